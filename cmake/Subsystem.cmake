@@ -1,0 +1,39 @@
+# One library per subsystem folder and one GoogleTest executable per subsystem.
+
+# tt_library(<target> DIR <src folder> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# Compiles every .cpp/.c below src/<folder> (except what other targets own, see EXCLUDE).
+function(tt_library target)
+  cmake_parse_arguments(A "" "DIR" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/src/${A_DIR}/*.cpp ${CMAKE_SOURCE_DIR}/src/${A_DIR}/*.c)
+  foreach(ex IN LISTS A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "/src/${ex}/")
+  endforeach()
+  if(NOT srcs)
+    # A subsystem folder whose first files have not landed yet.
+    set(srcs ${CMAKE_BINARY_DIR}/empty_${target}.cpp)
+    file(WRITE ${srcs} "// empty\n")
+  endif()
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# tt_tests(<target> DIR <tests folder> DEPS <targets...>)
+# Builds every .cpp below tests/<folder> into one executable run through CTest.
+function(tt_tests target)
+  if(NOT KORVO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${A_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${target} ${srcs})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <string> <vector> <cstdint>)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;KORVO_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+endfunction()
