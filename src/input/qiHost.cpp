@@ -1,0 +1,72 @@
+// Neighbour services of the input layer: clock, named events and display size, with defaults.
+#include "input/qiHost.h"
+
+#include "platform/input/plInput.h"
+
+#include <ctime>
+
+namespace
+{
+uint64_t MonotonicMicroseconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+
+QiTickSource g_tickSource = MonotonicMicroseconds;
+uint64_t g_ticksPerSecond = 1000000;
+QiEventHooks g_events{};
+QiDisplaySizeSource g_displaySize = nullptr;
+} // namespace
+
+void qiSetTickSource(QiTickSource source, uint64_t ticksPerSecond)
+{
+    g_tickSource = source ? source : MonotonicMicroseconds;
+    g_ticksPerSecond = (source && ticksPerSecond) ? ticksPerSecond : 1000000;
+}
+
+uint64_t qiGetTicks()
+{
+    return g_tickSource();
+}
+
+uint64_t qiTicksPerSecond()
+{
+    return g_ticksPerSecond;
+}
+
+void qiSetEventHooks(const QiEventHooks* hooks)
+{
+    g_events = hooks ? *hooks : QiEventHooks{};
+}
+
+int qiHostRegisterEvent(const char* name)
+{
+    return g_events.registerEvent ? g_events.registerEvent(name) : 1;
+}
+
+void qiHostUnregisterEvent(const char* name)
+{
+    if (g_events.unregisterEvent)
+        g_events.unregisterEvent(name);
+}
+
+void qiHostGenerateEvent(const char* name, const char* parameter)
+{
+    if (g_events.generateEvent)
+        g_events.generateEvent(name, parameter);
+}
+
+void qiSetDisplaySizeSource(QiDisplaySizeSource source)
+{
+    g_displaySize = source;
+}
+
+void qiGetDisplaySize(int32_t* width, int32_t* height)
+{
+    if (g_displaySize)
+        g_displaySize(width, height);
+    else
+        plInputGetClientSize(width, height);
+}

@@ -1,0 +1,166 @@
+// Host input devices: keyboard by virtual key, mouse, up to four pads, window focus; real or injected.
+#pragma once
+
+#include <cstdint>
+
+// Our own virtual-key numbers (one byte). Keys without a classic number get free slots.
+enum plVirtualKey : uint8_t
+{
+    PL_VK_BACK = 0x08,
+    PL_VK_TAB = 0x09,
+    PL_VK_RETURN = 0x0D,
+    PL_VK_NUMPAD_ENTER = 0x0E, // separate from Return so both can be told apart
+    PL_VK_PAUSE = 0x13,
+    PL_VK_CAPITAL = 0x14,
+    PL_VK_ESCAPE = 0x1B,
+    PL_VK_SPACE = 0x20,
+    PL_VK_PRIOR = 0x21,
+    PL_VK_NEXT = 0x22,
+    PL_VK_END = 0x23,
+    PL_VK_HOME = 0x24,
+    PL_VK_LEFT = 0x25,
+    PL_VK_UP = 0x26,
+    PL_VK_RIGHT = 0x27,
+    PL_VK_DOWN = 0x28,
+    PL_VK_SNAPSHOT = 0x2C,
+    PL_VK_INSERT = 0x2D,
+    PL_VK_DELETE = 0x2E,
+    PL_VK_0 = 0x30, // '0'..'9' follow
+    PL_VK_A = 0x41, // 'A'..'Z' follow
+    PL_VK_LWIN = 0x5B,
+    PL_VK_RWIN = 0x5C,
+    PL_VK_APPS = 0x5D,
+    PL_VK_NUMPAD0 = 0x60, // keypad 0..9 follow
+    PL_VK_MULTIPLY = 0x6A,
+    PL_VK_ADD = 0x6B,
+    PL_VK_SUBTRACT = 0x6D,
+    PL_VK_DECIMAL = 0x6E,
+    PL_VK_DIVIDE = 0x6F,
+    PL_VK_F1 = 0x70, // F1..F15 follow
+    PL_VK_NUMLOCK = 0x90,
+    PL_VK_SCROLL = 0x91,
+    PL_VK_LSHIFT = 0xA0,
+    PL_VK_RSHIFT = 0xA1,
+    PL_VK_LCONTROL = 0xA2,
+    PL_VK_RCONTROL = 0xA3,
+    PL_VK_LMENU = 0xA4,
+    PL_VK_RMENU = 0xA5,
+    PL_VK_SEMICOLON = 0xBA,
+    PL_VK_EQUALS = 0xBB,
+    PL_VK_COMMA = 0xBC,
+    PL_VK_MINUS = 0xBD,
+    PL_VK_PERIOD = 0xBE,
+    PL_VK_SLASH = 0xBF,
+    PL_VK_GRAVE = 0xC0,
+    PL_VK_LBRACKET = 0xDB,
+    PL_VK_BACKSLASH = 0xDC,
+    PL_VK_RBRACKET = 0xDD,
+    PL_VK_APOSTROPHE = 0xDE,
+};
+
+constexpr int PL_INPUT_MAX_PADS = 4;
+constexpr int PL_PAD_AXES = 6;    // X, Y, Z, Rx, Ry, Rz
+constexpr int PL_PAD_HATS = 4;
+constexpr int PL_PAD_BUTTONS = 32;
+constexpr uint32_t PL_PAD_HAT_CENTRED = 0xFFFFFFFFu;
+
+// Pad buttons as a game controller presents them.
+enum : int
+{
+    PL_PAD_A = 0,
+    PL_PAD_B,
+    PL_PAD_X,
+    PL_PAD_Y,
+    PL_PAD_LEFT_SHOULDER,
+    PL_PAD_RIGHT_SHOULDER,
+    PL_PAD_BACK,
+    PL_PAD_START,
+    PL_PAD_LEFT_STICK,
+    PL_PAD_RIGHT_STICK,
+    PL_PAD_GUIDE,
+    PL_PAD_DPAD_UP,
+    PL_PAD_DPAD_DOWN,
+    PL_PAD_DPAD_LEFT,
+    PL_PAD_DPAD_RIGHT,
+};
+
+// Pad axes: left stick X/Y, right stick on Z/Rz, triggers on Rx/Ry (0 released .. max pressed).
+enum : int
+{
+    PL_PAD_AXIS_X = 0,
+    PL_PAD_AXIS_Y,
+    PL_PAD_AXIS_Z,
+    PL_PAD_AXIS_RX,
+    PL_PAD_AXIS_RY,
+    PL_PAD_AXIS_RZ,
+};
+
+struct plKeyboardState
+{
+    uint8_t down[256]; // by virtual key: 0x80 pressed
+};
+
+struct plMouseState
+{
+    int32_t dx, dy, wheel;   // relative motion since the previous read
+    uint8_t buttons[4];      // 0x80 pressed
+};
+
+struct plPadInfo
+{
+    uint32_t product;        // vendor id (low 16 bits), product id (high 16 bits)
+    uint32_t axisMask;       // bit n: axis n present
+    int32_t buttons, axes, hats;
+    int32_t axisMin[PL_PAD_AXES], axisMax[PL_PAD_AXES];
+};
+
+struct plPadState
+{
+    int32_t axis[PL_PAD_AXES];
+    uint32_t hat[PL_PAD_HATS];        // hundredths of a degree clockwise from up; PL_PAD_HAT_CENTRED
+    uint8_t button[PL_PAD_BUTTONS];   // 0x80 pressed
+};
+
+enum plInputBackend : int
+{
+    PL_INPUT_NULL = 0, // no device source: only injected events
+    PL_INPUT_SDL = 1,  // SDL keyboard, mouse and game controllers through the message pump
+};
+
+// Opens the device store with a backend; opening again closes the previous one first.
+// The SDL backend fails (returns false) only when its controller subsystem cannot start.
+// Main thread only, as is every call here.
+bool plInputOpen(plInputBackend backend);
+void plInputClose();
+bool plInputIsOpen();
+
+// Per-frame refresh of sources that are polled rather than evented (game controllers).
+void plInputPoll();
+
+bool plInputHasFocus();
+// A read returns false while the device is absent. Keyboard and mouse reads hand back presses
+// that came and went since the previous read, so a short tap is never lost.
+bool plInputReadKeyboard(plKeyboardState* out);
+bool plInputReadMouse(plMouseState* out);
+// Cursor position in the client area, in pixels (may lie outside it), and the client size.
+void plInputGetCursor(int32_t* x, int32_t* y);
+void plInputGetClientSize(int32_t* width, int32_t* height);
+bool plInputGetPadInfo(int slot, plPadInfo* out);
+bool plInputReadPad(int slot, plPadState* out);
+// Counts every pad arrival and removal since the store opened.
+uint32_t plInputPadChangeCount();
+
+// Injected events, the same path the real backends feed.
+void plInputInjectKey(int virtualKey, bool down);
+void plInputInjectMouseMotion(int32_t dx, int32_t dy);
+void plInputInjectMouseWheel(int32_t delta);
+void plInputInjectMouseButton(int button, bool down);
+void plInputInjectCursor(int32_t x, int32_t y);
+void plInputInjectClientSize(int32_t width, int32_t height);
+void plInputInjectFocus(bool focused);
+// Attaches a pad with the given product word in the first free slot: slot, or -1 when all are taken.
+int plInputInjectPadAttach(uint32_t product);
+void plInputInjectPadDetach(int slot);
+void plInputInjectPadAxis(int slot, int axis, int32_t value);
+void plInputInjectPadButton(int slot, int button, bool down);
+void plInputInjectPadHat(int slot, int hat, uint32_t angle);

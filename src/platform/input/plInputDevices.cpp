@@ -1,0 +1,254 @@
+// The input device store: the state every backend and injected event feeds, read once per frame.
+#include "platform/input/plInput_local.h"
+
+#include <cstring>
+
+namespace
+{
+struct PadSlot
+{
+    bool present;
+    plPadInfo info;
+    plPadState state;
+};
+
+struct Store
+{
+    bool open;
+    plInputBackend backend;
+    bool focus;
+    uint8_t keyDown[256];
+    uint8_t keyLatched[256]; // pressed since the last read
+    int32_t mouseDx, mouseDy, mouseWheel;
+    uint8_t mouseDown[4];
+    uint8_t mouseLatched[4];
+    int32_t cursorX, cursorY;
+    int32_t clientWidth, clientHeight;
+    PadSlot pads[PL_INPUT_MAX_PADS];
+    uint32_t padChanges;
+};
+
+Store g_store;
+
+void ClearStore()
+{
+    std::memset(&g_store, 0, sizeof(g_store));
+    g_store.focus = true;
+    g_store.clientWidth = 640;
+    g_store.clientHeight = 480;
+}
+
+bool ValidPad(int slot)
+{
+    return slot >= 0 && slot < PL_INPUT_MAX_PADS && g_store.pads[slot].present;
+}
+
+int32_t SaturatingAdd(int32_t a, int32_t b)
+{
+    const int64_t s = int64_t(a) + b;
+    return s > INT32_MAX ? INT32_MAX : (s < INT32_MIN ? INT32_MIN : int32_t(s));
+}
+} // namespace
+
+bool plInputOpen(plInputBackend backend)
+{
+    if (g_store.open)
+        plInputClose();
+    ClearStore();
+    g_store.open = true;
+    g_store.backend = backend;
+    if (backend == PL_INPUT_SDL && !plInputSdlAttach())
+    {
+        ClearStore();
+        return false;
+    }
+    return true;
+}
+
+void plInputClose()
+{
+    if (g_store.open && g_store.backend == PL_INPUT_SDL)
+        plInputSdlDetach();
+    ClearStore();
+}
+
+bool plInputIsOpen()
+{
+    return g_store.open;
+}
+
+void plInputPoll()
+{
+    if (g_store.open && g_store.backend == PL_INPUT_SDL)
+        plInputSdlPoll();
+}
+
+bool plInputHasFocus()
+{
+    return g_store.focus;
+}
+
+bool plInputReadKeyboard(plKeyboardState* out)
+{
+    if (!g_store.open)
+        return false;
+    for (int i = 0; i < 256; ++i)
+        out->down[i] = (g_store.keyDown[i] | g_store.keyLatched[i]) ? 0x80 : 0;
+    std::memset(g_store.keyLatched, 0, sizeof(g_store.keyLatched));
+    return true;
+}
+
+bool plInputReadMouse(plMouseState* out)
+{
+    if (!g_store.open)
+        return false;
+    out->dx = g_store.mouseDx;
+    out->dy = g_store.mouseDy;
+    out->wheel = g_store.mouseWheel;
+    for (int i = 0; i < 4; ++i)
+        out->buttons[i] = (g_store.mouseDown[i] | g_store.mouseLatched[i]) ? 0x80 : 0;
+    g_store.mouseDx = g_store.mouseDy = g_store.mouseWheel = 0;
+    std::memset(g_store.mouseLatched, 0, sizeof(g_store.mouseLatched));
+    return true;
+}
+
+void plInputGetCursor(int32_t* x, int32_t* y)
+{
+    *x = g_store.cursorX;
+    *y = g_store.cursorY;
+}
+
+void plInputGetClientSize(int32_t* width, int32_t* height)
+{
+    *width = g_store.clientWidth;
+    *height = g_store.clientHeight;
+}
+
+bool plInputGetPadInfo(int slot, plPadInfo* out)
+{
+    if (!ValidPad(slot))
+        return false;
+    *out = g_store.pads[slot].info;
+    return true;
+}
+
+bool plInputReadPad(int slot, plPadState* out)
+{
+    if (!ValidPad(slot))
+        return false;
+    *out = g_store.pads[slot].state;
+    return true;
+}
+
+uint32_t plInputPadChangeCount()
+{
+    return g_store.padChanges;
+}
+
+void plInputInjectKey(int virtualKey, bool down)
+{
+    if (virtualKey < 0 || virtualKey > 255)
+        return;
+    g_store.keyDown[virtualKey] = down ? 1 : 0;
+    if (down)
+        g_store.keyLatched[virtualKey] = 1;
+}
+
+void plInputInjectMouseMotion(int32_t dx, int32_t dy)
+{
+    g_store.mouseDx = SaturatingAdd(g_store.mouseDx, dx);
+    g_store.mouseDy = SaturatingAdd(g_store.mouseDy, dy);
+}
+
+void plInputInjectMouseWheel(int32_t delta)
+{
+    g_store.mouseWheel = SaturatingAdd(g_store.mouseWheel, delta);
+}
+
+void plInputInjectMouseButton(int button, bool down)
+{
+    if (button < 0 || button > 3)
+        return;
+    g_store.mouseDown[button] = down ? 1 : 0;
+    if (down)
+        g_store.mouseLatched[button] = 1;
+}
+
+void plInputInjectCursor(int32_t x, int32_t y)
+{
+    g_store.cursorX = x;
+    g_store.cursorY = y;
+}
+
+void plInputInjectClientSize(int32_t width, int32_t height)
+{
+    if (width > 0 && height > 0)
+    {
+        g_store.clientWidth = width;
+        g_store.clientHeight = height;
+    }
+}
+
+void plInputInjectFocus(bool focused)
+{
+    g_store.focus = focused;
+}
+
+int plInputStorePadAttach(uint32_t product, int32_t axisMin, int32_t axisMax)
+{
+    for (int slot = 0; slot < PL_INPUT_MAX_PADS; ++slot)
+    {
+        PadSlot& pad = g_store.pads[slot];
+        if (pad.present)
+            continue;
+        std::memset(&pad, 0, sizeof(pad));
+        pad.present = true;
+        pad.info.product = product;
+        pad.info.axisMask = (1u << PL_PAD_AXES) - 1;
+        pad.info.buttons = 15;
+        pad.info.axes = PL_PAD_AXES;
+        pad.info.hats = 1;
+        for (int a = 0; a < PL_PAD_AXES; ++a)
+        {
+            pad.info.axisMin[a] = axisMin;
+            pad.info.axisMax[a] = axisMax;
+            pad.state.axis[a] = int32_t((int64_t(axisMin) + axisMax) >> 1);
+        }
+        for (uint32_t& hat : pad.state.hat)
+            hat = PL_PAD_HAT_CENTRED;
+        ++g_store.padChanges;
+        return slot;
+    }
+    return -1;
+}
+
+int plInputInjectPadAttach(uint32_t product)
+{
+    return plInputStorePadAttach(product, -32768, 32767);
+}
+
+void plInputInjectPadDetach(int slot)
+{
+    if (!ValidPad(slot))
+        return;
+    std::memset(&g_store.pads[slot], 0, sizeof(PadSlot));
+    ++g_store.padChanges;
+}
+
+void plInputInjectPadAxis(int slot, int axis, int32_t value)
+{
+    if (ValidPad(slot) && axis >= 0 && axis < PL_PAD_AXES)
+        g_store.pads[slot].state.axis[axis] = value;
+}
+
+void plInputInjectPadButton(int slot, int button, bool down)
+{
+    if (ValidPad(slot) && button >= 0 && button < PL_PAD_BUTTONS)
+        g_store.pads[slot].state.button[button] = down ? 0x80 : 0;
+}
+
+void plInputInjectPadHat(int slot, int hat, uint32_t angle)
+{
+    if (ValidPad(slot) && hat >= 0 && hat < PL_PAD_HATS)
+        g_store.pads[slot].state.hat[hat] = angle;
+}
