@@ -4,6 +4,7 @@
 #include "input/qiDevices.h"
 #include "input/qiHost.h"
 #include "input/qiInputCodes.h"
+#include "input/qiTouch.h"
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkLog.h"
 
@@ -604,6 +605,7 @@ void qiDestroyMap(InputMap* map)
 {
     if (!map)
         return;
+    qiTouchOnMapDestroyed(map);
     if (map->next == map)
         g_head = nullptr;
     else

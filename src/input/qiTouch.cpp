@@ -76,9 +76,10 @@ bool MouseTouchSource::Create()
 
 void MouseTouchSource::Destroy()
 {
-    qiDestroyMap(map);
+    InputMap* old = map;
     map = nullptr;
     button = absX = absY = nullptr;
+    qiDestroyMap(old);
 }
 
 const MouseTouchSource::Finger& MouseTouchSource::Update(int index)
@@ -103,6 +104,15 @@ const MouseTouchSource::Finger& MouseTouchSource::Update(int index)
     else
         f.state = QI_TOUCH_FREE;
     return f;
+}
+
+void qiTouchOnMapDestroyed(const InputMap* map)
+{
+    if (map && g_mouseSource.map == map)
+    {
+        g_mouseSource.map = nullptr;
+        g_mouseSource.button = g_mouseSource.absX = g_mouseSource.absY = nullptr;
+    }
 }
 
 int qiTouchInit()

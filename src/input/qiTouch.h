@@ -68,3 +68,5 @@ int qiTouchInit();
 void qiTouchShutdown();
 void qiTouchRefresh();
 int qiReadTouchCode(uint32_t code, int32_t* out);
+// Called as any map goes, so the mouse source never keeps a destroyed map.
+void qiTouchOnMapDestroyed(const InputMap* map);
