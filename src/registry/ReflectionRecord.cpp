@@ -1,0 +1,218 @@
+// Reflection records: checked opening and layout of loaded parameter descriptions.
+#include "registry/ReflectionRecord.h"
+
+#include <cstring>
+
+#include "kernel/services/qkLog.h"
+
+namespace
+{
+
+uint32_t Read32(const uint8_t* p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+uint16_t Read16(const uint8_t* p)
+{
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
+}
+
+void Write32(uint8_t* p, uint32_t v)
+{
+    memcpy(p, &v, 4);
+}
+
+void Write16(uint8_t* p, uint16_t v)
+{
+    memcpy(p, &v, 2);
+}
+
+// Bytes of metadata an entry's extra offset must leave room for.
+uint32_t MetadataSize(const ReflectedParamKind& kind)
+{
+    if (kind.valueClass <= 6)
+        return 4u * kind.size;  // lower and upper bound and two more values of the type
+    if (kind.kindHash == ParamKindHash::Resource)
+        return 12;              // resource type, flags, factory
+    return 4;
+}
+
+uint32_t RoundUp(uint32_t value, uint32_t alignment)
+{
+    return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value;
+}
+
+bool Refuse(uint32_t classHash, const char* why, uint32_t a, uint32_t b)
+{
+    qkLog("OpenReflectionRecord: ERROR - class %08x refused: %s (%u, %u)\n", classHash, why, a, b);
+    return false;
+}
+
+} // namespace
+
+bool OpenReflectionRecord(ReflectionRecordView* view, void* recordMemory, size_t recordSize,
+                          const ReflectedParamKind* kinds, uint32_t compiledSize, uint32_t compiledAlign)
+{
+    auto* record = static_cast<uint8_t*>(recordMemory);
+    if (!record || recordSize < kReflectionHeaderSize || recordSize > 0xFFFFFFFFu)
+    {
+        qkLog("OpenReflectionRecord: ERROR - record of %zu bytes refused\n", recordSize);
+        return false;
+    }
+    const uint64_t size = recordSize;
+    const uint32_t classHash = Read32(record + kReflectionClassHashAt);
+    const uint32_t count = Read32(record + kReflectionEntryCountAt);
+    const uint32_t entriesAt = Read32(record + kReflectionEntriesAt);
+    const uint32_t indexAt = Read32(record + kReflectionHashIndexAt);
+    const uint32_t slots = Read32(record + kReflectionSlotCountAt);
+
+    if (count > 0)
+    {
+        if (entriesAt == 0 || entriesAt + uint64_t(count) * kReflectionEntrySize > size)
+            return Refuse(classHash, "entry array outside the record", entriesAt, count);
+        // A power of two with at least one empty slot, so that every probe ends.
+        if (indexAt == 0 || slots <= count || (slots & (slots - 1)) != 0 || slots > 0x8000 ||
+            indexAt + uint64_t(slots) * 2 > size)
+            return Refuse(classHash, "hash index does not fit the entries", indexAt, slots);
+        for (uint32_t s = 0; s < slots; ++s)
+        {
+            int16_t slot = static_cast<int16_t>(Read16(record + indexAt + s * 2));
+            if (slot != -1 && (slot < 0 || static_cast<uint32_t>(slot) >= count))
+                return Refuse(classHash, "hash index slot names no entry", s, static_cast<uint16_t>(slot));
+        }
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint8_t* e = record + entriesAt + i * kReflectionEntrySize;
+            const uint8_t kind = e[6];
+            const uint8_t bit = e[13];
+            const uint32_t extraAt = Read32(e + 16);
+            if (kind >= PK_COUNT)
+                return Refuse(classHash, "unknown kind", i, kind);
+            if (bit != 255 && bit >= 32)
+                return Refuse(classHash, "bit index out of range", i, bit);
+            if (extraAt != 0 && extraAt + uint64_t(MetadataSize(kinds[kind])) > size)
+                return Refuse(classHash, "metadata outside the record", i, extraAt);
+            // Every entry must be reachable through the index by its own hash.
+            const uint32_t hash = Read32(e);
+            uint32_t slot = hash & (slots - 1);
+            bool found = false;
+            for (uint32_t probes = 0; probes < slots && !found; ++probes)
+            {
+                int16_t index = static_cast<int16_t>(Read16(record + indexAt + slot * 2));
+                if (index == -1)
+                    break;
+                found = Read32(record + entriesAt + index * kReflectionEntrySize) == hash;
+                slot = (slot + 1) & (slots - 1);
+            }
+            if (!found)
+                return Refuse(classHash, "entry not in the hash index", i, hash);
+        }
+    }
+
+    Write32(record + kReflectionDataSizeAt, compiledSize);
+    Write32(record + kReflectionDataAlignAt, compiledAlign);
+    view->entryCount = count;
+    view->record = record;
+    view->recordSize = static_cast<uint32_t>(recordSize);
+    view->kinds = kinds;
+    view->list.entries = count ? record + entriesAt : nullptr;
+    view->list.count = count;
+    view->list.hashIndex = count ? record + indexAt : nullptr;
+    view->list.slotCount = count ? slots : 0;
+    view->list.kinds = kinds;
+    view->list.record = record;
+    return true;
+}
+
+int SetCompiledOffset(ReflectionRecordView* view, uint32_t nameHash, uint32_t kindAndOffset)
+{
+    const ReflectedParamList& list = view->list;
+    if (list.count == 0)
+        return 0;
+    const uint32_t mask = list.slotCount - 1;
+    uint32_t slot = nameHash & mask;
+    for (uint32_t probes = 0; probes < list.slotCount; ++probes)
+    {
+        int16_t index = static_cast<int16_t>(Read16(list.hashIndex + slot * 2));
+        if (index == -1)
+            return 0;
+        uint8_t* e = list.entries + index * kReflectionEntrySize;
+        if (Read32(e) == nameHash)
+        {
+            if (e[6] != (kindAndOffset & 0xFFFF))
+                return 0;
+            Write16(e + 4, static_cast<uint16_t>(kindAndOffset >> 16));
+            return 1;
+        }
+        slot = (slot + 1) & mask;
+    }
+    return 0;
+}
+
+ReflectionRecordEntry GetRecordEntry(const ReflectionRecordView* view, uint32_t index)
+{
+    if (index >= view->entryCount)
+        return {0, 0, nullptr};
+    const uint8_t* e = view->list.entries + index * kReflectionEntrySize;
+    const uint32_t extraAt = Read32(e + 16);
+    return {Read32(e), view->kinds[e[6]].kindHash, extraAt ? view->record + extraAt : nullptr};
+}
+
+bool LayoutReflectionRecord(ReflectionRecordView* view)
+{
+    uint8_t* record = view->record;
+    const uint32_t classHash = Read32(record + kReflectionClassHashAt);
+    int32_t alignment = static_cast<int32_t>(Read32(record + kReflectionDataAlignAt));
+    uint64_t cursor = Read32(record + kReflectionDataSizeAt);
+    for (uint32_t i = 0; i < view->entryCount; ++i)
+    {
+        uint8_t* e = view->list.entries + i * kReflectionEntrySize;
+        if (Read16(e + 4) != kUnplacedOffset)
+            continue;
+        const ReflectedParamKind& k = view->kinds[e[6]];
+        if (static_cast<int32_t>(k.alignment) > alignment)
+            alignment = k.alignment;
+        uint64_t offset = RoundUp(static_cast<uint32_t>(cursor), k.alignment);
+        if (cursor > 0xFFFF || offset >= kUnplacedOffset)
+        {
+            qkLog("LayoutReflectionRecord: ERROR - class %08x: entry %u does not fit (offset %llu)\n", classHash, i,
+                  static_cast<unsigned long long>(offset));
+            return false;
+        }
+        Write16(e + 4, static_cast<uint16_t>(offset));
+        // A count of 0 still gets room for the one element that generic code touches.
+        cursor = offset + uint64_t(k.size) * (e[12] ? e[12] : 1);
+    }
+    const uint32_t dataSize = RoundUp(static_cast<uint32_t>(cursor), alignment > 0 ? alignment : 1);
+    // Offsets that arrived with the data are trusted only when they lie inside the final data.
+    for (uint32_t i = 0; i < view->entryCount; ++i)
+    {
+        const uint8_t* e = view->list.entries + i * kReflectionEntrySize;
+        const ReflectedParamKind& k = view->kinds[e[6]];
+        const uint32_t elements = e[12] ? e[12] : 1;
+        if (Read16(e + 4) + uint64_t(k.size) * elements > dataSize)
+        {
+            qkLog("LayoutReflectionRecord: ERROR - class %08x: entry %u at %u lies outside %u bytes\n", classHash, i,
+                  Read16(e + 4), dataSize);
+            return false;
+        }
+    }
+    Write32(record + kReflectionDataSizeAt, dataSize);
+    Write32(record + kReflectionDataAlignAt, static_cast<uint32_t>(alignment));
+    return true;
+}
+
+uint32_t ReflectionDataSize(const ReflectionRecordView* view)
+{
+    return Read32(view->record + kReflectionDataSizeAt);
+}
+
+uint32_t ReflectionDataAlignment(const ReflectionRecordView* view)
+{
+    return Read32(view->record + kReflectionDataAlignAt);
+}
