@@ -1,0 +1,225 @@
+// Reflection records: opening checked against the image, compiled offsets and layout.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kernel/qkNameHash.h"
+#include "registry/ReflectionRecord.h"
+
+namespace
+{
+
+struct EntrySpec
+{
+    const char* name;
+    uint8_t kind;
+    uint8_t count;
+    uint8_t bit;
+    uint32_t flags;
+    bool withExtra;
+};
+
+// Builds a record image: 88-byte header, entries, hash index, then metadata blocks of 16 bytes.
+class RecordImage
+{
+public:
+    RecordImage(const std::vector<EntrySpec>& specs, uint32_t slots) : m_slots(slots)
+    {
+        const uint32_t count = static_cast<uint32_t>(specs.size());
+        m_entriesAt = kReflectionHeaderSize;
+        m_indexAt = m_entriesAt + count * kReflectionEntrySize;
+        uint32_t extraAt = m_indexAt + slots * 2;
+        bytes.assign(extraAt + count * 16, 0);
+        Put32(kReflectionClassHashAt, qkNameHash("CFTestClass"));
+        Put32(kReflectionEntryCountAt, count);
+        Put32(kReflectionEntriesAt, m_entriesAt);
+        Put32(kReflectionHashIndexAt, m_indexAt);
+        Put32(kReflectionSlotCountAt, slots);
+        for (uint32_t s = 0; s < slots; ++s)
+            Put16(m_indexAt + s * 2, 0xFFFF);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const EntrySpec& e = specs[i];
+            const uint32_t at = EntryAt(i);
+            const uint32_t hash = qkNameHash(e.name);
+            Put32(at, hash);
+            Put16(at + 4, kUnplacedOffset);
+            bytes[at + 6] = e.kind;
+            Put32(at + 8, e.flags);
+            bytes[at + 12] = e.count;
+            bytes[at + 13] = e.bit;
+            if (e.withExtra)
+                Put32(at + 16, extraAt + i * 16);
+            uint32_t slot = hash & (slots - 1);
+            while (Get16(m_indexAt + slot * 2) != 0xFFFF)
+                slot = (slot + 1) & (slots - 1);
+            Put16(m_indexAt + slot * 2, static_cast<uint16_t>(i));
+        }
+    }
+
+    uint32_t EntryAt(uint32_t i) const { return m_entriesAt + i * kReflectionEntrySize; }
+    uint32_t IndexAt() const { return m_indexAt; }
+    uint16_t Offset(uint32_t i) const { return Get16(EntryAt(i) + 4); }
+    void Put32(uint32_t at, uint32_t v) { memcpy(&bytes[at], &v, 4); }
+    void Put16(uint32_t at, uint16_t v) { memcpy(&bytes[at], &v, 2); }
+    uint16_t Get16(uint32_t at) const
+    {
+        uint16_t v;
+        memcpy(&v, &bytes[at], 2);
+        return v;
+    }
+    bool Open(ReflectionRecordView* view, uint32_t size, uint32_t align)
+    {
+        return OpenReflectionRecord(view, bytes.data(), bytes.size(), GetParamKindTable(), size, align);
+    }
+
+    std::vector<uint8_t> bytes;
+
+private:
+    uint32_t m_slots;
+    uint32_t m_entriesAt;
+    uint32_t m_indexAt;
+};
+
+const std::vector<EntrySpec> kTwoUnplaced = {
+    {"m_byte", PK_UINT8, 1, 255, 0, false},
+    {"m_float", PK_FLOAT, 1, 255, 0, true},
+};
+
+} // namespace
+
+TEST(ReflectionRecord, LayoutPlacesUnplacedEntriesAfterCompiledFields)
+{
+    RecordImage image(kTwoUnplaced, 4);
+    ReflectionRecordView view{};
+    ASSERT_TRUE(image.Open(&view, 5, 4));
+    EXPECT_EQ(ReflectionDataSize(&view), 5u);
+    ASSERT_TRUE(LayoutReflectionRecord(&view));
+    EXPECT_EQ(image.Offset(0), 5u);
+    EXPECT_EQ(image.Offset(1), 8u);
+    EXPECT_EQ(ReflectionDataSize(&view), 12u);
+    EXPECT_EQ(ReflectionDataAlignment(&view), 4u);
+}
+
+TEST(ReflectionRecord, CompiledOffsetNeedsTheSameKind)
+{
+    RecordImage image(kTwoUnplaced, 4);
+    ReflectionRecordView view{};
+    ASSERT_TRUE(image.Open(&view, 16, 4));
+    EXPECT_EQ(SetCompiledOffset(&view, qkNameHash("m_float"), PK_FLOAT | (12u << 16)), 1);
+    EXPECT_EQ(SetCompiledOffset(&view, qkNameHash("m_byte"), PK_INT8 | (4u << 16)), 0);  // kind differs
+    EXPECT_EQ(SetCompiledOffset(&view, qkNameHash("m_other"), PK_INT8 | (4u << 16)), 0);
+    EXPECT_EQ(image.Offset(0), kUnplacedOffset);
+    ASSERT_TRUE(LayoutReflectionRecord(&view));
+    EXPECT_EQ(image.Offset(1), 12u);
+    EXPECT_EQ(image.Offset(0), 16u);  // placed after the compiled fields
+    EXPECT_EQ(ReflectionDataSize(&view), 20u);
+}
+
+TEST(ReflectionRecord, ListFindsEntriesAndFillsDescriptors)
+{
+    RecordImage image({{"m_byte", PK_UINT8, 1, 255, 0x10, false},
+                       {"m_bit", PK_FLAG_BIT, 1, 3, 0, false},
+                       {"m_name", PK_STRING, 24, 255, 0, true}},
+                      8);
+    ReflectionRecordView view{};
+    ASSERT_TRUE(image.Open(&view, 0, 4));
+    ASSERT_TRUE(LayoutReflectionRecord(&view));
+    uint8_t data[64] = {};
+    ReflectedParam p{};
+    ASSERT_EQ(view.list.FindByHash(&p, qkNameHash("m_bit"), data), 1);
+    EXPECT_EQ(p.bitMask, 8u);
+    EXPECT_EQ(p.kindHash, ParamKindHash::FlagBit);
+    ASSERT_EQ(view.list.FindByHash(&p, qkNameHash("m_byte"), data), 1);
+    EXPECT_EQ(p.flags, 0x10u);
+    EXPECT_EQ(p.bitMask, 0xFFFFFFFFu);
+    EXPECT_EQ(p.extra, nullptr);
+    ASSERT_EQ(view.list.FindByHash(&p, qkNameHash("m_name"), data), 1);
+    EXPECT_EQ(p.count, 24u);
+    EXPECT_EQ(p.extra, image.bytes.data() + image.bytes.size() - 16);
+    EXPECT_EQ(static_cast<uint8_t*>(p.value) - data, image.Offset(2));
+    EXPECT_EQ(view.list.FindByHash(&p, qkNameHash("m_none"), data), 0);
+    EXPECT_EQ(view.list.GetByIndex(&p, 3, data), 0);
+    ReflectionRecordEntry e = GetRecordEntry(&view, 2);
+    EXPECT_EQ(e.nameHash, qkNameHash("m_name"));
+    EXPECT_EQ(e.kindHash, ParamKindHash::String);
+}
+
+TEST(ReflectionRecord, EmptyRecordOpensAndFindsNothing)
+{
+    RecordImage image({}, 0);
+    ReflectionRecordView view{};
+    ASSERT_TRUE(image.Open(&view, 8, 4));
+    ASSERT_TRUE(LayoutReflectionRecord(&view));
+    EXPECT_EQ(ReflectionDataSize(&view), 8u);
+    ReflectedParam p{};
+    EXPECT_EQ(view.list.FindByHash(&p, 1, nullptr), 0);
+    EXPECT_EQ(view.list.GetByIndex(&p, 0, nullptr), 0);
+}
+
+TEST(ReflectionRecord, DamagedRecordsAreRefusedUntouched)
+{
+    struct Case
+    {
+        const char* what;
+        void (*damage)(RecordImage&);
+    };
+    const Case cases[] = {
+        {"count beyond the image", [](RecordImage& r) { r.Put32(kReflectionEntryCountAt, 1000); }},
+        {"count beyond the index", [](RecordImage& r) { r.Put32(kReflectionEntryCountAt, 4); }},
+        {"entry array outside", [](RecordImage& r) { r.Put32(kReflectionEntriesAt, 0xFFFFFFF0u); }},
+        {"no entry array", [](RecordImage& r) { r.Put32(kReflectionEntriesAt, 0); }},
+        {"index outside", [](RecordImage& r) { r.Put32(kReflectionHashIndexAt, static_cast<uint32_t>(r.bytes.size())); }},
+        {"slot count not a power of two", [](RecordImage& r) { r.Put32(kReflectionSlotCountAt, 3); }},
+        {"slot count huge", [](RecordImage& r) { r.Put32(kReflectionSlotCountAt, 0x80000000u); }},
+        {"slot names no entry", [](RecordImage& r) { r.Put16(r.IndexAt(), 7); }},
+        {"negative slot", [](RecordImage& r) { r.Put16(r.IndexAt() + 2, 0x8000); }},
+        {"index misses an entry",
+         [](RecordImage& r)
+         {
+             for (uint32_t s = 0; s < 4; ++s)
+                 r.Put16(r.IndexAt() + s * 2, 0xFFFF);
+         }},
+        {"unknown kind", [](RecordImage& r) { r.bytes[r.EntryAt(1) + 6] = PK_COUNT; }},
+        {"bit index 32", [](RecordImage& r) { r.bytes[r.EntryAt(0) + 13] = 32; }},
+        {"metadata outside", [](RecordImage& r) { r.Put32(r.EntryAt(1) + 16, static_cast<uint32_t>(r.bytes.size()) - 2); }},
+    };
+    for (const Case& c : cases)
+    {
+        RecordImage image(kTwoUnplaced, 4);
+        c.damage(image);
+        const std::vector<uint8_t> before = image.bytes;
+        ReflectionRecordView view{};
+        EXPECT_FALSE(image.Open(&view, 5, 4)) << c.what;
+        EXPECT_EQ(image.bytes, before) << c.what;
+    }
+    std::vector<uint8_t> tiny(kReflectionHeaderSize - 1, 0);
+    ReflectionRecordView view{};
+    EXPECT_FALSE(OpenReflectionRecord(&view, tiny.data(), tiny.size(), GetParamKindTable(), 0, 4));
+}
+
+TEST(ReflectionRecord, LayoutRefusesValuesOutsideTheData)
+{
+    {
+        // A stored offset that no layout produced, far beyond the data.
+        RecordImage image(kTwoUnplaced, 4);
+        image.Put16(image.EntryAt(0) + 4, 4000);
+        ReflectionRecordView view{};
+        ASSERT_TRUE(image.Open(&view, 8, 4));
+        EXPECT_FALSE(LayoutReflectionRecord(&view));
+        EXPECT_EQ(ReflectionDataSize(&view), 8u);
+    }
+    {
+        // Placement past the 16-bit offsets.
+        RecordImage image({{"m_names", PK_NAMED_VALUE, 255, 255, 0, false},
+                           {"m_more", PK_NAMED_VALUE, 255, 255, 0, false},
+                           {"m_most", PK_NAMED_VALUE, 255, 255, 0, false},
+                           {"m_last", PK_NAMED_VALUE, 255, 255, 0, false},
+                           {"m_fifth", PK_NAMED_VALUE, 255, 255, 0, false},  // at 65280: still fits
+                           {"m_over", PK_NAMED_VALUE, 1, 255, 0, false}},
+                          8);
+        ReflectionRecordView view{};
+        ASSERT_TRUE(image.Open(&view, 0, 4));
+        EXPECT_FALSE(LayoutReflectionRecord(&view));
+    }
+}
