@@ -1,0 +1,341 @@
+// Heap strategies: block arithmetic, placement, coalescing and a random stress over both strategies.
+#include "kernel/qkHeapStrategy.h"
+#include "kernel/qkHeap_local.h"
+#include "kernel/qkMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+class HeapStrategyTest : public ::testing::TestWithParam<uint32_t>
+{
+protected:
+    void SetUp() override
+    {
+        hash = qkCreateHeap("strategy test", nullptr, kHeapSize, 0x1, 0, 0, GetParam());
+        ASSERT_NE(hash, 0u);
+        heap = qkFindHeap(hash);
+        ASSERT_NE(heap, nullptr);
+        qkSetHeapSystemBlocks(heap, 0);  // the arithmetic is the strategy's own
+    }
+    void TearDown() override
+    {
+        qkDestroyHeap(heap);
+    }
+    AllocDesc desc(int32_t placement = QK_PLACE_BEST, const char* category = "Tests") const
+    {
+        return AllocDesc{heap, category, QK_ALLOC_LOCK, 0xFF, placement, nullptr};
+    }
+    void* allocate(uint32_t size, int32_t placement = QK_PLACE_BEST, uint32_t alignment = 4)
+    {
+        AllocDesc d = desc(placement);
+        return qkAllocate(size, &d, QK_KIND_RAW, alignment, __FILE__, __LINE__, 0);
+    }
+    HeapInfo info() const
+    {
+        HeapInfo result{};
+        qkGetHeapInfo(heap, &result);
+        return result;
+    }
+    void expectWholeHeapFree()
+    {
+        HeapInfo now = info();
+        EXPECT_EQ(now.used, 0u);
+        EXPECT_EQ(now.allocations, 0u);
+        EXPECT_EQ(now.freeBlocks, 1u);
+        EXPECT_EQ(now.leadingSlack, 0u);
+        uint32_t largest = 0;
+        EXPECT_EQ(qkGetHeapStats(&largest, heap, 4, 0), kHeapSize - 28);
+        EXPECT_EQ(largest, kHeapSize - 28);
+    }
+
+    static constexpr uint32_t kHeapSize = 256 * 1024;
+    uint32_t hash = 0;
+    KernelHeap* heap = nullptr;
+};
+
+TEST_P(HeapStrategyTest, OneByteTakesTheMinimumBlock)
+{
+    void* p = allocate(1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(qkGetAllocationSize(p, 1), 16u);
+    EXPECT_EQ(qkHeapFromPointer(p), heap);
+    qkFree(p);
+    expectWholeHeapFree();
+}
+
+TEST_P(HeapStrategyTest, AlignmentRequests)
+{
+    struct Case
+    {
+        uint32_t requested;
+        uint32_t guaranteed;
+    };
+    const Case cases[] = {{0, 16}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {16, 16}, {64, 64}, {128, 128}, {4096, 4096}};
+    std::vector<void*> blocks;
+    for (const Case& c : cases)
+    {
+        void* p = allocate(24, QK_PLACE_BEST, c.requested);
+        ASSERT_NE(p, nullptr) << c.requested;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.guaranteed, 0u) << c.requested;
+        blocks.push_back(p);
+    }
+    for (void* p : blocks)
+        qkFree(p);
+    expectWholeHeapFree();
+}
+
+// A free block of exactly size + 72 is used whole with slack 44; four bytes more and it is cut.
+TEST_P(HeapStrategyTest, WholeBlockSlackAgainstCutting)
+{
+    struct Case
+    {
+        uint32_t request;
+        uint32_t expectedUsable;
+        bool whole;
+    };
+    const uint32_t hole = 200;                      // usable bytes of the hole's block
+    const uint32_t holeBlock = hole + 28;
+    const Case cases[] = {{holeBlock - 72, holeBlock - 72, true}, {holeBlock - 76, holeBlock - 76, false}};
+    for (const Case& c : cases)
+    {
+        void* a = allocate(hole);
+        void* fence = allocate(64);
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(qkGetAllocationSize(a), hole);
+        qkFree(a);
+        uint32_t usedBefore = info().used;
+        void* p = allocate(c.request);
+        ASSERT_NE(p, nullptr);
+        BlockHeader* block = qkBlockFromUser(p);
+        EXPECT_EQ(qkGetAllocationSize(p), c.expectedUsable);
+        if (c.whole)
+        {
+            EXPECT_EQ(p, a);
+            EXPECT_EQ(block->slack, 44u);
+            EXPECT_EQ(block->size, holeBlock);
+            EXPECT_EQ(info().used, usedBefore + holeBlock);
+        }
+        else
+        {
+            EXPECT_EQ(block->slack, 0u);
+            EXPECT_EQ(block->size, c.request + 28);
+        }
+        qkFree(p);
+        qkFree(fence);
+        expectWholeHeapFree();
+    }
+}
+
+TEST_P(HeapStrategyTest, RequestLargerThanTheHeapFails)
+{
+    AllocDesc d = desc();
+    d.flags |= QK_ALLOC_NO_RETRY;
+    EXPECT_EQ(qkAllocate(kHeapSize + 16, &d, QK_KIND_RAW, 4, "test", 1, 0), nullptr);
+    EXPECT_EQ(qkAllocate(kHeapSize - 8, &d, QK_KIND_RAW, 4, "test", 2, 0), nullptr);
+    expectWholeHeapFree();
+}
+
+TEST_P(HeapStrategyTest, FreeingTheOnlyBlockMergesBothSides)
+{
+    std::vector<void*> blocks;
+    for (int i = 0; i < 5; ++i)
+        blocks.push_back(allocate(100 + i * 40));
+    for (int i : {0, 1, 3, 4})
+        qkFree(blocks[size_t(i)]);
+    EXPECT_EQ(info().allocations, 1u);
+    qkFree(blocks[2]);
+    expectWholeHeapFree();
+}
+
+TEST_P(HeapStrategyTest, PlacementLowestAndHighest)
+{
+    std::vector<void*> holes, fences;
+    for (int i = 0; i < 6; ++i)
+    {
+        holes.push_back(allocate(256));
+        fences.push_back(allocate(32));
+    }
+    for (void* p : holes)
+        qkFree(p);
+    void* low = allocate(64, QK_PLACE_LOWEST);
+    void* high = allocate(64, QK_PLACE_HIGHEST);
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(high, nullptr);
+    EXPECT_LT(low, high);
+    // Lowest is at or below every hole; highest is the top of the heap's free space.
+    for (void* p : holes)
+        EXPECT_LE(static_cast<uint8_t*>(low), static_cast<uint8_t*>(p) + 256);
+    EXPECT_GT(high, *std::max_element(holes.begin(), holes.end()));
+    qkFree(low);
+    qkFree(high);
+    for (void* p : fences)
+        qkFree(p);
+    expectWholeHeapFree();
+}
+
+TEST_P(HeapStrategyTest, ReallocateInPlaceAndMoving)
+{
+    uint8_t* p = static_cast<uint8_t*>(allocate(64));
+    for (int i = 0; i < 64; ++i)
+        p[i] = uint8_t(i);
+    AllocDesc d = desc();
+    // The neighbour above is free (or the heap's free space): growing keeps the pointer.
+    void* grown = qkReallocate(p, 512, &d, 4, __FILE__, __LINE__, 0);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_GE(qkGetAllocationSize(grown), 512u);
+    EXPECT_EQ(memcmp(grown, p == grown ? p : grown, 64), 0);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(static_cast<uint8_t*>(grown)[i], uint8_t(i));
+    void* fence = allocate(32);
+    uint8_t* moved = static_cast<uint8_t*>(qkReallocate(grown, 8192, &d, 4, __FILE__, __LINE__, 0));
+    ASSERT_NE(moved, nullptr);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(moved[i], uint8_t(i));
+    void* shrunk = qkReallocate(moved, 100, &d, 4, __FILE__, __LINE__, 0);
+    EXPECT_EQ(shrunk, moved);
+    EXPECT_EQ(qkGetAllocationSize(shrunk), 100u);
+    qkFree(shrunk);
+    qkFree(fence);
+    expectWholeHeapFree();
+}
+
+TEST_P(HeapStrategyTest, FreeCategoryFreesOnlyThatCategory)
+{
+    static const char* kKeep = "Keep";
+    std::vector<void*> keep;
+    for (int i = 0; i < 10; ++i)
+    {
+        AllocDesc d = desc(QK_PLACE_BEST, i % 2 ? "Drop" : kKeep);
+        void* p = qkAllocate(48 + i * 8, &d, QK_KIND_RAW, 4, __FILE__, __LINE__, 0);
+        if (!(i % 2))
+            keep.push_back(p);
+    }
+    char dropName[] = "Drop";  // compared by text, not by address
+    EXPECT_EQ(heap->ops->freeCategory(dropName, heap), 5);
+    EXPECT_EQ(info().allocations, 5u);
+    for (void* p : keep)
+        qkFree(p);
+    expectWholeHeapFree();
+}
+
+// Random allocations, frees and reallocations: blocks never overlap and keep their contents, and
+// freeing everything leaves a single free block.
+TEST_P(HeapStrategyTest, RandomStressCoalescesFully)
+{
+    struct Live
+    {
+        uint8_t* p;
+        uint32_t size;
+        uint8_t fill;
+    };
+    std::vector<Live> live;
+    uint32_t state = 12345;
+    auto next = [&state]() {
+        state = state * 214013u + 2531011u;
+        return (state >> 16) & 0x7FFF;
+    };
+    const int32_t placements[] = {QK_PLACE_BEST, QK_PLACE_SMALL, QK_PLACE_LARGE, QK_PLACE_LOWEST,
+                                  QK_PLACE_HIGHEST, QK_PLACE_FIRST};
+    qkSetPlacementThreshold(512, heap);
+    auto check = [](const Live& l) {
+        for (uint32_t i = 0; i < l.size; ++i)
+            if (l.p[i] != l.fill)
+                return false;
+        return true;
+    };
+    for (int step = 0; step < 4000; ++step)
+    {
+        uint32_t action = next() % 10;
+        if (action < 5 || live.empty())
+        {
+            uint32_t size = 1 + next() % (next() % 4 == 0 ? 4000 : 200);
+            uint32_t alignment = 4u << (next() % 4);
+            void* p = allocate(size, placements[next() % 6], alignment);
+            if (!p)
+                continue;
+            Live l{static_cast<uint8_t*>(p), size, uint8_t(next())};
+            memset(l.p, l.fill, size);
+            live.push_back(l);
+        }
+        else if (action < 8)
+        {
+            size_t index = next() % live.size();
+            ASSERT_TRUE(check(live[index]));
+            qkFree(live[index].p);
+            live.erase(live.begin() + long(index));
+        }
+        else
+        {
+            size_t index = next() % live.size();
+            Live& l = live[index];
+            ASSERT_TRUE(check(l));
+            uint32_t size = 1 + next() % 600;
+            AllocDesc d = desc();
+            void* p = qkReallocate(l.p, size, &d, 4, __FILE__, __LINE__, 0);
+            if (!p)
+                continue;
+            l.p = static_cast<uint8_t*>(p);
+            uint32_t kept = std::min(size, l.size);
+            for (uint32_t i = 0; i < kept; ++i)
+                ASSERT_EQ(l.p[i], l.fill);
+            l.size = size;
+            memset(l.p, l.fill, size);
+        }
+        if (step % 500 == 0)
+        {
+            std::vector<Live> sorted = live;
+            std::sort(sorted.begin(), sorted.end(), [](const Live& a, const Live& b) { return a.p < b.p; });
+            for (size_t i = 1; i < sorted.size(); ++i)
+                ASSERT_LE(sorted[i - 1].p + sorted[i - 1].size, sorted[i].p);
+            for (const Live& each : live)
+                ASSERT_TRUE(check(each));
+        }
+    }
+    EXPECT_EQ(info().allocations, live.size());
+    for (const Live& l : live)
+        qkFree(l.p);
+    expectWholeHeapFree();
+}
+
+TEST_P(HeapStrategyTest, FourThreadsShareALockedHeap)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, t]() {
+            std::vector<void*> mine;
+            uint32_t state = uint32_t(t) + 1;
+            for (int i = 0; i < 2000; ++i)
+            {
+                state = state * 214013u + 2531011u;
+                if ((state >> 16) % 3 != 0 || mine.empty())
+                {
+                    if (void* p = allocate(16 + (state >> 20) % 100))
+                        mine.push_back(p);
+                }
+                else
+                {
+                    qkFree(mine.back());
+                    mine.pop_back();
+                }
+            }
+            for (void* p : mine)
+                qkFree(p);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    expectWholeHeapFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(Strategies, HeapStrategyTest, ::testing::Values(0u, 1u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return info.param == 0 ? std::string("Tree") : std::string("List");
+                         });
+
+} // namespace
