@@ -1,0 +1,1147 @@
+// The background file thread: queued opens and package loads, read and write requests on five
+// stream slots served round robin, completion events and cancellation.
+#include "kernel/services/qkFileSystem.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkLog.h"
+#include "kernel/services/qkPackage.h"
+
+namespace
+{
+struct FileRequest
+{
+    char fileName[256];
+    char eventName[128];
+    int kind; // 1: streamed part of a package
+    uintptr_t value;
+    uint8_t* destination;
+    uint64_t destinationSize;
+    uint64_t byteCount;
+    int64_t position;
+    uint64_t total;
+    FILE* file;
+    int slot;
+    std::atomic<uint32_t> flags;
+    int status;
+    QkPackage* package;
+    int state; // 0 free, 1 in use
+    int step;  // state machine step on its slot
+    uint64_t done;
+    bool started;
+    const void* source;
+};
+
+struct OpenRequest
+{
+    char fileName[256];
+    char eventName[128];
+    uintptr_t value;
+    std::atomic<uint32_t> flags;
+    std::atomic<uint32_t> cancel; // QK_FR_CANCEL once cancelled
+    QkPackage* container;
+    uint8_t* buffer;
+    uint64_t bufferSize;
+};
+
+struct StreamSlot
+{
+    FileRequest* current;
+    uint32_t bufferSize;
+    uint32_t writeChunk;
+    char name[32];
+    uint64_t moved;
+    int requests;
+};
+
+struct EventClient
+{
+    uint32_t hash;
+    QkFileEventFn fn;
+    void* user;
+};
+
+std::mutex g_lock; // guards both queues, the pool and the slots
+std::condition_variable g_wake;
+std::thread g_thread;
+std::atomic<bool> g_running{false};
+std::atomic<bool> g_stop{false};
+uint64_t g_wakeCount = 0;
+
+FileRequest* g_pool = nullptr;
+std::vector<FileRequest*> g_active; // in queue order
+OpenRequest g_open[QK_FS_OPEN_QUEUE];
+int g_openCount = 0;
+std::atomic<bool> g_openBusy{false}; // the thread works on g_open[0]
+StreamSlot g_slots[QK_FS_SLOTS];
+int g_rotate = 0;
+std::atomic<uint64_t> g_readBytes{0};
+
+std::mutex g_pathLock;
+std::string g_basePath = "./";
+std::vector<std::string> g_searchPaths;
+
+std::mutex g_eventLock;
+std::vector<EventClient> g_clients;
+
+void CopyName(char* dst, size_t size, const char* src)
+{
+    std::snprintf(dst, size, "%s", src ? src : "");
+}
+
+// ---- paths ----
+
+bool OpenCaseInsensitive(const std::string& root, const std::string& rel, FILE** out, std::string* path)
+{
+    std::string full = root + rel;
+    if (FILE* f = std::fopen(full.c_str(), "rb"))
+    {
+        struct stat st;
+        if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode))
+        {
+            *out = f;
+            *path = full;
+            return true;
+        }
+        std::fclose(f);
+        return false;
+    }
+    // A miss under the root: match each component without regard to case.
+    std::string dir = root.empty() ? std::string("./") : root;
+    size_t start = 0;
+    while (start <= rel.size())
+    {
+        size_t slash = rel.find('/', start);
+        std::string part = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty())
+            return false;
+        DIR* d = opendir(dir.c_str());
+        if (!d)
+            return false;
+        std::string match;
+        while (dirent* e = readdir(d))
+            if (strcasecmp(e->d_name, part.c_str()) == 0)
+            {
+                match = e->d_name;
+                break;
+            }
+        closedir(d);
+        if (match.empty())
+            return false;
+        dir += match;
+        if (slash == std::string::npos)
+            break;
+        dir += '/';
+        start = slash + 1;
+    }
+    FILE* f = std::fopen(dir.c_str(), "rb");
+    if (!f)
+        return false;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        std::fclose(f);
+        return false;
+    }
+    *out = f;
+    *path = dir;
+    return true;
+}
+
+std::string WithSlash(std::string p)
+{
+    for (char& c : p)
+        if (c == '\\')
+            c = '/';
+    if (!p.empty() && p.back() != '/')
+        p += '/';
+    return p;
+}
+
+// ---- events ----
+
+void Complete(FileRequest* r, int status, bool raise);
+
+// ---- the thread ----
+
+FileRequest* AllocRequestLocked(int slot)
+{
+    if (!g_pool)
+        return nullptr;
+    for (int i = 0; i < QK_FS_REQUESTS; ++i)
+    {
+        FileRequest* r = &g_pool[i];
+        if (r->state != 0)
+            continue;
+        r->fileName[0] = 0;
+        r->eventName[0] = 0;
+        r->kind = 0;
+        r->value = 0;
+        r->destination = nullptr;
+        r->destinationSize = 0;
+        r->byteCount = 0;
+        r->position = 0;
+        r->total = 0;
+        r->file = nullptr;
+        r->slot = slot;
+        r->flags = 0;
+        r->status = 0;
+        r->package = nullptr;
+        r->state = 1;
+        r->step = 0;
+        r->done = 0;
+        r->started = false;
+        r->source = nullptr;
+        g_slots[slot].requests++;
+        g_active.push_back(r);
+        return r;
+    }
+    return nullptr;
+}
+
+void FreeRequestLocked(FileRequest* r)
+{
+    g_active.erase(std::remove(g_active.begin(), g_active.end(), r), g_active.end());
+    if (g_slots[r->slot].current == r)
+        g_slots[r->slot].current = nullptr;
+    g_slots[r->slot].requests--;
+    r->state = 0;
+}
+
+void Complete(FileRequest* r, int status, bool raise)
+{
+    if (r->flags & QK_FR_CANCEL)
+        status = QK_FS_CANCELLED;
+    r->flags |= QK_FR_COMPLETING;
+    r->status = status;
+    bool keep = (r->flags & QK_FR_KEEP_OPEN) != 0;
+    if (r->file && !keep)
+    {
+        std::fclose(r->file);
+        r->file = nullptr;
+    }
+    QkFileCompletion block{status, r->value, r->kind == 1 ? static_cast<void*>(r->package) : r->destination,
+                           keep ? r->file : nullptr};
+    char eventName[128];
+    char text[256];
+    CopyName(eventName, sizeof eventName, r->eventName);
+    CopyName(text, sizeof text, r->fileName);
+    if (raise && eventName[0])
+        qkRaiseFileEvent(eventName, text, block);
+    std::lock_guard<std::mutex> lock(g_lock);
+    FreeRequestLocked(r);
+}
+
+void ServeOpen(OpenRequest& o)
+{
+    uint32_t flags = o.flags.load();
+    if (o.cancel.load())
+        flags |= QK_OPEN_CANCELLED;
+    QkFileCompletion block{QK_FS_DONE, o.value, nullptr, nullptr};
+    const char* text = o.fileName;
+    std::string eventText = o.fileName;
+    if (flags & QK_OPEN_CANCELLED)
+        block.status = QK_FS_CANCELLED;
+    else if (flags & QK_OPEN_PACKAGE)
+    {
+        // The event's text is the package name without ".pc".
+        size_t n = eventText.size();
+        if (n > 3 && eventText.compare(n - 3, 3, ".pc") == 0)
+            eventText.resize(n - 3);
+        text = eventText.c_str();
+        FILE* f = nullptr;
+        uint8_t* backing = nullptr;
+        if (o.container)
+        {
+            // A package inside a container: its bytes are read (or taken) and loaded from memory.
+            int index = qkFindPackageEntry(o.container, qkStrCrc32(o.fileName));
+            uint32_t size = 0;
+            void* data = index >= 0 ? qkArchiveLoadEntry(o.container, qkStrCrc32(o.fileName), nullptr, &size,
+                                                          nullptr, 0)
+                                    : nullptr;
+            if (data)
+            {
+                backing = static_cast<uint8_t*>(qkAllocAligned(size ? size : 1, 16));
+                if (backing)
+                {
+                    std::memcpy(backing, data, size);
+                    f = fmemopen(backing, size ? size : 1, "rb");
+                }
+                if (!qkPackageEntryData(o.container, uint32_t(index)))
+                    qkFreeFileBuffer(data);
+            }
+        }
+        else
+        {
+            char path[512];
+            qkOpenFile(o.fileName, &f, path, sizeof path, QK_OPENF_USER_NAME);
+        }
+        if (!f)
+        {
+            qkFreeAligned(backing);
+            qkLog("qkLoadPackage: %s could not be opened\n", o.fileName);
+            block.status = QK_FS_NOT_OPENED;
+        }
+        else
+        {
+            QkPackageLoadParams params;
+            params.fileName = o.fileName;
+            params.buffer = o.buffer;
+            params.bufferSize = o.bufferSize;
+            params.cancelFlags = &o.cancel;
+            QkPackage* package = nullptr;
+            block.status = qkLoadPackageFromFile(f, params, &package);
+            if (block.status != 0 || !package)
+            {
+                std::fclose(f);
+                qkFreeAligned(backing);
+            }
+            else
+            {
+                package->backing = backing;
+                if (o.cancel.load())
+                {
+                    qkUnloadPackage(package);
+                    block.status = QK_FS_CANCELLED;
+                }
+                else
+                {
+                    block.data = package;
+                    block.file = package->file;
+                }
+            }
+        }
+    }
+    else
+    {
+        FILE* f = nullptr;
+        char path[512];
+        int rc;
+        while ((rc = qkOpenFile(o.fileName, &f, path, sizeof path, 0)) == 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (rc != 1)
+            block.status = QK_FS_NOT_OPENED;
+        else if (flags & QK_OPEN_LOAD)
+        {
+            // Whole file into memory.
+            uint64_t size = 0;
+            if (fseeko(f, 0, SEEK_END) == 0)
+                size = uint64_t(ftello(f));
+            fseeko(f, 0, SEEK_SET);
+            if (size == 0 || size > QK_PAK_MAX_LOADED_PART)
+                block.status = QK_FS_READ_FAILED;
+            else
+            {
+                uint8_t* dst = o.buffer;
+                if (dst && o.bufferSize < size)
+                    block.status = QK_FS_NO_DESTINATION;
+                else if (!dst && !(dst = static_cast<uint8_t*>(qkAllocAligned(size, 16))))
+                    block.status = QK_FS_NO_DESTINATION;
+                else if (std::fread(dst, 1, size_t(size), f) != size)
+                {
+                    block.status = QK_FS_READ_FAILED;
+                    if (!o.buffer)
+                        qkFreeAligned(dst);
+                }
+                else
+                {
+                    g_readBytes += size;
+                    block.data = dst;
+                    block.value = o.value;
+                }
+            }
+            std::fclose(f);
+        }
+        else
+        {
+            if (flags & QK_OPEN_PEEK16)
+            {
+                uint8_t peek[16];
+                if (std::fread(peek, 1, 16, f) != 16)
+                    block.status = QK_FS_READ_FAILED;
+                std::rewind(f);
+            }
+            block.file = f;
+        }
+    }
+    if (o.eventName[0])
+        qkRaiseFileEvent(o.eventName, text, block);
+    else if (block.file && (flags & QK_OPEN_PACKAGE) == 0)
+        std::fclose(block.file);
+}
+
+bool ServeOpenQueue()
+{
+    bool did = false;
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> lock(g_lock);
+            if (g_openCount == 0)
+                return did;
+            g_openBusy = true;
+        }
+        // Entry 0 stays put while it is served: new opens are appended behind it.
+        ServeOpen(g_open[0]);
+        std::lock_guard<std::mutex> lock(g_lock);
+        for (int i = 1; i < g_openCount; ++i)
+        {
+            OpenRequest& dst = g_open[i - 1];
+            OpenRequest& src = g_open[i];
+            std::memcpy(dst.fileName, src.fileName, sizeof dst.fileName);
+            std::memcpy(dst.eventName, src.eventName, sizeof dst.eventName);
+            dst.value = src.value;
+            dst.flags = src.flags.load();
+            dst.cancel = src.cancel.load();
+            dst.container = src.container;
+            dst.buffer = src.buffer;
+            dst.bufferSize = src.bufferSize;
+        }
+        g_openCount--;
+        g_openBusy = false;
+        did = true;
+    }
+}
+
+bool StartRequests()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    bool did = false;
+    for (FileRequest* r : g_active)
+    {
+        StreamSlot& s = g_slots[r->slot];
+        if (r->started || s.current)
+            continue;
+        s.current = r;
+        r->started = true;
+        if (r->kind == 1)
+            r->step = 9;
+        else if (r->flags & QK_FR_WRITE)
+            r->step = 5;
+        else
+            r->step = (r->flags & QK_FR_START_AT_ONCE) ? 4 : 0;
+        did = true;
+    }
+    return did;
+}
+
+// Steps one request; answers true when it made progress.
+bool StepRequest(StreamSlot& s, FileRequest* r)
+{
+    if (r->flags & QK_FR_CANCEL)
+    {
+        Complete(r, QK_FS_CANCELLED, true);
+        return true;
+    }
+    switch (r->step)
+    {
+    case 0: // open
+        if (!r->file || (r->flags & QK_FR_REOPEN))
+        {
+            if (r->file)
+                std::fclose(r->file);
+            r->file = nullptr;
+            int rc = qkOpenFile(r->fileName, &r->file, nullptr, 0, 0);
+            if (rc == 2)
+                return false;
+            if (rc != 1)
+            {
+                Complete(r, QK_FS_NOT_OPENED, true);
+                return true;
+            }
+        }
+        r->step = 1;
+        return true;
+    case 1: // size
+        if (r->byteCount == 0)
+        {
+            off_t here = ftello(r->file);
+            off_t end = (fseeko(r->file, 0, SEEK_END) == 0) ? ftello(r->file) : -1;
+            fseeko(r->file, here, SEEK_SET);
+            uint64_t start = r->position > 0 ? uint64_t(r->position) : 0;
+            if (end <= 0 || uint64_t(end) <= start)
+            {
+                Complete(r, QK_FS_READ_FAILED, true);
+                return true;
+            }
+            r->byteCount = uint64_t(end) - start;
+            r->total = uint64_t(end);
+        }
+        r->step = 2;
+        return true;
+    case 2: // seek
+        if (fseeko(r->file, off_t(r->position > 0 ? r->position : 0), SEEK_SET) != 0)
+        {
+            Complete(r, QK_FS_READ_FAILED, true);
+            return true;
+        }
+        r->step = 3;
+        return true;
+    case 3: // destination
+        if (!r->destination ||
+            (!(r->flags & QK_FR_NO_SIZE_CHECK) && r->destinationSize < r->byteCount))
+        {
+            Complete(r, QK_FS_NO_DESTINATION, true);
+            return true;
+        }
+        r->step = 4;
+        return true;
+    case 4: // read a piece
+    {
+        uint64_t left = r->byteCount - r->done;
+        uint64_t piece = std::min<uint64_t>(left, s.bufferSize);
+        size_t got = piece ? std::fread(r->destination + r->done, 1, size_t(piece), r->file) : 0;
+        r->done += got;
+        s.moved += got;
+        if (r->flags & QK_FR_COUNT_BYTES)
+            g_readBytes += got;
+        if (got != piece)
+            Complete(r, QK_FS_READ_FAILED, true);
+        else if (r->done == r->byteCount)
+            Complete(r, QK_FS_DONE, true);
+        return true;
+    }
+    case 5: // write a piece
+    {
+        if (r->done == 0 && r->position >= 0 && fseeko(r->file, off_t(r->position), SEEK_SET) != 0)
+        {
+            Complete(r, QK_FS_READ_FAILED, true);
+            return true;
+        }
+        uint64_t left = r->byteCount - r->done;
+        uint64_t piece = s.writeChunk ? std::min<uint64_t>(left, s.writeChunk) : left;
+        size_t put = piece ? std::fwrite(static_cast<const uint8_t*>(r->source) + r->done, 1, size_t(piece), r->file)
+                           : 0;
+        r->done += put;
+        s.moved += put;
+        if (put != piece)
+            Complete(r, r->done ? QK_FS_WRITE_FAILED : QK_FS_READ_FAILED, true);
+        else if (r->done == r->byteCount)
+        {
+            std::fflush(r->file);
+            Complete(r, QK_FS_DONE, true);
+        }
+        return true;
+    }
+    case 9: // streamed part of a package
+    {
+        int status = qkReadStreamedPart(r->package, &r->flags);
+        r->file = nullptr; // the package keeps its file
+        Complete(r, status, true);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool RotateStreams()
+{
+    bool any = false;
+    int start = g_rotate;
+    g_rotate = (g_rotate + 1) % QK_FS_SLOTS;
+    for (int k = 0; k < QK_FS_SLOTS; ++k)
+    {
+        StreamSlot& s = g_slots[(start + k) % QK_FS_SLOTS];
+        FileRequest* r;
+        {
+            std::lock_guard<std::mutex> lock(g_lock);
+            r = s.current;
+        }
+        if (r && StepRequest(s, r))
+            any = true;
+    }
+    return any;
+}
+
+void ThreadBody()
+{
+    pthread_setname_np(pthread_self(), "qBkgThread");
+    while (!g_stop)
+    {
+        bool did = ServeOpenQueue();
+        did |= StartRequests();
+        did |= RotateStreams();
+        if (did)
+            continue;
+        std::unique_lock<std::mutex> lock(g_lock);
+        uint64_t seen = g_wakeCount;
+        bool pending = g_openCount > 0;
+        for (FileRequest* r : g_active)
+            if (!r->started && !g_slots[r->slot].current)
+                pending = true;
+        if (!pending)
+            g_wake.wait(lock, [&] { return g_stop || g_wakeCount != seen; });
+    }
+}
+
+uint32_t g_pathHash(const char* name)
+{
+    return qkNameHash(name);
+}
+} // namespace
+
+// ---- events ----
+
+int qkAddFileEventClient(const char* eventName, QkFileEventFn fn, void* user)
+{
+    if (!eventName || !fn)
+        return 0;
+    std::lock_guard<std::mutex> lock(g_eventLock);
+    g_clients.push_back({g_pathHash(eventName), fn, user});
+    return 1;
+}
+
+void qkRemoveFileEventClient(const char* eventName, QkFileEventFn fn, void* user)
+{
+    std::lock_guard<std::mutex> lock(g_eventLock);
+    uint32_t h = g_pathHash(eventName);
+    for (auto it = g_clients.begin(); it != g_clients.end(); ++it)
+        if (it->hash == h && it->fn == fn && it->user == user)
+        {
+            g_clients.erase(it);
+            return;
+        }
+}
+
+void qkRaiseFileEvent(const char* eventName, const char* text, const QkFileCompletion& block)
+{
+    uint32_t h = g_pathHash(eventName);
+    std::vector<EventClient> targets;
+    {
+        std::lock_guard<std::mutex> lock(g_eventLock);
+        for (const EventClient& c : g_clients)
+            if (c.hash == h)
+                targets.push_back(c);
+    }
+    for (const EventClient& c : targets)
+        c.fn(eventName, text, block, c.user);
+}
+
+// ---- start-up and shut-down ----
+
+int qkInitFileSystem()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (g_running)
+        return 1;
+    g_pool = new (std::nothrow) FileRequest[QK_FS_REQUESTS]();
+    if (!g_pool)
+        return 0;
+    g_active.clear();
+    g_active.reserve(QK_FS_REQUESTS);
+    g_openCount = 0;
+    for (int i = 0; i < QK_FS_SLOTS; ++i)
+    {
+        StreamSlot& s = g_slots[i];
+        s = StreamSlot{};
+        if (i == 0)
+        {
+            CopyName(s.name, sizeof s.name, "DATA");
+            s.bufferSize = 0x40000;
+            s.writeChunk = 0x40000;
+        }
+        else
+        {
+            std::snprintf(s.name, sizeof s.name, i <= 2 ? "AUDIO%d" : "AUDIOPRIMING%d", i <= 2 ? i : i - 2);
+            s.bufferSize = 0x20000;
+        }
+    }
+    g_stop = false;
+    try
+    {
+        g_thread = std::thread(ThreadBody);
+    }
+    catch (...)
+    {
+        delete[] g_pool;
+        g_pool = nullptr;
+        qkLog("qkInitFileSystem: the background thread could not be started\n");
+        return 0;
+    }
+    g_running = true;
+    return 1;
+}
+
+void qkStopBackgroundThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (!g_running)
+            return;
+        g_stop = true;
+        g_wakeCount++;
+    }
+    g_wake.notify_all();
+    g_thread.join();
+    std::lock_guard<std::mutex> lock(g_lock);
+    for (FileRequest* r : g_active)
+    {
+        if (r->file && r->kind != 1)
+            std::fclose(r->file);
+        r->state = 0;
+    }
+    g_active.clear();
+    for (StreamSlot& s : g_slots)
+        s.current = nullptr, s.requests = 0;
+    delete[] g_pool;
+    g_pool = nullptr;
+    g_running = false;
+}
+
+void qkShutdownFileSystem()
+{
+    qkStopBackgroundThread();
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_openCount = 0;
+    std::lock_guard<std::mutex> elock(g_eventLock);
+    g_clients.clear();
+}
+
+bool qkFileSystemRunning()
+{
+    return g_running;
+}
+
+// ---- paths ----
+
+void qkSetBasePath(int mode)
+{
+    char buf[4096];
+    std::string base;
+    if (mode == 1 && getcwd(buf, sizeof buf) && std::strlen(buf) < 259)
+        base = buf;
+    else
+    {
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n > 0)
+        {
+            buf[n] = 0;
+            base = buf;
+            size_t slash = base.rfind('/');
+            base = slash == std::string::npos ? std::string(".") : base.substr(0, slash);
+        }
+        else
+            base = ".";
+    }
+    qkSetBasePathTo(base.c_str());
+}
+
+void qkSetBasePathTo(const char* path)
+{
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    g_basePath = WithSlash(path && *path ? path : ".");
+}
+
+const char* qkGetBasePath()
+{
+    thread_local std::string copy;
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    copy = g_basePath;
+    return copy.c_str();
+}
+
+int qkAddSearchPath(const char* path)
+{
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    if (!path || g_searchPaths.size() >= QK_FS_SEARCH_PATHS)
+    {
+        qkLog("qkAddSearchPath: %s not added (%zu held)\n", path ? path : "(null)", g_searchPaths.size());
+        return 0;
+    }
+    g_searchPaths.emplace_back(path);
+    return 1;
+}
+
+void qkClearSearchPaths()
+{
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    g_searchPaths.clear();
+}
+
+int qkSearchPathCount()
+{
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    return int(g_searchPaths.size());
+}
+
+bool qkPathIsAbsolute(const char* name)
+{
+    return name && (name[0] == '/' || name[0] == '\\' || std::strchr(name, ':') != nullptr);
+}
+
+bool qkSanitiseDataName(const char* name, char* out, size_t outSize)
+{
+    if (!name || !*name || !out || outSize == 0)
+        return false;
+    std::string s = name;
+    for (char& c : s)
+        if (c == '\\')
+            c = '/';
+    if (qkPathIsAbsolute(s.c_str()))
+        return false;
+    size_t start = 0;
+    while (start <= s.size())
+    {
+        size_t slash = s.find('/', start);
+        std::string part = s.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part == "..")
+            return false;
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    if (s.size() + 1 > outSize)
+        return false;
+    std::memcpy(out, s.c_str(), s.size() + 1);
+    return true;
+}
+
+int qkOpenFile(const char* name, FILE** out, char* outPath, size_t outPathSize, uint32_t flags)
+{
+    if (out)
+        *out = nullptr;
+    if (!name || !*name || !out)
+        return 0;
+    std::string base, matched;
+    std::vector<std::string> search;
+    {
+        std::lock_guard<std::mutex> lock(g_pathLock);
+        base = g_basePath;
+        search = g_searchPaths;
+    }
+    std::string n = name;
+    for (char& c : n)
+        if (c == '\\')
+            c = '/';
+    std::string path;
+    FILE* f = nullptr;
+    auto report = [&](const std::string& p) {
+        if (outPath && outPathSize)
+            std::snprintf(outPath, outPathSize, "%s", p.c_str());
+    };
+    if (flags & QK_OPENF_USER_NAME)
+    {
+        // The user's own choice: as given first, then the data roots.
+        if (qkPathIsAbsolute(n.c_str()) || n.find("..") != std::string::npos)
+        {
+            f = std::fopen(n.c_str(), "rb");
+            if (f)
+                report(n);
+            *out = f;
+            return f ? 1 : 0;
+        }
+    }
+    if (n.compare(0, base.size(), base) == 0)
+        n = n.substr(base.size());
+    char rel[512];
+    if (!qkSanitiseDataName(n.c_str(), rel, sizeof rel))
+    {
+        qkLog("qkOpenFile: %s refused: outside the data folders\n", name);
+        return 0;
+    }
+    if (OpenCaseInsensitive(base, rel, &f, &path))
+    {
+        *out = f;
+        report(path);
+        return 1;
+    }
+    for (const std::string& sp : search)
+    {
+        std::string root = sp == "." ? base : WithSlash(sp);
+        if (!qkPathIsAbsolute(root.c_str()) && sp != ".")
+            root = base + root;
+        if (OpenCaseInsensitive(root, rel, &f, &path))
+        {
+            *out = f;
+            report((flags & QK_OPENF_REPORT_SEARCH_PATH) ? sp : path);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// ---- queueing ----
+
+int qkQueueRead(const QkReadParams& p)
+{
+    if (p.slot < 0 || p.slot >= QK_FS_SLOTS)
+        return 0;
+    std::unique_lock<std::mutex> lock(g_lock);
+    FileRequest* r = AllocRequestLocked(p.slot);
+    if (!r)
+    {
+        qkLog("qkQueueRead: no free request for %s\n", p.fileName ? p.fileName : "(open file)");
+        return 0;
+    }
+    if (p.fileName && *p.fileName)
+        CopyName(r->fileName, sizeof r->fileName, p.fileName);
+    else
+        std::snprintf(r->fileName, sizeof r->fileName, "FP = 0x%llX", (unsigned long long)(uintptr_t)p.file);
+    CopyName(r->eventName, sizeof r->eventName, p.eventName);
+    r->value = p.value;
+    r->destination = static_cast<uint8_t*>(p.destination);
+    if (r->destination)
+        r->destination += p.destinationOffset;
+    r->destinationSize = p.destinationSize > p.destinationOffset ? p.destinationSize - p.destinationOffset : 0;
+    r->byteCount = p.byteCount;
+    r->position = p.position < 0 ? 0 : p.position;
+    r->file = p.file;
+    r->flags = p.flags & ~uint32_t(QK_FR_CANCEL | QK_FR_COMPLETING | QK_FR_WRITE);
+    g_wakeCount++;
+    lock.unlock();
+    if (!(p.flags & QK_FR_NO_WAKE))
+        g_wake.notify_all();
+    return 1;
+}
+
+int qkQueueWrite(int slot, const void* data, FILE* file, int64_t position, uint64_t bytes, uint32_t flags,
+                 const char* eventName, uintptr_t value)
+{
+    if (slot < 0 || slot >= QK_FS_SLOTS || !file || (!data && bytes))
+        return 0;
+    std::unique_lock<std::mutex> lock(g_lock);
+    FileRequest* r = AllocRequestLocked(slot);
+    if (!r)
+        return 0;
+    std::snprintf(r->fileName, sizeof r->fileName, "FP = 0x%llX", (unsigned long long)(uintptr_t)file);
+    CopyName(r->eventName, sizeof r->eventName, eventName);
+    r->source = data;
+    r->file = file;
+    r->position = position;
+    r->byteCount = bytes;
+    r->value = value;
+    r->flags = (flags & ~uint32_t(QK_FR_CANCEL | QK_FR_COMPLETING)) | QK_FR_WRITE | QK_FR_KEEP_OPEN;
+    g_wakeCount++;
+    lock.unlock();
+    g_wake.notify_all();
+    return 1;
+}
+
+static int QueueOpen(const char* name, const char* eventName, uintptr_t value, uint32_t flags, QkPackage* container,
+                     uint8_t* buffer, uint64_t bufferSize)
+{
+    if (!name)
+        return 0;
+    std::unique_lock<std::mutex> lock(g_lock);
+    if (!g_running || g_openCount >= QK_FS_OPEN_QUEUE)
+    {
+        qkLog("qkQueueFileOpen: %s not queued\n", name);
+        return 0;
+    }
+    OpenRequest& o = g_open[g_openCount++];
+    CopyName(o.fileName, sizeof o.fileName, name);
+    CopyName(o.eventName, sizeof o.eventName, eventName);
+    o.value = value;
+    o.flags = flags & ~uint32_t(QK_OPEN_CANCELLED);
+    o.cancel = 0;
+    o.container = container;
+    o.buffer = buffer;
+    o.bufferSize = bufferSize;
+    g_wakeCount++;
+    lock.unlock();
+    g_wake.notify_all();
+    return 1;
+}
+
+int qkQueueFileOpen(const char* name, const char* eventName, uintptr_t value, uint32_t flags)
+{
+    return QueueOpen(name, eventName, value, flags & ~uint32_t(QK_OPEN_PACKAGE), nullptr, nullptr, 0);
+}
+
+int qkLoadPackage(QkPackage* container, const char* name, const char* eventName, uintptr_t value, uint8_t* buffer,
+                  uint64_t bufferSize)
+{
+    if (!name)
+        return 0;
+    std::string file = std::string(name) + ".pc";
+    if (container && qkFindPackageEntry(container, qkStrCrc32(file.c_str())) < 0)
+    {
+        qkLog("qkLoadPackage: %s is not in its container\n", file.c_str());
+        return 0;
+    }
+    return QueueOpen(file.c_str(), eventName, value, QK_OPEN_LOAD | QK_OPEN_PACKAGE, container, buffer, bufferSize);
+}
+
+int qkQueueStreamedPartRead(QkPackage* package, const char* eventName)
+{
+    if (!package || !package->file)
+        return 0;
+    std::unique_lock<std::mutex> lock(g_lock);
+    FileRequest* r = AllocRequestLocked(0);
+    if (!r)
+        return 0;
+    std::snprintf(r->fileName, sizeof r->fileName, "%s.pc", qkPackageName(package));
+    CopyName(r->eventName, sizeof r->eventName, eventName);
+    r->kind = 1;
+    r->package = package;
+    r->flags = QK_FR_CALLER_MEMORY | QK_FR_KEEP_OPEN;
+    g_wakeCount++;
+    lock.unlock();
+    g_wake.notify_all();
+    return 1;
+}
+
+// ---- cancellation ----
+
+static int CancelActive(bool (*match)(const FileRequest*, const void*), const void* key)
+{
+    std::unique_lock<std::mutex> lock(g_lock);
+    int result = 1;
+    std::vector<FileRequest*> victims;
+    for (FileRequest* r : g_active)
+    {
+        if (!match(r, key))
+            continue;
+        if (r->started)
+        {
+            if (r->flags & QK_FR_COMPLETING)
+                return 2;
+            r->flags |= QK_FR_CANCEL;
+            result = 0;
+        }
+        else
+            victims.push_back(r);
+    }
+    for (FileRequest* r : victims)
+    {
+        FreeRequestLocked(r); // not started: any file is still the caller's
+        result = 0;
+    }
+    return result;
+}
+
+static bool WaitOpenQueue(bool (*match)(const OpenRequest&, const void*), const void* key)
+{
+    bool any = false;
+    std::unique_lock<std::mutex> lock(g_lock);
+    for (int i = 0; i < g_openCount; ++i)
+        if (match(g_open[i], key))
+        {
+            g_open[i].flags |= QK_OPEN_CANCELLED;
+            g_open[i].cancel = QK_FR_CANCEL;
+            any = true;
+        }
+    // Wait until the thread has taken every marked request.
+    for (;;)
+    {
+        bool left = false;
+        for (int i = 0; i < g_openCount; ++i)
+            if ((g_open[i].flags & QK_OPEN_CANCELLED) && match(g_open[i], key))
+                left = true;
+        if (!left || !g_running || g_stop)
+            break;
+        g_wakeCount++;
+        lock.unlock();
+        g_wake.notify_all();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
+    }
+    return any;
+}
+
+int qkCancelFileRequests(const char* eventName)
+{
+    if (!eventName)
+        return 1;
+    WaitOpenQueue([](const OpenRequest& o, const void* k) { return std::strcmp(o.eventName, (const char*)k) == 0; },
+                  eventName);
+    return CancelActive(
+        [](const FileRequest* r, const void* k) { return std::strcmp(r->eventName, (const char*)k) == 0; },
+        eventName);
+}
+
+int qkCancelOwnerRequests(uintptr_t value)
+{
+    bool any = WaitOpenQueue(
+        [](const OpenRequest& o, const void* k) { return o.value == *static_cast<const uintptr_t*>(k); }, &value);
+    int r = CancelActive(
+        [](const FileRequest* q, const void* k) { return q->value == *static_cast<const uintptr_t*>(k); }, &value);
+    return any ? 0 : r;
+}
+
+void qkWakeBackgroundThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        g_wakeCount++;
+    }
+    g_wake.notify_all();
+}
+
+int qkActiveRequestCount()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return int(g_active.size()) + g_openCount;
+}
+
+int qkWaitFileSystemIdle()
+{
+    for (int i = 0; i < 1000; ++i)
+    {
+        if (qkActiveRequestCount() == 0)
+            return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+uint64_t qkReadBytesCounter()
+{
+    return g_readBytes;
+}
+
+// ---- synchronous helpers ----
+
+FILE* qkFileOpen(const char* name, const char* mode)
+{
+    if (!name || !mode)
+        return nullptr;
+    std::string path = name;
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    if (!qkPathIsAbsolute(path.c_str()))
+        path = std::string(qkGetBasePath()) + path;
+    return std::fopen(path.c_str(), mode);
+}
+
+size_t qkFileRead(void* dst, size_t bytes, FILE* f)
+{
+    return (f && dst) ? std::fread(dst, 1, bytes, f) : 0;
+}
+
+size_t qkFileWrite(const void* src, size_t bytes, FILE* f)
+{
+    return (f && src) ? std::fwrite(src, 1, bytes, f) : 0;
+}
+
+void qkFileClose(FILE* f)
+{
+    if (f)
+        std::fclose(f);
+}
+
+int qkDeleteFile(const char* name)
+{
+    if (!name)
+        return 0;
+    std::string path = name;
+    if (!qkPathIsAbsolute(path.c_str()))
+        path = std::string(qkGetBasePath()) + path;
+    return std::remove(path.c_str()) == 0 ? 1 : 0;
+}

@@ -1,0 +1,612 @@
+// Package loading: header and loaded part, entry buffers, entry reads with inflate, binding, fix-up pass.
+#include "kernel/services/qkPackage.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <zlib.h>
+
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkFileSystem.h"
+#include "kernel/services/qkLog.h"
+#include "kernel/services/qkResourceTable.h"
+
+void* qkAllocAligned(uint64_t size, uint64_t alignment)
+{
+    if (alignment < alignof(std::max_align_t))
+        alignment = alignof(std::max_align_t);
+    uint64_t rounded = qkRoundUp(size ? size : 1, alignment);
+    if (rounded > (1ull << 40))
+        return nullptr;
+    return std::aligned_alloc(size_t(alignment), size_t(rounded));
+}
+
+void qkFreeAligned(void* p)
+{
+    std::free(p);
+}
+
+void qkFreeFileBuffer(void* buffer)
+{
+    qkFreeAligned(buffer);
+}
+
+// ---- decompression windows ----
+
+namespace
+{
+struct WindowNode
+{
+    uint8_t* data;
+    uint64_t size;
+    int refs;
+    WindowNode* next;
+};
+std::mutex g_windowLock;
+WindowNode* g_windows = nullptr;
+WindowNode g_defaultWindow{};
+} // namespace
+
+bool qkAcquireDecompressionWindow(uint64_t size, QkDecompressionWindow* out)
+{
+    std::lock_guard<std::mutex> lock(g_windowLock);
+    if (size == 0)
+    {
+        if (!g_defaultWindow.data)
+        {
+            g_defaultWindow.size = qkRoundUp(qkDefaultWindowSize(), qkGlobalAlignment());
+            g_defaultWindow.data = static_cast<uint8_t*>(qkAllocAligned(g_defaultWindow.size, qkGlobalAlignment()));
+            if (!g_defaultWindow.data)
+                return false;
+        }
+        g_defaultWindow.refs++;
+        *out = {g_defaultWindow.data, g_defaultWindow.size};
+        return true;
+    }
+    for (WindowNode* n = g_windows; n; n = n->next)
+    {
+        if (n->size >= size)
+        {
+            n->refs++;
+            *out = {n->data, n->size};
+            return true;
+        }
+    }
+    auto* n = new (std::nothrow) WindowNode{};
+    if (!n)
+        return false;
+    n->data = static_cast<uint8_t*>(qkAllocAligned(size, qkGlobalAlignment()));
+    if (!n->data)
+    {
+        delete n;
+        qkLog("qkAcquireDecompressionWindow: no memory for %llu bytes\n", (unsigned long long)size);
+        return false;
+    }
+    n->size = size;
+    n->refs = 1;
+    n->next = g_windows;
+    g_windows = n;
+    *out = {n->data, n->size};
+    return true;
+}
+
+void qkReleaseDecompressionWindow(const QkDecompressionWindow& window)
+{
+    std::lock_guard<std::mutex> lock(g_windowLock);
+    if (window.data == g_defaultWindow.data)
+    {
+        if (g_defaultWindow.refs > 0)
+            g_defaultWindow.refs--;
+        return;
+    }
+    for (WindowNode** link = &g_windows; *link; link = &(*link)->next)
+    {
+        WindowNode* n = *link;
+        if (n->data != window.data)
+            continue;
+        if (--n->refs <= 0)
+        {
+            *link = n->next;
+            qkFreeAligned(n->data);
+            delete n;
+        }
+        return;
+    }
+}
+
+void qkShutdownStreamWindows()
+{
+    std::lock_guard<std::mutex> lock(g_windowLock);
+    qkFreeAligned(g_defaultWindow.data);
+    g_defaultWindow = {};
+    while (g_windows)
+    {
+        WindowNode* n = g_windows;
+        g_windows = n->next;
+        qkFreeAligned(n->data);
+        delete n;
+    }
+}
+
+// ---- accessors ----
+
+uint32_t qkPackageHeaderWord(const QkPackage* package, uint32_t offset)
+{
+    if (!package || !package->image || offset > QK_PAK_HEADER_SIZE - 4)
+        return 0;
+    return qkLoadU32(package->image + offset);
+}
+
+void qkPackageSetHeaderWord(QkPackage* package, uint32_t offset, uint32_t value)
+{
+    if (package && package->image && offset <= QK_PAK_HEADER_SIZE - 4)
+        qkStoreU32(package->image + offset, value);
+}
+
+uint32_t qkPackageFlags(const QkPackage* package)
+{
+    return qkPackageHeaderWord(package, QK_PAKH_FLAGS);
+}
+
+static void qkPackageAddFlags(QkPackage* package, uint32_t flags)
+{
+    qkPackageSetHeaderWord(package, QK_PAKH_FLAGS, qkPackageFlags(package) | flags);
+}
+
+const char* qkPackageName(const QkPackage* package)
+{
+    if (!package || !package->image)
+        return "";
+    return reinterpret_cast<const char*>(package->image + QK_PAKH_NAME);
+}
+
+bool qkPackageEntry(const QkPackage* package, uint32_t index, QkPakEntry* out)
+{
+    return package && qkPakEntryAt(package->directory, package->entryCount, index, out);
+}
+
+void* qkPackageEntryData(const QkPackage* package, uint32_t index)
+{
+    if (!package || !package->entryData || index >= package->entryCount)
+        return nullptr;
+    return package->entryData[index];
+}
+
+int qkFindPackageEntry(const QkPackage* package, uint32_t nameHash)
+{
+    if (!package || !package->directory || package->entryCount == 0)
+        return -1;
+    int64_t lo = 0, hi = int64_t(package->entryCount) - 1;
+    int64_t mid = hi / 2;
+    while (lo <= hi)
+    {
+        uint32_t h = qkLoadU32(package->directory + size_t(mid) * QK_PAK_ENTRY_SIZE + QK_PAKE_HASH);
+        if (h == nameHash)
+            return int(mid);
+        if (h < nameHash)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+        mid = lo + (hi - lo) / 2;
+    }
+    return -1;
+}
+
+uint64_t qkStreamedPartOffset(const QkPackage* package)
+{
+    if (!package)
+        return 0;
+    uint32_t block = package->layout.blockSize;
+    return qkRoundUp(qkRoundUp(QK_PAK_HEADER_SIZE, block) + qkPackageHeaderWord(package, QK_PAKH_LOADED_PART), block);
+}
+
+// ---- inflate ----
+
+int qkInflateChecked(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize,
+                     const std::atomic<uint32_t>* cancelFlags)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return QK_PAK_BAD_HEADER;
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = inSize;
+    z.next_out = out;
+    constexpr uint32_t step = 0x40000; // cancel is looked at between steps
+    int rc = Z_OK;
+    int status = QK_PAK_OK;
+    while (rc == Z_OK)
+    {
+        if (cancelFlags && (cancelFlags->load(std::memory_order_relaxed) & 0x10))
+        {
+            status = QK_PAK_CANCELLED;
+            break;
+        }
+        uint32_t left = outSize - uint32_t(z.total_out);
+        z.avail_out = left < step ? left : step;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_BUF_ERROR && z.avail_out == 0 && left == 0)
+            break; // more output than the entry's unpacked size
+    }
+    if (status == QK_PAK_OK && (rc != Z_STREAM_END || z.total_out != outSize))
+    {
+        qkLog("qkInflate: bad compressed data (%d, %lu of %u bytes)\n", rc, z.total_out, outSize);
+        status = QK_PAK_BAD_HEADER;
+    }
+    inflateEnd(&z);
+    return status;
+}
+
+// ---- loading ----
+
+static bool qkReadAt(FILE* f, uint64_t position, void* dst, uint64_t bytes)
+{
+    if (fseeko(f, off_t(position), SEEK_SET) != 0)
+        return false;
+    return bytes == 0 || fread(dst, 1, size_t(bytes), f) == bytes;
+}
+
+static void qkFreeEntries(QkPackage* p)
+{
+    if (p->entryData)
+    {
+        for (uint32_t i = 0; i < p->entryCount; ++i)
+            qkFreeAligned(p->entryData[i]);
+        std::free(p->entryData);
+        p->entryData = nullptr;
+    }
+    std::free(p->slots);
+    p->slots = nullptr;
+}
+
+void qkUnloadPackage(QkPackage* package)
+{
+    if (!package)
+        return;
+    qkFreeEntries(package);
+    if (package->file)
+        fclose(package->file);
+    if (package->image && !(qkPackageFlags(package) & QK_PAKF_CALLER_MEMORY))
+        qkFreeAligned(package->image);
+    qkFreeAligned(package->backing);
+    delete package;
+}
+
+static bool qkCancelled(const std::atomic<uint32_t>* flags)
+{
+    return flags && (flags->load(std::memory_order_relaxed) & 0x10);
+}
+
+static int qkPrepareAndReadEntries(QkPackage* p, FILE* f, const std::atomic<uint32_t>* cancelFlags)
+{
+    uint32_t count = p->entryCount;
+    p->entryData = static_cast<uint8_t**>(std::calloc(count ? count : 1, sizeof(uint8_t*)));
+    p->slots = static_cast<QkResourceRecord**>(std::calloc(count ? count : 1, sizeof(QkResourceRecord*)));
+    if (!p->entryData || !p->slots)
+        return QK_PAK_PREPARE_FAILED;
+
+    uint32_t flags = qkPackageFlags(p);
+    bool windowed = (flags & (QK_PAKF_WINDOW_A | QK_PAKF_WINDOW_B)) != 0;
+    QkDecompressionWindow window{};
+    bool haveWindow = false;
+    if (windowed)
+    {
+        if (!qkAcquireDecompressionWindow(qkPakWindowSize(p->layout), &window))
+            return QK_PAK_QUEUE_FAILED;
+        haveWindow = true;
+    }
+    int status = QK_PAK_OK;
+    if (!qkPakCheckDirectory(p->layout, p->image, p->imageSize, p->fileLength,
+                             haveWindow ? window.size : UINT64_MAX))
+        status = QK_PAK_PREPARE_FAILED;
+
+    // Preparation: one buffer per wanted entry.
+    uint32_t block = p->layout.blockSize;
+    for (uint32_t i = 0; status == QK_PAK_OK && i < count; ++i)
+    {
+        QkPakEntry e;
+        qkPackageEntry(p, i, &e);
+        if (e.unpackedSize == 0 || e.tag == qkFourCC("STRD"))
+            continue;
+        if (qkResourceTypeIndex(e.tag) >= 0 && !qkResourceWantsEntry(p, i))
+            continue;
+        uint64_t align = qkResourceTypeAlignment(e.tag);
+        if (align < block)
+            align = block;
+        p->entryData[i] = static_cast<uint8_t*>(qkAllocAligned(qkRoundUp(e.unpackedSize, block), align));
+        if (!p->entryData[i])
+        {
+            qkLog("qkPreparePackageEntries: no memory for entry %u (%u bytes)\n", i, e.unpackedSize);
+            status = QK_PAK_PREPARE_FAILED;
+        }
+    }
+    // Reads, in directory order.
+    for (uint32_t i = 0; status == QK_PAK_OK && i < count; ++i)
+    {
+        if (!p->entryData[i])
+            continue;
+        if (qkCancelled(cancelFlags))
+        {
+            status = QK_PAK_CANCELLED;
+            break;
+        }
+        QkPakEntry e;
+        qkPackageEntry(p, i, &e);
+        uint64_t pos = uint64_t(e.block) * block;
+        uint64_t bufSize = qkRoundUp(e.unpackedSize, block);
+        if (e.storedSize < e.unpackedSize && haveWindow)
+        {
+            if (!qkReadAt(f, pos, window.data, e.storedSize))
+                status = QK_PAK_BAD_HEADER;
+            else
+                status = qkInflateChecked(window.data, e.storedSize, p->entryData[i], e.unpackedSize, cancelFlags);
+        }
+        else if (!qkReadAt(f, pos, p->entryData[i], e.unpackedSize))
+            status = QK_PAK_BAD_HEADER;
+        if (status == QK_PAK_BAD_HEADER)
+            qkLog("qkReadPackageEntries: entry %u (0x%08X) came back short\n", i, e.nameHash);
+        else if (bufSize > e.unpackedSize)
+            std::memset(p->entryData[i] + e.unpackedSize, 0, size_t(bufSize - e.unpackedSize));
+    }
+    if (haveWindow)
+        qkReleaseDecompressionWindow(window);
+    return status;
+}
+
+int qkLoadPackageFromFile(FILE* f, const QkPackageLoadParams& params, QkPackage** out)
+{
+    if (out)
+        *out = nullptr;
+    if (!f)
+        return QK_PAK_OPEN_FAILED;
+    const char* name = params.fileName ? params.fileName : "";
+    uint64_t fileLength = 0;
+    if (fseeko(f, 0, SEEK_END) != 0 || (fileLength = uint64_t(ftello(f))) == uint64_t(-1))
+        return QK_PAK_BAD_HEADER;
+    if (fileLength == 0)
+    {
+        qkLog("qkLoadPackage: %s is empty\n", name);
+        return QK_PAK_EMPTY;
+    }
+    uint8_t header[QK_PAK_HEADER_SIZE];
+    if (fileLength < QK_PAK_HEADER_SIZE || !qkReadAt(f, 0, header, QK_PAK_HEADER_SIZE))
+    {
+        qkLog("qkReadPackageHeader: %s: header could not be read\n", name);
+        return QK_PAK_BAD_HEADER;
+    }
+    QkPakLayout layout;
+    if (!qkPakCheckHeader(header, sizeof header, &layout))
+        return QK_PAK_BAD_HEADER;
+    uint64_t loadSize = layout.loadSize ? layout.loadSize : fileLength;
+    if (loadSize > fileLength || loadSize < QK_PAK_HEADER_SIZE)
+    {
+        qkLog("qkLoadPackage: %s: loaded part of %llu bytes does not fit the file\n", name,
+              (unsigned long long)loadSize);
+        return QK_PAK_BAD_HEADER;
+    }
+    if (loadSize > QK_PAK_MAX_LOADED_PART)
+        return QK_PAK_NO_BUFFER;
+
+    auto* p = new (std::nothrow) QkPackage();
+    if (!p)
+        return QK_PAK_NO_BUFFER;
+    uint32_t ownFlags = QK_PAKF_OPENED;
+    if (params.buffer)
+    {
+        if (params.bufferSize < loadSize + params.extra)
+        {
+            qkLog("qkLoadPackage: %s: buffer of %llu bytes too small\n", name, (unsigned long long)params.bufferSize);
+            delete p;
+            return QK_PAK_NO_BUFFER;
+        }
+        p->image = params.buffer;
+        ownFlags |= QK_PAKF_CALLER_MEMORY;
+    }
+    else if (!(p->image = static_cast<uint8_t*>(qkAllocAligned(loadSize + params.extra, 16))))
+    {
+        qkLog("qkLoadPackage: %s: no memory for %llu bytes\n", name, (unsigned long long)loadSize);
+        delete p;
+        return QK_PAK_NO_BUFFER;
+    }
+    p->imageSize = loadSize;
+    p->layout = layout;
+    p->fileLength = fileLength;
+    std::memcpy(p->image, header, QK_PAK_HEADER_SIZE);
+    qkPackageAddFlags(p, ownFlags);
+    int status = QK_PAK_OK;
+    if (!qkReadAt(f, QK_PAK_HEADER_SIZE, p->image + QK_PAK_HEADER_SIZE, loadSize - QK_PAK_HEADER_SIZE))
+    {
+        qkLog("qkLoadPackage: %s: loaded part came back short\n", name);
+        status = QK_PAK_BAD_HEADER;
+    }
+    if (status == QK_PAK_OK && qkCancelled(params.cancelFlags))
+        status = QK_PAK_CANCELLED;
+    if (status == QK_PAK_OK)
+    {
+        p->entryCount = layout.entryCount;
+        uint64_t dirBytes = uint64_t(layout.entryCount) * QK_PAK_ENTRY_SIZE;
+        if (layout.entryCount && layout.directoryOffset >= QK_PAK_HEADER_SIZE &&
+            layout.directoryOffset <= loadSize && dirBytes <= loadSize - layout.directoryOffset)
+            p->directory = p->image + layout.directoryOffset;
+        else if (layout.entryCount)
+        {
+            qkLog("qkLoadPackage: %s: directory outside the loaded part\n", name);
+            p->entryCount = 0;
+            status = QK_PAK_PREPARE_FAILED;
+        }
+    }
+    if (status == QK_PAK_OK)
+        status = qkPrepareAndReadEntries(p, f, params.cancelFlags);
+    if (status == QK_PAK_OK && p->entryCount == 0)
+    {
+        qkLog("qkBindPackage: %s has no entries\n", name);
+        status = QK_PAK_EMPTY;
+    }
+    if (status != QK_PAK_OK)
+    {
+        qkUnloadPackage(p);
+        return status;
+    }
+    // Binding.
+    p->identity = qkPathHash(name, qkPackageHeaderWord(p, QK_PAKH_SEED));
+    qkPackageAddFlags(p, QK_PAKF_IN_MEMORY | QK_PAKF_BOUND);
+    char* field = reinterpret_cast<char*>(p->image + QK_PAKH_NAME);
+    std::memset(field, 0, QK_PAKH_NAME_SIZE);
+    std::strncpy(field, name, QK_PAKH_NAME_SIZE - 1);
+    if (char* dot = std::strrchr(field, '.'))
+        *dot = 0;
+    std::strncpy(p->fileName, name, sizeof p->fileName - 1);
+    if (params.keepFile)
+        p->file = f;
+    *out = p;
+    return QK_PAK_OK;
+}
+
+// ---- entries after loading ----
+
+void* qkArchiveLoadEntry(QkPackage* package, uint32_t nameHash, void* buffer, uint32_t* outSize, uint32_t* outType,
+                         uint32_t extra)
+{
+    int index = qkFindPackageEntry(package, nameHash);
+    if (index < 0)
+        return nullptr;
+    QkPakEntry e;
+    qkPackageEntry(package, uint32_t(index), &e);
+    if (outSize)
+        *outSize = e.unpackedSize;
+    if (outType)
+        *outType = e.tag;
+    if (uint8_t* data = package->entryData[index])
+    {
+        if (!buffer)
+            return data;
+        std::memcpy(buffer, data, e.unpackedSize);
+        return buffer;
+    }
+    if (!package->file)
+        return nullptr;
+    uint64_t pos = uint64_t(e.block) * package->layout.blockSize;
+    bool compressed = e.storedSize < e.unpackedSize;
+    uint32_t readBytes = compressed ? e.storedSize : e.unpackedSize;
+    if (e.unpackedSize > QK_PAK_MAX_ENTRY_SIZE || pos > package->fileLength ||
+        readBytes > package->fileLength - pos ||
+        (compressed && uint64_t(e.unpackedSize) > uint64_t(e.storedSize) * QK_ZLIB_MAX_RATIO + 64))
+    {
+        qkLog("qkArchiveLoadEntry: entry 0x%08X out of range\n", nameHash);
+        return nullptr;
+    }
+    uint8_t* dst = static_cast<uint8_t*>(buffer);
+    bool allocated = false;
+    if (!dst)
+    {
+        dst = static_cast<uint8_t*>(qkAllocAligned(uint64_t(e.unpackedSize) + extra, 16));
+        if (!dst)
+            return nullptr;
+        allocated = true;
+    }
+    bool ok;
+    if (compressed)
+    {
+        auto* tmp = static_cast<uint8_t*>(std::malloc(readBytes ? readBytes : 1));
+        ok = tmp && qkReadAt(package->file, pos, tmp, readBytes) &&
+             qkInflateChecked(tmp, readBytes, dst, e.unpackedSize, nullptr) == QK_PAK_OK;
+        std::free(tmp);
+    }
+    else
+        ok = qkReadAt(package->file, pos, dst, readBytes);
+    qkPackageAddFlags(package, QK_PAKF_OPENED);
+    if (!ok)
+    {
+        qkLog("qkArchiveLoadEntry: entry 0x%08X could not be read\n", nameHash);
+        if (allocated)
+            qkFreeAligned(dst);
+        return nullptr;
+    }
+    return dst;
+}
+
+int qkReducePackageToHeader(QkPackage** package)
+{
+    if (!package || !*package)
+        return 0;
+    QkPackage* old = *package;
+    if (!(qkPackageFlags(old) & QK_PAKF_HEADER_ONLY))
+        return 0;
+    auto* p = new (std::nothrow) QkPackage();
+    if (!p)
+        return 0;
+    p->image = static_cast<uint8_t*>(qkAllocAligned(QK_PAK_HEADER_SIZE, 16));
+    if (!p->image)
+    {
+        delete p;
+        return 0;
+    }
+    std::memcpy(p->image, old->image, QK_PAK_HEADER_SIZE);
+    p->imageSize = QK_PAK_HEADER_SIZE;
+    p->layout = old->layout;
+    p->layout.entryCount = 0;
+    p->identity = old->identity;
+    std::memcpy(p->fileName, old->fileName, sizeof p->fileName);
+    qkPackageSetHeaderWord(p, QK_PAKH_FLAGS, 0);
+    qkPackageSetHeaderWord(p, QK_PAKH_ENTRY_COUNT, 0);
+    qkPackageSetHeaderWord(p, QK_PAKH_WORD_30, 0);
+    qkUnloadPackage(old);
+    *package = p;
+    return 1;
+}
+
+// ---- fix-up pass ----
+
+int qkProcessPackage(QkPackage* package, const char* eventName)
+{
+    if (!package || (qkPackageFlags(package) & QK_PAKF_FIXED_UP))
+        return 0;
+    uint32_t before = qkPackageHeaderWord(package, QK_PAKH_FIXED_ENTRIES);
+    for (uint8_t type : qkFixupOrder)
+    {
+        if (type == QK_RES_SOUNDPATCHOLD)
+            continue;
+        if (qkResourceHeadless() && qkIsDisplayResourceType(type))
+            continue;
+        qkFixupPackageEntries(package, type, eventName);
+    }
+    qkPackageAddFlags(package, QK_PAKF_FIXED_UP);
+    if (package->deferred)
+        qkQueueStreamedPartRead(package, eventName);
+    return int(qkPackageHeaderWord(package, QK_PAKH_FIXED_ENTRIES) - before);
+}
+
+int qkReadStreamedPart(QkPackage* package, const std::atomic<uint32_t>* cancelFlags)
+{
+    if (!package || !package->file)
+        return QK_PAK_OPEN_FAILED;
+    uint64_t base = qkStreamedPartOffset(package);
+    int status = QK_PAK_OK;
+    for (QkDeferredRead* r = package->deferred; r && status == QK_PAK_OK; r = r->next)
+    {
+        if (qkCancelled(cancelFlags))
+            return QK_PAK_CANCELLED;
+        if (r->length == 0 || !r->destination)
+            continue;
+        bool compressed = r->storedSize && r->storedSize < r->length;
+        uint32_t bytes = compressed ? r->storedSize : r->length;
+        uint64_t pos = base + r->position;
+        if (r->position > package->fileLength || pos > package->fileLength || bytes > package->fileLength - pos)
+        {
+            qkLog("qkReadStreamedPart: deferred read beyond the file\n");
+            return QK_PAK_BAD_HEADER;
+        }
+        if (compressed)
+        {
+            auto* tmp = static_cast<uint8_t*>(std::malloc(bytes));
+            bool ok = tmp && qkReadAt(package->file, pos, tmp, bytes);
+            status = ok ? qkInflateChecked(tmp, bytes, static_cast<uint8_t*>(r->destination), r->length, cancelFlags)
+                        : QK_PAK_BAD_HEADER;
+            std::free(tmp);
+        }
+        else if (!qkReadAt(package->file, pos, r->destination, bytes))
+            status = QK_PAK_BAD_HEADER;
+        if (status == QK_PAK_OK && r->destination2)
+            std::memcpy(r->destination2, r->destination, r->length);
+    }
+    return status;
+}

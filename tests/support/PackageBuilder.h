@@ -1,0 +1,57 @@
+// Test helper that writes ".pc" packages, valid or deliberately damaged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class PackageBuilder
+{
+public:
+    explicit PackageBuilder(uint32_t blockSize = 16);
+
+    // An entry; compressed entries are zlib streams (stored raw when zlib cannot make them smaller).
+    PackageBuilder& Add(uint32_t nameHash, const char* tag, std::vector<uint8_t> data, bool compress = false,
+                        uint32_t languages = 0, uint32_t value = 0);
+    PackageBuilder& AddText(uint32_t nameHash, const char* tag, const std::string& text, bool compress = false);
+    // A package inside this one, named by the raw CRC-32 of fileName (e.g. "inner.pc").
+    PackageBuilder& AddPackage(const char* fileName, const std::vector<uint8_t>& package);
+    // Bytes of the streamed part, after the entries; answers their position within it.
+    uint64_t AddStreamed(const std::vector<uint8_t>& bytes);
+
+    PackageBuilder& SetMark(uint32_t mark);
+    PackageBuilder& SetSeed(uint32_t seed);
+    PackageBuilder& SetInfo(uint32_t first, uint32_t second);
+    PackageBuilder& SetFlags(uint32_t flags); // extra header flags
+    PackageBuilder& SetLoadWholeFile();       // 0x24 = 0: the whole file is the loaded part
+
+    std::vector<uint8_t> Build() const;
+
+    // Dictionary resource bytes: count, {key, offset} pairs, then the texts.
+    static std::vector<uint8_t> Dictionary(const std::vector<std::pair<uint32_t, std::string>>& pairs);
+    static std::vector<uint8_t> Pattern(size_t size, uint32_t seed);
+    static bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+    static uint32_t ReadU32(const std::vector<uint8_t>& bytes, size_t offset);
+    static void PatchU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
+    // Offset of directory entry index in a built package.
+    static size_t EntryOffset(const std::vector<uint8_t>& package, uint32_t index);
+
+private:
+    struct Entry
+    {
+        uint32_t nameHash;
+        uint32_t tag;
+        std::vector<uint8_t> stored;
+        uint32_t unpacked;
+        uint32_t languages;
+        uint32_t value;
+    };
+    uint32_t m_blockSize;
+    uint32_t m_mark = 0xA5;
+    uint32_t m_seed = 0;
+    uint32_t m_info1 = 0, m_info2 = 0;
+    uint32_t m_flags = 0;
+    bool m_loadWhole = false;
+    std::vector<Entry> m_entries;
+    std::vector<uint8_t> m_streamed;
+};
