@@ -48,6 +48,7 @@ struct DeviceState
     plKeyboardState keys;
     plMouseState mouseRaw;
     plMouseState mouseLatched;
+    plMouseState mousePending; // wheel and presses seen since the last latch
     uint64_t mouseLatchTicks;
     PadRecord pads[PL_INPUT_MAX_PADS];
     int32_t padCount;
@@ -366,9 +367,19 @@ void qiPollDevices()
         // Latch: a standing mouse keeps its last reading for up to 40 ms.
         const uint64_t now = qiGetTicks();
         const uint64_t latchTicks = qiTicksPerSecond() * 40 / 1000;
+        // Wheel turns and presses are kept until the next latch so none is lost.
+        plMouseState& pending = g_dev.mousePending;
+        const int64_t wheel = int64_t(pending.wheel) + g_dev.mouseRaw.wheel;
+        pending.wheel = wheel > INT32_MAX ? INT32_MAX : (wheel < INT32_MIN ? INT32_MIN : int32_t(wheel));
+        for (int b = 0; b < 4; ++b)
+            pending.buttons[b] |= g_dev.mouseRaw.buttons[b];
         if (g_dev.mouseRaw.dx || g_dev.mouseRaw.dy || now - g_dev.mouseLatchTicks >= latchTicks)
         {
             g_dev.mouseLatched = g_dev.mouseRaw;
+            g_dev.mouseLatched.wheel = pending.wheel;
+            for (int b = 0; b < 4; ++b)
+                g_dev.mouseLatched.buttons[b] = pending.buttons[b];
+            pending = plMouseState{};
             g_dev.mouseLatchTicks = now;
         }
     }
