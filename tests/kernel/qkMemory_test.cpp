@@ -1,0 +1,332 @@
+// Engine heaps: descriptors, heap creation, zero-size blocks, categories, fallbacks and global new.
+#include "kernel/qkDeferredCall.h"
+#include "kernel/qkHeap_local.h"
+#include "kernel/qkMemory.h"
+#include "kernel/qkNameHash.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+TEST(AllocDescTable, NamesFlagsAndDefaults)
+{
+    struct Case
+    {
+        QkAllocDescId id;
+        const char* name;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {QK_AD_NEVER_USE, "Never use", 0x01},
+        {QK_AD_DEFAULT, "Default", 0x01},
+        {QK_AD_DEFAULT_NO_POOL, "Default No Pool", 0x03},
+        {QK_AD_SHARED_PACKAGE_DATA_DELAYED_FREED, "Shared Package Data Delayed Freed", 0x07},
+        {QK_AD_TEXTURE, "Texture", 0x05},
+        {QK_AD_RENDER_TARGET, "Render Target", 0x85},
+        {QK_AD_MATERIAL, "Material", 0x05},
+        {QK_AD_DEBUGGING, "Debugging", 0x03},
+        {QK_AD_DECOMPRESSION_WINDOW, "Decompression Window", 0x03},
+        {QK_AD_REMOTE_HEAP_HEADERS, "Remote Heap Headers", 0x8B},
+        {QK_AD_CLASS_FACTORY, "Class Factory", 0x01},
+        {QK_AD_HEAP_POOL_HEADERS, "Heap Pool Headers", 0x03},
+        {QK_AD_TESTS, "Tests", 0x01},
+        {QK_AD_SPATIAL, "Spatial", 0x03},
+        {QK_AD_VIDEO_ENCODE_ENCODE, "VideoEncode (Encode)", 0x03},
+        {QK_AD_BEHAVIOUR, "Behaviour", 0x01},
+        {QK_AD_PACKAGE_RESOURCES, "Package Resources", 0x07},
+        {QK_AD_SEQUENCES, "Sequences", 0x03},
+    };
+    EXPECT_EQ(int(QK_AD_COUNT), 93);
+    for (const Case& c : cases)
+    {
+        EXPECT_STREQ(qkAllocDesc(c.id)->category, c.name);
+        EXPECT_EQ(qkAllocDesc(c.id)->flags, c.flags) << c.name;
+    }
+    std::set<std::string> names;
+    for (const AllocDesc& desc : qkAllocDescs)
+    {
+        EXPECT_EQ(desc.tag, 0xFF);
+        EXPECT_EQ(desc.placement, QK_PLACE_AUTO);
+        EXPECT_EQ(desc.region, nullptr);
+        names.insert(desc.category);
+    }
+    EXPECT_EQ(names.size(), 93u);
+}
+
+class MemoryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        hash = qkCreateHeap("memory test", nullptr, 64 * 1024, 0x1, 4, 0, 0);
+        heap = qkFindHeap(hash);
+        ASSERT_NE(heap, nullptr);
+        desc = AllocDesc{heap, "Tests", QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
+        HeapInfo info{};
+        qkGetHeapInfo(heap, &info);
+        baseAllocations = info.allocations;  // the region table
+        baseUsed = info.used;
+    }
+    uint32_t liveAllocations() const
+    {
+        HeapInfo info{};
+        qkGetHeapInfo(heap, &info);
+        return info.allocations - baseAllocations;
+    }
+    uint32_t usedBytes() const
+    {
+        HeapInfo info{};
+        qkGetHeapInfo(heap, &info);
+        return info.used - baseUsed;
+    }
+    void TearDown() override
+    {
+        qkProcessDeferredCalls(1);
+        qkDestroyHeap(heap);
+    }
+    uint32_t hash = 0;
+    KernelHeap* heap = nullptr;
+    AllocDesc desc{};
+    uint32_t baseAllocations = 0;
+    uint32_t baseUsed = 0;
+};
+
+TEST_F(MemoryTest, CreateHeapRefusals)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t size;
+        uint32_t memoryMisalign;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {nullptr, 4096, 0, false},
+        {"0123456789012345678901234567890X", 4096, 0, false},  // 32 characters
+        {"memory test", 4096, 0, false},                       // duplicate
+        {"MEMORY TEST", 4096, 0, false},                       // same name hash
+        {"small", 44, 0, false},
+        {"misaligned", 4096, 2, false},
+        {"0123456789012345678901234567890", 4096, 0, true},  // 31 characters
+        {"just enough", 48, 0, true},
+    };
+    alignas(16) static uint8_t memory[8192];
+    for (const Case& c : cases)
+    {
+        void* supplied = c.memoryMisalign ? memory + c.memoryMisalign : nullptr;
+        uint32_t created = qkCreateHeap(c.name, supplied, c.size, 0, 0, 0, 0);
+        EXPECT_EQ(created != 0, c.succeeds) << (c.name ? c.name : "(null)");
+        if (created)
+        {
+            EXPECT_EQ(created, qkNameHash(c.name));
+            qkDestroyHeap(qkFindHeap(created));
+        }
+    }
+    EXPECT_EQ(qkFindHeap(0), nullptr);
+}
+
+TEST_F(MemoryTest, CallerMemoryHeap)
+{
+    alignas(16) static uint8_t memory[16384];
+    uint32_t created = qkCreateHeap("caller memory", memory, sizeof(memory), 0x1, 0, 0, 1);
+    KernelHeap* own = qkFindHeap(created);
+    ASSERT_NE(own, nullptr);
+    qkSetHeapSystemBlocks(own, 0);
+    AllocDesc d{own, "Tests", 0x01, 0xFF, QK_PLACE_BEST, nullptr};
+    uint8_t* p = static_cast<uint8_t*>(qkAllocate(100, &d, QK_KIND_RAW, 4, __FILE__, __LINE__, 0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_GE(p, memory);
+    EXPECT_LT(p, memory + sizeof(memory));
+    qkFree(p);
+    qkDestroyHeap(own);
+    EXPECT_EQ(qkFindHeap(created), nullptr);
+}
+
+TEST_F(MemoryTest, ZeroSizeBlocksAreDistinctUntilTheTableIsFull)
+{
+    std::vector<void*> slots;
+    std::set<void*> distinct;
+    for (int i = 0; i < 256; ++i)
+    {
+        void* p = qkAllocate(0, &desc, QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
+        ASSERT_NE(p, nullptr);
+        slots.push_back(p);
+        distinct.insert(p);
+    }
+    EXPECT_EQ(distinct.size(), 256u);
+    uint8_t* lowest = static_cast<uint8_t*>(*distinct.begin());
+    EXPECT_EQ(static_cast<uint8_t*>(*distinct.rbegin()) - lowest, 255);
+    void* normal = qkAllocate(0, &desc, QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
+    ASSERT_NE(normal, nullptr);
+    EXPECT_EQ(distinct.count(normal), 0u);
+    EXPECT_EQ(qkHeapFromPointer(normal), heap);
+    qkFree(normal);
+    qkFree(slots[10]);
+    EXPECT_EQ(qkAllocate(0, &desc, QK_KIND_RAW, 0, __FILE__, __LINE__, 0), slots[10]);
+    for (void* p : slots)
+        qkFree(p);
+}
+
+TEST_F(MemoryTest, NullAndZeroSizeReallocation)
+{
+    qkFree(nullptr);
+    void* p = qkReallocate(nullptr, 40, &desc, 0, __FILE__, __LINE__, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(qkHeapFromPointer(p), heap);
+    EXPECT_EQ(liveAllocations(), 1u);
+    void* slot = qkReallocate(p, 0, &desc, 0, __FILE__, __LINE__, 0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(qkHeapFromPointer(slot), nullptr);
+    EXPECT_EQ(qkGetAllocationSize(slot), 0u);
+    EXPECT_EQ(liveAllocations(), 0u);
+    void* grown = qkReallocate(slot, 24, &desc, 0, __FILE__, __LINE__, 0);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(qkHeapFromPointer(grown), heap);
+    qkFree(grown);
+}
+
+TEST_F(MemoryTest, ProcessAllocatorBlocks)
+{
+    AllocDesc system = desc;
+    system.flags |= QK_ALLOC_SYSTEM;
+    for (uint32_t alignment : {0u, 4u, 64u, 256u})
+    {
+        uint8_t* p = static_cast<uint8_t*>(qkAllocate(100, &system, QK_KIND_RAW, alignment, __FILE__, __LINE__, 0));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (alignment ? alignment : 16), 0u);
+        EXPECT_EQ(qkUserWord(p), 0u);
+        EXPECT_EQ(qkHeapFromPointer(p), nullptr);
+        EXPECT_EQ(qkGetAllocationSize(p), 0u);
+        memset(p, 0x5A, 100);
+        uint8_t* q = static_cast<uint8_t*>(qkReallocate(p, 300, &system, alignment, __FILE__, __LINE__, 0));
+        ASSERT_NE(q, nullptr);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(q[i], 0x5A);
+        qkFree(q);  // releases the block malloc returned (the sanitizer checks it)
+    }
+}
+
+TEST_F(MemoryTest, CategoryStack)
+{
+    EXPECT_STREQ(qkGetAllocCategory(heap), "Default");
+    EXPECT_EQ(qkPopAllocCategory(heap), 0);
+    static const char* names[32];
+    static std::string storage[32];
+    for (int i = 0; i < 32; ++i)
+    {
+        storage[i] = "category " + std::to_string(i);
+        names[i] = storage[i].c_str();
+    }
+    for (int i = 0; i < 31; ++i)
+        EXPECT_EQ(qkPushAllocCategory(names[i], heap), 1) << i;
+    EXPECT_EQ(qkPushAllocCategory(names[31], heap), 0);
+    EXPECT_STREQ(qkGetAllocCategory(heap), names[30]);
+    for (int i = 30; i >= 0; --i)
+    {
+        EXPECT_STREQ(qkGetAllocCategory(heap), names[i]);
+        EXPECT_EQ(qkPopAllocCategory(heap), 1);
+    }
+    EXPECT_EQ(qkPopAllocCategory(heap), 0);
+    EXPECT_STREQ(qkGetAllocCategory(heap), "Default");
+}
+
+TEST_F(MemoryTest, DelayedFreeRunsOnTheSecondFlush)
+{
+    qkProcessDeferredCalls(1);
+    AllocDesc delayed = desc;
+    delayed.flags |= QK_ALLOC_DELAYED_FREE;
+    void* p = qkAllocate(64, &delayed, QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
+    ASSERT_NE(p, nullptr);
+    qkFree(p);
+    EXPECT_EQ(liveAllocations(), 1u);
+    EXPECT_EQ(qkGetPendingDeferredCalls(), 1u);
+    qkFlushDeferredCalls();
+    EXPECT_EQ(liveAllocations(), 1u);
+    qkFlushDeferredCalls();
+    EXPECT_EQ(liveAllocations(), 0u);
+    EXPECT_EQ(qkGetPendingDeferredCalls(), 0u);
+}
+
+int gCallbackRuns = 0;
+int countingCallback(void* pointer, void* argument)
+{
+    ++gCallbackRuns;
+    return argument != nullptr;  // non-zero: the queue frees the pointer too
+}
+
+TEST_F(MemoryTest, DeferredCallbacks)
+{
+    qkProcessDeferredCalls(1);
+    gCallbackRuns = 0;
+    EXPECT_EQ(qkDeferCall(nullptr, countingCallback, nullptr, 0), 0);
+    static int keep;
+    void* freed = qkAllocate(32, &desc, QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
+    EXPECT_EQ(qkDeferCall(&keep, countingCallback, nullptr, 0), 1);
+    EXPECT_EQ(qkDeferCall(freed, countingCallback, &keep, 0), 1);
+    qkFlushDeferredCalls();
+    EXPECT_EQ(gCallbackRuns, 0);
+    qkFlushDeferredCalls();
+    EXPECT_EQ(gCallbackRuns, 2);
+    EXPECT_EQ(liveAllocations(), 0u);
+    // More than one chunk of entries drains completely.
+    for (int i = 0; i < 200; ++i)
+        qkDeferCall(&keep, countingCallback, nullptr, 0);
+    qkProcessDeferredCalls(1);
+    EXPECT_EQ(gCallbackRuns, 202);
+    EXPECT_EQ(qkGetPendingDeferredCalls(), 0u);
+}
+
+TEST_F(MemoryTest, HeapWordsNameOnlyLiveHeaps)
+{
+    EXPECT_EQ(qkHeapFromWord(qkHeapWord(heap)), heap);
+    EXPECT_EQ(qkHeapFromWord(0x12345678u), nullptr);
+    EXPECT_EQ(qkHeapFromWord(QK_HEAP_WORD_MAGIC | (19u << 2)), qkGetHeap(19));
+    EXPECT_EQ(qkHeapFromWord(QK_HEAP_WORD_MAGIC | (40u << 2)), nullptr);
+}
+
+TEST_F(MemoryTest, SanitizerBuildsKeepBookkeepingForSystemBlocks)
+{
+    qkSetHeapSystemBlocks(heap, 1);
+    void* p = qkAllocate(100, &desc, QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(qkHeapFromPointer(p), heap);
+    EXPECT_EQ(qkGetAllocationSize(p), 100u);
+    EXPECT_EQ(liveAllocations(), 1u);
+    EXPECT_EQ(usedBytes(), 128u);
+    qkFree(p);
+    EXPECT_EQ(liveAllocations(), 0u);
+    EXPECT_EQ(usedBytes(), 0u);
+}
+
+TEST(MemoryStartUp, DefaultHeapServesGlobalNewAndSurvivesShutdown)
+{
+    ASSERT_EQ(qkGetDefaultHeap(), nullptr);
+    int* before = new int(1);  // process allocator before the heaps exist
+    EXPECT_EQ(qkHeapFromPointer(before), nullptr);
+    ASSERT_EQ(qkInitMemory(nullptr, 8 * 1024 * 1024, 0, 0), 1);
+    KernelHeap* heap = qkGetDefaultHeap();
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(qkGetCurrentHeap(), heap);
+    EXPECT_EQ(heap, qkFindHeap(qkNameHash("default")));
+    int* during = new int(2);
+    EXPECT_EQ(qkHeapFromPointer(during), heap);
+    EXPECT_EQ(qkAllocScratchBuffer(), 1);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(qkGetScratchBuffer()) % 128, 0u);
+    qkFreeScratchBuffer();
+    // Regions are enabled on the default heap.
+    EXPECT_EQ(qkEnableRegions(1, heap), 0);
+    delete before;
+    int* late = new int(3);
+    qkShutdownMemory();
+    EXPECT_EQ(qkGetDefaultHeap(), nullptr);
+    delete during;  // after shut-down: must not crash
+    delete late;
+}
+
+} // namespace
