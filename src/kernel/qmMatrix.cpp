@@ -595,7 +595,8 @@ int qmMatToEulerZYX(const Matrix44& m, float* x, float* y, float* z)
 int qmMatToEulerZXY(const Matrix44& m, float* x, float* y, float* z)
 {
     const float(*a)[4] = m.m;
-    return Extract(MiddleAngle(-a[2][1]), x, y, z, a[2][0], a[2][2], a[0][1], a[1][1], -a[1][0], a[0][0], true);
+    // At the lock m00 = cos(y -+ z) and m10 = sin(y -+ z), so y is atan2(m10, m00) (negated at -pi/2).
+    return Extract(MiddleAngle(-a[2][1]), x, y, z, a[2][0], a[2][2], a[0][1], a[1][1], a[1][0], a[0][0], true);
 }
 
 int qmMatToEulerXZY(const Matrix44& m, float* x, float* y, float* z)
