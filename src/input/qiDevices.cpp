@@ -48,7 +48,8 @@ struct DeviceState
     plKeyboardState keys;
     plMouseState mouseRaw;
     plMouseState mouseLatched;
-    plMouseState mousePending; // wheel and presses seen since the last latch
+    plMouseState mousePending; // wheel turns and new presses seen since the last latch
+    uint8_t mousePreviousButtons[4];
     uint64_t mouseLatchTicks;
     PadRecord pads[PL_INPUT_MAX_PADS];
     int32_t padCount;
@@ -372,13 +373,16 @@ void qiPollDevices()
         const int64_t wheel = int64_t(pending.wheel) + g_dev.mouseRaw.wheel;
         pending.wheel = wheel > INT32_MAX ? INT32_MAX : (wheel < INT32_MIN ? INT32_MIN : int32_t(wheel));
         for (int b = 0; b < 4; ++b)
-            pending.buttons[b] |= g_dev.mouseRaw.buttons[b];
+        {
+            pending.buttons[b] |= g_dev.mouseRaw.buttons[b] & ~g_dev.mousePreviousButtons[b];
+            g_dev.mousePreviousButtons[b] = g_dev.mouseRaw.buttons[b];
+        }
         if (g_dev.mouseRaw.dx || g_dev.mouseRaw.dy || now - g_dev.mouseLatchTicks >= latchTicks)
         {
             g_dev.mouseLatched = g_dev.mouseRaw;
             g_dev.mouseLatched.wheel = pending.wheel;
             for (int b = 0; b < 4; ++b)
-                g_dev.mouseLatched.buttons[b] = pending.buttons[b];
+                g_dev.mouseLatched.buttons[b] |= pending.buttons[b];
             pending = plMouseState{};
             g_dev.mouseLatchTicks = now;
         }
