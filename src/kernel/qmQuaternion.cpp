@@ -410,9 +410,9 @@ void qmQuatFromYAxisTo(Quaternion& q, const Vec4& dir, const Vec4* up)
             return;
         }
     }
-    Vec4 back = {-dir.x, -dir.y, -dir.z, dir.w};
+    // The orientation's Z row is -dir; its helper axis meets the two stored quarter turns at the poles.
     Matrix44 m;
-    qmMatFromDirection(m, back, up);
+    qmMatFromDirection(m, dir, up);
     qmMatToQuat(q, m);
 }
 
