@@ -202,6 +202,7 @@ void RunListing()
     if (g_rec->transferStep != 0)
         return;
     StorageRecord& r = *g_rec;
+    r.freshListing = true; // a silent save asks before replacing a file this listing found
     r.foundCount = 0;
     std::memset(r.listing, 0, sizeof(r.listing));
     const std::string path = PathOf(r.currentName);
