@@ -108,11 +108,11 @@ TEST_F(InputMapTest, ButtonNeedsEveryInputOfABinding)
     };
     for (const Case& k : cases)
     {
-        Key(PL_VK_LCONTROL, k.ctrl);
+        Key(PL_INPUT_VK_LCONTROL, k.ctrl);
         Key('C', k.keyC);
         Frame();
         EXPECT_EQ(c->value, k.value) << k.ctrl << k.keyC;
-        Key(PL_VK_LCONTROL, false);
+        Key(PL_INPUT_VK_LCONTROL, false);
         Key('C', false);
         Frame();
     }
@@ -154,7 +154,7 @@ TEST_F(InputMapTest, MagnitudeModifierNotHeldStopsTheScan)
     Key('B', true);
     Frame();
     EXPECT_EQ(c->value, 0) << "the first binding's missing modifier ends the scan";
-    Key(PL_VK_LSHIFT, true);
+    Key(PL_INPUT_VK_LSHIFT, true);
     Frame();
     EXPECT_EQ(c->value, QI_FULL_SCALE) << "modifier held: first binding gives nothing, second reads";
 }
@@ -380,8 +380,8 @@ TEST_F(InputMapTest, BindMultiInputLayoutsAndLimits)
     Key(PL_VK_RIGHT, true);
     Frame();
     EXPECT_EQ(axis->value, 0) << "modifiers not held";
-    Key(PL_VK_LSHIFT, true);
-    Key(PL_VK_LCONTROL, true);
+    Key(PL_INPUT_VK_LSHIFT, true);
+    Key(PL_INPUT_VK_LCONTROL, true);
     Frame();
     EXPECT_EQ(axis->value, QI_FULL_SCALE);
 

@@ -1,61 +1,24 @@
 // Host input devices: keyboard by virtual key, mouse, up to four pads, window focus; real or injected.
 #pragma once
 
+#include "platform/plVirtualKey.h"
+
 #include <cstdint>
 
-// Our own virtual-key numbers (one byte). Keys without a classic number get free slots.
-enum plVirtualKey : uint8_t
+// Keys the window's virtual-key numbering leaves unnamed, numbered in the same scheme, so that
+// both sides, keypad Enter and the Windows keys can be told apart.
+enum : uint8_t
 {
-    PL_VK_BACK = 0x08,
-    PL_VK_TAB = 0x09,
-    PL_VK_RETURN = 0x0D,
-    PL_VK_NUMPAD_ENTER = 0x0E, // separate from Return so both can be told apart
-    PL_VK_PAUSE = 0x13,
-    PL_VK_CAPITAL = 0x14,
-    PL_VK_ESCAPE = 0x1B,
-    PL_VK_SPACE = 0x20,
-    PL_VK_PRIOR = 0x21,
-    PL_VK_NEXT = 0x22,
-    PL_VK_END = 0x23,
-    PL_VK_HOME = 0x24,
-    PL_VK_LEFT = 0x25,
-    PL_VK_UP = 0x26,
-    PL_VK_RIGHT = 0x27,
-    PL_VK_DOWN = 0x28,
-    PL_VK_SNAPSHOT = 0x2C,
-    PL_VK_INSERT = 0x2D,
-    PL_VK_DELETE = 0x2E,
-    PL_VK_0 = 0x30, // '0'..'9' follow
-    PL_VK_A = 0x41, // 'A'..'Z' follow
-    PL_VK_LWIN = 0x5B,
-    PL_VK_RWIN = 0x5C,
-    PL_VK_APPS = 0x5D,
-    PL_VK_NUMPAD0 = 0x60, // keypad 0..9 follow
-    PL_VK_MULTIPLY = 0x6A,
-    PL_VK_ADD = 0x6B,
-    PL_VK_SUBTRACT = 0x6D,
-    PL_VK_DECIMAL = 0x6E,
-    PL_VK_DIVIDE = 0x6F,
-    PL_VK_F1 = 0x70, // F1..F15 follow
-    PL_VK_NUMLOCK = 0x90,
-    PL_VK_SCROLL = 0x91,
-    PL_VK_LSHIFT = 0xA0,
-    PL_VK_RSHIFT = 0xA1,
-    PL_VK_LCONTROL = 0xA2,
-    PL_VK_RCONTROL = 0xA3,
-    PL_VK_LMENU = 0xA4,
-    PL_VK_RMENU = 0xA5,
-    PL_VK_SEMICOLON = 0xBA,
-    PL_VK_EQUALS = 0xBB,
-    PL_VK_COMMA = 0xBC,
-    PL_VK_MINUS = 0xBD,
-    PL_VK_PERIOD = 0xBE,
-    PL_VK_SLASH = 0xBF,
-    PL_VK_GRAVE = 0xC0,
-    PL_VK_LBRACKET = 0xDB,
-    PL_VK_BACKSLASH = 0xDC,
-    PL_VK_RBRACKET = 0xDD,
-    PL_VK_APOSTROPHE = 0xDE,
+    PL_INPUT_VK_NUMPAD_ENTER = 0x0E,
+    PL_INPUT_VK_LWIN = 0x5B,
+    PL_INPUT_VK_RWIN = 0x5C,
+    PL_INPUT_VK_APPS = 0x5D,
+    PL_INPUT_VK_LSHIFT = 0xA0,
+    PL_INPUT_VK_RSHIFT = 0xA1,
+    PL_INPUT_VK_LCONTROL = 0xA2,
+    PL_INPUT_VK_RCONTROL = 0xA3,
+    PL_INPUT_VK_LMENU = 0xA4,
+    PL_INPUT_VK_RMENU = 0xA5,
 };
 
 constexpr int PL_INPUT_MAX_PADS = 4;
