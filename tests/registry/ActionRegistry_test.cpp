@@ -268,3 +268,30 @@ TEST_F(ActionRegistryTest, StockTablesRegisterUnderTheStockGroup)
     EXPECT_GE(conditions->count, 1u);
     EXPECT_GE(actions->count, 1u);
 }
+
+TEST_F(ActionRegistryTest, FullSizedTablesFromShuffledRecords)
+{
+    // Tables the size of the stock ones (22 + 1 and 200 + 1 records), given in a scrambled order.
+    static std::vector<std::string> names;
+    static std::vector<ActionTableRecord> conditions;
+    static std::vector<ActionTableRecord> actions;
+    names.clear();
+    for (int i = 0; i < 222; ++i)
+        names.push_back((i < 22 ? "ffStock" : "faStock") + std::to_string((i * 7) % 222));
+    conditions.assign(1, ActionTableRecord{nullptr, 0, nullptr, ""});
+    actions.assign(1, ActionTableRecord{nullptr, 0, nullptr, ""});
+    for (int i = 0; i < 222; ++i)
+        (i < 22 ? conditions : actions).push_back({HandlerA, 0, nullptr, names[i].c_str()});
+    ASSERT_EQ(conditions.size(), 23u);
+    ASSERT_EQ(actions.size(), 201u);
+    ASSERT_NE(RegisterConditionTable(kStockActionGroup, 23, conditions.data()), nullptr);
+    ASSERT_NE(RegisterActionTable(kStockActionGroup, 201, actions.data()), nullptr);
+    for (int i = 0; i < 222; ++i)
+    {
+        const uint32_t hash = qkNameHash(names[i].c_str());
+        const ActionTableRecord* r = i < 22 ? FindCondition(hash, 0) : FindAction(hash, kStockActionGroup);
+        ASSERT_NE(r, nullptr) << names[i];
+        EXPECT_EQ(std::string(r->name), names[i]);
+        EXPECT_EQ(i < 22 ? FindAction(hash, 0) : FindCondition(hash, 0), nullptr) << names[i];
+    }
+}
