@@ -1,0 +1,67 @@
+// The display device: start-up, opening with its fall-back ladder, mode changes, suspend and resume, closing.
+#pragma once
+
+#include "display/qdDisplayState.h"
+
+#include <cstdint>
+
+enum class plGfxBackend : uint32_t;
+
+// Services the display calls in other layers. Any hook may be null; the defaults sleep 10 ms
+// for a wait step and do nothing else. Set before qdInitDisplay or between frames, main thread only.
+struct qdDisplayHooks
+{
+    void (*registerEvent)(const char* name);
+    void (*unregisterEvent)(const char* name);
+    void (*raiseEvent)(const char* name); // "_Resume" after every reset
+    void (*waitStep)();                   // one 10 ms step of the device-loss wait
+    void (*pumpMessages)();               // window messages during the device-loss wait
+    void (*idle)();                       // the kernel's idle service during the wait
+    void (*beforePresent)();              // present flag 0x1: modules' phase 4 and the kernel update
+    void (*afterPresent)();               // present flag 0x1: modules' phase 5
+    void (*deferredCalls)();              // one pass of the kernel's deferred calls
+    void (*applyShaders)();               // shaders and constants before each draw; null = built-in
+};
+
+void qdSetDisplayHooks(const qdDisplayHooks& hooks);
+const qdDisplayHooks& qdGetDisplayHooks();
+
+// Chooses the graphics backend the next opening creates (OpenGL by default). The null backend
+// keeps state and records calls and needs no video driver.
+void qdSetDisplayBackend(plGfxBackend backend);
+// The device of the display (null while none was created). Owned by the display.
+plGfxDevice* qdGetDevice();
+
+int qdInitDisplay();
+void qdShutdownDisplay();
+void qdSetHostWindow(void* hostWindow);
+void qdSetNotifyWindow(void* window);
+void qdSetWindowOptions(int32_t x, int32_t y, float scale, int32_t width, int32_t height, int32_t borderless,
+                        int32_t fixedSize);
+void qdGetDesktopSize(int32_t* right, int32_t* bottom);
+int qdOpenDisplay(uint16_t width, uint16_t height, uint8_t colourBits, uint8_t depthBits, uint32_t flags);
+int qdOpenDisplayDevice(uint16_t width, uint16_t height, uint8_t colourBits, uint8_t depthBits, uint32_t flags);
+int qdCreateDevice(int reset);
+int qdChangeDisplayMode(uint16_t width, uint16_t height, uint32_t ignored, int32_t toggleWindowed);
+int qdFindSmallerDisplayMode();
+void qdChooseDepthFormat(uint32_t adapter, plGfxFormat* format, uint8_t* depthBits);
+void* qdApplyWindowRegion(void* window, int32_t width, int32_t height);
+void qdCloseDisplay(int32_t full);
+int qdReleaseDevice();
+void qdSuspendDevice(DisplayResumeRecord* record);
+void qdSuspendDeviceForWindow(DisplayResumeRecord* record);
+void qdResumeDevice(DisplayResumeRecord* record);
+void qdSaveDeviceStates();
+void qdRestoreDeviceStates();
+void qdSetDefaultDeviceStates();
+void qdSetFogRange(float start, float end);
+void qdSetFogColour(int32_t red, int32_t green, int32_t blue);
+// Fills the eight engine colour tables.
+void qdFillColourTables();
+
+// Convenience for callers: the display is open, the frame counter, the headless flag.
+inline bool qdIsDisplayOpen() { return (qdDisplay.flags & QD_DISPLAY_OPEN) != 0 && qdDisplay.deviceCreated; }
+inline uint32_t qdGetFrameCounter() { return qdDisplay.frameCounter; }
+inline bool qdIsHeadless(uint32_t flags) { return (flags & QD_DISPLAY_NONE) != 0; }
+// Simulates a device loss: the next present finds the device lost for lostChecks tests.
+void qdForceDeviceLost(uint32_t lostChecks);

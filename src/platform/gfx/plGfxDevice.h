@@ -1,0 +1,98 @@
+// The graphics device contract the display layer drives: adapters, device lifetime, frame, states, buffers, draws.
+#pragma once
+
+#include "platform/gfx/plGfxTypes.h"
+
+#include <cstddef>
+
+enum class plGfxBackend : uint32_t
+{
+    Null = 0,
+    OpenGL = 1,
+};
+
+// One device per process, used on the main thread only. A call on a device that is not created
+// answers a failure (or nothing) and never crashes. Device loss is simulated: ForceDeviceLost makes
+// TestCooperativeLevel answer DeviceLost for `lostChecks` calls, then DeviceNotReset until a Reset.
+class plGfxDevice
+{
+public:
+    virtual ~plGfxDevice() = default;
+    virtual plGfxBackend Backend() const = 0;
+
+    // Adapters and modes (answer without a created device).
+    virtual uint32_t AdapterCount() = 0;
+    virtual bool AdapterIdentifier(uint32_t adapter, plGfxAdapterId* out) = 0;
+    virtual bool AdapterDisplayMode(uint32_t adapter, plGfxDisplayMode* out) = 0;
+    virtual uint32_t AdapterModeCount(uint32_t adapter, plGfxFormat format) = 0;
+    virtual bool EnumAdapterMode(uint32_t adapter, plGfxFormat format, uint32_t index, plGfxDisplayMode* out) = 0;
+    virtual bool CheckDeviceType(uint32_t adapter, plGfxDeviceType type, plGfxFormat displayFormat,
+                                 plGfxFormat backFormat, bool windowed) = 0;
+    virtual bool CheckDepthFormat(uint32_t adapter, plGfxDeviceType type, plGfxFormat displayFormat,
+                                  plGfxFormat depthFormat) = 0;
+    virtual bool CheckDepthStencilMatch(uint32_t adapter, plGfxDeviceType type, plGfxFormat displayFormat,
+                                        plGfxFormat backFormat, plGfxFormat depthFormat) = 0;
+    virtual bool CheckMultiSample(uint32_t adapter, plGfxDeviceType type, plGfxFormat backFormat, bool windowed,
+                                  uint32_t samples, uint32_t* qualityLevels) = 0;
+    virtual bool GetCaps(uint32_t adapter, plGfxDeviceType type, plGfxCaps* out) = 0;
+    virtual void DesktopSize(int32_t* width, int32_t* height) = 0;
+
+    // Lifetime.
+    virtual plGfxResult Create(uint32_t adapter, plGfxDeviceType type, uint32_t behaviourFlags,
+                               const plGfxPresentParams& params) = 0;
+    virtual plGfxResult Reset(const plGfxPresentParams& params) = 0;
+    virtual void Destroy() = 0;
+    virtual bool IsCreated() const = 0;
+    virtual plGfxResult TestCooperativeLevel() = 0;
+    virtual void ForceDeviceLost(uint32_t lostChecks) = 0;
+    virtual void SetWindowGeometry(const plGfxWindowGeometry& geometry) = 0;
+
+    // Frame.
+    virtual plGfxResult BeginScene() = 0;
+    virtual plGfxResult EndScene() = 0;
+    virtual plGfxResult Present(const plGfxRect* destination) = 0;
+    virtual plGfxResult Clear(uint32_t flags, uint32_t colour, float depth, uint32_t stencil) = 0;
+    // Reads back-buffer pixels, top row first, as 0xAARRGGBB. False when not supported.
+    virtual bool ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) = 0;
+
+    // States.
+    virtual void SetRenderState(plGfxRs state, uint32_t value) = 0;
+    virtual uint32_t GetRenderState(plGfxRs state) = 0;
+    virtual void SetTextureStageState(uint32_t stage, plGfxTss state, uint32_t value) = 0;
+    virtual uint32_t GetTextureStageState(uint32_t stage, plGfxTss state) = 0;
+    virtual void SetViewport(const plGfxViewport& viewport) = 0;
+    virtual plGfxViewport GetViewport() = 0;
+    // A vec4 register file per stage; count is in registers.
+    virtual void SetVertexShaderConstantF(uint32_t reg, const float* values, uint32_t count) = 0;
+    virtual void SetPixelShaderConstantF(uint32_t reg, const float* values, uint32_t count) = 0;
+
+    // Vertex declarations.
+    virtual plGfxHandle CreateVertexDeclaration(const plGfxVertexElement* elements, uint32_t count) = 0;
+    virtual void ReleaseVertexDeclaration(plGfxHandle declaration) = 0;
+    virtual void SetVertexDeclaration(plGfxHandle declaration) = 0;
+
+    // Buffers. Lock size 0 locks the whole buffer; a lock answers null on failure.
+    virtual plGfxHandle CreateVertexBuffer(uint32_t bytes, uint32_t usage, plGfxPool pool) = 0;
+    virtual plGfxHandle CreateIndexBuffer(uint32_t bytes, uint32_t usage, plGfxPool pool, bool index32) = 0;
+    virtual void* LockBuffer(plGfxHandle buffer, uint32_t offset, uint32_t size, uint32_t lockFlags) = 0;
+    virtual plGfxResult UnlockBuffer(plGfxHandle buffer) = 0;
+    virtual void ReleaseBuffer(plGfxHandle buffer) = 0;
+    virtual void SetStreamSource(uint32_t stream, plGfxHandle buffer, uint32_t offset, uint32_t stride) = 0;
+    virtual void SetIndices(plGfxHandle buffer) = 0;
+
+    // Draws.
+    virtual plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) = 0;
+    virtual plGfxResult DrawIndexedPrimitive(plGfxPrimitive type, int32_t baseVertex, uint32_t minIndex,
+                                             uint32_t vertexCount, uint32_t startIndex,
+                                             uint32_t primitiveCount) = 0;
+    virtual plGfxResult DrawPrimitiveUP(plGfxPrimitive type, uint32_t primitiveCount, const void* vertices,
+                                        uint32_t stride) = 0;
+};
+
+// Number of vertices (or indices) a draw of primitiveCount primitives reads.
+uint32_t plGfxPrimitiveVertexCount(plGfxPrimitive type, uint32_t primitiveCount);
+
+// Backends. The null device runs anywhere; the GL device needs a video driver and answers null
+// when SDL or OpenGL 3.3 cannot be started. Both are owned by the caller.
+plGfxDevice* plGfxCreateNullDevice();
+plGfxDevice* plGfxCreateGlDevice();

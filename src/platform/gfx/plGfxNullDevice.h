@@ -1,0 +1,169 @@
+// The null graphics device: keeps the device state in memory and records every call, for tests without pixels.
+#pragma once
+
+#include "platform/gfx/plGfxDevice.h"
+
+#include <vector>
+
+enum class plGfxCallKind : uint32_t
+{
+    Create,
+    Reset,
+    Destroy,
+    TestCooperativeLevel,
+    SetWindowGeometry,
+    BeginScene,
+    EndScene,
+    Present,
+    Clear,
+    SetRenderState,
+    SetTextureStageState,
+    SetViewport,
+    SetVertexConstants,
+    SetPixelConstants,
+    CreateVertexDeclaration,
+    ReleaseVertexDeclaration,
+    SetVertexDeclaration,
+    CreateVertexBuffer,
+    CreateIndexBuffer,
+    LockBuffer,
+    UnlockBuffer,
+    ReleaseBuffer,
+    SetStreamSource,
+    SetIndices,
+    DrawPrimitive,
+    DrawIndexedPrimitive,
+    DrawPrimitiveUP,
+};
+
+// One recorded call; the meaning of a..f follows the call's argument order.
+struct plGfxCall
+{
+    plGfxCallKind kind;
+    uint32_t a, b, c, d, e, f;
+};
+
+class plGfxNullDevice final : public plGfxDevice
+{
+public:
+    plGfxNullDevice();
+    ~plGfxNullDevice() override;
+
+    // Test controls.
+    std::vector<plGfxCall> calls;
+    bool recording = true;
+    plGfxDisplayMode desktop;                 // the adapter's display mode
+    std::vector<plGfxDisplayMode> modes;      // full-screen modes offered (any format listed)
+    uint32_t multiSampleSupport = 0x4 | 0x2;  // bit n: n samples supported
+    bool twoSidedStencil = true;
+    uint32_t failCreates = 0;                 // the next n Creates fail
+    bool failHardwareTransformCreate = false; // Creates with hardware/mixed processing fail
+    bool failResets = false;
+    uint32_t failBufferCreates = 0;           // the next n buffer creations fail
+
+    void ClearCalls() { calls.clear(); }
+    size_t CountCalls(plGfxCallKind kind) const;
+    // Buffer contents as the device holds them (null for an unknown handle).
+    const std::vector<uint8_t>* BufferData(plGfxHandle buffer) const;
+    uint32_t LiveBufferCount() const;
+    uint32_t LiveDeclarationCount() const;
+    plGfxHandle StreamBuffer(uint32_t stream) const { return m_stream[stream < PL_GFX_MAX_STREAMS ? stream : 0]; }
+    plGfxHandle IndexBuffer() const { return m_indices; }
+    plGfxHandle Declaration() const { return m_declaration; }
+    const plGfxPresentParams& Params() const { return m_params; }
+    const plGfxWindowGeometry& Window() const { return m_window; }
+    const float* VertexConstants() const { return m_vsConst; }
+    uint32_t CreatedBehaviour() const { return m_behaviour; }
+    plGfxDeviceType CreatedType() const { return m_type; }
+
+    plGfxBackend Backend() const override { return plGfxBackend::Null; }
+    uint32_t AdapterCount() override { return 1; }
+    bool AdapterIdentifier(uint32_t adapter, plGfxAdapterId* out) override;
+    bool AdapterDisplayMode(uint32_t adapter, plGfxDisplayMode* out) override;
+    uint32_t AdapterModeCount(uint32_t adapter, plGfxFormat format) override;
+    bool EnumAdapterMode(uint32_t adapter, plGfxFormat format, uint32_t index, plGfxDisplayMode* out) override;
+    bool CheckDeviceType(uint32_t adapter, plGfxDeviceType type, plGfxFormat displayFormat, plGfxFormat backFormat,
+                         bool windowed) override;
+    bool CheckDepthFormat(uint32_t adapter, plGfxDeviceType type, plGfxFormat displayFormat,
+                          plGfxFormat depthFormat) override;
+    bool CheckDepthStencilMatch(uint32_t adapter, plGfxDeviceType type, plGfxFormat displayFormat,
+                                plGfxFormat backFormat, plGfxFormat depthFormat) override;
+    bool CheckMultiSample(uint32_t adapter, plGfxDeviceType type, plGfxFormat backFormat, bool windowed,
+                          uint32_t samples, uint32_t* qualityLevels) override;
+    bool GetCaps(uint32_t adapter, plGfxDeviceType type, plGfxCaps* out) override;
+    void DesktopSize(int32_t* width, int32_t* height) override;
+
+    plGfxResult Create(uint32_t adapter, plGfxDeviceType type, uint32_t behaviourFlags,
+                       const plGfxPresentParams& params) override;
+    plGfxResult Reset(const plGfxPresentParams& params) override;
+    void Destroy() override;
+    bool IsCreated() const override { return m_created; }
+    plGfxResult TestCooperativeLevel() override;
+    void ForceDeviceLost(uint32_t lostChecks) override;
+    void SetWindowGeometry(const plGfxWindowGeometry& geometry) override;
+
+    plGfxResult BeginScene() override;
+    plGfxResult EndScene() override;
+    plGfxResult Present(const plGfxRect* destination) override;
+    plGfxResult Clear(uint32_t flags, uint32_t colour, float depth, uint32_t stencil) override;
+    bool ReadBackBuffer(int32_t, int32_t, int32_t, int32_t, uint32_t*) override { return false; }
+
+    void SetRenderState(plGfxRs state, uint32_t value) override;
+    uint32_t GetRenderState(plGfxRs state) override;
+    void SetTextureStageState(uint32_t stage, plGfxTss state, uint32_t value) override;
+    uint32_t GetTextureStageState(uint32_t stage, plGfxTss state) override;
+    void SetViewport(const plGfxViewport& viewport) override;
+    plGfxViewport GetViewport() override { return m_viewport; }
+    void SetVertexShaderConstantF(uint32_t reg, const float* values, uint32_t count) override;
+    void SetPixelShaderConstantF(uint32_t reg, const float* values, uint32_t count) override;
+
+    plGfxHandle CreateVertexDeclaration(const plGfxVertexElement* elements, uint32_t count) override;
+    void ReleaseVertexDeclaration(plGfxHandle declaration) override;
+    void SetVertexDeclaration(plGfxHandle declaration) override;
+
+    plGfxHandle CreateVertexBuffer(uint32_t bytes, uint32_t usage, plGfxPool pool) override;
+    plGfxHandle CreateIndexBuffer(uint32_t bytes, uint32_t usage, plGfxPool pool, bool index32) override;
+    void* LockBuffer(plGfxHandle buffer, uint32_t offset, uint32_t size, uint32_t lockFlags) override;
+    plGfxResult UnlockBuffer(plGfxHandle buffer) override;
+    void ReleaseBuffer(plGfxHandle buffer) override;
+    void SetStreamSource(uint32_t stream, plGfxHandle buffer, uint32_t offset, uint32_t stride) override;
+    void SetIndices(plGfxHandle buffer) override;
+
+    plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) override;
+    plGfxResult DrawIndexedPrimitive(plGfxPrimitive type, int32_t baseVertex, uint32_t minIndex,
+                                     uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) override;
+    plGfxResult DrawPrimitiveUP(plGfxPrimitive type, uint32_t primitiveCount, const void* vertices,
+                                uint32_t stride) override;
+
+private:
+    struct Object
+    {
+        enum Kind : uint8_t { Free, Declaration, VertexBuffer, IndexBuffer } kind = Free;
+        bool locked = false;
+        std::vector<uint8_t> data;
+        std::vector<plGfxVertexElement> elements;
+    };
+    void Record(plGfxCallKind kind, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0,
+                uint32_t e = 0, uint32_t f = 0);
+    plGfxHandle NewObject(Object::Kind kind);
+    Object* Find(plGfxHandle handle, Object::Kind kind);
+    const Object* Find(plGfxHandle handle) const;
+
+    bool m_created = false;
+    bool m_inScene = false;
+    uint32_t m_lostChecks = 0;
+    bool m_lost = false;
+    uint32_t m_behaviour = 0;
+    plGfxDeviceType m_type = plGfxDeviceType::Hardware;
+    plGfxPresentParams m_params;
+    plGfxWindowGeometry m_window;
+    plGfxViewport m_viewport;
+    uint32_t m_rs[PL_GFX_RS_COUNT] = {};
+    uint32_t m_tss[PL_GFX_MAX_STAGES][PL_GFX_TSS_COUNT] = {};
+    float m_vsConst[PL_GFX_VS_REGISTERS * 4] = {};
+    float m_psConst[PL_GFX_PS_REGISTERS * 4] = {};
+    std::vector<Object> m_objects;
+    plGfxHandle m_stream[PL_GFX_MAX_STREAMS] = {};
+    plGfxHandle m_indices = 0;
+    plGfxHandle m_declaration = 0;
+};
