@@ -7,11 +7,11 @@ class CFWorldNode;
 
 class ActionContext
 {
-public:
+  public:
     virtual ~ActionContext() = default;
 
     CFWorldNode* node = nullptr;
     CFBehaviour* behaviour = nullptr;
     CFMode_World* world = nullptr;
-    int passIndex = 0;  // post-processing pass being drawn
+    int passIndex = 0; // post-processing pass being drawn
 };

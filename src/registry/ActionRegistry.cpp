@@ -61,7 +61,7 @@ ActionGroupNode* RegisterTable(ActionGroupMap* map, const char* caller, uint32_t
     }
     if (auto* node = static_cast<ActionGroupNode*>(map->Find(groupKey)))
     {
-        *flag = 1;  // first registration wins
+        *flag = 1; // first registration wins
         return node;
     }
     if (!PrepareActionTable(records, count, caller))
@@ -278,7 +278,7 @@ bool PrepareActionTable(ActionTableRecord* records, uint32_t count, const char* 
     {
         ActionTableRecord& r = records[i];
         if (r.name && r.name[0])
-            r.nameHash = qkNameHash(r.name);  // a name's own hash wins over any printed value
+            r.nameHash = qkNameHash(r.name); // a name's own hash wins over any printed value
         if (r.nameHash == 0)
         {
             qkLog("%s: ERROR - record %u has no name hash\n", caller, i);
@@ -286,7 +286,8 @@ bool PrepareActionTable(ActionTableRecord* records, uint32_t count, const char* 
         }
     }
     std::stable_sort(records + 1, records + count,
-                     [](const ActionTableRecord& a, const ActionTableRecord& b) { return a.nameHash < b.nameHash; });
+                     [](const ActionTableRecord& a, const ActionTableRecord& b)
+                     { return a.nameHash < b.nameHash; });
     for (uint32_t i = 2; i < count; ++i)
     {
         if (records[i].nameHash == records[i - 1].nameHash)
@@ -299,12 +300,14 @@ bool PrepareActionTable(ActionTableRecord* records, uint32_t count, const char* 
     return true;
 }
 
-ActionGroupNode* RegisterConditionTable(uint32_t groupKey, uint32_t count, ActionTableRecord* records, int* existed)
+ActionGroupNode* RegisterConditionTable(uint32_t groupKey, uint32_t count, ActionTableRecord* records,
+                                        int* existed)
 {
     return RegisterTable(sConditionMap, "RegisterConditionTable", groupKey, count, records, existed);
 }
 
-ActionGroupNode* RegisterActionTable(uint32_t groupKey, uint32_t count, ActionTableRecord* records, int* existed)
+ActionGroupNode* RegisterActionTable(uint32_t groupKey, uint32_t count, ActionTableRecord* records,
+                                     int* existed)
 {
     return RegisterTable(sActionMap, "RegisterActionTable", groupKey, count, records, existed);
 }
@@ -319,7 +322,8 @@ FactoryCallbackNode* RegisterFactoryCallback(uint32_t hash, FactoryCallback call
         qkLog("RegisterFactoryCallback: ERROR - registry not initialised\n");
         return nullptr;
     }
-    auto* node = static_cast<FactoryCallbackNode*>(sFactoryMap->Insert(hash, sizeof(FactoryCallbackNode), flag));
+    auto* node =
+        static_cast<FactoryCallbackNode*>(sFactoryMap->Insert(hash, sizeof(FactoryCallbackNode), flag));
     if (!node)
     {
         qkLog("RegisterFactoryCallback: ERROR - out of memory for %08x\n", hash);

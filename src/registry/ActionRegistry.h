@@ -15,12 +15,12 @@ constexpr uint32_t kStockActionGroup = 0x743BC4A1u;
 struct RegistryNode
 {
     uint32_t key;
-    RegistryNode* next;  // one chain through every bucket, in bucket order
+    RegistryNode* next; // one chain through every bucket, in bucket order
 };
 
 struct ActionGroupNode : RegistryNode
 {
-    uint32_t count;  // records, the null record included
+    uint32_t count; // records, the null record included
     ActionTableRecord* records;
 };
 
@@ -33,7 +33,7 @@ struct FactoryCallbackNode : RegistryNode
 // insertion order within a bucket. The first registration of a key wins.
 class ActionGroupMap
 {
-public:
+  public:
     explicit ActionGroupMap(uint32_t bucketMask) : m_mask(bucketMask) {}
     ~ActionGroupMap() { Resize(0, false); }
     ActionGroupMap(const ActionGroupMap&) = delete;
@@ -53,7 +53,7 @@ public:
     uint32_t BucketCount() const { return m_count; }
     RegistryNode* Bucket(uint32_t index) const { return index < m_count ? m_buckets[index] : nullptr; }
 
-private:
+  private:
     RegistryNode* EndOfBucket(uint32_t index) const;
 
     uint32_t m_reserved = 0;

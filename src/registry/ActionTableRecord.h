@@ -14,7 +14,7 @@ using ActionCreateFn = CFActionListEntry* (*)(const AllocDesc* desc);
 struct ActionTableRecord
 {
     ActionHandlerFn handler;
-    uint32_t nameHash;  // computed from name when the table is registered
+    uint32_t nameHash; // computed from name when the table is registered
     ActionCreateFn create;
     const char* name;
 };

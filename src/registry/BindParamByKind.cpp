@@ -10,12 +10,14 @@ namespace
 constexpr uint32_t kNoNodeHandle = 0xFFFF;
 constexpr int32_t kFirstSpecialSearchMode = 6;
 
-CFWorldNode* FindNodeInWorld(const ParamServices& s, CFMode_World* world, uint32_t nameHash, CFWorldNode* node)
+CFWorldNode* FindNodeInWorld(const ParamServices& s, CFMode_World* world, uint32_t nameHash,
+                             CFWorldNode* node)
 {
     return world && s.findNode ? s.findNode(world, nameHash, node) : nullptr;
 }
 
-void BindNodeReference(const ParamServices& s, const ReflectedParam& param, NodeReference* ref, CFWorldNode* node)
+void BindNodeReference(const ParamServices& s, const ReflectedParam& param, NodeReference* ref,
+                       CFWorldNode* node)
 {
     if (param.flags & kParamFlagSectorRef)
     {
@@ -24,7 +26,7 @@ void BindNodeReference(const ParamServices& s, const ReflectedParam& param, Node
         return;
     }
     if (param.flags & kParamFlagResolveLate)
-        return;  // the handler resolves it when it runs
+        return; // the handler resolves it when it runs
     if (ref->searchMode < kFirstSpecialSearchMode)
         ref->handle = s.resolveNodeHandle ? s.resolveNodeHandle(ref, node) : kNoNodeHandle;
 }

@@ -135,7 +135,7 @@ void CFAction::Destroy()
     {
         CFAction* next = m_next;
         next->Detach();
-        Delete(next);  // unlinks itself
+        Delete(next); // unlinks itself
     }
     Detach();
     Delete(this);

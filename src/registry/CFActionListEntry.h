@@ -16,7 +16,7 @@ class TokenStream;
 // Conditions stop at these fields; their parameters follow.
 class CFActionListEntry : public CFReflectable
 {
-public:
+  public:
     // 0: the base has no parameters. A class looks the hash up in its static view.
     int FindParam(uint32_t nameHash, ReflectedParam* out) override;
     ~CFActionListEntry() override = default;
@@ -55,12 +55,12 @@ public:
     }
 
     uint32_t m_reserved = 0;
-    void* m_source = nullptr;  // first word of the token stream read from
-    uint32_t m_layoutHash;     // 0 without parameters; 0xFFFFFFFF accepts any stored layout
+    void* m_source = nullptr; // first word of the token stream read from
+    uint32_t m_layoutHash;    // 0 without parameters; 0xFFFFFFFF accepts any stored layout
     int32_t m_refCount = 1;
     ActionContext* m_context = nullptr;
 
-protected:
+  protected:
     explicit CFActionListEntry(uint32_t layoutHash) : m_layoutHash(layoutHash) {}
     // Runs the destructor and returns the memory to its heap.
     static void Delete(CFActionListEntry* entry);
@@ -75,7 +75,7 @@ union ActionTime
     int32_t frames;
 };
 
-using ActionPreCallback = int (*)(CFActionListEntry* entry, void* argument);  // 0 fire, 1 done, other skip
+using ActionPreCallback = int (*)(CFActionListEntry* entry, void* argument); // 0 fire, 1 done, other skip
 using ActionPostCallback = int (*)(CFActionListEntry* entry, void* argument);
 
 // Entry flags.
@@ -96,7 +96,7 @@ enum : uint32_t
 // An action or script function: an entry of a circular list, with its timing.
 class CFAction : public CFActionListEntry
 {
-public:
+  public:
     // Unlinks the entry from its list.
     ~CFAction() override;
     const char* GetName() const override { return "CFActionListEntry"; }
@@ -127,25 +127,26 @@ public:
     ActionPostCallback m_postCallback = nullptr;
     void* m_postArgument = nullptr;
 
-protected:
+  protected:
     explicit CFAction(uint32_t layoutHash) : CFActionListEntry(layoutHash) {}
 };
 
 // Allocates and constructs a T (kind 2, file "Unknown") on the descriptor; null on failure.
 void* AllocateActionEntry(uint32_t size, const AllocDesc* desc);
-template <class T>
-T* CreateActionEntry(const AllocDesc* desc)
+template <class T> T* CreateActionEntry(const AllocDesc* desc)
 {
     void* memory = AllocateActionEntry(sizeof(T), desc);
     return memory ? new (memory) T() : nullptr;
 }
 
 // A class whose parameters live in one struct described by a static view.
-template <class Base, class Params, const ReflectedParamView* View>
-class TFEntryWithParams : public Base
+template <class Base, class Params, const ReflectedParamView* View> class TFEntryWithParams : public Base
 {
-public:
-    int FindParam(uint32_t nameHash, ReflectedParam* out) override { return View->Find(out, nameHash, &m_params); }
+  public:
+    int FindParam(uint32_t nameHash, ReflectedParam* out) override
+    {
+        return View->Find(out, nameHash, &m_params);
+    }
     int GetParamByIndexRef(uint32_t& index, ReflectedParam* out) override
     {
         return View->GetByIndex(out, index, &m_params);
@@ -154,6 +155,6 @@ public:
 
     Params m_params{};
 
-protected:
+  protected:
     explicit TFEntryWithParams(uint32_t layoutHash) : Base(layoutHash) {}
 };

@@ -50,7 +50,7 @@ const ParamServices& GetParamServices()
 void CopyParamValue(const ReflectedParam& source, const ReflectedParam& target, void* a, void* b, void* c)
 {
     if (source.kindHash != target.kindHash)
-        return;  // another layout: copying would read or write the wrong bytes
+        return; // another layout: copying would read or write the wrong bytes
     const auto* from = static_cast<const uint8_t*>(source.Element());
     auto* to = static_cast<uint8_t*>(target.Element());
     if (!from || !to)
@@ -60,7 +60,7 @@ void CopyParamValue(const ReflectedParam& source, const ReflectedParam& target, 
     {
     case ParamKindHash::FlagBit:
     case ParamKindHash::OpaqueWord:
-        return;  // a bit of a shared word, and a word nobody reads: never copied
+        return; // a bit of a shared word, and a word nobody reads: never copied
     case ParamKindHash::String:
     {
         const uint32_t capacity = std::min(source.count, target.count);

@@ -13,9 +13,9 @@ enum ParamKind : uint8_t
     PK_INT16 = 4,
     PK_UINT16 = 5,
     PK_INT32 = 6,
-    PK_UINT32 = 7,            // read as hexadecimal
-    PK_FLAG_WORD = 8,         // word whose bits are kind-9 parameters
-    PK_FLAG_BIT = 9,          // one bit of a kind-8 word
+    PK_UINT32 = 7,    // read as hexadecimal
+    PK_FLAG_WORD = 8, // word whose bits are kind-9 parameters
+    PK_FLAG_BIT = 9,  // one bit of a kind-8 word
     PK_STRING = 10,
     PK_NAME_HASH = 11,
     PK_ACTION_LIST = 12,
@@ -23,27 +23,27 @@ enum ParamKind : uint8_t
     PK_VECTOR3 = 14,
     PK_ENUM = 15,
     PK_HASH_ARRAY = 16,
-    PK_OPAQUE_WORD = 17,      // never read from streams
-    PK_NODE = 18,             // NodeReference
-    PK_NAME_HASH_SKIP = 19,   // name hash followed by a discarded integer
-    PK_NODE_INDEX = 20,       // NodeIndexValue
-    PK_NODE_NAME = 21,        // NodeNameValue
-    PK_ENTITY_CLASS = 22,     // EntityClassRef
-    PK_RESOURCE = 23,         // ResourceRef
+    PK_OPAQUE_WORD = 17,    // never read from streams
+    PK_NODE = 18,           // NodeReference
+    PK_NAME_HASH_SKIP = 19, // name hash followed by a discarded integer
+    PK_NODE_INDEX = 20,     // NodeIndexValue
+    PK_NODE_NAME = 21,      // NodeNameValue
+    PK_ENTITY_CLASS = 22,   // EntityClassRef
+    PK_RESOURCE = 23,       // ResourceRef
     PK_HASH_PAIR = 24,
-    PK_NAMED_VALUE = 25,      // name hash and 60 characters
+    PK_NAMED_VALUE = 25, // name hash and 60 characters
     PK_COUNTED_HASHES = 26,
-    PK_SCRIPT_OBJECT = 27,    // object created by the reader
+    PK_SCRIPT_OBJECT = 27, // object created by the reader
     PK_ENTITY_CLASS_LIST = 28,
     PK_TRANSFORM = 29,
     PK_QUATERNION = 30,
     PK_FLOAT_B = 31,
-    PK_FLOATS_INTS = 32,      // two floats, two integers
-    PK_VECTOR_INTS = 33,      // three floats (w 1), two integers
-    PK_PLANE = 34,            // two floats, two spare words, an integer
-    PK_EXPRESSION = 35,       // condition expression
+    PK_FLOATS_INTS = 32, // two floats, two integers
+    PK_VECTOR_INTS = 33, // three floats (w 1), two integers
+    PK_PLANE = 34,       // two floats, two spare words, an integer
+    PK_EXPRESSION = 35,  // condition expression
     PK_POINTER = 36,
-    PK_CURVE = 37,            // CurveRef
+    PK_CURVE = 37, // CurveRef
     PK_COUNT = 38,
 };
 
@@ -93,8 +93,8 @@ constexpr uint32_t Curve = 0x754cc0ec;
 struct ReflectedParamKind
 {
     uint32_t kindHash;
-    uint32_t valueClass;  // 0-6 numeric classes of the token stream, 9-17 the others
-    uint16_t size;        // in-memory bytes of one element on this build
+    uint32_t valueClass; // 0-6 numeric classes of the token stream, 9-17 the others
+    uint16_t size;       // in-memory bytes of one element on this build
     uint16_t alignment;
 };
 

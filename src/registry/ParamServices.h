@@ -15,7 +15,7 @@ class TokenStream;
 struct ParamServices
 {
     // World layer.
-    CFWorldNode* (*findNode)(CFMode_World* world, uint32_t nameHash, CFWorldNode* context);  // world slot 27
+    CFWorldNode* (*findNode)(CFMode_World* world, uint32_t nameHash, CFWorldNode* context); // world slot 27
     // Handle of the node the reference resolves to from the context node, or 0xFFFF.
     uint32_t (*resolveNodeHandle)(NodeReference* reference, CFWorldNode* context);
     // The active world's sector of that name hash, or null.

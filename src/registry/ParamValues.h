@@ -10,10 +10,10 @@ class CFEntityClass;
 struct NodeReference
 {
     uint32_t nameHash;
-    int32_t searchMode;  // below 6: relative to a node; 6 and above are resolved elsewhere
-    uint32_t handle;     // node handle once bound, 0xFFFF when not found
+    int32_t searchMode; // below 6: relative to a node; 6 and above are resolved elsewhere
+    uint32_t handle;    // node handle once bound, 0xFFFF when not found
     uint32_t reserved;
-    void* cached;        // sector of a sector reference
+    void* cached; // sector of a sector reference
 };
 
 // Kind 20: a node by name hash with an index into one of its tile-mesh tables.

@@ -53,7 +53,8 @@ bool BuildReflectedParamTable(ReflectedParamTable* table)
     const uint32_t slots = table->indexMask + 1;
     if (!table->hashIndex || (slots & table->indexMask) != 0 || slots > 0x8000 || table->entryCount >= slots)
     {
-        qkLog("BuildReflectedParamTable: ERROR - %u entries do not fit %u index slots\n", table->entryCount, slots);
+        qkLog("BuildReflectedParamTable: ERROR - %u entries do not fit %u index slots\n", table->entryCount,
+              slots);
         return false;
     }
     for (uint32_t i = 0; i < table->entryCount; ++i)
@@ -61,7 +62,8 @@ bool BuildReflectedParamTable(ReflectedParamTable* table)
         ReflectedParamEntry& e = table->entries[i];
         if (e.kind >= PK_COUNT || e.descriptor >= table->descriptorCount)
         {
-            qkLog("BuildReflectedParamTable: ERROR - entry %u has kind %u, descriptor %u\n", i, e.kind, e.descriptor);
+            qkLog("BuildReflectedParamTable: ERROR - entry %u has kind %u, descriptor %u\n", i, e.kind,
+                  e.descriptor);
             return false;
         }
         if (e.name)

@@ -10,15 +10,15 @@
 struct ReflectedParam
 {
     uint32_t nameHash;
-    void* value;         // instance data base + the parameter's offset
-    uint32_t count;      // elements; the character capacity of a string
-    const void* extra;   // kind-specific metadata, or null
-    uint32_t flags;      // 0x10: not stored in streams
-    uint32_t bitMask;    // 0xFFFFFFFF, or the bit of a one-bit flag
-    uint32_t indirect;   // nonzero: value holds a pointer to the value
+    void* value;       // instance data base + the parameter's offset
+    uint32_t count;    // elements; the character capacity of a string
+    const void* extra; // kind-specific metadata, or null
+    uint32_t flags;    // 0x10: not stored in streams
+    uint32_t bitMask;  // 0xFFFFFFFF, or the bit of a one-bit flag
+    uint32_t indirect; // nonzero: value holds a pointer to the value
     uint32_t kindHash;
     uint32_t valueClass;
-    uint32_t sizeAlign;  // low 16 bits size, high 16 bits alignment
+    uint32_t sizeAlign; // low 16 bits size, high 16 bits alignment
 
     uint32_t Size() const { return sizeAlign & 0xFFFF; }
     // Address of the first element, following an indirect value.
@@ -30,7 +30,7 @@ constexpr uint32_t kParamFlagNotStored = 0x10;
 struct ReflectedParamIterator
 {
     uint32_t nextIndex;
-    uint32_t kindFilter;  // 0: every kind
+    uint32_t kindFilter; // 0: every kind
     ReflectedParam current;
 };
 
@@ -41,8 +41,8 @@ bool FillParamKind(ReflectedParam* out, uint32_t kindIndex);
 
 struct ReflectedParamEntry
 {
-    uint32_t nameHash;  // computed from name when the table is built
-    uint16_t offset;    // in the instance's parameter data
+    uint32_t nameHash; // computed from name when the table is built
+    uint16_t offset;   // in the instance's parameter data
     uint16_t size;
     uint8_t kind;
     uint8_t reserved;
@@ -61,8 +61,8 @@ struct ReflectedParamDescriptor
 // One table serves every class; each class owns a contiguous run of entries.
 struct ReflectedParamTable
 {
-    int16_t* hashIndex;   // slots: entry index or -1
-    uint32_t indexMask;   // slot count - 1 (a power of two minus one)
+    int16_t* hashIndex; // slots: entry index or -1
+    uint32_t indexMask; // slot count - 1 (a power of two minus one)
     ReflectedParamEntry* entries;
     uint32_t entryCount;
     const ReflectedParamDescriptor* descriptors;
@@ -98,10 +98,10 @@ struct ReflectedParamList
 {
     uint8_t* entries;
     uint32_t count;
-    const uint8_t* hashIndex;  // i16 slots, -1 empty
-    uint32_t slotCount;        // a power of two
+    const uint8_t* hashIndex; // i16 slots, -1 empty
+    uint32_t slotCount;       // a power of two
     const ReflectedParamKind* kinds;
-    const uint8_t* record;     // base of the extra offsets
+    const uint8_t* record; // base of the extra offsets
 
     int FindByHash(ReflectedParam* out, uint32_t nameHash, void* dataBase) const;
     int GetByIndex(ReflectedParam* out, uint32_t index, void* dataBase) const;
@@ -111,7 +111,7 @@ struct ReflectedParamList
 
 class CFReflectable
 {
-public:
+  public:
     // Generic form: GetParamByIndex for 0, 1, 2... until a name hash matches or an index fails.
     virtual int FindParam(uint32_t nameHash, ReflectedParam* out);
     // Next parameter whose kind passes the iterator's filter; 0 at the end.

@@ -36,9 +36,9 @@ void Write16(uint8_t* p, uint16_t v)
 uint32_t MetadataSize(const ReflectedParamKind& kind)
 {
     if (kind.valueClass <= 6)
-        return 4u * kind.size;  // lower and upper bound and two more values of the type
+        return 4u * kind.size; // lower and upper bound and two more values of the type
     if (kind.kindHash == ParamKindHash::Resource)
-        return 12;              // resource type, flags, factory
+        return 12; // resource type, flags, factory
     return 4;
 }
 
@@ -180,8 +180,8 @@ bool LayoutReflectionRecord(ReflectionRecordView* view)
         uint64_t offset = RoundUp(static_cast<uint32_t>(cursor), k.alignment);
         if (cursor > 0xFFFF || offset >= kUnplacedOffset)
         {
-            qkLog("LayoutReflectionRecord: ERROR - class %08x: entry %u does not fit (offset %llu)\n", classHash, i,
-                  static_cast<unsigned long long>(offset));
+            qkLog("LayoutReflectionRecord: ERROR - class %08x: entry %u does not fit (offset %llu)\n",
+                  classHash, i, static_cast<unsigned long long>(offset));
             return false;
         }
         Write16(e + 4, static_cast<uint16_t>(offset));
@@ -197,8 +197,8 @@ bool LayoutReflectionRecord(ReflectionRecordView* view)
         const uint32_t elements = e[12] ? e[12] : 1;
         if (Read16(e + 4) + uint64_t(k.size) * elements > dataSize)
         {
-            qkLog("LayoutReflectionRecord: ERROR - class %08x: entry %u at %u lies outside %u bytes\n", classHash, i,
-                  Read16(e + 4), dataSize);
+            qkLog("LayoutReflectionRecord: ERROR - class %08x: entry %u at %u lies outside %u bytes\n",
+                  classHash, i, Read16(e + 4), dataSize);
             return false;
         }
     }

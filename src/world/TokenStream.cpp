@@ -105,7 +105,7 @@ int TokenStream::ReadParamValue(const ReflectedParam& p)
         words({0}, false);
         break;
     case ParamKindHash::FlagWord:
-        memset(v, 0, 4);  // its bits follow as one-bit parameters
+        memset(v, 0, 4); // its bits follow as one-bit parameters
         break;
     case ParamKindHash::FlagBit:
     {
@@ -137,7 +137,7 @@ int TokenStream::ReadParamValue(const ReflectedParam& p)
         {
             uint32_t hash = ReadHex();
             if (i < p.count)
-                memcpy(v + i * 4, &hash, 4);  // hashes beyond the capacity are read and dropped
+                memcpy(v + i * 4, &hash, 4); // hashes beyond the capacity are read and dropped
         }
         break;
     }
@@ -212,7 +212,7 @@ int TokenStream::ReadParamValue(const ReflectedParam& p)
         words({4}, false);
         break;
     case ParamKindHash::Pointer:
-        memset(v, 0, sizeof(void*));  // nothing consumed
+        memset(v, 0, sizeof(void*)); // nothing consumed
         break;
     case ParamKindHash::Curve:
     {
@@ -226,7 +226,7 @@ int TokenStream::ReadParamValue(const ReflectedParam& p)
         break;
     }
     default:
-        return 0;  // lists, expressions and reader-created objects need their own readers
+        return 0; // lists, expressions and reader-created objects need their own readers
     }
     return m_failed ? 0 : 1;
 }

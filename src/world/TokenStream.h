@@ -10,7 +10,7 @@ struct ReflectedParam;
 // Every read is bounds-checked; a read past the end fails the stream and yields zeros.
 class TokenStream
 {
-public:
+  public:
     TokenStream(void* owner, const void* data, size_t size)
         : m_owner(owner), m_data(static_cast<const uint8_t*>(data)), m_size(size)
     {
@@ -31,10 +31,10 @@ public:
     bool Failed() const { return m_failed; }
     size_t Position() const { return m_pos; }
 
-    void* m_owner;  // first word: the world the data belongs to
+    void* m_owner; // first word: the world the data belongs to
     int m_mismatchCount = 0;
 
-private:
+  private:
     bool Take(void* out, size_t bytes);
 
     const uint8_t* m_data;

@@ -11,7 +11,7 @@ std::vector<int> gBound;
 
 class CountingAction : public CFAction
 {
-public:
+  public:
     explicit CountingAction(int id) : CFAction(0), m_id(id) {}
     void OnBind(CFMode_World*, CFWorldNode*) override { gBound.push_back(m_id); }
     int m_id;

@@ -20,7 +20,7 @@ int HandlerB(CFActionListEntry*)
 
 class ActionRegistryTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { InitActionRegistries(); }
     void TearDown() override { ShutdownActionRegistries(); }
 };
@@ -79,10 +79,11 @@ TEST_F(ActionRegistryTest, TableIsSortedByComputedHashWhenRegistered)
 TEST_F(ActionRegistryTest, BrokenTablesAreRefused)
 {
     ActionTableRecord noNull[] = {{HandlerA, 0, nullptr, "faA"}, {HandlerA, 0, nullptr, "faB"}};
-    ActionTableRecord repeated[] = {{nullptr, 0, nullptr, ""}, {HandlerA, 0, nullptr, "faA"}, {HandlerB, 0, nullptr, "FAA"}};
+    ActionTableRecord repeated[] = {
+        {nullptr, 0, nullptr, ""}, {HandlerA, 0, nullptr, "faA"}, {HandlerB, 0, nullptr, "FAA"}};
     ActionTableRecord zeroHash[] = {{nullptr, 0, nullptr, ""}, {HandlerA, 0, nullptr, nullptr}};
     EXPECT_EQ(RegisterActionTable(0x1, 2, noNull), nullptr);
-    EXPECT_EQ(RegisterActionTable(0x2, 3, repeated), nullptr);  // the hash folds case
+    EXPECT_EQ(RegisterActionTable(0x2, 3, repeated), nullptr); // the hash folds case
     EXPECT_EQ(RegisterConditionTable(0x3, 2, zeroHash), nullptr);
     EXPECT_EQ(GetActionMap()->First(), nullptr);
     EXPECT_EQ(GetConditionMap()->First(), nullptr);
@@ -97,8 +98,10 @@ TEST_F(ActionRegistryTest, NamelessRecordKeepsItsPrintedKey)
 
 TEST(FindSortedByHash, EdgeCases)
 {
-    ActionTableRecord table[] = {{nullptr, 0, nullptr, ""}, {HandlerA, 5, nullptr, nullptr},
-                                 {HandlerA, 9, nullptr, nullptr}, {HandlerA, 0x80000000u, nullptr, nullptr},
+    ActionTableRecord table[] = {{nullptr, 0, nullptr, ""},
+                                 {HandlerA, 5, nullptr, nullptr},
+                                 {HandlerA, 9, nullptr, nullptr},
+                                 {HandlerA, 0x80000000u, nullptr, nullptr},
                                  {HandlerA, 0xFFFFFFFFu, nullptr, nullptr}};
     struct Case
     {
@@ -107,9 +110,9 @@ TEST(FindSortedByHash, EdgeCases)
         uint32_t expected;
     };
     const Case cases[] = {
-        {0, 5, 0},           {1, 5, 0},          {2, 5, 1},          {2, 9, 0},          {5, 0, 0},
-        {5, 5, 1},           {5, 9, 2},          {5, 0x80000000u, 3}, {5, 0xFFFFFFFFu, 4}, {5, 7, 0},
-        {5, 1, 0},           {5, 0xFFFFFFFEu, 0}, {4, 0xFFFFFFFFu, 0}, {3, 9, 2},
+        {0, 5, 0}, {1, 5, 0},           {2, 5, 1},           {2, 9, 0},           {5, 0, 0},
+        {5, 5, 1}, {5, 9, 2},           {5, 0x80000000u, 3}, {5, 0xFFFFFFFFu, 4}, {5, 7, 0},
+        {5, 1, 0}, {5, 0xFFFFFFFEu, 0}, {4, 0xFFFFFFFFu, 0}, {3, 9, 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FindSortedByHash(c.count, table, c.hash), c.expected) << c.count << " " << c.hash;
@@ -121,20 +124,23 @@ TEST_F(ActionRegistryTest, UngroupedLookupFollowsBucketThenRegistrationOrder)
     static ActionTableRecord stock[] = {{nullptr, 0, nullptr, ""}, {HandlerA, 0, nullptr, "faShared"}};
     static ActionTableRecord empty[] = {{nullptr, 0, nullptr, ""}};
     static ActionTableRecord event[] = {{nullptr, 0, nullptr, ""}, {HandlerA, 0, nullptr, "faInBucketFive"}};
-    static ActionTableRecord post[] = {{nullptr, 0, nullptr, ""}, {HandlerB, 0, nullptr, "faInBucketFive"},
+    static ActionTableRecord post[] = {{nullptr, 0, nullptr, ""},
+                                       {HandlerB, 0, nullptr, "faInBucketFive"},
                                        {HandlerB, 0, nullptr, "faShared"}};
     static ActionTableRecord nav[] = {{nullptr, 0, nullptr, ""}};
-    static ActionTableRecord script[] = {{nullptr, 0, nullptr, ""}, {HandlerB, 0, nullptr, "faFramework_Only"}};
-    static ActionTableRecord framework[] = {{nullptr, 0, nullptr, ""}, {HandlerA, 0, nullptr, "faFramework_Only"},
+    static ActionTableRecord script[] = {{nullptr, 0, nullptr, ""},
+                                         {HandlerB, 0, nullptr, "faFramework_Only"}};
+    static ActionTableRecord framework[] = {{nullptr, 0, nullptr, ""},
+                                            {HandlerA, 0, nullptr, "faFramework_Only"},
                                             {HandlerA, 0, nullptr, "faFrameworkAction"}};
     // Registered out of bucket order on purpose.
-    ASSERT_NE(RegisterActionTable(0xEA9E9EDF, 3, framework), nullptr);  // bucket 15
-    ASSERT_NE(RegisterActionTable(0x88C52F25, 2, event), nullptr);      // bucket 5, first
-    ASSERT_NE(RegisterActionTable(0x743BC4A1, 2, stock), nullptr);      // bucket 1
-    ASSERT_NE(RegisterActionTable(0xD467083D, 2, script), nullptr);     // bucket 13
-    ASSERT_NE(RegisterActionTable(0x997F4195, 3, post), nullptr);       // bucket 5, second
-    ASSERT_NE(RegisterActionTable(0x3B2807E4, 1, empty), nullptr);      // bucket 4
-    ASSERT_NE(RegisterActionTable(0xABF8EA5B, 1, nav), nullptr);        // bucket 11
+    ASSERT_NE(RegisterActionTable(0xEA9E9EDF, 3, framework), nullptr); // bucket 15
+    ASSERT_NE(RegisterActionTable(0x88C52F25, 2, event), nullptr);     // bucket 5, first
+    ASSERT_NE(RegisterActionTable(0x743BC4A1, 2, stock), nullptr);     // bucket 1
+    ASSERT_NE(RegisterActionTable(0xD467083D, 2, script), nullptr);    // bucket 13
+    ASSERT_NE(RegisterActionTable(0x997F4195, 3, post), nullptr);      // bucket 5, second
+    ASSERT_NE(RegisterActionTable(0x3B2807E4, 1, empty), nullptr);     // bucket 4
+    ASSERT_NE(RegisterActionTable(0xABF8EA5B, 1, nav), nullptr);       // bucket 11
     ExpectChainConsistent(*GetActionMap());
 
     std::vector<uint32_t> order;
@@ -148,17 +154,17 @@ TEST_F(ActionRegistryTest, UngroupedLookupFollowsBucketThenRegistrationOrder)
     {
         const char* name;
         uint32_t group;
-        ActionHandlerFn expected;  // null: not found
+        ActionHandlerFn expected; // null: not found
     };
     const Case cases[] = {
-        {"faShared", 0, HandlerA},            // bucket 1 before bucket 5
-        {"faShared", 0x997F4195, HandlerB},   // a named group is searched alone
-        {"faInBucketFive", 0, HandlerA},      // same bucket: registered first wins
+        {"faShared", 0, HandlerA},          // bucket 1 before bucket 5
+        {"faShared", 0x997F4195, HandlerB}, // a named group is searched alone
+        {"faInBucketFive", 0, HandlerA},    // same bucket: registered first wins
         {"faInBucketFive", 0x997F4195, HandlerB},
-        {"faFramework_Only", 0, HandlerB},    // bucket 13 before bucket 15
-        {"faFrameworkAction", 0, HandlerA},   // found in the last bucket
+        {"faFramework_Only", 0, HandlerB},  // bucket 13 before bucket 15
+        {"faFrameworkAction", 0, HandlerA}, // found in the last bucket
         {"faFrameworkAction", 0x743BC4A1, nullptr},
-        {"faShared", 0x12345671, nullptr},    // unregistered group in an occupied bucket
+        {"faShared", 0x12345671, nullptr}, // unregistered group in an occupied bucket
         {"faNothing", 0, nullptr},
     };
     for (const Case& c : cases)
@@ -167,7 +173,7 @@ TEST_F(ActionRegistryTest, UngroupedLookupFollowsBucketThenRegistrationOrder)
         EXPECT_EQ(r ? r->handler : nullptr, c.expected) << c.name << " in " << std::hex << c.group;
     }
     EXPECT_EQ(FindAction(0, 0), nullptr);
-    EXPECT_EQ(FindCondition(qkNameHash("faShared"), 0), nullptr);  // conditions live apart
+    EXPECT_EQ(FindCondition(qkNameHash("faShared"), 0), nullptr); // conditions live apart
 }
 
 TEST_F(ActionRegistryTest, EmptyGroupFindsNothing)
@@ -181,8 +187,8 @@ TEST_F(ActionRegistryTest, EmptyGroupFindsNothing)
 TEST_F(ActionRegistryTest, SecondRegistrationOfAGroupIsDropped)
 {
     static ActionTableRecord first[] = {{nullptr, 0, nullptr, ""}, {HandlerA, 0, nullptr, "ffFirst"}};
-    static ActionTableRecord second[] = {{nullptr, 0, nullptr, ""}, {HandlerB, 0, nullptr, "ffSecond"},
-                                         {HandlerB, 0, nullptr, "ffFirst"}};
+    static ActionTableRecord second[] = {
+        {nullptr, 0, nullptr, ""}, {HandlerB, 0, nullptr, "ffSecond"}, {HandlerB, 0, nullptr, "ffFirst"}};
     int existed = -1;
     ActionGroupNode* a = RegisterConditionTable(0x743BC4A1, 2, first, &existed);
     EXPECT_EQ(existed, 0);
@@ -226,7 +232,7 @@ TEST_F(ActionRegistryTest, ShrinkingFreesDroppedBucketsAndKeepsTheChain)
     EXPECT_EQ(keys, (std::vector<uint32_t>{0x01, 0x11, 0x07}));
     EXPECT_EQ(map.Find(0x0C), nullptr);
 
-    ASSERT_TRUE(map.Resize(2, true));  // keep raises n to the highest occupied bucket + 1
+    ASSERT_TRUE(map.Resize(2, true)); // keep raises n to the highest occupied bucket + 1
     EXPECT_EQ(map.BucketCount(), 8u);
     ASSERT_TRUE(map.Resize(0, false));
     EXPECT_EQ(map.First(), nullptr);
@@ -244,7 +250,7 @@ TEST_F(ActionRegistryTest, FactoryCallbacksUseFiveBitBucketsAndFirstWins)
     ASSERT_NE(RegisterFactoryCallback(0xC96EEA9F, customB, &existed), nullptr);
     EXPECT_EQ(existed, 1);
     EXPECT_EQ(FindFactoryCallback(0xC96EEA9F)(nullptr, 0, 0), reinterpret_cast<void*>(1));
-    EXPECT_EQ(GetFactoryCallbackMap()->BucketCount(), 0x1Fu + 1);  // 0x9F & 31
+    EXPECT_EQ(GetFactoryCallbackMap()->BucketCount(), 0x1Fu + 1); // 0x9F & 31
     ASSERT_NE(RegisterFactoryCallback(0, customB), nullptr);      // hash 0 is an ordinary key
     EXPECT_NE(FindFactoryCallback(0), nullptr);
     EXPECT_EQ(FindFactoryCallback(0x5E0AEE79), nullptr);

@@ -67,7 +67,7 @@ ReflectedParam ParamOf(ParamKind kind, void* value, uint32_t flags = 0)
 
 class BindParamByKindTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ResetParamServices();
@@ -126,9 +126,9 @@ TEST_F(BindParamByKindTest, NamedNodes)
     BindParamByKind(ParamOf(PK_NODE_NAME, &named), kWorld, kContextNode, 0);
     EXPECT_EQ(named.node, kFoundNode);
     BindParamByKind(ParamOf(PK_NODE_NAME, &named), nullptr, kContextNode, 1);
-    EXPECT_EQ(named.node, kFoundNode);  // detach pass: unchanged
+    EXPECT_EQ(named.node, kFoundNode); // detach pass: unchanged
     BindParamByKind(ParamOf(PK_NODE_NAME, &named), nullptr, kContextNode, 0);
-    EXPECT_EQ(named.node, nullptr);  // no world: nothing found
+    EXPECT_EQ(named.node, nullptr); // no world: nothing found
 
     struct Case
     {

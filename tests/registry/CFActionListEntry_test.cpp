@@ -52,13 +52,13 @@ constexpr ReflectedParamView kMoveView{&gTable, 0, 6};
 struct LabelParams
 {
     float speed;
-    char label[4];  // capacity 1 in the descriptor: only the terminator fits
+    char label[4]; // capacity 1 in the descriptor: only the terminator fits
 };
 constexpr ReflectedParamView kLabelView{&gTable, 6, 8};
 
 class MoveAction : public TFEntryWithParams<CFAction, MoveParams, &kMoveView>
 {
-public:
+  public:
     MoveAction() : TFEntryWithParams(0x1234ABCD) { m_params.speed = 2.5f; }
     ~MoveAction() override { ++gDestroyed; }
     void OnBind(CFMode_World*, CFWorldNode*) override { gEvents.push_back("onbind"); }
@@ -69,7 +69,7 @@ public:
 
 class LabelAction : public TFEntryWithParams<CFAction, LabelParams, &kLabelView>
 {
-public:
+  public:
     LabelAction() : TFEntryWithParams(0x55) {}
     ~LabelAction() override { ++gDestroyed; }
 };
@@ -77,7 +77,7 @@ public:
 // A class without parameters.
 class PlainAction : public CFAction
 {
-public:
+  public:
     PlainAction() : CFAction(0) {}
     ~PlainAction() override { ++gDestroyed; }
     void OnDetach() override { ++gDetached; }
@@ -85,7 +85,7 @@ public:
 
 class PlainCondition : public CFActionListEntry
 {
-public:
+  public:
     PlainCondition() : CFActionListEntry(0) {}
     ~PlainCondition() override { ++gDestroyed; }
 };
@@ -94,12 +94,12 @@ public:
 struct FakeStream
 {
     void* owner;
-    std::vector<uint32_t> reads;  // name hashes in read order
+    std::vector<uint32_t> reads; // name hashes in read order
 };
 
 class ActionEntryTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(gTableBuilt);
@@ -180,7 +180,7 @@ TEST_F(ActionEntryTest, ListsLinkAtTheTailAndDestroyWhole)
     EXPECT_EQ(Walk(head), (std::vector<CFAction*>{head, b, c}));
     EXPECT_EQ(head->m_prev, c);
 
-    b->Destroy();  // from any member: the whole ring goes
+    b->Destroy(); // from any member: the whole ring goes
     EXPECT_EQ(gDestroyed, 3);
     EXPECT_EQ(gDetached, 3);
 }
@@ -192,7 +192,7 @@ TEST_F(ActionEntryTest, ReleasingAListMemberTakesItsListAndALoneEntryOnlyItself)
     PlainAction* c = CreateActionEntry<PlainAction>(nullptr);
     CFAction::InsertAtTail(head, b);
     CFAction::InsertAtTail(head, c);
-    EXPECT_EQ(b->Release(), 0);  // a list member released to zero takes its list with it
+    EXPECT_EQ(b->Release(), 0); // a list member released to zero takes its list with it
     EXPECT_EQ(gDestroyed, 3);
 
     PlainAction* lone = CreateActionEntry<PlainAction>(nullptr);
@@ -216,9 +216,10 @@ TEST_F(ActionEntryTest, ReadParamsSkipsUnstoredParametersAndKeepsTheSource)
     MoveAction* a = CreateActionEntry<MoveAction>(nullptr);
     EXPECT_TRUE(a->ReadStoredParams(reinterpret_cast<TokenStream*>(&stream), 0x1234ABCD));
     EXPECT_EQ(a->m_source, &owner);
-    const std::vector<uint32_t> expected = {qkNameHash("m_speed"), qkNameHash("m_flags"), qkNameHash("m_loop"),
-                                            qkNameHash("m_label"), qkNameHash("m_target")};
-    EXPECT_EQ(stream.reads, expected);  // m_hidden has flag 0x10
+    const std::vector<uint32_t> expected = {qkNameHash("m_speed"), qkNameHash("m_flags"),
+                                            qkNameHash("m_loop"), qkNameHash("m_label"),
+                                            qkNameHash("m_target")};
+    EXPECT_EQ(stream.reads, expected); // m_hidden has flag 0x10
     EXPECT_EQ(a->m_flags & ACTION_DONE, 0u);
     a->Destroy();
 }
@@ -234,7 +235,7 @@ TEST_F(ActionEntryTest, LayoutMismatchDisablesTheAction)
     const Case cases[] = {
         {0x1234ABCD, 0x1234ABCD, true},
         {0x1234ABCD, 0x1234ABCE, false},
-        {0xFFFFFFFF, 0x00000007, true},  // accepts any stored layout
+        {0xFFFFFFFF, 0x00000007, true}, // accepts any stored layout
         {0, 0, true},
         {0, 0x1234ABCD, false},
     };
@@ -276,7 +277,7 @@ TEST_F(ActionEntryTest, CopyParamsCopiesSharedNamesOnly)
     strcpy(other->m_params.label, "xyz");
     from->CopyParamsTo(other, nullptr, nullptr, nullptr);
     EXPECT_EQ(other->m_params.speed, 9.0f);
-    EXPECT_STREQ(other->m_params.label, "");  // a capacity of one holds the terminator only
+    EXPECT_STREQ(other->m_params.label, ""); // a capacity of one holds the terminator only
     from->Destroy();
     to->Destroy();
     other->Destroy();

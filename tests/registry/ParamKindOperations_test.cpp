@@ -29,7 +29,7 @@ TEST(ParamKindOperations, CopyByKind)
     {
         ParamKind kind;
         uint32_t count;
-        std::vector<int> copiedWords;  // words of the 64-byte value the copy must write
+        std::vector<int> copiedWords; // words of the 64-byte value the copy must write
     };
     const Case cases[] = {
         {PK_FLOAT, 1, {0}},
@@ -53,7 +53,8 @@ TEST(ParamKindOperations, CopyByKind)
             from[i] = 0x1000 + i;
             to[i] = 0xDEAD;
         }
-        CopyParamValue(ParamOf(c.kind, from, c.count), ParamOf(c.kind, to, c.count), nullptr, nullptr, nullptr);
+        CopyParamValue(ParamOf(c.kind, from, c.count), ParamOf(c.kind, to, c.count), nullptr, nullptr,
+                       nullptr);
         for (int i = 0; i < 24; ++i)
         {
             bool copied = std::find(c.copiedWords.begin(), c.copiedWords.end(), i) != c.copiedWords.end();
@@ -82,24 +83,22 @@ TEST(ParamKindOperations, StringsStayInsideTheSmallerCapacity)
         const char* expected;
     };
     const Case cases[] = {
-        {"lamp", 16, 16, "lamp"},
-        {"lantern", 16, 4, "lan"},
-        {"lantern", 4, 16, "lan"},  // the source's own capacity bounds the read
-        {"", 16, 16, ""},
-        {"x", 16, 1, ""},
+        {"lamp", 16, 16, "lamp"},  {"lantern", 16, 4, "lan"},
+        {"lantern", 4, 16, "lan"}, // the source's own capacity bounds the read
+        {"", 16, 16, ""},          {"x", 16, 1, ""},
     };
     for (const Case& c : cases)
     {
         char from[16] = {};
         strncpy(from, c.source, sizeof(from) - 1);
         if (c.sourceCount < 16)
-            from[c.sourceCount] = '!';  // past the capacity: must not be read
+            from[c.sourceCount] = '!'; // past the capacity: must not be read
         char to[17];
         memset(to, '#', sizeof(to));
-        CopyParamValue(ParamOf(PK_STRING, from, c.sourceCount), ParamOf(PK_STRING, to, c.targetCount), nullptr,
-                       nullptr, nullptr);
+        CopyParamValue(ParamOf(PK_STRING, from, c.sourceCount), ParamOf(PK_STRING, to, c.targetCount),
+                       nullptr, nullptr, nullptr);
         EXPECT_STREQ(to, c.expected) << c.source;
-        EXPECT_EQ(to[c.targetCount], '#') << c.source;  // nothing written past the target
+        EXPECT_EQ(to[c.targetCount], '#') << c.source; // nothing written past the target
     }
 }
 
@@ -116,7 +115,8 @@ TEST(ParamKindOperations, DifferentKindsAreNotCopiedAndObjectsGoToTheBehaviourLa
     ParamServices s{};
     s.copyParam = [](const ReflectedParam&, const ReflectedParam&, void*, void*, void*) { ++gForwarded; };
     InstallParamServices(s);
-    for (ParamKind kind : {PK_ACTION_LIST, PK_ENTITY_CLASS, PK_EXPRESSION, PK_TRANSFORM, PK_RESOURCE, PK_CURVE})
+    for (ParamKind kind :
+         {PK_ACTION_LIST, PK_ENTITY_CLASS, PK_EXPRESSION, PK_TRANSFORM, PK_RESOURCE, PK_CURVE})
     {
         uint8_t a[64] = {};
         uint8_t b[64] = {};

@@ -39,9 +39,10 @@ TEST(ParamKinds, TableRowsAndLookup)
     };
     // Kinds whose values hold no pointers keep their stored sizes.
     const Row rows[] = {
-        {PK_FLOAT, 0x0c7d2f6c, 6, 4, 4},  {PK_BYTE, 0xef5161d8, 10, 1, 1},   {PK_INT16, 0x7758ce20, 2, 2, 2},
-        {PK_UINT32, 0xd5e2c7ee, 5, 4, 4}, {PK_STRING, 0x637bdb3e, 9, 1, 1},  {PK_COLOUR, 0xb5f2bd7a, 17, 4, 1},
-        {PK_VECTOR3, 0x3ae35ad1, 11, 16, 4}, {PK_NAMED_VALUE, 0x49349512, 17, 64, 4},
+        {PK_FLOAT, 0x0c7d2f6c, 6, 4, 4},         {PK_BYTE, 0xef5161d8, 10, 1, 1},
+        {PK_INT16, 0x7758ce20, 2, 2, 2},         {PK_UINT32, 0xd5e2c7ee, 5, 4, 4},
+        {PK_STRING, 0x637bdb3e, 9, 1, 1},        {PK_COLOUR, 0xb5f2bd7a, 17, 4, 1},
+        {PK_VECTOR3, 0x3ae35ad1, 11, 16, 4},     {PK_NAMED_VALUE, 0x49349512, 17, 64, 4},
         {PK_VECTOR_INTS, 0x6f44efd3, 17, 24, 4}, {PK_PLANE, 0xc200193c, 17, 20, 4},
     };
     const ReflectedParamKind* kinds = GetParamKindTable();
@@ -71,8 +72,8 @@ struct ActionParams
 };
 
 const ReflectedParamDescriptor kDescriptors[] = {
-    {0xFFFFFFFF, 1, 0, nullptr},  // 0: plain
-    {0x8, 1, 0, nullptr},         // 1: bit 3
+    {0xFFFFFFFF, 1, 0, nullptr}, // 0: plain
+    {0x8, 1, 0, nullptr},        // 1: bit 3
     {0xFFFFFFFF, 32, 0x2, nullptr},
     {0xFFFFFFFF, 1, 0x10, nullptr},
 };
@@ -92,7 +93,7 @@ ReflectedParamTable gTable = {gIndex, 15, gEntries, 7, kDescriptors, 4};
 
 class ReflectedParamTableTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(BuildReflectedParamTable(&gTable)); }
     ReflectedParamView a{&gTable, 0, 5};
     ReflectedParamView b{&gTable, 5, 7};
@@ -107,7 +108,7 @@ TEST_F(ReflectedParamTableTest, FindFillsTheDescriptor)
     ReflectedParam p{};
     ASSERT_EQ(a.Find(&p, qkNameHash("m_loop"), &data), 1);
     EXPECT_EQ(p.nameHash, qkNameHash("M_LOOP"));
-    EXPECT_EQ(p.value, &data.flags);  // a one-bit flag addresses its word
+    EXPECT_EQ(p.value, &data.flags); // a one-bit flag addresses its word
     EXPECT_EQ(p.bitMask, 8u);
     EXPECT_EQ(p.kindHash, ParamKindHash::FlagBit);
     EXPECT_EQ(p.indirect, 0u);
@@ -131,9 +132,9 @@ TEST_F(ReflectedParamTableTest, ClassesSeeOnlyTheirOwnEntries)
     };
     const Case cases[] = {
         {&a, "m_speed", 1, offsetof(ActionParams, speed)},
-        {&b, "m_speed", 1, 0},  // same hash, its own entry
+        {&b, "m_speed", 1, 0}, // same hash, its own entry
         {&b, "m_count", 1, 8},
-        {&a, "m_count", 0, 0},  // belongs to B: stepped over
+        {&a, "m_count", 0, 0}, // belongs to B: stepped over
         {&b, "m_label", 0, 0},
         {&none, "m_label", 0, 0},
         {&a, "m_missing", 0, 0},
@@ -160,7 +161,8 @@ TEST_F(ReflectedParamTableTest, GetByIndexHandsTheRemainderOn)
         uint32_t indexAfter;
     };
     const Case cases[] = {
-        {&b, 0, 1, 0}, {&b, 1, 1, 1}, {&b, 2, 0, 0}, {&b, 5, 0, 3}, {&none, 0, 0, 0}, {&a, 4, 1, 4}, {&a, 5, 0, 0},
+        {&b, 0, 1, 0},    {&b, 1, 1, 1}, {&b, 2, 0, 0}, {&b, 5, 0, 3},
+        {&none, 0, 0, 0}, {&a, 4, 1, 4}, {&a, 5, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -174,10 +176,12 @@ TEST(ReflectedParamTableBuild, RefusesTablesThatCannotBeIndexed)
 {
     int16_t index[4];
     ReflectedParamEntry entries[4] = {
-        {0, 0, 4, PK_FLOAT, 0, 0, "a"}, {0, 0, 4, PK_FLOAT, 0, 0, "b"},
-        {0, 0, 4, PK_FLOAT, 0, 0, "c"}, {0, 0, 4, PK_FLOAT, 0, 0, "d"},
+        {0, 0, 4, PK_FLOAT, 0, 0, "a"},
+        {0, 0, 4, PK_FLOAT, 0, 0, "b"},
+        {0, 0, 4, PK_FLOAT, 0, 0, "c"},
+        {0, 0, 4, PK_FLOAT, 0, 0, "d"},
     };
-    ReflectedParamTable full = {index, 3, entries, 4, kDescriptors, 4};  // no empty slot would remain
+    ReflectedParamTable full = {index, 3, entries, 4, kDescriptors, 4}; // no empty slot would remain
     EXPECT_FALSE(BuildReflectedParamTable(&full));
     ReflectedParamTable oddMask = {index, 2, entries, 1, kDescriptors, 4};
     EXPECT_FALSE(BuildReflectedParamTable(&oddMask));
@@ -195,11 +199,14 @@ namespace
 // A reflectable whose parameters come from one view.
 class ViewObject : public CFReflectable
 {
-public:
+  public:
     ViewObject(const ReflectedParamView& view, void* data) : m_view(view), m_data(data) {}
-    int GetParamByIndex(uint32_t index, ReflectedParam* out) override { return m_view.GetByIndex(out, index, m_data); }
+    int GetParamByIndex(uint32_t index, ReflectedParam* out) override
+    {
+        return m_view.GetByIndex(out, index, m_data);
+    }
 
-private:
+  private:
     ReflectedParamView m_view;
     void* m_data;
 };

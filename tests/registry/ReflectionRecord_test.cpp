@@ -22,7 +22,7 @@ struct EntrySpec
 // Builds a record image: 88-byte header, entries, hash index, then metadata blocks of 16 bytes.
 class RecordImage
 {
-public:
+  public:
     RecordImage(const std::vector<EntrySpec>& specs, uint32_t slots) : m_slots(slots)
     {
         const uint32_t count = static_cast<uint32_t>(specs.size());
@@ -75,7 +75,7 @@ public:
 
     std::vector<uint8_t> bytes;
 
-private:
+  private:
     uint32_t m_slots;
     uint32_t m_entriesAt;
     uint32_t m_indexAt;
@@ -107,12 +107,12 @@ TEST(ReflectionRecord, CompiledOffsetNeedsTheSameKind)
     ReflectionRecordView view{};
     ASSERT_TRUE(image.Open(&view, 16, 4));
     EXPECT_EQ(SetCompiledOffset(&view, qkNameHash("m_float"), PK_FLOAT | (12u << 16)), 1);
-    EXPECT_EQ(SetCompiledOffset(&view, qkNameHash("m_byte"), PK_INT8 | (4u << 16)), 0);  // kind differs
+    EXPECT_EQ(SetCompiledOffset(&view, qkNameHash("m_byte"), PK_INT8 | (4u << 16)), 0); // kind differs
     EXPECT_EQ(SetCompiledOffset(&view, qkNameHash("m_other"), PK_INT8 | (4u << 16)), 0);
     EXPECT_EQ(image.Offset(0), kUnplacedOffset);
     ASSERT_TRUE(LayoutReflectionRecord(&view));
     EXPECT_EQ(image.Offset(1), 12u);
-    EXPECT_EQ(image.Offset(0), 16u);  // placed after the compiled fields
+    EXPECT_EQ(image.Offset(0), 16u); // placed after the compiled fields
     EXPECT_EQ(ReflectionDataSize(&view), 20u);
 }
 
@@ -169,7 +169,8 @@ TEST(ReflectionRecord, DamagedRecordsAreRefusedUntouched)
         {"count beyond the index", [](RecordImage& r) { r.Put32(kReflectionEntryCountAt, 4); }},
         {"entry array outside", [](RecordImage& r) { r.Put32(kReflectionEntriesAt, 0xFFFFFFF0u); }},
         {"no entry array", [](RecordImage& r) { r.Put32(kReflectionEntriesAt, 0); }},
-        {"index outside", [](RecordImage& r) { r.Put32(kReflectionHashIndexAt, static_cast<uint32_t>(r.bytes.size())); }},
+        {"index outside",
+         [](RecordImage& r) { r.Put32(kReflectionHashIndexAt, static_cast<uint32_t>(r.bytes.size())); }},
         {"slot count not a power of two", [](RecordImage& r) { r.Put32(kReflectionSlotCountAt, 3); }},
         {"slot count huge", [](RecordImage& r) { r.Put32(kReflectionSlotCountAt, 0x80000000u); }},
         {"slot names no entry", [](RecordImage& r) { r.Put16(r.IndexAt(), 7); }},
@@ -182,7 +183,8 @@ TEST(ReflectionRecord, DamagedRecordsAreRefusedUntouched)
          }},
         {"unknown kind", [](RecordImage& r) { r.bytes[r.EntryAt(1) + 6] = PK_COUNT; }},
         {"bit index 32", [](RecordImage& r) { r.bytes[r.EntryAt(0) + 13] = 32; }},
-        {"metadata outside", [](RecordImage& r) { r.Put32(r.EntryAt(1) + 16, static_cast<uint32_t>(r.bytes.size()) - 2); }},
+        {"metadata outside",
+         [](RecordImage& r) { r.Put32(r.EntryAt(1) + 16, static_cast<uint32_t>(r.bytes.size()) - 2); }},
     };
     for (const Case& c : cases)
     {
@@ -215,7 +217,7 @@ TEST(ReflectionRecord, LayoutRefusesValuesOutsideTheData)
                            {"m_more", PK_NAMED_VALUE, 255, 255, 0, false},
                            {"m_most", PK_NAMED_VALUE, 255, 255, 0, false},
                            {"m_last", PK_NAMED_VALUE, 255, 255, 0, false},
-                           {"m_fifth", PK_NAMED_VALUE, 255, 255, 0, false},  // at 65280: still fits
+                           {"m_fifth", PK_NAMED_VALUE, 255, 255, 0, false}, // at 65280: still fits
                            {"m_over", PK_NAMED_VALUE, 1, 255, 0, false}},
                           8);
         ReflectionRecordView view{};

@@ -12,7 +12,7 @@ namespace
 
 class Bytes
 {
-public:
+  public:
     Bytes& U32(uint32_t v)
     {
         Append(&v, 4);
@@ -32,7 +32,7 @@ public:
     }
     std::vector<uint8_t> data;
 
-private:
+  private:
     void Append(const void* p, size_t n)
     {
         auto* b = static_cast<const uint8_t*>(p);
@@ -40,7 +40,8 @@ private:
     }
 };
 
-ReflectedParam ParamOf(ParamKind kind, void* value, uint32_t count = 1, uint32_t flags = 0, uint32_t mask = ~0u)
+ReflectedParam ParamOf(ParamKind kind, void* value, uint32_t count = 1, uint32_t flags = 0,
+                       uint32_t mask = ~0u)
 {
     ReflectedParam p{};
     p.value = value;
@@ -89,7 +90,7 @@ TEST(TokenStream, ReadsValuesByKind)
     EXPECT_EQ(ref.nameHash, 0x1234u);
     EXPECT_EQ(ref.searchMode, 2);
     EXPECT_EQ(ref.handle, 0u);
-    EXPECT_EQ(hashes[0], 7u);  // three stored, two kept, the third consumed
+    EXPECT_EQ(hashes[0], 7u); // three stored, two kept, the third consumed
     EXPECT_EQ(hashes[1], 8u);
     EXPECT_EQ(stream.ReadHex(), 0x55u);
     EXPECT_FALSE(stream.Failed());
@@ -98,7 +99,7 @@ TEST(TokenStream, ReadsValuesByKind)
 TEST(TokenStream, ReadingPastTheEndFailsWithZeros)
 {
     Bytes in;
-    in.U32(5).U32(1000000);  // a counted list that claims far more than the data holds
+    in.U32(5).U32(1000000); // a counted list that claims far more than the data holds
     TokenStream stream(nullptr, in.data.data(), 6);
     EXPECT_EQ(stream.ReadInt(), 5);
     EXPECT_EQ(stream.ReadInt(), 0);
