@@ -16,6 +16,8 @@ namespace
 ActionGroupMap* sConditionMap = nullptr;
 ActionGroupMap* sActionMap = nullptr;
 ActionGroupMap* sFactoryMap = nullptr;
+const StockFactoryCallback* sStockFactories = nullptr;
+uint32_t sStockFactoryCount = 0;
 
 constexpr uint32_t kTableBucketMask = 15;
 constexpr uint32_t kFactoryBucketMask = 31;
@@ -385,4 +387,12 @@ void RegisterStockActions()
     RegisterConditionTable(kStockActionGroup, count, conditions);
     ActionTableRecord* actions = StockActionTable(&count);
     RegisterActionTable(kStockActionGroup, count, actions);
+    for (uint32_t i = 0; i < sStockFactoryCount; ++i)
+        RegisterFactoryCallback(sStockFactories[i].hash, sStockFactories[i].callback);
+}
+
+void SetStockFactoryCallbacks(const StockFactoryCallback* callbacks, uint32_t count)
+{
+    sStockFactories = callbacks;
+    sStockFactoryCount = callbacks ? count : 0;
 }

@@ -88,7 +88,19 @@ uint32_t FindSortedByHash(uint32_t count, const ActionTableRecord* records, uint
 // null record is missing or a hash is 0 or repeated.
 bool PrepareActionTable(ActionTableRecord* records, uint32_t count, const char* caller);
 
-// Registers the engine's stock condition and action tables under kStockActionGroup.
+// A factory callback that RegisterStockActions registers.
+struct StockFactoryCallback
+{
+    uint32_t hash;
+    FactoryCallback callback;
+};
+
+// The typed-resource layer hands in its callbacks before start-up; the list must outlive the call
+// of RegisterStockActions. Null or 0 clears it.
+void SetStockFactoryCallbacks(const StockFactoryCallback* callbacks, uint32_t count);
+
+// Registers the engine's stock condition and action tables under kStockActionGroup, then the stock
+// factory callbacks in the order given.
 void RegisterStockActions();
 
 // The maps themselves (null before InitActionRegistries), for inspection.

@@ -266,7 +266,20 @@ TEST(ActionRegistryUninitialised, CallsFailQuietly)
 
 TEST_F(ActionRegistryTest, StockTablesRegisterUnderTheStockGroup)
 {
+    static const StockFactoryCallback factories[] = {
+        {0xC96EEA9F, [](const void*, int, uint32_t) -> void* { return reinterpret_cast<void*>(1); }},
+        {0x5E0AEE79, [](const void*, int, uint32_t) -> void* { return reinterpret_cast<void*>(2); }},
+    };
+    SetStockFactoryCallbacks(factories, 2);
     RegisterStockActions();
+    SetStockFactoryCallbacks(nullptr, 0);
+    // A later module registering the same hash changes nothing.
+    int existed = 0;
+    RegisterFactoryCallback(
+        0xC96EEA9F, [](const void*, int, uint32_t) -> void* { return nullptr; }, &existed);
+    EXPECT_EQ(existed, 1);
+    EXPECT_EQ(FindFactoryCallback(0xC96EEA9F)(nullptr, 0, 0), reinterpret_cast<void*>(1));
+    EXPECT_EQ(FindFactoryCallback(0x5E0AEE79)(nullptr, 0, 0), reinterpret_cast<void*>(2));
     auto* conditions = static_cast<ActionGroupNode*>(GetConditionMap()->Find(kStockActionGroup));
     auto* actions = static_cast<ActionGroupNode*>(GetActionMap()->Find(kStockActionGroup));
     ASSERT_NE(conditions, nullptr);
