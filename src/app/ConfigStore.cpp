@@ -1,0 +1,311 @@
+// The configuration store and its getters.
+#include "app/ConfigStore.h"
+
+#include "kernel/qkCommandLine.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkLog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+ConfigStore* g_store = nullptr;
+constexpr int kGrowth = 256;
+constexpr int kItemSize = 512;
+} // namespace
+
+int32_t ConfigTextToInt(const char* text)
+{
+    if (!text)
+        return 0;
+    errno = 0;
+    char* end = nullptr;
+    long value = strtol(text, &end, 10);
+    if (end == text)
+        return 0;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return (int32_t)value;
+}
+
+float ConfigTextToFloat(const char* text)
+{
+    if (!text)
+        return 0.0f;
+    char* end = nullptr;
+    double value = strtod(text, &end);
+    if (end == text)
+        return 0.0f;
+    return (float)value;
+}
+
+ConfigStore::~ConfigStore()
+{
+    ClearAll();
+}
+
+ConfigStore* ConfigStore::Create()
+{
+    if (!g_store)
+        g_store = new ConfigStore();
+    return g_store;
+}
+
+void ConfigStore::Destroy()
+{
+    delete g_store;
+    g_store = nullptr;
+}
+
+ConfigStore* ConfigStore::Instance()
+{
+    return g_store;
+}
+
+void ConfigStore::Append(const char* key, int keyLength, const char* value, int valueLength)
+{
+    if (m_count == m_capacity)
+    {
+        int32_t capacity = m_capacity + kGrowth;
+        void* grown = realloc(m_entries, sizeof(ConfigEntry) * (size_t)capacity);
+        if (!grown)
+            return; // the item is dropped; capacity stays as it was
+        m_entries = (ConfigEntry*)grown;
+        m_capacity = capacity;
+    }
+    char* heapValue = nullptr;
+    if (valueLength > 7)
+    {
+        heapValue = (char*)malloc((size_t)valueLength + 1);
+        if (!heapValue)
+            return;
+        memcpy(heapValue, value, (size_t)valueLength);
+        heapValue[valueLength] = 0;
+    }
+    ConfigEntry& entry = m_entries[m_count++];
+    memset(&entry, 0, sizeof(entry));
+    int nameLength = keyLength < 31 ? keyLength : 31;
+    memcpy(entry.name, key, (size_t)nameLength);
+    entry.nameHash = qkNameHash(key, 0, keyLength);
+    entry.heapValue = heapValue;
+    if (!heapValue)
+        memcpy(entry.inlineValue, value, (size_t)valueLength);
+}
+
+const ConfigEntry* ConfigStore::Find(const char* name, int32_t* position) const
+{
+    if (!name)
+        return nullptr;
+    int32_t start = position && *position > 0 ? *position : 0;
+    uint32_t hash = qkNameHash(name);
+    for (int32_t i = start; i < m_count; ++i)
+    {
+        if (m_entries[i].nameHash == hash)
+        {
+            if (position)
+                *position = i + 1;
+            return &m_entries[i];
+        }
+    }
+    return nullptr;
+}
+
+const char* ConfigStore::FindString(const char* longName, const char* shortName, const char* defaultValue) const
+{
+    if (const ConfigEntry* entry = Find(longName, nullptr))
+        return entry->Value();
+    if (const ConfigEntry* entry = Find(shortName, nullptr))
+        return entry->Value();
+    return defaultValue;
+}
+
+void ConfigStore::SetValue(const char* key, const char* value, bool replace)
+{
+    if (!key)
+        return;
+    const char* text = value ? value : "";
+    int valueLength = (int)strnlen(text, 0x7FFFFFF);
+    if (replace)
+    {
+        int32_t position = 0;
+        if (ConfigEntry* entry = const_cast<ConfigEntry*>(Find(key, &position)))
+        {
+            char* heapValue = nullptr;
+            if (valueLength > 7)
+            {
+                heapValue = (char*)malloc((size_t)valueLength + 1);
+                if (!heapValue)
+                    return;
+                memcpy(heapValue, text, (size_t)valueLength + 1);
+            }
+            free(entry->heapValue);
+            entry->heapValue = heapValue;
+            memset(entry->inlineValue, 0, sizeof(entry->inlineValue));
+            if (!heapValue)
+                memcpy(entry->inlineValue, text, (size_t)valueLength);
+            return;
+        }
+    }
+    Append(key, (int)strnlen(key, 0x7FFFFFF), text, valueLength);
+}
+
+void ConfigStore::Add(const char* text)
+{
+    if (!text)
+        return;
+    const char* piece = text;
+    while (true)
+    {
+        const char* end = strchr(piece, '\x95');
+        int length = end ? (int)(end - piece) : (int)strlen(piece);
+        const char* equals = (const char*)memchr(piece, '=', (size_t)length);
+        if (!equals)
+        {
+            Append(piece, length, "", 0);
+        }
+        else
+        {
+            int keyLength = (int)(equals - piece);
+            const char* value = equals + 1;
+            int valueLength = length - keyLength - 1;
+            if (valueLength >= 2 && value[0] == '"' && value[valueLength - 1] == '"')
+            {
+                ++value;
+                valueLength -= 2;
+            }
+            Append(piece, keyLength, value, valueLength);
+        }
+        if (!end)
+            break;
+        piece = end + 1;
+    }
+}
+
+void ConfigStore::ReadItems(int count, char* const* items)
+{
+    char buffer[kItemSize];
+    for (int i = 0; i < count; ++i)
+    {
+        const char* item = items[i] ? items[i] : "";
+        size_t length = strlen(item);
+        bool fits = length < sizeof(buffer);
+        if (fits)
+            memcpy(buffer, item, length + 1);
+        const char* quote = strchr(item, '"');
+        if (quote && !strchr(quote + 1, '"'))
+        {
+            // A quoted value that the tokenizer cut at blanks: join up to the item with the closing quote.
+            while (i + 1 < count)
+            {
+                const char* next = items[++i] ? items[i] : "";
+                size_t nextLength = strlen(next);
+                if (fits && length + 1 + nextLength < sizeof(buffer))
+                {
+                    buffer[length] = ' ';
+                    memcpy(buffer + length + 1, next, nextLength + 1);
+                }
+                else
+                {
+                    fits = false;
+                }
+                length += 1 + nextLength;
+                if (strchr(next, '"'))
+                    break;
+            }
+        }
+        if (!fits)
+        {
+            qkLog("ConfigStore::ReadCommandLine: item of %zu characters refused (at most %d)\n", length,
+                  kItemSize - 1);
+            continue;
+        }
+        Add(buffer);
+    }
+}
+
+void ConfigStore::ClearAll()
+{
+    for (int32_t i = 0; i < m_count; ++i)
+        free(m_entries[i].heapValue);
+    free(m_entries);
+    m_entries = nullptr;
+    m_count = 0;
+    m_capacity = 0;
+}
+
+const char* ConfigStore::GetString(const char* longName, const char* shortName, const char* defaultValue)
+{
+    if (!g_store)
+        return defaultValue;
+    return g_store->FindString(longName, shortName, defaultValue);
+}
+
+int32_t ConfigStore::GetInt(const char* longName, const char* shortName, int32_t defaultValue)
+{
+    const char* text = GetString(longName, shortName, nullptr);
+    return text ? ConfigTextToInt(text) : defaultValue;
+}
+
+float ConfigStore::GetFloat(const char* longName, const char* shortName, float defaultValue)
+{
+    const char* text = GetString(longName, shortName, nullptr);
+    return text ? ConfigTextToFloat(text) : defaultValue;
+}
+
+const char* ConfigStore::GetNext(const char* name, int32_t* position)
+{
+    const ConfigEntry* entry = FindEntry(name, position);
+    return entry ? entry->Value() : nullptr;
+}
+
+int32_t ConfigStore::GetNextInt(const char* name, int32_t* position)
+{
+    const char* text = GetNext(name, position);
+    return text ? ConfigTextToInt(text) : 0;
+}
+
+const ConfigEntry* ConfigStore::FindEntry(const char* name, int32_t* position)
+{
+    return g_store ? g_store->Find(name, position) : nullptr;
+}
+
+void ConfigStore::Set(const char* key, const char* value, bool replace)
+{
+    if (g_store)
+        g_store->SetValue(key, value, replace);
+}
+
+void ConfigStore::SetInt(const char* key, int32_t value, bool replace)
+{
+    char text[16];
+    snprintf(text, sizeof(text), "%d", value);
+    Set(key, text, replace);
+}
+
+void ConfigStore::AddItem(const char* text)
+{
+    if (g_store)
+        g_store->Add(text);
+}
+
+void ConfigStore::ReadCommandLine()
+{
+    if (!g_store)
+        return;
+    int count = 0;
+    char** items = nullptr;
+    qkGetCommandLine(&count, &items);
+    if (items)
+        g_store->ReadItems(count, items);
+}
+
+void ConfigStore::Clear()
+{
+    if (g_store)
+        g_store->ClearAll();
+}
