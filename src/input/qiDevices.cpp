@@ -64,32 +64,127 @@ plInputBackend g_backend = PL_INPUT_SDL;
 // Keyboard codes 73-181 to virtual keys; 0 never reads as pressed.
 const uint8_t kKeyToVirtual[QI_KEY_LAST - QI_KEY_ESCAPE + 1] = {
     PL_VK_ESCAPE,
-    '1', '2', '3', '4', '5', '6', '7', '8', '9', '0',
-    PL_VK_OEM_MINUS, PL_VK_OEM_PLUS, PL_VK_BACK, PL_VK_TAB,
-    'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M',
-    'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z',
-    PL_VK_OEM_4, PL_VK_OEM_6, PL_VK_RETURN, PL_VK_OEM_1, PL_VK_OEM_7, PL_VK_OEM_5,
-    PL_VK_OEM_3, PL_INPUT_VK_LCONTROL, PL_INPUT_VK_RCONTROL, PL_INPUT_VK_LSHIFT, PL_INPUT_VK_RSHIFT, PL_INPUT_VK_LMENU, PL_INPUT_VK_RMENU,
-    PL_VK_OEM_COMMA, PL_VK_OEM_PERIOD, PL_VK_OEM_2, PL_VK_SPACE,
-    PL_VK_F1 + 0, PL_VK_F1 + 1, PL_VK_F1 + 2, PL_VK_F1 + 3, PL_VK_F1 + 4, PL_VK_F1 + 5, PL_VK_F1 + 6,
-    PL_VK_F1 + 7, PL_VK_F1 + 8, PL_VK_F1 + 9, PL_VK_F1 + 10, PL_VK_F1 + 11, PL_VK_F1 + 12, PL_VK_F1 + 13,
+    '1',
+    '2',
+    '3',
+    '4',
+    '5',
+    '6',
+    '7',
+    '8',
+    '9',
+    '0',
+    PL_VK_OEM_MINUS,
+    PL_VK_OEM_PLUS,
+    PL_VK_BACK,
+    PL_VK_TAB,
+    'A',
+    'B',
+    'C',
+    'D',
+    'E',
+    'F',
+    'G',
+    'H',
+    'I',
+    'J',
+    'K',
+    'L',
+    'M',
+    'N',
+    'O',
+    'P',
+    'Q',
+    'R',
+    'S',
+    'T',
+    'U',
+    'V',
+    'W',
+    'X',
+    'Y',
+    'Z',
+    PL_VK_OEM_4,
+    PL_VK_OEM_6,
+    PL_VK_RETURN,
+    PL_VK_OEM_1,
+    PL_VK_OEM_7,
+    PL_VK_OEM_5,
+    PL_VK_OEM_3,
+    PL_INPUT_VK_LCONTROL,
+    PL_INPUT_VK_RCONTROL,
+    PL_INPUT_VK_LSHIFT,
+    PL_INPUT_VK_RSHIFT,
+    PL_INPUT_VK_LMENU,
+    PL_INPUT_VK_RMENU,
+    PL_VK_OEM_COMMA,
+    PL_VK_OEM_PERIOD,
+    PL_VK_OEM_2,
+    PL_VK_SPACE,
+    PL_VK_F1 + 0,
+    PL_VK_F1 + 1,
+    PL_VK_F1 + 2,
+    PL_VK_F1 + 3,
+    PL_VK_F1 + 4,
+    PL_VK_F1 + 5,
+    PL_VK_F1 + 6,
+    PL_VK_F1 + 7,
+    PL_VK_F1 + 8,
+    PL_VK_F1 + 9,
+    PL_VK_F1 + 10,
+    PL_VK_F1 + 11,
+    PL_VK_F1 + 12,
+    PL_VK_F1 + 13,
     PL_VK_F1 + 14,
-    PL_VK_NUMLOCK, PL_VK_SCROLL, PL_VK_CAPITAL,
-    PL_VK_NUMPAD0 + 0, PL_VK_NUMPAD0 + 1, PL_VK_NUMPAD0 + 2, PL_VK_NUMPAD0 + 3, PL_VK_NUMPAD0 + 4,
-    PL_VK_NUMPAD0 + 5, PL_VK_NUMPAD0 + 6, PL_VK_NUMPAD0 + 7, PL_VK_NUMPAD0 + 8, PL_VK_NUMPAD0 + 9,
-    PL_VK_DECIMAL, PL_VK_MULTIPLY, PL_VK_SUBTRACT, PL_VK_ADD, PL_VK_DIVIDE, PL_INPUT_VK_NUMPAD_ENTER,
-    PL_VK_SNAPSHOT, PL_VK_PAUSE, PL_VK_HOME, PL_VK_END, PL_VK_PRIOR, PL_VK_NEXT, PL_VK_INSERT, PL_VK_DELETE,
-    PL_VK_UP, PL_VK_DOWN, PL_VK_LEFT, PL_VK_RIGHT, PL_INPUT_VK_LWIN, PL_INPUT_VK_RWIN, PL_INPUT_VK_APPS,
-    0, 0,
+    PL_VK_NUMLOCK,
+    PL_VK_SCROLL,
+    PL_VK_CAPITAL,
+    PL_VK_NUMPAD0 + 0,
+    PL_VK_NUMPAD0 + 1,
+    PL_VK_NUMPAD0 + 2,
+    PL_VK_NUMPAD0 + 3,
+    PL_VK_NUMPAD0 + 4,
+    PL_VK_NUMPAD0 + 5,
+    PL_VK_NUMPAD0 + 6,
+    PL_VK_NUMPAD0 + 7,
+    PL_VK_NUMPAD0 + 8,
+    PL_VK_NUMPAD0 + 9,
+    PL_VK_DECIMAL,
+    PL_VK_MULTIPLY,
+    PL_VK_SUBTRACT,
+    PL_VK_ADD,
+    PL_VK_DIVIDE,
+    PL_INPUT_VK_NUMPAD_ENTER,
+    PL_VK_SNAPSHOT,
+    PL_VK_PAUSE,
+    PL_VK_HOME,
+    PL_VK_END,
+    PL_VK_PRIOR,
+    PL_VK_NEXT,
+    PL_VK_INSERT,
+    PL_VK_DELETE,
+    PL_VK_UP,
+    PL_VK_DOWN,
+    PL_VK_LEFT,
+    PL_VK_RIGHT,
+    PL_INPUT_VK_LWIN,
+    PL_INPUT_VK_RWIN,
+    PL_INPUT_VK_APPS,
+    0,
+    0,
 };
 static_assert(sizeof(kKeyToVirtual) == 109);
 
-const uint16_t kLayoutA[20] = {28, 26, 25, 27, 45, 46, 47, 50, 15, 13, 14, 16, 19, 17, 24, 20, 18, 23, 21, 22};
-const uint16_t kLayoutB[20] = {45, 46, 47, 50, 55, 56, 57, 58, 23, 24, 19, 20, 16, 17, 13, 14, 18, 15, 21, 22};
-const uint16_t kLayoutBAlt[20] = {45, 46, 48, 49, 55, 56, 57, 58, 19, 20, 21, 22, 13, 14, 15, 16, 17, 18, 23, 24};
+const uint16_t kLayoutA[20] = {28, 26, 25, 27, 45, 46, 47, 50, 15, 13,
+                               14, 16, 19, 17, 24, 20, 18, 23, 21, 22};
+const uint16_t kLayoutB[20] = {45, 46, 47, 50, 55, 56, 57, 58, 23, 24,
+                               19, 20, 16, 17, 13, 14, 18, 15, 21, 22};
+const uint16_t kLayoutBAlt[20] = {45, 46, 48, 49, 55, 56, 57, 58, 19, 20,
+                                  21, 22, 13, 14, 15, 16, 17, 18, 23, 24};
 const uint16_t kLayoutC[26] = {240, 241, 242, 243, 45, 46, 47, 50, 16, 17, 16, 17, 21,
                                22,  254, 255, 13,  14, 15, 23, 0,  0,  0,  0,  0,  0};
-const uint16_t kLayoutD[21] = {45, 46, 48, 49, 55, 60, 65, 70, 23, 24, 19, 20, 15, 16, 17, 18, 13, 14, 47, 50, 0};
+const uint16_t kLayoutD[21] = {45, 46, 48, 49, 55, 60, 65, 70, 23, 24, 19,
+                               20, 15, 16, 17, 18, 13, 14, 47, 50, 0};
 
 const uint32_t kHatUp[] = {0, 4095, 4500, 28665, 31500};
 const uint32_t kHatDown[] = {12285, 13500, 16380, 18000, 20475, 22500};
@@ -217,8 +312,7 @@ int ReadPad(uint32_t code, uint32_t device, int32_t* out)
     else if (code < QI_PAD_HAT_UP)
     {
         const uint32_t hat = pad.state.hat[code - QI_PAD_HAT_0];
-        *out = (hat & 0xFFFF) == 0xFFFF ? QI_FULL_SCALE + 1
-                                        : int32_t(int64_t(hat) * QI_FULL_SCALE / 36000);
+        *out = (hat & 0xFFFF) == 0xFFFF ? QI_FULL_SCALE + 1 : int32_t(int64_t(hat) * QI_FULL_SCALE / 36000);
     }
     else
     {
@@ -227,10 +321,18 @@ int ReadPad(uint32_t code, uint32_t device, int32_t* out)
         bool on = false;
         switch (n % 4)
         {
-        case 0: on = OneOf(kHatUp, hat); break;
-        case 1: on = OneOf(kHatDown, hat); break;
-        case 2: on = OneOf(kHatLeft, hat); break;
-        default: on = OneOf(kHatRight, hat); break;
+        case 0:
+            on = OneOf(kHatUp, hat);
+            break;
+        case 1:
+            on = OneOf(kHatDown, hat);
+            break;
+        case 2:
+            on = OneOf(kHatLeft, hat);
+            break;
+        default:
+            on = OneOf(kHatRight, hat);
+            break;
         }
         *out = on ? QI_FULL_SCALE : 0;
     }
@@ -247,9 +349,15 @@ int ReadMouse(uint32_t code, int32_t* out)
     case QI_MOUSE_MIDDLE:
         *out = (m.buttons[code - QI_MOUSE_LEFT] & 0x80) ? QI_FULL_SCALE : 0;
         return 1;
-    case QI_MOUSE_MOTION_X: *out = ScaleDelta(m.dx, 150); return 1;
-    case QI_MOUSE_MOTION_Y: *out = ScaleDelta(m.dy, 150); return 1;
-    case QI_MOUSE_WHEEL: *out = ScaleDelta(m.wheel, 400); return 1;
+    case QI_MOUSE_MOTION_X:
+        *out = ScaleDelta(m.dx, 150);
+        return 1;
+    case QI_MOUSE_MOTION_Y:
+        *out = ScaleDelta(m.dy, 150);
+        return 1;
+    case QI_MOUSE_WHEEL:
+        *out = ScaleDelta(m.wheel, 400);
+        return 1;
     case QI_CURSOR_X:
     case QI_CURSOR_Y:
     {
@@ -265,7 +373,8 @@ int ReadMouse(uint32_t code, int32_t* out)
         *out = v;
         return 1;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 } // namespace
@@ -342,10 +451,14 @@ int qiGetDeviceType(int slot)
         return 0;
     switch (g_dev.pads[slot].product)
     {
-    case 0x028E045E: return 18;
-    case 0x262A05FD: return 26;
-    case 0x45160738: return 6;
-    default: return 1;
+    case 0x028E045E:
+        return 18;
+    case 0x262A05FD:
+        return 26;
+    case 0x45160738:
+        return 6;
+    default:
+        return 1;
     }
 }
 
@@ -392,9 +505,7 @@ void qiPollDevices()
     qiTouchRefresh();
 }
 
-void qiClearKeyEdges()
-{
-}
+void qiClearKeyEdges() {}
 
 void qiReleaseDevices()
 {
@@ -404,8 +515,8 @@ void qiReleaseDevices()
     qiTouchShutdown();
 }
 
-int qiAddPadEffectOne(int slot, int32_t selector, uint32_t identifier, uint32_t firstMs, int32_t p1, int32_t p2,
-                      uint32_t secondMs, uint32_t callerValue)
+int qiAddPadEffectOne(int slot, int32_t selector, uint32_t identifier, uint32_t firstMs, int32_t p1,
+                      int32_t p2, uint32_t secondMs, uint32_t callerValue)
 {
     if (slot < -1 || slot > 3 || selector >= 0 || identifier == 0)
         return 0;

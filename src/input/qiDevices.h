@@ -37,8 +37,8 @@ struct QiPadEffectRequest
     uint32_t callerValue;
 };
 void qiAddPadEffect(int slot, int count, const QiPadEffectRequest* requests);
-int qiAddPadEffectOne(int slot, int32_t selector, uint32_t identifier, uint32_t firstMs, int32_t p1, int32_t p2,
-                      uint32_t secondMs, uint32_t callerValue);
+int qiAddPadEffectOne(int slot, int32_t selector, uint32_t identifier, uint32_t firstMs, int32_t p1,
+                      int32_t p2, uint32_t secondMs, uint32_t callerValue);
 void qiResetPadState(int slot);
 int qiHoldPadEffects();
 int qiReleasePadEffects();

@@ -13,7 +13,7 @@ uint64_t qiTicksPerSecond();
 // Named kernel events. Until hooks are set, registration only is remembered by the layer.
 struct QiEventHooks
 {
-    int (*registerEvent)(const char* name);    // 1 on success
+    int (*registerEvent)(const char* name); // 1 on success
     void (*unregisterEvent)(const char* name);
     void (*generateEvent)(const char* name, const char* parameter);
 };

@@ -43,12 +43,13 @@ enum : uint32_t
     QI_CODE_SCALE_SHIFT = 21,
     QI_CODE_SCALE_MASK = 0x7FE00000,
 };
-constexpr uint32_t QI_DEVICE_ANY_PAD = 0xE;   // binding time only: once per pad slot
-constexpr uint32_t QI_DEVICE_NONE = 0xF;      // the input reads 0
+constexpr uint32_t QI_DEVICE_ANY_PAD = 0xE; // binding time only: once per pad slot
+constexpr uint32_t QI_DEVICE_NONE = 0xF;    // the input reads 0
 constexpr uint32_t QI_DEVICE_LOCK_ANY = 0xE0000;
 
 // A code word from its parts; scale 0 means unscaled.
-constexpr uint32_t qiCodeWord(uint32_t code, uint32_t device = 0, uint32_t extraBits = 0, uint32_t scalePercent = 0)
+constexpr uint32_t qiCodeWord(uint32_t code, uint32_t device = 0, uint32_t extraBits = 0,
+                              uint32_t scalePercent = 0)
 {
     return (code & QI_CODE_MASK) | ((device & 0xF) << QI_CODE_DEVICE_SHIFT) | extraBits |
            ((scalePercent & 0x3FF) << QI_CODE_SCALE_SHIFT);

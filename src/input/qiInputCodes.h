@@ -21,8 +21,8 @@ enum : uint32_t
     QI_PAD_AXIS_RX = 48,
     QI_PAD_AXIS_RY = 49,
     QI_PAD_AXIS_RZ = 50,
-    QI_PAD_HAT_0 = 51,    // hat angles 51-54
-    QI_PAD_HAT_UP = 55,   // hat n: up 55 + 4n, down 56 + 4n, left 57 + 4n, right 58 + 4n
+    QI_PAD_HAT_0 = 51,  // hat angles 51-54
+    QI_PAD_HAT_UP = 55, // hat n: up 55 + 4n, down 56 + 4n, left 57 + 4n, right 58 + 4n
     QI_PAD_LAST = 70,
 
     QI_KEY_ESCAPE = 73,

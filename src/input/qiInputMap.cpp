@@ -417,8 +417,8 @@ InputChannel* qiCreateChannel(InputMap* map, const char* name, int kind, uint32_
     if (maxBindings > 0)
     {
         const AllocDesc desc = CurrentCategoryDesc();
-        bindings = static_cast<InputBinding*>(qkAllocate(size_t(maxBindings) * sizeof(InputBinding), &desc,
-                                                         QK_KIND_RAW, 4));
+        bindings = static_cast<InputBinding*>(
+            qkAllocate(size_t(maxBindings) * sizeof(InputBinding), &desc, QK_KIND_RAW, 4));
         if (!bindings)
         {
             qkLog("qiCreateChannel: ERROR - Out of memory\n");

@@ -15,12 +15,13 @@
 #include <unistd.h>
 
 const uint32_t qiStorageDefaultMessages[QI_STORAGE_MESSAGE_COUNT] = {
-    0x161656A0, 0x2115DA8A, 0xB5669808, 0x3811010C, 0xFAD27056, 0x30671EC6, 0x4AC9C5D8, 0x10C7AE1F, 0x09BAF90C,
-    0xE4753FF8, 0x521D255C, 0x118FB824, 0x430DB8BE, 0xBA4D3BFB, 0x2DACD9FC, 0x54770128, 0x99FCE623, 0xDA6E7B5B,
-    0xD662506F, 0x7CDB7937, 0xEE451A1D, 0x87DACC14, 0x5CC70499, 0xC11B2AFC, 0xD4A2FC41, 0xF8F2C0D4, 0xFA2E16CA,
-    0xC3C7FCE2, 0x392CFD54, 0x8F681679, 0x91CB0B29, 0xF2C5E4EA, 0x5FEF0C73, 0x95B2FB35, 0x8D5265A7, 0x51804684,
-    0xB60CDE99, 0x1F5774BA, 0x3B6FCE16, 0xA3E80213, 0x6A75BFE2, 0x2BCB0FD3, 0x5D03055B, 0xBF2D027B, 0xFDD59FD9,
-    0xD5C69FE2, 0xBF742283, 0x077EFF1B, 0xAEDC977E, 0x5725E4D6, 0x4611AB80,
+    0x161656A0, 0x2115DA8A, 0xB5669808, 0x3811010C, 0xFAD27056, 0x30671EC6, 0x4AC9C5D8, 0x10C7AE1F,
+    0x09BAF90C, 0xE4753FF8, 0x521D255C, 0x118FB824, 0x430DB8BE, 0xBA4D3BFB, 0x2DACD9FC, 0x54770128,
+    0x99FCE623, 0xDA6E7B5B, 0xD662506F, 0x7CDB7937, 0xEE451A1D, 0x87DACC14, 0x5CC70499, 0xC11B2AFC,
+    0xD4A2FC41, 0xF8F2C0D4, 0xFA2E16CA, 0xC3C7FCE2, 0x392CFD54, 0x8F681679, 0x91CB0B29, 0xF2C5E4EA,
+    0x5FEF0C73, 0x95B2FB35, 0x8D5265A7, 0x51804684, 0xB60CDE99, 0x1F5774BA, 0x3B6FCE16, 0xA3E80213,
+    0x6A75BFE2, 0x2BCB0FD3, 0x5D03055B, 0xBF2D027B, 0xFDD59FD9, 0xD5C69FE2, 0xBF742283, 0x077EFF1B,
+    0xAEDC977E, 0x5725E4D6, 0x4611AB80,
 };
 
 namespace
@@ -178,12 +179,15 @@ LocalTime ToLocal(time_t t)
 {
     tm parts{};
     localtime_r(&t, &parts);
-    return LocalTime{parts.tm_sec, parts.tm_min, parts.tm_hour, parts.tm_mday, parts.tm_mon + 1, parts.tm_year + 1900};
+    return LocalTime{parts.tm_sec,  parts.tm_min,     parts.tm_hour,
+                     parts.tm_mday, parts.tm_mon + 1, parts.tm_year + 1900};
 }
 
 int64_t FreeSpace()
 {
-    struct statvfs fs{};
+    struct statvfs fs
+    {
+    };
     if (statvfs(g_folder.c_str(), &fs) != 0)
         return -1;
     const unsigned long long bytes = (unsigned long long)fs.f_bavail * fs.f_frsize;
@@ -206,7 +210,9 @@ void RunListing()
     r.foundCount = 0;
     std::memset(r.listing, 0, sizeof(r.listing));
     const std::string path = PathOf(r.currentName);
-    struct stat st{};
+    struct stat st
+    {
+    };
     const bool found = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     const int64_t freeBytes = FreeSpace();
     if (!found)
@@ -381,10 +387,17 @@ void RunFileWork()
 {
     switch (g_rec->state)
     {
-    case 1: RunListing(); break;
-    case 18: RunSaveStep(); break;
-    case 24: RunLoadStep(); break;
-    default: break;
+    case 1:
+        RunListing();
+        break;
+    case 18:
+        RunSaveStep();
+        break;
+    case 24:
+        RunLoadStep();
+        break;
+    default:
+        break;
     }
 }
 
@@ -401,23 +414,47 @@ void OnEnterState(int state)
     int code = 0;
     switch (state)
     {
-    case 0: code = 0; break;
-    case 1: case 17: case 18: case 22: case 24: code = 3; break;
-    case 13: code = 3; r.status = QI_STORAGE_STATUS_NO_ROOM; break;
-    case 19: case 25: code = 1; r.status = QI_STORAGE_STATUS_OK; break;
-    case 20: case 26:
+    case 0:
+        code = 0;
+        break;
+    case 1:
+    case 17:
+    case 18:
+    case 22:
+    case 24:
+        code = 3;
+        break;
+    case 13:
+        code = 3;
+        r.status = QI_STORAGE_STATUS_NO_ROOM;
+        break;
+    case 19:
+    case 25:
+        code = 1;
+        r.status = QI_STORAGE_STATUS_OK;
+        break;
+    case 20:
+    case 26:
         code = 2;
         if (r.status == 0)
             r.status = QI_STORAGE_STATUS_FILE_ERROR;
         break;
-    case 21: case 29:
+    case 21:
+    case 29:
         code = 2;
         if (r.status == 0)
             r.status = QI_STORAGE_STATUS_CANCELLED;
         break;
-    case 23: code = 2; r.status = QI_STORAGE_STATUS_NO_FILE; break;
-    case 27: code = 2; r.status = QI_STORAGE_STATUS_DAMAGED; break;
-    default: return;
+    case 23:
+        code = 2;
+        r.status = QI_STORAGE_STATUS_NO_FILE;
+        break;
+    case 27:
+        code = 2;
+        r.status = QI_STORAGE_STATUS_DAMAGED;
+        break;
+    default:
+        return;
     }
     if (code != r.lastNotified)
         Notify(code);
@@ -451,7 +488,9 @@ int HandleState(int answer1, int answer2, Display& d)
     const bool save = r.operation == QI_STORAGE_SAVE;
     switch (r.state)
     {
-    case 1: d.ids[0] = 0; return 0;
+    case 1:
+        d.ids[0] = 0;
+        return 0;
     case 13:
         d = Display{{save ? 7 : 21, kNone, 25}};
         if (answer2)
@@ -479,7 +518,9 @@ int HandleState(int answer1, int answer2, Display& d)
         else if (answer2)
             Cancel(21);
         return 0;
-    case 18: d.ids[0] = 10; return 0;
+    case 18:
+        d.ids[0] = 10;
+        return 0;
     case 19:
         if (silent)
             return Finish(1);
@@ -495,7 +536,8 @@ int HandleState(int answer1, int answer2, Display& d)
         if (answer2)
             Cancel(21);
         return 0;
-    case 21: return Finish(2);
+    case 21:
+        return Finish(2);
     case 22:
         WideCopy(r.chosenName, r.currentName, kNameChars);
         r.state = 24;
@@ -505,7 +547,9 @@ int HandleState(int answer1, int answer2, Display& d)
         if (answer2)
             Cancel(29);
         return 0;
-    case 24: d.ids[0] = 16; return 0;
+    case 24:
+        d.ids[0] = 16;
+        return 0;
     case 25:
         if (silent)
             return Finish(1);
@@ -529,8 +573,10 @@ int HandleState(int answer1, int answer2, Display& d)
             return Finish(2);
         }
         return 0;
-    case 29: return Finish(2);
-    default: return Finish(2); // a state no operation reaches
+    case 29:
+        return Finish(2);
+    default:
+        return Finish(2); // a state no operation reaches
     }
 }
 

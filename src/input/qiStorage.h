@@ -9,8 +9,8 @@ struct QiRect
 };
 
 // Slot 0 message, 1 label 1, 2 label 2.
-using QiStorageDrawer = void (*)(int slot, const char16_t* text, const QiRect* rect, int zero, int updatesInState,
-                                 void* context);
+using QiStorageDrawer = void (*)(int slot, const char16_t* text, const QiRect* rect, int zero,
+                                 int updatesInState, void* context);
 using QiStorageNotifier = void (*)(int code, void* context);
 
 struct QiStorageText
@@ -32,21 +32,21 @@ using QiStorageReporter = void (*)(const QiStorageReport* report);
 // Read only while qiStorageStart runs, except data, which a transfer reads or fills later.
 struct QiStorageRequest
 {
-    const char* baseName;          // file name inside the save folder (no folders)
-    void* data;                    // block to write, or buffer to read into
-    uint32_t size;                 // data size for a save, buffer size for a load
-    const char16_t* title;         // written into the header
-    const void* stringTable;       // where message texts are found
-    const uint32_t* messageTable;  // 51 name hashes by message id; null: the default table
-    const void* font;              // for the default drawer
+    const char* baseName;         // file name inside the save folder (no folders)
+    void* data;                   // block to write, or buffer to read into
+    uint32_t size;                // data size for a save, buffer size for a load
+    const char16_t* title;        // written into the header
+    const void* stringTable;      // where message texts are found
+    const uint32_t* messageTable; // 51 name hashes by message id; null: the default table
+    const void* font;             // for the default drawer
     QiRect messageRect, label1Rect, label2Rect;
-    QiStorageDrawer drawer;        // null: the default drawer
+    QiStorageDrawer drawer; // null: the default drawer
     void* drawerContext;
     QiStorageNotifier notifier;
     void* notifierContext;
     QiStorageReporter reporter;
     void* reporterContext;
-    int32_t* ints;                 // cleared by a save or check start
+    int32_t* ints; // cleared by a save or check start
     int32_t intCount;
 };
 
@@ -101,7 +101,7 @@ int qiStorageGetState();
 
 // Text look-up in a string table by name hash, and the printer the default drawer uses.
 using QiStringFinder = const char16_t* (*)(const void* stringTable, uint32_t hash);
-using QiTextPrinter = void (*)(const void* font, const char16_t* text, int length, const QiRect* rect, int r, int g,
-                               int b, int a);
+using QiTextPrinter = void (*)(const void* font, const char16_t* text, int length, const QiRect* rect, int r,
+                               int g, int b, int a);
 void qiStorageSetStringFinder(QiStringFinder finder);
 void qiStorageSetTextPrinter(QiTextPrinter printer);

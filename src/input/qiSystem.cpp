@@ -7,8 +7,8 @@
 #include "input/qiStorage.h"
 
 const char* const qiSystemEventNames[QI_SYSTEM_EVENT_COUNT] = {
-    "_Reset",    "_PadChange", "_MemCardChange", "_MicrophoneChange",
-    "_HeadphoneChange", "_Shutdown", "_HomeButton", "_MotionControl",
+    "_Reset",           "_PadChange", "_MemCardChange", "_MicrophoneChange",
+    "_HeadphoneChange", "_Shutdown",  "_HomeButton",    "_MotionControl",
 };
 
 namespace

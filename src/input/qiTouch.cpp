@@ -303,20 +303,37 @@ int qiReadTouchCode(uint32_t code, int32_t* out)
     *out = 0;
     switch (code)
     {
-    case QI_TOUCH_DRAG_X: *out = g_touch.dragX; return 1;
-    case QI_TOUCH_DRAG_Y: *out = g_touch.dragY; return 1;
-    case QI_TOUCH_X: *out = g_touch.positionX; return 1;
-    case QI_TOUCH_Y: *out = g_touch.positionY; return 1;
+    case QI_TOUCH_DRAG_X:
+        *out = g_touch.dragX;
+        return 1;
+    case QI_TOUCH_DRAG_Y:
+        *out = g_touch.dragY;
+        return 1;
+    case QI_TOUCH_X:
+        *out = g_touch.positionX;
+        return 1;
+    case QI_TOUCH_Y:
+        *out = g_touch.positionY;
+        return 1;
     case QI_TOUCH_TAP:
         *out = (!qiTouchMoved() && qiCountReleasedTouches(1, QI_TOUCH_RELEASED, 150)) ? QI_FULL_SCALE : 0;
         return 1;
     case QI_TOUCH_RELEASE:
         *out = (!qiTouchMoved() && qiCountReleasedTouches(1, QI_TOUCH_RELEASED, 0)) ? QI_FULL_SCALE : 0;
         return 1;
-    case QI_SWIPE_LEFT: *out = qiSwipeLeft() ? QI_FULL_SCALE : 0; return 1;
-    case QI_SWIPE_RIGHT: *out = qiSwipeRight() ? QI_FULL_SCALE : 0; return 1;
-    case QI_SWIPE_UP: *out = qiSwipeUp() ? QI_FULL_SCALE : 0; return 1;
-    case QI_SWIPE_DOWN: *out = qiSwipeDown() ? QI_FULL_SCALE : 0; return 1;
-    default: return 0;
+    case QI_SWIPE_LEFT:
+        *out = qiSwipeLeft() ? QI_FULL_SCALE : 0;
+        return 1;
+    case QI_SWIPE_RIGHT:
+        *out = qiSwipeRight() ? QI_FULL_SCALE : 0;
+        return 1;
+    case QI_SWIPE_UP:
+        *out = qiSwipeUp() ? QI_FULL_SCALE : 0;
+        return 1;
+    case QI_SWIPE_DOWN:
+        *out = qiSwipeDown() ? QI_FULL_SCALE : 0;
+        return 1;
+    default:
+        return 0;
     }
 }

@@ -29,7 +29,7 @@ struct QiTouchPoint
 // The mouse as a touch source: a private map of "LMB", "Abs-X" and "Abs-Y" and one finger.
 class MouseTouchSource
 {
-public:
+  public:
     struct Finger
     {
         float x, y;

@@ -43,11 +43,25 @@ TEST_F(DevicesTest, NoPadReadsZeroAndHandled)
 
 TEST_F(DevicesTest, UnhandledCodesAndDeviceFields)
 {
-    struct Case { uint32_t codeWord; int handled; } cases[] = {
-        {qiCodeWord(0), 0},   {qiCodeWord(8), 0},   {qiCodeWord(11), 0},  {qiCodeWord(71), 0},
-        {qiCodeWord(182), 0}, {qiCodeWord(194), 0}, {qiCodeWord(260), 0}, {qiCodeWord(374), 0},
-        {qiCodeWord(4095), 0}, {qiCodeWord(QI_PAD_BUTTON_0, 5), 0}, {qiCodeWord(QI_PAD_BUTTON_0, QI_DEVICE_NONE), 1},
-        {qiCodeWord(9999 & 0xFFF, QI_DEVICE_NONE), 1}, {qiCodeWord(180), 1}, {qiCodeWord(QI_CURSOR_X), 1},
+    struct Case
+    {
+        uint32_t codeWord;
+        int handled;
+    } cases[] = {
+        {qiCodeWord(0), 0},
+        {qiCodeWord(8), 0},
+        {qiCodeWord(11), 0},
+        {qiCodeWord(71), 0},
+        {qiCodeWord(182), 0},
+        {qiCodeWord(194), 0},
+        {qiCodeWord(260), 0},
+        {qiCodeWord(374), 0},
+        {qiCodeWord(4095), 0},
+        {qiCodeWord(QI_PAD_BUTTON_0, 5), 0},
+        {qiCodeWord(QI_PAD_BUTTON_0, QI_DEVICE_NONE), 1},
+        {qiCodeWord(9999 & 0xFFF, QI_DEVICE_NONE), 1},
+        {qiCodeWord(180), 1},
+        {qiCodeWord(QI_CURSOR_X), 1},
     };
     for (const Case& k : cases)
     {
@@ -59,20 +73,38 @@ TEST_F(DevicesTest, UnhandledCodesAndDeviceFields)
 
 TEST_F(DevicesTest, KeyboardCodesFollowVirtualKeys)
 {
-    struct Case { uint32_t code; int vk; } cases[] = {
-        {QI_KEY_ESCAPE, PL_VK_ESCAPE}, {QI_KEY_1, '1'}, {QI_KEY_1 + 9, '0'}, {QI_KEY_A, 'A'}, {QI_KEY_A + 25, 'Z'},
-        {QI_KEY_EQUALS, PL_VK_OEM_PLUS}, {QI_KEY_LBRACKET, PL_VK_OEM_4}, {QI_KEY_ENTER, PL_VK_RETURN},
-        {QI_KEY_GRAVE, PL_VK_OEM_3}, {QI_KEY_RALT, PL_INPUT_VK_RMENU}, {QI_KEY_SLASH, PL_VK_OEM_2},
-        {QI_KEY_F1, PL_VK_F1}, {QI_KEY_F1 + 14, PL_VK_F1 + 14}, {QI_KEY_NUMPAD0 + 7, PL_VK_NUMPAD0 + 7},
-        {QI_KEY_NUMPAD_ENTER, PL_INPUT_VK_NUMPAD_ENTER}, {QI_KEY_SYSRQ, PL_VK_SNAPSHOT}, {QI_KEY_PAGEDOWN, PL_VK_NEXT},
-        {QI_KEY_RIGHT, PL_VK_RIGHT}, {QI_KEY_APPS, PL_INPUT_VK_APPS},
+    struct Case
+    {
+        uint32_t code;
+        int vk;
+    } cases[] = {
+        {QI_KEY_ESCAPE, PL_VK_ESCAPE},
+        {QI_KEY_1, '1'},
+        {QI_KEY_1 + 9, '0'},
+        {QI_KEY_A, 'A'},
+        {QI_KEY_A + 25, 'Z'},
+        {QI_KEY_EQUALS, PL_VK_OEM_PLUS},
+        {QI_KEY_LBRACKET, PL_VK_OEM_4},
+        {QI_KEY_ENTER, PL_VK_RETURN},
+        {QI_KEY_GRAVE, PL_VK_OEM_3},
+        {QI_KEY_RALT, PL_INPUT_VK_RMENU},
+        {QI_KEY_SLASH, PL_VK_OEM_2},
+        {QI_KEY_F1, PL_VK_F1},
+        {QI_KEY_F1 + 14, PL_VK_F1 + 14},
+        {QI_KEY_NUMPAD0 + 7, PL_VK_NUMPAD0 + 7},
+        {QI_KEY_NUMPAD_ENTER, PL_INPUT_VK_NUMPAD_ENTER},
+        {QI_KEY_SYSRQ, PL_VK_SNAPSHOT},
+        {QI_KEY_PAGEDOWN, PL_VK_NEXT},
+        {QI_KEY_RIGHT, PL_VK_RIGHT},
+        {QI_KEY_APPS, PL_INPUT_VK_APPS},
     };
     for (const Case& k : cases)
     {
         Key(k.vk, true);
         Frame();
         EXPECT_EQ(Read(k.code), QI_FULL_SCALE) << k.code;
-        EXPECT_EQ(Read(k.code + 1 == QI_KEY_LAST + 1 ? k.code - 1 : k.code + 1) == QI_FULL_SCALE, false) << k.code;
+        EXPECT_EQ(Read(k.code + 1 == QI_KEY_LAST + 1 ? k.code - 1 : k.code + 1) == QI_FULL_SCALE, false)
+            << k.code;
         Key(k.vk, false);
         Frame();
         EXPECT_EQ(Read(k.code), 0) << k.code;
@@ -108,12 +140,17 @@ TEST_F(DevicesTest, KeyHeldThroughFocusLossKeepsReading)
 
 TEST_F(DevicesTest, MouseMotionWheelAndLatch)
 {
-    struct Case { int32_t dx, dy, wheel; uint64_t ms; int32_t x, y, w; } cases[] = {
+    struct Case
+    {
+        int32_t dx, dy, wheel;
+        uint64_t ms;
+        int32_t x, y, w;
+    } cases[] = {
         {15, -30, 0, 16, 3276, -6552, 0},
-        {0, 0, 0, 16, 3276, -6552, 0},   // still latched (under 40 ms)
-        {0, 0, 0, 30, 0, 0, 0},          // 46 ms since the latch
+        {0, 0, 0, 16, 3276, -6552, 0},               // still latched (under 40 ms)
+        {0, 0, 0, 30, 0, 0, 0},                      // 46 ms since the latch
         {1000, -1000, 120, 16, 32767, -32767, 9828}, // clamped
-        {0, 0, -1, 50, 0, 0, -81},        // -1 * 32760 / 400 truncates towards 0
+        {0, 0, -1, 50, 0, 0, -81},                   // -1 * 32760 / 400 truncates towards 0
     };
     for (const Case& k : cases)
     {
@@ -143,8 +180,14 @@ TEST_F(DevicesTest, MouseButtonWhileStillShowsWithin40ms)
 TEST_F(DevicesTest, CursorClampedToDisplay)
 {
     plInputInjectClientSize(640, 480);
-    struct Case { int32_t x, y, rx, ry; } cases[] = {
-        {10, 20, 10, 20}, {-5, -7, 0, 0}, {700, 480, 639, 479}, {639, 479, 639, 479},
+    struct Case
+    {
+        int32_t x, y, rx, ry;
+    } cases[] = {
+        {10, 20, 10, 20},
+        {-5, -7, 0, 0},
+        {700, 480, 639, 479},
+        {639, 479, 639, 479},
     };
     for (const Case& k : cases)
     {
@@ -180,7 +223,11 @@ TEST_F(DevicesTest, PadAxesDeadZoneAndButtons)
     ASSERT_EQ(plInputInjectPadAttach(0x12345678), 0);
     Frame();
     // Range -32768..32767: centre -1, half range 32768, dead zone 11468.
-    struct Case { int32_t raw; int32_t reading; } cases[] = {
+    struct Case
+    {
+        int32_t raw;
+        int32_t reading;
+    } cases[] = {
         {-1, 0}, {11000, 0}, {-11000, 0}, {32767, 32760}, {-32768, -32758}, {11468 + 10649, 16380},
     };
     for (const Case& k : cases)
@@ -204,11 +251,17 @@ TEST_F(DevicesTest, PadHats)
     for (uint32_t d = 0; d < 4; ++d)
         EXPECT_EQ(ReadPad(QI_PAD_HAT_UP + d), 0);
 
-    struct Case { uint32_t angle; bool up, down, left, right; } cases[] = {
-        {0, true, false, false, false},      {4500, true, false, false, true},  {9000, false, false, false, true},
-        {13500, false, true, false, true},   {18000, false, true, false, false}, {22500, false, true, true, false},
-        {27000, false, false, true, false},  {31500, true, false, true, false},  {4095, true, false, false, true},
-        {8190, false, false, false, true},   {1000, false, false, false, false},
+    struct Case
+    {
+        uint32_t angle;
+        bool up, down, left, right;
+    } cases[] = {
+        {0, true, false, false, false},     {4500, true, false, false, true},
+        {9000, false, false, false, true},  {13500, false, true, false, true},
+        {18000, false, true, false, false}, {22500, false, true, true, false},
+        {27000, false, false, true, false}, {31500, true, false, true, false},
+        {4095, true, false, false, true},   {8190, false, false, false, true},
+        {1000, false, false, false, false},
     };
     for (const Case& k : cases)
     {
@@ -224,13 +277,17 @@ TEST_F(DevicesTest, PadHats)
 
 TEST_F(DevicesTest, LayoutTranslations)
 {
-    struct Case { uint32_t code; uint32_t padCode; } cases[] = {
-        {196, 28}, {200, 45}, {203, 50}, {205, 13}, {215, 22},           // A
-        {218, 45}, {221, 50}, {222, 55}, {225, 58}, {232, 13}, {237, 22}, // B
-        {240, 240}, {243, 243}, {244, 45}, {248, 16}, {250, 16}, {254, 254}, {256, 13}, {259, 23}, {260, 0},
-        {265, 0},                                                          // C
-        {288, 45}, {290, 48}, {293, 60}, {295, 70}, {306, 47}, {307, 50}, {308, 0}, // D
-        {13, 13}, {100, 100}, {216, 216},
+    struct Case
+    {
+        uint32_t code;
+        uint32_t padCode;
+    } cases[] = {
+        {196, 28},  {200, 45},  {203, 50},  {205, 13}, {215, 22},            // A
+        {218, 45},  {221, 50},  {222, 55},  {225, 58}, {232, 13}, {237, 22}, // B
+        {240, 240}, {243, 243}, {244, 45},  {248, 16}, {250, 16}, {254, 254}, {256, 13},
+        {259, 23},  {260, 0},   {265, 0},                                               // C
+        {288, 45},  {290, 48},  {293, 60},  {295, 70}, {306, 47}, {307, 50},  {308, 0}, // D
+        {13, 13},   {100, 100}, {216, 216},
     };
     for (const Case& k : cases)
         EXPECT_EQ(qiTranslateLayoutCode(k.code, 0), k.padCode) << k.code;
@@ -238,8 +295,11 @@ TEST_F(DevicesTest, LayoutTranslations)
     ASSERT_EQ(plInputInjectPadAttach(0x12345678), 0);
     ASSERT_EQ(plInputInjectPadAttach(QI_PRODUCT_LAYOUT_B_ALT), 1);
     Frame();
-    struct Alt { uint32_t code; uint32_t normal, alt; } alts[] = {{220, 47, 48}, {221, 50, 49}, {226, 23, 19},
-                                                                   {237, 22, 24}};
+    struct Alt
+    {
+        uint32_t code;
+        uint32_t normal, alt;
+    } alts[] = {{220, 47, 48}, {221, 50, 49}, {226, 23, 19}, {237, 22, 24}};
     for (const Alt& a : alts)
     {
         EXPECT_EQ(qiTranslateLayoutCode(a.code, 0), a.normal) << a.code;
@@ -281,8 +341,15 @@ TEST_F(DevicesTest, DeviceLockPicksOnePad)
 
 TEST_F(DevicesTest, PadEffectTables)
 {
-    struct Case { int slot; int32_t selector; uint32_t id; int stored; } cases[] = {
-        {0, -1, 0, 0}, {0, 0, 5, 0}, {0, 1, 5, 0}, {4, -1, 5, 0}, {-2, -1, 5, 0}, {0, -1, 5, 1}, {3, -2, 9, 1},
+    struct Case
+    {
+        int slot;
+        int32_t selector;
+        uint32_t id;
+        int stored;
+    } cases[] = {
+        {0, -1, 0, 0},  {0, 0, 5, 0},  {0, 1, 5, 0},  {4, -1, 5, 0},
+        {-2, -1, 5, 0}, {0, -1, 5, 1}, {3, -2, 9, 1},
     };
     for (const Case& k : cases)
         EXPECT_EQ(qiAddPadEffectOne(k.slot, k.selector, k.id, 100, 50, 20, 200, 7), k.stored) << k.slot;

@@ -12,7 +12,7 @@ namespace
 {
 class InputMapTest : public InputTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         InputTest::SetUp();
@@ -20,8 +20,8 @@ protected:
         ASSERT_NE(map, nullptr);
     }
 
-    InputChannel* Channel(int kind, uint32_t flags = 0, int32_t range = 0, int32_t ramp = 0, int32_t decay = 0,
-                          int32_t maxBindings = 4)
+    InputChannel* Channel(int kind, uint32_t flags = 0, int32_t range = 0, int32_t ramp = 0,
+                          int32_t decay = 0, int32_t maxBindings = 4)
     {
         InputChannel* c = qiCreateChannel(map, "test", kind, flags, range, ramp, decay, maxBindings);
         EXPECT_NE(c, nullptr);
@@ -33,8 +33,8 @@ protected:
 
 struct TimingStep
 {
-    bool down;     // key state during the frame
-    uint64_t ms;   // clock advance before the update
+    bool down;   // key state during the frame
+    uint64_t ms; // clock advance before the update
     int32_t value;
     uint32_t edge;
 };
@@ -103,8 +103,15 @@ TEST_F(InputMapTest, ButtonNeedsEveryInputOfABinding)
     InputChannel* c = Channel(QI_CHANNEL_BUTTON, 0, 1000);
     ASSERT_EQ(qiBindInput(c, QI_KEY_LCTRL, QI_KEY_A + 2), 1); // Ctrl + C
     EXPECT_EQ(c->bindings[0].count, 2);
-    struct Case { bool ctrl, keyC; int32_t value; } cases[] = {
-        {false, false, 0}, {true, false, 0}, {false, true, 0}, {true, true, 1000},
+    struct Case
+    {
+        bool ctrl, keyC;
+        int32_t value;
+    } cases[] = {
+        {false, false, 0},
+        {true, false, 0},
+        {false, true, 0},
+        {true, true, 1000},
     };
     for (const Case& k : cases)
     {
@@ -134,8 +141,15 @@ TEST_F(InputMapTest, AxisPairReadsDifference)
 {
     InputChannel* c = Channel(QI_CHANNEL_AXIS);
     qiBindInput(c, QI_KEY_RIGHT, QI_KEY_LEFT);
-    struct Case { bool right, left; int32_t value; } cases[] = {
-        {true, false, QI_FULL_SCALE}, {false, true, -QI_FULL_SCALE}, {true, true, 0}, {false, false, 0},
+    struct Case
+    {
+        bool right, left;
+        int32_t value;
+    } cases[] = {
+        {true, false, QI_FULL_SCALE},
+        {false, true, -QI_FULL_SCALE},
+        {true, true, 0},
+        {false, false, 0},
     };
     for (const Case& k : cases)
     {
@@ -215,10 +229,10 @@ TEST_F(InputMapTest, RepeatTimingDefaults)
     const std::vector<TimingStep> steps = {
         {true, 10, QI_FULL_SCALE, QI_EDGE_CROSSED}, // press shows at once
         {true, 100, 0, 0},
-        {true, 232, 0, 0},                          // 332 ticks: not yet
-        {true, 1, QI_FULL_SCALE, QI_EDGE_REPEAT},   // 333: first repeat
+        {true, 232, 0, 0},                        // 332 ticks: not yet
+        {true, 1, QI_FULL_SCALE, QI_EDGE_REPEAT}, // 333: first repeat
         {true, 49, 0, 0},
-        {true, 1, QI_FULL_SCALE, QI_EDGE_REPEAT},   // then every 50
+        {true, 1, QI_FULL_SCALE, QI_EDGE_REPEAT}, // then every 50
         {true, 50, QI_FULL_SCALE, QI_EDGE_REPEAT},
         {false, 10, 0, 0},
         {true, 10, QI_FULL_SCALE, QI_EDGE_CROSSED}, // a new press starts over
@@ -234,10 +248,8 @@ TEST_F(InputMapTest, RepeatContinuousAxisKeepsValue)
     qiBindInput(c, QI_KEY_SPACE, 0);
     qiSetChannelRepeat(c, 100, 20);
     const std::vector<TimingStep> steps = {
-        {true, 10, QI_FULL_SCALE, QI_EDGE_CROSSED},
-        {true, 50, QI_FULL_SCALE, 0},
-        {true, 50, QI_FULL_SCALE, QI_EDGE_REPEAT},
-        {true, 10, QI_FULL_SCALE, 0},
+        {true, 10, QI_FULL_SCALE, QI_EDGE_CROSSED}, {true, 50, QI_FULL_SCALE, 0},
+        {true, 50, QI_FULL_SCALE, QI_EDGE_REPEAT},  {true, 10, QI_FULL_SCALE, 0},
         {true, 10, QI_FULL_SCALE, QI_EDGE_REPEAT},
     };
     RunSteps(c, steps, "continuous");
@@ -247,7 +259,12 @@ TEST_F(InputMapTest, EdgesOfPlainChannelAndNegativeSide)
 {
     InputChannel* c = Channel(QI_CHANNEL_AXIS);
     qiBindInput(c, QI_KEY_RIGHT, QI_KEY_LEFT);
-    struct Case { bool right, left; uint32_t edge; int32_t value; } cases[] = {
+    struct Case
+    {
+        bool right, left;
+        uint32_t edge;
+        int32_t value;
+    } cases[] = {
         {false, true, QI_EDGE_CROSSED | QI_EDGE_NEGATIVE, -QI_FULL_SCALE},
         {false, true, 0, -QI_FULL_SCALE},
         {false, false, 0, 0},
@@ -352,7 +369,12 @@ TEST_F(InputMapTest, PositionChannelActiveOnlyWhileMoving)
     InputChannel* c = Channel(QI_CHANNEL_AXIS);
     qiBindInput(c, QI_CURSOR_X, 0);
     EXPECT_TRUE(c->flags & QI_CHANNEL_POSITION);
-    struct Case { int32_t x; int32_t value; int32_t activeState; } cases[] = {
+    struct Case
+    {
+        int32_t x;
+        int32_t value;
+        int32_t activeState;
+    } cases[] = {
         {100, 100, 1}, {100, 100, 0}, {120, 120, 1}, {130, 130, 2}, {130, 130, 0},
     };
     for (const Case& k : cases)
@@ -367,7 +389,9 @@ TEST_F(InputMapTest, PositionChannelActiveOnlyWhileMoving)
 TEST_F(InputMapTest, BindMultiInputLayoutsAndLimits)
 {
     InputChannel* axis = Channel(QI_CHANNEL_AXIS, 0, 0, 0, 0, 1);
-    ASSERT_EQ(qiBindMultiInput(axis, 3, uint32_t(QI_KEY_RIGHT), uint32_t(QI_KEY_LSHIFT), uint32_t(QI_KEY_LCTRL)), 1);
+    ASSERT_EQ(
+        qiBindMultiInput(axis, 3, uint32_t(QI_KEY_RIGHT), uint32_t(QI_KEY_LSHIFT), uint32_t(QI_KEY_LCTRL)),
+        1);
     const InputBinding& b = axis->bindings[0];
     EXPECT_EQ(b.count, 4);
     EXPECT_EQ(b.entries[0].code, uint32_t(QI_KEY_RIGHT));
@@ -391,7 +415,8 @@ TEST_F(InputMapTest, BindMultiInputLayoutsAndLimits)
     ASSERT_EQ(qiBindMultiInput(button, 8, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u), 1);
     EXPECT_EQ(button->bindings[0].count, 8);
     InputChannel* roomy = Channel(QI_CHANNEL_AXIS);
-    EXPECT_EQ(qiBindMultiInput(roomy, 8, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u), 0) << "an axis binding holds 7 codes";
+    EXPECT_EQ(qiBindMultiInput(roomy, 8, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u), 0)
+        << "an axis binding holds 7 codes";
     EXPECT_EQ(roomy->bindingCount, 0);
     EXPECT_EQ(qiBindMultiInput(roomy, 7, 1u, 2u, 3u, 4u, 5u, 6u, 7u), 1);
     EXPECT_EQ(roomy->bindings[0].count, 8);
@@ -400,9 +425,13 @@ TEST_F(InputMapTest, BindMultiInputLayoutsAndLimits)
 TEST_F(InputMapTest, DefaultThresholdsByCode)
 {
     InputChannel* c = Channel(QI_CHANNEL_BUTTON, 0, 0, 0, 0, 8);
-    struct Case { uint32_t code; int32_t threshold; } cases[] = {
-        {QI_MOUSE_MOTION_X, 21840}, {QI_MOUSE_MOTION_Y, 21840}, {QI_MOUSE_WHEEL, 8190},
-        {QI_PAD_AXIS_X, 8190},      {QI_PAD_AXIS_RZ, 8190},     {QI_KEY_SPACE, 0}, {QI_PAD_BUTTON_0, 0},
+    struct Case
+    {
+        uint32_t code;
+        int32_t threshold;
+    } cases[] = {
+        {QI_MOUSE_MOTION_X, 21840}, {QI_MOUSE_MOTION_Y, 21840}, {QI_MOUSE_WHEEL, 8190}, {QI_PAD_AXIS_X, 8190},
+        {QI_PAD_AXIS_RZ, 8190},     {QI_KEY_SPACE, 0},          {QI_PAD_BUTTON_0, 0},
     };
     for (const Case& k : cases)
     {
@@ -455,9 +484,9 @@ TEST_F(InputMapTest, ReadInputDeadZoneScaleInvertAndDeviceLock)
 {
     struct Case
     {
-        int32_t motion;  // mouse X delta; reads motion * 32760 / 150
+        int32_t motion; // mouse X delta; reads motion * 32760 / 150
         int32_t deadZone;
-        uint32_t extra;  // invert bit
+        uint32_t extra; // invert bit
         uint32_t scale;
         int readType;
         int32_t threshold;

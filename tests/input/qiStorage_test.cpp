@@ -35,8 +35,8 @@ int TextId(const char16_t* text)
 struct Recorder
 {
     std::vector<int> notifies;
-    std::vector<int> states;        // reported states
-    int drawn[3] = {-1, -1, -1};    // message ids drawn in the last update
+    std::vector<int> states;     // reported states
+    int drawn[3] = {-1, -1, -1}; // message ids drawn in the last update
 };
 
 Recorder* g_recorder = nullptr;
@@ -70,7 +70,7 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 
 class StorageTest : public InputTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         InputTest::SetUp();
@@ -190,7 +190,8 @@ TEST_F(StorageTest, SilentSaveThenLoadRoundTrip)
 
     const std::vector<uint8_t> file = ReadFile(Path());
     ASSERT_EQ(file.size(), 180u);
-    auto get32 = [&](size_t at) { return uint32_t(file[at]) | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24; };
+    auto get32 = [&](size_t at)
+    { return uint32_t(file[at]) | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24; };
     EXPECT_EQ(get32(0), 6u);
     EXPECT_EQ(get32(4), 100u);
     EXPECT_EQ(get32(8), qkCrc32(data.data(), 100));
@@ -263,8 +264,8 @@ TEST_F(StorageTest, DamagedFilesAreRefused)
     struct Case
     {
         const char* what;
-        size_t offset;        // byte to change, or SIZE_MAX
-        size_t newLength;     // 0 keeps the length
+        size_t offset;    // byte to change, or SIZE_MAX
+        size_t newLength; // 0 keeps the length
         uint32_t bufferSize;
         int state;
         int message;

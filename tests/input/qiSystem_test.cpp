@@ -15,9 +15,9 @@ class SystemTest : public InputTest
 
 TEST_F(SystemTest, StartRegistersEventsAndShutdownReleasesEverything)
 {
-    const std::vector<std::string> registered = {"+_Reset",          "+_PadChange", "+_MemCardChange",
-                                                  "+_MicrophoneChange", "+_HeadphoneChange", "+_Shutdown",
-                                                  "+_HomeButton",     "+_MotionControl"};
+    const std::vector<std::string> registered = {
+        "+_Reset",           "+_PadChange", "+_MemCardChange", "+_MicrophoneChange",
+        "+_HeadphoneChange", "+_Shutdown",  "+_HomeButton",    "+_MotionControl"};
     EXPECT_EQ(qitest::g_events, registered);
     EXPECT_EQ(qiIsStarted(), 1);
     EXPECT_NE(qiGetFirstMap(), nullptr) << "the mouse touch source's map";
@@ -25,9 +25,9 @@ TEST_F(SystemTest, StartRegistersEventsAndShutdownReleasesEverything)
     qiCreateMap(2);
     qitest::g_events.clear();
     qiShutdown();
-    const std::vector<std::string> unregistered = {"-_HeadphoneChange", "-_MicrophoneChange", "-_MemCardChange",
-                                                   "-_PadChange",       "-_Reset",            "-_Shutdown",
-                                                   "-_HomeButton",      "-_MotionControl"};
+    const std::vector<std::string> unregistered = {
+        "-_HeadphoneChange", "-_MicrophoneChange", "-_MemCardChange", "-_PadChange",
+        "-_Reset",           "-_Shutdown",         "-_HomeButton",    "-_MotionControl"};
     EXPECT_EQ(qitest::g_events, unregistered);
     EXPECT_TRUE(qitest::g_registered.empty());
     EXPECT_EQ(qiGetFirstMap(), nullptr);

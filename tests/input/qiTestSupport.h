@@ -48,7 +48,7 @@ inline void RecordGenerate(const char* name, const char*)
 // The layer started on the null backend with a clock of 1000 ticks per second.
 class InputTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         g_now = 1000;
@@ -76,9 +76,6 @@ protected:
         qiUpdate(float(ms) / 1000.0f);
     }
 
-    static void Key(int virtualKey, bool down)
-    {
-        plInputInjectKey(virtualKey, down);
-    }
+    static void Key(int virtualKey, bool down) { plInputInjectKey(virtualKey, down); }
 };
 } // namespace qitest

@@ -17,7 +17,7 @@ int32_t Read(uint32_t code)
 
 class TouchTest : public InputTest
 {
-protected:
+  protected:
     // Moves the cursor, then runs one frame.
     static void MoveFrame(int32_t x, int32_t y)
     {
@@ -90,7 +90,7 @@ TEST_F(TouchTest, DragAndSwipes)
         {0, 11, 0, 18018, false, false, false, true},
         {20, 15, 32760, 24570, false, false, false, false}, // diagonal: 2 x 15 is not below 20
         {5, 2, 8190, 3276, false, false, false, false},
-        {100, 0, 32760, 0, false, true, false, false},      // drag clamped
+        {100, 0, 32760, 0, false, true, false, false}, // drag clamped
     };
     PressAt(200, 200);
     int32_t x = 200, y = 200;

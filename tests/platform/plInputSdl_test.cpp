@@ -8,7 +8,7 @@ namespace
 {
 class InputSdlTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(plInputOpen(PL_INPUT_NULL)); }
     void TearDown() override { plInputClose(); }
 
@@ -26,16 +26,33 @@ protected:
 
 TEST_F(InputSdlTest, ScancodesMapToVirtualKeys)
 {
-    struct Case { SDL_Scancode scancode; int vk; } cases[] = {
-        {SDL_SCANCODE_A, 'A'}, {SDL_SCANCODE_Z, 'Z'}, {SDL_SCANCODE_1, '1'}, {SDL_SCANCODE_0, '0'},
-        {SDL_SCANCODE_F1, PL_VK_F1}, {SDL_SCANCODE_F12, PL_VK_F1 + 11}, {SDL_SCANCODE_F15, PL_VK_F1 + 14},
-        {SDL_SCANCODE_KP_0, PL_VK_NUMPAD0}, {SDL_SCANCODE_KP_9, PL_VK_NUMPAD0 + 9},
-        {SDL_SCANCODE_KP_ENTER, PL_INPUT_VK_NUMPAD_ENTER}, {SDL_SCANCODE_RETURN, PL_VK_RETURN},
-        {SDL_SCANCODE_LSHIFT, PL_INPUT_VK_LSHIFT}, {SDL_SCANCODE_RALT, PL_INPUT_VK_RMENU},
-        {SDL_SCANCODE_RCTRL, PL_INPUT_VK_RCONTROL}, {SDL_SCANCODE_LGUI, PL_INPUT_VK_LWIN},
-        {SDL_SCANCODE_GRAVE, PL_VK_OEM_3}, {SDL_SCANCODE_APOSTROPHE, PL_VK_OEM_7},
-        {SDL_SCANCODE_EQUALS, PL_VK_OEM_PLUS}, {SDL_SCANCODE_PAGEUP, PL_VK_PRIOR},
-        {SDL_SCANCODE_ESCAPE, PL_VK_ESCAPE}, {SDL_SCANCODE_UNKNOWN, 0}, {SDL_SCANCODE_F24, 0},
+    struct Case
+    {
+        SDL_Scancode scancode;
+        int vk;
+    } cases[] = {
+        {SDL_SCANCODE_A, 'A'},
+        {SDL_SCANCODE_Z, 'Z'},
+        {SDL_SCANCODE_1, '1'},
+        {SDL_SCANCODE_0, '0'},
+        {SDL_SCANCODE_F1, PL_VK_F1},
+        {SDL_SCANCODE_F12, PL_VK_F1 + 11},
+        {SDL_SCANCODE_F15, PL_VK_F1 + 14},
+        {SDL_SCANCODE_KP_0, PL_VK_NUMPAD0},
+        {SDL_SCANCODE_KP_9, PL_VK_NUMPAD0 + 9},
+        {SDL_SCANCODE_KP_ENTER, PL_INPUT_VK_NUMPAD_ENTER},
+        {SDL_SCANCODE_RETURN, PL_VK_RETURN},
+        {SDL_SCANCODE_LSHIFT, PL_INPUT_VK_LSHIFT},
+        {SDL_SCANCODE_RALT, PL_INPUT_VK_RMENU},
+        {SDL_SCANCODE_RCTRL, PL_INPUT_VK_RCONTROL},
+        {SDL_SCANCODE_LGUI, PL_INPUT_VK_LWIN},
+        {SDL_SCANCODE_GRAVE, PL_VK_OEM_3},
+        {SDL_SCANCODE_APOSTROPHE, PL_VK_OEM_7},
+        {SDL_SCANCODE_EQUALS, PL_VK_OEM_PLUS},
+        {SDL_SCANCODE_PAGEUP, PL_VK_PRIOR},
+        {SDL_SCANCODE_ESCAPE, PL_VK_ESCAPE},
+        {SDL_SCANCODE_UNKNOWN, 0},
+        {SDL_SCANCODE_F24, 0},
     };
     for (const Case& k : cases)
         EXPECT_EQ(plInputSdlScancodeToVirtualKey(k.scancode), k.vk) << k.scancode;

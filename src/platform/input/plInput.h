@@ -22,7 +22,7 @@ enum : uint8_t
 };
 
 constexpr int PL_INPUT_MAX_PADS = 4;
-constexpr int PL_PAD_AXES = 6;    // X, Y, Z, Rx, Ry, Rz
+constexpr int PL_PAD_AXES = 6; // X, Y, Z, Rx, Ry, Rz
 constexpr int PL_PAD_HATS = 4;
 constexpr int PL_PAD_BUTTONS = 32;
 constexpr uint32_t PL_PAD_HAT_CENTRED = 0xFFFFFFFFu;
@@ -65,14 +65,14 @@ struct plKeyboardState
 
 struct plMouseState
 {
-    int32_t dx, dy, wheel;   // relative motion since the previous read
-    uint8_t buttons[4];      // 0x80 pressed
+    int32_t dx, dy, wheel; // relative motion since the previous read
+    uint8_t buttons[4];    // 0x80 pressed
 };
 
 struct plPadInfo
 {
-    uint32_t product;        // vendor id (low 16 bits), product id (high 16 bits)
-    uint32_t axisMask;       // bit n: axis n present
+    uint32_t product;  // vendor id (low 16 bits), product id (high 16 bits)
+    uint32_t axisMask; // bit n: axis n present
     int32_t buttons, axes, hats;
     int32_t axisMin[PL_PAD_AXES], axisMax[PL_PAD_AXES];
 };
@@ -80,8 +80,8 @@ struct plPadInfo
 struct plPadState
 {
     int32_t axis[PL_PAD_AXES];
-    uint32_t hat[PL_PAD_HATS];        // hundredths of a degree clockwise from up; PL_PAD_HAT_CENTRED
-    uint8_t button[PL_PAD_BUTTONS];   // 0x80 pressed
+    uint32_t hat[PL_PAD_HATS];      // hundredths of a degree clockwise from up; PL_PAD_HAT_CENTRED
+    uint8_t button[PL_PAD_BUTTONS]; // 0x80 pressed
 };
 
 enum plInputBackend : int

@@ -120,11 +120,16 @@ int MouseButtonIndex(uint8_t sdlButton)
 {
     switch (sdlButton)
     {
-    case SDL_BUTTON_LEFT: return 0;
-    case SDL_BUTTON_RIGHT: return 1;
-    case SDL_BUTTON_MIDDLE: return 2;
-    case SDL_BUTTON_X1: return 3;
-    default: return -1;
+    case SDL_BUTTON_LEFT:
+        return 0;
+    case SDL_BUTTON_RIGHT:
+        return 1;
+    case SDL_BUTTON_MIDDLE:
+        return 2;
+    case SDL_BUTTON_X1:
+        return 3;
+    default:
+        return -1;
     }
 }
 
@@ -204,10 +209,17 @@ void plInputSdlHandleEvent(const SDL_Event* event)
     case SDL_WINDOWEVENT:
         switch (event->window.event)
         {
-        case SDL_WINDOWEVENT_FOCUS_GAINED: plInputInjectFocus(true); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: plInputInjectFocus(false); break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: plInputInjectClientSize(event->window.data1, event->window.data2); break;
-        default: break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            plInputInjectFocus(true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            plInputInjectFocus(false);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            plInputInjectClientSize(event->window.data1, event->window.data2);
+            break;
+        default:
+            break;
         }
         break;
     case SDL_CONTROLLERDEVICEADDED:
@@ -263,11 +275,21 @@ void plInputSdlPoll()
         SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, SDL_CONTROLLER_AXIS_RIGHTY,
     };
     static const SDL_GameControllerButton kButtons[] = {
-        SDL_CONTROLLER_BUTTON_A,         SDL_CONTROLLER_BUTTON_B,          SDL_CONTROLLER_BUTTON_X,
-        SDL_CONTROLLER_BUTTON_Y,         SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-        SDL_CONTROLLER_BUTTON_BACK,      SDL_CONTROLLER_BUTTON_START,      SDL_CONTROLLER_BUTTON_LEFTSTICK,
-        SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_GUIDE,     SDL_CONTROLLER_BUTTON_DPAD_UP,
-        SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_DPAD_LEFT,  SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
+        SDL_CONTROLLER_BUTTON_A,
+        SDL_CONTROLLER_BUTTON_B,
+        SDL_CONTROLLER_BUTTON_X,
+        SDL_CONTROLLER_BUTTON_Y,
+        SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+        SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+        SDL_CONTROLLER_BUTTON_BACK,
+        SDL_CONTROLLER_BUTTON_START,
+        SDL_CONTROLLER_BUTTON_LEFTSTICK,
+        SDL_CONTROLLER_BUTTON_RIGHTSTICK,
+        SDL_CONTROLLER_BUTTON_GUIDE,
+        SDL_CONTROLLER_BUTTON_DPAD_UP,
+        SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+        SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+        SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
     };
     for (int slot = 0; slot < PL_INPUT_MAX_PADS; ++slot)
     {
