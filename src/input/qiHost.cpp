@@ -1,6 +1,7 @@
 // Neighbour services of the input layer: clock, named events and display size, with defaults.
 #include "input/qiHost.h"
 
+#include "display/qdViewport.h"
 #include "platform/input/plInput.h"
 
 #include <ctime>
@@ -66,7 +67,18 @@ void qiSetDisplaySizeSource(QiDisplaySizeSource source)
 void qiGetDisplaySize(int32_t* width, int32_t* height)
 {
     if (g_displaySize)
+    {
         g_displaySize(width, height);
+        return;
+    }
+    // The display's size; before a display is open, the window's client area.
+    uint16_t w = 0, h = 0;
+    qdGetDisplayInfo(&w, &h, nullptr, nullptr);
+    if (w && h)
+    {
+        *width = w;
+        *height = h;
+    }
     else
         plInputGetClientSize(width, height);
 }

@@ -23,8 +23,8 @@ int qiHostRegisterEvent(const char* name);
 void qiHostUnregisterEvent(const char* name);
 void qiHostGenerateEvent(const char* name, const char* parameter);
 
-// Display width and height that cursor positions are clamped to. The default asks the host
-// layer for the window's client size.
+// Display width and height that cursor positions are clamped to. The default asks the display
+// layer, and the host layer for the window's client size while no display is open.
 using QiDisplaySizeSource = void (*)(int32_t* width, int32_t* height);
 void qiSetDisplaySizeSource(QiDisplaySizeSource source);
 void qiGetDisplaySize(int32_t* width, int32_t* height);
