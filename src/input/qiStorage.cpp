@@ -253,6 +253,17 @@ std::string TempPath()
     return PathOf(g_rec->chosenName) + ".tmp";
 }
 
+// A save cut short leaves neither an open file nor a partial temporary file behind.
+void AbandonTransfer()
+{
+    if (g_rec && g_rec->state == 18 && g_rec->openFile)
+    {
+        CloseFile();
+        ::unlink(TempPath().c_str());
+    }
+    CloseFile();
+}
+
 void FailSave()
 {
     CloseFile();
@@ -638,7 +649,7 @@ void qiStorageFree()
 {
     if (!g_rec)
         return;
-    CloseFile();
+    AbandonTransfer();
     qkFree(g_rec);
     g_rec = nullptr;
 }
@@ -690,8 +701,10 @@ int qiStorageStart(int type, const QiStorageRequest* request, uint32_t flags)
         qkLog("qiStorageStart: ERROR - Bad save name\n");
         return 0;
     }
+    if (type == QI_STORAGE_SAVE && request->size && !request->data)
+        return 0;
     StorageRecord& r = *g_rec;
-    CloseFile();
+    AbandonTransfer();
     r.request = *request;
     r.flags = flags;
     r.chosenEntry = kNone;

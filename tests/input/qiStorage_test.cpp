@@ -355,6 +355,9 @@ TEST_F(StorageTest, StartRefusals)
     }
     q.baseName = "Save";
     EXPECT_EQ(qiStorageStart(7, &q, 0), 0);
+    q.data = nullptr;
+    EXPECT_EQ(qiStorageStart(QI_STORAGE_SAVE, &q, 0), 0) << "nothing to write";
+    q.data = data.data();
     qiStorageSetDevice(0, 0);
     EXPECT_EQ(qiStorageStart(QI_STORAGE_SAVE, &q, QI_STORAGE_SILENT), 0) << "storage not available";
     EXPECT_EQ(qiStorageStart(QI_STORAGE_SAVE, &q, 0), 1);
@@ -380,4 +383,28 @@ TEST_F(StorageTest, SaveTransferHonoursMinimumTime)
     EXPECT_EQ(Drive(), QI_STORAGE_DONE);
     EXPECT_GE(qitest::g_now - start, 2500u);
     EXPECT_LE(qitest::g_now - start, 3000u);
+}
+
+TEST_F(StorageTest, InterruptedSaveLeavesNoTemporaryFile)
+{
+    ASSERT_EQ(SaveSilently(data), QI_STORAGE_DONE);
+    const std::vector<uint8_t> first = ReadFile(Path());
+    std::vector<uint8_t> other(100, 9);
+    QiStorageRequest q = Request(other.data(), 100);
+    ASSERT_EQ(qiStorageStart(QI_STORAGE_SAVE, &q, 0), 1);
+    EXPECT_EQ(DriveUntilWaiting(), 17);
+    for (int i = 0; i < 3; ++i) // confirm, note the start, open the temporary file
+        qiStorageUpdate(i == 0, 0, 0, 0, 0);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat((Path() + ".tmp").c_str(), &st), 0);
+
+    std::vector<uint8_t> buffer(100);
+    QiStorageRequest load = Request(buffer.data(), 100);
+    ASSERT_EQ(qiStorageStart(QI_STORAGE_LOAD, &load, QI_STORAGE_SILENT), 1);
+    EXPECT_NE(stat((Path() + ".tmp").c_str(), &st), 0);
+    EXPECT_EQ(Drive(), QI_STORAGE_DONE);
+    EXPECT_EQ(buffer, data);
+    EXPECT_EQ(ReadFile(Path()), first);
 }
