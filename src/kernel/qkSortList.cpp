@@ -1,0 +1,196 @@
+// Sort lists: flat arrays of {float key, value} entries in one 128-byte-aligned block.
+#include "qkSortList.h"
+
+#include <cstring>
+#include <utility>
+
+namespace
+{
+constexpr uintptr_t kAlign = 128;
+
+SortList* CreateList(uint32_t capacity, uint32_t flags, const AllocDesc* desc, size_t entrySize)
+{
+    bool second = (flags & QK_SORTLIST_NO_SECOND_BUFFER) == 0;
+    size_t buffer = static_cast<size_t>(capacity) * entrySize;
+    // The record, slack up to the first 128-byte boundary after it, then the buffers.
+    size_t header = (sizeof(SortList) + kAlign - 1) & ~(kAlign - 1);
+    size_t total = header + buffer * (second ? 2 : 1);
+    AllocDesc local = desc ? *desc : *qkAllocDesc(QK_AD_DEFAULT);
+    if (!(flags & QK_SORTLIST_DESC_AS_IS))
+        local.flags |= QK_ALLOC_NO_POOL;
+    void* block = qkAllocate(total, &local, QK_KIND_RAW, kAlign, "qkCreateSortList", 0, local.tag);
+    if (!block)
+        return nullptr;
+    SortList* list = static_cast<SortList*>(block);
+    char* entries = static_cast<char*>(block) + header;
+    list->entries = entries;
+    list->secondBuffer = second ? entries + buffer : nullptr;
+    list->capacity = capacity;
+    list->count = 0;
+    list->flags = flags;
+    return list;
+}
+
+// Stable merge of src[lo, mid) and src[mid, hi) into dst[lo, hi): the left entry wins ties.
+template <typename Entry, typename Less>
+void MergeRuns(Entry* dst, const Entry* src, uint32_t lo, uint32_t mid, uint32_t hi, Less less)
+{
+    uint32_t i = lo, j = mid, k = lo;
+    while (i < mid && j < hi)
+    {
+        if (less(src[j], src[i]))
+            dst[k++] = src[j++];
+        else
+            dst[k++] = src[i++];
+    }
+    if (i < mid)
+        std::memcpy(dst + k, src + i, (mid - i) * sizeof(Entry));
+    else if (j < hi)
+        std::memcpy(dst + k, src + j, (hi - j) * sizeof(Entry));
+}
+
+template <typename Entry, typename Less> void MergeSort(SortList* list, Less less)
+{
+    if (!list || !list->secondBuffer || list->count < 2)
+        return;
+    Entry* src = static_cast<Entry*>(list->entries);
+    Entry* dst = static_cast<Entry*>(list->secondBuffer);
+    const uint32_t n = list->count;
+    bool swapped = false;
+    for (uint32_t width = 1; width < n; width = width > n / 2 ? n : width * 2)
+    {
+        for (uint32_t lo = 0; lo < n; lo += 2 * width)
+        {
+            uint32_t mid = lo + width < n ? lo + width : n;
+            uint32_t hi = mid + width < n ? mid + width : n;
+            MergeRuns(dst, src, lo, mid, hi, less);
+        }
+        std::swap(src, dst);
+        swapped = !swapped;
+    }
+    if (swapped)
+        std::swap(list->entries, list->secondBuffer);
+}
+
+inline uint32_t KeyBits(const SortEntry& e)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &e.key, 4);
+    return bits;
+}
+
+void QuickSort(SortEntry* first, SortEntry* last, float pivot)
+{
+    while (first < last)
+    {
+        SortEntry* i = first;
+        SortEntry* j = last;
+        while (i <= j)
+        {
+            while (i->key < pivot)
+                ++i;
+            while (j->key > pivot)
+                --j;
+            if (i <= j)
+            {
+                std::swap(*i, *j);
+                ++i;
+                --j;
+            }
+        }
+        // Sort the smaller part by recursion and the larger in this loop, so the stack stays shallow.
+        if (j - first < last - i)
+        {
+            if (first < j)
+                QuickSort(first, j, first->key);
+            first = i;
+        }
+        else
+        {
+            if (i < last)
+                QuickSort(i, last, i->key);
+            last = j;
+        }
+        pivot = first->key;
+    }
+}
+} // namespace
+
+SortList* qkCreateSortList(uint32_t capacity, uint32_t flags, const AllocDesc* desc)
+{
+    return CreateList(capacity, flags, desc, sizeof(SortEntry));
+}
+
+SortList* qkCreateSortList16(uint32_t capacity, uint32_t flags, const AllocDesc* desc)
+{
+    return CreateList(capacity, flags, desc, sizeof(SortEntry16));
+}
+
+void qkQuickSortByFloatKey(SortEntry* first, SortEntry* last, float pivotKey)
+{
+    if (!first || !last || first >= last)
+        return;
+    // The scans rely on the pivot lying within the keys; any other pivot is replaced by the first key.
+    if (pivotKey != first->key)
+    {
+        bool below = false, above = false;
+        for (const SortEntry* e = first; e <= last; ++e)
+        {
+            below |= e->key <= pivotKey;
+            above |= e->key >= pivotKey;
+        }
+        if (!below || !above)
+            pivotKey = first->key;
+    }
+    QuickSort(first, last, pivotKey);
+}
+
+void qkMergeSortByFloatKey(SortList* list)
+{
+    MergeSort<SortEntry>(list, [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
+}
+
+void qkMergeSortByKeyPair(SortList* list)
+{
+    MergeSort<SortEntry16>(list, [](const SortEntry16& a, const SortEntry16& b) {
+        return a.primary < b.primary || (a.primary == b.primary && a.secondary < b.secondary);
+    });
+}
+
+void qkRadixPass(int byteIndex, SortEntry* dst, const SortEntry* src, uint32_t count)
+{
+    alignas(128) uint32_t counts[256];
+    std::memset(counts, 0, sizeof counts);
+    const int shift = byteIndex * 8;
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        ++counts[(KeyBits(src[i]) >> shift) & 0xFF];
+        ++counts[(KeyBits(src[i + 1]) >> shift) & 0xFF];
+        ++counts[(KeyBits(src[i + 2]) >> shift) & 0xFF];
+        ++counts[(KeyBits(src[i + 3]) >> shift) & 0xFF];
+    }
+    for (; i < count; ++i)
+        ++counts[(KeyBits(src[i]) >> shift) & 0xFF];
+    uint32_t offset = 0;
+    for (uint32_t& c : counts)
+    {
+        uint32_t n = c;
+        c = offset;
+        offset += n;
+    }
+    for (i = 0; i < count; ++i)
+        dst[counts[(KeyBits(src[i]) >> shift) & 0xFF]++] = src[i];
+}
+
+void qkRadixSortList(SortList* list)
+{
+    if (!list || !list->secondBuffer || list->count < 2)
+        return;
+    SortEntry* a = static_cast<SortEntry*>(list->entries);
+    SortEntry* b = static_cast<SortEntry*>(list->secondBuffer);
+    qkRadixPass(0, b, a, list->count);
+    qkRadixPass(1, a, b, list->count);
+    qkRadixPass(2, b, a, list->count);
+    qkRadixPass(3, a, b, list->count);
+}

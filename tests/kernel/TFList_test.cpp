@@ -1,0 +1,36 @@
+// Circular list with a sentinel.
+#include "kernel/TFList.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+std::vector<int> Values(TFList<int>& list)
+{
+    std::vector<int> out;
+    for (auto* n = list.First(); n; n = list.Next(n))
+        out.push_back(n->value);
+    return out;
+}
+} // namespace
+
+TEST(TFList, PushRemoveAndClear)
+{
+    TFList<int> list;
+    EXPECT_TRUE(list.Empty());
+    EXPECT_EQ(list.First(), nullptr);
+    list.PushBack(2);
+    auto* three = list.PushBack(3);
+    list.PushFront(1);
+    EXPECT_EQ(Values(list), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(list.Last(), three);
+    list.Remove(three);
+    EXPECT_EQ(Values(list), (std::vector<int>{1, 2}));
+    EXPECT_EQ(list.Last()->value, 2);
+    EXPECT_EQ(list.Count(), 2u);
+    list.Clear();
+    EXPECT_TRUE(list.Empty());
+    EXPECT_EQ(list.Last(), nullptr);
+    list.PushBack(5); // usable after a clear
+    EXPECT_EQ(Values(list), (std::vector<int>{5}));
+}
