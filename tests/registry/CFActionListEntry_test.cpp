@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "kernel/qkNameHash.h"
+#include "kernel/qkMemory.h"
+#include "registry/ActionRegistry.h"
 #include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
 #include "registry/ParamServices.h"
@@ -303,4 +305,37 @@ TEST_F(ActionEntryTest, BindResolvesParametersThenCallsOnBind)
     EXPECT_EQ(a->m_params.target.handle, 5u);
     EXPECT_EQ(gDetached, 1);
     a->Destroy();
+}
+
+TEST_F(ActionEntryTest, InstancesComeFromTheirRecordsCreateFunctions)
+{
+    static ActionTableRecord actions[] = {
+        {nullptr, 0, nullptr, ""},
+        {[](CFActionListEntry*) { return 0; }, 0,
+         [](const AllocDesc* desc) -> CFActionListEntry* { return CreateActionEntry<MoveAction>(desc); },
+         "faMove"},
+        {[](CFActionListEntry*) { return 0; }, 0,
+         [](const AllocDesc* desc) -> CFActionListEntry* { return CreateActionEntry<PlainAction>(desc); },
+         "faPlain"},
+    };
+    InitActionRegistries();
+    ASSERT_NE(RegisterActionTable(0x77, 3, actions), nullptr);
+    const ActionTableRecord* move = FindAction(qkNameHash("faMove"), 0x77);
+    const ActionTableRecord* plain = FindAction(qkNameHash("faPlain"), 0);
+    ASSERT_NE(move, nullptr);
+    ASSERT_NE(plain, nullptr);
+
+    auto* head = static_cast<CFAction*>(move->create(qkAllocDesc(QK_AD_ACTION_LIST)));
+    auto* tail = static_cast<CFAction*>(plain->create(nullptr));
+    ASSERT_NE(head, nullptr);
+    ASSERT_NE(tail, nullptr);
+    head->m_record = move;
+    tail->m_record = plain;
+    CFAction::InsertAtTail(head, tail);
+    EXPECT_STREQ(head->GetName(), "faMove");
+    EXPECT_EQ(static_cast<MoveAction*>(head)->m_params.speed, 2.5f);
+    EXPECT_EQ(Walk(head), (std::vector<CFAction*>{head, tail}));
+    EXPECT_EQ(head->Release(), 0);
+    EXPECT_EQ(gDestroyed, 2);
+    ShutdownActionRegistries();
 }
