@@ -1,7 +1,1191 @@
-// The OpenGL 3.3 core graphics device over SDL2.
+// The OpenGL 3.3 core graphics device over SDL2: an offscreen back buffer, emulated fixed-function states.
 #include "platform/gfx/plGfxDevice.h"
+#include "platform/sdl/plSdlWindow.h"
+
+#include <GL/glcorearb.h>
+#include <SDL.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+// The application window is used when the host layer has one; tests and tools run without it.
+#pragma weak plSdlGetWindow
+
+namespace
+{
+#define PL_GL_FUNCTIONS(X)                                                                                            \
+    X(PFNGLGETSTRINGPROC, GetString)                                                                                  \
+    X(PFNGLGETINTEGERVPROC, GetIntegerv)                                                                              \
+    X(PFNGLENABLEPROC, Enable)                                                                                        \
+    X(PFNGLDISABLEPROC, Disable)                                                                                      \
+    X(PFNGLDEPTHMASKPROC, DepthMask)                                                                                  \
+    X(PFNGLDEPTHFUNCPROC, DepthFunc)                                                                                  \
+    X(PFNGLDEPTHRANGEPROC, DepthRange)                                                                                \
+    X(PFNGLBLENDFUNCPROC, BlendFunc)                                                                                  \
+    X(PFNGLCULLFACEPROC, CullFace)                                                                                    \
+    X(PFNGLFRONTFACEPROC, FrontFace)                                                                                  \
+    X(PFNGLCOLORMASKIPROC, ColorMaski)                                                                                \
+    X(PFNGLCOLORMASKPROC, ColorMask)                                                                                  \
+    X(PFNGLSTENCILFUNCSEPARATEPROC, StencilFuncSeparate)                                                              \
+    X(PFNGLSTENCILOPSEPARATEPROC, StencilOpSeparate)                                                                  \
+    X(PFNGLSTENCILMASKPROC, StencilMask)                                                                              \
+    X(PFNGLVIEWPORTPROC, Viewport)                                                                                    \
+    X(PFNGLSCISSORPROC, Scissor)                                                                                      \
+    X(PFNGLCLEARCOLORPROC, ClearColor)                                                                                \
+    X(PFNGLCLEARDEPTHPROC, ClearDepth)                                                                                \
+    X(PFNGLCLEARSTENCILPROC, ClearStencil)                                                                            \
+    X(PFNGLCLEARPROC, Clear)                                                                                          \
+    X(PFNGLREADPIXELSPROC, ReadPixels)                                                                                \
+    X(PFNGLREADBUFFERPROC, ReadBuffer)                                                                                \
+    X(PFNGLFINISHPROC, Finish)                                                                                        \
+    X(PFNGLGENBUFFERSPROC, GenBuffers)                                                                                \
+    X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                                                                          \
+    X(PFNGLBINDBUFFERPROC, BindBuffer)                                                                                \
+    X(PFNGLBUFFERDATAPROC, BufferData)                                                                                \
+    X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                                                                          \
+    X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                                                                      \
+    X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                                                                \
+    X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                                                                      \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                                                              \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)                                                      \
+    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray)                                                    \
+    X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f)                                                                        \
+    X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                                                \
+    X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)                                                        \
+    X(PFNGLCREATESHADERPROC, CreateShader)                                                                            \
+    X(PFNGLSHADERSOURCEPROC, ShaderSource)                                                                            \
+    X(PFNGLCOMPILESHADERPROC, CompileShader)                                                                          \
+    X(PFNGLGETSHADERIVPROC, GetShaderiv)                                                                              \
+    X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                                                                    \
+    X(PFNGLDELETESHADERPROC, DeleteShader)                                                                            \
+    X(PFNGLCREATEPROGRAMPROC, CreateProgram)                                                                          \
+    X(PFNGLATTACHSHADERPROC, AttachShader)                                                                            \
+    X(PFNGLBINDATTRIBLOCATIONPROC, BindAttribLocation)                                                                \
+    X(PFNGLLINKPROGRAMPROC, LinkProgram)                                                                              \
+    X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                                                                            \
+    X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                                                                          \
+    X(PFNGLUSEPROGRAMPROC, UseProgram)                                                                                \
+    X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                                                                \
+    X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                                                                \
+    X(PFNGLUNIFORM1IPROC, Uniform1i)                                                                                  \
+    X(PFNGLUNIFORM1FPROC, Uniform1f)                                                                                  \
+    X(PFNGLUNIFORM2FPROC, Uniform2f)                                                                                  \
+    X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                                                                      \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                                                \
+    X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                                                      \
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)                                                      \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)                                                        \
+    X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)                                                                    \
+    X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)                                                              \
+    X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)                                                                    \
+    X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                                                              \
+    X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)
+
+struct GlFunctions
+{
+#define PL_GL_MEMBER(type, name) type name = nullptr;
+    PL_GL_FUNCTIONS(PL_GL_MEMBER)
+#undef PL_GL_MEMBER
+    PFNGLCLIPCONTROLPROC ClipControl = nullptr;
+
+    bool Load()
+    {
+        bool ok = true;
+#define PL_GL_LOAD(type, name)                                                                                        \
+    name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));                                                 \
+    ok = ok && name != nullptr;
+        PL_GL_FUNCTIONS(PL_GL_LOAD)
+#undef PL_GL_LOAD
+        ClipControl = reinterpret_cast<PFNGLCLIPCONTROLPROC>(SDL_GL_GetProcAddress("glClipControl"));
+        return ok;
+    }
+};
+
+const char* kVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 2) in vec4 aColour;
+uniform vec4 vc[256];
+uniform int uZeroToOne;
+out vec4 vColour;
+out float vDepth;
+void main()
+{
+    vec4 p = vec4(aPosition, 1.0);
+    vec4 o = vec4(dot(vc[0], p), dot(vc[1], p), dot(vc[2], p), dot(vc[3], p));
+    if (uZeroToOne == 0)
+        o.z = 2.0 * o.z - o.w;
+    gl_Position = o;
+    gl_PointSize = 1.0;
+    vColour = aColour;
+    vDepth = o.w;
+}
+)";
+
+// The prelude's alpha test and fog stand in for the fixed-function ones.
+const char* kFragmentShader = R"(#version 330 core
+in vec4 vColour;
+in float vDepth;
+uniform int uAlphaTest;
+uniform int uAlphaFunc;
+uniform float uAlphaRef;
+uniform int uFog;
+uniform vec4 uFogColour;
+uniform vec2 uFogRange;
+out vec4 fragColour;
+bool AlphaPasses(float a)
+{
+    float v = floor(a * 255.0 + 0.5);
+    if (uAlphaFunc == 1) return false;
+    if (uAlphaFunc == 2) return v < uAlphaRef;
+    if (uAlphaFunc == 3) return v == uAlphaRef;
+    if (uAlphaFunc == 4) return v <= uAlphaRef;
+    if (uAlphaFunc == 5) return v > uAlphaRef;
+    if (uAlphaFunc == 6) return v != uAlphaRef;
+    if (uAlphaFunc == 7) return v >= uAlphaRef;
+    return true;
+}
+void main()
+{
+    vec4 c = vColour;
+    if (uAlphaTest != 0 && !AlphaPasses(c.a))
+        discard;
+    if (uFog != 0)
+    {
+        float f = clamp((uFogRange.y - vDepth) / max(uFogRange.y - uFogRange.x, 1e-6), 0.0, 1.0);
+        c.rgb = mix(uFogColour.rgb, c.rgb, f);
+    }
+    fragColour = c;
+}
+)";
+
+GLenum CompareToGl(uint32_t v)
+{
+    switch (v)
+    {
+    case PL_GFX_CMP_NEVER: return GL_NEVER;
+    case PL_GFX_CMP_LESS: return GL_LESS;
+    case PL_GFX_CMP_EQUAL: return GL_EQUAL;
+    case PL_GFX_CMP_LESSEQUAL: return GL_LEQUAL;
+    case PL_GFX_CMP_GREATER: return GL_GREATER;
+    case PL_GFX_CMP_NOTEQUAL: return GL_NOTEQUAL;
+    case PL_GFX_CMP_GREATEREQUAL: return GL_GEQUAL;
+    default: return GL_ALWAYS;
+    }
+}
+
+GLenum BlendToGl(uint32_t v)
+{
+    switch (v)
+    {
+    case PL_GFX_BLEND_ZERO: return GL_ZERO;
+    case PL_GFX_BLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case PL_GFX_BLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case PL_GFX_BLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case PL_GFX_BLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case PL_GFX_BLEND_DESTALPHA: return GL_DST_ALPHA;
+    case PL_GFX_BLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case PL_GFX_BLEND_DESTCOLOR: return GL_DST_COLOR;
+    case PL_GFX_BLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    default: return GL_ONE;
+    }
+}
+
+GLenum StencilOpToGl(uint32_t v)
+{
+    switch (v)
+    {
+    case PL_GFX_STENCILOP_ZERO: return GL_ZERO;
+    case PL_GFX_STENCILOP_REPLACE: return GL_REPLACE;
+    case PL_GFX_STENCILOP_INCRSAT: return GL_INCR;
+    case PL_GFX_STENCILOP_DECRSAT: return GL_DECR;
+    case PL_GFX_STENCILOP_INVERT: return GL_INVERT;
+    case PL_GFX_STENCILOP_INCR: return GL_INCR_WRAP;
+    case PL_GFX_STENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+    }
+}
+
+GLenum PrimitiveToGl(plGfxPrimitive p)
+{
+    switch (p)
+    {
+    case plGfxPrimitive::PointList: return GL_POINTS;
+    case plGfxPrimitive::LineList: return GL_LINES;
+    case plGfxPrimitive::LineStrip: return GL_LINE_STRIP;
+    case plGfxPrimitive::TriangleList: return GL_TRIANGLES;
+    case plGfxPrimitive::TriangleStrip: return GL_TRIANGLE_STRIP;
+    case plGfxPrimitive::TriangleFan: return GL_TRIANGLE_FAN;
+    }
+    return GL_POINTS;
+}
+
+struct AttribFormat
+{
+    GLint size;
+    GLenum type;
+    GLboolean normalised;
+};
+
+AttribFormat DeclToGl(plGfxDeclType t)
+{
+    switch (t)
+    {
+    case plGfxDeclType::Float1: return {1, GL_FLOAT, GL_FALSE};
+    case plGfxDeclType::Float2: return {2, GL_FLOAT, GL_FALSE};
+    case plGfxDeclType::Float3: return {3, GL_FLOAT, GL_FALSE};
+    case plGfxDeclType::Float4: return {4, GL_FLOAT, GL_FALSE};
+    case plGfxDeclType::Color: return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
+    case plGfxDeclType::UByte4: return {4, GL_UNSIGNED_BYTE, GL_FALSE};
+    case plGfxDeclType::Short2: return {2, GL_SHORT, GL_FALSE};
+    case plGfxDeclType::Short4: return {4, GL_SHORT, GL_FALSE};
+    case plGfxDeclType::UByte4N: return {4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case plGfxDeclType::Short2N: return {2, GL_SHORT, GL_TRUE};
+    case plGfxDeclType::Short4N: return {4, GL_SHORT, GL_TRUE};
+    case plGfxDeclType::UShort2N: return {2, GL_UNSIGNED_SHORT, GL_TRUE};
+    case plGfxDeclType::UShort4N: return {4, GL_UNSIGNED_SHORT, GL_TRUE};
+    case plGfxDeclType::UDec3: return {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE};
+    case plGfxDeclType::Dec3N: return {4, GL_INT_2_10_10_10_REV, GL_TRUE};
+    case plGfxDeclType::Float16x2: return {2, GL_HALF_FLOAT, GL_FALSE};
+    case plGfxDeclType::Float16x4: return {4, GL_HALF_FLOAT, GL_FALSE};
+    default: return {0, GL_FLOAT, GL_FALSE};
+    }
+}
+
+int AttribLocation(const plGfxVertexElement& e)
+{
+    switch (e.usage)
+    {
+    case plGfxDeclUsage::Position: return 0;
+    case plGfxDeclUsage::Normal: return 1;
+    case plGfxDeclUsage::Color: return e.usageIndex < 2 ? 2 + e.usageIndex : -1;
+    case plGfxDeclUsage::TexCoord: return e.usageIndex < 12 ? 4 + e.usageIndex : -1;
+    }
+    return -1;
+}
+
+constexpr int kMaxAttribs = 16;
+
+// The GL driver keeps its allocations in its own globals; pinning the loaded driver libraries keeps
+// them mapped after SDL lets go of GL, so that they stay reachable (and leak checks stay quiet).
+void PinLoadedLibraries()
+{
+    static bool pinned = false;
+    if (pinned)
+        return;
+    pinned = true;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && info->dlpi_name[0])
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+class plGfxGlDevice final : public plGfxDevice
+{
+public:
+    plGfxGlDevice() = default;
+    ~plGfxGlDevice() override
+    {
+        Destroy();
+        if (m_ownWindow)
+            SDL_DestroyWindow(m_ownWindow);
+        if (m_startedVideo)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    bool StartVideo()
+    {
+        if (SDL_WasInit(SDL_INIT_VIDEO))
+            return true;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        {
+            std::fprintf(stderr, "plGfxCreateGlDevice: no video (%s)\n", SDL_GetError());
+            return false;
+        }
+        m_startedVideo = true;
+        return true;
+    }
+
+    plGfxBackend Backend() const override { return plGfxBackend::OpenGL; }
+
+    uint32_t AdapterCount() override { return 1; }
+
+    bool AdapterIdentifier(uint32_t adapter, plGfxAdapterId* out) override
+    {
+        if (adapter != 0 || !out)
+            return false;
+        *out = plGfxAdapterId{};
+        std::snprintf(out->description, sizeof(out->description), "OpenGL 3.3 (%s)", SDL_GetCurrentVideoDriver());
+        out->deviceGuid[0] = 0x47;
+        return true;
+    }
+
+    bool AdapterDisplayMode(uint32_t adapter, plGfxDisplayMode* out) override
+    {
+        SDL_DisplayMode m;
+        if (adapter != 0 || !out || SDL_GetDesktopDisplayMode(0, &m) != 0)
+            return false;
+        *out = {static_cast<uint32_t>(m.w), static_cast<uint32_t>(m.h), static_cast<uint32_t>(m.refresh_rate),
+                plGfxFormat::X8R8G8B8};
+        return true;
+    }
+
+    // Full-screen modes: every SDL mode, offered in the 32-bit formats and R5G6B5.
+    uint32_t AdapterModeCount(uint32_t adapter, plGfxFormat format) override
+    {
+        if (adapter != 0 || !Offered(format))
+            return 0;
+        int n = SDL_GetNumDisplayModes(0);
+        return n > 0 ? static_cast<uint32_t>(n) : 0;
+    }
+
+    bool EnumAdapterMode(uint32_t adapter, plGfxFormat format, uint32_t index, plGfxDisplayMode* out) override
+    {
+        SDL_DisplayMode m;
+        if (adapter != 0 || !out || !Offered(format) || SDL_GetDisplayMode(0, static_cast<int>(index), &m) != 0)
+            return false;
+        *out = {static_cast<uint32_t>(m.w), static_cast<uint32_t>(m.h), static_cast<uint32_t>(m.refresh_rate), format};
+        return true;
+    }
+
+    bool CheckDeviceType(uint32_t adapter, plGfxDeviceType, plGfxFormat displayFormat, plGfxFormat backFormat,
+                         bool) override
+    {
+        return adapter == 0 && displayFormat != plGfxFormat::Unknown && backFormat != plGfxFormat::Unknown;
+    }
+
+    bool CheckDepthFormat(uint32_t adapter, plGfxDeviceType, plGfxFormat, plGfxFormat depth) override
+    {
+        return adapter == 0 && depth != plGfxFormat::D16Lockable && depth != plGfxFormat::D32FLockable;
+    }
+
+    bool CheckDepthStencilMatch(uint32_t adapter, plGfxDeviceType, plGfxFormat, plGfxFormat, plGfxFormat) override
+    {
+        return adapter == 0;
+    }
+
+    bool CheckMultiSample(uint32_t, plGfxDeviceType, plGfxFormat, bool, uint32_t samples, uint32_t* levels) override
+    {
+        if (levels)
+            *levels = samples == 0 ? 1 : 0;
+        return samples == 0; // the offscreen back buffer is single-sampled
+    }
+
+    bool GetCaps(uint32_t adapter, plGfxDeviceType, plGfxCaps* out) override
+    {
+        if (adapter != 0 || !out)
+            return false;
+        *out = plGfxCaps{};
+        out->flags = PL_GFX_CAP_HW_TRANSFORM | PL_GFX_CAP_TWO_SIDED_STENCIL;
+        out->vertexShaderMajor = out->pixelShaderMajor = 3;
+        out->maxActiveLights = 8;
+        return true;
+    }
+
+    void DesktopSize(int32_t* width, int32_t* height) override
+    {
+        SDL_DisplayMode m = {};
+        SDL_GetDesktopDisplayMode(0, &m);
+        if (width)
+            *width = m.w;
+        if (height)
+            *height = m.h;
+    }
+
+    plGfxResult Create(uint32_t adapter, plGfxDeviceType, uint32_t, const plGfxPresentParams& params) override
+    {
+        if (m_context || adapter != 0 || params.width == 0 || params.height == 0)
+            return plGfxResult::InvalidCall;
+        SDL_Window* window = plSdlGetWindow ? plSdlGetWindow() : nullptr;
+        if (!window)
+        {
+            if (!m_ownWindow)
+            {
+                SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+                SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+                SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+                SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+                m_ownWindow = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                               static_cast<int>(params.width), static_cast<int>(params.height),
+                                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+            }
+            window = m_ownWindow;
+        }
+        if (!window)
+            return plGfxResult::NotAvailable;
+        m_window = window;
+        m_context = SDL_GL_CreateContext(window);
+        if (!m_context)
+            return plGfxResult::NotAvailable;
+        SDL_GL_MakeCurrent(window, m_context);
+        PinLoadedLibraries();
+        if (!gl.Load() || !BuildProgram())
+        {
+            Destroy();
+            return plGfxResult::NotAvailable;
+        }
+        SDL_GL_SetSwapInterval(params.presentImmediately ? 0 : 1);
+        m_params = params;
+        if (!BuildBackBuffer())
+        {
+            Destroy();
+            return plGfxResult::NotAvailable;
+        }
+        gl.GenVertexArrays(1, &m_vao);
+        gl.BindVertexArray(m_vao);
+        gl.GenBuffers(1, &m_upBuffer);
+        gl.VertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f); // a missing diffuse colour is white
+        m_zeroToOne = gl.ClipControl != nullptr;
+        if (m_zeroToOne)
+            gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+        gl.UseProgram(m_program);
+        gl.Uniform1i(m_uZeroToOne, m_zeroToOne ? 1 : 0);
+        gl.FrontFace(GL_CW); // the front is clockwise on screen
+        m_objects.assign(1, Object{});
+        ResetStates();
+        SetViewport({0, 0, params.width, params.height, 0.0f, 1.0f});
+        m_lost = false;
+        return plGfxResult::Ok;
+    }
+
+    plGfxResult Reset(const plGfxPresentParams& params) override
+    {
+        if (!m_context)
+            return plGfxResult::InvalidCall;
+        if (m_lost && m_lostChecks > 0)
+            return plGfxResult::DeviceLost;
+        m_params = params;
+        SDL_GL_SetSwapInterval(params.presentImmediately ? 0 : 1);
+        if (!BuildBackBuffer())
+            return plGfxResult::Fail;
+        ResetStates();
+        SetViewport({0, 0, params.width, params.height, 0.0f, 1.0f});
+        m_lost = false;
+        m_inScene = false;
+        return plGfxResult::Ok;
+    }
+
+    void Destroy() override
+    {
+        if (!m_context)
+            return;
+        SDL_GL_MakeCurrent(m_window, m_context);
+        for (Object& o : m_objects)
+            if (o.kind == Object::Buffer && o.gl)
+                gl.DeleteBuffers(1, &o.gl);
+        m_objects.clear();
+        if (m_upBuffer)
+            gl.DeleteBuffers(1, &m_upBuffer);
+        if (m_vao)
+            gl.DeleteVertexArrays(1, &m_vao);
+        if (m_program)
+            gl.DeleteProgram(m_program);
+        DeleteBackBuffer();
+        SDL_GL_DeleteContext(m_context);
+        m_context = nullptr;
+        m_upBuffer = m_vao = m_program = 0;
+        m_lost = false;
+    }
+
+    bool IsCreated() const override { return m_context != nullptr; }
+
+    plGfxResult TestCooperativeLevel() override
+    {
+        if (!m_context)
+            return plGfxResult::InvalidCall;
+        if (!m_lost)
+            return plGfxResult::Ok;
+        if (m_lostChecks > 0)
+        {
+            --m_lostChecks;
+            return plGfxResult::DeviceLost;
+        }
+        return plGfxResult::DeviceNotReset;
+    }
+
+    void ForceDeviceLost(uint32_t lostChecks) override
+    {
+        if (m_context)
+            m_lost = true, m_lostChecks = lostChecks;
+    }
+
+    void SetWindowGeometry(const plGfxWindowGeometry& g) override
+    {
+        if (!m_window)
+            return;
+        SDL_SetWindowFullscreen(m_window, g.fullScreen ? SDL_WINDOW_FULLSCREEN : 0);
+        if (g.fullScreen)
+            return;
+        SDL_SetWindowBordered(m_window, g.borderless ? SDL_FALSE : SDL_TRUE);
+        SDL_SetWindowResizable(m_window, g.fixedSize ? SDL_FALSE : SDL_TRUE);
+        SDL_SetWindowSize(m_window, g.clientWidth, g.clientHeight);
+        if (m_window != m_ownWindow)
+        {
+            SDL_SetWindowPosition(m_window, g.x, g.y);
+            SDL_ShowWindow(m_window);
+        }
+    }
+
+    plGfxResult BeginScene() override
+    {
+        if (!m_context || m_inScene)
+            return plGfxResult::InvalidCall;
+        if (m_lost)
+            return plGfxResult::DeviceLost;
+        m_inScene = true;
+        return plGfxResult::Ok;
+    }
+
+    plGfxResult EndScene() override
+    {
+        if (!m_context || !m_inScene)
+            return plGfxResult::InvalidCall;
+        m_inScene = false;
+        return plGfxResult::Ok;
+    }
+
+    plGfxResult Present(const plGfxRect* destination) override
+    {
+        if (!m_context)
+            return plGfxResult::InvalidCall;
+        if (m_lost)
+            return plGfxResult::DeviceLost;
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(m_window, &w, &h);
+        if (destination && destination->right > destination->left && destination->bottom > destination->top)
+            w = destination->right - destination->left, h = destination->bottom - destination->top;
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        gl.Disable(GL_SCISSOR_TEST);
+        gl.BlitFramebuffer(0, 0, static_cast<GLint>(m_params.width), static_cast<GLint>(m_params.height), 0, 0, w, h,
+                           GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        SDL_GL_SwapWindow(m_window);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+        return plGfxResult::Ok;
+    }
+
+    plGfxResult Clear(uint32_t flags, uint32_t colour, float depth, uint32_t stencil) override
+    {
+        if (!m_context)
+            return plGfxResult::InvalidCall;
+        GLbitfield mask = 0;
+        // A clear covers the viewport and ignores the write masks.
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(static_cast<GLint>(m_viewport.x),
+                   static_cast<GLint>(m_params.height) - static_cast<GLint>(m_viewport.y + m_viewport.height),
+                   static_cast<GLsizei>(m_viewport.width), static_cast<GLsizei>(m_viewport.height));
+        if (flags & PL_GFX_CLEAR_TARGET)
+        {
+            gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            gl.ClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
+                          ((colour >> 24) & 0xFF) / 255.0f);
+            mask |= GL_COLOR_BUFFER_BIT;
+        }
+        if (flags & PL_GFX_CLEAR_DEPTH)
+        {
+            gl.DepthMask(GL_TRUE);
+            gl.ClearDepth(depth);
+            mask |= GL_DEPTH_BUFFER_BIT;
+        }
+        if (flags & PL_GFX_CLEAR_STENCIL)
+        {
+            gl.StencilMask(0xFF);
+            gl.ClearStencil(static_cast<GLint>(stencil & 0xFF));
+            mask |= GL_STENCIL_BUFFER_BIT;
+        }
+        if (mask)
+            gl.Clear(mask);
+        gl.Disable(GL_SCISSOR_TEST);
+        ApplyColourMask();
+        ApplyDepthMask();
+        ApplyStencil();
+        return plGfxResult::Ok;
+    }
+
+    bool ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override
+    {
+        if (!m_context || !out || width <= 0 || height <= 0 || x < 0 || y < 0 ||
+            static_cast<uint32_t>(x + width) > m_params.width || static_cast<uint32_t>(y + height) > m_params.height)
+            return false;
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+        std::vector<uint32_t> rows(static_cast<size_t>(width) * height);
+        gl.ReadPixels(x, static_cast<GLint>(m_params.height) - y - height, width, height, GL_BGRA,
+                      GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
+        for (int32_t r = 0; r < height; ++r)
+            std::memcpy(out + static_cast<size_t>(r) * width, rows.data() + static_cast<size_t>(height - 1 - r) * width,
+                        sizeof(uint32_t) * width);
+        return true;
+    }
+
+    void SetRenderState(plGfxRs state, uint32_t value) override
+    {
+        uint32_t i = static_cast<uint32_t>(state);
+        if (i >= PL_GFX_RS_COUNT)
+            return;
+        m_rs[i] = value;
+        if (!m_context)
+            return;
+        switch (state)
+        {
+        case plGfxRs::ZEnable: value ? gl.Enable(GL_DEPTH_TEST) : gl.Disable(GL_DEPTH_TEST); break;
+        case plGfxRs::ZWriteEnable: ApplyDepthMask(); break;
+        case plGfxRs::ZFunc: gl.DepthFunc(CompareToGl(value)); break;
+        case plGfxRs::AlphaBlendEnable: value ? gl.Enable(GL_BLEND) : gl.Disable(GL_BLEND); break;
+        case plGfxRs::SrcBlend:
+        case plGfxRs::DestBlend:
+            gl.BlendFunc(BlendToGl(m_rs[static_cast<uint32_t>(plGfxRs::SrcBlend)]),
+                         BlendToGl(m_rs[static_cast<uint32_t>(plGfxRs::DestBlend)]));
+            break;
+        case plGfxRs::CullMode:
+            if (value == PL_GFX_CULL_NONE)
+                gl.Disable(GL_CULL_FACE);
+            else
+            {
+                gl.Enable(GL_CULL_FACE);
+                gl.CullFace(value == PL_GFX_CULL_CCW ? GL_BACK : GL_FRONT);
+            }
+            break;
+        case plGfxRs::AlphaTestEnable:
+        case plGfxRs::AlphaFunc:
+        case plGfxRs::AlphaRef:
+        case plGfxRs::FogEnable:
+        case plGfxRs::FogColor:
+        case plGfxRs::FogStart:
+        case plGfxRs::FogEnd: m_preludeDirty = true; break;
+        case plGfxRs::StencilEnable:
+        case plGfxRs::StencilFail:
+        case plGfxRs::StencilZFail:
+        case plGfxRs::StencilPass:
+        case plGfxRs::StencilFunc:
+        case plGfxRs::StencilRef:
+        case plGfxRs::StencilMask:
+        case plGfxRs::StencilWriteMask:
+        case plGfxRs::TwoSidedStencilMode:
+        case plGfxRs::CcwStencilFail:
+        case plGfxRs::CcwStencilZFail:
+        case plGfxRs::CcwStencilPass:
+        case plGfxRs::CcwStencilFunc: ApplyStencil(); break;
+        case plGfxRs::ColorWriteEnable:
+        case plGfxRs::ColorWriteEnable1:
+        case plGfxRs::ColorWriteEnable2:
+        case plGfxRs::ColorWriteEnable3: ApplyColourMask(); break;
+        default: break;
+        }
+    }
+
+    uint32_t GetRenderState(plGfxRs state) override
+    {
+        uint32_t i = static_cast<uint32_t>(state);
+        return i < PL_GFX_RS_COUNT ? m_rs[i] : 0;
+    }
+
+    void SetTextureStageState(uint32_t stage, plGfxTss state, uint32_t value) override
+    {
+        uint32_t i = static_cast<uint32_t>(state);
+        if (stage < PL_GFX_MAX_STAGES && i < PL_GFX_TSS_COUNT)
+            m_tss[stage][i] = value;
+    }
+
+    uint32_t GetTextureStageState(uint32_t stage, plGfxTss state) override
+    {
+        uint32_t i = static_cast<uint32_t>(state);
+        return stage < PL_GFX_MAX_STAGES && i < PL_GFX_TSS_COUNT ? m_tss[stage][i] : 0;
+    }
+
+    void SetViewport(const plGfxViewport& v) override
+    {
+        m_viewport = v;
+        if (!m_context)
+            return;
+        gl.Viewport(static_cast<GLint>(v.x), static_cast<GLint>(m_params.height) - static_cast<GLint>(v.y + v.height),
+                    static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
+        gl.DepthRange(v.minZ, v.maxZ);
+    }
+
+    plGfxViewport GetViewport() override { return m_viewport; }
+
+    void SetVertexShaderConstantF(uint32_t reg, const float* values, uint32_t count) override
+    {
+        if (!values || reg >= PL_GFX_VS_REGISTERS || count > PL_GFX_VS_REGISTERS - reg || count == 0)
+            return;
+        std::memcpy(&m_vsConst[reg * 4], values, count * 16);
+        m_vsDirtyLo = reg < m_vsDirtyLo ? reg : m_vsDirtyLo;
+        m_vsDirtyHi = reg + count > m_vsDirtyHi ? reg + count : m_vsDirtyHi;
+    }
+
+    void SetPixelShaderConstantF(uint32_t reg, const float* values, uint32_t count) override
+    {
+        if (values && reg < PL_GFX_PS_REGISTERS && count <= PL_GFX_PS_REGISTERS - reg)
+            std::memcpy(&m_psConst[reg * 4], values, count * 16);
+    }
+
+    plGfxHandle CreateVertexDeclaration(const plGfxVertexElement* elements, uint32_t count) override
+    {
+        if (!m_context || (!elements && count))
+            return 0;
+        plGfxHandle h = NewObject(Object::Declaration);
+        m_objects[h].elements.assign(elements, elements + count);
+        return h;
+    }
+
+    void ReleaseVertexDeclaration(plGfxHandle declaration) override
+    {
+        if (Object* o = Find(declaration, Object::Declaration))
+            *o = Object{};
+        if (m_declaration == declaration)
+            m_declaration = 0, m_attribsDirty = true;
+    }
+
+    void SetVertexDeclaration(plGfxHandle declaration) override
+    {
+        if (declaration != m_declaration)
+            m_declaration = declaration, m_attribsDirty = true;
+    }
+
+    plGfxHandle CreateVertexBuffer(uint32_t bytes, uint32_t usage, plGfxPool) override
+    {
+        return CreateBuffer(bytes, usage, false, false);
+    }
+
+    plGfxHandle CreateIndexBuffer(uint32_t bytes, uint32_t usage, plGfxPool, bool index32) override
+    {
+        return CreateBuffer(bytes, usage, true, index32);
+    }
+
+    // Locks hand out the CPU copy; the unlock uploads what may have changed.
+    void* LockBuffer(plGfxHandle buffer, uint32_t offset, uint32_t size, uint32_t lockFlags) override
+    {
+        Object* o = Find(buffer, Object::Buffer);
+        if (!o || o->locked || offset > o->data.size())
+            return nullptr;
+        if (size == 0)
+            size = static_cast<uint32_t>(o->data.size()) - offset;
+        if (size > o->data.size() - offset)
+            return nullptr;
+        o->locked = true;
+        o->lockOffset = offset;
+        o->lockSize = size;
+        o->lockFlags = lockFlags;
+        return o->data.data() + offset;
+    }
+
+    plGfxResult UnlockBuffer(plGfxHandle buffer) override
+    {
+        Object* o = Find(buffer, Object::Buffer);
+        if (!o || !o->locked)
+            return plGfxResult::InvalidCall;
+        o->locked = false;
+        if (!(o->lockFlags & PL_GFX_LOCK_READONLY) && m_context)
+        {
+            gl.BindBuffer(GL_COPY_WRITE_BUFFER, o->gl);
+            if (o->lockFlags & PL_GFX_LOCK_DISCARD)
+                gl.BufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(o->data.size()), o->data.data(),
+                              o->dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+            else
+                gl.BufferSubData(GL_COPY_WRITE_BUFFER, o->lockOffset, o->lockSize, o->data.data() + o->lockOffset);
+        }
+        return plGfxResult::Ok;
+    }
+
+    void ReleaseBuffer(plGfxHandle buffer) override
+    {
+        Object* o = Find(buffer, Object::Buffer);
+        if (!o)
+            return;
+        if (m_context && o->gl)
+            gl.DeleteBuffers(1, &o->gl);
+        *o = Object{};
+        for (Stream& s : m_streams)
+            if (s.buffer == buffer)
+                s = Stream{}, m_attribsDirty = true;
+        if (m_indices == buffer)
+            m_indices = 0;
+    }
+
+    void SetStreamSource(uint32_t stream, plGfxHandle buffer, uint32_t offset, uint32_t stride) override
+    {
+        if (stream >= PL_GFX_MAX_STREAMS)
+            return;
+        Stream& s = m_streams[stream];
+        if (s.buffer != buffer || s.offset != offset || s.stride != stride)
+        {
+            s = {buffer, offset, stride};
+            m_attribsDirty = true;
+        }
+    }
+
+    void SetIndices(plGfxHandle buffer) override
+    {
+        if (buffer == m_indices)
+            return;
+        m_indices = buffer;
+        m_indicesDirty = true;
+    }
+
+    plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) override
+    {
+        if (!Ready())
+            return plGfxResult::InvalidCall;
+        BindAttributes(nullptr, 0);
+        gl.DrawArrays(PrimitiveToGl(type), static_cast<GLint>(startVertex),
+                      static_cast<GLsizei>(plGfxPrimitiveVertexCount(type, primitiveCount)));
+        return plGfxResult::Ok;
+    }
+
+    plGfxResult DrawIndexedPrimitive(plGfxPrimitive type, int32_t baseVertex, uint32_t, uint32_t, uint32_t startIndex,
+                                     uint32_t primitiveCount) override
+    {
+        if (!Ready())
+            return plGfxResult::InvalidCall;
+        Object* ib = Find(m_indices, Object::Buffer);
+        if (!ib)
+            return plGfxResult::InvalidCall;
+        BindAttributes(nullptr, 0);
+        if (m_indicesDirty)
+        {
+            gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->gl);
+            m_indicesDirty = false;
+        }
+        size_t indexSize = ib->index32 ? 4 : 2;
+        gl.DrawElementsBaseVertex(PrimitiveToGl(type), static_cast<GLsizei>(plGfxPrimitiveVertexCount(type, primitiveCount)),
+                                  ib->index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                  reinterpret_cast<const void*>(startIndex * indexSize), baseVertex);
+        return plGfxResult::Ok;
+    }
+
+    plGfxResult DrawPrimitiveUP(plGfxPrimitive type, uint32_t primitiveCount, const void* vertices,
+                                uint32_t stride) override
+    {
+        if (!Ready() || !vertices || stride == 0)
+            return plGfxResult::InvalidCall;
+        uint32_t count = plGfxPrimitiveVertexCount(type, primitiveCount);
+        gl.BindBuffer(GL_ARRAY_BUFFER, m_upBuffer);
+        gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * stride, vertices, GL_STREAM_DRAW);
+        BindAttributes(&m_upBuffer, stride);
+        gl.DrawArrays(PrimitiveToGl(type), 0, static_cast<GLsizei>(count));
+        m_attribsDirty = true; // stream 0 points at the user memory copy now
+        return plGfxResult::Ok;
+    }
+
+private:
+    struct Object
+    {
+        enum Kind : uint8_t { Free, Declaration, Buffer } kind = Free;
+        bool locked = false, index = false, index32 = false, dynamic = false;
+        GLuint gl = 0;
+        uint32_t lockOffset = 0, lockSize = 0, lockFlags = 0;
+        std::vector<uint8_t> data;
+        std::vector<plGfxVertexElement> elements;
+    };
+    struct Stream
+    {
+        plGfxHandle buffer = 0;
+        uint32_t offset = 0, stride = 0;
+    };
+
+    static bool Offered(plGfxFormat f)
+    {
+        return f == plGfxFormat::X8R8G8B8 || f == plGfxFormat::A8R8G8B8 || f == plGfxFormat::R5G6B5;
+    }
+
+    bool Ready() const { return m_context && !m_lost; }
+
+    plGfxHandle NewObject(Object::Kind kind)
+    {
+        for (size_t i = 1; i < m_objects.size(); ++i)
+            if (m_objects[i].kind == Object::Free)
+            {
+                m_objects[i] = Object{};
+                m_objects[i].kind = kind;
+                return static_cast<plGfxHandle>(i);
+            }
+        if (m_objects.empty())
+            m_objects.push_back(Object{});
+        m_objects.push_back(Object{});
+        m_objects.back().kind = kind;
+        return static_cast<plGfxHandle>(m_objects.size() - 1);
+    }
+
+    Object* Find(plGfxHandle h, Object::Kind kind)
+    {
+        if (h == 0 || h >= m_objects.size() || m_objects[h].kind != kind)
+            return nullptr;
+        return &m_objects[h];
+    }
+
+    plGfxHandle CreateBuffer(uint32_t bytes, uint32_t usage, bool index, bool index32)
+    {
+        if (!m_context || bytes == 0)
+            return 0;
+        plGfxHandle h = NewObject(Object::Buffer);
+        Object& o = m_objects[h];
+        o.index = index;
+        o.index32 = index32;
+        o.dynamic = (usage & PL_GFX_USAGE_DYNAMIC) != 0;
+        o.data.assign(bytes, 0);
+        gl.GenBuffers(1, &o.gl);
+        gl.BindBuffer(GL_COPY_WRITE_BUFFER, o.gl);
+        gl.BufferData(GL_COPY_WRITE_BUFFER, bytes, nullptr, o.dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        return h;
+    }
+
+    bool BuildProgram()
+    {
+        auto compile = [&](GLenum kind, const char* source) -> GLuint {
+            GLuint s = gl.CreateShader(kind);
+            gl.ShaderSource(s, 1, &source, nullptr);
+            gl.CompileShader(s);
+            GLint ok = 0;
+            gl.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
+            if (!ok)
+            {
+                char log[1024] = {};
+                gl.GetShaderInfoLog(s, sizeof(log), nullptr, log);
+                std::fprintf(stderr, "plGfxGlDevice: built-in shader failed: %s\n", log);
+                gl.DeleteShader(s);
+                return 0;
+            }
+            return s;
+        };
+        GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader), fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+        if (!vs || !fs)
+            return false;
+        m_program = gl.CreateProgram();
+        gl.AttachShader(m_program, vs);
+        gl.AttachShader(m_program, fs);
+        gl.LinkProgram(m_program);
+        gl.DeleteShader(vs);
+        gl.DeleteShader(fs);
+        GLint ok = 0;
+        gl.GetProgramiv(m_program, GL_LINK_STATUS, &ok);
+        if (!ok)
+            return false;
+        m_uVc = gl.GetUniformLocation(m_program, "vc");
+        m_uZeroToOne = gl.GetUniformLocation(m_program, "uZeroToOne");
+        m_uAlphaTest = gl.GetUniformLocation(m_program, "uAlphaTest");
+        m_uAlphaFunc = gl.GetUniformLocation(m_program, "uAlphaFunc");
+        m_uAlphaRef = gl.GetUniformLocation(m_program, "uAlphaRef");
+        m_uFog = gl.GetUniformLocation(m_program, "uFog");
+        m_uFogColour = gl.GetUniformLocation(m_program, "uFogColour");
+        m_uFogRange = gl.GetUniformLocation(m_program, "uFogRange");
+        return true;
+    }
+
+    void DeleteBackBuffer()
+    {
+        if (m_fbo)
+            gl.DeleteFramebuffers(1, &m_fbo);
+        GLuint rbs[2] = {m_colourRb, m_depthRb};
+        if (m_colourRb || m_depthRb)
+            gl.DeleteRenderbuffers(2, rbs);
+        m_fbo = m_colourRb = m_depthRb = 0;
+    }
+
+    bool BuildBackBuffer()
+    {
+        DeleteBackBuffer();
+        gl.GenFramebuffers(1, &m_fbo);
+        gl.GenRenderbuffers(1, &m_colourRb);
+        gl.GenRenderbuffers(1, &m_depthRb);
+        gl.BindRenderbuffer(GL_RENDERBUFFER, m_colourRb);
+        gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(m_params.width),
+                               static_cast<GLsizei>(m_params.height));
+        gl.BindRenderbuffer(GL_RENDERBUFFER, m_depthRb);
+        gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(m_params.width),
+                               static_cast<GLsizei>(m_params.height));
+        gl.BindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colourRb);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depthRb);
+        return gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+
+    // The classic device defaults.
+    void ResetStates()
+    {
+        std::memset(m_rs, 0, sizeof(m_rs));
+        auto set = [&](plGfxRs s, uint32_t v) { SetRenderState(s, v); };
+        set(plGfxRs::ZEnable, 1);
+        set(plGfxRs::ZWriteEnable, 1);
+        set(plGfxRs::ZFunc, PL_GFX_CMP_LESSEQUAL);
+        set(plGfxRs::AlphaBlendEnable, 0);
+        set(plGfxRs::SrcBlend, PL_GFX_BLEND_ONE);
+        set(plGfxRs::DestBlend, PL_GFX_BLEND_ZERO);
+        set(plGfxRs::CullMode, PL_GFX_CULL_CCW);
+        set(plGfxRs::AlphaFunc, PL_GFX_CMP_ALWAYS);
+        set(plGfxRs::StencilFunc, PL_GFX_CMP_ALWAYS);
+        set(plGfxRs::CcwStencilFunc, PL_GFX_CMP_ALWAYS);
+        for (plGfxRs s : {plGfxRs::StencilFail, plGfxRs::StencilZFail, plGfxRs::StencilPass, plGfxRs::CcwStencilFail,
+                          plGfxRs::CcwStencilZFail, plGfxRs::CcwStencilPass})
+            set(s, PL_GFX_STENCILOP_KEEP);
+        set(plGfxRs::StencilMask, 0xFFFFFFFF);
+        set(plGfxRs::StencilWriteMask, 0xFFFFFFFF);
+        for (plGfxRs s : {plGfxRs::ColorWriteEnable, plGfxRs::ColorWriteEnable1, plGfxRs::ColorWriteEnable2,
+                          plGfxRs::ColorWriteEnable3})
+            set(s, 0xF);
+        m_preludeDirty = true;
+        m_attribsDirty = true;
+        m_indicesDirty = true;
+        m_vsDirtyLo = 0;
+        m_vsDirtyHi = PL_GFX_VS_REGISTERS;
+    }
+
+    void ApplyDepthMask() { gl.DepthMask(m_rs[static_cast<uint32_t>(plGfxRs::ZWriteEnable)] ? GL_TRUE : GL_FALSE); }
+
+    void ApplyColourMask()
+    {
+        const plGfxRs masks[4] = {plGfxRs::ColorWriteEnable, plGfxRs::ColorWriteEnable1, plGfxRs::ColorWriteEnable2,
+                                  plGfxRs::ColorWriteEnable3};
+        for (GLuint i = 0; i < 4; ++i)
+        {
+            uint32_t m = m_rs[static_cast<uint32_t>(masks[i])];
+            gl.ColorMaski(i, (m & PL_GFX_COLORWRITE_RED) != 0, (m & PL_GFX_COLORWRITE_GREEN) != 0,
+                          (m & PL_GFX_COLORWRITE_BLUE) != 0, (m & PL_GFX_COLORWRITE_ALPHA) != 0);
+        }
+    }
+
+    void ApplyStencil()
+    {
+        auto rs = [&](plGfxRs s) { return m_rs[static_cast<uint32_t>(s)]; };
+        if (!rs(plGfxRs::StencilEnable))
+        {
+            gl.Disable(GL_STENCIL_TEST);
+            return;
+        }
+        gl.Enable(GL_STENCIL_TEST);
+        GLint ref = static_cast<GLint>(rs(plGfxRs::StencilRef) & 0xFF);
+        GLuint readMask = rs(plGfxRs::StencilMask) & 0xFF;
+        bool twoSided = rs(plGfxRs::TwoSidedStencilMode) != 0;
+        // Front faces are the clockwise ones; the counter-clockwise states drive the back.
+        gl.StencilFuncSeparate(GL_FRONT, CompareToGl(rs(plGfxRs::StencilFunc)), ref, readMask);
+        gl.StencilOpSeparate(GL_FRONT, StencilOpToGl(rs(plGfxRs::StencilFail)), StencilOpToGl(rs(plGfxRs::StencilZFail)),
+                             StencilOpToGl(rs(plGfxRs::StencilPass)));
+        plGfxRs f = twoSided ? plGfxRs::CcwStencilFunc : plGfxRs::StencilFunc;
+        plGfxRs a = twoSided ? plGfxRs::CcwStencilFail : plGfxRs::StencilFail;
+        plGfxRs b = twoSided ? plGfxRs::CcwStencilZFail : plGfxRs::StencilZFail;
+        plGfxRs c = twoSided ? plGfxRs::CcwStencilPass : plGfxRs::StencilPass;
+        gl.StencilFuncSeparate(GL_BACK, CompareToGl(rs(f)), ref, readMask);
+        gl.StencilOpSeparate(GL_BACK, StencilOpToGl(rs(a)), StencilOpToGl(rs(b)), StencilOpToGl(rs(c)));
+        gl.StencilMask(rs(plGfxRs::StencilWriteMask) & 0xFF);
+    }
+
+    void FlushUniforms()
+    {
+        if (m_vsDirtyHi > m_vsDirtyLo)
+        {
+            gl.Uniform4fv(m_uVc + static_cast<GLint>(m_vsDirtyLo), static_cast<GLsizei>(m_vsDirtyHi - m_vsDirtyLo),
+                          &m_vsConst[m_vsDirtyLo * 4]);
+            m_vsDirtyLo = PL_GFX_VS_REGISTERS;
+            m_vsDirtyHi = 0;
+        }
+        if (m_preludeDirty)
+        {
+            auto rs = [&](plGfxRs s) { return m_rs[static_cast<uint32_t>(s)]; };
+            gl.Uniform1i(m_uAlphaTest, rs(plGfxRs::AlphaTestEnable) ? 1 : 0);
+            gl.Uniform1i(m_uAlphaFunc, static_cast<GLint>(rs(plGfxRs::AlphaFunc)));
+            gl.Uniform1f(m_uAlphaRef, static_cast<float>(rs(plGfxRs::AlphaRef) & 0xFF));
+            gl.Uniform1i(m_uFog, rs(plGfxRs::FogEnable) ? 1 : 0);
+            uint32_t fc = rs(plGfxRs::FogColor);
+            float colour[4] = {((fc >> 16) & 0xFF) / 255.0f, ((fc >> 8) & 0xFF) / 255.0f, (fc & 0xFF) / 255.0f, 1.0f};
+            gl.Uniform4fv(m_uFogColour, 1, colour);
+            float start, end;
+            uint32_t s = rs(plGfxRs::FogStart), e = rs(plGfxRs::FogEnd);
+            std::memcpy(&start, &s, 4);
+            std::memcpy(&end, &e, 4);
+            gl.Uniform2f(m_uFogRange, start, end);
+            m_preludeDirty = false;
+        }
+    }
+
+    // Points the attributes of the declaration at the bound streams (or at user memory for stream 0).
+    void BindAttributes(const GLuint* userBuffer, uint32_t userStride)
+    {
+        FlushUniforms();
+        if (!m_attribsDirty && !userBuffer)
+            return;
+        for (int i = 0; i < kMaxAttribs; ++i)
+            if (m_enabled & (1u << i))
+                gl.DisableVertexAttribArray(static_cast<GLuint>(i));
+        m_enabled = 0;
+        Object* decl = Find(m_declaration, Object::Declaration);
+        if (decl)
+        {
+            for (const plGfxVertexElement& e : decl->elements)
+            {
+                if (e.stream >= PL_GFX_MAX_STREAMS || e.type == plGfxDeclType::Unused)
+                    continue;
+                int loc = AttribLocation(e);
+                if (loc < 0 || (m_enabled & (1u << loc)))
+                    continue;
+                GLuint buffer;
+                uint32_t stride, base;
+                if (userBuffer && e.stream == 0)
+                    buffer = *userBuffer, stride = userStride, base = 0;
+                else
+                {
+                    const Stream& s = m_streams[e.stream];
+                    Object* vb = Find(s.buffer, Object::Buffer);
+                    if (!vb)
+                        continue;
+                    buffer = vb->gl, stride = s.stride, base = s.offset;
+                }
+                AttribFormat f = DeclToGl(e.type);
+                if (f.size == 0)
+                    continue;
+                gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
+                gl.VertexAttribPointer(static_cast<GLuint>(loc), f.size, f.type, f.normalised,
+                                       static_cast<GLsizei>(stride),
+                                       reinterpret_cast<const void*>(static_cast<uintptr_t>(base + e.offset)));
+                gl.EnableVertexAttribArray(static_cast<GLuint>(loc));
+                m_enabled |= 1u << loc;
+            }
+        }
+        m_attribsDirty = false;
+    }
+
+    GlFunctions gl;
+    SDL_Window* m_window = nullptr;
+    SDL_Window* m_ownWindow = nullptr;
+    SDL_GLContext m_context = nullptr;
+    bool m_startedVideo = false;
+    bool m_lost = false;
+    uint32_t m_lostChecks = 0;
+    bool m_inScene = false;
+    bool m_zeroToOne = false;
+    plGfxPresentParams m_params;
+    plGfxViewport m_viewport;
+    GLuint m_fbo = 0, m_colourRb = 0, m_depthRb = 0;
+    GLuint m_vao = 0, m_upBuffer = 0, m_program = 0;
+    GLint m_uVc = -1, m_uZeroToOne = -1, m_uAlphaTest = -1, m_uAlphaFunc = -1, m_uAlphaRef = -1;
+    GLint m_uFog = -1, m_uFogColour = -1, m_uFogRange = -1;
+    uint32_t m_rs[PL_GFX_RS_COUNT] = {};
+    uint32_t m_tss[PL_GFX_MAX_STAGES][PL_GFX_TSS_COUNT] = {};
+    float m_vsConst[PL_GFX_VS_REGISTERS * 4] = {};
+    float m_psConst[PL_GFX_PS_REGISTERS * 4] = {};
+    uint32_t m_vsDirtyLo = PL_GFX_VS_REGISTERS, m_vsDirtyHi = 0;
+    bool m_preludeDirty = true, m_attribsDirty = true, m_indicesDirty = true;
+    uint32_t m_enabled = 0;
+    std::vector<Object> m_objects;
+    Stream m_streams[PL_GFX_MAX_STREAMS];
+    plGfxHandle m_indices = 0;
+    plGfxHandle m_declaration = 0;
+};
+} // namespace
 
 plGfxDevice* plGfxCreateGlDevice()
 {
-    return nullptr;
+    plGfxGlDevice* device = new plGfxGlDevice();
+    if (!device->StartVideo())
+    {
+        delete device;
+        return nullptr;
+    }
+    return device;
 }

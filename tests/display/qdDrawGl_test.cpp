@@ -1,0 +1,171 @@
+// Pixels through the display layer on the OpenGL device (headless: SDL's offscreen driver and a software GL).
+#include "display/qdBuffers.h"
+#include "display/qdDisplay.h"
+#include "display/qdFrame.h"
+#include "display/qdRenderState.h"
+#include "display/qdTransform.h"
+#include "platform/gfx/plGfxDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+struct ColourVertex // stock format 13: position and packed colour
+{
+    float x, y, z;
+    uint32_t colour;
+};
+
+constexpr int kSize = 64;
+constexpr uint32_t kRed = 0xFFFF0000u;
+
+// Screen-2D coordinates (centre origin, y up) of the centre of pixel (px, py).
+ColourVertex At(float px, float py, uint32_t colour = kRed)
+{
+    return {px - kSize / 2 + 0.5f, kSize / 2 - py - 0.5f, 0.5f, colour};
+}
+
+class GlDisplayTest : public ::testing::Test
+{
+protected:
+    static void NoWait() {}
+
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        qdDisplayHooks hooks = {};
+        hooks.waitStep = NoWait;
+        qdSetDisplayHooks(hooks);
+        qdSetDisplayBackend(plGfxBackend::OpenGL);
+        qdDisplayParams = DisplayParams{};
+        qdInitDisplay();
+        if (!qdOpenDisplay(kSize, kSize, 32, 24, QD_DISPLAY_WINDOWED))
+            GTEST_SKIP() << "no OpenGL 3.3 device here";
+        ASSERT_EQ(qdBeginFrame(), 1);
+        qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
+        qdSetRenderState(QD_RS_DEPTH_TEST, 1, 0);
+        qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
+    }
+
+    void TearDown() override
+    {
+        if (qdIsDisplayOpen())
+            qdEndScene();
+        qdShutdownDisplay();
+        qdSetDisplayHooks({});
+    }
+
+    uint32_t Pixel(int x, int y)
+    {
+        uint32_t p = 0;
+        EXPECT_TRUE(qdGetDevice()->ReadBackBuffer(x, y, 1, 1, &p));
+        return p & 0x00FFFFFF;
+    }
+};
+
+struct KindCase
+{
+    const char* name;
+    uint32_t kind;
+    std::vector<ColourVertex> vertices;
+    std::vector<std::pair<int, int>> lit, dark;
+};
+
+std::vector<KindCase> KindCases()
+{
+    return {
+        {"points", QD_PRIM_POINTS, {At(10, 10), At(50, 40)}, {{10, 10}, {50, 40}}, {{11, 10}, {30, 30}}},
+        {"lines", QD_PRIM_LINES, {At(0, 20), At(64, 20)}, {{5, 20}, {60, 20}}, {{5, 21}, {5, 40}}},
+        {"line strip", QD_PRIM_LINE_STRIP, {At(0, 20), At(40, 20), At(40, 64)}, {{10, 20}, {40, 50}}, {{50, 50}}},
+        {"triangles", QD_PRIM_TRIANGLES, {At(-1, -1), At(64, -1), At(-1, 64)}, {{5, 5}, {20, 20}}, {{60, 60}}},
+        {"triangle strip", QD_PRIM_TRIANGLE_STRIP, {At(-1, -1), At(64, -1), At(-1, 64), At(64, 64)},
+         {{2, 2}, {61, 61}, {32, 32}}, {}},
+        {"triangle fan", QD_PRIM_TRIANGLE_FAN, {At(-1, -1), At(64, -1), At(64, 64), At(-1, 64)},
+         {{2, 2}, {61, 61}, {2, 61}}, {}},
+        {"quads as strips", QD_PRIM_QUAD_STRIPS,
+         {At(-1, -1), At(20, -1), At(-1, 20), At(20, 20), At(40, 40), At(64, 40), At(40, 64), At(64, 64)},
+         {{5, 5}, {50, 50}}, {{30, 30}, {5, 50}}},
+        {"quads as fans", QD_PRIM_QUAD_FANS,
+         {At(-1, -1), At(20, -1), At(20, 20), At(-1, 20), At(40, 40), At(64, 40), At(64, 64), At(40, 64)},
+         {{5, 5}, {50, 50}}, {{30, 30}, {50, 5}}},
+    };
+}
+} // namespace
+
+TEST_F(GlDisplayTest, EveryPrimitiveKindDrawsFromUserMemory)
+{
+    for (const KindCase& c : KindCases())
+    {
+        qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
+        qdDrawVerticesOfFormat(c.kind, c.vertices.data(), static_cast<uint32_t>(c.vertices.size()), 13);
+        for (auto [x, y] : c.lit)
+            EXPECT_EQ(Pixel(x, y), 0xFF0000u) << c.name << " at " << x << "," << y;
+        for (auto [x, y] : c.dark)
+            EXPECT_EQ(Pixel(x, y), 0u) << c.name << " at " << x << "," << y;
+    }
+}
+
+TEST_F(GlDisplayTest, IndexedTriangleFromBuffersSurvivesDeviceLoss)
+{
+    VertexBuffer* vb = nullptr;
+    IndexBuffer* ib = nullptr;
+    ASSERT_EQ(qdCreateVertexBuffer("tri", &vb, 3, 13, 0, nullptr, 0, 0), 1);
+    ASSERT_EQ(qdCreateIndexBuffer("tri", &ib, 3, 0, nullptr), 1);
+    ColourVertex v[3] = {At(-1, -1, 0xFF00FF00u), At(64, -1, 0xFF00FF00u), At(-1, 64, 0xFF00FF00u)};
+    uint16_t idx[3] = {0, 1, 2};
+    EXPECT_EQ(qdVertexBufferWrite(vb, v, sizeof(v)), 2 * sizeof(v));
+    EXPECT_EQ(qdIndexBufferWrite(ib, idx, sizeof(idx)), 2 * sizeof(idx));
+    qdDrawIndexed(QD_PRIM_TRIANGLES, ib, 0, 3, vb);
+    EXPECT_EQ(Pixel(10, 10), 0x00FF00u);
+    EXPECT_EQ(Pixel(60, 60), 0u);
+
+    qdEndScene();
+    qdForceDeviceLost(1);
+    qdPresentFrame(0, 0, 255, 127, 0);
+    ASSERT_EQ(qdBeginFrame(), 1);
+    qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
+    EXPECT_EQ(Pixel(60, 60), 0x0000FFu); // cleared after the present
+    qdDrawIndexed(QD_PRIM_TRIANGLES, ib, 0, 3, vb);
+    EXPECT_EQ(Pixel(10, 10), 0x00FF00u);
+    EXPECT_EQ(Pixel(60, 60), 0x0000FFu);
+}
+
+TEST_F(GlDisplayTest, CullingKeepsClockwiseFacesByDefaultCode)
+{
+    // Clockwise on screen: top-left, top-right, bottom-left.
+    ColourVertex cw[3] = {At(-1, -1), At(64, -1), At(-1, 64)};
+    struct Case
+    {
+        uint32_t cull;
+        uint32_t expected;
+    } cases[] = {{0, 0xFF0000u}, {1, 0xFF0000u}, {2, 0u}};
+    for (const Case& c : cases)
+    {
+        qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
+        qdSetRenderState(QD_RS_CULL, c.cull, 0);
+        qdDrawVerticesOfFormat(QD_PRIM_TRIANGLES, cw, 3, 13);
+        EXPECT_EQ(Pixel(10, 10), c.expected) << "cull code " << c.cull;
+    }
+}
+
+TEST_F(GlDisplayTest, PartialChannelClearDrawsAQuad)
+{
+    qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
+    qdClear(255, 255, 255, 127, 1.0f, 0, 0x1 | 0x4); // red and blue channels only
+    EXPECT_EQ(Pixel(32, 32), 0xFF00FFu);
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_COLOUR_WRITE, nullptr), 1u); // states restored
+}
+
+TEST_F(GlDisplayTest, AlphaTestDiscardsBelowTheReference)
+{
+    ColourVertex faint[3] = {At(-1, -1, 0x20FF0000u), At(64, -1, 0x20FF0000u), At(-1, 64, 0x20FF0000u)};
+    qdSetRenderState(QD_RS_ALPHA_TEST, 4, 64); // pass when alpha >= 128
+    qdDrawVerticesOfFormat(QD_PRIM_TRIANGLES, faint, 3, 13);
+    EXPECT_EQ(Pixel(10, 10), 0u);
+    qdSetRenderState(QD_RS_ALPHA_TEST, 1, 0);
+    qdDrawVerticesOfFormat(QD_PRIM_TRIANGLES, faint, 3, 13);
+    EXPECT_EQ(Pixel(10, 10), 0xFF0000u);
+}
