@@ -84,3 +84,24 @@ int qkRunHal(qkMainFunction main, void* argument)
     plWindowSystemShutdown();
     return 1;
 }
+
+int qkStartupMutexCreate(const char* name)
+{
+    return plInstanceLockAcquire(name);
+}
+
+void qkStartupMutexRelease(int handle)
+{
+    plInstanceLockRelease(handle);
+}
+
+bool qkGetDesktopSize(int32_t* width, int32_t* height)
+{
+    int32_t w = 0, h = 0;
+    bool known = plGetDesktopSize(&w, &h);
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    return known;
+}

@@ -55,5 +55,8 @@ const char* plGetLastErrorText();
 uint32_t plSetTimer(plWindowHandle window, uint32_t id, uint32_t periodMs);
 bool plKillTimer(plWindowHandle window, uint32_t id);
 
+// Size of the desktop of the first display; false when the video layer is not started.
+bool plGetDesktopSize(int32_t* width, int32_t* height);
+
 // Whether Shift is held now.
 bool plIsShiftDown();

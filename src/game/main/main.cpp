@@ -1,5 +1,20 @@
-// Process entry of korvo.
+// Process entry of korvo: the start-up mutex, the command line, then the platform runner.
+#include "app/Application.h"
+#include "app/GameIdentity.h"
+#include "game/GameHooks.h"
+#include "kernel/qkCommandLine.h"
+#include "kernel/qkPlatformRunner.h"
+
 int main(int argc, char** argv)
 {
-    return 0;
+    // Created and released at once: it only orders two starts racing each other.
+    int mutex = qkStartupMutexCreate("TarskTechAppInstanceMutex");
+    qkStartupMutexRelease(mutex);
+
+    qkSetCommandLineArgs(argc, argv);
+    SetGameHooks(GetKorvoGameHooks());
+    if (!qkRunHal(ApplicationMain, nullptr))
+        return 1; // no window: the message box has said why
+    qkSetCommandLineText(nullptr);
+    return qkGetRunnerResult();
 }

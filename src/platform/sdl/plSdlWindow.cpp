@@ -246,6 +246,18 @@ void plWindowSetPosition(plWindowHandle handle, int32_t x, int32_t y)
         SDL_SetWindowPosition(record->window, x, y);
 }
 
+bool plGetDesktopSize(int32_t* width, int32_t* height)
+{
+    SDL_DisplayMode mode;
+    if (!g_videoStarted || SDL_GetDesktopDisplayMode(0, &mode) != 0)
+        return false;
+    if (width)
+        *width = mode.w;
+    if (height)
+        *height = mode.h;
+    return true;
+}
+
 bool plIsShiftDown()
 {
     if (!g_videoStarted)

@@ -1,0 +1,22 @@
+// The application: creation of the global managers in order, the run loop and the frame step.
+#pragma once
+
+#include <cstdint>
+
+struct StandInDisplayManager;
+
+// Passed to the platform runner: create, run when created, always shut down. Answers the
+// kernel's exit code.
+int ApplicationMain(void* argument);
+// 1 on success; 0 when the kernel start or the display opening failed.
+int ApplicationCreate(void** globals);
+// Runs frames while starts are pending or no quit was asked; sets the window quit flag at the end.
+void ApplicationRun(void* globals);
+void ApplicationFrameStep(StandInDisplayManager* display);
+// Always safe, also after a failed or partial creation.
+void ApplicationShutdown(void** globals);
+
+// "dispscale" as text: below 0.1 or above 10 (or not a number) it is 1.0.
+float ReadDisplayScale(const char* text);
+// Unmasks the invalid-operation, zero-divide, overflow and denormal exceptions of SSE maths.
+void EnableFloatExceptions();

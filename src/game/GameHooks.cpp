@@ -1,0 +1,48 @@
+// The game main object's hooks. Registration, start, stop and shut-down are stand-ins until the
+// framework and the game's modes exist.
+#include "game/GameHooks.h"
+
+#include "app/ConfigStore.h"
+#include "app/GameIdentity.h"
+#include "game/GameIdentity.h"
+#include "kernel/qkPlatformRunner.h"
+
+namespace
+{
+uint8_t g_identityFlags = 0;
+
+void SetUp(GameIdentityRecord** identity, void** settings, int32_t*, uint32_t*, void**)
+{
+    FillIdentity(0x802, GetGameIdentity(), &g_identityFlags); // "uk" and "us"
+    *identity = GetGameIdentity();
+    *settings = nullptr;
+}
+
+void Configure(ConfigStore*)
+{
+    int32_t width = 0, height = 0;
+    if (qkGetDesktopSize(&width, &height))
+    {
+        ConfigStore::SetInt("x", width, true);
+        ConfigStore::SetInt("y", height, true);
+    }
+    ConfigStore::SetInt("fullscreen", 1, true);
+}
+
+// Registers the framework's, the engine modules' and the game's classes; starts the online layer.
+void RegisterClasses() {}
+// Pushes "tarsktech::framework::mode::BootLoad" and adds a pending start; with no mode stack yet,
+// nothing is pushed and no start is pending, so the run ends on the window's quit request.
+void Start() {}
+// The main object's stop operation.
+void Stop() {}
+// Frees the game's own objects.
+void Shutdown() {}
+
+const GameHooks kHooks = {SetUp, Configure, RegisterClasses, Start, Stop, Shutdown};
+} // namespace
+
+const GameHooks* GetKorvoGameHooks()
+{
+    return &kHooks;
+}

@@ -1,0 +1,95 @@
+// A headless run of korvo: it starts, runs frames, and a quit signal ends it cleanly.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+// Whether the process has its own handler for the signal yet (its quit handlers are installed
+// once the window exists, just before the frames start).
+bool Catches(pid_t pid, int signal)
+{
+    std::string path = "/proc/" + std::to_string(pid) + "/status";
+    FILE* file = fopen(path.c_str(), "r");
+    if (!file)
+        return false;
+    char line[256];
+    unsigned long long mask = 0;
+    while (fgets(line, sizeof(line), file))
+    {
+        if (strncmp(line, "SigCgt:", 7) == 0)
+            mask = strtoull(line + 7, nullptr, 16);
+    }
+    fclose(file);
+    return (mask >> (signal - 1)) & 1u;
+}
+
+// Polls without a deadline of its own meaning: the bound only keeps a broken run from hanging.
+bool WaitFor(pid_t pid, int* status, bool exited)
+{
+    for (int i = 0; i < 6000; ++i)
+    {
+        pid_t done = waitpid(pid, status, WNOHANG);
+        if (done == pid)
+            return exited;
+        if (!exited && Catches(pid, SIGINT) && Catches(pid, SIGTERM))
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+pid_t Start(const std::vector<std::string>& args)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        std::vector<char*> argv;
+        std::string binary = KORVO_BINARY;
+        argv.push_back(binary.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+} // namespace
+
+TEST(KorvoHeadlessRun, QuitSignalsEndTheRunWithExitCodeZero)
+{
+    struct Case
+    {
+        int signal;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {SIGINT, {}},
+        {SIGTERM, {"xres=800", "windowtitle=Headless Run", "fps=30"}},
+    };
+    for (const Case& c : cases)
+    {
+        pid_t pid = Start(c.args);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(WaitFor(pid, &status, false)) << "korvo did not reach its frame loop";
+        usleep(200000); // let some frames run
+        kill(pid, c.signal);
+        bool exited = WaitFor(pid, &status, true);
+        if (!exited)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(exited) << "korvo did not end on signal " << c.signal;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
