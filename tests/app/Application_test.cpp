@@ -1,0 +1,163 @@
+// The application's start-up reading options, the run loop's end and the display scale.
+#include "app/Application.h"
+
+#include "app/AppStandIns.h"
+#include "app/ConfigStore.h"
+#include "app/GameIdentity.h"
+#include "app/StartupOptions.h"
+#include "kernel/qkCommandLine.h"
+#include "kernel/qkWindow.h"
+#include "platform/plMessagePump.h"
+
+#include <cstring>
+#include <xmmintrin.h>
+
+TEST(DisplayScale, OutOfRangeBecomesOne)
+{
+    struct Case
+    {
+        const char* text;
+        float scale;
+    };
+    const Case cases[] = {{"1.0f", 1.0f}, {"0.1", 0.1f}, {"10", 10.0f},  {"0.05", 1.0f}, {"11", 1.0f},
+                          {"2.5", 2.5f},  {"abc", 1.0f}, {"-3", 1.0f},  {"nan", 1.0f},  {nullptr, 1.0f}};
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(ReadDisplayScale(c.text), c.scale) << (c.text ? c.text : "null");
+}
+
+TEST(FloatExceptions, UnmaskOnlyInvalidZeroDivideOverflowAndDenormal)
+{
+    unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x1F80u); // everything masked
+    EnableFloatExceptions();
+    unsigned csr = _mm_getcsr();
+    _mm_setcsr(saved);
+    EXPECT_EQ(csr & 0x780u, 0u);
+    EXPECT_EQ(csr & 0x1800u, 0x1800u); // underflow and inexact stay masked
+}
+
+namespace
+{
+int g_calls[6];
+GameIdentityRecord g_identity;
+
+void SetUpHook(GameIdentityRecord** identity, void** settings, int32_t*, uint32_t*, void**)
+{
+    ++g_calls[0];
+    memset(&g_identity, 0, sizeof(g_identity));
+    strcpy(g_identity.title, "Identity Title");
+    *identity = &g_identity;
+}
+void ConfigureHook(ConfigStore*)
+{
+    ++g_calls[1];
+    ConfigStore::SetInt("x", 1920, true);
+}
+void RegisterHook() { ++g_calls[2]; }
+void StartHook() { ++g_calls[3]; }
+void StopHook() { ++g_calls[4]; }
+void ShutdownHook() { ++g_calls[5]; }
+const GameHooks kHooks = {SetUpHook, ConfigureHook, RegisterHook, StartHook, StopHook, ShutdownHook};
+
+class ApplicationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        memset(g_calls, 0, sizeof(g_calls));
+        qkResetWindowState();
+        ResetKernelStartupSettings();
+        SetGameHooks(&kHooks);
+    }
+    void TearDown() override
+    {
+        SetGameHooks(nullptr);
+        qkFreeCommandLine();
+        qkSetCommandLineText(nullptr);
+        qkResetWindowState();
+    }
+    void CommandLine(const char* text)
+    {
+        qkFreeCommandLine();
+        qkSetCommandLineText(text);
+        qkParseCommandLine();
+    }
+};
+} // namespace
+
+TEST_F(ApplicationTest, TitleFromTheOptionElseFromTheIdentity)
+{
+    struct Case
+    {
+        const char* line;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"korvo", "Identity Title"},
+        {"korvo windowtitle=\"Given Title\"", "Given Title"},
+        {"korvo title=", "Identity Title"},
+    };
+    for (const Case& c : cases)
+    {
+        qkResetWindowState();
+        CommandLine(c.line);
+        void* globals = nullptr;
+        ASSERT_EQ(ApplicationCreate(&globals), 1);
+        EXPECT_STREQ(qkGetWindowState()->title, c.title) << c.line;
+        ApplicationShutdown(&globals);
+        EXPECT_EQ(globals, nullptr);
+    }
+}
+
+TEST_F(ApplicationTest, CreationCallsTheGameHooksInOrderAndTheStoreHoldsTheItems)
+{
+    CommandLine("korvo xres=800 noUserQuit=1");
+    void* globals = nullptr;
+    ASSERT_EQ(ApplicationCreate(&globals), 1);
+    EXPECT_EQ(g_calls[0] + g_calls[1] + g_calls[2] + g_calls[3], 4);
+    EXPECT_EQ(g_calls[4] + g_calls[5], 0);
+    // The command line's long name wins over the game's replacement of the short one.
+    EXPECT_EQ(StartupOptionInt("xres"), 800);
+    EXPECT_TRUE(qkGetWindowState()->closeDisabled);
+    ApplicationShutdown(&globals);
+    EXPECT_EQ(g_calls[4], 1);
+    EXPECT_EQ(g_calls[5], 1);
+    EXPECT_EQ(ConfigStore::Instance(), nullptr);
+}
+
+TEST_F(ApplicationTest, RunEndsAfterTheWindowQuitAndSetsTheQuitFlag)
+{
+    CommandLine("korvo");
+    void* globals = nullptr;
+    ASSERT_EQ(ApplicationCreate(&globals), 1);
+    qkSetQuitFlag();
+    ApplicationRun(globals);
+    EXPECT_EQ(StandIn_DisplayManager()->quit, 1);
+    EXPECT_TRUE(qkGetQuitFlag());
+    ApplicationShutdown(&globals);
+}
+
+TEST_F(ApplicationTest, NoDisplayRunsTheKernelStepInsteadOfPresenting)
+{
+    CommandLine("korvo");
+    void* globals = nullptr;
+    ASSERT_EQ(ApplicationCreate(&globals), 1);
+    StandInDisplayManager* display = StandIn_DisplayManager();
+    display->displayFlags |= DISPLAY_FLAG_NO_DISPLAY;
+    uint64_t presents = StandIn_DisplayLastPresentTicks();
+    plMessage quit;
+    quit.id = PL_MSG_QUIT;
+    plPostMessage(quit); // the kernel step pumps it into the quit flag
+    ApplicationRun(globals);
+    EXPECT_EQ(StandIn_DisplayLastPresentTicks(), presents);
+    EXPECT_TRUE(qkGetQuitFlag());
+    ApplicationShutdown(&globals);
+}
+
+TEST_F(ApplicationTest, ShutdownWithoutCreationIsSafe)
+{
+    void* globals = nullptr;
+    ApplicationShutdown(&globals);
+    ApplicationShutdown(nullptr);
+    EXPECT_EQ(ConfigStore::Instance(), nullptr);
+}
