@@ -85,14 +85,21 @@ uint64_t Key(uint32_t hash, int type)
     return (uint64_t(hash) << 8) | uint8_t(type);
 }
 
-QkResourceRecord* FindLocked(uint32_t hash, int type, uint32_t language, bool exact)
+QkResourceRecord* FindLocked(uint32_t hash, int type, uint32_t language, bool)
 {
     auto range = g_index.equal_range(Key(hash, type));
     for (auto it = range.first; it != range.second; ++it)
         if (it->second.language == language)
             return it->second.record;
-    if (exact || language == 0 || language > 23)
+    return nullptr;
+}
+
+// A record that serves language id (its mask has the language's bit).
+QkResourceRecord* FindServingLocked(uint32_t hash, int type, int language)
+{
+    if (language < 1 || language > 23)
         return nullptr;
+    auto range = g_index.equal_range(Key(hash, type));
     for (auto it = range.first; it != range.second; ++it)
         if (it->second.language & (1u << language))
             return it->second.record;
@@ -285,6 +292,9 @@ struct LangRow
 const LangRow kLangRows[] = {
     {0x0809, 1},  {0x1809, 1},  {0x040C, 2},  {0x080C, 2},  {0x0C0C, 2},  {0x100C, 2},  {0x140C, 2},
     {0x180C, 2},  {0x0407, 3},  {0x0807, 3},  {0x0C07, 3},  {0x1007, 3},  {0x1407, 3},  {0x0410, 5},
+    {0x040A, 4},  {0x080A, 4},  {0x0C0A, 4},  {0x100A, 4},  {0x140A, 4},  {0x180A, 4},  {0x1C0A, 4},
+    {0x200A, 4},  {0x240A, 4},  {0x280A, 4},  {0x2C0A, 4},  {0x300A, 4},  {0x340A, 4},  {0x380A, 4},
+    {0x3C0A, 4},  {0x400A, 4},  {0x440A, 4},  {0x480A, 4},  {0x4C0A, 4},  {0x500A, 4},
     {0x0810, 5},  {0x0413, 6},  {0x0813, 6},  {0x041D, 7},  {0x081D, 7},  {0x040B, 8},  {0x0414, 9},
     {0x0814, 9},  {0x0406, 10}, {0x0409, 11}, {0x0C09, 11}, {0x1009, 11}, {0x1409, 11}, {0x1C09, 11},
     {0x2009, 11}, {0x2409, 11}, {0x2809, 11}, {0x2C09, 11}, {0x3009, 11}, {0x3409, 11}, {0x0411, 12},
@@ -377,7 +387,8 @@ QkResourceRecord* qkFindResource(uint32_t nameHash, int type, uint32_t language)
 
 QkResourceRecord* qkFindResourceCurrentLanguage(uint32_t nameHash, int type)
 {
-    return qkFindResource(nameHash, type, uint32_t(qkGetLanguage()));
+    std::lock_guard<std::mutex> lock(g_indexLock);
+    return FindServingLocked(nameHash, type, qkGetLanguage());
 }
 
 QkResourceRecord* qkFindLocalisedResource(int type, uint32_t baseHash)
