@@ -129,7 +129,8 @@ HashNode* HashMap::Insert(uint32_t key, uint32_t value, int* existed)
 
 HashNode* HashMap::Find(uint32_t key) const
 {
-    uint32_t bucket = key % m_divisor;
+    // A power-of-two divisor takes the cheaper mask; the bucket is the same.
+    uint32_t bucket = (m_divisor & (m_divisor - 1)) == 0 ? key & (m_divisor - 1) : key % m_divisor;
     if (bucket >= m_bucketCount || !m_buckets[bucket])
         return nullptr;
     HashNode* stop = NextBucketFirst(bucket);
@@ -192,9 +193,21 @@ uint32_t HashMap::ResizeBuckets(uint32_t n, bool keepUsed)
         for (uint32_t i = 0; i < n; ++i)
             fresh[i] = nullptr;
     }
-    // Erase from the top down, so each erase finds no later bucket to relink to.
-    for (uint32_t i = m_bucketCount; i-- > n;)
-        EraseBucket(i);
+    // The chain runs in bucket order, so the nodes of buckets n and above are its tail: cut it once.
+    HashNode* firstErased = nullptr;
+    for (uint32_t i = n; i < m_bucketCount && !firstErased; ++i)
+        firstErased = m_buckets[i];
+    if (firstErased)
+    {
+        if (HashNode* before = PrevBucketLast(n, nullptr))
+            before->next = nullptr;
+        while (firstErased)
+        {
+            HashNode* next = firstErased->next;
+            HeapAllocator::Free(firstErased);
+            firstErased = next;
+        }
+    }
     uint32_t keep = n < m_bucketCount ? n : m_bucketCount;
     for (uint32_t i = 0; i < keep; ++i)
         fresh[i] = m_buckets[i];

@@ -31,22 +31,61 @@ SortList* CreateList(uint32_t capacity, uint32_t flags, const AllocDesc* desc, s
     return list;
 }
 
-// Stable merge of src[lo, mid) and src[mid, hi) into dst[lo, hi): the left entry wins ties.
+// Stable merge of src[lo, mid) and src[mid, hi) into dst[lo, hi): the left entry wins ties. Branch-free
+// steps, four at a time while both runs have four left, then single steps.
 template <typename Entry, typename Less>
 void MergeRuns(Entry* dst, const Entry* src, uint32_t lo, uint32_t mid, uint32_t hi, Less less)
 {
-    uint32_t i = lo, j = mid, k = lo;
-    while (i < mid && j < hi)
+    const Entry* a = src + lo;
+    const Entry* aEnd = src + mid;
+    const Entry* b = src + mid;
+    const Entry* bEnd = src + hi;
+    Entry* out = dst + lo;
+    auto step = [&] {
+        bool right = less(*b, *a);
+        const Entry* pick = right ? b : a; // a select, not a branch
+        *out++ = *pick;
+        b += right;
+        a += !right;
+    };
+    while (aEnd - a >= 4 && bEnd - b >= 4)
     {
-        if (less(src[j], src[i]))
-            dst[k++] = src[j++];
-        else
-            dst[k++] = src[i++];
+        step();
+        step();
+        step();
+        step();
     }
-    if (i < mid)
-        std::memcpy(dst + k, src + i, (mid - i) * sizeof(Entry));
-    else if (j < hi)
-        std::memcpy(dst + k, src + j, (hi - j) * sizeof(Entry));
+    while (a < aEnd && b < bEnd)
+        step();
+    if (a < aEnd)
+        std::memcpy(out, a, (aEnd - a) * sizeof(Entry));
+    else if (b < bEnd)
+        std::memcpy(out, b, (bEnd - b) * sizeof(Entry));
+}
+
+// The same for two runs of equal width w, filled from both ends at once: the front takes the smaller entry
+// (the left one on ties), the back the larger (the right one on ties). w steps each fill all 2w slots
+// without reading past either run, and the two independent chains run in parallel.
+template <typename Entry, typename Less>
+void MergeEqualRuns(Entry* dst, const Entry* src, uint32_t lo, uint32_t w, Less less)
+{
+    const Entry* a = src + lo;
+    const Entry* b = a + w;
+    const Entry* aBack = b - 1;
+    const Entry* bBack = b + w - 1;
+    Entry* out = dst + lo;
+    Entry* outBack = out + 2 * w - 1;
+    for (uint32_t k = 0; k < w; ++k)
+    {
+        bool right = less(*b, *a);
+        *out++ = *(right ? b : a);
+        b += right;
+        a += !right;
+        bool left = less(*bBack, *aBack);
+        *outBack-- = *(left ? aBack : bBack);
+        aBack -= left;
+        bBack -= !left;
+    }
 }
 
 template <typename Entry, typename Less> void MergeSort(SortList* list, Less less)
@@ -63,7 +102,10 @@ template <typename Entry, typename Less> void MergeSort(SortList* list, Less les
         {
             uint32_t mid = lo + width < n ? lo + width : n;
             uint32_t hi = mid + width < n ? mid + width : n;
-            MergeRuns(dst, src, lo, mid, hi, less);
+            if (hi - mid == width)
+                MergeEqualRuns(dst, src, lo, width, less);
+            else
+                MergeRuns(dst, src, lo, mid, hi, less);
         }
         std::swap(src, dst);
         swapped = !swapped;
@@ -79,10 +121,33 @@ inline uint32_t KeyBits(const SortEntry& e)
     return bits;
 }
 
+// Short ranges finish by insertion, which beats further partitioning.
+constexpr ptrdiff_t kInsertionLimit = 16;
+
+void InsertionSort(SortEntry* first, SortEntry* last)
+{
+    for (SortEntry* i = first + 1; i <= last; ++i)
+    {
+        SortEntry v = *i;
+        SortEntry* j = i;
+        while (j > first && v.key < (j - 1)->key)
+        {
+            *j = *(j - 1);
+            --j;
+        }
+        *j = v;
+    }
+}
+
 void QuickSort(SortEntry* first, SortEntry* last, float pivot)
 {
     while (first < last)
     {
+        if (last - first < kInsertionLimit)
+        {
+            InsertionSort(first, last);
+            return;
+        }
         SortEntry* i = first;
         SortEntry* j = last;
         while (i <= j)

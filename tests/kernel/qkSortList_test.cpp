@@ -145,6 +145,23 @@ TEST(qkSortList, MergeSortIsStableAndSwapsBuffersOnOddPasses)
     }
 }
 
+TEST(qkSortList, MergeSortMatchesAStableSortWithManyTies)
+{
+    for (size_t n : {2u, 3u, 5u, 8u, 9u, 31u, 64u, 100u, 1023u, 5000u})
+    {
+        std::vector<float> keys = Random(n, static_cast<uint32_t>(n) * 3, 1.0f);
+        for (float& k : keys)
+            k = std::floor(k / 4096.0f); // eight distinct keys
+        ListPtr list = Make(keys);
+        qkMergeSortByFloatKey(list.get());
+        std::vector<uint32_t> expected(n);
+        for (uint32_t i = 0; i < n; ++i)
+            expected[i] = i;
+        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+        EXPECT_EQ(Values(list.get()), expected) << n;
+    }
+}
+
 TEST(qkSortList, KeyPairMergeSort)
 {
     ListPtr list(qkCreateSortList16(3, 0, nullptr));
