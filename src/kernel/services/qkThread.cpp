@@ -570,8 +570,11 @@ int qkWakeThread(ThreadRecord* record, int wait, int force, uint32_t pollMs)
     RecordLeave(record);
     if (!wait)
         return 1;
+    // Wait for the thread to pass its wait (it clears the released bit as it wakes): a
+    // thread that goes idle again at once may never be seen un-suspended.
     qkSleep(0);
-    while ((record->state.load(std::memory_order_acquire) & QK_THREAD_SUSPENDED) && qkGetThreadRecord(id, 1) == record)
+    while ((record->state.load(std::memory_order_acquire) & QK_THREAD_SEMA_RELEASED) &&
+           qkGetThreadRecord(id, 1) == record)
         qkSleep(pollMs);
     return 1;
 }

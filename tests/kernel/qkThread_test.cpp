@@ -1,0 +1,261 @@
+// Thread table: start, idle, wake, suspend and stop handshakes; capacity; locks and semaphores.
+#include "kernel/services/qkLock.h"
+#include "kernel/services/qkSemaphore.h"
+#include "kernel/services/qkThread.h"
+#include "kernel/services/qkWorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Spins until the condition holds; the test runner's own time-out catches a hang.
+template <typename Condition> void WaitFor(Condition condition)
+{
+    while (!condition())
+        qkSleep(0);
+}
+
+struct Probe
+{
+    std::atomic<int> calls{0};
+    std::atomic<int> started{0};
+    std::atomic<int> stopped{0};
+    std::atomic<int> result{QK_THREAD_IDLE};
+    std::atomic<int> block{0}; // the function spins while set
+};
+
+int32_t ProbeFunction(ThreadContext* context, void* user)
+{
+    Probe* probe = static_cast<Probe*>(user);
+    probe->calls.fetch_add(1);
+    while (probe->block.load())
+        qkSleep(0);
+    return probe->result.load();
+}
+
+void ProbeCallback(ThreadContext* context, void* user, int starting)
+{
+    Probe* probe = static_cast<Probe*>(user);
+    (starting ? probe->started : probe->stopped).fetch_add(1);
+}
+
+class ThreadTableTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(qkInitThreads(), 1);
+        // Keep the table to the threads of the test.
+        WorkerPool* pool = qkGetKernelWorkerPool();
+        qkSetWantedWorkers(pool, 0);
+        ASSERT_EQ(qkResizeWorkerPool(pool), 1);
+    }
+    void TearDown() override { qkShutdownThreads(); }
+
+    ThreadRecord* Start(Probe& probe, uint32_t flags = QK_THREAD_MODE_BOTH)
+    {
+        return qkCreateThread(ProbeFunction, &probe, 0, 0, "Probe", QK_THREAD_GROUP_DEFAULT, flags, -1,
+                              ProbeCallback);
+    }
+};
+
+TEST_F(ThreadTableTest, MainThreadIsRecordZero)
+{
+    EXPECT_EQ(qkGetMainThreadId(), qkCurrentThreadId());
+    EXPECT_EQ(qkCountThreads(nullptr, nullptr), 1u);
+    ThreadRecord* main = qkGetThreadRecord(qkCurrentThreadId(), 1);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->state.load() & (QK_THREAD_IN_USE | QK_THREAD_MAIN), QK_THREAD_IN_USE | QK_THREAD_MAIN);
+}
+
+TEST_F(ThreadTableTest, EmptyOrMissingNameTakesNoRecord)
+{
+    Probe probe;
+    for (const char* name : {static_cast<const char*>(nullptr), ""})
+    {
+        EXPECT_EQ(qkCreateThread(ProbeFunction, &probe, 0, 0, name, QK_THREAD_GROUP_DEFAULT, 3, -1, nullptr),
+                  nullptr);
+    }
+    EXPECT_EQ(qkCountThreads(nullptr, nullptr), 1u);
+    EXPECT_EQ(probe.calls.load(), 0);
+}
+
+TEST_F(ThreadTableTest, IdleThreadSleepsUntilWokenThenStops)
+{
+    Probe probe;
+    ThreadRecord* record = Start(probe);
+    ASSERT_NE(record, nullptr);
+    uint32_t id = record->threadId.load();
+    EXPECT_EQ(qkGetThreadRecord(id, 1), record);
+    EXPECT_EQ(qkCountThreads(ProbeFunction, &probe), 1u);
+    WaitFor([&] { return qkIsThreadSuspended(record) == 1; });
+    EXPECT_EQ(probe.started.load(), 1);
+    EXPECT_EQ(probe.calls.load(), 1);
+
+    EXPECT_EQ(qkWakeThread(record, 1, 0, 1), 1);
+    WaitFor([&] { return probe.calls.load() == 2 && qkIsThreadSuspended(record); });
+
+    ThreadRecord* variable = record;
+    EXPECT_EQ(qkStopThread(&variable, 1, 1), 1);
+    EXPECT_EQ(variable, nullptr);
+    EXPECT_EQ(probe.stopped.load(), 1);
+    EXPECT_EQ(qkGetThreadRecord(id, 1), nullptr);
+    EXPECT_EQ(qkCountThreads(nullptr, nullptr), 1u);
+    // A second stop through the cleared variable does nothing.
+    EXPECT_EQ(qkStopThread(&variable, 1, 1), 0);
+}
+
+TEST_F(ThreadTableTest, WakeWhileRunningMakesNextIdleReturnAtOnce)
+{
+    Probe probe;
+    probe.block.store(1);
+    ThreadRecord* record = Start(probe);
+    ASSERT_NE(record, nullptr);
+    WaitFor([&] { return probe.calls.load() == 1; });
+    // Not suspended: the wake is remembered instead of releasing the semaphore.
+    EXPECT_EQ(qkWakeThread(record, 0, 0, 1), 0);
+    EXPECT_TRUE(record->state.load() & QK_THREAD_WAKE_PENDING);
+    probe.block.store(0);
+    WaitFor([&] { return probe.calls.load() >= 2 && qkIsThreadSuspended(record); });
+    EXPECT_EQ(probe.calls.load(), 2);
+    EXPECT_FALSE(record->state.load() & QK_THREAD_WAKE_PENDING);
+    qkStopThread(&record, 1, 1);
+}
+
+TEST_F(ThreadTableTest, LeaveResultEndsThreadAndFreesRecord)
+{
+    Probe probe;
+    probe.result.store(QK_THREAD_LEAVE);
+    ThreadRecord* record = Start(probe, 0);
+    ASSERT_NE(record, nullptr);
+    WaitFor([&] { return probe.stopped.load() == 1; });
+    WaitFor([&] { return qkCountThreads(nullptr, nullptr) == 1; });
+    EXPECT_EQ(probe.calls.load(), 1);
+    // Records without the stoppable bit refuse a stop request.
+    Probe other;
+    ThreadRecord* sleeper = Start(other, QK_THREAD_MODE_SLEEP);
+    ASSERT_NE(sleeper, nullptr);
+    ThreadRecord* copy = sleeper;
+    EXPECT_EQ(qkStopThread(&copy, 0, 1), 0);
+    EXPECT_EQ(copy, sleeper);
+    other.result.store(QK_THREAD_LEAVE);
+    qkWakeThread(sleeper, 0, 1, 1);
+    WaitFor([&] { return qkCountThreads(nullptr, nullptr) == 1; });
+}
+
+TEST_F(ThreadTableTest, StartSuspendedWaitsForFirstWake)
+{
+    Probe probe;
+    probe.result.store(QK_THREAD_AGAIN);
+    ThreadRecord* record = Start(probe, QK_THREAD_MODE_STOP | QK_THREAD_START_SUSPENDED);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->state.load() & QK_THREAD_SLEEPS);
+    WaitFor([&] { return qkIsThreadSuspended(record) == 1; });
+    EXPECT_EQ(probe.calls.load(), 1);
+    qkStopThread(&record, 1, 1);
+    EXPECT_EQ(probe.stopped.load(), 1);
+}
+
+TEST_F(ThreadTableTest, FullTableRefusesUntilAThreadLeaves)
+{
+    std::vector<Probe> probes(40);
+    std::vector<ThreadRecord*> records;
+    for (Probe& probe : probes)
+    {
+        ThreadRecord* record = Start(probe);
+        if (!record)
+            break;
+        records.push_back(record);
+    }
+    EXPECT_EQ(records.size(), 31u); // record 0 is the main thread
+    EXPECT_EQ(qkCountThreads(nullptr, nullptr), 32u);
+    Probe extra;
+    EXPECT_EQ(Start(extra), nullptr);
+    qkStopThread(&records.back(), 1, 1);
+    records.pop_back();
+    ThreadRecord* again = Start(extra);
+    ASSERT_NE(again, nullptr);
+    records.push_back(again);
+    for (ThreadRecord*& record : records)
+        qkStopThread(&record, 1, 1);
+    EXPECT_EQ(qkCountThreads(nullptr, nullptr), 1u);
+}
+
+TEST_F(ThreadTableTest, MaxThreadsRoundsUpAndNeverShrinks)
+{
+    struct Case
+    {
+        uint32_t ask;
+        uint32_t capacity;
+    };
+    for (Case c : {Case{10, 32}, Case{40, 64}, Case{33, 64}, Case{64, 64}, Case{65, 96}})
+    {
+        EXPECT_EQ(qkSetMaxThreads(c.ask), 1);
+        EXPECT_EQ(qkGetThreadCapacity(), c.capacity) << c.ask;
+    }
+    std::vector<Probe> probes(40);
+    std::vector<ThreadRecord*> records;
+    for (Probe& probe : probes)
+    {
+        ThreadRecord* record = Start(probe);
+        ASSERT_NE(record, nullptr);
+        records.push_back(record);
+    }
+    EXPECT_EQ(qkCountThreads(ProbeFunction, nullptr), 40u);
+    for (ThreadRecord*& record : records)
+        qkStopThread(&record, 1, 1);
+}
+
+TEST(KernelLockTest, SectionIsRecursiveAndExcludesOtherThreads)
+{
+    KernelLock lock;
+    qkConstructLock(&lock);
+    qkEnterLock(&lock);
+    qkEnterLock(&lock);
+    int other = -1;
+    std::thread([&] { other = qkTryEnterLock(&lock); }).join();
+    EXPECT_EQ(other, 0);
+    qkLeaveLock(&lock);
+    qkLeaveLock(&lock);
+    std::thread([&] {
+        other = qkTryEnterLock(&lock);
+        if (other)
+            qkLeaveLock(&lock);
+    }).join();
+    EXPECT_EQ(other, 1);
+
+    ScopedLockHolder holder;
+    qkEnterScopedLock(&holder, &lock);
+    EXPECT_EQ(holder.held, &lock);
+    qkReleaseScopedLock(&holder);
+    qkReleaseScopedLock(&holder); // a second release leaves nothing
+    EXPECT_EQ(holder.held, nullptr);
+    qkDeleteLock(&lock);
+}
+
+TEST(KernelSemaphoreTest, CountsUpToItsMaximum)
+{
+    KernelSemaphore* semaphore = nullptr;
+    ASSERT_EQ(qkCreateSemaphore(&semaphore, 2), 1);
+    EXPECT_EQ(qkSignalSemaphore(semaphore, 0), 1);
+    EXPECT_EQ(qkSignalSemaphore(semaphore, 0), 1);
+    EXPECT_EQ(qkSignalSemaphore(semaphore, QK_SEMA_FULL_EXPECTED), 0);
+    EXPECT_EQ(qkSemaphoreCount(semaphore), 2);
+    EXPECT_EQ(qkWaitSemaphore(semaphore), 1);
+    EXPECT_EQ(qkSemaphoreCount(semaphore), 1);
+    std::atomic<int> passed{0};
+    std::thread waiter([&] {
+        qkWaitSemaphore(semaphore);
+        qkWaitSemaphore(semaphore);
+        passed.store(1);
+    });
+    qkSignalSemaphore(semaphore, 0);
+    waiter.join();
+    EXPECT_EQ(passed.load(), 1);
+    qkCloseSemaphore(semaphore);
+}
+} // namespace
