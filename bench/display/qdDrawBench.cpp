@@ -1,0 +1,100 @@
+// 10,000 small indexed draws per frame with a state change between each: the display layer against direct GL.
+#include "display/qdBuffers.h"
+#include "display/qdDisplay.h"
+#include "display/qdFrame.h"
+#include "display/qdRenderState.h"
+#include "display/qdTransform.h"
+#include "platform/gfx/plGfxDevice.h"
+#include "platform/gfx/plGfxGlReference.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace
+{
+constexpr uint32_t kDraws = 10000;
+
+struct Scene
+{
+    VertexBuffer* vb = nullptr;
+    IndexBuffer* ib = nullptr;
+    bool open = false;
+};
+
+Scene& TheScene()
+{
+    static Scene scene;
+    if (!scene.open)
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        qdSetDisplayBackend(plGfxBackend::OpenGL);
+        qdInitDisplay();
+        if (!qdOpenDisplay(256, 256, 32, 24, QD_DISPLAY_WINDOWED | QD_DISPLAY_IMMEDIATE))
+            return scene;
+        struct V
+        {
+            float x, y, z;
+            uint32_t colour;
+        } quad[4] = {{-10, -10, 0.5f, 0xFF00FF00u}, {10, -10, 0.5f, 0xFF00FF00u}, {-10, 10, 0.5f, 0xFF00FF00u},
+                     {10, 10, 0.5f, 0xFF00FF00u}};
+        uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+        qdCreateVertexBuffer("bench", &scene.vb, 4, 13, QD_VB_SINGLE, nullptr, 0, 0);
+        qdCreateIndexBuffer("bench", &scene.ib, 6, QD_IB_SINGLE, nullptr);
+        qdVertexBufferWrite(scene.vb, quad, sizeof(quad));
+        qdIndexBufferWrite(scene.ib, idx, sizeof(idx));
+        qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
+        scene.open = true;
+    }
+    return scene;
+}
+
+void Finish()
+{
+    uint32_t pixel;
+    qdGetDevice()->ReadBackBuffer(0, 0, 1, 1, &pixel); // waits for the frame's draws
+    benchmark::DoNotOptimize(pixel);
+}
+
+void BM_DisplayLayerDraws(benchmark::State& state)
+{
+    Scene& s = TheScene();
+    if (!s.open)
+    {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    for (auto _ : state)
+    {
+        qdBeginFrame();
+        for (uint32_t i = 0; i < kDraws; ++i)
+        {
+            qdSetRenderState(QD_RS_BLEND, i & 1, 0);
+            qdDrawIndexed(QD_PRIM_TRIANGLES, s.ib, 0, 6, s.vb);
+        }
+        qdEndScene();
+        Finish();
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+
+void BM_DirectGlDraws(benchmark::State& state)
+{
+    Scene& s = TheScene();
+    if (!s.open || !plGfxGlReferenceBegin())
+    {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    for (auto _ : state)
+    {
+        plGfxGlReferenceDraw(kDraws);
+        Finish();
+    }
+    plGfxGlReferenceEnd();
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+} // namespace
+
+BENCHMARK(BM_DisplayLayerDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectGlDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
