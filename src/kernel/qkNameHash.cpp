@@ -1,6 +1,8 @@
 // Name hash and raw CRC-32 over the stored table.
 #include "kernel/qkNameHash.h"
 
+#include "kernel/services/qkResourceTable.h"
+
 const uint32_t qkCrcTable[256] = {
     0x00000000, 0x04C11DB7, 0x09823B6E, 0x0D4326D9, 0x130476DC, 0x17C56B6B,
     0x1A864DB2, 0x1E475005, 0x2608EDB8, 0x22C9F00F, 0x2F8AD6D6, 0x2B4BCB61,
@@ -104,4 +106,17 @@ uint32_t qkNameHashReplaceChar(const char* text, char from, char to, uint32_t se
 uint32_t qkPathHash(const char* text, uint32_t seed)
 {
     return qkNameHashReplaceChar(text, '/', '\\', seed, -1);
+}
+
+uint32_t qkLocalisedHashFor(uint32_t hash, int language)
+{
+    hash = qkNameHash("_", hash);
+    if (const char* suffix = qkGetLanguageName(language))
+        hash = qkNameHash(suffix, hash);
+    return hash;
+}
+
+uint32_t qkLocalisedHash(uint32_t hash)
+{
+    return qkLocalisedHashFor(hash, qkGetLanguage());
 }

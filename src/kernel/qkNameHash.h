@@ -15,3 +15,9 @@ uint32_t qkPathHash(const char* text, uint32_t seed = 0);
 
 // The stored CRC table (polynomial 0x04C11DB7, most-significant bit first).
 extern const uint32_t qkCrcTable[256];
+
+// Continues a hash with "_" and the current language's suffix ("uk", "f", ... for languages
+// 1-23); outside 1-23 only the "_" is added. The hash of name + "_" + suffix.
+uint32_t qkLocalisedHash(uint32_t hash);
+// The same for a given language.
+uint32_t qkLocalisedHashFor(uint32_t hash, int language);
