@@ -109,7 +109,7 @@ struct GlFunctions
 const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 2) in vec4 aColour;
-uniform vec4 vc[256];
+uniform vec4 vc[4]; // the registers the built-in program reads
 uniform int uZeroToOne;
 out vec4 vColour;
 out float vDepth;
@@ -269,6 +269,7 @@ int AttribLocation(const plGfxVertexElement& e)
 }
 
 constexpr int kMaxAttribs = 16;
+constexpr uint32_t kProgramRegisters = 4;
 
 // The GL driver keeps its allocations in its own globals; pinning the loaded driver libraries keeps
 // them mapped after SDL lets go of GL, so that they stay reachable (and leak checks stay quiet).
@@ -1078,6 +1079,8 @@ private:
 
     void FlushUniforms()
     {
+        if (m_vsDirtyHi > kProgramRegisters)
+            m_vsDirtyHi = kProgramRegisters;
         if (m_vsDirtyHi > m_vsDirtyLo)
         {
             gl.Uniform4fv(m_uVc + static_cast<GLint>(m_vsDirtyLo), static_cast<GLsizei>(m_vsDirtyHi - m_vsDirtyLo),

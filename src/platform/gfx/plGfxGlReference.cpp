@@ -62,7 +62,7 @@ bool plGfxGlReferenceBegin()
     g.GetIntegerv(GL_CURRENT_PROGRAM, &g.oldProgram);
     g.GetIntegerv(GL_VERTEX_ARRAY_BINDING, &g.oldVao);
     const char* vs = "#version 330 core\nlayout(location=0) in vec3 p; layout(location=2) in vec4 c; out vec4 v;\n"
-                     "void main(){ gl_Position = vec4(p * 0.01, 1.0); v = c; }\n";
+                     "void main(){ gl_Position = vec4(p / 128.0, 1.0); v = c; }\n";
     const char* fs = "#version 330 core\nin vec4 v; out vec4 o; void main(){ o = v; }\n";
     GLuint s[2] = {g.CreateShader(GL_VERTEX_SHADER), g.CreateShader(GL_FRAGMENT_SHADER)};
     g.ShaderSource(s[0], 1, &vs, nullptr);
