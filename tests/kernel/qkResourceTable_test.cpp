@@ -45,10 +45,6 @@ TEST(Languages, SetAndNames)
     EXPECT_EQ(qkGetLanguageName(0), nullptr);
     EXPECT_EQ(qkGetLanguageName(24), nullptr);
     qkSetLanguage(1);
-    EXPECT_EQ(qkLocalisedHash(qkNameHash("abc")), qkNameHash("abc_uk"));
-    qkSetLanguage(11);
-    EXPECT_EQ(qkLocalisedHash(qkNameHash("abc")), qkNameHash("abc_us"));
-    qkSetLanguage(1);
 }
 
 TEST(Languages, SystemLanguageTable)

@@ -1089,6 +1089,16 @@ int qkActiveRequestCount()
     return int(g_active.size()) + g_openCount;
 }
 
+int qkQueuedOpenCount(bool cancelledOnly)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    int n = 0;
+    for (int i = 0; i < g_openCount; ++i)
+        if (!cancelledOnly || g_open[i].cancel.load())
+            ++n;
+    return n;
+}
+
 int qkWaitFileSystemIdle()
 {
     for (int i = 0; i < 1000; ++i)

@@ -123,6 +123,7 @@ int qkCancelOwnerRequests(uintptr_t value);
 void qkWakeBackgroundThread();
 int qkWaitFileSystemIdle(); // 1 idle, 0 after 10 s
 int qkActiveRequestCount();
+int qkQueuedOpenCount(bool cancelledOnly);
 uint64_t qkReadBytesCounter();
 
 // Synchronous helpers.

@@ -368,7 +368,8 @@ int qkGetSystemLanguage()
     return qkEngineLanguageForLangId(qkSystemLangId());
 }
 
-uint32_t qkLocalisedHash(uint32_t hash)
+// The name hash continued with "_" and the current language's code.
+static uint32_t LocalisedHash(uint32_t hash)
 {
     hash = qkNameHash("_", hash);
     int lang = qkGetLanguage();
@@ -393,7 +394,7 @@ QkResourceRecord* qkFindResourceCurrentLanguage(uint32_t nameHash, int type)
 
 QkResourceRecord* qkFindLocalisedResource(int type, uint32_t baseHash)
 {
-    return qkFindResource(qkLocalisedHash(baseHash), type, 0);
+    return qkFindResource(LocalisedHash(baseHash), type, 0);
 }
 
 void qkReleaseResource(QkResourceRecord* record)

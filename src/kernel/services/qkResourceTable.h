@@ -72,7 +72,6 @@ const char* qkGetLanguageName(int id);
 int qkEngineLanguageForLangId(uint32_t langId); // bare primary ids get sublanguage 1 first
 uint32_t qkSystemLangId();                      // from the locale (LC_ALL, LC_MESSAGES, LANG)
 int qkGetSystemLanguage();
-uint32_t qkLocalisedHash(uint32_t hash);        // continues with "_" and the current language's code
 
 // Registered-resource index keyed by (name hash, type, language).
 QkResourceRecord* qkFindResource(uint32_t nameHash, int type, uint32_t language);
