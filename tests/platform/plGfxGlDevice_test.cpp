@@ -1,0 +1,116 @@
+// The OpenGL device on its own: clears, viewports, read-back orientation, depth 0..1 and simulated loss.
+#include "platform/gfx/plGfxDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+struct Vertex
+{
+    float x, y, z;
+    uint32_t colour;
+};
+
+class GfxGlDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        device.reset(plGfxCreateGlDevice());
+        if (!device)
+            GTEST_SKIP() << "no video";
+        plGfxPresentParams p;
+        p.width = 32;
+        p.height = 16;
+        p.backFormat = plGfxFormat::X8R8G8B8;
+        if (device->Create(0, plGfxDeviceType::Hardware, PL_GFX_CREATE_MIXED_VP, p) != plGfxResult::Ok)
+            GTEST_SKIP() << "no OpenGL 3.3";
+        const plGfxVertexElement elements[] = {{0, 0, plGfxDeclType::Float3, plGfxDeclUsage::Position, 0},
+                                               {0, 12, plGfxDeclType::Color, plGfxDeclUsage::Color, 0}};
+        declaration = device->CreateVertexDeclaration(elements, 2);
+        device->SetVertexDeclaration(declaration);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        device->SetVertexShaderConstantF(0, identity, 4);
+        device->SetRenderState(plGfxRs::CullMode, PL_GFX_CULL_NONE);
+    }
+
+    uint32_t Pixel(int x, int y)
+    {
+        uint32_t p = 0;
+        EXPECT_TRUE(device->ReadBackBuffer(x, y, 1, 1, &p));
+        return p;
+    }
+
+    // A clip-space rectangle at depth z.
+    void Rect(float x0, float y0, float x1, float y1, float z, uint32_t colour)
+    {
+        Vertex v[4] = {{x0, y1, z, colour}, {x1, y1, z, colour}, {x0, y0, z, colour}, {x1, y0, z, colour}};
+        device->DrawPrimitiveUP(plGfxPrimitive::TriangleStrip, 2, v, sizeof(Vertex));
+    }
+
+    std::unique_ptr<plGfxDevice> device;
+    plGfxHandle declaration = 0;
+};
+} // namespace
+
+TEST_F(GfxGlDeviceTest, ClearCoversTheViewportOnly)
+{
+    device->Clear(PL_GFX_CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    device->SetViewport({0, 0, 16, 8, 0.0f, 1.0f});
+    device->Clear(PL_GFX_CLEAR_TARGET, 0xFF123456u, 1.0f, 0);
+    EXPECT_EQ(Pixel(0, 0), 0xFF123456u);
+    EXPECT_EQ(Pixel(15, 7), 0xFF123456u);
+    EXPECT_EQ(Pixel(16, 0), 0xFF000000u);
+    EXPECT_EQ(Pixel(0, 8), 0xFF000000u);
+}
+
+TEST_F(GfxGlDeviceTest, TopOfClipSpaceIsTheFirstRow)
+{
+    device->Clear(PL_GFX_CLEAR_TARGET | PL_GFX_CLEAR_DEPTH, 0xFF000000u, 1.0f, 0);
+    Rect(-1, 0, 1, 1, 0.5f, 0xFFFF0000u); // upper half
+    EXPECT_EQ(Pixel(5, 2) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(Pixel(5, 13) & 0xFFFFFF, 0u);
+}
+
+TEST_F(GfxGlDeviceTest, DepthRunsFromZeroToOne)
+{
+    struct Case
+    {
+        float clearDepth, z;
+        bool drawn;
+    } cases[] = {{1.0f, 0.0f, true}, {1.0f, 0.999f, true}, {0.25f, 0.2f, true}, {0.25f, 0.3f, false}};
+    for (const Case& c : cases)
+    {
+        device->Clear(PL_GFX_CLEAR_TARGET | PL_GFX_CLEAR_DEPTH, 0xFF000000u, c.clearDepth, 0);
+        Rect(-1, -1, 1, 1, c.z, 0xFF00FF00u);
+        EXPECT_EQ((Pixel(8, 8) & 0xFFFFFF) != 0, c.drawn) << c.clearDepth << " " << c.z;
+    }
+}
+
+TEST_F(GfxGlDeviceTest, LossIsSimulatedAndBuffersKeepData)
+{
+    plGfxHandle vb = device->CreateVertexBuffer(64, 0, plGfxPool::Managed);
+    ASSERT_NE(vb, 0u);
+    uint8_t* p = static_cast<uint8_t*>(device->LockBuffer(vb, 0, 0, 0));
+    ASSERT_NE(p, nullptr);
+    p[3] = 9;
+    device->UnlockBuffer(vb);
+    device->ForceDeviceLost(1);
+    EXPECT_EQ(device->TestCooperativeLevel(), plGfxResult::DeviceLost);
+    EXPECT_EQ(device->TestCooperativeLevel(), plGfxResult::DeviceNotReset);
+    EXPECT_EQ(device->Present(nullptr), plGfxResult::DeviceLost);
+    plGfxPresentParams params;
+    params.width = 32;
+    params.height = 16;
+    EXPECT_EQ(device->Reset(params), plGfxResult::Ok);
+    EXPECT_EQ(device->TestCooperativeLevel(), plGfxResult::Ok);
+    const uint8_t* q = static_cast<const uint8_t*>(device->LockBuffer(vb, 0, 0, PL_GFX_LOCK_READONLY));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q[3], 9);
+    device->UnlockBuffer(vb);
+    EXPECT_FALSE(device->ReadBackBuffer(30, 0, 4, 1, &params.width)); // outside the back buffer
+}
