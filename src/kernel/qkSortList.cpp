@@ -98,6 +98,22 @@ template <typename Entry, typename Less> void MergeSort(SortList* list, Less les
     bool swapped = false;
     for (uint32_t width = 1; width < n; width = width > n / 2 ? n : width * 2)
     {
+        if (width == 1)
+        {
+            // Runs of one: each pair in order, the left entry first on ties.
+            uint32_t lo = 0;
+            for (; lo + 1 < n; lo += 2)
+            {
+                bool right = less(src[lo + 1], src[lo]);
+                dst[lo] = src[lo + right];
+                dst[lo + 1] = src[lo + !right];
+            }
+            if (lo < n)
+                dst[lo] = src[lo];
+            std::swap(src, dst);
+            swapped = !swapped;
+            continue;
+        }
         for (uint32_t lo = 0; lo < n; lo += 2 * width)
         {
             uint32_t mid = lo + width < n ? lo + width : n;
@@ -122,7 +138,7 @@ inline uint32_t KeyBits(const SortEntry& e)
 }
 
 // Short ranges finish by insertion, which beats further partitioning.
-constexpr ptrdiff_t kInsertionLimit = 16;
+constexpr ptrdiff_t kInsertionLimit = 32;
 
 void InsertionSort(SortEntry* first, SortEntry* last)
 {
@@ -139,6 +155,93 @@ void InsertionSort(SortEntry* first, SortEntry* last)
     }
 }
 
+// The scanning partition: from the left over keys below the pivot, from the right over keys above it,
+// exchanging the out-of-place pairs until the scans meet. Afterwards [first, j] holds no key above the pivot
+// and [i, last] none below it, with j < i. The pivot must lie within the keys of [first, last].
+void PartitionScalar(SortEntry* first, SortEntry* last, float pivot, SortEntry*& iOut, SortEntry*& jOut)
+{
+    SortEntry* i = first;
+    SortEntry* j = last;
+    while (i <= j)
+    {
+        while (i->key < pivot)
+            ++i;
+        while (j->key > pivot)
+            --j;
+        if (i <= j)
+        {
+            std::swap(*i, *j);
+            ++i;
+            --j;
+        }
+    }
+    iOut = i;
+    jOut = j;
+}
+
+// The same exchanges found a block at a time: each side first records, without branches, which of its next
+// kBlock entries are out of place, then the recorded pairs are exchanged. The middle that remains is
+// finished by bounded scans.
+constexpr int kBlock = 64;
+
+void PartitionBlocks(SortEntry* first, SortEntry* last, float pivot, SortEntry*& iOut, SortEntry*& jOut)
+{
+    SortEntry* l = first; // entries before l hold no key above the pivot
+    SortEntry* r = last;  // entries after r hold no key below it
+    uint8_t offL[kBlock], offR[kBlock];
+    int numL = 0, numR = 0, startL = 0, startR = 0;
+    while (r - l + 1 >= 2 * kBlock)
+    {
+        if (numL == 0)
+        {
+            startL = 0;
+            for (int k = 0; k < kBlock; ++k)
+            {
+                offL[numL] = static_cast<uint8_t>(k);
+                numL += !(l[k].key < pivot);
+            }
+        }
+        if (numR == 0)
+        {
+            startR = 0;
+            for (int k = 0; k < kBlock; ++k)
+            {
+                offR[numR] = static_cast<uint8_t>(k);
+                numR += !(r[-k].key > pivot);
+            }
+        }
+        int num = numL < numR ? numL : numR;
+        for (int k = 0; k < num; ++k)
+            std::swap(l[offL[startL + k]], r[-offR[startR + k]]);
+        numL -= num;
+        numR -= num;
+        startL += num;
+        startR += num;
+        if (numL == 0)
+            l += kBlock;
+        if (numR == 0)
+            r -= kBlock;
+    }
+    // Finish [l, r] by bounded scans: its ends need not hold guards.
+    SortEntry* i = l;
+    SortEntry* j = r;
+    while (i <= j)
+    {
+        while (i <= r && i->key < pivot)
+            ++i;
+        while (j >= l && j->key > pivot)
+            --j;
+        if (i <= j)
+        {
+            std::swap(*i, *j);
+            ++i;
+            --j;
+        }
+    }
+    iOut = i;
+    jOut = j;
+}
+
 void QuickSort(SortEntry* first, SortEntry* last, float pivot)
 {
     while (first < last)
@@ -148,21 +251,11 @@ void QuickSort(SortEntry* first, SortEntry* last, float pivot)
             InsertionSort(first, last);
             return;
         }
-        SortEntry* i = first;
-        SortEntry* j = last;
-        while (i <= j)
-        {
-            while (i->key < pivot)
-                ++i;
-            while (j->key > pivot)
-                --j;
-            if (i <= j)
-            {
-                std::swap(*i, *j);
-                ++i;
-                --j;
-            }
-        }
+        SortEntry* i;
+        SortEntry* j;
+        PartitionBlocks(first, last, pivot, i, j);
+        if (j >= last || i <= first)
+            PartitionScalar(first, last, pivot, i, j); // both parts are then strictly smaller
         // Sort the smaller part by recursion and the larger in this loop, so the stack stays shallow.
         if (j - first < last - i)
         {

@@ -126,6 +126,11 @@ void qmMatCopy(Matrix44& dst, const Matrix44& src)
     std::memmove(&dst, &src, sizeof(Matrix44));
 }
 
+void qmMatrixCopy(Matrix44& dst, const Matrix44& src)
+{
+    std::memmove(&dst, &src, sizeof(Matrix44));
+}
+
 void qmMatTransformVec4(Vec4& dst, const Matrix44& m, const Vec4& v)
 {
     float r[4];

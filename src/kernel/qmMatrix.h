@@ -13,6 +13,7 @@ void qmMatPreMultiply(Matrix44& m, const Matrix44& b); // m = b x m
 void qmMatPreMultiplyAffine(Matrix44& m, const Matrix44& b);
 void qmMatMultiply3x3(Matrix44& dst, const Matrix44& a, const Matrix44& b); // dst's translation untouched
 void qmMatCopy(Matrix44& dst, const Matrix44& src);
+void qmMatrixCopy(Matrix44& dst, const Matrix44& src); // the same 64-byte copy
 
 // Transforms.
 void qmMatTransformVec4InPlace(const Matrix44& m, Vec4& v);

@@ -1,4 +1,5 @@
 // Growable and counted arrays: reserve, resize, erase, assign and failed allocations.
+#include "kernel/InlineArray.h"
 #include "kernel/TFArray.h"
 #include "kernel/qkHeapAllocator.h"
 
@@ -162,4 +163,19 @@ TEST(TFArray, BumpOffsetAndOwnedBuffer)
     auto* record = static_cast<OwnedBuffer*>(qkAllocate(sizeof(OwnedBuffer)));
     *record = {qkAllocate(16), 1};
     qkOwnedBufferDestroy(record, 1); // frees both; the sanitizer checks for leaks
+}
+
+TEST(TFArray, InlineArrayFillsToCapacityAndClears)
+{
+    InlineArray<uint16_t, 3> a;
+    EXPECT_TRUE(a.PushBack(1));
+    EXPECT_TRUE(a.PushBack(2));
+    EXPECT_TRUE(a.PushBack(3));
+    EXPECT_FALSE(a.PushBack(4));
+    EXPECT_EQ(a.Count(), 3u);
+    EXPECT_EQ(a[2], 3);
+    a.Clear();
+    EXPECT_EQ(a.Count(), 0u);
+    EXPECT_TRUE(a.PushBack(5));
+    EXPECT_EQ(a[0], 5);
 }

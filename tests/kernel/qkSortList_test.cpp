@@ -159,6 +159,12 @@ TEST(qkSortList, MergeSortMatchesAStableSortWithManyTies)
             expected[i] = i;
         std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
         EXPECT_EQ(Values(list.get()), expected) << n;
+
+        ListPtr quick = Make(keys);
+        Quick(quick.get());
+        std::vector<float> sortedKeys = keys;
+        std::sort(sortedKeys.begin(), sortedKeys.end());
+        EXPECT_EQ(Keys(quick.get()), sortedKeys) << n;
     }
 }
 

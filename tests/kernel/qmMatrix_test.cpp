@@ -294,6 +294,11 @@ TEST(qmMatrix, ConstructorsKeepTheirUntouchedParts)
     qmMatMultiply(xy, ry, rx);
     ExpectMatrixNear(exact, xy, 1e-6f);
 
+    Matrix44 copy;
+    qmMatrixCopy(copy, before);
+    EXPECT_EQ(std::memcmp(&copy, &before, sizeof copy), 0);
+    EXPECT_EQ(FloatZero(), 0.0f);
+
     Matrix44 rows = before;
     qmMatNormaliseRows(rows);
     EXPECT_NEAR(rows.m[0][0] * rows.m[0][0] + rows.m[0][1] * rows.m[0][1] + rows.m[0][2] * rows.m[0][2], 1, 1e-6f);
