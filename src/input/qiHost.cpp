@@ -2,39 +2,34 @@
 #include "input/qiHost.h"
 
 #include "display/qdViewport.h"
+#include "kernel/qkTimer.h"
 #include "platform/input/plInput.h"
-
-#include <ctime>
 
 namespace
 {
-uint64_t MonotonicMicroseconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
-}
-
-QiTickSource g_tickSource = MonotonicMicroseconds;
-uint64_t g_ticksPerSecond = 1000000;
+QiTickSource g_tickSource = nullptr; // null: the kernel timer
+uint64_t g_ticksPerSecond = 0;
 QiEventHooks g_events{};
 QiDisplaySizeSource g_displaySize = nullptr;
 } // namespace
 
 void qiSetTickSource(QiTickSource source, uint64_t ticksPerSecond)
 {
-    g_tickSource = source ? source : MonotonicMicroseconds;
-    g_ticksPerSecond = (source && ticksPerSecond) ? ticksPerSecond : 1000000;
+    g_tickSource = source;
+    g_ticksPerSecond = source ? (ticksPerSecond ? ticksPerSecond : 1000000) : 0;
 }
 
 uint64_t qiGetTicks()
 {
-    return g_tickSource();
+    return g_tickSource ? g_tickSource() : qkGetTicks();
 }
 
 uint64_t qiTicksPerSecond()
 {
-    return g_ticksPerSecond;
+    if (g_tickSource)
+        return g_ticksPerSecond;
+    const uint64_t frequency = qkGetTickFrequency();
+    return frequency ? frequency : 1;
 }
 
 void qiSetEventHooks(const QiEventHooks* hooks)

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-// Timer: ticks and ticks per second. The default is the monotonic clock in microseconds.
+// Timer: ticks and ticks per second. The default is the kernel timer.
 using QiTickSource = uint64_t (*)();
-// Null restores the default. ticksPerSecond must be non-zero (0 is taken as 1000000).
+// Null restores the default. With a source, ticksPerSecond 0 is taken as 1000000.
 void qiSetTickSource(QiTickSource source, uint64_t ticksPerSecond);
 uint64_t qiGetTicks();
 uint64_t qiTicksPerSecond();
