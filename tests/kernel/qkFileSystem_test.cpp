@@ -305,7 +305,9 @@ TEST_F(FileSystemTest, CancelledRequestsAreFreed)
     ASSERT_TRUE(o.Wait(1));
     EXPECT_EQ(o.blocks[0].status, QK_FS_CANCELLED);
     EXPECT_EQ(qkWaitFileSystemIdle(), 1);
-    EXPECT_TRUE(w.blocks.empty());
+    ASSERT_EQ(w.blocks.size(), 2u); // freed at once, completed as cancelled
+    EXPECT_EQ(w.blocks[0].status, QK_FS_CANCELLED);
+    EXPECT_EQ(w.blocks[1].value, 42u);
 }
 
 TEST_F(FileSystemTest, QueuedOpensAndWholeFileLoads)

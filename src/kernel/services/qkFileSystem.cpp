@@ -1000,28 +1000,46 @@ int qkQueueStreamedPartRead(QkPackage* package, const char* eventName)
 
 static int CancelActive(bool (*match)(const FileRequest*, const void*), const void* key)
 {
-    std::unique_lock<std::mutex> lock(g_lock);
-    int result = 1;
-    std::vector<FileRequest*> victims;
-    for (FileRequest* r : g_active)
+    struct Freed
     {
-        if (!match(r, key))
-            continue;
-        if (r->started)
+        char eventName[128];
+        char text[256];
+        QkFileCompletion block;
+    };
+    std::vector<Freed> freed;
+    int result = 1;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        std::vector<FileRequest*> victims;
+        for (FileRequest* r : g_active)
         {
-            if (r->flags & QK_FR_COMPLETING)
-                return 2;
-            r->flags |= QK_FR_CANCEL;
+            if (!match(r, key))
+                continue;
+            if (r->started)
+            {
+                if (r->flags & QK_FR_COMPLETING)
+                    return 2;
+                r->flags |= QK_FR_CANCEL;
+                result = 0;
+            }
+            else
+                victims.push_back(r);
+        }
+        for (FileRequest* r : victims)
+        {
+            // Not started: any file is still the caller's.
+            Freed f{};
+            CopyName(f.eventName, sizeof f.eventName, r->eventName);
+            CopyName(f.text, sizeof f.text, r->fileName);
+            f.block = {QK_FS_CANCELLED, r->value, r->destination, nullptr};
+            freed.push_back(f);
+            FreeRequestLocked(r);
             result = 0;
         }
-        else
-            victims.push_back(r);
     }
-    for (FileRequest* r : victims)
-    {
-        FreeRequestLocked(r); // not started: any file is still the caller's
-        result = 0;
-    }
+    for (const Freed& f : freed)
+        if (f.eventName[0])
+            qkRaiseFileEvent(f.eventName, f.text, f.block);
     return result;
 }
 
