@@ -13,7 +13,8 @@ constexpr uint32_t kDivisor = 131072;
 
 const std::vector<uint32_t>& Keys()
 {
-    static const std::vector<uint32_t> keys = [] {
+    static const std::vector<uint32_t> keys = []
+    {
         std::vector<uint32_t> v(kCount);
         uint32_t seed = 777;
         for (uint32_t& k : v)
@@ -29,7 +30,8 @@ const std::vector<uint32_t>& Keys()
 // Look-ups in an order unrelated to the insertion order.
 const std::vector<uint32_t>& Probes()
 {
-    static const std::vector<uint32_t> probes = [] {
+    static const std::vector<uint32_t> probes = []
+    {
         std::vector<uint32_t> v(kCount);
         for (uint32_t i = 0; i < kCount; ++i)
             v[i] = Keys()[(i * 7919u) % kCount];

@@ -13,7 +13,8 @@ constexpr uint32_t kCount = 100000;
 
 const std::vector<SortEntry>& Input()
 {
-    static const std::vector<SortEntry> input = [] {
+    static const std::vector<SortEntry> input = []
+    {
         std::vector<SortEntry> v(kCount);
         uint32_t seed = 12345;
         for (uint32_t i = 0; i < kCount; ++i)

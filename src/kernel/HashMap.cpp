@@ -3,7 +3,8 @@
 
 #include <new>
 
-HashMap::HashMap(const AllocDesc* desc, uint32_t divisor) : m_allocator(desc), m_divisor(divisor ? divisor : 32)
+HashMap::HashMap(const AllocDesc* desc, uint32_t divisor)
+    : m_allocator(desc), m_divisor(divisor ? divisor : 32)
 {
 }
 

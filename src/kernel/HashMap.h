@@ -22,7 +22,7 @@ struct HashNode
 
 class HashMap
 {
-public:
+  public:
     explicit HashMap(const AllocDesc* desc = nullptr, uint32_t divisor = 32);
     HashMap(const HashMap&) = delete;
     HashMap& operator=(const HashMap&) = delete;
@@ -59,7 +59,7 @@ public:
     HashNode* NextBucketFirst(uint32_t i) const;
     HashNode* NewNode(uint32_t key, uint32_t value) const;
 
-private:
+  private:
     HeapAllocator m_allocator;
     uint32_t m_divisor;
     HashNode** m_buckets = nullptr;

@@ -8,7 +8,7 @@ template <typename T, uint32_t N> class InlineArray
 {
     static_assert(std::is_trivially_copyable_v<T>, "InlineArray holds plain elements");
 
-public:
+  public:
     uint32_t Count() const { return m_count; }
     static constexpr uint32_t Capacity() { return N; }
     T* begin() { return m_items; }
@@ -27,7 +27,7 @@ public:
 
     void Clear() { m_count = 0; }
 
-private:
+  private:
     T m_items[N];
     uint32_t m_count = 0;
 };

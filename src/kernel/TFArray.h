@@ -23,7 +23,7 @@ template <typename T> class TFArray
 {
     static_assert(std::is_trivially_copyable_v<T>, "TFArray holds plain elements");
 
-public:
+  public:
     TFArray() = default;
     explicit TFArray(const AllocDesc* desc) : m_allocator(desc) {}
     TFArray(const TFArray&) = delete;
@@ -152,7 +152,7 @@ public:
         return *this;
     }
 
-private:
+  private:
     HeapAllocator m_allocator;
     T* m_begin = nullptr;
     T* m_end = nullptr;
@@ -164,7 +164,7 @@ template <typename T> class TFCountedArray
 {
     static_assert(std::is_trivially_copyable_v<T>, "TFCountedArray holds plain elements");
 
-public:
+  public:
     TFCountedArray() = default;
     explicit TFCountedArray(const AllocDesc* desc) : m_allocator(desc) {}
     TFCountedArray(const TFCountedArray&) = delete;
@@ -240,7 +240,7 @@ public:
         return *this;
     }
 
-private:
+  private:
     HeapAllocator m_allocator;
     T* m_data = nullptr;
     uint32_t m_count = 0;

@@ -17,7 +17,7 @@ template <typename T> class TFList
 {
     static_assert(std::is_trivially_copyable_v<T>, "TFList holds plain elements");
 
-public:
+  public:
     struct Node : TFListLink
     {
         T value;
@@ -68,7 +68,7 @@ public:
         return count;
     }
 
-private:
+  private:
     void Reset()
     {
         m_sentinel.prev = m_sentinel.next = &m_sentinel;

@@ -10,8 +10,8 @@ AllocResult HeapAllocator::AllocateAligned(size_t size, uint32_t alignment) cons
     }
     else
     {
-        AllocDesc fallback = {nullptr, qkGetAllocCategory(), QK_ALLOC_LOCK | QK_ALLOC_FROM_NEW, 1, QK_PLACE_AUTO,
-                              nullptr};
+        AllocDesc fallback = {nullptr, qkGetAllocCategory(), QK_ALLOC_LOCK | QK_ALLOC_FROM_NEW,
+                              1,       QK_PLACE_AUTO,        nullptr};
         p = qkAllocate(size, &fallback, QK_KIND_RAW, alignment, "Unknown", 0, 1);
     }
     if (!p)

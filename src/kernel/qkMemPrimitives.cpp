@@ -128,7 +128,8 @@ void qkMemMoveBackward(size_t size, void* dst, const void* src)
         std::memmove(d, s, 4);
     }
     uintptr_t common = (reinterpret_cast<uintptr_t>(d) | reinterpret_cast<uintptr_t>(s)) & 7;
-    size_t gap = static_cast<size_t>(static_cast<unsigned char*>(dst) - static_cast<const unsigned char*>(src));
+    size_t gap =
+        static_cast<size_t>(static_cast<unsigned char*>(dst) - static_cast<const unsigned char*>(src));
     // Each unit is loaded whole before it is stored, so units no wider than the gap are safe.
     if (common == 0 && gap >= 8)
         CopyUnitsBackward<uint64_t>(d, s, size);

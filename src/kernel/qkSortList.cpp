@@ -41,7 +41,8 @@ void MergeRuns(Entry* dst, const Entry* src, uint32_t lo, uint32_t mid, uint32_t
     const Entry* b = src + mid;
     const Entry* bEnd = src + hi;
     Entry* out = dst + lo;
-    auto step = [&] {
+    auto step = [&]
+    {
         bool right = less(*b, *a);
         const Entry* pick = right ? b : a; // a select, not a branch
         *out++ = *pick;
@@ -96,7 +97,7 @@ template <typename Entry, typename Less> void MergeSort(SortList* list, Less les
     Entry* dst = static_cast<Entry*>(list->secondBuffer);
     const uint32_t n = list->count;
     bool swapped = false;
-    for (uint32_t width = 1; width < n; width = width > n / 2 ? n : width * 2)
+    for (uint32_t width = 1; width<n; width = width> n / 2 ? n : width * 2)
     {
         if (width == 1)
         {
@@ -310,9 +311,9 @@ void qkMergeSortByFloatKey(SortList* list)
 
 void qkMergeSortByKeyPair(SortList* list)
 {
-    MergeSort<SortEntry16>(list, [](const SortEntry16& a, const SortEntry16& b) {
-        return a.primary < b.primary || (a.primary == b.primary && a.secondary < b.secondary);
-    });
+    MergeSort<SortEntry16>(
+        list, [](const SortEntry16& a, const SortEntry16& b)
+        { return a.primary < b.primary || (a.primary == b.primary && a.secondary < b.secondary); });
 }
 
 void qkRadixPass(int byteIndex, SortEntry* dst, const SortEntry* src, uint32_t count)

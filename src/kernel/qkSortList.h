@@ -30,7 +30,7 @@ struct SortList
     void* entries;      // 128-byte aligned; always holds the sorted result
     void* secondBuffer; // same size, directly after the entries; null without one
     uint32_t capacity;
-    uint32_t count;     // set by the caller after filling the entries
+    uint32_t count; // set by the caller after filling the entries
     uint32_t flags;
 
     SortEntry* Entries() { return static_cast<SortEntry*>(entries); }

@@ -242,8 +242,8 @@ float qmTwoBoneSolve(const Vec4& root, const Vec4& joint, const Vec4& end, const
     Vec4 along;
     qmVectorNormalise(along, Sub(joint, root));
     Vec4 e = {joint.x + b * along.x, joint.y + b * along.y, joint.z + b * along.z, 1.0f};
-    // The normal is (joint - root) x (end - root), so the bent end lies a positive turn from the straight one;
-    // turning the other way would fold the knee to the far side and move an already solved chain.
+    // The normal is (joint - root) x (end - root), so the bent end lies a positive turn from the straight
+    // one; turning the other way would fold the knee to the far side and move an already solved chain.
     qmRotatePointAboutAxis(e, e, joint, normal, bend);
 
     Vec4 fromDir, toDir;

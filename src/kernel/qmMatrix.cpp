@@ -15,7 +15,8 @@ Matrix44 Product(const Matrix44& a, const Matrix44& b)
     Matrix44 r;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+            r.m[i][j] =
+                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
     return r;
 }
 
@@ -285,8 +286,8 @@ void qmMatSetTranslation(Matrix44& dst, float x, float y, float z, const Matrix4
     dst.m[3][0] = x, dst.m[3][1] = y, dst.m[3][2] = z, dst.m[3][3] = 1.0f;
 }
 
-void qmMatFromRotationScaleTranslation(Matrix44& dst, float x, float y, float z, const Matrix44& src, float sx,
-                                       float sy, float sz)
+void qmMatFromRotationScaleTranslation(Matrix44& dst, float x, float y, float z, const Matrix44& src,
+                                       float sx, float sy, float sz)
 {
     const float s[3] = {sx, sy, sz};
     Matrix44 r;
@@ -434,7 +435,8 @@ float Minor(const Matrix44& m, int r, int c)
         if (i != c)
             cols[k++] = i;
     auto e = [&](int i, int j) { return m.m[rows[i]][cols[j]]; };
-    return e(0, 0) * (e(1, 1) * e(2, 2) - e(1, 2) * e(2, 1)) - e(0, 1) * (e(1, 0) * e(2, 2) - e(1, 2) * e(2, 0)) +
+    return e(0, 0) * (e(1, 1) * e(2, 2) - e(1, 2) * e(2, 1)) -
+           e(0, 1) * (e(1, 0) * e(2, 2) - e(1, 2) * e(2, 0)) +
            e(0, 2) * (e(1, 0) * e(2, 1) - e(1, 1) * e(2, 0));
 }
 } // namespace
@@ -483,7 +485,8 @@ void WriteAffineInverse(Matrix44& dst, const Matrix44& m, float det)
 int qmMatInverseAffine(Matrix44& dst, const Matrix44& m)
 {
     const float(*a)[4] = m.m;
-    float det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+    float det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
                 a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
     if (det == 0.0f)
         return 0;
@@ -494,8 +497,9 @@ int qmMatInverseAffine(Matrix44& dst, const Matrix44& m)
 int qmMatInverseAffineChecked(Matrix44& dst, const Matrix44& m)
 {
     const float(*a)[4] = m.m;
-    const float terms[6] = {a[0][0] * a[1][1] * a[2][2],  a[0][1] * a[1][2] * a[2][0],  a[0][2] * a[1][0] * a[2][1],
-                            -a[0][2] * a[1][1] * a[2][0], -a[0][1] * a[1][0] * a[2][2], -a[0][0] * a[1][2] * a[2][1]};
+    const float terms[6] = {a[0][0] * a[1][1] * a[2][2],  a[0][1] * a[1][2] * a[2][0],
+                            a[0][2] * a[1][0] * a[2][1],  -a[0][2] * a[1][1] * a[2][0],
+                            -a[0][1] * a[1][0] * a[2][2], -a[0][0] * a[1][2] * a[2][1]};
     float pos = 0.0f, neg = 0.0f;
     for (float t : terms)
     {
@@ -594,24 +598,28 @@ int Extract(float middle, float* mid, float* first, float* second, float n1, flo
 int qmMatToEulerZYX(const Matrix44& m, float* x, float* y, float* z)
 {
     const float(*a)[4] = m.m;
-    return Extract(MiddleAngle(a[2][0]), y, x, z, -a[2][1], a[2][2], -a[1][0], a[0][0], a[0][1], a[1][1], true);
+    return Extract(MiddleAngle(a[2][0]), y, x, z, -a[2][1], a[2][2], -a[1][0], a[0][0], a[0][1], a[1][1],
+                   true);
 }
 
 int qmMatToEulerZXY(const Matrix44& m, float* x, float* y, float* z)
 {
     const float(*a)[4] = m.m;
     // At the lock m00 = cos(y -+ z) and m10 = sin(y -+ z), so y is atan2(m10, m00) (negated at -pi/2).
-    return Extract(MiddleAngle(-a[2][1]), x, y, z, a[2][0], a[2][2], a[0][1], a[1][1], a[1][0], a[0][0], true);
+    return Extract(MiddleAngle(-a[2][1]), x, y, z, a[2][0], a[2][2], a[0][1], a[1][1], a[1][0], a[0][0],
+                   true);
 }
 
 int qmMatToEulerXZY(const Matrix44& m, float* x, float* y, float* z)
 {
     const float(*a)[4] = m.m;
-    return Extract(MiddleAngle(a[0][1]), z, x, y, -a[2][1], a[1][1], -a[0][2], a[0][0], a[1][2], a[2][2], false);
+    return Extract(MiddleAngle(a[0][1]), z, x, y, -a[2][1], a[1][1], -a[0][2], a[0][0], a[1][2], a[2][2],
+                   false);
 }
 
 int qmMatToEulerYXZ(const Matrix44& m, float* x, float* y, float* z)
 {
     const float(*a)[4] = m.m;
-    return Extract(MiddleAngle(a[1][2]), x, y, z, -a[0][2], a[2][2], -a[1][0], a[1][1], a[2][0], a[0][0], false);
+    return Extract(MiddleAngle(a[1][2]), x, y, z, -a[0][2], a[2][2], -a[1][0], a[1][1], a[2][0], a[0][0],
+                   false);
 }

@@ -41,8 +41,8 @@ void qmMatFromEulerXYZ(Matrix44& m, float x, float y, float z);
 void qmMatRotationYX(Matrix44& m, float a, float b); // Ry(b) x Rx(a), fast sine and cosine
 void qmMatRotationXY(Matrix44& m, float a, float b); // Rx(a) x Ry(b)
 void qmMatSetTranslation(Matrix44& dst, float x, float y, float z, const Matrix44& src);
-void qmMatFromRotationScaleTranslation(Matrix44& dst, float x, float y, float z, const Matrix44& src, float sx,
-                                       float sy, float sz);
+void qmMatFromRotationScaleTranslation(Matrix44& dst, float x, float y, float z, const Matrix44& src,
+                                       float sx, float sy, float sz);
 void qmMatFromScaleTranslation(Matrix44& m, const Vec4& t, const Vec4& s);
 void qmMatScaleRows(Matrix44& dst, const Matrix44& src, float a, float b, float c);
 void qmMatScaleColumns(Matrix44& dst, const Matrix44& src, const Vec4& v);

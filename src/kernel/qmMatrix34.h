@@ -19,7 +19,8 @@ void qmMatrix34GetTranslation(Vec3& t, const Matrix34& m);
 void qmMatrix34UniformScale(Matrix34& m, float s);
 // Rotation about a unit axis by a fixed-point angle (2^28 units per turn); translation 0.
 void qmMatrix34FromAxisAngle(Matrix34& m, const Vec3& axis, int32_t angle);
-// Columns: normalised forward (target - eye), normalised up, normalised forward x up; up is not orthogonalised.
+// Columns: normalised forward (target - eye), normalised up, normalised forward x up; up is not
+// orthogonalised.
 void qmMatrix34LookBasis(Matrix34& m, const Vec3& eye, const Vec3& target, const Vec3& up);
 // Through the Matrix44 form; returns true.
 bool qmMatrix34TransformPoint(Vec3& dst, const Matrix34& m, const Vec3& p);

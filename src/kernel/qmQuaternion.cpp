@@ -431,7 +431,8 @@ void qmQuatFromTo(Quaternion& q, const Vec4& from, const Vec4& to, int steps)
         q = {axis.x, axis.y, axis.z, 0.0f};
         return;
     }
-    Vec4 cross = {to.y * from.z - to.z * from.y, to.z * from.x - from.z * to.x, from.y * to.x - to.y * from.x, 0.0f};
+    Vec4 cross = {to.y * from.z - to.z * from.y, to.z * from.x - from.z * to.x, from.y * to.x - to.y * from.x,
+                  0.0f};
     Vec4 axis = cross;
     if (qmVectorNormalise(axis, cross) == 0.0f)
     {

@@ -29,8 +29,9 @@ const float qmNegInfinity = -std::numeric_limits<float>::infinity();
 const Matrix44 qmIdentityMatrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 const Quaternion qmIdentityQuat = {0, 0, 0, 1};
 const Quaternion qmQuatNegXQuarter = {-QM_SQRT_HALF, 0, 0, QM_SQRT_HALF};
-const Quaternion qmQuatXQuarter[3] = {
-    {QM_SQRT_HALF, 0, 0, QM_SQRT_HALF}, {QM_SQRT_HALF, 0, 0, QM_SQRT_HALF}, {QM_SQRT_HALF, 0, 0, QM_SQRT_HALF}};
+const Quaternion qmQuatXQuarter[3] = {{QM_SQRT_HALF, 0, 0, QM_SQRT_HALF},
+                                      {QM_SQRT_HALF, 0, 0, QM_SQRT_HALF},
+                                      {QM_SQRT_HALF, 0, 0, QM_SQRT_HALF}};
 const int qmQuatFromToDefaultSteps = 2;
 
 uint32_t qmDivRoundUp(uint32_t a, uint32_t b)
@@ -223,7 +224,8 @@ struct FixedInit
     {
         qmFixedUnitsPerDegree = QM_FIXED_TURN / 360;
         for (int i = 0; i <= 128; ++i)
-            g_atanTable[i] = static_cast<int32_t>(std::lround(std::atan(i / 128.0) * QM_FIXED_TURN / (2.0 * M_PI)));
+            g_atanTable[i] =
+                static_cast<int32_t>(std::lround(std::atan(i / 128.0) * QM_FIXED_TURN / (2.0 * M_PI)));
     }
 } g_fixedInit;
 } // namespace

@@ -35,7 +35,7 @@ void qmFastSinCos(float x, float* s, float* c);
 
 // Fixed-point angles: 32-bit integers with 2^28 units per turn.
 constexpr int32_t QM_FIXED_TURN = 1 << 28;
-extern int32_t qmFixedUnitsPerDegree;   // 745654, set at static initialisation
+extern int32_t qmFixedUnitsPerDegree; // 745654, set at static initialisation
 float qmFixedToRadians(int32_t angle);
 float qmTanFixedAngle(int32_t angle);
 // Angle of (x, y) in [0, 2^28); 0 for the zero vector. Returns out.

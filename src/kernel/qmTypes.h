@@ -1,4 +1,5 @@
-// Plain maths records shared by the vector, matrix and quaternion functions, and the library's stored constants.
+// Plain maths records shared by the vector, matrix and quaternion functions, and the library's stored
+// constants.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,6 @@ extern const float qmInfinity;
 extern const float qmNegInfinity;
 extern const Matrix44 qmIdentityMatrix;
 extern const Quaternion qmIdentityQuat;
-extern const Quaternion qmQuatNegXQuarter;   // (-0.70710677, 0, 0, 0.70710677)
-extern const Quaternion qmQuatXQuarter[3];   // (0.70710677, 0, 0, 0.70710677)
-extern const int qmQuatFromToDefaultSteps;   // 2
+extern const Quaternion qmQuatNegXQuarter; // (-0.70710677, 0, 0, 0.70710677)
+extern const Quaternion qmQuatXQuarter[3]; // (0.70710677, 0, 0, 0.70710677)
+extern const int qmQuatFromToDefaultSteps; // 2

@@ -274,8 +274,8 @@ float qmPointRayDistance(const Vec4 segment[2], const Vec4& p, Vec4* closest)
     return LineDistance(segment[0], segment[1], p, closest, false);
 }
 
-int qmPointTriangleDistance(const Vec4& a, const Vec4& b, const Vec4& c, const Vec4& p, float* distance, float* u,
-                            float* v)
+int qmPointTriangleDistance(const Vec4& a, const Vec4& b, const Vec4& c, const Vec4& p, float* distance,
+                            float* u, float* v)
 {
     Vec4 e1 = Sub3(b, a);
     Vec4 e2 = Sub3(c, a);

@@ -45,8 +45,8 @@ float qmPointLineDistance(const Vec4& a, const Vec4& b, const Vec4& p, Vec4* clo
 float qmPointRayDistance(const Vec4 segment[2], const Vec4& p, Vec4* closest);
 // 1, or 0 for a degenerate triangle (distance then from the line a-b); every output may be null.
 // u, v: p's projection = a + u (b - a) + v (c - a).
-int qmPointTriangleDistance(const Vec4& a, const Vec4& b, const Vec4& c, const Vec4& p, float* distance, float* u,
-                            float* v);
+int qmPointTriangleDistance(const Vec4& a, const Vec4& b, const Vec4& c, const Vec4& p, float* distance,
+                            float* u, float* v);
 // Segments {x0, y0, x1, y1}; parallel segments never intersect.
 bool qmSegmentsIntersect2D(const float s[4], const float t[4]);
 // plane = (unit normal, normal . a); returns the squared cosine of the angle at a.

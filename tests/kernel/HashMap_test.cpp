@@ -51,9 +51,9 @@ TEST(HashMap, NewBucketsJoinTheChainInBucketOrder)
         EXPECT_TRUE(map.Lookup(key, &value));
         EXPECT_EQ(value, key * 10);
     }
-    EXPECT_FALSE(map.Lookup(66, nullptr));  // bucket 2, not there
-    EXPECT_FALSE(map.Lookup(31, nullptr));  // beyond the array
-    EXPECT_FALSE(map.Lookup(3, nullptr));   // empty bucket
+    EXPECT_FALSE(map.Lookup(66, nullptr)); // bucket 2, not there
+    EXPECT_FALSE(map.Lookup(31, nullptr)); // beyond the array
+    EXPECT_FALSE(map.Lookup(3, nullptr));  // empty bucket
     EXPECT_EQ(map.BucketLast(2)->key, 34u);
     uint32_t index = 99;
     EXPECT_EQ(map.PrevBucketLast(5, &index)->key, 34u);

@@ -54,7 +54,8 @@ TEST(qkMemPrimitives, MoveMatchesATemporaryCopyInBothDirections)
                 std::vector<unsigned char> expected = buf;
                 std::vector<unsigned char> temp(buf.begin() + base, buf.begin() + base + size);
                 std::memcpy(expected.data() + base + shift, temp.data(), size);
-                EXPECT_EQ(qkMemMove(buf.data() + base + shift, buf.data() + base, size), buf.data() + base + shift);
+                EXPECT_EQ(qkMemMove(buf.data() + base + shift, buf.data() + base, size),
+                          buf.data() + base + shift);
                 ASSERT_EQ(buf, expected) << size << " " << shift << " " << base;
             }
 }

@@ -81,7 +81,8 @@ TEST(qkSortList, LayoutIsOneAlignedBlock)
     ListPtr wide(qkCreateSortList16(3, 0, qkAllocDesc(QK_AD_RENDER)));
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(wide->secondBuffer, static_cast<char*>(wide->entries) + 3 * sizeof(SortEntry16));
-    EXPECT_EQ(qkAllocDesc(QK_AD_RENDER)->flags & QK_ALLOC_NO_POOL, qkAllocDescs[QK_AD_RENDER].flags & QK_ALLOC_NO_POOL);
+    EXPECT_EQ(qkAllocDesc(QK_AD_RENDER)->flags & QK_ALLOC_NO_POOL,
+              qkAllocDescs[QK_AD_RENDER].flags & QK_ALLOC_NO_POOL);
     EXPECT_EQ(sizeof(SortEntry), 8u);
     EXPECT_EQ(sizeof(SortEntry16), 16u);
 }
@@ -120,8 +121,8 @@ TEST(qkSortList, MergeSortIsStableAndSwapsBuffersOnOddPasses)
         std::vector<float> keys;
         bool swapped; // odd number of passes
     } cases[] = {
-        {{3, 1, 2, 1, 3, 1}, true},     // widths 1, 2, 4: three passes
-        {{2, 2, 1, 1}, false},          // widths 1, 2
+        {{3, 1, 2, 1, 3, 1}, true}, // widths 1, 2, 4: three passes
+        {{2, 2, 1, 1}, false},      // widths 1, 2
         {{1, 0}, true},
         {{5, 4, 3, 2, 1, 0, 1, 2, 3}, false}, // widths 1, 2, 4, 8
     };
@@ -157,7 +158,8 @@ TEST(qkSortList, MergeSortMatchesAStableSortWithManyTies)
         std::vector<uint32_t> expected(n);
         for (uint32_t i = 0; i < n; ++i)
             expected[i] = i;
-        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
         EXPECT_EQ(Values(list.get()), expected) << n;
 
         ListPtr quick = Make(keys);

@@ -67,9 +67,9 @@ TEST(qmInterpolation, SlerpBisectHalvingCount)
         float angle; // between a and b: cos(angle / 2) = d
         float t;
     } cases[] = {
-        {2 * std::acos(0.95f), 0.5f},   // one halving
-        {2 * std::acos(0.8f), 0.25f},   // two halvings: 0.25 is a midpoint of the second
-        {2 * std::acos(0.5f), 0.125f},  // three halvings
+        {2 * std::acos(0.95f), 0.5f},  // one halving
+        {2 * std::acos(0.8f), 0.25f},  // two halvings: 0.25 is a midpoint of the second
+        {2 * std::acos(0.5f), 0.125f}, // three halvings
         {2 * std::acos(0.5f), 0.375f},
     };
     for (const Case& c : cases)
@@ -102,8 +102,9 @@ TEST(qmInterpolation, SlerpPolyAndNlerp)
         ExpectQuatNear(q, AboutZ(1.5f * t), 4e-3f);
         qmQuatNlerp(q, a, {-c.x, -c.y, -c.z, -c.w}, t); // takes the short way
         EXPECT_NEAR(Dot(q, q), 1.0f, 1e-4f);
-        ExpectQuatNear(q, Normalised({(1 - t) * a.x + t * c.x, (1 - t) * a.y + t * c.y, (1 - t) * a.z + t * c.z,
-                                      (1 - t) * a.w + t * c.w}),
+        ExpectQuatNear(q,
+                       Normalised({(1 - t) * a.x + t * c.x, (1 - t) * a.y + t * c.y, (1 - t) * a.z + t * c.z,
+                                   (1 - t) * a.w + t * c.w}),
                        1e-4f);
     }
 }
@@ -136,12 +137,16 @@ TEST(qmInterpolation, AngleHelpers)
     for (const Case& c : cases)
     {
         EXPECT_NEAR(qmFindShortestAngle(c.a, c.b, QM_TWO_PI), c.shortest, 1e-5f) << c.a << " " << c.b;
-        EXPECT_NEAR(qmFindShortestAngleSigned(c.a, c.b, QM_TWO_PI), c.signedShortest, 1e-5f) << c.a << " " << c.b;
+        EXPECT_NEAR(qmFindShortestAngleSigned(c.a, c.b, QM_TWO_PI), c.signedShortest, 1e-5f)
+            << c.a << " " << c.b;
     }
     struct Wrap
     {
         float x, wrapped;
-    } wraps[] = {{4.0f, 4.0f - QM_TWO_PI}, {-4.0f, QM_TWO_PI - 4.0f}, {3.0f, 3.0f}, {10.0f, 10.0f - QM_TWO_PI * 2},
+    } wraps[] = {{4.0f, 4.0f - QM_TWO_PI},
+                 {-4.0f, QM_TWO_PI - 4.0f},
+                 {3.0f, 3.0f},
+                 {10.0f, 10.0f - QM_TWO_PI * 2},
                  {QM_PI, QM_PI}};
     for (const Wrap& w : wraps)
         EXPECT_NEAR(qmAngleWrap(w.x), w.wrapped, 1e-5f) << w.x;
@@ -168,7 +173,7 @@ TEST(qmInterpolation, TwoBoneSolveReachesAndKeepsBoneLengths)
         Vec4 target;
         float bend;
     } cases[] = {
-        {{1, 1, 0, 1}, QM_HALF_PI},                        // already there
+        {{1, 1, 0, 1}, QM_HALF_PI}, // already there
         {{0, 1.2f, 0.5f, 1}, QM_PI - std::acos((2 - 1.69f) / 2)},
         {{0.3f, 0.4f, 0, 1}, QM_PI - std::acos((2 - 0.25f) / 2)},
     };

@@ -156,8 +156,9 @@ TEST(qmMatrix, EulerOrdersComposeElementaryRotationsInNamedOrder)
         FromEuler from;
         const Matrix44 *first, *second, *third;
     } cases[] = {
-        {qmMatFromEulerZYX, &rz, &ry, &rx}, {qmMatFromEulerYZX, &ry, &rz, &rx}, {qmMatFromEulerZXY, &rz, &rx, &ry},
-        {qmMatFromEulerXZY, &rx, &rz, &ry}, {qmMatFromEulerYXZ, &ry, &rx, &rz}, {qmMatFromEulerXYZ, &rx, &ry, &rz},
+        {qmMatFromEulerZYX, &rz, &ry, &rx}, {qmMatFromEulerYZX, &ry, &rz, &rx},
+        {qmMatFromEulerZXY, &rz, &rx, &ry}, {qmMatFromEulerXZY, &rx, &rz, &ry},
+        {qmMatFromEulerYXZ, &ry, &rx, &rz}, {qmMatFromEulerXYZ, &rx, &ry, &rz},
     };
     for (const Case& c : cases)
     {
@@ -301,7 +302,8 @@ TEST(qmMatrix, ConstructorsKeepTheirUntouchedParts)
 
     Matrix44 rows = before;
     qmMatNormaliseRows(rows);
-    EXPECT_NEAR(rows.m[0][0] * rows.m[0][0] + rows.m[0][1] * rows.m[0][1] + rows.m[0][2] * rows.m[0][2], 1, 1e-6f);
+    EXPECT_NEAR(rows.m[0][0] * rows.m[0][0] + rows.m[0][1] * rows.m[0][1] + rows.m[0][2] * rows.m[0][2], 1,
+                1e-6f);
     EXPECT_EQ(rows.m[0][3], before.m[0][3]);
 }
 

@@ -127,7 +127,8 @@ TEST(qmQuaternion, MatrixRoundTripsOverAGrid)
                 ExpectSameRotation(back, {-q.x, -q.y, -q.z, q.w}, 2e-6f); // the conjugate
             }
     // Every branch of the diagonal test, including half turns.
-    const Quaternion halfTurns[] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, Unit(1, 1, 0, 0), Unit(0, 1, 1, 0.01f)};
+    const Quaternion halfTurns[] = {
+        {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, Unit(1, 1, 0, 0), Unit(0, 1, 1, 0.01f)};
     for (const Quaternion& q : halfTurns)
     {
         Matrix44 m;

@@ -66,12 +66,9 @@ TEST(qmScalar, UnsignedDivision128)
     {
         uint64_t low, high, divisor, quotient, remainder;
     } cases[] = {
-        {7, 0, 2, 3, 1},
-        {0, 1, 2, 1ull << 63, 0},
-        {5, 3, 4, 0xC000000000000001ull, 1},
-        {0, 4, 4, ~0ull, ~0ull}, // high part equal to the divisor
-        {9, 5, 4, ~0ull, ~0ull},
-        {9, 0, 0, ~0ull, ~0ull}, // a zero divisor never divides
+        {7, 0, 2, 3, 1},         {0, 1, 2, 1ull << 63, 0}, {5, 3, 4, 0xC000000000000001ull, 1},
+        {0, 4, 4, ~0ull, ~0ull},                          // high part equal to the divisor
+        {9, 5, 4, ~0ull, ~0ull}, {9, 0, 0, ~0ull, ~0ull}, // a zero divisor never divides
     };
     for (const Case& c : cases)
     {
@@ -93,9 +90,9 @@ TEST(qmScalar, SignedDivision128)
         {static_cast<uint64_t>(-7), -1, 2, -3, -1},
         {7, 0, -2, -3, 1},
         {static_cast<uint64_t>(-7), -1, -2, 3, -1},
-        {0, 1, 1, overflow, 0},                      // 2^64 does not fit
-        {1ull << 63, 0, 1, overflow, 0},             // +2^63 does not fit
-        {1ull << 63, -1, 1, overflow, 0},            // -2^63 fits exactly
+        {0, 1, 1, overflow, 0},           // 2^64 does not fit
+        {1ull << 63, 0, 1, overflow, 0},  // +2^63 does not fit
+        {1ull << 63, -1, 1, overflow, 0}, // -2^63 fits exactly
         {0, 0, 0, overflow, 0},
     };
     for (const Case& c : cases)
@@ -131,16 +128,15 @@ TEST(qmScalar, FloatToHalf)
         uint32_t bits;
         uint16_t h;
     } cases[] = {
-        {0x3F800000, 0x3C00},                     // 1.0
-        {0xC0000000, 0xC000},                     // -2.0
-        {0x47800000, 0x7C00},                     // 65536: exponent field 31
-        {0x501502F9, 0x7C00},                     // 1e10: infinity, not NaN
-        {0xD01502F9, 0xFC00},                     // -1e10
-        {0x7F800000, 0x7C00},                     // +infinity
-        {0x35800000, 0x0000},                     // 2^-20: exponent field 0
-        {0x35C00000, 0x0200},                     // 1.5 x 2^-20: the float's top mantissa bits kept
-        {0x00000000, 0x0000},
-        {0x477FE000, 0x7BFF},                     // 65504
+        {0x3F800000, 0x3C00},                       // 1.0
+        {0xC0000000, 0xC000},                       // -2.0
+        {0x47800000, 0x7C00},                       // 65536: exponent field 31
+        {0x501502F9, 0x7C00},                       // 1e10: infinity, not NaN
+        {0xD01502F9, 0xFC00},                       // -1e10
+        {0x7F800000, 0x7C00},                       // +infinity
+        {0x35800000, 0x0000},                       // 2^-20: exponent field 0
+        {0x35C00000, 0x0200},                       // 1.5 x 2^-20: the float's top mantissa bits kept
+        {0x00000000, 0x0000}, {0x477FE000, 0x7BFF}, // 65504
     };
     for (const Case& c : cases)
     {
@@ -200,7 +196,8 @@ TEST(qmScalar, FixedPointAngles)
         float x, y;
         int32_t angle;
     } cases[] = {
-        {0, 0, 0}, {1, 0, 0}, {0, 1, 1 << 26}, {-1, 0, 1 << 27}, {0, -1, 3 << 26}, {1, 1, 1 << 25}, {-1, -1, 5 << 25},
+        {0, 0, 0},        {1, 0, 0},       {0, 1, 1 << 26},   {-1, 0, 1 << 27},
+        {0, -1, 3 << 26}, {1, 1, 1 << 25}, {-1, -1, 5 << 25},
     };
     for (const Case& c : cases)
     {

@@ -165,14 +165,14 @@ TEST(qmVector, PointDistances)
     ExpectVec(closest, 1, 1, 1, closest.w);
 
     float distance = -1, u = -1, v = -1;
-    EXPECT_EQ(qmPointTriangleDistance({0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0.25f, 0.5f, -2, 0}, &distance, &u,
-                                      &v),
+    EXPECT_EQ(qmPointTriangleDistance({0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0.25f, 0.5f, -2, 0},
+                                      &distance, &u, &v),
               1);
     EXPECT_FLOAT_EQ(distance, 2.0f);
     EXPECT_FLOAT_EQ(u, 0.25f);
     EXPECT_FLOAT_EQ(v, 0.5f);
-    EXPECT_EQ(qmPointTriangleDistance({0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}, {0, 3, 0, 0}, &distance, nullptr,
-                                      nullptr),
+    EXPECT_EQ(qmPointTriangleDistance({0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}, {0, 3, 0, 0}, &distance,
+                                      nullptr, nullptr),
               0);
     EXPECT_FLOAT_EQ(distance, 3.0f);
 }
@@ -184,8 +184,7 @@ TEST(qmVector, SegmentsIntersect2D)
         float s[4], t[4];
         bool hit;
     } cases[] = {
-        {{0, 0, 2, 2}, {0, 2, 2, 0}, true},
-        {{0, 0, 1, 1}, {0, 1, 1, 2}, false}, // parallel
+        {{0, 0, 2, 2}, {0, 2, 2, 0}, true},   {{0, 0, 1, 1}, {0, 1, 1, 2}, false}, // parallel
         {{0, 0, 1, 0}, {0, 0, 1, 0}, false}, // collinear counts as parallel
         {{0, 0, 1, 1}, {1, 1, 2, 0}, true},  // touching at the end
         {{0, 0, 1, 1}, {2, 0, 0, 4}, false}, // the lines cross beyond s
