@@ -36,7 +36,9 @@ Scene& TheScene()
         {
             float x, y, z;
             uint32_t colour;
-        } quad[4] = {{-10, -10, 0.5f, 0xFF00FF00u}, {10, -10, 0.5f, 0xFF00FF00u}, {-10, 10, 0.5f, 0xFF00FF00u},
+        } quad[4] = {{-10, -10, 0.5f, 0xFF00FF00u},
+                     {10, -10, 0.5f, 0xFF00FF00u},
+                     {-10, 10, 0.5f, 0xFF00FF00u},
                      {10, 10, 0.5f, 0xFF00FF00u}};
         uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
         qdCreateVertexBuffer("bench", &scene.vb, 4, 13, QD_VB_SINGLE, nullptr, 0, 0);

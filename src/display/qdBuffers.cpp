@@ -1,4 +1,5 @@
-// Vertex and index buffers: creation, parity locks, shadows, binding, packaged images and device-loss survival.
+// Vertex and index buffers: creation, parity locks, shadows, binding, packaged images and device-loss
+// survival.
 #include "display/qdBuffers.h"
 
 #include "display/qdDisplayState.h"
@@ -217,8 +218,9 @@ int qdCreateVertexBuffer(const char* name, VertexBuffer** out, uint32_t count, i
         return 0;
     if (count == 0)
         count = 1;
-    uint32_t stride = stockFormatId == QD_CUSTOM_FORMAT_ID ? size / count
-                                                           : qdGetVertexFormatStride(static_cast<uint32_t>(stockFormatId));
+    uint32_t stride = stockFormatId == QD_CUSTOM_FORMAT_ID
+                          ? size / count
+                          : qdGetVertexFormatStride(static_cast<uint32_t>(stockFormatId));
     if (stride == 0 || static_cast<uint64_t>(count) * stride > 0x7FFFFFFFu)
     {
         qkLog("qdCreateVertexBuffer: bad size (%u vertices of format %d)\n", count, stockFormatId);
@@ -276,9 +278,9 @@ int qdCreateVertexBufferForFormat(const char* name, VertexBuffer** out, uint32_t
     return 1;
 }
 
-VertexBuffer* qdCreateStreamVertexBuffer(const char* name, uint32_t stream, uint32_t count, VertexFormat* format,
-                                         uint32_t flags, const void* allocDesc, const void* callerMemory,
-                                         uint32_t callerSize)
+VertexBuffer* qdCreateStreamVertexBuffer(const char* name, uint32_t stream, uint32_t count,
+                                         VertexFormat* format, uint32_t flags, const void* allocDesc,
+                                         const void* callerMemory, uint32_t callerSize)
 {
     if (count == 0 || !format || stream >= 8 || format->streamStride[stream] == 0)
         return nullptr;
@@ -599,7 +601,8 @@ void qdSuspendVertexBuffers()
             {
                 if (!b->device[i])
                     continue;
-                const void* p = qdVertexBufferLock(b, (i ? QD_VLOCK_COPY_1 : QD_VLOCK_COPY_0) | QD_VLOCK_READONLY);
+                const void* p =
+                    qdVertexBufferLock(b, (i ? QD_VLOCK_COPY_1 : QD_VLOCK_COPY_0) | QD_VLOCK_READONLY);
                 if (!p)
                     continue;
                 std::free(b->shadow[i]);
@@ -626,7 +629,8 @@ void qdSuspendIndexBuffers()
             {
                 if (!b->device[i])
                     continue;
-                const void* p = qdIndexBufferLock(b, (i ? QD_ILOCK_COPY_1 : QD_ILOCK_COPY_0) | QD_ILOCK_READONLY);
+                const void* p =
+                    qdIndexBufferLock(b, (i ? QD_ILOCK_COPY_1 : QD_ILOCK_COPY_0) | QD_ILOCK_READONLY);
                 if (!p)
                     continue;
                 std::free(b->shadow[i]);
@@ -765,8 +769,9 @@ VertexBuffer* qdLoadVertexBufferResource(const uint8_t* image, size_t size)
         return nullptr;
     }
     VertexBuffer* b = nullptr;
-    if (!qdCreateVertexBuffer(nullptr, &b, count, formatId < 0 || formatId >= 52 ? QD_CUSTOM_FORMAT_ID : formatId,
-                              flags, nullptr, 0, static_cast<uint32_t>(bytes)))
+    if (!qdCreateVertexBuffer(nullptr, &b, count,
+                              formatId < 0 || formatId >= 52 ? QD_CUSTOM_FORMAT_ID : formatId, flags, nullptr,
+                              0, static_cast<uint32_t>(bytes)))
         return nullptr;
     b->stride = stride;
     b->formatNameHash = GetLE32(image + 88);

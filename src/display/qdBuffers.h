@@ -100,9 +100,9 @@ int qdCreateVertexBuffer(const char* name, VertexBuffer** out, uint32_t count, i
                          uint32_t flags, const void* allocDesc, int useCallerMemory, uint32_t size);
 int qdCreateVertexBufferForFormat(const char* name, VertexBuffer** out, uint32_t count, VertexFormat* format,
                                   uint32_t flags, const void* allocDesc, int useCallerMemory, uint32_t size);
-VertexBuffer* qdCreateStreamVertexBuffer(const char* name, uint32_t stream, uint32_t count, VertexFormat* format,
-                                         uint32_t flags, const void* allocDesc, const void* callerMemory,
-                                         uint32_t callerSize);
+VertexBuffer* qdCreateStreamVertexBuffer(const char* name, uint32_t stream, uint32_t count,
+                                         VertexFormat* format, uint32_t flags, const void* allocDesc,
+                                         const void* callerMemory, uint32_t callerSize);
 int qdCreateIndexBuffer(const char* name, IndexBuffer** out, uint32_t count, uint32_t flags,
                         const void* allocDesc);
 void qdDestroyVertexBuffer(VertexBuffer* buffer);

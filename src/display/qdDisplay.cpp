@@ -24,59 +24,101 @@ void DefaultWaitStep()
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-qdDisplayHooks g_hooks = {nullptr, nullptr, nullptr, DefaultWaitStep, nullptr, nullptr,
-                          nullptr, nullptr, nullptr, nullptr};
+qdDisplayHooks g_hooks = {nullptr, nullptr, nullptr, DefaultWaitStep, nullptr,
+                          nullptr, nullptr, nullptr, nullptr,         nullptr};
 plGfxBackend g_backend = plGfxBackend::OpenGL;
 RenderTarget g_backBufferTarget;
 DepthRecord g_depthRecord;
 plGfxFormat g_displayFormat = plGfxFormat::Unknown;
 plGfxDeviceType g_deviceType = plGfxDeviceType::Hardware;
 
-constexpr plGfxFormat kFullScreenFormats[] = {plGfxFormat::R5G6B5,   plGfxFormat::X1R5G5B5, plGfxFormat::A1R5G5B5,
-                                              plGfxFormat::R8G8B8,   plGfxFormat::X8R8G8B8, plGfxFormat::A8R8G8B8};
+constexpr plGfxFormat kFullScreenFormats[] = {plGfxFormat::R5G6B5,   plGfxFormat::X1R5G5B5,
+                                              plGfxFormat::A1R5G5B5, plGfxFormat::R8G8B8,
+                                              plGfxFormat::X8R8G8B8, plGfxFormat::A8R8G8B8};
 constexpr plGfxFormat kDestAlphaPairs[][2] = {{plGfxFormat::X8R8G8B8, plGfxFormat::A8R8G8B8},
                                               {plGfxFormat::X8R8G8B8, plGfxFormat::X8R8G8B8},
                                               {plGfxFormat::X1R5G5B5, plGfxFormat::A1R5G5B5},
                                               {plGfxFormat::X1R5G5B5, plGfxFormat::X1R5G5B5},
                                               {plGfxFormat::R5G6B5, plGfxFormat::R5G6B5}};
-constexpr plGfxFormat kSmallerModeFormats[] = {plGfxFormat::A8R8G8B8, plGfxFormat::X8R8G8B8, plGfxFormat::A2R10G10B10,
-                                               plGfxFormat::R5G6B5,   plGfxFormat::A1R5G5B5, plGfxFormat::X1R5G5B5};
+constexpr plGfxFormat kSmallerModeFormats[] = {plGfxFormat::A8R8G8B8,    plGfxFormat::X8R8G8B8,
+                                               plGfxFormat::A2R10G10B10, plGfxFormat::R5G6B5,
+                                               plGfxFormat::A1R5G5B5,    plGfxFormat::X1R5G5B5};
 constexpr plGfxFormat kSmallerModeDepths[] = {plGfxFormat::D24S8, plGfxFormat::D32, plGfxFormat::D24X8,
                                               plGfxFormat::D16};
 
 // The 54 saved device render states and the 14 stage-0 texture-stage states.
 constexpr plGfxRs kSavedStates[QD_SAVED_RENDER_STATES] = {
-    plGfxRs::ZEnable,        plGfxRs::FillMode,          plGfxRs::ShadeMode,
-    plGfxRs::ZWriteEnable,   plGfxRs::AlphaTestEnable,   plGfxRs::LastPixel,
-    plGfxRs::SrcBlend,       plGfxRs::DestBlend,         plGfxRs::CullMode,
-    plGfxRs::ZFunc,          plGfxRs::AlphaRef,          plGfxRs::AlphaFunc,
-    plGfxRs::DitherEnable,   plGfxRs::AlphaBlendEnable,  plGfxRs::FogEnable,
-    plGfxRs::SpecularEnable, plGfxRs::FogColor,          plGfxRs::FogTableMode,
-    plGfxRs::FogStart,       plGfxRs::FogEnd,            plGfxRs::FogDensity,
-    plGfxRs::DepthBias,      plGfxRs::SlopeScaleDepthBias, plGfxRs::RangeFogEnable,
-    plGfxRs::StencilEnable,  plGfxRs::StencilFail,       plGfxRs::StencilZFail,
-    plGfxRs::StencilPass,    plGfxRs::StencilFunc,       plGfxRs::StencilRef,
-    plGfxRs::StencilMask,    plGfxRs::StencilWriteMask,  plGfxRs::TextureFactor,
-    plGfxRs::Wrap0,          plGfxRs::Wrap1,             plGfxRs::Wrap2,
-    plGfxRs::Wrap3,          plGfxRs::Wrap4,             plGfxRs::Wrap5,
-    plGfxRs::Wrap6,          plGfxRs::Wrap7,             plGfxRs::Clipping,
-    plGfxRs::Lighting,       plGfxRs::Ambient,           plGfxRs::FogVertexMode,
-    plGfxRs::ColorVertex,    plGfxRs::LocalViewer,       plGfxRs::NormalizeNormals,
-    plGfxRs::DiffuseMaterialSource, plGfxRs::SpecularMaterialSource, plGfxRs::AmbientMaterialSource,
-    plGfxRs::EmissiveMaterialSource, plGfxRs::VertexBlend, plGfxRs::ClipPlaneEnable,
+    plGfxRs::ZEnable,
+    plGfxRs::FillMode,
+    plGfxRs::ShadeMode,
+    plGfxRs::ZWriteEnable,
+    plGfxRs::AlphaTestEnable,
+    plGfxRs::LastPixel,
+    plGfxRs::SrcBlend,
+    plGfxRs::DestBlend,
+    plGfxRs::CullMode,
+    plGfxRs::ZFunc,
+    plGfxRs::AlphaRef,
+    plGfxRs::AlphaFunc,
+    plGfxRs::DitherEnable,
+    plGfxRs::AlphaBlendEnable,
+    plGfxRs::FogEnable,
+    plGfxRs::SpecularEnable,
+    plGfxRs::FogColor,
+    plGfxRs::FogTableMode,
+    plGfxRs::FogStart,
+    plGfxRs::FogEnd,
+    plGfxRs::FogDensity,
+    plGfxRs::DepthBias,
+    plGfxRs::SlopeScaleDepthBias,
+    plGfxRs::RangeFogEnable,
+    plGfxRs::StencilEnable,
+    plGfxRs::StencilFail,
+    plGfxRs::StencilZFail,
+    plGfxRs::StencilPass,
+    plGfxRs::StencilFunc,
+    plGfxRs::StencilRef,
+    plGfxRs::StencilMask,
+    plGfxRs::StencilWriteMask,
+    plGfxRs::TextureFactor,
+    plGfxRs::Wrap0,
+    plGfxRs::Wrap1,
+    plGfxRs::Wrap2,
+    plGfxRs::Wrap3,
+    plGfxRs::Wrap4,
+    plGfxRs::Wrap5,
+    plGfxRs::Wrap6,
+    plGfxRs::Wrap7,
+    plGfxRs::Clipping,
+    plGfxRs::Lighting,
+    plGfxRs::Ambient,
+    plGfxRs::FogVertexMode,
+    plGfxRs::ColorVertex,
+    plGfxRs::LocalViewer,
+    plGfxRs::NormalizeNormals,
+    plGfxRs::DiffuseMaterialSource,
+    plGfxRs::SpecularMaterialSource,
+    plGfxRs::AmbientMaterialSource,
+    plGfxRs::EmissiveMaterialSource,
+    plGfxRs::VertexBlend,
+    plGfxRs::ClipPlaneEnable,
 };
 
 uint32_t ColourBitsOf(plGfxFormat f)
 {
     switch (f)
     {
-    case plGfxFormat::R8G8B8: return 24;
+    case plGfxFormat::R8G8B8:
+        return 24;
     case plGfxFormat::A8R8G8B8:
-    case plGfxFormat::X8R8G8B8: return 32;
+    case plGfxFormat::X8R8G8B8:
+        return 32;
     case plGfxFormat::R5G6B5:
     case plGfxFormat::X1R5G5B5:
-    case plGfxFormat::A1R5G5B5: return 16;
-    default: return 0;
+    case plGfxFormat::A1R5G5B5:
+        return 16;
+    default:
+        return 0;
     }
 }
 
@@ -355,7 +397,8 @@ int qdOpenDisplay(uint16_t width, uint16_t height, uint8_t colourBits, uint8_t d
     return qdOpenDisplayDevice(width, height, colourBits, depthBits, flags);
 }
 
-int qdOpenDisplayDevice(uint16_t width, uint16_t height, uint8_t colourBits, uint8_t depthBits, uint32_t flags)
+int qdOpenDisplayDevice(uint16_t width, uint16_t height, uint8_t colourBits, uint8_t depthBits,
+                        uint32_t flags)
 {
     if (width == 0xFFFF)
         width = qdDisplay.width;
@@ -376,7 +419,8 @@ int qdOpenDisplayDevice(uint16_t width, uint16_t height, uint8_t colourBits, uin
 void qdChooseDepthFormat(uint32_t adapter, plGfxFormat* format, uint8_t* depthBits)
 {
     plGfxDevice* d = qdDisplay.device;
-    auto ok = [&](plGfxFormat f) { return d && d->CheckDepthFormat(adapter, g_deviceType, g_displayFormat, f); };
+    auto ok = [&](plGfxFormat f)
+    { return d && d->CheckDepthFormat(adapter, g_deviceType, g_displayFormat, f); };
     bool lockable = (qdDisplay.flags & QD_DISPLAY_LOCKABLE_DEPTH) != 0;
     plGfxFormat f = plGfxFormat::D16;
     uint8_t bits = 16;
@@ -399,7 +443,8 @@ void qdChooseDepthFormat(uint32_t adapter, plGfxFormat* format, uint8_t* depthBi
         else if (ok(plGfxFormat::D32))
             f = plGfxFormat::D32, bits = 32;
         break;
-    default: break;
+    default:
+        break;
     }
     if (format)
         *format = f;
@@ -483,7 +528,8 @@ int qdCreateDevice(int reset)
             {
                 if (ds.colourBits == 32)
                 {
-                    if (d->CheckDeviceType(adapter, g_deviceType, g_displayFormat, plGfxFormat::A8R8G8B8, true))
+                    if (d->CheckDeviceType(adapter, g_deviceType, g_displayFormat, plGfxFormat::A8R8G8B8,
+                                           true))
                         backFormat = plGfxFormat::A8R8G8B8;
                 }
                 else if (ds.colourBits != 16 && ds.colourBits != 24)
@@ -505,7 +551,8 @@ int qdCreateDevice(int reset)
         {
             bool found = false;
             for (const auto& pair : kDestAlphaPairs)
-                if (ColourBitsOf(pair[0]) == ds.colourBits && HasMode(d, adapter, pair[0], ds.width, ds.height) &&
+                if (ColourBitsOf(pair[0]) == ds.colourBits &&
+                    HasMode(d, adapter, pair[0], ds.width, ds.height) &&
                     d->CheckDeviceType(adapter, g_deviceType, pair[0], pair[1], false))
                 {
                     g_displayFormat = pair[0], backFormat = pair[1], found = true;
@@ -538,7 +585,8 @@ int qdCreateDevice(int reset)
         !d->GetCaps(adapter, g_deviceType, &caps))
         return 0;
     uint32_t levels = 0;
-    if ((ds.flags & QD_DISPLAY_MSAA_4) && !d->CheckMultiSample(adapter, g_deviceType, backFormat, windowed, 4, &levels))
+    if ((ds.flags & QD_DISPLAY_MSAA_4) &&
+        !d->CheckMultiSample(adapter, g_deviceType, backFormat, windowed, 4, &levels))
         ds.flags = (ds.flags & ~QD_DISPLAY_MSAA_4) | QD_DISPLAY_MSAA_2;
     if ((ds.flags & QD_DISPLAY_MSAA_2) && !(ds.flags & QD_DISPLAY_MSAA_4) &&
         !d->CheckMultiSample(adapter, g_deviceType, backFormat, windowed, 2, &levels))
@@ -551,7 +599,9 @@ int qdCreateDevice(int reset)
     pp.backBufferCount = 1;
     pp.multiSamples = (ds.flags & QD_DISPLAY_MSAA_4) ? 4 : (ds.flags & QD_DISPLAY_MSAA_2) ? 2 : 0;
     pp.multiSampleQuality = pp.multiSamples && levels ? levels - 1 : 0;
-    pp.swapEffect = pp.multiSamples ? plGfxSwapEffect::Discard : windowed ? plGfxSwapEffect::Copy : plGfxSwapEffect::Flip;
+    pp.swapEffect = pp.multiSamples ? plGfxSwapEffect::Discard
+                    : windowed      ? plGfxSwapEffect::Copy
+                                    : plGfxSwapEffect::Flip;
     pp.lockableBackBuffer = pp.multiSamples == 0;
     pp.windowed = windowed;
     pp.autoDepthStencil = true;
@@ -832,8 +882,8 @@ void qdSetFogRange(float start, float end)
 
 void qdSetFogColour(int32_t red, int32_t green, int32_t blue)
 {
-    uint32_t c = 0xFF000000u | (static_cast<uint32_t>(red) & 0xFF) << 16 | (static_cast<uint32_t>(green) & 0xFF) << 8 |
-                 (static_cast<uint32_t>(blue) & 0xFF);
+    uint32_t c = 0xFF000000u | (static_cast<uint32_t>(red) & 0xFF) << 16 |
+                 (static_cast<uint32_t>(green) & 0xFF) << 8 | (static_cast<uint32_t>(blue) & 0xFF);
     DeviceRs(plGfxRs::FogColor, c);
     qdDisplay.fogColour[0] = red;
     qdDisplay.fogColour[1] = green;

@@ -40,7 +40,8 @@ void qdSetWindowOptions(int32_t x, int32_t y, float scale, int32_t width, int32_
                         int32_t fixedSize);
 void qdGetDesktopSize(int32_t* right, int32_t* bottom);
 int qdOpenDisplay(uint16_t width, uint16_t height, uint8_t colourBits, uint8_t depthBits, uint32_t flags);
-int qdOpenDisplayDevice(uint16_t width, uint16_t height, uint8_t colourBits, uint8_t depthBits, uint32_t flags);
+int qdOpenDisplayDevice(uint16_t width, uint16_t height, uint8_t colourBits, uint8_t depthBits,
+                        uint32_t flags);
 int qdCreateDevice(int reset);
 int qdChangeDisplayMode(uint16_t width, uint16_t height, uint32_t ignored, int32_t toggleWindowed);
 int qdFindSmallerDisplayMode();
@@ -60,8 +61,17 @@ void qdSetFogColour(int32_t red, int32_t green, int32_t blue);
 void qdFillColourTables();
 
 // Convenience for callers: the display is open, the frame counter, the headless flag.
-inline bool qdIsDisplayOpen() { return (qdDisplay.flags & QD_DISPLAY_OPEN) != 0 && qdDisplay.deviceCreated; }
-inline uint32_t qdGetFrameCounter() { return qdDisplay.frameCounter; }
-inline bool qdIsHeadless(uint32_t flags) { return (flags & QD_DISPLAY_NONE) != 0; }
+inline bool qdIsDisplayOpen()
+{
+    return (qdDisplay.flags & QD_DISPLAY_OPEN) != 0 && qdDisplay.deviceCreated;
+}
+inline uint32_t qdGetFrameCounter()
+{
+    return qdDisplay.frameCounter;
+}
+inline bool qdIsHeadless(uint32_t flags)
+{
+    return (flags & QD_DISPLAY_NONE) != 0;
+}
 // Simulates a device loss: the next present finds the device lost for lostChecks tests.
 void qdForceDeviceLost(uint32_t lostChecks);

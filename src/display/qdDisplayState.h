@@ -150,5 +150,6 @@ extern DisplayParams qdDisplayParams;
 // Engine colour (channels 0..127) to a packed device colour.
 inline uint32_t qdEngineColour(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
 {
-    return qdDisplay.red[r & 0xFF] | qdDisplay.green[g & 0xFF] | qdDisplay.blue[b & 0xFF] | qdDisplay.alpha[a & 0xFF];
+    return qdDisplay.red[r & 0xFF] | qdDisplay.green[g & 0xFF] | qdDisplay.blue[b & 0xFF] |
+           qdDisplay.alpha[a & 0xFF];
 }

@@ -21,23 +21,34 @@ KindInfo Kind(uint32_t kind)
 {
     switch (kind)
     {
-    case QD_PRIM_POINTS: return {plGfxPrimitive::PointList, false};
-    case QD_PRIM_LINES: return {plGfxPrimitive::LineList, false};
-    case QD_PRIM_LINE_STRIP: return {plGfxPrimitive::LineStrip, false};
-    case QD_PRIM_TRIANGLES: return {plGfxPrimitive::TriangleList, false};
-    case QD_PRIM_TRIANGLE_STRIP: return {plGfxPrimitive::TriangleStrip, false};
-    case QD_PRIM_TRIANGLE_FAN: return {plGfxPrimitive::TriangleFan, false};
-    case QD_PRIM_QUAD_STRIPS: return {plGfxPrimitive::TriangleStrip, true};
-    case QD_PRIM_KIND_7: return {plGfxPrimitive::TriangleStrip, false};
-    case QD_PRIM_QUAD_FANS: return {plGfxPrimitive::TriangleFan, true};
-    default: return {plGfxPrimitive::PointList, false};
+    case QD_PRIM_POINTS:
+        return {plGfxPrimitive::PointList, false};
+    case QD_PRIM_LINES:
+        return {plGfxPrimitive::LineList, false};
+    case QD_PRIM_LINE_STRIP:
+        return {plGfxPrimitive::LineStrip, false};
+    case QD_PRIM_TRIANGLES:
+        return {plGfxPrimitive::TriangleList, false};
+    case QD_PRIM_TRIANGLE_STRIP:
+        return {plGfxPrimitive::TriangleStrip, false};
+    case QD_PRIM_TRIANGLE_FAN:
+        return {plGfxPrimitive::TriangleFan, false};
+    case QD_PRIM_QUAD_STRIPS:
+        return {plGfxPrimitive::TriangleStrip, true};
+    case QD_PRIM_KIND_7:
+        return {plGfxPrimitive::TriangleStrip, false};
+    case QD_PRIM_QUAD_FANS:
+        return {plGfxPrimitive::TriangleFan, true};
+    default:
+        return {plGfxPrimitive::PointList, false};
     }
 }
 
 plGfxDevice* LiveDevice()
 {
-    return (qdDisplay.flags & QD_DISPLAY_OPEN) && qdDisplay.device && qdDisplay.deviceCreated ? qdDisplay.device
-                                                                                               : nullptr;
+    return (qdDisplay.flags & QD_DISPLAY_OPEN) && qdDisplay.device && qdDisplay.deviceCreated
+               ? qdDisplay.device
+               : nullptr;
 }
 
 // Stand-in until the shader layer lands: the built-in program reads the draw matrix from
@@ -86,7 +97,8 @@ VertexFormat* OffsetTableFormat(uint32_t id)
     VertexFormatDesc d = {};
     d.vertexSize = static_cast<uint8_t>(size);
     d.streamStride[0] = static_cast<uint8_t>(size);
-    auto add = [&](int32_t off, uint8_t comps, int32_t kind, int32_t usage, int32_t semantic) {
+    auto add = [&](int32_t off, uint8_t comps, int32_t kind, int32_t usage, int32_t semantic)
+    {
         if (off >= 0)
             d.elements[d.elementCount++] = {0, static_cast<uint8_t>(off), comps, 0, kind, usage, semantic};
     };
@@ -118,15 +130,22 @@ uint32_t qdPrimitiveCount(uint32_t kind, uint32_t n)
 {
     switch (kind)
     {
-    case QD_PRIM_POINTS: return n;
-    case QD_PRIM_LINES: return n / 2;
-    case QD_PRIM_LINE_STRIP: return n ? n - 1 : 0;
-    case QD_PRIM_TRIANGLES: return n / 3;
+    case QD_PRIM_POINTS:
+        return n;
+    case QD_PRIM_LINES:
+        return n / 2;
+    case QD_PRIM_LINE_STRIP:
+        return n ? n - 1 : 0;
+    case QD_PRIM_TRIANGLES:
+        return n / 3;
     case QD_PRIM_TRIANGLE_STRIP:
-    case QD_PRIM_TRIANGLE_FAN: return n >= 2 ? n - 2 : 0;
+    case QD_PRIM_TRIANGLE_FAN:
+        return n >= 2 ? n - 2 : 0;
     case QD_PRIM_QUAD_STRIPS:
-    case QD_PRIM_QUAD_FANS: return n / 4;
-    default: return 0;
+    case QD_PRIM_QUAD_FANS:
+        return n / 4;
+    default:
+        return 0;
     }
 }
 
@@ -172,7 +191,8 @@ void qdDrawVertexBuffer(uint32_t kind, VertexBuffer* buffer, uint32_t startVerte
     if (!device || !buffer)
         return;
     qdSetVertexBuffer(buffer);
-    if (!buffer->format && buffer->formatId >= 0 && buffer->formatId < static_cast<int32_t>(QD_STOCK_FORMAT_COUNT))
+    if (!buffer->format && buffer->formatId >= 0 &&
+        buffer->formatId < static_cast<int32_t>(QD_STOCK_FORMAT_COUNT))
         qdSetVertexFormat(DrawFormat(static_cast<uint32_t>(buffer->formatId)), 0);
     KindInfo k = Kind(kind);
     if (k.quads)
@@ -211,7 +231,8 @@ void qdDrawIndexed(uint32_t kind, IndexBuffer* indexBuffer, uint32_t startIndex,
         return;
     }
     ApplyShaders(device);
-    device->DrawIndexedPrimitive(k.type, 0, 0, vertexBuffer->count, startIndex, qdPrimitiveCount(kind, count));
+    device->DrawIndexedPrimitive(k.type, 0, 0, vertexBuffer->count, startIndex,
+                                 qdPrimitiveCount(kind, count));
 }
 
 void qdInvalidateDrawConstants()

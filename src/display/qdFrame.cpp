@@ -15,9 +15,9 @@ namespace
 {
 uint64_t NowTicks()
 {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
 }
 
 plGfxDevice* LiveDevice()
@@ -186,7 +186,8 @@ void qdPresentDevice(int32_t red, int32_t green, int32_t blue, int32_t alpha, ui
         qdClear(red, green, blue, alpha, 1.0f, 0, clearFlags);
 }
 
-int qdClear(int32_t red, int32_t green, int32_t blue, int32_t alpha, float depth, uint32_t stencil, uint32_t flags)
+int qdClear(int32_t red, int32_t green, int32_t blue, int32_t alpha, float depth, uint32_t stencil,
+            uint32_t flags)
 {
     plGfxDevice* device = LiveDevice();
     if (!device)

@@ -20,6 +20,7 @@ int qdEndScene();
 // Colours: red, green and blue 0..255 for the clear after the present, alpha in the engine scale 0..127.
 void qdPresentFrame(int32_t red, int32_t green, int32_t blue, int32_t alpha, uint32_t flags);
 void qdPresentDevice(int32_t red, int32_t green, int32_t blue, int32_t alpha, uint32_t flags);
-int qdClear(int32_t red, int32_t green, int32_t blue, int32_t alpha, float depth, uint32_t stencil, uint32_t flags);
+int qdClear(int32_t red, int32_t green, int32_t blue, int32_t alpha, float depth, uint32_t stencil,
+            uint32_t flags);
 // Asks a waiting device-loss cycle and later presents to return at once (the window's quit).
 void qdSetDisplayQuit(uint32_t quit);

@@ -27,7 +27,8 @@ inline Matrix44 Mul(const Matrix44& a, const Matrix44& b)
     Matrix44 d;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            d.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+            d.m[r][c] =
+                a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
     return d;
 }
 
@@ -62,7 +63,8 @@ inline Vec4 Transform(const Vec4& v, const Matrix44& m)
 inline Matrix44 InverseAffine(const Matrix44& a)
 {
     const float(*m)[4] = a.m;
-    float det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+    float det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                 m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     float id = det != 0.0f ? 1.0f / det : 0.0f;
     Matrix44 d = MakeIdentity();

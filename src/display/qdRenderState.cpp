@@ -1,4 +1,5 @@
-// The render-state cache: skips unchanged values, honours locks, keeps per-state stacks, expands material states.
+// The render-state cache: skips unchanged values, honours locks, keeps per-state stacks, expands material
+// states.
 #include "display/qdRenderState.h"
 
 #include "display/qdBuffers.h"
@@ -10,27 +11,33 @@
 
 namespace
 {
-constexpr uint32_t kCompare[8] = {PL_GFX_CMP_NEVER,        PL_GFX_CMP_ALWAYS,  PL_GFX_CMP_LESSEQUAL,
-                                  PL_GFX_CMP_LESS,         PL_GFX_CMP_GREATEREQUAL, PL_GFX_CMP_GREATER,
-                                  PL_GFX_CMP_EQUAL,        PL_GFX_CMP_NOTEQUAL};
-constexpr uint32_t kStencilOp[8] = {PL_GFX_STENCILOP_KEEP,    PL_GFX_STENCILOP_ZERO,   PL_GFX_STENCILOP_REPLACE,
-                                    PL_GFX_STENCILOP_INCRSAT, PL_GFX_STENCILOP_DECRSAT, PL_GFX_STENCILOP_INVERT,
-                                    PL_GFX_STENCILOP_INCR,    PL_GFX_STENCILOP_DECR};
+constexpr uint32_t kCompare[8] = {PL_GFX_CMP_NEVER, PL_GFX_CMP_ALWAYS,       PL_GFX_CMP_LESSEQUAL,
+                                  PL_GFX_CMP_LESS,  PL_GFX_CMP_GREATEREQUAL, PL_GFX_CMP_GREATER,
+                                  PL_GFX_CMP_EQUAL, PL_GFX_CMP_NOTEQUAL};
+constexpr uint32_t kStencilOp[8] = {
+    PL_GFX_STENCILOP_KEEP,    PL_GFX_STENCILOP_ZERO,   PL_GFX_STENCILOP_REPLACE, PL_GFX_STENCILOP_INCRSAT,
+    PL_GFX_STENCILOP_DECRSAT, PL_GFX_STENCILOP_INVERT, PL_GFX_STENCILOP_INCR,    PL_GFX_STENCILOP_DECR};
 constexpr uint32_t kCull[3] = {PL_GFX_CULL_NONE, PL_GFX_CULL_CCW, PL_GFX_CULL_CW};
 constexpr uint32_t kBlend[12][2] = {
-    {PL_GFX_BLEND_SRCALPHA, PL_GFX_BLEND_INVSRCALPHA},  {PL_GFX_BLEND_SRCALPHA, PL_GFX_BLEND_ONE},
-    {PL_GFX_BLEND_DESTCOLOR, PL_GFX_BLEND_SRCCOLOR},    {PL_GFX_BLEND_ZERO, PL_GFX_BLEND_INVSRCCOLOR},
-    {PL_GFX_BLEND_ONE, PL_GFX_BLEND_ZERO},              {PL_GFX_BLEND_DESTALPHA, PL_GFX_BLEND_INVDESTALPHA},
-    {PL_GFX_BLEND_DESTALPHA, PL_GFX_BLEND_ONE},         {PL_GFX_BLEND_ONE, PL_GFX_BLEND_ONE},
-    {PL_GFX_BLEND_ZERO, PL_GFX_BLEND_INVSRCCOLOR},      {PL_GFX_BLEND_DESTCOLOR, PL_GFX_BLEND_ONE},
-    {PL_GFX_BLEND_ONE, PL_GFX_BLEND_SRCALPHA},          {PL_GFX_BLEND_DESTALPHA, PL_GFX_BLEND_ONE},
+    {PL_GFX_BLEND_SRCALPHA, PL_GFX_BLEND_INVSRCALPHA},
+    {PL_GFX_BLEND_SRCALPHA, PL_GFX_BLEND_ONE},
+    {PL_GFX_BLEND_DESTCOLOR, PL_GFX_BLEND_SRCCOLOR},
+    {PL_GFX_BLEND_ZERO, PL_GFX_BLEND_INVSRCCOLOR},
+    {PL_GFX_BLEND_ONE, PL_GFX_BLEND_ZERO},
+    {PL_GFX_BLEND_DESTALPHA, PL_GFX_BLEND_INVDESTALPHA},
+    {PL_GFX_BLEND_DESTALPHA, PL_GFX_BLEND_ONE},
+    {PL_GFX_BLEND_ONE, PL_GFX_BLEND_ONE},
+    {PL_GFX_BLEND_ZERO, PL_GFX_BLEND_INVSRCCOLOR},
+    {PL_GFX_BLEND_DESTCOLOR, PL_GFX_BLEND_ONE},
+    {PL_GFX_BLEND_ONE, PL_GFX_BLEND_SRCALPHA},
+    {PL_GFX_BLEND_DESTALPHA, PL_GFX_BLEND_ONE},
 };
 
 // Defaults of a new block and of the cache, by id.
 constexpr RenderStateValue kDefaults[QD_RENDER_STATE_COUNT] = {
-    {1, 0}, {3, 0}, {0, 0}, {0, 0}, {7, 0},   {0, 0}, {0, 0},   {3, 0}, {0, 0}, {0, 0}, {0, 0},
+    {1, 0}, {3, 0},   {0, 0},   {0, 0}, {7, 0}, {0, 0}, {0, 0}, {3, 0}, {0, 0}, {0, 0}, {0, 0},
     {0, 0}, {255, 0}, {255, 0}, {3, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {1, 0},
-    {0, 0}, {0, 0}, {255, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 1}, {1, 0}, {1, 0},
+    {0, 0}, {0, 0},   {255, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 1}, {1, 0}, {1, 0},
 };
 
 RenderStateCache& Cache()
@@ -47,8 +54,10 @@ void DeviceSet(plGfxRs state, uint32_t value)
 uint32_t ColourWriteBits(uint32_t mask)
 {
     uint32_t all = mask & 1;
-    return ((all || (mask & 2)) ? PL_GFX_COLORWRITE_RED : 0) | ((all || (mask & 4)) ? PL_GFX_COLORWRITE_GREEN : 0) |
-           ((all || (mask & 8)) ? PL_GFX_COLORWRITE_BLUE : 0) | ((all || (mask & 16)) ? PL_GFX_COLORWRITE_ALPHA : 0);
+    return ((all || (mask & 2)) ? PL_GFX_COLORWRITE_RED : 0) |
+           ((all || (mask & 4)) ? PL_GFX_COLORWRITE_GREEN : 0) |
+           ((all || (mask & 8)) ? PL_GFX_COLORWRITE_BLUE : 0) |
+           ((all || (mask & 16)) ? PL_GFX_COLORWRITE_ALPHA : 0);
 }
 
 bool Unchanged(uint32_t id, uint32_t value, uint32_t parameter, bool stageByTable)
@@ -170,7 +179,9 @@ void qdApplyRenderState(uint32_t id, uint32_t value, uint32_t parameter)
             break;
         DeviceSet(plGfxRs::ZFunc, qdCompareCodeToDevice(value));
         break;
-    case QD_RS_BLEND: DeviceSet(plGfxRs::AlphaBlendEnable, value ? 1 : 0); break;
+    case QD_RS_BLEND:
+        DeviceSet(plGfxRs::AlphaBlendEnable, value ? 1 : 0);
+        break;
     case QD_RS_BLEND_MODE:
     {
         uint32_t s, d;
@@ -189,23 +200,49 @@ void qdApplyRenderState(uint32_t id, uint32_t value, uint32_t parameter)
         DeviceSet(plGfxRs::AlphaFunc, qdCompareCodeToDevice(value));
         DeviceSet(plGfxRs::AlphaRef, parameter >= 127 ? 255 : parameter * 2);
         break;
-    case QD_RS_CULL: DeviceSet(plGfxRs::CullMode, qdCullCodeToDevice(value)); break;
+    case QD_RS_CULL:
+        DeviceSet(plGfxRs::CullMode, qdCullCodeToDevice(value));
+        break;
     case QD_RS_STENCIL_MODE:
         DeviceSet(plGfxRs::StencilEnable, value != 0);
         DeviceSet(plGfxRs::TwoSidedStencilMode, value == 2);
         break;
-    case QD_RS_STENCIL_FUNC: DeviceSet(plGfxRs::StencilFunc, qdCompareCodeToDevice(value)); break;
-    case QD_RS_STENCIL_REF: DeviceSet(plGfxRs::StencilRef, value); break;
-    case QD_RS_STENCIL_FAIL: DeviceSet(plGfxRs::StencilFail, qdStencilOpToDevice(value)); break;
-    case QD_RS_STENCIL_ZFAIL: DeviceSet(plGfxRs::StencilZFail, qdStencilOpToDevice(value)); break;
-    case QD_RS_STENCIL_PASS: DeviceSet(plGfxRs::StencilPass, qdStencilOpToDevice(value)); break;
-    case QD_RS_STENCIL_READ_MASK: DeviceSet(plGfxRs::StencilMask, value | 0xFFFFFF00u); break;
-    case QD_RS_STENCIL_WRITE_MASK: DeviceSet(plGfxRs::StencilWriteMask, value | 0xFFFFFF00u); break;
-    case QD_RS_BACK_STENCIL_FUNC: DeviceSet(plGfxRs::CcwStencilFunc, qdCompareCodeToDevice(value)); break;
-    case QD_RS_BACK_STENCIL_FAIL: DeviceSet(plGfxRs::CcwStencilFail, qdStencilOpToDevice(value)); break;
-    case QD_RS_BACK_STENCIL_ZFAIL: DeviceSet(plGfxRs::CcwStencilZFail, qdStencilOpToDevice(value)); break;
-    case QD_RS_BACK_STENCIL_PASS: DeviceSet(plGfxRs::CcwStencilPass, qdStencilOpToDevice(value)); break;
-    case QD_RS_LIGHTING: DeviceSet(plGfxRs::Lighting, value ? 1 : 0); break;
+    case QD_RS_STENCIL_FUNC:
+        DeviceSet(plGfxRs::StencilFunc, qdCompareCodeToDevice(value));
+        break;
+    case QD_RS_STENCIL_REF:
+        DeviceSet(plGfxRs::StencilRef, value);
+        break;
+    case QD_RS_STENCIL_FAIL:
+        DeviceSet(plGfxRs::StencilFail, qdStencilOpToDevice(value));
+        break;
+    case QD_RS_STENCIL_ZFAIL:
+        DeviceSet(plGfxRs::StencilZFail, qdStencilOpToDevice(value));
+        break;
+    case QD_RS_STENCIL_PASS:
+        DeviceSet(plGfxRs::StencilPass, qdStencilOpToDevice(value));
+        break;
+    case QD_RS_STENCIL_READ_MASK:
+        DeviceSet(plGfxRs::StencilMask, value | 0xFFFFFF00u);
+        break;
+    case QD_RS_STENCIL_WRITE_MASK:
+        DeviceSet(plGfxRs::StencilWriteMask, value | 0xFFFFFF00u);
+        break;
+    case QD_RS_BACK_STENCIL_FUNC:
+        DeviceSet(plGfxRs::CcwStencilFunc, qdCompareCodeToDevice(value));
+        break;
+    case QD_RS_BACK_STENCIL_FAIL:
+        DeviceSet(plGfxRs::CcwStencilFail, qdStencilOpToDevice(value));
+        break;
+    case QD_RS_BACK_STENCIL_ZFAIL:
+        DeviceSet(plGfxRs::CcwStencilZFail, qdStencilOpToDevice(value));
+        break;
+    case QD_RS_BACK_STENCIL_PASS:
+        DeviceSet(plGfxRs::CcwStencilPass, qdStencilOpToDevice(value));
+        break;
+    case QD_RS_LIGHTING:
+        DeviceSet(plGfxRs::Lighting, value ? 1 : 0);
+        break;
     case QD_RS_STAGE_TEXTURING:
         if (value < QD_STAGE_COUNT)
             c.stageTexturing[value] = parameter;
@@ -226,7 +263,8 @@ void qdApplyRenderState(uint32_t id, uint32_t value, uint32_t parameter)
         DeviceSet(plGfxRs::ColorWriteEnable3, bits);
         break;
     }
-    default: break; // cache-only states
+    default:
+        break; // cache-only states
     }
 }
 
@@ -472,10 +510,27 @@ uint32_t qdRenderStateSlotCount(const MaterialRenderState* state)
         return 0;
     switch (state->id)
     {
-    case 0: case 1: case 2: case 5: case 7: case 8: case 9: case 10: case 11:
-    case 12: case 13: case 14: case 16: case 17: case 18: return 1;
-    case 3: case 6: return 2;
-    case 4: return state->value == 1 ? 1 : 3;
+    case 0:
+    case 1:
+    case 2:
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 16:
+    case 17:
+    case 18:
+        return 1;
+    case 3:
+    case 6:
+        return 2;
+    case 4:
+        return state->value == 1 ? 1 : 3;
     case QD_RS_TARGET_WRITE_MASKS:
     {
         uint32_t n = 0;
@@ -483,7 +538,8 @@ uint32_t qdRenderStateSlotCount(const MaterialRenderState* state)
             n += ((state->value >> (8 * k)) & 0x10) == 0;
         return n;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -495,17 +551,41 @@ uint32_t qdExpandRenderState(const MaterialRenderState* state, RenderStateSlot* 
     uint32_t v = state->value;
     switch (state->id)
     {
-    case 0: out[0] = {QD_SLOT_ZWRITEENABLE, v}; break;
-    case 1: out[0] = {QD_SLOT_ZFUNC, qdCompareCodeToDevice(v)}; break;
-    case 2: out[0] = {QD_SLOT_ALPHABLENDENABLE, v}; break;
-    case 5: out[0] = {QD_SLOT_CULLMODE, qdCullCodeToDevice(v)}; break;
-    case 7: out[0] = {QD_SLOT_STENCILFUNC, qdCompareCodeToDevice(v)}; break;
-    case 8: out[0] = {QD_SLOT_STENCILREF, v}; break;
-    case 9: case 10: case 11: out[0] = {QD_SLOT_STENCILFAIL + (state->id - 9), qdStencilOpToDevice(v)}; break;
-    case 12: out[0] = {QD_SLOT_STENCILMASK, v | 0xFFFFFF00u}; break;
-    case 13: out[0] = {QD_SLOT_STENCILWRITEMASK, v | 0xFFFFFF00u}; break;
-    case 14: out[0] = {QD_SLOT_CCW_STENCILFUNC, qdCompareCodeToDevice(v)}; break;
-    case 16: case 17: case 18:
+    case 0:
+        out[0] = {QD_SLOT_ZWRITEENABLE, v};
+        break;
+    case 1:
+        out[0] = {QD_SLOT_ZFUNC, qdCompareCodeToDevice(v)};
+        break;
+    case 2:
+        out[0] = {QD_SLOT_ALPHABLENDENABLE, v};
+        break;
+    case 5:
+        out[0] = {QD_SLOT_CULLMODE, qdCullCodeToDevice(v)};
+        break;
+    case 7:
+        out[0] = {QD_SLOT_STENCILFUNC, qdCompareCodeToDevice(v)};
+        break;
+    case 8:
+        out[0] = {QD_SLOT_STENCILREF, v};
+        break;
+    case 9:
+    case 10:
+    case 11:
+        out[0] = {QD_SLOT_STENCILFAIL + (state->id - 9), qdStencilOpToDevice(v)};
+        break;
+    case 12:
+        out[0] = {QD_SLOT_STENCILMASK, v | 0xFFFFFF00u};
+        break;
+    case 13:
+        out[0] = {QD_SLOT_STENCILWRITEMASK, v | 0xFFFFFF00u};
+        break;
+    case 14:
+        out[0] = {QD_SLOT_CCW_STENCILFUNC, qdCompareCodeToDevice(v)};
+        break;
+    case 16:
+    case 17:
+    case 18:
         out[0] = {QD_SLOT_CCW_STENCILFAIL + (state->id - 16), qdStencilOpToDevice(v)};
         break;
     case 3:
@@ -541,7 +621,8 @@ uint32_t qdExpandRenderState(const MaterialRenderState* state, RenderStateSlot* 
         }
         break;
     }
-    default: return 0;
+    default:
+        return 0;
     }
     return count;
 }

@@ -76,12 +76,18 @@ Matrix44 Euler(int order, float x, float y, float z)
     using namespace qdm;
     switch (order)
     {
-    case 0: return Mul(Mul(RotX(x), RotY(y)), RotZ(z));
-    case 1: return Mul(Mul(RotX(x), RotZ(z)), RotY(y));
-    case 2: return Mul(Mul(RotY(y), RotX(x)), RotZ(z));
-    case 3: return Mul(Mul(RotY(y), RotZ(z)), RotX(x));
-    case 4: return Mul(Mul(RotZ(z), RotX(x)), RotY(y));
-    default: return Mul(Mul(RotZ(z), RotY(y)), RotX(x));
+    case 0:
+        return Mul(Mul(RotX(x), RotY(y)), RotZ(z));
+    case 1:
+        return Mul(Mul(RotX(x), RotZ(z)), RotY(y));
+    case 2:
+        return Mul(Mul(RotY(y), RotX(x)), RotZ(z));
+    case 3:
+        return Mul(Mul(RotY(y), RotZ(z)), RotX(x));
+    case 4:
+        return Mul(Mul(RotZ(z), RotX(x)), RotY(y));
+    default:
+        return Mul(Mul(RotZ(z), RotY(y)), RotX(x));
     }
 }
 } // namespace
@@ -256,8 +262,8 @@ void qdBuildPerspective(Matrix44& dst, float nearDistance, float farDistance, fl
     dst.m[2][1] += t.eyeOffsetY;
 }
 
-void qdBuildOrthographic(Matrix44& dst, float halfWidth, float halfHeight, float, float offsetX, float offsetY,
-                         float depthOffset, float nearDistance, float farDistance)
+void qdBuildOrthographic(Matrix44& dst, float halfWidth, float halfHeight, float, float offsetX,
+                         float offsetY, float depthOffset, float nearDistance, float farDistance)
 {
     dst = qdm::Scaling(1.0f / halfWidth, 1.0f / halfHeight, 1.0f / (farDistance - nearDistance));
     dst.m[3][0] += offsetX;
@@ -269,7 +275,8 @@ void qdRebuildProjections(int reselect)
 {
     TransformState& t = T();
     const ScreenParams& s = qdDisplay.screen;
-    qdBuildPerspective(t.cameraProjection, t.nearDistance, t.farDistance, t.cotHalfH, t.cotHalfV, t.depthOffset);
+    qdBuildPerspective(t.cameraProjection, t.nearDistance, t.farDistance, t.cotHalfH, t.cotHalfV,
+                       t.depthOffset);
     Matrix44 px = qdm::MakeIdentity();
     float hw = s.halfWidth != 0.0f ? s.halfWidth : 1.0f, hh = s.halfHeight != 0.0f ? s.halfHeight : 1.0f;
     px.m[0][0] = 1.0f / hw;
@@ -338,11 +345,16 @@ void qdComputeObjectTransform(ObjectTransformBlock& block)
     switch (t.projectionMode)
     {
     case QD_PROJ_CAMERA_3D:
-    case QD_PROJ_MODE_3: out = qdm::Mul(t.combinedT, block.objectMatrixT); break;
-    case QD_PROJ_SCREEN_PIXELS: out = qdm::Transpose(t.screenPixelMatrix); break;
+    case QD_PROJ_MODE_3:
+        out = qdm::Mul(t.combinedT, block.objectMatrixT);
+        break;
+    case QD_PROJ_SCREEN_PIXELS:
+        out = qdm::Transpose(t.screenPixelMatrix);
+        break;
     default:
-        out = qdGetRenderStateValue(QD_RS_WORLD_IN_SCREEN, nullptr) ? qdm::Transpose(qdm::Mul(block.object2D, *t.projection))
-                                                                    : qdm::Transpose(*t.projection);
+        out = qdGetRenderStateValue(QD_RS_WORLD_IN_SCREEN, nullptr)
+                  ? qdm::Transpose(qdm::Mul(block.object2D, *t.projection))
+                  : qdm::Transpose(*t.projection);
         break;
     }
 }
@@ -353,8 +365,12 @@ void qdCurrentDrawMatrixT(Matrix44& out)
     switch (t.projectionMode)
     {
     case QD_PROJ_CAMERA_3D:
-    case QD_PROJ_MODE_3: out = t.worldIsIdentity ? t.combinedT : qdm::Transpose(qdm::Mul(t.world, t.combined)); break;
-    case QD_PROJ_SCREEN_PIXELS: out = qdm::Transpose(t.screenPixelMatrix); break;
+    case QD_PROJ_MODE_3:
+        out = t.worldIsIdentity ? t.combinedT : qdm::Transpose(qdm::Mul(t.world, t.combined));
+        break;
+    case QD_PROJ_SCREEN_PIXELS:
+        out = qdm::Transpose(t.screenPixelMatrix);
+        break;
     default:
         out = qdGetRenderStateValue(QD_RS_WORLD_IN_SCREEN, nullptr) && !t.worldIsIdentity
                   ? qdm::Transpose(qdm::Mul(t.world, *t.projection))
@@ -407,7 +423,8 @@ void qdProjectPoints(Vec4* out, const Vec3* in, uint32_t count)
     if (t.dirty & QD_DIRTY_TO_PIXELS)
     {
         if (t.dirty & QD_DIRTY_WVP)
-            t.worldViewProjection = t.worldIsIdentity ? ViewProjection() : qdm::Mul(t.world, ViewProjection());
+            t.worldViewProjection =
+                t.worldIsIdentity ? ViewProjection() : qdm::Mul(t.world, ViewProjection());
         t.projectionToPixels = qdm::Mul(t.worldViewProjection, t.screenMatrix);
         t.dirty &= ~(QD_DIRTY_TO_PIXELS | QD_DIRTY_WVP);
     }

@@ -36,8 +36,8 @@ struct TransformState
     const Matrix44* projection;
     Matrix44 cameraProjection, screen2D, projection3, projection4;
     Matrix44 screenPixelMatrix;
-    Matrix44 screenMatrix;    // clip -> target pixels
-    Matrix44 screenToClip;    // centred screen units -> clip
+    Matrix44 screenMatrix; // clip -> target pixels
+    Matrix44 screenToClip; // centred screen units -> clip
     Matrix44 viewportCorrection;
     Matrix44 view;
     Vec4 cameraPosition;

@@ -1,4 +1,5 @@
-// Vertex formats: stock tables, building device declarations from element descriptions, vertex read and write.
+// Vertex formats: stock tables, building device declarations from element descriptions, vertex read and
+// write.
 #include "display/qdVertexFormat.h"
 
 #include "display/qdDisplayState.h"
@@ -15,8 +16,9 @@ namespace
 constexpr uint8_t kStaticRecord = 0x20;
 
 constexpr uint16_t kStockSize[QD_STOCK_FORMAT_COUNT] = {
-    36, 24, 20, 44, 32, 52, 40, 60, 48, 60, 68, 76, 84, 16, 8,  0,   544, 544, 544, 0,   544, 0,   544, 0,  544, 0,
-    544, 0, 544, 48, 52, 76, 24, 72, 76, 0,  0,  0,  0,  36, 16, 544, 544, 84,  36,  60, 0,   0,   0,   0,   24,  52};
+    36,  24, 20,  44, 32,  52,  40,  60, 48,  60, 68,  76, 84, 16, 8,  0,  544, 544,
+    544, 0,  544, 0,  544, 0,   544, 0,  544, 0,  544, 48, 52, 76, 24, 72, 76,  0,
+    0,   0,  0,   36, 16,  544, 544, 84, 36,  60, 0,   0,  0,  0,  24, 52};
 
 // position, normal, colour, texcoord 0..3; -1 absent. Row 51 follows its description.
 constexpr int8_t kStockOffsets[QD_STOCK_FORMAT_COUNT][7] = {
@@ -42,10 +44,16 @@ constexpr int8_t kStockOffsets[QD_STOCK_FORMAT_COUNT][7] = {
 
 // Element shorthand: stream, offset, components, flags, kind, usage, semantic.
 constexpr VertexElementDesc P = {0, 0, 3, 0, QD_KIND_FLOAT, QD_USAGE_POSITION, 0};
-constexpr VertexElementDesc N(uint8_t off) { return {0, off, 3, 0, QD_KIND_FLOAT, QD_USAGE_NORMAL, 2}; }
-constexpr VertexElementDesc C(uint8_t off) { return {0, off, 4, 0, QD_KIND_COLOUR, QD_USAGE_COLOUR0, 6}; }
-constexpr VertexElementDesc T(int tc, uint8_t off, uint8_t comps, int32_t semantic, int32_t kind = QD_KIND_FLOAT,
-                              uint8_t stream = 0)
+constexpr VertexElementDesc N(uint8_t off)
+{
+    return {0, off, 3, 0, QD_KIND_FLOAT, QD_USAGE_NORMAL, 2};
+}
+constexpr VertexElementDesc C(uint8_t off)
+{
+    return {0, off, 4, 0, QD_KIND_COLOUR, QD_USAGE_COLOUR0, 6};
+}
+constexpr VertexElementDesc T(int tc, uint8_t off, uint8_t comps, int32_t semantic,
+                              int32_t kind = QD_KIND_FLOAT, uint8_t stream = 0)
 {
     return {stream, off, comps, 0, kind, QD_USAGE_TEXCOORD0 + tc, semantic};
 }
@@ -69,13 +77,22 @@ const StockDef kStockDefs[] = {
     {7, 60, {60}, 7, {P, N(12), C(24), T(0, 28, 2, 10), T(1, 36, 2, 11), T(2, 44, 2, 12), T(3, 52, 2, 13)}},
     {9, 60, {60}, 6, {P, N(36), C(48), T(0, 52, 2, 10), T(1, 24, 3, 9), T(2, 12, 3, 8)}},
     {10, 68, {68}, 7, {P, N(36), C(48), T(0, 52, 2, 10), T(1, 60, 2, 11), T(2, 24, 3, 9), T(3, 12, 3, 8)}},
-    {11, 76, {76}, 8,
+    {11,
+     76,
+     {76},
+     8,
      {P, N(36), C(48), T(0, 52, 2, 10), T(1, 60, 2, 11), T(2, 68, 2, 12), T(3, 24, 3, 9), T(4, 12, 3, 8)}},
-    {12, 84, {84}, 9,
+    {12,
+     84,
+     {84},
+     9,
      {P, N(36), C(48), T(0, 52, 2, 10), T(1, 60, 2, 11), T(2, 68, 2, 12), T(3, 76, 2, 13), T(4, 24, 3, 9),
       T(5, 12, 3, 8)}},
     {13, 16, {16}, 2, {P, C(12)}},
-    {14, 20, {20, 4, 4, 4, 4}, 6,
+    {14,
+     20,
+     {20, 4, 4, 4, 4},
+     6,
      {P, T(0, 12, 2, 10), T(1, 0, 4, 0, QD_KIND_HALF, 1), T(2, 0, 4, 27, QD_KIND_HALF, 2),
       T(3, 0, 4, 28, QD_KIND_HALF, 3), T(4, 0, 4, 31, QD_KIND_HALF, 4)}},
     {30, 52, {52}, 5, {P, N(12), C(24), T(0, 28, 2, 10), T(1, 36, 4, 4)}},
@@ -83,11 +100,17 @@ const StockDef kStockDefs[] = {
     {32, 24, {24}, 2, {P, N(12)}},
     // Texcoord 2 sits where its description puts it (24), the same place as texcoord 1.
     {33, 72, {72}, 5, {P, T(0, 12, 3, 31), T(1, 24, 4, 31), T(2, 24, 4, 31), T(3, 56, 4, 31)}},
-    {34, 76, {76}, 8,
+    {34,
+     76,
+     {76},
+     8,
      {P, N(12), C(24), T(0, 36, 2, 10), T(1, 28, 4, 31, QD_KIND_COLOUR), T(2, 32, 4, 31, QD_KIND_COLOUR),
       T(3, 44, 4, 31), T(4, 60, 4, 31)}},
     {40, 16, {16}, 2, {P, C(12)}},
-    {43, 84, {84}, 8,
+    {43,
+     84,
+     {84},
+     8,
      {P, N(36), C(48), T(0, 52, 2, 10), T(1, 60, 2, 11), T(2, 24, 3, 9), T(3, 12, 3, 8), T(4, 68, 4, 4)}},
     {44, 36, {36}, 4, {P, N(12), C(24), T(0, 28, 2, 10)}},
     {45, 60, {60}, 6, {P, N(12), C(24), T(0, 28, 2, 10), T(1, 36, 2, 11), T(2, 44, 4, 4)}},
@@ -166,7 +189,8 @@ bool TranslateType(const VertexElementDesc& e, plGfxDeclType* out)
             return false;
         *out = static_cast<plGfxDeclType>(static_cast<uint8_t>(plGfxDeclType::Float1) + e.components - 1);
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -210,13 +234,18 @@ uint32_t RawBytes(int32_t kind, uint32_t components)
 {
     switch (kind)
     {
-    case QD_KIND_COLOUR: return 4;
-    case QD_KIND_UBYTE: return components;
+    case QD_KIND_COLOUR:
+        return 4;
+    case QD_KIND_UBYTE:
+        return components;
     case QD_KIND_SHORT:
-    case QD_KIND_HALF: return 2 * components;
+    case QD_KIND_HALF:
+        return 2 * components;
     case QD_KIND_DEC3:
-    case QD_KIND_FLOAT: return 4 * components;
-    default: return 1;
+    case QD_KIND_FLOAT:
+        return 4 * components;
+    default:
+        return 1;
     }
 }
 
@@ -400,8 +429,8 @@ VertexFormat* qdBuildVertexFormat(const VertexFormatDesc* desc, int32_t formatId
         if (stream < 8)
             work.streamStride[stream] = 64;
         for (int k = 0; k < 4; ++k)
-            work.elements[work.elementCount++] = {stream, static_cast<uint8_t>(16 * k), 4, 0, QD_KIND_FLOAT,
-                                                  highestTex + 5 + k, 0};
+            work.elements[work.elementCount++] = {stream,        static_cast<uint8_t>(16 * k), 4, 0,
+                                                  QD_KIND_FLOAT, highestTex + 5 + k,           0};
     }
 
     const uint32_t count = work.elementCount;
@@ -631,7 +660,8 @@ void qdReadVertex(const VertexArray& array, uint32_t index, Vec4 out[QD_USAGE_SL
                     o[c] = c == 3 ? 1.0f : 0.0f;
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
 }
@@ -664,15 +694,19 @@ void qdWriteVertex(VertexWriter& writer, uint32_t maskLow, uint32_t maskHigh)
                 std::memcpy(p + 2 * c, &h, 2);
             }
             break;
-        case QD_KIND_FLOAT: std::memcpy(p, v, 4 * (s.components < 4 ? s.components : 4)); break;
+        case QD_KIND_FLOAT:
+            std::memcpy(p, v, 4 * (s.components < 4 ? s.components : 4));
+            break;
         case QD_KIND_COLOUR:
         {
-            auto channel = [](float x) { return static_cast<uint32_t>(static_cast<int32_t>(255.0f * x)) & 0xFF; };
+            auto channel = [](float x)
+            { return static_cast<uint32_t>(static_cast<int32_t>(255.0f * x)) & 0xFF; };
             uint32_t c = qdEngineColour(channel(v[0]), channel(v[1]), channel(v[2]), channel(v[3]));
             std::memcpy(p, &c, 4);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     writer.write += writer.stride;

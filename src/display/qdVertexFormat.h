@@ -1,4 +1,5 @@
-// Vertex formats: the stored 528-byte element description, the 52 stock formats, custom formats and vertex access.
+// Vertex formats: the stored 528-byte element description, the 52 stock formats, custom formats and vertex
+// access.
 #pragma once
 
 #include "kernel/qmTypes.h"

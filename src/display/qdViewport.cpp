@@ -1,4 +1,5 @@
-// Viewports: the requested rectangle, the zoom, clipping to the target, the 2D mapping; safe areas and helpers.
+// Viewports: the requested rectangle, the zoom, clipping to the target, the 2D mapping; safe areas and
+// helpers.
 #include "display/qdViewport.h"
 
 #include "display/qdDisplayState.h"
@@ -59,8 +60,8 @@ void Rebuild2D()
 void DeviceViewport(int32_t x, int32_t y, int32_t w, int32_t h)
 {
     if (qdDisplay.device && qdDisplay.deviceCreated)
-        qdDisplay.device->SetViewport({static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(w),
-                                       static_cast<uint32_t>(h), 0.0f, 1.0f});
+        qdDisplay.device->SetViewport({static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                                       static_cast<uint32_t>(w), static_cast<uint32_t>(h), 0.0f, 1.0f});
     if (RenderTarget* t = qdDisplay.currentTarget)
     {
         t->appliedViewport[0] = x, t->appliedViewport[1] = y;
@@ -114,7 +115,8 @@ void qdSetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
     int32_t vx = x + left, vy = y + top, vw = width - left - right, vh = height - top - bottom;
     DeviceViewport(vx, vy, vw, vh);
     float cx = x + width * 0.5f, cy = y + height * 0.5f;
-    SetArea(static_cast<float>(vx), static_cast<float>(vy), static_cast<float>(vw), static_cast<float>(vh), cx, cy);
+    SetArea(static_cast<float>(vx), static_cast<float>(vy), static_cast<float>(vw), static_cast<float>(vh),
+            cx, cy);
     tr.screenMatrix = ScaleTranslate(vw * 0.5f, -vh * 0.5f, cx, cy);
     float sx = static_cast<float>(width) / vw, sy = static_cast<float>(height) / vh;
     float vcx = vx + vw * 0.5f, vcy = vy + vh * 0.5f;
@@ -194,7 +196,8 @@ void qdSetViewportScale(float scale, float centreX, float centreY)
     s.viewportScale = scale >= 1.0f ? scale : 1.0f;
     s.viewportCentre[0] = centreX, s.viewportCentre[1] = centreY;
     float k = s.viewportScale;
-    qdDisplay.transforms.zoomMatrix = ScaleTranslate(k, k, k * (1.0f - 2.0f * centreX), k * (2.0f * centreY - 1.0f));
+    qdDisplay.transforms.zoomMatrix =
+        ScaleTranslate(k, k, k * (1.0f - 2.0f * centreX), k * (2.0f * centreY - 1.0f));
 }
 
 void qdScaleViewportRect(int32_t* x, int32_t* y, int32_t* width, int32_t* height)

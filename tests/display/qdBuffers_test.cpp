@@ -156,7 +156,7 @@ TEST(PrimitiveCount, Table)
     struct Case
     {
         uint32_t kind, n, primitives;
-    } cases[] = {{0, 5, 5}, {1, 5, 2}, {2, 5, 4}, {3, 7, 2}, {4, 5, 3}, {5, 5, 3}, {6, 8, 2},
+    } cases[] = {{0, 5, 5}, {1, 5, 2}, {2, 5, 4}, {3, 7, 2},  {4, 5, 3}, {5, 5, 3}, {6, 8, 2},
                  {7, 8, 0}, {8, 9, 2}, {9, 9, 0}, {10, 3, 0}, {2, 0, 0}, {4, 1, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(qdPrimitiveCount(c.kind, c.n), c.primitives) << c.kind << " " << c.n;

@@ -96,7 +96,8 @@ TEST_F(DisplayTest, DeviceLossWaitsResetsResumesAndRaisesResume)
     size_t create = IndexOf(calls, plGfxCallKind::CreateVertexBuffer, reset);
     ASSERT_LT(create, calls.size());
     EXPECT_LT(release, reset);
-    EXPECT_EQ(device->CountCalls(plGfxCallKind::TestCooperativeLevel), 3u); // lost after present, lost, not reset
+    EXPECT_EQ(device->CountCalls(plGfxCallKind::TestCooperativeLevel),
+              3u); // lost after present, lost, not reset
     ASSERT_EQ(qdTestLog::Events().size(), 1u);
     EXPECT_EQ(qdTestLog::Events()[0], "_Resume");
     for (int copy = 0; copy < 2; ++copy)
@@ -191,7 +192,7 @@ TEST_F(DisplayTest, ModeChangeResetsInPlace)
 
 class OpeningTest : public NullDisplayTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         NullDisplayTest::SetUp();
@@ -199,7 +200,8 @@ protected:
     }
 
     // Opens on a fresh null device prepared by `prepare`.
-    int Open(uint16_t w, uint16_t h, uint8_t colour, uint8_t depth, uint32_t flags, void (*prepare)(plGfxNullDevice&))
+    int Open(uint16_t w, uint16_t h, uint8_t colour, uint8_t depth, uint32_t flags,
+             void (*prepare)(plGfxNullDevice&))
     {
         qdInitDisplay();
         qdSetDisplayBackend(plGfxBackend::Null);
@@ -238,17 +240,21 @@ TEST_F(OpeningTest, FullScreenFormatsAndTheBitDepthLadder)
         EXPECT_EQ(qdDisplay.depthBits, c.depthAfter) << c.name;
         EXPECT_EQ(qdDisplay.width, c.widthAfter) << c.name;
         if (c.backFormat != plGfxFormat::Unknown)
+        {
             EXPECT_EQ(device->Params().backFormat, c.backFormat) << c.name;
+        }
         qdCloseDisplay(1);
     }
 }
 
 TEST_F(OpeningTest, ExhaustedLadderFailsAndReferenceIsTried)
 {
-    EXPECT_EQ(Open(1280, 960, 16, 16, QD_DISPLAY_NO_MODE_FALLBACK, [](plGfxNullDevice& d) { d.failCreates = 1000; }),
+    EXPECT_EQ(Open(1280, 960, 16, 16, QD_DISPLAY_NO_MODE_FALLBACK,
+                   [](plGfxNullDevice& d) { d.failCreates = 1000; }),
               0);
     EXPECT_FALSE(qdIsDisplayOpen());
-    EXPECT_EQ(Open(640, 480, 32, 24, QD_DISPLAY_WINDOWED | QD_DISPLAY_KEEP_DEPTHS | QD_DISPLAY_NO_MODE_FALLBACK,
+    EXPECT_EQ(Open(640, 480, 32, 24,
+                   QD_DISPLAY_WINDOWED | QD_DISPLAY_KEEP_DEPTHS | QD_DISPLAY_NO_MODE_FALLBACK,
                    [](plGfxNullDevice& d) { d.failCreates = 3; }),
               1);
     EXPECT_EQ(qdDisplay.referenceDevice, 1u);

@@ -30,7 +30,7 @@ ColourVertex At(float px, float py, uint32_t colour = kRed)
 
 class GlDisplayTest : public ::testing::Test
 {
-protected:
+  protected:
     static void NoWait() {}
 
     void SetUp() override
@@ -79,18 +79,36 @@ std::vector<KindCase> KindCases()
     return {
         {"points", QD_PRIM_POINTS, {At(10, 10), At(50, 40)}, {{10, 10}, {50, 40}}, {{11, 10}, {30, 30}}},
         {"lines", QD_PRIM_LINES, {At(0, 20), At(64, 20)}, {{5, 20}, {60, 20}}, {{5, 21}, {5, 40}}},
-        {"line strip", QD_PRIM_LINE_STRIP, {At(0, 20), At(40, 20), At(40, 64)}, {{10, 20}, {40, 50}}, {{50, 50}}},
-        {"triangles", QD_PRIM_TRIANGLES, {At(-1, -1), At(64, -1), At(-1, 64)}, {{5, 5}, {20, 20}}, {{60, 60}}},
-        {"triangle strip", QD_PRIM_TRIANGLE_STRIP, {At(-1, -1), At(64, -1), At(-1, 64), At(64, 64)},
-         {{2, 2}, {61, 61}, {32, 32}}, {}},
-        {"triangle fan", QD_PRIM_TRIANGLE_FAN, {At(-1, -1), At(64, -1), At(64, 64), At(-1, 64)},
-         {{2, 2}, {61, 61}, {2, 61}}, {}},
-        {"quads as strips", QD_PRIM_QUAD_STRIPS,
+        {"line strip",
+         QD_PRIM_LINE_STRIP,
+         {At(0, 20), At(40, 20), At(40, 64)},
+         {{10, 20}, {40, 50}},
+         {{50, 50}}},
+        {"triangles",
+         QD_PRIM_TRIANGLES,
+         {At(-1, -1), At(64, -1), At(-1, 64)},
+         {{5, 5}, {20, 20}},
+         {{60, 60}}},
+        {"triangle strip",
+         QD_PRIM_TRIANGLE_STRIP,
+         {At(-1, -1), At(64, -1), At(-1, 64), At(64, 64)},
+         {{2, 2}, {61, 61}, {32, 32}},
+         {}},
+        {"triangle fan",
+         QD_PRIM_TRIANGLE_FAN,
+         {At(-1, -1), At(64, -1), At(64, 64), At(-1, 64)},
+         {{2, 2}, {61, 61}, {2, 61}},
+         {}},
+        {"quads as strips",
+         QD_PRIM_QUAD_STRIPS,
          {At(-1, -1), At(20, -1), At(-1, 20), At(20, 20), At(40, 40), At(64, 40), At(40, 64), At(64, 64)},
-         {{5, 5}, {50, 50}}, {{30, 30}, {5, 50}}},
-        {"quads as fans", QD_PRIM_QUAD_FANS,
+         {{5, 5}, {50, 50}},
+         {{30, 30}, {5, 50}}},
+        {"quads as fans",
+         QD_PRIM_QUAD_FANS,
          {At(-1, -1), At(20, -1), At(20, 20), At(-1, 20), At(40, 40), At(64, 40), At(64, 64), At(40, 64)},
-         {{5, 5}, {50, 50}}, {{30, 30}, {50, 5}}},
+         {{5, 5}, {50, 50}},
+         {{30, 30}, {50, 5}}},
     };
 }
 } // namespace

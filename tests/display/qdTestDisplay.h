@@ -20,7 +20,7 @@ struct qdTestLog
 
 class NullDisplayTest : public ::testing::Test
 {
-protected:
+  protected:
     static void RaiseEvent(const char* name) { qdTestLog::Events().push_back(name); }
     static void NoWait() {}
 

@@ -27,7 +27,7 @@ TEST_F(TransformTest, ScreenPixelModeShortcut)
 TEST_F(TransformTest, PushesPastFifteenAreCountedOnly)
 {
     qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
-    qdPushProjectionMode(QD_PROJ_CAMERA_3D, 0);     // saves 0
+    qdPushProjectionMode(QD_PROJ_CAMERA_3D, 0); // saves 0
     for (int i = 0; i < 13; ++i)
         qdPushProjectionMode(QD_PROJ_SCREEN_2D, 0); // depths 1..13
     qdPushProjectionMode(QD_PROJ_CAMERA_3D, 0);     // depth 14: saves 0
@@ -54,7 +54,7 @@ TEST_F(TransformTest, FieldOfViewFromAspect)
 
 class CameraTest : public NullDisplayTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         NullDisplayTest::SetUp();
@@ -74,18 +74,19 @@ TEST_F(CameraTest, SphereAgainstTheFrustum)
         float radius;
         int inside;
     } cases[] = {
-        {{0, 0, 500}, 1, 1},   {{0, 0, 1005}, 5, 1},   {{0, 0, 1006}, 5, 0}, {{0, 0, 4}, 5, 0},
-        {{0, 0, 5}, 5, 1},     {{900, 0, 100}, 10, 0}, {{0, -900, 100}, 10, 0},
+        {{0, 0, 500}, 1, 1}, {{0, 0, 1005}, 5, 1},   {{0, 0, 1006}, 5, 0},    {{0, 0, 4}, 5, 0},
+        {{0, 0, 5}, 5, 1},   {{900, 0, 100}, 10, 0}, {{0, -900, 100}, 10, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(qdSphereInFrustum(c.centre, c.radius), c.inside) << c.centre.x << "," << c.centre.y << "," << c.centre.z;
+        EXPECT_EQ(qdSphereInFrustum(c.centre, c.radius), c.inside)
+            << c.centre.x << "," << c.centre.y << "," << c.centre.z;
 }
 
 TEST_F(CameraTest, ClipBoxes)
 {
     Matrix44 identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-    EXPECT_EQ(qdClipBox(identity, -1, 1, -1, 1, 5, 20), 2);       // straddles the near plane
-    EXPECT_EQ(qdClipBox(identity, -1, 1, -1, 1, -50, -20), 0);    // behind the camera
+    EXPECT_EQ(qdClipBox(identity, -1, 1, -1, 1, 5, 20), 2);    // straddles the near plane
+    EXPECT_EQ(qdClipBox(identity, -1, 1, -1, 1, -50, -20), 0); // behind the camera
     EXPECT_EQ(qdClipBox(identity, -1, 1, -1, 1, 100, 200), 1);
     EXPECT_EQ(qdClipBoxVec(identity, {2000, -1, 100}, {2100, 1, 200}), 0);
 }

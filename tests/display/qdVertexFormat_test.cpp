@@ -1,4 +1,5 @@
-// Vertex formats: stored layouts byte for byte, stock tables, instanced variants, custom formats, vertex access.
+// Vertex formats: stored layouts byte for byte, stock tables, instanced variants, custom formats, vertex
+// access.
 #include "display/qdVertexFormat.h"
 
 #include "qdTestDisplay.h"
@@ -32,7 +33,8 @@ TEST(VertexFormatDesc, StoredLayoutOfStockFormatZero)
 
 TEST(VertexFormatDesc, StockTablesAgree)
 {
-    const uint32_t withDesc[] = {0, 1, 2, 3, 5, 7, 9, 10, 11, 12, 13, 14, 30, 31, 32, 33, 34, 40, 43, 44, 45, 51};
+    const uint32_t withDesc[] = {0,  1,  2,  3,  5,  7,  9,  10, 11, 12, 13,
+                                 14, 30, 31, 32, 33, 34, 40, 43, 44, 45, 51};
     uint32_t count = 0;
     for (uint32_t id = 0; id < QD_STOCK_FORMAT_COUNT; ++id)
     {
@@ -43,13 +45,15 @@ TEST(VertexFormatDesc, StockTablesAgree)
             continue;
         ++count;
         if (id != 14)
+        {
             EXPECT_EQ(d->vertexSize, qdGetVertexFormatStride(id)) << id;
+        }
         EXPECT_EQ(d->streamStride[0], d->vertexSize) << id;
         // Format 14's particle streams keep the strides they are stored with (4), narrower than their halves.
         for (uint32_t e = 0; e < d->elementCount && id != 14; ++e)
         {
             const VertexElementDesc& el = d->elements[e];
-            uint32_t size = el.dataKind == QD_KIND_HALF ? 2 * el.components
+            uint32_t size = el.dataKind == QD_KIND_HALF     ? 2 * el.components
                             : el.dataKind == QD_KIND_COLOUR ? 4
                                                             : 4 * el.components;
             EXPECT_LE(el.offset + size, d->streamStride[el.stream]) << id << " element " << e;
@@ -68,7 +72,7 @@ TEST(VertexFormatDesc, OffsetTable)
         uint32_t id;
         int32_t pos, nrm, tex0, col, tex1, tex2, tex3;
     } cases[] = {
-        {0, 0, 12, 28, 24, -1, -1, -1}, {8, 0, -1, 16, 12, 24, 32, 40}, {29, 24, 12, 0, 8, -1, -1, -1},
+        {0, 0, 12, 28, 24, -1, -1, -1},  {8, 0, -1, 16, 12, 24, 32, 40},   {29, 24, 12, 0, 8, -1, -1, -1},
         {34, 0, 12, 36, 24, -1, -1, -1}, {20, -1, -1, -1, -1, -1, -1, -1}, {50, 0, 12, 28, 24, 36, -1, -1},
     };
     for (const Case& c : cases)
@@ -125,7 +129,8 @@ TEST_F(VertexFormatTest, InvalidDescriptionsAreRefused)
     } cases[] = {
         {"usage 20", [](VertexFormatDesc& x) { x.elements[1].usage = 20; }},
         {"three-component colour", [](VertexFormatDesc& x) { x.elements[1].components = 3; }},
-        {"half float with 3", [](VertexFormatDesc& x) { x.elements[2] = {0, 16, 3, 0, QD_KIND_HALF, 4, 10}; }},
+        {"half float with 3",
+         [](VertexFormatDesc& x) { x.elements[2] = {0, 16, 3, 0, QD_KIND_HALF, 4, 10}; }},
         {"unknown kind", [](VertexFormatDesc& x) { x.elements[2].dataKind = 4; }},
         {"stream 8", [](VertexFormatDesc& x) { x.elements[0].stream = 8; }},
     };

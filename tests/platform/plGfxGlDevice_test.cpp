@@ -16,7 +16,7 @@ struct Vertex
 
 class GfxGlDeviceTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);

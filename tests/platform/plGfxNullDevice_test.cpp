@@ -19,11 +19,12 @@ TEST(GfxNullDevice, SimulatedLossRunsLostThenNotResetUntilReset)
 {
     plGfxNullDevice d;
     EXPECT_EQ(d.TestCooperativeLevel(), plGfxResult::InvalidCall);
-    ASSERT_EQ(d.Create(0, plGfxDeviceType::Hardware, PL_GFX_CREATE_MIXED_VP, Params(64, 32)), plGfxResult::Ok);
+    ASSERT_EQ(d.Create(0, plGfxDeviceType::Hardware, PL_GFX_CREATE_MIXED_VP, Params(64, 32)),
+              plGfxResult::Ok);
     EXPECT_EQ(d.Create(0, plGfxDeviceType::Hardware, 0, Params(64, 32)), plGfxResult::InvalidCall);
     d.ForceDeviceLost(2);
-    const plGfxResult expected[] = {plGfxResult::DeviceLost, plGfxResult::DeviceLost, plGfxResult::DeviceNotReset,
-                                    plGfxResult::DeviceNotReset};
+    const plGfxResult expected[] = {plGfxResult::DeviceLost, plGfxResult::DeviceLost,
+                                    plGfxResult::DeviceNotReset, plGfxResult::DeviceNotReset};
     EXPECT_EQ(d.Reset(Params(64, 32)), plGfxResult::DeviceLost); // still lost
     for (plGfxResult r : expected)
         EXPECT_EQ(d.TestCooperativeLevel(), r);

@@ -1,4 +1,5 @@
-// The graphics device contract the display layer drives: adapters, device lifetime, frame, states, buffers, draws.
+// The graphics device contract the display layer drives: adapters, device lifetime, frame, states, buffers,
+// draws.
 #pragma once
 
 #include "platform/gfx/plGfxTypes.h"
@@ -16,7 +17,7 @@ enum class plGfxBackend : uint32_t
 // TestCooperativeLevel answer DeviceLost for `lostChecks` calls, then DeviceNotReset until a Reset.
 class plGfxDevice
 {
-public:
+  public:
     virtual ~plGfxDevice() = default;
     virtual plGfxBackend Backend() const = 0;
 
@@ -25,15 +26,16 @@ public:
     virtual bool AdapterIdentifier(uint32_t adapter, plGfxAdapterId* out) = 0;
     virtual bool AdapterDisplayMode(uint32_t adapter, plGfxDisplayMode* out) = 0;
     virtual uint32_t AdapterModeCount(uint32_t adapter, plGfxFormat format) = 0;
-    virtual bool EnumAdapterMode(uint32_t adapter, plGfxFormat format, uint32_t index, plGfxDisplayMode* out) = 0;
+    virtual bool EnumAdapterMode(uint32_t adapter, plGfxFormat format, uint32_t index,
+                                 plGfxDisplayMode* out) = 0;
     virtual bool CheckDeviceType(uint32_t adapter, plGfxDeviceType type, plGfxFormat displayFormat,
                                  plGfxFormat backFormat, bool windowed) = 0;
     virtual bool CheckDepthFormat(uint32_t adapter, plGfxDeviceType type, plGfxFormat displayFormat,
                                   plGfxFormat depthFormat) = 0;
     virtual bool CheckDepthStencilMatch(uint32_t adapter, plGfxDeviceType type, plGfxFormat displayFormat,
                                         plGfxFormat backFormat, plGfxFormat depthFormat) = 0;
-    virtual bool CheckMultiSample(uint32_t adapter, plGfxDeviceType type, plGfxFormat backFormat, bool windowed,
-                                  uint32_t samples, uint32_t* qualityLevels) = 0;
+    virtual bool CheckMultiSample(uint32_t adapter, plGfxDeviceType type, plGfxFormat backFormat,
+                                  bool windowed, uint32_t samples, uint32_t* qualityLevels) = 0;
     virtual bool GetCaps(uint32_t adapter, plGfxDeviceType type, plGfxCaps* out) = 0;
     virtual void DesktopSize(int32_t* width, int32_t* height) = 0;
 

@@ -18,72 +18,72 @@
 
 namespace
 {
-#define PL_GL_FUNCTIONS(X)                                                                                            \
-    X(PFNGLGETSTRINGPROC, GetString)                                                                                  \
-    X(PFNGLGETINTEGERVPROC, GetIntegerv)                                                                              \
-    X(PFNGLENABLEPROC, Enable)                                                                                        \
-    X(PFNGLDISABLEPROC, Disable)                                                                                      \
-    X(PFNGLDEPTHMASKPROC, DepthMask)                                                                                  \
-    X(PFNGLDEPTHFUNCPROC, DepthFunc)                                                                                  \
-    X(PFNGLDEPTHRANGEPROC, DepthRange)                                                                                \
-    X(PFNGLBLENDFUNCPROC, BlendFunc)                                                                                  \
-    X(PFNGLCULLFACEPROC, CullFace)                                                                                    \
-    X(PFNGLFRONTFACEPROC, FrontFace)                                                                                  \
-    X(PFNGLCOLORMASKIPROC, ColorMaski)                                                                                \
-    X(PFNGLCOLORMASKPROC, ColorMask)                                                                                  \
-    X(PFNGLSTENCILFUNCSEPARATEPROC, StencilFuncSeparate)                                                              \
-    X(PFNGLSTENCILOPSEPARATEPROC, StencilOpSeparate)                                                                  \
-    X(PFNGLSTENCILMASKPROC, StencilMask)                                                                              \
-    X(PFNGLVIEWPORTPROC, Viewport)                                                                                    \
-    X(PFNGLSCISSORPROC, Scissor)                                                                                      \
-    X(PFNGLCLEARCOLORPROC, ClearColor)                                                                                \
-    X(PFNGLCLEARDEPTHPROC, ClearDepth)                                                                                \
-    X(PFNGLCLEARSTENCILPROC, ClearStencil)                                                                            \
-    X(PFNGLCLEARPROC, Clear)                                                                                          \
-    X(PFNGLREADPIXELSPROC, ReadPixels)                                                                                \
-    X(PFNGLREADBUFFERPROC, ReadBuffer)                                                                                \
-    X(PFNGLFINISHPROC, Finish)                                                                                        \
-    X(PFNGLGENBUFFERSPROC, GenBuffers)                                                                                \
-    X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                                                                          \
-    X(PFNGLBINDBUFFERPROC, BindBuffer)                                                                                \
-    X(PFNGLBUFFERDATAPROC, BufferData)                                                                                \
-    X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                                                                          \
-    X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                                                                      \
-    X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                                                                \
-    X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                                                                      \
-    X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                                                              \
-    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)                                                      \
-    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray)                                                    \
-    X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f)                                                                        \
-    X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                                                \
-    X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)                                                        \
-    X(PFNGLCREATESHADERPROC, CreateShader)                                                                            \
-    X(PFNGLSHADERSOURCEPROC, ShaderSource)                                                                            \
-    X(PFNGLCOMPILESHADERPROC, CompileShader)                                                                          \
-    X(PFNGLGETSHADERIVPROC, GetShaderiv)                                                                              \
-    X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                                                                    \
-    X(PFNGLDELETESHADERPROC, DeleteShader)                                                                            \
-    X(PFNGLCREATEPROGRAMPROC, CreateProgram)                                                                          \
-    X(PFNGLATTACHSHADERPROC, AttachShader)                                                                            \
-    X(PFNGLBINDATTRIBLOCATIONPROC, BindAttribLocation)                                                                \
-    X(PFNGLLINKPROGRAMPROC, LinkProgram)                                                                              \
-    X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                                                                            \
-    X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                                                                          \
-    X(PFNGLUSEPROGRAMPROC, UseProgram)                                                                                \
-    X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                                                                \
-    X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                                                                \
-    X(PFNGLUNIFORM1IPROC, Uniform1i)                                                                                  \
-    X(PFNGLUNIFORM1FPROC, Uniform1f)                                                                                  \
-    X(PFNGLUNIFORM2FPROC, Uniform2f)                                                                                  \
-    X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                                                                      \
-    X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                                                \
-    X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                                                      \
-    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)                                                      \
-    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)                                                        \
-    X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)                                                                    \
-    X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)                                                              \
-    X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)                                                                    \
-    X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                                                              \
+#define PL_GL_FUNCTIONS(X)                                                                                   \
+    X(PFNGLGETSTRINGPROC, GetString)                                                                         \
+    X(PFNGLGETINTEGERVPROC, GetIntegerv)                                                                     \
+    X(PFNGLENABLEPROC, Enable)                                                                               \
+    X(PFNGLDISABLEPROC, Disable)                                                                             \
+    X(PFNGLDEPTHMASKPROC, DepthMask)                                                                         \
+    X(PFNGLDEPTHFUNCPROC, DepthFunc)                                                                         \
+    X(PFNGLDEPTHRANGEPROC, DepthRange)                                                                       \
+    X(PFNGLBLENDFUNCPROC, BlendFunc)                                                                         \
+    X(PFNGLCULLFACEPROC, CullFace)                                                                           \
+    X(PFNGLFRONTFACEPROC, FrontFace)                                                                         \
+    X(PFNGLCOLORMASKIPROC, ColorMaski)                                                                       \
+    X(PFNGLCOLORMASKPROC, ColorMask)                                                                         \
+    X(PFNGLSTENCILFUNCSEPARATEPROC, StencilFuncSeparate)                                                     \
+    X(PFNGLSTENCILOPSEPARATEPROC, StencilOpSeparate)                                                         \
+    X(PFNGLSTENCILMASKPROC, StencilMask)                                                                     \
+    X(PFNGLVIEWPORTPROC, Viewport)                                                                           \
+    X(PFNGLSCISSORPROC, Scissor)                                                                             \
+    X(PFNGLCLEARCOLORPROC, ClearColor)                                                                       \
+    X(PFNGLCLEARDEPTHPROC, ClearDepth)                                                                       \
+    X(PFNGLCLEARSTENCILPROC, ClearStencil)                                                                   \
+    X(PFNGLCLEARPROC, Clear)                                                                                 \
+    X(PFNGLREADPIXELSPROC, ReadPixels)                                                                       \
+    X(PFNGLREADBUFFERPROC, ReadBuffer)                                                                       \
+    X(PFNGLFINISHPROC, Finish)                                                                               \
+    X(PFNGLGENBUFFERSPROC, GenBuffers)                                                                       \
+    X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                                                                 \
+    X(PFNGLBINDBUFFERPROC, BindBuffer)                                                                       \
+    X(PFNGLBUFFERDATAPROC, BufferData)                                                                       \
+    X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                                                                 \
+    X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                                                             \
+    X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                                                       \
+    X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                                                             \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                                                     \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)                                             \
+    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray)                                           \
+    X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f)                                                               \
+    X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                                       \
+    X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)                                               \
+    X(PFNGLCREATESHADERPROC, CreateShader)                                                                   \
+    X(PFNGLSHADERSOURCEPROC, ShaderSource)                                                                   \
+    X(PFNGLCOMPILESHADERPROC, CompileShader)                                                                 \
+    X(PFNGLGETSHADERIVPROC, GetShaderiv)                                                                     \
+    X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                                                           \
+    X(PFNGLDELETESHADERPROC, DeleteShader)                                                                   \
+    X(PFNGLCREATEPROGRAMPROC, CreateProgram)                                                                 \
+    X(PFNGLATTACHSHADERPROC, AttachShader)                                                                   \
+    X(PFNGLBINDATTRIBLOCATIONPROC, BindAttribLocation)                                                       \
+    X(PFNGLLINKPROGRAMPROC, LinkProgram)                                                                     \
+    X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                                                                   \
+    X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                                                                 \
+    X(PFNGLUSEPROGRAMPROC, UseProgram)                                                                       \
+    X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                                                       \
+    X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                                                       \
+    X(PFNGLUNIFORM1IPROC, Uniform1i)                                                                         \
+    X(PFNGLUNIFORM1FPROC, Uniform1f)                                                                         \
+    X(PFNGLUNIFORM2FPROC, Uniform2f)                                                                         \
+    X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                                                             \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                                       \
+    X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                                             \
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)                                             \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)                                               \
+    X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)                                                           \
+    X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)                                                     \
+    X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)                                                           \
+    X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                                                     \
     X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)
 
 struct GlFunctions
@@ -96,8 +96,8 @@ struct GlFunctions
     bool Load()
     {
         bool ok = true;
-#define PL_GL_LOAD(type, name)                                                                                        \
-    name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));                                                 \
+#define PL_GL_LOAD(type, name)                                                                               \
+    name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));                                        \
     ok = ok && name != nullptr;
         PL_GL_FUNCTIONS(PL_GL_LOAD)
 #undef PL_GL_LOAD
@@ -167,14 +167,22 @@ GLenum CompareToGl(uint32_t v)
 {
     switch (v)
     {
-    case PL_GFX_CMP_NEVER: return GL_NEVER;
-    case PL_GFX_CMP_LESS: return GL_LESS;
-    case PL_GFX_CMP_EQUAL: return GL_EQUAL;
-    case PL_GFX_CMP_LESSEQUAL: return GL_LEQUAL;
-    case PL_GFX_CMP_GREATER: return GL_GREATER;
-    case PL_GFX_CMP_NOTEQUAL: return GL_NOTEQUAL;
-    case PL_GFX_CMP_GREATEREQUAL: return GL_GEQUAL;
-    default: return GL_ALWAYS;
+    case PL_GFX_CMP_NEVER:
+        return GL_NEVER;
+    case PL_GFX_CMP_LESS:
+        return GL_LESS;
+    case PL_GFX_CMP_EQUAL:
+        return GL_EQUAL;
+    case PL_GFX_CMP_LESSEQUAL:
+        return GL_LEQUAL;
+    case PL_GFX_CMP_GREATER:
+        return GL_GREATER;
+    case PL_GFX_CMP_NOTEQUAL:
+        return GL_NOTEQUAL;
+    case PL_GFX_CMP_GREATEREQUAL:
+        return GL_GEQUAL;
+    default:
+        return GL_ALWAYS;
     }
 }
 
@@ -182,16 +190,26 @@ GLenum BlendToGl(uint32_t v)
 {
     switch (v)
     {
-    case PL_GFX_BLEND_ZERO: return GL_ZERO;
-    case PL_GFX_BLEND_SRCCOLOR: return GL_SRC_COLOR;
-    case PL_GFX_BLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case PL_GFX_BLEND_SRCALPHA: return GL_SRC_ALPHA;
-    case PL_GFX_BLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case PL_GFX_BLEND_DESTALPHA: return GL_DST_ALPHA;
-    case PL_GFX_BLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    case PL_GFX_BLEND_DESTCOLOR: return GL_DST_COLOR;
-    case PL_GFX_BLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-    default: return GL_ONE;
+    case PL_GFX_BLEND_ZERO:
+        return GL_ZERO;
+    case PL_GFX_BLEND_SRCCOLOR:
+        return GL_SRC_COLOR;
+    case PL_GFX_BLEND_INVSRCCOLOR:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case PL_GFX_BLEND_SRCALPHA:
+        return GL_SRC_ALPHA;
+    case PL_GFX_BLEND_INVSRCALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case PL_GFX_BLEND_DESTALPHA:
+        return GL_DST_ALPHA;
+    case PL_GFX_BLEND_INVDESTALPHA:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case PL_GFX_BLEND_DESTCOLOR:
+        return GL_DST_COLOR;
+    case PL_GFX_BLEND_INVDESTCOLOR:
+        return GL_ONE_MINUS_DST_COLOR;
+    default:
+        return GL_ONE;
     }
 }
 
@@ -199,14 +217,22 @@ GLenum StencilOpToGl(uint32_t v)
 {
     switch (v)
     {
-    case PL_GFX_STENCILOP_ZERO: return GL_ZERO;
-    case PL_GFX_STENCILOP_REPLACE: return GL_REPLACE;
-    case PL_GFX_STENCILOP_INCRSAT: return GL_INCR;
-    case PL_GFX_STENCILOP_DECRSAT: return GL_DECR;
-    case PL_GFX_STENCILOP_INVERT: return GL_INVERT;
-    case PL_GFX_STENCILOP_INCR: return GL_INCR_WRAP;
-    case PL_GFX_STENCILOP_DECR: return GL_DECR_WRAP;
-    default: return GL_KEEP;
+    case PL_GFX_STENCILOP_ZERO:
+        return GL_ZERO;
+    case PL_GFX_STENCILOP_REPLACE:
+        return GL_REPLACE;
+    case PL_GFX_STENCILOP_INCRSAT:
+        return GL_INCR;
+    case PL_GFX_STENCILOP_DECRSAT:
+        return GL_DECR;
+    case PL_GFX_STENCILOP_INVERT:
+        return GL_INVERT;
+    case PL_GFX_STENCILOP_INCR:
+        return GL_INCR_WRAP;
+    case PL_GFX_STENCILOP_DECR:
+        return GL_DECR_WRAP;
+    default:
+        return GL_KEEP;
     }
 }
 
@@ -214,12 +240,18 @@ GLenum PrimitiveToGl(plGfxPrimitive p)
 {
     switch (p)
     {
-    case plGfxPrimitive::PointList: return GL_POINTS;
-    case plGfxPrimitive::LineList: return GL_LINES;
-    case plGfxPrimitive::LineStrip: return GL_LINE_STRIP;
-    case plGfxPrimitive::TriangleList: return GL_TRIANGLES;
-    case plGfxPrimitive::TriangleStrip: return GL_TRIANGLE_STRIP;
-    case plGfxPrimitive::TriangleFan: return GL_TRIANGLE_FAN;
+    case plGfxPrimitive::PointList:
+        return GL_POINTS;
+    case plGfxPrimitive::LineList:
+        return GL_LINES;
+    case plGfxPrimitive::LineStrip:
+        return GL_LINE_STRIP;
+    case plGfxPrimitive::TriangleList:
+        return GL_TRIANGLES;
+    case plGfxPrimitive::TriangleStrip:
+        return GL_TRIANGLE_STRIP;
+    case plGfxPrimitive::TriangleFan:
+        return GL_TRIANGLE_FAN;
     }
     return GL_POINTS;
 }
@@ -235,24 +267,42 @@ AttribFormat DeclToGl(plGfxDeclType t)
 {
     switch (t)
     {
-    case plGfxDeclType::Float1: return {1, GL_FLOAT, GL_FALSE};
-    case plGfxDeclType::Float2: return {2, GL_FLOAT, GL_FALSE};
-    case plGfxDeclType::Float3: return {3, GL_FLOAT, GL_FALSE};
-    case plGfxDeclType::Float4: return {4, GL_FLOAT, GL_FALSE};
-    case plGfxDeclType::Color: return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
-    case plGfxDeclType::UByte4: return {4, GL_UNSIGNED_BYTE, GL_FALSE};
-    case plGfxDeclType::Short2: return {2, GL_SHORT, GL_FALSE};
-    case plGfxDeclType::Short4: return {4, GL_SHORT, GL_FALSE};
-    case plGfxDeclType::UByte4N: return {4, GL_UNSIGNED_BYTE, GL_TRUE};
-    case plGfxDeclType::Short2N: return {2, GL_SHORT, GL_TRUE};
-    case plGfxDeclType::Short4N: return {4, GL_SHORT, GL_TRUE};
-    case plGfxDeclType::UShort2N: return {2, GL_UNSIGNED_SHORT, GL_TRUE};
-    case plGfxDeclType::UShort4N: return {4, GL_UNSIGNED_SHORT, GL_TRUE};
-    case plGfxDeclType::UDec3: return {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE};
-    case plGfxDeclType::Dec3N: return {4, GL_INT_2_10_10_10_REV, GL_TRUE};
-    case plGfxDeclType::Float16x2: return {2, GL_HALF_FLOAT, GL_FALSE};
-    case plGfxDeclType::Float16x4: return {4, GL_HALF_FLOAT, GL_FALSE};
-    default: return {0, GL_FLOAT, GL_FALSE};
+    case plGfxDeclType::Float1:
+        return {1, GL_FLOAT, GL_FALSE};
+    case plGfxDeclType::Float2:
+        return {2, GL_FLOAT, GL_FALSE};
+    case plGfxDeclType::Float3:
+        return {3, GL_FLOAT, GL_FALSE};
+    case plGfxDeclType::Float4:
+        return {4, GL_FLOAT, GL_FALSE};
+    case plGfxDeclType::Color:
+        return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
+    case plGfxDeclType::UByte4:
+        return {4, GL_UNSIGNED_BYTE, GL_FALSE};
+    case plGfxDeclType::Short2:
+        return {2, GL_SHORT, GL_FALSE};
+    case plGfxDeclType::Short4:
+        return {4, GL_SHORT, GL_FALSE};
+    case plGfxDeclType::UByte4N:
+        return {4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case plGfxDeclType::Short2N:
+        return {2, GL_SHORT, GL_TRUE};
+    case plGfxDeclType::Short4N:
+        return {4, GL_SHORT, GL_TRUE};
+    case plGfxDeclType::UShort2N:
+        return {2, GL_UNSIGNED_SHORT, GL_TRUE};
+    case plGfxDeclType::UShort4N:
+        return {4, GL_UNSIGNED_SHORT, GL_TRUE};
+    case plGfxDeclType::UDec3:
+        return {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE};
+    case plGfxDeclType::Dec3N:
+        return {4, GL_INT_2_10_10_10_REV, GL_TRUE};
+    case plGfxDeclType::Float16x2:
+        return {2, GL_HALF_FLOAT, GL_FALSE};
+    case plGfxDeclType::Float16x4:
+        return {4, GL_HALF_FLOAT, GL_FALSE};
+    default:
+        return {0, GL_FLOAT, GL_FALSE};
     }
 }
 
@@ -260,10 +310,14 @@ int AttribLocation(const plGfxVertexElement& e)
 {
     switch (e.usage)
     {
-    case plGfxDeclUsage::Position: return 0;
-    case plGfxDeclUsage::Normal: return 1;
-    case plGfxDeclUsage::Color: return e.usageIndex < 2 ? 2 + e.usageIndex : -1;
-    case plGfxDeclUsage::TexCoord: return e.usageIndex < 12 ? 4 + e.usageIndex : -1;
+    case plGfxDeclUsage::Position:
+        return 0;
+    case plGfxDeclUsage::Normal:
+        return 1;
+    case plGfxDeclUsage::Color:
+        return e.usageIndex < 2 ? 2 + e.usageIndex : -1;
+    case plGfxDeclUsage::TexCoord:
+        return e.usageIndex < 12 ? 4 + e.usageIndex : -1;
     }
     return -1;
 }
@@ -280,7 +334,8 @@ void PinLoadedLibraries()
         return;
     pinned = true;
     dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
+        [](dl_phdr_info* info, size_t, void*)
+        {
             if (info->dlpi_name && info->dlpi_name[0])
                 dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
             return 0;
@@ -290,7 +345,7 @@ void PinLoadedLibraries()
 
 class plGfxGlDevice final : public plGfxDevice
 {
-public:
+  public:
     plGfxGlDevice() = default;
     ~plGfxGlDevice() override
     {
@@ -323,7 +378,8 @@ public:
         if (adapter != 0 || !out)
             return false;
         *out = plGfxAdapterId{};
-        std::snprintf(out->description, sizeof(out->description), "OpenGL 3.3 (%s)", SDL_GetCurrentVideoDriver());
+        std::snprintf(out->description, sizeof(out->description), "OpenGL 3.3 (%s)",
+                      SDL_GetCurrentVideoDriver());
         out->deviceGuid[0] = 0x47;
         return true;
     }
@@ -350,9 +406,11 @@ public:
     bool EnumAdapterMode(uint32_t adapter, plGfxFormat format, uint32_t index, plGfxDisplayMode* out) override
     {
         SDL_DisplayMode m;
-        if (adapter != 0 || !out || !Offered(format) || SDL_GetDisplayMode(0, static_cast<int>(index), &m) != 0)
+        if (adapter != 0 || !out || !Offered(format) ||
+            SDL_GetDisplayMode(0, static_cast<int>(index), &m) != 0)
             return false;
-        *out = {static_cast<uint32_t>(m.w), static_cast<uint32_t>(m.h), static_cast<uint32_t>(m.refresh_rate), format};
+        *out = {static_cast<uint32_t>(m.w), static_cast<uint32_t>(m.h), static_cast<uint32_t>(m.refresh_rate),
+                format};
         return true;
     }
 
@@ -367,12 +425,14 @@ public:
         return adapter == 0 && depth != plGfxFormat::D16Lockable && depth != plGfxFormat::D32FLockable;
     }
 
-    bool CheckDepthStencilMatch(uint32_t adapter, plGfxDeviceType, plGfxFormat, plGfxFormat, plGfxFormat) override
+    bool CheckDepthStencilMatch(uint32_t adapter, plGfxDeviceType, plGfxFormat, plGfxFormat,
+                                plGfxFormat) override
     {
         return adapter == 0;
     }
 
-    bool CheckMultiSample(uint32_t, plGfxDeviceType, plGfxFormat, bool, uint32_t samples, uint32_t* levels) override
+    bool CheckMultiSample(uint32_t, plGfxDeviceType, plGfxFormat, bool, uint32_t samples,
+                          uint32_t* levels) override
     {
         if (levels)
             *levels = samples == 0 ? 1 : 0;
@@ -413,9 +473,9 @@ public:
                 SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
                 SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
                 SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-                m_ownWindow = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                               static_cast<int>(params.width), static_cast<int>(params.height),
-                                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+                m_ownWindow = SDL_CreateWindow(
+                    "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, static_cast<int>(params.width),
+                    static_cast<int>(params.height), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
             }
             window = m_ownWindow;
         }
@@ -565,8 +625,8 @@ public:
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         gl.Disable(GL_SCISSOR_TEST);
-        gl.BlitFramebuffer(0, 0, static_cast<GLint>(m_params.width), static_cast<GLint>(m_params.height), 0, 0, w, h,
-                           GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        gl.BlitFramebuffer(0, 0, static_cast<GLint>(m_params.width), static_cast<GLint>(m_params.height), 0,
+                           0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
         SDL_GL_SwapWindow(m_window);
         gl.BindFramebuffer(GL_FRAMEBUFFER, m_fbo);
         return plGfxResult::Ok;
@@ -585,8 +645,8 @@ public:
         if (flags & PL_GFX_CLEAR_TARGET)
         {
             gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            gl.ClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
-                          ((colour >> 24) & 0xFF) / 255.0f);
+            gl.ClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
+                          (colour & 0xFF) / 255.0f, ((colour >> 24) & 0xFF) / 255.0f);
             mask |= GL_COLOR_BUFFER_BIT;
         }
         if (flags & PL_GFX_CLEAR_DEPTH)
@@ -613,7 +673,8 @@ public:
     bool ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override
     {
         if (!m_context || !out || width <= 0 || height <= 0 || x < 0 || y < 0 ||
-            static_cast<uint32_t>(x + width) > m_params.width || static_cast<uint32_t>(y + height) > m_params.height)
+            static_cast<uint32_t>(x + width) > m_params.width ||
+            static_cast<uint32_t>(y + height) > m_params.height)
             return false;
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
         gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -621,8 +682,8 @@ public:
         gl.ReadPixels(x, static_cast<GLint>(m_params.height) - y - height, width, height, GL_BGRA,
                       GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
         for (int32_t r = 0; r < height; ++r)
-            std::memcpy(out + static_cast<size_t>(r) * width, rows.data() + static_cast<size_t>(height - 1 - r) * width,
-                        sizeof(uint32_t) * width);
+            std::memcpy(out + static_cast<size_t>(r) * width,
+                        rows.data() + static_cast<size_t>(height - 1 - r) * width, sizeof(uint32_t) * width);
         return true;
     }
 
@@ -636,10 +697,18 @@ public:
             return;
         switch (state)
         {
-        case plGfxRs::ZEnable: value ? gl.Enable(GL_DEPTH_TEST) : gl.Disable(GL_DEPTH_TEST); break;
-        case plGfxRs::ZWriteEnable: ApplyDepthMask(); break;
-        case plGfxRs::ZFunc: gl.DepthFunc(CompareToGl(value)); break;
-        case plGfxRs::AlphaBlendEnable: value ? gl.Enable(GL_BLEND) : gl.Disable(GL_BLEND); break;
+        case plGfxRs::ZEnable:
+            value ? gl.Enable(GL_DEPTH_TEST) : gl.Disable(GL_DEPTH_TEST);
+            break;
+        case plGfxRs::ZWriteEnable:
+            ApplyDepthMask();
+            break;
+        case plGfxRs::ZFunc:
+            gl.DepthFunc(CompareToGl(value));
+            break;
+        case plGfxRs::AlphaBlendEnable:
+            value ? gl.Enable(GL_BLEND) : gl.Disable(GL_BLEND);
+            break;
         case plGfxRs::SrcBlend:
         case plGfxRs::DestBlend:
             gl.BlendFunc(BlendToGl(m_rs[static_cast<uint32_t>(plGfxRs::SrcBlend)]),
@@ -660,7 +729,9 @@ public:
         case plGfxRs::FogEnable:
         case plGfxRs::FogColor:
         case plGfxRs::FogStart:
-        case plGfxRs::FogEnd: m_preludeDirty = true; break;
+        case plGfxRs::FogEnd:
+            m_preludeDirty = true;
+            break;
         case plGfxRs::StencilEnable:
         case plGfxRs::StencilFail:
         case plGfxRs::StencilZFail:
@@ -673,12 +744,17 @@ public:
         case plGfxRs::CcwStencilFail:
         case plGfxRs::CcwStencilZFail:
         case plGfxRs::CcwStencilPass:
-        case plGfxRs::CcwStencilFunc: ApplyStencil(); break;
+        case plGfxRs::CcwStencilFunc:
+            ApplyStencil();
+            break;
         case plGfxRs::ColorWriteEnable:
         case plGfxRs::ColorWriteEnable1:
         case plGfxRs::ColorWriteEnable2:
-        case plGfxRs::ColorWriteEnable3: ApplyColourMask(); break;
-        default: break;
+        case plGfxRs::ColorWriteEnable3:
+            ApplyColourMask();
+            break;
+        default:
+            break;
         }
     }
 
@@ -706,7 +782,8 @@ public:
         m_viewport = v;
         if (!m_context)
             return;
-        gl.Viewport(static_cast<GLint>(v.x), static_cast<GLint>(m_params.height) - static_cast<GLint>(v.y + v.height),
+        gl.Viewport(static_cast<GLint>(v.x),
+                    static_cast<GLint>(m_params.height) - static_cast<GLint>(v.y + v.height),
                     static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
         gl.DepthRange(v.minZ, v.maxZ);
     }
@@ -791,7 +868,8 @@ public:
                 gl.BufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(o->data.size()), o->data.data(),
                               o->dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
             else
-                gl.BufferSubData(GL_COPY_WRITE_BUFFER, o->lockOffset, o->lockSize, o->data.data() + o->lockOffset);
+                gl.BufferSubData(GL_COPY_WRITE_BUFFER, o->lockOffset, o->lockSize,
+                                 o->data.data() + o->lockOffset);
         }
         return plGfxResult::Ok;
     }
@@ -841,8 +919,8 @@ public:
         return plGfxResult::Ok;
     }
 
-    plGfxResult DrawIndexedPrimitive(plGfxPrimitive type, int32_t baseVertex, uint32_t, uint32_t, uint32_t startIndex,
-                                     uint32_t primitiveCount) override
+    plGfxResult DrawIndexedPrimitive(plGfxPrimitive type, int32_t baseVertex, uint32_t, uint32_t,
+                                     uint32_t startIndex, uint32_t primitiveCount) override
     {
         if (!Ready())
             return plGfxResult::InvalidCall;
@@ -856,7 +934,8 @@ public:
             m_indicesDirty = false;
         }
         size_t indexSize = ib->index32 ? 4 : 2;
-        gl.DrawElementsBaseVertex(PrimitiveToGl(type), static_cast<GLsizei>(plGfxPrimitiveVertexCount(type, primitiveCount)),
+        gl.DrawElementsBaseVertex(PrimitiveToGl(type),
+                                  static_cast<GLsizei>(plGfxPrimitiveVertexCount(type, primitiveCount)),
                                   ib->index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                   reinterpret_cast<const void*>(startIndex * indexSize), baseVertex);
         return plGfxResult::Ok;
@@ -876,10 +955,15 @@ public:
         return plGfxResult::Ok;
     }
 
-private:
+  private:
     struct Object
     {
-        enum Kind : uint8_t { Free, Declaration, Buffer } kind = Free;
+        enum Kind : uint8_t
+        {
+            Free,
+            Declaration,
+            Buffer
+        } kind = Free;
         bool locked = false, index = false, index32 = false, dynamic = false;
         GLuint gl = 0;
         uint32_t lockOffset = 0, lockSize = 0, lockFlags = 0;
@@ -940,7 +1024,8 @@ private:
 
     bool BuildProgram()
     {
-        auto compile = [&](GLenum kind, const char* source) -> GLuint {
+        auto compile = [&](GLenum kind, const char* source) -> GLuint
+        {
             GLuint s = gl.CreateShader(kind);
             gl.ShaderSource(s, 1, &source, nullptr);
             gl.CompileShader(s);
@@ -956,7 +1041,8 @@ private:
             }
             return s;
         };
-        GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader), fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+        GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader),
+               fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
         if (!vs || !fs)
             return false;
         m_program = gl.CreateProgram();
@@ -1023,8 +1109,8 @@ private:
         set(plGfxRs::AlphaFunc, PL_GFX_CMP_ALWAYS);
         set(plGfxRs::StencilFunc, PL_GFX_CMP_ALWAYS);
         set(plGfxRs::CcwStencilFunc, PL_GFX_CMP_ALWAYS);
-        for (plGfxRs s : {plGfxRs::StencilFail, plGfxRs::StencilZFail, plGfxRs::StencilPass, plGfxRs::CcwStencilFail,
-                          plGfxRs::CcwStencilZFail, plGfxRs::CcwStencilPass})
+        for (plGfxRs s : {plGfxRs::StencilFail, plGfxRs::StencilZFail, plGfxRs::StencilPass,
+                          plGfxRs::CcwStencilFail, plGfxRs::CcwStencilZFail, plGfxRs::CcwStencilPass})
             set(s, PL_GFX_STENCILOP_KEEP);
         set(plGfxRs::StencilMask, 0xFFFFFFFF);
         set(plGfxRs::StencilWriteMask, 0xFFFFFFFF);
@@ -1038,12 +1124,15 @@ private:
         m_vsDirtyHi = PL_GFX_VS_REGISTERS;
     }
 
-    void ApplyDepthMask() { gl.DepthMask(m_rs[static_cast<uint32_t>(plGfxRs::ZWriteEnable)] ? GL_TRUE : GL_FALSE); }
+    void ApplyDepthMask()
+    {
+        gl.DepthMask(m_rs[static_cast<uint32_t>(plGfxRs::ZWriteEnable)] ? GL_TRUE : GL_FALSE);
+    }
 
     void ApplyColourMask()
     {
-        const plGfxRs masks[4] = {plGfxRs::ColorWriteEnable, plGfxRs::ColorWriteEnable1, plGfxRs::ColorWriteEnable2,
-                                  plGfxRs::ColorWriteEnable3};
+        const plGfxRs masks[4] = {plGfxRs::ColorWriteEnable, plGfxRs::ColorWriteEnable1,
+                                  plGfxRs::ColorWriteEnable2, plGfxRs::ColorWriteEnable3};
         for (GLuint i = 0; i < 4; ++i)
         {
             uint32_t m = m_rs[static_cast<uint32_t>(masks[i])];
@@ -1066,7 +1155,8 @@ private:
         bool twoSided = rs(plGfxRs::TwoSidedStencilMode) != 0;
         // Front faces are the clockwise ones; the counter-clockwise states drive the back.
         gl.StencilFuncSeparate(GL_FRONT, CompareToGl(rs(plGfxRs::StencilFunc)), ref, readMask);
-        gl.StencilOpSeparate(GL_FRONT, StencilOpToGl(rs(plGfxRs::StencilFail)), StencilOpToGl(rs(plGfxRs::StencilZFail)),
+        gl.StencilOpSeparate(GL_FRONT, StencilOpToGl(rs(plGfxRs::StencilFail)),
+                             StencilOpToGl(rs(plGfxRs::StencilZFail)),
                              StencilOpToGl(rs(plGfxRs::StencilPass)));
         plGfxRs f = twoSided ? plGfxRs::CcwStencilFunc : plGfxRs::StencilFunc;
         plGfxRs a = twoSided ? plGfxRs::CcwStencilFail : plGfxRs::StencilFail;
@@ -1083,8 +1173,8 @@ private:
             m_vsDirtyHi = kProgramRegisters;
         if (m_vsDirtyHi > m_vsDirtyLo)
         {
-            gl.Uniform4fv(m_uVc + static_cast<GLint>(m_vsDirtyLo), static_cast<GLsizei>(m_vsDirtyHi - m_vsDirtyLo),
-                          &m_vsConst[m_vsDirtyLo * 4]);
+            gl.Uniform4fv(m_uVc + static_cast<GLint>(m_vsDirtyLo),
+                          static_cast<GLsizei>(m_vsDirtyHi - m_vsDirtyLo), &m_vsConst[m_vsDirtyLo * 4]);
             m_vsDirtyLo = PL_GFX_VS_REGISTERS;
             m_vsDirtyHi = 0;
         }
@@ -1096,7 +1186,8 @@ private:
             gl.Uniform1f(m_uAlphaRef, static_cast<float>(rs(plGfxRs::AlphaRef) & 0xFF));
             gl.Uniform1i(m_uFog, rs(plGfxRs::FogEnable) ? 1 : 0);
             uint32_t fc = rs(plGfxRs::FogColor);
-            float colour[4] = {((fc >> 16) & 0xFF) / 255.0f, ((fc >> 8) & 0xFF) / 255.0f, (fc & 0xFF) / 255.0f, 1.0f};
+            float colour[4] = {((fc >> 16) & 0xFF) / 255.0f, ((fc >> 8) & 0xFF) / 255.0f,
+                               (fc & 0xFF) / 255.0f, 1.0f};
             gl.Uniform4fv(m_uFogColour, 1, colour);
             float start, end;
             uint32_t s = rs(plGfxRs::FogStart), e = rs(plGfxRs::FogEnd);
@@ -1143,9 +1234,9 @@ private:
                 if (f.size == 0)
                     continue;
                 gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
-                gl.VertexAttribPointer(static_cast<GLuint>(loc), f.size, f.type, f.normalised,
-                                       static_cast<GLsizei>(stride),
-                                       reinterpret_cast<const void*>(static_cast<uintptr_t>(base + e.offset)));
+                gl.VertexAttribPointer(
+                    static_cast<GLuint>(loc), f.size, f.type, f.normalised, static_cast<GLsizei>(stride),
+                    reinterpret_cast<const void*>(static_cast<uintptr_t>(base + e.offset)));
                 gl.EnableVertexAttribArray(static_cast<GLuint>(loc));
                 m_enabled |= 1u << loc;
             }

@@ -49,20 +49,23 @@ bool plGfxGlReferenceBegin()
     bool ok = Load(g.GenVertexArrays, "glGenVertexArrays") && Load(g.BindVertexArray, "glBindVertexArray") &&
               Load(g.DeleteVertexArrays, "glDeleteVertexArrays") && Load(g.GenBuffers, "glGenBuffers") &&
               Load(g.BindBuffer, "glBindBuffer") && Load(g.BufferData, "glBufferData") &&
-              Load(g.DeleteBuffers, "glDeleteBuffers") && Load(g.VertexAttribPointer, "glVertexAttribPointer") &&
-              Load(g.EnableVertexAttribArray, "glEnableVertexAttribArray") && Load(g.CreateShader, "glCreateShader") &&
-              Load(g.ShaderSource, "glShaderSource") && Load(g.CompileShader, "glCompileShader") &&
-              Load(g.CreateProgram, "glCreateProgram") && Load(g.AttachShader, "glAttachShader") &&
-              Load(g.LinkProgram, "glLinkProgram") && Load(g.DeleteShader, "glDeleteShader") &&
-              Load(g.DeleteProgram, "glDeleteProgram") && Load(g.UseProgram, "glUseProgram") &&
-              Load(g.GetIntegerv, "glGetIntegerv") && Load(g.Enable, "glEnable") && Load(g.Disable, "glDisable") &&
+              Load(g.DeleteBuffers, "glDeleteBuffers") &&
+              Load(g.VertexAttribPointer, "glVertexAttribPointer") &&
+              Load(g.EnableVertexAttribArray, "glEnableVertexAttribArray") &&
+              Load(g.CreateShader, "glCreateShader") && Load(g.ShaderSource, "glShaderSource") &&
+              Load(g.CompileShader, "glCompileShader") && Load(g.CreateProgram, "glCreateProgram") &&
+              Load(g.AttachShader, "glAttachShader") && Load(g.LinkProgram, "glLinkProgram") &&
+              Load(g.DeleteShader, "glDeleteShader") && Load(g.DeleteProgram, "glDeleteProgram") &&
+              Load(g.UseProgram, "glUseProgram") && Load(g.GetIntegerv, "glGetIntegerv") &&
+              Load(g.Enable, "glEnable") && Load(g.Disable, "glDisable") &&
               Load(g.DrawElements, "glDrawElements") && Load(g.Finish, "glFinish");
     if (!ok)
         return false;
     g.GetIntegerv(GL_CURRENT_PROGRAM, &g.oldProgram);
     g.GetIntegerv(GL_VERTEX_ARRAY_BINDING, &g.oldVao);
-    const char* vs = "#version 330 core\nlayout(location=0) in vec3 p; layout(location=2) in vec4 c; out vec4 v;\n"
-                     "void main(){ gl_Position = vec4(p / 128.0, 1.0); v = c; }\n";
+    const char* vs =
+        "#version 330 core\nlayout(location=0) in vec3 p; layout(location=2) in vec4 c; out vec4 v;\n"
+        "void main(){ gl_Position = vec4(p / 128.0, 1.0); v = c; }\n";
     const char* fs = "#version 330 core\nin vec4 v; out vec4 o; void main(){ o = v; }\n";
     GLuint s[2] = {g.CreateShader(GL_VERTEX_SHADER), g.CreateShader(GL_FRAGMENT_SHADER)};
     g.ShaderSource(s[0], 1, &vs, nullptr);
@@ -79,7 +82,9 @@ bool plGfxGlReferenceBegin()
     {
         float x, y, z;
         uint32_t colour;
-    } quad[4] = {{-10, -10, 0, 0xFF00FF00u}, {10, -10, 0, 0xFF00FF00u}, {-10, 10, 0, 0xFF00FF00u},
+    } quad[4] = {{-10, -10, 0, 0xFF00FF00u},
+                 {10, -10, 0, 0xFF00FF00u},
+                 {-10, 10, 0, 0xFF00FF00u},
                  {10, 10, 0, 0xFF00FF00u}};
     uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
     g.GenVertexArrays(1, &g.vao);
@@ -91,7 +96,8 @@ bool plGfxGlReferenceBegin()
     g.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
     g.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(idx), idx, GL_STATIC_DRAW);
     g.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(V), nullptr);
-    g.VertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(V), reinterpret_cast<const void*>(12));
+    g.VertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(V),
+                          reinterpret_cast<const void*>(12));
     g.EnableVertexAttribArray(0);
     g.EnableVertexAttribArray(2);
     g.UseProgram(g.program);

@@ -8,13 +8,20 @@ const char* plGfxResultText(plGfxResult result)
 {
     switch (result)
     {
-    case plGfxResult::Ok: return "OK";
-    case plGfxResult::Fail: return "FAIL";
-    case plGfxResult::InvalidCall: return "INVALIDCALL";
-    case plGfxResult::DeviceLost: return "DEVICELOST";
-    case plGfxResult::DeviceNotReset: return "DEVICENOTRESET";
-    case plGfxResult::NotAvailable: return "NOTAVAILABLE";
-    case plGfxResult::OutOfMemory: return "OUTOFMEMORY";
+    case plGfxResult::Ok:
+        return "OK";
+    case plGfxResult::Fail:
+        return "FAIL";
+    case plGfxResult::InvalidCall:
+        return "INVALIDCALL";
+    case plGfxResult::DeviceLost:
+        return "DEVICELOST";
+    case plGfxResult::DeviceNotReset:
+        return "DEVICENOTRESET";
+    case plGfxResult::NotAvailable:
+        return "NOTAVAILABLE";
+    case plGfxResult::OutOfMemory:
+        return "OUTOFMEMORY";
     }
     return "UNKNOWN";
 }
@@ -23,12 +30,17 @@ uint32_t plGfxPrimitiveVertexCount(plGfxPrimitive type, uint32_t primitiveCount)
 {
     switch (type)
     {
-    case plGfxPrimitive::PointList: return primitiveCount;
-    case plGfxPrimitive::LineList: return primitiveCount * 2;
-    case plGfxPrimitive::LineStrip: return primitiveCount ? primitiveCount + 1 : 0;
-    case plGfxPrimitive::TriangleList: return primitiveCount * 3;
+    case plGfxPrimitive::PointList:
+        return primitiveCount;
+    case plGfxPrimitive::LineList:
+        return primitiveCount * 2;
+    case plGfxPrimitive::LineStrip:
+        return primitiveCount ? primitiveCount + 1 : 0;
+    case plGfxPrimitive::TriangleList:
+        return primitiveCount * 3;
     case plGfxPrimitive::TriangleStrip:
-    case plGfxPrimitive::TriangleFan: return primitiveCount ? primitiveCount + 2 : 0;
+    case plGfxPrimitive::TriangleFan:
+        return primitiveCount ? primitiveCount + 2 : 0;
     }
     return 0;
 }
@@ -141,7 +153,8 @@ uint32_t plGfxNullDevice::AdapterModeCount(uint32_t adapter, plGfxFormat format)
     return n;
 }
 
-bool plGfxNullDevice::EnumAdapterMode(uint32_t adapter, plGfxFormat format, uint32_t index, plGfxDisplayMode* out)
+bool plGfxNullDevice::EnumAdapterMode(uint32_t adapter, plGfxFormat format, uint32_t index,
+                                      plGfxDisplayMode* out)
 {
     if (adapter != 0 || !out)
         return false;
@@ -160,7 +173,8 @@ bool plGfxNullDevice::CheckDeviceType(uint32_t adapter, plGfxDeviceType, plGfxFo
     return adapter == 0 && displayFormat != plGfxFormat::Unknown && backFormat != plGfxFormat::Unknown;
 }
 
-bool plGfxNullDevice::CheckDepthFormat(uint32_t adapter, plGfxDeviceType, plGfxFormat, plGfxFormat depthFormat)
+bool plGfxNullDevice::CheckDepthFormat(uint32_t adapter, plGfxDeviceType, plGfxFormat,
+                                       plGfxFormat depthFormat)
 {
     return adapter == 0 && depthFormat != plGfxFormat::D32FLockable;
 }
@@ -212,7 +226,8 @@ plGfxResult plGfxNullDevice::Create(uint32_t adapter, plGfxDeviceType type, uint
         --failCreates;
         return plGfxResult::NotAvailable;
     }
-    if (failHardwareTransformCreate && (behaviourFlags & (PL_GFX_CREATE_HARDWARE_VP | PL_GFX_CREATE_MIXED_VP)))
+    if (failHardwareTransformCreate &&
+        (behaviourFlags & (PL_GFX_CREATE_HARDWARE_VP | PL_GFX_CREATE_MIXED_VP)))
         return plGfxResult::NotAvailable;
     m_created = true;
     m_lost = false;
@@ -487,13 +502,13 @@ plGfxResult plGfxNullDevice::DrawIndexedPrimitive(plGfxPrimitive type, int32_t b
                                                   uint32_t vertexCount, uint32_t startIndex,
                                                   uint32_t primitiveCount)
 {
-    Record(plGfxCallKind::DrawIndexedPrimitive, static_cast<uint32_t>(type), static_cast<uint32_t>(baseVertex),
-           minIndex, vertexCount, startIndex, primitiveCount);
+    Record(plGfxCallKind::DrawIndexedPrimitive, static_cast<uint32_t>(type),
+           static_cast<uint32_t>(baseVertex), minIndex, vertexCount, startIndex, primitiveCount);
     return m_created ? plGfxResult::Ok : plGfxResult::InvalidCall;
 }
 
-plGfxResult plGfxNullDevice::DrawPrimitiveUP(plGfxPrimitive type, uint32_t primitiveCount, const void* vertices,
-                                             uint32_t stride)
+plGfxResult plGfxNullDevice::DrawPrimitiveUP(plGfxPrimitive type, uint32_t primitiveCount,
+                                             const void* vertices, uint32_t stride)
 {
     Record(plGfxCallKind::DrawPrimitiveUP, static_cast<uint32_t>(type), primitiveCount, stride,
            vertices ? 1u : 0u);

@@ -1,4 +1,5 @@
-// The null graphics device: keeps the device state in memory and records every call, for tests without pixels.
+// The null graphics device: keeps the device state in memory and records every call, for tests without
+// pixels.
 #pragma once
 
 #include "platform/gfx/plGfxDevice.h"
@@ -45,21 +46,21 @@ struct plGfxCall
 
 class plGfxNullDevice final : public plGfxDevice
 {
-public:
+  public:
     plGfxNullDevice();
     ~plGfxNullDevice() override;
 
     // Test controls.
     std::vector<plGfxCall> calls;
     bool recording = true;
-    plGfxDisplayMode desktop;                 // the adapter's display mode
-    std::vector<plGfxDisplayMode> modes;      // full-screen modes offered (any format listed)
-    uint32_t multiSampleSupport = 0x4 | 0x2;  // bit n: n samples supported
+    plGfxDisplayMode desktop;                // the adapter's display mode
+    std::vector<plGfxDisplayMode> modes;     // full-screen modes offered (any format listed)
+    uint32_t multiSampleSupport = 0x4 | 0x2; // bit n: n samples supported
     bool twoSidedStencil = true;
     uint32_t failCreates = 0;                 // the next n Creates fail
     bool failHardwareTransformCreate = false; // Creates with hardware/mixed processing fail
     bool failResets = false;
-    uint32_t failBufferCreates = 0;           // the next n buffer creations fail
+    uint32_t failBufferCreates = 0; // the next n buffer creations fail
 
     void ClearCalls() { calls.clear(); }
     size_t CountCalls(plGfxCallKind kind) const;
@@ -67,7 +68,10 @@ public:
     const std::vector<uint8_t>* BufferData(plGfxHandle buffer) const;
     uint32_t LiveBufferCount() const;
     uint32_t LiveDeclarationCount() const;
-    plGfxHandle StreamBuffer(uint32_t stream) const { return m_stream[stream < PL_GFX_MAX_STREAMS ? stream : 0]; }
+    plGfxHandle StreamBuffer(uint32_t stream) const
+    {
+        return m_stream[stream < PL_GFX_MAX_STREAMS ? stream : 0];
+    }
     plGfxHandle IndexBuffer() const { return m_indices; }
     plGfxHandle Declaration() const { return m_declaration; }
     const plGfxPresentParams& Params() const { return m_params; }
@@ -81,9 +85,10 @@ public:
     bool AdapterIdentifier(uint32_t adapter, plGfxAdapterId* out) override;
     bool AdapterDisplayMode(uint32_t adapter, plGfxDisplayMode* out) override;
     uint32_t AdapterModeCount(uint32_t adapter, plGfxFormat format) override;
-    bool EnumAdapterMode(uint32_t adapter, plGfxFormat format, uint32_t index, plGfxDisplayMode* out) override;
-    bool CheckDeviceType(uint32_t adapter, plGfxDeviceType type, plGfxFormat displayFormat, plGfxFormat backFormat,
-                         bool windowed) override;
+    bool EnumAdapterMode(uint32_t adapter, plGfxFormat format, uint32_t index,
+                         plGfxDisplayMode* out) override;
+    bool CheckDeviceType(uint32_t adapter, plGfxDeviceType type, plGfxFormat displayFormat,
+                         plGfxFormat backFormat, bool windowed) override;
     bool CheckDepthFormat(uint32_t adapter, plGfxDeviceType type, plGfxFormat displayFormat,
                           plGfxFormat depthFormat) override;
     bool CheckDepthStencilMatch(uint32_t adapter, plGfxDeviceType type, plGfxFormat displayFormat,
@@ -131,14 +136,21 @@ public:
 
     plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) override;
     plGfxResult DrawIndexedPrimitive(plGfxPrimitive type, int32_t baseVertex, uint32_t minIndex,
-                                     uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) override;
+                                     uint32_t vertexCount, uint32_t startIndex,
+                                     uint32_t primitiveCount) override;
     plGfxResult DrawPrimitiveUP(plGfxPrimitive type, uint32_t primitiveCount, const void* vertices,
                                 uint32_t stride) override;
 
-private:
+  private:
     struct Object
     {
-        enum Kind : uint8_t { Free, Declaration, VertexBuffer, IndexBuffer } kind = Free;
+        enum Kind : uint8_t
+        {
+            Free,
+            Declaration,
+            VertexBuffer,
+            IndexBuffer
+        } kind = Free;
         bool locked = false;
         std::vector<uint8_t> data;
         std::vector<plGfxVertexElement> elements;
