@@ -1,0 +1,51 @@
+// Named events: broadcast points found by name hash, delivered to callback and queue clients.
+#pragma once
+
+#include <cstdint>
+
+struct KernelEvent;
+struct EventClient;
+
+constexpr uint32_t QK_EVENT_NAME_SIZE = 32;
+constexpr uint32_t QK_EVENT_TEXT_SIZE = 256;
+constexpr uint32_t QK_EVENT_BLOCK_SIZE = 16;
+
+// Queue client flags.
+enum : uint32_t
+{
+    QK_EVENT_QUEUE_NEWEST_FIRST = 0x1,
+    QK_EVENT_QUEUE_DROP_OLDEST = 0x2,
+};
+
+// Called on the raising thread, inside the event lock.
+using EventCallback = void (*)(const char* eventName, const char* text, const void* block, void* userData);
+
+// One queued raise: text (at most 255 characters) and the 16-byte parameter block.
+struct EventQueueEntry
+{
+    char text[QK_EVENT_TEXT_SIZE];
+    uint8_t block[QK_EVENT_BLOCK_SIZE];
+};
+
+int qkInitEvents();
+// Releases one registration of every event and deletes the lock.
+void qkShutdownEvents();
+
+int qkRegisterEvent(const char* name);
+// Null name: one registration of every event. The last release drops the event; its
+// clients are detached, not freed: their owners still remove them.
+void qkUnregisterEvent(const char* name);
+int qkEventExists(const char* name);
+
+EventClient* qkAddEventClientCallback(const char* name, EventCallback callback, void* userData, int active);
+EventClient* qkAddEventClientQueue(const char* name, uint32_t capacity, uint32_t flags, int active);
+void qkSetEventClientActive(EventClient* client, int active);
+// Frees the client and clears *client.
+void qkRemoveEventClient(EventClient** client);
+
+// Answers 1 when the event exists. Delivery always holds the event lock (lock is kept for
+// callers' sake: raising without it raced with client changes).
+int qkGenerateEvent(const char* name, const char* text, const void* block, int lock);
+// 0 for a missing client or an empty queue.
+int qkReadEventQueue(EventClient* client, char* textOut, void* blockOut);
+uint32_t qkEventQueueCount(const EventClient* client);
