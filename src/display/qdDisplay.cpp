@@ -30,6 +30,12 @@ plGfxBackend g_backend = plGfxBackend::OpenGL;
 RenderTarget g_backBufferTarget;
 DepthRecord g_depthRecord;
 plGfxFormat g_displayFormat = plGfxFormat::Unknown;
+qdDeviceFamilyHooks g_families[QD_FAMILY_COUNT] = {{nullptr, nullptr},
+                                                   {nullptr, nullptr},
+                                                   {qdSuspendVertexBuffers, qdResumeVertexBuffers},
+                                                   {qdSuspendIndexBuffers, qdResumeIndexBuffers},
+                                                   {nullptr, nullptr},
+                                                   {nullptr, nullptr}};
 plGfxDeviceType g_deviceType = plGfxDeviceType::Hardware;
 
 constexpr plGfxFormat kFullScreenFormats[] = {plGfxFormat::R5G6B5,   plGfxFormat::X1R5G5B5,
@@ -141,10 +147,16 @@ bool HasMode(plGfxDevice* d, uint32_t adapter, plGfxFormat format, uint32_t w, u
     return false;
 }
 
-plGfxDevice* EnsureDevice()
+plGfxDevice* EnsureDevice(bool headless = false)
 {
+    if (qdDisplay.device && headless && qdDisplay.device->Backend() != plGfxBackend::Null)
+    {
+        delete qdDisplay.device;
+        qdDisplay.device = nullptr;
+    }
     if (!qdDisplay.device)
-        qdDisplay.device = g_backend == plGfxBackend::Null ? plGfxCreateNullDevice() : plGfxCreateGlDevice();
+        qdDisplay.device =
+            headless || g_backend == plGfxBackend::Null ? plGfxCreateNullDevice() : plGfxCreateGlDevice();
     return qdDisplay.device;
 }
 
@@ -279,6 +291,12 @@ const qdDisplayHooks& qdGetDisplayHooks()
     return g_hooks;
 }
 
+void qdSetDeviceFamilyHooks(uint32_t family, const qdDeviceFamilyHooks& hooks)
+{
+    if (family < QD_FAMILY_COUNT && family != QD_FAMILY_VERTEX_BUFFERS && family != QD_FAMILY_INDEX_BUFFERS)
+        g_families[family] = hooks;
+}
+
 void qdSetDisplayBackend(plGfxBackend backend)
 {
     g_backend = backend;
@@ -404,7 +422,7 @@ int qdOpenDisplayDevice(uint16_t width, uint16_t height, uint8_t colourBits, uin
         width = qdDisplay.width;
     if (height == 0xFFFF)
         height = qdDisplay.height;
-    if (!EnsureDevice())
+    if (!EnsureDevice((flags & QD_DISPLAY_NONE) != 0))
     {
         qkLog("qdOpenDisplayDevice: no graphics device\n");
         return 0;
@@ -775,8 +793,9 @@ int qdReleaseDevice()
 
 void qdSuspendDevice(DisplayResumeRecord* record)
 {
-    qdSuspendVertexBuffers();
-    qdSuspendIndexBuffers();
+    for (const qdDeviceFamilyHooks& family : g_families)
+        if (family.suspend)
+            family.suspend();
     qdDisplay.hasBackBuffer = 0;
     g_depthRecord.hasSurface = 0;
     if (record)
@@ -795,8 +814,9 @@ void qdResumeDevice(DisplayResumeRecord* record)
     g_depthRecord.hasSurface = 1;
     g_depthRecord.width = ds.width;
     g_depthRecord.height = ds.height;
-    qdResumeVertexBuffers();
-    qdResumeIndexBuffers();
+    for (const qdDeviceFamilyHooks& family : g_families)
+        if (family.resume)
+            family.resume();
     if (ds.device)
     {
         ds.device->SetStreamSource(0, 0, 0, 0);

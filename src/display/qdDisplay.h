@@ -26,8 +26,28 @@ struct qdDisplayHooks
 void qdSetDisplayHooks(const qdDisplayHooks& hooks);
 const qdDisplayHooks& qdGetDisplayHooks();
 
+// Families of device resources, suspended before a reset and resumed after it in this order.
+// Vertex and index buffers are the display's own; the other families plug in their calls here.
+constexpr uint32_t QD_FAMILY_RENDER_TARGETS = 0;
+constexpr uint32_t QD_FAMILY_TEXTURES = 1;
+constexpr uint32_t QD_FAMILY_VERTEX_BUFFERS = 2;
+constexpr uint32_t QD_FAMILY_INDEX_BUFFERS = 3;
+constexpr uint32_t QD_FAMILY_OCCLUSION_QUERIES = 4;
+constexpr uint32_t QD_FAMILY_GPU_TIMERS = 5;
+constexpr uint32_t QD_FAMILY_COUNT = 6;
+
+struct qdDeviceFamilyHooks
+{
+    void (*suspend)();
+    void (*resume)();
+};
+
+// Ignored for the buffer families and for ids of QD_FAMILY_COUNT and above.
+void qdSetDeviceFamilyHooks(uint32_t family, const qdDeviceFamilyHooks& hooks);
+
 // Chooses the graphics backend the next opening creates (OpenGL by default). The null backend
-// keeps state and records calls and needs no video driver.
+// keeps state and records calls and needs no video driver; an opening with QD_DISPLAY_NONE
+// (headless) always takes it, so a headless run keeps every display state without a window.
 void qdSetDisplayBackend(plGfxBackend backend);
 // The device of the display (null while none was created). Owned by the display.
 plGfxDevice* qdGetDevice();

@@ -296,3 +296,47 @@ TEST_F(OpeningTest, WindowScaleAndOptions)
         qdCloseDisplay(1);
     }
 }
+
+namespace
+{
+void Log(const char* what)
+{
+    qdTestLog::Events().push_back(what);
+}
+} // namespace
+
+TEST_F(DisplayTest, FamiliesSuspendAndResumeInTheFixedOrder)
+{
+    qdSetDeviceFamilyHooks(QD_FAMILY_GPU_TIMERS,
+                           {[] { Log("suspend timers"); }, [] { Log("resume timers"); }});
+    qdSetDeviceFamilyHooks(QD_FAMILY_TEXTURES,
+                           {[] { Log("suspend textures"); }, [] { Log("resume textures"); }});
+    qdSetDeviceFamilyHooks(QD_FAMILY_RENDER_TARGETS,
+                           {[] { Log("suspend targets"); }, [] { Log("resume targets"); }});
+    qdSetDeviceFamilyHooks(QD_FAMILY_OCCLUSION_QUERIES,
+                           {[] { Log("suspend queries"); }, [] { Log("resume queries"); }});
+    qdSetDeviceFamilyHooks(QD_FAMILY_VERTEX_BUFFERS, {[] { Log("replaced"); }, nullptr}); // the display's own
+    qdForceDeviceLost(1);
+    qdPresentFrame(0, 0, 0, 127, 0);
+    const std::vector<std::string> expected = {"suspend targets", "suspend textures", "suspend queries",
+                                               "suspend timers",  "resume targets",   "resume textures",
+                                               "resume queries",  "resume timers",    "_Resume"};
+    EXPECT_EQ(qdTestLog::Events(), expected);
+    for (uint32_t f = 0; f < QD_FAMILY_COUNT; ++f)
+        qdSetDeviceFamilyHooks(f, {nullptr, nullptr});
+}
+
+TEST(DisplayHeadless, NoDisplayFlagRunsOnTheNullDevice)
+{
+    qdSetDisplayBackend(plGfxBackend::OpenGL);
+    qdDisplayParams = DisplayParams{};
+    qdInitDisplay();
+    ASSERT_EQ(qdOpenDisplay(320, 240, 32, 24, QD_DISPLAY_WINDOWED | QD_DISPLAY_NONE), 1);
+    EXPECT_EQ(qdGetDevice()->Backend(), plGfxBackend::Null);
+    EXPECT_EQ(qdBeginFrame(), 1);
+    EXPECT_EQ(qdEndScene(), 0);
+    qdPresentFrame(0, 0, 0, 127, 0);
+    EXPECT_EQ(qdGetFrameCounter(), 1u);
+    qdShutdownDisplay();
+    EXPECT_EQ(qdGetDevice(), nullptr);
+}
