@@ -55,15 +55,24 @@ void UpdateFrameTime()
 } // namespace
 
 // qkInit: the kernel start.
-int StandIn_KernelInit(GameIdentityRecord*, void*, void*, int64_t, int32_t, uint32_t, int32_t) { return 1; }
+int StandIn_KernelInit(GameIdentityRecord*, void*, void*, int64_t, int32_t, uint32_t, int32_t)
+{
+    return 1;
+}
 // qkShutdown.
 void StandIn_KernelShutdown() {}
 // The kernel's process exit code.
-int StandIn_KernelExitCode() { return 0; }
+int StandIn_KernelExitCode()
+{
+    return 0;
+}
 // qkCallModules(slot).
 void StandIn_ModuleCallbacks(int) {}
 // qkUpdate: the kernel service step, which pumps the window.
-void StandIn_KernelUpdate(uint32_t) { qkPumpMessages(); }
+void StandIn_KernelUpdate(uint32_t)
+{
+    qkPumpMessages();
+}
 // qkTickModules.
 void StandIn_TickModules(float) {}
 // qkSetVerboseLevel.
@@ -71,13 +80,25 @@ void StandIn_SetVerboseLevel(int32_t, int32_t, int32_t) {}
 // qkEnableRegions on the default heap.
 void StandIn_EnableRegions(bool) {}
 // qkGetTicks (nanosecond ticks here).
-uint64_t StandIn_GetTicks() { return NowTicks(); }
+uint64_t StandIn_GetTicks()
+{
+    return NowTicks();
+}
 // qkTicksDiff.
-uint64_t StandIn_TicksDiff(uint64_t from, uint64_t to) { return to - from; }
+uint64_t StandIn_TicksDiff(uint64_t from, uint64_t to)
+{
+    return to - from;
+}
 // qkTicksToMilliseconds.
-double StandIn_TicksToMilliseconds(uint64_t ticks) { return (double)ticks / 1.0e6; }
+double StandIn_TicksToMilliseconds(uint64_t ticks)
+{
+    return (double)ticks / 1.0e6;
+}
 // qkSleep (0 yields).
-void StandIn_Sleep(uint32_t ms) { ms == 0 ? (void)sched_yield() : SleepTicks((uint64_t)ms * 1000000ull); }
+void StandIn_Sleep(uint32_t ms)
+{
+    ms == 0 ? (void)sched_yield() : SleepTicks((uint64_t)ms * 1000000ull);
+}
 // qkInitTaskSystem.
 void StandIn_InitTaskSystem(int32_t, int32_t, int32_t) {}
 // qkCreateTaskPool.
@@ -103,13 +124,22 @@ void StandIn_SetLegacyAudio(int32_t) {}
 // qSoundUpdate.
 void StandIn_SoundLayerUpdate() {}
 // qiUpdate.
-int StandIn_InputUpdate(float) { return 0; }
+int StandIn_InputUpdate(float)
+{
+    return 0;
+}
 // Closes all video streams.
 void StandIn_CloseAllVideo() {}
 // Whether a video is still active.
-bool StandIn_VideosActive() { return false; }
+bool StandIn_VideosActive()
+{
+    return false;
+}
 // The application globals table and the resource warehouse.
-void* StandIn_CreateAppGlobals(int32_t, int32_t, int32_t) { return &g_display; }
+void* StandIn_CreateAppGlobals(int32_t, int32_t, int32_t)
+{
+    return &g_display;
+}
 // The application globals table's capacity.
 void StandIn_SetAppGlobalsCapacity(void*, int32_t) {}
 // Destroys the application globals table.
@@ -117,7 +147,10 @@ void StandIn_DestroyAppGlobals(void*) {}
 // The three class-factory tables.
 void StandIn_CreateFactoryTables(int32_t, int32_t, int32_t) {}
 // SoundManager, VideoStreamManager, DisplayManager, ResourceManager, ModeStack, default CFDisplayContext.
-void StandIn_CreateManagers() { g_display = StandInDisplayManager{}; }
+void StandIn_CreateManagers()
+{
+    g_display = StandInDisplayManager{};
+}
 // Deletes the managers of StandIn_CreateManagers.
 void StandIn_DestroyManagers() {}
 // NamedTimerRegistry with its read-only "timedelta" variable.
@@ -155,15 +188,30 @@ void StandIn_StartFromOptions() {}
 // CFDisplayContext::Update of the default display context.
 void StandIn_DefaultDisplayContextUpdate(float) {}
 // The first rendering mode's display context, else the default one: its clear colour.
-void StandIn_ChooseClearColour(int32_t colour[4]) { colour[0] = colour[1] = colour[2] = colour[3] = 0; }
+void StandIn_ChooseClearColour(int32_t colour[4])
+{
+    colour[0] = colour[1] = colour[2] = colour[3] = 0;
+}
 // The display manager singleton.
-StandInDisplayManager* StandIn_DisplayManager() { return &g_display; }
+StandInDisplayManager* StandIn_DisplayManager()
+{
+    return &g_display;
+}
 // DisplayManager::Init (the rate table from "fps").
-void StandIn_DisplayManagerInit() { BuildFrameRateTable(StartupOptionFloat("fps"), &g_display.rates); }
+void StandIn_DisplayManagerInit()
+{
+    BuildFrameRateTable(StartupOptionFloat("fps"), &g_display.rates);
+}
 // DisplayManager::OpenDisplay; the stand-in display is the window's 640 by 480 client area.
-int StandIn_DisplayManagerOpenDisplay() { return (g_display.width = 640, g_display.height = 480, 1); }
+int StandIn_DisplayManagerOpenDisplay()
+{
+    return (g_display.width = 640, g_display.height = 480, 1);
+}
 // DisplayManager::UpdateFrameTime; the window's quit request ends the run (full-screen toggle mode's check).
-void StandIn_DisplayManagerUpdateFrameTime() { UpdateFrameTime(), g_display.quit |= qkGetQuitFlag() ? 1 : 0; }
+void StandIn_DisplayManagerUpdateFrameTime()
+{
+    UpdateFrameTime(), g_display.quit |= qkGetQuitFlag() ? 1 : 0;
+}
 // DisplayManager::Shutdown.
 void StandIn_DisplayManagerShutdown() {}
 // qdSetHostWindow.
@@ -181,14 +229,26 @@ void StandIn_DisplaySetupStereoscopy() {}
 // qdSetNearFar.
 void StandIn_DisplaySetNearFar(float, float) {}
 // qdBeginFrame.
-void StandIn_DisplayBeginFrame() { qkSetDisplayFrameCounter(&g_presentCounter); }
+void StandIn_DisplayBeginFrame()
+{
+    qkSetDisplayFrameCounter(&g_presentCounter);
+}
 // qdSetViewport.
 void StandIn_DisplaySetViewport(int32_t, int32_t, int32_t, int32_t) {}
 // qdPresentFrame: module slot 4, the kernel service step, the present, module slot 5.
-void StandIn_DisplayPresent(int32_t, int32_t, int32_t, int32_t, int) { StandIn_KernelUpdate(0xFFFFFF), NullPresent(); }
+void StandIn_DisplayPresent(int32_t, int32_t, int32_t, int32_t, int)
+{
+    StandIn_KernelUpdate(0xFFFFFF), NullPresent();
+}
 // The display's ticks at the end of the last present.
-uint64_t StandIn_DisplayLastPresentTicks() { return g_lastPresentTicks; }
+uint64_t StandIn_DisplayLastPresentTicks()
+{
+    return g_lastPresentTicks;
+}
 // How long the last present took.
-double StandIn_DisplayLastPresentMs() { return g_lastPresentMs; }
+double StandIn_DisplayLastPresentMs()
+{
+    return g_lastPresentMs;
+}
 // The kernel's search-path table.
 void StandIn_SetSearchPaths(const char* const*, int) {}

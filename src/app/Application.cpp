@@ -90,8 +90,9 @@ int ApplicationCreate(void** globals)
     g_kernelStarted = true;
 
     // 5. Application globals table.
-    void* table = StandIn_CreateAppGlobals(Opt("resourceResourcesNumEntriesPerPage"), Opt("resourceResourcesNumPages"),
-                                           Opt("resourceResourcesPreallocPageContents"));
+    void* table =
+        StandIn_CreateAppGlobals(Opt("resourceResourcesNumEntriesPerPage"), Opt("resourceResourcesNumPages"),
+                                 Opt("resourceResourcesPreallocPageContents"));
     *globals = table;
     StandIn_SetAppGlobalsCapacity(table, Opt("applicationglobals"));
 
@@ -153,8 +154,8 @@ int ApplicationCreate(void** globals)
     qkSetHostWindows(parent, notify);
     StandIn_DisplaySetHostWindow(qkGetWindowSettings()->parentWindow);
     StandIn_DisplaySetNotifyWindow(qkGetWindowSettings()->notifyWindow);
-    StandIn_DisplaySetWindowOptions(Opt("dispx"), Opt("dispy"), scale, Opt("xres"), Opt("yres"), Opt("nowinborder"),
-                                    Opt("nowinresize"));
+    StandIn_DisplaySetWindowOptions(Opt("dispx"), Opt("dispy"), scale, Opt("xres"), Opt("yres"),
+                                    Opt("nowinborder"), Opt("nowinresize"));
     StandIn_DisplaySetAllowLowSpec(Opt("allowlowspec"));
 
     // 26. The display.
@@ -233,8 +234,8 @@ void ApplicationRun(void* globals)
         if (display->frameRateLimit)
         {
             uint64_t t0 = StandIn_GetTicks();
-            LimitFrameRate(t0, StandIn_DisplayLastPresentTicks(), StandIn_DisplayLastPresentMs(), display->rates,
-                           kClock);
+            LimitFrameRate(t0, StandIn_DisplayLastPresentTicks(), StandIn_DisplayLastPresentMs(),
+                           display->rates, kClock);
             display->limiterWaitTicks = StandIn_TicksDiff(t0, StandIn_GetTicks());
         }
         if (display->present)

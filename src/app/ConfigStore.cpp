@@ -115,7 +115,8 @@ const ConfigEntry* ConfigStore::Find(const char* name, int32_t* position) const
     return nullptr;
 }
 
-const char* ConfigStore::FindString(const char* longName, const char* shortName, const char* defaultValue) const
+const char* ConfigStore::FindString(const char* longName, const char* shortName,
+                                    const char* defaultValue) const
 {
     if (const ConfigEntry* entry = Find(longName, nullptr))
         return entry->Value();

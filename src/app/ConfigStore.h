@@ -15,7 +15,7 @@ struct ConfigEntry
 
 class ConfigStore
 {
-public:
+  public:
     ConfigStore() = default;
     ~ConfigStore();
     ConfigStore(const ConfigStore&) = delete;
@@ -53,7 +53,7 @@ public:
     int32_t Capacity() const { return m_capacity; }
     const ConfigEntry& Entry(int32_t index) const { return m_entries[index]; }
 
-private:
+  private:
     void Append(const char* key, int keyLength, const char* value, int valueLength);
 
     ConfigEntry* m_entries = nullptr;

@@ -10,8 +10,7 @@ namespace
 {
 GameIdentityRecord g_identity;
 
-template <size_t N>
-void CopyText(char (&field)[N], const char* text)
+template <size_t N> void CopyText(char (&field)[N], const char* text)
 {
     snprintf(field, N, "%s", text);
 }

@@ -51,8 +51,8 @@ struct qkWindowSettings
     bool windowed = true;
 };
 
-using qkWindowResizeCallback = void (*)(uint32_t message, uint32_t wParam, int32_t left, int32_t top, int32_t right,
-                                        int32_t bottom);
+using qkWindowResizeCallback = void (*)(uint32_t message, uint32_t wParam, int32_t left, int32_t top,
+                                        int32_t right, int32_t bottom);
 // Suspends the display's resources when a full-screen window is deactivated.
 using qkDisplaySuspendCallback = void (*)();
 // A left-button press at a client position (the debug-variables menu).

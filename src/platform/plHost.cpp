@@ -74,7 +74,8 @@ bool plHostCanEmbed()
     return false;
 }
 
-bool plSendHostData(uint64_t targetWindow, uint64_t senderWindow, uint32_t tag, const void* data, uint32_t size)
+bool plSendHostData(uint64_t targetWindow, uint64_t senderWindow, uint32_t tag, const void* data,
+                    uint32_t size)
 {
     return false;
 }

@@ -17,4 +17,5 @@ const char* plInstanceLockFolder(char* out, int size);
 // Putting the window inside another process's window, and sending it data, is not possible on
 // this host. Both answer false.
 bool plHostCanEmbed();
-bool plSendHostData(uint64_t targetWindow, uint64_t senderWindow, uint32_t tag, const void* data, uint32_t size);
+bool plSendHostData(uint64_t targetWindow, uint64_t senderWindow, uint32_t tag, const void* data,
+                    uint32_t size);

@@ -11,24 +11,24 @@ using plWindowHandle = uint32_t;
 enum plMessageId : uint32_t
 {
     PL_MSG_NONE = 0,
-    PL_MSG_QUIT,             // posted by plPostQuitMessage; ends the pump, never dispatched
-    PL_MSG_CLOSE,            // the user asked to close the window
-    PL_MSG_DESTROY,          // the window is being destroyed
-    PL_MSG_SIZE,             // width, height: the new client size
+    PL_MSG_QUIT,    // posted by plPostQuitMessage; ends the pump, never dispatched
+    PL_MSG_CLOSE,   // the user asked to close the window
+    PL_MSG_DESTROY, // the window is being destroyed
+    PL_MSG_SIZE,    // width, height: the new client size
     PL_MSG_SETFOCUS,
     PL_MSG_KILLFOCUS,
     PL_MSG_ACTIVATEAPP,      // param: 1 activated, 0 deactivated
     PL_MSG_WINDOWPOSCHANGED, // x, y: the new window position
     PL_MSG_KEYDOWN,          // param: virtual-key code
     PL_MSG_KEYUP,
-    PL_MSG_SYSKEYDOWN,       // key with Alt held, or F10
+    PL_MSG_SYSKEYDOWN, // key with Alt held, or F10
     PL_MSG_SYSKEYUP,
-    PL_MSG_MOUSEMOVE,        // param: button mask, x, y: client position
+    PL_MSG_MOUSEMOVE, // param: button mask, x, y: client position
     PL_MSG_LBUTTONDOWN,
     PL_MSG_LBUTTONUP,
-    PL_MSG_EXITSIZEMOVE,     // a user move or resize has ended
-    PL_MSG_TIMER,            // param: timer id
-    PL_MSG_SYSCOMMAND,       // param: system command
+    PL_MSG_EXITSIZEMOVE, // a user move or resize has ended
+    PL_MSG_TIMER,        // param: timer id
+    PL_MSG_SYSCOMMAND,   // param: system command
     PL_MSG_APP = 0x8000,
     PL_MSG_REGISTERED_FIRST = 0xC000,
     PL_MSG_REGISTERED_LAST = 0xC0FF,

@@ -27,8 +27,8 @@ enum plVirtualKey : uint8_t
     PL_VK_SNAPSHOT = 0x2C,
     PL_VK_INSERT = 0x2D,
     PL_VK_DELETE = 0x2E,
-    PL_VK_0 = 0x30, // '0'..'9' follow
-    PL_VK_A = 0x41, // 'A'..'Z' follow
+    PL_VK_0 = 0x30,       // '0'..'9' follow
+    PL_VK_A = 0x41,       // 'A'..'Z' follow
     PL_VK_NUMPAD0 = 0x60, // numpad 0..9 follow
     PL_VK_MULTIPLY = 0x6A,
     PL_VK_ADD = 0x6B,
@@ -39,15 +39,15 @@ enum plVirtualKey : uint8_t
     PL_VK_F10 = 0x79,
     PL_VK_NUMLOCK = 0x90,
     PL_VK_SCROLL = 0x91,
-    PL_VK_OEM_1 = 0xBA,      // ;
+    PL_VK_OEM_1 = 0xBA, // ;
     PL_VK_OEM_PLUS = 0xBB,
     PL_VK_OEM_COMMA = 0xBC,
     PL_VK_OEM_MINUS = 0xBD,
     PL_VK_OEM_PERIOD = 0xBE,
-    PL_VK_OEM_2 = 0xBF,      // /
-    PL_VK_OEM_3 = 0xC0,      // `
-    PL_VK_OEM_4 = 0xDB,      // [
-    PL_VK_OEM_5 = 0xDC,      // backslash
-    PL_VK_OEM_6 = 0xDD,      // ]
-    PL_VK_OEM_7 = 0xDE,      // '
+    PL_VK_OEM_2 = 0xBF, // /
+    PL_VK_OEM_3 = 0xC0, // `
+    PL_VK_OEM_4 = 0xDB, // [
+    PL_VK_OEM_5 = 0xDC, // backslash
+    PL_VK_OEM_6 = 0xDD, // ]
+    PL_VK_OEM_7 = 0xDE, // '
 };

@@ -16,12 +16,12 @@ struct plRect
 struct plWindowDesc
 {
     const char* title = "";
-    int32_t x = 0;           // window position
+    int32_t x = 0; // window position
     int32_t y = 0;
     int32_t clientWidth = 640;
     int32_t clientHeight = 480;
     bool borderless = false;
-    plWindowHandle parent = 0; // host window to live in; the host layer may refuse it
+    plWindowHandle parent = 0;   // host window to live in; the host layer may refuse it
     plWindowProc proc = nullptr; // receives dispatched and sent messages
 };
 

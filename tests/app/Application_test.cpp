@@ -19,7 +19,7 @@ TEST(DisplayScale, OutOfRangeBecomesOne)
         const char* text;
         float scale;
     };
-    const Case cases[] = {{"1.0f", 1.0f}, {"0.1", 0.1f}, {"10", 10.0f},  {"0.05", 1.0f}, {"11", 1.0f},
+    const Case cases[] = {{"1.0f", 1.0f}, {"0.1", 0.1f}, {"10", 10.0f}, {"0.05", 1.0f}, {"11", 1.0f},
                           {"2.5", 2.5f},  {"abc", 1.0f}, {"-3", 1.0f},  {"nan", 1.0f},  {nullptr, 1.0f}};
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(ReadDisplayScale(c.text), c.scale) << (c.text ? c.text : "null");
@@ -53,15 +53,27 @@ void ConfigureHook(ConfigStore*)
     ++g_calls[1];
     ConfigStore::SetInt("x", 1920, true);
 }
-void RegisterHook() { ++g_calls[2]; }
-void StartHook() { ++g_calls[3]; }
-void StopHook() { ++g_calls[4]; }
-void ShutdownHook() { ++g_calls[5]; }
+void RegisterHook()
+{
+    ++g_calls[2];
+}
+void StartHook()
+{
+    ++g_calls[3];
+}
+void StopHook()
+{
+    ++g_calls[4];
+}
+void ShutdownHook()
+{
+    ++g_calls[5];
+}
 const GameHooks kHooks = {SetUpHook, ConfigureHook, RegisterHook, StartHook, StopHook, ShutdownHook};
 
 class ApplicationTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         memset(g_calls, 0, sizeof(g_calls));

@@ -9,7 +9,7 @@ namespace
 {
 class ConfigStoreTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { ConfigStore::Create(); }
     void TearDown() override { ConfigStore::Destroy(); }
 };
@@ -92,7 +92,9 @@ TEST_F(ConfigStoreTest, RepeatedKeysFirstWinsAndGetNextWalksInOrder)
 
 TEST_F(ConfigStoreTest, PiecesSeparatedBy0x95BecomeEntries)
 {
-    ConfigStore::AddItem("a=1\x95" "b=\"two words\"\x95" "c");
+    ConfigStore::AddItem("a=1\x95"
+                         "b=\"two words\"\x95"
+                         "c");
     ASSERT_EQ(ConfigStore::Instance()->Count(), 3);
     EXPECT_EQ(ConfigStore::GetInt("a", nullptr, 0), 1);
     EXPECT_STREQ(ConfigStore::GetString("b", nullptr, nullptr), "two words");
@@ -159,8 +161,14 @@ TEST(ConfigTextConversion, Table)
         float number;
     };
     const Case cases[] = {
-        {"", 0, 0.0f},         {"TRUE", 0, 0.0f},   {"  42", 42, 42.0f},     {"-7x", -7, -7.0f},
-        {"+3", 3, 3.0f},       {"1.0f", 1, 1.0f},   {"0.05", 0, 0.05f},      {"99999999999", INT32_MAX, 1e11f},
+        {"", 0, 0.0f},
+        {"TRUE", 0, 0.0f},
+        {"  42", 42, 42.0f},
+        {"-7x", -7, -7.0f},
+        {"+3", 3, 3.0f},
+        {"1.0f", 1, 1.0f},
+        {"0.05", 0, 0.05f},
+        {"99999999999", INT32_MAX, 1e11f},
         {"-99999999999", INT32_MIN, -1e11f},
     };
     for (const Case& c : cases)

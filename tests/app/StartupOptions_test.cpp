@@ -29,12 +29,30 @@ TEST(StartupOptionTable, HasEveryOptionOnceWithItsDefault)
         int32_t value;
     };
     const Case ints[] = {
-        {"xres", 1280}, {"y", 720}, {"heapsize", 409600}, {"initflags", 0x800}, {"fps", 60},
-        {"verboselevel", 5}, {"maxthreads", 32}, {"propertytasks", 512}, {"noofQuadIndices", 500},
-        {"nqi", 500}, {"fullscreen", 1}, {"enableDebugOutput", 1}, {"allowMultipleApps", 1},
-        {"enableDebugLog", 0}, {"dispflags", 64}, {"appglobals", 100}, {"maxvidinstances", 2},
-        {"dfthighestfreq", 1300}, {"useexehomedir", 1}, {"maxglyphs", 512}, {"fixuptime", 85},
-        {"behaviourfactories", 256}, {"reflectionplaneclearmode", 16}, {"noUserQuit", 0},
+        {"xres", 1280},
+        {"y", 720},
+        {"heapsize", 409600},
+        {"initflags", 0x800},
+        {"fps", 60},
+        {"verboselevel", 5},
+        {"maxthreads", 32},
+        {"propertytasks", 512},
+        {"noofQuadIndices", 500},
+        {"nqi", 500},
+        {"fullscreen", 1},
+        {"enableDebugOutput", 1},
+        {"allowMultipleApps", 1},
+        {"enableDebugLog", 0},
+        {"dispflags", 64},
+        {"appglobals", 100},
+        {"maxvidinstances", 2},
+        {"dfthighestfreq", 1300},
+        {"useexehomedir", 1},
+        {"maxglyphs", 512},
+        {"fixuptime", 85},
+        {"behaviourfactories", 256},
+        {"reflectionplaneclearmode", 16},
+        {"noUserQuit", 0},
     };
     for (const Case& c : ints)
         EXPECT_EQ(StartupOptionInt(c.name), c.value) << c.name;
@@ -63,7 +81,7 @@ namespace
 {
 class ParseStartupTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ResetKernelStartupSettings();
@@ -124,7 +142,9 @@ TEST_F(ParseStartupTest, FlagOptionsTable)
         {"korvo if=4096", 0x1000},
         {"korvo if=16 dlog", 0x10},
         {"korvo disk nodisk=1", 0x900},
-        {"korvo nex\x95" "maxheap", 0x905},
+        {"korvo nex\x95"
+         "maxheap",
+         0x905},
     };
     for (const Case& c : cases)
     {

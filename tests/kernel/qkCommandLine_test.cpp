@@ -33,7 +33,10 @@ TEST(SplitCommandLine, Table)
         {"korvo title=\"My Game\"", {"title=\"My Game\""}},
         {"korvo \"unclosed  item", {"\"unclosed  item"}},
         {"korvo \"\"", {"\"\""}},
-        {"korvo a\x95" "b=2", {"a\x95" "b=2"}},
+        {"korvo a\x95"
+         "b=2",
+         {"a\x95"
+          "b=2"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Split(c.text), c.items) << c.text;
@@ -52,8 +55,14 @@ TEST(BuildCommandLineText, QuotesValuesThatHoldBlanks)
         {{"korvo", "windowtitle=My Game"}, "korvo windowtitle=\"My Game\""},
         {{"korvo", ""}, "korvo \"\""},
         {{"korvo", "two words"}, "korvo \"two words\""},
-        {{"korvo", "a=x y\x95" "b=2"}, "korvo a=\"x y\"\x95" "b=2"},
-        {{"korvo", "a=1\x95" "t=p q"}, "korvo a=1\x95" "t=\"p q\""},
+        {{"korvo", "a=x y\x95"
+                   "b=2"},
+         "korvo a=\"x y\"\x95"
+         "b=2"},
+        {{"korvo", "a=1\x95"
+                   "t=p q"},
+         "korvo a=1\x95"
+         "t=\"p q\""},
     };
     for (const Case& c : cases)
     {

@@ -28,7 +28,7 @@ void RecordResize(uint32_t message, uint32_t wParam, int32_t left, int32_t top, 
 
 class WindowProcTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         qkResetWindowState();
@@ -230,9 +230,9 @@ TEST(WindowRectMessage, LayoutIsLittleEndianAndClientOnlyForResizeEnd)
     uint8_t record[QK_WINDOW_RECT_SIZE];
     qkBuildWindowRectMessage(record, 0x01020304, QK_WINDOW_RECT_RESIZE_ENDED, window, client);
     const uint8_t expected[QK_WINDOW_RECT_SIZE] = {
-        'Q', 'U', 'I', 'L', 0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0,
-        0xFB, 0xFF, 0xFF, 0xFF, 10, 0, 0, 0, 0x8A, 0x02, 0, 0, 0xF4, 0x01, 0, 0,
-        0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x02, 0, 0, 0xE0, 0x01, 0, 0};
+        'Q',  'U', 'I', 'L', 0x04, 0x03, 0x02, 0x01, 0, 0,    0,    0,    0xFB, 0xFF, 0xFF,
+        0xFF, 10,  0,   0,   0,    0x8A, 0x02, 0,    0, 0xF4, 0x01, 0,    0,    0,    0,
+        0,    0,   0,   0,   0,    0,    0x80, 0x02, 0, 0,    0xE0, 0x01, 0,    0};
     EXPECT_EQ(memcmp(record, expected, sizeof(expected)), 0);
 
     qkBuildWindowRectMessage(record, 7, QK_WINDOW_RECT_CLOSE_ASKED, window, client);

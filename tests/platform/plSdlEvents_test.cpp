@@ -25,7 +25,7 @@ void CountHook(const SDL_Event* event, void* user)
 
 class SdlPumpTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         plClearMessageQueue();

@@ -72,47 +72,92 @@ uint8_t TranslateKey(SDL_Keycode key)
         return (uint8_t)(PL_VK_NUMPAD0 + 1 + (key - SDLK_KP_1));
     switch (key)
     {
-    case SDLK_BACKSPACE: return PL_VK_BACK;
-    case SDLK_TAB: return PL_VK_TAB;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return PL_VK_RETURN;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return PL_VK_SHIFT;
-    case SDLK_LCTRL: case SDLK_RCTRL: return PL_VK_CONTROL;
-    case SDLK_LALT: case SDLK_RALT: return PL_VK_MENU;
-    case SDLK_PAUSE: return PL_VK_PAUSE;
-    case SDLK_CAPSLOCK: return PL_VK_CAPITAL;
-    case SDLK_ESCAPE: return PL_VK_ESCAPE;
-    case SDLK_SPACE: return PL_VK_SPACE;
-    case SDLK_PAGEUP: return PL_VK_PRIOR;
-    case SDLK_PAGEDOWN: return PL_VK_NEXT;
-    case SDLK_END: return PL_VK_END;
-    case SDLK_HOME: return PL_VK_HOME;
-    case SDLK_LEFT: return PL_VK_LEFT;
-    case SDLK_UP: return PL_VK_UP;
-    case SDLK_RIGHT: return PL_VK_RIGHT;
-    case SDLK_DOWN: return PL_VK_DOWN;
-    case SDLK_PRINTSCREEN: return PL_VK_SNAPSHOT;
-    case SDLK_INSERT: return PL_VK_INSERT;
-    case SDLK_DELETE: return PL_VK_DELETE;
-    case SDLK_KP_0: return PL_VK_NUMPAD0;
-    case SDLK_KP_MULTIPLY: return PL_VK_MULTIPLY;
-    case SDLK_KP_PLUS: return PL_VK_ADD;
-    case SDLK_KP_MINUS: return PL_VK_SUBTRACT;
-    case SDLK_KP_PERIOD: return PL_VK_DECIMAL;
-    case SDLK_KP_DIVIDE: return PL_VK_DIVIDE;
-    case SDLK_NUMLOCKCLEAR: return PL_VK_NUMLOCK;
-    case SDLK_SCROLLLOCK: return PL_VK_SCROLL;
-    case SDLK_SEMICOLON: return PL_VK_OEM_1;
-    case SDLK_EQUALS: return PL_VK_OEM_PLUS;
-    case SDLK_COMMA: return PL_VK_OEM_COMMA;
-    case SDLK_MINUS: return PL_VK_OEM_MINUS;
-    case SDLK_PERIOD: return PL_VK_OEM_PERIOD;
-    case SDLK_SLASH: return PL_VK_OEM_2;
-    case SDLK_BACKQUOTE: return PL_VK_OEM_3;
-    case SDLK_LEFTBRACKET: return PL_VK_OEM_4;
-    case SDLK_BACKSLASH: return PL_VK_OEM_5;
-    case SDLK_RIGHTBRACKET: return PL_VK_OEM_6;
-    case SDLK_QUOTE: return PL_VK_OEM_7;
-    default: return PL_VK_NONE;
+    case SDLK_BACKSPACE:
+        return PL_VK_BACK;
+    case SDLK_TAB:
+        return PL_VK_TAB;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return PL_VK_RETURN;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+        return PL_VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+        return PL_VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT:
+        return PL_VK_MENU;
+    case SDLK_PAUSE:
+        return PL_VK_PAUSE;
+    case SDLK_CAPSLOCK:
+        return PL_VK_CAPITAL;
+    case SDLK_ESCAPE:
+        return PL_VK_ESCAPE;
+    case SDLK_SPACE:
+        return PL_VK_SPACE;
+    case SDLK_PAGEUP:
+        return PL_VK_PRIOR;
+    case SDLK_PAGEDOWN:
+        return PL_VK_NEXT;
+    case SDLK_END:
+        return PL_VK_END;
+    case SDLK_HOME:
+        return PL_VK_HOME;
+    case SDLK_LEFT:
+        return PL_VK_LEFT;
+    case SDLK_UP:
+        return PL_VK_UP;
+    case SDLK_RIGHT:
+        return PL_VK_RIGHT;
+    case SDLK_DOWN:
+        return PL_VK_DOWN;
+    case SDLK_PRINTSCREEN:
+        return PL_VK_SNAPSHOT;
+    case SDLK_INSERT:
+        return PL_VK_INSERT;
+    case SDLK_DELETE:
+        return PL_VK_DELETE;
+    case SDLK_KP_0:
+        return PL_VK_NUMPAD0;
+    case SDLK_KP_MULTIPLY:
+        return PL_VK_MULTIPLY;
+    case SDLK_KP_PLUS:
+        return PL_VK_ADD;
+    case SDLK_KP_MINUS:
+        return PL_VK_SUBTRACT;
+    case SDLK_KP_PERIOD:
+        return PL_VK_DECIMAL;
+    case SDLK_KP_DIVIDE:
+        return PL_VK_DIVIDE;
+    case SDLK_NUMLOCKCLEAR:
+        return PL_VK_NUMLOCK;
+    case SDLK_SCROLLLOCK:
+        return PL_VK_SCROLL;
+    case SDLK_SEMICOLON:
+        return PL_VK_OEM_1;
+    case SDLK_EQUALS:
+        return PL_VK_OEM_PLUS;
+    case SDLK_COMMA:
+        return PL_VK_OEM_COMMA;
+    case SDLK_MINUS:
+        return PL_VK_OEM_MINUS;
+    case SDLK_PERIOD:
+        return PL_VK_OEM_PERIOD;
+    case SDLK_SLASH:
+        return PL_VK_OEM_2;
+    case SDLK_BACKQUOTE:
+        return PL_VK_OEM_3;
+    case SDLK_LEFTBRACKET:
+        return PL_VK_OEM_4;
+    case SDLK_BACKSLASH:
+        return PL_VK_OEM_5;
+    case SDLK_RIGHTBRACKET:
+        return PL_VK_OEM_6;
+    case SDLK_QUOTE:
+        return PL_VK_OEM_7;
+    default:
+        return PL_VK_NONE;
     }
 }
 
@@ -160,12 +205,18 @@ void Translate(const SDL_Event& event, plWindowHandle* resizedWindow)
         plWindowHandle w = record->handle;
         switch (event.window.event)
         {
-        case SDL_WINDOWEVENT_CLOSE: Post(w, PL_MSG_CLOSE); break;
+        case SDL_WINDOWEVENT_CLOSE:
+            Post(w, PL_MSG_CLOSE);
+            break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             Post(w, PL_MSG_SIZE, 0, 0, 0, event.window.data1, event.window.data2);
             break;
-        case SDL_WINDOWEVENT_RESIZED: *resizedWindow = w; break;
-        case SDL_WINDOWEVENT_MOVED: Post(w, PL_MSG_WINDOWPOSCHANGED, 0, event.window.data1, event.window.data2); break;
+        case SDL_WINDOWEVENT_RESIZED:
+            *resizedWindow = w;
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+            Post(w, PL_MSG_WINDOWPOSCHANGED, 0, event.window.data1, event.window.data2);
+            break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             Post(w, PL_MSG_SETFOCUS);
             Post(w, PL_MSG_ACTIVATEAPP, 1);
@@ -174,7 +225,8 @@ void Translate(const SDL_Event& event, plWindowHandle* resizedWindow)
             Post(w, PL_MSG_KILLFOCUS);
             Post(w, PL_MSG_ACTIVATEAPP, 0);
             break;
-        default: break;
+        default:
+            break;
         }
         break;
     }
@@ -195,7 +247,8 @@ void Translate(const SDL_Event& event, plWindowHandle* resizedWindow)
     {
         plSdlWindowRecord* record = plSdlFindWindowBySdlId(event.motion.windowID);
         if (record)
-            Post(record->handle, PL_MSG_MOUSEMOVE, MouseMask(event.motion.state), event.motion.x, event.motion.y);
+            Post(record->handle, PL_MSG_MOUSEMOVE, MouseMask(event.motion.state), event.motion.x,
+                 event.motion.y);
         break;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -205,10 +258,12 @@ void Translate(const SDL_Event& event, plWindowHandle* resizedWindow)
         if (!record || event.button.button != SDL_BUTTON_LEFT)
             break;
         uint32_t id = event.type == SDL_MOUSEBUTTONDOWN ? PL_MSG_LBUTTONDOWN : PL_MSG_LBUTTONUP;
-        Post(record->handle, id, MouseMask(SDL_GetMouseState(nullptr, nullptr)), event.button.x, event.button.y);
+        Post(record->handle, id, MouseMask(SDL_GetMouseState(nullptr, nullptr)), event.button.x,
+             event.button.y);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 

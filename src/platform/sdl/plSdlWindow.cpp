@@ -264,4 +264,3 @@ bool plIsShiftDown()
         return false;
     return (SDL_GetModState() & KMOD_SHIFT) != 0;
 }
-
