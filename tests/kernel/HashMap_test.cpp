@@ -140,3 +140,29 @@ TEST(HashMap, FailedBucketGrowthChangesNothing)
     EXPECT_EQ(map.BucketCount(), 6u);
     EXPECT_NE(map.Find(5), nullptr);
 }
+
+TEST(HashMap, FailedNodeAllocationsLeaveTheMapIntact)
+{
+    KernelHeap* heap = qkFindHeap(qkCreateHeap("hash map test", nullptr, 4096, 0x1, 0, 0, 0));
+    ASSERT_NE(heap, nullptr);
+    const AllocDesc desc = {heap, "Tests", QK_ALLOC_NO_RETRY, 0, QK_PLACE_AUTO, nullptr};
+    {
+        HashMap map(&desc, 8);
+        ASSERT_EQ(map.ResizeBuckets(8, false), 0u);
+        std::vector<uint32_t> inserted;
+        uint32_t key = 0;
+        for (; key < 10000; ++key)
+        {
+            if (!map.Insert(key * 3, key))
+                break;
+            inserted.push_back(key * 3);
+        }
+        ASSERT_LT(key, 10000u) << "the small heap never filled";
+        std::vector<uint32_t> chain = Chain(map);
+        EXPECT_EQ(chain.size(), inserted.size());
+        for (uint32_t k : inserted)
+            EXPECT_NE(map.Find(k), nullptr);
+        EXPECT_EQ(map.Find(key * 3), nullptr);
+    }
+    qkDestroyHeap(heap);
+}

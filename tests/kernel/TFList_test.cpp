@@ -34,3 +34,22 @@ TEST(TFList, PushRemoveAndClear)
     list.PushBack(5); // usable after a clear
     EXPECT_EQ(Values(list), (std::vector<int>{5}));
 }
+
+TEST(TFList, FailedNodeAllocationsLeaveTheListIntact)
+{
+    KernelHeap* heap = qkFindHeap(qkCreateHeap("list test", nullptr, 4096, 0x1, 0, 0, 0));
+    ASSERT_NE(heap, nullptr);
+    const AllocDesc desc = {heap, "Tests", QK_ALLOC_NO_RETRY, 0, QK_PLACE_AUTO, nullptr};
+    {
+        TFList<int> list(&desc);
+        int pushed = 0;
+        while (pushed < 10000 && list.PushBack(pushed))
+            ++pushed;
+        ASSERT_LT(pushed, 10000) << "the small heap never filled";
+        EXPECT_EQ(list.Count(), static_cast<uint32_t>(pushed));
+        EXPECT_EQ(list.PushFront(-1), nullptr);
+        EXPECT_EQ(list.First()->value, 0);
+        EXPECT_EQ(list.Last()->value, pushed - 1);
+    }
+    qkDestroyHeap(heap);
+}
