@@ -27,9 +27,27 @@ void SleepTicks(uint64_t ticks)
     nanosleep(&ts, nullptr);
 }
 
+void SleepMs(uint32_t ms)
+{
+    if (ms == 0)
+        sched_yield();
+    else
+        SleepTicks((uint64_t)ms * 1000000ull);
+}
+
+// The window's 640 by 480 client area stands for the display.
+int OpenNullDisplay()
+{
+    g_display.width = 640;
+    g_display.height = 480;
+    return 1;
+}
+
+// The present runs the kernel service step (which pumps the window) before presenting.
 // A null display has no vertical blank: hold presents to 60 Hz so a headless run does not spin.
 void NullPresent()
 {
+    qkPumpMessages();
     uint64_t start = NowTicks();
     const uint64_t period = 1000000000ull / 60;
     if (g_lastPresentTicks != 0 && start - g_lastPresentTicks < period)
@@ -51,6 +69,9 @@ void UpdateFrameTime()
     }
     g_display.lastFrameTicks = now;
     ++g_display.frameCounter;
+    // The full-screen toggle mode turns the window's quit request into the display manager's.
+    if (qkGetQuitFlag())
+        g_display.quit = 1;
 }
 } // namespace
 
@@ -97,7 +118,7 @@ double StandIn_TicksToMilliseconds(uint64_t ticks)
 // qkSleep (0 yields).
 void StandIn_Sleep(uint32_t ms)
 {
-    ms == 0 ? (void)sched_yield() : SleepTicks((uint64_t)ms * 1000000ull);
+    SleepMs(ms);
 }
 // qkInitTaskSystem.
 void StandIn_InitTaskSystem(int32_t, int32_t, int32_t) {}
@@ -202,15 +223,15 @@ void StandIn_DisplayManagerInit()
 {
     BuildFrameRateTable(StartupOptionFloat("fps"), &g_display.rates);
 }
-// DisplayManager::OpenDisplay; the stand-in display is the window's 640 by 480 client area.
+// DisplayManager::OpenDisplay.
 int StandIn_DisplayManagerOpenDisplay()
 {
-    return (g_display.width = 640, g_display.height = 480, 1);
+    return OpenNullDisplay();
 }
-// DisplayManager::UpdateFrameTime; the window's quit request ends the run (full-screen toggle mode's check).
+// DisplayManager::UpdateFrameTime.
 void StandIn_DisplayManagerUpdateFrameTime()
 {
-    UpdateFrameTime(), g_display.quit |= qkGetQuitFlag() ? 1 : 0;
+    UpdateFrameTime();
 }
 // DisplayManager::Shutdown.
 void StandIn_DisplayManagerShutdown() {}
@@ -238,7 +259,7 @@ void StandIn_DisplaySetViewport(int32_t, int32_t, int32_t, int32_t) {}
 // qdPresentFrame: module slot 4, the kernel service step, the present, module slot 5.
 void StandIn_DisplayPresent(int32_t, int32_t, int32_t, int32_t, int)
 {
-    StandIn_KernelUpdate(0xFFFFFF), NullPresent();
+    NullPresent();
 }
 // The display's ticks at the end of the last present.
 uint64_t StandIn_DisplayLastPresentTicks()

@@ -18,7 +18,6 @@ namespace
 const GameHooks* g_hooks = nullptr;
 GameIdentityRecord* g_identity = nullptr;
 bool g_kernelStarted = false;
-bool g_created = false;
 
 const GameHooks& Hooks()
 {
@@ -106,7 +105,6 @@ int ApplicationCreate(void** globals)
     StandIn_CreateFactoryTables(Opt("refcountedfactories"), Opt("entitydatafactories"), Opt("modefactories"));
     StandIn_CreateManagers();
     StandIn_CreateNamedTimerRegistry();
-    g_created = true;
 
     // 14, 15. Verbose level and heap regions.
     StandIn_SetVerboseLevel(Opt("verboselevel"), -1, 1);
@@ -272,7 +270,6 @@ void ApplicationShutdown(void** globals)
     if (g_kernelStarted)
         StandIn_KernelShutdown();
     g_kernelStarted = false;
-    g_created = false;
 }
 
 int ApplicationMain(void* argument)

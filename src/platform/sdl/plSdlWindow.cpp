@@ -21,6 +21,12 @@ SDL_Window* g_mainWindow = nullptr;
 bool g_videoStarted = false;
 char g_lastError[256] = "";
 
+// A borderless window is dragged by its top 10 pixels.
+SDL_HitTestResult BorderlessHitTest(SDL_Window*, const SDL_Point* point, void*)
+{
+    return point->y < 10 ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+}
+
 void SetLastError(const char* what)
 {
     snprintf(g_lastError, sizeof(g_lastError), "%s: %s", what, SDL_GetError());
@@ -139,6 +145,8 @@ plWindowHandle plWindowCreate(const plWindowDesc& desc)
         SetLastError("SDL_CreateWindow");
         return 0;
     }
+    if (desc.borderless)
+        SDL_SetWindowHitTest(window, BorderlessHitTest, nullptr);
     slot->handle = g_nextHandle++;
     if (g_nextHandle == 0)
         g_nextHandle = 1;
