@@ -291,6 +291,21 @@ void qdRebuildProjections(int reselect)
     }
 }
 
+void qdRectToTargetFrame(const RenderTarget* target, int32_t* x, int32_t* y, int32_t* w, int32_t* h)
+{
+    if (!x || !y || !w || !h || *w == 0 || *h == 0)
+        return;
+    float W = qdDisplay.width, H = qdDisplay.height;
+    const RenderTarget* t = target ? target : qdDisplay.currentTarget;
+    if (t && (target || (t->width && t->height)))
+        W = t->width, H = t->height;
+    float sx = W / static_cast<float>(*w), sy = H / static_cast<float>(*h);
+    int32_t nx = static_cast<int32_t>(-*x * sx), ny = static_cast<int32_t>(-*y * sy);
+    int32_t nw = static_cast<int32_t>(-*x * sx + W * sx + 1.0f) - nx;
+    int32_t nh = static_cast<int32_t>(-*y * sy + H * sy + 1.0f) - ny;
+    *x = nx, *y = ny, *w = nw, *h = nh;
+}
+
 void qdRefreshProjection()
 {
     qdRebuildProjections(1);

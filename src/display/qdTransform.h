@@ -23,6 +23,8 @@ enum : uint32_t
     QD_DIRTY_VIEW_PROJ = 0x8,
 };
 
+struct RenderTarget;
+
 constexpr uint32_t QD_PROJ_STACK = 15;
 
 // Lives in DisplayState.
@@ -83,6 +85,8 @@ void qdBuildPerspective(Matrix44& dst, float nearDistance, float farDistance, fl
 void qdBuildOrthographic(Matrix44& dst, float halfWidth, float halfHeight, float ignored, float offsetX,
                          float offsetY, float depthOffset, float nearDistance, float farDistance);
 void qdRebuildProjections(int reselect);
+// The whole target expressed in the frame where the given rectangle fills it; a zero size changes nothing.
+void qdRectToTargetFrame(const RenderTarget* target, int32_t* x, int32_t* y, int32_t* w, int32_t* h);
 // Rebuilds the combined matrix of the current mode (after the projection matrices changed).
 void qdRefreshProjection();
 

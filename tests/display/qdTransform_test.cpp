@@ -132,3 +132,22 @@ TEST(FastMaths, Accuracy)
     for (float x = -10.0f; x < 10.0f; x += 0.37f)
         EXPECT_NEAR(qdFastSin(x), std::sin(x), 0.0012f) << x;
 }
+
+TEST_F(TransformTest, RectToTargetFrame)
+{
+    struct Case
+    {
+        int32_t in[4], out[4];
+    } cases[] = {
+        {{0, 0, 1280, 720}, {0, 0, 1281, 721}},
+        {{640, 360, 640, 360}, {-1280, -720, 2561, 1441}},
+        {{0, 0, 0, 720}, {0, 0, 0, 720}}, // zero size: unchanged
+    };
+    for (const Case& c : cases)
+    {
+        int32_t v[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
+        qdRectToTargetFrame(nullptr, &v[0], &v[1], &v[2], &v[3]);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(v[i], c.out[i]) << c.in[0] << "," << c.in[1] << " item " << i;
+    }
+}
