@@ -1,0 +1,84 @@
+// Mode base behaviour: stage masks, reference counting and the default update.
+#include "app/CFMode.h"
+
+#include "app/ModeStack.h"
+#include "kernel/qkNameHash.h"
+
+CFMode* CurrentWorldMode = nullptr;
+
+CFMode::CFMode(const char* modeName) : name(modeName), nameHash(qkNameHash(modeName))
+{
+}
+
+CFMode::~CFMode()
+{
+    if (CurrentWorldMode == this)
+        CurrentWorldMode = nullptr;
+}
+
+void CFMode::OnRemoved(int32_t)
+{
+    owner = nullptr;
+}
+
+void CFMode::Update()
+{
+    if (!owner)
+        return;
+    if (owner->PausedGroups() == 0)
+        modeSeconds += owner->FrameDeltaTime();
+    modeTime += owner->FrameSteps();
+}
+
+void CFMode::OnStageLeadGained(uint32_t)
+{
+    if ((flags & MODE_FLAG_TAKES_RENDER_CHAIN) && owner)
+        savedRenderChain = owner->SwapRenderChain(nullptr);
+}
+
+void CFMode::OnStageLeadLost(uint32_t)
+{
+    if ((flags & MODE_FLAG_TAKES_RENDER_CHAIN) && owner)
+        owner->SwapRenderChain(savedRenderChain);
+}
+
+void CFMode::Release()
+{
+    if (--refCount == 0)
+        delete this;
+}
+
+void CFMode::MarkDirty()
+{
+    if (owner)
+        owner->MarkDirty();
+}
+
+void CFMode::SetStageMask(uint32_t bits, uint32_t mask)
+{
+    requestedStages = (requestedStages & ~mask) | (bits & mask);
+    MarkDirty();
+}
+
+void CFMode::SetExclusiveStages(uint32_t bits, uint32_t mask)
+{
+    exclusiveStages = (exclusiveStages & ~mask) | (bits & mask);
+    MarkDirty();
+}
+
+void CFMode::ClearStages(uint32_t mask)
+{
+    requestedStages &= ~mask;
+    MarkDirty();
+}
+
+void CFMode::QueueRemove(int32_t value)
+{
+    if (owner)
+        owner->QueueRemove(this, value);
+}
+
+bool CFMode::IsPaused() const
+{
+    return owner && (owner->PausedGroups() & pauseGroups) != 0;
+}
