@@ -202,11 +202,6 @@ VertexFormat* StockFormatFor(int32_t formatId)
                ? qdGetStockVertexFormat(static_cast<uint32_t>(formatId), 0)
                : nullptr;
 }
-
-uint32_t GetLE32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 } // namespace
 
 int qdCreateVertexBuffer(const char* name, VertexBuffer** out, uint32_t count, int32_t stockFormatId,
@@ -747,84 +742,4 @@ uint32_t qdIndexBufferListCount()
     for (IndexBuffer* b = g_ibList.next; b != &g_ibList; b = b->next)
         ++n;
     return n;
-}
-
-VertexBuffer* qdLoadVertexBufferResource(const uint8_t* image, size_t size)
-{
-    constexpr size_t kHeader = 112;
-    if (!image || size < kHeader)
-    {
-        qkLog("qdLoadVertexBufferResource: image too small\n");
-        return nullptr;
-    }
-    uint32_t count = GetLE32(image + 56), stride = GetLE32(image + 60), flags = GetLE32(image + 68);
-    int32_t formatId = static_cast<int32_t>(GetLE32(image + 72));
-    uint32_t dataOffset = GetLE32(image + 92);
-    uint64_t bytes = static_cast<uint64_t>(count) * stride;
-    uint32_t copies = (flags & QD_VB_SINGLE) ? 1 : 2;
-    if (count == 0 || stride == 0 || bytes > 0x7FFFFFFF ||
-        (dataOffset && (dataOffset < kHeader || dataOffset > size || bytes * copies > size - dataOffset)))
-    {
-        qkLog("qdLoadVertexBufferResource: bad counts or data offset\n");
-        return nullptr;
-    }
-    VertexBuffer* b = nullptr;
-    if (!qdCreateVertexBuffer(nullptr, &b, count,
-                              formatId < 0 || formatId >= 52 ? QD_CUSTOM_FORMAT_ID : formatId, flags, nullptr,
-                              0, static_cast<uint32_t>(bytes)))
-        return nullptr;
-    b->stride = stride;
-    b->formatNameHash = GetLE32(image + 88);
-    if (dataOffset)
-    {
-        b->storedData[0] = image + dataOffset;
-        b->storedData[1] = copies == 2 ? b->storedData[0] + bytes : nullptr;
-        for (uint32_t i = 0; i < copies; ++i)
-        {
-            void* p = qdVertexBufferLock(b, i ? QD_VLOCK_COPY_1 : QD_VLOCK_COPY_0);
-            if (!p)
-                continue; // logged by the lock
-            std::memcpy(p, b->storedData[i], static_cast<size_t>(bytes));
-            qdVertexBufferUnlock(b, 0, 1);
-        }
-    }
-    return b;
-}
-
-IndexBuffer* qdLoadIndexBufferResource(const uint8_t* image, size_t size)
-{
-    constexpr size_t kHeader = 100;
-    if (!image || size < kHeader)
-    {
-        qkLog("qdLoadIndexBufferResource: image too small\n");
-        return nullptr;
-    }
-    uint32_t count = GetLE32(image + 48), flags = GetLE32(image + 56), dataOffset = GetLE32(image + 80);
-    uint32_t indexSize = (flags & QD_IB_32BIT) ? 4 : 2;
-    uint64_t bytes = static_cast<uint64_t>(count) * indexSize;
-    uint32_t copies = (flags & QD_IB_SINGLE) ? 1 : 2;
-    if (count == 0 || bytes > 0x7FFFFFFF ||
-        (dataOffset && (dataOffset < kHeader || dataOffset > size || bytes * copies > size - dataOffset)))
-    {
-        qkLog("qdLoadIndexBufferResource: bad counts or data offset\n");
-        return nullptr;
-    }
-    IndexBuffer* b = nullptr;
-    if (!qdCreateIndexBuffer(nullptr, &b, count, flags, nullptr))
-        return nullptr;
-    if (dataOffset)
-    {
-        b->storedData[0] = image + dataOffset;
-        b->storedData[1] = copies == 2 ? b->storedData[0] + bytes : nullptr;
-        for (uint32_t i = 0; i < copies; ++i)
-        {
-            uint32_t discard = copies == 2 ? QD_ILOCK_DISCARD : 0;
-            void* p = qdIndexBufferLock(b, (i ? QD_ILOCK_COPY_1 : QD_ILOCK_COPY_0) | discard);
-            if (!p)
-                continue;
-            std::memcpy(p, b->storedData[i], static_cast<size_t>(bytes));
-            qdIndexBufferUnlock(b, 0, 1);
-        }
-    }
-    return b;
 }

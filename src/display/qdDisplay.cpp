@@ -639,19 +639,26 @@ int qdCreateDevice(int reset)
 
     if (reset)
     {
+        // Resources already suspended (by the window or an earlier failed reset) are not suspended twice.
+        const bool suspended = ds.deactivationSuspended != 0;
         DisplayResumeRecord local = {};
-        qdSuspendDevice(&local);
+        if (!suspended)
+            qdSuspendDevice(&local);
         ds.presentParams = pp;
         if (d->Reset(pp) != plGfxResult::Ok)
         {
             // Resuming on a device that was not reset would hand resources to a dead device.
             qkLog("Failed to reset D3D device (%s)\n", plGfxResultText(plGfxResult::Fail));
-            ds.deactivationRecord = local;
-            ds.deactivationSuspended = 1;
+            if (!suspended)
+            {
+                ds.deactivationRecord = local;
+                ds.deactivationSuspended = 1;
+            }
             return 0;
         }
         qkLog("D3D device reset, resuming resources\n");
-        qdResumeDevice(&local);
+        qdResumeDevice(suspended ? &ds.deactivationRecord : &local);
+        ds.deactivationSuspended = 0;
         qkLog("D3D device resumed\n");
         if (g_hooks.raiseEvent)
             g_hooks.raiseEvent("_Resume");

@@ -340,3 +340,24 @@ TEST(DisplayHeadless, NoDisplayFlagRunsOnTheNullDevice)
     qdShutdownDisplay();
     EXPECT_EQ(qdGetDevice(), nullptr);
 }
+
+TEST_F(DisplayTest, FailedModeChangeResetKeepsResourcesSuspendedOnce)
+{
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(qdCreateVertexBuffer(nullptr, &vb, 2, 13, QD_VB_SINGLE, nullptr, 0, 0), 1);
+    uint8_t bytes[32] = {4, 5, 6};
+    qdVertexBufferWrite(vb, bytes, 32);
+    device->failResets = true;
+    EXPECT_EQ(qdChangeDisplayMode(800, 600, 0, 0), 0);
+    EXPECT_TRUE(qdTestLog::Events().empty());
+    EXPECT_EQ(qdDisplay.deactivationSuspended, 1u);
+    device->failResets = false;
+    ASSERT_EQ(qdChangeDisplayMode(800, 600, 0, 0), 1);
+    EXPECT_EQ(qdDisplay.deactivationSuspended, 0u);
+    ASSERT_EQ(qdTestLog::Events().size(), 1u);
+    ASSERT_NE(vb->device[0], 0u);
+    EXPECT_EQ(std::memcmp(device->BufferData(vb->device[0])->data(), bytes, 32), 0);
+    device->ClearCalls();
+    qdPresentFrame(1, 2, 3, 127, 0);
+    EXPECT_EQ(device->CountCalls(plGfxCallKind::Clear), 1u); // frames clear again
+}
