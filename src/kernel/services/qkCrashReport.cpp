@@ -32,6 +32,7 @@ struct CrashState
     char executable[PATH_SIZE] = {};
     struct stat executableInfo = {};
     bool executableKnown = false;
+    long utcOffset = 0; // seconds east of UTC, read at install: the time zone is not read in a handler
     alignas(16) char alternateStack[1 << 16];
 };
 
@@ -89,10 +90,36 @@ void AppendToReport(const char* text, size_t length)
         close(descriptor);
 }
 
+// Local calendar time without the C library's time-zone code (it allocates, which a signal
+// handler must not do).
+tm LocalParts(time_t when)
+{
+    int64_t seconds = static_cast<int64_t>(when) + g_crash.utcOffset;
+    int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    int64_t rest = seconds - days * 86400;
+    // Days since 1970-01-01 to year, month, day (proleptic Gregorian).
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    tm parts = {};
+    parts.tm_year = static_cast<int>(year - 1900);
+    parts.tm_mon = static_cast<int>(month - 1);
+    parts.tm_mday = static_cast<int>(day);
+    parts.tm_hour = static_cast<int>(rest / 3600);
+    parts.tm_min = static_cast<int>(rest / 60 % 60);
+    parts.tm_sec = static_cast<int>(rest % 60);
+    return parts;
+}
+
 void DateLine(const char* label, time_t when, bool withTime)
 {
-    tm parts;
-    localtime_r(&when, &parts);
+    tm parts = LocalParts(when);
     if (withTime)
         qkCrashLine("%s%02d %s %02d, %02d:%02d:%02d\r\r\n", label, parts.tm_mday, MONTHS[parts.tm_mon],
                     parts.tm_year % 100, parts.tm_hour, parts.tm_min, parts.tm_sec);
@@ -232,8 +259,7 @@ int qkWriteCrashReport(int signal, const siginfo_t* info, const void* userContex
 
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    tm parts;
-    localtime_r(&now.tv_sec, &parts);
+    tm parts = LocalParts(now.tv_sec);
     qkCrashLine("Report Generated on %02d %s %02d, %02d:%02d:%02d.%03d\r\r\n", parts.tm_mday, MONTHS[parts.tm_mon],
                 parts.tm_year % 100, parts.tm_hour, parts.tm_min, parts.tm_sec,
                 static_cast<int>(now.tv_nsec / 1000000));
@@ -259,6 +285,10 @@ void qkInstallCrashHandlers()
     ssize_t length = readlink("/proc/self/exe", g_crash.executable, sizeof(g_crash.executable) - 1);
     g_crash.executable[length > 0 ? length : 0] = 0;
     g_crash.executableKnown = length > 0 && stat(g_crash.executable, &g_crash.executableInfo) == 0;
+    time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    g_crash.utcOffset = local.tm_gmtoff;
     // The first backtrace() loads its unwinder; do that now, not inside a signal handler.
     void* warm[2];
     backtrace(warm, 2);
