@@ -433,3 +433,16 @@ TEST_F(PackageTest, StreamedPartReadsDeferredRecordsInOrder)
     EXPECT_EQ(qkReadStreamedPart(l->package, nullptr), QK_PAK_BAD_HEADER);
     l->package->deferred = nullptr;
 }
+
+TEST_F(PackageTest, LoaderBitsInTheFileAreIgnored)
+{
+    // A file claiming "caller's memory" and "fixed up" must still be owned and fixed up by the loader.
+    auto l = Load(PackageBuilder(16)
+                      .Add(qkNameHash("x"), "USER", {1})
+                      .SetFlags(QK_PAKF_CALLER_MEMORY | QK_PAKF_FIXED_UP | QK_PAKF_BOUND)
+                      .Build());
+    ASSERT_EQ(l->status, QK_PAK_OK);
+    EXPECT_FALSE(l->package->callerMemory);
+    EXPECT_FALSE(qkPackageFlags(l->package) & QK_PAKF_CALLER_MEMORY);
+    EXPECT_EQ(qkProcessPackage(l->package, "PAKLOADED"), 1);
+}

@@ -265,7 +265,7 @@ void qkUnloadPackage(QkPackage* package)
     qkFreeEntries(package);
     if (package->file)
         fclose(package->file);
-    if (package->image && !(qkPackageFlags(package) & QK_PAKF_CALLER_MEMORY))
+    if (package->image && !package->callerMemory)
         qkFreeAligned(package->image);
     qkFreeAligned(package->backing);
     delete package;
@@ -399,6 +399,7 @@ int qkLoadPackageFromFile(FILE* f, const QkPackageLoadParams& params, QkPackage*
             return QK_PAK_NO_BUFFER;
         }
         p->image = params.buffer;
+        p->callerMemory = true;
         ownFlags |= QK_PAKF_CALLER_MEMORY;
     }
     else if (!(p->image = static_cast<uint8_t*>(qkAllocAligned(loadSize + params.extra, 16))))
@@ -411,6 +412,10 @@ int qkLoadPackageFromFile(FILE* f, const QkPackageLoadParams& params, QkPackage*
     p->layout = layout;
     p->fileLength = fileLength;
     std::memcpy(p->image, header, QK_PAK_HEADER_SIZE);
+    // The loader's own bits are never taken from the file.
+    qkPackageSetHeaderWord(p, QK_PAKH_FLAGS,
+                           qkPackageFlags(p) & ~uint32_t(QK_PAKF_CALLER_MEMORY | QK_PAKF_IN_MEMORY | QK_PAKF_OPENED |
+                                                        QK_PAKF_BOUND | QK_PAKF_FIXED_UP));
     qkPackageAddFlags(p, ownFlags);
     int status = QK_PAK_OK;
     if (!qkReadAt(f, QK_PAK_HEADER_SIZE, p->image + QK_PAK_HEADER_SIZE, loadSize - QK_PAK_HEADER_SIZE))

@@ -31,6 +31,7 @@ struct QkPackage
     uint32_t deferredCount = 0;
     char fileName[256] = {};
     uint8_t* backing = nullptr;             // bytes behind an in-memory file (packages in containers)
+    bool callerMemory = false;              // the loaded part belongs to the caller
 };
 
 uint32_t qkPackageHeaderWord(const QkPackage* package, uint32_t offset);
