@@ -3,6 +3,7 @@
 
 #include "display/qdViewport.h"
 #include "kernel/qkTimer.h"
+#include "kernel/services/qkEvent.h"
 #include "platform/input/plInput.h"
 
 namespace
@@ -39,19 +40,23 @@ void qiSetEventHooks(const QiEventHooks* hooks)
 
 int qiHostRegisterEvent(const char* name)
 {
-    return g_events.registerEvent ? g_events.registerEvent(name) : 1;
+    return g_events.registerEvent ? g_events.registerEvent(name) : qkRegisterEvent(name);
 }
 
 void qiHostUnregisterEvent(const char* name)
 {
     if (g_events.unregisterEvent)
         g_events.unregisterEvent(name);
+    else
+        qkUnregisterEvent(name);
 }
 
 void qiHostGenerateEvent(const char* name, const char* parameter)
 {
     if (g_events.generateEvent)
         g_events.generateEvent(name, parameter);
+    else
+        qkGenerateEvent(name, parameter, nullptr, 1);
 }
 
 void qiSetDisplaySizeSource(QiDisplaySizeSource source)

@@ -10,7 +10,7 @@ void qiSetTickSource(QiTickSource source, uint64_t ticksPerSecond);
 uint64_t qiGetTicks();
 uint64_t qiTicksPerSecond();
 
-// Named kernel events. Until hooks are set, registration only is remembered by the layer.
+// Named events: the kernel's event table unless hooks are set.
 struct QiEventHooks
 {
     int (*registerEvent)(const char* name); // 1 on success
