@@ -5,6 +5,10 @@
 #include "display/qdFrame.h"
 #include "display/qdMatrix_local.h"
 #include "display/qdVertexFormat.h"
+#include "kernel/qkDeferredCall.h"
+#include "kernel/qkKernel.h"
+#include "kernel/qkModule.h"
+#include "kernel/services/qkEvent.h"
 #include "kernel/services/qkLog.h"
 #include "platform/gfx/plGfxDevice.h"
 
@@ -24,8 +28,41 @@ void DefaultWaitStep()
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-qdDisplayHooks g_hooks = {nullptr, nullptr, nullptr, DefaultWaitStep, nullptr,
-                          nullptr, nullptr, nullptr, nullptr,         nullptr};
+void DefaultRegisterEvent(const char* name)
+{
+    qkRegisterEvent(name);
+}
+
+void DefaultUnregisterEvent(const char* name)
+{
+    qkUnregisterEvent(name);
+}
+
+void DefaultRaiseEvent(const char* name)
+{
+    qkGenerateEvent(name, nullptr, nullptr, 1);
+}
+
+void DefaultBeforePresent()
+{
+    qkCallModuleCallbacks(QK_MODULE_ALL, QK_MODULE_BEFORE_PRESENT);
+    qkUpdate(0xFFFFFF);
+}
+
+void DefaultAfterPresent()
+{
+    qkCallModuleCallbacks(QK_MODULE_ALL, QK_MODULE_AFTER_PRESENT);
+}
+
+void DefaultDeferredCalls()
+{
+    qkProcessDeferredCalls(0);
+}
+
+constexpr qdDisplayHooks kDefaultHooks = {
+    DefaultRegisterEvent, DefaultUnregisterEvent, DefaultRaiseEvent,    DefaultWaitStep, nullptr, nullptr,
+    DefaultBeforePresent, DefaultAfterPresent,    DefaultDeferredCalls, nullptr};
+qdDisplayHooks g_hooks = kDefaultHooks;
 plGfxBackend g_backend = plGfxBackend::OpenGL;
 RenderTarget g_backBufferTarget;
 DepthRecord g_depthRecord;
@@ -284,6 +321,11 @@ void DeviceTss(uint32_t stage, plGfxTss state, uint32_t value)
 void qdSetDisplayHooks(const qdDisplayHooks& hooks)
 {
     g_hooks = hooks;
+}
+
+void qdResetDisplayHooks()
+{
+    g_hooks = kDefaultHooks;
 }
 
 const qdDisplayHooks& qdGetDisplayHooks()

@@ -7,8 +7,10 @@
 
 enum class plGfxBackend : uint32_t;
 
-// Services the display calls in other layers. Any hook may be null; the defaults sleep 10 ms
-// for a wait step and do nothing else. Set before qdInitDisplay or between frames, main thread only.
+// Services the display calls in other layers. Any hook may be null. The defaults use the kernel's
+// named events for "_Resume", its module callbacks and update around the present (flag 0x1), its
+// deferred calls after the present, and a 10 ms sleep per wait step; message pumping and the idle
+// service are left to the application. Set before qdInitDisplay or between frames, main thread only.
 struct qdDisplayHooks
 {
     void (*registerEvent)(const char* name);
@@ -24,6 +26,7 @@ struct qdDisplayHooks
 };
 
 void qdSetDisplayHooks(const qdDisplayHooks& hooks);
+void qdResetDisplayHooks();
 const qdDisplayHooks& qdGetDisplayHooks();
 
 // Families of device resources, suspended before a reset and resumed after it in this order.

@@ -1,6 +1,7 @@
 // Display device and frame on the null device: opening ladder, presents, clears and the device-loss cycle.
 #include "display/qdBuffers.h"
 #include "display/qdFrame.h"
+#include "kernel/services/qkEvent.h"
 
 #include "qdTestDisplay.h"
 
@@ -328,6 +329,7 @@ TEST_F(DisplayTest, FamiliesSuspendAndResumeInTheFixedOrder)
 
 TEST(DisplayHeadless, NoDisplayFlagRunsOnTheNullDevice)
 {
+    qdResetDisplayHooks(); // the kernel's events, updates and deferred calls
     qdSetDisplayBackend(plGfxBackend::OpenGL);
     qdDisplayParams = DisplayParams{};
     qdInitDisplay();
@@ -337,6 +339,17 @@ TEST(DisplayHeadless, NoDisplayFlagRunsOnTheNullDevice)
     EXPECT_EQ(qdEndScene(), 0);
     qdPresentFrame(0, 0, 0, 127, 0);
     EXPECT_EQ(qdGetFrameCounter(), 1u);
+
+    // "_Resume" reaches the kernel's event clients.
+    static int resumes;
+    resumes = 0;
+    EventClient* client = qkAddEventClientCallback(
+        "_Resume", [](const char*, const char*, const void*, void*) { ++resumes; }, nullptr, 1);
+    ASSERT_NE(client, nullptr);
+    qdForceDeviceLost(0);
+    qdPresentFrame(0, 0, 0, 127, 0);
+    EXPECT_EQ(resumes, 1);
+    qkRemoveEventClient(&client);
     qdShutdownDisplay();
     EXPECT_EQ(qdGetDevice(), nullptr);
 }

@@ -55,7 +55,7 @@ class GlDisplayTest : public ::testing::Test
         if (qdIsDisplayOpen())
             qdEndScene();
         qdShutdownDisplay();
-        qdSetDisplayHooks({});
+        qdResetDisplayHooks();
     }
 
     uint32_t Pixel(int x, int y)

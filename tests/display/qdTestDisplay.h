@@ -44,7 +44,7 @@ class NullDisplayTest : public ::testing::Test
     {
         qdShutdownDisplay();
         qdSetDisplayBackend(plGfxBackend::OpenGL);
-        qdSetDisplayHooks({});
+        qdResetDisplayHooks();
     }
 
     // Device render-state sets recorded since the last ClearCalls.
