@@ -453,7 +453,7 @@ void CFPackageHandler::Update()
 {
     if (!m_initialised)
         return;
-    m_flags = (m_flags & ~PKGH_WAS_LOADING) | ((m_flags & PKGH_LOADING) ? PKGH_WAS_LOADING : 0);
+    m_flags = (m_flags & ~PKGH_WAS_LOADING) | ((m_flags & PKGH_LOADING) ? uint32_t(PKGH_WAS_LOADING) : 0u);
     DrainQueue();
     if (m_pending)
     {
