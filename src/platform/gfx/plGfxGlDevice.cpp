@@ -1,12 +1,7 @@
 // The OpenGL 3.3 core graphics device over SDL2: an offscreen back buffer, emulated fixed-function states.
 #include "platform/gfx/plGfxDevice.h"
+#include "platform/gfx/plGfxGl_local.h"
 #include "platform/sdl/plSdlWindow.h"
-
-#include <GL/glcorearb.h>
-#include <SDL.h>
-
-#include <dlfcn.h>
-#include <link.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,330 +13,8 @@
 
 namespace
 {
-#define PL_GL_FUNCTIONS(X)                                                                                   \
-    X(PFNGLGETSTRINGPROC, GetString)                                                                         \
-    X(PFNGLGETINTEGERVPROC, GetIntegerv)                                                                     \
-    X(PFNGLENABLEPROC, Enable)                                                                               \
-    X(PFNGLDISABLEPROC, Disable)                                                                             \
-    X(PFNGLDEPTHMASKPROC, DepthMask)                                                                         \
-    X(PFNGLDEPTHFUNCPROC, DepthFunc)                                                                         \
-    X(PFNGLDEPTHRANGEPROC, DepthRange)                                                                       \
-    X(PFNGLBLENDFUNCPROC, BlendFunc)                                                                         \
-    X(PFNGLCULLFACEPROC, CullFace)                                                                           \
-    X(PFNGLFRONTFACEPROC, FrontFace)                                                                         \
-    X(PFNGLCOLORMASKIPROC, ColorMaski)                                                                       \
-    X(PFNGLCOLORMASKPROC, ColorMask)                                                                         \
-    X(PFNGLSTENCILFUNCSEPARATEPROC, StencilFuncSeparate)                                                     \
-    X(PFNGLSTENCILOPSEPARATEPROC, StencilOpSeparate)                                                         \
-    X(PFNGLSTENCILMASKPROC, StencilMask)                                                                     \
-    X(PFNGLVIEWPORTPROC, Viewport)                                                                           \
-    X(PFNGLSCISSORPROC, Scissor)                                                                             \
-    X(PFNGLCLEARCOLORPROC, ClearColor)                                                                       \
-    X(PFNGLCLEARDEPTHPROC, ClearDepth)                                                                       \
-    X(PFNGLCLEARSTENCILPROC, ClearStencil)                                                                   \
-    X(PFNGLCLEARPROC, Clear)                                                                                 \
-    X(PFNGLREADPIXELSPROC, ReadPixels)                                                                       \
-    X(PFNGLREADBUFFERPROC, ReadBuffer)                                                                       \
-    X(PFNGLFINISHPROC, Finish)                                                                               \
-    X(PFNGLGENBUFFERSPROC, GenBuffers)                                                                       \
-    X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                                                                 \
-    X(PFNGLBINDBUFFERPROC, BindBuffer)                                                                       \
-    X(PFNGLBUFFERDATAPROC, BufferData)                                                                       \
-    X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                                                                 \
-    X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                                                             \
-    X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                                                       \
-    X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                                                             \
-    X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                                                     \
-    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)                                             \
-    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray)                                           \
-    X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f)                                                               \
-    X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                                       \
-    X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)                                               \
-    X(PFNGLCREATESHADERPROC, CreateShader)                                                                   \
-    X(PFNGLSHADERSOURCEPROC, ShaderSource)                                                                   \
-    X(PFNGLCOMPILESHADERPROC, CompileShader)                                                                 \
-    X(PFNGLGETSHADERIVPROC, GetShaderiv)                                                                     \
-    X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                                                           \
-    X(PFNGLDELETESHADERPROC, DeleteShader)                                                                   \
-    X(PFNGLCREATEPROGRAMPROC, CreateProgram)                                                                 \
-    X(PFNGLATTACHSHADERPROC, AttachShader)                                                                   \
-    X(PFNGLBINDATTRIBLOCATIONPROC, BindAttribLocation)                                                       \
-    X(PFNGLLINKPROGRAMPROC, LinkProgram)                                                                     \
-    X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                                                                   \
-    X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                                                                 \
-    X(PFNGLUSEPROGRAMPROC, UseProgram)                                                                       \
-    X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                                                       \
-    X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                                                       \
-    X(PFNGLUNIFORM1IPROC, Uniform1i)                                                                         \
-    X(PFNGLUNIFORM1FPROC, Uniform1f)                                                                         \
-    X(PFNGLUNIFORM2FPROC, Uniform2f)                                                                         \
-    X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                                                             \
-    X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                                       \
-    X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                                             \
-    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)                                             \
-    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)                                               \
-    X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)                                                           \
-    X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)                                                     \
-    X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)                                                           \
-    X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                                                     \
-    X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)
-
-struct GlFunctions
-{
-#define PL_GL_MEMBER(type, name) type name = nullptr;
-    PL_GL_FUNCTIONS(PL_GL_MEMBER)
-#undef PL_GL_MEMBER
-    PFNGLCLIPCONTROLPROC ClipControl = nullptr;
-
-    bool Load()
-    {
-        bool ok = true;
-#define PL_GL_LOAD(type, name)                                                                               \
-    name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));                                        \
-    ok = ok && name != nullptr;
-        PL_GL_FUNCTIONS(PL_GL_LOAD)
-#undef PL_GL_LOAD
-        ClipControl = reinterpret_cast<PFNGLCLIPCONTROLPROC>(SDL_GL_GetProcAddress("glClipControl"));
-        return ok;
-    }
-};
-
-const char* kVertexShader = R"(#version 330 core
-layout(location = 0) in vec3 aPosition;
-layout(location = 2) in vec4 aColour;
-uniform vec4 vc[4]; // the registers the built-in program reads
-uniform int uZeroToOne;
-out vec4 vColour;
-out float vDepth;
-void main()
-{
-    vec4 p = vec4(aPosition, 1.0);
-    vec4 o = vec4(dot(vc[0], p), dot(vc[1], p), dot(vc[2], p), dot(vc[3], p));
-    if (uZeroToOne == 0)
-        o.z = 2.0 * o.z - o.w;
-    gl_Position = o;
-    gl_PointSize = 1.0;
-    vColour = aColour;
-    vDepth = o.w;
-}
-)";
-
-// The prelude's alpha test and fog stand in for the fixed-function ones.
-const char* kFragmentShader = R"(#version 330 core
-in vec4 vColour;
-in float vDepth;
-uniform int uAlphaTest;
-uniform int uAlphaFunc;
-uniform float uAlphaRef;
-uniform int uFog;
-uniform vec4 uFogColour;
-uniform vec2 uFogRange;
-out vec4 fragColour;
-bool AlphaPasses(float a)
-{
-    float v = floor(a * 255.0 + 0.5);
-    if (uAlphaFunc == 1) return false;
-    if (uAlphaFunc == 2) return v < uAlphaRef;
-    if (uAlphaFunc == 3) return v == uAlphaRef;
-    if (uAlphaFunc == 4) return v <= uAlphaRef;
-    if (uAlphaFunc == 5) return v > uAlphaRef;
-    if (uAlphaFunc == 6) return v != uAlphaRef;
-    if (uAlphaFunc == 7) return v >= uAlphaRef;
-    return true;
-}
-void main()
-{
-    vec4 c = vColour;
-    if (uAlphaTest != 0 && !AlphaPasses(c.a))
-        discard;
-    if (uFog != 0)
-    {
-        float f = clamp((uFogRange.y - vDepth) / max(uFogRange.y - uFogRange.x, 1e-6), 0.0, 1.0);
-        c.rgb = mix(uFogColour.rgb, c.rgb, f);
-    }
-    fragColour = c;
-}
-)";
-
-GLenum CompareToGl(uint32_t v)
-{
-    switch (v)
-    {
-    case PL_GFX_CMP_NEVER:
-        return GL_NEVER;
-    case PL_GFX_CMP_LESS:
-        return GL_LESS;
-    case PL_GFX_CMP_EQUAL:
-        return GL_EQUAL;
-    case PL_GFX_CMP_LESSEQUAL:
-        return GL_LEQUAL;
-    case PL_GFX_CMP_GREATER:
-        return GL_GREATER;
-    case PL_GFX_CMP_NOTEQUAL:
-        return GL_NOTEQUAL;
-    case PL_GFX_CMP_GREATEREQUAL:
-        return GL_GEQUAL;
-    default:
-        return GL_ALWAYS;
-    }
-}
-
-GLenum BlendToGl(uint32_t v)
-{
-    switch (v)
-    {
-    case PL_GFX_BLEND_ZERO:
-        return GL_ZERO;
-    case PL_GFX_BLEND_SRCCOLOR:
-        return GL_SRC_COLOR;
-    case PL_GFX_BLEND_INVSRCCOLOR:
-        return GL_ONE_MINUS_SRC_COLOR;
-    case PL_GFX_BLEND_SRCALPHA:
-        return GL_SRC_ALPHA;
-    case PL_GFX_BLEND_INVSRCALPHA:
-        return GL_ONE_MINUS_SRC_ALPHA;
-    case PL_GFX_BLEND_DESTALPHA:
-        return GL_DST_ALPHA;
-    case PL_GFX_BLEND_INVDESTALPHA:
-        return GL_ONE_MINUS_DST_ALPHA;
-    case PL_GFX_BLEND_DESTCOLOR:
-        return GL_DST_COLOR;
-    case PL_GFX_BLEND_INVDESTCOLOR:
-        return GL_ONE_MINUS_DST_COLOR;
-    default:
-        return GL_ONE;
-    }
-}
-
-GLenum StencilOpToGl(uint32_t v)
-{
-    switch (v)
-    {
-    case PL_GFX_STENCILOP_ZERO:
-        return GL_ZERO;
-    case PL_GFX_STENCILOP_REPLACE:
-        return GL_REPLACE;
-    case PL_GFX_STENCILOP_INCRSAT:
-        return GL_INCR;
-    case PL_GFX_STENCILOP_DECRSAT:
-        return GL_DECR;
-    case PL_GFX_STENCILOP_INVERT:
-        return GL_INVERT;
-    case PL_GFX_STENCILOP_INCR:
-        return GL_INCR_WRAP;
-    case PL_GFX_STENCILOP_DECR:
-        return GL_DECR_WRAP;
-    default:
-        return GL_KEEP;
-    }
-}
-
-GLenum PrimitiveToGl(plGfxPrimitive p)
-{
-    switch (p)
-    {
-    case plGfxPrimitive::PointList:
-        return GL_POINTS;
-    case plGfxPrimitive::LineList:
-        return GL_LINES;
-    case plGfxPrimitive::LineStrip:
-        return GL_LINE_STRIP;
-    case plGfxPrimitive::TriangleList:
-        return GL_TRIANGLES;
-    case plGfxPrimitive::TriangleStrip:
-        return GL_TRIANGLE_STRIP;
-    case plGfxPrimitive::TriangleFan:
-        return GL_TRIANGLE_FAN;
-    }
-    return GL_POINTS;
-}
-
-struct AttribFormat
-{
-    GLint size;
-    GLenum type;
-    GLboolean normalised;
-};
-
-AttribFormat DeclToGl(plGfxDeclType t)
-{
-    switch (t)
-    {
-    case plGfxDeclType::Float1:
-        return {1, GL_FLOAT, GL_FALSE};
-    case plGfxDeclType::Float2:
-        return {2, GL_FLOAT, GL_FALSE};
-    case plGfxDeclType::Float3:
-        return {3, GL_FLOAT, GL_FALSE};
-    case plGfxDeclType::Float4:
-        return {4, GL_FLOAT, GL_FALSE};
-    case plGfxDeclType::Color:
-        return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
-    case plGfxDeclType::UByte4:
-        return {4, GL_UNSIGNED_BYTE, GL_FALSE};
-    case plGfxDeclType::Short2:
-        return {2, GL_SHORT, GL_FALSE};
-    case plGfxDeclType::Short4:
-        return {4, GL_SHORT, GL_FALSE};
-    case plGfxDeclType::UByte4N:
-        return {4, GL_UNSIGNED_BYTE, GL_TRUE};
-    case plGfxDeclType::Short2N:
-        return {2, GL_SHORT, GL_TRUE};
-    case plGfxDeclType::Short4N:
-        return {4, GL_SHORT, GL_TRUE};
-    case plGfxDeclType::UShort2N:
-        return {2, GL_UNSIGNED_SHORT, GL_TRUE};
-    case plGfxDeclType::UShort4N:
-        return {4, GL_UNSIGNED_SHORT, GL_TRUE};
-    case plGfxDeclType::UDec3:
-        return {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE};
-    case plGfxDeclType::Dec3N:
-        return {4, GL_INT_2_10_10_10_REV, GL_TRUE};
-    case plGfxDeclType::Float16x2:
-        return {2, GL_HALF_FLOAT, GL_FALSE};
-    case plGfxDeclType::Float16x4:
-        return {4, GL_HALF_FLOAT, GL_FALSE};
-    default:
-        return {0, GL_FLOAT, GL_FALSE};
-    }
-}
-
-int AttribLocation(const plGfxVertexElement& e)
-{
-    switch (e.usage)
-    {
-    case plGfxDeclUsage::Position:
-        return 0;
-    case plGfxDeclUsage::Normal:
-        return 1;
-    case plGfxDeclUsage::Color:
-        return e.usageIndex < 2 ? 2 + e.usageIndex : -1;
-    case plGfxDeclUsage::TexCoord:
-        return e.usageIndex < 12 ? 4 + e.usageIndex : -1;
-    }
-    return -1;
-}
-
 constexpr int kMaxAttribs = 16;
 constexpr uint32_t kProgramRegisters = 4;
-
-// The GL driver keeps its allocations in its own globals; pinning the loaded driver libraries keeps
-// them mapped after SDL lets go of GL, so that they stay reachable (and leak checks stay quiet).
-void PinLoadedLibraries()
-{
-    static bool pinned = false;
-    if (pinned)
-        return;
-    pinned = true;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*)
-        {
-            if (info->dlpi_name && info->dlpi_name[0])
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 class plGfxGlDevice final : public plGfxDevice
 {
@@ -486,7 +159,7 @@ class plGfxGlDevice final : public plGfxDevice
         if (!m_context)
             return plGfxResult::NotAvailable;
         SDL_GL_MakeCurrent(window, m_context);
-        PinLoadedLibraries();
+        plGlPinLoadedLibraries();
         if (!gl.Load() || !BuildProgram())
         {
             Destroy();
@@ -704,15 +377,15 @@ class plGfxGlDevice final : public plGfxDevice
             ApplyDepthMask();
             break;
         case plGfxRs::ZFunc:
-            gl.DepthFunc(CompareToGl(value));
+            gl.DepthFunc(plGlCompare(value));
             break;
         case plGfxRs::AlphaBlendEnable:
             value ? gl.Enable(GL_BLEND) : gl.Disable(GL_BLEND);
             break;
         case plGfxRs::SrcBlend:
         case plGfxRs::DestBlend:
-            gl.BlendFunc(BlendToGl(m_rs[static_cast<uint32_t>(plGfxRs::SrcBlend)]),
-                         BlendToGl(m_rs[static_cast<uint32_t>(plGfxRs::DestBlend)]));
+            gl.BlendFunc(plGlBlend(m_rs[static_cast<uint32_t>(plGfxRs::SrcBlend)]),
+                         plGlBlend(m_rs[static_cast<uint32_t>(plGfxRs::DestBlend)]));
             break;
         case plGfxRs::CullMode:
             if (value == PL_GFX_CULL_NONE)
@@ -914,7 +587,7 @@ class plGfxGlDevice final : public plGfxDevice
         if (!Ready())
             return plGfxResult::InvalidCall;
         BindAttributes(nullptr, 0);
-        gl.DrawArrays(PrimitiveToGl(type), static_cast<GLint>(startVertex),
+        gl.DrawArrays(plGlPrimitive(type), static_cast<GLint>(startVertex),
                       static_cast<GLsizei>(plGfxPrimitiveVertexCount(type, primitiveCount)));
         return plGfxResult::Ok;
     }
@@ -934,7 +607,7 @@ class plGfxGlDevice final : public plGfxDevice
             m_indicesDirty = false;
         }
         size_t indexSize = ib->index32 ? 4 : 2;
-        gl.DrawElementsBaseVertex(PrimitiveToGl(type),
+        gl.DrawElementsBaseVertex(plGlPrimitive(type),
                                   static_cast<GLsizei>(plGfxPrimitiveVertexCount(type, primitiveCount)),
                                   ib->index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                   reinterpret_cast<const void*>(startIndex * indexSize), baseVertex);
@@ -950,7 +623,7 @@ class plGfxGlDevice final : public plGfxDevice
         gl.BindBuffer(GL_ARRAY_BUFFER, m_upBuffer);
         gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * stride, vertices, GL_STREAM_DRAW);
         BindAttributes(&m_upBuffer, stride);
-        gl.DrawArrays(PrimitiveToGl(type), 0, static_cast<GLsizei>(count));
+        gl.DrawArrays(plGlPrimitive(type), 0, static_cast<GLsizei>(count));
         m_attribsDirty = true; // stream 0 points at the user memory copy now
         return plGfxResult::Ok;
     }
@@ -1041,8 +714,8 @@ class plGfxGlDevice final : public plGfxDevice
             }
             return s;
         };
-        GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader),
-               fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+        GLuint vs = compile(GL_VERTEX_SHADER, plGlVertexShader),
+               fs = compile(GL_FRAGMENT_SHADER, plGlFragmentShader);
         if (!vs || !fs)
             return false;
         m_program = gl.CreateProgram();
@@ -1154,16 +827,16 @@ class plGfxGlDevice final : public plGfxDevice
         GLuint readMask = rs(plGfxRs::StencilMask) & 0xFF;
         bool twoSided = rs(plGfxRs::TwoSidedStencilMode) != 0;
         // Front faces are the clockwise ones; the counter-clockwise states drive the back.
-        gl.StencilFuncSeparate(GL_FRONT, CompareToGl(rs(plGfxRs::StencilFunc)), ref, readMask);
-        gl.StencilOpSeparate(GL_FRONT, StencilOpToGl(rs(plGfxRs::StencilFail)),
-                             StencilOpToGl(rs(plGfxRs::StencilZFail)),
-                             StencilOpToGl(rs(plGfxRs::StencilPass)));
+        gl.StencilFuncSeparate(GL_FRONT, plGlCompare(rs(plGfxRs::StencilFunc)), ref, readMask);
+        gl.StencilOpSeparate(GL_FRONT, plGlStencilOp(rs(plGfxRs::StencilFail)),
+                             plGlStencilOp(rs(plGfxRs::StencilZFail)),
+                             plGlStencilOp(rs(plGfxRs::StencilPass)));
         plGfxRs f = twoSided ? plGfxRs::CcwStencilFunc : plGfxRs::StencilFunc;
         plGfxRs a = twoSided ? plGfxRs::CcwStencilFail : plGfxRs::StencilFail;
         plGfxRs b = twoSided ? plGfxRs::CcwStencilZFail : plGfxRs::StencilZFail;
         plGfxRs c = twoSided ? plGfxRs::CcwStencilPass : plGfxRs::StencilPass;
-        gl.StencilFuncSeparate(GL_BACK, CompareToGl(rs(f)), ref, readMask);
-        gl.StencilOpSeparate(GL_BACK, StencilOpToGl(rs(a)), StencilOpToGl(rs(b)), StencilOpToGl(rs(c)));
+        gl.StencilFuncSeparate(GL_BACK, plGlCompare(rs(f)), ref, readMask);
+        gl.StencilOpSeparate(GL_BACK, plGlStencilOp(rs(a)), plGlStencilOp(rs(b)), plGlStencilOp(rs(c)));
         gl.StencilMask(rs(plGfxRs::StencilWriteMask) & 0xFF);
     }
 
@@ -1215,7 +888,7 @@ class plGfxGlDevice final : public plGfxDevice
             {
                 if (e.stream >= PL_GFX_MAX_STREAMS || e.type == plGfxDeclType::Unused)
                     continue;
-                int loc = AttribLocation(e);
+                int loc = plGlAttribLocation(e);
                 if (loc < 0 || (m_enabled & (1u << loc)))
                     continue;
                 GLuint buffer;
@@ -1230,7 +903,7 @@ class plGfxGlDevice final : public plGfxDevice
                         continue;
                     buffer = vb->gl, stride = s.stride, base = s.offset;
                 }
-                AttribFormat f = DeclToGl(e.type);
+                plGlAttribFormat f = plGlDeclFormat(e.type);
                 if (f.size == 0)
                     continue;
                 gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -1244,7 +917,7 @@ class plGfxGlDevice final : public plGfxDevice
         m_attribsDirty = false;
     }
 
-    GlFunctions gl;
+    plGlFunctions gl;
     SDL_Window* m_window = nullptr;
     SDL_Window* m_ownWindow = nullptr;
     SDL_GLContext m_context = nullptr;
