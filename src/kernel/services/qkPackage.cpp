@@ -211,7 +211,7 @@ int qkInflateChecked(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t 
     z.next_in = const_cast<Bytef*>(in);
     z.avail_in = inSize;
     z.next_out = out;
-    constexpr uint32_t step = 0x40000; // cancel is looked at between steps
+    constexpr uint32_t step = 0x100000; // cancel is looked at between steps
     int rc = Z_OK;
     int status = QK_PAK_OK;
     while (rc == Z_OK)
