@@ -1,5 +1,8 @@
 // SDL events into the input device store: keys by virtual key, mouse, wheel, focus and client size.
 #include "platform/input/plInput_local.h"
+#include "platform/plMessagePump.h"
+#include "platform/plWindow.h"
+#include "platform/sdl/plSdlWindow.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -172,4 +175,56 @@ TEST_F(InputSdlTest, InjectedPadsFillSlotsInOrder)
     EXPECT_FALSE(plInputReadPad(2, &state));
     plInputInjectPadAxis(1, 99, 5); // out of range: ignored
     plInputInjectPadButton(7, 0, true);
+}
+
+TEST(InputSdlPump, EventsThroughTheMessagePumpReachTheStore)
+{
+    plClearMessageQueue();
+    if (!plWindowSystemInit())
+        GTEST_SKIP() << "no video driver";
+    plWindowDesc desc;
+    desc.title = "input test";
+    const plWindowHandle window = plWindowCreate(desc);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(plInputOpen(PL_INPUT_SDL));
+
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = SDL_GetWindowID(plSdlGetWindow());
+    event.key.keysym.scancode = SDL_SCANCODE_K;
+    SDL_PushEvent(&event);
+    event = SDL_Event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = SDL_GetWindowID(plSdlGetWindow());
+    event.motion.x = 12;
+    event.motion.y = 34;
+    event.motion.xrel = 2;
+    SDL_PushEvent(&event);
+    plMessage message;
+    while (plPeekMessage(&message))
+    {
+    }
+
+    plKeyboardState keys{};
+    ASSERT_TRUE(plInputReadKeyboard(&keys));
+    EXPECT_EQ(keys.down['K'], 0x80);
+    plMouseState mouse{};
+    ASSERT_TRUE(plInputReadMouse(&mouse));
+    EXPECT_EQ(mouse.dx, 2);
+    int32_t x = 0, y = 0;
+    plInputGetCursor(&x, &y);
+    EXPECT_EQ(x, 12);
+    EXPECT_EQ(y, 34);
+
+    plInputClose();
+    event = SDL_Event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.scancode = SDL_SCANCODE_J;
+    SDL_PushEvent(&event);
+    while (plPeekMessage(&message))
+    {
+    }
+    EXPECT_FALSE(plInputReadKeyboard(&keys)) << "closed: the hook is gone";
+    plWindowSystemShutdown();
+    plClearMessageQueue();
 }
