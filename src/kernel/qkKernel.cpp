@@ -235,6 +235,8 @@ void qkShutdown()
     if (services.drainDeferredCalls)
         services.drainDeferredCalls();
     StopLayer(QK_LAYER_COLLISION);
+    if (services.freeScratchBuffer)
+        services.freeScratchBuffer();
     if (services.stopFileThreads)
         services.stopFileThreads();
     StopLayer(QK_LAYER_SOUND);

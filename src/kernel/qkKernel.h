@@ -60,6 +60,7 @@ struct KernelServiceHooks
     void (*serviceAudio)(uint32_t clockMs);
     void (*measureTimers)();
     void (*allocScratchBuffer)();
+    void (*freeScratchBuffer)();
     void (*setConsoleWindow)(int on);
     void (*drainDeferredCalls)();
     void (*stopFileThreads)(); // stream windows, background thread, released ring buffers

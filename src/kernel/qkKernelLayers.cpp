@@ -41,6 +41,7 @@ int LogInit(const KernelStartArgs* args)
 void LogShutdown()
 {
     qkSetCrashReportFile(nullptr);
+    qkSetLogBufferSize(0); // back to the built-in buffer: the heap one goes before the heaps do
     qkShutdownLog();
 }
 
@@ -79,6 +80,7 @@ void qkInstallKernelLayerHooks(int useWorkingDirectory)
     services.serviceFiles = ServiceFiles;
     services.measureTimers = qkMeasureTimerSources;
     services.allocScratchBuffer = [] { qkAllocScratchBuffer(); };
+    services.freeScratchBuffer = qkFreeScratchBuffer;
     services.drainDeferredCalls = [] { qkProcessDeferredCalls(1); };
     services.stopFileThreads = StopFileThreads;
     services.ticksNow = qkGetTicks;
