@@ -89,6 +89,13 @@ ResourceManager* ResourceManager::Create()
     return g_manager;
 }
 
+ResourceManager* ResourceManager::CreateWith(int32_t linkCount, int32_t maxPackageTables)
+{
+    if (!g_manager)
+        g_manager = new ResourceManager(linkCount, maxPackageTables);
+    return g_manager;
+}
+
 ResourceManager* ResourceManager::Instance()
 {
     return g_manager;

@@ -48,6 +48,8 @@ class ResourceManager
 
     // The one manager; Create reads the two options.
     static ResourceManager* Create();
+    // The same with the two figures given (tests, tools).
+    static ResourceManager* CreateWith(int32_t linkCount, int32_t maxPackageTables);
     static ResourceManager* Instance();
     static void Destroy();
 
