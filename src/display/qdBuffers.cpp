@@ -4,11 +4,11 @@
 
 #include "display/qdDisplayState.h"
 #include "display/qdVertexFormat.h"
+#include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "platform/gfx/plGfxDevice.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -18,6 +18,24 @@ IndexBuffer g_ibList = {};
 uint32_t g_nameSeed = 0;
 plGfxHandle g_boundVertexCopy = 0;
 plGfxHandle g_boundIndexCopy = 0;
+
+// "Render Geometry", or the caller's descriptor with delayed freeing added.
+AllocDesc GeometryDesc(const AllocDesc* given)
+{
+    if (!given)
+        return *qkAllocDesc(QK_AD_RENDER_GEOMETRY);
+    AllocDesc d = *given;
+    d.flags |= QK_ALLOC_DELAYED_FREE;
+    return d;
+}
+
+void* Allocate(size_t bytes, const AllocDesc* desc)
+{
+    void* p = qkAllocate(bytes, desc, QK_KIND_RAW, 16, "qdBuffers", 0);
+    if (p)
+        std::memset(p, 0, bytes);
+    return p;
+}
 
 plGfxDevice* LiveDevice()
 {
@@ -205,7 +223,7 @@ VertexFormat* StockFormatFor(int32_t formatId)
 } // namespace
 
 int qdCreateVertexBuffer(const char* name, VertexBuffer** out, uint32_t count, int32_t stockFormatId,
-                         uint32_t flags, const void*, int useCallerMemory, uint32_t size)
+                         uint32_t flags, const AllocDesc* allocDesc, int useCallerMemory, uint32_t size)
 {
     if (out)
         *out = nullptr;
@@ -221,7 +239,8 @@ int qdCreateVertexBuffer(const char* name, VertexBuffer** out, uint32_t count, i
         qkLog("qdCreateVertexBuffer: bad size (%u vertices of format %d)\n", count, stockFormatId);
         return 0;
     }
-    VertexBuffer* b = static_cast<VertexBuffer*>(std::calloc(1, sizeof(VertexBuffer)));
+    const AllocDesc desc = GeometryDesc(allocDesc);
+    VertexBuffer* b = static_cast<VertexBuffer*>(Allocate(sizeof(VertexBuffer), &desc));
     if (!b)
         return 0;
     b->resourceType = QD_VERTEX_BUFFER_TYPE;
@@ -233,17 +252,17 @@ int qdCreateVertexBuffer(const char* name, VertexBuffer** out, uint32_t count, i
     b->state = (flags & QD_VB_SINGLE) ? 0x3000000u : 0x3200000u;
     if (!CreateVertexCopies(b))
     {
-        std::free(b);
+        qkFree(b);
         return 0;
     }
     if (flags & QD_VB_DYNAMIC_SHADOWED)
     {
         uint32_t copies = (b->state & QD_BUF_DOUBLE) ? 2 : 1;
-        b->shadow[0] = static_cast<uint8_t*>(std::calloc(copies, VertexBytes(b)));
+        b->shadow[0] = static_cast<uint8_t*>(Allocate(static_cast<size_t>(copies) * VertexBytes(b), &desc));
         if (!b->shadow[0])
         {
             ReleaseCopies(b->device);
-            std::free(b);
+            qkFree(b);
             return 0;
         }
         if (copies == 2)
@@ -257,7 +276,8 @@ int qdCreateVertexBuffer(const char* name, VertexBuffer** out, uint32_t count, i
 }
 
 int qdCreateVertexBufferForFormat(const char* name, VertexBuffer** out, uint32_t count, VertexFormat* format,
-                                  uint32_t flags, const void* allocDesc, int useCallerMemory, uint32_t size)
+                                  uint32_t flags, const AllocDesc* allocDesc, int useCallerMemory,
+                                  uint32_t size)
 {
     if (!format)
     {
@@ -274,7 +294,7 @@ int qdCreateVertexBufferForFormat(const char* name, VertexBuffer** out, uint32_t
 }
 
 VertexBuffer* qdCreateStreamVertexBuffer(const char* name, uint32_t stream, uint32_t count,
-                                         VertexFormat* format, uint32_t flags, const void* allocDesc,
+                                         VertexFormat* format, uint32_t flags, const AllocDesc* allocDesc,
                                          const void* callerMemory, uint32_t callerSize)
 {
     if (count == 0 || !format || stream >= 8 || format->streamStride[stream] == 0)
@@ -290,7 +310,8 @@ VertexBuffer* qdCreateStreamVertexBuffer(const char* name, uint32_t stream, uint
     return b;
 }
 
-int qdCreateIndexBuffer(const char* name, IndexBuffer** out, uint32_t count, uint32_t flags, const void*)
+int qdCreateIndexBuffer(const char* name, IndexBuffer** out, uint32_t count, uint32_t flags,
+                        const AllocDesc* allocDesc)
 {
     if (out)
         *out = nullptr;
@@ -300,7 +321,8 @@ int qdCreateIndexBuffer(const char* name, IndexBuffer** out, uint32_t count, uin
         count = 1;
     if (count > 0x1FFFFFFFu)
         return 0;
-    IndexBuffer* b = static_cast<IndexBuffer*>(std::calloc(1, sizeof(IndexBuffer)));
+    const AllocDesc desc = GeometryDesc(allocDesc);
+    IndexBuffer* b = static_cast<IndexBuffer*>(Allocate(sizeof(IndexBuffer), &desc));
     if (!b)
         return 0;
     b->resourceType = QD_INDEX_BUFFER_TYPE;
@@ -310,17 +332,17 @@ int qdCreateIndexBuffer(const char* name, IndexBuffer** out, uint32_t count, uin
     b->state = (flags & QD_IB_SINGLE) ? 0 : QD_BUF_DOUBLE;
     if (!CreateIndexCopies(b))
     {
-        std::free(b);
+        qkFree(b);
         return 0;
     }
     if (flags & QD_IB_SHADOWED)
     {
         uint32_t copies = (b->state & QD_BUF_DOUBLE) ? 2 : 1;
-        b->shadow[0] = static_cast<uint8_t*>(std::calloc(copies, IndexBytes(b)));
+        b->shadow[0] = static_cast<uint8_t*>(Allocate(static_cast<size_t>(copies) * IndexBytes(b), &desc));
         if (!b->shadow[0])
         {
             ReleaseCopies(b->device);
-            std::free(b);
+            qkFree(b);
             return 0;
         }
         if (copies == 2)
@@ -347,10 +369,10 @@ void qdDestroyVertexBuffer(VertexBuffer* b)
     Unlink(b);
     ReleaseCopies(b->device);
     if (b->permanentShadow)
-        std::free(b->shadow[0]);
+        qkFree(b->shadow[0]);
     else
-        std::free(b->shadow[0]), std::free(b->shadow[1]);
-    std::free(b);
+        qkFree(b->shadow[0]), qkFree(b->shadow[1]);
+    qkFree(b);
 }
 
 void qdDestroyIndexBuffer(IndexBuffer* b)
@@ -367,10 +389,10 @@ void qdDestroyIndexBuffer(IndexBuffer* b)
     Unlink(b);
     ReleaseCopies(b->device);
     if (b->permanentShadow)
-        std::free(b->shadow[0]);
+        qkFree(b->shadow[0]);
     else
-        std::free(b->shadow[0]), std::free(b->shadow[1]);
-    std::free(b);
+        qkFree(b->shadow[0]), qkFree(b->shadow[1]);
+    qkFree(b);
 }
 
 void* qdVertexBufferLock(VertexBuffer* b, uint32_t lockFlags)
@@ -600,8 +622,9 @@ void qdSuspendVertexBuffers()
                     qdVertexBufferLock(b, (i ? QD_VLOCK_COPY_1 : QD_VLOCK_COPY_0) | QD_VLOCK_READONLY);
                 if (!p)
                     continue;
-                std::free(b->shadow[i]);
-                b->shadow[i] = static_cast<uint8_t*>(std::malloc(VertexBytes(b)));
+                qkFree(b->shadow[i]);
+                b->shadow[i] = static_cast<uint8_t*>(
+                    qkAllocate(VertexBytes(b), nullptr, QK_KIND_RAW, 16, "qdSuspendVertexBuffers", 0));
                 if (b->shadow[i])
                     std::memcpy(b->shadow[i], p, VertexBytes(b));
                 qdVertexBufferUnlock(b, 0, 0);
@@ -628,8 +651,9 @@ void qdSuspendIndexBuffers()
                     qdIndexBufferLock(b, (i ? QD_ILOCK_COPY_1 : QD_ILOCK_COPY_0) | QD_ILOCK_READONLY);
                 if (!p)
                     continue;
-                std::free(b->shadow[i]);
-                b->shadow[i] = static_cast<uint8_t*>(std::malloc(IndexBytes(b)));
+                qkFree(b->shadow[i]);
+                b->shadow[i] = static_cast<uint8_t*>(
+                    qkAllocate(IndexBytes(b), nullptr, QK_KIND_RAW, 16, "qdSuspendIndexBuffers", 0));
                 if (b->shadow[i])
                     std::memcpy(b->shadow[i], p, IndexBytes(b));
                 qdIndexBufferUnlock(b, 0, 0);
@@ -659,7 +683,7 @@ void qdResumeVertexBuffers()
                 qdVertexBufferUnlock(b, 0, 1);
             if (!b->permanentShadow)
             {
-                std::free(b->shadow[i]);
+                qkFree(b->shadow[i]);
                 b->shadow[i] = nullptr;
             }
         }
@@ -686,7 +710,7 @@ void qdResumeIndexBuffers()
                 qdIndexBufferUnlock(b, 0, 1);
             if (!b->permanentShadow)
             {
-                std::free(b->shadow[i]);
+                qkFree(b->shadow[i]);
                 b->shadow[i] = nullptr;
             }
         }

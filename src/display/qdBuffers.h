@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct AllocDesc;
 struct VertexFormat;
 
 // Vertex buffer creation flags.
@@ -97,14 +98,16 @@ constexpr uint32_t QD_PRIM_KIND_7 = 7;
 constexpr uint32_t QD_PRIM_QUAD_FANS = 8;
 
 int qdCreateVertexBuffer(const char* name, VertexBuffer** out, uint32_t count, int32_t stockFormatId,
-                         uint32_t flags, const void* allocDesc, int useCallerMemory, uint32_t size);
+                         uint32_t flags, const AllocDesc* allocDesc, int useCallerMemory, uint32_t size);
 int qdCreateVertexBufferForFormat(const char* name, VertexBuffer** out, uint32_t count, VertexFormat* format,
-                                  uint32_t flags, const void* allocDesc, int useCallerMemory, uint32_t size);
+                                  uint32_t flags, const AllocDesc* allocDesc, int useCallerMemory,
+                                  uint32_t size);
 VertexBuffer* qdCreateStreamVertexBuffer(const char* name, uint32_t stream, uint32_t count,
-                                         VertexFormat* format, uint32_t flags, const void* allocDesc,
+                                         VertexFormat* format, uint32_t flags, const AllocDesc* allocDesc,
                                          const void* callerMemory, uint32_t callerSize);
+// allocDesc null: "Render Geometry"; a given descriptor gets delayed freeing added.
 int qdCreateIndexBuffer(const char* name, IndexBuffer** out, uint32_t count, uint32_t flags,
-                        const void* allocDesc);
+                        const AllocDesc* allocDesc);
 void qdDestroyVertexBuffer(VertexBuffer* buffer);
 void qdDestroyIndexBuffer(IndexBuffer* buffer);
 

@@ -3,11 +3,11 @@
 #include "display/qdVertexFormat.h"
 
 #include "display/qdDisplayState.h"
+#include "kernel/qkMemory.h"
 #include "kernel/services/qkLog.h"
 #include "platform/gfx/plGfxDevice.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -217,7 +217,7 @@ plGfxDevice* LiveDevice()
 void FreeRecord(VertexFormat* format)
 {
     if (format && !(format->resourceFlags & kStaticRecord))
-        std::free(format);
+        qkFree(format);
 }
 
 // Creates the device declaration of a built record; false when the device refused it.
@@ -410,7 +410,8 @@ void qdResumeStockVertexDeclarations()
                 CreateDeclaration(f);
 }
 
-VertexFormat* qdBuildVertexFormat(const VertexFormatDesc* desc, int32_t formatId, int instanced, const void*)
+VertexFormat* qdBuildVertexFormat(const VertexFormatDesc* desc, int32_t formatId, int instanced,
+                                  const AllocDesc* allocDesc)
 {
     if (!desc || desc->elementCount > QD_MAX_ELEMENTS)
         return nullptr;
@@ -435,9 +436,14 @@ VertexFormat* qdBuildVertexFormat(const VertexFormatDesc* desc, int32_t formatId
 
     const uint32_t count = work.elementCount;
     size_t bytes = sizeof(VertexFormat) + sizeof(plGfxVertexElement) * (count + 1);
-    VertexFormat* f = static_cast<VertexFormat*>(std::calloc(1, bytes));
+    AllocDesc where = allocDesc ? *allocDesc : *qkAllocDesc(QK_AD_SHARED_PACKAGE_DATA_DELAYED_FREED);
+    if (allocDesc)
+        where.flags |= QK_ALLOC_NO_POOL;
+    VertexFormat* f =
+        static_cast<VertexFormat*>(qkAllocate(bytes, &where, QK_KIND_RAW, 16, "qdBuildVertexFormat", 0));
     if (!f)
         return nullptr;
+    std::memset(f, 0, bytes);
     f->resourceType = QD_VERTEX_FORMAT_RESOURCE_TYPE;
     f->elements = reinterpret_cast<plGfxVertexElement*>(f + 1);
     f->elementCount = static_cast<uint8_t>(count);
@@ -497,7 +503,7 @@ VertexFormat* qdBuildVertexFormat(const VertexFormatDesc* desc, int32_t formatId
 }
 
 VertexFormat* qdCreateVertexFormat(const VertexFormatDesc* desc, int32_t formatId, int instanced,
-                                   const void* allocDesc)
+                                   const AllocDesc* allocDesc)
 {
     return qdBuildVertexFormat(desc, formatId, instanced, allocDesc);
 }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct AllocDesc;
+
 constexpr uint32_t QD_STOCK_FORMAT_COUNT = 52;
 constexpr int32_t QD_CUSTOM_FORMAT_ID = 127;
 constexpr uint32_t QD_MAX_ELEMENTS = 32;
@@ -113,10 +115,11 @@ void qdReleaseStockVertexFormats();
 void qdReleaseStockVertexDeclarations();
 void qdResumeStockVertexDeclarations();
 
+// allocDesc null: "Shared Package Data Delayed Freed"; a given descriptor is copied with "no pool" added.
 VertexFormat* qdBuildVertexFormat(const VertexFormatDesc* desc, int32_t formatId, int instanced,
-                                  const void* allocDesc);
+                                  const AllocDesc* allocDesc);
 VertexFormat* qdCreateVertexFormat(const VertexFormatDesc* desc, int32_t formatId, int instanced,
-                                   const void* allocDesc);
+                                   const AllocDesc* allocDesc);
 int qdDestroyVertexFormat(VertexFormat* format);
 void qdReleaseVertexDeclaration(VertexFormat* format);
 int qdSetVertexFormat(VertexFormat* format, int force);
