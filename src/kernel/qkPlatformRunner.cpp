@@ -41,6 +41,8 @@ int qkRunHal(qkMainFunction main, void* argument)
         ShowError("Could not register window class, error %x", 1u);
         return 0;
     }
+    if (plWindowSystemIsHeadless())
+        qkLog("qkRunHal: no display; the window is offscreen\n");
     state->autoQuitMessage = plRegisterWindowMessage("quilmautoquitmsg");
 
     if (settings->parentWindow != 0)

@@ -27,7 +27,10 @@ struct plWindowDesc
 
 // Starts the host layer's video part once; false when no display can be opened.
 // The reason is kept for plGetLastErrorText. Main thread only for all functions here.
+// With no display and no driver asked for by SDL_VIDEODRIVER, it starts without one (offscreen).
 bool plWindowSystemInit();
+// Whether the video part started without a display.
+bool plWindowSystemIsHeadless();
 void plWindowSystemShutdown();
 
 // Creates the window (hidden until shown by plWindowShow); 0 on failure.

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <initializer_list>
@@ -19,6 +20,7 @@ plSdlWindowRecord g_windows[kMaxWindows];
 plWindowHandle g_nextHandle = 1;
 SDL_Window* g_mainWindow = nullptr;
 bool g_videoStarted = false;
+bool g_headless = false;
 char g_lastError[256] = "";
 
 // A borderless window is dragged by its top 10 pixels.
@@ -81,10 +83,27 @@ bool plWindowSystemInit()
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     {
         SetLastError("SDL_InitSubSystem");
-        return false;
+        // No display: run on without one, unless a driver was asked for by name.
+        const char* asked = getenv("SDL_VIDEODRIVER");
+        if (asked && asked[0])
+            return false;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        {
+            SetLastError("SDL_InitSubSystem");
+            return false;
+        }
     }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0))
+        g_headless = true;
     g_videoStarted = true;
     return true;
+}
+
+bool plWindowSystemIsHeadless()
+{
+    return g_headless;
 }
 
 void plWindowSystemShutdown()
