@@ -368,6 +368,12 @@ void CFPackageHandler::OnPakLoadedEvent(const char*, const char*, const QkFileCo
     self->m_statusQueue.push_back(Status{block});
 }
 
+size_t CFPackageHandler::QueuedStatusCount()
+{
+    std::lock_guard<std::mutex> lock(m_statusLock);
+    return m_statusQueue.size();
+}
+
 void CFPackageHandler::DrainQueue()
 {
     while (!m_pending)

@@ -89,6 +89,8 @@ class CFPackageHandler
     PackageEntry* ListHead(int index) { return &m_lists[index]; }
     int Capacity() const { return m_capacity; }
     int UsedEntries() const { return m_used; }
+    // Status records handed over by the file thread and not yet taken.
+    size_t QueuedStatusCount();
     bool Busy() const { return (m_flags & PKGH_LOADING) || m_pending; }
 
     // Resource manager's view.

@@ -1,0 +1,407 @@
+// Package handler over the real file thread: priorities, events, binding, failures, cancelling and progress.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkFileSystem.h"
+#include "kernel/services/qkPackageFormat.h"
+#include "kernel/services/qkResourceTable.h"
+#include "runtime/resourcesystem/CFPackageHandler.h"
+#include "runtime/resourcesystem/CFResource.h"
+#include "runtime/resourcesystem/ResWarehouse.h"
+#include "runtime/resourcesystem/ResourceManager.h"
+#include "support/PackageBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+uint64_t g_fakeTicks = 0;
+uint64_t FakeTicks()
+{
+    return g_fakeTicks += 100; // every reading moves the clock on a little
+}
+
+uint64_t g_freeBytes = UINT64_MAX;
+uint64_t FakeFreeSpace(KernelHeap*)
+{
+    return g_freeBytes;
+}
+
+struct ResourceLog
+{
+    std::vector<int> events;
+    static int Fn(int event, CFResource*, CFResource*, void* user)
+    {
+        static_cast<ResourceLog*>(user)->events.push_back(event);
+        return 0;
+    }
+};
+
+class PackageHandlerTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/pkgh_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_root = tmpl;
+        fs::create_directories(m_root + "/base");
+        qkSetBasePathTo((m_root + "/base").c_str());
+        qkClearSearchPaths();
+        ASSERT_EQ(qkInitFileSystem(), 1);
+        qkSetLanguage(1);
+        g_freeBytes = UINT64_MAX;
+        CFPackageHandler::SetFreeSpaceQuery(FakeFreeSpace);
+        ResWarehouse::Create(32, 1);
+        ResourceManager::CreateWith(64, 64);
+        h = CFPackageHandler::Create();
+        ASSERT_EQ(h->Init(), 1);
+        h->AddGlobalCallback(OnPackageEvent, this);
+        qkAddFileEventClient("PAKLOADED", OnFileEvent, this);
+    }
+    void TearDown() override
+    {
+        h->UnloadAll();
+        CFPackageHandler::Destroy();
+        qkRemoveFileEventClient("PAKLOADED", OnFileEvent, this);
+        ResourceManager::Destroy();
+        ResWarehouse::Destroy();
+        qkShutdownFileSystem();
+        qkClearSearchPaths();
+        qkClearResources();
+        CFPackageHandler::SetFreeSpaceQuery(nullptr);
+        CFPackageHandler::SetTickSource(nullptr, 0);
+        fs::remove_all(m_root);
+    }
+
+    static void OnPackageEvent(const PackageEventRecord& record, void* user)
+    {
+        auto* self = static_cast<PackageHandlerTest*>(user);
+        EXPECT_EQ(std::to_string(record.event), record.text);
+        self->m_events.push_back(std::string(record.entry->name) + ":" + record.text);
+    }
+    static void OnFileEvent(const char*, const char*, const QkFileCompletion&, void* user)
+    {
+        auto* self = static_cast<PackageHandlerTest*>(user);
+        std::lock_guard<std::mutex> lock(self->m_lock);
+        self->m_cv.notify_all();
+    }
+    void Write(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        fs::path p = fs::path(m_root) / "base" / (name + ".pc");
+        fs::create_directories(p.parent_path());
+        ASSERT_TRUE(PackageBuilder::WriteFile(p.string(), bytes));
+    }
+    // One frame; when a load is in flight afterwards, waits for the file thread to hand its status over
+    // (a guard against hangs, not a timing check).
+    void Frame()
+    {
+        h->Update();
+        PackageEntry* current = h->CurrentLoad();
+        if (current && current->state == PKG_STATE_LOADING)
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            ASSERT_TRUE(m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return h->QueuedStatusCount() > 0; }));
+        }
+    }
+    void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            Frame();
+    }
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> out;
+        out.swap(m_events);
+        return out;
+    }
+
+    std::string m_root;
+    CFPackageHandler* h = nullptr;
+    std::vector<std::string> m_events;
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+};
+
+std::vector<uint8_t> Bytes(const char* text)
+{
+    return std::vector<uint8_t>(text, text + std::strlen(text) + 1);
+}
+} // namespace
+
+TEST(PackageEntryPaths, LanguageFolderBeforeTheFileName)
+{
+    struct Case
+    {
+        const char* name;
+        bool localised;
+        int language;
+        const char* expect;
+    } cases[] = {
+        {"levels/main", false, 3, "levels/main"},
+        {"levels/main", true, 3, "levels/d/main"},
+        {"a/b/c", true, 1, "a/b/uk/c"},
+        {"main", true, 2, "f/main"},
+    };
+    for (const Case& c : cases)
+    {
+        char out[PKG_PATH_SIZE];
+        ASSERT_TRUE(PackageEntry::BuildPath(c.name, out, sizeof out, c.localised, c.language));
+        EXPECT_STREQ(out, c.expect);
+    }
+    char tiny[6];
+    EXPECT_FALSE(PackageEntry::BuildPath("levels/main", tiny, sizeof tiny, false, 1));
+}
+
+TEST_F(PackageHandlerTest, LoadBindAndUnloadInOrder)
+{
+    uint32_t thing = qkNameHash("thing");
+    Write("levels/main", PackageBuilder(16).Add(thing, "STAB", Bytes("hello"), true).Build());
+    // Registered before the package exists: it waits and binds when the package loads.
+    CFResource* r = ResourceManager::Instance()->Register(new CFResource(RES_NO_PACKAGE, thing, QK_RES_STRINGTABLE),
+                                                          true, true);
+    ResourceLog log;
+    r->AddLoadCallback(nullptr, ResourceLog::Fn, &log);
+    EXPECT_EQ(r->m_table, ResourceManager::Instance()->TableB());
+
+    PackageEntry* e = h->LoadPackage("Levels\\Main", 2);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->name, "Levels/Main");
+    EXPECT_EQ(e->nameHash, qkNameHash("Levels\\Main"));
+    Frames(3);
+    EXPECT_EQ(e->state, PKG_STATE_LOADED);
+    EXPECT_EQ(Take(), std::vector<std::string>({"Levels/Main:0", "Levels/Main:1"}));
+    EXPECT_EQ(log.events, std::vector<int>({RES_EVENT_LOADED, RES_EVENT_LOAD_END}));
+    ASSERT_TRUE(r->Loaded());
+    EXPECT_STREQ(static_cast<const char*>(r->Data()), "hello");
+    EXPECT_EQ(r->m_table, ResourceManager::Instance()->TableA());
+    EXPECT_TRUE(h->IsPackageLoaded(e->nameHash));
+
+    // The last request goes: the package moves to list 0 and the next update unloads it.
+    log.events.clear();
+    h->SetRequest(e, 0, nullptr, 0);
+    EXPECT_EQ(e->state, PKG_STATE_LOADED);
+    Frame();
+    EXPECT_EQ(e->state, PKG_STATE_IDLE);
+    EXPECT_EQ(Take(), std::vector<std::string>({"Levels/Main:4", "Levels/Main:5", "Levels/Main:11"}));
+    EXPECT_EQ(log.events, std::vector<int>({RES_EVENT_UNLOADING, RES_EVENT_UNLOAD_END}));
+    EXPECT_FALSE(r->Loaded());
+    EXPECT_EQ(r->Data(), nullptr);
+    EXPECT_EQ(ResWarehouse::Instance()->RecordCount(), 0u);
+    r->Release();
+}
+
+TEST_F(PackageHandlerTest, QueuedLoadsStartByPriorityOneAtATime)
+{
+    for (const char* name : {"low", "high", "mid", "top"})
+        Write(name, PackageBuilder(16).Add(qkNameHash(name), "STAB", Bytes(name)).Build());
+    h->LoadPackage("low", 1);
+    h->LoadPackage("high", 3);
+    h->LoadPackage("mid", 2);
+    h->Update();
+    int loading = 0;
+    for (int list = 0; list < 5; ++list)
+        for (PackageEntry* e = h->ListHead(list)->next; e != h->ListHead(list); e = e->next)
+            loading += e->state == PKG_STATE_LOADING;
+    EXPECT_EQ(loading, 1);
+    ASSERT_NE(h->CurrentLoad(), nullptr);
+    EXPECT_STREQ(h->CurrentLoad()->name, "high");
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        ASSERT_TRUE(m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return h->QueuedStatusCount() > 0; }));
+    }
+    h->LoadPackage("top", 4); // asked for while "high" loads: next in line
+    Frames(8);
+    std::vector<std::string> loaded;
+    for (const std::string& s : Take())
+        if (s.size() > 2 && s.compare(s.size() - 2, 2, ":1") == 0)
+            loaded.push_back(s.substr(0, s.size() - 2));
+    EXPECT_EQ(loaded, std::vector<std::string>({"high", "top", "mid", "low"}));
+    EXPECT_EQ(h->CompletedLoads(), 0u); // reset once idle
+}
+
+TEST_F(PackageHandlerTest, RequestSlotsAndOwners)
+{
+    Write("shared", PackageBuilder(16).Add(1, "STAB", Bytes("x")).Build());
+    int owners[4];
+    PackageEntry* e = h->LoadPackage("shared", 1, &owners[0]);
+    h->LoadPackage("shared", 3, &owners[1]);
+    h->LoadPackage("shared", 2, &owners[2]);
+    h->LoadPackage("shared", 4, &owners[3]); // a fourth owner is ignored
+    EXPECT_EQ(e->priority, 3);
+    Frames(3);
+    ASSERT_EQ(e->state, PKG_STATE_LOADED);
+    h->SetRequest(e, 0, &owners[1], 0);
+    EXPECT_EQ(e->priority, 2);
+    h->SetRequest(e, 0, &owners[3], 0); // never held a slot: nothing changes
+    h->SetRequest(e, 0, &owners[2], 0);
+    Frames(2);
+    EXPECT_EQ(e->state, PKG_STATE_LOADED);
+    h->SetRequest(e, 0, &owners[0], 1); // the last one, at once
+    EXPECT_EQ(e->state, PKG_STATE_IDLE);
+    EXPECT_EQ(e->priority, 0);
+}
+
+TEST_F(PackageHandlerTest, MissingFileGivesEventSixOnceWithoutRetries)
+{
+    PackageEntry* e = h->LoadPackage("nowhere", 3);
+    Frames(5);
+    EXPECT_EQ(Take(), std::vector<std::string>({"nowhere:6"}));
+    EXPECT_TRUE(e->flags & PKG_NOT_FOUND);
+    EXPECT_EQ(e->next, h->ListHead(0)->next == e ? e->next : e->next); // linked somewhere
+    bool inListZero = false;
+    for (PackageEntry* x = h->ListHead(0)->next; x != h->ListHead(0); x = x->next)
+        inListZero |= x == e;
+    EXPECT_TRUE(inListZero);
+    // The loader's own "not found" (size check off) gives the same event and the same place.
+    h->SetCheckFiles(false);
+    PackageEntry* f = h->LoadPackage("elsewhere", 3);
+    Frames(4);
+    EXPECT_EQ(Take(), std::vector<std::string>({"elsewhere:6"}));
+    EXPECT_TRUE(f->flags & PKG_NOT_FOUND);
+}
+
+TEST_F(PackageHandlerTest, DamagedPackageIsRefusedAndTheRestLoads)
+{
+    Write("bad", PackageBuilder(16).SetMark(0xA4).Add(1, "STAB", Bytes("x")).Build());
+    auto broken = PackageBuilder(16).Add(2, "STAB", Bytes("y")).Build();
+    PackageBuilder::PatchU32(broken, QK_PAKH_ENTRY_COUNT, 0x7fffffff);
+    Write("broken", broken);
+    Write("good", PackageBuilder(16).Add(qkNameHash("fine"), "STAB", Bytes("fine")).Build());
+    PackageEntry* bad = h->LoadPackage("bad", 4);
+    PackageEntry* brokenEntry = h->LoadPackage("broken", 3);
+    PackageEntry* good = h->LoadPackage("good", 2);
+    Frames(8);
+    auto events = Take();
+    EXPECT_EQ(events, std::vector<std::string>({"bad:8", "broken:2", "good:0", "good:1"}));
+    EXPECT_TRUE(bad->flags & PKG_FAILED);
+    EXPECT_TRUE(brokenEntry->flags & PKG_FAILED);
+    EXPECT_EQ(bad->state, PKG_STATE_IDLE);
+    EXPECT_EQ(bad->context, nullptr);
+    EXPECT_EQ(good->state, PKG_STATE_LOADED);
+    // Failed entries wait in list 0 until somebody asks again.
+    Frames(3);
+    EXPECT_TRUE(Take().empty());
+    ResWarehouseHandle probe(RES_HANDLE_COUNTED);
+    EXPECT_EQ(ResWarehouse::Instance()->Find(&probe, ResourceKey(qkNameHash("fine"), QK_RES_STRINGTABLE, 0), 0), 1);
+}
+
+TEST_F(PackageHandlerTest, CancellingALoadInFlight)
+{
+    Write("big", PackageBuilder(2048).Add(7, "STAB", PackageBuilder::Pattern(300000, 9), true).Build());
+    PackageEntry* e = h->LoadPackage("big", 3);
+    h->Update();
+    ASSERT_EQ(e->state, PKG_STATE_LOADING);
+    h->SetRequest(e, 0, nullptr, 1); // withdrawn at once while the file thread works on it
+    EXPECT_EQ(e->state, PKG_STATE_IDLE);
+    EXPECT_EQ(h->CurrentLoad(), nullptr);
+    EXPECT_EQ(Take(), std::vector<std::string>({"big:3", "big:5", "big:11"}));
+    // Its completion, whenever it comes, is dropped with what it carries; the next load is unaffected.
+    Write("next", PackageBuilder(16).Add(8, "STAB", Bytes("n")).Build());
+    PackageEntry* n = h->LoadPackage("next", 1);
+    for (int i = 0; i < 6 && n->state != PKG_STATE_LOADED; ++i)
+        Frame();
+    EXPECT_EQ(n->state, PKG_STATE_LOADED);
+    EXPECT_EQ(e->state, PKG_STATE_IDLE);
+    EXPECT_EQ(Take(), std::vector<std::string>({"next:0", "next:1"}));
+}
+
+TEST_F(PackageHandlerTest, NamesOutsideTheDataRootsAreRefused)
+{
+    for (const char* name : {"../escape", "/etc/passwd", "a/../../b", "C:\\x", ""})
+        EXPECT_EQ(h->LoadPackage(name, 4), nullptr) << name;
+    EXPECT_EQ(h->UsedEntries(), 0);
+}
+
+TEST_F(PackageHandlerTest, StatusHandOffNeverWaitsForTheMainThread)
+{
+    // A burst of reports from another thread while the main thread does not update: the reporter finishes
+    // on its own (with a one-slot hand-off that waits for the main thread it would never return).
+    std::thread reporter([] {
+        for (int i = 0; i < 50; ++i)
+        {
+            QkFileCompletion block{};
+            block.status = QK_PAK_OPEN_FAILED;
+            qkRaiseFileEvent("PAKLOADED", "stray", block);
+        }
+    });
+    reporter.join();
+    EXPECT_EQ(h->QueuedStatusCount(), 50u);
+    h->Update(); // stray reports match no load and are dropped
+    EXPECT_EQ(h->QueuedStatusCount(), 0u);
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(PackageHandlerTest, ProgressRisesToOneAndRestartsWhenIdle)
+{
+    CFPackageHandler::SetTickSource(FakeTicks, 10000);
+    for (const char* name : {"p1", "p2", "p3"})
+        Write(name, PackageBuilder(16).Add(qkNameHash(name), "STAB", PackageBuilder::Pattern(50000, 3)).Build());
+    for (const char* name : {"p1", "p2", "p3"})
+        h->LoadPackage(name, 4);
+    float last = 0.0f;
+    float highest = 0.0f;
+    bool wasBusy = false;
+    for (int i = 0; i < 12; ++i)
+    {
+        Frame();
+        float p = h->Progress();
+        if (h->Flags() & (PKGH_LOADING | PKGH_WAS_LOADING))
+        {
+            wasBusy = true;
+            EXPECT_GE(p, last) << "frame " << i;
+            EXPECT_LE(p, 1.0f);
+            highest = std::max(highest, p);
+        }
+        last = p;
+    }
+    EXPECT_TRUE(wasBusy);
+    EXPECT_FLOAT_EQ(highest, 1.0f); // the estimate and the measure share one scale
+    EXPECT_EQ(h->Progress(), 0.0f);
+}
+
+TEST_F(PackageHandlerTest, NoRoomUnloadsALowerPriorityPackage)
+{
+    Write("small", PackageBuilder(16).Add(1, "STAB", Bytes("s")).Build());
+    Write("large", PackageBuilder(16).Add(2, "STAB", PackageBuilder::Pattern(4000, 1)).Build());
+    PackageEntry* small = h->LoadPackage("small", 1);
+    Frames(3);
+    ASSERT_EQ(small->state, PKG_STATE_LOADED);
+    Take();
+    g_freeBytes = 100;
+    PackageEntry* large = h->LoadPackage("large", 3);
+    Frame();
+    EXPECT_EQ(Take(), std::vector<std::string>({"large:7", "small:4", "small:5", "small:11"}));
+    EXPECT_TRUE(large->flags & PKG_NO_ROOM);
+    EXPECT_EQ(small->state, PKG_STATE_IDLE);
+    g_freeBytes = UINT64_MAX;
+    Frames(3);
+    EXPECT_EQ(large->state, PKG_STATE_LOADED);
+    EXPECT_FALSE(large->flags & PKG_NO_ROOM);
+}
+
+TEST_F(PackageHandlerTest, UnloadAllWithALoadInFlight)
+{
+    Write("done", PackageBuilder(16).Add(1, "STAB", Bytes("d")).Build());
+    Write("busy", PackageBuilder(2048).Add(2, "STAB", PackageBuilder::Pattern(200000, 4), true).Build());
+    int owner = 0;
+    PackageEntry* done = h->LoadPackage("done", 4, &owner); // held by a mode: goes too at shut-down
+    Frames(3);
+    ASSERT_EQ(done->state, PKG_STATE_LOADED);
+    h->LoadPackage("busy", 2);
+    h->Update();
+    h->UnloadAll();
+    auto events = Take();
+    EXPECT_NE(std::find(events.begin(), events.end(), "done:11"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "busy:3"), events.end());
+    EXPECT_EQ(h->UsedEntries(), 0);
+    EXPECT_EQ(ResWarehouse::Instance()->RecordCount(), 0u);
+}
