@@ -354,7 +354,7 @@ bool qkWindowHasFocus()
     return g_state.hasFocus;
 }
 
-const KeyStateRecord* qkGetKeyStateTable()
+KeyStateRecord* qkGetKeyStateTable()
 {
     return g_state.keys;
 }

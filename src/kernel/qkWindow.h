@@ -109,7 +109,8 @@ void qkSetDisplayFrameCounter(const volatile uint32_t* counter);
 bool qkGetQuitFlag();
 void qkSetQuitFlag();
 bool qkWindowHasFocus();
-const KeyStateRecord* qkGetKeyStateTable();
+// The input layer clears tapped keys through it once per service step.
+KeyStateRecord* qkGetKeyStateTable();
 
 // Fills the 44-byte little-endian rectangle report. The client rectangle is written for code 0 only.
 void qkBuildWindowRectMessage(uint8_t out[QK_WINDOW_RECT_SIZE], uint32_t window, int32_t code,
