@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -113,4 +114,30 @@ TEST_F(GfxGlDeviceTest, LossIsSimulatedAndBuffersKeepData)
     EXPECT_EQ(q[3], 9);
     device->UnlockBuffer(vb);
     EXPECT_FALSE(device->ReadBackBuffer(30, 0, 4, 1, &params.width)); // outside the back buffer
+}
+
+TEST_F(GfxGlDeviceTest, FogBlendsTowardsTheFogColourWithDistance)
+{
+    auto bits = [](float f)
+    {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    struct Case
+    {
+        float start, end;
+        uint32_t expected;
+    } cases[] = {{0.0f, 0.5f, 0x0000FFu}, {2.0f, 4.0f, 0xFF0000u}};
+    device->SetRenderState(plGfxRs::FogEnable, 1);
+    device->SetRenderState(plGfxRs::FogColor, 0xFF0000FFu);
+    for (const Case& c : cases)
+    {
+        device->SetRenderState(plGfxRs::FogStart, bits(c.start));
+        device->SetRenderState(plGfxRs::FogEnd, bits(c.end));
+        device->Clear(PL_GFX_CLEAR_TARGET | PL_GFX_CLEAR_DEPTH, 0xFF000000u, 1.0f, 0);
+        Rect(-1, -1, 1, 1, 0.5f, 0xFFFF0000u); // depth w = 1
+        EXPECT_EQ(Pixel(8, 8) & 0xFFFFFF, c.expected) << c.start << ".." << c.end;
+    }
+    device->SetRenderState(plGfxRs::FogEnable, 0);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 // The application window is used when the host layer has one; tests and tools run without it.
@@ -179,8 +180,12 @@ class plGfxGlDevice final : public plGfxDevice
         m_zeroToOne = gl.ClipControl != nullptr;
         if (m_zeroToOne)
             gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-        gl.UseProgram(m_program);
-        gl.Uniform1i(m_uZeroToOne, m_zeroToOne ? 1 : 0);
+        for (Program& program : m_programs)
+        {
+            gl.UseProgram(program.id);
+            gl.Uniform1i(gl.GetUniformLocation(program.id, "uZeroToOne"), m_zeroToOne ? 1 : 0);
+        }
+        m_currentProgram = -1;
         gl.FrontFace(GL_CW); // the front is clockwise on screen
         m_objects.assign(1, Object{});
         ResetStates();
@@ -219,12 +224,16 @@ class plGfxGlDevice final : public plGfxDevice
             gl.DeleteBuffers(1, &m_upBuffer);
         if (m_vao)
             gl.DeleteVertexArrays(1, &m_vao);
-        if (m_program)
-            gl.DeleteProgram(m_program);
+        for (Program& program : m_programs)
+        {
+            if (program.id)
+                gl.DeleteProgram(program.id);
+            program = Program{};
+        }
         DeleteBackBuffer();
         SDL_GL_DeleteContext(m_context);
         m_context = nullptr;
-        m_upBuffer = m_vao = m_program = 0;
+        m_upBuffer = m_vao = 0;
         m_lost = false;
     }
 
@@ -695,48 +704,60 @@ class plGfxGlDevice final : public plGfxDevice
         return h;
     }
 
+    GLuint Compile(GLenum kind, const char* source)
+    {
+        GLuint shader = gl.CreateShader(kind);
+        gl.ShaderSource(shader, 1, &source, nullptr);
+        gl.CompileShader(shader);
+        GLint ok = 0;
+        gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok)
+        {
+            char log[1024] = {};
+            gl.GetShaderInfoLog(shader, sizeof(log), nullptr, log);
+            std::fprintf(stderr, "plGfxGlDevice: built-in shader failed: %s\n", log);
+            gl.DeleteShader(shader);
+            return 0;
+        }
+        return shader;
+    }
+
     bool BuildProgram()
     {
-        auto compile = [&](GLenum kind, const char* source) -> GLuint
+        GLuint vs = Compile(GL_VERTEX_SHADER, plGlVertexShader);
+        if (!vs)
+            return false;
+        bool ok = true;
+        for (int variant = 0; variant < 4 && ok; ++variant)
         {
-            GLuint s = gl.CreateShader(kind);
-            gl.ShaderSource(s, 1, &source, nullptr);
-            gl.CompileShader(s);
-            GLint ok = 0;
-            gl.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
-            if (!ok)
+            char header[96];
+            std::snprintf(header, sizeof(header),
+                          "#version 330 core\n#define ALPHA_TEST %d\n#define FOG %d\n", variant & 1,
+                          (variant >> 1) & 1);
+            std::string source = std::string(header) + plGlFragmentShader;
+            GLuint fs = Compile(GL_FRAGMENT_SHADER, source.c_str());
+            if (!fs)
             {
-                char log[1024] = {};
-                gl.GetShaderInfoLog(s, sizeof(log), nullptr, log);
-                std::fprintf(stderr, "plGfxGlDevice: built-in shader failed: %s\n", log);
-                gl.DeleteShader(s);
-                return 0;
+                ok = false;
+                break;
             }
-            return s;
-        };
-        GLuint vs = compile(GL_VERTEX_SHADER, plGlVertexShader),
-               fs = compile(GL_FRAGMENT_SHADER, plGlFragmentShader);
-        if (!vs || !fs)
-            return false;
-        m_program = gl.CreateProgram();
-        gl.AttachShader(m_program, vs);
-        gl.AttachShader(m_program, fs);
-        gl.LinkProgram(m_program);
+            Program& p = m_programs[variant];
+            p.id = gl.CreateProgram();
+            gl.AttachShader(p.id, vs);
+            gl.AttachShader(p.id, fs);
+            gl.LinkProgram(p.id);
+            gl.DeleteShader(fs);
+            GLint linked = 0;
+            gl.GetProgramiv(p.id, GL_LINK_STATUS, &linked);
+            ok = linked != 0;
+            p.uVc = gl.GetUniformLocation(p.id, "vc");
+            p.uAlphaFunc = gl.GetUniformLocation(p.id, "uAlphaFunc");
+            p.uAlphaRef = gl.GetUniformLocation(p.id, "uAlphaRef");
+            p.uFogColour = gl.GetUniformLocation(p.id, "uFogColour");
+            p.uFogRange = gl.GetUniformLocation(p.id, "uFogRange");
+        }
         gl.DeleteShader(vs);
-        gl.DeleteShader(fs);
-        GLint ok = 0;
-        gl.GetProgramiv(m_program, GL_LINK_STATUS, &ok);
-        if (!ok)
-            return false;
-        m_uVc = gl.GetUniformLocation(m_program, "vc");
-        m_uZeroToOne = gl.GetUniformLocation(m_program, "uZeroToOne");
-        m_uAlphaTest = gl.GetUniformLocation(m_program, "uAlphaTest");
-        m_uAlphaFunc = gl.GetUniformLocation(m_program, "uAlphaFunc");
-        m_uAlphaRef = gl.GetUniformLocation(m_program, "uAlphaRef");
-        m_uFog = gl.GetUniformLocation(m_program, "uFog");
-        m_uFogColour = gl.GetUniformLocation(m_program, "uFogColour");
-        m_uFogRange = gl.GetUniformLocation(m_program, "uFogRange");
-        return true;
+        return ok;
     }
 
     void DeleteBackBuffer()
@@ -840,33 +861,48 @@ class plGfxGlDevice final : public plGfxDevice
         gl.StencilMask(rs(plGfxRs::StencilWriteMask) & 0xFF);
     }
 
+    // Picks the program variant of the alpha-test and fog states, then uploads what changed.
     void FlushUniforms()
     {
+        auto rs = [&](plGfxRs st) { return m_rs[static_cast<uint32_t>(st)]; };
+        int variant = (rs(plGfxRs::AlphaTestEnable) ? 1 : 0) | (rs(plGfxRs::FogEnable) ? 2 : 0);
+        if (variant != m_currentProgram)
+        {
+            gl.UseProgram(m_programs[variant].id);
+            m_currentProgram = variant;
+            m_vsDirtyLo = 0;
+            m_vsDirtyHi = kProgramRegisters;
+            m_preludeDirty = true;
+        }
+        const Program& p = m_programs[variant];
         if (m_vsDirtyHi > kProgramRegisters)
             m_vsDirtyHi = kProgramRegisters;
         if (m_vsDirtyHi > m_vsDirtyLo)
         {
-            gl.Uniform4fv(m_uVc + static_cast<GLint>(m_vsDirtyLo),
+            gl.Uniform4fv(p.uVc + static_cast<GLint>(m_vsDirtyLo),
                           static_cast<GLsizei>(m_vsDirtyHi - m_vsDirtyLo), &m_vsConst[m_vsDirtyLo * 4]);
             m_vsDirtyLo = PL_GFX_VS_REGISTERS;
             m_vsDirtyHi = 0;
         }
         if (m_preludeDirty)
         {
-            auto rs = [&](plGfxRs s) { return m_rs[static_cast<uint32_t>(s)]; };
-            gl.Uniform1i(m_uAlphaTest, rs(plGfxRs::AlphaTestEnable) ? 1 : 0);
-            gl.Uniform1i(m_uAlphaFunc, static_cast<GLint>(rs(plGfxRs::AlphaFunc)));
-            gl.Uniform1f(m_uAlphaRef, static_cast<float>(rs(plGfxRs::AlphaRef) & 0xFF));
-            gl.Uniform1i(m_uFog, rs(plGfxRs::FogEnable) ? 1 : 0);
-            uint32_t fc = rs(plGfxRs::FogColor);
-            float colour[4] = {((fc >> 16) & 0xFF) / 255.0f, ((fc >> 8) & 0xFF) / 255.0f,
-                               (fc & 0xFF) / 255.0f, 1.0f};
-            gl.Uniform4fv(m_uFogColour, 1, colour);
-            float start, end;
-            uint32_t s = rs(plGfxRs::FogStart), e = rs(plGfxRs::FogEnd);
-            std::memcpy(&start, &s, 4);
-            std::memcpy(&end, &e, 4);
-            gl.Uniform2f(m_uFogRange, start, end);
+            if (p.uAlphaFunc >= 0)
+            {
+                gl.Uniform1i(p.uAlphaFunc, static_cast<GLint>(rs(plGfxRs::AlphaFunc)));
+                gl.Uniform1f(p.uAlphaRef, static_cast<float>(rs(plGfxRs::AlphaRef) & 0xFF));
+            }
+            if (p.uFogColour >= 0)
+            {
+                uint32_t fc = rs(plGfxRs::FogColor);
+                float colour[4] = {((fc >> 16) & 0xFF) / 255.0f, ((fc >> 8) & 0xFF) / 255.0f,
+                                   (fc & 0xFF) / 255.0f, 1.0f};
+                gl.Uniform4fv(p.uFogColour, 1, colour);
+                float start, end;
+                uint32_t fs = rs(plGfxRs::FogStart), fe = rs(plGfxRs::FogEnd);
+                std::memcpy(&start, &fs, 4);
+                std::memcpy(&end, &fe, 4);
+                gl.Uniform2f(p.uFogRange, start, end);
+            }
             m_preludeDirty = false;
         }
     }
@@ -929,9 +965,14 @@ class plGfxGlDevice final : public plGfxDevice
     plGfxPresentParams m_params;
     plGfxViewport m_viewport;
     GLuint m_fbo = 0, m_colourRb = 0, m_depthRb = 0;
-    GLuint m_vao = 0, m_upBuffer = 0, m_program = 0;
-    GLint m_uVc = -1, m_uZeroToOne = -1, m_uAlphaTest = -1, m_uAlphaFunc = -1, m_uAlphaRef = -1;
-    GLint m_uFog = -1, m_uFogColour = -1, m_uFogRange = -1;
+    struct Program
+    {
+        GLuint id = 0;
+        GLint uVc = -1, uAlphaFunc = -1, uAlphaRef = -1, uFogColour = -1, uFogRange = -1;
+    };
+    GLuint m_vao = 0, m_upBuffer = 0;
+    Program m_programs[4];
+    int m_currentProgram = -1;
     uint32_t m_rs[PL_GFX_RS_COUNT] = {};
     uint32_t m_tss[PL_GFX_MAX_STAGES][PL_GFX_TSS_COUNT] = {};
     float m_vsConst[PL_GFX_VS_REGISTERS * 4] = {};

@@ -25,13 +25,11 @@ void main()
 )";
 
 // The prelude's alpha test and fog stand in for the fixed-function ones.
-const char* const plGlFragmentShader = R"(#version 330 core
+const char* const plGlFragmentShader = R"(
 in vec4 vColour;
 in float vDepth;
-uniform int uAlphaTest;
 uniform int uAlphaFunc;
 uniform float uAlphaRef;
-uniform int uFog;
 uniform vec4 uFogColour;
 uniform vec2 uFogRange;
 out vec4 fragColour;
@@ -50,13 +48,14 @@ bool AlphaPasses(float a)
 void main()
 {
     vec4 c = vColour;
-    if (uAlphaTest != 0 && !AlphaPasses(c.a))
+#if ALPHA_TEST
+    if (!AlphaPasses(c.a))
         discard;
-    if (uFog != 0)
-    {
-        float f = clamp((uFogRange.y - vDepth) / max(uFogRange.y - uFogRange.x, 1e-6), 0.0, 1.0);
-        c.rgb = mix(uFogColour.rgb, c.rgb, f);
-    }
+#endif
+#if FOG
+    float f = clamp((uFogRange.y - vDepth) / max(uFogRange.y - uFogRange.x, 1e-6), 0.0, 1.0);
+    c.rgb = mix(uFogColour.rgb, c.rgb, f);
+#endif
     fragColour = c;
 }
 )";

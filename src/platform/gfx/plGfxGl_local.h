@@ -94,7 +94,8 @@ struct plGlFunctions
     }
 };
 
-// The built-in program: vertex registers 0..3 hold the draw matrix; the prelude tests alpha and fogs.
+// The built-in program: vertex registers 0..3 hold the draw matrix; the fragment prelude is compiled
+// in four variants, with and without the alpha test (ALPHA_TEST) and fog (FOG), after a version line.
 extern const char* const plGlVertexShader;
 extern const char* const plGlFragmentShader;
 
