@@ -130,7 +130,7 @@ void ConfigStore::SetValue(const char* key, const char* value, bool replace)
     if (!key)
         return;
     const char* text = value ? value : "";
-    int valueLength = (int)strnlen(text, 0x7FFFFFF);
+    int valueLength = (int)strlen(text);
     if (replace)
     {
         int32_t position = 0;
@@ -152,7 +152,7 @@ void ConfigStore::SetValue(const char* key, const char* value, bool replace)
             return;
         }
     }
-    Append(key, (int)strnlen(key, 0x7FFFFFF), text, valueLength);
+    Append(key, (int)strlen(key), text, valueLength);
 }
 
 void ConfigStore::Add(const char* text)
