@@ -274,10 +274,12 @@ TEST_F(FileSystemTest, The65thRequestAndThe33rdOpenAreTurnedDown)
 TEST_F(FileSystemTest, CancelledRequestsAreFreed)
 {
     Write("base/one.bin", {1, 2, 3, 4});
+    // Clients first: the held completion below keeps the event lock.
+    Waiter& w = Listen("victim");
+    Waiter& o = Listen("openCancelled");
     std::promise<void> release;
     Waiter& gate = Listen("gate");
     gate.gate = release.get_future().share();
-    Waiter& w = Listen("victim");
     std::vector<uint8_t> dst(4);
     QkReadParams p;
     p.fileName = "one.bin";
@@ -291,21 +293,23 @@ TEST_F(FileSystemTest, CancelledRequestsAreFreed)
     ASSERT_EQ(qkQueueRead(p), 1);
     ASSERT_EQ(qkQueueRead(p), 1);
     EXPECT_EQ(qkActiveRequestCount(), 3);
-    EXPECT_EQ(qkCancelOwnerRequests(42), 0);
-    EXPECT_EQ(qkActiveRequestCount(), 1);
+    // Requests not yet on a slot are freed at once; their events follow once the lock is free.
+    std::thread owner([] { EXPECT_EQ(qkCancelOwnerRequests(42), 0); });
+    while (qkActiveRequestCount() != 1)
+        std::this_thread::yield();
     EXPECT_EQ(qkCancelFileRequests("victim"), 1); // nothing left to match
     // A queued open that is cancelled completes with status 6.
-    Waiter& o = Listen("openCancelled");
     ASSERT_EQ(qkQueueFileOpen("one.bin", "openCancelled", 5, 0), 1);
     std::thread canceller([] { qkCancelFileRequests("openCancelled"); });
     while (qkQueuedOpenCount(true) == 0) // the canceller has marked it; it now waits for the thread
         std::this_thread::yield();
     release.set_value();
     canceller.join();
+    owner.join();
     ASSERT_TRUE(o.Wait(1));
     EXPECT_EQ(o.blocks[0].status, QK_FS_CANCELLED);
     EXPECT_EQ(qkWaitFileSystemIdle(), 1);
-    ASSERT_EQ(w.blocks.size(), 2u); // freed at once, completed as cancelled
+    ASSERT_TRUE(w.Wait(2));
     EXPECT_EQ(w.blocks[0].status, QK_FS_CANCELLED);
     EXPECT_EQ(w.blocks[1].value, 42u);
 }

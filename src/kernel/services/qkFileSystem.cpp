@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kernel/qkNameHash.h"
+#include "kernel/services/qkEvent.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkPackage.h"
 
@@ -68,11 +69,13 @@ struct StreamSlot
     int requests;
 };
 
-struct EventClient
+// A file-event client: the named event's callback client forwards to fn.
+struct FileEventBridge
 {
-    uint32_t hash;
+    char name[QK_EVENT_NAME_SIZE];
     QkFileEventFn fn;
     void* user;
+    EventClient* client;
 };
 
 std::mutex g_lock; // guards both queues, the pool and the slots
@@ -96,7 +99,7 @@ std::string g_basePath = "./";
 std::vector<std::string> g_searchPaths;
 
 std::mutex g_eventLock;
-std::vector<EventClient> g_clients;
+std::vector<FileEventBridge*> g_clients;
 
 void CopyName(char* dst, size_t size, const char* src)
 {
@@ -234,7 +237,7 @@ void Complete(FileRequest* r, int status, bool raise)
         std::fclose(r->file);
         r->file = nullptr;
     }
-    QkFileCompletion block{status, r->value, r->kind == 1 ? static_cast<void*>(r->package) : r->destination,
+    QkFileCompletion block{status, 0, r->value, r->kind == 1 ? static_cast<void*>(r->package) : r->destination,
                            keep ? r->file : nullptr};
     char eventName[128];
     char text[256];
@@ -251,7 +254,7 @@ void ServeOpen(OpenRequest& o)
     uint32_t flags = o.flags.load();
     if (o.cancel.load())
         flags |= QK_OPEN_CANCELLED;
-    QkFileCompletion block{QK_FS_DONE, o.value, nullptr, nullptr};
+    QkFileCompletion block{QK_FS_DONE, 0, o.value, nullptr, nullptr};
     const char* text = o.fileName;
     std::string eventText = o.fileName;
     if (flags & QK_OPEN_CANCELLED)
@@ -589,47 +592,68 @@ void ThreadBody()
     }
 }
 
-uint32_t g_pathHash(const char* name)
-{
-    return qkNameHash(name);
-}
 } // namespace
 
 // ---- events ----
 
+static void BridgeCallback(const char* eventName, const char* text, const void* block, void* user)
+{
+    auto* bridge = static_cast<FileEventBridge*>(user);
+    QkFileCompletion empty{};
+    bridge->fn(eventName, text ? text : "", block ? *static_cast<const QkFileCompletion*>(block) : empty,
+               bridge->user);
+}
+
 int qkAddFileEventClient(const char* eventName, QkFileEventFn fn, void* user)
 {
-    if (!eventName || !fn)
+    if (!eventName || !fn || std::strlen(eventName) >= QK_EVENT_NAME_SIZE)
         return 0;
+    auto* bridge = new (std::nothrow) FileEventBridge{};
+    if (!bridge)
+        return 0;
+    CopyName(bridge->name, sizeof bridge->name, eventName);
+    bridge->fn = fn;
+    bridge->user = user;
+    if (!qkRegisterEvent(eventName) ||
+        !(bridge->client = qkAddEventClientCallback(eventName, BridgeCallback, bridge, 1)))
+    {
+        qkUnregisterEvent(eventName);
+        delete bridge;
+        return 0;
+    }
     std::lock_guard<std::mutex> lock(g_eventLock);
-    g_clients.push_back({g_pathHash(eventName), fn, user});
+    g_clients.push_back(bridge);
     return 1;
+}
+
+static void RemoveBridge(FileEventBridge* bridge)
+{
+    qkRemoveEventClient(&bridge->client);
+    qkUnregisterEvent(bridge->name);
+    delete bridge;
 }
 
 void qkRemoveFileEventClient(const char* eventName, QkFileEventFn fn, void* user)
 {
-    std::lock_guard<std::mutex> lock(g_eventLock);
-    uint32_t h = g_pathHash(eventName);
-    for (auto it = g_clients.begin(); it != g_clients.end(); ++it)
-        if (it->hash == h && it->fn == fn && it->user == user)
-        {
-            g_clients.erase(it);
-            return;
-        }
+    FileEventBridge* found = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_eventLock);
+        for (auto it = g_clients.begin(); it != g_clients.end(); ++it)
+            if (std::strcmp((*it)->name, eventName ? eventName : "") == 0 && (*it)->fn == fn && (*it)->user == user)
+            {
+                found = *it;
+                g_clients.erase(it);
+                break;
+            }
+    }
+    if (found)
+        RemoveBridge(found);
 }
 
 void qkRaiseFileEvent(const char* eventName, const char* text, const QkFileCompletion& block)
 {
-    uint32_t h = g_pathHash(eventName);
-    std::vector<EventClient> targets;
-    {
-        std::lock_guard<std::mutex> lock(g_eventLock);
-        for (const EventClient& c : g_clients)
-            if (c.hash == h)
-                targets.push_back(c);
-    }
-    for (const EventClient& c : targets)
-        c.fn(eventName, text, block, c.user);
+    if (eventName && *eventName)
+        qkGenerateEvent(eventName, text, &block, 1);
 }
 
 // ---- start-up and shut-down ----
@@ -706,10 +730,17 @@ void qkStopBackgroundThread()
 void qkShutdownFileSystem()
 {
     qkStopBackgroundThread();
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_openCount = 0;
-    std::lock_guard<std::mutex> elock(g_eventLock);
-    g_clients.clear();
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        g_openCount = 0;
+    }
+    std::vector<FileEventBridge*> clients;
+    {
+        std::lock_guard<std::mutex> elock(g_eventLock);
+        clients.swap(g_clients);
+    }
+    for (FileEventBridge* b : clients)
+        RemoveBridge(b);
 }
 
 bool qkFileSystemRunning()
@@ -1031,7 +1062,7 @@ static int CancelActive(bool (*match)(const FileRequest*, const void*), const vo
             Freed f{};
             CopyName(f.eventName, sizeof f.eventName, r->eventName);
             CopyName(f.text, sizeof f.text, r->fileName);
-            f.block = {QK_FS_CANCELLED, r->value, r->destination, nullptr};
+            f.block = {QK_FS_CANCELLED, 0, r->value, r->destination, nullptr};
             freed.push_back(f);
             FreeRequestLocked(r);
             result = 0;

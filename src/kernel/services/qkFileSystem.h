@@ -8,13 +8,15 @@
 
 struct QkPackage;
 
-// Completion block handed to every completion event.
+// Completion block of every file event. Callback clients get the whole block; queue clients of the
+// named event keep its first 16 bytes (status and the requester's value).
 struct QkFileCompletion
 {
-    int32_t status;   // QK_FS_* (package loads: the package statuses)
-    uintptr_t value;  // requester's value
-    void* data;       // loaded record, package or destination
-    FILE* file;       // open file kept after completion, or null
+    int32_t status;       // QK_FS_* (package loads: the package statuses)
+    uint32_t reserved;
+    uintptr_t value;      // requester's value
+    void* data;           // loaded record, package or destination
+    FILE* file;           // open file kept after completion, or null
 };
 
 enum : int32_t
@@ -64,7 +66,8 @@ constexpr int QK_FS_REQUESTS = 64;
 constexpr int QK_FS_OPEN_QUEUE = 32;
 constexpr int QK_FS_SEARCH_PATHS = 32;
 
-// Completion events. Clients run on the background thread.
+// Completion events are kernel named events; these clients run on the background thread, inside the
+// event lock. Adding a client registers the event once; removing it releases that registration.
 using QkFileEventFn = void (*)(const char* eventName, const char* text, const QkFileCompletion& block, void* user);
 int qkAddFileEventClient(const char* eventName, QkFileEventFn fn, void* user);
 void qkRemoveFileEventClient(const char* eventName, QkFileEventFn fn, void* user);
