@@ -11,6 +11,7 @@
 
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkFileSystem.h"
+#include "kernel/services/qkThread.h"
 #include "kernel/services/qkPackage.h"
 #include "kernel/services/qkResourceTable.h"
 #include "support/PackageBuilder.h"
@@ -62,6 +63,8 @@ protected:
         qkSetBasePathTo((m_root + "/base").c_str());
         fs::create_directories(m_root + "/base");
         qkClearSearchPaths();
+        if (!qkThreadsInitialised())
+            ASSERT_EQ(qkInitThreads(), 1);
         ASSERT_EQ(qkInitFileSystem(), 1);
     }
     void TearDown() override

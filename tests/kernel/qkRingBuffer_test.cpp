@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "kernel/services/qkFileSystem.h"
+#include "kernel/services/qkThread.h"
 #include "kernel/services/qkRingBuffer.h"
 #include "support/PackageBuilder.h"
 
@@ -19,6 +20,8 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_root = tmpl;
         qkSetBasePathTo(m_root.c_str());
+        if (!qkThreadsInitialised())
+            ASSERT_EQ(qkInitThreads(), 1);
         ASSERT_EQ(qkInitFileSystem(), 1);
     }
     void TearDown() override

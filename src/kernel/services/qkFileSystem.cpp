@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -21,6 +20,7 @@
 #include "kernel/services/qkEvent.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkPackage.h"
+#include "kernel/services/qkThread.h"
 
 namespace
 {
@@ -79,11 +79,15 @@ struct FileEventBridge
 };
 
 std::mutex g_lock; // guards both queues, the pool and the slots
-std::condition_variable g_wake;
-std::thread g_thread;
+std::atomic<ThreadRecord*> g_thread{nullptr}; // "qBkgThread" in the kernel thread table
 std::atomic<bool> g_running{false};
 std::atomic<bool> g_stop{false};
-uint64_t g_wakeCount = 0;
+
+void Wake()
+{
+    if (ThreadRecord* t = g_thread)
+        qkWakeThread(t, 0, 0, 1);
+}
 
 FileRequest* g_pool = nullptr;
 std::vector<FileRequest*> g_active; // in queue order
@@ -571,27 +575,16 @@ bool RotateStreams()
     return any;
 }
 
-void ThreadBody()
+// The thread function: serve opens, start requests, step the slots; idle when nothing moved.
+int32_t BackgroundThread(ThreadContext*, void*)
 {
-    pthread_setname_np(pthread_self(), "qBkgThread");
-    while (!g_stop)
-    {
-        bool did = ServeOpenQueue();
-        did |= StartRequests();
-        did |= RotateStreams();
-        if (did)
-            continue;
-        std::unique_lock<std::mutex> lock(g_lock);
-        uint64_t seen = g_wakeCount;
-        bool pending = g_openCount > 0;
-        for (FileRequest* r : g_active)
-            if (!r->started && !g_slots[r->slot].current)
-                pending = true;
-        if (!pending)
-            g_wake.wait(lock, [&] { return g_stop || g_wakeCount != seen; });
-    }
+    if (g_stop)
+        return QK_THREAD_LEAVE;
+    bool did = ServeOpenQueue();
+    did |= StartRequests();
+    did |= RotateStreams();
+    return did ? QK_THREAD_AGAIN : QK_THREAD_IDLE;
 }
-
 } // namespace
 
 // ---- events ----
@@ -686,18 +679,19 @@ int qkInitFileSystem()
         }
     }
     g_stop = false;
-    try
+    g_running = true; // before the thread runs: queueing checks it
+    if (!qkThreadsInitialised())
+        qkLog("qkInitFileSystem: the thread table is not up\n");
+    g_thread = qkCreateThread(BackgroundThread, nullptr, 0, 0, "qBkgThread", QK_THREAD_GROUP_DEFAULT,
+                              QK_THREAD_MODE_BOTH, -1, nullptr);
+    if (!g_thread)
     {
-        g_thread = std::thread(ThreadBody);
-    }
-    catch (...)
-    {
+        g_running = false;
         delete[] g_pool;
         g_pool = nullptr;
         qkLog("qkInitFileSystem: the background thread could not be started\n");
         return 0;
     }
-    g_running = true;
     return 1;
 }
 
@@ -708,10 +702,9 @@ void qkStopBackgroundThread()
         if (!g_running)
             return;
         g_stop = true;
-        g_wakeCount++;
     }
-    g_wake.notify_all();
-    g_thread.join();
+    ThreadRecord* thread = g_thread.exchange(nullptr);
+    qkStopThread(&thread, 1, 1);
     std::lock_guard<std::mutex> lock(g_lock);
     for (FileRequest* r : g_active)
     {
@@ -933,10 +926,9 @@ int qkQueueRead(const QkReadParams& p)
     r->position = p.position < 0 ? 0 : p.position;
     r->file = p.file;
     r->flags = p.flags & ~uint32_t(QK_FR_CANCEL | QK_FR_COMPLETING | QK_FR_WRITE);
-    g_wakeCount++;
     lock.unlock();
     if (!(p.flags & QK_FR_NO_WAKE))
-        g_wake.notify_all();
+        Wake();
     return 1;
 }
 
@@ -957,9 +949,8 @@ int qkQueueWrite(int slot, const void* data, FILE* file, int64_t position, uint6
     r->byteCount = bytes;
     r->value = value;
     r->flags = (flags & ~uint32_t(QK_FR_CANCEL | QK_FR_COMPLETING)) | QK_FR_WRITE | QK_FR_KEEP_OPEN;
-    g_wakeCount++;
     lock.unlock();
-    g_wake.notify_all();
+    Wake();
     return 1;
 }
 
@@ -983,9 +974,8 @@ static int QueueOpen(const char* name, const char* eventName, uintptr_t value, u
     o.container = container;
     o.buffer = buffer;
     o.bufferSize = bufferSize;
-    g_wakeCount++;
     lock.unlock();
-    g_wake.notify_all();
+    Wake();
     return 1;
 }
 
@@ -1021,9 +1011,8 @@ int qkQueueStreamedPartRead(QkPackage* package, const char* eventName)
     r->kind = 1;
     r->package = package;
     r->flags = QK_FR_CALLER_MEMORY | QK_FR_KEEP_OPEN;
-    g_wakeCount++;
     lock.unlock();
-    g_wake.notify_all();
+    Wake();
     return 1;
 }
 
@@ -1094,9 +1083,8 @@ static bool WaitOpenQueue(bool (*match)(const OpenRequest&, const void*), const 
                 left = true;
         if (!left || !g_running || g_stop)
             break;
-        g_wakeCount++;
         lock.unlock();
-        g_wake.notify_all();
+        Wake();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         lock.lock();
     }
@@ -1125,11 +1113,16 @@ int qkCancelOwnerRequests(uintptr_t value)
 
 void qkWakeBackgroundThread()
 {
+    bool wanted = false;
     {
         std::lock_guard<std::mutex> lock(g_lock);
-        g_wakeCount++;
+        bool slotFree = false;
+        for (const StreamSlot& slot : g_slots)
+            slotFree |= slot.current == nullptr;
+        wanted = (g_openCount > 0 || !g_active.empty()) && slotFree;
     }
-    g_wake.notify_all();
+    if (wanted)
+        Wake();
 }
 
 int qkActiveRequestCount()
