@@ -61,8 +61,10 @@ int EffectivePriority(const PackageEntry* e)
 }
 } // namespace
 
-CFPackageHandler::CFPackageHandler()
+CFPackageHandler::CFPackageHandler() : CFRefCounted("CFPackageHandler")
 {
+    if (!g_handler)
+        g_handler = this;
     for (PackageEntry& head : m_lists)
         InitList(&head);
 }
@@ -80,7 +82,7 @@ CFPackageHandler::~CFPackageHandler()
 CFPackageHandler* CFPackageHandler::Create()
 {
     if (!g_handler)
-        g_handler = new CFPackageHandler();
+        new CFPackageHandler();
     return g_handler;
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 
+#include "app/CFRefCounted.h"
 #include "kernel/services/qkFileSystem.h"
 #include "runtime/resourcesystem/PackageEntry.h"
 
@@ -42,7 +43,7 @@ using PackageModeEventHook = void (*)(int32_t event, PackageEntry* entry, uint32
                                       const PackageEventRecord& record);
 using PackageOwnerIsRendering = bool (*)(const void* owner);
 
-class CFPackageHandler
+class CFPackageHandler : public CFRefCounted
 {
   public:
     CFPackageHandler();
@@ -50,7 +51,7 @@ class CFPackageHandler
     CFPackageHandler(const CFPackageHandler&) = delete;
     CFPackageHandler& operator=(const CFPackageHandler&) = delete;
 
-    // The one handler, made by the class registry at start-up (or directly by tests).
+    // The one handler: the first one constructed (by the class registry at start-up, or by Create).
     static CFPackageHandler* Create();
     static CFPackageHandler* Instance();
     static void Destroy();

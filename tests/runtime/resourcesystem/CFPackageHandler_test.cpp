@@ -13,6 +13,7 @@
 #include "kernel/services/qkFileSystem.h"
 #include "kernel/services/qkPackageFormat.h"
 #include "kernel/services/qkResourceTable.h"
+#include "kernel/services/qkThread.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/CFResource.h"
 #include "runtime/resourcesystem/ResWarehouse.h"
@@ -56,6 +57,8 @@ class PackageHandlerTest : public ::testing::Test
         fs::create_directories(m_root + "/base");
         qkSetBasePathTo((m_root + "/base").c_str());
         qkClearSearchPaths();
+        if (!qkThreadsInitialised())
+            ASSERT_EQ(qkInitThreads(), 1);
         ASSERT_EQ(qkInitFileSystem(), 1);
         qkSetLanguage(1);
         g_freeBytes = UINT64_MAX;

@@ -1,0 +1,96 @@
+// Start-up, class registration, mode-stack wiring and shut-down of the resource layer.
+#include "runtime/resourcesystem/ResourceSystem.h"
+
+#include "app/CFMode.h"
+#include "app/ClassFactory.h"
+#include "app/ModeStack.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkLog.h"
+#include "runtime/resourcesystem/CFPackageHandler.h"
+#include "runtime/resourcesystem/ResWarehouse.h"
+#include "runtime/resourcesystem/ResourceManager.h"
+
+namespace
+{
+ModeStack* g_stack = nullptr;
+
+void ToModeStack(int32_t event, PackageEntry* entry, uint32_t nameHash, const PackageEventRecord&)
+{
+    if (g_stack)
+        g_stack->OnPackageEvent(event, entry, int32_t(nameHash));
+}
+
+bool OwnerIsRendering(const void* owner)
+{
+    if (!g_stack || !owner)
+        return false;
+    // Owners are not always modes: only a mode found in the stack is looked at.
+    int32_t index = g_stack->IndexOf(static_cast<const CFMode*>(owner));
+    CFMode* mode = index >= 0 ? g_stack->ModeAt(index) : nullptr;
+    return mode && (mode->flags & MODE_FLAG_WORLD);
+}
+} // namespace
+
+void RegisterResourceSystemClasses()
+{
+    RegisterRefCountedFactory("CFPackageHandler", alignof(CFPackageHandler), true, 0, sizeof(CFPackageHandler),
+                              FactoryCreateOf<CFPackageHandler>, FactoryPlacementOf<CFPackageHandler>);
+}
+
+int ResourceSystemStartup()
+{
+    if (!ResWarehouse::Create())
+        return 0;
+    return ResourceManager::Create() ? 1 : 0;
+}
+
+CFPackageHandler* CreatePackageHandlerByName()
+{
+    if (CFPackageHandler::Instance())
+        return CFPackageHandler::Instance();
+    const ClassFactoryEntry* entry = FindRefCountedFactory(qkNameHash("CFPackageHandler"));
+    if (!entry || !entry->create)
+    {
+        qkLog("CreatePackageHandlerByName: CFPackageHandler is not registered\n");
+        return nullptr;
+    }
+    auto* handler = static_cast<CFPackageHandler*>(entry->create(0, 0, nullptr, entry));
+    if (!handler)
+        return nullptr;
+    if (!handler->Init())
+    {
+        delete handler;
+        return nullptr;
+    }
+    return handler;
+}
+
+void ConnectPackageHandlerToModeStack(ModeStack* stack)
+{
+    g_stack = stack;
+    CFPackageHandler::SetModeEventHook(stack ? ToModeStack : nullptr);
+    CFPackageHandler::SetOwnerIsRendering(stack ? OwnerIsRendering : nullptr);
+}
+
+void LogPackageEvents(bool on)
+{
+    CFPackageHandler* h = CFPackageHandler::Instance();
+    if (!h)
+        return;
+    if (on)
+        h->AddGlobalCallback(PackageEventLogCallback, nullptr);
+    else
+        h->RemoveGlobalCallback(PackageEventLogCallback, nullptr);
+}
+
+void ResourceSystemShutdown()
+{
+    if (CFPackageHandler* h = CFPackageHandler::Instance())
+    {
+        h->UnloadAll();
+        CFPackageHandler::Destroy();
+    }
+    ConnectPackageHandlerToModeStack(nullptr);
+    ResourceManager::Destroy();
+    ResWarehouse::Destroy();
+}

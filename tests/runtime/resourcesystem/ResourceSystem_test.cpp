@@ -1,0 +1,115 @@
+// Resource layer start-up: the handler made by class name, a package from a search path reaching the modes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "app/CFMode.h"
+#include "app/ClassFactory.h"
+#include "app/ModeStack.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkFileSystem.h"
+#include "kernel/services/qkResourceTable.h"
+#include "kernel/services/qkThread.h"
+#include "runtime/resourcesystem/CFPackageHandler.h"
+#include "runtime/resourcesystem/ResourceSystem.h"
+#include "support/PackageBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+struct RecordingMode : CFMode
+{
+    explicit RecordingMode(std::vector<int>* log) : CFMode("RecordingMode"), m_log(log) {}
+    void OnPackageEvent(int32_t event, const PackageEventBlock& block) override
+    {
+        m_log->push_back(event);
+        EXPECT_EQ(std::to_string(event), block.eventText);
+    }
+    std::vector<int>* m_log;
+};
+
+std::mutex g_lock;
+std::condition_variable g_cv;
+void Wake(const char*, const char*, const QkFileCompletion&, void*)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_cv.notify_all();
+}
+} // namespace
+
+TEST(ResourceSystem, HandlerIsMadeByTheNameHashOfItsClass)
+{
+    CreateRefCountedFactoryTable(8);
+    RegisterResourceSystemClasses();
+    ASSERT_NE(FindRefCountedFactory(qkNameHash("CFPackageHandler")), nullptr);
+    ASSERT_EQ(ResourceSystemStartup(), 1);
+    CFPackageHandler* h = CreatePackageHandlerByName();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(CFPackageHandler::Instance(), h);
+    EXPECT_EQ(h->NameHash(), qkNameHash("CFPackageHandler"));
+    EXPECT_EQ(h->Capacity(), 64); // "maxpackages" default
+    EXPECT_EQ(CreatePackageHandlerByName(), h);
+    ResourceSystemShutdown();
+    EXPECT_EQ(CFPackageHandler::Instance(), nullptr);
+    DestroyFactoryTables();
+}
+
+TEST(ResourceSystem, PackageFromASearchPathReachesTheModes)
+{
+    char tmpl[] = "/tmp/rsys_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string root = tmpl;
+    fs::create_directories(root + "/base");
+    fs::create_directories(root + "/data/worlds");
+    ASSERT_TRUE(PackageBuilder::WriteFile(root + "/data/worlds/first.pc",
+                                          PackageBuilder(16).Add(qkNameHash("w"), "STAB", {1, 2, 3}).Build()));
+    qkSetBasePathTo((root + "/base").c_str());
+    qkClearSearchPaths();
+    ASSERT_EQ(qkAddSearchPath((root + "/data").c_str()), 1);
+    if (!qkThreadsInitialised())
+        ASSERT_EQ(qkInitThreads(), 1);
+    ASSERT_EQ(qkInitFileSystem(), 1);
+    CreateRefCountedFactoryTable(8);
+    RegisterResourceSystemClasses();
+    ASSERT_EQ(ResourceSystemStartup(), 1);
+    CFPackageHandler* h = CreatePackageHandlerByName();
+    ASSERT_NE(h, nullptr);
+    {
+        ModeStack stack(8, 8, 0);
+        std::vector<int> events;
+        auto* mode = new RecordingMode(&events);
+        mode->flags |= MODE_FLAG_WORLD;
+        ASSERT_TRUE(stack.Push(nullptr, mode, 1, 0));
+        ConnectPackageHandlerToModeStack(&stack);
+        LogPackageEvents(true);
+        PackageEntry* e = h->LoadPackage("Worlds\\First", 2, mode);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->owningMode, mode); // a stacked mode with the world flag
+        qkAddFileEventClient("PAKLOADED", Wake, nullptr);
+        for (int frame = 0; frame < 10 && e->state != PKG_STATE_LOADED; ++frame)
+        {
+            h->Update();
+            std::unique_lock<std::mutex> lock(g_lock); // a guard against hangs, not a timing check
+            if (h->CurrentLoad())
+                ASSERT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(20), [&] { return h->QueuedStatusCount() > 0; }));
+        }
+        qkRemoveFileEventClient("PAKLOADED", Wake, nullptr);
+        EXPECT_EQ(e->state, PKG_STATE_LOADED);
+        EXPECT_EQ(events, std::vector<int>({0, 1}));
+        h->ReleaseOwner(mode);
+        h->Update();
+        EXPECT_EQ(e->state, PKG_STATE_IDLE);
+        EXPECT_EQ(events, std::vector<int>({0, 1, 4, 5, 11}));
+        ConnectPackageHandlerToModeStack(nullptr);
+    }
+    ResourceSystemShutdown();
+    DestroyFactoryTables();
+    qkShutdownFileSystem();
+    qkClearSearchPaths();
+    qkClearResources();
+    fs::remove_all(root);
+}
