@@ -33,6 +33,12 @@ VertexBuffer* qdLoadVertexBufferResource(const uint8_t* image, size_t size)
         qkLog("qdLoadVertexBufferResource: bad counts or data offset\n");
         return nullptr;
     }
+    if (formatId >= 0 && formatId < static_cast<int32_t>(QD_STOCK_FORMAT_COUNT) &&
+        stride < qdGetVertexFormatStride(static_cast<uint32_t>(formatId)))
+    {
+        qkLog("qdLoadVertexBufferResource: stride %u is narrower than format %d\n", stride, formatId);
+        return nullptr;
+    }
     VertexBuffer* b = nullptr;
     if (!qdCreateVertexBuffer(nullptr, &b, count,
                               formatId < 0 || formatId >= 52 ? QD_CUSTOM_FORMAT_ID : formatId, flags, nullptr,

@@ -733,6 +733,17 @@ VertexFormat* qdLoadVertexFormatResource(const uint8_t* image, size_t size, uint
         qkLog("qdLoadVertexFormatResource: bad element count\n");
         return nullptr;
     }
+    // Elements must lie inside their stream's vertex, or draws would read past the buffers.
+    for (uint32_t i = 0; i < desc.elementCount; ++i)
+    {
+        const VertexElementDesc& e = desc.elements[i];
+        uint32_t end = e.offset + RawBytes(e.dataKind, e.components);
+        if (e.stream >= 8 || desc.streamStride[e.stream] == 0 || end > desc.streamStride[e.stream])
+        {
+            qkLog("qdLoadVertexFormatResource: element %u lies outside its stream\n", i);
+            return nullptr;
+        }
+    }
     int32_t formatId = static_cast<int32_t>(GetLE32(image + kIdOffset));
     VertexFormat* f = qdBuildVertexFormat(&desc, formatId, 0, nullptr);
     if (!f)

@@ -209,6 +209,10 @@ TEST_F(BufferTest, StoredImagesLoadAndBadOnesAreRefused)
     put(56, 3); // data runs past the image
     EXPECT_EQ(qdLoadVertexBufferResource(image.data(), image.size()), nullptr);
     EXPECT_EQ(qdLoadVertexBufferResource(image.data(), 50), nullptr);
+    put(56, 2);
+    put(60, 12); // narrower than format 13's 16 bytes
+    EXPECT_EQ(qdLoadVertexBufferResource(image.data(), image.size()), nullptr);
+    put(60, 16);
     put(56, 0x40000000);
     EXPECT_EQ(qdLoadVertexBufferResource(image.data(), image.size()), nullptr);
 

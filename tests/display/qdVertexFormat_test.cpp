@@ -237,6 +237,9 @@ TEST_F(VertexFormatTest, PackagedFormatsLoadAndBadImagesAreRefused)
     EXPECT_EQ(f->vertexSize, 16);
     qdDestroyVertexFormat(f);
     EXPECT_EQ(qdLoadVertexFormatResource(image.data(), 579, 1), nullptr);
+    image[48 + 16 + 16 + 1] = 13; // colour at 13..16 runs past the 16-byte vertex
+    EXPECT_EQ(qdLoadVertexFormatResource(image.data(), image.size(), 1), nullptr);
+    image[48 + 16 + 16 + 1] = 12;
     image[48 + 9] = 40;
     EXPECT_EQ(qdLoadVertexFormatResource(image.data(), image.size(), 1), nullptr);
 }
