@@ -11,6 +11,7 @@
 #include <mutex>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -135,6 +136,25 @@ TEST_F(TaskPoolTest, ParallelForRunsEveryItemExactlyOnceOverAllWorkers)
         qkWaitParallelFor(batches[row]);
         ExpectEachOnce(*sets[row], "batch " + std::to_string(row));
     }
+    EXPECT_EQ(qkCountFreeTasks(), 256u);
+}
+
+TEST_F(TaskPoolTest, CallersSharingAPoolEachGetTheirItemsOnce)
+{
+    SetWorkers(3);
+    auto caller = [](int seed) {
+        for (int round = 0; round < 15; ++round)
+        {
+            Items items(700 + seed * 10 + round);
+            qkParallelFor(0, "shared", 0, static_cast<uint32_t>(items.hits.size()), 1, CountItems,
+                          reinterpret_cast<uintptr_t>(&items), 0, 0, round % 2, nullptr);
+            for (size_t i = 0; i < items.hits.size(); ++i)
+                ASSERT_EQ(items.hits[i].load(), 1) << "caller " << seed << " round " << round << " item " << i;
+        }
+    };
+    std::thread other(caller, 1);
+    caller(2);
+    other.join();
     EXPECT_EQ(qkCountFreeTasks(), 256u);
 }
 

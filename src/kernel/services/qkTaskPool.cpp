@@ -47,8 +47,10 @@ TaskPool* PoolOf(uint32_t row)
 bool SlotBeingRun(const TaskPool* pool, uint16_t slot)
 {
     int state = pool->state.load(std::memory_order_acquire);
+    // Acquire pairs with the finisher's release of the next slot: its unlocked walk of the
+    // slot it finished happens before anyone changes that slot's list.
     return state != QK_POOL_KICKED && state != QK_POOL_IDLE &&
-           pool->currentSlot.load(std::memory_order_relaxed) == slot;
+           pool->currentSlot.load(std::memory_order_acquire) == slot;
 }
 
 Task** ListHead(Task* task)
@@ -228,10 +230,10 @@ int FinishSlot(TaskPool* pool)
     });
     if (slot >= pool->lastSlot)
     {
-        pool->currentSlot.store(0, std::memory_order_relaxed);
+        pool->currentSlot.store(0, std::memory_order_release);
         return 0;
     }
-    pool->currentSlot.store(static_cast<uint16_t>(slot + 1), std::memory_order_relaxed);
+    pool->currentSlot.store(static_cast<uint16_t>(slot + 1), std::memory_order_release);
     return 1;
 }
 
@@ -241,8 +243,20 @@ bool LimitReached(const TaskPool* pool)
     return limit != QK_SLOT_NO_LIMIT && pool->running.load(std::memory_order_relaxed) >= limit;
 }
 
+// Word 9 of a parallel-for chunk marks it as run: a chunk still linked when another caller
+// kicks the same pool must not run twice.
+constexpr int CHUNK_RAN_WORD = 8;
+
+bool ChunkRan(Task* task)
+{
+    return std::atomic_ref<uintptr_t>(task->context.words[CHUNK_RAN_WORD]).load(std::memory_order_acquire) != 0;
+}
+
 void ParallelForTrampoline(TaskContext* context)
 {
+    std::atomic_ref<uintptr_t> ran(context->words[CHUNK_RAN_WORD]);
+    if (ran.exchange(1, std::memory_order_acq_rel) != 0)
+        return;
     const uintptr_t* w = context->words;
     ParallelForFunction function = reinterpret_cast<ParallelForFunction>(w[4]);
     function(static_cast<uint32_t>(w[6]), static_cast<uint32_t>(w[5]), static_cast<uint32_t>(w[7]), w[0], w[1]);
@@ -259,32 +273,46 @@ void RunBatch(ParallelForBatch* batch)
         TaskPool* pool = PoolOf(batch->row);
         if (!pool)
             return;
-        qkEnterLock(&pool->lock);
         for (uint32_t i = 0; i < batch->taskCount && allRan; ++i)
-            allRan = batch->tasks[i]->context.progress == 100.0f;
-        qkLeaveLock(&pool->lock);
+            allRan = ChunkRan(batch->tasks[i]);
         if (allRan)
             return;
         qkKickTaskPool(batch->row, 1, 1);
     }
 }
 
+// Unlinks and frees the batch's chunks once slot 0 is not being run (another caller may have
+// kicked the pool meanwhile).
 void FreeBatchTasks(ParallelForBatch* batch)
 {
     TaskPool* pool = PoolOf(batch->row);
-    qkEnterLock(&g_tasks.taskLock);
-    if (pool)
-        qkEnterLock(&pool->lock);
-    for (uint32_t i = 0; i < batch->taskCount; ++i)
+    for (;;)
     {
-        Task* task = batch->tasks[i];
-        if (task->flags & QK_TASK_IN_USE)
-            UnlinkLocked(task, 3, 1);
+        qkEnterLock(&g_tasks.taskLock);
+        if (pool)
+        {
+            qkEnterLock(&pool->lock);
+            if (SlotBeingRun(pool, 0))
+            {
+                qkLeaveLock(&pool->lock);
+                qkLeaveLock(&g_tasks.taskLock);
+                qkRunTaskPool(batch->row);
+                qkSleep(0);
+                continue;
+            }
+        }
+        for (uint32_t i = 0; i < batch->taskCount; ++i)
+        {
+            Task* task = batch->tasks[i];
+            if (task->flags & QK_TASK_IN_USE)
+                UnlinkLocked(task, 3, 1);
+        }
+        batch->taskCount = 0;
+        if (pool)
+            qkLeaveLock(&pool->lock);
+        qkLeaveLock(&g_tasks.taskLock);
+        return;
     }
-    batch->taskCount = 0;
-    if (pool)
-        qkLeaveLock(&pool->lock);
-    qkLeaveLock(&g_tasks.taskLock);
 }
 } // namespace
 
