@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace
@@ -113,18 +114,29 @@ std::vector<KindCase> KindCases()
 }
 } // namespace
 
-TEST_F(GlDisplayTest, EveryPrimitiveKindDrawsFromUserMemory)
+class GlPrimitiveKindTest : public GlDisplayTest, public ::testing::WithParamInterface<KindCase>
 {
-    for (const KindCase& c : KindCases())
-    {
-        qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
-        qdDrawVerticesOfFormat(c.kind, c.vertices.data(), static_cast<uint32_t>(c.vertices.size()), 13);
-        for (auto [x, y] : c.lit)
-            EXPECT_EQ(Pixel(x, y), 0xFF0000u) << c.name << " at " << x << "," << y;
-        for (auto [x, y] : c.dark)
-            EXPECT_EQ(Pixel(x, y), 0u) << c.name << " at " << x << "," << y;
-    }
+};
+
+TEST_P(GlPrimitiveKindTest, DrawsFromUserMemory)
+{
+    const KindCase& c = GetParam();
+    qdDrawVerticesOfFormat(c.kind, c.vertices.data(), static_cast<uint32_t>(c.vertices.size()), 13);
+    for (auto [x, y] : c.lit)
+        EXPECT_EQ(Pixel(x, y), 0xFF0000u) << c.name << " at " << x << "," << y;
+    for (auto [x, y] : c.dark)
+        EXPECT_EQ(Pixel(x, y), 0u) << c.name << " at " << x << "," << y;
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GlPrimitiveKindTest, ::testing::ValuesIn(KindCases()),
+                         [](const ::testing::TestParamInfo<KindCase>& info)
+                         {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == ' ')
+                                     ch = '_';
+                             return name;
+                         });
 
 TEST_F(GlDisplayTest, IndexedTriangleFromBuffersSurvivesDeviceLoss)
 {
