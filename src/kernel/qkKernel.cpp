@@ -85,7 +85,7 @@ void Undo(int step)
         qkShutdownEvents();
         break;
     case STEP_DISK_ERROR:
-        qkUnregisterEvent("_DiskError");
+        qkUnregisterEvent(QK_EVENT_DISK_ERROR);
         break;
     case STEP_MODULES:
         qkShutdownModules();
@@ -143,7 +143,7 @@ int EventsStep()
 
 int DiskErrorStep()
 {
-    return qkRegisterEvent("_DiskError");
+    return qkRegisterEvent(QK_EVENT_DISK_ERROR);
 }
 
 int ModulesStep()
@@ -245,7 +245,7 @@ void qkShutdown()
     StopLayer(QK_LAYER_DISPLAY);
     qkShutdownTaskSystem();
     StopLayer(QK_LAYER_FILESYSTEM);
-    qkUnregisterEvent("_DiskError");
+    qkUnregisterEvent(QK_EVENT_DISK_ERROR);
     qkShutdownEvents();
     StopLayer(QK_LAYER_LOG);
     qkShutdownModules();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -101,6 +102,14 @@ TEST(CrashReportTest, AbortIsReportedUnderTheUnknownName)
     EXPECT_TRUE(Has(report, "Exception code 0x40000015 : <UNKNOWN EXCEPTION> at 0x")) << report;
     EXPECT_FALSE(Has(report, "Program tried to")) << report;
     EXPECT_TRUE(Has(report, "*** Exception Report Ends ***")) << report;
+}
+
+TEST(CrashReportTest, LastErrorTextIsCutToTheBuffer)
+{
+    errno = ENOENT;
+    char text[8];
+    EXPECT_EQ(qkFormatLastError(text, sizeof(text)), ENOENT);
+    EXPECT_EQ(std::string(text), "No such");
 }
 
 TEST(CrashReportTest, UnopenableFileWritesNothingAndNeverThrows)

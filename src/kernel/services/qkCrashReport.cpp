@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -209,6 +210,19 @@ uint32_t qkExceptionCodeFromSignal(int signal, int signalCode)
     default:
         return 0xE0000000u | static_cast<uint32_t>(signal);
     }
+}
+
+int qkFormatLastError(char* buffer, uint32_t size)
+{
+    int error = errno;
+    if (buffer && size > 0)
+    {
+        char text[256];
+        // The GNU form answers a pointer that may or may not be the buffer given.
+        const char* message = strerror_r(error, text, sizeof(text));
+        snprintf(buffer, size, "%s", message ? message : "");
+    }
+    return error;
 }
 
 void qkSetCrashReportFile(const char* path)

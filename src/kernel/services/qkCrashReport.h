@@ -41,5 +41,7 @@ const char* qkExceptionName(uint32_t code);
 uint32_t qkExceptionCodeFromSignal(int signal, int signalCode);
 // Writes the report for a signal; a report already in progress answers 0 at once.
 int qkWriteCrashReport(int signal, const siginfo_t* info, const void* userContext);
+// The system's text for errno, cut to size; answers the error number.
+int qkFormatLastError(char* buffer, uint32_t size);
 // Appends one formatted line (at most 1024 characters) to the report file, opened and closed per line.
 void qkCrashLine(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -10,6 +10,20 @@ constexpr uint32_t QK_EVENT_NAME_SIZE = 32;
 constexpr uint32_t QK_EVENT_TEXT_SIZE = 256;
 constexpr uint32_t QK_EVENT_BLOCK_SIZE = 16;
 
+// System events: the kernel and the layers raise these by name.
+constexpr const char* QK_EVENT_DISK_ERROR = "_DiskError";
+constexpr const char* QK_EVENT_RESUME = "_Resume";
+constexpr const char* QK_EVENT_RESET = "_Reset";
+constexpr const char* QK_EVENT_PAD_CHANGE = "_PadChange";
+constexpr const char* QK_EVENT_MEMCARD_CHANGE = "_MemCardChange";
+constexpr const char* QK_EVENT_MICROPHONE_CHANGE = "_MicrophoneChange";
+constexpr const char* QK_EVENT_HEADPHONE_CHANGE = "_HeadphoneChange";
+constexpr const char* QK_EVENT_SHUTDOWN = "_Shutdown";
+constexpr const char* QK_EVENT_HOME_BUTTON = "_HomeButton";
+constexpr const char* QK_EVENT_MOTION_CONTROL = "_MotionControl";
+constexpr const char* QK_EVENT_NETWORK_ERROR = "_NetworkError";
+constexpr const char* QK_EVENT_POWER = "_Power";
+
 // Queue client flags.
 enum : uint32_t
 {
