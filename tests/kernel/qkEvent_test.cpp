@@ -138,6 +138,28 @@ TEST_F(EventTest, OnlyActiveClientsReceive)
     qkRemoveEventClient(&b);
 }
 
+EventClient* g_selfRemoving = nullptr;
+
+void RemoveSelf(const char*, const char*, const void*, void* user)
+{
+    ++*static_cast<int*>(user);
+    qkRemoveEventClient(&g_selfRemoving);
+}
+
+TEST_F(EventTest, CallbackMayRemoveItsOwnClient)
+{
+    ASSERT_EQ(qkRegisterEvent("TestEvent"), 1);
+    int calls = 0;
+    g_selfRemoving = qkAddEventClientCallback("TestEvent", RemoveSelf, &calls, 1);
+    EventClient* queue = qkAddEventClientQueue("TestEvent", 2, 0, 1);
+    EXPECT_EQ(qkGenerateEvent("TestEvent", "once", nullptr, 1), 1);
+    EXPECT_EQ(qkGenerateEvent("TestEvent", "twice", nullptr, 1), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(g_selfRemoving, nullptr);
+    EXPECT_EQ(Drain(queue), (std::vector<std::string>{"once", "twice"}));
+    qkRemoveEventClient(&queue);
+}
+
 TEST_F(EventTest, NamesAreCutTo31Characters)
 {
     std::string name = "TestEvent" + std::string(40, 'z');

@@ -155,8 +155,11 @@ void CopyText(char* out, const char* text)
 
 void Deliver(KernelEvent* event, const char* name, const char* text, const void* block)
 {
-    for (EventClient* client = event->active.head; client; client = client->next)
+    EventClient* next = nullptr;
+    for (EventClient* client = event->active.head; client; client = next)
     {
+        // Taken first: a callback may remove its own client.
+        next = client->next;
         if (client->kind == CLIENT_CALLBACK)
         {
             client->callback(name, text, block, client->userData);

@@ -60,6 +60,7 @@ void qkRemoveEventClient(EventClient** client);
 // Answers 1 when the event exists. Delivery always holds the event lock (lock is kept for
 // callers' sake: raising without it raced with client changes).
 int qkGenerateEvent(const char* name, const char* text, const void* block, int lock);
-// 0 for a missing client or an empty queue.
+// 0 for a missing client or an empty queue. textOut (when given) holds QK_EVENT_TEXT_SIZE bytes,
+// blockOut QK_EVENT_BLOCK_SIZE.
 int qkReadEventQueue(EventClient* client, char* textOut, void* blockOut);
 uint32_t qkEventQueueCount(const EventClient* client);
