@@ -10,6 +10,8 @@
 
 namespace
 {
+int (*g_applyCameraRecord)() = nullptr;
+
 TransformState& T()
 {
     return qdDisplay.transforms;
@@ -191,6 +193,18 @@ void qdCameraLookAt(const Vec3& from, const Vec3& to, float roll)
     t.cameraPosition = {from.x, from.y, from.z, 1.0f};
     t.viewRotation = Euler(2, -pitch, yaw + kHalfPi, -roll);
     t.cameraOrientation = qdm::Transpose(t.viewRotation);
+    RebuildView();
+}
+
+void qdSetCameraRecordApplier(int (*apply)())
+{
+    g_applyCameraRecord = apply;
+}
+
+void qdUpdateCameraView()
+{
+    if (g_applyCameraRecord)
+        g_applyCameraRecord();
     RebuildView();
 }
 

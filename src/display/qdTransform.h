@@ -75,6 +75,10 @@ void qdSetCameraRotation(const Matrix44& m);
 void qdSetCameraMatrix(const Matrix44& m);
 void qdSetCameraAngles(float x, float y, float z, int order);
 void qdCameraLookAt(const Vec3& from, const Vec3& to, float roll);
+// Applies the scene's current camera record (through the applier the resource layer installs; none
+// installed applies nothing) and rebuilds the view.
+void qdUpdateCameraView();
+void qdSetCameraRecordApplier(int (*apply)());
 
 void qdSetFieldOfView(float h, float v);
 float qdVerticalFov(float h, float width, float height);

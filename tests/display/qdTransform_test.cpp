@@ -151,3 +151,20 @@ TEST_F(TransformTest, RectToTargetFrame)
             EXPECT_EQ(v[i], c.out[i]) << c.in[0] << "," << c.in[1] << " item " << i;
     }
 }
+
+TEST_F(CameraTest, UpdateCameraViewRunsTheInstalledApplier)
+{
+    uint32_t serial = qdDisplay.transforms.transformSerial;
+    qdUpdateCameraView(); // none installed: the view is rebuilt only
+    EXPECT_GT(qdDisplay.transforms.transformSerial, serial);
+    qdSetCameraRecordApplier(
+        []
+        {
+            qdSetCameraPosition(0, 0, -50);
+            return 1;
+        });
+    qdUpdateCameraView();
+    qdSetCameraRecordApplier(nullptr);
+    EXPECT_EQ(qdDisplay.transforms.cameraPosition.z, -50.0f);
+    EXPECT_FLOAT_EQ(qdDisplay.transforms.view.m[3][2], 50.0f);
+}
