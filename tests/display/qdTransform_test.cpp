@@ -1,5 +1,6 @@
 // Transforms: projection modes and their stack, lens changes, frustum and clip tests, point projection.
 #include "display/qdTransform.h"
+#include "display/qdViewport.h"
 
 #include "qdTestDisplay.h"
 
@@ -167,4 +168,36 @@ TEST_F(CameraTest, UpdateCameraViewRunsTheInstalledApplier)
     qdSetCameraRecordApplier(nullptr);
     EXPECT_EQ(qdDisplay.transforms.cameraPosition.z, -50.0f);
     EXPECT_FLOAT_EQ(qdDisplay.transforms.view.m[3][2], 50.0f);
+}
+
+TEST_F(CameraTest, DepthBiasShiftsTheDepthTermsOnce)
+{
+    float before = qdDisplay.transforms.cameraProjection.m[3][2];
+    qdSetDepthBias(0.25f);
+    EXPECT_FLOAT_EQ(qdDisplay.transforms.cameraProjection.m[3][2], before + 0.25f);
+    EXPECT_FLOAT_EQ(qdDisplay.transforms.screenToClip.m[3][2], 0.25f);
+    qdSetDepthBias(0.25f);
+    EXPECT_FLOAT_EQ(qdDisplay.transforms.cameraProjection.m[3][2], before + 0.25f);
+    qdSetDepthBias(0.0f);
+    EXPECT_FLOAT_EQ(qdDisplay.transforms.cameraProjection.m[3][2], before);
+}
+
+TEST_F(CameraTest, ViewDepthToBufferDepth)
+{
+    EXPECT_EQ(qdViewDepthToBufferDepth(0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(qdViewDepthToBufferDepth(10.0f), 0.0f);
+    EXPECT_FLOAT_EQ(qdViewDepthToBufferDepth(1000.0f), 1.0f);
+}
+
+TEST(EngineColours, TablesDoubleBelow127AndSaturateFrom127)
+{
+    qdFillColourTables();
+    struct Case
+    {
+        uint32_t r, g, b, a, packed;
+    } cases[] = {{0, 0, 0, 0, 0}, {64, 32, 1, 126, 0xFC804002u}, {127, 200, 255, 127, 0xFFFFFFFFu}};
+    for (const Case& c : cases)
+        EXPECT_EQ(qdEngineColour(c.r, c.g, c.b, c.a), c.packed) << c.r;
+    EXPECT_FLOAT_EQ(qdDisplay.signedUnit[0], -1.0f);
+    EXPECT_FLOAT_EQ(qdDisplay.unit[255], 1.0f);
 }
