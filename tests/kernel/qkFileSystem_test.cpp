@@ -418,3 +418,28 @@ TEST(FileNames, SanitiseDataNames)
     char tiny[4];
     EXPECT_FALSE(qkSanitiseDataName("toolong", tiny, sizeof tiny));
 }
+
+TEST_F(FileSystemTest, FileInfoFromHeadersAndContainers)
+{
+    auto inner = PackageBuilder(16).Add(1, "USER", {1, 2}).Build();
+    auto outer = PackageBuilder(16).AddPackage("inner.pc", inner).SetInfo(5, 6).Build();
+    Write("base/outer.pc", outer);
+    Write("base/plain.txt", {1, 2, 3});
+    Write("base/bad.pc", PackageBuilder(16).SetMark(0xA4).Build());
+    uint32_t a = 0, b = 0;
+    // Package on disk: the loaded part (header block + directory) and the header words.
+    EXPECT_EQ(qkGetPlatformFileInfo(nullptr, "outer", 1, &a, &b), 400u + 48u);
+    EXPECT_EQ(a, 5u);
+    EXPECT_EQ(b, 6u);
+    EXPECT_EQ(qkGetFileInfo(nullptr, "plain.txt", 1, &a, &b), 3u);
+    EXPECT_EQ(qkGetFileInfo(nullptr, "bad.pc", 1, &a, &b), 0u);
+    EXPECT_EQ(qkGetFileInfo(nullptr, "absent.pc", 1, &a, &b), 0u);
+    Waiter& w = Listen("PAKLOADED");
+    ASSERT_EQ(qkLoadPackage(nullptr, "outer", "PAKLOADED", 1), 1);
+    ASSERT_TRUE(w.Wait(1));
+    auto* p = static_cast<QkPackage*>(w.blocks[0].data);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(qkGetPlatformFileInfo(p, "inner", 0, &a, &b), inner.size());
+    EXPECT_EQ(qkGetFileInfo(p, "other.pc", 0, &a, &b), 0u);
+    qkUnloadPackage(p);
+}

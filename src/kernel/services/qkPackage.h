@@ -73,6 +73,15 @@ void qkFreeFileBuffer(void* buffer);
 // For a package flagged header-only: keeps a 400-byte copy of its header and unloads the rest.
 int qkReducePackageToHeader(QkPackage** package);
 
+// Size of a file or package entry without loading it. With a container: the unpacked size of the entry
+// named name (raw CRC-32), else 0. From disk: the size a package load would read (the file's length for
+// other files), 0x7FFFFFFF while the file system is busy, 0 when absent or bad. out1 and out2 get the
+// header words at 0x28 and 0x4C. flags bit 0: look through the search paths.
+uint32_t qkGetFileInfo(const QkPackage* container, const char* name, uint32_t flags, uint32_t* out1, uint32_t* out2);
+uint32_t qkGetFileInfoFromDisk(const char* name, uint32_t flags, uint32_t* out1, uint32_t* out2);
+uint32_t qkGetPlatformFileInfo(const QkPackage* container, const char* name, uint32_t flags, uint32_t* out1,
+                               uint32_t* out2); // appends ".pc"
+
 // Offset of the streamed part: roundup(roundup(400, block) + loaded part, block).
 uint64_t qkStreamedPartOffset(const QkPackage* package);
 
