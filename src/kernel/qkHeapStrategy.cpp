@@ -533,11 +533,15 @@ void searchTree(TreeSearch& s, uint32_t root)
     while (depth > 0 && !s.done)
     {
         BlockHeader* node = qkBlockAt(s.heap, stack[--depth]);
-        __builtin_prefetch(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(node) & ~uintptr_t(127)));
+        FreeLinks* links = qkLinksOf(node);
+        // The link targets are fetched while this node is handled.
+        for (int side : {SMALLER, LARGER, SAME})
+            if (links->link[side] < QK_CHAIN_MEMBER)
+                __builtin_prefetch(reinterpret_cast<void*>(
+                    reinterpret_cast<uintptr_t>(s.heap->memory + links->link[side]) & ~uintptr_t(127)));
         visit(s, node);
         if (s.done)
             return;
-        FreeLinks* links = qkLinksOf(node);
         uint32_t need = s.size + QK_BLOCK_HEADER;
         uint32_t children[3];
         int count = 0;

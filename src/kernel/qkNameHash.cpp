@@ -3,6 +3,8 @@
 
 #include "kernel/services/qkResourceTable.h"
 
+#include <cstring>
+
 const uint32_t qkCrcTable[256] = {
     0x00000000, 0x04C11DB7, 0x09823B6E, 0x0D4326D9, 0x130476DC, 0x17C56B6B,
     0x1A864DB2, 0x1E475005, 0x2608EDB8, 0x22C9F00F, 0x2F8AD6D6, 0x2B4BCB61,
@@ -59,33 +61,97 @@ static inline uint32_t qkCrcStep(uint32_t h, uint32_t b)
     return (h << 8) ^ qkCrcTable[((h >> 24) ^ b) & 0xFF];
 }
 
+// Sixteen bytes per step: table k holds the CRC of a byte followed by k zero bytes (derived from the
+// stored table's polynomial at compile time).
+struct QkCrcSlices
+{
+    uint32_t t[16][256];
+};
+
+static constexpr QkCrcSlices qkMakeSlices()
+{
+    QkCrcSlices slices{};
+    for (uint32_t i = 0; i < 256; ++i)
+    {
+        uint32_t c = i << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : (c << 1);
+        slices.t[0][i] = c;
+    }
+    for (int k = 1; k < 16; ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+        {
+            uint32_t previous = slices.t[k - 1][i];
+            slices.t[k][i] = (previous << 8) ^ slices.t[0][previous >> 24];
+        }
+    return slices;
+}
+
+static constexpr QkCrcSlices kSlices = qkMakeSlices();
+static_assert(kSlices.t[0][1] == 0x04C11DB7u && kSlices.t[0][3] == 0x0D4326D9u, "CRC slices");
+
+// A-Z to a-z in eight bytes at once; bytes from 0x80 up are left alone.
+static inline uint64_t qkFold8(uint64_t w)
+{
+    const uint64_t high = 0x8080808080808080ull;
+    uint64_t atLeastA = (w | high) - 0x4141414141414141ull;
+    uint64_t pastZ = (w | high) - 0x5B5B5B5B5B5B5B5Bull;
+    uint64_t upper = atLeastA & ~pastZ & ~w & high;
+    return w ^ (upper >> 2);
+}
+
+template <bool Fold>
+static uint32_t qkCrcRun(uint32_t h, const uint8_t* p, size_t length)
+{
+    const auto& t = kSlices.t;
+    for (; length >= 16; length -= 16, p += 16)
+    {
+        uint64_t a, b;
+        memcpy(&a, p, 8);
+        memcpy(&b, p + 8, 8);
+        if (Fold)
+        {
+            a = qkFold8(a);
+            b = qkFold8(b);
+        }
+        uint32_t x = h ^ __builtin_bswap32(uint32_t(a));
+        h = t[15][x >> 24] ^ t[14][(x >> 16) & 0xFF] ^ t[13][(x >> 8) & 0xFF] ^ t[12][x & 0xFF] ^
+            t[11][(a >> 32) & 0xFF] ^ t[10][(a >> 40) & 0xFF] ^ t[9][(a >> 48) & 0xFF] ^ t[8][a >> 56] ^
+            t[7][b & 0xFF] ^ t[6][(b >> 8) & 0xFF] ^ t[5][(b >> 16) & 0xFF] ^ t[4][(b >> 24) & 0xFF] ^
+            t[3][(b >> 32) & 0xFF] ^ t[2][(b >> 40) & 0xFF] ^ t[1][(b >> 48) & 0xFF] ^ t[0][b >> 56];
+    }
+    for (; length; --length, ++p)
+        h = qkCrcStep(h, Fold ? qkFold(*p) : *p);
+    return h;
+}
+
+// The bytes up to the terminator, or to maxLength when that comes first (negative: no limit).
+static size_t qkBoundedLength(const char* text, int maxLength)
+{
+    if (maxLength < 0)
+        return strlen(text);
+    return strnlen(text, size_t(maxLength));
+}
+
 uint32_t qkNameHash(const char* name, uint32_t seed, int maxLength)
 {
-    uint32_t h = seed;
     if (!name)
-        return h;
-    for (int i = 0; (maxLength < 0 || i < maxLength) && name[i]; ++i)
-        h = qkCrcStep(h, qkFold(uint8_t(name[i])));
-    return h;
+        return seed;
+    return qkCrcRun<true>(seed, reinterpret_cast<const uint8_t*>(name), qkBoundedLength(name, maxLength));
 }
 
 uint32_t qkCrc32(const void* data, size_t length, uint32_t seed)
 {
-    uint32_t h = seed;
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; p && i < length; ++i)
-        h = qkCrcStep(h, p[i]);
-    return h;
+    if (!data)
+        return seed;
+    return qkCrcRun<false>(seed, static_cast<const uint8_t*>(data), length);
 }
 
 uint32_t qkStrCrc32(const char* text, uint32_t seed, int maxLength)
 {
-    uint32_t h = seed;
     if (!text)
-        return h;
-    for (int i = 0; (maxLength < 0 || i < maxLength) && text[i]; ++i)
-        h = qkCrcStep(h, uint8_t(text[i]));
-    return h;
+        return seed;
+    return qkCrcRun<false>(seed, reinterpret_cast<const uint8_t*>(text), qkBoundedLength(text, maxLength));
 }
 
 uint32_t qkNameHashReplaceChar(const char* text, char from, char to, uint32_t seed, int maxLength)
