@@ -22,7 +22,7 @@ namespace
 {
 const char kEventName[] = "PAKLOADED";
 constexpr double kBytesPerSecond = 1.024e7; // load-rate estimate when nothing was measured
-constexpr int kUserPropertiesType = 26; // the properties resource of a package
+constexpr int kUserPropertiesType = 26;     // the properties resource of a package
 
 CFPackageHandler* g_handler = nullptr;
 PackageModeEventHook g_modeHook = nullptr;
@@ -213,8 +213,8 @@ bool CFPackageHandler::IsPackageLoaded(uint32_t hash, uint32_t flagMask)
     return e && (e->state == PKG_STATE_LOADED || (e->flags & flagMask));
 }
 
-PackageEntry* CFPackageHandler::LoadPackage(const char* name, int priority, void* owner, int immediate, bool create,
-                                            KernelHeap* heap)
+PackageEntry* CFPackageHandler::LoadPackage(const char* name, int priority, void* owner, int immediate,
+                                            bool create, KernelHeap* heap)
 {
     PackageEntry* e = GetPackage(name, create);
     return LoadPackageEntry(e, priority, owner, immediate, heap);

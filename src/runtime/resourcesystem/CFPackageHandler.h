@@ -66,8 +66,8 @@ class CFPackageHandler : public CFRefCounted
     bool IsPackageLoaded(uint32_t hash, uint32_t flagMask = 0);
     PackageEntry* LoadPackage(const char* name, int priority, void* owner = nullptr, int immediate = 0,
                               bool create = true, KernelHeap* heap = nullptr);
-    PackageEntry* LoadPackageEntry(PackageEntry* entry, int priority, void* owner = nullptr, int immediate = 0,
-                                   KernelHeap* heap = nullptr);
+    PackageEntry* LoadPackageEntry(PackageEntry* entry, int priority, void* owner = nullptr,
+                                   int immediate = 0, KernelHeap* heap = nullptr);
     void SetRequest(PackageEntry* entry, int priority, void* owner, int immediate);
     void ReleaseOwner(void* owner);
     void UnloadAll();

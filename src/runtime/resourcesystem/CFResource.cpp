@@ -48,11 +48,10 @@ void Unlink(ResourceLink** head, ResourceLink* link)
 }
 } // namespace
 
-CFResource::CFResource()
-{
-}
+CFResource::CFResource() {}
 
-CFResource::CFResource(uint32_t package, uint32_t nameHash, int type) : m_nameHash(nameHash), m_type(uint16_t(type))
+CFResource::CFResource(uint32_t package, uint32_t nameHash, int type)
+    : m_nameHash(nameHash), m_type(uint16_t(type))
 {
     // Package data types travel by type in any package: the package is only kept for the others.
     if (type > QK_RES_DICTIONARY && type != 0xffff)
@@ -275,9 +274,7 @@ CFResource* CFResource::Clone(CFResource* target)
     return target;
 }
 
-void CFResource::OnDependencyLoaded(CFResource*, int)
-{
-}
+void CFResource::OnDependencyLoaded(CFResource*, int) {}
 
 void CFResource::SetName(const char* text, bool force, bool rebind)
 {

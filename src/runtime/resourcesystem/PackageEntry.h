@@ -85,8 +85,8 @@ struct PackageEntry
     Request requests[3];
     uint8_t state = PKG_STATE_IDLE;
     uint32_t flags = 0;
-    uintptr_t loadToken = 0; // value of the running loader request
-    uint32_t recordCount = 0;  // warehouse records this package provides
+    uintptr_t loadToken = 0;  // value of the running loader request
+    uint32_t recordCount = 0; // warehouse records this package provides
     struct PackageRecords* records = nullptr;
 
     // Sizes the callback vector; 0 frees it.

@@ -336,9 +336,9 @@ ResWarehouseRecord* ResWarehouse::Add(ResWarehouseHandle* handle, const Resource
     return r;
 }
 
-int ResWarehouse::Create(ResWarehouseHandle* handle, const ResourceKey& key, uint8_t descriptor, uint8_t ownership,
-                         bool keep, ResWarehouseOwner* owner, void* data, uint32_t word0, uint32_t word1,
-                         const char* name)
+int ResWarehouse::Create(ResWarehouseHandle* handle, const ResourceKey& key, uint8_t descriptor,
+                         uint8_t ownership, bool keep, ResWarehouseOwner* owner, void* data, uint32_t word0,
+                         uint32_t word1, const char* name)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     ResWarehouseRecord* r = Add(handle, key, descriptor);
@@ -526,7 +526,8 @@ int ResWarehouse::AcceptRecord(const ResourceKey& key, int currentLanguage, Filt
         return 0;
     if (fn && !fn(key, user))
         return 0;
-    ResWarehouseRecord* held = FindLocked(ResourceKey::WithMask(key.nameHash, key.type, key.languageMask), RES_LANG_EXACT);
+    ResWarehouseRecord* held =
+        FindLocked(ResourceKey::WithMask(key.nameHash, key.type, key.languageMask), RES_LANG_EXACT);
     return held && held->data ? 0 : 1;
 }
 

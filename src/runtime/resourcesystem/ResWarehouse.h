@@ -34,7 +34,7 @@ struct ResourceKey
 // Language tests of Find.
 enum : int
 {
-    RES_LANG_ANY_BIT = 0, // any common bit
+    RES_LANG_ANY_BIT = 0,  // any common bit
     RES_LANG_ALL_BITS = 1, // every bit of the key present in the record
     RES_LANG_EXACT = 2,
 };
@@ -166,7 +166,8 @@ class ResWarehouse
     bool Contains(const ResourceKey& key, int mode) const;
     // Finds or adds the record, fills ownership and owner, makes the data available and names it.
     int Create(ResWarehouseHandle* handle, const ResourceKey& key, uint8_t descriptor, uint8_t ownership,
-               bool keep, ResWarehouseOwner* owner, void* data, uint32_t word0, uint32_t word1, const char* name);
+               bool keep, ResWarehouseOwner* owner, void* data, uint32_t word0, uint32_t word1,
+               const char* name);
     // The record for the key (exact language), added when missing; the handle refers to it.
     ResWarehouseRecord* Add(ResWarehouseHandle* handle, const ResourceKey& key, uint8_t descriptor);
     int Release(ResWarehouseHandle* handle);

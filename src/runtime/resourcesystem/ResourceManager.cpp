@@ -42,7 +42,8 @@ std::vector<CFResource*> Linked(ResourceLink* head, bool loadedOnly, bool unload
     ResourceLink* l = head;
     do
     {
-        if (l->resource && (!loadedOnly || l->resource->Loaded()) && (!unloadedOnly || !l->resource->Loaded()))
+        if (l->resource && (!loadedOnly || l->resource->Loaded()) &&
+            (!unloadedOnly || !l->resource->Loaded()))
             out.push_back(l->resource);
         l = l->next;
     } while (l && l != head);
@@ -51,7 +52,8 @@ std::vector<CFResource*> Linked(ResourceLink* head, bool loadedOnly, bool unload
 } // namespace
 
 ResourceManager::ResourceManager(int32_t linkCount, int32_t maxPackageTables)
-    : m_links(size_t(std::clamp(linkCount, 1, 1 << 20))), m_maxTables(std::clamp(maxPackageTables, 1, 1 << 16))
+    : m_links(size_t(std::clamp(linkCount, 1, 1 << 20))),
+      m_maxTables(std::clamp(maxPackageTables, 1, 1 << 16))
 {
     m_tables.reserve(size_t(m_maxTables));
 }
@@ -59,7 +61,8 @@ ResourceManager::ResourceManager(int32_t linkCount, int32_t maxPackageTables)
 ResourceManager::~ResourceManager()
 {
     // Resources outlive the manager only at shut-down: forget them without destroying them.
-    auto forget = [](ResourceTable* t) {
+    auto forget = [](ResourceTable* t)
+    {
         std::vector<CFResource*> list;
         Collect(t, &list);
         for (CFResource* r : list)
@@ -84,8 +87,9 @@ ResourceManager::~ResourceManager()
 ResourceManager* ResourceManager::Create()
 {
     if (!g_manager)
-        g_manager = new ResourceManager(ConfigStore::GetInt("resourcelinks", "rl", 400),
-                                        ConfigStore::GetInt("maxresourceclienttablepackages", "maxrcp", 1024));
+        g_manager =
+            new ResourceManager(ConfigStore::GetInt("resourcelinks", "rl", 400),
+                                ConfigStore::GetInt("maxresourceclienttablepackages", "maxrcp", 1024));
     return g_manager;
 }
 
@@ -258,7 +262,8 @@ bool ResourceManager::Relink(CFResource* r)
     ResourceTable* t = ChooseTable(r, true);
     if (!t)
     {
-        qkLog("ResourceManager::Relink: ERROR - no room for the table of package 0x%08X\n", r->TablePackage());
+        qkLog("ResourceManager::Relink: ERROR - no room for the table of package 0x%08X\n",
+              r->TablePackage());
         r->m_flags &= ~RESF_REGISTERED;
         return false;
     }
@@ -274,7 +279,8 @@ CFResource* ResourceManager::FindIn(ResourceTable* t, uint32_t hash, int type, u
     if (!t)
         return nullptr;
     bool variant = (options & RES_FIND_VARIANT) != 0;
-    auto match = [&](CFResource* c) {
+    auto match = [&](CFResource* c)
+    {
         if (c->m_nameHash != hash || (type != QK_RES_ALL && c->m_type != type))
             return false;
         if (((c->m_flags & RESF_VARIANT) != 0) != variant)
@@ -305,13 +311,14 @@ CFResource* ResourceManager::Register(CFResource* r, bool share, bool dedupe)
     ResourceTable* t = ChooseTable(r, true);
     if (!t)
     {
-        qkLog("ResourceManager::Register: ERROR - no room for the table of package 0x%08X\n", r->TablePackage());
+        qkLog("ResourceManager::Register: ERROR - no room for the table of package 0x%08X\n",
+              r->TablePackage());
         return nullptr;
     }
     if (share && dedupe)
     {
-        ResourceFindKey key{r->m_nameHash, r->m_type, r->m_package, r->m_secondary,
-                            (r->m_flags & RESF_SECONDARY) ? 3 : 1, 0};
+        ResourceFindKey key{
+            r->m_nameHash, r->m_type, r->m_package, r->m_secondary, (r->m_flags & RESF_SECONDARY) ? 3 : 1, 0};
         if (!(r->m_flags & RESF_SECONDARY))
             key.secondary = key.primary;
         uint8_t options = RES_FIND_SHARED_ONLY | ((r->m_flags & RESF_VARIANT) ? RES_FIND_VARIANT : 0);

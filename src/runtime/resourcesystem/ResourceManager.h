@@ -92,7 +92,8 @@ class ResourceManager
     ResourceTable* ChooseTable(CFResource* resource, bool create);
     void LinkInto(ResourceTable* table, CFResource* resource);
     void UnlinkFrom(CFResource* resource);
-    CFResource* FindIn(ResourceTable* table, uint32_t hash, int type, uint8_t options, const ResourceFindKey* key);
+    CFResource* FindIn(ResourceTable* table, uint32_t hash, int type, uint8_t options,
+                       const ResourceFindKey* key);
     void OnBound(CFResource* resource);
     static void Collect(ResourceTable* table, std::vector<CFResource*>* out);
 

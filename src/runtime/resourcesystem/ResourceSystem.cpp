@@ -33,8 +33,9 @@ bool OwnerIsRendering(const void* owner)
 
 void RegisterResourceSystemClasses()
 {
-    RegisterRefCountedFactory("CFPackageHandler", alignof(CFPackageHandler), true, 0, sizeof(CFPackageHandler),
-                              FactoryCreateOf<CFPackageHandler>, FactoryPlacementOf<CFPackageHandler>);
+    RegisterRefCountedFactory("CFPackageHandler", alignof(CFPackageHandler), true, 0,
+                              sizeof(CFPackageHandler), FactoryCreateOf<CFPackageHandler>,
+                              FactoryPlacementOf<CFPackageHandler>);
 }
 
 int ResourceSystemStartup()

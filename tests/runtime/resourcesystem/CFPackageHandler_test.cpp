@@ -11,6 +11,7 @@
 
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkFileSystem.h"
+#include "kernel/services/qkPackage.h"
 #include "kernel/services/qkPackageFormat.h"
 #include "kernel/services/qkResourceTable.h"
 #include "kernel/services/qkThread.h"
@@ -109,10 +110,11 @@ class PackageHandlerTest : public ::testing::Test
     {
         h->Update();
         PackageEntry* current = h->CurrentLoad();
-        if (current && current->state == PKG_STATE_LOADING)
+        if (current && (current->state == PKG_STATE_LOADING || current->state == PKG_STATE_FIXUP))
         {
             std::unique_lock<std::mutex> lock(m_lock);
-            ASSERT_TRUE(m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return h->QueuedStatusCount() > 0; }));
+            ASSERT_TRUE(
+                m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return h->QueuedStatusCount() > 0; }));
         }
     }
     void Frames(int n)
@@ -133,6 +135,22 @@ class PackageHandlerTest : public ::testing::Test
     std::mutex m_lock;
     std::condition_variable m_cv;
 };
+
+// A fix-up handler that leaves part of its work to the package's streamed part.
+QkResourceRecord g_streamedRecord;
+QkDeferredRead g_streamedRead;
+std::vector<uint8_t> g_streamedInto;
+uint64_t g_streamedAt = 0;
+QkResourceRecord* StreamingFixup(QkPackage* package, const char*, uint32_t, int*, void*)
+{
+    g_streamedRecord = QkResourceRecord();
+    g_streamedRead = QkDeferredRead();
+    g_streamedRead.position = g_streamedAt;
+    g_streamedRead.destination = g_streamedInto.data();
+    g_streamedRead.length = uint32_t(g_streamedInto.size());
+    qkQueueResourceRead(package, &g_streamedRead);
+    return &g_streamedRecord;
+}
 
 std::vector<uint8_t> Bytes(const char* text)
 {
@@ -167,10 +185,13 @@ TEST(PackageEntryPaths, LanguageFolderBeforeTheFileName)
 TEST_F(PackageHandlerTest, LoadBindAndUnloadInOrder)
 {
     uint32_t thing = qkNameHash("thing");
-    Write("levels/main", PackageBuilder(16).Add(thing, "STAB", Bytes("hello"), true).Build());
+    Write("levels/main", PackageBuilder(16)
+                             .Add(thing, "STAB", Bytes("hello"), true)
+                             .Add(qkNameHash("names"), "DICT", PackageBuilder::Dictionary({{thing, "Thing"}}))
+                             .Build());
     // Registered before the package exists: it waits and binds when the package loads.
-    CFResource* r = ResourceManager::Instance()->Register(new CFResource(RES_NO_PACKAGE, thing, QK_RES_STRINGTABLE),
-                                                          true, true);
+    CFResource* r = ResourceManager::Instance()->Register(
+        new CFResource(RES_NO_PACKAGE, thing, QK_RES_STRINGTABLE), true, true);
     ResourceLog log;
     r->AddLoadCallback(nullptr, ResourceLog::Fn, &log);
     EXPECT_EQ(r->m_table, ResourceManager::Instance()->TableB());
@@ -187,6 +208,8 @@ TEST_F(PackageHandlerTest, LoadBindAndUnloadInOrder)
     EXPECT_STREQ(static_cast<const char*>(r->Data()), "hello");
     EXPECT_EQ(r->m_table, ResourceManager::Instance()->TableA());
     EXPECT_TRUE(h->IsPackageLoaded(e->nameHash));
+    EXPECT_EQ(ResWarehouse::Instance()->RecordCount(), 2u);
+    EXPECT_EQ(qkResourceCount(), 1);
 
     // The last request goes: the package moves to list 0 and the next update unloads it.
     log.events.clear();
@@ -199,6 +222,7 @@ TEST_F(PackageHandlerTest, LoadBindAndUnloadInOrder)
     EXPECT_FALSE(r->Loaded());
     EXPECT_EQ(r->Data(), nullptr);
     EXPECT_EQ(ResWarehouse::Instance()->RecordCount(), 0u);
+    EXPECT_EQ(qkResourceCount(), 0); // the kernel records the fix-up made go with the package
     r->Release();
 }
 
@@ -219,7 +243,8 @@ TEST_F(PackageHandlerTest, QueuedLoadsStartByPriorityOneAtATime)
     EXPECT_STREQ(h->CurrentLoad()->name, "high");
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        ASSERT_TRUE(m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return h->QueuedStatusCount() > 0; }));
+        ASSERT_TRUE(
+            m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return h->QueuedStatusCount() > 0; }));
     }
     h->LoadPackage("top", 4); // asked for while "high" loads: next in line
     Frames(8);
@@ -294,7 +319,8 @@ TEST_F(PackageHandlerTest, DamagedPackageIsRefusedAndTheRestLoads)
     Frames(3);
     EXPECT_TRUE(Take().empty());
     ResWarehouseHandle probe(RES_HANDLE_COUNTED);
-    EXPECT_EQ(ResWarehouse::Instance()->Find(&probe, ResourceKey(qkNameHash("fine"), QK_RES_STRINGTABLE, 0), 0), 1);
+    EXPECT_EQ(
+        ResWarehouse::Instance()->Find(&probe, ResourceKey(qkNameHash("fine"), QK_RES_STRINGTABLE, 0), 0), 1);
 }
 
 TEST_F(PackageHandlerTest, CancellingALoadInFlight)
@@ -328,14 +354,16 @@ TEST_F(PackageHandlerTest, StatusHandOffNeverWaitsForTheMainThread)
 {
     // A burst of reports from another thread while the main thread does not update: the reporter finishes
     // on its own (with a one-slot hand-off that waits for the main thread it would never return).
-    std::thread reporter([] {
-        for (int i = 0; i < 50; ++i)
+    std::thread reporter(
+        []
         {
-            QkFileCompletion block{};
-            block.status = QK_PAK_OPEN_FAILED;
-            qkRaiseFileEvent("PAKLOADED", "stray", block);
-        }
-    });
+            for (int i = 0; i < 50; ++i)
+            {
+                QkFileCompletion block{};
+                block.status = QK_PAK_OPEN_FAILED;
+                qkRaiseFileEvent("PAKLOADED", "stray", block);
+            }
+        });
     reporter.join();
     EXPECT_EQ(h->QueuedStatusCount(), 50u);
     h->Update(); // stray reports match no load and are dropped
@@ -347,7 +375,8 @@ TEST_F(PackageHandlerTest, ProgressRisesToOneAndRestartsWhenIdle)
 {
     CFPackageHandler::SetTickSource(FakeTicks, 10000);
     for (const char* name : {"p1", "p2", "p3"})
-        Write(name, PackageBuilder(16).Add(qkNameHash(name), "STAB", PackageBuilder::Pattern(50000, 3)).Build());
+        Write(name,
+              PackageBuilder(16).Add(qkNameHash(name), "STAB", PackageBuilder::Pattern(50000, 3)).Build());
     for (const char* name : {"p1", "p2", "p3"})
         h->LoadPackage(name, 4);
     float last = 0.0f;
@@ -407,4 +436,30 @@ TEST_F(PackageHandlerTest, UnloadAllWithALoadInFlight)
     EXPECT_NE(std::find(events.begin(), events.end(), "busy:3"), events.end());
     EXPECT_EQ(h->UsedEntries(), 0);
     EXPECT_EQ(ResWarehouse::Instance()->RecordCount(), 0u);
+}
+
+TEST_F(PackageHandlerTest, FixupWaitsForTheStreamedPart)
+{
+    PackageBuilder b(16);
+    b.Add(qkNameHash("sub"), "SUBT", Bytes("head"));
+    auto streamed = PackageBuilder::Pattern(6000, 5);
+    g_streamedAt = b.AddStreamed(streamed);
+    Write("streamy", b.Build());
+    g_streamedInto.assign(streamed.size(), 0);
+    qkSetResourceLoadHandler(15, StreamingFixup);
+    PackageEntry* e = h->LoadPackage("streamy", 2);
+    bool sawFixup = false;
+    for (int i = 0; i < 8 && e->state != PKG_STATE_LOADED; ++i)
+    {
+        Frame();
+        sawFixup |= e->state == PKG_STATE_FIXUP;
+    }
+    qkSetResourceLoadHandler(15, nullptr);
+    EXPECT_TRUE(sawFixup);
+    EXPECT_EQ(e->state, PKG_STATE_LOADED);
+    EXPECT_EQ(g_streamedInto, streamed);
+    EXPECT_EQ(Take(), std::vector<std::string>({"streamy:0", "streamy:1"}));
+    h->SetRequest(e, 0, nullptr, 1);
+    EXPECT_EQ(e->state, PKG_STATE_IDLE);
+    EXPECT_EQ(qkResourceCount(), 0);
 }

@@ -23,8 +23,8 @@ class WarehouseTest : public ::testing::Test
     ResWarehouseHandle* Make(uint32_t hash, int type, uint32_t mask, void* data, bool keep = false)
     {
         handles.push_back(std::make_unique<ResWarehouseHandle>(RES_HANDLE_COUNTED));
-        EXPECT_EQ(w->Create(handles.back().get(), ResourceKey::WithMask(hash, type, mask), 0x12, RES_OWN_NONE, keep,
-                            nullptr, data, 0, 0, "test"),
+        EXPECT_EQ(w->Create(handles.back().get(), ResourceKey::WithMask(hash, type, mask), 0x12, RES_OWN_NONE,
+                            keep, nullptr, data, 0, 0, "test"),
                   1);
         return handles.back().get();
     }
@@ -36,7 +36,10 @@ class WarehouseTest : public ::testing::Test
 struct WatchLog
 {
     std::vector<int> events;
-    static void Fn(int event, ResWarehouseRecord*, void* user) { static_cast<WatchLog*>(user)->events.push_back(event); }
+    static void Fn(int event, ResWarehouseRecord*, void* user)
+    {
+        static_cast<WatchLog*>(user)->events.push_back(event);
+    }
 };
 } // namespace
 
@@ -55,7 +58,7 @@ TEST(ResWarehouseTypes, NamesAndKeys)
 
 TEST_F(WarehouseTest, LanguageModesOfFind)
 {
-    Make(100, 4, 1u, &data[0]);                  // neutral
+    Make(100, 4, 1u, &data[0]);                    // neutral
     Make(200, 4, (1u << 2) | (1u << 3), &data[1]); // languages 2 and 3
     struct Case
     {
@@ -162,7 +165,8 @@ TEST_F(WarehouseTest, OwnerReleaseMayReleaseFurtherRecords)
         }
     } owner;
     auto second = std::make_unique<ResWarehouseHandle>(RES_HANDLE_COUNTED);
-    w->Create(second.get(), ResourceKey(2, 1, 0), 0x12, RES_OWN_OBJECT, false, &owner, &data[1], 0, 0, nullptr);
+    w->Create(second.get(), ResourceKey(2, 1, 0), 0x12, RES_OWN_OBJECT, false, &owner, &data[1], 0, 0,
+              nullptr);
     ResWarehouseHandle first(RES_HANDLE_COUNTED);
     w->Create(&first, ResourceKey(1, 1, 0), 0x12, RES_OWN_OBJECT, false, &owner, &data[0], 0, 0, nullptr);
     owner.chained = second.get();
@@ -206,7 +210,9 @@ TEST_F(WarehouseTest, IndexSurvivesRandomRemovalOrder)
         uint32_t hash = (i / 4) * 0x9E3779B1u;
         ResourceKey k = ResourceKey::WithMask(hash, int(i % 2), 1u << (i % 4));
         handles.push_back(std::make_unique<ResWarehouseHandle>(RES_HANDLE_COUNTED));
-        ASSERT_EQ(w->Create(handles.back().get(), k, 0x12, RES_OWN_NONE, false, nullptr, &data[i % 4], 0, 0, nullptr), 1);
+        ASSERT_EQ(w->Create(handles.back().get(), k, 0x12, RES_OWN_NONE, false, nullptr, &data[i % 4], 0, 0,
+                            nullptr),
+                  1);
         made.push_back({k, handles.back().get()});
     }
     EXPECT_GT(w->PageCount(), 1u);
@@ -219,7 +225,8 @@ TEST_F(WarehouseTest, IndexSurvivesRandomRemovalOrder)
             for (size_t m = n + 1; m < made.size(); ++m)
             {
                 ResWarehouseHandle probe(RES_HANDLE_COUNTED);
-                ASSERT_EQ(w->Find(&probe, made[m].first, RES_LANG_EXACT), 1) << "lost after " << n << " removals";
+                ASSERT_EQ(w->Find(&probe, made[m].first, RES_LANG_EXACT), 1)
+                    << "lost after " << n << " removals";
             }
     }
     EXPECT_EQ(w->RecordCount(), 0u);

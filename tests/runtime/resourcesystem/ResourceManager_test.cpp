@@ -27,7 +27,10 @@ struct EventLog
 
 struct Counted : CFResource
 {
-    Counted(uint32_t hash, int type, int* destroyed) : CFResource(RES_NO_PACKAGE, hash, type), m_destroyed(destroyed) {}
+    Counted(uint32_t hash, int type, int* destroyed)
+        : CFResource(RES_NO_PACKAGE, hash, type), m_destroyed(destroyed)
+    {
+    }
     ~Counted() override { ++*m_destroyed; }
     int* m_destroyed;
 };
@@ -53,8 +56,8 @@ class ResourceManagerTest : public ::testing::Test
     void Provide(uint32_t hash, int type)
     {
         data.push_back(std::make_unique<ResWarehouseHandle>(RES_HANDLE_COUNTED));
-        ResWarehouse::Instance()->Create(data.back().get(), ResourceKey(hash, type, 0), 0x12, RES_OWN_NONE, false,
-                                         nullptr, &payload, 0, 0, nullptr);
+        ResWarehouse::Instance()->Create(data.back().get(), ResourceKey(hash, type, 0), 0x12, RES_OWN_NONE,
+                                         false, nullptr, &payload, 0, 0, nullptr);
     }
     CFResource* Loaded(uint32_t hash, int type)
     {

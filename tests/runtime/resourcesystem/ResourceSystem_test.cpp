@@ -65,8 +65,8 @@ TEST(ResourceSystem, PackageFromASearchPathReachesTheModes)
     std::string root = tmpl;
     fs::create_directories(root + "/base");
     fs::create_directories(root + "/data/worlds");
-    ASSERT_TRUE(PackageBuilder::WriteFile(root + "/data/worlds/first.pc",
-                                          PackageBuilder(16).Add(qkNameHash("w"), "STAB", {1, 2, 3}).Build()));
+    ASSERT_TRUE(PackageBuilder::WriteFile(
+        root + "/data/worlds/first.pc", PackageBuilder(16).Add(qkNameHash("w"), "STAB", {1, 2, 3}).Build()));
     qkSetBasePathTo((root + "/base").c_str());
     qkClearSearchPaths();
     ASSERT_EQ(qkAddSearchPath((root + "/data").c_str()), 1);
@@ -95,7 +95,8 @@ TEST(ResourceSystem, PackageFromASearchPathReachesTheModes)
             h->Update();
             std::unique_lock<std::mutex> lock(g_lock); // a guard against hangs, not a timing check
             if (h->CurrentLoad())
-                ASSERT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(20), [&] { return h->QueuedStatusCount() > 0; }));
+                ASSERT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(20),
+                                          [&] { return h->QueuedStatusCount() > 0; }));
         }
         qkRemoveFileEventClient("PAKLOADED", Wake, nullptr);
         EXPECT_EQ(e->state, PKG_STATE_LOADED);
