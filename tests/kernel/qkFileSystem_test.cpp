@@ -350,6 +350,15 @@ TEST_F(FileSystemTest, PackagesLoadOnTheBackgroundThread)
     ASSERT_EQ(qkLoadPackage(nullptr, "bad", "PAKLOADED", 2), 1);
     ASSERT_EQ(qkLoadPackage(nullptr, "absent", "PAKLOADED", 3), 1);
     ASSERT_TRUE(w.Wait(3));
+    // A name from data may not leave the data folders; the user's own name may.
+    Write("elsewhere.pc", PackageBuilder(16).Add(1, "USER", {1}).Build());
+    ASSERT_EQ(qkLoadPackage(nullptr, "../elsewhere", "PAKLOADED", 6), 1);
+    ASSERT_EQ(qkLoadPackage(nullptr, (m_root + "/elsewhere").c_str(), "PAKLOADED", 7, nullptr, 0, true), 1);
+    ASSERT_TRUE(w.Wait(5));
+    EXPECT_EQ(w.blocks[3].status, QK_PAK_OPEN_FAILED);
+    EXPECT_EQ(w.blocks[4].status, QK_PAK_OK);
+    qkUnloadPackage(static_cast<QkPackage*>(w.blocks[4].data));
+    w.blocks.resize(3);
     EXPECT_EQ(w.blocks[0].status, QK_PAK_OK);
     EXPECT_EQ(w.texts[0], "levels/main");
     EXPECT_EQ(w.blocks[1].status, QK_PAK_BAD_HEADER);

@@ -295,7 +295,7 @@ void ServeOpen(OpenRequest& o)
         else
         {
             char path[512];
-            qkOpenFile(o.fileName, &f, path, sizeof path, QK_OPENF_USER_NAME);
+            qkOpenFile(o.fileName, &f, path, sizeof path, (flags & QK_OPEN_USER_NAME) ? QK_OPENF_USER_NAME : 0);
         }
         if (!f)
         {
@@ -985,7 +985,7 @@ int qkQueueFileOpen(const char* name, const char* eventName, uintptr_t value, ui
 }
 
 int qkLoadPackage(QkPackage* container, const char* name, const char* eventName, uintptr_t value, uint8_t* buffer,
-                  uint64_t bufferSize)
+                  uint64_t bufferSize, bool userName)
 {
     if (!name)
         return 0;
@@ -995,7 +995,9 @@ int qkLoadPackage(QkPackage* container, const char* name, const char* eventName,
         qkLog("qkLoadPackage: %s is not in its container\n", file.c_str());
         return 0;
     }
-    return QueueOpen(file.c_str(), eventName, value, QK_OPEN_LOAD | QK_OPEN_PACKAGE, container, buffer, bufferSize);
+    return QueueOpen(file.c_str(), eventName, value,
+                     QK_OPEN_LOAD | QK_OPEN_PACKAGE | (userName ? QK_OPEN_USER_NAME : 0u), container, buffer,
+                     bufferSize);
 }
 
 int qkQueueStreamedPartRead(QkPackage* package, const char* eventName)

@@ -52,6 +52,7 @@ enum : uint32_t
     QK_OPEN_LOAD = 0x2,
     QK_OPEN_PEEK16 = 0x4,
     QK_OPEN_PACKAGE = 0x8, // load as a package (set by qkLoadPackage)
+    QK_OPEN_USER_NAME = 0x10, // the name came from the user (command line): opened as given
 };
 
 // qkOpenFile flags.
@@ -115,9 +116,9 @@ int qkQueueWrite(int slot, const void* data, FILE* file, int64_t position, uint6
 int qkQueueFileOpen(const char* name, const char* eventName, uintptr_t value, uint32_t flags);
 
 // Loads name + ".pc" (from container when given); the event's block carries the package. The event's
-// text is the name.
+// text is the name. Names from data stay inside the data folders; userName marks a name the user gave.
 int qkLoadPackage(QkPackage* container, const char* name, const char* eventName, uintptr_t value,
-                  uint8_t* buffer = nullptr, uint64_t bufferSize = 0);
+                  uint8_t* buffer = nullptr, uint64_t bufferSize = 0, bool userName = false);
 // Reads a package's streamed part on the background thread and raises eventName when done.
 int qkQueueStreamedPartRead(QkPackage* package, const char* eventName);
 
