@@ -59,7 +59,9 @@ class PackageHandlerTest : public ::testing::Test
         qkSetBasePathTo((m_root + "/base").c_str());
         qkClearSearchPaths();
         if (!qkThreadsInitialised())
+        {
             ASSERT_EQ(qkInitThreads(), 1);
+        }
         ASSERT_EQ(qkInitFileSystem(), 1);
         qkSetLanguage(1);
         g_freeBytes = UINT64_MAX;

@@ -193,7 +193,9 @@ TEST_F(WarehouseTest, IterationByTypeFilter)
         {
             ASSERT_NE(it.Record(), nullptr);
             if (c.filter != QK_RES_ALL)
+            {
                 EXPECT_EQ(it.Record()->type, c.filter);
+            }
             EXPECT_TRUE(seen.insert(it.Record()).second) << "visited twice";
         }
         EXPECT_EQ(seen.size(), c.expected) << "filter " << c.filter;

@@ -71,7 +71,9 @@ TEST(ResourceSystem, PackageFromASearchPathReachesTheModes)
     qkClearSearchPaths();
     ASSERT_EQ(qkAddSearchPath((root + "/data").c_str()), 1);
     if (!qkThreadsInitialised())
+    {
         ASSERT_EQ(qkInitThreads(), 1);
+    }
     ASSERT_EQ(qkInitFileSystem(), 1);
     CreateRefCountedFactoryTable(8);
     RegisterResourceSystemClasses();
@@ -95,8 +97,10 @@ TEST(ResourceSystem, PackageFromASearchPathReachesTheModes)
             h->Update();
             std::unique_lock<std::mutex> lock(g_lock); // a guard against hangs, not a timing check
             if (h->CurrentLoad())
+            {
                 ASSERT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(20),
                                           [&] { return h->QueuedStatusCount() > 0; }));
+            }
         }
         qkRemoveFileEventClient("PAKLOADED", Wake, nullptr);
         EXPECT_EQ(e->state, PKG_STATE_LOADED);
