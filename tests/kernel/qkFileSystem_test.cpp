@@ -452,3 +452,27 @@ TEST_F(FileSystemTest, FileInfoFromHeadersAndContainers)
     EXPECT_EQ(qkGetFileInfo(p, "other.pc", 0, &a, &b), 0u);
     qkUnloadPackage(p);
 }
+
+TEST_F(FileSystemTest, FileCopyMovesChunkByChunk)
+{
+    auto data = PackageBuilder::Pattern(0x40000 * 2 + 1000, 9);
+    Write("base/src.bin", data);
+    std::string dst = m_root + "/base/dst.bin";
+    ASSERT_EQ(qkBeginFileCopy((m_root + "/base/src.bin").c_str(), dst.c_str()), 1);
+    EXPECT_EQ(qkBeginFileCopy("a", "b"), 0); // one copy at a time
+    int steps = 0;
+    while (qkFileCopyActive())
+    {
+        qkFileCopyStep(); // the service step's part
+        std::this_thread::yield();
+        ++steps;
+    }
+    EXPECT_FALSE(qkFileCopyFailed());
+    EXPECT_EQ(qkWaitFileSystemIdle(), 1);
+    qkEndFileCopy();
+    FILE* f = std::fopen(dst.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string back = Slurp(f);
+    EXPECT_EQ(back, std::string(data.begin(), data.end()));
+    EXPECT_EQ(qkBeginFileCopy((m_root + "/base/none.bin").c_str(), dst.c_str()), 0);
+}

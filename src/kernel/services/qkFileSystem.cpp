@@ -1143,13 +1143,15 @@ int qkQueuedOpenCount(bool cancelledOnly)
     return n;
 }
 
+bool qkFileCopyCountersMatch(); // qkFileCopy.cpp
+
 int qkWaitFileSystemIdle()
 {
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 100; ++i)
     {
-        if (qkActiveRequestCount() == 0)
+        if (qkFileCopyCountersMatch() && qkActiveRequestCount() == 0)
             return 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return 0;
 }

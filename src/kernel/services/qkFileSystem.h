@@ -125,10 +125,19 @@ int qkQueueStreamedPartRead(QkPackage* package, const char* eventName);
 int qkCancelFileRequests(const char* eventName); // 1 nothing matched, 2 busy, 0 cancelled
 int qkCancelOwnerRequests(uintptr_t value);
 void qkWakeBackgroundThread();
-int qkWaitFileSystemIdle(); // 1 idle, 0 after 10 s
+int qkWaitFileSystemIdle(); // 1 when the copy's counters match and no request is left; 0 after 10 s
 int qkActiveRequestCount();
 int qkQueuedOpenCount(bool cancelledOnly);
 uint64_t qkReadBytesCounter();
+
+// File copy moved forward by the kernel's service step, one chunk (at most 0x40000 bytes) at a time:
+// a read into the copy buffer ("fileCopyRead") then a write to the destination ("fileCopyWrite").
+// Begin opens both files (names as given: the caller's own choice) and answers 0 when a copy is active.
+int qkBeginFileCopy(const char* source, const char* destination);
+void qkFileCopyStep();
+bool qkFileCopyActive();  // chunks left or in flight
+bool qkFileCopyFailed();
+void qkEndFileCopy();
 
 // Synchronous helpers.
 FILE* qkFileOpen(const char* name, const char* mode);
