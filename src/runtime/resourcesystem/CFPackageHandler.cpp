@@ -770,6 +770,11 @@ void CFPackageHandler::UnloadAll()
     if (!m_initialised)
         return;
     qkCancelFileRequests(kEventName);
+    bool streaming = false;
+    for (int i = 0; i < m_capacity; ++i)
+        streaming |= m_entries[i].state == PKG_STATE_FIXUP;
+    if (streaming)
+        qkWaitFileSystemIdle(); // a streamed part may still be read into a package about to go
     for (PackageEntry& head : m_lists)
         for (PackageEntry* e = head.next; e != &head;)
         {

@@ -286,7 +286,6 @@ TEST_F(PackageHandlerTest, MissingFileGivesEventSixOnceWithoutRetries)
     Frames(5);
     EXPECT_EQ(Take(), std::vector<std::string>({"nowhere:6"}));
     EXPECT_TRUE(e->flags & PKG_NOT_FOUND);
-    EXPECT_EQ(e->next, h->ListHead(0)->next == e ? e->next : e->next); // linked somewhere
     bool inListZero = false;
     for (PackageEntry* x = h->ListHead(0)->next; x != h->ListHead(0); x = x->next)
         inListZero |= x == e;
@@ -381,6 +380,12 @@ TEST_F(PackageHandlerTest, ProgressRisesToOneAndRestartsWhenIdle)
               PackageBuilder(16).Add(qkNameHash(name), "STAB", PackageBuilder::Pattern(50000, 3)).Build());
     for (const char* name : {"p1", "p2", "p3"})
         h->LoadPackage(name, 4);
+    h->Update();
+    PackageEntry* first = h->CurrentLoad();
+    ASSERT_NE(first, nullptr);
+    ASSERT_GT(first->fileSize, 50000u);
+    // The first estimate is in seconds, the scale the progress step measures in.
+    EXPECT_NEAR(first->loadSeconds, double(first->fileSize) / 1.024e7, 1e-6);
     float last = 0.0f;
     float highest = 0.0f;
     bool wasBusy = false;

@@ -299,3 +299,23 @@ TEST_F(ResourceManagerTest, RenamingRelinksAndRebinds)
     EXPECT_EQ(m->TryBind(r, &entry), 1);
     r->Release();
 }
+
+TEST_F(ResourceManagerTest, LastReleaseUnloadsAndUnregisters)
+{
+    CFResource* r = Loaded(9u, 4);
+    r->AddRef();
+    EventLog log;
+    r->AddLoadCallback(nullptr, EventLog::Fn, &log);
+    log.events.clear();
+    r->Release();
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_EQ(m->Find(9u, 4, RES_NO_PACKAGE, 0), r);
+    ResWarehouseRecord* record = r->m_handle.Record();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->watching, 1);
+    r->Release();
+    EXPECT_EQ(log.events, std::vector<std::string>({"1", "5"}));
+    EXPECT_EQ(m->Find(9u, 4, RES_NO_PACKAGE, 0), nullptr);
+    EXPECT_EQ(record->watching, 0); // its watching handle went with it
+    EXPECT_TRUE(record->watchers.empty());
+}
