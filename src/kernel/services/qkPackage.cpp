@@ -276,32 +276,37 @@ static bool qkCancelled(const std::atomic<uint32_t>* flags)
     return flags && (flags->load(std::memory_order_relaxed) & 0x10);
 }
 
-static int qkPrepareAndReadEntries(QkPackage* p, FILE* f, const std::atomic<uint32_t>* cancelFlags)
+struct QkPackageLoad
 {
+    QkPackage* package = nullptr;
+    FILE* file = nullptr;
+    QkDecompressionWindow window{};
+    bool haveWindow = false;
+    bool keepFile = true;
+    uint32_t nextEntry = 0;
+    char name[256] = {};
+};
+
+// Per-entry buffers for the entries the resource table wants; the directory is checked first.
+static int qkPrepareEntries(QkPackageLoad* load)
+{
+    QkPackage* p = load->package;
     uint32_t count = p->entryCount;
     p->entryData = static_cast<uint8_t**>(std::calloc(count ? count : 1, sizeof(uint8_t*)));
     p->slots = static_cast<QkResourceRecord**>(std::calloc(count ? count : 1, sizeof(QkResourceRecord*)));
     if (!p->entryData || !p->slots)
         return QK_PAK_PREPARE_FAILED;
-
-    uint32_t flags = qkPackageFlags(p);
-    bool windowed = (flags & (QK_PAKF_WINDOW_A | QK_PAKF_WINDOW_B)) != 0;
-    QkDecompressionWindow window{};
-    bool haveWindow = false;
-    if (windowed)
+    if (qkPackageFlags(p) & (QK_PAKF_WINDOW_A | QK_PAKF_WINDOW_B))
     {
-        if (!qkAcquireDecompressionWindow(qkPakWindowSize(p->layout), &window))
+        if (!qkAcquireDecompressionWindow(qkPakWindowSize(p->layout), &load->window))
             return QK_PAK_QUEUE_FAILED;
-        haveWindow = true;
+        load->haveWindow = true;
     }
-    int status = QK_PAK_OK;
     if (!qkPakCheckDirectory(p->layout, p->image, p->imageSize, p->fileLength,
-                             haveWindow ? window.size : UINT64_MAX))
-        status = QK_PAK_PREPARE_FAILED;
-
-    // Preparation: one buffer per wanted entry.
+                             load->haveWindow ? load->window.size : UINT64_MAX))
+        return QK_PAK_PREPARE_FAILED;
     uint32_t block = p->layout.blockSize;
-    for (uint32_t i = 0; status == QK_PAK_OK && i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i)
     {
         QkPakEntry e;
         qkPackageEntry(p, i, &e);
@@ -316,47 +321,92 @@ static int qkPrepareAndReadEntries(QkPackage* p, FILE* f, const std::atomic<uint
         if (!p->entryData[i])
         {
             qkLog("qkPreparePackageEntries: no memory for entry %u (%u bytes)\n", i, e.unpackedSize);
-            status = QK_PAK_PREPARE_FAILED;
+            return QK_PAK_PREPARE_FAILED;
         }
     }
-    // Reads, in directory order.
-    for (uint32_t i = 0; status == QK_PAK_OK && i < count; ++i)
-    {
-        if (!p->entryData[i])
-            continue;
-        if (qkCancelled(cancelFlags))
-        {
-            status = QK_PAK_CANCELLED;
-            break;
-        }
-        QkPakEntry e;
-        qkPackageEntry(p, i, &e);
-        uint64_t pos = uint64_t(e.block) * block;
-        uint64_t bufSize = qkRoundUp(e.unpackedSize, block);
-        if (e.storedSize < e.unpackedSize && haveWindow)
-        {
-            if (!qkReadAt(f, pos, window.data, e.storedSize))
-                status = QK_PAK_BAD_HEADER;
-            else
-                status = qkInflateChecked(window.data, e.storedSize, p->entryData[i], e.unpackedSize, cancelFlags);
-        }
-        else if (!qkReadAt(f, pos, p->entryData[i], e.unpackedSize))
-            status = QK_PAK_BAD_HEADER;
-        if (status == QK_PAK_BAD_HEADER)
-            qkLog("qkReadPackageEntries: entry %u (0x%08X) came back short\n", i, e.nameHash);
-        else if (bufSize > e.unpackedSize)
-            std::memset(p->entryData[i] + e.unpackedSize, 0, size_t(bufSize - e.unpackedSize));
-    }
-    if (haveWindow)
-        qkReleaseDecompressionWindow(window);
-    return status;
+    return QK_PAK_OK;
 }
 
-int qkLoadPackageFromFile(FILE* f, const QkPackageLoadParams& params, QkPackage** out)
+int qkPackageLoadStep(QkPackageLoad* load, const std::atomic<uint32_t>* cancelFlags)
+{
+    if (!load || !load->package)
+        return -QK_PAK_OPEN_FAILED;
+    QkPackage* p = load->package;
+    while (load->nextEntry < p->entryCount && !p->entryData[load->nextEntry])
+        load->nextEntry++;
+    if (load->nextEntry >= p->entryCount)
+        return 0;
+    if (qkCancelled(cancelFlags))
+        return -QK_PAK_CANCELLED;
+    uint32_t i = load->nextEntry++;
+    QkPakEntry e;
+    qkPackageEntry(p, i, &e);
+    uint32_t block = p->layout.blockSize;
+    uint64_t pos = uint64_t(e.block) * block;
+    uint64_t bufSize = qkRoundUp(e.unpackedSize, block);
+    int status = QK_PAK_OK;
+    if (e.storedSize < e.unpackedSize && load->haveWindow)
+    {
+        if (!qkReadAt(load->file, pos, load->window.data, e.storedSize))
+            status = QK_PAK_BAD_HEADER;
+        else
+            status = qkInflateChecked(load->window.data, e.storedSize, p->entryData[i], e.unpackedSize, cancelFlags);
+    }
+    else if (!qkReadAt(load->file, pos, p->entryData[i], e.unpackedSize))
+        status = QK_PAK_BAD_HEADER;
+    if (status == QK_PAK_BAD_HEADER)
+        qkLog("qkReadPackageEntries: entry %u (0x%08X) came back short\n", i, e.nameHash);
+    else if (bufSize > e.unpackedSize)
+        std::memset(p->entryData[i] + e.unpackedSize, 0, size_t(bufSize - e.unpackedSize));
+    if (status != QK_PAK_OK)
+        return -status;
+    return load->nextEntry < p->entryCount ? 1 : 0;
+}
+
+int qkFinishPackageLoad(QkPackageLoad* load, int status, QkPackage** out)
 {
     if (out)
         *out = nullptr;
-    if (!f)
+    if (!load)
+        return QK_PAK_OPEN_FAILED;
+    QkPackage* p = load->package;
+    if (load->haveWindow)
+        qkReleaseDecompressionWindow(load->window);
+    if (status == QK_PAK_OK && p && p->entryCount == 0)
+    {
+        qkLog("qkBindPackage: %s has no entries\n", load->name);
+        status = QK_PAK_EMPTY;
+    }
+    if (status != QK_PAK_OK || !p)
+    {
+        qkUnloadPackage(p);
+        delete load;
+        return status != QK_PAK_OK ? status : QK_PAK_OPEN_FAILED;
+    }
+    // Binding.
+    p->identity = qkPathHash(load->name, qkPackageHeaderWord(p, QK_PAKH_SEED));
+    qkPackageAddFlags(p, QK_PAKF_IN_MEMORY | QK_PAKF_BOUND);
+    char* field = reinterpret_cast<char*>(p->image + QK_PAKH_NAME);
+    std::memset(field, 0, QK_PAKH_NAME_SIZE);
+    std::strncpy(field, load->name, QK_PAKH_NAME_SIZE - 1);
+    if (char* dot = std::strrchr(field, '.'))
+        *dot = 0;
+    std::strncpy(p->fileName, load->name, sizeof p->fileName - 1);
+    if (load->keepFile)
+        p->file = load->file;
+    if (out)
+        *out = p;
+    else
+        qkUnloadPackage(p);
+    delete load;
+    return QK_PAK_OK;
+}
+
+int qkBeginPackageLoad(FILE* f, const QkPackageLoadParams& params, QkPackageLoad** out)
+{
+    if (out)
+        *out = nullptr;
+    if (!f || !out)
         return QK_PAK_OPEN_FAILED;
     const char* name = params.fileName ? params.fileName : "";
     uint64_t fileLength = 0;
@@ -386,17 +436,24 @@ int qkLoadPackageFromFile(FILE* f, const QkPackageLoadParams& params, QkPackage*
     if (loadSize > QK_PAK_MAX_LOADED_PART)
         return QK_PAK_NO_BUFFER;
 
-    auto* p = new (std::nothrow) QkPackage();
+    auto* load = new (std::nothrow) QkPackageLoad();
+    auto* p = load ? new (std::nothrow) QkPackage() : nullptr;
     if (!p)
+    {
+        delete load;
         return QK_PAK_NO_BUFFER;
+    }
+    load->package = p;
+    load->file = f;
+    load->keepFile = params.keepFile;
+    std::snprintf(load->name, sizeof load->name, "%s", name);
     uint32_t ownFlags = QK_PAKF_OPENED;
     if (params.buffer)
     {
         if (params.bufferSize < loadSize + params.extra)
         {
             qkLog("qkLoadPackage: %s: buffer of %llu bytes too small\n", name, (unsigned long long)params.bufferSize);
-            delete p;
-            return QK_PAK_NO_BUFFER;
+            return qkFinishPackageLoad(load, QK_PAK_NO_BUFFER, nullptr);
         }
         p->image = params.buffer;
         p->callerMemory = true;
@@ -405,8 +462,7 @@ int qkLoadPackageFromFile(FILE* f, const QkPackageLoadParams& params, QkPackage*
     else if (!(p->image = static_cast<uint8_t*>(qkAllocAligned(loadSize + params.extra, 16))))
     {
         qkLog("qkLoadPackage: %s: no memory for %llu bytes\n", name, (unsigned long long)loadSize);
-        delete p;
-        return QK_PAK_NO_BUFFER;
+        return qkFinishPackageLoad(load, QK_PAK_NO_BUFFER, nullptr);
     }
     p->imageSize = loadSize;
     p->layout = layout;
@@ -440,30 +496,26 @@ int qkLoadPackageFromFile(FILE* f, const QkPackageLoadParams& params, QkPackage*
         }
     }
     if (status == QK_PAK_OK)
-        status = qkPrepareAndReadEntries(p, f, params.cancelFlags);
-    if (status == QK_PAK_OK && p->entryCount == 0)
-    {
-        qkLog("qkBindPackage: %s has no entries\n", name);
-        status = QK_PAK_EMPTY;
-    }
+        status = qkPrepareEntries(load);
     if (status != QK_PAK_OK)
-    {
-        qkUnloadPackage(p);
-        return status;
-    }
-    // Binding.
-    p->identity = qkPathHash(name, qkPackageHeaderWord(p, QK_PAKH_SEED));
-    qkPackageAddFlags(p, QK_PAKF_IN_MEMORY | QK_PAKF_BOUND);
-    char* field = reinterpret_cast<char*>(p->image + QK_PAKH_NAME);
-    std::memset(field, 0, QK_PAKH_NAME_SIZE);
-    std::strncpy(field, name, QK_PAKH_NAME_SIZE - 1);
-    if (char* dot = std::strrchr(field, '.'))
-        *dot = 0;
-    std::strncpy(p->fileName, name, sizeof p->fileName - 1);
-    if (params.keepFile)
-        p->file = f;
-    *out = p;
+        return qkFinishPackageLoad(load, status, nullptr);
+    *out = load;
     return QK_PAK_OK;
+}
+
+int qkLoadPackageFromFile(FILE* f, const QkPackageLoadParams& params, QkPackage** out)
+{
+    if (out)
+        *out = nullptr;
+    QkPackageLoad* load = nullptr;
+    int status = qkBeginPackageLoad(f, params, &load);
+    if (status != QK_PAK_OK)
+        return status;
+    int step;
+    while ((step = qkPackageLoadStep(load, params.cancelFlags)) > 0)
+    {
+    }
+    return qkFinishPackageLoad(load, step < 0 ? -step : QK_PAK_OK, out);
 }
 
 // ---- entries after loading ----

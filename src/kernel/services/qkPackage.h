@@ -58,6 +58,15 @@ struct QkPackageLoadParams
 // made for the load is freed and f is left to the caller.
 int qkLoadPackageFromFile(FILE* f, const QkPackageLoadParams& params, QkPackage** out);
 
+// The same in three parts, so the background thread can read one entry per turn of its slots:
+// begin (header, loaded part, entry buffers), step (reads and inflates one entry: 1 while entries are
+// left, 0 when done, -status on failure) and finish (binds, or frees everything on a non-zero status;
+// answers the status). f stays the caller's unless a successful finish keeps it in the package.
+struct QkPackageLoad;
+int qkBeginPackageLoad(FILE* f, const QkPackageLoadParams& params, QkPackageLoad** out);
+int qkPackageLoadStep(QkPackageLoad* load, const std::atomic<uint32_t>* cancelFlags);
+int qkFinishPackageLoad(QkPackageLoad* load, int status, QkPackage** out);
+
 // Frees the entry buffers, slots, loaded part (unless the caller owns it) and closes its file.
 void qkUnloadPackage(QkPackage* package);
 
