@@ -126,6 +126,11 @@ void PackageEntry::SetLocalised(bool localised, int lang, bool refresh, bool che
     }
 }
 
+void PackageEntry::SetLocalisedCurrent(bool localised, bool refresh, bool checkFiles)
+{
+    SetLocalised(localised, qkGetLanguage(), refresh, checkFiles);
+}
+
 void PackageEntry::ClearRequests()
 {
     for (Request& r : requests)

@@ -98,6 +98,8 @@ struct PackageEntry
     // Cached size of name + ".pc" for the entry's language (0 missing, 0x7fffffff unavailable).
     uint32_t GetFileSize(const char* path);
     void SetLocalised(bool localised, int language, bool refresh, bool checkFiles);
+    // The same with the current language.
+    void SetLocalisedCurrent(bool localised, bool refresh, bool checkFiles);
     void ClearRequests();
     bool Idle() const { return state == PKG_STATE_IDLE; }
 };

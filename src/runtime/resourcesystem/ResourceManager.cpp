@@ -70,6 +70,7 @@ ResourceManager::~ResourceManager()
             r->m_flags &= ~RESF_REGISTERED;
             r->m_table = nullptr;
             r->m_nextInBucket = nullptr;
+            r->m_dependents = r->m_dependencies = nullptr; // the links live in the pool freed here
         }
     };
     forget(&m_loaded);

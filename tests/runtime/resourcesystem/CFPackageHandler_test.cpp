@@ -470,3 +470,20 @@ TEST_F(PackageHandlerTest, FixupWaitsForTheStreamedPart)
     EXPECT_EQ(e->state, PKG_STATE_IDLE);
     EXPECT_EQ(qkResourceCount(), 0);
 }
+
+TEST_F(PackageHandlerTest, LocalisedPackageComesFromTheLanguageFolder)
+{
+    Write("speech/d/lines", PackageBuilder(16).Add(qkNameHash("line"), "STAB", Bytes("hallo")).Build());
+    qkSetLanguage(3);
+    PackageEntry* e = h->GetPackage("speech/lines", true);
+    ASSERT_NE(e, nullptr);
+    e->SetLocalisedCurrent(true, true, true);
+    EXPECT_EQ(e->language, 3);
+    EXPECT_GT(e->fileSize, 0u); // refreshed for the new path
+    h->LoadPackageEntry(e, 2);
+    for (int i = 0; i < 4 && e->state != PKG_STATE_LOADED; ++i)
+        Frame();
+    EXPECT_EQ(e->state, PKG_STATE_LOADED);
+    EXPECT_EQ(Take(), std::vector<std::string>({"speech/lines:0", "speech/lines:1"}));
+    qkSetLanguage(1);
+}
