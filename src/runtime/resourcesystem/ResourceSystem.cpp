@@ -2,6 +2,7 @@
 #include "runtime/resourcesystem/ResourceSystem.h"
 
 #include "app/CFMode.h"
+#include "app/ConfigStore.h"
 #include "app/ClassFactory.h"
 #include "app/ModeStack.h"
 #include "kernel/qkNameHash.h"
@@ -71,6 +72,18 @@ void ConnectPackageHandlerToModeStack(ModeStack* stack)
     g_stack = stack;
     CFPackageHandler::SetModeEventHook(stack ? ToModeStack : nullptr);
     CFPackageHandler::SetOwnerIsRendering(stack ? OwnerIsRendering : nullptr);
+}
+
+int RequestPackagesFromOptions()
+{
+    CFPackageHandler* h = CFPackageHandler::Instance();
+    if (!h)
+        return 0;
+    int accepted = 0;
+    int32_t position = 0;
+    while (const char* name = ConfigStore::GetNext("package", &position))
+        accepted += h->LoadPackage(name, 4, nullptr) ? 1 : 0;
+    return accepted;
 }
 
 void LogPackageEvents(bool on)

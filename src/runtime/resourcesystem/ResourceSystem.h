@@ -15,6 +15,8 @@ CFPackageHandler* CreatePackageHandlerByName();
 // Package events reach the modes of the stack (and its "packagecallback" event); a requesting owner that
 // is a stacked mode with the world flag becomes the owning mode of its package. Null disconnects.
 void ConnectPackageHandlerToModeStack(ModeStack* stack);
+// Requests every "package" option value with priority 4 and no owner; answers how many were accepted.
+int RequestPackagesFromOptions();
 // Adds the global callback that logs every package event.
 void LogPackageEvents(bool on);
 // Unloads every package, then destroys the handler, the resource manager and the warehouse.

@@ -8,6 +8,7 @@
 
 #include "app/CFMode.h"
 #include "app/ClassFactory.h"
+#include "app/ConfigStore.h"
 #include "app/ModeStack.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkFileSystem.h"
@@ -117,4 +118,25 @@ TEST(ResourceSystem, PackageFromASearchPathReachesTheModes)
     qkClearSearchPaths();
     qkClearResources();
     fs::remove_all(root);
+}
+
+TEST(ResourceSystem, PackageOptionsAreRequestedAtTopPriority)
+{
+    ConfigStore::Create();
+    ConfigStore::AddItem("package=worlds/alpha");
+    ConfigStore::AddItem("package=../outside");
+    ConfigStore::AddItem("package=beta");
+    ASSERT_EQ(ResourceSystemStartup(), 1);
+    CFPackageHandler* h = CFPackageHandler::Create();
+    ASSERT_EQ(h->Init(), 1);
+    EXPECT_EQ(RequestPackagesFromOptions(), 2); // the name outside the data folders is refused
+    for (const char* name : {"worlds/alpha", "beta"})
+    {
+        PackageEntry* e = h->GetPackage(name, false);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_EQ(e->priority, 4);
+        EXPECT_EQ(e->requests[0].owner, nullptr);
+    }
+    ResourceSystemShutdown();
+    ConfigStore::Destroy();
 }
