@@ -137,7 +137,8 @@ int EventsStep()
         return 0;
     // A missing save folder is not fatal: saving fails later with its own message.
     if (!qkMakeSaveFolder(g_kernel.identity.studio, g_kernel.identity.title, g_kernel.savePath, PATH_SIZE))
-        qkLog("qkInitPlatform: no save folder for '%s'\n", g_kernel.identity.title ? g_kernel.identity.title : "");
+        qkLog("qkInitPlatform: no save folder for '%s'\n",
+              g_kernel.identity.title ? g_kernel.identity.title : "");
     return 1;
 }
 
@@ -190,7 +191,8 @@ int qkInit(const KernelIdentity* identity, void* gameSettings, void* memoryBlock
         return 1;
     g_kernel.identity = identity ? *identity : KernelIdentity{};
     g_kernel.flags = flags | QK_INIT_ALWAYS;
-    g_kernel.args = {&g_kernel.identity, gameSettings, memoryBlock, heapSize, reservedSize, g_kernel.flags, extra};
+    g_kernel.args = {&g_kernel.identity, gameSettings,   memoryBlock, heapSize,
+                     reservedSize,       g_kernel.flags, extra};
     g_kernel.startedCount = 0;
     g_kernel.savePath[0] = 0;
 
@@ -213,8 +215,10 @@ int qkInit(const KernelIdentity* identity, void* gameSettings, void* memoryBlock
               Run(QK_LAYER_LOG, LayerStep<QK_LAYER_LOG>) && Run(STEP_CRASH_REPORT, CrashReportStep) &&
               Run(STEP_EVENTS, EventsStep) && Run(QK_LAYER_FILESYSTEM, LayerStep<QK_LAYER_FILESYSTEM>) &&
               Run(STEP_DISK_ERROR, DiskErrorStep) && Run(STEP_MODULES, ModulesStep) &&
-              Run(QK_LAYER_DISPLAY, LayerStep<QK_LAYER_DISPLAY>) && Run(QK_LAYER_INPUT, LayerStep<QK_LAYER_INPUT>) &&
-              Run(QK_LAYER_ANIMATION, LayerStep<QK_LAYER_ANIMATION>) && Run(QK_LAYER_SOUND, LayerStep<QK_LAYER_SOUND>);
+              Run(QK_LAYER_DISPLAY, LayerStep<QK_LAYER_DISPLAY>) &&
+              Run(QK_LAYER_INPUT, LayerStep<QK_LAYER_INPUT>) &&
+              Run(QK_LAYER_ANIMATION, LayerStep<QK_LAYER_ANIMATION>) &&
+              Run(QK_LAYER_SOUND, LayerStep<QK_LAYER_SOUND>);
     if (!ok)
         return 0;
     if (g_kernel.services.allocScratchBuffer)

@@ -63,7 +63,7 @@ struct KernelServiceHooks
     void (*freeScratchBuffer)();
     void (*setConsoleWindow)(int on);
     void (*drainDeferredCalls)();
-    void (*stopFileThreads)(); // stream windows, background thread, released ring buffers
+    void (*stopFileThreads)();   // stream windows, background thread, released ring buffers
     void (*writeGraphicsInfo)(); // appended to the log when a device layer fails to start
     uint64_t (*ticksNow)();      // default: monotonic nanoseconds
     double (*ticksToMilliseconds)(uint64_t ticks);
@@ -93,7 +93,7 @@ const char* qkGetSavePath();
 enum : uint32_t
 {
     QK_UPDATE_CLOCK = 0x1,
-    QK_UPDATE_FILES = 0x8, // pump messages and service files
+    QK_UPDATE_FILES = 0x8,  // pump messages and service files
     QK_UPDATE_AUDIO = 0x40, // advance the clock and service audio
 };
 

@@ -73,7 +73,8 @@ int qkMakeSaveFolder(const char* studio, const char* title, char* out, size_t si
 
 int qkLockSingleInstance(const char* title, const char* subtitle)
 {
-    std::string name = SafeComponent((std::string(title ? title : "") + " " + (subtitle ? subtitle : "")).c_str());
+    std::string name =
+        SafeComponent((std::string(title ? title : "") + " " + (subtitle ? subtitle : "")).c_str());
     const char* runtime = getenv("XDG_RUNTIME_DIR");
     std::string path;
     if (runtime && runtime[0] == '/')

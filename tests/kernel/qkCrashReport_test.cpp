@@ -22,9 +22,10 @@ TEST(CrashReportTest, NamesCodesAndUnknownOnes)
         uint32_t code;
         const char* name;
     };
-    for (Case c : {Case{0xC0000005, "EXCEPTION_ACCESS_VIOLATION"}, Case{0xC0000094, "EXCEPTION_INT_DIVIDE_BY_ZERO"},
-                   Case{0xC00000FD, "EXCEPTION_STACK_OVERFLOW"}, Case{0x12345678, "<UNKNOWN EXCEPTION>"},
-                   Case{QK_EXC_ABORT, "<UNKNOWN EXCEPTION>"}})
+    for (Case c :
+         {Case{0xC0000005, "EXCEPTION_ACCESS_VIOLATION"}, Case{0xC0000094, "EXCEPTION_INT_DIVIDE_BY_ZERO"},
+          Case{0xC00000FD, "EXCEPTION_STACK_OVERFLOW"}, Case{0x12345678, "<UNKNOWN EXCEPTION>"},
+          Case{QK_EXC_ABORT, "<UNKNOWN EXCEPTION>"}})
         EXPECT_STREQ(qkExceptionName(c.code), c.name) << std::hex << c.code;
     struct SignalCase
     {
@@ -75,7 +76,8 @@ TEST(CrashReportTest, SegfaultInChildWritesFramedReportThenDies)
 {
     int signal = 0;
     std::string report = CrashChild(
-        [] {
+        []
+        {
             volatile uintptr_t address = 16; // unmapped page, not null
             *reinterpret_cast<volatile int*>(address) = 1;
         },

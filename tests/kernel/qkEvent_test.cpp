@@ -11,7 +11,7 @@ namespace
 {
 class EventTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(qkInitEvents(), 1); }
     void TearDown() override
     {
@@ -78,9 +78,9 @@ TEST_F(EventTest, QueueOverflowFollowsItsFlags)
         std::vector<std::string> read;
     };
     const Case cases[] = {
-        {0, {"a", "b"}},                                                          // third raise lost
-        {QK_EVENT_QUEUE_DROP_OLDEST, {"b", "c"}},                                 // oldest dropped
-        {QK_EVENT_QUEUE_NEWEST_FIRST, {"b", "a"}},                                // read newest first
+        {0, {"a", "b"}},                           // third raise lost
+        {QK_EVENT_QUEUE_DROP_OLDEST, {"b", "c"}},  // oldest dropped
+        {QK_EVENT_QUEUE_NEWEST_FIRST, {"b", "a"}}, // read newest first
         {QK_EVENT_QUEUE_DROP_OLDEST | QK_EVENT_QUEUE_NEWEST_FIRST, {"c", "b"}},
     };
     ASSERT_EQ(qkRegisterEvent("TestEvent"), 1);

@@ -28,8 +28,8 @@ template <int Layer> struct LayerProbe
 {
     static const char* Name()
     {
-        static const char* const names[] = {"memory", "collision", "log",       "files",
-                                            "display", "input",    "animation", "sound"};
+        static const char* const names[] = {"memory",  "collision", "log",       "files",
+                                            "display", "input",     "animation", "sound"};
         return names[Layer];
     }
     static int Init(const KernelStartArgs* args) { return TraceInit(Name()); }
@@ -38,7 +38,8 @@ template <int Layer> struct LayerProbe
 
 template <int... Layers> void InstallLayers(std::integer_sequence<int, Layers...>)
 {
-    (qkSetLayerHooks(static_cast<KernelLayer>(Layers), {LayerProbe<Layers>::Init, LayerProbe<Layers>::Stop}), ...);
+    (qkSetLayerHooks(static_cast<KernelLayer>(Layers), {LayerProbe<Layers>::Init, LayerProbe<Layers>::Stop}),
+     ...);
 }
 
 int ModuleInit(void*)
@@ -70,7 +71,7 @@ const KernelIdentity IDENTITY = {"Test Studio", "Test Title", "Sub/Title"};
 
 class KernelStartTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         char pattern[] = "/tmp/kernel_test_XXXXXX";
@@ -126,9 +127,9 @@ TEST_F(KernelStartTest, StartsInOrderAndShutsDownInItsOwnOrder)
 
     g_trace.clear();
     qkShutdown();
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"console 0", "drain", "stop collision", "file threads", "stop sound",
-                                                 "stop animation", "stop input", "stop display", "stop files",
-                                                 "stop log", "stop module", "stop memory"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"console 0", "drain", "stop collision", "file threads",
+                                                 "stop sound", "stop animation", "stop input", "stop display",
+                                                 "stop files", "stop log", "stop module", "stop memory"}));
     EXPECT_EQ(qkThreadsInitialised(), 0);
     EXPECT_EQ(qkCountModules(), 0u);
     int lock = qkLockSingleInstance("Test Title", "Sub/Title");
@@ -217,8 +218,7 @@ TEST(UserFoldersTest, SaveFolderNamesStayInsideTheDataHome)
         std::string expected;
     };
     for (const Case& c : {Case{"Studio", "Game", "/new/share/Studio/Game/"},
-                          Case{"..", "a/b", "/new/share/_../a_b/"},
-                          Case{"", ".", "/new/share/_/_./"}})
+                          Case{"..", "a/b", "/new/share/_../a_b/"}, Case{"", ".", "/new/share/_/_./"}})
     {
         ASSERT_EQ(qkMakeSaveFolder(c.studio, c.title, path, sizeof(path)), 1);
         EXPECT_EQ(std::string(path), root + c.expected);

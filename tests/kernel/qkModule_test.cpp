@@ -21,7 +21,7 @@ template <char Tag, int Slot> int Record(void* argument)
 
 class ModuleTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         g_calls.clear();
@@ -105,8 +105,8 @@ TEST_F(ModuleTest, TickMeasuresFromThePreviousCall)
     };
     // Every 1.5 ms against a 2.0 ms threshold: only the first call runs; a longer gap runs;
     // a counter that goes backwards counts as no time.
-    for (Step step : {Step{1000, 1}, Step{1015, 1}, Step{1030, 1}, Step{1045, 1}, Step{1070, 2}, Step{1060, 2},
-                      Step{1081, 3}})
+    for (Step step : {Step{1000, 1}, Step{1015, 1}, Step{1030, 1}, Step{1045, 1}, Step{1070, 2},
+                      Step{1060, 2}, Step{1081, 3}})
     {
         g_ticks = step.ticks;
         qkTickModules(2.0);

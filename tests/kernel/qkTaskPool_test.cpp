@@ -66,7 +66,7 @@ TEST(ParallelForChunksTest, CoversEveryItemInAtMost128Chunks)
 
 class TaskPoolTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_EQ(qkInitThreads(), 1);
@@ -115,8 +115,8 @@ TEST_F(TaskPoolTest, ParallelForRunsEveryItemExactlyOnceOverAllWorkers)
     for (int round = 0; round < 20; ++round)
     {
         Items items(5000);
-        qkParallelFor(round % 3, "stress", 0, 5000, 1, CountItems, reinterpret_cast<uintptr_t>(&items), 0, 0, 1,
-                      nullptr);
+        qkParallelFor(round % 3, "stress", 0, 5000, 1, CountItems, reinterpret_cast<uintptr_t>(&items), 0, 0,
+                      1, nullptr);
         ExpectEachOnce(items, "wait round " + std::to_string(round));
         EXPECT_TRUE(qkIsTaskPoolIdle(round % 3));
     }
@@ -126,10 +126,10 @@ TEST_F(TaskPoolTest, ParallelForRunsEveryItemExactlyOnceOverAllWorkers)
     for (uint32_t row = 0; row < 3; ++row)
     {
         sets.push_back(std::make_unique<Items>(3000));
-        qkParallelFor(row, "batch", 0, 1500, 2, CountItems, reinterpret_cast<uintptr_t>(sets[row].get()), 0, 0, 0,
-                      &batches[row]);
-        qkParallelFor(row, "batch odd", 1, 1500, 2, CountItems, reinterpret_cast<uintptr_t>(sets[row].get()), 0, 0, 1,
-                      nullptr);
+        qkParallelFor(row, "batch", 0, 1500, 2, CountItems, reinterpret_cast<uintptr_t>(sets[row].get()), 0,
+                      0, 0, &batches[row]);
+        qkParallelFor(row, "batch odd", 1, 1500, 2, CountItems, reinterpret_cast<uintptr_t>(sets[row].get()),
+                      0, 0, 1, nullptr);
     }
     for (uint32_t row = 0; row < 3; ++row)
     {
@@ -142,14 +142,16 @@ TEST_F(TaskPoolTest, ParallelForRunsEveryItemExactlyOnceOverAllWorkers)
 TEST_F(TaskPoolTest, CallersSharingAPoolEachGetTheirItemsOnce)
 {
     SetWorkers(3);
-    auto caller = [](int seed) {
+    auto caller = [](int seed)
+    {
         for (int round = 0; round < 15; ++round)
         {
             Items items(700 + seed * 10 + round);
             qkParallelFor(0, "shared", 0, static_cast<uint32_t>(items.hits.size()), 1, CountItems,
                           reinterpret_cast<uintptr_t>(&items), 0, 0, round % 2, nullptr);
             for (size_t i = 0; i < items.hits.size(); ++i)
-                ASSERT_EQ(items.hits[i].load(), 1) << "caller " << seed << " round " << round << " item " << i;
+                ASSERT_EQ(items.hits[i].load(), 1)
+                    << "caller " << seed << " round " << round << " item " << i;
         }
     };
     std::thread other(caller, 1);
@@ -200,8 +202,8 @@ void LogTask(TaskContext* context)
     g_log->Add("run " + std::to_string(context->words[0]));
 }
 
-void LogFinish(Task* task, uintptr_t value, uintptr_t w1, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-               uintptr_t, uintptr_t)
+void LogFinish(Task* task, uintptr_t value, uintptr_t w1, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+               uintptr_t, uintptr_t, uintptr_t)
 {
     g_log->Add("finish " + std::to_string(w1));
 }
@@ -222,7 +224,8 @@ TEST_F(TaskPoolTest, SlotsRunInOrderAndChildrenAfterParents)
     SlotLog log;
     g_log = &log;
     // Slot 0: tasks 1, 2 (2 has child 21); slot 1: task 10.
-    auto make = [](uint16_t slot, uintptr_t id) {
+    auto make = [](uint16_t slot, uintptr_t id)
+    {
         Task* task = qkAllocTask(0, "log", 0);
         task->function = LogTask;
         task->finish = LogFinish;

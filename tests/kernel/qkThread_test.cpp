@@ -45,7 +45,7 @@ void ProbeCallback(ThreadContext* context, void* user, int starting)
 
 class ThreadTableTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_EQ(qkInitThreads(), 1);
@@ -221,11 +221,14 @@ TEST(KernelLockTest, SectionIsRecursiveAndExcludesOtherThreads)
     EXPECT_EQ(other, 0);
     qkLeaveLock(&lock);
     qkLeaveLock(&lock);
-    std::thread([&] {
-        other = qkTryEnterLock(&lock);
-        if (other)
-            qkLeaveLock(&lock);
-    }).join();
+    std::thread(
+        [&]
+        {
+            other = qkTryEnterLock(&lock);
+            if (other)
+                qkLeaveLock(&lock);
+        })
+        .join();
     EXPECT_EQ(other, 1);
 
     ScopedLockHolder holder;
@@ -248,11 +251,13 @@ TEST(KernelSemaphoreTest, CountsUpToItsMaximum)
     EXPECT_EQ(qkWaitSemaphore(semaphore), 1);
     EXPECT_EQ(qkSemaphoreCount(semaphore), 1);
     std::atomic<int> passed{0};
-    std::thread waiter([&] {
-        qkWaitSemaphore(semaphore);
-        qkWaitSemaphore(semaphore);
-        passed.store(1);
-    });
+    std::thread waiter(
+        [&]
+        {
+            qkWaitSemaphore(semaphore);
+            qkWaitSemaphore(semaphore);
+            passed.store(1);
+        });
     qkSignalSemaphore(semaphore, 0);
     waiter.join();
     EXPECT_EQ(passed.load(), 1);

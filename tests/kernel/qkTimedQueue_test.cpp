@@ -27,7 +27,7 @@ void RecordRun(TaskContext* context)
 
 class TimedQueueTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         g_now = 1000;
@@ -149,7 +149,8 @@ TEST(TimedQueueWorkersTest, WorkersRunEveryItemOnce)
     g_counted.store(0);
     int made = 0;
     for (int i = 0; i < 60; ++i)
-        made += qkCreateTimedTask(Count, 0, 0, i % 2 ? QK_TIMED_MODE_QUEUE1 : QK_TIMED_MODE_QUEUE0, 1) ? 1 : 0;
+        made +=
+            qkCreateTimedTask(Count, 0, 0, i % 2 ? QK_TIMED_MODE_QUEUE1 : QK_TIMED_MODE_QUEUE0, 1) ? 1 : 0;
     EXPECT_EQ(made, 60);
     while (g_counted.load() < made)
         qkSleep(0);

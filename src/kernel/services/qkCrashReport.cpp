@@ -143,7 +143,8 @@ void StackTrace()
         {
             const char* symbol = info.dli_sname ? info.dli_sname : "??";
             uintptr_t base = reinterpret_cast<uintptr_t>(info.dli_sname ? info.dli_saddr : info.dli_fbase);
-            qkCrashLine("%s(%d) : %s + %d bytes\r\r\n", info.dli_fname, 0, symbol, static_cast<int>(address - base));
+            qkCrashLine("%s(%d) : %s + %d bytes\r\r\n", info.dli_fname, 0, symbol,
+                        static_cast<int>(address - base));
         }
         else
             qkCrashLine("??(0) : 0x%016llx + 0 bytes\r\r\n", static_cast<unsigned long long>(address));
@@ -274,8 +275,8 @@ int qkWriteCrashReport(int signal, const siginfo_t* info, const void* userContex
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     tm parts = LocalParts(now.tv_sec);
-    qkCrashLine("Report Generated on %02d %s %02d, %02d:%02d:%02d.%03d\r\r\n", parts.tm_mday, MONTHS[parts.tm_mon],
-                parts.tm_year % 100, parts.tm_hour, parts.tm_min, parts.tm_sec,
+    qkCrashLine("Report Generated on %02d %s %02d, %02d:%02d:%02d.%03d\r\r\n", parts.tm_mday,
+                MONTHS[parts.tm_mon], parts.tm_year % 100, parts.tm_hour, parts.tm_min, parts.tm_sec,
                 static_cast<int>(now.tv_nsec / 1000000));
     if (g_crash.executableKnown)
     {

@@ -172,12 +172,14 @@ void Deliver(KernelEvent* event, const char* name, const char* text, const void*
                 char blockText[QK_EVENT_BLOCK_SIZE + 1] = {};
                 if (block)
                     std::memcpy(blockText, block, QK_EVENT_BLOCK_SIZE);
-                qkLog("qkGenerateEvent: *** WARNING *** Event '%s' lost parameters '%s' '%s' due to queue overflow "
+                qkLog("qkGenerateEvent: *** WARNING *** Event '%s' lost parameters '%s' '%s' due to queue "
+                      "overflow "
                       "***\n",
                       event->name, text ? text : "[NULL]", block ? blockText : "[NULL]");
                 continue;
             }
-            std::memmove(&client->entries[0], &client->entries[1], (client->held - 1) * sizeof(EventQueueEntry));
+            std::memmove(&client->entries[0], &client->entries[1],
+                         (client->held - 1) * sizeof(EventQueueEntry));
             --client->held;
         }
         EventQueueEntry& entry = client->entries[client->held++];

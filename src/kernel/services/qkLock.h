@@ -62,13 +62,13 @@ void qkReleaseScopedLock(ScopedLockHolder* holder);
 // RAII form of the scoped holder for C++ callers.
 class KernelLockGuard
 {
-public:
+  public:
     explicit KernelLockGuard(KernelLock* lock) { qkEnterScopedLock(&m_holder, lock); }
     ~KernelLockGuard() { qkReleaseScopedLock(&m_holder); }
     void Release() { qkReleaseScopedLock(&m_holder); }
     KernelLockGuard(const KernelLockGuard&) = delete;
     KernelLockGuard& operator=(const KernelLockGuard&) = delete;
 
-private:
+  private:
     ScopedLockHolder m_holder;
 };

@@ -187,26 +187,28 @@ template <typename Visit> void VisitSlot(Task* head, Visit visit)
 uint32_t PrepareSlot(TaskPool* pool, uint16_t slot)
 {
     uint32_t count = 0;
-    VisitSlot(pool->heads[slot], [&count](Task* task) {
-        task->prepared[0] = task->context.words[8];
-        task->prepared[1] = task->context.words[9];
-        if (task->prepare)
-        {
-            const uintptr_t* w = task->context.words;
-            uintptr_t w3 = w[2];
-            uintptr_t w4 = w[3];
-            if ((task->flags & QK_TASK_INHERIT_34) && task->parent)
-            {
-                w3 = task->parent->context.words[2];
-                w4 = task->parent->context.words[3];
-            }
-            bool inherit56 = task->flags & (QK_TASK_INHERIT_56 | QK_TASK_INHERIT_78TO56);
-            task->prepare(task, task->value, w[0], w[1], w3, w4, inherit56 ? 0 : w[4], inherit56 ? 0 : w[5],
-                          &task->prepared[0], &task->prepared[1]);
-        }
-        task->runNext = task->nextSibling;
-        ++count;
-    });
+    VisitSlot(pool->heads[slot],
+              [&count](Task* task)
+              {
+                  task->prepared[0] = task->context.words[8];
+                  task->prepared[1] = task->context.words[9];
+                  if (task->prepare)
+                  {
+                      const uintptr_t* w = task->context.words;
+                      uintptr_t w3 = w[2];
+                      uintptr_t w4 = w[3];
+                      if ((task->flags & QK_TASK_INHERIT_34) && task->parent)
+                      {
+                          w3 = task->parent->context.words[2];
+                          w4 = task->parent->context.words[3];
+                      }
+                      bool inherit56 = task->flags & (QK_TASK_INHERIT_56 | QK_TASK_INHERIT_78TO56);
+                      task->prepare(task, task->value, w[0], w[1], w3, w4, inherit56 ? 0 : w[4],
+                                    inherit56 ? 0 : w[5], &task->prepared[0], &task->prepared[1]);
+                  }
+                  task->runNext = task->nextSibling;
+                  ++count;
+              });
     return std::min<uint32_t>(count, pool->limits[slot].load(std::memory_order_relaxed));
 }
 
@@ -214,20 +216,23 @@ uint32_t PrepareSlot(TaskPool* pool, uint16_t slot)
 int FinishSlot(TaskPool* pool)
 {
     uint16_t slot = pool->currentSlot.load(std::memory_order_relaxed);
-    VisitSlot(pool->heads[slot], [](Task* task) {
-        if (task->finish)
-        {
-            const uintptr_t* w = task->context.words;
-            uintptr_t w3 = w[2];
-            uintptr_t w4 = w[3];
-            if ((task->flags & QK_TASK_INHERIT_34) && task->parent)
-            {
-                w3 = task->parent->context.words[2];
-                w4 = task->parent->context.words[3];
-            }
-            task->finish(task, task->value, w[0], w[1], w3, w4, w[6], w[7], task->prepared[0], task->prepared[1]);
-        }
-    });
+    VisitSlot(pool->heads[slot],
+              [](Task* task)
+              {
+                  if (task->finish)
+                  {
+                      const uintptr_t* w = task->context.words;
+                      uintptr_t w3 = w[2];
+                      uintptr_t w4 = w[3];
+                      if ((task->flags & QK_TASK_INHERIT_34) && task->parent)
+                      {
+                          w3 = task->parent->context.words[2];
+                          w4 = task->parent->context.words[3];
+                      }
+                      task->finish(task, task->value, w[0], w[1], w3, w4, w[6], w[7], task->prepared[0],
+                                   task->prepared[1]);
+                  }
+              });
     if (slot >= pool->lastSlot)
     {
         pool->currentSlot.store(0, std::memory_order_release);
@@ -239,7 +244,8 @@ int FinishSlot(TaskPool* pool)
 
 bool LimitReached(const TaskPool* pool)
 {
-    uint16_t limit = pool->limits[pool->currentSlot.load(std::memory_order_relaxed)].load(std::memory_order_relaxed);
+    uint16_t limit =
+        pool->limits[pool->currentSlot.load(std::memory_order_relaxed)].load(std::memory_order_relaxed);
     return limit != QK_SLOT_NO_LIMIT && pool->running.load(std::memory_order_relaxed) >= limit;
 }
 
@@ -249,7 +255,8 @@ constexpr int CHUNK_RAN_WORD = 8;
 
 bool ChunkRan(Task* task)
 {
-    return std::atomic_ref<uintptr_t>(task->context.words[CHUNK_RAN_WORD]).load(std::memory_order_acquire) != 0;
+    return std::atomic_ref<uintptr_t>(task->context.words[CHUNK_RAN_WORD]).load(std::memory_order_acquire) !=
+           0;
 }
 
 void ParallelForTrampoline(TaskContext* context)
@@ -259,7 +266,8 @@ void ParallelForTrampoline(TaskContext* context)
         return;
     const uintptr_t* w = context->words;
     ParallelForFunction function = reinterpret_cast<ParallelForFunction>(w[4]);
-    function(static_cast<uint32_t>(w[6]), static_cast<uint32_t>(w[5]), static_cast<uint32_t>(w[7]), w[0], w[1]);
+    function(static_cast<uint32_t>(w[6]), static_cast<uint32_t>(w[5]), static_cast<uint32_t>(w[7]), w[0],
+             w[1]);
 }
 
 // Runs the pool until every chunk of the batch has run: a pool that was busy on another
@@ -752,8 +760,8 @@ void qkRunTaskPoolUntilIdle(uint32_t row)
     }
 }
 
-void qkRunAndWaitTaskPool(uint32_t row, uint32_t start, uint32_t count, uint32_t stride, ParallelForFunction function,
-                          uintptr_t user1, uintptr_t user2)
+void qkRunAndWaitTaskPool(uint32_t row, uint32_t start, uint32_t count, uint32_t stride,
+                          ParallelForFunction function, uintptr_t user1, uintptr_t user2)
 {
     if (qkIsTaskPoolIdle(row))
         qkKickTaskPool(row, 1, 1);
@@ -803,8 +811,8 @@ uint32_t qkParallelForChunks(uint32_t count, uint32_t n, uint32_t sizes[QK_MAX_P
 }
 
 void qkParallelFor(uint32_t row, const char* name, uint32_t start, uint32_t count, uint32_t stride,
-                   ParallelForFunction function, uintptr_t user1, uintptr_t user2, uint32_t limitIndex, int wait,
-                   ParallelForBatch** outBatch)
+                   ParallelForFunction function, uintptr_t user1, uintptr_t user2, uint32_t limitIndex,
+                   int wait, ParallelForBatch** outBatch)
 {
     if (outBatch)
         *outBatch = nullptr;

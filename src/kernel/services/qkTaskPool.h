@@ -19,10 +19,10 @@ struct Task;
 struct TaskPool;
 
 using TaskFunction = void (*)(TaskContext* context);
-using TaskPrepare = void (*)(Task* task, uintptr_t value, uintptr_t w1, uintptr_t w2, uintptr_t w3, uintptr_t w4,
-                             uintptr_t w5, uintptr_t w6, uintptr_t* out1, uintptr_t* out2);
-using TaskFinish = void (*)(Task* task, uintptr_t value, uintptr_t w1, uintptr_t w2, uintptr_t w3, uintptr_t w4,
-                            uintptr_t w7, uintptr_t w8, uintptr_t out1, uintptr_t out2);
+using TaskPrepare = void (*)(Task* task, uintptr_t value, uintptr_t w1, uintptr_t w2, uintptr_t w3,
+                             uintptr_t w4, uintptr_t w5, uintptr_t w6, uintptr_t* out1, uintptr_t* out2);
+using TaskFinish = void (*)(Task* task, uintptr_t value, uintptr_t w1, uintptr_t w2, uintptr_t w3,
+                            uintptr_t w4, uintptr_t w7, uintptr_t w8, uintptr_t out1, uintptr_t out2);
 // Called once per chunk: (chunk start, chunk count, stride, user 1, user 2).
 using ParallelForFunction = void (*)(uint32_t start, uint32_t count, uint32_t stride, uintptr_t user1,
                                      uintptr_t user2);
@@ -32,8 +32,8 @@ enum : uint32_t
 {
     QK_TASK_IN_USE = 0x01,
     QK_TASK_LINKED = 0x02,
-    QK_TASK_INHERIT_34 = 0x08,   // words 3, 4 from the parent's 3, 4
-    QK_TASK_INHERIT_56 = 0x10,   // words 5, 6 from the parent's 5, 6
+    QK_TASK_INHERIT_34 = 0x08,     // words 3, 4 from the parent's 3, 4
+    QK_TASK_INHERIT_56 = 0x10,     // words 5, 6 from the parent's 5, 6
     QK_TASK_INHERIT_78TO56 = 0x20, // words 5, 6 from the parent's 7, 8 (wins over 0x10)
 };
 
@@ -121,13 +121,13 @@ int qkRunTaskPool(uint32_t row);
 int qkRunTaskPools();
 // Runs the pool on the caller until it is idle.
 void qkRunTaskPoolUntilIdle(uint32_t row);
-void qkRunAndWaitTaskPool(uint32_t row, uint32_t start, uint32_t count, uint32_t stride, ParallelForFunction function,
-                          uintptr_t user1, uintptr_t user2);
+void qkRunAndWaitTaskPool(uint32_t row, uint32_t start, uint32_t count, uint32_t stride,
+                          ParallelForFunction function, uintptr_t user1, uintptr_t user2);
 
 // Never drops part of the range: what gets no task runs on the caller.
 void qkParallelFor(uint32_t row, const char* name, uint32_t start, uint32_t count, uint32_t stride,
-                   ParallelForFunction function, uintptr_t user1, uintptr_t user2, uint32_t limitIndex, int wait,
-                   ParallelForBatch** outBatch);
+                   ParallelForFunction function, uintptr_t user1, uintptr_t user2, uint32_t limitIndex,
+                   int wait, ParallelForBatch** outBatch);
 void qkWaitParallelFor(ParallelForBatch* batch);
 // The chunk sizes qkParallelFor makes for count items over n runners, in the order made
 // (small chunks first, then big ones); answers the chunk count.

@@ -401,7 +401,8 @@ void qkShutdownThreads()
 }
 
 ThreadRecord* qkAllocThreadRecord(uint32_t flags, ThreadFunction function, void* userData, int32_t priority,
-                                  size_t stackSize, const char* name, int64_t affinity, ThreadCallback callback)
+                                  size_t stackSize, const char* name, int64_t affinity,
+                                  ThreadCallback callback)
 {
     if (g_table.count.load(std::memory_order_relaxed) >= g_table.capacity)
         return nullptr;
@@ -451,7 +452,8 @@ ThreadRecord* qkCreateThread(ThreadFunction function, void* userData, int32_t pr
     if (!qkThreadsInitialised() || g_table.capacity == 0 || !name || !name[0] || !function)
         return nullptr;
     TableEnter();
-    ThreadRecord* record = qkAllocThreadRecord(flags, function, userData, 0, stackSize, name, affinity, callback);
+    ThreadRecord* record =
+        qkAllocThreadRecord(flags, function, userData, 0, stackSize, name, affinity, callback);
     if (!record)
     {
         TableLeave();

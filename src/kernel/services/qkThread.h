@@ -83,7 +83,8 @@ uint32_t qkCurrentThreadId();
 uint32_t qkGetMainThreadId();
 
 ThreadRecord* qkAllocThreadRecord(uint32_t flags, ThreadFunction function, void* userData, int32_t priority,
-                                  size_t stackSize, const char* name, int64_t affinity, ThreadCallback callback);
+                                  size_t stackSize, const char* name, int64_t affinity,
+                                  ThreadCallback callback);
 // Returns the record of the started thread or null. name must not be empty and is not kept.
 ThreadRecord* qkCreateThread(ThreadFunction function, void* userData, int32_t priority, size_t stackSize,
                              const char* name, uint32_t groupHash, uint32_t flags, int64_t affinity,

@@ -344,7 +344,8 @@ int qkRunTimedQueue(uint32_t queueIndex)
         qkLeaveLock(&g_timed.lock);
         return answer;
     }
-    int answer = queue.pendingCount.load(std::memory_order_relaxed) || queue.runningCount.load(std::memory_order_relaxed)
+    int answer = queue.pendingCount.load(std::memory_order_relaxed) ||
+                         queue.runningCount.load(std::memory_order_relaxed)
                      ? 1
                      : 0;
     qkLeaveLock(&g_timed.lock);
@@ -428,7 +429,8 @@ TimedItem* qkCreateTimedTask(TaskFunction function, uintptr_t value, uint64_t pe
         item->serial = 0;
         item->period = 0;
         item->due = 0;
-        item->flags.store(QK_TIMED_IN_USE | (freeWhenDone ? uint32_t(QK_TIMED_FREE_WHEN_DONE) : 0u), std::memory_order_release);
+        item->flags.store(QK_TIMED_IN_USE | (freeWhenDone ? uint32_t(QK_TIMED_FREE_WHEN_DONE) : 0u),
+                          std::memory_order_release);
     }
     qkLeaveLock(&g_timed.lock);
     if (item && !qkArmTimedItem(item, period, mode, 0))
@@ -452,5 +454,6 @@ TimedQueueInfo qkGetTimedQueueInfo(uint32_t queueIndex)
     if (queueIndex > 2)
         return {0, 0};
     const TimedQueue& queue = g_timed.queues[queueIndex];
-    return {queue.pendingCount.load(std::memory_order_relaxed), queue.runningCount.load(std::memory_order_relaxed)};
+    return {queue.pendingCount.load(std::memory_order_relaxed),
+            queue.runningCount.load(std::memory_order_relaxed)};
 }

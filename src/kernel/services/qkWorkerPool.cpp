@@ -99,8 +99,9 @@ int qkResizeWorkerPool(WorkerPool* pool)
             char name[32];
             snprintf(name, sizeof(name), "Worker %d", slot);
             int64_t affinity = int64_t(1) << ((slot + 1) % std::max<int>(pool->processors, 1) % 64);
-            ThreadRecord* record = qkCreateThread(qkWorkerThread, pool, 0, pool->stackSize, name,
-                                                  QK_THREAD_GROUP_DEFAULT, QK_THREAD_MODE_BOTH, affinity, nullptr);
+            ThreadRecord* record =
+                qkCreateThread(qkWorkerThread, pool, 0, pool->stackSize, name, QK_THREAD_GROUP_DEFAULT,
+                               QK_THREAD_MODE_BOTH, affinity, nullptr);
             qkEnterLock(&pool->lock);
             pool->slots[slot] = record;
             qkLeaveLock(&pool->lock);
