@@ -67,6 +67,9 @@ CFPackageHandler::CFPackageHandler() : CFRefCounted("CFPackageHandler")
         g_handler = this;
     for (PackageEntry& head : m_lists)
         InitList(&head);
+    m_global = static_cast<PackageCallback*>(
+        qkAllocate(32 * sizeof(PackageCallback), qkAllocDesc(QK_AD_SHARED_PACKAGE_DATA)));
+    m_globalCapacity = m_global ? 32 : 0;
 }
 
 CFPackageHandler::~CFPackageHandler()
@@ -148,9 +151,6 @@ int CFPackageHandler::Init()
     m_capacity = count;
     for (int i = 0; i < count; ++i)
         m_entries[i].next = m_entries[i].prev = &m_entries[i];
-    m_global = static_cast<PackageCallback*>(
-        qkAllocate(32 * sizeof(PackageCallback), qkAllocDesc(QK_AD_SHARED_PACKAGE_DATA)));
-    m_globalCapacity = m_global ? 32 : 0;
     qkAddFileEventClient(kEventName, OnPakLoadedEvent, this);
     m_progressStart = Now();
     m_initialised = true;
