@@ -8,6 +8,7 @@
 #include "kernel/qkDeferredCall.h"
 #include "kernel/qkKernel.h"
 #include "kernel/qkModule.h"
+#include "kernel/qkWindow.h"
 #include "kernel/services/qkEvent.h"
 #include "kernel/services/qkLog.h"
 #include "platform/gfx/plGfxDevice.h"
@@ -43,6 +44,14 @@ void DefaultRaiseEvent(const char* name)
     qkGenerateEvent(name, nullptr, nullptr, 1);
 }
 
+// The window stays responsive while the device is lost; a quit asked for meanwhile ends the wait.
+void DefaultPumpMessages()
+{
+    qkPumpMessages();
+    if (qkGetQuitFlag())
+        qdDisplay.quit = 1;
+}
+
 void DefaultBeforePresent()
 {
     qkCallModuleCallbacks(QK_MODULE_ALL, QK_MODULE_BEFORE_PRESENT);
@@ -59,9 +68,11 @@ void DefaultDeferredCalls()
     qkProcessDeferredCalls(0);
 }
 
-constexpr qdDisplayHooks kDefaultHooks = {
-    DefaultRegisterEvent, DefaultUnregisterEvent, DefaultRaiseEvent,    DefaultWaitStep, nullptr, nullptr,
-    DefaultBeforePresent, DefaultAfterPresent,    DefaultDeferredCalls, nullptr};
+constexpr qdDisplayHooks kDefaultHooks = {DefaultRegisterEvent, DefaultUnregisterEvent,
+                                          DefaultRaiseEvent,    DefaultWaitStep,
+                                          DefaultPumpMessages,  nullptr,
+                                          DefaultBeforePresent, DefaultAfterPresent,
+                                          DefaultDeferredCalls, nullptr};
 qdDisplayHooks g_hooks = kDefaultHooks;
 plGfxBackend g_backend = plGfxBackend::OpenGL;
 RenderTarget g_backBufferTarget;
@@ -400,6 +411,7 @@ int qdInitDisplay()
         g_hooks.registerEvent("_Resume");
     qdDisplay.lastPresentTicks = 0;
     qdFillColourTables();
+    qkSetDisplayFrameCounter(&qdDisplay.frameCounter); // stamps key presses
     return 1;
 }
 
@@ -414,6 +426,7 @@ void qdShutdownDisplay()
         g_hooks.unregisterEvent("_Resume");
     delete qdDisplay.device;
     qdDisplay.device = nullptr;
+    qkSetDisplayFrameCounter(nullptr);
 }
 
 void qdSetHostWindow(void* hostWindow)

@@ -9,8 +9,9 @@ enum class plGfxBackend : uint32_t;
 
 // Services the display calls in other layers. Any hook may be null. The defaults use the kernel's
 // named events for "_Resume", its module callbacks and update around the present (flag 0x1), its
-// deferred calls after the present, and a 10 ms sleep per wait step; message pumping and the idle
-// service are left to the application. Set before qdInitDisplay or between frames, main thread only.
+// deferred calls after the present, a 10 ms sleep per wait step and its message pump during the
+// device-loss wait (a quit asked for there ends the wait); the idle service is left to the application. Set
+// before qdInitDisplay or between frames, main thread only.
 struct qdDisplayHooks
 {
     void (*registerEvent)(const char* name);
