@@ -1,0 +1,225 @@
+// String table: checked decoding of the stored image, the probing slot table and reference textures.
+#include "kernel/qkStringTable.h"
+
+#include "kernel/qkMemory.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkLog.h"
+
+#include <cstring>
+
+struct StringTable
+{
+    uint32_t count;
+    uint32_t pointerCount;
+    uint32_t referenceCount;
+    StringTableEntry* entries;
+    uint32_t* slots;  // 2 x count, entry index + 1, 0 empty
+    void** references;
+    const uint8_t** pointerStorage;
+};
+
+namespace
+{
+
+constexpr uint32_t kHeaderSize = 28;
+constexpr uint32_t kEntrySize = 24;
+constexpr uint32_t kReferenceSize = 12;
+
+void* (*sFindTexture)(uint32_t) = nullptr;
+void* (*sWhiteTexture)() = nullptr;
+
+uint32_t read32(const uint8_t* image, uint32_t offset)
+{
+    uint32_t value;
+    memcpy(&value, image + offset, 4);
+    return value;
+}
+
+struct Image
+{
+    const uint8_t* bytes;
+    uint32_t size;
+
+    bool narrowAt(uint32_t offset, const char** out) const
+    {
+        *out = nullptr;
+        if (offset == 0)
+            return true;
+        if (offset >= size || !memchr(bytes + offset, 0, size - offset))
+            return false;
+        *out = reinterpret_cast<const char*>(bytes + offset);
+        return true;
+    }
+    bool wideAt(uint32_t offset, const char16_t** out) const
+    {
+        *out = nullptr;
+        if (offset == 0)
+            return true;
+        if (offset >= size || (offset & 1) || (reinterpret_cast<uintptr_t>(bytes) & 1))
+            return false;
+        for (uint32_t at = offset; at + 1 < size; at += 2)
+            if (bytes[at] == 0 && bytes[at + 1] == 0)
+            {
+                *out = reinterpret_cast<const char16_t*>(bytes + offset);
+                return true;
+            }
+        return false;
+    }
+    bool blockAt(uint32_t offset, uint64_t length, const uint8_t** out) const
+    {
+        *out = nullptr;
+        if (offset == 0)
+            return true;
+        if (uint64_t(offset) + length > size)
+            return false;
+        *out = bytes + offset;
+        return true;
+    }
+};
+
+} // namespace
+
+StringTable* qkFixUpStringTable(const void* data, uint32_t size)
+{
+    Image image{static_cast<const uint8_t*>(data), size};
+    if (!data || size < kHeaderSize)
+    {
+        qkLog("String table: image of %u bytes is too small\n", size);
+        return nullptr;
+    }
+    uint32_t count = read32(image.bytes, 4);
+    uint32_t pointerCount = read32(image.bytes, 16);
+    uint32_t referenceOffset = read32(image.bytes, 20);
+    uint32_t referenceCount = read32(image.bytes, 24);
+    if (uint64_t(kHeaderSize) + uint64_t(count) * kEntrySize > size || pointerCount > size / 4 ||
+        (referenceCount && uint64_t(referenceOffset) + uint64_t(referenceCount) * kReferenceSize > size))
+    {
+        qkLog("String table: counts do not fit the image (%u entries, %u references)\n", count, referenceCount);
+        return nullptr;
+    }
+    uint64_t bytes = sizeof(StringTable) + uint64_t(count) * sizeof(StringTableEntry) +
+                     uint64_t(count) * 2 * sizeof(uint32_t) + uint64_t(referenceCount) * sizeof(void*) +
+                     uint64_t(count) * pointerCount * sizeof(const uint8_t*);
+    if (bytes > 0x7FFFFFFF)
+    {
+        qkLog("String table: too large\n");
+        return nullptr;
+    }
+    uint8_t* block = static_cast<uint8_t*>(
+        qkAllocate(size_t(bytes), qkAllocDesc(QK_AD_STRING_TABLE), QK_KIND_RAW, 8, __FILE__, __LINE__, 0));
+    if (!block)
+        return nullptr;
+    memset(block, 0, size_t(bytes));
+    StringTable* table = reinterpret_cast<StringTable*>(block);
+    uint8_t* at = block + sizeof(StringTable);
+    table->entries = reinterpret_cast<StringTableEntry*>(at);
+    at += count * sizeof(StringTableEntry);
+    table->references = reinterpret_cast<void**>(at);
+    at += referenceCount * sizeof(void*);
+    table->pointerStorage = reinterpret_cast<const uint8_t**>(at);
+    at += uint64_t(count) * pointerCount * sizeof(const uint8_t*);
+    table->slots = reinterpret_cast<uint32_t*>(at);
+    table->count = count;
+    table->pointerCount = pointerCount;
+    table->referenceCount = referenceCount;
+
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t base = kHeaderSize + i * kEntrySize;
+        StringTableEntry& entry = table->entries[i];
+        entry.value = read32(image.bytes, base + 8);
+        entry.key = read32(image.bytes, base + 16);
+        const uint8_t* pointerArray = nullptr;
+        bool ok = image.narrowAt(read32(image.bytes, base + 0), &entry.name) &&
+                  image.wideAt(read32(image.bytes, base + 4), &entry.text) &&
+                  image.blockAt(read32(image.bytes, base + 12), 1, &entry.third);
+        if (ok && pointerCount)
+        {
+            ok = image.blockAt(read32(image.bytes, base + 20), uint64_t(pointerCount) * 4, &pointerArray);
+            if (ok && pointerArray)
+            {
+                const uint8_t** pointers = table->pointerStorage + uint64_t(i) * pointerCount;
+                for (uint32_t k = 0; ok && k < pointerCount; ++k)
+                {
+                    uint32_t element = read32(pointerArray, k * 4);
+                    ok = image.blockAt(element, 1, &pointers[k]);
+                }
+                entry.pointers = pointers;
+            }
+        }
+        if (!ok)
+        {
+            qkLog("String table: entry %u points outside the image\n", i);
+            qkFree(block);
+            return nullptr;
+        }
+    }
+    // Each entry in order takes slot key mod (2 x count), or the next free one.
+    uint32_t slotCount = count * 2;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t slot = table->entries[i].key % slotCount;
+        while (table->slots[slot])
+            slot = (slot + 1) % slotCount;
+        table->slots[slot] = i + 1;
+    }
+    for (uint32_t r = 0; r < referenceCount; ++r)
+    {
+        uint32_t base = referenceOffset + r * kReferenceSize;
+        if (image.bytes[base] != 0)
+            continue;
+        uint32_t hash = read32(image.bytes, base + 4);
+        void* texture = sFindTexture ? sFindTexture(hash) : nullptr;
+        if (!texture && sFindTexture)
+            texture = sFindTexture(qkLocalisedHash(hash));
+        if (!texture && sWhiteTexture)
+            texture = sWhiteTexture();
+        table->references[r] = texture;
+    }
+    return table;
+}
+
+void qkReleaseStringTable(StringTable* table)
+{
+    qkFree(table);
+}
+
+const StringTableEntry* qkStringTableFind(const StringTable* table, uint32_t key, int nth)
+{
+    if (!table || table->count == 0)
+        return nullptr;
+    uint32_t slotCount = table->count * 2;
+    uint32_t slot = key % slotCount;
+    for (uint32_t probes = 0; probes < slotCount; ++probes, slot = (slot + 1) % slotCount)
+    {
+        uint32_t index = table->slots[slot];
+        if (index == 0)
+            return nullptr;
+        if (table->entries[index - 1].key != key)
+            continue;
+        uint64_t wanted = uint64_t(index - 1) + uint64_t(nth < 0 ? 0 : nth);
+        return wanted < table->count ? &table->entries[wanted] : nullptr;
+    }
+    return nullptr;
+}
+
+const char16_t* qkStringTableText(const StringTableEntry* entry)
+{
+    return entry && entry->text ? entry->text : u"";
+}
+
+uint32_t qkStringTableCount(const StringTable* table)
+{
+    return table ? table->count : 0;
+}
+
+void* qkStringTableReference(const StringTable* table, uint32_t index)
+{
+    return table && index < table->referenceCount ? table->references[index] : nullptr;
+}
+
+void qkSetStringTableTextureHooks(void* (*findTexture)(uint32_t nameHash), void* (*whiteTexture)())
+{
+    sFindTexture = findTexture;
+    sWhiteTexture = whiteTexture;
+}

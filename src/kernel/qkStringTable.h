@@ -1,0 +1,35 @@
+// String table resource: the engine's wide texts by id, decoded from the stored image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct StringTableEntry
+{
+    const char* name;          // may be null
+    const char16_t* text;      // the text look-ups show; may be null
+    uint32_t value;
+    const uint8_t* third;      // may be null
+    uint32_t key;              // text id
+    const uint8_t* const* pointers;  // the table's pointer count of elements (null ones stay null)
+};
+
+struct StringTable;
+
+// Decodes a stored image of size bytes (kept alive by the caller while the table lives). Every
+// offset and count is checked; a bad image is refused with a log line and gives null.
+StringTable* qkFixUpStringTable(const void* image, uint32_t size);
+void qkReleaseStringTable(StringTable* table);
+
+// The entry with the key (nth = 0), or the entry nth places after it in table order; null when the
+// key is absent or the index is past the end.
+const StringTableEntry* qkStringTableFind(const StringTable* table, uint32_t key, int nth = 0);
+// The entry's text, or an empty wide string for a null entry or text.
+const char16_t* qkStringTableText(const StringTableEntry* entry);
+uint32_t qkStringTableCount(const StringTable* table);
+// The texture resolved for a reference record (null when the index is out of range).
+void* qkStringTableReference(const StringTable* table, uint32_t index);
+
+// Texture look-up for references: by name hash (current language first); the stock white texture
+// is the fallback. Installed by the display layer; without them references stay null.
+void qkSetStringTableTextureHooks(void* (*findTexture)(uint32_t nameHash), void* (*whiteTexture)());
