@@ -350,20 +350,27 @@ TEST_F(FileSystemTest, PackagesLoadOnTheBackgroundThread)
     ASSERT_EQ(qkLoadPackage(nullptr, "bad", "PAKLOADED", 2), 1);
     ASSERT_EQ(qkLoadPackage(nullptr, "absent", "PAKLOADED", 3), 1);
     ASSERT_TRUE(w.Wait(3));
+    // Failures are known before the entry reads, so completions come by value, not in order.
+    auto byValue = [&](uintptr_t v) {
+        for (const QkFileCompletion& b : w.blocks)
+            if (b.value == v)
+                return b;
+        return QkFileCompletion{-1, 0, v, nullptr, nullptr};
+    };
+    EXPECT_EQ(byValue(1).status, QK_PAK_OK);
+    EXPECT_EQ(byValue(2).status, QK_PAK_BAD_HEADER);
+    EXPECT_EQ(byValue(3).status, QK_PAK_OPEN_FAILED);
+    EXPECT_EQ(w.texts[0].find(".pc"), std::string::npos);
+    auto* outer = static_cast<QkPackage*>(byValue(1).data);
     // A name from data may not leave the data folders; the user's own name may.
     Write("elsewhere.pc", PackageBuilder(16).Add(1, "USER", {1}).Build());
     ASSERT_EQ(qkLoadPackage(nullptr, "../elsewhere", "PAKLOADED", 6), 1);
     ASSERT_EQ(qkLoadPackage(nullptr, (m_root + "/elsewhere").c_str(), "PAKLOADED", 7, nullptr, 0, true), 1);
     ASSERT_TRUE(w.Wait(5));
-    EXPECT_EQ(w.blocks[3].status, QK_PAK_OPEN_FAILED);
-    EXPECT_EQ(w.blocks[4].status, QK_PAK_OK);
-    qkUnloadPackage(static_cast<QkPackage*>(w.blocks[4].data));
+    EXPECT_EQ(byValue(6).status, QK_PAK_OPEN_FAILED);
+    EXPECT_EQ(byValue(7).status, QK_PAK_OK);
+    qkUnloadPackage(static_cast<QkPackage*>(byValue(7).data));
     w.blocks.resize(3);
-    EXPECT_EQ(w.blocks[0].status, QK_PAK_OK);
-    EXPECT_EQ(w.texts[0], "levels/main");
-    EXPECT_EQ(w.blocks[1].status, QK_PAK_BAD_HEADER);
-    EXPECT_EQ(w.blocks[2].status, QK_PAK_OPEN_FAILED);
-    auto* outer = static_cast<QkPackage*>(w.blocks[0].data);
     ASSERT_NE(outer, nullptr);
     int i = qkFindPackageEntry(outer, qkNameHash("entry"));
     ASSERT_GE(i, 0);
@@ -475,4 +482,27 @@ TEST_F(FileSystemTest, FileCopyMovesChunkByChunk)
     std::string back = Slurp(f);
     EXPECT_EQ(back, std::string(data.begin(), data.end()));
     EXPECT_EQ(qkBeginFileCopy((m_root + "/base/none.bin").c_str(), dst.c_str()), 0);
+}
+
+TEST_F(FileSystemTest, CancellingALoadOnItsSlotReportsCancelled)
+{
+    PackageBuilder b(16);
+    for (uint32_t i = 0; i < 120; ++i)
+        b.Add(i + 1, "USER", PackageBuilder::Pattern(0x10000, i), true);
+    Write("base/big.pc", b.Build());
+    Waiter& w = Listen("bigLoaded");
+    ASSERT_EQ(qkLoadPackage(nullptr, "big", "bigLoaded", 1), 1);
+    // Once the open is served the entry reads sit on the "DATA" slot.
+    while (qkQueuedOpenCount(false) != 0)
+        std::this_thread::yield();
+    int answer = qkCancelFileRequests("bigLoaded");
+    ASSERT_TRUE(w.Wait(1));
+    if (answer == 0) // flagged while reading: cancelled, not an error
+    {
+        EXPECT_EQ(w.blocks[0].status, QK_PAK_CANCELLED);
+        EXPECT_EQ(w.blocks[0].data, nullptr);
+    }
+    else // it had already finished
+        qkUnloadPackage(static_cast<QkPackage*>(w.blocks[0].data));
+    EXPECT_EQ(qkWaitFileSystemIdle(), 1);
 }

@@ -28,7 +28,7 @@ struct FileRequest
 {
     char fileName[256];
     char eventName[128];
-    int kind; // 1: streamed part of a package
+    int kind; // 1: streamed part of a package, 2: entry reads of a package load
     uintptr_t value;
     uint8_t* destination;
     uint64_t destinationSize;
@@ -45,6 +45,9 @@ struct FileRequest
     uint64_t done;
     bool started;
     const void* source;
+    QkPackageLoad* load; // kind 2
+    uint8_t* backing;    // kind 2: bytes behind an in-memory file
+    FILE* loadFile;      // kind 2: the package's file, the caller's until the load binds
 };
 
 struct OpenRequest
@@ -213,6 +216,9 @@ FileRequest* AllocRequestLocked(int slot)
         r->done = 0;
         r->started = false;
         r->source = nullptr;
+        r->load = nullptr;
+        r->backing = nullptr;
+        r->loadFile = nullptr;
         g_slots[slot].requests++;
         g_active.push_back(r);
         return r;
@@ -229,11 +235,39 @@ void FreeRequestLocked(FileRequest* r)
     r->state = 0;
 }
 
+// Ends a package load that did not bind: everything it made is freed, its file closed.
+void DropLoad(FileRequest* r)
+{
+    if (r->load)
+        qkFinishPackageLoad(r->load, QK_PAK_CANCELLED, nullptr);
+    if (r->loadFile)
+        std::fclose(r->loadFile);
+    qkFreeAligned(r->backing);
+    r->load = nullptr;
+    r->loadFile = nullptr;
+    r->backing = nullptr;
+}
+
 void Complete(FileRequest* r, int status, bool raise)
 {
     if (r->flags & QK_FR_CANCEL)
         status = QK_FS_CANCELLED;
     r->flags |= QK_FR_COMPLETING;
+    if (r->kind == 2)
+    {
+        QkPackage* package = nullptr;
+        status = qkFinishPackageLoad(r->load, status, &package);
+        r->load = nullptr;
+        if (package)
+        {
+            package->backing = r->backing;
+            r->backing = nullptr;
+            r->loadFile = nullptr;
+        }
+        else
+            DropLoad(r);
+        r->package = package;
+    }
     r->status = status;
     bool keep = (r->flags & QK_FR_KEEP_OPEN) != 0;
     if (r->file && !keep)
@@ -241,8 +275,10 @@ void Complete(FileRequest* r, int status, bool raise)
         std::fclose(r->file);
         r->file = nullptr;
     }
-    QkFileCompletion block{status, 0, r->value, r->kind == 1 ? static_cast<void*>(r->package) : r->destination,
+    QkFileCompletion block{status, 0, r->value, r->kind != 0 ? static_cast<void*>(r->package) : r->destination,
                            keep ? r->file : nullptr};
+    if (r->kind == 2)
+        block.file = r->package ? r->package->file : nullptr;
     char eventName[128];
     char text[256];
     CopyName(eventName, sizeof eventName, r->eventName);
@@ -305,32 +341,36 @@ void ServeOpen(OpenRequest& o)
         }
         else
         {
+            // Header, loaded part and entry buffers here; the entries are read on the "DATA" slot,
+            // one per turn, so other streams keep moving.
             QkPackageLoadParams params;
             params.fileName = o.fileName;
             params.buffer = o.buffer;
             params.bufferSize = o.bufferSize;
             params.cancelFlags = &o.cancel;
-            QkPackage* package = nullptr;
-            block.status = qkLoadPackageFromFile(f, params, &package);
-            if (block.status != 0 || !package)
+            QkPackageLoad* load = nullptr;
+            block.status = qkBeginPackageLoad(f, params, &load);
+            if (block.status == 0 && o.cancel.load())
+                block.status = qkFinishPackageLoad(load, QK_PAK_CANCELLED, nullptr);
+            else if (block.status == 0)
             {
-                std::fclose(f);
-                qkFreeAligned(backing);
-            }
-            else
-            {
-                package->backing = backing;
-                if (o.cancel.load())
+                std::lock_guard<std::mutex> lock(g_lock);
+                if (FileRequest* r = AllocRequestLocked(0))
                 {
-                    qkUnloadPackage(package);
-                    block.status = QK_FS_CANCELLED;
+                    CopyName(r->fileName, sizeof r->fileName, eventText.c_str());
+                    CopyName(r->eventName, sizeof r->eventName, o.eventName);
+                    r->kind = 2;
+                    r->value = o.value;
+                    r->load = load;
+                    r->backing = backing;
+                    r->loadFile = f;
+                    r->flags = QK_FR_CALLER_MEMORY | QK_FR_KEEP_OPEN;
+                    return; // the request raises the event
                 }
-                else
-                {
-                    block.data = package;
-                    block.file = package->file;
-                }
+                block.status = qkFinishPackageLoad(load, QK_PAK_QUEUE_FAILED, nullptr);
             }
+            std::fclose(f);
+            qkFreeAligned(backing);
         }
     }
     else
@@ -437,6 +477,8 @@ bool StartRequests()
         r->started = true;
         if (r->kind == 1)
             r->step = 9;
+        else if (r->kind == 2)
+            r->step = 7;
         else if (r->flags & QK_FR_WRITE)
             r->step = 5;
         else
@@ -542,6 +584,14 @@ bool StepRequest(StreamSlot& s, FileRequest* r)
             std::fflush(r->file);
             Complete(r, QK_FS_DONE, true);
         }
+        return true;
+    }
+    case 7: // one entry of a package load
+    {
+        int more = qkPackageLoadStep(r->load, &r->flags);
+        if (more > 0)
+            return true;
+        Complete(r, more < 0 ? -more : QK_PAK_OK, true);
         return true;
     }
     case 9: // streamed part of a package
@@ -708,8 +758,10 @@ void qkStopBackgroundThread()
     std::lock_guard<std::mutex> lock(g_lock);
     for (FileRequest* r : g_active)
     {
-        if (r->file && r->kind != 1)
+        if (r->file && r->kind == 0)
             std::fclose(r->file);
+        if (r->kind == 2)
+            DropLoad(r);
         r->state = 0;
     }
     g_active.clear();
@@ -1053,8 +1105,10 @@ static int CancelActive(bool (*match)(const FileRequest*, const void*), const vo
             Freed f{};
             CopyName(f.eventName, sizeof f.eventName, r->eventName);
             CopyName(f.text, sizeof f.text, r->fileName);
-            f.block = {QK_FS_CANCELLED, 0, r->value, r->destination, nullptr};
+            f.block = {QK_FS_CANCELLED, 0, r->value, r->kind == 0 ? r->destination : nullptr, nullptr};
             freed.push_back(f);
+            if (r->kind == 2)
+                DropLoad(r);
             FreeRequestLocked(r);
             result = 0;
         }
