@@ -686,12 +686,19 @@ void CFPackageHandler::CompleteLoad(PackageEntry* e, int)
 
 void CFPackageHandler::ReleaseContext(PackageEntry* e)
 {
-    WithdrawPackageResources(e->records);
+    std::vector<QkPackage*> tookOver = WithdrawPackageResources(e->records);
     e->records = nullptr;
     e->recordCount = 0;
     if (e->context)
         qkUnloadPackage(e->context);
     e->context = nullptr;
+    // Resources left without data may find it in a package that holds the same keys.
+    ResourceManager* m = ResourceManager::Instance();
+    for (QkPackage* package : tookOver)
+        for (int i = 0; i < m_capacity && m; ++i)
+            if (m_entries[i].context == package && m_entries[i].state == PKG_STATE_LOADED &&
+                !(m_entries[i].flags & PKG_NO_BIND))
+                m->BindPackage(&m_entries[i]);
 }
 
 void CFPackageHandler::ReleaseProperties(PackageEntry* e)

@@ -1,9 +1,11 @@
 // Warehouse records of loaded packages and the kernel records their fix-up made.
 #include "runtime/resourcesystem/PackageRecords.h"
 
+#include <algorithm>
 #include <mutex>
+#include <set>
+#include <tuple>
 #include <unordered_set>
-#include <vector>
 
 #include "kernel/services/qkPackage.h"
 #include "kernel/services/qkResourceTable.h"
@@ -11,32 +13,79 @@
 
 struct PackageRecords
 {
+    QkPackage* package = nullptr;
     std::vector<ResWarehouseHandle*> handles;
-    std::vector<QkResourceRecord*> kernelRecords;
+    std::vector<QkResourceRecord*> kernelRecords; // made by this package's fix-up
 };
 
 namespace
 {
+using Key = std::tuple<uint32_t, uint8_t, uint32_t>; // name hash, type, language mask
+
 // Kernel records already owned by a loaded package: a later package that shares a key does not own them.
 std::mutex g_ownedLock;
 std::unordered_set<QkResourceRecord*> g_owned;
+// Published packages, in publishing order (main thread).
+std::vector<PackageRecords*> g_live;
+
+bool EntryKey(const QkPackage* package, uint32_t index, Key* key)
+{
+    QkPakEntry e;
+    if (!qkPackageEntry(package, index, &e))
+        return false;
+    int type = qkResourceTypeIndex(e.tag);
+    if (type < 0)
+        return false;
+    *key = Key(e.nameHash, uint8_t(type), e.languages ? e.languages : 1u); // no languages: neutral data
+    return true;
+}
+
+// The entry's data: its own kernel record's, else the bytes the fix-up left in the package.
+void* EntryData(const PackageRecords* out, uint32_t index, const QkResourceRecord** record)
+{
+    QkResourceRecord* rec = out->package->slots ? out->package->slots[index] : nullptr;
+    *record = nullptr;
+    if (rec &&
+        std::find(out->kernelRecords.begin(), out->kernelRecords.end(), rec) != out->kernelRecords.end())
+    {
+        *record = rec;
+        return rec->data;
+    }
+    return rec ? nullptr : qkPackageEntryData(out->package, index); // a record of another package: not ours
+}
+
+bool PublishEntry(PackageRecords* out, uint32_t index, const Key& key)
+{
+    ResWarehouse* w = ResWarehouse::Instance();
+    const QkResourceRecord* rec = nullptr;
+    void* data = EntryData(out, index, &rec);
+    if (!w || !data)
+        return false;
+    ResourceKey k = ResourceKey::WithMask(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+    if (!w->AcceptRecord(k, qkGetLanguage(), nullptr, nullptr))
+        return false;
+    QkPakEntry e;
+    qkPackageEntry(out->package, index, &e);
+    auto* h = new ResWarehouseHandle(RES_HANDLE_COUNTED);
+    const char* name = rec && rec->displayName ? rec->displayName : nullptr;
+    if (!w->Create(h, k, 0x12, RES_OWN_NONE, false, nullptr, data, e.value, e.unpackedSize, name))
+    {
+        delete h;
+        return false;
+    }
+    out->handles.push_back(h);
+    return true;
+}
 } // namespace
 
 PackageRecords* PublishPackageResources(QkPackage* package)
 {
-    ResWarehouse* w = ResWarehouse::Instance();
-    if (!package || !w)
+    if (!package || !ResWarehouse::Instance())
         return nullptr;
     auto* out = new PackageRecords();
-    int language = qkGetLanguage();
+    out->package = package;
     for (uint32_t i = 0; i < package->entryCount; ++i)
     {
-        QkPakEntry e;
-        if (!qkPackageEntry(package, i, &e))
-            continue;
-        int type = qkResourceTypeIndex(e.tag);
-        if (type < 0)
-            continue;
         QkResourceRecord* rec = package->slots ? package->slots[i] : nullptr;
         if (rec)
         {
@@ -44,27 +93,11 @@ PackageRecords* PublishPackageResources(QkPackage* package)
             if (g_owned.insert(rec).second)
                 out->kernelRecords.push_back(rec);
         }
-        void* data = rec ? rec->data : qkPackageEntryData(package, i);
-        if (!data)
-            continue;
-        uint32_t mask = e.languages ? e.languages : 1u; // no languages: language-neutral data
-        ResourceKey key = ResourceKey::WithMask(e.nameHash, type, mask);
-        if (!w->AcceptRecord(key, language, nullptr, nullptr))
-            continue;
-        auto* h = new ResWarehouseHandle(RES_HANDLE_COUNTED);
-        const char* name = rec && rec->displayName ? rec->displayName : nullptr;
-        if (!w->Create(h, key, 0x12, RES_OWN_NONE, false, nullptr, data, e.value, e.unpackedSize, name))
-        {
-            delete h;
-            continue;
-        }
-        out->handles.push_back(h);
+        Key key;
+        if (EntryKey(package, i, &key))
+            PublishEntry(out, i, key);
     }
-    if (out->handles.empty() && out->kernelRecords.empty())
-    {
-        delete out;
-        return nullptr;
-    }
+    g_live.push_back(out);
     return out;
 }
 
@@ -73,15 +106,22 @@ uint32_t PackageRecordCount(const PackageRecords* records)
     return records ? uint32_t(records->handles.size()) : 0;
 }
 
-void WithdrawPackageResources(PackageRecords* records)
+std::vector<QkPackage*> WithdrawPackageResources(PackageRecords* records)
 {
+    std::vector<QkPackage*> tookOver;
     if (!records)
-        return;
+        return tookOver;
+    g_live.erase(std::remove(g_live.begin(), g_live.end(), records), g_live.end());
     ResWarehouse* w = ResWarehouse::Instance();
+    std::set<Key> gone;
     for (ResWarehouseHandle* h : records->handles)
     {
-        if (w && h->Record())
-            w->SetAvailable(h->Record(), nullptr);
+        if (ResWarehouseRecord* r = h->Record())
+        {
+            gone.insert(Key(r->nameHash, r->type, r->languages));
+            if (w)
+                w->SetAvailable(r, nullptr);
+        }
         delete h; // the last counted handle: watching handles are cleared
     }
     for (QkResourceRecord* rec : records->kernelRecords)
@@ -94,4 +134,23 @@ void WithdrawPackageResources(PackageRecords* records)
         qkReleaseResourceImage(rec);
     }
     delete records;
+    if (gone.empty())
+        return tookOver;
+    // Another package that holds a key now gone serves it from here on.
+    for (PackageRecords* other : g_live)
+    {
+        bool any = false;
+        for (uint32_t i = 0; i < other->package->entryCount && !gone.empty(); ++i)
+        {
+            Key key;
+            if (EntryKey(other->package, i, &key) && gone.count(key) && PublishEntry(other, i, key))
+            {
+                gone.erase(key);
+                any = true;
+            }
+        }
+        if (any)
+            tookOver.push_back(other->package);
+    }
+    return tookOver;
 }

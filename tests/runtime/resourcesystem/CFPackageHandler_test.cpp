@@ -487,3 +487,31 @@ TEST_F(PackageHandlerTest, LocalisedPackageComesFromTheLanguageFolder)
     EXPECT_EQ(Take(), std::vector<std::string>({"speech/lines:0", "speech/lines:1"}));
     qkSetLanguage(1);
 }
+
+TEST_F(PackageHandlerTest, AKeyInTwoPackagesOutlivesTheFirst)
+{
+    uint32_t key = qkNameHash("common");
+    Write("first", PackageBuilder(16).Add(key, "STAB", Bytes("from first")).Build());
+    Write("second", PackageBuilder(16).Add(key, "STAB", Bytes("from second")).Build());
+    CFResource* r = ResourceManager::Instance()->Register(
+        new CFResource(RES_NO_PACKAGE, key, QK_RES_STRINGTABLE), true, true);
+    ResourceLog log;
+    r->AddLoadCallback(nullptr, ResourceLog::Fn, &log);
+    PackageEntry* first = h->LoadPackage("first", 3);
+    PackageEntry* second = h->LoadPackage("second", 2);
+    Frames(6);
+    ASSERT_EQ(first->state, PKG_STATE_LOADED);
+    ASSERT_EQ(second->state, PKG_STATE_LOADED);
+    ASSERT_TRUE(r->Loaded());
+    EXPECT_STREQ(static_cast<const char*>(r->Data()), "from first");
+    h->SetRequest(first, 0, nullptr, 1);
+    // The second package serves the key from now on; the resource moves over to it.
+    ASSERT_TRUE(r->Loaded());
+    EXPECT_STREQ(static_cast<const char*>(r->Data()), "from second");
+    EXPECT_EQ(r->m_package, second->nameHash);
+    EXPECT_EQ(log.events, std::vector<int>({0, 4, 1, 5, 0, 4}));
+    h->SetRequest(second, 0, nullptr, 1);
+    EXPECT_FALSE(r->Loaded());
+    EXPECT_EQ(ResWarehouse::Instance()->RecordCount(), 0u);
+    r->Release();
+}
