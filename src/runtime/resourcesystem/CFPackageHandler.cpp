@@ -27,6 +27,7 @@ constexpr int kUserPropertiesType = 26;     // the properties resource of a pack
 CFPackageHandler* g_handler = nullptr;
 PackageModeEventHook g_modeHook = nullptr;
 PackageOwnerIsRendering g_isRendering = nullptr;
+CFPackageHandler::UnbindDeviceFn g_unbindDevice = nullptr;
 
 uint64_t DefaultFreeSpace(KernelHeap* heap)
 {
@@ -108,6 +109,11 @@ void CFPackageHandler::SetModeEventHook(PackageModeEventHook hook)
 void CFPackageHandler::SetOwnerIsRendering(PackageOwnerIsRendering fn)
 {
     g_isRendering = fn;
+}
+
+void CFPackageHandler::SetUnbindDeviceHook(UnbindDeviceFn fn)
+{
+    g_unbindDevice = fn;
 }
 
 void CFPackageHandler::SetFreeSpaceQuery(FreeSpaceFn fn)
@@ -747,6 +753,8 @@ void CFPackageHandler::UnloadEntry(PackageEntry* e)
         if (e == m_pending)
             return;
         SendEvent(PKG_EVENT_UNLOADING, e);
+        if (g_unbindDevice && !qkResourceHeadless())
+            g_unbindDevice(e);
         SendEvent(PKG_EVENT_RELEASING, e);
         if (!(e->flags & PKG_NO_BIND) && ResourceManager::Instance())
             ResourceManager::Instance()->UnbindPackage(e);

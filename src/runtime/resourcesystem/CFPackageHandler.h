@@ -78,6 +78,10 @@ class CFPackageHandler : public CFRefCounted
     void RemoveGlobalCallback(PackageCallbackFn fn, void* user);
     static void SetModeEventHook(PackageModeEventHook hook);
     static void SetOwnerIsRendering(PackageOwnerIsRendering fn);
+    // Called when a loaded package is about to go, before its resources are released, so that the
+    // display can let go of device objects made from it (not called without a display device).
+    using UnbindDeviceFn = void (*)(PackageEntry* entry);
+    static void SetUnbindDeviceHook(UnbindDeviceFn fn);
     // Raises one package event: mode stack hook, global callbacks, then the entry's callbacks.
     void SendEvent(int32_t event, PackageEntry* entry);
 

@@ -215,11 +215,17 @@ TEST_F(PackageHandlerTest, LoadBindAndUnloadInOrder)
 
     // The last request goes: the package moves to list 0 and the next update unloads it.
     log.events.clear();
+    static std::vector<std::string>* s_events;
+    s_events = &m_events;
+    CFPackageHandler::SetUnbindDeviceHook([](PackageEntry* entry)
+                                          { s_events->push_back(std::string(entry->name) + ":device"); });
     h->SetRequest(e, 0, nullptr, 0);
     EXPECT_EQ(e->state, PKG_STATE_LOADED);
     Frame();
     EXPECT_EQ(e->state, PKG_STATE_IDLE);
-    EXPECT_EQ(Take(), std::vector<std::string>({"Levels/Main:4", "Levels/Main:5", "Levels/Main:11"}));
+    CFPackageHandler::SetUnbindDeviceHook(nullptr);
+    EXPECT_EQ(Take(), std::vector<std::string>(
+                          {"Levels/Main:4", "Levels/Main:device", "Levels/Main:5", "Levels/Main:11"}));
     EXPECT_EQ(log.events, std::vector<int>({RES_EVENT_UNLOADING, RES_EVENT_UNLOAD_END}));
     EXPECT_FALSE(r->Loaded());
     EXPECT_EQ(r->Data(), nullptr);
