@@ -2,9 +2,7 @@
 #include "kernel/services/qkFileSystem.h"
 #include "kernel/services/qkLog.h"
 
-void qkLogPrint(int, uint32_t, uint32_t, const char*, ...)
-{
-}
+void qkLogPrint(int, uint32_t, uint32_t, const char*, ...) {}
 
 int qkLogPrintPrefixed(int, uint32_t, uint32_t, const char*, const char*, ...)
 {

@@ -14,13 +14,14 @@ int main(int argc, char** argv)
     }
     std::string dir = argv[1];
     int n = 0;
-    auto write = [&](const std::vector<uint8_t>& bytes) {
-        PackageBuilder::WriteFile(dir + "/seed" + std::to_string(n++) + ".pc", bytes);
-    };
+    auto write = [&](const std::vector<uint8_t>& bytes)
+    { PackageBuilder::WriteFile(dir + "/seed" + std::to_string(n++) + ".pc", bytes); };
     for (uint32_t block : {16u, 2048u})
     {
         write(PackageBuilder(block).Add(qkNameHash("raw"), "USER", PackageBuilder::Pattern(300, 1)).Build());
-        write(PackageBuilder(block).Add(qkNameHash("zip"), "USER", PackageBuilder::Pattern(5000, 2), true).Build());
+        write(PackageBuilder(block)
+                  .Add(qkNameHash("zip"), "USER", PackageBuilder::Pattern(5000, 2), true)
+                  .Build());
         write(PackageBuilder(block)
                   .Add(qkNameHash("dict"), "DICT", PackageBuilder::Dictionary({{qkNameHash("tex"), "Wall"}}))
                   .Add(qkNameHash("tex"), "TEXR", PackageBuilder::Pattern(64, 3))
@@ -28,7 +29,10 @@ int main(int argc, char** argv)
                   .Add(qkNameHash("lang"), "STAB", PackageBuilder::Pattern(40, 5), false, 1u << 1)
                   .Build());
         auto inner = PackageBuilder(16).Add(qkNameHash("inner"), "USER", {1, 2, 3}).Build();
-        write(PackageBuilder(block).AddPackage("inner.pc", inner).Add(qkNameHash("data"), "STRD", {9, 9}).Build());
+        write(PackageBuilder(block)
+                  .AddPackage("inner.pc", inner)
+                  .Add(qkNameHash("data"), "STRD", {9, 9})
+                  .Build());
         PackageBuilder streamed(block);
         streamed.Add(qkNameHash("vb"), "VTXB", {1, 2, 3, 4});
         streamed.AddStreamed(PackageBuilder::Pattern(200, 6));

@@ -13,7 +13,7 @@ struct ResourceWarehouseOptions
 
 class AppGlobals
 {
-public:
+  public:
     struct Entry
     {
         const void* key; // address of a static object unique to the service type
@@ -36,7 +36,7 @@ public:
     // Uses of the shared resource warehouse (destroyed when the last table goes).
     static int WarehouseUses();
 
-private:
+  private:
     Entry* m_entries = nullptr;
     uint32_t m_used = 0;
     uint32_t m_capacity = 0;

@@ -6,9 +6,7 @@
 
 CFMode* CurrentWorldMode = nullptr;
 
-CFMode::CFMode(const char* modeName) : name(modeName), nameHash(qkNameHash(modeName))
-{
-}
+CFMode::CFMode(const char* modeName) : name(modeName), nameHash(qkNameHash(modeName)) {}
 
 CFMode::~CFMode()
 {

@@ -52,7 +52,7 @@ struct PackageEventBlock
 
 class CFMode
 {
-public:
+  public:
     explicit CFMode(const char* name);
     virtual ~CFMode();
 
@@ -104,7 +104,7 @@ public:
     int32_t refCount = 1;
     uint32_t nameHash;
 
-private:
+  private:
     void MarkDirty();
 };
 

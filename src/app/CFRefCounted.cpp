@@ -3,9 +3,7 @@
 
 #include "kernel/qkNameHash.h"
 
-CFRefCounted::CFRefCounted(const char* className) : m_nameHash(qkNameHash(className))
-{
-}
+CFRefCounted::CFRefCounted(const char* className) : m_nameHash(qkNameHash(className)) {}
 
 void CFRefCounted::DeleteThis()
 {

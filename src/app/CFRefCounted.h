@@ -5,7 +5,7 @@
 
 class CFRefCounted
 {
-public:
+  public:
     CFRefCounted() = default;
     explicit CFRefCounted(const char* className); // also stores the class name's hash
     virtual ~CFRefCounted() = default;
@@ -20,7 +20,7 @@ public:
     int32_t RefCount() const { return m_refCount; }
     uint32_t NameHash() const { return m_nameHash; }
 
-protected:
+  protected:
     int32_t m_refCount = 1;
     uint32_t m_nameHash = 0;
 };

@@ -65,8 +65,8 @@ void DestroyFactoryTables()
     CreateTable(g_modes, 0);
 }
 
-ClassFactoryEntry* RegisterFactory(ClassFactoryTable* table, const char* name, uint32_t alignment, bool sortNow,
-                                   uint32_t flags, uint32_t size, FactoryCreateFn create,
+ClassFactoryEntry* RegisterFactory(ClassFactoryTable* table, const char* name, uint32_t alignment,
+                                   bool sortNow, uint32_t flags, uint32_t size, FactoryCreateFn create,
                                    FactoryPlacementFn placementCreate)
 {
     if (!table || !name)
@@ -92,15 +92,17 @@ ClassFactoryEntry* RegisterFactory(ClassFactoryTable* table, const char* name, u
     if (sortNow)
     {
         std::stable_sort(table->entries, table->entries + table->count,
-                         [](const ClassFactoryEntry& a, const ClassFactoryEntry& b) { return a.nameHash < b.nameHash; });
+                         [](const ClassFactoryEntry& a, const ClassFactoryEntry& b)
+                         { return a.nameHash < b.nameHash; });
         table->unsorted = false;
         e = FindFactory(table, hash);
     }
     return e;
 }
 
-ClassFactoryEntry* RegisterRefCountedFactory(const char* name, uint32_t alignment, bool sortNow, uint32_t flags,
-                                             uint32_t size, FactoryCreateFn create, FactoryPlacementFn placement)
+ClassFactoryEntry* RegisterRefCountedFactory(const char* name, uint32_t alignment, bool sortNow,
+                                             uint32_t flags, uint32_t size, FactoryCreateFn create,
+                                             FactoryPlacementFn placement)
 {
     return RegisterFactory(&g_refCounted, name, alignment, sortNow, flags, size, create, placement);
 }
@@ -111,8 +113,9 @@ ClassFactoryEntry* RegisterModeFactory(const char* name, uint32_t alignment, boo
     return RegisterFactory(&g_modes, name, alignment, sortNow, flags, size, create, placement);
 }
 
-ClassFactoryEntry* RegisterEntityDataFactory(const char* name, uint32_t alignment, bool sortNow, uint32_t flags,
-                                             uint32_t size, FactoryCreateFn create, FactoryPlacementFn placement)
+ClassFactoryEntry* RegisterEntityDataFactory(const char* name, uint32_t alignment, bool sortNow,
+                                             uint32_t flags, uint32_t size, FactoryCreateFn create,
+                                             FactoryPlacementFn placement)
 {
     return RegisterFactory(&g_entityData, name, alignment, sortNow, flags, size, create, placement);
 }

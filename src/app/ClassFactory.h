@@ -41,15 +41,17 @@ ClassFactoryTable* GetModeFactoryTable();
 void DestroyFactoryTables();
 
 // Registration replaces an entry of the same name hash; a full table refuses with a log line (null).
-ClassFactoryEntry* RegisterFactory(ClassFactoryTable* table, const char* name, uint32_t alignment, bool sortNow,
-                                   uint32_t flags, uint32_t size, FactoryCreateFn create,
+ClassFactoryEntry* RegisterFactory(ClassFactoryTable* table, const char* name, uint32_t alignment,
+                                   bool sortNow, uint32_t flags, uint32_t size, FactoryCreateFn create,
                                    FactoryPlacementFn placementCreate);
-ClassFactoryEntry* RegisterRefCountedFactory(const char* name, uint32_t alignment, bool sortNow, uint32_t flags,
-                                             uint32_t size, FactoryCreateFn create, FactoryPlacementFn placement);
+ClassFactoryEntry* RegisterRefCountedFactory(const char* name, uint32_t alignment, bool sortNow,
+                                             uint32_t flags, uint32_t size, FactoryCreateFn create,
+                                             FactoryPlacementFn placement);
 ClassFactoryEntry* RegisterModeFactory(const char* name, uint32_t alignment, bool sortNow, uint32_t flags,
                                        uint32_t size, FactoryCreateFn create, FactoryPlacementFn placement);
-ClassFactoryEntry* RegisterEntityDataFactory(const char* name, uint32_t alignment, bool sortNow, uint32_t flags,
-                                             uint32_t size, FactoryCreateFn create, FactoryPlacementFn placement);
+ClassFactoryEntry* RegisterEntityDataFactory(const char* name, uint32_t alignment, bool sortNow,
+                                             uint32_t flags, uint32_t size, FactoryCreateFn create,
+                                             FactoryPlacementFn placement);
 ClassFactoryEntry* FindFactory(const ClassFactoryTable* table, uint32_t nameHash);
 ClassFactoryEntry* FindRefCountedFactory(uint32_t nameHash);
 ClassFactoryEntry* FindModeFactory(uint32_t nameHash);

@@ -199,7 +199,8 @@ bool ModeStack::Push(CFMode* relative, CFMode* mode, int32_t position, int32_t v
         return false;
     if (int32_t(m_modes.size()) >= m_depth)
     {
-        qkLog("ModeStack::Push: the stack is full (%d), %s not pushed\n", m_depth, mode->name ? mode->name : "");
+        qkLog("ModeStack::Push: the stack is full (%d), %s not pushed\n", m_depth,
+              mode->name ? mode->name : "");
         return false;
     }
     int32_t rel = IndexOf(relative);
@@ -324,7 +325,8 @@ void ModeStack::PopAll(bool force, int32_t value)
         for (size_t i = m_modes.size(); i-- > 0;)
         {
             CFMode* m = m_modes[i];
-            if (m && (!(m->flags & MODE_FLAG_KEEP_ON_POPALL) || force) && !(m->flags & MODE_FLAG_NEVER_POPPED))
+            if (m && (!(m->flags & MODE_FLAG_KEEP_ON_POPALL) || force) &&
+                !(m->flags & MODE_FLAG_NEVER_POPPED))
             {
                 victim = int32_t(i);
                 break;
@@ -428,7 +430,8 @@ void ModeStack::BuildSchedule()
             continue;
         for (int s = 0; s < MODE_STAGE_COUNT; ++s)
         {
-            if (!(m->requestedStages & (1u << s)) || (m->states[s] != MODE_STATE_NORMAL && m->states[s] != MODE_STATE_ALWAYS))
+            if (!(m->requestedStages & (1u << s)) ||
+                (m->states[s] != MODE_STATE_NORMAL && m->states[s] != MODE_STATE_ALWAYS))
                 continue;
             if (m_schedule.size() >= capacity)
                 break;
@@ -489,20 +492,36 @@ void ModeStack::ApplySchedule()
             uint32_t bits = 0;
             switch (pass)
             {
-            case 0: bits = m->previousLeadStages & ~m->leadStages; break;
-            case 1: bits = m->previousRunningStages & ~m->runningStages; break;
-            case 2: bits = m->runningStages & ~m->previousRunningStages; break;
-            default: bits = m->leadStages & ~m->previousLeadStages; break;
+            case 0:
+                bits = m->previousLeadStages & ~m->leadStages;
+                break;
+            case 1:
+                bits = m->previousRunningStages & ~m->runningStages;
+                break;
+            case 2:
+                bits = m->runningStages & ~m->previousRunningStages;
+                break;
+            default:
+                bits = m->leadStages & ~m->previousLeadStages;
+                break;
             }
             if (!bits)
                 continue;
             SetCurrent(m);
             switch (pass)
             {
-            case 0: m->OnStageLeadLost(bits); break;
-            case 1: m->OnStagesStopped(bits); break;
-            case 2: m->OnStagesStarted(bits); break;
-            default: m->OnStageLeadGained(bits); break;
+            case 0:
+                m->OnStageLeadLost(bits);
+                break;
+            case 1:
+                m->OnStagesStopped(bits);
+                break;
+            case 2:
+                m->OnStagesStarted(bits);
+                break;
+            default:
+                m->OnStageLeadGained(bits);
+                break;
             }
         }
     SetCurrent(nullptr);

@@ -43,14 +43,15 @@ struct ModeStackHooks
 {
     void (*tickModules)(float thresholdMs) = nullptr;
     void (*beginScene)() = nullptr;
-    void (*endScene)(uint32_t endSceneFlags) = nullptr; // renderer unlocks, display manager, debug menu, device
+    void (*endScene)(uint32_t endSceneFlags) =
+        nullptr; // renderer unlocks, display manager, debug menu, device
     void (*raiseEvent)(const char* name, const PackageEventBlock& block) = nullptr; // "packagecallback"
     void (*entryCallbacks)(void* entry, const PackageEventBlock& block) = nullptr;  // the entry's own pairs
 };
 
 class ModeStack
 {
-public:
+  public:
     // Reads "modestackdepth", "modestackactionqueuesize" and "endsceneflags" from the configuration.
     ModeStack();
     ModeStack(int32_t depth, int32_t queueCapacity, uint32_t endSceneFlags);
@@ -116,7 +117,7 @@ public:
     const std::vector<ModeScheduleEntry>& Schedule() const { return m_schedule; }
     uint32_t EndSceneFlags() const { return m_endSceneFlags; }
 
-private:
+  private:
     bool Append(const ModeAction& action);
     void Leave(int32_t index, int32_t value, bool leaveHole);
     void RemoveResolved(CFMode* mode, int32_t value, bool leaveHole);

@@ -14,8 +14,11 @@ std::vector<std::string> g_log;
 
 class TestMode : public CFMode
 {
-public:
-    explicit TestMode(const char* n, uint32_t stages = MODE_ALL_STAGES) : CFMode(n) { requestedStages = stages; }
+  public:
+    explicit TestMode(const char* n, uint32_t stages = MODE_ALL_STAGES) : CFMode(n)
+    {
+        requestedStages = stages;
+    }
     ~TestMode() override { g_log.push_back(std::string("delete ") + name); }
     void Activate(int32_t) override { g_log.push_back(std::string("activate ") + name); }
     void BeginRemove(int32_t) override { g_log.push_back(std::string("begin ") + name); }
@@ -60,7 +63,7 @@ ModeStackHooks SceneHooks()
 
 class ModeStackTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { g_log.clear(); }
     // Pushes through the queue, as the game does, and clears the log.
     TestMode* PushQueued(const char* name, uint32_t stages = MODE_ALL_STAGES)
@@ -104,8 +107,15 @@ TEST_F(ModeStackTest, ExclusiveAndStateRules)
         std::vector<std::string> renders;
     } cases[] = {
         {"both render", 0, MODE_STATE_NORMAL, MODE_STATE_NORMAL, {"render bottom", "render top"}},
-        {"top exclusive hides bottom", 1u << MODE_STAGE_RENDER, MODE_STATE_NORMAL, MODE_STATE_NORMAL, {"render top"}},
-        {"state 1 ignores exclusivity", 1u << MODE_STAGE_RENDER, MODE_STATE_ALWAYS, MODE_STATE_NORMAL,
+        {"top exclusive hides bottom",
+         1u << MODE_STAGE_RENDER,
+         MODE_STATE_NORMAL,
+         MODE_STATE_NORMAL,
+         {"render top"}},
+        {"state 1 ignores exclusivity",
+         1u << MODE_STAGE_RENDER,
+         MODE_STATE_ALWAYS,
+         MODE_STATE_NORMAL,
          {"render bottom", "render top"}},
         {"state 2 never runs", 0, 2, MODE_STATE_NORMAL, {"render top"}},
     };
@@ -216,7 +226,8 @@ TEST_F(ModeStackTest, PushPositionsAndReorders)
     auto* d = new TestMode("d", 0);
     stack.QueuePush(a, d, 1, 0); // above a
     stack.ProcessActions();
-    auto names = [&] {
+    auto names = [&]
+    {
         std::string s;
         for (int i = 0; i < stack.Count(); ++i)
             s += stack.ModeAt(i)->name;
@@ -298,7 +309,8 @@ TEST_F(ModeStackTest, CreateModesThroughTheFactory)
     {
         Made() : TestMode("CFMode_Made", 0) {}
     };
-    RegisterModeFactory("CFMode_Made", 8, true, 0, sizeof(Made), FactoryCreateOf<Made>, FactoryPlacementOf<Made>);
+    RegisterModeFactory("CFMode_Made", 8, true, 0, sizeof(Made), FactoryCreateOf<Made>,
+                        FactoryPlacementOf<Made>);
     RegisterModeFactory("CFMode_Rejected", 8, true, 0, sizeof(Rejected), FactoryCreateOf<Rejected>,
                         FactoryPlacementOf<Rejected>);
     CFMode* made = stack.CreateModeByName(nullptr, "CFMode_Made", 1, 0);
@@ -339,14 +351,12 @@ TEST_F(ModeStackTest, PackageEventsReachEveryMode)
     PushQueued("b", 0);
     static std::string raised;
     ModeStackHooks hooks;
-    hooks.raiseEvent = [](const char* name, const PackageEventBlock& block) {
-        raised = std::string(name) + ":" + block.eventText;
-    };
+    hooks.raiseEvent = [](const char* name, const PackageEventBlock& block)
+    { raised = std::string(name) + ":" + block.eventText; };
     stack.SetHooks(hooks);
     int calls = 0;
-    stack.AddPackageCallback([](const PackageEventBlock& block, void* arg) {
-        *static_cast<int*>(arg) += block.event;
-    }, &calls);
+    stack.AddPackageCallback(
+        [](const PackageEventBlock& block, void* arg) { *static_cast<int*>(arg) += block.event; }, &calls);
     stack.OnPackageEvent(7, nullptr, 3);
     EXPECT_EQ(raised, "packagecallback:7");
     std::vector<std::string> expected = {"package a 7", "package b 7"};

@@ -54,7 +54,7 @@ struct Waiter
 
 class FileSystemTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         char tmpl[] = "/tmp/qkfs_XXXXXX";
@@ -122,20 +122,20 @@ TEST_F(FileSystemTest, OpenFileThroughBaseAndSearchPaths)
         int answer;
         const char* contents;
     } cases[] = {
-        {"a.txt", 0, 1, "base"},              // base path before the search paths
-        {"sub\\b.txt", 0, 1, "sub"},          // backslashes
-        {"d.txt", 0, 1, "rel"},               // relative search path under the base
-        {"c.txt", 0, 1, "abs"},               // absolute search path
-        {"data/mixed.txt", 0, 1, "m"},        // case-insensitive fallback
+        {"a.txt", 0, 1, "base"},       // base path before the search paths
+        {"sub\\b.txt", 0, 1, "sub"},   // backslashes
+        {"d.txt", 0, 1, "rel"},        // relative search path under the base
+        {"c.txt", 0, 1, "abs"},        // absolute search path
+        {"data/mixed.txt", 0, 1, "m"}, // case-insensitive fallback
         {"DATA\\MIXED.txt", 0, 1, "m"},
         {"missing.txt", 0, 0, nullptr},
-        {"../outside.txt", 0, 0, nullptr},    // data stays inside the roots
+        {"../outside.txt", 0, 0, nullptr}, // data stays inside the roots
         {"sub/../../outside.txt", 0, 0, nullptr},
         {m_root + "/outside.txt", 0, 0, nullptr},
         {"C:\\outside.txt", 0, 0, nullptr},
         {m_root + "/outside.txt", QK_OPENF_USER_NAME, 1, "o"}, // the user's own choice
         {m_root + "/base/a.txt", 0, 1, "base"},                // begins with the base path
-        {"sub", 0, 0, nullptr},                                 // a folder is not a file
+        {"sub", 0, 0, nullptr},                                // a folder is not a file
     };
     for (const Case& c : cases)
     {
@@ -351,7 +351,8 @@ TEST_F(FileSystemTest, PackagesLoadOnTheBackgroundThread)
     ASSERT_EQ(qkLoadPackage(nullptr, "absent", "PAKLOADED", 3), 1);
     ASSERT_TRUE(w.Wait(3));
     // Failures are known before the entry reads, so completions come by value, not in order.
-    auto byValue = [&](uintptr_t v) {
+    auto byValue = [&](uintptr_t v)
+    {
         for (const QkFileCompletion& b : w.blocks)
             if (b.value == v)
                 return b;
@@ -419,9 +420,16 @@ TEST(FileNames, SanitiseDataNames)
         const char* in;
         const char* out;
     } cases[] = {
-        {"a\\b\\c.txt", "a/b/c.txt"}, {"plain", "plain"},    {"..", nullptr},    {"a/../b", nullptr},
-        {"/abs", nullptr},            {"\\abs", nullptr},    {"D:\\x", nullptr}, {"", nullptr},
-        {"a/..b/c", "a/..b/c"},       {"...", "..."},
+        {"a\\b\\c.txt", "a/b/c.txt"},
+        {"plain", "plain"},
+        {"..", nullptr},
+        {"a/../b", nullptr},
+        {"/abs", nullptr},
+        {"\\abs", nullptr},
+        {"D:\\x", nullptr},
+        {"", nullptr},
+        {"a/..b/c", "a/..b/c"},
+        {"...", "..."},
     };
     for (const Case& c : cases)
     {

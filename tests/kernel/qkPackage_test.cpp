@@ -66,7 +66,7 @@ int DeletingRelease(QkResourceRecord* r)
 
 class PackageTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         qkClearResources();
@@ -198,7 +198,8 @@ TEST_F(PackageTest, BadPackagesFailWithTheirStatus)
                     .Add(qkNameHash("b"), "USER", PackageBuilder::Pattern(5000, 4), true)
                     .Build();
     size_t e0 = PackageBuilder::EntryOffset(good, 0);
-    uint32_t compressedIndex = PackageBuilder::ReadU32(good, e0 + 12) < PackageBuilder::ReadU32(good, e0 + 8) ? 0 : 1;
+    uint32_t compressedIndex =
+        PackageBuilder::ReadU32(good, e0 + 12) < PackageBuilder::ReadU32(good, e0 + 8) ? 0 : 1;
     size_t ec = PackageBuilder::EntryOffset(good, compressedIndex);
     struct Case
     {
@@ -206,7 +207,8 @@ TEST_F(PackageTest, BadPackagesFailWithTheirStatus)
         std::vector<uint8_t> bytes;
         int status;
     };
-    auto patched = [&](size_t offset, uint32_t value) {
+    auto patched = [&](size_t offset, uint32_t value)
+    {
         auto b = good;
         PackageBuilder::PatchU32(b, offset, value);
         return b;
@@ -234,7 +236,8 @@ TEST_F(PackageTest, BadPackagesFailWithTheirStatus)
         {"block size not a power of two", patched(0x04, 48), QK_PAK_BAD_HEADER},
         {"compressed size beyond the window", patched(ec + 12, 0x200000), QK_PAK_PREPARE_FAILED},
         {"impossible ratio", patched(ec + 8, 0x0FFFFFFF), QK_PAK_PREPARE_FAILED},
-        {"wrong unpacked size", patched(ec + 8, PackageBuilder::ReadU32(good, ec + 8) + 1), QK_PAK_BAD_HEADER},
+        {"wrong unpacked size", patched(ec + 8, PackageBuilder::ReadU32(good, ec + 8) + 1),
+         QK_PAK_BAD_HEADER},
         {"damaged zlib stream", damagedZlib, QK_PAK_BAD_HEADER},
     };
     for (Case& c : cases)
@@ -248,16 +251,19 @@ TEST_F(PackageTest, BadPackagesFailWithTheirStatus)
 TEST_F(PackageTest, CancelledLoadReportsCancelled)
 {
     std::atomic<uint32_t> cancel{0x10};
-    auto l = Load(PackageBuilder(16).Add(1, "USER", PackageBuilder::Pattern(9000, 5), true).Build(), "x.pc", &cancel);
+    auto l = Load(PackageBuilder(16).Add(1, "USER", PackageBuilder::Pattern(9000, 5), true).Build(), "x.pc",
+                  &cancel);
     EXPECT_EQ(l->status, QK_PAK_CANCELLED);
     auto data = PackageBuilder::Pattern(4000, 6);
     uLongf size = compressBound(uLong(data.size()));
     std::vector<uint8_t> z(size);
     compress2(z.data(), &size, data.data(), uLong(data.size()), 6);
     std::vector<uint8_t> out(data.size());
-    EXPECT_EQ(qkInflateChecked(z.data(), uint32_t(size), out.data(), uint32_t(out.size()), &cancel), QK_PAK_CANCELLED);
+    EXPECT_EQ(qkInflateChecked(z.data(), uint32_t(size), out.data(), uint32_t(out.size()), &cancel),
+              QK_PAK_CANCELLED);
     cancel = 0;
-    EXPECT_EQ(qkInflateChecked(z.data(), uint32_t(size), out.data(), uint32_t(out.size()), &cancel), QK_PAK_OK);
+    EXPECT_EQ(qkInflateChecked(z.data(), uint32_t(size), out.data(), uint32_t(out.size()), &cancel),
+              QK_PAK_OK);
     EXPECT_EQ(out, data);
 }
 
@@ -338,10 +344,8 @@ TEST_F(PackageTest, LanguageMaskedEntriesAreFiltered)
 TEST_F(PackageTest, DictionaryNamesResources)
 {
     auto dict = PackageBuilder::Dictionary({{qkNameHash("tex"), "Stone wall"}, {77, "Other"}});
-    auto l = Load(PackageBuilder(16)
-                      .Add(qkNameHash("dict"), "DICT", dict)
-                      .Add(qkNameHash("tex"), "USER", {1})
-                      .Build());
+    auto l = Load(
+        PackageBuilder(16).Add(qkNameHash("dict"), "DICT", dict).Add(qkNameHash("tex"), "USER", {1}).Build());
     ASSERT_EQ(l->status, QK_PAK_OK);
     EXPECT_EQ(qkProcessPackage(l->package, "PAKLOADED"), 2);
     ASSERT_NE(l->package->dictionary, nullptr);

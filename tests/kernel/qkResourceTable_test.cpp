@@ -54,10 +54,10 @@ TEST(Languages, SystemLanguageTable)
         uint32_t langId;
         int language;
     } cases[] = {
-        {0x0009, 11}, {0x0409, 11}, {0x0809, 1}, {0x1809, 1},  {0x0419, 0},  {0x040C, 2},  {0x0C07, 3},
-        {0x500A, 4},  {0x040A, 4},  {0x0810, 5}, {0x0813, 6},  {0x081D, 7},  {0x040B, 8},  {0x0814, 9},
+        {0x0009, 11}, {0x0409, 11}, {0x0809, 1},  {0x1809, 1},  {0x0419, 0},  {0x040C, 2},  {0x0C07, 3},
+        {0x500A, 4},  {0x040A, 4},  {0x0810, 5},  {0x0813, 6},  {0x081D, 7},  {0x040B, 8},  {0x0814, 9},
         {0x0406, 10}, {0x3409, 11}, {0x0411, 12}, {0x0816, 13}, {0x0416, 14}, {0x0412, 15}, {0x1404, 16},
-        {0x041E, 17}, {0x040D, 18}, {0x0415, 0}, {0x0000, 0},
+        {0x041E, 17}, {0x040D, 18}, {0x0415, 0},  {0x0000, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(qkEngineLanguageForLangId(c.langId), c.language) << std::hex << c.langId;
@@ -70,7 +70,7 @@ TEST(Languages, LocaleGivesTheSystemLanguage)
         const char* locale;
         int language;
     } cases[] = {
-        {"en_GB.UTF-8", 1}, {"en_US.UTF-8", 11}, {"fr_FR.UTF-8", 2}, {"de_AT", 3}, {"pt_BR.UTF-8", 14},
+        {"en_GB.UTF-8", 1}, {"en_US.UTF-8", 11}, {"fr_FR.UTF-8", 2}, {"de_AT", 3},  {"pt_BR.UTF-8", 14},
         {"pt_PT", 13},      {"ru_RU.UTF-8", 0},  {"C", 11},          {"zh_TW", 16}, {"xx_YY", 0},
     };
     const char* old = std::getenv("LC_ALL");
@@ -141,7 +141,8 @@ TEST(ResourceIndex, ReleaseImage)
         int result;
         int calls;
     } cases[] = {
-        {26, false, 1, 1, 1}, {26, false, 0, 0, 1}, {0, true, 0, 1, 0}, {0, false, 1, 1, 1}, {26, true, 1, 1, 1},
+        {26, false, 1, 1, 1}, {26, false, 0, 0, 1}, {0, true, 0, 1, 0},
+        {0, false, 1, 1, 1},  {26, true, 1, 1, 1},
     };
     for (const Case& c : cases)
     {

@@ -13,7 +13,7 @@ namespace
 {
 class RingBufferTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         char tmpl[] = "/tmp/qkring_XXXXXX";
@@ -99,7 +99,8 @@ TEST_F(RingBufferTest, StartBlockAndOffsetPosition)
     auto file = MakeFile("pos.bin", block * 8, 3);
     RingBuffer* r = qkCreateRingBuffer(nullptr);
     // The stream is the file from byte 2 * block for 4 blocks, starting at its block 5 % 4 = 1.
-    ASSERT_EQ(qkRingBufferOpen(r, "pos.bin", 2 * block, 4 * block, block, 2, 1, 1, nullptr, QK_RING_FILL_ON_OPEN, 5),
+    ASSERT_EQ(qkRingBufferOpen(r, "pos.bin", 2 * block, 4 * block, block, 2, 1, 1, nullptr,
+                               QK_RING_FILL_ON_OPEN, 5),
               1);
     std::vector<uint8_t> got(block);
     ASSERT_EQ(qkRingBufferRead(r, got.data(), block), block);
@@ -111,7 +112,8 @@ TEST_F(RingBufferTest, WriteFedRing)
 {
     uint8_t storage[16];
     RingBuffer* r = qkCreateRingBuffer(nullptr);
-    EXPECT_EQ(qkRingBufferOpen(r, nullptr, 0, -1, 16, 1, 0, 0, nullptr, QK_RING_WRITE_FED, 0), 0); // needs a buffer
+    EXPECT_EQ(qkRingBufferOpen(r, nullptr, 0, -1, 16, 1, 0, 0, nullptr, QK_RING_WRITE_FED, 0),
+              0); // needs a buffer
     ASSERT_EQ(qkRingBufferOpenForWrites(r, storage, sizeof storage), 1);
     const uint8_t twelve[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     EXPECT_EQ(qkRingBufferWrite(r, twelve, 12), 12u);
@@ -148,7 +150,8 @@ TEST_F(RingBufferTest, WriteFedRing)
 TEST_F(RingBufferTest, FailedReadMarksTheRing)
 {
     RingBuffer* r = qkCreateRingBuffer(nullptr);
-    ASSERT_EQ(qkRingBufferOpen(r, "missing.bin", 0, 0x4000, 0x1000, 4, 1, 1, nullptr, QK_RING_FILL_ON_OPEN, 0), 1);
+    ASSERT_EQ(
+        qkRingBufferOpen(r, "missing.bin", 0, 0x4000, 0x1000, 4, 1, 1, nullptr, QK_RING_FILL_ON_OPEN, 0), 1);
     uint8_t buf[16];
     EXPECT_EQ(qkRingBufferRead(r, buf, sizeof buf), 0u);
     EXPECT_TRUE(r->flags & QK_RING_READ_FAILED);

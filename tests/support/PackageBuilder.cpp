@@ -16,12 +16,10 @@ uint64_t RoundUp(uint64_t v, uint64_t a)
 }
 } // namespace
 
-PackageBuilder::PackageBuilder(uint32_t blockSize) : m_blockSize(blockSize)
-{
-}
+PackageBuilder::PackageBuilder(uint32_t blockSize) : m_blockSize(blockSize) {}
 
-PackageBuilder& PackageBuilder::Add(uint32_t nameHash, const char* tag, std::vector<uint8_t> data, bool compress,
-                                    uint32_t languages, uint32_t value)
+PackageBuilder& PackageBuilder::Add(uint32_t nameHash, const char* tag, std::vector<uint8_t> data,
+                                    bool compress, uint32_t languages, uint32_t value)
 {
     Entry e{};
     e.nameHash = nameHash;
@@ -45,7 +43,8 @@ PackageBuilder& PackageBuilder::Add(uint32_t nameHash, const char* tag, std::vec
     return *this;
 }
 
-PackageBuilder& PackageBuilder::AddText(uint32_t nameHash, const char* tag, const std::string& text, bool compress)
+PackageBuilder& PackageBuilder::AddText(uint32_t nameHash, const char* tag, const std::string& text,
+                                        bool compress)
 {
     return Add(nameHash, tag, std::vector<uint8_t>(text.begin(), text.end()), compress);
 }
@@ -185,8 +184,8 @@ uint32_t PackageBuilder::ReadU32(const std::vector<uint8_t>& bytes, size_t offse
 {
     if (offset + 4 > bytes.size())
         return 0;
-    return uint32_t(bytes[offset]) | (uint32_t(bytes[offset + 1]) << 8) | (uint32_t(bytes[offset + 2]) << 16) |
-           (uint32_t(bytes[offset + 3]) << 24);
+    return uint32_t(bytes[offset]) | (uint32_t(bytes[offset + 1]) << 8) |
+           (uint32_t(bytes[offset + 2]) << 16) | (uint32_t(bytes[offset + 3]) << 24);
 }
 
 void PackageBuilder::PatchU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)

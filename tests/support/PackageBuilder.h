@@ -7,13 +7,14 @@
 
 class PackageBuilder
 {
-public:
+  public:
     explicit PackageBuilder(uint32_t blockSize = 16);
 
     // An entry; compressed entries are zlib streams (stored raw when zlib cannot make them smaller).
     PackageBuilder& Add(uint32_t nameHash, const char* tag, std::vector<uint8_t> data, bool compress = false,
                         uint32_t languages = 0, uint32_t value = 0);
-    PackageBuilder& AddText(uint32_t nameHash, const char* tag, const std::string& text, bool compress = false);
+    PackageBuilder& AddText(uint32_t nameHash, const char* tag, const std::string& text,
+                            bool compress = false);
     // A package inside this one, named by the raw CRC-32 of fileName (e.g. "inner.pc").
     PackageBuilder& AddPackage(const char* fileName, const std::vector<uint8_t>& package);
     // Bytes of the streamed part, after the entries; answers their position within it.
@@ -36,7 +37,7 @@ public:
     // Offset of directory entry index in a built package.
     static size_t EntryOffset(const std::vector<uint8_t>& package, uint32_t index);
 
-private:
+  private:
     struct Entry
     {
         uint32_t nameHash;

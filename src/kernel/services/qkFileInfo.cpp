@@ -7,7 +7,8 @@
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkPackage.h"
 
-uint32_t qkGetFileInfo(const QkPackage* container, const char* name, uint32_t flags, uint32_t* out1, uint32_t* out2)
+uint32_t qkGetFileInfo(const QkPackage* container, const char* name, uint32_t flags, uint32_t* out1,
+                       uint32_t* out2)
 {
     if (!name)
         return 0;

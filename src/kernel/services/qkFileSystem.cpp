@@ -81,7 +81,7 @@ struct FileEventBridge
     EventClient* client;
 };
 
-std::mutex g_lock; // guards both queues, the pool and the slots
+std::mutex g_lock;                            // guards both queues, the pool and the slots
 std::atomic<ThreadRecord*> g_thread{nullptr}; // "qBkgThread" in the kernel thread table
 std::atomic<bool> g_running{false};
 std::atomic<bool> g_stop{false};
@@ -275,7 +275,8 @@ void Complete(FileRequest* r, int status, bool raise)
         std::fclose(r->file);
         r->file = nullptr;
     }
-    QkFileCompletion block{status, 0, r->value, r->kind != 0 ? static_cast<void*>(r->package) : r->destination,
+    QkFileCompletion block{status, 0, r->value,
+                           r->kind != 0 ? static_cast<void*>(r->package) : r->destination,
                            keep ? r->file : nullptr};
     if (r->kind == 2)
         block.file = r->package ? r->package->file : nullptr;
@@ -314,7 +315,7 @@ void ServeOpen(OpenRequest& o)
             int index = qkFindPackageEntry(o.container, qkStrCrc32(o.fileName));
             uint32_t size = 0;
             void* data = index >= 0 ? qkArchiveLoadEntry(o.container, qkStrCrc32(o.fileName), nullptr, &size,
-                                                          nullptr, 0)
+                                                         nullptr, 0)
                                     : nullptr;
             if (data)
             {
@@ -331,7 +332,8 @@ void ServeOpen(OpenRequest& o)
         else
         {
             char path[512];
-            qkOpenFile(o.fileName, &f, path, sizeof path, (flags & QK_OPEN_USER_NAME) ? QK_OPENF_USER_NAME : 0);
+            qkOpenFile(o.fileName, &f, path, sizeof path,
+                       (flags & QK_OPEN_USER_NAME) ? QK_OPENF_USER_NAME : 0);
         }
         if (!f)
         {
@@ -541,8 +543,7 @@ bool StepRequest(StreamSlot& s, FileRequest* r)
         r->step = 3;
         return true;
     case 3: // destination
-        if (!r->destination ||
-            (!(r->flags & QK_FR_NO_SIZE_CHECK) && r->destinationSize < r->byteCount))
+        if (!r->destination || (!(r->flags & QK_FR_NO_SIZE_CHECK) && r->destinationSize < r->byteCount))
         {
             Complete(r, QK_FS_NO_DESTINATION, true);
             return true;
@@ -573,8 +574,9 @@ bool StepRequest(StreamSlot& s, FileRequest* r)
         }
         uint64_t left = r->byteCount - r->done;
         uint64_t piece = s.writeChunk ? std::min<uint64_t>(left, s.writeChunk) : left;
-        size_t put = piece ? std::fwrite(static_cast<const uint8_t*>(r->source) + r->done, 1, size_t(piece), r->file)
-                           : 0;
+        size_t put =
+            piece ? std::fwrite(static_cast<const uint8_t*>(r->source) + r->done, 1, size_t(piece), r->file)
+                  : 0;
         r->done += put;
         s.moved += put;
         if (put != piece)
@@ -682,7 +684,8 @@ void qkRemoveFileEventClient(const char* eventName, QkFileEventFn fn, void* user
     {
         std::lock_guard<std::mutex> lock(g_eventLock);
         for (auto it = g_clients.begin(); it != g_clients.end(); ++it)
-            if (std::strcmp((*it)->name, eventName ? eventName : "") == 0 && (*it)->fn == fn && (*it)->user == user)
+            if (std::strcmp((*it)->name, eventName ? eventName : "") == 0 && (*it)->fn == fn &&
+                (*it)->user == user)
             {
                 found = *it;
                 g_clients.erase(it);
@@ -906,7 +909,8 @@ int qkOpenFile(const char* name, FILE** out, char* outPath, size_t outPathSize, 
             c = '/';
     std::string path;
     FILE* f = nullptr;
-    auto report = [&](const std::string& p) {
+    auto report = [&](const std::string& p)
+    {
         if (outPath && outPathSize)
             std::snprintf(outPath, outPathSize, "%s", p.c_str());
     };
@@ -973,7 +977,8 @@ int qkQueueRead(const QkReadParams& p)
     r->destination = static_cast<uint8_t*>(p.destination);
     if (r->destination)
         r->destination += p.destinationOffset;
-    r->destinationSize = p.destinationSize > p.destinationOffset ? p.destinationSize - p.destinationOffset : 0;
+    r->destinationSize =
+        p.destinationSize > p.destinationOffset ? p.destinationSize - p.destinationOffset : 0;
     r->byteCount = p.byteCount;
     r->position = p.position < 0 ? 0 : p.position;
     r->file = p.file;
@@ -1006,8 +1011,8 @@ int qkQueueWrite(int slot, const void* data, FILE* file, int64_t position, uint6
     return 1;
 }
 
-static int QueueOpen(const char* name, const char* eventName, uintptr_t value, uint32_t flags, QkPackage* container,
-                     uint8_t* buffer, uint64_t bufferSize)
+static int QueueOpen(const char* name, const char* eventName, uintptr_t value, uint32_t flags,
+                     QkPackage* container, uint8_t* buffer, uint64_t bufferSize)
 {
     if (!name)
         return 0;
@@ -1036,8 +1041,8 @@ int qkQueueFileOpen(const char* name, const char* eventName, uintptr_t value, ui
     return QueueOpen(name, eventName, value, flags & ~uint32_t(QK_OPEN_PACKAGE), nullptr, nullptr, 0);
 }
 
-int qkLoadPackage(QkPackage* container, const char* name, const char* eventName, uintptr_t value, uint8_t* buffer,
-                  uint64_t bufferSize, bool userName)
+int qkLoadPackage(QkPackage* container, const char* name, const char* eventName, uintptr_t value,
+                  uint8_t* buffer, uint64_t bufferSize, bool userName)
 {
     if (!name)
         return 0;
@@ -1151,19 +1156,22 @@ int qkCancelFileRequests(const char* eventName)
 {
     if (!eventName)
         return 1;
-    WaitOpenQueue([](const OpenRequest& o, const void* k) { return std::strcmp(o.eventName, (const char*)k) == 0; },
+    WaitOpenQueue([](const OpenRequest& o, const void* k)
+                  { return std::strcmp(o.eventName, (const char*)k) == 0; },
                   eventName);
-    return CancelActive(
-        [](const FileRequest* r, const void* k) { return std::strcmp(r->eventName, (const char*)k) == 0; },
-        eventName);
+    return CancelActive([](const FileRequest* r, const void* k)
+                        { return std::strcmp(r->eventName, (const char*)k) == 0; },
+                        eventName);
 }
 
 int qkCancelOwnerRequests(uintptr_t value)
 {
-    bool any = WaitOpenQueue(
-        [](const OpenRequest& o, const void* k) { return o.value == *static_cast<const uintptr_t*>(k); }, &value);
-    int r = CancelActive(
-        [](const FileRequest* q, const void* k) { return q->value == *static_cast<const uintptr_t*>(k); }, &value);
+    bool any = WaitOpenQueue([](const OpenRequest& o, const void* k)
+                             { return o.value == *static_cast<const uintptr_t*>(k); },
+                             &value);
+    int r = CancelActive([](const FileRequest* q, const void* k)
+                         { return q->value == *static_cast<const uintptr_t*>(k); },
+                         &value);
     return any ? 0 : r;
 }
 

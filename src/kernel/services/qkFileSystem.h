@@ -12,11 +12,11 @@ struct QkPackage;
 // named event keep its first 16 bytes (status and the requester's value).
 struct QkFileCompletion
 {
-    int32_t status;       // QK_FS_* (package loads: the package statuses)
+    int32_t status; // QK_FS_* (package loads: the package statuses)
     uint32_t reserved;
-    uintptr_t value;      // requester's value
-    void* data;           // loaded record, package or destination
-    FILE* file;           // open file kept after completion, or null
+    uintptr_t value; // requester's value
+    void* data;      // loaded record, package or destination
+    FILE* file;      // open file kept after completion, or null
 };
 
 enum : int32_t
@@ -51,7 +51,7 @@ enum : uint32_t
     QK_OPEN_CANCELLED = 0x1,
     QK_OPEN_LOAD = 0x2,
     QK_OPEN_PEEK16 = 0x4,
-    QK_OPEN_PACKAGE = 0x8, // load as a package (set by qkLoadPackage)
+    QK_OPEN_PACKAGE = 0x8,    // load as a package (set by qkLoadPackage)
     QK_OPEN_USER_NAME = 0x10, // the name came from the user (command line): opened as given
 };
 
@@ -69,7 +69,8 @@ constexpr int QK_FS_SEARCH_PATHS = 32;
 
 // Completion events are kernel named events; these clients run on the background thread, inside the
 // event lock. Adding a client registers the event once; removing it releases that registration.
-using QkFileEventFn = void (*)(const char* eventName, const char* text, const QkFileCompletion& block, void* user);
+using QkFileEventFn = void (*)(const char* eventName, const char* text, const QkFileCompletion& block,
+                               void* user);
 int qkAddFileEventClient(const char* eventName, QkFileEventFn fn, void* user);
 void qkRemoveFileEventClient(const char* eventName, QkFileEventFn fn, void* user);
 void qkRaiseFileEvent(const char* eventName, const char* text, const QkFileCompletion& block);
@@ -102,9 +103,9 @@ struct QkReadParams
     FILE* file = nullptr;
     const char* fileName = nullptr;
     uintptr_t value = 0;
-    int64_t position = 0;         // -1 means 0
+    int64_t position = 0; // -1 means 0
     uint64_t destinationOffset = 0;
-    uint64_t byteCount = 0;       // 0: the whole file
+    uint64_t byteCount = 0; // 0: the whole file
     uint32_t flags = 0;
     const char* eventName = "";
 };
@@ -135,7 +136,7 @@ uint64_t qkReadBytesCounter();
 // Begin opens both files (names as given: the caller's own choice) and answers 0 when a copy is active.
 int qkBeginFileCopy(const char* source, const char* destination);
 void qkFileCopyStep();
-bool qkFileCopyActive();  // chunks left or in flight
+bool qkFileCopyActive(); // chunks left or in flight
 bool qkFileCopyFailed();
 void qkEndFileCopy();
 

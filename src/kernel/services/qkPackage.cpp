@@ -55,7 +55,8 @@ bool qkAcquireDecompressionWindow(uint64_t size, QkDecompressionWindow* out)
         if (!g_defaultWindow.data)
         {
             g_defaultWindow.size = qkRoundUp(qkDefaultWindowSize(), qkGlobalAlignment());
-            g_defaultWindow.data = static_cast<uint8_t*>(qkAllocAligned(g_defaultWindow.size, qkGlobalAlignment()));
+            g_defaultWindow.data =
+                static_cast<uint8_t*>(qkAllocAligned(g_defaultWindow.size, qkGlobalAlignment()));
             if (!g_defaultWindow.data)
                 return false;
         }
@@ -197,7 +198,8 @@ uint64_t qkStreamedPartOffset(const QkPackage* package)
     if (!package)
         return 0;
     uint32_t block = package->layout.blockSize;
-    return qkRoundUp(qkRoundUp(QK_PAK_HEADER_SIZE, block) + qkPackageHeaderWord(package, QK_PAKH_LOADED_PART), block);
+    return qkRoundUp(qkRoundUp(QK_PAK_HEADER_SIZE, block) + qkPackageHeaderWord(package, QK_PAKH_LOADED_PART),
+                     block);
 }
 
 // ---- inflate ----
@@ -350,7 +352,8 @@ int qkPackageLoadStep(QkPackageLoad* load, const std::atomic<uint32_t>* cancelFl
         if (!qkReadAt(load->file, pos, load->window.data, e.storedSize))
             status = QK_PAK_BAD_HEADER;
         else
-            status = qkInflateChecked(load->window.data, e.storedSize, p->entryData[i], e.unpackedSize, cancelFlags);
+            status = qkInflateChecked(load->window.data, e.storedSize, p->entryData[i], e.unpackedSize,
+                                      cancelFlags);
     }
     else if (!qkReadAt(load->file, pos, p->entryData[i], e.unpackedSize))
         status = QK_PAK_BAD_HEADER;
@@ -452,7 +455,8 @@ int qkBeginPackageLoad(FILE* f, const QkPackageLoadParams& params, QkPackageLoad
     {
         if (params.bufferSize < loadSize + params.extra)
         {
-            qkLog("qkLoadPackage: %s: buffer of %llu bytes too small\n", name, (unsigned long long)params.bufferSize);
+            qkLog("qkLoadPackage: %s: buffer of %llu bytes too small\n", name,
+                  (unsigned long long)params.bufferSize);
             return qkFinishPackageLoad(load, QK_PAK_NO_BUFFER, nullptr);
         }
         p->image = params.buffer;
@@ -470,8 +474,8 @@ int qkBeginPackageLoad(FILE* f, const QkPackageLoadParams& params, QkPackageLoad
     std::memcpy(p->image, header, QK_PAK_HEADER_SIZE);
     // The loader's own bits are never taken from the file.
     qkPackageSetHeaderWord(p, QK_PAKH_FLAGS,
-                           qkPackageFlags(p) & ~uint32_t(QK_PAKF_CALLER_MEMORY | QK_PAKF_IN_MEMORY | QK_PAKF_OPENED |
-                                                        QK_PAKF_BOUND | QK_PAKF_FIXED_UP));
+                           qkPackageFlags(p) & ~uint32_t(QK_PAKF_CALLER_MEMORY | QK_PAKF_IN_MEMORY |
+                                                         QK_PAKF_OPENED | QK_PAKF_BOUND | QK_PAKF_FIXED_UP));
     qkPackageAddFlags(p, ownFlags);
     int status = QK_PAK_OK;
     if (!qkReadAt(f, QK_PAK_HEADER_SIZE, p->image + QK_PAK_HEADER_SIZE, loadSize - QK_PAK_HEADER_SIZE))
@@ -520,8 +524,8 @@ int qkLoadPackageFromFile(FILE* f, const QkPackageLoadParams& params, QkPackage*
 
 // ---- entries after loading ----
 
-void* qkArchiveLoadEntry(QkPackage* package, uint32_t nameHash, void* buffer, uint32_t* outSize, uint32_t* outType,
-                         uint32_t extra)
+void* qkArchiveLoadEntry(QkPackage* package, uint32_t nameHash, void* buffer, uint32_t* outSize,
+                         uint32_t* outType, uint32_t extra)
 {
     int index = qkFindPackageEntry(package, nameHash);
     if (index < 0)
@@ -647,7 +651,8 @@ int qkReadStreamedPart(QkPackage* package, const std::atomic<uint32_t>* cancelFl
         bool compressed = r->storedSize && r->storedSize < r->length;
         uint32_t bytes = compressed ? r->storedSize : r->length;
         uint64_t pos = base + r->position;
-        if (r->position > package->fileLength || pos > package->fileLength || bytes > package->fileLength - pos)
+        if (r->position > package->fileLength || pos > package->fileLength ||
+            bytes > package->fileLength - pos)
         {
             qkLog("qkReadStreamedPart: deferred read beyond the file\n");
             return QK_PAK_BAD_HEADER;
@@ -656,7 +661,8 @@ int qkReadStreamedPart(QkPackage* package, const std::atomic<uint32_t>* cancelFl
         {
             auto* tmp = static_cast<uint8_t*>(std::malloc(bytes));
             bool ok = tmp && qkReadAt(package->file, pos, tmp, bytes);
-            status = ok ? qkInflateChecked(tmp, bytes, static_cast<uint8_t*>(r->destination), r->length, cancelFlags)
+            status = ok ? qkInflateChecked(tmp, bytes, static_cast<uint8_t*>(r->destination), r->length,
+                                           cancelFlags)
                         : QK_PAK_BAD_HEADER;
             std::free(tmp);
         }

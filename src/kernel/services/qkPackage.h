@@ -21,8 +21,8 @@ struct QkPackage
     QkPakLayout layout{};
     const uint8_t* directory = nullptr;
     uint32_t entryCount = 0;
-    uint8_t** entryData = nullptr;          // per entry: its bytes in memory, or null
-    QkResourceRecord** slots = nullptr;     // per entry: the record that serves it
+    uint8_t** entryData = nullptr;      // per entry: its bytes in memory, or null
+    QkResourceRecord** slots = nullptr; // per entry: the record that serves it
     FILE* file = nullptr;
     uint64_t fileLength = 0;
     uint32_t identity = 0;
@@ -30,8 +30,8 @@ struct QkPackage
     QkDeferredRead* deferred = nullptr;
     uint32_t deferredCount = 0;
     char fileName[256] = {};
-    uint8_t* backing = nullptr;             // bytes behind an in-memory file (packages in containers)
-    bool callerMemory = false;              // the loaded part belongs to the caller
+    uint8_t* backing = nullptr; // bytes behind an in-memory file (packages in containers)
+    bool callerMemory = false;  // the loaded part belongs to the caller
 };
 
 uint32_t qkPackageHeaderWord(const QkPackage* package, uint32_t offset);
@@ -45,12 +45,12 @@ int qkFindPackageEntry(const QkPackage* package, uint32_t nameHash); // index, o
 // What a load is given by its caller.
 struct QkPackageLoadParams
 {
-    const char* fileName = "";      // the name the package was asked for (with ".pc")
-    uint8_t* buffer = nullptr;      // caller's memory for the loaded part (optional)
+    const char* fileName = ""; // the name the package was asked for (with ".pc")
+    uint8_t* buffer = nullptr; // caller's memory for the loaded part (optional)
     uint64_t bufferSize = 0;
-    uint64_t extra = 0;             // caller's extra bytes after the loaded part
+    uint64_t extra = 0;                                 // caller's extra bytes after the loaded part
     const std::atomic<uint32_t>* cancelFlags = nullptr; // bit 0x10: stop (status 6)
-    bool keepFile = true;           // the package keeps its file for later entry reads
+    bool keepFile = true;                               // the package keeps its file for later entry reads
 };
 
 // Loads a package from an open file (positioned anywhere). Answers the status; on success the bound
@@ -75,8 +75,8 @@ int qkProcessPackage(QkPackage* package, const char* eventName);
 
 // Synchronous load of one entry: from memory, into buffer (when it holds unpacked + extra bytes), or
 // read from the package's file into buffer or a new allocation (freed with qkFreeFileBuffer).
-void* qkArchiveLoadEntry(QkPackage* package, uint32_t nameHash, void* buffer, uint32_t* outSize, uint32_t* outType,
-                         uint32_t extra);
+void* qkArchiveLoadEntry(QkPackage* package, uint32_t nameHash, void* buffer, uint32_t* outSize,
+                         uint32_t* outType, uint32_t extra);
 void qkFreeFileBuffer(void* buffer);
 
 // For a package flagged header-only: keeps a 400-byte copy of its header and unloads the rest.
@@ -86,7 +86,8 @@ int qkReducePackageToHeader(QkPackage** package);
 // named name (raw CRC-32), else 0. From disk: the size a package load would read (the file's length for
 // other files), 0x7FFFFFFF while the file system is busy, 0 when absent or bad. out1 and out2 get the
 // header words at 0x28 and 0x4C. flags bit 0: look through the search paths.
-uint32_t qkGetFileInfo(const QkPackage* container, const char* name, uint32_t flags, uint32_t* out1, uint32_t* out2);
+uint32_t qkGetFileInfo(const QkPackage* container, const char* name, uint32_t flags, uint32_t* out1,
+                       uint32_t* out2);
 uint32_t qkGetFileInfoFromDisk(const char* name, uint32_t flags, uint32_t* out1, uint32_t* out2);
 uint32_t qkGetPlatformFileInfo(const QkPackage* container, const char* name, uint32_t flags, uint32_t* out1,
                                uint32_t* out2); // appends ".pc"

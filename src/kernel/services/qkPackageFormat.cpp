@@ -68,8 +68,8 @@ uint64_t qkPakWindowSize(const QkPakLayout& layout)
     return qkRoundUp(layout.maxCompressed, layout.blockSize) + 2ull * layout.blockSize;
 }
 
-bool qkPakCheckDirectory(const QkPakLayout& layout, const uint8_t* image, uint64_t imageSize, uint64_t fileLength,
-                         uint64_t windowSize)
+bool qkPakCheckDirectory(const QkPakLayout& layout, const uint8_t* image, uint64_t imageSize,
+                         uint64_t fileLength, uint64_t windowSize)
 {
     if (layout.entryCount == 0)
         return true;
@@ -77,7 +77,8 @@ bool qkPakCheckDirectory(const QkPakLayout& layout, const uint8_t* image, uint64
     if (!image || layout.directoryOffset < QK_PAK_HEADER_SIZE || layout.directoryOffset > imageSize ||
         dirBytes > imageSize - layout.directoryOffset)
     {
-        qkLog("qkPreparePackageEntries: directory of %u entries outside the loaded part\n", layout.entryCount);
+        qkLog("qkPreparePackageEntries: directory of %u entries outside the loaded part\n",
+              layout.entryCount);
         return false;
     }
     const uint8_t* dir = image + layout.directoryOffset;

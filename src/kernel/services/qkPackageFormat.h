@@ -116,10 +116,10 @@ struct QkPakEntry
 struct QkPakLayout
 {
     uint32_t blockSize;
-    uint32_t dataOffset;   // roundup(400, block size)
+    uint32_t dataOffset; // roundup(400, block size)
     uint32_t entryCount;
     uint64_t directoryOffset;
-    uint64_t loadSize;     // 0: the whole file
+    uint64_t loadSize; // 0: the whole file
     uint32_t maxCompressed;
 };
 
@@ -128,8 +128,8 @@ bool qkPakCheckHeader(const uint8_t* header, size_t size, QkPakLayout* out);
 
 // Checks that the directory lies inside the loaded image and every entry inside the file:
 // sizes against the limits, stored data within fileLength, compressed sizes against the window.
-bool qkPakCheckDirectory(const QkPakLayout& layout, const uint8_t* image, uint64_t imageSize, uint64_t fileLength,
-                         uint64_t windowSize);
+bool qkPakCheckDirectory(const QkPakLayout& layout, const uint8_t* image, uint64_t imageSize,
+                         uint64_t fileLength, uint64_t windowSize);
 
 // Decodes entry index of a directory of count entries; false when out of range.
 bool qkPakEntryAt(const uint8_t* directory, uint32_t count, uint32_t index, QkPakEntry* out);

@@ -16,22 +16,59 @@
 
 namespace
 {
-const char* const kTypeNames[QK_RES_COUNT] = {
-    "Texture", "Actor", "Sample", "Font", "Stringtable", "Splash", "Collisionmesh", "Audiostream",
-    "Lipsync", "StreamData", "ReflectionData", "SoundBank", "SoundPatchOld", "LightMatrix", "SimulationData",
-    "Subtitle", "Material", "Vertex Shader", "Pixel Shader", "PostProcPipe", "RenderTarget", "AnimTree",
-    "AnimGraph", "VertexFormat", "FacialAnimation", "SpeechGrammar", "UserProperties", "LuaScript", "LuaVM",
-    "VertexBuffer", "IndexBuffer", "TerrainTile", "Sound", "SoundPatch", "Curve", "Sequence",
-    "MaterialAppearance", "Dictionary", "Data", "AnimData", "EntityClass", "SpriteBatches", "Skybox",
-    "DecalSystem", "Custom"};
+const char* const kTypeNames[QK_RES_COUNT] = {"Texture",
+                                              "Actor",
+                                              "Sample",
+                                              "Font",
+                                              "Stringtable",
+                                              "Splash",
+                                              "Collisionmesh",
+                                              "Audiostream",
+                                              "Lipsync",
+                                              "StreamData",
+                                              "ReflectionData",
+                                              "SoundBank",
+                                              "SoundPatchOld",
+                                              "LightMatrix",
+                                              "SimulationData",
+                                              "Subtitle",
+                                              "Material",
+                                              "Vertex Shader",
+                                              "Pixel Shader",
+                                              "PostProcPipe",
+                                              "RenderTarget",
+                                              "AnimTree",
+                                              "AnimGraph",
+                                              "VertexFormat",
+                                              "FacialAnimation",
+                                              "SpeechGrammar",
+                                              "UserProperties",
+                                              "LuaScript",
+                                              "LuaVM",
+                                              "VertexBuffer",
+                                              "IndexBuffer",
+                                              "TerrainTile",
+                                              "Sound",
+                                              "SoundPatch",
+                                              "Curve",
+                                              "Sequence",
+                                              "MaterialAppearance",
+                                              "Dictionary",
+                                              "Data",
+                                              "AnimData",
+                                              "EntityClass",
+                                              "SpriteBatches",
+                                              "Skybox",
+                                              "DecalSystem",
+                                              "Custom"};
 
 const char kTags[QK_RES_PACKAGE_TYPES][5] = {
     "TEXR", "ACTR", "SAMP", "FONT", "STAB", "SPLA", "CMES", "ASTR", "LIPS", "STRD", "REFD", "SBNK", "SPAT",
     "LTMX", "SIMD", "SUBT", "MTRL", "VSHR", "PSHR", "POST", "RNDT", "ANMT", "ANMG", "VTXD", "FACE", "SPGR",
     "USER", "LUAS", "LUVM", "VTXB", "IDXB", "TERR", "_SND", "_SPT", "CURV", "SEQU", "MAPP", "DICT"};
 
-const char* const kLanguageCodes[24] = {nullptr, "uk", "f",  "d",  "e",  "it", "nl", "sw",
-                                        "fin",   "n",  "dk", "us", "jp", "pg", "br", "kr",
+const char* const kLanguageCodes[24] = {nullptr, "uk", "f",  "d",  "e",  "it", "nl",  "sw",
+                                        "fin",   "n",  "dk", "us", "jp", "pg", "br",  "kr",
                                         "ch",    "th", "hw", "po", "cz", "ru", "uss", "usf"};
 
 QkResourceRecord* DefaultLoad(QkPackage*, const char*, uint32_t, int*, void*)
@@ -52,15 +89,17 @@ std::once_flag g_handlersOnce;
 
 void InitHandlers()
 {
-    std::call_once(g_handlersOnce, [] {
-        for (int i = 0; i < QK_RES_PACKAGE_TYPES; ++i)
-        {
-            g_load[i] = DefaultLoad;
-            g_release[i] = DefaultRelease;
-        }
-        g_load[QK_RES_DICTIONARY] = DictionaryLoad;
-        g_release[QK_RES_DICTIONARY] = DictionaryRelease;
-    });
+    std::call_once(g_handlersOnce,
+                   []
+                   {
+                       for (int i = 0; i < QK_RES_PACKAGE_TYPES; ++i)
+                       {
+                           g_load[i] = DefaultLoad;
+                           g_release[i] = DefaultRelease;
+                       }
+                       g_load[QK_RES_DICTIONARY] = DictionaryLoad;
+                       g_release[QK_RES_DICTIONARY] = DictionaryRelease;
+                   });
 }
 
 std::atomic<int> g_language{1};
@@ -150,7 +189,8 @@ int DictionaryRelease(QkResourceRecord* record)
 {
     {
         std::lock_guard<std::mutex> lock(g_indexLock);
-        g_dictionaries.erase(std::remove(g_dictionaries.begin(), g_dictionaries.end(), record), g_dictionaries.end());
+        g_dictionaries.erase(std::remove(g_dictionaries.begin(), g_dictionaries.end(), record),
+                             g_dictionaries.end());
     }
     delete static_cast<DictionaryRecord*>(record);
     return 1;
@@ -256,7 +296,19 @@ bool qkIsDisplayResourceType(int type)
 {
     switch (type)
     {
-    case 0: case 1: case 3: case 5: case 13: case 15: case 16: case 17: case 18: case 19: case 20: case 23: case 29:
+    case 0:
+    case 1:
+    case 3:
+    case 5:
+    case 13:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 23:
+    case 29:
         return true;
     default:
         return false;
@@ -294,12 +346,12 @@ const LangRow kLangRows[] = {
     {0x180C, 2},  {0x0407, 3},  {0x0807, 3},  {0x0C07, 3},  {0x1007, 3},  {0x1407, 3},  {0x0410, 5},
     {0x040A, 4},  {0x080A, 4},  {0x0C0A, 4},  {0x100A, 4},  {0x140A, 4},  {0x180A, 4},  {0x1C0A, 4},
     {0x200A, 4},  {0x240A, 4},  {0x280A, 4},  {0x2C0A, 4},  {0x300A, 4},  {0x340A, 4},  {0x380A, 4},
-    {0x3C0A, 4},  {0x400A, 4},  {0x440A, 4},  {0x480A, 4},  {0x4C0A, 4},  {0x500A, 4},
-    {0x0810, 5},  {0x0413, 6},  {0x0813, 6},  {0x041D, 7},  {0x081D, 7},  {0x040B, 8},  {0x0414, 9},
-    {0x0814, 9},  {0x0406, 10}, {0x0409, 11}, {0x0C09, 11}, {0x1009, 11}, {0x1409, 11}, {0x1C09, 11},
-    {0x2009, 11}, {0x2409, 11}, {0x2809, 11}, {0x2C09, 11}, {0x3009, 11}, {0x3409, 11}, {0x0411, 12},
-    {0x0816, 13}, {0x0416, 14}, {0x0412, 15}, {0x0404, 16}, {0x0804, 16}, {0x0C04, 16}, {0x1004, 16},
-    {0x1404, 16}, {0x041E, 17}, {0x040D, 18},
+    {0x3C0A, 4},  {0x400A, 4},  {0x440A, 4},  {0x480A, 4},  {0x4C0A, 4},  {0x500A, 4},  {0x0810, 5},
+    {0x0413, 6},  {0x0813, 6},  {0x041D, 7},  {0x081D, 7},  {0x040B, 8},  {0x0414, 9},  {0x0814, 9},
+    {0x0406, 10}, {0x0409, 11}, {0x0C09, 11}, {0x1009, 11}, {0x1409, 11}, {0x1C09, 11}, {0x2009, 11},
+    {0x2409, 11}, {0x2809, 11}, {0x2C09, 11}, {0x3009, 11}, {0x3409, 11}, {0x0411, 12}, {0x0816, 13},
+    {0x0416, 14}, {0x0412, 15}, {0x0404, 16}, {0x0804, 16}, {0x0C04, 16}, {0x1004, 16}, {0x1404, 16},
+    {0x041E, 17}, {0x040D, 18},
 };
 
 struct LocaleRow
@@ -309,16 +361,17 @@ struct LocaleRow
     uint16_t langId;
 };
 const LocaleRow kLocales[] = {
-    {"en", "GB", 0x0809}, {"en", "IE", 0x1809}, {"en", "AU", 0x0C09}, {"en", "CA", 0x1009}, {"en", "NZ", 0x1409},
-    {"en", nullptr, 0x0409}, {"fr", "BE", 0x080C}, {"fr", "CA", 0x0C0C}, {"fr", "CH", 0x100C},
-    {"fr", nullptr, 0x040C}, {"de", "CH", 0x0807}, {"de", "AT", 0x0C07}, {"de", nullptr, 0x0407},
-    {"es", "MX", 0x080A}, {"es", nullptr, 0x0C0A}, {"it", "CH", 0x0810}, {"it", nullptr, 0x0410},
-    {"nl", "BE", 0x0813}, {"nl", nullptr, 0x0413}, {"sv", "FI", 0x081D}, {"sv", nullptr, 0x041D},
-    {"fi", nullptr, 0x040B}, {"nb", nullptr, 0x0414}, {"no", nullptr, 0x0414}, {"nn", nullptr, 0x0814},
-    {"da", nullptr, 0x0406}, {"ja", nullptr, 0x0411}, {"pt", "BR", 0x0416}, {"pt", nullptr, 0x0816},
-    {"ko", nullptr, 0x0412}, {"zh", "TW", 0x0404}, {"zh", "HK", 0x0C04}, {"zh", nullptr, 0x0804},
-    {"th", nullptr, 0x041E}, {"he", nullptr, 0x040D}, {"ru", nullptr, 0x0419}, {"pl", nullptr, 0x0415},
-    {"cs", nullptr, 0x0405}, {"el", nullptr, 0x0408}, {"hu", nullptr, 0x040E}, {"tr", nullptr, 0x041F},
+    {"en", "GB", 0x0809},    {"en", "IE", 0x1809},    {"en", "AU", 0x0C09},    {"en", "CA", 0x1009},
+    {"en", "NZ", 0x1409},    {"en", nullptr, 0x0409}, {"fr", "BE", 0x080C},    {"fr", "CA", 0x0C0C},
+    {"fr", "CH", 0x100C},    {"fr", nullptr, 0x040C}, {"de", "CH", 0x0807},    {"de", "AT", 0x0C07},
+    {"de", nullptr, 0x0407}, {"es", "MX", 0x080A},    {"es", nullptr, 0x0C0A}, {"it", "CH", 0x0810},
+    {"it", nullptr, 0x0410}, {"nl", "BE", 0x0813},    {"nl", nullptr, 0x0413}, {"sv", "FI", 0x081D},
+    {"sv", nullptr, 0x041D}, {"fi", nullptr, 0x040B}, {"nb", nullptr, 0x0414}, {"no", nullptr, 0x0414},
+    {"nn", nullptr, 0x0814}, {"da", nullptr, 0x0406}, {"ja", nullptr, 0x0411}, {"pt", "BR", 0x0416},
+    {"pt", nullptr, 0x0816}, {"ko", nullptr, 0x0412}, {"zh", "TW", 0x0404},    {"zh", "HK", 0x0C04},
+    {"zh", nullptr, 0x0804}, {"th", nullptr, 0x041E}, {"he", nullptr, 0x040D}, {"ru", nullptr, 0x0419},
+    {"pl", nullptr, 0x0415}, {"cs", nullptr, 0x0405}, {"el", nullptr, 0x0408}, {"hu", nullptr, 0x040E},
+    {"tr", nullptr, 0x041F},
 };
 } // namespace
 
@@ -345,7 +398,8 @@ uint32_t qkSystemLangId()
             break;
         }
     }
-    if (!locale || !std::strcmp(locale, "C") || !std::strncmp(locale, "C.", 2) || !std::strcmp(locale, "POSIX"))
+    if (!locale || !std::strcmp(locale, "C") || !std::strncmp(locale, "C.", 2) ||
+        !std::strcmp(locale, "POSIX"))
         return 0x0409;
     char lang[4] = {}, country[4] = {};
     size_t i = 0;

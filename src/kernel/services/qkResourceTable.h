@@ -44,15 +44,15 @@ struct QkResourceRecord
 };
 
 // A fix-up handler turns an entry's bytes into a record (or answers none).
-using QkResourceLoadHandler = QkResourceRecord* (*)(QkPackage* package, const char* eventName, uint32_t nameHash,
-                                                    int* keep, void* data);
+using QkResourceLoadHandler = QkResourceRecord* (*)(QkPackage* package, const char* eventName,
+                                                    uint32_t nameHash, int* keep, void* data);
 // A release handler answers non-zero when the record's memory may be freed.
 using QkResourceReleaseHandler = int (*)(QkResourceRecord* record);
 
-int qkResourceTypeIndex(uint32_t tag);           // 0-37, or -1
-uint32_t qkResourceTypeTag(int type);            // 0 for ids without a tag
-const char* qkResourceTypeName(int type);        // "." for QK_RES_ALL, null outside the table
-uint32_t qkResourceTypeAlignment(uint32_t tag);  // 16 for "CMES", else 4
+int qkResourceTypeIndex(uint32_t tag);          // 0-37, or -1
+uint32_t qkResourceTypeTag(int type);           // 0 for ids without a tag
+const char* qkResourceTypeName(int type);       // "." for QK_RES_ALL, null outside the table
+uint32_t qkResourceTypeAlignment(uint32_t tag); // 16 for "CMES", else 4
 extern const uint8_t qkFixupOrder[QK_RES_PACKAGE_TYPES];
 
 void qkSetResourceLoadHandler(int type, QkResourceLoadHandler handler);       // null installs the default
@@ -79,8 +79,8 @@ QkResourceRecord* qkFindResourceCurrentLanguage(uint32_t nameHash, int type);
 QkResourceRecord* qkFindLocalisedResource(int type, uint32_t baseHash);
 void qkReleaseResource(QkResourceRecord* record);
 void qkAddResource(QkResourceRecord* record, uint32_t value, uint32_t size, uint32_t language);
-void qkAddResourceOfType(QkResourceRecord* record, QkPackage* package, int type, uint32_t value, uint32_t size,
-                         uint32_t language);
+void qkAddResourceOfType(QkResourceRecord* record, QkPackage* package, int type, uint32_t value,
+                         uint32_t size, uint32_t language);
 int qkReleaseResourceImage(QkResourceRecord* record);
 int qkResourceCount();
 void qkClearResources(); // forgets every registration (shut-down and tests)
@@ -117,7 +117,7 @@ void qkResetSharedResources(); // empties the table with the configured capacity
 // Deferred reads of a package's streamed part.
 struct QkDeferredRead
 {
-    uint64_t position = 0;        // from the start of the streamed part
+    uint64_t position = 0; // from the start of the streamed part
     void* destination = nullptr;
     void* destination2 = nullptr; // optional second copy
     uint32_t storedSize = 0;      // below length: zlib data

@@ -112,9 +112,9 @@ RingBuffer* qkCreateRingBuffer(RingBuffer* record)
     return r;
 }
 
-int qkRingBufferOpen(RingBuffer* r, const char* fileName, int64_t position, int64_t totalLength, uint32_t blockSize,
-                     uint32_t blockCount, uint32_t refillThreshold, uint32_t refillCount, uint8_t* buffer,
-                     uint32_t flags, uint32_t startBlock, int slot)
+int qkRingBufferOpen(RingBuffer* r, const char* fileName, int64_t position, int64_t totalLength,
+                     uint32_t blockSize, uint32_t blockCount, uint32_t refillThreshold, uint32_t refillCount,
+                     uint8_t* buffer, uint32_t flags, uint32_t startBlock, int slot)
 {
     if (!r || blockSize == 0 || blockCount == 0 || slot < 0 || slot >= QK_FS_SLOTS)
         return 0;
