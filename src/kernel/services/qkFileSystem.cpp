@@ -732,6 +732,7 @@ int qkInitFileSystem()
         }
     }
     g_stop = false;
+    qkRegisterEvent("_DiskError");
     g_running = true; // before the thread runs: queueing checks it
     if (!qkThreadsInitialised())
         qkLog("qkInitFileSystem: the thread table is not up\n");
@@ -777,7 +778,10 @@ void qkStopBackgroundThread()
 
 void qkShutdownFileSystem()
 {
+    bool wasRunning = g_running;
     qkStopBackgroundThread();
+    if (wasRunning)
+        qkUnregisterEvent("_DiskError");
     {
         std::lock_guard<std::mutex> lock(g_lock);
         g_openCount = 0;

@@ -329,8 +329,10 @@ int qkRingBufferCancelReads(RingBuffer* r)
 {
     if (!r || (r->flags & QK_RING_WRITE_FED))
         return 0;
+    // Not under the ring's lock: cancelled reads complete through the ring's callback, which takes it
+    // inside the event lock.
+    qkCancelOwnerRequests(uintptr_t(r));
     std::lock_guard<std::recursive_mutex> lock(r->lock);
-    qkCancelOwnerRequests(uintptr_t(r)); // every cancelled read still completes (status 6)
     r->inFlight = 0;
     r->readSizes[0] = r->readSizes[1] = 0;
     return 1;
@@ -384,6 +386,7 @@ void qkDestroyRingBuffer(RingBuffer* r)
     if (!r)
         return;
     bool allocated;
+    qkRemoveFileEventClient(r->eventName, OnReadDone, r); // before the ring's lock (see CancelReads)
     {
         std::lock_guard<std::recursive_mutex> lock(r->lock);
         if (r->file)
@@ -392,7 +395,6 @@ void qkDestroyRingBuffer(RingBuffer* r)
         if (r->buffer && !(r->flags & QK_RING_CALLER_BUFFER))
             qkFreeAligned(r->buffer);
         r->buffer = nullptr;
-        qkRemoveFileEventClient(r->eventName, OnReadDone, r);
         allocated = r->flags & QK_RING_ALLOCATED;
     }
     if (allocated)
