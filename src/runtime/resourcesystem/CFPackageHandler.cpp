@@ -1,4 +1,4 @@
-// Package handler: requests and lists, the per-frame schedule, loads, status hand-off, fix-up and unloads.
+// Package handler: the per-frame schedule, loads, status hand-off from the file thread, fix-up and unloads.
 #include "runtime/resourcesystem/CFPackageHandler.h"
 
 #include <algorithm>
