@@ -740,6 +740,7 @@ int qkInitFileSystem()
                               QK_THREAD_MODE_BOTH, -1, nullptr);
     if (!g_thread)
     {
+        qkUnregisterEvent("_DiskError");
         g_running = false;
         delete[] g_pool;
         g_pool = nullptr;
