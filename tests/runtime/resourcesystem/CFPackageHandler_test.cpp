@@ -521,3 +521,23 @@ TEST_F(PackageHandlerTest, AKeyInTwoPackagesOutlivesTheFirst)
     EXPECT_EQ(ResWarehouse::Instance()->RecordCount(), 0u);
     r->Release();
 }
+
+TEST_F(PackageHandlerTest, PreemptibleLoadGivesWayToAHigherRequest)
+{
+    Write("slow", PackageBuilder(2048).Add(1, "STAB", PackageBuilder::Pattern(200000, 6), true).Build());
+    Write("urgent", PackageBuilder(16).Add(2, "STAB", Bytes("u")).Build());
+    PackageEntry* slow = h->LoadPackage("slow", 1);
+    slow->flags |= PKG_PREEMPTIBLE;
+    h->Update();
+    ASSERT_EQ(h->CurrentLoad(), slow);
+    PackageEntry* urgent = h->LoadPackage("urgent", 3);
+    h->Update(); // the running load is cancelled; nothing else starts in this update
+    EXPECT_EQ(slow->state, PKG_STATE_IDLE);
+    EXPECT_EQ(urgent->state, PKG_STATE_IDLE);
+    EXPECT_EQ(Take(), std::vector<std::string>({"slow:3", "slow:5", "slow:11"}));
+    for (int i = 0; i < 10 && slow->state != PKG_STATE_LOADED; ++i)
+        Frame();
+    EXPECT_EQ(urgent->state, PKG_STATE_LOADED);
+    EXPECT_EQ(slow->state, PKG_STATE_LOADED); // still wanted: loaded after the urgent one
+    EXPECT_EQ(Take(), std::vector<std::string>({"urgent:0", "urgent:1", "slow:0", "slow:1"}));
+}
