@@ -450,3 +450,18 @@ TEST_F(PackageTest, LoaderBitsInTheFileAreIgnored)
     EXPECT_FALSE(qkPackageFlags(l->package) & QK_PAKF_CALLER_MEMORY);
     EXPECT_EQ(qkProcessPackage(l->package, "PAKLOADED"), 1);
 }
+
+TEST_F(PackageTest, EveryDamageOfTheBuilderIsRefused)
+{
+    using D = PackageBuilder::Damage;
+    // The last entry's data ends the file, so cutting the file's end damages it.
+    auto good =
+        PackageBuilder(16).Add(1, "USER", PackageBuilder::Pattern(100, 1)).Add(2, "USER", {1, 2, 3}).Build();
+    for (D how : {D::BadMark, D::TruncatedHeader, D::TruncatedData, D::EntryBeyondFile, D::UnpackedTooLarge,
+                  D::CountBeyondDirectory, D::DirectoryOutside, D::LoadSizeBeyondFile, D::BadBlockSize})
+    {
+        auto l = Load(PackageBuilder::Damaged(good, how));
+        EXPECT_NE(l->status, QK_PAK_OK) << int(how);
+        EXPECT_EQ(l->package, nullptr) << int(how);
+    }
+}

@@ -200,3 +200,39 @@ size_t PackageBuilder::EntryOffset(const std::vector<uint8_t>& package, uint32_t
 {
     return size_t(ReadU32(package, 0x10)) * ReadU32(package, 0x04) + size_t(index) * 40;
 }
+
+std::vector<uint8_t> PackageBuilder::Damaged(std::vector<uint8_t> package, Damage how)
+{
+    size_t e0 = EntryOffset(package, 0);
+    switch (how)
+    {
+    case Damage::BadMark:
+        PatchU32(package, 0x38, 0xA4);
+        break;
+    case Damage::TruncatedHeader:
+        package.resize(200);
+        break;
+    case Damage::TruncatedData:
+        package.resize(package.size() > 20 ? package.size() - 20 : 0);
+        break;
+    case Damage::EntryBeyondFile:
+        PatchU32(package, e0 + 0, 0x7FFFFFFF);
+        break;
+    case Damage::UnpackedTooLarge:
+        PatchU32(package, e0 + 8, 0xFFFFFFF0);
+        break;
+    case Damage::CountBeyondDirectory:
+        PatchU32(package, 0x0C, 0x10000000);
+        break;
+    case Damage::DirectoryOutside:
+        PatchU32(package, 0x10, 0xFFFFFF);
+        break;
+    case Damage::LoadSizeBeyondFile:
+        PatchU32(package, 0x170, 0x7FFFFFFF);
+        break;
+    case Damage::BadBlockSize:
+        PatchU32(package, 0x04, 48);
+        break;
+    }
+    return package;
+}

@@ -37,6 +37,21 @@ class PackageBuilder
     // Offset of directory entry index in a built package.
     static size_t EntryOffset(const std::vector<uint8_t>& package, uint32_t index);
 
+    // Ways to damage a built package (entry 0 is the one damaged).
+    enum class Damage
+    {
+        BadMark,              // format mark 0xA4
+        TruncatedHeader,      // cut inside the header
+        TruncatedData,        // the last bytes of the file cut off
+        EntryBeyondFile,      // entry 0's block past the end of the file
+        UnpackedTooLarge,     // entry 0's unpacked size beyond any limit
+        CountBeyondDirectory, // entry count larger than the loaded part can hold
+        DirectoryOutside,     // directory block past the loaded part
+        LoadSizeBeyondFile,   // loaded part larger than the file
+        BadBlockSize,         // block size not a power of two
+    };
+    static std::vector<uint8_t> Damaged(std::vector<uint8_t> package, Damage how);
+
   private:
     struct Entry
     {
