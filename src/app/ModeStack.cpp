@@ -7,6 +7,7 @@
 #include "app/ClassFactory.h"
 #include "app/ConfigStore.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/services/qkEvent.h"
 #include "kernel/services/qkLog.h"
 
 ModeStack::ModeStack()
@@ -22,6 +23,7 @@ ModeStack::ModeStack(int32_t depth, int32_t queueCapacity, uint32_t endSceneFlag
     m_modes.reserve(size_t(m_depth));
     m_queue.reserve(size_t(m_queueCapacity));
     m_schedule.reserve(size_t(m_depth) * MODE_STAGE_COUNT);
+    qkRegisterEvent("packagecallback");
 }
 
 ModeStack::~ModeStack()
@@ -36,6 +38,7 @@ ModeStack::~ModeStack()
         Leave(int32_t(m_modes.size()) - 1, 0, false); // modes that are never popped go last
     if (CurrentWorldMode && IndexOf(CurrentWorldMode) < 0)
         CurrentWorldMode = nullptr;
+    qkUnregisterEvent("packagecallback");
 }
 
 CFMode* ModeStack::ModeAt(int32_t index) const
@@ -672,6 +675,9 @@ void ModeStack::OnPackageEvent(int32_t event, void* entry, int32_t value)
     std::snprintf(block.eventText, sizeof block.eventText, "%d", event);
     if (m_hooks.raiseEvent)
         m_hooks.raiseEvent("packagecallback", block);
+    else
+        qkGenerateEvent("packagecallback", block.eventText, &block,
+                        1); // queue clients keep the first 16 bytes
     std::vector<CFMode*> modes = m_modes;
     for (CFMode* m : modes)
         if (m)

@@ -45,8 +45,9 @@ struct ModeStackHooks
     void (*beginScene)() = nullptr;
     void (*endScene)(uint32_t endSceneFlags) =
         nullptr; // renderer unlocks, display manager, debug menu, device
-    void (*raiseEvent)(const char* name, const PackageEventBlock& block) = nullptr; // "packagecallback"
-    void (*entryCallbacks)(void* entry, const PackageEventBlock& block) = nullptr;  // the entry's own pairs
+    // Replaces raising the kernel event "packagecallback" (registered by the stack).
+    void (*raiseEvent)(const char* name, const PackageEventBlock& block) = nullptr;
+    void (*entryCallbacks)(void* entry, const PackageEventBlock& block) = nullptr; // the entry's own pairs
 };
 
 class ModeStack

@@ -7,6 +7,7 @@
 #include "app/ClassFactory.h"
 #include "app/ModeStack.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/services/qkEvent.h"
 
 namespace
 {
@@ -362,6 +363,24 @@ TEST_F(ModeStackTest, PackageEventsReachEveryMode)
     std::vector<std::string> expected = {"package a 7", "package b 7"};
     EXPECT_EQ(g_log, expected);
     EXPECT_EQ(calls, 7);
+}
+
+TEST_F(ModeStackTest, PackageEventsRaiseTheKernelEvent)
+{
+    PushQueued("a", 0);
+    static int seenEvent = -1;
+    EventClient* client = qkAddEventClientCallback(
+        "packagecallback",
+        [](const char*, const char* text, const void* block, void*)
+        {
+            seenEvent = static_cast<const PackageEventBlock*>(block)->event;
+            EXPECT_STREQ(text, "10");
+        },
+        nullptr, 1);
+    ASSERT_NE(client, nullptr);
+    stack.OnPackageEvent(10, nullptr, 0);
+    EXPECT_EQ(seenEvent, 10);
+    qkRemoveEventClient(&client);
 }
 
 TEST_F(ModeStackTest, WorldModeIsPublishedWhileWorkedOn)
