@@ -20,6 +20,7 @@
 #include "kernel/services/qkEvent.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkPackage.h"
+#include "kernel/services/qkResourceTable.h"
 #include "kernel/services/qkThread.h"
 
 namespace
@@ -45,9 +46,10 @@ struct FileRequest
     uint64_t done;
     bool started;
     const void* source;
-    QkPackageLoad* load; // kind 2
-    uint8_t* backing;    // kind 2: bytes behind an in-memory file
-    FILE* loadFile;      // kind 2: the package's file, the caller's until the load binds
+    QkDeferredRead* cursor; // kind 1: the next deferred record
+    QkPackageLoad* load;    // kind 2
+    uint8_t* backing;       // kind 2: bytes behind an in-memory file
+    FILE* loadFile;         // kind 2: the package's file, the caller's until the load binds
 };
 
 struct OpenRequest
@@ -216,6 +218,7 @@ FileRequest* AllocRequestLocked(int slot)
         r->done = 0;
         r->started = false;
         r->source = nullptr;
+        r->cursor = nullptr;
         r->load = nullptr;
         r->backing = nullptr;
         r->loadFile = nullptr;
@@ -333,7 +336,7 @@ void ServeOpen(OpenRequest& o)
         {
             char path[512];
             qkOpenFile(o.fileName, &f, path, sizeof path,
-                       (flags & QK_OPEN_USER_NAME) ? QK_OPENF_USER_NAME : 0);
+                       (flags & QK_OPEN_USER_NAME) ? uint32_t(QK_OPENF_USER_NAME) : 0u);
         }
         if (!f)
         {
@@ -478,7 +481,10 @@ bool StartRequests()
         s.current = r;
         r->started = true;
         if (r->kind == 1)
+        {
             r->step = 9;
+            r->cursor = r->package ? r->package->deferred : nullptr;
+        }
         else if (r->kind == 2)
             r->step = 7;
         else if (r->flags & QK_FR_WRITE)
@@ -596,11 +602,18 @@ bool StepRequest(StreamSlot& s, FileRequest* r)
         Complete(r, more < 0 ? -more : QK_PAK_OK, true);
         return true;
     }
-    case 9: // streamed part of a package
+    case 9: // streamed part of a package, one deferred record per turn
     {
-        int status = qkReadStreamedPart(r->package, &r->flags);
         r->file = nullptr; // the package keeps its file
-        Complete(r, status, true);
+        if (!r->cursor)
+        {
+            Complete(r, QK_PAK_OK, true);
+            return true;
+        }
+        int status = qkReadStreamedRecord(r->package, r->cursor, &r->flags);
+        r->cursor = r->cursor->next;
+        if (status != QK_PAK_OK)
+            Complete(r, status, true);
         return true;
     }
     default:

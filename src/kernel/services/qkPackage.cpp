@@ -636,40 +636,46 @@ int qkProcessPackage(QkPackage* package, const char* eventName)
     return int(qkPackageHeaderWord(package, QK_PAKH_FIXED_ENTRIES) - before);
 }
 
+int qkReadStreamedRecord(QkPackage* package, QkDeferredRead* r, const std::atomic<uint32_t>* cancelFlags)
+{
+    if (!package || !package->file)
+        return QK_PAK_OPEN_FAILED;
+    if (qkCancelled(cancelFlags))
+        return QK_PAK_CANCELLED;
+    if (!r || r->length == 0 || !r->destination)
+        return QK_PAK_OK;
+    uint64_t base = qkStreamedPartOffset(package);
+    bool compressed = r->storedSize && r->storedSize < r->length;
+    uint32_t bytes = compressed ? r->storedSize : r->length;
+    uint64_t pos = base + r->position;
+    if (r->position > package->fileLength || pos > package->fileLength || bytes > package->fileLength - pos)
+    {
+        qkLog("qkReadStreamedPart: deferred read beyond the file\n");
+        return QK_PAK_BAD_HEADER;
+    }
+    int status = QK_PAK_OK;
+    if (compressed)
+    {
+        auto* tmp = static_cast<uint8_t*>(std::malloc(bytes));
+        bool ok = tmp && qkReadAt(package->file, pos, tmp, bytes);
+        status =
+            ok ? qkInflateChecked(tmp, bytes, static_cast<uint8_t*>(r->destination), r->length, cancelFlags)
+               : QK_PAK_BAD_HEADER;
+        std::free(tmp);
+    }
+    else if (!qkReadAt(package->file, pos, r->destination, bytes))
+        status = QK_PAK_BAD_HEADER;
+    if (status == QK_PAK_OK && r->destination2)
+        std::memcpy(r->destination2, r->destination, r->length);
+    return status;
+}
+
 int qkReadStreamedPart(QkPackage* package, const std::atomic<uint32_t>* cancelFlags)
 {
     if (!package || !package->file)
         return QK_PAK_OPEN_FAILED;
-    uint64_t base = qkStreamedPartOffset(package);
     int status = QK_PAK_OK;
     for (QkDeferredRead* r = package->deferred; r && status == QK_PAK_OK; r = r->next)
-    {
-        if (qkCancelled(cancelFlags))
-            return QK_PAK_CANCELLED;
-        if (r->length == 0 || !r->destination)
-            continue;
-        bool compressed = r->storedSize && r->storedSize < r->length;
-        uint32_t bytes = compressed ? r->storedSize : r->length;
-        uint64_t pos = base + r->position;
-        if (r->position > package->fileLength || pos > package->fileLength ||
-            bytes > package->fileLength - pos)
-        {
-            qkLog("qkReadStreamedPart: deferred read beyond the file\n");
-            return QK_PAK_BAD_HEADER;
-        }
-        if (compressed)
-        {
-            auto* tmp = static_cast<uint8_t*>(std::malloc(bytes));
-            bool ok = tmp && qkReadAt(package->file, pos, tmp, bytes);
-            status = ok ? qkInflateChecked(tmp, bytes, static_cast<uint8_t*>(r->destination), r->length,
-                                           cancelFlags)
-                        : QK_PAK_BAD_HEADER;
-            std::free(tmp);
-        }
-        else if (!qkReadAt(package->file, pos, r->destination, bytes))
-            status = QK_PAK_BAD_HEADER;
-        if (status == QK_PAK_OK && r->destination2)
-            std::memcpy(r->destination2, r->destination, r->length);
-    }
+        status = qkReadStreamedRecord(package, r, cancelFlags);
     return status;
 }

@@ -95,6 +95,9 @@ uint32_t qkGetPlatformFileInfo(const QkPackage* container, const char* name, uin
 // Offset of the streamed part: roundup(roundup(400, block) + loaded part, block).
 uint64_t qkStreamedPartOffset(const QkPackage* package);
 
+// Reads one deferred record of a package (background thread); answers a load status.
+int qkReadStreamedRecord(QkPackage* package, QkDeferredRead* record,
+                         const std::atomic<uint32_t>* cancelFlags);
 // Reads the deferred list of a package from its file (background thread); answers a load status.
 int qkReadStreamedPart(QkPackage* package, const std::atomic<uint32_t>* cancelFlags);
 
