@@ -64,7 +64,9 @@ class FileSystemTest : public ::testing::Test
         fs::create_directories(m_root + "/base");
         qkClearSearchPaths();
         if (!qkThreadsInitialised())
+        {
             ASSERT_EQ(qkInitThreads(), 1);
+        }
         ASSERT_EQ(qkInitFileSystem(), 1);
     }
     void TearDown() override
@@ -143,7 +145,9 @@ TEST_F(FileSystemTest, OpenFileThroughBaseAndSearchPaths)
         char path[512] = {};
         EXPECT_EQ(qkOpenFile(c.name.c_str(), &f, path, sizeof path, c.flags), c.answer) << c.name;
         if (c.answer == 1 && f)
+        {
             EXPECT_EQ(Slurp(f), c.contents) << c.name;
+        }
         else if (f)
             std::fclose(f);
     }
@@ -437,7 +441,9 @@ TEST(FileNames, SanitiseDataNames)
         bool ok = qkSanitiseDataName(c.in, out, sizeof out);
         EXPECT_EQ(ok, c.out != nullptr) << c.in;
         if (ok && c.out)
+        {
             EXPECT_STREQ(out, c.out);
+        }
     }
     char tiny[4];
     EXPECT_FALSE(qkSanitiseDataName("toolong", tiny, sizeof tiny));

@@ -120,7 +120,9 @@ TEST(PackageFormat, HeaderChecksAndDataOffset)
         QkPakLayout l{};
         EXPECT_EQ(qkPakCheckHeader(h.data(), h.size(), &l), c.ok) << c.block << " " << c.mark;
         if (c.ok)
+        {
             EXPECT_EQ(l.dataOffset, c.dataOffset);
+        }
     }
     std::vector<uint8_t> shortHeader(399, 0);
     EXPECT_FALSE(qkPakCheckHeader(shortHeader.data(), shortHeader.size(), nullptr));

@@ -21,7 +21,9 @@ class RingBufferTest : public ::testing::Test
         m_root = tmpl;
         qkSetBasePathTo(m_root.c_str());
         if (!qkThreadsInitialised())
+        {
             ASSERT_EQ(qkInitThreads(), 1);
+        }
         ASSERT_EQ(qkInitFileSystem(), 1);
     }
     void TearDown() override
