@@ -263,7 +263,9 @@ TEST_F(FileSystemTest, The65thRequestAndThe33rdOpenAreTurnedDown)
         p.destination = dst.data() + 4 * i;
         ASSERT_EQ(qkQueueRead(p), 1) << i;
         if (i == 0)
+        {
             ASSERT_TRUE(w.Wait(1)); // the thread now waits inside the first completion
+        }
     }
     EXPECT_EQ(qkQueueRead(p), 0);
     EXPECT_EQ(qkActiveRequestCount(), QK_FS_REQUESTS);
