@@ -439,14 +439,13 @@ void qkDestroyHeap(KernelHeap* heap)
     heap->regionOrder = nullptr;
     heap->regions = nullptr;
     heap->currentRegion = nullptr;
-    bool live = heap->allocations > 0;
-    if ((heap->flags & QK_HEAP_OWNS_MEMORY) && heap->mappedSize)
-    {
-        if (live)
-            qkLog("Heap %s destroyed with %u allocations live: its memory is kept\n", heap->name, heap->allocations);
-        else
-            munmap(heap->memory, heap->mappedSize);
-    }
+    uint32_t live = heap->allocations;
+    char name[32];
+    memcpy(name, heap->name, sizeof(name));
+    bool kept = live && (heap->flags & QK_HEAP_OWNS_MEMORY) && heap->mappedSize;
+    // Blocks still live may be freed late (static destructors): their memory stays mapped.
+    if ((heap->flags & QK_HEAP_OWNS_MEMORY) && heap->mappedSize && !live)
+        munmap(heap->memory, heap->mappedSize);
     heap->flags &= ~QK_HEAP_IN_USE;
     heap->size = 0;
     heap->mappedSize = 0;
@@ -460,6 +459,8 @@ void qkDestroyHeap(KernelHeap* heap)
     if (locked)
         qkUnlockHeap(heap);
     qkUnlockHeapTable();
+    if (kept)  // logged outside the locks: the log allocates from the heaps
+        qkLog("Heap %s destroyed with %u allocations live: its memory is kept\n", name, live);
 }
 
 int qkInitMemory(void* memory, uint32_t size, uint32_t reserve, uint32_t strategy)

@@ -137,12 +137,30 @@ bool passes(int kind, uint32_t channel)
     return sLevel.load(std::memory_order_relaxed) >= minimum;
 }
 
-void closeOutputLocked(LogOutput* output)
+// Blocks released once the log lock is dropped: the heaps log, so the log never waits on a heap.
+struct PendingFrees
+{
+    void* blocks[16];
+    int count = 0;
+    void add(void* p)
+    {
+        if (p && count < 16)
+            blocks[count++] = p;
+    }
+    void release()
+    {
+        for (int i = 0; i < count; ++i)
+            qkFree(blocks[i], 0, nullptr, 0, 1);
+        count = 0;
+    }
+};
+
+void closeOutputLocked(LogOutput* output, PendingFrees& frees)
 {
     qkFlushLogOutput(output);
     if (sMain == output)
         sMain = &sOutputs[QK_LOGFILE_DEBUG];
-    qkFree(output->buffer, 0, nullptr, 0, 1);
+    frees.add(output->buffer);
     output->buffer = nullptr;
     output->bufferSize = 0;
     output->bufferUsed = 0;
@@ -150,7 +168,7 @@ void closeOutputLocked(LogOutput* output)
         fclose(output->file);
     output->file = nullptr;
     if (output->flags & QK_LOGOUT_ALLOCATED)
-        qkFree(output, 0, nullptr, 0, 1);
+        frees.add(output);
 }
 
 } // namespace
@@ -379,46 +397,40 @@ void qkSetLogOutputMask(uint32_t mask)
 
 LogOutput* qkOpenLogOutput(LogOutput* output, const char* name, uint32_t flags, uint32_t bufferSize)
 {
-    qkLockLog();
+    // Memory first, outside the log lock.
     AllocDesc desc = debuggingDesc();
     bool allocated = false;
     if (!output)
     {
         output = static_cast<LogOutput*>(qkAllocate(sizeof(LogOutput), &desc, QK_KIND_RAW, 8, __FILE__, __LINE__, 0));
         if (!output)
-        {
-            qkUnlockLog();
             return nullptr;
-        }
         memset(output, 0, sizeof(*output));
         flags |= QK_LOGOUT_ALLOCATED;
         allocated = true;
     }
+    uint32_t size = bufferSize > kMinimumWriteBuffer ? bufferSize : kMinimumWriteBuffer;
+    char* buffer = static_cast<char*>(qkAllocate(size, &desc, QK_KIND_RAW, 0, __FILE__, __LINE__, 0));
+    char fileName[sizeof(output->fileName)];
+    qkStrCopyN(fileName, name ? name : "", sizeof(fileName));
+    FILE* file = fileName[0] ? qkFileOpen(fileName, (flags & QK_LOGOUT_CREATE) ? "wb" : "ab") : nullptr;
+    bool failed = fileName[0] && !file;
+    qkLockLog();
     output->flags = flags;
-    output->file = nullptr;
+    output->file = file;
     output->bufferUsed = 0;
-    output->bufferSize = bufferSize > kMinimumWriteBuffer ? bufferSize : kMinimumWriteBuffer;
-    output->buffer = static_cast<char*>(qkAllocate(output->bufferSize, &desc, QK_KIND_RAW, 0, __FILE__, __LINE__, 0));
-    if (!output->buffer)
-        output->bufferSize = 0;  // writes go straight to the file
-    qkStrCopyN(output->fileName, name ? name : "", sizeof(output->fileName));
-    if (output->fileName[0])
-    {
-        output->file = qkFileOpen(output->fileName, (flags & QK_LOGOUT_CREATE) ? "wb" : "ab");
-        if (!output->file)
-        {
-            qkLogPrint(QK_LOG_PLAIN, 0, QK_LOG_CHANNEL_ENGINE, "Unable to create: %s\n", output->fileName);
-            qkFree(output->buffer, 0, nullptr, 0, 1);
-            output->buffer = nullptr;
-            output->bufferSize = 0;
-            if (allocated)
-                qkFree(output, 0, nullptr, 0, 1);
-            qkUnlockLog();
-            return nullptr;
-        }
-    }
+    output->buffer = failed ? nullptr : buffer;
+    output->bufferSize = output->buffer ? size : 0;  // without a buffer, writes go straight to the file
+    memcpy(output->fileName, fileName, sizeof(fileName));
+    if (failed)
+        qkLogPrint(QK_LOG_PLAIN, 0, QK_LOG_CHANNEL_ENGINE, "Unable to create: %s\n", fileName);
     qkUnlockLog();
-    return output;
+    if (!failed)
+        return output;
+    qkFree(buffer, 0, nullptr, 0, 1);
+    if (allocated)
+        qkFree(output, 0, nullptr, 0, 1);
+    return nullptr;
 }
 
 void qkFlushLogOutput(LogOutput* output)
@@ -436,9 +448,11 @@ void qkCloseLogOutput(LogOutput* output)
 {
     if (!output)
         return;
+    PendingFrees frees;
     qkLockLog();
-    closeOutputLocked(output);
+    closeOutputLocked(output, frees);
     qkUnlockLog();
+    frees.release();
 }
 
 LogOutput* qkGetLogOutput(int which)
@@ -484,6 +498,7 @@ void qkSetLogStartFlags(uint32_t flags)
 
 void qkOpenLogFiles()
 {
+    PendingFrees frees;
     qkLockLog();
     uint32_t startFlags = sStartFlags.load(std::memory_order_relaxed);
     char folder[260] = "";
@@ -510,8 +525,11 @@ void qkOpenLogFiles()
     }
     const char* suffix = (startFlags & 0x4000) ? "_PC_Master" : "";
     for (int i = 0; i < 5; ++i)
+        closeOutputLocked(&sOutputs[i], frees);
+    qkUnlockLog();
+    frees.release();
+    for (int i = 0; i < 5; ++i)
     {
-        closeOutputLocked(&sOutputs[i]);
         char name[260] = "";
         uint32_t flags = QK_LOGOUT_CREATE | QK_LOGOUT_FLUSH_ON_ASSERT;
         if (i == QK_LOGFILE_DEBUG && (startFlags & 0x200))
@@ -522,6 +540,7 @@ void qkOpenLogFiles()
             qkSnprintf(name, sizeof(name), kFileFormats[i], folder, suffix);
         qkOpenLogOutput(&sOutputs[i], name, flags, 0);
     }
+    qkLockLog();
     sMain = &sOutputs[QK_LOGFILE_DEBUG];
     qkUnlockLog();
 }
@@ -542,37 +561,36 @@ void qkShutdownLog()
 {
     if (!sInitialised.load())
         return;
+    PendingFrees frees;
     qkLockLog();
     if (sCleanup)
         sCleanup(int(getpid()));
     for (int i = 0; i < 5; ++i)
-        closeOutputLocked(&sOutputs[i]);
+        closeOutputLocked(&sOutputs[i], frees);
     for (LogOutput& output : sOutputs)
         output.fileName[0] = 0;
     sInitialised.store(0);
     qkUnlockLog();
+    frees.release();
 }
 
 void qkSetLogBufferSize(uint32_t size)
 {
-    qkLockLog();
-    if (sHeapBuffer)
-        qkFree(sFormatBuffer, 0, nullptr, 0, 1);
-    sFormatBuffer = sBuiltInBuffer;
-    sFormatSize = kBuiltInBuffer;
-    sHeapBuffer = false;
+    char* buffer = nullptr;
     if (size)
     {
         AllocDesc desc = debuggingDesc();
-        if (char* buffer = static_cast<char*>(qkAllocate(size, &desc, QK_KIND_RAW, 0, __FILE__, __LINE__, 0)))
-        {
+        buffer = static_cast<char*>(qkAllocate(size, &desc, QK_KIND_RAW, 0, __FILE__, __LINE__, 0));
+        if (buffer)
             buffer[0] = 0;
-            sFormatBuffer = buffer;
-            sFormatSize = size;
-            sHeapBuffer = true;
-        }
     }
+    qkLockLog();
+    char* old = sHeapBuffer ? sFormatBuffer : nullptr;
+    sFormatBuffer = buffer ? buffer : sBuiltInBuffer;
+    sFormatSize = buffer ? size : kBuiltInBuffer;
+    sHeapBuffer = buffer != nullptr;
     qkUnlockLog();
+    qkFree(old, 0, nullptr, 0, 1);
 }
 
 void qkSetLogConsoleEcho(void (*echo)(const char* text))
