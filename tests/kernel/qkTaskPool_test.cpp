@@ -290,6 +290,47 @@ TEST_F(TaskPoolTest, ListsKeepDescendingPriorityNewestFirstOnTies)
         EXPECT_EQ(qkFreeTask(task, 3), 1);
 }
 
+uint16_t SleepingMask(WorkerPool* pool)
+{
+    qkEnterLock(&pool->lock);
+    uint16_t mask = pool->sleepingMask;
+    qkLeaveLock(&pool->lock);
+    return mask;
+}
+
+TEST_F(TaskPoolTest, IdleWorkersSleepAndWakeOnDemand)
+{
+    SetWorkers(2);
+    WorkerPool* pool = qkGetKernelWorkerPool();
+    // With nothing to do both workers run out of polls and go to sleep. A shrink keeps
+    // whichever slots were awake, so the occupied slots are looked up.
+    uint16_t occupied = 0;
+    std::vector<ThreadRecord*> workers;
+    qkEnterLock(&pool->lock);
+    for (uint32_t i = 0; i < QK_MAX_WORKERS; ++i)
+    {
+        if (pool->slots[i])
+        {
+            occupied = static_cast<uint16_t>(occupied | (1u << i));
+            workers.push_back(pool->slots[i]);
+        }
+    }
+    qkLeaveLock(&pool->lock);
+    ASSERT_EQ(workers.size(), 2u);
+    while (SleepingMask(pool) != occupied || !qkIsThreadSuspended(workers[0]) ||
+           !qkIsThreadSuspended(workers[1]))
+        qkSleep(1);
+    EXPECT_EQ(qkWakeWorkers(pool, 0), 0u);
+    EXPECT_EQ(qkWakeWorkers(pool, 5), 2u);
+    EXPECT_EQ(SleepingMask(pool), 0);
+    EXPECT_EQ(qkWakeWorkers(pool, 1), 0u) << "nobody is marked sleeping";
+    // Work still gets done after the wake.
+    Items items(300);
+    qkParallelFor(1, "after wake", 0, 300, 1, CountItems, reinterpret_cast<uintptr_t>(&items), 0, 0, 1,
+                  nullptr);
+    ExpectEachOnce(items, "after wake");
+}
+
 TEST_F(TaskPoolTest, WorkerPoolCapsAtSixteenAndPinsWorkers)
 {
     SetWorkers(20);
