@@ -522,3 +522,38 @@ TEST_F(FileSystemTest, CancellingALoadOnItsSlotReportsCancelled)
         qkUnloadPackage(static_cast<QkPackage*>(w.blocks[0].data));
     EXPECT_EQ(qkWaitFileSystemIdle(), 1);
 }
+
+TEST_F(FileSystemTest, CallbacksMayCancelWithoutWaitingForThemselves)
+{
+    Write("base/one.bin", {1, 2, 3, 4});
+    struct Context
+    {
+        Waiter* w;
+        int idleAnswer = -1;
+    } ctx;
+    static Context* s_ctx = nullptr;
+    s_ctx = &ctx;
+    Waiter& w = Listen("done");
+    ctx.w = &w;
+    qkAddFileEventClient(
+        "first",
+        [](const char*, const char*, const QkFileCompletion&, void*)
+        {
+            // Queue an open, then cancel it from the background thread itself.
+            qkQueueFileOpen("one.bin", "done", 1, 0);
+            qkCancelFileRequests("done");
+            s_ctx->idleAnswer = qkWaitFileSystemIdle();
+        },
+        nullptr);
+    std::vector<uint8_t> dst(4);
+    QkReadParams p;
+    p.fileName = "one.bin";
+    p.destination = dst.data();
+    p.destinationSize = 4;
+    p.eventName = "first";
+    ASSERT_EQ(qkQueueRead(p), 1);
+    ASSERT_TRUE(w.Wait(1));
+    EXPECT_EQ(w.blocks[0].status, QK_FS_CANCELLED);
+    EXPECT_EQ(ctx.idleAnswer, 0);
+    EXPECT_EQ(qkWaitFileSystemIdle(), 1);
+}

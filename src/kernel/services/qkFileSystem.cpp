@@ -88,6 +88,8 @@ std::atomic<ThreadRecord*> g_thread{nullptr}; // "qBkgThread" in the kernel thre
 std::atomic<bool> g_running{false};
 std::atomic<bool> g_stop{false};
 
+thread_local bool t_onBackgroundThread = false; // completion callbacks run there
+
 void Wake()
 {
     if (ThreadRecord* t = g_thread)
@@ -643,6 +645,7 @@ bool RotateStreams()
 // The thread function: serve opens, start requests, step the slots; idle when nothing moved.
 int32_t BackgroundThread(ThreadContext*, void*)
 {
+    t_onBackgroundThread = true;
     if (g_stop)
         return QK_THREAD_LEAVE;
     bool did = ServeOpenQueue();
@@ -1160,7 +1163,8 @@ static bool WaitOpenQueue(bool (*match)(const OpenRequest&, const void*), const 
         for (int i = 0; i < g_openCount; ++i)
             if ((g_open[i].flags & QK_OPEN_CANCELLED) && match(g_open[i], key))
                 left = true;
-        if (!left || !g_running || g_stop)
+        if (!left || !g_running || g_stop ||
+            t_onBackgroundThread) // a completion callback cannot wait for itself
             break;
         lock.unlock();
         Wake();
@@ -1227,6 +1231,8 @@ bool qkFileCopyCountersMatch(); // qkFileCopy.cpp
 
 int qkWaitFileSystemIdle()
 {
+    if (t_onBackgroundThread)
+        return 0;
     for (int i = 0; i < 100; ++i)
     {
         if (qkFileCopyCountersMatch() && qkActiveRequestCount() == 0)
