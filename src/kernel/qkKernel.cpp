@@ -165,6 +165,11 @@ void qkSetServiceHooks(const KernelServiceHooks& hooks)
     g_kernel.services = hooks;
 }
 
+KernelServiceHooks qkGetServiceHooks()
+{
+    return g_kernel.services;
+}
+
 void qkClearKernelHooks()
 {
     for (KernelLayerHooks& hooks : g_kernel.layers)

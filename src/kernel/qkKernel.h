@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-// The three texts of the game's identity the kernel reads.
+// The three texts of the game's identity the kernel reads; the kernel keeps the pointers, so the
+// texts (the game's identity record) outlive it.
 struct KernelIdentity
 {
     const char* studio;
@@ -71,6 +72,7 @@ struct KernelServiceHooks
 
 void qkSetLayerHooks(KernelLayer layer, const KernelLayerHooks& hooks);
 void qkSetServiceHooks(const KernelServiceHooks& hooks);
+KernelServiceHooks qkGetServiceHooks();
 void qkClearKernelHooks();
 
 // Process exit codes the start sets.

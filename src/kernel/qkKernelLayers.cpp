@@ -5,6 +5,7 @@
 #include "kernel/qkKernel.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkTimer.h"
+#include "kernel/qkWindow.h"
 #include "kernel/services/qkCrashReport.h"
 #include "kernel/services/qkFileSystem.h"
 #include "kernel/services/qkLog.h"
@@ -77,6 +78,7 @@ void qkInstallKernelLayerHooks(int useWorkingDirectory)
     qkSetLayerHooks(QK_LAYER_LOG, {LogInit, LogShutdown});
     qkSetLayerHooks(QK_LAYER_FILESYSTEM, {FileSystemInit, qkShutdownFileSystem});
     KernelServiceHooks services{};
+    services.pumpMessages = [] { qkPumpMessages(); };
     services.serviceFiles = ServiceFiles;
     services.measureTimers = qkMeasureTimerSources;
     services.allocScratchBuffer = [] { qkAllocScratchBuffer(); };

@@ -27,6 +27,11 @@ TEST(KernelLayersTest, RealLayersStartAndStopTwice)
         qkInstallKernelLayerHooks(1);
         // The file system has its own tests; here it would leave a block in the heaps at shut-down.
         qkSetLayerHooks(QK_LAYER_FILESYSTEM, {nullptr, nullptr});
+        KernelServiceHooks services = qkGetServiceHooks();
+        services.pumpMessages = nullptr; // no window here
+        services.serviceFiles = nullptr;
+        services.stopFileThreads = nullptr;
+        qkSetServiceHooks(services);
         ASSERT_EQ(qkInit(&identity, nullptr, nullptr, 8u << 20, 0, QK_INIT_ALLOW_MULTIPLE, 0), 1) << round;
         EXPECT_EQ(qkThreadsInitialised(), 1);
         EXPECT_EQ(qkEventExists("_DiskError"), 1);
