@@ -204,10 +204,47 @@ uint64_t qkStreamedPartOffset(const QkPackage* package)
 
 // ---- inflate ----
 
+// The inflater's state and sliding window come from two static buffers while they are free; other
+// requests (or a second inflater at the same time) take heap memory.
+namespace
+{
+constexpr size_t kInflateStateBytes = 9520;
+constexpr size_t kInflateWindowBytes = 0x8000;
+alignas(64) uint8_t g_inflateState[kInflateStateBytes];
+alignas(64) uint8_t g_inflateWindow[kInflateWindowBytes];
+std::atomic<int> g_inflateStateUses{0};
+std::atomic<int> g_inflateWindowUses{0};
+
+voidpf InflateAlloc(voidpf, uInt items, uInt size)
+{
+    size_t bytes = size_t(items) * size;
+    int idle = 0;
+    if (bytes == kInflateWindowBytes && g_inflateWindowUses.compare_exchange_strong(idle, 1))
+        return g_inflateWindow;
+    idle = 0;
+    if (bytes <= kInflateStateBytes && bytes != kInflateWindowBytes &&
+        g_inflateStateUses.compare_exchange_strong(idle, 1))
+        return g_inflateState;
+    return std::malloc(bytes ? bytes : 1);
+}
+
+void InflateFree(voidpf, voidpf p)
+{
+    if (p == g_inflateWindow)
+        g_inflateWindowUses--;
+    else if (p == g_inflateState)
+        g_inflateStateUses--;
+    else
+        std::free(p);
+}
+} // namespace
+
 int qkInflateChecked(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize,
                      const std::atomic<uint32_t>* cancelFlags)
 {
     z_stream z{};
+    z.zalloc = InflateAlloc;
+    z.zfree = InflateFree;
     if (inflateInit(&z) != Z_OK)
         return QK_PAK_BAD_HEADER;
     z.next_in = const_cast<Bytef*>(in);
