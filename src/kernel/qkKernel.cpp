@@ -36,6 +36,7 @@ struct KernelState
 };
 
 KernelState g_kernel;
+int (*g_saveStorageQuery)() = nullptr;
 
 uint64_t MonotonicNanoseconds()
 {
@@ -295,6 +296,16 @@ void* qkGetGameSettings()
 const char* qkGetSavePath()
 {
     return g_kernel.savePath;
+}
+
+void qkSetSaveStorageQuery(int (*query)())
+{
+    g_saveStorageQuery = query;
+}
+
+int qkIsUsingHardDiskSave()
+{
+    return g_saveStorageQuery ? g_saveStorageQuery() : 1;
 }
 
 void qkUpdate(uint32_t flags)

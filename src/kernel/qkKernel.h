@@ -91,6 +91,11 @@ void* qkGetGameSettings();
 // "<data home>/<studio>/<title>/", empty before the start.
 const char* qkGetSavePath();
 
+// The save-storage query the framework installs: whether saves go to the hard disk (the
+// default answer is yes).
+void qkSetSaveStorageQuery(int (*query)());
+int qkIsUsingHardDiskSave();
+
 // Update flags.
 enum : uint32_t
 {
