@@ -1,5 +1,6 @@
 // Engine heaps: descriptors, heap creation, zero-size blocks, categories, fallbacks and global new.
 #include "kernel/qkDeferredCall.h"
+#include "kernel/qkHeapStrategy.h"
 #include "kernel/qkHeap_local.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
@@ -302,6 +303,58 @@ TEST_F(MemoryTest, SanitizerBuildsKeepBookkeepingForSystemBlocks)
     qkFree(p);
     EXPECT_EQ(liveAllocations(), 0u);
     EXPECT_EQ(usedBytes(), 0u);
+}
+
+void* gHookResult = nullptr;
+int gHookCalls = 0;
+void* outOfMemory(size_t, const AllocDesc*, int, uint32_t, const char*, int, void* user)
+{
+    ++gHookCalls;
+    return user;
+}
+
+TEST_F(MemoryTest, FailureHooksAndRetryOverOtherHeaps)
+{
+    uint32_t otherHash = qkCreateHeap("memory test other", nullptr, 256 * 1024, 0x1, 0, 0, 0);
+    KernelHeap* other = qkFindHeap(otherHash);
+    ASSERT_NE(other, nullptr);
+    static int fallback;
+    gHookCalls = 0;
+    qkSetOutOfMemoryHook(outOfMemory, &fallback);
+    EXPECT_EQ(qkAllocate(128 * 1024, &desc, QK_KIND_RAW, 0, __FILE__, __LINE__, 0), &fallback);
+    EXPECT_EQ(gHookCalls, 1);
+    AllocDesc noRetry = desc;
+    noRetry.flags |= QK_ALLOC_NO_RETRY;
+    EXPECT_EQ(qkAllocate(128 * 1024, &noRetry, QK_KIND_RAW, 0, __FILE__, __LINE__, 0), nullptr);
+    EXPECT_EQ(gHookCalls, 1);
+    qkSetOutOfMemoryHook(nullptr, nullptr);
+    qkSetRetryOtherHeaps(1);
+    void* elsewhere = qkAllocate(128 * 1024, &desc, QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
+    qkSetRetryOtherHeaps(0);
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_EQ(qkHeapFromPointer(elsewhere), other);
+    qkFree(elsewhere);
+    qkDestroyHeap(other);
+}
+
+TEST_F(MemoryTest, BlockHeaderKeepsKindTagCategoryAndMarks)
+{
+    qkSetHeapSystemBlocks(heap, 0);
+    AllocDesc marked{heap, "Marked", QK_ALLOC_LOCK | QK_ALLOC_MARK, 0x42, QK_PLACE_BEST, nullptr};
+    void* p = qkAllocate(40, &marked, QK_KIND_OBJECT, 0, __FILE__, __LINE__, 0);
+    ASSERT_NE(p, nullptr);
+    BlockHeader* block = qkBlockFromUser(p);
+    EXPECT_EQ(block->flags, 0x01 | 0x02 | 0x40);
+    EXPECT_EQ(block->tag, 0x42);
+    EXPECT_STREQ(qkCategoryName(block->category), "Marked");
+    EXPECT_EQ(block->heapWord, qkHeapWord(heap));
+    EXPECT_EQ(block->offset, uint32_t(reinterpret_cast<uint8_t*>(block) - heap->memory));
+    heap->ops->mark(p);
+    EXPECT_EQ(block->flags & 0x80, 0x80);
+    heap->ops->unmark(p);
+    EXPECT_EQ(block->flags & 0x80, 0);
+    EXPECT_EQ(heap->ops->blockSize(p, 1), 40u);
+    qkFree(p);
 }
 
 TEST(MemoryStartUp, DefaultHeapServesGlobalNewAndSurvivesShutdown)
