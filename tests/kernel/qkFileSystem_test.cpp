@@ -384,7 +384,9 @@ TEST_F(FileSystemTest, PackagesLoadOnTheBackgroundThread)
     EXPECT_EQ(0, std::memcmp(qkPackageEntryData(outer, uint32_t(i)), data.data(), data.size()));
     // A package inside the container.
     EXPECT_EQ(qkLoadPackage(outer, "missing", "PAKLOADED", 4), 0);
-    ASSERT_EQ(qkLoadPackage(outer, "inner", "PAKLOADED", 5), 1);
+    uint32_t innerSize = 0;
+    ASSERT_EQ(qkLoadPackage(outer, "inner", "PAKLOADED", 5, nullptr, 0, false, &innerSize), 1);
+    EXPECT_EQ(innerSize, inner.size());
     ASSERT_TRUE(w.Wait(4));
     EXPECT_EQ(w.blocks[3].status, QK_PAK_OK);
     auto* innerPackage = static_cast<QkPackage*>(w.blocks[3].data);

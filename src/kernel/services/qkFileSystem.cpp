@@ -1063,15 +1063,24 @@ int qkQueueFileOpen(const char* name, const char* eventName, uintptr_t value, ui
 }
 
 int qkLoadPackage(QkPackage* container, const char* name, const char* eventName, uintptr_t value,
-                  uint8_t* buffer, uint64_t bufferSize, bool userName)
+                  uint8_t* buffer, uint64_t bufferSize, bool userName, uint32_t* outSize)
 {
     if (!name)
         return 0;
     std::string file = std::string(name) + ".pc";
-    if (container && qkFindPackageEntry(container, qkStrCrc32(file.c_str())) < 0)
+    if (outSize)
+        *outSize = 0;
+    if (container)
     {
-        qkLog("qkLoadPackage: %s is not in its container\n", file.c_str());
-        return 0;
+        int index = qkFindPackageEntry(container, qkStrCrc32(file.c_str()));
+        QkPakEntry e;
+        if (index < 0 || !qkPackageEntry(container, uint32_t(index), &e))
+        {
+            qkLog("qkLoadPackage: %s is not in its container\n", file.c_str());
+            return 0;
+        }
+        if (outSize)
+            *outSize = e.unpackedSize;
     }
     return QueueOpen(file.c_str(), eventName, value,
                      QK_OPEN_LOAD | QK_OPEN_PACKAGE | (userName ? QK_OPEN_USER_NAME : 0u), container, buffer,

@@ -118,8 +118,10 @@ int qkQueueFileOpen(const char* name, const char* eventName, uintptr_t value, ui
 
 // Loads name + ".pc" (from container when given); the event's block carries the package. The event's
 // text is the name. Names from data stay inside the data folders; userName marks a name the user gave.
+// outSize gets the unpacked size of a container's entry (0 for files on disk).
 int qkLoadPackage(QkPackage* container, const char* name, const char* eventName, uintptr_t value,
-                  uint8_t* buffer = nullptr, uint64_t bufferSize = 0, bool userName = false);
+                  uint8_t* buffer = nullptr, uint64_t bufferSize = 0, bool userName = false,
+                  uint32_t* outSize = nullptr);
 // Reads a package's streamed part on the background thread and raises eventName when done.
 int qkQueueStreamedPartRead(QkPackage* package, const char* eventName);
 
