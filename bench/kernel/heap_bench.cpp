@@ -74,12 +74,12 @@ void BM_EngineHeapMixed(benchmark::State& state)
         state.SkipWithError("no heap");
         return;
     }
-    AllocDesc desc{heap, "Bench", QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
+    AllocDesc desc{heap, "Bench", QK_ALLOC_LOCK, 0xFF, int32_t(state.range(0)), nullptr};
     runWorkload(
         state, [&desc](uint32_t size) { return qkAllocate(size, &desc, QK_KIND_RAW, 0, "bench", 0, 0); },
         [](void* p) { qkFree(p); });
 }
-BENCHMARK(BM_EngineHeapMixed)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_EngineHeapMixed)->Arg(QK_PLACE_AUTO)->Arg(QK_PLACE_BEST)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_MallocMixed(benchmark::State& state)
 {

@@ -54,11 +54,13 @@ struct FreeLinks
 };
 constexpr uint32_t QK_CHAIN_MEMBER = 0xFFFFFFFEu;  // smaller/larger of a same-size chain member
 
+// A recursive spin-then-yield lock: heap calls hold it only briefly.
 struct HeapLock
 {
     std::atomic<uint32_t> flags;  // 0x2 initialised, 0x20 destroyed
     uint32_t spinCount;
-    pthread_mutex_t mutex;
+    std::atomic<uintptr_t> owner;  // qkThreadId() of the holder, 0 free
+    uint32_t depth;                // written by the holder only
 };
 
 struct HeapRegion

@@ -8,6 +8,7 @@
 #include "kernel/qkRegion.h"
 #include "kernel/services/qkLog.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -161,14 +162,34 @@ void qkUnlockHeapTable()
 
 void qkLockHeap(KernelHeap* heap)
 {
-    if (heap->lock->spinCount != 4000)
-        heap->lock->spinCount = 4000;
-    pthread_mutex_lock(&heap->lock->mutex);
+    HeapLock* lock = heap->lock;
+    uintptr_t self = qkThreadId();
+    if (lock->owner.load(std::memory_order_relaxed) == self)
+    {
+        ++lock->depth;
+        return;
+    }
+    if (lock->spinCount != 4000)
+        lock->spinCount = 4000;
+    for (uint32_t spin = 0;; ++spin)
+    {
+        uintptr_t expected = 0;
+        if (lock->owner.load(std::memory_order_relaxed) == 0 &&
+            lock->owner.compare_exchange_weak(expected, self, std::memory_order_acquire, std::memory_order_relaxed))
+            break;
+        if (spin < lock->spinCount)
+            __builtin_ia32_pause();
+        else
+            sched_yield();
+    }
+    lock->depth = 1;
 }
 
 void qkUnlockHeap(KernelHeap* heap)
 {
-    pthread_mutex_unlock(&heap->lock->mutex);
+    HeapLock* lock = heap->lock;
+    if (--lock->depth == 0)
+        lock->owner.store(0, std::memory_order_release);
 }
 
 int qkHeapIndex(const KernelHeap* heap)
@@ -319,14 +340,8 @@ uint32_t qkCreateHeap(const char* name, void* memory, uint32_t size, uint32_t fl
     record->flags = QK_HEAP_IN_USE | (mapped ? uint32_t(QK_HEAP_OWNS_MEMORY) : 0u);
     if (flags & 0x1)
     {
-        if (!(lock->flags.load() & 0x2))
-        {
-            pthread_mutexattr_t attributes;
-            pthread_mutexattr_init(&attributes);
-            pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-            pthread_mutex_init(&lock->mutex, &attributes);
-            pthread_mutexattr_destroy(&attributes);
-        }
+        lock->owner.store(0);
+        lock->depth = 0;
         lock->spinCount = 4000;
         lock->flags.store(0x2);
         record->flags |= QK_HEAP_LOCKED;
