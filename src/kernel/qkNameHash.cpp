@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include <immintrin.h>
+
 const uint32_t qkCrcTable[256] = {
     0x00000000, 0x04C11DB7, 0x09823B6E, 0x0D4326D9, 0x130476DC, 0x17C56B6B,
     0x1A864DB2, 0x1E475005, 0x2608EDB8, 0x22C9F00F, 0x2F8AD6D6, 0x2B4BCB61,
@@ -100,9 +102,74 @@ static inline uint64_t qkFold8(uint64_t w)
     return w ^ (upper >> 2);
 }
 
+// Long runs fold 64 bytes at a time with carry-less multiplies: a 128-bit block B followed by d bits
+// is congruent to hi(B) * (x^(64+d) mod P) + lo(B) * (x^d mod P). The 128-bit remainder goes through
+// the table from a zero state, which yields remainder * x^32 mod P: the hash state.
+#define QK_CLMUL_TARGET __attribute__((target("pclmul,ssse3")))
+
+template <bool Fold>
+QK_CLMUL_TARGET static inline __m128i qkLoadBlock(const uint8_t* at)
+{
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    if (Fold)
+    {
+        __m128i upper =
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+        v = _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+    }
+    return _mm_shuffle_epi8(v, reverse);
+}
+
+QK_CLMUL_TARGET static inline __m128i qkFoldBlock(__m128i x, __m128i k)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00));
+}
+
+template <bool Fold>
+QK_CLMUL_TARGET static uint32_t qkCrcFoldRun(uint32_t h, const uint8_t* p, size_t length, size_t* consumed)
+{
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i k512 = _mm_set_epi64x(0x8833794C, 0xE6228B11);
+    const __m128i k128 = _mm_set_epi64x(0xC5B9CD4C, 0xE8A45605);
+    auto load = qkLoadBlock<Fold>;
+    auto fold = qkFoldBlock;
+    __m128i x0 = _mm_xor_si128(load(p), _mm_set_epi32(int(h), 0, 0, 0));
+    __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+    size_t at = 64;
+    for (; length - at >= 64; at += 64)
+    {
+        x0 = _mm_xor_si128(fold(x0, k512), load(p + at));
+        x1 = _mm_xor_si128(fold(x1, k512), load(p + at + 16));
+        x2 = _mm_xor_si128(fold(x2, k512), load(p + at + 32));
+        x3 = _mm_xor_si128(fold(x3, k512), load(p + at + 48));
+    }
+    __m128i r = _mm_xor_si128(fold(x0, k128), x1);
+    r = _mm_xor_si128(fold(r, k128), x2);
+    r = _mm_xor_si128(fold(r, k128), x3);
+    for (; length - at >= 16; at += 16)
+        r = _mm_xor_si128(fold(r, k128), load(p + at));
+    alignas(16) uint8_t remainder[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(remainder), _mm_shuffle_epi8(r, reverse));
+    uint32_t state = 0;
+    for (uint8_t b : remainder)
+        state = qkCrcStep(state, b);
+    *consumed = at;
+    return state;
+}
+
+static const bool kHaveCarrylessMultiply = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+
 template <bool Fold>
 static uint32_t qkCrcRun(uint32_t h, const uint8_t* p, size_t length)
 {
+    if (length >= 128 && kHaveCarrylessMultiply)
+    {
+        size_t consumed = 0;
+        h = qkCrcFoldRun<Fold>(h, p, length, &consumed);
+        p += consumed;
+        length -= consumed;
+    }
     const auto& t = kSlices.t;
     for (; length >= 16; length -= 16, p += 16)
     {
