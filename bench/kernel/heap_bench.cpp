@@ -23,13 +23,14 @@ struct Workload
     explicit Workload(uint32_t seed)
     {
         uint32_t state = seed;
-        auto next = [&state]() {
+        auto next = [&state]()
+        {
             state = state * 214013u + 2531011u;
             return (state >> 16) & 0x7FFF;
         };
         for (int i = 0; i < 4096; ++i)
         {
-            double exponent = 4.0 + 12.0 * (next() / 32767.0);  // 2^4 .. 2^16
+            double exponent = 4.0 + 12.0 * (next() / 32767.0); // 2^4 .. 2^16
             sizes.push_back(uint32_t(std::pow(2.0, exponent)));
             slots.push_back(next() % 512);
         }
@@ -38,10 +39,11 @@ struct Workload
 
 KernelHeap* benchHeap()
 {
-    static KernelHeap* heap = []() {
+    static KernelHeap* heap = []()
+    {
         KernelHeap* created = qkFindHeap(qkCreateHeap("bench", nullptr, 512u * 1024 * 1024, 0x1, 0, 0, 0));
         if (created)
-            qkSetHeapSystemBlocks(created, 0);  // measure the strategy itself
+            qkSetHeapSystemBlocks(created, 0); // measure the strategy itself
         return created;
     }();
     return heap;
@@ -83,7 +85,8 @@ BENCHMARK(BM_EngineHeapMixed)->Arg(QK_PLACE_AUTO)->Arg(QK_PLACE_BEST)->Threads(1
 
 void BM_MallocMixed(benchmark::State& state)
 {
-    runWorkload(state, [](uint32_t size) { return malloc(size); }, [](void* p) { free(p); });
+    runWorkload(
+        state, [](uint32_t size) { return malloc(size); }, [](void* p) { free(p); });
 }
 BENCHMARK(BM_MallocMixed)->Threads(1)->Threads(4)->UseRealTime();
 
@@ -116,7 +119,8 @@ void BM_ZlibCrc32ShortNames(benchmark::State& state)
     for (auto _ : state)
         for (const std::string& name : names)
         {
-            benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(name.data()), uInt(name.size())));
+            benchmark::DoNotOptimize(
+                crc32(0, reinterpret_cast<const Bytef*>(name.data()), uInt(name.size())));
             bytes += name.size();
         }
     state.SetBytesProcessed(int64_t(bytes));
@@ -127,7 +131,7 @@ std::vector<uint8_t> block4k()
 {
     std::vector<uint8_t> block(4096);
     for (size_t i = 0; i < block.size(); ++i)
-        block[i] = uint8_t(1 + (i * 131) % 255);  // no terminator inside
+        block[i] = uint8_t(1 + (i * 131) % 255); // no terminator inside
     return block;
 }
 
@@ -135,7 +139,8 @@ void BM_NameHash4K(benchmark::State& state)
 {
     std::vector<uint8_t> block = block4k();
     for (auto _ : state)
-        benchmark::DoNotOptimize(qkNameHash(reinterpret_cast<const char*>(block.data()), 0, int(block.size())));
+        benchmark::DoNotOptimize(
+            qkNameHash(reinterpret_cast<const char*>(block.data()), 0, int(block.size())));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
 }
 BENCHMARK(BM_NameHash4K);

@@ -9,7 +9,8 @@ using QkDeferredCallback = int (*)(void* pointer, void* argument);
 // 1 when queued. A null pointer gives 0. When the queue cannot grow, the call runs at once unless
 // noImmediate is set (then the caller frees now). callback null means qkFree(pointer).
 int qkDeferCall(void* pointer, QkDeferredCallback callback, void* argument, int noImmediate);
-// Runs the calls queued two flushes ago (the display calls this once per frame through qkProcessDeferredCalls).
+// Runs the calls queued two flushes ago (the display calls this once per frame through
+// qkProcessDeferredCalls).
 void qkFlushDeferredCalls();
 void qkInitDeferredCalls();
 // One flush, or with drain set, flushes until nothing is pending.

@@ -171,7 +171,7 @@ void treeRemove(KernelHeap* heap, BlockHeader* block)
         uint32_t larger = links->link[LARGER];
         treeReplaceChild(heap, root, parent, offset, smaller);
         if (larger != QK_NIL)
-            treeInsertNode(heap, root, larger);  // the whole larger subtree keeps its children
+            treeInsertNode(heap, root, larger); // the whole larger subtree keeps its children
     }
     else
     {
@@ -319,13 +319,14 @@ uint32_t nearestFree(KernelHeap* heap, const BlockHeader* block)
 }
 
 // Cuts (or uses whole) the free block found for a request and returns the user pointer.
-void* carve(KernelHeap* heap, BlockHeader* found, uint32_t size, uint32_t alignment, int kind, const AllocDesc* desc)
+void* carve(KernelHeap* heap, BlockHeader* found, uint32_t size, uint32_t alignment, int kind,
+            const AllocDesc* desc)
 {
     uint32_t foundOffset = offsetOf(heap, found);
     bool wasBoundary = heap->boundary == foundOffset;
     bool aboveBoundary = heap->boundary != QK_NIL && !wasBoundary && foundOffset > heap->boundary;
     if (wasBoundary)
-        heap->boundary = QK_NIL;  // chosen again below, once the new blocks are in place
+        heap->boundary = QK_NIL; // chosen again below, once the new blocks are in place
     uint32_t listPrev = QK_NIL, listNext = QK_NIL;
     if (heap->strategy == 1)
     {
@@ -551,7 +552,8 @@ void searchTree(TreeSearch& s, uint32_t root)
             children[count++] = links->link[SMALLER];
         if (need <= node->size)
         {
-            for (uint32_t at = links->link[SAME]; at != QK_NIL && !s.done; at = qkLinksOf(qkBlockAt(s.heap, at))->link[SAME])
+            for (uint32_t at = links->link[SAME]; at != QK_NIL && !s.done;
+                 at = qkLinksOf(qkBlockAt(s.heap, at))->link[SAME])
                 visit(s, qkBlockAt(s.heap, at));
             if (s.done)
                 return;
@@ -566,7 +568,7 @@ void searchTree(TreeSearch& s, uint32_t root)
             if (depth < 64)
                 stack[depth++] = children[i];
             else
-                searchTree(s, children[i]);  // deeper parts get a nested search
+                searchTree(s, children[i]); // deeper parts get a nested search
         }
     }
 }
@@ -713,14 +715,14 @@ uint32_t qkListHeapFreeSpace(KernelHeap* heap, uint32_t alignment, uint32_t* lar
     return heap->size - heap->used - QK_BLOCK_HEADER;
 }
 
-void* qkTreeHeapAllocate(KernelHeap* heap, uint32_t size, uint32_t, uint32_t alignment, int32_t placement, int kind,
-                         const AllocDesc* desc)
+void* qkTreeHeapAllocate(KernelHeap* heap, uint32_t size, uint32_t, uint32_t alignment, int32_t placement,
+                         int kind, const AllocDesc* desc)
 {
     return strategyAllocate(heap, treeFindFit, size, alignment, placement, kind, desc);
 }
 
-void* qkListHeapAllocate(KernelHeap* heap, uint32_t size, uint32_t, uint32_t alignment, int32_t placement, int kind,
-                         const AllocDesc* desc)
+void* qkListHeapAllocate(KernelHeap* heap, uint32_t size, uint32_t, uint32_t alignment, int32_t placement,
+                         int kind, const AllocDesc* desc)
 {
     return strategyAllocate(heap, listFindFit, size, alignment, placement, kind, desc);
 }
@@ -729,7 +731,7 @@ void qkHeapStrategyFree(void* pointer, KernelHeap* heap)
 {
     BlockHeader* block = qkBlockFromUser(pointer);
     if (!(block->flags & QK_BLOCK_ALLOCATED))
-        return;  // already free: a double free is ignored rather than corrupting the chains
+        return; // already free: a double free is ignored rather than corrupting the chains
     if (block->flags & QK_BLOCK_DELAYED)
     {
         block->flags = uint8_t((block->flags & ~QK_BLOCK_DELAYED) | QK_BLOCK_QUEUED);
@@ -836,8 +838,8 @@ int qkHeapStrategyFreeCategory(const char* name, KernelHeap* heap)
     return freed;
 }
 
-void* qkHeapStrategyReallocate(void* pointer, uint32_t size, const AllocDesc* desc, int kind, uint32_t alignment,
-                               KernelHeap* heap)
+void* qkHeapStrategyReallocate(void* pointer, uint32_t size, const AllocDesc* desc, int kind,
+                               uint32_t alignment, KernelHeap* heap)
 {
     uint32_t rounded = roundUp4(size);
     uint32_t word = qkUserWord(pointer);
@@ -883,9 +885,12 @@ void* qkHeapStrategyReallocate(void* pointer, uint32_t size, const AllocDesc* de
         }
         else
         {
-            AllocDesc moved{heap, qkCategoryName(block->category),
-                            ((desc ? desc->flags : 0) & ~QK_ALLOC_LOCK) | QK_ALLOC_FROM_NEW, block->tag,
-                            desc ? desc->placement : QK_PLACE_AUTO, nullptr};
+            AllocDesc moved{heap,
+                            qkCategoryName(block->category),
+                            ((desc ? desc->flags : 0) & ~QK_ALLOC_LOCK) | QK_ALLOC_FROM_NEW,
+                            block->tag,
+                            desc ? desc->placement : QK_PLACE_AUTO,
+                            nullptr};
             void* fresh = qkAllocate(newSize, &moved, kind, alignment, "Unknown", 0, block->tag);
             if (!fresh)
                 return nullptr;
@@ -938,9 +943,11 @@ void qkHeapStrategyUnmark(void* pointer)
     qkBlockFromUser(pointer)->flags &= uint8_t(~QK_BLOCK_MARKED);
 }
 
-const HeapStrategyOps qkTreeHeapOps = {qkTreeHeapInit,          qkTreeHeapFreeSpace,        qkTreeHeapAllocate,
-                                       qkHeapStrategyFree,      qkHeapStrategyFreeCategory, qkHeapStrategyReallocate,
-                                       qkHeapStrategyBlockSize, qkHeapStrategyMark,         qkHeapStrategyUnmark};
-const HeapStrategyOps qkListHeapOps = {qkListHeapInit,          qkListHeapFreeSpace,        qkListHeapAllocate,
-                                       qkHeapStrategyFree,      qkHeapStrategyFreeCategory, qkHeapStrategyReallocate,
-                                       qkHeapStrategyBlockSize, qkHeapStrategyMark,         qkHeapStrategyUnmark};
+const HeapStrategyOps qkTreeHeapOps = {
+    qkTreeHeapInit,          qkTreeHeapFreeSpace,        qkTreeHeapAllocate,
+    qkHeapStrategyFree,      qkHeapStrategyFreeCategory, qkHeapStrategyReallocate,
+    qkHeapStrategyBlockSize, qkHeapStrategyMark,         qkHeapStrategyUnmark};
+const HeapStrategyOps qkListHeapOps = {
+    qkListHeapInit,          qkListHeapFreeSpace,        qkListHeapAllocate,
+    qkHeapStrategyFree,      qkHeapStrategyFreeCategory, qkHeapStrategyReallocate,
+    qkHeapStrategyBlockSize, qkHeapStrategyMark,         qkHeapStrategyUnmark};

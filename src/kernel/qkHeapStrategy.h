@@ -13,8 +13,8 @@ struct HeapStrategyOps
 {
     void (*init)(KernelHeap* heap);
     uint32_t (*freeSpace)(KernelHeap* heap, uint32_t alignment, uint32_t* largest);
-    void* (*allocate)(KernelHeap* heap, uint32_t size, uint32_t requested, uint32_t alignment, int32_t placement,
-                      int kind, const AllocDesc* desc);
+    void* (*allocate)(KernelHeap* heap, uint32_t size, uint32_t requested, uint32_t alignment,
+                      int32_t placement, int kind, const AllocDesc* desc);
     void (*free)(void* pointer, KernelHeap* heap);
     int (*freeCategory)(const char* name, KernelHeap* heap);
     void* (*reallocate)(void* pointer, uint32_t size, const AllocDesc* desc, int kind, uint32_t alignment,
@@ -29,17 +29,17 @@ extern const HeapStrategyOps qkListHeapOps;
 
 void qkTreeHeapInit(KernelHeap* heap);
 uint32_t qkTreeHeapFreeSpace(KernelHeap* heap, uint32_t alignment, uint32_t* largest);
-void* qkTreeHeapAllocate(KernelHeap* heap, uint32_t size, uint32_t requested, uint32_t alignment, int32_t placement,
-                         int kind, const AllocDesc* desc);
+void* qkTreeHeapAllocate(KernelHeap* heap, uint32_t size, uint32_t requested, uint32_t alignment,
+                         int32_t placement, int kind, const AllocDesc* desc);
 void qkListHeapInit(KernelHeap* heap);
 uint32_t qkListHeapFreeSpace(KernelHeap* heap, uint32_t alignment, uint32_t* largest);
-void* qkListHeapAllocate(KernelHeap* heap, uint32_t size, uint32_t requested, uint32_t alignment, int32_t placement,
-                         int kind, const AllocDesc* desc);
+void* qkListHeapAllocate(KernelHeap* heap, uint32_t size, uint32_t requested, uint32_t alignment,
+                         int32_t placement, int kind, const AllocDesc* desc);
 
 void qkHeapStrategyFree(void* pointer, KernelHeap* heap);
 int qkHeapStrategyFreeCategory(const char* name, KernelHeap* heap);
-void* qkHeapStrategyReallocate(void* pointer, uint32_t size, const AllocDesc* desc, int kind, uint32_t alignment,
-                               KernelHeap* heap);
+void* qkHeapStrategyReallocate(void* pointer, uint32_t size, const AllocDesc* desc, int kind,
+                               uint32_t alignment, KernelHeap* heap);
 uint32_t qkHeapStrategyBlockSize(const void* pointer, int onlyAllocated);
 void qkHeapStrategyMark(void* pointer);
 void qkHeapStrategyUnmark(void* pointer);

@@ -35,15 +35,15 @@ constexpr uint32_t QK_HEAP_WORD_DELAYED = 0x2u;
 
 struct BlockHeader
 {
-    uint32_t next;      // next block in address order (offset), QK_NIL at the last
-    uint32_t prev;      // previous block (offset)
-    uint32_t offset;    // of this block from the heap's memory base
-    uint32_t size;      // header included
-    uint16_t slack;     // absorbed bytes at the end
+    uint32_t next;   // next block in address order (offset), QK_NIL at the last
+    uint32_t prev;   // previous block (offset)
+    uint32_t offset; // of this block from the heap's memory base
+    uint32_t size;   // header included
+    uint16_t slack;  // absorbed bytes at the end
     uint8_t flags;
     uint8_t tag;
-    uint32_t category;  // interned category name (qkCategoryName), 0 none
-    uint32_t heapWord;  // just in front of the user data
+    uint32_t category; // interned category name (qkCategoryName), 0 none
+    uint32_t heapWord; // just in front of the user data
 };
 static_assert(sizeof(BlockHeader) == QK_BLOCK_HEADER, "block header layout");
 
@@ -52,15 +52,15 @@ struct FreeLinks
 {
     uint32_t link[4];
 };
-constexpr uint32_t QK_CHAIN_MEMBER = 0xFFFFFFFEu;  // smaller/larger of a same-size chain member
+constexpr uint32_t QK_CHAIN_MEMBER = 0xFFFFFFFEu; // smaller/larger of a same-size chain member
 
 // A recursive spin-then-yield lock: heap calls hold it only briefly.
 struct HeapLock
 {
-    std::atomic<uint32_t> flags;  // 0x2 initialised, 0x20 destroyed
+    std::atomic<uint32_t> flags; // 0x2 initialised, 0x20 destroyed
     uint32_t spinCount;
-    std::atomic<uintptr_t> owner;  // qkThreadId() of the holder, 0 free
-    uint32_t depth;                // written by the holder only
+    std::atomic<uintptr_t> owner; // qkThreadId() of the holder, 0 free
+    uint32_t depth;               // written by the holder only
 };
 
 struct HeapRegion
@@ -69,7 +69,7 @@ struct HeapRegion
     uint8_t* cursor;
     uint8_t* lastAllocation;
     uint8_t* end;
-    uint32_t state;  // bit 31 closed, bit 29 external memory, bits 0-28 live allocations
+    uint32_t state; // bit 31 closed, bit 29 external memory, bits 0-28 live allocations
     uint32_t failedBytes;
     uint32_t lastDelayedFreeFrame;
     std::atomic<uintptr_t> owner;
@@ -82,12 +82,12 @@ constexpr uint32_t QK_REGION_COUNT_MASK = 0x1FFFFFFFu;
 struct KernelHeap
 {
     HeapLock* lock;
-    uintptr_t strategyData;  // caller-supplied strategies only
+    uintptr_t strategyData; // caller-supplied strategies only
     uint32_t first;
     uint32_t last;
     uint32_t boundary;
-    uint32_t roots[17][4];  // strategy 0
-    uint32_t freeHead;      // strategy 1
+    uint32_t roots[17][4]; // strategy 0
+    uint32_t freeHead;     // strategy 1
     uint32_t freeTail;
     const HeapStrategyOps* ops;
     uint8_t* memory;
@@ -112,7 +112,7 @@ struct KernelHeap
     uint32_t categoryDepth;
     char name[32];
     uint32_t reserved;
-    size_t mappedSize;  // bytes mmap gave this heap (0 when the caller supplied the memory)
+    size_t mappedSize; // bytes mmap gave this heap (0 when the caller supplied the memory)
 };
 
 constexpr uint32_t QK_HEAP_IN_USE = 0x1;
@@ -133,7 +133,8 @@ inline BlockHeader* qkBlockAt(const KernelHeap* heap, uint32_t offset)
 }
 inline BlockHeader* qkBlockFromUser(const void* user)
 {
-    return reinterpret_cast<BlockHeader*>(const_cast<uint8_t*>(static_cast<const uint8_t*>(user)) - QK_BLOCK_HEADER);
+    return reinterpret_cast<BlockHeader*>(const_cast<uint8_t*>(static_cast<const uint8_t*>(user)) -
+                                          QK_BLOCK_HEADER);
 }
 inline FreeLinks* qkLinksOf(BlockHeader* block)
 {

@@ -16,36 +16,104 @@
 #include <cstring>
 #include <new>
 
-#define QK_AD(name, flags) {nullptr, name, flags, 0xFF, QK_PLACE_AUTO, nullptr}
+#define QK_AD(name, flags)                                                                                   \
+    {                                                                                                        \
+        nullptr, name, flags, 0xFF, QK_PLACE_AUTO, nullptr                                                   \
+    }
 
 AllocDesc qkAllocDescs[QK_AD_COUNT] = {
-    QK_AD("Never use", 0x01), QK_AD("Default", 0x01), QK_AD("Default No Pool", 0x03), QK_AD("Extended", 0x01),
-    QK_AD("Extended No Pool", 0x03), QK_AD("Package Data", 0x01), QK_AD("Shared Package Data", 0x03),
-    QK_AD("Shared Package Data Delayed Freed", 0x07), QK_AD("Package Header", 0x03), QK_AD("Actor", 0x01),
-    QK_AD("Actor Instance", 0x01), QK_AD("Texture", 0x05), QK_AD("Render Target", 0x85),
-    QK_AD("Render Geometry", 0x05), QK_AD("Post Processing Pipeline", 0x05), QK_AD("Material", 0x05),
-    QK_AD("Collision Geometry", 0x01), QK_AD("Particle Data", 0x01), QK_AD("Decals", 0x01), QK_AD("Terrain", 0x01),
-    QK_AD("Shader", 0x01), QK_AD("GUI", 0x03), QK_AD("Timers", 0x03), QK_AD("Audio Stream", 0x03),
-    QK_AD("Sound Bank", 0x01), QK_AD("Sample", 0x01), QK_AD("FEAudio", 0x03), QK_AD("Font", 0x01),
-    QK_AD("String Table", 0x01), QK_AD("Console", 0x03), QK_AD("Debugging", 0x03), QK_AD("Profile", 0x03),
-    QK_AD("Network", 0x03), QK_AD("Online", 0x03), QK_AD("Heap Snapshot", 0x03), QK_AD("Video", 0x03),
-    QK_AD("Video (Read Buffers)", 0x03), QK_AD("Video (Push Buffers)", 0x03), QK_AD("Video (Transcode)", 0x03),
-    QK_AD("Microphone", 0x03), QK_AD("Entity Class", 0x03), QK_AD("Shared Entity Class", 0x03),
-    QK_AD("Screenshot", 0x03), QK_AD("Decompression Window", 0x03), QK_AD("Remote Heap Headers", 0x8B),
-    QK_AD("Class Factory", 0x01), QK_AD("Animation", 0x03), QK_AD("Glyph Data", 0x03),
-    QK_AD("Dynamic Glyph Data", 0x03), QK_AD("Heap Pool Headers", 0x03), QK_AD("Cached Shaders", 0x03),
-    QK_AD("Simulation", 0x01), QK_AD("Collision", 0x01), QK_AD("CPU Texture", 0x03), QK_AD("Render", 0x03),
-    QK_AD("File", 0x01), QK_AD("Quazal", 0x01), QK_AD("Mem1NoPool", 0x03), QK_AD("Hci", 0x01),
-    QK_AD("Hci Handles", 0x01), QK_AD("Gamesave", 0x01), QK_AD("Tests", 0x01), QK_AD("Permanent", 0x01),
-    QK_AD("Lua", 0x03), QK_AD("Events", 0x03), QK_AD("AICore", 0x01), QK_AD("Pathing", 0x01),
-    QK_AD("Cognition", 0x01), QK_AD("Commerce", 0x01), QK_AD("HTTP", 0x01), QK_AD("Device Memory", 0x01),
-    QK_AD("Leaderboards", 0x01), QK_AD("StatsReader", 0x01), QK_AD("Spatial", 0x03),
-    QK_AD("Background Loader", 0x03), QK_AD("VideoEncode", 0x03), QK_AD("VideoEncode (Write Buffers)", 0x03),
-    QK_AD("VideoEncode (RSX Encode Textures)", 0x03), QK_AD("VideoEncode (Encode)", 0x03), QK_AD("WorldNode", 0x03),
-    QK_AD("WorldNodeDebugging", 0x03), QK_AD("Behaviour", 0x01), QK_AD("Analytics", 0x01),
-    QK_AD("Engine Audio", 0x01), QK_AD("Action List", 0x01), QK_AD("Controller", 0x03),
-    QK_AD("ResSystem Resources", 0x03), QK_AD("ResSystem Callbacks", 0x03), QK_AD("Audio", 0x03),
-    QK_AD("Resource Download", 0x01), QK_AD("Package Resources", 0x07), QK_AD("Dictionary Resource", 0x03),
+    QK_AD("Never use", 0x01),
+    QK_AD("Default", 0x01),
+    QK_AD("Default No Pool", 0x03),
+    QK_AD("Extended", 0x01),
+    QK_AD("Extended No Pool", 0x03),
+    QK_AD("Package Data", 0x01),
+    QK_AD("Shared Package Data", 0x03),
+    QK_AD("Shared Package Data Delayed Freed", 0x07),
+    QK_AD("Package Header", 0x03),
+    QK_AD("Actor", 0x01),
+    QK_AD("Actor Instance", 0x01),
+    QK_AD("Texture", 0x05),
+    QK_AD("Render Target", 0x85),
+    QK_AD("Render Geometry", 0x05),
+    QK_AD("Post Processing Pipeline", 0x05),
+    QK_AD("Material", 0x05),
+    QK_AD("Collision Geometry", 0x01),
+    QK_AD("Particle Data", 0x01),
+    QK_AD("Decals", 0x01),
+    QK_AD("Terrain", 0x01),
+    QK_AD("Shader", 0x01),
+    QK_AD("GUI", 0x03),
+    QK_AD("Timers", 0x03),
+    QK_AD("Audio Stream", 0x03),
+    QK_AD("Sound Bank", 0x01),
+    QK_AD("Sample", 0x01),
+    QK_AD("FEAudio", 0x03),
+    QK_AD("Font", 0x01),
+    QK_AD("String Table", 0x01),
+    QK_AD("Console", 0x03),
+    QK_AD("Debugging", 0x03),
+    QK_AD("Profile", 0x03),
+    QK_AD("Network", 0x03),
+    QK_AD("Online", 0x03),
+    QK_AD("Heap Snapshot", 0x03),
+    QK_AD("Video", 0x03),
+    QK_AD("Video (Read Buffers)", 0x03),
+    QK_AD("Video (Push Buffers)", 0x03),
+    QK_AD("Video (Transcode)", 0x03),
+    QK_AD("Microphone", 0x03),
+    QK_AD("Entity Class", 0x03),
+    QK_AD("Shared Entity Class", 0x03),
+    QK_AD("Screenshot", 0x03),
+    QK_AD("Decompression Window", 0x03),
+    QK_AD("Remote Heap Headers", 0x8B),
+    QK_AD("Class Factory", 0x01),
+    QK_AD("Animation", 0x03),
+    QK_AD("Glyph Data", 0x03),
+    QK_AD("Dynamic Glyph Data", 0x03),
+    QK_AD("Heap Pool Headers", 0x03),
+    QK_AD("Cached Shaders", 0x03),
+    QK_AD("Simulation", 0x01),
+    QK_AD("Collision", 0x01),
+    QK_AD("CPU Texture", 0x03),
+    QK_AD("Render", 0x03),
+    QK_AD("File", 0x01),
+    QK_AD("Quazal", 0x01),
+    QK_AD("Mem1NoPool", 0x03),
+    QK_AD("Hci", 0x01),
+    QK_AD("Hci Handles", 0x01),
+    QK_AD("Gamesave", 0x01),
+    QK_AD("Tests", 0x01),
+    QK_AD("Permanent", 0x01),
+    QK_AD("Lua", 0x03),
+    QK_AD("Events", 0x03),
+    QK_AD("AICore", 0x01),
+    QK_AD("Pathing", 0x01),
+    QK_AD("Cognition", 0x01),
+    QK_AD("Commerce", 0x01),
+    QK_AD("HTTP", 0x01),
+    QK_AD("Device Memory", 0x01),
+    QK_AD("Leaderboards", 0x01),
+    QK_AD("StatsReader", 0x01),
+    QK_AD("Spatial", 0x03),
+    QK_AD("Background Loader", 0x03),
+    QK_AD("VideoEncode", 0x03),
+    QK_AD("VideoEncode (Write Buffers)", 0x03),
+    QK_AD("VideoEncode (RSX Encode Textures)", 0x03),
+    QK_AD("VideoEncode (Encode)", 0x03),
+    QK_AD("WorldNode", 0x03),
+    QK_AD("WorldNodeDebugging", 0x03),
+    QK_AD("Behaviour", 0x01),
+    QK_AD("Analytics", 0x01),
+    QK_AD("Engine Audio", 0x01),
+    QK_AD("Action List", 0x01),
+    QK_AD("Controller", 0x03),
+    QK_AD("ResSystem Resources", 0x03),
+    QK_AD("ResSystem Callbacks", 0x03),
+    QK_AD("Audio", 0x03),
+    QK_AD("Resource Download", 0x01),
+    QK_AD("Package Resources", 0x07),
+    QK_AD("Dictionary Resource", 0x03),
     QK_AD("Sequences", 0x03),
 };
 
@@ -82,7 +150,7 @@ struct SystemHeader
 {
     void* raw;
     uint32_t size;
-    uint8_t heapIndexPlus1;  // sanitizer builds: the heap whose bookkeeping the block counts in
+    uint8_t heapIndexPlus1; // sanitizer builds: the heap whose bookkeeping the block counts in
     uint8_t flags;
     uint8_t tag;
     uint8_t pad;
@@ -100,14 +168,14 @@ static SystemHeader* systemHeaderOf(const void* user)
 static void* systemAllocate(size_t size, uint32_t alignment)
 {
     if (alignment < 8)
-        alignment = 8;  // the header holds a pointer
+        alignment = 8; // the header holds a pointer
     if (size > SIZE_MAX - alignment - sizeof(SystemHeader))
         return nullptr;
     uint8_t* raw = static_cast<uint8_t*>(malloc(size + alignment + sizeof(SystemHeader)));
     if (!raw)
         return nullptr;
-    uintptr_t user = (reinterpret_cast<uintptr_t>(raw) + sizeof(SystemHeader) + alignment - 1) &
-                     ~uintptr_t(alignment - 1);
+    uintptr_t user =
+        (reinterpret_cast<uintptr_t>(raw) + sizeof(SystemHeader) + alignment - 1) & ~uintptr_t(alignment - 1);
     SystemHeader* header = systemHeaderOf(reinterpret_cast<void*>(user));
     memset(header, 0, sizeof(*header));
     header->raw = raw;
@@ -138,7 +206,7 @@ uint32_t qkInternCategory(const char* name)
                 return index + 1;
         }
     }
-    return 0;  // table full: the block keeps no category
+    return 0; // table full: the block keeps no category
 }
 
 const char* qkCategoryName(uint32_t id)
@@ -175,7 +243,8 @@ void qkLockHeap(KernelHeap* heap)
     {
         uintptr_t expected = 0;
         if (lock->owner.load(std::memory_order_relaxed) == 0 &&
-            lock->owner.compare_exchange_weak(expected, self, std::memory_order_acquire, std::memory_order_relaxed))
+            lock->owner.compare_exchange_weak(expected, self, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
             break;
         if (spin < lock->spinCount)
             __builtin_ia32_pause();
@@ -314,7 +383,8 @@ uint32_t qkCreateHeap(const char* name, void* memory, uint32_t size, uint32_t fl
     size_t mapped = 0;
     if (!memory)
     {
-        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* block =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (block == MAP_FAILED)
         {
             qkUnlockHeapTable();
@@ -367,8 +437,8 @@ KernelHeap* qkFindHeap(uint32_t nameHash)
     return found;
 }
 
-void qkInitHeap(KernelHeap* heap, uint32_t regionCapacity, uint32_t strategy, const HeapStrategyOps* operations,
-                uintptr_t strategyData)
+void qkInitHeap(KernelHeap* heap, uint32_t regionCapacity, uint32_t strategy,
+                const HeapStrategyOps* operations, uintptr_t strategyData)
 {
     if (!heap || !(heap->flags & QK_HEAP_IN_USE))
         return;
@@ -420,9 +490,10 @@ void qkInitHeap(KernelHeap* heap, uint32_t regionCapacity, uint32_t strategy, co
             desc.heap = heap;
         if (desc.heap == heap)
             desc.flags &= ~QK_ALLOC_LOCK;
-        size_t recordStart = (regionCapacity + 7) & ~size_t(7);  // records need pointer alignment
+        size_t recordStart = (regionCapacity + 7) & ~size_t(7); // records need pointer alignment
         size_t bytes = recordStart + size_t(regionCapacity) * sizeof(HeapRegion);
-        uint8_t* table = static_cast<uint8_t*>(qkAllocate(bytes, &desc, QK_KIND_RAW, 8, "Heap Pool Headers", 0, 0));
+        uint8_t* table =
+            static_cast<uint8_t*>(qkAllocate(bytes, &desc, QK_KIND_RAW, 8, "Heap Pool Headers", 0, 0));
         if (table)
         {
             heap->flags |= QK_HEAP_REGIONS;
@@ -474,7 +545,7 @@ void qkDestroyHeap(KernelHeap* heap)
     if (locked)
         qkUnlockHeap(heap);
     qkUnlockHeapTable();
-    if (kept)  // logged outside the locks: the log allocates from the heaps
+    if (kept) // logged outside the locks: the log allocates from the heaps
         qkLog("Heap %s destroyed with %u allocations live: its memory is kept\n", name, live);
 }
 
@@ -570,8 +641,8 @@ int qkGetHeapInfo(const KernelHeap* heap, HeapInfo* info)
     bool locked = qkHeapIsLocked(heap);
     if (locked)
         qkLockHeap(mutableHeap);
-    *info = {heap->name,        heap->nameHash,     heap->size,     heap->used, heap->allocations,
-             heap->freeBlocks,  heap->leadingSlack, heap->strategy, heap->flags};
+    *info = {heap->name,       heap->nameHash,     heap->size,     heap->used, heap->allocations,
+             heap->freeBlocks, heap->leadingSlack, heap->strategy, heap->flags};
     if (locked)
         qkUnlockHeap(mutableHeap);
     return 1;
@@ -626,8 +697,9 @@ static void systemHeapRelease(SystemHeader* header, KernelHeap* heap)
 {
     if (heap)
     {
-        uint32_t blockSize = (header->size < QK_MIN_BLOCK_DATA ? QK_MIN_BLOCK_DATA : ((header->size + 3) & ~3u)) +
-                             QK_BLOCK_HEADER;
+        uint32_t blockSize =
+            (header->size < QK_MIN_BLOCK_DATA ? QK_MIN_BLOCK_DATA : ((header->size + 3) & ~3u)) +
+            QK_BLOCK_HEADER;
         heap->used -= blockSize < heap->used ? blockSize : heap->used;
         if (heap->allocations)
             --heap->allocations;
@@ -637,8 +709,8 @@ static void systemHeapRelease(SystemHeader* header, KernelHeap* heap)
 
 static void logAllocationFailure(const char* file, int line)
 {
-    qkLogPrint(QK_LOG_PLAIN, 0, QK_LOG_CHANNEL_ENGINE, "%s(%d): Allocation made here\n", file ? file : "Unknown",
-               line);
+    qkLogPrint(QK_LOG_PLAIN, 0, QK_LOG_CHANNEL_ENGINE, "%s(%d): Allocation made here\n",
+               file ? file : "Unknown", line);
 }
 
 void* qkAllocate(size_t size, const AllocDesc* desc, int kind, uint32_t alignment, const char* file, int line,
@@ -661,18 +733,20 @@ void* qkAllocate(size_t size, const AllocDesc* desc, int kind, uint32_t alignmen
     if (alignment < QK_MIN_ALIGNMENT)
         alignment = QK_MIN_ALIGNMENT;
     if (alignment & (alignment - 1))
-        alignment = 1u << (32 - __builtin_clz(alignment));  // a power of two at least as strict
+        alignment = 1u << (32 - __builtin_clz(alignment)); // a power of two at least as strict
 
     if (local.region && !(local.flags & QK_ALLOC_NO_POOL))
-        if (void* p = qkRegionAllocate(local.region, rounded, alignment, delayed, requested, &local, kind, file, line))
+        if (void* p = qkRegionAllocate(local.region, rounded, alignment, delayed, requested, &local, kind,
+                                       file, line))
             return p;
 
     KernelHeap* heap = local.heap;
     if (!heap)
     {
         KernelHeap* current = sCurrentHeap.load(std::memory_order_acquire);
-        heap = (local.flags & QK_ALLOC_PREFER_CURRENT) && current ? current
-                                                                   : sDefaultHeap.load(std::memory_order_acquire);
+        heap = (local.flags & QK_ALLOC_PREFER_CURRENT) && current
+                   ? current
+                   : sDefaultHeap.load(std::memory_order_acquire);
     }
     bool heapUsable = heap && (heap->flags & QK_HEAP_IN_USE);
     if (!heapUsable || (local.flags & QK_ALLOC_SYSTEM))
@@ -689,7 +763,8 @@ void* qkAllocate(size_t size, const AllocDesc* desc, int kind, uint32_t alignmen
 
     HeapRegion* current = heap->currentRegion;
     if (current && !local.region && !(local.flags & QK_ALLOC_NO_POOL))
-        if (void* p = qkRegionAllocate(current, rounded, alignment, delayed, requested, &local, kind, file, line))
+        if (void* p =
+                qkRegionAllocate(current, rounded, alignment, delayed, requested, &local, kind, file, line))
             return p;
 
     int32_t placement = heap->forcedPlacement != -1 ? heap->forcedPlacement : local.placement;
@@ -793,7 +868,7 @@ void qkFree(void* pointer, int, const char*, int, int lock)
     }
     KernelHeap* heap = qkHeapFromWord(word);
     if (!heap)
-        return;  // not a block of a live heap (its heap was destroyed): left alone
+        return; // not a block of a live heap (its heap was destroyed): left alone
     uint8_t* p = static_cast<uint8_t*>(pointer);
     if (p < heap->memory + QK_BLOCK_HEADER || p > heap->memory + heap->size)
         return;
@@ -805,8 +880,8 @@ void qkFree(void* pointer, int, const char*, int, int lock)
         qkUnlockHeap(heap);
 }
 
-void* qkReallocate(void* pointer, size_t size, const AllocDesc* desc, uint32_t alignment, const char* file, int line,
-                   uint32_t tag)
+void* qkReallocate(void* pointer, size_t size, const AllocDesc* desc, uint32_t alignment, const char* file,
+                   int line, uint32_t tag)
 {
     if (!pointer)
         return qkAllocate(size, desc, QK_KIND_RAW, alignment, file, line, tag);
@@ -949,7 +1024,8 @@ uint32_t qkGetHeapStats(uint32_t* largest, KernelHeap* heap, uint32_t alignment,
             const HeapRegion& region = heap->regions[i];
             if (!region.base)
                 continue;
-            uint32_t figure = uint32_t(region.end - ((region.state & QK_REGION_COUNT_MASK) ? region.cursor : region.base));
+            uint32_t figure =
+                uint32_t(region.end - ((region.state & QK_REGION_COUNT_MASK) ? region.cursor : region.base));
             freeBytes += figure;
             if ((flags & QK_STATS_REGION_LARGEST) && largest && figure > *largest)
                 *largest = figure;
@@ -963,8 +1039,9 @@ uint32_t qkGetHeapStats(uint32_t* largest, KernelHeap* heap, uint32_t alignment,
 
 void* qkNewTagged(size_t size, const char* file, int line, uint32_t tag, uint32_t alignment, uint32_t flags)
 {
-    AllocDesc desc{nullptr, qkGetAllocCategory(nullptr), flags | QK_ALLOC_FROM_NEW, uint8_t(tag), QK_PLACE_AUTO,
-                   nullptr};
+    AllocDesc desc{
+        nullptr, qkGetAllocCategory(nullptr), flags | QK_ALLOC_FROM_NEW, uint8_t(tag), QK_PLACE_AUTO,
+        nullptr};
     return qkAllocate(size, &desc, QK_KIND_OBJECT, alignment, file, line, tag);
 }
 
@@ -1019,7 +1096,8 @@ void qkSetRegionFullHook(QkAllocFailHook hook, void* user)
 void* qkCallRegionFullHook(size_t size, const AllocDesc* desc, int kind, uint32_t alignment, const char* file,
                            int line)
 {
-    return sRegionFullHook ? sRegionFullHook(size, desc, kind, alignment, file, line, sRegionFullUser) : nullptr;
+    return sRegionFullHook ? sRegionFullHook(size, desc, kind, alignment, file, line, sRegionFullUser)
+                           : nullptr;
 }
 
 void qkSetAllocObserver(QkAllocObserver observer)
@@ -1055,10 +1133,12 @@ static void* globalNew(size_t size, size_t alignment, bool nothrow)
     else
     {
         const char* category = sGlobalNewCategory.load(std::memory_order_relaxed);
-        AllocDesc desc{nullptr, category ? category : qkGetAllocCategory(nullptr), 0x11, 0, QK_PLACE_AUTO, nullptr};
+        AllocDesc desc{nullptr, category ? category : qkGetAllocCategory(nullptr), 0x11, 0, QK_PLACE_AUTO,
+                       nullptr};
         p = qkAllocate(size, &desc, QK_KIND_OBJECT, uint32_t(alignment), "External Object", 0, 0);
         if (!p && size != 0)
-            p = systemAllocate(size, uint32_t(alignment));  // the heap is full: the process allocator may not be
+            p = systemAllocate(size,
+                               uint32_t(alignment)); // the heap is full: the process allocator may not be
     }
     if (!p && !nothrow)
         throw std::bad_alloc();

@@ -63,7 +63,8 @@ void addLive(HeapRegion* region, int delta)
     uint32_t next;
     do
         next = (state & ~QK_REGION_COUNT_MASK) | ((state + uint32_t(delta)) & QK_REGION_COUNT_MASK);
-    while (!__atomic_compare_exchange_n(&region->state, &state, next, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED));
+    while (
+        !__atomic_compare_exchange_n(&region->state, &state, next, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED));
 }
 
 int releaseRegion(void* pointer, void*)
@@ -88,7 +89,7 @@ int releaseRegion(void* pointer, void*)
     region->base = nullptr;
     if (locked)
         qkUnlockHeap(heap);
-    return 0;  // nothing more for the queue to free
+    return 0; // nothing more for the queue to free
 }
 
 } // namespace
@@ -205,8 +206,9 @@ int qkGetRegionInfo(const HeapRegion* region, HeapRegionInfo* info)
 {
     if (!region || !info || !region->base)
         return 0;
-    *info = {region->base, region->cursor, region->end, region->state & QK_REGION_COUNT_MASK, region->failedBytes,
-             (region->state & QK_REGION_CLOSED) != 0};
+    *info = {region->base,        region->cursor,
+             region->end,         region->state & QK_REGION_COUNT_MASK,
+             region->failedBytes, (region->state & QK_REGION_CLOSED) != 0};
     return 1;
 }
 
@@ -218,15 +220,16 @@ void* qkRegionAllocate(HeapRegion* region, uint32_t size, uint32_t alignment, in
         return nullptr;
     if (region->state & QK_REGION_CLOSED)
         return nullptr;
-    uintptr_t p = (reinterpret_cast<uintptr_t>(region->cursor) + 4 + alignment - 1) & ~uintptr_t(alignment - 1);
+    uintptr_t p =
+        (reinterpret_cast<uintptr_t>(region->cursor) + 4 + alignment - 1) & ~uintptr_t(alignment - 1);
     uint8_t* user = reinterpret_cast<uint8_t*>(p);
     if (user < region->base || p + size >= reinterpret_cast<uintptr_t>(region->end))
     {
         region->failedBytes += size + 4;
         return qkCallRegionFullHook(requested, desc, kind, alignment, file, line);
     }
-    qkSetUserWord(user, qkHeapWord(heap) | (delayed ? QK_HEAP_WORD_REGION | QK_HEAP_WORD_DELAYED
-                                                    : QK_HEAP_WORD_REGION));
+    qkSetUserWord(user, qkHeapWord(heap) |
+                            (delayed ? QK_HEAP_WORD_REGION | QK_HEAP_WORD_DELAYED : QK_HEAP_WORD_REGION));
     region->cursor = user + size;
     addLive(region, 1);
     region->lastAllocation = user;

@@ -13,7 +13,7 @@ struct StringTable
     uint32_t pointerCount;
     uint32_t referenceCount;
     StringTableEntry* entries;
-    uint32_t* slots;  // 2 x count, entry index + 1, 0 empty
+    uint32_t* slots; // 2 x count, entry index + 1, 0 empty
     void** references;
     const uint8_t** pointerStorage;
 };
@@ -94,7 +94,8 @@ StringTable* qkFixUpStringTable(const void* data, uint32_t size)
     if (uint64_t(kHeaderSize) + uint64_t(count) * kEntrySize > size || pointerCount > size / 4 ||
         (referenceCount && uint64_t(referenceOffset) + uint64_t(referenceCount) * kReferenceSize > size))
     {
-        qkLog("String table: counts do not fit the image (%u entries, %u references)\n", count, referenceCount);
+        qkLog("String table: counts do not fit the image (%u entries, %u references)\n", count,
+              referenceCount);
         return nullptr;
     }
     uint64_t bytes = sizeof(StringTable) + uint64_t(count) * sizeof(StringTableEntry) +

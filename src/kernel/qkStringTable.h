@@ -6,12 +6,12 @@
 
 struct StringTableEntry
 {
-    const char* name;          // may be null
-    const char16_t* text;      // the text look-ups show; may be null
+    const char* name;     // may be null
+    const char16_t* text; // the text look-ups show; may be null
     uint32_t value;
-    const uint8_t* third;      // may be null
-    uint32_t key;              // text id
-    const uint8_t* const* pointers;  // the table's pointer count of elements (null ones stay null)
+    const uint8_t* third;           // may be null
+    uint32_t key;                   // text id
+    const uint8_t* const* pointers; // the table's pointer count of elements (null ones stay null)
 };
 
 struct StringTable;

@@ -71,7 +71,7 @@ uint64_t qkMillisecondsToTicks(float milliseconds)
 {
     long double ticks = unsignedValue(sFrequency) * (long double)milliseconds * 0.001L;
     if (!(ticks > 0))
-        return 0;  // negative or NaN
+        return 0; // negative or NaN
     if (ticks >= 18446744073709551615.0L)
         return ~0ull;
     return uint64_t(ticks);

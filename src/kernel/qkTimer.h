@@ -6,9 +6,9 @@
 // Timer sources.
 enum : int
 {
-    QK_TIMER_PERFORMANCE_COUNTER = 0,  // clock_gettime(CLOCK_MONOTONIC), nanoseconds
-    QK_TIMER_TIME_STAMP = 1,           // processor time-stamp counter
-    QK_TIMER_TICK_COUNT = 2,           // 32-bit milliseconds
+    QK_TIMER_PERFORMANCE_COUNTER = 0, // clock_gettime(CLOCK_MONOTONIC), nanoseconds
+    QK_TIMER_TIME_STAMP = 1,          // processor time-stamp counter
+    QK_TIMER_TICK_COUNT = 2,          // 32-bit milliseconds
 };
 
 uint64_t qkGetTicks();

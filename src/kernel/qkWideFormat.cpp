@@ -12,8 +12,8 @@ namespace
 struct Output
 {
     char16_t* dst;
-    size_t room;    // units that may hold text (size - 1)
-    size_t length;  // units produced, written or dropped
+    size_t room;   // units that may hold text (size - 1)
+    size_t length; // units produced, written or dropped
 
     void put(char16_t unit)
     {
@@ -28,8 +28,8 @@ struct Output
     }
 };
 
-void putInteger(Output& out, uint64_t magnitude, bool negative, int width, int precision, char16_t pad, int base,
-                bool upper)
+void putInteger(Output& out, uint64_t magnitude, bool negative, int width, int precision, char16_t pad,
+                int base, bool upper)
 {
     const char* digitsOf = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char digits[24];
@@ -144,7 +144,7 @@ void putFloat(Output& out, double argument, int precision, char16_t letter)
     case u'E':
         putExponent(out, value, precision, char(letter), false);
         break;
-    default:  // g, G
+    default: // g, G
     {
         bool fixed = value == 0 || (value >= 1 && value <= powl(10.0L, precision));
         if (fixed)
@@ -156,8 +156,7 @@ void putFloat(Output& out, double argument, int precision, char16_t letter)
     }
 }
 
-template <typename Unit>
-int format(char16_t* dst, size_t size, const Unit* format, va_list arguments)
+template <typename Unit> int format(char16_t* dst, size_t size, const Unit* format, va_list arguments)
 {
     if (size == 0)
         return -1;
@@ -202,9 +201,10 @@ int format(char16_t* dst, size_t size, const Unit* format, va_list arguments)
             }
             else if (letter == u'u')
             {
-                putInteger(out, va_arg(arguments, unsigned long long), false, width, integerPrecision, pad, 10, false);
+                putInteger(out, va_arg(arguments, unsigned long long), false, width, integerPrecision, pad,
+                           10, false);
             }
-            continue;  // "ll" with any other letter writes nothing
+            continue; // "ll" with any other letter writes nothing
         }
         switch (letter)
         {
@@ -243,7 +243,7 @@ int format(char16_t* dst, size_t size, const Unit* format, va_list arguments)
             {
                 const char* text = va_arg(arguments, const char*);
                 if (!text)
-                    text = "(null)";  // a missing string is shown, never read
+                    text = "(null)"; // a missing string is shown, never read
                 for (int i = 0; text[i] && (precision < 0 || i < precision); ++i)
                     out.put(char16_t(uint8_t(text[i])));
                 break;
@@ -263,7 +263,7 @@ int format(char16_t* dst, size_t size, const Unit* format, va_list arguments)
             out.put(char16_t(va_arg(arguments, int) & 0xFFFF));
             break;
         default:
-            break;  // unknown conversions consume nothing and write nothing
+            break; // unknown conversions consume nothing and write nothing
         }
     }
     if (out.length + 2 <= size)

@@ -15,19 +15,16 @@ namespace
 
 class HeapStrategyTest : public ::testing::TestWithParam<uint32_t>
 {
-protected:
+  protected:
     void SetUp() override
     {
         hash = qkCreateHeap("strategy test", nullptr, kHeapSize, 0x1, 0, 0, GetParam());
         ASSERT_NE(hash, 0u);
         heap = qkFindHeap(hash);
         ASSERT_NE(heap, nullptr);
-        qkSetHeapSystemBlocks(heap, 0);  // the arithmetic is the strategy's own
+        qkSetHeapSystemBlocks(heap, 0); // the arithmetic is the strategy's own
     }
-    void TearDown() override
-    {
-        qkDestroyHeap(heap);
-    }
+    void TearDown() override { qkDestroyHeap(heap); }
     AllocDesc desc(int32_t placement = QK_PLACE_BEST, const char* category = "Tests") const
     {
         return AllocDesc{heap, category, QK_ALLOC_LOCK, 0xFF, placement, nullptr};
@@ -77,7 +74,8 @@ TEST_P(HeapStrategyTest, AlignmentRequests)
         uint32_t requested;
         uint32_t guaranteed;
     };
-    const Case cases[] = {{0, 16}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {16, 16}, {64, 64}, {128, 128}, {4096, 4096}};
+    const Case cases[] = {{0, 16},  {1, 4},   {2, 4},     {3, 4},      {4, 4},
+                          {16, 16}, {64, 64}, {128, 128}, {4096, 4096}};
     std::vector<void*> blocks;
     for (const Case& c : cases)
     {
@@ -100,7 +98,7 @@ TEST_P(HeapStrategyTest, WholeBlockSlackAgainstCutting)
         uint32_t expectedUsable;
         bool whole;
     };
-    const uint32_t hole = 200;                      // usable bytes of the hole's block
+    const uint32_t hole = 200; // usable bytes of the hole's block
     const uint32_t holeBlock = hole + 28;
     const Case cases[] = {{holeBlock - 72, holeBlock - 72, true}, {holeBlock - 76, holeBlock - 76, false}};
     for (const Case& c : cases)
@@ -217,7 +215,7 @@ TEST_P(HeapStrategyTest, FreeCategoryFreesOnlyThatCategory)
         if (!(i % 2))
             keep.push_back(p);
     }
-    char dropName[] = "Drop";  // compared by text, not by address
+    char dropName[] = "Drop"; // compared by text, not by address
     EXPECT_EQ(heap->ops->freeCategory(dropName, heap), 5);
     EXPECT_EQ(info().allocations, 5u);
     for (void* p : keep)
@@ -237,14 +235,16 @@ TEST_P(HeapStrategyTest, RandomStressCoalescesFully)
     };
     std::vector<Live> live;
     uint32_t state = 12345;
-    auto next = [&state]() {
+    auto next = [&state]()
+    {
         state = state * 214013u + 2531011u;
         return (state >> 16) & 0x7FFF;
     };
-    const int32_t placements[] = {QK_PLACE_BEST, QK_PLACE_SMALL, QK_PLACE_LARGE, QK_PLACE_LOWEST,
-                                  QK_PLACE_HIGHEST, QK_PLACE_FIRST};
+    const int32_t placements[] = {QK_PLACE_BEST,   QK_PLACE_SMALL,   QK_PLACE_LARGE,
+                                  QK_PLACE_LOWEST, QK_PLACE_HIGHEST, QK_PLACE_FIRST};
     qkSetPlacementThreshold(512, heap);
-    auto check = [](const Live& l) {
+    auto check = [](const Live& l)
+    {
         for (uint32_t i = 0; i < l.size; ++i)
             if (l.p[i] != l.fill)
                 return false;
@@ -308,34 +308,35 @@ TEST_P(HeapStrategyTest, FourThreadsShareALockedHeap)
 {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([this, t]() {
-            std::vector<void*> mine;
-            uint32_t state = uint32_t(t) + 1;
-            for (int i = 0; i < 2000; ++i)
+        threads.emplace_back(
+            [this, t]()
             {
-                state = state * 214013u + 2531011u;
-                if ((state >> 16) % 3 != 0 || mine.empty())
+                std::vector<void*> mine;
+                uint32_t state = uint32_t(t) + 1;
+                for (int i = 0; i < 2000; ++i)
                 {
-                    if (void* p = allocate(16 + (state >> 20) % 100))
-                        mine.push_back(p);
+                    state = state * 214013u + 2531011u;
+                    if ((state >> 16) % 3 != 0 || mine.empty())
+                    {
+                        if (void* p = allocate(16 + (state >> 20) % 100))
+                            mine.push_back(p);
+                    }
+                    else
+                    {
+                        qkFree(mine.back());
+                        mine.pop_back();
+                    }
                 }
-                else
-                {
-                    qkFree(mine.back());
-                    mine.pop_back();
-                }
-            }
-            for (void* p : mine)
-                qkFree(p);
-        });
+                for (void* p : mine)
+                    qkFree(p);
+            });
     for (std::thread& thread : threads)
         thread.join();
     expectWholeHeapFree();
 }
 
 INSTANTIATE_TEST_SUITE_P(Strategies, HeapStrategyTest, ::testing::Values(0u, 1u),
-                         [](const ::testing::TestParamInfo<uint32_t>& info) {
-                             return info.param == 0 ? std::string("Tree") : std::string("List");
-                         });
+                         [](const ::testing::TestParamInfo<uint32_t>& info)
+                         { return info.param == 0 ? std::string("Tree") : std::string("List"); });
 
 } // namespace

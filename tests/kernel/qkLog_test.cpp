@@ -30,7 +30,7 @@ bool exists(const std::string& path)
 
 class LogTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         const char* tmp = getenv("TMPDIR");
@@ -55,10 +55,7 @@ protected:
         std::string command = "rm -rf '" + folder + "'";
         ASSERT_EQ(system(command.c_str()), 0);
     }
-    std::string file(const char* name) const
-    {
-        return readFile(folder + name);
-    }
+    std::string file(const char* name) const { return readFile(folder + name); }
     std::string folder;
 };
 
@@ -74,7 +71,8 @@ TEST_F(LogTest, RoutesKindsToTheFilesWithCrlf)
     qkLogPrint(QK_LOG_MESSAGE, 0, QK_LOG_CHANNEL_ENGINE, "first\nsecond");
     qkSetLogOutputMask(qkGetLogOutputMask() & ~uint32_t(QK_LOGMASK_MESSAGE));
     qkLogPrint(QK_LOG_MESSAGE, 0, QK_LOG_CHANNEL_ENGINE, "debug only\n");
-    qkLogPrint(QK_LOG_ERROR, QK_LOGLINE_NO_PREFIX | QK_LOGLINE_LEADING_NEWLINE, QK_LOG_CHANNEL_ENGINE, "bare\n");
+    qkLogPrint(QK_LOG_ERROR, QK_LOGLINE_NO_PREFIX | QK_LOGLINE_LEADING_NEWLINE, QK_LOG_CHANNEL_ENGINE,
+               "bare\n");
     qkSetVerboseLevel(5, 0x1, 1);
     qkLog("masked channel\n");
     qkShutdownLog();
@@ -94,19 +92,23 @@ TEST_F(LogTest, PrefixedLinesAndCrossPlatformChecks)
     EXPECT_EQ(qkLogPrintPrefixed(QK_LOG_PLAIN, 0, QK_LOG_CHANNEL_ENGINE, "Loader", "missing %s", "file"), 1);
     EXPECT_EQ(qkLogPrintPrefixed(QK_LOG_PLAIN, 0, QK_LOG_CHANNEL_ENGINE, nullptr, "no prefix\n"), 1);
     EXPECT_EQ(qkLogPrintPrefixed(QK_LOG_VERBOSE, 0, QK_LOG_CHANNEL_ENGINE, "V", "dropped"), 0);
-    EXPECT_EQ(qkLogPrintPrefixed(QK_LOG_PLAIN, QK_LOGLINE_CROSS_PLATFORM_CHECK, QK_LOG_CHANNEL_ENGINE, "X", "check"),
+    EXPECT_EQ(qkLogPrintPrefixed(QK_LOG_PLAIN, QK_LOGLINE_CROSS_PLATFORM_CHECK, QK_LOG_CHANNEL_ENGINE, "X",
+                                 "check"),
               1);
     qkPushVerboseLevel(5, 0xFFFFFFFF, 0);
-    EXPECT_EQ(qkLogPrintPrefixed(QK_LOG_PLAIN, QK_LOGLINE_CROSS_PLATFORM_CHECK, QK_LOG_CHANNEL_ENGINE, "X", "gone"), 0);
+    EXPECT_EQ(
+        qkLogPrintPrefixed(QK_LOG_PLAIN, QK_LOGLINE_CROSS_PLATFORM_CHECK, QK_LOG_CHANNEL_ENGINE, "X", "gone"),
+        0);
     qkPushVerboseLevel(5, 0xFFFFFFFF, QK_VERBOSEFLAG_MUTE_PREFIXED);
     EXPECT_EQ(qkLogPrintPrefixed(QK_LOG_PLAIN, 0, QK_LOG_CHANNEL_ENGINE, "M", "muted"), 1);
     qkPopVerboseLevel();
     qkPopVerboseLevel();
     EXPECT_EQ(qkGetVerboseFlags(), 1u);
     qkShutdownLog();
-    EXPECT_EQ(file("debugLog.txt"),
-              "Loader: missing file\r\nno prefix\r\nX: check\r\n"
-              "[Use qkPush/PopVerboseLevel without QDVERBOSEFLAG_CROSSPLATFORMCHECKS to remove this assert]\r\n");
+    EXPECT_EQ(
+        file("debugLog.txt"),
+        "Loader: missing file\r\nno prefix\r\nX: check\r\n"
+        "[Use qkPush/PopVerboseLevel without QDVERBOSEFLAG_CROSSPLATFORMCHECKS to remove this assert]\r\n");
 }
 
 TEST_F(LogTest, StartFlagsDecideTheFiles)
@@ -153,7 +155,7 @@ TEST_F(LogTest, StampedOutputAndUnopenableFile)
 TEST_F(LogTest, LongWritesAndLongFolders)
 {
     qkOpenLogFiles();
-    std::string big(9000, 'z');  // longer than the write buffer: straight to the file
+    std::string big(9000, 'z'); // longer than the write buffer: straight to the file
     qkWriteLogOutput(qkGetMainLogOutput(), "small\n");
     qkWriteLogOutput(qkGetMainLogOutput(), big.c_str());
     qkShutdownLog();
@@ -167,7 +169,7 @@ TEST_F(LogTest, LongWritesAndLongFolders)
 
 TEST_F(LogTest, FormattingBufferCutsLongLines)
 {
-    qkSetLogBufferSize(0);  // the built-in 256 bytes
+    qkSetLogBufferSize(0); // the built-in 256 bytes
     qkOpenLogFiles();
     std::string big(1000, 'q');
     qkLog("%s", big.c_str());

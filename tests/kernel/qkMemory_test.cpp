@@ -62,7 +62,7 @@ TEST(AllocDescTable, NamesFlagsAndDefaults)
 
 class MemoryTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         hash = qkCreateHeap("memory test", nullptr, 64 * 1024, 0x1, 4, 0, 0);
@@ -71,7 +71,7 @@ protected:
         desc = AllocDesc{heap, "Tests", QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
         HeapInfo info{};
         qkGetHeapInfo(heap, &info);
-        baseAllocations = info.allocations;  // the region table
+        baseAllocations = info.allocations; // the region table
         baseUsed = info.used;
     }
     uint32_t liveAllocations() const
@@ -109,12 +109,12 @@ TEST_F(MemoryTest, CreateHeapRefusals)
     };
     const Case cases[] = {
         {nullptr, 4096, 0, false},
-        {"0123456789012345678901234567890X", 4096, 0, false},  // 32 characters
-        {"memory test", 4096, 0, false},                       // duplicate
-        {"MEMORY TEST", 4096, 0, false},                       // same name hash
+        {"0123456789012345678901234567890X", 4096, 0, false}, // 32 characters
+        {"memory test", 4096, 0, false},                      // duplicate
+        {"MEMORY TEST", 4096, 0, false},                      // same name hash
         {"small", 44, 0, false},
         {"misaligned", 4096, 2, false},
-        {"0123456789012345678901234567890", 4096, 0, true},  // 31 characters
+        {"0123456789012345678901234567890", 4096, 0, true}, // 31 characters
         {"just enough", 48, 0, true},
     };
     alignas(16) static uint8_t memory[8192];
@@ -198,7 +198,8 @@ TEST_F(MemoryTest, ProcessAllocatorBlocks)
     system.flags |= QK_ALLOC_SYSTEM;
     for (uint32_t alignment : {0u, 4u, 64u, 256u})
     {
-        uint8_t* p = static_cast<uint8_t*>(qkAllocate(100, &system, QK_KIND_RAW, alignment, __FILE__, __LINE__, 0));
+        uint8_t* p =
+            static_cast<uint8_t*>(qkAllocate(100, &system, QK_KIND_RAW, alignment, __FILE__, __LINE__, 0));
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (alignment ? alignment : 16), 0u);
         EXPECT_EQ(qkUserWord(p), 0u);
@@ -209,7 +210,7 @@ TEST_F(MemoryTest, ProcessAllocatorBlocks)
         ASSERT_NE(q, nullptr);
         for (int i = 0; i < 100; ++i)
             ASSERT_EQ(q[i], 0x5A);
-        qkFree(q);  // releases the block malloc returned (the sanitizer checks it)
+        qkFree(q); // releases the block malloc returned (the sanitizer checks it)
     }
 }
 
@@ -258,7 +259,7 @@ int gCallbackRuns = 0;
 int countingCallback(void* pointer, void* argument)
 {
     ++gCallbackRuns;
-    return argument != nullptr;  // non-zero: the queue frees the pointer too
+    return argument != nullptr; // non-zero: the queue frees the pointer too
 }
 
 TEST_F(MemoryTest, DeferredCallbacks)
@@ -360,7 +361,7 @@ TEST_F(MemoryTest, BlockHeaderKeepsKindTagCategoryAndMarks)
 TEST(MemoryStartUp, DefaultHeapServesGlobalNewAndSurvivesShutdown)
 {
     ASSERT_EQ(qkGetDefaultHeap(), nullptr);
-    int* before = new int(1);  // process allocator before the heaps exist
+    int* before = new int(1); // process allocator before the heaps exist
     EXPECT_EQ(qkHeapFromPointer(before), nullptr);
     ASSERT_EQ(qkInitMemory(nullptr, 8 * 1024 * 1024, 0, 0), 1);
     KernelHeap* heap = qkGetDefaultHeap();
@@ -378,7 +379,7 @@ TEST(MemoryStartUp, DefaultHeapServesGlobalNewAndSurvivesShutdown)
     int* late = new int(3);
     qkShutdownMemory();
     EXPECT_EQ(qkGetDefaultHeap(), nullptr);
-    delete during;  // after shut-down: must not crash
+    delete during; // after shut-down: must not crash
     delete late;
 }
 

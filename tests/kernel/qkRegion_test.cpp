@@ -19,7 +19,7 @@ uint32_t testFrame()
 
 class RegionTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         gFrame = 100;
@@ -27,7 +27,7 @@ protected:
         heap = qkFindHeap(qkCreateHeap("region test", nullptr, 64 * 1024, 0x1, 8, 0, 0));
         ASSERT_NE(heap, nullptr);
         qkSetHeapSystemBlocks(heap, 0);
-        qkInitHeap(heap, 8, 0, nullptr, 0);  // the region table from the heap's own strategy
+        qkInitHeap(heap, 8, 0, nullptr, 0); // the region table from the heap's own strategy
         desc = AllocDesc{heap, "Tests", QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
     }
     void TearDown() override
@@ -61,12 +61,12 @@ TEST_F(RegionTest, CreateRefusals)
     HeapRegion* regions[8];
     for (HeapRegion*& region : regions)
         ASSERT_NE(region = qkCreateRegion(64, nullptr, nullptr, heap), nullptr);
-    EXPECT_EQ(qkCreateRegion(64, nullptr, nullptr, heap), nullptr);  // every slot taken
+    EXPECT_EQ(qkCreateRegion(64, nullptr, nullptr, heap), nullptr); // every slot taken
     EXPECT_EQ(qkGetRegionCount(heap), 8u);
     for (HeapRegion* region : regions)
         qkDestroyRegion(region);
     EXPECT_EQ(qkGetRegionCount(heap), 0u);
-    EXPECT_EQ(qkCreateRegion(1024 * 1024, nullptr, nullptr, heap), nullptr);  // no memory
+    EXPECT_EQ(qkCreateRegion(1024 * 1024, nullptr, nullptr, heap), nullptr); // no memory
 }
 
 TEST_F(RegionTest, BumpAllocationEndRuleAndRewind)
@@ -113,10 +113,10 @@ TEST_F(RegionTest, DelayedFreeHoldsTheRewindForThreeFrames)
     void* p = allocate(32, QK_ALLOC_LOCK | QK_ALLOC_DELAYED_FREE);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(qkUserWord(p) & 3u, 3u);
-    qkFree(p);  // queued
+    qkFree(p); // queued
     EXPECT_EQ(info(region).liveAllocations, 1u);
     qkFlushDeferredCalls();
-    qkFlushDeferredCalls();  // runs the free: the count drops but frame 100 is recent
+    qkFlushDeferredCalls(); // runs the free: the count drops but frame 100 is recent
     EXPECT_EQ(info(region).liveAllocations, 0u);
     EXPECT_NE(info(region).cursor, info(region).base);
     gFrame = 103;
@@ -134,7 +134,7 @@ TEST_F(RegionTest, DestroyAfterARecentDelayedFreeGoesThroughTheQueue)
     qkFree(p);
     qkProcessDeferredCalls(1);
     qkDestroyRegion(region);
-    EXPECT_EQ(qkGetRegionCount(heap), 1u);  // released later
+    EXPECT_EQ(qkGetRegionCount(heap), 1u); // released later
     EXPECT_EQ(heap->currentRegion, nullptr);
     qkProcessDeferredCalls(1);
     EXPECT_EQ(qkGetRegionCount(heap), 0u);

@@ -83,9 +83,9 @@ TEST(StringTable, LookupsWithCollisions)
         int nth;
         const char16_t* text;
     };
-    const Case cases[] = {{3, 0, u"three"},    {11, 0, u"eleven"}, {19, 0, u"nineteen"}, {5, 0, u"five"},
-                          {3, 1, u"eleven"},   {3, 3, u"five"},    {11, 3, nullptr},     {4, 0, nullptr},
-                          {27, 0, nullptr},  // probes 3, 4 (five is at 5? no: 4 empty) and stops
+    const Case cases[] = {{3, 0, u"three"},  {11, 0, u"eleven"}, {19, 0, u"nineteen"}, {5, 0, u"five"},
+                          {3, 1, u"eleven"}, {3, 3, u"five"},    {11, 3, nullptr},     {4, 0, nullptr},
+                          {27, 0, nullptr}, // probes 3, 4 (five is at 5? no: 4 empty) and stops
                           {6, 0, nullptr}};
     for (const Case& c : cases)
     {

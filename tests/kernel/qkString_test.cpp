@@ -30,8 +30,8 @@ TEST(LocalisedHash, SuffixesAndOutOfRangeLanguages)
         int language;
         const char* expectedName;
     };
-    const Case cases[] = {{1, "abc_uk"}, {2, "abc_f"}, {11, "abc_us"}, {23, "abc_usf"}, {0, "abc_"}, {24, "abc_"},
-                          {-1, "abc_"}};
+    const Case cases[] = {{1, "abc_uk"}, {2, "abc_f"}, {11, "abc_us"}, {23, "abc_usf"},
+                          {0, "abc_"},   {24, "abc_"}, {-1, "abc_"}};
     for (const Case& c : cases)
         EXPECT_EQ(qkLocalisedHashFor(abc, c.language), qkNameHash(c.expectedName)) << c.language;
     EXPECT_EQ(qkLocalisedHashFor(abc, 1), 0x6EDFD8D5u);
@@ -65,7 +65,7 @@ TEST(StringFunctions, BoundedCopies)
     memset(cat + 4, 'x', 4);
     qkStrCatN(cat, "defghijk", sizeof(cat));
     EXPECT_STREQ(cat, "abcdefg");
-    char full[4] = {'a', 'b', 'c', 'd'};  // unterminated: only the last byte changes
+    char full[4] = {'a', 'b', 'c', 'd'}; // unterminated: only the last byte changes
     qkStrCatN(full, "x", sizeof(full));
     EXPECT_EQ(std::string(full, 3), "abc");
     EXPECT_EQ(full[3], 0);
@@ -114,9 +114,9 @@ TEST(StringFunctions, Comparisons)
         int folded;
     };
     const Case cases[] = {
-        {"abc", "abc", 0, 0, 0},     {"abc", "abd", 0, -1, -1}, {"abd", "abc", 0, 1, 1},
-        {"abc", "abd", 2, 0, 0},     {"ABC", "abc", 0, -1, 0},  {"abc", "ab", 0, 1, 1},
-        {"\x80", "a", 0, -1, -1},  // signed bytes: 0x80 is below 'a'
+        {"abc", "abc", 0, 0, 0},    {"abc", "abd", 0, -1, -1}, {"abd", "abc", 0, 1, 1},
+        {"abc", "abd", 2, 0, 0},    {"ABC", "abc", 0, -1, 0},  {"abc", "ab", 0, 1, 1},
+        {"\x80", "a", 0, -1, -1}, // signed bytes: 0x80 is below 'a'
         {"abc", "abd", -5, -1, -1},
     };
     for (const Case& c : cases)
@@ -124,7 +124,7 @@ TEST(StringFunctions, Comparisons)
         EXPECT_EQ(qkStrNCmp(c.a, c.b, c.count), c.plain) << c.a << " " << c.b;
         EXPECT_EQ(qkStrNICmp(c.a, c.b, c.count), c.folded) << c.a << " " << c.b;
     }
-    EXPECT_EQ(qkWStrNCmp(u"\u8000", u"a", 0), 1);  // wide units compare unsigned
+    EXPECT_EQ(qkWStrNCmp(u"\u8000", u"a", 0), 1); // wide units compare unsigned
     EXPECT_EQ(qkWStrNCmp(u"abc", u"abd", 2), 0);
 }
 
@@ -157,7 +157,7 @@ TEST(WideFormat, Integers)
     EXPECT_EQ(formatted("%llu", ULLONG_MAX), u"18446744073709551615");
     EXPECT_EQ(formatted("%u %lu %ld %i", 4000000000u, 7u, -7, 9), u"4000000000 7 -7 9");
     EXPECT_EQ(formatted("[%d][%.0d]", 0, 0), u"[0][]");
-    EXPECT_EQ(formatted("%5d", -42), u"-   42");  // the sign comes before the padding
+    EXPECT_EQ(formatted("%5d", -42), u"-   42"); // the sign comes before the padding
     EXPECT_EQ(formatted("100%%"), u"100%");
 }
 
@@ -181,7 +181,7 @@ TEST(WideFormat, Floats)
         {"%.0f", 3.7, "3."},
         {"%f", 0.0, "0.000000"},
         {"%f", -2.5, "-2.500000"},
-        {"%8.2f", 1.5, "1.50"},  // width ignored
+        {"%8.2f", 1.5, "1.50"}, // width ignored
         {"%e", 1500.0, "1.500000e+003"},
         {"%e", 0.0, "0.000000e+000"},
         {"%E", -0.25, "-2.500000E-001"},
@@ -224,14 +224,14 @@ TEST(WideFormat, RoomAndResult)
             unit = u'#';
         EXPECT_EQ(qkWSnprintf(buffer, c.size, "%s", "hello"), c.result) << c.size;
         EXPECT_EQ(std::u16string(buffer), widen(c.text)) << c.size;
-        EXPECT_EQ(buffer[c.size], u'#');  // nothing beyond the room
+        EXPECT_EQ(buffer[c.size], u'#'); // nothing beyond the room
     }
     char16_t untouched = u'#';
     EXPECT_EQ(qkWSnprintf(&untouched, 0, "x"), -1);
     EXPECT_EQ(untouched, u'#');
     char16_t cut[5];
     EXPECT_EQ(qkWSnprintf(cut, 5, "%d", 123456), -1);
-    EXPECT_EQ(std::u16string(cut), u"1234");  // a cut number keeps its leading digits
+    EXPECT_EQ(std::u16string(cut), u"1234"); // a cut number keeps its leading digits
     char16_t wide[16];
     EXPECT_EQ(qkWSnprintfW(wide, 16, u"%d%%%s", 42, "x"), 4);
     EXPECT_EQ(std::u16string(wide), u"42%x");

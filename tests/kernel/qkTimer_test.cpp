@@ -8,16 +8,13 @@ namespace
 
 class TimerTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         savedSource = qkGetTimerSource();
         savedFrequency = qkGetTickFrequency();
     }
-    void TearDown() override
-    {
-        qkSetTimerSource(savedSource, savedFrequency);
-    }
+    void TearDown() override { qkSetTimerSource(savedSource, savedFrequency); }
     int savedSource = 0;
     uint64_t savedFrequency = 0;
 };
@@ -25,7 +22,7 @@ protected:
 TEST_F(TimerTest, DiffAndCompare)
 {
     EXPECT_EQ(qkTicksDiff(3, 5), 2u);
-    EXPECT_EQ(qkTicksDiff(5, 3), ~0ull - 1);  // exact modulo 2^64: 2^64 - 2
+    EXPECT_EQ(qkTicksDiff(5, 3), ~0ull - 1); // exact modulo 2^64: 2^64 - 2
     EXPECT_EQ(qkTicksDiff(~0ull, 0), 1u);
     struct Case
     {
@@ -60,7 +57,7 @@ TEST_F(TimerTest, MonotonicSource)
     uint64_t b = qkGetTicks();
     EXPECT_LE(qkTicksCompare(a, b), 0);
     EXPECT_EQ(qkTicksToMilliseconds(2000000), 2.0f);
-    EXPECT_NEAR(double(qkMillisecondsToTicks(1.5f)), 1500000.0, 1.0);  // truncated toward zero
+    EXPECT_NEAR(double(qkMillisecondsToTicks(1.5f)), 1500000.0, 1.0); // truncated toward zero
 }
 
 } // namespace

@@ -20,7 +20,7 @@ struct KindInfo
 {
     const char* prefix;
     int minimumLevel;
-    int secondary;  // output index, -1 none
+    int secondary; // output index, -1 none
     uint32_t maskBit;
     bool toNodeLog;
 };
@@ -124,7 +124,8 @@ void writeStamp(char* stamp, size_t size)
 {
     uint8_t now[6];
     if (qkGetLocalTime(now))
-        snprintf(stamp, size, "%02d/%02d/%02d %02d:%02d:%02d ", now[3], now[4], now[5], now[2], now[1], now[0]);
+        snprintf(stamp, size, "%02d/%02d/%02d %02d:%02d:%02d ", now[3], now[4], now[5], now[2], now[1],
+                 now[0]);
     else
         qkStrCopyN(stamp, "?\?/?\?/?\? ?\?:?\?:?\? ", size);
 }
@@ -247,9 +248,11 @@ void qkLogWrite(int kind, uint32_t lineFlags, const char* text)
         qkWriteLogOutput(main, prefix);
     qkWriteLogOutput(main, text);
     if (lineFlags & QK_LOGLINE_CROSS_PLATFORM_CHECK)
-        qkWriteLogOutput(main,
-                         "[Use qkPush/PopVerboseLevel without QDVERBOSEFLAG_CROSSPLATFORMCHECKS to remove this assert]\n");
-    if (main && (main->flags & QK_LOGOUT_FLUSH_ON_ASSERT) && kind >= QK_LOG_ASSERT && kind <= QK_LOG_ASSERT_POST)
+        qkWriteLogOutput(
+            main,
+            "[Use qkPush/PopVerboseLevel without QDVERBOSEFLAG_CROSSPLATFORMCHECKS to remove this assert]\n");
+    if (main && (main->flags & QK_LOGOUT_FLUSH_ON_ASSERT) && kind >= QK_LOG_ASSERT &&
+        kind <= QK_LOG_ASSERT_POST)
         qkFlushLogOutput(main);
     uint32_t outputMask = sOutputMask.load(std::memory_order_relaxed);
     if (secondary >= 0 && &sOutputs[secondary] != main && (outputMask & maskBit))
@@ -282,7 +285,8 @@ void qkLogPrint(int kind, uint32_t lineFlags, uint32_t channel, const char* form
     qkUnlockLog();
 }
 
-int qkLogPrintPrefixed(int kind, uint32_t lineFlags, uint32_t channel, const char* prefix, const char* format, ...)
+int qkLogPrintPrefixed(int kind, uint32_t lineFlags, uint32_t channel, const char* prefix, const char* format,
+                       ...)
 {
     if (!passes(kind, channel))
         return 0;
@@ -313,7 +317,7 @@ int qkLogPrintPrefixed(int kind, uint32_t lineFlags, uint32_t channel, const cha
         }
         else
         {
-            sFormatBuffer[sFormatSize - 2] = '\n';  // the buffer is full: the last character gives way
+            sFormatBuffer[sFormatSize - 2] = '\n'; // the buffer is full: the last character gives way
         }
     }
     if (!(verboseFlags & QK_VERBOSEFLAG_MUTE_PREFIXED))
@@ -402,7 +406,8 @@ LogOutput* qkOpenLogOutput(LogOutput* output, const char* name, uint32_t flags, 
     bool allocated = false;
     if (!output)
     {
-        output = static_cast<LogOutput*>(qkAllocate(sizeof(LogOutput), &desc, QK_KIND_RAW, 8, __FILE__, __LINE__, 0));
+        output = static_cast<LogOutput*>(
+            qkAllocate(sizeof(LogOutput), &desc, QK_KIND_RAW, 8, __FILE__, __LINE__, 0));
         if (!output)
             return nullptr;
         memset(output, 0, sizeof(*output));
@@ -420,7 +425,7 @@ LogOutput* qkOpenLogOutput(LogOutput* output, const char* name, uint32_t flags, 
     output->file = file;
     output->bufferUsed = 0;
     output->buffer = failed ? nullptr : buffer;
-    output->bufferSize = output->buffer ? size : 0;  // without a buffer, writes go straight to the file
+    output->bufferSize = output->buffer ? size : 0; // without a buffer, writes go straight to the file
     memcpy(output->fileName, fileName, sizeof(fileName));
     if (failed)
         qkLogPrint(QK_LOG_PLAIN, 0, QK_LOG_CHANNEL_ENGINE, "Unable to create: %s\n", fileName);

@@ -25,7 +25,7 @@ constexpr uint32_t QK_LOG_CHANNEL_ENGINE = 0x80000;
 enum : uint32_t
 {
     QK_LOGLINE_NO_PREFIX = 0x01,
-    QK_LOGLINE_CROSS_PLATFORM_CHECK = 0x04,  // dropped unless QDVERBOSEFLAG_CROSSPLATFORMCHECKS
+    QK_LOGLINE_CROSS_PLATFORM_CHECK = 0x04, // dropped unless QDVERBOSEFLAG_CROSSPLATFORMCHECKS
     QK_LOGLINE_LEADING_NEWLINE = 0x08,
 };
 
@@ -37,9 +37,9 @@ constexpr uint32_t QK_VERBOSEFLAG_MUTE_PREFIXED = 0x2;
 enum : uint32_t
 {
     QK_LOGOUT_ALLOCATED = 0x01,
-    QK_LOGOUT_CREATE = 0x04,     // "wb" instead of appending
-    QK_LOGOUT_STAMP = 0x08,      // time stamp before every write
-    QK_LOGOUT_CONSOLE = 0x10,    // echo to the on-screen console
+    QK_LOGOUT_CREATE = 0x04,  // "wb" instead of appending
+    QK_LOGOUT_STAMP = 0x08,   // time stamp before every write
+    QK_LOGOUT_CONSOLE = 0x10, // echo to the on-screen console
     QK_LOGOUT_FLUSH_EACH = 0x80,
     QK_LOGOUT_FLUSH_ON_ASSERT = 0x100,
 };
@@ -66,7 +66,7 @@ enum : int
 
 struct LogOutput
 {
-    char fileName[256];  // empty: no file
+    char fileName[256]; // empty: no file
     uint32_t flags;
     FILE* file;
     char* buffer;
@@ -78,8 +78,8 @@ struct LogOutput
 void qkLogPrint(int kind, uint32_t lineFlags, uint32_t channel, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 // Returns 1 when the line passed the filters. Writes prefix ": " text and always ends with "\n".
-int qkLogPrintPrefixed(int kind, uint32_t lineFlags, uint32_t channel, const char* prefix, const char* format, ...)
-    __attribute__((format(printf, 5, 6)));
+int qkLogPrintPrefixed(int kind, uint32_t lineFlags, uint32_t channel, const char* prefix, const char* format,
+                       ...) __attribute__((format(printf, 5, 6)));
 void qkLogWrite(int kind, uint32_t lineFlags, const char* text);
 void qkWriteLogOutput(LogOutput* output, const char* text);
 
@@ -100,7 +100,7 @@ void qkSetLogOutputMask(uint32_t mask);
 LogOutput* qkOpenLogOutput(LogOutput* output, const char* name, uint32_t flags, uint32_t bufferSize);
 void qkFlushLogOutput(LogOutput* output);
 void qkCloseLogOutput(LogOutput* output);
-LogOutput* qkGetLogOutput(int which);  // QK_LOGFILE_*
+LogOutput* qkGetLogOutput(int which); // QK_LOGFILE_*
 LogOutput* qkGetMainLogOutput();
 
 // The folder of the five log files ("debuglogpath", or the save folder chosen at kernel start).
@@ -137,10 +137,11 @@ void qkSetLogStderrMirror(int on);
 
 void qkAssertFailed(int kind, const char* file, int line, const char* expression);
 #if defined(KORVO_ASSERTS) && KORVO_ASSERTS
-#define QK_ASSERT(condition) ((condition) ? (void)0 : qkAssertFailed(QK_LOG_ASSERT, __FILE__, __LINE__, #condition))
-#define QK_ASSERT_PRE(condition) \
+#define QK_ASSERT(condition)                                                                                 \
+    ((condition) ? (void)0 : qkAssertFailed(QK_LOG_ASSERT, __FILE__, __LINE__, #condition))
+#define QK_ASSERT_PRE(condition)                                                                             \
     ((condition) ? (void)0 : qkAssertFailed(QK_LOG_ASSERT_PRE, __FILE__, __LINE__, #condition))
-#define QK_ASSERT_POST(condition) \
+#define QK_ASSERT_POST(condition)                                                                            \
     ((condition) ? (void)0 : qkAssertFailed(QK_LOG_ASSERT_POST, __FILE__, __LINE__, #condition))
 #else
 #define QK_ASSERT(condition) ((void)0)
