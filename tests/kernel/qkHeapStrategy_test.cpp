@@ -131,6 +131,45 @@ TEST_P(HeapStrategyTest, WholeBlockSlackAgainstCutting)
     }
 }
 
+// A front gap of 44 bytes (from alignment) is absorbed by the previous block as slack; 48 bytes
+// become a free block of their own.
+TEST_P(HeapStrategyTest, FrontGapAbsorbedOrFreed)
+{
+    struct Case
+    {
+        uint32_t firstSize;
+        uint32_t gap;
+        bool absorbed;
+    };
+    const Case cases[] = {{92, 44, true}, {88, 48, false}};
+    qkSetPlacementThreshold(1u << 30, heap); // small placements: blocks go to the bottom
+    for (const Case& c : cases)
+    {
+        uint8_t* first = static_cast<uint8_t*>(allocate(c.firstSize, QK_PLACE_BEST));
+        ASSERT_EQ(first, heap->memory + 28);
+        uint32_t freeBefore = info().freeBlocks;
+        uint8_t* second = static_cast<uint8_t*>(allocate(100, QK_PLACE_BEST, 64));
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % 64, 0u);
+        EXPECT_EQ(second - (first + c.firstSize) - 28, ptrdiff_t(c.gap));
+        BlockHeader* firstBlock = qkBlockFromUser(first);
+        if (c.absorbed)
+        {
+            EXPECT_EQ(firstBlock->slack, c.gap);
+            EXPECT_EQ(firstBlock->next, qkBlockFromUser(second)->offset);
+            EXPECT_EQ(info().freeBlocks, freeBefore);
+        }
+        else
+        {
+            EXPECT_EQ(firstBlock->slack, 0u);
+            EXPECT_EQ(info().freeBlocks, freeBefore + 1);
+        }
+        qkFree(second);
+        qkFree(first);
+        expectWholeHeapFree();
+    }
+}
+
 TEST_P(HeapStrategyTest, RequestLargerThanTheHeapFails)
 {
     AllocDesc d = desc();

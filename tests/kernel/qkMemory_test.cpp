@@ -383,4 +383,29 @@ TEST(MemoryStartUp, DefaultHeapServesGlobalNewAndSurvivesShutdown)
     delete late;
 }
 
+TEST(MemoryStartUp, DebugMemoryHeapServesTheDebuggingDescriptor)
+{
+    ASSERT_EQ(qkGetDefaultHeap(), nullptr);
+    qkSetDebugMemorySize(256 * 1024);
+    ASSERT_EQ(qkInitMemory(nullptr, 4 * 1024 * 1024, 0, 1), 1);
+    KernelHeap* debug = qkGetDebugHeap();
+    ASSERT_NE(debug, nullptr);
+    HeapInfo info{};
+    ASSERT_EQ(qkGetHeapInfo(debug, &info), 1);
+    EXPECT_STREQ(info.name, "Debug memory");
+    EXPECT_EQ(info.flags & QK_HEAP_DEBUG, uint32_t(QK_HEAP_DEBUG));
+    EXPECT_EQ(info.size, 256u * 1024);
+    ASSERT_EQ(qkGetHeapInfo(qkGetDefaultHeap(), &info), 1);
+    EXPECT_EQ(info.size, 4u * 1024 * 1024 - 256 * 1024);
+    EXPECT_EQ(info.strategy, 1u);
+    EXPECT_EQ(qkAllocDesc(QK_AD_DEBUGGING)->heap, debug);
+    void* p = qkAllocate(64, qkAllocDesc(QK_AD_DEBUGGING), QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
+    EXPECT_EQ(qkHeapFromPointer(p), debug);
+    qkFree(p);
+    qkShutdownMemory();
+    qkSetDebugMemorySize(0);
+    EXPECT_EQ(qkAllocDesc(QK_AD_DEBUGGING)->heap, nullptr);
+    EXPECT_EQ(qkGetDebugHeap(), nullptr);
+}
+
 } // namespace
