@@ -76,36 +76,47 @@ int qkDeferCall(void* pointer, QkDeferredCallback callback, void* argument, int 
 {
     if (!pointer)
         return 0;
-    pthread_mutex_lock(&sDeferredMutex);
-    DeferredCallBank& bank = sBanks[sReceiving];
-    uint32_t slot = bank.current;
-    DeferredChunk* tail = bank.tails[slot];
-    if (!tail || tail->count == kChunkEntries)
+    DeferredChunk* spare = nullptr;
+    for (;;)
     {
-        // Locked allocation (recursive heap locks make this safe from inside a heap free).
-        AllocDesc desc{nullptr, nullptr, QK_ALLOC_LOCK | QK_ALLOC_NO_POOL, 1, QK_PLACE_AUTO, nullptr};
-        DeferredChunk* chunk = static_cast<DeferredChunk*>(
-            qkAllocate(sizeof(DeferredChunk), &desc, QK_KIND_RAW, 8, "Deferred calls", 0, 1));
-        if (!chunk)
+        pthread_mutex_lock(&sDeferredMutex);
+        DeferredCallBank& bank = sBanks[sReceiving];
+        uint32_t slot = bank.current;
+        DeferredChunk* tail = bank.tails[slot];
+        if (!tail || tail->count == kChunkEntries)
         {
-            pthread_mutex_unlock(&sDeferredMutex);
-            if (!noImmediate)
-                runEntry({pointer, callback, argument});
-            return 0;
+            if (!spare)
+            {
+                // The chunk is allocated outside the queue's lock: a heap's free may queue under its
+                // own lock, so the queue never waits on a heap.
+                pthread_mutex_unlock(&sDeferredMutex);
+                AllocDesc desc{nullptr, nullptr, QK_ALLOC_LOCK | QK_ALLOC_NO_POOL, 1, QK_PLACE_AUTO, nullptr};
+                spare = static_cast<DeferredChunk*>(
+                    qkAllocate(sizeof(DeferredChunk), &desc, QK_KIND_RAW, 8, "Deferred calls", 0, 1));
+                if (!spare)
+                {
+                    if (!noImmediate)
+                        runEntry({pointer, callback, argument});
+                    return 0;
+                }
+                continue; // the banks may have moved on meanwhile
+            }
+            spare->count = 0;
+            spare->next = nullptr;
+            if (tail)
+                tail->next = spare;
+            else
+                bank.heads[slot] = spare;
+            bank.tails[slot] = spare;
+            tail = spare;
+            spare = nullptr;
         }
-        chunk->count = 0;
-        chunk->next = nullptr;
-        if (tail)
-            tail->next = chunk;
-        else
-            bank.heads[slot] = chunk;
-        bank.tails[slot] = chunk;
-        tail = chunk;
+        tail->entries[tail->count++] = {pointer, callback, argument};
+        ++bank.pending;
+        pthread_mutex_unlock(&sDeferredMutex);
+        qkFree(spare, 0, nullptr, 0, 1);
+        return 1;
     }
-    tail->entries[tail->count++] = {pointer, callback, argument};
-    ++bank.pending;
-    pthread_mutex_unlock(&sDeferredMutex);
-    return 1;
 }
 
 void qkFlushDeferredCalls()

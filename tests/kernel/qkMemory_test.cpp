@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -304,6 +306,31 @@ TEST_F(MemoryTest, SanitizerBuildsKeepBookkeepingForSystemBlocks)
     qkFree(p);
     EXPECT_EQ(liveAllocations(), 0u);
     EXPECT_EQ(usedBytes(), 0u);
+}
+
+TEST_F(MemoryTest, DelayedFreesFromSeveralThreadsWhileFlushing)
+{
+    qkProcessDeferredCalls(1);
+    AllocDesc delayed = desc;
+    delayed.flags |= QK_ALLOC_DELAYED_FREE;
+    std::atomic<int> running{4};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&]()
+            {
+                for (int i = 0; i < 200; ++i)
+                    if (void* p = qkAllocate(32, &delayed, QK_KIND_RAW, 0, __FILE__, __LINE__, 0))
+                        qkFree(p);
+                --running;
+            });
+    while (running.load() > 0)
+        qkFlushDeferredCalls();
+    for (std::thread& thread : threads)
+        thread.join();
+    qkProcessDeferredCalls(1);
+    EXPECT_EQ(qkGetPendingDeferredCalls(), 0u);
+    EXPECT_EQ(liveAllocations(), 0u);
 }
 
 void* gHookResult = nullptr;
