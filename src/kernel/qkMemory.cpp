@@ -532,6 +532,9 @@ void qkDestroyHeap(KernelHeap* heap)
     // Blocks still live may be freed late (static destructors): their memory stays mapped.
     if ((heap->flags & QK_HEAP_OWNS_MEMORY) && heap->mappedSize && !live)
         munmap(heap->memory, heap->mappedSize);
+    // The lock record is retired: deleted when it was set up, else marked destroyed.
+    uint32_t lockFlags = heap->lock->flags.load();
+    heap->lock->flags.store((lockFlags & 0x2) ? 0u : (lockFlags | 0x20u));
     heap->flags &= ~QK_HEAP_IN_USE;
     heap->size = 0;
     heap->mappedSize = 0;
