@@ -1,13 +1,34 @@
 // The application object's start-up, run loop, frame step and shut-down.
 #include "app/Application.h"
 
+#include "app/AppGlobals.h"
 #include "app/AppStandIns.h"
+#include "app/ClassFactory.h"
 #include "app/ConfigStore.h"
 #include "app/FrameLimiter.h"
 #include "app/GameIdentity.h"
+#include "app/ModeStack.h"
 #include "app/StartupOptions.h"
+#include "display/qdDisplay.h"
+#include "display/qdFrame.h"
+#include "display/qdTransform.h"
+#include "display/qdViewport.h"
+#include "input/qiDevices.h"
+#include "input/qiInput.h"
+#include "input/qiKernelLayer.h"
+#include "kernel/qkKernel.h"
+#include "kernel/qkKernelLayers.h"
+#include "kernel/qkMemory.h"
+#include "kernel/qkModule.h"
+#include "kernel/qkTimer.h"
 #include "kernel/qkWindow.h"
+#include "kernel/services/qkFileSystem.h"
 #include "kernel/services/qkLog.h"
+#include "kernel/services/qkResourceTable.h"
+#include "kernel/services/qkSemaphore.h"
+#include "kernel/services/qkTaskPool.h"
+#include "kernel/services/qkThread.h"
+#include "kernel/services/qkWorkerPool.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +37,11 @@
 namespace
 {
 const GameHooks* g_hooks = nullptr;
+const EngineLayerHooks* g_engine = nullptr;
 GameIdentityRecord* g_identity = nullptr;
+KernelIdentity g_kernelIdentity = {};
 bool g_kernelStarted = false;
+ModeStack* g_modeStack = nullptr;
 
 const GameHooks& Hooks()
 {
@@ -25,12 +49,54 @@ const GameHooks& Hooks()
     return g_hooks ? *g_hooks : none;
 }
 
+const EngineLayerHooks& Engine()
+{
+    static const EngineLayerHooks none = {};
+    return g_engine ? *g_engine : none;
+}
+
 int32_t Opt(const char* name)
 {
     return StartupOptionInt(name);
 }
 
-const FrameClock kClock = {StandIn_GetTicks, StandIn_TicksToMilliseconds, StandIn_Sleep};
+double TicksToMs(uint64_t ticks)
+{
+    return qkTicksToMilliseconds(ticks);
+}
+
+const FrameClock kClock = {qkGetTicks, TicksToMs, qkSleep};
+
+int DisplayLayerInit(const KernelStartArgs*)
+{
+    return qdInitDisplay();
+}
+
+void TickModules(float thresholdMs)
+{
+    qkTickModules(thresholdMs);
+}
+
+void BeginScene()
+{
+    qdBeginScene();
+}
+
+void EndScene(uint32_t)
+{
+    qdEndScene();
+}
+
+// The display and input layers start with the kernel; the kernel names neither.
+void InstallKernelLayers(int useWorkingDirectory)
+{
+    qkInstallKernelLayerHooks(useWorkingDirectory);
+    qkSetLayerHooks(QK_LAYER_DISPLAY, {DisplayLayerInit, qdShutdownDisplay});
+    qiInstallKernelLayer();
+    KernelServiceHooks services = qkGetServiceHooks();
+    services.clearKeyEdges = qiClearKeyEdges;
+    qkSetServiceHooks(services);
+}
 } // namespace
 
 void SetGameHooks(const GameHooks* hooks)
@@ -41,6 +107,16 @@ void SetGameHooks(const GameHooks* hooks)
 const GameHooks* GetGameHooks()
 {
     return g_hooks;
+}
+
+void SetEngineLayerHooks(const EngineLayerHooks* hooks)
+{
+    g_engine = hooks;
+}
+
+ModeStack* GetApplicationModeStack()
+{
+    return g_modeStack;
 }
 
 float ReadDisplayScale(const char* text)
@@ -82,18 +158,26 @@ int ApplicationCreate(void** globals)
         StandIn_SetMaxParts(settings->maxParts);
     StandIn_SetLegacyAudio(settings->legacyAudio);
 
-    // 4. The kernel.
-    if (!StandIn_KernelInit(g_identity, gameSettings, memoryBlock, (int64_t)heapSizeKB * 1024,
-                            settings->heapSizeReserved, initFlags, 0))
+    // 4. The kernel, with the display and input layers.
+    if (settings->hasDebugLogPath)
+        qkSetLogFolder(settings->debugLogPath);
+    InstallKernelLayers(settings->useWorkingDirectory);
+    g_kernelIdentity = {};
+    if (g_identity)
+        g_kernelIdentity = {g_identity->studioName, g_identity->title, g_identity->subtitle};
+    if (!qkInit(&g_kernelIdentity, gameSettings, memoryBlock, (uint64_t)(int64_t)heapSizeKB * 1024,
+                (uint64_t)(uint32_t)settings->heapSizeReserved, initFlags, 0))
         return 0;
     g_kernelStarted = true;
 
     // 5. Application globals table.
-    void* table =
-        StandIn_CreateAppGlobals(Opt("resourceResourcesNumEntriesPerPage"), Opt("resourceResourcesNumPages"),
-                                 Opt("resourceResourcesPreallocPageContents"));
+    ResourceWarehouseOptions warehouse;
+    warehouse.entriesPerPage = Opt("resourceResourcesNumEntriesPerPage");
+    warehouse.pages = Opt("resourceResourcesNumPages");
+    warehouse.preallocatedPages = Opt("resourceResourcesPreallocPageContents");
+    AppGlobals* table = new AppGlobals(warehouse);
     *globals = table;
-    StandIn_SetAppGlobalsCapacity(table, Opt("applicationglobals"));
+    table->Reserve((uint32_t)Opt("applicationglobals"));
 
     // 6, 7. Configuration store from the command line, then the game's own items.
     ConfigStore* store = ConfigStore::Create();
@@ -102,33 +186,48 @@ int ApplicationCreate(void** globals)
         Hooks().configure(store);
 
     // 8 to 13. Factory tables, managers, mode stack, default display context, named variables.
-    StandIn_CreateFactoryTables(Opt("refcountedfactories"), Opt("entitydatafactories"), Opt("modefactories"));
-    StandIn_CreateManagers();
+    CreateRefCountedFactoryTable((uint32_t)Opt("refcountedfactories"));
+    CreateEntityDataFactoryTable((uint32_t)Opt("entitydatafactories"));
+    CreateModeFactoryTable((uint32_t)Opt("modefactories"));
+    StandIn_CreateSoundManagers();
+    StandIn_DisplayManagerReset();
+    if (Engine().startResources && !Engine().startResources())
+        return 0;
+    g_modeStack = new ModeStack();
+    g_modeStack->SetAppGlobals(table);
+    ModeStackHooks stackHooks;
+    stackHooks.tickModules = TickModules;
+    stackHooks.beginScene = BeginScene;
+    stackHooks.endScene = EndScene;
+    g_modeStack->SetHooks(stackHooks);
     StandIn_CreateNamedTimerRegistry();
 
     // 14, 15. Verbose level and heap regions.
-    StandIn_SetVerboseLevel(Opt("verboselevel"), -1, 1);
-    StandIn_EnableRegions(Opt("pooling") > 0);
+    qkSetVerboseLevel(Opt("verboselevel"), 0xFFFFFFFF, 1);
+    qkEnableRegions(Opt("pooling") > 0 ? 1 : 0);
 
     // 16. Task system and pools, then the thread limit.
-    StandIn_InitTaskSystem(Opt("maxtasks"), Opt("maximmediatetasks"), Opt("maxtaskpools"));
-    StandIn_CreateTaskPool(0, "Main Engine Task Pool", 3);
-    StandIn_CreateTaskPool(1, "Animation Task Pool", 2);
-    StandIn_CreateTaskPool(2, "Visibility Task Pool", 2);
-    StandIn_SetMaxThreads(Opt("maxthreads"));
+    qkInitTaskSystem((uint32_t)Opt("maxtasks"), (uint32_t)Opt("maximmediatetasks"), (uint32_t)Opt("maxtaskpools"));
+    qkCreateTaskPool(0, 3, "Main Engine Task Pool");
+    qkCreateTaskPool(1, 2, "Animation Task Pool");
+    qkCreateTaskPool(2, 2, "Visibility Task Pool");
+    qkSetMaxThreads((uint32_t)Opt("maxthreads"));
 
     // 17. Class registration.
     StandIn_RegisterFrameworkClasses();
-    StandIn_InitWorldSystem();
-    StandIn_RegisterStockActions();
+    if (Engine().initWorldSystem)
+        Engine().initWorldSystem();
+    if (Engine().registerStockActions)
+        Engine().registerStockActions();
     if (Hooks().registerClasses)
         Hooks().registerClasses();
 
     // 18 to 21. Package handler, display manager, property tasks, manager start.
-    StandIn_CreatePackageHandler();
+    if (Engine().createPackageHandler && !Engine().createPackageHandler(g_modeStack))
+        return 0;
     StandIn_DisplayManagerInit();
     StandIn_SetPropertyTasks(Opt("propertytasks"));
-    StandIn_InitManagers();
+    StandIn_InitSoundManagers();
 
     // 22. Window title: the option, else the identity's title.
     static char title[256];
@@ -150,39 +249,40 @@ int ApplicationCreate(void** globals)
     uint64_t parent = (uint64_t)(uint32_t)Opt("parentwindow");
     uint64_t notify = (uint64_t)(uint32_t)Opt("notifywindow");
     qkSetHostWindows(parent, notify);
-    StandIn_DisplaySetHostWindow(qkGetWindowSettings()->parentWindow);
-    StandIn_DisplaySetNotifyWindow(qkGetWindowSettings()->notifyWindow);
-    StandIn_DisplaySetWindowOptions(Opt("dispx"), Opt("dispy"), scale, Opt("xres"), Opt("yres"),
-                                    Opt("nowinborder"), Opt("nowinresize"));
-    StandIn_DisplaySetAllowLowSpec(Opt("allowlowspec"));
+    qdSetHostWindow((void*)(uintptr_t)qkGetWindowSettings()->parentWindow);
+    qdSetNotifyWindow((void*)(uintptr_t)qkGetWindowSettings()->notifyWindow);
+    qdSetWindowOptions(Opt("dispx"), Opt("dispy"), scale, Opt("xres"), Opt("yres"), Opt("nowinborder"),
+                       Opt("nowinresize"));
 
     // 26. The display.
+    StandInDisplayManager* display = StandIn_DisplayManager();
     if (!StandIn_DisplayManagerOpenDisplay())
         return 0;
+    qkSetResourceHeadless((display->displayFlags & DISPLAY_FLAG_NO_DISPLAY) != 0);
 
     // 27. Search paths.
     const char* paths[SEARCH_PATH_COUNT];
-    StandIn_SetSearchPaths(paths, ReadSearchPaths(paths));
+    int pathCount = ReadSearchPaths(paths);
+    for (int i = 0; i < pathCount; ++i)
+        qkAddSearchPath(paths[i]);
 
     // 28. Display-sized values and render pools.
-    StandInDisplayManager* display = StandIn_DisplayManager();
     if (!(display->displayFlags & DISPLAY_FLAG_NO_DISPLAY))
     {
-        display->halfWidth = (float)display->width * 0.5f;
-        display->halfHeight = (float)display->height * 0.5f;
         StandIn_DisplayCreateRenderPools(Opt("verts2d"), Opt("verts3d"), Opt("nqi"));
         if (Opt("stereoscopySupport"))
             StandIn_DisplaySetupStereoscopy();
-        StandIn_DisplaySetNearFar(StartupOptionFloat("nearclip"), StartupOptionFloat("farclip"));
+        qdSetNearFar(StartupOptionFloat("nearclip"), StartupOptionFloat("farclip"));
     }
 
     // 29 to 33. First modes: from the options, then the game's boot mode.
-    StandIn_ModeStackProcessActions();
-    StandIn_StartFromOptions();
-    StandIn_ModeStackProcessActions();
+    g_modeStack->ProcessActions();
+    if (Engine().startFromOptions)
+        Engine().startFromOptions();
+    g_modeStack->ProcessActions();
     if (Hooks().start)
         Hooks().start();
-    StandIn_ModeStackProcessActions();
+    g_modeStack->ProcessActions();
 
     // 34. The default display context's first update.
     StandIn_DefaultDisplayContextUpdate(0.0f);
@@ -191,22 +291,30 @@ int ApplicationCreate(void** globals)
 
 void ApplicationFrameStep(StandInDisplayManager* display)
 {
-    int input = StandIn_InputUpdate(display->realFrameTime);
+    int input = qiUpdate(display->realFrameTime);
     StandIn_DefaultDisplayContextUpdate(display->frameSteps);
     bool hasDisplay = !(display->displayFlags & DISPLAY_FLAG_NO_DISPLAY);
     if (hasDisplay)
-        StandIn_DisplayBeginFrame();
-    StandIn_ModeStackUpdate(input);
+        qdBeginFrame();
+    if (g_modeStack)
+    {
+        g_modeStack->SetFrameClock(display->frameDeltaTime, display->frameSteps);
+        if (hasDisplay)
+            g_modeStack->Update(input);
+        else
+            g_modeStack->UpdateWithoutDisplay(input);
+    }
     if (hasDisplay)
-        StandIn_DisplaySetViewport(0, 0, display->width, display->height);
-    StandIn_PackageHandlerUpdate();
-    StandIn_TickModules(2.0f);
+        qdSetViewport(0, 0, display->width, display->height);
+    if (Engine().packageHandlerUpdate)
+        Engine().packageHandlerUpdate();
+    qkTickModules(2.0f);
     StandIn_SoundManagerUpdate();
-    StandIn_TickModules(2.0f);
+    qkTickModules(2.0f);
     StandIn_VideoStreamManagerUpdate();
-    StandIn_TickModules(2.0f);
+    qkTickModules(2.0f);
     StandIn_SoundLayerUpdate();
-    StandIn_TickModules(2.0f);
+    qkTickModules(2.0f);
     if (display->requestedValue != display->currentValue)
         display->currentValue = display->requestedValue;
 }
@@ -216,13 +324,13 @@ void ApplicationRun(void* globals)
     StandInDisplayManager* display = StandIn_DisplayManager();
     while (display->pendingStarts > 0 || !display->quit)
     {
-        StandIn_ResizeWorkerPool();
+        qkResizeWorkerPool(qkGetKernelWorkerPool());
         ApplicationFrameStep(display);
         if (display->displayFlags & DISPLAY_FLAG_NO_DISPLAY)
         {
-            StandIn_ModuleCallbacks(4);
-            StandIn_KernelUpdate(0xFFFFFF);
-            StandIn_ModuleCallbacks(5);
+            qkCallModuleCallbacks(0xFFFFFF, 4);
+            qkUpdate(0xFFFFFF);
+            qkCallModuleCallbacks(0xFFFFFF, 5);
             StandIn_DisplayManagerUpdateFrameTime();
             continue;
         }
@@ -231,10 +339,9 @@ void ApplicationRun(void* globals)
         display->limiterWaitTicks = 0;
         if (display->frameRateLimit)
         {
-            uint64_t t0 = StandIn_GetTicks();
-            LimitFrameRate(t0, StandIn_DisplayLastPresentTicks(), StandIn_DisplayLastPresentMs(),
-                           display->rates, kClock);
-            display->limiterWaitTicks = StandIn_TicksDiff(t0, StandIn_GetTicks());
+            uint64_t t0 = qkGetTicks();
+            LimitFrameRate(t0, display->lastPresentTicks, display->lastPresentMs, display->rates, kClock);
+            display->limiterWaitTicks = qkTicksDiff(t0, qkGetTicks());
         }
         if (display->present)
             StandIn_DisplayPresent(colour[0], colour[1], colour[2], colour[3], 1);
@@ -250,25 +357,35 @@ void ApplicationShutdown(void** globals)
         StandIn_DisplayPresent(0, 0, 0, 0, 1);
     if (Hooks().stop)
         Hooks().stop();
-    StandIn_ModeStackPopAll();
+    if (g_modeStack)
+        g_modeStack->PopAll(true, 0);
     if (Hooks().shutdown)
         Hooks().shutdown();
-    StandIn_ModuleCallbacks(6);
-    StandIn_ShutdownWorldSystem();
-    StandIn_UnloadAllPackages();
+    if (g_kernelStarted)
+        qkCallModuleCallbacks(0xFFFFFF, 6);
+    if (Engine().shutdownWorldSystem)
+        Engine().shutdownWorldSystem();
+    if (Engine().shutdownResources)
+        Engine().shutdownResources();
     StandIn_DisplayManagerShutdown();
     ConfigStore::Clear();
     ConfigStore::Destroy();
-    StandIn_DestroyManagers();
+    delete g_modeStack;
+    g_modeStack = nullptr;
+    StandIn_DestroySoundManagers();
+    StandIn_DestroyNamedTimerRegistry();
+    StandIn_DisplayManagerReset();
+    DestroyFactoryTables();
     qkSendWindowRectToParent(qkGetWindowState()->window, QK_WINDOW_RECT_CLOSE_ASKED);
-    StandIn_DestroyTaskPool(0);
+    if (g_kernelStarted)
+        qkDestroyTaskPool(0); // the kernel's shut-down ends the task system
     if (globals && *globals)
     {
-        StandIn_DestroyAppGlobals(*globals);
+        delete static_cast<AppGlobals*>(*globals);
         *globals = nullptr;
     }
     if (g_kernelStarted)
-        StandIn_KernelShutdown();
+        qkShutdown();
     g_kernelStarted = false;
 }
 
@@ -278,5 +395,5 @@ int ApplicationMain(void* argument)
     if (ApplicationCreate(&globals) == 1)
         ApplicationRun(globals);
     ApplicationShutdown(&globals);
-    return StandIn_KernelExitCode();
+    return qkGetExitCode();
 }

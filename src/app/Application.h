@@ -4,6 +4,24 @@
 #include <cstdint>
 
 struct StandInDisplayManager;
+class ModeStack;
+
+// Engine layers above the application core (registry, resources, world) that the application
+// drives at fixed points; filled by the executable, which links them. Null members are skipped.
+struct EngineLayerHooks
+{
+    int (*startResources)();             // warehouse and resource manager; 1 on success
+    void (*initWorldSystem)();           // action registries and parameter services
+    void (*registerStockActions)();
+    int (*createPackageHandler)(ModeStack* stack); // by class name; 1 on success
+    void (*packageHandlerUpdate)();
+    void (*startFromOptions)();          // "package", "world" and "mode"
+    void (*shutdownWorldSystem)();
+    void (*shutdownResources)();         // unloads every package, then the handler and managers go
+};
+
+// The table must outlive the run.
+void SetEngineLayerHooks(const EngineLayerHooks* hooks);
 
 // Passed to the platform runner: create, run when created, always shut down. Answers the
 // kernel's exit code.
@@ -15,6 +33,9 @@ void ApplicationRun(void* globals);
 void ApplicationFrameStep(StandInDisplayManager* display);
 // Always safe, also after a failed or partial creation.
 void ApplicationShutdown(void** globals);
+
+// The mode stack between creation and shut-down, else null.
+ModeStack* GetApplicationModeStack();
 
 // "dispscale" as text: below 0.1 or above 10 (or not a number) it is 1.0.
 float ReadDisplayScale(const char* text);

@@ -5,6 +5,7 @@
 #include "kernel/qkKernel.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkTimer.h"
+#include "kernel/qkUserFolders.h"
 #include "kernel/qkWindow.h"
 #include "kernel/services/qkCrashReport.h"
 #include "kernel/services/qkFileSystem.h"
@@ -29,6 +30,15 @@ int MemoryInit(const KernelStartArgs* args)
 
 int LogInit(const KernelStartArgs* args)
 {
+    // Without "debuglogpath" the logs go to the save folder.
+    const char* folder = qkGetLogFolder();
+    if ((!folder || !folder[0]) && args->identity)
+    {
+        char saveFolder[512];
+        if (qkMakeSaveFolder(args->identity->studio, args->identity->title, saveFolder, sizeof(saveFolder)))
+            qkSetLogFolder(saveFolder);
+    }
+    qkSetLogStartFlags(args->flags);
     qkInitLog();
     qkSetLogBufferSize(4096);
     qkOpenLogFiles();
@@ -56,12 +66,14 @@ void ServiceFiles()
 {
     qkWakeBackgroundThread();
     qkProcessReleasedRingBuffers();
+    qkFileCopyStep();
 }
 
 void StopFileThreads()
 {
-    qkShutdownStreamWindows();
+    // The background thread may still be inflating through a stream window: stop it first.
     qkStopBackgroundThread();
+    qkShutdownStreamWindows();
     qkDestroyReleasedRingBuffers();
 }
 
@@ -89,4 +101,5 @@ void qkInstallKernelLayerHooks(int useWorkingDirectory)
     services.ticksToMilliseconds = TicksToMilliseconds;
     qkSetServiceHooks(services);
     qkSetTaskClock(qkGetTicks);
+    qkSetRingBufferServiceHook([] { qkServiceUpdate(QK_UPDATE_FILES); });
 }

@@ -9,7 +9,9 @@
 #include "kernel/qkWindow.h"
 #include "platform/plMessagePump.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <xmmintrin.h>
 
 TEST(DisplayScale, OutOfRangeBecomesOne)
@@ -88,12 +90,18 @@ class ApplicationTest : public ::testing::Test
         qkSetCommandLineText(nullptr);
         qkResetWindowState();
     }
+    // Runs headless (display flag 0x80) so no device opens; the kernel's files go to a temporary folder.
     void CommandLine(const char* text)
     {
+        static char home[] = "/tmp/korvo-app-test-XXXXXX";
+        if (home[sizeof(home) - 2] == 'X')
+            setenv("XDG_DATA_HOME", mkdtemp(home), 1);
+        m_line = std::string(text) + " dispflags=192";
         qkFreeCommandLine();
-        qkSetCommandLineText(text);
+        qkSetCommandLineText(m_line.c_str());
         qkParseCommandLine();
     }
+    std::string m_line;
 };
 } // namespace
 
@@ -156,12 +164,12 @@ TEST_F(ApplicationTest, NoDisplayRunsTheKernelStepInsteadOfPresenting)
     ASSERT_EQ(ApplicationCreate(&globals), 1);
     StandInDisplayManager* display = StandIn_DisplayManager();
     display->displayFlags |= DISPLAY_FLAG_NO_DISPLAY;
-    uint64_t presents = StandIn_DisplayLastPresentTicks();
+    uint64_t presents = display->lastPresentTicks;
     plMessage quit;
     quit.id = PL_MSG_QUIT;
     plPostMessage(quit); // the kernel step pumps it into the quit flag
     ApplicationRun(globals);
-    EXPECT_EQ(StandIn_DisplayLastPresentTicks(), presents);
+    EXPECT_EQ(display->lastPresentTicks, presents);
     EXPECT_TRUE(qkGetQuitFlag());
     ApplicationShutdown(&globals);
 }

@@ -1,5 +1,11 @@
 // A headless run of korvo: it starts, runs frames, and a quit signal ends it cleanly.
+#include "support/PackageBuilder.h"
+#include "kernel/qkNameHash.h"
+
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,12 +49,19 @@ bool WaitFor(pid_t pid, int* status, bool exited)
     return false;
 }
 
-pid_t Start(const std::vector<std::string>& args)
+// Output goes to outputPath when one is given.
+pid_t Start(const std::vector<std::string>& args, const std::string& outputPath = "")
 {
     pid_t pid = fork();
     if (pid == 0)
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        if (!outputPath.empty())
+        {
+            int fd = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
         std::vector<char*> argv;
         std::string binary = KORVO_BINARY;
         argv.push_back(binary.data());
@@ -92,4 +105,53 @@ TEST(KorvoHeadlessRun, QuitSignalsEndTheRunWithExitCodeZero)
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
+}
+
+namespace
+{
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+} // namespace
+
+// A package named on the command line is found through a search path, loads, and its events are logged.
+TEST(KorvoHeadlessRun, PackageFromTheCommandLineLoadsAndLogsItsEvents)
+{
+    char folder[] = "/tmp/korvo-package-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::vector<uint8_t> package =
+        PackageBuilder(16).AddText(qkNameHash("greeting"), "TEXT", "hello from a package").Build();
+    ASSERT_TRUE(PackageBuilder::WriteFile(std::string(folder) + "/startup.pc", package));
+    setenv("XDG_DATA_HOME", folder, 1);
+
+    std::string output = std::string(folder) + "/korvo.out";
+    pid_t pid = Start({"addsearchpath=" + std::string(folder), "package=startup"}, output);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_TRUE(WaitFor(pid, &status, false)) << "korvo did not reach its frame loop";
+    for (int i = 0; i < 500 && ReadAll(output).find("Package startup: event 1") == std::string::npos; ++i)
+        usleep(10000);
+    kill(pid, SIGINT);
+    bool exited = WaitFor(pid, &status, true);
+    if (!exited)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(exited);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string log = ReadAll(output);
+    size_t read = log.find("Package startup: event 0");
+    size_t loaded = log.find("Package startup: event 1");
+    size_t unloaded = log.find("Package startup: event 11");
+    EXPECT_NE(read, std::string::npos) << log;
+    EXPECT_NE(loaded, std::string::npos) << log;
+    EXPECT_NE(unloaded, std::string::npos) << log;
+    EXPECT_LT(read, loaded);
+    EXPECT_LT(loaded, unloaded);
 }

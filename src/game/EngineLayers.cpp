@@ -1,0 +1,57 @@
+// The engine layers above the application core: the action registries, the resource layer and the
+// package handler, handed to the application as hooks because the core cannot link them.
+#include "game/EngineLayers.h"
+
+#include "app/Application.h"
+#include "behaviours/ActionListBinding.h"
+#include "registry/ActionRegistry.h"
+#include "runtime/resourcesystem/CFPackageHandler.h"
+#include "runtime/resourcesystem/ResourceSystem.h"
+#include "world/TokenStream.h"
+
+namespace
+{
+void InitWorldSystem()
+{
+    InitActionRegistries();
+    WorldInstallParamServices();
+    BehavioursInstallParamServices();
+}
+
+int CreatePackageHandler(ModeStack* stack)
+{
+    RegisterResourceSystemClasses();
+    if (!CreatePackageHandlerByName())
+        return 0;
+    ConnectPackageHandlerToModeStack(stack);
+    LogPackageEvents(true);
+    return 1;
+}
+
+void PackageHandlerUpdate()
+{
+    if (CFPackageHandler* handler = CFPackageHandler::Instance())
+        handler->Update();
+}
+
+void StartFromOptions()
+{
+    RequestPackagesFromOptions();
+}
+
+void ShutdownResources()
+{
+    ConnectPackageHandlerToModeStack(nullptr);
+    ResourceSystemShutdown();
+}
+
+const EngineLayerHooks kHooks = {
+    ResourceSystemStartup, InitWorldSystem,  RegisterStockActions, CreatePackageHandler,
+    PackageHandlerUpdate,  StartFromOptions, ShutdownActionRegistries, ShutdownResources,
+};
+} // namespace
+
+const EngineLayerHooks* GetEngineLayerHooks()
+{
+    return &kHooks;
+}
