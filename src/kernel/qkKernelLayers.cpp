@@ -25,6 +25,7 @@ int MemoryInit(const KernelStartArgs* args)
 {
     uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(args->heapSize, UINT32_MAX));
     uint32_t reserve = static_cast<uint32_t>(std::min<uint64_t>(args->reservedSize, UINT32_MAX));
+    qkSetMemoryStartFlags(args->flags);
     return qkInitMemory(args->memoryBlock, size, reserve, args->extra);
 }
 
