@@ -524,7 +524,8 @@ TEST_F(PackageHandlerTest, AKeyInTwoPackagesOutlivesTheFirst)
 
 TEST_F(PackageHandlerTest, PreemptibleLoadGivesWayToAHigherRequest)
 {
-    Write("slow", PackageBuilder(2048).Add(1, "STAB", PackageBuilder::Pattern(200000, 6), true).Build());
+    // Large enough that the file thread is still inflating when the urgent request arrives, even on a busy machine.
+    Write("slow", PackageBuilder(2048).Add(1, "STAB", PackageBuilder::Pattern(16u << 20, 6), true).Build());
     Write("urgent", PackageBuilder(16).Add(2, "STAB", Bytes("u")).Build());
     PackageEntry* slow = h->LoadPackage("slow", 1);
     slow->flags |= PKG_PREEMPTIBLE;
