@@ -313,6 +313,8 @@ bool RunPasses(uint16_t w, uint16_t h, uint8_t colour, uint8_t depth, uint32_t f
             return true;
         }
     }
+    qkLog("%s: no device for %ux%u, %u colour and %u depth bits, flags 0x%08x; every fall-back failed\n",
+          reset ? "qdChangeDisplayMode" : "qdOpenDisplay", w, h, colour, depth, flags);
     return false;
 }
 
@@ -540,6 +542,8 @@ int qdFindSmallerDisplayMode()
             plGfxDisplayMode m;
             if (!d->EnumAdapterMode(0, format, i, &m))
                 continue;
+            if (m.width == 0 || m.height == 0)
+                continue; // an empty mode would open a device of no size
             for (plGfxFormat depth : kSmallerModeDepths)
             {
                 if (!d->CheckDepthStencilMatch(0, g_deviceType, format, format, depth))
@@ -569,7 +573,12 @@ int qdCreateDevice(int reset)
     DisplayState& ds = qdDisplay;
     plGfxDevice* d = ds.device;
     if (!d || (!reset && ds.deviceCreated) || (reset && !ds.deviceCreated))
+    {
+        qkLog("qdCreateDevice: %s\n", !d                 ? "no graphics device"
+                                      : ds.deviceCreated ? "the device exists already"
+                                                         : "no device to reset");
         return 0;
+    }
     const bool windowed = (ds.flags & QD_DISPLAY_WINDOWED) != 0;
     g_deviceType = (ds.flags & QD_DISPLAY_REFERENCE) ? plGfxDeviceType::Reference : plGfxDeviceType::Hardware;
     uint32_t last = windowed ? 0 : (d->AdapterCount() ? d->AdapterCount() - 1 : 0);
@@ -593,7 +602,10 @@ int qdCreateDevice(int reset)
         {
             plGfxDisplayMode mode;
             if (!d->AdapterDisplayMode(adapter, &mode))
+            {
+                qkLog("qdCreateDevice: adapter %u reports no display mode\n", adapter);
                 return 0;
+            }
             g_displayFormat = mode.format;
             ds.colourBits = static_cast<uint8_t>(ColourBitsOf(mode.format));
             backFormat = mode.format;
@@ -606,7 +618,11 @@ int qdCreateDevice(int reset)
                         backFormat = plGfxFormat::A8R8G8B8;
                 }
                 else if (ds.colourBits != 16 && ds.colourBits != 24)
+                {
+                    qkLog("qdCreateDevice: destination alpha on a desktop of %u colour bits\n",
+                          ds.colourBits);
                     return 0;
+                }
             }
         }
         else if (!(ds.flags & QD_DISPLAY_DEST_ALPHA))
@@ -617,7 +633,11 @@ int qdCreateDevice(int reset)
                     HasMode(d, adapter, kFullScreenFormats[i], ds.width, ds.height))
                     pick = kFullScreenFormats[i];
             if (pick == plGfxFormat::Unknown)
+            {
+                qkLog("qdCreateDevice: adapter %u has no %ux%u full-screen mode of %u colour bits\n", adapter,
+                      ds.width, ds.height, ds.colourBits);
                 return 0;
+            }
             g_displayFormat = backFormat = pick;
         }
         else
@@ -632,7 +652,12 @@ int qdCreateDevice(int reset)
                     break;
                 }
             if (!found)
+            {
+                qkLog("qdCreateDevice: adapter %u has no %ux%u full-screen mode of %u colour bits with "
+                      "destination alpha\n",
+                      adapter, ds.width, ds.height, ds.colourBits);
                 return 0;
+            }
         }
         plGfxAdapterId id;
         if (!d->AdapterIdentifier(adapter, &id))
@@ -648,15 +673,27 @@ int qdCreateDevice(int reset)
         break;
     }
     if (!chosen)
+    {
+        qkLog("qdCreateDevice: no adapter takes display format %u with back-buffer format %u\n",
+              static_cast<uint32_t>(g_displayFormat), static_cast<uint32_t>(backFormat));
         return 0;
+    }
 
     plGfxFormat depthFormat;
     uint8_t depthBits;
     qdChooseDepthFormat(adapter, &depthFormat, &depthBits);
     plGfxCaps caps;
-    if (!d->CheckDepthStencilMatch(adapter, g_deviceType, g_displayFormat, backFormat, depthFormat) ||
-        !d->GetCaps(adapter, g_deviceType, &caps))
+    if (!d->CheckDepthStencilMatch(adapter, g_deviceType, g_displayFormat, backFormat, depthFormat))
+    {
+        qkLog("qdCreateDevice: depth format %u does not go with back-buffer format %u\n",
+              static_cast<uint32_t>(depthFormat), static_cast<uint32_t>(backFormat));
         return 0;
+    }
+    if (!d->GetCaps(adapter, g_deviceType, &caps))
+    {
+        qkLog("qdCreateDevice: adapter %u reports no capabilities\n", adapter);
+        return 0;
+    }
     uint32_t levels = 0;
     if ((ds.flags & QD_DISPLAY_MSAA_4) &&
         !d->CheckMultiSample(adapter, g_deviceType, backFormat, windowed, 4, &levels))
@@ -732,7 +769,11 @@ int qdCreateDevice(int reset)
             else if (g_deviceType != plGfxDeviceType::Reference)
                 g_deviceType = plGfxDeviceType::Reference;
             else
+            {
+                qkLog("qdCreateDevice: %ux%u device not created (%s)\n", ds.width, ds.height,
+                      plGfxResultText(r));
                 return 0;
+            }
             r = d->Create(adapter, g_deviceType, behaviour, pp);
         }
     }

@@ -1,12 +1,15 @@
 // The OpenGL 3.3 core graphics device over SDL2: an offscreen back buffer, emulated fixed-function states.
 #include "platform/gfx/plGfxDevice.h"
 #include "platform/gfx/plGfxGl_local.h"
+#include "platform/gfx/plGfxPresentPacer.h"
 #include "platform/sdl/plSdlWindow.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The application window is used when the host layer has one; tests and tools run without it.
@@ -68,21 +71,22 @@ class plGfxGlDevice final : public plGfxDevice
         return true;
     }
 
-    // Full-screen modes: every SDL mode, offered in the 32-bit formats and R5G6B5.
+    // Full-screen modes: every sized SDL mode and the desktop's, offered in the 32-bit formats and R5G6B5.
     uint32_t AdapterModeCount(uint32_t adapter, plGfxFormat format) override
     {
         if (adapter != 0 || !Offered(format))
             return 0;
-        int n = SDL_GetNumDisplayModes(0);
-        return n > 0 ? static_cast<uint32_t>(n) : 0;
+        return static_cast<uint32_t>(FullScreenModes().size());
     }
 
     bool EnumAdapterMode(uint32_t adapter, plGfxFormat format, uint32_t index, plGfxDisplayMode* out) override
     {
-        SDL_DisplayMode m;
-        if (adapter != 0 || !out || !Offered(format) ||
-            SDL_GetDisplayMode(0, static_cast<int>(index), &m) != 0)
+        if (adapter != 0 || !out || !Offered(format))
             return false;
+        std::vector<SDL_DisplayMode> modes = FullScreenModes();
+        if (index >= modes.size())
+            return false;
+        const SDL_DisplayMode& m = modes[index];
         *out = {static_cast<uint32_t>(m.w), static_cast<uint32_t>(m.h), static_cast<uint32_t>(m.refresh_rate),
                 format};
         return true;
@@ -166,8 +170,8 @@ class plGfxGlDevice final : public plGfxDevice
             Destroy();
             return plGfxResult::NotAvailable;
         }
-        SDL_GL_SetSwapInterval(params.presentImmediately ? 0 : 1);
         m_params = params;
+        ApplySwapInterval();
         if (!BuildBackBuffer())
         {
             Destroy();
@@ -201,7 +205,7 @@ class plGfxGlDevice final : public plGfxDevice
         if (m_lost && m_lostChecks > 0)
             return plGfxResult::DeviceLost;
         m_params = params;
-        SDL_GL_SetSwapInterval(params.presentImmediately ? 0 : 1);
+        ApplySwapInterval();
         if (!BuildBackBuffer())
             return plGfxResult::Fail;
         ResetStates();
@@ -263,9 +267,17 @@ class plGfxGlDevice final : public plGfxDevice
     {
         if (!m_window)
             return;
-        SDL_SetWindowFullscreen(m_window, g.fullScreen ? SDL_WINDOW_FULLSCREEN : 0);
-        if (g.fullScreen)
+        // Full screen covers the desktop and the back buffer is scaled to it: no video mode switch.
+        if (g.fullScreen && SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+        {
+            if (m_window != m_ownWindow)
+                SDL_ShowWindow(m_window);
             return;
+        }
+        if (g.fullScreen)
+            std::fprintf(stderr, "plGfxGlDevice: full screen refused (%s), windowed instead\n",
+                         SDL_GetError());
+        SDL_SetWindowFullscreen(m_window, 0);
         SDL_SetWindowBordered(m_window, g.borderless ? SDL_FALSE : SDL_TRUE);
         SDL_SetWindowResizable(m_window, g.fixedSize ? SDL_FALSE : SDL_TRUE);
         SDL_SetWindowSize(m_window, g.clientWidth, g.clientHeight);
@@ -309,6 +321,14 @@ class plGfxGlDevice final : public plGfxDevice
         gl.Disable(GL_SCISSOR_TEST);
         gl.BlitFramebuffer(0, 0, static_cast<GLint>(m_params.width), static_cast<GLint>(m_params.height), 0,
                            0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        if (m_pacer.Rate())
+        {
+            uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                     std::chrono::steady_clock::now().time_since_epoch())
+                                                     .count());
+            if (uint64_t wait = m_pacer.WaitBefore(now))
+                std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        }
         SDL_GL_SwapWindow(m_window);
         gl.BindFramebuffer(GL_FRAMEBUFFER, m_fbo);
         return plGfxResult::Ok;
@@ -663,6 +683,50 @@ class plGfxGlDevice final : public plGfxDevice
         return f == plGfxFormat::X8R8G8B8 || f == plGfxFormat::A8R8G8B8 || f == plGfxFormat::R5G6B5;
     }
 
+    // SDL's modes of display 0 that have a size, and the desktop mode when they lack it: drivers
+    // without a real display (offscreen, dummy) list one empty mode only.
+    static std::vector<SDL_DisplayMode> FullScreenModes()
+    {
+        std::vector<SDL_DisplayMode> modes;
+        int n = SDL_GetNumDisplayModes(0);
+        for (int i = 0; i < n; ++i)
+        {
+            SDL_DisplayMode m;
+            if (SDL_GetDisplayMode(0, i, &m) == 0 && m.w > 0 && m.h > 0)
+                modes.push_back(m);
+        }
+        SDL_DisplayMode desktop;
+        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0)
+        {
+            bool listed = false;
+            for (const SDL_DisplayMode& m : modes)
+                listed = listed || (m.w == desktop.w && m.h == desktop.h);
+            if (!listed)
+                modes.insert(modes.begin(), desktop);
+        }
+        return modes;
+    }
+
+    // Presents wait for the vertical blank through the swap interval; where the driver has none
+    // (no display, or the interval is refused) they are held to the display rate here instead, so a
+    // frame loop never runs flat out.
+    void ApplySwapInterval()
+    {
+        const int wanted = m_params.presentImmediately ? 0 : 1;
+        const bool set = SDL_GL_SetSwapInterval(wanted) == 0 && SDL_GL_GetSwapInterval() == wanted;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const bool noDisplay =
+            driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+        if (wanted && (!set || noDisplay))
+        {
+            SDL_DisplayMode m = {};
+            SDL_GetDesktopDisplayMode(0, &m);
+            m_pacer.SetRate(plGfxPacingRate(m.refresh_rate));
+        }
+        else
+            m_pacer.SetRate(0);
+    }
+
     bool Ready() const { return m_context && !m_lost; }
 
     plGfxHandle NewObject(Object::Kind kind)
@@ -963,6 +1027,7 @@ class plGfxGlDevice final : public plGfxDevice
     bool m_inScene = false;
     bool m_zeroToOne = false;
     plGfxPresentParams m_params;
+    plGfxPresentPacer m_pacer;
     plGfxViewport m_viewport;
     GLuint m_fbo = 0, m_colourRb = 0, m_depthRb = 0;
     struct Program
