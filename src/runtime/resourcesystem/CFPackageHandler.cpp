@@ -404,7 +404,7 @@ int CFPackageHandler::StartLoad(PackageEntry* e)
     e->state = PKG_STATE_LOADING;
     e->loadToken = m_nextToken++;
     qkPushAllocCategory(e->name, e->heap);
-    int queued = qkLoadPackage(e->archive, path, kEventName, e->loadToken);
+    int queued = qkLoadPackage(e->archive, path, kEventName, e->loadToken, nullptr, 0, e->userName);
     qkPopAllocCategory(e->heap);
     if (!queued)
     {

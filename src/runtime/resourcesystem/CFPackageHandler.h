@@ -61,11 +61,14 @@ class CFPackageHandler : public CFRefCounted
 
     // Reads "maxpackages", allocates the entries and listens for "PAKLOADED". 1 on success.
     int Init();
-    PackageEntry* GetPackage(const char* name, bool create);
+    // Names from data must stay inside the data folders; a userName (the command line's) is opened as given.
+    PackageEntry* GetPackage(const char* name, bool create, bool userName = false);
     PackageEntry* FindPackageByHash(uint32_t hash);
     bool IsPackageLoaded(uint32_t hash, uint32_t flagMask = 0);
     PackageEntry* LoadPackage(const char* name, int priority, void* owner = nullptr, int immediate = 0,
                               bool create = true, KernelHeap* heap = nullptr);
+    // A package the user named (the "package" option), requested with no owner.
+    PackageEntry* LoadUserPackage(const char* name, int priority);
     PackageEntry* LoadPackageEntry(PackageEntry* entry, int priority, void* owner = nullptr,
                                    int immediate = 0, KernelHeap* heap = nullptr);
     void SetRequest(PackageEntry* entry, int priority, void* owner, int immediate);

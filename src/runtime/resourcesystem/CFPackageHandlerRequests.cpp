@@ -27,10 +27,21 @@ PackageEntry* CFPackageHandler::FindPackageByHash(uint32_t hash)
     return nullptr;
 }
 
-PackageEntry* CFPackageHandler::GetPackage(const char* name, bool create)
+PackageEntry* CFPackageHandler::GetPackage(const char* name, bool create, bool userName)
 {
     char clean[PKG_PATH_SIZE];
-    if (!name || !qkSanitiseDataName(name, clean, sizeof clean))
+    if (name && userName)
+    {
+        if (std::snprintf(clean, sizeof clean, "%s", name) >= int(sizeof clean))
+        {
+            qkLog("CFPackageHandler::GetPackage: package name \"%s\" refused: too long\n", name);
+            return nullptr;
+        }
+        for (char* c = clean; *c; ++c)
+            if (*c == '\\')
+                *c = '/';
+    }
+    else if (!name || !qkSanitiseDataName(name, clean, sizeof clean))
     {
         qkLog("CFPackageHandler::GetPackage: package name \"%s\" refused: outside the data folders\n",
               name ? name : "");
@@ -51,6 +62,7 @@ PackageEntry* CFPackageHandler::GetPackage(const char* name, bool create)
         e->nameHash = hash;
         e->language = qkGetLanguage();
         e->flags = PKG_IN_USE;
+        e->userName = userName;
         e->ClearRequests();
         e->next = e->prev = e;
         Relist(e, 0);
@@ -72,6 +84,11 @@ PackageEntry* CFPackageHandler::LoadPackage(const char* name, int priority, void
 {
     PackageEntry* e = GetPackage(name, create);
     return LoadPackageEntry(e, priority, owner, immediate, heap);
+}
+
+PackageEntry* CFPackageHandler::LoadUserPackage(const char* name, int priority)
+{
+    return LoadPackageEntry(GetPackage(name, true, true), priority, nullptr, 0, nullptr);
 }
 
 PackageEntry* CFPackageHandler::LoadPackageEntry(PackageEntry* e, int priority, void* owner, int immediate,

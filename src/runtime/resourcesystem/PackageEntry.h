@@ -85,6 +85,7 @@ struct PackageEntry
     Request requests[3];
     uint8_t state = PKG_STATE_IDLE;
     uint32_t flags = 0;
+    bool userName = false; // named by the user (command line): opened as given
     uintptr_t loadToken = 0;  // value of the running loader request
     uint32_t recordCount = 0; // warehouse records this package provides
     struct PackageRecords* records = nullptr;

@@ -82,7 +82,7 @@ int RequestPackagesFromOptions()
     int accepted = 0;
     int32_t position = 0;
     while (const char* name = ConfigStore::GetNext("package", &position))
-        accepted += h->LoadPackage(name, 4, nullptr) ? 1 : 0;
+        accepted += h->LoadUserPackage(name, 4) ? 1 : 0;
     return accepted;
 }
 

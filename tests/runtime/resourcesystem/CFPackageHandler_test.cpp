@@ -357,6 +357,19 @@ TEST_F(PackageHandlerTest, NamesOutsideTheDataRootsAreRefused)
     EXPECT_EQ(h->UsedEntries(), 0);
 }
 
+// The user's own names (the command line's "package") are opened as given, outside the data roots too.
+TEST_F(PackageHandlerTest, UserNamedPackageOpensAsGiven)
+{
+    Write("outside/own", PackageBuilder(16).Add(7, "STAB", Bytes("own")).Build());
+    std::string absolute = m_root + "/base/outside/own";
+    EXPECT_EQ(h->LoadPackage(absolute.c_str(), 4), nullptr);
+    PackageEntry* e = h->LoadUserPackage(absolute.c_str(), 4);
+    ASSERT_NE(e, nullptr);
+    for (int i = 0; i < 10 && e->state != PKG_STATE_LOADED; ++i)
+        Frame();
+    EXPECT_EQ(e->state, PKG_STATE_LOADED);
+}
+
 TEST_F(PackageHandlerTest, StatusHandOffNeverWaitsForTheMainThread)
 {
     // A burst of reports from another thread while the main thread does not update: the reporter finishes
