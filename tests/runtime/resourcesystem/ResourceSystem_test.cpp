@@ -129,10 +129,10 @@ TEST(ResourceSystem, PackageOptionsAreRequestedAtTopPriority)
     ASSERT_EQ(ResourceSystemStartup(), 1);
     CFPackageHandler* h = CFPackageHandler::Create();
     ASSERT_EQ(h->Init(), 1);
-    EXPECT_EQ(RequestPackagesFromOptions(), 2); // the name outside the data folders is refused
-    for (const char* name : {"worlds/alpha", "beta"})
+    EXPECT_EQ(RequestPackagesFromOptions(), 3); // the user's names are taken as given
+    for (const char* name : {"worlds/alpha", "../outside", "beta"})
     {
-        PackageEntry* e = h->GetPackage(name, false);
+        PackageEntry* e = h->GetPackage(name, false, true);
         ASSERT_NE(e, nullptr) << name;
         EXPECT_EQ(e->priority, 4);
         EXPECT_EQ(e->requests[0].owner, nullptr);
