@@ -4,6 +4,7 @@
 #include "display/qdDisplayState.h"
 #include "display/qdMatrix_local.h"
 #include "display/qdRenderState.h"
+#include "kernel/qmScalar.h"
 
 #include <cmath>
 #include <cstring>
@@ -573,37 +574,18 @@ void qdScreenToCentred(float x, float y, float* cx, float* cy)
         *cy = qdDisplay.screen.centreY - y;
 }
 
+// The kernel's approximations, so the display and the maths library agree bit for bit.
 float qdFastInverseSqrt(float x)
 {
-    uint32_t i;
-    std::memcpy(&i, &x, 4);
-    i = 0x5F3759DFu - (i >> 1);
-    float y;
-    std::memcpy(&y, &i, 4);
-    y = y * (1.5f - 0.5f * x * y * y);
-    y = y * (1.5f - 0.5f * x * y * y);
-    return y;
+    return qmFastInverseSqrt(x);
 }
-
-namespace
-{
-float FastSinFrom(float a)
-{
-    volatile float k = a - 0.499999f; // volatile keeps the rounding trick in float
-    k = k + 8398609.0f;
-    k = k - 8398609.0f;
-    float b = (a - k) * 6.2831855f - 3.1415927f;
-    float c = 1.2732395f * b - 0.4052847f * b * std::fabs(b);
-    return c + 0.225f * (c * std::fabs(c) - c);
-}
-} // namespace
 
 float qdFastSin(float x)
 {
-    return FastSinFrom((x + 3.1415927f) * 0.15915494f);
+    return qmFastSin(x);
 }
 
 float qdFastCos(float x)
 {
-    return FastSinFrom((x + 4.712389f) * 0.15915494f);
+    return qmFastCos(x);
 }
