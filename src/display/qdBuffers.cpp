@@ -90,6 +90,27 @@ uint32_t IndexBytes(const IndexBuffer* b)
     return b->count * b->indexSize;
 }
 
+// Creates the missing device copies (two for a double buffer) with make(); on a failure releases them all.
+template <typename Make>
+bool CreateCopies(plGfxDevice* device, plGfxHandle copy[2], uint32_t state, Make make)
+{
+    uint32_t copies = (state & QD_BUF_DOUBLE) ? 2 : 1;
+    for (uint32_t i = 0; i < copies; ++i)
+    {
+        if (copy[i])
+            continue; // kept across the loss (default-pool buffers)
+        copy[i] = make();
+        if (!copy[i])
+        {
+            for (uint32_t k = 0; k < 2; ++k)
+                if (copy[k])
+                    device->ReleaseBuffer(copy[k]), copy[k] = 0;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CreateVertexCopies(VertexBuffer* b)
 {
     plGfxDevice* device = LiveDevice();
@@ -105,21 +126,8 @@ bool CreateVertexCopies(VertexBuffer* b)
         pool = plGfxPool::Default;
     if ((b->flags & QD_VB_SOFTWARE) || !qdDisplay.hardwareTransform)
         usage |= PL_GFX_USAGE_SOFTWAREPROCESSING;
-    uint32_t copies = (b->state & QD_BUF_DOUBLE) ? 2 : 1;
-    for (uint32_t i = 0; i < copies; ++i)
-    {
-        if (b->device[i])
-            continue; // kept across the loss (default-pool buffers)
-        b->device[i] = device->CreateVertexBuffer(VertexBytes(b), usage, pool);
-        if (!b->device[i])
-        {
-            for (uint32_t k = 0; k < 2; ++k)
-                if (b->device[k])
-                    device->ReleaseBuffer(b->device[k]), b->device[k] = 0;
-            return false;
-        }
-    }
-    return true;
+    return CreateCopies(device, b->device, b->state,
+                        [&] { return device->CreateVertexBuffer(VertexBytes(b), usage, pool); });
 }
 
 bool CreateIndexCopies(IndexBuffer* b)
@@ -138,21 +146,9 @@ bool CreateIndexCopies(IndexBuffer* b)
     }
     if (!qdDisplay.hardwareTransform)
         usage |= PL_GFX_USAGE_SOFTWAREPROCESSING;
-    uint32_t copies = (b->state & QD_BUF_DOUBLE) ? 2 : 1;
-    for (uint32_t i = 0; i < copies; ++i)
-    {
-        if (b->device[i])
-            continue;
-        b->device[i] = device->CreateIndexBuffer(IndexBytes(b), usage, pool, b->indexSize == 4);
-        if (!b->device[i])
-        {
-            for (uint32_t k = 0; k < 2; ++k)
-                if (b->device[k])
-                    device->ReleaseBuffer(b->device[k]), b->device[k] = 0;
-            return false;
-        }
-    }
-    return true;
+    return CreateCopies(device, b->device, b->state,
+                        [&]
+                        { return device->CreateIndexBuffer(IndexBytes(b), usage, pool, b->indexSize == 4); });
 }
 
 void ReleaseCopies(plGfxHandle device[2])
@@ -220,6 +216,140 @@ VertexFormat* StockFormatFor(int32_t formatId)
                ? qdGetStockVertexFormat(static_cast<uint32_t>(formatId), 0)
                : nullptr;
 }
+
+// One permanent shadow block for every copy; on failure the device copies and the record are freed.
+template <typename B> bool AllocatePermanentShadow(B* b, uint32_t bytes, const AllocDesc* desc)
+{
+    uint32_t copies = (b->state & QD_BUF_DOUBLE) ? 2 : 1;
+    b->shadow[0] = static_cast<uint8_t*>(Allocate(static_cast<size_t>(copies) * bytes, desc));
+    if (!b->shadow[0])
+    {
+        ReleaseCopies(b->device);
+        qkFree(b);
+        return false;
+    }
+    if (copies == 2)
+        b->shadow[1] = b->shadow[0] + bytes;
+    b->permanentShadow = 1;
+    return true;
+}
+
+template <typename B> void FreeBuffer(B* b)
+{
+    Unlink(b);
+    ReleaseCopies(b->device);
+    if (b->permanentShadow)
+        qkFree(b->shadow[0]);
+    else
+        qkFree(b->shadow[0]), qkFree(b->shadow[1]);
+    qkFree(b);
+}
+
+// The copy a lock names (copy 0, copy 1 or the frame's parity); -1 for copy 1 of a single buffer.
+int NamedCopy(uint32_t state, uint32_t lockFlags, uint32_t copy0Bit, uint32_t copy1Bit)
+{
+    if (lockFlags & copy0Bit)
+        return 0;
+    if (lockFlags & copy1Bit)
+        return (state & QD_BUF_DOUBLE) ? 1 : -1;
+    return static_cast<int>(ParityCopy(state));
+}
+
+template <typename B> uint32_t CopyCount(const B* b)
+{
+    return b && (b->device[1] || b->shadow[1]) ? 2 : 1;
+}
+
+template <typename B> uint32_t ListCount(B& head)
+{
+    EnsureList(head);
+    uint32_t n = 0;
+    for (B* b = head.next; b != &head; b = b->next)
+        ++n;
+    return n;
+}
+
+// Lock entry points and flags of each buffer kind, for the walks both kinds share.
+struct VertexKind
+{
+    static constexpr uint32_t copy0 = QD_VLOCK_COPY_0;
+    static constexpr uint32_t copy1 = QD_VLOCK_COPY_1;
+    static constexpr uint32_t readOnly = QD_VLOCK_READONLY;
+    static uint32_t Bytes(const VertexBuffer* b) { return VertexBytes(b); }
+    static void* Lock(VertexBuffer* b, uint32_t flags) { return qdVertexBufferLock(b, flags); }
+    static void Unlock(VertexBuffer* b, int copyShadow) { qdVertexBufferUnlock(b, 0, copyShadow); }
+};
+
+struct IndexKind
+{
+    static constexpr uint32_t copy0 = QD_ILOCK_COPY_0;
+    static constexpr uint32_t copy1 = QD_ILOCK_COPY_1;
+    static constexpr uint32_t readOnly = QD_ILOCK_READONLY;
+    static uint32_t Bytes(const IndexBuffer* b) { return IndexBytes(b); }
+    static void* Lock(IndexBuffer* b, uint32_t flags) { return qdIndexBufferLock(b, flags); }
+    static void Unlock(IndexBuffer* b, int copyShadow) { qdIndexBufferUnlock(b, 0, copyShadow); }
+};
+
+// Writes data to copy 0 and, when there is one, copy 1; the bytes written in all.
+template <typename K, typename B> uint32_t WriteBothCopies(B* b, const void* data, uint32_t bytes)
+{
+    if (!b || !data || bytes == 0 || bytes > K::Bytes(b))
+        return 0;
+    void* p = K::Lock(b, K::copy0);
+    if (!p)
+        return 0;
+    std::memcpy(p, data, bytes);
+    K::Unlock(b, 1);
+    if (b->device[1])
+    {
+        p = K::Lock(b, K::copy1);
+        if (!p)
+            return bytes;
+        std::memcpy(p, data, bytes);
+        K::Unlock(b, 1);
+        return 2 * bytes;
+    }
+    return bytes;
+}
+
+// Before a device loss: reads each device copy back into a temporary shadow.
+template <typename K, typename B> void SaveCopies(B* b, const char* who)
+{
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        if (!b->device[i])
+            continue;
+        const void* p = K::Lock(b, (i ? K::copy1 : K::copy0) | K::readOnly);
+        if (!p)
+            continue;
+        qkFree(b->shadow[i]);
+        b->shadow[i] = static_cast<uint8_t*>(qkAllocate(K::Bytes(b), nullptr, QK_KIND_RAW, 16, who, 0));
+        if (b->shadow[i])
+            std::memcpy(b->shadow[i], p, K::Bytes(b));
+        K::Unlock(b, 0);
+    }
+}
+
+// After the device is back: refills each copy from its shadow and drops the temporary shadows.
+template <typename K, typename B> void RestoreCopies(B* b, uint32_t extraLockFlags)
+{
+    uint32_t copies = CopyCount(b);
+    for (uint32_t i = 0; i < copies; ++i)
+    {
+        if (!b->shadow[i])
+            continue;
+        void* p = K::Lock(b, (i ? K::copy1 : K::copy0) | extraLockFlags);
+        if (p && !b->permanentShadow)
+            std::memcpy(p, b->shadow[i], K::Bytes(b));
+        if (p)
+            K::Unlock(b, 1);
+        if (!b->permanentShadow)
+        {
+            qkFree(b->shadow[i]);
+            b->shadow[i] = nullptr;
+        }
+    }
+}
 } // namespace
 
 int qdCreateVertexBuffer(const char* name, VertexBuffer** out, uint32_t count, int32_t stockFormatId,
@@ -255,20 +385,8 @@ int qdCreateVertexBuffer(const char* name, VertexBuffer** out, uint32_t count, i
         qkFree(b);
         return 0;
     }
-    if (flags & QD_VB_DYNAMIC_SHADOWED)
-    {
-        uint32_t copies = (b->state & QD_BUF_DOUBLE) ? 2 : 1;
-        b->shadow[0] = static_cast<uint8_t*>(Allocate(static_cast<size_t>(copies) * VertexBytes(b), &desc));
-        if (!b->shadow[0])
-        {
-            ReleaseCopies(b->device);
-            qkFree(b);
-            return 0;
-        }
-        if (copies == 2)
-            b->shadow[1] = b->shadow[0] + VertexBytes(b);
-        b->permanentShadow = 1;
-    }
+    if ((flags & QD_VB_DYNAMIC_SHADOWED) && !AllocatePermanentShadow(b, VertexBytes(b), &desc))
+        return 0;
     Link(g_vbList, b);
     NameBuffer(name, &b->name, &b->nameHash);
     *out = b;
@@ -335,20 +453,8 @@ int qdCreateIndexBuffer(const char* name, IndexBuffer** out, uint32_t count, uin
         qkFree(b);
         return 0;
     }
-    if (flags & QD_IB_SHADOWED)
-    {
-        uint32_t copies = (b->state & QD_BUF_DOUBLE) ? 2 : 1;
-        b->shadow[0] = static_cast<uint8_t*>(Allocate(static_cast<size_t>(copies) * IndexBytes(b), &desc));
-        if (!b->shadow[0])
-        {
-            ReleaseCopies(b->device);
-            qkFree(b);
-            return 0;
-        }
-        if (copies == 2)
-            b->shadow[1] = b->shadow[0] + IndexBytes(b);
-        b->permanentShadow = 1;
-    }
+    if ((flags & QD_IB_SHADOWED) && !AllocatePermanentShadow(b, IndexBytes(b), &desc))
+        return 0;
     Link(g_ibList, b);
     NameBuffer(name, &b->name, &b->nameHash);
     *out = b;
@@ -366,13 +472,7 @@ void qdDestroyVertexBuffer(VertexBuffer* b)
         qdDisplay.streamBuffer = nullptr;
         g_boundVertexCopy = 0;
     }
-    Unlink(b);
-    ReleaseCopies(b->device);
-    if (b->permanentShadow)
-        qkFree(b->shadow[0]);
-    else
-        qkFree(b->shadow[0]), qkFree(b->shadow[1]);
-    qkFree(b);
+    FreeBuffer(b);
 }
 
 void qdDestroyIndexBuffer(IndexBuffer* b)
@@ -386,32 +486,16 @@ void qdDestroyIndexBuffer(IndexBuffer* b)
         qdDisplay.boundIndices = nullptr;
         g_boundIndexCopy = 0;
     }
-    Unlink(b);
-    ReleaseCopies(b->device);
-    if (b->permanentShadow)
-        qkFree(b->shadow[0]);
-    else
-        qkFree(b->shadow[0]), qkFree(b->shadow[1]);
-    qkFree(b);
+    FreeBuffer(b);
 }
 
 void* qdVertexBufferLock(VertexBuffer* b, uint32_t lockFlags)
 {
-    if (!b)
+    int copy = b ? NamedCopy(b->state, lockFlags, QD_VLOCK_COPY_0, QD_VLOCK_COPY_1) : -1;
+    if (copy < 0)
         return nullptr;
-    uint32_t copy;
-    if (lockFlags & QD_VLOCK_COPY_0)
-        copy = 0;
-    else if (lockFlags & QD_VLOCK_COPY_1)
-    {
-        if (!(b->state & QD_BUF_DOUBLE))
-            return nullptr;
-        copy = 1;
-    }
-    else
-        copy = ParityCopy(b->state);
-    return LockCopy(b, copy, LockFlagsToDevice(lockFlags, true, QD_VLOCK_DISCARD), VertexBytes(b),
-                    "qdVertexBufferLock");
+    return LockCopy(b, static_cast<uint32_t>(copy), LockFlagsToDevice(lockFlags, true, QD_VLOCK_DISCARD),
+                    VertexBytes(b), "qdVertexBufferLock");
 }
 
 void* qdLockVertexBuffer(VertexBuffer* buffer, uint32_t lockFlags)
@@ -427,21 +511,12 @@ void qdVertexBufferUnlock(VertexBuffer* b, uint32_t, int copyShadow)
 
 void* qdIndexBufferLock(IndexBuffer* b, uint32_t lockFlags)
 {
-    if (!b)
+    int copy = b ? NamedCopy(b->state, lockFlags, QD_ILOCK_COPY_0, QD_ILOCK_COPY_1) : -1;
+    if (copy < 0)
         return nullptr;
-    uint32_t copy;
-    if (lockFlags & QD_ILOCK_COPY_0)
-        copy = 0;
-    else if (lockFlags & QD_ILOCK_COPY_1)
-    {
-        if (!(b->state & QD_BUF_DOUBLE))
-            return nullptr;
-        copy = 1;
-    }
-    else
-        copy = ParityCopy(b->state);
     bool discardAllowed = !(b->flags & QD_IB_SINGLE);
-    return LockCopy(b, copy, LockFlagsToDevice(lockFlags, discardAllowed, QD_ILOCK_DISCARD), IndexBytes(b),
+    return LockCopy(b, static_cast<uint32_t>(copy),
+                    LockFlagsToDevice(lockFlags, discardAllowed, QD_ILOCK_DISCARD), IndexBytes(b),
                     "qdIndexBufferLock");
 }
 
@@ -453,44 +528,12 @@ void qdIndexBufferUnlock(IndexBuffer* b, uint32_t, int copyShadow)
 
 uint32_t qdVertexBufferWrite(VertexBuffer* b, const void* data, uint32_t bytes)
 {
-    if (!b || !data || bytes == 0 || bytes > VertexBytes(b))
-        return 0;
-    void* p = qdVertexBufferLock(b, QD_VLOCK_COPY_0);
-    if (!p)
-        return 0;
-    std::memcpy(p, data, bytes);
-    qdVertexBufferUnlock(b, 0, 1);
-    if ((b->device[1] || b->shadow[1]) && b->device[1])
-    {
-        p = qdVertexBufferLock(b, QD_VLOCK_COPY_1);
-        if (!p)
-            return bytes;
-        std::memcpy(p, data, bytes);
-        qdVertexBufferUnlock(b, 0, 1);
-        return 2 * bytes;
-    }
-    return bytes;
+    return WriteBothCopies<VertexKind>(b, data, bytes);
 }
 
 uint32_t qdIndexBufferWrite(IndexBuffer* b, const void* data, uint32_t bytes)
 {
-    if (!b || !data || bytes == 0 || bytes > IndexBytes(b))
-        return 0;
-    void* p = qdIndexBufferLock(b, QD_ILOCK_COPY_0);
-    if (!p)
-        return 0;
-    std::memcpy(p, data, bytes);
-    qdIndexBufferUnlock(b, 0, 1);
-    if (b->device[1])
-    {
-        p = qdIndexBufferLock(b, QD_ILOCK_COPY_1);
-        if (!p)
-            return bytes;
-        std::memcpy(p, data, bytes);
-        qdIndexBufferUnlock(b, 0, 1);
-        return 2 * bytes;
-    }
-    return bytes;
+    return WriteBothCopies<IndexKind>(b, data, bytes);
 }
 
 uint32_t qdVertexBufferGetCount(const VertexBuffer* b)
@@ -500,12 +543,12 @@ uint32_t qdVertexBufferGetCount(const VertexBuffer* b)
 
 uint32_t qdVertexBufferCopyCount(const VertexBuffer* b)
 {
-    return b && (b->device[1] || b->shadow[1]) ? 2 : 1;
+    return CopyCount(b);
 }
 
 uint32_t qdIndexBufferCopyCount(const IndexBuffer* b)
 {
-    return b && (b->device[1] || b->shadow[1]) ? 2 : 1;
+    return CopyCount(b);
 }
 
 namespace
@@ -613,23 +656,7 @@ void qdSuspendVertexBuffers()
         if (b->flags & QD_VB_DEFAULT_POOL)
             continue;
         if (!b->permanentShadow)
-        {
-            for (uint32_t i = 0; i < 2; ++i)
-            {
-                if (!b->device[i])
-                    continue;
-                const void* p =
-                    qdVertexBufferLock(b, (i ? QD_VLOCK_COPY_1 : QD_VLOCK_COPY_0) | QD_VLOCK_READONLY);
-                if (!p)
-                    continue;
-                qkFree(b->shadow[i]);
-                b->shadow[i] = static_cast<uint8_t*>(
-                    qkAllocate(VertexBytes(b), nullptr, QK_KIND_RAW, 16, "qdSuspendVertexBuffers", 0));
-                if (b->shadow[i])
-                    std::memcpy(b->shadow[i], p, VertexBytes(b));
-                qdVertexBufferUnlock(b, 0, 0);
-            }
-        }
+            SaveCopies<VertexKind>(b, "qdSuspendVertexBuffers");
         ReleaseCopies(b->device);
     }
     if (qdDisplay.streamBuffer)
@@ -642,23 +669,7 @@ void qdSuspendIndexBuffers()
     for (IndexBuffer* b = g_ibList.next; b != &g_ibList; b = b->next)
     {
         if (!b->permanentShadow)
-        {
-            for (uint32_t i = 0; i < 2; ++i)
-            {
-                if (!b->device[i])
-                    continue;
-                const void* p =
-                    qdIndexBufferLock(b, (i ? QD_ILOCK_COPY_1 : QD_ILOCK_COPY_0) | QD_ILOCK_READONLY);
-                if (!p)
-                    continue;
-                qkFree(b->shadow[i]);
-                b->shadow[i] = static_cast<uint8_t*>(
-                    qkAllocate(IndexBytes(b), nullptr, QK_KIND_RAW, 16, "qdSuspendIndexBuffers", 0));
-                if (b->shadow[i])
-                    std::memcpy(b->shadow[i], p, IndexBytes(b));
-                qdIndexBufferUnlock(b, 0, 0);
-            }
-        }
+            SaveCopies<IndexKind>(b, "qdSuspendIndexBuffers");
         ReleaseCopies(b->device);
     }
     g_boundIndexCopy = 0;
@@ -668,53 +679,16 @@ void qdResumeVertexBuffers()
 {
     EnsureList(g_vbList);
     for (VertexBuffer* b = g_vbList.next; b != &g_vbList; b = b->next)
-    {
-        if (!CreateVertexCopies(b))
-            continue;
-        uint32_t copies = qdVertexBufferCopyCount(b);
-        for (uint32_t i = 0; i < copies; ++i)
-        {
-            if (!b->shadow[i])
-                continue;
-            void* p = qdVertexBufferLock(b, i ? QD_VLOCK_COPY_1 : QD_VLOCK_COPY_0);
-            if (p && !b->permanentShadow)
-                std::memcpy(p, b->shadow[i], VertexBytes(b));
-            if (p)
-                qdVertexBufferUnlock(b, 0, 1);
-            if (!b->permanentShadow)
-            {
-                qkFree(b->shadow[i]);
-                b->shadow[i] = nullptr;
-            }
-        }
-    }
+        if (CreateVertexCopies(b))
+            RestoreCopies<VertexKind>(b, 0);
 }
 
 void qdResumeIndexBuffers()
 {
     EnsureList(g_ibList);
     for (IndexBuffer* b = g_ibList.next; b != &g_ibList; b = b->next)
-    {
-        if (!CreateIndexCopies(b))
-            continue;
-        uint32_t copies = qdIndexBufferCopyCount(b);
-        for (uint32_t i = 0; i < copies; ++i)
-        {
-            if (!b->shadow[i])
-                continue;
-            uint32_t discard = (b->flags & QD_IB_SINGLE) ? 0 : QD_ILOCK_DISCARD;
-            void* p = qdIndexBufferLock(b, (i ? QD_ILOCK_COPY_1 : QD_ILOCK_COPY_0) | discard);
-            if (p && !b->permanentShadow)
-                std::memcpy(p, b->shadow[i], IndexBytes(b));
-            if (p)
-                qdIndexBufferUnlock(b, 0, 1);
-            if (!b->permanentShadow)
-            {
-                qkFree(b->shadow[i]);
-                b->shadow[i] = nullptr;
-            }
-        }
-    }
+        if (CreateIndexCopies(b))
+            RestoreCopies<IndexKind>(b, (b->flags & QD_IB_SINGLE) ? 0 : QD_ILOCK_DISCARD);
 }
 
 void qdReleaseBufferDevices()
@@ -752,18 +726,10 @@ void qdFreeAllBuffers()
 
 uint32_t qdVertexBufferListCount()
 {
-    EnsureList(g_vbList);
-    uint32_t n = 0;
-    for (VertexBuffer* b = g_vbList.next; b != &g_vbList; b = b->next)
-        ++n;
-    return n;
+    return ListCount(g_vbList);
 }
 
 uint32_t qdIndexBufferListCount()
 {
-    EnsureList(g_ibList);
-    uint32_t n = 0;
-    for (IndexBuffer* b = g_ibList.next; b != &g_ibList; b = b->next)
-        ++n;
-    return n;
+    return ListCount(g_ibList);
 }
