@@ -17,6 +17,41 @@ inline bool Bytes(size_t n, size_t size, size_t* out)
 {
     return !__builtin_mul_overflow(n, size, out);
 }
+
+// A block for n elements (null for n = 0) and the elements it can hold; false when the size overflows or the
+// allocation fails.
+template <typename T>
+bool AllocateElements(const HeapAllocator& allocator, uint32_t n, T** block, uint32_t* granted)
+{
+    *block = nullptr;
+    *granted = 0;
+    if (!n)
+        return true;
+    size_t bytes;
+    if (!Bytes(n, sizeof(T), &bytes))
+        return false;
+    AllocResult r = allocator.AllocateAligned(bytes, 4);
+    if (!r.pointer)
+        return false;
+    *block = static_cast<T*>(r.pointer);
+    size_t count = r.size / sizeof(T);
+    *granted = count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
+    return true;
+}
+
+// Copies the first keep elements of old into block, then fills keep..n-1 from the prototype, or with zeros.
+template <typename T> void FillElements(T* block, const T* old, uint32_t keep, uint32_t n, const T* prototype)
+{
+    if (keep)
+        qkBlockCopy(block, old, keep * sizeof(T));
+    for (uint32_t i = keep; i < n; ++i)
+    {
+        if (prototype)
+            std::memcpy(static_cast<void*>(block + i), prototype, sizeof(T));
+        else
+            qkBlockClear(block + i, sizeof(T));
+    }
+}
 } // namespace tfarray_detail
 
 template <typename T> class TFArray
@@ -45,23 +80,12 @@ template <typename T> class TFArray
     {
         if (n == m_capacity)
             return true;
-        T* block = nullptr;
-        uint32_t capacity = 0;
-        if (n)
-        {
-            size_t bytes;
-            if (!tfarray_detail::Bytes(n, sizeof(T), &bytes))
-                return false;
-            AllocResult r = m_allocator.AllocateAligned(bytes, 4);
-            if (!r.pointer)
-                return false;
-            block = static_cast<T*>(r.pointer);
-            size_t granted = r.size / sizeof(T);
-            capacity = granted > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(granted);
-        }
+        T* block;
+        uint32_t capacity;
+        if (!tfarray_detail::AllocateElements(m_allocator, n, &block, &capacity))
+            return false;
         uint32_t keep = Count() < capacity ? Count() : capacity;
-        if (keep)
-            qkBlockCopy(block, m_begin, keep * sizeof(T));
+        tfarray_detail::FillElements(block, m_begin, keep, keep, static_cast<const T*>(nullptr));
         HeapAllocator::Free(m_begin);
         m_begin = block;
         m_end = block + keep;
@@ -75,30 +99,12 @@ template <typename T> class TFArray
         uint32_t count = Count();
         if (n == count)
             return true;
-        T* block = nullptr;
-        uint32_t capacity = 0;
-        if (n)
-        {
-            size_t bytes;
-            if (!tfarray_detail::Bytes(n, sizeof(T), &bytes))
-                return false;
-            AllocResult r = m_allocator.AllocateAligned(bytes, 4);
-            if (!r.pointer)
-                return false;
-            block = static_cast<T*>(r.pointer);
-            size_t granted = r.size / sizeof(T);
-            capacity = granted > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(granted);
-        }
+        T* block;
+        uint32_t capacity;
+        if (!tfarray_detail::AllocateElements(m_allocator, n, &block, &capacity))
+            return false;
         uint32_t keep = count < n ? count : n;
-        if (keep)
-            qkBlockCopy(block, m_begin, keep * sizeof(T));
-        for (uint32_t i = keep; i < n; ++i)
-        {
-            if (prototype)
-                std::memcpy(static_cast<void*>(block + i), prototype, sizeof(T));
-            else
-                qkBlockClear(block + i, sizeof(T));
-        }
+        tfarray_detail::FillElements(block, m_begin, keep, n, prototype);
         HeapAllocator::Free(m_begin);
         m_begin = block;
         m_end = block + n;
@@ -182,27 +188,12 @@ template <typename T> class TFCountedArray
     {
         if (n == m_count)
             return true;
-        T* block = nullptr;
-        if (n)
-        {
-            size_t bytes;
-            if (!tfarray_detail::Bytes(n, sizeof(T), &bytes))
-                return false;
-            AllocResult r = m_allocator.AllocateAligned(bytes, 4);
-            if (!r.pointer)
-                return false;
-            block = static_cast<T*>(r.pointer);
-        }
+        T* block;
+        uint32_t granted;
+        if (!tfarray_detail::AllocateElements(m_allocator, n, &block, &granted))
+            return false;
         uint32_t keep = m_count < n ? m_count : n;
-        if (keep)
-            qkBlockCopy(block, m_data, keep * sizeof(T));
-        for (uint32_t i = keep; i < n; ++i)
-        {
-            if (prototype)
-                std::memcpy(static_cast<void*>(block + i), prototype, sizeof(T));
-            else
-                qkBlockClear(block + i, sizeof(T));
-        }
+        tfarray_detail::FillElements(block, m_data, keep, n, prototype);
         HeapAllocator::Free(m_data);
         m_data = block;
         m_count = n;
