@@ -32,6 +32,25 @@ template <typename T> void CopyUnitsBackward(unsigned char*& dEnd, const unsigne
     }
 }
 
+// Moves 1, 2 then 4 bytes (forward, or backward from the ends) while both pointers share that misalignment,
+// so that where they can, both reach 8-byte alignment together.
+template <bool Backward> void AlignTogether(unsigned char*& d, const unsigned char*& s, size_t& size)
+{
+    for (size_t unit = 1; unit <= 4; unit *= 2)
+    {
+        uintptr_t da = reinterpret_cast<uintptr_t>(d) & (2 * unit - 1);
+        uintptr_t sa = reinterpret_cast<uintptr_t>(s) & (2 * unit - 1);
+        if (da != unit || sa != unit)
+            continue;
+        if (Backward)
+            d -= unit, s -= unit;
+        std::memmove(d, s, unit);
+        if (!Backward)
+            d += unit, s += unit;
+        size -= unit;
+    }
+}
+
 void CopyForward(unsigned char* d, const unsigned char* s, size_t size)
 {
     if (size < 16)
@@ -40,27 +59,7 @@ void CopyForward(unsigned char* d, const unsigned char* s, size_t size)
             *d++ = *s++;
         return;
     }
-    uintptr_t da = reinterpret_cast<uintptr_t>(d);
-    uintptr_t sa = reinterpret_cast<uintptr_t>(s);
-    if ((da & 1) && (sa & 1))
-    {
-        *d++ = *s++;
-        --size;
-    }
-    da = reinterpret_cast<uintptr_t>(d);
-    sa = reinterpret_cast<uintptr_t>(s);
-    if ((da & 3) == 2 && (sa & 3) == 2)
-    {
-        std::memcpy(d, s, 2);
-        d += 2, s += 2, size -= 2;
-    }
-    da = reinterpret_cast<uintptr_t>(d);
-    sa = reinterpret_cast<uintptr_t>(s);
-    if ((da & 7) == 4 && (sa & 7) == 4)
-    {
-        std::memcpy(d, s, 4);
-        d += 4, s += 4, size -= 4;
-    }
+    AlignTogether<false>(d, s, size);
     uintptr_t common = (reinterpret_cast<uintptr_t>(d) | reinterpret_cast<uintptr_t>(s)) & 7;
     if (common == 0)
         CopyUnits<uint64_t>(d, s, size);
@@ -106,27 +105,7 @@ void qkMemMoveBackward(size_t size, void* dst, const void* src)
             *--d = *--s;
         return;
     }
-    uintptr_t da = reinterpret_cast<uintptr_t>(d);
-    uintptr_t sa = reinterpret_cast<uintptr_t>(s);
-    if ((da & 1) && (sa & 1))
-    {
-        *--d = *--s;
-        --size;
-    }
-    da = reinterpret_cast<uintptr_t>(d);
-    sa = reinterpret_cast<uintptr_t>(s);
-    if ((da & 3) == 2 && (sa & 3) == 2)
-    {
-        d -= 2, s -= 2, size -= 2;
-        std::memmove(d, s, 2);
-    }
-    da = reinterpret_cast<uintptr_t>(d);
-    sa = reinterpret_cast<uintptr_t>(s);
-    if ((da & 7) == 4 && (sa & 7) == 4)
-    {
-        d -= 4, s -= 4, size -= 4;
-        std::memmove(d, s, 4);
-    }
+    AlignTogether<true>(d, s, size);
     uintptr_t common = (reinterpret_cast<uintptr_t>(d) | reinterpret_cast<uintptr_t>(s)) & 7;
     size_t gap =
         static_cast<size_t>(static_cast<unsigned char*>(dst) - static_cast<const unsigned char*>(src));
