@@ -77,9 +77,11 @@ void TickModules(float thresholdMs)
     qkTickModules(thresholdMs);
 }
 
+// The frame step has begun the scene already; a second begin would fail and log every frame.
 void BeginScene()
 {
-    qdBeginScene();
+    if (!qdDisplay.inScene)
+        qdBeginFrame();
 }
 
 void EndScene(uint32_t)
@@ -207,7 +209,8 @@ int ApplicationCreate(void** globals)
     qkEnableRegions(Opt("pooling") > 0 ? 1 : 0);
 
     // 16. Task system and pools, then the thread limit.
-    qkInitTaskSystem((uint32_t)Opt("maxtasks"), (uint32_t)Opt("maximmediatetasks"), (uint32_t)Opt("maxtaskpools"));
+    qkInitTaskSystem((uint32_t)Opt("maxtasks"), (uint32_t)Opt("maximmediatetasks"),
+                     (uint32_t)Opt("maxtaskpools"));
     qkCreateTaskPool(0, 3, "Main Engine Task Pool");
     qkCreateTaskPool(1, 2, "Animation Task Pool");
     qkCreateTaskPool(2, 2, "Visibility Task Pool");
@@ -304,6 +307,9 @@ void ApplicationFrameStep(StandInDisplayManager* display)
         else
             g_modeStack->UpdateWithoutDisplay(input);
     }
+    // With no mode reaching the scene's end the scene is still open; the next frame's begin needs it closed.
+    if (hasDisplay && qdDisplay.inScene)
+        qdEndScene();
     if (hasDisplay)
         qdSetViewport(0, 0, display->width, display->height);
     if (Engine().packageHandlerUpdate)

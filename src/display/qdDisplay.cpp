@@ -485,7 +485,15 @@ int qdOpenDisplayDevice(uint16_t width, uint16_t height, uint8_t colourBits, uin
         return 0;
     }
     if (!RunPasses(width, height, colourBits, depthBits, flags, 0))
-        return 0;
+    {
+        // Full screen may be out of reach (no mode of the size, a driver without a display); a window
+        // of the size asked for still runs the game, unless the caller wants exactly what it asked for.
+        if (flags & (QD_DISPLAY_WINDOWED | QD_DISPLAY_NO_MODE_FALLBACK))
+            return 0;
+        qkLog("qdOpenDisplay: full screen at %ux%u failed, opening a window instead\n", width, height);
+        if (!RunPasses(width, height, colourBits, depthBits, flags | QD_DISPLAY_WINDOWED, 0))
+            return 0;
+    }
     qdSetNearFar(10.0f, 10000.0f);
     qdSetFieldOfView(1.2217305f, 0.0f);
     return 1;

@@ -5,8 +5,10 @@
 #include "app/ConfigStore.h"
 #include "app/GameIdentity.h"
 #include "app/StartupOptions.h"
+#include "display/qdDisplay.h"
 #include "kernel/qkCommandLine.h"
 #include "kernel/qkWindow.h"
+#include "platform/gfx/plGfxNullDevice.h"
 #include "platform/plMessagePump.h"
 
 #include <cstdlib>
@@ -171,6 +173,32 @@ TEST_F(ApplicationTest, NoDisplayRunsTheKernelStepInsteadOfPresenting)
     ApplicationRun(globals);
     EXPECT_EQ(display->lastPresentTicks, presents);
     EXPECT_TRUE(qkGetQuitFlag());
+    ApplicationShutdown(&globals);
+}
+
+// With no mode to end it, the frame step closes its own scene, so every frame's begin succeeds.
+TEST_F(ApplicationTest, FrameStepsWithoutModesKeepScenesBalanced)
+{
+    CommandLine("korvo");
+    void* globals = nullptr;
+    ASSERT_EQ(ApplicationCreate(&globals), 1);
+    StandInDisplayManager* display = StandIn_DisplayManager();
+    const uint32_t flags = display->displayFlags;
+    display->displayFlags &= ~DISPLAY_FLAG_NO_DISPLAY;
+    qdSetDisplayBackend(plGfxBackend::Null);
+    ASSERT_EQ(qdOpenDisplay(320, 240, 32, 24, QD_DISPLAY_WINDOWED), 1);
+    auto* device = static_cast<plGfxNullDevice*>(qdGetDevice());
+    device->ClearCalls();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ApplicationFrameStep(display);
+        EXPECT_EQ(qdDisplay.inScene, 0u) << frame;
+    }
+    EXPECT_EQ(device->CountCalls(plGfxCallKind::BeginScene), 3u);
+    EXPECT_EQ(device->CountCalls(plGfxCallKind::EndScene), 3u);
+    qdCloseDisplay(1);
+    qdSetDisplayBackend(plGfxBackend::OpenGL);
+    display->displayFlags = flags;
     ApplicationShutdown(&globals);
 }
 

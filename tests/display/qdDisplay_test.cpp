@@ -248,6 +248,91 @@ TEST_F(OpeningTest, FullScreenFormatsAndTheBitDepthLadder)
     }
 }
 
+// A driver without a display offers its desktop mode (and maybe an empty one); a full-screen
+// request for another size walks the ladder down to it, every failed step is logged, and when no
+// full-screen mode fits at all a window of the size asked for opens instead.
+TEST_F(OpeningTest, FullScreenWithDestinationAlphaOnADesktopOnlyDriver)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t width, height;
+        bool desktopMode; // the 1024x768 desktop mode is listed (an empty mode always is)
+        uint16_t widthAfter, heightAfter;
+        bool windowedAfter;
+        std::vector<std::string> logged;
+    };
+    const std::string noAlpha = " full-screen mode of 32 colour bits with destination alpha";
+    const Case cases[] = {
+        {"the desktop size opens at once", 1024, 768, true, 1024, 768, false, {}},
+        {"a larger size steps down to the desktop mode",
+         1920,
+         1080,
+         true,
+         1024,
+         768,
+         false,
+         {"qdCreateDevice: adapter 0 has no 1920x1080" + noAlpha}},
+        {"a size with no mode at or below it opens a window",
+         800,
+         600,
+         true,
+         800,
+         600,
+         true,
+         {"qdCreateDevice: adapter 0 has no 800x600" + noAlpha,
+          "qdOpenDisplay: no device for 800x600, 32 colour and 24 depth bits, flags 0x20000040",
+          "qdOpenDisplay: full screen at 800x600 failed, opening a window instead"}},
+        {"an empty mode is never opened",
+         1024,
+         768,
+         false,
+         1024,
+         768,
+         true,
+         {"qdCreateDevice: adapter 0 has no 1024x768" + noAlpha,
+          "qdOpenDisplay: full screen at 1024x768 failed, opening a window instead"}},
+    };
+    for (const Case& c : cases)
+    {
+        static bool desktopMode;
+        desktopMode = c.desktopMode;
+        testing::internal::CaptureStderr();
+        int opened = Open(
+            c.width, c.height, 32, 24, QD_DISPLAY_DEST_ALPHA | QD_DISPLAY_MSAA_2,
+            [](plGfxNullDevice& d)
+            {
+                d.desktop = {1024, 768, 0, plGfxFormat::X8R8G8B8};
+                d.modes = {{0, 0, 0, plGfxFormat::X8R8G8B8}, {0, 0, 0, plGfxFormat::A8R8G8B8}};
+                if (desktopMode)
+                    for (plGfxFormat f : {plGfxFormat::X8R8G8B8, plGfxFormat::A8R8G8B8, plGfxFormat::R5G6B5})
+                        d.modes.push_back({1024, 768, 0, f});
+            });
+        std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(opened, 1) << c.name << "\n" << log;
+        for (const std::string& line : c.logged)
+            EXPECT_NE(log.find(line), std::string::npos) << c.name << ": " << line << "\n" << log;
+        if (c.logged.empty())
+        {
+            EXPECT_EQ(log.find("qdCreateDevice"), std::string::npos) << c.name << "\n" << log;
+        }
+        for (const plGfxCall& call : device->calls)
+        {
+            if (call.kind == plGfxCallKind::Create)
+            {
+                EXPECT_TRUE(call.d > 0 && call.e > 0) << c.name << ": a device of no size";
+            }
+        }
+        EXPECT_EQ(qdDisplay.width, c.widthAfter) << c.name;
+        EXPECT_EQ(qdDisplay.height, c.heightAfter) << c.name;
+        EXPECT_EQ(qdDisplay.colourBits, 32) << c.name;
+        EXPECT_EQ(device->Params().backFormat, plGfxFormat::A8R8G8B8) << c.name;
+        EXPECT_EQ(device->Params().windowed, c.windowedAfter) << c.name;
+        EXPECT_EQ(device->Window().fullScreen, !c.windowedAfter) << c.name;
+        qdCloseDisplay(1);
+    }
+}
+
 TEST_F(OpeningTest, ExhaustedLadderFailsAndReferenceIsTried)
 {
     EXPECT_EQ(Open(1280, 960, 16, 16, QD_DISPLAY_NO_MODE_FALLBACK,

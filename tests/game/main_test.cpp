@@ -94,6 +94,8 @@ TEST(KorvoHeadlessRun, QuitSignalsEndTheRunWithExitCodeZero)
         int status = 0;
         ASSERT_TRUE(WaitFor(pid, &status, false)) << "korvo did not reach its frame loop";
         usleep(200000); // let some frames run
+        // A run whose display failed to open ends by itself with 0; it must still be running here.
+        ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "korvo ended before the quit signal";
         kill(pid, c.signal);
         bool exited = WaitFor(pid, &status, true);
         if (!exited)
@@ -135,6 +137,7 @@ TEST(KorvoHeadlessRun, PackageFromTheCommandLineLoadsAndLogsItsEvents)
     ASSERT_TRUE(WaitFor(pid, &status, false)) << "korvo did not reach its frame loop";
     for (int i = 0; i < 500 && ReadAll(output).find("Package startup: event 1") == std::string::npos; ++i)
         usleep(10000);
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "korvo ended before the quit signal\n" << ReadAll(output);
     kill(pid, SIGINT);
     bool exited = WaitFor(pid, &status, true);
     if (!exited)

@@ -58,6 +58,42 @@ class GfxGlDeviceTest : public ::testing::Test
 };
 } // namespace
 
+// Drivers without a display list one empty mode; full screen must still find the desktop's size.
+TEST_F(GfxGlDeviceTest, FullScreenModesHoldTheDesktopSizeAndNoEmptyMode)
+{
+    int32_t width = 0, height = 0;
+    device->DesktopSize(&width, &height);
+    ASSERT_GT(width, 0);
+    struct Case
+    {
+        plGfxFormat format;
+        bool offered;
+    } cases[] = {{plGfxFormat::X8R8G8B8, true},
+                 {plGfxFormat::A8R8G8B8, true},
+                 {plGfxFormat::R5G6B5, true},
+                 {plGfxFormat::X1R5G5B5, false}};
+    for (const Case& c : cases)
+    {
+        uint32_t n = device->AdapterModeCount(0, c.format);
+        EXPECT_EQ(n > 0, c.offered) << static_cast<int>(c.format);
+        bool desktop = false;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            plGfxDisplayMode m;
+            ASSERT_TRUE(device->EnumAdapterMode(0, c.format, i, &m));
+            EXPECT_GT(m.width, 0u);
+            EXPECT_GT(m.height, 0u);
+            EXPECT_EQ(m.format, c.format);
+            desktop = desktop ||
+                      (m.width == static_cast<uint32_t>(width) && m.height == static_cast<uint32_t>(height));
+        }
+        EXPECT_EQ(desktop, c.offered) << static_cast<int>(c.format);
+        plGfxDisplayMode past;
+        EXPECT_FALSE(device->EnumAdapterMode(0, c.format, n, &past));
+    }
+    EXPECT_EQ(device->AdapterModeCount(1, plGfxFormat::X8R8G8B8), 0u);
+}
+
 TEST_F(GfxGlDeviceTest, ClearCoversTheViewportOnly)
 {
     device->Clear(PL_GFX_CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
