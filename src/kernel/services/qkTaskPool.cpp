@@ -184,6 +184,15 @@ template <typename Visit> void VisitSlot(Task* head, Visit visit)
     }
 }
 
+// Context words 3 and 4 as the prepare and finish hooks see them: the parent's when the task inherits them.
+void Words34(const Task* task, uintptr_t* w3, uintptr_t* w4)
+{
+    const uintptr_t* w = (task->flags & QK_TASK_INHERIT_34) && task->parent ? task->parent->context.words
+                                                                            : task->context.words;
+    *w3 = w[2];
+    *w4 = w[3];
+}
+
 uint32_t PrepareSlot(TaskPool* pool, uint16_t slot)
 {
     uint32_t count = 0;
@@ -195,13 +204,8 @@ uint32_t PrepareSlot(TaskPool* pool, uint16_t slot)
                   if (task->prepare)
                   {
                       const uintptr_t* w = task->context.words;
-                      uintptr_t w3 = w[2];
-                      uintptr_t w4 = w[3];
-                      if ((task->flags & QK_TASK_INHERIT_34) && task->parent)
-                      {
-                          w3 = task->parent->context.words[2];
-                          w4 = task->parent->context.words[3];
-                      }
+                      uintptr_t w3, w4;
+                      Words34(task, &w3, &w4);
                       bool inherit56 = task->flags & (QK_TASK_INHERIT_56 | QK_TASK_INHERIT_78TO56);
                       task->prepare(task, task->value, w[0], w[1], w3, w4, inherit56 ? 0 : w[4],
                                     inherit56 ? 0 : w[5], &task->prepared[0], &task->prepared[1]);
@@ -222,13 +226,8 @@ int FinishSlot(TaskPool* pool)
                   if (task->finish)
                   {
                       const uintptr_t* w = task->context.words;
-                      uintptr_t w3 = w[2];
-                      uintptr_t w4 = w[3];
-                      if ((task->flags & QK_TASK_INHERIT_34) && task->parent)
-                      {
-                          w3 = task->parent->context.words[2];
-                          w4 = task->parent->context.words[3];
-                      }
+                      uintptr_t w3, w4;
+                      Words34(task, &w3, &w4);
                       task->finish(task, task->value, w[0], w[1], w3, w4, w[6], w[7], task->prepared[0],
                                    task->prepared[1]);
                   }
