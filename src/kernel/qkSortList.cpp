@@ -158,16 +158,17 @@ void InsertionSort(SortEntry* first, SortEntry* last)
 
 // The scanning partition: from the left over keys below the pivot, from the right over keys above it,
 // exchanging the out-of-place pairs until the scans meet. Afterwards [first, j] holds no key above the pivot
-// and [i, last] none below it, with j < i. The pivot must lie within the keys of [first, last].
+// and [i, last] none below it, with j < i. The scans are bounded, so the ends of [first, last] need not hold
+// guards; with the pivot within its keys they never reach the bounds anyway.
 void PartitionScalar(SortEntry* first, SortEntry* last, float pivot, SortEntry*& iOut, SortEntry*& jOut)
 {
     SortEntry* i = first;
     SortEntry* j = last;
     while (i <= j)
     {
-        while (i->key < pivot)
+        while (i <= last && i->key < pivot)
             ++i;
-        while (j->key > pivot)
+        while (j >= first && j->key > pivot)
             --j;
         if (i <= j)
         {
@@ -223,24 +224,7 @@ void PartitionBlocks(SortEntry* first, SortEntry* last, float pivot, SortEntry*&
         if (numR == 0)
             r -= kBlock;
     }
-    // Finish [l, r] by bounded scans: its ends need not hold guards.
-    SortEntry* i = l;
-    SortEntry* j = r;
-    while (i <= j)
-    {
-        while (i <= r && i->key < pivot)
-            ++i;
-        while (j >= l && j->key > pivot)
-            --j;
-        if (i <= j)
-        {
-            std::swap(*i, *j);
-            ++i;
-            --j;
-        }
-    }
-    iOut = i;
-    jOut = j;
+    PartitionScalar(l, r, pivot, iOut, jOut); // finishes the middle that remains
 }
 
 void QuickSort(SortEntry* first, SortEntry* last, float pivot)
