@@ -575,9 +575,8 @@ void ModeStack::FinishFrame()
     }
 }
 
-void ModeStack::Update(int32_t inputResult)
+template <typename Visit> void ModeStack::WalkSchedule(Visit visit)
 {
-    bool begun = false, ended = false;
     std::vector<ModeScheduleEntry> schedule = m_schedule; // a mode may change the stack's schedule
     for (const ModeScheduleEntry& e : schedule)
     {
@@ -587,21 +586,31 @@ void ModeStack::Update(int32_t inputResult)
         if (!m)
             continue;
         SetCurrent(m);
-        int8_t priority = m->priorities[e.stage];
-        if (!begun && priority >= m_sceneStart)
-        {
-            begun = true;
-            if (m_hooks.beginScene)
-                m_hooks.beginScene();
-        }
-        if (begun && !ended && priority >= m_sceneEnd)
-        {
-            ended = true;
-            EndScene();
-        }
-        if (m->requestedStages & (1u << e.stage))
-            RunStage(m, e.stage, inputResult, true);
+        visit(m, e);
     }
+}
+
+void ModeStack::Update(int32_t inputResult)
+{
+    bool begun = false, ended = false;
+    WalkSchedule(
+        [&](CFMode* m, const ModeScheduleEntry& e)
+        {
+            int8_t priority = m->priorities[e.stage];
+            if (!begun && priority >= m_sceneStart)
+            {
+                begun = true;
+                if (m_hooks.beginScene)
+                    m_hooks.beginScene();
+            }
+            if (begun && !ended && priority >= m_sceneEnd)
+            {
+                ended = true;
+                EndScene();
+            }
+            if (m->requestedStages & (1u << e.stage))
+                RunStage(m, e.stage, inputResult, true);
+        });
     if (begun && !ended)
         EndScene();
     FinishFrame();
@@ -609,20 +618,14 @@ void ModeStack::Update(int32_t inputResult)
 
 void ModeStack::UpdateWithoutDisplay(int32_t inputResult)
 {
-    std::vector<ModeScheduleEntry> schedule = m_schedule;
-    for (const ModeScheduleEntry& e : schedule)
-    {
-        if (m_hooks.tickModules)
-            m_hooks.tickModules(2.0f);
-        CFMode* m = ModeAt(e.index);
-        if (!m)
-            continue;
-        SetCurrent(m);
-        if (m->IsPaused() || !(m->requestedStages & (1u << e.stage)))
-            continue;
-        if (e.stage == MODE_STAGE_CONTROLLERS || e.stage == MODE_STAGE_UPDATE)
-            RunStage(m, e.stage, inputResult, false);
-    }
+    WalkSchedule(
+        [&](CFMode* m, const ModeScheduleEntry& e)
+        {
+            if (m->IsPaused() || !(m->requestedStages & (1u << e.stage)))
+                return;
+            if (e.stage == MODE_STAGE_CONTROLLERS || e.stage == MODE_STAGE_UPDATE)
+                RunStage(m, e.stage, inputResult, false);
+        });
     FinishFrame();
 }
 

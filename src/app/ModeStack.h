@@ -126,6 +126,8 @@ class ModeStack
     void CompactModes();
     void RunStage(CFMode* mode, int stage, int32_t inputResult, bool withDisplay);
     void FinishFrame();
+    // Calls visit(mode, entry) for each live entry of a copy of the schedule, ticking the modules first.
+    template <typename Visit> void WalkSchedule(Visit visit);
 
     uint32_t m_pausedGroups = 0;
     std::vector<ModeScheduleEntry> m_schedule;
