@@ -321,6 +321,16 @@ void FreeBatchTasks(ParallelForBatch* batch)
         return;
     }
 }
+
+void FreeTaskArrays()
+{
+    delete[] g_tasks.pools;
+    delete[] g_tasks.tasks;
+    delete[] g_tasks.freeTasks;
+    g_tasks.pools = nullptr;
+    g_tasks.tasks = nullptr;
+    g_tasks.freeTasks = nullptr;
+}
 } // namespace
 
 int qkInitTaskSystem(uint32_t tasks, uint32_t immediateTasks, uint32_t pools)
@@ -332,12 +342,7 @@ int qkInitTaskSystem(uint32_t tasks, uint32_t immediateTasks, uint32_t pools)
     g_tasks.freeTasks = new (std::nothrow) Task*[tasks]();
     if (!g_tasks.pools || !g_tasks.tasks || !g_tasks.freeTasks || !qkInitTimedQueues(immediateTasks))
     {
-        delete[] g_tasks.pools;
-        delete[] g_tasks.tasks;
-        delete[] g_tasks.freeTasks;
-        g_tasks.pools = nullptr;
-        g_tasks.tasks = nullptr;
-        g_tasks.freeTasks = nullptr;
+        FreeTaskArrays();
         qkLog("qkInitTaskSystem: out of memory for %u tasks\n", tasks);
         return 0;
     }
@@ -370,12 +375,7 @@ void qkShutdownTaskSystem()
     }
     g_tasks.initialised.store(0, std::memory_order_release);
     qkShutdownTimedQueues();
-    delete[] g_tasks.pools;
-    delete[] g_tasks.tasks;
-    delete[] g_tasks.freeTasks;
-    g_tasks.pools = nullptr;
-    g_tasks.tasks = nullptr;
-    g_tasks.freeTasks = nullptr;
+    FreeTaskArrays();
     g_tasks.rows = 0;
     g_tasks.taskCount = 0;
     g_tasks.tasksInUse = 0;
