@@ -12,6 +12,29 @@ uint32_t GetLE32(const uint8_t* p)
 {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+
+// No data offset (nothing stored), or one past the header whose copies all lie inside the image.
+bool StoredDataFits(uint32_t dataOffset, size_t header, size_t size, uint64_t bytes, uint32_t copies)
+{
+    return !dataOffset || (dataOffset >= header && dataOffset <= size && bytes * copies <= size - dataOffset);
+}
+
+// Points the buffer at its stored copies and uploads each; lock(b, i) locks copy i.
+template <typename B, typename Lock>
+void UploadStoredCopies(B* b, const uint8_t* data, uint64_t bytes, uint32_t copies, Lock lock,
+                        void (*unlock)(B*, uint32_t, int))
+{
+    b->storedData[0] = data;
+    b->storedData[1] = copies == 2 ? data + bytes : nullptr;
+    for (uint32_t i = 0; i < copies; ++i)
+    {
+        void* p = lock(b, i);
+        if (!p)
+            continue; // logged by the lock
+        std::memcpy(p, b->storedData[i], static_cast<size_t>(bytes));
+        unlock(b, 0, 1);
+    }
+}
 } // namespace
 
 VertexBuffer* qdLoadVertexBufferResource(const uint8_t* image, size_t size)
@@ -28,7 +51,7 @@ VertexBuffer* qdLoadVertexBufferResource(const uint8_t* image, size_t size)
     uint64_t bytes = static_cast<uint64_t>(count) * stride;
     uint32_t copies = (flags & QD_VB_SINGLE) ? 1 : 2;
     if (count == 0 || stride == 0 || bytes > 0x7FFFFFFF ||
-        (dataOffset && (dataOffset < kHeader || dataOffset > size || bytes * copies > size - dataOffset)))
+        !StoredDataFits(dataOffset, kHeader, size, bytes, copies))
     {
         qkLog("qdLoadVertexBufferResource: bad counts or data offset\n");
         return nullptr;
@@ -47,18 +70,11 @@ VertexBuffer* qdLoadVertexBufferResource(const uint8_t* image, size_t size)
     b->stride = stride;
     b->formatNameHash = GetLE32(image + 88);
     if (dataOffset)
-    {
-        b->storedData[0] = image + dataOffset;
-        b->storedData[1] = copies == 2 ? b->storedData[0] + bytes : nullptr;
-        for (uint32_t i = 0; i < copies; ++i)
-        {
-            void* p = qdVertexBufferLock(b, i ? QD_VLOCK_COPY_1 : QD_VLOCK_COPY_0);
-            if (!p)
-                continue; // logged by the lock
-            std::memcpy(p, b->storedData[i], static_cast<size_t>(bytes));
-            qdVertexBufferUnlock(b, 0, 1);
-        }
-    }
+        UploadStoredCopies(
+            b, image + dataOffset, bytes, copies,
+            [](VertexBuffer* vb, uint32_t i)
+            { return qdVertexBufferLock(vb, i ? QD_VLOCK_COPY_1 : QD_VLOCK_COPY_0); },
+            qdVertexBufferUnlock);
     return b;
 }
 
@@ -74,8 +90,7 @@ IndexBuffer* qdLoadIndexBufferResource(const uint8_t* image, size_t size)
     uint32_t indexSize = (flags & QD_IB_32BIT) ? 4 : 2;
     uint64_t bytes = static_cast<uint64_t>(count) * indexSize;
     uint32_t copies = (flags & QD_IB_SINGLE) ? 1 : 2;
-    if (count == 0 || bytes > 0x7FFFFFFF ||
-        (dataOffset && (dataOffset < kHeader || dataOffset > size || bytes * copies > size - dataOffset)))
+    if (count == 0 || bytes > 0x7FFFFFFF || !StoredDataFits(dataOffset, kHeader, size, bytes, copies))
     {
         qkLog("qdLoadIndexBufferResource: bad counts or data offset\n");
         return nullptr;
@@ -85,17 +100,12 @@ IndexBuffer* qdLoadIndexBufferResource(const uint8_t* image, size_t size)
         return nullptr;
     if (dataOffset)
     {
-        b->storedData[0] = image + dataOffset;
-        b->storedData[1] = copies == 2 ? b->storedData[0] + bytes : nullptr;
-        for (uint32_t i = 0; i < copies; ++i)
-        {
-            uint32_t discard = copies == 2 ? QD_ILOCK_DISCARD : 0;
-            void* p = qdIndexBufferLock(b, (i ? QD_ILOCK_COPY_1 : QD_ILOCK_COPY_0) | discard);
-            if (!p)
-                continue;
-            std::memcpy(p, b->storedData[i], static_cast<size_t>(bytes));
-            qdIndexBufferUnlock(b, 0, 1);
-        }
+        uint32_t discard = copies == 2 ? QD_ILOCK_DISCARD : 0;
+        UploadStoredCopies(
+            b, image + dataOffset, bytes, copies,
+            [discard](IndexBuffer* ib, uint32_t i)
+            { return qdIndexBufferLock(ib, (i ? QD_ILOCK_COPY_1 : QD_ILOCK_COPY_0) | discard); },
+            qdIndexBufferUnlock);
     }
     return b;
 }
