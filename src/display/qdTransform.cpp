@@ -74,24 +74,15 @@ void HalfAngles()
     t.cotHalfH = t.cosHalfH / t.sinHalfH, t.cotHalfV = t.cosHalfV / t.sinHalfV;
 }
 
+// The rotation for Euler angles applied in the given order (0 XYZ, 1 XZY, 2 YXZ, 3 YZX, 4 ZXY, else ZYX).
 Matrix44 Euler(int order, float x, float y, float z)
 {
-    using namespace qdm;
-    switch (order)
-    {
-    case 0:
-        return Mul(Mul(RotX(x), RotY(y)), RotZ(z));
-    case 1:
-        return Mul(Mul(RotX(x), RotZ(z)), RotY(y));
-    case 2:
-        return Mul(Mul(RotY(y), RotX(x)), RotZ(z));
-    case 3:
-        return Mul(Mul(RotY(y), RotZ(z)), RotX(x));
-    case 4:
-        return Mul(Mul(RotZ(z), RotX(x)), RotY(y));
-    default:
-        return Mul(Mul(RotZ(z), RotY(y)), RotX(x));
-    }
+    static void (*const build[6])(Matrix44&, float, float, float) = {qmMatFromEulerXYZ, qmMatFromEulerXZY,
+                                                                     qmMatFromEulerYXZ, qmMatFromEulerYZX,
+                                                                     qmMatFromEulerZXY, qmMatFromEulerZYX};
+    Matrix44 m;
+    build[order >= 0 && order < 5 ? order : 5](m, x, y, z);
+    return m;
 }
 } // namespace
 
