@@ -282,13 +282,7 @@ void CFResource::SetName(const char* text, bool force, bool rebind)
     m_flags &= ~RESF_NAME_IS_HASH;
     if (hash == m_nameHash && !force)
         return;
-    m_nameHash = hash;
-    if (m_flags & RESF_REGISTERED)
-    {
-        ResourceManager::Instance()->Relink(this);
-        if (rebind)
-            Rebind();
-    }
+    Rename(hash, rebind);
 }
 
 void CFResource::SetNameHash(uint32_t hash, bool rebind)
@@ -296,6 +290,11 @@ void CFResource::SetNameHash(uint32_t hash, bool rebind)
     m_flags |= RESF_NAME_IS_HASH;
     if (hash == m_nameHash)
         return;
+    Rename(hash, rebind);
+}
+
+void CFResource::Rename(uint32_t hash, bool rebind)
+{
     m_nameHash = hash;
     if (m_flags & RESF_REGISTERED)
     {

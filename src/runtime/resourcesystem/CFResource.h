@@ -119,6 +119,8 @@ class CFResource
     static bool s_registerClones;
 
   protected:
+    // Takes the new name hash and, when registered, moves to its new table place and optionally rebinds.
+    void Rename(uint32_t hash, bool rebind);
     static void OnWarehouseEvent(int event, ResWarehouseRecord* record, void* user);
     void DetachWarehouse();
     void DestroyLinks();
