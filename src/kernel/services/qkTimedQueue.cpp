@@ -62,41 +62,35 @@ bool OwnsItem(const TimedItem* item)
     return g_timed.items && item >= g_timed.items && item < g_timed.items + g_timed.itemCount;
 }
 
-void RemovePending(TimedQueue& queue, TimedItem* item)
+// Takes item out of the singly linked list head..tail; false when it is not there.
+bool Unlink(TimedItem*& head, TimedItem*& tail, TimedItem* item)
 {
     TimedItem* prev = nullptr;
-    for (TimedItem* at = queue.pendingHead; at; prev = at, at = at->next)
+    for (TimedItem* at = head; at; prev = at, at = at->next)
     {
         if (at != item)
             continue;
         if (prev)
             prev->next = at->next;
         else
-            queue.pendingHead = at->next;
-        if (queue.pendingTail == at)
-            queue.pendingTail = prev;
+            head = at->next;
+        if (tail == at)
+            tail = prev;
         at->next = nullptr;
-        queue.pendingCount.fetch_sub(1, std::memory_order_relaxed);
-        return;
+        return true;
     }
+    return false;
+}
+
+void RemovePending(TimedQueue& queue, TimedItem* item)
+{
+    if (Unlink(queue.pendingHead, queue.pendingTail, item))
+        queue.pendingCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void RemoveRunning(TimedQueue& queue, TimedItem* item)
 {
-    TimedItem* prev = nullptr;
-    for (TimedItem* at = queue.runningHead; at; prev = at, at = at->next)
-    {
-        if (at != item)
-            continue;
-        if (prev)
-            prev->next = at->next;
-        else
-            queue.runningHead = at->next;
-        if (queue.runningTail == at)
-            queue.runningTail = prev;
-        at->next = nullptr;
-        return;
-    }
+    Unlink(queue.runningHead, queue.runningTail, item);
 }
 
 void ReturnItem(TimedItem* item)
