@@ -69,28 +69,29 @@ KernelEvent* FindEvent(uint32_t hash)
     return nullptr;
 }
 
-void Append(ClientList& list, EventClient* client)
+// Doubly linked lists with head and tail: the event list and each event's client lists.
+template <typename List, typename Node> void Append(List& list, Node* node)
 {
-    client->next = nullptr;
-    client->prev = list.tail;
+    node->next = nullptr;
+    node->prev = list.tail;
     if (list.tail)
-        list.tail->next = client;
+        list.tail->next = node;
     else
-        list.head = client;
-    list.tail = client;
+        list.head = node;
+    list.tail = node;
 }
 
-void Unlink(ClientList& list, EventClient* client)
+template <typename List, typename Node> void Unlink(List& list, Node* node)
 {
-    if (client->prev)
-        client->prev->next = client->next;
+    if (node->prev)
+        node->prev->next = node->next;
     else
-        list.head = client->next;
-    if (client->next)
-        client->next->prev = client->prev;
+        list.head = node->next;
+    if (node->next)
+        node->next->prev = node->prev;
     else
-        list.tail = client->prev;
-    client->next = client->prev = nullptr;
+        list.tail = node->prev;
+    node->next = node->prev = nullptr;
 }
 
 ClientList& ListOf(EventClient* client)
@@ -117,14 +118,7 @@ void Release(KernelEvent* event)
     }
     Detach(event->active);
     Detach(event->inactive);
-    if (event->prev)
-        event->prev->next = event->next;
-    else
-        g_events.head = event->next;
-    if (event->next)
-        event->next->prev = event->prev;
-    else
-        g_events.tail = event->prev;
+    Unlink(g_events, event);
     delete event;
 }
 
@@ -228,12 +222,7 @@ int qkRegisterEvent(const char* name)
     std::strncpy(event->name, name, QK_EVENT_NAME_SIZE - 1);
     event->hash = hash;
     event->references = 1;
-    event->prev = g_events.tail;
-    if (g_events.tail)
-        g_events.tail->next = event;
-    else
-        g_events.head = event;
-    g_events.tail = event;
+    Append(g_events, event);
     return 1;
 }
 
