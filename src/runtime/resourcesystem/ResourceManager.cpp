@@ -34,6 +34,15 @@ struct Pinned
     }
 };
 
+// Offers each registered resource to the package, those marked to bind last after the others.
+void OfferInBindOrder(ResourceManager* manager, const std::vector<CFResource*>& list, PackageEntry* entry)
+{
+    for (int pass = 0; pass < 2; ++pass)
+        for (CFResource* r : list)
+            if (((r->m_flags & RESF_BIND_LAST) != 0) == (pass == 1) && (r->m_flags & RESF_REGISTERED))
+                manager->TryBind(r, entry);
+}
+
 std::vector<CFResource*> Linked(ResourceLink* head, bool loadedOnly, bool unloadedOnly)
 {
     std::vector<CFResource*> out;
@@ -624,10 +633,7 @@ void ResourceManager::OfferTable(PackageEntry* entry, ResourceTable* table)
     Pinned pinned;
     Collect(table, &pinned.list);
     pinned.Pin();
-    for (int pass = 0; pass < 2; ++pass)
-        for (CFResource* r : pinned.list)
-            if (((r->m_flags & RESF_BIND_LAST) != 0) == (pass == 1) && (r->m_flags & RESF_REGISTERED))
-                TryBind(r, entry);
+    OfferInBindOrder(this, pinned.list, entry);
 }
 
 void ResourceManager::BindPackage(PackageEntry* entry)
@@ -644,10 +650,7 @@ void ResourceManager::BindPackage(PackageEntry* entry)
         for (ResourceTable* t : tables)
             Collect(t, &pinned.list);
         pinned.Pin();
-        for (int pass = 0; pass < 2; ++pass)
-            for (CFResource* r : pinned.list)
-                if (((r->m_flags & RESF_BIND_LAST) != 0) == (pass == 1) && (r->m_flags & RESF_REGISTERED))
-                    TryBind(r, entry);
+        OfferInBindOrder(this, pinned.list, entry);
         return;
     }
     OfferTable(entry, FindTable(entry->nameHash));
