@@ -307,6 +307,20 @@ int qdPopRenderState(uint32_t id)
     return qdSetRenderState(id, MirrorCull(id, saved.value), saved.parameter);
 }
 
+namespace
+{
+// Saves each listed state on its stack, then applies the list (as overrides or as plain sets).
+void PushAndApply(const RenderStateEntry* entries, uint32_t count, bool overrides)
+{
+    if (!entries)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        if (entries[i].id < QD_RENDER_STATE_COUNT)
+            PushSave(entries[i].id);
+    ApplyList(entries, count, overrides);
+}
+} // namespace
+
 void qdSetRenderStateList(const RenderStateEntry* entries, uint32_t count)
 {
     ApplyList(entries, count, false);
@@ -314,12 +328,7 @@ void qdSetRenderStateList(const RenderStateEntry* entries, uint32_t count)
 
 void qdPushRenderStateList(const RenderStateEntry* entries, uint32_t count)
 {
-    if (!entries)
-        return;
-    for (uint32_t i = 0; i < count; ++i)
-        if (entries[i].id < QD_RENDER_STATE_COUNT)
-            PushSave(entries[i].id);
-    ApplyList(entries, count, false);
+    PushAndApply(entries, count, false);
 }
 
 void qdPopRenderStateList(const RenderStateEntry* entries, uint32_t count)
@@ -338,12 +347,7 @@ void qdApplyRenderStateOverrides(const RenderStateEntry* entries, uint32_t count
 
 void qdPushRenderStateOverrides(const RenderStateEntry* entries, uint32_t count)
 {
-    if (!entries)
-        return;
-    for (uint32_t i = 0; i < count; ++i)
-        if (entries[i].id < QD_RENDER_STATE_COUNT)
-            PushSave(entries[i].id);
-    ApplyList(entries, count, true);
+    PushAndApply(entries, count, true);
 }
 
 uint32_t qdGetRenderStateValue(uint32_t id, uint32_t* parameter)
