@@ -101,6 +101,22 @@ const ActionTableRecord* FindInMap(const ActionGroupMap* map, uint32_t nameHash,
     return nullptr;
 }
 
+// The buckets share one chain: points the tail of the last non-empty bucket before index, which ends at
+// oldNext, at newNext instead.
+void RelinkTailBefore(RegistryNode** buckets, uint32_t index, RegistryNode* oldNext, RegistryNode* newNext)
+{
+    for (uint32_t i = index; i-- > 0;)
+    {
+        if (!buckets[i])
+            continue;
+        RegistryNode* tail = buckets[i];
+        while (tail->next != oldNext)
+            tail = tail->next;
+        tail->next = newNext;
+        return;
+    }
+}
+
 } // namespace
 
 // --- ActionGroupMap ---------------------------------------------------------------------------------
@@ -147,16 +163,7 @@ RegistryNode* ActionGroupMap::Insert(uint32_t key, uint32_t nodeSize, int* exist
     }
     node->next = end;
     m_buckets[index] = node;
-    for (uint32_t i = index; i-- > 0;)
-    {
-        if (!m_buckets[i])
-            continue;
-        RegistryNode* tail = m_buckets[i];
-        while (tail->next != end)
-            tail = tail->next;
-        tail->next = node;
-        break;
-    }
+    RelinkTailBefore(m_buckets, index, end, node);
     return node;
 }
 
@@ -205,16 +212,7 @@ bool ActionGroupMap::Resize(uint32_t n, bool keep)
         RegistryNode* dropped = EndOfBucket(n ? n - 1 : 0);
         if (n == 0)
             dropped = First();
-        for (uint32_t i = n; i-- > 0;)
-        {
-            if (!m_buckets[i])
-                continue;
-            RegistryNode* tail = m_buckets[i];
-            while (tail->next != dropped)
-                tail = tail->next;
-            tail->next = nullptr;
-            break;
-        }
+        RelinkTailBefore(m_buckets, n, dropped, nullptr);
         while (dropped)
         {
             RegistryNode* next = dropped->next;
