@@ -48,6 +48,16 @@ int32_t SaturatingAdd(int32_t a, int32_t b)
     const int64_t s = int64_t(a) + b;
     return s > INT32_MAX ? INT32_MAX : (s < INT32_MIN ? INT32_MIN : int32_t(s));
 }
+// Records a key or button going down or up; a press stays latched until the next read. Out-of-range
+// indices are ignored.
+template <size_t N> void SetHeld(uint8_t (&held)[N], uint8_t (&latched)[N], int index, bool down)
+{
+    if (index < 0 || static_cast<size_t>(index) >= N)
+        return;
+    held[index] = down ? 1 : 0;
+    if (down)
+        latched[index] = 1;
+}
 } // namespace
 
 bool plInputOpen(plInputBackend backend)
@@ -147,11 +157,7 @@ uint32_t plInputPadChangeCount()
 
 void plInputInjectKey(int virtualKey, bool down)
 {
-    if (virtualKey < 0 || virtualKey > 255)
-        return;
-    g_store.keyDown[virtualKey] = down ? 1 : 0;
-    if (down)
-        g_store.keyLatched[virtualKey] = 1;
+    SetHeld(g_store.keyDown, g_store.keyLatched, virtualKey, down);
 }
 
 void plInputInjectMouseMotion(int32_t dx, int32_t dy)
@@ -167,11 +173,7 @@ void plInputInjectMouseWheel(int32_t delta)
 
 void plInputInjectMouseButton(int button, bool down)
 {
-    if (button < 0 || button > 3)
-        return;
-    g_store.mouseDown[button] = down ? 1 : 0;
-    if (down)
-        g_store.mouseLatched[button] = 1;
+    SetHeld(g_store.mouseDown, g_store.mouseLatched, button, down);
 }
 
 void plInputInjectCursor(int32_t x, int32_t y)
