@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <xmmintrin.h>
 
@@ -91,19 +92,28 @@ class ApplicationTest : public ::testing::Test
         qkFreeCommandLine();
         qkSetCommandLineText(nullptr);
         qkResetWindowState();
+        if (!m_home.empty())
+        {
+            std::filesystem::remove_all(m_home);
+            unsetenv("XDG_DATA_HOME");
+        }
     }
     // Runs headless (display flag 0x80) so no device opens; the kernel's files go to a temporary folder.
     void CommandLine(const char* text)
     {
-        static char home[] = "/tmp/korvo-app-test-XXXXXX";
-        if (home[sizeof(home) - 2] == 'X')
-            setenv("XDG_DATA_HOME", mkdtemp(home), 1);
+        if (m_home.empty())
+        {
+            char home[] = "/tmp/korvo-app-test-XXXXXX";
+            m_home = mkdtemp(home);
+            setenv("XDG_DATA_HOME", m_home.c_str(), 1);
+        }
         m_line = std::string(text) + " dispflags=192";
         qkFreeCommandLine();
         qkSetCommandLineText(m_line.c_str());
         qkParseCommandLine();
     }
     std::string m_line;
+    std::string m_home;
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <cstdio>
@@ -157,4 +158,5 @@ TEST(KorvoHeadlessRun, PackageFromTheCommandLineLoadsAndLogsItsEvents)
     EXPECT_NE(unloaded, std::string::npos) << log;
     EXPECT_LT(read, loaded);
     EXPECT_LT(loaded, unloaded);
+    std::filesystem::remove_all(folder);
 }
