@@ -1,6 +1,7 @@
 // The OpenGL 3.3 core graphics device over SDL2: an offscreen back buffer, emulated fixed-function states.
 #include "platform/gfx/plGfxDevice.h"
 #include "platform/gfx/plGfxGl_local.h"
+#include "platform/gfx/plGfxLostState.h"
 #include "platform/gfx/plGfxPresentPacer.h"
 #include "platform/sdl/plSdlWindow.h"
 
@@ -194,7 +195,7 @@ class plGfxGlDevice final : public plGfxDevice
         m_objects.assign(1, Object{});
         ResetStates();
         SetViewport({0, 0, params.width, params.height, 0.0f, 1.0f});
-        m_lost = false;
+        m_loss.lost = false;
         return plGfxResult::Ok;
     }
 
@@ -202,7 +203,7 @@ class plGfxGlDevice final : public plGfxDevice
     {
         if (!m_context)
             return plGfxResult::InvalidCall;
-        if (m_lost && m_lostChecks > 0)
+        if (m_loss.lost && m_loss.checks > 0)
             return plGfxResult::DeviceLost;
         m_params = params;
         ApplySwapInterval();
@@ -210,7 +211,7 @@ class plGfxGlDevice final : public plGfxDevice
             return plGfxResult::Fail;
         ResetStates();
         SetViewport({0, 0, params.width, params.height, 0.0f, 1.0f});
-        m_lost = false;
+        m_loss.lost = false;
         m_inScene = false;
         return plGfxResult::Ok;
     }
@@ -238,7 +239,7 @@ class plGfxGlDevice final : public plGfxDevice
         SDL_GL_DeleteContext(m_context);
         m_context = nullptr;
         m_upBuffer = m_vao = 0;
-        m_lost = false;
+        m_loss.lost = false;
     }
 
     bool IsCreated() const override { return m_context != nullptr; }
@@ -247,20 +248,13 @@ class plGfxGlDevice final : public plGfxDevice
     {
         if (!m_context)
             return plGfxResult::InvalidCall;
-        if (!m_lost)
-            return plGfxResult::Ok;
-        if (m_lostChecks > 0)
-        {
-            --m_lostChecks;
-            return plGfxResult::DeviceLost;
-        }
-        return plGfxResult::DeviceNotReset;
+        return m_loss.Test();
     }
 
     void ForceDeviceLost(uint32_t lostChecks) override
     {
         if (m_context)
-            m_lost = true, m_lostChecks = lostChecks;
+            m_loss.Force(lostChecks);
     }
 
     void SetWindowGeometry(const plGfxWindowGeometry& g) override
@@ -292,7 +286,7 @@ class plGfxGlDevice final : public plGfxDevice
     {
         if (!m_context || m_inScene)
             return plGfxResult::InvalidCall;
-        if (m_lost)
+        if (m_loss.lost)
             return plGfxResult::DeviceLost;
         m_inScene = true;
         return plGfxResult::Ok;
@@ -310,7 +304,7 @@ class plGfxGlDevice final : public plGfxDevice
     {
         if (!m_context)
             return plGfxResult::InvalidCall;
-        if (m_lost)
+        if (m_loss.lost)
             return plGfxResult::DeviceLost;
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(m_window, &w, &h);
@@ -727,7 +721,7 @@ class plGfxGlDevice final : public plGfxDevice
             m_pacer.SetRate(0);
     }
 
-    bool Ready() const { return m_context && !m_lost; }
+    bool Ready() const { return m_context && !m_loss.lost; }
 
     plGfxHandle NewObject(Object::Kind kind)
     {
@@ -1022,8 +1016,7 @@ class plGfxGlDevice final : public plGfxDevice
     SDL_Window* m_ownWindow = nullptr;
     SDL_GLContext m_context = nullptr;
     bool m_startedVideo = false;
-    bool m_lost = false;
-    uint32_t m_lostChecks = 0;
+    plGfxLostState m_loss;
     bool m_inScene = false;
     bool m_zeroToOne = false;
     plGfxPresentParams m_params;

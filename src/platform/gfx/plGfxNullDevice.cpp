@@ -230,8 +230,8 @@ plGfxResult plGfxNullDevice::Create(uint32_t adapter, plGfxDeviceType type, uint
         (behaviourFlags & (PL_GFX_CREATE_HARDWARE_VP | PL_GFX_CREATE_MIXED_VP)))
         return plGfxResult::NotAvailable;
     m_created = true;
-    m_lost = false;
-    m_lostChecks = 0;
+    m_loss.lost = false;
+    m_loss.checks = 0;
     m_inScene = false;
     m_behaviour = behaviourFlags;
     m_type = type;
@@ -245,9 +245,9 @@ plGfxResult plGfxNullDevice::Reset(const plGfxPresentParams& params)
     Record(plGfxCallKind::Reset, params.width, params.height, params.windowed);
     if (!m_created)
         return plGfxResult::InvalidCall;
-    if (failResets || (m_lost && m_lostChecks > 0))
+    if (failResets || (m_loss.lost && m_loss.checks > 0))
         return plGfxResult::DeviceLost;
-    m_lost = false;
+    m_loss.lost = false;
     m_inScene = false;
     m_params = params;
     m_viewport = {0, 0, params.width, params.height, 0.0f, 1.0f};
@@ -258,7 +258,7 @@ void plGfxNullDevice::Destroy()
 {
     Record(plGfxCallKind::Destroy);
     m_created = false;
-    m_lost = false;
+    m_loss.lost = false;
     for (plGfxHandle& s : m_stream)
         s = 0;
     m_indices = 0;
@@ -270,22 +270,14 @@ plGfxResult plGfxNullDevice::TestCooperativeLevel()
     Record(plGfxCallKind::TestCooperativeLevel);
     if (!m_created)
         return plGfxResult::InvalidCall;
-    if (!m_lost)
-        return plGfxResult::Ok;
-    if (m_lostChecks > 0)
-    {
-        --m_lostChecks;
-        return plGfxResult::DeviceLost;
-    }
-    return plGfxResult::DeviceNotReset;
+    return m_loss.Test();
 }
 
 void plGfxNullDevice::ForceDeviceLost(uint32_t lostChecks)
 {
     if (!m_created)
         return;
-    m_lost = true;
-    m_lostChecks = lostChecks;
+    m_loss.Force(lostChecks);
 }
 
 void plGfxNullDevice::SetWindowGeometry(const plGfxWindowGeometry& geometry)
@@ -301,7 +293,7 @@ plGfxResult plGfxNullDevice::BeginScene()
     Record(plGfxCallKind::BeginScene);
     if (!m_created || m_inScene)
         return plGfxResult::InvalidCall;
-    if (m_lost)
+    if (m_loss.lost)
         return plGfxResult::DeviceLost;
     m_inScene = true;
     return plGfxResult::Ok;
@@ -322,7 +314,7 @@ plGfxResult plGfxNullDevice::Present(const plGfxRect* destination)
            destination ? static_cast<uint32_t>(destination->bottom) : 0);
     if (!m_created)
         return plGfxResult::InvalidCall;
-    return m_lost ? plGfxResult::DeviceLost : plGfxResult::Ok;
+    return m_loss.lost ? plGfxResult::DeviceLost : plGfxResult::Ok;
 }
 
 plGfxResult plGfxNullDevice::Clear(uint32_t flags, uint32_t colour, float depth, uint32_t stencil)

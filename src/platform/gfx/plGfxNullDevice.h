@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/gfx/plGfxDevice.h"
+#include "platform/gfx/plGfxLostState.h"
 
 #include <vector>
 
@@ -163,8 +164,7 @@ class plGfxNullDevice final : public plGfxDevice
 
     bool m_created = false;
     bool m_inScene = false;
-    uint32_t m_lostChecks = 0;
-    bool m_lost = false;
+    plGfxLostState m_loss;
     uint32_t m_behaviour = 0;
     plGfxDeviceType m_type = plGfxDeviceType::Hardware;
     plGfxPresentParams m_params;
