@@ -822,23 +822,26 @@ bool qkFileSystemRunning()
 void qkSetBasePath(int mode)
 {
     char buf[4096];
-    std::string base;
     if (mode == 1 && getcwd(buf, sizeof buf) && std::strlen(buf) < 259)
-        base = buf;
-    else
     {
-        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-        if (n > 0)
-        {
-            buf[n] = 0;
-            base = buf;
-            size_t slash = base.rfind('/');
-            base = slash == std::string::npos ? std::string(".") : base.substr(0, slash);
-        }
-        else
-            base = ".";
+        qkSetBasePathTo(buf);
+        return;
     }
-    qkSetBasePathTo(base.c_str());
+    // The executable's folder.
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    char* slash = nullptr;
+    if (n > 0)
+    {
+        buf[n] = 0;
+        slash = std::strrchr(buf, '/');
+    }
+    if (!slash)
+    {
+        qkSetBasePathTo(".");
+        return;
+    }
+    *slash = 0;
+    qkSetBasePathTo(buf);
 }
 
 void qkSetBasePathTo(const char* path)
