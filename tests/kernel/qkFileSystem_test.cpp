@@ -242,8 +242,8 @@ TEST_F(FileSystemTest, KeptFilesAndWrites)
     EXPECT_EQ(w.blocks[1].status, QK_FS_DONE);
     EXPECT_EQ(w.blocks[1].file, f);
     EXPECT_EQ(back, data);
-    std::fclose(f);
     EXPECT_EQ(qkQueueWrite(7, data.data(), f, 0, 1, 0, "io", 1), 0); // no such slot
+    std::fclose(f);
 }
 
 TEST_F(FileSystemTest, The65thRequestAndThe33rdOpenAreTurnedDown)

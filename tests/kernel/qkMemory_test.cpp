@@ -333,7 +333,6 @@ TEST_F(MemoryTest, DelayedFreesFromSeveralThreadsWhileFlushing)
     EXPECT_EQ(liveAllocations(), 0u);
 }
 
-void* gHookResult = nullptr;
 int gHookCalls = 0;
 void* outOfMemory(size_t, const AllocDesc*, int, uint32_t, const char*, int, void* user)
 {

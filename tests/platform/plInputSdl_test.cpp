@@ -152,7 +152,9 @@ TEST_F(InputSdlTest, SdlBackendOpensWithoutPads)
     for (int slot = 0; slot < PL_INPUT_MAX_PADS; ++slot)
     {
         if (plInputGetPadInfo(slot, &info))
+        {
             EXPECT_NE(info.buttons, 0); // a real pad on this machine; nothing else to assert
+        }
     }
     plInputClose();
     EXPECT_FALSE(plInputIsOpen());

@@ -147,7 +147,7 @@ void StackTrace()
                         static_cast<int>(address - base));
         }
         else
-            qkCrashLine("??(0) : 0x%016llx + 0 bytes\r\r\n", static_cast<unsigned long long>(address));
+            qkCrashLine("?\?(0) : 0x%016llx + 0 bytes\r\r\n", static_cast<unsigned long long>(address));
     }
 }
 
