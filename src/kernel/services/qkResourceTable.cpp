@@ -13,6 +13,7 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkPackage.h"
+#include "kernel/services/qkStringTableResource.h"
 
 namespace
 {
@@ -83,6 +84,33 @@ int DefaultRelease(QkResourceRecord*)
 QkResourceRecord* DictionaryLoad(QkPackage*, const char*, uint32_t, int*, void*);
 int DictionaryRelease(QkResourceRecord*);
 
+// The kernel's own handlers; the other layers install theirs at their start-up.
+QkResourceLoadHandler BuiltInLoad(int type)
+{
+    switch (type)
+    {
+    case QK_RES_STRINGTABLE:
+        return qkStringTableFixUpHandler;
+    case QK_RES_DICTIONARY:
+        return DictionaryLoad;
+    default:
+        return DefaultLoad;
+    }
+}
+
+QkResourceReleaseHandler BuiltInRelease(int type)
+{
+    switch (type)
+    {
+    case QK_RES_STRINGTABLE:
+        return qkStringTableReleaseHandler;
+    case QK_RES_DICTIONARY:
+        return DictionaryRelease;
+    default:
+        return DefaultRelease;
+    }
+}
+
 QkResourceLoadHandler g_load[QK_RES_PACKAGE_TYPES];
 QkResourceReleaseHandler g_release[QK_RES_PACKAGE_TYPES];
 std::once_flag g_handlersOnce;
@@ -94,11 +122,9 @@ void InitHandlers()
                    {
                        for (int i = 0; i < QK_RES_PACKAGE_TYPES; ++i)
                        {
-                           g_load[i] = DefaultLoad;
-                           g_release[i] = DefaultRelease;
+                           g_load[i] = BuiltInLoad(i);
+                           g_release[i] = BuiltInRelease(i);
                        }
-                       g_load[QK_RES_DICTIONARY] = DictionaryLoad;
-                       g_release[QK_RES_DICTIONARY] = DictionaryRelease;
                    });
 }
 
@@ -266,14 +292,14 @@ void qkSetResourceLoadHandler(int type, QkResourceLoadHandler handler)
 {
     InitHandlers();
     if (type >= 0 && type < QK_RES_PACKAGE_TYPES)
-        g_load[type] = handler ? handler : DefaultLoad;
+        g_load[type] = handler ? handler : BuiltInLoad(type);
 }
 
 void qkSetResourceReleaseHandler(int type, QkResourceReleaseHandler handler)
 {
     InitHandlers();
     if (type >= 0 && type < QK_RES_PACKAGE_TYPES)
-        g_release[type] = handler ? handler : DefaultRelease;
+        g_release[type] = handler ? handler : BuiltInRelease(type);
 }
 
 QkResourceLoadHandler qkGetResourceLoadHandler(int type)
@@ -290,6 +316,19 @@ void qkSetResourceHeadless(bool headless)
 bool qkResourceHeadless()
 {
     return g_headless;
+}
+
+uint32_t qkResourceEntrySize(const QkPackage* package, const void* data)
+{
+    if (!package || !data || !package->entryData)
+        return 0;
+    for (uint32_t i = 0; i < package->entryCount; ++i)
+    {
+        QkPakEntry e;
+        if (package->entryData[i] == data && qkPackageEntry(package, i, &e))
+            return e.unpackedSize;
+    }
+    return 0;
 }
 
 bool qkIsDisplayResourceType(int type)

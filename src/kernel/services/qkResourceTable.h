@@ -55,9 +55,12 @@ const char* qkResourceTypeName(int type);       // "." for QK_RES_ALL, null outs
 uint32_t qkResourceTypeAlignment(uint32_t tag); // 16 for "CMES", else 4
 extern const uint8_t qkFixupOrder[QK_RES_PACKAGE_TYPES];
 
-void qkSetResourceLoadHandler(int type, QkResourceLoadHandler handler);       // null installs the default
-void qkSetResourceReleaseHandler(int type, QkResourceReleaseHandler handler); // null installs the default
+// Null puts back the kernel's own handler of the type (string tables, dictionaries), or none.
+void qkSetResourceLoadHandler(int type, QkResourceLoadHandler handler);
+void qkSetResourceReleaseHandler(int type, QkResourceReleaseHandler handler);
 QkResourceLoadHandler qkGetResourceLoadHandler(int type);
+// Unpacked size of the package entry whose bytes are data (what a fix-up handler is given); 0 when none.
+uint32_t qkResourceEntrySize(const QkPackage* package, const void* data);
 
 // Display without a device: records of the display's types are neither fixed up nor released through
 // their handlers. Set by the display layer.

@@ -1,0 +1,157 @@
+// String table resources: packaged tables fixed up into records, damaged ones refused.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/qkNameHash.h"
+#include "kernel/qkStringTable.h"
+#include "kernel/services/qkPackage.h"
+#include "kernel/services/qkResourceTable.h"
+#include "kernel/services/qkStringTableResource.h"
+#include "support/PackageBuilder.h"
+
+namespace
+{
+void Put(std::vector<uint8_t>& image, size_t at, uint32_t value)
+{
+    std::memcpy(image.data() + at, &value, 4);
+}
+
+// A stored table: 28-byte header, 24-byte entries, then each entry's text and name.
+std::vector<uint8_t> TableImage(const std::vector<std::pair<uint32_t, std::u16string>>& entries)
+{
+    std::vector<uint8_t> image(28 + entries.size() * 24, 0);
+    Put(image, 4, uint32_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        size_t base = 28 + i * 24;
+        Put(image, base + 4, uint32_t(image.size()));
+        for (char16_t unit : entries[i].second)
+        {
+            image.push_back(uint8_t(unit));
+            image.push_back(uint8_t(unit >> 8));
+        }
+        image.push_back(0), image.push_back(0);
+        Put(image, base + 0, uint32_t(image.size()));
+        image.push_back('n'), image.push_back(0);
+        while (image.size() % 4)
+            image.push_back(0);
+        Put(image, base + 16, entries[i].first);
+    }
+    Put(image, 20, uint32_t(image.size()));
+    return image;
+}
+
+struct Loaded
+{
+    std::vector<uint8_t> bytes;
+    QkPackage* package = nullptr;
+    int status = -1;
+    ~Loaded() { qkUnloadPackage(package); }
+};
+
+std::unique_ptr<Loaded> Load(std::vector<uint8_t> bytes)
+{
+    auto l = std::make_unique<Loaded>();
+    l->bytes = std::move(bytes);
+    FILE* f = fmemopen(l->bytes.data(), l->bytes.size(), "rb");
+    QkPackageLoadParams params;
+    params.fileName = "strings.pc";
+    l->status = qkLoadPackageFromFile(f, params, &l->package);
+    if (!l->package)
+        std::fclose(f);
+    return l;
+}
+
+class StringTableResourceTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        qkClearResources();
+        qkSetLanguage(1);
+        qkSetResourceHeadless(false);
+        qkSetResourceLoadHandler(QK_RES_STRINGTABLE, nullptr); // the kernel's own handler
+        qkSetResourceReleaseHandler(QK_RES_STRINGTABLE, nullptr);
+    }
+    void TearDown() override { qkClearResources(); }
+
+    static void Release(QkResourceRecord* record)
+    {
+        qkReleaseResource(record);
+        EXPECT_EQ(qkReleaseResourceImage(record), 1);
+    }
+};
+
+TEST_F(StringTableResourceTest, PackagedTableAnswersLookUps)
+{
+    const uint32_t hash = qkNameHash("menu_texts");
+    auto l = Load(PackageBuilder(16)
+                      .Add(hash, "STAB", TableImage({{7, u"Start"}, {15, u"Quit"}, {3, u"Options"}}))
+                      .Build());
+    ASSERT_EQ(l->status, QK_PAK_OK);
+    EXPECT_EQ(qkGetResourceLoadHandler(QK_RES_STRINGTABLE), qkStringTableFixUpHandler);
+    EXPECT_EQ(qkProcessPackage(l->package, "PAKLOADED"), 1);
+    QkResourceRecord* record = qkFindResource(hash, QK_RES_STRINGTABLE, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_NE(record->data, nullptr); // the texts live in the kept image
+    StringTable* table = qkStringTableOfRecord(record);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(qkStringTableCount(table), 3u);
+    const std::pair<uint32_t, const char16_t*> cases[] = {
+        {7, u"Start"}, {15, u"Quit"}, {3, u"Options"}, {4, u""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(std::u16string(qkStringTableText(qkStringTableFind(table, c.first))), c.second) << c.first;
+    EXPECT_EQ(l->package->slots[0], record);
+    Release(record);
+    EXPECT_EQ(qkFindResource(hash, QK_RES_STRINGTABLE, 0), nullptr);
+}
+
+TEST_F(StringTableResourceTest, DamagedTablesAreRefusedWithALogLine)
+{
+    const std::vector<uint8_t> good = TableImage({{1, u"one"}, {2, u"two"}});
+    struct Case
+    {
+        const char* what;
+        size_t offset; // word patched, or 0 to cut the image to cutTo bytes
+        uint32_t value;
+        size_t cutTo;
+    };
+    const Case cases[] = {
+        {"count beyond the image", 4, 5000, 0},
+        {"text outside the image", 28 + 4, 0x7FFFFFF0, 0},
+        {"cut inside the entries", 0, 0, 40},
+        {"smaller than a header", 0, 0, 8},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> image = good;
+        if (c.offset)
+            Put(image, c.offset, c.value);
+        else
+            image.resize(c.cutTo);
+        const uint32_t hash = qkNameHash(c.what);
+        auto l = Load(PackageBuilder(16).Add(hash, "STAB", image).Build());
+        ASSERT_EQ(l->status, QK_PAK_OK) << c.what;
+        testing::internal::CaptureStderr();
+        qkProcessPackage(l->package, "PAKLOADED");
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(qkFindResource(hash, QK_RES_STRINGTABLE, 0), nullptr) << c.what;
+        EXPECT_EQ(l->package->slots[0], nullptr) << c.what;
+        EXPECT_NE(log.find("string table"), std::string::npos) << c.what << ": " << log;
+    }
+}
+
+TEST_F(StringTableResourceTest, OtherRecordsHaveNoTable)
+{
+    EXPECT_EQ(qkStringTableOfRecord(nullptr), nullptr);
+    QkResourceRecord other;
+    other.type = QK_RES_DICTIONARY;
+    EXPECT_EQ(qkStringTableOfRecord(&other), nullptr);
+    EXPECT_EQ(qkResourceEntrySize(nullptr, &other), 0u);
+}
+} // namespace
