@@ -4,6 +4,7 @@
 #include "display/qdBuffers.h"
 #include "display/qdFrame.h"
 #include "display/qdMatrix_local.h"
+#include "display/qdResourceHandlers.h"
 #include "display/qdVertexFormat.h"
 #include "kernel/qkDeferredCall.h"
 #include "kernel/qkKernel.h"
@@ -414,11 +415,13 @@ int qdInitDisplay()
     qdDisplay.lastPresentTicks = 0;
     qdFillColourTables();
     qkSetDisplayFrameCounter(&qdDisplay.frameCounter); // stamps key presses
+    qdRegisterResourceHandlers();
     return 1;
 }
 
 void qdShutdownDisplay()
 {
+    qdUnregisterResourceHandlers(); // before the buffer lists and formats go
     if (qdDisplay.flags & QD_DISPLAY_OPEN)
         qdCloseDisplay(1);
     qdFreeAllBuffers();
