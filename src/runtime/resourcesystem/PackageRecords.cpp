@@ -62,7 +62,8 @@ bool PublishEntry(PackageRecords* out, uint32_t index, const Key& key)
     if (!w || !data)
         return false;
     ResourceKey k = ResourceKey::WithMask(std::get<0>(key), std::get<1>(key), std::get<2>(key));
-    if (!w->AcceptRecord(k, qkGetLanguage(), nullptr, nullptr))
+    const void* served = out->package->slots ? out->package->slots[index] : nullptr;
+    if (!w->AcceptRecord(k, qkGetLanguage(), nullptr, nullptr, out->package->dictionary, served))
         return false;
     QkPakEntry e;
     qkPackageEntry(out->package, index, &e);

@@ -516,9 +516,12 @@ void ResWarehouse::SetFilter(FilterFn fn, void* user)
     m_filterUser = user;
 }
 
-int ResWarehouse::AcceptRecord(const ResourceKey& key, int currentLanguage, FilterFn fn, void* user)
+int ResWarehouse::AcceptRecord(const ResourceKey& key, int currentLanguage, FilterFn fn, void* user,
+                              const void* ownDictionary, const void* entry)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_acceptOwnDictionary && key.type == QK_RES_DICTIONARY && entry && entry == ownDictionary)
+        return 0;
     if (m_matchLanguage && key.languageMask != 1 && currentLanguage >= 0 && currentLanguage < 32 &&
         !(key.languageMask & (1u << currentLanguage)))
         return 0;

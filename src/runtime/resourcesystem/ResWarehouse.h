@@ -184,7 +184,14 @@ class ResWarehouse
     using FilterFn = int (*)(const ResourceKey& key, void* user);
     void SetFilter(FilterFn fn, void* user);
     void SetMatchCurrentLanguage(bool on) { m_matchLanguage = on; }
-    int AcceptRecord(const ResourceKey& key, int currentLanguage, FilterFn fn, void* user);
+    bool MatchCurrentLanguage() const { return m_matchLanguage; }
+    // Off: a package's own Dictionary entry gets no record of its own.
+    void SetAcceptOwnDictionary(bool on) { m_acceptOwnDictionary = on; }
+    bool AcceptOwnDictionary() const { return m_acceptOwnDictionary; }
+    // entry is what serves the package's directory entry, ownDictionary what serves the package's own
+    // Dictionary (either may be null).
+    int AcceptRecord(const ResourceKey& key, int currentLanguage, FilterFn fn, void* user,
+                     const void* ownDictionary = nullptr, const void* entry = nullptr);
 
     uint32_t RecordCount() const;
     uint32_t PageCount() const;
@@ -217,5 +224,6 @@ class ResWarehouse
     FilterFn m_filter = nullptr;
     void* m_filterUser = nullptr;
     bool m_matchLanguage = true;
+    bool m_acceptOwnDictionary = true;
     mutable std::recursive_mutex m_lock;
 };

@@ -234,3 +234,61 @@ TEST_F(WarehouseTest, IndexSurvivesRandomRemovalOrder)
     EXPECT_EQ(w->RecordCount(), 0u);
     EXPECT_EQ(w->PageCount(), 0u);
 }
+
+namespace
+{
+int RefuseHash99(const ResourceKey& key, void*)
+{
+    return key.nameHash == 99 ? 0 : 1;
+}
+} // namespace
+
+TEST_F(WarehouseTest, AcceptRecordSwitchesAndFilters)
+{
+    int ownDict = 0;
+    int otherDict = 0;
+    struct Case
+    {
+        const char* what;
+        bool acceptOwnDictionary;
+        bool matchLanguage;
+        uint32_t hash;
+        int type;
+        uint32_t mask;
+        const void* entry;
+        int expected;
+    };
+    const Case cases[] = {
+        {"own dictionary, switch on", true, true, 5, QK_RES_DICTIONARY, 1, &ownDict, 1},
+        {"own dictionary, switch off", false, true, 5, QK_RES_DICTIONARY, 1, &ownDict, 0},
+        {"another dictionary, switch off", false, true, 5, QK_RES_DICTIONARY, 1, &otherDict, 1},
+        {"no entry given, switch off", false, true, 5, QK_RES_DICTIONARY, 1, nullptr, 1},
+        {"not a dictionary, same entry, switch off", false, true, 5, 0, 1, &ownDict, 1},
+        {"other language, language switch on", true, true, 6, 0, 1u << 4, nullptr, 0},
+        {"other language, language switch off", true, false, 6, 0, 1u << 4, nullptr, 1},
+        {"current language", true, true, 6, 0, (1u << 3) | (1u << 4), nullptr, 1},
+        {"neutral data", true, true, 6, 0, 1, nullptr, 1},
+        {"filter refuses", true, true, 99, 0, 1, nullptr, 0},
+        {"record already holds data", true, true, 42, 2, 1, nullptr, 0},
+        {"record held with another language", true, false, 42, 2, 1u << 4, nullptr, 1},
+    };
+    Make(42, 2, 1, &data[0]);
+    EXPECT_TRUE(w->AcceptOwnDictionary());
+    EXPECT_TRUE(w->MatchCurrentLanguage());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        w->SetAcceptOwnDictionary(c.acceptOwnDictionary);
+        w->SetMatchCurrentLanguage(c.matchLanguage);
+        EXPECT_EQ(w->AcceptRecord(ResourceKey::WithMask(c.hash, c.type, c.mask), 3, RefuseHash99, nullptr,
+                                  &ownDict, c.entry),
+                  c.expected);
+    }
+    // The installed filter answers too.
+    w->SetAcceptOwnDictionary(true);
+    w->SetMatchCurrentLanguage(true);
+    w->SetFilter(RefuseHash99, nullptr);
+    EXPECT_EQ(w->AcceptRecord(ResourceKey(99, 0, 0), 3, nullptr, nullptr), 0);
+    EXPECT_EQ(w->AcceptRecord(ResourceKey(98, 0, 0), 3, nullptr, nullptr), 1);
+    w->SetFilter(nullptr, nullptr);
+}
