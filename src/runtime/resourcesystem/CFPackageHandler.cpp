@@ -43,6 +43,26 @@ void InitList(PackageEntry* head)
     head->next = head->prev = head;
 }
 
+// Sets a heap's allocation mode for the life of the scope (unless the stack is full).
+class HeapModeScope
+{
+  public:
+    HeapModeScope(HeapModeStack& stack, const KernelHeap* heap, uint32_t mode)
+        : m_stack(stack), m_set(stack.Push(heap, mode))
+    {
+    }
+    ~HeapModeScope()
+    {
+        if (m_set)
+            m_stack.Pop();
+    }
+    HeapModeScope(const HeapModeScope&) = delete;
+    HeapModeScope& operator=(const HeapModeScope&) = delete;
+
+  private:
+    HeapModeStack& m_stack;
+    bool m_set;
+};
 } // namespace
 
 void PackageListUnlink(PackageEntry* e)
@@ -403,9 +423,12 @@ int CFPackageHandler::StartLoad(PackageEntry* e)
     m_current = e;
     e->state = PKG_STATE_LOADING;
     e->loadToken = m_nextToken++;
+    bool moded = m_heapModes.Push(e->heap, HEAP_MODE_PACKAGE);
     qkPushAllocCategory(e->name, e->heap);
     int queued = qkLoadPackage(e->archive, path, kEventName, e->loadToken, nullptr, 0, e->userName);
     qkPopAllocCategory(e->heap);
+    if (moded)
+        m_heapModes.Pop();
     if (!queued)
     {
         m_current = nullptr;
@@ -432,7 +455,9 @@ int CFPackageHandler::ContinueLoad(PackageEntry* e)
 {
     if (e->state == PKG_STATE_LOADED)
     {
-        m_pending = nullptr; // contexts are always kept here: nothing to copy
+        // Contexts are always kept here: nothing to copy, but the keep runs in the resident mode.
+        HeapModeScope mode(m_heapModes, e->heap, HEAP_MODE_RESIDENT);
+        m_pending = nullptr;
         return 1;
     }
     CompleteLoad(e, 1);
@@ -458,6 +483,7 @@ void CFPackageHandler::CompleteLoad(PackageEntry* e, int)
     QkPackage* package = e->context;
     if (!package)
         return;
+    HeapModeScope mode(m_heapModes, e->heap, HEAP_MODE_PACKAGE);
     qkPushAllocCategory(e->name, e->heap);
     if (e->state == PKG_STATE_FIXUP)
         qkFinishDeferredResources(package);

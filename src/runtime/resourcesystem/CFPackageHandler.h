@@ -8,6 +8,7 @@
 
 #include "app/CFRefCounted.h"
 #include "kernel/services/qkFileSystem.h"
+#include "runtime/resourcesystem/HeapModeStack.h"
 #include "runtime/resourcesystem/PackageEntry.h"
 
 // Package events.
@@ -107,6 +108,15 @@ class CFPackageHandler : public CFRefCounted
     PackageEntry* LastFound() const { return m_findCache; }
     void SetLastFound(PackageEntry* entry) { m_findCache = entry; }
 
+    // On: every idle entry left in list 0 is released by the next update.
+    void SetReleaseIdle(bool on)
+    {
+        m_flags = on ? (m_flags | PKGH_RELEASE_IDLE) : (m_flags & ~uint32_t(PKGH_RELEASE_IDLE));
+    }
+
+    // Allocation-mode words saved while a load starts or a fix-up runs.
+    const HeapModeStack& HeapModes() const { return m_heapModes; }
+
     // Switch for the size check before a load (tests of the loader's own failures turn it off).
     void SetCheckFiles(bool on) { m_checkFiles = on; }
     // Free bytes of a heap before a load; replaceable so that a full heap can be simulated.
@@ -160,6 +170,7 @@ class CFPackageHandler : public CFRefCounted
     PackageEntry* m_current = nullptr;
     PackageEntry* m_pending = nullptr;
     uintptr_t m_nextToken = 1;
+    HeapModeStack m_heapModes;
 };
 
 // A global callback that logs every package event ("Package <name>: event <n>").

@@ -17,6 +17,7 @@
 #include "kernel/services/qkThread.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/CFResource.h"
+#include "runtime/resourcesystem/HeapModeStack.h"
 #include "runtime/resourcesystem/ResWarehouse.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 #include "support/PackageBuilder.h"
@@ -554,4 +555,65 @@ TEST_F(PackageHandlerTest, PreemptibleLoadGivesWayToAHigherRequest)
     EXPECT_EQ(urgent->state, PKG_STATE_LOADED);
     EXPECT_EQ(slow->state, PKG_STATE_LOADED); // still wanted: loaded after the urgent one
     EXPECT_EQ(Take(), std::vector<std::string>({"urgent:0", "urgent:1", "slow:0", "slow:1"}));
+}
+
+TEST_F(PackageHandlerTest, ReleaseIdleSwitchReleasesListZeroEntries)
+{
+    Write("kept", PackageBuilder(16).Add(1, "STAB", Bytes("k")).Build());
+    int owner = 0;
+    PackageEntry* loaded = h->LoadPackage("kept", 3, &owner);
+    Frames(3);
+    ASSERT_EQ(loaded->state, PKG_STATE_LOADED);
+    uint32_t gone = h->LoadPackage("gone", 2)->nameHash; // missing: idle in list 0
+    uint32_t spare = h->LoadPackage("spare", 0)->nameHash;
+    Frames(3);
+    int used = h->UsedEntries();
+    ASSERT_EQ(used, 3);
+    // Without the switch idle entries in list 0 stay known.
+    Frames(2);
+    EXPECT_EQ(h->UsedEntries(), used);
+    EXPECT_NE(h->FindPackageByHash(gone), nullptr);
+    h->SetReleaseIdle(true);
+    EXPECT_TRUE(h->Flags() & PKGH_RELEASE_IDLE);
+    Frames(1);
+    EXPECT_EQ(h->UsedEntries(), 1); // the loaded one, wanted elsewhere, stays
+    EXPECT_EQ(h->FindPackageByHash(gone), nullptr);
+    EXPECT_EQ(h->FindPackageByHash(spare), nullptr);
+    EXPECT_EQ(loaded->state, PKG_STATE_LOADED);
+    h->SetReleaseIdle(false);
+    EXPECT_FALSE(h->Flags() & PKGH_RELEASE_IDLE);
+    // Withdrawn while the switch is off: unloaded, yet kept as an entry.
+    h->SetRequest(loaded, 0, &owner, 0);
+    Frames(2);
+    EXPECT_EQ(loaded->state, PKG_STATE_IDLE);
+    EXPECT_EQ(h->UsedEntries(), 1);
+}
+
+namespace
+{
+struct ModeSeen
+{
+    std::vector<std::pair<int, uint32_t>> seen; // event, mode of the default heap
+    static void Fn(const PackageEventRecord& record, void* user)
+    {
+        static_cast<ModeSeen*>(user)->seen.push_back({record.event, GetHeapAllocMode(nullptr)});
+    }
+};
+} // namespace
+
+TEST_F(PackageHandlerTest, FixupRunsInThePackageHeapModeAndRestoresIt)
+{
+    Write("moded", PackageBuilder(16).Add(1, "STAB", Bytes("m")).Build());
+    SetHeapAllocMode(nullptr, 0x77);
+    ModeSeen log;
+    h->AddGlobalCallback(ModeSeen::Fn, &log);
+    h->LoadPackage("moded", 3);
+    Frames(3);
+    h->RemoveGlobalCallback(ModeSeen::Fn, &log);
+    std::vector<std::pair<int, uint32_t>> expected = {{PKG_EVENT_READ, HEAP_MODE_PACKAGE},
+                                                      {PKG_EVENT_LOADED, HEAP_MODE_PACKAGE}};
+    EXPECT_EQ(log.seen, expected);
+    EXPECT_EQ(GetHeapAllocMode(nullptr), 0x77u);
+    EXPECT_EQ(h->HeapModes().Depth(), 0);
+    SetHeapAllocMode(nullptr, 0);
 }
