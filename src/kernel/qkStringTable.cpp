@@ -10,10 +10,11 @@
 struct StringTable
 {
     uint32_t count;
+    uint32_t flags; // bit 0: fixed up
     uint32_t pointerCount;
     uint32_t referenceCount;
     StringTableEntry* entries;
-    uint32_t* slots; // 2 x count, entry index + 1, 0 empty
+    StringTableEntry** slots; // 2 x count, null empty; allocated on its own so a release can drop it
     void** references;
     const uint8_t** pointerStorage;
 };
@@ -27,6 +28,29 @@ constexpr uint32_t kReferenceSize = 12;
 
 void* (*sFindTexture)(uint32_t) = nullptr;
 void* (*sWhiteTexture)() = nullptr;
+
+// Each entry in order takes slot key mod (2 x count), or the next free one.
+bool BuildSlots(StringTable* table)
+{
+    if (table->count == 0)
+        return true;
+    uint32_t slotCount = table->count * 2;
+    auto** slots = static_cast<StringTableEntry**>(qkAllocate(size_t(slotCount) * sizeof(StringTableEntry*),
+                                                              qkAllocDesc(QK_AD_STRING_TABLE), QK_KIND_RAW, 8,
+                                                              __FILE__, __LINE__, 0));
+    if (!slots)
+        return false;
+    memset(slots, 0, size_t(slotCount) * sizeof(StringTableEntry*));
+    for (uint32_t i = 0; i < table->count; ++i)
+    {
+        uint32_t slot = table->entries[i].key % slotCount;
+        while (slots[slot])
+            slot = (slot + 1) % slotCount;
+        slots[slot] = &table->entries[i];
+    }
+    table->slots = slots;
+    return true;
+}
 
 uint32_t read32(const uint8_t* image, uint32_t offset)
 {
@@ -99,7 +123,7 @@ StringTable* qkFixUpStringTable(const void* data, uint32_t size)
         return nullptr;
     }
     uint64_t bytes = sizeof(StringTable) + uint64_t(count) * sizeof(StringTableEntry) +
-                     uint64_t(count) * 2 * sizeof(uint32_t) + uint64_t(referenceCount) * sizeof(void*) +
+                     uint64_t(referenceCount) * sizeof(void*) +
                      uint64_t(count) * pointerCount * sizeof(const uint8_t*);
     if (bytes > 0x7FFFFFFF)
     {
@@ -118,8 +142,6 @@ StringTable* qkFixUpStringTable(const void* data, uint32_t size)
     table->references = reinterpret_cast<void**>(at);
     at += referenceCount * sizeof(void*);
     table->pointerStorage = reinterpret_cast<const uint8_t**>(at);
-    at += uint64_t(count) * pointerCount * sizeof(const uint8_t*);
-    table->slots = reinterpret_cast<uint32_t*>(at);
     table->count = count;
     table->pointerCount = pointerCount;
     table->referenceCount = referenceCount;
@@ -155,14 +177,11 @@ StringTable* qkFixUpStringTable(const void* data, uint32_t size)
             return nullptr;
         }
     }
-    // Each entry in order takes slot key mod (2 x count), or the next free one.
-    uint32_t slotCount = count * 2;
-    for (uint32_t i = 0; i < count; ++i)
+    if (!BuildSlots(table))
     {
-        uint32_t slot = table->entries[i].key % slotCount;
-        while (table->slots[slot])
-            slot = (slot + 1) % slotCount;
-        table->slots[slot] = i + 1;
+        qkLog("String table: no memory for the slot table of %u entries\n", count);
+        qkFree(block);
+        return nullptr;
     }
     for (uint32_t r = 0; r < referenceCount; ++r)
     {
@@ -177,28 +196,51 @@ StringTable* qkFixUpStringTable(const void* data, uint32_t size)
             texture = sWhiteTexture();
         table->references[r] = texture;
     }
+    table->flags |= 1;
     return table;
+}
+
+int qkFixUpStringTableAgain(StringTable* table, uint32_t kernelFlags)
+{
+    if (!table || !(table->flags & 1))
+        return 0;
+    if (!table->slots && table->count && (kernelFlags & QK_KERNEL_REBUILD_STRING_SLOTS))
+        BuildSlots(table);
+    return table->slots || table->count == 0;
+}
+
+int qkReleaseStringTableSlots(StringTable* table)
+{
+    if (table)
+    {
+        qkFree(table->slots);
+        table->slots = nullptr;
+    }
+    return 1;
 }
 
 void qkReleaseStringTable(StringTable* table)
 {
+    if (!table)
+        return;
+    qkReleaseStringTableSlots(table);
     qkFree(table);
 }
 
 const StringTableEntry* qkStringTableFind(const StringTable* table, uint32_t key, int nth)
 {
-    if (!table || table->count == 0)
+    if (!table || table->count == 0 || !table->slots)
         return nullptr;
     uint32_t slotCount = table->count * 2;
     uint32_t slot = key % slotCount;
     for (uint32_t probes = 0; probes < slotCount; ++probes, slot = (slot + 1) % slotCount)
     {
-        uint32_t index = table->slots[slot];
-        if (index == 0)
+        const StringTableEntry* entry = table->slots[slot];
+        if (!entry)
             return nullptr;
-        if (table->entries[index - 1].key != key)
+        if (entry->key != key)
             continue;
-        uint64_t wanted = uint64_t(index - 1) + uint64_t(nth < 0 ? 0 : nth);
+        uint64_t wanted = uint64_t(entry - table->entries) + uint64_t(nth < 0 ? 0 : nth);
         return wanted < table->count ? &table->entries[wanted] : nullptr;
     }
     return nullptr;

@@ -19,6 +19,14 @@ struct StringTable;
 // Decodes a stored image of size bytes (kept alive by the caller while the table lives). Every
 // offset and count is checked; a bad image is refused with a log line and gives null.
 StringTable* qkFixUpStringTable(const void* image, uint32_t size);
+// Kernel start-up flag: a table fixed up again after its slot table was released rebuilds it.
+constexpr uint32_t QK_KERNEL_REBUILD_STRING_SLOTS = 0x2000;
+// Fix-up of a table already fixed up: only a missing slot table is rebuilt, and only when the
+// kernel flags carry QK_KERNEL_REBUILD_STRING_SLOTS. Answers 1 when the table can answer look-ups.
+int qkFixUpStringTableAgain(StringTable* table, uint32_t kernelFlags);
+// Frees the slot table (look-ups then find nothing until it is rebuilt); answers 1.
+int qkReleaseStringTableSlots(StringTable* table);
+// Frees the slot table and the table.
 void qkReleaseStringTable(StringTable* table);
 
 // The entry with the key (nth = 0), or the entry nth places after it in table order; null when the

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/qkKernel.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qkStringTable.h"
 #include "kernel/services/qkPackage.h"
@@ -107,6 +108,13 @@ TEST_F(StringTableResourceTest, PackagedTableAnswersLookUps)
     for (const auto& c : cases)
         EXPECT_EQ(std::u16string(qkStringTableText(qkStringTableFind(table, c.first))), c.second) << c.first;
     EXPECT_EQ(l->package->slots[0], record);
+    // A second fix-up after the slot table was dropped follows the kernel's start-up flags.
+    EXPECT_EQ(qkStringTableRecordFixUpAgain(record), 1);
+    EXPECT_EQ(qkReleaseStringTableSlots(table), 1);
+    EXPECT_EQ(qkStringTableFind(table, 7), nullptr);
+    const bool rebuild = (qkGetKernelFlags() & QK_KERNEL_REBUILD_STRING_SLOTS) != 0;
+    EXPECT_EQ(qkStringTableRecordFixUpAgain(record), rebuild ? 1 : 0);
+    EXPECT_EQ(qkStringTableFind(table, 7) != nullptr, rebuild);
     Release(record);
     EXPECT_EQ(qkFindResource(hash, QK_RES_STRINGTABLE, 0), nullptr);
 }
@@ -152,6 +160,8 @@ TEST_F(StringTableResourceTest, OtherRecordsHaveNoTable)
     QkResourceRecord other;
     other.type = QK_RES_DICTIONARY;
     EXPECT_EQ(qkStringTableOfRecord(&other), nullptr);
+    EXPECT_EQ(qkStringTableRecordFixUpAgain(&other), 0);
+    EXPECT_EQ(qkStringTableRecordFixUpAgain(nullptr), 0);
     EXPECT_EQ(qkResourceEntrySize(nullptr, &other), 0u);
 }
 } // namespace

@@ -174,4 +174,86 @@ TEST(StringTable, BadImagesAreRefused)
     EXPECT_EQ(qkFixUpStringTable(nullptr, 100), nullptr);
 }
 
+// A table whose slot table was released and is fixed up again: the slot table comes back only
+// under the kernel start-up flag 0x2000, and then answers as before (collisions and nth included).
+TEST(StringTable, FixUpAgainRebuildsReleasedSlotsOnlyUnderTheKernelFlag)
+{
+    ImageBuilder builder;
+    builder.entries = {{3, u"three", "a"}, {11, u"eleven", "b"}, {19, u"nineteen", "c"}, {5, u"five", "d"}};
+    const std::vector<uint8_t> image = builder.build();
+    struct Case
+    {
+        const char* what;
+        uint32_t kernelFlags;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"no flags", 0, false},
+        {"default flags", 0x900, false},
+        {"neighbouring bits", 0x1000 | 0x4000, false},
+        {"rebuild flag", QK_KERNEL_REBUILD_STRING_SLOTS, true},
+        {"rebuild among others", 0xFFFFFFFF, true},
+    };
+    for (const Case& c : cases)
+    {
+        StringTable* table = qkFixUpStringTable(image.data(), uint32_t(image.size()));
+        ASSERT_NE(table, nullptr) << c.what;
+        EXPECT_EQ(qkReleaseStringTableSlots(table), 1) << c.what;
+        EXPECT_EQ(qkStringTableFind(table, 3), nullptr) << c.what;
+        EXPECT_EQ(qkFixUpStringTableAgain(table, c.kernelFlags), c.rebuilt ? 1 : 0) << c.what;
+        const StringTableEntry* three = qkStringTableFind(table, 3);
+        const StringTableEntry* fourth = qkStringTableFind(table, 11, 2);
+        if (c.rebuilt)
+        {
+            ASSERT_NE(three, nullptr) << c.what;
+            ASSERT_NE(fourth, nullptr) << c.what;
+            EXPECT_EQ(std::u16string(three->text), u"three") << c.what;
+            EXPECT_EQ(std::u16string(fourth->text), u"five") << c.what;
+            EXPECT_EQ(std::u16string(qkStringTableText(qkStringTableFind(table, 19))), u"nineteen") << c.what;
+            EXPECT_EQ(qkStringTableFind(table, 27), nullptr) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ(three, nullptr) << c.what;
+            EXPECT_EQ(fourth, nullptr) << c.what;
+        }
+        // The entries themselves are untouched either way.
+        EXPECT_EQ(qkStringTableCount(table), 4u) << c.what;
+        qkReleaseStringTable(table);
+    }
+}
+
+TEST(StringTable, FixUpAgainLeavesAWholeTableAlone)
+{
+    ImageBuilder builder;
+    builder.entries = {{1, u"one", "one"}, {2, u"two", "two"}};
+    const std::vector<uint8_t> image = builder.build();
+    StringTable* table = qkFixUpStringTable(image.data(), uint32_t(image.size()));
+    ASSERT_NE(table, nullptr);
+    const StringTableEntry* before = qkStringTableFind(table, 2);
+    for (uint32_t flags : {0u, QK_KERNEL_REBUILD_STRING_SLOTS})
+    {
+        EXPECT_EQ(qkFixUpStringTableAgain(table, flags), 1) << flags;
+        EXPECT_EQ(qkStringTableFind(table, 2), before) << flags;
+    }
+    // Releasing twice is harmless; so is a rebuild after a second release.
+    EXPECT_EQ(qkReleaseStringTableSlots(table), 1);
+    EXPECT_EQ(qkReleaseStringTableSlots(table), 1);
+    EXPECT_EQ(qkFixUpStringTableAgain(table, QK_KERNEL_REBUILD_STRING_SLOTS), 1);
+    EXPECT_EQ(qkStringTableFind(table, 2), before);
+    qkReleaseStringTable(table);
+
+    // An empty table has nothing to rebuild; a missing table is never fixed up.
+    ImageBuilder empty;
+    const std::vector<uint8_t> emptyImage = empty.build();
+    StringTable* none = qkFixUpStringTable(emptyImage.data(), uint32_t(emptyImage.size()));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(qkReleaseStringTableSlots(none), 1);
+    EXPECT_EQ(qkFixUpStringTableAgain(none, 0), 1);
+    EXPECT_EQ(qkStringTableFind(none, 0), nullptr);
+    qkReleaseStringTable(none);
+    EXPECT_EQ(qkFixUpStringTableAgain(nullptr, QK_KERNEL_REBUILD_STRING_SLOTS), 0);
+    EXPECT_EQ(qkReleaseStringTableSlots(nullptr), 1);
+}
+
 } // namespace

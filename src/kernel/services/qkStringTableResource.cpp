@@ -1,6 +1,7 @@
 // String table resources: records that hold a table decoded from a package entry.
 #include "kernel/services/qkStringTableResource.h"
 
+#include "kernel/qkKernel.h"
 #include "kernel/qkStringTable.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
@@ -40,6 +41,7 @@ QkResourceRecord* qkStringTableFixUpHandler(QkPackage* package, const char*, uin
 int qkStringTableReleaseHandler(QkResourceRecord* record)
 {
     auto* r = static_cast<StringTableRecord*>(record);
+    qkReleaseStringTableSlots(r->table);
     qkReleaseStringTable(r->table);
     r->table = nullptr;
     delete r;
@@ -51,4 +53,10 @@ StringTable* qkStringTableOfRecord(const QkResourceRecord* record)
     if (!record || record->type != QK_RES_STRINGTABLE)
         return nullptr;
     return static_cast<const StringTableRecord*>(record)->table;
+}
+
+int qkStringTableRecordFixUpAgain(QkResourceRecord* record)
+{
+    StringTable* table = qkStringTableOfRecord(record);
+    return table ? qkFixUpStringTableAgain(table, qkGetKernelFlags()) : 0;
 }
