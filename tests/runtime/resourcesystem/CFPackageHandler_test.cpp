@@ -617,3 +617,22 @@ TEST_F(PackageHandlerTest, FixupRunsInThePackageHeapModeAndRestoresIt)
     EXPECT_EQ(h->HeapModes().Depth(), 0);
     SetHeapAllocMode(nullptr, 0);
 }
+
+TEST_F(PackageHandlerTest, OwnDictionaryGetsNoRecordWhenTheWarehouseRefusesIt)
+{
+    uint32_t thing = qkNameHash("thing");
+    uint32_t names = qkNameHash("names");
+    Write("dict", PackageBuilder(16)
+                      .Add(thing, "STAB", Bytes("hello"))
+                      .Add(names, "DICT", PackageBuilder::Dictionary({{thing, "Thing"}}))
+                      .Build());
+    ResWarehouse* w = ResWarehouse::Instance();
+    w->SetAcceptOwnDictionary(false);
+    PackageEntry* e = h->LoadPackage("dict", 2);
+    Frames(3);
+    w->SetAcceptOwnDictionary(true);
+    ASSERT_EQ(e->state, PKG_STATE_LOADED);
+    EXPECT_EQ(w->RecordCount(), 1u);
+    EXPECT_TRUE(w->Contains(ResourceKey(thing, QK_RES_STRINGTABLE, 0), RES_LANG_ANY_BIT));
+    EXPECT_FALSE(w->Contains(ResourceKey(names, QK_RES_DICTIONARY, 0), RES_LANG_ANY_BIT));
+}
