@@ -240,8 +240,9 @@ const StringTableEntry* qkStringTableFind(const StringTable* table, uint32_t key
             return nullptr;
         if (entry->key != key)
             continue;
-        uint64_t wanted = uint64_t(entry - table->entries) + uint64_t(nth < 0 ? 0 : nth);
-        return wanted < table->count ? &table->entries[wanted] : nullptr;
+        // nth counts places in the entry array from the match; anything outside the array is none.
+        int64_t wanted = int64_t(entry - table->entries) + int64_t(nth);
+        return wanted >= 0 && wanted < int64_t(table->count) ? &table->entries[wanted] : nullptr;
     }
     return nullptr;
 }

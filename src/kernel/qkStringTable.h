@@ -30,7 +30,7 @@ int qkReleaseStringTableSlots(StringTable* table);
 void qkReleaseStringTable(StringTable* table);
 
 // The entry with the key (nth = 0), or the entry nth places after it in table order; null when the
-// key is absent or the index is past the end.
+// key is absent or the index falls outside the entries (a negative nth counts back).
 const StringTableEntry* qkStringTableFind(const StringTable* table, uint32_t key, int nth = 0);
 // The entry's text, or an empty wide string for a null entry or text.
 const char16_t* qkStringTableText(const StringTableEntry* entry);

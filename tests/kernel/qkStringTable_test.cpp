@@ -83,10 +83,11 @@ TEST(StringTable, LookupsWithCollisions)
         int nth;
         const char16_t* text;
     };
-    const Case cases[] = {{3, 0, u"three"},  {11, 0, u"eleven"}, {19, 0, u"nineteen"}, {5, 0, u"five"},
-                          {3, 1, u"eleven"}, {3, 3, u"five"},    {11, 3, nullptr},     {4, 0, nullptr},
+    const Case cases[] = {{3, 0, u"three"},  {11, 0, u"eleven"},   {19, 0, u"nineteen"}, {5, 0, u"five"},
+                          {3, 1, u"eleven"}, {3, 3, u"five"},      {11, 3, nullptr},     {4, 0, nullptr},
                           {27, 0, nullptr}, // probes 3, 4 (five is at 5? no: 4 empty) and stops
-                          {6, 0, nullptr}};
+                          {6, 0, nullptr},   {5, -1, u"nineteen"}, {11, -1, u"three"},   {3, -1, nullptr},
+                          {5, 1, nullptr}};
     for (const Case& c : cases)
     {
         const StringTableEntry* entry = qkStringTableFind(table, c.key, c.nth);
