@@ -517,7 +517,7 @@ void ResWarehouse::SetFilter(FilterFn fn, void* user)
 }
 
 int ResWarehouse::AcceptRecord(const ResourceKey& key, int currentLanguage, FilterFn fn, void* user,
-                              const void* ownDictionary, const void* entry)
+                               const void* ownDictionary, const void* entry)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!m_acceptOwnDictionary && key.type == QK_RES_DICTIONARY && entry && entry == ownDictionary)
