@@ -1,4 +1,5 @@
 // Stand-ins for the fuzz targets: a quiet log (bad inputs come by the thousand) and no background thread.
+#include "kernel/qkKernel.h"
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkFileSystem.h"
 #include "kernel/services/qkLog.h"
@@ -29,4 +30,10 @@ void* qkAllocate(size_t size, const AllocDesc*, int, uint32_t alignment, const c
 void qkFree(void* pointer, int, const char*, int, int)
 {
     std::free(pointer);
+}
+
+// No kernel start here: no start-up flags.
+uint32_t qkGetKernelFlags()
+{
+    return 0;
 }
