@@ -6,6 +6,7 @@
 #include "kernel/services/qkPackage.h"
 #include "kernel/services/qkResourceTable.h"
 #include "qdTestDisplay.h"
+#include "support/LoadedPackage.h"
 #include "support/PackageBuilder.h"
 
 #include <cstdio>
@@ -54,25 +55,9 @@ std::vector<uint8_t> IndexBufferImage()
     return image;
 }
 
-struct Loaded
+std::unique_ptr<LoadedPackage> Load(std::vector<uint8_t> bytes)
 {
-    std::vector<uint8_t> bytes;
-    QkPackage* package = nullptr;
-    int status = -1;
-    ~Loaded() { qkUnloadPackage(package); }
-};
-
-std::unique_ptr<Loaded> Load(std::vector<uint8_t> bytes)
-{
-    auto l = std::make_unique<Loaded>();
-    l->bytes = std::move(bytes);
-    FILE* f = fmemopen(l->bytes.data(), l->bytes.size(), "rb");
-    QkPackageLoadParams params;
-    params.fileName = "geometry.pc";
-    l->status = qkLoadPackageFromFile(f, params, &l->package);
-    if (!l->package)
-        std::fclose(f);
-    return l;
+    return LoadPackageFromBytes(std::move(bytes), "geometry.pc");
 }
 
 const uint32_t kFormat = qkNameHash("crate_format");

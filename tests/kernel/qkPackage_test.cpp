@@ -9,39 +9,15 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkPackage.h"
 #include "kernel/services/qkResourceTable.h"
+#include "support/LoadedPackage.h"
 #include "support/PackageBuilder.h"
 
 namespace
 {
-// Keeps the bytes alive for as long as the package reads from them.
-struct Loaded
+std::unique_ptr<LoadedPackage> Load(std::vector<uint8_t> bytes, const char* name = "test.pc",
+                                    const std::atomic<uint32_t>* cancel = nullptr)
 {
-    std::unique_ptr<std::vector<uint8_t>> bytes;
-    QkPackage* package = nullptr;
-    int status = -1;
-    ~Loaded() { qkUnloadPackage(package); }
-};
-
-std::unique_ptr<Loaded> Load(std::vector<uint8_t> bytes, const char* name = "test.pc",
-                             const std::atomic<uint32_t>* cancel = nullptr)
-{
-    auto l = std::make_unique<Loaded>();
-    l->bytes = std::make_unique<std::vector<uint8_t>>(std::move(bytes));
-    if (l->bytes->empty())
-        l->bytes->push_back(0); // fmemopen needs a byte; the size below says empty
-    FILE* f = fmemopen(l->bytes->data(), l->bytes->size(), "rb");
-    if (l->bytes->size() == 1 && (*l->bytes)[0] == 0)
-    {
-        std::fclose(f);
-        f = std::tmpfile();
-    }
-    QkPackageLoadParams params;
-    params.fileName = name;
-    params.cancelFlags = cancel;
-    l->status = qkLoadPackageFromFile(f, params, &l->package);
-    if (!l->package)
-        std::fclose(f);
-    return l;
+    return LoadPackageFromBytes(std::move(bytes), name, cancel);
 }
 
 std::vector<QkResourceRecord*> g_made;

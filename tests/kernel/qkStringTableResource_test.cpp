@@ -13,6 +13,7 @@
 #include "kernel/services/qkPackage.h"
 #include "kernel/services/qkResourceTable.h"
 #include "kernel/services/qkStringTableResource.h"
+#include "support/LoadedPackage.h"
 #include "support/PackageBuilder.h"
 
 namespace
@@ -47,25 +48,9 @@ std::vector<uint8_t> TableImage(const std::vector<std::pair<uint32_t, std::u16st
     return image;
 }
 
-struct Loaded
+std::unique_ptr<LoadedPackage> Load(std::vector<uint8_t> bytes)
 {
-    std::vector<uint8_t> bytes;
-    QkPackage* package = nullptr;
-    int status = -1;
-    ~Loaded() { qkUnloadPackage(package); }
-};
-
-std::unique_ptr<Loaded> Load(std::vector<uint8_t> bytes)
-{
-    auto l = std::make_unique<Loaded>();
-    l->bytes = std::move(bytes);
-    FILE* f = fmemopen(l->bytes.data(), l->bytes.size(), "rb");
-    QkPackageLoadParams params;
-    params.fileName = "strings.pc";
-    l->status = qkLoadPackageFromFile(f, params, &l->package);
-    if (!l->package)
-        std::fclose(f);
-    return l;
+    return LoadPackageFromBytes(std::move(bytes), "strings.pc");
 }
 
 class StringTableResourceTest : public ::testing::Test
