@@ -93,7 +93,7 @@ uint32_t PackageEntry::GetFileSize(const char* path)
     {
         FILE* f = nullptr;
         char found[512];
-        int rc = qkOpenFile(file, &f, found, sizeof found, userName ? QK_OPENF_USER_NAME : 0);
+        int rc = qkOpenFile(file, &f, found, sizeof found, userName ? uint32_t(QK_OPENF_USER_NAME) : 0u);
         if (rc == 2)
             return 0x7fffffff; // the file system is busy: ask again later
         if (rc == 1 && f)
