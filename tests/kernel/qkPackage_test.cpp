@@ -355,6 +355,26 @@ TEST_F(PackageTest, DamagedDictionaryIsRefused)
     qkReleaseResourceImage(d);
 }
 
+TEST_F(PackageTest, DictionaryIsCheckedAgainstItsOwnSizeWhenAnotherEntrySharesItsHash)
+{
+    // Three pairs claimed in four bytes; a larger entry of another type has the same name hash.
+    std::vector<uint8_t> shortDict = {3, 0, 0, 0};
+    auto l = Load(PackageBuilder(16)
+                      .Add(5, "USER", PackageBuilder::Pattern(256, 1))
+                      .Add(5, "DICT", shortDict)
+                      .Build());
+    ASSERT_EQ(l->status, QK_PAK_OK);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        QkPakEntry e;
+        ASSERT_TRUE(qkPackageEntry(l->package, i, &e));
+        EXPECT_EQ(e.nameHash, 5u);
+    }
+    qkProcessPackage(l->package, "PAKLOADED");
+    EXPECT_EQ(qkFindResource(5, QK_RES_DICTIONARY, 0), nullptr);
+    EXPECT_NE(qkFindResource(5, 26, 0), nullptr);
+}
+
 TEST_F(PackageTest, ArchiveLoadEntryReadsFromMemoryOrFile)
 {
     auto packed = PackageBuilder::Pattern(20000, 8);

@@ -176,16 +176,13 @@ struct DictionaryRecord : QkResourceRecord
     std::unordered_map<uint32_t, const char*> map;
 };
 
-QkResourceRecord* DictionaryLoad(QkPackage* package, const char*, uint32_t nameHash, int*, void* data)
+QkResourceRecord* DictionaryLoad(QkPackage* package, const char*, uint32_t, int*, void* data)
 {
-    int index = qkFindPackageEntry(package, nameHash);
-    QkPakEntry e;
-    if (index < 0 || !qkPackageEntry(package, uint32_t(index), &e) || !data)
-        return nullptr;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    uint32_t size = e.unpackedSize;
+    // The size of this very entry: another entry may share its name hash.
+    uint32_t size = qkResourceEntrySize(package, data);
     if (size < 4)
         return nullptr;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
     uint32_t count = qkLoadU32(bytes);
     if (uint64_t(count) * 8 + 4 > size)
     {
