@@ -120,15 +120,19 @@ void BM_RawInflate(benchmark::State& state)
     std::vector<uint8_t> out(kEntrySize);
     for (auto _ : state)
     {
-        // Each entry gets its own buffer like the reader's, so allocation is counted on both sides.
+        // Each entry gets its own buffer like the reader's, and all of them are held until the whole
+        // package is in memory, so allocation and first touch are counted on both sides.
+        std::vector<uint8_t*> entries;
         for (const auto& e : c.compressed)
         {
             auto* dst = static_cast<uint8_t*>(qkAllocAligned(kEntrySize, kBlock));
             uLongf size = kEntrySize;
             uncompress(dst, &size, e.data(), uLong(e.size()));
             benchmark::DoNotOptimize(dst);
-            qkFreeAligned(dst);
+            entries.push_back(dst);
         }
+        for (uint8_t* dst : entries)
+            qkFreeAligned(dst);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.unpackedTotal));
 }
