@@ -343,6 +343,112 @@ TEST_P(HeapStrategyTest, RandomStressCoalescesFully)
     expectWholeHeapFree();
 }
 
+// FNV-1a over the heap's observable state: every block in address order with its links, and the
+// heap's own counters. Category ids and the heap word depend on addresses and table slots: left out.
+struct HeapDigest
+{
+    uint64_t value = 0xCBF29CE484222325ull;
+    void add(uint32_t word)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            value ^= (word >> (8 * i)) & 0xFF;
+            value *= 0x100000001B3ull;
+        }
+    }
+    void addHeap(const KernelHeap* heap)
+    {
+        for (uint32_t word : {heap->first, heap->last, heap->boundary, heap->freeHead, heap->freeTail,
+                              heap->freeBlocks, heap->used, heap->allocations, heap->leadingSlack})
+            add(word);
+        for (const auto& cls : heap->roots)
+            for (uint32_t root : cls)
+                add(root);
+        for (uint32_t at = heap->first; at != QK_NIL;)
+        {
+            BlockHeader* block = qkBlockAt(heap, at);
+            for (uint32_t word : {block->next, block->prev, block->offset, block->size,
+                                  uint32_t(block->slack), uint32_t(block->flags), uint32_t(block->tag)})
+                add(word);
+            // The list uses two of the four link words; the other two hold whatever was there.
+            if (!(block->flags & QK_BLOCK_ALLOCATED))
+                for (int i = 0; i < (heap->strategy == 1 ? 2 : 4); ++i)
+                    add(qkLinksOf(block)->link[i]);
+            at = block->next;
+        }
+    }
+};
+
+// A fixed sequence of allocations, frees and reallocations gives the same blocks, cuts, links and
+// boundary every time: the digests were taken from the heap as first written, so any change to the
+// choice of block or to the tree and list shapes shows here.
+TEST_P(HeapStrategyTest, FixedSequenceKeepsEveryBlockWhereItWas)
+{
+    struct Case
+    {
+        int32_t placement; // -1: a random placement for each allocation
+        uint32_t threshold;
+        uint64_t digest[2]; // tree, list
+    };
+    const Case cases[] = {
+        {QK_PLACE_BEST, 0, {12007934607817220679ull, 2066378034072458432ull}},
+        {QK_PLACE_SMALL, 0, {8144968015230823242ull, 10937575665219811367ull}},
+        {QK_PLACE_LARGE, 0, {12007934607817220679ull, 9629540784419088109ull}},
+        {QK_PLACE_AUTO, 0, {12007934607817220679ull, 9629540784419088109ull}},
+        {QK_PLACE_AUTO, 600, {6755342808451618478ull, 7590685979881327945ull}},
+        {QK_PLACE_LOWEST, 0, {2134267294306557128ull, 13765584612025031835ull}},
+        {QK_PLACE_HIGHEST, 0, {910718966034335606ull, 16938850136185960115ull}},
+        {QK_PLACE_FIRST, 0, {970009168379651420ull, 13765584612025031835ull}},
+        {-1, 300, {12683424699651506118ull, 13063333333250871198ull}},
+    };
+    for (const Case& c : cases)
+    {
+        qkSetPlacementThreshold(c.threshold, heap);
+        HeapDigest digest;
+        std::vector<void*> live(96, nullptr);
+        uint32_t state = 777;
+        auto next = [&state]()
+        {
+            state = state * 214013u + 2531011u;
+            return (state >> 16) & 0x7FFF;
+        };
+        for (int step = 0; step < 3000; ++step)
+        {
+            void*& slot = live[next() % live.size()];
+            uint32_t action = next() % 8;
+            uint32_t range = next() % 8 == 0 ? 12000 : 700; // drawn apart: operand order is unspecified
+            uint32_t size = 1 + next() % range;
+            if (size % 5 == 0)
+                size = 64 << (next() % 4); // repeated sizes build same-size chains
+            uint32_t alignment = next() % 3 == 0 ? 4u << (next() % 7) : 0;
+            int32_t placement = c.placement >= 0 ? c.placement : int32_t(next() % 7);
+            AllocDesc d = desc(placement);
+            d.tag = uint8_t(step);
+            if (slot && action < 2)
+            {
+                if (void* moved = qkReallocate(slot, size, &d, alignment, __FILE__, __LINE__, 0))
+                    slot = moved;
+            }
+            else
+            {
+                qkFree(slot);
+                d.flags |= QK_ALLOC_NO_RETRY;
+                slot = action < 6 ? qkAllocate(size, &d, QK_KIND_RAW, alignment, __FILE__, __LINE__, 0)
+                                  : nullptr;
+            }
+            digest.add(slot ? uint32_t(static_cast<uint8_t*>(slot) - heap->memory) : QK_NIL);
+            if (step % 7 == 0)
+                digest.addHeap(heap);
+        }
+        for (void*& p : live)
+            qkFree(p);
+        digest.addHeap(heap);
+        EXPECT_EQ(digest.value, c.digest[GetParam()])
+            << "placement " << c.placement << " threshold " << c.threshold;
+        expectWholeHeapFree();
+    }
+}
+
 TEST_P(HeapStrategyTest, FourThreadsShareALockedHeap)
 {
     std::vector<std::thread> threads;
