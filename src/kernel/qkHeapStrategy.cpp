@@ -35,18 +35,21 @@ inline bool isFree(const BlockHeader* block)
     return block && !(block->flags & QK_BLOCK_ALLOCATED);
 }
 
-// --- Size classes -------------------------------------------------------------------------------
-
-int sizeClass(uint32_t size)
+// The hot paths keep the heap's base in a register rather than reloading it through the heap.
+inline BlockHeader* blockIn(uint8_t* memory, uint32_t offset)
 {
-    if (size <= 64)
-        return 0;
-    if (size > 0x200000)
-        return 16;
-    int log2Ceil = 32 - __builtin_clz(size - 1);
-    return log2Ceil - 6;
+    return reinterpret_cast<BlockHeader*>(memory + offset);
 }
 
+inline uint32_t* linksIn(uint8_t* memory, uint32_t offset)
+{
+    return qkLinksOf(blockIn(memory, offset))->link;
+}
+
+// --- Size classes -------------------------------------------------------------------------------
+
+// Classes 0-16 by the ceiling of log2 of the size (64 bytes and below in class 0, above 2 MiB in 16),
+// each split into quarters of its span.
 int sizeQuarter(uint32_t size, int cls, uint32_t heapSize)
 {
     uint32_t lo = cls == 0 ? 0 : (1u << (cls + 5)) + 1;
@@ -57,10 +60,27 @@ int sizeQuarter(uint32_t size, int cls, uint32_t heapSize)
     return size >= lo / 2 + mid / 2 ? 1 : 0;
 }
 
-uint32_t& treeRoot(KernelHeap* heap, uint32_t size)
+constexpr uint32_t kTreeCount = 17 * 4;
+
+// The tree (class * 4 + quarter) that files a size. Classes 1-15 span (4u, 8u] with u = 2^(class+3),
+// so their quarters start at 5u, 6u and 7u: the quarter is size / u - 4, the top end going to 3.
+inline uint32_t treeIndex(uint32_t size, uint32_t heapSize)
 {
-    int cls = sizeClass(size);
-    return heap->roots[cls][sizeQuarter(size, cls, heap->size)];
+    if (size <= 64)
+        return size >= 48 ? 3 : size >> 4;
+    if (size <= 0x200000)
+    {
+        uint32_t cls = 26 - uint32_t(__builtin_clz(size - 1));
+        uint32_t quarter = (size >> (cls + 3)) - 4;
+        return cls * 4 + (quarter > 3 ? 3 : quarter);
+    }
+    return 16 * 4 + uint32_t(sizeQuarter(size, 16, heapSize));
+}
+
+inline uint32_t& treeRoot(KernelHeap* heap, uint32_t size)
+{
+    uint32_t index = treeIndex(size, heap->size);
+    return heap->roots[index >> 2][index & 3];
 }
 
 // --- Strategy 0: filing into the trees ----------------------------------------------------------
@@ -73,111 +93,117 @@ enum
     SAME = 3
 };
 
-void treeInsertNode(KernelHeap* heap, uint32_t& root, uint32_t offset)
+// Files a block (or a whole subtree by its root) under root; the block's SMALLER, LARGER and SAME
+// links are already set.
+inline void treeInsertNode(uint8_t* memory, uint32_t& root, uint32_t offset, uint32_t size)
 {
-    BlockHeader* block = qkBlockAt(heap, offset);
-    FreeLinks* links = qkLinksOf(block);
-    if (root == QK_NIL)
+    uint32_t* links = linksIn(memory, offset);
+    uint32_t node = root;
+    if (node == QK_NIL)
     {
         root = offset;
-        links->link[PARENT] = QK_NIL;
+        links[PARENT] = QK_NIL;
         return;
     }
-    uint32_t node = root;
     for (;;)
     {
-        BlockHeader* nodeBlock = qkBlockAt(heap, node);
-        FreeLinks* nodeLinks = qkLinksOf(nodeBlock);
-        if (block->size == nodeBlock->size)
+        BlockHeader* nodeBlock = blockIn(memory, node);
+        uint32_t* nodeLinks = qkLinksOf(nodeBlock)->link;
+        uint32_t nodeSize = nodeBlock->size;
+        if (size == nodeSize)
         {
             // Front of the node's same-size chain; chain members keep their predecessor in PARENT.
-            uint32_t after = nodeLinks->link[SAME];
-            links->link[PARENT] = node;
-            links->link[SMALLER] = QK_CHAIN_MEMBER;
-            links->link[LARGER] = QK_CHAIN_MEMBER;
-            links->link[SAME] = after;
-            nodeLinks->link[SAME] = offset;
+            uint32_t after = nodeLinks[SAME];
+            links[PARENT] = node;
+            links[SMALLER] = QK_CHAIN_MEMBER;
+            links[LARGER] = QK_CHAIN_MEMBER;
+            links[SAME] = after;
+            nodeLinks[SAME] = offset;
             if (after != QK_NIL)
-                qkLinksOf(qkBlockAt(heap, after))->link[PARENT] = offset;
+                linksIn(memory, after)[PARENT] = offset;
             return;
         }
-        int side = block->size < nodeBlock->size ? SMALLER : LARGER;
-        if (nodeLinks->link[side] == QK_NIL)
+        uint32_t& child = nodeLinks[size < nodeSize ? SMALLER : LARGER];
+        if (child == QK_NIL)
         {
-            nodeLinks->link[side] = offset;
-            links->link[PARENT] = node;
+            child = offset;
+            links[PARENT] = node;
             return;
         }
-        node = nodeLinks->link[side];
+        node = child;
     }
 }
 
 void treeFile(KernelHeap* heap, BlockHeader* block)
 {
-    FreeLinks* links = qkLinksOf(block);
-    links->link[SMALLER] = QK_NIL;
-    links->link[LARGER] = QK_NIL;
-    links->link[SAME] = QK_NIL;
-    treeInsertNode(heap, treeRoot(heap, block->size), offsetOf(heap, block));
+    uint8_t* memory = heap->memory;
+    uint32_t* links = qkLinksOf(block)->link;
+    uint32_t size = block->size;
+    links[SMALLER] = QK_NIL;
+    links[LARGER] = QK_NIL;
+    links[SAME] = QK_NIL;
+    treeInsertNode(memory, treeRoot(heap, size), uint32_t(reinterpret_cast<uint8_t*>(block) - memory), size);
     ++heap->freeBlocks;
 }
 
-void treeReplaceChild(KernelHeap* heap, uint32_t& root, uint32_t parent, uint32_t old, uint32_t replacement)
+inline void treeReplaceChild(uint8_t* memory, uint32_t& root, uint32_t parent, uint32_t old,
+                             uint32_t replacement)
 {
     if (replacement != QK_NIL)
-        qkLinksOf(qkBlockAt(heap, replacement))->link[PARENT] = parent;
+        linksIn(memory, replacement)[PARENT] = parent;
     if (parent == QK_NIL)
     {
         root = replacement;
         return;
     }
-    FreeLinks* parentLinks = qkLinksOf(qkBlockAt(heap, parent));
-    if (parentLinks->link[SMALLER] == old)
-        parentLinks->link[SMALLER] = replacement;
+    uint32_t* parentLinks = linksIn(memory, parent);
+    if (parentLinks[SMALLER] == old)
+        parentLinks[SMALLER] = replacement;
     else
-        parentLinks->link[LARGER] = replacement;
+        parentLinks[LARGER] = replacement;
 }
 
 void treeRemove(KernelHeap* heap, BlockHeader* block)
 {
-    FreeLinks* links = qkLinksOf(block);
-    uint32_t offset = offsetOf(heap, block);
-    if (links->link[SMALLER] == QK_CHAIN_MEMBER)
+    uint8_t* memory = heap->memory;
+    uint32_t* links = qkLinksOf(block)->link;
+    uint32_t smaller = links[SMALLER];
+    uint32_t after = links[SAME];
+    --heap->freeBlocks;
+    if (smaller == QK_CHAIN_MEMBER)
     {
-        uint32_t before = links->link[PARENT];
-        uint32_t after = links->link[SAME];
-        qkLinksOf(qkBlockAt(heap, before))->link[SAME] = after;
+        uint32_t before = links[PARENT];
+        linksIn(memory, before)[SAME] = after;
         if (after != QK_NIL)
-            qkLinksOf(qkBlockAt(heap, after))->link[PARENT] = before;
-        --heap->freeBlocks;
+            linksIn(memory, after)[PARENT] = before;
         return;
     }
+    uint32_t offset = uint32_t(reinterpret_cast<uint8_t*>(block) - memory);
     uint32_t& root = treeRoot(heap, block->size);
-    uint32_t parent = links->link[PARENT];
-    if (links->link[SAME] != QK_NIL)
+    uint32_t parent = links[PARENT];
+    uint32_t larger = links[LARGER];
+    if (after != QK_NIL)
     {
-        uint32_t successor = links->link[SAME];
-        FreeLinks* successorLinks = qkLinksOf(qkBlockAt(heap, successor));
-        successorLinks->link[SMALLER] = links->link[SMALLER];
-        successorLinks->link[LARGER] = links->link[LARGER];
-        for (int side : {SMALLER, LARGER})
-            if (links->link[side] != QK_NIL)
-                qkLinksOf(qkBlockAt(heap, links->link[side]))->link[PARENT] = successor;
-        treeReplaceChild(heap, root, parent, offset, successor);
-    }
-    else if (links->link[SMALLER] != QK_NIL)
-    {
-        uint32_t smaller = links->link[SMALLER];
-        uint32_t larger = links->link[LARGER];
-        treeReplaceChild(heap, root, parent, offset, smaller);
+        // The next of the same size takes the node's place.
+        uint32_t* successorLinks = linksIn(memory, after);
+        successorLinks[SMALLER] = smaller;
+        successorLinks[LARGER] = larger;
+        if (smaller != QK_NIL)
+            linksIn(memory, smaller)[PARENT] = after;
         if (larger != QK_NIL)
-            treeInsertNode(heap, root, larger); // the whole larger subtree keeps its children
+            linksIn(memory, larger)[PARENT] = after;
+        treeReplaceChild(memory, root, parent, offset, after);
+    }
+    else if (smaller != QK_NIL)
+    {
+        treeReplaceChild(memory, root, parent, offset, smaller);
+        if (larger != QK_NIL) // the whole larger subtree keeps its children
+            treeInsertNode(memory, root, larger, blockIn(memory, larger)->size);
     }
     else
     {
-        treeReplaceChild(heap, root, parent, offset, links->link[LARGER]);
+        treeReplaceChild(memory, root, parent, offset, larger);
     }
-    --heap->freeBlocks;
 }
 
 // --- Strategy 1: the address-ordered list -------------------------------------------------------
@@ -228,7 +254,7 @@ void listRemove(KernelHeap* heap, BlockHeader* block)
 
 // --- Shared block handling ----------------------------------------------------------------------
 
-void fileFree(KernelHeap* heap, BlockHeader* block)
+inline void fileFree(KernelHeap* heap, BlockHeader* block)
 {
     if (heap->strategy == 1)
         listFile(heap, block);
@@ -236,7 +262,7 @@ void fileFree(KernelHeap* heap, BlockHeader* block)
         treeFile(heap, block);
 }
 
-void unfileFree(KernelHeap* heap, BlockHeader* block)
+inline void unfileFree(KernelHeap* heap, BlockHeader* block)
 {
     if (heap->strategy == 1)
         listRemove(heap, block);
@@ -244,50 +270,68 @@ void unfileFree(KernelHeap* heap, BlockHeader* block)
         treeRemove(heap, block);
 }
 
-void callObserver(BlockHeader* block)
+inline void callObserver(BlockHeader* block)
 {
     if (QkAllocObserver observer = qkGetAllocObserver())
-        observer(block, qkNameHash("default"));
+    {
+        static const uint32_t defaultHash = qkNameHash("default");
+        observer(block, defaultHash);
+    }
 }
 
 // Links a header written at offset into the address chain between prev and next.
-void linkBlock(KernelHeap* heap, uint32_t offset, uint32_t prev, uint32_t next)
+inline void linkBlock(KernelHeap* heap, uint32_t offset, uint32_t prev, uint32_t next)
 {
-    BlockHeader* block = qkBlockAt(heap, offset);
+    uint8_t* memory = heap->memory;
+    BlockHeader* block = blockIn(memory, offset);
     block->prev = prev;
     block->next = next;
     if (prev == QK_NIL)
         heap->first = offset;
     else
-        qkBlockAt(heap, prev)->next = offset;
+        blockIn(memory, prev)->next = offset;
     if (next == QK_NIL)
         heap->last = offset;
     else
-        qkBlockAt(heap, next)->prev = offset;
+        blockIn(memory, next)->prev = offset;
 }
 
-void unlinkBlock(KernelHeap* heap, BlockHeader* block)
+inline void unlinkBlock(KernelHeap* heap, BlockHeader* block)
 {
-    if (block->prev == QK_NIL)
-        heap->first = block->next;
+    uint8_t* memory = heap->memory;
+    uint32_t prev = block->prev, next = block->next;
+    if (prev == QK_NIL)
+        heap->first = next;
     else
-        qkBlockAt(heap, block->prev)->next = block->next;
-    if (block->next == QK_NIL)
-        heap->last = block->prev;
+        blockIn(memory, prev)->next = next;
+    if (next == QK_NIL)
+        heap->last = prev;
     else
-        qkBlockAt(heap, block->next)->prev = block->prev;
+        blockIn(memory, next)->prev = prev;
+}
+
+// A cleared header: every field written once instead of a memset and then the fields.
+inline BlockHeader* writeHeader(uint8_t* memory, uint32_t offset, uint32_t size, uint32_t heapWord)
+{
+    BlockHeader* block = blockIn(memory, offset);
+    block->offset = offset;
+    block->size = size;
+    block->slack = 0;
+    block->flags = 0;
+    block->tag = 0;
+    block->category = 0;
+    block->heapWord = heapWord;
+    return block;
 }
 
 // A free block header (not yet filed) over [offset, offset + size).
 BlockHeader* makeFreeHeader(KernelHeap* heap, uint32_t offset, uint32_t size, uint32_t prev, uint32_t next)
 {
-    BlockHeader* block = qkBlockAt(heap, offset);
-    memset(block, 0, QK_BLOCK_HEADER);
-    block->offset = offset;
-    block->size = size;
-    block->heapWord = qkHeapWord(heap);
+    uint8_t* memory = heap->memory;
+    BlockHeader* block = writeHeader(memory, offset, size, qkHeapWord(heap));
     linkBlock(heap, offset, prev, next);
-    if (heap->boundary != QK_NIL && (qkBlockAt(heap, heap->boundary)->flags & QK_BLOCK_ALLOCATED))
+    uint32_t boundary = heap->boundary;
+    if (boundary != QK_NIL && (blockIn(memory, boundary)->flags & QK_BLOCK_ALLOCATED))
         heap->boundary = offset;
     return block;
 }
@@ -322,9 +366,11 @@ uint32_t nearestFree(KernelHeap* heap, const BlockHeader* block)
 void* carve(KernelHeap* heap, BlockHeader* found, uint32_t size, uint32_t alignment, int kind,
             const AllocDesc* desc)
 {
-    uint32_t foundOffset = offsetOf(heap, found);
-    bool wasBoundary = heap->boundary == foundOffset;
-    bool aboveBoundary = heap->boundary != QK_NIL && !wasBoundary && foundOffset > heap->boundary;
+    uint8_t* memory = heap->memory;
+    uint32_t foundOffset = uint32_t(reinterpret_cast<uint8_t*>(found) - memory);
+    uint32_t boundary = heap->boundary;
+    bool wasBoundary = boundary == foundOffset;
+    bool aboveBoundary = foundOffset > boundary; // never so with no boundary (QK_NIL)
     if (wasBoundary)
         heap->boundary = QK_NIL; // chosen again below, once the new blocks are in place
     uint32_t listPrev = QK_NIL, listNext = QK_NIL;
@@ -339,57 +385,56 @@ void* carve(KernelHeap* heap, BlockHeader* found, uint32_t size, uint32_t alignm
     uint32_t blockNext = found->next;
     uint32_t foundSize = found->size;
     uint32_t foundEnd = foundOffset + foundSize;
+    uint32_t heapWord = qkHeapWord(heap);
     BlockHeader* front = nullptr;
     BlockHeader* tail = nullptr;
     BlockHeader* block;
+    uint32_t blockOffset;
 
     if (foundSize > size + QK_BLOCK_HEADER + QK_MIN_FREE_BLOCK || alignment > QK_MIN_ALIGNMENT)
     {
-        uintptr_t base = reinterpret_cast<uintptr_t>(heap->memory);
+        uintptr_t base = reinterpret_cast<uintptr_t>(memory);
         uintptr_t user;
         if (aboveBoundary || (wasBoundary && size >= heap->placementThreshold))
             user = (base + foundEnd - size) & ~uintptr_t(alignment - 1);
         else
             user = alignUp(base + foundOffset + QK_BLOCK_HEADER, alignment);
-        uint32_t newOffset = uint32_t(user - base) - QK_BLOCK_HEADER;
+        blockOffset = uint32_t(user - base) - QK_BLOCK_HEADER;
         uint32_t gapStart = foundOffset;
-        uint32_t gap = newOffset - foundOffset;
-        BlockHeader* prevBlock = blockOrNull(heap, blockPrev);
-        if (gap > 0 && prevBlock && prevBlock->slack)
-        {
-            // The previous block gives its slack back to the gap.
-            gap += prevBlock->slack;
-            gapStart -= prevBlock->slack;
-            prevBlock->size -= prevBlock->slack;
-            heap->used -= prevBlock->slack;
-            prevBlock->slack = 0;
-        }
+        uint32_t gap = blockOffset - foundOffset;
         uint32_t headPrev = blockPrev;
-        if (gap > QK_MIN_FREE_BLOCK)
+        if (gap > 0)
         {
-            front = makeFreeHeader(heap, gapStart, gap, blockPrev, blockNext);
-            headPrev = gapStart;
-        }
-        else if (gap > 0)
-        {
-            if (prevBlock)
+            BlockHeader* prevBlock = blockOrNull(heap, blockPrev);
+            if (prevBlock && prevBlock->slack)
+            {
+                // The previous block gives its slack back to the gap.
+                gap += prevBlock->slack;
+                gapStart -= prevBlock->slack;
+                prevBlock->size -= prevBlock->slack;
+                heap->used -= prevBlock->slack;
+                prevBlock->slack = 0;
+            }
+            if (gap > QK_MIN_FREE_BLOCK)
+            {
+                front = makeFreeHeader(heap, gapStart, gap, blockPrev, blockNext);
+                headPrev = gapStart;
+            }
+            else if (prevBlock)
             {
                 prevBlock->size += gap;
                 prevBlock->slack = uint16_t(prevBlock->slack + gap);
+                heap->used += gap;
             }
             else
             {
                 heap->leadingSlack += gap;
+                heap->used += gap;
             }
-            heap->used += gap;
         }
-        block = qkBlockAt(heap, newOffset);
-        memset(block, 0, QK_BLOCK_HEADER);
-        block->offset = newOffset;
-        block->size = size + QK_BLOCK_HEADER;
-        block->heapWord = qkHeapWord(heap);
-        linkBlock(heap, newOffset, headPrev, blockNext);
-        uint32_t userEnd = newOffset + QK_BLOCK_HEADER + size;
+        block = writeHeader(memory, blockOffset, size + QK_BLOCK_HEADER, heapWord);
+        linkBlock(heap, blockOffset, headPrev, blockNext);
+        uint32_t userEnd = blockOffset + QK_BLOCK_HEADER + size;
         uint32_t rest = foundEnd - userEnd;
         if (rest < QK_MIN_FREE_BLOCK + 1)
         {
@@ -398,12 +443,13 @@ void* carve(KernelHeap* heap, BlockHeader* found, uint32_t size, uint32_t alignm
         }
         else
         {
-            tail = makeFreeHeader(heap, userEnd, rest, newOffset, blockNext);
+            tail = makeFreeHeader(heap, userEnd, rest, blockOffset, blockNext);
         }
     }
     else
     {
         block = found;
+        blockOffset = foundOffset;
         block->slack = uint16_t(foundSize - (size + QK_BLOCK_HEADER));
     }
 
@@ -417,7 +463,6 @@ void* carve(KernelHeap* heap, BlockHeader* found, uint32_t size, uint32_t alignm
     if (tail)
         fileFree(heap, tail);
 
-    uint32_t blockOffset = offsetOf(heap, block);
     if (wasBoundary || heap->boundary == blockOffset)
     {
         if (heap->strategy == 1)
@@ -453,157 +498,218 @@ void* carve(KernelHeap* heap, BlockHeader* found, uint32_t size, uint32_t alignm
 
 // --- Tree search --------------------------------------------------------------------------------
 
+// Placements as the search handles them; any other value searches for the best fit.
+enum SearchMode
+{
+    SEARCH_BEST,
+    SEARCH_SMALL,
+    SEARCH_LARGE,
+    SEARCH_LOWEST,
+    SEARCH_HIGHEST,
+    SEARCH_FIRST
+};
+
+// What stays fixed over one request is worked out once: the heap's base and boundary, the size a
+// block must reach with its header, the alignment mask.
 struct TreeSearch
 {
-    KernelHeap* heap;
+    uint8_t* memory;
+    uintptr_t boundary; // address of the boundary block, 0 when the heap has none
+    uintptr_t alignMask;
     uint32_t size;
-    uint32_t alignment;
-    int32_t placement;
+    uint32_t need; // size + header
     BlockHeader* preferred = nullptr;
     BlockHeader* alternate = nullptr;
+    uint32_t preferredSize = 0xFFFFFFFFu; // larger than any block, while there is no preferred block
+    uint32_t alternateSize = 0xFFFFFFFFu;
     bool done = false;
 };
 
-bool fits(const TreeSearch& s, BlockHeader* block, bool* exact)
+inline void prefetchLink(const uint8_t* memory, uint32_t link)
+{
+    if (link < QK_CHAIN_MEMBER)
+        __builtin_prefetch(
+            reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(memory + link) & ~uintptr_t(127)));
+}
+
+// Weighs one block; true when the search is over.
+template <int Mode> inline bool visit(TreeSearch& s, BlockHeader* block, uint32_t blockSize)
 {
     uintptr_t start = reinterpret_cast<uintptr_t>(block);
-    uintptr_t end = alignUp(start + QK_BLOCK_HEADER, s.alignment) + s.size;
-    *exact = end == start + block->size;
-    return end <= start + block->size;
-}
-
-void considerBest(TreeSearch& s, BlockHeader* block, bool exact)
-{
-    if (!s.preferred || block->size < s.preferred->size)
-        s.preferred = block;
-    if (exact)
-        s.done = true;
-}
-
-void considerAlternate(TreeSearch& s, BlockHeader* block)
-{
-    if (!s.alternate || block->size < s.alternate->size)
-        s.alternate = block;
-}
-
-void visit(TreeSearch& s, BlockHeader* block)
-{
-    bool exact;
-    if (!fits(s, block, &exact))
-        return;
-    uint8_t* boundary = s.heap->boundary == QK_NIL ? nullptr : s.heap->memory + s.heap->boundary;
-    uint8_t* at = reinterpret_cast<uint8_t*>(block);
-    switch (s.placement)
+    uintptr_t end = ((start + QK_BLOCK_HEADER + s.alignMask) & ~s.alignMask) + s.size;
+    uintptr_t blockEnd = start + blockSize;
+    if (end > blockEnd)
+        return false;
+    if constexpr (Mode == SEARCH_LOWEST)
     {
-    case QK_PLACE_SMALL:
-        if (at <= boundary)
-            considerBest(s, block, exact);
-        else
-            considerAlternate(s, block);
-        break;
-    case QK_PLACE_LARGE:
-        if (at >= boundary)
-            considerBest(s, block, exact);
-        else
-            considerAlternate(s, block);
-        break;
-    case QK_PLACE_LOWEST:
         if (!s.preferred || block < s.preferred)
             s.preferred = block;
-        break;
-    case QK_PLACE_HIGHEST:
+        return false;
+    }
+    else if constexpr (Mode == SEARCH_HIGHEST)
+    {
         if (!s.preferred || block > s.preferred)
             s.preferred = block;
-        break;
-    case QK_PLACE_FIRST:
+        return false;
+    }
+    else if constexpr (Mode == SEARCH_FIRST)
+    {
         s.preferred = block;
         s.done = true;
-        break;
-    default:
-        considerBest(s, block, exact);
-        break;
+        return true;
+    }
+    else
+    {
+        if constexpr (Mode == SEARCH_SMALL || Mode == SEARCH_LARGE)
+        {
+            bool best = Mode == SEARCH_SMALL ? start <= s.boundary : start >= s.boundary;
+            if (!best)
+            {
+                if (blockSize < s.alternateSize)
+                {
+                    s.alternate = block;
+                    s.alternateSize = blockSize;
+                }
+                return false;
+            }
+        }
+        if (blockSize < s.preferredSize)
+        {
+            s.preferred = block;
+            s.preferredSize = blockSize;
+        }
+        if (end != blockEnd)
+            return false;
+        s.done = true;
+        return true;
     }
 }
 
-void searchTree(TreeSearch& s, uint32_t root)
+// Depth first from root: the smaller child only when a smaller block can still fit, the same-size
+// chain only when this size can, the larger child always. A node with no child to visit ends the
+// search once there is a preferred block (not so for the address-ordered placements).
+template <int Mode> void searchTree(TreeSearch& s, uint32_t root)
 {
+    constexpr bool addressOrder = Mode == SEARCH_LOWEST || Mode == SEARCH_HIGHEST;
+    uint8_t* memory = s.memory;
+    uint32_t need = s.need;
     uint32_t stack[64];
     int depth = 0;
     stack[depth++] = root;
-    bool addressOrder = s.placement == QK_PLACE_LOWEST || s.placement == QK_PLACE_HIGHEST;
-    while (depth > 0 && !s.done)
+    do
     {
-        BlockHeader* node = qkBlockAt(s.heap, stack[--depth]);
-        FreeLinks* links = qkLinksOf(node);
+        BlockHeader* node = blockIn(memory, stack[--depth]);
+        const uint32_t* links = qkLinksOf(node)->link;
+        uint32_t smaller = links[SMALLER], larger = links[LARGER], same = links[SAME];
         // The link targets are fetched while this node is handled.
-        for (int side : {SMALLER, LARGER, SAME})
-            if (links->link[side] < QK_CHAIN_MEMBER)
-                __builtin_prefetch(reinterpret_cast<void*>(
-                    reinterpret_cast<uintptr_t>(s.heap->memory + links->link[side]) & ~uintptr_t(127)));
-        visit(s, node);
-        if (s.done)
+        prefetchLink(memory, smaller);
+        prefetchLink(memory, larger);
+        prefetchLink(memory, same);
+        uint32_t nodeSize = node->size;
+        if (visit<Mode>(s, node, nodeSize))
             return;
-        uint32_t need = s.size + QK_BLOCK_HEADER;
-        uint32_t children[3];
-        int count = 0;
-        if (links->link[LARGER] != QK_NIL)
-            children[count++] = links->link[LARGER];
-        if (need < node->size && links->link[SMALLER] != QK_NIL)
-            children[count++] = links->link[SMALLER];
-        if (need <= node->size)
+        if (need <= nodeSize)
         {
-            for (uint32_t at = links->link[SAME]; at != QK_NIL && !s.done;
-                 at = qkLinksOf(qkBlockAt(s.heap, at))->link[SAME])
-                visit(s, qkBlockAt(s.heap, at));
-            if (s.done)
-                return;
+            for (uint32_t at = same; at != QK_NIL;)
+            {
+                BlockHeader* member = blockIn(memory, at);
+                if (visit<Mode>(s, member, member->size))
+                    return;
+                at = qkLinksOf(member)->link[SAME];
+            }
         }
-        if (count == 0 && s.preferred && !addressOrder)
+        bool takeSmaller = need < nodeSize && smaller != QK_NIL;
+        bool takeLarger = larger != QK_NIL;
+        if (!addressOrder && !takeSmaller && !takeLarger && s.preferred)
         {
             s.done = true;
             return;
         }
-        for (int i = 0; i < count; ++i)
+        // Larger below smaller: the smaller side is searched first.
+        if (takeLarger)
         {
             if (depth < 64)
-                stack[depth++] = children[i];
+            {
+                stack[depth++] = larger;
+            }
             else
-                searchTree(s, children[i]); // deeper parts get a nested search
+            {
+                searchTree<Mode>(s, larger); // deeper parts get a nested search
+                if (s.done)
+                    return;
+            }
         }
+        if (takeSmaller)
+        {
+            if (depth < 64)
+            {
+                stack[depth++] = smaller;
+            }
+            else
+            {
+                searchTree<Mode>(s, smaller);
+                if (s.done)
+                    return;
+            }
+        }
+    } while (depth > 0);
+}
+
+template <int Mode> BlockHeader* treeFindFit(KernelHeap* heap, uint32_t size, uint32_t alignment)
+{
+    constexpr bool addressOrder = Mode == SEARCH_LOWEST || Mode == SEARCH_HIGHEST;
+    TreeSearch s;
+    s.memory = heap->memory;
+    s.boundary = heap->boundary == QK_NIL ? 0 : reinterpret_cast<uintptr_t>(s.memory + heap->boundary);
+    s.alignMask = alignment - 1;
+    s.size = size;
+    s.need = size + QK_BLOCK_HEADER;
+    for (uint32_t tree = treeIndex(s.need, heap->size); tree < kTreeCount; ++tree)
+    {
+        uint32_t root = heap->roots[tree >> 2][tree & 3];
+        if (root == QK_NIL)
+            continue;
+        searchTree<Mode>(s, root);
+        // A tree that gave a preferred block ends the search; the address orders look at every tree.
+        if (!addressOrder && s.preferred)
+            break;
     }
+    return s.preferred ? s.preferred : s.alternate;
 }
 
 BlockHeader* treeFindFit(KernelHeap* heap, uint32_t size, uint32_t alignment, int32_t placement)
 {
     if (size > heap->size)
         return nullptr;
-    TreeSearch s{heap, size, alignment, placement};
-    uint32_t need = size + QK_BLOCK_HEADER;
-    int cls = sizeClass(need);
-    int quarter = sizeQuarter(need, cls, heap->size);
-    bool addressOrder = placement == QK_PLACE_LOWEST || placement == QK_PLACE_HIGHEST;
-    for (; cls <= 16 && !s.done; ++cls, quarter = 0)
+    switch (placement)
     {
-        for (int q = quarter; q < 4 && !s.done; ++q)
-        {
-            uint32_t root = heap->roots[cls][q];
-            if (root == QK_NIL)
-                continue;
-            bool hadPreferred = s.preferred != nullptr;
-            searchTree(s, root);
-            s.done = s.done && !addressOrder;
-            if (!addressOrder && !hadPreferred && s.preferred)
-                s.done = true;
-        }
+    case QK_PLACE_SMALL:
+        return treeFindFit<SEARCH_SMALL>(heap, size, alignment);
+    case QK_PLACE_LARGE:
+        return treeFindFit<SEARCH_LARGE>(heap, size, alignment);
+    case QK_PLACE_LOWEST:
+        return treeFindFit<SEARCH_LOWEST>(heap, size, alignment);
+    case QK_PLACE_HIGHEST:
+        return treeFindFit<SEARCH_HIGHEST>(heap, size, alignment);
+    case QK_PLACE_FIRST:
+        return treeFindFit<SEARCH_FIRST>(heap, size, alignment);
+    default:
+        return treeFindFit<SEARCH_BEST>(heap, size, alignment);
     }
-    return s.preferred ? s.preferred : s.alternate;
+}
+
+bool fits(uint32_t size, uint32_t alignment, BlockHeader* block, bool* exact)
+{
+    uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    uintptr_t end = alignUp(start + QK_BLOCK_HEADER, alignment) + size;
+    *exact = end == start + block->size;
+    return end <= start + block->size;
 }
 
 BlockHeader* listFindFit(KernelHeap* heap, uint32_t size, uint32_t alignment, int32_t placement)
 {
     if (size > heap->size)
         return nullptr;
-    TreeSearch s{heap, size, alignment, placement};
     bool downward = placement == QK_PLACE_LARGE || placement == QK_PLACE_HIGHEST;
     uint32_t boundary = heap->boundary;
     BlockHeader* best = nullptr;
@@ -623,7 +729,7 @@ BlockHeader* listFindFit(KernelHeap* heap, uint32_t size, uint32_t alignment, in
         }
         BlockHeader* block = qkBlockAt(heap, at);
         bool exact;
-        if (fits(s, block, &exact) && (!best || block->size < best->size))
+        if (fits(size, alignment, block, &exact) && (!best || block->size < best->size))
         {
             best = block;
             if (exact)
@@ -641,8 +747,10 @@ uint32_t largestRun(const BlockHeader* block, uint32_t alignment)
     return run > 0 ? uint32_t(run) : 0;
 }
 
-void* strategyAllocate(KernelHeap* heap, BlockHeader* (*findFit)(KernelHeap*, uint32_t, uint32_t, int32_t),
-                       uint32_t size, uint32_t alignment, int32_t placement, int kind, const AllocDesc* desc)
+inline void* strategyAllocate(KernelHeap* heap,
+                              BlockHeader* (*findFit)(KernelHeap*, uint32_t, uint32_t, int32_t),
+                              uint32_t size, uint32_t alignment, int32_t placement, int kind,
+                              const AllocDesc* desc)
 {
     if (size < QK_MIN_BLOCK_DATA)
         size = QK_MIN_BLOCK_DATA;
@@ -653,15 +761,16 @@ void* strategyAllocate(KernelHeap* heap, BlockHeader* (*findFit)(KernelHeap*, ui
 }
 
 // Takes the free block after an allocated one into it.
-void absorbNext(KernelHeap* heap, BlockHeader* block, bool countUsed)
+inline void absorbNext(KernelHeap* heap, BlockHeader* block, bool countUsed)
 {
-    BlockHeader* next = qkBlockAt(heap, block->next);
     uint32_t nextOffset = block->next;
+    BlockHeader* next = blockIn(heap->memory, nextOffset);
     unfileFree(heap, next);
     unlinkBlock(heap, next);
-    block->size += next->size;
+    uint32_t nextSize = next->size;
+    block->size += nextSize;
     if (countUsed)
-        heap->used += next->size;
+        heap->used += nextSize;
     if (heap->boundary == nextOffset)
         heap->boundary = offsetOf(heap, block);
 }
@@ -730,38 +839,42 @@ void* qkListHeapAllocate(KernelHeap* heap, uint32_t size, uint32_t, uint32_t ali
 void qkHeapStrategyFree(void* pointer, KernelHeap* heap)
 {
     BlockHeader* block = qkBlockFromUser(pointer);
-    if (!(block->flags & QK_BLOCK_ALLOCATED))
+    uint8_t flags = block->flags;
+    if (!(flags & QK_BLOCK_ALLOCATED))
         return; // already free: a double free is ignored rather than corrupting the chains
-    if (block->flags & QK_BLOCK_DELAYED)
+    if (flags & QK_BLOCK_DELAYED)
     {
-        block->flags = uint8_t((block->flags & ~QK_BLOCK_DELAYED) | QK_BLOCK_QUEUED);
+        block->flags = uint8_t((flags & ~QK_BLOCK_DELAYED) | QK_BLOCK_QUEUED);
         if (qkDeferCall(pointer, nullptr, nullptr, 1))
         {
             heap->lastDelayedFreeFrame = qkGetDisplayFrame();
             return;
         }
     }
-    uint32_t offset = offsetOf(heap, block);
+    uint8_t* memory = heap->memory;
+    uint32_t offset = uint32_t(reinterpret_cast<uint8_t*>(block) - memory);
     bool wasBoundary = heap->boundary == offset;
-    heap->used -= block->size;
+    uint32_t blockSize = block->size;
+    heap->used -= blockSize;
     --heap->allocations;
-    if (block->size > heap->size / 2)
+    if (blockSize > heap->size / 2)
         heap->boundary = offset, wasBoundary = true;
 
-    BlockHeader* next = blockOrNull(heap, block->next);
-    if (isFree(next))
+    uint32_t nextOffset = block->next;
+    if (nextOffset != QK_NIL && !(blockIn(memory, nextOffset)->flags & QK_BLOCK_ALLOCATED))
     {
         absorbNext(heap, block, false);
         wasBoundary = wasBoundary || heap->boundary == offset;
     }
-    BlockHeader* prev = blockOrNull(heap, block->prev);
+    uint32_t prevOffset = block->prev;
+    BlockHeader* prev = blockOrNull(heap, prevOffset);
     if (isFree(prev))
     {
         unfileFree(heap, prev);
         unlinkBlock(heap, block);
         prev->size += block->size;
         if (wasBoundary)
-            heap->boundary = block->prev;
+            heap->boundary = prevOffset;
         fileFree(heap, prev);
         callObserver(prev);
         return;
@@ -770,13 +883,14 @@ void qkHeapStrategyFree(void* pointer, KernelHeap* heap)
     uint32_t size = block->size;
     if (prev && prev->slack)
     {
-        start -= prev->slack;
-        size += prev->slack;
-        prev->size -= prev->slack;
-        heap->used -= prev->slack;
+        uint32_t slack = prev->slack;
+        start -= slack;
+        size += slack;
+        prev->size -= slack;
+        heap->used -= slack;
         prev->slack = 0;
     }
-    else if (block->prev == QK_NIL && heap->leadingSlack)
+    else if (!prev && heap->leadingSlack)
     {
         start -= heap->leadingSlack;
         size += heap->leadingSlack;
@@ -785,13 +899,10 @@ void qkHeapStrategyFree(void* pointer, KernelHeap* heap)
     }
     if (start != offset)
     {
-        uint32_t prevOffset = block->prev, nextOffset = block->next;
+        // The header moves down over the slack it takes back.
+        nextOffset = block->next;
         unlinkBlock(heap, block);
-        block = qkBlockAt(heap, start);
-        memset(block, 0, QK_BLOCK_HEADER);
-        block->offset = start;
-        block->size = size;
-        block->heapWord = qkHeapWord(heap);
+        block = writeHeader(memory, start, size, qkHeapWord(heap));
         linkBlock(heap, start, prevOffset, nextOffset);
         if (wasBoundary)
             heap->boundary = start;
@@ -801,7 +912,8 @@ void qkHeapStrategyFree(void* pointer, KernelHeap* heap)
         block->flags = 0;
         block->slack = 0;
         block->category = 0;
-        if (heap->boundary == QK_NIL || (qkBlockAt(heap, heap->boundary)->flags & QK_BLOCK_ALLOCATED))
+        uint32_t boundary = heap->boundary;
+        if (boundary == QK_NIL || (blockIn(memory, boundary)->flags & QK_BLOCK_ALLOCATED))
             heap->boundary = offset;
     }
     fileFree(heap, block);
