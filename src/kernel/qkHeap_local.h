@@ -119,7 +119,10 @@ constexpr uint32_t QK_HEAP_IN_USE = 0x1;
 
 // Heap table access.
 extern KernelHeap qkHeapTable[QK_MAX_HEAPS];
-int qkHeapIndex(const KernelHeap* heap);
+inline int qkHeapIndex(const KernelHeap* heap)
+{
+    return int(heap - qkHeapTable);
+}
 inline uint32_t qkHeapWord(const KernelHeap* heap)
 {
     return QK_HEAP_WORD_MAGIC | (uint32_t(qkHeapIndex(heap)) << 2);
@@ -151,8 +154,23 @@ inline void qkSetUserWord(void* user, uint32_t word)
     __builtin_memcpy(static_cast<uint8_t*>(user) - 4, &word, 4);
 }
 
-// Category names are interned so the block header keeps a 32-bit slot for them.
-uint32_t qkInternCategory(const char* name);
+// Category names are interned so the block header keeps a 32-bit slot for them. A name is found at
+// its home slot almost always, so that look-up is inline and the probing is not.
+extern std::atomic<const char*> qkCategorySlots[4096];
+inline uint32_t qkCategoryHome(const char* name)
+{
+    return uint32_t((reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> 52);
+}
+uint32_t qkInternCategoryProbing(const char* name);
+inline uint32_t qkInternCategory(const char* name)
+{
+    if (!name)
+        return 0;
+    uint32_t home = qkCategoryHome(name);
+    if (qkCategorySlots[home].load(std::memory_order_acquire) == name)
+        return home + 1;
+    return qkInternCategoryProbing(name);
+}
 const char* qkCategoryName(uint32_t id);
 
 // Heap locks (recursive; a heap call that re-enters the same heap keeps working).
@@ -166,7 +184,11 @@ void qkLockHeapTable();
 void qkUnlockHeapTable();
 
 // Hooks read by the strategies and regions.
-QkAllocObserver qkGetAllocObserver();
+extern std::atomic<QkAllocObserver> qkAllocObserverHook;
+inline QkAllocObserver qkGetAllocObserver()
+{
+    return qkAllocObserverHook.load(std::memory_order_relaxed);
+}
 void* qkCallRegionFullHook(size_t size, const AllocDesc* desc, int kind, uint32_t alignment, const char* file,
                            int line);
 
@@ -176,7 +198,12 @@ void* qkRegionAllocate(HeapRegion* region, uint32_t size, uint32_t alignment, in
 void qkFreeInRegion(void* pointer, KernelHeap* heap);
 // Bytes from a region pointer to its region's cursor (0 when no region holds it).
 uint32_t qkRegionBytesAfter(const void* pointer, KernelHeap* heap);
-uintptr_t qkThreadId();
+// An address of the calling thread's own.
+inline uintptr_t qkThreadId()
+{
+    static thread_local char marker;
+    return reinterpret_cast<uintptr_t>(&marker);
+}
 
 // Sanitizer builds hand blocks to malloc; tests of the strategies' arithmetic switch that off.
 void qkSetHeapSystemBlocks(KernelHeap* heap, int on);

@@ -135,7 +135,7 @@ static void* sOutOfMemoryUser = nullptr;
 static std::atomic<int> sRetryOtherHeaps{0};
 static QkAllocFailHook sRegionFullHook = nullptr;
 static void* sRegionFullUser = nullptr;
-static std::atomic<QkAllocObserver> sObserver{nullptr};
+std::atomic<QkAllocObserver> qkAllocObserverHook{nullptr};
 static std::atomic<uint32_t (*)()> sDisplayFrameSource{nullptr};
 
 static uint8_t sZeroSizeSlots[256];
@@ -185,23 +185,22 @@ static void* systemAllocate(size_t size, uint32_t alignment)
 
 // --- Category names -----------------------------------------------------------------------------
 
-static std::atomic<const char*> sCategorySlots[4096];
+std::atomic<const char*> qkCategorySlots[4096];
 
-uint32_t qkInternCategory(const char* name)
+uint32_t qkInternCategoryProbing(const char* name)
 {
     if (!name)
         return 0;
-    uintptr_t key = reinterpret_cast<uintptr_t>(name);
-    uint32_t index = uint32_t((key * 0x9E3779B97F4A7C15ull) >> 52);
+    uint32_t index = qkCategoryHome(name);
     for (uint32_t probe = 0; probe < 4096; ++probe, index = (index + 1) & 4095)
     {
-        const char* slot = sCategorySlots[index].load(std::memory_order_acquire);
+        const char* slot = qkCategorySlots[index].load(std::memory_order_acquire);
         if (slot == name)
             return index + 1;
         if (!slot)
         {
             const char* expected = nullptr;
-            if (sCategorySlots[index].compare_exchange_strong(expected, name, std::memory_order_acq_rel) ||
+            if (qkCategorySlots[index].compare_exchange_strong(expected, name, std::memory_order_acq_rel) ||
                 expected == name)
                 return index + 1;
         }
@@ -213,7 +212,7 @@ const char* qkCategoryName(uint32_t id)
 {
     if (id == 0 || id > 4096)
         return nullptr;
-    return sCategorySlots[id - 1].load(std::memory_order_acquire);
+    return qkCategorySlots[id - 1].load(std::memory_order_acquire);
 }
 
 // --- Locks and the heap table -------------------------------------------------------------------
@@ -259,11 +258,6 @@ void qkUnlockHeap(KernelHeap* heap)
     HeapLock* lock = heap->lock;
     if (--lock->depth == 0)
         lock->owner.store(0, std::memory_order_release);
-}
-
-int qkHeapIndex(const KernelHeap* heap)
-{
-    return int(heap - qkHeapTable);
 }
 
 KernelHeap* qkHeapFromWord(uint32_t word)
@@ -1105,12 +1099,7 @@ void* qkCallRegionFullHook(size_t size, const AllocDesc* desc, int kind, uint32_
 
 void qkSetAllocObserver(QkAllocObserver observer)
 {
-    sObserver.store(observer, std::memory_order_relaxed);
-}
-
-QkAllocObserver qkGetAllocObserver()
-{
-    return sObserver.load(std::memory_order_relaxed);
+    qkAllocObserverHook.store(observer, std::memory_order_relaxed);
 }
 
 void qkSetDisplayFrameSource(uint32_t (*source)())

@@ -94,12 +94,6 @@ int releaseRegion(void* pointer, void*)
 
 } // namespace
 
-uintptr_t qkThreadId()
-{
-    static thread_local char marker;
-    return reinterpret_cast<uintptr_t>(&marker);
-}
-
 HeapRegion* qkCreateRegion(uint32_t size, void* memory, void*, KernelHeap* heap)
 {
     if (!heap)
