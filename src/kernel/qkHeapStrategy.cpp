@@ -134,7 +134,7 @@ inline void treeInsertNode(uint8_t* memory, uint32_t& root, uint32_t offset, uin
     }
 }
 
-void treeFile(KernelHeap* heap, BlockHeader* block)
+[[gnu::always_inline]] inline void treeFile(KernelHeap* heap, BlockHeader* block)
 {
     uint8_t* memory = heap->memory;
     uint32_t* links = qkLinksOf(block)->link;
@@ -163,7 +163,7 @@ inline void treeReplaceChild(uint8_t* memory, uint32_t& root, uint32_t parent, u
         parentLinks[LARGER] = replacement;
 }
 
-void treeRemove(KernelHeap* heap, BlockHeader* block)
+[[gnu::always_inline]] inline void treeRemove(KernelHeap* heap, BlockHeader* block)
 {
     uint8_t* memory = heap->memory;
     uint32_t* links = qkLinksOf(block)->link;
@@ -272,7 +272,7 @@ inline void unfileFree(KernelHeap* heap, BlockHeader* block)
 
 inline void callObserver(BlockHeader* block)
 {
-    if (QkAllocObserver observer = qkGetAllocObserver())
+    if (QkAllocObserver observer = qkGetAllocObserver()) [[unlikely]]
     {
         static const uint32_t defaultHash = qkNameHash("default");
         observer(block, defaultHash);
@@ -588,7 +588,9 @@ template <int Mode> inline bool visit(TreeSearch& s, BlockHeader* block, uint32_
 // Depth first from root: the smaller child only when a smaller block can still fit, the same-size
 // chain only when this size can, the larger child always. A node with no child to visit ends the
 // search once there is a preferred block (not so for the address-ordered placements).
-template <int Mode> void searchTree(TreeSearch& s, uint32_t root)
+template <int Mode> void searchSubtree(TreeSearch& s, uint32_t root);
+
+template <int Mode> [[gnu::always_inline]] inline void searchTree(TreeSearch& s, uint32_t root)
 {
     constexpr bool addressOrder = Mode == SEARCH_LOWEST || Mode == SEARCH_HIGHEST;
     uint8_t* memory = s.memory;
@@ -634,7 +636,7 @@ template <int Mode> void searchTree(TreeSearch& s, uint32_t root)
             }
             else
             {
-                searchTree<Mode>(s, larger); // deeper parts get a nested search
+                searchSubtree<Mode>(s, larger); // deeper parts get a nested search
                 if (s.done)
                     return;
             }
@@ -647,12 +649,18 @@ template <int Mode> void searchTree(TreeSearch& s, uint32_t root)
             }
             else
             {
-                searchTree<Mode>(s, smaller);
+                searchSubtree<Mode>(s, smaller);
                 if (s.done)
                     return;
             }
         }
     } while (depth > 0);
+}
+
+// The nested search is kept out of line: the search loop itself is inlined where it starts.
+template <int Mode> [[gnu::noinline]] void searchSubtree(TreeSearch& s, uint32_t root)
+{
+    searchTree<Mode>(s, root);
 }
 
 template <int Mode> BlockHeader* treeFindFit(KernelHeap* heap, uint32_t size, uint32_t alignment)
@@ -840,9 +848,9 @@ void qkHeapStrategyFree(void* pointer, KernelHeap* heap)
 {
     BlockHeader* block = qkBlockFromUser(pointer);
     uint8_t flags = block->flags;
-    if (!(flags & QK_BLOCK_ALLOCATED))
+    if (!(flags & QK_BLOCK_ALLOCATED)) [[unlikely]]
         return; // already free: a double free is ignored rather than corrupting the chains
-    if (flags & QK_BLOCK_DELAYED)
+    if (flags & QK_BLOCK_DELAYED) [[unlikely]]
     {
         block->flags = uint8_t((flags & ~QK_BLOCK_DELAYED) | QK_BLOCK_QUEUED);
         if (qkDeferCall(pointer, nullptr, nullptr, 1))
@@ -857,7 +865,7 @@ void qkHeapStrategyFree(void* pointer, KernelHeap* heap)
     uint32_t blockSize = block->size;
     heap->used -= blockSize;
     --heap->allocations;
-    if (blockSize > heap->size / 2)
+    if (blockSize > heap->size / 2) [[unlikely]]
         heap->boundary = offset, wasBoundary = true;
 
     uint32_t nextOffset = block->next;
@@ -890,7 +898,7 @@ void qkHeapStrategyFree(void* pointer, KernelHeap* heap)
         heap->used -= slack;
         prev->slack = 0;
     }
-    else if (!prev && heap->leadingSlack)
+    else if (!prev && heap->leadingSlack) [[unlikely]]
     {
         start -= heap->leadingSlack;
         size += heap->leadingSlack;
