@@ -710,6 +710,39 @@ static void logAllocationFailure(const char* file, int line)
                file ? file : "Unknown", line);
 }
 
+// After a heap could not give the block: the log line, the out-of-memory hook and the other heaps.
+// Kept out of line, so the allocation path carries none of it.
+[[gnu::noinline]] static void* allocationFailed(KernelHeap* heap, size_t requested, const AllocDesc& local,
+                                                int kind, uint32_t alignment, const char* file, int line,
+                                                uint32_t tag)
+{
+    logAllocationFailure(file, line);
+    if (local.flags & QK_ALLOC_NO_RETRY)
+        return nullptr;
+    if (sOutOfMemoryHook)
+        if (void* p = sOutOfMemoryHook(requested, &local, kind, alignment, file, line, sOutOfMemoryUser))
+            return p;
+    if (sRetryOtherHeaps.load(std::memory_order_relaxed))
+    {
+        qkLockHeapTable();
+        for (KernelHeap& other : qkHeapTable)
+        {
+            if (&other == heap || !(other.flags & QK_HEAP_IN_USE) || other.nameHash == 0)
+                continue;
+            AllocDesc retry = local;
+            retry.heap = &other;
+            retry.flags |= 0x22;
+            if (void* p = qkAllocate(requested, &retry, kind & ~0x50, alignment, file, line, tag))
+            {
+                qkUnlockHeapTable();
+                return p;
+            }
+        }
+        qkUnlockHeapTable();
+    }
+    return nullptr;
+}
+
 void* qkAllocate(size_t size, const AllocDesc* desc, int kind, uint32_t alignment, const char* file, int line,
                  uint32_t tag)
 {
@@ -781,35 +814,10 @@ void* qkAllocate(size_t size, const AllocDesc* desc, int kind, uint32_t alignmen
         result = heap->ops->allocate(heap, rounded, uint32_t(requested), alignment, placement, kind, &local);
     if (locked)
         qkUnlockHeap(heap);
-    if (result)
+    if (result) [[likely]]
         return result;
-
     // The lock is released before logging and the hooks, so neither can deadlock against it.
-    logAllocationFailure(file, line);
-    if (local.flags & QK_ALLOC_NO_RETRY)
-        return nullptr;
-    if (sOutOfMemoryHook)
-        if (void* p = sOutOfMemoryHook(requested, &local, kind, alignment, file, line, sOutOfMemoryUser))
-            return p;
-    if (sRetryOtherHeaps.load(std::memory_order_relaxed))
-    {
-        qkLockHeapTable();
-        for (KernelHeap& other : qkHeapTable)
-        {
-            if (&other == heap || !(other.flags & QK_HEAP_IN_USE) || other.nameHash == 0)
-                continue;
-            AllocDesc retry = local;
-            retry.heap = &other;
-            retry.flags |= 0x22;
-            if (void* p = qkAllocate(requested, &retry, kind & ~0x50, alignment, file, line, tag))
-            {
-                qkUnlockHeapTable();
-                return p;
-            }
-        }
-        qkUnlockHeapTable();
-    }
-    return nullptr;
+    return allocationFailed(heap, requested, local, kind, alignment, file, line, tag);
 }
 
 void qkFree(void* pointer, int, const char*, int, int lock)
