@@ -146,23 +146,6 @@ inline void treeInsertNode(uint8_t* memory, uint32_t& root, uint32_t offset, uin
     ++heap->freeBlocks;
 }
 
-inline void treeReplaceChild(uint8_t* memory, uint32_t& root, uint32_t parent, uint32_t old,
-                             uint32_t replacement)
-{
-    if (replacement != QK_NIL)
-        linksIn(memory, replacement)[PARENT] = parent;
-    if (parent == QK_NIL)
-    {
-        root = replacement;
-        return;
-    }
-    uint32_t* parentLinks = linksIn(memory, parent);
-    if (parentLinks[SMALLER] == old)
-        parentLinks[SMALLER] = replacement;
-    else
-        parentLinks[LARGER] = replacement;
-}
-
 [[gnu::always_inline]] inline void treeRemove(KernelHeap* heap, BlockHeader* block)
 {
     uint8_t* memory = heap->memory;
@@ -179,12 +162,12 @@ inline void treeReplaceChild(uint8_t* memory, uint32_t& root, uint32_t parent, u
         return;
     }
     uint32_t offset = uint32_t(reinterpret_cast<uint8_t*>(block) - memory);
-    uint32_t& root = treeRoot(heap, block->size);
     uint32_t parent = links[PARENT];
     uint32_t larger = links[LARGER];
+    // The next of the same size takes the node's place, else the smaller child, else the larger.
+    uint32_t replacement = after;
     if (after != QK_NIL)
     {
-        // The next of the same size takes the node's place.
         uint32_t* successorLinks = linksIn(memory, after);
         successorLinks[SMALLER] = smaller;
         successorLinks[LARGER] = larger;
@@ -192,18 +175,26 @@ inline void treeReplaceChild(uint8_t* memory, uint32_t& root, uint32_t parent, u
             linksIn(memory, smaller)[PARENT] = after;
         if (larger != QK_NIL)
             linksIn(memory, larger)[PARENT] = after;
-        treeReplaceChild(memory, root, parent, offset, after);
-    }
-    else if (smaller != QK_NIL)
-    {
-        treeReplaceChild(memory, root, parent, offset, smaller);
-        if (larger != QK_NIL) // the whole larger subtree keeps its children
-            treeInsertNode(memory, root, larger, blockIn(memory, larger)->size);
     }
     else
     {
-        treeReplaceChild(memory, root, parent, offset, larger);
+        replacement = smaller != QK_NIL ? smaller : larger;
     }
+    if (replacement != QK_NIL)
+        linksIn(memory, replacement)[PARENT] = parent;
+    // The tree's root is looked up only when it changes or a subtree is filed again from it.
+    if (parent == QK_NIL)
+    {
+        treeRoot(heap, block->size) = replacement;
+    }
+    else
+    {
+        uint32_t* parentLinks = linksIn(memory, parent);
+        parentLinks[parentLinks[SMALLER] == offset ? SMALLER : LARGER] = replacement;
+    }
+    if (after == QK_NIL && smaller != QK_NIL &&
+        larger != QK_NIL) // the whole larger subtree keeps its children
+        treeInsertNode(memory, treeRoot(heap, block->size), larger, blockIn(memory, larger)->size);
 }
 
 // --- Strategy 1: the address-ordered list -------------------------------------------------------
