@@ -516,11 +516,12 @@ struct TreeSearch
     bool done = false;
 };
 
-inline void prefetchLink(const uint8_t* memory, uint32_t link)
+// Fetches a link's target. With no link it names the node's own block again, just loaded: that costs
+// next to nothing and spares a branch the predictor cannot learn.
+inline void prefetchLink(const uint8_t* memory, uint32_t link, uint32_t self)
 {
-    if (link < QK_CHAIN_MEMBER)
-        __builtin_prefetch(
-            reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(memory + link) & ~uintptr_t(127)));
+    uint32_t at = link < QK_CHAIN_MEMBER ? link : self;
+    __builtin_prefetch(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(memory + at) & ~uintptr_t(127)));
 }
 
 // Weighs one block; true when the search is over.
@@ -591,13 +592,14 @@ template <int Mode> [[gnu::always_inline]] inline void searchTree(TreeSearch& s,
     stack[depth++] = root;
     do
     {
-        BlockHeader* node = blockIn(memory, stack[--depth]);
+        uint32_t nodeOffset = stack[--depth];
+        BlockHeader* node = blockIn(memory, nodeOffset);
         const uint32_t* links = qkLinksOf(node)->link;
         uint32_t smaller = links[SMALLER], larger = links[LARGER], same = links[SAME];
         // The link targets are fetched while this node is handled.
-        prefetchLink(memory, smaller);
-        prefetchLink(memory, larger);
-        prefetchLink(memory, same);
+        prefetchLink(memory, smaller, nodeOffset);
+        prefetchLink(memory, larger, nodeOffset);
+        prefetchLink(memory, same, nodeOffset);
         uint32_t nodeSize = node->size;
         if (visit<Mode>(s, node, nodeSize))
             return;
