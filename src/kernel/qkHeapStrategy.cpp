@@ -49,7 +49,7 @@ inline uint32_t* linksIn(uint8_t* memory, uint32_t offset)
 // --- Size classes -------------------------------------------------------------------------------
 
 // Classes 0-16 by the ceiling of log2 of the size (64 bytes and below in class 0, above 2 MiB in 16),
-// each split into quarters of its span.
+// each split into quarters of its span; class 16 spans up to the heap's size.
 int sizeQuarter(uint32_t size, int cls, uint32_t heapSize)
 {
     uint32_t lo = cls == 0 ? 0 : (1u << (cls + 5)) + 1;
@@ -192,8 +192,8 @@ inline void treeInsertNode(uint8_t* memory, uint32_t& root, uint32_t offset, uin
         uint32_t* parentLinks = linksIn(memory, parent);
         parentLinks[parentLinks[SMALLER] == offset ? SMALLER : LARGER] = replacement;
     }
-    if (after == QK_NIL && smaller != QK_NIL &&
-        larger != QK_NIL) // the whole larger subtree keeps its children
+    // With both children and no successor, the whole larger subtree is filed again, keeping its children.
+    if (after == QK_NIL && smaller != QK_NIL && larger != QK_NIL)
         treeInsertNode(memory, treeRoot(heap, block->size), larger, blockIn(memory, larger)->size);
 }
 

@@ -198,7 +198,7 @@ void* qkRegionAllocate(HeapRegion* region, uint32_t size, uint32_t alignment, in
 void qkFreeInRegion(void* pointer, KernelHeap* heap);
 // Bytes from a region pointer to its region's cursor (0 when no region holds it).
 uint32_t qkRegionBytesAfter(const void* pointer, KernelHeap* heap);
-// An address of the calling thread's own.
+// An address that belongs to the calling thread alone.
 inline uintptr_t qkThreadId()
 {
     static thread_local char marker;

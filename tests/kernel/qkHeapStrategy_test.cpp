@@ -416,7 +416,7 @@ TEST_P(HeapStrategyTest, FixedSequenceKeepsEveryBlockWhereItWas)
         {
             void*& slot = live[next() % live.size()];
             uint32_t action = next() % 8;
-            uint32_t range = next() % 8 == 0 ? 12000 : 700; // drawn apart: operand order is unspecified
+            uint32_t range = next() % 8 == 0 ? 12000 : 700; // drawn apart: operands have no fixed order
             uint32_t size = 1 + next() % range;
             if (size % 5 == 0)
                 size = 64 << (next() % 4); // repeated sizes build same-size chains
@@ -446,6 +446,69 @@ TEST_P(HeapStrategyTest, FixedSequenceKeepsEveryBlockWhereItWas)
         EXPECT_EQ(digest.value, c.digest[GetParam()])
             << "placement " << c.placement << " threshold " << c.threshold;
         expectWholeHeapFree();
+    }
+}
+
+// A tree deeper than the search's own stack: a spine of ever smaller blocks, each with a larger child,
+// all in one size class quarter, so every level leaves a node waiting and the deepest part is searched
+// by a nested search. The chosen block and the heap afterwards match the heap as first written.
+TEST_P(HeapStrategyTest, SearchBelowItsStackDepth)
+{
+    struct Case
+    {
+        uint32_t request;
+        int32_t placement;
+        uint64_t digest[2]; // tree, list
+    };
+    const uint32_t top = 14000; // block sizes of the spine: top - 16 i, larger children 8 more
+    const int levels = 70;
+    const Case cases[] = {
+        {12000, QK_PLACE_BEST, {6525096682008642208ull, 14069016929741035514ull}},
+        {12000, QK_PLACE_LARGE, {6525096682008642208ull, 14069016929741035514ull}},
+        {12000, QK_PLACE_SMALL, {7952798904186051613ull, 3953447672826418542ull}},
+        {top - 16 * 67 - 28,
+         QK_PLACE_BEST,
+         {7374545914392086945ull, 3555942895551431701ull}}, // an exact fit deep in the nested part
+        {top - 16 * 20 - 28,
+         QK_PLACE_BEST,
+         {13068822220210925479ull, 1740206018461714430ull}}, // an exact fit above it
+    };
+    for (const Case& c : cases)
+    {
+        uint32_t deepHash = qkCreateHeap("deep tree test", nullptr, 4u << 20, 0x1, 0, 0, GetParam());
+        ASSERT_NE(deepHash, 0u);
+        KernelHeap* deep = qkFindHeap(deepHash);
+        qkSetHeapSystemBlocks(deep, 0);
+        auto take = [deep](uint32_t size, int32_t placement)
+        {
+            AllocDesc d{deep, "Tests", QK_ALLOC_LOCK, 0xFF, placement, nullptr};
+            return qkAllocate(size, &d, QK_KIND_RAW, 4, __FILE__, __LINE__, 0);
+        };
+        std::vector<void*> holes, fences;
+        for (int i = 0; i < levels; ++i)
+            for (uint32_t blockSize : {top - 16 * uint32_t(i), top - 16 * uint32_t(i) + 8})
+            {
+                holes.push_back(take(blockSize - 28, QK_PLACE_BEST));
+                fences.push_back(take(16, QK_PLACE_BEST));
+                ASSERT_NE(holes.back(), nullptr);
+                ASSERT_NE(fences.back(), nullptr);
+            }
+        for (void* p : holes) // each spine node, then its larger child
+            qkFree(p);
+        void* p = take(c.request, c.placement);
+        ASSERT_NE(p, nullptr);
+        HeapDigest digest;
+        digest.add(uint32_t(static_cast<uint8_t*>(p) - deep->memory));
+        digest.addHeap(deep);
+        EXPECT_EQ(digest.value, c.digest[GetParam()])
+            << "request " << c.request << " placement " << c.placement;
+        qkFree(p);
+        for (void* fence : fences)
+            qkFree(fence);
+        HeapInfo info{};
+        qkGetHeapInfo(deep, &info);
+        EXPECT_EQ(info.freeBlocks, 1u);
+        qkDestroyHeap(deep);
     }
 }
 
