@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <malloc.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -1047,6 +1048,10 @@ class plGfxGlDevice final : public plGfxDevice
 
 plGfxDevice* plGfxCreateGlDevice()
 {
+    // GL drivers (the software rasteriser above all) free and take back tens of megabytes every
+    // frame; handing that memory to the system each time made whole runs fault it in again per
+    // frame, ten to twenty times slower. Freed memory up to this size is kept by the process.
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     plGfxGlDevice* device = new plGfxGlDevice();
     if (!device->StartVideo())
     {
