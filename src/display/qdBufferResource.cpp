@@ -2,17 +2,13 @@
 #include "display/qdBuffers.h"
 
 #include "display/qdVertexFormat.h"
+#include "kernel/qkByteOrder.h"
 #include "kernel/services/qkLog.h"
 
 #include <cstring>
 
 namespace
 {
-uint32_t GetLE32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // No data offset (nothing stored), or one past the header whose copies all lie inside the image.
 bool StoredDataFits(uint32_t dataOffset, size_t header, size_t size, uint64_t bytes, uint32_t copies)
 {
@@ -45,9 +41,9 @@ VertexBuffer* qdLoadVertexBufferResource(const uint8_t* image, size_t size)
         qkLog("qdLoadVertexBufferResource: image too small\n");
         return nullptr;
     }
-    uint32_t count = GetLE32(image + 56), stride = GetLE32(image + 60), flags = GetLE32(image + 68);
-    int32_t formatId = static_cast<int32_t>(GetLE32(image + 72));
-    uint32_t dataOffset = GetLE32(image + 92);
+    uint32_t count = qkLoadU32(image + 56), stride = qkLoadU32(image + 60), flags = qkLoadU32(image + 68);
+    int32_t formatId = static_cast<int32_t>(qkLoadU32(image + 72));
+    uint32_t dataOffset = qkLoadU32(image + 92);
     uint64_t bytes = static_cast<uint64_t>(count) * stride;
     uint32_t copies = (flags & QD_VB_SINGLE) ? 1 : 2;
     if (count == 0 || stride == 0 || bytes > 0x7FFFFFFF ||
@@ -68,7 +64,7 @@ VertexBuffer* qdLoadVertexBufferResource(const uint8_t* image, size_t size)
                               0, static_cast<uint32_t>(bytes)))
         return nullptr;
     b->stride = stride;
-    b->formatNameHash = GetLE32(image + 88);
+    b->formatNameHash = qkLoadU32(image + 88);
     if (dataOffset)
         UploadStoredCopies(
             b, image + dataOffset, bytes, copies,
@@ -86,7 +82,7 @@ IndexBuffer* qdLoadIndexBufferResource(const uint8_t* image, size_t size)
         qkLog("qdLoadIndexBufferResource: image too small\n");
         return nullptr;
     }
-    uint32_t count = GetLE32(image + 48), flags = GetLE32(image + 56), dataOffset = GetLE32(image + 80);
+    uint32_t count = qkLoadU32(image + 48), flags = qkLoadU32(image + 56), dataOffset = qkLoadU32(image + 80);
     uint32_t indexSize = (flags & QD_IB_32BIT) ? 4 : 2;
     uint64_t bytes = static_cast<uint64_t>(count) * indexSize;
     uint32_t copies = (flags & QD_IB_SINGLE) ? 1 : 2;

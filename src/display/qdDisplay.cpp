@@ -14,6 +14,7 @@
 #include "kernel/services/qkLog.h"
 #include "platform/gfx/plGfxDevice.h"
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -175,13 +176,6 @@ uint32_t ColourBitsOf(plGfxFormat f)
     default:
         return 0;
     }
-}
-
-uint32_t FloatBits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
 }
 
 bool HasMode(plGfxDevice* d, uint32_t adapter, plGfxFormat format, uint32_t w, uint32_t h)
@@ -991,10 +985,10 @@ void qdSetDefaultDeviceStates()
         DeviceTss(stage, plGfxTss::TexCoordIndex, stage);
     }
     DeviceRs(plGfxRs::FogVertexMode, PL_GFX_FOG_LINEAR);
-    DeviceRs(plGfxRs::PointSizeMin, FloatBits(0.0f));
-    DeviceRs(plGfxRs::PointScaleA, FloatBits(0.0f));
-    DeviceRs(plGfxRs::PointScaleB, FloatBits(0.0f));
-    DeviceRs(plGfxRs::PointScaleC, FloatBits(1.0f));
+    DeviceRs(plGfxRs::PointSizeMin, std::bit_cast<uint32_t>(0.0f));
+    DeviceRs(plGfxRs::PointScaleA, std::bit_cast<uint32_t>(0.0f));
+    DeviceRs(plGfxRs::PointScaleB, std::bit_cast<uint32_t>(0.0f));
+    DeviceRs(plGfxRs::PointScaleC, std::bit_cast<uint32_t>(1.0f));
     qdSetFogRange(8000.0f, 10000.0f);
     DeviceRs(plGfxRs::FogColor, 0xFF000000u);
     qdDisplay.fogColour[0] = qdDisplay.fogColour[1] = qdDisplay.fogColour[2] = 0;
@@ -1007,8 +1001,8 @@ void qdSetFogRange(float start, float end)
 {
     if (end == start)
         end = start + 1.0f;
-    DeviceRs(plGfxRs::FogStart, FloatBits(start));
-    DeviceRs(plGfxRs::FogEnd, FloatBits(end));
+    DeviceRs(plGfxRs::FogStart, std::bit_cast<uint32_t>(start));
+    DeviceRs(plGfxRs::FogEnd, std::bit_cast<uint32_t>(end));
     qdDisplay.fogStart = start;
     qdDisplay.fogEnd = end;
     qdDisplay.fogInvRange = 1.0f / (end - start);

@@ -1,13 +1,10 @@
 // Light matrix sampling: 24-bit and 565 grids, and octrees of colours.
 #include "display/qdLightMatrix.h"
 
+#include "kernel/qkByteOrder.h"
+
 namespace
 {
-uint32_t Read32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 void Put(uint8_t* out, uint8_t v)
 {
     if (out)
@@ -50,7 +47,7 @@ int qdSampleLightMatrix(const LightMatrix* m, uint32_t x, uint32_t y, uint32_t z
         uint64_t at = (static_cast<uint64_t>(node) * 8 + child) * 4;
         if (at + 4 > m->dataBytes)
             return 0;
-        uint32_t slot = Read32(m->data + at);
+        uint32_t slot = qkLoadU32(m->data + at);
         if (!(slot & 0x80000000u))
         {
             Put(red, static_cast<uint8_t>(slot >> 16)), Put(green, static_cast<uint8_t>(slot >> 8));

@@ -3,10 +3,12 @@
 #include "display/qdVertexFormat.h"
 
 #include "display/qdDisplayState.h"
+#include "kernel/qkByteOrder.h"
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkLog.h"
 #include "platform/gfx/plGfxDevice.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -264,8 +266,7 @@ float HalfToFloat(uint16_t h)
 
 uint16_t FloatToHalf(float f)
 {
-    uint32_t x;
-    std::memcpy(&x, &f, 4);
+    uint32_t x = std::bit_cast<uint32_t>(f);
     uint32_t sign = (x >> 16) & 0x8000;
     int32_t exp = static_cast<int32_t>((x >> 23) & 0xFF) - 127 + 15;
     uint32_t mant = x & 0x7FFFFF;
@@ -289,19 +290,6 @@ uint16_t FloatToHalf(float f)
         ++half; // round half up
     return static_cast<uint16_t>(half);
 }
-
-uint32_t GetLE32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutLE32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 } // namespace
 
 bool qdDecodeVertexFormatDesc(const uint8_t* bytes, size_t size, VertexFormatDesc* out)
@@ -322,9 +310,9 @@ bool qdDecodeVertexFormatDesc(const uint8_t* bytes, size_t size, VertexFormatDes
         d.offset = e[1];
         d.components = e[2];
         d.typeFlags = e[3];
-        d.dataKind = static_cast<int32_t>(GetLE32(e + 4));
-        d.usage = static_cast<int32_t>(GetLE32(e + 8));
-        d.semantic = static_cast<int32_t>(GetLE32(e + 12));
+        d.dataKind = static_cast<int32_t>(qkLoadU32(e + 4));
+        d.usage = static_cast<int32_t>(qkLoadU32(e + 8));
+        d.semantic = static_cast<int32_t>(qkLoadU32(e + 12));
     }
     return true;
 }
@@ -343,9 +331,9 @@ void qdEncodeVertexFormatDesc(const VertexFormatDesc& desc, uint8_t out[QD_VERTE
         e[1] = d.offset;
         e[2] = d.components;
         e[3] = d.typeFlags;
-        PutLE32(e + 4, static_cast<uint32_t>(d.dataKind));
-        PutLE32(e + 8, static_cast<uint32_t>(d.usage));
-        PutLE32(e + 12, static_cast<uint32_t>(d.semantic));
+        qkStoreU32(e + 4, static_cast<uint32_t>(d.dataKind));
+        qkStoreU32(e + 8, static_cast<uint32_t>(d.usage));
+        qkStoreU32(e + 12, static_cast<uint32_t>(d.semantic));
     }
 }
 
@@ -744,7 +732,7 @@ VertexFormat* qdLoadVertexFormatResource(const uint8_t* image, size_t size, uint
             return nullptr;
         }
     }
-    int32_t formatId = static_cast<int32_t>(GetLE32(image + kIdOffset));
+    int32_t formatId = static_cast<int32_t>(qkLoadU32(image + kIdOffset));
     VertexFormat* f = qdBuildVertexFormat(&desc, formatId, 0, nullptr);
     if (!f)
     {

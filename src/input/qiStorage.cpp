@@ -2,6 +2,7 @@
 #include "input/qiStorage.h"
 
 #include "input/qiHost.h"
+#include "kernel/qkByteOrder.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
@@ -139,19 +140,6 @@ bool ValidBaseName(const char* name)
             return false;
     }
     return true;
-}
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 void CloseFile()
@@ -294,15 +282,15 @@ void RunSaveStep()
     case 6:
     {
         uint8_t header[QI_SAVE_HEADER_SIZE] = {};
-        Put32(header + 0, QI_SAVE_VERSION);
-        Put32(header + 4, r.size);
-        Put32(header + 8, qkCrc32(r.data, r.size, 0));
+        qkStoreU32(header + 0, QI_SAVE_VERSION);
+        qkStoreU32(header + 4, r.size);
+        qkStoreU32(header + 8, qkCrc32(r.data, r.size, 0));
         for (int i = 0; i < kTitleChars; ++i)
         {
             header[12 + 2 * i] = uint8_t(r.title[i]);
             header[13 + 2 * i] = uint8_t(r.title[i] >> 8);
         }
-        Put32(header + 76, qkCrc32(header, 76, 0));
+        qkStoreU32(header + 76, qkCrc32(header, 76, 0));
         bool ok = std::fwrite(header, 1, sizeof(header), r.openFile) == sizeof(header);
         ok = ok && (r.size == 0 || std::fwrite(r.data, 1, r.size, r.openFile) == r.size);
         ok = ok && std::fflush(r.openFile) == 0 && ::fsync(fileno(r.openFile)) == 0;
@@ -373,9 +361,9 @@ void RunLoadStep()
             qiStorageSetResult(26, 0);
             break;
         }
-        const bool valid = Get32(header) == QI_SAVE_VERSION && Get32(header + 4) == dataSize &&
-                           Get32(header + 76) == qkCrc32(header, 76, 0) &&
-                           Get32(header + 8) == qkCrc32(r.data, dataSize, 0);
+        const bool valid = qkLoadU32(header) == QI_SAVE_VERSION && qkLoadU32(header + 4) == dataSize &&
+                           qkLoadU32(header + 76) == qkCrc32(header, 76, 0) &&
+                           qkLoadU32(header + 8) == qkCrc32(r.data, dataSize, 0);
         if (!valid)
         {
             qiStorageSetResult(27, 0);

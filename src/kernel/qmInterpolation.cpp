@@ -6,7 +6,6 @@
 #include "qmVector.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -25,19 +24,6 @@ float Norm2(const Quaternion& q)
     return q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
 }
 
-// The inline inverse square root of the bisecting slerp.
-float InlineInvSqrt(float x)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &x, 4);
-    bits = 0x5F3759DFu - (bits >> 1);
-    float y;
-    std::memcpy(&y, &bits, 4);
-    float h = 0.5f * x;
-    y = y * (1.5f - h * y * y);
-    y = y * (1.5f - h * y * y);
-    return y;
-}
 } // namespace
 
 void qmQuatNlerp(Quaternion& dst, const Quaternion& a, const Quaternion& b, float t)
@@ -68,7 +54,7 @@ void qmQuatSlerpBisect(Quaternion& dst, const Quaternion& a, const Quaternion& b
     for (int i = 0; i < halvings; ++i)
     {
         Quaternion sum = Blend(qa, 1.0f, qb, 1.0f);
-        Quaternion qm = Scaled(sum, InlineInvSqrt(Norm2(sum)));
+        Quaternion qm = Scaled(sum, qmFastInverseSqrt(Norm2(sum)));
         float mid = lo + 0.5f / r;
         if (mid < t)
         {
@@ -83,7 +69,7 @@ void qmQuatSlerpBisect(Quaternion& dst, const Quaternion& a, const Quaternion& b
     }
     float u = (t - lo) * r;
     Quaternion q = Blend(qa, 1.0f - u, qb, u);
-    dst = Scaled(q, InlineInvSqrt(Norm2(q)));
+    dst = Scaled(q, qmFastInverseSqrt(Norm2(q)));
 }
 
 namespace

@@ -2,26 +2,9 @@
 #include "qmScalar.h"
 #include "qmTypes.h"
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
-
-namespace
-{
-uint32_t FloatBits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
-float BitsFloat(uint32_t u)
-{
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-} // namespace
 
 const float qmNaN = std::numeric_limits<float>::quiet_NaN(); // 0x7FC00000
 const float qmInfinity = std::numeric_limits<float>::infinity();
@@ -120,13 +103,13 @@ float qmHalfToFloat(uint16_t h)
 {
     uint32_t sign = static_cast<uint32_t>(h >> 15) << 31;
     if ((h & 0x7FFF) == 0)
-        return BitsFloat(sign); // a plain re-bias would turn zero into 2^-15
-    return BitsFloat((sign | (static_cast<uint32_t>(h & 0x7FFF) << 13)) + 0x38000000u);
+        return std::bit_cast<float>(sign); // a plain re-bias would turn zero into 2^-15
+    return std::bit_cast<float>((sign | (static_cast<uint32_t>(h & 0x7FFF) << 13)) + 0x38000000u);
 }
 
 uint16_t qmFloatToHalf(const float& f)
 {
-    uint32_t bits = FloatBits(f);
+    uint32_t bits = std::bit_cast<uint32_t>(f);
     uint32_t sign = bits >> 31;
     int exponent = static_cast<int>((bits >> 23) & 0xFF);
     uint32_t mantissa = (bits & 0x7FFFFF) >> 13;
@@ -158,7 +141,7 @@ void qmVec4ToHalf4Forward(uint16_t dst[4], const float src[4])
 
 float qmFastInverseSqrt(float x)
 {
-    float y = BitsFloat(0x5F3759DFu - (FloatBits(x) >> 1));
+    float y = std::bit_cast<float>(0x5F3759DFu - (std::bit_cast<uint32_t>(x) >> 1));
     y = y * (1.5f - 0.5f * x * y * y);
     y = y * (1.5f - 0.5f * x * y * y);
     return y;
@@ -167,7 +150,7 @@ float qmFastInverseSqrt(float x)
 float qmFastSqrt(float x)
 {
     float h = 0.5f * x;
-    float y = BitsFloat(0x5F3759DFu - (FloatBits(x) >> 1));
+    float y = std::bit_cast<float>(0x5F3759DFu - (std::bit_cast<uint32_t>(x) >> 1));
     y = y * (1.5f - h * y * y);
     y = y * (1.5f - h * y * y);
     y = y * (1.5f - h * y * y);

@@ -3,21 +3,12 @@
 
 #include <cstring>
 
+#include "kernel/qkByteOrder.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 
 namespace
 {
-
-uint16_t ReadU16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 void FillFromTable(ReflectedParam* out, const ReflectedParamTable& table, uint32_t index, void* dataBase)
 {
@@ -121,12 +112,12 @@ int ReflectedParamList::GetByIndex(ReflectedParam* out, uint32_t index, void* da
     if (!entries || count == 0 || index >= count)
         return 0;
     const uint8_t* e = entries + index * kReflectionEntrySize;
-    uint32_t extraOffset = ReadU32(e + 16);
-    out->nameHash = ReadU32(e);
-    out->value = static_cast<uint8_t*>(dataBase) + ReadU16(e + 4);
+    uint32_t extraOffset = qkLoadU32(e + 16);
+    out->nameHash = qkLoadU32(e);
+    out->value = static_cast<uint8_t*>(dataBase) + qkLoadU16(e + 4);
     out->count = e[12];
     out->extra = extraOffset ? record + extraOffset : nullptr;
-    out->flags = ReadU32(e + 8);
+    out->flags = qkLoadU32(e + 8);
     out->bitMask = e[13] == 255 ? 0xFFFFFFFFu : 1u << (e[13] & 31);
     out->indirect = 0;
     const ReflectedParamKind& k = kinds[e[6] < PK_COUNT ? e[6] : 0];
@@ -144,11 +135,11 @@ int ReflectedParamList::FindByHash(ReflectedParam* out, uint32_t nameHash, void*
     uint32_t slot = nameHash & mask;
     for (uint32_t probes = 0; probes < slotCount; ++probes)
     {
-        int16_t index = static_cast<int16_t>(ReadU16(hashIndex + slot * 2));
+        int16_t index = static_cast<int16_t>(qkLoadU16(hashIndex + slot * 2));
         if (index == -1)
             return 0;
         if (index >= 0 && static_cast<uint32_t>(index) < count &&
-            ReadU32(entries + index * kReflectionEntrySize) == nameHash)
+            qkLoadU32(entries + index * kReflectionEntrySize) == nameHash)
             return GetByIndex(out, static_cast<uint32_t>(index), dataBase);
         slot = (slot + 1) & mask;
     }

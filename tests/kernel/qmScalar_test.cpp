@@ -4,26 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
-
-namespace
-{
-uint32_t Bits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
-float FromBits(uint32_t u)
-{
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-} // namespace
 
 TEST(qmScalar, RoundingHelpers)
 {
@@ -57,7 +40,7 @@ TEST(qmScalar, NearlyEqualAcceptsEitherSignOfToleranceAndRejectsNaN)
     EXPECT_FALSE(qmFloatNearlyEqual(a, b, tight));
     float nan = qmNaN;
     EXPECT_FALSE(qmFloatNearlyEqual(nan, b, tolerance));
-    EXPECT_EQ(Bits(qmNaN), 0x7FC00000u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(qmNaN), 0x7FC00000u);
 }
 
 TEST(qmScalar, UnsignedDivision128)
@@ -118,7 +101,7 @@ TEST(qmScalar, HalfToFloat)
         {0x7BFF, 0x477FE000}, // 65504, the largest half
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Bits(qmHalfToFloat(c.h)), c.bits) << std::hex << c.h;
+        EXPECT_EQ(std::bit_cast<uint32_t>(qmHalfToFloat(c.h)), c.bits) << std::hex << c.h;
 }
 
 TEST(qmScalar, FloatToHalf)
@@ -140,7 +123,7 @@ TEST(qmScalar, FloatToHalf)
     };
     for (const Case& c : cases)
     {
-        float f = FromBits(c.bits);
+        float f = std::bit_cast<float>(c.bits);
         EXPECT_EQ(qmFloatToHalf(f), c.h) << std::hex << c.bits;
     }
     float nan = qmNaN;

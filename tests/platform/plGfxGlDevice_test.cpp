@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -154,12 +155,6 @@ TEST_F(GfxGlDeviceTest, LossIsSimulatedAndBuffersKeepData)
 
 TEST_F(GfxGlDeviceTest, FogBlendsTowardsTheFogColourWithDistance)
 {
-    auto bits = [](float f)
-    {
-        uint32_t u;
-        std::memcpy(&u, &f, 4);
-        return u;
-    };
     struct Case
     {
         float start, end;
@@ -169,8 +164,8 @@ TEST_F(GfxGlDeviceTest, FogBlendsTowardsTheFogColourWithDistance)
     device->SetRenderState(plGfxRs::FogColor, 0xFF0000FFu);
     for (const Case& c : cases)
     {
-        device->SetRenderState(plGfxRs::FogStart, bits(c.start));
-        device->SetRenderState(plGfxRs::FogEnd, bits(c.end));
+        device->SetRenderState(plGfxRs::FogStart, std::bit_cast<uint32_t>(c.start));
+        device->SetRenderState(plGfxRs::FogEnd, std::bit_cast<uint32_t>(c.end));
         device->Clear(PL_GFX_CLEAR_TARGET | PL_GFX_CLEAR_DEPTH, 0xFF000000u, 1.0f, 0);
         Rect(-1, -1, 1, 1, 0.5f, 0xFFFF0000u); // depth w = 1
         EXPECT_EQ(Pixel(8, 8) & 0xFFFFFF, c.expected) << c.start << ".." << c.end;

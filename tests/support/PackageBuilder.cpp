@@ -6,6 +6,7 @@
 #include <cstring>
 #include <zlib.h>
 
+#include "kernel/qkByteOrder.h"
 #include "kernel/qkNameHash.h"
 
 namespace
@@ -184,16 +185,14 @@ uint32_t PackageBuilder::ReadU32(const std::vector<uint8_t>& bytes, size_t offse
 {
     if (offset + 4 > bytes.size())
         return 0;
-    return uint32_t(bytes[offset]) | (uint32_t(bytes[offset + 1]) << 8) |
-           (uint32_t(bytes[offset + 2]) << 16) | (uint32_t(bytes[offset + 3]) << 24);
+    return qkLoadU32(bytes.data() + offset);
 }
 
 void PackageBuilder::PatchU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
 {
     if (offset + 4 > bytes.size())
         bytes.resize(offset + 4);
-    for (int i = 0; i < 4; ++i)
-        bytes[offset + i] = uint8_t(value >> (8 * i));
+    qkStoreU32(bytes.data() + offset, value);
 }
 
 size_t PackageBuilder::EntryOffset(const std::vector<uint8_t>& package, uint32_t index)

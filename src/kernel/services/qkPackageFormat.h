@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel/qkByteOrder.h"
+
 constexpr uint32_t QK_PAK_HEADER_SIZE = 400;
 constexpr uint32_t QK_PAK_ENTRY_SIZE = 40;
 constexpr uint32_t QK_PAK_MARK = 0xA5;
@@ -76,19 +78,6 @@ constexpr uint32_t QK_PAK_MAX_ENTRY_SIZE = 256u << 20;
 constexpr uint32_t QK_PAK_MAX_WINDOW = 64u << 20;
 constexpr uint64_t QK_PAK_MAX_LOADED_PART = 512ull << 20;
 constexpr uint32_t QK_ZLIB_MAX_RATIO = 1032; // deflate cannot expand further than this
-
-inline uint32_t qkLoadU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void qkStoreU32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 inline uint64_t qkRoundUp(uint64_t value, uint64_t align)
 {

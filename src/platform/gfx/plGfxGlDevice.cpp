@@ -5,6 +5,7 @@
 #include "platform/gfx/plGfxPresentPacer.h"
 #include "platform/sdl/plSdlWindow.h"
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <malloc.h>
@@ -956,11 +957,8 @@ class plGfxGlDevice final : public plGfxDevice
                 float colour[4] = {((fc >> 16) & 0xFF) / 255.0f, ((fc >> 8) & 0xFF) / 255.0f,
                                    (fc & 0xFF) / 255.0f, 1.0f};
                 gl.Uniform4fv(p.uFogColour, 1, colour);
-                float start, end;
-                uint32_t fs = rs(plGfxRs::FogStart), fe = rs(plGfxRs::FogEnd);
-                std::memcpy(&start, &fs, 4);
-                std::memcpy(&end, &fe, 4);
-                gl.Uniform2f(p.uFogRange, start, end);
+                gl.Uniform2f(p.uFogRange, std::bit_cast<float>(rs(plGfxRs::FogStart)),
+                             std::bit_cast<float>(rs(plGfxRs::FogEnd)));
             }
             m_preludeDirty = false;
         }
