@@ -3,20 +3,14 @@
 #include "kernel/qmQuaternion.h"
 #include "kernel/qmScalar.h"
 
+#include "kernel/qmExpect.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace
 {
-void ExpectQuatNear(const Quaternion& a, const Quaternion& b, float tolerance)
-{
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-    EXPECT_NEAR(a.w, b.w, tolerance);
-}
-
 Quaternion AboutZ(float angle)
 {
     return {0, 0, std::sin(angle / 2), std::cos(angle / 2)};

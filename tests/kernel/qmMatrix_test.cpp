@@ -4,6 +4,8 @@
 #include "kernel/qmQuaternion.h"
 #include "kernel/qmScalar.h"
 
+#include "kernel/qmExpect.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,13 +13,6 @@
 
 namespace
 {
-void ExpectMatrixNear(const Matrix44& a, const Matrix44& b, float tolerance)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(a.m[r][c], b.m[r][c], tolerance) << "element " << r << "," << c;
-}
-
 Matrix44 Sample()
 {
     return {{{2, 1, 0, 0.5f}, {-1, 3, 1, 0}, {0.5f, 0, 4, 1}, {1, -2, 3, 2}}};
