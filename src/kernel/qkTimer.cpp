@@ -69,7 +69,9 @@ float qkTicksToNanoseconds(uint64_t ticks)
 
 uint64_t qkMillisecondsToTicks(float milliseconds)
 {
-    long double ticks = unsignedValue(sFrequency) * (long double)milliseconds * 0.001L;
+    // Divide by 1000 rather than multiply by 0.001: 0.001 has no exact binary form, and whole
+    // milliseconds must give whole ticks (1 ms at 1000 Hz is 1 tick, not 0).
+    long double ticks = unsignedValue(sFrequency) * (long double)milliseconds / 1000.0L;
     if (!(ticks > 0))
         return 0; // negative or NaN
     if (ticks >= 18446744073709551615.0L)

@@ -48,6 +48,36 @@ TEST_F(TimerTest, ConversionsAtOneKilohertz)
     EXPECT_GT(huge, 9.2e15f);
 }
 
+TEST_F(TimerTest, WholeMillisecondsGiveWholeTicks)
+{
+    struct Case
+    {
+        uint64_t frequency;
+        float milliseconds;
+        uint64_t ticks;
+    };
+    const Case cases[] = {
+        {1000, 1.0f, 1},
+        {1000, 3.0f, 3},
+        {1000, 7.0f, 7},
+        {1000, 2.9f, 2}, // fractions still truncate
+        {1000, 16777216.0f, 16777216},
+        {10000000, 1.0f, 10000},
+        {10000000, 3.0f, 30000},
+        {10000000, 0.5f, 5000},
+        {10000000, 123.0f, 1230000},
+        {1000000000, 1.0f, 1000000},
+        {1000000000, 7.0f, 7000000},
+        {1000000000, 33.0f, 33000000},
+        {1000000000, 86400000.0f, 86400000000000ull},
+    };
+    for (const Case& c : cases)
+    {
+        qkSetTimerSource(QK_TIMER_PERFORMANCE_COUNTER, c.frequency);
+        EXPECT_EQ(qkMillisecondsToTicks(c.milliseconds), c.ticks) << c.frequency << " Hz, " << c.milliseconds << " ms";
+    }
+}
+
 TEST_F(TimerTest, MonotonicSource)
 {
     qkMeasureTimerSources();
