@@ -323,6 +323,46 @@ void qkSetHeapSystemBlocks(KernelHeap* heap, int on)
         heap->flags &= ~QK_HEAP_SYSTEM_BLOCKS;
 }
 
+// Sanitizer builds: live blocks and bytes per heap and category of the blocks handed to malloc,
+// which no walk of the heap can find. Indexed by the interned category id (0: none).
+static std::atomic<uint32_t> sSystemCategoryBlocks[QK_MAX_HEAPS][4097];
+static std::atomic<uint32_t> sSystemCategoryBytes[QK_MAX_HEAPS][4097];
+
+static void subtractClamped(std::atomic<uint32_t>& counter, uint32_t amount)
+{
+    uint32_t value = counter.load(std::memory_order_relaxed);
+    while (!counter.compare_exchange_weak(value, value > amount ? value - amount : 0, std::memory_order_relaxed))
+    {
+    }
+}
+
+static void countSystemBlock(KernelHeap* heap, uint32_t category, uint32_t blockSize, bool add)
+{
+    int index = qkHeapIndex(heap);
+    if (category > 4096)
+        category = 0;
+    if (add)
+    {
+        sSystemCategoryBlocks[index][category].fetch_add(1, std::memory_order_relaxed);
+        sSystemCategoryBytes[index][category].fetch_add(blockSize, std::memory_order_relaxed);
+    }
+    else
+    {
+        subtractClamped(sSystemCategoryBlocks[index][category], 1);
+        subtractClamped(sSystemCategoryBytes[index][category], blockSize);
+    }
+}
+
+static void clearSystemCategoryCounts(KernelHeap* heap)
+{
+    int index = qkHeapIndex(heap);
+    for (uint32_t i = 0; i <= 4096; ++i)
+    {
+        sSystemCategoryBlocks[index][i].store(0, std::memory_order_relaxed);
+        sSystemCategoryBytes[index][i].store(0, std::memory_order_relaxed);
+    }
+}
+
 // --- Heaps --------------------------------------------------------------------------------------
 
 static uint64_t freePhysicalMemory()
@@ -455,6 +495,7 @@ void qkInitHeap(KernelHeap* heap, uint32_t regionCapacity, uint32_t strategy,
     }
     heap->strategy = strategy;
     heap->freeBlocks = 0;
+    clearSystemCategoryCounts(heap); // every block is forgotten
 #ifdef KORVO_SANITIZER
     heap->flags |= QK_HEAP_SYSTEM_BLOCKS;
 #endif
@@ -514,7 +555,9 @@ void qkDestroyHeap(KernelHeap* heap)
     bool locked = qkHeapIsLocked(heap);
     if (locked)
         qkLockHeap(heap);
-    if (heap->regionOrder && qkUserWord(heap->regionOrder) == 0)
+    // The region table is the heap's own bookkeeping, wherever it was placed: freed first, so a
+    // table inside the heap does not count as a live block and keep the memory.
+    if (heap->regionOrder)
         qkFree(heap->regionOrder, 0, nullptr, 0, 0);
     heap->regionOrder = nullptr;
     heap->regions = nullptr;
@@ -685,6 +728,7 @@ static void* systemHeapAllocate(KernelHeap* heap, uint32_t size, uint32_t alignm
     header->flags = uint8_t((kind & 0x56) | QK_BLOCK_ALLOCATED);
     header->tag = desc->tag;
     header->category = qkInternCategory(desc->category);
+    countSystemBlock(heap, header->category, blockSize, true);
     heap->used += blockSize;
     ++heap->allocations;
     return user;
@@ -697,6 +741,7 @@ static void systemHeapRelease(SystemHeader* header, KernelHeap* heap)
         uint32_t blockSize =
             (header->size < QK_MIN_BLOCK_DATA ? QK_MIN_BLOCK_DATA : ((header->size + 3) & ~3u)) +
             QK_BLOCK_HEADER;
+        countSystemBlock(heap, header->category, blockSize, false);
         heap->used -= blockSize < heap->used ? blockSize : heap->used;
         if (heap->allocations)
             --heap->allocations;
@@ -1038,6 +1083,52 @@ uint32_t qkGetHeapStats(uint32_t* largest, KernelHeap* heap, uint32_t alignment,
     if (locked)
         qkUnlockHeap(heap);
     return freeBytes;
+}
+
+int qkGetCategoryStats(const char* name, HeapCategoryStats* stats, KernelHeap* heap)
+{
+    if (stats)
+        *stats = {};
+    heap = resolveHeap(heap);
+    if (!name || !stats || !heap || !(heap->flags & QK_HEAP_IN_USE))
+        return 0;
+    bool locked = qkHeapIsLocked(heap);
+    if (locked)
+        qkLockHeap(heap);
+    // Blocks name their category by interned pointer; the same text may sit at several addresses.
+    int index = qkHeapIndex(heap);
+    for (uint32_t id = 1; id <= 4096; ++id)
+    {
+        uint32_t blocks = sSystemCategoryBlocks[index][id].load(std::memory_order_relaxed);
+        if (!blocks)
+            continue;
+        const char* category = qkCategoryName(id);
+        if (category && strcmp(category, name) == 0)
+        {
+            stats->blocks += blocks;
+            stats->bytes += sSystemCategoryBytes[index][id].load(std::memory_order_relaxed);
+        }
+    }
+    if (heap->ops == &qkTreeHeapOps || heap->ops == &qkListHeapOps)
+        for (uint32_t at = heap->first; at != QK_NIL && at < heap->size;)
+        {
+            const BlockHeader* block = qkBlockAt(heap, at);
+            if ((block->flags & QK_BLOCK_ALLOCATED) && !(block->flags & QK_BLOCK_QUEUED))
+            {
+                const char* category = qkCategoryName(block->category);
+                if (category && strcmp(category, name) == 0)
+                {
+                    ++stats->blocks;
+                    stats->bytes += block->size;
+                }
+            }
+            if (block->next != QK_NIL && block->next <= at)
+                break; // a damaged chain ends the walk
+            at = block->next;
+        }
+    if (locked)
+        qkUnlockHeap(heap);
+    return 1;
 }
 
 // --- New, scratch buffer, hooks -----------------------------------------------------------------

@@ -253,6 +253,15 @@ const char* qkGetAllocCategory(KernelHeap* heap = nullptr);
 uint32_t qkGetHeapStats(uint32_t* largest, KernelHeap* heap = nullptr, uint32_t alignment = 0,
                         uint32_t flags = 0);
 
+struct HeapCategoryStats
+{
+    uint32_t blocks; // live blocks made under the category
+    uint32_t bytes;  // their sizes, headers included
+};
+// Live blocks of one category (compared by text) in the heap (null: current, else default heap),
+// whether the strategy or, in sanitizer builds, the process allocator holds them. 0 without a heap.
+int qkGetCategoryStats(const char* name, HeapCategoryStats* stats, KernelHeap* heap = nullptr);
+
 // The allocation behind the engine's new macro (kind 2, the current category).
 void* qkNewTagged(size_t size, const char* file, int line, uint32_t tag, uint32_t alignment, uint32_t flags);
 inline void* qkPlacementNew(size_t, void* pointer)

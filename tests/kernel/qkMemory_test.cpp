@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <string>
@@ -382,6 +386,68 @@ TEST_F(MemoryTest, BlockHeaderKeepsKindTagCategoryAndMarks)
     EXPECT_EQ(block->flags & 0x80, 0);
     EXPECT_EQ(heap->ops->blockSize(p, 1), 40u);
     qkFree(p);
+}
+
+TEST_F(MemoryTest, CategoryStatisticsCountLiveBlocksByName)
+{
+    for (int systemBlocks = 0; systemBlocks < 2; ++systemBlocks)
+    {
+        qkSetHeapSystemBlocks(heap, systemBlocks);
+        std::string sameText = "Package Data"; // another address, same text
+        AllocDesc data{heap, "Package Data", QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
+        AllocDesc copy{heap, sameText.c_str(), QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
+        AllocDesc other{heap, "Package Header", QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
+        void* a = qkAllocate(100, &data, QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
+        void* b = qkAllocate(200, &copy, QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
+        void* c = qkAllocate(60, &other, QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
+        ASSERT_TRUE(a && b && c);
+        HeapCategoryStats stats{};
+        ASSERT_EQ(qkGetCategoryStats("Package Data", &stats, heap), 1);
+        EXPECT_EQ(stats.blocks, 2u) << systemBlocks;
+        EXPECT_GE(stats.bytes, 100u + 200u + 2 * QK_BLOCK_HEADER) << systemBlocks;
+        uint32_t dataBytes = stats.bytes;
+        ASSERT_EQ(qkGetCategoryStats("Package Header", &stats, heap), 1);
+        EXPECT_EQ(stats.blocks, 1u);
+        EXPECT_EQ(dataBytes + stats.bytes, usedBytes()) << systemBlocks; // every used byte is counted once
+        qkFree(a);
+        qkFree(b);
+        qkFree(c);
+        ASSERT_EQ(qkGetCategoryStats("Package Data", &stats, heap), 1);
+        EXPECT_EQ(stats.blocks, 0u);
+        EXPECT_EQ(stats.bytes, 0u);
+    }
+    HeapCategoryStats stats{};
+    EXPECT_EQ(qkGetCategoryStats(nullptr, &stats, heap), 0);
+}
+
+TEST(HeapLifetime, RegionTableInsideTheHeapIsNotALiveBlock)
+{
+    // Both placements of the table: inside the heap, and in a process block (sanitizer builds).
+    for (int systemBlocks = 0; systemBlocks < 2; ++systemBlocks)
+    {
+        uint32_t hash = qkCreateHeap("region table heap", nullptr, 1 << 20, 1, 4, 0, 0);
+        KernelHeap* heap = qkFindHeap(hash);
+        ASSERT_NE(heap, nullptr);
+        if (!systemBlocks)
+        {
+            // Rebuild the table inside the heap's own memory.
+            qkSetHeapSystemBlocks(heap, 0);
+            qkInitHeap(heap, 4, 0, nullptr, 0);
+            EXPECT_NE(qkUserWord(heap->regionOrder), 0u);
+        }
+        HeapInfo info{};
+        ASSERT_EQ(qkGetHeapInfo(heap, &info), 1);
+        EXPECT_EQ(info.allocations, 1u); // the region table
+        uint8_t* memory = heap->memory;
+        qkDestroyHeap(heap);
+        EXPECT_EQ(qkFindHeap(hash), nullptr);
+        // The reservation went back to the system: the page is no longer mapped.
+        unsigned char resident = 0;
+        long pageSize = sysconf(_SC_PAGESIZE);
+        void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(memory) & ~uintptr_t(pageSize - 1));
+        EXPECT_EQ(mincore(page, size_t(pageSize), &resident), -1) << systemBlocks;
+        EXPECT_EQ(errno, ENOMEM);
+    }
 }
 
 TEST(MemoryStartUp, DefaultHeapServesGlobalNewAndSurvivesShutdown)
