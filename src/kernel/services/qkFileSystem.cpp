@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkEvent.h"
 #include "kernel/services/qkLog.h"
@@ -62,6 +63,7 @@ struct OpenRequest
     QkPackage* container;
     uint8_t* buffer;
     uint64_t bufferSize;
+    AllocDesc desc; // the loaded part's descriptor (packages)
 };
 
 struct StreamSlot
@@ -324,7 +326,7 @@ void ServeOpen(OpenRequest& o)
                                     : nullptr;
             if (data)
             {
-                backing = static_cast<uint8_t*>(qkAllocAligned(size ? size : 1, 16));
+                backing = static_cast<uint8_t*>(qkAllocAligned(size ? size : 1, 16, &o.desc));
                 if (backing)
                 {
                     std::memcpy(backing, data, size);
@@ -355,6 +357,7 @@ void ServeOpen(OpenRequest& o)
             params.buffer = o.buffer;
             params.bufferSize = o.bufferSize;
             params.cancelFlags = &o.cancel;
+            params.desc = &o.desc;
             QkPackageLoad* load = nullptr;
             block.status = qkBeginPackageLoad(f, params, &load);
             if (block.status == 0 && o.cancel.load())
@@ -464,6 +467,7 @@ bool ServeOpenQueue()
             dst.container = src.container;
             dst.buffer = src.buffer;
             dst.bufferSize = src.bufferSize;
+            dst.desc = src.desc;
         }
         g_openCount--;
         g_openBusy = false;
@@ -1036,7 +1040,8 @@ int qkQueueWrite(int slot, const void* data, FILE* file, int64_t position, uint6
 }
 
 static int QueueOpen(const char* name, const char* eventName, uintptr_t value, uint32_t flags,
-                     QkPackage* container, uint8_t* buffer, uint64_t bufferSize)
+                     QkPackage* container, uint8_t* buffer, uint64_t bufferSize,
+                     const AllocDesc* desc = nullptr)
 {
     if (!name)
         return 0;
@@ -1055,6 +1060,7 @@ static int QueueOpen(const char* name, const char* eventName, uintptr_t value, u
     o.container = container;
     o.buffer = buffer;
     o.bufferSize = bufferSize;
+    o.desc = desc ? *desc : *qkAllocDesc(QK_AD_PACKAGE_DATA);
     lock.unlock();
     Wake();
     return 1;
@@ -1066,7 +1072,7 @@ int qkQueueFileOpen(const char* name, const char* eventName, uintptr_t value, ui
 }
 
 int qkLoadPackage(QkPackage* container, const char* name, const char* eventName, uintptr_t value,
-                  uint8_t* buffer, uint64_t bufferSize, bool userName, uint32_t* outSize)
+                  uint8_t* buffer, uint64_t bufferSize, bool userName, uint32_t* outSize, const AllocDesc* desc)
 {
     if (!name)
         return 0;
@@ -1087,7 +1093,7 @@ int qkLoadPackage(QkPackage* container, const char* name, const char* eventName,
     }
     return QueueOpen(file.c_str(), eventName, value,
                      QK_OPEN_LOAD | QK_OPEN_PACKAGE | (userName ? QK_OPEN_USER_NAME : 0u), container, buffer,
-                     bufferSize);
+                     bufferSize, desc);
 }
 
 int qkQueueStreamedPartRead(QkPackage* package, const char* eventName)

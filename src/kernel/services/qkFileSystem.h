@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct AllocDesc;
+
 struct QkPackage;
 
 // Completion block of every file event. Callback clients get the whole block; queue clients of the
@@ -118,10 +120,11 @@ int qkQueueFileOpen(const char* name, const char* eventName, uintptr_t value, ui
 
 // Loads name + ".pc" (from container when given); the event's block carries the package. The event's
 // text is the name. Names from data stay inside the data folders; userName marks a name the user gave.
-// outSize gets the unpacked size of a container's entry (0 for files on disk).
+// outSize gets the unpacked size of a container's entry (0 for files on disk). desc: the loaded
+// part's allocation descriptor (null: "Package Data"; freed late either way).
 int qkLoadPackage(QkPackage* container, const char* name, const char* eventName, uintptr_t value,
                   uint8_t* buffer = nullptr, uint64_t bufferSize = 0, bool userName = false,
-                  uint32_t* outSize = nullptr);
+                  uint32_t* outSize = nullptr, const AllocDesc* desc = nullptr);
 // Reads a package's streamed part on the background thread and raises eventName when done.
 int qkQueueStreamedPartRead(QkPackage* package, const char* eventName);
 

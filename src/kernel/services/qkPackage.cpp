@@ -4,26 +4,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <zlib.h>
 
+#include <libdeflate.h>
+
+#include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkFileSystem.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
 
-void* qkAllocAligned(uint64_t size, uint64_t alignment)
+void* qkAllocAligned(uint64_t size, uint64_t alignment, const AllocDesc* desc)
 {
     if (alignment < alignof(std::max_align_t))
         alignment = alignof(std::max_align_t);
-    uint64_t rounded = qkRoundUp(size ? size : 1, alignment);
-    if (rounded > (1ull << 40))
+    if (alignment > QK_PAK_MAX_BLOCK_SIZE || size > 0xFFFFFF00ull)
         return nullptr;
-    return std::aligned_alloc(size_t(alignment), size_t(rounded));
+    return qkAllocate(size_t(size ? size : 1), desc, QK_KIND_RAW, uint32_t(alignment), "qkAllocAligned", 0, 0);
 }
 
 void qkFreeAligned(void* p)
 {
-    std::free(p);
+    qkFree(p);
 }
 
 void qkFreeFileBuffer(void* buffer)
@@ -56,7 +57,8 @@ bool qkAcquireDecompressionWindow(uint64_t size, QkDecompressionWindow* out)
         {
             g_defaultWindow.size = qkRoundUp(qkDefaultWindowSize(), qkGlobalAlignment());
             g_defaultWindow.data =
-                static_cast<uint8_t*>(qkAllocAligned(g_defaultWindow.size, qkGlobalAlignment()));
+                static_cast<uint8_t*>(qkAllocAligned(g_defaultWindow.size, qkGlobalAlignment(),
+                                                     qkAllocDesc(QK_AD_DECOMPRESSION_WINDOW)));
             if (!g_defaultWindow.data)
                 return false;
         }
@@ -76,7 +78,8 @@ bool qkAcquireDecompressionWindow(uint64_t size, QkDecompressionWindow* out)
     auto* n = new (std::nothrow) WindowNode{};
     if (!n)
         return false;
-    n->data = static_cast<uint8_t*>(qkAllocAligned(size, qkGlobalAlignment()));
+    n->data = static_cast<uint8_t*>(
+        qkAllocAligned(size, qkGlobalAlignment(), qkAllocDesc(QK_AD_DECOMPRESSION_WINDOW)));
     if (!n->data)
     {
         delete n;
@@ -204,75 +207,61 @@ uint64_t qkStreamedPartOffset(const QkPackage* package)
 
 // ---- inflate ----
 
-// The inflater's state and sliding window come from two static buffers while they are free; other
-// requests (or a second inflater at the same time) take heap memory.
+// Every entry the reader inflates has its whole compressed image and its unpacked size at hand, so
+// it decodes in one call with libdeflate's zlib-format decompressor. The decompressor's memory comes
+// from a static buffer while that is free; a second one at the same time is a heap block in the
+// category "Decompression Window".
 namespace
 {
-constexpr size_t kInflateStateBytes = 9520;
-constexpr size_t kInflateWindowBytes = 0x8000;
-alignas(64) uint8_t g_inflateState[kInflateStateBytes];
-alignas(64) uint8_t g_inflateWindow[kInflateWindowBytes];
-std::atomic<int> g_inflateStateUses{0};
-std::atomic<int> g_inflateWindowUses{0};
+constexpr size_t kDecompressorBytes = 16384;
+alignas(64) uint8_t g_decompressorMemory[kDecompressorBytes];
+std::atomic<int> g_decompressorMemoryUses{0};
 
-voidpf InflateAlloc(voidpf, uInt items, uInt size)
+void* DecompressorAlloc(size_t bytes)
 {
-    size_t bytes = size_t(items) * size;
     int idle = 0;
-    if (bytes == kInflateWindowBytes && g_inflateWindowUses.compare_exchange_strong(idle, 1))
-        return g_inflateWindow;
-    idle = 0;
-    if (bytes <= kInflateStateBytes && bytes != kInflateWindowBytes &&
-        g_inflateStateUses.compare_exchange_strong(idle, 1))
-        return g_inflateState;
-    return std::malloc(bytes ? bytes : 1);
+    if (bytes <= kDecompressorBytes && g_decompressorMemoryUses.compare_exchange_strong(idle, 1))
+        return g_decompressorMemory;
+    return qkAllocate(bytes, qkAllocDesc(QK_AD_DECOMPRESSION_WINDOW), QK_KIND_RAW, 64, "qkInflate", 0, 0);
 }
 
-void InflateFree(voidpf, voidpf p)
+void DecompressorFree(void* p)
 {
-    if (p == g_inflateWindow)
-        g_inflateWindowUses--;
-    else if (p == g_inflateState)
-        g_inflateStateUses--;
+    if (p == g_decompressorMemory)
+        g_decompressorMemoryUses--;
     else
-        std::free(p);
+        qkFree(p);
+}
+
+libdeflate_decompressor* AllocDecompressor()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { libdeflate_set_memory_allocator(DecompressorAlloc, DecompressorFree); });
+    return libdeflate_alloc_decompressor();
 }
 } // namespace
 
 int qkInflateChecked(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize,
                      const std::atomic<uint32_t>* cancelFlags)
 {
-    z_stream z{};
-    z.zalloc = InflateAlloc;
-    z.zfree = InflateFree;
-    if (inflateInit(&z) != Z_OK)
+    if (cancelFlags && (cancelFlags->load(std::memory_order_relaxed) & 0x10))
+        return QK_PAK_CANCELLED;
+    libdeflate_decompressor* d = AllocDecompressor();
+    if (!d)
+    {
+        qkLog("qkInflate: no memory for the decompressor\n");
         return QK_PAK_BAD_HEADER;
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = inSize;
-    z.next_out = out;
-    constexpr uint32_t step = 0x100000; // cancel is looked at between steps
-    int rc = Z_OK;
-    int status = QK_PAK_OK;
-    while (rc == Z_OK)
-    {
-        if (cancelFlags && (cancelFlags->load(std::memory_order_relaxed) & 0x10))
-        {
-            status = QK_PAK_CANCELLED;
-            break;
-        }
-        uint32_t left = outSize - uint32_t(z.total_out);
-        z.avail_out = left < step ? left : step;
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc == Z_BUF_ERROR && z.avail_out == 0 && left == 0)
-            break; // more output than the entry's unpacked size
     }
-    if (status == QK_PAK_OK && (rc != Z_STREAM_END || z.total_out != outSize))
+    // Without an actual-size pointer the stream must expand to exactly outSize bytes: shorter is
+    // LIBDEFLATE_SHORT_OUTPUT, longer LIBDEFLATE_INSUFFICIENT_SPACE; the Adler-32 is checked.
+    libdeflate_result rc = libdeflate_zlib_decompress(d, in, inSize, out, outSize, nullptr);
+    libdeflate_free_decompressor(d);
+    if (rc != LIBDEFLATE_SUCCESS)
     {
-        qkLog("qkInflate: bad compressed data (%d, %lu of %u bytes)\n", rc, z.total_out, outSize);
-        status = QK_PAK_BAD_HEADER;
+        qkLog("qkInflate: bad compressed data (%d, %u bytes in, %u bytes out)\n", int(rc), inSize, outSize);
+        return QK_PAK_BAD_HEADER;
     }
-    inflateEnd(&z);
-    return status;
+    return QK_PAK_OK;
 }
 
 // ---- loading ----
@@ -290,10 +279,10 @@ static void qkFreeEntries(QkPackage* p)
     {
         for (uint32_t i = 0; i < p->entryCount; ++i)
             qkFreeAligned(p->entryData[i]);
-        std::free(p->entryData);
+        qkFree(p->entryData);
         p->entryData = nullptr;
     }
-    std::free(p->slots);
+    qkFree(p->slots);
     p->slots = nullptr;
 }
 
@@ -331,10 +320,15 @@ static int qkPrepareEntries(QkPackageLoad* load)
 {
     QkPackage* p = load->package;
     uint32_t count = p->entryCount;
-    p->entryData = static_cast<uint8_t**>(std::calloc(count ? count : 1, sizeof(uint8_t*)));
-    p->slots = static_cast<QkResourceRecord**>(std::calloc(count ? count : 1, sizeof(QkResourceRecord*)));
+    size_t records = count ? count : 1;
+    p->entryData = static_cast<uint8_t**>(qkAllocAligned(records * sizeof(uint8_t*), 8,
+                                                         qkAllocDesc(QK_AD_PACKAGE_HEADER)));
+    p->slots = static_cast<QkResourceRecord**>(qkAllocAligned(records * sizeof(QkResourceRecord*), 8,
+                                                              qkAllocDesc(QK_AD_PACKAGE_HEADER)));
     if (!p->entryData || !p->slots)
         return QK_PAK_PREPARE_FAILED;
+    std::memset(p->entryData, 0, records * sizeof(uint8_t*));
+    std::memset(p->slots, 0, records * sizeof(QkResourceRecord*));
     if (qkPackageFlags(p) & (QK_PAKF_WINDOW_A | QK_PAKF_WINDOW_B))
     {
         if (!qkAcquireDecompressionWindow(qkPakWindowSize(p->layout), &load->window))
@@ -356,7 +350,8 @@ static int qkPrepareEntries(QkPackageLoad* load)
         uint64_t align = qkResourceTypeAlignment(e.tag);
         if (align < block)
             align = block;
-        p->entryData[i] = static_cast<uint8_t*>(qkAllocAligned(qkRoundUp(e.unpackedSize, block), align));
+        p->entryData[i] = static_cast<uint8_t*>(
+            qkAllocAligned(qkRoundUp(e.unpackedSize, block), align, qkAllocDesc(QK_AD_PACKAGE_RESOURCES)));
         if (!p->entryData[i])
         {
             qkLog("qkPreparePackageEntries: no memory for entry %u (%u bytes)\n", i, e.unpackedSize);
@@ -500,7 +495,14 @@ int qkBeginPackageLoad(FILE* f, const QkPackageLoadParams& params, QkPackageLoad
         p->callerMemory = true;
         ownFlags |= QK_PAKF_CALLER_MEMORY;
     }
-    else if (!(p->image = static_cast<uint8_t*>(qkAllocAligned(loadSize + params.extra, 16))))
+    else
+    {
+        // A package's loaded part is freed late: the display may still read from it.
+        AllocDesc desc = params.desc ? *params.desc : *qkAllocDesc(QK_AD_PACKAGE_DATA);
+        desc.flags |= QK_ALLOC_DELAYED_FREE;
+        p->image = static_cast<uint8_t*>(qkAllocAligned(loadSize + params.extra, 16, &desc));
+    }
+    if (!p->image)
     {
         qkLog("qkLoadPackage: %s: no memory for %llu bytes\n", name, (unsigned long long)loadSize);
         return qkFinishPackageLoad(load, QK_PAK_NO_BUFFER, nullptr);
@@ -596,7 +598,7 @@ void* qkArchiveLoadEntry(QkPackage* package, uint32_t nameHash, void* buffer, ui
     bool allocated = false;
     if (!dst)
     {
-        dst = static_cast<uint8_t*>(qkAllocAligned(uint64_t(e.unpackedSize) + extra, 16));
+        dst = static_cast<uint8_t*>(qkAllocAligned(uint64_t(e.unpackedSize) + extra, 16, qkAllocDesc(QK_AD_FILE)));
         if (!dst)
             return nullptr;
         allocated = true;
@@ -604,10 +606,10 @@ void* qkArchiveLoadEntry(QkPackage* package, uint32_t nameHash, void* buffer, ui
     bool ok;
     if (compressed)
     {
-        auto* tmp = static_cast<uint8_t*>(std::malloc(readBytes ? readBytes : 1));
+        auto* tmp = static_cast<uint8_t*>(qkAllocAligned(readBytes, 16, qkAllocDesc(QK_AD_DECOMPRESSION_WINDOW)));
         ok = tmp && qkReadAt(package->file, pos, tmp, readBytes) &&
              qkInflateChecked(tmp, readBytes, dst, e.unpackedSize, nullptr) == QK_PAK_OK;
-        std::free(tmp);
+        qkFreeAligned(tmp);
     }
     else
         ok = qkReadAt(package->file, pos, dst, readBytes);
@@ -632,7 +634,7 @@ int qkReducePackageToHeader(QkPackage** package)
     auto* p = new (std::nothrow) QkPackage();
     if (!p)
         return 0;
-    p->image = static_cast<uint8_t*>(qkAllocAligned(QK_PAK_HEADER_SIZE, 16));
+    p->image = static_cast<uint8_t*>(qkAllocAligned(QK_PAK_HEADER_SIZE, 16, qkAllocDesc(QK_AD_PACKAGE_HEADER)));
     if (!p->image)
     {
         delete p;
@@ -693,12 +695,12 @@ int qkReadStreamedRecord(QkPackage* package, QkDeferredRead* r, const std::atomi
     int status = QK_PAK_OK;
     if (compressed)
     {
-        auto* tmp = static_cast<uint8_t*>(std::malloc(bytes));
+        auto* tmp = static_cast<uint8_t*>(qkAllocAligned(bytes, 16, qkAllocDesc(QK_AD_DECOMPRESSION_WINDOW)));
         bool ok = tmp && qkReadAt(package->file, pos, tmp, bytes);
         status =
             ok ? qkInflateChecked(tmp, bytes, static_cast<uint8_t*>(r->destination), r->length, cancelFlags)
                : QK_PAK_BAD_HEADER;
-        std::free(tmp);
+        qkFreeAligned(tmp);
     }
     else if (!qkReadAt(package->file, pos, r->destination, bytes))
         status = QK_PAK_BAD_HEADER;

@@ -10,6 +10,7 @@
 
 struct QkResourceRecord;
 struct QkDeferredRead;
+struct AllocDesc;
 
 // A loaded package. The loaded part keeps its stored bytes (the 400-byte header first); the address
 // slots of the stored layout are not used: entry data, slots and the directory are reached through
@@ -51,6 +52,7 @@ struct QkPackageLoadParams
     uint64_t extra = 0;                                 // caller's extra bytes after the loaded part
     const std::atomic<uint32_t>* cancelFlags = nullptr; // bit 0x10: stop (status 6)
     bool keepFile = true;                               // the package keeps its file for later entry reads
+    const AllocDesc* desc = nullptr; // the loaded part's descriptor (null: "Package Data")
 };
 
 // Loads a package from an open file (positioned anywhere). Answers the status; on success the bound
@@ -105,8 +107,9 @@ int qkReadStreamedPart(QkPackage* package, const std::atomic<uint32_t>* cancelFl
 int qkInflateChecked(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize,
                      const std::atomic<uint32_t>* cancelFlags);
 
-// Aligned allocation used for package memory.
-void* qkAllocAligned(uint64_t size, uint64_t alignment);
+// Aligned allocation from the engine heaps (desc null: the "Default" descriptor); qkFreeAligned
+// frees it, or any other qkAllocate block.
+void* qkAllocAligned(uint64_t size, uint64_t alignment, const AllocDesc* desc = nullptr);
 void qkFreeAligned(void* p);
 
 // Reference-counted decompression windows; size 0 takes the default window.
