@@ -1,5 +1,6 @@
-// Loading a 64 MiB package of zlib entries through the package reader against plain inflate of the
-// same entries from memory.
+// Loading a 64 MiB package of zlib entries through the package reader (which inflates with
+// libdeflate) against zlib's uncompress of the same entries from memory. The reader, file reads and
+// all, should reach at least 1.5 times the raw zlib throughput.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
