@@ -456,7 +456,8 @@ TEST_F(PackageTest, EveryDamageOfTheBuilderIsRefused)
     auto good =
         PackageBuilder(16).Add(1, "USER", PackageBuilder::Pattern(100, 1)).Add(2, "USER", {1, 2, 3}).Build();
     for (D how : {D::BadMark, D::TruncatedHeader, D::TruncatedData, D::EntryBeyondFile, D::UnpackedTooLarge,
-                  D::CountBeyondDirectory, D::DirectoryOutside, D::LoadSizeBeyondFile, D::BadBlockSize})
+                  D::CountBeyondDirectory, D::DirectoryOutside, D::LoadSizeBeyondFile, D::BadBlockSize,
+                  D::Unsorted, D::DataOverHeader, D::DataOverDirectory})
     {
         auto l = Load(PackageBuilder::Damaged(good, how));
         EXPECT_NE(l->status, QK_PAK_OK) << int(how);

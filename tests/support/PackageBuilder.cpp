@@ -232,6 +232,16 @@ std::vector<uint8_t> PackageBuilder::Damaged(std::vector<uint8_t> package, Damag
     case Damage::BadBlockSize:
         PatchU32(package, 0x04, 48);
         break;
+    case Damage::Unsorted:
+        for (size_t i = 0; i < 40; ++i)
+            std::swap(package[e0 + i], package[e0 + 40 + i]);
+        break;
+    case Damage::DataOverHeader:
+        PatchU32(package, e0 + 0, 0);
+        break;
+    case Damage::DataOverDirectory:
+        PatchU32(package, e0 + 0, ReadU32(package, 0x10));
+        break;
     }
     return package;
 }

@@ -49,6 +49,9 @@ class PackageBuilder
         DirectoryOutside,     // directory block past the loaded part
         LoadSizeBeyondFile,   // loaded part larger than the file
         BadBlockSize,         // block size not a power of two
+        Unsorted,             // entries 0 and 1 swapped: the directory out of name-hash order
+        DataOverHeader,       // entry 0's data at block 0, over the header
+        DataOverDirectory,    // entry 0's data at the directory's first block
     };
     static std::vector<uint8_t> Damaged(std::vector<uint8_t> package, Damage how);
 

@@ -82,6 +82,7 @@ bool qkPakCheckDirectory(const QkPakLayout& layout, const uint8_t* image, uint64
         return false;
     }
     const uint8_t* dir = image + layout.directoryOffset;
+    uint32_t previousHash = 0;
     for (uint32_t i = 0; i < layout.entryCount; ++i)
     {
         QkPakEntry e;
@@ -90,7 +91,15 @@ bool qkPakCheckDirectory(const QkPakLayout& layout, const uint8_t* image, uint64
         bool compressed = e.storedSize < e.unpackedSize;
         uint64_t readBytes = compressed ? e.storedSize : e.unpackedSize;
         const char* why = nullptr;
-        if (e.unpackedSize > QK_PAK_MAX_ENTRY_SIZE)
+        // The binary search finds nothing in a directory out of order; the header and the
+        // directory are never served as entry data.
+        if (i > 0 && e.nameHash < previousHash)
+            why = "directory not sorted by name hash";
+        else if (readBytes > 0 && pos < layout.dataOffset)
+            why = "data overlaps the header";
+        else if (readBytes > 0 && pos < layout.directoryOffset + dirBytes && layout.directoryOffset < pos + readBytes)
+            why = "data overlaps the directory";
+        else if (e.unpackedSize > QK_PAK_MAX_ENTRY_SIZE)
             why = "unpacked size beyond the limit";
         else if (pos > fileLength || readBytes > fileLength - pos)
             why = "data outside the file";
@@ -103,6 +112,7 @@ bool qkPakCheckDirectory(const QkPakLayout& layout, const uint8_t* image, uint64
             qkLog("qkPreparePackageEntries: entry %u (0x%08X): %s\n", i, e.nameHash, why);
             return false;
         }
+        previousHash = e.nameHash;
     }
     return true;
 }

@@ -115,8 +115,9 @@ struct QkPakLayout
 // Checks the mark and the block size of a 400-byte header; logs and answers false when bad.
 bool qkPakCheckHeader(const uint8_t* header, size_t size, QkPakLayout* out);
 
-// Checks that the directory lies inside the loaded image and every entry inside the file:
-// sizes against the limits, stored data within fileLength, compressed sizes against the window.
+// Checks that the directory lies inside the loaded image, is sorted by name hash, and every entry
+// lies inside the file clear of the header and the directory: sizes against the limits, stored data
+// within fileLength, compressed sizes against the window.
 bool qkPakCheckDirectory(const QkPakLayout& layout, const uint8_t* image, uint64_t imageSize,
                          uint64_t fileLength, uint64_t windowSize);
 

@@ -331,6 +331,40 @@ TEST_F(PackageHandlerTest, DamagedPackageIsRefusedAndTheRestLoads)
         ResWarehouse::Instance()->Find(&probe, ResourceKey(qkNameHash("fine"), QK_RES_STRINGTABLE, 0), 0), 1);
 }
 
+TEST_F(PackageHandlerTest, DamagedDirectoriesAreRefusedWithTheFailureEvent)
+{
+    using D = PackageBuilder::Damage;
+    const uint32_t a = qkNameHash("first"), b = qkNameHash("second");
+    auto good = PackageBuilder(16).Add(a, "STAB", Bytes("one")).Add(b, "STAB", Bytes("two")).Build();
+    struct Case
+    {
+        const char* name;
+        D how;
+    } cases[] = {
+        {"unsorted", D::Unsorted},
+        {"overheader", D::DataOverHeader},
+        {"overdirectory", D::DataOverDirectory},
+    };
+    for (const Case& c : cases)
+    {
+        Write(c.name, PackageBuilder::Damaged(good, c.how));
+        PackageEntry* e = h->LoadPackage(c.name, 3);
+        Frames(4);
+        EXPECT_EQ(Take(), std::vector<std::string>({std::string(c.name) + ":2"})) << c.name;
+        EXPECT_TRUE(e->flags & PKG_FAILED) << c.name;
+        EXPECT_EQ(e->context, nullptr) << c.name;
+    }
+    ResWarehouseHandle probe(RES_HANDLE_COUNTED);
+    EXPECT_EQ(ResWarehouse::Instance()->Find(&probe, ResourceKey(a, QK_RES_STRINGTABLE, 0), 0), 0);
+    // The same entries in order still load.
+    Write("sound", good);
+    PackageEntry* ok = h->LoadPackage("sound", 3);
+    Frames(4);
+    EXPECT_EQ(Take(), std::vector<std::string>({"sound:0", "sound:1"}));
+    EXPECT_EQ(ok->state, PKG_STATE_LOADED);
+    EXPECT_EQ(ResWarehouse::Instance()->Find(&probe, ResourceKey(b, QK_RES_STRINGTABLE, 0), 0), 1);
+}
+
 TEST_F(PackageHandlerTest, CancellingALoadInFlight)
 {
     Write("big", PackageBuilder(2048).Add(7, "STAB", PackageBuilder::Pattern(300000, 9), true).Build());
