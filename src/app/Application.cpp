@@ -67,6 +67,15 @@ double TicksToMs(uint64_t ticks)
 
 const FrameClock kClock = {qkGetTicks, TicksToMs, qkSleep};
 
+// A start-up step after the kernel that cannot have what it must: the run ends with a non-zero code.
+int StartFailed(const char* what)
+{
+    qkLog("ApplicationCreate: %s; the start-up ends\n", what);
+    if (qkGetExitCode() == 0)
+        qkSetExitCode(QK_EXIT_START_FAILED);
+    return 0;
+}
+
 int DisplayLayerInit(const KernelStartArgs*)
 {
     return qdInitDisplay();
@@ -169,7 +178,11 @@ int ApplicationCreate(void** globals)
         g_kernelIdentity = {g_identity->studioName, g_identity->title, g_identity->subtitle};
     if (!qkInit(&g_kernelIdentity, gameSettings, memoryBlock, (uint64_t)(int64_t)heapSizeKB * 1024,
                 (uint64_t)(uint32_t)settings->heapSizeReserved, initFlags, 0))
+    {
+        if (qkGetExitCode() == 0)
+            qkSetExitCode(QK_EXIT_START_FAILED);
         return 0;
+    }
     g_kernelStarted = true;
 
     // 5. Application globals table.
@@ -191,10 +204,12 @@ int ApplicationCreate(void** globals)
     CreateRefCountedFactoryTable((uint32_t)Opt("refcountedfactories"));
     CreateEntityDataFactoryTable((uint32_t)Opt("entitydatafactories"));
     CreateModeFactoryTable((uint32_t)Opt("modefactories"));
+    if (GetModeFactoryTable()->capacity == 0)
+        return StartFailed("no mode factories");
     StandIn_CreateSoundManagers();
     StandIn_DisplayManagerReset();
     if (Engine().startResources && !Engine().startResources())
-        return 0;
+        return StartFailed("the resource system did not start");
     g_modeStack = new ModeStack();
     g_modeStack->SetAppGlobals(table);
     ModeStackHooks stackHooks;
@@ -227,7 +242,7 @@ int ApplicationCreate(void** globals)
 
     // 18 to 21. Package handler, display manager, property tasks, manager start.
     if (Engine().createPackageHandler && !Engine().createPackageHandler(g_modeStack))
-        return 0;
+        return StartFailed("no package handler");
     StandIn_DisplayManagerInit();
     StandIn_SetPropertyTasks(Opt("propertytasks"));
     StandIn_InitSoundManagers();
@@ -260,7 +275,7 @@ int ApplicationCreate(void** globals)
     // 26. The display.
     StandInDisplayManager* display = StandIn_DisplayManager();
     if (!StandIn_DisplayManagerOpenDisplay())
-        return 0;
+        return StartFailed("the display did not open");
     qkSetResourceHeadless((display->displayFlags & DISPLAY_FLAG_NO_DISPLAY) != 0);
 
     // 27. Search paths.

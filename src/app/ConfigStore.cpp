@@ -160,12 +160,17 @@ void ConfigStore::Add(const char* text)
     if (!text)
         return;
     const char* piece = text;
+    size_t left = strlen(text);
     while (true)
     {
-        const char* end = strchr(piece, '\x95');
-        int length = end ? (int)(end - piece) : (int)strlen(piece);
+        size_t separator = 0;
+        int length = (int)qkFindItemSeparator(piece, left, &separator);
         const char* equals = (const char*)memchr(piece, '=', (size_t)length);
-        if (!equals)
+        if (length == 0)
+        {
+            // an empty piece is no option
+        }
+        else if (!equals)
         {
             Append(piece, length, "", 0);
         }
@@ -181,51 +186,27 @@ void ConfigStore::Add(const char* text)
             }
             Append(piece, keyLength, value, valueLength);
         }
-        if (!end)
+        if (!separator)
             break;
-        piece = end + 1;
+        piece += (size_t)length + separator;
+        left -= (size_t)length + separator;
     }
 }
 
 void ConfigStore::ReadItems(int count, char* const* items)
 {
-    char buffer[kItemSize];
+    // Each item is one option whatever it holds: a quote inside never joins it to the next.
     for (int i = 0; i < count; ++i)
     {
         const char* item = items[i] ? items[i] : "";
         size_t length = strlen(item);
-        bool fits = length < sizeof(buffer);
-        if (fits)
-            memcpy(buffer, item, length + 1);
-        const char* quote = strchr(item, '"');
-        if (quote && !strchr(quote + 1, '"'))
-        {
-            // A quoted value that the tokenizer cut at blanks: join up to the item with the closing quote.
-            while (i + 1 < count)
-            {
-                const char* next = items[++i] ? items[i] : "";
-                size_t nextLength = strlen(next);
-                if (fits && length + 1 + nextLength < sizeof(buffer))
-                {
-                    buffer[length] = ' ';
-                    memcpy(buffer + length + 1, next, nextLength + 1);
-                }
-                else
-                {
-                    fits = false;
-                }
-                length += 1 + nextLength;
-                if (strchr(next, '"'))
-                    break;
-            }
-        }
-        if (!fits)
+        if (length >= (size_t)kItemSize)
         {
             qkLog("ConfigStore::ReadCommandLine: item of %zu characters refused (at most %d)\n", length,
                   kItemSize - 1);
             continue;
         }
-        Add(buffer);
+        Add(item);
     }
 }
 

@@ -46,7 +46,7 @@ class ConfigStore
     const ConfigEntry* Find(const char* name, int32_t* position) const;
     void SetValue(const char* key, const char* value, bool replace);
     void Add(const char* text);
-    // Items as the command line gives them; a quoted value split at blanks is joined again.
+    // Items as the command line gives them, each one item; empty pieces are ignored.
     void ReadItems(int count, char* const* items);
     void ClearAll();
     int32_t Count() const { return m_count; }

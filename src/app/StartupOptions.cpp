@@ -5,6 +5,7 @@
 #include "kernel/qkCommandLine.h"
 #include "kernel/qkWindow.h"
 #include "kernel/services/qkLog.h"
+#include "kernel/services/qkResourceTable.h"
 
 #include <cstdio>
 #include <cstring>
@@ -280,6 +281,65 @@ int32_t OptionInt(const char* longName)
 {
     return StartupOptionInt(longName);
 }
+
+// Counts and sizes that size tables, pools and the display: a value outside keeps the default.
+struct CountRange
+{
+    const char* longName;
+    int32_t minimum;
+    int32_t maximum;
+};
+constexpr CountRange kCountRanges[] = {
+    {"maxtasks", 1, 65536},
+    {"maximmediatetasks", 1, 65536},
+    {"maxtaskpools", 3, 256}, // the application makes three pools
+    {"maxthreads", 0, 256},
+    {"applicationglobals", 0, 65536},
+    {"refcountedfactories", 0, 65536},
+    {"entitydatafactories", 0, 65536},
+    {"modefactories", 0, 65536},
+    {"propertytasks", 0, 65536},
+    {"interfacevariables", 0, 65536},
+    {"modestackdepth", 1, 4096},
+    {"modestackactionqueuesize", 1, 4096},
+    {"resourceResourcesNumEntriesPerPage", 1, 65536},
+    {"resourceResourcesNumPages", 1, 65536},
+    {"resourceResourcesPreallocPageContents", 0, 65536},
+    {"verts2d", 0, 1 << 22},
+    {"verts3d", 0, 1 << 22},
+    {"nqi", 0, 1 << 22},
+    {"xres", 0, 16384},
+    {"yres", 0, 16384},
+    {"bpp", 0, 32},
+    {"zdepth", 0, 32},
+    {"maxvidinstances", 0, 64},
+    {"resourcestreamwindowsize", 4096, 64 << 20},
+    {"resourcestreammaxsharedresources", 1, 1 << 20},
+    {"resourcestreamwindowalignment", 16, 4096},
+};
+
+const CountRange* FindCountRange(const StartupOption* option)
+{
+    for (const CountRange& range : kCountRanges)
+        if (strcasecmp(range.longName, option->longName) == 0)
+            return &range;
+    return nullptr;
+}
+
+// The kernel-level count of key from value, refused with a log line outside its range.
+bool ReadRangedCount(const char* key, const char* value, int32_t* out)
+{
+    const StartupOption* option = FindStartupOption(key);
+    const CountRange* range = option ? FindCountRange(option) : nullptr;
+    int32_t number = ConfigTextToInt(value);
+    if (range && (number < range->minimum || number > range->maximum))
+    {
+        qkLog("ApplyStartupOption: %s=%s refused (%d to %d)\n", key, value, range->minimum, range->maximum);
+        return false;
+    }
+    *out = number;
+    return true;
+}
 } // namespace
 
 const StartupOption* FindStartupOption(const char* name)
@@ -304,7 +364,15 @@ int32_t StartupOptionInt(const char* longName)
         fallback = (int32_t)option->floatDefault;
     else if (option->kind == StartupOptionKind::Text)
         fallback = ConfigTextToInt(option->textDefault);
-    return ConfigStore::GetInt(option->longName, option->shortName, fallback);
+    int32_t value = ConfigStore::GetInt(option->longName, option->shortName, fallback);
+    const CountRange* range = FindCountRange(option);
+    if (range && (value < range->minimum || value > range->maximum))
+    {
+        qkLog("StartupOptionInt: %s=%d out of range (%d to %d), %d kept\n", option->longName, value,
+              range->minimum, range->maximum, fallback);
+        return fallback;
+    }
+    return value;
 }
 
 float StartupOptionFloat(const char* longName)
@@ -346,8 +414,8 @@ void ApplyStartupOption(const char* key, const char* value)
     if (NameIs(key, "heapsize", "hs"))
     {
         int32_t kb = ConfigTextToInt(value);
-        // Stored in bytes later: at least 1 KB, and the byte count must fit.
-        if (kb <= 0 || kb > INT32_MAX / 1024)
+        // Stored in bytes later: a heap that can start, and the byte count must fit.
+        if (kb < STARTUP_MIN_HEAP_KB || kb > INT32_MAX / 1024)
             qkLog("ApplyStartupOption: heapsize=%s refused\n", value);
         else
             g_settings.heapSizeKB = kb;
@@ -402,7 +470,22 @@ void ApplyStartupOption(const char* key, const char* value)
         }
     }
     if (NameIs(key, "maxvidinstances", "mvidinsts"))
-        ReadCount(key, value, &g_settings.maxVidInstances);
+        ReadRangedCount(key, value, &g_settings.maxVidInstances);
+    if (NameIs(key, "resourcestreamwindowsize", "rsws"))
+        ReadRangedCount(key, value, &g_settings.resourceStreamWindowSize);
+    if (NameIs(key, "resourcestreammaxsharedresources", "rsmsr"))
+        ReadRangedCount(key, value, &g_settings.resourceStreamMaxSharedResources);
+    if (NameIs(key, "resourcestreamwindowalignment", "rswa"))
+    {
+        int32_t alignment = 0;
+        if (ReadRangedCount(key, value, &alignment))
+        {
+            if (alignment & (alignment - 1))
+                qkLog("ApplyStartupOption: %s=%s refused (not a power of two)\n", key, value);
+            else
+                g_settings.resourceStreamWindowAlignment = alignment;
+        }
+    }
     if (NameIs(key, "useexehomedir", "exehome"))
         g_settings.useWorkingDirectory = ConfigTextToInt(value) == 0 ? 1 : 0;
     if (NameIs(key, "noUserQuit", "noquit"))
@@ -463,13 +546,24 @@ void ParseStartupOptions()
         }
         memcpy(buffer, items[i], length + 1);
         char* piece = buffer;
+        size_t left = length;
         while (piece)
         {
-            char* next = strchr(piece, '\x95');
-            if (next)
-                *next++ = 0;
+            size_t separator = 0;
+            size_t pieceLength = qkFindItemSeparator(piece, left, &separator);
+            char* next = nullptr;
+            if (separator)
+            {
+                next = piece + pieceLength + separator;
+                left -= pieceLength + separator;
+            }
+            piece[pieceLength] = 0;
             char* equals = strchr(piece, '=');
-            if (!equals)
+            if (!piece[0])
+            {
+                // an empty piece is no option
+            }
+            else if (!equals)
             {
                 ApplyStartupOption(piece, "TRUE");
             }
@@ -488,6 +582,9 @@ void ParseStartupOptions()
             piece = next;
         }
     }
+    qkSetStreamWindowSettings((uint32_t)g_settings.resourceStreamWindowSize,
+                              (uint32_t)g_settings.resourceStreamMaxSharedResources,
+                              (uint32_t)g_settings.resourceStreamWindowAlignment);
 }
 
 int ReadSearchPaths(const char* table[SEARCH_PATH_COUNT])

@@ -27,7 +27,8 @@ extern const StartupOption g_StartupOptions[STARTUP_OPTION_COUNT];
 // The option whose long or short name matches (case-insensitive), or null.
 const StartupOption* FindStartupOption(const char* name);
 // The configuration store's value for a table option (long name, then short name, then the
-// table default). A name missing from the table reads as 0, 0.0 or null.
+// table default). A name missing from the table reads as 0, 0.0 or null. A count option outside its
+// range is logged and reads as its default.
 int32_t StartupOptionInt(const char* longName);
 float StartupOptionFloat(const char* longName);
 const char* StartupOptionString(const char* longName);
@@ -46,6 +47,8 @@ enum : uint32_t
 };
 
 constexpr int DEBUG_LOG_PATH_SIZE = 260;
+// The smallest "heapsize" (KB) accepted: below it the start-up's own tables do not fit.
+constexpr int32_t STARTUP_MIN_HEAP_KB = 16384;
 constexpr int STARTUP_ITEM_SIZE = 512;
 
 // What the kernel start needs before the configuration store exists.
@@ -73,7 +76,8 @@ KernelStartupSettings* GetKernelStartupSettings();
 void ResetKernelStartupSettings();
 
 // Reads the settings from their options, builds the init flags, then applies every command-line
-// item (qkGetCommandLine). Items of STARTUP_ITEM_SIZE characters or more are refused with a log line.
+// item (qkGetCommandLine), and hands the resource-stream settings to the stream windows. Items of
+// STARTUP_ITEM_SIZE characters or more are refused with a log line; empty pieces are ignored.
 void ParseStartupOptions();
 // One key and value; keys are compared case-insensitively with long and short names.
 // Booleans are true for "TRUE" or "1". Unknown keys are ignored.

@@ -3,13 +3,19 @@
 
 #include <cstddef>
 
-// Builds the command-line text from argv. In a piece (0x95 separates pieces) holding a blank or a
+// Finds the next item separator in text[0, length): a byte 0x95 that is not part of a valid UTF-8
+// sequence (so "\xC3\x95" stays text), or the UTF-8 bullet U+2022. Answers its offset (length when
+// none) and sets *separatorLength to its byte count (0 when none).
+size_t qkFindItemSeparator(const char* text, size_t length, size_t* separatorLength);
+
+// Builds the command-line text from argv, for logs and the one-string form only. In a piece (0x95 separates pieces) holding a blank or a
 // tab, the value after "=" is put in double quotes, or the whole piece when it has no "=";
 // an empty item becomes "". Answers the length needed (without the terminator); writes at most size bytes.
 size_t qkBuildCommandLineText(int argc, const char* const* argv, char* out, size_t size);
-// Keeps the text of argv for qkParseCommandLine (copied). Main thread, before the runner.
+// Keeps argv for qkParseCommandLine (copied): each non-empty argument after the program is one item
+// whatever it holds; the text form is rebuilt for logs. Main thread, before the runner.
 void qkSetCommandLineArgs(int argc, const char* const* argv);
-// Keeps a ready command-line text (copied); null clears it.
+// Keeps a ready command-line text (copied) to be split by the tokenizer; null clears it and argv.
 void qkSetCommandLineText(const char* text);
 const char* qkGetCommandLineText();
 
@@ -18,7 +24,8 @@ const char* qkGetCommandLineText();
 // is skipped. With items and textArea null only counts. textArea needs strlen(text) + 1 bytes.
 int qkSplitCommandLine(const char* text, char** items, char* textArea);
 
-// Splits the kept text once into one block; answers 1 (0 when the block cannot be had).
+// Makes the items once into one block, from the kept argv or else by splitting the kept text;
+// answers 1 (0 when the block cannot be had).
 int qkParseCommandLine();
 void qkGetCommandLine(int* count, char*** items);
 void qkFreeCommandLine();

@@ -201,6 +201,7 @@ int qkInit(const KernelIdentity* identity, void* gameSettings, void* memoryBlock
                      reservedSize,       g_kernel.flags, extra};
     g_kernel.startedCount = 0;
     g_kernel.savePath[0] = 0;
+    g_kernel.exitCode = 0;
 
     if (!(g_kernel.flags & QK_INIT_ALLOW_MULTIPLE))
     {
@@ -276,6 +277,11 @@ int qkIsKernelStarted()
 int qkGetExitCode()
 {
     return g_kernel.exitCode;
+}
+
+void qkSetExitCode(int code)
+{
+    g_kernel.exitCode = code;
 }
 
 uint32_t qkGetKernelFlags()

@@ -85,6 +85,8 @@ int qkInit(const KernelIdentity* identity, void* gameSettings, void* memoryBlock
 void qkShutdown();
 int qkIsKernelStarted();
 int qkGetExitCode();
+// Set by the application when a later start-up step fails; each qkInit starts from 0.
+void qkSetExitCode(int code);
 uint32_t qkGetKernelFlags();
 const KernelIdentity* qkGetIdentity();
 void* qkGetGameSettings();

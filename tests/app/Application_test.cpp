@@ -7,6 +7,7 @@
 #include "app/StartupOptions.h"
 #include "display/qdDisplay.h"
 #include "kernel/qkCommandLine.h"
+#include "kernel/qkKernel.h"
 #include "kernel/qkWindow.h"
 #include "platform/gfx/plGfxNullDevice.h"
 #include "platform/plMessagePump.h"
@@ -210,6 +211,24 @@ TEST_F(ApplicationTest, FrameStepsWithoutModesKeepScenesBalanced)
     qdSetDisplayBackend(plGfxBackend::OpenGL);
     display->displayFlags = flags;
     ApplicationShutdown(&globals);
+}
+
+TEST_F(ApplicationTest, StartUpThatCannotHaveWhatItMustEndsNonZero)
+{
+    // The first "dispflags" wins over the helper's headless one, so these open a display.
+    const char* lines[] = {"korvo modefactories=0", "korvo xres=0 dispflags=0"};
+    for (const char* line : lines)
+    {
+        CommandLine(line);
+        EXPECT_NE(ApplicationMain(nullptr), 0) << line;
+        EXPECT_EQ(ConfigStore::Instance(), nullptr) << line;
+        qkResetWindowState();
+    }
+    CommandLine("korvo");
+    void* globals = nullptr;
+    ASSERT_EQ(ApplicationCreate(&globals), 1);
+    ApplicationShutdown(&globals);
+    EXPECT_EQ(qkGetExitCode(), 0); // a later good start begins from 0 again
 }
 
 TEST_F(ApplicationTest, ShutdownWithoutCreationIsSafe)

@@ -1,9 +1,11 @@
-// The configuration store: items, getters, repeated keys and the command-line join.
+// The configuration store: items, getters, repeated keys and command-line items.
 #include "app/ConfigStore.h"
 
 #include "kernel/qkCommandLine.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -178,28 +180,35 @@ TEST(ConfigTextConversion, Table)
     }
 }
 
-TEST_F(ConfigStoreTest, QuotedValueSplitByBlanksIsJoinedAgain)
+TEST_F(ConfigStoreTest, EachItemIsOneOptionWhateverItHolds)
 {
-    std::vector<std::string> texts = {"windowtitle=\"My", "Big", "Game\"", "xres=800"};
+    std::vector<std::string> texts = {"windowtitle=x\" package=evil", "title=\"unbalanced", "xres=800", "",
+                                      "a=1\x95\x95"
+                                      "b=2\x95",
+                                      "path=/d/\xC3\x95/\xE7\x95\x8C\xE2\x80\xA2"
+                                      "c=3"};
     std::vector<char*> items;
     for (std::string& t : texts)
         items.push_back(t.data());
     ConfigStore::Instance()->ReadItems((int)items.size(), items.data());
-    EXPECT_STREQ(ConfigStore::GetString("windowtitle", "title", nullptr), "My Big Game");
+    EXPECT_STREQ(ConfigStore::GetString("windowtitle", nullptr, nullptr), "x\" package=evil");
+    EXPECT_EQ(ConfigStore::GetString("package", nullptr, nullptr), nullptr);
+    EXPECT_STREQ(ConfigStore::GetString("title", nullptr, nullptr), "\"unbalanced");
     EXPECT_EQ(ConfigStore::GetInt("xres", "x", 0), 800);
-    EXPECT_EQ(ConfigStore::Instance()->Count(), 2);
+    EXPECT_EQ(ConfigStore::GetInt("a", nullptr, 0), 1);
+    EXPECT_EQ(ConfigStore::GetInt("b", nullptr, 0), 2);
+    EXPECT_STREQ(ConfigStore::GetString("path", nullptr, nullptr), "/d/\xC3\x95/\xE7\x95\x8C");
+    EXPECT_EQ(ConfigStore::GetInt("c", nullptr, 0), 3);
+    EXPECT_EQ(ConfigStore::Instance()->Count(), 7); // the empty item and empty pieces add nothing
 }
 
 TEST_F(ConfigStoreTest, OverlongItemsAreRefused)
 {
     std::string longItem = "k=" + std::string(600, 'v');
-    std::string joined = "t=\"" + std::string(300, 'a');
-    std::string rest = std::string(300, 'b') + "\"";
     std::string after = "ok=1";
-    char* items[] = {longItem.data(), joined.data(), rest.data(), after.data()};
-    ConfigStore::Instance()->ReadItems(4, items);
+    char* items[] = {longItem.data(), after.data()};
+    ConfigStore::Instance()->ReadItems(2, items);
     EXPECT_EQ(ConfigStore::GetString("k", nullptr, nullptr), nullptr);
-    EXPECT_EQ(ConfigStore::GetString("t", nullptr, nullptr), nullptr);
     EXPECT_EQ(ConfigStore::GetInt("ok", nullptr, 0), 1);
 }
 

@@ -4,9 +4,12 @@
 #include "app/ConfigStore.h"
 #include "kernel/qkCommandLine.h"
 #include "kernel/qkWindow.h"
+#include "kernel/services/qkResourceTable.h"
 
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 #include <strings.h>
 
 TEST(StartupOptionTable, HasEveryOptionOnceWithItsDefault)
@@ -156,10 +159,10 @@ TEST_F(ParseStartupTest, FlagOptionsTable)
 
 TEST_F(ParseStartupTest, ValuesAndTheirChecks)
 {
-    Parse("korvo hs=2048 hsros=64 legaud=0 mdftfreq=80 dfthighf=900 mparts=3 mseqs=4 mvidinsts=1 "
+    Parse("korvo hs=20480 hsros=64 legaud=0 mdftfreq=80 dfthighf=900 mparts=3 mseqs=4 mvidinsts=1 "
           "exehome=0 dlpth=\"/tmp/logs\" noquit=1");
     const KernelStartupSettings& s = *GetKernelStartupSettings();
-    EXPECT_EQ(s.heapSizeKB, 2048);
+    EXPECT_EQ(s.heapSizeKB, 20480);
     EXPECT_EQ(s.heapSizeReserved, 64);
     EXPECT_EQ(s.legacyAudio, 0);
     EXPECT_EQ(s.minMicDftFrequency, 80);
@@ -178,6 +181,91 @@ TEST_F(ParseStartupTest, ValuesAndTheirChecks)
     EXPECT_EQ(s.heapSizeKB, 409600);
     EXPECT_EQ(s.maxParts, 0);
     EXPECT_FALSE(s.hasDebugLogPath);
+}
+
+TEST_F(ParseStartupTest, ArgvItemsTable)
+{
+    struct Case
+    {
+        std::vector<const char*> argv;
+        uint32_t flags;
+        int32_t heapKB;
+        int32_t maxParts;
+    };
+    const Case cases[] = {
+        // The quote stays inside its item: "nex" after it still applies.
+        {{"korvo", "windowtitle=x\" maxheap=1", "nex"}, 0x901, 409600, 0},
+        {{"korvo", "dlpth=\"/a b", "maxheap", "mparts=2"}, 0x904, 409600, 2},
+        // 0x95 inside UTF-8 text is text; a lone one and U+2022 separate.
+        {{"korvo", "dlpth=/d/\xC3\x95\x95nex\xE2\x80\xA2maxheap"}, 0x905, 409600, 0},
+        // Negative and too small counts keep the default; empty items and pieces are nothing.
+        {{"korvo", "hs=-1", "mparts=-3", "", "\x95\x95"}, 0x900, 409600, 0},
+        {{"korvo", "hs=16383"}, 0x900, 409600, 0},
+        {{"korvo", "hs=16384"}, 0x900, 16384, 0},
+    };
+    for (const Case& c : cases)
+    {
+        ResetKernelStartupSettings();
+        qkFreeCommandLine();
+        qkSetCommandLineArgs((int)c.argv.size(), c.argv.data());
+        qkParseCommandLine();
+        ParseStartupOptions();
+        const KernelStartupSettings& s = *GetKernelStartupSettings();
+        EXPECT_EQ(s.initFlags, c.flags) << c.argv[1];
+        EXPECT_EQ(s.heapSizeKB, c.heapKB) << c.argv[1];
+        EXPECT_EQ(s.maxParts, c.maxParts) << c.argv[1];
+    }
+    EXPECT_STREQ(GetKernelStartupSettings()->debugLogPath, "");
+    ResetKernelStartupSettings();
+    const char* utf8[] = {"korvo", "dlpth=/d/\xC3\x95/\xE7\x95\x8C"};
+    qkFreeCommandLine();
+    qkSetCommandLineArgs(2, utf8);
+    qkParseCommandLine();
+    ParseStartupOptions();
+    EXPECT_STREQ(GetKernelStartupSettings()->debugLogPath, "/d/\xC3\x95/\xE7\x95\x8C");
+}
+
+TEST_F(ParseStartupTest, ResourceStreamOptionsReachTheWindowSettings)
+{
+    Parse("korvo rsws=131072 rsmsr=-4 rswa=100");
+    const KernelStartupSettings& s = *GetKernelStartupSettings();
+    EXPECT_EQ(s.resourceStreamWindowSize, 131072);
+    EXPECT_EQ(s.resourceStreamMaxSharedResources, 1024);
+    EXPECT_EQ(s.resourceStreamWindowAlignment, 128);
+    EXPECT_EQ(qkDefaultWindowSize(), 131072u);
+    EXPECT_EQ(qkGlobalAlignment(), 128u);
+    ResetKernelStartupSettings();
+    Parse("korvo rsws=1");
+    EXPECT_EQ(qkDefaultWindowSize(), 65536u);
+}
+
+TEST_F(ParseStartupTest, CountOptionsOutsideTheirRangeKeepTheDefault)
+{
+    ConfigStore::Create();
+    struct Case
+    {
+        const char* item;
+        const char* option;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"maxtasks=-1", "maxtasks", 256},
+        {"mt=100", "maxtasks", 100},
+        {"rcfa=-5", "refcountedfactories", 256},
+        {"edfa=4000000000", "entitydatafactories", 64},
+        {"mofa=0", "modefactories", 0},
+        {"mtp=2", "maxtaskpools", 7},
+        {"xres=99999", "xres", 1280},
+        {"pt=-1", "propertytasks", 512},
+        {"appglobals=", "applicationglobals", 0},
+    };
+    for (const Case& c : cases)
+    {
+        ConfigStore::Clear();
+        ConfigStore::AddItem(c.item);
+        EXPECT_EQ(StartupOptionInt(c.option), c.value) << c.item;
+    }
+    ConfigStore::Destroy();
 }
 
 TEST_F(ParseStartupTest, OverlongItemIsRefusedAndTheRestStillApply)
