@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
@@ -14,13 +15,18 @@ ClassFactoryTable g_refCounted, g_entityData, g_modes;
 
 ClassFactoryTable* CreateTable(ClassFactoryTable& t, uint32_t capacity)
 {
-    std::free(t.entries);
+    qkFree(t.entries);
     t = ClassFactoryTable{};
-    if (capacity)
+    if (capacity && capacity <= UINT32_MAX / sizeof(ClassFactoryEntry))
     {
-        t.entries = static_cast<ClassFactoryEntry*>(std::calloc(capacity, sizeof(ClassFactoryEntry)));
+        size_t bytes = size_t(capacity) * sizeof(ClassFactoryEntry);
+        t.entries = static_cast<ClassFactoryEntry*>(qkAllocate(bytes, qkAllocDesc(QK_AD_CLASS_FACTORY), QK_KIND_OBJECT,
+                                                               alignof(ClassFactoryEntry), "Unknown", 0, 0));
         if (t.entries)
+        {
+            std::memset(static_cast<void*>(t.entries), 0, bytes);
             t.capacity = capacity; // a failed allocation leaves an empty table
+        }
     }
     return &t;
 }
@@ -159,18 +165,18 @@ void GetFactoryAllocDesc(const AllocDesc* caller, AllocDesc* out)
     *out = caller ? *caller : *qkAllocDesc(QK_AD_CLASS_FACTORY);
 }
 
-void* FactoryAllocate(uint32_t size, uint32_t alignment)
+void* FactoryAllocate(uint32_t size, uint32_t alignment, const AllocDesc* desc)
 {
-    // Objects are deleted through operator delete, so they come from operator new; classes aligned
-    // beyond the default declare it, so their delete matches the aligned form.
-    if (alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
-        return ::operator new(size ? size : 1, std::align_val_t(alignment), std::nothrow);
-    return ::operator new(size ? size : 1, std::nothrow);
+    // Every form of operator delete hands the block back to qkFree, so objects made here are deleted
+    // as any other.
+    AllocDesc chosen;
+    GetFactoryAllocDesc(desc, &chosen);
+    return qkAllocate(size ? size : 1, &chosen, QK_KIND_OBJECT, alignment, "Unknown", 0, 0);
 }
 
 void FactoryFree(void* memory)
 {
-    ::operator delete(memory);
+    qkFree(memory, 1, nullptr, 0, 1);
 }
 
 uint32_t NextTypeId()

@@ -60,15 +60,17 @@ ClassFactoryEntry* FindEntityDataFactory(uint32_t nameHash);
 // Copies the caller's descriptor, or the "Class Factory" one.
 void GetFactoryAllocDesc(const AllocDesc* caller, AllocDesc* out);
 
-// Object memory for factory-made objects, released with FactoryFree (operator delete of the classes).
-void* FactoryAllocate(uint32_t size, uint32_t alignment);
+// Object memory for factory-made objects from the caller's descriptor (null: "Class Factory"),
+// released with FactoryFree or operator delete.
+void* FactoryAllocate(uint32_t size, uint32_t alignment, const AllocDesc* desc = nullptr);
 void FactoryFree(void* memory);
 
 // Stock callbacks for a class T that is constructible from no arguments.
-template <class T> void* FactoryCreateOf(uint32_t, uint32_t, const AllocDesc*, const ClassFactoryEntry* entry)
+template <class T>
+void* FactoryCreateOf(uint32_t, uint32_t, const AllocDesc* desc, const ClassFactoryEntry* entry)
 {
     void* memory = FactoryAllocate(entry ? entry->size : uint32_t(sizeof(T)),
-                                   entry ? entry->alignment : uint32_t(alignof(T)));
+                                   entry ? entry->alignment : uint32_t(alignof(T)), desc);
     return memory ? static_cast<void*>(new (memory) T()) : nullptr;
 }
 template <class T> void* FactoryPlacementOf(void* memory)

@@ -97,6 +97,39 @@ TEST(ClassFactory, PlacementAndDescriptors)
     EXPECT_STREQ(out.category, qkAllocDesc(QK_AD_CLASS_FACTORY)->category);
 }
 
+TEST(ClassFactory, ObjectsAndTablesComeFromTheirDescriptors)
+{
+    bool ownHeaps = qkGetDefaultHeap() == nullptr;
+    if (ownHeaps)
+        ASSERT_EQ(qkInitMemory(nullptr, 4u << 20, 0, 0), 1);
+    auto live = [](const char* category)
+    {
+        HeapCategoryStats stats{};
+        qkGetCategoryStats(category, &stats, qkGetDefaultHeap());
+        return stats.blocks;
+    };
+    uint32_t tables = live("Class Factory");
+    CreateModeFactoryTable(8);
+    EXPECT_EQ(live("Class Factory"), tables + 1);
+    ClassFactoryEntry entry{qkNameHash("Counted"), sizeof(Counted), "Counted", 0, 8, FactoryCreateOf<Counted>,
+                            FactoryPlacementOf<Counted>};
+    AllocDesc mine{nullptr, "Factory Test Objects", QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
+    auto* made = static_cast<Counted*>(entry.create(0, 0, &mine, &entry));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(live("Factory Test Objects"), 1u);
+    auto* plain = static_cast<Counted*>(entry.create(0, 0, nullptr, &entry));
+    EXPECT_EQ(live("Class Factory"), tables + 2);
+    g_deleted = 0;
+    made->Release(); // operator delete hands the block back
+    plain->Release();
+    EXPECT_EQ(g_deleted, 2);
+    EXPECT_EQ(live("Factory Test Objects"), 0u);
+    DestroyFactoryTables();
+    EXPECT_EQ(live("Class Factory"), tables);
+    if (ownHeaps)
+        qkShutdownMemory();
+}
+
 TEST(RefCounted, ReleaseAndReleaseLast)
 {
     g_deleted = 0;
