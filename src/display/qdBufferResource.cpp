@@ -9,6 +9,9 @@
 
 namespace
 {
+// No real buffer holds more; a packaged size beyond it is damage, not data.
+constexpr uint64_t kMaxBufferBytes = 256ull << 20;
+
 // No data offset (nothing stored), or one past the header whose copies all lie inside the image.
 bool StoredDataFits(uint32_t dataOffset, size_t header, size_t size, uint64_t bytes, uint32_t copies)
 {
@@ -46,10 +49,15 @@ VertexBuffer* qdLoadVertexBufferResource(const uint8_t* image, size_t size)
     uint32_t dataOffset = qkLoadU32(image + 92);
     uint64_t bytes = static_cast<uint64_t>(count) * stride;
     uint32_t copies = (flags & QD_VB_SINGLE) ? 1 : 2;
-    if (count == 0 || stride == 0 || bytes > 0x7FFFFFFF ||
+    if (count == 0 || stride == 0 || bytes > kMaxBufferBytes ||
         !StoredDataFits(dataOffset, kHeader, size, bytes, copies))
     {
         qkLog("qdLoadVertexBufferResource: bad counts or data offset\n");
+        return nullptr;
+    }
+    if (!dataOffset && !(flags & (QD_VB_DYNAMIC | QD_VB_DYNAMIC_SHADOWED)))
+    {
+        qkLog("qdLoadVertexBufferResource: %u bytes of a static buffer with no stored data\n", uint32_t(bytes));
         return nullptr;
     }
     if (formatId >= 0 && formatId < static_cast<int32_t>(QD_STOCK_FORMAT_COUNT) &&
@@ -58,11 +66,18 @@ VertexBuffer* qdLoadVertexBufferResource(const uint8_t* image, size_t size)
         qkLog("qdLoadVertexBufferResource: stride %u is narrower than format %d\n", stride, formatId);
         return nullptr;
     }
+    bool stock = formatId >= 0 && formatId < static_cast<int32_t>(QD_STOCK_FORMAT_COUNT);
+    // A stride wider than the stock format's is padding: the device copies are made count x stride.
+    bool padded = stock && stride != qdGetVertexFormatStride(static_cast<uint32_t>(formatId));
     VertexBuffer* b = nullptr;
-    if (!qdCreateVertexBuffer(nullptr, &b, count,
-                              formatId < 0 || formatId >= 52 ? QD_CUSTOM_FORMAT_ID : formatId, flags, nullptr,
-                              0, static_cast<uint32_t>(bytes)))
+    if (!qdCreateVertexBuffer(nullptr, &b, count, stock && !padded ? formatId : QD_CUSTOM_FORMAT_ID, flags,
+                              nullptr, 0, static_cast<uint32_t>(bytes)))
         return nullptr;
+    if (padded)
+    {
+        b->formatId = formatId;
+        b->format = qdGetStockVertexFormat(static_cast<uint32_t>(formatId), 0);
+    }
     b->stride = stride;
     b->formatNameHash = qkLoadU32(image + 88);
     if (dataOffset)
@@ -86,9 +101,14 @@ IndexBuffer* qdLoadIndexBufferResource(const uint8_t* image, size_t size)
     uint32_t indexSize = (flags & QD_IB_32BIT) ? 4 : 2;
     uint64_t bytes = static_cast<uint64_t>(count) * indexSize;
     uint32_t copies = (flags & QD_IB_SINGLE) ? 1 : 2;
-    if (count == 0 || bytes > 0x7FFFFFFF || !StoredDataFits(dataOffset, kHeader, size, bytes, copies))
+    if (count == 0 || bytes > kMaxBufferBytes || !StoredDataFits(dataOffset, kHeader, size, bytes, copies))
     {
         qkLog("qdLoadIndexBufferResource: bad counts or data offset\n");
+        return nullptr;
+    }
+    if (!dataOffset && ((flags & QD_IB_SINGLE) || !(flags & (QD_IB_DYNAMIC | QD_IB_SHADOWED))))
+    {
+        qkLog("qdLoadIndexBufferResource: %u bytes of a static buffer with no stored data\n", uint32_t(bytes));
         return nullptr;
     }
     IndexBuffer* b = nullptr;

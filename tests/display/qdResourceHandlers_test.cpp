@@ -179,6 +179,17 @@ TEST_F(ResourceHandlerTest, DamagedImagesAreRefusedWithALogLine)
     cases.back().image.resize(60);
     cases.push_back({"indices outside", "IDXB", QD_RES_INDEX_BUFFER, IndexBufferImage()});
     Put(cases.back().image, 80, 1000);
+    // Hundreds of megabytes asked for by a few hundred bytes, stored nowhere.
+    cases.push_back({"vertex buffer beyond the cap", "VTXB", QD_RES_VERTEX_BUFFER, VertexBufferImage(0, 0)});
+    Put(cases.back().image, 56, 0x01100000), Put(cases.back().image, 68, QD_VB_DYNAMIC),
+        Put(cases.back().image, 92, 0);
+    cases.push_back({"static vertices stored nowhere", "VTXB", QD_RES_VERTEX_BUFFER, VertexBufferImage(0, 0)});
+    Put(cases.back().image, 56, 0x100000), Put(cases.back().image, 92, 0);
+    cases.push_back({"index buffer beyond the cap", "IDXB", QD_RES_INDEX_BUFFER, IndexBufferImage()});
+    Put(cases.back().image, 48, 0x05000000), Put(cases.back().image, 56, QD_IB_32BIT | QD_IB_DYNAMIC),
+        Put(cases.back().image, 80, 0);
+    cases.push_back({"static indices stored nowhere", "IDXB", QD_RES_INDEX_BUFFER, IndexBufferImage()});
+    Put(cases.back().image, 80, 0);
     for (const Case& c : cases)
     {
         const uint32_t hash = qkNameHash(c.what);
@@ -191,6 +202,42 @@ TEST_F(ResourceHandlerTest, DamagedImagesAreRefusedWithALogLine)
         EXPECT_EQ(l->package->slots[0], nullptr) << c.what;
         EXPECT_NE(log.find("refused"), std::string::npos) << c.what << ": " << log;
     }
+}
+
+TEST_F(ResourceHandlerTest, PaddedStrideAndEmptyDynamicBuffersLoad)
+{
+    // Format 13 has 16-byte vertices; these carry 24 with 8 bytes of padding each.
+    std::vector<uint8_t> padded(112 + 48, 0);
+    Put(padded, 56, 2), Put(padded, 60, 24), Put(padded, 68, QD_VB_SINGLE), Put(padded, 72, 13);
+    Put(padded, 92, 112);
+    for (int i = 0; i < 48; ++i)
+        padded[112 + i] = uint8_t(i + 1);
+    std::vector<uint8_t> dynamic(112, 0); // written every frame: nothing stored
+    Put(dynamic, 56, 64), Put(dynamic, 60, 16), Put(dynamic, 68, QD_VB_DYNAMIC), Put(dynamic, 72, 13);
+    const uint32_t kPadded = qkNameHash("padded"), kDynamic = qkNameHash("dynamic");
+    auto l = Load(PackageBuilder(16).Add(kPadded, "VTXB", padded).Add(kDynamic, "VTXB", dynamic).Build());
+    ASSERT_EQ(l->status, QK_PAK_OK);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qkProcessPackage(l->package, "PAKLOADED"), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("Lock failed"), std::string::npos);
+    VertexBuffer* vb = qdVertexBufferOfRecord(qkFindResource(kPadded, QD_RES_VERTEX_BUFFER, 0));
+    ASSERT_NE(vb, nullptr);
+    EXPECT_EQ(vb->stride, 24u);
+    EXPECT_EQ(vb->formatId, 13);
+    const std::vector<uint8_t>* uploaded = device->BufferData(vb->device[0]);
+    ASSERT_NE(uploaded, nullptr);
+    ASSERT_EQ(uploaded->size(), 48u);
+    EXPECT_EQ((*uploaded)[0], 1);
+    EXPECT_EQ((*uploaded)[47], 48);
+    VertexBuffer* empty = qdVertexBufferOfRecord(qkFindResource(kDynamic, QD_RES_VERTEX_BUFFER, 0));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->count, 64u);
+    for (uint32_t hash : {kPadded, kDynamic})
+        if (QkResourceRecord* r = qkFindResource(hash, QD_RES_VERTEX_BUFFER, 0))
+        {
+            qkReleaseResource(r);
+            qkReleaseResourceImage(r);
+        }
 }
 
 TEST_F(ResourceHandlerTest, ShutDownLetsGoOfObjectsButRecordsStillRelease)
