@@ -208,10 +208,12 @@ int ApplicationCreate(void** globals)
         return StartFailed("no mode factories");
     StandIn_CreateSoundManagers();
     StandIn_DisplayManagerReset();
+    // Without a resource system the application goes on; its users find the singletons null.
     if (Engine().startResources && !Engine().startResources())
-        return StartFailed("the resource system did not start");
+        qkLog("ApplicationCreate: the resource system did not start\n");
     g_modeStack = new ModeStack();
     g_modeStack->SetAppGlobals(table);
+    table->Set(AppGlobalsKey<ModeStack>(), g_modeStack);
     ModeStackHooks stackHooks;
     stackHooks.tickModules = TickModules;
     stackHooks.beginScene = BeginScene;
@@ -241,8 +243,9 @@ int ApplicationCreate(void** globals)
         Hooks().registerClasses();
 
     // 18 to 21. Package handler, display manager, property tasks, manager start.
+    // A missing package handler leaves it null; every caller of the handler checks for that.
     if (Engine().createPackageHandler && !Engine().createPackageHandler(g_modeStack))
-        return StartFailed("no package handler");
+        qkLog("ApplicationCreate: no package handler\n");
     StandIn_DisplayManagerInit();
     StandIn_SetPropertyTasks(Opt("propertytasks"));
     StandIn_InitSoundManagers();

@@ -1,5 +1,7 @@
 // The application's start-up reading options, the run loop's end and the display scale.
 #include "app/Application.h"
+#include "app/AppGlobals.h"
+#include "app/ModeStack.h"
 
 #include "app/AppStandIns.h"
 #include "app/ConfigStore.h"
@@ -229,6 +231,59 @@ TEST_F(ApplicationTest, StartUpThatCannotHaveWhatItMustEndsNonZero)
     ASSERT_EQ(ApplicationCreate(&globals), 1);
     ApplicationShutdown(&globals);
     EXPECT_EQ(qkGetExitCode(), 0); // a later good start begins from 0 again
+}
+
+TEST_F(ApplicationTest, ModeStackIsFoundInTheGlobalsByItsKey)
+{
+    CommandLine("korvo");
+    void* globals = nullptr;
+    ASSERT_EQ(ApplicationCreate(&globals), 1);
+    ASSERT_NE(globals, nullptr);
+    AppGlobals::Entry* entry = static_cast<AppGlobals*>(globals)->Find(AppGlobalsKey<ModeStack>());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->value, GetApplicationModeStack());
+    EXPECT_NE(entry->value, nullptr);
+    ApplicationShutdown(&globals);
+}
+
+namespace
+{
+int g_engineCalls[3];
+int NoResources()
+{
+    ++g_engineCalls[0];
+    return 0;
+}
+int NoPackageHandler(ModeStack*)
+{
+    ++g_engineCalls[1];
+    return 0;
+}
+void HandlerUpdate()
+{
+    ++g_engineCalls[2];
+}
+} // namespace
+
+TEST_F(ApplicationTest, CreationGoesOnWithoutResourcesOrPackageHandler)
+{
+    EngineLayerHooks hooks{};
+    hooks.startResources = NoResources;
+    hooks.createPackageHandler = NoPackageHandler;
+    hooks.packageHandlerUpdate = HandlerUpdate;
+    memset(g_engineCalls, 0, sizeof(g_engineCalls));
+    SetEngineLayerHooks(&hooks);
+    CommandLine("korvo");
+    void* globals = nullptr;
+    EXPECT_EQ(ApplicationCreate(&globals), 1);
+    EXPECT_EQ(g_engineCalls[0], 1);
+    EXPECT_EQ(g_engineCalls[1], 1);
+    EXPECT_EQ(g_calls[3], 1) << "the game still starts";
+    ApplicationFrameStep(StandIn_DisplayManager());
+    EXPECT_EQ(g_engineCalls[2], 1);
+    ApplicationShutdown(&globals);
+    SetEngineLayerHooks(nullptr);
+    EXPECT_EQ(qkGetExitCode(), 0);
 }
 
 TEST_F(ApplicationTest, ShutdownWithoutCreationIsSafe)
