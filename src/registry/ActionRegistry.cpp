@@ -8,6 +8,7 @@
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
+#include "registry/TypeRegistry.h"
 #include "registry/stock/StockTables.h"
 
 namespace
@@ -18,6 +19,9 @@ ActionGroupMap* sActionMap = nullptr;
 ActionGroupMap* sFactoryMap = nullptr;
 const StockFactoryCallback* sStockFactories = nullptr;
 uint32_t sStockFactoryCount = 0;
+TypeTableRecord* sStockTypeRecords = nullptr;
+const CompiledParam* sStockTypeParams = nullptr;
+uint32_t sStockTypeCount = 0;
 
 constexpr uint32_t kTableBucketMask = 15;
 constexpr uint32_t kFactoryBucketMask = 31;
@@ -249,6 +253,21 @@ void ShutdownActionRegistries()
     DestroyMap(sFactoryMap);
 }
 
+void ShutdownConditionRegistry()
+{
+    DestroyMap(sConditionMap);
+}
+
+void ShutdownActionRegistry()
+{
+    DestroyMap(sActionMap);
+}
+
+void ShutdownFactoryCallbackRegistry()
+{
+    DestroyMap(sFactoryMap);
+}
+
 ActionGroupMap* GetConditionMap()
 {
     return sConditionMap;
@@ -385,6 +404,8 @@ void RegisterStockActions()
     RegisterConditionTable(kStockActionGroup, count, conditions);
     ActionTableRecord* actions = StockActionTable(&count);
     RegisterActionTable(kStockActionGroup, count, actions);
+    if (sStockTypeRecords)
+        RegisterTypeTable(sStockTypeCount, sStockTypeRecords, sStockTypeParams);
     for (uint32_t i = 0; i < sStockFactoryCount; ++i)
         RegisterFactoryCallback(sStockFactories[i].hash, sStockFactories[i].callback);
 }
@@ -393,4 +414,11 @@ void SetStockFactoryCallbacks(const StockFactoryCallback* callbacks, uint32_t co
 {
     sStockFactories = callbacks;
     sStockFactoryCount = callbacks ? count : 0;
+}
+
+void SetStockTypeTable(uint32_t count, TypeTableRecord* records, const CompiledParam* params)
+{
+    sStockTypeRecords = count ? records : nullptr;
+    sStockTypeParams = sStockTypeRecords ? params : nullptr;
+    sStockTypeCount = sStockTypeRecords ? count : 0;
 }

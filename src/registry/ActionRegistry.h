@@ -5,6 +5,9 @@
 
 #include "registry/ActionTableRecord.h"
 
+struct CompiledParam;
+struct TypeTableRecord;
+
 // Makes a resource object for a resource parameter: (parameter metadata, package index, resource
 // name hash) -> new object or null.
 using FactoryCallback = void* (*)(const void* metadata, int packageIndex, uint32_t nameHash);
@@ -65,6 +68,10 @@ class ActionGroupMap
 // Creates the three empty registries / empties and destroys them (world-system start and end).
 void InitActionRegistries();
 void ShutdownActionRegistries();
+// One registry at a time, for the world system's shut-down order.
+void ShutdownConditionRegistry();
+void ShutdownActionRegistry();
+void ShutdownFactoryCallbackRegistry();
 
 // Registers a table under a group key. count includes the null record at index 0. The first time a
 // key is registered, the table's hashes are computed from its names and its records sorted by hash;
@@ -99,8 +106,12 @@ struct StockFactoryCallback
 // of RegisterStockActions. Null or 0 clears it.
 void SetStockFactoryCallbacks(const StockFactoryCallback* callbacks, uint32_t count);
 
-// Registers the engine's stock condition and action tables under kStockActionGroup, then the stock
-// factory callbacks in the order given.
+// The engine's type table, handed in by the descriptor library before start-up (null or 0 clears it);
+// it must outlive the type registry.
+void SetStockTypeTable(uint32_t count, TypeTableRecord* records, const CompiledParam* params);
+
+// Registers the engine's stock condition and action tables under kStockActionGroup, the engine's
+// type table, then the stock factory callbacks in the order given.
 void RegisterStockActions();
 
 // The maps themselves (null before InitActionRegistries), for inspection.
