@@ -5,6 +5,8 @@
 #include "display/qdFrame.h"
 #include "display/qdMatrix_local.h"
 #include "display/qdResourceHandlers.h"
+#include "display/qdTexture.h"
+#include "display/qdTextureStage.h"
 #include "display/qdVertexFormat.h"
 #include "kernel/qkDeferredCall.h"
 #include "kernel/qkKernel.h"
@@ -81,7 +83,7 @@ RenderTarget g_backBufferTarget;
 DepthRecord g_depthRecord;
 plGfxFormat g_displayFormat = plGfxFormat::Unknown;
 qdDeviceFamilyHooks g_families[QD_FAMILY_COUNT] = {{nullptr, nullptr},
-                                                   {nullptr, nullptr},
+                                                   {qdSuspendTextures, qdResumeTextures},
                                                    {qdSuspendVertexBuffers, qdResumeVertexBuffers},
                                                    {qdSuspendIndexBuffers, qdResumeIndexBuffers},
                                                    {nullptr, nullptr},
@@ -410,12 +412,15 @@ int qdInitDisplay()
     qdFillColourTables();
     qkSetDisplayFrameCounter(&qdDisplay.frameCounter); // stamps key presses
     qdRegisterResourceHandlers();
+    qdRegisterTextureHandlers();
+    qdClearTextureStages(true);
     return 1;
 }
 
 void qdShutdownDisplay()
 {
     qdUnregisterResourceHandlers(); // before the buffer lists and formats go
+    qdUnregisterTextureHandlers();
     if (qdDisplay.flags & QD_DISPLAY_OPEN)
         qdCloseDisplay(1);
     qdFreeAllBuffers();
@@ -805,7 +810,7 @@ int qdCreateDevice(int reset)
         d->SetIndices(0);
         ds.maxActiveLights = caps.maxActiveLights >= 1 ? caps.maxActiveLights : 32;
         qdFillColourTables();
-        d->SetTextureStageState(0, plGfxTss::ColorOp, PL_GFX_TOP_MODULATE);
+        qdSelectTextureBinder(ds.renderStates.entries[QD_RS_TEXTURE_MODULATE].value);
         ds.textureCaps = caps.textureCaps;
         ds.capabilities = caps;
     }
@@ -832,6 +837,8 @@ int qdCreateDevice(int reset)
         qdCreateStockVertexFormats();
         qdResumeStockVertexDeclarations();
         qdRecreateBufferDevices();
+        qdRecreateTextureDevices();
+        qdCreateWhiteTexture();
         qdRestoreDeviceStates();
         qdInvalidateDrawConstants();
         ds.inScene = 0;
@@ -890,6 +897,7 @@ int qdReleaseDevice()
     qdReleaseOffsetTableFormats();
     qdReleaseStockVertexFormats();
     qdReleaseBufferDevices();
+    qdReleaseTextureDevices();
     qdDisplay.hasBackBuffer = 0;
     g_depthRecord.hasSurface = 0;
     qdDisplay.currentFormat = nullptr;
@@ -937,6 +945,7 @@ void qdResumeDevice(DisplayResumeRecord* record)
     // the restore then puts the saved locks back.
     ds.renderStates.lockMask = 0;
     qdSetDefaultDeviceStates();
+    qdResetSamplerStates();
     if (record)
         qdRestoreRenderStates(&record->renderStates);
     SetupBackBufferTarget();
@@ -973,6 +982,7 @@ void qdSetDefaultDeviceStates()
     std::memset(c.entries, 0, sizeof(c.entries));
     std::memset(c.stageTexturing, 0, sizeof(c.stageTexturing));
     c.dirtyMask = QD_ALL_STATES_DIRTY;
+    qdClearTextureStages(false);
     qdSetDefaultRenderStates(0);
     DeviceRs(plGfxRs::DitherEnable, 1);
     DeviceRs(plGfxRs::AmbientMaterialSource, PL_GFX_MCS_COLOR1);

@@ -4,6 +4,7 @@
 
 #include "display/qdBuffers.h"
 #include "display/qdDisplayState.h"
+#include "display/qdTextureStage.h"
 #include "display/qdVertexFormat.h"
 #include "platform/gfx/plGfxDevice.h"
 
@@ -248,9 +249,7 @@ void qdApplyRenderState(uint32_t id, uint32_t value, uint32_t parameter)
             c.stageTexturing[value] = parameter;
         break;
     case QD_RS_TEXTURE_MODULATE:
-        // No texture system binds stage 0 yet, so the stage modulates.
-        if (qdDisplay.device && qdDisplay.deviceCreated)
-            qdDisplay.device->SetTextureStageState(0, plGfxTss::ColorOp, PL_GFX_TOP_MODULATE);
+        qdSelectTextureBinder(value);
         break;
     case QD_RS_COLOUR_WRITE:
     {

@@ -82,6 +82,20 @@ class plGfxDevice
     virtual void SetStreamSource(uint32_t stream, plGfxHandle buffer, uint32_t offset, uint32_t stride) = 0;
     virtual void SetIndices(plGfxHandle buffer) = 0;
 
+    // Textures. A managed texture keeps a CPU copy of every level, so its contents survive a loss; a lock
+    // hands out that copy in the level's layout and the unlock uploads it. Locks of other pools answer
+    // null. A face is 0 except for cube textures (0-5). Compressed formats need SupportsTextureFormat.
+    virtual bool SupportsTextureFormat(plGfxFormat format) = 0;
+    virtual plGfxHandle CreateTexture(const plGfxTextureDesc& desc) = 0;
+    virtual void ReleaseTexture(plGfxHandle texture) = 0;
+    virtual void* LockTexture(plGfxHandle texture, uint32_t face, uint32_t level, plGfxLevelLayout* layout) = 0;
+    virtual plGfxResult UnlockTexture(plGfxHandle texture, uint32_t face, uint32_t level) = 0;
+    // Stages 0-19; 0 empties the stage.
+    virtual void SetTexture(uint32_t stage, plGfxHandle texture) = 0;
+    virtual plGfxHandle GetTexture(uint32_t stage) = 0;
+    virtual void SetSamplerState(uint32_t stage, plGfxSamp state, uint32_t value) = 0;
+    virtual uint32_t GetSamplerState(uint32_t stage, plGfxSamp state) = 0;
+
     // Draws.
     virtual plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) = 0;
     virtual plGfxResult DrawIndexedPrimitive(plGfxPrimitive type, int32_t baseVertex, uint32_t minIndex,
@@ -98,3 +112,5 @@ uint32_t plGfxPrimitiveVertexCount(plGfxPrimitive type, uint32_t primitiveCount)
 // when SDL or OpenGL 3.3 cannot be started. Both are owned by the caller.
 plGfxDevice* plGfxCreateNullDevice();
 plGfxDevice* plGfxCreateGlDevice();
+// Wraps a device (taking ownership) so that every call runs with floating-point exceptions masked.
+plGfxDevice* plGfxMaskFloatExceptions(plGfxDevice* inner);

@@ -3,6 +3,7 @@
 #include "platform/gfx/plGfxGl_local.h"
 #include "platform/gfx/plGfxLostState.h"
 #include "platform/gfx/plGfxPresentPacer.h"
+#include "platform/plFloatMask.h"
 #include "platform/sdl/plSdlWindow.h"
 
 #include <bit>
@@ -184,6 +185,7 @@ class plGfxGlDevice final : public plGfxDevice
         gl.BindVertexArray(m_vao);
         gl.GenBuffers(1, &m_upBuffer);
         gl.VertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f); // a missing diffuse colour is white
+        m_textures.Start(&gl);
         m_zeroToOne = gl.ClipControl != nullptr;
         if (m_zeroToOne)
             gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
@@ -227,6 +229,7 @@ class plGfxGlDevice final : public plGfxDevice
             if (o.kind == Object::Buffer && o.gl)
                 gl.DeleteBuffers(1, &o.gl);
         m_objects.clear();
+        m_textures.Stop();
         if (m_upBuffer)
             gl.DeleteBuffers(1, &m_upBuffer);
         if (m_vao)
@@ -467,6 +470,8 @@ class plGfxGlDevice final : public plGfxDevice
         uint32_t i = static_cast<uint32_t>(state);
         if (stage < PL_GFX_MAX_STAGES && i < PL_GFX_TSS_COUNT)
             m_tss[stage][i] = value;
+        if (stage == 0)
+            m_preludeDirty = true;
     }
 
     uint32_t GetTextureStageState(uint32_t stage, plGfxTss state) override
@@ -605,6 +610,40 @@ class plGfxGlDevice final : public plGfxDevice
             return;
         m_indices = buffer;
         m_indicesDirty = true;
+    }
+
+    bool SupportsTextureFormat(plGfxFormat format) override { return m_textures.Supports(format); }
+    plGfxHandle CreateTexture(const plGfxTextureDesc& desc) override
+    {
+        return m_context ? m_textures.Create(desc) : 0;
+    }
+    void ReleaseTexture(plGfxHandle texture) override
+    {
+        if (m_context)
+            m_textures.Release(texture);
+    }
+    void* LockTexture(plGfxHandle texture, uint32_t face, uint32_t level, plGfxLevelLayout* layout) override
+    {
+        return m_context ? m_textures.Lock(texture, face, level, layout) : nullptr;
+    }
+    plGfxResult UnlockTexture(plGfxHandle texture, uint32_t face, uint32_t level) override
+    {
+        return m_context ? m_textures.Unlock(texture, face, level) : plGfxResult::InvalidCall;
+    }
+    void SetTexture(uint32_t stage, plGfxHandle texture) override
+    {
+        m_textures.SetTexture(stage, texture);
+        if (stage == 0)
+            m_preludeDirty = true;
+    }
+    plGfxHandle GetTexture(uint32_t stage) override { return m_textures.GetTexture(stage); }
+    void SetSamplerState(uint32_t stage, plGfxSamp state, uint32_t value) override
+    {
+        m_textures.SetSampler(stage, state, value);
+    }
+    uint32_t GetSamplerState(uint32_t stage, plGfxSamp state) override
+    {
+        return m_textures.GetSampler(stage, state);
     }
 
     plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) override
@@ -815,6 +854,9 @@ class plGfxGlDevice final : public plGfxDevice
             p.uAlphaRef = gl.GetUniformLocation(p.id, "uAlphaRef");
             p.uFogColour = gl.GetUniformLocation(p.id, "uFogColour");
             p.uFogRange = gl.GetUniformLocation(p.id, "uFogRange");
+            p.uStage0 = gl.GetUniformLocation(p.id, "uStage0");
+            gl.UseProgram(p.id);
+            gl.Uniform1i(gl.GetUniformLocation(p.id, "s0"), 0);
         }
         gl.DeleteShader(vs);
         return ok;
@@ -924,6 +966,7 @@ class plGfxGlDevice final : public plGfxDevice
     // Picks the program variant of the alpha-test and fog states, then uploads what changed.
     void FlushUniforms()
     {
+        m_textures.BindForDraw();
         auto rs = [&](plGfxRs st) { return m_rs[static_cast<uint32_t>(st)]; };
         int variant = (rs(plGfxRs::AlphaTestEnable) ? 1 : 0) | (rs(plGfxRs::FogEnable) ? 2 : 0);
         if (variant != m_currentProgram)
@@ -959,6 +1002,14 @@ class plGfxGlDevice final : public plGfxDevice
                 gl.Uniform4fv(p.uFogColour, 1, colour);
                 gl.Uniform2f(p.uFogRange, std::bit_cast<float>(rs(plGfxRs::FogStart)),
                              std::bit_cast<float>(rs(plGfxRs::FogEnd)));
+            }
+            if (p.uStage0 >= 0)
+            {
+                // Stage 0's colour and alpha operations over a 2D texture; anything else reads white.
+                plGfxTextureKind kind = plGfxTextureKind::Plain;
+                bool plain = m_textures.StageKind(0, &kind) && kind == plGfxTextureKind::Plain;
+                gl.Uniform2i(p.uStage0, plain ? static_cast<GLint>(m_tss[0][0]) : 0,
+                             plain ? static_cast<GLint>(m_tss[0][static_cast<uint32_t>(plGfxTss::AlphaOp)]) : 0);
             }
             m_preludeDirty = false;
         }
@@ -1025,7 +1076,7 @@ class plGfxGlDevice final : public plGfxDevice
     struct Program
     {
         GLuint id = 0;
-        GLint uVc = -1, uAlphaFunc = -1, uAlphaRef = -1, uFogColour = -1, uFogRange = -1;
+        GLint uVc = -1, uAlphaFunc = -1, uAlphaRef = -1, uFogColour = -1, uFogRange = -1, uStage0 = -1;
     };
     GLuint m_vao = 0, m_upBuffer = 0;
     Program m_programs[4];
@@ -1041,6 +1092,7 @@ class plGfxGlDevice final : public plGfxDevice
     Stream m_streams[PL_GFX_MAX_STREAMS];
     plGfxHandle m_indices = 0;
     plGfxHandle m_declaration = 0;
+    plGlTextureStore m_textures;
 };
 } // namespace
 
@@ -1050,11 +1102,12 @@ plGfxDevice* plGfxCreateGlDevice()
     // frame; handing that memory to the system each time made whole runs fault it in again per
     // frame, ten to twenty times slower. Freed memory up to this size is kept by the process.
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    plFloatMaskScope mask;
     plGfxGlDevice* device = new plGfxGlDevice();
     if (!device->StartVideo())
     {
         delete device;
         return nullptr;
     }
-    return device;
+    return plGfxMaskFloatExceptions(device); // the driver never runs with engine exceptions unmasked
 }

@@ -7,9 +7,11 @@
 const char* const plGlVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 2) in vec4 aColour;
+layout(location = 4) in vec2 aTexCoord0;
 uniform vec4 vc[4]; // the registers the built-in program reads
 uniform int uZeroToOne;
 out vec4 vColour;
+out vec2 vTexCoord0;
 out float vDepth;
 void main()
 {
@@ -20,6 +22,7 @@ void main()
     gl_Position = o;
     gl_PointSize = 1.0;
     vColour = aColour;
+    vTexCoord0 = aTexCoord0;
     vDepth = o.w;
 }
 )";
@@ -27,7 +30,10 @@ void main()
 // The prelude's alpha test and fog stand in for the fixed-function ones.
 const char* const plGlFragmentShader = R"(
 in vec4 vColour;
+in vec2 vTexCoord0;
 in float vDepth;
+uniform sampler2D s0;
+uniform ivec2 uStage0; // stage 0's colour and alpha operations; 0 without a 2D texture
 uniform int uAlphaFunc;
 uniform float uAlphaRef;
 uniform vec4 uFogColour;
@@ -48,6 +54,14 @@ bool AlphaPasses(float a)
 void main()
 {
     vec4 c = vColour;
+    if (uStage0.x != 0 || uStage0.y != 0)
+    {
+        vec4 t = texture(s0, vTexCoord0);
+        if (uStage0.x == 2) c.rgb = t.rgb;             // select the texture
+        else if (uStage0.x == 4) c.rgb = c.rgb * t.rgb; // modulate
+        if (uStage0.y == 2) c.a = t.a;
+        else if (uStage0.y == 4) c.a = c.a * t.a;
+    }
 #if ALPHA_TEST
     if (!AlphaPasses(c.a))
         discard;

@@ -6,6 +6,8 @@
 #include <GL/glcorearb.h>
 #include <SDL.h>
 
+#include <vector>
+
 #define PL_GL_FUNCTIONS(X)                                                                                   \
     X(PFNGLGETSTRINGPROC, GetString)                                                                         \
     X(PFNGLGETINTEGERVPROC, GetIntegerv)                                                                     \
@@ -63,6 +65,7 @@
     X(PFNGLUNIFORM1IPROC, Uniform1i)                                                                         \
     X(PFNGLUNIFORM1FPROC, Uniform1f)                                                                         \
     X(PFNGLUNIFORM2FPROC, Uniform2f)                                                                         \
+    X(PFNGLUNIFORM2IPROC, Uniform2i)                                                                         \
     X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                                                             \
     X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                                       \
     X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                                             \
@@ -72,7 +75,27 @@
     X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)                                                     \
     X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)                                                           \
     X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                                                     \
-    X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)
+    X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)                                                             \
+    X(PFNGLGETSTRINGIPROC, GetStringi)                                                                       \
+    X(PFNGLGENTEXTURESPROC, GenTextures)                                                                     \
+    X(PFNGLDELETETEXTURESPROC, DeleteTextures)                                                               \
+    X(PFNGLBINDTEXTUREPROC, BindTexture)                                                                     \
+    X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                                                                 \
+    X(PFNGLTEXIMAGE2DPROC, TexImage2D)                                                                       \
+    X(PFNGLTEXIMAGE3DPROC, TexImage3D)                                                                       \
+    X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                                                                 \
+    X(PFNGLTEXSUBIMAGE3DPROC, TexSubImage3D)                                                                 \
+    X(PFNGLCOMPRESSEDTEXIMAGE2DPROC, CompressedTexImage2D)                                                   \
+    X(PFNGLCOMPRESSEDTEXIMAGE3DPROC, CompressedTexImage3D)                                                   \
+    X(PFNGLTEXPARAMETERIPROC, TexParameteri)                                                                 \
+    X(PFNGLTEXPARAMETERIVPROC, TexParameteriv)                                                               \
+    X(PFNGLPIXELSTOREIPROC, PixelStorei)                                                                     \
+    X(PFNGLGENSAMPLERSPROC, GenSamplers)                                                                     \
+    X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                                                               \
+    X(PFNGLBINDSAMPLERPROC, BindSampler)                                                                     \
+    X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                                                         \
+    X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf)                                                         \
+    X(PFNGLSAMPLERPARAMETERFVPROC, SamplerParameterfv)
 
 struct plGlFunctions
 {
@@ -114,5 +137,50 @@ struct plGlAttribFormat
 plGlAttribFormat plGlDeclFormat(plGfxDeclType type);
 // Attribute location of an element: position 0, normal 1, colours 2-3, texture coordinates 4-15; -1 for none.
 int plGlAttribLocation(const plGfxVertexElement& element);
+// The device's textures and samplers: GL texture objects with CPU copies of managed levels, one sampler
+// object per stage. Main thread, with the device's context current.
+class plGlTextureStore
+{
+  public:
+    void Start(plGlFunctions* gl);
+    void Stop(); // the context is going: forget every GL object
+    bool Supports(plGfxFormat format) const;
+    plGfxHandle Create(const plGfxTextureDesc& desc);
+    void Release(plGfxHandle texture);
+    void* Lock(plGfxHandle texture, uint32_t face, uint32_t level, plGfxLevelLayout* layout);
+    plGfxResult Unlock(plGfxHandle texture, uint32_t face, uint32_t level);
+    void SetTexture(uint32_t stage, plGfxHandle texture);
+    plGfxHandle GetTexture(uint32_t stage) const;
+    void SetSampler(uint32_t stage, plGfxSamp state, uint32_t value);
+    uint32_t GetSampler(uint32_t stage, plGfxSamp state) const;
+    // Gives the stages that changed to GL before a draw.
+    void BindForDraw();
+    // The kind of the texture on a stage; false when the stage is empty.
+    bool StageKind(uint32_t stage, plGfxTextureKind* kind) const;
+
+  private:
+    struct Texture
+    {
+        bool live = false;
+        plGfxTextureDesc desc;
+        GLuint name = 0;
+        GLenum target = 0;
+        std::vector<std::vector<uint8_t>> levels; // face-major CPU copies of managed textures
+        uint32_t lockedLevels = 0;
+    };
+    Texture* Find(plGfxHandle texture);
+    const Texture* Find(plGfxHandle texture) const;
+    void Upload(Texture& t, uint32_t face, uint32_t level, const void* pixels);
+    void ApplySampler(uint32_t stage);
+
+    plGlFunctions* m_gl = nullptr;
+    bool m_s3tc = false, m_anisotropy = false;
+    std::vector<Texture> m_textures;
+    plGfxHandle m_stage[PL_GFX_MAX_STAGES] = {};
+    uint32_t m_dirtyStages = 0;
+    GLuint m_samplers[PL_GFX_MAX_STAGES] = {};
+    uint32_t m_samp[PL_GFX_MAX_STAGES][PL_GFX_SAMP_COUNT] = {};
+};
+
 // Keeps the loaded GL driver libraries mapped for the life of the process.
 void plGlPinLoadedLibraries();

@@ -36,6 +36,12 @@ enum class plGfxCallKind : uint32_t
     DrawPrimitive,
     DrawIndexedPrimitive,
     DrawPrimitiveUP,
+    CreateTexture,
+    ReleaseTexture,
+    LockTexture,
+    UnlockTexture,
+    SetTexture,
+    SetSamplerState,
 };
 
 // One recorded call; the meaning of a..f follows the call's argument order.
@@ -62,6 +68,8 @@ class plGfxNullDevice final : public plGfxDevice
     bool failHardwareTransformCreate = false; // Creates with hardware/mixed processing fail
     bool failResets = false;
     uint32_t failBufferCreates = 0; // the next n buffer creations fail
+    uint32_t failTextureCreates = 0; // the next n texture creations fail
+    bool compressedTextures = true;  // DXT formats are offered
 
     void ClearCalls() { calls.clear(); }
     size_t CountCalls(plGfxCallKind kind) const;
@@ -69,6 +77,10 @@ class plGfxNullDevice final : public plGfxDevice
     const std::vector<uint8_t>* BufferData(plGfxHandle buffer) const;
     uint32_t LiveBufferCount() const;
     uint32_t LiveDeclarationCount() const;
+    uint32_t LiveTextureCount() const;
+    // A texture level as the device holds it (null for an unknown handle, face or level).
+    const std::vector<uint8_t>* TextureData(plGfxHandle texture, uint32_t face, uint32_t level) const;
+    const plGfxTextureDesc* TextureDesc(plGfxHandle texture) const;
     plGfxHandle StreamBuffer(uint32_t stream) const
     {
         return m_stream[stream < PL_GFX_MAX_STREAMS ? stream : 0];
@@ -135,6 +147,16 @@ class plGfxNullDevice final : public plGfxDevice
     void SetStreamSource(uint32_t stream, plGfxHandle buffer, uint32_t offset, uint32_t stride) override;
     void SetIndices(plGfxHandle buffer) override;
 
+    bool SupportsTextureFormat(plGfxFormat format) override;
+    plGfxHandle CreateTexture(const plGfxTextureDesc& desc) override;
+    void ReleaseTexture(plGfxHandle texture) override;
+    void* LockTexture(plGfxHandle texture, uint32_t face, uint32_t level, plGfxLevelLayout* layout) override;
+    plGfxResult UnlockTexture(plGfxHandle texture, uint32_t face, uint32_t level) override;
+    void SetTexture(uint32_t stage, plGfxHandle texture) override;
+    plGfxHandle GetTexture(uint32_t stage) override;
+    void SetSamplerState(uint32_t stage, plGfxSamp state, uint32_t value) override;
+    uint32_t GetSamplerState(uint32_t stage, plGfxSamp state) override;
+
     plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) override;
     plGfxResult DrawIndexedPrimitive(plGfxPrimitive type, int32_t baseVertex, uint32_t minIndex,
                                      uint32_t vertexCount, uint32_t startIndex,
@@ -150,11 +172,15 @@ class plGfxNullDevice final : public plGfxDevice
             Free,
             Declaration,
             VertexBuffer,
-            IndexBuffer
+            IndexBuffer,
+            Texture
         } kind = Free;
         bool locked = false;
         std::vector<uint8_t> data;
         std::vector<plGfxVertexElement> elements;
+        plGfxTextureDesc texture;
+        std::vector<std::vector<uint8_t>> levels; // face-major
+        uint32_t lockedLevels = 0;                // bit per face x level
     };
     void Record(plGfxCallKind kind, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0,
                 uint32_t e = 0, uint32_t f = 0);
@@ -178,4 +204,6 @@ class plGfxNullDevice final : public plGfxDevice
     plGfxHandle m_stream[PL_GFX_MAX_STREAMS] = {};
     plGfxHandle m_indices = 0;
     plGfxHandle m_declaration = 0;
+    plGfxHandle m_textures[PL_GFX_MAX_STAGES] = {};
+    uint32_t m_samp[PL_GFX_MAX_STAGES][PL_GFX_SAMP_COUNT] = {};
 };

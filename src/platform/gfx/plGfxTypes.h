@@ -36,6 +36,20 @@ enum class plGfxFormat : uint32_t
     D32FLockable,
     Index16,
     Index32,
+    // Texture formats.
+    A4R4G4B4,
+    L8,
+    DXT1,
+    DXT2,
+    DXT3,
+    DXT4,
+    DXT5,
+    R16F,
+    G16R16F,
+    A16B16G16R16F,
+    R32F,
+    G32R32F,
+    A32B32G32R32F,
 };
 
 enum class plGfxDeviceType : uint32_t
@@ -353,6 +367,8 @@ struct plGfxVertexElement
 constexpr uint32_t PL_GFX_USAGE_DYNAMIC = 0x1;
 constexpr uint32_t PL_GFX_USAGE_WRITEONLY = 0x2;
 constexpr uint32_t PL_GFX_USAGE_SOFTWAREPROCESSING = 0x4;
+constexpr uint32_t PL_GFX_USAGE_RENDERTARGET = 0x8;
+constexpr uint32_t PL_GFX_USAGE_DEPTHSTENCIL = 0x10;
 
 enum class plGfxPool : uint32_t
 {
@@ -372,3 +388,67 @@ using plGfxHandle = uint32_t;
 constexpr uint32_t PL_GFX_MAX_STREAMS = 8;
 constexpr uint32_t PL_GFX_VS_REGISTERS = 256;
 constexpr uint32_t PL_GFX_PS_REGISTERS = 224;
+
+// Textures. Stages 0-15 are the pixel samplers, 16-19 the vertex samplers.
+enum class plGfxTextureKind : uint32_t
+{
+    Plain = 0, // 2D
+    Cube,      // six faces: +X, -X, +Y, -Y, +Z, -Z
+    Volume,
+};
+
+struct plGfxTextureDesc
+{
+    plGfxTextureKind kind = plGfxTextureKind::Plain;
+    uint32_t width = 0, height = 0, depth = 1, levels = 1;
+    plGfxFormat format = plGfxFormat::Unknown;
+    uint32_t usage = 0;
+    plGfxPool pool = plGfxPool::Managed;
+};
+
+// A level as the device stores it: rows of pixels (of 4x4 blocks for DXT), tightly packed.
+struct plGfxLevelLayout
+{
+    uint32_t width, height, depth;
+    uint32_t rowPitch;   // bytes per row (per row of blocks)
+    uint32_t rows;       // rows (block rows) per slice
+    uint32_t slicePitch; // bytes per slice
+    uint32_t bytes;      // whole level
+};
+
+// Bytes of one pixel (one 4x4 block when compressed); 0 for formats textures cannot take.
+uint32_t plGfxFormatBytes(plGfxFormat format, bool* compressed);
+// Level geometry; false for a format without texture storage.
+bool plGfxLevelLayoutOf(plGfxFormat format, uint32_t width, uint32_t height, uint32_t depth, uint32_t level,
+                        plGfxLevelLayout* out);
+
+enum class plGfxSamp : uint32_t
+{
+    AddressU = 0,
+    AddressV,
+    AddressW,
+    BorderColor, // 0xAARRGGBB
+    MagFilter,
+    MinFilter,
+    MipFilter,
+    MipMapLodBias, // float bits
+    MaxAnisotropy,
+    Count
+};
+constexpr uint32_t PL_GFX_SAMP_COUNT = static_cast<uint32_t>(plGfxSamp::Count);
+
+enum plGfxAddress : uint32_t
+{
+    PL_GFX_ADDRESS_WRAP = 1,
+    PL_GFX_ADDRESS_MIRROR,
+    PL_GFX_ADDRESS_CLAMP,
+    PL_GFX_ADDRESS_BORDER,
+};
+
+enum plGfxFilter : uint32_t
+{
+    PL_GFX_FILTER_NONE = 0,
+    PL_GFX_FILTER_POINT,
+    PL_GFX_FILTER_LINEAR,
+    PL_GFX_FILTER_ANISOTROPIC,
+};

@@ -1,0 +1,134 @@
+// The null device's textures and samplers: levels kept in memory, every call recorded.
+#include "platform/gfx/plGfxNullDevice.h"
+
+namespace
+{
+uint32_t FaceCount(const plGfxTextureDesc& d)
+{
+    return d.kind == plGfxTextureKind::Cube ? 6u : 1u;
+}
+} // namespace
+
+uint32_t plGfxNullDevice::LiveTextureCount() const
+{
+    uint32_t n = 0;
+    for (const Object& o : m_objects)
+        n += o.kind == Object::Texture;
+    return n;
+}
+
+const std::vector<uint8_t>* plGfxNullDevice::TextureData(plGfxHandle texture, uint32_t face, uint32_t level) const
+{
+    const Object* o = Find(texture);
+    if (!o || o->kind != Object::Texture || face >= FaceCount(o->texture) || level >= o->texture.levels)
+        return nullptr;
+    return &o->levels[face * o->texture.levels + level];
+}
+
+const plGfxTextureDesc* plGfxNullDevice::TextureDesc(plGfxHandle texture) const
+{
+    const Object* o = Find(texture);
+    return o && o->kind == Object::Texture ? &o->texture : nullptr;
+}
+
+bool plGfxNullDevice::SupportsTextureFormat(plGfxFormat format)
+{
+    bool compressed = false;
+    if (!plGfxFormatBytes(format, &compressed))
+        return false;
+    return !compressed || compressedTextures;
+}
+
+plGfxHandle plGfxNullDevice::CreateTexture(const plGfxTextureDesc& d)
+{
+    Record(plGfxCallKind::CreateTexture, static_cast<uint32_t>(d.kind), d.width, d.height,
+           static_cast<uint32_t>(d.format), d.levels, d.depth);
+    bool ok = m_created && d.width && d.height && d.depth && d.levels && d.levels <= 16 &&
+              SupportsTextureFormat(d.format) && (d.kind != plGfxTextureKind::Cube || d.width == d.height) &&
+              (d.kind == plGfxTextureKind::Volume || d.depth == 1);
+    if (failTextureCreates)
+    {
+        --failTextureCreates;
+        ok = false;
+    }
+    if (!ok)
+        return 0;
+    plGfxHandle h = NewObject(Object::Texture);
+    Object& o = m_objects[h];
+    o.texture = d;
+    for (uint32_t face = 0; face < FaceCount(d); ++face)
+        for (uint32_t level = 0; level < d.levels; ++level)
+        {
+            plGfxLevelLayout l;
+            plGfxLevelLayoutOf(d.format, d.width, d.height, d.depth, level, &l);
+            o.levels.emplace_back(l.bytes, 0);
+        }
+    return h;
+}
+
+void plGfxNullDevice::ReleaseTexture(plGfxHandle texture)
+{
+    Record(plGfxCallKind::ReleaseTexture, texture);
+    Object* o = Find(texture, Object::Texture);
+    if (!o)
+        return;
+    *o = Object{};
+    for (plGfxHandle& t : m_textures)
+        if (t == texture)
+            t = 0;
+}
+
+void* plGfxNullDevice::LockTexture(plGfxHandle texture, uint32_t face, uint32_t level, plGfxLevelLayout* layout)
+{
+    Record(plGfxCallKind::LockTexture, texture, face, level);
+    Object* o = Find(texture, Object::Texture);
+    if (!o || face >= FaceCount(o->texture) || level >= o->texture.levels || o->texture.pool != plGfxPool::Managed)
+        return nullptr;
+    uint32_t bit = 1u << ((face * o->texture.levels + level) & 31);
+    if (o->lockedLevels & bit)
+        return nullptr;
+    o->lockedLevels |= bit;
+    const plGfxTextureDesc& d = o->texture;
+    if (layout)
+        plGfxLevelLayoutOf(d.format, d.width, d.height, d.depth, level, layout);
+    return o->levels[face * d.levels + level].data();
+}
+
+plGfxResult plGfxNullDevice::UnlockTexture(plGfxHandle texture, uint32_t face, uint32_t level)
+{
+    Record(plGfxCallKind::UnlockTexture, texture, face, level);
+    Object* o = Find(texture, Object::Texture);
+    if (!o || face >= FaceCount(o->texture) || level >= o->texture.levels)
+        return plGfxResult::InvalidCall;
+    uint32_t bit = 1u << ((face * o->texture.levels + level) & 31);
+    if (!(o->lockedLevels & bit))
+        return plGfxResult::InvalidCall;
+    o->lockedLevels &= ~bit;
+    return plGfxResult::Ok;
+}
+
+void plGfxNullDevice::SetTexture(uint32_t stage, plGfxHandle texture)
+{
+    Record(plGfxCallKind::SetTexture, stage, texture);
+    if (stage < PL_GFX_MAX_STAGES)
+        m_textures[stage] = Find(texture, Object::Texture) ? texture : 0;
+}
+
+plGfxHandle plGfxNullDevice::GetTexture(uint32_t stage)
+{
+    return stage < PL_GFX_MAX_STAGES ? m_textures[stage] : 0;
+}
+
+void plGfxNullDevice::SetSamplerState(uint32_t stage, plGfxSamp state, uint32_t value)
+{
+    Record(plGfxCallKind::SetSamplerState, stage, static_cast<uint32_t>(state), value);
+    uint32_t i = static_cast<uint32_t>(state);
+    if (stage < PL_GFX_MAX_STAGES && i < PL_GFX_SAMP_COUNT)
+        m_samp[stage][i] = value;
+}
+
+uint32_t plGfxNullDevice::GetSamplerState(uint32_t stage, plGfxSamp state)
+{
+    uint32_t i = static_cast<uint32_t>(state);
+    return stage < PL_GFX_MAX_STAGES && i < PL_GFX_SAMP_COUNT ? m_samp[stage][i] : 0;
+}
