@@ -7,13 +7,17 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 const uint32_t qiStorageDefaultMessages[QI_STORAGE_MESSAGE_COUNT] = {
     0x161656A0, 0x2115DA8A, 0xB5669808, 0x3811010C, 0xFAD27056, 0x30671EC6, 0x4AC9C5D8, 0x10C7AE1F,
@@ -75,6 +79,7 @@ struct StorageRecord
 
 StorageRecord* g_rec = nullptr;
 std::string g_folder;
+std::string g_tempPath; // the temporary file of the save in progress, empty when none
 QiStringFinder g_findText = nullptr;
 QiTextPrinter g_printText = nullptr;
 
@@ -207,6 +212,8 @@ void RunListing()
     {
         if (r.operation == QI_STORAGE_LOAD)
             SetState(23, 0);
+        else if (freeBytes < 0)
+            SetState(20, 0); // no folder to measure: a file error, not a full disk
         else if (freeBytes < int64_t(r.size) + QI_SAVE_HEADER_SIZE)
             SetState(13, 0);
         else
@@ -236,26 +243,56 @@ void RunListing()
         SetState(17, 4);
 }
 
-std::string TempPath()
+void RemoveTempFile()
 {
-    return PathOf(g_rec->chosenName) + ".tmp";
+    if (!g_tempPath.empty())
+        ::unlink(g_tempPath.c_str());
+    g_tempPath.clear();
+}
+
+// The temporary file beside the save, always made new (O_EXCL) and never through a link: a stale
+// file or link of a candidate name is removed first (unlinking never follows), and a name held by
+// anything else passes to the next candidate.
+FILE* CreateTempFile()
+{
+    RemoveTempFile();
+    const std::string base = PathOf(g_rec->chosenName) + ".tmp";
+    for (int attempt = 0; attempt < QI_SAVE_TEMP_NAMES; ++attempt)
+    {
+        const std::string path = attempt ? base + std::to_string(attempt) : base;
+        struct stat st
+        {
+        };
+        if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+            ::unlink(path.c_str());
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+        {
+            if (errno == EEXIST || errno == ELOOP || errno == EISDIR)
+                continue;
+            return nullptr;
+        }
+        g_tempPath = path;
+        if (FILE* f = ::fdopen(fd, "wb"))
+            return f;
+        ::close(fd);
+        RemoveTempFile();
+        return nullptr;
+    }
+    return nullptr;
 }
 
 // A save cut short leaves neither an open file nor a partial temporary file behind.
 void AbandonTransfer()
 {
-    if (g_rec && g_rec->state == 18 && g_rec->openFile)
-    {
-        CloseFile();
-        ::unlink(TempPath().c_str());
-    }
     CloseFile();
+    RemoveTempFile();
 }
 
 void FailSave()
 {
     CloseFile();
-    ::unlink(TempPath().c_str());
+    RemoveTempFile();
     SetState(20, 0);
 }
 
@@ -273,9 +310,9 @@ void RunSaveStep()
         break;
     case 5:
         CloseFile();
-        r.openFile = std::fopen(TempPath().c_str(), "wb");
+        r.openFile = CreateTempFile();
         if (!r.openFile)
-            SetState(20, 0);
+            FailSave();
         else
             r.transferStep = 6;
         break;
@@ -296,11 +333,16 @@ void RunSaveStep()
         ok = ok && std::fflush(r.openFile) == 0 && ::fsync(fileno(r.openFile)) == 0;
         const bool closed = std::fclose(r.openFile) == 0;
         r.openFile = nullptr;
-        ok = ok && closed && std::rename(TempPath().c_str(), PathOf(r.chosenName).c_str()) == 0;
+        ok = ok && closed && std::rename(g_tempPath.c_str(), PathOf(r.chosenName).c_str()) == 0;
         if (!ok)
+        {
             FailSave();
+        }
         else
+        {
+            g_tempPath.clear();
             r.transferStep = 7;
+        }
         break;
     }
     case 7:
@@ -354,21 +396,37 @@ void RunLoadStep()
             break;
         }
         const uint32_t dataSize = uint32_t(size - long(QI_SAVE_HEADER_SIZE));
+        // Read and checked aside: a refused file never reaches the caller's buffer.
+        std::vector<uint8_t> scratch;
         uint8_t header[QI_SAVE_HEADER_SIZE];
-        if (std::fread(header, 1, sizeof(header), f) != sizeof(header) ||
-            (dataSize && (!r.data || std::fread(r.data, 1, dataSize, f) != dataSize)))
+        bool read = std::fread(header, 1, sizeof(header), f) == sizeof(header);
+        if (read && dataSize)
+        {
+            try
+            {
+                scratch.resize(dataSize);
+            }
+            catch (const std::bad_alloc&)
+            {
+                read = false;
+            }
+            read = read && r.data && std::fread(scratch.data(), 1, dataSize, f) == dataSize;
+        }
+        if (!read)
         {
             qiStorageSetResult(26, 0);
             break;
         }
         const bool valid = qkLoadU32(header) == QI_SAVE_VERSION && qkLoadU32(header + 4) == dataSize &&
                            qkLoadU32(header + 76) == qkCrc32(header, 76, 0) &&
-                           qkLoadU32(header + 8) == qkCrc32(r.data, dataSize, 0);
+                           qkLoadU32(header + 8) == qkCrc32(scratch.data(), dataSize, 0);
         if (!valid)
         {
             qiStorageSetResult(27, 0);
             break;
         }
+        if (dataSize)
+            std::memcpy(r.data, scratch.data(), dataSize);
         CloseFile();
         r.transferStep = 7;
         break;

@@ -81,6 +81,8 @@ constexpr int QI_STORAGE_MESSAGE_COUNT = 51;
 extern const uint32_t qiStorageDefaultMessages[QI_STORAGE_MESSAGE_COUNT];
 constexpr uint32_t QI_SAVE_VERSION = 6;
 constexpr uint32_t QI_SAVE_HEADER_SIZE = 80;
+// A save is written to "<name>.tmp", else "<name>.tmp1" ... while a name is held by a folder.
+constexpr int QI_SAVE_TEMP_NAMES = 8;
 
 // Main thread only, as is every call here.
 int qiStorageInit();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,8 +94,11 @@ class StorageTest : public InputTest
     void TearDown() override
     {
         std::remove(Path().c_str());
-        std::remove((Path() + ".tmp").c_str());
-        rmdir((Path() + ".tmp").c_str());
+        for (int i = 0; i < QI_SAVE_TEMP_NAMES; ++i)
+        {
+            std::remove(TempName(i).c_str());
+            rmdir(TempName(i).c_str());
+        }
         rmdir(folder.c_str());
         qiStorageSetStringFinder(nullptr);
         g_recorder = nullptr;
@@ -102,6 +106,7 @@ class StorageTest : public InputTest
     }
 
     std::string Path() const { return folder + "/Save"; }
+    std::string TempName(int i) const { return Path() + ".tmp" + (i ? std::to_string(i) : ""); }
 
     QiStorageRequest Request(void* buffer, uint32_t size)
     {
@@ -237,7 +242,8 @@ TEST_F(StorageTest, FailedWriteLeavesOldSaveWhole)
 {
     ASSERT_EQ(SaveSilently(data), QI_STORAGE_DONE);
     const std::vector<uint8_t> first = ReadFile(Path());
-    ASSERT_EQ(mkdir((Path() + ".tmp").c_str(), 0700), 0); // the temporary file cannot be created
+    for (int i = 0; i < QI_SAVE_TEMP_NAMES; ++i) // no temporary file can be created
+        ASSERT_EQ(mkdir(TempName(i).c_str(), 0700), 0);
 
     std::vector<uint8_t> other(100, 1);
     QiStorageRequest q = Request(other.data(), 100);
@@ -299,6 +305,71 @@ TEST_F(StorageTest, DamagedFilesAreRefused)
         EXPECT_EQ(Drive(2), QI_STORAGE_FAILED) << k.what;
         EXPECT_EQ(qiStorageGetStatus(), k.status) << k.what;
     }
+}
+
+TEST_F(StorageTest, RefusedLoadsLeaveTheBufferAsItWas)
+{
+    ASSERT_EQ(SaveSilently(data), QI_STORAGE_DONE);
+    const std::vector<uint8_t> good = ReadFile(Path());
+    struct Case
+    {
+        const char* what;
+        size_t offset;
+        size_t newLength;
+    } cases[] = {
+        {"wrong version", 0, 0},
+        {"false size", 4, 0},
+        {"damaged data", 120, 0},
+        {"truncated", SIZE_MAX, 150},
+    };
+    for (const Case& k : cases)
+    {
+        std::vector<uint8_t> bytes = good;
+        if (k.offset != SIZE_MAX)
+            bytes[k.offset] ^= 0x5A;
+        if (k.newLength)
+            bytes.resize(k.newLength);
+        WriteFile(Path(), bytes);
+        std::vector<uint8_t> buffer(100, 0xEE);
+        EXPECT_EQ(LoadSilently(buffer), QI_STORAGE_FAILED) << k.what;
+        EXPECT_EQ(buffer, std::vector<uint8_t>(100, 0xEE)) << k.what;
+    }
+}
+
+TEST_F(StorageTest, StaleTemporaryLinkIsNotFollowed)
+{
+    char outsidePattern[] = "/tmp/qistorage-outsideXXXXXX";
+    ASSERT_NE(mkdtemp(outsidePattern), nullptr);
+    const std::string target = std::string(outsidePattern) + "/victim";
+    WriteFile(target, {1, 2, 3});
+    ASSERT_EQ(symlink(target.c_str(), TempName(0).c_str()), 0);
+    ASSERT_EQ(SaveSilently(data), QI_STORAGE_DONE);
+    EXPECT_EQ(ReadFile(target), std::vector<uint8_t>({1, 2, 3}));
+    EXPECT_EQ(ReadFile(Path()).size(), 180u);
+    struct stat st
+    {
+    };
+    for (int i = 0; i < QI_SAVE_TEMP_NAMES; ++i)
+        EXPECT_NE(lstat(TempName(i).c_str(), &st), 0) << i; // nothing left behind
+    std::vector<uint8_t> buffer(100);
+    EXPECT_EQ(LoadSilently(buffer), QI_STORAGE_DONE);
+    EXPECT_EQ(buffer, data);
+    std::remove(target.c_str());
+    rmdir(outsidePattern);
+}
+
+TEST_F(StorageTest, VanishedFolderIsAFileErrorNotNoRoom)
+{
+    ASSERT_EQ(rmdir(folder.c_str()), 0);
+    for (uint32_t flags : {QI_STORAGE_SILENT, 0u})
+    {
+        QiStorageRequest q = Request(data.data(), 100);
+        ASSERT_EQ(qiStorageStart(QI_STORAGE_SAVE, &q, flags), 1);
+        EXPECT_EQ(DriveUntilWaiting(), 20);
+        EXPECT_EQ(Drive(2), QI_STORAGE_FAILED);
+        EXPECT_EQ(qiStorageGetStatus(), QI_STORAGE_STATUS_FILE_ERROR);
+    }
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
 }
 
 TEST_F(StorageTest, LoadWithoutFile)
@@ -398,12 +469,12 @@ TEST_F(StorageTest, InterruptedSaveLeavesNoTemporaryFile)
     struct stat st
     {
     };
-    ASSERT_EQ(stat((Path() + ".tmp").c_str(), &st), 0);
+    ASSERT_EQ(stat(TempName(0).c_str(), &st), 0);
 
     std::vector<uint8_t> buffer(100);
     QiStorageRequest load = Request(buffer.data(), 100);
     ASSERT_EQ(qiStorageStart(QI_STORAGE_LOAD, &load, QI_STORAGE_SILENT), 1);
-    EXPECT_NE(stat((Path() + ".tmp").c_str(), &st), 0);
+    EXPECT_NE(stat(TempName(0).c_str(), &st), 0);
     EXPECT_EQ(Drive(), QI_STORAGE_DONE);
     EXPECT_EQ(buffer, data);
     EXPECT_EQ(ReadFile(Path()), first);
