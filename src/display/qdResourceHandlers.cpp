@@ -2,6 +2,7 @@
 #include "display/qdResourceHandlers.h"
 
 #include "display/qdBuffers.h"
+#include "display/qdLightMatrix.h"
 #include "display/qdVertexFormat.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkPackage.h"
@@ -159,6 +160,8 @@ void qdRegisterResourceHandlers()
     qkSetResourceReleaseHandler(QD_RES_VERTEX_BUFFER, ReleaseVertexBuffer);
     qkSetResourceLoadHandler(QD_RES_INDEX_BUFFER, LoadIndexBuffer);
     qkSetResourceReleaseHandler(QD_RES_INDEX_BUFFER, ReleaseIndexBuffer);
+    qkSetResourceLoadHandler(QD_RES_LIGHT_MATRIX, qdFixupLightMatrix);
+    qkSetResourceReleaseHandler(QD_RES_LIGHT_MATRIX, qdReleaseLightMatrix);
 }
 
 void qdUnregisterResourceHandlers()
@@ -166,6 +169,7 @@ void qdUnregisterResourceHandlers()
     qkSetResourceLoadHandler(QD_RES_VERTEX_FORMAT, nullptr);
     qkSetResourceLoadHandler(QD_RES_VERTEX_BUFFER, nullptr);
     qkSetResourceLoadHandler(QD_RES_INDEX_BUFFER, nullptr);
+    qkSetResourceLoadHandler(QD_RES_LIGHT_MATRIX, nullptr);
     std::vector<ObjectRecord*> live;
     {
         std::lock_guard<std::mutex> lock(g_liveLock);

@@ -1,4 +1,5 @@
-// Packaged vertex formats and vertex/index buffers: the resource table handlers of types 23, 29 and 30.
+// Packaged vertex formats, vertex/index buffers and light matrices: the resource table handlers of types
+// 23, 29, 30 and 13.
 #pragma once
 
 #include <cstdint>
