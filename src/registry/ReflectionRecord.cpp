@@ -42,6 +42,22 @@ uint32_t MetadataSize(const ReflectedParamKind& kind)
     return 4;
 }
 
+// Alignment of an entry's metadata block: values of the parameter's own type, else words.
+uint32_t MetadataAlignment(const ReflectedParamKind& kind)
+{
+    return kind.valueClass <= 6 && kind.alignment > 0 ? kind.alignment : 4;
+}
+
+bool Misaligned(uint64_t value, uint32_t alignment)
+{
+    return alignment > 1 && value % alignment != 0;
+}
+
+bool Overlap(uint64_t a, uint64_t aBytes, uint64_t b, uint64_t bBytes)
+{
+    return aBytes && bBytes && a < b + bBytes && b < a + aBytes;
+}
+
 uint32_t RoundUp(uint32_t value, uint32_t alignment)
 {
     return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value;
@@ -73,12 +89,21 @@ bool OpenReflectionRecord(ReflectionRecordView* view, void* recordMemory, size_t
 
     if (count > 0)
     {
-        if (entriesAt == 0 || entriesAt + uint64_t(count) * kReflectionEntrySize > size)
+        const uint64_t entryBytes = uint64_t(count) * kReflectionEntrySize;
+        if (entriesAt == 0 || entriesAt + entryBytes > size)
             return Refuse(classHash, "entry array outside the record", entriesAt, count);
         // A power of two with at least one empty slot, so that every probe ends.
         if (indexAt == 0 || slots <= count || (slots & (slots - 1)) != 0 || slots > 0x8000 ||
             indexAt + uint64_t(slots) * 2 > size)
             return Refuse(classHash, "hash index does not fit the entries", indexAt, slots);
+        // Offsets written later (the header's data words, the entries' offsets) must land on
+        // nothing else, and the words read in place must be aligned.
+        if (Misaligned(entriesAt, 4) || Misaligned(indexAt, 2))
+            return Refuse(classHash, "entry array or hash index misaligned", entriesAt, indexAt);
+        if (Overlap(entriesAt, entryBytes, 0, kReflectionHeaderSize) ||
+            Overlap(indexAt, uint64_t(slots) * 2, 0, kReflectionHeaderSize) ||
+            Overlap(entriesAt, entryBytes, indexAt, uint64_t(slots) * 2))
+            return Refuse(classHash, "entry array, hash index and header overlap", entriesAt, indexAt);
         for (uint32_t s = 0; s < slots; ++s)
         {
             int16_t slot = static_cast<int16_t>(Read16(record + indexAt + s * 2));
@@ -97,6 +122,11 @@ bool OpenReflectionRecord(ReflectionRecordView* view, void* recordMemory, size_t
                 return Refuse(classHash, "bit index out of range", i, bit);
             if (extraAt != 0 && extraAt + uint64_t(MetadataSize(kinds[kind])) > size)
                 return Refuse(classHash, "metadata outside the record", i, extraAt);
+            if (extraAt != 0 && Misaligned(extraAt, MetadataAlignment(kinds[kind])))
+                return Refuse(classHash, "metadata misaligned for its kind", i, extraAt);
+            const uint16_t offset = Read16(e + 4);
+            if (offset != kUnplacedOffset && Misaligned(offset, kinds[kind].alignment))
+                return Refuse(classHash, "offset misaligned for its kind", i, offset);
             // Every entry must be reachable through the index by its own hash.
             const uint32_t hash = Read32(e);
             uint32_t slot = hash & (slots - 1);
@@ -146,7 +176,20 @@ int SetCompiledOffset(ReflectionRecordView* view, uint32_t nameHash, uint32_t ki
         {
             if (e[6] != (kindAndOffset & 0xFFFF))
                 return 0;
-            Write16(e + 4, static_cast<uint16_t>(kindAndOffset >> 16));
+            // The record's count may be larger than the compiled field: such an entry is not
+            // placed over it but after the compiled fields.
+            const uint32_t offset = kindAndOffset >> 16;
+            const ReflectedParamKind& k = view->kinds[e[6]];
+            const uint64_t bytes = uint64_t(k.size) * (e[12] ? e[12] : 1);
+            const uint32_t compiledSize = Read32(view->record + kReflectionDataSizeAt);
+            if (Misaligned(offset, k.alignment) || offset + bytes > compiledSize)
+            {
+                qkLog("SetCompiledOffset: ERROR - entry %08x at %u (%llu bytes) outside or misaligned in %u "
+                      "bytes\n",
+                      nameHash, offset, static_cast<unsigned long long>(bytes), compiledSize);
+                return 0;
+            }
+            Write16(e + 4, static_cast<uint16_t>(offset));
             return 1;
         }
         slot = (slot + 1) & mask;
@@ -195,9 +238,9 @@ bool LayoutReflectionRecord(ReflectionRecordView* view)
         const uint8_t* e = view->list.entries + i * kReflectionEntrySize;
         const ReflectedParamKind& k = view->kinds[e[6]];
         const uint32_t elements = e[12] ? e[12] : 1;
-        if (Read16(e + 4) + uint64_t(k.size) * elements > dataSize)
+        if (Read16(e + 4) + uint64_t(k.size) * elements > dataSize || Misaligned(Read16(e + 4), k.alignment))
         {
-            qkLog("LayoutReflectionRecord: ERROR - class %08x: entry %u at %u lies outside %u bytes\n",
+            qkLog("LayoutReflectionRecord: ERROR - class %08x: entry %u at %u misaligned or outside %u bytes\n",
                   classHash, i, Read16(e + 4), dataSize);
             return false;
         }

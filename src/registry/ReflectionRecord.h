@@ -34,13 +34,16 @@ struct ReflectionRecordEntry
 };
 
 // Checks the record against its image (entry array, hash index, kinds, bit indices, metadata
-// offsets) and opens it: writes the compiled data size and alignment into the record. The record
-// comes from outside: on any fault nothing is written, a line is logged and false returned.
+// offsets; the entry array, the hash index and the header words may not overlap, and offsets must
+// suit their kind's alignment) and opens it: writes the compiled data size and alignment into the
+// record. The record comes from outside: on any fault nothing is written, a line is logged and
+// false returned.
 bool OpenReflectionRecord(ReflectionRecordView* view, void* record, size_t recordSize,
                           const ReflectedParamKind* kinds, uint32_t compiledSize, uint32_t compiledAlign);
 
 // Gives the entry of that hash the compiled offset (high 16 bits of kindAndOffset) when its kind
-// equals the low 16 bits. 1 when placed.
+// equals the low 16 bits and its elements fit the compiled data at an offset aligned for the kind.
+// 1 when placed.
 int SetCompiledOffset(ReflectionRecordView* view, uint32_t nameHash, uint32_t kindAndOffset);
 
 // Entry of an index below entryCount (zeros past the end).

@@ -1,9 +1,11 @@
 // Token stream: bounds-checked typed reads and parameter values by kind.
 #include "world/TokenStream.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
+#include "kernel/services/qkLog.h"
 #include "registry/ParamServices.h"
 #include "registry/ParamValues.h"
 #include "registry/ReflectedParam.h"
@@ -64,6 +66,14 @@ int TokenStream::ReadParamValue(const ReflectedParam& p)
     auto* v = static_cast<uint8_t*>(p.Element());
     if (!v)
         return 0;
+    // Values are stored through their own types: an address off the kind's alignment is refused.
+    const uint32_t alignment = p.sizeAlign >> 16;
+    if (alignment > 1 && reinterpret_cast<uintptr_t>(v) % alignment != 0)
+    {
+        qkLog("TokenStream::ReadParamValue: ERROR - parameter %08x misaligned\n", p.nameHash);
+        m_failed = true;
+        return 0;
+    }
     auto words = [&](std::initializer_list<int> at, bool floats)
     {
         for (int w : at)

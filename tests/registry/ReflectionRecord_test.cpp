@@ -45,6 +45,25 @@ TEST(ReflectionRecord, CompiledOffsetNeedsTheSameKind)
     EXPECT_EQ(ReflectionDataSize(&view), 20u);
 }
 
+TEST(ReflectionRecord, CompiledOffsetsOutsideTheDataOrMisalignedAreNotTaken)
+{
+    RecordImage image({{"m_float", PK_FLOAT, 1, 255, 0, false},
+                       {"m_text", PK_STRING, 200, 255, 0, false},
+                       {"m_word", PK_UINT32, 1, 255, 0, false}},
+                      8);
+    ReflectionRecordView view{};
+    ASSERT_TRUE(image.Open(&view, 16, 4));
+    EXPECT_EQ(SetCompiledOffset(&view, qkNameHash("m_float"), PK_FLOAT | (6u << 16)), 0);  // misaligned
+    EXPECT_EQ(SetCompiledOffset(&view, qkNameHash("m_text"), PK_STRING | (8u << 16)), 0);  // 200 bytes at 8
+    EXPECT_EQ(SetCompiledOffset(&view, qkNameHash("m_word"), PK_UINT32 | (16u << 16)), 0); // past the end
+    EXPECT_EQ(SetCompiledOffset(&view, qkNameHash("m_word"), PK_UINT32 | (12u << 16)), 1);
+    ASSERT_TRUE(LayoutReflectionRecord(&view));
+    EXPECT_EQ(image.Offset(0), 16u); // placed after the compiled fields instead
+    EXPECT_EQ(image.Offset(1), 20u);
+    EXPECT_EQ(image.Offset(2), 12u);
+    EXPECT_EQ(ReflectionDataSize(&view), 220u);
+}
+
 TEST(ReflectionRecord, ListFindsEntriesAndFillsDescriptors)
 {
     RecordImage image({{"m_byte", PK_UINT8, 1, 255, 0x10, false},
@@ -114,6 +133,16 @@ TEST(ReflectionRecord, DamagedRecordsAreRefusedUntouched)
         {"bit index 32", [](RecordImage& r) { r.bytes[r.EntryAt(0) + 13] = 32; }},
         {"metadata outside",
          [](RecordImage& r) { r.Put32(r.EntryAt(1) + 16, static_cast<uint32_t>(r.bytes.size()) - 2); }},
+        // Arrays over the header words written at open, or over each other.
+        {"entry array over the header", [](RecordImage& r) { r.Put32(kReflectionEntriesAt, 48); }},
+        {"index over the header", [](RecordImage& r) { r.Put32(kReflectionHashIndexAt, 76); }},
+        {"index over the entries", [](RecordImage& r) { r.Put32(kReflectionHashIndexAt, r.EntryAt(1)); }},
+        {"entries over the index",
+         [](RecordImage& r) { r.Put32(kReflectionEntriesAt, r.IndexAt() - kReflectionEntrySize - 4); }},
+        {"entry array misaligned", [](RecordImage& r) { r.Put32(kReflectionEntriesAt, r.EntryAt(0) + 2); }},
+        {"index misaligned", [](RecordImage& r) { r.Put32(kReflectionHashIndexAt, r.IndexAt() + 1); }},
+        {"float metadata misaligned", [](RecordImage& r) { r.Put32(r.EntryAt(1) + 16, r.ExtraAt(1) + 2); }},
+        {"float offset misaligned", [](RecordImage& r) { r.Put16(r.EntryAt(1) + 4, 6); }},
     };
     for (const Case& c : cases)
     {

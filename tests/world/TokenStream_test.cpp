@@ -1,6 +1,7 @@
 // Token stream: bounded reads and parameter values by kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "registry/ParamValues.h"
@@ -109,4 +110,19 @@ TEST(TokenStream, ReadingPastTheEndFailsWithZeros)
     uint32_t hashes[4] = {1, 1, 1, 1};
     EXPECT_EQ(counted.ReadParamValue(ParamOf(PK_COUNTED_HASHES, hashes, 4)), 0);
     EXPECT_TRUE(counted.Failed());
+}
+
+TEST(TokenStream, ValueAtAnAddressOffItsAlignmentIsRefused)
+{
+    Bytes in;
+    in.U32(0x1234).U32(7);
+    alignas(16) uint8_t data[32] = {};
+    TokenStream stream(nullptr, in.data.data(), in.data.size());
+    // A node reference one byte off: nothing is stored and the stream stops.
+    EXPECT_EQ(stream.ReadParamValue(ParamOf(PK_NODE, data + 1)), 0);
+    EXPECT_TRUE(stream.Failed());
+    EXPECT_EQ(std::count(data, data + sizeof data, 0), long(sizeof data));
+    TokenStream aligned(nullptr, in.data.data(), in.data.size());
+    EXPECT_EQ(aligned.ReadParamValue(ParamOf(PK_NODE, data)), 1);
+    EXPECT_FALSE(aligned.Failed());
 }
