@@ -15,6 +15,7 @@
 #include "kernel/services/qkEvent.h"
 #include "kernel/services/qkLog.h"
 #include "platform/gfx/plGfxDevice.h"
+#include "platform/plWindow.h"
 
 #include <bit>
 #include <chrono>
@@ -459,6 +460,14 @@ void qdSetWindowOptions(int32_t x, int32_t y, float scale, int32_t width, int32_
     p.clientRect[3] = static_cast<int32_t>(std::lround(height * p.windowScale));
     p.borderless = borderless ? 1 : 0;
     p.fixedSize = fixedSize ? 1 : 0;
+}
+
+void qdSetClientSize(uint32_t window, int32_t width, int32_t height)
+{
+    if (!window || width < 0 || height < 0)
+        return;
+    plWindowSetClientSize(window, width, height);
+    plWindowShow(window);
 }
 
 void qdGetDesktopSize(int32_t* right, int32_t* bottom)

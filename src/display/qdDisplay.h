@@ -63,6 +63,8 @@ void qdSetNotifyWindow(void* window);
 void qdSetWindowOptions(int32_t x, int32_t y, float scale, int32_t width, int32_t height, int32_t borderless,
                         int32_t fixedSize);
 void qdGetDesktopSize(int32_t* right, int32_t* bottom);
+// Resizes the window so that its client area is width x height, keeping its place, and shows it.
+void qdSetClientSize(uint32_t window, int32_t width, int32_t height);
 int qdOpenDisplay(uint16_t width, uint16_t height, uint8_t colourBits, uint8_t depthBits, uint32_t flags);
 int qdOpenDisplayDevice(uint16_t width, uint16_t height, uint8_t colourBits, uint8_t depthBits,
                         uint32_t flags);

@@ -6,19 +6,18 @@
 #include "display/qdDisplayState.h"
 #include "display/qdRenderState.h"
 #include "display/qdTransform.h"
+#include "kernel/qkTimer.h"
+#include "kernel/qkWindow.h"
 #include "kernel/services/qkLog.h"
 #include "platform/gfx/plGfxDevice.h"
+#include "platform/plMessagePump.h"
+#include "platform/plVirtualKey.h"
 
-#include <chrono>
+#include <initializer_list>
 
 namespace
 {
-uint64_t NowTicks()
-{
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
+constexpr uint32_t kF11 = PL_VK_F1 + 10;
 
 plGfxDevice* LiveDevice()
 {
@@ -141,7 +140,7 @@ int qdEndScene()
 
 void qdPresentFrame(int32_t red, int32_t green, int32_t blue, int32_t alpha, uint32_t flags)
 {
-    uint64_t start = NowTicks();
+    uint64_t start = qkGetTicks();
     if (!LiveDevice())
         return;
     const qdDisplayHooks& hooks = qdGetDisplayHooks();
@@ -152,9 +151,9 @@ void qdPresentFrame(int32_t red, int32_t green, int32_t blue, int32_t alpha, uin
     qdDisplay.lastClearColour[2] = blue;
     qdDisplay.lastClearColour[3] = alpha;
     qdPresentDevice(red, green, blue, alpha, flags);
-    uint64_t now = NowTicks();
-    qdDisplay.presentMilliseconds = static_cast<float>(static_cast<double>(now - start) / 1.0e6);
-    qdDisplay.frameTicks = qdDisplay.lastPresentTicks ? now - qdDisplay.lastPresentTicks : 0;
+    uint64_t now = qkGetTicks();
+    qdDisplay.presentMilliseconds = qkTicksToMilliseconds(qkTicksDiff(start, now));
+    qdDisplay.frameTicks = qdDisplay.lastPresentTicks ? qkTicksDiff(qdDisplay.lastPresentTicks, now) : 0;
     qdDisplay.lastPresentTicks = now;
     if (flags & QD_PRESENT_KERNEL_UPDATE)
         Call(hooks.afterPresent);
@@ -172,6 +171,17 @@ void qdPresentDevice(int32_t red, int32_t green, int32_t blue, int32_t alpha, ui
     plGfxDevice* device = LiveDevice();
     if (!device)
         return;
+    // F11 held in a running window asks the window to show it is paused (the kernel's window
+    // procedure takes WM_APP + 2).
+    const qkWindowState* window = qkGetWindowState();
+    if ((qdDisplay.flags & QD_DISPLAY_WINDOWED) && window->running && window->windowExists &&
+        window->keys[kF11].down)
+    {
+        plMessage message;
+        message.window = window->window;
+        message.id = PL_MSG_APP + 2;
+        plPostMessage(message);
+    }
     if (qdDisplay.currentTarget != qdDisplay.frameTarget)
         BindFrameTarget();
     const int32_t* r = qdDisplayParams.clientRect;

@@ -643,6 +643,12 @@ void qdSetDepthBias(float bias)
     qdSetProjectionMode(t.projectionMode, 1);
 }
 
+uint32_t qdMarkSamplerStateDirty(uint32_t stage, uint32_t kind)
+{
+    qdDirtySamplerState(stage, kind);
+    return stage;
+}
+
 void qdResyncDeviceState(int rebind, int skipClearFlags)
 {
     if (!rebind)

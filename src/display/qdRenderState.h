@@ -149,6 +149,9 @@ void qdLockRenderState(uint32_t id);
 uint32_t qdUnlockRenderState(uint32_t id);
 uint32_t qdMarkRenderStateDirty(uint32_t id);
 void qdMarkAllRenderStatesDirty();
+// Marks one sampler state of a stage for re-application and clears the stage's cached material
+// signature (the sampler-state cache is the texture stages'); answers the stage.
+uint32_t qdMarkSamplerStateDirty(uint32_t stage, uint32_t kind);
 void qdApplyRenderState(uint32_t id, uint32_t value, uint32_t parameter);
 void qdSetDefaultRenderStates(int skipClearFlags);
 void qdSaveRenderStates(RenderStateResume* record);

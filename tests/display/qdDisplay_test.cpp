@@ -1,7 +1,12 @@
 // Display device and frame on the null device: opening ladder, presents, clears and the device-loss cycle.
 #include "display/qdBuffers.h"
 #include "display/qdFrame.h"
+#include "kernel/qkTimer.h"
+#include "kernel/qkWindow.h"
 #include "kernel/services/qkEvent.h"
+#include "platform/plMessagePump.h"
+#include "platform/plVirtualKey.h"
+#include "platform/plWindow.h"
 
 #include "qdTestDisplay.h"
 
@@ -50,6 +55,75 @@ TEST_F(DisplayTest, PresentCountsFramesAndClearsByState24)
     qdPresentFrame(0, 0, 0, 0, 0);
     EXPECT_EQ(device->CountCalls(plGfxCallKind::Clear), 0u);
     EXPECT_EQ(qdGetFrameCounter(), frame + 3);
+}
+
+TEST_F(DisplayTest, PresentTimesComeFromTheKernelTicks)
+{
+    int source = qkGetTimerSource();
+    uint64_t frequency = qkGetTickFrequency();
+    qkSetTimerSource(QK_TIMER_TICK_COUNT, 1000); // milliseconds: far from any nanosecond count
+    qdPresentFrame(0, 0, 0, 0, QD_PRESENT_NO_CLEAR);
+    qdPresentFrame(0, 0, 0, 0, QD_PRESENT_NO_CLEAR);
+    uint64_t now = qkGetTicks();
+    EXPECT_LE(qdDisplay.lastPresentTicks, now);
+    EXPECT_LE(now - qdDisplay.lastPresentTicks, 10000u);
+    EXPECT_LE(qdDisplay.frameTicks, 10000u);
+    EXPECT_GE(qdDisplay.presentMilliseconds, 0.0f);
+    qkSetTimerSource(source, frequency);
+}
+
+TEST_F(DisplayTest, F11HeldInARunningWindowPostsThePauseMessage)
+{
+    struct Case
+    {
+        const char* what;
+        bool running, held, windowed, posted;
+    };
+    const Case cases[] = {
+        {"held in a running window", true, true, true, true},
+        {"not held", true, false, true, false},
+        {"window not running", false, true, true, false},
+        {"full screen", true, true, false, false},
+    };
+    uint32_t windowedFlags = qdDisplay.flags;
+    for (const Case& c : cases)
+    {
+        qkResetWindowState();
+        plClearMessageQueue();
+        qkWindowState* state = qkGetWindowState();
+        state->window = 7;
+        state->windowExists = true;
+        state->running = c.running;
+        state->keys[PL_VK_F1 + 10].down = c.held ? 1 : 0;
+        qdDisplay.flags = c.windowed ? windowedFlags : (windowedFlags & ~uint32_t(QD_DISPLAY_WINDOWED));
+        qdPresentFrame(0, 0, 0, 0, QD_PRESENT_NO_CLEAR);
+        plMessage message;
+        bool posted = false;
+        while (plPeekMessage(&message))
+            posted = posted || (message.id == PL_MSG_APP + 2 && message.window == 7);
+        EXPECT_EQ(posted, c.posted) << c.what;
+    }
+    qdDisplay.flags = windowedFlags;
+    qkResetWindowState();
+}
+
+TEST(DisplayWindow, SetClientSizeGivesTheClientArea)
+{
+    if (!plWindowSystemInit())
+        GTEST_SKIP() << plGetLastErrorText();
+    plWindowDesc desc;
+    desc.clientWidth = 200;
+    desc.clientHeight = 100;
+    plWindowHandle window = plWindowCreate(desc);
+    ASSERT_NE(window, 0u);
+    qdSetClientSize(window, 320, 240);
+    plRect client;
+    ASSERT_TRUE(plWindowGetClientRect(window, &client));
+    EXPECT_EQ(client.right - client.left, 320);
+    EXPECT_EQ(client.bottom - client.top, 240);
+    qdSetClientSize(0, 10, 10); // no window: nothing happens
+    plWindowDestroy(window);
+    plClearMessageQueue();
 }
 
 TEST_F(DisplayTest, ClearDropsWhatTheTargetLacks)

@@ -1,5 +1,6 @@
 // Render-state cache: the set rule, locks, stacks, lists, blocks and the material expansion.
 #include "display/qdRenderState.h"
+#include "display/qdTextureStage.h"
 
 #include "qdTestDisplay.h"
 
@@ -14,6 +15,19 @@ TEST_F(RenderStateTest, SameValueAppliesOnceUntilMarkedDirty)
     EXPECT_EQ(qdSetRenderState(QD_RS_BLEND, 1, 0), QD_RS_APPLIED);
     EXPECT_EQ(StateSets().size(), 2u);
     EXPECT_EQ(device->GetRenderState(plGfxRs::AlphaBlendEnable), 1u);
+}
+
+TEST_F(RenderStateTest, SamplerStateAppliesAgainAfterMarkedDirty)
+{
+    qdSetSamplerState(3, QD_SAMPLER_ADDRESS, 2, 0);
+    qdSetSamplerState(3, QD_SAMPLER_FILTER, 3, 0);
+    qdSetMaterialSignature(3, 0x1234);
+    EXPECT_EQ(qdSetSamplerState(3, QD_SAMPLER_ADDRESS, 2, 0), 1); // cached
+    EXPECT_EQ(qdMarkSamplerStateDirty(3, QD_SAMPLER_ADDRESS), 3u);
+    EXPECT_EQ(qdGetMaterialSignature(3), 0u);
+    EXPECT_EQ(qdSetSamplerState(3, QD_SAMPLER_ADDRESS, 2, 0), 0); // reaches the device again
+    EXPECT_EQ(qdSetSamplerState(3, QD_SAMPLER_FILTER, 3, 0), 1) << "the other kinds stay clean";
+    EXPECT_EQ(qdMarkSamplerStateDirty(40, QD_SAMPLER_ADDRESS), 40u); // outside the stages: nothing
 }
 
 TEST_F(RenderStateTest, DeviceValuesOfEngineStates)
