@@ -60,7 +60,12 @@ void LogShutdown()
 int FileSystemInit(const KernelStartArgs* args)
 {
     qkSetBasePath(g_useWorkingDirectory);
-    return qkInitFileSystem();
+    if (!qkInitStreamWindows())
+        return 0;
+    if (qkInitFileSystem())
+        return 1;
+    qkShutdownStreamWindows();
+    return 0;
 }
 
 void ServiceFiles()

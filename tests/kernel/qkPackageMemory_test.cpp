@@ -145,4 +145,33 @@ TEST_F(PackageMemoryTest, WindowsComeFromTheDecompressionWindowCategory)
     EXPECT_EQ(Stats("Decompression Window").blocks, 0u);
 }
 
+TEST_F(PackageMemoryTest, StartUpMakesTheDefaultWindowWithTheSharedTable)
+{
+    ASSERT_EQ(qkInitStreamWindows(), 1);
+    HeapCategoryStats block = Stats("Decompression Window");
+    EXPECT_EQ(block.blocks, 1u);
+    EXPECT_GE(block.bytes, qkDefaultWindowSize() + qkSharedResourceCapacity() * sizeof(QkSharedEntry));
+    QkDecompressionWindow window{};
+    ASSERT_TRUE(qkAcquireDecompressionWindow(0, &window)); // the same block
+    EXPECT_EQ(Stats("Decompression Window").blocks, 1u);
+    EXPECT_EQ(window.size, qkDefaultWindowSize());
+    qkReleaseDecompressionWindow(window);
+    QkResourceRecord record;
+    for (uint32_t key : {30u, 10u, 20u})
+        qkAddSharedResource(key, 1, 1, &record);
+    EXPECT_EQ(qkFindSharedResource(20, 1, 1), &record);
+    QkResourceRecord* released = nullptr;
+    EXPECT_EQ(qkReleaseSharedResource(10, 1, 1, &released), 1);
+    EXPECT_EQ(released, &record);
+    qkAddSharedResource(40, 1, 1, &record); // drops the released entry first
+    EXPECT_EQ(qkFindSharedResource(10, 1, 1), nullptr);
+    EXPECT_EQ(qkFindSharedResource(40, 1, 1), &record);
+    qkShutdownStreamWindows();
+    EXPECT_EQ(Stats("Decompression Window").blocks, 0u);
+    EXPECT_EQ(qkFindSharedResource(20, 1, 1), nullptr); // the table went with the block
+    qkAddSharedResource(50, 1, 1, &record);            // and works on in memory of its own
+    EXPECT_EQ(qkFindSharedResource(50, 1, 1), &record);
+    qkResetSharedResources();
+}
+
 } // namespace

@@ -46,7 +46,33 @@ struct WindowNode
 std::mutex g_windowLock;
 WindowNode* g_windows = nullptr;
 WindowNode g_defaultWindow{};
+bool g_defaultHoldsSharedTable = false;
 } // namespace
+
+int qkInitStreamWindows()
+{
+    std::lock_guard<std::mutex> lock(g_windowLock);
+    if (g_defaultWindow.data)
+        return 1;
+    // One block: the window, a gap of 16 bytes (aligned), then the shared-resource table.
+    uint64_t alignment = qkGlobalAlignment();
+    uint64_t windowBytes = qkRoundUp(qkDefaultWindowSize(), alignment);
+    uint64_t tableAt = windowBytes + qkRoundUp(16, alignment);
+    uint32_t capacity = qkSharedResourceCapacity();
+    uint64_t total = tableAt + uint64_t(capacity) * sizeof(QkSharedEntry);
+    auto* block = static_cast<uint8_t*>(qkAllocAligned(total, alignment, qkAllocDesc(QK_AD_DECOMPRESSION_WINDOW)));
+    if (!block)
+    {
+        qkLog("qkInitStreamWindows: no memory for %llu bytes\n", (unsigned long long)total);
+        return 0;
+    }
+    g_defaultWindow.data = block;
+    g_defaultWindow.size = windowBytes;
+    g_defaultWindow.refs = 0;
+    g_defaultHoldsSharedTable = true;
+    qkSetSharedResourceStorage(reinterpret_cast<QkSharedEntry*>(block + tableAt), capacity);
+    return 1;
+}
 
 bool qkAcquireDecompressionWindow(uint64_t size, QkDecompressionWindow* out)
 {
@@ -121,6 +147,9 @@ void qkReleaseDecompressionWindow(const QkDecompressionWindow& window)
 void qkShutdownStreamWindows()
 {
     std::lock_guard<std::mutex> lock(g_windowLock);
+    if (g_defaultHoldsSharedTable)
+        qkSetSharedResourceStorage(nullptr, 0);
+    g_defaultHoldsSharedTable = false;
     qkFreeAligned(g_defaultWindow.data);
     g_defaultWindow = {};
     while (g_windows)
@@ -667,6 +696,9 @@ int qkProcessPackage(QkPackage* package, const char* eventName)
             continue;
         if (qkResourceHeadless() && qkIsDisplayResourceType(type))
             continue;
+        if (type == 8)
+            if (QkLipSyncLoader loadLipSync = qkGetLipSyncLoader())
+                loadLipSync(package);
         qkFixupPackageEntries(package, type, eventName);
     }
     qkPackageAddFlags(package, QK_PAKF_FIXED_UP);

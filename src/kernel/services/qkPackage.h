@@ -120,4 +120,7 @@ struct QkDecompressionWindow
 };
 bool qkAcquireDecompressionWindow(uint64_t size, QkDecompressionWindow* out);
 void qkReleaseDecompressionWindow(const QkDecompressionWindow& window);
+// Kernel start-up: the default window, made in one block with the shared-resource table's entries
+// (sizes from qkSetStreamWindowSettings). 0 when memory ran out.
+int qkInitStreamWindows();
 void qkShutdownStreamWindows();

@@ -221,7 +221,68 @@ int DictionaryRelease(QkResourceRecord* record)
 
 // Shared resources, kept sorted by key.
 std::mutex g_sharedLock;
-std::vector<QkSharedEntry> g_shared;
+// The shared-resource table keeps its entries in the block of the default decompression window once
+// the kernel has made it; before that (tools, tests) in memory of its own.
+class SharedTable
+{
+  public:
+    size_t size() const { return m_count; }
+    QkSharedEntry& operator[](size_t i) { return m_entries[i]; }
+    QkSharedEntry* begin() { return m_entries; }
+    QkSharedEntry* end() { return m_entries + m_count; }
+    uint32_t capacity() const { return m_capacity; }
+    void clear() { m_count = 0; }
+    void erase(QkSharedEntry* first, QkSharedEntry* last)
+    {
+        std::memmove(static_cast<void*>(first), last, size_t(end() - last) * sizeof(QkSharedEntry));
+        m_count -= uint32_t(last - first);
+    }
+    void insert(QkSharedEntry* at, const QkSharedEntry& entry) // room checked by the caller
+    {
+        std::memmove(static_cast<void*>(at + 1), at, size_t(end() - at) * sizeof(QkSharedEntry));
+        *at = entry;
+        ++m_count;
+    }
+    void Attach(QkSharedEntry* entries, uint32_t capacity)
+    {
+        Release();
+        m_entries = entries;
+        m_capacity = entries ? capacity : 0;
+    }
+    // Own memory for at least capacity entries, unless the attached block already holds them.
+    bool Reserve(uint32_t capacity)
+    {
+        if (m_entries && m_capacity >= capacity)
+            return true;
+        auto* own = static_cast<QkSharedEntry*>(std::calloc(capacity ? capacity : 1, sizeof(QkSharedEntry)));
+        if (!own)
+            return false;
+        if (m_count)
+            std::memcpy(static_cast<void*>(own), m_entries, m_count * sizeof(QkSharedEntry));
+        uint32_t count = m_count;
+        Release();
+        m_entries = own;
+        m_capacity = capacity;
+        m_count = count;
+        m_owned = true;
+        return true;
+    }
+
+  private:
+    void Release()
+    {
+        if (m_owned)
+            std::free(m_entries);
+        m_entries = nullptr;
+        m_capacity = m_count = 0;
+        m_owned = false;
+    }
+    QkSharedEntry* m_entries = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_capacity = 0;
+    bool m_owned = false;
+};
+SharedTable g_shared;
 uint32_t g_sharedCapacity = 1024;
 uint32_t g_windowSize = 65536;
 uint32_t g_globalAlignment = 128;
@@ -594,6 +655,21 @@ bool qkResourceWantsEntry(const QkPackage* package, uint32_t index)
     return !(held && held->data);
 }
 
+namespace
+{
+std::atomic<QkLipSyncLoader> g_lipSyncLoader{nullptr};
+} // namespace
+
+void qkSetLipSyncLoader(QkLipSyncLoader loader)
+{
+    g_lipSyncLoader = loader;
+}
+
+QkLipSyncLoader qkGetLipSyncLoader()
+{
+    return g_lipSyncLoader.load();
+}
+
 int qkFixupPackageEntries(QkPackage* package, int type, const char* eventName)
 {
     uint32_t tag = qkResourceTypeTag(type);
@@ -706,7 +782,7 @@ void qkAddSharedResource(uint32_t key, int kind, int language, QkResourceRecord*
                        g_shared.end());
         g_releasedShared = 0;
     }
-    if (g_shared.size() >= g_sharedCapacity)
+    if (g_shared.size() >= g_sharedCapacity || !g_shared.Reserve(std::min(g_sharedCapacity, 1u << 20)))
     {
         qkLog("qkAddSharedResource: table full (%u)\n", g_sharedCapacity);
         return;
@@ -756,11 +832,24 @@ uint32_t qkDefaultWindowSize()
     return g_windowSize;
 }
 
+void qkSetSharedResourceStorage(QkSharedEntry* entries, uint32_t capacity)
+{
+    std::lock_guard<std::mutex> lock(g_sharedLock);
+    g_shared.Attach(entries, capacity);
+    g_releasedShared = 0;
+}
+
+uint32_t qkSharedResourceCapacity()
+{
+    std::lock_guard<std::mutex> lock(g_sharedLock);
+    return g_sharedCapacity;
+}
+
 void qkResetSharedResources()
 {
     std::lock_guard<std::mutex> lock(g_sharedLock);
     g_shared.clear();
-    g_shared.reserve(g_sharedCapacity);
+    g_shared.Reserve(std::min(g_sharedCapacity, 1u << 20));
     g_releasedShared = 0;
 }
 

@@ -97,6 +97,11 @@ bool qkResourceWantsEntry(const QkPackage* package, uint32_t index);
 // Fixes up every entry of one type; answers the number handled.
 int qkFixupPackageEntries(QkPackage* package, int type, const char* eventName);
 
+// Run by the fix-up pass just before the entries of type 8 (the audio layer's lip-sync arrays); null: none.
+using QkLipSyncLoader = int (*)(QkPackage* package);
+void qkSetLipSyncLoader(QkLipSyncLoader loader);
+QkLipSyncLoader qkGetLipSyncLoader();
+
 // Dictionary resources: stored as u32 count, then count pairs {u32 key, u32 text offset from the start}.
 const char* qkLookupDictionary(uint32_t key, const QkResourceRecord* dictionary);
 
@@ -116,6 +121,10 @@ void qkSetStreamWindowSettings(uint32_t windowSize, uint32_t sharedCapacity, uin
 uint32_t qkGlobalAlignment();
 uint32_t qkDefaultWindowSize();
 void qkResetSharedResources(); // empties the table with the configured capacity
+// Entries for the shared-resource table: the kernel's start-up gives it room in the default
+// decompression window's block (null detaches; the entries are dropped either way).
+void qkSetSharedResourceStorage(QkSharedEntry* entries, uint32_t capacity);
+uint32_t qkSharedResourceCapacity(); // the configured capacity
 
 // Deferred reads of a package's streamed part.
 struct QkDeferredRead
