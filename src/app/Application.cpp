@@ -402,7 +402,10 @@ void ApplicationShutdown(void** globals)
     DestroyFactoryTables();
     qkSendWindowRectToParent(qkGetWindowState()->window, QK_WINDOW_RECT_CLOSE_ASKED);
     if (g_kernelStarted)
-        qkDestroyTaskPool(0); // the kernel's shut-down ends the task system
+    {
+        qkStopKernelWorkerPool(); // no worker may still be running the pool
+        qkDestroyTaskPool(0);     // the kernel's shut-down ends the task system
+    }
     if (globals && *globals)
     {
         delete static_cast<AppGlobals*>(*globals);

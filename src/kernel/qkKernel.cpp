@@ -8,6 +8,7 @@
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkTaskPool.h"
 #include "kernel/services/qkThread.h"
+#include "kernel/services/qkWorkerPool.h"
 
 #include <cstring>
 #include <time.h>
@@ -241,6 +242,8 @@ void qkShutdown()
     if (!g_kernel.started)
         return;
     const KernelServiceHooks& services = g_kernel.services;
+    // The workers run tasks and timed items: they stop before anything they use is torn down.
+    qkStopKernelWorkerPool();
     if (services.setConsoleWindow)
         services.setConsoleWindow(0);
     if (services.drainDeferredCalls)

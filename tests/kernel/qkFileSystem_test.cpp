@@ -20,6 +20,17 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// Stops the thread table (and its workers) at the end of a tear-down that started it.
+struct StopThreadsLater
+{
+    bool stop;
+    ~StopThreadsLater()
+    {
+        if (stop)
+            qkShutdownThreads();
+    }
+};
+
 // Collects completion blocks of one event.
 struct Waiter
 {
@@ -66,11 +77,13 @@ class FileSystemTest : public ::testing::Test
         if (!qkThreadsInitialised())
         {
             ASSERT_EQ(qkInitThreads(), 1);
+            m_startedThreads = true;
         }
         ASSERT_EQ(qkInitFileSystem(), 1);
     }
     void TearDown() override
     {
+        StopThreadsLater stop(m_startedThreads);
         for (auto& [name, w] : m_waiters)
             qkRemoveFileEventClient(name.c_str(), Waiter::OnEvent, w.get());
         qkShutdownFileSystem();
@@ -91,6 +104,7 @@ class FileSystemTest : public ::testing::Test
         return *w;
     }
     std::string m_root;
+    bool m_startedThreads = false;
     std::map<std::string, std::unique_ptr<Waiter>> m_waiters;
 };
 

@@ -3,10 +3,15 @@
 #include "kernel/qkKernelLayers.h"
 #include "kernel/services/qkEvent.h"
 #include "kernel/services/qkLog.h"
+#include "kernel/services/qkSemaphore.h"
+#include "kernel/services/qkTaskPool.h"
 #include "kernel/services/qkThread.h"
+#include "kernel/services/qkTimedQueue.h"
+#include "kernel/services/qkWorkerPool.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -42,6 +47,55 @@ TEST(KernelLayersTest, RealLayersStartAndStopTwice)
         EXPECT_EQ(qkEventExists("_DiskError"), 0);
         qkClearKernelHooks();
     }
+    qkSetLogFolder("");
+    unsetenv("XDG_DATA_HOME");
+    std::string command = "rm -rf '" + root + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+}
+std::atomic<int> g_timedRuns{0};
+void CountTimedRun(TaskContext*)
+{
+    g_timedRuns.fetch_add(1);
+}
+
+// Workers busy with repeating and pending timed items when the kernel shuts down: every worker
+// stops before the queues and their lock go (run under ThreadSanitizer and AddressSanitizer).
+TEST(KernelLayersTest, ShutdownWithPendingTimedItemsStopsTheWorkersFirst)
+{
+    char pattern[] = "/tmp/kernel_timed_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string root = pattern;
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    qkSetLogFolder((root + "/").c_str());
+    const KernelIdentity identity = {"Studio", "Timed", "Test"};
+    qkInstallKernelLayerHooks(1);
+    qkSetLayerHooks(QK_LAYER_FILESYSTEM, {nullptr, nullptr});
+    KernelServiceHooks services = qkGetServiceHooks();
+    services.pumpMessages = nullptr;
+    services.serviceFiles = nullptr;
+    services.stopFileThreads = nullptr;
+    qkSetServiceHooks(services);
+    ASSERT_EQ(qkInit(&identity, nullptr, nullptr, 8u << 20, 0, QK_INIT_ALLOW_MULTIPLE, 0), 1);
+    ASSERT_EQ(qkInitTaskSystem(64, 64, 3), 1);
+    WorkerPool* pool = qkGetKernelWorkerPool();
+    ASSERT_NE(pool, nullptr);
+    qkSetWantedWorkers(pool, 4);
+    ASSERT_EQ(qkResizeWorkerPool(pool), 1);
+    g_timedRuns.store(0);
+    for (int i = 0; i < 16; ++i)
+        ASSERT_NE(qkCreateTimedTask(CountTimedRun, 0, 1000, QK_TIMED_MODE_REPEAT, 0), nullptr);
+    for (int i = 0; i < 16; ++i) // due far ahead: still pending at the shut-down
+        ASSERT_NE(qkCreateTimedTask(CountTimedRun, 0, 1000000000000ull, QK_TIMED_MODE_REPEAT, 0), nullptr);
+    while (g_timedRuns.load() < 64)
+        qkSleep(0);
+    qkShutdown();
+    EXPECT_EQ(qkGetKernelWorkerPool(), nullptr);
+    EXPECT_EQ(qkThreadsInitialised(), 0);
+    // After the shut-down the queues answer nothing and take no lock.
+    EXPECT_EQ(qkRunTimedQueue(2), 0);
+    EXPECT_EQ(qkRunTimedQueues(), 0);
+    EXPECT_EQ(qkCreateTimedTask(CountTimedRun, 0, 0, QK_TIMED_MODE_QUEUE0, 1), nullptr);
+    qkClearKernelHooks();
     qkSetLogFolder("");
     unsetenv("XDG_DATA_HOME");
     std::string command = "rm -rf '" + root + "'";

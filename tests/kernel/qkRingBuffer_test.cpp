@@ -11,6 +11,17 @@
 
 namespace
 {
+// Stops the thread table (and its workers) at the end of a tear-down that started it.
+struct StopThreadsLater
+{
+    bool stop;
+    ~StopThreadsLater()
+    {
+        if (stop)
+            qkShutdownThreads();
+    }
+};
+
 class RingBufferTest : public ::testing::Test
 {
   protected:
@@ -23,11 +34,13 @@ class RingBufferTest : public ::testing::Test
         if (!qkThreadsInitialised())
         {
             ASSERT_EQ(qkInitThreads(), 1);
+            m_startedThreads = true;
         }
         ASSERT_EQ(qkInitFileSystem(), 1);
     }
     void TearDown() override
     {
+        StopThreadsLater stop(m_startedThreads);
         qkDestroyReleasedRingBuffers();
         qkShutdownFileSystem();
         std::filesystem::remove_all(m_root);
@@ -41,6 +54,7 @@ class RingBufferTest : public ::testing::Test
         return bytes;
     }
     std::string m_root;
+    bool m_startedThreads = false;
 };
 } // namespace
 

@@ -375,12 +375,7 @@ void qkShutdownThreads()
 {
     if (!qkThreadsInitialised())
         return;
-    WorkerPool* pool = qkGetKernelWorkerPool();
-    if (pool)
-    {
-        qkSetKernelWorkerPool(nullptr);
-        qkDestroyWorkerPool(pool);
-    }
+    qkStopKernelWorkerPool();
     // Threads that already left the map may still be releasing their records.
     while (g_table.leaving.load(std::memory_order_acquire) != 0)
         sched_yield();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <sched.h>
 #include <time.h>
 
 namespace
@@ -40,6 +41,24 @@ struct TimedSystem
 };
 
 TimedSystem g_timed;
+// Calls inside the queues; the shut-down waits for them to leave before the lock and items go.
+std::atomic<uint32_t> g_users{0};
+
+// Entered while the queues are up; a call after the shut-down touches nothing.
+class TimedUse
+{
+  public:
+    TimedUse()
+    {
+        g_users.fetch_add(1);
+        m_live = g_timed.initialised.load() != 0;
+    }
+    ~TimedUse() { g_users.fetch_sub(1); }
+    explicit operator bool() const { return m_live; }
+
+  private:
+    bool m_live;
+};
 
 uint64_t MonotonicNanoseconds()
 {
@@ -214,7 +233,9 @@ void qkShutdownTimedQueues()
 {
     if (!g_timed.initialised.load(std::memory_order_acquire))
         return;
-    g_timed.initialised.store(0, std::memory_order_release);
+    g_timed.initialised.store(0);
+    while (g_users.load() != 0)
+        sched_yield();
     qkEnterLock(&g_timed.lock);
     delete[] g_timed.items;
     delete[] g_timed.freeItems;
@@ -244,7 +265,8 @@ uint64_t qkTaskClockNow()
 
 int qkArmTimedItem(TimedItem* item, uint64_t period, uint32_t mode, int rearm)
 {
-    if (!item || !(item->flags.load(std::memory_order_acquire) & QK_TIMED_IN_USE))
+    TimedUse use;
+    if (!use || !item || !(item->flags.load(std::memory_order_acquire) & QK_TIMED_IN_USE))
         return 0;
     if (!rearm)
     {
@@ -320,7 +342,8 @@ void qkQueueTimedItem(uint32_t queueIndex, TimedItem* item)
 
 int qkRunTimedQueue(uint32_t queueIndex)
 {
-    if (!g_timed.initialised.load(std::memory_order_acquire) || queueIndex > 2)
+    TimedUse use;
+    if (!use || queueIndex > 2)
         return 0;
     TimedQueue& queue = g_timed.queues[queueIndex];
     if (queue.pendingCount.load(std::memory_order_relaxed) == 0 &&
@@ -379,7 +402,8 @@ void qkWaitTimedItem(TimedItem* item)
 
 int qkFreeTimedTask(TimedItem* item)
 {
-    if (!OwnsItem(item))
+    TimedUse use;
+    if (!use || !OwnsItem(item))
         return 0;
     qkEnterLock(&g_timed.lock);
     uint32_t flags = item->flags.load(std::memory_order_relaxed);
@@ -409,7 +433,8 @@ int qkFreeTimedTask(TimedItem* item)
 TimedItem* qkCreateTimedTask(TaskFunction function, uintptr_t value, uint64_t period, uint32_t mode,
                              int freeWhenDone)
 {
-    if (!g_timed.initialised.load(std::memory_order_acquire))
+    TimedUse use;
+    if (!use)
         return nullptr;
     qkEnterLock(&g_timed.lock);
     TimedItem* item = nullptr;

@@ -71,6 +71,15 @@ void qkDestroyWorkerPool(WorkerPool* pool)
     delete pool;
 }
 
+void qkStopKernelWorkerPool()
+{
+    WorkerPool* pool = qkGetKernelWorkerPool();
+    if (!pool)
+        return;
+    qkSetKernelWorkerPool(nullptr);
+    qkDestroyWorkerPool(pool);
+}
+
 void qkSetWantedWorkers(WorkerPool* pool, uint32_t wanted)
 {
     pool->wanted.store(static_cast<uint16_t>(std::min<uint32_t>(wanted, 0xFFFF)), std::memory_order_release);

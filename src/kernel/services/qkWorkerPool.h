@@ -29,6 +29,9 @@ WorkerPool* qkCreateWorkerPool();
 void qkDestroyWorkerPool(WorkerPool* pool);
 WorkerPool* qkGetKernelWorkerPool();
 void qkSetKernelWorkerPool(WorkerPool* pool);
+// Stops every worker of the kernel's pool and destroys it; nothing when there is none. The
+// kernel's shut-down calls it before the task system and the timed queues go. Main thread.
+void qkStopKernelWorkerPool();
 
 // Brings the live workers to the wanted count (at most 16); 1 when done.
 int qkResizeWorkerPool(WorkerPool* pool);
