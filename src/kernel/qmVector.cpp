@@ -304,6 +304,79 @@ int qmPointTriangleDistance(const Vec4& a, const Vec4& b, const Vec4& c, const V
     return 1;
 }
 
+float qmVec3ProjectOntoSegment(const Vec4& v, const Vec4& p, Vec4& dst)
+{
+    float vp = Dot3(v, p);
+    float vv = Dot3(v, v);
+    if (vp < 0.0f || vv == 0.0f) // a zero segment projects to its start
+    {
+        dst = {0.0f, 0.0f, 0.0f, 1.0f};
+        return 0.0f;
+    }
+    if (vp > vv)
+    {
+        dst = v;
+        return 1.0f;
+    }
+    float t = vp / vv;
+    SetXYZ(dst, v.x * t, v.y * t, v.z * t);
+    return t;
+}
+
+int qmLineLineClosestParameters(const Vec4& p0, const Vec4& p1, const Vec4& q0, const Vec4& q1, float* distance,
+                                float* s, float* t)
+{
+    Vec4 dA = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z, 0.0f};
+    Vec4 dB = {q1.x - q0.x, q1.y - q0.y, q1.z - q0.z, 0.0f};
+    Vec4 r = {q0.x - p0.x, q0.y - p0.y, q0.z - p0.z, 0.0f};
+    Vec4 n = {dA.y * dB.z - dA.z * dB.y, dA.z * dB.x - dA.x * dB.z, dA.x * dB.y - dA.y * dB.x, 0.0f};
+    float nn = Dot3(n, n);
+    if (nn < QM_SMALL)
+    {
+        if (distance)
+        {
+            // Q0 from line A (from P0 when A has no length).
+            float aa = Dot3(dA, dA);
+            float u = aa == 0.0f ? 0.0f : Dot3(r, dA) / aa;
+            Vec4 off = {r.x - u * dA.x, r.y - u * dA.y, r.z - u * dA.z, 0.0f};
+            *distance = std::sqrt(Dot3(off, off));
+        }
+        return 0;
+    }
+    float inverse = 1.0f / nn;
+    // s = ((r x dB) . n) / |n|^2, t = ((r x dA) . n) / |n|^2
+    Vec4 rb = {r.y * dB.z - r.z * dB.y, r.z * dB.x - r.x * dB.z, r.x * dB.y - r.y * dB.x, 0.0f};
+    Vec4 ra = {r.y * dA.z - r.z * dA.y, r.z * dA.x - r.x * dA.z, r.x * dA.y - r.y * dA.x, 0.0f};
+    float ps = Dot3(rb, n) * inverse;
+    float pt = Dot3(ra, n) * inverse;
+    if (s)
+        *s = ps;
+    if (t)
+        *t = pt;
+    if (distance)
+    {
+        Vec4 gap = {p0.x + ps * dA.x - (q0.x + pt * dB.x), p0.y + ps * dA.y - (q0.y + pt * dB.y),
+                    p0.z + ps * dA.z - (q0.z + pt * dB.z), 0.0f};
+        *distance = std::sqrt(Dot3(gap, gap));
+    }
+    return 1;
+}
+
+float qmVec2Normalise(float dst[2], const float src[2])
+{
+    float x = src[0], y = src[1];
+    float length = std::sqrt(x * x + y * y);
+    if (length < QM_SMALL)
+    {
+        dst[0] = x;
+        dst[1] = y;
+        return length;
+    }
+    dst[0] = x / length;
+    dst[1] = y / length;
+    return length;
+}
+
 bool qmSegmentsIntersect2D(const float s[4], const float t[4])
 {
     float rx = s[2] - s[0], ry = s[3] - s[1];

@@ -47,6 +47,16 @@ float qmPointRayDistance(const Vec4 segment[2], const Vec4& p, Vec4* closest);
 // u, v: p's projection = a + u (b - a) + v (c - a).
 int qmPointTriangleDistance(const Vec4& a, const Vec4& b, const Vec4& c, const Vec4& p, float* distance,
                             float* u, float* v);
+// The point of the segment from the origin to v nearest to p: (0, 0, 0, 1) before it (and for v = 0),
+// v itself (four components) beyond it, else v x parameter with dst.w untouched. Returns the parameter.
+float qmVec3ProjectOntoSegment(const Vec4& v, const Vec4& p, Vec4& dst);
+// Parameters of the closest points p0 + s (p1 - p0) and q0 + t (q1 - q0) of two lines, and their
+// distance; every output may be null. Parallel lines (|cross|^2 below 2^-126): only the distance of q0
+// from line p is written and the result is 0; otherwise 1.
+int qmLineLineClosestParameters(const Vec4& p0, const Vec4& p1, const Vec4& q0, const Vec4& q1, float* distance,
+                                float* s, float* t);
+// Returns the old length of (x, y); below 2^-126 the vector is copied unchanged. dst may be src.
+float qmVec2Normalise(float dst[2], const float src[2]);
 // Segments {x0, y0, x1, y1}; parallel segments never intersect.
 bool qmSegmentsIntersect2D(const float s[4], const float t[4]);
 // plane = (unit normal, normal . a); returns the squared cosine of the angle at a.

@@ -1,0 +1,4 @@
+// Program-wide tunables shared by collision and simulation, with their defaults.
+#include "physics/dynamics/SimTunables.h"
+
+float SimMinInertiaRatio = 500.0f;
