@@ -247,3 +247,14 @@ float qmTwoBoneSolve(const Vec4& root, const Vec4& joint, const Vec4& end, const
     endOut = {root.x + k.x, root.y + k.y, root.z + k.z, 1.0f};
     return bend;
 }
+
+void qmQuatCatmullRom(Quaternion& out, float t, const Quaternion& p0, const Quaternion& p1, const Quaternion& p2,
+                      const Quaternion& p3)
+{
+    Quaternion r;
+    qmCatmullRom(&r.x, t, p0.x, p1.x, p2.x, p3.x);
+    qmCatmullRom(&r.y, t, p0.y, p1.y, p2.y, p3.y);
+    qmCatmullRom(&r.z, t, p0.z, p1.z, p2.z, p3.z);
+    qmCatmullRom(&r.w, t, p0.w, p1.w, p2.w, p3.w);
+    out = r;
+}

@@ -623,3 +623,9 @@ int qmMatToEulerYXZ(const Matrix44& m, float* x, float* y, float* z)
     return Extract(MiddleAngle(a[1][2]), x, y, z, -a[0][2], a[2][2], -a[1][0], a[1][1], a[2][0], a[0][0],
                    false);
 }
+
+void qmMatFromAxes(Matrix44& m, const Vec4* x, const Vec4& y, const Vec4& z)
+{
+    Vec4 row0 = x ? *x : Vec4{y.y * z.z - y.z * z.y, y.z * z.x - y.x * z.z, y.x * z.y - y.y * z.x, 0.0f};
+    m = {{{row0.x, row0.y, row0.z, 0}, {y.x, y.y, y.z, 0}, {z.x, z.y, z.z, 0}, {0, 0, 0, 1}}};
+}

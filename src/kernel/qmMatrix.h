@@ -70,3 +70,5 @@ int qmMatToEulerZYX(const Matrix44& m, float* x, float* y, float* z);
 int qmMatToEulerZXY(const Matrix44& m, float* x, float* y, float* z);
 int qmMatToEulerXZY(const Matrix44& m, float* x, float* y, float* z);
 int qmMatToEulerYXZ(const Matrix44& m, float* x, float* y, float* z);
+// Rows X (x, or y cross z when x is null), Y and Z; zero translation, w 1.
+void qmMatFromAxes(Matrix44& m, const Vec4* x, const Vec4& y, const Vec4& z);

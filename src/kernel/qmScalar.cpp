@@ -251,3 +251,25 @@ int32_t* qmFixedAtan2(int32_t* out, const float* y, const float* x)
     *out = a & (QM_FIXED_TURN - 1);
     return out;
 }
+
+float qmBoundF(float x, float min, float max)
+{
+    return x < min ? min : (x > max ? max : x);
+}
+
+float qmFloatMax(float a, float b)
+{
+    return a > b ? a : b;
+}
+
+uint32_t qmAlignUp(uint32_t value, uint32_t powerOfTwo)
+{
+    return (value + powerOfTwo - 1) & ~(powerOfTwo - 1);
+}
+
+void qmTouchCacheLines(const void* p, uint32_t bytes)
+{
+    const char* c = static_cast<const char*>(p);
+    for (uint32_t at = 0; at < bytes; at += 128)
+        __builtin_prefetch(c + at);
+}

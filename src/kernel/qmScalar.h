@@ -40,3 +40,10 @@ float qmFixedToRadians(int32_t angle);
 float qmTanFixedAngle(int32_t angle);
 // Angle of (x, y) in [0, 2^28); 0 for the zero vector. Returns out.
 int32_t* qmFixedAtan2(int32_t* out, const float* y, const float* x);
+
+// Small helpers of the actor runtime.
+float qmBoundF(float x, float min, float max); // x clamped to [min, max]
+float qmFloatMax(float a, float b);
+uint32_t qmAlignUp(uint32_t value, uint32_t powerOfTwo);
+// Touches every 128-byte line of [p, p + bytes) so that later reads find it cached.
+void qmTouchCacheLines(const void* p, uint32_t bytes);

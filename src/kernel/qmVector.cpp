@@ -433,3 +433,17 @@ void qmPerpendicular(Vec4& dst, const Vec4& dir)
     }
     dst = {r.x / length, 0.0f, r.z / length, 1.0f};
 }
+
+void qmVec3Min(Vec4& boxMin, const Vec4& p)
+{
+    boxMin.x = p.x < boxMin.x ? p.x : boxMin.x;
+    boxMin.y = p.y < boxMin.y ? p.y : boxMin.y;
+    boxMin.z = p.z < boxMin.z ? p.z : boxMin.z;
+}
+
+void qmVec3Max(Vec4& boxMax, const Vec4& p)
+{
+    boxMax.x = p.x > boxMax.x ? p.x : boxMax.x;
+    boxMax.y = p.y > boxMax.y ? p.y : boxMax.y;
+    boxMax.z = p.z > boxMax.z ? p.z : boxMax.z;
+}

@@ -63,3 +63,7 @@ bool qmSegmentsIntersect2D(const float s[4], const float t[4]);
 float qmPlaneFromPoints(Vec4& plane, const Vec4& a, const Vec4& b, const Vec4& c);
 // A unit vector perpendicular to dir, w = 1.
 void qmPerpendicular(Vec4& dst, const Vec4& dir);
+
+// Grow a box componentwise by p (x, y, z; w untouched).
+void qmVec3Min(Vec4& boxMin, const Vec4& p);
+void qmVec3Max(Vec4& boxMax, const Vec4& p);
