@@ -1,4 +1,5 @@
 // The message pump over SDL2: raw events go to the hooks, then become our message records.
+#include "platform/plFloatMask.h"
 #include "platform/plMessagePump.h"
 #include "platform/plVirtualKey.h"
 #include "platform/plWindow.h"
@@ -277,13 +278,20 @@ void RunHooks(const SDL_Event& event)
         entry.hook(&event, entry.user);
 }
 
+// The video driver runs under the poll: never with the engine's exceptions unmasked.
+int PollMasked(SDL_Event* event)
+{
+    plFloatMaskScope mask;
+    return SDL_PollEvent(event);
+}
+
 void PollHost()
 {
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
         return;
     plWindowHandle resized = 0;
     SDL_Event event;
-    while (SDL_PollEvent(&event))
+    while (PollMasked(&event))
     {
         RunHooks(event);
         Translate(event, &resized);

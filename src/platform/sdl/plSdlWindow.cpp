@@ -1,4 +1,5 @@
 // The application window over SDL2, made ready for an OpenGL 3.3 core context.
+#include "platform/plFloatMask.h"
 #include "platform/plWindow.h"
 #include "platform/plMessagePump.h"
 #include "platform/sdl/plSdlWindow.h"
@@ -158,7 +159,11 @@ plWindowHandle plWindowCreate(const plWindowDesc& desc)
         flags |= SDL_WINDOW_BORDERLESS;
     int width = desc.clientWidth > 0 ? desc.clientWidth : 1;
     int height = desc.clientHeight > 0 ? desc.clientHeight : 1;
-    SDL_Window* window = SDL_CreateWindow(desc.title ? desc.title : "", desc.x, desc.y, width, height, flags);
+    SDL_Window* window = nullptr;
+    {
+        plFloatMaskScope mask; // loads the GL driver
+        window = SDL_CreateWindow(desc.title ? desc.title : "", desc.x, desc.y, width, height, flags);
+    }
     if (!window)
     {
         SetLastError("SDL_CreateWindow");
