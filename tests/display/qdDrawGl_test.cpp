@@ -23,10 +23,11 @@ struct ColourVertex // stock format 13: position and packed colour
 constexpr int kSize = 64;
 constexpr uint32_t kRed = 0xFFFF0000u;
 
-// Screen-2D coordinates (centre origin, y up) of the centre of pixel (px, py).
+// Screen-2D coordinates (centre origin, y up) of the centre of pixel (px, py): pixel centres lie on
+// whole screen coordinates, as the device shifts them.
 ColourVertex At(float px, float py, uint32_t colour = kRed)
 {
-    return {px - kSize / 2 + 0.5f, kSize / 2 - py - 0.5f, 0.5f, colour};
+    return {px - kSize / 2, kSize / 2 - py, 0.5f, colour};
 }
 
 class GlDisplayTest : public ::testing::Test

@@ -96,6 +96,15 @@ class plGfxDevice
     virtual void SetSamplerState(uint32_t stage, plGfxSamp state, uint32_t value) = 0;
     virtual uint32_t GetSamplerState(uint32_t stage, plGfxSamp state) = 0;
 
+    // Programs. A source that does not compile, or does not link with the device's partner program,
+    // answers 0 and writes the reason into log (when given).
+    virtual plGfxHandle CreateShader(plGfxShaderStage stage, const char* source, uint32_t length, char* log,
+                                     uint32_t logSize) = 0;
+    virtual void ReleaseShader(plGfxHandle shader) = 0;
+    // 0 draws with the device's own program (texture stage 0 and the vertex colour).
+    virtual void SetVertexShader(plGfxHandle shader) = 0;
+    virtual void SetPixelShader(plGfxHandle shader) = 0;
+
     // Draws.
     virtual plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) = 0;
     virtual plGfxResult DrawIndexedPrimitive(plGfxPrimitive type, int32_t baseVertex, uint32_t minIndex,

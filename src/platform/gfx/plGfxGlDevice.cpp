@@ -22,7 +22,6 @@
 namespace
 {
 constexpr int kMaxAttribs = 16;
-constexpr uint32_t kProgramRegisters = 4;
 
 class plGfxGlDevice final : public plGfxDevice
 {
@@ -169,7 +168,7 @@ class plGfxGlDevice final : public plGfxDevice
             return plGfxResult::NotAvailable;
         SDL_GL_MakeCurrent(window, m_context);
         plGlPinLoadedLibraries();
-        if (!gl.Load() || !BuildProgram())
+        if (!gl.Load() || !m_shaders.Start(&gl))
         {
             Destroy();
             return plGfxResult::NotAvailable;
@@ -189,12 +188,7 @@ class plGfxGlDevice final : public plGfxDevice
         m_zeroToOne = gl.ClipControl != nullptr;
         if (m_zeroToOne)
             gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-        for (Program& program : m_programs)
-        {
-            gl.UseProgram(program.id);
-            gl.Uniform1i(gl.GetUniformLocation(program.id, "uZeroToOne"), m_zeroToOne ? 1 : 0);
-        }
-        m_currentProgram = -1;
+        gl.Enable(GL_PROGRAM_POINT_SIZE);
         gl.FrontFace(GL_CW); // the front is clockwise on screen
         m_objects.assign(1, Object{});
         ResetStates();
@@ -234,12 +228,7 @@ class plGfxGlDevice final : public plGfxDevice
             gl.DeleteBuffers(1, &m_upBuffer);
         if (m_vao)
             gl.DeleteVertexArrays(1, &m_vao);
-        for (Program& program : m_programs)
-        {
-            if (program.id)
-                gl.DeleteProgram(program.id);
-            program = Program{};
-        }
+        m_shaders.Stop();
         DeleteBackBuffer();
         SDL_GL_DeleteContext(m_context);
         m_context = nullptr;
@@ -504,8 +493,11 @@ class plGfxGlDevice final : public plGfxDevice
 
     void SetPixelShaderConstantF(uint32_t reg, const float* values, uint32_t count) override
     {
-        if (values && reg < PL_GFX_PS_REGISTERS && count <= PL_GFX_PS_REGISTERS - reg)
-            std::memcpy(&m_psConst[reg * 4], values, count * 16);
+        if (!values || reg >= PL_GFX_PS_REGISTERS || count > PL_GFX_PS_REGISTERS - reg || count == 0)
+            return;
+        std::memcpy(&m_psConst[reg * 4], values, count * 16);
+        m_psDirtyLo = reg < m_psDirtyLo ? reg : m_psDirtyLo;
+        m_psDirtyHi = reg + count > m_psDirtyHi ? reg + count : m_psDirtyHi;
     }
 
     plGfxHandle CreateVertexDeclaration(const plGfxVertexElement* elements, uint32_t count) override
@@ -645,6 +637,19 @@ class plGfxGlDevice final : public plGfxDevice
     {
         return m_textures.GetSampler(stage, state);
     }
+
+    plGfxHandle CreateShader(plGfxShaderStage stage, const char* source, uint32_t length, char* log,
+                             uint32_t logSize) override
+    {
+        return m_context ? m_shaders.Create(stage, source, length, log, logSize) : 0;
+    }
+    void ReleaseShader(plGfxHandle shader) override
+    {
+        if (m_context)
+            m_shaders.Release(shader);
+    }
+    void SetVertexShader(plGfxHandle shader) override { m_shaders.SetVertex(shader); }
+    void SetPixelShader(plGfxHandle shader) override { m_shaders.SetPixel(shader); }
 
     plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) override
     {
@@ -803,65 +808,6 @@ class plGfxGlDevice final : public plGfxDevice
         return h;
     }
 
-    GLuint Compile(GLenum kind, const char* source)
-    {
-        GLuint shader = gl.CreateShader(kind);
-        gl.ShaderSource(shader, 1, &source, nullptr);
-        gl.CompileShader(shader);
-        GLint ok = 0;
-        gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok)
-        {
-            char log[1024] = {};
-            gl.GetShaderInfoLog(shader, sizeof(log), nullptr, log);
-            std::fprintf(stderr, "plGfxGlDevice: built-in shader failed: %s\n", log);
-            gl.DeleteShader(shader);
-            return 0;
-        }
-        return shader;
-    }
-
-    bool BuildProgram()
-    {
-        GLuint vs = Compile(GL_VERTEX_SHADER, plGlVertexShader);
-        if (!vs)
-            return false;
-        bool ok = true;
-        for (int variant = 0; variant < 4 && ok; ++variant)
-        {
-            char header[96];
-            std::snprintf(header, sizeof(header),
-                          "#version 330 core\n#define ALPHA_TEST %d\n#define FOG %d\n", variant & 1,
-                          (variant >> 1) & 1);
-            std::string source = std::string(header) + plGlFragmentShader;
-            GLuint fs = Compile(GL_FRAGMENT_SHADER, source.c_str());
-            if (!fs)
-            {
-                ok = false;
-                break;
-            }
-            Program& p = m_programs[variant];
-            p.id = gl.CreateProgram();
-            gl.AttachShader(p.id, vs);
-            gl.AttachShader(p.id, fs);
-            gl.LinkProgram(p.id);
-            gl.DeleteShader(fs);
-            GLint linked = 0;
-            gl.GetProgramiv(p.id, GL_LINK_STATUS, &linked);
-            ok = linked != 0;
-            p.uVc = gl.GetUniformLocation(p.id, "vc");
-            p.uAlphaFunc = gl.GetUniformLocation(p.id, "uAlphaFunc");
-            p.uAlphaRef = gl.GetUniformLocation(p.id, "uAlphaRef");
-            p.uFogColour = gl.GetUniformLocation(p.id, "uFogColour");
-            p.uFogRange = gl.GetUniformLocation(p.id, "uFogRange");
-            p.uStage0 = gl.GetUniformLocation(p.id, "uStage0");
-            gl.UseProgram(p.id);
-            gl.Uniform1i(gl.GetUniformLocation(p.id, "s0"), 0);
-        }
-        gl.DeleteShader(vs);
-        return ok;
-    }
-
     void DeleteBackBuffer()
     {
         if (m_fbo)
@@ -963,56 +909,35 @@ class plGfxGlDevice final : public plGfxDevice
         gl.StencilMask(rs(plGfxRs::StencilWriteMask) & 0xFF);
     }
 
-    // Picks the program variant of the alpha-test and fog states, then uploads what changed.
+    // The pair's program with the registers that changed and the wrapper's values of the device states.
     void FlushUniforms()
     {
         m_textures.BindForDraw();
         auto rs = [&](plGfxRs st) { return m_rs[static_cast<uint32_t>(st)]; };
-        int variant = (rs(plGfxRs::AlphaTestEnable) ? 1 : 0) | (rs(plGfxRs::FogEnable) ? 2 : 0);
-        if (variant != m_currentProgram)
-        {
-            gl.UseProgram(m_programs[variant].id);
-            m_currentProgram = variant;
-            m_vsDirtyLo = 0;
-            m_vsDirtyHi = kProgramRegisters;
-            m_preludeDirty = true;
-        }
-        const Program& p = m_programs[variant];
-        if (m_vsDirtyHi > kProgramRegisters)
-            m_vsDirtyHi = kProgramRegisters;
-        if (m_vsDirtyHi > m_vsDirtyLo)
-        {
-            gl.Uniform4fv(p.uVc + static_cast<GLint>(m_vsDirtyLo),
-                          static_cast<GLsizei>(m_vsDirtyHi - m_vsDirtyLo), &m_vsConst[m_vsDirtyLo * 4]);
-            m_vsDirtyLo = PL_GFX_VS_REGISTERS;
-            m_vsDirtyHi = 0;
-        }
-        if (m_preludeDirty)
-        {
-            if (p.uAlphaFunc >= 0)
-            {
-                gl.Uniform1i(p.uAlphaFunc, static_cast<GLint>(rs(plGfxRs::AlphaFunc)));
-                gl.Uniform1f(p.uAlphaRef, static_cast<float>(rs(plGfxRs::AlphaRef) & 0xFF));
-            }
-            if (p.uFogColour >= 0)
-            {
-                uint32_t fc = rs(plGfxRs::FogColor);
-                float colour[4] = {((fc >> 16) & 0xFF) / 255.0f, ((fc >> 8) & 0xFF) / 255.0f,
-                                   (fc & 0xFF) / 255.0f, 1.0f};
-                gl.Uniform4fv(p.uFogColour, 1, colour);
-                gl.Uniform2f(p.uFogRange, std::bit_cast<float>(rs(plGfxRs::FogStart)),
-                             std::bit_cast<float>(rs(plGfxRs::FogEnd)));
-            }
-            if (p.uStage0 >= 0)
-            {
-                // Stage 0's colour and alpha operations over a 2D texture; anything else reads white.
-                plGfxTextureKind kind = plGfxTextureKind::Plain;
-                bool plain = m_textures.StageKind(0, &kind) && kind == plGfxTextureKind::Plain;
-                gl.Uniform2i(p.uStage0, plain ? static_cast<GLint>(m_tss[0][0]) : 0,
-                             plain ? static_cast<GLint>(m_tss[0][static_cast<uint32_t>(plGfxTss::AlphaOp)]) : 0);
-            }
-            m_preludeDirty = false;
-        }
+        plGlProgramStore::Wrap w = {};
+        w.zeroToOne = m_zeroToOne;
+        w.ySign = 1.0f;
+        w.pixelOffset[0] = m_viewport.width ? 1.0f / static_cast<float>(m_viewport.width) : 0.0f;
+        w.pixelOffset[1] = m_viewport.height ? -1.0f / static_cast<float>(m_viewport.height) : 0.0f;
+        w.alphaFunc = rs(plGfxRs::AlphaTestEnable) ? static_cast<int>(rs(plGfxRs::AlphaFunc)) : 0;
+        if (w.alphaFunc < 1 || w.alphaFunc > 8)
+            w.alphaFunc = rs(plGfxRs::AlphaTestEnable) ? 8 : 0;
+        w.alphaRef = static_cast<float>(rs(plGfxRs::AlphaRef) & 0xFF);
+        w.fog = rs(plGfxRs::FogEnable) ? 1 : 0;
+        uint32_t fc = rs(plGfxRs::FogColor);
+        w.fogColour[0] = ((fc >> 16) & 0xFF) / 255.0f;
+        w.fogColour[1] = ((fc >> 8) & 0xFF) / 255.0f;
+        w.fogColour[2] = (fc & 0xFF) / 255.0f;
+        w.fogRange[0] = std::bit_cast<float>(rs(plGfxRs::FogStart));
+        w.fogRange[1] = std::bit_cast<float>(rs(plGfxRs::FogEnd));
+        // Stage 0's colour and alpha operations over a 2D texture; anything else reads white.
+        plGfxTextureKind kind = plGfxTextureKind::Plain;
+        bool plain = m_textures.StageKind(0, &kind) && kind == plGfxTextureKind::Plain;
+        w.stage0[0] = plain ? static_cast<int>(m_tss[0][0]) : 0;
+        w.stage0[1] = plain ? static_cast<int>(m_tss[0][static_cast<uint32_t>(plGfxTss::AlphaOp)]) : 0;
+        m_shaders.Prepare(m_vsConst, m_vsDirtyLo, m_vsDirtyHi, m_psConst, m_psDirtyLo, m_psDirtyHi, w);
+        m_vsDirtyLo = PL_GFX_VS_REGISTERS, m_vsDirtyHi = 0;
+        m_psDirtyLo = PL_GFX_PS_REGISTERS, m_psDirtyHi = 0;
     }
 
     // Points the attributes of the declaration at the bound streams (or at user memory for stream 0).
@@ -1073,19 +998,13 @@ class plGfxGlDevice final : public plGfxDevice
     plGfxPresentPacer m_pacer;
     plGfxViewport m_viewport;
     GLuint m_fbo = 0, m_colourRb = 0, m_depthRb = 0;
-    struct Program
-    {
-        GLuint id = 0;
-        GLint uVc = -1, uAlphaFunc = -1, uAlphaRef = -1, uFogColour = -1, uFogRange = -1, uStage0 = -1;
-    };
     GLuint m_vao = 0, m_upBuffer = 0;
-    Program m_programs[4];
-    int m_currentProgram = -1;
     uint32_t m_rs[PL_GFX_RS_COUNT] = {};
     uint32_t m_tss[PL_GFX_MAX_STAGES][PL_GFX_TSS_COUNT] = {};
     float m_vsConst[PL_GFX_VS_REGISTERS * 4] = {};
     float m_psConst[PL_GFX_PS_REGISTERS * 4] = {};
     uint32_t m_vsDirtyLo = PL_GFX_VS_REGISTERS, m_vsDirtyHi = 0;
+    uint32_t m_psDirtyLo = PL_GFX_PS_REGISTERS, m_psDirtyHi = 0;
     bool m_preludeDirty = true, m_attribsDirty = true, m_indicesDirty = true;
     uint32_t m_enabled = 0;
     std::vector<Object> m_objects;
@@ -1093,6 +1012,7 @@ class plGfxGlDevice final : public plGfxDevice
     plGfxHandle m_indices = 0;
     plGfxHandle m_declaration = 0;
     plGlTextureStore m_textures;
+    plGlProgramStore m_shaders;
 };
 } // namespace
 

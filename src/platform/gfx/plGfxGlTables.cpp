@@ -1,78 +1,8 @@
-// Tables of the OpenGL device: the built-in program's source and the mappings of device states to GL.
+// Tables of the OpenGL device: the mappings of device states to GL.
 #include "platform/gfx/plGfxGl_local.h"
 
 #include <dlfcn.h>
 #include <link.h>
-
-const char* const plGlVertexShader = R"(#version 330 core
-layout(location = 0) in vec3 aPosition;
-layout(location = 2) in vec4 aColour;
-layout(location = 4) in vec2 aTexCoord0;
-uniform vec4 vc[4]; // the registers the built-in program reads
-uniform int uZeroToOne;
-out vec4 vColour;
-out vec2 vTexCoord0;
-out float vDepth;
-void main()
-{
-    vec4 p = vec4(aPosition, 1.0);
-    vec4 o = vec4(dot(vc[0], p), dot(vc[1], p), dot(vc[2], p), dot(vc[3], p));
-    if (uZeroToOne == 0)
-        o.z = 2.0 * o.z - o.w;
-    gl_Position = o;
-    gl_PointSize = 1.0;
-    vColour = aColour;
-    vTexCoord0 = aTexCoord0;
-    vDepth = o.w;
-}
-)";
-
-// The prelude's alpha test and fog stand in for the fixed-function ones.
-const char* const plGlFragmentShader = R"(
-in vec4 vColour;
-in vec2 vTexCoord0;
-in float vDepth;
-uniform sampler2D s0;
-uniform ivec2 uStage0; // stage 0's colour and alpha operations; 0 without a 2D texture
-uniform int uAlphaFunc;
-uniform float uAlphaRef;
-uniform vec4 uFogColour;
-uniform vec2 uFogRange;
-out vec4 fragColour;
-bool AlphaPasses(float a)
-{
-    float v = floor(a * 255.0 + 0.5);
-    if (uAlphaFunc == 1) return false;
-    if (uAlphaFunc == 2) return v < uAlphaRef;
-    if (uAlphaFunc == 3) return v == uAlphaRef;
-    if (uAlphaFunc == 4) return v <= uAlphaRef;
-    if (uAlphaFunc == 5) return v > uAlphaRef;
-    if (uAlphaFunc == 6) return v != uAlphaRef;
-    if (uAlphaFunc == 7) return v >= uAlphaRef;
-    return true;
-}
-void main()
-{
-    vec4 c = vColour;
-    if (uStage0.x != 0 || uStage0.y != 0)
-    {
-        vec4 t = texture(s0, vTexCoord0);
-        if (uStage0.x == 2) c.rgb = t.rgb;             // select the texture
-        else if (uStage0.x == 4) c.rgb = c.rgb * t.rgb; // modulate
-        if (uStage0.y == 2) c.a = t.a;
-        else if (uStage0.y == 4) c.a = c.a * t.a;
-    }
-#if ALPHA_TEST
-    if (!AlphaPasses(c.a))
-        discard;
-#endif
-#if FOG
-    float f = clamp((uFogRange.y - vDepth) / max(uFogRange.y - uFogRange.x, 1e-6), 0.0, 1.0);
-    c.rgb = mix(uFogColour.rgb, c.rgb, f);
-#endif
-    fragColour = c;
-}
-)";
 
 GLenum plGlCompare(uint32_t v)
 {

@@ -95,7 +95,12 @@
     X(PFNGLBINDSAMPLERPROC, BindSampler)                                                                     \
     X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                                                         \
     X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf)                                                         \
-    X(PFNGLSAMPLERPARAMETERFVPROC, SamplerParameterfv)
+    X(PFNGLSAMPLERPARAMETERFVPROC, SamplerParameterfv)                                                       \
+    X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)                                                   \
+    X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                                                     \
+    X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                                                               \
+    X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                                                         \
+    X(PFNGLUNIFORM4FPROC, Uniform4f)
 
 struct plGlFunctions
 {
@@ -116,11 +121,6 @@ struct plGlFunctions
         return ok;
     }
 };
-
-// The built-in program: vertex registers 0..3 hold the draw matrix; the fragment prelude is compiled
-// in four variants, with and without the alpha test (ALPHA_TEST) and fog (FOG), after a version line.
-extern const char* const plGlVertexShader;
-extern const char* const plGlFragmentShader;
 
 GLenum plGlCompare(uint32_t value);
 GLenum plGlBlend(uint32_t value);
@@ -180,6 +180,64 @@ class plGlTextureStore
     uint32_t m_dirtyStages = 0;
     GLuint m_samplers[PL_GFX_MAX_STAGES] = {};
     uint32_t m_samp[PL_GFX_MAX_STAGES][PL_GFX_SAMP_COUNT] = {};
+};
+
+// The device's programs: compiled stage programs, linked in pairs on first use, with the two register
+// files as uniform blocks shared by every program. Main thread, with the device's context current.
+class plGlProgramStore
+{
+  public:
+    // What the wrapper after the programs needs from the device's states.
+    struct Wrap
+    {
+        bool zeroToOne;
+        float ySign;           // -1 when drawing into a texture target
+        float pixelOffset[2];  // the half-pixel shift in clip units
+        int alphaFunc;         // 0: no alpha test
+        float alphaRef;
+        int fog;
+        float fogColour[3];
+        float fogRange[2];
+        int stage0[2];         // the device program's stage-0 colour and alpha operations
+    };
+
+    bool Start(plGlFunctions* gl);
+    void Stop();
+    plGfxHandle Create(plGfxShaderStage stage, const char* source, uint32_t length, char* log, uint32_t logSize);
+    void Release(plGfxHandle shader);
+    void SetVertex(plGfxHandle shader);
+    void SetPixel(plGfxHandle shader);
+    // Makes the pair's program current, uploads the registers that changed and the wrapper's values.
+    void Prepare(const float* vc, uint32_t vcLo, uint32_t vcHi, const float* pc, uint32_t pcLo, uint32_t pcHi,
+                 const Wrap& wrap);
+
+  private:
+    struct Shader
+    {
+        bool live = false;
+        plGfxShaderStage stage = plGfxShaderStage::Vertex;
+        GLuint name = 0;
+    };
+    struct Program
+    {
+        plGfxHandle vs, ps;
+        GLuint id;
+        GLint uWrap[8];
+        Wrap last;
+        bool wrapSet;
+    };
+    GLuint Compile(plGfxShaderStage stage, const char* body, uint32_t length, char* log, uint32_t logSize);
+    Program* Link(plGfxHandle vs, plGfxHandle ps, char* log, uint32_t logSize);
+    GLuint StageName(plGfxHandle h, plGfxShaderStage stage) const;
+
+    plGlFunctions* m_gl = nullptr;
+    std::vector<Shader> m_shaders;
+    std::vector<Program> m_programs;
+    GLuint m_defaultVs = 0, m_defaultPs = 0;
+    GLuint m_ubo[2] = {};
+    plGfxHandle m_vs = 0, m_ps = 0;
+    GLuint m_current = 0;
+    bool m_uploadAll = true;
 };
 
 // Keeps the loaded GL driver libraries mapped for the life of the process.

@@ -42,6 +42,10 @@ enum class plGfxCallKind : uint32_t
     UnlockTexture,
     SetTexture,
     SetSamplerState,
+    CreateShader,
+    ReleaseShader,
+    SetVertexShader,
+    SetPixelShader,
 };
 
 // One recorded call; the meaning of a..f follows the call's argument order.
@@ -70,6 +74,7 @@ class plGfxNullDevice final : public plGfxDevice
     uint32_t failBufferCreates = 0; // the next n buffer creations fail
     uint32_t failTextureCreates = 0; // the next n texture creations fail
     bool compressedTextures = true;  // DXT formats are offered
+    bool failShaders = false;        // every program source is refused
 
     void ClearCalls() { calls.clear(); }
     size_t CountCalls(plGfxCallKind kind) const;
@@ -81,6 +86,12 @@ class plGfxNullDevice final : public plGfxDevice
     // A texture level as the device holds it (null for an unknown handle, face or level).
     const std::vector<uint8_t>* TextureData(plGfxHandle texture, uint32_t face, uint32_t level) const;
     const plGfxTextureDesc* TextureDesc(plGfxHandle texture) const;
+    uint32_t LiveShaderCount() const;
+    const float* PixelConstants() const { return m_psConst; }
+    plGfxHandle VertexShader() const { return m_vertexShader; }
+    plGfxHandle PixelShader() const { return m_pixelShader; }
+    // The source a program was made from (null for an unknown handle).
+    const std::vector<uint8_t>* ShaderSource(plGfxHandle shader) const;
     plGfxHandle StreamBuffer(uint32_t stream) const
     {
         return m_stream[stream < PL_GFX_MAX_STREAMS ? stream : 0];
@@ -156,6 +167,11 @@ class plGfxNullDevice final : public plGfxDevice
     plGfxHandle GetTexture(uint32_t stage) override;
     void SetSamplerState(uint32_t stage, plGfxSamp state, uint32_t value) override;
     uint32_t GetSamplerState(uint32_t stage, plGfxSamp state) override;
+    plGfxHandle CreateShader(plGfxShaderStage stage, const char* source, uint32_t length, char* log,
+                             uint32_t logSize) override;
+    void ReleaseShader(plGfxHandle shader) override;
+    void SetVertexShader(plGfxHandle shader) override;
+    void SetPixelShader(plGfxHandle shader) override;
 
     plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) override;
     plGfxResult DrawIndexedPrimitive(plGfxPrimitive type, int32_t baseVertex, uint32_t minIndex,
@@ -173,7 +189,8 @@ class plGfxNullDevice final : public plGfxDevice
             Declaration,
             VertexBuffer,
             IndexBuffer,
-            Texture
+            Texture,
+            Shader
         } kind = Free;
         bool locked = false;
         std::vector<uint8_t> data;
@@ -206,4 +223,5 @@ class plGfxNullDevice final : public plGfxDevice
     plGfxHandle m_declaration = 0;
     plGfxHandle m_textures[PL_GFX_MAX_STAGES] = {};
     uint32_t m_samp[PL_GFX_MAX_STAGES][PL_GFX_SAMP_COUNT] = {};
+    plGfxHandle m_vertexShader = 0, m_pixelShader = 0;
 };

@@ -1,5 +1,8 @@
-// The null device's textures and samplers: levels kept in memory, every call recorded.
+// The null device's textures, samplers and programs: levels and sources kept in memory, every call recorded.
 #include "platform/gfx/plGfxNullDevice.h"
+
+#include <cstdio>
+#include <string>
 
 namespace
 {
@@ -131,4 +134,62 @@ uint32_t plGfxNullDevice::GetSamplerState(uint32_t stage, plGfxSamp state)
 {
     uint32_t i = static_cast<uint32_t>(state);
     return stage < PL_GFX_MAX_STAGES && i < PL_GFX_SAMP_COUNT ? m_samp[stage][i] : 0;
+}
+
+// Programs: the null device keeps the source and checks only that it is text with a main().
+uint32_t plGfxNullDevice::LiveShaderCount() const
+{
+    uint32_t n = 0;
+    for (const Object& o : m_objects)
+        n += o.kind == Object::Shader;
+    return n;
+}
+
+const std::vector<uint8_t>* plGfxNullDevice::ShaderSource(plGfxHandle shader) const
+{
+    const Object* o = Find(shader);
+    return o && o->kind == Object::Shader ? &o->data : nullptr;
+}
+
+plGfxHandle plGfxNullDevice::CreateShader(plGfxShaderStage stage, const char* source, uint32_t length, char* log,
+                                          uint32_t logSize)
+{
+    Record(plGfxCallKind::CreateShader, static_cast<uint32_t>(stage), length);
+    std::string text(source ? source : "", source ? length : 0);
+    bool ok = m_created && !failShaders && source && text.find('\0') == std::string::npos &&
+              text.find("main") != std::string::npos;
+    if (!ok)
+    {
+        if (log && logSize)
+            std::snprintf(log, logSize, "%s", failShaders ? "refused" : "not a program");
+        return 0;
+    }
+    plGfxHandle h = NewObject(Object::Shader);
+    m_objects[h].data.assign(source, source + length);
+    m_objects[h].elements.assign(1, plGfxVertexElement{static_cast<uint8_t>(stage), 0, plGfxDeclType::Unused,
+                                                       plGfxDeclUsage::Position, 0});
+    return h;
+}
+
+void plGfxNullDevice::ReleaseShader(plGfxHandle shader)
+{
+    Record(plGfxCallKind::ReleaseShader, shader);
+    if (Object* o = Find(shader, Object::Shader))
+        *o = Object{};
+    if (m_vertexShader == shader)
+        m_vertexShader = 0;
+    if (m_pixelShader == shader)
+        m_pixelShader = 0;
+}
+
+void plGfxNullDevice::SetVertexShader(plGfxHandle shader)
+{
+    Record(plGfxCallKind::SetVertexShader, shader);
+    m_vertexShader = shader;
+}
+
+void plGfxNullDevice::SetPixelShader(plGfxHandle shader)
+{
+    Record(plGfxCallKind::SetPixelShader, shader);
+    m_pixelShader = shader;
 }

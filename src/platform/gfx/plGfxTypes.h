@@ -452,3 +452,16 @@ enum plGfxFilter : uint32_t
     PL_GFX_FILTER_LINEAR,
     PL_GFX_FILTER_ANISOTROPIC,
 };
+
+// Programs: GLSL 330 source without a version line. A vertex program reads the attributes aPosition,
+// aNormal, aColour0, aColour1 and aTexCoord0-7 (vec4, at the device's attribute places) and the
+// registers vc[0-255]; it writes gl_Position, vColour0, vColour1, vTexCoord[0-7] and vPointSize. A pixel
+// program reads those varyings, pc[0-223] and the samplers it declares as s0-s15 (stages 0-15) and
+// vs0-vs3 (stages 16-19), and writes oColour. Both define main(). The device adds the depth range,
+// the mirrored y of targets and the half-pixel shift after the vertex program, and the alpha test and
+// fog after the pixel program.
+enum class plGfxShaderStage : uint32_t
+{
+    Vertex = 0,
+    Pixel = 1,
+};
