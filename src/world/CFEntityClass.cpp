@@ -29,14 +29,11 @@ int CFEntityClass::GetParamByIndex(uint32_t index, ReflectedParam* out)
 
 CFEntityClass* CFEntityClass::Clone(const AllocDesc* desc)
 {
-    const TypeTableRecord* record = FindTypeRecord(classHash);
-    if (!record)
-        record = GetGenericTypeRecord();
-    if (!record->create)
+    if (!create)
         return nullptr;
-    const uint32_t size = GetSize() + (dataSize > record->DataSize() ? dataSize - record->DataSize() : 0);
-    CFEntityClass* clone =
-        record->create(desc ? desc : qkAllocDesc(QK_AD_ENTITY_CLASS), alignof(CFEntityClass), size);
+    // The instance's own data size: its reference data may have laid out more than the class compiled.
+    const uint32_t size = uint32_t(sizeof(CFEntityClass)) + dataSize;
+    CFEntityClass* clone = create(desc ? desc : qkAllocDesc(QK_AD_ENTITY_CLASS), alignof(CFEntityClass), size);
     if (!clone)
         return nullptr;
     clone->classHash = classHash;

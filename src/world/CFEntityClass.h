@@ -68,6 +68,7 @@ class CFEntityClass : public CFReflectable
     uint32_t runtimeClassHash = 0;
     uint16_t refCount = 1;
     uint32_t dataSize = 0; // parameter data bytes of this instance
+    CFEntityClass* (*create)(const AllocDesc*, uint32_t, uint32_t) = nullptr; // makes another of this class
 };
 
 // Allocates size bytes with the descriptor (kind 2, "Unknown") and constructs T there; null on failure.
@@ -75,7 +76,11 @@ void* AllocateEntityClass(const AllocDesc* desc, uint32_t alignment, uint32_t si
 template <class T> CFEntityClass* CreateEntityClassOf(const AllocDesc* desc, uint32_t alignment, uint32_t size)
 {
     void* memory = AllocateEntityClass(desc, alignment, size < sizeof(T) ? uint32_t(sizeof(T)) : size);
-    return memory ? new (memory) T() : nullptr;
+    if (!memory)
+        return nullptr;
+    T* e = new (memory) T();
+    e->create = CreateEntityClassOf<T>;
+    return e;
 }
 
 // Creates an instance of a type record: the reflection record of refDataHash (type 10, when loaded)
