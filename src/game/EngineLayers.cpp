@@ -5,17 +5,22 @@
 #include "app/Application.h"
 #include "behaviours/ActionListBinding.h"
 #include "registry/ActionRegistry.h"
+#include "registry/WorldSystem.h"
+#include "registry/types/EngineTypes.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
+#include "world/CFEntityClass.h"
 #include "world/TokenStream.h"
 
 namespace
 {
-void InitWorldSystem()
+void StartWorldSystem()
 {
-    InitActionRegistries();
     WorldInstallParamServices();
     BehavioursInstallParamServices();
+    WorldInstallEntityClassHooks();
+    InstallEngineTypeTable(); // registered by RegisterStockActions
+    InitWorldSystem();
 }
 
 int CreatePackageHandler(ModeStack* stack)
@@ -46,8 +51,8 @@ void ShutdownResources()
 }
 
 const EngineLayerHooks kHooks = {
-    ResourceSystemStartup, InitWorldSystem,  RegisterStockActions, CreatePackageHandler,
-    PackageHandlerUpdate,  StartFromOptions, ShutdownActionRegistries, ShutdownResources,
+    ResourceSystemStartup, StartWorldSystem, RegisterStockActions, CreatePackageHandler,
+    PackageHandlerUpdate,  StartFromOptions, ShutdownWorldSystem, ShutdownResources,
 };
 } // namespace
 
