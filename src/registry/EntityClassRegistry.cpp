@@ -111,7 +111,8 @@ CFEntityClass* EntityClassRegistry::CreateInstance(uint32_t h, int32_t mode, con
         r = GetGenericTypeRecord();
     CFEntityClass* instance = Create(r, h, *t.refDataHash, mode, desc);
     if (instance && GetWorldSystemHooks().setEntityClassFlags)
-        GetWorldSystemHooks().setEntityClassFlags(instance, 0, kEntityClassShared | kEntityClassCreatedShared);
+        GetWorldSystemHooks().setEntityClassFlags(instance, 0,
+                                                  kEntityClassShared | kEntityClassCreatedShared);
     return instance;
 }
 

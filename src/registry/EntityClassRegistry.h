@@ -34,7 +34,9 @@ class EntityClassRegistry
     CFEntityClass* CreateInstance(uint32_t classHash, int32_t mode = 0, const AllocDesc* desc = nullptr);
     // The class's shared instance with one more reference (created on first use), or null.
     CFEntityClass* GetShared(uint32_t classHash);
-    // Pairs the class with the reference data of that key (see the .cpp for where it is kept).
+    // Pairs the class with the reference data of that key: a type record without a key takes it;
+    // otherwise this registry's entry does (when it has room), else the record. Nothing changes
+    // when the key is already in place. A shared instance made from replaced data is released.
     void RegisterRefData(const char* className, uint32_t refKey);
 
     // Releases the shared instances this registry holds.
@@ -49,8 +51,8 @@ class EntityClassRegistry
   private:
     // Slot holding h, else the first empty slot of its probe run; null when neither (or no entries).
     EntityClassEntry* Slot(uint32_t classHash) const;
-    CFEntityClass* Create(const TypeTableRecord* record, uint32_t classHash, uint32_t refDataHash, int32_t mode,
-                          const AllocDesc* desc) const;
+    CFEntityClass* Create(const TypeTableRecord* record, uint32_t classHash, uint32_t refDataHash,
+                          int32_t mode, const AllocDesc* desc) const;
 
     EntityClassEntry* m_entries = nullptr;
     uint32_t m_capacity = 0;

@@ -31,9 +31,28 @@ const uint8_t* RecordBytes(const QkResourceRecord* record)
     return reinterpret_cast<const uint8_t*>(record);
 }
 
+// The resource record takes the header's first bytes once the record loads: entries, index and
+// metadata must lie past the header.
+bool OutsideHeader(const ReflectionRecordView& view)
+{
+    if (view.entryCount == 0)
+        return true;
+    const uint8_t* end = view.record + kReflectionHeaderSize;
+    if (view.list.entries < end || view.list.hashIndex < end)
+        return false;
+    for (uint32_t i = 0; i < view.entryCount; ++i)
+    {
+        const void* extra = GetRecordEntry(&view, i).extra;
+        if (extra && static_cast<const uint8_t*>(extra) < end)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-QkResourceRecord* LoadReflectionData(QkPackage* package, const char*, uint32_t nameHash, int* keep, void* data)
+QkResourceRecord* LoadReflectionData(QkPackage* package, const char*, uint32_t nameHash, int* keep,
+                                     void* data)
 {
     const uint32_t size = data ? qkResourceEntrySize(package, data) : 0;
     if (!data || size < kReflectionHeaderSize)
@@ -47,15 +66,22 @@ QkResourceRecord* LoadReflectionData(QkPackage* package, const char*, uint32_t n
     TypeTableRecord* layout = type ? type : GetGenericTypeRecord();
 
     ReflectionRecordView view{};
-    if (!OpenReflectionRecord(&view, bytes, size, GetParamKindTable(), layout->DataSize(), layout->Alignment()))
+    if (!OpenReflectionRecord(&view, bytes, size, GetParamKindTable(), layout->DataSize(),
+                              layout->Alignment()))
         return nullptr;
+    if (!OutsideHeader(view))
+    {
+        qkLog("LoadReflectionData: ERROR - record 0x%08x refused: its tables overlap the header\n", nameHash);
+        return nullptr;
+    }
     ForEachTypeAncestor(type, params,
                         [&](TypeTableRecord* r, const CompiledParam* p)
                         {
                             if (!p)
                                 return;
                             for (uint32_t i = r->FirstParam(), end = i + r->ParamCount(); i < end; ++i)
-                                SetCompiledOffset(&view, p[i].nameHash, p[i].kind | uint32_t(p[i].offset) << 16);
+                                SetCompiledOffset(&view, p[i].nameHash,
+                                                  p[i].kind | uint32_t(p[i].offset) << 16);
                         });
     // Resource references keep their factory hash; the callback is looked up when they bind.
     if (!LayoutReflectionRecord(&view))

@@ -67,7 +67,8 @@ void RegisterTypeTable(uint32_t count, TypeTableRecord* records, const CompiledP
 {
     if (sTableCount >= kMaxTypeTables)
     {
-        qkLog("RegisterTypeTable: ERROR - %u tables already registered, table of %u refused\n", sTableCount, count);
+        qkLog("RegisterTypeTable: ERROR - %u tables already registered, table of %u refused\n", sTableCount,
+              count);
         return;
     }
     if ((count && !records) || count > 0xFFFF)

@@ -80,12 +80,22 @@ PoolConfig ReadPoolConfig(const char* const (&names)[8])
             ConfigStore::GetInt(names[4], names[5], 0), ConfigStore::GetInt(names[6], names[7], 1)};
 }
 
-constexpr const char* kCollNodeNames[8] = {
-    "collNodeNumPages",           "collNodeNumPages",      "collNodeNumEntriesPerPage",   "collNodeNumEntries",
-    "collNodePreallocPageContents", "collNodePreallocPages", "collNodePageDeleteWhenEmpty", "collNodePageDelete"};
-constexpr const char* kWorldNodeNames[8] = {
-    "worldNodeNumPages",           "nodeNumPages",      "worldNodeNumEntriesPerPage",   "nodeNumEntries",
-    "worldNodePreallocPageContents", "nodePreallocPages", "worldNodePageDeleteWhenEmpty", "nodePageDelete"};
+constexpr const char* kCollNodeNames[8] = {"collNodeNumPages",
+                                           "collNodeNumPages",
+                                           "collNodeNumEntriesPerPage",
+                                           "collNodeNumEntries",
+                                           "collNodePreallocPageContents",
+                                           "collNodePreallocPages",
+                                           "collNodePageDeleteWhenEmpty",
+                                           "collNodePageDelete"};
+constexpr const char* kWorldNodeNames[8] = {"worldNodeNumPages",
+                                            "nodeNumPages",
+                                            "worldNodeNumEntriesPerPage",
+                                            "nodeNumEntries",
+                                            "worldNodePreallocPageContents",
+                                            "nodePreallocPages",
+                                            "worldNodePageDeleteWhenEmpty",
+                                            "nodePageDelete"};
 
 } // namespace
 

@@ -11,12 +11,12 @@ class CFEntityClass;
 struct WorldSystemHooks
 {
     // Collision detection: (pages, entries per page, preallocate contents, delete page when empty, 0).
-    void (*collisionPoolsInit)(int32_t pages, int32_t entriesPerPage, int32_t prealloc, int32_t deleteWhenEmpty,
-                               int32_t reserved);
+    void (*collisionPoolsInit)(int32_t pages, int32_t entriesPerPage, int32_t prealloc,
+                               int32_t deleteWhenEmpty, int32_t reserved);
 
     // World layer: the node pool (same arguments), the default render-state record, the world lock.
-    void (*worldNodePoolInit)(int32_t pages, int32_t entriesPerPage, int32_t prealloc, int32_t deleteWhenEmpty,
-                              int32_t reserved);
+    void (*worldNodePoolInit)(int32_t pages, int32_t entriesPerPage, int32_t prealloc,
+                              int32_t deleteWhenEmpty, int32_t reserved);
     void (*worldNodePoolShutdown)();
     void (*setupDefaultRenderState)();
     void (*releaseWorldLock)();
@@ -26,8 +26,8 @@ struct WorldSystemHooks
 
     // Entity classes. Creates an instance from a type record with the reference data of that hash
     // (0: none), the owner context, mode (1: zeroed data) and descriptor (null: "Entity Class").
-    CFEntityClass* (*createEntityClass)(const TypeTableRecord* record, uint32_t refDataHash, void* ownerContext,
-                                        int32_t mode, const AllocDesc* desc);
+    CFEntityClass* (*createEntityClass)(const TypeTableRecord* record, uint32_t refDataHash,
+                                        void* ownerContext, int32_t mode, const AllocDesc* desc);
     // Sets then clears bits of the instance's flags.
     void (*setEntityClassFlags)(CFEntityClass* instance, uint32_t set, uint32_t clear);
     void (*setEntityClassHash)(CFEntityClass* instance, uint32_t classHash);

@@ -33,7 +33,8 @@ CFEntityClass* CFEntityClass::Clone(const AllocDesc* desc)
         return nullptr;
     // The instance's own data size: its reference data may have laid out more than the class compiled.
     const uint32_t size = uint32_t(sizeof(CFEntityClass)) + dataSize;
-    CFEntityClass* clone = create(desc ? desc : qkAllocDesc(QK_AD_ENTITY_CLASS), alignof(CFEntityClass), size);
+    CFEntityClass* clone =
+        create(desc ? desc : qkAllocDesc(QK_AD_ENTITY_CLASS), alignof(CFEntityClass), size);
     if (!clone)
         return nullptr;
     clone->classHash = classHash;
@@ -98,8 +99,8 @@ void* AllocateEntityClass(const AllocDesc* desc, uint32_t alignment, uint32_t si
     return qkAllocate(size, desc, QK_KIND_OBJECT, alignment, "Unknown", 0);
 }
 
-CFEntityClass* CreateEntityClassInstance(const TypeTableRecord* record, uint32_t refDataHash, void*, int32_t mode,
-                                         const AllocDesc* desc)
+CFEntityClass* CreateEntityClassInstance(const TypeTableRecord* record, uint32_t refDataHash, void*,
+                                         int32_t mode, const AllocDesc* desc)
 {
     if (!record || !record->create)
         return nullptr;

@@ -73,7 +73,8 @@ class CFEntityClass : public CFReflectable
 
 // Allocates size bytes with the descriptor (kind 2, "Unknown") and constructs T there; null on failure.
 void* AllocateEntityClass(const AllocDesc* desc, uint32_t alignment, uint32_t size);
-template <class T> CFEntityClass* CreateEntityClassOf(const AllocDesc* desc, uint32_t alignment, uint32_t size)
+template <class T>
+CFEntityClass* CreateEntityClassOf(const AllocDesc* desc, uint32_t alignment, uint32_t size)
 {
     void* memory = AllocateEntityClass(desc, alignment, size < sizeof(T) ? uint32_t(sizeof(T)) : size);
     if (!memory)
@@ -86,8 +87,8 @@ template <class T> CFEntityClass* CreateEntityClassOf(const AllocDesc* desc, uin
 // Creates an instance of a type record: the reflection record of refDataHash (type 10, when loaded)
 // gives the data size and parameter list, else the record does; mode 1 zeroes the data first;
 // defaults are set. desc null: the "Entity Class" descriptor.
-CFEntityClass* CreateEntityClassInstance(const TypeTableRecord* record, uint32_t refDataHash, void* ownerContext,
-                                         int32_t mode, const AllocDesc* desc);
+CFEntityClass* CreateEntityClassInstance(const TypeTableRecord* record, uint32_t refDataHash,
+                                         void* ownerContext, int32_t mode, const AllocDesc* desc);
 
 // Installs instance creation and the instance operations into the world-system hooks, and the
 // generic record's create function.

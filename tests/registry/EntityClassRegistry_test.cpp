@@ -137,7 +137,7 @@ TEST_F(EntityClassRegistryTest, ReferenceDataHashIsItsTextsNameHash)
 
 TEST_F(EntityClassRegistryTest, RegisterRefDataKeepsTheRecordsKeyAndFillsTheWorldsRegistry)
 {
-    EntityClassRegistry global;     // no entries: the records carry the reference data
+    EntityClassRegistry global; // no entries: the records carry the reference data
     EntityClassRegistry world(4);
     const uint32_t h = qkNameHash("WorldNodeProp");
 

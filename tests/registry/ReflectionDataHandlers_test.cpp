@@ -153,10 +153,14 @@ TEST_F(ReflectionDataTest, DamagedRecordsAreRefused)
     shortRecord.bytes.resize(kReflectionHeaderSize - 1);
     RecordImage badIndex({{"m_a", PK_UINT8, 1, 255, 0, false}}, 4, "TestChild");
     badIndex.Put32(kReflectionSlotCountAt, 3);
-    const uint32_t a = qkNameHash("short"), b = qkNameHash("badindex");
-    Load({{a, &shortRecord}, {b, &badIndex}});
+    // Metadata inside the header, where the loaded record keeps its resource record.
+    RecordImage metadataInHeader({{"m_texture", PK_RESOURCE, 1, 255, 0, true}}, 2, "TestChild");
+    metadataInHeader.Put32(metadataInHeader.EntryAt(0) + 16, 8);
+    const uint32_t a = qkNameHash("short"), b = qkNameHash("badindex"), c = qkNameHash("inheader");
+    Load({{a, &shortRecord}, {b, &badIndex}, {c, &metadataInHeader}});
     EXPECT_EQ(qkFindResource(a, kReflectionDataType, 0), nullptr);
     EXPECT_EQ(qkFindResource(b, kReflectionDataType, 0), nullptr);
+    EXPECT_EQ(qkFindResource(c, kReflectionDataType, 0), nullptr);
     EXPECT_EQ(ReflectionRecordDataSize(nullptr), 0u);
     EXPECT_EQ(ReflectionRecordParams(nullptr).count, 0u);
 }

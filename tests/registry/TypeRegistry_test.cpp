@@ -18,8 +18,8 @@ struct TestTable
         for (uint32_t i = 0; i < n; ++i)
         {
             names[i] = prefix + std::to_string(i);
-            records[i] = TypeTableRecord{nullptr, (4u << 16) | 8u, names[i].c_str(), (1u << 16) | i, 0, 0, 0,
-                                         nullptr};
+            records[i] =
+                TypeTableRecord{nullptr, (4u << 16) | 8u, names[i].c_str(), (1u << 16) | i, 0, 0, 0, nullptr};
             params[i] = CompiledParam{qkNameHash("m_value"), 0, static_cast<uint16_t>(i)};
         }
     }
@@ -50,7 +50,8 @@ TEST_F(TypeRegistryTest, CapacityNeverBelow1024AndGrowsPastThreeQuarters)
     uint32_t total = 0;
     for (const Case& c : cases)
     {
-        tables.push_back(std::make_unique<TestTable>(("T" + std::to_string(tables.size()) + "_").c_str(), c.records));
+        tables.push_back(
+            std::make_unique<TestTable>(("T" + std::to_string(tables.size()) + "_").c_str(), c.records));
         tables.back()->Register();
         total += c.records;
         EXPECT_EQ(TypeHashCapacity(), c.capacity) << "after " << total;
@@ -115,7 +116,8 @@ TEST_F(TypeRegistryTest, AncestorWalkStopsAtUnknownParentsAndLoops)
     };
     RegisterTypeTable(4, records, nullptr);
     std::vector<const char*> seen;
-    ForEachTypeAncestor(&records[0], nullptr, [&](TypeTableRecord* r, const CompiledParam*) { seen.push_back(r->name); });
+    ForEachTypeAncestor(&records[0], nullptr,
+                        [&](TypeTableRecord* r, const CompiledParam*) { seen.push_back(r->name); });
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_STREQ(seen[1], "Parent");
     int steps = 0;

@@ -47,7 +47,8 @@ class WorldSystemTest : public ::testing::Test
         h.releaseWorldLock = [] { Note("lock"); };
         h.fillBehaviourKindHashes = [] { Note("kind hashes"); };
         h.releaseStereoscopy = [] { Note("stereoscopy"); };
-        h.runActionListImmediately = [](void* list) { Note("run " + std::to_string(*static_cast<int*>(list))); };
+        h.runActionListImmediately = [](void* list)
+        { Note("run " + std::to_string(*static_cast<int*>(list))); };
         InstallWorldSystemHooks(h);
         ConfigStore::Create();
     }
@@ -74,8 +75,8 @@ class RenderingMode : public CFMode
 TEST_F(WorldSystemTest, SetUpInOrderWithDefaults)
 {
     InitWorldSystem();
-    const std::vector<std::string> expected = {"collision 100,128,0,1,0", "nodes 100,128,0,1,0", "kind hashes",
-                                               "render state"};
+    const std::vector<std::string> expected = {"collision 100,128,0,1,0", "nodes 100,128,0,1,0",
+                                               "kind hashes", "render state"};
     EXPECT_EQ(sCalls, expected);
     EXPECT_EQ(GetFactoryTableCapacity(0), 8u);
     EXPECT_EQ(GetFactoryTableCapacity(1), 256u);
@@ -89,7 +90,8 @@ TEST_F(WorldSystemTest, SetUpInOrderWithDefaults)
     EXPECT_EQ(qkGetResourceLoadHandler(kReflectionDataType), LoadReflectionData);
 
     // The framework registers into the tables.
-    ASSERT_NE(RegisterFactory(GetSectorFactoryTable(), "CFSector", 4, true, 0, 64, nullptr, nullptr), nullptr);
+    ASSERT_NE(RegisterFactory(GetSectorFactoryTable(), "CFSector", 4, true, 0, 64, nullptr, nullptr),
+              nullptr);
     EXPECT_NE(FindFactory(GetSectorFactoryTable(), qkNameHash("CFSector")), nullptr);
 
     sCalls.clear();

@@ -23,7 +23,8 @@ struct RecordEntrySpec
 class RecordImage
 {
   public:
-    RecordImage(const std::vector<RecordEntrySpec>& specs, uint32_t slots, const char* className = "CFTestClass")
+    RecordImage(const std::vector<RecordEntrySpec>& specs, uint32_t slots,
+                const char* className = "CFTestClass")
         : m_slots(slots)
     {
         const uint32_t count = static_cast<uint32_t>(specs.size());

@@ -18,8 +18,8 @@ struct EngineTypeField
 struct EngineTypeRow
 {
     const char* name;
-    int16_t parent;        // row index, -1 for none
-    uint16_t storedSize;   // parameter data bytes in the stored layout, ancestors' data included
+    int16_t parent;      // row index, -1 for none
+    uint16_t storedSize; // parameter data bytes in the stored layout, ancestors' data included
     uint32_t layoutHash;
     const char* runtimeClass; // class created at run time for objects of this class, or null
     uint32_t runtimeHash;     // used when the run-time class is known by its hash alone

@@ -19,8 +19,9 @@ namespace
 {
 
 // Bytes of one element of each kind in the stored layout.
-constexpr uint8_t kStoredKindSize[PK_COUNT] = {4, 1, 1, 1, 2,  2,  4, 4, 4, 4, 1,  4,  4, 4, 16, 4, 4, 4, 12,
-                                               4, 16, 40, 8, 12, 8, 64, 4, 4, 4, 4, 16, 4, 16, 24, 20, 24, 4, 8};
+constexpr uint8_t kStoredKindSize[PK_COUNT] = {4, 1,  1, 1, 2,  2,  4,  4,  4,  4,  1,  4, 4,
+                                               4, 16, 4, 4, 4,  12, 4,  16, 40, 8,  12, 8, 64,
+                                               4, 4,  4, 4, 16, 4,  16, 24, 20, 24, 4,  8};
 
 struct RowInfo
 {
@@ -200,7 +201,8 @@ uint32_t EngineTypeDataSize(uint32_t row)
 
 int EngineTypeIsA(uint32_t row, uint32_t hash)
 {
-    for (int p = row < kEngineTypeCount ? kEngineTypeRows[row].parent : -1; p >= 0; p = kEngineTypeRows[p].parent)
+    for (int p = row < kEngineTypeCount ? kEngineTypeRows[row].parent : -1; p >= 0;
+         p = kEngineTypeRows[p].parent)
         if (sInfo[p].classHash == hash)
             return 1;
     return 0;

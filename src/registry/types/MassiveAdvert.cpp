@@ -30,7 +30,8 @@ template <class F> void ForEachParam(CFEntityClass* cls, F&& fn)
 
 void* EntityDefaultObject::operator new(std::size_t size) noexcept
 {
-    return qkAllocate(size, qkAllocDesc(QK_AD_ENTITY_CLASS), QK_KIND_OBJECT, 16, "EntityDefaultObject", __LINE__);
+    return qkAllocate(size, qkAllocDesc(QK_AD_ENTITY_CLASS), QK_KIND_OBJECT, 16, "EntityDefaultObject",
+                      __LINE__);
 }
 
 void EntityDefaultObject::operator delete(void* memory)

@@ -98,7 +98,8 @@ TEST_F(EngineTypesTest, TellingRows)
         {"WorldNodeSector", 328, k64 ? 392u : 328u, 30, "WorldNode", "#", 0x3cd8258d},
         {"WorldNodeJoint", 252, k64 ? 312u : 252u, 18, "WorldNode", "CFBehaviourJoint", 0x467731fd},
         {"WorldNodeJoint_Hinge", 260, k64 ? 320u : 260u, 2, "WorldNodeJoint", "CFBehaviourJoint", 0x1e4f572f},
-        {"WorldNodeTriggerBox", 256, k64 ? 320u : 256u, 3, "WorldNodeAdvanced", "CFBehaviourTriggerBox", 0xd346214b},
+        {"WorldNodeTriggerBox", 256, k64 ? 320u : 256u, 3, "WorldNodeAdvanced", "CFBehaviourTriggerBox",
+         0xd346214b},
         {"WorldNodeOverlay", 268, k64 ? 328u : 268u, 23, "WorldNode", "tarsktech::overlay::BehaviourOverlay",
          0x5437fe90},
         {"StaticLightNode", 48, k64 ? 56u : 48u, 0, "BaseNode", nullptr, 0x4be05735},
@@ -107,7 +108,8 @@ TEST_F(EngineTypesTest, TellingRows)
         {"PropRenderStateBlock", 48, 48, 0, "BaseRenderStateBlock", nullptr, 0x9ded9d5f},
         {"AnimGraphComponent Base", 36, 36, 2, nullptr, nullptr, 0xdbb72046},
         {"AnimGraphComponent Base Input", 0, 0, 0, nullptr, nullptr, 0x4f6293e7},
-        {"AnimGraphComponent Anim", 256, 256, 9, "AnimGraphComponent Base", "CFDesignerGraphNodeAnim", 0xa87aea96},
+        {"AnimGraphComponent Anim", 256, 256, 9, "AnimGraphComponent Base", "CFDesignerGraphNodeAnim",
+         0xa87aea96},
         {"AnimGraphComponent 2BoneIK", 152, 152, 4, "AnimGraphComponent IK", "CFDesignerGraphNode2BoneIK",
          0x996c7487},
         {"DefaultParticleSystem", 224, 224, 52, nullptr, "CFBehaviourParticleSystem", 0x16175228},
@@ -115,8 +117,8 @@ TEST_F(EngineTypesTest, TellingRows)
          "tarsktech::engine::render::MultiMethodParticleSystem", 0x58b0bb02},
         {"ec_stock_lit_particle_system", 224, 224, 0, "ec_stock_multi_method_particle_system",
          "tarsktech::lighting::LitParticleSystem", 0xcb97f314},
-        {"ec_stock_Point_Light", 364, 364, 3, "ec_stock_Conventional_Light", "tarsktech::lighting::PointLightBehaviour",
-         0xd8c56e16},
+        {"ec_stock_Point_Light", 364, 364, 3, "ec_stock_Conventional_Light",
+         "tarsktech::lighting::PointLightBehaviour", 0xd8c56e16},
         {"event_stock_Click", 16, 16, 1, nullptr, nullptr, 0x0f3008d1},
         {"event_stock_Reset", 0, 0, 0, nullptr, nullptr, 0xab90b838},
         {"SimItem", 12, 12, 67, nullptr, nullptr, 0x5e1737ef},
@@ -176,8 +178,8 @@ TEST_F(EngineTypesTest, FamiliesByParent)
     {
         const char* parent;
         int children;
-    } families[] = {{"WorldNode", 18},     {"WorldNodeAdvanced", 20}, {"BaseNode", 5},
-                    {"StaticLightNode", 7}, {"SimBody", 8},            {"BaseRenderStateBlock", 6}};
+    } families[] = {{"WorldNode", 18}, {"WorldNodeAdvanced", 20},  {"BaseNode", 5}, {"StaticLightNode", 7},
+                    {"SimBody", 8},    {"BaseRenderStateBlock", 6}};
     for (const Family& f : families)
         EXPECT_EQ(children[qkNameHash(f.parent)], f.children) << f.parent;
 
@@ -185,7 +187,8 @@ TEST_F(EngineTypesTest, FamiliesByParent)
     for (uint32_t i = 0; i < count; ++i)
     {
         const std::string name = records[i].name;
-        if (name.rfind("AnimGraphComponent ", 0) != 0 || name.size() > 6 && name.substr(name.size() - 6) == " Input")
+        if (name.rfind("AnimGraphComponent ", 0) != 0 ||
+            name.size() > 6 && name.substr(name.size() - 6) == " Input")
             continue;
         const TypeTableRecord& input = Record((name + " Input").c_str());
         const int parentRow = FindEngineTypeRow(records[i].parentHash);
@@ -207,7 +210,8 @@ TEST_F(EngineTypesTest, EveryLayoutFitsItsKindsAndPointerFreeClassesKeepTheStore
         SCOPED_TRACE(src.name);
         bool holdsAddresses = false;
         for (int p = int(row); p >= 0; p = kEngineTypeRows[p].parent)
-            for (uint32_t i = kEngineTypeRows[p].firstField; i < kEngineTypeRows[p].firstField + kEngineTypeRows[p].fieldCount; ++i)
+            for (uint32_t i = kEngineTypeRows[p].firstField;
+                 i < kEngineTypeRows[p].firstField + kEngineTypeRows[p].fieldCount; ++i)
                 holdsAddresses |= kinds[kEngineTypeFields[i].kind].alignment == sizeof(void*) && k64;
         const uint32_t parentSize = src.parent >= 0 ? EngineTypeTable()[src.parent].DataSize() : 0;
         uint32_t end = parentSize;

@@ -17,7 +17,8 @@ std::vector<std::string> sCalls;
 
 int RecordState(uint32_t id, uint32_t value, uint32_t parameter)
 {
-    sCalls.push_back("rs" + std::to_string(id) + "=" + std::to_string(value) + "/" + std::to_string(parameter));
+    sCalls.push_back("rs" + std::to_string(id) + "=" + std::to_string(value) + "/" +
+                     std::to_string(parameter));
     return int(id) + 100;
 }
 
@@ -101,15 +102,16 @@ TEST_F(RenderStateBlockTest, ApplyRunsTheFixedOrder)
     d.state28 = 1;
     EXPECT_EQ(BaseRenderStateBlock::Apply(block), 128); // the last setter's answer: state 28
     const std::vector<std::string> expected = {
-        "rs3=3/0",  "rs2=2/0",  "rs4=40/41", "rs5=5/0", "rs26=26/0", "rs30=30/0", "rs25=25/0", "rs27=27/0",
-        "rs0=4294967295/0", "rs1=1/0", "bias=0.500000", "ss0.1=11", "ss0.0=10", "rs28=0/1"};
+        "rs3=3/0",   "rs2=2/0",          "rs4=40/41", "rs5=5/0",       "rs26=26/0", "rs30=30/0", "rs25=25/0",
+        "rs27=27/0", "rs0=4294967295/0", "rs1=1/0",   "bias=0.500000", "ss0.1=11",  "ss0.0=10",  "rs28=0/1"};
     EXPECT_EQ(sCalls, expected);
 }
 
 TEST_F(RenderStateBlockTest, DefaultMaskSetsItsSixStates)
 {
     EXPECT_EQ(BaseRenderStateBlock::Apply(block), 201); // sampler state 1 runs last
-    const std::vector<std::string> expected = {"rs3=0/0", "rs2=0/0", "rs5=0/0", "rs0=1/0", "rs1=3/0", "ss0.1=0"};
+    const std::vector<std::string> expected = {"rs3=0/0", "rs2=0/0", "rs5=0/0",
+                                               "rs0=1/0", "rs1=3/0", "ss0.1=0"};
     EXPECT_EQ(sCalls, expected);
 }
 
