@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kernel/qkNameHash.h"
+#include "support/ActorImageBuilder.h"
 #include "support/PackageBuilder.h"
 
 int main(int argc, char** argv)
@@ -37,6 +38,20 @@ int main(int argc, char** argv)
         streamed.Add(qkNameHash("vb"), "VTXB", {1, 2, 3, 4});
         streamed.AddStreamed(PackageBuilder::Pattern(200, 6));
         write(streamed.SetLoadWholeFile().Build());
+        // Actor images: the standard model with events, and soft skins sharing their buffers.
+        write(PackageBuilder(block)
+                  .Add(qkNameHash("actor"), "ACTR",
+                       ActorImageBuilder::Standard({{10, 0, "raise"}, {12, 1, "queue"}}).Build())
+                  .Build());
+        ActorImageBuilder skinned(4);
+        skinned.AddNode(1, "bone", 0);
+        ActorImageBuilder::Geometry skin;
+        skin.batches = {{0, {qkNameHash("tex")}, 1, 1}};
+        skin.boneSlots = {0, 1, 2};
+        skinned.AddSoftSkin(skin);
+        skinned.AddSoftSkin(skin);
+        skinned.SetFlags(skinned.Flags() | 0x40000);
+        write(PackageBuilder(block).Add(qkNameHash("skinned"), "ACTR", skinned.Build(), true).Build());
     }
     std::printf("%d seeds in %s\n", n, dir.c_str());
     return 0;

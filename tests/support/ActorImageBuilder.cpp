@@ -393,8 +393,8 @@ std::vector<uint8_t> ActorImageBuilder::Build()
         for (size_t i = 0; i < anims.size(); ++i)
             Put32(list + uint32_t(i) * 4, anims[i]);
         Put32(kAnims, list);
+        Put32(kAnimCount, uint32_t(anims.size()));
     }
-    Put32(kAnimCount, uint32_t(anims.size()));
     if (!skins.empty())
     {
         uint32_t list = Alloc(uint32_t(skins.size()) * 4);
