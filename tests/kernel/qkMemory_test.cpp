@@ -422,32 +422,26 @@ TEST_F(MemoryTest, CategoryStatisticsCountLiveBlocksByName)
 
 TEST(HeapLifetime, RegionTableInsideTheHeapIsNotALiveBlock)
 {
-    // Both placements of the table: inside the heap, and in a process block (sanitizer builds).
-    for (int systemBlocks = 0; systemBlocks < 2; ++systemBlocks)
-    {
-        uint32_t hash = qkCreateHeap("region table heap", nullptr, 1 << 20, 1, 4, 0, 0);
-        KernelHeap* heap = qkFindHeap(hash);
-        ASSERT_NE(heap, nullptr);
-        if (!systemBlocks)
-        {
-            // Rebuild the table inside the heap's own memory.
-            qkSetHeapSystemBlocks(heap, 0);
-            qkInitHeap(heap, 4, 0, nullptr, 0);
-            EXPECT_NE(qkUserWord(heap->regionOrder), 0u);
-        }
-        HeapInfo info{};
-        ASSERT_EQ(qkGetHeapInfo(heap, &info), 1);
-        EXPECT_EQ(info.allocations, 1u); // the region table
-        uint8_t* memory = heap->memory;
-        qkDestroyHeap(heap);
-        EXPECT_EQ(qkFindHeap(hash), nullptr);
-        // The reservation went back to the system: the page is no longer mapped.
-        unsigned char resident = 0;
-        long pageSize = sysconf(_SC_PAGESIZE);
-        void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(memory) & ~uintptr_t(pageSize - 1));
-        EXPECT_EQ(mincore(page, size_t(pageSize), &resident), -1) << systemBlocks;
-        EXPECT_EQ(errno, ENOMEM);
-    }
+    uint32_t hash = qkCreateHeap("region table heap", nullptr, 1 << 20, 1, 4, 0, 0);
+    KernelHeap* heap = qkFindHeap(hash);
+    ASSERT_NE(heap, nullptr);
+#ifdef KORVO_SANITIZER
+    EXPECT_EQ(qkUserWord(heap->regionOrder), 0u); // sanitizer builds: a process block
+#else
+    EXPECT_EQ(qkUserWord(heap->regionOrder), qkHeapWord(heap)); // a block of the heap itself
+#endif
+    HeapInfo info{};
+    ASSERT_EQ(qkGetHeapInfo(heap, &info), 1);
+    EXPECT_EQ(info.allocations, 1u); // the region table
+    uint8_t* memory = heap->memory;
+    qkDestroyHeap(heap);
+    EXPECT_EQ(qkFindHeap(hash), nullptr);
+    // The reservation went back to the system: the page is no longer mapped.
+    unsigned char resident = 0;
+    long pageSize = sysconf(_SC_PAGESIZE);
+    void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(memory) & ~uintptr_t(pageSize - 1));
+    EXPECT_EQ(mincore(page, size_t(pageSize), &resident), -1);
+    EXPECT_EQ(errno, ENOMEM);
 }
 
 TEST(MemoryStartUp, DefaultHeapServesGlobalNewAndSurvivesShutdown)
