@@ -196,6 +196,9 @@ void qFixupPatchMeshes(ActorModel* model, uint8_t* record)
 {
     const ActorImage& im = model->image;
     const uint32_t count = qaU32(record, 0);
+    for (const ActorPatchRefs& p : model->patches)
+        if (count && p.offset == im.OffsetOf(record + 16))
+            return; // a record shared by two owners: its colours are converted once
     if (!qdDisplay.colourTablesFilled)
         qdFillColourTables();
     for (uint32_t i = 0; i < count; ++i)

@@ -93,11 +93,13 @@ class ActorFixupTest : public NullDisplayTest
     }
 
     // Loads the image as entry kActor of a package and fixes it up; the log lines go to log.
-    ActorModel* Load(std::vector<uint8_t> image, bool withFormat = false)
+    ActorModel* Load(std::vector<uint8_t> image, bool withFormat = false, const char* name = nullptr)
     {
         PackageBuilder package(16);
         if (withFormat)
             package.Add(kFormat, "VTXD", FormatImage());
+        if (name)
+            package.Add(qkNameHash("names"), "DICT", PackageBuilder::Dictionary({{kActor, name}}));
         packages.push_back(LoadPackageFromBytes(package.Add(kActor, "ACTR", std::move(image)).Build()));
         EXPECT_EQ(packages.back()->status, QK_PAK_OK);
         testing::internal::CaptureStderr();
@@ -138,6 +140,52 @@ TEST_F(ActorFixupTest, OnlyImageKindOneIsAccepted)
     EXPECT_EQ(qdIndexBufferListCount(), indexBuffers + 1);
     EXPECT_EQ(qaU32(qActorAnim(model, 1), QA_ANIM_INDEX), 1u);
     EXPECT_EQ(qActorNodeByIndex(model, 2), model->image.base + qaU32(qActorRootNode(model), QA_NODE_NEXT));
+}
+
+TEST_F(ActorFixupTest, BuffersAreNamedFromThePackageDictionary)
+{
+    ActorModel* model = Load(B::Standard().Build(), false, "crate");
+    ASSERT_NE(model, nullptr) << log;
+    ASSERT_EQ(model->meshes.size(), 1u);
+    ASSERT_NE(model->meshes[0].vertices, nullptr);
+    EXPECT_STREQ(model->meshes[0].vertices->name, "crate");
+    EXPECT_STREQ(model->meshes[0].indices->name, "crate");
+    Release();
+    model = Load(B::Standard().Build());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->meshes[0].vertices->name, nullptr);
+}
+
+TEST_F(ActorFixupTest, PatchColoursTakeTheDisplaysColourWord)
+{
+    StandIn texture("patch_texture", QA_RES_TEXTURE);
+    B b;
+    const uint32_t node = b.AddNode(3, "patched", 0);
+    const uint32_t record = b.Alloc(16 + 64);
+    b.Put32(record, 1);
+    const uint32_t patch = record + 16;
+    b.Put32(patch + 8, 2);
+    b.Put32(patch + 12, 1);
+    b.Put32(patch + 16, 13); // 16-byte vertices, colour at byte 12
+    const uint32_t order = b.Alloc(4, 2);
+    b.Put16(order, 1), b.Put16(order + 2, 0);
+    b.Put32(patch + 20, order);
+    const uint32_t vertices = b.Alloc(32);
+    const uint8_t colours[2][4] = {{10, 20, 30, 200}, {127, 0, 1, 2}};
+    for (uint32_t v = 0; v < 2; ++v)
+        for (uint32_t c = 0; c < 4; ++c)
+            b.Put8(vertices + v * 16 + 12 + c, colours[v][c]);
+    b.Put32(patch + 24, vertices);
+    b.Put32(patch + 48, qkNameHash("patch_texture"));
+    b.Put32(node + QA_NODE_PATCHES, record);
+    ActorModel* model = Load(b.Build());
+    ASSERT_NE(model, nullptr) << log;
+    ASSERT_EQ(model->patches.size(), 1u);
+    EXPECT_EQ(model->patches[0].texture, &texture.record);
+    EXPECT_TRUE(qActorFlags(model) & QA_MF_SOLID_PRIMS);
+    const uint8_t* stored = model->image.base + vertices;
+    EXPECT_EQ(qaU32(stored, 12), (10u << 17) | (20u << 9) | 60u | (200u >= 127 ? 0xFF000000u : 0u));
+    EXPECT_EQ(qaU32(stored, 16 + 12), 0x00FF0000u | 0u | 2u | (2u << 25));
 }
 
 TEST_F(ActorFixupTest, BatchesFallBackToTheStockMaterialsAndTheWhiteTexture)
