@@ -35,6 +35,17 @@ class TypeRegistryTest : public ::testing::Test
   protected:
     void SetUp() override { ClearTypeRegistry(); }
     void TearDown() override { ClearTypeRegistry(); }
+
+    // Tables outlive the registry's last look at them in TearDown.
+    TestTable& Add(const std::string& prefix, uint32_t n, bool registerIt = true)
+    {
+        tables.push_back(std::make_unique<TestTable>(prefix.c_str(), n));
+        if (registerIt)
+            tables.back()->Register();
+        return *tables.back();
+    }
+
+    std::vector<std::unique_ptr<TestTable>> tables;
 };
 
 } // namespace
@@ -46,13 +57,10 @@ TEST_F(TypeRegistryTest, CapacityNeverBelow1024AndGrowsPastThreeQuarters)
         uint32_t records;
         uint32_t capacity;
     } cases[] = {{264, 1024}, {129, 1024}, {4, 1024}, {3, 1024}, {400, 1066}, {600, 1866}};
-    std::vector<std::unique_ptr<TestTable>> tables;
     uint32_t total = 0;
     for (const Case& c : cases)
     {
-        tables.push_back(
-            std::make_unique<TestTable>(("T" + std::to_string(tables.size()) + "_").c_str(), c.records));
-        tables.back()->Register();
+        Add("T" + std::to_string(tables.size()) + "_", c.records);
         total += c.records;
         EXPECT_EQ(TypeHashCapacity(), c.capacity) << "after " << total;
         EXPECT_EQ(TypeHashCount(), total);
@@ -65,9 +73,8 @@ TEST_F(TypeRegistryTest, CapacityNeverBelow1024AndGrowsPastThreeQuarters)
 
 TEST_F(TypeRegistryTest, LaterTableWinsAndParamsComeFromItsTable)
 {
-    TestTable first("Shared", 3), second("Shared", 2);
-    first.Register();
-    second.Register();
+    TestTable& first = Add("Shared", 3);
+    TestTable& second = Add("Shared", 2);
     EXPECT_EQ(TypeHashCount(), 3u);
     const CompiledParam* params = nullptr;
     EXPECT_EQ(FindTypeRecord(qkNameHash("Shared1"), &params), &second.records[1]);
@@ -81,12 +88,8 @@ TEST_F(TypeRegistryTest, LaterTableWinsAndParamsComeFromItsTable)
 
 TEST_F(TypeRegistryTest, SixtyFifthTableIsRefused)
 {
-    std::vector<std::unique_ptr<TestTable>> tables;
     for (uint32_t i = 0; i <= kMaxTypeTables; ++i)
-    {
-        tables.push_back(std::make_unique<TestTable>(("Table" + std::to_string(i) + "_").c_str(), 1));
-        tables.back()->Register();
-    }
+        Add("Table" + std::to_string(i) + "_", 1);
     EXPECT_EQ(TypeTableCount(), kMaxTypeTables);
     EXPECT_NE(FindTypeRecord(qkNameHash("Table63_0")), nullptr);
     EXPECT_EQ(FindTypeRecord(qkNameHash("Table64_0")), nullptr);
@@ -94,8 +97,7 @@ TEST_F(TypeRegistryTest, SixtyFifthTableIsRefused)
 
 TEST_F(TypeRegistryTest, ClearForgetsEverything)
 {
-    TestTable t("Gone", 5);
-    t.Register();
+    TestTable& t = Add("Gone", 5);
     ClearTypeRegistry();
     EXPECT_EQ(TypeHashCapacity(), 0u);
     EXPECT_EQ(TypeHashCount(), 0u);
@@ -108,7 +110,7 @@ TEST_F(TypeRegistryTest, ClearForgetsEverything)
 
 TEST_F(TypeRegistryTest, AncestorWalkStopsAtUnknownParentsAndLoops)
 {
-    TypeTableRecord records[] = {
+    static TypeTableRecord records[] = {
         {nullptr, 4u << 16, "Child", 0, qkNameHash("Parent"), 0, 0, nullptr},
         {nullptr, 4u << 16, "Parent", 0, qkNameHash("Missing"), 0, 0, nullptr},
         {nullptr, 4u << 16, "LoopA", 0, qkNameHash("LoopB"), 0, 0, nullptr},
