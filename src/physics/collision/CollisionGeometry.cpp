@@ -90,7 +90,7 @@ CollisionGeometry* qCollisionGeometryInitCopy(CollisionGeometry* record, int sha
         return qCollisionGeometryInit(record, shapeType, nullptr, mass, userWord, flags, desc);
     if (shapeType < 0 || shapeType >= ShapeTypeCount)
     {
-        qkLogPrint(QK_LOG_ERROR, 0, QK_LOG_CHANNEL_ENGINE, "Collision geometry of unknown shape type %d refused",
+        qkLog("qCollisionGeometryInitCopy: ERROR - unknown shape type %d refused\n",
                    shapeType);
         return nullptr;
     }

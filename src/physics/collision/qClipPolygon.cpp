@@ -39,7 +39,7 @@ bool Fits(int count, int capacity)
 {
     if (count <= capacity)
         return true;
-    qkLogPrint(QK_LOG_ERROR, 0, QK_LOG_CHANNEL_ENGINE, "Polygon of %d points refused by a clipper of %d", count,
+    qkLog("qClipPolygon: ERROR - polygon of %d points refused by a clipper of %d\n", count,
                capacity);
     return false;
 }
@@ -96,7 +96,7 @@ int qClipPolygonByPlane(const Vec4* polygon, int count, Vec4* output, int capaci
         si = sj;
     }
     if (dropped)
-        qkLogPrint(QK_LOG_ERROR, 0, QK_LOG_CHANNEL_ENGINE, "Clipped polygon beyond %d points cut short", room);
+        qkLog("qClipPolygonByPlane: ERROR - clipped polygon beyond %d points cut short\n", room);
     return n;
 }
 

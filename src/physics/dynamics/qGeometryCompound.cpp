@@ -226,7 +226,7 @@ CollisionGeometry* NewCompound(uint32_t childFlags, int capacity, const AllocDes
 {
     if (capacity < 1)
     {
-        qkLogPrint(QK_LOG_ERROR, 0, QK_LOG_CHANNEL_ENGINE, "Compound geometry without room for children refused");
+        qkLog("qCompoundAddChild: ERROR - compound without room for children refused\n");
         return nullptr;
     }
     AllocDesc d = desc;
@@ -282,9 +282,8 @@ CollisionGeometry* qCompoundAddChild(CollisionGeometry* compound, CollisionGeome
     }
     if (compound->childCount >= compound->childCapacity)
     {
-        qkLogPrint(QK_LOG_ERROR, 0, QK_LOG_CHANNEL_ENGINE,
-                   "Compound geometry full: child %d refused (room for %d)", compound->childCount + 1,
-                   compound->childCapacity);
+        qkLog("qCompoundAddChild: ERROR - compound full, child %d refused (room for %d)\n",
+              compound->childCount + 1, compound->childCapacity);
         return compound;
     }
     const int index = compound->childCount++;
