@@ -382,6 +382,12 @@ int qmQuatToEulerYXZ(const Quaternion& q, float* x, float* y, float* z)
     return Negated(qmMatToEulerYXZ(m, x, y, z), x, y, z);
 }
 
+int qmQuatToEulerXYZ(const Quaternion& q, float* x, float* y, float* z)
+{
+    // M(q) = Rx Ry Rz; its transpose is Rz(-z) Ry(-y) Rx(-x), the ZYX form of the negated angles.
+    return qmQuatToEulerZYX(q, x, y, z);
+}
+
 void qmQuatFromDirection(Quaternion& q, const Vec4& dir, float roll)
 {
     float yaw = std::atan2(dir.z, dir.x) + QM_HALF_PI;

@@ -56,6 +56,8 @@ int qmQuatToEulerZXY(const Quaternion& q, float* x, float* y, float* z);
 int qmQuatToEulerZYX(const Quaternion& q, float* x, float* y, float* z);
 int qmQuatToEulerXZY(const Quaternion& q, float* x, float* y, float* z);
 int qmQuatToEulerYXZ(const Quaternion& q, float* x, float* y, float* z);
+// The angles of qmQuatFromEulerXYZ back from q (through its rotation matrix). 1, or 0 at gimbal lock.
+int qmQuatToEulerXYZ(const Quaternion& q, float* x, float* y, float* z);
 
 void qmQuatFromDirection(Quaternion& q, const Vec4& dir, float roll);
 // up may be null.

@@ -328,3 +328,21 @@ TEST(qmQuaternion, Power)
     qmQuatMultiplyPow(product, q, 0.5f);
     ExpectQuatNear(product, expectedHalf, 3e-3f);
 }
+
+TEST(qmQuaternion, ToEulerXYZInvertsFromEulerXYZ)
+{
+    const float cases[][3] = {{0.3f, -0.7f, 1.1f}, {-2.5f, 0.4f, -0.2f}, {0, 0, 0}, {1.0f, 1.2f, -3.0f}};
+    for (const auto& c : cases)
+    {
+        Quaternion q;
+        qmQuatFromEulerXYZ(q, c[0], c[1], c[2]);
+        float x = 9, y = 9, z = 9;
+        EXPECT_EQ(qmQuatToEulerXYZ(q, &x, &y, &z), 1);
+        Quaternion back;
+        qmQuatFromEulerXYZ(back, x, y, z);
+        ExpectSameRotation(back, q, 1e-5f);
+        EXPECT_NEAR(x, c[0], 1e-4f);
+        EXPECT_NEAR(y, c[1], 1e-4f);
+        EXPECT_NEAR(z, c[2], 1e-4f);
+    }
+}
