@@ -4,6 +4,7 @@
 
 #include "app/Application.h"
 #include "behaviours/ActionListBinding.h"
+#include "behaviours/BehaviourTypeTable.h"
 #include "registry/ActionRegistry.h"
 #include "registry/WorldSystem.h"
 #include "registry/types/EngineTypes.h"
@@ -19,6 +20,7 @@ void StartWorldSystem()
     WorldInstallParamServices();
     BehavioursInstallParamServices();
     WorldInstallEntityClassHooks();
+    BehavioursInstallWorldSystemHooks();
     InstallEngineTypeTable(); // registered by RegisterStockActions
     InitWorldSystem();
 }
