@@ -198,6 +198,11 @@ class NetTest : public ::testing::Test
     HookNet net;
 };
 
+inline uint16_t Le16(const uint8_t* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
+
 inline std::vector<uint8_t> Bytes(std::initializer_list<int> list)
 {
     std::vector<uint8_t> v;
