@@ -5,6 +5,7 @@
 #include "display/qdFrame.h"
 #include "display/qdMatrix_local.h"
 #include "display/qdResourceHandlers.h"
+#include "display/qdShader.h"
 #include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
 #include "display/qdVertexFormat.h"
@@ -415,6 +416,8 @@ int qdInitDisplay()
     qdRegisterResourceHandlers();
     qdRegisterTextureHandlers();
     qdClearTextureStages(true);
+    qdRegisterShaderHandlers();
+    qdInitShaderConstants();
     return 1;
 }
 
@@ -422,6 +425,7 @@ void qdShutdownDisplay()
 {
     qdUnregisterResourceHandlers(); // before the buffer lists and formats go
     qdUnregisterTextureHandlers();
+    qdUnregisterShaderHandlers();
     if (qdDisplay.flags & QD_DISPLAY_OPEN)
         qdCloseDisplay(1);
     qdFreeAllBuffers();
@@ -848,6 +852,8 @@ int qdCreateDevice(int reset)
         qdRecreateBufferDevices();
         qdRecreateTextureDevices();
         qdCreateWhiteTexture();
+        qdRecreateShaderDevices();
+        qCreateStockShaders();
         qdRestoreDeviceStates();
         qdInvalidateDrawConstants();
         ds.inScene = 0;
@@ -907,6 +913,8 @@ int qdReleaseDevice()
     qdReleaseStockVertexFormats();
     qdReleaseBufferDevices();
     qdReleaseTextureDevices();
+    qReleaseStockShaders();
+    qdReleaseShaderDevices();
     qdDisplay.hasBackBuffer = 0;
     g_depthRecord.hasSurface = 0;
     qdDisplay.currentFormat = nullptr;

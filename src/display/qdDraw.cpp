@@ -2,6 +2,7 @@
 #include "display/qdBuffers.h"
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
+#include "display/qdShader.h"
 #include "display/qdTransform.h"
 #include "display/qdVertexFormat.h"
 #include "platform/gfx/plGfxDevice.h"
@@ -51,8 +52,8 @@ plGfxDevice* LiveDevice()
                : nullptr;
 }
 
-// Stand-in until the shader layer lands: the built-in program reads the draw matrix from
-// vertex registers 0..3, uploaded only when the transforms changed.
+// Draws without a current vertex shader take the device's own program, which reads the draw matrix
+// from vertex registers 0..3.
 uint32_t g_uploadedSerial = 0xFFFFFFFFu;
 const void* g_uploadedFor = nullptr;
 
@@ -63,6 +64,13 @@ void ApplyShaders(plGfxDevice* device)
         apply();
         return;
     }
+    if (qdGetVertexShader())
+    {
+        qdApplyCurrentShaders();
+        g_uploadedFor = nullptr;
+        return;
+    }
+    qdApplyCurrentShaders();
     const TransformState& t = qdDisplay.transforms;
     if (t.transformSerial == g_uploadedSerial && g_uploadedFor == device)
         return;
@@ -157,6 +165,7 @@ void qdDrawVerticesOfFormat(uint32_t kind, const void* vertices, uint32_t count,
     uint32_t stride;
     if (stockFormatId < QD_STOCK_FORMAT_COUNT)
     {
+        qdSelectShadersForFormat(stockFormatId, false);
         qdSetVertexFormat(DrawFormat(stockFormatId), 0);
         stride = qdGetVertexFormatStride(stockFormatId);
     }
@@ -190,6 +199,8 @@ void qdDrawVertexBuffer(uint32_t kind, VertexBuffer* buffer, uint32_t startVerte
     plGfxDevice* device = LiveDevice();
     if (!device || !buffer)
         return;
+    if (buffer->formatId >= 0)
+        qdSelectShadersForFormat(static_cast<uint32_t>(buffer->formatId), false);
     qdSetVertexBuffer(buffer);
     if (!buffer->format && buffer->formatId >= 0 &&
         buffer->formatId < static_cast<int32_t>(QD_STOCK_FORMAT_COUNT))
@@ -214,6 +225,8 @@ void qdDrawIndexed(uint32_t kind, IndexBuffer* indexBuffer, uint32_t startIndex,
     plGfxDevice* device = LiveDevice();
     if (!device || !indexBuffer || !vertexBuffer)
         return;
+    if (vertexBuffer->formatId >= 0)
+        qdSelectShadersForFormat(static_cast<uint32_t>(vertexBuffer->formatId), true);
     qdSetVertexBuffer(vertexBuffer);
     if (!vertexBuffer->format && vertexBuffer->formatId >= 0 &&
         vertexBuffer->formatId < static_cast<int32_t>(QD_STOCK_FORMAT_COUNT))
@@ -239,6 +252,7 @@ void qdInvalidateDrawConstants()
 {
     g_uploadedSerial = 0xFFFFFFFFu;
     g_uploadedFor = nullptr;
+    qdInvalidateShaderBindings();
 }
 
 void qdReleaseOffsetTableFormats()

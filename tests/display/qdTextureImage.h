@@ -7,6 +7,9 @@
 #include <cstring>
 #include <vector>
 
+// Images are described with designated initialisers that leave most fields at their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 struct TextureImageDesc
 {
     uint8_t format = 1;

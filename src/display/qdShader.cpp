@@ -1,0 +1,927 @@
+// Shader records and constant tables: handles, register blocks, dirty ranges, binding and upload, the light
+// fill, current shaders and overrides, the stock shaders and packaged shaders.
+#include "display/qdShader.h"
+
+#include "display/qdDisplayState.h"
+#include "display/qdMatrix_local.h"
+#include "display/qdRenderState.h"
+#include "display/qdTransform.h"
+#include "kernel/qkByteOrder.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkLog.h"
+#include "platform/gfx/plGfxDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace
+{
+float g_implicit[QD_IMPLICIT_REGISTERS * 4];
+uint16_t g_implicitStart = 0, g_implicitEnd = QD_IMPLICIT_REGISTERS;
+
+ShaderRecord* g_builtinVs[QD_BUILTIN_SHADERS];
+ShaderRecord* g_builtinPs[QD_BUILTIN_SHADERS];
+ShaderRecord* g_currentVs = nullptr;
+ShaderRecord* g_currentPs = nullptr;
+ShaderRecord* g_boundVs = nullptr;
+ShaderRecord* g_boundPs = nullptr;
+ShaderRecord* g_defaultVs = nullptr;
+ShaderRecord* g_defaultPs = nullptr;
+uint32_t g_overrideVs = 0, g_overridePs = 0;
+bool g_forceVs = false, g_forcePs = false;
+
+std::vector<ShaderRecord*> g_records; // every record, for closing and re-opening the device
+std::vector<qdShaderLight> g_lights;
+int32_t g_ambient[3] = {};
+const qdShaderLight* g_shadowLight = nullptr;
+
+plGfxDevice* Device()
+{
+    return qdDisplay.device && qdDisplay.deviceCreated ? qdDisplay.device : nullptr;
+}
+
+void Widen(uint16_t& start, uint16_t& end, uint32_t from, uint32_t to)
+{
+    if (from < start)
+        start = static_cast<uint16_t>(from);
+    if (to > end)
+        end = static_cast<uint16_t>(to);
+}
+
+// Flags, light maxima, handles and the register block from the constants.
+void BuildHandles(ShaderRecord* s)
+{
+    s->boneCount = 0;
+    for (const ShaderConstant& c : s->constants)
+    {
+        uint16_t id = c.id;
+        if (id == 10)
+            s->flags |= QD_SHF_ID10;
+        if (id == 13 || (id >= 48 && id <= 55))
+            s->flags |= QD_SHF_LIGHTS;
+        if (id == 18)
+            s->flags |= QD_SHF_ID18;
+        if (id == 25)
+            s->flags |= QD_SHF_ID25;
+        if (id == 56)
+        {
+            s->flags |= QD_SHF_PALETTE;
+            s->boneCount = c.elementCount;
+        }
+        if (!(id <= 6 || id == 26 || id == 27 || id == 47))
+            s->flags |= QD_SHF_ENGINE_VALUES;
+        if (id == 48)
+            s->maxDirectional = c.elementCount;
+        if (id == 50)
+            s->maxPoint = c.elementCount;
+        if (id == 52)
+            s->maxSpot = c.elementCount;
+    }
+    const bool vertex = (s->flags & QD_SHF_VERTEX) != 0;
+    s->firstMaterialRegister = vertex ? ((s->flags & QD_SHF_PALETTE) ? 188 : 8) : 0;
+    s->handles.clear();
+    uint32_t last = s->firstMaterialRegister;
+    for (size_t i = 0; i < s->constants.size(); ++i)
+    {
+        const ShaderConstant& c = s->constants[i];
+        ShaderConstantHandle h;
+        h.constant = &c;
+        h.index = static_cast<uint16_t>(i);
+        h.count = static_cast<uint16_t>(c.elementCount * c.registersPerElement);
+        if (c.flags & QD_SCF_IMPLICIT)
+            h.blockKind = 2, h.reg = c.firstRegister;
+        else
+        {
+            h.blockKind = 1;
+            h.reg = static_cast<uint16_t>(c.firstRegister - s->firstMaterialRegister);
+            last = std::max<uint32_t>(last, c.firstRegister + h.count);
+        }
+        s->handles.push_back(h);
+    }
+    if (!(s->flags & QD_SHF_BLOCK))
+    {
+        s->blockSize = static_cast<uint16_t>(last - s->firstMaterialRegister);
+        s->registers.assign(static_cast<size_t>(s->blockSize) * 4, 0.0f);
+        s->flags |= QD_SHF_BLOCK;
+        qdShaderClearDirty(s);
+        if (vertex)
+            g_implicitStart = std::min<uint16_t>(g_implicitStart, s->firstMaterialRegister);
+    }
+}
+
+ShaderRecord* CreateRecord(plGfxShaderStage stage, const char* source, uint32_t size, const char* name,
+                           const ShaderConstant* constants, uint32_t count)
+{
+    plGfxDevice* d = Device();
+    if (!d || !source || count > QD_SHADER_MAX_CONSTANTS)
+        return nullptr;
+    auto* s = new (std::nothrow) ShaderRecord();
+    if (!s)
+        return nullptr;
+    const bool vertex = stage == plGfxShaderStage::Vertex;
+    s->type = static_cast<uint8_t>(vertex ? QD_RES_VERTEX_SHADER : QD_RES_PIXEL_SHADER);
+    s->name = name;
+    s->constants.assign(constants, constants + count);
+    s->source.assign(source, source + size);
+    s->flags = vertex ? 0x21 : 0x41;
+    s->kind = vertex ? 2 : 1;
+    char log[1024] = {};
+    s->device = d->CreateShader(stage, source, size, log, sizeof(log));
+    if (!s->device)
+    {
+        qkLog("qdCreateShaderRecord: %s shader \"%s\" failed: %s\n", vertex ? "vertex" : "pixel",
+              name ? name : "<unknown>", log);
+        delete s;
+        return nullptr;
+    }
+    BuildHandles(s);
+    g_records.push_back(s);
+    return s;
+}
+
+void FreeRecord(ShaderRecord* s)
+{
+    if (!s)
+        return;
+    const bool vertex = (s->flags & QD_SHF_VERTEX) != 0;
+    ShaderRecord*& current = vertex ? g_currentVs : g_currentPs;
+    ShaderRecord*& bound = vertex ? g_boundVs : g_boundPs;
+    plGfxDevice* d = Device();
+    if (current == s || bound == s)
+    {
+        if (current == s)
+            current = nullptr;
+        bound = nullptr;
+        (vertex ? g_forceVs : g_forcePs) = true;
+        if (d)
+            vertex ? d->SetVertexShader(0) : d->SetPixelShader(0);
+    }
+    if (g_defaultVs == s)
+        g_defaultVs = nullptr;
+    if (g_defaultPs == s)
+        g_defaultPs = nullptr;
+    if (d && s->device)
+        d->ReleaseShader(s->device);
+    g_records.erase(std::remove(g_records.begin(), g_records.end(), s), g_records.end());
+    delete s;
+}
+
+int Override(ShaderRecord* shader, int pin, int nest, bool vertex)
+{
+    uint32_t& count = vertex ? g_overrideVs : g_overridePs;
+    if (!shader)
+    {
+        if (count)
+            --count;
+        return 1;
+    }
+    if (nest && count)
+    {
+        ++count;
+        return 0;
+    }
+    count = 1;
+    vertex ? qdSetVertexShader(shader, pin) : qdSetPixelShader(shader, pin);
+    return 1;
+}
+
+Matrix44 Transposed(const Matrix44& m)
+{
+    return qdm::Transpose(m);
+}
+
+void WriteVector(ShaderRecord* s, const ShaderConstantHandle& h, uint32_t element, const float* v)
+{
+    if (!h.blockKind || element * (h.constant ? h.constant->registersPerElement : 1) >= h.count)
+        return;
+    float* at = qdShaderConstantAddress(s, h);
+    if (!at)
+        return;
+    std::memcpy(at + static_cast<size_t>(element) * h.constant->registersPerElement * 4, v, 16);
+}
+} // namespace
+
+// ---- records ----
+
+ShaderRecord* qdCreateVertexShaderRecord(const char* source, uint32_t size, const char* name,
+                                         const ShaderConstant* constants, uint32_t count)
+{
+    return CreateRecord(plGfxShaderStage::Vertex, source, size, name, constants, count);
+}
+
+ShaderRecord* qdCreatePixelShaderRecord(const char* source, uint32_t size, const char* name,
+                                        const ShaderConstant* constants, uint32_t count)
+{
+    return CreateRecord(plGfxShaderStage::Pixel, source, size, name, constants, count);
+}
+
+int qdReleaseVertexShader(ShaderRecord* shader)
+{
+    FreeRecord(shader);
+    return 1;
+}
+
+int qdReleasePixelShader(ShaderRecord* shader)
+{
+    FreeRecord(shader);
+    return 1;
+}
+
+void qdCreateBuiltinShader(uint32_t index)
+{
+    if (index >= QD_BUILTIN_SHADERS)
+        return;
+    ShaderConstant v[QD_SHADER_MAX_CONSTANTS], p[QD_SHADER_MAX_CONSTANTS];
+    uint32_t nv = 0, np = 0;
+    uint16_t vcat[5], pcat[5];
+    qdBuildBuiltinShaderConstants(index, v, &nv, p, &np, vcat, pcat);
+    const char* vs = qdBuiltinVertexSource(index);
+    ShaderRecord* vr = qdCreateVertexShaderRecord(vs, static_cast<uint32_t>(std::strlen(vs)), "", v, nv);
+    ShaderRecord* pr = nullptr;
+    if (vr)
+    {
+        const char* ps = qdBuiltinPixelSource(index);
+        pr = qdCreatePixelShaderRecord(ps, static_cast<uint32_t>(std::strlen(ps)), "", p, np);
+        vr->major = pr ? 2 : 2;
+        if (index == 5)
+            vr->major = 3;
+    }
+    uint16_t at = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        if (vr)
+            vr->categoryStart[i] = at, vr->categoryCount[i] = vcat[i];
+        at = static_cast<uint16_t>(at + vcat[i]);
+    }
+    at = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        if (pr)
+            pr->categoryStart[i] = at, pr->categoryCount[i] = pcat[i];
+        at = static_cast<uint16_t>(at + pcat[i]);
+    }
+    g_builtinVs[index] = vr;
+    g_builtinPs[index] = pr;
+}
+
+void qCreateStockShaders()
+{
+    for (uint32_t i = 0; i < QD_BUILTIN_SHADERS; ++i)
+        if (!g_builtinVs[i])
+            qdCreateBuiltinShader(i);
+    g_defaultVs = g_builtinVs[0];
+    g_defaultPs = g_builtinPs[0];
+    qdSetVertexShader(g_defaultVs, 0);
+    qdSetPixelShader(g_defaultPs, 0);
+    qdOverrideVertexShader(nullptr, 0, 0);
+    qdOverridePixelShader(nullptr, 0, 0);
+}
+
+void qReleaseStockShaders()
+{
+    for (uint32_t i = 0; i < QD_BUILTIN_SHADERS; ++i)
+    {
+        FreeRecord(g_builtinVs[i]);
+        FreeRecord(g_builtinPs[i]);
+        g_builtinVs[i] = g_builtinPs[i] = nullptr;
+    }
+    g_currentVs = g_currentPs = g_boundVs = g_boundPs = nullptr;
+    g_overrideVs = g_overridePs = 0;
+}
+
+ShaderRecord* qdGetBuiltinVertexShader(uint32_t index)
+{
+    return index < QD_BUILTIN_SHADERS ? g_builtinVs[index] : nullptr;
+}
+
+ShaderRecord* qdGetBuiltinPixelShader(uint32_t index)
+{
+    return index < QD_BUILTIN_SHADERS ? g_builtinPs[index] : nullptr;
+}
+
+// ---- current shaders ----
+
+void qdSetVertexShader(ShaderRecord* shader, int pin)
+{
+    if (shader && shader != g_currentVs)
+        qdShaderMarkAllDirty(shader);
+    g_currentVs = shader;
+    if (pin && shader)
+    {
+        shader->flags |= QD_SHF_PINNED;
+        g_forceVs = true;
+    }
+}
+
+void qdSetPixelShader(ShaderRecord* shader, int pin)
+{
+    if (shader && shader != g_currentPs)
+        qdShaderMarkAllDirty(shader);
+    g_currentPs = shader;
+    if (pin && shader)
+    {
+        shader->flags |= QD_SHF_PINNED;
+        g_forcePs = true;
+    }
+}
+
+ShaderRecord* qdGetVertexShader()
+{
+    return g_currentVs;
+}
+
+ShaderRecord* qdGetPixelShader()
+{
+    return g_currentPs;
+}
+
+int qdOverrideVertexShader(ShaderRecord* shader, int pin, int nest)
+{
+    return Override(shader, pin, nest, true);
+}
+
+int qdOverridePixelShader(ShaderRecord* shader, int pin, int nest)
+{
+    return Override(shader, pin, nest, false);
+}
+
+uint32_t qdVertexShaderOverrides()
+{
+    return g_overrideVs;
+}
+
+uint32_t qdPixelShaderOverrides()
+{
+    return g_overridePs;
+}
+
+void qdSelectShadersForFormat(uint32_t format, bool indexed)
+{
+    int pair = -1;
+    switch (format)
+    {
+    case 0:
+    case 44:
+        pair = 0;
+        break;
+    case 1:
+        pair = 1;
+        break;
+    case 2:
+        pair = indexed ? -1 : 6;
+        break;
+    case 3:
+        pair = 2;
+        break;
+    case 5:
+        pair = 3;
+        break;
+    case 7:
+        pair = 4;
+        break;
+    case 40:
+        pair = indexed ? -1 : 7;
+        break;
+    default:
+        break;
+    }
+    if (pair < 0)
+        return;
+    ShaderRecord* vs = pair == 0 ? g_defaultVs : g_builtinVs[pair];
+    ShaderRecord* ps = pair == 0 ? g_defaultPs : g_builtinPs[pair];
+    if (!g_overridePs)
+        qdSetPixelShader(ps, 0);
+    if (!g_overrideVs)
+        qdSetVertexShader(vs, 0);
+}
+
+// ---- constants ----
+
+void qdShaderFindConstant(ShaderConstantHandle* out, const ShaderRecord* s, const char* name, uint32_t hash)
+{
+    if (!out)
+        return;
+    *out = ShaderConstantHandle{};
+    if (!s)
+        return;
+    if (name && !hash)
+        hash = qkNameHash(name);
+    for (const ShaderConstantHandle& h : s->handles)
+        if (h.constant->nameHash == hash)
+        {
+            *out = h;
+            return;
+        }
+}
+
+void qdShaderFindConstantById(ShaderConstantHandle* out, const ShaderRecord* s, uint32_t id)
+{
+    if (!out)
+        return;
+    *out = ShaderConstantHandle{};
+    if (!s)
+        return;
+    for (const ShaderConstantHandle& h : s->handles)
+        if (h.constant->id == id)
+        {
+            *out = h;
+            return;
+        }
+}
+
+void qdShaderGetConstantHandle(ShaderConstantHandle* out, const ShaderRecord* s, uint32_t index)
+{
+    if (!out)
+        return;
+    *out = s && index < s->handles.size() ? s->handles[index] : ShaderConstantHandle{};
+}
+
+float* qdShaderConstantAddress(ShaderRecord* s, const ShaderConstantHandle& h)
+{
+    if (!s || !h.blockKind)
+        return nullptr;
+    if (h.blockKind == 2)
+        return h.reg + h.count <= QD_IMPLICIT_REGISTERS ? &g_implicit[h.reg * 4] : nullptr;
+    return static_cast<size_t>(h.reg + h.count) * 4 <= s->registers.size() ? &s->registers[h.reg * 4u] : nullptr;
+}
+
+void qdShaderConstantChanged(ShaderRecord* s, const ShaderConstantHandle& h)
+{
+    if (!s || !h.blockKind)
+        return;
+    s->dirtyMask |= 1u << (h.index % 32);
+    if (h.blockKind == 2)
+        Widen(g_implicitStart, g_implicitEnd, h.reg, h.reg + h.count);
+    else
+        Widen(s->dirtyStart, s->dirtyEnd, h.reg, h.reg + h.count);
+}
+
+void qdSetShaderConstantFloat(ShaderRecord* s, const ShaderConstantHandle& h, float value)
+{
+    const float v[4] = {value, 0.0f, 0.0f, 0.0f};
+    if (h.blockKind != 1)
+        return;
+    if (float* at = qdShaderConstantAddress(s, h))
+    {
+        std::memcpy(at, v, 16);
+        qdShaderConstantChanged(s, h);
+    }
+}
+
+void qdSetShaderConstantVector(ShaderRecord* s, const ShaderConstantHandle& h, const float* values)
+{
+    if (h.blockKind != 1 || !values)
+        return;
+    if (float* at = qdShaderConstantAddress(s, h))
+    {
+        std::memcpy(at, values, 16);
+        qdShaderConstantChanged(s, h);
+    }
+}
+
+void qdSetShaderConstantArray(ShaderRecord* s, const ShaderConstantHandle& h, const float* data, uint32_t count)
+{
+    float* at = qdShaderConstantAddress(s, h);
+    if (!at || !data)
+        return;
+    std::memcpy(at, data, static_cast<size_t>(std::min<uint32_t>(count, h.count)) * 16);
+    qdShaderConstantChanged(s, h);
+}
+
+void qdSetShaderConstantMatrix(ShaderRecord* s, const ShaderConstantHandle& h, const Matrix44& m)
+{
+    float* at = qdShaderConstantAddress(s, h);
+    if (!at || h.count < 4)
+        return;
+    Matrix44 t = Transposed(m);
+    std::memcpy(at, &t.m[0][0], 64);
+    qdShaderConstantChanged(s, h);
+}
+
+uint32_t qdShaderCategoryRange(const ShaderRecord* s, uint32_t category, uint32_t* first, uint32_t* count)
+{
+    if (first)
+        *first = 0;
+    if (count)
+        *count = 0;
+    if (!s || category >= 5 || !s->categoryCount[category])
+        return 0;
+    const ShaderConstant& a = s->constants[s->categoryStart[category]];
+    const ShaderConstant& b = s->constants[s->categoryStart[category] + s->categoryCount[category] - 1];
+    uint32_t f = a.firstRegister, end = b.firstRegister + b.elementCount * b.registersPerElement;
+    if (first)
+        *first = f;
+    if (count)
+        *count = end - f;
+    return f;
+}
+
+void qdShaderMarkAllDirty(ShaderRecord* s)
+{
+    if (!s)
+        return;
+    size_t n = s->constants.size();
+    s->dirtyMask = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
+    s->dirtyStart = 0;
+    s->dirtyEnd = s->blockSize;
+    if (s->flags & QD_SHF_VERTEX)
+    {
+        g_implicitStart = 0;
+        g_implicitEnd = std::max(g_implicitEnd, s->firstMaterialRegister);
+    }
+}
+
+void qdShaderClearDirty(ShaderRecord* s)
+{
+    if (!s)
+        return;
+    s->dirtyMask = 0;
+    s->dirtyStart = s->blockSize;
+    s->dirtyEnd = 0;
+    if (s->flags & QD_SHF_VERTEX)
+    {
+        g_implicitStart = s->firstMaterialRegister;
+        g_implicitEnd = 0;
+    }
+}
+
+void qdUploadShaderConstants(ShaderRecord* s)
+{
+    plGfxDevice* d = Device();
+    if (!s || !d)
+        return;
+    if (s->flags & QD_SHF_VERTEX)
+    {
+        uint16_t end = std::min<uint16_t>(g_implicitEnd, s->firstMaterialRegister);
+        if (end > g_implicitStart)
+            d->SetVertexShaderConstantF(g_implicitStart, &g_implicit[g_implicitStart * 4], end - g_implicitStart);
+        if (s->dirtyEnd > s->dirtyStart)
+            d->SetVertexShaderConstantF(s->dirtyStart + s->firstMaterialRegister, &s->registers[s->dirtyStart * 4u],
+                                        s->dirtyEnd - s->dirtyStart);
+    }
+    else if (s->dirtyEnd > s->dirtyStart)
+        d->SetPixelShaderConstantF(s->dirtyStart, &s->registers[s->dirtyStart * 4u], s->dirtyEnd - s->dirtyStart);
+}
+
+void qdCommitShaderConstants(ShaderRecord* s)
+{
+    if (s && !s->constants.empty() && s->dirtyMask)
+    {
+        qdUploadShaderConstants(s);
+        qdShaderClearDirty(s);
+    }
+}
+
+void qdFillMatrixConstants(ShaderRecord* s)
+{
+    if (!s)
+        return;
+    const TransformState& t = qdDisplay.transforms;
+    Matrix44 wvpT;
+    qdCurrentDrawMatrixT(wvpT);
+    Matrix44 world = qdm::MakeIdentity();
+    if (t.projectionMode == QD_PROJ_CAMERA_3D || t.projectionMode == QD_PROJ_MODE_3 ||
+        ((t.projectionMode == QD_PROJ_SCREEN_2D || t.projectionMode == QD_PROJ_MODE_4) &&
+         qdGetRenderStateValue(QD_RS_WORLD_IN_SCREEN, nullptr)))
+        world = t.world;
+    if (t.projectionMode > QD_PROJ_MODE_4)
+        return;
+    ShaderConstantHandle h;
+    qdShaderFindConstant(&h, s, "cWVP", 0);
+    if (float* at = qdShaderConstantAddress(s, h))
+    {
+        std::memcpy(at, &wvpT.m[0][0], 64);
+        qdShaderConstantChanged(s, h);
+    }
+    qdShaderFindConstant(&h, s, "cObjectMatrix", 0);
+    qdSetShaderConstantMatrix(s, h, world);
+}
+
+void qdFillLightConstants(ShaderRecord* s)
+{
+    if (!s)
+        return;
+    constexpr float k = 0.007874016f;
+    ShaderConstantHandle h;
+    qdShaderFindConstantById(&h, s, 17);
+    if (h.blockKind == 1)
+    {
+        const float v[4] = {g_ambient[0] * k, g_ambient[1] * k, g_ambient[2] * k, 1.0f};
+        qdSetShaderConstantVector(s, h, v);
+    }
+    if (!(s->flags & QD_SHF_LIGHTS))
+        return;
+    const bool lit = qdGetRenderStateValue(QD_RS_LIGHTING, nullptr) != 0;
+    const qdShaderLight* byKind[3][8] = {};
+    uint32_t counts[3] = {};
+    const uint16_t maxima[3] = {s->maxDirectional, s->maxPoint, s->maxSpot};
+    for (const qdShaderLight& l : g_lights)
+        if (lit && l.kind >= 1 && l.kind <= 3 && counts[l.kind - 1] < maxima[l.kind - 1] && counts[l.kind - 1] < 8)
+            byKind[l.kind - 1][counts[l.kind - 1]++] = &l;
+    qdShaderFindConstantById(&h, s, 13);
+    const float c[4] = {float(counts[0]), float(counts[1]), float(counts[2]), float(counts[0] + counts[1] + counts[2])};
+    qdSetShaderConstantVector(s, h, c);
+    const float empty[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const uint16_t ids[3][4] = {{48, 49, 0, 0}, {50, 51, 0, 0}, {52, 53, 54, 55}};
+    for (uint32_t kind = 0; kind < 3; ++kind)
+    {
+        ShaderConstantHandle hs[4];
+        for (int i = 0; i < 4; ++i)
+            qdShaderFindConstantById(&hs[i], s, ids[kind][i] ? ids[kind][i] : 0xFFFF);
+        for (uint32_t n = 0; n < maxima[kind]; ++n)
+        {
+            const qdShaderLight* l = n < counts[kind] ? byKind[kind][n] : nullptr;
+            float shadow = l && l == g_shadowLight ? 1.0f : 0.0f;
+            float colour[4] = {0, 0, 0, shadow};
+            if (l)
+                for (int i = 0; i < 3; ++i)
+                    colour[i] = l->colour[i] * k;
+            if (kind == 0)
+            {
+                WriteVector(s, hs[0], n, l ? &l->direction.x : empty);
+                WriteVector(s, hs[1], n, l ? colour : empty);
+            }
+            else if (kind == 1)
+            {
+                WriteVector(s, hs[0], n, l ? &l->position.x : empty);
+                WriteVector(s, hs[1], n, l ? colour : empty);
+            }
+            else
+            {
+                float dir[4] = {0, 0, 0, 0};
+                if (l)
+                    dir[0] = l->direction.x, dir[1] = l->direction.y, dir[2] = l->direction.z, dir[3] = l->innerCone;
+                if (l)
+                    colour[3] = l->innerCone >= l->outerCone ? 1000.0f : 1.0f / (l->outerCone - l->innerCone);
+                const float shadows[4] = {shadow, 0, 0, 0};
+                WriteVector(s, hs[0], n, l ? &l->position.x : empty);
+                WriteVector(s, hs[1], n, l ? dir : empty);
+                WriteVector(s, hs[2], n, l ? colour : empty);
+                WriteVector(s, hs[3], n, l ? shadows : empty);
+            }
+        }
+        for (const ShaderConstantHandle& x : hs)
+            qdShaderConstantChanged(s, x);
+    }
+}
+
+void qdBindVertexShader(ShaderRecord* s, const Matrix44* objectWvp, const Matrix44* objectWorld)
+{
+    plGfxDevice* d = Device();
+    if (!s)
+    {
+        if (d && (g_forceVs || g_boundVs))
+            d->SetVertexShader(0);
+        g_boundVs = nullptr;
+        g_forceVs = false;
+        return;
+    }
+    bool set = false;
+    if (g_forceVs || s != g_boundVs || (s->flags & QD_SHF_PINNED))
+    {
+        if (d)
+            d->SetVertexShader(s->device);
+        g_boundVs = s;
+        s->flags &= static_cast<uint16_t>(~QD_SHF_PINNED);
+        set = true;
+    }
+    const uint16_t serial = static_cast<uint16_t>(qdDisplay.transforms.transformSerial);
+    if (objectWvp)
+    {
+        ShaderConstantHandle h;
+        qdShaderFindConstant(&h, s, "cWVP", 0);
+        qdSetShaderConstantMatrix(s, h, *objectWvp);
+        qdShaderFindConstant(&h, s, "cObjectMatrix", 0);
+        qdSetShaderConstantMatrix(s, h, objectWorld ? *objectWorld : qdm::MakeIdentity());
+    }
+    else if (set || s->matrixStamp != serial)
+    {
+        qdFillMatrixConstants(s);
+        s->matrixStamp = serial;
+    }
+    if (!(s->flags & QD_SHF_NO_LIGHTS))
+        qdFillLightConstants(s);
+    qdCommitShaderConstants(s);
+    g_forceVs = false;
+}
+
+void qdBindPixelShader(ShaderRecord* s)
+{
+    plGfxDevice* d = Device();
+    if (!s)
+    {
+        if (d && (g_forcePs || g_boundPs))
+            d->SetPixelShader(0);
+        g_boundPs = nullptr;
+        g_forcePs = false;
+        return;
+    }
+    if (g_forcePs || s != g_boundPs || (s->flags & QD_SHF_PINNED))
+    {
+        if (d)
+            d->SetPixelShader(s->device);
+        g_boundPs = s;
+        s->flags &= static_cast<uint16_t>(~QD_SHF_PINNED);
+    }
+    qdCommitShaderConstants(s);
+    g_forcePs = false;
+}
+
+void qdApplyCurrentShaders()
+{
+    qdBindVertexShader(g_currentVs, nullptr, nullptr);
+    qdBindPixelShader(g_currentPs);
+}
+
+void qdSetShaderLights(const qdShaderLight* lights, uint32_t count)
+{
+    g_lights.assign(lights, lights + (lights ? count : 0));
+}
+
+void qdSetAmbientColour(int32_t red, int32_t green, int32_t blue)
+{
+    g_ambient[0] = red, g_ambient[1] = green, g_ambient[2] = blue;
+}
+
+void qdSetShadowCastingLight(const qdShaderLight* light)
+{
+    g_shadowLight = light;
+}
+
+void qdInvalidateShaderBindings()
+{
+    g_boundVs = g_boundPs = nullptr;
+    g_forceVs = g_forcePs = true;
+    for (ShaderRecord* s : g_records)
+        qdShaderMarkAllDirty(s);
+}
+
+void qdReleaseShaderDevices()
+{
+    plGfxDevice* d = Device();
+    for (ShaderRecord* s : g_records)
+    {
+        if (d && s->device)
+            d->ReleaseShader(s->device);
+        s->device = 0;
+    }
+    g_boundVs = g_boundPs = nullptr;
+    g_forceVs = g_forcePs = true;
+}
+
+void qdRecreateShaderDevices()
+{
+    plGfxDevice* d = Device();
+    for (ShaderRecord* s : g_records)
+        if (d && !s->device)
+        {
+            const bool vertex = (s->flags & QD_SHF_VERTEX) != 0;
+            s->device = d->CreateShader(vertex ? plGfxShaderStage::Vertex : plGfxShaderStage::Pixel,
+                                        s->source.data(), static_cast<uint32_t>(s->source.size()), nullptr, 0);
+            qdShaderMarkAllDirty(s);
+        }
+}
+
+const float* qdImplicitRegisters()
+{
+    return g_implicit;
+}
+
+void qdInitShaderConstants()
+{
+    std::memset(g_implicit, 0, sizeof(g_implicit));
+    g_implicitStart = 0;
+    g_implicitEnd = QD_IMPLICIT_REGISTERS;
+    g_shadowLight = nullptr;
+    g_lights.clear();
+    g_forceVs = g_forcePs = true;
+    g_boundVs = g_boundPs = nullptr;
+}
+
+// ---- packaged shaders ----
+
+namespace
+{
+struct KeyId
+{
+    const char* key;
+    uint16_t id;
+};
+const KeyId kResourceIds[] = {
+    {"bAmbientLight", 17},       {"bLightCounts", 13},           {"DirectionalLightDirections", 48},
+    {"DirectionalLightColours", 49}, {"PointLightPositions", 50}, {"PointLightColours", 51},
+    {"SpotLightPositions", 52},  {"SpotLightDirections", 53},    {"SpotLightColours", 54},
+    {"SpotLightShadowFactors", 55}, {"cBoneMatrix", 56},
+};
+
+QkResourceRecord* LoadShader(QkPackage* package, const char*, uint32_t nameHash, int* keep, void* data, int type)
+{
+    uint32_t size = qkResourceEntrySize(package, data);
+    ShaderRecord* s = qdFixupShaderResource(type, static_cast<const uint8_t*>(data), size);
+    if (!s)
+    {
+        qkLog("qdFixupShaderResource: shader 0x%08X refused\n", nameHash);
+        return nullptr;
+    }
+    if (keep)
+        *keep = 0;
+    return s;
+}
+
+QkResourceRecord* LoadVertexShader(QkPackage* p, const char* e, uint32_t h, int* k, void* d)
+{
+    return LoadShader(p, e, h, k, d, QD_RES_VERTEX_SHADER);
+}
+
+QkResourceRecord* LoadPixelShader(QkPackage* p, const char* e, uint32_t h, int* k, void* d)
+{
+    return LoadShader(p, e, h, k, d, QD_RES_PIXEL_SHADER);
+}
+
+int ReleaseShaderEntry(QkResourceRecord* r)
+{
+    FreeRecord(static_cast<ShaderRecord*>(r));
+    return 1;
+}
+} // namespace
+
+ShaderRecord* qdFixupShaderResource(int type, const uint8_t* image, uint32_t size)
+{
+    const bool vertex = type == QD_RES_VERTEX_SHADER;
+    const char* fault = nullptr;
+    uint32_t constantsAt = 0, count = 0, codeAt = 0, codeSize = 0, nameAt = 0;
+    if (!image || size < 128)
+        fault = "header";
+    else
+    {
+        nameAt = qkLoadU32(image + 28);
+        constantsAt = qkLoadU32(image + 52);
+        count = qkLoadU16(image + 60);
+        codeAt = qkLoadU32(image + 88);
+        codeSize = qkLoadU32(image + 92);
+        if (count > QD_SHADER_MAX_CONSTANTS || (count && (constantsAt < 128 || constantsAt > size ||
+                                                          48ull * count > size - constantsAt)))
+            fault = "constants";
+        else if (codeAt < 128 || codeAt > size || codeSize == 0 || codeSize >= size - codeAt ||
+                 image[codeAt + codeSize] != 0 || std::memchr(image + codeAt, 0, codeSize))
+            fault = "program text";
+        else if (nameAt && (nameAt >= size || !std::memchr(image + nameAt, 0, size - nameAt)))
+            fault = "name";
+    }
+    std::vector<ShaderConstant> constants(count);
+    const uint32_t registers = vertex ? PL_GFX_VS_REGISTERS : PL_GFX_PS_REGISTERS;
+    for (uint32_t i = 0; !fault && i < count; ++i)
+    {
+        ShaderConstant& c = constants[i];
+        std::memcpy(&c, image + constantsAt + 48 * i, 48);
+        c.name[31] = 0;
+        c.nameHash = qkLoadU32(image + constantsAt + 48 * i + 32);
+        if (static_cast<uint32_t>(c.firstRegister) + c.elementCount * c.registersPerElement > registers ||
+            c.elementCount == 0 || c.registersPerElement == 0 || (!vertex && (c.flags & QD_SCF_IMPLICIT)) ||
+            (vertex && !(c.flags & QD_SCF_IMPLICIT) && c.firstRegister < 8))
+            fault = "registers";
+        for (const KeyId& k : kResourceIds)
+            if (c.nameHash == qkNameHash(k.key))
+                c.id = k.id;
+    }
+    if (fault)
+    {
+        qkLog("qdFixupShaderResource: %s shader refused (%s)\n", vertex ? "vertex" : "pixel", fault);
+        return nullptr;
+    }
+    const char* name = nameAt ? reinterpret_cast<const char*>(image + nameAt) : nullptr;
+    ShaderRecord* s = CreateRecord(vertex ? plGfxShaderStage::Vertex : plGfxShaderStage::Pixel,
+                                   reinterpret_cast<const char*>(image + codeAt), codeSize, nullptr,
+                                   constants.data(), count);
+    if (!s)
+    {
+        qkLog("qdFixupShaderResource: shader \"%s\" refused\n", name ? name : "<unknown>");
+        return nullptr;
+    }
+    s->flags |= static_cast<uint16_t>(qkLoadU16(image + 84) & (QD_SHF_NO_LIGHTS | QD_SHF_SKINNED_ALT));
+    s->flags &= static_cast<uint16_t>(~QD_SHF_BUILTIN);
+    s->major = image[86];
+    s->minor = image[87];
+    for (int i = 0; i < 5; ++i)
+    {
+        s->categoryStart[i] = std::min<uint16_t>(qkLoadU16(image + 96 + 2 * i), static_cast<uint16_t>(count));
+        s->categoryCount[i] = std::min<uint16_t>(qkLoadU16(image + 106 + 2 * i),
+                                                 static_cast<uint16_t>(count - s->categoryStart[i]));
+    }
+    return s;
+}
+
+void qdRegisterShaderHandlers()
+{
+    qkSetResourceLoadHandler(QD_RES_VERTEX_SHADER, LoadVertexShader);
+    qkSetResourceReleaseHandler(QD_RES_VERTEX_SHADER, ReleaseShaderEntry);
+    qkSetResourceLoadHandler(QD_RES_PIXEL_SHADER, LoadPixelShader);
+    qkSetResourceReleaseHandler(QD_RES_PIXEL_SHADER, ReleaseShaderEntry);
+}
+
+void qdUnregisterShaderHandlers()
+{
+    qkSetResourceLoadHandler(QD_RES_VERTEX_SHADER, nullptr);
+    qkSetResourceLoadHandler(QD_RES_PIXEL_SHADER, nullptr);
+}
