@@ -108,13 +108,17 @@ class ActorFixupTest : public NullDisplayTest
         return qActorModelOfRecord(qkFindResource(kActor, QA_RES_ACTOR, 0));
     }
 
+    // Releases every record the loaded packages made (the actor, formats, dictionaries).
     void Release()
     {
-        if (QkResourceRecord* r = qkFindResource(kActor, QA_RES_ACTOR, 0))
-        {
-            qkReleaseResource(r);
-            EXPECT_EQ(qkReleaseResourceImage(r), 1);
-        }
+        for (auto& l : packages)
+            for (uint32_t i = 0; l->package && l->package->slots && i < l->package->entryCount; ++i)
+                if (QkResourceRecord* r = l->package->slots[i])
+                {
+                    l->package->slots[i] = nullptr;
+                    qkReleaseResource(r);
+                    EXPECT_EQ(qkReleaseResourceImage(r), 1);
+                }
     }
 
     std::vector<std::unique_ptr<LoadedPackage>> packages;
