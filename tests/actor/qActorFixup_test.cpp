@@ -322,25 +322,26 @@ TEST_F(ActorFixupTest, SharedBuffersLetLaterSoftSkinsDrawFromTheFirst)
     g.boneSlots = {1, 2, 3};
     g.shadowVertices = 4;
     b.AddSoftSkin(g);
-    b.AddEmptySoftSkin();
     g.boneSlots = {1, 3};
     b.AddSoftSkin(g);
+    b.AddEmptySoftSkin();
     b.SetFlags(b.Flags() | QA_MF_SHARED_BUFFERS);
     ActorModel* model = Load(b.Build(), true);
     ASSERT_NE(model, nullptr) << log;
     ASSERT_EQ(model->softSkins.size(), 3u);
-    const ActorGeometryRefs &first = model->softSkins[0], &third = model->softSkins[2];
+    const ActorGeometryRefs &first = model->softSkins[0], &second = model->softSkins[1];
     ASSERT_NE(first.vertices, nullptr);
-    EXPECT_EQ(third.vertices, first.vertices);
-    EXPECT_EQ(third.indices, first.indices);
-    EXPECT_NE(third.shadowVertices, nullptr); // shadow volumes stay each skin's own
-    EXPECT_EQ(model->softSkins[1].offset, 0u);
+    EXPECT_EQ(second.vertices, first.vertices);
+    EXPECT_EQ(second.indices, first.indices);
+    EXPECT_NE(second.shadowVertices, nullptr); // shadow volumes stay each skin's own
+    EXPECT_NE(second.shadowVertices, first.shadowVertices);
+    EXPECT_EQ(model->softSkins[2].offset, 0u);
     EXPECT_EQ(qdVertexBufferListCount(), vertexBuffers + 3); // one shared, two shadow volumes
     const uint32_t flags = qActorFlags(model);
     EXPECT_TRUE(flags & QA_MF_WRAP_STATES);
     EXPECT_TRUE(flags & QA_MF_SINGLE_TEXTURE);
     const uint8_t* prims0 = model->image.Link(model->image.base + first.offset, QA_MESH_PRIMS);
-    const uint8_t* prims2 = model->image.Link(model->image.base + third.offset, QA_MESH_PRIMS);
+    const uint8_t* prims2 = model->image.Link(model->image.base + second.offset, QA_MESH_PRIMS);
     EXPECT_EQ(prims0[1] & 0x8, 0x8); // slots 1, 2, 3 upload as one block
     EXPECT_EQ(prims2[1] & 0x8, 0);
 }
