@@ -9,9 +9,6 @@
 
 namespace
 {
-// No real buffer holds more; a packaged size beyond it is damage, not data.
-constexpr uint64_t kMaxBufferBytes = 256ull << 20;
-
 // No data offset (nothing stored), or one past the header whose copies all lie inside the image.
 bool StoredDataFits(uint32_t dataOffset, size_t header, size_t size, uint64_t bytes, uint32_t copies)
 {
@@ -49,7 +46,7 @@ VertexBuffer* qdLoadVertexBufferResource(const uint8_t* image, size_t size)
     uint32_t dataOffset = qkLoadU32(image + 92);
     uint64_t bytes = static_cast<uint64_t>(count) * stride;
     uint32_t copies = (flags & QD_VB_SINGLE) ? 1 : 2;
-    if (count == 0 || stride == 0 || bytes > kMaxBufferBytes ||
+    if (count == 0 || stride == 0 || bytes > QD_MAX_BUFFER_BYTES ||
         !StoredDataFits(dataOffset, kHeader, size, bytes, copies))
     {
         qkLog("qdLoadVertexBufferResource: bad counts or data offset\n");
@@ -101,7 +98,7 @@ IndexBuffer* qdLoadIndexBufferResource(const uint8_t* image, size_t size)
     uint32_t indexSize = (flags & QD_IB_32BIT) ? 4 : 2;
     uint64_t bytes = static_cast<uint64_t>(count) * indexSize;
     uint32_t copies = (flags & QD_IB_SINGLE) ? 1 : 2;
-    if (count == 0 || bytes > kMaxBufferBytes || !StoredDataFits(dataOffset, kHeader, size, bytes, copies))
+    if (count == 0 || bytes > QD_MAX_BUFFER_BYTES || !StoredDataFits(dataOffset, kHeader, size, bytes, copies))
     {
         qkLog("qdLoadIndexBufferResource: bad counts or data offset\n");
         return nullptr;

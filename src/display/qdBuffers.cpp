@@ -364,7 +364,7 @@ int qdCreateVertexBuffer(const char* name, VertexBuffer** out, uint32_t count, i
     uint32_t stride = stockFormatId == QD_CUSTOM_FORMAT_ID
                           ? size / count
                           : qdGetVertexFormatStride(static_cast<uint32_t>(stockFormatId));
-    if (stride == 0 || static_cast<uint64_t>(count) * stride > 0x7FFFFFFFu)
+    if (stride == 0 || static_cast<uint64_t>(count) * stride > QD_MAX_BUFFER_BYTES)
     {
         qkLog("qdCreateVertexBuffer: bad size (%u vertices of format %d)\n", count, stockFormatId);
         return 0;
@@ -437,8 +437,11 @@ int qdCreateIndexBuffer(const char* name, IndexBuffer** out, uint32_t count, uin
         return 0;
     if (count == 0)
         count = 1;
-    if (count > 0x1FFFFFFFu)
+    if (static_cast<uint64_t>(count) * ((flags & QD_IB_32BIT) ? 4 : 2) > QD_MAX_BUFFER_BYTES)
+    {
+        qkLog("qdCreateIndexBuffer: bad size (%u indices)\n", count);
         return 0;
+    }
     const AllocDesc desc = GeometryDesc(allocDesc);
     IndexBuffer* b = static_cast<IndexBuffer*>(Allocate(sizeof(IndexBuffer), &desc));
     if (!b)

@@ -109,6 +109,14 @@ TEST_F(BufferTest, CreationRefusals)
     VertexBuffer* c = nullptr;
     ASSERT_EQ(qdCreateVertexBuffer(nullptr, &c, 0, 13, 0, nullptr, 0, 0), 1);
     EXPECT_EQ(c->count, 1u);
+    // Past 256 MiB: nothing is made (16-byte vertices, 2-byte and 4-byte indices).
+    const uint32_t buffers = device->LiveBufferCount();
+    EXPECT_EQ(qdCreateVertexBuffer(nullptr, &vb, (256u << 20) / 16 + 1, 13, 0, nullptr, 0, 0), 0);
+    IndexBuffer* ib = nullptr;
+    EXPECT_EQ(qdCreateIndexBuffer(nullptr, &ib, (256u << 20) / 2 + 1, 0, nullptr), 0);
+    EXPECT_EQ(qdCreateIndexBuffer(nullptr, &ib, (256u << 20) / 4 + 1, QD_IB_32BIT, nullptr), 0);
+    EXPECT_EQ(ib, nullptr);
+    EXPECT_EQ(device->LiveBufferCount(), buffers);
 }
 
 TEST_F(BufferTest, DefaultPoolBuffersKeepTheirCopiesAcrossSuspend)
