@@ -62,6 +62,7 @@ class PackageHandlerTest : public ::testing::Test
         if (!qkThreadsInitialised())
         {
             ASSERT_EQ(qkInitThreads(), 1);
+            m_startedThreads = true;
         }
         ASSERT_EQ(qkInitFileSystem(), 1);
         qkSetLanguage(1);
@@ -87,6 +88,8 @@ class PackageHandlerTest : public ::testing::Test
         CFPackageHandler::SetFreeSpaceQuery(nullptr);
         CFPackageHandler::SetTickSource(nullptr, 0);
         fs::remove_all(m_root);
+        if (m_startedThreads)
+            qkShutdownThreads(); // the workers started here stop here
     }
 
     static void OnPackageEvent(const PackageEventRecord& record, void* user)
@@ -133,6 +136,7 @@ class PackageHandlerTest : public ::testing::Test
     }
 
     std::string m_root;
+    bool m_startedThreads = false;
     CFPackageHandler* h = nullptr;
     std::vector<std::string> m_events;
     std::mutex m_lock;

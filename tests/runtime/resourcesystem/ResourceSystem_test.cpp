@@ -71,7 +71,8 @@ TEST(ResourceSystem, PackageFromASearchPathReachesTheModes)
     qkSetBasePathTo((root + "/base").c_str());
     qkClearSearchPaths();
     ASSERT_EQ(qkAddSearchPath((root + "/data").c_str()), 1);
-    if (!qkThreadsInitialised())
+    const bool startedThreads = !qkThreadsInitialised();
+    if (startedThreads)
     {
         ASSERT_EQ(qkInitThreads(), 1);
     }
@@ -118,6 +119,8 @@ TEST(ResourceSystem, PackageFromASearchPathReachesTheModes)
     qkClearSearchPaths();
     qkClearResources();
     fs::remove_all(root);
+    if (startedThreads)
+        qkShutdownThreads();
 }
 
 TEST(ResourceSystem, PackageOptionsAreRequestedAtTopPriority)
