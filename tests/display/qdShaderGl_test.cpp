@@ -1,0 +1,167 @@
+// Shaders on the OpenGL device: every built-in compiles and links, worked examples of the built-in programs
+// read back from the screen, and program sources that do not compile.
+#include "display/qdBuffers.h"
+#include "display/qdDisplay.h"
+#include "display/qdFrame.h"
+#include "display/qdRenderState.h"
+#include "display/qdShader.h"
+#include "display/qdTransform.h"
+#include "platform/gfx/plGfxDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+constexpr int kSize = 16;
+
+struct LitVertex // stock format 0: position, normal, colour, texture coordinates
+{
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+
+class GlShaderTest : public ::testing::Test
+{
+  protected:
+    static void NoWait() {}
+
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        qdDisplayHooks hooks = {};
+        hooks.waitStep = NoWait;
+        qdSetDisplayHooks(hooks);
+        qdSetDisplayBackend(plGfxBackend::OpenGL);
+        qdDisplayParams = DisplayParams{};
+        qdInitDisplay();
+        if (!qdOpenDisplay(kSize, kSize, 32, 24, QD_DISPLAY_WINDOWED))
+            GTEST_SKIP() << "no OpenGL 3.3 device here";
+        ASSERT_EQ(qdBeginFrame(), 1);
+        qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
+        qdSetRenderState(QD_RS_DEPTH_TEST, 1, 0);
+        qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
+    }
+
+    void TearDown() override
+    {
+        while (qdVertexShaderOverrides())
+            qdOverrideVertexShader(nullptr, 0, 0);
+        while (qdPixelShaderOverrides())
+            qdOverridePixelShader(nullptr, 0, 0);
+        qdSetShaderLights(nullptr, 0);
+        if (qdIsDisplayOpen())
+            qdEndScene();
+        qdShutdownDisplay();
+        qdResetDisplayHooks();
+    }
+
+    // A white quad over the whole screen facing the viewer (normal 0, 0, 1), drawn with built-in `index`.
+    void DrawWith(uint32_t index, uint32_t colour = 0xFFFFFFFF, ShaderRecord* pixel = nullptr)
+    {
+        qdOverrideVertexShader(qdGetBuiltinVertexShader(index), 1, 0);
+        qdOverridePixelShader(pixel ? pixel : qdGetBuiltinPixelShader(index), 1, 0);
+        const float h = kSize / 2.0f;
+        LitVertex quad[4] = {{-h, h, 0.5f, 0, 0, 1, colour, 0, 0},
+                             {h, h, 0.5f, 0, 0, 1, colour, 1, 0},
+                             {-h, -h, 0.5f, 0, 0, 1, colour, 0, 1},
+                             {h, -h, 0.5f, 0, 0, 1, colour, 1, 1}};
+        qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_STRIP, quad, 4, 0);
+        qdOverrideVertexShader(nullptr, 0, 0);
+        qdOverridePixelShader(nullptr, 0, 0);
+    }
+
+    uint32_t Pixel(int x, int y)
+    {
+        uint32_t p = 0;
+        EXPECT_TRUE(qdGetDevice()->ReadBackBuffer(x, y, 1, 1, &p));
+        return p & 0x00FFFFFF;
+    }
+};
+
+TEST_F(GlShaderTest, EveryBuiltinCompilesAndLinks)
+{
+    for (uint32_t i = 0; i < QD_BUILTIN_SHADERS; ++i)
+    {
+        EXPECT_NE(qdGetBuiltinVertexShader(i), nullptr) << i;
+        EXPECT_NE(qdGetBuiltinPixelShader(i), nullptr) << i;
+    }
+}
+
+TEST_F(GlShaderTest, LitBuiltinWorkedExamples)
+{
+    // No lights: the vertex colour times the ambient light.
+    qdSetAmbientColour(64, 32, 127);
+    qdSetRenderState(QD_RS_LIGHTING, 0, 0);
+    DrawWith(23);
+    uint32_t p = Pixel(8, 8);
+    EXPECT_NEAR((p >> 16) & 0xFF, 129, 1);
+    EXPECT_NEAR((p >> 8) & 0xFF, 64, 1);
+    EXPECT_NEAR(p & 0xFF, 255, 1);
+
+    // One directional light of colour 0.5 along the normal and ambient 0.1: 0.6 of the vertex colour.
+    const qdShaderLight sun = {1, {0, 0, 1, 0}, {}, {64, 64, 64}, 0, 0, 0};
+    qdSetShaderLights(&sun, 1);
+    qdSetAmbientColour(13, 13, 13);
+    qdSetRenderState(QD_RS_LIGHTING, 1, 0);
+    DrawWith(23);
+    p = Pixel(8, 8);
+    const int expected = static_cast<int>((64 + 13) * 0.007874016f * 255.0f + 0.5f); // 0.606
+    EXPECT_NEAR((p >> 16) & 0xFF, expected, 1);
+    EXPECT_NEAR(p & 0xFF, expected, 1);
+}
+
+TEST_F(GlShaderTest, PixelConstantsAndPackagedSources)
+{
+    ShaderRecord* ps = qdGetBuiltinPixelShader(10);
+    ShaderConstantHandle h;
+    qdShaderFindConstant(&h, ps, "col", 0);
+    const float green[4] = {0, 1, 0, 1};
+    qdSetShaderConstantVector(ps, h, green);
+    DrawWith(10);
+    EXPECT_EQ(Pixel(3, 3), 0x00FF00u);
+
+    // A program of our own, its constant table giving pc[2].
+    ShaderConstant tint = {};
+    std::strcpy(tint.name, "tint");
+    tint.flags = QD_SCF_PIXEL;
+    tint.firstRegister = 2;
+    tint.elementCount = tint.registersPerElement = 1;
+    const char* source = "void main() { oColour = pc[2] * vColour0; }";
+    ShaderRecord* own = qdCreatePixelShaderRecord(source, static_cast<uint32_t>(std::strlen(source)), "tint", &tint, 1);
+    ASSERT_NE(own, nullptr);
+    qdShaderGetConstantHandle(&h, own, 0);
+    const float blue[4] = {0, 0, 1, 1};
+    qdSetShaderConstantVector(own, h, blue);
+    DrawWith(39, 0xFFFFFFFF, own); // any vertex program links with any pixel program
+    EXPECT_EQ(Pixel(3, 3), 0x0000FFu);
+    EXPECT_EQ(qdReleasePixelShader(own), 1);
+
+    testing::internal::CaptureStderr();
+    const char* broken = "void main() { oColour = undefinedThing; }";
+    EXPECT_EQ(qdCreatePixelShaderRecord(broken, static_cast<uint32_t>(std::strlen(broken)), "broken", nullptr, 0),
+              nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("failed"), std::string::npos);
+}
+
+TEST_F(GlShaderTest, ShadersSurviveALoss)
+{
+    ShaderRecord* vs = qdGetBuiltinVertexShader(23);
+    qdEndScene();
+    qdForceDeviceLost(1);
+    qdPresentFrame(0, 0, 0, 127, 0);
+    ASSERT_EQ(qdBeginFrame(), 1);
+    EXPECT_EQ(qdGetBuiltinVertexShader(23), vs);
+    qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
+    qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
+    qdSetAmbientColour(127, 127, 127);
+    qdSetRenderState(QD_RS_LIGHTING, 0, 0);
+    DrawWith(23, 0xFFFF0000);
+    EXPECT_EQ(Pixel(8, 8), 0xFF0000u);
+}
+} // namespace

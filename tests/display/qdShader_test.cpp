@@ -1,0 +1,349 @@
+// Shaders on the null device: the built-in constant tables, handles and dirty ranges, binding and upload, the
+// light fill, overrides, and packaged shaders (good and damaged).
+#include "display/qdRenderState.h"
+#include "display/qdShader.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkPackage.h"
+#include "qdTestDisplay.h"
+#include "support/LoadedPackage.h"
+#include "support/PackageBuilder.h"
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+class ShaderTest : public NullDisplayTest
+{
+  protected:
+    std::vector<plGfxCall> Calls(plGfxCallKind kind) const
+    {
+        std::vector<plGfxCall> out;
+        for (const plGfxCall& c : device->calls)
+            if (c.kind == kind)
+                out.push_back(c);
+        return out;
+    }
+};
+
+struct Expect
+{
+    const char* name;
+    uint16_t reg, registers;
+};
+
+TEST(ShaderTables, BuiltinConstantsAndRegisters)
+{
+    struct Case
+    {
+        uint32_t index;
+        std::vector<Expect> vertex, pixel;
+        std::vector<uint16_t> vertexCategories;
+    };
+    const Case cases[] = {
+        {0, {{"cWVP", 0, 4}, {"cObjectMatrix", 4, 4}}, {}, {2, 0, 0, 0, 0}},
+        {10, {{"cWVP", 0, 4}, {"cObjectMatrix", 4, 4}}, {{"col", 0, 1}}, {2, 0, 0, 0, 0}},
+        {12, {{"cWVP", 0, 4}, {"cObjectMatrix", 4, 4}, {"cBoneMatrix", 8, 180}}, {}, {3, 0, 0, 0, 0}},
+        {15, {{"cProject", 8, 4}, {"cObjectToView", 12, 4}, {"cPointSize", 16, 1}}, {}, {2, 1, 0, 0, 2}},
+        {16,
+         {{"cProject", 8, 4}, {"cObjectToView", 12, 4}, {"cStartColour", 16, 1}, {"cFadeVelocity", 27, 1}},
+         {{"cGroundFadeParams", 0, 1}},
+         {2, 1, 0, 0, 13}},
+        {20, {{"cBoneMatrix", 8, 180}, {"cProj", 188, 4}, {"cLightData", 192, 1}, {"cExtrude", 193, 1}}, {}, {3, 1, 0, 0, 2}},
+        {23, {{"cAmbientLight", 8, 1}, {"cLightCounts", 9, 1}, {"cSpotLightShadows", 17, 1}}, {}, {2, 0, 0, 0, 10}},
+        {25, {{"cAmbientLight", 188, 1}, {"cSpotLightShadows", 197, 1}}, {}, {3, 0, 0, 0, 10}},
+        {26, {{"cInstancingInfo", 18, 7}}, {}, {2, 0, 0, 0, 11}},
+        {27, {}, {{"cNear", 0, 1}, {"cFar", 1, 1}, {"cZNumerator", 2, 1}, {"cZDenominator", 3, 1}}, {2, 0, 0, 0, 0}},
+        {30, {{"cObjectViewProject", 8, 4}, {"cStartColour", 12, 1}, {"cUVs", 23, 16}}, {}, {2, 1, 0, 0, 12}},
+        {33, {{"cBias", 188, 1}}, {}, {3, 0, 0, 0, 1}},
+        {38, {{"cBlackColour", 8, 1}, {"cWhiteColour", 9, 1}}, {}, {2, 2, 0, 0, 0}},
+        {40, {}, {{"cSlice", 0, 1}}, {2, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        ShaderConstant v[QD_SHADER_MAX_CONSTANTS], p[QD_SHADER_MAX_CONSTANTS];
+        uint32_t nv = 0, np = 0;
+        uint16_t vcat[5], pcat[5];
+        qdBuildBuiltinShaderConstants(c.index, v, &nv, p, &np, vcat, pcat);
+        auto check = [&](const std::vector<Expect>& want, const ShaderConstant* list, uint32_t n)
+        {
+            for (const Expect& e : want)
+            {
+                const ShaderConstant* found = nullptr;
+                for (uint32_t i = 0; i < n; ++i)
+                    if (std::strcmp(list[i].name, e.name) == 0)
+                        found = &list[i];
+                ASSERT_NE(found, nullptr) << c.index << " " << e.name;
+                EXPECT_EQ(found->firstRegister, e.reg) << c.index << " " << e.name;
+                EXPECT_EQ(found->elementCount * found->registersPerElement, e.registers) << c.index << " " << e.name;
+                EXPECT_EQ(found->nameHash, qkNameHash(e.name));
+            }
+        };
+        check(c.vertex, v, nv);
+        check(c.pixel, p, np);
+        EXPECT_EQ(np, c.pixel.size()) << c.index;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(vcat[i], c.vertexCategories[i]) << c.index << " category " << i;
+    }
+    EXPECT_EQ(qdBuiltinStockFormat(9), 26);
+    EXPECT_EQ(qdBuiltinStockFormat(16), 127);
+}
+
+TEST_F(ShaderTest, StockShadersAreMadeWithTheDevice)
+{
+    for (uint32_t i = 0; i < QD_BUILTIN_SHADERS; ++i)
+    {
+        ShaderRecord* vs = qdGetBuiltinVertexShader(i);
+        ShaderRecord* ps = qdGetBuiltinPixelShader(i);
+        ASSERT_NE(vs, nullptr) << i;
+        ASSERT_NE(ps, nullptr) << i;
+        EXPECT_EQ(vs->flags & 0x21, 0x21) << i;
+        EXPECT_EQ(ps->flags & 0x41, 0x41) << i;
+    }
+    EXPECT_EQ(qdGetVertexShader(), qdGetBuiltinVertexShader(0));
+    EXPECT_EQ(qdGetPixelShader(), qdGetBuiltinPixelShader(0));
+    EXPECT_EQ(device->LiveShaderCount(), 2 * QD_BUILTIN_SHADERS);
+
+    ShaderRecord* skinned = qdGetBuiltinVertexShader(11);
+    EXPECT_EQ(skinned->flags & QD_SHF_PALETTE, QD_SHF_PALETTE);
+    EXPECT_EQ(skinned->boneCount, 60);
+    EXPECT_EQ(skinned->firstMaterialRegister, 188);
+    ShaderRecord* lit = qdGetBuiltinVertexShader(23);
+    EXPECT_EQ(lit->flags & (QD_SHF_LIGHTS | QD_SHF_ENGINE_VALUES), QD_SHF_LIGHTS | QD_SHF_ENGINE_VALUES);
+    EXPECT_EQ(lit->maxDirectional, 1);
+    EXPECT_EQ(lit->blockSize, 10);
+    // A shader without constants: no handles, no block, nothing uploaded.
+    ShaderRecord* plain = qdGetBuiltinPixelShader(0);
+    EXPECT_TRUE(plain->handles.empty());
+    EXPECT_EQ(plain->blockSize, 0);
+    device->ClearCalls();
+    qdSetPixelShader(plain, 0);
+    qdBindPixelShader(plain);
+    EXPECT_TRUE(Calls(plGfxCallKind::SetPixelConstants).empty());
+
+    // Closing the device drops them; the next device makes them again.
+    qdCloseDisplay(0);
+    ASSERT_EQ(qdOpenDisplay(width, height, 32, 24, QD_DISPLAY_WINDOWED), 1);
+    device = static_cast<plGfxNullDevice*>(qdGetDevice());
+    EXPECT_EQ(device->LiveShaderCount(), 2 * QD_BUILTIN_SHADERS);
+}
+
+TEST_F(ShaderTest, DirtyRangesDecideWhatIsUploaded)
+{
+    ShaderRecord* ps = qdGetBuiltinPixelShader(27);
+    qdSetPixelShader(ps, 0);
+    qdBindPixelShader(ps);
+    device->ClearCalls();
+    ShaderConstantHandle h;
+    qdShaderFindConstant(&h, ps, "cZNumerator", 0);
+    ASSERT_EQ(h.blockKind, 1u);
+    EXPECT_EQ(h.reg, 2);
+    const float v[4] = {3, 4, 5, 6};
+    qdSetShaderConstantVector(ps, h, v);
+    EXPECT_EQ(ps->dirtyMask, 1u << 2);
+    qdBindPixelShader(ps);
+    auto sets = Calls(plGfxCallKind::SetPixelConstants);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].a, 2u); // register
+    EXPECT_EQ(sets[0].b, 1u); // count
+    EXPECT_EQ(device->PixelConstants()[8], 3.0f);
+    EXPECT_EQ(ps->dirtyMask, 0u);
+
+    // Setting the current shader again marks nothing; a pinned one is set on the device again.
+    qdSetPixelShader(ps, 0);
+    EXPECT_EQ(ps->dirtyMask, 0u);
+    device->ClearCalls();
+    qdBindPixelShader(ps);
+    EXPECT_TRUE(Calls(plGfxCallKind::SetPixelShader).empty());
+    qdSetPixelShader(ps, 1);
+    qdBindPixelShader(ps);
+    EXPECT_EQ(Calls(plGfxCallKind::SetPixelShader).size(), 1u);
+    EXPECT_EQ(ps->flags & QD_SHF_PINNED, 0);
+
+    // More than 32 constants: constant n uses mask bit n mod 32.
+    std::vector<ShaderConstant> many(40);
+    for (uint16_t i = 0; i < 40; ++i)
+    {
+        std::snprintf(many[i].name, sizeof(many[i].name), "k%u", i);
+        many[i].nameHash = qkNameHash(many[i].name);
+        many[i].flags = QD_SCF_PIXEL;
+        many[i].firstRegister = i;
+        many[i].elementCount = many[i].registersPerElement = 1;
+    }
+    ShaderRecord* big = qdCreatePixelShaderRecord("void main() {}", 14, "many", many.data(), 40);
+    ASSERT_NE(big, nullptr);
+    qdShaderClearDirty(big);
+    qdShaderGetConstantHandle(&h, big, 35);
+    qdShaderConstantChanged(big, h);
+    EXPECT_EQ(big->dirtyMask, 1u << 3);
+    EXPECT_EQ(big->dirtyStart, 35);
+    EXPECT_EQ(big->dirtyEnd, 36);
+    qdShaderMarkAllDirty(big);
+    EXPECT_EQ(big->dirtyMask, 0xFFFFFFFFu);
+    EXPECT_EQ(qdReleasePixelShader(big), 1);
+}
+
+TEST_F(ShaderTest, MatrixConstantsGoToTheSharedRegisters)
+{
+    ShaderRecord* vs = qdGetBuiltinVertexShader(1);
+    device->ClearCalls();
+    qdSetVertexShader(vs, 0);
+    qdBindVertexShader(vs, nullptr, nullptr);
+    Matrix44 m;
+    qdCurrentDrawMatrixT(m);
+    EXPECT_EQ(std::memcmp(qdImplicitRegisters(), &m.m[0][0], 64), 0);
+    EXPECT_EQ(std::memcmp(device->VertexConstants(), &m.m[0][0], 64), 0);
+    auto sets = Calls(plGfxCallKind::SetVertexConstants);
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ(sets[0].a, 0u);
+}
+
+TEST_F(ShaderTest, LightFillTakesAtMostOneLightOfEachKind)
+{
+    const qdShaderLight lights[] = {
+        {1, {0, 0, 1, 0}, {}, {127, 0, 0}, 0, 0, 0},  {1, {0, 1, 0, 0}, {}, {0, 127, 0}, 0, 0, 0},
+        {1, {1, 0, 0, 0}, {}, {0, 0, 127}, 0, 0, 0},  {3, {0, 0, -1, 0}, {1, 2, 3, 4}, {127, 127, 127}, 0.5f, 0.25f, 0},
+    };
+    qdSetShaderLights(lights, 4);
+    qdSetAmbientColour(127, 0, 0);
+    qdSetRenderState(QD_RS_LIGHTING, 1, 0);
+    ShaderRecord* vs = qdGetBuiltinVertexShader(23);
+    qdSetVertexShader(vs, 0);
+    qdBindVertexShader(vs, nullptr, nullptr);
+    const float* r = device->VertexConstants();
+    auto reg = [&](int n) { return std::vector<float>(r + 4 * n, r + 4 * n + 4); };
+    EXPECT_EQ(reg(8), (std::vector<float>{127 * 0.007874016f, 0, 0, 1})); // ambient
+    EXPECT_EQ(reg(9), (std::vector<float>{1, 0, 1, 2}));                   // counts
+    EXPECT_EQ(reg(10), (std::vector<float>{0, 0, 1, 0}));                  // the first directional light
+    EXPECT_EQ(reg(12), (std::vector<float>{0, 0, 0, 1}));                  // no point light
+    EXPECT_EQ(reg(14), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(reg(15), (std::vector<float>{0, 0, -1, 0.5f}));
+    EXPECT_EQ(reg(16)[3], 1000.0f); // inner cone above outer: the largest falloff
+
+    qdSetRenderState(QD_RS_LIGHTING, 0, 0);
+    qdBindVertexShader(vs, nullptr, nullptr);
+    EXPECT_EQ(reg(9), (std::vector<float>{0, 0, 0, 0}));
+    qdSetShaderLights(nullptr, 0);
+}
+
+TEST_F(ShaderTest, OverridesBalance)
+{
+    ShaderRecord* a = qdGetBuiltinVertexShader(39);
+    ShaderRecord* b = qdGetBuiltinVertexShader(41);
+    EXPECT_EQ(qdOverrideVertexShader(a, 1, 1), 1);
+    EXPECT_EQ(qdGetVertexShader(), a);
+    EXPECT_EQ(qdOverrideVertexShader(b, 1, 1), 0); // nested: held, not taken
+    EXPECT_EQ(qdVertexShaderOverrides(), 2u);
+    EXPECT_EQ(qdGetVertexShader(), a);
+    // Stock-format draws keep the override.
+    qdSelectShadersForFormat(1, false);
+    EXPECT_EQ(qdGetVertexShader(), a);
+    EXPECT_EQ(qdGetPixelShader(), qdGetBuiltinPixelShader(1));
+    EXPECT_EQ(qdOverrideVertexShader(nullptr, 0, 0), 1);
+    EXPECT_EQ(qdOverrideVertexShader(nullptr, 0, 0), 1);
+    EXPECT_EQ(qdVertexShaderOverrides(), 0u);
+    EXPECT_EQ(qdOverrideVertexShader(nullptr, 0, 0), 1); // nothing held: stays 0
+    EXPECT_EQ(qdVertexShaderOverrides(), 0u);
+    qdSelectShadersForFormat(3, false);
+    EXPECT_EQ(qdGetVertexShader(), qdGetBuiltinVertexShader(2));
+    qdSelectShadersForFormat(2, true); // indexed draws of format 2 keep the selection
+    EXPECT_EQ(qdGetVertexShader(), qdGetBuiltinVertexShader(2));
+}
+
+// A packaged shader: header, constants, then the program text and its zero.
+std::vector<uint8_t> ShaderImage(const std::string& source, const std::vector<ShaderConstant>& constants,
+                                 const char* name = "glow")
+{
+    std::vector<uint8_t> image(128, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&image[at], &v, 2); };
+    put32(52, constants.empty() ? 0 : 128);
+    put16(60, static_cast<uint16_t>(constants.size()));
+    for (const ShaderConstant& c : constants)
+    {
+        const auto* b = reinterpret_cast<const uint8_t*>(&c);
+        image.insert(image.end(), b, b + 48);
+    }
+    image[86] = 2;
+    put32(88, static_cast<uint32_t>(image.size()));
+    put32(92, static_cast<uint32_t>(source.size()));
+    image.insert(image.end(), source.begin(), source.end());
+    image.push_back(0);
+    put32(28, static_cast<uint32_t>(image.size()));
+    image.insert(image.end(), name, name + std::strlen(name) + 1);
+    return image;
+}
+
+ShaderConstant Constant(const char* name, uint16_t flags, uint16_t reg)
+{
+    ShaderConstant c = {};
+    std::strncpy(c.name, name, 31);
+    c.nameHash = qkNameHash(name);
+    c.flags = flags;
+    c.firstRegister = reg;
+    c.elementCount = c.registersPerElement = 1;
+    return c;
+}
+
+TEST_F(ShaderTest, PackagedShadersAreCheckedAndMapped)
+{
+    qkClearResources();
+    const uint32_t kGood = qkNameHash("good"), kPixel = qkNameHash("tint");
+    auto l = LoadPackageFromBytes(
+        PackageBuilder(16)
+            .Add(kGood, "VSHR", ShaderImage("void main() { gl_Position = aPosition; }", {Constant("bLightCounts", 1, 8)}))
+            .Add(kPixel, "PSHR", ShaderImage("void main() { oColour = pc[0]; }", {Constant("tint", 2, 0)}))
+            .Build(),
+        "shaders.pc");
+    ASSERT_EQ(l->status, QK_PAK_OK);
+    EXPECT_EQ(qkProcessPackage(l->package, "PAKLOADED"), 2);
+    auto* vs = static_cast<ShaderRecord*>(qkFindResource(kGood, QD_RES_VERTEX_SHADER, 0));
+    ASSERT_NE(vs, nullptr);
+    EXPECT_EQ(vs->constants[0].id, 13); // mapped by name
+    EXPECT_EQ(vs->flags & (QD_SHF_VERTEX | QD_SHF_LIGHTS), QD_SHF_VERTEX | QD_SHF_LIGHTS);
+    EXPECT_EQ(std::string(vs->source.begin(), vs->source.end()), "void main() { gl_Position = aPosition; }");
+    auto* ps = static_cast<ShaderRecord*>(qkFindResource(kPixel, QD_RES_PIXEL_SHADER, 0));
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(ps->flags & QD_SHF_PIXEL, QD_SHF_PIXEL);
+    for (QkResourceRecord* r : {static_cast<QkResourceRecord*>(vs), static_cast<QkResourceRecord*>(ps)})
+    {
+        qkReleaseResource(r);
+        EXPECT_EQ(qkReleaseResourceImage(r), 1);
+    }
+
+    struct Case
+    {
+        const char* what;
+        const char* tag;
+        std::vector<uint8_t> image;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"cut inside the header", "VSHR", ShaderImage("void main() {}", {})});
+    cases.back().image.resize(100);
+    cases.push_back({"text without its zero", "VSHR", ShaderImage("void main() {}", {})});
+    cases.back().image[128 + 14] = 'x';
+    cases.push_back({"text past the end", "PSHR", ShaderImage("void main() {}", {})});
+    PackageBuilder::PatchU32(cases.back().image, 92, 5000);
+    cases.push_back({"zero inside the text", "PSHR", ShaderImage("void main() {}", {})});
+    cases.back().image[130] = 0;
+    cases.push_back({"constants past the end", "VSHR", ShaderImage("void main() {}", {Constant("a", 1, 8)})});
+    cases.back().image[60] = 9;
+    cases.push_back({"pixel register 224", "PSHR", ShaderImage("void main() {}", {Constant("a", 2, 224)})});
+    cases.push_back({"material constant in the shared registers", "VSHR",
+                     ShaderImage("void main() {}", {Constant("a", 1, 4)})});
+    cases.push_back({"not a program", "PSHR", ShaderImage("garbage", {})});
+    for (const Case& c : cases)
+    {
+        const uint32_t hash = qkNameHash(c.what);
+        const int type = c.tag[0] == 'V' ? QD_RES_VERTEX_SHADER : QD_RES_PIXEL_SHADER;
+        auto bad = LoadPackageFromBytes(PackageBuilder(16).Add(hash, c.tag, c.image).Build(), "bad.pc");
+        ASSERT_EQ(bad->status, QK_PAK_OK) << c.what;
+        testing::internal::CaptureStderr();
+        qkProcessPackage(bad->package, "PAKLOADED");
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(qkFindResource(hash, type, 0), nullptr) << c.what;
+        EXPECT_NE(log.find("refused"), std::string::npos) << c.what << ": " << log;
+    }
+    qkClearResources();
+}
+} // namespace
