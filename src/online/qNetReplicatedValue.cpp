@@ -153,6 +153,11 @@ ReplicationWriteTarget* qNetReplicationWriteTarget()
     return &g_target;
 }
 
+void qNetReplicationResetWriteTarget()
+{
+    g_target = MakeTarget();
+}
+
 ReplicatedObject* qNetReplicationLastObject()
 {
     return g_lastObject;

@@ -121,6 +121,8 @@ struct ReplicationWriteTarget
 };
 
 ReplicationWriteTarget* qNetReplicationWriteTarget();
+// Back to the default quantisation table (the manager's table goes with its state).
+void qNetReplicationResetWriteTarget();
 // The object and value added last (cleared by each AddValue before it adds).
 ReplicatedObject* qNetReplicationLastObject();
 ReplicatedValue* qNetReplicationLastValue();

@@ -761,6 +761,7 @@ void qNetReplicationStop()
     g_rep->broadcast = nullptr;
     g_rep->session = nullptr;
     W(40) = 0;
+    qNetReplicationResetWriteTarget();
 }
 
 void qNetReplicationShutdown()
