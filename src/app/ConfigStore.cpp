@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace
 {
@@ -16,6 +17,55 @@ ConfigStore* g_store = nullptr;
 constexpr int kGrowth = 256;
 constexpr int kItemSize = 512;
 } // namespace
+
+namespace
+{
+// Counts and sizes read at start-up: outside these they would wrap to huge allocations or none.
+constexpr ConfigCountRange kCountRanges[] = {
+    {"maxtasks", 1, 65536},
+    {"maximmediatetasks", 1, 65536},
+    {"maxtaskpools", 3, 256}, // the application makes three pools
+    {"maxthreads", 0, 256},
+    {"applicationglobals", 0, 65536},
+    {"refcountedfactories", 0, 65536},
+    {"entitydatafactories", 0, 65536},
+    {"modefactories", 0, 65536},
+    {"sectorfactories", 0, 65536},
+    {"behaviourfactories", 0, 65536},
+    {"designernodefactories", 0, 65536},
+    {"propertytasks", 0, 65536},
+    {"interfacevariables", 0, 65536},
+    {"modestackdepth", 1, 4096},
+    {"modestackactionqueuesize", 1, 4096},
+    {"maxpackages", 1, 4096},
+    {"resourcelinks", 1, 1 << 20},
+    {"maxresourceclienttablepackages", 1, 65536},
+    {"resourceResourcesNumEntriesPerPage", 1, 65536},
+    {"resourceResourcesNumPages", 1, 65536},
+    {"resourceResourcesPreallocPageContents", 0, 65536},
+    {"verts2d", 0, 1 << 22},
+    {"verts3d", 0, 1 << 22},
+    {"nqi", 0, 1 << 22},
+    {"xres", 0, 16384},
+    {"yres", 0, 16384},
+    {"bpp", 0, 32},
+    {"zdepth", 0, 32},
+    {"maxvidinstances", 0, 64},
+    {"resourcestreamwindowsize", 4096, 64 << 20},
+    {"resourcestreammaxsharedresources", 1, 1 << 20},
+    {"resourcestreamwindowalignment", 16, 4096},
+};
+} // namespace
+
+const ConfigCountRange* FindConfigCountRange(const char* longName)
+{
+    if (!longName)
+        return nullptr;
+    for (const ConfigCountRange& range : kCountRanges)
+        if (strcasecmp(range.longName, longName) == 0)
+            return &range;
+    return nullptr;
+}
 
 int32_t ConfigTextToInt(const char* text)
 {
@@ -230,7 +280,17 @@ const char* ConfigStore::GetString(const char* longName, const char* shortName, 
 int32_t ConfigStore::GetInt(const char* longName, const char* shortName, int32_t defaultValue)
 {
     const char* text = GetString(longName, shortName, nullptr);
-    return text ? ConfigTextToInt(text) : defaultValue;
+    if (!text)
+        return defaultValue;
+    int32_t value = ConfigTextToInt(text);
+    const ConfigCountRange* range = FindConfigCountRange(longName);
+    if (range && (value < range->minimum || value > range->maximum))
+    {
+        qkLog("ConfigStore::GetInt: %s=%s out of range (%d to %d), %d kept\n", longName, text, range->minimum,
+              range->maximum, defaultValue);
+        return defaultValue;
+    }
+    return value;
 }
 
 float ConfigStore::GetFloat(const char* longName, const char* shortName, float defaultValue)

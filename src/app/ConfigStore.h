@@ -29,6 +29,7 @@ class ConfigStore
     // Getters over the one store: long name first, then short name (may be null), then the default.
     // Without a store they answer the default.
     static const char* GetString(const char* longName, const char* shortName, const char* defaultValue);
+    // A count option (FindConfigCountRange) given outside its range is logged and reads as the default.
     static int32_t GetInt(const char* longName, const char* shortName, int32_t defaultValue);
     static float GetFloat(const char* longName, const char* shortName, float defaultValue);
     // Repeated keys, in order, from position (start at 0); position becomes the entry index + 1.
@@ -60,6 +61,16 @@ class ConfigStore
     int32_t m_count = 0;
     int32_t m_capacity = 0;
 };
+
+// The range of an option that sizes a table, a pool or the display, by long name (any case); null
+// for other options.
+struct ConfigCountRange
+{
+    const char* longName;
+    int32_t minimum;
+    int32_t maximum;
+};
+const ConfigCountRange* FindConfigCountRange(const char* longName);
 
 // The decimal conversions of the getters: leading blanks, an optional sign, digits; 0 without digits.
 int32_t ConfigTextToInt(const char* text);

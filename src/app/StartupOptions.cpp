@@ -282,55 +282,11 @@ int32_t OptionInt(const char* longName)
     return StartupOptionInt(longName);
 }
 
-// Counts and sizes that size tables, pools and the display: a value outside keeps the default.
-struct CountRange
-{
-    const char* longName;
-    int32_t minimum;
-    int32_t maximum;
-};
-constexpr CountRange kCountRanges[] = {
-    {"maxtasks", 1, 65536},
-    {"maximmediatetasks", 1, 65536},
-    {"maxtaskpools", 3, 256}, // the application makes three pools
-    {"maxthreads", 0, 256},
-    {"applicationglobals", 0, 65536},
-    {"refcountedfactories", 0, 65536},
-    {"entitydatafactories", 0, 65536},
-    {"modefactories", 0, 65536},
-    {"propertytasks", 0, 65536},
-    {"interfacevariables", 0, 65536},
-    {"modestackdepth", 1, 4096},
-    {"modestackactionqueuesize", 1, 4096},
-    {"resourceResourcesNumEntriesPerPage", 1, 65536},
-    {"resourceResourcesNumPages", 1, 65536},
-    {"resourceResourcesPreallocPageContents", 0, 65536},
-    {"verts2d", 0, 1 << 22},
-    {"verts3d", 0, 1 << 22},
-    {"nqi", 0, 1 << 22},
-    {"xres", 0, 16384},
-    {"yres", 0, 16384},
-    {"bpp", 0, 32},
-    {"zdepth", 0, 32},
-    {"maxvidinstances", 0, 64},
-    {"resourcestreamwindowsize", 4096, 64 << 20},
-    {"resourcestreammaxsharedresources", 1, 1 << 20},
-    {"resourcestreamwindowalignment", 16, 4096},
-};
-
-const CountRange* FindCountRange(const StartupOption* option)
-{
-    for (const CountRange& range : kCountRanges)
-        if (strcasecmp(range.longName, option->longName) == 0)
-            return &range;
-    return nullptr;
-}
-
 // The kernel-level count of key from value, refused with a log line outside its range.
 bool ReadRangedCount(const char* key, const char* value, int32_t* out)
 {
     const StartupOption* option = FindStartupOption(key);
-    const CountRange* range = option ? FindCountRange(option) : nullptr;
+    const ConfigCountRange* range = option ? FindConfigCountRange(option->longName) : nullptr;
     int32_t number = ConfigTextToInt(value);
     if (range && (number < range->minimum || number > range->maximum))
     {
@@ -364,15 +320,7 @@ int32_t StartupOptionInt(const char* longName)
         fallback = (int32_t)option->floatDefault;
     else if (option->kind == StartupOptionKind::Text)
         fallback = ConfigTextToInt(option->textDefault);
-    int32_t value = ConfigStore::GetInt(option->longName, option->shortName, fallback);
-    const CountRange* range = FindCountRange(option);
-    if (range && (value < range->minimum || value > range->maximum))
-    {
-        qkLog("StartupOptionInt: %s=%d out of range (%d to %d), %d kept\n", option->longName, value,
-              range->minimum, range->maximum, fallback);
-        return fallback;
-    }
-    return value;
+    return ConfigStore::GetInt(option->longName, option->shortName, fallback);
 }
 
 float StartupOptionFloat(const char* longName)

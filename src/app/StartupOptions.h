@@ -28,7 +28,7 @@ extern const StartupOption g_StartupOptions[STARTUP_OPTION_COUNT];
 const StartupOption* FindStartupOption(const char* name);
 // The configuration store's value for a table option (long name, then short name, then the
 // table default). A name missing from the table reads as 0, 0.0 or null. A count option outside its
-// range is logged and reads as its default.
+// range (ConfigStore::GetInt) is logged and reads as its default.
 int32_t StartupOptionInt(const char* longName);
 float StartupOptionFloat(const char* longName);
 const char* StartupOptionString(const char* longName);

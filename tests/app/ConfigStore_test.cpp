@@ -128,8 +128,8 @@ TEST_F(ConfigStoreTest, SetWithoutReplaceAppendsAndNullIsEmpty)
     ConfigStore::Set("empty", nullptr, false);
     EXPECT_EQ(ConfigStore::GetInt("verts2d", "v2d", 200), 5);
     EXPECT_STREQ(ConfigStore::GetString("empty", nullptr, "x"), "");
-    ConfigStore::SetInt("verts2d", -42, true);
-    EXPECT_EQ(ConfigStore::GetInt("verts2d", nullptr, 0), -42);
+    ConfigStore::SetInt("verts2d", 42, true);
+    EXPECT_EQ(ConfigStore::GetInt("verts2d", nullptr, 0), 42);
     EXPECT_EQ(ConfigStore::Instance()->Count(), 3);
 }
 
@@ -200,6 +200,20 @@ TEST_F(ConfigStoreTest, EachItemIsOneOptionWhateverItHolds)
     EXPECT_STREQ(ConfigStore::GetString("path", nullptr, nullptr), "/d/\xC3\x95/\xE7\x95\x8C");
     EXPECT_EQ(ConfigStore::GetInt("c", nullptr, 0), 3);
     EXPECT_EQ(ConfigStore::Instance()->Count(), 7); // the empty item and empty pieces add nothing
+}
+
+TEST_F(ConfigStoreTest, CountsOutsideTheirRangeReadAsTheCallersDefault)
+{
+    ConfigStore::AddItem("maxp=-1");
+    ConfigStore::AddItem("modestackdepth=99999999");
+    ConfigStore::AddItem("befa=300");
+    ConfigStore::AddItem("fps=-5"); // not a count: read as given
+    EXPECT_EQ(ConfigStore::GetInt("maxpackages", "maxp", 64), 64);
+    EXPECT_EQ(ConfigStore::GetInt("modestackdepth", "msd", 20), 20);
+    EXPECT_EQ(ConfigStore::GetInt("behaviourfactories", "befa", 256), 300);
+    EXPECT_EQ(ConfigStore::GetInt("fps", "f", 60), -5);
+    ASSERT_NE(FindConfigCountRange("MaxTasks"), nullptr);
+    EXPECT_EQ(FindConfigCountRange("fps"), nullptr);
 }
 
 TEST_F(ConfigStoreTest, OverlongItemsAreRefused)
