@@ -233,6 +233,8 @@ void qNetClockStart()
         if (c->socket != PL_SOCKET_NONE)
             plSocketClose(c->socket);
         qkFree(c);
+        g_networkTimeMs.store(0);
+        g_offsetMs.store(0);
         return;
     }
     if (g_bindPort == 0)
@@ -285,6 +287,7 @@ void qNetClockStop()
     g_clock = nullptr;
     g_session = nullptr;
     g_sessionSet.store(0);
+    g_networkTimeMs.store(0);
 }
 
 int qNetClockExists()
