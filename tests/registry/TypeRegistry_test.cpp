@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <cstdio>
 #include <string>
 
 #include "kernel/qkNameHash.h"
@@ -60,7 +61,9 @@ TEST_F(TypeRegistryTest, CapacityNeverBelow1024AndGrowsPastThreeQuarters)
     uint32_t total = 0;
     for (const Case& c : cases)
     {
-        Add("T" + std::to_string(tables.size()) + "_", c.records);
+        char prefix[16];
+        snprintf(prefix, sizeof prefix, "T%zu_", tables.size());
+        Add(prefix, c.records);
         total += c.records;
         EXPECT_EQ(TypeHashCapacity(), c.capacity) << "after " << total;
         EXPECT_EQ(TypeHashCount(), total);

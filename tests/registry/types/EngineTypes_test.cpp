@@ -188,7 +188,7 @@ TEST_F(EngineTypesTest, FamiliesByParent)
     {
         const std::string name = records[i].name;
         if (name.rfind("AnimGraphComponent ", 0) != 0 ||
-            name.size() > 6 && name.substr(name.size() - 6) == " Input")
+            (name.size() > 6 && name.substr(name.size() - 6) == " Input"))
             continue;
         const TypeTableRecord& input = Record((name + " Input").c_str());
         const int parentRow = FindEngineTypeRow(records[i].parentHash);
@@ -225,15 +225,21 @@ TEST_F(EngineTypesTest, EveryLayoutFitsItsKindsAndPointerFreeClassesKeepTheStore
             const ReflectedParamKind& k = kinds[p.kind];
             EXPECT_EQ(p.offset % k.alignment, 0u) << f.name;
             if (p.offset != lastOffset)
+            {
                 EXPECT_GE(p.offset, end) << f.name; // no overlap with the previous field
+            }
             lastOffset = p.offset;
             end = std::max<uint32_t>(end, p.offset + k.size * (f.count ? f.count : 1));
             if (!holdsAddresses)
+            {
                 EXPECT_EQ(p.offset, f.storedOffset) << f.name;
+            }
         }
         EXPECT_LE(end, r.DataSize());
         if (!holdsAddresses)
+        {
             EXPECT_EQ(r.DataSize(), src.storedSize);
+        }
     }
 }
 
@@ -297,7 +303,9 @@ TEST_F(EngineTypesTest, CompiledParametersAndDefaults)
         EXPECT_EQ(prop.At<uint32_t>(node[11].offset), 0u);
         EXPECT_EQ(prop.At<uint32_t>(node[14].offset), 0u);
         if (k64)
+        {
             EXPECT_EQ(node[6].offset, 92u); // word 68 of the stored layout
+        }
     }
 }
 
@@ -311,7 +319,9 @@ TEST_F(EngineTypesTest, SizesIsAAndDefaultObjects)
         EXPECT_EQ(e->GetSize(), sizeof(CFEntityClass) + r.DataSize()) << r.name;
         EXPECT_EQ(e->IsA(qkNameHash(r.name)), 0) << r.name;
         if (r.parentHash)
+        {
             EXPECT_EQ(e->IsA(r.parentHash), 1) << r.name;
+        }
         void* object = e->CreateDefaultObject();
         EXPECT_EQ(object != nullptr, strcmp(r.name, "MassiveAdvert") == 0) << r.name;
         delete static_cast<EntityDefaultObject*>(object);
