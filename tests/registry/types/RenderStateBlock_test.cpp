@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "display/qdRenderState.h"
+#include "display/qdTestDisplay.h"
+#include "display/qdTextureStage.h"
 #include "kernel/qkNameHash.h"
 #include "registry/TypeRegistry.h"
 #include "registry/types/EngineTypes.h"
@@ -150,4 +153,49 @@ TEST_F(PropRenderStateBlockTest, ChildrenShareTheBlock)
 {
     EXPECT_EQ(Data().mask, 1310u);
     EXPECT_EQ(BaseRenderStateBlock::Apply(block), 201);
+}
+
+namespace
+{
+
+class RenderStateBlockOnDisplayTest : public NullDisplayTest
+{
+  protected:
+    void SetUp() override
+    {
+        NullDisplayTest::SetUp();
+        SetRenderStateSetters(nullptr);
+        const TypeTableRecord& r = EngineTypeTable()[FindEngineTypeRow(qkNameHash("BaseRenderStateBlock"))];
+        block = r.create(nullptr, r.Alignment(), uint32_t(sizeof(CFEntityClass)) + r.DataSize());
+        ASSERT_NE(block, nullptr);
+        block->SetDefaults(nullptr);
+    }
+    void TearDown() override
+    {
+        if (block)
+            block->Release();
+        NullDisplayTest::TearDown();
+    }
+
+    CFEntityClass* block = nullptr;
+};
+
+} // namespace
+
+TEST_F(RenderStateBlockOnDisplayTest, DefaultsReachTheDisplayStates)
+{
+    auto& d = *reinterpret_cast<RenderStateBlockData*>(block->ParamData());
+    d.state3 = 2;   // blend mode
+    d.state1 = 1;   // depth test
+    d.state0 = 0;   // depth write
+    d.sampler1 = 3; // sampler state 1 of stage 0
+    d.mask |= 0x8000;
+    d.depthBias = 0.25f;
+    BaseRenderStateBlock::Apply(block);
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_BLEND_MODE, nullptr), 2u);
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_DEPTH_TEST, nullptr), 1u);
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_DEPTH_WRITE, nullptr), 0u);
+    EXPECT_EQ(qdGetSamplerState(0, 1, nullptr), 3u);
+    BaseRenderStateBlock::Reset(block);
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_CULL, nullptr), 0u);
 }
