@@ -61,7 +61,7 @@ enum class Find
 };
 
 // Index of the key the time starts from.
-uint32_t FindKey(const uint8_t* keys, uint32_t stride, uint32_t n, int32_t time, Find how, bool repeated)
+[[gnu::always_inline]] inline uint32_t FindKey(const uint8_t* keys, uint32_t stride, uint32_t n, int32_t time, Find how, bool repeated)
 {
     const int32_t f = time >> 10;
     int32_t i;
@@ -336,13 +336,6 @@ void qAnimDecodeMorphWeightsRepeated(float weights[6], uint8_t ids[6], const Ani
                                      const uint8_t* keys, int32_t time, int smooth)
 {
     MorphAt(weights, ids, range, n, keys, time, smooth, true);
-}
-
-const uint8_t* qAnimTrackSet(const ActorImage& image, const uint8_t* anim, const uint8_t* node)
-{
-    const uint32_t index = qaU32(node, QA_NODE_INDEX);
-    const uint8_t* sets = image.Link(anim, QA_ANIM_SETS);
-    return sets && index < qaU32(anim, QA_ANIM_SET_COUNT) ? image.LinkAt(sets, index) : nullptr;
 }
 
 namespace

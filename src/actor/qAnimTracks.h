@@ -54,4 +54,9 @@ int qAnimSampleFloatTracks(float* out, const ActorImage& image, const uint8_t* a
 int qAnimSampleFloatTrack(float* out, const ActorImage& image, const uint8_t* anim, const uint8_t* node,
                           int32_t time, uint32_t track);
 // The node's track set in an animation, or null.
-const uint8_t* qAnimTrackSet(const ActorImage& image, const uint8_t* anim, const uint8_t* node);
+inline const uint8_t* qAnimTrackSet(const ActorImage& image, const uint8_t* anim, const uint8_t* node)
+{
+    const uint32_t index = qaU32(node, QA_NODE_INDEX);
+    const uint8_t* sets = image.Link(anim, QA_ANIM_SETS);
+    return sets && index < qaU32(anim, QA_ANIM_SET_COUNT) ? image.LinkAt(sets, index) : nullptr;
+}
