@@ -247,3 +247,57 @@ TEST(qActorNodes, RootMatrixScalesItsRowsUnlessNoScale)
     qActorComputeRootMatrix(&instance);
     ExpectMatrix(instance.root, Translation(1, 2, 3), 0.0f);
 }
+
+namespace
+{
+int g_boxCalls = 0;
+int HiddenBox(const Matrix44&, const Vec4& boxMin, const Vec4& boxMax)
+{
+    ++g_boxCalls;
+    return boxMin.x > boxMax.x; // an inverted box is "visible", anything else hidden
+}
+} // namespace
+
+TEST(qActorNodes, TransformsPathsAndVisibility)
+{
+    B b;
+    const uint32_t a = b.AddNode(3, "a", 0);
+    const uint32_t c = b.AddNode(3, "c", 1, a);
+    b.AddNode(3, "d", 2, c);
+    b.PutF(QA_MODEL_BOX, -1), b.PutF(QA_MODEL_BOX + 4, 1);
+    Built built(b);
+    qActorAttachModel(&built.model, &built.instance);
+    EXPECT_EQ(built.instance.boxMin.x, -1.0f);
+    EXPECT_EQ(built.instance.boxMax.x, 1.0f);
+    EXPECT_EQ(built.nodes[0].flags & 0x5C0u, 0x5C0u); // bound nodes start dirty
+
+    // Local only: the pose changes and, recursing, the subtree follows.
+    NodeInstance *na = &built.nodes[0], *nc = &built.nodes[1], *nd = &built.nodes[2];
+    nc->position = {0, 1, 0, 1};
+    nd->position = {0, 0, 1, 1};
+    const Vec4 moved{5, 0, 0, 1};
+    qActorSetNodeTransform(&built.instance, na, &moved, nullptr, true, true);
+    EXPECT_EQ(na->position.x, 5.0f);
+    ExpectMatrix(nd->world, Translation(5, 1, 1), 0.0f);
+
+    // A path recompute from the root reaches the leaf through its parents.
+    na->position = {0, 0, 0, 1};
+    qActorUpdateNodePath(&built.instance, nd, nullptr);
+    ExpectMatrix(nd->world, Translation(0, 1, 1), 0.0f);
+
+    // World-only transform: the node's matrix moves, its local pose stays.
+    const Vec4 there{2, 2, 2, 1};
+    qActorSetNodeTransform(&built.instance, nc, &there, nullptr, true, false);
+    ExpectMatrix(nc->world, Translation(2, 2, 2), 0.0f);
+    ExpectMatrix(nd->world, Translation(2, 2, 3), 0.0f);
+    EXPECT_EQ(nc->position.y, 1.0f);
+
+    qActorSetBoxInViewHook(HiddenBox);
+    qActorUpdateTransform(&built.instance, 0);
+    EXPECT_FALSE(built.instance.visible);
+    EXPECT_EQ(g_boxCalls, 1);
+    qActorSetBoxInViewHook(nullptr);
+    qActorUpdateTransform(&built.instance, 1);
+    EXPECT_TRUE(built.instance.visible);
+    EXPECT_TRUE(built.instance.flags & QA_IF_ROOT_INVERSE); // the node pass ran
+}
