@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (alignment == 0 || (alignment & (alignment - 1)) != 0)
         std::abort();
     // Exactly the laid-out size, so that a value outside it is caught.
-    auto* instance = static_cast<uint8_t*>(std::aligned_alloc(alignment < 16 ? 16 : alignment,
-                                                              (dataSize + 15) / 16 * 16 + 16));
+    auto* instance = static_cast<uint8_t*>(
+        std::aligned_alloc(alignment < 16 ? 16 : alignment, (dataSize + 15) / 16 * 16 + 16));
     uint8_t* base = instance;
     ReflectedParam p{};
     for (uint32_t i = 0; view.list.GetByIndex(&p, i, base); ++i)

@@ -54,7 +54,8 @@ VertexBuffer* qdLoadVertexBufferResource(const uint8_t* image, size_t size)
     }
     if (!dataOffset && !(flags & (QD_VB_DYNAMIC | QD_VB_DYNAMIC_SHADOWED)))
     {
-        qkLog("qdLoadVertexBufferResource: %u bytes of a static buffer with no stored data\n", uint32_t(bytes));
+        qkLog("qdLoadVertexBufferResource: %u bytes of a static buffer with no stored data\n",
+              uint32_t(bytes));
         return nullptr;
     }
     if (formatId >= 0 && formatId < static_cast<int32_t>(QD_STOCK_FORMAT_COUNT) &&
@@ -98,14 +99,16 @@ IndexBuffer* qdLoadIndexBufferResource(const uint8_t* image, size_t size)
     uint32_t indexSize = (flags & QD_IB_32BIT) ? 4 : 2;
     uint64_t bytes = static_cast<uint64_t>(count) * indexSize;
     uint32_t copies = (flags & QD_IB_SINGLE) ? 1 : 2;
-    if (count == 0 || bytes > QD_MAX_BUFFER_BYTES || !StoredDataFits(dataOffset, kHeader, size, bytes, copies))
+    if (count == 0 || bytes > QD_MAX_BUFFER_BYTES ||
+        !StoredDataFits(dataOffset, kHeader, size, bytes, copies))
     {
         qkLog("qdLoadIndexBufferResource: bad counts or data offset\n");
         return nullptr;
     }
     if (!dataOffset && ((flags & QD_IB_SINGLE) || !(flags & (QD_IB_DYNAMIC | QD_IB_SHADOWED))))
     {
-        qkLog("qdLoadIndexBufferResource: %u bytes of a static buffer with no stored data\n", uint32_t(bytes));
+        qkLog("qdLoadIndexBufferResource: %u bytes of a static buffer with no stored data\n",
+              uint32_t(bytes));
         return nullptr;
     }
     IndexBuffer* b = nullptr;

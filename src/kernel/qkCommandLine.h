@@ -1,4 +1,4 @@
-// The process command line: rebuilt as one text from argv, split into items by the tokenizer.
+// The process command line: argv items kept as they are, or one text split by the tokenizer.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +8,10 @@
 // none) and sets *separatorLength to its byte count (0 when none).
 size_t qkFindItemSeparator(const char* text, size_t length, size_t* separatorLength);
 
-// Builds the command-line text from argv, for logs and the one-string form only. In a piece (0x95 separates pieces) holding a blank or a
-// tab, the value after "=" is put in double quotes, or the whole piece when it has no "=";
-// an empty item becomes "". Answers the length needed (without the terminator); writes at most size bytes.
+// Builds the command-line text from argv, for logs and the one-string form only. In a piece
+// (separated as by qkFindItemSeparator) holding a blank or a tab, the value after "=" is put in
+// double quotes, or the whole piece when it has no "="; an empty item becomes "". Answers the
+// length needed (without the terminator); writes at most size bytes.
 size_t qkBuildCommandLineText(int argc, const char* const* argv, char* out, size_t size);
 // Keeps argv for qkParseCommandLine (copied): each non-empty argument after the program is one item
 // whatever it holds; the text form is rebuilt for logs. Main thread, before the runner.

@@ -240,8 +240,9 @@ bool LayoutReflectionRecord(ReflectionRecordView* view)
         const uint32_t elements = e[12] ? e[12] : 1;
         if (Read16(e + 4) + uint64_t(k.size) * elements > dataSize || Misaligned(Read16(e + 4), k.alignment))
         {
-            qkLog("LayoutReflectionRecord: ERROR - class %08x: entry %u at %u misaligned or outside %u bytes\n",
-                  classHash, i, Read16(e + 4), dataSize);
+            qkLog(
+                "LayoutReflectionRecord: ERROR - class %08x: entry %u at %u misaligned or outside %u bytes\n",
+                classHash, i, Read16(e + 4), dataSize);
             return false;
         }
     }

@@ -182,7 +182,10 @@ TEST(ConfigTextConversion, Table)
 
 TEST_F(ConfigStoreTest, EachItemIsOneOptionWhateverItHolds)
 {
-    std::vector<std::string> texts = {"windowtitle=x\" package=evil", "title=\"unbalanced", "xres=800", "",
+    std::vector<std::string> texts = {"windowtitle=x\" package=evil",
+                                      "title=\"unbalanced",
+                                      "xres=800",
+                                      "",
                                       "a=1\x95\x95"
                                       "b=2\x95",
                                       "path=/d/\xC3\x95/\xE7\x95\x8C\xE2\x80\xA2"

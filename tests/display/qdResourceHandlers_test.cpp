@@ -183,7 +183,8 @@ TEST_F(ResourceHandlerTest, DamagedImagesAreRefusedWithALogLine)
     cases.push_back({"vertex buffer beyond the cap", "VTXB", QD_RES_VERTEX_BUFFER, VertexBufferImage(0, 0)});
     Put(cases.back().image, 56, 0x01100000), Put(cases.back().image, 68, QD_VB_DYNAMIC),
         Put(cases.back().image, 92, 0);
-    cases.push_back({"static vertices stored nowhere", "VTXB", QD_RES_VERTEX_BUFFER, VertexBufferImage(0, 0)});
+    cases.push_back(
+        {"static vertices stored nowhere", "VTXB", QD_RES_VERTEX_BUFFER, VertexBufferImage(0, 0)});
     Put(cases.back().image, 56, 0x100000), Put(cases.back().image, 92, 0);
     cases.push_back({"index buffer beyond the cap", "IDXB", QD_RES_INDEX_BUFFER, IndexBufferImage()});
     Put(cases.back().image, 48, 0x05000000), Put(cases.back().image, 56, QD_IB_32BIT | QD_IB_DYNAMIC),

@@ -89,10 +89,12 @@ TEST(ParseCommandLine, EachArgumentIsOneItemWhateverItHolds)
         std::vector<std::string> items;
     };
     const Case cases[] = {
-        {{"/bin/korvo", "xres=800", "windowtitle=A B", "nowinborder"}, {"xres=800", "windowtitle=A B", "nowinborder"}},
+        {{"/bin/korvo", "xres=800", "windowtitle=A B", "nowinborder"},
+         {"xres=800", "windowtitle=A B", "nowinborder"}},
         // A quote inside an item neither splits it nor swallows the next one.
         {{"korvo", "windowtitle=x\" package=evil", "fps=30"}, {"windowtitle=x\" package=evil", "fps=30"}},
-        {{"korvo", "title=\"unbalanced", "xres=640", "yres=480"}, {"title=\"unbalanced", "xres=640", "yres=480"}},
+        {{"korvo", "title=\"unbalanced", "xres=640", "yres=480"},
+         {"title=\"unbalanced", "xres=640", "yres=480"}},
         {{"korvo", "", "a=1", ""}, {"a=1"}},
         {{"korvo"}, {}},
     };
@@ -135,13 +137,13 @@ TEST(ItemSeparator, LoneByteAndBulletSeparateUtf8TextDoesNot)
          3, 1},
         {"a=1\xE2\x80\xA2"
          "b=2",
-         3, 3},                                 // U+2022
-        {"path=/x/\xC3\x95/y", 15, 0},          // "Õ"
-        {"title=\xE7\x95\x8C", 9, 0},          // "界"
-        {"t=\xE7\x95", 3, 1},                   // cut sequence: the 0x95 stands alone
-        {"t=\xC3\xC3\x95", 3, 0},              // the second lead byte takes the 0x95
-        {"t=\xE0\x95\x80", 3, 1},              // overlong form: not UTF-8
-        {"\xF0\x9F\x98\x95\x95x", 4, 1},       // a four-byte character, then a lone separator
+         3, 3},                          // U+2022
+        {"path=/x/\xC3\x95/y", 15, 0},   // "Õ"
+        {"title=\xE7\x95\x8C", 9, 0},    // "界"
+        {"t=\xE7\x95", 3, 1},            // cut sequence: the 0x95 stands alone
+        {"t=\xC3\xC3\x95", 3, 0},        // the second lead byte takes the 0x95
+        {"t=\xE0\x95\x80", 3, 1},        // overlong form: not UTF-8
+        {"\xF0\x9F\x98\x95\x95x", 4, 1}, // a four-byte character, then a lone separator
         {"", 0, 0},
     };
     for (const Case& c : cases)

@@ -97,7 +97,8 @@ bool qkPakCheckDirectory(const QkPakLayout& layout, const uint8_t* image, uint64
             why = "directory not sorted by name hash";
         else if (readBytes > 0 && pos < layout.dataOffset)
             why = "data overlaps the header";
-        else if (readBytes > 0 && pos < layout.directoryOffset + dirBytes && layout.directoryOffset < pos + readBytes)
+        else if (readBytes > 0 && pos < layout.directoryOffset + dirBytes &&
+                 layout.directoryOffset < pos + readBytes)
             why = "data overlaps the directory";
         else if (e.unpackedSize > QK_PAK_MAX_ENTRY_SIZE)
             why = "unpacked size beyond the limit";
