@@ -97,13 +97,28 @@ class plGfxDevice
     virtual uint32_t GetSamplerState(uint32_t stage, plGfxSamp state) = 0;
 
     // Programs. A source that does not compile, or does not link with the device's partner program,
-    // answers 0 and writes the reason into log (when given).
-    virtual plGfxHandle CreateShader(plGfxShaderStage stage, const char* source, uint32_t length, char* log,
-                                     uint32_t logSize) = 0;
-    virtual void ReleaseShader(plGfxHandle shader) = 0;
+    // answers 0 and writes the reason into log (when given). A device without programs answers 0.
+    virtual plGfxHandle CreateShader(plGfxShaderStage, const char*, uint32_t, char*, uint32_t) { return 0; }
+    virtual void ReleaseShader(plGfxHandle) {}
     // 0 draws with the device's own program (texture stage 0 and the vertex colour).
-    virtual void SetVertexShader(plGfxHandle shader) = 0;
-    virtual void SetPixelShader(plGfxHandle shader) = 0;
+    virtual void SetVertexShader(plGfxHandle) {}
+    virtual void SetPixelShader(plGfxHandle) {}
+
+    // Surfaces: level 0 of a texture (one face of a cube), a multisampled colour surface, or a depth-stencil
+    // surface. Texture targets are stored with row 0 at the top, as every texture is. A device without
+    // them answers 0 or a failure.
+    virtual plGfxHandle GetTextureSurface(plGfxHandle, uint32_t) { return 0; }
+    virtual plGfxHandle CreateRenderTargetSurface(uint32_t, uint32_t, plGfxFormat, uint32_t) { return 0; }
+    virtual plGfxHandle CreateDepthStencilSurface(uint32_t, uint32_t, plGfxFormat, uint32_t) { return 0; }
+    virtual void ReleaseSurface(plGfxHandle) {}
+    // Colour slots 0-3; 0 puts the back buffer on slot 0 and empties the others.
+    virtual plGfxResult SetRenderTarget(uint32_t, plGfxHandle) { return plGfxResult::NotAvailable; }
+    // 0 puts the device's own depth buffer back.
+    virtual plGfxResult SetDepthStencilSurface(plGfxHandle) { return plGfxResult::NotAvailable; }
+    // Copies the whole source onto the whole destination (resolving multisampled surfaces); 0 is the back buffer.
+    virtual plGfxResult StretchRect(plGfxHandle, plGfxHandle, bool) { return plGfxResult::NotAvailable; }
+    // A colour surface's pixels, top row first, rows packed in its format.
+    virtual bool ReadSurface(plGfxHandle, void*, uint32_t) { return false; }
 
     // Draws.
     virtual plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) = 0;

@@ -185,6 +185,9 @@ class plGfxGlDevice final : public plGfxDevice
         gl.GenBuffers(1, &m_upBuffer);
         gl.VertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f); // a missing diffuse colour is white
         m_textures.Start(&gl);
+        m_surfaces.Start(&gl, &m_textures);
+        m_surfaces.SetBackBuffer(m_fbo, m_colourRb, m_depthRb, m_params.width, m_params.height);
+        m_mirrored = false;
         m_zeroToOne = gl.ClipControl != nullptr;
         if (m_zeroToOne)
             gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
@@ -207,6 +210,13 @@ class plGfxGlDevice final : public plGfxDevice
         ApplySwapInterval();
         if (!BuildBackBuffer())
             return plGfxResult::Fail;
+        m_surfaces.SetBackBuffer(m_fbo, m_colourRb, m_depthRb, m_params.width, m_params.height);
+        for (uint32_t i = 0; i < 4; ++i) // a reset puts the back buffer back
+            m_surfaces.SetTarget(i, 0);
+        m_surfaces.SetDepth(0);
+        m_surfaces.BindDraw();
+        m_mirrored = false;
+        gl.FrontFace(GL_CW);
         ResetStates();
         SetViewport({0, 0, params.width, params.height, 0.0f, 1.0f});
         m_loss.lost = false;
@@ -223,6 +233,7 @@ class plGfxGlDevice final : public plGfxDevice
             if (o.kind == Object::Buffer && o.gl)
                 gl.DeleteBuffers(1, &o.gl);
         m_objects.clear();
+        m_surfaces.Stop();
         m_textures.Stop();
         if (m_upBuffer)
             gl.DeleteBuffers(1, &m_upBuffer);
@@ -318,7 +329,7 @@ class plGfxGlDevice final : public plGfxDevice
                 std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
         }
         SDL_GL_SwapWindow(m_window);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+        m_surfaces.Rebind();
         return plGfxResult::Ok;
     }
 
@@ -327,10 +338,10 @@ class plGfxGlDevice final : public plGfxDevice
         if (!m_context)
             return plGfxResult::InvalidCall;
         GLbitfield mask = 0;
+        m_surfaces.BindDraw();
         // A clear covers the viewport and ignores the write masks.
         gl.Enable(GL_SCISSOR_TEST);
-        gl.Scissor(static_cast<GLint>(m_viewport.x),
-                   static_cast<GLint>(m_params.height) - static_cast<GLint>(m_viewport.y + m_viewport.height),
+        gl.Scissor(static_cast<GLint>(m_viewport.x), WindowY(m_viewport.y, m_viewport.height),
                    static_cast<GLsizei>(m_viewport.width), static_cast<GLsizei>(m_viewport.height));
         if (flags & PL_GFX_CLEAR_TARGET)
         {
@@ -474,9 +485,8 @@ class plGfxGlDevice final : public plGfxDevice
         m_viewport = v;
         if (!m_context)
             return;
-        gl.Viewport(static_cast<GLint>(v.x),
-                    static_cast<GLint>(m_params.height) - static_cast<GLint>(v.y + v.height),
-                    static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
+        gl.Viewport(static_cast<GLint>(v.x), WindowY(v.y, v.height), static_cast<GLsizei>(v.width),
+                    static_cast<GLsizei>(v.height));
         gl.DepthRange(v.minZ, v.maxZ);
     }
 
@@ -649,6 +659,54 @@ class plGfxGlDevice final : public plGfxDevice
             m_shaders.Release(shader);
     }
     void SetVertexShader(plGfxHandle shader) override { m_shaders.SetVertex(shader); }
+
+    plGfxHandle GetTextureSurface(plGfxHandle texture, uint32_t face) override
+    {
+        return m_context ? m_surfaces.TextureSurface(texture, face) : 0;
+    }
+    plGfxHandle CreateRenderTargetSurface(uint32_t width, uint32_t height, plGfxFormat format,
+                                          uint32_t samples) override
+    {
+        return m_context ? m_surfaces.Create(width, height, format, samples, false) : 0;
+    }
+    plGfxHandle CreateDepthStencilSurface(uint32_t width, uint32_t height, plGfxFormat format,
+                                          uint32_t samples) override
+    {
+        return m_context ? m_surfaces.Create(width, height, format, samples, true) : 0;
+    }
+    void ReleaseSurface(plGfxHandle surface) override
+    {
+        if (m_context)
+            m_surfaces.Release(surface);
+    }
+    // A new colour surface on slot 0 takes the whole surface as its viewport.
+    plGfxResult SetRenderTarget(uint32_t index, plGfxHandle surface) override
+    {
+        if (!m_context)
+            return plGfxResult::InvalidCall;
+        plGfxResult r = m_surfaces.SetTarget(index, surface);
+        if (r == plGfxResult::Ok && index == 0)
+        {
+            m_mirrored = m_surfaces.Mirrored();
+            gl.FrontFace(m_mirrored ? GL_CCW : GL_CW); // the mirror turns the winding round
+            uint32_t w = 0, h = 0;
+            m_surfaces.TargetSize(&w, &h);
+            SetViewport({0, 0, w, h, 0.0f, 1.0f});
+        }
+        return r;
+    }
+    plGfxResult SetDepthStencilSurface(plGfxHandle surface) override
+    {
+        return m_context ? m_surfaces.SetDepth(surface) : plGfxResult::InvalidCall;
+    }
+    plGfxResult StretchRect(plGfxHandle source, plGfxHandle destination, bool linear) override
+    {
+        return m_context ? m_surfaces.Stretch(source, destination, linear) : plGfxResult::InvalidCall;
+    }
+    bool ReadSurface(plGfxHandle surface, void* out, uint32_t bytes) override
+    {
+        return m_context && m_surfaces.Read(surface, out, bytes);
+    }
     void SetPixelShader(plGfxHandle shader) override { m_shaders.SetPixel(shader); }
 
     plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) override
@@ -912,11 +970,12 @@ class plGfxGlDevice final : public plGfxDevice
     // The pair's program with the registers that changed and the wrapper's values of the device states.
     void FlushUniforms()
     {
+        m_surfaces.BindDraw();
         m_textures.BindForDraw();
         auto rs = [&](plGfxRs st) { return m_rs[static_cast<uint32_t>(st)]; };
         plGlProgramStore::Wrap w = {};
         w.zeroToOne = m_zeroToOne;
-        w.ySign = 1.0f;
+        w.ySign = m_mirrored ? -1.0f : 1.0f;
         w.pixelOffset[0] = m_viewport.width ? 1.0f / static_cast<float>(m_viewport.width) : 0.0f;
         w.pixelOffset[1] = m_viewport.height ? -1.0f / static_cast<float>(m_viewport.height) : 0.0f;
         w.alphaFunc = rs(plGfxRs::AlphaTestEnable) ? static_cast<int>(rs(plGfxRs::AlphaFunc)) : 0;
@@ -1013,6 +1072,16 @@ class plGfxGlDevice final : public plGfxDevice
     plGfxHandle m_declaration = 0;
     plGlTextureStore m_textures;
     plGlProgramStore m_shaders;
+    plGlTargetStore m_surfaces;
+    bool m_mirrored = false;
+
+    // GL's window y of a rectangle: flipped on the back buffer, as it is on texture targets drawn mirrored.
+    GLint WindowY(uint32_t y, uint32_t height) const
+    {
+        if (m_mirrored)
+            return static_cast<GLint>(y);
+        return static_cast<GLint>(m_params.height) - static_cast<GLint>(y + height);
+    }
 };
 } // namespace
 

@@ -117,6 +117,34 @@ GLint GlMinFilter(uint32_t min, uint32_t mip)
 }
 } // namespace
 
+bool plGlPixelFormat(plGfxFormat format, GLenum* internal, GLenum* pixelFormat, GLenum* type)
+{
+    GlFormat f;
+    if (!GlFormatOf(format, &f) || f.compressed)
+        return false;
+    if (internal)
+        *internal = f.internal;
+    if (pixelFormat)
+        *pixelFormat = f.format;
+    if (type)
+        *type = f.type;
+    return true;
+}
+
+bool plGlTextureStore::Info(plGfxHandle texture, GLuint* name, GLenum* target, plGfxTextureDesc* desc) const
+{
+    const Texture* t = Find(texture);
+    if (!t)
+        return false;
+    if (name)
+        *name = t->name;
+    if (target)
+        *target = t->target;
+    if (desc)
+        *desc = t->desc;
+    return true;
+}
+
 void plGlTextureStore::Start(plGlFunctions* gl)
 {
     m_gl = gl;

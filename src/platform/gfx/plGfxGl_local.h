@@ -100,7 +100,10 @@
     X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                                                     \
     X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                                                               \
     X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                                                         \
-    X(PFNGLUNIFORM4FPROC, Uniform4f)
+    X(PFNGLUNIFORM4FPROC, Uniform4f)                                                                         \
+    X(PFNGLDRAWBUFFERSPROC, DrawBuffers)                                                                     \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)                                                   \
+    X(PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC, RenderbufferStorageMultisample)
 
 struct plGlFunctions
 {
@@ -157,6 +160,8 @@ class plGlTextureStore
     void BindForDraw();
     // The kind of the texture on a stage; false when the stage is empty.
     bool StageKind(uint32_t stage, plGfxTextureKind* kind) const;
+    // The GL object behind a texture; false for an unknown handle.
+    bool Info(plGfxHandle texture, GLuint* name, GLenum* target, plGfxTextureDesc* desc) const;
 
   private:
     struct Texture
@@ -238,6 +243,61 @@ class plGlProgramStore
     plGfxHandle m_vs = 0, m_ps = 0;
     GLuint m_current = 0;
     bool m_uploadAll = true;
+};
+
+// GL's pixel format and type of a device format for reads and uploads; false for compressed formats.
+bool plGlPixelFormat(plGfxFormat format, GLenum* internal, GLenum* pixelFormat, GLenum* type);
+
+// The device's surfaces and the framebuffer draws go to: the back buffer, or texture levels and
+// renderbuffers attached to one framebuffer of targets. Texture targets are drawn mirrored in y so that
+// their row 0 is the top row, as every texture stores it.
+class plGlTargetStore
+{
+  public:
+    void Start(plGlFunctions* gl, plGlTextureStore* textures);
+    void Stop();
+    void SetBackBuffer(GLuint fbo, GLuint colour, GLuint depth, uint32_t width, uint32_t height);
+    plGfxHandle TextureSurface(plGfxHandle texture, uint32_t face);
+    plGfxHandle Create(uint32_t width, uint32_t height, plGfxFormat format, uint32_t samples, bool depth);
+    void Release(plGfxHandle surface);
+    plGfxResult SetTarget(uint32_t index, plGfxHandle surface);
+    plGfxResult SetDepth(plGfxHandle surface);
+    plGfxResult Stretch(plGfxHandle source, plGfxHandle destination, bool linear);
+    bool Read(plGfxHandle surface, void* out, uint32_t bytes);
+    // Binds the framebuffer of the current targets (when it changed); Rebind after another binding moved it.
+    void BindDraw();
+    void Rebind()
+    {
+        m_dirty = true;
+        BindDraw();
+    }
+    bool Mirrored() const { return m_targets[0] != 0; }
+    // Size of the surface on colour slot 0 (the back buffer's without one).
+    void TargetSize(uint32_t* width, uint32_t* height) const;
+
+  private:
+    struct Surface
+    {
+        bool live = false;
+        plGfxHandle texture = 0;
+        uint32_t face = 0;
+        GLuint renderbuffer = 0;
+        uint32_t width = 0, height = 0, samples = 0;
+        plGfxFormat format = plGfxFormat::Unknown;
+        bool depth = false;
+    };
+    const Surface* Find(plGfxHandle h) const;
+    void Attach(GLenum framebuffer, GLenum attachment, const Surface* s);
+
+    plGlFunctions* m_gl = nullptr;
+    plGlTextureStore* m_textures = nullptr;
+    std::vector<Surface> m_surfaces;
+    plGfxHandle m_targets[4] = {};
+    plGfxHandle m_depth = 0;
+    GLuint m_fbo = 0, m_readFbo = 0, m_copyFbo = 0;
+    GLuint m_backFbo = 0, m_backColour = 0, m_backDepth = 0;
+    uint32_t m_backWidth = 0, m_backHeight = 0;
+    bool m_dirty = true;
 };
 
 // Keeps the loaded GL driver libraries mapped for the life of the process.

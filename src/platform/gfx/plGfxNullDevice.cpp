@@ -203,6 +203,8 @@ bool plGfxNullDevice::GetCaps(uint32_t adapter, plGfxDeviceType, plGfxCaps* out)
     out->vertexShaderMajor = 3;
     out->pixelShaderMajor = 3;
     out->maxActiveLights = 8;
+    out->maxTextureWidth = out->maxTextureHeight = maxTextureSize;
+    out->simultaneousTargets = simultaneousTargets;
     return true;
 }
 

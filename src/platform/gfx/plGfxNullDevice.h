@@ -46,6 +46,14 @@ enum class plGfxCallKind : uint32_t
     ReleaseShader,
     SetVertexShader,
     SetPixelShader,
+    GetTextureSurface,
+    CreateRenderTargetSurface,
+    CreateDepthStencilSurface,
+    ReleaseSurface,
+    SetRenderTarget,
+    SetDepthStencilSurface,
+    StretchRect,
+    ReadSurface,
 };
 
 // One recorded call; the meaning of a..f follows the call's argument order.
@@ -75,6 +83,10 @@ class plGfxNullDevice final : public plGfxDevice
     uint32_t failTextureCreates = 0; // the next n texture creations fail
     bool compressedTextures = true;  // DXT formats are offered
     bool failShaders = false;        // every program source is refused
+    uint32_t failSurfaceCreates = 0; // the next n surface creations fail
+    bool refuseLockableDepth = false; // D16Lockable depth surfaces are refused
+    uint32_t maxTextureSize = 8192;
+    uint32_t simultaneousTargets = 4;
 
     void ClearCalls() { calls.clear(); }
     size_t CountCalls(plGfxCallKind kind) const;
@@ -87,6 +99,17 @@ class plGfxNullDevice final : public plGfxDevice
     const std::vector<uint8_t>* TextureData(plGfxHandle texture, uint32_t face, uint32_t level) const;
     const plGfxTextureDesc* TextureDesc(plGfxHandle texture) const;
     uint32_t LiveShaderCount() const;
+    uint32_t LiveSurfaceCount() const;
+    plGfxHandle RenderTargetAt(uint32_t index) const { return m_targets[index < 4 ? index : 0]; }
+    plGfxHandle DepthSurface() const { return m_depthSurface; }
+    struct SurfaceInfo
+    {
+        plGfxHandle texture;
+        uint32_t face, width, height, samples;
+        plGfxFormat format;
+        bool depth;
+    };
+    bool Surface(plGfxHandle surface, SurfaceInfo* out) const;
     const float* PixelConstants() const { return m_psConst; }
     plGfxHandle VertexShader() const { return m_vertexShader; }
     plGfxHandle PixelShader() const { return m_pixelShader; }
@@ -172,6 +195,16 @@ class plGfxNullDevice final : public plGfxDevice
     void ReleaseShader(plGfxHandle shader) override;
     void SetVertexShader(plGfxHandle shader) override;
     void SetPixelShader(plGfxHandle shader) override;
+    plGfxHandle GetTextureSurface(plGfxHandle texture, uint32_t face) override;
+    plGfxHandle CreateRenderTargetSurface(uint32_t width, uint32_t height, plGfxFormat format,
+                                          uint32_t samples) override;
+    plGfxHandle CreateDepthStencilSurface(uint32_t width, uint32_t height, plGfxFormat format,
+                                          uint32_t samples) override;
+    void ReleaseSurface(plGfxHandle surface) override;
+    plGfxResult SetRenderTarget(uint32_t index, plGfxHandle surface) override;
+    plGfxResult SetDepthStencilSurface(plGfxHandle surface) override;
+    plGfxResult StretchRect(plGfxHandle source, plGfxHandle destination, bool linear) override;
+    bool ReadSurface(plGfxHandle surface, void* out, uint32_t bytes) override;
 
     plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) override;
     plGfxResult DrawIndexedPrimitive(plGfxPrimitive type, int32_t baseVertex, uint32_t minIndex,
@@ -190,8 +223,10 @@ class plGfxNullDevice final : public plGfxDevice
             VertexBuffer,
             IndexBuffer,
             Texture,
-            Shader
+            Shader,
+            Surface
         } kind = Free;
+        SurfaceInfo surface = {};
         bool locked = false;
         std::vector<uint8_t> data;
         std::vector<plGfxVertexElement> elements;
@@ -224,4 +259,6 @@ class plGfxNullDevice final : public plGfxDevice
     plGfxHandle m_textures[PL_GFX_MAX_STAGES] = {};
     uint32_t m_samp[PL_GFX_MAX_STAGES][PL_GFX_SAMP_COUNT] = {};
     plGfxHandle m_vertexShader = 0, m_pixelShader = 0;
+    plGfxHandle m_targets[4] = {};
+    plGfxHandle m_depthSurface = 0;
 };

@@ -1,7 +1,9 @@
 // The null device's textures, samplers and programs: levels and sources kept in memory, every call recorded.
 #include "platform/gfx/plGfxNullDevice.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace
@@ -192,4 +194,117 @@ void plGfxNullDevice::SetPixelShader(plGfxHandle shader)
 {
     Record(plGfxCallKind::SetPixelShader, shader);
     m_pixelShader = shader;
+}
+
+// Surfaces: records of what was made; reads answer the texture's level 0 (zeros for other surfaces).
+uint32_t plGfxNullDevice::LiveSurfaceCount() const
+{
+    uint32_t n = 0;
+    for (const Object& o : m_objects)
+        n += o.kind == Object::Surface;
+    return n;
+}
+
+bool plGfxNullDevice::Surface(plGfxHandle surface, SurfaceInfo* out) const
+{
+    const Object* o = Find(surface);
+    if (!o || o->kind != Object::Surface)
+        return false;
+    if (out)
+        *out = o->surface;
+    return true;
+}
+
+plGfxHandle plGfxNullDevice::GetTextureSurface(plGfxHandle texture, uint32_t face)
+{
+    Record(plGfxCallKind::GetTextureSurface, texture, face);
+    Object* t = Find(texture, Object::Texture);
+    if (!t || face >= (t->texture.kind == plGfxTextureKind::Cube ? 6u : 1u) ||
+        t->texture.kind == plGfxTextureKind::Volume)
+        return 0;
+    SurfaceInfo info = {texture, face, t->texture.width, t->texture.height, 0, t->texture.format, false};
+    plGfxHandle h = NewObject(Object::Surface);
+    m_objects[h].surface = info;
+    return h;
+}
+
+plGfxHandle plGfxNullDevice::CreateRenderTargetSurface(uint32_t width, uint32_t height, plGfxFormat format,
+                                                       uint32_t samples)
+{
+    Record(plGfxCallKind::CreateRenderTargetSurface, width, height, static_cast<uint32_t>(format), samples);
+    if (!m_created || !width || !height || failSurfaceCreates)
+    {
+        if (failSurfaceCreates)
+            --failSurfaceCreates;
+        return 0;
+    }
+    plGfxHandle h = NewObject(Object::Surface);
+    m_objects[h].surface = {0, 0, width, height, samples, format, false};
+    return h;
+}
+
+plGfxHandle plGfxNullDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, plGfxFormat format,
+                                                       uint32_t samples)
+{
+    Record(plGfxCallKind::CreateDepthStencilSurface, width, height, static_cast<uint32_t>(format), samples);
+    if (!m_created || !width || !height || failSurfaceCreates ||
+        (refuseLockableDepth && format == plGfxFormat::D16Lockable))
+    {
+        if (failSurfaceCreates)
+            --failSurfaceCreates;
+        return 0;
+    }
+    plGfxHandle h = NewObject(Object::Surface);
+    m_objects[h].surface = {0, 0, width, height, samples, format, true};
+    return h;
+}
+
+void plGfxNullDevice::ReleaseSurface(plGfxHandle surface)
+{
+    Record(plGfxCallKind::ReleaseSurface, surface);
+    if (Object* o = Find(surface, Object::Surface))
+        *o = Object{};
+    for (plGfxHandle& t : m_targets)
+        if (t == surface)
+            t = 0;
+    if (m_depthSurface == surface)
+        m_depthSurface = 0;
+}
+
+plGfxResult plGfxNullDevice::SetRenderTarget(uint32_t index, plGfxHandle surface)
+{
+    Record(plGfxCallKind::SetRenderTarget, index, surface);
+    if (index >= 4 || (surface && !Find(surface, Object::Surface)))
+        return plGfxResult::InvalidCall;
+    m_targets[index] = surface;
+    return plGfxResult::Ok;
+}
+
+plGfxResult plGfxNullDevice::SetDepthStencilSurface(plGfxHandle surface)
+{
+    Record(plGfxCallKind::SetDepthStencilSurface, surface);
+    if (surface && !Find(surface, Object::Surface))
+        return plGfxResult::InvalidCall;
+    m_depthSurface = surface;
+    return plGfxResult::Ok;
+}
+
+plGfxResult plGfxNullDevice::StretchRect(plGfxHandle source, plGfxHandle destination, bool linear)
+{
+    Record(plGfxCallKind::StretchRect, source, destination, linear);
+    if ((source && !Find(source, Object::Surface)) || !Find(destination, Object::Surface))
+        return plGfxResult::InvalidCall;
+    return plGfxResult::Ok;
+}
+
+bool plGfxNullDevice::ReadSurface(plGfxHandle surface, void* out, uint32_t bytes)
+{
+    Record(plGfxCallKind::ReadSurface, surface, bytes);
+    const Object* o = Find(surface);
+    if (!o || o->kind != Object::Surface || !out)
+        return false;
+    std::memset(out, 0, bytes);
+    if (const std::vector<uint8_t>* level = TextureData(o->surface.texture, o->surface.face, 0))
+        std::memcpy(out, level->data(), std::min<size_t>(bytes, level->size()));
+    return true;
 }

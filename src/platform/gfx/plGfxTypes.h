@@ -108,6 +108,8 @@ struct plGfxCaps
     uint32_t maxActiveLights = 0;
     uint32_t textureCaps = 0;
     uint32_t maxVertexAttributes = 16;
+    uint32_t maxTextureWidth = 8192, maxTextureHeight = 8192;
+    uint32_t simultaneousTargets = 4;
 };
 
 // The window the device draws into; the backend maps what its host has.
