@@ -272,6 +272,27 @@ class plGfxFloatMaskedDevice final : public plGfxDevice
         plFloatMaskScope mask;
         return m_inner->GetSamplerState(stage, state);
     }
+    plGfxHandle CreateShader(plGfxShaderStage stage, const char* source, uint32_t length, char* log,
+                             uint32_t logSize) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->CreateShader(stage, source, length, log, logSize);
+    }
+    void ReleaseShader(plGfxHandle shader) override
+    {
+        plFloatMaskScope mask;
+        m_inner->ReleaseShader(shader);
+    }
+    void SetVertexShader(plGfxHandle shader) override
+    {
+        plFloatMaskScope mask;
+        m_inner->SetVertexShader(shader);
+    }
+    void SetPixelShader(plGfxHandle shader) override
+    {
+        plFloatMaskScope mask;
+        m_inner->SetPixelShader(shader);
+    }
     plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) override
     {
         plFloatMaskScope mask;
