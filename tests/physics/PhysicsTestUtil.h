@@ -46,10 +46,7 @@ inline void ExpectVecNear(const Vec4& a, const Vec4& b, float tolerance, const c
 template <int N> struct PoisonedContacts
 {
     ContactRecord c[N];
-    PoisonedContacts()
-    {
-        std::memset(static_cast<void*>(c), kPoisonByte, sizeof c);
-    }
+    PoisonedContacts() { std::memset(static_cast<void*>(c), kPoisonByte, sizeof c); }
     bool Untouched(int i) const
     {
         const auto* p = reinterpret_cast<const unsigned char*>(&c[i]);
@@ -80,10 +77,7 @@ struct alignas(16) ShapeBuf
         std::memcpy(b.bytes, &data, sizeof data);
         return b;
     }
-    const void* data() const
-    {
-        return bytes;
-    }
+    const void* data() const { return bytes; }
 };
 
 inline ShapeBuf Pt(float x, float y, float z)

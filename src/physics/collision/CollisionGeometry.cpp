@@ -12,8 +12,9 @@
 #include <cstring>
 
 const int16_t ShapeDataSizeTable[ShapeTypeCount] = {48, 48, 64, 48, 48, 452, 48, 48, 48, 48, 48,
-                                                    48, 48, -1, 48, 48, 48, 24, 0,  0,  -1};
-const int16_t ShapeCopySizeTable[18] = {16, 32, 64, 16, 48, 452, 24, 40, 32, 48, 32, 24, 40, -1, 48, 24, 40, 24};
+                                                    48, 48, -1, 48, 48, 48,  24, 0,  0,  -1};
+const int16_t ShapeCopySizeTable[18] = {16, 32, 64, 16, 48, 452, 24, 40, 32,
+                                        48, 32, 24, 40, -1, 48,  24, 40, 24};
 
 size_t qShapeDataNativeSize(int shapeType)
 {
@@ -48,16 +49,17 @@ AllocDesc GeometryDesc(const AllocDesc* desc, uint32_t flags)
 }
 } // namespace
 
-CollisionGeometry* qCollisionGeometryInit(CollisionGeometry* record, int shapeType, void* shapeData, float mass,
-                                          uint32_t userWord, uint32_t flags, const AllocDesc* desc)
+CollisionGeometry* qCollisionGeometryInit(CollisionGeometry* record, int shapeType, void* shapeData,
+                                          float mass, uint32_t userWord, uint32_t flags,
+                                          const AllocDesc* desc)
 {
     if (record)
         record->flags = flags | GeometryCallerRecord;
     else
     {
         AllocDesc d = GeometryDesc(desc, flags);
-        record = static_cast<CollisionGeometry*>(
-            qkAllocate(sizeof(CollisionGeometry), &d, QK_KIND_RAW, alignof(CollisionGeometry), "CollisionGeometry"));
+        record = static_cast<CollisionGeometry*>(qkAllocate(sizeof(CollisionGeometry), &d, QK_KIND_RAW,
+                                                            alignof(CollisionGeometry), "CollisionGeometry"));
         if (!record)
             return nullptr;
         std::memset(static_cast<void*>(record), 0, sizeof(CollisionGeometry));
@@ -90,8 +92,7 @@ CollisionGeometry* qCollisionGeometryInitCopy(CollisionGeometry* record, int sha
         return qCollisionGeometryInit(record, shapeType, nullptr, mass, userWord, flags, desc);
     if (shapeType < 0 || shapeType >= ShapeTypeCount)
     {
-        qkLog("qCollisionGeometryInitCopy: ERROR - unknown shape type %d refused\n",
-                   shapeType);
+        qkLog("qCollisionGeometryInitCopy: ERROR - unknown shape type %d refused\n", shapeType);
         return nullptr;
     }
     int size = ShapeDataSizeTable[shapeType];
@@ -113,8 +114,8 @@ CollisionGeometry* qCollisionGeometryInitCopy(CollisionGeometry* record, int sha
     return qCollisionGeometryInit(record, shapeType, copy, mass, userWord, flags, &d);
 }
 
-CollisionGeometry* qCollisionGeometrySet(CollisionGeometry* record, int shapeType, void* shapeData, float mass,
-                                         uint32_t userWord, uint32_t flags, const AllocDesc* desc)
+CollisionGeometry* qCollisionGeometrySet(CollisionGeometry* record, int shapeType, void* shapeData,
+                                         float mass, uint32_t userWord, uint32_t flags, const AllocDesc* desc)
 {
     if (flags & GeometryPrivateCopy)
         return qCollisionGeometryInitCopy(record, shapeType, shapeData, mass, userWord, flags, desc);
@@ -246,11 +247,12 @@ void qShapeScale(void* shapeData, int shapeType, float factor)
     }
 }
 
-void qShapeCapsuleFromSegment(ShapeOrientedCylinderData& capsule, const ShapeSegmentData& segment, float radius)
+void qShapeCapsuleFromSegment(ShapeOrientedCylinderData& capsule, const ShapeSegmentData& segment,
+                              float radius)
 {
     capsule.position = segment.start;
-    Vec4 d = {segment.end.x - segment.start.x, segment.end.y - segment.start.y, segment.end.z - segment.start.z,
-              0.0f};
+    Vec4 d = {segment.end.x - segment.start.x, segment.end.y - segment.start.y,
+              segment.end.z - segment.start.z, 0.0f};
     capsule.height = qmVectorNormalise(d, d);
     Quaternion up, along, upInverse;
     qmQuatFromDirection(up, {0.0f, 1.0f, 0.0f, 0.0f}, 0.0f);

@@ -60,9 +60,9 @@ using PairTest = int (*)(const void* a, const void* b, const Vec4* motion, uint3
 // Swapped-order wrapper options.
 enum : unsigned
 {
-    SwapSides = 0x1,          // exchange the per-side pairs
+    SwapSides = 0x1,           // exchange the per-side pairs
     SwapTriangleFeature = 0x2, // the first shape is a triangle: featureA = featureB, featureB = 8
-    SwapNormalAlways = 0x4,   // negate the normal whatever the flags (the mesh row)
+    SwapNormalAlways = 0x4,    // negate the normal whatever the flags (the mesh row)
 };
 
 // The test of (B, A) built from the test of (A, B): the motion negated, each point moved by
@@ -96,7 +96,8 @@ int qCollideSwapped(const void* a, const void* b, const Vec4* motion, uint32_t f
         }
         if (Options & SwapSides)
         {
-            auto swap = [](auto& x, auto& y) {
+            auto swap = [](auto& x, auto& y)
+            {
                 auto t = x;
                 x = y;
                 y = t;

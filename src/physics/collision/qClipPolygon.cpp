@@ -39,8 +39,7 @@ bool Fits(int count, int capacity)
 {
     if (count <= capacity)
         return true;
-    qkLog("qClipPolygon: ERROR - polygon of %d points refused by a clipper of %d\n", count,
-               capacity);
+    qkLog("qClipPolygon: ERROR - polygon of %d points refused by a clipper of %d\n", count, capacity);
     return false;
 }
 
@@ -70,7 +69,8 @@ int qClipPolygonByPlane(const Vec4* polygon, int count, Vec4* output, int capaci
     const int room = capacity > 0 ? capacity : count + 1;
     int n = 0;
     bool dropped = false;
-    auto put = [&](const Vec4& p) {
+    auto put = [&](const Vec4& p)
+    {
         if (n < room)
             output[n++] = p;
         else

@@ -113,8 +113,7 @@ int PathStage(const Vec4& p, const void* shape, int shapeType, const Vec4& m, ui
         return 0;
     ShapeSegmentData path = {p, {p.x + m.x, p.y + m.y, p.z + m.z, p.w}};
     ContactRecord local[2] = {};
-    const uint32_t pathFlags =
-        (flags & CollideUnnormalised) | CollideManifold | CollideNormal | CollidePoint;
+    const uint32_t pathFlags = (flags & CollideUnnormalised) | CollideManifold | CollideNormal | CollidePoint;
     int n = test(&path, shape, nullptr, pathFlags, local, 2, 0);
     if (n <= 0)
         return 0;
@@ -143,8 +142,8 @@ int PathStage(const Vec4& p, const void* shape, int shapeType, const Vec4& m, ui
 }
 } // namespace
 
-int qCollidePointPoint(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                       int, uintptr_t)
+int qCollidePointPoint(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                       ContactRecord* contacts, int, uintptr_t)
 {
     const Vec4& A = PointOf(a);
     const Vec4& B = PointOf(b);
@@ -177,8 +176,8 @@ int qCollidePointPoint(const void* a, const void* b, const Vec4* motion, uint32_
     return 1;
 }
 
-int qCollidePointSegment(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                         int capacity, uintptr_t extra)
+int qCollidePointSegment(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                         ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     const Vec4& P = PointOf(a);
     const auto& s = *static_cast<const ShapeSegmentData*>(b);
@@ -230,8 +229,8 @@ int qCollidePointSegment(const void* a, const void* b, const Vec4* motion, uint3
     return 1;
 }
 
-int qCollideSegmentPoint(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                         int, uintptr_t)
+int qCollideSegmentPoint(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                         ContactRecord* contacts, int, uintptr_t)
 {
     const auto& s = *static_cast<const ShapeSegmentData*>(a);
     const Vec4& P = PointOf(b);
@@ -406,12 +405,12 @@ int qCollidePointTriangleVertical(const void* point, const void* triangle, const
 int qCollideTrianglePoint(const void* a, const void* b, const Vec4* motion, uint32_t flags,
                           ContactRecord* contacts, int capacity, uintptr_t extra)
 {
-    return qCollideSwapped<qCollidePointTriangle, SwapTriangleFeature>(a, b, motion, flags, contacts, capacity,
-                                                                      extra);
+    return qCollideSwapped<qCollidePointTriangle, SwapTriangleFeature>(a, b, motion, flags, contacts,
+                                                                       capacity, extra);
 }
 
-int qCollidePointBox(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                     int capacity, uintptr_t)
+int qCollidePointBox(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                     ContactRecord* contacts, int capacity, uintptr_t)
 {
     const Vec4& P = PointOf(a);
     const auto& box = *static_cast<const ShapeBoxData*>(b);
@@ -453,8 +452,8 @@ int qCollidePointBox(const void* a, const void* b, const Vec4* motion, uint32_t 
     return 1;
 }
 
-int qCollideBoxPoint(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                     int capacity, uintptr_t extra)
+int qCollideBoxPoint(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                     ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     return qCollideSwapped<qCollidePointBox>(a, b, motion, flags, contacts, capacity, extra);
 }
@@ -466,7 +465,8 @@ int qCollidePointOrientedBox(const void* a, const void* b, const Vec4* motion, u
     const auto& box = *static_cast<const ShapeOrientedBoxData*>(b);
     const Vec4& c = box.centre;
     const float* h = box.halfExtents;
-    const ShapeBoxData local = {{c.x - h[0], c.y - h[1], c.z - h[2], c.w}, {c.x + h[0], c.y + h[1], c.z + h[2], c.w}};
+    const ShapeBoxData local = {{c.x - h[0], c.y - h[1], c.z - h[2], c.w},
+                                {c.x + h[0], c.y + h[1], c.z + h[2], c.w}};
     // The box's frame to the world is v x Mt; the world to the frame v x M.
     Matrix44 toLocal = {}, toWorld = {};
     qmQuatToMatrix3x3(toLocal, box.orientation);
@@ -500,8 +500,8 @@ int qCollideOrientedBoxPoint(const void* a, const void* b, const Vec4* motion, u
     return qCollideSwapped<qCollidePointOrientedBox>(a, b, motion, flags, contacts, capacity, extra);
 }
 
-int qCollidePointSphere(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                        int capacity, uintptr_t extra)
+int qCollidePointSphere(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                        ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     const Vec4& P = PointOf(a);
     const auto& sphere = *static_cast<const ShapeSphereData*>(b);
@@ -551,8 +551,8 @@ int qCollidePointSphere(const void* a, const void* b, const Vec4* motion, uint32
     return 1;
 }
 
-int qCollideSpherePoint(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                        int capacity, uintptr_t extra)
+int qCollideSpherePoint(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                        ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     return qCollideSwapped<qCollidePointSphere>(a, b, motion, flags, contacts, capacity, extra);
 }

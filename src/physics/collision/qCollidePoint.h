@@ -4,8 +4,8 @@
 
 #include "physics/collision/ContactRecord.h"
 
-#define Q_PAIR_TEST(name)                                                                                     \
-    int name(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,       \
+#define Q_PAIR_TEST(name)                                                                                    \
+    int name(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,      \
              int capacity, uintptr_t extra)
 
 Q_PAIR_TEST(qCollidePointPoint);

@@ -9,7 +9,7 @@ int qmVec2Equal(const Vec4& a, const Vec4& b); // x and y exactly
 // dst.xyz = src.xyz x (1 / s rounded to a float first); dst.w untouched.
 void qmVec3DivideTo(Vec4& dst, const Vec4& src, float s);
 Vec4& qmVec3DivideInPlace(Vec4& v, float s);
-void qmVec3Combine(Vec4& dst, const Vec4& a, float s, const Vec4& b, float t);   // a s + b t
+void qmVec3Combine(Vec4& dst, const Vec4& a, float s, const Vec4& b, float t);                 // a s + b t
 void qmVec3Combine3(Vec4& dst, const Vec4& a, float s, const Vec4& b, float t, const Vec4& c); // + c
 Vec4& qmVec3HalfTo(Vec4& dst, const Vec4& src);
 Vec4& qmVec3HalfInPlace(Vec4& v);
@@ -26,8 +26,8 @@ Vec4& qmVec3ClampLength(Vec4& dst, const Vec4& src, float max);
 Vec4& qmVec3CrossTo(Vec4& dst, const Vec4& a, const Vec4& b);
 // dst = a + c x b: the velocity of the point at offset b of a body moving at a and turning at c.
 void qmVec3AddCross(Vec4& dst, const Vec4& a, const Vec4& b, const Vec4& c);
-void qmVec3Reflect(Vec4& dst, const Vec4& v, const Vec4& n); // n of unit length
-int qmMat3x3IsDiagonal(const Matrix44& m);                      // off-diagonal entries exactly 0
+void qmVec3Reflect(Vec4& dst, const Vec4& v, const Vec4& n);     // n of unit length
+int qmMat3x3IsDiagonal(const Matrix44& m);                       // off-diagonal entries exactly 0
 void qmMatrixScale(Matrix44& dst, const Matrix44& src, float s); // all 16 entries
 
 // Boxes {min, max}.
@@ -41,7 +41,7 @@ void qmBoxClampPoint(const ShapeBoxData& box, Vec4& p);
 void qmBoxTransform(ShapeBoxData& dst, const ShapeBoxData& src, const Matrix44& a, const Matrix44& t);
 
 int qmSpheresTouch(const Vec4& centreA, float radiusA, const Vec4& centreB, float radiusB); // inclusive
-int qmPointInSphere(const Vec4& p, const Vec4& centre, float r);                          // inclusive
+int qmPointInSphere(const Vec4& p, const Vec4& centre, float r);                            // inclusive
 // p becomes the nearest point of the segment (an end point whole; else x, y, z with p's w kept).
 // A segment whose ends coincide gives its start.
 void qmSegmentClosestPoint(const ShapeSegmentData& segment, Vec4& p);

@@ -232,10 +232,10 @@ CollisionGeometry* NewCompound(uint32_t childFlags, int capacity, const AllocDes
     AllocDesc d = desc;
     if (childFlags & GeometryNoPool)
         d.flags |= QK_ALLOC_NO_POOL;
-    auto* k = static_cast<CollisionGeometry*>(
-        qkAllocate(sizeof(CollisionGeometry), &d, QK_KIND_RAW, alignof(CollisionGeometry), "Compound geometry"));
-    auto* children = static_cast<CollisionGeometry**>(
-        qkAllocate(sizeof(CollisionGeometry*) * size_t(capacity), &d, QK_KIND_RAW, alignof(void*), "Compound"));
+    auto* k = static_cast<CollisionGeometry*>(qkAllocate(sizeof(CollisionGeometry), &d, QK_KIND_RAW,
+                                                         alignof(CollisionGeometry), "Compound geometry"));
+    auto* children = static_cast<CollisionGeometry**>(qkAllocate(
+        sizeof(CollisionGeometry*) * size_t(capacity), &d, QK_KIND_RAW, alignof(void*), "Compound"));
     auto* placements = static_cast<ShapeCompoundPlacement*>(
         qkAllocate(sizeof(ShapeCompoundPlacement) * size_t(capacity), &d, QK_KIND_RAW, 16, "Compound"));
     if (!k || !children || !placements)
@@ -250,8 +250,8 @@ CollisionGeometry* NewCompound(uint32_t childFlags, int capacity, const AllocDes
     k->shapeType = ShapeCompound;
     k->shapeData = placements;
     // The record is ours whatever the child's record is.
-    k->flags = childFlags & ~(GeometryCallerRecord | GeometryDestroyed | GeometryPrivateCopy | GeometryIsotropic |
-                              GeometrySphereSetOf);
+    k->flags = childFlags & ~(GeometryCallerRecord | GeometryDestroyed | GeometryPrivateCopy |
+                              GeometryIsotropic | GeometrySphereSetOf);
     k->inertia = qmIdentityMatrix;
     k->inverseInertia = qmIdentityMatrix;
     k->centre = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -262,8 +262,9 @@ CollisionGeometry* NewCompound(uint32_t childFlags, int capacity, const AllocDes
 }
 } // namespace
 
-CollisionGeometry* qCompoundAddChild(CollisionGeometry* compound, CollisionGeometry* child, const Vec4* position,
-                                     const Quaternion* rotation, int capacity, const AllocDesc* desc)
+CollisionGeometry* qCompoundAddChild(CollisionGeometry* compound, CollisionGeometry* child,
+                                     const Vec4* position, const Quaternion* rotation, int capacity,
+                                     const AllocDesc* desc)
 {
     const AllocDesc d = desc ? *desc : *qkAllocDesc(QK_AD_COLLISION_GEOMETRY);
     if (!child)

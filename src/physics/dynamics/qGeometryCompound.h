@@ -15,5 +15,6 @@ void qGeometryUpdateMass(CollisionGeometry* geometry);
 // compound is first wrapped into a new one as its first child). position and rotation place the child
 // and may be null. Returns the compound; a child beyond the capacity is refused with a log line, and a
 // compound that cannot be made gives null.
-CollisionGeometry* qCompoundAddChild(CollisionGeometry* compound, CollisionGeometry* child, const Vec4* position,
-                                     const Quaternion* rotation, int capacity, const AllocDesc* desc);
+CollisionGeometry* qCompoundAddChild(CollisionGeometry* compound, CollisionGeometry* child,
+                                     const Vec4* position, const Quaternion* rotation, int capacity,
+                                     const AllocDesc* desc);

@@ -137,7 +137,8 @@ void qCollisionGeometryComputeInertia(CollisionGeometry* g)
     case ShapeSphereSet:
         SphereSetInertia(static_cast<const ShapeSphereSetData*>(data), m, t);
         break;
-    default: // points, segments, triangles, triangle lists, spheres, meshes (until their record lands), others
+    default: // points, segments, triangles, triangle lists, spheres, meshes (until their record lands),
+             // others
         qmInertiaTensor(t, ShapeSphere, m, size, 0.0f, 0.0f, 0);
         break;
     }

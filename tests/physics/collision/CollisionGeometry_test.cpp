@@ -38,7 +38,8 @@ TEST(CollisionGeometry, StoredLayouts)
 
 TEST(CollisionGeometry, SizeTables)
 {
-    const int16_t data[21] = {48, 48, 64, 48, 48, 452, 48, 48, 48, 48, 48, 48, 48, -1, 48, 48, 48, 24, 0, 0, -1};
+    const int16_t data[21] = {48, 48, 64, 48, 48, 452, 48, 48, 48, 48, 48,
+                              48, 48, -1, 48, 48, 48,  24, 0,  0,  -1};
     const int16_t copy[18] = {16, 32, 64, 16, 48, 452, 24, 40, 32, 48, 32, 24, 40, -1, 48, 24, 40, 24};
     for (int i = 0; i < 21; ++i)
         EXPECT_EQ(ShapeDataSizeTable[i], data[i]) << i;
@@ -54,8 +55,8 @@ TEST(CollisionGeometry, InitCopy)
     {
         alignas(CollisionGeometry) unsigned char record[sizeof(CollisionGeometry)];
         std::memset(record, kPoisonByte, sizeof record);
-        EXPECT_EQ(qCollisionGeometryInitCopy(reinterpret_cast<CollisionGeometry*>(record), type, &set, 1, 0, 0,
-                                             nullptr),
+        EXPECT_EQ(qCollisionGeometryInitCopy(reinterpret_cast<CollisionGeometry*>(record), type, &set, 1, 0,
+                                             0, nullptr),
                   nullptr);
         EXPECT_TRUE(IsPoison(record, sizeof record)) << type;
     }
@@ -70,8 +71,8 @@ TEST(CollisionGeometry, InitCopy)
     }
     // A sphere's private copy: centred, the caller's data untouched.
     ShapeSphereData sphere = {{4, 5, 6, 1}, 2};
-    CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, ShapeSphere, &sphere, 0, 77, GeometryOwnsData,
-                                                      nullptr);
+    CollisionGeometry* g =
+        qCollisionGeometryInitCopy(nullptr, ShapeSphere, &sphere, 0, 77, GeometryOwnsData, nullptr);
     ASSERT_NE(g, nullptr);
     EXPECT_NE(g->shapeData, &sphere);
     EXPECT_EQ(sphere.centre.x, 4.0f);

@@ -36,7 +36,9 @@ TEST(qClipPolygon, ByPlane)
         {"through two corners", {1, -1, 0, 0}, 3, {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}}},
         {"through two corners, other side", {-1, 1, 0, 0}, 3, {{1, 1, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1}}},
         {"halved", {1, 0, 0, 0.5f}, 4, {{0.5f, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0.5f, 1, 0, 1}}},
-        {"corner cut off", {1, 1, 0, 0.5f}, 5,
+        {"corner cut off",
+         {1, 1, 0, 0.5f},
+         5,
          {{0.5f, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}, {0, 0.5f, 0, 1}}},
         {"corner kept", {-1, -1, 0, -0.5f}, 3, {{0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}, {0, 0, 0, 1}}},
     };
@@ -67,11 +69,20 @@ TEST(qClipPolygon, ByPlanesAndOutside)
         int result, state;
         std::vector<Vec4> points;
     } cases[] = {
-        {"two cuts", {right, top}, 0, 4, ClipCut, {{1, 0.5f, 0, 1}, {1, 1, 0, 1}, {0.5f, 1, 0, 1}, {0.5f, 0.5f, 0, 1}}},
+        {"two cuts",
+         {right, top},
+         0,
+         4,
+         ClipCut,
+         {{1, 0.5f, 0, 1}, {1, 1, 0, 1}, {0.5f, 1, 0, 1}, {0.5f, 0.5f, 0, 1}}},
         {"whole", {all, all}, 0, 4, ClipWhole, {kSquare, kSquare + 4}},
         {"cut then removed", {right, none}, 0, 0, ClipRemoved, {}},
         {"no planes", {}, 0, 4, ClipWhole, {kSquare, kSquare + 4}},
-        {"outside: one cut gives the piece", {right, all}, 1, 4, ClipCut,
+        {"outside: one cut gives the piece",
+         {right, all},
+         1,
+         4,
+         ClipCut,
          {{0.5f, 0, 0, 1}, {0.5f, 1, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1}}},
         {"outside: two cuts give the whole", {right, top}, 1, 4, ClipCut, {kSquare, kSquare + 4}},
         {"outside: wholly outside one plane", {all, none}, 1, 4, ClipWhole, {kSquare, kSquare + 4}},
@@ -83,8 +94,8 @@ TEST(qClipPolygon, ByPlanesAndOutside)
         Vec4 first[8], second[8];
         std::memset(first, kPoisonByte, sizeof first);
         int state = -1;
-        ASSERT_EQ(qClipPolygonByPlanes(kSquare, first, second, 4, 8, k.planes.data(), int(k.planes.size()), &state,
-                                       k.outside),
+        ASSERT_EQ(qClipPolygonByPlanes(kSquare, first, second, 4, 8, k.planes.data(), int(k.planes.size()),
+                                       &state, k.outside),
                   k.result);
         EXPECT_EQ(state, k.state);
         ExpectPoints(first, k.points);

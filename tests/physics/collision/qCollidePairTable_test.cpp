@@ -8,7 +8,8 @@ namespace
 constexpr uint32_t kAll = CollideTime | CollidePoint | CollideNormal | CollideDepth;
 
 // The generic entry's part: the statuses cleared, then the slot, if any.
-int Collide(int a, int b, const void* dataA, const void* dataB, uint32_t flags, ContactRecord* c, int capacity)
+int Collide(int a, int b, const void* dataA, const void* dataB, uint32_t flags, ContactRecord* c,
+            int capacity)
 {
     for (int i = 0; i < capacity; ++i)
         c[i].status = 0;
@@ -128,7 +129,14 @@ TEST(qCollidePairTable, SwappedOrderWrapper)
         {qCollideSwapped<ForwardTest>, &m, CollideTime, {1, 2, 3, 1}, {0, 1, 0, 1}, 3, 7, 0},
         {qCollideSwapped<ForwardTest, SwapSides>, &m, kAll, {2, 2, 3, 1}, {0, -1, 0, 1}, 7, 3, 4},
         {qCollideSwapped<ForwardTest, SwapTriangleFeature>, &m, kAll, {2, 2, 3, 1}, {0, -1, 0, 1}, 7, 8, 0},
-        {qCollideSwapped<ForwardTest, SwapNormalAlways>, &m, CollideTime, {1, 2, 3, 1}, {0, -1, 0, 1}, 3, 7, 0},
+        {qCollideSwapped<ForwardTest, SwapNormalAlways>,
+         &m,
+         CollideTime,
+         {1, 2, 3, 1},
+         {0, -1, 0, 1},
+         3,
+         7,
+         0},
     };
     for (const Case& k : cases)
     {

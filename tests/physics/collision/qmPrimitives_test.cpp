@@ -16,8 +16,8 @@ TEST(qmPrimitives, Boxes)
         int overlap, inside;
     } cases[] = {
         {kUnit, kUnit, 1, 1},
-        {kUnit, {{1, 0, 0, 1}, {2, 1, 1, 1}}, 0, 0},        // sharing a face
-        {kUnit, {{0.999f, 0, 0, 1}, {2, 1, 1, 1}}, 1, 0},   // overlapping a little
+        {kUnit, {{1, 0, 0, 1}, {2, 1, 1, 1}}, 0, 0},      // sharing a face
+        {kUnit, {{0.999f, 0, 0, 1}, {2, 1, 1, 1}}, 1, 0}, // overlapping a little
         {{{0.25f, 0.25f, 0.25f, 1}, {0.5f, 0.5f, 0.5f, 1}}, kUnit, 1, 1},
         {kUnit, {{0, 0, 2, 1}, {1, 1, 3, 1}}, 0, 0},
     };
@@ -31,7 +31,8 @@ TEST(qmPrimitives, Boxes)
     {
         Vec4 p;
         int contains;
-    } points[] = {{{0.5f, 0.5f, 0.5f, 1}, 1}, {{1, 0.5f, 0.5f, 1}, 0}, {{0.5f, 0, 0.5f, 1}, 0}, {{2, 2, 2, 1}, 0}};
+    } points[] = {
+        {{0.5f, 0.5f, 0.5f, 1}, 1}, {{1, 0.5f, 0.5f, 1}, 0}, {{0.5f, 0, 0.5f, 1}, 0}, {{2, 2, 2, 1}, 0}};
     for (const PointCase& k : points)
         EXPECT_EQ(qmBoxContainsPoint(k.p, kUnit), k.contains);
 
@@ -66,9 +67,9 @@ TEST(qmPrimitives, SpheresAndSegments)
     {
         Vec4 p, out;
     } cases[] = {
-        {{-1, 1, 0, 9}, {0, 0, 0, 5}},  // before: the start, w included
-        {{5, 1, 0, 9}, {4, 0, 0, 6}},   // beyond: the end
-        {{1, 1, 0, 9}, {1, 0, 0, 9}},   // between: x, y, z only
+        {{-1, 1, 0, 9}, {0, 0, 0, 5}}, // before: the start, w included
+        {{5, 1, 0, 9}, {4, 0, 0, 6}},  // beyond: the end
+        {{1, 1, 0, 9}, {1, 0, 0, 9}},  // between: x, y, z only
     };
     for (Case k : cases)
     {
@@ -80,7 +81,8 @@ TEST(qmPrimitives, SpheresAndSegments)
     ExpectVecBits(p, {1, 1, 1, 1});
 
     EXPECT_EQ(qmLineLineDistance({{0, 0, 0, 1}, {1, 0, 0, 1}}, {{0, 0, 3, 1}, {0, 1, 3, 1}}), 3.0f);
-    EXPECT_EQ(qmLineLineDistance({{0, 0, 0, 1}, {1, 0, 0, 1}}, {{0, 2, 0, 1}, {1, 2, 0, 1}}), 0.0f); // parallel
+    EXPECT_EQ(qmLineLineDistance({{0, 0, 0, 1}, {1, 0, 0, 1}}, {{0, 2, 0, 1}, {1, 2, 0, 1}}),
+              0.0f); // parallel
 
     ShapeTriangleData t = {{{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}, {0, 0, 0, 7}};
     qShapeTriangleComputeNormal(t);

@@ -77,19 +77,21 @@ TEST(qMassProperties, RadiusVolumeAndInertiaByType)
          0.4f * s5 * s5, 0.4f * s5 * s5, 0.4f * s5 * s5},
         {"plane", ShapePlane, ShapeBuf::Of(ShapePlaneData{0, 1, 0, 3}), 1, 1e18f, 0, 0, 0, 0},
         {"triangle list", ShapeTriangleList, ShapeBuf::Of(list), 1, 5, kFourThirdsPi * 5 * 5 * 5, 10, 10, 10},
-        {"cylinder", ShapeCylinder, ShapeBuf::Of(ShapeCylinderData{{0, 0, 0, 1}, 1, 2}), 6, s2, kPi * 1 * 1 * 2,
-         6.0f * 2 * 2 / 12.0f + 6.0f * 1 * 1 / 4.0f, 6.0f * 1 * 1 / 2.0f, 6.0f * 2 * 2 / 12.0f + 6.0f * 1 * 1 / 4.0f},
+        {"cylinder", ShapeCylinder, ShapeBuf::Of(ShapeCylinderData{{0, 0, 0, 1}, 1, 2}), 6, s2,
+         kPi * 1 * 1 * 2, 6.0f * 2 * 2 / 12.0f + 6.0f * 1 * 1 / 4.0f, 6.0f * 1 * 1 / 2.0f,
+         6.0f * 2 * 2 / 12.0f + 6.0f * 1 * 1 / 4.0f},
         {"box", ShapeBox, Box({0, 0, 0, 1}, {2, 4, 4, 1}), 12, 3, 32, 32, 20, 20},
-        {"oriented box", ShapeOrientedBox, ShapeBuf::Of(ShapeOrientedBoxData{{0, 0, 0, 1}, {0, 0, 0, 1}, {1, 2, 2}}),
-         12, 3, 32, 32, 20, 20},
+        {"oriented box", ShapeOrientedBox,
+         ShapeBuf::Of(ShapeOrientedBoxData{{0, 0, 0, 1}, {0, 0, 0, 1}, {1, 2, 2}}), 12, 3, 32, 32, 20, 20},
         {"sphere", ShapeSphere, Sph({1, 1, 1, 1}, 2), 5, 2, kFourThirdsPi * 2 * 2 * 2, 8, 8, 8},
         {"capsule", ShapeCapsule, ShapeBuf::Of(ShapeCylinderData{{0, 0, 0, 1}, 1, 2}), 10, s5,
          kPi * 1 * 1 * 2 + kFourThirdsPi * 1 * 1 * 1, 11.0625f, 4.6f, 11.0625f},
         {"oriented capsule", ShapeOrientedCapsule,
          ShapeBuf::Of(ShapeOrientedCylinderData{{0, 0, 0, 1}, {0, 0, 0, 1}, 1, 2}), 10, 2,
          kPi * 1 * 1 * 2 + kFourThirdsPi * 1 * 1 * 1, 11.0625f, 4.6f, 11.0625f},
-        {"cone", ShapeCone, ShapeBuf::Of(ShapeCylinderData{{0, 0, 0, 1}, 1, 2}), 6, s2, 1.0471976f * 1 * 1 * 2,
-         6.0f * 2 * 2 / 12.0f + 6.0f * 1 * 1 / 4.0f, 3, 6.0f * 2 * 2 / 12.0f + 6.0f * 1 * 1 / 4.0f},
+        {"cone", ShapeCone, ShapeBuf::Of(ShapeCylinderData{{0, 0, 0, 1}, 1, 2}), 6, s2,
+         1.0471976f * 1 * 1 * 2, 6.0f * 2 * 2 / 12.0f + 6.0f * 1 * 1 / 4.0f, 3,
+         6.0f * 2 * 2 / 12.0f + 6.0f * 1 * 1 / 4.0f},
         {"sphere set", ShapeSphereSet, ShapeBuf::Of(set), 2, 3, 2 * kFourThirdsPi,
          // two unit spheres of mass 1 at x = -2 and 2
          0.8f, 0.8f + 8, 0.8f + 8},
@@ -102,9 +104,9 @@ TEST(qMassProperties, RadiusVolumeAndInertiaByType)
         SCOPED_TRACE(k.name);
         ShapeBuf data = k.data;
         CollisionGeometry g;
-        ASSERT_EQ(qCollisionGeometryInit(&g, k.type, k.type == ShapeNone || k.type == ShapeInfinite ? nullptr
-                                                                                                    : data.bytes,
-                                         k.mass, 0, 0, nullptr),
+        ASSERT_EQ(qCollisionGeometryInit(
+                      &g, k.type, k.type == ShapeNone || k.type == ShapeInfinite ? nullptr : data.bytes,
+                      k.mass, 0, 0, nullptr),
                   &g);
         EXPECT_FLOAT_EQ(g.boundingRadius, k.radius);
         EXPECT_FLOAT_EQ(g.volume, k.volume);
@@ -153,7 +155,8 @@ TEST(qMassProperties, EdgeCases)
     const float h = 0.70710677f;
     ShapeOrientedBoxData turned = {{0, 0, 0, 1}, {0, h, 0, h}, {0.5f, 1, 2}};
     qCollisionGeometryInit(&g, ShapeOrientedBox, &turned, 12, 0, 0, nullptr);
-    const float ixx = 12.0f * (2 * 2 + 4 * 4) / 12, iyy = 12.0f * (1 * 1 + 4 * 4) / 12, izz = 12.0f * (1 + 4) / 12;
+    const float ixx = 12.0f * (2 * 2 + 4 * 4) / 12, iyy = 12.0f * (1 * 1 + 4 * 4) / 12,
+                izz = 12.0f * (1 + 4) / 12;
     EXPECT_NEAR(g.inertia.m[0][0], izz, 1e-4f);
     EXPECT_NEAR(g.inertia.m[1][1], iyy, 1e-4f);
     EXPECT_NEAR(g.inertia.m[2][2], ixx, 1e-4f);
@@ -184,9 +187,13 @@ TEST(qMassProperties, SetInertia)
         float smallest;
         Matrix44 inverse;
     } cases[] = {
-        {{{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}}}, true, 2,
+        {{{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}}},
+         true,
+         2,
          {{{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0, 0}}}},
-        {{{{0, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}}}, false, 0,
+        {{{{0, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}}},
+         false,
+         0,
          {{{0, 0, 0, 0}, {0, 0.25f, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0, 0}}}},
         {{{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}}, true, 0, {}},
         // Singular and not diagonal: a zero inverse.
