@@ -113,7 +113,9 @@ CFEntityClass* CreateEntityClassInstance(const TypeTableRecord* record, uint32_t
     uint32_t alignment = record->Alignment();
     if (refData)
     {
-        dataSize = ReflectionRecordDataSize(refData);
+        // The record found by name may describe another class: never less than the compiled data.
+        if (ReflectionRecordDataSize(refData) > dataSize)
+            dataSize = ReflectionRecordDataSize(refData);
         if (ReflectionRecordAlignment(refData) > alignment)
             alignment = ReflectionRecordAlignment(refData);
     }

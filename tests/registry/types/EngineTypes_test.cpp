@@ -6,14 +6,20 @@
 #include <string>
 
 #include "kernel/qkNameHash.h"
+#include "kernel/services/qkPackage.h"
+#include "kernel/services/qkResourceTable.h"
 #include "registry/ActionRegistry.h"
 #include "registry/EntityClassRegistry.h"
+#include "registry/ReflectionDataHandlers.h"
 #include "registry/TypeRegistry.h"
 #include "registry/WorldSystem.h"
 #include "registry/WorldSystemHooks.h"
 #include "registry/types/EngineTypeRows.h"
 #include "registry/types/EngineTypes.h"
 #include "registry/types/MassiveAdvert.h"
+#include "support/LoadedPackage.h"
+#include "support/PackageBuilder.h"
+#include "support/RecordImage.h"
 #include "world/CFEntityClass.h"
 
 namespace
@@ -73,6 +79,8 @@ class EngineTypesTest : public ::testing::Test
     {
         ClearTypeRegistry();
         ResetWorldSystemHooks();
+        for (uint32_t row = 0; row < kEngineTypeCount; ++row)
+            EngineTypeTable()[row].refKey = EngineTypeTable()[row].refDataHash = 0;
     }
 };
 
@@ -426,4 +434,63 @@ TEST_F(EngineTypesTest, WorldSystemRegistersTheTableAndHandsOutInstances)
     EXPECT_EQ(FindTypeRecord(prop), nullptr);
     EXPECT_EQ(Record("WorldNodeProp").shared, nullptr);
     SetStockTypeTable(0, nullptr, nullptr);
+}
+
+TEST_F(EngineTypesTest, ReferenceDataLaysTheInstanceOut)
+{
+    qkClearResources();
+    InstallReflectionDataHandlers();
+    uint32_t count = 0;
+    TypeTableRecord* table = EngineTypeTable(&count);
+    RegisterTypeTable(count, table, EngineTypeParams());
+    const TypeTableRecord& controller = Record("Controller Inputs");
+    const uint32_t h = qkNameHash("Controller Inputs");
+
+    // The class's own reference data adds a data-only entry; another class's is smaller than the
+    // compiled data and must not shrink the instance.
+    RecordImage own({{"m_deadZone", PK_FLOAT, 1, 255, 0, false}, {"m_extra", PK_INT32, 1, 255, 0, false}}, 4,
+                    "Controller Inputs");
+    RecordImage other({{"m_tiny", PK_UINT8, 1, 255, 0, false}}, 2, "NoSuchClass");
+    const uint32_t ownHash = RefDataHash("Controller Inputs", 1),
+                   otherHash = RefDataHash("Controller Inputs", 2);
+    auto package = LoadPackageFromBytes(
+        PackageBuilder(16).Add(ownHash, "REFD", own.bytes).Add(otherHash, "REFD", other.bytes).Build(),
+        "ref.pc");
+    ASSERT_EQ(package->status, QK_PAK_OK);
+    qkProcessPackage(package->package, "PAKLOADED");
+    const QkResourceRecord* ownRecord = qkFindResource(ownHash, kReflectionDataType, 0);
+    ASSERT_NE(ownRecord, nullptr);
+
+    EntityClassRegistry world(4);
+    world.RegisterRefData("Controller Inputs", 1); // the record takes the first key
+    world.RegisterRefData("Controller Inputs", 2); // the world's registry the second
+    CFEntityClass* a = GetGlobalEntityClassRegistry()->CreateInstance(h);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->refData, ownRecord);
+    EXPECT_EQ(a->dataSize, ReflectionRecordDataSize(ownRecord));
+    EXPECT_GT(a->dataSize, controller.DataSize());
+    ReflectedParam p{};
+    ASSERT_TRUE(a->FindParam(qkNameHash("m_deadZone"), &p));
+    EXPECT_EQ(p.value, a->ParamData() + Params(controller)[2].offset);
+    EXPECT_FLOAT_EQ(*static_cast<float*>(p.value), 0.3f);
+    ASSERT_TRUE(a->FindParam(qkNameHash("m_extra"), &p));
+    EXPECT_EQ(p.value, a->ParamData() + controller.DataSize());
+
+    CFEntityClass* b = world.CreateInstance(h);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->refData, qkFindResource(otherHash, kReflectionDataType, 0));
+    EXPECT_EQ(b->dataSize, controller.DataSize());
+    ASSERT_TRUE(b->FindParam(qkNameHash("m_tiny"), &p));
+    EXPECT_EQ(p.value, b->ParamData());
+    a->Release();
+    b->Release();
+
+    for (uint32_t hash : {ownHash, otherHash})
+        if (QkResourceRecord* r = qkFindResource(hash, kReflectionDataType, 0))
+        {
+            qkReleaseResource(r);
+            qkReleaseResourceImage(r);
+        }
+    ResetReflectionDataHandlers();
+    qkClearResources();
 }
