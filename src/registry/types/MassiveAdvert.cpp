@@ -50,6 +50,12 @@ void MassiveAdvertDefaultObject::InitParams()
     enabled = 1;
 }
 
+uint32_t MassiveAdvertDefaultObject::TypeHash()
+{
+    static const uint32_t hash = qkNameHash("MassiveAdvert");
+    return hash;
+}
+
 void MassiveAdvertDefaultObject::UpdateParams(CFEntityClass* cls, void* a, void* b, void* c)
 {
     const ParamServices& s = GetParamServices();

@@ -31,7 +31,7 @@ class MassiveAdvertDefaultObject final : public EntityDefaultObject
     // class's loaded reference data has flag bit 0 set.
     void UpdateParams(CFEntityClass* cls, void* a, void* b, void* c) override;
     void ReleaseParamRefs(CFEntityClass* cls) override;
-    uint32_t TypeHash() override { return 0xF4161EEEu; }
+    uint32_t TypeHash() override; // name hash of "MassiveAdvert"
 
     uint32_t zone = 0;
     char placement[60] = {};
