@@ -201,15 +201,15 @@ void NativeArrays(benchmark::State& state)
                 float p[3], s[3];
                 Quaternion q;
                 const NativeTrack &tp = n.tracks[0], &ts = n.tracks[1], &tq = n.tracks[2];
-                qAnimDecodeVec3(p, n.position, uint32_t(tp.frames.size()), Bytes(tp.frames), Bytes(tp.components),
-                                time, n.smooth);
+                qAnimDecodeVec3(p, n.position, uint32_t(tp.frames.size()), Bytes(tp.frames),
+                                Bytes(tp.components), time, n.smooth);
                 for (int c = 0; c < 3; ++c)
                     if (p[c] <= 0.51f * n.position.step[c] && -p[c] <= 0.51f * n.position.step[c])
                         p[c] = 0.0f;
-                qAnimDecodeQuat(q, n.orientation, uint32_t(tq.frames.size()), Bytes(tq.frames), Bytes(tq.components),
-                                time, n.smooth, n.base);
-                qAnimDecodeVec3(s, n.scale, uint32_t(ts.frames.size()), Bytes(ts.frames), Bytes(ts.components), time,
-                                n.smooth);
+                qAnimDecodeQuat(q, n.orientation, uint32_t(tq.frames.size()), Bytes(tq.frames),
+                                Bytes(tq.components), time, n.smooth, n.base);
+                qAnimDecodeVec3(s, n.scale, uint32_t(ts.frames.size()), Bytes(ts.frames),
+                                Bytes(ts.components), time, n.smooth);
                 benchmark::DoNotOptimize(p);
                 benchmark::DoNotOptimize(q);
                 benchmark::DoNotOptimize(s);

@@ -72,10 +72,7 @@ class Checker
         return false;
     }
 
-    bool Inside(uint32_t offset, const char* what)
-    {
-        return offset < m_image.size || Fail(what);
-    }
+    bool Inside(uint32_t offset, const char* what) { return offset < m_image.size || Fail(what); }
 
     // A required run of bytes at a stored offset, aligned.
     bool Span(uint32_t offset, uint64_t bytes, uint32_t align, const char* what)
@@ -233,7 +230,8 @@ class Checker
         if (uint32_t aux = qaU32(node, QA_NODE_AUX); aux && Span(aux, 4, 4, "node record +112"))
             ranges = qaU32(m_image.base, aux);
         const int32_t floatSet = qaI32(node, QA_NODE_FLOAT_SET);
-        const bool keyed = qaU32(node, QA_NODE_FLAGS) & (QA_NF_POS_KEYS | QA_NF_ORIENT_KEYS | QA_NF_SCALE_KEYS);
+        const bool keyed =
+            qaU32(node, QA_NODE_FLAGS) & (QA_NF_POS_KEYS | QA_NF_ORIENT_KEYS | QA_NF_SCALE_KEYS);
         for (const uint8_t* anim : m_anims)
         {
             if (keyed && (index >= qaU32(anim, QA_ANIM_SET_COUNT) ||
@@ -365,7 +363,8 @@ class Checker
         const uint32_t primSize = skin ? QA_SKIN_PRIM_SIZE : QA_MESH_PRIM_SIZE;
         if (!Array(qaU32(g, QA_MESH_PRIMS), prims, primSize, 4, "primitives"))
             return;
-        if (uint64_t(qaU32(g, QA_MESH_GROUP_SOLID)) + qaU32(g, QA_MESH_GROUP_CKEY) + qaU32(g, QA_MESH_GROUP_ALPHA) >
+        if (uint64_t(qaU32(g, QA_MESH_GROUP_SOLID)) + qaU32(g, QA_MESH_GROUP_CKEY) +
+                qaU32(g, QA_MESH_GROUP_ALPHA) >
             batches)
             return (void)Fail("batch groups exceed the batches");
         if (qaU32(g, QA_MESH_FIRST_CKEY) > prims || qaU32(g, QA_MESH_FIRST_ALPHA) > prims)
@@ -380,9 +379,11 @@ class Checker
             if (!Span(shadow, skin ? 24 : 16, 4, "shadow volume"))
                 return;
             const uint8_t* s = m_image.base + shadow;
-            const uint32_t shadowStride = m_strideOf(uint8_t(skin ? kShadowFormatSkin : kShadowFormatMesh), 0);
+            const uint32_t shadowStride =
+                m_strideOf(uint8_t(skin ? kShadowFormatSkin : kShadowFormatMesh), 0);
             if (uint32_t v = qaU32(s, QA_SHADOW_VERTICES))
-                Array(v, qaU32(s, QA_SHADOW_VERTEX_COUNT), shadowStride ? shadowStride : 1, 4, "shadow vertices");
+                Array(v, qaU32(s, QA_SHADOW_VERTEX_COUNT), shadowStride ? shadowStride : 1, 4,
+                      "shadow vertices");
             if (uint32_t i = qaU32(s, QA_SHADOW_INDICES))
                 Array(i, qaU32(s, QA_SHADOW_INDEX_COUNT), 2, 2, "shadow indices");
             if (skin)

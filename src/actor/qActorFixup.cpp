@@ -6,6 +6,7 @@
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
 #include "display/qdResourceHandlers.h"
+#include "display/qdTexture.h"
 #include "display/qdVertexFormat.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
@@ -116,8 +117,8 @@ bool FixupShadow(ActorModel* model, ActorGeometryRefs& refs, const uint8_t* shad
     const ActorImage& im = model->image;
     if (const uint8_t* v = im.Link(shadow, QA_SHADOW_VERTICES))
     {
-        refs.shadowVertices =
-            MakeVertexBuffer(model, nullptr, uint8_t(format), qaU32(shadow, QA_SHADOW_VERTEX_COUNT), 1, desc, v);
+        refs.shadowVertices = MakeVertexBuffer(model, nullptr, uint8_t(format),
+                                               qaU32(shadow, QA_SHADOW_VERTEX_COUNT), 1, desc, v);
         if (!refs.shadowVertices)
         {
             qkLog("qFixupMesh: *** ERROR  Could not create vertex buffer for shadow volume ***\n");
@@ -236,7 +237,8 @@ bool qFixupMeshLevel(ActorModel* model, uint8_t* node, uint8_t* mesh)
     refs.offset = im.OffsetOf(mesh);
     refs.format = FindFormat(qaU32(mesh, QA_MESH_FORMAT_HASH));
 
-    uint32_t meshFlags = qaU32(mesh, QA_MESH_FLAGS) & ~(QA_MESHF_WRAP | QA_MESHF_ONE_TEXTURE | QA_MESHF_NO_TEXTURE);
+    uint32_t meshFlags =
+        qaU32(mesh, QA_MESH_FLAGS) & ~(QA_MESHF_WRAP | QA_MESHF_ONE_TEXTURE | QA_MESHF_NO_TEXTURE);
     uint32_t textured = 0, multi = 0;
     FixupBatches(model, refs, mesh, &textured, &multi);
     if (uint8_t* batch = im.Link(mesh, QA_MESH_BATCHES))
@@ -280,7 +282,8 @@ bool qFixupMeshLevel(ActorModel* model, uint8_t* node, uint8_t* mesh)
     if (ok)
         if (const uint8_t* data = im.Link(mesh, QA_MESH_INDICES))
         {
-            refs.indices = MakeIndexBuffer(model, qaU32(mesh, QA_MESH_INDEX_COUNT), indexKind, &kMeshDesc, data);
+            refs.indices =
+                MakeIndexBuffer(model, qaU32(mesh, QA_MESH_INDEX_COUNT), indexKind, &kMeshDesc, data);
             if (!refs.indices)
             {
                 qkLog("qFixupMesh: *** ERROR  Could not create index buffer ***\n");
@@ -355,8 +358,8 @@ ActorGeometryRefs qFixupSoftSkin(ActorModel* model, uint8_t* skin)
     const uint32_t vertexKind = (flags & QA_MF_WRITABLE_VERTICES) || morphed ? QD_VB_DYNAMIC : QD_VB_SINGLE;
     if (const uint8_t* data = im.Link(skin, QA_MESH_VERTICES))
     {
-        refs.vertices = MakeVertexBuffer(model, refs.format, 127, qaU32(skin, QA_MESH_VERTEX_COUNT), vertexKind,
-                                         &kSoftSkinDesc, data);
+        refs.vertices = MakeVertexBuffer(model, refs.format, 127, qaU32(skin, QA_MESH_VERTEX_COUNT),
+                                         vertexKind, &kSoftSkinDesc, data);
         if (!refs.vertices)
         {
             qkLog("qFixupSoftSkin: *** ERROR  Could not create vertex buffer for soft skin vertices ***\n");
@@ -366,7 +369,8 @@ ActorGeometryRefs qFixupSoftSkin(ActorModel* model, uint8_t* skin)
     if (const uint8_t* data = im.Link(skin, QA_SKIN_INDICES))
     {
         const uint32_t indexKind = (flags & QA_MF_WRITABLE_INDICES) ? QD_IB_DYNAMIC : QD_IB_SINGLE;
-        refs.indices = MakeIndexBuffer(model, qaU32(skin, QA_SKIN_INDEX_COUNT), indexKind, &kSoftSkinDesc, data);
+        refs.indices =
+            MakeIndexBuffer(model, qaU32(skin, QA_SKIN_INDEX_COUNT), indexKind, &kSoftSkinDesc, data);
         if (!refs.indices)
         {
             qkLog("qFixupSoftSkin: *** ERROR  Could not create index buffer ***\n");
@@ -643,7 +647,7 @@ void qActorSetWhiteTextureHook(QkResourceRecord* (*whiteTexture)())
 QkResourceRecord* qActorWhiteTexture()
 {
     QkResourceRecord* (*hook)() = g_whiteTexture.load();
-    return hook ? hook() : nullptr;
+    return hook ? hook() : qdGetWhiteTexture();
 }
 
 // ---- readers ----

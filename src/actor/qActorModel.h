@@ -18,8 +18,8 @@ constexpr int QA_RES_TEXTURE = 0;
 constexpr int QA_RES_MATERIAL = 16;
 
 // Stock fall-back materials, by name hash.
-constexpr uint32_t QA_MATERIAL_MISSING = 0x83AA8F7D;      // a named material that is not loaded
-constexpr uint32_t QA_MATERIAL_UNTEXTURED = 0xE035FED4;   // a textured batch without a material
+constexpr uint32_t QA_MATERIAL_MISSING = 0x83AA8F7D;       // a named material that is not loaded
+constexpr uint32_t QA_MATERIAL_UNTEXTURED = 0xE035FED4;    // a textured batch without a material
 extern const char* const QA_MATERIAL_MISSING_TEXTURE_NAME; // "mat2_stock_error_missingbatchtexture"
 
 // What a batch refers to: its material and textures (records of types 16 and 0, or the white texture).
@@ -58,10 +58,10 @@ struct ActorPatchRefs
 struct ActorModel : QkResourceRecord
 {
     ActorImage image;
-    const char* bufferName = nullptr;      // the model's name text from the package dictionary, or null
-    const char* actionListName = nullptr;  // "<actionlist>", the event name of every action event
-    std::vector<uint8_t*> nodeTable;       // by node index (+137 entries), null where no node was entered
-    std::vector<ActorGeometryRefs> meshes; // every mesh level, in fix-up order
+    const char* bufferName = nullptr;         // the model's name text from the package dictionary, or null
+    const char* actionListName = nullptr;     // "<actionlist>", the event name of every action event
+    std::vector<uint8_t*> nodeTable;          // by node index (+137 entries), null where no node was entered
+    std::vector<ActorGeometryRefs> meshes;    // every mesh level, in fix-up order
     std::vector<ActorGeometryRefs> softSkins; // by soft-skin entry (empty entries have offset 0)
     std::vector<ActorBatchRefs> batches;
     std::vector<QkResourceRecord*> textures;
@@ -99,7 +99,7 @@ ActorModel* qActorModelOfRecord(const QkResourceRecord* record);
 QkResourceRecord* qFixupActor(QkPackage* package, const char* eventName, uint32_t nameHash, int* keep,
                               void* image);
 // The steps of the fix-up, each on a checked image.
-void qFixupMesh(ActorModel* model, uint8_t* node);                    // every mesh level of a mesh node
+void qFixupMesh(ActorModel* model, uint8_t* node);                     // every mesh level of a mesh node
 bool qFixupMeshLevel(ActorModel* model, uint8_t* node, uint8_t* mesh); // false after a logged failure
 ActorGeometryRefs qFixupSoftSkin(ActorModel* model, uint8_t* skin);
 void qFixupMeshBatch(ActorModel* model, uint8_t* batch);
@@ -123,7 +123,7 @@ using QaActionDispatch = void (*)(void* instance, const uint8_t* event, void* us
 void qSetActionCallbacks(QaActionFixup fixup, QaActionRelease release, QaActionDispatch dispatch);
 QaActionDispatch qActionDispatchCallback();
 
-// The stock white texture: the display's texture layer provides it. Until it does, the fall-back
-// texture is whatever this hook answers (none by default).
+// The fall-back texture of batches and patches: the display's white texture, or what a hook answers
+// (tests; null puts the display's back).
 void qActorSetWhiteTextureHook(QkResourceRecord* (*whiteTexture)());
 QkResourceRecord* qActorWhiteTexture();

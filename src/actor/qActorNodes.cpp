@@ -110,7 +110,8 @@ float LimitAngle(float angle, float min, float max)
 {
     if (angle >= min && angle <= max)
         return angle;
-    return qmFindShortestAngle(angle, min, QM_TWO_PI) <= qmFindShortestAngle(angle, max, QM_TWO_PI) ? min : max;
+    return qmFindShortestAngle(angle, min, QM_TWO_PI) <= qmFindShortestAngle(angle, max, QM_TWO_PI) ? min
+                                                                                                    : max;
 }
 } // namespace
 
@@ -130,8 +131,8 @@ uint32_t qActorCountSubtree(const ActorImage& image, const uint8_t* first)
     return count;
 }
 
-NodeInstance* qActorBuildNodes(const ActorModel* model, uint8_t* first, NodeInstance* dest, NodeInstance* parent,
-                               ActorInstance* instance)
+NodeInstance* qActorBuildNodes(const ActorModel* model, uint8_t* first, NodeInstance* dest,
+                               NodeInstance* parent, ActorInstance* instance)
 {
     const ActorImage& image = model->image;
     NodeInstance* const end = instance->nodes + instance->nodeCount;
@@ -233,8 +234,10 @@ void qActorAttachModel(ActorModel* model, ActorInstance* instance)
     if (instance->nodes && qActorRootNode(model))
         qActorBindNodes(model, qActorRootNode(model), instance->nodes);
     const uint8_t* m = qActorHeader(model);
-    instance->boxMin = {qaF32(m, QA_MODEL_BOX), qaF32(m, QA_MODEL_BOX + 8), qaF32(m, QA_MODEL_BOX + 16), 1.0f};
-    instance->boxMax = {qaF32(m, QA_MODEL_BOX + 4), qaF32(m, QA_MODEL_BOX + 12), qaF32(m, QA_MODEL_BOX + 20), 1.0f};
+    instance->boxMin = {qaF32(m, QA_MODEL_BOX), qaF32(m, QA_MODEL_BOX + 8), qaF32(m, QA_MODEL_BOX + 16),
+                        1.0f};
+    instance->boxMax = {qaF32(m, QA_MODEL_BOX + 4), qaF32(m, QA_MODEL_BOX + 12), qaF32(m, QA_MODEL_BOX + 20),
+                        1.0f};
 }
 
 NodeInstance* qActorFindNodeByHash(NodeInstance* nodes, uint32_t hash)

@@ -50,8 +50,8 @@ struct NodeInstance
     uint8_t morphTargets[6];
     uint32_t subtreeSize; // nodes in the subtree, the node included
     uint32_t nameHash;
-    float* floatValues;   // 8 values filled from float tracks, or null
-    uint8_t* physics;     // the node's physics block, or null
+    float* floatValues; // 8 values filled from float tracks, or null
+    uint8_t* physics;   // the node's physics block, or null
     Matrix44 world;
     Matrix44 base; // applied before the orientation; identity unless set
     NodeInstance* parent;
@@ -68,8 +68,8 @@ struct NodeInstance
 uint32_t qActorCountSubtree(const ActorImage& image, const uint8_t* first);
 // Builds the entries of a sibling list (and their subtrees) from dest on; answers the next free entry.
 // Never writes past the instance's nodeCount entries.
-NodeInstance* qActorBuildNodes(const ActorModel* model, uint8_t* first, NodeInstance* dest, NodeInstance* parent,
-                               ActorInstance* instance);
+NodeInstance* qActorBuildNodes(const ActorModel* model, uint8_t* first, NodeInstance* dest,
+                               NodeInstance* parent, ActorInstance* instance);
 void qActorBindNodes(const ActorModel* model, uint8_t* first, NodeInstance* nodes);
 void qActorAttachModel(ActorModel* model, ActorInstance* instance);
 NodeInstance* qActorFindNodeByHash(NodeInstance* nodes, uint32_t hash);

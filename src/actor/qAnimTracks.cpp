@@ -61,7 +61,8 @@ enum class Find
 };
 
 // Index of the key the time starts from.
-[[gnu::always_inline]] inline uint32_t FindKey(const uint8_t* keys, uint32_t stride, uint32_t n, int32_t time, Find how, bool repeated)
+[[gnu::always_inline]] inline uint32_t FindKey(const uint8_t* keys, uint32_t stride, uint32_t n, int32_t time,
+                                               Find how, bool repeated)
 {
     const int32_t f = time >> 10;
     int32_t i;
@@ -110,7 +111,8 @@ Quaternion DecodeQuat(const AnimRange& r, const uint8_t* components, uint32_t k)
 {
     const uint8_t* c = components + k * 8;
     return {Decode(qkLoadU16(c), r.step[0], r.offset[0]), Decode(qkLoadU16(c + 2), r.step[1], r.offset[1]),
-            Decode(qkLoadU16(c + 4), r.step[2], r.offset[2]), Decode(qkLoadU16(c + 6), r.step[3], r.offset[3])};
+            Decode(qkLoadU16(c + 4), r.step[2], r.offset[2]),
+            Decode(qkLoadU16(c + 6), r.step[3], r.offset[3])};
 }
 
 void Vec3At(float out[3], const AnimRange& r, uint32_t n, const uint8_t* frames, const uint8_t* components,
@@ -394,7 +396,8 @@ int qAnimSampleOrientation(Quaternion& out, const ActorImage& image, const uint8
     if (qaU8(node, QA_NODE_ORIENT_FLAGS) & 1)
     {
         const Quaternion constant{qaF32(node, QA_NODE_ORIENT_OFFSET), qaF32(node, QA_NODE_ORIENT_OFFSET + 4),
-                                  qaF32(node, QA_NODE_ORIENT_OFFSET + 8), qaF32(node, QA_NODE_ORIENT_OFFSET + 12)};
+                                  qaF32(node, QA_NODE_ORIENT_OFFSET + 8),
+                                  qaF32(node, QA_NODE_ORIENT_OFFSET + 12)};
         qmQuatMultiply(out, constant, base);
         return 1;
     }
@@ -425,8 +428,8 @@ int qAnimSampleFloatTracks(float* out, const ActorImage& image, const uint8_t* a
     const uint32_t count = qaU16(set, QA_FLOATSET_COUNT);
     uint32_t written = 0;
     for (uint32_t k = 0; tracks && k < count && written < kFloatTrackRoom; ++k)
-        written += FloatTrackValue(out + written, image, anim, tracks + k * QA_FLOATTRACK_SIZE, ranges, k, time,
-                                   smooth);
+        written += FloatTrackValue(out + written, image, anim, tracks + k * QA_FLOATTRACK_SIZE, ranges, k,
+                                   time, smooth);
     return int(written);
 }
 
@@ -441,5 +444,6 @@ int qAnimSampleFloatTrack(float* out, const ActorImage& image, const uint8_t* an
         return 0;
     const uint8_t* trackSet = qAnimTrackSet(image, anim, node);
     const int smooth = trackSet ? qaU8(trackSet, QA_SET_SMOOTH) : 0;
-    return FloatTrackValue(out, image, anim, tracks + track * QA_FLOATTRACK_SIZE, ranges, track, time, smooth);
+    return FloatTrackValue(out, image, anim, tracks + track * QA_FLOATTRACK_SIZE, ranges, track, time,
+                           smooth);
 }

@@ -248,8 +248,8 @@ float qmTwoBoneSolve(const Vec4& root, const Vec4& joint, const Vec4& end, const
     return bend;
 }
 
-void qmQuatCatmullRom(Quaternion& out, float t, const Quaternion& p0, const Quaternion& p1, const Quaternion& p2,
-                      const Quaternion& p3)
+void qmQuatCatmullRom(Quaternion& out, float t, const Quaternion& p0, const Quaternion& p1,
+                      const Quaternion& p2, const Quaternion& p3)
 {
     Quaternion r;
     qmCatmullRom(&r.x, t, p0.x, p1.x, p2.x, p3.x);

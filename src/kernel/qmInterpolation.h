@@ -27,5 +27,5 @@ void qmRotatePointAboutAxis(Vec4& dst, const Vec4& p, const Vec4& pivot, const V
 float qmTwoBoneSolve(const Vec4& root, const Vec4& joint, const Vec4& end, const Vec4& target, Vec4& jointOut,
                      Vec4& endOut, const Vec4* plane);
 // Component by component over x, y, z, w, without renormalising.
-void qmQuatCatmullRom(Quaternion& out, float t, const Quaternion& p0, const Quaternion& p1, const Quaternion& p2,
-                      const Quaternion& p3);
+void qmQuatCatmullRom(Quaternion& out, float t, const Quaternion& p0, const Quaternion& p1,
+                      const Quaternion& p2, const Quaternion& p3);

@@ -4,6 +4,7 @@
 #include "display/qdBuffers.h"
 #include "display/qdResourceHandlers.h"
 #include "display/qdTestDisplay.h"
+#include "display/qdTexture.h"
 #include "display/qdVertexFormat.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkPackage.h"
@@ -194,7 +195,8 @@ TEST_F(ActorFixupTest, PatchColoursTakeTheDisplaysColourWord)
 
 TEST_F(ActorFixupTest, BatchesFallBackToTheStockMaterialsAndTheWhiteTexture)
 {
-    StandIn missing(QA_MATERIAL_MISSING, QA_RES_MATERIAL), untextured(QA_MATERIAL_UNTEXTURED, QA_RES_MATERIAL);
+    StandIn missing(QA_MATERIAL_MISSING, QA_RES_MATERIAL),
+        untextured(QA_MATERIAL_UNTEXTURED, QA_RES_MATERIAL);
     StandIn real("real_material", QA_RES_MATERIAL), crate("crate_texture", QA_RES_TEXTURE);
     qActorSetWhiteTextureHook(White);
     const uint32_t crateTex = qkNameHash("crate_texture"), absentTex = qkNameHash("absent_texture");
@@ -237,7 +239,7 @@ TEST_F(ActorFixupTest, MissingTextureWithoutMaterialTakesTheErrorMaterial)
 {
     EXPECT_EQ(qkNameHash(QA_MATERIAL_MISSING_TEXTURE_NAME), QA_MATERIAL_MISSING);
     StandIn error(QA_MATERIAL_MISSING, QA_RES_MATERIAL);
-    qActorSetWhiteTextureHook(White);
+    ASSERT_NE(qdGetWhiteTexture(), nullptr); // the display's own, without a hook
     B b;
     const uint32_t node = b.AddNode(2, "mesh", 0);
     B::Geometry g;
@@ -245,10 +247,11 @@ TEST_F(ActorFixupTest, MissingTextureWithoutMaterialTakesTheErrorMaterial)
     const uint32_t mesh = b.AddMesh(node, g);
     ActorModel* model = Load(b.Build());
     ASSERT_NE(model, nullptr) << log;
-    const ActorBatchRefs* refs = qActorBatchRefs(model, model->image.Link(model->image.base + mesh, QA_MESH_BATCHES));
+    const ActorBatchRefs* refs =
+        qActorBatchRefs(model, model->image.Link(model->image.base + mesh, QA_MESH_BATCHES));
     ASSERT_NE(refs, nullptr);
     EXPECT_EQ(refs->material, &error.record);
-    EXPECT_EQ(qActorBatchTexture(model, refs, 0), &g_white);
+    EXPECT_EQ(qActorBatchTexture(model, refs, 0), qdGetWhiteTexture());
     EXPECT_EQ(qActorBatchTexture(model, refs, 1), nullptr); // hash 0 stays empty
 }
 
@@ -308,7 +311,8 @@ TEST_F(ActorFixupTest, RefusedEventDisablesOnlyItsNodesLaterQueuedEvents)
 
     Calls().clear();
     Release(); // every kind-1 event goes to the release callback
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"release 1", "release 1", "release 0", "release 0", "release 1"}));
+    EXPECT_EQ(Calls(),
+              (std::vector<std::string>{"release 1", "release 1", "release 0", "release 0", "release 1"}));
 }
 
 TEST_F(ActorFixupTest, SharedBuffersLetLaterSoftSkinsDrawFromTheFirst)
@@ -378,7 +382,8 @@ TEST_F(ActorFixupTest, FailedBufferLogsAndTheModelStaysLoaded)
     const uint32_t mesh = b.AddMesh(node, g);
     ActorModel* model = Load(b.Build());
     ASSERT_NE(model, nullptr) << log;
-    EXPECT_NE(log.find("qFixupMesh: *** ERROR  Could not create vertex buffer ***\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("qFixupMesh: *** ERROR  Could not create vertex buffer ***\n"), std::string::npos)
+        << log;
     const ActorGeometryRefs* refs = qActorGeometryRefs(model, model->image.base + mesh);
     ASSERT_NE(refs, nullptr);
     EXPECT_EQ(refs->vertices, nullptr);
@@ -451,7 +456,8 @@ TEST_F(ActorFixupTest, DamagedImagesAreRefusedAndCreateNothing)
         {"key count past its block", [](Parts& p) { p.b.Put16(p.set + QA_SET_POS_COUNT, 4000); }},
         {"descending frames", [](Parts& p) { p.b.Put16(p.block + 2, 25); }},
         {"repeated frame without the flag", [](Parts& p) { p.b.Put16(p.block + 2, 0); }},
-        {"three equal frames", [](Parts& p)
+        {"three equal frames",
+         [](Parts& p)
          {
              p.b.Put16(p.walk + QA_ANIM_FLAGS, QA_AF_REPEATED_FRAMES);
              p.b.Put16(p.block, 20), p.b.Put16(p.block + 2, 20);
@@ -468,10 +474,13 @@ TEST_F(ActorFixupTest, DamagedImagesAreRefusedAndCreateNothing)
         {"event text outside", [](Parts& p) { p.b.Put32(p.events + QA_EVENT_TEXT, 0x10000000); }},
         {"keyed node outside the track sets", [](Parts& p) { p.b.Put32(p.walk + QA_ANIM_SET_COUNT, 0); }},
         {"batches past the image", [](Parts& p) { p.b.Put32(p.meshRecord + QA_MESH_BATCH_COUNT, 100000); }},
-        {"indices past the image", [](Parts& p) { p.b.Put32(p.meshRecord + QA_MESH_INDEX_COUNT, 0x10000000); }},
-        {"vertices past the image", [](Parts& p) { p.b.Put32(p.meshRecord + QA_MESH_VERTEX_COUNT, 0x1000000); }},
+        {"indices past the image",
+         [](Parts& p) { p.b.Put32(p.meshRecord + QA_MESH_INDEX_COUNT, 0x10000000); }},
+        {"vertices past the image",
+         [](Parts& p) { p.b.Put32(p.meshRecord + QA_MESH_VERTEX_COUNT, 0x1000000); }},
         {"batch groups past the batches", [](Parts& p) { p.b.Put32(p.meshRecord + QA_MESH_GROUP_ALPHA, 2); }},
-        {"float-track set outside", [](Parts& p)
+        {"float-track set outside",
+         [](Parts& p)
          {
              p.b.SetFloatTracks(p.walk, 1, 0, {{{0, 1}}});
              p.b.Put32(p.bone + QA_NODE_FLOAT_SET, 1);

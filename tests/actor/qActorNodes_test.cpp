@@ -51,7 +51,8 @@ struct Built
         instance.skinning = skinning.data();
         instance.skinningCount = uint32_t(skinning.size());
         instance.root = qmIdentityMatrix;
-        NodeInstance* end = qActorBuildNodes(&model, qActorRootNode(&model), nodes.data(), nullptr, &instance);
+        NodeInstance* end =
+            qActorBuildNodes(&model, qActorRootNode(&model), nodes.data(), nullptr, &instance);
         EXPECT_EQ(end, nodes.data() + nodes.size());
     }
 };
@@ -165,7 +166,8 @@ TEST(qActorNodes, WorldAndSkinningMatricesAgainstHandComputedOnes)
     Matrix44 boneWorld = quarter;
     boneWorld.m[3][0] = 3;
     ExpectMatrix(boneNode->world, boneWorld);
-    // The child's translation takes the parent's scale: (2, 0, 0) turned to (0, 0, -2), then moved to (3, 0, -2).
+    // The child's translation takes the parent's scale: (2, 0, 0) turned to (0, 0, -2), then moved to (3, 0,
+    // -2).
     Matrix44 childWorld = quarter;
     childWorld.m[3][0] = 3, childWorld.m[3][2] = -2;
     ExpectMatrix(child->world, childWorld);
@@ -222,8 +224,8 @@ TEST(qActorNodes, LookAtBeyondThePitchLimitsEndsAtTheNearerOne)
     {
         head->orientation = {0, 0, 0, 1};
         // Straight behind: the pitch angle is a quarter turn plus the offset, outside (-0.5, 0.5).
-        qActorNodeLookAt(&built.instance, qmIdentityMatrix, head, Vec4{0, 0, -5, 1}, -QM_PI, QM_PI, 0.0f, -0.5f,
-                         0.5f, c.pitchOffset, 1.0f, 1);
+        qActorNodeLookAt(&built.instance, qmIdentityMatrix, head, Vec4{0, 0, -5, 1}, -QM_PI, QM_PI, 0.0f,
+                         -0.5f, 0.5f, c.pitchOffset, 1.0f, 1);
         Quaternion yaw, pitch, expected;
         qmQuatFromAxisAngle(yaw, Vec4{1, 0, 0, 0}, -QM_HALF_PI);
         qmQuatFromAxisAngle(pitch, Vec4{0, 1, 0, 0}, c.expectedPitch);

@@ -67,14 +67,11 @@ TEST(qAnimDecode, ExactKeysAndLinearIntervals)
         int smooth;
         float expected;
     } cases[] = {
-        {0, 0, 0.0f},
-        {20 * 1024, 1, 400.0f},                 // on a key: the key, smooth or not
-        {10 * 1024, 1, 100.0f},
-        {5 * 1024, 1, 50.0f},                   // first interval of a smooth track: linear
-        {25 * 1024, 1, 425.0f},                 // last interval: linear
-        {15 * 1024, 0, 250.0f},
-        {-500, 0, 0.0f},                        // before the first key: the first key
-        {40 * 1024, 0, 450.0f},                 // past the last key: the last key
+        {0, 0, 0.0f},           {20 * 1024, 1, 400.0f}, // on a key: the key, smooth or not
+        {10 * 1024, 1, 100.0f}, {5 * 1024, 1, 50.0f},   // first interval of a smooth track: linear
+        {25 * 1024, 1, 425.0f},                         // last interval: linear
+        {15 * 1024, 0, 250.0f}, {-500, 0, 0.0f},        // before the first key: the first key
+        {40 * 1024, 0, 450.0f},                         // past the last key: the last key
     };
     for (const auto& c : cases)
         EXPECT_EQ(t.At(c.time, c.smooth), c.expected) << c.time << " smooth " << c.smooth;
@@ -112,7 +109,8 @@ TEST(qAnimDecode, WindowedSearchFindsTheSameKeysAsAPlainScan)
         float expected = values[i];
         if (frames[i] * 1024 != time)
         {
-            const float u = float(uint32_t(time - frames[i] * 1024)) / float(uint32_t((frames[i + 1] - frames[i]) * 1024));
+            const float u = float(uint32_t(time - frames[i] * 1024)) /
+                            float(uint32_t((frames[i + 1] - frames[i]) * 1024));
             expected = float(values[i]) + u * (float(values[i + 1]) - float(values[i]));
         }
         ASSERT_EQ(t.At(time), expected) << time;
@@ -239,7 +237,7 @@ TEST(qAnimDecode, MorphTargetThatGoesFallsToZeroAndStopsTheSpline)
     qAnimDecodeMorphWeights(w, ids, r, 4, keys.data(), 15 * 1024, 1);
     EXPECT_EQ(ids[0], 4);
     EXPECT_EQ(ids[1], 5);
-    EXPECT_EQ(w[0], D(40) + 0.5f * (0.0f - D(40))); // falls towards 0, linearly
+    EXPECT_EQ(w[0], D(40) + 0.5f * (0.0f - D(40)));  // falls towards 0, linearly
     EXPECT_EQ(w[1], D(60) + 0.5f * (D(70) - D(60))); // target 5 found in slot 0 of the next key
 }
 

@@ -1,4 +1,5 @@
-// The actor runtime's small maths helpers: clamps, box growth, axis matrices, alignment and the quaternion spline.
+// The actor runtime's small maths helpers: clamps, box growth, axis matrices, alignment and the quaternion
+// spline.
 #include "kernel/qmInterpolation.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmScalar.h"

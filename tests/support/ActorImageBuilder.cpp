@@ -331,7 +331,8 @@ uint32_t ActorImageBuilder::AddAnim(const char* name, int32_t startFrame, int32_
     return anim;
 }
 
-uint32_t ActorImageBuilder::SetTracks(uint32_t anim, uint32_t nodeIndex, uint8_t smooth, const std::vector<float>& base)
+uint32_t ActorImageBuilder::SetTracks(uint32_t anim, uint32_t nodeIndex, uint8_t smooth,
+                                      const std::vector<float>& base)
 {
     uint32_t set = Alloc(36);
     Put8(set + 6, smooth);

@@ -71,13 +71,14 @@ class ActorImageBuilder
     uint32_t AddNode(uint8_t kind, const char* name, uint32_t index, uint32_t parent = 0);
     void SetNodeFlags(uint32_t node, uint32_t flags); // +124
     // Range of a channel: offsets and steps (3 or 4 components) and the channel's flag byte.
-    void SetRange(uint32_t node, Channel channel, const std::vector<float>& offset, const std::vector<float>& step,
-                  uint8_t flags = 0);
+    void SetRange(uint32_t node, Channel channel, const std::vector<float>& offset,
+                  const std::vector<float>& step, uint8_t flags = 0);
     void SetEvents(uint32_t node, const std::vector<Event>& events);
     uint32_t AddMesh(uint32_t node, const Geometry& mesh); // one entry of one level; answers the mesh
-    uint32_t AddSoftSkin(const Geometry& skin);           // appended to the soft-skin list (flag 0x1 set)
-    void AddEmptySoftSkin();                              // a zero entry in the soft-skin list
-    uint32_t AddMorph(uint8_t flags, const float offset[3], const float step[3], const std::vector<MorphKey>& keys);
+    uint32_t AddSoftSkin(const Geometry& skin);            // appended to the soft-skin list (flag 0x1 set)
+    void AddEmptySoftSkin();                               // a zero entry in the soft-skin list
+    uint32_t AddMorph(uint8_t flags, const float offset[3], const float step[3],
+                      const std::vector<MorphKey>& keys);
     void SetNodeMorph(uint32_t node, uint32_t morph);
     void SetFloatRanges(uint32_t node, int32_t floatSet, const std::vector<std::pair<float, float>>& ranges);
 
@@ -96,9 +97,9 @@ class ActorImageBuilder
     // Writes the animation and soft-skin lists; answers the image.
     std::vector<uint8_t> Build();
 
-    // The standard test model: a bone ("bone", index 0, slot 1), a mesh node ("mesh", index 1) under it with one
-    // textured batch, a "motion" node (index 2) beside the bone; animations "walk" [0, 20] and "walk_b" [5, 20]
-    // in one group with position keys on the bone; events on the mesh node at the given frames.
+    // The standard test model: a bone ("bone", index 0, slot 1), a mesh node ("mesh", index 1) under it with
+    // one textured batch, a "motion" node (index 2) beside the bone; animations "walk" [0, 20] and "walk_b"
+    // [5, 20] in one group with position keys on the bone; events on the mesh node at the given frames.
     static ActorImageBuilder Standard(const std::vector<Event>& events = {});
 
     std::vector<uint8_t> bytes;
