@@ -4,6 +4,7 @@
 #include "display/qdBuffers.h"
 #include "display/qdFrame.h"
 #include "display/qdMatrix_local.h"
+#include "display/qdRenderTarget.h"
 #include "display/qdResourceHandlers.h"
 #include "display/qdShader.h"
 #include "display/qdTexture.h"
@@ -84,7 +85,7 @@ plGfxBackend g_backend = plGfxBackend::OpenGL;
 RenderTarget g_backBufferTarget;
 DepthRecord g_depthRecord;
 plGfxFormat g_displayFormat = plGfxFormat::Unknown;
-qdDeviceFamilyHooks g_families[QD_FAMILY_COUNT] = {{nullptr, nullptr},
+qdDeviceFamilyHooks g_families[QD_FAMILY_COUNT] = {{qdSuspendRenderTargets, qdResumeRenderTargets},
                                                    {qdSuspendTextures, qdResumeTextures},
                                                    {qdSuspendVertexBuffers, qdResumeVertexBuffers},
                                                    {qdSuspendIndexBuffers, qdResumeIndexBuffers},
@@ -418,6 +419,7 @@ int qdInitDisplay()
     qdClearTextureStages(true);
     qdRegisterShaderHandlers();
     qdInitShaderConstants();
+    qdRegisterRenderTargetHandlers();
     return 1;
 }
 
@@ -426,6 +428,8 @@ void qdShutdownDisplay()
     qdUnregisterResourceHandlers(); // before the buffer lists and formats go
     qdUnregisterTextureHandlers();
     qdUnregisterShaderHandlers();
+    qdUnregisterRenderTargetHandlers();
+    qdDestroyAllRenderTargets();
     if (qdDisplay.flags & QD_DISPLAY_OPEN)
         qdCloseDisplay(1);
     qdFreeAllBuffers();
@@ -851,6 +855,7 @@ int qdCreateDevice(int reset)
         qdResumeStockVertexDeclarations();
         qdRecreateBufferDevices();
         qdRecreateTextureDevices();
+        qdResumeRenderTargets();
         qdCreateWhiteTexture();
         qdRecreateShaderDevices();
         qCreateStockShaders();
@@ -863,7 +868,9 @@ int qdCreateDevice(int reset)
             std::memcpy(qdDisplayParams.preferredAdapter, id.deviceGuid, 16);
             qdDisplayParams.hasPreferredAdapter = 1;
         }
+        qdGetFrameTargetRing();
     }
+    qdUpdateSofteningTargets();
     return 1;
 }
 
@@ -897,6 +904,8 @@ void qdCloseDisplay(int32_t)
         qkLog("qdCloseDisplay: Display is not open\n");
         return;
     }
+    qdDestroySofteningTargets();
+    qdReleaseCopyBackBufferTarget();
     qdReleaseDevice();
     delete qdDisplay.device;
     qdDisplay.device = nullptr;
@@ -913,6 +922,7 @@ int qdReleaseDevice()
     qdReleaseStockVertexFormats();
     qdReleaseBufferDevices();
     qdReleaseTextureDevices();
+    qdSuspendRenderTargets();
     qReleaseStockShaders();
     qdReleaseShaderDevices();
     qdDisplay.hasBackBuffer = 0;

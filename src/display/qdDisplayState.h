@@ -29,7 +29,9 @@ constexpr uint32_t QD_DISPLAY_SOFTEN_TARGETS = 0x08000000;
 constexpr uint32_t QD_DISPLAY_REFERENCE = 0x10000000;
 constexpr uint32_t QD_DISPLAY_DEST_ALPHA = 0x20000000;
 
-// Shared depth-buffer record.
+struct TextureHandle;
+
+// A depth-stencil buffer, shared by reference count; the device's own one has no surface handle.
 struct DepthRecord
 {
     uint16_t width, height;
@@ -38,18 +40,38 @@ struct DepthRecord
     uint32_t hasSurface;
     plGfxFormat format;
     uint32_t stencilBits;
+    uint32_t flags;
+    plGfxHandle surface;
+    TextureHandle* texture; // "Render Target Z", or null
+    uint32_t samples;
 };
 
-// The part of a render target the frame, clear, viewport and state code read.
+// A render target; the back buffer's record heads the circular list of all targets.
 struct RenderTarget
 {
     uint16_t width, height;
     uint8_t colourBits, depthBits;
-    uint32_t colourSurfaces;
+    uint32_t colourSurfaces; // surface count
     DepthRecord* depth;
     uint32_t isCube;
     int32_t requestedViewport[4];
     int32_t appliedViewport[4];
+    RenderTarget* dataRecord;
+    RenderTarget* next;
+    RenderTarget* prev;
+    uint32_t flags;
+    uint32_t lastSetFrame;
+    uint32_t clearFlags;
+    int32_t clearColour[4];
+    float clearDepth;
+    uint32_t clearStencil;
+    TextureHandle* colourTextures[4];
+    plGfxHandle multisampled[4];
+    plGfxHandle textureSurfaces[4][6];
+    plGfxFormat surfaceFormats[4];
+    uint32_t surfaceFlags[4];
+    uint8_t* readBack[4]; // what a lock handed out
+    uint32_t notOwned;    // the memory belongs to another owner
 };
 
 struct DisplayParams

@@ -814,6 +814,27 @@ int qdReleaseFontTexture(TextureHandle* t)
     return qdReleaseTexture(t);
 }
 
+TextureHandle* qdCreateTargetTextureRecord(const char* name, uint8_t format, uint16_t width, uint16_t height,
+                                           uint16_t textureFlags)
+{
+    TextureHandle* t = NewRecord(1, false);
+    if (!t)
+        return nullptr;
+    t->ownership = QD_TEXOWN_TARGET;
+    t->format = format;
+    t->width = t->deviceWidth = width;
+    t->height = t->deviceHeight = height;
+    t->depth = 1;
+    t->mipLevels = 1;
+    t->textureFlags = textureFlags;
+    if (name)
+    {
+        t->displayName = name;
+        t->nameHash = qkStrCrc32(name, 0);
+    }
+    return t;
+}
+
 void qdCreateWhiteTexture()
 {
     if (g_white || !Device())
@@ -866,6 +887,8 @@ void qdReleaseTextureDevices()
     plGfxDevice* d = Device();
     for (TextureHandle* t = g_textures; t; t = t->nextTexture)
     {
+        if (t->ownership & QD_TEXOWN_TARGET)
+            continue; // the target's own walk
         if (d && !t->keptLevels)
             t->keptLevels = new (std::nothrow) std::vector<std::vector<uint8_t>>();
         const uint32_t faces = (t->textureFlags & QD_TEX_CUBE) ? 6 : 1;
@@ -890,7 +913,7 @@ void qdRecreateTextureDevices()
         return;
     for (TextureHandle* t = g_textures; t; t = t->nextTexture)
     {
-        if (t->frames[0])
+        if (t->frames[0] || (t->ownership & QD_TEXOWN_TARGET))
             continue;
         const plGfxTextureDesc desc = DescOf(t);
         const uint32_t faces = desc.kind == plGfxTextureKind::Cube ? 6 : 1;
@@ -923,13 +946,14 @@ void qdRecreateTextureDevices()
 void qdSuspendTextures()
 {
     for (TextureHandle* t = g_textures; t; t = t->nextTexture)
-        t->currentDevice = 0;
+        if (!(t->ownership & QD_TEXOWN_TARGET))
+            t->currentDevice = 0;
 }
 
 void qdResumeTextures()
 {
     for (TextureHandle* t = g_textures; t; t = t->nextTexture)
-        if (t->frameCount)
+        if (t->frameCount && !(t->ownership & QD_TEXOWN_TARGET))
             qdTextureSelectFrame(t, t->currentFrame % t->frameCount);
 }
 

@@ -35,6 +35,7 @@ constexpr uint32_t QD_TEXCREATE_20 = 0x20;
 constexpr uint8_t QD_TEXOWN_SHARED_SOURCE = 0x02; // a data record that is released with its users
 constexpr uint8_t QD_TEXOWN_NOT_FREED = 0x20;     // the record is part of another object (a font)
 constexpr uint8_t QD_TEXOWN_FONT_RELEASE = 0x40;
+constexpr uint8_t QD_TEXOWN_TARGET = 0x80; // a render target's texture: the target makes its device texture
 
 // A texture. The kernel part is the resource header; the device textures (one per frame, or one cube
 // texture) belong to the record. Main thread only.
@@ -116,6 +117,10 @@ TextureHandle* qdFixupTexture(const uint8_t* image, uint32_t size);
 // is refused. The texture is not freed by its own release: the font owns it.
 TextureHandle* qdFixupFontTexture(const uint8_t* fontImage, uint32_t size);
 int qdReleaseFontTexture(TextureHandle* texture);
+
+// A record for a render target's colour or depth texture: one frame, one level, no device texture yet.
+TextureHandle* qdCreateTargetTextureRecord(const char* name, uint8_t format, uint16_t width, uint16_t height,
+                                           uint16_t textureFlags);
 
 // The display's stock texture, made with the device and released with it.
 void qdCreateWhiteTexture();
