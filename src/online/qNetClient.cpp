@@ -108,12 +108,13 @@ void Sync(NetSession* s, uint8_t* packet)
     NetPeer* host = qNetFindPeer(s, 0);
     if (!host)
         return;
-    int32_t r = int32_t(qNetMsSince(host->lastContact));
+    int32_t r = qNetMsSince32(host->lastContact);
     host->misses = 0;
     s->peerCount = packet[9];
     if (s->userTable)
         s->userTable->playerCount = packet[9];
-    s->clockOffsetMs = r / 2 + int32_t(qNetLoad32(packet + 16));
+    // The host's clock comes from outside: its sum wraps rather than overflows.
+    s->clockOffsetMs = int32_t(uint32_t(r / 2) + qNetLoad32(packet + 16));
     s->createdAt = qNetNow();
     host->pingMs = r;
     if (s->flags & NET_SF_PING_TABLE)
@@ -176,7 +177,7 @@ void qNetHandleClientPacket(NetSession* s, int senderIndex, uint8_t* packet)
         NetPeer* p = qNetFindPeer(s, sender);
         if (Need(packet, 16) && p && qNetLoad16(packet + 12) == uint16_t(p->pingId))
         {
-            int32_t rtt = int32_t(qNetMsSince(p->pingSentAt));
+            int32_t rtt = qNetMsSince32(p->pingSentAt);
             qNetStore32(packet + 8, uint32_t(rtt));
             p->pingMs = rtt;
             qNetCallRole(s, packet);

@@ -246,7 +246,7 @@ void HandleControl(NetSession* s, int sender, uint8_t* packet)
     case NET_T_PONG:
         if (NeedLength(packet, 16, false) && from && qNetLoad16(packet + 12) == uint16_t(from->pingId))
         {
-            int32_t rtt = int32_t(qNetMsSince(from->pingSentAt));
+            int32_t rtt = qNetMsSince32(from->pingSentAt);
             qNetStore32(packet + 8, uint32_t(rtt));
             from->pingMs = rtt;
             qNetCallRole(s, packet);

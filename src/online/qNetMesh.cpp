@@ -233,7 +233,7 @@ void Dispatch(NetSession* s, uint8_t* packet, const PlSockAddr& from)
     case NET_T_MESH_PONG:
         if (need(12))
             if (NetMeshPeer* p = qNetMeshFindPeer(s, packet[9]))
-                p->pingMs = int32_t(qNetMsSince(p->pingSentAt));
+                p->pingMs = qNetMsSince32(p->pingSentAt);
         return;
     default:
         if (sender != NET_INDEX_NONE)

@@ -443,7 +443,7 @@ void ConnectedScans(NetSession* s)
 
 void Finish(NetSession* s)
 {
-    s->clockMs = int32_t(qNetMsSince(s->createdAt)) + s->clockOffsetMs;
+    s->clockMs = int32_t(uint32_t(int64_t(qNetMsSince(s->createdAt))) + uint32_t(s->clockOffsetMs));
     qkSleep(0);
 }
 } // namespace
@@ -675,7 +675,7 @@ int qNetSendDatagram(NetSession* s, PlSocket socket, const uint8_t* data, int le
 {
     if (s->sendHook)
         return s->sendHook(s, socket, data, length, 0, to, PL_SOCKADDR_SIZE, 0);
-    if (!to || to->address == 0 && to->port == 0)
+    if (!to || (to->address == 0 && to->port == 0))
     {
         qNetLog("qNet: no address to send to\n");
         return -1;

@@ -43,6 +43,13 @@ inline double qNetMsSince(uint64_t then)
     return qkKernelTicksToMilliseconds(qNetNow() - then);
 }
 
+// Whole milliseconds since then, kept within an i32.
+inline int32_t qNetMsSince32(uint64_t then)
+{
+    double ms = qNetMsSince(then);
+    return ms >= 2147483647.0 ? INT32_MAX : ms <= 0.0 ? 0 : int32_t(ms);
+}
+
 inline uint32_t qNetLoad32(const uint8_t* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);

@@ -151,6 +151,7 @@ class NetTest : public ::testing::Test
     }
     void TearDown() override
     {
+        net.pass = nullptr; // its captures belong to the finished test body
         while (NetSession* s = qNetFirstSession())
             qNetDestroySession(s);
         HookNet::Current() = nullptr;
