@@ -2,6 +2,7 @@
 #include "app/CFMode.h"
 
 #include "app/ModeStack.h"
+#include "app/StartupOptions.h"
 #include "kernel/qkNameHash.h"
 
 CFMode* CurrentWorldMode = nullptr;
@@ -79,4 +80,14 @@ void CFMode::QueueRemove(int32_t value)
 bool CFMode::IsPaused() const
 {
     return owner && (owner->PausedGroups() & pauseGroups) != 0;
+}
+
+bool IsLegacyAudio()
+{
+    return GetKernelStartupSettings()->legacyAudio != 0;
+}
+
+SoundEventPlayer* GetSoundEventPlayer()
+{
+    return nullptr;
 }

@@ -20,6 +20,16 @@ enum ModeStage : int
     MODE_STAGE_COUNT = 5,
 };
 constexpr uint32_t MODE_ALL_STAGES = 0x1F;
+// Further bits of the stage mask that world modes carry; no stage reads them.
+constexpr uint32_t MODE_STAGE_BIT7 = 0x80;
+constexpr uint32_t MODE_STAGE_BIT8 = 0x100;
+
+// Bits of a mode's input mask.
+enum : uint32_t
+{
+    MODE_INPUT_CONTROLLERS = 0x1,
+    MODE_INPUT_RENDER = 0x8,
+};
 
 // Per-stage states.
 enum : int32_t
@@ -90,6 +100,7 @@ class CFMode
     int32_t states[MODE_STAGE_COUNT] = {};
     uint32_t exclusiveStages = 0;
     uint32_t requestedStages = 0;
+    uint32_t inputMask = 0;
     uint32_t leadStages = 0, previousLeadStages = 0;
     uint32_t runningStages = 0, previousRunningStages = 0;
     uint32_t pauseGroups = 2;
@@ -110,3 +121,10 @@ class CFMode
 
 // The world mode the stack is working on, else null.
 extern CFMode* CurrentWorldMode;
+
+// The sound path, fixed at start-up: true when "legacyaudio" sends sounds through the modes' sound
+// contexts, false when they go through the sound event player.
+bool IsLegacyAudio();
+class SoundEventPlayer;
+// The sound event player, or null when there is none (no player is built yet).
+SoundEventPlayer* GetSoundEventPlayer();
