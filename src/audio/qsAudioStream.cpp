@@ -1,0 +1,745 @@
+// Audio streams: start, per-frame service, filling halves from the ring, the stream clock, markers,
+// pause and stop; and the Audiostream resource.
+#include "audio/qAudio_local.h"
+#include "audio/qsAudioStream.h"
+
+#include "kernel/qkByteOrder.h"
+#include "kernel/services/qkEvent.h"
+#include "kernel/services/qkFileSystem.h"
+#include "kernel/services/qkLog.h"
+#include "kernel/services/qkPackage.h"
+#include "kernel/services/qkRingBuffer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+struct AudioStream
+{
+    AudioStreamHeader* header = nullptr;
+    RingBuffer* ring = nullptr;
+    QsStreamCallback callback = nullptr;
+    uintptr_t argument = 0;
+    int state = QS_STATE_FREE;
+    uint32_t rate = 0;
+    uint32_t flags = 0;
+    uint32_t number = 0;
+    float previousTime = 0.0f, time = 0.0f;
+    float playTime = 0.0f;
+    double startMs = 0.0, lastMs = 0.0, pauseMs = 0.0;
+    uint32_t blockBytes = 0;     // per channel
+    uint32_t ringBlockBytes = 0; // all channels
+    uint32_t streamBytes = 0;
+    uint32_t nextMarker = 0;
+    int volumes[8] = {};
+    int pans[8] = {};
+    char eventName[32] = {};
+    EventClient* queue = nullptr;
+    bool fileClient = false;
+    int32_t fileResult = 0;
+    struct
+    {
+        uint32_t playFlags;
+        int volume, pan;
+        uint32_t rate;
+        QsStreamCallback callback;
+        uintptr_t argument;
+        int32_t startSample;
+    } pending{};
+    uint32_t blockIndex = 0;
+    uint32_t half = 0;
+    plAudioHandle subBuffers[8] = {};
+    float history[16] = {};
+    char path[128] = {};
+};
+
+namespace
+{
+AudioStream g_streams[2];
+int g_playing = 0;
+uint32_t g_eventCounter = 0;
+
+constexpr uint32_t kRingBlocks = 4;
+
+AudioStream* RecordOf(const AudioStreamHeader* header)
+{
+    if (!header)
+        return nullptr;
+    for (AudioStream& s : g_streams)
+        if (s.header == header && s.state != QS_STATE_FREE)
+            return &s;
+    return nullptr;
+}
+
+uint32_t SubBytes(const AudioStream& s, int i)
+{
+    return uint32_t(s.header->channelsPerSub[i]) * (s.blockBytes * 56 / 16);
+}
+
+uint64_t RingHeld(RingBuffer* r)
+{
+    std::lock_guard<std::recursive_mutex> lock(r->lock);
+    return r->held;
+}
+
+// The opened file handed to the event is not needed: the ring opens its own by name.
+void CloseOpened(const char*, const char*, const QkFileCompletion& block, void*)
+{
+    if (block.file)
+        std::fclose(block.file);
+}
+
+void DropEvent(AudioStream& s)
+{
+    if (s.queue)
+        qkRemoveEventClient(&s.queue);
+    if (s.fileClient)
+    {
+        qkCancelFileRequests(s.eventName);
+        qkRemoveFileEventClient(s.eventName, CloseOpened, nullptr);
+        s.fileClient = false;
+    }
+    if (s.eventName[0])
+        qkUnregisterEvent(s.eventName);
+    s.eventName[0] = 0;
+}
+
+void ReleaseSubBuffers(AudioStream& s)
+{
+    AudioState& a = qAudio();
+    for (plAudioHandle& h : s.subBuffers)
+    {
+        if (h && a.device)
+        {
+            a.device->Stop(h);
+            a.device->ReleaseBuffer(h);
+        }
+        h = 0;
+    }
+}
+
+void FreeRecord(AudioStream& s)
+{
+    DropEvent(s);
+    ReleaseSubBuffers(s);
+    if (s.ring)
+    {
+        qkRingBufferCancelReads(s.ring);
+        qkRingBufferRelease(s.ring);
+    }
+    if (s.header && s.header->current == &s)
+        s.header->current = nullptr;
+    s = AudioStream{};
+}
+
+void Notify(AudioStream& s, int event, const void* data)
+{
+    if (s.callback)
+        s.callback(s.header, event, data, s.argument);
+}
+
+void ApplyVolume(AudioStream& s, int i, bool muted)
+{
+    AudioState& a = qAudio();
+    if (!s.subBuffers[i] || !a.device)
+        return;
+    a.device->SetVolume(s.subBuffers[i], muted ? -10000 : qVolumeToMillibels(s.volumes[i]));
+    a.device->SetPan(s.subBuffers[i], qPanToMillibels(s.pans[i]));
+}
+
+void PlayAll(AudioStream& s)
+{
+    for (int i = 0; i < s.header->subBufferCount; ++i)
+        if (s.subBuffers[i])
+            qAudio().device->Play(s.subBuffers[i], true);
+}
+
+void StopAll(AudioStream& s)
+{
+    for (int i = 0; i < s.header->subBufferCount; ++i)
+        if (s.subBuffers[i])
+            qAudio().device->Stop(s.subBuffers[i]);
+}
+
+void StopRecord(AudioStream& s)
+{
+    if (s.state == QS_STATE_FREE || s.number == 6 || (s.flags & QS_STREAM_STOPPING))
+        return;
+    s.number = 6;
+    s.flags |= QS_STREAM_STOPPING;
+    AudioStreamHeader* h = s.header;
+    if (h->duration > 0.0f)
+        h->resumeSample = uint32_t(float(h->sampleCount) * s.time / h->duration);
+    ReleaseSubBuffers(s);
+    if (s.ring)
+    {
+        qkRingBufferCancelReads(s.ring);
+        qkRingBufferRelease(s.ring); // storage handed in stays with the header
+        s.ring = nullptr;
+    }
+    bool counted = s.state != QS_STATE_OPENING;
+    Notify(s, QS_EVENT_STOPPED, nullptr);
+    FreeRecord(s);
+    if (counted && g_playing > 0)
+        --g_playing;
+}
+
+// Fills one half of every sub-buffer from one ring block; 0 while the ring holds less than a block.
+int FillStreamBlock(AudioStream& s)
+{
+    AudioState& a = qAudio();
+    if (RingHeld(s.ring) < s.ringBlockBytes)
+        return 0;
+    uint64_t length = s.ringBlockBytes;
+    const uint8_t* block = qkRingBufferLockRead(s.ring, &length);
+    if (!block || length < s.ringBlockBytes)
+    {
+        qkRingBufferUnlockRead(s.ring);
+        return 0;
+    }
+    AudioStreamHeader* h = s.header;
+    for (int i = 0; i < h->subBufferCount; ++i)
+    {
+        uint32_t bytes = SubBytes(s, i);
+        void* p = nullptr;
+        if (a.device->Lock(s.subBuffers[i], s.half * bytes, bytes, &p) != PL_AUDIO_OK)
+        {
+            qkRingBufferUnlockRead(s.ring);
+            StopRecord(s);
+            return 0;
+        }
+        uint32_t channels = h->channelsPerSub[i];
+        for (uint32_t c = 0; c < channels; ++c)
+        {
+            uint32_t channel = h->firstChannel[i] + c;
+            qsDecodeAdpcm(block + size_t(channel) * s.blockBytes, s.blockBytes, static_cast<int16_t*>(p) + c,
+                          channels, &s.history[2 * channel]);
+        }
+        if (a.device->Unlock(s.subBuffers[i]) != PL_AUDIO_OK)
+        {
+            qkRingBufferUnlockRead(s.ring);
+            StopRecord(s);
+            return 0;
+        }
+    }
+    qkRingBufferRead(s.ring, nullptr, s.ringBlockBytes);
+    qkRingBufferUnlockRead(s.ring);
+    s.blockIndex = (s.blockIndex + 1) % h->blockCount;
+    s.half ^= 1;
+    return 1;
+}
+
+void UpdateStreamTime(AudioStream& s)
+{
+    if (s.state != QS_STATE_PLAYING)
+        return;
+    AudioStreamHeader* h = s.header;
+    double now = qAudioNowMs();
+    float elapsed = float(now - s.lastMs);
+    s.lastMs = now;
+    s.previousTime = s.time;
+    s.time += elapsed * float(s.rate) / float(h->rate);
+    s.playTime = float(now - s.startMs);
+    float end = (s.flags & QS_STREAM_LOOP) ? h->duration : float(h->endSample) * 1000.0f / float(h->rate);
+    while (s.nextMarker < h->markerCount)
+    {
+        const uint8_t* marker = h->markers + size_t(s.nextMarker) * h->markerSize;
+        float t = qLoadF32(marker);
+        if (t > s.time)
+            break;
+        if ((t > s.previousTime && t <= s.time) || (t == 0.0f && s.previousTime == 0.0f))
+        {
+            Notify(s, QS_EVENT_MARKER, marker);
+            if (s.state == QS_STATE_FREE)
+                return; // the callback stopped the stream
+        }
+        ++s.nextMarker;
+    }
+    if (end < s.time)
+    {
+        s.time -= end;
+        s.nextMarker = 0;
+    }
+    if (s.previousTime > s.time)
+    {
+        if (!(s.flags & QS_STREAM_LOOP))
+            StopRecord(s);
+        else
+            Notify(s, QS_EVENT_LOOPED, nullptr);
+    }
+}
+
+int StartAudioStream(AudioStream& s)
+{
+    AudioState& a = qAudio();
+    AudioStreamHeader* h = s.header;
+    if (!qAudioPlaying())
+        return 0;
+    s.ring = qkCreateRingBuffer(nullptr);
+    if (!s.ring)
+    {
+        qkLog("Stream unable to create ringbuffer - bailing out\n");
+        return 0;
+    }
+    s.blockBytes = h->channelCount <= 4 ? 0x8000 : 0x4000;
+    s.ringBlockBytes = h->channelCount * s.blockBytes;
+    s.streamBytes = uint32_t(h->blockCount) * s.ringBlockBytes;
+    for (int i = 0; i < h->subBufferCount; ++i)
+    {
+        plAudioFormat format;
+        format.channels = h->channelsPerSub[i];
+        format.rate = h->rate;
+        format.bits = uint16_t(h->bits);
+        uint32_t flags = PL_AUDIO_BUF_STREAM | PL_AUDIO_BUF_CTRLVOLUME | PL_AUDIO_BUF_CTRLPAN |
+                         PL_AUDIO_BUF_CTRLFREQUENCY;
+        uint32_t bytes = SubBytes(s, i) * 2;
+        void* p = nullptr;
+        if (a.device->CreateBuffer(flags, format, bytes, &s.subBuffers[i]) != PL_AUDIO_OK ||
+            a.device->Lock(s.subBuffers[i], 0, bytes, &p) != PL_AUDIO_OK)
+            return 0;
+        std::memset(p, 0, bytes);
+        a.device->Unlock(s.subBuffers[i]);
+    }
+    uint8_t* storage = nullptr;
+    if ((h->flags & QS_STREAM_CALLER_BUFFER) && h->decodeBuffer &&
+        h->decodeBufferSize >= kRingBlocks * s.ringBlockBytes)
+        storage = h->decodeBuffer;
+    s.rate = s.pending.rate ? s.pending.rate : h->rate;
+    s.callback = s.pending.callback;
+    s.argument = s.pending.argument;
+    bool muted = (s.pending.playFlags & QS_STREAM_START_PAUSED) != 0;
+    for (int i = 0; i < h->subBufferCount; ++i)
+    {
+        s.volumes[i] = s.pending.volume;
+        s.pans[i] = s.pending.pan;
+        ApplyVolume(s, i, muted);
+        a.device->SetFrequency(s.subBuffers[i], s.rate);
+    }
+    int64_t start = (s.flags & QS_STREAM_RESUME) ? int64_t(h->resumeSample) : int64_t(s.pending.startSample);
+    if (start > int64_t(h->sampleCount) - 1)
+        start = int64_t(h->sampleCount) - 1;
+    if (start < 0)
+        start = 0;
+    uint32_t samplesPerBlock = s.blockBytes * 28 / 16;
+    uint32_t startBlock = uint32_t(start) / samplesPerBlock;
+    if (startBlock >= h->blockCount)
+        startBlock = h->blockCount - 1;
+    start = int64_t(startBlock) * samplesPerBlock;
+    uint32_t mode = ((s.flags & QS_STREAM_LOOP) ? uint32_t(QK_RING_LOOP) : 0u) | QK_RING_FILL_ON_OPEN;
+    if (!qkRingBufferOpen(s.ring, s.path, int64_t(h->dataOffset), int64_t(s.streamBytes), s.ringBlockBytes,
+                          kRingBlocks, 3, 4, storage, mode, startBlock, 1))
+        return 0;
+    s.flags |= QS_STREAM_BUFFERING;
+    s.state = QS_STATE_BUFFERING;
+    s.blockIndex = startBlock;
+    s.half = 0;
+    s.nextMarker = 0;
+    s.previousTime = s.time = h->duration * float(start) / float(h->sampleCount);
+    s.playTime = 0.0f;
+    s.startMs = s.lastMs = 0.0;
+    ++g_playing;
+    return 1;
+}
+
+// A record whose start could not finish: let go of what it made, without a stop event.
+void AbandonRecord(AudioStream& s)
+{
+    FreeRecord(s);
+}
+
+void ServiceAudioStream(AudioStream& s)
+{
+    AudioState& a = qAudio();
+    if ((s.state != QS_STATE_PLAYING && s.state != QS_STATE_BUFFERING) || !a.enabled || !a.device)
+        return;
+    AudioStreamHeader* h = s.header;
+    if (s.flags & QS_STREAM_BUFFERING)
+    {
+        if (s.ring->flags & QK_RING_READ_FAILED)
+        {
+            qkLog("qsServiceAudioStreams: stream 0x%08X could not be read\n", h->nameHash);
+            StopRecord(s);
+            return;
+        }
+        uint64_t held;
+        bool drained;
+        {
+            std::lock_guard<std::recursive_mutex> lock(s.ring->lock);
+            held = s.ring->held;
+            drained = (s.ring->flags & QK_RING_ENDED) && s.ring->inFlight == 0;
+        }
+        // A non-looping stream started near its end may never hold two blocks: its last block will do.
+        if (held < 2ull * s.ringBlockBytes && held < s.streamBytes && !(drained && held >= s.ringBlockBytes))
+            return;
+        s.flags &= ~uint32_t(QS_STREAM_BUFFERING);
+        s.state = QS_STATE_PLAYING;
+        for (int i = 0; i < h->subBufferCount; ++i)
+            ApplyVolume(s, i, false);
+        FillStreamBlock(s);
+        if (s.state == QS_STATE_FREE)
+            return;
+        double now = qAudioNowMs();
+        if (s.flags & QS_STREAM_PAUSE_WHEN_BUFFERED)
+        {
+            s.state = QS_STATE_PAUSED;
+            s.flags |= QS_STREAM_PAUSED;
+            s.pauseMs = s.startMs = s.lastMs = now;
+            Notify(s, QS_EVENT_READY, nullptr);
+            return;
+        }
+        s.startMs = s.lastMs = now;
+        PlayAll(s);
+        UpdateStreamTime(s);
+        return;
+    }
+    uint32_t cursor = 0;
+    a.device->GetCurrentPosition(s.subBuffers[0], &cursor);
+    uint32_t halfBytes = SubBytes(s, 0);
+    uint32_t other = 1 - s.half; // fill the half the cursor has left
+    if (cursor >= other * halfBytes && cursor < other * halfBytes + halfBytes)
+        FillStreamBlock(s);
+    if (s.state == QS_STATE_PLAYING)
+        UpdateStreamTime(s);
+}
+
+bool ValidHeader(const uint8_t* image, uint32_t size, const QkPackage* package, AudioStreamHeader* h,
+                 uint32_t nameHash)
+{
+    auto refuse = [nameHash](const char* why) {
+        qkLog("qsFixupAudioStream: stream 0x%08X refused (%s)\n", nameHash, why);
+        return false;
+    };
+    if (size < 140)
+        return refuse("short header");
+    h->duration = qLoadF32(image + 56);
+    h->sampleCount = qkLoadU32(image + 64);
+    h->endSample = qkLoadU32(image + 68);
+    h->rate = qkLoadU32(image + 72);
+    h->flags = qkLoadU32(image + 76) & ~uint32_t(QS_STREAM_CALLER_BUFFER);
+    h->wordCount = qkLoadU16(image + 88);
+    h->markerCount = qkLoadU16(image + 90);
+    h->blockCount = qkLoadU16(image + 92);
+    h->subBufferCount = int8_t(image[94]);
+    h->bits = int8_t(image[95]);
+    std::memcpy(h->channelsPerSub, image + 112, 8);
+    std::memcpy(h->firstChannel, image + 120, 8);
+    h->channelCount = qkLoadU32(image + 128);
+    h->resumeSample = qkLoadU32(image + 132);
+    h->markerSize = (h->flags & QS_STREAM_LONG_MARKERS) ? 64 : 8;
+    if (!(h->duration > 0.0f) || !std::isfinite(h->duration) || h->sampleCount == 0 || h->rate == 0 ||
+        h->rate > 200000)
+        return refuse("timing");
+    if (h->blockCount == 0 || h->subBufferCount < 1 || h->subBufferCount > 8 || h->bits != 16 ||
+        h->channelCount < 1 || h->channelCount > 8)
+        return refuse("layout");
+    for (int i = 0; i < h->subBufferCount; ++i)
+        if (h->channelsPerSub[i] < 1 || h->channelsPerSub[i] > 2 ||
+            uint32_t(h->firstChannel[i]) + h->channelsPerSub[i] > h->channelCount)
+            return refuse("sub-buffer channels");
+    uint64_t markersAt = 140 + uint64_t(h->wordCount) * 4;
+    uint64_t offsetAt = (markersAt + uint64_t(h->markerCount) * h->markerSize + 7) & ~uint64_t(7);
+    if (offsetAt + 4 > size)
+        return refuse("variable part");
+    for (uint32_t m = 0; m < h->markerCount; ++m)
+        if (!std::isfinite(qLoadF32(image + markersAt + uint64_t(m) * h->markerSize)))
+            return refuse("marker time");
+    h->words = image + 140;
+    h->markers = image + markersAt;
+    uint64_t blockBytes = h->channelCount <= 4 ? 0x8000 : 0x4000;
+    uint64_t streamBytes = uint64_t(h->blockCount) * h->channelCount * blockBytes;
+    h->dataOffset = qkStreamedPartOffset(package) + qkLoadU32(image + offsetAt);
+    if (!package || h->dataOffset > package->fileLength || streamBytes > package->fileLength - h->dataOffset)
+        return refuse("data outside the file");
+    if (std::strlen(package->fileName) >= sizeof(AudioStream::path))
+        return refuse("file name");
+    return true;
+}
+} // namespace
+
+// ---- resource ----
+
+QkResourceRecord* qsFixupAudioStream(QkPackage* package, const char*, uint32_t nameHash, int* keep, void* data)
+{
+    if (!package || !data)
+        return nullptr;
+    auto* h = new (std::nothrow) AudioStreamHeader();
+    if (!h)
+        return nullptr;
+    if (!ValidHeader(static_cast<const uint8_t*>(data), qkResourceEntrySize(package, data), package, h, nameHash))
+    {
+        delete h;
+        return nullptr;
+    }
+    h->package = package;
+    qkCountSharedResource(package);
+    if (keep)
+        *keep = 1; // markers are read from the image
+    return h;
+}
+
+int qsReleaseAudioStream(QkResourceRecord* record)
+{
+    auto* h = static_cast<AudioStreamHeader*>(record);
+    if (!h)
+        return 0;
+    qsStopAudioStream(h);
+    if (h->flags & QS_STREAM_CALLER_BUFFER)
+    {
+        qkDestroyReleasedRingBuffers(); // no ring still reads into the storage
+        qkFreeAligned(h->decodeBuffer);
+        h->flags &= ~uint32_t(QS_STREAM_CALLER_BUFFER);
+    }
+    h->decodeBuffer = nullptr;
+    delete h;
+    return 1;
+}
+
+// ---- calls ----
+
+void qsResetAudioStreams()
+{
+    for (AudioStream& s : g_streams)
+        s = AudioStream{};
+    g_playing = 0;
+}
+
+void qsShutdownAudioStreams()
+{
+    for (AudioStream& s : g_streams)
+        if (s.header)
+            qsStopAudioStream(s.header);
+    g_playing = 0;
+}
+
+int qsGetStreamsPlaying()
+{
+    return g_playing;
+}
+
+int qsPlayAudioStream(AudioStreamHeader* h, uint32_t playFlags, int volume, int pan, uint32_t rate,
+                      QsStreamCallback callback, uintptr_t argument, int32_t startSample, const QsRingDescription*)
+{
+    if (!h || !qAudio().enabled)
+        return 0;
+    if (h->current)
+        qsStopAudioStream(h);
+    if (g_playing >= 2 || (g_streams[0].header && g_streams[1].header))
+    {
+        qkLog("qsPlayAudioStream: The maximum number of streams are already playing\n");
+        return 0;
+    }
+    if (!h->package)
+        return 0;
+    AudioStream* s = g_streams[0].header ? &g_streams[1] : &g_streams[0];
+    *s = AudioStream{};
+    s->flags = h->flags ^ (playFlags & (QS_STREAM_LOOP | QS_STREAM_START_PAUSED));
+    s->number = uint32_t(s - g_streams) + 1;
+    qkPathToForwardSlashes(h->package->fileName, s->path, sizeof s->path);
+    std::snprintf(s->eventName, sizeof s->eventName, "%s0x%x", "_audioStreamLoad", ++g_eventCounter);
+    s->fileClient = qkAddFileEventClient(s->eventName, CloseOpened, nullptr) != 0;
+    if (s->fileClient)
+        s->queue = qkAddEventClientQueue(s->eventName, 1, 0, 1);
+    if (!s->queue || !qkQueueFileOpen(s->path, s->eventName, 0, 0))
+    {
+        FreeRecord(*s);
+        return 0;
+    }
+    s->pending = {playFlags, volume, pan, rate, callback, argument, startSample};
+    s->header = h;
+    s->state = QS_STATE_OPENING;
+    h->current = s;
+    if (!(h->flags & QS_STREAM_NO_WAIT))
+        return 1;
+    if (!StartAudioStream(*s))
+    {
+        AbandonRecord(*s);
+        return 0;
+    }
+    return 1;
+}
+
+void qsServiceAudioStreams()
+{
+    for (AudioStream& s : g_streams)
+    {
+        if (!s.header)
+            continue;
+        if (s.state == QS_STATE_OPENING)
+        {
+            EventQueueEntry entry;
+            if (!s.queue || !qkReadEventQueue(s.queue, nullptr, entry.block))
+                continue;
+            int32_t status = int32_t(qkLoadU32(entry.block));
+            if (status != 0)
+            {
+                AbandonRecord(s);
+                continue;
+            }
+            s.fileResult = status;
+            if (!StartAudioStream(s))
+                AbandonRecord(s);
+            continue;
+        }
+        ServiceAudioStream(s);
+    }
+}
+
+void qsStopAudioStream(AudioStreamHeader* header)
+{
+    AudioStream* s = header ? header->current : nullptr;
+    if (!s || s->header != header)
+        return;
+    StopRecord(*s);
+}
+
+int qsSetAudioStreamFlags(AudioStreamHeader* header, uint32_t mask)
+{
+    AudioStream* s = RecordOf(header);
+    if (!s)
+        return 0;
+    if (mask & QS_STREAM_PAUSED)
+    {
+        if (s->state == QS_STATE_PLAYING)
+        {
+            StopAll(*s);
+            s->pauseMs = qAudioNowMs();
+            s->state = QS_STATE_PAUSED;
+            s->flags |= QS_STREAM_PAUSED;
+        }
+        else if (s->state == QS_STATE_BUFFERING || s->state == QS_STATE_OPENING)
+            s->flags |= QS_STREAM_PAUSE_WHEN_BUFFERED | QS_STREAM_PAUSED;
+    }
+    s->flags |= mask & (QS_STREAM_LOOP | QS_STREAM_RESUME);
+    return 1;
+}
+
+int qsClearAudioStreamFlags(AudioStreamHeader* header, uint32_t mask)
+{
+    AudioStream* s = RecordOf(header);
+    if (!s)
+        return 0;
+    if (mask & QS_STREAM_PAUSED)
+    {
+        if (s->state == QS_STATE_PAUSED)
+        {
+            PlayAll(*s);
+            double now = qAudioNowMs();
+            s->startMs += now - s->pauseMs;
+            s->lastMs = now;
+            s->state = QS_STATE_PLAYING;
+            s->flags &= ~uint32_t(QS_STREAM_PAUSED);
+        }
+        else if (s->state == QS_STATE_BUFFERING || s->state == QS_STATE_OPENING)
+            s->flags &= ~uint32_t(QS_STREAM_PAUSE_WHEN_BUFFERED | QS_STREAM_PAUSED);
+    }
+    s->flags &= ~(mask & (QS_STREAM_LOOP | QS_STREAM_RESUME));
+    return 1;
+}
+
+int qsSetAudioStreamVolume(AudioStreamHeader* header, int volume, int pan, int subBuffer)
+{
+    AudioStream* s = RecordOf(header);
+    if (!s || subBuffer >= header->subBufferCount || subBuffer < -1)
+        return 0;
+    for (int i = 0; i < header->subBufferCount; ++i)
+    {
+        if (subBuffer != -1 && i != subBuffer)
+            continue;
+        s->volumes[i] = volume;
+        s->pans[i] = pan;
+        ApplyVolume(*s, i, false);
+    }
+    return 1;
+}
+
+int qsSetAudioStreamFrequency(AudioStreamHeader* header, uint32_t hz)
+{
+    AudioStream* s = RecordOf(header);
+    if (!s)
+        return 0;
+    hz = hz == 0 ? header->rate : (hz < 8000 ? 8000 : (hz > 48000 ? 48000 : hz));
+    s->rate = hz;
+    for (int i = 0; i < header->subBufferCount; ++i)
+        if (s->subBuffers[i])
+            qAudio().device->SetFrequency(s->subBuffers[i], hz);
+    return 1;
+}
+
+float qsGetAudioStreamPosition(AudioStreamHeader* header)
+{
+    AudioStream* s = RecordOf(header);
+    return s ? s->playTime : 0.0f;
+}
+
+uint32_t qsGetAudioStreamSamplePosition(AudioStreamHeader* header)
+{
+    AudioStream* s = RecordOf(header);
+    if (!s || !(header->duration > 0.0f))
+        return 0;
+    return uint32_t(float(header->sampleCount) * s->time / header->duration);
+}
+
+uint32_t qsAudioStreamTimeToSample(const AudioStreamHeader* header, float ms)
+{
+    if (!header || !(header->duration > 0.0f))
+        return 0;
+    if (!(ms > 0.0f))
+        ms = 0.0f;
+    ms = std::fmod(ms, header->duration);
+    return uint32_t(ms * float(header->sampleCount) / header->duration);
+}
+
+int qsSetAudioStreamBuffer(AudioStreamHeader* header, uint8_t* buffer, uint32_t size)
+{
+    if (!header)
+        return 0;
+    uint32_t blockBytes = header->channelCount <= 4 ? 0x8000 : 0x4000;
+    if (buffer && uint64_t(size) < uint64_t(kRingBlocks) * header->channelCount * blockBytes)
+        return 0;
+    if (header->current)
+        return 0; // the playing stream's ring reads into the storage
+    if ((header->flags & QS_STREAM_CALLER_BUFFER) && header->decodeBuffer != buffer)
+    {
+        qkDestroyReleasedRingBuffers();
+        qkFreeAligned(header->decodeBuffer);
+    }
+    header->decodeBuffer = buffer;
+    header->decodeBufferSize = buffer ? size : 0;
+    if (buffer)
+        header->flags |= QS_STREAM_CALLER_BUFFER;
+    else
+        header->flags &= ~uint32_t(QS_STREAM_CALLER_BUFFER);
+    return 1;
+}
+
+int qsPrimeAudioStream(AudioStreamHeader*)
+{
+    qkLog("STUB: qsPrimeAudioStream\n");
+    return 0;
+}
+
+int qsGetAudioStreamState(const AudioStreamHeader* header)
+{
+    AudioStream* s = RecordOf(header);
+    return s ? s->state : QS_STATE_FREE;
+}
+
+uint32_t qsGetAudioStreamRecordFlags(const AudioStreamHeader* header)
+{
+    AudioStream* s = RecordOf(header);
+    return s ? s->flags : 0;
+}
+
+float qsGetAudioStreamTime(const AudioStreamHeader* header)
+{
+    AudioStream* s = RecordOf(header);
+    return s ? s->time : 0.0f;
+}
+
+plAudioHandle qsGetAudioStreamSubBuffer(const AudioStreamHeader* header, int subBuffer)
+{
+    AudioStream* s = RecordOf(header);
+    return s && subBuffer >= 0 && subBuffer < 8 ? s->subBuffers[subBuffer] : 0;
+}
