@@ -4,7 +4,9 @@
 #include "display/qdDisplay.h"
 #include "display/qdFrame.h"
 #include "display/qdRenderState.h"
+#include "display/qdRenderTarget.h"
 #include "display/qdShader.h"
+#include "display/qdTextureStage.h"
 #include "display/qdTransform.h"
 #include "platform/gfx/plGfxDevice.h"
 
@@ -163,5 +165,64 @@ TEST_F(GlShaderTest, ShadersSurviveALoss)
     qdSetRenderState(QD_RS_LIGHTING, 0, 0);
     DrawWith(23, 0xFFFF0000);
     EXPECT_EQ(Pixel(8, 8), 0xFF0000u);
+}
+} // namespace
+
+namespace
+{
+// Built-ins drawn into render targets and read back: a float target keeps values above 1, and a
+// texture target's row 0 is the top row.
+TEST_F(GlShaderTest, BuiltinsIntoTargets)
+{
+    RenderTarget* f = qdCreateRenderTarget(8, 8, 128, 0, 0, 1, nullptr);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(qdSetRenderTarget(f, 0, 0, 0, 0, 1.0f, 0, QD_RTCLEAR_COLOUR), 1);
+    ShaderRecord* ps = qdGetBuiltinPixelShader(10);
+    ShaderConstantHandle h;
+    qdShaderFindConstant(&h, ps, "col", 0);
+    const float value[4] = {0.25f, 0.5f, 2.0f, 1.0f};
+    qdSetShaderConstantVector(ps, h, value);
+    qdSetProjectionMode(QD_PROJ_SCREEN_PIXELS, 1);
+    qdOverrideVertexShader(qdGetBuiltinVertexShader(7), 1, 0); // clip-space positions
+    qdOverridePixelShader(ps, 1, 0);
+    struct ClipVertex
+    {
+        float x, y, z;
+        uint32_t colour;
+    };
+    // The top half of the target only: y from 0 to 1 in clip space.
+    ClipVertex top[4] = {{-1, 1, 0.5f, 0xFFFFFFFF}, {1, 1, 0.5f, 0xFFFFFFFF}, {-1, 0, 0.5f, 0xFFFFFFFF},
+                         {1, 0, 0.5f, 0xFFFFFFFF}};
+    qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_STRIP, top, 4, 40);
+    qdOverrideVertexShader(nullptr, 0, 0);
+    qdOverridePixelShader(nullptr, 0, 0);
+    uint16_t w = 0, hgt = 0;
+    uint32_t pitch = 0;
+    uint8_t bits = 0, format = 0;
+    auto* pixels = static_cast<const float*>(qdLockRenderTarget(f, &w, &hgt, &pitch, &bits, &format, 0, 0, 0));
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(pitch, 8u * 16);
+    EXPECT_EQ(bits, 128);
+    EXPECT_EQ(format, 85);
+    EXPECT_EQ(std::vector<float>(pixels, pixels + 4), (std::vector<float>{0.25f, 0.5f, 2.0f, 1.0f})); // top row
+    const float* bottom = pixels + 7 * 8 * 4;
+    EXPECT_EQ(std::vector<float>(bottom, bottom + 4), (std::vector<float>{0, 0, 0, 0}));
+    qdUnlockRenderTarget(f, 0, 0, 0);
+
+    // The target's texture drawn on the back buffer: its top half shows at the top.
+    ASSERT_EQ(qdSetRenderTarget(nullptr, 0, 0, 0, 0, 1.0f, 0, QD_RTCLEAR_COLOUR), 1);
+    qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
+    ASSERT_EQ(qdSetRenderTargetTexture(f, 0, 0), 1);
+    qdSetSamplerState(0, 0, 1, 0);
+    const float half = kSize / 2.0f;
+    LitVertex quad[4] = {{-half, half, 0.5f, 0, 0, 1, 0xFFFFFFFF, 0, 0},
+                         {half, half, 0.5f, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                         {-half, -half, 0.5f, 0, 0, 1, 0xFFFFFFFF, 0, 1},
+                         {half, -half, 0.5f, 0, 0, 1, 0xFFFFFFFF, 1, 1}};
+    qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_STRIP, quad, 4, 0);
+    EXPECT_EQ(Pixel(4, 2), 0x4080FFu);
+    EXPECT_EQ(Pixel(4, 13), 0x000000u);
+    qdDestroyRenderTarget(f);
 }
 } // namespace

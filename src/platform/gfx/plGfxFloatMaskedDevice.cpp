@@ -293,6 +293,48 @@ class plGfxFloatMaskedDevice final : public plGfxDevice
         plFloatMaskScope mask;
         m_inner->SetPixelShader(shader);
     }
+    plGfxHandle GetTextureSurface(plGfxHandle texture, uint32_t face) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->GetTextureSurface(texture, face);
+    }
+    plGfxHandle CreateRenderTargetSurface(uint32_t width, uint32_t height, plGfxFormat format,
+                                          uint32_t samples) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->CreateRenderTargetSurface(width, height, format, samples);
+    }
+    plGfxHandle CreateDepthStencilSurface(uint32_t width, uint32_t height, plGfxFormat format,
+                                          uint32_t samples) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->CreateDepthStencilSurface(width, height, format, samples);
+    }
+    void ReleaseSurface(plGfxHandle surface) override
+    {
+        plFloatMaskScope mask;
+        m_inner->ReleaseSurface(surface);
+    }
+    plGfxResult SetRenderTarget(uint32_t index, plGfxHandle surface) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->SetRenderTarget(index, surface);
+    }
+    plGfxResult SetDepthStencilSurface(plGfxHandle surface) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->SetDepthStencilSurface(surface);
+    }
+    plGfxResult StretchRect(plGfxHandle source, plGfxHandle destination, bool linear) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->StretchRect(source, destination, linear);
+    }
+    bool ReadSurface(plGfxHandle surface, void* out, uint32_t bytes) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->ReadSurface(surface, out, bytes);
+    }
     plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) override
     {
         plFloatMaskScope mask;
