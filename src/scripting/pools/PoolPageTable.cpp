@@ -1,0 +1,166 @@
+// Page-table operations shared by every paged pool.
+#include "scripting/pools/PoolPageTable.h"
+
+#include "kernel/qkMemory.h"
+
+#include <cstring>
+#include <new>
+
+bool PoolPage::EnsureStorage(uint16_t capacity, uint32_t slotBytes, const AllocDesc* desc, uint32_t alignment)
+{
+    if (bitmap)
+        return true;
+    size_t bitmapBytes = (size_t(capacity) + 7) / 8;
+    auto* bits =
+        static_cast<uint8_t*>(qkAllocate(bitmapBytes ? bitmapBytes : 1, desc, QK_KIND_RAW, 4, "Unknown", 0));
+    if (!bits)
+        return false;
+    std::memset(bits, 0, bitmapBytes);
+    size_t storageBytes = size_t(capacity) * slotBytes;
+    void* block = qkAllocate(storageBytes ? storageBytes : 1, desc, QK_KIND_RAW, alignment, "Unknown", 0);
+    if (!block)
+    {
+        qkFree(bits);
+        return false;
+    }
+    bitmap = bits;
+    storage = block;
+    firstFree = 0;
+    return true;
+}
+
+void PoolPage::ReleaseStorage()
+{
+    qkFree(storage);
+    qkFree(bitmap);
+    storage = nullptr;
+    bitmap = nullptr;
+    used = 0;
+    firstFree = kPoolNone;
+}
+
+uint16_t PoolPage::TakeSlot(uint16_t capacity)
+{
+    if (!bitmap || firstFree == kPoolNone || firstFree >= capacity)
+        return kPoolNone;
+    uint16_t slot = firstFree;
+    bitmap[slot >> 3] |= uint8_t(1u << (slot & 7));
+    ++used;
+    FindNextFreeSlot(capacity);
+    return slot;
+}
+
+void PoolPage::FindNextFreeSlot(uint16_t capacity)
+{
+    if (!bitmap)
+        return;
+    if (used >= capacity || firstFree == kPoolNone)
+    {
+        firstFree = kPoolNone;
+        return;
+    }
+    uint32_t next = uint32_t(firstFree) + 1;
+    if (next < capacity && !IsUsed(uint16_t(next)))
+    {
+        firstFree = uint16_t(next);
+        return;
+    }
+    uint32_t bytes = (uint32_t(capacity) + 7) / 8;
+    for (uint32_t byte = next >> 3; byte < bytes; ++byte)
+    {
+        if (bitmap[byte] == 0xFF)
+            continue;
+        uint32_t slot = byte * 8 + uint32_t(__builtin_ctz(~uint32_t(bitmap[byte])));
+        firstFree = slot < capacity ? uint16_t(slot) : kPoolNone;
+        return;
+    }
+    firstFree = kPoolNone;
+}
+
+bool PoolPage::FreeSlot(uint16_t, uint16_t slot, void** slotPointer)
+{
+    if (!IsUsed(slot))
+        return false;
+    if (slotPointer)
+        *slotPointer = nullptr;
+    bitmap[slot >> 3] &= uint8_t(~(1u << (slot & 7)));
+    --used;
+    if (slot < firstFree)
+        firstFree = slot;
+    return true;
+}
+
+int PoolPage::NextUsedSlot(Iterator* it, uint16_t limit, bool wrap) const
+{
+    uint16_t slot = uint16_t(it->slot + 1);
+    if (slot == 0 && !wrap)
+        return 0;
+    if (!bitmap)
+        return 0;
+    for (uint32_t s = slot; s < limit; ++s)
+        if (IsUsed(uint16_t(s)))
+        {
+            it->slot = uint16_t(s);
+            return 1;
+        }
+    return 0;
+}
+
+uint16_t qPoolTableGrow(PoolPageTable* table, uint16_t n, const AllocDesc* desc)
+{
+    if (n == 0)
+        return kPoolNone;
+    uint32_t newCount = uint32_t(table->count) + n;
+    if (newCount > 0xFFFF)
+        return kPoolNone;
+    auto* pages = static_cast<PoolPage*>(
+        qkAllocate(sizeof(PoolPage) * newCount, desc, QK_KIND_RAW, alignof(PoolPage), "Unknown", 0));
+    if (!pages)
+        return kPoolNone;
+    for (uint32_t i = 0; i < newCount; ++i)
+        new (&pages[i]) PoolPage();
+    uint16_t oldCount = table->count;
+    if (oldCount)
+    {
+        std::memcpy(static_cast<void*>(pages), table->pages, sizeof(PoolPage) * oldCount);
+        qkFree(table->pages);
+    }
+    table->pages = pages;
+    table->count = uint16_t(newCount);
+    return oldCount;
+}
+
+uint16_t qPoolTableGrowDefault(PoolPageTable* table, const AllocDesc* desc)
+{
+    uint16_t n = table->count == 0
+                     ? 1
+                     : uint16_t(table->count < 0xFFFF - table->count ? table->count : 0xFFFF - table->count);
+    return qPoolTableGrow(table, n, desc);
+}
+
+void qPoolTableNextFree(PoolPageTable* table, uint16_t capacity)
+{
+    if (table->cursor == kPoolNone)
+        return;
+    for (uint32_t p = uint32_t(table->cursor) + 1; p < table->count; ++p)
+    {
+        const PoolPage& page = table->pages[p];
+        if (!page.bitmap || page.used != capacity)
+        {
+            table->cursor = uint16_t(p);
+            return;
+        }
+    }
+    table->cursor = kPoolNone;
+}
+
+void qPoolTableRelease(PoolPageTable* table)
+{
+    for (uint32_t p = 0; p < table->count; ++p)
+        table->pages[p].ReleaseStorage();
+    qkFree(table->pages);
+    table->pages = nullptr;
+    table->count = 0;
+    table->cursor = kPoolNone;
+    table->highestUsed = kPoolNone;
+}
