@@ -2,6 +2,7 @@
 #include "display/qdDisplay.h"
 
 #include "display/qdBuffers.h"
+#include "display/qdFont.h"
 #include "display/qdFrame.h"
 #include "display/qdMatrix_local.h"
 #include "display/qdRenderTarget.h"
@@ -420,6 +421,7 @@ int qdInitDisplay()
     qdRegisterShaderHandlers();
     qdInitShaderConstants();
     qdRegisterRenderTargetHandlers();
+    qdRegisterFontHandlers();
     return 1;
 }
 
@@ -429,9 +431,11 @@ void qdShutdownDisplay()
     qdUnregisterTextureHandlers();
     qdUnregisterShaderHandlers();
     qdUnregisterRenderTargetHandlers();
+    qdUnregisterFontHandlers();
     qdDestroyAllRenderTargets();
     if (qdDisplay.flags & QD_DISPLAY_OPEN)
         qdCloseDisplay(1);
+    qdReleaseFontBuffers();
     qdFreeAllBuffers();
     qdReleaseStockVertexFormats();
     qdReleaseOffsetTableFormats();
@@ -869,6 +873,7 @@ int qdCreateDevice(int reset)
             qdDisplayParams.hasPreferredAdapter = 1;
         }
         qdGetFrameTargetRing();
+        qdInitFontBuffers();
     }
     qdUpdateSofteningTargets();
     return 1;
@@ -897,13 +902,15 @@ void* qdApplyWindowRegion(void*, int32_t, int32_t)
     return nullptr;
 }
 
-void qdCloseDisplay(int32_t)
+void qdCloseDisplay(int32_t full)
 {
     if (!(qdDisplay.flags & QD_DISPLAY_OPEN))
     {
         qkLog("qdCloseDisplay: Display is not open\n");
         return;
     }
+    if (full)
+        qdReleaseFontBuffers();
     qdDestroySofteningTargets();
     qdReleaseCopyBackBufferTarget();
     qdReleaseDevice();
