@@ -13,20 +13,8 @@ namespace
 StandInDisplayManager g_display;
 } // namespace
 
-// qSetMicDftMinFrequency.
-void StandIn_SetMicDftMinFrequency(int32_t) {}
-// qSetDftHighestFrequency.
-void StandIn_SetDftHighestFrequency(int32_t) {}
 // The video player's instance limit.
 void StandIn_SetMaxVideoInstances(int32_t) {}
-// qSetMaxSequences.
-void StandIn_SetMaxSequences(int32_t) {}
-// qSetMaxParts.
-void StandIn_SetMaxParts(int32_t) {}
-// The audio layer's legacy flag.
-void StandIn_SetLegacyAudio(int32_t) {}
-// qSoundUpdate.
-void StandIn_SoundLayerUpdate() {}
 // Closes all video streams.
 void StandIn_CloseAllVideo() {}
 // Whether a video is still active.

@@ -36,14 +36,8 @@ struct StandInDisplayManager
 constexpr uint32_t DISPLAY_FLAG_WINDOWED = 0x20;
 constexpr uint32_t DISPLAY_FLAG_NO_DISPLAY = 0x80;
 
-// Audio and video layer settings.
-void StandIn_SetMicDftMinFrequency(int32_t hz);
-void StandIn_SetDftHighestFrequency(int32_t hz);
+// Video layer settings.
 void StandIn_SetMaxVideoInstances(int32_t count);
-void StandIn_SetMaxSequences(int32_t count);
-void StandIn_SetMaxParts(int32_t count);
-void StandIn_SetLegacyAudio(int32_t on);
-void StandIn_SoundLayerUpdate();
 void StandIn_CloseAllVideo();
 bool StandIn_VideosActive();
 // Managers and registries that are not here yet.

@@ -9,6 +9,7 @@
 #include "app/GameIdentity.h"
 #include "app/ModeStack.h"
 #include "app/StartupOptions.h"
+#include "audio/qAudio.h"
 #include "display/qdDisplay.h"
 #include "display/qdFrame.h"
 #include "display/qdTransform.h"
@@ -98,12 +99,23 @@ void EndScene(uint32_t)
     qdEndScene();
 }
 
-// The display and input layers start with the kernel; the kernel names neither.
+// The display camera the audio listener follows when the world gives no listener matrix.
+bool AudioViewFromDisplay(Matrix44* view, Matrix44* rotation, Vec4* position)
+{
+    *view = qdDisplay.transforms.view;
+    *rotation = qdDisplay.transforms.viewRotation;
+    *position = qdDisplay.transforms.cameraPosition;
+    return true;
+}
+
+// The display, input and sound layers start with the kernel; the kernel names none of them.
 void InstallKernelLayers(int useWorkingDirectory)
 {
     qkInstallKernelLayerHooks(useWorkingDirectory);
     qkSetLayerHooks(QK_LAYER_DISPLAY, {DisplayLayerInit, qdShutdownDisplay});
     qiInstallKernelLayer();
+    qAudioInstallKernelLayer();
+    qSetAudioViewSource(AudioViewFromDisplay);
     KernelServiceHooks services = qkGetServiceHooks();
     services.clearKeyEdges = qiClearKeyEdges;
     qkSetServiceHooks(services);
@@ -159,15 +171,15 @@ int ApplicationCreate(void** globals)
         Hooks().setUp(&g_identity, &gameSettings, &heapSizeKB, &initFlags, &memoryBlock);
 
     // 3. Audio and video limits before the kernel starts.
-    StandIn_SetMicDftMinFrequency(settings->minMicDftFrequency);
-    StandIn_SetDftHighestFrequency(settings->dftHighestFrequency);
+    qSetMicLowFrequency(settings->minMicDftFrequency);
+    qSetMicHighFrequency(settings->dftHighestFrequency);
     if (settings->maxVidInstances != 0)
         StandIn_SetMaxVideoInstances(settings->maxVidInstances);
     if (settings->maxSeqs != 0 || settings->legacyAudio == 0)
-        StandIn_SetMaxSequences(settings->maxSeqs);
+        qSetMaxSequences(settings->maxSeqs);
     if (settings->maxParts != 0 || settings->legacyAudio == 0)
-        StandIn_SetMaxParts(settings->maxParts);
-    StandIn_SetLegacyAudio(settings->legacyAudio);
+        qSetMaxParts(settings->maxParts);
+    qSetLegacyAudio(settings->legacyAudio);
 
     // 4. The kernel, with the display and input layers.
     if (settings->hasDebugLogPath)
@@ -337,7 +349,7 @@ void ApplicationFrameStep(StandInDisplayManager* display)
     qkTickModules(2.0f);
     StandIn_VideoStreamManagerUpdate();
     qkTickModules(2.0f);
-    StandIn_SoundLayerUpdate();
+    qUpdateVoices3D();
     qkTickModules(2.0f);
     if (display->requestedValue != display->currentValue)
         display->currentValue = display->requestedValue;
