@@ -142,12 +142,15 @@ int QueueOne(NetSession* s, NetPeerChannel* ch, int index, uint8_t* packet)
 {
     uint8_t flags = packet[NET_HDR_FLAGS];
     uint16_t savedUnordered = ch->unorderedOut;
+    // A stream delivers by itself and its acknowledgements are not read: keeping copies would only
+    // fill the window.
+    bool keep = s->transport == 1 || s->role == NET_ROLE_MESH;
     if (qNetIsOrdered(flags))
     {
         uint16_t saved = ch->orderedOut;
         ch->orderedOut = qNetNextOrdered(ch->orderedOut);
         qNetSetSequence(packet, ch->orderedOut);
-        if (!Store(s, ch, packet))
+        if (keep && !Store(s, ch, packet))
         {
             ch->orderedOut = saved;
             return 0;
@@ -157,7 +160,7 @@ int QueueOne(NetSession* s, NetPeerChannel* ch, int index, uint8_t* packet)
     {
         ch->unorderedOut = qNetNextUnordered(ch->unorderedOut);
         qNetSetSequence(packet, ch->unorderedOut);
-        if ((flags & NET_PKT_RELIABLE) && !Store(s, ch, packet))
+        if ((flags & NET_PKT_RELIABLE) && keep && !Store(s, ch, packet))
         {
             ch->unorderedOut = savedUnordered;
             return 0;

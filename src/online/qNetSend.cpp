@@ -105,7 +105,9 @@ void qNetBeginJoin(NetSession* s)
     s->cancelJoin = 0;
     s->attemptStart = qNetNow();
     s->state = NET_STATE_JOINING;
-    qNetSendJoinRequest(s);
+    // Over a stream the host welcomes the connection itself.
+    if (s->transport == 1)
+        qNetSendJoinRequest(s);
 }
 
 int qNetDisconnectPeer(NetSession* s, int index, uint32_t reason)

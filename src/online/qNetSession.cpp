@@ -668,6 +668,19 @@ int qNetReceive(NetSession* s, PlSocket socket, uint8_t* buffer, int capacity, P
     }
     if (socket == PL_SOCKET_NONE)
         return -1;
+    if (s->transport == 0 && s->role == NET_ROLE_STAR)
+    {
+        // A stream has no datagram edges: take one whole packet by its length, or nothing yet.
+        int got = plSocketPeek(socket, buffer, NET_HEADER_SIZE);
+        if (got < NET_HEADER_SIZE)
+            return got == 0 ? 0 : -1;
+        int length = qNetPacketLength(buffer);
+        if (length < NET_HEADER_SIZE || length > capacity)
+            return plSocketRecvFrom(socket, buffer, capacity, from); // garbage: taken and refused
+        if (plSocketPeek(socket, buffer, length) < length)
+            return -1;
+        return plSocketRecvFrom(socket, buffer, length, from);
+    }
     return plSocketRecvFrom(socket, buffer, capacity, from);
 }
 

@@ -474,3 +474,35 @@ TEST_F(SessionTest, RawDeliveryAndIgnoredIncoming)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(SessionTest, StarOverLoopbackStreams)
+{
+    NetSession* h = qNetOpenSession(0, 3, Record, 0, NET_SF_STREAM, -1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->transport, 0u);
+    PlSockAddr hostAddress;
+    ASSERT_EQ(plSocketGetName(h->socket, &hostAddress), 0);
+    NetSession* c = qNetCreateSession(0, nullptr, Record, nullptr, nullptr, 0, NET_SF_STREAM, 3);
+    PlSocket sock = plSocketOpen(PL_SOCK_STREAM);
+    ASSERT_EQ(plSocketSetNonBlocking(sock, 1), 0);
+    ASSERT_EQ(plSocketConnect(sock, &hostAddress), 0);
+    qNetSetPeer(c, 0, sock, &hostAddress);
+    qNetBeginJoin(c);
+    ASSERT_TRUE(UpdateUntil([&] { return Joined(c) && h->connectedCount == 2; }));
+    EXPECT_EQ(c->ownIndex, 1);
+    uint8_t packet[12] = {};
+    ASSERT_EQ(qNetSend(c, 0, 120, packet, 12, NET_PKT_RELIABLE_ORDERED), 12u);
+    ASSERT_TRUE(UpdateUntil([&] { return CountEvents(h, 120) == 1; }));
+    ASSERT_EQ(qNetSend(h, 1, 121, packet, 12, NET_PKT_RELIABLE_ORDERED), 12u);
+    ASSERT_TRUE(UpdateUntil([&] { return CountEvents(c, 121) == 1; }));
+    // No copies wait for acknowledgements a stream never reads.
+    EXPECT_EQ(h->channels[1].queued, 0);
+    EXPECT_EQ(c->channels[0].queued, 0);
+    qNetLeave(c);
+    ASSERT_TRUE(UpdateUntil([&] { return h->connectedCount == 1; }));
+}
+
+} // namespace

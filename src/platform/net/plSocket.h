@@ -41,7 +41,8 @@ void plNetCleanup();
 // errno of the calling thread's last failed call.
 int plNetLastError();
 
-// -1 on failure. Every function below answers -1 on failure unless it says otherwise.
+// -1 on failure. Every function below answers -1 on failure unless it says otherwise. Stream
+// sockets (opened or accepted) send at once, without waiting to coalesce small writes.
 PlSocket plSocketOpen(int type);
 int plSocketClose(PlSocket socket);
 int plSocketBind(PlSocket socket, const PlSockAddr* address);
@@ -60,6 +61,8 @@ int plSocketSend(PlSocket socket, const void* data, int length);
 // Bytes received (a longer datagram is cut to capacity), or -1 when nothing waits or on error;
 // from may be null. A closed stream answers 0.
 int plSocketRecvFrom(PlSocket socket, void* buffer, int capacity, PlSockAddr* from);
+// Copies waiting stream bytes without taking them: bytes, 0 when the stream is closed, -1 when none.
+int plSocketPeek(PlSocket socket, void* buffer, int capacity);
 // PL_POLL_* bits of one socket without waiting; -1 on error.
 int plSocketPoll(PlSocket socket);
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +22,13 @@ sockaddr_in ToNative(const PlSockAddr* a)
     n.sin_port = a->port;
     n.sin_addr.s_addr = a->address;
     return n;
+}
+
+// Packets are small and sent when due: no waiting to coalesce them.
+void NoDelay(int fd)
+{
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
 }
 
 void FromNative(const sockaddr_in& n, PlSockAddr* a)
@@ -50,6 +58,8 @@ PlSocket plSocketOpen(int type)
     if (fd < 0)
         return PL_SOCKET_NONE;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    if (type == PL_SOCK_STREAM)
+        NoDelay(fd);
     return fd;
 }
 
@@ -77,6 +87,7 @@ PlSocket plSocketAccept(PlSocket socket, PlSockAddr* from)
     if (fd < 0)
         return PL_SOCKET_NONE;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    NoDelay(fd);
     if (from)
         FromNative(n, from);
     return fd;
@@ -158,6 +169,14 @@ int plSocketRecvFrom(PlSocket socket, void* buffer, int capacity, PlSockAddr* fr
             std::memset(from, 0, sizeof(*from));
     }
     return int(got);
+}
+
+int plSocketPeek(PlSocket socket, void* buffer, int capacity)
+{
+    if (capacity <= 0)
+        return -1;
+    ssize_t got = ::recv(socket, buffer, size_t(capacity), MSG_PEEK | MSG_DONTWAIT);
+    return got < 0 ? -1 : int(got);
 }
 
 int plSocketPoll(PlSocket socket)
