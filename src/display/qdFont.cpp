@@ -138,10 +138,18 @@ uint32_t MakeLines(const Font* font, qdGlyphRecord* glyphs, uint32_t count, qdTe
             while (cut-- > 0)
                 if (IsSpace(line.first[cut], font))
                     break;
-            if (cut < line.count && cut != UINT32_MAX)
+            if (cut < line.count)
             {
                 line.count = cut;
                 next = i + cut + 1;
+            }
+            else
+            {
+                // No space to cut at: the word runs on past the box rather than breaking inside it.
+                while (next < count && glyphs[next].code != marker && !IsSpace(glyphs[next], font))
+                    ++line.count, ++next;
+                if (next < count && IsSpace(glyphs[next], font))
+                    ++next;
             }
             line.width = 0.0f;
             for (uint32_t k = 0; k < line.count; ++k)

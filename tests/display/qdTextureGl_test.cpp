@@ -228,3 +228,45 @@ TEST_F(GlTextureTest, TexturesKeepTheirPixelsThroughALoss)
     EXPECT_EQ(Quarters(), (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}));
 }
 } // namespace
+
+#include "display/qdFont.h"
+
+namespace
+{
+// Text drawn on GL: each glyph takes its own part of the font texture.
+TEST_F(GlTextureTest, PrintedTextShowsItsGlyphs)
+{
+    std::vector<uint8_t> image(60, 0);
+    const uint32_t type = 0;
+    const float height = 10.0f;
+    std::memcpy(&image[48], &type, 4);
+    std::memcpy(&image[52], &height, 4);
+    for (uint32_t i = 0; i < 100; ++i)
+    {
+        const uint8_t e[4] = {uint8_t((8 * i) % 64), uint8_t(8 * ((8 * i) / 64 % 8)), 8, 8};
+        image.insert(image.end(), e, e + 4);
+    }
+    const uint32_t at = static_cast<uint32_t>(image.size());
+    std::memcpy(&image[56], &at, 4);
+    std::vector<uint8_t> texture = TextureImage({.format = 1, .width = 64, .height = 64});
+    std::fill(texture.begin() + 132, texture.end(), 0);
+    auto paint = [&](int x0, int y0, uint32_t argb)
+    {
+        for (int y = y0; y < y0 + 8; ++y)
+            for (int x = x0; x < x0 + 8; ++x)
+                std::memcpy(&texture[132 + (y * 64 + x) * 4], &argb, 4);
+    };
+    paint(48, 32, 0xFFFF0000); // 'A', entry 38
+    paint(56, 32, 0xFF00FF00); // 'B', entry 39
+    image.insert(image.end(), texture.begin(), texture.end());
+    Font* font = qdFixupFont(image.data(), static_cast<uint32_t>(image.size()));
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->texture, nullptr);
+    qdTextBox box = {-16, 8, 32, 16, 0, 1, 0, 0};
+    qdPrintText(box, 2, font, u"AB", 127, 127, 127, 127, nullptr, nullptr);
+    EXPECT_EQ(Pixel(4, 12), 0xFF0000u);
+    EXPECT_EQ(Pixel(12, 12), 0x00FF00u);
+    EXPECT_EQ(Pixel(24, 12), 0x000000u);
+    qdReleaseFont(font);
+}
+} // namespace
