@@ -408,6 +408,16 @@ TEST_F(ReplicationTest, BroadcastCarriesTheMarkAndDirectory)
     EXPECT_EQ(std::vector<uint8_t>(packet.begin() + 26, packet.begin() + 26 + size),
               (std::vector<uint8_t>{2, 1, 0, 0, 0, 3, 0, 0}));
     EXPECT_EQ(packet.back(), 0);
+
+    // Without a send hook the empty broadcast address is no address: refused with a log line.
+    h->sendHook = nullptr;
+    level = 4;
+    AdvanceMs(63);
+    testing::internal::CaptureStderr();
+    qNetReplicationUpdate();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("no broadcast address"), std::string::npos) << log;
+    h->sendHook = HookNet::Send;
 }
 
 } // namespace

@@ -506,3 +506,49 @@ TEST_F(SessionTest, StarOverLoopbackStreams)
 }
 
 } // namespace
+
+namespace
+{
+
+int g_discovered = 0;
+
+void Discovered(NetSession*, int type, uint8_t*, uint32_t, const PlSockAddr* from, int length)
+{
+    if (type == NET_T_DISCOVERY_REPLY && from && length == 16 && from->address == htonl(0x0A000001))
+        ++g_discovered;
+}
+
+TEST_F(SessionTest, SearchFindsTheHostThenTimesOutOrCancels)
+{
+    NetSession* h = HookHost(4);
+    NetUserTable table{};
+    qNetUserTableInit(&table, 0, "", "searchable", 4, 4);
+    table.gameId = 77;
+    table.version = 3;
+    qNetUserTableAttach(&table, h);
+    NetSession* c = qNetCreateSession(0, nullptr, Record, nullptr, Discovered, 0, 0x100000 | 0x200, 4);
+    net.Attach(c, 0x0A000002, 2000);
+    PlSockAddr hostAddr = plNetMakeAddress(0x0A000001, 1000);
+    qNetSetPeer(c, 0, PL_SOCKET_NONE, &hostAddr);
+    qNetBeginSearch(c);
+    uint8_t query[16] = {0, 0, 16, 0, 0, 0, 254, 0, 77, 0, 0, 0, 3, 0, 0, 0};
+    HookNet::Send(c, PL_SOCKET_NONE, query, 16, 0, &hostAddr, 16, 0);
+    g_discovered = 0;
+    ASSERT_TRUE(UpdateUntil([&] { return CountEvents(c, NET_T_DISCOVERY_REPLY) == 1; }));
+    EXPECT_EQ(g_discovered, 1);
+    const Event* reply = LastEvent(c, NET_T_DISCOVERY_REPLY);
+    EXPECT_STREQ(reinterpret_cast<const char*>(reply->bytes.data() + 8), "searchable");
+    EXPECT_EQ(c->state, NET_STATE_SEARCHING);
+    AdvanceMs(150001);
+    qNetUpdateAllSessions();
+    EXPECT_EQ(c->state, NET_STATE_SEARCH_TIMED_OUT);
+    EXPECT_EQ(CountEvents(c, NET_T_SEARCH_TIMEOUT), 1);
+    qNetSetPeer(c, 0, PL_SOCKET_NONE, &hostAddr);
+    qNetBeginSearch(c);
+    c->cancelSearch = 1;
+    qNetUpdateAllSessions();
+    EXPECT_EQ(c->state, NET_STATE_SEARCH_CANCELLED);
+    h->userTable = nullptr;
+}
+
+} // namespace
