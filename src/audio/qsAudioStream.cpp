@@ -186,47 +186,61 @@ void StopRecord(AudioStream& s)
         --g_playing;
 }
 
-// Fills one half of every sub-buffer from one ring block; 0 while the ring holds less than a block.
-int FillStreamBlock(AudioStream& s)
+// Decodes one ring block into one half of every sub-buffer and consumes it: 1 done, 0 while the ring
+// holds less than a block, -1 when the device refused a lock.
+int FillHalf(const AudioStreamHeader* h, RingBuffer* ring, uint32_t blockBytes, const plAudioHandle* subBuffers,
+             uint32_t half, float* history)
 {
-    AudioState& a = qAudio();
-    if (RingHeld(s.ring) < s.ringBlockBytes)
+    plAudioDevice* device = qAudio().device;
+    uint32_t ringBlockBytes = h->channelCount * blockBytes;
+    if (!device || RingHeld(ring) < ringBlockBytes)
         return 0;
-    uint64_t length = s.ringBlockBytes;
-    const uint8_t* block = qkRingBufferLockRead(s.ring, &length);
-    if (!block || length < s.ringBlockBytes)
+    uint64_t length = ringBlockBytes;
+    const uint8_t* block = qkRingBufferLockRead(ring, &length);
+    if (!block || length < ringBlockBytes)
     {
-        qkRingBufferUnlockRead(s.ring);
+        qkRingBufferUnlockRead(ring);
         return 0;
     }
-    AudioStreamHeader* h = s.header;
     for (int i = 0; i < h->subBufferCount; ++i)
     {
-        uint32_t bytes = SubBytes(s, i);
-        void* p = nullptr;
-        if (a.device->Lock(s.subBuffers[i], s.half * bytes, bytes, &p) != PL_AUDIO_OK)
-        {
-            qkRingBufferUnlockRead(s.ring);
-            StopRecord(s);
-            return 0;
-        }
         uint32_t channels = h->channelsPerSub[i];
+        uint32_t bytes = channels * (blockBytes * 56 / 16);
+        void* p = nullptr;
+        if (device->Lock(subBuffers[i], half * bytes, bytes, &p) != PL_AUDIO_OK)
+        {
+            qkRingBufferUnlockRead(ring);
+            return -1;
+        }
         for (uint32_t c = 0; c < channels; ++c)
         {
             uint32_t channel = h->firstChannel[i] + c;
-            qsDecodeAdpcm(block + size_t(channel) * s.blockBytes, s.blockBytes, static_cast<int16_t*>(p) + c,
-                          channels, &s.history[2 * channel]);
+            qsDecodeAdpcm(block + size_t(channel) * blockBytes, blockBytes, static_cast<int16_t*>(p) + c, channels,
+                          &history[2 * channel]);
         }
-        if (a.device->Unlock(s.subBuffers[i]) != PL_AUDIO_OK)
+        if (device->Unlock(subBuffers[i]) != PL_AUDIO_OK)
         {
-            qkRingBufferUnlockRead(s.ring);
-            StopRecord(s);
-            return 0;
+            qkRingBufferUnlockRead(ring);
+            return -1;
         }
     }
-    qkRingBufferRead(s.ring, nullptr, s.ringBlockBytes);
-    qkRingBufferUnlockRead(s.ring);
-    s.blockIndex = (s.blockIndex + 1) % h->blockCount;
+    qkRingBufferRead(ring, nullptr, ringBlockBytes);
+    qkRingBufferUnlockRead(ring);
+    return 1;
+}
+
+// Fills the next half from the ring; a device failure stops the stream.
+int FillStreamBlock(AudioStream& s)
+{
+    int r = FillHalf(s.header, s.ring, s.blockBytes, s.subBuffers, s.half, s.history);
+    if (r < 0)
+    {
+        StopRecord(s);
+        return 0;
+    }
+    if (r == 0)
+        return 0;
+    s.blockIndex = (s.blockIndex + 1) % s.header->blockCount;
     s.half ^= 1;
     return 1;
 }
@@ -712,6 +726,14 @@ int qsSetAudioStreamBuffer(AudioStreamHeader* header, uint8_t* buffer, uint32_t 
     else
         header->flags &= ~uint32_t(QS_STREAM_CALLER_BUFFER);
     return 1;
+}
+
+int qsFillStreamHalf(const AudioStreamHeader* header, RingBuffer* ring, const plAudioHandle* subBuffers,
+                     uint32_t half, float history[16])
+{
+    if (!header || !ring || !subBuffers || half > 1 || header->channelCount < 1 || header->channelCount > 8)
+        return -1;
+    return FillHalf(header, ring, header->channelCount <= 4 ? 0x8000 : 0x4000, subBuffers, half, history);
 }
 
 int qsPrimeAudioStream(AudioStreamHeader*)

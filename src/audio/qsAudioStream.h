@@ -101,6 +101,12 @@ uint32_t qsAudioStreamTimeToSample(const AudioStreamHeader* header, float ms);
 // Hands in ring storage (qkAllocAligned memory, at least 4 ring blocks); null returns to allocation.
 int qsSetAudioStreamBuffer(AudioStreamHeader* header, uint8_t* buffer, uint32_t size);
 int qsPrimeAudioStream(AudioStreamHeader* header);
+// Decodes the ring's next block into one half of the given sub-buffers (the header's layout) and
+// consumes it: 1 done, 0 while the ring holds less than a block, -1 on a device failure or bad call.
+// What the stream service does for each half; tools and benchmarks call it on rings of their own.
+struct RingBuffer;
+int qsFillStreamHalf(const AudioStreamHeader* header, RingBuffer* ring, const plAudioHandle* subBuffers,
+                     uint32_t half, float history[16]);
 void qsServiceAudioStreams();
 
 // Inspection (tests and tools): the record state of a header's stream, its record flags and stream
