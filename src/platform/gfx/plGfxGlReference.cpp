@@ -31,6 +31,7 @@ struct Reference
     PFNGLDISABLEPROC Disable;
     PFNGLDRAWELEMENTSPROC DrawElements;
     PFNGLFINISHPROC Finish;
+    PFNGLDRAWARRAYSPROC DrawArrays;
     GLuint vao = 0, vbo = 0, ibo = 0, program = 0;
     GLint oldProgram = 0, oldVao = 0;
 } g;
@@ -58,7 +59,8 @@ bool plGfxGlReferenceBegin()
               Load(g.DeleteShader, "glDeleteShader") && Load(g.DeleteProgram, "glDeleteProgram") &&
               Load(g.UseProgram, "glUseProgram") && Load(g.GetIntegerv, "glGetIntegerv") &&
               Load(g.Enable, "glEnable") && Load(g.Disable, "glDisable") &&
-              Load(g.DrawElements, "glDrawElements") && Load(g.Finish, "glFinish");
+              Load(g.DrawElements, "glDrawElements") && Load(g.Finish, "glFinish") &&
+              Load(g.DrawArrays, "glDrawArrays");
     if (!ok)
         return false;
     g.GetIntegerv(GL_CURRENT_PROGRAM, &g.oldProgram);
@@ -128,4 +130,46 @@ void plGfxGlReferenceEnd()
     g.program = 0;
     g.UseProgram(static_cast<GLuint>(g.oldProgram));
     g.BindVertexArray(static_cast<GLuint>(g.oldVao));
+}
+
+bool plGfxGlReferenceTextBegin()
+{
+    if (!plGfxGlReferenceBegin())
+        return false;
+    // The quad program gives way to a textured one over the same objects.
+    g.DeleteProgram(g.program);
+    const char* vs = "#version 330 core\nlayout(location=0) in vec3 p; layout(location=2) in vec4 c;\n"
+                     "layout(location=4) in vec2 t; out vec4 v; out vec2 uv;\n"
+                     "void main(){ gl_Position = vec4(p / 128.0, 1.0); v = c; uv = t; }\n";
+    const char* fs = "#version 330 core\nin vec4 v; in vec2 uv; uniform sampler2D s0; out vec4 o;\n"
+                     "void main(){ o = texture(s0, uv) * v; }\n";
+    GLuint s[2] = {g.CreateShader(GL_VERTEX_SHADER), g.CreateShader(GL_FRAGMENT_SHADER)};
+    g.ShaderSource(s[0], 1, &vs, nullptr);
+    g.ShaderSource(s[1], 1, &fs, nullptr);
+    g.CompileShader(s[0]);
+    g.CompileShader(s[1]);
+    g.program = g.CreateProgram();
+    g.AttachShader(g.program, s[0]);
+    g.AttachShader(g.program, s[1]);
+    g.LinkProgram(g.program);
+    g.DeleteShader(s[0]);
+    g.DeleteShader(s[1]);
+    g.BindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    g.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 24, nullptr);
+    g.VertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 24, reinterpret_cast<const void*>(12));
+    g.VertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<const void*>(16));
+    g.EnableVertexAttribArray(4);
+    g.UseProgram(g.program);
+    return true;
+}
+
+void plGfxGlReferenceTextDraw(const void* vertices, uint32_t vertexCount)
+{
+    g.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexCount) * 24, vertices, GL_STREAM_DRAW);
+    g.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertexCount));
+}
+
+void plGfxGlReferenceTextEnd()
+{
+    plGfxGlReferenceEnd();
 }

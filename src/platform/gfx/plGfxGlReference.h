@@ -10,3 +10,9 @@
 bool plGfxGlReferenceBegin();
 void plGfxGlReferenceDraw(uint32_t count);
 void plGfxGlReferenceEnd();
+
+// Text as a plain loop would draw it: one array of glyph vertices {x, y, z, ARGB colour, u, v} (24 bytes)
+// per string, one draw each, sampling texture unit 0. Screen coordinates are divided by 128.
+bool plGfxGlReferenceTextBegin();
+void plGfxGlReferenceTextDraw(const void* vertices, uint32_t vertexCount);
+void plGfxGlReferenceTextEnd();
