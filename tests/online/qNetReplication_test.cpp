@@ -420,4 +420,50 @@ TEST_F(ReplicationTest, BroadcastCarriesTheMarkAndDirectory)
     h->sendHook = HookNet::Send;
 }
 
+TEST_F(ReplicationTest, ClientAnnouncesThenSendsItsOwnObject)
+{
+    StartStar();
+    NetUserTable clientTable{};
+    clientTable.session = c;
+    clientTable.capacity = 4;
+    ASSERT_EQ(qNetReplicationStartClient(&clientTable), 1);
+    EXPECT_EQ(c->maxTries, 8);
+    int16_t health = -300;
+    ReplicatedObject* own = qNetReplicationPlayer(0)->objects;
+    ASSERT_NE(own->AddValue(&health, 1, REP_I16, 0), nullptr);
+    EXPECT_EQ(own->owner, 1); // an object of its own takes the session's index
+    qNetReplicationAnnounce();
+    ASSERT_TRUE(UpdateUntil([&] { return CountEvents(h, NET_T_READINESS) == 1; }));
+    const Event* ready = LastEvent(h, NET_T_READINESS);
+    uint32_t sum = 0;
+    std::memcpy(&sum, ready->bytes.data() + 12, 4);
+    EXPECT_EQ(sum, qNetReplicationChecksum());
+    // The host's mask holds the client back until it clears.
+    uint8_t mask[16] = {};
+    mask[8] = 2;
+    qNetSend(h, 1, NET_T_READINESS, mask, 16, NET_PKT_RELIABLE_ORDERED);
+    ASSERT_TRUE(UpdateUntil([&] { return qNetReplicationReadyMask() == 2; }));
+    AdvanceMs(63);
+    qNetReplicationUpdate();
+    Updates(3);
+    EXPECT_EQ(CountEvents(h, NET_T_REPLICATION), 0);
+    mask[8] = 0;
+    qNetSend(h, 1, NET_T_READINESS, mask, 16, NET_PKT_RELIABLE_ORDERED);
+    ASSERT_TRUE(UpdateUntil([&] { return qNetReplicationReadyMask() == 0; }));
+    AdvanceMs(63);
+    qNetReplicationUpdate();
+    ASSERT_TRUE(UpdateUntil([&] { return CountEvents(h, NET_T_REPLICATION) == 1; }));
+    const Event* data = LastEvent(h, NET_T_REPLICATION);
+    EXPECT_EQ(data->bytes[NET_HDR_SENDER], 1);
+    EXPECT_EQ(std::vector<uint8_t>(data->bytes.begin() + 18, data->bytes.end()),
+              (std::vector<uint8_t>{1, 1, 0xFE, 0xD4, 0, 0}));
+    // Other packet types reach the owner's client callback.
+    uint8_t other[12] = {};
+    qNetSend(h, 1, 120, other, 12, 0);
+    ASSERT_TRUE(UpdateUntil([&] { return CountEvents(c, 120) == 1; }));
+    qNetReplicationStop();
+    EXPECT_EQ(c->clientCallback, Record);
+    EXPECT_EQ(c->maxTries, 3);
+}
+
 } // namespace
