@@ -490,7 +490,8 @@ QkResourceRecord* qLoadSampleByCRC(QkPackage* package, const char*, uint32_t nam
     s->group = image[61];
     s->bits = int16_t(qkLoadU16(image + 64));
     uint64_t bytes = uint64_t(s->channels) * uint64_t(uint16_t(s->bits)) * s->frameCount / 8;
-    if ((s->bits != 8 && s->bits != 16) || s->channels > 2 || s->rate == 0 || bytes > size - 80u)
+    if ((s->bits != 8 && s->bits != 16) || s->channels > 2 || s->rate == 0 || s->rate > 200000 ||
+        bytes > size - 80u)
     {
         qkLog("qLoadSampleByCRC: sample 0x%08X refused (format or size)\n", nameHash);
         delete s;

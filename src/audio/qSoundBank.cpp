@@ -43,6 +43,7 @@ class BankReader
             uint32_t off = qkLoadU32(m_image + 56 + 8 * t);
             m_tables[t].at = off;
             m_tables[t].present = off != 0;
+            m_start[t] = off;
             if (off && off < kHeaderSize)
                 return false;
         }
@@ -61,13 +62,14 @@ class BankReader
         return p;
     }
 
-    uint32_t PointsStart() const { return m_tables[3].present ? m_tables[3].at : 0; }
+    uint32_t PointsStart() const { return m_start[3]; } // where the point table begins (0: none)
     uint32_t Size() const { return m_size; }
 
   private:
     const uint8_t* m_image;
     uint32_t m_size;
     TableCursor m_tables[7];
+    uint32_t m_start[7] = {};
 };
 
 struct Links

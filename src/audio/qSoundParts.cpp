@@ -110,7 +110,21 @@ float ClampF(float v, float lo, float hi)
 
 float DeviceClamp(float hz)
 {
-    return float(qClampFrequency(uint32_t(std::max(hz, 0.0f))));
+    if (!(hz >= 0.0f))
+        hz = 0.0f; // NaN from bad modulator data too
+    if (hz > 4.0e9f)
+        hz = 4.0e9f;
+    return float(qClampFrequency(uint32_t(hz)));
+}
+
+// A float from modulation, clamped before it becomes an integer (NaN gives the low end).
+int ClampToInt(float v, int lo, int hi)
+{
+    if (!(v >= float(lo)))
+        return lo;
+    if (v > float(hi))
+        return hi;
+    return int(v);
 }
 
 uint32_t Tracks(const SoundSequence& s)
@@ -291,9 +305,9 @@ float EvaluateModulation(const SoundPart& p, float elapsed, int target)
 
 void Modulate(SoundPart& p)
 {
-    p.curVolume = Clamp(int(EvaluateModulation(p, p.elapsed, 0)), 0, 255);
+    p.curVolume = ClampToInt(EvaluateModulation(p, p.elapsed, 0), 0, 255);
     p.curFrequency = DeviceClamp(ClampF(EvaluateModulation(p, p.elapsed, 1), 100.0f, 100000.0f));
-    p.curPan = Clamp(int(EvaluateModulation(p, p.elapsed, 2)), -255, 255);
+    p.curPan = ClampToInt(EvaluateModulation(p, p.elapsed, 2), -255, 255);
 }
 
 bool Live(const SoundPart& p)
@@ -538,9 +552,9 @@ void UpdatePart(SoundPart& p, double now)
 
 float EventDelay(const SoundEvent& e)
 {
-    if (!(e.maximumDelay > 0.0f))
+    if (!(e.maximumDelay > 0.0f) || !std::isfinite(e.maximumDelay) || !std::isfinite(e.minimumDelay))
         return 0.0f;
-    int n = int(e.maximumDelay - e.minimumDelay);
+    int n = ClampToInt(e.maximumDelay - e.minimumDelay, 0, 0x7FFFFFFF);
     return n > 0 ? e.minimumDelay + float(Draw() % n) : e.minimumDelay;
 }
 

@@ -1,17 +1,25 @@
 // Sound banks: fix-up and refusal, owner keys, polyphony, voice taking, sequences and their choices.
 #include "audio/qAudioTestSupport.h"
 #include "audio/qSoundBank.h"
+#include "kernel/services/qkSharedRandom.h"
 
 using namespace qatest;
 
 namespace
 {
+struct ModulatorSpec
+{
+    uint16_t flags = 0;
+    float rate = 0.0f, depth = 0.0f, delay = 0.0f;
+    std::vector<float> points; // (position, value) pairs
+};
 struct EntrySpec
 {
     uint32_t sample = 0;
     int16_t volume = 255;
     uint8_t volumeRange = 0;
     int8_t volumeDirection = 0;
+    std::vector<ModulatorSpec> volumeModulator; // none or one
 };
 struct ChoiceSpec
 {
@@ -47,7 +55,7 @@ void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes)
 
 std::vector<uint8_t> BankImage(const std::vector<PatchSpec>& patches)
 {
-    std::vector<uint8_t> p, e, t, ev, ch;
+    std::vector<uint8_t> p, e, t, ev, ch, mo, pt;
     for (const PatchSpec& s : patches)
     {
         std::vector<uint8_t> r(72, 0);
@@ -68,6 +76,24 @@ std::vector<uint8_t> BankImage(const std::vector<PatchSpec>& patches)
             b[34] = x.volumeRange;
             b[37] = uint8_t(x.volumeDirection);
             Append(e, b);
+            for (const ModulatorSpec& m : x.volumeModulator)
+            {
+                PutU32(e, e.size() - 40 + 12, 1);
+                std::vector<uint8_t> r(20, 0);
+                PutF32(r, 0, m.rate);
+                PutF32(r, 4, m.depth);
+                PutF32(r, 12, m.delay);
+                PutU16(r, 16, m.flags);
+                r[18] = uint8_t(m.points.size() / 2);
+                Append(mo, r);
+                // Its two floats, then the rest of its points after them.
+                for (float f : m.points)
+                {
+                    std::vector<uint8_t> v(4);
+                    PutF32(v, 0, f);
+                    Append(pt, v);
+                }
+            }
         }
         for (const TrackSpec& x : s.tracks)
         {
@@ -96,7 +122,8 @@ std::vector<uint8_t> BankImage(const std::vector<PatchSpec>& patches)
     }
     std::vector<uint8_t> image(108, 0);
     PutU32(image, 52, uint32_t(patches.size()));
-    const std::pair<size_t, std::vector<uint8_t>*> tables[] = {{56, &p}, {64, &e}, {88, &t}, {96, &ev}, {104, &ch}};
+    const std::pair<size_t, std::vector<uint8_t>*> tables[] = {{56, &p}, {64, &e},  {72, &mo}, {80, &pt},
+                                                               {88, &t}, {96, &ev}, {104, &ch}};
     for (const auto& [slot, bytes] : tables)
     {
         if (bytes->empty())
@@ -324,4 +351,41 @@ TEST_F(SoundBankTest, PauseAndVolumeByKey)
     EXPECT_EQ(qGetSoundState(key), 2);
     EXPECT_TRUE(VoiceBuffer(v)->playing);
     EXPECT_EQ(VoiceBuffer(v)->volume, qVolumeTableEntry((((64 * 128) >> 8) * 64 / 255 * 255) >> 8));
+}
+
+TEST_F(SoundBankTest, RandomVolumeAndEnvelope)
+{
+    PatchSpec random = Parts(0xE001, 0x5A01);
+    random.entries[0].volumeRange = 10;
+    random.entries[0].volumeDirection = 2; // downward
+    PatchSpec envelope = Parts(0xE002, 0x5A01);
+    ModulatorSpec m;
+    m.flags = Q_MOD_ENVELOPE;
+    m.points = {0.0f, 255.0f, 1.0f, 0.0f};
+    envelope.entries[0].volumeModulator = {m};
+    LoadBank({random, envelope});
+    ASSERT_NE(Patch(0xE002)->entries[0].volumeModulator, nullptr);
+    EXPECT_EQ(Patch(0xE002)->entries[0].volumeModulator->pointCount, 2);
+    // The switch word takes one draw, the volume range the next.
+    qkSeedSharedRandom(1);
+    uint32_t state = 1;
+    auto draw = [&state] {
+        state = state * 214013u + 2531011u;
+        return int((state >> 16) & 0x7FFF);
+    };
+    draw();
+    int expected = ((255 * 255) >> 8) - draw() % 11;
+    uint32_t a = qStartPatch(Patch(0xE001), 255, 0, 0, 0, nullptr, nullptr);
+    Update();
+    int v = -1;
+    ASSERT_EQ(qGetSoundVoices(a, &v, 1), 1);
+    EXPECT_EQ(VoiceBuffer(v)->volume, qVolumeTableEntry((expected * 255 / 255 * 255) >> 8));
+    qStopSounds(a);
+    // Half-way through the sample the envelope is at half level.
+    uint32_t b = qStartPatch(Patch(0xE002), 255, 0, 0, 0, nullptr, nullptr);
+    Update();
+    ASSERT_EQ(qGetSoundVoices(b, &v, 1), 1);
+    Update(500);
+    int level = int(float((255 * 255) >> 8) * 127.5f / 255.0f);
+    EXPECT_EQ(VoiceBuffer(v)->volume, qVolumeTableEntry((255 * level / 255 * 255) >> 8));
 }
