@@ -54,18 +54,54 @@ bool ServePlayer(int k, int i, int limit, bool resume)
                 continue;
             if (!ReplicatedValue::TestChange(v))
                 continue;
+            // A group goes all together or not at all.
+            ReplicatedValue* members[32];
+            int count = 0;
+            members[count++] = v;
+            if (W(163) && v->groupNext)
+                for (ReplicatedValue* g = v->groupNext; g && g != v && count < 32; g = g->groupNext)
+                {
+                    if (g->lastSentFrame == frame)
+                        continue;
+                    if (!ReplicatedValue::TestChange(g) || !g->changeMask)
+                        g->changeMask = 15;
+                    members[count++] = g;
+                }
+            uint8_t savedFlags[32];
+            for (int m = 0; m < count; ++m)
+                savedFlags[m] = members[m]->valueFlags;
+            uint8_t* savedPos = rec.writePos;
+            int32_t savedLength = rec.dataLength;
+            uint32_t savedUsed = W(43);
+            uint32_t savedHeader = o->headerPending;
+            bool failed = false;
             ReplicationWriteTarget* t = qNetReplicationWriteTarget();
-            t->position = rec.writePos;
-            int roomLeft = room - rec.dataLength;
-            int bandwidth = limit - int(W(43));
-            t->budget = roomLeft < bandwidth ? roomLeft : bandwidth;
-            t->bandwidthLimit = bandwidth <= roomLeft;
-            t->packetHolds = 18 + rec.dataLength;
-            bool header = o->headerPending != 0;
-            if (!ReplicatedValue::Write(o, v))
+            for (int m = 0; m < count && !failed; ++m)
             {
-                if (header && !o->headerPending)
-                    o->headerPending = 1; // the id went in without a value: take it back
+                t->position = rec.writePos;
+                int roomLeft = room - rec.dataLength;
+                int bandwidth = limit - int(W(43));
+                t->budget = roomLeft < bandwidth ? roomLeft : bandwidth;
+                t->bandwidthLimit = bandwidth <= roomLeft;
+                t->packetHolds = 18 + rec.dataLength;
+                if (!ReplicatedValue::Write(o, members[m]))
+                {
+                    failed = true;
+                    break;
+                }
+                rec.writePos = t->position;
+                rec.dataLength += t->used;
+                W(43) += uint32_t(t->used);
+            }
+            if (failed)
+            {
+                // Take back whatever of the value or group went in, the object id included.
+                rec.writePos = savedPos;
+                rec.dataLength = savedLength;
+                W(43) = savedUsed;
+                o->headerPending = savedHeader;
+                for (int m = 0; m < count; ++m)
+                    members[m]->valueFlags = savedFlags[m];
                 if (t->bandwidthLimit)
                     W(71) = 1;
                 W(65 + k) = 1;
@@ -75,12 +111,13 @@ bool ServePlayer(int k, int i, int limit, bool resume)
                 full = true;
                 break;
             }
-            rec.writePos = t->position;
-            rec.dataLength += t->used;
-            W(43) += uint32_t(t->used);
-            v->sentCrc = v->currentCrc;
-            v->lastSentFrame = frame;
-            o->sentMask |= bit;
+            for (int m = 0; m < count; ++m)
+            {
+                members[m]->sentCrc = members[m]->currentCrc;
+                members[m]->lastSentFrame = frame;
+                o->sentMask |= 1u << (members[m]->index - 1);
+            }
+            (void)bit;
             wrote = true;
         }
         if (wrote)

@@ -466,4 +466,61 @@ TEST_F(ReplicationTest, ClientAnnouncesThenSendsItsOwnObject)
     EXPECT_EQ(c->maxTries, 3);
 }
 
+TEST_F(ReplicationTest, GroupsGoAllTogetherOrNotAtAll)
+{
+    StartStar();
+    ASSERT_EQ(qNetReplicationStartHost(&hostTable, 5, 0, 4, "game", nullptr), 1);
+    NetReplicationState* st = qNetReplicationState();
+    st->words[163] = 1;
+    ReplicatedObject* world = new (qkNewTagged(sizeof(ReplicatedObject), "test", 0, 0, 0, 0)) ReplicatedObject();
+    world->objectId = uint8_t(st->words[41]++);
+    world->objectFlags = 0x13;
+    world->owner = 0;
+    qNetReplicationPlayer(0)->objects->next = world;
+    int32_t a = 1, b = 2, c3 = 3;
+    world->AddValue(&a, 1, REP_I32, 0);
+    world->AddValue(&b, 1, REP_I32, 0);
+    world->AddValue(&c3, 1, REP_I32, 0);
+    qNetReplicationAnnounce();
+    uint8_t ready[16] = {};
+    qNetSend(c, 0, NET_T_READINESS, ready, 16, NET_PKT_RELIABLE_ORDERED);
+    ASSERT_TRUE(UpdateUntil([&] { return qNetReplicationReadyMask() == 0; }));
+    // Ring the client's copies: a -> b -> c -> a.
+    ReplicatedObject* copy = qNetReplicationPlayer(1)->objects->next;
+    ReplicatedValue* va = copy->FindValue(1);
+    ReplicatedValue* vb = copy->FindValue(2);
+    ReplicatedValue* vc = copy->FindValue(3);
+    va->groupNext = vb;
+    vb->groupNext = vc;
+    vc->groupNext = va;
+    va->groupHead = vb->groupHead = vc->groupHead = va;
+    AdvanceMs(63);
+    qNetReplicationUpdate(); // the first send of everything
+    // Only b changes: a, b and c go out together.
+    b = 20;
+    net.sent.clear();
+    AdvanceMs(63);
+    qNetReplicationUpdate();
+    std::vector<uint8_t> packet;
+    for (const auto& d : net.sent)
+        if (d[0] == NET_T_REPLICATION)
+            packet = d;
+    ASSERT_FALSE(packet.empty());
+    EXPECT_EQ(std::vector<uint8_t>(packet.begin() + 18, packet.end()),
+              (std::vector<uint8_t>{2, 2, 0, 0, 0, 20, 3, 0, 0, 0, 3, 1, 0, 0, 0, 1, 0, 0}));
+    // A budget too small for the whole group sends none of it.
+    a = 10;
+    // A rate this low gives a budget under 202, which leaves these limits: room for a section, the
+    // object id and two of the three values in pass 1, nothing in the others.
+    st->words[47] = 1;
+    st->words[55] = 47 + 2 + 5 + 5;
+    st->words[56] = st->words[57] = 0;
+    net.sent.clear();
+    AdvanceMs(63);
+    qNetReplicationUpdate();
+    for (const auto& d : net.sent)
+        EXPECT_NE(d[0], NET_T_REPLICATION);
+    EXPECT_GE(st->words[72], 1u);
+}
+
 } // namespace
