@@ -751,7 +751,6 @@ class plGfxGlDevice final : public plGfxDevice
         gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * stride, vertices, GL_STREAM_DRAW);
         BindAttributes(&m_upBuffer, stride);
         gl.DrawArrays(plGlPrimitive(type), 0, static_cast<GLsizei>(count));
-        m_attribsDirty = true; // stream 0 points at the user memory copy now
         return plGfxResult::Ok;
     }
 
@@ -1003,7 +1002,9 @@ class plGfxGlDevice final : public plGfxDevice
     void BindAttributes(const GLuint* userBuffer, uint32_t userStride)
     {
         FlushUniforms();
-        if (!m_attribsDirty && !userBuffer)
+        // User-memory draws in a row keep pointing at the same upload buffer.
+        const bool up = userBuffer != nullptr;
+        if (!m_attribsDirty && up == m_upAttribs && (!up || userStride == m_upStride))
             return;
         for (int i = 0; i < kMaxAttribs; ++i)
             if (m_enabled & (1u << i))
@@ -1043,6 +1044,8 @@ class plGfxGlDevice final : public plGfxDevice
             }
         }
         m_attribsDirty = false;
+        m_upAttribs = up;
+        m_upStride = userStride;
     }
 
     plGlFunctions gl;
@@ -1074,6 +1077,8 @@ class plGfxGlDevice final : public plGfxDevice
     plGlProgramStore m_shaders;
     plGlTargetStore m_surfaces;
     bool m_mirrored = false;
+    bool m_upAttribs = false; // the attributes point at the user-memory upload buffer
+    uint32_t m_upStride = 0;
 
     // GL's window y of a rectangle: flipped on the back buffer, as it is on texture targets drawn mirrored.
     GLint WindowY(uint32_t y, uint32_t height) const

@@ -339,9 +339,12 @@ void plGlProgramStore::Prepare(const float* vc, uint32_t vcLo, uint32_t vcHi, co
                                uint32_t pcHi, const Wrap& w)
 {
     plGlFunctions& gl = *m_gl;
-    Program* p = Link(m_vs, m_ps, nullptr, 0);
+    Program* p = m_last < m_programs.size() && m_programs[m_last].vs == m_vs && m_programs[m_last].ps == m_ps
+                     ? &m_programs[m_last]
+                     : Link(m_vs, m_ps, nullptr, 0);
     if (!p)
         p = Link(0, 0, nullptr, 0);
+    m_last = static_cast<size_t>(p - m_programs.data());
     if (m_current != p->id)
     {
         gl.UseProgram(p->id);

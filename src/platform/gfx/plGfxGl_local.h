@@ -242,6 +242,7 @@ class plGlProgramStore
     GLuint m_ubo[2] = {};
     plGfxHandle m_vs = 0, m_ps = 0;
     GLuint m_current = 0;
+    size_t m_last = SIZE_MAX; // the pair's program of the last draw
     bool m_uploadAll = true;
 };
 
