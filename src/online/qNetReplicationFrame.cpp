@@ -22,7 +22,11 @@ bool ServePlayer(int k, int i, int limit, bool resume)
     W(43) += uint32_t(cost);
     int before = rec.dataLength;
     int32_t frame = int32_t(W(88));
+    // The player's packet room adapts to what it reports receiving (the statistics).
     int room = int(g_netRep->session->maxPacketSize) - 19;
+    if (rec.packetRoom > 0 && rec.packetRoom < room)
+        room = rec.packetRoom;
+    int passCap = rec.passLimit[k - 1];
     ReplicatedObject* o = resume ? rec.resumeObject[k] : rec.objects;
     ReplicatedValue* startValue = resume ? rec.resumeValue[k] : nullptr;
     if (resume && !o)
@@ -73,6 +77,7 @@ bool ServePlayer(int k, int i, int limit, bool resume)
             uint8_t* savedPos = rec.writePos;
             int32_t savedLength = rec.dataLength;
             uint32_t savedUsed = W(43);
+            int32_t savedPass = rec.passBytes[k - 1];
             uint32_t savedHeader = o->headerPending;
             bool failed = false;
             ReplicationWriteTarget* t = qNetReplicationWriteTarget();
@@ -81,6 +86,8 @@ bool ServePlayer(int k, int i, int limit, bool resume)
                 t->position = rec.writePos;
                 int roomLeft = room - rec.dataLength;
                 int bandwidth = limit - int(W(43));
+                if (passCap > 0 && passCap - rec.passBytes[k - 1] < bandwidth)
+                    bandwidth = passCap - rec.passBytes[k - 1];
                 t->budget = roomLeft < bandwidth ? roomLeft : bandwidth;
                 t->bandwidthLimit = bandwidth <= roomLeft;
                 t->packetHolds = 18 + rec.dataLength;
@@ -92,6 +99,7 @@ bool ServePlayer(int k, int i, int limit, bool resume)
                 rec.writePos = t->position;
                 rec.dataLength += t->used;
                 W(43) += uint32_t(t->used);
+                rec.passBytes[k - 1] += t->used;
             }
             if (failed)
             {
@@ -99,6 +107,7 @@ bool ServePlayer(int k, int i, int limit, bool resume)
                 rec.writePos = savedPos;
                 rec.dataLength = savedLength;
                 W(43) = savedUsed;
+                rec.passBytes[k - 1] = savedPass;
                 o->headerPending = savedHeader;
                 for (int m = 0; m < count; ++m)
                     members[m]->valueFlags = savedFlags[m];

@@ -523,4 +523,39 @@ TEST_F(ReplicationTest, GroupsGoAllTogetherOrNotAtAll)
     EXPECT_GE(st->words[72], 1u);
 }
 
+TEST_F(ReplicationTest, UnreportedDeliveryShrinksThePlayersRoom)
+{
+    StartStar();
+    ASSERT_EQ(qNetReplicationStartHost(&hostTable, 5, 0, 4, "game", nullptr), 1);
+    NetReplicationState* st = qNetReplicationState();
+    ReplicatedObject* world = new (qkNewTagged(sizeof(ReplicatedObject), "test", 0, 0, 0, 0)) ReplicatedObject();
+    world->objectId = uint8_t(st->words[41]++);
+    world->objectFlags = 0x13;
+    world->owner = 0;
+    qNetReplicationPlayer(0)->objects->next = world;
+    int32_t level = 0;
+    world->AddValue(&level, 1, REP_I32, 0);
+    qNetReplicationAnnounce();
+    uint8_t ready[16] = {};
+    qNetSend(c, 0, NET_T_READINESS, ready, 16, NET_PKT_RELIABLE_ORDERED);
+    ASSERT_TRUE(UpdateUntil([&] { return qNetReplicationReadyMask() == 0; }));
+    ReplicationPlayer* p = qNetReplicationPlayer(1);
+    EXPECT_EQ(p->packetRoom, 256 - 19);
+    // Seven frames of data the client never reports receiving, then the statistics frame.
+    for (int frame = 1; frame <= 8; ++frame)
+    {
+        level = frame;
+        AdvanceMs(63);
+        qNetReplicationUpdate();
+    }
+    EXPECT_EQ(st->words[89], 0u);
+    EXPECT_EQ(p->lossPercent, 100.0f);
+    // 237 shrinks by an eighth to 208: three passes of 67 bytes and the rest shared 82 / 12 / 6.
+    EXPECT_EQ(p->packetRoom, 208);
+    EXPECT_EQ(p->passLimit[0], 72);
+    EXPECT_EQ(p->passLimit[1], 72);
+    EXPECT_EQ(p->passLimit[2], 67);
+    EXPECT_EQ(p->passLimit[3], 67);
+}
+
 } // namespace
