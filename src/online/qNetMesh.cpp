@@ -25,7 +25,7 @@ void SimplePacket(NetSession* s, uint8_t* p, int type, int length, int addressed
     qNetWriteHeader(p, type, 0, length, s->ownIndex, addressed);
 }
 
-void Join(NetSession* s, const uint8_t* packet, const PlSockAddr& from)
+void Join(NetSession* s, const PlSockAddr& from)
 {
     if (s->ownIndex != 0 || !(s->flags & NET_SF_HOSTING))
         return;
@@ -53,7 +53,6 @@ void Join(NetSession* s, const uint8_t* packet, const PlSockAddr& from)
         SendTo(s, full, 12, &from);
         return;
     }
-    (void)packet;
     ++s->peerCount;
     uint8_t welcome[400];
     SimplePacket(s, welcome, NET_T_MESH_WELCOME, 400, slot->index);
@@ -148,7 +147,7 @@ void Dispatch(NetSession* s, uint8_t* packet, const PlSockAddr& from)
     {
     case NET_T_MESH_JOIN:
         if (need(8))
-            Join(s, packet, from);
+            Join(s, from);
         return;
     case NET_T_MESH_WELCOME:
         if (need(400))

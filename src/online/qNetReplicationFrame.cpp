@@ -53,8 +53,7 @@ bool ServePlayer(int k, int i, int limit, bool resume)
                 continue;
             if (IsHost() ? o->owner == i : o->owner != own)
                 continue;
-            uint32_t bit = 1u << (v->index - 1);
-            if ((o->objectFlags & REP_OF_ONCE_PER_FRAME) && (o->sentMask & bit))
+            if ((o->objectFlags & REP_OF_ONCE_PER_FRAME) && (o->sentMask & (1u << (v->index - 1))))
                 continue;
             if (!ReplicatedValue::TestChange(v))
                 continue;
@@ -126,7 +125,6 @@ bool ServePlayer(int k, int i, int limit, bool resume)
                 members[m]->lastSentFrame = frame;
                 o->sentMask |= 1u << (members[m]->index - 1);
             }
-            (void)bit;
             wrote = true;
         }
         if (wrote)

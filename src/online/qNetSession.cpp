@@ -9,8 +9,20 @@
 #include "online/qNetUserTable.h"
 #include "online/qNet_local.h"
 
-NetGlobals g_net = {nullptr, 0,    0,    0,  0, 0, "0.0.0.0", "", "", 3000.0f,
-                    5,       256,  64,   0};
+NetGlobals g_net = {.sessions = nullptr,
+                    .updateDepth = 0,
+                    .startCount = 0,
+                    .startValue = 0,
+                    .localAddress = 0,
+                    .localAddressCopy = 0,
+                    .localText = "0.0.0.0",
+                    .secondText = "",
+                    .broadcastText = "",
+                    .keepAlivePeriodMs = 3000.0f,
+                    .keepAliveLimit = 5,
+                    .defaultPacketSize = 256,
+                    .defaultWindowSlots = 64,
+                    .bindAddress = 0};
 
 namespace
 {
