@@ -548,7 +548,10 @@ int qsPlayAudioStream(AudioStreamHeader* h, uint32_t playFlags, int volume, int 
         return 0;
     AudioStream* s = g_streams[0].header ? &g_streams[1] : &g_streams[0];
     *s = AudioStream{};
-    s->flags = h->flags ^ (playFlags & (QS_STREAM_LOOP | QS_STREAM_START_PAUSED));
+    // Only the header's own bits: the record's state bits (paused, buffering, stopping) start clear.
+    const uint32_t headerBits = QS_STREAM_LOOP | QS_STREAM_CALLER_BUFFER | QS_STREAM_START_PAUSED |
+                                QS_STREAM_LONG_MARKERS | QS_STREAM_RESUME | QS_STREAM_PRIMED | QS_STREAM_NO_WAIT;
+    s->flags = (h->flags & headerBits) ^ (playFlags & (QS_STREAM_LOOP | QS_STREAM_START_PAUSED));
     s->number = uint32_t(s - g_streams) + 1;
     qkPathToForwardSlashes(h->package->fileName, s->path, sizeof s->path);
     std::snprintf(s->eventName, sizeof s->eventName, "%s0x%x", "_audioStreamLoad", ++g_eventCounter);

@@ -389,3 +389,46 @@ TEST_F(SoundBankTest, RandomVolumeAndEnvelope)
     int level = int(float((255 * 255) >> 8) * 127.5f / 255.0f);
     EXPECT_EQ(VoiceBuffer(v)->volume, qVolumeTableEntry((255 * level / 255 * 255) >> 8));
 }
+
+TEST_F(SoundBankTest, DamagedBanksAreRefusedOrPlayWithoutHarm)
+{
+    PatchSpec parts = Parts(0xE001, 0x5A01, 0, 2, 1);
+    ModulatorSpec m;
+    m.flags = Q_MOD_ENVELOPE | Q_MOD_OSCILLATOR | 3;
+    m.rate = 2.0f;
+    m.depth = 0.5f;
+    m.points = {0.0f, 255.0f, 0.5f, 100.0f, 1.0f, 0.0f};
+    parts.entries[0].volumeModulator = {m};
+    parts.entries[0].volumeRange = 20;
+    PatchSpec seq;
+    seq.hash = 0xE010;
+    seq.sequence = true;
+    TrackSpec track;
+    EventSpec event;
+    event.choices = {ChoiceSpec{0.0f, 1, {0xE001, 0xE001}}, ChoiceSpec{5.0f, 0, {0xE001}}};
+    track.events = {event, event};
+    seq.tracks = {track};
+    const auto good = BankImage({parts, seq});
+    uint32_t s = 99;
+    for (int round = 0; round < 300; ++round)
+    {
+        auto image = good;
+        for (int flips = 1 + round % 4; flips > 0; --flips)
+        {
+            s = s * 1664525u + 1013904223u;
+            image[(s >> 8) % image.size()] ^= uint8_t(1u << (s % 8));
+        }
+        PackageBuilder b;
+        b.Add(0xB200, "SBNK", image);
+        LogCapture log;
+        Load(b, "damaged.pc");
+        for (uint32_t hash : {0xE001u, 0xE010u})
+            if (SoundBankPatch* p = Patch(hash))
+                qStartPatch(p, 255, 0, 0, 0, nullptr, nullptr);
+        for (int i = 0; i < 4; ++i)
+            Update(40);
+        ReleasePackageRecords(m_packages.back()->package);
+        EXPECT_EQ(qGetLiveParts(), 0) << round;
+        EXPECT_EQ(qGetLiveSequences(), 0) << round;
+    }
+}

@@ -404,3 +404,44 @@ TEST_F(AudioStreamTest, LipSyncArraysAndRecords)
     Load(broken, "broken.pc");
     EXPECT_NE(log.Text().find("qsLoadLipSync: lip-sync array of"), std::string::npos);
 }
+
+TEST_F(AudioStreamTest, DamagedHeadersAreRefusedOrPlayWithoutHarm)
+{
+    StreamSpec spec;
+    spec.markers = {0.0f, 10.0f, 20.0f};
+    spec.flags = QS_STREAM_LOOP;
+    PackageBuilder base;
+    m_data = StreamData(spec.channels, spec.blocks, 5);
+    uint32_t offset = uint32_t(base.AddStreamed(m_data));
+    const auto good = StreamHeader(spec, offset);
+    uint32_t s = 7;
+    for (int round = 0; round < 60; ++round)
+    {
+        auto image = good;
+        for (int flips = 1 + round % 3; flips > 0; --flips)
+        {
+            s = s * 1664525u + 1013904223u;
+            size_t at = 48 + (s >> 8) % (image.size() - 48);
+            image[at] ^= uint8_t(1u << (s % 8));
+        }
+        PackageBuilder b;
+        b.AddStreamed(m_data);
+        b.Add(0xA100, "ASTR", image);
+        std::string name = "damaged" + std::to_string(round) + ".pc";
+        ASSERT_TRUE(PackageBuilder::WriteFile(m_root + "/" + name, b.Build()));
+        LogCapture log;
+        Load(b, name.c_str());
+        auto* h = static_cast<AudioStreamHeader*>(qkFindResource(0xA100, QK_RES_AUDIOSTREAM, 0));
+        if (h && qsPlayAudioStream(h, 0, 255, 0, 0, nullptr, 0, 0, nullptr))
+        {
+            for (int i = 0; i < 20; ++i)
+            {
+                Tick(7);
+                qsServiceAudioStreams();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        ReleasePackageRecords(m_packages.back()->package);
+        EXPECT_EQ(qsGetStreamsPlaying(), 0) << round;
+    }
+}
