@@ -235,7 +235,11 @@ TEST_F(AudioDeviceTest, NoSampleWithoutADevice)
 {
     qSetAudioDeviceFactory(FailingDevice);
     g_failCall = plAudioCallKind::Create;
-    Start();
+    {
+        LogCapture log;
+        Start();
+        EXPECT_NE(log.Text().find("(sound has been disabled)"), std::string::npos);
+    }
     EXPECT_EQ(LoadSample(SampleImage(22050, 10)), nullptr);
 }
 
