@@ -4,6 +4,7 @@
 #include "display/qdBuffers.h"
 #include "display/qdFont.h"
 #include "display/qdFrame.h"
+#include "display/qdMaterial.h"
 #include "display/qdMatrix_local.h"
 #include "display/qdRenderTarget.h"
 #include "display/qdResourceHandlers.h"
@@ -422,6 +423,7 @@ int qdInitDisplay()
     qdInitShaderConstants();
     qdRegisterRenderTargetHandlers();
     qdRegisterFontHandlers();
+    qdRegisterMaterialHandlers();
     return 1;
 }
 
@@ -432,6 +434,7 @@ void qdShutdownDisplay()
     qdUnregisterShaderHandlers();
     qdUnregisterRenderTargetHandlers();
     qdUnregisterFontHandlers();
+    qdUnregisterMaterialHandlers();
     qdDestroyAllRenderTargets();
     if (qdDisplay.flags & QD_DISPLAY_OPEN)
         qdCloseDisplay(1);

@@ -1,0 +1,135 @@
+// Meshes and materials: material resources (type 16) decoded into material sets, applying a material
+// (texture stages, render states, shaders and their parameter values), parameters by binding, and
+// per-instance parameter copies. Main thread only.
+#pragma once
+
+#include "display/qdRenderState.h"
+#include "kernel/services/qkResourceTable.h"
+
+#include <cstdint>
+#include <vector>
+
+struct ShaderRecord;
+struct ShaderConstant;
+struct TextureHandle;
+struct RenderTarget;
+
+constexpr int QD_RES_MATERIAL = 16;
+constexpr uint32_t QD_SHADOW_CASTER_SET = 0x3CE6CFAF;
+
+// Stage flags.
+constexpr uint16_t QD_STAGE_OWN_TEXTURE = 0x001;
+constexpr uint16_t QD_STAGE_BACK_BUFFER = 0x002;
+constexpr uint16_t QD_STAGE_CURRENT_TARGET = 0x004;
+constexpr uint16_t QD_STAGE_NO_TEXTURE = 0x008;
+constexpr uint16_t QD_STAGE_INSTANCE = 0x010;
+constexpr uint16_t QD_STAGE_NAMED_TARGET = 0x040;
+constexpr uint16_t QD_STAGE_VIDEO = 0x080;
+constexpr uint16_t QD_STAGE_CALLER_LIST = 0x200;
+constexpr uint16_t QD_STAGE_VERTEX = 0x400;
+
+// Material flags.
+constexpr uint16_t QD_MAT_BACK_BUFFER = 0x0001;
+constexpr uint16_t QD_MAT_STAGE_KINDS = 0x0020;
+constexpr uint16_t QD_MAT_PUSH_STATES = 0x0040;
+constexpr uint16_t QD_MAT_APPLIED = 0x0080;
+constexpr uint16_t QD_MAT_INSTANCE_STAGE = 0x0100;
+constexpr uint16_t QD_MAT_PIXEL_MODEL = 0x1000;
+constexpr uint16_t QD_MAT_INSTANCE_CONSTANTS = 0x2000;
+
+struct MaterialStage
+{
+    TextureHandle* texture;
+    uint32_t textureHash;
+    uint32_t targetHash;
+    RenderTarget* target;
+    uint8_t sampler; // 255 none
+    uint8_t address;
+    uint8_t filter;
+    uint16_t parameter;
+    uint16_t flags;
+    uint32_t border;
+};
+
+struct ParameterBinding
+{
+    const ShaderConstant* constant; // null when the shader has none of that name
+    uint32_t hash;
+    uint16_t offset; // register within the material's value block
+    bool pixel;
+};
+
+struct Material
+{
+    ShaderRecord* vertexShader;
+    ShaderRecord* alternativeShader;
+    ShaderRecord* pixelShader;
+    std::vector<MaterialStage> stages;
+    std::vector<RenderStateEntry> states;
+    std::vector<ParameterBinding> bindings;
+    std::vector<float> vertexValues, pixelValues; // four floats a register
+    uint16_t firstSlot, firstRegister;
+    uint8_t pixelStages, vertexStages;
+    uint16_t flags;
+    uint16_t passCount;
+};
+
+struct MaterialSet
+{
+    uint32_t nameHash;
+    std::vector<Material> materials;
+};
+
+struct MeshInstance;
+
+struct Mesh : QkResourceRecord
+{
+    std::vector<MaterialSet> sets;
+    RenderTarget* lastTarget = nullptr;
+    uint8_t currentSet = 0;
+    uint16_t instanceCount = 0;
+    uint16_t flags = 0;
+    uint16_t largestMaterialCount = 0, instanceRegisters = 0, instanceSlots = 0, instanceSize = 0;
+    int (*materialCallback)(Mesh* mesh, uint32_t material, const void* drawParams, uint32_t user) = nullptr;
+    uint32_t materialUser = 0;
+};
+
+struct MeshInstance
+{
+    Mesh* mesh;
+    uint8_t set;
+    uint8_t flags;
+    std::vector<RenderStateEntry> before, after;
+    std::vector<uintptr_t> textureSlots;
+    std::vector<float> parameters; // the instance's block: per material, vertex then pixel registers
+};
+
+// Resources. The image: the 48-byte header, then u32 offset of the sets and u8 set count; sets of 16
+// bytes {u32 materials offset, u32 name hash, u16 count, padding}; materials of 120 bytes; stages of 28
+// bytes; render states of 12 bytes {state, value, parameter}; bindings of 8 bytes {u32 name hash, u16,
+// u16 register offset}; values of 16 bytes a register. Null, with a log line, when refused.
+Mesh* qdFixupMaterialResource(const uint8_t* image, uint32_t size);
+int qdReleaseMaterialResource(Mesh* mesh);
+void qdRegisterMaterialHandlers();
+void qdUnregisterMaterialHandlers();
+
+int qdMeshBegin(Mesh* mesh, MeshInstance* instance, uint32_t flags);
+int qdMeshEnd(Mesh* mesh, MeshInstance* instance, int callEnd, uint32_t flags);
+void qdMeshSelectMaterialSet(Mesh* mesh, uint32_t set);
+int qdApplyMeshMaterial(MeshInstance* instance, Mesh* mesh, uint32_t material, uint32_t set,
+                        TextureHandle* const* textures, uint32_t textureCount);
+void qdMeshMaterialEnd(MeshInstance* instance, Mesh* mesh, uint32_t material);
+
+const ParameterBinding* qdMeshFindMaterialParameter(const Mesh* mesh, uint32_t set, uint32_t material, uint32_t hash);
+void qdMaterialSetVector(Mesh* mesh, uint32_t material, const ParameterBinding* binding, const float* value,
+                         uint32_t registers);
+void qdMaterialSetFloat(Mesh* mesh, uint32_t material, const ParameterBinding* binding, float value);
+void qdMaterialGetValue(const Mesh* mesh, uint32_t material, const ParameterBinding* binding, float* out);
+
+MeshInstance* qdCreateMeshInstance(Mesh* mesh);
+void qdDestroyMeshInstance(MeshInstance* instance);
+void qdMeshInstanceSetVector(MeshInstance* instance, uint32_t material, const ParameterBinding* binding,
+                             const float* value);
+
+int qdMaterialSetTextureFrame(Mesh* mesh, int32_t frame);
+int qdMaterialSetTextureTime(Mesh* mesh, int32_t time);
