@@ -1,0 +1,39 @@
+// Pushing engine values and calling module functions from native code.
+#include "scripting/lua/LuaBindingHelpers.h"
+
+extern "C"
+{
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+void PushNode(lua_State* state, CFWorldNode* node)
+{
+    if (node)
+        lua_pushlightuserdata(state, node);
+    else
+        lua_pushnil(state);
+}
+
+int CallModuleLuaFunction(lua_State* state, const char* table, const char* function, int minimum, int maximum)
+{
+    int count = lua_gettop(state);
+    if (count < minimum || count > maximum)
+        return luaL_error(state, "Error in %s expected %d..%d args, got %d", function, minimum, maximum,
+                          count);
+    lua_getglobal(state, table);
+    if (lua_istable(state, -1))
+        lua_getfield(state, -1, function);
+    else
+        lua_pushnil(state);
+    lua_remove(state, -2);
+    if (!lua_isfunction(state, -1))
+    {
+        lua_settop(state, 0);
+        return luaL_error(state, "%s.%s is not a function", table, function);
+    }
+    lua_insert(state, 1);
+    if (lua_pcall(state, count, LUA_MULTRET, 0) != 0)
+        return lua_error(state); // raised again in the caller
+    return lua_gettop(state);
+}

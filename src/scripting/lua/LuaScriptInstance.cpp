@@ -1,0 +1,505 @@
+// Script instances: threads of the shared state, calls and resumes, chunks, waits, errors and resets.
+#include "scripting/lua/LuaScriptInstance.h"
+
+#include "app/AppStandIns.h"
+#include "app/ConfigStore.h"
+#include "display/qdDisplay.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkLog.h"
+#include "scripting/lua/LuaBindingHelpers.h"
+#include "scripting/lua/LuaDebugHooks.h"
+#include "scripting/lua/LuaVirtualMachine.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+extern "C"
+{
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+namespace
+{
+const char kSetupSelf[] = "WorldNode.SetupScriptMetamethod(self)";
+
+// Sets the allocation category of global new while scripts run (outermost entry only).
+struct LuaCategoryScope
+{
+    explicit LuaCategoryScope(int32_t* nesting) : m_nesting(nesting)
+    {
+        if ((*m_nesting)++ == 0)
+            qkSetGlobalNewCategory("Lua");
+    }
+    ~LuaCategoryScope()
+    {
+        if (--*m_nesting == 0)
+            qkSetGlobalNewCategory(nullptr);
+    }
+    int32_t* m_nesting;
+};
+
+struct InstanceBlock
+{
+    InstanceBlock* previous;
+    InstanceBlock* next;
+    LuaScriptInstance instance;
+};
+InstanceBlock* sFirstInstance = nullptr; // main thread only
+InstanceBlock* sLastInstance = nullptr;
+} // namespace
+
+LuaScriptInstance::LuaScriptInstance() = default;
+
+LuaScriptInstance::~LuaScriptInstance()
+{
+    LuaScriptInstance::Close();
+}
+
+int LuaScriptInstance::Init(const char* name, AppGlobals* ownerMap, const AllocDesc* allocation)
+{
+    LuaScriptContext::Init(name, ownerMap, allocation);
+    if (ConfigStore::GetInt("LuaStartPaused", "LuaStartPaused", 0) != 0)
+        stepMode = 1; // halt at the first line
+    owner = ownerMap;
+    machine = AcquireLuaVirtualMachine(ownerMap, &desc);
+    resource.type = kLuaVMResourceType;
+    SetName(name);
+    if (!machine || !machine->state)
+        return 0;
+    NewThread();
+    flags |= LUA_CTX_LIVE;
+    return 1;
+}
+
+void LuaScriptInstance::NewThread()
+{
+    lua_State* main = machine->state;
+    lua_pushlightuserdata(main, this);
+    thread = lua_newthread(main);
+    lua_rawset(main, LUA_REGISTRYINDEX); // the registry keeps the thread alive
+}
+
+void LuaScriptInstance::Close()
+{
+    if (runState == LUA_RUN_HALTED)
+    {
+        runState = LUA_RUN_RUNNING;
+        LuaEndHalt(this);
+    }
+    FreeDeferred();
+    flags &= uint8_t(~LUA_CTX_LIVE);
+    LuaScriptContext::Close();
+    if (machine)
+        ReleaseLuaVirtualMachine(machine, owner);
+    machine = nullptr;
+    thread = nullptr;
+}
+
+void LuaScriptInstance::FreeDeferred()
+{
+    qkFree(deferredText);
+    deferredText = nullptr;
+    deferredLength = 0;
+}
+
+void LuaScriptInstance::RequestReset()
+{
+    flags |= LUA_CTX_RESET;
+    requestedWait = 0.0;
+    remainingWait = 0.0;
+}
+
+int LuaScriptInstance::RunActionAndYield(ActionInterface* action)
+{
+    pendingAction = action;
+    return thread ? lua_yield(thread, 0) : 0;
+}
+
+void LuaScriptInstance::SetScriptSource(const char* name, const char* text)
+{
+    className = name;
+    source = text;
+}
+
+bool LuaScriptInstance::HasFunction(const char* name)
+{
+    if (!className || !machine || !machine->state)
+        return false;
+    lua_State* main = machine->state;
+    lua_getglobal(main, className);
+    bool found = false;
+    if (lua_istable(main, -1))
+    {
+        lua_getfield(main, -1, name);
+        found = lua_isfunction(main, -1);
+        lua_pop(main, 1);
+    }
+    lua_pop(main, 1);
+    return found;
+}
+
+void LuaScriptInstance::EnsureClassTable(const char* name, bool keep)
+{
+    if (!thread || !name)
+        return;
+    if (luaL_newmetatable(thread, name))
+    {
+        lua_pushvalue(thread, -1);
+        lua_setglobal(thread, name);
+        lua_getglobal(thread, "WorldNode"); // methods shared by every node script
+        if (lua_istable(thread, -1))
+            lua_setmetatable(thread, -2);
+        else
+            lua_pop(thread, 1);
+        lua_pushvalue(thread, -1);
+        lua_setfield(thread, -2, "__index");
+    }
+    if (!keep)
+        lua_pop(thread, 1);
+}
+
+void LuaScriptInstance::PushSelfTable()
+{
+    lua_pushlightuserdata(thread, actionContext.behaviour);
+    lua_rawget(thread, LUA_REGISTRYINDEX);
+}
+
+void LuaScriptInstance::SetUpNodeSelf()
+{
+    if (!thread)
+        return;
+    if (!actionContext.behaviour)
+    {
+        EnsureClassTable(className, false);
+        return;
+    }
+    lua_newtable(thread);
+    lua_pushlightuserdata(thread, actionContext.behaviour);
+    lua_pushvalue(thread, -2);
+    lua_rawset(thread, LUA_REGISTRYINDEX);
+    PushNode(thread, actionContext.node);
+    lua_setfield(thread, -2, "node");
+    if (className)
+    {
+        EnsureClassTable(className, true);
+        lua_newtable(thread);
+        lua_setmetatable(thread, -3);
+        lua_setfield(thread, -2, "_script_class_table_");
+    }
+    lua_pop(thread, 1);
+    if (className)
+        RunChunk(kSetupSelf, int(sizeof kSetupSelf - 1), kSetupSelf);
+}
+
+void LuaScriptInstance::PerformReset()
+{
+    SetUpNodeSelf();
+    flags &= uint8_t(~LUA_CTX_RESET);
+    if (resetCallback)
+        resetCallback(this, resetUser);
+}
+
+int LuaScriptInstance::CallFunction(const char* name, int argCount, LuaCallDone done, void* user)
+{
+    if (!thread || !name)
+        return 0;
+    int n = argCount;
+    int base = lua_gettop(thread) - n;
+    uint32_t hash = qkNameHash(name);
+    bool nested = false;
+    bool resume = false;
+    switch (runState)
+    {
+    case LUA_RUN_IDLE:
+        if (flags & LUA_CTX_RESET)
+        {
+            lua_State* main = machine->state;
+            lua_xmove(thread, main, n); // the arguments wait aside while Init runs again
+            PerformReset();
+            if (runState == LUA_RUN_SUSPENDED || runState == LUA_RUN_HALTED || !thread)
+            {
+                lua_pop(main, n);
+                return 1;
+            }
+            lua_xmove(main, thread, n);
+            base = lua_gettop(thread) - n;
+        }
+        break;
+    case LUA_RUN_RUNNING:
+        nested = true;
+        break;
+    default:
+        if (hash != suspendedFunction)
+        {
+            lua_settop(thread, base);
+            return 1;
+        }
+        resume = true;
+        break;
+    }
+    if (!LuaPrepareDebugHook(this))
+    {
+        lua_settop(thread, base);
+        return 1;
+    }
+    if (!resume)
+    {
+        if (!className)
+        {
+            lua_settop(thread, base);
+            return 0;
+        }
+        lua_getglobal(thread, className);
+        if (!lua_istable(thread, -1))
+        {
+            lua_settop(thread, base);
+            return 0;
+        }
+        lua_getfield(thread, -1, name);
+        if (!lua_isfunction(thread, -1))
+        {
+            lua_settop(thread, base);
+            return 0;
+        }
+        lua_insert(thread, base + 1); // function, arguments, class table
+        if (actionContext.behaviour)
+        {
+            lua_pop(thread, 1);
+            PushSelfTable();
+        }
+        lua_insert(thread, base + 2); // function, self, arguments
+        ++n;
+    }
+
+    uint8_t previous = runState;
+    int status;
+    {
+        ActiveInterpreterScope scope(thread, this);
+        runState = LUA_RUN_RUNNING;
+        suspendedFunction = hash;
+        LuaCategoryScope category(&callNesting);
+        status = nested ? lua_pcall(thread, n, LUA_MULTRET, 0) : lua_resume(thread, n);
+    }
+    if (done && (status == 0 || status == LUA_YIELD))
+        done(hash, user);
+    int result = HandleResult(status, nested, base);
+    LuaUpdateGamePause(this, previous == LUA_RUN_HALTED);
+    return result;
+}
+
+int LuaScriptInstance::HandleResult(int status, bool nested, int base)
+{
+    int result = 1;
+    if (status == LUA_YIELD)
+    {
+        if (runState != LUA_RUN_HALTED)
+            runState = LUA_RUN_SUSPENDED;
+        lua_settop(thread, 0); // the yielded values; a resume brings new ones
+    }
+    else
+    {
+        haltLine = 0;
+        runState = callNesting > 0 ? LUA_RUN_RUNNING : LUA_RUN_IDLE;
+        suspendedFunction = 0;
+        if (status != 0)
+        {
+            // A failed resume leaves a dead thread; a failed nested call was unwound by its pcall.
+            ReportError(!nested);
+            result = 0;
+        }
+        if (thread)
+            lua_settop(thread, nested ? base : 0);
+    }
+    if (deferredText && runState != LUA_RUN_SUSPENDED && runState != LUA_RUN_HALTED)
+    {
+        char* text = deferredText;
+        int32_t length = deferredLength;
+        deferredText = nullptr;
+        deferredLength = 0;
+        RunChunk(text, length, text);
+        qkFree(text);
+    }
+    if (machine)
+        machine->StepGarbageCollector();
+    return result;
+}
+
+void LuaScriptInstance::ReportError(bool replaceThread)
+{
+    errorFrame = qdGetFrameCounter();
+    lua_State* main = machine->state;
+    // The text is made on the main state: a thread that failed is dead and must not run metamethods.
+    if (lua_gettop(thread) > 0)
+        lua_xmove(thread, main, 1);
+    else
+        lua_pushliteral(main, "");
+    const char* text = LuaValueToText(main, -1);
+
+    lua_Debug ar;
+    int line = -1;
+    for (int level = 0; lua_getstack(thread, level, &ar); ++level)
+    {
+        if (!lua_getinfo(thread, "nSlu", &ar))
+            continue;
+        if (ar.what && strcasecmp(ar.what, "Lua") == 0)
+        {
+            line = ar.currentline;
+            break;
+        }
+    }
+    const char* name = className ? className : Name();
+    char report[kLuaReportMax];
+    if (line >= 0)
+        std::snprintf(report, sizeof report, "Lua script on '%s':(%d) %s\n", name, line, text);
+    else
+        std::snprintf(report, sizeof report, "Lua script on '%s': %s\n", name, text);
+    AppendOutput("ERROR: ");
+    AppendOutput(report);
+    size_t length = std::strlen(report);
+    if (length && report[length - 1] == '\n')
+        report[length - 1] = 0; // the log line gets its own line end
+    qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "%s\n", report);
+    lua_pop(main, 2);
+    if (replaceThread)
+        NewThread(); // stock Lua cannot unwind a dead thread: a fresh one takes its registry slot
+}
+
+int LuaScriptInstance::RunChunk(const char* text, int length, const char* chunkName)
+{
+    if (length == 0)
+        return 1;
+    if (!thread || !text || length < 0)
+        return 0;
+    if (runState != LUA_RUN_SUSPENDED && runState != LUA_RUN_HALTED && LuaPrepareDebugHook(this))
+    {
+        bool nested = runState == LUA_RUN_RUNNING;
+        uint8_t previous = runState;
+        int top = lua_gettop(thread);
+        size_t size = size_t(length);
+        if (text[size - 1] == 0)
+            --size;
+        int status;
+        {
+            ActiveInterpreterScope scope(thread, this);
+            if (luaL_loadbuffer(thread, text, size, chunkName ? chunkName : text) != 0)
+            {
+                ReportError(false);
+                lua_settop(thread, top);
+                return 0;
+            }
+            runState = LUA_RUN_RUNNING;
+            lua_State* main = machine->state;
+            if (actionContext.behaviour)
+            {
+                PushSelfTable();
+                lua_setglobal(thread, "self");
+            }
+            {
+                LuaCategoryScope category(&callNesting);
+                status = nested ? lua_pcall(thread, 0, 0, 0) : lua_resume(thread, 0);
+            }
+            if (actionContext.behaviour)
+            {
+                lua_pushnil(main);
+                lua_setglobal(main, "self");
+            }
+        }
+        int result = HandleResult(status, nested, top);
+        LuaUpdateGamePause(this, previous == LUA_RUN_HALTED);
+        return result;
+    }
+    // Suspended or halted: the text runs when the current call ends (only the latest is kept).
+    auto* copy = static_cast<char*>(qkAllocate(size_t(length) + 1, &desc, QK_KIND_RAW, 0, "Lua", 0));
+    if (!copy)
+        return 0;
+    std::memcpy(copy, text, size_t(length));
+    copy[length] = 0;
+    FreeDeferred();
+    deferredText = copy;
+    deferredLength = length;
+    return 1;
+}
+
+int LuaScriptInstance::RunText(const char* text, int length)
+{
+    if (!text)
+        return 0;
+    if (length < 1)
+        length = int(strnlen(text, 1000000));
+    return RunChunk(text, length, text);
+}
+
+int LuaScriptInstance::Resume()
+{
+    if ((runState != LUA_RUN_SUSPENDED && runState != LUA_RUN_HALTED) || !thread ||
+        !LuaPrepareDebugHook(this))
+        return 1;
+    uint8_t previous = runState;
+    int status;
+    {
+        ActiveInterpreterScope scope(thread, this);
+        runState = LUA_RUN_RUNNING;
+        LuaCategoryScope category(&callNesting);
+        status = lua_resume(thread, 0);
+    }
+    int result = HandleResult(status, false, 0);
+    LuaUpdateGamePause(this, previous == LUA_RUN_HALTED);
+    return result;
+}
+
+int LuaScriptInstance::AdvanceWait(double now)
+{
+    double dt;
+    if (waitClock == 0.0 || (flags & LUA_CTX_RESTART_WAIT))
+    {
+        dt = StandIn_DisplayManager()->frameDeltaTime;
+        flags &= uint8_t(~LUA_CTX_RESTART_WAIT);
+    }
+    else
+        dt = now - waitClock;
+    remainingWait -= dt;
+    waitClock = now;
+    if (remainingWait > 0.0)
+        return 0;
+    if (thread)
+        lua_pushnumber(thread, requestedWait - remainingWait);
+    requestedWait = 0.0;
+    remainingWait = 0.0;
+    return 1;
+}
+
+LuaScriptInstance* CreateLuaScriptInstance(AppGlobals* owner, const AllocDesc* allocation, const char* name)
+{
+    void* memory =
+        qkAllocate(sizeof(InstanceBlock), allocation, QK_KIND_OBJECT, alignof(InstanceBlock), "Lua", 0);
+    if (!memory)
+        return nullptr;
+    auto* block = static_cast<InstanceBlock*>(memory);
+    block->previous = sLastInstance;
+    block->next = nullptr;
+    new (&block->instance) LuaScriptInstance();
+    (sLastInstance ? sLastInstance->next : sFirstInstance) = block;
+    sLastInstance = block;
+    block->instance.Init(name, owner, allocation);
+    return &block->instance;
+}
+
+int DestroyLuaScriptInstance(LuaScriptInstance* instance)
+{
+    for (InstanceBlock* block = sFirstInstance; block; block = block->next)
+    {
+        if (&block->instance != instance)
+            continue;
+        (block->previous ? block->previous->next : sFirstInstance) = block->next;
+        (block->next ? block->next->previous : sLastInstance) = block->previous;
+        instance->Close();
+        instance->~LuaScriptInstance();
+        qkFree(block);
+        return 1;
+    }
+    delete instance; // not one of ours: made with new
+    return 0;
+}

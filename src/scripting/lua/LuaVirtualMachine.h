@@ -1,0 +1,39 @@
+// The one Lua state shared by the scripts of an owner: its libraries, print, and GC pacing.
+#pragma once
+
+#include "scripting/lua/LuaScriptContext.h"
+
+class LuaVirtualMachine : public LuaScriptContext
+{
+  public:
+    LuaVirtualMachine();
+    ~LuaVirtualMachine() override;
+
+    int Init(const char* name, AppGlobals* owner, const AllocDesc* allocation) override
+    {
+        return Open(name, owner, allocation);
+    }
+    void Close() override;
+
+    // Creates the state on this context's allocator with the base (and coroutine), string, math and
+    // table libraries, print and printout, then the script interface. 0 (error frame set) on failure.
+    int Open(const char* name, AppGlobals* owner, const AllocDesc* allocation);
+    // Called after every script call or resume: one incremental step every 50 to 100 calls.
+    void StepGarbageCollector();
+
+    lua_State* state = nullptr;
+    uint16_t gcCountdown;
+    int32_t refCount = 1; // script contexts sharing the state
+};
+
+// The owner-map key under which an owner keeps its shared state.
+const void* LuaVirtualMachineKey();
+// Sharing through an owner: the state in the owner's map (its count raised), else a new one opened as
+// "Global Lua Virtual Machine" and stored there. Without an owner a state of its own. Null when the
+// heap refused; a state that failed to open is still given (its state pointer is null).
+LuaVirtualMachine* AcquireLuaVirtualMachine(AppGlobals* owner, const AllocDesc* allocation);
+// Drops one use; the last destroys the state and clears the owner's entry.
+void ReleaseLuaVirtualMachine(LuaVirtualMachine* machine, AppGlobals* owner);
+
+// Loads text as a chunk named chunkName and calls it; errors are dropped. 1 when it ran.
+int RunScriptText(lua_State* state, const char* text, const char* chunkName);
