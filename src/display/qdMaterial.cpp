@@ -89,10 +89,11 @@ void ApplyShader(MeshInstance* instance, const Mesh* mesh, const Material& m, ui
     ShaderRecord* s = pixel ? m.pixelShader : m.vertexShader;
     if (!s)
         return;
-    bool& held = pixel ? g_heldPs : g_heldVs;
-    held = pixel ? qdOverridePixelShader(s, 0, 1) != 0 : qdOverrideVertexShader(s, 0, 1) != 0;
-    if (!held)
-        return; // an outer override keeps its shader
+    // Taken or, under an outer override, counted: either way released at the material's end.
+    const bool taken = pixel ? qdOverridePixelShader(s, 0, 1) != 0 : qdOverrideVertexShader(s, 0, 1) != 0;
+    (pixel ? g_heldPs : g_heldVs) = true;
+    if (!taken)
+        return; // the outer override keeps its shader
     const std::vector<float>& values = pixel ? m.pixelValues : m.vertexValues;
     const float* block = values.data();
     if (instance && !instance->parameters.empty())

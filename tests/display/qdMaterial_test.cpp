@@ -1,0 +1,265 @@
+// Materials on the null device: resources resolved against packaged shaders and textures, applying a material
+// (stages, sampling, states, shader values), parameters, instances, overrides, and damaged resources.
+#include "display/qdMaterial.h"
+#include "display/qdRenderState.h"
+#include "display/qdShader.h"
+#include "display/qdTexture.h"
+#include "display/qdTextureStage.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkPackage.h"
+#include "qdTestDisplay.h"
+#include "qdTextureImage.h"
+#include "support/LoadedPackage.h"
+#include "support/PackageBuilder.h"
+
+#include <cstring>
+#include <memory>
+
+namespace
+{
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    std::memcpy(&b[at], &v, 4);
+}
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v)
+{
+    std::memcpy(&b[at], &v, 2);
+}
+
+std::vector<uint8_t> ShaderImage(const std::string& source, const char* constant, uint16_t flags, uint16_t reg)
+{
+    std::vector<uint8_t> image(128, 0);
+    Put32(image, 52, 128);
+    Put16(image, 60, 1);
+    std::vector<uint8_t> c(48, 0);
+    std::strcpy(reinterpret_cast<char*>(c.data()), constant);
+    Put32(c, 32, qkNameHash(constant));
+    Put16(c, 36, flags);
+    Put16(c, 40, reg);
+    Put16(c, 44, 1);
+    Put16(c, 46, 1);
+    image.insert(image.end(), c.begin(), c.end());
+    Put32(image, 88, static_cast<uint32_t>(image.size()));
+    Put32(image, 92, static_cast<uint32_t>(source.size()));
+    image.insert(image.end(), source.begin(), source.end());
+    image.push_back(0);
+    return image;
+}
+
+const uint32_t kVs = qkNameHash("glow vs"), kPs = qkNameHash("glow ps"), kSkin = qkNameHash("skin"),
+               kCrate = qkNameHash("crate");
+
+// One set of two materials: the first with two stages, a blend state and a value for each shader; the second
+// with pushed states and no stages.
+std::vector<uint8_t> MaterialImage(uint32_t vertexShader = kVs)
+{
+    std::vector<uint8_t> b(64, 0);
+    Put32(b, 48, 64);
+    b[52] = 1;
+    b.resize(80);
+    Put32(b, 64, 80); // the set's materials
+    Put32(b, 68, QD_SHADOW_CASTER_SET + 1);
+    Put16(b, 72, 2);
+    const size_t m0 = b.size();
+    b.resize(m0 + 240);
+    const size_t m1 = m0 + 120;
+    Put32(b, m0 + 0, vertexShader);
+    Put32(b, m0 + 16, kPs);
+    // Stages.
+    size_t at = b.size();
+    b.resize(at + 56);
+    Put32(b, m0 + 24, static_cast<uint32_t>(at));
+    Put16(b, m0 + 32, 2);
+    Put32(b, at, kSkin);
+    b[at + 13] = 0, b[at + 14] = 7, b[at + 15] = 5;
+    Put32(b, at + 28, qkNameHash("missing texture"));
+    b[at + 28 + 13] = 1, b[at + 28 + 15] = 1;
+    // States.
+    at = b.size();
+    b.resize(at + 12);
+    Put32(b, m0 + 28, static_cast<uint32_t>(at));
+    Put16(b, m0 + 34, 1);
+    Put32(b, at, QD_RS_BLEND), Put32(b, at + 4, 1);
+    // Bindings and values.
+    at = b.size();
+    b.resize(at + 16);
+    Put32(b, m0 + 44, static_cast<uint32_t>(at));
+    Put16(b, m0 + 52, 1);
+    Put32(b, at, qkNameHash("tint"));
+    Put32(b, m0 + 48, static_cast<uint32_t>(at + 8));
+    Put16(b, m0 + 54, 1);
+    Put32(b, at + 8, qkNameHash("col"));
+    at = b.size();
+    const float values[8] = {1, 2, 3, 4, 0.5f, 0.25f, 0, 1};
+    b.resize(at + 32);
+    std::memcpy(&b[at], values, 32);
+    Put32(b, m0 + 80, static_cast<uint32_t>(at));
+    Put16(b, m0 + 84, 1);
+    Put32(b, m0 + 96, static_cast<uint32_t>(at + 16));
+    Put16(b, m0 + 100, 1);
+    // The second material: pushed states.
+    Put16(b, m1 + 42, QD_MAT_PUSH_STATES);
+    at = b.size();
+    b.resize(at + 12);
+    Put32(b, m1 + 28, static_cast<uint32_t>(at));
+    Put16(b, m1 + 34, 1);
+    Put32(b, at, QD_RS_CULL), Put32(b, at + 4, 2);
+    return b;
+}
+
+class MaterialTest : public NullDisplayTest
+{
+  protected:
+    void SetUp() override
+    {
+        qkClearResources();
+        qkSetLanguage(1);
+        NullDisplayTest::SetUp();
+        package = LoadPackageFromBytes(
+            PackageBuilder(16)
+                .Add(kVs, "VSHR", ShaderImage("void main() { gl_Position = aPosition * vc[8].x; }", "tint", 1, 8))
+                .Add(kPs, "PSHR", ShaderImage("void main() { oColour = pc[0]; }", "col", 2, 0))
+                .Add(kSkin, "TEXR", TextureImage({.width = 2, .height = 2}))
+                .Add(kCrate, "MTRL", MaterialImage())
+                .Build(),
+            "crate.pc");
+        ASSERT_EQ(package->status, QK_PAK_OK);
+        ASSERT_EQ(qkProcessPackage(package->package, "PAKLOADED"), 4);
+        mesh = static_cast<Mesh*>(qkFindResource(kCrate, QD_RES_MATERIAL, 0));
+        ASSERT_NE(mesh, nullptr);
+        device->ClearCalls();
+    }
+    void TearDown() override
+    {
+        for (uint32_t hash : {kCrate, kSkin, kPs, kVs})
+            for (int type : {QD_RES_MATERIAL, 0, QD_RES_PIXEL_SHADER, QD_RES_VERTEX_SHADER})
+                if (QkResourceRecord* r = qkFindResource(hash, type, 0))
+                {
+                    qkReleaseResource(r);
+                    qkReleaseResourceImage(r);
+                }
+        NullDisplayTest::TearDown();
+        qkClearResources();
+    }
+
+    std::unique_ptr<LoadedPackage> package;
+    Mesh* mesh = nullptr;
+};
+
+TEST_F(MaterialTest, ResourcesResolveShadersTexturesAndBindings)
+{
+    ASSERT_EQ(mesh->sets.size(), 1u);
+    ASSERT_EQ(mesh->sets[0].materials.size(), 2u);
+    const Material& m = mesh->sets[0].materials[0];
+    EXPECT_EQ(m.vertexShader, qkFindResource(kVs, QD_RES_VERTEX_SHADER, 0));
+    EXPECT_EQ(m.pixelShader, qkFindResource(kPs, QD_RES_PIXEL_SHADER, 0));
+    EXPECT_EQ(m.stages[0].texture, qkFindResource(kSkin, 0, 0));
+    EXPECT_EQ(m.stages[1].texture, qdGetWhiteTexture()); // the error texture
+    EXPECT_EQ(m.pixelStages, 2);
+    EXPECT_NE(qdMeshFindMaterialParameter(mesh, 0, 0, qkNameHash("tint")), nullptr);
+    EXPECT_EQ(qdMeshFindMaterialParameter(mesh, 0, 0, qkNameHash("nothing")), nullptr);
+    EXPECT_EQ(qdMeshFindMaterialParameter(mesh, 0, 5, qkNameHash("tint")), nullptr);
+    EXPECT_EQ(mesh->instanceRegisters, 2);
+    EXPECT_EQ(mesh->instanceSize, 64 + 32);
+}
+
+TEST_F(MaterialTest, ApplyingAMaterial)
+{
+    ASSERT_EQ(qdMeshBegin(mesh, nullptr, 0), 0);
+    ASSERT_EQ(qdApplyMeshMaterial(nullptr, mesh, 0, 0, nullptr, 0), 1);
+    const Material& m = mesh->sets[0].materials[0];
+    EXPECT_EQ(device->GetTexture(0), m.stages[0].texture->currentDevice);
+    EXPECT_EQ(qdGetSamplerState(0, QD_SAMPLER_ADDRESS, nullptr), 7u);
+    EXPECT_EQ(qdGetSamplerState(0, QD_SAMPLER_FILTER, nullptr), 5u);
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_BLEND, nullptr), 1u);
+    EXPECT_EQ(qdGetVertexShader(), m.vertexShader);
+    EXPECT_EQ(qdGetPixelShader(), m.pixelShader);
+    qdApplyCurrentShaders();
+    EXPECT_EQ(std::vector<float>(device->VertexConstants() + 32, device->VertexConstants() + 36),
+              (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(device->PixelConstants()[0], 0.5f);
+
+    // A value set through its binding reaches the shader at the next application.
+    const float green[4] = {0, 1, 0, 1};
+    const ParameterBinding* col = qdMeshFindMaterialParameter(mesh, 0, 0, qkNameHash("col"));
+    qdMaterialSetVector(mesh, 0, col, green, 1);
+    float back[4];
+    qdMaterialGetValue(mesh, 0, col, back);
+    EXPECT_EQ(back[1], 1.0f);
+    qdApplyMeshMaterial(nullptr, mesh, 0, 0, nullptr, 0);
+    qdApplyCurrentShaders();
+    EXPECT_EQ(device->PixelConstants()[1], 1.0f);
+
+    // An instance draws with its own copy.
+    MeshInstance* instance = qdCreateMeshInstance(mesh);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(mesh->instanceCount, 1);
+    const float red[4] = {1, 0, 0, 1};
+    qdMeshInstanceSetVector(instance, 0, col, red);
+    EXPECT_EQ(instance->flags & 0x01, 0x01);
+    qdApplyMeshMaterial(instance, mesh, 0, 0, nullptr, 0);
+    qdApplyCurrentShaders();
+    EXPECT_EQ(device->PixelConstants()[0], 1.0f);
+    EXPECT_EQ(instance->flags & 0x01, 0);
+    qdDestroyMeshInstance(instance);
+    EXPECT_EQ(mesh->instanceCount, 0);
+
+    // The second material pushes its states and pops them at its end; it has no stages.
+    const uint32_t cull = qdGetRenderStateValue(QD_RS_CULL, nullptr);
+    device->SetTextureStageState(0, plGfxTss::ColorOp, PL_GFX_TOP_SELECTARG2);
+    qdApplyMeshMaterial(nullptr, mesh, 1, 0, nullptr, 0);
+    EXPECT_EQ(device->GetTextureStageState(0, plGfxTss::ColorOp), PL_GFX_TOP_MODULATE);
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_CULL, nullptr), 2u);
+    qdMeshMaterialEnd(nullptr, mesh, 1);
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_CULL, nullptr), cull);
+    qdMeshEnd(mesh, nullptr, 0, 0);
+    EXPECT_EQ(qdVertexShaderOverrides(), 0u);
+    EXPECT_EQ(qdPixelShaderOverrides(), 0u);
+}
+
+TEST_F(MaterialTest, NestedOverridesKeepTheirShaders)
+{
+    ShaderRecord* outer = qdGetBuiltinVertexShader(39);
+    ASSERT_EQ(qdOverrideVertexShader(outer, 0, 0), 1);
+    qdMeshBegin(mesh, nullptr, 0);
+    qdApplyMeshMaterial(nullptr, mesh, 0, 0, nullptr, 0);
+    EXPECT_EQ(qdGetVertexShader(), outer);
+    EXPECT_EQ(qdVertexShaderOverrides(), 2u);
+    qdMeshEnd(mesh, nullptr, 0, 0);
+    EXPECT_EQ(qdVertexShaderOverrides(), 1u);
+    qdOverrideVertexShader(nullptr, 0, 0);
+    EXPECT_EQ(qdVertexShaderOverrides(), 0u);
+}
+
+TEST_F(MaterialTest, DamagedOrUnresolvedResourcesAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> image;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a missing shader", MaterialImage(qkNameHash("no such shader"))});
+    cases.push_back({"sets past the end", MaterialImage()});
+    cases.back().image[52] = 40;
+    cases.push_back({"materials past the end", MaterialImage()});
+    Put16(cases.back().image, 72, 500);
+    cases.push_back({"stages past the end", MaterialImage()});
+    Put16(cases.back().image, 80 + 32, 3000);
+    cases.push_back({"a render state out of range", MaterialImage()});
+    Put32(cases.back().image, PackageBuilder::ReadU32(cases.back().image, 80 + 28), 99);
+    cases.push_back({"cut inside the header", MaterialImage()});
+    cases.back().image.resize(50);
+    for (const Case& c : cases)
+    {
+        const uint32_t hash = qkNameHash(c.what);
+        auto l = LoadPackageFromBytes(PackageBuilder(16).Add(hash, "MTRL", c.image).Build(), "bad.pc");
+        ASSERT_EQ(l->status, QK_PAK_OK) << c.what;
+        testing::internal::CaptureStderr();
+        qkProcessPackage(l->package, "PAKLOADED");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(qkFindResource(hash, QD_RES_MATERIAL, 0), nullptr) << c.what;
+        EXPECT_NE(log.find("refused"), std::string::npos) << c.what << ": " << log;
+    }
+}
+} // namespace
