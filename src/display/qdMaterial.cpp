@@ -268,8 +268,10 @@ Mesh* qdFixupMaterialResource(const uint8_t* image, uint32_t size)
                 break;
             m.vertexValues.resize(static_cast<size_t>(vvCount) * 4);
             m.pixelValues.resize(static_cast<size_t>(pvCount) * 4);
-            std::memcpy(m.vertexValues.data(), image + vvAt, vvCount * 16u);
-            std::memcpy(m.pixelValues.data(), image + pvAt, pvCount * 16u);
+            if (vvCount)
+                std::memcpy(m.vertexValues.data(), image + vvAt, vvCount * 16u);
+            if (pvCount)
+                std::memcpy(m.pixelValues.data(), image + pvAt, pvCount * 16u);
             // Layout of an instance's block: this material's registers and slots after the ones before it.
             m.firstRegister = static_cast<uint16_t>(registers);
             if (vbCount)
