@@ -1,5 +1,19 @@
 # One library per subsystem folder and one GoogleTest executable per subsystem.
 
+# Unity builds (the sanitizer presets turn KORVO_UNITY_BUILD on): only the targets listed here, whose
+# files share no file-local names. A target whose files would collide (two anonymous-namespace
+# helpers of one name) builds file by file until its names are made distinct; then it may join.
+option(KORVO_UNITY_BUILD "Unity builds of the targets in KORVO_UNITY_TARGETS" OFF)
+set(KORVO_UNITY_TARGETS
+  kernel app input resourcesystem world behaviours online
+  app_tests platform_tests resourcesystem_tests world_tests behaviours_tests game_tests)
+
+function(_tt_unity target)
+  if(KORVO_UNITY_BUILD AND target IN_LIST KORVO_UNITY_TARGETS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # tt_library(<target> DIR <src folder> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # Compiles every .cpp/.c below src/<folder> (except what other targets own, see EXCLUDE).
 function(tt_library target)
@@ -17,6 +31,7 @@ function(tt_library target)
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  _tt_unity(${target})
 endfunction()
 
 # tt_tests(<target> DIR <tests folder> DEPS <targets...>)
@@ -34,6 +49,7 @@ function(tt_tests target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <string> <vector> <cstdint>)
+  _tt_unity(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;KORVO_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
 endfunction()
