@@ -6,6 +6,7 @@
 #include "app/GameIdentity.h"
 #include "game/GameIdentity.h"
 #include "kernel/qkPlatformRunner.h"
+#include "scripting/lua/LuaModule.h"
 
 namespace
 {
@@ -30,7 +31,10 @@ void Configure(ConfigStore*)
 }
 
 // Registers the framework's, the engine modules' and the game's classes; starts the online layer.
-void RegisterClasses() {}
+void RegisterClasses()
+{
+    RegisterLuaModule();
+}
 // Pushes "tarsktech::framework::mode::BootLoad" and adds a pending start; with no mode stack yet,
 // nothing is pushed and no start is pending, so the run ends on the window's quit request.
 void Start() {}
