@@ -64,17 +64,22 @@ TEST_F(OpenALTest, LayerRunsOnTheOpenALDevice)
     f.rate = 22050;
     plAudioHandle stream = 0;
     ASSERT_EQ(d->CreateBuffer(PL_AUDIO_BUF_STREAM | PL_AUDIO_BUF_CTRLVOLUME, f, 8192, &stream), PL_AUDIO_OK);
-    for (uint32_t half = 0; half < 2; ++half)
-    {
+    auto write = [&](uint32_t offset, uint32_t bytes) {
         void* p = nullptr;
-        ASSERT_EQ(d->Lock(stream, half * 4096, 4096, &p), PL_AUDIO_OK);
-        std::memset(p, 0x11, 4096);
+        ASSERT_EQ(d->Lock(stream, offset, bytes, &p), PL_AUDIO_OK);
+        std::memset(p, 0x11, bytes);
         ASSERT_EQ(d->Unlock(stream), PL_AUDIO_OK);
-    }
+    };
+    write(0, 8192); // cleared whole, as a stream starts
+    write(0, 4096);
     EXPECT_EQ(d->Play(stream, true), PL_AUDIO_OK);
     uint32_t cursor = 99999;
     EXPECT_EQ(d->GetCurrentPosition(stream, &cursor), PL_AUDIO_OK);
-    EXPECT_LT(cursor, 8192u);
+    EXPECT_LT(cursor, 4096u); // in the first half
+    write(4096, 4096);        // the second half goes in behind it
+    EXPECT_EQ(d->GetStatus(stream, &status), PL_AUDIO_OK);
+    EXPECT_TRUE(status & PL_AUDIO_STATUS_PLAYING);
+    EXPECT_EQ(d->Stop(stream), PL_AUDIO_OK);
     EXPECT_EQ(d->SetVolume(stream, -600), PL_AUDIO_OK);
     EXPECT_EQ(d->SetVolume(stream, 10), PL_AUDIO_INVALID);
     d->ReleaseBuffer(stream);

@@ -107,7 +107,12 @@ class AudioTest : public ::testing::Test
         ASSERT_EQ(qInitAudio(), 1);
     }
 
-    static plAudioNullDevice* Device() { return static_cast<plAudioNullDevice*>(qGetAudioDevice()); }
+    // The null device (null while the layer runs on another backend).
+    static plAudioNullDevice* Device()
+    {
+        plAudioDevice* d = qGetAudioDevice();
+        return d && d->Backend() == plAudioBackend::Null ? static_cast<plAudioNullDevice*>(d) : nullptr;
+    }
 
     // Moves the test clock and every playing buffer's cursor.
     static void Tick(double ms)

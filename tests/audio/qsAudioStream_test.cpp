@@ -445,3 +445,28 @@ TEST_F(AudioStreamTest, DamagedHeadersAreRefusedOrPlayWithoutHarm)
         EXPECT_EQ(qsGetStreamsPlaying(), 0) << round;
     }
 }
+
+TEST_F(AudioStreamTest, PlaysOnTheOpenALDevice)
+{
+    qShutdownAudio();
+    qSetAudioBackend(plAudioBackend::OpenAL);
+    Start();
+    ASSERT_EQ(qIsAudioDeviceReady(), 1);
+    StreamSpec spec;
+    spec.flags = QS_STREAM_LOOP;
+    auto h = LoadStreams({spec});
+    ASSERT_EQ(qsPlayAudioStream(h[0], 0, 255, 0, 44100, nullptr, 0, 0, nullptr), 1);
+    ASSERT_TRUE(ServiceUntil(h[0], QS_STATE_PLAYING));
+    for (int i = 0; i < 100; ++i)
+    {
+        Tick(5);
+        qsServiceAudioStreams();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(qsGetAudioStreamState(h[0]), QS_STATE_PLAYING);
+    uint32_t status = 0;
+    EXPECT_EQ(qGetAudioDevice()->GetStatus(qsGetAudioStreamSubBuffer(h[0], 0), &status), PL_AUDIO_OK);
+    EXPECT_TRUE(status & PL_AUDIO_STATUS_PLAYING);
+    EXPECT_NEAR(qsGetAudioStreamTime(h[0]), 1000.0f, 0.5f); // 500 ms at twice the rate
+    qsStopAudioStream(h[0]);
+}

@@ -41,6 +41,8 @@ struct Object
     std::vector<uint32_t> queued;
     uint32_t lastHalf = 1;
     bool playing = false; // asked to play (a stream keeps playing through refills)
+    bool started = false; // a stream's halves are queued from its first play on
+    bool written[2] = {}; // halves written on their own since the last whole-buffer write
 };
 
 ALenum FormatOf(const plAudioFormat& f)
@@ -350,6 +352,17 @@ class OpenALDevice final : public plAudioDevice
         uint32_t half = uint32_t(d.bytes.size() / 2);
         if (!EnsureSource(*o))
             return PL_AUDIO_OUT_OF_MEMORY;
+        bool whole = o->lockBytes > half;
+        for (uint32_t h = 0; h < 2; ++h)
+        {
+            uint32_t lo = h * half, hi = lo + half;
+            if (o->lockOffset < hi && o->lockOffset + o->lockBytes > lo)
+                o->written[h] = !whole;
+        }
+        // Before the first play the halves only change in memory: the play queues them. After it, a
+        // half written while the other plays has finished and left the queue; it goes back in behind.
+        if (!o->started)
+            return PL_AUDIO_OK;
         Recycle(*o);
         for (uint32_t h = 0; h < 2; ++h)
         {
@@ -357,11 +370,8 @@ class OpenALDevice final : public plAudioDevice
             if (o->lockOffset >= hi || o->lockOffset + o->lockBytes <= lo)
                 continue;
             if (std::find(o->queued.begin(), o->queued.end(), h) != o->queued.end())
-                continue; // still waiting to play: its old data stays
-            alBufferData(d.buffers[h], FormatOf(d.format), d.bytes.data() + lo, ALsizei(half),
-                         ALsizei(d.format.rate));
-            alSourceQueueBuffers(o->source, 1, &d.buffers[h]);
-            o->queued.push_back(h);
+                continue; // still queued: the device has it already
+            QueueHalf(*o, h);
         }
         if (o->playing)
         {
@@ -381,6 +391,14 @@ class OpenALDevice final : public plAudioDevice
         alGetError();
         if (o->data->count == 1)
             alSourcei(o->source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
+        else if (!o->started)
+        {
+            // The first half always; the second when it was written on its own before the play.
+            o->started = true;
+            QueueHalf(*o, 0);
+            if (o->written[1])
+                QueueHalf(*o, 1);
+        }
         o->playing = true;
         alSourcePlay(o->source);
         return Checked();
@@ -607,6 +625,16 @@ class OpenALDevice final : public plAudioDevice
         if (m_slot)
             alSource3i(o.source, AL_AUXILIARY_SEND_FILTER, ALint(m_slot), 0, AL_FILTER_NULL);
         return alGetError() == AL_NO_ERROR;
+    }
+
+    void QueueHalf(Object& o, uint32_t h)
+    {
+        SharedData& d = *o.data;
+        uint32_t half = uint32_t(d.bytes.size() / 2);
+        alBufferData(d.buffers[h], FormatOf(d.format), d.bytes.data() + size_t(h) * half, ALsizei(half),
+                     ALsizei(d.format.rate));
+        alSourceQueueBuffers(o.source, 1, &d.buffers[h]);
+        o.queued.push_back(h);
     }
 
     // Takes the halves the source has finished off its queue.
