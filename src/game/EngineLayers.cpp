@@ -11,7 +11,9 @@
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
 #include "world/CFEntityClass.h"
+#include "world/CFMode_World.h"
 #include "world/TokenStream.h"
+#include "world/WorldNodePools.h"
 
 namespace
 {
@@ -20,9 +22,11 @@ void StartWorldSystem()
     WorldInstallParamServices();
     BehavioursInstallParamServices();
     WorldInstallEntityClassHooks();
+    WorldInstallNodePoolHooks();
     BehavioursInstallWorldSystemHooks();
     InstallEngineTypeTable(); // registered by RegisterStockActions
     InitWorldSystem();
+    RegisterWorldModeClasses();
 }
 
 int CreatePackageHandler(ModeStack* stack)

@@ -1,0 +1,265 @@
+// The world mode: owns one world (its file, sectors, nodes, viewports, draw list and frame tasks).
+// This holds the object, its construction and destruction, the world name and folder, and the table
+// of its operations; loading, the frame and rendering fill the operations in later.
+#pragma once
+
+#include <cstdint>
+
+#include "app/CFMode.h"
+#include "kernel/qmTypes.h"
+#include "kernel/services/qkLock.h"
+#include "registry/EntityClassRegistry.h"
+#include "world/BehaviourBlock.h"
+#include "world/TokenStream.h"
+
+class CFBehaviour;
+class CFCamera;
+class CFDisplayContext;
+class CFWorldNode;
+class ModeStack;
+class Sector;
+struct AllocDesc;
+struct ClassFactoryEntry;
+
+// World flags.
+enum : uint32_t
+{
+    WORLD_SECTOR_PACKAGES = 0x1,
+    WORLD_NOT_UPDATED = 0x2,
+    WORLD_POST_PROCESSING = 0x8,
+    WORLD_LOCALISED_PACKAGES = 0x10,
+    WORLD_NOT_RENDERED = 0x20,
+    WORLD_ROOM_VISIBILITY = 0x40,
+    WORLD_PACKAGE_FLAG_100 = 0x800,
+    WORLD_KEEP_PACKAGES = 0x1000,
+    WORLD_OWN_REGION = 0x2000,
+    WORLD_DEFAULT_LIGHTS_LAST = 0x4000,
+    WORLD_TRACK_ROOMS = 0x10000,
+    WORLD_SECTORS_FROZEN = 0x20000,
+    WORLD_LISTENER_FIXED = 0x40000,
+    WORLD_REGION_NOT_OWNED = 0x80000,
+    WORLD_DRAW_LIST_UNSORTED = 0x100000,
+    WORLD_OFFSCREEN_VIEWS = 0x200000,
+    WORLD_REFLECTION_PLANES = 0x400000,
+    WORLD_RESOLVE_NODE_REFERENCES = 0x1000000,
+    WORLD_VISIBILITY_STARTED = 0x8000000,
+    WORLD_ADVERT_TARGET = 0x10000000,
+    WORLD_ALWAYS = 0x20000000,
+};
+
+// World lock state bits.
+enum : uint32_t
+{
+    WORLD_LOCK_ALIVE = 0x1,
+    WORLD_LOCK_PRESENT = 0x2,
+    WORLD_LOCK_DELETE_FAILED = 0x20,
+};
+
+constexpr uint32_t kWorldLockSpin = 4000;
+constexpr uint32_t kWorldPhaseNone = 11;
+
+struct RoomLimits
+{
+    const char* worldName;
+    int32_t rooms;
+    int32_t portals;
+    int32_t occluders;
+};
+
+// The room-and-portal store; its contents belong to the rooms and portals.
+struct RoomStore
+{
+    RoomLimits limits;
+};
+
+struct WorldViewport
+{
+    CFDisplayContext* displayContext;
+    CFBehaviour* camera;
+    CFBehaviour* room;
+};
+
+struct WorldSectorCell
+{
+    Sector* sector;
+    WorldSectorCell* next;
+};
+
+class CFMode_World : public CFMode
+{
+  public:
+    explicit CFMode_World(uint32_t worldFlags = 0, const char* modeName = "CFMode_World");
+    ~CFMode_World() override;
+
+    // ---- the 72 operations added to CFMode, in order ----
+    virtual void OnWorldHeader() {}
+    virtual void PrepareWorld() {}
+    virtual void CreateCodeSectors(int32_t) {}
+    virtual int32_t QueryHook(int32_t, int32_t) { return 0; }
+    virtual CFWorldNode* FindNode(uint32_t, Sector**, CFWorldNode*, int32_t) { return nullptr; }
+    virtual CFWorldNode* FindNextNode(uint32_t, int32_t, CFWorldNode*) { return nullptr; }
+    virtual void SetEnvironmentSector(Sector* sector) { environmentSector = sector; }
+    virtual void SetCurrentRoom(CFBehaviour* room) { currentRoom = room; }
+    virtual void ApplyRoomEnvironment() {}
+    virtual void ActivateRoomSectors(CFBehaviour*) {}
+    virtual void StreamRoomImports(CFBehaviour*) {}
+    virtual void OnImportAttached(void*) {}
+    virtual void CloseImport(void*) {}
+    virtual void SetWorldName(const char* name, const char* folder, int32_t value);
+    virtual void SetSoundBanks(const char* const*, int32_t) {}
+    virtual void RunActorPrep() {}
+    virtual void RunAnimationPrep() {}
+    virtual void UpdateSectorActivity() {}
+    virtual void UpdateLoadStopped() {}
+    virtual void UpdateSectors() {}
+    virtual void ProcessLoadedSectors() {}
+    virtual void RunConditionBehaviours() {}
+    virtual void PostUpdateSectors() {}
+    virtual void RunSectorLatePhases() {}
+    virtual void LoadWorldChunks() {}
+    virtual void WaitForWorldFile() {}
+    virtual void InitialiseStages() {}
+    virtual void RenderWorld() {}
+    virtual bool CanStartVisibility() { return true; }
+    virtual CFCamera* GetViewportCamera(int32_t, CFBehaviour**) { return nullptr; }
+    virtual CFCamera* GetViewportCameraOnly(int32_t index) { return GetViewportCamera(index, nullptr); }
+    virtual void StartVisibility() {}
+    virtual void ComputeStaticVisibility(int32_t, CFCamera*) {}
+    virtual void CollectVisibleActors() {}
+    virtual void AssignRenderTargets() {}
+    virtual void RunPreRenderBehaviours() {}
+    virtual void RenderPasses() {}
+    virtual int32_t BeginPass() { return 1; }
+    virtual void EndPass() {}
+    virtual void PrepareDrawList() {}
+    virtual void DrawListWalker() {}
+    virtual void RenderSortedActors(void (*)(void*), void*) {}
+    virtual void ApplyViewport(int32_t, CFCamera*, int32_t) {}
+    virtual void RenderWhileStopped() {}
+    virtual void RenderWhileWaiting() {}
+    virtual void RenderWhileStarting() {}
+    virtual void OnCameraChangedRoom(CFCamera*, CFBehaviour*, CFBehaviour* room) { SetCurrentRoom(room); }
+    virtual CFWorldNode* CreateNode() { return nullptr; }
+    virtual void RunStageInitialisation() {}
+    virtual void SelectLights(CFWorldNode*, void*, float) {}
+    virtual void ResetLightList(void*) {}
+    virtual void ApplyLightList(void*, CFWorldNode*) {}
+    virtual void GetAmbientColour(CFWorldNode*, uint8_t* rgb);
+    virtual void* CreateLightList(int32_t, int32_t) { return nullptr; }
+    virtual int32_t GetDefaultRegionSize() { return defaultRegionSize * 1000; }
+    virtual int32_t GetRegionUsed() { return GetDefaultRegionSize(); }
+    virtual int32_t CloseWorldRegion() { return 0; }
+    virtual void BeginWorldRegion() {}
+    virtual int32_t IsFlagClear(uint32_t flag) { return flag == 0 ? 1 : 0; }
+    virtual void UpdateCurrentRoom() {}
+    virtual void RecordCrossSectorNode(CFWorldNode*, Sector*, Sector*) {}
+    virtual void GetEntityClassAllocDesc(AllocDesc* out);
+    virtual int32_t NodeCreationHook(int32_t, uint32_t, void*, uint32_t, uint32_t) { return 0; }
+    virtual Sector* CreateSector(const char*, uint32_t) { return nullptr; }
+    virtual void InitialiseSectorStage(int32_t, Sector*) {}
+    virtual bool IsReadyToStart(int32_t) { return true; }
+    virtual void OnStage(int32_t) {}
+    virtual void OnSectorReady(Sector*) {}
+    virtual void ReleaseRenderTargets() {}
+    virtual void OnWorldEvent(int32_t) {}
+    virtual bool HasSectorList(int32_t) { return false; }
+    virtual void GetRoomLimits(RoomLimits* out);
+
+    // SetWorldName's folder half: at most 127 characters ending in one backslash; null empties it.
+    void SetWorldFolder(const char* path);
+    Sector* FindSectorByName(const char* name) const;
+    Sector* FindSectorByHash(uint32_t hash) const;
+    CFWorldNode* FindNodeByName(const char* name, int32_t searchMode);
+
+    // Loading may spend `loadBudgetMs` per call; 0 or below means no limit.
+    bool LoadBudgetSpent(float elapsedMs) const { return loadBudgetMs > 0.0f && elapsedMs >= loadBudgetMs; }
+    // The load budget of these options: fixup time x 10 / frames per second (60 when 0 or below).
+    static float ComputeLoadBudget(int32_t fixupTime, float fps);
+
+    // Destroys the queued nodes (head first).
+    void ProcessPendingDeletes();
+    bool IsPendingDelete(const CFWorldNode* node) const;
+
+    void EnterWorldLock() { qkEnterCriticalSection(&lockSection); }
+    void LeaveWorldLock() { qkLeaveCriticalSection(&lockSection); }
+
+    // ---- fields ----
+    TokenStream worldStream;
+    int32_t loadState = 0; // the world stream's state word
+    uint16_t loadFlags = 0;
+    uint16_t loadLimit = 0x7FFF;
+    WorldSectorCell* sectorHead = nullptr;
+    WorldSectorCell* sectorTail = nullptr;
+    int32_t sectorCount = 0;
+    uint32_t worldFlags;
+    Sector* mainSector = nullptr;
+    Sector* environmentSector = nullptr;
+    void* defaultLightList = nullptr;
+    uint32_t sectorFlagUnion = 0;
+    uint32_t sectorFlagsDirty = 1;
+    uint8_t ambientColour[3] = {};
+    void* drawList = nullptr;
+    uint32_t drawListNeedsSorting = 0;
+    uint32_t visibilityFrame = 0;
+    CFBehaviour* currentRoom = nullptr;
+    void* renderCallbacks = nullptr;
+    int32_t renderCallbackCount = 0;
+    uint32_t portalViewCount = 0;
+    uint32_t currentPhase = kWorldPhaseNone;
+    int32_t currentViewport = 0;
+    uint32_t activeViewportMask = 0;
+    Vec4 lastCameraPosition = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 1.0f};
+    void* passTable = nullptr;
+    void* currentPass = nullptr;
+    uint8_t passCount = 0;
+    uint8_t currentPassIndex = 0;
+    CFWorldNode* lastLitNode = nullptr;
+    WorldViewport viewports[4] = {};
+    CFWorldNode* nodeTreeRoot = nullptr;
+    float worldExtent = 100.0f;
+    char worldName[64] = {};
+    int32_t manageLights;
+    int32_t currentStage = 0;
+    WorldSectorCell* stageCursor = nullptr;
+    int32_t stagesBegun = 0;
+    float loadBudgetMs;
+    void* recordBlock[3] = {};
+    int32_t vertexPoolSize[2] = {};
+    char soundPackageList[128] = {};
+    char worldFolder[128] = {};
+    void* worldFileResource = nullptr;
+    uint32_t worldFileUserData = 0;
+    void* worldRegion = nullptr;
+    int32_t regionSize = -1;
+    EntityClassRegistry entityClasses;
+    void* referencePackage = nullptr;
+    uint32_t lockState = 0;
+    uint32_t lockSpin = kWorldLockSpin;
+    CriticalSection lockSection;
+    uint16_t nextRenderCallbackId = 1;
+    int32_t maxVisibleNodes;
+    CFWorldNode* pendingDestruction = nullptr;
+    char spriteBatchClass[64] = "CFBehaviourSpriteBatches";
+    float referenceScreen[2] = {640.0f, 480.0f};
+    uint32_t headerDisplayValue = 0;
+    int32_t defaultRegionSize = 0;
+    void* worldScriptObject = nullptr;
+    void* animationTasks[16] = {};
+    int32_t animationTaskCount = 0;
+    void* staticVisibilityTask = nullptr;
+    BehaviourBlock worldBehaviours;
+    RoomStore* roomStore = nullptr;
+
+  private:
+    void DeleteLock();
+};
+
+// Starts a world: creates the mode (through the factory record, else the class of that hash, else
+// "CFMode_World"; hash 0 asks for "CFMode_World"), queues its push and names it. Null without a name
+// (checked first), when no class can be made, or when the mode does not render (it is removed again).
+// File kind 7 clears world flag 0x1000, kind 8 sets it.
+CFMode_World* StartWorldMode(ModeStack* stack, const ClassFactoryEntry* record, uint32_t classHash,
+                             const char* worldName, const char* folder, int32_t fileKind);
+
+// Registers "CFMode_World" with the mode class factory.
+void RegisterWorldModeClasses();

@@ -1,0 +1,394 @@
+// World nodes: creation into a pool slot, handle validation, reference counting, destruction of the
+// slot, serial renewal and the ring and pending-delete operations node storage relies on.
+#include "world/CFWorldNode.h"
+
+#include "app/CFMode.h"
+#include "kernel/services/qkLog.h"
+#include "registry/WorldSystem.h"
+#include "world/CFEntityClass.h"
+#include "world/CFMode_World.h"
+#include "world/Transform.h"
+#include "world/WorldNodePools.h"
+
+namespace
+{
+
+WorldNodeHooks sHooks = {};
+
+template <class F> void Take(F& target, F source)
+{
+    if (source)
+        target = source;
+}
+
+CFMode_World* WorldOf(CFWorldNode* node)
+{
+    if (sHooks.worldOf)
+        return sHooks.worldOf(node);
+    CFMode* mode = GetActiveWorld();
+    if (!mode)
+        mode = CurrentWorldMode;
+    return dynamic_cast<CFMode_World*>(mode);
+}
+
+// True when the node's page and slot name a used slot of the node-page pool.
+bool SlotLive(uint32_t page, uint32_t slot)
+{
+    return page != 0xFF && GetNodePagePool().IsSlotUsed(page, slot);
+}
+
+} // namespace
+
+void InstallWorldNodeHooks(const WorldNodeHooks& h)
+{
+    Take(sHooks.removeFromNameTree, h.removeFromNameTree);
+    Take(sHooks.removeFromSector, h.removeFromSector);
+    Take(sHooks.shutdownActionList, h.shutdownActionList);
+    Take(sHooks.destroyBehaviours, h.destroyBehaviours);
+    Take(sHooks.beforeDestroy, h.beforeDestroy);
+    Take(sHooks.regionChanged, h.regionChanged);
+    Take(sHooks.serialRenewed, h.serialRenewed);
+    Take(sHooks.worldOf, h.worldOf);
+}
+
+void ResetWorldNodeHooks()
+{
+    sHooks = WorldNodeHooks{};
+}
+
+const WorldNodeHooks& GetWorldNodeHooks()
+{
+    return sHooks;
+}
+
+void DrawRecord::Init()
+{
+    renderWord = kDrawRecordRenderWord;
+    for (uint16_t& i : drawListIndex)
+        i = 0xFFFF;
+    farRoom = nullptr;
+    worldValue = -1;
+    size = 0.0f;
+    cullResult = 0;
+    viewMask = 0;
+    renderStateClass = nullptr;
+    reserved0 = 0;
+    drawDistanceSq = 0.0f;
+    colourValue = 0xFFFFFF;
+    lightValue = 0xFFFF;
+    renderMask = 1;
+    reserved1[0] = reserved1[1] = reserved1[2] = 0;
+    fade[0] = fade[1] = 1.0f;
+    reserved2 = 0;
+}
+
+// ---- creation and handles ----
+
+CFWorldNode* CFWorldNode::Create(bool drawable)
+{
+    CFWorldNode* node = NodeObjectPoolTake();
+    if (!node)
+    {
+        qkLog("CFWorldNode::Create: ERROR - no node object left\n");
+        return nullptr;
+    }
+    uint8_t p, s;
+    auto* pg = static_cast<NodePage*>(GetNodePagePool().Allocate(&p, &s));
+    if (!pg)
+    {
+        // A node object without a slot could not be released; give it back.
+        qkLog("CFWorldNode::Create: ERROR - no node slot left\n");
+        GetNodeObjectPool().Free(node);
+        return nullptr;
+    }
+    node->page = p;
+    node->slot = s;
+    node->data = pg;
+    node->serial = pg->serial[s];
+
+    const NodeLink self = node->Link();
+    const NodeLink none = NodeLink::None();
+    pg->radius[s] = 0.0f;
+    pg->featureFlags[s] = NODE_IN_VIEW;
+    pg->stateFlags[s] = drawable ? uint32_t(NODE_STATE_DRAWABLE) : 0u;
+    pg->lifeFlags[s] = 0;
+    pg->drawRecord[s] = nullptr;
+    pg->transform[s] = nullptr;
+    pg->pendingTransform[s] = nullptr;
+    pg->region[s] = nullptr;
+    pg->sector[s] = nullptr;
+    pg->stage[s] = 0;
+    pg->nameHash[s] = 0;
+    pg->simulationObject[s] = nullptr;
+    pg->entityClass[s] = nullptr;
+    pg->dependants[s] = nullptr;
+    pg->attachment[s] = nullptr;
+    pg->categoryNext[s] = pg->categoryPrev[s] = none;
+    pg->treeLower[s] = pg->treeHigher[s] = pg->treeParent[s] = none;
+    pg->firstChild[s] = none;
+    pg->nextSibling[s] = pg->prevSibling[s] = self;
+    pg->parent[s] = none;
+    pg->nextPendingDelete[s] = none;
+    pg->externalRef[s] = nullptr;
+    pg->refCount[s] = 1;
+    pg->object[s] = node;
+    return node;
+}
+
+CFWorldNode* CFWorldNode::FromLink(NodeLink link)
+{
+    if (link.IsNone() || !SlotLive(link.page, link.slot))
+        return nullptr;
+    return GetNodePagePool().PageData(link.page)->object[link.slot];
+}
+
+bool CFWorldNode::IsValid(uint32_t& handle)
+{
+    const uint32_t p = handle & 0xFF;
+    if (p == 0xFF)
+        return false;
+    const uint32_t s = (handle >> 8) & 0xFF;
+    if (SlotLive(p, s) && GetNodePagePool().PageData(p)->serial[s] == uint16_t(handle >> 16))
+        return true;
+    handle = kNullNodeHandle;
+    return false;
+}
+
+bool CFWorldNode::IsValid()
+{
+    if (page == 0xFF)
+        return false;
+    uint32_t h = Handle();
+    if (IsValid(h))
+        return true;
+    ClearHandle();
+    return false;
+}
+
+bool CFWorldNode::Live()
+{
+    if (!SlotLive(page, slot))
+        return false;
+    NodePage* current = GetNodePagePool().PageData(page);
+    if (current->serial[slot] != serial)
+        return false;
+    data = current; // storage may have been given back and taken again since this copy was made
+    return true;
+}
+
+void CFWorldNode::ClearHandle()
+{
+    page = 0xFF;
+    slot = 0xFF;
+    serial = 0;
+    data = nullptr;
+}
+
+// ---- references and destruction ----
+
+uint16_t CFWorldNode::Release()
+{
+    if (!Live())
+        return 0;
+    uint16_t& count = RefCount();
+    if (count == 0) // already being destroyed
+        return 0;
+    if (--count)
+        return count;
+    CFWorldNode* owner = data->object[slot];
+    DestroySlot();
+    // A node object made outside the pool belongs to whatever holds it: only its handle is cleared.
+    if (owner && GetNodeObjectPool().Free(owner) == 1)
+        owner->ClearHandle();
+    return 0;
+}
+
+void CFWorldNode::DestroySlot()
+{
+    if (!Live())
+        return;
+    Detach();
+    if (CFWorldNode** ext = ExternalRef())
+    {
+        *ext = nullptr;
+        ExternalRef() = nullptr;
+    }
+    if (!(LifeFlags() & NODE_LIFE_KEEP_CHILDREN))
+    {
+        // The last sibling goes first, the first child last; each Delete unlinks one.
+        for (uint32_t guard = 0; guard < 0x10000; ++guard)
+        {
+            CFWorldNode* first = FromLink(FirstChild());
+            if (!first)
+                break;
+            CFWorldNode* next = FromLink(first->NextSibling());
+            (next && next != first ? next : first)->Delete();
+        }
+    }
+    if (sHooks.shutdownActionList)
+        sHooks.shutdownActionList(this);
+    if (sHooks.removeFromNameTree)
+        sHooks.removeFromNameTree(this);
+    Unlink();
+    NodeSector() = nullptr;
+    if (sHooks.destroyBehaviours)
+        sHooks.destroyBehaviours(this);
+    data->simulationObject[slot] = nullptr;
+    for (Transform** t : {&data->transform[slot], &data->pendingTransform[slot]})
+        if (Transform* held = *t)
+        {
+            *t = nullptr;
+            held->Release(0);
+        }
+    if (DrawRecord* draw = data->drawRecord[slot])
+    {
+        data->drawRecord[slot] = nullptr;
+        if (CFEntityClass* states = draw->renderStateClass)
+        {
+            draw->renderStateClass = nullptr;
+            states->Release();
+        }
+        GetDrawRecordPool().Free(draw);
+    }
+    if (CFEntityClass* cls = EntityClass())
+    {
+        EntityClass() = nullptr;
+        cls->Release();
+    }
+    data->object[slot] = nullptr;
+    // The page's storage may go with its last slot: nothing of it is touched after this.
+    GetNodePagePool().FreeSlot(page, slot);
+}
+
+void CFWorldNode::ReleaseTree()
+{
+    if (!Live())
+        return;
+    CFWorldNode* self = data->object[slot];
+    if (!self)
+        return;
+    CFWorldNode* n = self;
+    do
+    {
+        if (CFWorldNode* child = FromLink(n->FirstChild()))
+            child->ReleaseTree();
+        n = FromLink(n->NextSibling());
+    } while (n && n != self);
+    for (;;)
+    {
+        CFWorldNode* other = FromLink(self->NextSibling());
+        if (!other || other == self)
+            break;
+        other->Release();
+    }
+    self->Release();
+}
+
+void CFWorldNode::RenewSerial(bool recursive)
+{
+    if (!Live())
+        return;
+    serial = ++data->serial[slot];
+    if (CFWorldNode* owner = data->object[slot])
+        owner->serial = serial;
+    if (sHooks.serialRenewed)
+        sHooks.serialRenewed(this);
+    if (!recursive)
+        return;
+    CFWorldNode* first = FromLink(FirstChild());
+    CFWorldNode* c = first;
+    while (c)
+    {
+        c->RenewSerial(true);
+        c = FromLink(c->NextSibling());
+        if (c == first)
+            break;
+    }
+}
+
+// ---- rings and the pending-delete list ----
+
+void CFWorldNode::Unlink()
+{
+    if (!Live())
+        return;
+    const NodeLink self = Link();
+    const NodeLink next = NextSibling();
+    const NodeLink prev = PrevSibling();
+    CFWorldNode* parent = FromLink(Parent());
+    const bool alone = next.IsNone() || next == self;
+    if (!alone)
+    {
+        if (CFWorldNode* n = FromLink(next))
+            n->PrevSibling() = prev;
+        if (CFWorldNode* p = FromLink(prev))
+            p->NextSibling() = next;
+    }
+    if (parent && parent->FirstChild() == self)
+        parent->FirstChild() = alone ? NodeLink::None() : next;
+    if (NodeSector() && sHooks.removeFromSector)
+        sHooks.removeFromSector(this);
+    NextSibling() = NodeLink::None();
+    PrevSibling() = NodeLink::None();
+}
+
+namespace
+{
+void LeaveSectors(CFWorldNode* node)
+{
+    CFWorldNode* first = CFWorldNode::FromLink(node->FirstChild());
+    for (CFWorldNode* c = first; c;)
+    {
+        if (c->NodeSector() && GetWorldNodeHooks().removeFromSector)
+            GetWorldNodeHooks().removeFromSector(c);
+        LeaveSectors(c);
+        c = CFWorldNode::FromLink(c->NextSibling());
+        if (c == first)
+            break;
+    }
+}
+} // namespace
+
+void CFWorldNode::Delete()
+{
+    if (!Live())
+        return;
+    CFWorldNode* owner = data->object[slot];
+    Unlink();
+    LeaveSectors(this);
+    Parent() = NodeLink::None();
+    CFMode_World* world = WorldOf(this);
+    if (!world)
+    {
+        Destroy();
+        return;
+    }
+    if (world->IsPendingDelete(owner))
+        return;
+    NextPendingDelete() = world->pendingDestruction ? world->pendingDestruction->Link() : NodeLink::None();
+    world->pendingDestruction = owner;
+}
+
+void CFWorldNode::Destroy()
+{
+    if (!Live())
+        return;
+    if (sHooks.beforeDestroy)
+        sHooks.beforeDestroy(this);
+    Release();
+}
+
+void CFWorldNode::SetRegion(CFBehaviour* room)
+{
+    Region() = room;
+    if (sHooks.regionChanged)
+        sHooks.regionChanged(this, room);
+}
+
+DrawRecord* CFWorldNode::GetDrawRecord(bool create)
+{
+    DrawRecord*& draw = data->drawRecord[slot];
+    if (!draw && create)
+        draw = DrawRecordPoolTake();
+    return draw;
+}

@@ -1,0 +1,240 @@
+// World nodes: a node is a small value naming a slot of the world-node pool; its fields are the
+// slot's entries in the per-slot arrays of its NodePage.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/qmTypes.h"
+#include "world/BehaviourBlock.h"
+
+class CFBehaviour;
+class CFEntityClass;
+class CFMode_World;
+class CFWorldNode;
+class Sector;
+class Transform;
+struct AttachmentRecord;
+struct DrawRecord;
+
+// A 2-byte link between node slots {page, slot}; 0xffff (page 255) is none. It carries no serial.
+struct NodeLink
+{
+    uint8_t page;
+    uint8_t slot;
+
+    static constexpr NodeLink None() { return {0xFF, 0xFF}; }
+    bool IsNone() const { return page == 0xFF; }
+    bool operator==(const NodeLink& o) const { return page == o.page && slot == o.slot; }
+};
+
+constexpr uint32_t kNullNodeHandle = 0xFFFF; // page 255, slot 255, serial 0
+
+// NodeFeatureFlags (array 2): what the node can do and how it is drawn.
+enum : uint32_t
+{
+    NODE_UPDATE = 0x1,
+    NODE_POST_UPDATE = 0x2,
+    NODE_RENDER0 = 0x4,
+    NODE_RENDER1 = 0x8,
+    NODE_RENDER2 = 0x10,
+    NODE_RENDER3 = 0x20,
+    NODE_RENDER_ANY = 0x3C,
+    NODE_VIEW_TESTED = 0x40,
+    NODE_IN_VIEW = 0x80,
+    NODE_ENTER_SCENE = 0x100,
+    NODE_PORTAL_TO_SECTOR = 0x400,
+    NODE_PREPARE_RENDER = 0x800,
+    NODE_PREPARED_IN_SHADOW_PASS = 0x1000,
+    NODE_HAS_ATTACHMENT = 0x2000,
+    NODE_TRANSFORM_CHANGED = 0x8000,
+    NODE_TEST_VISIBILITY = 0x10000,
+    NODE_HAS_POOL_INFO = 0x20000,
+    NODE_HAS_PROP = 0x40000,
+    NODE_HAS_SHADOW_PROJECTOR = 0x80000,
+    NODE_HAS_SHADOW_RECEIVER = 0x100000,
+    NODE_HAS_SHADOW_CASTER = 0x200000,
+    NODE_HAS_SKY_BOX = 0x400000,
+    NODE_HAS_CAMERA = 0x800000,
+};
+
+// NodeStateFlags (array 3): the node's own switches.
+enum : uint32_t
+{
+    NODE_STATE_VISIBLE = 0x100,
+    NODE_STATE_ENABLED = 0x200,
+    NODE_STATE_DRIVEN = 0x400, // the moving transform is advanced by something else
+    NODE_STATE_DRAWABLE = 0x80000,
+    NODE_STATE_TIMER_RUNNING = 0x200000,
+    NODE_STATE_DORMANT = 0x40000000,
+    NODE_STATE_SHARES_PARENT_TRANSFORM = 0x80000000,
+};
+
+// NodeLifeFlags (array 4).
+enum : uint8_t
+{
+    NODE_LIFE_REPLICATION_MARK = 0x1,
+    NODE_LIFE_KEEP_CHILDREN = 0x2,
+    NODE_LIFE_REPLICA = 0x4,
+    NODE_LIFE_NO_ENTITY_CLASS = 0x8,
+    NODE_LIFE_ACTIVE = 0x10,
+};
+
+struct NodeBox
+{
+    Vec4 min, max; // node space
+};
+
+// The table at the head of a node page: one array per field, slotsPerPage elements each.
+struct NodePage
+{
+    NodeBox* box;                       // 0
+    float* radius;                      // 1
+    uint32_t* featureFlags;             // 2
+    uint32_t* stateFlags;               // 3
+    uint8_t* lifeFlags;                 // 4
+    BehaviourBlock* behaviours;         // 5 first block of the chain
+    DrawRecord** drawRecord;            // 6
+    Transform** transform;              // 7 committed
+    Transform** pendingTransform;       // 8 pending, of a moving node
+    CFBehaviour** region;               // 9 room behaviour
+    Sector** sector;                    // 10
+    uint8_t* stage;                     // 11 next initialisation stage
+    uint32_t* nameHash;                 // 12
+    CFBehaviour** simulationObject;     // 13
+    CFEntityClass** entityClass;        // 14
+    AttachmentRecord** dependants;      // 15
+    AttachmentRecord** attachment;      // 16
+    NodeLink* categoryNext;             // 17
+    NodeLink* categoryPrev;             // 18
+    NodeLink* treeLower;                // 19
+    NodeLink* treeHigher;               // 20
+    NodeLink* treeParent;               // 21
+    NodeLink* firstChild;               // 22
+    NodeLink* nextSibling;              // 23
+    NodeLink* prevSibling;              // 24
+    NodeLink* parent;                   // 25
+    NodeLink* nextPendingDelete;        // 26
+    int32_t* reserved;                  // 27
+    CFWorldNode*** externalRef;         // 28 nulled when the node is destroyed
+    uint16_t* refCount;                 // 29
+    CFWorldNode** object;               // 30 owner of the slot, null when free
+    uint16_t* serial;                   // 31
+};
+
+// A drawable node's draw data, from the draw-record pool.
+struct DrawRecord
+{
+    uint32_t renderWord;
+    uint16_t drawListIndex[4];
+    CFBehaviour* farRoom;
+    int32_t worldValue;
+    float size;
+    uint8_t cullResult;
+    uint8_t viewMask;
+    CFEntityClass* renderStateClass;
+    uint32_t reserved0;
+    float drawDistanceSq;
+    uint32_t colourValue;
+    uint16_t lightValue;
+    uint16_t renderMask;
+    uint32_t reserved1[3];
+    float fade[2];
+    uint32_t reserved2;
+
+    DrawRecord() { Init(); }
+    void Init();
+};
+
+constexpr uint32_t kDrawRecordRenderWord = 0x604000c0;
+
+// Operations of the layers above node storage; each may be null and the step is then skipped.
+struct WorldNodeHooks
+{
+    void (*removeFromNameTree)(CFWorldNode* node);
+    void (*removeFromSector)(CFWorldNode* node);
+    void (*shutdownActionList)(CFWorldNode* node);
+    // Removes and destroys every behaviour of the node, first to last.
+    void (*destroyBehaviours)(CFWorldNode* node);
+    // Destroy's work before the release: draw set, deactivation, shut-down stages, OnDestroy.
+    void (*beforeDestroy)(CFWorldNode* node);
+    void (*regionChanged)(CFWorldNode* node, CFBehaviour* room);
+    // The node's serial changed: its sector re-files it.
+    void (*serialRenewed)(CFWorldNode* node);
+    // The world whose pending-delete list takes the node (by default the active world).
+    CFMode_World* (*worldOf)(CFWorldNode* node);
+};
+
+void InstallWorldNodeHooks(const WorldNodeHooks& hooks); // non-null entries replace
+void ResetWorldNodeHooks();
+const WorldNodeHooks& GetWorldNodeHooks();
+
+class CFWorldNode
+{
+  public:
+    uint8_t page = 0xFF;
+    uint8_t slot = 0xFF;
+    uint16_t serial = 0;
+    NodePage* data = nullptr;
+
+    // A new node from the pools: a node object and a slot filled with the creation values; null (with
+    // a log line) when either pool has no room.
+    static CFWorldNode* Create(bool drawable);
+    // The node object of a link, or null for none, a free slot or a page out of range.
+    static CFWorldNode* FromLink(NodeLink link);
+    // True when the handle names a live slot. Otherwise the handle becomes 0xffff, unless its page
+    // byte was already 255 (left untouched).
+    static bool IsValid(uint32_t& handle);
+    bool IsValid();
+
+    uint32_t Handle() const { return uint32_t(page) | uint32_t(slot) << 8 | uint32_t(serial) << 16; }
+    NodeLink Link() const { return {page, slot}; }
+
+    // Drops one slot reference; at zero the slot is destroyed and the node object given back.
+    // Answers the references left.
+    uint16_t Release();
+    void DestroySlot();
+    // Releases this node, the sibling ring it stands in and all their descendants.
+    void ReleaseTree();
+    // Makes every outstanding handle of the node (and of its children when recursive) stale.
+    void RenewSerial(bool recursive);
+
+    // Out of its parent and sector, into the world's pending-delete list (destroyed now when no world
+    // takes it).
+    void Delete();
+    // The pending-delete list's tear-down: behaviours' shut-down, then Release.
+    void Destroy();
+    // Out of its sibling ring (and sector); both ring links become none.
+    void Unlink();
+    void SetRegion(CFBehaviour* room);
+    // Unlinks the node's own attachment record (no attachment records exist yet).
+    void Detach() {}
+
+    // The draw record, taken from its pool on first use when create is set; null otherwise.
+    DrawRecord* GetDrawRecord(bool create);
+
+    // Field access (the node must be valid).
+    uint32_t& FeatureFlags() { return data->featureFlags[slot]; }
+    uint32_t& StateFlags() { return data->stateFlags[slot]; }
+    uint8_t& LifeFlags() { return data->lifeFlags[slot]; }
+    uint32_t& NameHash() { return data->nameHash[slot]; }
+    Transform*& CommittedTransform() { return data->transform[slot]; }
+    Transform*& PendingTransform() { return data->pendingTransform[slot]; }
+    Sector*& NodeSector() { return data->sector[slot]; }
+    CFBehaviour*& Region() { return data->region[slot]; }
+    CFEntityClass*& EntityClass() { return data->entityClass[slot]; }
+    BehaviourBlock& Behaviours() { return data->behaviours[slot]; }
+    uint16_t& RefCount() { return data->refCount[slot]; }
+    uint16_t SlotSerial() const { return data->serial[slot]; }
+    NodeLink& FirstChild() { return data->firstChild[slot]; }
+    NodeLink& NextSibling() { return data->nextSibling[slot]; }
+    NodeLink& PrevSibling() { return data->prevSibling[slot]; }
+    NodeLink& Parent() { return data->parent[slot]; }
+    NodeLink& NextPendingDelete() { return data->nextPendingDelete[slot]; }
+    CFWorldNode**& ExternalRef() { return data->externalRef[slot]; }
+    uint16_t AddRef() { return ++data->refCount[slot]; }
+
+  private:
+    // The handle names a live slot (data refreshed from the pool).
+    bool Live();
+    void ClearHandle();
+};

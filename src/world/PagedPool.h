@@ -1,0 +1,112 @@
+// Paged object pools: fixed-size slots in pages reached through an 8-bit page table, with a bitmap of
+// used slots per page. The world's node, draw-record and transform pools are built on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+struct AllocDesc;
+
+constexpr uint8_t kPoolNone = 255;   // no page / no slot
+constexpr uint32_t kPoolMaxPages = 255; // page indices 0..254; 255 means none
+
+// Pool flags.
+enum : uint8_t
+{
+    POOL_DELETE_EMPTY_PAGES = 0x1, // free a page's storage as soon as it empties
+    POOL_KEEP_SPARE_PAGE = 0x2,    // keep one empty page (only without 0x1)
+    POOL_FIXED_TABLE = 0x4,        // the page table never grows
+    POOL_CLOSED = 0x8,             // every allocation fails
+};
+
+struct PagedPoolPage
+{
+    uint8_t liveCount = 0;
+    uint8_t firstFree = kPoolNone;
+    uint8_t* bitmap = nullptr; // bit i of byte i/8 set while slot i is used; null: no storage
+    void* storage = nullptr;
+};
+
+// One pool per element kind. Main thread only; growing the page table moves it, so callers read
+// Page() afresh after anything that may allocate.
+class PagedPool
+{
+  public:
+    PagedPool(const char* name, uint32_t elementSize, uint32_t elementAlignment);
+    virtual ~PagedPool();
+    PagedPool(const PagedPool&) = delete;
+    PagedPool& operator=(const PagedPool&) = delete;
+
+    // Takes effect only while no page has storage; values outside 1..255 are refused (false).
+    bool SetSlotsPerPage(uint32_t slots);
+    // Grows the table to at least `pages` entries (255 at most); with allocateStorage the first
+    // `pages` pages get storage. False when storage ran out (pages done so far stay).
+    bool Reserve(uint32_t pages, bool allocateStorage);
+    // A constructed element, or null (closed, table full or fixed, no memory); page and slot get 255
+    // on failure.
+    void* Allocate(uint8_t* pageOut, uint8_t* slotOut);
+    // 2 freed, 1 not in this pool, 0 not in use. The page then follows the empty-page policy.
+    int Free(void* element);
+    // The same by position.
+    int FreeSlot(uint32_t page, uint32_t slot);
+    void ReleasePage(uint32_t page);
+    // First new index, or 255 when the table cannot grow.
+    uint8_t GrowPageTable();
+    void UpdateHighestUsedPage();
+    // Frees every page and the table; the slot size may be set again afterwards.
+    void FreeAll();
+    uint32_t CountUsed() const;
+
+    bool IsSlotUsed(uint32_t page, uint32_t slot) const;
+    void* ElementAt(uint32_t page, uint32_t slot) const;
+    // Page and slot of an element of this pool; false when it is not one.
+    bool Locate(const void* element, uint32_t* page, uint32_t* slot) const;
+
+    const PagedPoolPage* Page(uint32_t index) const { return index < pageCount ? &pages[index] : nullptr; }
+    const char* Name() const { return m_name; }
+    uint32_t ElementSize() const { return m_elementSize; }
+
+    AllocDesc* desc;
+    uint8_t flags = 0;
+    uint8_t sparePage = kPoolNone;
+    uint8_t slotsPerPage = 32;
+    uint8_t cursor = kPoolNone;      // first page known to have a free slot
+    uint8_t highestUsed = kPoolNone; // highest page with live slots
+    uint8_t pageCount = 0;
+    PagedPoolPage* pages = nullptr;
+
+  protected:
+    // Storage of one page; the default is slotsPerPage elements.
+    virtual size_t StorageBytes() const;
+    // Lays out fresh, zeroed storage (the node pages build their array table here).
+    virtual void PrepareStorage(void*) {}
+    virtual void* ElementIn(void* storage, uint32_t slot) const;
+    virtual void Construct(void* storage, uint32_t slot) = 0;
+    virtual void Destroy(void*, uint32_t) {}
+
+  private:
+    bool GiveStorage(PagedPoolPage& page);
+    void DropStorage(PagedPoolPage& page);
+    int FreeIn(uint32_t page, uint32_t slot);
+
+    const char* m_name;
+    uint32_t m_elementSize;
+    uint32_t m_elementAlignment;
+};
+
+// A pool of objects of type T built with T's default constructor.
+template <class T> class ObjectPool : public PagedPool
+{
+  public:
+    explicit ObjectPool(const char* name) : PagedPool(name, uint32_t(sizeof(T)), uint32_t(alignof(T))) {}
+    T* Take(uint8_t* page = nullptr, uint8_t* slot = nullptr)
+    {
+        uint8_t p, s;
+        return static_cast<T*>(Allocate(page ? page : &p, slot ? slot : &s));
+    }
+
+  protected:
+    void Construct(void* storage, uint32_t slot) override { new (ElementIn(storage, slot)) T(); }
+    void Destroy(void* storage, uint32_t slot) override { static_cast<T*>(ElementIn(storage, slot))->~T(); }
+};
