@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+struct ActorInstance;
+struct AnimTreeNode;
+struct NodeInstance;
 struct QkPackage;
 struct VertexBuffer;
 struct IndexBuffer;
@@ -116,10 +119,13 @@ void qActorInstallHandlers();
 void qActorRemoveHandlers();
 
 // Action callbacks: fix-up (model, node, event) keeps the event when it answers non-zero; release is
-// called for every kind-1 event when the model goes; dispatch is the anim tree's (stored for it).
+// called for every kind-1 event when the model goes; dispatch runs queued kind-1 events (leaf null for the
+// slot playback's).
 using QaActionFixup = int (*)(ActorModel* model, uint8_t* node, uint8_t* event);
 using QaActionRelease = void (*)(ActorModel* model, uint8_t* node, uint8_t* event);
-using QaActionDispatch = void (*)(void* instance, const uint8_t* event, void* user);
+using QaActionDispatch = void (*)(ActorInstance* instance, NodeInstance* node, const uint8_t* event,
+                                  const uint8_t* anim, AnimTreeNode* leaf, int32_t from, int32_t to,
+                                  int inclusive);
 void qSetActionCallbacks(QaActionFixup fixup, QaActionRelease release, QaActionDispatch dispatch);
 QaActionDispatch qActionDispatchCallback();
 

@@ -62,6 +62,11 @@ struct NodeInstance
     uint8_t* modelNode; // the ActorModelNode in the model's image, or null
     uint32_t words[2];
     VertexBuffer* morphBuffer;
+    // Slot playback: the pose before a blend or a stop, and the weight of the last blend.
+    Vec4 savedPosition;
+    Quaternion savedOrientation;
+    Vec4 savedScale;
+    float blendWeight;
 };
 
 // Nodes in a model node's sibling list and all their subtrees.

@@ -1,0 +1,53 @@
+// Test helper: an actor image fixed up through the package reader (node table, action nodes, animation
+// indices), released when the helper goes.
+#pragma once
+
+#include "actor/qActorModel.h"
+#include "kernel/services/qkPackage.h"
+#include "kernel/services/qkPackageFormat.h"
+#include "kernel/services/qkResourceTable.h"
+#include "support/LoadedPackage.h"
+#include "support/PackageBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ActorTestModel
+{
+    std::unique_ptr<LoadedPackage> package;
+    ActorModel* model = nullptr;
+    std::string log;
+
+    explicit ActorTestModel(std::vector<uint8_t> image, const char* tag = "ACTR", int type = QA_RES_ACTOR)
+    {
+        static std::atomic<uint32_t> counter{1};
+        const uint32_t hash = 0x5EED0000u + counter++;
+        qkSetLanguage(1);
+        qkSetResourceHeadless(false);
+        qActorInstallHandlers();
+        PackageBuilder builder(16);
+        package = LoadPackageFromBytes(builder.Add(hash, tag, std::move(image)).Build());
+        EXPECT_EQ(package->status, QK_PAK_OK);
+        testing::internal::CaptureStderr();
+        qkProcessPackage(package->package, "PAKLOADED");
+        log = testing::internal::GetCapturedStderr();
+        record = qkFindResource(hash, type, 0);
+        model = qActorModelOfRecord(record);
+    }
+    ~ActorTestModel()
+    {
+        QkPackage* p = package ? package->package : nullptr;
+        for (uint32_t i = 0; p && p->slots && i < p->entryCount; ++i)
+            if (QkResourceRecord* r = p->slots[i])
+            {
+                p->slots[i] = nullptr;
+                qkReleaseResource(r);
+                qkReleaseResourceImage(r);
+            }
+    }
+    QkResourceRecord* record = nullptr;
+};
