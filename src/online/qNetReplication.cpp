@@ -597,8 +597,12 @@ void qNetReplicationReceive(int sender, const uint8_t* packet)
         return;
     }
     ReplicationPlayer& from = g_netRep->players[sender];
-    from.bytesFromPlayer += length;
-    from.peerGotRing[W(89) & 7] += int32_t(qNetLoad32(packet + 8));
+    // Counts from outside are kept within bounds: they only feed the loss estimate.
+    constexpr int32_t kCountCap = 1 << 24;
+    from.bytesFromPlayer = from.bytesFromPlayer + length > kCountCap ? kCountCap : from.bytesFromPlayer + length;
+    uint32_t reported = qNetLoad32(packet + 8);
+    int32_t& got = from.peerGotRing[W(89) & 7];
+    got = reported >= uint32_t(kCountCap - got) ? kCountCap : got + int32_t(reported);
     const uint8_t* data = packet + 18;
     const uint8_t* end = packet + length;
     if (packet[NET_HDR_FLAGS] & NET_PKT_SECOND_STREAM)
