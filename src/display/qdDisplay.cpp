@@ -419,6 +419,7 @@ int qdInitDisplay()
     qdRegisterResourceHandlers();
     qdRegisterTextureHandlers();
     qdClearTextureStages(true);
+    qdRegisterDisplayModule();
     qdRegisterShaderHandlers();
     qdInitShaderConstants();
     qdRegisterRenderTargetHandlers();
@@ -431,6 +432,7 @@ void qdShutdownDisplay()
 {
     qdUnregisterResourceHandlers(); // before the buffer lists and formats go
     qdUnregisterTextureHandlers();
+    qdUnregisterDisplayModule();
     qdUnregisterShaderHandlers();
     qdUnregisterRenderTargetHandlers();
     qdUnregisterFontHandlers();

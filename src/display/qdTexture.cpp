@@ -5,6 +5,7 @@
 #include "display/qdDisplayState.h"
 #include "display/qdTextureStage.h"
 #include "kernel/qkByteOrder.h"
+#include "kernel/qkModule.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "platform/gfx/plGfxDevice.h"
@@ -1162,4 +1163,27 @@ void qdPngModuleUpdate()
 uint32_t qdPngModuleActiveCount()
 {
     return g_activeSlots;
+}
+
+namespace
+{
+constexpr uint32_t kDisplayModuleKey = 0x800;
+
+int PngModuleCallback(void*)
+{
+    qdPngModuleUpdate();
+    return 0;
+}
+} // namespace
+
+void qdRegisterDisplayModule()
+{
+    KernelModuleDesc desc{};
+    desc.callbacks[QK_MODULE_POST_UPDATE] = PngModuleCallback;
+    qkRegisterModule(kDisplayModuleKey, &desc);
+}
+
+void qdUnregisterDisplayModule()
+{
+    qkRemoveModule(kDisplayModuleKey, 1);
 }

@@ -136,6 +136,9 @@ void qdRegisterTextureHandlers();
 void qdUnregisterTextureHandlers();
 uint32_t qdTextureCount();
 
+// The display's kernel module (key 0x800), whose per-frame callback is the upload-slot service.
+void qdRegisterDisplayModule();
+void qdUnregisterDisplayModule();
 // The display module's per-frame service of the three texture upload slots.
 void qdPngModuleUpdate();
 uint32_t qdPngModuleActiveCount();

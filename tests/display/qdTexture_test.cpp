@@ -3,6 +3,7 @@
 #include "display/qdFrame.h"
 #include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
+#include "kernel/qkModule.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkPackage.h"
 #include "kernel/services/qkResourceTable.h"
@@ -445,6 +446,7 @@ TEST_F(TextureTest, UploadSlotsRunIdle)
     device->ClearCalls();
     for (int i = 0; i < 3; ++i)
         qdPngModuleUpdate();
+    qkCallModuleCallbacks(0x800, QK_MODULE_POST_UPDATE); // the display module runs it each frame
     EXPECT_EQ(qdPngModuleActiveCount(), 0u);
     EXPECT_TRUE(device->calls.empty());
 }
