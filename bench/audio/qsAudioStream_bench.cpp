@@ -43,11 +43,8 @@ const std::vector<uint8_t>& Block()
 // The reference: the format decoded sample by sample, interleaved two channels to a buffer.
 void ReferenceDecode(const uint8_t* data, int16_t* out, uint32_t stride, float& y1, float& y2)
 {
-    static const float k[5][2] = {{0.0f, 0.0f},
-                                  {0.9375f, 0.0f},
-                                  {1.796875f, -0.8125f},
-                                  {1.53125f, -0.859375f},
-                                  {1.90625f, -0.9375f}};
+    static const float k[5][2] = {
+        {0.0f, 0.0f}, {0.9375f, 0.0f}, {1.796875f, -0.8125f}, {1.53125f, -0.859375f}, {1.90625f, -0.9375f}};
     size_t n = 0;
     for (uint32_t f = 0; f < kBlockBytes; f += 16)
     {

@@ -124,9 +124,10 @@ int qPlaySampleOnFreeVoice(SoundSample* sample, int volume, int pan, uint32_t fr
 int qPlaySample3DOnFreeVoice(SoundSample* sample, const Vec4* position, int volume, uint32_t frequency,
                              uint32_t flags, float minimum, float maximum);
 int qPlaySample3DTrackedOnFreeVoice(SoundSample* sample, const Vec4* position, int volume, uint32_t frequency,
-                                    uint32_t flags, QVoicePositionFn callback, uintptr_t argument, float minimum,
-                                    float maximum);
-int qPlaySampleOnVoice(SoundSample* sample, int volume, int pan, uint32_t frequency, uint32_t flags, int voice);
+                                    uint32_t flags, QVoicePositionFn callback, uintptr_t argument,
+                                    float minimum, float maximum);
+int qPlaySampleOnVoice(SoundSample* sample, int volume, int pan, uint32_t frequency, uint32_t flags,
+                       int voice);
 int qPlaySample3DOnVoice(SoundSample* sample, const Vec4* position, int volume, uint32_t frequency,
                          uint32_t flags, int voice, float minimum, float maximum);
 int qPlaySample3DTrackedOnVoice(SoundSample* sample, const Vec4* position, int volume, uint32_t frequency,

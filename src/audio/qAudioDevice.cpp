@@ -291,7 +291,8 @@ int qInitSpecificWave()
     if (g_factory)
         a.device = g_factory();
     else
-        a.device = a.backend == plAudioBackend::Null ? plAudioCreateNullDevice() : plAudioCreateOpenALDevice();
+        a.device =
+            a.backend == plAudioBackend::Null ? plAudioCreateNullDevice() : plAudioCreateOpenALDevice();
     a.distanceFactor = 1.0f;
     a.effectsActive = false;
     a.minRate = 0;
@@ -320,7 +321,8 @@ int qInitSpecificWave()
         r = d->Create(false);
         if (r != PL_AUDIO_OK)
         {
-            LogResult("qInitSpecificWave: Could not create DirectSound object '%s' (sound has been disabled)\n", r);
+            LogResult(
+                "qInitSpecificWave: Could not create DirectSound object '%s' (sound has been disabled)\n", r);
             ReleaseDevice();
             return 1;
         }
@@ -402,7 +404,8 @@ int qInitSpecificWave()
     if ((r = d->SetPrimaryFormat(format)) != PL_AUDIO_OK)
     {
         ReleaseDevice();
-        LogResult("qInitSpecificWave: Could not set format of primary buffer '%s' (sound has been disabled)\n", r);
+        LogResult(
+            "qInitSpecificWave: Could not set format of primary buffer '%s' (sound has been disabled)\n", r);
         return 1;
     }
     a.deviceReady = true;

@@ -41,8 +41,8 @@ const Preset kPresets[] = {
 };
 
 // Environment 0..38 to its preset id.
-const int kEnvironmentIds[39] = {0,  0,  0,  2,  2,  2,  2,  7,  0,  0,  0,  21, 1,  3,  4,  5,  6,  7,  8,  9,
-                                 10, 12, 11, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 2,  2,  2,  7,  7,  25};
+const int kEnvironmentIds[39] = {0,  0,  0,  2,  2,  2,  2,  7,  0,  0,  0,  21, 1,  3, 4, 5, 6, 7, 8, 9,
+                                 10, 12, 11, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 2, 2, 2, 7, 7, 25};
 } // namespace
 
 bool qsGetReverbPreset(int environment, plAudioReverb* out)

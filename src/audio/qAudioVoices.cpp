@@ -383,7 +383,8 @@ int qPlaySampleOnFreeVoice(SoundSample* sample, int volume, int pan, uint32_t fr
     return v < 0 ? -1 : Start2D(sample, volume, pan, frequency, flags, v);
 }
 
-int qPlaySampleOnVoice(SoundSample* sample, int volume, int pan, uint32_t frequency, uint32_t flags, int voice)
+int qPlaySampleOnVoice(SoundSample* sample, int volume, int pan, uint32_t frequency, uint32_t flags,
+                       int voice)
 {
     if (!qAudio().enabled || !ValidVoice(voice) || !sample)
         return -1;
@@ -405,10 +406,11 @@ int qPlaySample3DOnVoice(SoundSample* sample, const Vec4* position, int volume, 
 }
 
 int qPlaySample3DTrackedOnFreeVoice(SoundSample* sample, const Vec4* position, int volume, uint32_t frequency,
-                                    uint32_t flags, QVoicePositionFn callback, uintptr_t argument, float minimum,
-                                    float maximum)
+                                    uint32_t flags, QVoicePositionFn callback, uintptr_t argument,
+                                    float minimum, float maximum)
 {
-    return Start3D(sample, position, volume, frequency, flags, true, callback, argument, minimum, maximum, -1);
+    return Start3D(sample, position, volume, frequency, flags, true, callback, argument, minimum, maximum,
+                   -1);
 }
 
 int qPlaySample3DTrackedOnVoice(SoundSample* sample, const Vec4* position, int volume, uint32_t frequency,
@@ -634,7 +636,8 @@ void qUpdateVoice3D(int v, const Vec4& previous, const Vec4& position)
         a.device->SetVolume(s.buffer, level);
     a.device->Set3DPosition(s.buffer, ToVec(position), true);
     a.device->Set3DVelocity(
-        s.buffer, plAudioVec{position.x - previous.x, position.y - previous.y, position.z - previous.z}, true);
+        s.buffer, plAudioVec{position.x - previous.x, position.y - previous.y, position.z - previous.z},
+        true);
 }
 
 void qUpdateListener()

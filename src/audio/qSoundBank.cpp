@@ -76,7 +76,7 @@ struct Links
 {
     std::vector<uint32_t> entryFirst, trackFirst, eventFirst, choiceFirst;
     std::vector<int32_t> modulatorOf; // per entry: volume, pitch, pan modulator index or -1
-    std::vector<uint32_t> pointFirst;  // per modulator
+    std::vector<uint32_t> pointFirst; // per modulator
 };
 
 bool Decode(SoundBank* bank, const uint8_t* image, uint32_t size, uint32_t nameHash)
@@ -218,14 +218,16 @@ bool Decode(SoundBank* bank, const uint8_t* image, uint32_t size, uint32_t nameH
         bank->modulators[m].points = bank->points.data() + links.pointFirst[m];
     for (size_t e = 0; e < bank->entries.size(); ++e)
     {
-        int32_t v = links.modulatorOf[3 * e], p = links.modulatorOf[3 * e + 1], n = links.modulatorOf[3 * e + 2];
+        int32_t v = links.modulatorOf[3 * e], p = links.modulatorOf[3 * e + 1],
+                n = links.modulatorOf[3 * e + 2];
         bank->entries[e].volumeModulator = v >= 0 ? &bank->modulators[size_t(v)] : nullptr;
         bank->entries[e].pitchModulator = p >= 0 ? &bank->modulators[size_t(p)] : nullptr;
         bank->entries[e].panModulator = n >= 0 ? &bank->modulators[size_t(n)] : nullptr;
     }
     size_t track = 0, event = 0;
     for (uint32_t e = 0; e < bank->events.size(); ++e)
-        bank->events[e].choices = bank->events[e].choiceCount ? &bank->choices[links.choiceFirst[e]] : nullptr;
+        bank->events[e].choices =
+            bank->events[e].choiceCount ? &bank->choices[links.choiceFirst[e]] : nullptr;
     for (; track < bank->tracks.size(); ++track)
     {
         SoundTrack& t = bank->tracks[track];

@@ -36,10 +36,10 @@ struct SoundBankPatch;
 
 struct SoundModulator
 {
-    float rate = 0.0f;  // cycles per second
+    float rate = 0.0f; // cycles per second
     float depth = 0.0f;
     const float* points = nullptr; // (position, value) pairs inside the bank's point table
-    float delay = 0.0f; // ms
+    float delay = 0.0f;            // ms
     uint16_t flags = 0;
     uint8_t pointCount = 0; // pairs that fit in the point table
 };
@@ -142,9 +142,9 @@ uint32_t qStartPatch(SoundBankPatch* patch, int volume, int pan, uint32_t freque
                      const Sound3DBlock* block, int* counter);
 uint32_t qStartPatch3D(SoundBankPatch* patch, const Vec4* position, int volume, uint32_t frequency,
                        uint32_t flags, float minimum, float maximum);
-uint32_t qStartPatch3DTracked(SoundBankPatch* patch, const Vec4* positionSource, int volume, uint32_t frequency,
-                              uint32_t flags, QVoicePositionFn callback, uintptr_t argument, float minimum,
-                              float maximum);
+uint32_t qStartPatch3DTracked(SoundBankPatch* patch, const Vec4* positionSource, int volume,
+                              uint32_t frequency, uint32_t flags, QVoicePositionFn callback,
+                              uintptr_t argument, float minimum, float maximum);
 int qStopSounds(uint32_t key);
 int qPauseSounds(uint32_t key, int pause);
 int qGetSoundState(uint32_t key);

@@ -239,23 +239,27 @@ bool Oscillator(const SoundModulator& m, float elapsed, float* value)
     float v;
     switch (m.flags & Q_MOD_WAVEFORM)
     {
-    case 0: {
+    case 0:
+    {
         float w = std::sin(QM_TWO_PI * phase);
         v = s * (absolute ? std::fabs(w) : w);
         break;
     }
-    case 1: {
+    case 1:
+    {
         float t = std::fabs(phase) > 0.5f ? -1.0f : 1.0f;
         v = s * (absolute ? 1.0f : t);
         break;
     }
-    case 2: {
+    case 2:
+    {
         float p = reversed ? 1.0f - raw : raw;
         float t = (p - 0.5f) * 2.0f;
         v = s * (absolute ? std::fabs(t) : t);
         break;
     }
-    case 3: {
+    case 3:
+    {
         float p = reversed ? 1.0f - raw : raw;
         float t = p < 0.25f ? 4.0f * p : (p < 0.75f ? -4.0f * (p - 0.5f) : -4.0f * (1.0f - p));
         v = s * (absolute ? std::fabs(t) : t);
@@ -272,11 +276,14 @@ bool Oscillator(const SoundModulator& m, float elapsed, float* value)
 float EvaluateModulation(const SoundPart& p, float elapsed, int target)
 {
     const SoundPartEntry& e = *p.entry;
-    const SoundModulator* m = target == 0 ? e.volumeModulator : (target == 1 ? e.pitchModulator : e.panModulator);
+    const SoundModulator* m =
+        target == 0 ? e.volumeModulator : (target == 1 ? e.pitchModulator : e.panModulator);
     uint32_t envelopeBit = 0x2u << (2 * target), oscillatorBit = 0x4u << (2 * target);
     float env = 0.0f, osc = 0.0f;
-    bool hasEnv = m && (m->flags & Q_MOD_ENVELOPE) && (p.switches & envelopeBit) && Envelope(*m, p.progress, &env);
-    bool hasOsc = m && (m->flags & Q_MOD_OSCILLATOR) && (p.switches & oscillatorBit) && Oscillator(*m, elapsed, &osc);
+    bool hasEnv =
+        m && (m->flags & Q_MOD_ENVELOPE) && (p.switches & envelopeBit) && Envelope(*m, p.progress, &env);
+    bool hasOsc =
+        m && (m->flags & Q_MOD_OSCILLATOR) && (p.switches & oscillatorBit) && Oscillator(*m, elapsed, &osc);
     if (target == 0)
     {
         float v = float(p.randVolume);
@@ -375,16 +382,20 @@ int TryStartVoice(SoundPart& p)
     switch (b.mode)
     {
     case 0:
-        return v >= 0 ? qPlaySampleOnVoice(p.sample, p.curVolume, p.curPan, uint32_t(applied), p.flags2D | loop, v)
-                      : qPlaySampleOnFreeVoice(p.sample, p.curVolume, p.curPan, uint32_t(applied), p.flags2D | loop);
-    case 1: {
+        return v >= 0 ? qPlaySampleOnVoice(p.sample, p.curVolume, p.curPan, uint32_t(applied),
+                                           p.flags2D | loop, v)
+                      : qPlaySampleOnFreeVoice(p.sample, p.curVolume, p.curPan, uint32_t(applied),
+                                               p.flags2D | loop);
+    case 1:
+    {
         int volume = (p.curVolume * b.volume3D) >> 8;
-        return v >= 0 ? qPlaySample3DOnVoice(p.sample, &b.position, volume, uint32_t(applied), b.flags3D | loop, v,
-                                             b.minimumDistance, b.maximumDistance)
-                      : qPlaySample3DOnFreeVoice(p.sample, &b.position, volume, uint32_t(applied), b.flags3D | loop,
-                                                 b.minimumDistance, b.maximumDistance);
+        return v >= 0 ? qPlaySample3DOnVoice(p.sample, &b.position, volume, uint32_t(applied),
+                                             b.flags3D | loop, v, b.minimumDistance, b.maximumDistance)
+                      : qPlaySample3DOnFreeVoice(p.sample, &b.position, volume, uint32_t(applied),
+                                                 b.flags3D | loop, b.minimumDistance, b.maximumDistance);
     }
-    default: {
+    default:
+    {
         const Vec4* source = b.callback ? &b.position : b.positionSource;
         int r = v >= 0 ? qPlaySample3DTrackedOnVoice(p.sample, source, b.volume3D, uint32_t(applied),
                                                      b.flags3D | loop, b.callback, b.argument, v,
@@ -455,8 +466,8 @@ bool ReadProgress(SoundPart& p, float* progress)
         return false;
     plAudioHandle buffer = a.voices[p.voice].buffer;
     uint32_t cursor = 0, size = 0;
-    if (a.device->GetSize(buffer, &size) != PL_AUDIO_OK || a.device->GetCurrentPosition(buffer, &cursor) != PL_AUDIO_OK ||
-        size == 0)
+    if (a.device->GetSize(buffer, &size) != PL_AUDIO_OK ||
+        a.device->GetCurrentPosition(buffer, &cursor) != PL_AUDIO_OK || size == 0)
     {
         qkLog("[*] - error in GetCurrentPosition\n");
         *progress = p.progress;
@@ -519,7 +530,8 @@ void UpdatePart(SoundPart& p, double now)
         p.progress = progress;
         if (p.progress >= 1.0f)
         {
-            bool loops = (p.sample && (p.sample->defaultFlags & Q_PLAY_LOOP)) || (p.patch->patchFlags & Q_PATCH_LOOP);
+            bool loops =
+                (p.sample && (p.sample->defaultFlags & Q_PLAY_LOOP)) || (p.patch->patchFlags & Q_PATCH_LOOP);
             if (loops)
             {
                 p.startTime = now;
@@ -594,8 +606,8 @@ void FireChoice(SoundSequence& s, TrackState& t, SoundChoice& c)
         if (SoundBankPatch* option = c.options[size_t(index)])
         {
             const Sound3DBlock* block = s.block.mode != 0 ? &s.block : nullptr;
-            uint32_t key = StartPatchKeyed(option, (t.track->volume * s.volume) >> 8, s.pan, s.frequency, s.flags,
-                                           block, &t.liveParts, s.key);
+            uint32_t key = StartPatchKeyed(option, (t.track->volume * s.volume) >> 8, s.pan, s.frequency,
+                                           s.flags, block, &t.liveParts, s.key);
             if (key)
                 qSetSoundPitch(key, s.pitchOffset);
         }
@@ -835,8 +847,8 @@ uint32_t qStartPatch(SoundBankPatch* patch, int volume, int pan, uint32_t freque
     return StartPatchKeyed(patch, volume, pan, frequency, flags, block, counter, 0);
 }
 
-uint32_t qStartPatch3D(SoundBankPatch* patch, const Vec4* position, int volume, uint32_t frequency, uint32_t flags,
-                       float minimum, float maximum)
+uint32_t qStartPatch3D(SoundBankPatch* patch, const Vec4* position, int volume, uint32_t frequency,
+                       uint32_t flags, float minimum, float maximum)
 {
     AudioState& a = qAudio();
     if (!position)
@@ -856,9 +868,9 @@ uint32_t qStartPatch3D(SoundBankPatch* patch, const Vec4* position, int volume, 
     return qStartPatch(patch, 255, 0, frequency, flags, &b, nullptr);
 }
 
-uint32_t qStartPatch3DTracked(SoundBankPatch* patch, const Vec4* positionSource, int volume, uint32_t frequency,
-                              uint32_t flags, QVoicePositionFn callback, uintptr_t argument, float minimum,
-                              float maximum)
+uint32_t qStartPatch3DTracked(SoundBankPatch* patch, const Vec4* positionSource, int volume,
+                              uint32_t frequency, uint32_t flags, QVoicePositionFn callback,
+                              uintptr_t argument, float minimum, float maximum)
 {
     if (!positionSource)
         return 0;

@@ -188,8 +188,8 @@ void StopRecord(AudioStream& s)
 
 // Decodes one ring block into one half of every sub-buffer and consumes it: 1 done, 0 while the ring
 // holds less than a block, -1 when the device refused a lock.
-int FillHalf(const AudioStreamHeader* h, RingBuffer* ring, uint32_t blockBytes, const plAudioHandle* subBuffers,
-             uint32_t half, float* history)
+int FillHalf(const AudioStreamHeader* h, RingBuffer* ring, uint32_t blockBytes,
+             const plAudioHandle* subBuffers, uint32_t half, float* history)
 {
     plAudioDevice* device = qAudio().device;
     uint32_t ringBlockBytes = h->channelCount * blockBytes;
@@ -215,8 +215,8 @@ int FillHalf(const AudioStreamHeader* h, RingBuffer* ring, uint32_t blockBytes, 
         for (uint32_t c = 0; c < channels; ++c)
         {
             uint32_t channel = h->firstChannel[i] + c;
-            qsDecodeAdpcm(block + size_t(channel) * blockBytes, blockBytes, static_cast<int16_t*>(p) + c, channels,
-                          &history[2 * channel]);
+            qsDecodeAdpcm(block + size_t(channel) * blockBytes, blockBytes, static_cast<int16_t*>(p) + c,
+                          channels, &history[2 * channel]);
         }
         if (device->Unlock(subBuffers[i]) != PL_AUDIO_OK)
         {
@@ -306,8 +306,8 @@ int StartAudioStream(AudioStream& s)
         format.channels = h->channelsPerSub[i];
         format.rate = h->rate;
         format.bits = uint16_t(h->bits);
-        uint32_t flags = PL_AUDIO_BUF_STREAM | PL_AUDIO_BUF_CTRLVOLUME | PL_AUDIO_BUF_CTRLPAN |
-                         PL_AUDIO_BUF_CTRLFREQUENCY;
+        uint32_t flags =
+            PL_AUDIO_BUF_STREAM | PL_AUDIO_BUF_CTRLVOLUME | PL_AUDIO_BUF_CTRLPAN | PL_AUDIO_BUF_CTRLFREQUENCY;
         uint32_t bytes = SubBytes(s, i) * 2;
         void* p = nullptr;
         if (a.device->CreateBuffer(flags, format, bytes, &s.subBuffers[i]) != PL_AUDIO_OK ||
@@ -421,7 +421,8 @@ void ServiceAudioStream(AudioStream& s)
 bool ValidHeader(const uint8_t* image, uint32_t size, const QkPackage* package, AudioStreamHeader* h,
                  uint32_t nameHash)
 {
-    auto refuse = [nameHash](const char* why) {
+    auto refuse = [nameHash](const char* why)
+    {
         qkLog("qsFixupAudioStream: stream 0x%08X refused (%s)\n", nameHash, why);
         return false;
     };
@@ -474,14 +475,16 @@ bool ValidHeader(const uint8_t* image, uint32_t size, const QkPackage* package, 
 
 // ---- resource ----
 
-QkResourceRecord* qsFixupAudioStream(QkPackage* package, const char*, uint32_t nameHash, int* keep, void* data)
+QkResourceRecord* qsFixupAudioStream(QkPackage* package, const char*, uint32_t nameHash, int* keep,
+                                     void* data)
 {
     if (!package || !data)
         return nullptr;
     auto* h = new (std::nothrow) AudioStreamHeader();
     if (!h)
         return nullptr;
-    if (!ValidHeader(static_cast<const uint8_t*>(data), qkResourceEntrySize(package, data), package, h, nameHash))
+    if (!ValidHeader(static_cast<const uint8_t*>(data), qkResourceEntrySize(package, data), package, h,
+                     nameHash))
     {
         delete h;
         return nullptr;
@@ -533,7 +536,8 @@ int qsGetStreamsPlaying()
 }
 
 int qsPlayAudioStream(AudioStreamHeader* h, uint32_t playFlags, int volume, int pan, uint32_t rate,
-                      QsStreamCallback callback, uintptr_t argument, int32_t startSample, const QsRingDescription*)
+                      QsStreamCallback callback, uintptr_t argument, int32_t startSample,
+                      const QsRingDescription*)
 {
     if (!h || !qAudio().enabled)
         return 0;
@@ -550,7 +554,8 @@ int qsPlayAudioStream(AudioStreamHeader* h, uint32_t playFlags, int volume, int 
     *s = AudioStream{};
     // Only the header's own bits: the record's state bits (paused, buffering, stopping) start clear.
     const uint32_t headerBits = QS_STREAM_LOOP | QS_STREAM_CALLER_BUFFER | QS_STREAM_START_PAUSED |
-                                QS_STREAM_LONG_MARKERS | QS_STREAM_RESUME | QS_STREAM_PRIMED | QS_STREAM_NO_WAIT;
+                                QS_STREAM_LONG_MARKERS | QS_STREAM_RESUME | QS_STREAM_PRIMED |
+                                QS_STREAM_NO_WAIT;
     s->flags = (h->flags & headerBits) ^ (playFlags & (QS_STREAM_LOOP | QS_STREAM_START_PAUSED));
     s->number = uint32_t(s - g_streams) + 1;
     qkPathToForwardSlashes(h->package->fileName, s->path, sizeof s->path);

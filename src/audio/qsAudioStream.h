@@ -129,7 +129,8 @@ int qsLoadLipSync(QkPackage* package);
 // ADPCM: decodes one channel's bytes (16-byte frames of 28 samples) into 16-bit samples written every
 // stride samples; history holds the channel's two previous outputs. Stops at a frame whose flags byte
 // is 7. Answers the samples written.
-uint32_t qsDecodeAdpcm(const uint8_t* source, uint32_t bytes, int16_t* out, uint32_t stride, float history[2]);
+uint32_t qsDecodeAdpcm(const uint8_t* source, uint32_t bytes, int16_t* out, uint32_t stride,
+                       float history[2]);
 
 // Lip-sync record (stored 80 bytes): three parameters in 4.12 fixed point.
 struct LipSyncRecord : QkResourceRecord

@@ -45,7 +45,8 @@ TEST_F(OpenALTest, LayerRunsOnTheOpenALDevice)
     {
         ASSERT_NE(s->buffer3D, 0u);
         Vec4 p{0.0f, 0.0f, 3.0f, 1.0f};
-        int w = qPlaySample3DTrackedOnFreeVoice(s, &p, 255, 0, Q_PLAY_LOOP | Q_PLAY_CULL, nullptr, 0, 1.0f, 10.0f);
+        int w = qPlaySample3DTrackedOnFreeVoice(s, &p, 255, 0, Q_PLAY_LOOP | Q_PLAY_CULL, nullptr, 0, 1.0f,
+                                                10.0f);
         ASSERT_GE(w, 0);
         Matrix44 m = qmIdentityMatrix;
         qSetListenerMatrix(&m);
@@ -64,7 +65,8 @@ TEST_F(OpenALTest, LayerRunsOnTheOpenALDevice)
     f.rate = 22050;
     plAudioHandle stream = 0;
     ASSERT_EQ(d->CreateBuffer(PL_AUDIO_BUF_STREAM | PL_AUDIO_BUF_CTRLVOLUME, f, 8192, &stream), PL_AUDIO_OK);
-    auto write = [&](uint32_t offset, uint32_t bytes) {
+    auto write = [&](uint32_t offset, uint32_t bytes)
+    {
         void* p = nullptr;
         ASSERT_EQ(d->Lock(stream, offset, bytes, &p), PL_AUDIO_OK);
         std::memset(p, 0x11, bytes);

@@ -70,8 +70,8 @@ TEST_F(AudioDeviceTest, EachFailingStepLogsItsMessage)
         const char* message;
         bool ready, effects;
     } cases[] = {
-        {Q_INIT_EFFECTS, plAudioCallKind::Create, PL_AUDIO_NO_EFFECTS, "qInitSpecificWave: Unable to open EAX.DLL\n",
-         true, false},
+        {Q_INIT_EFFECTS, plAudioCallKind::Create, PL_AUDIO_NO_EFFECTS,
+         "qInitSpecificWave: Unable to open EAX.DLL\n", true, false},
         {Q_INIT_EFFECTS, plAudioCallKind::Create, PL_AUDIO_NO_ENTRY,
          "qInitSpecificWave: Could not acquire EAXDirectSoundCreate8 function in EAX.DLL\n", true, false},
         {Q_INIT_EFFECTS, plAudioCallKind::Create, PL_AUDIO_FAILED,
@@ -79,21 +79,24 @@ TEST_F(AudioDeviceTest, EachFailingStepLogsItsMessage)
          "DirectSound)\n",
          true, false},
         {0, plAudioCallKind::Create, PL_AUDIO_NO_DEVICE,
-         "qInitSpecificWave: Could not create DirectSound object 'PL_AUDIO_NO_DEVICE' (sound has been disabled)\n",
+         "qInitSpecificWave: Could not create DirectSound object 'PL_AUDIO_NO_DEVICE' (sound has been "
+         "disabled)\n",
          false, false},
         {0, plAudioCallKind::SetCooperativeLevel, PL_AUDIO_FAILED,
          "qInitSpecificWave: Could not set DirectSound cooperative level 'PL_AUDIO_FAILED' (sound has been "
          "disabled)\n",
          false, false},
         {0, plAudioCallKind::CreatePrimary, PL_AUDIO_FAILED,
-         "qInitSpecificWave: Could not create primary sound buffer 'PL_AUDIO_FAILED' (sound has been disabled)\n",
+         "qInitSpecificWave: Could not create primary sound buffer 'PL_AUDIO_FAILED' (sound has been "
+         "disabled)\n",
          false, false},
         {Q_INIT_EFFECTS, plAudioCallKind::CreatePrimary, PL_AUDIO_FAILED,
          "qInitSpecificWave: Could not create 3D primary sound buffer 'PL_AUDIO_FAILED' (sound has been "
          "disabled)\n",
          false, false},
         {Q_INIT_EFFECTS, plAudioCallKind::CreateEffectSlot, PL_AUDIO_OUT_OF_MEMORY,
-         "qInitSpecificWave: Could not create EAX secondary helper sound buffer 'PL_AUDIO_OUT_OF_MEMORY' (sound "
+         "qInitSpecificWave: Could not create EAX secondary helper sound buffer 'PL_AUDIO_OUT_OF_MEMORY' "
+         "(sound "
          "has been disabled)\n",
          false, false},
         {Q_INIT_EFFECTS, plAudioCallKind::CreateReverbEffect, PL_AUDIO_UNSUPPORTED,
@@ -101,10 +104,11 @@ TEST_F(AudioDeviceTest, EachFailingStepLogsItsMessage)
          "'PL_AUDIO_UNSUPPORTED' (sound has been disabled)\n",
          false, false},
         {Q_INIT_EFFECTS, plAudioCallKind::AttachReverb, PL_AUDIO_FAILED,
-         "qInitSpecificWave: Error getting EAX property set 'PL_AUDIO_FAILED' (sound has been disabled)\n", false,
-         false},
+         "qInitSpecificWave: Error getting EAX property set 'PL_AUDIO_FAILED' (sound has been disabled)\n",
+         false, false},
         {0, plAudioCallKind::SetPrimaryFormat, PL_AUDIO_FAILED,
-         "qInitSpecificWave: Could not set format of primary buffer 'PL_AUDIO_FAILED' (sound has been disabled)\n",
+         "qInitSpecificWave: Could not set format of primary buffer 'PL_AUDIO_FAILED' (sound has been "
+         "disabled)\n",
          false, false},
     };
     qSetAudioDeviceFactory(FailingDevice);

@@ -41,8 +41,8 @@ inline void PutF32(std::vector<uint8_t>& b, size_t at, float v)
 }
 
 // A stored Sample image: header, then frames of PCM.
-inline std::vector<uint8_t> SampleImage(uint32_t rate, uint32_t frames, uint8_t channels = 1, uint16_t bits = 16,
-                                        uint32_t defaultFlags = 0, uint8_t group = 0)
+inline std::vector<uint8_t> SampleImage(uint32_t rate, uint32_t frames, uint8_t channels = 1,
+                                        uint16_t bits = 16, uint32_t defaultFlags = 0, uint8_t group = 0)
 {
     uint32_t stored = channels ? channels : 1;
     std::vector<uint8_t> b(80 + size_t(stored) * bits / 8 * frames, 0);
@@ -142,7 +142,10 @@ class AudioTest : public ::testing::Test
         return static_cast<SoundSample*>(qkFindResource(hash, QK_RES_SAMPLE, 0));
     }
 
-    static const plAudioNullBuffer* VoiceBuffer(int voice) { return Device()->Buffer(qGetVoiceBuffer(voice)); }
+    static const plAudioNullBuffer* VoiceBuffer(int voice)
+    {
+        return Device()->Buffer(qGetVoiceBuffer(voice));
+    }
 
     std::vector<std::unique_ptr<LoadedPackage>> m_packages;
 };

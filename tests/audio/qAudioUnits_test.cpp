@@ -48,8 +48,8 @@ TEST(AudioUnits, PitchShift)
     {
         float hz, semitones, expected;
     } cases[] = {
-        {22050.0f, 12.0f, 44100.0f},  {22050.0f, 30.0f, 88200.0f}, {22050.0f, -12.0f, 11025.0f},
-        {22050.0f, -40.0f, 5512.5f},  {22050.0f, 0.0f, 22050.0f},  {1000.0f, 24.0f, 4000.0f},
+        {22050.0f, 12.0f, 44100.0f}, {22050.0f, 30.0f, 88200.0f}, {22050.0f, -12.0f, 11025.0f},
+        {22050.0f, -40.0f, 5512.5f}, {22050.0f, 0.0f, 22050.0f},  {1000.0f, 24.0f, 4000.0f},
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(qPitchShiftFrequency(c.hz, c.semitones), c.expected) << c.semitones;

@@ -66,15 +66,12 @@ TEST_F(AudioVoiceTest, ExclusivityRulesTakeTheFirstBitPresent)
     {
         uint32_t flags;
         SoundSample* started;
-        int result;       // expected start result (-1 rejected)
+        int result;         // expected start result (-1 rejected)
         int aState, bState; // states of the voices of a and b afterwards
     } cases[] = {
-        {Q_PLAY_UNIQUE, a, -1, 1, 1},
-        {Q_PLAY_UNIQUE, b, -1, 1, 1},
-        {Q_PLAY_ONLY_ONE, a, -1, 1, 1},
-        {Q_PLAY_STOP_SAME, a, 0, 0, 1},
-        {Q_PLAY_STOP_ALL, a, 0, 0, 0},
-        {Q_PLAY_STOP_SAME | Q_PLAY_UNIQUE, a, 0, 0, 1}, // only 0x1 counts
+        {Q_PLAY_UNIQUE, a, -1, 1, 1},   {Q_PLAY_UNIQUE, b, -1, 1, 1},
+        {Q_PLAY_ONLY_ONE, a, -1, 1, 1}, {Q_PLAY_STOP_SAME, a, 0, 0, 1},
+        {Q_PLAY_STOP_ALL, a, 0, 0, 0},  {Q_PLAY_STOP_SAME | Q_PLAY_UNIQUE, a, 0, 0, 1}, // only 0x1 counts
     };
     for (const auto& c : cases)
     {
@@ -85,7 +82,8 @@ TEST_F(AudioVoiceTest, ExclusivityRulesTakeTheFirstBitPresent)
         ASSERT_EQ(vb, 1);
         int r = qPlaySampleOnFreeVoice(c.started, 255, 0, 0, c.flags);
         EXPECT_EQ(r < 0 ? -1 : 0, c.result) << std::hex << c.flags;
-        EXPECT_EQ(qGetVoiceState(va) != 0 && qGetVoiceBuffer(va) && r != va ? 1 : 0, c.aState) << std::hex << c.flags;
+        EXPECT_EQ(qGetVoiceState(va) != 0 && qGetVoiceBuffer(va) && r != va ? 1 : 0, c.aState)
+            << std::hex << c.flags;
         EXPECT_EQ(qGetVoiceState(vb) != 0 && r != vb ? 1 : 0, c.bState) << std::hex << c.flags;
     }
 }
@@ -99,7 +97,8 @@ TEST_F(AudioVoiceTest, PlayFlagsResolveAgainstTheSampleDefaults)
     EXPECT_EQ(qResolvePlayFlags(Q_PLAY_FORCE_ONCE, &s) & Q_PLAY_LOOP, 0u);
     s.defaultFlags = 0;
     EXPECT_EQ(qResolvePlayFlags(Q_PLAY_FORCE_LOOP, &s) & Q_PLAY_LOOP, uint32_t(Q_PLAY_LOOP));
-    EXPECT_EQ(qResolvePlayFlags(Q_PLAY_FORCE_LOOP | Q_PLAY_FORCE_ONCE, &s) & Q_PLAY_LOOP, uint32_t(Q_PLAY_LOOP));
+    EXPECT_EQ(qResolvePlayFlags(Q_PLAY_FORCE_LOOP | Q_PLAY_FORCE_ONCE, &s) & Q_PLAY_LOOP,
+              uint32_t(Q_PLAY_LOOP));
 }
 
 TEST_F(AudioVoiceTest, TwoDimensionalControl)

@@ -369,7 +369,8 @@ TEST_F(SoundBankTest, RandomVolumeAndEnvelope)
     // The switch word takes one draw, the volume range the next.
     qkSeedSharedRandom(1);
     uint32_t state = 1;
-    auto draw = [&state] {
+    auto draw = [&state]
+    {
         state = state * 214013u + 2531011u;
         return int((state >> 16) & 0x7FFF);
     };

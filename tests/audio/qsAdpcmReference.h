@@ -10,11 +10,8 @@ namespace qatest
 inline std::vector<int16_t> ReferenceDecode(const uint8_t* data, size_t bytes, double* /*unused*/, float& y1,
                                             float& y2)
 {
-    static const float k[5][2] = {{0.0f, 0.0f},
-                                  {0.9375f, 0.0f},
-                                  {1.796875f, -0.8125f},
-                                  {1.53125f, -0.859375f},
-                                  {1.90625f, -0.9375f}};
+    static const float k[5][2] = {
+        {0.0f, 0.0f}, {0.9375f, 0.0f}, {1.796875f, -0.8125f}, {1.53125f, -0.859375f}, {1.90625f, -0.9375f}};
     std::vector<int16_t> out;
     for (size_t f = 0; f + 16 <= bytes; f += 16)
     {

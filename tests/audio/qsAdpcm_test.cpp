@@ -34,10 +34,10 @@ TEST(Adpcm, RoundingAndWrapping)
         uint8_t header, nibbles;
         int16_t first, second;
     } cases[] = {
-        {0x0C, 0x01, 2, 0},                        // x = 1: 1.5 gives 2; then 0.5 gives 0
-        {0x0C, 0x0F, 0, 0},                        // x = -1: -0.5 gives 0
-        {0x00, 0x07, 28672, 0},                    // shift 0: 7 x 4096
-        {0x00, 0x08, -32768, 0},                   // -8 x 4096
+        {0x0C, 0x01, 2, 0},                          // x = 1: 1.5 gives 2; then 0.5 gives 0
+        {0x0C, 0x0F, 0, 0},                          // x = -1: -0.5 gives 0
+        {0x00, 0x07, 28672, 0},                      // shift 0: 7 x 4096
+        {0x00, 0x08, -32768, 0},                     // -8 x 4096
         {0x10, 0x77, 28672, int16_t(55552 - 65536)}, // filter 1: 0.9375 x 28672 + 28672 wraps
     };
     for (const auto& c : cases)

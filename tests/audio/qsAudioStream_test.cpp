@@ -126,7 +126,8 @@ class AudioStreamTest : public AudioTest
         Load(b, "streams.pc");
         std::vector<AudioStreamHeader*> out;
         for (size_t i = 0; i < specs.size(); ++i)
-            out.push_back(static_cast<AudioStreamHeader*>(qkFindResource(0xA000 + uint32_t(i), QK_RES_AUDIOSTREAM, 0)));
+            out.push_back(
+                static_cast<AudioStreamHeader*>(qkFindResource(0xA000 + uint32_t(i), QK_RES_AUDIOSTREAM, 0)));
         return out;
     }
 
@@ -151,7 +152,8 @@ class AudioStreamTest : public AudioTest
         float y1 = 0.0f, y2 = 0.0f;
         std::vector<int16_t> out;
         for (uint32_t k = firstBlock; k <= block; ++k)
-            out = ReferenceDecode(m_data.data() + (size_t(k) * channels + channel) * bpc, bpc, nullptr, y1, y2);
+            out =
+                ReferenceDecode(m_data.data() + (size_t(k) * channels + channel) * bpc, bpc, nullptr, y1, y2);
         return out;
     }
 
@@ -164,7 +166,8 @@ class AudioStreamTest : public AudioTest
             return false;
         uint32_t channels = h->channelsPerSub[sub];
         uint32_t frames = BlockBytes(h->channelCount) / 16 * 28;
-        const int16_t* pcm = reinterpret_cast<const int16_t*>(b->data->data()) + size_t(half) * frames * channels;
+        const int16_t* pcm =
+            reinterpret_cast<const int16_t*>(b->data->data()) + size_t(half) * frames * channels;
         for (uint32_t c = 0; c < channels; ++c)
         {
             auto expected = Reference(h->channelCount, block, h->firstChannel[sub] + c, firstBlock);
@@ -321,8 +324,8 @@ TEST_F(AudioStreamTest, StartSampleClampsAndPauseResume)
     {
         ASSERT_EQ(qsPlayAudioStream(h[0], 0, 255, 0, 0, nullptr, 0, c.start, nullptr), 1);
         ASSERT_TRUE(ServiceUntil(h[0], QS_STATE_PLAYING));
-        EXPECT_NEAR(qsGetAudioStreamTime(h[0]), spec.duration * float(c.block * perBlock) / float(spec.sampleCount),
-                    0.01f)
+        EXPECT_NEAR(qsGetAudioStreamTime(h[0]),
+                    spec.duration * float(c.block * perBlock) / float(spec.sampleCount), 0.01f)
             << c.start;
         ExpectHalf(h[0], 0, 0, c.block, c.block);
         qsStopAudioStream(h[0]);

@@ -14,14 +14,14 @@ enum class plAudioBackend : uint32_t
 enum plAudioResult : int32_t
 {
     PL_AUDIO_OK = 0,
-    PL_AUDIO_NO_DEVICE = 1,      // no sound device could be opened
-    PL_AUDIO_NO_EFFECTS = 2,     // the device offers no effects extension
-    PL_AUDIO_NO_ENTRY = 3,       // an effects entry point is missing
-    PL_AUDIO_FAILED = 4,         // the device refused the call
-    PL_AUDIO_OUT_OF_MEMORY = 5,  // no memory (or no more device objects)
-    PL_AUDIO_INVALID = 6,        // a bad handle, size, format or argument
-    PL_AUDIO_NOT_CREATED = 7,    // the device is not started
-    PL_AUDIO_UNSUPPORTED = 8,    // the device cannot do this
+    PL_AUDIO_NO_DEVICE = 1,     // no sound device could be opened
+    PL_AUDIO_NO_EFFECTS = 2,    // the device offers no effects extension
+    PL_AUDIO_NO_ENTRY = 3,      // an effects entry point is missing
+    PL_AUDIO_FAILED = 4,        // the device refused the call
+    PL_AUDIO_OUT_OF_MEMORY = 5, // no memory (or no more device objects)
+    PL_AUDIO_INVALID = 6,       // a bad handle, size, format or argument
+    PL_AUDIO_NOT_CREATED = 7,   // the device is not started
+    PL_AUDIO_UNSUPPORTED = 8,   // the device cannot do this
 };
 const char* plAudioResultText(plAudioResult result);
 
@@ -160,7 +160,8 @@ class plAudioDevice
     // 3D settings of a buffer made with PL_AUDIO_BUF_CTRL3D (or a duplicate of one).
     virtual plAudioResult Set3DPosition(plAudioHandle buffer, const plAudioVec& position, bool deferred) = 0;
     virtual plAudioResult Set3DVelocity(plAudioHandle buffer, const plAudioVec& velocity, bool deferred) = 0;
-    virtual plAudioResult Set3DDistances(plAudioHandle buffer, float minimum, float maximum, bool deferred) = 0;
+    virtual plAudioResult Set3DDistances(plAudioHandle buffer, float minimum, float maximum,
+                                         bool deferred) = 0;
 };
 
 // Millibels to a linear gain, 10^(mB / 2000).

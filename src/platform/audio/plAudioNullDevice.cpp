@@ -387,7 +387,8 @@ plAudioResult plAudioNullDevice::GetStatus(plAudioHandle buffer, uint32_t* statu
     plAudioNullBuffer* b = Find(buffer);
     if (!b || !status)
         return PL_AUDIO_INVALID;
-    *status = b->playing ? (PL_AUDIO_STATUS_PLAYING | (b->looping ? uint32_t(PL_AUDIO_STATUS_LOOPING) : 0u)) : 0;
+    *status =
+        b->playing ? (PL_AUDIO_STATUS_PLAYING | (b->looping ? uint32_t(PL_AUDIO_STATUS_LOOPING) : 0u)) : 0;
     return PL_AUDIO_OK;
 }
 
@@ -443,7 +444,8 @@ plAudioResult plAudioNullDevice::SetFrequency(plAudioHandle buffer, uint32_t hz)
     return r;
 }
 
-plAudioResult plAudioNullDevice::Set3DPosition(plAudioHandle buffer, const plAudioVec& position, bool deferred)
+plAudioResult plAudioNullDevice::Set3DPosition(plAudioHandle buffer, const plAudioVec& position,
+                                               bool deferred)
 {
     plAudioNullBuffer* b = Find(buffer);
     if (!b || !(b->flags & PL_AUDIO_BUF_CTRL3D))
@@ -454,7 +456,8 @@ plAudioResult plAudioNullDevice::Set3DPosition(plAudioHandle buffer, const plAud
     return r;
 }
 
-plAudioResult plAudioNullDevice::Set3DVelocity(plAudioHandle buffer, const plAudioVec& velocity, bool deferred)
+plAudioResult plAudioNullDevice::Set3DVelocity(plAudioHandle buffer, const plAudioVec& velocity,
+                                               bool deferred)
 {
     plAudioNullBuffer* b = Find(buffer);
     if (!b || !(b->flags & PL_AUDIO_BUF_CTRL3D))

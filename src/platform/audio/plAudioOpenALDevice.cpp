@@ -325,7 +325,8 @@ class OpenALDevice final : public plAudioDevice
     plAudioResult Lock(plAudioHandle buffer, uint32_t offset, uint32_t bytes, void** out) override
     {
         Object* o = Find(buffer);
-        if (!o || !out || o->locked || offset > o->data->bytes.size() || bytes > o->data->bytes.size() - offset)
+        if (!o || !out || o->locked || offset > o->data->bytes.size() ||
+            bytes > o->data->bytes.size() - offset)
             return PL_AUDIO_INVALID;
         o->locked = true;
         o->lockOffset = offset;
