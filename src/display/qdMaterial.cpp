@@ -106,10 +106,7 @@ void ApplyShader(MeshInstance* instance, const Mesh* mesh, const Material& m, ui
             instance->flags &= static_cast<uint8_t>(~0x01);
     }
     CopyValues(s, m, pixel, block);
-    ShaderConstantHandle h;
-    qdShaderFindConstantById(&h, s, 10);
-    const float id10[4] = {static_cast<float>(index), 0.0f, 1.0f, 1.0f};
-    qdSetShaderConstantVector(s, h, id10);
+    qdFillMaterialShaderConstants(s, index, qdDisplay.transforms.world);
     qdShaderMarkAllDirty(s);
     (void)mesh;
 }

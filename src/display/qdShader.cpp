@@ -33,6 +33,9 @@ bool g_forceVs = false, g_forcePs = false;
 
 std::vector<ShaderRecord*> g_records; // every record, for closing and re-opening the device
 std::vector<qdShaderLight> g_lights;
+Matrix44 g_shaderMatrices[12];
+Vec4 g_shaderVectors[4];
+float g_time[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 int32_t g_ambient[3] = {};
 const qdShaderLight* g_shadowLight = nullptr;
 
@@ -790,6 +793,10 @@ const float* qdImplicitRegisters()
 
 void qdInitShaderConstants()
 {
+    for (Matrix44& m : g_shaderMatrices)
+        m = qdm::MakeIdentity();
+    for (Vec4& v : g_shaderVectors)
+        v = {0.0f, 0.0f, 0.0f, 1.0f};
     std::memset(g_implicit, 0, sizeof(g_implicit));
     g_implicitStart = 0;
     g_implicitEnd = QD_IMPLICIT_REGISTERS;
@@ -924,4 +931,112 @@ void qdUnregisterShaderHandlers()
 {
     qkSetResourceLoadHandler(QD_RES_VERTEX_SHADER, nullptr);
     qkSetResourceLoadHandler(QD_RES_PIXEL_SHADER, nullptr);
+}
+
+void qdSetShaderTime(float seconds, float scale)
+{
+    if (scale == 0.0f)
+        scale = 1.0f;
+    const float t = seconds * 1000.0f;
+    g_time[0] = t;
+    g_time[1] = t / 1000.0f;
+    g_time[2] = t / scale;
+    g_time[3] = 1.0f / scale;
+}
+
+void qdSetShaderMatrix(uint32_t index, const Matrix44& m)
+{
+    if (index < 12)
+        g_shaderMatrices[index] = m;
+}
+
+void qdSetShaderVector(uint32_t index, const Vec4& v)
+{
+    if (index < 4)
+        g_shaderVectors[index] = v;
+}
+
+void qdFillMaterialShaderConstants(ShaderRecord* s, uint32_t materialIndex, const Matrix44& object)
+{
+    if (!s)
+        return;
+    const TransformState& t = qdDisplay.transforms;
+    constexpr float k127 = 0.007874016f, k255 = 0.003921569f;
+    for (const ShaderConstantHandle& h : s->handles)
+    {
+        if (h.blockKind != 1)
+            continue;
+        const uint16_t id = h.constant->id;
+        auto vec = [&](float x, float y, float z, float w)
+        {
+            const float v[4] = {x, y, z, w};
+            qdSetShaderConstantVector(s, h, v);
+        };
+        switch (id)
+        {
+        case 9:
+            qdSetShaderConstantMatrix(s, h, t.view);
+            break;
+        case 10:
+            vec(static_cast<float>(materialIndex), 0.0f, 1.0f, 1.0f);
+            break;
+        case 11:
+        {
+            Vec4 c = t.cameraPosition;
+            if (!t.worldIsIdentity)
+                c = qdm::Transform({c.x, c.y, c.z, 1.0f}, qdm::InverseAffine(object));
+            vec(c.x, c.y, c.z, 1.0f);
+            break;
+        }
+        case 12:
+            vec(t.cameraPosition.x, t.cameraPosition.y, t.cameraPosition.z, t.cameraPosition.w);
+            break;
+        case 17:
+            vec(g_ambient[0] * k127, g_ambient[1] * k127, g_ambient[2] * k127, 0.0f);
+            break;
+        case 19:
+            vec(t.nearDistance, t.farDistance, 0.0f, 0.0f);
+            break;
+        case 20:
+            vec(qdDisplay.fogStart, qdDisplay.fogEnd, qdDisplay.fogInvRange,
+                qdGetRenderStateValue(QD_RS_FOG, nullptr) ? 1.0f : 0.0f);
+            break;
+        case 21:
+            vec((qdDisplay.fogColour[0] & 0xFF) * k255, (qdDisplay.fogColour[1] & 0xFF) * k255,
+                (qdDisplay.fogColour[2] & 0xFF) * k255, 1.0f);
+            break;
+        case 22:
+            qdSetShaderConstantMatrix(s, h, t.viewProjection);
+            break;
+        case 23:
+            qdSetShaderConstantMatrix(s, h, qdm::InverseAffine(t.view));
+            break;
+        case 25:
+            qdSetShaderConstantMatrix(s, h, qdm::Mul(object, t.screenMatrix));
+            break;
+        case 28:
+            qdSetShaderConstantVector(s, h, g_time);
+            break;
+        case 45:
+        {
+            float* at = qdShaderConstantAddress(s, h);
+            if (at)
+            {
+                std::memset(at, 0, static_cast<size_t>(std::min<uint16_t>(h.count, 7)) * 16);
+                qdShaderConstantChanged(s, h);
+            }
+            break;
+        }
+        default:
+            if (id >= 29 && id <= 36)
+                qdSetShaderConstantMatrix(s, h, qdm::Mul(object, g_shaderMatrices[id - 29]));
+            else if (id >= 37 && id <= 40)
+                qdSetShaderConstantMatrix(s, h, g_shaderMatrices[id - 29]);
+            else if (id >= 41 && id <= 44)
+                qdSetShaderConstantVector(s, h, &g_shaderVectors[id - 41].x);
+            break;
+        }
+    }
+    if (s->flags & QD_SHF_LIGHTS)
+        qdFillLightConstants(s);
 }

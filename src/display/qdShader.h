@@ -150,6 +150,14 @@ void qdFillLightConstants(ShaderRecord* shader);
 // Binds the current pair before a draw.
 void qdApplyCurrentShaders();
 
+// Engine-supplied constants of a material's shader (view, camera, fog, time, shader matrices and vectors...),
+// by constant id, then the light fill when the shader uses lights.
+void qdFillMaterialShaderConstants(ShaderRecord* shader, uint32_t materialIndex, const Matrix44& objectMatrix);
+void qdSetShaderTime(float seconds, float scale);
+// Shader matrices 0-11 (ids 29-40) and vectors 0-3 (ids 41-44).
+void qdSetShaderMatrix(uint32_t index, const Matrix44& m);
+void qdSetShaderVector(uint32_t index, const Vec4& v);
+
 // The light state the fill reads.
 void qdSetShaderLights(const qdShaderLight* lights, uint32_t count);
 void qdSetAmbientColour(int32_t red, int32_t green, int32_t blue);

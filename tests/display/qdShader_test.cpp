@@ -347,3 +347,37 @@ TEST_F(ShaderTest, PackagedShadersAreCheckedAndMapped)
     qkClearResources();
 }
 } // namespace
+
+namespace
+{
+TEST_F(ShaderTest, EngineValuesForMaterials)
+{
+    auto make = [](const char* name, uint16_t id, uint16_t reg, uint16_t registers)
+    {
+        ShaderConstant c = {};
+        std::strncpy(c.name, name, 31);
+        c.nameHash = qkNameHash(name);
+        c.flags = QD_SCF_PIXEL;
+        c.id = id;
+        c.firstRegister = reg;
+        c.elementCount = 1;
+        c.registersPerElement = registers;
+        return c;
+    };
+    const ShaderConstant constants[] = {make("index", 10, 0, 1), make("range", 19, 1, 1), make("time", 28, 2, 1),
+                                        make("vector", 41, 3, 1), make("zeros", 45, 4, 7)};
+    ShaderRecord* s = qdCreatePixelShaderRecord("void main() {}", 14, "values", constants, 5);
+    ASSERT_NE(s, nullptr);
+    std::fill(s->registers.begin(), s->registers.end(), 9.0f);
+    qdSetShaderTime(2.0f, 0.0f); // a zero scale counts as 1
+    qdSetShaderVector(0, {1, 2, 3, 4});
+    qdFillMaterialShaderConstants(s, 3, qdDisplay.transforms.world);
+    auto reg = [&](int n) { return std::vector<float>(&s->registers[n * 4], &s->registers[n * 4] + 4); };
+    EXPECT_EQ(reg(0), (std::vector<float>{3, 0, 1, 1}));
+    EXPECT_EQ(reg(1), (std::vector<float>{qdDisplay.transforms.nearDistance, qdDisplay.transforms.farDistance, 0, 0}));
+    EXPECT_EQ(reg(2), (std::vector<float>{2000, 2, 2000, 1}));
+    EXPECT_EQ(reg(3), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(reg(10), (std::vector<float>{0, 0, 0, 0}));
+    qdReleasePixelShader(s);
+}
+} // namespace
