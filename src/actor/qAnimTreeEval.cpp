@@ -828,7 +828,9 @@ int qAnimTreeAdvance(ActorInstance* instance, float frames)
                 instance->sampleInUse[b] = 1;
                 n->sample = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(instance->sampleBase) +
                                                      size_t(b) * instance->sampleBlockSize);
-                if (!n->firstChild && (n->kind == QA_TN_BLEND || n->kind == QA_TN_PHASE))
+                // Blocks pass from node to node: a leaf's channels without keys must not keep another
+                // node's pose, so every fresh block starts from the first frame.
+                if (!n->firstChild || n->kind == QA_TN_LEAF)
                     qAnimTreeSampleFirstFrame(instance, n);
                 Notify(instance, n, QA_TE_BLOCK);
                 break;
