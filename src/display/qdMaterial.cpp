@@ -558,3 +558,65 @@ int qdMaterialSetTextureTime(Mesh* mesh, int32_t time)
                     }
     return animated;
 }
+
+void qdDrawMeshBatches(const MeshBatch* batches, uint32_t count, MeshInstance* instance, qdBatchDraw draw)
+{
+    if (!batches || !draw)
+        return;
+    Mesh* mesh = nullptr;
+    uint32_t applied = UINT32_MAX;
+    TextureHandle* const* lastTextures = nullptr;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const MeshBatch& b = batches[i];
+        if (!b.mesh || b.mesh->currentSet >= b.mesh->sets.size() ||
+            b.material >= b.mesh->sets[b.mesh->currentSet].materials.size())
+            continue;
+        if (b.mesh != mesh)
+        {
+            if (mesh)
+            {
+                if (applied != UINT32_MAX)
+                    qdMeshMaterialEnd(instance, mesh, applied);
+                qdMeshEnd(mesh, instance, 0, 0);
+            }
+            mesh = b.mesh;
+            qdMeshBegin(mesh, instance, 0);
+            applied = UINT32_MAX;
+            lastTextures = nullptr;
+        }
+        const uint32_t set = instance ? instance->set : mesh->currentSet;
+        const bool single = mesh->sets[mesh->currentSet].materials.size() == 1;
+        if (b.material != applied || (single && b.textures != lastTextures))
+        {
+            if (applied != UINT32_MAX)
+                qdMeshMaterialEnd(instance, mesh, applied);
+            qdApplyMeshMaterial(instance, mesh, b.material, set, b.textures, b.textureCount);
+            applied = b.material;
+            lastTextures = b.textures;
+        }
+        const Material& m = mesh->sets[mesh->currentSet].materials[b.material];
+        ShaderConstantHandle vs10, ps10;
+        qdShaderFindConstantById(&vs10, qdGetVertexShader(), 10);
+        qdShaderFindConstantById(&ps10, qdGetPixelShader(), 10);
+        const bool passes = m.passCount > 1 && (vs10.blockKind || ps10.blockKind);
+        for (uint32_t pass = 0; pass < (passes ? m.passCount : 1u); ++pass)
+        {
+            if (passes)
+            {
+                const float v[4] = {static_cast<float>(b.material), static_cast<float>(pass),
+                                    static_cast<float>(m.passCount), 1.0f / static_cast<float>(m.passCount - 1)};
+                qdSetShaderConstantVector(qdGetVertexShader(), vs10, v);
+                qdSetShaderConstantVector(qdGetPixelShader(), ps10, v);
+            }
+            qdApplyCurrentShaders(); // constants go up before every draw
+            draw(b, pass);
+        }
+    }
+    if (mesh)
+    {
+        if (applied != UINT32_MAX)
+            qdMeshMaterialEnd(instance, mesh, applied);
+        qdMeshEnd(mesh, instance, 0, 0);
+    }
+}

@@ -133,3 +133,22 @@ void qdMeshInstanceSetVector(MeshInstance* instance, uint32_t material, const Pa
 
 int qdMaterialSetTextureFrame(Mesh* mesh, int32_t frame);
 int qdMaterialSetTextureTime(Mesh* mesh, int32_t time);
+
+// A primitive group of a mesh drawn with one material of the mesh's current set.
+struct MeshBatch
+{
+    Mesh* mesh;
+    uint32_t material;
+    uint32_t primitiveCount;
+    uint32_t textureCount;
+    TextureHandle* const* textures;
+    const void* user; // what the draw callback needs (its buffers)
+};
+// Draws one batch once; the shaders and their constants are applied just before.
+using qdBatchDraw = void (*)(const MeshBatch& batch, uint32_t pass);
+
+// The batch loop: consecutive batches of one mesh share one begin; a material is applied once per run of
+// batches (a single-material mesh only rebinds textures when the texture list changes); a shader with
+// constant id 10 draws a material of several passes once per pass with (material, pass, passes,
+// 1 / (passes - 1)) in that constant.
+void qdDrawMeshBatches(const MeshBatch* batches, uint32_t count, MeshInstance* instance, qdBatchDraw draw);

@@ -26,7 +26,8 @@ void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v)
     std::memcpy(&b[at], &v, 2);
 }
 
-std::vector<uint8_t> ShaderImage(const std::string& source, const char* constant, uint16_t flags, uint16_t reg)
+std::vector<uint8_t> ShaderImage(const std::string& source, const char* constant, uint16_t flags, uint16_t reg,
+                                 uint16_t id = 0)
 {
     std::vector<uint8_t> image(128, 0);
     Put32(image, 52, 128);
@@ -35,6 +36,7 @@ std::vector<uint8_t> ShaderImage(const std::string& source, const char* constant
     std::strcpy(reinterpret_cast<char*>(c.data()), constant);
     Put32(c, 32, qkNameHash(constant));
     Put16(c, 36, flags);
+    Put16(c, 38, id);
     Put16(c, 40, reg);
     Put16(c, 44, 1);
     Put16(c, 46, 1);
@@ -51,7 +53,7 @@ const uint32_t kVs = qkNameHash("glow vs"), kPs = qkNameHash("glow ps"), kSkin =
 
 // One set of two materials: the first with two stages, a blend state and a value for each shader; the second
 // with pushed states and no stages.
-std::vector<uint8_t> MaterialImage(uint32_t vertexShader = kVs)
+std::vector<uint8_t> MaterialImage(uint32_t vertexShader = kVs, uint32_t pixelShader = 0, uint16_t passes = 1)
 {
     std::vector<uint8_t> b(64, 0);
     Put32(b, 48, 64);
@@ -64,7 +66,8 @@ std::vector<uint8_t> MaterialImage(uint32_t vertexShader = kVs)
     b.resize(m0 + 240);
     const size_t m1 = m0 + 120;
     Put32(b, m0 + 0, vertexShader);
-    Put32(b, m0 + 16, kPs);
+    Put32(b, m0 + 16, pixelShader ? pixelShader : kPs);
+    Put16(b, m0 + 116, passes);
     // Stages.
     size_t at = b.size();
     b.resize(at + 56);
@@ -229,6 +232,55 @@ TEST_F(MaterialTest, NestedOverridesKeepTheirShaders)
     EXPECT_EQ(qdVertexShaderOverrides(), 1u);
     qdOverrideVertexShader(nullptr, 0, 0);
     EXPECT_EQ(qdVertexShaderOverrides(), 0u);
+}
+
+struct DrawLog
+{
+    static std::vector<std::vector<float>>& Passes()
+    {
+        static std::vector<std::vector<float>> passes;
+        return passes;
+    }
+    static inline plGfxNullDevice* device = nullptr;
+    static void Draw(const MeshBatch& batch, uint32_t pass)
+    {
+        const float* pc = device->PixelConstants();
+        Passes().push_back({static_cast<float>(batch.material), static_cast<float>(pass), pc[0], pc[1], pc[2], pc[3]});
+    }
+};
+
+TEST_F(MaterialTest, BatchLoopDrawsEveryPass)
+{
+    const uint32_t kPassPs = qkNameHash("pass ps"), kMulti = qkNameHash("multi pass");
+    auto l = LoadPackageFromBytes(
+        PackageBuilder(16)
+            .Add(kPassPs, "PSHR", ShaderImage("void main() { oColour = pc[0]; }", "passInfo", 2, 0, 10))
+            .Add(kMulti, "MTRL", MaterialImage(kVs, kPassPs, 3))
+            .Build(),
+        "passes.pc");
+    ASSERT_EQ(qkProcessPackage(l->package, "PAKLOADED"), 2);
+    auto* multi = static_cast<Mesh*>(qkFindResource(kMulti, QD_RES_MATERIAL, 0));
+    ASSERT_NE(multi, nullptr);
+    DrawLog::device = device;
+    DrawLog::Passes().clear();
+    const MeshBatch batches[] = {{multi, 0, 2, 0, nullptr, nullptr},
+                                 {multi, 0, 2, 0, nullptr, nullptr},
+                                 {mesh, 1, 2, 0, nullptr, nullptr},
+                                 {mesh, 7, 2, 0, nullptr, nullptr}}; // no such material: skipped
+    qdDrawMeshBatches(batches, 4, nullptr, DrawLog::Draw);
+    const auto& p = DrawLog::Passes();
+    ASSERT_EQ(p.size(), 7u); // three passes twice, then one draw
+    EXPECT_EQ(p[0], (std::vector<float>{0, 0, 0, 0, 3, 0.5f}));
+    EXPECT_EQ(p[2], (std::vector<float>{0, 2, 0, 2, 3, 0.5f}));
+    EXPECT_EQ(p[5], (std::vector<float>{0, 2, 0, 2, 3, 0.5f}));
+    EXPECT_EQ(p[6][0], 1.0f);
+    EXPECT_EQ(qdVertexShaderOverrides(), 0u);
+    EXPECT_EQ(qdPixelShaderOverrides(), 0u);
+    qkReleaseResource(multi);
+    qkReleaseResourceImage(multi);
+    QkResourceRecord* ps = qkFindResource(kPassPs, QD_RES_PIXEL_SHADER, 0);
+    qkReleaseResource(ps);
+    qkReleaseResourceImage(ps);
 }
 
 TEST_F(MaterialTest, DamagedOrUnresolvedResourcesAreRefused)
