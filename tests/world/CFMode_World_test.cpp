@@ -247,6 +247,8 @@ TEST_F(StartWorld, CreatesQueuesAndNamesTheWorld)
     ASSERT_NE(record, nullptr);
     EXPECT_NE(StartWorldMode(&stack, record, 0, "c", "", 0), nullptr);
     EXPECT_EQ(stack.QueuedActions(), 2);
+    stack.ProcessActions(); // pushed modes leave with the stack
+    EXPECT_EQ(stack.Count(), 3);
 }
 
 TEST_F(StartWorld, RefusedStartsLeaveNothingQueuedOrRemoveTheMode)
