@@ -134,6 +134,26 @@ int ReleaseMaterial(QkResourceRecord* r)
 {
     return qdReleaseMaterialResource(static_cast<Mesh*>(r));
 }
+
+QkResourceRecord* LoadAppearance(QkPackage* package, const char*, uint32_t nameHash, int* keep, void* data)
+{
+    uint32_t size = qkResourceEntrySize(package, data);
+    MaterialAppearance* a = qdFixupMaterialAppearance(static_cast<const uint8_t*>(data), size);
+    if (!a)
+    {
+        qkLog("qdFixupMaterialAppearance: appearance 0x%08X refused\n", nameHash);
+        return nullptr;
+    }
+    if (keep)
+        *keep = 0;
+    return a;
+}
+
+int ReleaseAppearance(QkResourceRecord* r)
+{
+    delete static_cast<MaterialAppearance*>(r);
+    return 1;
+}
 } // namespace
 
 Mesh* qdFixupMaterialResource(const uint8_t* image, uint32_t size)
@@ -315,11 +335,61 @@ void qdRegisterMaterialHandlers()
 {
     qkSetResourceLoadHandler(QD_RES_MATERIAL, LoadMaterial);
     qkSetResourceReleaseHandler(QD_RES_MATERIAL, ReleaseMaterial);
+    qkSetResourceLoadHandler(QD_RES_MATERIAL_APPEARANCE, LoadAppearance);
+    qkSetResourceReleaseHandler(QD_RES_MATERIAL_APPEARANCE, ReleaseAppearance);
 }
 
 void qdUnregisterMaterialHandlers()
 {
     qkSetResourceLoadHandler(QD_RES_MATERIAL, nullptr);
+    qkSetResourceLoadHandler(QD_RES_MATERIAL_APPEARANCE, nullptr);
+}
+
+MaterialAppearance* qdFixupMaterialAppearance(const uint8_t* image, uint32_t size)
+{
+    Reader r = {image, size};
+    const char* fault = nullptr;
+    Mesh* material = nullptr;
+    if (!image || size < 70)
+        fault = "header";
+    else if (!(material = FindResource<Mesh>(qkLoadU32(image + 48), QD_RES_MATERIAL)))
+        fault = "its material is missing";
+    auto readStates = [&](uint32_t at, uint32_t n, std::vector<RenderStateEntry>& out)
+    {
+        if (!r.Fits(at, 12ull * n))
+            return false;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const uint8_t* e = image + at + 12 * i;
+            RenderStateEntry s = {qkLoadU32(e), qkLoadU32(e + 4), qkLoadU32(e + 8)};
+            if (s.id >= QD_RENDER_STATE_COUNT)
+                return false;
+            out.push_back(s);
+        }
+        return true;
+    };
+    auto* a = fault ? nullptr : new (std::nothrow) MaterialAppearance();
+    if (!fault && !a)
+        return nullptr;
+    if (!fault && (!readStates(qkLoadU32(image + 52), qkLoadU16(image + 56), a->before) ||
+                   !readStates(qkLoadU32(image + 60), qkLoadU16(image + 58), a->after)))
+        fault = "override lists";
+    const uint32_t texturesAt = fault ? 0 : qkLoadU32(image + 64), textures = fault ? 0 : qkLoadU16(image + 68);
+    if (!fault && !r.Fits(texturesAt, 4ull * textures))
+        fault = "textures";
+    if (fault)
+    {
+        qkLog("qdFixupMaterialAppearance: appearance refused (%s)\n", fault);
+        delete a;
+        return nullptr;
+    }
+    a->material = material;
+    for (uint32_t i = 0; i < textures; ++i)
+    {
+        TextureHandle* t = FindResource<TextureHandle>(qkLoadU32(image + texturesAt + 4 * i), QK_RES_TEXTURE);
+        a->textures.push_back(t ? t : qdGetWhiteTexture());
+    }
+    return a;
 }
 
 int qdMeshBegin(Mesh* mesh, MeshInstance* instance, uint32_t flags)

@@ -15,6 +15,7 @@ struct TextureHandle;
 struct RenderTarget;
 
 constexpr int QD_RES_MATERIAL = 16;
+constexpr int QD_RES_MATERIAL_APPEARANCE = 36;
 constexpr uint32_t QD_SHADOW_CASTER_SET = 0x3CE6CFAF;
 
 // Stage flags.
@@ -152,3 +153,15 @@ using qdBatchDraw = void (*)(const MeshBatch& batch, uint32_t pass);
 // constant id 10 draws a material of several passes once per pass with (material, pass, passes,
 // 1 / (passes - 1)) in that constant.
 void qdDrawMeshBatches(const MeshBatch* batches, uint32_t count, MeshInstance* instance, qdBatchDraw draw);
+
+// A material appearance (type 36): a material with its own render-state overrides and textures. The image: the
+// 48-byte header, u32 material name hash, u32 offset and u16 count of the overrides applied before the
+// material's states, u16 count and u32 offset of those applied after, u32 offset and u16 count of texture
+// name hashes. Missing textures become the white texture; a missing material refuses the image.
+struct MaterialAppearance : QkResourceRecord
+{
+    Mesh* material = nullptr;
+    std::vector<RenderStateEntry> before, after;
+    std::vector<TextureHandle*> textures;
+};
+MaterialAppearance* qdFixupMaterialAppearance(const uint8_t* image, uint32_t size);

@@ -283,6 +283,52 @@ TEST_F(MaterialTest, BatchLoopDrawsEveryPass)
     qkReleaseResourceImage(ps);
 }
 
+std::vector<uint8_t> AppearanceImage(uint32_t material)
+{
+    std::vector<uint8_t> b(72, 0);
+    Put32(b, 48, material);
+    Put32(b, 52, 72);
+    Put16(b, 56, 1);
+    b.resize(84);
+    Put32(b, 72, QD_RS_CULL), Put32(b, 76, 3);
+    Put32(b, 64, 84);
+    Put16(b, 68, 2);
+    b.resize(92);
+    Put32(b, 84, kSkin);
+    Put32(b, 88, qkNameHash("not loaded"));
+    return b;
+}
+
+TEST_F(MaterialTest, AppearancesResolveTheirMaterialAndTextures)
+{
+    const uint32_t kLook = qkNameHash("look"), kBad = qkNameHash("bad look"), kShort = qkNameHash("short look");
+    std::vector<uint8_t> cut = AppearanceImage(kCrate);
+    Put16(cut, 68, 900);
+    testing::internal::CaptureStderr();
+    auto l = LoadPackageFromBytes(PackageBuilder(16)
+                                      .Add(kLook, "MAPP", AppearanceImage(kCrate))
+                                      .Add(kBad, "MAPP", AppearanceImage(qkNameHash("no material")))
+                                      .Add(kShort, "MAPP", cut)
+                                      .Build(),
+                                  "looks.pc");
+    qkProcessPackage(l->package, "PAKLOADED");
+    const std::string log = testing::internal::GetCapturedStderr();
+    auto* look = static_cast<MaterialAppearance*>(qkFindResource(kLook, QD_RES_MATERIAL_APPEARANCE, 0));
+    ASSERT_NE(look, nullptr);
+    EXPECT_EQ(look->material, mesh);
+    ASSERT_EQ(look->before.size(), 1u);
+    EXPECT_EQ(look->before[0].value, 3u);
+    ASSERT_EQ(look->textures.size(), 2u);
+    EXPECT_EQ(look->textures[0], qkFindResource(kSkin, 0, 0));
+    EXPECT_EQ(look->textures[1], qdGetWhiteTexture());
+    EXPECT_EQ(qkFindResource(kBad, QD_RES_MATERIAL_APPEARANCE, 0), nullptr);
+    EXPECT_EQ(qkFindResource(kShort, QD_RES_MATERIAL_APPEARANCE, 0), nullptr);
+    EXPECT_NE(log.find("its material is missing"), std::string::npos);
+    EXPECT_NE(log.find("(textures)"), std::string::npos);
+    qkReleaseResource(look);
+    qkReleaseResourceImage(look);
+}
+
 TEST_F(MaterialTest, DamagedOrUnresolvedResourcesAreRefused)
 {
     struct Case
