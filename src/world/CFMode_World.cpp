@@ -216,6 +216,27 @@ bool CFMode_World::IsPendingDelete(const CFWorldNode* node) const
     return false;
 }
 
+void CFMode_World::ForgetPendingDelete(const CFWorldNode* node)
+{
+    if (!node || !pendingDestruction)
+        return;
+    CFWorldNode* previous = nullptr;
+    for (CFWorldNode* n = pendingDestruction; n; n = CFWorldNode::FromLink(n->NextPendingDelete()))
+    {
+        if (n == node)
+        {
+            CFWorldNode* next = CFWorldNode::FromLink(n->NextPendingDelete());
+            if (previous)
+                previous->NextPendingDelete() = next ? next->Link() : NodeLink::None();
+            else
+                pendingDestruction = next;
+            n->NextPendingDelete() = NodeLink::None();
+            return;
+        }
+        previous = n;
+    }
+}
+
 void CFMode_World::ProcessPendingDeletes()
 {
     while (CFWorldNode* node = pendingDestruction)

@@ -179,6 +179,8 @@ class CFMode_World : public CFMode
     // Destroys the queued nodes (head first).
     void ProcessPendingDeletes();
     bool IsPendingDelete(const CFWorldNode* node) const;
+    // Takes the node out of the pending-delete list when it is there.
+    void ForgetPendingDelete(const CFWorldNode* node);
 
     void EnterWorldLock() { qkEnterCriticalSection(&lockSection); }
     void LeaveWorldLock() { qkLeaveCriticalSection(&lockSection); }

@@ -255,6 +255,10 @@ void CFWorldNode::DestroySlot()
         EntityClass() = nullptr;
         cls->Release();
     }
+    // A node destroyed while it waits in the pending-delete list leaves it, so the list never names a
+    // freed slot.
+    if (CFMode_World* world = WorldOf(this))
+        world->ForgetPendingDelete(data->object[slot]);
     data->object[slot] = nullptr;
     // The page's storage may go with its last slot: nothing of it is touched after this.
     GetNodePagePool().FreeSlot(page, slot);

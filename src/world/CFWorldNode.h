@@ -87,38 +87,38 @@ struct NodeBox
 // The table at the head of a node page: one array per field, slotsPerPage elements each.
 struct NodePage
 {
-    NodeBox* box;                       // 0
-    float* radius;                      // 1
-    uint32_t* featureFlags;             // 2
-    uint32_t* stateFlags;               // 3
-    uint8_t* lifeFlags;                 // 4
-    BehaviourBlock* behaviours;         // 5 first block of the chain
-    DrawRecord** drawRecord;            // 6
-    Transform** transform;              // 7 committed
-    Transform** pendingTransform;       // 8 pending, of a moving node
-    CFBehaviour** region;               // 9 room behaviour
-    Sector** sector;                    // 10
-    uint8_t* stage;                     // 11 next initialisation stage
-    uint32_t* nameHash;                 // 12
-    CFBehaviour** simulationObject;     // 13
-    CFEntityClass** entityClass;        // 14
-    AttachmentRecord** dependants;      // 15
-    AttachmentRecord** attachment;      // 16
-    NodeLink* categoryNext;             // 17
-    NodeLink* categoryPrev;             // 18
-    NodeLink* treeLower;                // 19
-    NodeLink* treeHigher;               // 20
-    NodeLink* treeParent;               // 21
-    NodeLink* firstChild;               // 22
-    NodeLink* nextSibling;              // 23
-    NodeLink* prevSibling;              // 24
-    NodeLink* parent;                   // 25
-    NodeLink* nextPendingDelete;        // 26
-    int32_t* reserved;                  // 27
-    CFWorldNode*** externalRef;         // 28 nulled when the node is destroyed
-    uint16_t* refCount;                 // 29
-    CFWorldNode** object;               // 30 owner of the slot, null when free
-    uint16_t* serial;                   // 31
+    NodeBox* box;                   // 0
+    float* radius;                  // 1
+    uint32_t* featureFlags;         // 2
+    uint32_t* stateFlags;           // 3
+    uint8_t* lifeFlags;             // 4
+    BehaviourBlock* behaviours;     // 5 first block of the chain
+    DrawRecord** drawRecord;        // 6
+    Transform** transform;          // 7 committed
+    Transform** pendingTransform;   // 8 pending, of a moving node
+    CFBehaviour** region;           // 9 room behaviour
+    Sector** sector;                // 10
+    uint8_t* stage;                 // 11 next initialisation stage
+    uint32_t* nameHash;             // 12
+    CFBehaviour** simulationObject; // 13
+    CFEntityClass** entityClass;    // 14
+    AttachmentRecord** dependants;  // 15
+    AttachmentRecord** attachment;  // 16
+    NodeLink* categoryNext;         // 17
+    NodeLink* categoryPrev;         // 18
+    NodeLink* treeLower;            // 19
+    NodeLink* treeHigher;           // 20
+    NodeLink* treeParent;           // 21
+    NodeLink* firstChild;           // 22
+    NodeLink* nextSibling;          // 23
+    NodeLink* prevSibling;          // 24
+    NodeLink* parent;               // 25
+    NodeLink* nextPendingDelete;    // 26
+    int32_t* reserved;              // 27
+    CFWorldNode*** externalRef;     // 28 nulled when the node is destroyed
+    uint16_t* refCount;             // 29
+    CFWorldNode** object;           // 30 owner of the slot, null when free
+    uint16_t* serial;               // 31
 };
 
 // A drawable node's draw data, from the draw-record pool.

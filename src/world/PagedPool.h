@@ -8,7 +8,7 @@
 
 struct AllocDesc;
 
-constexpr uint8_t kPoolNone = 255;   // no page / no slot
+constexpr uint8_t kPoolNone = 255;      // no page / no slot
 constexpr uint32_t kPoolMaxPages = 255; // page indices 0..254; 255 means none
 
 // Pool flags.

@@ -22,14 +22,14 @@ struct ArrayLayout
 };
 
 constexpr size_t kElementSizes[32] = {
-    sizeof(NodeBox),         sizeof(float),          sizeof(uint32_t),         sizeof(uint32_t),
-    sizeof(uint8_t),         sizeof(BehaviourBlock), sizeof(DrawRecord*),      sizeof(Transform*),
-    sizeof(Transform*),      sizeof(CFBehaviour*),   sizeof(Sector*),          sizeof(uint8_t),
-    sizeof(uint32_t),        sizeof(CFBehaviour*),   sizeof(CFEntityClass*),   sizeof(AttachmentRecord*),
-    sizeof(AttachmentRecord*), sizeof(NodeLink),     sizeof(NodeLink),         sizeof(NodeLink),
-    sizeof(NodeLink),        sizeof(NodeLink),       sizeof(NodeLink),         sizeof(NodeLink),
-    sizeof(NodeLink),        sizeof(NodeLink),       sizeof(NodeLink),         sizeof(int32_t),
-    sizeof(CFWorldNode**),   sizeof(uint16_t),       sizeof(CFWorldNode*),     sizeof(uint16_t),
+    sizeof(NodeBox),           sizeof(float),          sizeof(uint32_t),       sizeof(uint32_t),
+    sizeof(uint8_t),           sizeof(BehaviourBlock), sizeof(DrawRecord*),    sizeof(Transform*),
+    sizeof(Transform*),        sizeof(CFBehaviour*),   sizeof(Sector*),        sizeof(uint8_t),
+    sizeof(uint32_t),          sizeof(CFBehaviour*),   sizeof(CFEntityClass*), sizeof(AttachmentRecord*),
+    sizeof(AttachmentRecord*), sizeof(NodeLink),       sizeof(NodeLink),       sizeof(NodeLink),
+    sizeof(NodeLink),          sizeof(NodeLink),       sizeof(NodeLink),       sizeof(NodeLink),
+    sizeof(NodeLink),          sizeof(NodeLink),       sizeof(NodeLink),       sizeof(int32_t),
+    sizeof(CFWorldNode**),     sizeof(uint16_t),       sizeof(CFWorldNode*),   sizeof(uint16_t),
 };
 
 ArrayLayout LayoutFor(uint32_t slots)
@@ -215,7 +215,8 @@ void WorldNodePoolsInit(int32_t pages, int32_t entriesPerPage, int32_t prealloc,
     pages = Corrected("worldNodeNumPages", pages, 0, int32_t(kPoolMaxPages), 100);
     entriesPerPage = Corrected("worldNodeNumEntriesPerPage", entriesPerPage, 1, 255, 128);
     prealloc = Corrected("worldNodePreallocPageContents", prealloc, 0, pages, 0);
-    PagedPool* all[5] = {&DrawRecords(), &NodeObjects(), &GetNodePagePool(), &Transforms(), &MovingTransforms()};
+    PagedPool* all[5] = {&DrawRecords(), &NodeObjects(), &GetNodePagePool(), &Transforms(),
+                         &MovingTransforms()};
     for (PagedPool* pool : all)
     {
         pool->FreeAll();
@@ -232,7 +233,8 @@ void WorldNodePoolsInit(int32_t pages, int32_t entriesPerPage, int32_t prealloc,
 
 void WorldNodePoolsShutdown()
 {
-    PagedPool* all[5] = {&DrawRecords(), &NodeObjects(), &GetNodePagePool(), &Transforms(), &MovingTransforms()};
+    PagedPool* all[5] = {&DrawRecords(), &NodeObjects(), &GetNodePagePool(), &Transforms(),
+                         &MovingTransforms()};
     for (PagedPool* pool : all)
         pool->FreeAll();
 }

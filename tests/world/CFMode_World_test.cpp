@@ -135,12 +135,14 @@ TEST_F(WorldMode, SetWorldNameSplitsNameAndFolder)
 {
     const std::string longName(80, 'n');
     const std::string longFolder(200, 'f');
+    const std::string cutName(63, 'n');
+    const std::string cutFolder = std::string(126, 'f') + "\\";
     struct Case
     {
         const char* name;
         const char* folder;
-        std::string wantName;
-        std::string wantFolder;
+        const char* wantName;
+        const char* wantFolder;
     };
     const Case cases[] = {
         {"Levels/Town", "", "town", "levels\\"},
@@ -151,15 +153,15 @@ TEST_F(WorldMode, SetWorldNameSplitsNameAndFolder)
         {"Town", "", "town", ""},
         {"dir/", "", "", "dir\\"},
         {nullptr, "data", "", ""},
-        {longName.c_str(), "", std::string(63, 'n'), ""},
-        {"x", longFolder.c_str(), "x", std::string(126, 'f') + "\\"},
+        {longName.c_str(), "", cutName.c_str(), ""},
+        {"x", longFolder.c_str(), "x", cutFolder.c_str()},
     };
     for (const Case& c : cases)
     {
         CFMode_World w;
         w.SetWorldName(c.name, c.folder, 0);
-        EXPECT_EQ(std::string(w.worldName), c.wantName) << (c.name ? c.name : "(null)");
-        EXPECT_EQ(std::string(w.worldFolder), c.wantFolder) << (c.name ? c.name : "(null)");
+        EXPECT_STREQ(w.worldName, c.wantName) << (c.name ? c.name : "(null)");
+        EXPECT_STREQ(w.worldFolder, c.wantFolder) << (c.name ? c.name : "(null)");
     }
     CFMode_World w;
     w.SetWorldFolder("x\\");
@@ -200,6 +202,47 @@ TEST_F(WorldMode, HalfBuiltWorldsAreDestroyedSafely)
     delete bare;
 }
 
+// A derived mode sees the base operations as the world mode gives them.
+class ProbeWorld : public CFMode_World
+{
+  public:
+    CFCamera* GetViewportCamera(int32_t index, CFBehaviour** room) override
+    {
+        seenIndex = index;
+        seenRoom = room;
+        return nullptr;
+    }
+    int32_t seenIndex = -1;
+    CFBehaviour** seenRoom = reinterpret_cast<CFBehaviour**>(1);
+};
+
+TEST_F(WorldMode, OperationsWithABodyHere)
+{
+    ProbeWorld w;
+    w.GetViewportCameraOnly(2);
+    EXPECT_EQ(w.seenIndex, 2);
+    EXPECT_EQ(w.seenRoom, nullptr);
+    auto* room = reinterpret_cast<CFBehaviour*>(0x80);
+    w.OnCameraChangedRoom(nullptr, nullptr, room);
+    EXPECT_EQ(w.currentRoom, room);
+    EXPECT_EQ(w.QueryHook(1, 2), 0);
+    EXPECT_EQ(w.NodeCreationHook(1, 2, nullptr, 3, 4), 0);
+    w.defaultRegionSize = 5;
+    EXPECT_EQ(w.GetDefaultRegionSize(), 5000);
+    EXPECT_EQ(w.GetRegionUsed(), 5000);
+    EXPECT_EQ(w.CloseWorldRegion(), 0);
+    EXPECT_TRUE(w.CanStartVisibility());
+    AllocDesc desc = {};
+    w.GetEntityClassAllocDesc(&desc);
+    EXPECT_STREQ(desc.category, "Entity Class");
+    w.ambientColour[1] = 9;
+    uint8_t rgb[3] = {1, 1, 1};
+    w.GetAmbientColour(nullptr, rgb);
+    EXPECT_EQ(rgb[1], 9);
+    EXPECT_EQ(w.FindSectorByName("World"), nullptr);
+    EXPECT_EQ(w.FindNodeByName("a", 0), nullptr);
+}
+
 class TestMode : public CFMode
 {
   public:
@@ -214,8 +257,8 @@ class StartWorld : public WorldMode
         WorldMode::SetUp();
         CreateModeFactoryTable(8);
         RegisterWorldModeClasses();
-        RegisterModeFactory("TestMode", alignof(TestMode), true, 0, sizeof(TestMode), FactoryCreateOf<TestMode>,
-                            FactoryPlacementOf<TestMode>);
+        RegisterModeFactory("TestMode", alignof(TestMode), true, 0, sizeof(TestMode),
+                            FactoryCreateOf<TestMode>, FactoryPlacementOf<TestMode>);
     }
     void TearDown() override
     {

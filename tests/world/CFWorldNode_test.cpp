@@ -236,6 +236,29 @@ TEST_F(WorldNodes, ChildrenOfADestroyedNodeWaitInTheWorldsPendingList)
     EXPECT_EQ(LiveSlots(), 0u);
 }
 
+TEST_F(WorldNodes, ANodeReleasedWhileQueuedLeavesThePendingList)
+{
+    static CFMode_World* sWorld;
+    CFMode_World world;
+    sWorld = &world;
+    WorldNodeHooks h = {};
+    h.worldOf = [](CFWorldNode*) { return sWorld; };
+    InstallWorldNodeHooks(h);
+    CFWorldNode* a = CFWorldNode::Create(false);
+    CFWorldNode* b = CFWorldNode::Create(false);
+    CFWorldNode* c = CFWorldNode::Create(false);
+    for (CFWorldNode* n : {a, b, c})
+        n->Delete();
+    EXPECT_EQ(world.pendingDestruction, c);
+    b->Release(); // its last reference goes while it waits
+    EXPECT_TRUE(world.IsPendingDelete(a));
+    EXPECT_TRUE(c->NextPendingDelete() == a->Link());
+    c->Release();
+    EXPECT_EQ(world.pendingDestruction, a);
+    world.ProcessPendingDeletes();
+    EXPECT_EQ(LiveSlots(), 0u);
+}
+
 TEST_F(WorldNodes, WithoutAWorldChildrenAreDestroyedAtOnce)
 {
     CFWorldNode* p = CFWorldNode::Create(false);

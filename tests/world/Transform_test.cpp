@@ -91,16 +91,29 @@ TEST(Transform, SettersKeepTheScaledAndRotatedBits)
     Matrix44 longRows = qmIdentityMatrix;
     longRows.m[0][0] = longRows.m[1][1] = longRows.m[2][2] = 1.001f;
     const Case cases[] = {
-        {"rotation (0,0,0,-1)", [](Transform& t) { t.SetRotation({0, 0, 0, -1}); }, TRANSFORM_SCALED},
-        {"rotation (0,0,0,0.5)", [](Transform& t) { t.SetRotationComponents(0, 0, 0, 0.5f); }, TRANSFORM_SCALED},
-        {"rotation about y", [](Transform& t) { t.SetRotation({0, 0.6f, 0, 0.8f}); }, 3},
+        {"rotation (0,0,0,-1)",
+         [](Transform& t) {
+             t.SetRotation({0, 0, 0, -1});
+         },
+         TRANSFORM_SCALED},
+        {"rotation (0,0,0,0.5)", [](Transform& t) { t.SetRotationComponents(0, 0, 0, 0.5f); },
+         TRANSFORM_SCALED},
+        {"rotation about y",
+         [](Transform& t) {
+             t.SetRotation({0, 0.6f, 0, 0.8f});
+         },
+         3},
         {"euler 0", [](Transform& t) { t.SetRotationEuler(0, 0, 0); }, TRANSFORM_SCALED},
         {"euler 2 pi", [](Transform& t) { t.SetRotationEuler(6.2831855f, 0, 0); }, 3},
         {"euler yxz", [](Transform& t) { t.SetRotationEulerYXZ(0, 0, 0.1f); }, 3},
         {"euler xyz 0", [](Transform& t) { t.SetRotationEulerXYZ(0, 0, 0); }, TRANSFORM_SCALED},
         {"scale 1", [](Transform& t) { t.SetScale(1, 1, 1); }, TRANSFORM_ROTATED},
         {"scale 1 1 2", [](Transform& t) { t.SetScale(1, 1, 2); }, 3},
-        {"scale vector 1", [](Transform& t) { t.SetScaleVector({1, 1, 1, 5}); }, TRANSFORM_ROTATED},
+        {"scale vector 1",
+         [](Transform& t) {
+             t.SetScaleVector({1, 1, 1, 5});
+         },
+         TRANSFORM_ROTATED},
         {"matrix, scaled stays", [&](Transform& t) { t.SetMatrix(unit); }, 3},
         {"matrix identity", [&](Transform& t) { t.SetMatrix(qmIdentityMatrix); }, TRANSFORM_SCALED},
     };

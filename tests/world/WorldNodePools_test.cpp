@@ -239,9 +239,9 @@ TEST_F(WorldPools, StartUpOptionsThroughTheWorldSystem)
         ResetWorldSystemHooks();
         WorldInstallNodePoolHooks();
         InitWorldSystem();
-        for (PagedPool* pool : {&GetDrawRecordPool(), &GetNodeObjectPool(),
-                                static_cast<PagedPool*>(&GetNodePagePool()), &GetTransformPool(),
-                                &GetMovingTransformPool()})
+        for (PagedPool* pool :
+             {&GetDrawRecordPool(), &GetNodeObjectPool(), static_cast<PagedPool*>(&GetNodePagePool()),
+              &GetTransformPool(), &GetMovingTransformPool()})
         {
             EXPECT_EQ(pool->pageCount, c.table) << pool->Name();
             EXPECT_EQ(pool->slotsPerPage, c.slots) << pool->Name();
