@@ -146,6 +146,7 @@ TEST_F(Events, QueuedEventsGoToTheDispatchOnce)
     a->eventCount = 0;
     qAnimTreeFireEvents(a, loaded.model, run, nullptr, 0, 10 * 1024, 0);
     a->evaluationCallback = Evaluate;
+    g_evaluations = 0;
     g_frames.clear();
     qActorDispatchEvents(a);
     EXPECT_EQ(g_evaluations, 1);
