@@ -151,14 +151,14 @@ void* LuaScriptContext::ReallocateBlock(void* block, size_t oldSize, size_t newS
     void* result;
     if (oldHeap)
     {
-        result = qkReallocate(block, bytes, &desc, 0, "Lua", 0);
+        result = qkReallocate(block, bytes, &desc, 8, "Lua", 0);
         if (!result)
             return nullptr;
         byteTotal += uint32_t(newSize) - uint32_t(oldSize);
     }
     else
     {
-        result = qkAllocate(bytes, &desc, QK_KIND_RAW, 0, "Lua", 0);
+        result = qkAllocate(bytes, &desc, QK_KIND_RAW, 8, "Lua", 0); // what Lua aligns to
         if (!result)
             return nullptr;
         ++blockCount;
@@ -206,22 +206,44 @@ LuaScriptContext* GetActiveLuaInterpreter(lua_State* state)
     return static_cast<LuaScriptContext*>(context);
 }
 
-ActiveInterpreterScope::ActiveInterpreterScope(lua_State* state, LuaScriptContext* context) : m_state(state)
+ActiveInterpreterScope::ActiveInterpreterScope(lua_State* state, LuaScriptContext* context, int keyRef)
+    : m_state(state), m_keyRef(keyRef)
 {
-    lua_getfield(state, LUA_REGISTRYINDEX, kActiveKey);
+    if (keyRef >= 0)
+    {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, keyRef);
+        lua_rawget(state, LUA_REGISTRYINDEX);
+    }
+    else
+        lua_getfield(state, LUA_REGISTRYINDEX, kActiveKey);
     m_previous = lua_touserdata(state, -1);
     lua_pop(state, 1);
-    lua_pushlightuserdata(state, context);
-    lua_setfield(state, LUA_REGISTRYINDEX, kActiveKey);
+    Store(context);
 }
 
 ActiveInterpreterScope::~ActiveInterpreterScope()
 {
-    if (m_previous)
-        lua_pushlightuserdata(m_state, m_previous);
+    Store(m_previous);
+}
+
+void ActiveInterpreterScope::Store(void* value)
+{
+    if (m_keyRef >= 0)
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_keyRef);
+    if (value)
+        lua_pushlightuserdata(m_state, value);
     else
         lua_pushnil(m_state);
-    lua_setfield(m_state, LUA_REGISTRYINDEX, kActiveKey);
+    if (m_keyRef >= 0)
+        lua_rawset(m_state, LUA_REGISTRYINDEX);
+    else
+        lua_setfield(m_state, LUA_REGISTRYINDEX, kActiveKey);
+}
+
+int LuaAnchorActiveKey(lua_State* state)
+{
+    lua_pushstring(state, kActiveKey);
+    return luaL_ref(state, LUA_REGISTRYINDEX);
 }
 
 const char* LuaValueToText(lua_State* state, int index)

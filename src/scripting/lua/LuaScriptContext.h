@@ -119,15 +119,23 @@ LuaScriptContext* GetActiveLuaInterpreter(lua_State* state);
 class ActiveInterpreterScope
 {
   public:
-    ActiveInterpreterScope(lua_State* state, LuaScriptContext* context);
+    // keyRef: a registry reference to the key text (LuaAnchorActiveKey), which spares hashing the key on
+    // every entry; LUA_NOREF (-2) looks the key up by its text.
+    ActiveInterpreterScope(lua_State* state, LuaScriptContext* context, int keyRef = -2);
     ~ActiveInterpreterScope();
     ActiveInterpreterScope(const ActiveInterpreterScope&) = delete;
     ActiveInterpreterScope& operator=(const ActiveInterpreterScope&) = delete;
 
   private:
+    void Store(void* value);
+
     lua_State* m_state;
     void* m_previous;
+    int m_keyRef;
 };
+
+// Anchors the key text "ActiveLuaInterpreter" in the registry and gives its reference.
+int LuaAnchorActiveKey(lua_State* state);
 
 // Pushes the text form of the value at index (the "__tostring" result when it has one) and gives it.
 const char* LuaValueToText(lua_State* state, int index);

@@ -202,13 +202,25 @@ void LuaScriptInstance::PerformReset()
         resetCallback(this, resetUser);
 }
 
+uint32_t LuaScriptInstance::HashOfName(const char* name)
+{
+    if (std::strncmp(name, m_lastName, sizeof m_lastName) == 0 && m_lastName[0])
+        return m_lastHash;
+    m_lastHash = qkNameHash(name);
+    if (std::strlen(name) < sizeof m_lastName)
+        std::strcpy(m_lastName, name);
+    else
+        m_lastName[0] = 0;
+    return m_lastHash;
+}
+
 int LuaScriptInstance::CallFunction(const char* name, int argCount, LuaCallDone done, void* user)
 {
     if (!thread || !name)
         return 0;
     int n = argCount;
     int base = lua_gettop(thread) - n;
-    uint32_t hash = qkNameHash(name);
+    uint32_t hash = HashOfName(name);
     bool nested = false;
     bool resume = false;
     switch (runState)
@@ -277,7 +289,7 @@ int LuaScriptInstance::CallFunction(const char* name, int argCount, LuaCallDone 
     uint8_t previous = runState;
     int status;
     {
-        ActiveInterpreterScope scope(thread, this);
+        ActiveInterpreterScope scope(thread, this, machine->activeKeyRef);
         runState = LUA_RUN_RUNNING;
         suspendedFunction = hash;
         LuaCategoryScope category(&callNesting);
@@ -383,7 +395,7 @@ int LuaScriptInstance::RunChunk(const char* text, int length, const char* chunkN
             --size;
         int status;
         {
-            ActiveInterpreterScope scope(thread, this);
+            ActiveInterpreterScope scope(thread, this, machine->activeKeyRef);
             if (luaL_loadbuffer(thread, text, size, chunkName ? chunkName : text) != 0)
             {
                 ReportError(false);
@@ -440,7 +452,7 @@ int LuaScriptInstance::Resume()
     uint8_t previous = runState;
     int status;
     {
-        ActiveInterpreterScope scope(thread, this);
+        ActiveInterpreterScope scope(thread, this, machine->activeKeyRef);
         runState = LUA_RUN_RUNNING;
         LuaCategoryScope category(&callNesting);
         status = lua_resume(thread, 0);

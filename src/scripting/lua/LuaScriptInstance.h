@@ -70,7 +70,11 @@ class LuaScriptInstance : public LuaScriptContext
     int HandleResult(int status, bool nested, int base);
     void PerformReset();
     void FreeDeferred();
-    void PushSelfTable(); // the behaviour's self table, nil when none was built
+    void PushSelfTable();                  // the behaviour's self table, nil when none was built
+    uint32_t HashOfName(const char* name); // the name hash, kept for the last name called
+
+    char m_lastName[32] = {};
+    uint32_t m_lastHash = 0;
 };
 
 // Instances made here are in one global list, which destroy searches.

@@ -58,6 +58,7 @@ int LuaVirtualMachine::Open(const char* name, AppGlobals* owner, const AllocDesc
         return 0;
     }
     lua_gc(state, LUA_GCCOLLECT, 0);
+    activeKeyRef = LuaAnchorActiveKey(state);
     OpenLibrary(state, luaopen_base, ""); // with coroutine
     OpenLibrary(state, luaopen_string, LUA_STRLIBNAME);
     OpenLibrary(state, luaopen_math, LUA_MATHLIBNAME);
@@ -89,6 +90,7 @@ void LuaVirtualMachine::Close()
     {
         lua_close(state);
         state = nullptr;
+        activeKeyRef = -2;
         qkReleaseResource(&resource);
     }
     LuaScriptContext::Close();

@@ -23,7 +23,8 @@ class LuaVirtualMachine : public LuaScriptContext
 
     lua_State* state = nullptr;
     uint16_t gcCountdown;
-    int32_t refCount = 1; // script contexts sharing the state
+    int32_t refCount = 1;  // script contexts sharing the state
+    int activeKeyRef = -2; // registry reference of the active-interpreter key text
 };
 
 // The owner-map key under which an owner keeps its shared state.
