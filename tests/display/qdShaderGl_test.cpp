@@ -226,3 +226,79 @@ TEST_F(GlShaderTest, BuiltinsIntoTargets)
     qdDestroyRenderTarget(f);
 }
 } // namespace
+
+#include "display/qdVertexFormat.h"
+
+namespace
+{
+// GPU particle (built-in 16) worked examples, drawn into a float target: an on-screen size of 0.4 pixels
+// scales the alpha by 0.16, and a particle past its life is not drawn at all.
+TEST_F(GlShaderTest, GpuParticleWorkedExamples)
+{
+    struct ParticleVertex
+    {
+        float x, y, z;
+        float u, v;
+        float t1[4], t2[4], t3[4], t4[4];
+    };
+    VertexFormatDesc d = {};
+    d.vertexSize = sizeof(ParticleVertex);
+    d.streamStride[0] = sizeof(ParticleVertex);
+    d.elements[d.elementCount++] = {0, 0, 3, 0, QD_KIND_FLOAT, QD_USAGE_POSITION, 0};
+    d.elements[d.elementCount++] = {0, 12, 2, 0, QD_KIND_FLOAT, QD_USAGE_TEXCOORD0, 10};
+    for (uint8_t i = 0; i < 4; ++i)
+        d.elements[d.elementCount++] = {0, static_cast<uint8_t>(20 + 16 * i), 4, 0, QD_KIND_FLOAT,
+                                        QD_USAGE_TEXCOORD0 + 1 + i, 11 + i};
+    VertexFormat* format = qdCreateVertexFormat(&d, QD_CUSTOM_FORMAT_ID, 0, nullptr);
+    ASSERT_NE(format, nullptr);
+    RenderTarget* target = qdCreateRenderTarget(4, 4, 128, 0, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+
+    ShaderRecord* vs = qdGetBuiltinVertexShader(16);
+    ShaderRecord* ps = qdGetBuiltinPixelShader(16);
+    auto set = [&](ShaderRecord* s, const char* name, std::vector<float> values)
+    {
+        ShaderConstantHandle h;
+        qdShaderFindConstant(&h, s, name, 0);
+        ASSERT_NE(h.blockKind, 0u) << name;
+        qdSetShaderConstantArray(s, h, values.data(), static_cast<uint32_t>(values.size() / 4));
+    };
+    set(vs, "cProject", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}); // element [0][0] 1, depth 0
+    set(vs, "cObjectToView", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    set(vs, "cStartColour", {1, 1, 1, 1});
+    set(vs, "cEndColour", {1, 1, 1, 1});
+    set(vs, "cHalfScreenWidth", {1, 0, 0, 0});
+    set(vs, "cRenderScale", {1, 0, 0, 0});
+    set(vs, "cMaxSizeOnScreen", {1000, 0, 0, 0});
+    set(ps, "cGroundFadeParams", {-1000, -2000, 1000, 0.001f});
+
+    auto draw = [&](float remainingLife)
+    {
+        ASSERT_EQ(qdSetRenderTarget(target, 0, 0, 0, 0, 1.0f, 0, QD_RTCLEAR_COLOUR | QD_RTCLEAR_FORCE), 1);
+        ParticleVertex quad[4];
+        const float corners[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
+        for (int i = 0; i < 4; ++i)
+            quad[i] = {corners[i][0], corners[i][1], 0, 0, 0, {0, 0, 10, 4}, {0, 0, 0, remainingLife}, {}, {10, 0, 0, 0}};
+        qdOverrideVertexShader(vs, 1, 0);
+        qdOverridePixelShader(ps, 1, 0);
+        qdSetVertexFormat(format, 0);
+        qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_STRIP, quad, 4, QD_CUSTOM_FORMAT_ID);
+        qdOverrideVertexShader(nullptr, 0, 0);
+        qdOverridePixelShader(nullptr, 0, 0);
+    };
+    draw(5.0f); // size 4 at depth 10: 0.4 pixels on screen
+    auto* pixels = static_cast<const float*>(qdLockRenderTarget(target, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0));
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_NEAR(pixels[4 * 5 + 3], 0.16f, 1e-4f);
+    EXPECT_NEAR(pixels[4 * 5 + 0], 1.0f, 1e-4f);
+    qdUnlockRenderTarget(target, 0, 0, 0);
+    draw(-1.0f); // past its life: hidden
+    pixels = static_cast<const float*>(qdLockRenderTarget(target, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0));
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[4 * 5 + 3], 0.0f);
+    qdUnlockRenderTarget(target, 0, 0, 0);
+    qdSetRenderTarget(nullptr, 0, 0, 0, 0, 1.0f, 0, 0);
+    qdDestroyRenderTarget(target);
+    qdDestroyVertexFormat(format);
+}
+} // namespace
