@@ -1,7 +1,6 @@
-// Parts and sequences: the pools, starting patches under owner keys, the per-frame step with random
-// variation, modulation, polyphony and voice taking, and control by key.
-#include "audio/qAudio_local.h"
-#include "audio/qSoundBank.h"
+// Parts and sequences: the pools, starting patches under owner keys, the per-frame step with polyphony
+// and voice taking, and control by key.
+#include "audio/qSoundParts_local.h"
 
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkSharedRandom.h"
@@ -10,70 +9,8 @@
 #include <cmath>
 #include <vector>
 
-namespace
+namespace qsnd
 {
-enum : int
-{
-    FREE = 0,
-    STARTING = 1,
-    PLAYING = 2,
-    PAUSED = 3,
-    ENDING = 4,
-};
-
-constexpr int kMaxTracks = 64;
-constexpr int kMaxRedraws = 64;
-
-struct SoundPart
-{
-    Sound3DBlock block;
-    double startTime = 0.0, lastTime = 0.0;
-    float elapsed = 0.0f, clock = 0.0f, progress = 0.0f;
-    float randFrequency = 0.0f;
-    int randVolume = 0, randPan = 0;
-    float curFrequency = 0.0f;
-    int curVolume = 0, curPan = 0;
-    int baseVolume = 0, basePan = 0;
-    uint32_t baseFrequency = 0;
-    uint32_t flags2D = 0;
-    float appliedFrequency = 0.0f;
-    float pitchOffset = 0.0f;
-    uint32_t key = 0;
-    int state = FREE, pausedState = FREE;
-    const SoundPartEntry* entry = nullptr;
-    SoundBankPatch* patch = nullptr;
-    int* counter = nullptr;
-    uint32_t switches = 0;
-    SoundSample* sample = nullptr;
-    int voice = -1;
-};
-
-struct TrackState
-{
-    const SoundTrack* track = nullptr;
-    const SoundEvent* event = nullptr;
-    uint32_t eventIndex = 0;
-    int liveParts = 0;
-    uint32_t choicesFired = 0;
-    float eventElapsed = 0.0f, previousEventElapsed = 0.0f;
-    float delayLeft = 0.0f;
-    bool started = false, finished = false;
-};
-
-struct SoundSequence
-{
-    double startTime = 0.0, lastTime = 0.0;
-    float elapsed = -0.001f, previousElapsed = 0.0f;
-    uint32_t key = 0;
-    int state = FREE, pausedState = FREE;
-    SoundBankPatch* patch = nullptr;
-    TrackState tracks[kMaxTracks];
-    Sound3DBlock block;
-    int volume = 0, pan = 0;
-    uint32_t frequency = 0, flags = 0;
-    float pitchOffset = 0.0f;
-};
-
 std::vector<SoundPart> g_parts;
 std::vector<SoundSequence> g_sequences;
 int g_liveParts = 0, g_liveSequences = 0;
@@ -163,160 +100,100 @@ void FreeSequence(SoundSequence& s)
     s = SoundSequence{};
 }
 
-void RandomisePart(SoundPart& p)
+uint32_t StartPatchKeyed(SoundBankPatch* patch, int volume, int pan, uint32_t frequency, uint32_t flags,
+                         const Sound3DBlock* block, int* counter, uint32_t key)
 {
-    const SoundPartEntry& e = *p.entry;
-    int volume = (e.volume * p.baseVolume) >> 8;
-    p.switches = (uint32_t(e.flags) & 0x7e & uint32_t(Draw())) ^ 0x7e;
-    if (e.volumeRange > 0)
+    if (!patch || !qAudio().enabled || !g_poolsMade)
+        return 0;
+    if (patch->isSequence)
     {
-        int v = Draw() % (e.volumeRange + 1);
-        if (e.volumeDirection == 2)
-            v = -v;
-        else if (e.volumeDirection == 0)
-            v *= RandomSign();
-        volume = Clamp(volume + v, 0, 255);
-    }
-    p.randVolume = volume;
-    float frequency = qPitchShiftFrequency(float(e.rate), float(e.pitch) * 0.1f);
-    if (e.pitchRange > 0)
-    {
-        float d;
-        if (e.flags & 0x1)
-            d = float(Draw() % (e.pitchRange / 10 + 1));
-        else
+        SoundSequence* s = nullptr;
+        for (SoundSequence& q : g_sequences)
+            if (q.state == FREE)
+            {
+                s = &q;
+                break;
+            }
+        if (!s)
         {
-            int first = Draw() % e.pitchRange;
-            int second = Draw() % 100;
-            d = (float(second) * 0.01f + float(first)) * 0.1f;
+            // A running sequence of no higher priority: the lowest priority, then the oldest.
+            for (SoundSequence& q : g_sequences)
+            {
+                if (q.state < PLAYING || q.state > ENDING || q.patch->priority > patch->priority)
+                    continue;
+                if (!s || q.patch->priority < s->patch->priority ||
+                    (q.patch->priority == s->patch->priority && q.startTime < s->startTime))
+                    s = &q;
+            }
+            if (!s)
+                return 0;
+            qStopSounds(s->key);
+            if (s->state != FREE)
+                FreeSequence(*s);
         }
-        if (e.pitchDirection == 2)
-            d = -d;
-        else if (e.pitchDirection == 0)
-            d *= float(RandomSign());
-        frequency = DeviceClamp(qPitchShiftFrequency(frequency, d));
+        *s = SoundSequence{};
+        s->key = key ? key : NextKey();
+        s->patch = patch;
+        s->state = STARTING;
+        if (block)
+            s->block = *block;
+        s->flags = flags;
+        s->frequency = frequency;
+        s->pan = pan;
+        s->volume = volume;
+        ++g_liveSequences;
+        ++patch->activeCount;
+        return s->key;
     }
-    p.randFrequency = frequency;
-    int pan = e.pan;
-    if (e.panRange > 0)
+    uint32_t newKey = key ? key : g_nextKey;
+    bool taken = false;
+    for (uint32_t e = 0; e < patch->entryCount; ++e)
     {
-        int v = Draw() % (e.panRange + 1);
-        if (e.panDirection == 2)
-            v = -v;
-        else if (e.panDirection == 0)
-            v *= RandomSign();
-        pan = Clamp(pan + v, -255, 255);
-    }
-    p.randPan = pan;
-}
-
-bool Envelope(const SoundModulator& m, float progress, float* value)
-{
-    float x = std::min(progress, 1.0f);
-    for (uint32_t i = 0; i + 1 < m.pointCount; ++i)
-    {
-        float p0 = m.points[2 * i], v0 = m.points[2 * i + 1];
-        float p1 = m.points[2 * i + 2], v1 = m.points[2 * i + 3];
-        if (p0 <= x && x < p1)
+        SoundPart* p = nullptr;
+        for (SoundPart& q : g_parts)
+            if (q.state == FREE)
+            {
+                p = &q;
+                break;
+            }
+        if (!p)
+            break;
+        const SoundPartEntry& entry = patch->entries[e];
+        if (!entry.sample)
+            continue; // taken and freed again at once
+        *p = SoundPart{};
+        p->state = STARTING;
+        p->entry = &entry;
+        p->patch = patch;
+        p->key = newKey;
+        p->counter = counter;
+        if (block)
+            p->block = *block;
+        p->baseVolume = volume;
+        p->basePan = pan;
+        p->baseFrequency = frequency;
+        p->flags2D = flags;
+        if (patch->patchFlags & Q_PATCH_PLAY_0x200)
         {
-            *value = v0 + (v1 - v0) * (x - p0) / (p1 - p0);
-            return true;
+            p->flags2D |= 0x200;
+            p->block.flags3D |= 0x200;
         }
+        p->voice = -1;
+        p->sample = entry.sample;
+        ++g_liveParts;
+        ++patch->activeCount;
+        taken = true;
     }
-    return false;
+    if (!key)
+        NextKey();
+    return taken ? newKey : 0;
 }
+} // namespace qsnd
 
-bool Oscillator(const SoundModulator& m, float elapsed, float* value)
+using namespace qsnd;
+
+namespace
 {
-    if (elapsed < m.delay)
-        return false;
-    float x = (elapsed - m.delay) * m.rate / 1000.0f;
-    float raw = x - std::floor(x);
-    bool reversed = (m.flags & Q_MOD_REVERSED) != 0;
-    float phase = reversed ? -raw : raw;
-    float s = (m.flags & Q_MOD_NEGATED) ? -1.0f : 1.0f;
-    bool absolute = (m.flags & Q_MOD_ABSOLUTE) != 0;
-    float v;
-    switch (m.flags & Q_MOD_WAVEFORM)
-    {
-    case 0:
-    {
-        float w = std::sin(QM_TWO_PI * phase);
-        v = s * (absolute ? std::fabs(w) : w);
-        break;
-    }
-    case 1:
-    {
-        float t = std::fabs(phase) > 0.5f ? -1.0f : 1.0f;
-        v = s * (absolute ? 1.0f : t);
-        break;
-    }
-    case 2:
-    {
-        float p = reversed ? 1.0f - raw : raw;
-        float t = (p - 0.5f) * 2.0f;
-        v = s * (absolute ? std::fabs(t) : t);
-        break;
-    }
-    case 3:
-    {
-        float p = reversed ? 1.0f - raw : raw;
-        float t = p < 0.25f ? 4.0f * p : (p < 0.75f ? -4.0f * (p - 0.5f) : -4.0f * (1.0f - p));
-        v = s * (absolute ? std::fabs(t) : t);
-        break;
-    }
-    default:
-        return false;
-    }
-    *value = v * m.depth;
-    return true;
-}
-
-// target 0 volume, 1 pitch, 2 pan.
-float EvaluateModulation(const SoundPart& p, float elapsed, int target)
-{
-    const SoundPartEntry& e = *p.entry;
-    const SoundModulator* m =
-        target == 0 ? e.volumeModulator : (target == 1 ? e.pitchModulator : e.panModulator);
-    uint32_t envelopeBit = 0x2u << (2 * target), oscillatorBit = 0x4u << (2 * target);
-    float env = 0.0f, osc = 0.0f;
-    bool hasEnv =
-        m && (m->flags & Q_MOD_ENVELOPE) && (p.switches & envelopeBit) && Envelope(*m, p.progress, &env);
-    bool hasOsc =
-        m && (m->flags & Q_MOD_OSCILLATOR) && (p.switches & oscillatorBit) && Oscillator(*m, elapsed, &osc);
-    if (target == 0)
-    {
-        float v = float(p.randVolume);
-        if (hasEnv)
-            v = v * env / 255.0f;
-        if (hasOsc)
-            v += osc * 255.0f;
-        return v;
-    }
-    if (target == 1)
-    {
-        float f = p.randFrequency;
-        if (hasEnv)
-            f = qPitchShiftFrequency(f, env * float(e.pitchModulationRange));
-        if (hasOsc)
-            f = qPitchShiftFrequency(f, osc * float(e.pitchModulationRange));
-        return DeviceClamp(f);
-    }
-    float pan = float(p.randPan);
-    if (hasEnv)
-        pan += env;
-    if (hasOsc)
-        pan += osc * 255.0f;
-    return pan;
-}
-
-void Modulate(SoundPart& p)
-{
-    p.curVolume = ClampToInt(EvaluateModulation(p, p.elapsed, 0), 0, 255);
-    p.curFrequency = DeviceClamp(ClampF(EvaluateModulation(p, p.elapsed, 1), 100.0f, 100000.0f));
-    p.curPan = ClampToInt(EvaluateModulation(p, p.elapsed, 2), -255, 255);
-}
-
 bool Live(const SoundPart& p)
 {
     return p.state >= PLAYING && p.state <= ENDING;
@@ -560,221 +437,6 @@ void UpdatePart(SoundPart& p, double now)
     }
     ApplyPartParameters(p);
     p.state = PLAYING;
-}
-
-float EventDelay(const SoundEvent& e)
-{
-    if (!(e.maximumDelay > 0.0f) || !std::isfinite(e.maximumDelay) || !std::isfinite(e.minimumDelay))
-        return 0.0f;
-    int n = ClampToInt(e.maximumDelay - e.minimumDelay, 0, 0x7FFFFFFF);
-    return n > 0 ? e.minimumDelay + float(Draw() % n) : e.minimumDelay;
-}
-
-void ResetTrackEvent(TrackState& t)
-{
-    t.event = &t.track->events[t.eventIndex];
-    t.choicesFired = 0;
-    t.eventElapsed = -0.001f; // a choice at time 0 fires at the first step, as a track at 0 starts
-    t.previousEventElapsed = 0.0f;
-    t.delayLeft = EventDelay(*t.event);
-}
-
-uint32_t StartPatchKeyed(SoundBankPatch* patch, int volume, int pan, uint32_t frequency, uint32_t flags,
-                         const Sound3DBlock* block, int* counter, uint32_t key);
-
-void FireChoice(SoundSequence& s, TrackState& t, SoundChoice& c)
-{
-    int index = -1;
-    if (c.optionCount == 1)
-        index = 0;
-    else if (c.optionCount == 0 && c.silentWeight == 0)
-        index = -1;
-    else
-    {
-        int range = c.optionCount + c.silentWeight;
-        int draws = 0;
-        do
-        {
-            index = Draw() % range;
-        } while ((index & 0xFF) == c.lastChosen && ++draws < kMaxRedraws);
-        if ((index & 0xFF) == c.lastChosen && c.optionCount)
-            index = (c.lastChosen + 1) % c.optionCount; // the redraw gave up: the option after it
-    }
-    if (index >= 0 && index < c.optionCount)
-    {
-        c.lastChosen = uint8_t(index);
-        if (SoundBankPatch* option = c.options[size_t(index)])
-        {
-            const Sound3DBlock* block = s.block.mode != 0 ? &s.block : nullptr;
-            uint32_t key = StartPatchKeyed(option, (t.track->volume * s.volume) >> 8, s.pan, s.frequency,
-                                           s.flags, block, &t.liveParts, s.key);
-            if (key)
-                qSetSoundPitch(key, s.pitchOffset);
-        }
-    }
-}
-
-void UpdateSequence(SoundSequence& s, double now)
-{
-    if (s.state == STARTING)
-    {
-        s.startTime = s.lastTime = now;
-        s.elapsed = -0.001f;
-        s.previousElapsed = 0.0f;
-        for (uint32_t i = 0; i < Tracks(s); ++i)
-            s.tracks[i] = TrackState{&s.patch->tracks[i]};
-        s.state = PLAYING;
-    }
-    if (s.state == PAUSED)
-    {
-        s.lastTime = now;
-        return;
-    }
-    if (s.state == ENDING)
-    {
-        FreeSequence(s);
-        return;
-    }
-    s.previousElapsed = s.elapsed;
-    float dt = float(now - s.lastTime);
-    s.elapsed += dt;
-    s.lastTime = now;
-    bool allFinished = true;
-    for (uint32_t i = 0; i < Tracks(s); ++i)
-    {
-        TrackState& t = s.tracks[i];
-        if (t.finished)
-            continue;
-        allFinished = false;
-        if (!t.started)
-        {
-            if (t.track->startTime > s.previousElapsed && t.track->startTime <= s.elapsed &&
-                t.eventIndex < t.track->eventCount)
-            {
-                t.started = true;
-                ResetTrackEvent(t);
-            }
-            else if (t.track->eventCount == 0)
-                t.finished = true;
-            continue;
-        }
-        if (t.choicesFired >= t.event->choiceCount && t.liveParts == 0)
-        {
-            if (++t.eventIndex >= t.track->eventCount)
-            {
-                t.finished = true;
-                continue;
-            }
-            ResetTrackEvent(t);
-        }
-        if (t.delayLeft > 0.0f)
-        {
-            t.delayLeft -= dt;
-            continue;
-        }
-        t.previousEventElapsed = t.eventElapsed;
-        t.eventElapsed += dt;
-        for (uint32_t c = 0; c < t.event->choiceCount; ++c)
-        {
-            SoundChoice& choice = t.event->choices[c];
-            if (choice.time > t.previousEventElapsed && choice.time <= t.eventElapsed)
-            {
-                FireChoice(s, t, choice);
-                ++t.choicesFired;
-            }
-        }
-    }
-    if (allFinished)
-        s.state = ENDING;
-}
-
-uint32_t StartPatchKeyed(SoundBankPatch* patch, int volume, int pan, uint32_t frequency, uint32_t flags,
-                         const Sound3DBlock* block, int* counter, uint32_t key)
-{
-    if (!patch || !qAudio().enabled || !g_poolsMade)
-        return 0;
-    if (patch->isSequence)
-    {
-        SoundSequence* s = nullptr;
-        for (SoundSequence& q : g_sequences)
-            if (q.state == FREE)
-            {
-                s = &q;
-                break;
-            }
-        if (!s)
-        {
-            // A running sequence of no higher priority: the lowest priority, then the oldest.
-            for (SoundSequence& q : g_sequences)
-            {
-                if (q.state < PLAYING || q.state > ENDING || q.patch->priority > patch->priority)
-                    continue;
-                if (!s || q.patch->priority < s->patch->priority ||
-                    (q.patch->priority == s->patch->priority && q.startTime < s->startTime))
-                    s = &q;
-            }
-            if (!s)
-                return 0;
-            qStopSounds(s->key);
-            if (s->state != FREE)
-                FreeSequence(*s);
-        }
-        *s = SoundSequence{};
-        s->key = key ? key : NextKey();
-        s->patch = patch;
-        s->state = STARTING;
-        if (block)
-            s->block = *block;
-        s->flags = flags;
-        s->frequency = frequency;
-        s->pan = pan;
-        s->volume = volume;
-        ++g_liveSequences;
-        ++patch->activeCount;
-        return s->key;
-    }
-    uint32_t newKey = key ? key : g_nextKey;
-    bool taken = false;
-    for (uint32_t e = 0; e < patch->entryCount; ++e)
-    {
-        SoundPart* p = nullptr;
-        for (SoundPart& q : g_parts)
-            if (q.state == FREE)
-            {
-                p = &q;
-                break;
-            }
-        if (!p)
-            break;
-        const SoundPartEntry& entry = patch->entries[e];
-        if (!entry.sample)
-            continue; // taken and freed again at once
-        *p = SoundPart{};
-        p->state = STARTING;
-        p->entry = &entry;
-        p->patch = patch;
-        p->key = newKey;
-        p->counter = counter;
-        if (block)
-            p->block = *block;
-        p->baseVolume = volume;
-        p->basePan = pan;
-        p->baseFrequency = frequency;
-        p->flags2D = flags;
-        if (patch->patchFlags & Q_PATCH_PLAY_0x200)
-        {
-            p->flags2D |= 0x200;
-            p->block.flags3D |= 0x200;
-        }
-        p->voice = -1;
-        p->sample = entry.sample;
-        ++g_liveParts;
-        ++patch->activeCount;
-        taken = true;
-    }
-    if (!key)
-        NextKey();
-    return taken ? newKey : 0;
 }
 
 bool MatchKey(uint32_t key, uint32_t of)

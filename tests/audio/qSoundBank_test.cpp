@@ -177,7 +177,7 @@ PatchSpec Parts(uint32_t hash, uint32_t sample, uint16_t mode = 99, uint16_t lim
     p.limit = limit;
     p.priority = priority;
     p.flags = Q_PATCH_LOOP;
-    p.entries = {EntrySpec{sample}};
+    p.entries = {EntrySpec{sample, 255, 0, 0, {}}};
     return p;
 }
 } // namespace
@@ -185,7 +185,7 @@ PatchSpec Parts(uint32_t hash, uint32_t sample, uint16_t mode = 99, uint16_t lim
 TEST_F(SoundBankTest, FixupResolvesSamplesAndRegistersPatches)
 {
     PatchSpec two = Parts(0xE002, 0x5A01);
-    two.entries.push_back(EntrySpec{0xDEAD}); // missing sample
+    two.entries.push_back(EntrySpec{0xDEAD, 255, 0, 0, {}}); // missing sample
     LoadBank({Parts(0xE001, 0x5A01), two});
     SoundBankPatch* a = Patch(0xE001);
     SoundBankPatch* b = Patch(0xE002);
