@@ -543,6 +543,32 @@ void MovingTransform::Update(float dt, Transform* target)
     }
 }
 
+// ---- following transforms ----
+
+namespace
+{
+uint32_t sFollowSerial = 0;
+} // namespace
+
+FollowTransform::FollowTransform() : serial(++sFollowSerial) {}
+
+FollowTransform::~FollowTransform()
+{
+    if (followedTransform)
+        followedTransform->Release(0);
+}
+
+void FollowTransform::Attach(void* object, Transform* transform, uint32_t word)
+{
+    if (transform)
+        transform->AddRef(0);
+    if (followedTransform)
+        followedTransform->Release(0);
+    followed = object;
+    followedTransform = transform;
+    attachWord = word;
+}
+
 Transform* TakePooledTransform()
 {
     return TransformPoolTake();

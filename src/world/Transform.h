@@ -132,6 +132,22 @@ class MovingTransform : public Transform
     Quaternion spin;
 };
 
+// A transform of a behaviour that follows another object's frame: it holds the followed object and a
+// counted reference (a use) to that object's transform.
+class FollowTransform : public Transform
+{
+  public:
+    FollowTransform();
+    ~FollowTransform() override;
+    // Follows another object: the transform held before is released, the new one taken as a use.
+    void Attach(void* object, Transform* transform, uint32_t word);
+
+    void* followed = nullptr;
+    Transform* followedTransform = nullptr;
+    uint32_t serial; // from a global counter at construction
+    uint32_t attachWord = 0;
+};
+
 // A fresh record from the "Transform" / "MovingTransform" pool, or null when the pool has no room.
 Transform* TakePooledTransform();
 MovingTransform* TakePooledMovingTransform();

@@ -272,6 +272,30 @@ TEST(Transform, InversesAndSpatialQueries)
     EXPECT_TRUE(t.IsPointWithin({1, 2, 4.4f, 1}, 1.5f));
 }
 
+TEST(FollowTransform, HoldsTheFollowedTransformAsAUse)
+{
+    KeptTransform a, b;
+    uint32_t firstSerial;
+    {
+        FollowTransform f;
+        FollowTransform g;
+        firstSerial = f.serial;
+        EXPECT_EQ(g.serial, firstSerial + 1);
+        f.Attach(&f, &a, 7);
+        EXPECT_EQ(a.refCount, 2);
+        EXPECT_EQ(a.useCount, 2);
+        EXPECT_EQ(f.attachWord, 7u);
+        f.Attach(nullptr, &b, 0);
+        EXPECT_EQ(a.refCount, 1);
+        EXPECT_EQ(a.useCount, 1);
+        EXPECT_EQ(b.refCount, 2);
+        f.Attach(nullptr, &b, 0); // the same one again keeps one reference
+        EXPECT_EQ(b.refCount, 2);
+    }
+    EXPECT_EQ(b.refCount, 1);
+    EXPECT_EQ(b.returned, 0);
+}
+
 TEST(MovingTransform, UpdateModes)
 {
     struct Case
