@@ -8,32 +8,32 @@ namespace
 {
 constexpr int kMeshBuffer = 1024;
 
-bool Connected(const NetSession* s)
+bool MeshConnected(const NetSession* s)
 {
     return (s->flags & (NET_SF_HOSTING | NET_SF_JOINED)) != 0;
 }
 
-void SendTo(NetSession* s, const uint8_t* data, int length, const PlSockAddr* to)
+void MeshSendTo(NetSession* s, const uint8_t* data, int length, const PlSockAddr* to)
 {
     if (s->socket != PL_SOCKET_NONE)
         plSocketSendTo(s->socket, data, length, to);
 }
 
-void SimplePacket(NetSession* s, uint8_t* p, int type, int length, int addressed)
+void MeshPacket(NetSession* s, uint8_t* p, int type, int length, int addressed)
 {
     std::memset(p, 0, size_t(length));
     qNetWriteHeader(p, type, 0, length, s->ownIndex, addressed);
 }
 
-void Join(NetSession* s, const PlSockAddr& from)
+void MeshAdmit(NetSession* s, const PlSockAddr& from)
 {
     if (s->ownIndex != 0 || !(s->flags & NET_SF_HOSTING))
         return;
     if (s->peerCount >= s->sessionSize)
     {
         uint8_t full[12];
-        SimplePacket(s, full, NET_T_MESH_FULL, 12, NET_INDEX_NONE);
-        SendTo(s, full, 12, &from);
+        MeshPacket(s, full, NET_T_MESH_FULL, 12, NET_INDEX_NONE);
+        MeshSendTo(s, full, 12, &from);
         return;
     }
     NetMeshPeer* slot = nullptr;
@@ -49,13 +49,13 @@ void Join(NetSession* s, const PlSockAddr& from)
     if (!slot)
     {
         uint8_t full[12];
-        SimplePacket(s, full, NET_T_MESH_FULL, 12, NET_INDEX_NONE);
-        SendTo(s, full, 12, &from);
+        MeshPacket(s, full, NET_T_MESH_FULL, 12, NET_INDEX_NONE);
+        MeshSendTo(s, full, 12, &from);
         return;
     }
     ++s->peerCount;
     uint8_t welcome[400];
-    SimplePacket(s, welcome, NET_T_MESH_WELCOME, 400, slot->index);
+    MeshPacket(s, welcome, NET_T_MESH_WELCOME, 400, slot->index);
     welcome[8] = slot->index;
     welcome[12] = s->peerCount;
     for (int i = 0; i < NET_MAX_PEERS; ++i)
@@ -69,22 +69,22 @@ void Join(NetSession* s, const PlSockAddr& from)
         std::memcpy(e + 8, &p->address, 16);
     }
     uint8_t news[36];
-    SimplePacket(s, news, NET_T_MESH_NEW_PEER, 36, NET_INDEX_ALL);
+    MeshPacket(s, news, NET_T_MESH_NEW_PEER, 36, NET_INDEX_ALL);
     news[12] = slot->index;
     std::memcpy(news + 16, &from, 16);
     for (int i = 1; i < NET_MAX_PEERS; ++i)
     {
         NetMeshPeer* p = qNetMeshFindPeer(s, i);
         if (p && p->inUse && i != s->ownIndex)
-            SendTo(s, news, 36, &p->address);
+            MeshSendTo(s, news, 36, &p->address);
     }
-    SendTo(s, welcome, 400, &from);
+    MeshSendTo(s, welcome, 400, &from);
     news[NET_HDR_FLAGS] = NET_PKT_LOCAL;
     qNetCallRole(s, news);
     qNetMeshSetPeer(s, slot->index, &from);
 }
 
-void Welcome(NetSession* s, uint8_t* packet, const PlSockAddr& from)
+void MeshWelcome(NetSession* s, uint8_t* packet, const PlSockAddr& from)
 {
     NetMeshPeer* zero = qNetMeshFindPeer(s, 0);
     if (s->state != NET_STATE_MESH_CONNECTING || !zero || from.address != zero->address.address ||
@@ -132,7 +132,7 @@ void Welcome(NetSession* s, uint8_t* packet, const PlSockAddr& from)
     s->lastMeshKeepAlive = qNetNow();
 }
 
-void Dispatch(NetSession* s, uint8_t* packet, const PlSockAddr& from)
+void MeshDispatch(NetSession* s, uint8_t* packet, const PlSockAddr& from)
 {
     int type = packet[NET_HDR_TYPE];
     int length = qNetPacketLength(packet);
@@ -147,11 +147,11 @@ void Dispatch(NetSession* s, uint8_t* packet, const PlSockAddr& from)
     {
     case NET_T_MESH_JOIN:
         if (need(8))
-            Join(s, from);
+            MeshAdmit(s, from);
         return;
     case NET_T_MESH_WELCOME:
         if (need(400))
-            Welcome(s, packet, from);
+            MeshWelcome(s, packet, from);
         return;
     case NET_T_MESH_FULL:
         if (need(12) && s->state == NET_STATE_MESH_CONNECTING)
@@ -170,7 +170,7 @@ void Dispatch(NetSession* s, uint8_t* packet, const PlSockAddr& from)
                 p->lastHeard = qNetNow();
                 p->pingSentAt = qNetNow();
                 uint8_t ping[12];
-                SimplePacket(s, ping, NET_T_MESH_PING, 12, sender);
+                MeshPacket(s, ping, NET_T_MESH_PING, 12, sender);
                 ping[8] = uint8_t(sender);
                 ping[9] = s->ownIndex;
                 qNetMeshSend(s, sender, ping, 12);
@@ -223,7 +223,7 @@ void Dispatch(NetSession* s, uint8_t* packet, const PlSockAddr& from)
         {
             uint8_t pong[12];
             int to = packet[9];
-            SimplePacket(s, pong, NET_T_MESH_PONG, 12, to);
+            MeshPacket(s, pong, NET_T_MESH_PONG, 12, to);
             pong[8] = uint8_t(to);
             pong[9] = s->ownIndex;
             qNetMeshSend(s, to, pong, 12);
@@ -241,7 +241,7 @@ void Dispatch(NetSession* s, uint8_t* packet, const PlSockAddr& from)
     }
 }
 
-void ReceivePass(NetSession* s)
+void MeshReceivePass(NetSession* s)
 {
     uint8_t buffer[kMeshBuffer];
     for (int count = 0; count < s->maxPacketsPerPoll; ++count)
@@ -262,11 +262,11 @@ void ReceivePass(NetSession* s)
             qNetCallRole(s, buffer);
             continue;
         }
-        Dispatch(s, buffer, from);
+        MeshDispatch(s, buffer, from);
     }
 }
 
-void KeepAliveCheck(NetSession* s)
+void MeshKeepAliveCheck(NetSession* s)
 {
     float period = qNetGetKeepAlivePeriodMs();
     for (int i = 0; i < NET_MAX_PEERS; ++i)
@@ -287,7 +287,7 @@ void KeepAliveCheck(NetSession* s)
     if (qNetMsSince(s->lastMeshKeepAlive) <= double(period))
         return;
     uint8_t keep[20];
-    SimplePacket(s, keep, NET_T_KEEPALIVE, 20, 0);
+    MeshPacket(s, keep, NET_T_KEEPALIVE, 20, 0);
     for (int i = 0; i < NET_MAX_PEERS; ++i)
     {
         NetMeshPeer* p = qNetMeshFindPeer(s, i);
@@ -300,7 +300,7 @@ void KeepAliveCheck(NetSession* s)
     s->lastMeshKeepAlive = qNetNow();
 }
 
-PlSocket OpenSocket(NetSession* s)
+PlSocket MeshOpenSocket(NetSession* s)
 {
     return qNetOpenDatagramSocket(s, uint16_t(s->port));
 }
@@ -344,14 +344,14 @@ bool qNetMeshPeerInUse(NetSession* s, int index)
 int qNetMeshPeerPing(NetSession* s, int index)
 {
     NetMeshPeer* p = qNetMeshFindPeer(s, index);
-    return p && Connected(s) ? p->pingMs : 0;
+    return p && MeshConnected(s) ? p->pingMs : 0;
 }
 
 int qNetMeshOpen(NetSession* s, int sessionSize)
 {
     if (s->role != NET_ROLE_MESH || !s->meshPeers)
         return 0;
-    PlSocket sock = OpenSocket(s);
+    PlSocket sock = MeshOpenSocket(s);
     if (sock == PL_SOCKET_NONE)
     {
         qNetLog("qNet: cannot open the mesh socket\n");
@@ -374,7 +374,7 @@ int qNetMeshJoin(NetSession* s, const PlSockAddr* peer0)
 {
     if (s->role != NET_ROLE_MESH || !s->meshPeers || !peer0)
         return 0;
-    PlSocket sock = OpenSocket(s);
+    PlSocket sock = MeshOpenSocket(s);
     if (sock == PL_SOCKET_NONE)
         return 0;
     s->socket = sock;
@@ -386,7 +386,7 @@ int qNetMeshJoin(NetSession* s, const PlSockAddr* peer0)
     s->state = NET_STATE_MESH_CONNECTING;
     uint8_t join[8];
     qNetWriteHeader(join, NET_T_MESH_JOIN, 0, 8, NET_INDEX_NONE, 0);
-    SendTo(s, join, 8, peer0);
+    MeshSendTo(s, join, 8, peer0);
     return 1;
 }
 
@@ -429,10 +429,10 @@ void qNetMeshRemovePeer(NetSession* s, int index)
 
 void qNetMeshClose(NetSession* s)
 {
-    if (Connected(s))
+    if (MeshConnected(s))
     {
         uint8_t leaving[12];
-        SimplePacket(s, leaving, NET_T_MESH_LEAVING, 12, NET_INDEX_ALL);
+        MeshPacket(s, leaving, NET_T_MESH_LEAVING, 12, NET_INDEX_ALL);
         leaving[8] = s->ownIndex;
         for (int i = 0; i < NET_MAX_PEERS; ++i)
         {
@@ -462,9 +462,9 @@ void qNetMeshClose(NetSession* s)
 void qNetMeshUpdate(NetSession* s)
 {
     if (s->transport == 1 && s->socket != PL_SOCKET_NONE && (plSocketPoll(s->socket) & PL_POLL_READ))
-        ReceivePass(s);
-    if (Connected(s) && !(s->flags & NET_SF_DESTROY_PENDING))
-        KeepAliveCheck(s);
+        MeshReceivePass(s);
+    if (MeshConnected(s) && !(s->flags & NET_SF_DESTROY_PENDING))
+        MeshKeepAliveCheck(s);
     if (s->state == NET_STATE_MESH_CONNECTING && qNetMsSince(s->attemptStart) > double(s->handshakeTimeoutMs))
     {
         s->state = NET_STATE_IDLE;

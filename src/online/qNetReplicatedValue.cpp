@@ -30,7 +30,7 @@ ReplicationWriteTarget MakeTarget()
 ReplicationWriteTarget g_target = MakeTarget();
 ReplicatedObject* g_lastObject = nullptr;
 ReplicatedValue* g_lastValue = nullptr;
-int (*g_ownIndex)() = nullptr;
+int (*g_ownIndexSource)() = nullptr;
 
 struct KindInfo
 {
@@ -170,7 +170,7 @@ ReplicatedValue* qNetReplicationLastValue()
 
 void qNetReplicationSetOwnIndexSource(int (*ownIndex)())
 {
-    g_ownIndex = ownIndex;
+    g_ownIndexSource = ownIndex;
 }
 
 ReplicatedObject::~ReplicatedObject()
@@ -200,7 +200,7 @@ ReplicatedValue* ReplicatedObject::AddValue(void* variable, int priorityClass, i
     g_lastObject = nullptr;
     g_lastValue = nullptr;
     if ((objectFlags & REP_OF_OWN) && owner == 254)
-        owner = uint8_t(g_ownIndex ? g_ownIndex() : 254);
+        owner = uint8_t(g_ownIndexSource ? g_ownIndexSource() : 254);
     ReplicatedValue* v = static_cast<ReplicatedValue*>(qkAllocate(sizeof(ReplicatedValue), qkAllocDesc(QK_AD_NETWORK)));
     if (!v)
         return nullptr;
