@@ -1,26 +1,44 @@
-// The stock tables: only the null records until the stock conditions and actions are written.
+// The stock tables: the null record, then every stock condition or action, filled on first use.
 #include "registry/stock/StockTables.h"
 
 #include "registry/ActionTableRecord.h"
+#include "registry/stock/StockEntry.h"
 
 namespace
 {
-ActionTableRecord sStockConditions[] = {
-    {nullptr, 0, nullptr, ""},
-};
-ActionTableRecord sStockActions[] = {
-    {nullptr, 0, nullptr, ""},
-};
+constexpr uint32_t kConditionCapacity = 1 + 22;
+constexpr uint32_t kActionCapacity = 1 + 89;
+ActionTableRecord sStockConditions[kConditionCapacity];
+ActionTableRecord sStockActions[kActionCapacity];
+uint32_t sConditionCount = 0;
+uint32_t sActionCount = 0;
 } // namespace
 
 ActionTableRecord* StockConditionTable(uint32_t* count)
 {
-    *count = sizeof(sStockConditions) / sizeof(sStockConditions[0]);
+    // Filled once: the registry sorts the table in place.
+    if (sConditionCount == 0)
+    {
+        sStockConditions[0] = {nullptr, 0, nullptr, ""};
+        sConditionCount = 1 + AppendStockConditions(sStockConditions + 1);
+    }
+    *count = sConditionCount;
     return sStockConditions;
 }
 
 ActionTableRecord* StockActionTable(uint32_t* count)
 {
-    *count = sizeof(sStockActions) / sizeof(sStockActions[0]);
+    if (sActionCount == 0)
+    {
+        ActionTableRecord* out = sStockActions;
+        *out++ = {nullptr, 0, nullptr, ""};
+        out += AppendStockAlterActions(out);
+        out += AppendStockNodeActions(out);
+        out += AppendStockTransformActions(out);
+        out += AppendStockCounterActions(out);
+        out += AppendStockListActions(out);
+        sActionCount = static_cast<uint32_t>(out - sStockActions);
+    }
+    *count = sActionCount;
     return sStockActions;
 }
