@@ -7,6 +7,7 @@
 #include "app/ClassFactory.h"
 #include "app/ConfigStore.h"
 #include "app/ModeStack.h"
+#include "app/StartupOptions.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "world/CFMode_World.h"
@@ -241,6 +242,18 @@ TEST_F(WorldMode, OperationsWithABodyHere)
     EXPECT_EQ(rgb[1], 9);
     EXPECT_EQ(w.FindSectorByName("World"), nullptr);
     EXPECT_EQ(w.FindNodeByName("a", 0), nullptr);
+}
+
+TEST(SoundPath, LegacyAudioFollowsTheStartUpSettingAndNoPlayerExists)
+{
+    KernelStartupSettings* settings = GetKernelStartupSettings();
+    const int32_t saved = settings->legacyAudio;
+    settings->legacyAudio = 1;
+    EXPECT_TRUE(IsLegacyAudio());
+    settings->legacyAudio = 0;
+    EXPECT_FALSE(IsLegacyAudio());
+    settings->legacyAudio = saved;
+    EXPECT_EQ(GetSoundEventPlayer(), nullptr);
 }
 
 class TestMode : public CFMode
