@@ -70,7 +70,16 @@ uint32_t Samples(uint32_t flags)
     return (flags & QD_RT_MSAA_4) ? 4 : (flags & QD_RT_MSAA_2) ? 2 : 0;
 }
 
+RenderTargetChain* g_chain = nullptr;
+
 RenderTarget* Fallback()
+{
+    if (RenderTarget* t = qdChainCurrentTarget())
+        return t;
+    return qdDisplay.frameTarget ? qdDisplay.frameTarget : qdDisplay.backBufferTarget;
+}
+
+RenderTarget* FrameTarget()
 {
     return qdDisplay.frameTarget ? qdDisplay.frameTarget : qdDisplay.backBufferTarget;
 }
@@ -426,6 +435,8 @@ int qdDestroyRenderTarget(RenderTarget* t)
     if (IsCurrent(t))
     {
         RenderTarget* next = Fallback();
+        if (next == t)
+            next = FrameTarget();
         if (next != t)
             qdSetRenderTargetAndClear(next, 0, 0, 0, 0, 1.0f, 0, 0, 0);
         if (qdDisplay.currentTarget == t)
@@ -452,6 +463,10 @@ int qdDestroyRenderTarget(RenderTarget* t)
     for (RenderTarget*& s : g_soften)
         if (s == t)
             s = nullptr;
+    for (uint32_t i = 0; g_chain && i < g_chain->count; ++i)
+        for (RenderTarget*& s : g_chain->entries[i].slots)
+            if (s == t)
+                s = nullptr;
     DetachRecords(t);
     if (!t->notOwned)
         delete t;
@@ -463,8 +478,9 @@ void qdDestroyAllRenderTargets()
     RenderTarget* head = Head();
     if (!head)
         return;
+    g_chain = nullptr;
     if (qdDisplay.currentTarget != head)
-        qdSetRenderTargetAndClear(Fallback(), 0, 0, 0, 0, 1.0f, 0, 0, 0);
+        qdSetRenderTargetAndClear(FrameTarget(), 0, 0, 0, 0, 1.0f, 0, 0, 0);
     while (head->next && head->next != head)
         qdDestroyRenderTarget(head->next);
     g_copyTarget = nullptr;
@@ -746,6 +762,72 @@ void qdReleaseCopyBackBufferTarget()
     if (g_copyTarget)
         qdDestroyRenderTarget(g_copyTarget);
     g_copyTarget = nullptr;
+}
+
+RenderTarget* qdChainCurrentTarget()
+{
+    if (!g_chain || !g_chain->entries || !g_chain->count)
+        return nullptr;
+    RenderTargetChainEntry& e = g_chain->entries[0];
+    const uint32_t i = e.current < 4 ? e.current : 0;
+    if (e.flags & QD_CHAIN_DRAWS_TO_FRAME)
+        e.slots[i] = FrameTarget();
+    return e.slots[i] ? e.slots[i] : FrameTarget();
+}
+
+void qdBeginRenderTargetChain(RenderTargetChain* chain)
+{
+    if (!chain)
+        return;
+    for (uint32_t i = 0; i < chain->count; ++i)
+        if (chain->entries[i].flags & QD_CHAIN_DRAWS_TO_FRAME)
+        {
+            chain->entries[i].slots[0] = FrameTarget();
+            chain->entries[i].flags |= QD_CHAIN_FROM_FRAME;
+        }
+    RenderTarget* t = qdChainCurrentTarget();
+    if (t && !t->isCube)
+        qdSetRenderTargetAndClear(t, 0, 0, 0, 0, 1.0f, 0, 0, 0);
+}
+
+void qdEndRenderTargetChain(RenderTargetChain* chain)
+{
+    if (!chain)
+        return;
+    for (uint32_t i = 0; i < chain->count; ++i)
+    {
+        RenderTargetChainEntry& e = chain->entries[i];
+        if (e.flags & QD_CHAIN_FROM_FRAME)
+            continue;
+        for (RenderTarget*& slot : e.slots)
+        {
+            RenderTarget* t = slot;
+            slot = nullptr;
+            if (t && !(e.flags & (QD_CHAIN_DRAWS_TO_FRAME | QD_CHAIN_RESOURCES)) && t != FrameTarget())
+                qdDestroyRenderTarget(t);
+        }
+    }
+}
+
+int qdSelectRenderTargetChain(RenderTargetChain* chain, int begin, int end)
+{
+    if (begin && chain)
+    {
+        g_chain = chain;
+        qdBeginRenderTargetChain(chain);
+        return 1;
+    }
+    g_chain = nullptr;
+    if (end && chain)
+    {
+        while (chain->workerSuspended && !chain->workerSuspended(chain->user))
+        {
+        }
+        qdEndRenderTargetChain(chain);
+    }
+    else if (RenderTarget* t = FrameTarget(); t && !t->isCube)
+        qdSetRenderTargetAndClear(t, 0, 0, 0, 0, 1.0f, 0, 0, 0);
+    return 1;
 }
 
 void qdRenderTargetQueueClear(RenderTarget* target)

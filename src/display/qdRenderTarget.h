@@ -89,6 +89,29 @@ void qdResolveRenderTarget(RenderTarget* target);
 RenderTarget* qdCopyBackBufferTexture();
 void qdReleaseCopyBackBufferTarget();
 
+// The render-target entries of a post-processing pipeline, while it is the active chain.
+constexpr uint32_t QD_CHAIN_FROM_FRAME = 0x01;
+constexpr uint32_t QD_CHAIN_DRAWS_TO_FRAME = 0x08;
+constexpr uint32_t QD_CHAIN_RESOURCES = 0x10;
+struct RenderTargetChainEntry
+{
+    uint32_t flags;
+    uint32_t current; // index of the entry's current target, 0-3
+    RenderTarget* slots[4];
+};
+struct RenderTargetChain
+{
+    RenderTargetChainEntry* entries;
+    uint32_t count;
+    bool (*workerSuspended)(void* user); // null without a worker thread
+    void* user;
+};
+int qdSelectRenderTargetChain(RenderTargetChain* chain, int begin, int end);
+void qdBeginRenderTargetChain(RenderTargetChain* chain);
+void qdEndRenderTargetChain(RenderTargetChain* chain);
+// The active chain's current target, or null without one.
+RenderTarget* qdChainCurrentTarget();
+
 void qdRenderTargetQueueClear(RenderTarget* target);
 RenderTarget* qdFrameStartClearHead();
 

@@ -234,6 +234,35 @@ TEST_F(RenderTargetTest, ResourcesSizeRelativeToTheDisplay)
     qkClearResources();
 }
 
+TEST_F(RenderTargetTest, ChainsOfAPipeline)
+{
+    RenderTarget* a = qdCreateRenderTarget(64, 64, 32, 0, 0, 1, nullptr);
+    RenderTarget* b = qdCreateRenderTarget(64, 64, 32, 0, 0, 1, nullptr);
+    RenderTarget* kept = qdCreateRenderTarget(64, 64, 32, 0, 0, 1, nullptr);
+    ASSERT_TRUE(a && b && kept);
+    RenderTargetChainEntry entries[3] = {{0, 1, {a, b, nullptr, nullptr}},
+                                         {QD_CHAIN_DRAWS_TO_FRAME, 0, {}},
+                                         {QD_CHAIN_RESOURCES, 0, {kept, nullptr, nullptr, nullptr}}};
+    RenderTargetChain chain = {entries, 3, nullptr, nullptr};
+    EXPECT_EQ(qdSelectRenderTargetChain(&chain, 1, 0), 1);
+    EXPECT_EQ(qdChainCurrentTarget(), b);
+    EXPECT_EQ(qdDisplay.currentTarget, b);
+    EXPECT_EQ(entries[1].slots[0], qdDisplay.frameTarget);
+    EXPECT_EQ(entries[1].flags & QD_CHAIN_FROM_FRAME, QD_CHAIN_FROM_FRAME);
+    // A null target means the chain's current one.
+    qdSetRenderTarget(a, 0, 0, 0, 0, 1.0f, 0, 0);
+    EXPECT_EQ(qdSetRenderTarget(nullptr, 0, 0, 0, 0, 1.0f, 0, 0), 1);
+    EXPECT_EQ(qdDisplay.currentTarget, b);
+    // The end empties the entries not filled from the frame and destroys their own targets only.
+    EXPECT_EQ(qdSelectRenderTargetChain(&chain, 0, 1), 1);
+    EXPECT_EQ(qdChainCurrentTarget(), nullptr);
+    EXPECT_EQ(entries[0].slots[0], nullptr);
+    EXPECT_EQ(entries[2].slots[0], nullptr);
+    EXPECT_EQ(qdRenderTargetCount(), 1u); // only the resource's target is left
+    EXPECT_EQ(qdDisplay.currentTarget, qdDisplay.frameTarget);
+    qdDestroyRenderTarget(kept);
+}
+
 TEST_F(RenderTargetTest, DisplaysOwnTargets)
 {
     Reopen(640, 480, QD_DISPLAY_WINDOWED | QD_DISPLAY_SOFTEN_TARGETS);
