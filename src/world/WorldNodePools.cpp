@@ -145,12 +145,6 @@ void NodePagePool::Construct(void* storage, uint32_t slot)
         serial = ++sSerialCounter;
 }
 
-NodePage* NodePagePool::PageData(uint32_t index) const
-{
-    const PagedPoolPage* p = Page(index);
-    return p ? static_cast<NodePage*>(p->storage) : nullptr;
-}
-
 // ---- the pools ----
 
 PagedPool& GetDrawRecordPool()

@@ -19,7 +19,11 @@ class NodePagePool : public PagedPool
 {
   public:
     NodePagePool();
-    NodePage* PageData(uint32_t page) const;
+    // The page's NodePage, or null when the page is out of range or has no storage.
+    NodePage* PageData(uint32_t index) const
+    {
+        return index < pageCount ? static_cast<NodePage*>(pages[index].storage) : nullptr;
+    }
 
   protected:
     size_t StorageBytes() const override;
