@@ -5,6 +5,7 @@
 #include "display/qdRenderState.h"
 #include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
+#include "display/qdTransform.h"
 #include "display/qdViewport.h"
 #include "kernel/qkByteOrder.h"
 #include "kernel/services/qkLog.h"
@@ -762,6 +763,75 @@ void qdReleaseCopyBackBufferTarget()
     if (g_copyTarget)
         qdDestroyRenderTarget(g_copyTarget);
     g_copyTarget = nullptr;
+}
+
+int qdSetRenderTargetSubRect(RenderTarget* target, const float centre[2], const float half[2], uint32_t flags,
+                             RenderTargetSubRect* out)
+{
+    if (!target || !centre || !half)
+        return 0;
+    const float W = qdDisplay.width, H = qdDisplay.height;
+    const float tw = target->width, th = target->height;
+    if (W <= 0 || H <= 0 || tw <= 0 || th <= 0)
+        return 0;
+    const float sx = tw / W, sy = th / H;
+    const float cx = centre[0], cy = centre[1], ex = half[0], ey = half[1];
+    const float left = W / 2 + cx - ex, top = H / 2 - cy - ey, right = left + 2 * ex, bottom = top + 2 * ey;
+    int32_t x0 = static_cast<int32_t>(sx * left), y0 = static_cast<int32_t>(sy * top);
+    int32_t x1 = static_cast<int32_t>(sx * right + 1), y1 = static_cast<int32_t>(sy * bottom + 1);
+    if (!(x0 < tw && y0 < th && x1 > 0 && y1 > 0))
+        return 0;
+    uint32_t grown = 0;
+    if (flags & 0x06)
+    {
+        int32_t sw = static_cast<int32_t>(right + 1) - static_cast<int32_t>(left);
+        int32_t sh = static_cast<int32_t>(bottom + 1) - static_cast<int32_t>(top);
+        if (sw < tw && sh < th)
+        {
+            x1 = static_cast<int32_t>(sx * (left + tw - 1) + 1);
+            y1 = static_cast<int32_t>(sy * (top + th - 1) + 1);
+            grown = 1;
+        }
+    }
+    const int32_t w = x1 - x0, h = y1 - y0;
+    int32_t vx = x0, vy = y0, vw = w, vh = h;
+    qdRectToTargetFrame(target, &vx, &vy, &vw, &vh);
+    if (!(flags & 0x01))
+    {
+        qdSetRenderTargetAndClear(target, 0, 0, 0, 0, 1.0f, 0, 0, 0);
+        qdSetViewport(vx, vy, vw, vh);
+    }
+    if (!out)
+        return 1;
+    const float fw = static_cast<float>(w) / tw, fh = static_cast<float>(h) / th;
+    float width = vw * fw * fw / sx, height = vh * fh * fh / sy;
+    float X = -(fw * vx) / sx - W / 2, Y = H / 2 + (fh * vy) / sy - height;
+    out->x = x0, out->y = y0, out->width = w, out->height = h;
+    out->vx = vx, out->vy = vy, out->vw = vw, out->vh = vh;
+    out->grown = grown;
+    const bool grownHere = grown && (flags & 0x06);
+    out->halfX = grownHere ? ex : width / 2;
+    out->halfY = grownHere ? ey : height / 2;
+    float uv[4] = {0, 0, 1, 1};
+    if (grown)
+    {
+        uv[0] = (cx - ex - X) / width;
+        uv[1] = 1 - (cy + ey - Y) / height;
+        uv[2] = (cx + ex - X) / width;
+        uv[3] = 1 - (cy - ey - Y) / height;
+        if (flags & 0x04)
+        {
+            X += width * uv[0];
+            Y = Y - height * uv[1] + height;
+            height *= uv[3];
+            Y -= height;
+            width *= uv[2];
+        }
+    }
+    out->left = X, out->bottom = Y, out->sizeX = width, out->sizeY = height;
+    std::memcpy(out->uv, uv, sizeof(uv));
+    std::memcpy(out->uv2, uv, sizeof(uv));
+    return 1;
 }
 
 RenderTarget* qdChainCurrentTarget()

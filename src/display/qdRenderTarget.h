@@ -89,6 +89,21 @@ void qdResolveRenderTarget(RenderTarget* target);
 RenderTarget* qdCopyBackBufferTexture();
 void qdReleaseCopyBackBufferTarget();
 
+// A screen region drawn into a whole target: what qdSetRenderTargetSubRect worked out.
+struct RenderTargetSubRect
+{
+    int32_t x, y, width, height;         // in target pixels
+    int32_t vx, vy, vw, vh;              // the viewport in which that rectangle fills the target
+    float left, bottom, sizeX, sizeY;    // the drawn rectangle in centred screen coordinates
+    float untouched[4];
+    uint32_t grown;
+    uint32_t untouched2;
+    float halfX, halfY;
+    float uv[4], uv2[4];                 // {u min, v min, u max, v max}, twice
+};
+int qdSetRenderTargetSubRect(RenderTarget* target, const float centre[2], const float half[2], uint32_t flags,
+                             RenderTargetSubRect* out);
+
 // The render-target entries of a post-processing pipeline, while it is the active chain.
 constexpr uint32_t QD_CHAIN_FROM_FRAME = 0x01;
 constexpr uint32_t QD_CHAIN_DRAWS_TO_FRAME = 0x08;

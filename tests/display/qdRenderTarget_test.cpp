@@ -263,6 +263,32 @@ TEST_F(RenderTargetTest, ChainsOfAPipeline)
     qdDestroyRenderTarget(kept);
 }
 
+TEST_F(RenderTargetTest, ScreenRegionsIntoTargets)
+{
+    RenderTarget* t = qdCreateRenderTarget(640, 360, 32, 0, 0, 1, nullptr); // half the 1280 x 720 display
+    ASSERT_NE(t, nullptr);
+    const float centre[2] = {0, 0}, whole[2] = {640, 360};
+    RenderTargetSubRect r = {};
+    ASSERT_EQ(qdSetRenderTargetSubRect(t, centre, whole, 0x01, &r), 1);
+    EXPECT_EQ(r.x, 0);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_EQ(r.width, 641);
+    EXPECT_EQ(r.height, 361);
+    EXPECT_EQ(r.grown, 0u);
+    EXPECT_EQ(std::vector<float>(r.uv, r.uv + 4), (std::vector<float>{0, 0, 1, 1}));
+    EXPECT_NE(qdDisplay.currentTarget, t); // flag 0x01 leaves the current target alone
+    // A small region grows to the target's size under flags 0x06.
+    const float small[2] = {10, 10};
+    ASSERT_EQ(qdSetRenderTargetSubRect(t, centre, small, 0x02, &r), 1);
+    EXPECT_EQ(r.grown, 1u);
+    EXPECT_EQ(r.halfX, 10.0f);
+    EXPECT_EQ(qdDisplay.currentTarget, t);
+    // A region off the screen misses the target.
+    const float far[2] = {5000, 0};
+    EXPECT_EQ(qdSetRenderTargetSubRect(t, far, small, 0x01, &r), 0);
+    qdDestroyRenderTarget(t);
+}
+
 TEST_F(RenderTargetTest, DisplaysOwnTargets)
 {
     Reopen(640, 480, QD_DISPLAY_WINDOWED | QD_DISPLAY_SOFTEN_TARGETS);
