@@ -1,0 +1,84 @@
+// Module function calls from native code and the pending action a script yields for.
+#include "LuaTestSupport.h"
+
+#include "scripting/lua/LuaBindingHelpers.h"
+
+#include <string>
+
+extern "C"
+{
+#include <lauxlib.h>
+}
+
+namespace
+{
+int CallTwice(lua_State* L)
+{
+    return CallModuleLuaFunction(L, "Helpers", "Twice", 1, 1);
+}
+
+int CallMissing(lua_State* L)
+{
+    return CallModuleLuaFunction(L, "Helpers", "Missing", 0, 3);
+}
+
+int CallFailing(lua_State* L)
+{
+    return CallModuleLuaFunction(L, "Helpers", "Fail", 0, 0);
+}
+} // namespace
+
+TEST(LuaBindingHelpers, ModuleFunctionsCheckTheirCountAndPassErrorsOn)
+{
+    AppGlobals owner;
+    LuaInstancePtr instance = LoadScript(&owner, "Door", "");
+    lua_State* state = instance->Machine()->state;
+    ASSERT_EQ(luaL_dostring(state, "Helpers = { Twice = function(x) return x * 2, 'done' end,"
+                                   "            Fail = function() error('inner failure', 0) end }"),
+              0);
+    lua_register(state, "callTwice", CallTwice);
+    lua_register(state, "callMissing", CallMissing);
+    lua_register(state, "callFailing", CallFailing);
+    struct Case
+    {
+        const char* expression;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"return select('#', callTwice(4)), callTwice(4)", "2"},
+        {"return (callTwice(4))", "8"},
+        {"return select(2, pcall(callTwice))", "Error in Twice expected 1..1 args, got 0"},
+        {"return select(2, pcall(callTwice, 1, 2))", "Error in Twice expected 1..1 args, got 2"},
+        {"return select(2, pcall(callMissing))", "Helpers.Missing is not a function"},
+        {"return select(2, pcall(callFailing))", "inner failure"},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(luaL_loadstring(state, c.expression), 0) << c.expression;
+        ASSERT_EQ(lua_pcall(state, 0, 1, 0), 0) << lua_tostring(state, -1);
+        EXPECT_NE(std::string(LuaValueToText(state, -1)).find(c.expected), std::string::npos)
+            << c.expression << " gave " << lua_tostring(state, -1);
+        lua_settop(state, 0);
+    }
+}
+
+TEST(LuaBindingHelpers, PendingActionIsStoredAndTheScriptYields)
+{
+    AppGlobals owner;
+    LuaInstancePtr instance = LoadScript(&owner, "Door", "function Door:Init() runAction() after = true end");
+    static int sAction;
+    lua_register(instance->Machine()->state, "runAction",
+                 [](lua_State* L) -> int {
+                     return GetActiveLuaInterpreter(L)->RunActionAndYield(
+                         reinterpret_cast<ActionInterface*>(&sAction));
+                 });
+    EXPECT_EQ(instance->CallFunction("Init", 0), 1);
+    EXPECT_EQ(instance->runState, LUA_RUN_SUSPENDED);
+    EXPECT_EQ(instance->pendingAction, reinterpret_cast<ActionInterface*>(&sAction));
+    EXPECT_EQ(instance->Resume(), 1);
+    EXPECT_EQ(instance->runState, LUA_RUN_IDLE);
+    lua_State* state = instance->Machine()->state;
+    lua_getglobal(state, "after");
+    EXPECT_TRUE(lua_toboolean(state, -1));
+    lua_pop(state, 1);
+}
