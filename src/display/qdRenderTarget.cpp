@@ -167,7 +167,7 @@ bool CreateDepthSurface(DepthRecord* r)
     return r->surface != 0;
 }
 
-RenderTarget* Create(const RenderTargetDesc& in, bool cube)
+RenderTarget* Create(const RenderTargetDesc& in, bool cube, const uint32_t* perSurface = nullptr)
 {
     plGfxDevice* d = Device();
     if (!d)
@@ -201,17 +201,32 @@ RenderTarget* Create(const RenderTargetDesc& in, bool cube)
     const uint32_t most = std::min<uint32_t>(4, caps.simultaneousTargets ? caps.simultaneousTargets : 1);
     if (desc.surfaceCount < 1 || desc.surfaceCount > most || !desc.width || !desc.height)
         return nullptr;
-    plGfxFormat format = plGfxFormat::Unknown;
-    uint8_t engineFormat = 0, colourBits = 0;
-    if (desc.colourBits)
+    plGfxFormat formats[4] = {};
+    uint8_t engineFormats[4] = {}, colourBits = 0;
+    for (uint32_t i = 0; desc.colourBits && i < desc.surfaceCount; ++i)
     {
-        format = qdChooseRenderTargetFormat(desc.colourBits, desc.colourClass, desc.flags);
-        if (format == plGfxFormat::Unknown || !d->SupportsTextureFormat(format) ||
-            !qdIsRenderTargetFormatAllowed(format, desc.flags))
+        // Mixed targets choose per surface, from each surface's own flags; all must have one size of pixel.
+        uint32_t flags = desc.flags;
+        uint8_t colourClass = desc.colourClass, depth = desc.depthBits;
+        if (perSurface)
+        {
+            flags = perSurface[i];
+            qdNormaliseRenderTargetFlags(&flags, &colourClass, desc.colourBits, &depth);
+        }
+        else if (i > 0)
+        {
+            formats[i] = formats[0], engineFormats[i] = engineFormats[0];
+            continue;
+        }
+        formats[i] = qdChooseRenderTargetFormat(desc.colourBits, colourClass, flags);
+        if (formats[i] == plGfxFormat::Unknown || !d->SupportsTextureFormat(formats[i]) ||
+            !qdIsRenderTargetFormatAllowed(formats[i], flags))
             return nullptr;
-        engineFormat = static_cast<uint8_t>(qdDeviceFormatToEngine(format));
+        engineFormats[i] = static_cast<uint8_t>(qdDeviceFormatToEngine(formats[i]));
         uint8_t bits = 0;
-        qdGetFormatInfo(engineFormat, &bits, nullptr);
+        qdGetFormatInfo(engineFormats[i], &bits, nullptr);
+        if (i > 0 && bits != colourBits)
+            return nullptr;
         colourBits = bits;
     }
     auto* t = new (std::nothrow) RenderTarget();
@@ -226,10 +241,10 @@ RenderTarget* Create(const RenderTargetDesc& in, bool cube)
     t->dataRecord = t;
     for (uint32_t i = 0; i < desc.surfaceCount; ++i)
     {
-        t->surfaceFormats[i] = format;
-        t->surfaceFlags[i] = desc.flags;
+        t->surfaceFormats[i] = formats[i];
+        t->surfaceFlags[i] = perSurface ? perSurface[i] : desc.flags;
         if (colourBits)
-            t->colourTextures[i] = qdCreateTargetTextureRecord(nullptr, engineFormat, t->width, t->height,
+            t->colourTextures[i] = qdCreateTargetTextureRecord(nullptr, engineFormats[i], t->width, t->height,
                                                                cube ? 0x0003 : 0x0001);
     }
     Link(t);
@@ -352,6 +367,17 @@ RenderTarget* qdCreateRenderTargetFromDesc(const RenderTargetDesc& desc)
 RenderTarget* qdCreateCubeRenderTargetFromDesc(const RenderTargetDesc& desc)
 {
     return Create(desc, true);
+}
+
+RenderTarget* qdCreateRenderTargetMixed(uint16_t width, uint16_t height, uint8_t colourBits, uint8_t depthBits,
+                                        uint32_t flags, const uint32_t* surfaceFlags, uint8_t surfaceCount,
+                                        const AllocDesc* allocation)
+{
+    if (!surfaceFlags || surfaceCount > 4)
+        return nullptr;
+    RenderTargetDesc desc = {width, height, 0, colourBits, depthBits, flags, surfaceCount, allocation};
+    qdNormaliseRenderTargetFlags(&desc.flags, &desc.colourClass, colourBits, &desc.depthBits);
+    return Create(desc, false, surfaceFlags);
 }
 
 DepthRecord* qdCreateDepthBuffer(RenderTarget* target, uint16_t width, uint16_t height, uint8_t depthBits,

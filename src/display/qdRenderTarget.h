@@ -55,6 +55,10 @@ RenderTarget* qdCreateRenderTarget(uint16_t width, uint16_t height, uint8_t colo
                                    uint32_t flags, uint8_t surfaceCount, const AllocDesc* desc);
 RenderTarget* qdCreateRenderTargetFromDesc(const RenderTargetDesc& desc);
 RenderTarget* qdCreateCubeRenderTargetFromDesc(const RenderTargetDesc& desc); // width is the edge
+// Every colour surface chooses its format from its own flags; all must end with the same bits per pixel.
+RenderTarget* qdCreateRenderTargetMixed(uint16_t width, uint16_t height, uint8_t colourBits, uint8_t depthBits,
+                                        uint32_t flags, const uint32_t* surfaceFlags, uint8_t surfaceCount,
+                                        const AllocDesc* desc);
 int qdDestroyRenderTarget(RenderTarget* target);
 void qdDestroyAllRenderTargets();
 uint32_t qdRenderTargetCount(); // the back buffer's excluded

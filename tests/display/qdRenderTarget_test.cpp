@@ -78,6 +78,20 @@ TEST_F(RenderTargetTest, LimitsAndFormats)
     EXPECT_EQ(qdRenderTargetCount(), 0u);
 }
 
+TEST_F(RenderTargetTest, MixedSurfacesShareTheirPixelSize)
+{
+    const uint32_t sameSize[2] = {0, QD_RT_FLOAT1};
+    RenderTarget* t = qdCreateRenderTargetMixed(32, 32, 32, 0, 0, sameSize, 2, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->surfaceFormats[0], plGfxFormat::A8R8G8B8);
+    EXPECT_EQ(t->surfaceFormats[1], plGfxFormat::R32F);
+    EXPECT_EQ(t->surfaceFlags[1], QD_RT_FLOAT1);
+    EXPECT_EQ(t->colourTextures[1]->format, 80);
+    qdDestroyRenderTarget(t);
+    const uint32_t clash[2] = {0, QD_RT_NO_ALPHA | QD_RT_ALPHA};
+    EXPECT_EQ(qdCreateRenderTargetMixed(32, 32, 32, 0, 0, clash, 2, nullptr), nullptr);
+}
+
 TEST_F(RenderTargetTest, SharedDepthIsCounted)
 {
     DepthRecord* shared = qdDisplay.depthRecord;
