@@ -6,9 +6,11 @@
 #include "display/qdDisplay.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
+#include "registry/WorldSystem.h"
 #include "scripting/lua/LuaBindingHelpers.h"
 #include "scripting/lua/LuaDebugHooks.h"
 #include "scripting/lua/LuaVirtualMachine.h"
+#include "world/CFMode_World.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,18 +27,25 @@ namespace
 {
 const char kSetupSelf[] = "WorldNode.SetupScriptMetamethod(self)";
 
-// Sets the allocation category of global new while scripts run (outermost entry only).
-struct LuaCategoryScope
+// The outermost entry into an instance runs under the allocation category "Lua" with the instance's
+// world as the active world; both are put back when it ends.
+struct LuaEntryScope
 {
-    explicit LuaCategoryScope(int32_t* nesting) : m_nesting(nesting)
+    LuaEntryScope(int32_t* nesting, CFMode_World* world) : m_nesting(nesting)
     {
         if ((*m_nesting)++ == 0)
+        {
             qkSetGlobalNewCategory("Lua");
+            PushActiveWorld(world);
+        }
     }
-    ~LuaCategoryScope()
+    ~LuaEntryScope()
     {
         if (--*m_nesting == 0)
+        {
             qkSetGlobalNewCategory(nullptr);
+            PopActiveWorld();
+        }
     }
     int32_t* m_nesting;
 };
@@ -292,7 +301,7 @@ int LuaScriptInstance::CallFunction(const char* name, int argCount, LuaCallDone 
         ActiveInterpreterScope scope(thread, this, machine->activeKeyRef);
         runState = LUA_RUN_RUNNING;
         suspendedFunction = hash;
-        LuaCategoryScope category(&callNesting);
+        LuaEntryScope entry(&callNesting, actionContext.world);
         status = nested ? lua_pcall(thread, n, LUA_MULTRET, 0) : lua_resume(thread, n);
     }
     if (done && (status == 0 || status == LUA_YIELD))
@@ -410,7 +419,7 @@ int LuaScriptInstance::RunChunk(const char* text, int length, const char* chunkN
                 lua_setglobal(thread, "self");
             }
             {
-                LuaCategoryScope category(&callNesting);
+                LuaEntryScope entry(&callNesting, actionContext.world);
                 status = nested ? lua_pcall(thread, 0, 0, 0) : lua_resume(thread, 0);
             }
             if (actionContext.behaviour)
@@ -454,7 +463,7 @@ int LuaScriptInstance::Resume()
     {
         ActiveInterpreterScope scope(thread, this, machine->activeKeyRef);
         runState = LUA_RUN_RUNNING;
-        LuaCategoryScope category(&callNesting);
+        LuaEntryScope entry(&callNesting, actionContext.world);
         status = lua_resume(thread, 0);
     }
     int result = HandleResult(status, false, 0);

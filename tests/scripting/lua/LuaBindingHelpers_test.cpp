@@ -1,9 +1,11 @@
 // Module function calls from native code and the pending action a script yields for.
 #include "LuaTestSupport.h"
 
+#include "registry/WorldSystem.h"
 #include "scripting/lua/LuaBindingHelpers.h"
 
 #include <string>
+#include <vector>
 
 extern "C"
 {
@@ -81,4 +83,25 @@ TEST(LuaBindingHelpers, PendingActionIsStoredAndTheScriptYields)
     lua_getglobal(state, "after");
     EXPECT_TRUE(lua_toboolean(state, -1));
     lua_pop(state, 1);
+}
+
+TEST(LuaBindingHelpers, OutermostCallsRunUnderTheLuaCategoryAndTheInstanceWorld)
+{
+    AppGlobals owner;
+    LuaInstancePtr instance = LoadScript(&owner, "Door",
+                                         "function Door:Init() probe() Door.Nested(self) end\n"
+                                         "function Door:Nested() probe() end\n");
+    static std::vector<uint32_t> sDepths;
+    sDepths.clear();
+    lua_register(instance->Machine()->state, "probe",
+                 [](lua_State*) -> int
+                 {
+                     sDepths.push_back(GetActiveWorldDepth());
+                     return 0;
+                 });
+    uint32_t depth = GetActiveWorldDepth();
+    EXPECT_EQ(instance->CallFunction("Init", 0), 1);
+    EXPECT_EQ(sDepths, (std::vector<uint32_t>{depth + 1, depth + 1}));
+    EXPECT_EQ(GetActiveWorldDepth(), depth);
+    EXPECT_EQ(GetActiveWorld(), nullptr);
 }
