@@ -133,7 +133,8 @@ void BM_DirectGlyphArrays(benchmark::State& state)
             for (char16_t c : s.strings[i])
             {
                 const uint8_t* e = &s.font->table[(c - 27u) * 4];
-                float uL = e[0] / W + 0.5f / W, uR = uL + e[2] / W, vT = e[1] / H + 0.5f / H, vB = vT + e[3] / H;
+                float uL = e[0] / W + 0.5f / W, uR = uL + e[2] / W, vT = e[1] / H + 0.5f / H,
+                      vB = vT + e[3] / H;
                 float r = x + e[2];
                 v[0] = {x, bottom, 0, 0xFFFFFFFFu, uL, vB};
                 v[1] = {x, top, 0, 0xFFFFFFFFu, uL, vT};

@@ -111,8 +111,8 @@ bool IsSpace(const qdGlyphRecord& g, const Font* font)
     return g.code == space || (font->fontType != 0 && g.code == 0x200B);
 }
 
-uint32_t MakeLines(const Font* font, qdGlyphRecord* glyphs, uint32_t count, qdTextLine* lines, uint32_t maxLines,
-                   const qdTextBox& box)
+uint32_t MakeLines(const Font* font, qdGlyphRecord* glyphs, uint32_t count, qdTextLine* lines,
+                   uint32_t maxLines, const qdTextBox& box)
 {
     const uint16_t marker = font->fontType == 0 ? 10 : 30;
     uint32_t n = 0, i = 0;
@@ -194,8 +194,8 @@ const FontGlyph* qdFindGlyph(const Font* font, uint32_t code)
 }
 
 uint32_t qPrintFontVerts(qdTextVertex* vertices, qdTextLine* lines, uint32_t maxLines, const Font* font,
-                         const char16_t* text, uint32_t length, const qdTextBox& box, int32_t red, int32_t green,
-                         int32_t blue, int32_t alpha, qdTextCallback callback, void* user)
+                         const char16_t* text, uint32_t length, const qdTextBox& box, int32_t red,
+                         int32_t green, int32_t blue, int32_t alpha, qdTextCallback callback, void* user)
 {
     if (!g_vertices || !g_glyphs || !vertices || !lines || maxLines == 0)
         return 0;
@@ -206,7 +206,8 @@ uint32_t qPrintFontVerts(qdTextVertex* vertices, qdTextLine* lines, uint32_t max
     }
     if (length > QD_TEXT_MAX_CHARS)
     {
-        qkLogPrint(QK_LOG_PLAIN, 0, kAllChannels, "qPrintFontVerts: *** WARNING : String length truncated to %d chars ***\n",
+        qkLogPrint(QK_LOG_PLAIN, 0, kAllChannels,
+                   "qPrintFontVerts: *** WARNING : String length truncated to %d chars ***\n",
                    static_cast<int>(QD_TEXT_MAX_CHARS));
         length = QD_TEXT_MAX_CHARS;
     }
@@ -299,7 +300,8 @@ void qdPrintText(const qdTextBox& box, uint32_t length, const Font* font, const 
 {
     if (!g_vertices || !font)
     {
-        qPrintFontVerts(g_vertices, nullptr, 0, font, text, length, box, red, green, blue, alpha, callback, user);
+        qPrintFontVerts(g_vertices, nullptr, 0, font, text, length, box, red, green, blue, alpha, callback,
+                        user);
         return;
     }
     qdTextLine lines[QD_TEXT_MAX_LINES];
@@ -362,21 +364,23 @@ void qdPrintText(const qdTextBox& box, uint32_t length, const Font* font, const 
         qdOverridePixelShader(nullptr, 0, 0);
 }
 
-void qdPrintFontText(const Font* font, const char16_t* text, uint32_t length, const qdTextBox& box, int32_t red,
-                     int32_t green, int32_t blue, int32_t alpha, qdTextCallback callback, void* user)
+void qdPrintFontText(const Font* font, const char16_t* text, uint32_t length, const qdTextBox& box,
+                     int32_t red, int32_t green, int32_t blue, int32_t alpha, qdTextCallback callback,
+                     void* user)
 {
     qdPrintText(box, length, font, text, red, green, blue, alpha, callback, user);
 }
 
-bool qdMeasureText(float out[4], const Font* font, const char16_t* text, uint32_t length, const qdTextBox& box,
-                   qdTextCallback callback, void* user)
+bool qdMeasureText(float out[4], const Font* font, const char16_t* text, uint32_t length,
+                   const qdTextBox& box, qdTextCallback callback, void* user)
 {
     out[0] = out[1] = out[2] = out[3] = 0.0f;
     if (!g_vertices)
         return false;
     qdTextLine lines[QD_TEXT_MAX_LINES];
     qdTextVertex* v = TakeVertices(std::min(length, QD_TEXT_MAX_CHARS));
-    uint32_t n = qPrintFontVerts(v, lines, QD_TEXT_MAX_LINES, font, text, length, box, 0, 0, 0, 0, callback, user);
+    uint32_t n =
+        qPrintFontVerts(v, lines, QD_TEXT_MAX_LINES, font, text, length, box, 0, 0, 0, 0, callback, user);
     bool any = false;
     const qdTextVertex* at = v;
     for (uint32_t l = 0; l < n; ++l)

@@ -24,8 +24,8 @@ struct Font : QkResourceRecord
     uint32_t fontType = 0; // 0 table, 1 and 2 glyph list
     float height = 0.0f;
     TextureHandle* texture = nullptr;
-    std::vector<uint8_t> table;     // type 0: {x, y, width, height} per code from 27
-    std::vector<FontGlyph> glyphs;  // types 1, 2: sorted by code
+    std::vector<uint8_t> table;    // type 0: {x, y, width, height} per code from 27
+    std::vector<FontGlyph> glyphs; // types 1, 2: sorted by code
 };
 
 struct qdTextBox
@@ -77,15 +77,16 @@ void qdReleaseFontBuffers();
 const FontGlyph* qdFindGlyph(const Font* font, uint32_t code);
 // Lays a string out; vertices (six per glyph) and lines go to the outputs. Answers the number of lines.
 uint32_t qPrintFontVerts(qdTextVertex* vertices, qdTextLine* lines, uint32_t maxLines, const Font* font,
-                         const char16_t* text, uint32_t length, const qdTextBox& box, int32_t red, int32_t green,
-                         int32_t blue, int32_t alpha, qdTextCallback callback, void* user);
+                         const char16_t* text, uint32_t length, const qdTextBox& box, int32_t red,
+                         int32_t green, int32_t blue, int32_t alpha, qdTextCallback callback, void* user);
 void qdPrintText(const qdTextBox& box, uint32_t length, const Font* font, const char16_t* text, int32_t red,
                  int32_t green, int32_t blue, int32_t alpha, qdTextCallback callback, void* user);
-void qdPrintFontText(const Font* font, const char16_t* text, uint32_t length, const qdTextBox& box, int32_t red,
-                     int32_t green, int32_t blue, int32_t alpha, qdTextCallback callback, void* user);
+void qdPrintFontText(const Font* font, const char16_t* text, uint32_t length, const qdTextBox& box,
+                     int32_t red, int32_t green, int32_t blue, int32_t alpha, qdTextCallback callback,
+                     void* user);
 // The bounding box {min x, min y, max x, max y} of the vertices; false when there were none.
-bool qdMeasureText(float out[4], const Font* font, const char16_t* text, uint32_t length, const qdTextBox& box,
-                   qdTextCallback callback, void* user);
+bool qdMeasureText(float out[4], const Font* font, const char16_t* text, uint32_t length,
+                   const qdTextBox& box, qdTextCallback callback, void* user);
 void qdGetStringSize(const Font* font, const char16_t* text, uint32_t length, float* width, float* height,
                      qdTextCallback callback, void* user);
 // One string straight into the vertex ring, drawn as one triangle list; answers y less the lines' height.

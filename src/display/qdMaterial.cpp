@@ -208,7 +208,8 @@ Mesh* qdFixupMaterialResource(const uint8_t* image, uint32_t size)
             uint32_t pvAt = qkLoadU32(p + 96), pvCount = qkLoadU16(p + 100);
             if (!r.Fits(stagesAt, 28ull * stageCount) || !r.Fits(statesAt, 12ull * stateCount) ||
                 !r.Fits(vbAt, 8ull * vbCount) || !r.Fits(pbAt, 8ull * pbCount) ||
-                !r.Fits(vvAt, 16ull * vvCount) || !r.Fits(pvAt, 16ull * pvCount) || vvCount > 256 || pvCount > 224)
+                !r.Fits(vvAt, 16ull * vvCount) || !r.Fits(pvAt, 16ull * pvCount) || vvCount > 256 ||
+                pvCount > 224)
             {
                 fault = "material tables";
                 break;
@@ -248,7 +249,8 @@ Mesh* qdFixupMaterialResource(const uint8_t* image, uint32_t size)
                 if (st.flags & QD_STAGE_BACK_BUFFER)
                     m.flags |= QD_MAT_BACK_BUFFER;
                 if (st.flags & QD_STAGE_NAMED_TARGET)
-                    st.target = qdRenderTargetOfRecord(qkFindResource(st.targetHash, QD_RES_RENDER_TARGET, 0));
+                    st.target =
+                        qdRenderTargetOfRecord(qkFindResource(st.targetHash, QD_RES_RENDER_TARGET, 0));
                 if (!(st.flags & QD_STAGE_CALLER_LIST))
                 {
                     st.texture = FindResource<TextureHandle>(st.textureHash, QK_RES_TEXTURE);
@@ -262,7 +264,8 @@ Mesh* qdFixupMaterialResource(const uint8_t* image, uint32_t size)
                 }
                 m.stages.push_back(st);
             }
-            auto readBindings = [&](uint32_t at, uint32_t n, bool pixel, const ShaderRecord* shader, uint32_t valueRegs)
+            auto readBindings =
+                [&](uint32_t at, uint32_t n, bool pixel, const ShaderRecord* shader, uint32_t valueRegs)
             {
                 for (uint32_t i = 0; i < n; ++i)
                 {
@@ -272,7 +275,9 @@ Mesh* qdFixupMaterialResource(const uint8_t* image, uint32_t size)
                         for (const ShaderConstant& c : shader->constants)
                             if (c.nameHash == pb.hash)
                                 pb.constant = &c;
-                    if (pb.constant && static_cast<uint32_t>(pb.offset) + pb.constant->elementCount * pb.constant->registersPerElement > valueRegs)
+                    if (pb.constant && static_cast<uint32_t>(pb.offset) +
+                                               pb.constant->elementCount * pb.constant->registersPerElement >
+                                           valueRegs)
                         return false;
                     m.bindings.push_back(pb);
                 }
@@ -300,8 +305,8 @@ Mesh* qdFixupMaterialResource(const uint8_t* image, uint32_t size)
         }
         if (!fault)
         {
-            mesh->largestMaterialCount = std::max<uint16_t>(mesh->largestMaterialCount,
-                                                            static_cast<uint16_t>(ms.materials.size()));
+            mesh->largestMaterialCount =
+                std::max<uint16_t>(mesh->largestMaterialCount, static_cast<uint16_t>(ms.materials.size()));
             mesh->sets.push_back(std::move(ms));
         }
     }
@@ -374,7 +379,8 @@ MaterialAppearance* qdFixupMaterialAppearance(const uint8_t* image, uint32_t siz
     if (!fault && (!readStates(qkLoadU32(image + 52), qkLoadU16(image + 56), a->before) ||
                    !readStates(qkLoadU32(image + 60), qkLoadU16(image + 58), a->after)))
         fault = "override lists";
-    const uint32_t texturesAt = fault ? 0 : qkLoadU32(image + 64), textures = fault ? 0 : qkLoadU16(image + 68);
+    const uint32_t texturesAt = fault ? 0 : qkLoadU32(image + 64),
+                   textures = fault ? 0 : qkLoadU16(image + 68);
     if (!fault && !r.Fits(texturesAt, 4ull * textures))
         fault = "textures";
     if (fault)
@@ -453,7 +459,8 @@ int qdApplyMeshMaterial(MeshInstance* instance, Mesh* mesh, uint32_t index, uint
                 t = textures && listIndex < textureCount ? textures[listIndex++] : nullptr;
             else if (s.flags & QD_STAGE_INSTANCE)
             {
-                uintptr_t w = instance && slot < instance->textureSlots.size() ? instance->textureSlots[slot] : 0;
+                uintptr_t w =
+                    instance && slot < instance->textureSlots.size() ? instance->textureSlots[slot] : 0;
                 t = (w & 1) ? nullptr : reinterpret_cast<TextureHandle*>(w);
                 ++slot;
             }
@@ -461,7 +468,8 @@ int qdApplyMeshMaterial(MeshInstance* instance, Mesh* mesh, uint32_t index, uint
                 t = nullptr;
             if ((s.flags & (QD_STAGE_BACK_BUFFER | QD_STAGE_NAMED_TARGET)) && stage < QD_TEXTURE_STAGES)
             {
-                RenderTarget* target = (s.flags & QD_STAGE_NAMED_TARGET) ? s.target : qdCopyBackBufferTexture();
+                RenderTarget* target =
+                    (s.flags & QD_STAGE_NAMED_TARGET) ? s.target : qdCopyBackBufferTexture();
                 if (target)
                     qdSetRenderTargetTexture(target, stage, 0);
             }
@@ -489,7 +497,8 @@ int qdApplyMeshMaterial(MeshInstance* instance, Mesh* mesh, uint32_t index, uint
 
 void qdMeshMaterialEnd(MeshInstance*, Mesh* mesh, uint32_t index)
 {
-    if (!mesh || mesh->currentSet >= mesh->sets.size() || index >= mesh->sets[mesh->currentSet].materials.size())
+    if (!mesh || mesh->currentSet >= mesh->sets.size() ||
+        index >= mesh->sets[mesh->currentSet].materials.size())
         return;
     Material& m = mesh->sets[mesh->currentSet].materials[index];
     m.flags &= static_cast<uint16_t>(~QD_MAT_APPLIED);
@@ -498,7 +507,8 @@ void qdMeshMaterialEnd(MeshInstance*, Mesh* mesh, uint32_t index)
             qdPopRenderState(e.id);
 }
 
-const ParameterBinding* qdMeshFindMaterialParameter(const Mesh* mesh, uint32_t set, uint32_t index, uint32_t hash)
+const ParameterBinding* qdMeshFindMaterialParameter(const Mesh* mesh, uint32_t set, uint32_t index,
+                                                    uint32_t hash)
 {
     if (!mesh || set >= mesh->sets.size() || index >= mesh->sets[set].materials.size())
         return nullptr;
@@ -508,7 +518,8 @@ const ParameterBinding* qdMeshFindMaterialParameter(const Mesh* mesh, uint32_t s
     return nullptr;
 }
 
-void qdMaterialSetVector(Mesh* mesh, uint32_t index, const ParameterBinding* b, const float* value, uint32_t regs)
+void qdMaterialSetVector(Mesh* mesh, uint32_t index, const ParameterBinding* b, const float* value,
+                         uint32_t regs)
 {
     if (!mesh || !b || !b->constant || !value || mesh->currentSet >= mesh->sets.size() ||
         index >= mesh->sets[mesh->currentSet].materials.size())
@@ -521,7 +532,8 @@ void qdMaterialSetVector(Mesh* mesh, uint32_t index, const ParameterBinding* b, 
         return;
     std::memcpy(values.data() + b->offset * 4u, value, regs * 16u);
     if (b->constant->flags & QD_SCF_WRITE_THROUGH)
-        for (ShaderRecord* s : {b->pixel ? m.pixelShader : m.vertexShader, b->pixel ? nullptr : m.alternativeShader})
+        for (ShaderRecord* s :
+             {b->pixel ? m.pixelShader : m.vertexShader, b->pixel ? nullptr : m.alternativeShader})
         {
             ShaderConstantHandle h;
             qdShaderFindConstant(&h, s, nullptr, b->constant->nameHash);
@@ -566,10 +578,12 @@ MeshInstance* qdCreateMeshInstance(Mesh* mesh)
             for (const ParameterBinding& b : m.bindings)
                 (b.pixel ? pb : vb) = true;
             if (vb && at + m.vertexValues.size() <= i->parameters.size())
-                std::copy(m.vertexValues.begin(), m.vertexValues.end(), i->parameters.begin() + static_cast<std::ptrdiff_t>(at)),
+                std::copy(m.vertexValues.begin(), m.vertexValues.end(),
+                          i->parameters.begin() + static_cast<std::ptrdiff_t>(at)),
                     at += m.vertexValues.size();
             if (pb && at + m.pixelValues.size() <= i->parameters.size())
-                std::copy(m.pixelValues.begin(), m.pixelValues.end(), i->parameters.begin() + static_cast<std::ptrdiff_t>(at));
+                std::copy(m.pixelValues.begin(), m.pixelValues.end(),
+                          i->parameters.begin() + static_cast<std::ptrdiff_t>(at));
         }
     ++mesh->instanceCount;
     return i;
@@ -584,14 +598,16 @@ void qdDestroyMeshInstance(MeshInstance* instance)
     delete instance;
 }
 
-void qdMeshInstanceSetVector(MeshInstance* instance, uint32_t index, const ParameterBinding* b, const float* value)
+void qdMeshInstanceSetVector(MeshInstance* instance, uint32_t index, const ParameterBinding* b,
+                             const float* value)
 {
     if (!instance || !b || !value || instance->set >= instance->mesh->sets.size() ||
         index >= instance->mesh->sets[instance->set].materials.size())
         return;
     const Material& m = instance->mesh->sets[instance->set].materials[index];
     size_t at = (static_cast<size_t>(m.firstRegister) + b->offset +
-                 (b->pixel && HasVertexBindings(m) ? m.vertexValues.size() / 4 : 0)) * 4;
+                 (b->pixel && HasVertexBindings(m) ? m.vertexValues.size() / 4 : 0)) *
+                4;
     if (at + 4 > instance->parameters.size())
         return;
     std::memcpy(instance->parameters.data() + at, value, 16);
@@ -675,7 +691,8 @@ void qdDrawMeshBatches(const MeshBatch* batches, uint32_t count, MeshInstance* i
             if (passes)
             {
                 const float v[4] = {static_cast<float>(b.material), static_cast<float>(pass),
-                                    static_cast<float>(m.passCount), 1.0f / static_cast<float>(m.passCount - 1)};
+                                    static_cast<float>(m.passCount),
+                                    1.0f / static_cast<float>(m.passCount - 1)};
                 qdSetShaderConstantVector(qdGetVertexShader(), vs10, v);
                 qdSetShaderConstantVector(qdGetPixelShader(), ps10, v);
             }

@@ -121,7 +121,8 @@ int qdApplyMeshMaterial(MeshInstance* instance, Mesh* mesh, uint32_t material, u
                         TextureHandle* const* textures, uint32_t textureCount);
 void qdMeshMaterialEnd(MeshInstance* instance, Mesh* mesh, uint32_t material);
 
-const ParameterBinding* qdMeshFindMaterialParameter(const Mesh* mesh, uint32_t set, uint32_t material, uint32_t hash);
+const ParameterBinding* qdMeshFindMaterialParameter(const Mesh* mesh, uint32_t set, uint32_t material,
+                                                    uint32_t hash);
 void qdMaterialSetVector(Mesh* mesh, uint32_t material, const ParameterBinding* binding, const float* value,
                          uint32_t registers);
 void qdMaterialSetFloat(Mesh* mesh, uint32_t material, const ParameterBinding* binding, float value);
@@ -154,8 +155,8 @@ using qdBatchDraw = void (*)(const MeshBatch& batch, uint32_t pass);
 // 1 / (passes - 1)) in that constant.
 void qdDrawMeshBatches(const MeshBatch* batches, uint32_t count, MeshInstance* instance, qdBatchDraw draw);
 
-// A material appearance (type 36): a material with its own render-state overrides and textures. The image: the
-// 48-byte header, u32 material name hash, u32 offset and u16 count of the overrides applied before the
+// A material appearance (type 36): a material with its own render-state overrides and textures. The image:
+// the 48-byte header, u32 material name hash, u32 offset and u16 count of the overrides applied before the
 // material's states, u16 count and u32 offset of those applied after, u32 offset and u16 count of texture
 // name hashes. Missing textures become the white texture; a missing material refuses the image.
 struct MaterialAppearance : QkResourceRecord

@@ -123,7 +123,8 @@ bool CreateColourObjects(RenderTarget* t)
             return false;
         if (Samples(t->flags) && !t->multisampled[i])
         {
-            t->multisampled[i] = d->CreateRenderTargetSurface(t->width, t->height, t->surfaceFormats[i], Samples(t->flags));
+            t->multisampled[i] =
+                d->CreateRenderTargetSurface(t->width, t->height, t->surfaceFormats[i], Samples(t->flags));
             if (!t->multisampled[i])
                 return false;
         }
@@ -184,8 +185,10 @@ RenderTarget* Create(const RenderTargetDesc& in, bool cube, const uint32_t* perS
         desc.flags |= QD_RT_OWN_DEPTH, desc.depthBits = 0;
     // Limits.
     const plGfxCaps& caps = qdDisplay.capabilities;
-    desc.width = static_cast<uint16_t>(std::min<uint32_t>(desc.width, caps.maxTextureWidth ? caps.maxTextureWidth : 8192));
-    desc.height = static_cast<uint16_t>(std::min<uint32_t>(desc.height, caps.maxTextureHeight ? caps.maxTextureHeight : 8192));
+    desc.width = static_cast<uint16_t>(
+        std::min<uint32_t>(desc.width, caps.maxTextureWidth ? caps.maxTextureWidth : 8192));
+    desc.height = static_cast<uint16_t>(
+        std::min<uint32_t>(desc.height, caps.maxTextureHeight ? caps.maxTextureHeight : 8192));
     const bool targetMsaa = (desc.flags & (QD_RT_MSAA_2 | QD_RT_MSAA_4)) != 0;
     const bool displayMsaa = (qdDisplay.flags & (QD_DISPLAY_MSAA_2 | QD_DISPLAY_MSAA_4)) != 0;
     if (targetMsaa != displayMsaa)
@@ -333,7 +336,8 @@ int qdIsRenderTargetFormatAllowed(plGfxFormat format, uint32_t flags)
     }
 }
 
-void qdNormaliseRenderTargetFlags(uint32_t* flags, uint8_t* colourClass, uint8_t colourBits, uint8_t* depthBits)
+void qdNormaliseRenderTargetFlags(uint32_t* flags, uint8_t* colourClass, uint8_t colourBits,
+                                  uint8_t* depthBits)
 {
     uint32_t f = *flags;
     uint8_t c = 0;
@@ -369,9 +373,9 @@ RenderTarget* qdCreateCubeRenderTargetFromDesc(const RenderTargetDesc& desc)
     return Create(desc, true);
 }
 
-RenderTarget* qdCreateRenderTargetMixed(uint16_t width, uint16_t height, uint8_t colourBits, uint8_t depthBits,
-                                        uint32_t flags, const uint32_t* surfaceFlags, uint8_t surfaceCount,
-                                        const AllocDesc* allocation)
+RenderTarget* qdCreateRenderTargetMixed(uint16_t width, uint16_t height, uint8_t colourBits,
+                                        uint8_t depthBits, uint32_t flags, const uint32_t* surfaceFlags,
+                                        uint8_t surfaceCount, const AllocDesc* allocation)
 {
     if (!surfaceFlags || surfaceCount > 4)
         return nullptr;
@@ -546,7 +550,8 @@ int qdSetRenderTargetAndClear(RenderTarget* target, int32_t red, int32_t green, 
     else
         for (uint32_t i = 0; i < target->colourSurfaces && target->colourBits; ++i)
         {
-            plGfxHandle s = target->multisampled[i] ? target->multisampled[i] : target->textureSurfaces[i][face];
+            plGfxHandle s =
+                target->multisampled[i] ? target->multisampled[i] : target->textureSurfaces[i][face];
             if (d->SetRenderTarget(i, s) != plGfxResult::Ok)
                 return 0;
         }
@@ -614,8 +619,8 @@ int qdSetRenderTargetAndClear(RenderTarget* target, int32_t red, int32_t green, 
     return 1;
 }
 
-int qdSetRenderTarget(RenderTarget* target, int32_t red, int32_t green, int32_t blue, int32_t alpha, float depth,
-                      uint32_t stencil, uint32_t clearFlags)
+int qdSetRenderTarget(RenderTarget* target, int32_t red, int32_t green, int32_t blue, int32_t alpha,
+                      float depth, uint32_t stencil, uint32_t clearFlags)
 {
     RenderTarget* t = target ? target->dataRecord : Fallback();
     if (!t || t->isCube)
@@ -628,7 +633,8 @@ int qdSetRenderTargetFace(RenderTarget* target, int32_t red, int32_t green, int3
 {
     if (!target || !target->isCube || face > 5)
         return 0;
-    return qdSetRenderTargetAndClear(target->dataRecord, red, green, blue, alpha, depth, stencil, clearFlags, face);
+    return qdSetRenderTargetAndClear(target->dataRecord, red, green, blue, alpha, depth, stencil, clearFlags,
+                                     face);
 }
 
 void qdSelectDefaultTarget()
@@ -699,7 +705,8 @@ int qdSetRenderTargetTexture(RenderTarget* target, uint32_t stage, uint32_t whic
 }
 
 void* qdLockRenderTarget(RenderTarget* target, uint16_t* width, uint16_t* height, uint32_t* pitch,
-                         uint8_t* bitsPerPixel, uint8_t* format, uint32_t lockFlags, uint32_t surface, uint32_t face)
+                         uint8_t* bitsPerPixel, uint8_t* format, uint32_t lockFlags, uint32_t surface,
+                         uint32_t face)
 {
     plGfxDevice* d = Device();
     if (!target || !d)
@@ -710,7 +717,8 @@ void* qdLockRenderTarget(RenderTarget* target, uint16_t* width, uint16_t* height
         t->flags |= QD_RT_DEPTH_LOCKED;
         return nullptr; // depth buffers are not read back here
     }
-    if (surface >= t->colourSurfaces || face >= 6 || !t->colourTextures[surface] || !t->textureSurfaces[surface][face])
+    if (surface >= t->colourSurfaces || face >= 6 || !t->colourTextures[surface] ||
+        !t->textureSurfaces[surface][face])
         return nullptr;
     if (Samples(t->flags))
         qdResolveRenderTarget(t);
@@ -720,7 +728,8 @@ void* qdLockRenderTarget(RenderTarget* target, uint16_t* width, uint16_t* height
         return nullptr;
     delete[] t->readBack[surface];
     t->readBack[surface] = new (std::nothrow) uint8_t[l.bytes];
-    if (!t->readBack[surface] || !d->ReadSurface(t->textureSurfaces[surface][face], t->readBack[surface], l.bytes))
+    if (!t->readBack[surface] ||
+        !d->ReadSurface(t->textureSurfaces[surface][face], t->readBack[surface], l.bytes))
     {
         qkLog("qdLockRenderTarget: Lock failed (%s)\n", plGfxResultText(plGfxResult::InvalidCall));
         delete[] t->readBack[surface];
@@ -776,7 +785,8 @@ RenderTarget* qdCopyBackBufferTexture()
         g_copyTarget = nullptr;
     }
     if (!g_copyTarget)
-        g_copyTarget = qdCreateRenderTarget(qdDisplay.width, qdDisplay.height, qdDisplay.colourBits, 0, 2, 1, nullptr);
+        g_copyTarget =
+            qdCreateRenderTarget(qdDisplay.width, qdDisplay.height, qdDisplay.colourBits, 0, 2, 1, nullptr);
     if (!g_copyTarget)
         return nullptr;
     d->StretchRect(0, g_copyTarget->textureSurfaces[0][0], false);
@@ -1059,11 +1069,12 @@ RenderTarget* qdFixupRenderTarget(const uint8_t* image, uint32_t size)
         flags &= ~(QD_RT_NO_ALPHA | QD_RT_FLOAT1 | QD_RT_FLOAT2);
     if (flags & QD_RT_NO_DEPTH_REQUEST)
         depthBits = 0, flags |= QD_RT_OWN_DEPTH;
-    RenderTarget* t = qdCreateRenderTarget(static_cast<uint16_t>(width), static_cast<uint16_t>(height), colourBits,
-                                           depthBits, flags, surfaces, nullptr);
+    RenderTarget* t = qdCreateRenderTarget(static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                                           colourBits, depthBits, flags, surfaces, nullptr);
     if (!t)
     {
-        qkLog("qdFixupRenderTarget: target %ux%u of %u colour bits could not be made\n", width, height, colourBits);
+        qkLog("qdFixupRenderTarget: target %ux%u of %u colour bits could not be made\n", width, height,
+              colourBits);
         return nullptr;
     }
     t->flags |= QD_RT_FROM_RESOURCE;
@@ -1082,7 +1093,8 @@ RenderTarget* qdFixupRenderTarget(const uint8_t* image, uint32_t size)
 
 RenderTarget* qdRenderTargetOfRecord(const QkResourceRecord* record)
 {
-    return record && record->type == QD_RES_RENDER_TARGET ? static_cast<const TargetRecord*>(record)->target : nullptr;
+    return record && record->type == QD_RES_RENDER_TARGET ? static_cast<const TargetRecord*>(record)->target
+                                                          : nullptr;
 }
 
 void qdRegisterRenderTargetHandlers()
@@ -1102,7 +1114,8 @@ void qdUpdateSofteningTargets()
 {
     if (!(qdDisplay.flags & QD_DISPLAY_SOFTEN_TARGETS))
         return;
-    uint16_t w = static_cast<uint16_t>(qdDisplay.width >> 1), h = static_cast<uint16_t>(qdDisplay.height >> 1);
+    uint16_t w = static_cast<uint16_t>(qdDisplay.width >> 1),
+             h = static_cast<uint16_t>(qdDisplay.height >> 1);
     if (g_soften[0] && g_soften[1] && g_soften[0]->width == w && g_soften[0]->height == h)
         return;
     qdDestroySofteningTargets();

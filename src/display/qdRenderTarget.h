@@ -49,16 +49,17 @@ struct RenderTargetDesc
 
 plGfxFormat qdChooseRenderTargetFormat(uint32_t colourBits, uint32_t colourClass, uint32_t flags);
 int qdIsRenderTargetFormatAllowed(plGfxFormat format, uint32_t flags);
-void qdNormaliseRenderTargetFlags(uint32_t* flags, uint8_t* colourClass, uint8_t colourBits, uint8_t* depthBits);
+void qdNormaliseRenderTargetFlags(uint32_t* flags, uint8_t* colourClass, uint8_t colourBits,
+                                  uint8_t* depthBits);
 
 RenderTarget* qdCreateRenderTarget(uint16_t width, uint16_t height, uint8_t colourBits, uint8_t depthBits,
                                    uint32_t flags, uint8_t surfaceCount, const AllocDesc* desc);
 RenderTarget* qdCreateRenderTargetFromDesc(const RenderTargetDesc& desc);
 RenderTarget* qdCreateCubeRenderTargetFromDesc(const RenderTargetDesc& desc); // width is the edge
 // Every colour surface chooses its format from its own flags; all must end with the same bits per pixel.
-RenderTarget* qdCreateRenderTargetMixed(uint16_t width, uint16_t height, uint8_t colourBits, uint8_t depthBits,
-                                        uint32_t flags, const uint32_t* surfaceFlags, uint8_t surfaceCount,
-                                        const AllocDesc* desc);
+RenderTarget* qdCreateRenderTargetMixed(uint16_t width, uint16_t height, uint8_t colourBits,
+                                        uint8_t depthBits, uint32_t flags, const uint32_t* surfaceFlags,
+                                        uint8_t surfaceCount, const AllocDesc* desc);
 int qdDestroyRenderTarget(RenderTarget* target);
 void qdDestroyAllRenderTargets();
 uint32_t qdRenderTargetCount(); // the back buffer's excluded
@@ -70,8 +71,8 @@ int qdReleaseDepthBuffer(DepthRecord* depth);
 
 int qdSetRenderTargetAndClear(RenderTarget* target, int32_t red, int32_t green, int32_t blue, int32_t alpha,
                               float depth, uint32_t stencil, uint32_t clearFlags, uint32_t face);
-int qdSetRenderTarget(RenderTarget* target, int32_t red, int32_t green, int32_t blue, int32_t alpha, float depth,
-                      uint32_t stencil, uint32_t clearFlags);
+int qdSetRenderTarget(RenderTarget* target, int32_t red, int32_t green, int32_t blue, int32_t alpha,
+                      float depth, uint32_t stencil, uint32_t clearFlags);
 int qdSetRenderTargetFace(RenderTarget* target, int32_t red, int32_t green, int32_t blue, int32_t alpha,
                           float depth, uint32_t stencil, uint32_t clearFlags, uint32_t face);
 void qdSelectDefaultTarget();
@@ -96,14 +97,14 @@ void qdReleaseCopyBackBufferTarget();
 // A screen region drawn into a whole target: what qdSetRenderTargetSubRect worked out.
 struct RenderTargetSubRect
 {
-    int32_t x, y, width, height;         // in target pixels
-    int32_t vx, vy, vw, vh;              // the viewport in which that rectangle fills the target
-    float left, bottom, sizeX, sizeY;    // the drawn rectangle in centred screen coordinates
+    int32_t x, y, width, height;      // in target pixels
+    int32_t vx, vy, vw, vh;           // the viewport in which that rectangle fills the target
+    float left, bottom, sizeX, sizeY; // the drawn rectangle in centred screen coordinates
     float untouched[4];
     uint32_t grown;
     uint32_t untouched2;
     float halfX, halfY;
-    float uv[4], uv2[4];                 // {u min, v min, u max, v max}, twice
+    float uv[4], uv2[4]; // {u min, v min, u max, v max}, twice
 };
 int qdSetRenderTargetSubRect(RenderTarget* target, const float centre[2], const float half[2], uint32_t flags,
                              RenderTargetSubRect* out);

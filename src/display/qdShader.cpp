@@ -446,7 +446,8 @@ float* qdShaderConstantAddress(ShaderRecord* s, const ShaderConstantHandle& h)
         return nullptr;
     if (h.blockKind == 2)
         return h.reg + h.count <= QD_IMPLICIT_REGISTERS ? &g_implicit[h.reg * 4] : nullptr;
-    return static_cast<size_t>(h.reg + h.count) * 4 <= s->registers.size() ? &s->registers[h.reg * 4u] : nullptr;
+    return static_cast<size_t>(h.reg + h.count) * 4 <= s->registers.size() ? &s->registers[h.reg * 4u]
+                                                                           : nullptr;
 }
 
 void qdShaderConstantChanged(ShaderRecord* s, const ShaderConstantHandle& h)
@@ -483,7 +484,8 @@ void qdSetShaderConstantVector(ShaderRecord* s, const ShaderConstantHandle& h, c
     }
 }
 
-void qdSetShaderConstantArray(ShaderRecord* s, const ShaderConstantHandle& h, const float* data, uint32_t count)
+void qdSetShaderConstantArray(ShaderRecord* s, const ShaderConstantHandle& h, const float* data,
+                              uint32_t count)
 {
     float* at = qdShaderConstantAddress(s, h);
     if (!at || !data)
@@ -558,13 +560,15 @@ void qdUploadShaderConstants(ShaderRecord* s)
     {
         uint16_t end = std::min<uint16_t>(g_implicitEnd, s->firstMaterialRegister);
         if (end > g_implicitStart)
-            d->SetVertexShaderConstantF(g_implicitStart, &g_implicit[g_implicitStart * 4], end - g_implicitStart);
+            d->SetVertexShaderConstantF(g_implicitStart, &g_implicit[g_implicitStart * 4],
+                                        end - g_implicitStart);
         if (s->dirtyEnd > s->dirtyStart)
-            d->SetVertexShaderConstantF(s->dirtyStart + s->firstMaterialRegister, &s->registers[s->dirtyStart * 4u],
-                                        s->dirtyEnd - s->dirtyStart);
+            d->SetVertexShaderConstantF(s->dirtyStart + s->firstMaterialRegister,
+                                        &s->registers[s->dirtyStart * 4u], s->dirtyEnd - s->dirtyStart);
     }
     else if (s->dirtyEnd > s->dirtyStart)
-        d->SetPixelShaderConstantF(s->dirtyStart, &s->registers[s->dirtyStart * 4u], s->dirtyEnd - s->dirtyStart);
+        d->SetPixelShaderConstantF(s->dirtyStart, &s->registers[s->dirtyStart * 4u],
+                                   s->dirtyEnd - s->dirtyStart);
 }
 
 void qdCommitShaderConstants(ShaderRecord* s)
@@ -620,10 +624,12 @@ void qdFillLightConstants(ShaderRecord* s)
     uint32_t counts[3] = {};
     const uint16_t maxima[3] = {s->maxDirectional, s->maxPoint, s->maxSpot};
     for (const qdShaderLight& l : g_lights)
-        if (lit && l.kind >= 1 && l.kind <= 3 && counts[l.kind - 1] < maxima[l.kind - 1] && counts[l.kind - 1] < 8)
+        if (lit && l.kind >= 1 && l.kind <= 3 && counts[l.kind - 1] < maxima[l.kind - 1] &&
+            counts[l.kind - 1] < 8)
             byKind[l.kind - 1][counts[l.kind - 1]++] = &l;
     qdShaderFindConstantById(&h, s, 13);
-    const float c[4] = {float(counts[0]), float(counts[1]), float(counts[2]), float(counts[0] + counts[1] + counts[2])};
+    const float c[4] = {float(counts[0]), float(counts[1]), float(counts[2]),
+                        float(counts[0] + counts[1] + counts[2])};
     qdSetShaderConstantVector(s, h, c);
     const float empty[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     const uint16_t ids[3][4] = {{48, 49, 0, 0}, {50, 51, 0, 0}, {52, 53, 54, 55}};
@@ -654,7 +660,8 @@ void qdFillLightConstants(ShaderRecord* s)
             {
                 float dir[4] = {0, 0, 0, 0};
                 if (l)
-                    dir[0] = l->direction.x, dir[1] = l->direction.y, dir[2] = l->direction.z, dir[3] = l->innerCone;
+                    dir[0] = l->direction.x, dir[1] = l->direction.y, dir[2] = l->direction.z,
+                    dir[3] = l->innerCone;
                 if (l)
                     colour[3] = l->innerCone >= l->outerCone ? 1000.0f : 1.0f / (l->outerCone - l->innerCone);
                 const float shadows[4] = {shadow, 0, 0, 0};
@@ -780,8 +787,9 @@ void qdRecreateShaderDevices()
         if (d && !s->device)
         {
             const bool vertex = (s->flags & QD_SHF_VERTEX) != 0;
-            s->device = d->CreateShader(vertex ? plGfxShaderStage::Vertex : plGfxShaderStage::Pixel,
-                                        s->source.data(), static_cast<uint32_t>(s->source.size()), nullptr, 0);
+            s->device =
+                d->CreateShader(vertex ? plGfxShaderStage::Vertex : plGfxShaderStage::Pixel, s->source.data(),
+                                static_cast<uint32_t>(s->source.size()), nullptr, 0);
             qdShaderMarkAllDirty(s);
         }
 }
@@ -816,13 +824,14 @@ struct KeyId
     uint16_t id;
 };
 const KeyId kResourceIds[] = {
-    {"bAmbientLight", 17},       {"bLightCounts", 13},           {"DirectionalLightDirections", 48},
+    {"bAmbientLight", 17},           {"bLightCounts", 13},        {"DirectionalLightDirections", 48},
     {"DirectionalLightColours", 49}, {"PointLightPositions", 50}, {"PointLightColours", 51},
-    {"SpotLightPositions", 52},  {"SpotLightDirections", 53},    {"SpotLightColours", 54},
-    {"SpotLightShadowFactors", 55}, {"cBoneMatrix", 56},
+    {"SpotLightPositions", 52},      {"SpotLightDirections", 53}, {"SpotLightColours", 54},
+    {"SpotLightShadowFactors", 55},  {"cBoneMatrix", 56},
 };
 
-QkResourceRecord* LoadShader(QkPackage* package, const char*, uint32_t nameHash, int* keep, void* data, int type)
+QkResourceRecord* LoadShader(QkPackage* package, const char*, uint32_t nameHash, int* keep, void* data,
+                             int type)
 {
     uint32_t size = qkResourceEntrySize(package, data);
     ShaderRecord* s = qdFixupShaderResource(type, static_cast<const uint8_t*>(data), size);
@@ -867,8 +876,8 @@ ShaderRecord* qdFixupShaderResource(int type, const uint8_t* image, uint32_t siz
         count = qkLoadU16(image + 60);
         codeAt = qkLoadU32(image + 88);
         codeSize = qkLoadU32(image + 92);
-        if (count > QD_SHADER_MAX_CONSTANTS || (count && (constantsAt < 128 || constantsAt > size ||
-                                                          48ull * count > size - constantsAt)))
+        if (count > QD_SHADER_MAX_CONSTANTS ||
+            (count && (constantsAt < 128 || constantsAt > size || 48ull * count > size - constantsAt)))
             fault = "constants";
         else if (codeAt < 128 || codeAt > size || codeSize == 0 || codeSize >= size - codeAt ||
                  image[codeAt + codeSize] != 0 || std::memchr(image + codeAt, 0, codeSize))

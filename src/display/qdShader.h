@@ -127,7 +127,8 @@ uint32_t qdPixelShaderOverrides();
 void qdSelectShadersForFormat(uint32_t stockFormatId, bool indexed);
 
 // Constants.
-void qdShaderFindConstant(ShaderConstantHandle* out, const ShaderRecord* shader, const char* name, uint32_t hash);
+void qdShaderFindConstant(ShaderConstantHandle* out, const ShaderRecord* shader, const char* name,
+                          uint32_t hash);
 void qdShaderFindConstantById(ShaderConstantHandle* out, const ShaderRecord* shader, uint32_t id);
 void qdShaderGetConstantHandle(ShaderConstantHandle* out, const ShaderRecord* shader, uint32_t index);
 void qdSetShaderConstantFloat(ShaderRecord* shader, const ShaderConstantHandle& handle, float value);
@@ -137,7 +138,8 @@ void qdSetShaderConstantArray(ShaderRecord* shader, const ShaderConstantHandle& 
 void qdSetShaderConstantMatrix(ShaderRecord* shader, const ShaderConstantHandle& handle, const Matrix44& m);
 float* qdShaderConstantAddress(ShaderRecord* shader, const ShaderConstantHandle& handle);
 void qdShaderConstantChanged(ShaderRecord* shader, const ShaderConstantHandle& handle);
-uint32_t qdShaderCategoryRange(const ShaderRecord* shader, uint32_t category, uint32_t* first, uint32_t* count);
+uint32_t qdShaderCategoryRange(const ShaderRecord* shader, uint32_t category, uint32_t* first,
+                               uint32_t* count);
 
 void qdShaderMarkAllDirty(ShaderRecord* shader);
 void qdShaderClearDirty(ShaderRecord* shader);
@@ -152,7 +154,8 @@ void qdApplyCurrentShaders();
 
 // Engine-supplied constants of a material's shader (view, camera, fog, time, shader matrices and vectors...),
 // by constant id, then the light fill when the shader uses lights.
-void qdFillMaterialShaderConstants(ShaderRecord* shader, uint32_t materialIndex, const Matrix44& objectMatrix);
+void qdFillMaterialShaderConstants(ShaderRecord* shader, uint32_t materialIndex,
+                                   const Matrix44& objectMatrix);
 void qdSetShaderTime(float seconds, float scale);
 // Shader matrices 0-11 (ids 29-40) and vectors 0-3 (ids 41-44).
 void qdSetShaderMatrix(uint32_t index, const Matrix44& m);

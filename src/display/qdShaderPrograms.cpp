@@ -17,11 +17,16 @@ struct ConstantDef
 };
 
 const ConstantDef kLights[] = {
-    {"cAmbientLight", 17, 4, 1, 1},           {"cLightCounts", 13, 4, 1, 1},
-    {"cDirLightDirs", 48, 4, 1, 1},           {"cDirLightColsAndShadows", 49, 4, 1, 1},
-    {"cPointLightPosAndAttens", 50, 4, 1, 1}, {"cPointLightColsAndShadows", 51, 4, 1, 1},
-    {"cSpotLightPosAndAttens", 52, 4, 1, 1},  {"cSpotLightDirsAndAngles", 53, 4, 1, 1},
-    {"cSpotLightColsAndFalloffs", 54, 4, 1, 1}, {"cSpotLightShadows", 55, 4, 1, 1},
+    {"cAmbientLight", 17, 4, 1, 1},
+    {"cLightCounts", 13, 4, 1, 1},
+    {"cDirLightDirs", 48, 4, 1, 1},
+    {"cDirLightColsAndShadows", 49, 4, 1, 1},
+    {"cPointLightPosAndAttens", 50, 4, 1, 1},
+    {"cPointLightColsAndShadows", 51, 4, 1, 1},
+    {"cSpotLightPosAndAttens", 52, 4, 1, 1},
+    {"cSpotLightDirsAndAngles", 53, 4, 1, 1},
+    {"cSpotLightColsAndFalloffs", 54, 4, 1, 1},
+    {"cSpotLightShadows", 55, 4, 1, 1},
 };
 
 struct BuiltinDef
@@ -41,10 +46,9 @@ std::vector<BuiltinDef> MakeTable()
     const ConstantDef fadeOut = {"cParticleFadeOut", 0, 4, 1, 1}, fadeIn = {"cParticleFadeIn", 0, 4, 1, 1};
     const ConstantDef pointSize = {"cPointSize", 0, 4, 1, 1};
     std::vector<BuiltinDef> t(QD_BUILTIN_SHADERS);
-    const int32_t formats[QD_BUILTIN_SHADERS] = {0,   1,   3,   5,   7,   0,   2,   40,  40,  26,  0,
-                                                 9,   10,  11,  12,  13,  127, 127, 127, 127, 127, 127,
-                                                 127, 0,   3,   9,   127, 0,   0,   0,   127, 127, 127,
-                                                 127, 127, 0,   3,   3,   0,   0,   0,   127};
+    const int32_t formats[QD_BUILTIN_SHADERS] = {
+        0,   1,   3, 5, 7, 0,   2, 40, 40, 26,  0,   9,   10,  11,  12, 13, 127, 127, 127, 127, 127,
+        127, 127, 0, 3, 9, 127, 0, 0,  0,  127, 127, 127, 127, 127, 0,  3,  3,   0,   0,   0,   127};
     for (uint32_t i = 0; i < QD_BUILTIN_SHADERS; ++i)
         t[i].format = formats[i];
     for (uint32_t i : {11u, 12u, 13u, 14u, 18u, 20u, 22u, 25u, 33u})
@@ -74,7 +78,10 @@ std::vector<BuiltinDef> MakeTable()
         t[i].lights = true;
     }
     t[26].vertex.push_back({"cInstancingInfo", 45, 4, 1, 7});
-    t[27].pixel = {{"cNear", 0, 1, 1, 1}, {"cFar", 0, 1, 1, 1}, {"cZNumerator", 0, 1, 1, 1}, {"cZDenominator", 0, 1, 1, 1}};
+    t[27].pixel = {{"cNear", 0, 1, 1, 1},
+                   {"cFar", 0, 1, 1, 1},
+                   {"cZNumerator", 0, 1, 1, 1},
+                   {"cZDenominator", 0, 1, 1, 1}};
     t[30].vertex = {{"cObjectViewProject", 26, 1, 1, 4},
                     start,
                     end,
@@ -103,7 +110,8 @@ const std::vector<BuiltinDef>& Table()
     return table;
 }
 
-ShaderConstant Make(const char* name, uint16_t flags, uint16_t id, uint16_t reg, uint16_t elements, uint16_t rpe)
+ShaderConstant Make(const char* name, uint16_t flags, uint16_t id, uint16_t reg, uint16_t elements,
+                    uint16_t rpe)
 {
     ShaderConstant c = {};
     std::strncpy(c.name, name, sizeof(c.name) - 1);
@@ -166,27 +174,41 @@ std::string VertexBody(uint32_t index)
 {
     switch (index)
     {
-    case 0: case 1: case 5: case 9: case 10: case 27: case 28: case 29: case 35: case 40:
-        return "void main()\n{\n    gl_Position = mul4(aPosition, cWVP);\n    vColour0 = aColour0;\n" + PassTexcoords(1) +
-               "}\n";
-    case 2: case 36:
+    case 0:
+    case 1:
+    case 5:
+    case 9:
+    case 10:
+    case 27:
+    case 28:
+    case 29:
+    case 35:
+    case 40:
+        return "void main()\n{\n    gl_Position = mul4(aPosition, cWVP);\n    vColour0 = aColour0;\n" +
+               PassTexcoords(1) + "}\n";
+    case 2:
+    case 36:
     case 3:
     case 4:
     {
         int n = index == 3 ? 3 : index == 4 ? 4 : 2;
-        return "void main()\n{\n    gl_Position = mul4(aPosition, cWVP);\n    vColour0 = aColour0;\n" + PassTexcoords(n) +
-               "}\n";
+        return "void main()\n{\n    gl_Position = mul4(aPosition, cWVP);\n    vColour0 = aColour0;\n" +
+               PassTexcoords(n) + "}\n";
     }
     case 6:
         return "void main()\n{\n    gl_Position = vec4(aPosition.xyz, 1.0);\n" + PassTexcoords(1) + "}\n";
-    case 7: case 8:
+    case 7:
+    case 8:
         return "void main()\n{\n    gl_Position = vec4(aPosition.xyz, 1.0);\n    vColour0 = aColour0;\n}\n";
-    case 11: case 12: case 13: case 14:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
     {
         int n = static_cast<int>(index) - 10;
-        return "void main()\n{\n    vec4 p = skin(vec4(aPosition.xyz, 1.0), aTexCoord" + std::to_string(n) + ", aTexCoord" +
-               std::to_string(n + 1) + ");\n    gl_Position = mul4(p, cWVP);\n    vColour0 = aColour0;\n" +
-               PassTexcoords(n) + "}\n";
+        return "void main()\n{\n    vec4 p = skin(vec4(aPosition.xyz, 1.0), aTexCoord" + std::to_string(n) +
+               ", aTexCoord" + std::to_string(n + 1) +
+               ");\n    gl_Position = mul4(p, cWVP);\n    vColour0 = aColour0;\n" + PassTexcoords(n) + "}\n";
     }
     case 15:
         return R"(void main()
@@ -238,15 +260,22 @@ std::string VertexBody(uint32_t index)
     vColour0 = colour;
 }
 )";
-    case 17: case 21: case 19:
+    case 17:
+    case 21:
+    case 19:
     {
         std::string l = index == 19 ? "normalize(P.xyz - vc[cLightData].xyz)" : "vc[cLightData].xyz";
-        return "void main()\n{\n    vec4 P = mul4(aPosition, cObjectMatrix);\n    vec3 N = mul3(aNormal.xyz, cObjectMatrix);\n"
-               "    vec3 L = " + l + ";\n"
+        return "void main()\n{\n    vec4 P = mul4(aPosition, cObjectMatrix);\n    vec3 N = mul3(aNormal.xyz, "
+               "cObjectMatrix);\n"
+               "    vec3 L = " +
+               l +
+               ";\n"
                "    vec3 E = P.xyz + L * (dot(N, L) > 0.0 ? vc[cExtrude].x : vc[cExtrude].y);\n"
                "    gl_Position = mul4(vec4(E, P.w), cProj);\n    vColour0 = vec4(1.0);\n}\n";
     }
-    case 18: case 20: case 22:
+    case 18:
+    case 20:
+    case 22:
     {
         std::string l = index == 20 ? "normalize(P.xyz - vc[cLightData].xyz)" : "vc[cLightData].xyz";
         std::string test = index == 18 ? "dot(n, L) < 0.0" : "dot(n, L) > 0.0";
@@ -264,17 +293,22 @@ void main()
     vec3 P2 = corner(aTexCoord2.xyz, aTexCoord2.w, aTexCoord3.zw);
     vec3 n = mul3(cross(P1 - P0, P2 - P0), cObjectMatrix);
     vec4 P = mul4(vec4(P0, 1.0), cObjectMatrix);
-    vec3 L = )" + l + R"(;
-    vec3 E = P.xyz + L * ()" + test + R"( ? vc[cExtrude].x : vc[cExtrude].y);
+    vec3 L = )" +
+               l + R"(;
+    vec3 E = P.xyz + L * ()" +
+               test + R"( ? vc[cExtrude].x : vc[cExtrude].y);
     gl_Position = mul4(vec4(E, P.w), cProj);
     vColour0 = vec4(1.0);
 }
 )";
     }
-    case 23: case 24: case 37:
+    case 23:
+    case 24:
+    case 37:
         return std::string(kLighting) +
                "void main()\n{\n    gl_Position = mul4(aPosition, cWVP);\n"
-               "    vec3 P = mul4(aPosition, cObjectMatrix).xyz;\n    vec3 N = normalize(mul3(aNormal.xyz, cObjectMatrix));\n"
+               "    vec3 P = mul4(aPosition, cObjectMatrix).xyz;\n    vec3 N = normalize(mul3(aNormal.xyz, "
+               "cObjectMatrix));\n"
                "    vColour0 = vec4(aColour0.rgb * light(P, N), aColour0.a);\n" +
                PassTexcoords(index == 23 ? 1 : 2) + "}\n";
     case 25:
@@ -352,15 +386,19 @@ void main()
 }
 )";
     case 32:
-        return "void main()\n{\n    gl_Position = mul4(aPosition, cWVP);\n    vTexCoord[0] = vec4(gl_Position.z + vc[cBias].x, 0.0, 0.0, 1.0);\n}\n";
+        return "void main()\n{\n    gl_Position = mul4(aPosition, cWVP);\n    vTexCoord[0] = "
+               "vec4(gl_Position.z + vc[cBias].x, 0.0, 0.0, 1.0);\n}\n";
     case 33:
         return "void main()\n{\n    vec4 p = skin(vec4(aPosition.xyz, 1.0), aTexCoord1, aTexCoord2);\n"
-               "    gl_Position = mul4(p, cWVP);\n    vTexCoord[0] = vec4(gl_Position.z + vc[cBias].x, 0.0, 0.0, 1.0);\n}\n";
+               "    gl_Position = mul4(p, cWVP);\n    vTexCoord[0] = vec4(gl_Position.z + vc[cBias].x, 0.0, "
+               "0.0, 1.0);\n}\n";
     case 34:
-        return "void main()\n{\n    gl_Position = mul4(aPosition, cWVP);\n    vTexCoord[0] = vec4(mul3(aNormal.xyz, transformMatrix), 1.0);\n}\n";
+        return "void main()\n{\n    gl_Position = mul4(aPosition, cWVP);\n    vTexCoord[0] = "
+               "vec4(mul3(aNormal.xyz, transformMatrix), 1.0);\n}\n";
     case 38:
         return "void main()\n{\n    gl_Position = mul4(aPosition, cWVP);\n"
-               "    vColour0 = clamp((1.0 - aColour0) * vc[cBlackColour] + aColour0 * vc[cWhiteColour], 0.0, 1.0);\n" +
+               "    vColour0 = clamp((1.0 - aColour0) * vc[cBlackColour] + aColour0 * vc[cWhiteColour], 0.0, "
+               "1.0);\n" +
                PassTexcoords(1) + "}\n";
     case 39:
         return "void main()\n{\n    gl_Position = mul4(aPosition, cWVP);\n    vColour0 = aColour0;\n}\n";
@@ -375,23 +413,47 @@ std::string PixelBody(uint32_t index)
 {
     switch (index)
     {
-    case 0: case 1: case 5: case 9: case 11: case 23: case 25: case 26: case 30: case 38:
+    case 0:
+    case 1:
+    case 5:
+    case 9:
+    case 11:
+    case 23:
+    case 25:
+    case 26:
+    case 30:
+    case 38:
         return "uniform sampler2D s0;\nvoid main() { oColour = texture(s0, vTexCoord[0].xy) * vColour0; }\n";
-    case 15: case 31:
+    case 15:
+    case 31:
         return "uniform sampler2D s0;\nvoid main() { oColour = texture(s0, gl_PointCoord) * vColour0; }\n";
-    case 2: case 12: case 24:
+    case 2:
+    case 12:
+    case 24:
         return "uniform sampler2D s0;\nuniform sampler2D s1;\nvoid main()\n{\n"
                "    oColour = vColour0 * texture(s0, vTexCoord[0].xy) * texture(s1, vTexCoord[1].xy);\n}\n";
-    case 3: case 13:
+    case 3:
+    case 13:
         return "uniform sampler2D s0;\nuniform sampler2D s1;\nuniform sampler2D s2;\nvoid main()\n{\n"
-               "    oColour = vColour0 * texture(s0, vTexCoord[0].xy) * texture(s1, vTexCoord[1].xy) * texture(s2, vTexCoord[2].xy);\n}\n";
-    case 4: case 14:
-        return "uniform sampler2D s0;\nuniform sampler2D s1;\nuniform sampler2D s2;\nuniform sampler2D s3;\nvoid main()\n{\n"
+               "    oColour = vColour0 * texture(s0, vTexCoord[0].xy) * texture(s1, vTexCoord[1].xy) * "
+               "texture(s2, vTexCoord[2].xy);\n}\n";
+    case 4:
+    case 14:
+        return "uniform sampler2D s0;\nuniform sampler2D s1;\nuniform sampler2D s2;\nuniform sampler2D "
+               "s3;\nvoid main()\n{\n"
                "    oColour = vColour0 * texture(s0, vTexCoord[0].xy) * texture(s1, vTexCoord[1].xy) *\n"
                "              texture(s2, vTexCoord[2].xy) * texture(s3, vTexCoord[3].xy);\n}\n";
     case 6:
         return "uniform sampler2D s0;\nvoid main() { oColour = texture(s0, vTexCoord[0].xy); }\n";
-    case 7: case 8: case 17: case 18: case 19: case 20: case 21: case 22: case 39:
+    case 7:
+    case 8:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 39:
         return "void main() { oColour = vColour0; }\n";
     case 10:
         return "void main() { oColour = pc[col]; }\n";
@@ -420,10 +482,13 @@ void main()
 }
 )";
     case 28:
-        return "uniform sampler2D s0;\nvoid main() { float a = texture(s0, vTexCoord[0].xy).a; oColour = vec4(a, a, a, vColour0.a); }\n";
+        return "uniform sampler2D s0;\nvoid main() { float a = texture(s0, vTexCoord[0].xy).a; oColour = "
+               "vec4(a, a, a, vColour0.a); }\n";
     case 29:
-        return "uniform sampler2D s0;\nvoid main() { float a = texture(s0, vTexCoord[0].xy).a; oColour = vec4(a, a, a, 1.0); }\n";
-    case 32: case 33:
+        return "uniform sampler2D s0;\nvoid main() { float a = texture(s0, vTexCoord[0].xy).a; oColour = "
+               "vec4(a, a, a, 1.0); }\n";
+    case 32:
+    case 33:
         return "void main() { oColour = vec4(vTexCoord[0].x); }\n";
     case 34:
         return "uniform samplerCube s0;\nvoid main() { oColour = texture(s0, vTexCoord[0].xyz); }\n";
@@ -439,11 +504,14 @@ void main()
                    1.16438353 * Y + 2.11240172 * U - 1.13340223, 1.0);
 }
 )";
-    case 36: case 37:
-        return "uniform sampler2D s0;\nuniform sampler2D s1;\nvoid main()\n{\n    vec4 t1 = texture(s1, vTexCoord[1].xy);\n"
+    case 36:
+    case 37:
+        return "uniform sampler2D s0;\nuniform sampler2D s1;\nvoid main()\n{\n    vec4 t1 = texture(s1, "
+               "vTexCoord[1].xy);\n"
                "    oColour = texture(s0, vTexCoord[0].xy) * vColour0 * vec4(2.0 * t1.rgb, t1.a);\n}\n";
     case 40:
-        return "uniform sampler3D s0;\nvoid main() { oColour = texture(s0, vec3(vTexCoord[0].xy, pc[cSlice].x)); }\n";
+        return "uniform sampler3D s0;\nvoid main() { oColour = texture(s0, vec3(vTexCoord[0].xy, "
+               "pc[cSlice].x)); }\n";
     case 41:
         return "void main() { oColour = vec4(1.0); }\n";
     default:

@@ -188,8 +188,8 @@ plGfxTextureDesc DescOf(const TextureHandle* t)
     plGfxTextureDesc desc;
     const FormatRow* r = Row(t->format);
     desc.kind = (t->textureFlags & QD_TEX_CUBE) ? plGfxTextureKind::Cube
-                : t->depth >= 2                ? plGfxTextureKind::Volume
-                                               : plGfxTextureKind::Plain;
+                : t->depth >= 2                 ? plGfxTextureKind::Volume
+                                                : plGfxTextureKind::Plain;
     desc.width = t->deviceWidth;
     desc.height = t->deviceHeight;
     desc.depth = t->depth >= 2 ? t->depth : 1;
@@ -219,8 +219,8 @@ uint32_t LevelSize(uint32_t format, uint32_t w, uint32_t h, uint32_t d, uint32_t
 }
 
 // Copies one stored level into a device level of the same size, reading no further than the stored level.
-void CopyLevel(uint8_t* dst, const plGfxLevelLayout& l, const uint8_t* src, uint32_t srcBytes, uint32_t format,
-               uint32_t srcWidth)
+void CopyLevel(uint8_t* dst, const plGfxLevelLayout& l, const uint8_t* src, uint32_t srcBytes,
+               uint32_t format, uint32_t srcWidth)
 {
     uint32_t srcPitch, rows;
     if (IsDxt(format))
@@ -248,8 +248,8 @@ void CopyLevel(uint8_t* dst, const plGfxLevelLayout& l, const uint8_t* src, uint
 
 // The last level of a half-size texture from the stored level above it: every other pixel, or the
 // top-left blocks of a compressed level.
-void ShrinkLevel(uint8_t* dst, const plGfxLevelLayout& l, const uint8_t* src, uint32_t srcBytes, uint32_t format,
-                 uint32_t srcWidth, uint32_t srcHeight)
+void ShrinkLevel(uint8_t* dst, const plGfxLevelLayout& l, const uint8_t* src, uint32_t srcBytes,
+                 uint32_t format, uint32_t srcWidth, uint32_t srcHeight)
 {
     if (IsDxt(format))
     {
@@ -318,7 +318,8 @@ int FillFromImage(TextureHandle* t, const Image& image, uint32_t pixelStart)
     {
         std::vector<uint32_t> starts(t->mipLevels + 1, 0);
         for (uint32_t level = 0; level < t->mipLevels; ++level)
-            starts[level + 1] = starts[level] + LevelSize(t->format, t->width, t->height, t->depth, level, nullptr);
+            starts[level + 1] =
+                starts[level] + LevelSize(t->format, t->width, t->height, t->depth, level, nullptr);
         for (uint32_t level = 0; level < t->mipLevels; ++level)
         {
             // Half size: level n is the stored level n + 1, the last one shrunk from the stored last.
@@ -518,8 +519,8 @@ uint32_t qdDeviceFormatToEngine(plGfxFormat format)
     }
 }
 
-uint32_t qdTextureGetLevelSize(uint32_t format, uint32_t width, uint32_t height, uint32_t depth, uint32_t level,
-                               uint32_t* offset, uint32_t* rowBytes)
+uint32_t qdTextureGetLevelSize(uint32_t format, uint32_t width, uint32_t height, uint32_t depth,
+                               uint32_t level, uint32_t* offset, uint32_t* rowBytes)
 {
     uint32_t bits = 0, smallest = 0;
     if (!Geometry(format, &bits, &smallest))
@@ -531,7 +532,8 @@ uint32_t qdTextureGetLevelSize(uint32_t format, uint32_t width, uint32_t height,
         if (n == level)
             break;
         at += size;
-        w = std::max<uint64_t>(1, w >> 1), h = std::max<uint64_t>(1, h >> 1), d = std::max<uint64_t>(1, d >> 1);
+        w = std::max<uint64_t>(1, w >> 1), h = std::max<uint64_t>(1, h >> 1),
+        d = std::max<uint64_t>(1, d >> 1);
     }
     if (offset)
         *offset = static_cast<uint32_t>(at);
@@ -600,7 +602,8 @@ TextureHandle* qdCreateTextureDefault(const char* name, uint16_t width, uint16_t
                                       uint8_t frameCount, uint32_t creationFlags, uint8_t format,
                                       const AllocDesc* desc)
 {
-    TextureHandle* t = qdCreateTexture(name, width, height, mipLevels, frameCount, creationFlags, format, desc);
+    TextureHandle* t =
+        qdCreateTexture(name, width, height, mipLevels, frameCount, creationFlags, format, desc);
     return qdTextureSetDefaultSampling(t, mipLevels, (creationFlags & QD_TEXCREATE_POINT_CLAMP) ? 2 : 0);
 }
 
@@ -687,7 +690,8 @@ void* qdTextureLock(TextureHandle* t, uint32_t frame, uint16_t* width, uint16_t*
 void qdTextureUnlock(TextureHandle* t, uint32_t frame, uint32_t writeFlags, uint32_t level)
 {
     plGfxDevice* d = Device();
-    if (!t || !d || frame >= t->frameCount || level >= t->mipLevels || (t->textureFlags & (QD_TEX_CUBE | QD_TEX_VOLUME)))
+    if (!t || !d || frame >= t->frameCount || level >= t->mipLevels ||
+        (t->textureFlags & (QD_TEX_CUBE | QD_TEX_VOLUME)))
         return;
     d->UnlockTexture(t->frames[frame], 0, level);
     if (writeFlags & 0x3)
@@ -898,7 +902,8 @@ void qdReleaseTextureDevices()
                 for (uint32_t level = 0; level < t->mipLevels; ++level)
                 {
                     plGfxLevelLayout l;
-                    const auto* p = static_cast<const uint8_t*>(d->LockTexture(t->frames[slot], face, level, &l));
+                    const auto* p =
+                        static_cast<const uint8_t*>(d->LockTexture(t->frames[slot], face, level, &l));
                     t->keptLevels->emplace_back(p ? p : nullptr, p ? p + l.bytes : nullptr);
                     if (p)
                         d->UnlockTexture(t->frames[slot], face, level);
@@ -1039,7 +1044,8 @@ void ServeSlot(PngSlot& s)
     case 4:
         s.texture = qdCreateTexture("_pngmodule", s.width, s.height, 1, 1, 0, 1, nullptr);
         qdTextureSetDefaultSampling(s.texture, 1, 0);
-        s.locked = s.texture ? qdTextureLock(s.texture, 0, nullptr, nullptr, &s.rowBytes, nullptr, 0) : nullptr;
+        s.locked =
+            s.texture ? qdTextureLock(s.texture, 0, nullptr, nullptr, &s.rowBytes, nullptr, 0) : nullptr;
         if (s.locked)
         {
             s.isLocked = 1;

@@ -81,11 +81,12 @@ plGfxFormat qdEngineFormatToDevice(uint32_t format);
 uint32_t qdDeviceFormatToEngine(plGfxFormat format);
 // Size of mip level `level` of a texture of that size and format, and its offset from level 0 of its frame.
 // 0 for a format without level geometry.
-uint32_t qdTextureGetLevelSize(uint32_t format, uint32_t width, uint32_t height, uint32_t depth, uint32_t level,
-                               uint32_t* offset, uint32_t* rowBytes);
+uint32_t qdTextureGetLevelSize(uint32_t format, uint32_t width, uint32_t height, uint32_t depth,
+                               uint32_t level, uint32_t* offset, uint32_t* rowBytes);
 
 TextureHandle* qdCreateTexture(const char* name, uint16_t width, uint16_t height, uint8_t mipLevels,
-                               uint8_t frameCount, uint32_t creationFlags, uint8_t format, const AllocDesc* desc);
+                               uint8_t frameCount, uint32_t creationFlags, uint8_t format,
+                               const AllocDesc* desc);
 TextureHandle* qdCreateTextureDefault(const char* name, uint16_t width, uint16_t height, uint8_t mipLevels,
                                       uint8_t frameCount, uint32_t creationFlags, uint8_t format,
                                       const AllocDesc* desc);
@@ -96,11 +97,12 @@ TextureHandle* qdGetWhiteTexture();
 const plGfxHandle* qdGetWhiteDeviceTexture();
 
 // Locks hand out the level's pixels with the level geometry's row bytes; null when refused.
-void* qdTextureLock(TextureHandle* texture, uint32_t frame, uint16_t* width, uint16_t* height, uint32_t* rowBytes,
-                    uint8_t* format, uint32_t level);
+void* qdTextureLock(TextureHandle* texture, uint32_t frame, uint16_t* width, uint16_t* height,
+                    uint32_t* rowBytes, uint8_t* format, uint32_t level);
 void qdTextureUnlock(TextureHandle* texture, uint32_t frame, uint32_t writeFlags, uint32_t level);
-void* qdTextureLockLevel(TextureHandle* texture, uint32_t frame, uint32_t face, uint16_t* width, uint16_t* height,
-                         uint16_t* depth, uint32_t* rowBytes, uint8_t* format, uint32_t level);
+void* qdTextureLockLevel(TextureHandle* texture, uint32_t frame, uint32_t face, uint16_t* width,
+                         uint16_t* height, uint16_t* depth, uint32_t* rowBytes, uint8_t* format,
+                         uint32_t level);
 
 int qdTextureSetFrame(TextureHandle* texture, int32_t frame, int force);
 int qdTextureFrameAtTime(const TextureHandle* texture, int32_t time);

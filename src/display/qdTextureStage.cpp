@@ -207,9 +207,13 @@ void qdApplySamplerState(uint32_t stage, uint32_t kind, uint32_t value, uint32_t
     {
         uint32_t u = value & 0x09, v = value & 0x12;
         d->SetSamplerState(stage, plGfxSamp::AddressU,
-                           u == 0x01 ? PL_GFX_ADDRESS_CLAMP : u == 0x08 ? PL_GFX_ADDRESS_BORDER : PL_GFX_ADDRESS_WRAP);
+                           u == 0x01   ? PL_GFX_ADDRESS_CLAMP
+                           : u == 0x08 ? PL_GFX_ADDRESS_BORDER
+                                       : PL_GFX_ADDRESS_WRAP);
         d->SetSamplerState(stage, plGfxSamp::AddressV,
-                           v == 0x02 ? PL_GFX_ADDRESS_CLAMP : v == 0x10 ? PL_GFX_ADDRESS_BORDER : PL_GFX_ADDRESS_WRAP);
+                           v == 0x02   ? PL_GFX_ADDRESS_CLAMP
+                           : v == 0x10 ? PL_GFX_ADDRESS_BORDER
+                                       : PL_GFX_ADDRESS_WRAP);
         if (u == 0x08)
             d->SetSamplerState(stage, plGfxSamp::BorderColor, RotateRight8(extra));
         break;

@@ -9,8 +9,8 @@ struct TextureHandle;
 constexpr uint32_t QD_TEXTURE_STAGES = 20; // 0-15 pixel samplers, 16-19 vertex samplers
 
 // Sampler-state kinds.
-constexpr uint32_t QD_SAMPLER_FILTER = 0;  // value: filter mode 1-6; extra: anisotropy for mode 6
-constexpr uint32_t QD_SAMPLER_ADDRESS = 1; // value: address bits; extra: border colour RGBA
+constexpr uint32_t QD_SAMPLER_FILTER = 0;   // value: filter mode 1-6; extra: anisotropy for mode 6
+constexpr uint32_t QD_SAMPLER_ADDRESS = 1;  // value: address bits; extra: border colour RGBA
 constexpr uint32_t QD_SAMPLER_LOD_BIAS = 2; // value: float bits
 constexpr uint32_t QD_SAMPLER_KINDS = 3;
 constexpr uint32_t QD_SAMPLER_STACK = 7;

@@ -162,11 +162,13 @@ TEST_F(FontTest, MeasuresAndFailures)
     std::u16string longText(5000, u'A');
     testing::internal::CaptureStderr();
     EXPECT_EQ(Lay(longText, {0, 0, 0, 0, 0, 1, 0, 0}), 1u);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("String length truncated to 4096 chars"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("String length truncated to 4096 chars"),
+              std::string::npos);
     EXPECT_FLOAT_EQ(lines[0].width, 4096 * 8.0f);
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(qPrintFontVerts(vertices.data(), lines, 64, nullptr, u"A", 1, box, 0, 0, 0, 0, nullptr, nullptr), 0u);
+    EXPECT_EQ(
+        qPrintFontVerts(vertices.data(), lines, 64, nullptr, u"A", 1, box, 0, 0, 0, 0, nullptr, nullptr), 0u);
     font->fontType = 3;
     EXPECT_EQ(Lay(u"A", box), 0u);
     font->fontType = 0;
@@ -181,7 +183,8 @@ TEST_F(FontTest, CallbacksSeeEveryGlyph)
     {
         std::vector<uint32_t> events;
     } seen;
-    auto callback = [](uint32_t event, qdTextCallbackContext* c) { static_cast<Seen*>(c->user)->events.push_back(event); };
+    auto callback = [](uint32_t event, qdTextCallbackContext* c)
+    { static_cast<Seen*>(c->user)->events.push_back(event); };
     qdTextBox box = {0, 0, 0, 0, 0, 1, 0, 0};
     vertices.assign(12, qdTextVertex{});
     qPrintFontVerts(vertices.data(), lines, 64, font, u"AB", 2, box, 0, 0, 0, 0, callback, &seen);
@@ -203,7 +206,8 @@ TEST_F(FontTest, GlyphListFonts)
     qdTextBox box = {0, 0, 0, 0, 0, 1, 0, 0};
     vertices.assign(24, qdTextVertex{});
     const char16_t text[] = {u'A', 30, u'A'};
-    EXPECT_EQ(qPrintFontVerts(vertices.data(), lines, 64, list, text, 3, box, 0, 0, 0, 0, nullptr, nullptr), 2u);
+    EXPECT_EQ(qPrintFontVerts(vertices.data(), lines, 64, list, text, 3, box, 0, 0, 0, 0, nullptr, nullptr),
+              2u);
     qdReleaseFont(list);
 }
 
@@ -211,7 +215,8 @@ TEST_F(FontTest, FontResourcesAndDamagedImages)
 {
     qkClearResources();
     const uint32_t kGood = qkNameHash("console font");
-    auto l = LoadPackageFromBytes(PackageBuilder(16).Add(kGood, "FONT", TableFontImage()).Build(), "fonts.pc");
+    auto l =
+        LoadPackageFromBytes(PackageBuilder(16).Add(kGood, "FONT", TableFontImage()).Build(), "fonts.pc");
     ASSERT_EQ(l->status, QK_PAK_OK);
     EXPECT_EQ(qkProcessPackage(l->package, "PAKLOADED"), 1);
     auto* f = static_cast<Font*>(qkFindResource(kGood, QD_RES_FONT, 0));

@@ -26,8 +26,8 @@ void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v)
     std::memcpy(&b[at], &v, 2);
 }
 
-std::vector<uint8_t> ShaderImage(const std::string& source, const char* constant, uint16_t flags, uint16_t reg,
-                                 uint16_t id = 0)
+std::vector<uint8_t> ShaderImage(const std::string& source, const char* constant, uint16_t flags,
+                                 uint16_t reg, uint16_t id = 0)
 {
     std::vector<uint8_t> image(128, 0);
     Put32(image, 52, 128);
@@ -120,7 +120,8 @@ class MaterialTest : public NullDisplayTest
         NullDisplayTest::SetUp();
         package = LoadPackageFromBytes(
             PackageBuilder(16)
-                .Add(kVs, "VSHR", ShaderImage("void main() { gl_Position = aPosition * vc[8].x; }", "tint", 1, 8))
+                .Add(kVs, "VSHR",
+                     ShaderImage("void main() { gl_Position = aPosition * vc[8].x; }", "tint", 1, 8))
                 .Add(kPs, "PSHR", ShaderImage("void main() { oColour = pc[0]; }", "col", 2, 0))
                 .Add(kSkin, "TEXR", TextureImage({.width = 2, .height = 2}))
                 .Add(kCrate, "MTRL", MaterialImage())
@@ -245,7 +246,8 @@ struct DrawLog
     static void Draw(const MeshBatch& batch, uint32_t pass)
     {
         const float* pc = device->PixelConstants();
-        Passes().push_back({static_cast<float>(batch.material), static_cast<float>(pass), pc[0], pc[1], pc[2], pc[3]});
+        Passes().push_back(
+            {static_cast<float>(batch.material), static_cast<float>(pass), pc[0], pc[1], pc[2], pc[3]});
     }
 };
 
@@ -301,7 +303,8 @@ std::vector<uint8_t> AppearanceImage(uint32_t material)
 
 TEST_F(MaterialTest, AppearancesResolveTheirMaterialAndTextures)
 {
-    const uint32_t kLook = qkNameHash("look"), kBad = qkNameHash("bad look"), kShort = qkNameHash("short look");
+    const uint32_t kLook = qkNameHash("look"), kBad = qkNameHash("bad look"),
+                   kShort = qkNameHash("short look");
     std::vector<uint8_t> cut = AppearanceImage(kCrate);
     Put16(cut, 68, 900);
     testing::internal::CaptureStderr();

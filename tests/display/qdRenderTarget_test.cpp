@@ -56,8 +56,8 @@ TEST_F(RenderTargetTest, LimitsAndFormats)
         uint8_t reported;
     };
     const Case cases[] = {
-        {32, 0, plGfxFormat::A8R8G8B8, 32},       {32, QD_RT_NO_ALPHA, plGfxFormat::X8R8G8B8, 32},
-        {16, 0, plGfxFormat::A1R5G5B5, 16},       {32, QD_RT_FLOAT1, plGfxFormat::R32F, 32},
+        {32, 0, plGfxFormat::A8R8G8B8, 32},           {32, QD_RT_NO_ALPHA, plGfxFormat::X8R8G8B8, 32},
+        {16, 0, plGfxFormat::A1R5G5B5, 16},           {32, QD_RT_FLOAT1, plGfxFormat::R32F, 32},
         {32, QD_RT_FLOAT2, plGfxFormat::G16R16F, 32}, {64, 0, plGfxFormat::A16B16G16R16F, 64},
         {128, 0, plGfxFormat::A32B32G32R32F, 128},
     };
@@ -107,7 +107,8 @@ TEST_F(RenderTargetTest, SharedDepthIsCounted)
 
     // A lockable 16-bit buffer the device refuses becomes a plain 16-bit one.
     device->refuseLockableDepth = true;
-    RenderTarget* c = qdCreateRenderTarget(32, 32, 32, 16, QD_RT_OWN_DEPTH | QD_RT_LOCKABLE_DEPTH, 1, nullptr);
+    RenderTarget* c =
+        qdCreateRenderTarget(32, 32, 32, 16, QD_RT_OWN_DEPTH | QD_RT_LOCKABLE_DEPTH, 1, nullptr);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->depth->format, plGfxFormat::D16);
     EXPECT_EQ(c->depthBits, 16);
@@ -181,8 +182,8 @@ TEST_F(RenderTargetTest, LossRecreatesTexturesDepthAndMultisampledSurfaces)
     qdDestroyRenderTarget(t);
 }
 
-std::vector<uint8_t> TargetImage(uint16_t w, uint16_t h, uint8_t colourBits, uint32_t imageFlags, uint32_t flags,
-                                 uint32_t clear = 0)
+std::vector<uint8_t> TargetImage(uint16_t w, uint16_t h, uint8_t colourBits, uint32_t imageFlags,
+                                 uint32_t flags, uint32_t clear = 0)
 {
     std::vector<uint8_t> image(84, 0);
     auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
@@ -241,7 +242,8 @@ TEST_F(RenderTargetTest, ResourcesSizeRelativeToTheDisplay)
 
     testing::internal::CaptureStderr();
     auto bad = LoadPackageFromBytes(
-        PackageBuilder(16).Add(qkNameHash("zero"), tagText, TargetImage(0, 2, 32, 0x01, 0)).Build(), "bad.pc");
+        PackageBuilder(16).Add(qkNameHash("zero"), tagText, TargetImage(0, 2, 32, 0x01, 0)).Build(),
+        "bad.pc");
     qkProcessPackage(bad->package, "PAKLOADED");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("refused"), std::string::npos);
     EXPECT_EQ(qkFindResource(qkNameHash("zero"), QD_RES_RENDER_TARGET, 0), nullptr);

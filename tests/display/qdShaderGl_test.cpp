@@ -135,7 +135,8 @@ TEST_F(GlShaderTest, PixelConstantsAndPackagedSources)
     tint.firstRegister = 2;
     tint.elementCount = tint.registersPerElement = 1;
     const char* source = "void main() { oColour = pc[2] * vColour0; }";
-    ShaderRecord* own = qdCreatePixelShaderRecord(source, static_cast<uint32_t>(std::strlen(source)), "tint", &tint, 1);
+    ShaderRecord* own =
+        qdCreatePixelShaderRecord(source, static_cast<uint32_t>(std::strlen(source)), "tint", &tint, 1);
     ASSERT_NE(own, nullptr);
     qdShaderGetConstantHandle(&h, own, 0);
     const float blue[4] = {0, 0, 1, 1};
@@ -146,8 +147,9 @@ TEST_F(GlShaderTest, PixelConstantsAndPackagedSources)
 
     testing::internal::CaptureStderr();
     const char* broken = "void main() { oColour = undefinedThing; }";
-    EXPECT_EQ(qdCreatePixelShaderRecord(broken, static_cast<uint32_t>(std::strlen(broken)), "broken", nullptr, 0),
-              nullptr);
+    EXPECT_EQ(
+        qdCreatePixelShaderRecord(broken, static_cast<uint32_t>(std::strlen(broken)), "broken", nullptr, 0),
+        nullptr);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("failed"), std::string::npos);
 }
 
@@ -191,7 +193,9 @@ TEST_F(GlShaderTest, BuiltinsIntoTargets)
         uint32_t colour;
     };
     // The top half of the target only: y from 0 to 1 in clip space.
-    ClipVertex top[4] = {{-1, 1, 0.5f, 0xFFFFFFFF}, {1, 1, 0.5f, 0xFFFFFFFF}, {-1, 0, 0.5f, 0xFFFFFFFF},
+    ClipVertex top[4] = {{-1, 1, 0.5f, 0xFFFFFFFF},
+                         {1, 1, 0.5f, 0xFFFFFFFF},
+                         {-1, 0, 0.5f, 0xFFFFFFFF},
                          {1, 0, 0.5f, 0xFFFFFFFF}};
     qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_STRIP, top, 4, 40);
     qdOverrideVertexShader(nullptr, 0, 0);
@@ -199,13 +203,15 @@ TEST_F(GlShaderTest, BuiltinsIntoTargets)
     uint16_t w = 0, hgt = 0;
     uint32_t pitch = 0;
     uint8_t bits = 0, format = 0;
-    auto* pixels = static_cast<const float*>(qdLockRenderTarget(f, &w, &hgt, &pitch, &bits, &format, 0, 0, 0));
+    auto* pixels =
+        static_cast<const float*>(qdLockRenderTarget(f, &w, &hgt, &pitch, &bits, &format, 0, 0, 0));
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(w, 8);
     EXPECT_EQ(pitch, 8u * 16);
     EXPECT_EQ(bits, 128);
     EXPECT_EQ(format, 85);
-    EXPECT_EQ(std::vector<float>(pixels, pixels + 4), (std::vector<float>{0.25f, 0.5f, 2.0f, 1.0f})); // top row
+    EXPECT_EQ(std::vector<float>(pixels, pixels + 4),
+              (std::vector<float>{0.25f, 0.5f, 2.0f, 1.0f})); // top row
     const float* bottom = pixels + 7 * 8 * 4;
     EXPECT_EQ(std::vector<float>(bottom, bottom + 4), (std::vector<float>{0, 0, 0, 0}));
     qdUnlockRenderTarget(f, 0, 0, 0);
@@ -247,8 +253,8 @@ TEST_F(GlShaderTest, GpuParticleWorkedExamples)
     d.elements[d.elementCount++] = {0, 0, 3, 0, QD_KIND_FLOAT, QD_USAGE_POSITION, 0};
     d.elements[d.elementCount++] = {0, 12, 2, 0, QD_KIND_FLOAT, QD_USAGE_TEXCOORD0, 10};
     for (uint8_t i = 0; i < 4; ++i)
-        d.elements[d.elementCount++] = {0, static_cast<uint8_t>(20 + 16 * i), 4, 0, QD_KIND_FLOAT,
-                                        QD_USAGE_TEXCOORD0 + 1 + i, 11 + i};
+        d.elements[d.elementCount++] = {
+            0, static_cast<uint8_t>(20 + 16 * i), 4, 0, QD_KIND_FLOAT, QD_USAGE_TEXCOORD0 + 1 + i, 11 + i};
     VertexFormat* format = qdCreateVertexFormat(&d, QD_CUSTOM_FORMAT_ID, 0, nullptr);
     ASSERT_NE(format, nullptr);
     RenderTarget* target = qdCreateRenderTarget(4, 4, 128, 0, 0, 1, nullptr);
@@ -278,7 +284,8 @@ TEST_F(GlShaderTest, GpuParticleWorkedExamples)
         ParticleVertex quad[4];
         const float corners[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
         for (int i = 0; i < 4; ++i)
-            quad[i] = {corners[i][0], corners[i][1], 0, 0, 0, {0, 0, 10, 4}, {0, 0, 0, remainingLife}, {}, {10, 0, 0, 0}};
+            quad[i] = {corners[i][0], corners[i][1], 0, 0, 0, {0, 0, 10, 4}, {0, 0, 0, remainingLife}, {},
+                       {10, 0, 0, 0}};
         qdOverrideVertexShader(vs, 1, 0);
         qdOverridePixelShader(ps, 1, 0);
         qdSetVertexFormat(format, 0);
@@ -287,13 +294,15 @@ TEST_F(GlShaderTest, GpuParticleWorkedExamples)
         qdOverridePixelShader(nullptr, 0, 0);
     };
     draw(5.0f); // size 4 at depth 10: 0.4 pixels on screen
-    auto* pixels = static_cast<const float*>(qdLockRenderTarget(target, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0));
+    auto* pixels = static_cast<const float*>(
+        qdLockRenderTarget(target, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0));
     ASSERT_NE(pixels, nullptr);
     EXPECT_NEAR(pixels[4 * 5 + 3], 0.16f, 1e-4f);
     EXPECT_NEAR(pixels[4 * 5 + 0], 1.0f, 1e-4f);
     qdUnlockRenderTarget(target, 0, 0, 0);
     draw(-1.0f); // past its life: hidden
-    pixels = static_cast<const float*>(qdLockRenderTarget(target, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0));
+    pixels = static_cast<const float*>(
+        qdLockRenderTarget(target, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0));
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(pixels[4 * 5 + 3], 0.0f);
     qdUnlockRenderTarget(target, 0, 0, 0);

@@ -49,11 +49,20 @@ TEST(ShaderTables, BuiltinConstantsAndRegisters)
          {{"cProject", 8, 4}, {"cObjectToView", 12, 4}, {"cStartColour", 16, 1}, {"cFadeVelocity", 27, 1}},
          {{"cGroundFadeParams", 0, 1}},
          {2, 1, 0, 0, 13}},
-        {20, {{"cBoneMatrix", 8, 180}, {"cProj", 188, 4}, {"cLightData", 192, 1}, {"cExtrude", 193, 1}}, {}, {3, 1, 0, 0, 2}},
-        {23, {{"cAmbientLight", 8, 1}, {"cLightCounts", 9, 1}, {"cSpotLightShadows", 17, 1}}, {}, {2, 0, 0, 0, 10}},
+        {20,
+         {{"cBoneMatrix", 8, 180}, {"cProj", 188, 4}, {"cLightData", 192, 1}, {"cExtrude", 193, 1}},
+         {},
+         {3, 1, 0, 0, 2}},
+        {23,
+         {{"cAmbientLight", 8, 1}, {"cLightCounts", 9, 1}, {"cSpotLightShadows", 17, 1}},
+         {},
+         {2, 0, 0, 0, 10}},
         {25, {{"cAmbientLight", 188, 1}, {"cSpotLightShadows", 197, 1}}, {}, {3, 0, 0, 0, 10}},
         {26, {{"cInstancingInfo", 18, 7}}, {}, {2, 0, 0, 0, 11}},
-        {27, {}, {{"cNear", 0, 1}, {"cFar", 1, 1}, {"cZNumerator", 2, 1}, {"cZDenominator", 3, 1}}, {2, 0, 0, 0, 0}},
+        {27,
+         {},
+         {{"cNear", 0, 1}, {"cFar", 1, 1}, {"cZNumerator", 2, 1}, {"cZDenominator", 3, 1}},
+         {2, 0, 0, 0, 0}},
         {30, {{"cObjectViewProject", 8, 4}, {"cStartColour", 12, 1}, {"cUVs", 23, 16}}, {}, {2, 1, 0, 0, 12}},
         {33, {{"cBias", 188, 1}}, {}, {3, 0, 0, 0, 1}},
         {38, {{"cBlackColour", 8, 1}, {"cWhiteColour", 9, 1}}, {}, {2, 2, 0, 0, 0}},
@@ -75,7 +84,8 @@ TEST(ShaderTables, BuiltinConstantsAndRegisters)
                         found = &list[i];
                 ASSERT_NE(found, nullptr) << c.index << " " << e.name;
                 EXPECT_EQ(found->firstRegister, e.reg) << c.index << " " << e.name;
-                EXPECT_EQ(found->elementCount * found->registersPerElement, e.registers) << c.index << " " << e.name;
+                EXPECT_EQ(found->elementCount * found->registersPerElement, e.registers)
+                    << c.index << " " << e.name;
                 EXPECT_EQ(found->nameHash, qkNameHash(e.name));
             }
         };
@@ -201,8 +211,10 @@ TEST_F(ShaderTest, MatrixConstantsGoToTheSharedRegisters)
 TEST_F(ShaderTest, LightFillTakesAtMostOneLightOfEachKind)
 {
     const qdShaderLight lights[] = {
-        {1, {0, 0, 1, 0}, {}, {127, 0, 0}, 0, 0, 0},  {1, {0, 1, 0, 0}, {}, {0, 127, 0}, 0, 0, 0},
-        {1, {1, 0, 0, 0}, {}, {0, 0, 127}, 0, 0, 0},  {3, {0, 0, -1, 0}, {1, 2, 3, 4}, {127, 127, 127}, 0.5f, 0.25f, 0},
+        {1, {0, 0, 1, 0}, {}, {127, 0, 0}, 0, 0, 0},
+        {1, {0, 1, 0, 0}, {}, {0, 127, 0}, 0, 0, 0},
+        {1, {1, 0, 0, 0}, {}, {0, 0, 127}, 0, 0, 0},
+        {3, {0, 0, -1, 0}, {1, 2, 3, 4}, {127, 127, 127}, 0.5f, 0.25f, 0},
     };
     qdSetShaderLights(lights, 4);
     qdSetAmbientColour(127, 0, 0);
@@ -213,9 +225,9 @@ TEST_F(ShaderTest, LightFillTakesAtMostOneLightOfEachKind)
     const float* r = device->VertexConstants();
     auto reg = [&](int n) { return std::vector<float>(r + 4 * n, r + 4 * n + 4); };
     EXPECT_EQ(reg(8), (std::vector<float>{127 * 0.007874016f, 0, 0, 1})); // ambient
-    EXPECT_EQ(reg(9), (std::vector<float>{1, 0, 1, 2}));                   // counts
-    EXPECT_EQ(reg(10), (std::vector<float>{0, 0, 1, 0}));                  // the first directional light
-    EXPECT_EQ(reg(12), (std::vector<float>{0, 0, 0, 1}));                  // no point light
+    EXPECT_EQ(reg(9), (std::vector<float>{1, 0, 1, 2}));                  // counts
+    EXPECT_EQ(reg(10), (std::vector<float>{0, 0, 1, 0}));                 // the first directional light
+    EXPECT_EQ(reg(12), (std::vector<float>{0, 0, 0, 1}));                 // no point light
     EXPECT_EQ(reg(14), (std::vector<float>{1, 2, 3, 4}));
     EXPECT_EQ(reg(15), (std::vector<float>{0, 0, -1, 0.5f}));
     EXPECT_EQ(reg(16)[3], 1000.0f); // inner cone above outer: the largest falloff
@@ -291,7 +303,8 @@ TEST_F(ShaderTest, PackagedShadersAreCheckedAndMapped)
     const uint32_t kGood = qkNameHash("good"), kPixel = qkNameHash("tint");
     auto l = LoadPackageFromBytes(
         PackageBuilder(16)
-            .Add(kGood, "VSHR", ShaderImage("void main() { gl_Position = aPosition; }", {Constant("bLightCounts", 1, 8)}))
+            .Add(kGood, "VSHR",
+                 ShaderImage("void main() { gl_Position = aPosition; }", {Constant("bLightCounts", 1, 8)}))
             .Add(kPixel, "PSHR", ShaderImage("void main() { oColour = pc[0]; }", {Constant("tint", 2, 0)}))
             .Build(),
         "shaders.pc");
@@ -364,8 +377,9 @@ TEST_F(ShaderTest, EngineValuesForMaterials)
         c.registersPerElement = registers;
         return c;
     };
-    const ShaderConstant constants[] = {make("index", 10, 0, 1), make("range", 19, 1, 1), make("time", 28, 2, 1),
-                                        make("vector", 41, 3, 1), make("zeros", 45, 4, 7)};
+    const ShaderConstant constants[] = {make("index", 10, 0, 1), make("range", 19, 1, 1),
+                                        make("time", 28, 2, 1), make("vector", 41, 3, 1),
+                                        make("zeros", 45, 4, 7)};
     ShaderRecord* s = qdCreatePixelShaderRecord("void main() {}", 14, "values", constants, 5);
     ASSERT_NE(s, nullptr);
     std::fill(s->registers.begin(), s->registers.end(), 9.0f);
@@ -374,7 +388,8 @@ TEST_F(ShaderTest, EngineValuesForMaterials)
     qdFillMaterialShaderConstants(s, 3, qdDisplay.transforms.world);
     auto reg = [&](int n) { return std::vector<float>(&s->registers[n * 4], &s->registers[n * 4] + 4); };
     EXPECT_EQ(reg(0), (std::vector<float>{3, 0, 1, 1}));
-    EXPECT_EQ(reg(1), (std::vector<float>{qdDisplay.transforms.nearDistance, qdDisplay.transforms.farDistance, 0, 0}));
+    EXPECT_EQ(reg(1), (std::vector<float>{qdDisplay.transforms.nearDistance, qdDisplay.transforms.farDistance,
+                                          0, 0}));
     EXPECT_EQ(reg(2), (std::vector<float>{2000, 2, 2000, 1}));
     EXPECT_EQ(reg(3), (std::vector<float>{1, 2, 3, 4}));
     EXPECT_EQ(reg(10), (std::vector<float>{0, 0, 0, 0}));

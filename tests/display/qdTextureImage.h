@@ -50,7 +50,8 @@ inline std::vector<uint8_t> TextureImage(const TextureImageDesc& d, uint8_t firs
     for (uint32_t frame = 0; frame < d.frames; ++frame)
         for (uint32_t level = 0; level < d.levels; ++level)
         {
-            uint32_t size = qdTextureGetLevelSize(d.format, d.width, d.height, d.depth, level, nullptr, nullptr);
+            uint32_t size =
+                qdTextureGetLevelSize(d.format, d.width, d.height, d.depth, level, nullptr, nullptr);
             for (uint32_t i = 0; i < size; ++i)
                 image.push_back(static_cast<uint8_t>(first + frame * 64 + level * 16 + i));
         }

@@ -145,7 +145,7 @@ TEST_F(TextureStageTest, SamplerStacksSaveSevenPairs)
         qdPopSamplerState(stage, kind);
         EXPECT_EQ(qdGetSamplerState(stage, kind, nullptr), i == 0 ? 100u : i - 1) << i;
     }
-    EXPECT_EQ(qdPopSamplerState(stage, kind), 3); // empty: the counter goes to -1
+    EXPECT_EQ(qdPopSamplerState(stage, kind), 3);         // empty: the counter goes to -1
     EXPECT_EQ(qdPushSamplerState(stage, kind, 55, 0), 0); // saves nothing, back to 0
     EXPECT_EQ(qdPopSamplerState(stage, kind), 3);
     EXPECT_EQ(qdGetSamplerState(stage, kind, nullptr), 55u);
@@ -193,7 +193,10 @@ TEST_F(TextureStageTest, SamplerStatesReachTheDeviceOnce)
          0x12,
          0,
          {{plGfxSamp::AddressU, PL_GFX_ADDRESS_WRAP}, {plGfxSamp::AddressV, PL_GFX_ADDRESS_WRAP}}},
-        {QD_SAMPLER_LOD_BIAS, std::bit_cast<uint32_t>(-1.5f), 0, {{plGfxSamp::MipMapLodBias, std::bit_cast<uint32_t>(-1.5f)}}},
+        {QD_SAMPLER_LOD_BIAS,
+         std::bit_cast<uint32_t>(-1.5f),
+         0,
+         {{plGfxSamp::MipMapLodBias, std::bit_cast<uint32_t>(-1.5f)}}},
     };
     for (const Case& c : cases)
     {

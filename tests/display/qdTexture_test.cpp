@@ -64,11 +64,16 @@ TEST(TextureFormats, InfoAndDeviceMappings)
         plGfxFormat device;
     };
     const Case cases[] = {
-        {1, 1, 32, 1, plGfxFormat::A8R8G8B8},      {4, 1, 16, 1, plGfxFormat::A1R5G5B5},
-        {10, 1, 4, 1, plGfxFormat::A8R8G8B8},      {18, 1, 4, 8, plGfxFormat::DXT1},
-        {21, 1, 8, 16, plGfxFormat::DXT4},         {78, 0, 0, 0, plGfxFormat::L8}, // smallest level: none
-        {79, 0, 0, 0, plGfxFormat::R16F},          {84, 1, 64, 1, plGfxFormat::A16B16G16R16F},
-        {85, 1, 128, 1, plGfxFormat::A32B32G32R32F}, {2, 0, 0, 0, plGfxFormat::Unknown},
+        {1, 1, 32, 1, plGfxFormat::A8R8G8B8},
+        {4, 1, 16, 1, plGfxFormat::A1R5G5B5},
+        {10, 1, 4, 1, plGfxFormat::A8R8G8B8},
+        {18, 1, 4, 8, plGfxFormat::DXT1},
+        {21, 1, 8, 16, plGfxFormat::DXT4},
+        {78, 0, 0, 0, plGfxFormat::L8}, // smallest level: none
+        {79, 0, 0, 0, plGfxFormat::R16F},
+        {84, 1, 64, 1, plGfxFormat::A16B16G16R16F},
+        {85, 1, 128, 1, plGfxFormat::A32B32G32R32F},
+        {2, 0, 0, 0, plGfxFormat::Unknown},
         {133, 0, 0, 0, plGfxFormat::Unknown},
     };
     for (const Case& c : cases)
@@ -86,9 +91,10 @@ TEST(TextureFormats, InfoAndDeviceMappings)
 
     const std::pair<plGfxFormat, uint32_t> back[] = {
         {plGfxFormat::X8R8G8B8, 1}, // a 32-bit format counts as 32 bits
-        {plGfxFormat::A8R8G8B8, 1}, {plGfxFormat::X1R5G5B5, 4},        {plGfxFormat::A4R4G4B4, 14},
-        {plGfxFormat::DXT3, 20},    {plGfxFormat::A16B16G16R16F, 83}, {plGfxFormat::R32F, 80},
-        {plGfxFormat::D24S8, 0},    {plGfxFormat::L8, 0},
+        {plGfxFormat::A8R8G8B8, 1},       {plGfxFormat::X1R5G5B5, 4},
+        {plGfxFormat::A4R4G4B4, 14},      {plGfxFormat::DXT3, 20},
+        {plGfxFormat::A16B16G16R16F, 83}, {plGfxFormat::R32F, 80},
+        {plGfxFormat::D24S8, 0},          {plGfxFormat::L8, 0},
     };
     for (const auto& [format, id] : back)
         EXPECT_EQ(qdDeviceFormatToEngine(format), id) << static_cast<int>(format);
@@ -102,11 +108,8 @@ TEST(TextureFormats, LevelGeometry)
         std::vector<uint32_t> sizes;
     };
     const Case cases[] = {
-        {18, 4, 4, 1, {8, 8, 8}},
-        {1, 4, 2, 1, {32, 8, 4}},
-        {20, 8, 8, 1, {64, 16, 16, 16}},
-        {4, 3, 5, 1, {30, 4, 2}},
-        {1, 4, 4, 4, {256, 32, 4}},
+        {18, 4, 4, 1, {8, 8, 8}}, {1, 4, 2, 1, {32, 8, 4}},   {20, 8, 8, 1, {64, 16, 16, 16}},
+        {4, 3, 5, 1, {30, 4, 2}}, {1, 4, 4, 4, {256, 32, 4}},
     };
     for (const Case& c : cases)
     {
@@ -171,7 +174,8 @@ TEST_F(TextureTest, CreationChecksFormatsNamesAndClears)
     EXPECT_EQ(Level(a, 1, 1), std::vector<uint8_t>(4 * 2 * 4, 0));
     EXPECT_EQ(a->dirty, 1);
 
-    TextureHandle* c = Keep(qdCreateTextureDefault(nullptr, 4, 4, 1, 1, QD_TEXCREATE_POINT_CLAMP, 1, nullptr));
+    TextureHandle* c =
+        Keep(qdCreateTextureDefault(nullptr, 4, 4, 1, 1, QD_TEXCREATE_POINT_CLAMP, 1, nullptr));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->defaultFilter, 1);
     EXPECT_EQ(c->defaultAddress, 7);
@@ -267,7 +271,8 @@ TEST_F(TextureTest, ReleaseCountsReferences)
     EXPECT_EQ(device->TextureDesc(frame), nullptr);
 }
 
-std::unique_ptr<LoadedPackage> LoadTextures(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& entries)
+std::unique_ptr<LoadedPackage>
+LoadTextures(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& entries)
 {
     PackageBuilder b(16);
     for (const auto& [hash, image] : entries)
@@ -281,7 +286,8 @@ TEST_F(TextureTest, PackagedImagesBecomeTextures)
     TextureImageDesc plain{.format = 1, .width = 4, .height = 2, .levels = 3, .filter = 5, .address = 7};
     TextureImageDesc dxt{.format = 22, .width = 8, .height = 8, .levels = 2};
     TextureImageDesc anim{.format = 4, .width = 2, .height = 2, .frames = 2, .durations = {10, 30}};
-    auto l = LoadTextures({{kPlain, TextureImage(plain)}, {kDxt, TextureImage(dxt)}, {kAnim, TextureImage(anim)}});
+    auto l =
+        LoadTextures({{kPlain, TextureImage(plain)}, {kDxt, TextureImage(dxt)}, {kAnim, TextureImage(anim)}});
     ASSERT_EQ(l->status, QK_PAK_OK);
     EXPECT_EQ(qkProcessPackage(l->package, "PAKLOADED"), 3);
 

@@ -20,10 +20,14 @@ TEST(GfxLevelLayout, BlocksAndPixels)
         uint32_t rowPitch, rows, bytes;
     };
     const Case cases[] = {
-        {plGfxFormat::A8R8G8B8, 4, 2, 1, 0, 16, 2, 32},   {plGfxFormat::A8R8G8B8, 4, 2, 1, 2, 4, 1, 4},
-        {plGfxFormat::DXT1, 8, 8, 1, 0, 16, 2, 32},       {plGfxFormat::DXT1, 8, 8, 1, 3, 8, 1, 8},
-        {plGfxFormat::DXT5, 12, 4, 1, 0, 48, 1, 48},      {plGfxFormat::L8, 3, 3, 1, 0, 3, 3, 9},
-        {plGfxFormat::A16B16G16R16F, 2, 2, 4, 0, 16, 2, 128}, {plGfxFormat::A32B32G32R32F, 1, 1, 1, 0, 16, 1, 16},
+        {plGfxFormat::A8R8G8B8, 4, 2, 1, 0, 16, 2, 32},
+        {plGfxFormat::A8R8G8B8, 4, 2, 1, 2, 4, 1, 4},
+        {plGfxFormat::DXT1, 8, 8, 1, 0, 16, 2, 32},
+        {plGfxFormat::DXT1, 8, 8, 1, 3, 8, 1, 8},
+        {plGfxFormat::DXT5, 12, 4, 1, 0, 48, 1, 48},
+        {plGfxFormat::L8, 3, 3, 1, 0, 3, 3, 9},
+        {plGfxFormat::A16B16G16R16F, 2, 2, 4, 0, 16, 2, 128},
+        {plGfxFormat::A32B32G32R32F, 1, 1, 1, 0, 16, 1, 16},
     };
     for (const Case& c : cases)
     {
@@ -98,15 +102,16 @@ TEST_F(GfxGlResourceTest, ProgramsThatFailSayWhy)
 {
     char log[512] = {};
     const std::string bad = "void main() { oColour = nothingHere; }";
-    EXPECT_EQ(device->CreateShader(plGfxShaderStage::Pixel, bad.data(), static_cast<uint32_t>(bad.size()), log,
-                                   sizeof(log)),
+    EXPECT_EQ(device->CreateShader(plGfxShaderStage::Pixel, bad.data(), static_cast<uint32_t>(bad.size()),
+                                   log, sizeof(log)),
               0u);
     EXPECT_NE(std::string(log).find("nothingHere"), std::string::npos) << log;
     const char withZero[] = "void main() {}\0 tail";
-    EXPECT_EQ(device->CreateShader(plGfxShaderStage::Vertex, withZero, sizeof(withZero) - 1, log, sizeof(log)), 0u);
+    EXPECT_EQ(
+        device->CreateShader(plGfxShaderStage::Vertex, withZero, sizeof(withZero) - 1, log, sizeof(log)), 0u);
     const std::string good = "void main() { gl_Position = aPosition; vColour0 = aColour0; }";
-    plGfxHandle vs = device->CreateShader(plGfxShaderStage::Vertex, good.data(), static_cast<uint32_t>(good.size()),
-                                          nullptr, 0);
+    plGfxHandle vs = device->CreateShader(plGfxShaderStage::Vertex, good.data(),
+                                          static_cast<uint32_t>(good.size()), nullptr, 0);
     EXPECT_NE(vs, 0u);
     device->ReleaseShader(vs);
 }

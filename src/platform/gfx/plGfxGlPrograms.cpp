@@ -145,8 +145,8 @@ enum Uniform
     kStage0,
     kUniformCount
 };
-const char* const kUniformNames[kUniformCount] = {"plDepth",  "plVertexAdjust", "plAlphaFunc", "plAlphaRef",
-                                                  "plFog",    "plFogColour",    "plFogRange",  "plStage0"};
+const char* const kUniformNames[kUniformCount] = {"plDepth", "plVertexAdjust", "plAlphaFunc", "plAlphaRef",
+                                                  "plFog",   "plFogColour",    "plFogRange",  "plStage0"};
 } // namespace
 
 GLuint plGlProgramStore::Compile(plGfxShaderStage stage, const char* body, uint32_t length, char* log,
@@ -181,10 +181,10 @@ bool plGlProgramStore::Start(plGlFunctions* gl)
     m_current = 0;
     m_uploadAll = true;
     char log[1024] = {};
-    m_defaultVs = Compile(plGfxShaderStage::Vertex, kDefaultVertex, static_cast<uint32_t>(std::strlen(kDefaultVertex)),
-                          log, sizeof(log));
-    m_defaultPs = Compile(plGfxShaderStage::Pixel, kDefaultPixel, static_cast<uint32_t>(std::strlen(kDefaultPixel)),
-                          log, sizeof(log));
+    m_defaultVs = Compile(plGfxShaderStage::Vertex, kDefaultVertex,
+                          static_cast<uint32_t>(std::strlen(kDefaultVertex)), log, sizeof(log));
+    m_defaultPs = Compile(plGfxShaderStage::Pixel, kDefaultPixel,
+                          static_cast<uint32_t>(std::strlen(kDefaultPixel)), log, sizeof(log));
     if (!m_defaultVs || !m_defaultPs || !Link(0, 0, log, sizeof(log)))
     {
         std::fprintf(stderr, "plGfxGlDevice: built-in program failed: %s\n", log);
@@ -327,7 +327,8 @@ void plGlProgramStore::Release(plGfxHandle h)
 
 void plGlProgramStore::SetVertex(plGfxHandle h)
 {
-    m_vs = h < m_shaders.size() && m_shaders[h].live && m_shaders[h].stage == plGfxShaderStage::Vertex ? h : 0;
+    m_vs =
+        h < m_shaders.size() && m_shaders[h].live && m_shaders[h].stage == plGfxShaderStage::Vertex ? h : 0;
 }
 
 void plGlProgramStore::SetPixel(plGfxHandle h)

@@ -46,8 +46,8 @@ const plGlTargetStore::Surface* plGlTargetStore::Find(plGfxHandle h) const
 plGfxHandle plGlTargetStore::TextureSurface(plGfxHandle texture, uint32_t face)
 {
     plGfxTextureDesc desc;
-    if (!m_gl || !m_textures->Info(texture, nullptr, nullptr, &desc) || desc.kind == plGfxTextureKind::Volume ||
-        face >= (desc.kind == plGfxTextureKind::Cube ? 6u : 1u))
+    if (!m_gl || !m_textures->Info(texture, nullptr, nullptr, &desc) ||
+        desc.kind == plGfxTextureKind::Volume || face >= (desc.kind == plGfxTextureKind::Cube ? 6u : 1u))
         return 0;
     Surface s;
     s.live = true;
@@ -60,7 +60,8 @@ plGfxHandle plGlTargetStore::TextureSurface(plGfxHandle texture, uint32_t face)
     return static_cast<plGfxHandle>(m_surfaces.size() - 1);
 }
 
-plGfxHandle plGlTargetStore::Create(uint32_t width, uint32_t height, plGfxFormat format, uint32_t samples, bool depth)
+plGfxHandle plGlTargetStore::Create(uint32_t width, uint32_t height, plGfxFormat format, uint32_t samples,
+                                    bool depth)
 {
     GLenum internal = 0;
     if (!m_gl || !width || !height || width > 16384 || height > 16384 || samples > 16 ||

@@ -273,8 +273,8 @@ void plGlTextureStore::Upload(Texture& t, uint32_t face, uint32_t level, const v
     const GLint lv = static_cast<GLint>(level);
     const GLsizei w = static_cast<GLsizei>(l.width), h = static_cast<GLsizei>(l.height);
     if (t.target == GL_TEXTURE_3D)
-        gl.TexImage3D(target, lv, static_cast<GLint>(f.internal), w, h, static_cast<GLsizei>(l.depth), 0, f.format,
-                      f.type, pixels);
+        gl.TexImage3D(target, lv, static_cast<GLint>(f.internal), w, h, static_cast<GLsizei>(l.depth), 0,
+                      f.format, f.type, pixels);
     else if (f.compressed)
         gl.CompressedTexImage2D(target, lv, f.internal, w, h, 0, static_cast<GLsizei>(l.bytes), pixels);
     else
@@ -402,8 +402,10 @@ void plGlTextureStore::ApplySampler(uint32_t stage)
     gl.SamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
     uint32_t mag = v(plGfxSamp::MagFilter);
     gl.SamplerParameteri(smp, GL_TEXTURE_MAG_FILTER,
-                         mag == PL_GFX_FILTER_LINEAR || mag == PL_GFX_FILTER_ANISOTROPIC ? GL_LINEAR : GL_NEAREST);
-    gl.SamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, GlMinFilter(v(plGfxSamp::MinFilter), v(plGfxSamp::MipFilter)));
+                         mag == PL_GFX_FILTER_LINEAR || mag == PL_GFX_FILTER_ANISOTROPIC ? GL_LINEAR
+                                                                                         : GL_NEAREST);
+    gl.SamplerParameteri(smp, GL_TEXTURE_MIN_FILTER,
+                         GlMinFilter(v(plGfxSamp::MinFilter), v(plGfxSamp::MipFilter)));
     gl.SamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, std::bit_cast<float>(v(plGfxSamp::MipMapLodBias)));
     if (m_anisotropy)
     {

@@ -265,6 +265,12 @@ void plGfxNullDevice::Destroy()
         s = 0;
     m_indices = 0;
     m_declaration = 0;
+    for (plGfxHandle& t : m_textures)
+        t = 0;
+    for (plGfxHandle& t : m_targets)
+        t = 0;
+    m_depthSurface = 0;
+    m_vertexShader = m_pixelShader = 0;
 }
 
 plGfxResult plGfxNullDevice::TestCooperativeLevel()

@@ -22,7 +22,8 @@ uint32_t plGfxNullDevice::LiveTextureCount() const
     return n;
 }
 
-const std::vector<uint8_t>* plGfxNullDevice::TextureData(plGfxHandle texture, uint32_t face, uint32_t level) const
+const std::vector<uint8_t>* plGfxNullDevice::TextureData(plGfxHandle texture, uint32_t face,
+                                                         uint32_t level) const
 {
     const Object* o = Find(texture);
     if (!o || o->kind != Object::Texture || face >= FaceCount(o->texture) || level >= o->texture.levels)
@@ -83,11 +84,13 @@ void plGfxNullDevice::ReleaseTexture(plGfxHandle texture)
             t = 0;
 }
 
-void* plGfxNullDevice::LockTexture(plGfxHandle texture, uint32_t face, uint32_t level, plGfxLevelLayout* layout)
+void* plGfxNullDevice::LockTexture(plGfxHandle texture, uint32_t face, uint32_t level,
+                                   plGfxLevelLayout* layout)
 {
     Record(plGfxCallKind::LockTexture, texture, face, level);
     Object* o = Find(texture, Object::Texture);
-    if (!o || face >= FaceCount(o->texture) || level >= o->texture.levels || o->texture.pool != plGfxPool::Managed)
+    if (!o || face >= FaceCount(o->texture) || level >= o->texture.levels ||
+        o->texture.pool != plGfxPool::Managed)
         return nullptr;
     uint32_t bit = 1u << ((face * o->texture.levels + level) & 31);
     if (o->lockedLevels & bit)
@@ -153,8 +156,8 @@ const std::vector<uint8_t>* plGfxNullDevice::ShaderSource(plGfxHandle shader) co
     return o && o->kind == Object::Shader ? &o->data : nullptr;
 }
 
-plGfxHandle plGfxNullDevice::CreateShader(plGfxShaderStage stage, const char* source, uint32_t length, char* log,
-                                          uint32_t logSize)
+plGfxHandle plGfxNullDevice::CreateShader(plGfxShaderStage stage, const char* source, uint32_t length,
+                                          char* log, uint32_t logSize)
 {
     Record(plGfxCallKind::CreateShader, static_cast<uint32_t>(stage), length);
     std::string text(source ? source : "", source ? length : 0);
