@@ -8,7 +8,7 @@
 #include <new>
 #include <type_traits>
 
-static_assert(sizeof(QkResourceRecord) <= kLuaScriptTextAt, "the kernel record must leave the text fields");
+static_assert(sizeof(QkResourceRecord) <= kLuaScriptOwnNameAt, "the kernel record must leave the offsets");
 static_assert(std::is_trivially_destructible_v<QkResourceRecord>, "the record is dropped with its memory");
 
 namespace
@@ -44,12 +44,11 @@ QkResourceRecord* LoadLuaScript(QkPackage* package, const char*, uint32_t nameHa
         qkLog("LoadLuaScript: ERROR - script 0x%08x refused: its text lies outside the entry\n", nameHash);
         return nullptr;
     }
-    const char* name = nameAt ? reinterpret_cast<const char*>(bytes + nameAt) : nullptr;
     if (keep)
         *keep = 1; // the record is the entry's memory
     auto* record = new (bytes) QkResourceRecord();
     record->type = kLuaScriptType;
-    record->displayName = name;
+    std::memcpy(bytes + kLuaScriptOwnNameAt, &nameAt, 4); // the kernel record now covers offset 28
     return record;
 }
 
@@ -75,5 +74,12 @@ const char* LuaScriptText(const QkResourceRecord* record, uint32_t* length)
 
 const char* LuaScriptName(const QkResourceRecord* record)
 {
-    return record && record->type == kLuaScriptType ? record->displayName : nullptr;
+    if (!record || record->type != kLuaScriptType)
+        return nullptr;
+    uint32_t nameAt = Read32(reinterpret_cast<const uint8_t*>(record) + kLuaScriptOwnNameAt);
+    if (nameAt)
+        return reinterpret_cast<const char*>(record) + nameAt;
+    if (record->displayName) // given by the package's dictionary
+        return record->displayName;
+    return qkLookupDictionary(record->nameHash, nullptr);
 }

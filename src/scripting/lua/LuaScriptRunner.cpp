@@ -209,6 +209,7 @@ QkResourceRecord* MakeLuaScriptRecord(const char* name, const char* text, uint32
     bytes[textAt + length] = 0;
     std::memcpy(bytes + kLuaScriptTextAt, &textAt, 4);
     std::memcpy(bytes + kLuaScriptLengthAt, &length, 4);
+    std::memcpy(bytes + kLuaScriptOwnNameAt, &nameAt, 4);
     auto* record = new (bytes) QkResourceRecord();
     record->type = kLuaScriptType;
     record->flags = 0x02; // made at run time

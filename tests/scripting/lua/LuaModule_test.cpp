@@ -61,9 +61,12 @@ class LuaModuleTest : public ::testing::Test
         ShutdownActionRegistries();
         qkClearResources();
     }
-    void Load(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& entries)
+    void Load(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& entries,
+              const std::vector<std::pair<uint32_t, std::string>>& names = {})
     {
         PackageBuilder builder(16);
+        if (!names.empty())
+            builder.Add(qkNameHash("names"), "DICT", PackageBuilder::Dictionary(names));
         for (const auto& [hash, bytes] : entries)
         {
             builder.Add(hash, "LUAS", bytes);
@@ -119,7 +122,7 @@ TEST_F(LuaModuleTest, RecordsGiveTheirTextAndRefuseWhatLiesOutside)
     for (size_t i = 0; i < std::size(cases); ++i)
         entries.push_back({qkNameHash(cases[i].what), cases[i].bytes});
     testing::internal::CaptureStderr();
-    Load(entries);
+    Load(entries, {{qkNameHash("nameless"), "Nameless"}});
     std::string log = testing::internal::GetCapturedStderr();
     for (const Case& c : cases)
     {
@@ -136,5 +139,5 @@ TEST_F(LuaModuleTest, RecordsGiveTheirTextAndRefuseWhatLiesOutside)
     EXPECT_EQ(length, door.size() + 1); // the terminator counted
     EXPECT_EQ(std::string(text), door);
     EXPECT_STREQ(LuaScriptName(named), "Door");
-    EXPECT_EQ(LuaScriptName(qkFindResource(qkNameHash("nameless"), kLuaScriptType, 0)), nullptr);
+    EXPECT_STREQ(LuaScriptName(qkFindResource(qkNameHash("nameless"), kLuaScriptType, 0)), "Nameless");
 }
