@@ -6,6 +6,7 @@
 #include "display/qdRenderState.h"
 #include "display/qdRenderTarget.h"
 #include "display/qdShader.h"
+#include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
 #include "display/qdTransform.h"
 #include "platform/gfx/plGfxDevice.h"
@@ -308,6 +309,85 @@ TEST_F(GlShaderTest, GpuParticleWorkedExamples)
     qdUnlockRenderTarget(target, 0, 0, 0);
     qdSetRenderTarget(nullptr, 0, 0, 0, 0, 1.0f, 0, 0);
     qdDestroyRenderTarget(target);
+    qdDestroyVertexFormat(format);
+}
+} // namespace
+
+namespace
+{
+// Camera-facing particle (built-in 30) halfway through its life with four frames from frame 1: its quad
+// spans 0.707 about the centre and shows frame 3 of "cUVs".
+TEST_F(GlShaderTest, CameraFacingParticleShowsItsFrame)
+{
+    struct Corner
+    {
+        float x, y, z;
+        float t1[4], t2[4], t3[4], t4[4];
+    };
+    VertexFormatDesc d = {};
+    d.vertexSize = sizeof(Corner);
+    d.streamStride[0] = sizeof(Corner);
+    d.elements[d.elementCount++] = {0, 0, 3, 0, QD_KIND_FLOAT, QD_USAGE_POSITION, 0};
+    for (uint8_t i = 0; i < 4; ++i)
+        d.elements[d.elementCount++] = {
+            0, static_cast<uint8_t>(12 + 16 * i), 4, 0, QD_KIND_FLOAT, QD_USAGE_TEXCOORD0 + 1 + i, 11 + i};
+    VertexFormat* format = qdCreateVertexFormat(&d, QD_CUSTOM_FORMAT_ID, 0, nullptr);
+    ASSERT_NE(format, nullptr);
+    // Four texels: red, green, blue, white; frame n of "cUVs" is texel n.
+    TextureHandle* strip = qdCreateTexture(nullptr, 4, 1, 1, 1, 0, 1, nullptr);
+    ASSERT_NE(strip, nullptr);
+    auto* texels = static_cast<uint32_t*>(qdTextureLock(strip, 0, nullptr, nullptr, nullptr, nullptr, 0));
+    ASSERT_NE(texels, nullptr);
+    texels[0] = 0xFFFF0000, texels[1] = 0xFF00FF00, texels[2] = 0xFF0000FF, texels[3] = 0xFFFFFFFF;
+    qdTextureUnlock(strip, 0, 1, 0);
+    RenderTarget* target = qdCreateRenderTarget(8, 8, 128, 0, 0, 1, nullptr);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(qdSetRenderTarget(target, 0, 0, 0, 0, 1.0f, 0, QD_RTCLEAR_COLOUR), 1);
+
+    ShaderRecord* vs = qdGetBuiltinVertexShader(30);
+    auto set = [&](const char* name, std::vector<float> values)
+    {
+        ShaderConstantHandle h;
+        qdShaderFindConstant(&h, vs, name, 0);
+        ASSERT_NE(h.blockKind, 0u) << name;
+        qdSetShaderConstantArray(vs, h, values.data(), static_cast<uint32_t>(values.size() / 4));
+    };
+    set("cObjectViewProject", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    set("cStartColour", {1, 1, 1, 1});
+    set("cEndColour", {1, 1, 1, 1});
+    set("cRight", {1, 0, 0, 0});
+    set("cUp", {0, 1, 0, 0});
+    set("cTextureFrames", {4, 0, 0, 0});
+    std::vector<float> uvs;
+    for (int n = 0; n < 16; ++n)
+        uvs.insert(uvs.end(), {(n % 4 + 0.5f) / 4, 0.5f, (n % 4 + 0.5f) / 4, 0.5f}); // texel n's centre
+    set("cUVs", uvs);
+    Corner quad[4];
+    for (int k = 0; k < 4; ++k) // corners 3, 2, 1, 0: clockwise on screen, so not culled
+        quad[k] = {0, 0, 0, {1, 0, 0, 0}, {5, 10, 0, 0}, {0, 0, 1, 0}, {float(3 - k), 0, 0, 0}};
+    ASSERT_EQ(qdSetTexture(0, strip), 1);
+    qdSetSamplerState(0, QD_SAMPLER_FILTER, 1, 0);
+    qdSetSamplerState(0, QD_SAMPLER_ADDRESS, 7, 0);
+    qdOverrideVertexShader(vs, 1, 0);
+    qdOverridePixelShader(qdGetBuiltinPixelShader(30), 1, 0);
+    qdSetVertexFormat(format, 0);
+    qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_FAN, quad, 4, QD_CUSTOM_FORMAT_ID);
+    qdOverrideVertexShader(nullptr, 0, 0);
+    qdOverridePixelShader(nullptr, 0, 0);
+    auto* pixels = static_cast<const float*>(
+        qdLockRenderTarget(target, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0));
+    ASSERT_NE(pixels, nullptr);
+    auto at = [&](int x, int y)
+    { return std::vector<float>(pixels + (y * 8 + x) * 4, pixels + (y * 8 + x) * 4 + 4); };
+    // Pixel centres lie on whole coordinates: columns and rows 2 to 6 fall inside the 0.707 half side.
+    EXPECT_EQ(at(2, 2), (std::vector<float>{1, 1, 1, 1})); // frame 3: the white texel
+    EXPECT_EQ(at(6, 6), (std::vector<float>{1, 1, 1, 1}));
+    EXPECT_EQ(at(1, 4), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(at(4, 7), (std::vector<float>{0, 0, 0, 0}));
+    qdUnlockRenderTarget(target, 0, 0, 0);
+    qdSetRenderTarget(nullptr, 0, 0, 0, 0, 1.0f, 0, 0);
+    qdDestroyRenderTarget(target);
+    qdReleaseTexture(strip);
     qdDestroyVertexFormat(format);
 }
 } // namespace
