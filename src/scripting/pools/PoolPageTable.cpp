@@ -6,16 +6,45 @@
 #include <cstring>
 #include <new>
 
+namespace
+{
+// A zeroed occupancy bitmap for capacity slots, or null.
+uint8_t* NewBitmap(uint16_t capacity, const AllocDesc* desc)
+{
+    size_t bytes = (size_t(capacity) + 7) / 8;
+    auto* bits = static_cast<uint8_t*>(qkAllocate(bytes ? bytes : 1, desc, QK_KIND_RAW, 4, "Unknown", 0));
+    if (bits)
+        std::memset(bits, 0, bytes);
+    return bits;
+}
+} // namespace
+
+bool PoolPage::EnsureStorage(uint16_t capacity, const AllocDesc* desc, PoolStorageAllocator allocate)
+{
+    if (bitmap)
+        return true;
+    uint8_t* bits = NewBitmap(capacity, desc);
+    if (!bits)
+        return false;
+    void* block = allocate ? allocate(capacity, desc) : nullptr;
+    if (!block)
+    {
+        qkFree(bits);
+        return false;
+    }
+    bitmap = bits;
+    storage = block;
+    firstFree = 0;
+    return true;
+}
+
 bool PoolPage::EnsureStorage(uint16_t capacity, uint32_t slotBytes, const AllocDesc* desc, uint32_t alignment)
 {
     if (bitmap)
         return true;
-    size_t bitmapBytes = (size_t(capacity) + 7) / 8;
-    auto* bits =
-        static_cast<uint8_t*>(qkAllocate(bitmapBytes ? bitmapBytes : 1, desc, QK_KIND_RAW, 4, "Unknown", 0));
+    uint8_t* bits = NewBitmap(capacity, desc);
     if (!bits)
         return false;
-    std::memset(bits, 0, bitmapBytes);
     size_t storageBytes = size_t(capacity) * slotBytes;
     void* block = qkAllocate(storageBytes ? storageBytes : 1, desc, QK_KIND_RAW, alignment, "Unknown", 0);
     if (!block)

@@ -8,6 +8,9 @@ struct AllocDesc;
 
 constexpr uint16_t kPoolNone = 0xFFFF; // no page, no slot, page full
 
+// A slot kind's page allocator: one block (released with qkFree) holding capacity slots, or null.
+using PoolStorageAllocator = void* (*)(uint16_t capacity, const AllocDesc* desc);
+
 // One page: occupancy bits (slot s is bit s % 8 of byte s / 8) and the slot storage. A page has
 // storage exactly when it has a bitmap.
 struct PoolPage
@@ -24,6 +27,8 @@ struct PoolPage
     // (not cleared) from desc (null: default). A page with a bitmap succeeds at once. On failure nothing
     // is kept and the result is false; on success firstFree is 0 and used is left as it was.
     bool EnsureStorage(uint16_t capacity, uint32_t slotBytes, const AllocDesc* desc, uint32_t alignment = 16);
+    // The same with the slot kind's own page allocator for the storage (per-slot arrays in one block).
+    bool EnsureStorage(uint16_t capacity, const AllocDesc* desc, PoolStorageAllocator allocate);
     // Frees bitmap and storage; the page reads {0, kPoolNone, null, null} again.
     void ReleaseStorage();
 

@@ -1,6 +1,8 @@
 // Page-table growth, the cursor walk, page storage and slot freeing.
 #include "scripting/pools/PoolPageTable.h"
 
+#include "kernel/qkMemory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -111,6 +113,28 @@ TEST(PoolPage, StorageOnceAndBitmapCleared)
     page.ReleaseStorage();
     EXPECT_EQ(page.bitmap, nullptr);
     EXPECT_EQ(page.firstFree, kPoolNone);
+}
+
+TEST(PoolPage, SlotKindAllocatorGivesTheStorageOrNothing)
+{
+    static int sCalls;
+    sCalls = 0;
+    auto boxes = [](uint16_t capacity, const AllocDesc* desc) -> void*
+    {
+        ++sCalls;
+        return qkAllocate(size_t(capacity) * 32, desc, QK_KIND_RAW, 16, "Unknown", 0);
+    };
+    auto refusing = [](uint16_t, const AllocDesc*) -> void* { return nullptr; };
+    PoolPage page;
+    EXPECT_FALSE(page.EnsureStorage(8, nullptr, refusing));
+    EXPECT_EQ(page.bitmap, nullptr); // nothing kept
+    EXPECT_EQ(page.storage, nullptr);
+    EXPECT_EQ(page.firstFree, kPoolNone);
+    ASSERT_TRUE(page.EnsureStorage(8, nullptr, boxes));
+    EXPECT_TRUE(page.EnsureStorage(8, nullptr, boxes)); // already there: the allocator is not asked again
+    EXPECT_EQ(sCalls, 1);
+    EXPECT_EQ(page.firstFree, 0);
+    page.ReleaseStorage();
 }
 
 TEST(PoolPage, FreeingSlotsLowersFirstFreeOnce)
