@@ -735,11 +735,9 @@ void qAnimTreeEvalBlend(ActorInstance* instance, float frames, AnimTreeNode* nod
     if (node->flags & QA_TF_SUM_CHILDREN)
     {
         float sum = 0.0f;
-        for (AnimTreeNode* k = node->firstChild; k;)
-        {
-            sum += k->weight;
-            k = k->next != node->firstChild ? k->next : nullptr;
-        }
+        for (uint32_t i = 0; i < n; ++i)
+            if (collected[i]->kind != QA_TN_FREE && collected[i]->parent == node)
+                sum += collected[i]->weight;
         node->weight = sum < 1.0f ? sum : 1.0f;
     }
     if (!n || !node->firstChild || (!(node->flags & QA_TF_MASKED) && node->weight <= 0.0f))

@@ -493,3 +493,23 @@ TEST(AnimTreeResource, FixupChecksListsAndReleaseLogs)
     }
     qkSetResourceLoadHandler(QA_RES_ANIM_TREE, nullptr);
 }
+
+TEST_F(Tree, PhaseNodeSumsItsChildrenAndTurnsInTheBlendPass)
+{
+    AnimTreeNode* phase = qAnimTreeCreateNode(actor, nullptr);
+    qAnimTreeSetPhaseNode(actor, phase, 0x77, QA_TF_SUM_CHILDREN, nullptr, 0, 0);
+    EXPECT_EQ(phase->kind, QA_TN_PHASE);
+    Leaf("two", phase, 0.25f);
+    Leaf("four", phase, 0.5f);
+    EXPECT_EQ(qAnimTreeFindNode(actor, 0x77, nullptr), phase);
+    qAnimTreeAdvance(actor, 1.0f);
+    EXPECT_EQ(phase->phase, 0.0f); // not in the advance pass
+    qAnimTreeSampleLeaves(actor);
+    qAnimTreeBlend(actor, 1.0f);
+    EXPECT_FLOAT_EQ(phase->phase, 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(phase->weight, 0.75f);
+    EXPECT_FLOAT_EQ(actor->nodes[0].position.x, 4.0f * 2.0f / 3.0f + 2.0f / 3.0f); // "four" first, then 1/3
+    for (int i = 0; i < 89; ++i)
+        Frame();
+    EXPECT_NEAR(phase->phase, 0.5f, 1e-4f); // wrapped into [0, 1)
+}
