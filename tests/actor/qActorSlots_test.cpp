@@ -373,3 +373,21 @@ TEST_F(Slots, MotionNodeMovesTheActor)
     EXPECT_FLOAT_EQ(p.x, 1.8f); // two frames of 0.9
     EXPECT_FLOAT_EQ(q.w, 1.0f);
 }
+
+TEST_F(Slots, TreeLeavesCarryTheMotionOfTheFrameAcrossLoops)
+{
+    ActorInstance* tree = qActorCreate(nullptr, model, 4, 0, QA_IF_ANIM_TREE, 0);
+    ASSERT_NE(tree, nullptr);
+    AnimTreeNode* leaf = qAnimTreeCreateNode(tree, nullptr);
+    qAnimTreeSetAnim(tree, leaf, Anim("run"), 1.0f, 0.0f, 0, -1); // 10 frames a loop
+    for (int frame = 1; frame <= 12; ++frame)
+    {
+        qAnimTreeAdvance(tree, 1.0f);
+        qAnimTreeSampleLeaves(tree);
+        qAnimTreeBlend(tree, 1.0f);
+        EXPECT_NEAR(leaf->motionPosition.x, 0.9f, 1e-4f) << frame; // 9 units over 10 frames, loops included
+        EXPECT_NEAR(tree->treeRoot->motionPosition.x, 0.9f, 1e-4f) << frame;
+        EXPECT_NEAR(tree->treeRoot->motionOrientation.w, 1.0f, 1e-5f); // the fast normalise
+    }
+    qActorDestroy(tree);
+}
