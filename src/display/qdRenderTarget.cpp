@@ -751,17 +751,42 @@ void* qdLockRenderTarget(RenderTarget* target, uint16_t* width, uint16_t* height
     return t->readBack[surface];
 }
 
-void qdUnlockRenderTarget(RenderTarget* target, uint32_t, uint32_t, uint32_t surface)
+// With lock flag 0x01 the read-back copy is written back: through a managed texture of the same size and
+// format, copied onto the target's surface.
+void qdUnlockRenderTarget(RenderTarget* target, uint32_t lockFlags, uint32_t face, uint32_t surface)
 {
     if (!target)
         return;
     RenderTarget* t = target->dataRecord;
     t->flags &= ~QD_RT_DEPTH_LOCKED;
-    if (surface < 4)
+    if (surface >= 4 || !t->readBack[surface])
+        return;
+    plGfxDevice* d = Device();
+    if ((lockFlags & 0x01) && d && face < 6 && t->textureSurfaces[surface][face])
     {
-        delete[] t->readBack[surface];
-        t->readBack[surface] = nullptr;
+        plGfxTextureDesc desc;
+        desc.width = t->width;
+        desc.height = t->isCube ? t->width : t->height;
+        desc.format = t->surfaceFormats[surface];
+        plGfxHandle staging = d->CreateTexture(desc);
+        plGfxLevelLayout l;
+        void* p = staging ? d->LockTexture(staging, 0, 0, &l) : nullptr;
+        plGfxHandle from = 0;
+        if (p)
+        {
+            std::memcpy(p, t->readBack[surface], l.bytes);
+            d->UnlockTexture(staging, 0, 0);
+            from = d->GetTextureSurface(staging, 0);
+        }
+        if (!from || d->StretchRect(from, t->textureSurfaces[surface][face], false) != plGfxResult::Ok)
+            qkLog("qdLockRenderTarget: StretchRect failed (%s)\n", plGfxResultText(plGfxResult::InvalidCall));
+        if (from)
+            d->ReleaseSurface(from);
+        if (staging)
+            d->ReleaseTexture(staging);
     }
+    delete[] t->readBack[surface];
+    t->readBack[surface] = nullptr;
 }
 
 void qdResolveRenderTarget(RenderTarget* target)

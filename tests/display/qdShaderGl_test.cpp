@@ -217,6 +217,19 @@ TEST_F(GlShaderTest, BuiltinsIntoTargets)
     EXPECT_EQ(std::vector<float>(bottom, bottom + 4), (std::vector<float>{0, 0, 0, 0}));
     qdUnlockRenderTarget(f, 0, 0, 0);
 
+    // A lock with write-back: the change reaches the target.
+    auto* edit =
+        static_cast<float*>(qdLockRenderTarget(f, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, 0));
+    ASSERT_NE(edit, nullptr);
+    edit[7 * 8 * 4 + 1] = 0.75f; // the bottom row's first pixel: green
+    qdUnlockRenderTarget(f, 1, 0, 0);
+    pixels = static_cast<const float*>(
+        qdLockRenderTarget(f, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0));
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[7 * 8 * 4 + 1], 0.75f);
+    EXPECT_EQ(pixels[0], 0.25f);
+    qdUnlockRenderTarget(f, 0, 0, 0);
+
     // The target's texture drawn on the back buffer: its top half shows at the top.
     ASSERT_EQ(qdSetRenderTarget(nullptr, 0, 0, 0, 0, 1.0f, 0, QD_RTCLEAR_COLOUR), 1);
     qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
