@@ -56,6 +56,11 @@ class LuaModuleTest : public ::testing::Test
                 qkReleaseResource(r);
                 qkReleaseResourceImage(r);
             }
+        if (QkResourceRecord* names = qkFindResource(qkNameHash("names"), QK_RES_DICTIONARY, 0))
+        {
+            qkReleaseResource(names);
+            qkReleaseResourceImage(names);
+        }
         packages.clear();
         UnregisterLuaModuleHandlers();
         ShutdownActionRegistries();
