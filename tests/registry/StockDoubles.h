@@ -2,14 +2,19 @@
 // stock handlers ask of it as (operation, arguments) lines.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "behaviours/ActionContext.h"
 #include "kernel/qkNameHash.h"
 #include "registry/ActionRegistry.h"
 #include "registry/CFActionListEntry.h"
@@ -570,5 +575,63 @@ inline int ListLength(CFAction* head, bool backwards = false)
     } while (e != head && n < 1000);
     return n;
 }
+
+// Registers the stock tables and installs a fresh fake world; entries made are released at the end.
+class StockFixture : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        InitActionRegistries();
+        RegisterStockActions();
+        ResetStockWorld();
+        InstallStockWorld(w.Seam());
+        w.context = w.Node("context");
+    }
+    void TearDown() override
+    {
+        for (CFActionListEntry* e : made)
+            e->Release();
+        made.clear();
+        ResetStockWorld();
+        ShutdownActionRegistries();
+    }
+
+    CFActionListEntry* Make(const char* name)
+    {
+        const uint32_t hash = qkNameHash(name);
+        const ActionTableRecord* r = name[1] == 'f' ? FindCondition(hash, kStockActionGroup)
+                                                    : FindAction(hash, kStockActionGroup);
+        EXPECT_NE(r, nullptr) << name;
+        if (!r)
+            return nullptr;
+        CFActionListEntry* e = r->create(nullptr);
+        e->InitParams();
+        e->m_context = &context;
+        if (auto* a = dynamic_cast<CFAction*>(e))
+            a->m_record = r;
+        records[e] = r;
+        made.push_back(e);
+        return e;
+    }
+    int Run(CFActionListEntry* e) { return records[e]->handler(e); }
+
+    // A parameter by member name or by 8 hex digits of its key.
+    template <class T> T& P(CFActionListEntry* e, const char* key)
+    {
+        const bool hex = strlen(key) == 8 && strspn(key, "0123456789ABCDEFabcdef") == 8;
+        const uint32_t k = hex ? static_cast<uint32_t>(strtoul(key, nullptr, 16)) : qkNameHash(key);
+        ReflectedParam p{};
+        EXPECT_EQ(e->FindParam(k, &p), 1) << key;
+        static T dummy{};
+        return p.value ? *static_cast<T*>(p.value) : dummy;
+    }
+    void Ref(CFActionListEntry* e, const char* key, FakeNode* n) { P<NodeReference>(e, key).nameHash = n ? n->nameHash : 0; }
+
+    FakeWorld w;
+    ActionContext context;
+    std::vector<CFActionListEntry*> made;
+    std::map<CFActionListEntry*, const ActionTableRecord*> records;
+};
 
 } // namespace stockdouble
