@@ -19,6 +19,8 @@ namespace
 Mesh* g_currentMesh = nullptr;
 uint8_t g_savedSet = 0;
 bool g_heldVs = false, g_heldPs = false;
+bool g_shadowPass = false;
+const BatchRemap* g_lastRemap = nullptr;
 
 // Bounds-checked reads of the image.
 struct Reader
@@ -398,6 +400,11 @@ MaterialAppearance* qdFixupMaterialAppearance(const uint8_t* image, uint32_t siz
     return a;
 }
 
+void qdSetShadowCasterPass(bool on)
+{
+    g_shadowPass = on;
+}
+
 int qdMeshBegin(Mesh* mesh, MeshInstance* instance, uint32_t flags)
 {
     if (!mesh || qdDisplay.referenceDevice)
@@ -406,6 +413,15 @@ int qdMeshBegin(Mesh* mesh, MeshInstance* instance, uint32_t flags)
     mesh->flags |= static_cast<uint16_t>(flags);
     g_currentMesh = mesh;
     g_savedSet = instance ? instance->set : mesh->currentSet;
+    if (g_shadowPass)
+        for (size_t i = 0; i < mesh->sets.size(); ++i)
+            if (mesh->sets[i].nameHash == QD_SHADOW_CASTER_SET)
+            {
+                if (instance)
+                    instance->set = static_cast<uint8_t>(i), instance->flags |= 0x04;
+                mesh->currentSet = static_cast<uint8_t>(i);
+                return static_cast<int>(i);
+            }
     return g_savedSet;
 }
 
@@ -706,4 +722,48 @@ void qdDrawMeshBatches(const MeshBatch* batches, uint32_t count, MeshInstance* i
             qdMeshMaterialEnd(instance, mesh, applied);
         qdMeshEnd(mesh, instance, 0, 0);
     }
+}
+
+const BatchRemap* qdFindBatchRemap(const BatchRemap* table, uint32_t count, const void* batch)
+{
+    if (!table || !count)
+        return nullptr;
+    if (g_lastRemap && g_lastRemap >= table && g_lastRemap < table + count && g_lastRemap->batch == batch)
+        return g_lastRemap;
+    const auto key = reinterpret_cast<uintptr_t>(batch);
+    uint32_t lo = 0, hi = count;
+    while (hi - lo >= 5)
+    {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (reinterpret_cast<uintptr_t>(table[mid].batch) <= key)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    for (uint32_t i = lo; i < hi; ++i)
+        if (table[i].batch == batch)
+            return g_lastRemap = &table[i];
+    return nullptr;
+}
+
+MeshInstance* qdMeshFindInstance(const Mesh* mesh, MeshInstance* const* list, uint32_t count,
+                                 uint32_t* cursor)
+{
+    if (!mesh || !list || !count)
+        return nullptr;
+    uint32_t next = cursor && *cursor + 1 < count ? *cursor + 1 : 0;
+    if (list[next] && list[next]->mesh == mesh)
+    {
+        if (cursor)
+            *cursor = next;
+        return list[next];
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (list[i] && list[i]->mesh == mesh)
+        {
+            if (cursor)
+                *cursor = i;
+            return list[i];
+        }
+    return nullptr;
 }

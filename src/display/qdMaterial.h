@@ -114,6 +114,8 @@ int qdReleaseMaterialResource(Mesh* mesh);
 void qdRegisterMaterialHandlers();
 void qdUnregisterMaterialHandlers();
 
+// While the shadow-caster pass runs, meshes that have the shadow-caster set draw with it.
+void qdSetShadowCasterPass(bool on);
 int qdMeshBegin(Mesh* mesh, MeshInstance* instance, uint32_t flags);
 int qdMeshEnd(Mesh* mesh, MeshInstance* instance, int callEnd, uint32_t flags);
 void qdMeshSelectMaterialSet(Mesh* mesh, uint32_t set);
@@ -166,3 +168,15 @@ struct MaterialAppearance : QkResourceRecord
     std::vector<TextureHandle*> textures;
 };
 MaterialAppearance* qdFixupMaterialAppearance(const uint8_t* image, uint32_t size);
+
+// A table of {batch, remap} sorted by batch address: the entry of a batch (binary search, the last hit
+// cached), or null.
+struct BatchRemap
+{
+    const void* batch;
+    const void* remap;
+};
+const BatchRemap* qdFindBatchRemap(const BatchRemap* table, uint32_t count, const void* batch);
+// The instance of a mesh in a list: the entry after the cursor first, then a search; the cursor moves there.
+MeshInstance* qdMeshFindInstance(const Mesh* mesh, MeshInstance* const* list, uint32_t count,
+                                 uint32_t* cursor);

@@ -906,6 +906,14 @@ ShaderRecord* qdFixupShaderResource(int type, const uint8_t* image, uint32_t siz
         qkLog("qdFixupShaderResource: %s shader refused (%s)\n", vertex ? "vertex" : "pixel", fault);
         return nullptr;
     }
+    const uint32_t deviceMajor =
+        vertex ? qdDisplay.capabilities.vertexShaderMajor : qdDisplay.capabilities.pixelShaderMajor;
+    if (image[86] > deviceMajor)
+    {
+        qkLog("qdFixupShaderResource: shader model %u.%u refused, the device has %u\n", image[86], image[87],
+              deviceMajor);
+        return nullptr;
+    }
     const char* name = nameAt ? reinterpret_cast<const char*>(image + nameAt) : nullptr;
     ShaderRecord* s = CreateRecord(vertex ? plGfxShaderStage::Vertex : plGfxShaderStage::Pixel,
                                    reinterpret_cast<const char*>(image + codeAt), codeSize, nullptr,

@@ -332,6 +332,45 @@ TEST_F(MaterialTest, AppearancesResolveTheirMaterialAndTextures)
     qkReleaseResourceImage(look);
 }
 
+TEST_F(MaterialTest, ShadowCasterPassAndLookUps)
+{
+    // This mesh has no shadow-caster set: the pass keeps the current set.
+    qdSetShadowCasterPass(true);
+    EXPECT_EQ(qdMeshBegin(mesh, nullptr, 0), 0);
+    qdMeshEnd(mesh, nullptr, 0, 0);
+    mesh->sets[0].nameHash = QD_SHADOW_CASTER_SET;
+    mesh->sets.push_back(mesh->sets[0]);
+    mesh->sets[0].nameHash = 1;
+    MeshInstance* instance = qdCreateMeshInstance(mesh);
+    EXPECT_EQ(qdMeshBegin(mesh, instance, 0), 1);
+    EXPECT_EQ(instance->set, 1);
+    EXPECT_EQ(instance->flags & 0x04, 0x04);
+    qdMeshEnd(mesh, instance, 0, 0);
+    EXPECT_EQ(instance->set, 0); // the saved set comes back
+    qdSetShadowCasterPass(false);
+    mesh->sets.pop_back();
+
+    MeshInstance* list[3] = {nullptr, instance, nullptr};
+    uint32_t cursor = 0;
+    EXPECT_EQ(qdMeshFindInstance(mesh, list, 3, &cursor), instance);
+    EXPECT_EQ(cursor, 1u);
+    EXPECT_EQ(qdMeshFindInstance(nullptr, list, 3, &cursor), nullptr);
+    qdDestroyMeshInstance(instance);
+
+    static const int batches[9] = {};
+    BatchRemap table[9];
+    for (int i = 0; i < 9; ++i)
+        table[i] = {&batches[i], &batches[8 - i]};
+    for (int i = 0; i < 9; ++i)
+    {
+        const BatchRemap* r = qdFindBatchRemap(table, 9, &batches[i]);
+        ASSERT_NE(r, nullptr) << i;
+        EXPECT_EQ(r->remap, &batches[8 - i]);
+    }
+    int other = 0;
+    EXPECT_EQ(qdFindBatchRemap(table, 9, &other), nullptr);
+}
+
 TEST_F(MaterialTest, DamagedOrUnresolvedResourcesAreRefused)
 {
     struct Case

@@ -345,6 +345,8 @@ TEST_F(ShaderTest, PackagedShadersAreCheckedAndMapped)
     cases.push_back({"material constant in the shared registers", "VSHR",
                      ShaderImage("void main() {}", {Constant("a", 1, 4)})});
     cases.push_back({"not a program", "PSHR", ShaderImage("garbage", {})});
+    cases.push_back({"a newer shader model", "PSHR", ShaderImage("void main() {}", {})});
+    cases.back().image[86] = 4;
     for (const Case& c : cases)
     {
         const uint32_t hash = qkNameHash(c.what);
