@@ -3,6 +3,7 @@
 
 #include "registry/WorldSystem.h"
 #include "scripting/lua/LuaBindingHelpers.h"
+#include "scripting/lua/ScriptError.h"
 
 #include <string>
 #include <vector>
@@ -104,4 +105,19 @@ TEST(LuaBindingHelpers, OutermostCallsRunUnderTheLuaCategoryAndTheInstanceWorld)
     EXPECT_EQ(sDepths, (std::vector<uint32_t>{depth + 1, depth + 1}));
     EXPECT_EQ(GetActiveWorldDepth(), depth);
     EXPECT_EQ(GetActiveWorld(), nullptr);
+}
+
+TEST(ScriptError, FlagAndTextOfTheLastFailedCheck)
+{
+    ClearScriptError();
+    EXPECT_EQ(GetScriptError(), nullptr);
+    EXPECT_TRUE(ScriptErrorCheck(true, "unused %d", 1));
+    EXPECT_EQ(GetScriptError(), nullptr);
+    EXPECT_FALSE(ScriptErrorCheck(false, "bad index %d", 7));
+    EXPECT_STREQ(GetScriptError(), "bad index 7");
+    std::string longText(600, 'x');
+    EXPECT_FALSE(ScriptErrorCheck(false, "%s", longText.c_str()));
+    EXPECT_EQ(std::string(GetScriptError()).size(), 511u);
+    ClearScriptError();
+    EXPECT_EQ(GetScriptError(), nullptr);
 }
