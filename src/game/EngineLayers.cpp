@@ -5,8 +5,11 @@
 #include "app/Application.h"
 #include "behaviours/ActionListBinding.h"
 #include "behaviours/BehaviourTypeTable.h"
+#include "kernel/qkKernel.h"
+#include "physics/collision/CollisionPools.h"
 #include "registry/ActionRegistry.h"
 #include "registry/WorldSystem.h"
+#include "registry/WorldSystemHooks.h"
 #include "registry/types/EngineTypes.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
@@ -17,8 +20,21 @@
 
 namespace
 {
+int StartCollisionPools(const KernelStartArgs*)
+{
+    return qCollisionPoolsInit(100, 128, 0, 1, nullptr) ? 1 : 0;
+}
+
+void CollisionPoolsFromWorldSettings(int32_t pages, int32_t perPage, int32_t prealloc, int32_t freeEmpty, int32_t)
+{
+    qCollisionPoolsInit(pages, perPage, prealloc, freeEmpty, nullptr);
+}
+
 void StartWorldSystem()
 {
+    WorldSystemHooks collision = {};
+    collision.collisionPoolsInit = CollisionPoolsFromWorldSettings;
+    InstallWorldSystemHooks(collision);
     WorldInstallParamServices();
     BehavioursInstallParamServices();
     WorldInstallEntityClassHooks();
@@ -64,5 +80,7 @@ const EngineLayerHooks kHooks = {
 
 const EngineLayerHooks* GetEngineLayerHooks()
 {
+    // The collision pools start and stop with the kernel, which is started after this is asked for.
+    qkSetLayerHooks(QK_LAYER_COLLISION, {StartCollisionPools, qCollisionPoolsShutdown});
     return &kHooks;
 }
