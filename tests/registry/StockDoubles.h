@@ -228,7 +228,10 @@ class FakeWorld final : public StockWorldServices,
     {
         r->nameHash = n ? N(n)->nameHash : 0;
         r->searchMode = 0;
-        r->handle = n ? 7 : kNoNodeHandle;
+        r->handle = kNoNodeHandle;
+        for (size_t i = 0; n && i < nodes.size(); ++i)
+            if (nodes[i].get() == N(n))
+                r->handle = static_cast<uint32_t>(100 + i); // tells copies of one name apart
     }
     uint32_t ResolveInWorld(CFWorldNode* n, uint32_t hash) override { return ByHash(hash) == N(n) ? 7 : 0xFFFF; }
     CFWorldNode* FindNode(CFMode_World*, uint32_t hash, CFWorldNode*) override { return H(ByHash(hash)); }
@@ -579,7 +582,7 @@ inline int ListLength(CFAction* head, bool backwards = false)
 // Registers the stock tables and installs a fresh fake world; entries made are released at the end.
 class StockFixture : public ::testing::Test
 {
-  protected:
+  public:
     void SetUp() override
     {
         InitActionRegistries();
