@@ -2,6 +2,7 @@
 #include "display/qdMaterial.h"
 
 #include "display/qdDisplayState.h"
+#include "display/qdMatrix_local.h"
 #include "display/qdRenderTarget.h"
 #include "display/qdShader.h"
 #include "display/qdTexture.h"
@@ -482,10 +483,12 @@ int qdApplyMeshMaterial(MeshInstance* instance, Mesh* mesh, uint32_t index, uint
             }
             else if (s.flags & QD_STAGE_NO_TEXTURE)
                 t = nullptr;
-            if ((s.flags & (QD_STAGE_BACK_BUFFER | QD_STAGE_NAMED_TARGET)) && stage < QD_TEXTURE_STAGES)
+            if ((s.flags & (QD_STAGE_BACK_BUFFER | QD_STAGE_NAMED_TARGET | QD_STAGE_CURRENT_TARGET)) &&
+                stage < QD_TEXTURE_STAGES)
             {
-                RenderTarget* target =
-                    (s.flags & QD_STAGE_NAMED_TARGET) ? s.target : qdCopyBackBufferTexture();
+                RenderTarget* target = (s.flags & QD_STAGE_NAMED_TARGET)     ? s.target
+                                       : (s.flags & QD_STAGE_CURRENT_TARGET) ? qdDisplay.currentTarget
+                                                                             : qdCopyBackBufferTexture();
                 if (target)
                     qdSetRenderTargetTexture(target, stage, 0);
             }
@@ -712,6 +715,12 @@ void qdDrawMeshBatches(const MeshBatch* batches, uint32_t count, MeshInstance* i
                 qdSetShaderConstantVector(qdGetVertexShader(), vs10, v);
                 qdSetShaderConstantVector(qdGetPixelShader(), ps10, v);
             }
+            ShaderConstantHandle screen;
+            qdShaderFindConstantById(&screen, qdGetVertexShader(), 25);
+            if (screen.blockKind == 1)
+                qdSetShaderConstantMatrix(
+                    qdGetVertexShader(), screen,
+                    qdm::Mul(qdDisplay.transforms.world, qdDisplay.transforms.screenMatrix));
             qdApplyCurrentShaders(); // constants go up before every draw
             draw(b, pass);
         }
@@ -766,4 +775,23 @@ MeshInstance* qdMeshFindInstance(const Mesh* mesh, MeshInstance* const* list, ui
             return list[i];
         }
     return nullptr;
+}
+
+uint32_t qdCopyInstanceTextures(const Mesh* mesh, uint32_t material, TextureHandle* const* source,
+                                uint32_t sourceCount, TextureHandle** destination, uint32_t destinationCount)
+{
+    if (!mesh || mesh->currentSet >= mesh->sets.size() ||
+        material >= mesh->sets[mesh->currentSet].materials.size())
+        return 0;
+    const Material& m = mesh->sets[mesh->currentSet].materials[material];
+    uint32_t taken = 0, stage = 0;
+    for (; stage < m.stages.size(); ++stage)
+        if (m.stages[stage].flags & QD_STAGE_CALLER_LIST)
+        {
+            if (taken >= destinationCount)
+                break;
+            destination[taken] = source && taken < sourceCount ? source[taken] : nullptr;
+            ++taken;
+        }
+    return stage;
 }

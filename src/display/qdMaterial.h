@@ -180,3 +180,7 @@ const BatchRemap* qdFindBatchRemap(const BatchRemap* table, uint32_t count, cons
 // The instance of a mesh in a list: the entry after the cursor first, then a search; the cursor moves there.
 MeshInstance* qdMeshFindInstance(const Mesh* mesh, MeshInstance* const* list, uint32_t count,
                                  uint32_t* cursor);
+
+// Copies the caller's textures of the stages with flag 0x200 into a list; answers the stage index reached.
+uint32_t qdCopyInstanceTextures(const Mesh* mesh, uint32_t material, TextureHandle* const* source,
+                                uint32_t sourceCount, TextureHandle** destination, uint32_t destinationCount);

@@ -369,6 +369,14 @@ TEST_F(MaterialTest, ShadowCasterPassAndLookUps)
     }
     int other = 0;
     EXPECT_EQ(qdFindBatchRemap(table, 9, &other), nullptr);
+
+    // Stages with flag 0x200 take the caller's textures in order.
+    mesh->sets[0].materials[0].stages[1].flags |= QD_STAGE_CALLER_LIST;
+    TextureHandle* given[2] = {qdGetWhiteTexture(), nullptr};
+    TextureHandle* copied[2] = {};
+    EXPECT_EQ(qdCopyInstanceTextures(mesh, 0, given, 2, copied, 2), 2u);
+    EXPECT_EQ(copied[0], qdGetWhiteTexture());
+    EXPECT_EQ(qdCopyInstanceTextures(mesh, 9, given, 2, copied, 2), 0u);
 }
 
 TEST_F(MaterialTest, DamagedOrUnresolvedResourcesAreRefused)
