@@ -420,7 +420,8 @@ int qdMeshBegin(Mesh* mesh, MeshInstance* instance, uint32_t flags)
             {
                 if (instance)
                     instance->set = static_cast<uint8_t>(i), instance->flags |= 0x04;
-                mesh->currentSet = static_cast<uint8_t>(i);
+                else
+                    mesh->currentSet = static_cast<uint8_t>(i);
                 return static_cast<int>(i);
             }
     return g_savedSet;
@@ -691,7 +692,9 @@ void qdDrawMeshBatches(const MeshBatch* batches, uint32_t count, MeshInstance* i
             lastTextures = nullptr;
         }
         const uint32_t set = instance ? instance->set : mesh->currentSet;
-        const bool single = mesh->sets[mesh->currentSet].materials.size() == 1;
+        if (set >= mesh->sets.size() || b.material >= mesh->sets[set].materials.size())
+            continue;
+        const bool single = mesh->sets[set].materials.size() == 1;
         if (b.material != applied || (single && b.textures != lastTextures))
         {
             if (applied != UINT32_MAX)
@@ -700,7 +703,7 @@ void qdDrawMeshBatches(const MeshBatch* batches, uint32_t count, MeshInstance* i
             applied = b.material;
             lastTextures = b.textures;
         }
-        const Material& m = mesh->sets[mesh->currentSet].materials[b.material];
+        const Material& m = mesh->sets[set].materials[b.material];
         ShaderConstantHandle vs10, ps10;
         qdShaderFindConstantById(&vs10, qdGetVertexShader(), 10);
         qdShaderFindConstantById(&ps10, qdGetPixelShader(), 10);
