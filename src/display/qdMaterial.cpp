@@ -515,12 +515,12 @@ int qdApplyMeshMaterial(MeshInstance* instance, Mesh* mesh, uint32_t index, uint
     return 1;
 }
 
-void qdMeshMaterialEnd(MeshInstance*, Mesh* mesh, uint32_t index)
+void qdMeshMaterialEnd(MeshInstance* instance, Mesh* mesh, uint32_t index)
 {
-    if (!mesh || mesh->currentSet >= mesh->sets.size() ||
-        index >= mesh->sets[mesh->currentSet].materials.size())
+    const uint32_t set = instance ? instance->set : mesh ? mesh->currentSet : 0;
+    if (!mesh || set >= mesh->sets.size() || index >= mesh->sets[set].materials.size())
         return;
-    Material& m = mesh->sets[mesh->currentSet].materials[index];
+    Material& m = mesh->sets[set].materials[index];
     m.flags &= static_cast<uint16_t>(~QD_MAT_APPLIED);
     if (m.flags & QD_MAT_PUSH_STATES)
         for (const RenderStateEntry& e : m.states)
