@@ -23,13 +23,11 @@ TEST(OverlayTextFormat, FloatText)
         const char* text;
     };
     const Case cases[] = {
-        {1.5f, 2, "1.50"},
-        {3.99f, 0, "3"},          // truncated, not rounded
-        {-3.99f, 0, "-3"},        // toward zero
-        {2.5f, -1, "2"},          // places below 1 print an integer
-        {0.125f, 1, "0.1"},
-        {123456789.0f, 2, "123456792.0"}, // cut to the 11 characters that fit
-        {1e20f, 0, "-2147483648"},        // out of integer range: what the processor answers
+        {1.5f, 2, "1.50"},         {3.99f, 0, "3"},                  // truncated, not rounded
+        {-3.99f, 0, "-3"},                                           // toward zero
+        {2.5f, -1, "2"},                                             // places below 1 print an integer
+        {0.125f, 1, "0.1"},        {123456789.0f, 2, "123456792.0"}, // cut to the 11 characters that fit
+        {1e20f, 0, "-2147483648"}, // out of integer range: what the processor answers
         {NAN, 0, "-2147483648"},
     };
     for (const Case& c : cases)

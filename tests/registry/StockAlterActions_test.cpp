@@ -13,7 +13,9 @@ class StockAlterTest : public StockFixture
   protected:
     FakeNode* Overlay(uint8_t kind = kKindOverlay)
     {
-        FakeNode* n = w.Node(kind == kKindOverlay ? "overlay" : kind == kKindOverlaySet ? "overlay set" : "other");
+        FakeNode* n = w.Node(kind == kKindOverlay      ? "overlay"
+                             : kind == kKindOverlaySet ? "overlay set"
+                                                       : "other");
         n->Add(kind);
         return n;
     }
@@ -35,31 +37,92 @@ TEST_F(StockAlterTest, OverlayAltersPassTheirFormValuesAndTiming)
     };
     const Case cases[] = {
         // A To alter with duration 0 sets at once: the overlay gets duration 0.
-        {"faAlterToPositionX", false, [](StockFixture& f, CFActionListEntry* e)
-         { f.P<float>(e, "m_duration") = 0, f.P<float>(e, "m_destX") = 40; }, 30 + 5, 0, {}, {40}, 0, false},
+        {"faAlterToPositionX",
+         false,
+         [](StockFixture& f, CFActionListEntry* e)
+         { f.P<float>(e, "m_duration") = 0, f.P<float>(e, "m_destX") = 40; },
+         30 + 5,
+         0,
+         {},
+         {40},
+         0,
+         false},
         // Any plain or To alter in an immediate run, and a From alter, which then changes nothing.
-        {"faAlterPositionX", true, [](StockFixture& f, CFActionListEntry* e)
-         { f.P<float>(e, "m_srcX") = 1, f.P<float>(e, "m_destX") = 2; }, 5, 0, {1}, {2}, 0, false},
-        {"faAlterFromAlpha", true, [](StockFixture& f, CFActionListEntry* e) { f.P<uint8_t>(e, "m_srcAlpha") = 200; },
-         15 + 2, 0, {200}, {}, 0, false},
+        {"faAlterPositionX",
+         true,
+         [](StockFixture& f, CFActionListEntry* e)
+         { f.P<float>(e, "m_srcX") = 1, f.P<float>(e, "m_destX") = 2; },
+         5,
+         0,
+         {1},
+         {2},
+         0,
+         false},
+        {"faAlterFromAlpha",
+         true,
+         [](StockFixture& f, CFActionListEntry* e) { f.P<uint8_t>(e, "m_srcAlpha") = 200; },
+         15 + 2,
+         0,
+         {200},
+         {},
+         0,
+         false},
         // Ping-pong over two seconds; the loop goes to the overlay, which halves each leg.
-        {"faAlterAlpha", false, [](StockFixture& f, CFActionListEntry* e)
-         { f.P<float>(e, "m_duration") = 2, f.P<uint32_t>(e, "m_loop") = 2, f.P<uint8_t>(e, "m_destAlpha") = 255; },
-         2, 2, {0}, {255}, 2, false},
+        {"faAlterAlpha",
+         false,
+         [](StockFixture& f, CFActionListEntry* e) {
+             f.P<float>(e, "m_duration") = 2, f.P<uint32_t>(e, "m_loop") = 2,
+                           f.P<uint8_t>(e, "m_destAlpha") = 255;
+         },
+         2,
+         2,
+         {0},
+         {255},
+         2,
+         false},
         // Relative offsets 0 -> 100 are added by the overlay to the value at rest.
-        {"faAlterPositionX", false, [](StockFixture& f, CFActionListEntry* e)
-         { f.P<float>(e, "m_destX") = 100, f.P<uint8_t>(e, "m_relative") = 1; }, 5, 1, {0}, {100}, 0, true},
+        {"faAlterPositionX",
+         false,
+         [](StockFixture& f, CFActionListEntry* e)
+         { f.P<float>(e, "m_destX") = 100, f.P<uint8_t>(e, "m_relative") = 1; },
+         5,
+         1,
+         {0},
+         {100},
+         0,
+         true},
         // RGB keeps its duration in an immediate run; colours have no relative flag.
-        {"faAlterRGB", true, [](StockFixture& f, CFActionListEntry* e) { f.P<float>(e, "m_duration") = 3; }, 1, 3,
-         {255, 255, 255, 255}, {255, 255, 255, 255}, 0, false},
+        {"faAlterRGB",
+         true,
+         [](StockFixture& f, CFActionListEntry* e) { f.P<float>(e, "m_duration") = 3; },
+         1,
+         3,
+         {255, 255, 255, 255},
+         {255, 255, 255, 255},
+         0,
+         false},
         {"faAlterToRGB", false, nullptr, 30 + 1, 0, {}, {127, 127, 127, 0}, 0, false},
         {"faAlterFromColour", true, nullptr, 15 + 0, 0, {127, 127, 127, 127}, {}, 0, false},
-        {"faAlterOrientationYXZ", false, [](StockFixture& f, CFActionListEntry* e)
-         { f.P<float>(e, "m_srcOrientationY") = 90, f.P<float>(e, "m_destOrientationZ") = -45; }, 12, 1, {0, 90, 0},
-         {0, 0, -45}, 0, false},
+        {"faAlterOrientationYXZ",
+         false,
+         [](StockFixture& f, CFActionListEntry* e)
+         { f.P<float>(e, "m_srcOrientationY") = 90, f.P<float>(e, "m_destOrientationZ") = -45; },
+         12,
+         1,
+         {0, 90, 0},
+         {0, 0, -45},
+         0,
+         false},
         {"faAlterToScale", false, nullptr, 30 + 8, 1, {}, {1, 1}, 0, false},
-        {"faAlterFromAnimationSpeed", false, [](StockFixture& f, CFActionListEntry* e)
-         { f.P<float>(e, "m_srcSpeed") = -1; }, 15 + 14, 1, {-1}, {}, 0, false},
+        {"faAlterFromAnimationSpeed",
+         false,
+         [](StockFixture& f, CFActionListEntry* e) { f.P<float>(e, "m_srcSpeed") = -1; },
+         15 + 14,
+         1,
+         {-1},
+         {},
+         0,
+         false},
     };
     FakeNode* overlay = Overlay();
     for (const Case& c : cases)

@@ -23,9 +23,9 @@ TEST_F(StockConditionTest, CompareCodesPutTheTestedValueOnTheLeft)
     };
     // The counter is 5.
     const Case cases[] = {
-        {0, 5, true},  {0, 4, false}, {1, 5, false}, {1, 6, true},  {2, 5, true},  {2, 6, false},
-        {3, 4, true},  {3, 5, false}, {4, 5, true},  {4, 6, false}, {5, 6, true},  {5, 5, false},
-        {6, 5, false}, {99, 5, false},
+        {0, 5, true},  {0, 4, false}, {1, 5, false}, {1, 6, true},   {2, 5, true},
+        {2, 6, false}, {3, 4, true},  {3, 5, false}, {4, 5, true},   {4, 6, false},
+        {5, 6, true},  {5, 5, false}, {6, 5, false}, {99, 5, false},
     };
     FakeNode* n = w.Node("counted");
     SetNodeCounter(H(n), 5);
@@ -206,8 +206,8 @@ TEST_F(StockConditionTest, CrossedTriggerPlaneSequences)
         {2, {5, 5, -5, -5, 5}, {0, 0, 1, 0, 1}},
         {0, {5, 5, -5, -5, 5}, {0, 0, 1, 0, 0}}, // only a move to the back counts
         {1, {5, 5, -5, -5, 5}, {0, 0, 0, 0, 1}},
-        {0, {5, 0}, {0, 1}},                     // a point on the plane is the back side
-        {2, {-5, 5}, {0, 1}},                    // the first test only remembers
+        {0, {5, 0}, {0, 1}},  // a point on the plane is the back side
+        {2, {-5, 5}, {0, 1}}, // the first test only remembers
         {7, {5, -5}, {0, 0}},
     };
     FakeNode* n = w.Node("n");
@@ -347,8 +347,10 @@ TEST_F(StockConditionTest, InputChannelsReadWithinTheMap)
         float output; // m_outputValue after the test (starts at 9)
     };
     const Case cases[] = {
-        {2, 1, 0.5f}, {3, 0, 0.75f}, {4, 0, 9}, // the channel count itself is outside the map
-        {-1, 0, 9},                            // a negative channel is no channel
+        {2, 1, 0.5f},
+        {3, 0, 0.75f},
+        {4, 0, 9},  // the channel count itself is outside the map
+        {-1, 0, 9}, // a negative channel is no channel
     };
     for (const Case& c : cases)
     {

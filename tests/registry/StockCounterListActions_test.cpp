@@ -82,8 +82,8 @@ TEST_F(StockCounterListTest, RandomCountersAndTimersFromTheSharedGenerator)
         int32_t expected;
     };
     const Case cases[] = {
-        {16384, 0, 10, 5}, {16384, 5, 5, 5}, {32767, 0, 10, 10}, {0, 0, 10, 0},
-        {32767, 10, 0, 0},  // below min: counted down from min
+        {16384, 0, 10, 5}, {16384, 5, 5, 5},  {32767, 0, 10, 10},
+        {0, 0, 10, 0},     {32767, 10, 0, 0}, // below min: counted down from min
         {16384, 10, 0, 5},
     };
     FakeNode* n = w.Node("n");
@@ -115,7 +115,8 @@ TEST_F(StockCounterListTest, PausingAndTexts)
     Ref(pause, "F2B386B3", n);
     Run(pause); // resume, enabling the node
     EXPECT_TRUE(n->flags[0] & kNodeTimerRunning);
-    const std::vector<std::string> resumed = {"StartTimerUpdates n", "SetFlags n 1 1 0 1", "SetEnabled n 1 0"};
+    const std::vector<std::string> resumed = {"StartTimerUpdates n", "SetFlags n 1 1 0 1",
+                                              "SetEnabled n 1 0"};
     EXPECT_EQ(w.log, resumed);
     P<uint8_t>(pause, "28D9219C") = 1;
     Run(pause);
@@ -152,7 +153,7 @@ TEST_F(StockCounterListTest, ListPropertiesReachOneOrEveryEntry)
     FakeNode* n = w.Node("n");
     n->list = MakeList(3);
     CFAction* second = n->list->m_next;
-    for (CFAction* e = n->list; ; e = e->m_next)
+    for (CFAction* e = n->list;; e = e->m_next)
     {
         e->m_period.seconds = 2;
         e->m_startDelay.seconds = 7;

@@ -233,9 +233,15 @@ class FakeWorld final : public StockWorldServices,
             if (nodes[i].get() == N(n))
                 r->handle = static_cast<uint32_t>(100 + i); // tells copies of one name apart
     }
-    uint32_t ResolveInWorld(CFWorldNode* n, uint32_t hash) override { return ByHash(hash) == N(n) ? 7 : 0xFFFF; }
+    uint32_t ResolveInWorld(CFWorldNode* n, uint32_t hash) override
+    {
+        return ByHash(hash) == N(n) ? 7 : 0xFFFF;
+    }
     CFWorldNode* FindNode(CFMode_World*, uint32_t hash, CFWorldNode*) override { return H(ByHash(hash)); }
-    void* FindSector(CFMode_World*, uint32_t hash) override { return sectors.count(hash) ? sectors[hash] : nullptr; }
+    void* FindSector(CFMode_World*, uint32_t hash) override
+    {
+        return sectors.count(hash) ? sectors[hash] : nullptr;
+    }
     bool IsSectorLoaded(void* s) override { return sectorLoaded[s]; }
     void ForEachNode(CFMode_World*, uint8_t kind, void (*visit)(CFWorldNode*, void*), void* argument) override
     {
@@ -280,7 +286,10 @@ class FakeWorld final : public StockWorldServices,
     uint32_t NameHash(CFWorldNode* n) override { return N(n)->nameHash; }
     void* Sector(CFWorldNode* n) override { return N(n)->sector; }
     CFWorldNode* PoolLinkNode(CFWorldNode*) override { return nullptr; }
-    Transform* GetTransform(CFWorldNode* n) override { return N(n)->hasTransform ? H(&N(n)->transform) : nullptr; }
+    Transform* GetTransform(CFWorldNode* n) override
+    {
+        return N(n)->hasTransform ? H(&N(n)->transform) : nullptr;
+    }
     Transform* WritableTransform(CFWorldNode* n) override { return GetTransform(n); }
     Transform* AttachmentOffset(CFWorldNode* n) override { return H(N(n)->attachment); }
     Vec4 Position(Transform* t) override { return T(t)->position; }
@@ -314,7 +323,10 @@ class FakeWorld final : public StockWorldServices,
     {
         log.push_back(Fmt("Sync %s %d %d %g", N(n)->name.c_str(), pos, rot, d2));
     }
-    void SetRotateAround(CFWorldNode* n, bool on) override { log.push_back(Fmt("RotateAround %s %d", N(n)->name.c_str(), on)); }
+    void SetRotateAround(CFWorldNode* n, bool on) override
+    {
+        log.push_back(Fmt("RotateAround %s %d", N(n)->name.c_str(), on));
+    }
     void SetVisible(CFWorldNode* n, bool v, bool r) override
     {
         log.push_back(Fmt("SetVisible %s %d %d", N(n)->name.c_str(), v, r));
@@ -345,8 +357,8 @@ class FakeWorld final : public StockWorldServices,
     {
         log.push_back(Fmt("MoveToNode %s %s %d %d %d", N(n)->name.c_str(), N(t)->name.c_str(), o, s, r));
     }
-    CFWorldNode* Replicate(CFWorldNode* t, CFWorldNode* parent, void* sector, bool root, const char* format, int o1,
-                           int o2, int o3, int o4, int o5) override
+    CFWorldNode* Replicate(CFWorldNode* t, CFWorldNode* parent, void* sector, bool root, const char* format,
+                           int o1, int o2, int o3, int o4, int o5) override
     {
         char name[64];
         snprintf(name, sizeof(name), format, N(t)->name.c_str());
@@ -381,7 +393,10 @@ class FakeWorld final : public StockWorldServices,
     {
         log.push_back(Fmt("ResetBehaviours %s %d", N(n)->name.c_str(), r));
     }
-    void RenewSerial(CFWorldNode* n, bool c) override { log.push_back(Fmt("RenewSerial %s %d", N(n)->name.c_str(), c)); }
+    void RenewSerial(CFWorldNode* n, bool c) override
+    {
+        log.push_back(Fmt("RenewSerial %s %d", N(n)->name.c_str(), c));
+    }
     void SwitchOffEffects(CFWorldNode*, bool) override {}
     void SetSimulationExcluded(CFWorldNode* n, bool e, bool s, bool r) override
     {
@@ -401,7 +416,10 @@ class FakeWorld final : public StockWorldServices,
     CFAction* GetActionList(CFWorldNode* n) override { return N(n)->list; }
     void AttachActionList(CFWorldNode* n, CFAction* l) override { N(n)->list = l; }
     uint32_t EntityClassHash(CFWorldNode* n) override { return N(n)->entityClass; }
-    bool EntityClassIsA(CFWorldNode* n, uint32_t h) override { return N(n)->entityClass && N(n)->baseClass == h; }
+    bool EntityClassIsA(CFWorldNode* n, uint32_t h) override
+    {
+        return N(n)->entityClass && N(n)->baseClass == h;
+    }
     uint8_t FirstBehaviourKind(CFWorldNode* n) override
     {
         return N(n)->behaviours.empty() ? kKindNoBehaviour : N(n)->behaviours[0]->kind;
@@ -439,10 +457,16 @@ class FakeWorld final : public StockWorldServices,
     }
     int32_t StateCount(CFBehaviour* m) override { return static_cast<int32_t>(B(m)->members.size()); }
     bool StateReferenced(CFBehaviour*, int32_t) override { return false; }
-    CFAction* StateList(CFBehaviour* m, int32_t, int which) override { return which == 0 ? B(m)->lists[0] : nullptr; }
+    CFAction* StateList(CFBehaviour* m, int32_t, int which) override
+    {
+        return which == 0 ? B(m)->lists[0] : nullptr;
+    }
     bool Contains(CFBehaviour* t, const Vec4&) override { return B(t)->contains; }
     uint32_t TypeWord(CFBehaviour* t) override { return B(t)->type; }
-    float PlaneDistance(CFBehaviour* t, const Vec4& p) override { return p.z - B(t)->node->transform.position.z; }
+    float PlaneDistance(CFBehaviour* t, const Vec4& p) override
+    {
+        return p.z - B(t)->node->transform.position.z;
+    }
     StockTriggerPlane Plane(CFBehaviour* t) override { return B(t)->plane; }
     CFBehaviour* SetPart(CFBehaviour* s) override { return s; }
     void Alter(CFBehaviour*, const OverlayAlter& a) override { overlayAlters.push_back(a); }
@@ -603,8 +627,8 @@ class StockFixture : public ::testing::Test
     CFActionListEntry* Make(const char* name)
     {
         const uint32_t hash = qkNameHash(name);
-        const ActionTableRecord* r = name[1] == 'f' ? FindCondition(hash, kStockActionGroup)
-                                                    : FindAction(hash, kStockActionGroup);
+        const ActionTableRecord* r =
+            name[1] == 'f' ? FindCondition(hash, kStockActionGroup) : FindAction(hash, kStockActionGroup);
         EXPECT_NE(r, nullptr) << name;
         if (!r)
             return nullptr;
@@ -629,7 +653,10 @@ class StockFixture : public ::testing::Test
         static T dummy{};
         return p.value ? *static_cast<T*>(p.value) : dummy;
     }
-    void Ref(CFActionListEntry* e, const char* key, FakeNode* n) { P<NodeReference>(e, key).nameHash = n ? n->nameHash : 0; }
+    void Ref(CFActionListEntry* e, const char* key, FakeNode* n)
+    {
+        P<NodeReference>(e, key).nameHash = n ? n->nameHash : 0;
+    }
 
     FakeWorld w;
     ActionContext context;

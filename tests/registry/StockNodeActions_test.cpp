@@ -165,7 +165,8 @@ TEST_F(StockNodeActionTest, ReplicaPoolBuildsSwitchesEntriesAndRefusesRepeats)
     EXPECT_EQ(pool.SetActive(1, true), 0); // in use: nothing changes
     EXPECT_TRUE(w.log.empty());
     EXPECT_EQ(pool.SetActive(1, false), 1);
-    const std::vector<std::string> off = {"RenewSerial 1 1", "ResetBehaviours 1 1", "SetEnabledAndVisible 1 0 0 1 1"};
+    const std::vector<std::string> off = {"RenewSerial 1 1", "ResetBehaviours 1 1",
+                                          "SetEnabledAndVisible 1 0 0 1 1"};
     EXPECT_EQ(w.log, off);
     EXPECT_EQ(pool.SetActive(1, false), 0);
     EXPECT_EQ(pool.SetActive(7, true), 0);

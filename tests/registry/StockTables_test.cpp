@@ -47,20 +47,35 @@ constexpr uint32_t kConditionCount = 22;
 
 const char* const kExpectedActions[] = {
     "faAlterColour 17294F21 m_overlay m_srcColour m_destColour m_duration m_durationOffset m_style m_loop",
-    "faAlterRGB 17294F21 m_overlay m_sourceColour m_destinationColour m_duration m_durationOffset m_style m_loop",
-    "faAlterAlpha 32368A95 m_overlay m_srcAlpha m_destAlpha m_duration m_durationOffset m_style m_loop m_relative",
-    "faAlterPositionXYZ 7A93E9BB m_overlay m_srcX m_srcY m_srcZ m_destX m_destY m_destZ m_duration m_durationOffset m_style m_loop m_relative",
-    "faAlterPositionXY 286FFF5D m_overlay m_srcX m_srcY m_destX m_destY m_duration m_durationOffset m_style m_loop m_relative",
-    "faAlterPositionX 3E52FE6F m_overlay m_srcX m_destX m_duration m_durationOffset m_style m_loop m_relative",
-    "faAlterPositionY 3E52FE6F m_overlay m_srcY m_destY m_duration m_durationOffset m_style m_loop m_relative",
-    "faAlterPositionZ 3E52FE6F m_overlay m_srcZ m_destZ m_duration m_durationOffset m_style m_loop m_relative",
-    "faAlterScale 286FFF5D m_overlay m_srcX m_srcY m_destX m_destY m_duration m_durationOffset m_style m_loop m_relative",
-    "faAlterOrientationX 3E52FE6F m_overlay m_srcOrientation m_destOrientation m_duration m_durationOffset m_style m_loop m_relative",
-    "faAlterOrientationY 3E52FE6F m_overlay m_srcOrientation m_destOrientation m_duration m_durationOffset m_style m_loop m_relative",
-    "faAlterOrientationZ 3E52FE6F m_overlay m_srcOrientation m_destOrientation m_duration m_durationOffset m_style m_loop m_relative",
-    "faAlterOrientationYXZ 7A93E9BB m_overlay m_srcOrientationX m_srcOrientationY m_srcOrientationZ m_destOrientationX m_destOrientationY m_destOrientationZ m_duration m_durationOffset m_style m_loop m_relative",
-    "faAlterTime 3E52FE6F m_overlay m_srcTime m_destTime m_duration m_durationOffset m_style m_loop m_relative",
-    "faAlterAnimationSpeed 3E52FE6F m_overlay m_srcSpeed m_destSpeed m_duration m_durationOffset m_style m_loop m_relative",
+    "faAlterRGB 17294F21 m_overlay m_sourceColour m_destinationColour m_duration m_durationOffset m_style "
+    "m_loop",
+    "faAlterAlpha 32368A95 m_overlay m_srcAlpha m_destAlpha m_duration m_durationOffset m_style m_loop "
+    "m_relative",
+    "faAlterPositionXYZ 7A93E9BB m_overlay m_srcX m_srcY m_srcZ m_destX m_destY m_destZ m_duration "
+    "m_durationOffset m_style m_loop m_relative",
+    "faAlterPositionXY 286FFF5D m_overlay m_srcX m_srcY m_destX m_destY m_duration m_durationOffset m_style "
+    "m_loop m_relative",
+    "faAlterPositionX 3E52FE6F m_overlay m_srcX m_destX m_duration m_durationOffset m_style m_loop "
+    "m_relative",
+    "faAlterPositionY 3E52FE6F m_overlay m_srcY m_destY m_duration m_durationOffset m_style m_loop "
+    "m_relative",
+    "faAlterPositionZ 3E52FE6F m_overlay m_srcZ m_destZ m_duration m_durationOffset m_style m_loop "
+    "m_relative",
+    "faAlterScale 286FFF5D m_overlay m_srcX m_srcY m_destX m_destY m_duration m_durationOffset m_style "
+    "m_loop m_relative",
+    "faAlterOrientationX 3E52FE6F m_overlay m_srcOrientation m_destOrientation m_duration m_durationOffset "
+    "m_style m_loop m_relative",
+    "faAlterOrientationY 3E52FE6F m_overlay m_srcOrientation m_destOrientation m_duration m_durationOffset "
+    "m_style m_loop m_relative",
+    "faAlterOrientationZ 3E52FE6F m_overlay m_srcOrientation m_destOrientation m_duration m_durationOffset "
+    "m_style m_loop m_relative",
+    "faAlterOrientationYXZ 7A93E9BB m_overlay m_srcOrientationX m_srcOrientationY m_srcOrientationZ "
+    "m_destOrientationX m_destOrientationY m_destOrientationZ m_duration m_durationOffset m_style m_loop "
+    "m_relative",
+    "faAlterTime 3E52FE6F m_overlay m_srcTime m_destTime m_duration m_durationOffset m_style m_loop "
+    "m_relative",
+    "faAlterAnimationSpeed 3E52FE6F m_overlay m_srcSpeed m_destSpeed m_duration m_durationOffset m_style "
+    "m_loop m_relative",
     "faAlterFromColour CCDA4B1F m_overlay m_srcColour m_duration m_style",
     "faAlterFromRGB CCDA4B1F m_overlay m_colour m_duration m_style",
     "faAlterFromAlpha 45EFE4BE m_overlay m_srcAlpha m_duration m_style m_relative",
@@ -73,7 +88,8 @@ const char* const kExpectedActions[] = {
     "faAlterFromOrientationX D486A76C m_overlay m_srcOrientation m_duration m_style m_relative",
     "faAlterFromOrientationY D486A76C m_overlay m_srcOrientation m_duration m_style m_relative",
     "faAlterFromOrientationZ D486A76C m_overlay m_srcOrientation m_duration m_style m_relative",
-    "faAlterFromOrientationYXZ F9C91E6E m_overlay m_srcOrientationX m_srcOrientationY m_srcOrientationZ m_duration m_style m_relative",
+    "faAlterFromOrientationYXZ F9C91E6E m_overlay m_srcOrientationX m_srcOrientationY m_srcOrientationZ "
+    "m_duration m_style m_relative",
     "faAlterFromTime D486A76C m_overlay m_srcTime m_duration m_style m_relative",
     "faAlterFromAnimationSpeed D486A76C m_overlay m_srcSpeed m_duration m_style m_relative",
     "faAlterToColour CCDA4B1F m_overlay m_destColour m_duration m_style",
@@ -88,13 +104,17 @@ const char* const kExpectedActions[] = {
     "faAlterToOrientationX D486A76C m_overlay m_destOrientation m_duration m_style m_relative",
     "faAlterToOrientationY D486A76C m_overlay m_destOrientation m_duration m_style m_relative",
     "faAlterToOrientationZ D486A76C m_overlay m_destOrientation m_duration m_style m_relative",
-    "faAlterToOrientationYXZ F9C91E6E m_overlay m_destOrientationX m_destOrientationY m_destOrientationZ m_duration m_style m_relative",
+    "faAlterToOrientationYXZ F9C91E6E m_overlay m_destOrientationX m_destOrientationY m_destOrientationZ "
+    "m_duration m_style m_relative",
     "faAlterToTime D486A76C m_overlay m_destTime m_duration m_style m_relative",
     "faAlterToAnimationSpeed D486A76C m_overlay m_destSpeed m_duration m_style m_relative",
-    "faAlterLightColourOverTime 17294F21 m_light m_srcColour m_destColour m_duration m_durationOffset m_style m_loop",
-    "faAlterLightIntensityOverTime 45D336B7 m_light m_srcIntensity m_destIntensity m_duration m_durationOffset "
+    "faAlterLightColourOverTime 17294F21 m_light m_srcColour m_destColour m_duration m_durationOffset "
     "m_style m_loop",
-    "faAlterAlongSpline D705AC02 m_node m_spline m_loopMode m_style m_evalMode m_source m_destination C90940AC "
+    "faAlterLightIntensityOverTime 45D336B7 m_light m_srcIntensity m_destIntensity m_duration "
+    "m_durationOffset "
+    "m_style m_loop",
+    "faAlterAlongSpline D705AC02 m_node m_spline m_loopMode m_style m_evalMode m_source m_destination "
+    "C90940AC "
     "66E40687 A0E4EDC4 745013DD m_maximumVelocity m_property",
     "faAttachActionList 7EEB309C m_destinationNode m_sourceNode m_replicateActionList",
     "faAttachNode 441F12EE m_node m_parent m_actorNode 12D02CFE B3DAB7E1 C0A2CCF7 09B36B91 09630F3C",
@@ -114,7 +134,8 @@ const char* const kExpectedActions[] = {
     "faSetNodeOrientation CE12D87F F2B386B3 D028F5CA",
     "faSetNodeToLookAt 9A9D2691 E61B2592 FE701D84 00330205 AEDD83CF 9DAFF5B3",
     "faFollowNode 3B095B95 F2B386B3 9DFAC4B1 20B7399E 4095208D 74FE793C 68EBC4F8",
-    "faFollowSpline C8DA724E 0103D274 F2B386B3 C90940AC 76FBEAA9 EDC25E4F A50F41D3 6AA202F4 2F2873EE 66E40687 "
+    "faFollowSpline C8DA724E 0103D274 F2B386B3 C90940AC 76FBEAA9 EDC25E4F A50F41D3 6AA202F4 2F2873EE "
+    "66E40687 "
     "A0E4EDC4 EDE56387 EF521425 DB1C3FB3 919478E9 74FE793C 450F6B34 25CAF554",
     "faPlaceNode AC7C237D B379F442 AF3B835A C4E6C706 E94ECB05 51FDBF50",
     "faReplicateNode C53259C0 37AA6FF1 69C26DEB 9BFAA66D 646A32DA",
@@ -133,7 +154,8 @@ const char* const kExpectedActions[] = {
     "faSetNodeTimerAsString BC1921D3 F2B386B3 B7CB9016",
     "faSetFloatAsString 9E68C068 A81A1B2C B7CB9016 0A67D64D",
     "faResetActionList 59724EB8 F2B386B3",
-    "FaSetActionListProperties 3C04A027 B9EAF449 DFC917BB 010F3789 2629439C DCACE818 5D199168 F96C96F9 06C42BE5 "
+    "FaSetActionListProperties 3C04A027 B9EAF449 DFC917BB 010F3789 2629439C DCACE818 5D199168 F96C96F9 "
+    "06C42BE5 "
     "BF2B3B90 E7102158 42B642F5 87D1B741 8F73E482 F5EBB8CA 0E5A3972 75EC478C 38696F8F",
     "faResetCondition 597147B2 407CAFA7 1C2714F1",
     "faResetStateMachine 59724EB8 F2B386B3",
@@ -412,7 +434,9 @@ TEST_F(StockTablesTest, EveryClassHasItsNameLayoutAndKeysInOrder)
 TEST_F(StockTablesTest, ParameterQueriesAnswerByClass)
 {
     const std::map<std::string, int> special = {
-        {"ffEvaluateExpression", 7}, {"faExecuteActionList", 7}, {"ffTestBool", 0},
+        {"ffEvaluateExpression", 7},
+        {"faExecuteActionList", 7},
+        {"ffTestBool", 0},
         {"ffTransitionConditionStringMatch", 0},
     };
     uint32_t index = 0;
@@ -533,7 +557,8 @@ TEST_F(StockTablesTest, InitParamsSetsTheTabledDefaults)
         CFActionListEntry* e = r->create(nullptr);
         FillValues(e); // defaults must replace whatever was there
         e->InitParams();
-        const uint32_t key = IsHex8(c.key) ? static_cast<uint32_t>(std::stoul(c.key, nullptr, 16)) : qkNameHash(c.key);
+        const uint32_t key =
+            IsHex8(c.key) ? static_cast<uint32_t>(std::stoul(c.key, nullptr, 16)) : qkNameHash(c.key);
         ReflectedParam p{};
         ASSERT_EQ(e->FindParam(key, &p), 1);
         double v = 0;

@@ -30,7 +30,10 @@ TEST_F(StockTransformTest, MoveNodeByFrameOrPerSecond)
         float expectedX;
     };
     const Case cases[] = {
-        {false, 1.0f / 60, 6}, {false, 1.0f / 30, 6}, {true, 1.0f / 60, 0.1f}, {true, 1.0f / 30, 0.2f},
+        {false, 1.0f / 60, 6},
+        {false, 1.0f / 30, 6},
+        {true, 1.0f / 60, 0.1f},
+        {true, 1.0f / 30, 0.2f},
     };
     for (const Case& c : cases)
     {
@@ -190,7 +193,7 @@ TEST_F(StockTransformTest, FollowSplineCompletesOnlyWhenRunningOnce)
         {
             EXPECT_GE(frames, 59);
             EXPECT_LE(frames, 61);
-            EXPECT_EQ(P<float>(e, "450F6B34"), 0); // progress reset
+            EXPECT_EQ(P<float>(e, "450F6B34"), 0);                        // progress reset
             EXPECT_EQ(w.log.back().rfind("MoveTowards follower", 0), 0u); // the last move still happens
         }
         else
@@ -267,7 +270,8 @@ TEST_F(StockTransformTest, ReplicateTwiceMakesTwoCopiesAndKeepsTheSecond)
     ASSERT_EQ(w.nodes.size(), 4u); // context, template, two copies
     EXPECT_EQ(w.nodes[2]->name, "template-Copy");
     EXPECT_EQ(w.nodes[3]->name, "template-Copy");
-    EXPECT_EQ(w.log.back(), Fmt("Replicate template - %p 1 template-Copy 10100", static_cast<void*>(&sector)));
+    EXPECT_EQ(w.log.back(),
+              Fmt("Replicate template - %p 1 template-Copy 10100", static_cast<void*>(&sector)));
     const NodeReference& copy = P<NodeReference>(e, "646A32DA");
     EXPECT_EQ(copy.nameHash, w.nodes[3]->nameHash);
     EXPECT_EQ(copy.handle, 103u); // the second copy

@@ -57,7 +57,8 @@ STOCK_CLASS(TestInputChannelP, STOCK_PARAM(TestInputChannelP, m_controller, PK_N
 template <int Which> struct CounterCompareP
 {
     using Base = Cond;
-    static constexpr const char* kName = Which == 0 ? "ffTestNodeCounter" : "ffTestCurrentStateCompletedUpdates";
+    static constexpr const char* kName =
+        Which == 0 ? "ffTestNodeCounter" : "ffTestCurrentStateCompletedUpdates";
     static constexpr uint32_t kLayout = 0x492BDB5A;
     NodeReference m_node{};
     NodeReference m_compareNode{};
@@ -141,7 +142,8 @@ using SectorLoadedP = OneNodeP<4>;
 STOCK_CLASS(NodeEnabledP, STOCK_PARAM_NAMED(NodeEnabledP, m_node, PK_NODE, kDescPlain, "m_nodeName"))
 STOCK_CLASS(IsAnimatingP, STOCK_PARAM(IsAnimatingP, m_node, PK_NODE, kDescPlain))
 STOCK_CLASS(RequiredSectorsP, STOCK_PARAM(RequiredSectorsP, m_node, PK_NODE, kDescPlain))
-STOCK_CLASS(ConditionExecutingP, STOCK_PARAM_NAMED(ConditionExecutingP, m_node, PK_NODE, kDescPlain, "m_nodeName"))
+STOCK_CLASS(ConditionExecutingP,
+            STOCK_PARAM_NAMED(ConditionExecutingP, m_node, PK_NODE, kDescPlain, "m_nodeName"))
 STOCK_CLASS(SectorLoadedP, STOCK_PARAM_NAMED(SectorLoadedP, m_node, PK_NODE, kDescSector, "m_sector"))
 
 struct TestUserFlagP
@@ -252,7 +254,8 @@ struct InputEdgeP
     float m_outputValue = 0;
 };
 STOCK_CLASS(InputEdgeP, STOCK_PARAM(InputEdgeP, m_controller, PK_NODE, kDescPlain),
-            STOCK_PARAM(InputEdgeP, m_channel, PK_INT32, kDescPlain), STOCK_PARAM(InputEdgeP, m_pad, PK_INT8, kDescPlain),
+            STOCK_PARAM(InputEdgeP, m_channel, PK_INT32, kDescPlain),
+            STOCK_PARAM(InputEdgeP, m_pad, PK_INT8, kDescPlain),
             STOCK_PARAM(InputEdgeP, m_outputValue, PK_FLOAT, kDescPlain))
 
 struct LineOfSightP
@@ -331,7 +334,8 @@ int InputEdge(CFActionListEntry* e)
 
 int32_t CounterReference(CFWorldNode* compare, int32_t value)
 {
-    return compare ? static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(GetCounterValue(compare)))
+    return compare ? static_cast<int32_t>(static_cast<uint32_t>(value) +
+                                          static_cast<uint32_t>(GetCounterValue(compare)))
                    : value;
 }
 
@@ -375,7 +379,7 @@ struct NearSearch
 {
     Vec4 point;
     CFWorldNode* searcher; // skipped; null in a pool list
-    uint32_t typeClass; // 0: no class test
+    uint32_t typeClass;    // 0: no class test
     float best;
     float maximum;
     CFWorldNode* winner;
@@ -664,8 +668,9 @@ int LineOfSight(CFActionListEntry* e)
         if (objectA)
             sim->SetQueryExcluded(objectA, wasA);
     }
-    p.m_outputCollisionPosition =
-        hitSomething ? StockVector{hit.point.x, hit.point.y, hit.point.z, hit.fraction} : StockVector{0, 0, 0, 1};
+    p.m_outputCollisionPosition = hitSomething
+                                      ? StockVector{hit.point.x, hit.point.y, hit.point.z, hit.fraction}
+                                      : StockVector{0, 0, 0, 1};
     return hitSomething ? 0 : 1;
 }
 
@@ -703,8 +708,8 @@ int IsInContact(CFActionListEntry* e)
         if (!body)
             return 0;
         StockContact c{};
-        const bool counted = p.m_groundOnly ? sim->GroundContact(body, &c) && c.upward > 0.7f
-                                            : sim->FirstContact(body, &c);
+        const bool counted =
+            p.m_groundOnly ? sim->GroundContact(body, &c) && c.upward > 0.7f : sim->FirstContact(body, &c);
         if (counted)
         {
             W().world->Set(&p.m_outputNodeInContact, c.other);

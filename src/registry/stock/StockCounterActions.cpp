@@ -41,9 +41,11 @@ template <class T, int Which> struct RandomiseP
 using RandomiseCounterP = RandomiseP<int32_t, 0>;
 using RandomiseTimerP = RandomiseP<float, 1>;
 STOCK_CLASS(RandomiseCounterP, KEY(RandomiseCounterP, m_node, PK_NODE, 0xF2B386B3),
-            KEY(RandomiseCounterP, m_min, PK_INT32, 0x020E4F94), KEY(RandomiseCounterP, m_max, PK_INT32, 0xDED19A04))
+            KEY(RandomiseCounterP, m_min, PK_INT32, 0x020E4F94),
+            KEY(RandomiseCounterP, m_max, PK_INT32, 0xDED19A04))
 STOCK_CLASS(RandomiseTimerP, KEY(RandomiseTimerP, m_node, PK_NODE, 0xF2B386B3),
-            KEY(RandomiseTimerP, m_min, PK_FLOAT, 0x020E4F94), KEY(RandomiseTimerP, m_max, PK_FLOAT, 0xDED19A04))
+            KEY(RandomiseTimerP, m_min, PK_FLOAT, 0x020E4F94),
+            KEY(RandomiseTimerP, m_max, PK_FLOAT, 0xDED19A04))
 
 template <class T, int Which> struct SetValueP
 {
@@ -56,10 +58,11 @@ template <class T, int Which> struct SetValueP
 };
 using SetCounterP = SetValueP<int32_t, 0>;
 using SetTimerP = SetValueP<float, 1>;
-STOCK_CLASS(SetCounterP, KEY(SetCounterP, m_node, PK_NODE, 0xF2B386B3), KEY(SetCounterP, m_fromNode, PK_NODE, 0x90E65DBB),
+STOCK_CLASS(SetCounterP, KEY(SetCounterP, m_node, PK_NODE, 0xF2B386B3),
+            KEY(SetCounterP, m_fromNode, PK_NODE, 0x90E65DBB),
             KEY(SetCounterP, m_value, PK_INT32, 0x6D76D26C))
-STOCK_CLASS(SetTimerP, KEY(SetTimerP, m_node, PK_NODE, 0xF2B386B3), KEY(SetTimerP, m_fromNode, PK_NODE, 0x90E65DBB),
-            KEY(SetTimerP, m_value, PK_FLOAT, 0x6D76D26C))
+STOCK_CLASS(SetTimerP, KEY(SetTimerP, m_node, PK_NODE, 0xF2B386B3),
+            KEY(SetTimerP, m_fromNode, PK_NODE, 0x90E65DBB), KEY(SetTimerP, m_value, PK_FLOAT, 0x6D76D26C))
 
 struct PauseTimerP
 {
@@ -70,7 +73,8 @@ struct PauseTimerP
     uint8_t m_pause = 0;
     uint8_t m_enableNode = 1;
 };
-STOCK_CLASS(PauseTimerP, KEY(PauseTimerP, m_node, PK_NODE, 0xF2B386B3), KEY(PauseTimerP, m_pause, PK_BYTE, 0x28D9219C),
+STOCK_CLASS(PauseTimerP, KEY(PauseTimerP, m_node, PK_NODE, 0xF2B386B3),
+            KEY(PauseTimerP, m_pause, PK_BYTE, 0x28D9219C),
             KEY(PauseTimerP, m_enableNode, PK_BYTE, 0x8D3A8484))
 
 template <int Which> struct AsStringP
@@ -133,7 +137,8 @@ int RandomiseCounter(CFActionListEntry* e)
     const int r = qkSharedRandom();
     const float f = static_cast<float>(r) * (-1.0f / 32767.0f);
     // Spans wider than an int wrap like the integer arithmetic they stand for.
-    const int32_t span = static_cast<int32_t>(static_cast<uint32_t>(p.m_max) - static_cast<uint32_t>(p.m_min));
+    const int32_t span =
+        static_cast<int32_t>(static_cast<uint32_t>(p.m_max) - static_cast<uint32_t>(p.m_min));
     // |f x span| reaches 2^31 at most: truncated through 64 bits, then wrapped.
     const int64_t t = static_cast<int64_t>(f * static_cast<float>(span));
     SetNodeCounter(node, static_cast<int32_t>(static_cast<uint32_t>(p.m_min) - static_cast<uint32_t>(t)));

@@ -57,7 +57,7 @@ class TStockEntry final : public TFEntryWithParams<typename P::Base, P, View>
     TStockEntry() : Super(P::kLayout) {}
     void InitParams() override
     {
-        if constexpr (requires(P& p) { p.InitParams(); })
+        if constexpr (requires(P & p) { p.InitParams(); })
             this->m_params.InitParams();
         else
             this->m_params = P{};
@@ -96,33 +96,37 @@ template <class T> CFActionListEntry* CreateStockEntry(const AllocDesc* desc)
 #define STOCK_PARAM(P, member, kind, desc)                                                                   \
     ReflectedParamEntry                                                                                      \
     {                                                                                                        \
-        0, static_cast<uint16_t>(offsetof(P, member)), static_cast<uint16_t>(sizeof(P::member)), kind, 0, desc, \
-            #member                                                                                          \
+        0, static_cast<uint16_t>(offsetof(P, member)), static_cast<uint16_t>(sizeof(P::member)), kind, 0,    \
+            desc, #member                                                                                    \
     }
 #define STOCK_PARAM_KEY(P, member, kind, desc, key)                                                          \
     ReflectedParamEntry                                                                                      \
     {                                                                                                        \
-        key, static_cast<uint16_t>(offsetof(P, member)), static_cast<uint16_t>(sizeof(P::member)), kind, 0, desc, \
-            nullptr                                                                                          \
+        key, static_cast<uint16_t>(offsetof(P, member)), static_cast<uint16_t>(sizeof(P::member)), kind, 0,  \
+            desc, nullptr                                                                                    \
     }
-#define STOCK_PARAM_NAMED(P, member, kind, desc, name)                                                      \
+#define STOCK_PARAM_NAMED(P, member, kind, desc, name)                                                       \
     ReflectedParamEntry                                                                                      \
     {                                                                                                        \
-        0, static_cast<uint16_t>(offsetof(P, member)), static_cast<uint16_t>(sizeof(P::member)), kind, 0, desc, \
-            name                                                                                             \
+        0, static_cast<uint16_t>(offsetof(P, member)), static_cast<uint16_t>(sizeof(P::member)), kind, 0,    \
+            desc, name                                                                                       \
     }
 
 // Defines P's table, view and entry class P##Entry.
 #define STOCK_CLASS(P, ...)                                                                                  \
     ReflectedParamEntry P##_entries[] = {__VA_ARGS__};                                                       \
     int16_t P##_index[32];                                                                                   \
-    ReflectedParamTable P##_table = {P##_index,          31, P##_entries, std::size(P##_entries),            \
+    ReflectedParamTable P##_table = {P##_index,         31,        P##_entries, std::size(P##_entries),      \
                                      kStockDescriptors, kDescCount};                                         \
     const bool P##_built = BuildReflectedParamTable(&P##_table);                                             \
     constexpr ReflectedParamView P##_view{&P##_table, 0, static_cast<uint32_t>(std::size(P##_entries))};     \
     using P##Entry = TStockEntry<P, &P##_view>;
 
-#define STOCK_RECORD(P, handler) ActionTableRecord{handler, 0, &CreateStockEntry<P##Entry>, P::kName}
+#define STOCK_RECORD(P, handler)                                                                             \
+    ActionTableRecord                                                                                        \
+    {                                                                                                        \
+        handler, 0, &CreateStockEntry<P##Entry>, P::kName                                                    \
+    }
 
 // The parameters of an entry of class P (P##Entry must be defined).
 #define STOCK_PARAMS_OF(P, entry) (static_cast<P##Entry*>(entry)->m_params)

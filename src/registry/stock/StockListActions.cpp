@@ -50,12 +50,15 @@ struct ListPropertiesP
 };
 STOCK_CLASS(ListPropertiesP, KEY(ListPropertiesP, m_listSource, PK_ENUM, 0xB9EAF449),
             KEY(ListPropertiesP, m_conditionNode, PK_NODE, 0xDFC917BB),
-            KEY(ListPropertiesP, m_listNode, PK_NODE, 0x010F3789), KEY(ListPropertiesP, m_setRepeats, PK_BYTE, 0x2629439C),
+            KEY(ListPropertiesP, m_listNode, PK_NODE, 0x010F3789),
+            KEY(ListPropertiesP, m_setRepeats, PK_BYTE, 0x2629439C),
             KEY(ListPropertiesP, m_repeats, PK_INT32, 0xDCACE818),
             KEY(ListPropertiesP, m_setRepeatForever, PK_BYTE, 0x5D199168),
             KEY(ListPropertiesP, m_repeatForever, PK_BYTE, 0xF96C96F9),
-            KEY(ListPropertiesP, m_optionC, PK_BYTE, 0x06C42BE5), KEY(ListPropertiesP, m_optionD, PK_BYTE, 0xBF2B3B90),
-            KEY(ListPropertiesP, m_periodUnit, PK_ENUM, 0xE7102158), KEY(ListPropertiesP, m_period, PK_FLOAT, 0x42B642F5),
+            KEY(ListPropertiesP, m_optionC, PK_BYTE, 0x06C42BE5),
+            KEY(ListPropertiesP, m_optionD, PK_BYTE, 0xBF2B3B90),
+            KEY(ListPropertiesP, m_periodUnit, PK_ENUM, 0xE7102158),
+            KEY(ListPropertiesP, m_period, PK_FLOAT, 0x42B642F5),
             KEY(ListPropertiesP, m_periodFrames, PK_INT32, 0x87D1B741),
             KEY(ListPropertiesP, m_delayUnit, PK_ENUM, 0x8F73E482),
             KEY(ListPropertiesP, m_startDelay, PK_FLOAT, 0xF5EBB8CA),
@@ -81,7 +84,8 @@ struct TransitionPointP
     static constexpr uint32_t kLayout = 0x258702BD;
     char m_pointName[64]{};
 };
-STOCK_CLASS(TransitionPointP, STOCK_PARAM_KEY(TransitionPointP, m_pointName, PK_STRING, kDescText64, 0x7D77EAED))
+STOCK_CLASS(TransitionPointP,
+            STOCK_PARAM_KEY(TransitionPointP, m_pointName, PK_STRING, kDescText64, 0x7D77EAED))
 
 // faWait has no parameters: layout 0.
 class WaitAction final : public CFAction

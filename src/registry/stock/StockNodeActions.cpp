@@ -96,7 +96,8 @@ template <int Which> struct NodeBoolP
 };
 using EnableActionListP = NodeBoolP<0>;
 using EnableGroupP = NodeBoolP<1>;
-STOCK_CLASS(EnableActionListP, STOCK_PARAM_NAMED(EnableActionListP, m_node, PK_NODE, kDescPlain, "m_actionNode"),
+STOCK_CLASS(EnableActionListP,
+            STOCK_PARAM_NAMED(EnableActionListP, m_node, PK_NODE, kDescPlain, "m_actionNode"),
             STOCK_PARAM(EnableActionListP, m_enabled, PK_BYTE, kDescPlain))
 STOCK_CLASS(EnableGroupP, STOCK_PARAM_NAMED(EnableGroupP, m_node, PK_NODE, kDescPlain, "m_groupName"),
             STOCK_PARAM(EnableGroupP, m_enabled, PK_BYTE, kDescPlain))
@@ -142,8 +143,10 @@ struct ExecCompleteStateMachineP
     NodeReference m_stateMachine{};
     uint8_t m_suppressActionLists = 0;
 };
-STOCK_CLASS(ExecCompleteStateMachineP, STOCK_PARAM(ExecCompleteStateMachineP, m_stateMachine, PK_NODE, kDescPlain),
-            STOCK_PARAM_KEY(ExecCompleteStateMachineP, m_suppressActionLists, PK_BYTE, kDescPlain, 0xDC8774F7))
+STOCK_CLASS(ExecCompleteStateMachineP,
+            STOCK_PARAM(ExecCompleteStateMachineP, m_stateMachine, PK_NODE, kDescPlain),
+            STOCK_PARAM_KEY(ExecCompleteStateMachineP, m_suppressActionLists, PK_BYTE, kDescPlain,
+                            0xDC8774F7))
 
 struct ExecuteActionListP
 {
@@ -240,7 +243,8 @@ int DeactivatePoolNode(CFActionListEntry* e)
     auto& p = STOCK_PARAMS_OF(DeactivatePoolNodeP, e);
     CFWorldNode* node = StockResolve(p.m_node, StockContextNode(e));
     StockNodeServices* n = W().nodes;
-    if (!node || !W().pools || !(n->Flags(node, 0) & kNodePoolOwner) || !(n->Flags(node, 1) & kNode2HasPoolInfo))
+    if (!node || !W().pools || !(n->Flags(node, 0) & kNodePoolOwner) ||
+        !(n->Flags(node, 1) & kNode2HasPoolInfo))
         return 0;
     CFBehaviour* info = n->FirstBehaviourOfKind(node, kKindPoolInfo);
     NodeReplicaPool* pool = info ? W().pools->ReplicaPool(info) : nullptr;
@@ -276,7 +280,8 @@ int EnableActionList(CFActionListEntry* e)
     if (CFWorldNode* node = StockResolve(p.m_node, StockContextNode(e)))
     {
         const uint32_t flags = W().nodes->Flags(node, 0);
-        W().nodes->SetFlagsDirect(node, 0, p.m_enabled ? flags | kNodeActionListRuns : flags & ~kNodeActionListRuns);
+        W().nodes->SetFlagsDirect(node, 0,
+                                  p.m_enabled ? flags | kNodeActionListRuns : flags & ~kNodeActionListRuns);
     }
     return 0;
 }

@@ -29,8 +29,10 @@ struct MoveNodeP
     uint8_t m_localSpace = 0;
     uint8_t m_perSecond = 0;
 };
-STOCK_CLASS(MoveNodeP, KEY(MoveNodeP, m_node, PK_NODE, 0xF2B386B3), KEY(MoveNodeP, m_vector, PK_VECTOR3, 0xEC729EF5),
-            KEY(MoveNodeP, m_localSpace, PK_BYTE, 0x781C2AA8), KEY(MoveNodeP, m_perSecond, PK_BYTE, 0xB184AAC2))
+STOCK_CLASS(MoveNodeP, KEY(MoveNodeP, m_node, PK_NODE, 0xF2B386B3),
+            KEY(MoveNodeP, m_vector, PK_VECTOR3, 0xEC729EF5),
+            KEY(MoveNodeP, m_localSpace, PK_BYTE, 0x781C2AA8),
+            KEY(MoveNodeP, m_perSecond, PK_BYTE, 0xB184AAC2))
 
 struct RotateNodeP
 {
@@ -43,7 +45,8 @@ struct RotateNodeP
     uint32_t m_rotateAround = 1;
 };
 STOCK_CLASS(RotateNodeP, KEY(RotateNodeP, m_node, PK_NODE, 0xF2B386B3),
-            KEY(RotateNodeP, m_rotation, PK_VECTOR3, 0xF2435E5F), KEY(RotateNodeP, m_localAxis, PK_BYTE, 0x879DEE18),
+            KEY(RotateNodeP, m_rotation, PK_VECTOR3, 0xF2435E5F),
+            KEY(RotateNodeP, m_localAxis, PK_BYTE, 0x879DEE18),
             KEY(RotateNodeP, m_rotateAround, PK_ENUM, 0xCE9DEE0C))
 
 struct ScaleNodeP
@@ -57,9 +60,9 @@ struct ScaleNodeP
     float m_scaleZ = 1;
     uint8_t m_relative = 0;
 };
-STOCK_CLASS(ScaleNodeP, KEY(ScaleNodeP, m_nodeName, PK_NODE, 0x407CAFA7), KEY(ScaleNodeP, m_scaleX, PK_FLOAT, 0x837165EE),
-            KEY(ScaleNodeP, m_scaleY, PK_FLOAT, 0x87B07859), KEY(ScaleNodeP, m_scaleZ, PK_FLOAT, 0x8AF35E80),
-            KEY(ScaleNodeP, m_relative, PK_BYTE, 0x139E8690))
+STOCK_CLASS(ScaleNodeP, KEY(ScaleNodeP, m_nodeName, PK_NODE, 0x407CAFA7),
+            KEY(ScaleNodeP, m_scaleX, PK_FLOAT, 0x837165EE), KEY(ScaleNodeP, m_scaleY, PK_FLOAT, 0x87B07859),
+            KEY(ScaleNodeP, m_scaleZ, PK_FLOAT, 0x8AF35E80), KEY(ScaleNodeP, m_relative, PK_BYTE, 0x139E8690))
 
 struct SetNodeOrientationP
 {
@@ -137,7 +140,8 @@ struct FollowNodeP
     uint8_t m_followOrientation = 0;
 };
 STOCK_CLASS(FollowNodeP, KEY(FollowNodeP, m_node, PK_NODE, 0xF2B386B3),
-            KEY(FollowNodeP, m_followTarget, PK_NODE, 0x9DFAC4B1), KEY(FollowNodeP, m_smoothing, PK_FLOAT, 0x20B7399E),
+            KEY(FollowNodeP, m_followTarget, PK_NODE, 0x9DFAC4B1),
+            KEY(FollowNodeP, m_smoothing, PK_FLOAT, 0x20B7399E),
             KEY(FollowNodeP, m_acceleration, PK_FLOAT, 0x4095208D),
             KEY(FollowNodeP, m_maximumVelocity, PK_FLOAT, 0x74FE793C),
             KEY(FollowNodeP, m_followOrientation, PK_BYTE, 0x68EBC4F8))
@@ -176,10 +180,12 @@ STOCK_CLASS(FollowSplineP, KEY(FollowSplineP, m_spline, PK_NODE, 0x0103D274),
             BIT(FollowSplineP, m_followFlags, kDescBit20, 0x66E40687),
             BIT(FollowSplineP, m_followFlags, kDescBit40, 0xA0E4EDC4),
             KEY(FollowSplineP, m_trackingSpeed, PK_FLOAT, 0xEDE56387),
-            KEY(FollowSplineP, m_evalMode, PK_ENUM, 0xEF521425), KEY(FollowSplineP, m_loopMode, PK_ENUM, 0xDB1C3FB3),
+            KEY(FollowSplineP, m_evalMode, PK_ENUM, 0xEF521425),
+            KEY(FollowSplineP, m_loopMode, PK_ENUM, 0xDB1C3FB3),
             KEY(FollowSplineP, m_initialOffset, PK_FLOAT, 0x919478E9),
             KEY(FollowSplineP, m_maximumVelocity, PK_FLOAT, 0x74FE793C),
-            KEY(FollowSplineP, m_progress, PK_FLOAT, 0x450F6B34), KEY(FollowSplineP, m_reserved, PK_BYTE, 0x25CAF554))
+            KEY(FollowSplineP, m_progress, PK_FLOAT, 0x450F6B34),
+            KEY(FollowSplineP, m_reserved, PK_BYTE, 0x25CAF554))
 
 struct PlaceNodeP
 {
@@ -193,8 +199,10 @@ struct PlaceNodeP
     uint8_t m_recursive = 0;
 };
 STOCK_CLASS(PlaceNodeP, KEY(PlaceNodeP, m_placeNode, PK_NODE, 0xB379F442),
-            KEY(PlaceNodeP, m_targetNode, PK_NODE, 0xAF3B835A), KEY(PlaceNodeP, m_setOrientation, PK_BYTE, 0xC4E6C706),
-            KEY(PlaceNodeP, m_setScale, PK_BYTE, 0xE94ECB05), KEY(PlaceNodeP, m_recursive, PK_BYTE, 0x51FDBF50))
+            KEY(PlaceNodeP, m_targetNode, PK_NODE, 0xAF3B835A),
+            KEY(PlaceNodeP, m_setOrientation, PK_BYTE, 0xC4E6C706),
+            KEY(PlaceNodeP, m_setScale, PK_BYTE, 0xE94ECB05),
+            KEY(PlaceNodeP, m_recursive, PK_BYTE, 0x51FDBF50))
 
 struct ReplicateNodeP
 {
@@ -227,7 +235,8 @@ struct ShowNodeP
     }
 };
 STOCK_CLASS(ShowNodeP, KEY(ShowNodeP, m_nodeName, PK_NODE, 0x407CAFA7),
-            KEY(ShowNodeP, m_showFlags, PK_FLAG_WORD, 0x78C753AE), BIT(ShowNodeP, m_showFlags, kDescBit1, 0xB6F72AA6),
+            KEY(ShowNodeP, m_showFlags, PK_FLAG_WORD, 0x78C753AE),
+            BIT(ShowNodeP, m_showFlags, kDescBit1, 0xB6F72AA6),
             BIT(ShowNodeP, m_showFlags, kDescBit2, 0xC3A278F5))
 
 struct ShowGroupP
@@ -238,7 +247,8 @@ struct ShowGroupP
     NodeReference m_groupName{};
     uint8_t m_visible = 0;
 };
-STOCK_CLASS(ShowGroupP, KEY(ShowGroupP, m_groupName, PK_NODE, 0xC56BA41E), KEY(ShowGroupP, m_visible, PK_BYTE, 0xD6BFCB92))
+STOCK_CLASS(ShowGroupP, KEY(ShowGroupP, m_groupName, PK_NODE, 0xC56BA41E),
+            KEY(ShowGroupP, m_visible, PK_BYTE, 0xD6BFCB92))
 
 struct TransferNodeRefsP
 {
@@ -260,8 +270,8 @@ struct SetUserFlagP
     uint32_t m_flag = 0;
     uint8_t m_value = 0;
 };
-STOCK_CLASS(SetUserFlagP, KEY(SetUserFlagP, m_node, PK_NODE, 0xF2B386B3), KEY(SetUserFlagP, m_flag, PK_ENUM, 0x978F302B),
-            KEY(SetUserFlagP, m_value, PK_BYTE, 0x6D76D26C))
+STOCK_CLASS(SetUserFlagP, KEY(SetUserFlagP, m_node, PK_NODE, 0xF2B386B3),
+            KEY(SetUserFlagP, m_flag, PK_ENUM, 0x978F302B), KEY(SetUserFlagP, m_value, PK_BYTE, 0x6D76D26C))
 
 // --- Handlers ---------------------------------------------------------------------------------------
 
@@ -353,7 +363,8 @@ int ScaleNode(CFActionListEntry* e)
 // The rotation that turns the Y axis onto the direction (normalised here; zero stays zero).
 Quaternion FromYAxisTo(Vec4 direction, const Vec4* up)
 {
-    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    const float length =
+        std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
     if (length >= QM_SMALL)
     {
         direction.x /= length;

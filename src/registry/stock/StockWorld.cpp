@@ -15,10 +15,11 @@ template <class T> void Take(T*& slot, T* value)
 } // namespace
 
 const ReflectedParamDescriptor kStockDescriptors[kDescCount] = {
-    {0xFFFFFFFF, 1, 0, nullptr}, {0x1, 1, 0, nullptr},  {0x2, 1, 0, nullptr},
-    {0x4, 1, 0, nullptr},        {0x8, 1, 0, nullptr},  {0x10, 1, 0, nullptr},
-    {0x20, 1, 0, nullptr},       {0x40, 1, 0, nullptr}, {0xFFFFFFFF, 64, 0, nullptr},
-    {0xFFFFFFFF, 1, kParamFlagSectorRef, nullptr},
+    {0xFFFFFFFF, 1, 0, nullptr},  {0x1, 1, 0, nullptr},
+    {0x2, 1, 0, nullptr},         {0x4, 1, 0, nullptr},
+    {0x8, 1, 0, nullptr},         {0x10, 1, 0, nullptr},
+    {0x20, 1, 0, nullptr},        {0x40, 1, 0, nullptr},
+    {0xFFFFFFFF, 64, 0, nullptr}, {0xFFFFFFFF, 1, kParamFlagSectorRef, nullptr},
 };
 
 void InstallStockWorld(const StockWorld& w)

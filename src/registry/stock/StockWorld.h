@@ -139,7 +139,7 @@ class StockNodeServices
     virtual void SetRotation(Transform* transform, const Quaternion& rotation) = 0; // marks changed
     virtual Vec4 Scale(Transform* transform) = 0;
     virtual void SetScale(Transform* transform, const Vec4& scale) = 0; // marks changed
-    virtual void MarkChanged(Transform* transform) = 0;                      // flag 0x800
+    virtual void MarkChanged(Transform* transform) = 0;                 // flag 0x800
     // The motion vector of the node's moving transform (zero without one).
     virtual Vec4 MotionVector(CFWorldNode* node) = 0;
     // The centre of the node's bounding box in world space; false without bounds.
@@ -172,7 +172,8 @@ class StockNodeServices
                                    int option5) = 0;
     virtual void Delete(CFWorldNode* node) = 0;
     virtual void Detach(CFWorldNode* node) = 0;
-    virtual void AttachToNode(CFWorldNode* node, CFWorldNode* parent, uint32_t actorNodeHash, uint32_t flags) = 0;
+    virtual void AttachToNode(CFWorldNode* node, CFWorldNode* parent, uint32_t actorNodeHash,
+                              uint32_t flags) = 0;
     virtual void TakeBehaviour(CFWorldNode* target, CFWorldNode* source, CFBehaviour* behaviour) = 0;
     virtual CFWorldNode* GetObservedNode(CFWorldNode* node) = 0;
     virtual void SetObservedNode(CFWorldNode* node, CFWorldNode* observed) = 0; // creates the behaviour
@@ -220,7 +221,7 @@ class StockConditionServices // kind 8
 {
   public:
     virtual ~StockConditionServices() = default;
-    virtual int32_t State(CFBehaviour* condition) = 0; // 1: executing
+    virtual int32_t State(CFBehaviour* condition) = 0;             // 1: executing
     virtual CFAction* List(CFBehaviour* condition, int which) = 0; // 0 first, 1 second
 };
 
@@ -242,7 +243,8 @@ class StockStateMachineServices // kind 44
     virtual void Update(CFBehaviour* machine) = 0; // behaviour slot 47
     // The current state's count of completed updates; false without a current state.
     virtual bool CurrentStateCompletedUpdates(CFBehaviour* machine, int32_t* out) = 0;
-    // States: their count, whether a state's reference word is set, and its lists (0 enter, 1 update, 2 exit).
+    // States: their count, whether a state's reference word is set, and its lists (0 enter, 1 update, 2
+    // exit).
     virtual int32_t StateCount(CFBehaviour* machine) = 0;
     virtual bool StateReferenced(CFBehaviour* machine, int32_t state) = 0;
     virtual CFAction* StateList(CFBehaviour* machine, int32_t state, int which) = 0;
@@ -260,7 +262,7 @@ class StockTriggerServices // kind 47
   public:
     virtual ~StockTriggerServices() = default;
     virtual bool Contains(CFBehaviour* trigger, const Vec4& point) = 0; // slot 58
-    virtual uint32_t TypeWord(CFBehaviour* trigger) = 0;                      // 2: a plane
+    virtual uint32_t TypeWord(CFBehaviour* trigger) = 0;                // 2: a plane
     virtual float PlaneDistance(CFBehaviour* trigger, const Vec4& point) = 0;
     virtual StockTriggerPlane Plane(CFBehaviour* trigger) = 0;
 };
@@ -364,7 +366,8 @@ class StockPoolServices // kind 25
     virtual NodeReplicaPool* ReplicaPool(CFBehaviour* poolInfo) = 0;
     // CFWorldNode::GetPoolInfo: made when missing. Gives the node the pool record {node, index, pool, 1,
     // owner node, 0}.
-    virtual void SetPoolRecord(CFWorldNode* node, int32_t index, NodeReplicaPool* pool, CFWorldNode* owner) = 0;
+    virtual void SetPoolRecord(CFWorldNode* node, int32_t index, NodeReplicaPool* pool,
+                               CFWorldNode* owner) = 0;
 };
 
 struct StockHit
@@ -375,9 +378,9 @@ struct StockHit
 
 struct StockContact
 {
-    float upward;          // the contact normal's upward component from the body's side
-    CFWorldNode* other;    // the other body's node
-    Vec4 data;        // the contact's data relative to the body
+    float upward;       // the contact normal's upward component from the body's side
+    CFWorldNode* other; // the other body's node
+    Vec4 data;          // the contact's data relative to the body
 };
 
 class StockSimulationServices // kinds 41 and 42
@@ -410,10 +413,10 @@ class StockAlterServices
     // A new value of 1.0 without a pool slot ("Unknown" allocation), and its release (slot freed first).
     virtual AlterValue* Create() = 0;
     virtual void Destroy(AlterValue* value) = 0;
-    virtual void FromTo(AlterValue* value, float from, float to, float duration, float startTime, uint32_t curve,
-                        uint32_t loopMode, bool relative) = 0;
-    virtual void Stop(AlterValue* value) = 0;                // AlterValuesStop
-    virtual void Update(AlterValue* value, float dt) = 0;    // AlterValuesUpdate of one value
+    virtual void FromTo(AlterValue* value, float from, float to, float duration, float startTime,
+                        uint32_t curve, uint32_t loopMode, bool relative) = 0;
+    virtual void Stop(AlterValue* value) = 0;             // AlterValuesStop
+    virtual void Update(AlterValue* value, float dt) = 0; // AlterValuesUpdate of one value
     virtual float Value(AlterValue* value) = 0;
     virtual bool Running(AlterValue* value) = 0; // holds a pool slot (slot index not 0xFFFF)
 };
