@@ -6,6 +6,7 @@
 #include "app/GameIdentity.h"
 #include "game/GameIdentity.h"
 #include "kernel/qkPlatformRunner.h"
+#include "animgraph/AnimGraphModule.h"
 #include "scripting/lua/LuaModule.h"
 
 namespace
@@ -34,6 +35,7 @@ void Configure(ConfigStore*)
 void RegisterClasses()
 {
     RegisterLuaModule();
+    RegisterAnimGraphModule();
 }
 // Pushes "tarsktech::framework::mode::BootLoad" and adds a pending start; with no mode stack yet,
 // nothing is pushed and no start is pending, so the run ends on the window's quit request.

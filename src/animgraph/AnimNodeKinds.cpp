@@ -1,0 +1,212 @@
+// Class records of every node kind. Node kinds whose own classes have not landed construct the root class
+// with their playback class and values size, so graphs of them build and attach.
+#include "animgraph/AnimNodeKinds.h"
+
+#include <array>
+#include <cstddef>
+#include <new>
+#include <utility>
+
+namespace
+{
+enum LinkKind : uint8_t
+{
+    LK_ROOT,
+    LK_BLENDER,
+    LK_SPLITTER,
+    LK_STATE_MACHINE,
+    LK_RANDOM_PARAMETRIC,
+    LK_SEQUENCER
+};
+
+struct DesignerKind
+{
+    const char* name;
+    const char* base;
+    const char* playback;
+    uint16_t valuesSize;       // the values block in the graph block (0: none)
+    uint32_t storedValuesSize; // what the node's values-size word holds (0: stores 1)
+    uint16_t linkValuesSize;
+    LinkKind link;
+    const char* hooks; // per hook: y own, e own and empty, S the one of sharedFrom, - none
+    int8_t sharedFrom;
+};
+
+// Values sizes are those of the kinds' values blocks; the modifier's four words lead every modifier block.
+constexpr uint16_t kModifierValues = 16;
+const DesignerKind kDesignerKinds[kDesignerKindCount] = {
+    {"CFDesignerGraphNode", "", nullptr, 0, 0, 0, LK_ROOT, "y---e-", -1},
+    {"CFDesignerGraphNodeReference", "CFDesignerGraphNodeSwitcher", "CFPlaybackGraphNodeSwitcher", 64, 64, 0,
+     LK_ROOT, "e-y---", -1},
+    {"CFDesignerGraphNodeSwitcher", "CFDesignerGraphNode", "CFPlaybackGraphNodeSwitcher", 32, 32, 0, LK_ROOT,
+     "y-y-y-", -1},
+    {"CFDesignerGraphNodeBlender", "CFDesignerGraphNode", "CFPlaybackGraphNodeBlender", 0, 0, 4, LK_BLENDER,
+     "e--y--", -1},
+    {"CFDesignerGraphNodeSplitter", "CFDesignerGraphNode", "CFPlaybackGraphNodeSplitter", 0, 0, 0, LK_SPLITTER,
+     "yy-y--", -1},
+    {"CFDesignerGraphNodeAnim", "CFDesignerGraphNode", "CFPlaybackGraphNodeAnim", 32, 32, 0, LK_ROOT, "y-y-y-", -1},
+    {"CFDesignerGraphNodeBlenderAdditive", "CFDesignerGraphNodeBlender", "CFPlaybackGraphNodeBlenderAdditive", 8, 8,
+     4, LK_BLENDER, "e-y-e-", -1},
+    {"CFDesignerGraphNodeStateMachine", "CFDesignerGraphNodeSwitcher", "CFPlaybackGraphNodeSwitcher", 32, 32, 0,
+     LK_STATE_MACHINE, "yyy-yy", -1},
+    {"CFDesignerGraphNodeBlenderParametric", "CFDesignerGraphNodeBlender", "CFPlaybackGraphNodeBlender", 8, 8, 4,
+     LK_BLENDER, "yyy-yy", -1},
+    {"CFDesignerGraphNodeModifier", "CFDesignerGraphNode", "CFPlaybackGraphNodeModifier", kModifierValues,
+     kModifierValues, 0, LK_ROOT, "--y-y-", -1},
+    {"CFDesignerGraphNodeSwitcherParametric", "CFDesignerGraphNodeSwitcher", "CFPlaybackGraphNodeSwitcher", 40, 40,
+     0, LK_ROOT, "yyy-yy", -1},
+    {"CFDesignerGraphNodeSwitcherRandom", "CFDesignerGraphNodeSwitcher", "CFPlaybackGraphNodeSwitcher", 40, 40, 4,
+     LK_ROOT, "--yyy-", -1},
+    {"CFDesignerGraphNodeSwitcherRandomParametric", "CFDesignerGraphNodeSwitcher", "CFPlaybackGraphNodeSwitcher",
+     48, 48, 4, LK_RANDOM_PARAMETRIC, "--yyyy", -1},
+    {"CFDesignerGraphNodeSwitcherSequencer", "CFDesignerGraphNodeSwitcher", "CFPlaybackGraphNodeSwitcher", 32, 32,
+     0, LK_SEQUENCER, "----yy", -1},
+    {"CFDesignerGraphNodeStateMachineReverse", "CFDesignerGraphNodeStateMachine", "CFPlaybackGraphNodeSwitcher", 32,
+     32, 0, LK_STATE_MACHINE, "------", -1},
+    {"CFDesignerGraphNode2BoneIK", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNode2BoneIK", 64,
+     kModifierValues, 0, LK_ROOT, "--y-y-", -1},
+    {"CFDesignerGraphNode2BoneIKConstrained", "CFDesignerGraphNode2BoneIK",
+     "CFPlaybackGraphNode2BoneIKConstrained", 128, kModifierValues, 0, LK_ROOT, "--y-S-", 15},
+    {"CFDesignerGraphNodeStateMachineEngine", "CFDesignerGraphNodeStateMachine", "CFPlaybackGraphNodeSwitcher", 32,
+     32, 0, LK_STATE_MACHINE, "------", -1},
+    {"CFDesignerGraphNodeStateMachineEngineReverse", "CFDesignerGraphNodeStateMachineEngine",
+     "CFPlaybackGraphNodeSwitcher", 32, 32, 0, LK_STATE_MACHINE, "------", -1},
+    {"CFDesignerGraphNodeProceduralSine", "CFDesignerGraphNode", "CFPlaybackGraphNodeProceduralSine", 32, 32, 0,
+     LK_ROOT, "y-y---", -1},
+    {"CFDesignerGraphNodeHeadLookAt", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNodeHeadLookAt", 32, 32, 0,
+     LK_ROOT, "S-y-y-", 19},
+    {"CFDesignerGraphNodeFootIK", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNodeFootIK", 32, 32, 0, LK_ROOT,
+     "e-e-y-", -1},
+};
+
+// Each class's own hooks; their bodies come with the node kinds.
+template <int Class, int Hook> void KindHook(CFDesignerGraphNode*, void*) {}
+
+template <std::size_t... I> constexpr auto MakeHookTable(std::index_sequence<I...>)
+{
+    return std::array<DesignerHook, sizeof...(I)>{&KindHook<static_cast<int>(I / DH_COUNT),
+                                                            static_cast<int>(I % DH_COUNT)>...};
+}
+
+template <int K> CFDesignerGraphNode* CreateDesignerKind(void* memory)
+{
+    return new (memory) CFDesignerGraphNode(kDesignerKinds[K].playback, kDesignerKinds[K].storedValuesSize);
+}
+
+template <std::size_t... I> constexpr auto MakeCreateTable(std::index_sequence<I...>)
+{
+    return std::array<CreateDesignerNodeFn, sizeof...(I)>{&CreateDesignerKind<static_cast<int>(I)>...};
+}
+
+template <typename T, typename Base> Base* Construct(void* memory)
+{
+    return new (memory) T();
+}
+
+struct LinkKindInfo
+{
+    CreateDesignerLinkFn create;
+    uint16_t size;
+    uint8_t alignment;
+};
+
+const LinkKindInfo kLinkKinds[] = {
+    {&Construct<DesignerLink, DesignerLink>, sizeof(DesignerLink), alignof(DesignerLink)},
+    {&Construct<DesignerBlenderLink, DesignerLink>, sizeof(DesignerBlenderLink), alignof(DesignerBlenderLink)},
+    {&Construct<DesignerSplitterLink, DesignerLink>, sizeof(DesignerSplitterLink), alignof(DesignerSplitterLink)},
+    {&Construct<DesignerStateMachineLink, DesignerLink>, sizeof(DesignerStateMachineLink),
+     alignof(DesignerStateMachineLink)},
+    {&Construct<DesignerRandomParametricLink, DesignerLink>, sizeof(DesignerRandomParametricLink),
+     alignof(DesignerRandomParametricLink)},
+    {&Construct<DesignerSequencerLink, DesignerLink>, sizeof(DesignerSequencerLink), alignof(DesignerSequencerLink)},
+};
+
+DesignerClassRecord MakeDesignerRecord(int32_t index)
+{
+    static const auto hooks = MakeHookTable(std::make_index_sequence<kDesignerKindCount * DH_COUNT>{});
+    static const auto creates = MakeCreateTable(std::make_index_sequence<kDesignerKindCount>{});
+    const DesignerKind& k = kDesignerKinds[index];
+    const LinkKindInfo& link = kLinkKinds[k.link];
+    DesignerClassRecord r{};
+    r.name = k.name;
+    r.baseName = k.base;
+    r.nodeSize = sizeof(CFDesignerGraphNode);
+    r.valuesSize = k.valuesSize;
+    r.linkValuesSize = k.linkValuesSize;
+    r.linkSize = link.size;
+    r.alignments[0] = alignof(CFDesignerGraphNode);
+    r.alignments[1] = 4;
+    r.alignments[2] = 4;
+    r.alignments[3] = link.alignment;
+    for (int h = 0; h < DH_COUNT; ++h)
+    {
+        const char c = k.hooks[h];
+        const int32_t from = c == 'S' ? k.sharedFrom : index;
+        r.hooks[h] = c == '-' ? nullptr : hooks[static_cast<std::size_t>(from * DH_COUNT + h)];
+    }
+    r.createNode = creates[static_cast<std::size_t>(index)];
+    r.createLink = link.create;
+    r.baseIndex = -1;
+    return r;
+}
+
+PlaybackClassRecord MakePlaybackRecord(const char* name, const char* base, CreatePlaybackLinkFn link,
+                                       uint32_t linkSize, bool abstract)
+{
+    PlaybackClassRecord r{};
+    r.name = name;
+    r.baseName = base;
+    r.nodeSize = sizeof(CFPlaybackGraphNode);
+    r.linkSize = linkSize;
+    r.nodeAlignment = alignof(CFPlaybackGraphNode);
+    r.linkAlignment = alignof(PlaybackLink);
+    r.createNode = abstract ? nullptr : &CreateRootPlaybackNode;
+    r.createLink = abstract ? nullptr : link;
+    r.baseIndex = -1;
+    return r;
+}
+} // namespace
+
+const DesignerClassRecord* DesignerKindRecords()
+{
+    static const auto records = [] {
+        std::array<DesignerClassRecord, kDesignerKindCount> r{};
+        for (int32_t i = 0; i < kDesignerKindCount; ++i)
+            r[static_cast<std::size_t>(i)] = MakeDesignerRecord(i);
+        return r;
+    }();
+    return records.data();
+}
+
+const PlaybackClassRecord* PlaybackKindRecords()
+{
+    static const PlaybackClassRecord records[kPlaybackKindCount] = {
+        MakePlaybackRecord("CFPlaybackGraphNode", "", &CreateRootPlaybackLink, sizeof(PlaybackLink), false),
+        MakePlaybackRecord("CFPlaybackGraphNodeSwitcher", "CFPlaybackGraphNode",
+                           &Construct<SwitcherPlaybackLink, PlaybackLink>, sizeof(SwitcherPlaybackLink), false),
+        MakePlaybackRecord("CFPlaybackGraphNodeAnim", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
+                           sizeof(PlaybackLink), false),
+        MakePlaybackRecord("CFPlaybackGraphNodeBlender", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
+                           sizeof(PlaybackLink), false),
+        MakePlaybackRecord("CFPlaybackGraphNodeModifier", "CFPlaybackGraphNode", nullptr, sizeof(PlaybackLink), true),
+        MakePlaybackRecord("CFPlaybackGraphNodeSplitter", "CFPlaybackGraphNode",
+                           &Construct<SplitterPlaybackLink, PlaybackLink>, sizeof(SplitterPlaybackLink), false),
+        MakePlaybackRecord("CFPlaybackGraphNodeBlenderAdditive", "CFPlaybackGraphNodeBlender",
+                           &Construct<AdditivePlaybackLink, PlaybackLink>, sizeof(AdditivePlaybackLink), false),
+        MakePlaybackRecord("CFPlaybackGraphNodeProcedural", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
+                           sizeof(PlaybackLink), false),
+        MakePlaybackRecord("CFPlaybackGraphNodeSnapshot", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
+                           sizeof(PlaybackLink), false),
+        MakePlaybackRecord("CFPlaybackGraphNode2BoneIK", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
+                           sizeof(PlaybackLink), false),
+        MakePlaybackRecord("CFPlaybackGraphNode2BoneIKConstrained", "CFPlaybackGraphNode2BoneIK",
+                           &CreateRootPlaybackLink, sizeof(PlaybackLink), false),
+        MakePlaybackRecord("CFPlaybackGraphNodeHeadLookAt", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
+                           sizeof(PlaybackLink), false),
+        MakePlaybackRecord("CFPlaybackGraphNodeFootIK", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
+                           sizeof(PlaybackLink), false),
+        MakePlaybackRecord("CFPlaybackGraphNodeProceduralSine", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
+                           sizeof(PlaybackLink), false),
+    };
+    return records;
+}

@@ -1,0 +1,258 @@
+// Pose blend operations: whole-buffer copies where a factor reaches 1, mask runs otherwise.
+#include "animgraph/AnimPose.h"
+
+#include "kernel/qmInterpolation.h"
+#include "kernel/qmQuaternion.h"
+
+#include <cstring>
+
+namespace
+{
+inline float Mix(float d, float s, float t)
+{
+    return (1.0f - t) * d + t * s;
+}
+
+template <typename Bone> Bone* Bones(const PoseView& v)
+{
+    return static_cast<Bone*>(v.bones);
+}
+
+bool SameShape(const PoseView& a, const PoseView& b)
+{
+    return a.bones && b.bones && a.compact == b.compact;
+}
+
+uint32_t CommonCount(const PoseView& a, const PoseView& b)
+{
+    return a.boneCount < b.boneCount ? a.boneCount : b.boneCount;
+}
+
+template <typename Bone> void LerpRun(Bone* d, const Bone* s, uint32_t start, uint32_t stop, float t)
+{
+    for (uint32_t i = start; i < stop; ++i)
+    {
+        d[i].position.x = Mix(d[i].position.x, s[i].position.x, t);
+        d[i].position.y = Mix(d[i].position.y, s[i].position.y, t);
+        d[i].position.z = Mix(d[i].position.z, s[i].position.z, t);
+        const Quaternion a = d[i].rotation;
+        qmQuatSlerpBisect(d[i].rotation, a, s[i].rotation, t);
+        if constexpr (sizeof(Bone) == sizeof(FullBonePose))
+        {
+            d[i].scale.x = Mix(d[i].scale.x, s[i].scale.x, t);
+            d[i].scale.y = Mix(d[i].scale.y, s[i].scale.y, t);
+            d[i].scale.z = Mix(d[i].scale.z, s[i].scale.z, t);
+        }
+    }
+}
+
+template <typename Bone> void AddRun(Bone* d, const Bone* s, uint32_t start, uint32_t stop, float w)
+{
+    for (uint32_t i = start; i < stop; ++i)
+    {
+        d[i].position.x += w * s[i].position.x;
+        d[i].position.y += w * s[i].position.y;
+        d[i].position.z += w * s[i].position.z;
+        qmQuatMultiplyPow(d[i].rotation, s[i].rotation, w);
+        if constexpr (sizeof(Bone) == sizeof(FullBonePose))
+        {
+            d[i].scale.x += w * s[i].scale.x;
+            d[i].scale.y += w * s[i].scale.y;
+            d[i].scale.z += w * s[i].scale.z;
+        }
+    }
+}
+
+// Visits the used shape entries (0-based) of a descriptor in the blend operations' reading.
+template <typename Fn> void ForEachUsedShape(const ShapeWeights& w, Fn&& fn)
+{
+    const ShapeWeightDesc* d = w.desc;
+    const int32_t n = d ? d->denseCount : static_cast<int32_t>(w.count);
+    if (d && d->mode == 1 && d->enabled)
+    {
+        for (int32_t i = 0; d->indices && i < n; ++i)
+            if (d->indices[i] && d->indices[i] <= w.count)
+                fn(d->indices[i] - 1u);
+        return;
+    }
+    for (int32_t i = 0; i < n && static_cast<uint32_t>(i) < w.count; ++i)
+        fn(static_cast<uint32_t>(i));
+}
+
+template <typename Fn>
+void ForEachMaskedChannel(uint32_t count, const AnimChannelEntry* table, const BoneMask* mask, Fn&& fn)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (!mask || (table && BoneMaskTest(*mask, table[i].bone)))
+            fn(i);
+}
+} // namespace
+
+void CopyPose(PoseView dst, const PoseView& src)
+{
+    if (!SameShape(dst, src))
+        return;
+    std::memcpy(dst.bones, src.bones, static_cast<size_t>(CommonCount(dst, src)) * BonePoseSize(dst.compact));
+}
+
+void ResetPose(PoseView dst)
+{
+    if (!dst.bones)
+        return;
+    for (uint32_t i = 0; i < dst.boneCount; ++i)
+    {
+        if (dst.compact)
+            Bones<CompactBonePose>(dst)[i] = CompactBonePose{{0, 0, 0, 1}, {0, 0, 0, 1}};
+        else
+            Bones<FullBonePose>(dst)[i] = FullBonePose{{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}};
+    }
+}
+
+void LerpPose(PoseView dst, const PoseView& src, float t, const BoneMask* mask)
+{
+    if (!SameShape(dst, src))
+        return;
+    if (t >= 1.0f)
+    {
+        CopyPose(dst, src);
+        return;
+    }
+    ForEachMaskRun(mask, CommonCount(dst, src), [&](uint32_t start, uint32_t stop) {
+        if (dst.compact)
+            LerpRun(Bones<CompactBonePose>(dst), Bones<CompactBonePose>(src), start, stop, t);
+        else
+            LerpRun(Bones<FullBonePose>(dst), Bones<FullBonePose>(src), start, stop, t);
+    });
+}
+
+void AddPoseWeighted(PoseView dst, const PoseView& src, float w, const BoneMask* mask)
+{
+    if (!SameShape(dst, src))
+        return;
+    ForEachMaskRun(mask, CommonCount(dst, src), [&](uint32_t start, uint32_t stop) {
+        if (dst.compact)
+            AddRun(Bones<CompactBonePose>(dst), Bones<CompactBonePose>(src), start, stop, w);
+        else
+            AddRun(Bones<FullBonePose>(dst), Bones<FullBonePose>(src), start, stop, w);
+    });
+}
+
+void LerpChannels(float* dst, const float* src, uint32_t count, const AnimChannelEntry* table, float t,
+                  const BoneMask* mask)
+{
+    if (!dst || !src)
+        return;
+    if (t >= 1.0f)
+    {
+        std::memcpy(dst, src, count * sizeof(float));
+        return;
+    }
+    ForEachMaskedChannel(count, table, mask, [&](uint32_t i) { dst[i] = Mix(dst[i], src[i], t); });
+}
+
+void AddChannelsWeighted(float* dst, const float* src, uint32_t count, const AnimChannelEntry* table, float w,
+                         const BoneMask* mask)
+{
+    if (!dst || !src)
+        return;
+    ForEachMaskedChannel(count, table, mask, [&](uint32_t i) { dst[i] += w * src[i]; });
+}
+
+void LerpShapeWeights(ShapeWeights& dst, const ShapeWeights& src, float t)
+{
+    if (!dst.weights || !src.weights)
+        return;
+    if (t >= 1.0f)
+    {
+        CopyShapeWeights(dst, src);
+        return;
+    }
+    ForEachUsedShape(dst, [&](uint32_t i) {
+        if (i < src.count)
+            dst.weights[i] = t * src.weights[i] + (1.0f - t) * dst.weights[i];
+    });
+}
+
+void AddShapeWeighted(ShapeWeights& dst, const ShapeWeights& src, float w)
+{
+    if (!dst.weights || !src.weights)
+        return;
+    ForEachUsedShape(dst, [&](uint32_t i) {
+        if (i < src.count)
+            dst.weights[i] += w * src.weights[i];
+    });
+}
+
+void CopyShapeWeights(ShapeWeights& dst, const ShapeWeights& src)
+{
+    if (!dst.weights || !src.weights)
+        return;
+    ForEachUsedShape(dst, [&](uint32_t i) {
+        if (i < src.count)
+            dst.weights[i] = src.weights[i];
+    });
+}
+
+void ClearShapeWeights(ShapeWeights& dst)
+{
+    if (!dst.weights)
+        return;
+    if (dst.desc && dst.desc->mode == 1 && dst.desc->enabled)
+        ForEachUsedShape(dst, [&](uint32_t i) { dst.weights[i] = 0.0f; });
+    else
+        std::memset(dst.weights, 0, dst.count * sizeof(float));
+}
+
+void LerpRootMotion(RootMotion& dst, const RootMotion& src, float t)
+{
+    dst.translation.x = Mix(dst.translation.x, src.translation.x, t);
+    dst.translation.y = Mix(dst.translation.y, src.translation.y, t);
+    dst.translation.z = Mix(dst.translation.z, src.translation.z, t);
+    const Quaternion a = dst.rotation;
+    qmQuatSlerpBisect(dst.rotation, a, src.rotation, t);
+}
+
+void CopyRootMotion(RootMotion& dst, const RootMotion& src)
+{
+    dst = src;
+}
+
+void ResetRootMotion(RootMotion& dst)
+{
+    dst = RootMotion{};
+}
+
+void PickTopShapeWeights(ShapeSlot slots[6], const ShapeWeights& w)
+{
+    int filled = 0;
+    auto offer = [&](uint32_t index1) {
+        if (index1 == 0 || index1 > w.count || index1 > 255)
+            return;
+        const float weight = w.weights[index1 - 1];
+        if (!(weight > 0.0f))
+            return;
+        if (filled < 6)
+        {
+            slots[filled++] = ShapeSlot{static_cast<uint8_t>(index1), weight};
+            return;
+        }
+        for (int s = 0; s < 6; ++s)
+            if (slots[s].weight < weight)
+            {
+                slots[s] = ShapeSlot{static_cast<uint8_t>(index1), weight};
+                return;
+            }
+    };
+    const ShapeWeightDesc* d = w.desc;
+    if (w.weights)
+    {
+        if (d && d->mode == 2)
+            for (int32_t i = 1; i <= d->denseCount; ++i)
+                offer(static_cast<uint32_t>(i));
+        else if (d && d->indices)
+            for (int32_t i = 0; i < d->denseCount; ++i)
+                offer(d->indices[i]);
+    }
+    for (int s = filled; s < 6; ++s)
+        slots[s] = ShapeSlot{0, 0.0f};
+}
