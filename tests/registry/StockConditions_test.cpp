@@ -399,6 +399,64 @@ TEST_F(StockConditionTest, LineOfSightSwitchesBothObjectsOutOfQueries)
     EXPECT_EQ(out.w, 0.25f);
 }
 
+TEST_F(StockConditionTest, InContactWithATargetOrAnything)
+{
+    FakeNode* n = w.Node("n");
+    FakeNode* target = w.Node("target");
+    FakeBehaviour* object = n->Add(kKindSimulationObject);
+    FakeBehaviour* other = target->Add(kKindSimulationObject);
+    CFActionListEntry* e = Make("ffIsInContact");
+    Ref(e, "m_node", n);
+    Ref(e, "m_targetNode", target);
+    P<NodeReference>(e, "m_outputNodeInContact").nameHash = 99;
+    EXPECT_EQ(Run(e), 0);
+    EXPECT_EQ(P<NodeReference>(e, "m_outputNodeInContact").nameHash, 0u); // cleared first
+
+    struct Case
+    {
+        int32_t type, bodyType;
+        bool nodeTouchesTarget, targetTouchesNode;
+        int expected;
+    };
+    const Case cases[] = {
+        {1, 0, true, false, 1}, // a plain body of type 1: the node's contacts decide
+        {1, 0, false, true, 0},
+        {1, 5, false, true, 1}, // body types 5 and 18 are asked from the target's side
+        {1, 18, true, false, 0},
+        {2, 0, true, false, 1}, // object type 2: the node's object against the target's body
+        {3, 0, true, true, 0},  // any other type is false
+    };
+    for (const Case& c : cases)
+    {
+        other->objectType = c.type;
+        other->bodyType = c.bodyType;
+        object->touches.clear();
+        other->touches.clear();
+        if (c.nodeTouchesTarget)
+            object->touches.push_back(other);
+        if (c.targetTouchesNode)
+            other->touches.push_back(object);
+        EXPECT_EQ(Run(e), c.expected) << c.type << " " << c.bodyType;
+        EXPECT_EQ(P<NodeReference>(e, "m_outputNodeInContact").nameHash, c.expected ? target->nameHash : 0u);
+    }
+
+    // No target: the node's body, then a compound object's parts, until one has a contact.
+    Ref(e, "m_targetNode", nullptr);
+    FakeNode* ground = w.Node("ground");
+    FakeBehaviour part;
+    part.hasFirst = true;
+    part.hasGround = true;
+    part.contact = {0.5f, H(ground), {1, 2, 3, 4}};
+    object->parts = {&part};
+    EXPECT_EQ(Run(e), 1);
+    EXPECT_EQ(P<NodeReference>(e, "m_outputNodeInContact").nameHash, ground->nameHash);
+    EXPECT_EQ(P<StockVector>(e, "6098BF26").z, 3);
+    P<uint8_t>(e, "m_groundOnly") = 1; // a ground contact must face up more steeply than 0.7
+    EXPECT_EQ(Run(e), 0);
+    part.contact.upward = 0.75f;
+    EXPECT_EQ(Run(e), 1);
+}
+
 TEST_F(StockConditionTest, WithNothingToFindEveryConditionIsFalse)
 {
     auto* table = static_cast<ActionGroupNode*>(GetConditionMap()->Find(kStockActionGroup));

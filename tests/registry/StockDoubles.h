@@ -66,8 +66,14 @@ struct FakeBehaviour
     // Spline.
     float length = 0;
     float durationSeconds = 0;
-    // Simulation object.
+    // Simulation object, acting as its own body: type, body type, parts, contacts.
     bool queryExcluded = false;
+    int32_t objectType = 1;
+    int32_t bodyType = 0;
+    std::vector<FakeBehaviour*> parts;   // a compound object's parts
+    std::vector<FakeBehaviour*> touches; // bodies it reports contacts with
+    bool hasGround = false, hasFirst = false;
+    StockContact contact{};
 };
 
 struct FakeNode
@@ -521,12 +527,31 @@ class FakeWorld final : public StockWorldServices,
         B(o)->queryExcluded = e;
         return was;
     }
-    int32_t ObjectType(CFBehaviour*) override { return 1; }
-    void* Body(CFBehaviour*, int32_t) override { return nullptr; }
-    int32_t BodyType(void*) override { return 0; }
-    bool HasContactWith(CFBehaviour*, void*) override { return false; }
-    bool GroundContact(void*, StockContact*) override { return false; }
-    bool FirstContact(void*, StockContact*) override { return false; }
+    int32_t ObjectType(CFBehaviour* o) override { return B(o)->objectType; }
+    void* Body(CFBehaviour* o, int32_t part) override
+    {
+        if (part == 0)
+            return B(o);
+        return part <= static_cast<int32_t>(B(o)->parts.size()) ? B(o)->parts[part - 1] : nullptr;
+    }
+    int32_t BodyType(void* body) override { return static_cast<FakeBehaviour*>(body)->bodyType; }
+    bool HasContactWith(CFBehaviour* o, void* body) override
+    {
+        for (FakeBehaviour* t : B(o)->touches)
+            if (t == body)
+                return true;
+        return false;
+    }
+    bool GroundContact(void* body, StockContact* out) override
+    {
+        *out = static_cast<FakeBehaviour*>(body)->contact;
+        return static_cast<FakeBehaviour*>(body)->hasGround;
+    }
+    bool FirstContact(void* body, StockContact* out) override
+    {
+        *out = static_cast<FakeBehaviour*>(body)->contact;
+        return static_cast<FakeBehaviour*>(body)->hasFirst;
+    }
 
     // 4. Tweens.
     AlterValue* Create() override
