@@ -1,5 +1,6 @@
-// One anim-tree frame (advance, sample, blend) of a 60-node instance whose tree has 2 blend nodes over 4 leaves,
-// against a plain loop that samples the four animations at the same times and mixes them node by node.
+// One anim-tree frame (advance, sample, blend) of a 60-node instance whose tree has 2 blend nodes over 4
+// leaves, against a plain loop that samples the four animations at the same times and mixes them node by
+// node.
 #include "actor/qActorAnimate.h"
 #include "actor/qActorImage.h"
 #include "actor/qActorInstance.h"
@@ -182,7 +183,8 @@ void PlainLoop(benchmark::State& state)
     float phase[kAnims] = {}, step[kAnims];
     for (uint32_t a = 0; a < kAnims; ++a)
         step[a] = 1.0f / ((1.0f + 0.25f * float(a)) * float(kFrames));
-    const float second[2] = {kWeights[1] / (kWeights[0] + kWeights[1]), kWeights[3] / (kWeights[2] + kWeights[3])};
+    const float second[2] = {kWeights[1] / (kWeights[0] + kWeights[1]),
+                             kWeights[3] / (kWeights[2] + kWeights[3])};
     const float top = kBlendWeights[1] / (kBlendWeights[0] + kBlendWeights[1]);
     for (auto _ : state)
     {

@@ -75,7 +75,8 @@ void qActorAddMotion(const Vec4& from, const Vec4& to, ActorInstance* instance);
 void qActorSetGroupSelection(ActorInstance* instance, uint32_t group, uint32_t set, uint32_t parameter);
 
 // The slot step: 1 while the slot keeps playing, 0 when it finished and the next slot takes the rest.
-int qActorAdvanceAnim(ActorInstance* instance, AnimSlot* slot, float* remaining, float elapsed, int restarted);
+int qActorAdvanceAnim(ActorInstance* instance, AnimSlot* slot, float* remaining, float elapsed,
+                      int restarted);
 int qActorAdvanceAnimFade(float* remaining, ActorInstance* instance, AnimSlot* slot, float elapsed,
                           int restarted);
 

@@ -206,8 +206,8 @@ ActorInstance* qActorCreate(ActorInstance* record, ActorModel* model, uint32_t c
     else
     {
         const size_t head = Round(uint32_t(sizeof(ActorInstance)), 64);
-        auto* block = static_cast<uint8_t*>(qkAllocate(head + skinningBytes + restBytes, &kInstanceDesc,
-                                                       QK_KIND_RAW, 64));
+        auto* block = static_cast<uint8_t*>(
+            qkAllocate(head + skinningBytes + restBytes, &kInstanceDesc, QK_KIND_RAW, 64));
         if (!block)
             return nullptr;
         instance = new (block) ActorInstance();
@@ -232,7 +232,8 @@ ActorInstance* qActorCreate(ActorInstance* record, ActorModel* model, uint32_t c
     instance->root = instance->unscaledRoot = instance->rootInverse = instance->rotation = qmIdentityMatrix;
     instance->model = model;
     const uint8_t* m = image.base;
-    instance->boxMin = {qaF32(m, QA_MODEL_BOX), qaF32(m, QA_MODEL_BOX + 8), qaF32(m, QA_MODEL_BOX + 16), 1.0f};
+    instance->boxMin = {qaF32(m, QA_MODEL_BOX), qaF32(m, QA_MODEL_BOX + 8), qaF32(m, QA_MODEL_BOX + 16),
+                        1.0f};
     instance->boxMax = {qaF32(m, QA_MODEL_BOX + 4), qaF32(m, QA_MODEL_BOX + 12), qaF32(m, QA_MODEL_BOX + 20),
                         1.0f};
     instance->savedBoxMin = instance->boxMin;
@@ -349,7 +350,8 @@ void qActorComputeMotion(ActorInstance* instance, const Vec4& positionChange,
     qmQuatRotateVector(v, orientationChange, v);
     Vec4 r;
     qmMatRotateVector(r, instance->rotation, v);
-    instance->motionPosition = {r.x * instance->scale.x, r.y * instance->scale.y, r.z * instance->scale.z, 1.0f};
+    instance->motionPosition = {r.x * instance->scale.x, r.y * instance->scale.y, r.z * instance->scale.z,
+                                1.0f};
     qmQuatNormalise(instance->motionOrientation, orientationChange);
 }
 

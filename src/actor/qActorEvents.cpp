@@ -26,8 +26,8 @@ void Raise(ActorInstance* instance, NodeInstance* node, const char* text)
     char line[QK_EVENT_TEXT_SIZE];
     const uint32_t index = uint32_t(node - instance->nodes);
     std::snprintf(line, sizeof line, "%08x %08x %s", instance->serial, index, text);
-    const char* name = instance->model && instance->model->actionListName ? instance->model->actionListName
-                                                                         : kActionList;
+    const char* name =
+        instance->model && instance->model->actionListName ? instance->model->actionListName : kActionList;
     qkGenerateEvent(name, line, nullptr, 1);
 }
 
@@ -59,8 +59,8 @@ int qActorEventInWindow(const uint8_t* event, int32_t from, int32_t to, int incl
     return inclusive ? (from <= f && f <= to) : (from < f && f <= to);
 }
 
-void qActorDispatchEvent(const uint8_t* event, ActorInstance* instance, NodeInstance* node, const uint8_t* anim,
-                         AnimTreeNode* leaf, int32_t from, int32_t to)
+void qActorDispatchEvent(const uint8_t* event, ActorInstance* instance, NodeInstance* node,
+                         const uint8_t* anim, AnimTreeNode* leaf, int32_t from, int32_t to)
 {
     const char* text = qActorEventText(instance->model, event);
     if (qaU8(event, QA_EVENT_KIND) == 0)

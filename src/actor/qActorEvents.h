@@ -24,8 +24,8 @@ struct ActorEventEntry
 int qActorEventInWindow(const uint8_t* event, int32_t from, int32_t to, int inclusive);
 void qAnimTreeFireEvents(ActorInstance* instance, const ActorModel* model, const uint8_t* anim,
                          AnimTreeNode* leaf, int32_t from, int32_t to, int inclusive);
-void qActorDispatchEvent(const uint8_t* event, ActorInstance* instance, NodeInstance* node, const uint8_t* anim,
-                         AnimTreeNode* leaf, int32_t from, int32_t to);
+void qActorDispatchEvent(const uint8_t* event, ActorInstance* instance, NodeInstance* node,
+                         const uint8_t* anim, AnimTreeNode* leaf, int32_t from, int32_t to);
 void qActorDispatchEvents(ActorInstance* instance);
 // The slot playback's form: one node's events, the windows by direction.
 void qActorFireNodeEvents(ActorInstance* instance, NodeInstance* node, const uint8_t* modelNode, int32_t from,

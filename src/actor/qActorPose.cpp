@@ -54,7 +54,8 @@ const uint8_t* BasePose(const ActorModel* model, const uint8_t* modelNode)
     const ActorImage& image = model->image;
     const uint8_t* poses = image.Link(image.base, QA_MODEL_BASE_POSES);
     const uint32_t index = qaU32(modelNode, QA_NODE_INDEX);
-    return poses && index < qaU8(image.base, QA_MODEL_NODE_COUNT) ? poses + index * QA_BASE_POSE_SIZE : nullptr;
+    return poses && index < qaU8(image.base, QA_MODEL_NODE_COUNT) ? poses + index * QA_BASE_POSE_SIZE
+                                                                  : nullptr;
 }
 
 // Does the channel's flag byte hold bit 2 (a track that never changes the pose)?
@@ -90,8 +91,9 @@ void SamplePose(ActorInstance* instance, AnimTreeNode* tree, int32_t time, bool 
     const ActorModel* model = instance->model;
     const ActorImage& image = model->image;
     const uint32_t stride = longForm ? 12 : 8;
-    const uint8_t* motionModel =
-        (instance->flags & QA_IF_MOTION_BONE) && instance->motionNode ? instance->motionNode->modelNode : nullptr;
+    const uint8_t* motionModel = (instance->flags & QA_IF_MOTION_BONE) && instance->motionNode
+                                     ? instance->motionNode->modelNode
+                                     : nullptr;
     const bool dirty = (tree->flags & QA_TF_DIRTY) != 0;
     uint8_t weights[256];
     for (uint32_t i = 0; i < instance->nodeCount;)
@@ -103,7 +105,8 @@ void SamplePose(ActorInstance* instance, AnimTreeNode* tree, int32_t time, bool 
                                                 Still(m, QA_NODE_SCALE_FLAGS)
                                           : Still(m, QA_NODE_POS_FLAGS) && Still(m, QA_NODE_ORIENT_FLAGS));
         if (!m || (node->flags & QA_NI_NO_UPDATE) ||
-            (!dirty && (((node->flags & QA_NI_LOD) && (instance->flags & QA_IF_SKIP_LOD)) || (!morph && still))))
+            (!dirty &&
+             (((node->flags & QA_NI_LOD) && (instance->flags & QA_IF_SKIP_LOD)) || (!morph && still))))
         {
             i += node->subtreeSize ? node->subtreeSize : 1;
             continue;
@@ -179,8 +182,9 @@ void qActorSampleAnim(ActorInstance* instance, const ActorModel* model, int32_t 
         if ((keys & QA_NF_ORIENT_KEYS) && qAnimSampleOrientation(node->orientation, image, anim, m, time))
         {
             if (base)
-                qmQuatMultiply(node->orientation, node->orientation,
-                               Quaternion{qaF32(base, 16), qaF32(base, 20), qaF32(base, 24), qaF32(base, 28)});
+                qmQuatMultiply(
+                    node->orientation, node->orientation,
+                    Quaternion{qaF32(base, 16), qaF32(base, 20), qaF32(base, 24), qaF32(base, 28)});
             node->flags |= QA_NI_ORIENT_DIRTY;
         }
         if (node->flags & QA_NI_MORPH_KEYS)
@@ -218,15 +222,15 @@ void qActorBlendAnimAtTime(ActorInstance* instance, const ActorModel* model, int
         if ((keys & QA_NF_POS_KEYS) && qAnimSamplePosition(v, image, anim, m, time))
         {
             const Vec4& s = node->savedPosition;
-            node->position = {s.x + weight * (v[0] - s.x), s.y + weight * (v[1] - s.y), s.z + weight * (v[2] - s.z),
-                              s.w};
+            node->position = {s.x + weight * (v[0] - s.x), s.y + weight * (v[1] - s.y),
+                              s.z + weight * (v[2] - s.z), s.w};
             node->flags |= QA_NI_POS_DIRTY;
         }
         if ((keys & QA_NF_SCALE_KEYS) && qAnimSampleScale(v, image, anim, m, time))
         {
             const Vec4& s = node->savedScale;
-            node->scale = {s.x + weight * (v[0] - s.x), s.y + weight * (v[1] - s.y), s.z + weight * (v[2] - s.z),
-                           s.w};
+            node->scale = {s.x + weight * (v[0] - s.x), s.y + weight * (v[1] - s.y),
+                           s.z + weight * (v[2] - s.z), s.w};
             node->flags |= QA_NI_SCALE_DIRTY;
         }
         Quaternion q;
@@ -307,7 +311,8 @@ void qActorCopyPoseByNodeName(const ActorModel* source, ActorInstance* target)
     }
     const uint8_t* h = si.base;
     target->boxMin = {qaF32(h, QA_MODEL_BOX), qaF32(h, QA_MODEL_BOX + 8), qaF32(h, QA_MODEL_BOX + 16), 1.0f};
-    target->boxMax = {qaF32(h, QA_MODEL_BOX + 4), qaF32(h, QA_MODEL_BOX + 12), qaF32(h, QA_MODEL_BOX + 20), 1.0f};
+    target->boxMax = {qaF32(h, QA_MODEL_BOX + 4), qaF32(h, QA_MODEL_BOX + 12), qaF32(h, QA_MODEL_BOX + 20),
+                      1.0f};
 }
 
 void qAnimTreeSamplePose(ActorInstance* instance, AnimTreeNode* node, int32_t time)
@@ -337,7 +342,8 @@ void qAnimTreeSampleMotionNode(ActorInstance* instance, AnimTreeNode* node, int3
 }
 
 void qAnimTreeSampleMotionOffset(const ActorModel* model, AnimTreeNode* node, int32_t time,
-                                 const uint8_t* modelNode, const Vec4& position, const Quaternion& orientation)
+                                 const uint8_t* modelNode, const Vec4& position,
+                                 const Quaternion& orientation)
 {
     float v[3] = {position.x, position.y, position.z};
     qAnimSamplePosition(v, model->image, node->anim, modelNode, time);

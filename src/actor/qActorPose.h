@@ -20,7 +20,8 @@ void qAnimTreeSamplePose(ActorInstance* instance, AnimTreeNode* node, int32_t ti
 void qAnimTreeSamplePoseNoScale(ActorInstance* instance, AnimTreeNode* node, int32_t time);
 void qAnimTreeSampleMotionNode(ActorInstance* instance, AnimTreeNode* node, int32_t time);
 void qAnimTreeSampleMotionOffset(const ActorModel* model, AnimTreeNode* node, int32_t time,
-                                 const uint8_t* modelNode, const Vec4& position, const Quaternion& orientation);
+                                 const uint8_t* modelNode, const Vec4& position,
+                                 const Quaternion& orientation);
 void qAnimTreeSampleFirstFrame(ActorInstance* instance, AnimTreeNode* node);
 // Samples the block of a tree node with the sampler the instance calls for.
 void qAnimTreeSampleNode(ActorInstance* instance, AnimTreeNode* node, int32_t time);

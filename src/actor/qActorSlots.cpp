@@ -56,7 +56,8 @@ NodeInstance* MotionRecord(const ActorInstance* instance)
     return m;
 }
 
-void SamplePosition(const ActorInstance* instance, const uint8_t* anim, NodeInstance* m, int32_t time, Vec4& out)
+void SamplePosition(const ActorInstance* instance, const uint8_t* anim, NodeInstance* m, int32_t time,
+                    Vec4& out)
 {
     float v[3];
     if (qAnimSamplePosition(v, instance->model->image, anim, m->modelNode, time))
@@ -139,7 +140,8 @@ int Finish(ActorInstance* instance, AnimSlot* slot, float* remaining, float elap
     Post(instance, slot, QA_SE_ENDED);
     slot->inUse = 0;
     instance->lastNotifiedSlot = instance->currentSlot;
-    instance->currentSlot = uint8_t((instance->currentSlot + 1) % (instance->slotCount ? instance->slotCount : 1));
+    instance->currentSlot =
+        uint8_t((instance->currentSlot + 1) % (instance->slotCount ? instance->slotCount : 1));
     if (instance->slots[instance->currentSlot].inUse)
         return 0;
     slot->time = at; // the animation holds its last frame
@@ -397,7 +399,8 @@ int qActorPlayAnim(ActorInstance* instance, uint32_t mode, const uint8_t* anim, 
     return 0;
 }
 
-AnimSlot* qActorModifySlot(ActorInstance* instance, float speed, float fadeRate, float fadeWeight, uint32_t mask)
+AnimSlot* qActorModifySlot(ActorInstance* instance, float speed, float fadeRate, float fadeWeight,
+                           uint32_t mask)
 {
     if (!instance->slots || !instance->slotCount)
         return nullptr;

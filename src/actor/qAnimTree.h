@@ -73,8 +73,8 @@ struct AnimTreeNode
     uint8_t poolIndex;
     int8_t queued; // pool index of the node that takes this one's place, -1 none
     int8_t priority;
-    float* sample;   // block in the instance's sample pool, or null
-    uint8_t* mask;   // one byte per actor node: 0..254 scale, 255 unset
+    float* sample;          // block in the instance's sample pool, or null
+    uint8_t* mask;          // one byte per actor node: 0..254 scale, 255 unset
     AnimTreeNode* previous; // siblings, circular
     AnimTreeNode* next;
     AnimTreeNode* parent;
@@ -83,7 +83,7 @@ struct AnimTreeNode
     float weight;
     float rate; // weight change per frame
     float phase;
-    float step; // phase step per frame (leaves); frequency (phase nodes)
+    float step;          // phase step per frame (leaves); frequency (phase nodes)
     const uint8_t* anim; // leaves: the ActorAnim in the model's image
     uintptr_t record;    // blend and phase nodes: the caller's key
     int8_t loops;
@@ -93,7 +93,7 @@ struct AnimTreeNode
     Vec4 motionPosition;
     Quaternion motionOrientation;
     uint32_t user;
-    float fadeOut;     // seconds
+    float fadeOut;      // seconds
     float* floatSample; // 8 floats per actor node, or null
     int32_t time;       // -1 when not sampled this frame
 };

@@ -67,8 +67,8 @@ void FireLeafEvents(ActorInstance* instance, AnimTreeNode* leaf, int32_t from, i
 }
 
 // The motion node's pose in an animation at a time.
-void MotionPose(const ActorInstance* instance, const uint8_t* anim, const NodeInstance* m, int32_t time, Vec4& p,
-                Quaternion& q)
+void MotionPose(const ActorInstance* instance, const uint8_t* anim, const NodeInstance* m, int32_t time,
+                Vec4& p, Quaternion& q)
 {
     float v[3];
     if (qAnimSamplePosition(v, instance->model->image, anim, m->modelNode, time))
@@ -98,8 +98,8 @@ void CompleteLoop(const ActorInstance* instance, AnimTreeNode* leaf, const NodeI
     qmQuatMultiply(t.doneTurn, turn, t.doneTurn);
 }
 
-void StoreMotion(const ActorInstance* instance, AnimTreeNode* leaf, const NodeInstance* m, const MotionTrack& t,
-                 int32_t time)
+void StoreMotion(const ActorInstance* instance, AnimTreeNode* leaf, const NodeInstance* m,
+                 const MotionTrack& t, int32_t time)
 {
     qAnimTreeSampleMotionOffset(instance->model, leaf, time, m->modelNode, t.startPosition,
                                 Conj(t.startOrientation));
@@ -228,7 +228,8 @@ void PickVariant(ActorInstance* instance, AnimTreeNode* leaf)
     if ((leaf->flags & QA_TF_RANDOM_NEW) && r == current)
         r = (r + 1) % variants;
     const int32_t index = qActorAnimIndex(instance->model, leaf->anim);
-    if (const uint8_t* next = index >= 0 ? qActorAnim(instance->model, uint32_t(index - current + r)) : nullptr)
+    if (const uint8_t* next =
+            index >= 0 ? qActorAnim(instance->model, uint32_t(index - current + r)) : nullptr)
         leaf->anim = next;
 }
 
@@ -259,7 +260,8 @@ void BuildList(AnimTreeNode* node, BlendList& list)
         {
             if (c->weight > 0.0f && c->sample)
             {
-                const uint32_t g = !(c->flags & QA_TF_ADDITIVE) ? 0 : (!(c->flags & QA_TF_ADDITIVE_ANIM) ? 1 : 2);
+                const uint32_t g =
+                    !(c->flags & QA_TF_ADDITIVE) ? 0 : (!(c->flags & QA_TF_ADDITIVE_ANIM) ? 1 : 2);
                 if (n[0] + n[1] + n[2] < QA_TREE_MAX_CHILDREN)
                     group[g][n[g]++] = c;
             }
@@ -310,8 +312,8 @@ void BlendInto(float* dst, const float* src, uint32_t n, float w, uint32_t strid
         for (uint32_t c = 0; c < 3; ++c)
             dst[c] = w * src[c] + (1.0f - w) * dst[c];
         Quaternion q;
-        qmQuatSlerpBisect(q, Quaternion{dst[4], dst[5], dst[6], dst[7]}, Quaternion{src[4], src[5], src[6], src[7]},
-                          w);
+        qmQuatSlerpBisect(q, Quaternion{dst[4], dst[5], dst[6], dst[7]},
+                          Quaternion{src[4], src[5], src[6], src[7]}, w);
         dst[4] = q.x, dst[5] = q.y, dst[6] = q.z, dst[7] = q.w;
         if (stride == 12)
             for (uint32_t c = 8; c < 11; ++c)
@@ -711,7 +713,8 @@ void qAnimTreeEvalBlend(ActorInstance* instance, float frames, AnimTreeNode* nod
     {
         const bool silent = c->kind == QA_TN_LEAF && c->weight <= 0.0f && c->target <= 0.0f;
         bool take = !silent;
-        if (silent && (c->flags & (QA_TF_FADING | QA_TF_REMOVE_AT_ZERO)) && ((!c->firstChild && c->weight <= 0.0f) || only))
+        if (silent && (c->flags & (QA_TF_FADING | QA_TF_REMOVE_AT_ZERO)) &&
+            ((!c->firstChild && c->weight <= 0.0f) || only))
             take = true;
         if (silent && (c->flags & QA_TF_KEEP_AT_ZERO))
         {
@@ -890,15 +893,18 @@ int qAnimTreeBlend(ActorInstance* instance, float frames)
             n->orientation = {s[4], s[5], s[6], s[7]};
             if (stride == 12)
                 n->scale = {s[8], s[9], s[10], 1.0f};
-            const uint8_t* base = poses && n->nodeIndex < poseCount ? poses + n->nodeIndex * QA_BASE_POSE_SIZE
-                                                                    : nullptr;
+            const uint8_t* base =
+                poses && n->nodeIndex < poseCount ? poses + n->nodeIndex * QA_BASE_POSE_SIZE : nullptr;
             if (base)
             {
-                n->position.x += qaF32(base, 0), n->position.y += qaF32(base, 4), n->position.z += qaF32(base, 8);
-                qmQuatMultiply(n->orientation, n->orientation,
-                               Quaternion{qaF32(base, 16), qaF32(base, 20), qaF32(base, 24), qaF32(base, 28)});
+                n->position.x += qaF32(base, 0), n->position.y += qaF32(base, 4),
+                    n->position.z += qaF32(base, 8);
+                qmQuatMultiply(
+                    n->orientation, n->orientation,
+                    Quaternion{qaF32(base, 16), qaF32(base, 20), qaF32(base, 24), qaF32(base, 28)});
                 if (stride == 12)
-                    n->scale.x *= qaF32(base, 32), n->scale.y *= qaF32(base, 36), n->scale.z *= qaF32(base, 40);
+                    n->scale.x *= qaF32(base, 32), n->scale.y *= qaF32(base, 36),
+                        n->scale.z *= qaF32(base, 40);
             }
             if (stride == 12 && (n->flags & (QA_NI_HIDE_SOLID | QA_NI_HIDE_CKEY | QA_NI_HIDE_ALPHA)))
                 n->scale = {0, 0, 0, 1.0f};

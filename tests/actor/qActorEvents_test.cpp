@@ -128,8 +128,7 @@ TEST_F(Events, QueuedEventsGoToTheDispatchOnce)
         int inclusive;
         std::vector<int32_t> frames;
     } cases[] = {
-        {3 * 1024, 4 * 1024, 0, {4}},
-        {3 * 1024, 4 * 1024, 1, {3, 4}},
+        {3 * 1024, 4 * 1024, 0, {4}},       {3 * 1024, 4 * 1024, 1, {3, 4}},
         {4 * 1024 + 600, 3 * 1024, 0, {4}}, // ordered; 4.6 rounds to frame 5
         {4 * 1024, 4 * 1024 + 100, 0, {}},  // one frame: nothing unless inclusive
         {4 * 1024, 4 * 1024 + 100, 1, {4}},
@@ -167,11 +166,11 @@ TEST_F(Events, NodeEventWindowsByDirection)
         int inclusive;
         std::vector<int32_t> frames;
     } cases[] = {
-        {2048, 5120, 1, 0, {5}},         {2048, 5120, 1, 1, {2, 5}},         // forward
-        {8192, 2048, 1, 0, {2}},         {8192, 2048, 1, 1, {2, 8}},         // forward, wrapped
-        {8192, 2048, -1, 0, {2, 5}},     {8192, 2048, -1, 1, {2, 5, 8}},     // backward
-        {2048, 8192, -1, 0, {8}},        {2048, 8192, -1, 1, {2, 8}},        // backward, wrapped
-        {5120, 5120, 1, 0, {}},          {5120, 5120, 1, 1, {5}},            // one frame
+        {2048, 5120, 1, 0, {5}},     {2048, 5120, 1, 1, {2, 5}},     // forward
+        {8192, 2048, 1, 0, {2}},     {8192, 2048, 1, 1, {2, 8}},     // forward, wrapped
+        {8192, 2048, -1, 0, {2, 5}}, {8192, 2048, -1, 1, {2, 5, 8}}, // backward
+        {2048, 8192, -1, 0, {8}},    {2048, 8192, -1, 1, {2, 8}},    // backward, wrapped
+        {5120, 5120, 1, 0, {}},      {5120, 5120, 1, 1, {5}},        // one frame
     };
     for (const Case& c : cases)
     {
@@ -190,8 +189,8 @@ TEST_F(Events, SlotPlaybackRaisesKindZeroEvents)
     ActorTestModel loaded(Hand({{3, 0, "step"}}));
     ASSERT_NE(loaded.model, nullptr);
     ActorInstance* a = qActorCreate(nullptr, loaded.model, 1, 0, 0, 0);
-    ASSERT_EQ(qActorPlayAnim(a, QA_SLOT_PLAY, qActorFindAnimByHash(loaded.model, qkNameHash("run")), 2048, -1, 0,
-                             QA_SF_REPEAT, nullptr, nullptr, 1),
+    ASSERT_EQ(qActorPlayAnim(a, QA_SLOT_PLAY, qActorFindAnimByHash(loaded.model, qkNameHash("run")), 2048, -1,
+                             0, QA_SF_REPEAT, nullptr, nullptr, 1),
               1);
     size_t raised = 0;
     for (int frame = 0; frame < 10; ++frame) // two frames a step: one loop of 10 frames every 5 steps

@@ -87,10 +87,7 @@ struct TreeSample
         qAnimTreeAdvance(actor, 0.0f);
     }
     ~TreeSample() { qActorDestroy(actor); }
-    float X(uint32_t node) const
-    {
-        return leaf->sample[node * ((actor->flags & QA_IF_NO_SCALE) ? 8 : 12)];
-    }
+    float X(uint32_t node) const { return leaf->sample[node * ((actor->flags & QA_IF_NO_SCALE) ? 8 : 12)]; }
 };
 } // namespace
 
@@ -102,8 +99,8 @@ TEST_F(Pose, WeightBytesUnderTheirParent)
         float hipX, kneeX, toeX;
     } cases[] = {
         {255, 255, 255, 6, 6, 6},
-        {0, 255, 255, 2, 2, 2},   // 255 takes the parent's 0: not sampled
-        {0, 200, 255, 2, 6, 6},   // its own 200: sampled, and the toe takes it
+        {0, 255, 255, 2, 2, 2}, // 255 takes the parent's 0: not sampled
+        {0, 200, 255, 2, 6, 6}, // its own 200: sampled, and the toe takes it
         {0, 200, 0, 2, 6, 2},
     };
     for (uint32_t flags : {0u, uint32_t(QA_IF_NO_SCALE)})
@@ -139,7 +136,8 @@ TEST_F(Pose, BlendIntoTheCurrentPoseByWeight)
 {
     Quaternion swing{}, rest{};
     const uint8_t* hip = actor->nodes[0].modelNode;
-    ASSERT_TRUE(qAnimSampleOrientation(swing, model->image, qActorAnimAtTime(model, 25 * 1024), hip, 25 * 1024));
+    ASSERT_TRUE(
+        qAnimSampleOrientation(swing, model->image, qActorAnimAtTime(model, 25 * 1024), hip, 25 * 1024));
     ASSERT_TRUE(qAnimSampleOrientation(rest, model->image, qActorAnimAtTime(model, 0), hip, 0));
     for (float w : {0.0f, 0.25f, 1.0f})
     {

@@ -88,7 +88,8 @@ TEST(ActorInstances, CreationFormsFlagsAndMotionBone)
     } cases[] = {
         {nullptr, 0, QA_IF_ONE_BLOCK | QA_IF_NODE_REF_IDENTITY | QA_IF_MOTION_BONE},
         {&record, QA_IF_NO_SCALE, QA_IF_NODE_REF_IDENTITY | QA_IF_NO_SCALE | QA_IF_MOTION_BONE},
-        {nullptr, QA_IF_ANIM_TREE, QA_IF_ONE_BLOCK | QA_IF_NODE_REF_IDENTITY | QA_IF_MOTION_BONE | QA_IF_ANIM_TREE},
+        {nullptr, QA_IF_ANIM_TREE,
+         QA_IF_ONE_BLOCK | QA_IF_NODE_REF_IDENTITY | QA_IF_MOTION_BONE | QA_IF_ANIM_TREE},
     };
     for (const Case& c : cases)
     {
@@ -149,8 +150,8 @@ TEST(ActorInstances, DistanceFadeValuesOfTheModel)
         float distance, factor;
         float storedFactor, nearValue, farValue, reciprocal;
     } cases[] = {
-        {500.0f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f},          // beyond far: all zero, the factor untouched
-        {400.0f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f},          // at far
+        {500.0f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f},           // beyond far: all zero, the factor untouched
+        {400.0f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f},           // at far
         {200.0f, 2.0f, 1.0f, 0.01625f, 0.00625f, 100.0f}, // factor clamped to 1, t = 0.5, v = 0.625
         {0.0f, -1.0f, 0.0f, 0.0575f, 0.0475f, 100.0f},    // factor clamped to 0, t = 1, v = 4.75
     };
@@ -244,11 +245,12 @@ TEST_F(Slots, PlayStepAdvancesAndClampsToWholeFrames)
     };
     for (const Case& c : cases)
     {
-        ASSERT_EQ(qActorPlayAnim(actor, QA_SLOT_PLAY, Anim("run"), c.speed, 1024 * (c.speed < 0), 0, 0, nullptr,
-                                 nullptr, 1),
+        ASSERT_EQ(qActorPlayAnim(actor, QA_SLOT_PLAY, Anim("run"), c.speed, 1024 * (c.speed < 0), 0, 0,
+                                 nullptr, nullptr, 1),
                   1);
         AnimSlot* slot = &actor->slots[actor->currentSlot];
-        actor->flags = uint16_t(c.clamp ? actor->flags | QA_IF_CLAMP_FRAMES : actor->flags & ~QA_IF_CLAMP_FRAMES);
+        actor->flags =
+            uint16_t(c.clamp ? actor->flags | QA_IF_CLAMP_FRAMES : actor->flags & ~QA_IF_CLAMP_FRAMES);
         float remaining = c.elapsed;
         EXPECT_EQ(qActorAdvanceAnim(actor, slot, &remaining, c.elapsed, 0), 1);
         EXPECT_EQ(slot->time, c.expect + 1024 * (c.speed < 0)) << c.speed;
@@ -354,7 +356,8 @@ TEST_F(Slots, AnimateQueuesCallbacksInOrderAndSamplesThePose)
     g_calls.clear();
     int stop = 1;
     ASSERT_EQ(qActorPlayAnim(actor, QA_SLOT_PLAY, Anim("run"), 10240, -1, 0, 0, Record, &stop, 1), 1);
-    ASSERT_EQ(qActorPlayAnim(actor, QA_SLOT_PLAY, Anim("stride0"), 1024, -1, 0, QA_SF_NO_EVENTS, Record, nullptr, 1),
+    ASSERT_EQ(qActorPlayAnim(actor, QA_SLOT_PLAY, Anim("stride0"), 1024, -1, 0, QA_SF_NO_EVENTS, Record,
+                             nullptr, 1),
               1);
     qActorAnimate(actor, 1.5f);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"2:0"})); // "0:0" was queued behind it

@@ -94,8 +94,8 @@ TEST(ActorThreads, InstancesWithRandomVariantsOnTwoWorkers)
         else
         {
             a = qActorCreate(nullptr, loaded.model, 2, 0, 0, 0);
-            qActorPlayAnim(a, QA_SLOT_PLAY, first, 2048, -1, 0, QA_SF_REPEAT | QA_SF_RANDOM | QA_SF_RANDOM_NEW,
-                           nullptr, nullptr, 1);
+            qActorPlayAnim(a, QA_SLOT_PLAY, first, 2048, -1, 0,
+                           QA_SF_REPEAT | QA_SF_RANDOM | QA_SF_RANDOM_NEW, nullptr, nullptr, 1);
         }
         ASSERT_NE(a, nullptr);
         work.actors.push_back(a);
@@ -111,7 +111,8 @@ TEST(ActorThreads, InstancesWithRandomVariantsOnTwoWorkers)
             const float x = a->nodes[n].position.x;
             EXPECT_TRUE(x >= 1.0f && x <= 5.0f) << x; // inside some variant's keys
         }
-        const uint8_t* playing = (a->flags & QA_IF_ANIM_TREE) ? a->treeRoot->firstChild->anim : a->slots[0].anim;
+        const uint8_t* playing =
+            (a->flags & QA_IF_ANIM_TREE) ? a->treeRoot->firstChild->anim : a->slots[0].anim;
         EXPECT_EQ(qaU32(playing, QA_ANIM_GROUP_HASH), kGroup);
         qActorDestroy(a);
     }

@@ -66,8 +66,8 @@ struct Tree : ::testing::Test
     }
     void TearDown() override { qActorDestroy(actor); }
     const uint8_t* Anim(const char* name) { return qActorFindAnimByHash(model, qkNameHash(name)); }
-    AnimTreeNode* Leaf(const char* name, AnimTreeNode* parent = nullptr, float weight = 1.0f, uint32_t flags = 0,
-                       int8_t loops = -1)
+    AnimTreeNode* Leaf(const char* name, AnimTreeNode* parent = nullptr, float weight = 1.0f,
+                       uint32_t flags = 0, int8_t loops = -1)
     {
         AnimTreeNode* n = qAnimTreeCreateNode(actor, parent);
         EXPECT_NE(n, nullptr);
@@ -112,10 +112,11 @@ uint32_t Listen(int event, ActorInstance*, AnimTreeNode* node, uint32_t)
 }
 
 std::vector<std::pair<std::string, int32_t>> g_dispatched;
-void Dispatch(ActorInstance*, NodeInstance* node, const uint8_t* event, const uint8_t*, AnimTreeNode*, int32_t,
-              int32_t, int inclusive)
+void Dispatch(ActorInstance*, NodeInstance* node, const uint8_t* event, const uint8_t*, AnimTreeNode*,
+              int32_t, int32_t, int inclusive)
 {
-    g_dispatched.push_back({std::to_string(node->ownIndex) + (inclusive ? "i" : "x"), qaI32(event, QA_EVENT_FRAME)});
+    g_dispatched.push_back(
+        {std::to_string(node->ownIndex) + (inclusive ? "i" : "x"), qaI32(event, QA_EVENT_FRAME)});
 }
 } // namespace
 
@@ -127,12 +128,12 @@ TEST_F(Tree, WeightSchedules)
         uint32_t mode;
         float weight, goal, rate;
     } cases[] = {
-        {0.0f, 1.0f, 10.0f, -1.0f, 0, 0.0f, 1.0f, 0.005f},           // 1/600 raised to 0.005
-        {1.0f, 0.0f, 10.0f, -1.0f, 0, 1.0f, 0.0f, -0.005f},          // with its sign
-        {0.2f, 0.5f, 0.0f, -1.0f, 0, 0.5f, 0.5f, 0.0f},              // at once
-        {0.0f, 1.0f, 0.5f, -1.0f, 0, 0.0f, 1.0f, 1.0f / 30.0f},      // fast enough as it is
-        {0.9f, 0.0f, 1.0f, 0.6f, 0, 0.6f, 0.0f, -0.01f},             // the start weight first
-        {1.0f, 1.0f, 2.0f, -1.0f, 0, 1.0f, 1.0f, 0.0f},              // nothing to move
+        {0.0f, 1.0f, 10.0f, -1.0f, 0, 0.0f, 1.0f, 0.005f},      // 1/600 raised to 0.005
+        {1.0f, 0.0f, 10.0f, -1.0f, 0, 1.0f, 0.0f, -0.005f},     // with its sign
+        {0.2f, 0.5f, 0.0f, -1.0f, 0, 0.5f, 0.5f, 0.0f},         // at once
+        {0.0f, 1.0f, 0.5f, -1.0f, 0, 0.0f, 1.0f, 1.0f / 30.0f}, // fast enough as it is
+        {0.9f, 0.0f, 1.0f, 0.6f, 0, 0.6f, 0.0f, -0.01f},        // the start weight first
+        {1.0f, 1.0f, 2.0f, -1.0f, 0, 1.0f, 1.0f, 0.0f},         // nothing to move
     };
     for (const Case& c : cases)
     {
@@ -161,11 +162,11 @@ TEST_F(Tree, LeafLengthsAndStarts)
         uint32_t flags;
         float step, phase;
     } cases[] = {
-        {0.5f, 0.0f, 0, 1.0f / 60.0f, 0.0f},                               // L = 2 s, half of it
-        {1.0f, 0.25f, 0, 1.0f / 120.0f, 0.25f},                            // its own length, a phase start
-        {4.0f, 0.0f, QA_TF_LENGTH_SECONDS, 1.0f / 240.0f, 0.0f},            // seconds
-        {1.0f, 1.0f, QA_TF_START_SECONDS, 1.0f / 120.0f, 0.5f},             // a start in seconds
-        {0.0f, 0.0f, 0, 0.0f, 0.0f},                                       // no length, no step
+        {0.5f, 0.0f, 0, 1.0f / 60.0f, 0.0f},                     // L = 2 s, half of it
+        {1.0f, 0.25f, 0, 1.0f / 120.0f, 0.25f},                  // its own length, a phase start
+        {4.0f, 0.0f, QA_TF_LENGTH_SECONDS, 1.0f / 240.0f, 0.0f}, // seconds
+        {1.0f, 1.0f, QA_TF_START_SECONDS, 1.0f / 120.0f, 0.5f},  // a start in seconds
+        {0.0f, 0.0f, 0, 0.0f, 0.0f},                             // no length, no step
     };
     for (const Case& c : cases)
     {
@@ -197,7 +198,8 @@ TEST_F(Tree, InsertionByPriorityMoveReplaceAndFind)
         int8_t priority;
         std::vector<int> order;
     } steps[] = {
-        {5, {1}}, {5, {2, 1}}, {5, {3, 2, 1}}, {9, {4, 3, 2, 1}}, {1, {4, 3, 2, 1, 5}}, {5, {4, 6, 3, 2, 1, 5}},
+        {5, {1}},          {5, {2, 1}},          {5, {3, 2, 1}},
+        {9, {4, 3, 2, 1}}, {1, {4, 3, 2, 1, 5}}, {5, {4, 6, 3, 2, 1, 5}},
     };
     for (const Step& s : steps)
     {
@@ -293,8 +295,10 @@ TEST_F(Tree, BlendsNormalLayeredAndAdditiveChildren)
         {{{"two", 1}, {"four", 1}}, {{"eight", 0.5f}}, 5.5f},
         {{{"two", 1}, {"four", 1}}, {{"lift", 0.5f}}, 3.5f},
         {{{"two", 1}}, {}, 2.0f},
-        {{}, {{"eight", 0.5f}}, 8.0f},                 // one child is copied
-        {{}, {{"eight", 0.5f}, {"four", 0.5f}}, 5.0f}, // from the reset sample: "four" (newest first), "eight"
+        {{}, {{"eight", 0.5f}}, 8.0f}, // one child is copied
+        {{},
+         {{"eight", 0.5f}, {"four", 0.5f}},
+         5.0f}, // from the reset sample: "four" (newest first), "eight"
     };
     for (const Case& c : cases)
     {
