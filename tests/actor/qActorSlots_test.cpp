@@ -394,3 +394,26 @@ TEST_F(Slots, TreeLeavesCarryTheMotionOfTheFrameAcrossLoops)
     }
     qActorDestroy(tree);
 }
+
+TEST_F(Slots, ModifyTheCurrentSlotAndGroupSelection)
+{
+    EXPECT_EQ(qActorPlayAnim(actor, QA_SLOT_PLAY, Anim("run"), 1024, -1, 0.25f, 0, nullptr, nullptr, 1), 1);
+    AnimSlot* slot = qActorModifySlot(actor, 2048, 0.5f, 0.5f, 0x7);
+    ASSERT_EQ(slot, &actor->slots[0]);
+    EXPECT_EQ(slot->speed, 2048.0f);
+    EXPECT_EQ(slot->fadeRate, 0.0f); // fade settings only for a fading slot
+    EXPECT_EQ(slot->fadeWeight, 0.0f);
+    slot->mode = QA_SLOT_FADE_IN;
+    qActorModifySlot(actor, 0, 0.5f, 0.75f, 0x6);
+    EXPECT_EQ(slot->speed, 2048.0f);
+    EXPECT_EQ(slot->fadeRate, 0.5f);
+    EXPECT_EQ(slot->fadeWeight, 0.75f);
+
+    qActorSetGroupSelection(actor, 2, 5, 9);
+    qActorSetGroupSelection(actor, 3, 7, 7); // no such group
+    EXPECT_EQ(actor->groupSelection[2], 5u);
+    EXPECT_EQ(actor->groupParameters[2], 9u);
+    qActorAddMotion(Vec4{1, 1, 1, 1}, Vec4{2, 3, 4, 1}, actor);
+    EXPECT_EQ(actor->motionPosition.x, 1.0f);
+    EXPECT_EQ(actor->motionPosition.z, 3.0f);
+}
