@@ -273,7 +273,7 @@ class FakeWorld final : public StockWorldServices,
         do
         {
             e->m_flags = (e->m_flags & ~(ACTION_COUNTDOWN_IN_FRAMES | ACTION_DONE)) |
-                         ((e->m_flags & ACTION_DELAY_IN_FRAMES) ? ACTION_COUNTDOWN_IN_FRAMES : 0);
+                         ((e->m_flags & ACTION_DELAY_IN_FRAMES) ? static_cast<uint32_t>(ACTION_COUNTDOWN_IN_FRAMES) : 0u);
             e->m_countdown = e->m_startDelay;
             e->m_remainingRepeats = e->m_initialRepeats;
             e = e->m_next;
@@ -428,7 +428,7 @@ class FakeWorld final : public StockWorldServices,
     }
     uint8_t FirstBehaviourKind(CFWorldNode* n) override
     {
-        return N(n)->behaviours.empty() ? kKindNoBehaviour : N(n)->behaviours[0]->kind;
+        return N(n)->behaviours.empty() ? static_cast<uint8_t>(kKindNoBehaviour) : N(n)->behaviours[0]->kind;
     }
     CFBehaviour* FirstBehaviourOfKind(CFWorldNode* n, uint8_t kind) override { return H(N(n)->Find(kind)); }
     CFWorldNode* BehaviourNode(CFBehaviour* b) override { return H(B(b)->node); }
