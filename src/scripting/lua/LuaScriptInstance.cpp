@@ -296,6 +296,7 @@ int LuaScriptInstance::CallFunction(const char* name, int argCount, LuaCallDone 
     }
 
     uint8_t previous = runState;
+    uint32_t outerFunction = suspendedFunction;
     int status;
     {
         ActiveInterpreterScope scope(thread, this, machine->activeKeyRef);
@@ -307,6 +308,8 @@ int LuaScriptInstance::CallFunction(const char* name, int argCount, LuaCallDone 
     if (done && (status == 0 || status == LUA_YIELD))
         done(hash, user);
     int result = HandleResult(status, nested, base);
+    if (nested) // the outer call is still the one a yield would suspend
+        suspendedFunction = outerFunction;
     LuaUpdateGamePause(this, previous == LUA_RUN_HALTED);
     return result;
 }
@@ -398,6 +401,7 @@ int LuaScriptInstance::RunChunk(const char* text, int length, const char* chunkN
     {
         bool nested = runState == LUA_RUN_RUNNING;
         uint8_t previous = runState;
+        uint32_t outerFunction = suspendedFunction;
         int top = lua_gettop(thread);
         size_t size = size_t(length);
         if (text[size - 1] == 0)
@@ -429,6 +433,8 @@ int LuaScriptInstance::RunChunk(const char* text, int length, const char* chunkN
             }
         }
         int result = HandleResult(status, nested, top);
+        if (nested)
+            suspendedFunction = outerFunction;
         LuaUpdateGamePause(this, previous == LUA_RUN_HALTED);
         return result;
     }

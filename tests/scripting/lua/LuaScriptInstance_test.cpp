@@ -190,3 +190,35 @@ TEST_F(LuaInstanceTest, BehaviourScriptsGetASelfTableOverTheClassTable)
     EXPECT_TRUE(lua_isnil(state, -1)); // the class table is shared, the self table is the node's
     lua_settop(state, 0);
 }
+
+TEST_F(LuaInstanceTest, NestedCallsKeepTheOuterCallResumable)
+{
+    const char text[] = "function Door:Helper() helped = (helped or 0) + 1 end\n"
+                        "function Door:Update(dt)\n"
+                        "  callNested()\n"
+                        "  runNested()\n"
+                        "  coroutine.yield()\n"
+                        "  stage = 2\n"
+                        "end\n";
+    LuaInstancePtr door = LoadScript(&owner, "Door", text);
+    static LuaScriptInstance* sDoor;
+    sDoor = door.get();
+    lua_register(door->Machine()->state, "callNested",
+                 [](lua_State*) -> int
+                 {
+                     sDoor->CallFunction("Helper", 0);
+                     return 0;
+                 });
+    lua_register(door->Machine()->state, "runNested",
+                 [](lua_State*) -> int
+                 {
+                     sDoor->RunText("chunkRan = true", 0);
+                     return 0;
+                 });
+    StepUpdate(door.get(), 1.0);
+    EXPECT_EQ(GlobalNumber(door.get(), "helped"), 1);
+    ASSERT_EQ(door->runState, LUA_RUN_SUSPENDED);
+    StepUpdate(door.get(), 1.0 + kFrame); // resumes the yielded Update
+    EXPECT_EQ(GlobalNumber(door.get(), "stage"), 2);
+    EXPECT_EQ(door->runState, LUA_RUN_IDLE);
+}
