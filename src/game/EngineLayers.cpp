@@ -17,6 +17,7 @@
 #include "world/CFMode_World.h"
 #include "world/TokenStream.h"
 #include "world/WorldNodePools.h"
+#include "world/WorldStockSeam.h"
 
 namespace
 {
@@ -39,6 +40,7 @@ void StartWorldSystem()
     BehavioursInstallParamServices();
     WorldInstallEntityClassHooks();
     WorldInstallNodePoolHooks();
+    WorldInstallStockSeam();
     BehavioursInstallWorldSystemHooks();
     InstallEngineTypeTable(); // registered by RegisterStockActions
     InitWorldSystem();

@@ -2,6 +2,8 @@
 // slot, serial renewal and the ring and pending-delete operations node storage relies on.
 #include "world/CFWorldNode.h"
 
+#include <initializer_list>
+
 #include "app/CFMode.h"
 #include "kernel/services/qkLog.h"
 #include "registry/WorldSystem.h"
