@@ -230,6 +230,12 @@ TEST_F(StockAlterTest, AlongSplineRunsItsRepeatCountAtTheTargetRateThenIsDone)
     EXPECT_TRUE(w.log.empty());
     EXPECT_EQ(w.alters[0]->elapsed, before);
 
+    // A copy of the action gets the parameters but not the tween value, which stays this action's.
+    auto* copy = static_cast<CFAction*>(Make("faAlterAlongSpline"));
+    e->CopyParamsTo(copy, nullptr, nullptr, nullptr);
+    EXPECT_EQ(P<AlterValue*>(copy, "m_property"), nullptr);
+    EXPECT_EQ(P<uint32_t>(copy, "C90940AC"), 0x5u);
+
     // Detach frees the action's own value.
     e->Detach();
     EXPECT_TRUE(w.alters.empty());

@@ -786,6 +786,11 @@ struct AlongSplineP
         m_property = property;
     }
 
+    static void KeepOwnState(const AlongSplineP& before, AlongSplineP& after)
+    {
+        after.m_property = before.m_property;
+    }
+
     template <class E> static void Bind(E& entry, CFMode_World*, CFWorldNode*)
     {
         AlongSplineP& p = entry.m_params;

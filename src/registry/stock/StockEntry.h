@@ -47,7 +47,7 @@ enum StockDescriptor : uint16_t
 extern const ReflectedParamDescriptor kStockDescriptors[kDescCount];
 
 // P: the parameter struct, with Base (CFActionListEntry or CFAction), kName, kLayout, and optionally
-// kSlots, InitParams(), Bind(entry, world, node) and Detach(entry).
+// kSlots, InitParams(), Bind(entry, world, node), Detach(entry) and KeepOwnState(before, after).
 template <class P, const ReflectedParamView* View>
 class TStockEntry final : public TFEntryWithParams<typename P::Base, P, View>
 {
@@ -72,6 +72,21 @@ class TStockEntry final : public TFEntryWithParams<typename P::Base, P, View>
     {
         if constexpr (requires { P::Detach(*this); })
             P::Detach(*this);
+    }
+    // A class's run-time state (an owned tween value) is its own: a copy keeps the target's.
+    void CopyParamsTo(CFActionListEntry* target, void* a, void* b, void* c) override
+    {
+        if constexpr (requires(P & p) { P::KeepOwnState(p, p); })
+        {
+            if (auto* same = dynamic_cast<TStockEntry*>(target))
+            {
+                const P before = same->m_params;
+                Super::CopyParamsTo(target, a, b, c);
+                P::KeepOwnState(before, same->m_params);
+                return;
+            }
+        }
+        Super::CopyParamsTo(target, a, b, c);
     }
     int HasParamsToUpdate() const override { return (Slots() & kStockUpdate) ? 1 : 0; }
     int HasParamsToDetach() const override { return (Slots() & kStockDetach) ? 1 : 0; }

@@ -95,6 +95,12 @@ struct LookAtP
         m_oldNode = old;
     }
 
+    static void KeepOwnState(const LookAtP& before, LookAtP& after)
+    {
+        after.m_property = before.m_property;
+        after.m_oldNode = before.m_oldNode;
+    }
+
     template <class E> static void Bind(E& entry, CFMode_World*, CFWorldNode*)
     {
         LookAtP& p = entry.m_params;

@@ -188,7 +188,8 @@ class StockNodeServices
     // Puts the timer-counter behaviour (made when missing) into the update phase.
     virtual void StartTimerUpdates(CFWorldNode* node) = 0;
 
-    // The node's action list (its kind-2 behaviour) or null; attaching null removes it.
+    // The node's action list (its kind-2 behaviour) or null; attaching null takes it off the node
+    // without destroying it (the entries may live on in another list).
     virtual CFAction* GetActionList(CFWorldNode* node) = 0;
     virtual void AttachActionList(CFWorldNode* node, CFAction* list) = 0;
 
