@@ -29,6 +29,8 @@ ShaderRecord* g_boundPs = nullptr;
 ShaderRecord* g_defaultVs = nullptr;
 ShaderRecord* g_defaultPs = nullptr;
 uint32_t g_overrideVs = 0, g_overridePs = 0;
+uint32_t g_allowLowSpec = 0;
+uint32_t g_frameSerial = 0;
 bool g_forceVs = false, g_forcePs = false;
 
 std::vector<ShaderRecord*> g_records; // every record, for closing and re-opening the device
@@ -131,7 +133,10 @@ ShaderRecord* CreateRecord(plGfxShaderStage stage, const char* source, uint32_t 
     s->kind = vertex ? 2 : 1;
     char log[1024] = {};
     s->device = d->CreateShader(stage, source, size, log, sizeof(log));
-    if (!s->device)
+    if (!s->device && !vertex && g_allowLowSpec)
+        qkLog("qdCreateShaderRecord: pixel shader \"%s\" kept without a program: %s\n", name ? name : "<unknown>",
+              log);
+    else if (!s->device)
     {
         qkLog("qdCreateShaderRecord: %s shader \"%s\" failed: %s\n", vertex ? "vertex" : "pixel",
               name ? name : "<unknown>", log);
@@ -166,6 +171,7 @@ void FreeRecord(ShaderRecord* s)
         g_defaultPs = nullptr;
     if (d && s->device)
         d->ReleaseShader(s->device);
+    delete s->rangeBlock;
     g_records.erase(std::remove(g_records.begin(), g_records.end(), s), g_records.end());
     delete s;
 }
@@ -264,6 +270,8 @@ void qdCreateBuiltinShader(uint32_t index)
             pr->categoryStart[i] = at, pr->categoryCount[i] = pcat[i];
         at = static_cast<uint16_t>(at + pcat[i]);
     }
+    qdCreateShaderRangeBlock(vr);
+    qdCreateShaderRangeBlock(pr);
     g_builtinVs[index] = vr;
     g_builtinPs[index] = pr;
 }
@@ -933,6 +941,7 @@ ShaderRecord* qdFixupShaderResource(int type, const uint8_t* image, uint32_t siz
         s->categoryCount[i] = std::min<uint16_t>(qkLoadU16(image + 106 + 2 * i),
                                                  static_cast<uint16_t>(count - s->categoryStart[i]));
     }
+    qdCreateShaderRangeBlock(s);
     return s;
 }
 
@@ -949,6 +958,119 @@ void qdUnregisterShaderHandlers()
     qkSetResourceLoadHandler(QD_RES_VERTEX_SHADER, nullptr);
     qkSetResourceLoadHandler(QD_RES_PIXEL_SHADER, nullptr);
 }
+
+namespace
+{
+bool IsViewId(uint16_t id)
+{
+    return id == 9 || id == 12 || (id >= 22 && id <= 24) || id == 28 || id == 57 || id == 58;
+}
+} // namespace
+
+void qdCreateShaderRangeBlock(ShaderRecord* s)
+{
+    if (!s || s->rangeBlock || !s->categoryCount[1])
+        return;
+    uint32_t first = 0, count = 0;
+    qdShaderCategoryRange(s, 1, &first, &count);
+    const uint32_t limit = (s->flags & QD_SHF_VERTEX) ? PL_GFX_VS_REGISTERS : PL_GFX_PS_REGISTERS;
+    if (first >= limit || count > limit - first)
+        return; // out-of-order registers: nothing the renderer could fill
+    auto* b = new (std::nothrow) ShaderRangeBlock();
+    if (!b)
+        return;
+    b->firstRegister = static_cast<uint16_t>(first);
+    b->registerCount = static_cast<uint16_t>(count);
+    b->registers.assign(static_cast<size_t>(count) * 4, 0.0f);
+    b->constants = &s->constants[s->categoryStart[1]];
+    b->constantCount = s->categoryCount[1];
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (uint32_t i = 0; i < b->constantCount; ++i)
+    {
+        if (IsViewId(b->constants[i].id))
+        {
+            lo = std::min(lo, i), hi = i + 1;
+            b->flags |= QD_SRB_VIEW_VALUES;
+        }
+        else if (b->constants[i].id)
+            b->flags |= QD_SRB_OTHER_VALUES;
+    }
+    if (lo != UINT32_MAX)
+        b->filledFirst = static_cast<uint16_t>(lo), b->filledCount = static_cast<uint16_t>(hi - lo);
+    b->frameSerial = g_frameSerial - 1;
+    s->rangeBlock = b;
+}
+
+void qdFillShaderRangeBlock(ShaderRangeBlock* b, const qdShaderView& view)
+{
+    if (!b)
+        return;
+    for (uint32_t i = b->filledFirst; i < static_cast<uint32_t>(b->filledFirst) + b->filledCount; ++i)
+    {
+        const ShaderConstant& c = b->constants[i];
+        const uint32_t registers = static_cast<uint32_t>(c.elementCount) * c.registersPerElement;
+        if (c.firstRegister < b->firstRegister || c.firstRegister - b->firstRegister + registers > b->registerCount)
+            continue;
+        float* at = b->registers.data() + static_cast<size_t>(c.firstRegister - b->firstRegister) * 4;
+        auto matrix = [&](const Matrix44& m)
+        {
+            if (registers < 4)
+                return;
+            const Matrix44 t = Transposed(m);
+            std::memcpy(at, &t.m[0][0], 64);
+        };
+        switch (c.id)
+        {
+        case 9:
+            matrix(view.view);
+            break;
+        case 12:
+            std::memcpy(at, &view.cameraPosition, 16);
+            break;
+        case 22:
+            matrix(view.viewProjection);
+            break;
+        case 23:
+            matrix(view.inverseView);
+            break;
+        case 24:
+            matrix(view.inverseViewProjection);
+            break;
+        case 28:
+            std::memcpy(at, view.time, 16);
+            break;
+        case 57:
+        case 58:
+        {
+            const float* two = c.id == 57 ? view.value57 : view.value58;
+            const float v[4] = {two[0], two[1], 0.0f, 0.0f};
+            std::memcpy(at, v, 16);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    b->frameSerial = view.serial;
+}
+
+void qdSetShaderFrameSerial(uint32_t serial)
+{
+    g_frameSerial = serial;
+}
+
+void qdSetAllowLowSpec(uint32_t allow)
+{
+    g_allowLowSpec = allow;
+}
+
+void qdCreateGreyscaleShader(uint32_t displayOptions)
+{
+    if (displayOptions & 0x2)
+        qkLog("qdCreateGreyscaleShader: greyscale output is not supported\n");
+}
+
+void qdReleaseGreyscaleShader() {}
 
 void qdSetShaderTime(float seconds, float scale)
 {

@@ -60,6 +60,30 @@ struct ShaderConstantHandle
     uint16_t count = 0;
 };
 
+// The renderer-filled registers of a shader's category-1 constants, filled once per view.
+struct ShaderRangeBlock
+{
+    std::vector<float> registers; // four floats a register, from firstRegister
+    uint16_t firstRegister = 0, registerCount = 0;
+    const ShaderConstant* constants = nullptr; // the first category-1 constant of its shader
+    uint16_t constantCount = 0;
+    uint16_t filledFirst = 0, filledCount = 0; // index range of the per-view constants
+    uint32_t flags = 0;                        // QD_SRB_*
+    uint32_t frameSerial = 0;
+};
+constexpr uint32_t QD_SRB_VIEW_VALUES = 0x20000000;  // ids 9, 12, 22-24, 28, 57, 58
+constexpr uint32_t QD_SRB_OTHER_VALUES = 0x40000000; // other engine ids
+
+// What a renderer view offers the per-view constants.
+struct qdShaderView
+{
+    Matrix44 view, viewProjection, inverseView, inverseViewProjection;
+    Vec4 cameraPosition;
+    float time[4];
+    float value57[2], value58[2];
+    uint32_t serial;
+};
+
 struct ShaderRecord : QkResourceRecord
 {
     const char* name = nullptr;
@@ -80,6 +104,7 @@ struct ShaderRecord : QkResourceRecord
     uint16_t maxDirectional = 0, maxPoint = 0, maxSpot = 0;
     plGfxHandle device = 0;
     std::vector<char> source;
+    ShaderRangeBlock* rangeBlock = nullptr; // with category-1 constants only
 };
 
 // A light of the display's light list.
@@ -113,6 +138,17 @@ void qCreateStockShaders();
 void qReleaseStockShaders();
 ShaderRecord* qdGetBuiltinVertexShader(uint32_t index);
 ShaderRecord* qdGetBuiltinPixelShader(uint32_t index);
+
+// The per-view block of a shader with category-1 constants (made with its handles).
+void qdCreateShaderRangeBlock(ShaderRecord* shader);
+void qdFillShaderRangeBlock(ShaderRangeBlock* block, const qdShaderView& view);
+// The frame serial blocks start one behind.
+void qdSetShaderFrameSerial(uint32_t serial);
+// The start-up "allowlowspec" option: a pixel shader the device refuses keeps its record without a program.
+void qdSetAllowLowSpec(uint32_t allow);
+// Greyscale output (display options bit 1) has no shader here; asking for it logs that.
+void qdCreateGreyscaleShader(uint32_t displayOptions);
+void qdReleaseGreyscaleShader();
 
 // Current shaders and overrides.
 void qdSetVertexShader(ShaderRecord* shader, int pin);

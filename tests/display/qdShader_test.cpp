@@ -397,4 +397,83 @@ TEST_F(ShaderTest, EngineValuesForMaterials)
     EXPECT_EQ(reg(10), (std::vector<float>{0, 0, 0, 0}));
     qdReleasePixelShader(s);
 }
+TEST_F(ShaderTest, RangeBlockTakesTheViewValues)
+{
+    auto make = [](const char* name, uint16_t id, uint16_t reg, uint16_t registers)
+    {
+        ShaderConstant c = {};
+        std::strncpy(c.name, name, 31);
+        c.nameHash = qkNameHash(name);
+        c.flags = QD_SCF_VERTEX;
+        c.id = id;
+        c.firstRegister = reg;
+        c.elementCount = 1;
+        c.registersPerElement = registers;
+        return c;
+    };
+    // Category 0 holds one material constant, category 1 the per-view ones and a constant of another id.
+    const ShaderConstant constants[] = {make("colour", 0, 8, 1), make("cView", 9, 9, 4), make("cEye", 12, 13, 1),
+                                        make("cFog", 20, 14, 1), make("cExtra", 57, 15, 1)};
+    qdSetShaderFrameSerial(7);
+    ShaderRecord* s = qdCreateVertexShaderRecord("void main() {}", 14, "view", constants, 5);
+    ASSERT_NE(s, nullptr);
+    s->categoryStart[1] = 1, s->categoryCount[1] = 4;
+    qdCreateShaderRangeBlock(s);
+    ShaderRangeBlock* b = s->rangeBlock;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->firstRegister, 9);
+    EXPECT_EQ(b->registerCount, 7);
+    EXPECT_EQ(b->frameSerial, 6u);
+    EXPECT_EQ(b->flags, QD_SRB_VIEW_VALUES | QD_SRB_OTHER_VALUES);
+    EXPECT_EQ(b->filledFirst, 0);
+    EXPECT_EQ(b->filledCount, 4); // ids 9 to 57, the fog constant inside the range left alone
+
+    qdShaderView view = {};
+    view.view.m[3][0] = 5.0f; // translation row, transposed into register 0's w
+    view.cameraPosition = {1, 2, 3, 1};
+    view.value57[0] = 0.5f, view.value57[1] = 0.25f;
+    view.serial = 40;
+    std::fill(b->registers.begin(), b->registers.end(), 9.0f);
+    qdFillShaderRangeBlock(b, view);
+    auto reg = [&](int n) { return std::vector<float>(&b->registers[n * 4], &b->registers[n * 4] + 4); };
+    EXPECT_EQ(reg(0), (std::vector<float>{0, 0, 0, 5}));
+    EXPECT_EQ(reg(4), (std::vector<float>{1, 2, 3, 1}));
+    EXPECT_EQ(reg(5), (std::vector<float>{9, 9, 9, 9}));
+    EXPECT_EQ(reg(6), (std::vector<float>{0.5f, 0.25f, 0, 0}));
+    EXPECT_EQ(b->frameSerial, 40u);
+    qdReleaseVertexShader(s);
+
+    // Without category-1 constants there is no block.
+    ShaderRecord* plain = qdCreateVertexShaderRecord("void main() {}", 14, "plain", constants, 1);
+    ASSERT_NE(plain, nullptr);
+    qdCreateShaderRangeBlock(plain);
+    EXPECT_EQ(plain->rangeBlock, nullptr);
+    qdReleaseVertexShader(plain);
+}
+
+TEST_F(ShaderTest, LowSpecKeepsRefusedPixelShaders)
+{
+    device->failShaders = true;
+    EXPECT_EQ(qdCreatePixelShaderRecord("bad", 3, "p", nullptr, 0), nullptr);
+    qdSetAllowLowSpec(1);
+    ShaderRecord* kept = qdCreatePixelShaderRecord("bad", 3, "p", nullptr, 0);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->device, 0u);
+    EXPECT_EQ(qdCreateVertexShaderRecord("bad", 3, "v", nullptr, 0), nullptr); // vertex shaders still fail
+    qdSetAllowLowSpec(0);
+    qdSetPixelShader(kept, 0);
+    qdBindPixelShader(kept);
+    qdReleasePixelShader(kept);
+    device->failShaders = false;
+}
+
+TEST_F(ShaderTest, GreyscaleShaderOnlyLogs)
+{
+    testing::internal::CaptureStderr();
+    qdCreateGreyscaleShader(0x1);
+    qdCreateGreyscaleShader(0x2);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "qdCreateGreyscaleShader: greyscale output is not supported\n");
+    qdReleaseGreyscaleShader();
+}
 } // namespace
