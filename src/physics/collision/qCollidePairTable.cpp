@@ -2,6 +2,7 @@
 #include "physics/collision/qCollidePairTable.h"
 
 #include "physics/collision/qCollidePoint.h"
+#include "physics/collision/qCollideSegment.h"
 
 int qCollideAlways(const void*, const void*, const Vec4*, uint32_t flags, ContactRecord* contacts, int,
                    uintptr_t)
@@ -58,6 +59,14 @@ constexpr ShapePairTableType BuildPairTable()
     t[ShapeBox][ShapePoint] = qCollideBoxPoint;
     t[ShapeOrientedBox][ShapePoint] = qCollideOrientedBoxPoint;
     t[ShapeSphere][ShapePoint] = qCollideSpherePoint;
+
+    t[ShapeSegment][ShapeSegment] = qCollideSegmentSegment;
+    t[ShapeSegment][ShapeTriangle] = qCollideSegmentTriangle;
+    t[ShapeTriangle][ShapeSegment] = qCollideTriangleSegment;
+    t[ShapeSegment][ShapeBox] = qCollideSegmentBox;
+    t[ShapeBox][ShapeSegment] = qCollideBoxSegment;
+    t[ShapeSegment][ShapeOrientedBox] = qCollideSegmentOrientedBox;
+    t[ShapeOrientedBox][ShapeSegment] = qCollideOrientedBoxSegment;
     return t;
 }
 

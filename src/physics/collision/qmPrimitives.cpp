@@ -280,3 +280,37 @@ void qShapeTriangleComputeNormal(ShapeTriangleData& triangle)
     triangle.normal.y = n.y;
     triangle.normal.z = n.z;
 }
+
+int qmBoxMovePointToNearestFace(const ShapeBoxData& box, Vec4& p, int move)
+{
+    if (!qmBoxContainsPoint(p, box))
+    {
+        qmBoxClampPoint(box, p);
+        return 0;
+    }
+    if (!move)
+        return 1;
+    float* v = &p.x;
+    const float* lo = &box.min.x;
+    const float* hi = &box.max.x;
+    float best = 3.4028235e38f;
+    int axis = 0;
+    float target = 0.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        if (hi[i] - v[i] < best)
+        {
+            best = hi[i] - v[i];
+            axis = i;
+            target = hi[i];
+        }
+        if (v[i] - lo[i] < best)
+        {
+            best = v[i] - lo[i];
+            axis = i;
+            target = lo[i];
+        }
+    }
+    v[axis] = target;
+    return 1;
+}

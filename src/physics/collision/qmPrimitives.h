@@ -49,3 +49,6 @@ void qmSegmentClosestPoint(const ShapeSegmentData& segment, Vec4& p);
 float qmLineLineDistance(const ShapeSegmentData& a, const ShapeSegmentData& b);
 // normal.xyz = normalise((q - p) x (r - q)); the normal's w untouched.
 void qShapeTriangleComputeNormal(ShapeTriangleData& triangle);
+// Strictly inside: with move set, the point goes onto the nearest face (ties keep the earlier of +x, -x,
+// +y, -y, +z, -z) and 1 is returned; without it 1 and the point stays. Otherwise clamped into the box, 0.
+int qmBoxMovePointToNearestFace(const ShapeBoxData& box, Vec4& p, int move);
