@@ -5,10 +5,9 @@
 #include <cstring>
 #include <new>
 
-const uint32_t CollisionNodeArrayWidth[NodeArrayCount] = {16, 16, 16, sizeof(void*) + 8, sizeof(void*) + 8,
-                                                          8,  8,  8,  8,  4,
-                                                          4,  4,  4,  sizeof(void*), sizeof(void*),
-                                                          4,  4};
+const uint32_t CollisionNodeArrayWidth[NodeArrayCount] = {
+    16, 16, 16, sizeof(void*) + 8, sizeof(void*) + 8, 8, 8, 8, 8, 4,
+    4,  4,  4,  sizeof(void*),     sizeof(void*),     4, 4};
 
 namespace
 {
@@ -164,8 +163,8 @@ int qCollisionNodePageAlloc(PoolPage* page, uint16_t slots, const AllocDesc* des
     if (page->bitmap)
         return 1;
     const size_t bitmapBytes = (size_t(slots) + 7) / 8;
-    auto* bits = static_cast<uint8_t*>(qkAllocate(bitmapBytes ? bitmapBytes : 1, desc, QK_KIND_RAW, 4,
-                                                  "Unknown", 0));
+    auto* bits =
+        static_cast<uint8_t*>(qkAllocate(bitmapBytes ? bitmapBytes : 1, desc, QK_KIND_RAW, 4, "Unknown", 0));
     if (!bits)
         return 0;
     std::memset(bits, 0, bitmapBytes);

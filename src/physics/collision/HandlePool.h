@@ -64,23 +64,23 @@ struct CollisionNodeHandle
 // Node page arrays, in header order (per-slot widths in CollisionNodeArrayWidth).
 enum CollisionNodeArray : int
 {
-    NodeSweep,        // 3 floats and the sweep length
-    NodePosition,     // 4 floats
-    NodeEndPosition,  // 4 floats
-    NodeChildHead,    // {u32 handle word, page storage}
-    NodeNextLink,     // {u32 handle word, page storage}
-    NodeFilterWords,  // {u32 categories, u32 exclusions}
+    NodeSweep,       // 3 floats and the sweep length
+    NodePosition,    // 4 floats
+    NodeEndPosition, // 4 floats
+    NodeChildHead,   // {u32 handle word, page storage}
+    NodeNextLink,    // {u32 handle word, page storage}
+    NodeFilterWords, // {u32 categories, u32 exclusions}
     NodeArray6,
     NodeArray7,
     NodeArray8,
-    NodeFlags,        // the first flag word
-    NodeActivity,     // i32
-    NodeRadius,       // float
+    NodeFlags,    // the first flag word
+    NodeActivity, // i32
+    NodeRadius,   // float
     NodeArray12,
-    NodeWorld,        // the collision world, null when none
-    NodeAttachment,   // box, user pointer or {user, box} pair, by the flag bits
+    NodeWorld,      // the collision world, null when none
+    NodeAttachment, // box, user pointer or {user, box} pair, by the flag bits
     NodeArray15,
-    NodeLinkedIndex,  // i32, page + slot x 65536 of the linked node, -1 none
+    NodeLinkedIndex, // i32, page + slot x 65536 of the linked node, -1 none
     NodeArrayCount,
 };
 

@@ -135,7 +135,7 @@ int qCollideSegmentSegment(const void* a, const void* b, const Vec4* motion, uin
                 p[iv] = planar.point[1];
                 p[k] = 0.0f;
                 float solved = At(n, k) * At(A.start, k) - (At(n, iu) * (p[iu] - At(A.start, iu)) +
-                                                              At(n, iv) * (p[iv] - At(A.start, iv)));
+                                                            At(n, iv) * (p[iv] - At(A.start, iv)));
                 if (At(n, k) != 0.0f)
                     solved /= At(n, k);
                 p[k] = solved;
@@ -157,8 +157,9 @@ int qCollideSegmentSegment(const void* a, const void* b, const Vec4* motion, uin
     if (!(w * s > 0.0f) || std::fabs(s) > std::fabs(w))
         return 0;
     const float t = s / w;
-    const ShapeSegmentData moved = {{A.start.x + t * m.x, A.start.y + t * m.y, A.start.z + t * m.z, A.start.w},
-                                    {A.end.x + t * m.x, A.end.y + t * m.y, A.end.z + t * m.z, A.end.w}};
+    const ShapeSegmentData moved = {
+        {A.start.x + t * m.x, A.start.y + t * m.y, A.start.z + t * m.z, A.start.w},
+        {A.end.x + t * m.x, A.end.y + t * m.y, A.end.z + t * m.z, A.end.w}};
     if (!qCollideSegmentSegment(&moved, b, nullptr, flags | CollideInPlane, contacts, capacity, 0))
         return 0;
     if ((flags & CollideNormal) && Dot3(c.normal, m) > 0.0f)
@@ -229,9 +230,8 @@ int qCollideSegmentTriangle(const void* a, const void* b, const Vec4* motion, ui
             else if (flags & (CollideNormal | CollideDepth))
             {
                 const ShapeSegmentData line = A;
-                const Vec4* edges[3][2] = {{&T.vertex[0], &T.vertex[1]},
-                                           {&T.vertex[2], &T.vertex[1]},
-                                           {&T.vertex[2], &T.vertex[0]}};
+                const Vec4* edges[3][2] = {
+                    {&T.vertex[0], &T.vertex[1]}, {&T.vertex[2], &T.vertex[1]}, {&T.vertex[2], &T.vertex[0]}};
                 const Vec4 dA = Sub(A.end, A.start);
                 int best = -1;
                 float bestDistance = 0.0f;
@@ -294,8 +294,8 @@ int qCollideSegmentTriangle(const void* a, const void* b, const Vec4* motion, ui
 int qCollideTriangleSegment(const void* a, const void* b, const Vec4* motion, uint32_t flags,
                             ContactRecord* contacts, int capacity, uintptr_t extra)
 {
-    return qCollideSwapped<qCollideSegmentTriangle, SwapTriangleFeature>(a, b, motion, flags, contacts, capacity,
-                                                                          extra);
+    return qCollideSwapped<qCollideSegmentTriangle, SwapTriangleFeature>(a, b, motion, flags, contacts,
+                                                                         capacity, extra);
 }
 
 int qCollideSegmentBox(const void* a, const void* b, const Vec4*, uint32_t flags, ContactRecord* contacts,
@@ -305,8 +305,8 @@ int qCollideSegmentBox(const void* a, const void* b, const Vec4*, uint32_t flags
     const auto& box = *static_cast<const ShapeBoxData*>(b);
     if (qmBoxContainsPoint(A.start, box) && qmBoxContainsPoint(A.end, box))
     {
-        const Vec4 M = {(A.start.x + A.end.x) * 0.5f, (A.start.y + A.end.y) * 0.5f, (A.start.z + A.end.z) * 0.5f,
-                        1.0f};
+        const Vec4 M = {(A.start.x + A.end.x) * 0.5f, (A.start.y + A.end.y) * 0.5f,
+                        (A.start.z + A.end.z) * 0.5f, 1.0f};
         Vec4 P = M;
         qmBoxMovePointToNearestFace(box, P, 1);
         Vec4 n = Sub(P, M);
@@ -374,8 +374,8 @@ int qCollideSegmentBox(const void* a, const void* b, const Vec4*, uint32_t flags
     return count;
 }
 
-int qCollideBoxSegment(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                       int capacity, uintptr_t extra)
+int qCollideBoxSegment(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                       ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     return qCollideSwapped<qCollideSegmentBox>(a, b, motion, flags, contacts, capacity, extra);
 }
@@ -387,7 +387,8 @@ int qCollideSegmentOrientedBox(const void* a, const void* b, const Vec4* motion,
     const auto& box = *static_cast<const ShapeOrientedBoxData*>(b);
     const Vec4& c = box.centre;
     const float* h = box.halfExtents;
-    const ShapeBoxData local = {{c.x - h[0], c.y - h[1], c.z - h[2], c.w}, {c.x + h[0], c.y + h[1], c.z + h[2], c.w}};
+    const ShapeBoxData local = {{c.x - h[0], c.y - h[1], c.z - h[2], c.w},
+                                {c.x + h[0], c.y + h[1], c.z + h[2], c.w}};
     Matrix44 toLocal = {}, toWorld = {};
     qmQuatToMatrix3x3(toLocal, box.orientation);
     qmQuatToMatrix3x3Transposed(toWorld, box.orientation);

@@ -130,8 +130,8 @@ float TranslationTime(V2 h, V2 p, V2 v)
 }
 
 // Time-ordered merge of one sub-test record; only hits after the start count.
-void Merge(PlanarContact* out, int& count, int capacity, const PlanarContact& hit, uint32_t flags,
-           V2 point, V2 normal, float time, const Motion& m, bool clearUnlessFirst)
+void Merge(PlanarContact* out, int& count, int capacity, const PlanarContact& hit, uint32_t flags, V2 point,
+           V2 normal, float time, const Motion& m, bool clearUnlessFirst)
 {
     if (!(time > 0.0f))
         return;
@@ -177,8 +177,8 @@ using TranslationTest = int (*)(const float* a, const float* b, const float* v, 
                                 uint32_t flags, PlanarContact* out, int capacity);
 
 // Rotation with translation: 15 sub-steps of translation, each written into the next free record.
-int SubSteps(TranslationTest test, V2 p, const float* shape, const Motion& m, uint32_t flags, PlanarContact* out,
-             int capacity)
+int SubSteps(TranslationTest test, V2 p, const float* shape, const Motion& m, uint32_t flags,
+             PlanarContact* out, int capacity)
 {
     const V2 d = p - m.c;
     const V2 v = m.Velocity();
@@ -368,8 +368,8 @@ int qPlanarPointVsSegment(const float* point, const float* segment, const float*
         {
             PlanarContact& r2 = out[count];
             r2.status = 0;
-            Emit(r2, flags, m.c + h[other], oriented(h[other]), m.c, Clamp1((a[other] - float(k) * step) / m.w),
-                 0.0f);
+            Emit(r2, flags, m.c + h[other], oriented(h[other]), m.c,
+                 Clamp1((a[other] - float(k) * step) / m.w), 0.0f);
             if (++count >= capacity)
                 break;
         }
@@ -491,15 +491,16 @@ int qPlanarPointVsCircle(const float* point, const float* circle, const float* v
         PlanarContact& r1 = out[count];
         if (count > 0)
             r1.status = 0;
-        Emit(r1, flags, m.c + h[first], oriented(h[first]), m.c, Clamp1((a[first] - float(k) * step) / m.w), 0.0f);
+        Emit(r1, flags, m.c + h[first], oriented(h[first]), m.c, Clamp1((a[first] - float(k) * step) / m.w),
+             0.0f);
         if (++count >= capacity)
             break;
         if (n == 2 && std::fabs(a[other]) < std::fabs(wk))
         {
             PlanarContact& r2 = out[count];
             r2.status = 0;
-            Emit(r2, flags, m.c + h[other], oriented(h[other]), m.c, Clamp1((a[other] - float(k) * step) / m.w),
-                 0.0f);
+            Emit(r2, flags, m.c + h[other], oriented(h[other]), m.c,
+                 Clamp1((a[other] - float(k) * step) / m.w), 0.0f);
             if (++count >= capacity)
                 break;
         }
@@ -567,7 +568,8 @@ int qPlanarSegmentVsSegment(const float* a, const float* b, const float* vp, flo
         const float angle = (m.w != 0.0f && Equal(Load(p), m.c)) ? 0.0f : (forward ? m.w : -m.w);
         PlanarContact hit;
         hit.status = 0;
-        if (qPlanarPointVsSegment(p, forward ? b : a, forward ? m.v : reverse, angle, c, kSubFlags, &hit, 1) == 0)
+        if (qPlanarPointVsSegment(p, forward ? b : a, forward ? m.v : reverse, angle, c, kSubFlags, &hit,
+                                  1) == 0)
             continue;
         if (forward)
             Merge(out, count, capacity, hit, flags, Load(hit.point), Load(hit.normal), hit.time, m, true);
@@ -715,8 +717,8 @@ int qPlanarCircleVsCircle(const float* a, const float* b, const float* vp, float
             if (temp[i].time > 0.0f)
             {
                 const V2 unit = Normalised(Load(temp[i].normal), 0);
-                Merge(out, count, capacity, temp[i], flags, Load(temp[i].point) - unit * ra, Load(temp[i].normal),
-                      temp[i].time, m, false);
+                Merge(out, count, capacity, temp[i], flags, Load(temp[i].point) - unit * ra,
+                      Load(temp[i].normal), temp[i].time, m, false);
             }
     }
     return count;
@@ -812,8 +814,8 @@ int qPlanarSegmentVsCircle(const float* seg, const float* circle, const float* v
         if (qPlanarPointVsSegment(circle, pushed, m.v ? back : nullptr, -m.w, c, kSubFlags, &hit, 1) == 0)
             continue;
         const V2 onA = Load(hit.point) - push;
-        Merge(out, count, capacity, hit, flags, Carry(onA, m, hit.time), TurnBack(Load(hit.normal), m, hit.time),
-              hit.time, m, false);
+        Merge(out, count, capacity, hit, flags, Carry(onA, m, hit.time),
+              TurnBack(Load(hit.normal), m, hit.time), hit.time, m, false);
     }
     return count;
 }
@@ -879,7 +881,8 @@ int qPlanarCircleVsSegment(const float* circle, const float* seg, const float* v
                     const float de = Length(M - end);
                     hit = de <= r;
                     // A centre exactly on the end has no direction: the default one stands in.
-                    normal = de > 0.0f ? (M - end) * (1.0f / de) : V2{PlanarDefaultNormal[0], PlanarDefaultNormal[1]};
+                    normal = de > 0.0f ? (M - end) * (1.0f / de)
+                                       : V2{PlanarDefaultNormal[0], PlanarDefaultNormal[1]};
                     if (inverted)
                         normal = Neg(normal);
                     point = end;

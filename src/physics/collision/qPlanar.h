@@ -9,8 +9,8 @@
 // Flags of the planar tests beside the pair-test flags they share.
 enum : uint32_t
 {
-    CollideReference = 0x8,    // write the reference point
-    CollideSolid = 0x100,      // a circle is a solid disc
+    CollideReference = 0x8,     // write the reference point
+    CollideSolid = 0x100,       // a circle is a solid disc
     CollideStopAtStart = 0x800, // return at once when the shapes touch at the start of a moving test
 };
 

@@ -20,7 +20,7 @@ int32_t SimMeshContactLimits[2] = {4, 4};
 int32_t SimDefaultContactCapacity = 8;
 float SimSlopeForceFactor = 0.2f;
 int32_t SimRecycledGroupId = -1;
-float SimMaterialDensities[SimMaterialCount] = {1000, 1000, 100, 500, 2000, 700, 920, 2400,
+float SimMaterialDensities[SimMaterialCount] = {1000, 1000, 100,  500, 2000, 700, 920, 2400,
                                                 2500, 2500, 8000, 950, 1300, 600, 100};
 SimMaterial SimMaterialTable[SimMaterialCount] = {
     {0.5f, 0.5f, 0.01f, 1.0f, 1.0f}, {0.1f, 0.4f, 0.04f, 1.0f, 1.0f}, {0.2f, 0.3f, 0.03f, 1.0f, 1.0f},
@@ -42,6 +42,6 @@ SimCurvePiece SimPenetrationCurve[6] = {{1, 0.3f}, {1, 0.5f}, {2, 1}, {2, 1.6f},
 int32_t SimPenetrationCurveEnabled = 1;
 int32_t SimApproachSpeedLimitEnabled = 1;
 float SimApproachSpeedLimit = 20.0f;
-SimCurvePoint SimDriveCurvePoints[13] = {{-1, 0},      {0, 400},     {200, 400},  {1000, 450}, {2000, 475},
-                                         {3000, 500},  {4000, 525},  {4500, 550}, {5000, 525}, {6000, 450},
-                                         {7000, 300},  {10000, 0},   {100000, 0}};
+SimCurvePoint SimDriveCurvePoints[13] = {{-1, 0},     {0, 400},    {200, 400},  {1000, 450}, {2000, 475},
+                                         {3000, 500}, {4000, 525}, {4500, 550}, {5000, 525}, {6000, 450},
+                                         {7000, 300}, {10000, 0},  {100000, 0}};

@@ -67,8 +67,9 @@ SimulationWorld* qSimulationSetFixedStep(SimulationWorld* world, float step);
 // Null restores the standard integration; returns the callback now in use.
 SimIntegrateFn qSimulationSetIntegrator(SimulationWorld* world, SimIntegrateFn callback);
 // Squares of the speeds, accelerations and drift; restTime (and rest timing) only when t > 0.
-void qSimulationSetRestThresholds(SimulationWorld* world, float linearSpeed, float angularSpeed, float linearAccel,
-                                  float angularAccel, float restTime, float drift, float turn);
+void qSimulationSetRestThresholds(SimulationWorld* world, float linearSpeed, float angularSpeed,
+                                  float linearAccel, float angularAccel, float restTime, float drift,
+                                  float turn);
 SimulationListener* qSimulationAddRemoveListener(SimulationWorld* world, SimulationListener* node);
 // A node that is not linked is left alone.
 SimulationListener* qSimulationRemoveListener(SimulationListener* node);

@@ -27,7 +27,8 @@ struct PageState
     bool storage;
 };
 
-void ExpectPages(const HandlePool& p, std::initializer_list<PageState> pages, uint16_t firstFree, uint16_t highest)
+void ExpectPages(const HandlePool& p, std::initializer_list<PageState> pages, uint16_t firstFree,
+                 uint16_t highest)
 {
     ASSERT_EQ(p.table.count, pages.size());
     int i = 0;

@@ -43,7 +43,7 @@ void ExpectContact(const ContactRecord& c, const Expected& e, float tolerance = 
 }
 
 int Collide(int typeA, int typeB, const ShapeBuf& a, const ShapeBuf& b, const Vec4* motion, uint32_t flags,
-        ContactRecord* c, int capacity)
+            ContactRecord* c, int capacity)
 {
     PairTest test = ShapePairTable[typeA][typeB];
     EXPECT_NE(test, nullptr);
@@ -55,7 +55,8 @@ const ShapeBuf kAlongX = Seg(V(-1, 0, 0), V(1, 0, 0));
 TEST(qCollideSegmentSegment, CoplanarSkewAndDegenerate)
 {
     PoisonedContacts<2> o;
-    ASSERT_EQ(Collide(ShapeSegment, ShapeSegment, kAlongX, Seg(V(0, -1, 0), V(0, 1, 0)), nullptr, kAll, o.c, 2), 1);
+    ASSERT_EQ(
+        Collide(ShapeSegment, ShapeSegment, kAlongX, Seg(V(0, -1, 0), V(0, 1, 0)), nullptr, kAll, o.c, 2), 1);
     ExpectContact(o.c[0], {V(0, 0, 0), V(0, 0, 1), 0, 0});
     EXPECT_TRUE(o.Untouched(1));
 
@@ -73,12 +74,12 @@ TEST(qCollideSegmentSegment, CoplanarSkewAndDegenerate)
     // A second segment below 1e-5 is a point: the point test's absolute tolerance decides.
     const ShapeBuf diagonal = Seg(V(0, 0, 0), V(2, 2, 0));
     PoisonedContacts<1> p;
-    ASSERT_EQ(Collide(ShapeSegment, ShapeSegment, diagonal, Seg(V(1, 1.01f, 0), V(1, 1.01f, 1e-6f)), nullptr, kAll,
-                  p.c, 1),
+    ASSERT_EQ(Collide(ShapeSegment, ShapeSegment, diagonal, Seg(V(1, 1.01f, 0), V(1, 1.01f, 1e-6f)), nullptr,
+                      kAll, p.c, 1),
               1);
     ExpectVecBits(p.c[0].point, V(1, 1.01f, 0));
-    EXPECT_EQ(Collide(ShapeSegment, ShapeSegment, diagonal, Seg(V(1, 1.01f, 0), V(1, 1.01f, 1e-4f)), nullptr, kAll,
-                  p.c, 1),
+    EXPECT_EQ(Collide(ShapeSegment, ShapeSegment, diagonal, Seg(V(1, 1.01f, 0), V(1, 1.01f, 1e-4f)), nullptr,
+                      kAll, p.c, 1),
               0);
 }
 
@@ -87,7 +88,8 @@ TEST(qCollideSegmentSegment, CollinearOverlapUsesTheParallelFallback)
     PoisonedContacts<1> o;
     // Parallel along x: n = (0, -1, 0), s = 0; the planar test in (x, z) sees collinear segments, which
     // never cross.
-    EXPECT_EQ(Collide(ShapeSegment, ShapeSegment, kAlongX, Seg(V(0, 0, 0), V(3, 0, 0)), nullptr, kAll, o.c, 1), 0);
+    EXPECT_EQ(
+        Collide(ShapeSegment, ShapeSegment, kAlongX, Seg(V(0, 0, 0), V(3, 0, 0)), nullptr, kAll, o.c, 1), 0);
 }
 
 const ShapeBuf kTriangle = Tri(V(0, 0, 0), V(4, 0, 0), V(0, 4, 0), V(0, 0, 1, 0));
@@ -95,55 +97,67 @@ const ShapeBuf kTriangle = Tri(V(0, 0, 0), V(4, 0, 0), V(0, 4, 0), V(0, 0, 1, 0)
 TEST(qCollideSegmentTriangle, PiercingNearMiddleAndNearEdge)
 {
     PoisonedContacts<2> o;
-    ASSERT_EQ(Collide(ShapeSegment, ShapeTriangle, Seg(V(1, 1, 1), V(1, 1, -0.5f)), kTriangle, nullptr, kAll, o.c, 2),
+    ASSERT_EQ(Collide(ShapeSegment, ShapeTriangle, Seg(V(1, 1, 1), V(1, 1, -0.5f)), kTriangle, nullptr, kAll,
+                      o.c, 2),
               1);
     ExpectContact(o.c[0], {V(1, 1, 0), V(0, 0, 1, 0), 0, 0.5f});
     EXPECT_TRUE(o.Untouched(1));
     // Near the edge x = 0: its distance, the normal across it.
     PoisonedContacts<1> e;
-    ASSERT_EQ(Collide(ShapeSegment, ShapeTriangle, Seg(V(0.2f, 2, 1), V(0.2f, 2, -1)), kTriangle, nullptr, kAll, e.c, 1),
+    ASSERT_EQ(Collide(ShapeSegment, ShapeTriangle, Seg(V(0.2f, 2, 1), V(0.2f, 2, -1)), kTriangle, nullptr,
+                      kAll, e.c, 1),
               1);
     ExpectContact(e.c[0], {V(0.2f, 2, 0), V(-1, 0, 0), 0, 0.2f}, 1e-6f);
     // Manifold: the plane depth and face normal whatever the edges; on a tie the start is the nearer end,
     // and it lies on the positive side.
     ASSERT_EQ(Collide(ShapeSegment, ShapeTriangle, Seg(V(0.2f, 2, 1), V(0.2f, 2, -1)), kTriangle, nullptr,
-                  kAll | CollideManifold, e.c, 1),
+                      kAll | CollideManifold, e.c, 1),
               1);
     EXPECT_EQ(e.c[0].depth, 1.0f);
     ExpectVecBits(e.c[0].normal, V(0, 0, -1, 0));
     // One end on the plane crosses; lying in the plane or outside the triangle does not.
-    ASSERT_EQ(Collide(ShapeSegment, ShapeTriangle, Seg(V(1, 1, 0), V(1, 1, 1)), kTriangle, nullptr, kAll, e.c, 1), 1);
+    ASSERT_EQ(
+        Collide(ShapeSegment, ShapeTriangle, Seg(V(1, 1, 0), V(1, 1, 1)), kTriangle, nullptr, kAll, e.c, 1),
+        1);
     EXPECT_EQ(e.c[0].depth, 0.0f);
-    EXPECT_EQ(Collide(ShapeSegment, ShapeTriangle, Seg(V(1, 1, 0), V(2, 1, 0)), kTriangle, nullptr, kAll, e.c, 1), 0);
-    EXPECT_EQ(Collide(ShapeSegment, ShapeTriangle, Seg(V(5, 5, 1), V(5, 5, -1)), kTriangle, nullptr, kAll, e.c, 1), 0);
+    EXPECT_EQ(
+        Collide(ShapeSegment, ShapeTriangle, Seg(V(1, 1, 0), V(2, 1, 0)), kTriangle, nullptr, kAll, e.c, 1),
+        0);
+    EXPECT_EQ(
+        Collide(ShapeSegment, ShapeTriangle, Seg(V(5, 5, 1), V(5, 5, -1)), kTriangle, nullptr, kAll, e.c, 1),
+        0);
 }
 
 TEST(qCollideSegmentTriangle, SweptKeepsTheEarliestCandidates)
 {
     const Vec4 down = V(0, 0, -2, 0);
     PoisonedContacts<3> o;
-    ASSERT_EQ(Collide(ShapeSegment, ShapeTriangle, Seg(V(0.5f, 0.5f, 1), V(1, 1, 1)), kTriangle, &down, kAll, o.c, 3),
+    ASSERT_EQ(Collide(ShapeSegment, ShapeTriangle, Seg(V(0.5f, 0.5f, 1), V(1, 1, 1)), kTriangle, &down, kAll,
+                      o.c, 3),
               2);
     ExpectContact(o.c[0], {V(0.5f, 0.5f, 0), V(0, 0, 1, 0), 0.5f, 0});
     ExpectContact(o.c[1], {V(1, 1, 0), V(0, 0, 1, 0), 0.5f, 0});
     EXPECT_TRUE(o.Untouched(2));
     // Capacity 1: the first of equal times stays.
     PoisonedContacts<2> one;
-    ASSERT_EQ(Collide(ShapeSegment, ShapeTriangle, Seg(V(0.5f, 0.5f, 1), V(1, 1, 1)), kTriangle, &down, kAll, one.c, 1),
+    ASSERT_EQ(Collide(ShapeSegment, ShapeTriangle, Seg(V(0.5f, 0.5f, 1), V(1, 1, 1)), kTriangle, &down, kAll,
+                      one.c, 1),
               1);
     ExpectVecBits(one.c[0].point, V(0.5f, 0.5f, 0));
     EXPECT_TRUE(one.Untouched(1));
     // Sweeping across an edge only: the edge candidate.
     const Vec4 left = V(-4, 0, 0, 0);
     PoisonedContacts<2> edge;
-    ASSERT_EQ(Collide(ShapeSegment, ShapeTriangle, Seg(V(6, 1, -1), V(6, 1, 1)), kTriangle, &left, kAll, edge.c, 2), 1);
+    ASSERT_EQ(
+        Collide(ShapeSegment, ShapeTriangle, Seg(V(6, 1, -1), V(6, 1, 1)), kTriangle, &left, kAll, edge.c, 2),
+        1);
     EXPECT_NEAR(edge.c[0].time, 0.75f, 1e-6f);
     ExpectVecNear(edge.c[0].point, V(3, 1, 0), 1e-6f);
     // Swapped: the normal turned round, the feature moved.
     PoisonedContacts<1> swapped;
     swapped.c[0].featureB = 3;
     ASSERT_EQ(Collide(ShapeTriangle, ShapeSegment, kTriangle, Seg(V(1, 1, 1), V(1, 1, -0.5f)), nullptr, kAll,
-                  swapped.c, 1),
+                      swapped.c, 1),
               1);
     ExpectVecBits(swapped.c[0].normal, V(0, 0, -1, 0));
     EXPECT_EQ(swapped.c[0].featureA, 3);
@@ -155,35 +169,43 @@ const ShapeBuf kCube = Box(V(-1, -1, -1), V(1, 1, 1));
 TEST(qCollideSegmentBox, FaceCrossingsInFaceOrder)
 {
     PoisonedContacts<3> o;
-    ASSERT_EQ(Collide(ShapeSegment, ShapeBox, Seg(V(-2, 0, 0), V(2, 0, 0.5f)), kCube, nullptr, kAll, o.c, 3), 2);
+    ASSERT_EQ(Collide(ShapeSegment, ShapeBox, Seg(V(-2, 0, 0), V(2, 0, 0.5f)), kCube, nullptr, kAll, o.c, 3),
+              2);
     ExpectContact(o.c[0], {V(-1, 0, 0.125f), V(-1, 0, 0), 0, 3});
     ExpectContact(o.c[1], {V(1, 0, 0.375f), V(1, 0, 0), 0, 3});
     EXPECT_TRUE(o.Untouched(2));
     PoisonedContacts<2> one;
-    ASSERT_EQ(Collide(ShapeSegment, ShapeBox, Seg(V(-2, 0, 0), V(2, 0, 0.5f)), kCube, nullptr, kAll, one.c, 1), 1);
+    ASSERT_EQ(
+        Collide(ShapeSegment, ShapeBox, Seg(V(-2, 0, 0), V(2, 0, 0.5f)), kCube, nullptr, kAll, one.c, 1), 1);
     ExpectVecBits(one.c[0].normal, V(-1, 0, 0));
     EXPECT_TRUE(one.Untouched(1));
     // One end inside: one crossing; ending on a face plane: none.
-    EXPECT_EQ(Collide(ShapeSegment, ShapeBox, Seg(V(0, 0, 0), V(0, 3, 0)), kCube, nullptr, kAll, one.c, 2), 1);
-    EXPECT_EQ(Collide(ShapeSegment, ShapeBox, Seg(V(-2, 0, 0), V(-1, 0, 0)), kCube, nullptr, kAll, one.c, 2), 0);
+    EXPECT_EQ(Collide(ShapeSegment, ShapeBox, Seg(V(0, 0, 0), V(0, 3, 0)), kCube, nullptr, kAll, one.c, 2),
+              1);
+    EXPECT_EQ(Collide(ShapeSegment, ShapeBox, Seg(V(-2, 0, 0), V(-1, 0, 0)), kCube, nullptr, kAll, one.c, 2),
+              0);
     // Through an edge of the box: one record per face plane crossed within its face.
     PoisonedContacts<4> corner;
-    EXPECT_EQ(Collide(ShapeSegment, ShapeBox, Seg(V(-2, -2, 0), V(2, 2, 0)), kCube, nullptr, kAll, corner.c, 4), 4);
+    EXPECT_EQ(
+        Collide(ShapeSegment, ShapeBox, Seg(V(-2, -2, 0), V(2, 2, 0)), kCube, nullptr, kAll, corner.c, 4), 4);
 }
 
 TEST(qCollideSegmentBox, WhollyInsideGivesTheMidpoint)
 {
     PoisonedContacts<2> o;
     // Written whatever the flags.
-    ASSERT_EQ(Collide(ShapeSegment, ShapeBox, Seg(V(-0.5f, 0, 0), V(0.5f, 0, 0.2f)), kCube, nullptr, 0, o.c, 2), 1);
+    ASSERT_EQ(
+        Collide(ShapeSegment, ShapeBox, Seg(V(-0.5f, 0, 0), V(0.5f, 0, 0.2f)), kCube, nullptr, 0, o.c, 2), 1);
     ExpectContact(o.c[0], {V(0, 0, 0.1f), V(0, 0, 1), 0, 0.9f});
     EXPECT_TRUE(o.Untouched(1));
     // At the centre every face is as near: +x wins.
-    ASSERT_EQ(Collide(ShapeSegment, ShapeBox, Seg(V(-0.5f, 0, 0), V(0.5f, 0, 0)), kCube, nullptr, 0, o.c, 2), 1);
+    ASSERT_EQ(Collide(ShapeSegment, ShapeBox, Seg(V(-0.5f, 0, 0), V(0.5f, 0, 0)), kCube, nullptr, 0, o.c, 2),
+              1);
     ExpectVecBits(o.c[0].normal, V(1, 0, 0));
     // Swapped: normals turned round.
     PoisonedContacts<2> s;
-    ASSERT_EQ(Collide(ShapeBox, ShapeSegment, kCube, Seg(V(-2, 0, 0), V(2, 0, 0.5f)), nullptr, kAll, s.c, 2), 2);
+    ASSERT_EQ(Collide(ShapeBox, ShapeSegment, kCube, Seg(V(-2, 0, 0), V(2, 0, 0.5f)), nullptr, kAll, s.c, 2),
+              2);
     ExpectVecBits(s.c[0].normal, V(1, 0, 0));
 }
 
@@ -211,7 +233,8 @@ TEST(qCollideSegmentOrientedBox, TurnedBoxFrame)
     const float h = std::sqrt(0.5f);
     const ShapeBuf box = ShapeBuf::Of(ShapeOrientedBoxData{V(0, 0, 0), {0, h, 0, h}, {1, 1, 2}});
     PoisonedContacts<3> o;
-    ASSERT_EQ(Collide(ShapeSegment, ShapeOrientedBox, Seg(V(-3, 0, 0), V(3, 0, 0)), box, nullptr, kAll, o.c, 3), 2);
+    ASSERT_EQ(
+        Collide(ShapeSegment, ShapeOrientedBox, Seg(V(-3, 0, 0), V(3, 0, 0)), box, nullptr, kAll, o.c, 3), 2);
     ExpectContact(o.c[0], {V(2, 0, 0), V(1, 0, 0), 0, 5}, 1e-6f);
     ExpectContact(o.c[1], {V(-2, 0, 0), V(-1, 0, 0), 0, 5}, 1e-6f);
     EXPECT_TRUE(o.Untouched(2));

@@ -42,7 +42,8 @@ TEST(Planar, SmallRoutines)
     EXPECT_NEAR(p[1], 2.0f, 1e-6f);
     qPlanarMovePoint(p, c, p, v, kPi / 2, 0.0f); // t 0: unchanged
     EXPECT_NEAR(p[0], 1.0f, 1e-6f);
-    const float a[4] = {0, 0, 2, 2}, b[4] = {0, 2, 2, 0}, touching[4] = {2, 2, 3, 0}, parallel[4] = {0, 1, 2, 3};
+    const float a[4] = {0, 0, 2, 2}, b[4] = {0, 2, 2, 0}, touching[4] = {2, 2, 3, 0},
+                parallel[4] = {0, 1, 2, 3};
     EXPECT_TRUE(qPlanarSegmentsCross(a, b));
     EXPECT_TRUE(qPlanarSegmentsCross(a, touching)); // an end on the other counts
     EXPECT_FALSE(qPlanarSegmentsCross(a, parallel));
@@ -158,8 +159,8 @@ TEST(Planar, PointVsCircleStartsAndSolid)
     // Outside a solid ring (inverted): in contact, normal back towards the centre.
     const float outside[2] = {0, 5};
     Out<1> d;
-    ASSERT_EQ(qPlanarPointVsCircle(outside, circle, nullptr, 0, nullptr, kAll | CollideSolid | CollideInverted,
-                                   d.r, 1),
+    ASSERT_EQ(qPlanarPointVsCircle(outside, circle, nullptr, 0, nullptr,
+                                   kAll | CollideSolid | CollideInverted, d.r, 1),
               1);
     ExpectRecord(d.r[0], 0, 5, 0, -1, 0, 1);
     EXPECT_EQ(d.r[0].depth, 3.0f);

@@ -30,7 +30,8 @@ TEST(SimulationWorld, SetScaleDerivesEveryField)
     const float spacing = SimJointPointSpacing;
     for (const ScaleCase& c : kScaleCases)
     {
-        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " step " << c.step << " profile " << c.profile);
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << c.scale << " step " << c.step << " profile " << c.profile);
         SimulationWorld w;
         qSimulationWorldSetDefaults(&w);
         EXPECT_EQ(qSimulationSetScale(&w, c.profile, c.scale, 7.0f, c.step), c.profile);
