@@ -1,0 +1,53 @@
+// A small OpenGL display for pixel tests (headless: SDL's offscreen driver and a software GL); skipped when no
+// GL 3.3 device can be made.
+#pragma once
+
+#include "display/qdDisplay.h"
+#include "display/qdFrame.h"
+#include "display/qdRenderState.h"
+#include "display/qdTransform.h"
+#include "platform/gfx/plGfxDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+class GlPixelTest : public ::testing::Test
+{
+  protected:
+    static void NoWait() {}
+
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        qdDisplayHooks hooks = {};
+        hooks.waitStep = NoWait;
+        qdSetDisplayHooks(hooks);
+        qdSetDisplayBackend(plGfxBackend::OpenGL);
+        qdDisplayParams = DisplayParams{};
+        qdInitDisplay();
+        if (!qdOpenDisplay(size, size, 32, 24, QD_DISPLAY_WINDOWED))
+            GTEST_SKIP() << "no OpenGL 3.3 device here";
+        ASSERT_EQ(qdBeginFrame(), 1);
+        qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
+        qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
+    }
+
+    void TearDown() override
+    {
+        if (qdIsDisplayOpen())
+            qdEndScene();
+        qdShutdownDisplay();
+        qdResetDisplayHooks();
+    }
+
+    // 0xRRGGBB of one back-buffer pixel, row 0 at the top.
+    uint32_t Pixel(int x, int y)
+    {
+        uint32_t p = 0;
+        EXPECT_TRUE(qdGetDevice()->ReadBackBuffer(x, y, 1, 1, &p));
+        return p & 0x00FFFFFF;
+    }
+
+    uint16_t size = 64;
+};
