@@ -71,6 +71,7 @@ struct RenderTarget
     plGfxFormat surfaceFormats[4];
     uint32_t surfaceFlags[4];
     uint8_t* readBack[4]; // what a lock handed out
+    uint8_t* depthReadBack; // what a depth lock handed out
     uint32_t notOwned;    // the memory belongs to another owner
 };
 
@@ -163,6 +164,7 @@ struct DisplayState
     uint32_t red[256], green[256], blue[256], alpha[256];
     uint32_t halve[2][256];
     float unit[256], signedUnit[256];
+    float lightColour[2][256]; // light colour indices: primary (0..255 to 0..1), secondary (127 is 1)
     uint32_t colourTablesFilled;
 };
 

@@ -5,6 +5,7 @@
 #include "display/qdMatrix_local.h"
 #include "display/qdRenderTarget.h"
 #include "display/qdShader.h"
+#include "display/qdTransform.h"
 #include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
 #include "kernel/qkByteOrder.h"
@@ -22,6 +23,10 @@ uint8_t g_savedSet = 0;
 bool g_heldVs = false, g_heldPs = false;
 bool g_shadowPass = false;
 const BatchRemap* g_lastRemap = nullptr;
+qdVideoFrameSource g_videoSource = nullptr;
+const InstancedObject* g_instanced = nullptr;
+uint32_t g_instancedCount = 0;
+float g_fadeA = 1.0f, g_fadeB = 1.0f;
 
 // Bounds-checked reads of the image.
 struct Reader
@@ -427,12 +432,14 @@ int qdMeshBegin(Mesh* mesh, MeshInstance* instance, uint32_t flags)
     return g_savedSet;
 }
 
-int qdMeshEnd(Mesh* mesh, MeshInstance* instance, int, uint32_t flags)
+int qdMeshEnd(Mesh* mesh, MeshInstance* instance, int callEnd, uint32_t flags)
 {
     if (!mesh || qdDisplay.referenceDevice)
         return 0;
     mesh->flags &= static_cast<uint16_t>(~0x01);
     g_currentMesh = nullptr;
+    if (callEnd && mesh->endCallback && !mesh->endCallback(mesh, mesh->endUser))
+        return 0;
     ReleaseOverrides();
     if (!(flags & 0x02) && mesh->lastTarget && mesh->lastTarget != qdDisplay.currentTarget)
         qdSetRenderTarget(mesh->lastTarget, 0, 0, 0, 0, 1.0f, 0, 0);
@@ -484,6 +491,13 @@ int qdApplyMeshMaterial(MeshInstance* instance, Mesh* mesh, uint32_t index, uint
             }
             else if (s.flags & QD_STAGE_NO_TEXTURE)
                 t = nullptr;
+            else if ((s.flags & QD_STAGE_VIDEO) && g_videoSource)
+            {
+                if (TextureHandle* frame = g_videoSource(s.texture))
+                    t = frame;
+            }
+            if (stage < 16 && qdDisplay.device && qdDisplay.deviceCreated)
+                qdDisplay.device->SetTextureStageState(stage, plGfxTss::TexCoordIndex, s.sampler);
             if ((s.flags & (QD_STAGE_BACK_BUFFER | QD_STAGE_NAMED_TARGET | QD_STAGE_CURRENT_TARGET)) &&
                 stage < QD_TEXTURE_STAGES)
             {
@@ -718,14 +732,28 @@ void qdDrawMeshBatches(const MeshBatch* batches, uint32_t count, MeshInstance* i
                 qdSetShaderConstantVector(qdGetVertexShader(), vs10, v);
                 qdSetShaderConstantVector(qdGetPixelShader(), ps10, v);
             }
-            ShaderConstantHandle screen;
-            qdShaderFindConstantById(&screen, qdGetVertexShader(), 25);
-            if (screen.blockKind == 1)
-                qdSetShaderConstantMatrix(
-                    qdGetVertexShader(), screen,
-                    qdm::Mul(qdDisplay.transforms.world, qdDisplay.transforms.screenMatrix));
-            qdApplyCurrentShaders(); // constants go up before every draw
-            draw(b, pass);
+            // Instanced drawing: each object's matrices, then its draw.
+            const uint32_t objects = g_instanced ? g_instancedCount : 1u;
+            for (uint32_t o = 0; o < objects; ++o)
+            {
+                if (g_instanced)
+                    qdSetWorldMatrix(g_instanced[o].world);
+                ShaderConstantHandle screen, fade;
+                qdShaderFindConstantById(&screen, qdGetVertexShader(), 25);
+                if (screen.blockKind == 1)
+                    qdSetShaderConstantMatrix(
+                        qdGetVertexShader(), screen,
+                        qdm::Mul(qdDisplay.transforms.world, qdDisplay.transforms.screenMatrix));
+                qdShaderFindConstantById(&fade, qdGetVertexShader(), 18);
+                if (fade.blockKind == 1)
+                {
+                    const float a = g_fadeA, f = g_instanced ? g_instanced[o].fade : g_fadeB;
+                    const float v[4] = {a, f, 1.0f - a * f, a * f};
+                    qdSetShaderConstantVector(qdGetVertexShader(), fade, v);
+                }
+                qdApplyCurrentShaders(); // constants go up before every draw
+                draw(b, pass);
+            }
         }
     }
     if (mesh)
@@ -797,4 +825,21 @@ uint32_t qdCopyInstanceTextures(const Mesh* mesh, uint32_t material, TextureHand
             ++taken;
         }
     return stage;
+}
+
+void qdSetVideoFrameSource(qdVideoFrameSource source)
+{
+    g_videoSource = source;
+}
+
+void qdSetInstancedObjects(const InstancedObject* objects, uint32_t count)
+{
+    g_instanced = count ? objects : nullptr;
+    g_instancedCount = objects ? count : 0;
+}
+
+void qdSetFadeValues(float a, float b)
+{
+    g_fadeA = a;
+    g_fadeB = b;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "display/qdRenderState.h"
+#include "kernel/qmTypes.h"
 #include "kernel/services/qkResourceTable.h"
 
 #include <cstdint>
@@ -93,6 +94,9 @@ struct Mesh : QkResourceRecord
     uint16_t largestMaterialCount = 0, instanceRegisters = 0, instanceSlots = 0, instanceSize = 0;
     int (*materialCallback)(Mesh* mesh, uint32_t material, const void* drawParams, uint32_t user) = nullptr;
     uint32_t materialUser = 0;
+    // Asked at a mesh end that requests it; 0 stops the end there.
+    int (*endCallback)(Mesh* mesh, uint32_t user) = nullptr;
+    uint32_t endUser = 0;
 };
 
 struct MeshInstance
@@ -150,6 +154,22 @@ struct MeshBatch
 };
 // Draws one batch once; the shaders and their constants are applied just before.
 using qdBatchDraw = void (*)(const MeshBatch& batch, uint32_t pass);
+
+// Stages with flag 0x80 show the current frame of the video that plays into the stage's texture; the video
+// player installs the look-up (null: the stage's own texture).
+using qdVideoFrameSource = TextureHandle* (*)(TextureHandle* stageTexture);
+void qdSetVideoFrameSource(qdVideoFrameSource source);
+
+// Instanced drawing: while a list is set, every batch is drawn once per object with the object's world
+// matrix; a vertex shader with constant id 18 gets (a, b, 1 - a b, a b) with b the object's fade (outside
+// instanced drawing b is the second fade value).
+struct InstancedObject
+{
+    Matrix44 world;
+    float fade;
+};
+void qdSetInstancedObjects(const InstancedObject* objects, uint32_t count);
+void qdSetFadeValues(float a, float b);
 
 // The batch loop: consecutive batches of one mesh share one begin; a material is applied once per run of
 // batches (a single-material mesh only rebinds textures when the texture list changes); a shader with

@@ -487,6 +487,8 @@ int qdDestroyRenderTarget(RenderTarget* t)
         t->readBack[i] = nullptr;
         t->colourTextures[i] = nullptr;
     }
+    delete[] t->depthReadBack;
+    t->depthReadBack = nullptr;
     int result = t->depth ? qdReleaseDepthBuffer(t->depth) : 0;
     t->depth = nullptr;
     if (g_copyTarget == t)
@@ -714,8 +716,35 @@ void* qdLockRenderTarget(RenderTarget* target, uint16_t* width, uint16_t* height
     RenderTarget* t = target->dataRecord;
     if (lockFlags & 0x10000)
     {
+        DepthRecord* z = t->depth;
+        if (!z || !z->texture || !z->surface)
+            return nullptr;
         t->flags |= QD_RT_DEPTH_LOCKED;
-        return nullptr; // depth buffers are not read back here
+        plGfxLevelLayout l;
+        if (!plGfxLevelLayoutOf(z->format, z->width, z->height, 1, 0, &l))
+            return nullptr;
+        delete[] t->depthReadBack;
+        t->depthReadBack = new (std::nothrow) uint8_t[l.bytes];
+        if (!t->depthReadBack || !d->ReadSurface(z->surface, t->depthReadBack, l.bytes))
+        {
+            qkLog("qdLockRenderTarget: Lock failed (%s)\n", plGfxResultText(plGfxResult::InvalidCall));
+            delete[] t->depthReadBack;
+            t->depthReadBack = nullptr;
+            return nullptr;
+        }
+        uint8_t bits = 0;
+        qdGetFormatInfo(z->texture->format, &bits, nullptr);
+        if (width)
+            *width = z->width;
+        if (height)
+            *height = z->height;
+        if (pitch)
+            *pitch = l.rowPitch;
+        if (bitsPerPixel)
+            *bitsPerPixel = bits;
+        if (format)
+            *format = z->texture->format;
+        return t->depthReadBack;
     }
     if (surface >= t->colourSurfaces || face >= 6 || !t->colourTextures[surface] ||
         !t->textureSurfaces[surface][face])
@@ -759,6 +788,12 @@ void qdUnlockRenderTarget(RenderTarget* target, uint32_t lockFlags, uint32_t fac
         return;
     RenderTarget* t = target->dataRecord;
     t->flags &= ~QD_RT_DEPTH_LOCKED;
+    if (lockFlags & 0x10000)
+    {
+        delete[] t->depthReadBack; // depth is read only
+        t->depthReadBack = nullptr;
+        return;
+    }
     if (surface >= 4 || !t->readBack[surface])
         return;
     plGfxDevice* d = Device();

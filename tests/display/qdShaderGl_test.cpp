@@ -404,3 +404,49 @@ TEST_F(GlShaderTest, CameraFacingParticleShowsItsFrame)
     qdDestroyVertexFormat(format);
 }
 } // namespace
+
+namespace
+{
+// A lockable 16-bit depth buffer reads back: cleared to 0.5 everywhere but where a quad at depth 0.25 drew.
+TEST_F(GlShaderTest, DepthBufferReadsBack)
+{
+    RenderTarget* t = qdCreateRenderTarget(8, 8, 32, 16, QD_RT_OWN_DEPTH | QD_RT_LOCKABLE_DEPTH, 1, nullptr);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(qdSetRenderTarget(t, 0, 0, 0, 0, 0.5f, 0, QD_RTCLEAR_COLOUR | QD_RTCLEAR_DEPTH), 1);
+    qdSetProjectionMode(QD_PROJ_SCREEN_PIXELS, 1);
+    qdSetRenderState(QD_RS_DEPTH_TEST, 2, 0);
+    qdOverrideVertexShader(qdGetBuiltinVertexShader(7), 1, 0); // clip-space positions
+    qdOverridePixelShader(qdGetBuiltinPixelShader(7), 1, 0);
+    struct ClipVertex
+    {
+        float x, y, z;
+        uint32_t colour;
+    };
+    ClipVertex top[4] = {{-1, 1, 0.25f, 0xFFFFFFFF},
+                         {1, 1, 0.25f, 0xFFFFFFFF},
+                         {-1, 0, 0.25f, 0xFFFFFFFF},
+                         {1, 0, 0.25f, 0xFFFFFFFF}};
+    qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_STRIP, top, 4, 40);
+    qdOverrideVertexShader(nullptr, 0, 0);
+    qdOverridePixelShader(nullptr, 0, 0);
+    uint16_t w = 0, h = 0;
+    uint32_t pitch = 0;
+    auto* depth = static_cast<const uint16_t*>(
+        qdLockRenderTarget(t, &w, &h, &pitch, nullptr, nullptr, 0x10000, 0, 0));
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(pitch, 16u);
+    EXPECT_NEAR(depth[0], 0.25 * 65535, 2); // top row: the quad
+    EXPECT_NEAR(depth[7 * 8], 0.5 * 65535, 2);
+    qdUnlockRenderTarget(t, 0x10000, 0, 0);
+    EXPECT_EQ(t->flags & QD_RT_DEPTH_LOCKED, 0u);
+    // A target whose depth buffer has no descriptive texture has nothing to lock.
+    RenderTarget* bare =
+        qdCreateRenderTarget(8, 8, 32, 16, QD_RT_OWN_DEPTH | QD_RT_NO_DEPTH_TEXTURE, 1, nullptr);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(qdLockRenderTarget(bare, nullptr, nullptr, nullptr, nullptr, nullptr, 0x10000, 0, 0), nullptr);
+    qdSetRenderTarget(nullptr, 0, 0, 0, 0, 1.0f, 0, 0);
+    qdDestroyRenderTarget(bare);
+    qdDestroyRenderTarget(t);
+}
+} // namespace

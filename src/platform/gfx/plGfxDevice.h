@@ -120,6 +120,19 @@ class plGfxDevice
     // A colour surface's pixels, top row first, rows packed in its format.
     virtual bool ReadSurface(plGfxHandle, void*, uint32_t) { return false; }
 
+    // Queries: occlusion (samples that passed between begin and end) and timestamps (end only, in ticks of
+    // TimestampFrequency). GetQueryData answers 1 with the value, 0 while it is not ready, -1 on failure.
+    virtual plGfxHandle CreateQuery(plGfxQueryKind) { return 0; }
+    virtual void ReleaseQuery(plGfxHandle) {}
+    virtual bool IssueQuery(plGfxHandle, bool) { return false; }
+    virtual int GetQueryData(plGfxHandle, void*, uint32_t, bool) { return -1; }
+    // Instanced drawing: stream 0 takes PL_GFX_STREAM_INDEXED | instances, the per-instance streams
+    // PL_GFX_STREAM_INSTANCED | 1; 1 everywhere draws plainly.
+    virtual bool SetStreamSourceFreq(uint32_t, uint32_t) { return false; }
+    virtual uint32_t GetStreamSourceFreq(uint32_t) { return 1; }
+    // Whether textures of the format can be render targets.
+    virtual bool CheckRenderTargetFormat(plGfxFormat) { return false; }
+
     // Draws.
     virtual plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) = 0;
     virtual plGfxResult DrawIndexedPrimitive(plGfxPrimitive type, int32_t baseVertex, uint32_t minIndex,

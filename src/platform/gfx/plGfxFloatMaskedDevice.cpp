@@ -335,6 +335,41 @@ class plGfxFloatMaskedDevice final : public plGfxDevice
         plFloatMaskScope mask;
         return m_inner->ReadSurface(surface, out, bytes);
     }
+    plGfxHandle CreateQuery(plGfxQueryKind kind) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->CreateQuery(kind);
+    }
+    void ReleaseQuery(plGfxHandle query) override
+    {
+        plFloatMaskScope mask;
+        m_inner->ReleaseQuery(query);
+    }
+    bool IssueQuery(plGfxHandle query, bool begin) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->IssueQuery(query, begin);
+    }
+    int GetQueryData(plGfxHandle query, void* out, uint32_t size, bool flush) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->GetQueryData(query, out, size, flush);
+    }
+    bool SetStreamSourceFreq(uint32_t stream, uint32_t value) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->SetStreamSourceFreq(stream, value);
+    }
+    uint32_t GetStreamSourceFreq(uint32_t stream) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->GetStreamSourceFreq(stream);
+    }
+    bool CheckRenderTargetFormat(plGfxFormat format) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->CheckRenderTargetFormat(format);
+    }
     plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) override
     {
         plFloatMaskScope mask;

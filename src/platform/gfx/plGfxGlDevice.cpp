@@ -233,6 +233,10 @@ class plGfxGlDevice final : public plGfxDevice
             if (o.kind == Object::Buffer && o.gl)
                 gl.DeleteBuffers(1, &o.gl);
         m_objects.clear();
+        for (Query& q : m_queries)
+            if (q.gl)
+                gl.DeleteQueries(1, &q.gl);
+        m_queries.clear();
         m_surfaces.Stop();
         m_textures.Stop();
         if (m_upBuffer)
@@ -707,6 +711,93 @@ class plGfxGlDevice final : public plGfxDevice
     {
         return m_context && m_surfaces.Read(surface, out, bytes);
     }
+
+    // Occlusion queries count samples passed; timestamps are nanoseconds.
+    plGfxHandle CreateQuery(plGfxQueryKind kind) override
+    {
+        if (!m_context)
+            return 0;
+        Query q;
+        q.kind = kind;
+        if (kind != plGfxQueryKind::TimestampFrequency)
+            gl.GenQueries(1, &q.gl);
+        for (size_t i = 0; i < m_queries.size(); ++i)
+            if (!m_queries[i].live)
+            {
+                m_queries[i] = q;
+                return static_cast<plGfxHandle>(i + 1);
+            }
+        m_queries.push_back(q);
+        return static_cast<plGfxHandle>(m_queries.size());
+    }
+    void ReleaseQuery(plGfxHandle query) override
+    {
+        Query* q = FindQuery(query);
+        if (!q)
+            return;
+        if (q->active)
+            gl.EndQuery(GL_SAMPLES_PASSED);
+        if (q->gl)
+            gl.DeleteQueries(1, &q->gl);
+        *q = Query{};
+        q->live = false;
+    }
+    bool IssueQuery(plGfxHandle query, bool begin) override
+    {
+        Query* q = FindQuery(query);
+        if (!q)
+            return false;
+        q->ended = false;
+        if (q->kind == plGfxQueryKind::Occlusion)
+        {
+            if (begin && !q->active && !m_occlusionActive)
+                gl.BeginQuery(GL_SAMPLES_PASSED, q->gl), q->active = m_occlusionActive = true;
+            else if (!begin && q->active)
+                gl.EndQuery(GL_SAMPLES_PASSED), q->active = m_occlusionActive = false, q->ended = true;
+            return true;
+        }
+        if (!begin && q->kind == plGfxQueryKind::Timestamp)
+            gl.QueryCounter(q->gl, GL_TIMESTAMP);
+        q->ended = !begin;
+        return true;
+    }
+    int GetQueryData(plGfxHandle query, void* out, uint32_t size, bool) override
+    {
+        Query* q = FindQuery(query);
+        if (!q || !q->ended)
+            return -1;
+        uint64_t v = 1000000000ull;
+        if (q->kind != plGfxQueryKind::TimestampFrequency)
+        {
+            GLint ready = 0;
+            gl.GetQueryObjectiv(q->gl, GL_QUERY_RESULT_AVAILABLE, &ready);
+            if (!ready)
+                return 0;
+            GLuint64 r = 0;
+            gl.GetQueryObjectui64v(q->gl, GL_QUERY_RESULT, &r);
+            v = r;
+        }
+        if (out)
+            std::memcpy(out, &v, size < 8 ? size : 8);
+        return 1;
+    }
+    bool SetStreamSourceFreq(uint32_t stream, uint32_t value) override
+    {
+        if (!m_context || stream >= PL_GFX_MAX_STREAMS)
+            return false;
+        if (m_freq[stream] != value)
+            m_freq[stream] = value, m_attribsDirty = true;
+        return true;
+    }
+    uint32_t GetStreamSourceFreq(uint32_t stream) override
+    {
+        return stream < PL_GFX_MAX_STREAMS ? m_freq[stream] : 1;
+    }
+    bool CheckRenderTargetFormat(plGfxFormat format) override
+    {
+        GLenum internal = 0;
+        return m_context && plGlPixelFormat(format, &internal, nullptr, nullptr); // colour, uncompressed
+    }
     void SetPixelShader(plGfxHandle shader) override { m_shaders.SetPixel(shader); }
 
     plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) override
@@ -734,6 +825,15 @@ class plGfxGlDevice final : public plGfxDevice
             m_indicesDirty = false;
         }
         size_t indexSize = ib->index32 ? 4 : 2;
+        if ((m_freq[0] & PL_GFX_STREAM_INDEXED) && (m_freq[0] & 0xFFFFFF) > 0)
+        {
+            gl.DrawElementsInstancedBaseVertex(
+                plGlPrimitive(type), static_cast<GLsizei>(plGfxPrimitiveVertexCount(type, primitiveCount)),
+                ib->index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                reinterpret_cast<const void*>(startIndex * indexSize),
+                static_cast<GLsizei>(m_freq[0] & 0xFFFFFF), baseVertex);
+            return plGfxResult::Ok;
+        }
         gl.DrawElementsBaseVertex(plGlPrimitive(type),
                                   static_cast<GLsizei>(plGfxPrimitiveVertexCount(type, primitiveCount)),
                                   ib->index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
@@ -1040,6 +1140,11 @@ class plGfxGlDevice final : public plGfxDevice
                     static_cast<GLuint>(loc), f.size, f.type, f.normalised, static_cast<GLsizei>(stride),
                     reinterpret_cast<const void*>(static_cast<uintptr_t>(base + e.offset)));
                 gl.EnableVertexAttribArray(static_cast<GLuint>(loc));
+                // Per-instance streams step once per instance.
+                const bool perInstance = (m_freq[e.stream] & PL_GFX_STREAM_INSTANCED) != 0;
+                if (perInstance || (m_divisors & (1u << loc)))
+                    gl.VertexAttribDivisor(static_cast<GLuint>(loc), perInstance ? 1 : 0);
+                m_divisors = perInstance ? m_divisors | (1u << loc) : m_divisors & ~(1u << loc);
                 m_enabled |= 1u << loc;
             }
         }
@@ -1071,6 +1176,21 @@ class plGfxGlDevice final : public plGfxDevice
     uint32_t m_enabled = 0;
     std::vector<Object> m_objects;
     Stream m_streams[PL_GFX_MAX_STREAMS];
+    uint32_t m_freq[PL_GFX_MAX_STREAMS] = {1, 1, 1, 1, 1, 1, 1, 1};
+    uint32_t m_divisors = 0; // attributes with a divisor of 1
+    struct Query
+    {
+        bool live = true;
+        plGfxQueryKind kind = plGfxQueryKind::Occlusion;
+        GLuint gl = 0;
+        bool active = false, ended = false;
+    };
+    std::vector<Query> m_queries;
+    bool m_occlusionActive = false;
+    Query* FindQuery(plGfxHandle h)
+    {
+        return m_context && h && h <= m_queries.size() && m_queries[h - 1].live ? &m_queries[h - 1] : nullptr;
+    }
     plGfxHandle m_indices = 0;
     plGfxHandle m_declaration = 0;
     plGlTextureStore m_textures;

@@ -212,12 +212,25 @@ bool plGlTargetStore::Read(plGfxHandle h, void* out, uint32_t bytes)
     const Surface* s = Find(h);
     GLenum internal = 0, format = 0, type = 0;
     plGfxLevelLayout l;
-    if (!m_gl || !s || s->depth || s->samples > 1 || !out ||
-        !plGlPixelFormat(s->format, &internal, &format, &type) ||
+    if (!m_gl || !s || s->samples > 1 || !out || !plGlPixelFormat(s->format, &internal, &format, &type) ||
         !plGfxLevelLayoutOf(s->format, s->width, s->height, 1, 0, &l) || bytes < l.bytes)
         return false;
     plGlFunctions& gl = *m_gl;
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+    if (s->depth)
+    {
+        // Only the 16-bit depth formats read back: their values, 0 near to 65535 far.
+        if (s->format != plGfxFormat::D16 && s->format != plGfxFormat::D16Lockable)
+            return false;
+        Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
+        Attach(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, s);
+        gl.ReadBuffer(GL_NONE);
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl.ReadPixels(0, 0, static_cast<GLsizei>(s->width), static_cast<GLsizei>(s->height), GL_DEPTH_COMPONENT,
+                      GL_UNSIGNED_SHORT, out);
+        Attach(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, nullptr);
+        return true;
+    }
     Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s);
     gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -5,6 +5,7 @@
 #include "platform/gfx/plGfxDevice.h"
 #include "platform/gfx/plGfxLostState.h"
 
+#include <cstring>
 #include <vector>
 
 enum class plGfxCallKind : uint32_t
@@ -87,6 +88,20 @@ class plGfxNullDevice final : public plGfxDevice
     bool refuseLockableDepth = false; // D16Lockable depth surfaces are refused
     uint32_t maxTextureSize = 8192;
     uint32_t simultaneousTargets = 4;
+    bool occlusionQueries = true;  // each query kind can be refused
+    bool timestampQueries = true;
+    bool timestampFrequency = true;
+    uint32_t queryPendingPolls = 0; // a query answers "not ready" this many times after its end
+    uint32_t occlusionSamples = 0;  // what an occlusion query reports
+    bool instancing = true;         // stream frequencies
+    bool halfFloatTargets = true;   // A16B16G16R16F render targets
+    uint32_t LiveQueryCount() const
+    {
+        uint32_t n = 0;
+        for (const Query& q : m_queries)
+            n += q.live;
+        return n;
+    }
 
     void ClearCalls() { calls.clear(); }
     size_t CountCalls(plGfxCallKind kind) const;
@@ -206,6 +221,61 @@ class plGfxNullDevice final : public plGfxDevice
     plGfxResult StretchRect(plGfxHandle source, plGfxHandle destination, bool linear) override;
     bool ReadSurface(plGfxHandle surface, void* out, uint32_t bytes) override;
 
+    // Queries: an end makes the result ready after queryPendingPolls polls; timestamps count up by 1000.
+    plGfxHandle CreateQuery(plGfxQueryKind kind) override
+    {
+        const bool offered = kind == plGfxQueryKind::Occlusion   ? occlusionQueries
+                             : kind == plGfxQueryKind::Timestamp ? timestampQueries
+                                                                 : timestampFrequency;
+        if (!m_created || !offered)
+            return 0;
+        m_queries.push_back({true, kind, false, 0});
+        return static_cast<plGfxHandle>(m_queries.size());
+    }
+    void ReleaseQuery(plGfxHandle query) override
+    {
+        if (query && query <= m_queries.size())
+            m_queries[query - 1].live = false;
+    }
+    bool IssueQuery(plGfxHandle query, bool begin) override
+    {
+        if (!query || query > m_queries.size() || !m_queries[query - 1].live)
+            return false;
+        Query& q = m_queries[query - 1];
+        if (!begin)
+            q.ended = true, q.polls = queryPendingPolls, m_clock += 1000;
+        return true;
+    }
+    int GetQueryData(plGfxHandle query, void* out, uint32_t size, bool) override
+    {
+        if (!query || query > m_queries.size() || !m_queries[query - 1].live || !m_queries[query - 1].ended)
+            return -1;
+        Query& q = m_queries[query - 1];
+        if (q.polls)
+            return --q.polls, 0;
+        uint64_t v = q.kind == plGfxQueryKind::Occlusion ? occlusionSamples
+                     : q.kind == plGfxQueryKind::Timestamp ? m_clock
+                                                           : 1000000000ull;
+        if (out)
+            std::memcpy(out, &v, size < 8 ? size : 8);
+        return 1;
+    }
+    bool SetStreamSourceFreq(uint32_t stream, uint32_t value) override
+    {
+        if (!instancing || stream >= PL_GFX_MAX_STREAMS)
+            return false;
+        m_freq[stream] = value;
+        return true;
+    }
+    uint32_t GetStreamSourceFreq(uint32_t stream) override
+    {
+        return stream < PL_GFX_MAX_STREAMS ? m_freq[stream] : 1;
+    }
+    bool CheckRenderTargetFormat(plGfxFormat format) override
+    {
+        return format != plGfxFormat::A16B16G16R16F || halfFloatTargets;
+    }
+
     plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) override;
     plGfxResult DrawIndexedPrimitive(plGfxPrimitive type, int32_t baseVertex, uint32_t minIndex,
                                      uint32_t vertexCount, uint32_t startIndex,
@@ -242,6 +312,16 @@ class plGfxNullDevice final : public plGfxDevice
 
     bool m_created = false;
     bool m_inScene = false;
+    struct Query
+    {
+        bool live;
+        plGfxQueryKind kind;
+        bool ended;
+        uint32_t polls;
+    };
+    std::vector<Query> m_queries;
+    uint64_t m_clock = 0;
+    uint32_t m_freq[PL_GFX_MAX_STREAMS] = {1, 1, 1, 1, 1, 1, 1, 1};
     plGfxLostState m_loss;
     uint32_t m_behaviour = 0;
     plGfxDeviceType m_type = plGfxDeviceType::Hardware;

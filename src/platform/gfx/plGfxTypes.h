@@ -279,6 +279,15 @@ enum plGfxMaterialSource : uint32_t
 };
 
 // Texture-stage states (stage 0 and 1 matter to the emulation).
+enum class plGfxQueryKind : uint32_t
+{
+    Occlusion = 0,
+    Timestamp,
+    TimestampFrequency,
+};
+constexpr uint32_t PL_GFX_STREAM_INDEXED = 0x40000000u;
+constexpr uint32_t PL_GFX_STREAM_INSTANCED = 0x80000000u;
+
 enum class plGfxTss : uint32_t
 {
     ColorOp = 0,
