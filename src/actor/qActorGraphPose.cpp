@@ -74,6 +74,11 @@ void qActorExtractRootMotion(ActorInstance* instance, const Vec4& translation, c
         q = {q.x / length, q.y / length, q.z / length, q.w / length};
     else
         q = {0, 0, 0, 1};
-    instance->motionPosition = {translation.x, translation.y, translation.z, 1.0f};
+    // The motion is taken in the root's reference frame, then sized as the instance is.
+    Vec4 v{translation.x, translation.y, translation.z, 1.0f};
+    if (const NodeInstance* motion = instance->motionNode)
+        if (const uint8_t* base = qActorBasePose(instance->model, motion->modelNode))
+            qmQuatInverseRotate(v, Quaternion{qaF32(base, 16), qaF32(base, 20), qaF32(base, 24), qaF32(base, 28)}, v);
+    instance->motionPosition = {v.x * instance->scale.x, v.y * instance->scale.y, v.z * instance->scale.z, 1.0f};
     instance->motionOrientation = q;
 }

@@ -20,5 +20,6 @@ void qActorSetBoneLocalFromPose(NodeInstance* node, const Vec4& position, const 
 // The node's morph-weight pairs of the animation at the time; false (pairs unchanged) without a morph track.
 bool qActorSampleMorphPairs(const ActorImage& image, const uint8_t* anim, const uint8_t* modelNode, int32_t time,
                             float weights[6], uint8_t ids[6]);
-// The frame's root motion: the translation and the normalised orientation become the instance's motion.
+// The frame's root motion: the normalised orientation and the translation become the instance's motion, the
+// translation turned back by the motion bone's base orientation (when it has one) and scaled by the instance.
 void qActorExtractRootMotion(ActorInstance* instance, const Vec4& translation, const Quaternion& orientation);
