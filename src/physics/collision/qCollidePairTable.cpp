@@ -1,8 +1,12 @@
 // The table of pair tests and the per-shape tables, filled when the program is built.
 #include "physics/collision/qCollidePairTable.h"
 
+#include "physics/collision/qCollideCylinder.h"
+#include "physics/collision/qCollidePlane.h"
 #include "physics/collision/qCollidePoint.h"
+#include "physics/collision/qCollidePointRound.h"
 #include "physics/collision/qCollideSegment.h"
+#include "physics/collision/qCollideSegmentRound.h"
 
 int qCollideAlways(const void*, const void*, const Vec4*, uint32_t flags, ContactRecord* contacts, int,
                    uintptr_t)
@@ -67,6 +71,68 @@ constexpr ShapePairTableType BuildPairTable()
     t[ShapeBox][ShapeSegment] = qCollideBoxSegment;
     t[ShapeSegment][ShapeOrientedBox] = qCollideSegmentOrientedBox;
     t[ShapeOrientedBox][ShapeSegment] = qCollideOrientedBoxSegment;
+
+    // Points against round shapes; a cone is its cylinder.
+    t[ShapePoint][ShapeCylinder] = qCollidePointCylinder;
+    t[ShapePoint][ShapeOrientedCylinder] = qCollidePointOrientedCylinder;
+    t[ShapePoint][ShapeCapsule] = qCollidePointCapsule;
+    t[ShapePoint][ShapeOrientedCapsule] = qCollidePointOrientedCapsule;
+    t[ShapePoint][ShapeCone] = qCollidePointCone;
+    t[ShapePoint][ShapeOrientedCone] = qCollidePointOrientedCone;
+    t[ShapeCylinder][ShapePoint] = qCollideCylinderPoint;
+    t[ShapeOrientedCylinder][ShapePoint] = qCollideOrientedCylinderPoint;
+    t[ShapeCapsule][ShapePoint] = qCollideCapsulePoint;
+    t[ShapeOrientedCapsule][ShapePoint] = qCollideOrientedCapsulePoint;
+    t[ShapeCone][ShapePoint] = qCollideConePoint;
+    t[ShapeOrientedCone][ShapePoint] = qCollideOrientedConePoint;
+
+    // Segments against round shapes; one segment-cylinder test serves the upright cone.
+    t[ShapeSegment][ShapeSphere] = qCollideSegmentSphere;
+    t[ShapeSegment][ShapeCapsule] = qCollideSegmentCapsule;
+    t[ShapeSegment][ShapeOrientedCapsule] = qCollideSegmentOrientedCapsule;
+    t[ShapeSegment][ShapeCylinder] = qCollideSegmentCylinder;
+    t[ShapeSegment][ShapeOrientedCylinder] = qCollideSegmentOrientedCylinder;
+    t[ShapeSegment][ShapeCone] = qCollideSegmentCylinder;
+    t[ShapeSegment][ShapeOrientedCone] = qCollideSegmentOrientedCone;
+    t[ShapeSphere][ShapeSegment] = qCollideSphereSegment;
+    t[ShapeCapsule][ShapeSegment] = qCollideCapsuleSegment;
+    t[ShapeOrientedCapsule][ShapeSegment] = qCollideOrientedCapsuleSegment;
+    t[ShapeCylinder][ShapeSegment] = qCollideCylinderSegment;
+    t[ShapeOrientedCylinder][ShapeSegment] = qCollideOrientedCylinderSegment;
+    t[ShapeCone][ShapeSegment] = qCollideCylinderSegment;
+    t[ShapeOrientedCone][ShapeSegment] = qCollideOrientedConeSegment;
+
+    // Cylinders and cones; the cone forwarders hold the cylinder tests themselves.
+    t[ShapeCylinder][ShapeCylinder] = qCollideCylinderCylinder;
+    t[ShapeCone][ShapeCone] = qCollideCylinderCylinder;
+    t[ShapeCylinder][ShapeCone] = qCollideCylinderCylinder;
+    t[ShapeCone][ShapeCylinder] = qCollideCylinderCylinder;
+    t[ShapeCylinder][ShapeOrientedCylinder] = qCollideCylinderOrientedCylinder;
+    t[ShapeCylinder][ShapeOrientedCone] = qCollideCylinderOrientedCylinder;
+    t[ShapeCone][ShapeOrientedCylinder] = qCollideCylinderOrientedCylinder;
+    t[ShapeOrientedCylinder][ShapeCylinder] = qCollideOrientedCylinderCylinder;
+    t[ShapeOrientedCylinder][ShapeCone] = qCollideOrientedCylinderCylinder;
+    t[ShapeOrientedCone][ShapeCylinder] = qCollideOrientedCylinderCylinder;
+    t[ShapeOrientedCylinder][ShapeOrientedCylinder] = qCollideOrientedCylinderOrientedCylinder;
+    t[ShapeOrientedCylinder][ShapeOrientedCone] = qCollideOrientedCylinderOrientedCylinder;
+    t[ShapeOrientedCone][ShapeOrientedCylinder] = qCollideOrientedCylinderOrientedCylinder;
+    t[ShapeCone][ShapeOrientedCone] = qCollideConeOrientedCone;
+    t[ShapeOrientedCone][ShapeCone] = qCollideOrientedConeCone;
+    t[ShapeOrientedCone][ShapeOrientedCone] = qCollideOrientedConeOrientedCone;
+
+    // Planes are only ever the second shape.
+    t[ShapePoint][ShapePlane] = qCollidePointPlane;
+    t[ShapeSegment][ShapePlane] = qCollideSegmentPlane;
+    t[ShapeTriangle][ShapePlane] = qCollideTrianglePlane;
+    t[ShapeCylinder][ShapePlane] = qCollideCylinderPlane;
+    t[ShapeOrientedCylinder][ShapePlane] = qCollideOrientedCylinderPlane;
+    t[ShapeBox][ShapePlane] = qCollideBoxPlane;
+    t[ShapeOrientedBox][ShapePlane] = qCollideOrientedBoxPlane;
+    t[ShapeSphere][ShapePlane] = qCollideSpherePlane;
+    t[ShapeCapsule][ShapePlane] = qCollideCapsulePlane;
+    t[ShapeOrientedCapsule][ShapePlane] = qCollideOrientedCapsulePlane;
+    t[ShapeCone][ShapePlane] = qCollideConePlane;
+    t[ShapeOrientedCone][ShapePlane] = qCollideOrientedConePlane;
     return t;
 }
 
@@ -85,6 +151,14 @@ constexpr ShapeSlotTable BuildColumn(int column)
     return t;
 }
 
+// The triangle column with the one test the pair table does not hold: a plane against a triangle.
+constexpr ShapeSlotTable BuildShapeVsTriangle()
+{
+    ShapeSlotTable t = BuildColumn(ShapeTriangle);
+    t[ShapePlane] = qCollidePlaneTriangle;
+    return t;
+}
+
 constexpr ShapeSlotTable BuildRow(int row)
 {
     ShapeSlotTable t{};
@@ -96,8 +170,7 @@ constexpr ShapeSlotTable BuildRow(int row)
 } // namespace
 
 constinit const ShapePairTableType ShapePairTable = BuildPairTable();
-// The plane-against-triangle slot stays empty until the plane tests fill it.
-constinit const ShapeSlotTable ShapeVsTriangleTable = BuildColumn(ShapeTriangle);
+constinit const ShapeSlotTable ShapeVsTriangleTable = BuildShapeVsTriangle();
 constinit const ShapeSlotTable TriangleVsShapeTable = BuildRow(ShapeTriangle);
 constinit const ShapeSlotTable ShapeVsSphereTable = BuildColumn(ShapeSphere);
 constinit const ShapeSlotTable SphereVsShapeTable = BuildRow(ShapeSphere);

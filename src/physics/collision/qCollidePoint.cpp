@@ -108,12 +108,19 @@ bool InBounds(const Vec4& p, const ShapeSegmentData& s)
 int PathStage(const Vec4& p, const void* shape, int shapeType, const Vec4& m, uint32_t flags,
               ContactRecord* contacts, int capacity)
 {
-    PairTest test = ShapePairTable[ShapeSegment][shapeType];
+    const uint32_t pathFlags = (flags & CollideUnnormalised) | CollideManifold | CollideNormal | CollidePoint;
+    return qCollidePointPath(p, shape, ShapePairTable[ShapeSegment][shapeType], m, pathFlags, flags, contacts,
+                             capacity);
+}
+} // namespace
+
+int qCollidePointPath(const Vec4& p, const void* shape, PairTest test, const Vec4& m, uint32_t pathFlags,
+                      uint32_t flags, ContactRecord* contacts, int capacity)
+{
     if (!test)
         return 0;
     ShapeSegmentData path = {p, {p.x + m.x, p.y + m.y, p.z + m.z, p.w}};
     ContactRecord local[2] = {};
-    const uint32_t pathFlags = (flags & CollideUnnormalised) | CollideManifold | CollideNormal | CollidePoint;
     int n = test(&path, shape, nullptr, pathFlags, local, 2, 0);
     if (n <= 0)
         return 0;
@@ -140,7 +147,6 @@ int PathStage(const Vec4& p, const void* shape, int shapeType, const Vec4& m, ui
         CopyWanted(contacts[i], local[i], flags);
     return out;
 }
-} // namespace
 
 int qCollidePointPoint(const void* a, const void* b, const Vec4* motion, uint32_t flags,
                        ContactRecord* contacts, int, uintptr_t)

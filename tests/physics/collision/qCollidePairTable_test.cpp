@@ -1,6 +1,7 @@
 // The pair table: the ShapeNone and ShapeInfinite rows and columns, empty rows, and the per-shape tables.
 #include "physics/PhysicsTestUtil.h"
 #include "physics/collision/qCollidePairTable.h"
+#include "physics/collision/qCollidePlane.h"
 #include "physics/collision/qCollidePoint.h"
 
 namespace
@@ -100,7 +101,8 @@ TEST(qCollidePairTable, PerShapeTablesFollowThePairTable)
     {
         const bool used = x <= ShapeOrientedCone || x == ShapeSphereSet;
         SCOPED_TRACE(x);
-        EXPECT_EQ(ShapeVsTriangleTable[x], used ? ShapePairTable[x][ShapeTriangle] : nullptr);
+        if (x != ShapePlane) // the one test the pair table does not hold
+            EXPECT_EQ(ShapeVsTriangleTable[x], used ? ShapePairTable[x][ShapeTriangle] : nullptr);
         EXPECT_EQ(TriangleVsShapeTable[x], used ? ShapePairTable[ShapeTriangle][x] : nullptr);
         EXPECT_EQ(ShapeVsSphereTable[x], used ? ShapePairTable[x][ShapeSphere] : nullptr);
         EXPECT_EQ(SphereVsShapeTable[x], used ? ShapePairTable[ShapeSphere][x] : nullptr);
@@ -110,6 +112,7 @@ TEST(qCollidePairTable, PerShapeTablesFollowThePairTable)
     EXPECT_EQ(ShapeVsSphereTable[ShapePoint], qCollidePointSphere);
     EXPECT_EQ(SphereVsShapeTable[ShapePoint], qCollideSpherePoint);
     EXPECT_EQ(ShapeVsSphereTable[ShapeInfinite], nullptr);
+    EXPECT_EQ(ShapeVsTriangleTable[ShapePlane], qCollidePlaneTriangle);
 }
 
 TEST(qCollidePairTable, SwappedOrderWrapper)
