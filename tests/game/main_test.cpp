@@ -136,7 +136,8 @@ TEST(KorvoHeadlessRun, PackageFromTheCommandLineLoadsAndLogsItsEvents)
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_TRUE(WaitFor(pid, &status, false)) << "korvo did not reach its frame loop";
-    for (int i = 0; i < 500 && ReadAll(output).find("Package startup: event 1") == std::string::npos; ++i)
+    // A loaded machine (sanitizers, parallel tests, two cores) may take many seconds to start and load.
+    for (int i = 0; i < 6000 && ReadAll(output).find("Package startup: event 1\n") == std::string::npos; ++i)
         usleep(10000);
     ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "korvo ended before the quit signal\n" << ReadAll(output);
     kill(pid, SIGINT);
@@ -150,9 +151,9 @@ TEST(KorvoHeadlessRun, PackageFromTheCommandLineLoadsAndLogsItsEvents)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string log = ReadAll(output);
-    size_t read = log.find("Package startup: event 0");
-    size_t loaded = log.find("Package startup: event 1");
-    size_t unloaded = log.find("Package startup: event 11");
+    size_t read = log.find("Package startup: event 0\n");
+    size_t loaded = log.find("Package startup: event 1\n");
+    size_t unloaded = log.find("Package startup: event 11\n");
     EXPECT_NE(read, std::string::npos) << log;
     EXPECT_NE(loaded, std::string::npos) << log;
     EXPECT_NE(unloaded, std::string::npos) << log;

@@ -1,4 +1,5 @@
 // Node, group, pool, action-list and state-machine actions, and the node replica pool, on the doubles.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "StockDoubles.h"
@@ -242,8 +243,13 @@ TEST_F(StockNodeActionTest, StateMachineEnablingAndRunningToTheEnd)
     machine->finishAfter = -1;
     machine->flags = 0x100;
     n->flags[0] |= kNodeEnabled;
+    w.log.clear();
+    testing::internal::CaptureStderr();
     Run(complete);
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(machine->flags & 0x20);
+    EXPECT_EQ(std::count(w.log.begin(), w.log.end(), std::string("Update")), 10000);
+    EXPECT_NE(err.find("did not finish in 10000 updates"), std::string::npos) << err;
 }
 
 TEST_F(StockNodeActionTest, ExecuteActionListFinishesWithItsNestedList)

@@ -124,13 +124,21 @@ TEST_F(StockTransformTest, ScaleAndOrientation)
     EXPECT_EQ(stored.x, 0);
     EXPECT_EQ(stored.y, 1); // the parameter itself is normalised
     EXPECT_EQ(stored.z, 0);
-    // The kernel's turn of the Y axis onto (0, 1, 0) is its fixed straight-up answer.
-    Quaternion up, unit;
-    qmQuatFromYAxisTo(up, Vec4{0, 1, 0, 0}, nullptr);
-    qmQuatNormaliseFast(unit, up);
-    EXPECT_EQ(n->transform.rotation.x, unit.x);
-    EXPECT_EQ(n->transform.rotation.w, unit.w);
+    // Straight up is the identity, not the kernel's fixed quarter turn.
+    EXPECT_EQ(n->transform.rotation.x, 0);
+    EXPECT_EQ(n->transform.rotation.y, 0);
+    EXPECT_EQ(n->transform.rotation.z, 0);
+    EXPECT_EQ(n->transform.rotation.w, 1);
     EXPECT_EQ(w.log.back(), "Sync n 0 1 -1");
+    // Any other direction keeps the kernel's turn.
+    P<StockVector>(orient, "D028F5CA") = {1, 0, 0, 1};
+    Run(orient);
+    Quaternion turned, unit;
+    qmQuatFromYAxisTo(turned, Vec4{1, 0, 0, 0}, nullptr);
+    qmQuatNormaliseFast(unit, turned);
+    EXPECT_FLOAT_EQ(n->transform.rotation.x, unit.x);
+    EXPECT_FLOAT_EQ(n->transform.rotation.z, unit.z);
+    EXPECT_FLOAT_EQ(n->transform.rotation.w, unit.w);
     P<StockVector>(orient, "D028F5CA") = {0, 0, 0, 1};
     Run(orient); // a zero direction stays zero
     EXPECT_EQ(P<StockVector>(orient, "D028F5CA").y, 0);

@@ -1,6 +1,7 @@
 // Node, group, pool, action-list and state-machine actions.
 #include <iterator>
 
+#include "kernel/services/qkLog.h"
 #include "registry/stock/NodeReplicaPool.h"
 #include "registry/stock/StockEntry.h"
 
@@ -338,8 +339,8 @@ void MarkStateLists(StockStateMachineServices* sm, CFBehaviour* machine, bool ma
     }
 }
 
-// A machine that never finishes is given this many updates.
-constexpr int kMaxCompletionUpdates = 100000;
+// A machine that never finishes is given this many updates, then left where it is.
+constexpr int kMaxCompletionUpdates = 10000;
 
 int ExecCompleteStateMachine(CFActionListEntry* e)
 {
@@ -358,8 +359,12 @@ int ExecCompleteStateMachine(CFActionListEntry* e)
     if (p.m_suppressActionLists)
         MarkStateLists(sm, machine, true);
     ResetStateMachine(machine);
-    for (int i = 0; i < kMaxCompletionUpdates && !(sm->Flags(machine) & 0x20); ++i)
+    int updates = 0;
+    for (; updates < kMaxCompletionUpdates && !(sm->Flags(machine) & 0x20); ++updates)
         sm->Update(machine);
+    if (!(sm->Flags(machine) & 0x20))
+        qkLog("faExecCompleteStateMachine: state machine %08X did not finish in %d updates\n",
+              p.m_stateMachine.nameHash, updates);
     if (p.m_suppressActionLists)
         MarkStateLists(sm, machine, false);
     return 0;

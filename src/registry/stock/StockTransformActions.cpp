@@ -398,10 +398,15 @@ int SetNodeOrientation(CFActionListEntry* e)
         d.y /= length;
         d.z /= length;
     }
-    Quaternion q;
-    qmQuatFromYAxisTo(q, d.ToVec4(), nullptr);
-    Quaternion unit;
-    qmQuatNormaliseFast(unit, q);
+    // Turning the Y axis onto itself is no turn; the kernel's fixed straight-up answer is a quarter turn
+    // about X, which would tip a node told to stay upright.
+    Quaternion unit = {0, 0, 0, 1};
+    if (d.y <= 0.9999f)
+    {
+        Quaternion q;
+        qmQuatFromYAxisTo(q, d.ToVec4(), nullptr);
+        qmQuatNormaliseFast(unit, q);
+    }
     n->SetRotation(t, unit);
     n->SyncFromTransform(node, 0, 1, -1.0f);
     n->MarkChanged(t);
