@@ -112,8 +112,9 @@ TEST(ParamKindOperations, DifferentKindsAreNotCopiedAndObjectsGoToTheBehaviourLa
     ResetParamServices();
     void* list = nullptr;
     CopyParamValue(ParamOf(PK_ACTION_LIST, &list), ParamOf(PK_ACTION_LIST, &list), nullptr, nullptr, nullptr);
+    gForwarded = 0;
     ParamServices s{};
-    s.copyParam = [](const ReflectedParam&, const ReflectedParam&, void*, void*, void*) { ++gForwarded; };
+    s.copyParam = [](const ReflectedParam&, const ReflectedParam&, const ParamCopyArgs&) { ++gForwarded; };
     InstallParamServices(s);
     for (ParamKind kind :
          {PK_ACTION_LIST, PK_ENTITY_CLASS, PK_EXPRESSION, PK_TRANSFORM, PK_RESOURCE, PK_CURVE})
