@@ -219,6 +219,7 @@ class CFMode_World : public CFMode
     WorldViewport viewports[4] = {};
     CFWorldNode* nodeTreeRoot = nullptr;
     float worldExtent = 100.0f;
+    float clock = 0.0f; // sixtieths of a second, advanced every frame; scripts wait on it
     char worldName[64] = {};
     int32_t manageLights;
     int32_t currentStage = 0;

@@ -4,6 +4,7 @@
 #include "kernel/services/qkResourceTable.h"
 #include "registry/ActionRegistry.h"
 #include "registry/ActionTableRecord.h"
+#include "scripting/lua/BehaviourLua.h"
 #include "scripting/lua/LuaScriptRecord.h"
 
 namespace
@@ -22,6 +23,7 @@ void RegisterLuaModule()
 {
     RegisterConditionTable(kLuaModuleGroup, 1, sConditions);
     RegisterActionTable(kLuaModuleGroup, 3, sActions);
+    tarsktech::lua::RegisterBehaviourLua();
     qkSetResourceLoadHandler(kLuaScriptType, LoadLuaScript);
     qkSetResourceReleaseHandler(kLuaScriptType, ReleaseLuaScript);
 }

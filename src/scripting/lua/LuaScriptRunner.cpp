@@ -48,7 +48,9 @@ void LuaScriptRunner::Attach(LuaScriptInstance* scriptInstance)
 
 void LuaScriptRunner::EnsureInit()
 {
-    if (!instance || (state & LUA_SCRIPT_INIT_DONE) || Busy(instance))
+    // Before the script's text has arrived there is nothing to initialise: an Update of those frames
+    // must not use up the script's Init.
+    if (!instance || (state & LUA_SCRIPT_INIT_DONE) || Busy(instance) || !instance->className)
         return;
     state |= LUA_SCRIPT_INIT_DONE;
     if (instance->HasFunction("Init"))
@@ -74,6 +76,8 @@ int LuaScriptRunner::ResetScript(LuaScriptContext*, void* user)
         return 0;
     if (Busy(instance))
         return instance->runState;
+    if (!instance->className)
+        return 1; // Init runs once the text arrives
     runner->state |= LUA_SCRIPT_INIT_DONE;
     return instance->HasFunction("Init") ? instance->CallFunction("Init", 0) : 1;
 }

@@ -33,7 +33,8 @@ class LuaScriptRunner
     // Takes the instance (not owned) and makes ResetScript its reset callback.
     void Attach(LuaScriptInstance* scriptInstance);
 
-    // When "Init" has not run and the script is neither suspended nor halted: runs it once.
+    // When "Init" has not run, the script's text has arrived and the script is neither suspended nor
+    // halted: runs it once.
     void EnsureInit();
     // One frame at the world clock (sixtieths of a second): "Update"(elapsed seconds) when due; a number
     // it returns or yields is the wait before the next call.

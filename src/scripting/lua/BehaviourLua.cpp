@@ -1,0 +1,381 @@
+// Script behaviours: the script instance of a node, its LuaScript resource and the holder of a node's
+// script in a world file.
+#include "scripting/lua/BehaviourLua.h"
+
+#include "app/AppGlobals.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkLog.h"
+#include "kernel/services/qkResourceTable.h"
+#include "runtime/resourcesystem/CFCustomResource.h"
+#include "scripting/lua/LuaScriptInstance.h"
+#include "scripting/lua/LuaScriptRecord.h"
+#include "world/CFMode_World.h"
+#include "world/TokenStream.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace tarsktech::lua
+{
+namespace
+{
+BehaviourLua* sFirstLive = nullptr; // main thread only
+BehaviourLua* sLastLive = nullptr;
+
+// The scripts of one world share one Lua state through an owner map of that world.
+struct WorldOwner
+{
+    const CFMode_World* world;
+    AppGlobals* map;
+    int32_t uses;
+};
+std::vector<WorldOwner>& WorldOwners()
+{
+    static std::vector<WorldOwner> owners;
+    return owners;
+}
+
+AppGlobals* AcquireWorldOwner(const CFMode_World* world)
+{
+    for (WorldOwner& owner : WorldOwners())
+        if (owner.world == world)
+        {
+            ++owner.uses;
+            return owner.map;
+        }
+    auto* map = new AppGlobals();
+    WorldOwners().push_back({world, map, 1});
+    return map;
+}
+
+void ReleaseWorldOwner(AppGlobals* map)
+{
+    std::vector<WorldOwner>& owners = WorldOwners();
+    for (size_t i = 0; i < owners.size(); ++i)
+        if (owners[i].map == map)
+        {
+            if (--owners[i].uses == 0)
+            {
+                delete map;
+                owners.erase(owners.begin() + ptrdiff_t(i));
+            }
+            return;
+        }
+}
+
+uint32_t PackageOf(void* package)
+{
+    return uint32_t(reinterpret_cast<uintptr_t>(package));
+}
+
+const QkResourceRecord* ScriptRecordOf(CFResource* resource)
+{
+    if (!resource || !resource->Loaded() || resource->m_type != kLuaScriptType)
+        return nullptr;
+    return static_cast<const QkResourceRecord*>(resource->Data());
+}
+
+CFBehaviour* CreateBehaviourLua(CFWorldNode* node, const char*, void*, const AllocDesc* desc,
+                                const ClassFactoryEntry*)
+{
+    void* memory = AllocateBehaviour(uint32_t(sizeof(BehaviourLua)), uint32_t(alignof(BehaviourLua)), desc);
+    return memory ? new (memory) BehaviourLua(node) : nullptr;
+}
+} // namespace
+
+BehaviourLua::BehaviourLua(CFWorldNode* nodeIn) : BehaviourScript(nodeIn, BK_LUA)
+{
+    SetPhaseFlags(1, 1); // the update phase
+    previousLive = sLastLive;
+    (sLastLive ? sLastLive->nextLive : sFirstLive) = this;
+    sLastLive = this;
+}
+
+BehaviourLua::~BehaviourLua()
+{
+    if (scriptResource)
+    {
+        if (loadCallback)
+            scriptResource->RemoveLoadCallback(loadCallback, true);
+        scriptResource->Release();
+    }
+    loadCallback = nullptr;
+    scriptResource = nullptr;
+    DestroyInstance();
+    (previousLive ? previousLive->nextLive : sFirstLive) = nextLive;
+    (nextLive ? nextLive->previousLive : sLastLive) = previousLive;
+}
+
+void BehaviourLua::DestroyInstance()
+{
+    LuaScriptInstance* instance = runner.instance;
+    if (!instance)
+        return;
+    AppGlobals* owner = instance->owner;
+    runner.Attach(nullptr);
+    DestroyLuaScriptInstance(instance); // releases the shared state before its owner map goes
+    ReleaseWorldOwner(owner);
+}
+
+int BehaviourLua::EnsureInstance(CFMode_World* inWorld)
+{
+    if (runner.instance)
+        return 1;
+    world = inWorld;
+    AppGlobals* owner = AcquireWorldOwner(inWorld);
+    LuaScriptInstance* instance = CreateLuaScriptInstance(owner, nullptr, "");
+    if (!instance)
+    {
+        ReleaseWorldOwner(owner);
+        return 0;
+    }
+    instance->actionContext.behaviour = this;
+    instance->actionContext.node = node;
+    instance->actionContext.world = inWorld;
+    runner.Attach(instance);
+    return 1;
+}
+
+void BehaviourLua::Load(TokenStream* stream)
+{
+    scriptHash = stream ? stream->ReadHex() : 0;
+}
+
+void BehaviourLua::InitialiseStage(CFMode_World* inWorld, int32_t stage)
+{
+    CFBehaviour::InitialiseStage(inWorld, stage);
+    if (stage != 0)
+        return;
+    EnsureInstance(inWorld);
+    if (scriptHash && !scriptResource)
+        scriptResource = new CFCustomResource(0, scriptHash, kLuaScriptType);
+}
+
+void BehaviourLua::Activate(CFMode_World* inWorld, void* primary, void* secondary)
+{
+    CFBehaviour::Activate(inWorld, primary, secondary);
+    if (!scriptResource || loadCallback)
+        return;
+    // Another behaviour may already hold the resource of this key: use that one.
+    CFResource* assigned = scriptResource->AssignPackage(PackageOf(primary), PackageOf(secondary), 2, true, true);
+    if (assigned && assigned != scriptResource)
+    {
+        assigned->AddRef();
+        scriptResource->Release();
+        scriptResource = assigned;
+    }
+    loadCallback = scriptResource->AddLoadCallback(nullptr, &BehaviourLua::OnScriptResourceEvent, this);
+}
+
+void BehaviourLua::ShutdownStage(int32_t stage)
+{
+    if (stage == 0)
+        DestroyInstance();
+}
+
+void BehaviourLua::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc)
+{
+    CFBehaviour::CopyTo(target, context, targetNode, desc);
+    auto* clone = static_cast<BehaviourLua*>(target);
+    if (!clone || !clone->IsA(BehaviourLua::ClassNameHash()))
+        return;
+    clone->scriptHash = scriptHash;
+    LuaScriptInstance* instance = runner.instance;
+    if (scriptHash != 0 || !instance || !instance->source)
+        return;
+    // A code-made script: the clone runs the same text.
+    if (clone->EnsureInstance(world))
+        clone->runner.instance->RunChunk(instance->source, int(strnlen(instance->source, 1000000)), nullptr);
+}
+
+void BehaviourLua::Reset()
+{
+    if (runner.instance)
+        runner.instance->RequestReset();
+}
+
+void BehaviourLua::OnEnabledChanged(int32_t enabled)
+{
+    if (!enabled)
+        runner.RestartWaitClock();
+}
+
+void BehaviourLua::SetDormant(int32_t dormant)
+{
+    if (dormant)
+        runner.RestartWaitClock();
+}
+
+void BehaviourLua::ScriptUpdate()
+{
+    if (runner.instance)
+        runner.Update(WorldClockOf(world));
+}
+
+void BehaviourLua::RunPendingAction()
+{
+    LuaScriptInstance* instance = runner.instance;
+    if (!instance)
+        return;
+    instance->pendingAction = nullptr; // running it belongs to the script's action interface
+    instance->Resume();
+}
+
+void BehaviourLua::CallCallback(int index)
+{
+    runner.CallCallback(index);
+}
+
+int BehaviourLua::RunText(const char* text, int length)
+{
+    return runner.RunText(text, length);
+}
+
+int BehaviourLua::SetScriptText(const char* text, int length, bool all)
+{
+    if (!scriptHash || !all)
+        return runner.SetScriptText(text, length);
+    int result = 1;
+    for (BehaviourLua* other = sFirstLive; other; other = other->nextLive)
+        if (other->scriptHash == scriptHash && other->world == world && other->runner.instance)
+            if (!other->runner.SetScriptText(text, length))
+                result = 0;
+    return result;
+}
+
+int BehaviourLua::OnScriptResourceEvent(int event, CFResource* resource, CFResource* other, void* user)
+{
+    auto* self = static_cast<BehaviourLua*>(user);
+    switch (event)
+    {
+    case RES_EVENT_LOAD_END:
+        if (const QkResourceRecord* record = ScriptRecordOf(resource))
+            return self->runner.OnScriptLoaded(record);
+        return 0;
+    case RES_EVENT_DEP_LOADED:
+        if (const QkResourceRecord* record = ScriptRecordOf(other))
+            return self->runner.LoadDependency(record);
+        return 0;
+    case RES_EVENT_UNLOADING:
+        self->runner.OnScriptUnloading();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+float WorldClockOf(const CFMode_World* inWorld)
+{
+    return inWorld ? inWorld->clock : 0.0f;
+}
+
+void RegisterBehaviourLua()
+{
+    RegisterBehaviourClass(kBehaviourLuaClass, uint32_t(sizeof(BehaviourLua)), 4, 0, &CreateBehaviourLua, true);
+}
+} // namespace tarsktech::lua
+
+using tarsktech::lua::BehaviourLua;
+
+void ScriptHolder::Release()
+{
+    if ((kind == 0 || kind == 1) && script)
+    {
+        script->OnDestroy();
+        delete script;
+    }
+    script = nullptr;
+}
+
+void ScriptHolder::SetKind(int32_t newKind, bool destroy)
+{
+    if (kind == 0 || kind == 1)
+    {
+        if (destroy)
+            Release();
+        script = nullptr;
+    }
+    kind = newKind;
+}
+
+void ScriptHolder::SetNative(CFBehaviour* native, bool destroy)
+{
+    SetKind(0, destroy);
+    script = native;
+}
+
+void ScriptHolder::SetLua(CFBehaviour* lua, bool destroy)
+{
+    SetKind(1, destroy);
+    script = lua;
+}
+
+int32_t ScriptHolder::Create(TokenStream* stream, CFWorldNode* node, const AllocDesc* desc)
+{
+    Release();
+    kind = stream->ReadInt();
+    int32_t present = stream->ReadInt();
+    if (stream->Failed() || present == 0)
+        return kind;
+    if (kind == 1)
+    {
+        CFBehaviour* made = CreateBehaviour(BehaviourLua::ClassNameHash(), node, "Unknown", nullptr, desc);
+        if (!made)
+        {
+            void* memory = AllocateBehaviour(uint32_t(sizeof(BehaviourLua)), uint32_t(alignof(BehaviourLua)), desc);
+            made = memory ? new (memory) BehaviourLua(node) : nullptr;
+            if (made)
+                made->classHash = BehaviourLua::ClassNameHash();
+        }
+        if (!made)
+        {
+            stream->Skip(); // no behaviour for the script resource's hash
+            return kind;
+        }
+        made->Load(stream);
+        script = made;
+        return kind;
+    }
+    if (kind == 0)
+    {
+        if (stream->ReadInt() != 0)
+            qkLog("ScriptHolder: native node scripts are not available, script skipped\n");
+        return kind;
+    }
+    int32_t result = kind - 1;
+    kind = -1;
+    return result;
+}
+
+ScriptHolder* ScriptHolder::Clone(CFWorldNode* targetNode, const AllocDesc* desc) const
+{
+    auto* holder = new ScriptHolder();
+    holder->kind = kind;
+    if (script)
+        holder->script = script->Clone(nullptr, targetNode, 0, desc);
+    return holder;
+}
+
+void ScriptHolder::InitialiseStage(CFMode_World* world, CFWorldNode* node, int32_t stage)
+{
+    if (!script)
+        return;
+    if (stage == 0)
+        script->node = node;
+    script->InitialiseStage(world, stage);
+}
+
+void ScriptHolder::Activate(CFMode_World* world, void* primary, void* secondary)
+{
+    if (script)
+        script->Activate(world, primary, secondary);
+}
+
+CFBehaviour* ScriptHolder::Take()
+{
+    CFBehaviour* taken = script;
+    script = nullptr;
+    kind = -1;
+    return taken;
+}
