@@ -8,6 +8,11 @@
 #include "app/FrameLimiter.h"
 #include "app/GameIdentity.h"
 #include "app/ModeStack.h"
+#include "app/NamedTimerRegistry.h"
+#include "app/contexts/CFDisplayContext.h"
+#include "app/contexts/FrameworkClasses.h"
+#include "app/managers/DisplayManager.h"
+#include "app/support/AlterValue.h"
 #include "app/StartupOptions.h"
 #include "audio/qAudio.h"
 #include "display/qdDisplay.h"
@@ -219,7 +224,12 @@ int ApplicationCreate(void** globals)
     if (GetModeFactoryTable()->capacity == 0)
         return StartFailed("no mode factories");
     StandIn_CreateSoundManagers();
-    StandIn_DisplayManagerReset();
+    DisplayManager* display = CreateDisplayManager();
+    if (g_identity)
+    {
+        display->supportedLanguages = g_identity->supportedLanguages;
+        display->defaultLanguage = g_identity->defaultLanguage;
+    }
     // Without a resource system the application goes on; its users find the singletons null.
     if (Engine().startResources && !Engine().startResources())
         qkLog("ApplicationCreate: the resource system did not start\n");
@@ -231,7 +241,8 @@ int ApplicationCreate(void** globals)
     stackHooks.beginScene = BeginScene;
     stackHooks.endScene = EndScene;
     g_modeStack->SetHooks(stackHooks);
-    StandIn_CreateNamedTimerRegistry();
+    CreateDefaultDisplayContext();
+    CreateNamedTimerRegistry(&FrameDeltaTime);
 
     // 14, 15. Verbose level and heap regions.
     qkSetVerboseLevel(Opt("verboselevel"), 0xFFFFFFFF, 1);
@@ -246,7 +257,7 @@ int ApplicationCreate(void** globals)
     qkSetMaxThreads((uint32_t)Opt("maxthreads"));
 
     // 17. Class registration.
-    StandIn_RegisterFrameworkClasses();
+    RegisterFrameworkClasses();
     if (Engine().initWorldSystem)
         Engine().initWorldSystem();
     if (Engine().registerStockActions)
@@ -258,8 +269,8 @@ int ApplicationCreate(void** globals)
     // A missing package handler leaves it null; every caller of the handler checks for that.
     if (Engine().createPackageHandler && !Engine().createPackageHandler(g_modeStack))
         qkLog("ApplicationCreate: no package handler\n");
-    StandIn_DisplayManagerInit();
-    StandIn_SetPropertyTasks(Opt("propertytasks"));
+    display->Init();
+    AlterPoolInit(Opt("propertytasks"));
     StandIn_InitSoundManagers();
 
     // 22. Window title: the option, else the identity's title.
@@ -288,8 +299,7 @@ int ApplicationCreate(void** globals)
                        Opt("nowinresize"));
 
     // 26. The display.
-    StandInDisplayManager* display = StandIn_DisplayManager();
-    if (!StandIn_DisplayManagerOpenDisplay())
+    if (!display->OpenDisplay(g_modeStack))
         return StartFailed("the display did not open");
     qkSetResourceHeadless((display->displayFlags & DISPLAY_FLAG_NO_DISPLAY) != 0);
 
@@ -303,6 +313,7 @@ int ApplicationCreate(void** globals)
     if (!(display->displayFlags & DISPLAY_FLAG_NO_DISPLAY))
     {
         StandIn_DisplayCreateRenderPools(Opt("verts2d"), Opt("verts3d"), Opt("nqi"));
+        display->CreateQuadIndexBuffer(Opt("nqi"));
         if (Opt("stereoscopySupport"))
             StandIn_DisplaySetupStereoscopy();
         qdSetNearFar(StartupOptionFloat("nearclip"), StartupOptionFloat("farclip"));
@@ -318,20 +329,21 @@ int ApplicationCreate(void** globals)
     g_modeStack->ProcessActions();
 
     // 34. The default display context's first update.
-    StandIn_DefaultDisplayContextUpdate(0.0f);
+    GetDefaultDisplayContext()->Update(0.0f);
     return 1;
 }
 
-void ApplicationFrameStep(StandInDisplayManager* display)
+void ApplicationFrameStep(DisplayManager* display)
 {
-    int input = qiUpdate(display->realFrameTime);
-    StandIn_DefaultDisplayContextUpdate(display->frameSteps);
+    int input = qiUpdate(RealFrameTime);
+    if (CFDisplayContext* context = GetDefaultDisplayContext())
+        context->Update(FrameSteps);
     bool hasDisplay = !(display->displayFlags & DISPLAY_FLAG_NO_DISPLAY);
     if (hasDisplay)
         qdBeginFrame();
     if (g_modeStack)
     {
-        g_modeStack->SetFrameClock(display->frameDeltaTime, display->frameSteps);
+        g_modeStack->SetFrameClock(FrameDeltaTime, FrameSteps);
         if (hasDisplay)
             g_modeStack->Update(input);
         else
@@ -357,8 +369,8 @@ void ApplicationFrameStep(StandInDisplayManager* display)
 
 void ApplicationRun(void* globals)
 {
-    StandInDisplayManager* display = StandIn_DisplayManager();
-    while (display->pendingStarts > 0 || !display->quit)
+    DisplayManager* display = GetDisplayManager();
+    while (display && (display->pendingStarts > 0 || !display->quit))
     {
         qkResizeWorkerPool(qkGetKernelWorkerPool());
         ApplicationFrameStep(display);
@@ -367,11 +379,14 @@ void ApplicationRun(void* globals)
             qkCallModuleCallbacks(0xFFFFFF, 4);
             qkUpdate(0xFFFFFF);
             qkCallModuleCallbacks(0xFFFFFF, 5);
-            StandIn_DisplayManagerUpdateFrameTime();
+            display->UpdateFrameTime();
+            // Headless runs have no full-screen toggle mode to pass the window's quit request on.
+            if (qkGetQuitFlag())
+                display->quit = 1;
             continue;
         }
         int32_t colour[4];
-        StandIn_ChooseClearColour(colour);
+        ChooseClearColour(colour);
         display->limiterWaitTicks = 0;
         if (display->frameRateLimit)
         {
@@ -380,8 +395,10 @@ void ApplicationRun(void* globals)
             display->limiterWaitTicks = qkTicksDiff(t0, qkGetTicks());
         }
         if (display->present)
-            StandIn_DisplayPresent(colour[0], colour[1], colour[2], colour[3], 1);
-        StandIn_DisplayManagerUpdateFrameTime();
+            DisplayPresent(display, colour[0], colour[1], colour[2], colour[3], 1);
+        display->UpdateFrameTime();
+        if (qkGetQuitFlag())
+            display->quit = 1;
     }
     qkSetQuitFlag();
 }
@@ -390,7 +407,7 @@ void ApplicationShutdown(void** globals)
 {
     StandIn_CloseAllVideo();
     while (StandIn_VideosActive())
-        StandIn_DisplayPresent(0, 0, 0, 0, 1);
+        DisplayPresent(GetDisplayManager(), 0, 0, 0, 0, 1);
     if (Hooks().stop)
         Hooks().stop();
     if (g_modeStack)
@@ -403,14 +420,19 @@ void ApplicationShutdown(void** globals)
         Engine().shutdownWorldSystem();
     if (Engine().shutdownResources)
         Engine().shutdownResources();
-    StandIn_DisplayManagerShutdown();
+    if (DisplayManager* display = GetDisplayManager())
+        display->Shutdown();
     ConfigStore::Clear();
     ConfigStore::Destroy();
     delete g_modeStack;
     g_modeStack = nullptr;
     StandIn_DestroySoundManagers();
-    StandIn_DestroyNamedTimerRegistry();
-    StandIn_DisplayManagerReset();
+    DestroyDefaultDisplayContext();
+    AlterPoolShutdown();
+    DestroyNamedTimerRegistry();
+    if (DisplayManager* display = GetDisplayManager())
+        display->Release();
+    DestroyDisplayManager();
     DestroyFactoryTables();
     qkSendWindowRectToParent(qkGetWindowState()->window, QK_WINDOW_RECT_CLOSE_ASKED);
     if (g_kernelStarted)

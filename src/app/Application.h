@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-struct StandInDisplayManager;
+class DisplayManager;
 class ModeStack;
 
 // Engine layers above the application core (registry, resources, world) that the application
@@ -30,7 +30,7 @@ int ApplicationMain(void* argument);
 int ApplicationCreate(void** globals);
 // Runs frames while starts are pending or no quit was asked; sets the window quit flag at the end.
 void ApplicationRun(void* globals);
-void ApplicationFrameStep(StandInDisplayManager* display);
+void ApplicationFrameStep(DisplayManager* display);
 // Always safe, also after a failed or partial creation.
 void ApplicationShutdown(void** globals);
 

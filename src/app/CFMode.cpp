@@ -1,7 +1,9 @@
 // Mode base behaviour: stage masks, reference counting and the default update.
 #include "app/CFMode.h"
 
+#include "app/ClassFactory.h"
 #include "app/ModeStack.h"
+#include "app/contexts/CFDisplayContext.h"
 #include "app/StartupOptions.h"
 #include "kernel/qkNameHash.h"
 
@@ -11,6 +13,7 @@ CFMode::CFMode(const char* modeName) : name(modeName), nameHash(qkNameHash(modeN
 
 CFMode::~CFMode()
 {
+    DestroyContexts();
     if (CurrentWorldMode == this)
         CurrentWorldMode = nullptr;
 }
@@ -27,6 +30,64 @@ void CFMode::Update()
     if (owner->PausedGroups() == 0)
         modeSeconds += owner->FrameDeltaTime();
     modeTime += owner->FrameSteps();
+    if (displayContext)
+        displayContext->Update(owner->FrameSteps());
+}
+
+void CFMode::Render()
+{
+    if (displayContext)
+        displayContext->Apply(0);
+}
+
+namespace
+{
+template <class T> T* CreateContextByName(const char* className)
+{
+    ClassFactoryEntry* entry = FindRefCountedFactory(qkNameHash(className));
+    if (!entry || !entry->create)
+        return nullptr;
+    return static_cast<T*>(entry->create(0, 0, nullptr, entry));
+}
+} // namespace
+
+CFCameraContext* CFMode::CreateCameraContext()
+{
+    return nullptr; // no camera context class yet
+}
+
+CFLightingContext* CFMode::CreateLightingContext()
+{
+    return nullptr; // no lighting context class yet
+}
+
+CFDisplayContext* CFMode::CreateDisplayContext()
+{
+    return CreateContextByName<CFDisplayContext>("CFDisplayContext");
+}
+
+CFSoundContext* CFMode::CreateSoundContext()
+{
+    return nullptr; // no sound context class yet
+}
+
+void CFMode::CreateContexts()
+{
+    if (!cameraContext)
+        cameraContext = CreateCameraContext();
+    if (!lightingContext)
+        lightingContext = CreateLightingContext();
+    if (!displayContext)
+        displayContext = CreateDisplayContext();
+    if (!soundContext)
+        soundContext = CreateSoundContext();
+}
+
+void CFMode::DestroyContexts()
+{
+    if (displayContext)
+        displayContext->Release();
+    displayContext = nullptr;
 }
 
 void CFMode::OnStageLeadGained(uint32_t)

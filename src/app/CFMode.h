@@ -74,7 +74,7 @@ class CFMode
     virtual void Update();
     virtual void UpdatePaused() {}
     virtual void LateUpdate() {}
-    virtual void Render() {}
+    virtual void Render(); // applies the camera and display contexts
     virtual void PostRender() {}
     virtual void UpdateControllers(int32_t) {}
     virtual void OnStageLeadGained(uint32_t stages);
@@ -83,6 +83,16 @@ class CFMode
     virtual void OnStagesStopped(uint32_t) {}
     virtual void OnPauseChanged(bool) {}
     virtual void OnPackageEvent(int32_t, const PackageEventBlock&) {}
+
+    // Context factories: the refcounted classes "CFCameraContext", "CFLightingContext",
+    // "CFDisplayContext" and "CFSoundContext"; null when the class is not registered.
+    virtual CFCameraContext* CreateCameraContext();
+    virtual CFLightingContext* CreateLightingContext();
+    virtual CFDisplayContext* CreateDisplayContext();
+    virtual CFSoundContext* CreateSoundContext();
+    // Creates the contexts the mode does not have yet (the stack calls it before Activate).
+    void CreateContexts();
+    void DestroyContexts();
 
     void AddRef() { ++refCount; }
     void Release(); // deletes at 0

@@ -215,6 +215,7 @@ bool ModeStack::Push(CFMode* relative, CFMode* mode, int32_t position, int32_t v
     m_modes.insert(m_modes.begin() + index, mode);
     SetCurrent(mode);
     mode->owner = this;
+    mode->CreateContexts();
     mode->Activate(value);
     m_dirty = true;
     return true;

@@ -3,7 +3,7 @@
 #include "app/AppGlobals.h"
 #include "app/ModeStack.h"
 
-#include "app/AppStandIns.h"
+#include "app/managers/DisplayManager.h"
 #include "app/ConfigStore.h"
 #include "app/GameIdentity.h"
 #include "app/StartupOptions.h"
@@ -167,7 +167,7 @@ TEST_F(ApplicationTest, RunEndsAfterTheWindowQuitAndSetsTheQuitFlag)
     ASSERT_EQ(ApplicationCreate(&globals), 1);
     qkSetQuitFlag();
     ApplicationRun(globals);
-    EXPECT_EQ(StandIn_DisplayManager()->quit, 1);
+    EXPECT_EQ(GetDisplayManager()->quit, 1);
     EXPECT_TRUE(qkGetQuitFlag());
     ApplicationShutdown(&globals);
 }
@@ -177,7 +177,7 @@ TEST_F(ApplicationTest, NoDisplayRunsTheKernelStepInsteadOfPresenting)
     CommandLine("korvo");
     void* globals = nullptr;
     ASSERT_EQ(ApplicationCreate(&globals), 1);
-    StandInDisplayManager* display = StandIn_DisplayManager();
+    DisplayManager* display = GetDisplayManager();
     display->displayFlags |= DISPLAY_FLAG_NO_DISPLAY;
     uint64_t presents = display->lastPresentTicks;
     plMessage quit;
@@ -195,7 +195,7 @@ TEST_F(ApplicationTest, FrameStepsWithoutModesKeepScenesBalanced)
     CommandLine("korvo");
     void* globals = nullptr;
     ASSERT_EQ(ApplicationCreate(&globals), 1);
-    StandInDisplayManager* display = StandIn_DisplayManager();
+    DisplayManager* display = GetDisplayManager();
     const uint32_t flags = display->displayFlags;
     display->displayFlags &= ~DISPLAY_FLAG_NO_DISPLAY;
     qdSetDisplayBackend(plGfxBackend::Null);
@@ -279,7 +279,7 @@ TEST_F(ApplicationTest, CreationGoesOnWithoutResourcesOrPackageHandler)
     EXPECT_EQ(g_engineCalls[0], 1);
     EXPECT_EQ(g_engineCalls[1], 1);
     EXPECT_EQ(g_calls[3], 1) << "the game still starts";
-    ApplicationFrameStep(StandIn_DisplayManager());
+    ApplicationFrameStep(GetDisplayManager());
     EXPECT_EQ(g_engineCalls[2], 1);
     ApplicationShutdown(&globals);
     SetEngineLayerHooks(nullptr);

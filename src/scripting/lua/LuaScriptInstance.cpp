@@ -1,7 +1,7 @@
 // Script instances: threads of the shared state, calls and resumes, chunks, waits, errors and resets.
 #include "scripting/lua/LuaScriptInstance.h"
 
-#include "app/AppStandIns.h"
+#include "app/managers/DisplayManager.h"
 #include "app/ConfigStore.h"
 #include "display/qdDisplay.h"
 #include "kernel/qkNameHash.h"
@@ -482,7 +482,7 @@ int LuaScriptInstance::AdvanceWait(double now)
     double dt;
     if (waitClock == 0.0 || (flags & LUA_CTX_RESTART_WAIT))
     {
-        dt = StandIn_DisplayManager()->frameDeltaTime;
+        dt = FrameDeltaTime;
         flags &= uint8_t(~LUA_CTX_RESTART_WAIT);
     }
     else

@@ -1,7 +1,7 @@
 // Script instances on a stepped clock: yields, waits, errors and their reports, resets, deferred text.
 #include "LuaTestSupport.h"
 
-#include "app/AppStandIns.h"
+#include "app/managers/DisplayManager.h"
 
 #include <string>
 
@@ -12,7 +12,7 @@ constexpr double kFrame = 1.0 / 60.0;
 class LuaInstanceTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { StandIn_DisplayManager()->frameDeltaTime = float(kFrame); }
+    void SetUp() override { FrameDeltaTime = float(kFrame); }
     AppGlobals owner;
     char output[512] = {};
 };

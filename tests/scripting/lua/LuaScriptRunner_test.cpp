@@ -2,7 +2,7 @@
 // live text across doors sharing one class table, callbacks.
 #include "LuaTestSupport.h"
 
-#include "app/AppStandIns.h"
+#include "app/managers/DisplayManager.h"
 #include "kernel/services/qkResourceTable.h"
 #include "scripting/lua/LuaScriptRecord.h"
 #include "scripting/lua/LuaScriptRunner.h"
@@ -29,7 +29,7 @@ RecordPtr Record(const char* name, const char* text)
 class LuaRunnerTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { StandIn_DisplayManager()->frameDeltaTime = 1.0f / 60.0f; }
+    void SetUp() override { FrameDeltaTime = 1.0f / 60.0f; }
     LuaInstancePtr Instance(int* behaviour = nullptr)
     {
         LuaInstancePtr instance(CreateLuaScriptInstance(&owner, nullptr, ""));

@@ -1,0 +1,13 @@
+// The application core's classes: contexts and cameras (refcounted table), the full-screen toggle mode.
+#include "app/contexts/FrameworkClasses.h"
+
+#include "app/ClassFactory.h"
+#include "app/contexts/CFDisplayContext.h"
+#include "app/managers/DisplayManager.h"
+
+void RegisterFrameworkClasses()
+{
+    RegisterRefCountedFactory("CFDisplayContext", alignof(CFDisplayContext), true, 0, sizeof(CFDisplayContext),
+                              FactoryCreateOf<CFDisplayContext>, FactoryPlacementOf<CFDisplayContext>);
+    RegisterFullScreenToggleMode();
+}

@@ -1,0 +1,4 @@
+// Registration of the application core's own classes in the factory tables.
+#pragma once
+
+void RegisterFrameworkClasses();

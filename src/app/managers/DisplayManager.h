@@ -1,0 +1,104 @@
+// The display manager: the frame clock, the display and timing options, the quit decision and the
+// display opening and mode changes.
+#pragma once
+
+#include "app/FrameLimiter.h"
+
+#include <cstdint>
+
+class ModeStack;
+struct IndexBuffer;
+
+// Frame clock, read everywhere.
+extern float FrameDeltaTime; // scaled and clamped seconds of this frame
+extern float FrameSteps;     // FrameDeltaTime x 60
+extern float RealFrameTime;  // unscaled, unclamped seconds
+extern float RealFrameSteps; // RealFrameTime x 60
+extern float AccumulatedFrameSteps;
+extern float AccumulatedFrameTime;
+extern uint32_t FrameCounter;
+
+constexpr uint32_t DISPLAY_FLAG_WINDOWED = 0x20;
+constexpr uint32_t DISPLAY_FLAG_NO_DISPLAY = 0x80;
+
+class DisplayManager
+{
+  public:
+    DisplayManager();
+    ~DisplayManager();
+    DisplayManager(const DisplayManager&) = delete;
+    DisplayManager& operator=(const DisplayManager&) = delete;
+
+    // Reads the options, selects the language, starts the clock.
+    void Init();
+    // Headless: 1 at once. Otherwise opens the display, reads its real size back and queues the
+    // full-screen toggle mode on the stack given.
+    int OpenDisplay(ModeStack* stack);
+    void UpdateFrameTime();
+    void SetDisplayMode(uint16_t newWidth, uint16_t newHeight, int32_t windowed, int32_t flags);
+    void SelectLanguage();
+    void Shutdown();
+    void Release();
+    // The shared "_quadRendering" index buffer: quads of 4 vertices as triangles (i, i+1, i+2, i, i+2, i+3).
+    int CreateQuadIndexBuffer(int32_t quads);
+
+    uint64_t previousTicks = 0;
+    uint64_t currentTicks = 0;
+    uint64_t limiterWaitTicks = 0;
+    float minimumRate = 10.0f;
+    float targetRate = 60.0f;
+    FrameRateTable rates;
+    int32_t frameRateLimit = 1;
+    int32_t fixedRate = 0;
+    int32_t timeout = 0;
+    float timeScale = 1.0f;
+    int32_t timeScaleEnabled = 0;
+    int32_t fixedStep = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t colourBits = 32;
+    uint8_t depthBits = 24;
+    uint32_t displayFlags = 64;
+    uint32_t displayOptions = 0; // bit 1: greyscale output
+    int32_t requestedValue = 0;
+    int32_t currentValue = 0;
+    float halfWidth = 0.0f;
+    float halfHeight = 0.0f;
+    uint8_t quit = 0;
+    uint8_t present = 1;
+    int16_t pendingStarts = 0;
+    int32_t escapeToQuit = 0;
+    float timeFactor = 1.0f;
+    uint32_t supportedLanguages = 0; // from the game's identity; bit n: language n
+    int32_t defaultLanguage = 0;
+    int32_t fontBufferSize = 4096;
+    int32_t ringBufferSize = 4;
+    int32_t ringBufferThreshold = 3;
+    int32_t maxPotLights = 32;
+    // The present's timing, for the frame limiter.
+    uint64_t lastPresentTicks = 0;
+    double lastPresentMs = 0.0;
+    IndexBuffer* quadIndexBuffer = nullptr;
+    // Tick source (tests put a fake clock here).
+    uint64_t (*getTicks)() = nullptr;
+
+    // Restore rectangle of the window-resize callback.
+    int32_t rememberedLeft = 0, rememberedTop = 0;
+    int32_t restoreRect[4] = {};
+    bool hasRestoreRect = false;
+    bool restoring = false;
+};
+
+// The one display manager (null before start-up and after shut-down).
+DisplayManager* GetDisplayManager();
+DisplayManager* CreateDisplayManager();
+void DestroyDisplayManager();
+// The present of the run loop, timed for the frame limiter.
+void DisplayPresent(DisplayManager* display, int32_t red, int32_t green, int32_t blue, int32_t alpha,
+                    uint32_t flags);
+// Window messages of the resize callback.
+void DisplayWindowResize(uint32_t message, uint32_t kind, int32_t left, int32_t top, int32_t right,
+                         int32_t bottom);
+
+// The mode that toggles full screen and turns the quit key into the manager's quit flag.
+void RegisterFullScreenToggleMode();

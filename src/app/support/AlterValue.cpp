@@ -1,0 +1,252 @@
+// The tween pool and the values that borrow its slots.
+#include "app/support/AlterValue.h"
+
+#include <cmath>
+
+namespace
+{
+AlterPool g_alterPool;
+
+const int kAlterDeBruijn[32] = {0,  1,  28, 2,  29, 14, 24, 3, 30, 22, 20, 15, 25, 17, 4,  8,
+                                31, 27, 13, 23, 21, 19, 16, 7, 26, 12, 18, 6,  11, 5,  10, 9};
+
+AlterSlot* AlterSlotOf(const AlterValue* value)
+{
+    if (value->slot == ALTER_NO_SLOT || value->slot >= g_alterPool.count)
+        return nullptr;
+    return &g_alterPool.slots[value->slot];
+}
+
+void AlterFreeSlot(AlterValue* value)
+{
+    if (AlterSlot* slot = AlterSlotOf(value))
+        slot->curve = ALTER_CURVE_FREE;
+    value->slot = ALTER_NO_SLOT;
+}
+
+// The value's own slot, else the next free one after the cursor (the cursor's own slot last).
+AlterSlot* AlterTakeSlot(AlterValue* value)
+{
+    if (AlterSlot* slot = AlterSlotOf(value))
+        return slot;
+    int32_t n = g_alterPool.count;
+    for (int32_t step = 1; step <= n; ++step)
+    {
+        int32_t i = (g_alterPool.cursor + step) % n;
+        if (g_alterPool.slots[i].curve == ALTER_CURVE_FREE)
+        {
+            g_alterPool.cursor = i;
+            value->slot = (uint16_t)i;
+            return &g_alterPool.slots[i];
+        }
+    }
+    return nullptr;
+}
+
+uint8_t AlterStoredCurve(uint32_t curve)
+{
+    if (curve == ALTER_CURVE_FREE || curve > 255)
+        return ALTER_CURVE_AT_ONCE;
+    return (uint8_t)curve;
+}
+} // namespace
+
+void AlterPoolInit(int32_t n)
+{
+    AlterPoolShutdown();
+    if (n <= 0)
+        return;
+    if (n > ALTER_NO_SLOT)
+        n = ALTER_NO_SLOT; // slot indices are 16-bit with 0xFFFF for none
+    g_alterPool.slots = new AlterSlot[n];
+    for (int32_t i = 0; i < n; ++i)
+        g_alterPool.slots[i] = AlterSlot{0.0f, 0.0f, 0.0f, 0.0f, ALTER_CURVE_FREE, 0};
+    g_alterPool.count = n;
+    g_alterPool.cursor = 0;
+}
+
+void AlterPoolShutdown()
+{
+    delete[] g_alterPool.slots;
+    g_alterPool = AlterPool{};
+}
+
+AlterPool* GetAlterPool()
+{
+    return &g_alterPool;
+}
+
+int32_t AlterPoolUsed()
+{
+    int32_t used = 0;
+    for (int32_t i = 0; i < g_alterPool.count; ++i)
+        used += g_alterPool.slots[i].curve != ALTER_CURVE_FREE;
+    return used;
+}
+
+void AlterValueInit(AlterValue* value, float x, uint8_t flags)
+{
+    *value = AlterValue{x, ALTER_NO_SLOT, flags, 1};
+}
+
+void AlterValuesInit(AlterValue* values, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        values[i] = AlterValue{1.0f, ALTER_NO_SLOT, 0, 1};
+}
+
+void AlterValuesStop(AlterValue* values, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        AlterFreeSlot(&values[i]);
+}
+
+uint32_t AlterValuesUpdate(AlterValue* values, int32_t n, float dt, uint32_t* activeMask)
+{
+    if (n <= 0)
+        return 0;
+    uint32_t work = n >= 32 ? 0xFFFFFFFFu : ((1u << n) - 1u);
+    if (activeMask)
+        work &= *activeMask;
+    uint32_t changed = 0;
+    uint32_t active = 0;
+    while (work)
+    {
+        uint32_t bit = work & (0u - work);
+        work ^= bit;
+        AlterValue* v = &values[kAlterDeBruijn[(bit * 0x077CB531u) >> 27]];
+        if (v->changed)
+        {
+            v->changed = 0;
+            changed |= bit;
+        }
+        AlterSlot* s = AlterSlotOf(v);
+        if (!s)
+            continue;
+        if (s->duration < s->elapsed)
+        {
+            if (s->loopMode == ALTER_LOOP_REPEAT)
+                s->elapsed -= s->duration;
+            else if (s->loopMode == ALTER_LOOP_PING_PONG)
+            {
+                s->elapsed -= s->duration;
+                float from = s->from;
+                s->from = s->to;
+                s->to = from;
+            }
+            else
+            {
+                v->value = s->to;
+                AlterFreeSlot(v);
+                s = nullptr;
+            }
+            changed |= bit;
+        }
+        if (!s)
+            continue;
+        float u = s->elapsed / s->duration;
+        float m;
+        switch (s->curve)
+        {
+        case ALTER_CURVE_LINEAR:
+            m = u;
+            break;
+        case ALTER_CURVE_IN:
+            m = 1.0f - std::cos(u * 1.5707964f);
+            break;
+        case ALTER_CURVE_OUT:
+            m = std::sin(u * 1.5707964f);
+            break;
+        case ALTER_CURVE_IN_OUT:
+            m = (1.0f - std::cos(u * 3.1415927f)) * 0.5f;
+            break;
+        default:
+            m = 1.0f;
+            break;
+        }
+        v->value = (1.0f - m) * s->from + m * s->to;
+        s->elapsed += dt;
+        active |= bit;
+    }
+    if (activeMask)
+        *activeMask = active;
+    return changed;
+}
+
+float AlterValueGet(const AlterValue* value, float base)
+{
+    if (!(value->flags & ALTER_MODIFIES_BASE))
+        return value->value;
+    return (value->flags & ALTER_ADDITIVE) ? value->value + base : value->value * base;
+}
+
+float AlterValueTarget(const AlterValue* value)
+{
+    const AlterSlot* slot = AlterSlotOf(value);
+    return slot ? slot->to : value->value;
+}
+
+void AlterValueSet(AlterValue* value, float x, bool relative)
+{
+    if (relative)
+        x += AlterValueTarget(value);
+    AlterFreeSlot(value);
+    value->value = x;
+    value->changed = 1;
+}
+
+void AlterValueTo(AlterValue* value, float to, float duration, uint32_t curve, bool relative)
+{
+    if (duration <= 0.0f)
+    {
+        AlterValueSet(value, to, relative);
+        return;
+    }
+    if (relative)
+        to += AlterValueTarget(value);
+    AlterSlot* s = AlterTakeSlot(value);
+    if (!s)
+        return;
+    *s = AlterSlot{value->value, to, 0.0f, duration, AlterStoredCurve(curve), ALTER_LOOP_ONCE};
+    value->changed = 1;
+}
+
+void AlterValueFrom(AlterValue* value, float from, float duration, uint32_t curve, bool relative)
+{
+    if (duration <= 0.0f)
+        return;
+    if (relative)
+        from += AlterValueTarget(value);
+    float to = value->value;
+    AlterSlot* s = AlterTakeSlot(value);
+    if (!s)
+        return;
+    value->value = from;
+    *s = AlterSlot{from, to, 0.0f, duration, AlterStoredCurve(curve), ALTER_LOOP_ONCE};
+    value->changed = 1;
+}
+
+void AlterValueFromTo(AlterValue* value, float from, float to, float duration, float startTime, uint32_t curve,
+                      uint32_t loopMode, bool relative)
+{
+    if (duration <= 0.0f)
+    {
+        AlterValueSet(value, to, relative);
+        return;
+    }
+    if (relative)
+    {
+        float target = AlterValueTarget(value);
+        from += target;
+        to += target;
+    }
+    AlterSlot* s = AlterTakeSlot(value);
+    if (!s)
+        return;
+    uint8_t loop = curve == ALTER_CURVE_FREE ? ALTER_LOOP_ONCE : (uint8_t)(loopMode > 2 ? 0 : loopMode);
+    if (loop == ALTER_LOOP_PING_PONG)
+        duration *= 0.5f;
+    value->value = from;
+    *s = AlterSlot{from, to, startTime, duration, AlterStoredCurve(curve), loop};
+    value->changed = 1;
+}

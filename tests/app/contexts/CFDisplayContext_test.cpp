@@ -1,0 +1,79 @@
+// Display-context transitions, the whole-display viewport and the fog range it hands the display.
+#include "app/contexts/CFDisplayContext.h"
+
+#include "app/managers/DisplayManager.h"
+#include "app/support/Ease.h"
+#include "display/qdDisplay.h"
+
+TEST(CFDisplayContext, TransitionsBySetterAndCurve)
+{
+    CFDisplayContext c;
+    c.SetClearColour(100, 50, 10, 27, EASE_LINEAR, 10.0f);
+    c.Update(5.0f);
+    EXPECT_EQ(c.clearColour[0], 50);
+    EXPECT_EQ(c.clearColour[1], 25);
+    EXPECT_EQ(c.clearColour[3], 77); // 127 -> 27 halfway
+    c.Update(5.0f);
+    EXPECT_EQ(c.clearColour[0], 100);
+    EXPECT_EQ(c.clearMove.curve, EASE_NONE);
+
+    c.SetFogColour(1, 2, 3, EASE_NONE, 10.0f); // curve 0: nothing
+    EXPECT_EQ(c.fogColour[0], 127);
+    c.SetFogColour(1, 2, 3, EASE_LINEAR, 0.0f); // zero duration: at once
+    EXPECT_EQ(c.fogColour[2], 3);
+    c.SetFogRange(50.0f, 150.0f, EASE_AT_ONCE, 10.0f);
+    EXPECT_EQ(c.fogNear, 50.0f);
+    c.SetFogRange(150.0f, 250.0f, EASE_IN_OUT, 4.0f);
+    c.Update(2.0f);
+    EXPECT_FLOAT_EQ(c.fogNear, 100.0f);
+    c.Update(3.0f);
+    EXPECT_EQ(c.fogFar, 250.0f);
+}
+
+TEST(CFDisplayContext, WholeDisplayViewportFollowsResolution)
+{
+    DisplayManager* display = CreateDisplayManager();
+    display->displayFlags |= DISPLAY_FLAG_NO_DISPLAY;
+    display->width = 640;
+    display->height = 480;
+    CFDisplayContext c;
+    c.Update(1.0f);
+    EXPECT_EQ(c.viewport[2], 640);
+    EXPECT_EQ(c.viewport[3], 480);
+    display->SetDisplayMode(1280, 720, 1, 0);
+    c.Update(1.0f);
+    EXPECT_EQ(c.viewport[2], 1280);
+    EXPECT_EQ(c.viewport[3], 720);
+    c.SetViewport(10, 20, 100, 50, EASE_LINEAR, 2.0f);
+    c.Update(1.0f);
+    EXPECT_EQ(c.viewport[0], 5);
+    EXPECT_EQ(c.viewport[2], 690); // from the whole display's 1280 toward 100
+    DestroyDisplayManager();
+}
+
+TEST(CFDisplayContext, ApplyFogRangeAndCurrentContext)
+{
+    struct Case
+    {
+        uint32_t flags;
+        float nearDistance, farDistance;
+        float start, end;
+    };
+    const Case cases[] = {
+        {DISPLAY_CONTEXT_FOG, 30.0f, 30.0f, 30.0f, 31.0f},
+        {DISPLAY_CONTEXT_FOG, 30.0f, 90.0f, 30.0f, 90.0f},
+        {0, 30.0f, 90.0f, 1000000.0f, 1100000.0f},
+    };
+    for (const Case& k : cases)
+    {
+        CFDisplayContext* c = new CFDisplayContext();
+        c->flags = k.flags;
+        c->SetFogRange(k.nearDistance, k.farDistance, EASE_AT_ONCE, 0.0f);
+        c->Apply(1);
+        EXPECT_EQ(CurrentDisplayContext, c);
+        EXPECT_EQ(qdDisplay.fogStart, k.start);
+        EXPECT_EQ(qdDisplay.fogEnd, k.end);
+        c->Release();
+        EXPECT_EQ(CurrentDisplayContext, nullptr);
+    }
+}

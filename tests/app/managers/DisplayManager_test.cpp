@@ -1,0 +1,120 @@
+// The display manager's frame clock on a fake clock, its time-out and the headless opening.
+#include "app/managers/DisplayManager.h"
+
+#include "kernel/qkTimer.h"
+
+namespace
+{
+uint64_t g_fakeTicks = 0;
+uint64_t FakeTicks()
+{
+    return g_fakeTicks;
+}
+
+// Ticks in nanoseconds for the clock's rate conversion; restored afterwards.
+class DisplayClockTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        m_source = qkGetTimerSource();
+        m_frequency = qkGetTickFrequency();
+        qkSetTimerSource(QK_TIMER_PERFORMANCE_COUNTER, 1000000000ull);
+        g_fakeTicks = 1000000000ull;
+        display = CreateDisplayManager();
+        display->getTicks = FakeTicks;
+        display->currentTicks = g_fakeTicks;
+        display->minimumRate = 10.0f;
+        display->targetRate = 60.0f;
+    }
+    void TearDown() override
+    {
+        DestroyDisplayManager();
+        qkSetTimerSource(m_source, m_frequency);
+    }
+    void Frame(double seconds)
+    {
+        g_fakeTicks += (uint64_t)(seconds * 1e9 + 0.5);
+        display->UpdateFrameTime();
+    }
+
+    DisplayManager* display = nullptr;
+    int m_source = 0;
+    uint64_t m_frequency = 0;
+};
+} // namespace
+
+TEST(DisplayManagerRates, TableOfFps30)
+{
+    FrameRateTable table;
+    BuildFrameRateTable(30.0f, &table);
+    const float expected[] = {30.0f, 20.0f, 15.0f, 12.0f, 10.0f, 8.571429f, 7.5f, 6.6666665f};
+    ASSERT_EQ(table.count, 8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(table.rates[i], expected[i]) << i;
+}
+
+TEST_F(DisplayClockTest, ConstructionResetsTheClock)
+{
+    EXPECT_FLOAT_EQ(FrameDeltaTime, 1.0f / 60.0f);
+    EXPECT_EQ(FrameSteps, 1.0f);
+    EXPECT_EQ(RealFrameSteps, 1.0f);
+    EXPECT_EQ(FrameCounter, 0u);
+    EXPECT_EQ(display->quit, 0);
+    EXPECT_EQ(display->present, 1);
+}
+
+TEST_F(DisplayClockTest, FramesClampedScaledAndFixed)
+{
+    struct Case
+    {
+        double seconds;
+        int32_t fixedStep;
+        float scale; // 0: scaling off
+        float delta;
+        float real;
+    };
+    const Case cases[] = {
+        {0.02, 0, 0.0f, 0.02f, 0.02f},
+        {0.5, 0, 0.0f, 0.1f, 0.5f},   // slower than the minimum rate
+        {0.0, 0, 0.0f, 0.1f, 0.5f},   // rate 0: real time kept, delta 1/minimum
+        {0.02, 1, 0.0f, 1.0f / 60.0f, 0.02f},
+        {0.02, 0, 0.5f, 0.01f, 0.02f},
+    };
+    for (const Case& c : cases)
+    {
+        display->fixedStep = c.fixedStep;
+        display->timeScaleEnabled = c.scale != 0.0f;
+        display->timeScale = c.scale;
+        Frame(c.seconds);
+        EXPECT_NEAR(FrameDeltaTime, c.delta, 1e-6f) << c.seconds;
+        EXPECT_NEAR(RealFrameTime, c.real, 1e-6f) << c.seconds;
+        EXPECT_NEAR(FrameSteps, FrameDeltaTime * 60.0f, 1e-5f);
+        EXPECT_NEAR(RealFrameSteps, RealFrameTime * 60.0f, 1e-5f);
+    }
+    EXPECT_EQ(FrameCounter, 5u);
+}
+
+TEST_F(DisplayClockTest, TimeoutQuitsOnTheFirstFramePastIt)
+{
+    display->timeout = 5;
+    display->minimumRate = 0.5f;
+    for (int frame = 1; frame <= 5; ++frame)
+    {
+        Frame(1.0);
+        EXPECT_EQ(display->quit, 0) << frame;
+    }
+    Frame(1.0);
+    EXPECT_EQ(display->quit, 1);
+}
+
+TEST_F(DisplayClockTest, HeadlessOpensNothingAndSucceeds)
+{
+    display->displayFlags = 64 | DISPLAY_FLAG_NO_DISPLAY;
+    display->width = 320;
+    EXPECT_EQ(display->OpenDisplay(nullptr), 1);
+    EXPECT_EQ(display->width, 320);
+    display->SetDisplayMode(640, 480, 1, 0);
+    EXPECT_EQ(display->width, 640);
+    EXPECT_EQ(display->halfHeight, 240.0f);
+}
