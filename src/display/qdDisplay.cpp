@@ -382,6 +382,8 @@ void qdFillColourTables()
         d.halve[0][v] = d.halve[1][v] = v >> 1;
         d.unit[v] = static_cast<float>(v) / 255.0f;
         d.signedUnit[v] = static_cast<float>(v) / 127.0f - 1.0f;
+        d.lightColour[0][v] = static_cast<float>(v) / 255.0f;
+        d.lightColour[1][v] = static_cast<float>(v) / 127.0f;
     }
     d.colourTablesFilled = 1;
 }

@@ -172,3 +172,42 @@ TEST_F(GfxGlDeviceTest, FogBlendsTowardsTheFogColourWithDistance)
     }
     device->SetRenderState(plGfxRs::FogEnable, 0);
 }
+
+// The enabled lights reach the programs in slot order, after the ambient colour; disabled ones do not.
+TEST_F(GfxGlDeviceTest, ProgramsReadTheEnabledLightsAndTheAmbientColour)
+{
+    const char vs[] = "void main() { gl_Position = vec4(aPosition.xyz, 1.0);"
+                      " vColour0 = plLightCount == 2 ? vec4(plLights[1].rgb, 1.0) + vec4(0.0, plLights[8].g, 0.0, 0.0)"
+                      " : vec4(plLights[0].rgb, 1.0); }";
+    const char ps[] = "void main() { oColour = vColour0; }";
+    char log[256] = {};
+    plGfxHandle v = device->CreateShader(plGfxShaderStage::Vertex, vs, sizeof(vs) - 1, log, sizeof(log));
+    ASSERT_NE(v, 0u) << log;
+    plGfxHandle p = device->CreateShader(plGfxShaderStage::Pixel, ps, sizeof(ps) - 1, log, sizeof(log));
+    ASSERT_NE(p, 0u) << log;
+    device->SetVertexShader(v);
+    device->SetPixelShader(p);
+    device->SetRenderState(plGfxRs::Ambient, 0xFF0000FFu);
+    device->Clear(PL_GFX_CLEAR_TARGET | PL_GFX_CLEAR_DEPTH, 0xFF000000u, 1.0f, 0);
+    Rect(-1, -1, 1, 1, 0.5f, 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(8, 8) & 0xFFFFFF, 0x0000FFu); // no light: the ambient colour
+
+    plGfxLight red, green;
+    red.diffuse[0] = 1, red.diffuse[1] = 0, red.diffuse[2] = 0;
+    green.diffuse[0] = 0, green.diffuse[1] = 1, green.diffuse[2] = 0;
+    EXPECT_TRUE(device->SetLight(7, green));
+    EXPECT_TRUE(device->SetLight(3, red));
+    EXPECT_TRUE(device->SetLight(5, red));
+    EXPECT_FALSE(device->SetLight(PL_GFX_LIGHT_SLOTS, red));
+    EXPECT_TRUE(device->LightEnable(3, true));
+    EXPECT_TRUE(device->LightEnable(7, true));
+    EXPECT_TRUE(device->GetLightEnable(7));
+    EXPECT_FALSE(device->GetLightEnable(5));
+    device->Clear(PL_GFX_CLEAR_TARGET | PL_GFX_CLEAR_DEPTH, 0xFF000000u, 1.0f, 0);
+    Rect(-1, -1, 1, 1, 0.5f, 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(8, 8) & 0xFFFFFF, 0xFFFF00u); // slot 3's red, then slot 7's green
+    device->SetVertexShader(0);
+    device->SetPixelShader(0);
+    device->ReleaseShader(v);
+    device->ReleaseShader(p);
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 plGfxPresentParams Params(uint32_t w, uint32_t h)
@@ -97,4 +99,36 @@ TEST(GfxPrimitives, VertexCounts)
                  {plGfxPrimitive::TriangleStrip, 2, 4}, {plGfxPrimitive::TriangleFan, 0, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(plGfxPrimitiveVertexCount(c.type, c.primitives), c.vertices);
+}
+
+// Light slots: a slot never set reads as the default light, disabled; slots from 1000 are refused; the
+// calls are recorded; the float-masked wrapper passes every light call on.
+TEST(GfxNullDevice, LightSlotsAreKeptRecordedAndForwarded)
+{
+    auto* inner = new plGfxNullDevice();
+    std::unique_ptr<plGfxDevice> device(plGfxMaskFloatExceptions(inner));
+    plGfxLight spot;
+    spot.type = plGfxLightType::Spot;
+    spot.range = 100.0f;
+    spot.phi = 0.5f;
+    EXPECT_TRUE(device->SetLight(999, spot));
+    EXPECT_FALSE(device->SetLight(1000, spot));
+    EXPECT_FALSE(device->LightEnable(1000, true));
+    EXPECT_TRUE(device->LightEnable(999, true));
+    EXPECT_TRUE(device->GetLightEnable(999));
+    EXPECT_FALSE(device->GetLightEnable(4));
+    plGfxLight out;
+    ASSERT_TRUE(device->GetLight(999, &out));
+    EXPECT_EQ(out.type, plGfxLightType::Spot);
+    EXPECT_EQ(out.range, 100.0f);
+    ASSERT_TRUE(device->GetLight(4, &out));
+    EXPECT_EQ(out.type, plGfxLightType::Directional);
+    EXPECT_EQ(out.diffuse[0], 1.0f);
+    uint32_t enabled[4];
+    EXPECT_EQ(inner->Lights().Enabled(enabled, 4), 1u);
+    EXPECT_EQ(enabled[0], 999u);
+    EXPECT_EQ(inner->CountCalls(plGfxCallKind::SetLight), 2u);
+    EXPECT_EQ(inner->CountCalls(plGfxCallKind::LightEnable), 2u);
+    EXPECT_EQ(inner->calls.back().a, 999u);
+    EXPECT_EQ(inner->calls.back().b, 1u);
 }

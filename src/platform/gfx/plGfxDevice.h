@@ -2,6 +2,7 @@
 // draws.
 #pragma once
 
+#include "platform/gfx/plGfxLight.h"
 #include "platform/gfx/plGfxTypes.h"
 
 #include <cstddef>
@@ -119,6 +120,13 @@ class plGfxDevice
     virtual plGfxResult StretchRect(plGfxHandle, plGfxHandle, bool) { return plGfxResult::NotAvailable; }
     // A colour surface's pixels, top row first, rows packed in its format.
     virtual bool ReadSurface(plGfxHandle, void*, uint32_t) { return false; }
+
+    // Fixed-function lights, slots 0..PL_GFX_LIGHT_SLOTS-1 (a slot outside answers false); the ambient colour
+    // is the Ambient render state. Programs read the enabled slots (at most the caps' maxActiveLights).
+    virtual bool SetLight(uint32_t, const plGfxLight&) { return false; }
+    virtual bool GetLight(uint32_t, plGfxLight*) { return false; }
+    virtual bool LightEnable(uint32_t, bool) { return false; }
+    virtual bool GetLightEnable(uint32_t) { return false; }
 
     // Queries: occlusion (samples that passed between begin and end) and timestamps (end only, in ticks of
     // TimestampFrequency). GetQueryData answers 1 with the value, 0 while it is not ready, -1 on failure.

@@ -335,6 +335,26 @@ class plGfxFloatMaskedDevice final : public plGfxDevice
         plFloatMaskScope mask;
         return m_inner->ReadSurface(surface, out, bytes);
     }
+    bool SetLight(uint32_t index, const plGfxLight& light) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->SetLight(index, light);
+    }
+    bool GetLight(uint32_t index, plGfxLight* out) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->GetLight(index, out);
+    }
+    bool LightEnable(uint32_t index, bool on) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->LightEnable(index, on);
+    }
+    bool GetLightEnable(uint32_t index) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->GetLightEnable(index);
+    }
     plGfxHandle CreateQuery(plGfxQueryKind kind) override
     {
         plFloatMaskScope mask;

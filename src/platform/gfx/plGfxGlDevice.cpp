@@ -127,7 +127,7 @@ class plGfxGlDevice final : public plGfxDevice
         *out = plGfxCaps{};
         out->flags = PL_GFX_CAP_HW_TRANSFORM | PL_GFX_CAP_TWO_SIDED_STENCIL;
         out->vertexShaderMajor = out->pixelShaderMajor = 3;
-        out->maxActiveLights = 8;
+        out->maxActiveLights = PL_GL_MAX_LIGHTS;
         return true;
     }
 
@@ -798,6 +798,50 @@ class plGfxGlDevice final : public plGfxDevice
         GLenum internal = 0;
         return m_context && plGlPixelFormat(format, &internal, nullptr, nullptr); // colour, uncompressed
     }
+    bool SetLight(uint32_t index, const plGfxLight& light) override
+    {
+        m_lightsDirty |= m_lights.IsEnabled(index);
+        return m_lights.Set(index, light);
+    }
+    bool GetLight(uint32_t index, plGfxLight* out) override { return m_lights.Get(index, out); }
+    bool LightEnable(uint32_t index, bool on) override
+    {
+        m_lightsDirty = true;
+        return m_lights.Enable(index, on);
+    }
+    bool GetLightEnable(uint32_t index) override { return m_lights.IsEnabled(index); }
+
+    // The enabled lights, in slot order, and the ambient colour as the programs read them.
+    void UploadLights(uint32_t ambient)
+    {
+        float data[(1 + PL_GL_MAX_LIGHTS * PL_GL_LIGHT_VEC4S) * 4] = {};
+        data[0] = ((ambient >> 16) & 0xFF) / 255.0f;
+        data[1] = ((ambient >> 8) & 0xFF) / 255.0f;
+        data[2] = (ambient & 0xFF) / 255.0f;
+        data[3] = ((ambient >> 24) & 0xFF) / 255.0f;
+        uint32_t slots[PL_GL_MAX_LIGHTS];
+        const uint32_t n = m_lights.Enabled(slots, PL_GL_MAX_LIGHTS);
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            plGfxLight l;
+            m_lights.Get(slots[i], &l);
+            float* v = data + 4 + i * PL_GL_LIGHT_VEC4S * 4;
+            std::memcpy(v, l.diffuse, 16);
+            std::memcpy(v + 4, l.specular, 16);
+            std::memcpy(v + 8, l.ambient, 16);
+            std::memcpy(v + 12, l.position, 12);
+            v[15] = static_cast<float>(static_cast<uint32_t>(l.type));
+            std::memcpy(v + 16, l.direction, 12);
+            v[19] = l.range;
+            std::memcpy(v + 20, l.attenuation, 12);
+            v[23] = l.falloff;
+            v[24] = l.theta;
+            v[25] = l.phi;
+        }
+        m_shaders.SetLights(data, static_cast<int>(n));
+        m_lightAmbient = ambient;
+        m_lightsDirty = false;
+    }
     void SetPixelShader(plGfxHandle shader) override { m_shaders.SetPixel(shader); }
 
     plGfxResult DrawPrimitive(plGfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount) override
@@ -1093,6 +1137,8 @@ class plGfxGlDevice final : public plGfxDevice
         bool plain = m_textures.StageKind(0, &kind) && kind == plGfxTextureKind::Plain;
         w.stage0[0] = plain ? static_cast<int>(m_tss[0][0]) : 0;
         w.stage0[1] = plain ? static_cast<int>(m_tss[0][static_cast<uint32_t>(plGfxTss::AlphaOp)]) : 0;
+        if (m_lightsDirty || rs(plGfxRs::Ambient) != m_lightAmbient)
+            UploadLights(rs(plGfxRs::Ambient));
         m_shaders.Prepare(m_vsConst, m_vsDirtyLo, m_vsDirtyHi, m_psConst, m_psDirtyLo, m_psDirtyHi, w);
         m_vsDirtyLo = PL_GFX_VS_REGISTERS, m_vsDirtyHi = 0;
         m_psDirtyLo = PL_GFX_PS_REGISTERS, m_psDirtyHi = 0;
@@ -1167,6 +1213,9 @@ class plGfxGlDevice final : public plGfxDevice
     GLuint m_fbo = 0, m_colourRb = 0, m_depthRb = 0;
     GLuint m_vao = 0, m_upBuffer = 0;
     uint32_t m_rs[PL_GFX_RS_COUNT] = {};
+    plGfxLightTable m_lights;
+    bool m_lightsDirty = true;
+    uint32_t m_lightAmbient = 0;
     uint32_t m_tss[PL_GFX_MAX_STAGES][PL_GFX_TSS_COUNT] = {};
     float m_vsConst[PL_GFX_VS_REGISTERS * 4] = {};
     float m_psConst[PL_GFX_PS_REGISTERS * 4] = {};

@@ -27,6 +27,10 @@ out vec4 vColour1;
 out vec4 vTexCoord[8];
 out float vFogDepth;
 float vPointSize;
+// Fixed-function lights: plLights[0] the ambient colour, then per enabled light diffuse, specular, ambient,
+// position (w: type), direction (w: range), attenuation (constant, linear, quadratic, falloff), cone.
+uniform int plLightCount;
+uniform vec4 plLights[57];
 #define main plProgramMain
 #line 1
 )";
@@ -266,6 +270,9 @@ plGlProgramStore::Program* plGlProgramStore::Link(plGfxHandle vs, plGfxHandle ps
     }
     for (int i = 0; i < kUniformCount; ++i)
         p.uWrap[i] = gl.GetUniformLocation(p.id, kUniformNames[i]);
+    p.uLightCount = gl.GetUniformLocation(p.id, "plLightCount");
+    p.uLights = gl.GetUniformLocation(p.id, "plLights");
+    p.lightSerial = 0;
     m_current = p.id;
     m_programs.push_back(p);
     return &m_programs.back();
@@ -363,6 +370,14 @@ void plGlProgramStore::Prepare(const float* vc, uint32_t vcLo, uint32_t vcHi, co
         gl.BindBuffer(GL_UNIFORM_BUFFER, m_ubo[1]);
         gl.BufferSubData(GL_UNIFORM_BUFFER, pcLo * 16, (pcHi - pcLo) * 16, pc + pcLo * 4);
     }
+    if (p->lightSerial != m_lightSerial)
+    {
+        p->lightSerial = m_lightSerial;
+        if (p->uLightCount >= 0)
+            gl.Uniform1i(p->uLightCount, m_lightCount);
+        if (p->uLights >= 0)
+            gl.Uniform4fv(p->uLights, 1 + PL_GL_MAX_LIGHTS * PL_GL_LIGHT_VEC4S, m_lightData);
+    }
     if (p->wrapSet && std::memcmp(&p->last, &w, sizeof(Wrap)) == 0)
         return;
     p->last = w;
@@ -385,4 +400,11 @@ void plGlProgramStore::Prepare(const float* vc, uint32_t vcLo, uint32_t vcHi, co
     }
     if (u[kStage0] >= 0)
         gl.Uniform2i(u[kStage0], w.stage0[0], w.stage0[1]);
+}
+
+void plGlProgramStore::SetLights(const float* data, int count)
+{
+    std::memcpy(m_lightData, data, sizeof(m_lightData));
+    m_lightCount = count;
+    ++m_lightSerial;
 }

@@ -198,6 +198,9 @@ class plGlTextureStore
 
 // The device's programs: compiled stage programs, linked in pairs on first use, with the two register
 // files as uniform blocks shared by every program. Main thread, with the device's context current.
+constexpr int PL_GL_MAX_LIGHTS = 8;    // what the caps report
+constexpr int PL_GL_LIGHT_VEC4S = 7;   // vectors per light in the programs' light array
+
 class plGlProgramStore
 {
   public:
@@ -224,6 +227,8 @@ class plGlProgramStore
     // Makes the pair's program current, uploads the registers that changed and the wrapper's values.
     void Prepare(const float* vc, uint32_t vcLo, uint32_t vcHi, const float* pc, uint32_t pcLo, uint32_t pcHi,
                  const Wrap& wrap);
+    // The lights the programs read: the ambient colour, then count lights of PL_GL_LIGHT_VEC4S vectors each.
+    void SetLights(const float* data, int count);
 
   private:
     struct Shader
@@ -239,6 +244,8 @@ class plGlProgramStore
         GLint uWrap[8];
         Wrap last;
         bool wrapSet;
+        GLint uLightCount, uLights;
+        uint32_t lightSerial;
     };
     GLuint Compile(plGfxShaderStage stage, const char* body, uint32_t length, char* log, uint32_t logSize);
     Program* Link(plGfxHandle vs, plGfxHandle ps, char* log, uint32_t logSize);
@@ -253,6 +260,9 @@ class plGlProgramStore
     GLuint m_current = 0;
     size_t m_last = SIZE_MAX; // the pair's program of the last draw
     bool m_uploadAll = true;
+    float m_lightData[(1 + PL_GL_MAX_LIGHTS * PL_GL_LIGHT_VEC4S) * 4] = {};
+    int m_lightCount = 0;
+    uint32_t m_lightSerial = 1;
 };
 
 // GL's pixel format and type of a device format for reads and uploads; false for compressed formats.

@@ -202,7 +202,7 @@ bool plGfxNullDevice::GetCaps(uint32_t adapter, plGfxDeviceType, plGfxCaps* out)
     out->flags = PL_GFX_CAP_HW_TRANSFORM | (twoSidedStencil ? uint32_t(PL_GFX_CAP_TWO_SIDED_STENCIL) : 0u);
     out->vertexShaderMajor = 3;
     out->pixelShaderMajor = 3;
-    out->maxActiveLights = 8;
+    out->maxActiveLights = maxActiveLights;
     out->maxTextureWidth = out->maxTextureHeight = maxTextureSize;
     out->simultaneousTargets = simultaneousTargets;
     return true;
@@ -260,6 +260,7 @@ void plGfxNullDevice::Destroy()
 {
     Record(plGfxCallKind::Destroy);
     m_created = false;
+    m_lights.Clear();
     m_loss.lost = false;
     for (plGfxHandle& s : m_stream)
         s = 0;
@@ -513,4 +514,16 @@ plGfxResult plGfxNullDevice::DrawPrimitiveUP(plGfxPrimitive type, uint32_t primi
     Record(plGfxCallKind::DrawPrimitiveUP, static_cast<uint32_t>(type), primitiveCount, stride,
            vertices ? 1u : 0u);
     return m_created && vertices ? plGfxResult::Ok : plGfxResult::InvalidCall;
+}
+
+bool plGfxNullDevice::SetLight(uint32_t index, const plGfxLight& light)
+{
+    Record(plGfxCallKind::SetLight, index, static_cast<uint32_t>(light.type));
+    return m_lights.Set(index, light);
+}
+
+bool plGfxNullDevice::LightEnable(uint32_t index, bool on)
+{
+    Record(plGfxCallKind::LightEnable, index, on ? 1 : 0);
+    return m_lights.Enable(index, on);
 }

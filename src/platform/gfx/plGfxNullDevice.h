@@ -55,6 +55,8 @@ enum class plGfxCallKind : uint32_t
     SetDepthStencilSurface,
     StretchRect,
     ReadSurface,
+    SetLight,
+    LightEnable,
 };
 
 // One recorded call; the meaning of a..f follows the call's argument order.
@@ -88,6 +90,7 @@ class plGfxNullDevice final : public plGfxDevice
     bool refuseLockableDepth = false; // D16Lockable depth surfaces are refused
     uint32_t maxTextureSize = 8192;
     uint32_t simultaneousTargets = 4;
+    uint32_t maxActiveLights = 8; // what the caps report
     bool occlusionQueries = true;  // each query kind can be refused
     bool timestampQueries = true;
     bool timestampFrequency = true;
@@ -141,6 +144,7 @@ class plGfxNullDevice final : public plGfxDevice
     const float* VertexConstants() const { return m_vsConst; }
     uint32_t CreatedBehaviour() const { return m_behaviour; }
     plGfxDeviceType CreatedType() const { return m_type; }
+    const plGfxLightTable& Lights() const { return m_lights; }
 
     plGfxBackend Backend() const override { return plGfxBackend::Null; }
     uint32_t AdapterCount() override { return 1; }
@@ -220,6 +224,11 @@ class plGfxNullDevice final : public plGfxDevice
     plGfxResult SetDepthStencilSurface(plGfxHandle surface) override;
     plGfxResult StretchRect(plGfxHandle source, plGfxHandle destination, bool linear) override;
     bool ReadSurface(plGfxHandle surface, void* out, uint32_t bytes) override;
+    // Lights: a SetLight records (slot, type), a LightEnable (slot, on).
+    bool SetLight(uint32_t index, const plGfxLight& light) override;
+    bool GetLight(uint32_t index, plGfxLight* out) override { return m_lights.Get(index, out); }
+    bool LightEnable(uint32_t index, bool on) override;
+    bool GetLightEnable(uint32_t index) override { return m_lights.IsEnabled(index); }
 
     // Queries: an end makes the result ready after queryPendingPolls polls; timestamps count up by 1000.
     plGfxHandle CreateQuery(plGfxQueryKind kind) override
@@ -329,6 +338,7 @@ class plGfxNullDevice final : public plGfxDevice
     plGfxWindowGeometry m_window;
     plGfxViewport m_viewport;
     uint32_t m_rs[PL_GFX_RS_COUNT] = {};
+    plGfxLightTable m_lights;
     uint32_t m_tss[PL_GFX_MAX_STAGES][PL_GFX_TSS_COUNT] = {};
     float m_vsConst[PL_GFX_VS_REGISTERS * 4] = {};
     float m_psConst[PL_GFX_PS_REGISTERS * 4] = {};
