@@ -2,10 +2,12 @@
 #include "display/qdDisplay.h"
 
 #include "display/qdBuffers.h"
+#include "display/qdConsole.h"
 #include "display/qdFont.h"
 #include "display/qdFrame.h"
 #include "display/qdMaterial.h"
 #include "display/qdMatrix_local.h"
+#include "display/qdQuery.h"
 #include "display/qdRenderTarget.h"
 #include "display/qdResourceHandlers.h"
 #include "display/qdShader.h"
@@ -91,8 +93,8 @@ qdDeviceFamilyHooks g_families[QD_FAMILY_COUNT] = {{qdSuspendRenderTargets, qdRe
                                                    {qdSuspendTextures, qdResumeTextures},
                                                    {qdSuspendVertexBuffers, qdResumeVertexBuffers},
                                                    {qdSuspendIndexBuffers, qdResumeIndexBuffers},
-                                                   {nullptr, nullptr},
-                                                   {nullptr, nullptr}};
+                                                   {qdSuspendOcclusionQueries, qdResumeOcclusionQueries},
+                                                   {qdSuspendGpuTimers, qdResumeGpuTimers}};
 plGfxDeviceType g_deviceType = plGfxDeviceType::Hardware;
 
 constexpr plGfxFormat kFullScreenFormats[] = {plGfxFormat::R5G6B5,   plGfxFormat::X1R5G5B5,
@@ -526,6 +528,7 @@ int qdOpenDisplayDevice(uint16_t width, uint16_t height, uint8_t colourBits, uin
     }
     qdSetNearFar(10.0f, 10000.0f);
     qdSetFieldOfView(1.2217305f, 0.0f);
+    qdStartVSyncThread();
     return 1;
 }
 
@@ -821,6 +824,7 @@ int qdCreateDevice(int reset)
     ApplyWindow();
     if (!reset)
     {
+        qdCreateGpuTimers();
         ds.hasBackBuffer = 1;
         g_depthRecord = DepthRecord{};
         g_depthRecord.referenceCount = 1;
@@ -931,7 +935,10 @@ int qdReleaseDevice()
     plGfxDevice* d = qdDisplay.device;
     if (!d || !qdDisplay.deviceCreated)
         return 0;
+    qdStopVSyncThread();
     qdSaveDeviceStates();
+    qdSuspendOcclusionQueries();
+    qdFreeGpuTimers();
     qdReleaseOffsetTableFormats();
     qdReleaseStockVertexFormats();
     qdReleaseBufferDevices();

@@ -2,8 +2,10 @@
 #include "display/qdFrame.h"
 
 #include "display/qdBuffers.h"
+#include "display/qdConsole.h"
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
+#include "display/qdQuery.h"
 #include "display/qdRenderState.h"
 #include "display/qdTransform.h"
 #include "kernel/qkTimer.h"
@@ -131,6 +133,8 @@ void qdFrameStart()
 int qdEndScene()
 {
     plGfxDevice* device = LiveDevice();
+    if (device)
+        qdDrawConsoleAtSceneEnd();
     plGfxResult result = device ? device->EndScene() : plGfxResult::InvalidCall;
     if (result != plGfxResult::Ok)
         qkLog("qdEndScene: EndScene() FAILED\n");
@@ -187,7 +191,9 @@ void qdPresentDevice(int32_t red, int32_t green, int32_t blue, int32_t alpha, ui
     const int32_t* r = qdDisplayParams.clientRect;
     plGfxRect dest = {r[0], r[1], r[2], r[3]};
     bool windowed = (qdDisplay.flags & QD_DISPLAY_WINDOWED) != 0;
+    qdGpuTimersBeforePresent();
     device->Present(windowed && r[2] >= 1 ? &dest : nullptr);
+    qdGpuTimersAfterPresent();
     plGfxResult level = device->TestCooperativeLevel();
     if (level == plGfxResult::DeviceLost || level == plGfxResult::DeviceNotReset)
         DeviceLossCycle(device);

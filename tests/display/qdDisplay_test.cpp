@@ -1,6 +1,9 @@
 // Display device and frame on the null device: opening ladder, presents, clears and the device-loss cycle.
 #include "display/qdBuffers.h"
 #include "display/qdFrame.h"
+#include "display/qdQuery.h"
+#include "display/qdRenderTarget.h"
+#include "display/qdTexture.h"
 #include "kernel/qkTimer.h"
 #include "kernel/qkWindow.h"
 #include "kernel/services/qkEvent.h"
@@ -482,8 +485,11 @@ TEST_F(DisplayTest, FamiliesSuspendAndResumeInTheFixedOrder)
                                                "suspend timers",  "resume targets",   "resume textures",
                                                "resume queries",  "resume timers",    "_Resume"};
     EXPECT_EQ(qdTestLog::Events(), expected);
-    for (uint32_t f = 0; f < QD_FAMILY_COUNT; ++f)
-        qdSetDeviceFamilyHooks(f, {nullptr, nullptr});
+    // The display's own families come back for the tests after this one.
+    qdSetDeviceFamilyHooks(QD_FAMILY_RENDER_TARGETS, {qdSuspendRenderTargets, qdResumeRenderTargets});
+    qdSetDeviceFamilyHooks(QD_FAMILY_TEXTURES, {qdSuspendTextures, qdResumeTextures});
+    qdSetDeviceFamilyHooks(QD_FAMILY_OCCLUSION_QUERIES, {qdSuspendOcclusionQueries, qdResumeOcclusionQueries});
+    qdSetDeviceFamilyHooks(QD_FAMILY_GPU_TIMERS, {qdSuspendGpuTimers, qdResumeGpuTimers});
 }
 
 TEST(DisplayHeadless, NoDisplayFlagRunsOnTheNullDevice)
