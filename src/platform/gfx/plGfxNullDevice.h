@@ -238,7 +238,7 @@ class plGfxNullDevice final : public plGfxDevice
                                                                  : timestampFrequency;
         if (!m_created || !offered)
             return 0;
-        m_queries.push_back({true, kind, false, 0});
+        m_queries.push_back({true, kind, false, 0, 0});
         return static_cast<plGfxHandle>(m_queries.size());
     }
     void ReleaseQuery(plGfxHandle query) override
@@ -252,7 +252,7 @@ class plGfxNullDevice final : public plGfxDevice
             return false;
         Query& q = m_queries[query - 1];
         if (!begin)
-            q.ended = true, q.polls = queryPendingPolls, m_clock += 1000;
+            q.ended = true, q.polls = queryPendingPolls, q.stamp = m_clock += 1000;
         return true;
     }
     int GetQueryData(plGfxHandle query, void* out, uint32_t size, bool) override
@@ -263,7 +263,7 @@ class plGfxNullDevice final : public plGfxDevice
         if (q.polls)
             return --q.polls, 0;
         uint64_t v = q.kind == plGfxQueryKind::Occlusion ? occlusionSamples
-                     : q.kind == plGfxQueryKind::Timestamp ? m_clock
+                     : q.kind == plGfxQueryKind::Timestamp ? q.stamp
                                                            : 1000000000ull;
         if (out)
             std::memcpy(out, &v, size < 8 ? size : 8);
@@ -327,6 +327,7 @@ class plGfxNullDevice final : public plGfxDevice
         plGfxQueryKind kind;
         bool ended;
         uint32_t polls;
+        uint64_t stamp;
     };
     std::vector<Query> m_queries;
     uint64_t m_clock = 0;
