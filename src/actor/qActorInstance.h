@@ -11,6 +11,7 @@ struct AnimSlot;
 struct AnimTreeNode;
 struct ActorEventEntry;
 struct ActorInstance;
+struct IkChain;
 
 // Per-instance dispatch of queued action events, replacing the module-wide one.
 using QaEvaluationCallback = void (*)(ActorInstance* instance);
@@ -76,6 +77,11 @@ struct ActorInstance
     uint16_t eventCount = 0;
     uint16_t eventCapacity = 0;
     QaEvaluationCallback evaluationCallback = nullptr;
+    // Animations by name hash for anim-tree resources (the ActorAnim, or null); null: the source model's list.
+    const uint8_t* (*animLookup)(void* context, uint32_t nameHash) = nullptr;
+    void* animLookupContext = nullptr;
+    IkChain* ikChains = nullptr; // the instance's own two-bone chains (caller-owned)
+    uint32_t ikChainCount = 0;
     // Sample pool: blockCount blocks of blockSize bytes, one in-use byte each.
     float* sampleBase = nullptr;
     uint32_t sampleBlockSize = 0;

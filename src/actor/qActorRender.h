@@ -1,0 +1,82 @@
+// Actor drawing services: the module's render state, shader and render-state tables of the draws, the order
+// in which a mesh or soft skin draws its three batch groups, and instance bounds. Main thread.
+#pragma once
+
+#include "kernel/qmTypes.h"
+
+#include <cstdint>
+
+struct ActorInstance;
+struct ActorModel;
+struct NodeInstance;
+struct VertexBuffer;
+struct IndexBuffer;
+
+// Draw request: bit 1 of resultFlags is set when a node drew; groupMask bit 0 solid, 1 colour-keyed, 2 alpha.
+struct ActorDrawRequest
+{
+    uint32_t words[2] = {};
+    void* overrideRecord = nullptr;
+    uint32_t resultFlags = 4;
+    uint32_t groupMask = 7;
+    uint32_t last = 0;
+};
+
+// Draw parameters of the group draws: flags 0x8 transparent-only pass; group mask as in the request.
+struct ActorDrawParams
+{
+    uint32_t flags = 0;
+    uint32_t groupMask = 7;
+};
+constexpr uint32_t QA_DRAW_TRANSPARENT_PASS = 0x8;
+
+// Soft-skin render-state set, by the instance's group selection.
+struct ActorRenderStateSet
+{
+    uint32_t stage0Textured, stage1Textured, skipFlagged;
+};
+const ActorRenderStateSet& qActorRenderStateSet(uint32_t selection);
+
+// 1..6 give 0..5, others -1.
+int qPrimitiveIndexMap(int i);
+// Shader pair index of a rigid mesh and of a soft skin, by stock vertex-format id.
+uint32_t qActorMeshShader(uint32_t stockFormat, bool shaderPath, bool lightMapped);
+uint32_t qActorSoftSkinShader(uint32_t stockFormat, bool shaderPath);
+// Rigid draw routine entry 2t + w (t: 0 untextured, 1 one stage, 2 two stages; w: per-primitive wrap).
+uint32_t qActorRigidRoutine(uint32_t meshFlags, bool secondStageAllowed, bool wrapForced);
+
+// Module render state.
+struct ActorRenderState
+{
+    bool shadowMode = false;
+    float extrude = 0.0f, extrudeScale = 0.0f;
+    uint8_t shadowColour[3] = {};
+    bool drawAllNodes = true;
+    void* routineOverride = nullptr;
+    bool shadowPassStarted = false;
+    bool transparentPass = false; // the display's global transparent-pass flag
+};
+ActorRenderState& qActorRenderModuleState();
+void qActorResetRenderState();
+void qSetDrawAllNodes(int value);
+
+// Mesh group callback: (context, batch count, first batch, first primitive, per-group value, pass flag,
+// index buffer, vertex buffer, params). Soft skins get (instance, context value, then the same).
+using QaMeshGroupDraw = void (*)(void* context, uint32_t batchCount, uint8_t* firstBatch, uint8_t* firstPrim,
+                                 uint32_t groupValue, uint32_t passFlag, IndexBuffer* indices,
+                                 VertexBuffer* vertices, const ActorDrawParams* params);
+using QaSkinGroupDraw = void (*)(ActorInstance* instance, uintptr_t context, uint32_t batchCount,
+                                 uint8_t* firstBatch, uint8_t* firstPrim, uint32_t groupValue, uint32_t passFlag,
+                                 IndexBuffer* indices, VertexBuffer* vertices, const ActorDrawParams* params);
+// Non-zero when a callback was made. node may be null.
+int qDrawMeshGroups(const ActorModel* model, uint8_t* mesh, void* context, NodeInstance* node,
+                    QaMeshGroupDraw draw, const ActorDrawParams* params);
+int qDrawSoftSkinGroups(const ActorModel* model, uint8_t* skin, ActorInstance* instance, QaSkinGroupDraw draw,
+                        uintptr_t context, const ActorDrawParams* params);
+
+// Box of one node instance (world position +- radius factor x largest scale), and of the instance.
+void qNodeBounds(const ActorInstance* instance, const NodeInstance* node, Vec4* boxMin, Vec4* boxMax);
+void qActorBounds(ActorInstance* instance);
+
+// The shared shadow buffer of processor-skinned vertices.
+void qActorReleaseShadowBuffer();
