@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -15,9 +16,12 @@ constexpr uint32_t kBones = 128;
 
 struct Fixture
 {
-    std::vector<FullBonePose> dst, src;
+    std::vector<FullBonePose> dst, src, start;
     uint32_t words[4] = {};
     BoneMask mask;
+
+    // Every iteration blends the same poses (the copy is timed in both variants alike).
+    void Restart() { std::memcpy(dst.data(), start.data(), kBones * sizeof(FullBonePose)); }
 
     explicit Fixture(int kind)
     {
@@ -29,6 +33,7 @@ struct Fixture
             dst[b] = FullBonePose{{1.0f * b, 2, 3, 1}, {0, std::sin(a), 0, std::cos(a)}, {1, 1, 1, 0}};
             src[b] = FullBonePose{{2, 1.0f * b, 3, 1}, {std::sin(a), 0, 0, std::cos(a)}, {2, 2, 2, 0}};
         }
+        start = dst;
         BoneMaskInit(mask, words, kBones);
         if (kind == 1) // half set: the first 64 bones
             words[2] = words[3] = 0;
@@ -70,6 +75,7 @@ void BM_LerpPoseRuns(benchmark::State& state)
     Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
+        f.Restart();
         LerpPose(PoseView{f.dst.data(), kBones, false}, PoseView{f.src.data(), kBones, false}, 0.5f, &f.mask);
         benchmark::DoNotOptimize(f.dst.data());
     }
@@ -80,6 +86,7 @@ void BM_LerpPoseBitLoop(benchmark::State& state)
     Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
+        f.Restart();
         for (uint32_t b = 0; b < kBones; ++b)
             if (f.words[b >> 5] >> (b & 31) & 1u)
                 LerpBone(f.dst[b], f.src[b], 0.5f);
@@ -92,6 +99,7 @@ void BM_AddPoseRuns(benchmark::State& state)
     Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
+        f.Restart();
         AddPoseWeighted(PoseView{f.dst.data(), kBones, false}, PoseView{f.src.data(), kBones, false}, 0.001f,
                         &f.mask);
         benchmark::DoNotOptimize(f.dst.data());
@@ -103,6 +111,7 @@ void BM_AddPoseBitLoop(benchmark::State& state)
     Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
+        f.Restart();
         for (uint32_t b = 0; b < kBones; ++b)
             if (f.words[b >> 5] >> (b & 31) & 1u)
                 AddBone(f.dst[b], f.src[b], 0.001f);

@@ -5,6 +5,7 @@
 #include "kernel/qmQuaternion.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -28,38 +29,45 @@ uint32_t CommonCount(const PoseView& a, const PoseView& b)
     return a.boneCount < b.boneCount ? a.boneCount : b.boneCount;
 }
 
+// Four floats at a time: the same products and sums as one by one (no contraction), the w word kept.
+const __m128 kKeepW = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+
+inline void MixXyz(Vec4& d, const Vec4& s, __m128 keep, __m128 t)
+{
+    const __m128 dv = _mm_loadu_ps(&d.x);
+    const __m128 r = _mm_add_ps(_mm_mul_ps(keep, dv), _mm_mul_ps(t, _mm_loadu_ps(&s.x)));
+    _mm_storeu_ps(&d.x, _mm_or_ps(_mm_and_ps(kKeepW, dv), _mm_andnot_ps(kKeepW, r)));
+}
+
+inline void AddXyz(Vec4& d, const Vec4& s, __m128 w)
+{
+    const __m128 dv = _mm_loadu_ps(&d.x);
+    const __m128 r = _mm_add_ps(dv, _mm_mul_ps(w, _mm_loadu_ps(&s.x)));
+    _mm_storeu_ps(&d.x, _mm_or_ps(_mm_and_ps(kKeepW, dv), _mm_andnot_ps(kKeepW, r)));
+}
+
 template <typename Bone> void LerpRun(Bone* d, const Bone* s, uint32_t start, uint32_t stop, float t)
 {
+    const __m128 keep = _mm_set1_ps(1.0f - t), take = _mm_set1_ps(t);
     for (uint32_t i = start; i < stop; ++i)
     {
-        d[i].position.x = Mix(d[i].position.x, s[i].position.x, t);
-        d[i].position.y = Mix(d[i].position.y, s[i].position.y, t);
-        d[i].position.z = Mix(d[i].position.z, s[i].position.z, t);
+        MixXyz(d[i].position, s[i].position, keep, take);
         const Quaternion a = d[i].rotation;
         qmQuatSlerpBisect(d[i].rotation, a, s[i].rotation, t);
         if constexpr (sizeof(Bone) == sizeof(FullBonePose))
-        {
-            d[i].scale.x = Mix(d[i].scale.x, s[i].scale.x, t);
-            d[i].scale.y = Mix(d[i].scale.y, s[i].scale.y, t);
-            d[i].scale.z = Mix(d[i].scale.z, s[i].scale.z, t);
-        }
+            MixXyz(d[i].scale, s[i].scale, keep, take);
     }
 }
 
 template <typename Bone> void AddRun(Bone* d, const Bone* s, uint32_t start, uint32_t stop, float w)
 {
+    const __m128 weight = _mm_set1_ps(w);
     for (uint32_t i = start; i < stop; ++i)
     {
-        d[i].position.x += w * s[i].position.x;
-        d[i].position.y += w * s[i].position.y;
-        d[i].position.z += w * s[i].position.z;
+        AddXyz(d[i].position, s[i].position, weight);
         qmQuatMultiplyPow(d[i].rotation, s[i].rotation, w);
         if constexpr (sizeof(Bone) == sizeof(FullBonePose))
-        {
-            d[i].scale.x += w * s[i].scale.x;
-            d[i].scale.y += w * s[i].scale.y;
-            d[i].scale.z += w * s[i].scale.z;
-        }
+            AddXyz(d[i].scale, s[i].scale, weight);
     }
 }
 
