@@ -11,6 +11,7 @@
 #include "display/qdRenderTarget.h"
 #include "display/qdResourceHandlers.h"
 #include "display/qdShader.h"
+#include "display/qdSplash.h"
 #include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
 #include "display/qdVertexFormat.h"
@@ -429,6 +430,7 @@ int qdInitDisplay()
     qdRegisterRenderTargetHandlers();
     qdRegisterFontHandlers();
     qdRegisterMaterialHandlers();
+    qdRegisterSplashHandlers();
     return 1;
 }
 
@@ -441,6 +443,7 @@ void qdShutdownDisplay()
     qdUnregisterRenderTargetHandlers();
     qdUnregisterFontHandlers();
     qdUnregisterMaterialHandlers();
+    qdUnregisterSplashHandlers();
     qdDestroyAllRenderTargets();
     if (qdDisplay.flags & QD_DISPLAY_OPEN)
         qdCloseDisplay(1);
