@@ -3,8 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <type_traits>
+#include <utility>
 
+#include "kernel/qmInterpolation.h"
 #include "registry/ParamServices.h"
+#include "registry/ParamValues.h"
 
 namespace
 {
@@ -35,6 +41,17 @@ void InstallParamServices(const ParamServices& s)
     take(sServices.releaseParam, s.releaseParam);
     take(sServices.detachParam, s.detachParam);
     take(sServices.copyParam, s.copyParam);
+    take(sServices.freeParam, s.freeParam);
+    take(sServices.blendParam, s.blendParam);
+    for (auto [slot, hooks] : {std::pair{&sServices.actionList, &s.actionList},
+                               std::pair{&sServices.expression, &s.expression},
+                               std::pair{&sServices.scriptObject, &s.scriptObject}})
+    {
+        take(slot->copy, hooks->copy);
+        take(slot->activate, hooks->activate);
+        take(slot->deactivate, hooks->deactivate);
+        take(slot->free, hooks->free);
+    }
 }
 
 void ResetParamServices()
@@ -48,6 +65,12 @@ const ParamServices& GetParamServices()
 }
 
 void CopyParamValue(const ReflectedParam& source, const ReflectedParam& target, void* a, void* b, void* c)
+{
+    // Owners without activation counts: resources are looked up again on the target's activation.
+    CopyParamValue(source, target, ParamCopyArgs{0, 0, a, b, c, 0});
+}
+
+void CopyParamValue(const ReflectedParam& source, const ReflectedParam& target, const ParamCopyArgs& args)
 {
     if (source.kindHash != target.kindHash)
         return; // another layout: copying would read or write the wrong bytes
@@ -103,6 +126,7 @@ void CopyParamValue(const ReflectedParam& source, const ReflectedParam& target, 
     case ParamKindHash::FloatB:
     case ParamKindHash::FloatsInts:
     case ParamKindHash::Pointer:
+    case kParamTypeWord4:
     // References to nodes are copied raw and resolved again when bound.
     case ParamKindHash::Node:
     case ParamKindHash::NodeIndex:
@@ -111,7 +135,7 @@ void CopyParamValue(const ReflectedParam& source, const ReflectedParam& target, 
         return;
     default:
         if (sServices.copyParam)
-            sServices.copyParam(source, target, a, b, c);
+            sServices.copyParam(source, target, args);
         return;
     }
 }
@@ -132,4 +156,100 @@ void DetachParamValue(const ReflectedParam& param)
 {
     if (sServices.detachParam)
         sServices.detachParam(param);
+}
+
+void FreeParamValue(const ReflectedParam& param)
+{
+    if (sServices.freeParam)
+        sServices.freeParam(param);
+}
+
+namespace
+{
+
+// (1 - t) a + t b; integers truncate towards zero.
+template <class T> void BlendNumber(uint8_t* to, const uint8_t* a, const uint8_t* b, float t)
+{
+    T x, y;
+    memcpy(&x, a, sizeof(T));
+    memcpy(&y, b, sizeof(T));
+    const float mixed = (1.0f - t) * static_cast<float>(x) + t * static_cast<float>(y);
+    T value;
+    if constexpr (std::is_floating_point_v<T>)
+        value = mixed;
+    else // out-of-range factors saturate instead of overflowing the conversion
+        value = static_cast<T>(std::clamp(double(mixed), double(std::numeric_limits<T>::min()),
+                                          double(std::numeric_limits<T>::max())));
+    memcpy(to, &value, sizeof(T));
+}
+
+void BlendFloats(uint8_t* to, const uint8_t* a, const uint8_t* b, float t, std::initializer_list<int> words)
+{
+    for (int w : words)
+        BlendNumber<float>(to + w * 4, a + w * 4, b + w * 4, t);
+}
+
+} // namespace
+
+void BlendParamValue(const ReflectedParam& target, const ReflectedParam& a, const ReflectedParam& b, float t)
+{
+    if (target.flags & kParamFlagNotStored)
+        return;
+    if (a.kindHash != target.kindHash || b.kindHash != target.kindHash)
+        return;
+    auto* to = static_cast<uint8_t*>(target.Element());
+    const auto* x = static_cast<const uint8_t*>(a.Element());
+    const auto* y = static_cast<const uint8_t*>(b.Element());
+    if (!to || !x || !y)
+        return;
+    switch (target.kindHash)
+    {
+    case ParamKindHash::Float:
+    case ParamKindHash::FloatB:
+        BlendFloats(to, x, y, t, {0});
+        return;
+    case ParamKindHash::Int8:
+        BlendNumber<int8_t>(to, x, y, t);
+        return;
+    case ParamKindHash::UInt8:
+        BlendNumber<uint8_t>(to, x, y, t);
+        return;
+    case ParamKindHash::Int16:
+        BlendNumber<int16_t>(to, x, y, t);
+        return;
+    case ParamKindHash::UInt16:
+        BlendNumber<uint16_t>(to, x, y, t);
+        return;
+    case ParamKindHash::Int32:
+        BlendNumber<int32_t>(to, x, y, t);
+        return;
+    case ParamKindHash::UInt32:
+        BlendNumber<uint32_t>(to, x, y, t);
+        return;
+    case ParamKindHash::Colour:
+        for (int i = 0; i < 4; ++i)
+            BlendNumber<uint8_t>(to + i, x + i, y + i, t);
+        return;
+    case ParamKindHash::Vector3:
+    case ParamKindHash::VectorInts:
+    case ParamKindHash::Plane:
+        BlendFloats(to, x, y, t, {0, 1, 2});
+        return;
+    case ParamKindHash::FloatsInts:
+        BlendFloats(to, x, y, t, {0, 1});
+        return;
+    case ParamKindHash::Quaternion:
+    {
+        Quaternion qa, qb, out;
+        memcpy(&qa, x, 16);
+        memcpy(&qb, y, 16);
+        qmQuatSlerpPoly(out, qa, qb, t);
+        memcpy(to, &out, 16);
+        return;
+    }
+    default:
+        if (sServices.blendParam)
+            sServices.blendParam(target, a, b, t);
+        return;
+    }
 }

@@ -90,6 +90,9 @@ constexpr uint32_t Pointer = 0x1529c234;
 constexpr uint32_t Curve = 0x754cc0ec;
 } // namespace ParamKindHash
 
+// A type id with no table record: 4-byte elements, known to element access, readers and copies.
+constexpr uint32_t kParamTypeWord4 = 0x2c7e054b;
+
 struct ReflectedParamKind
 {
     uint32_t kindHash;

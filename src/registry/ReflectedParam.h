@@ -23,6 +23,81 @@ struct ReflectedParam
     uint32_t Size() const { return sizeAlign & 0xFFFF; }
     // Address of the first element, following an indirect value.
     void* Element() const { return indirect ? *static_cast<void**>(value) : value; }
+
+    // Element `index` when the view is of that type id and the index is below the count, else null:
+    // the index-th stored pointer of an indirect view, else address + index x element size.
+    void* ElementOf(uint32_t typeId, uint32_t index) const
+    {
+        if (kindHash != typeId || index >= count || !value)
+            return nullptr;
+        if (indirect)
+            return static_cast<void**>(value)[index];
+        const uint32_t size = typeId == kParamTypeWord4 ? 4 : Size();
+        return static_cast<uint8_t*>(value) + size_t(index) * size;
+    }
+
+    // Typed element access, one per type id (none for the opaque word and the curve).
+    float* GetFloat(uint32_t i) const { return static_cast<float*>(ElementOf(ParamKindHash::Float, i)); }
+    uint8_t* GetByte(uint32_t i) const { return static_cast<uint8_t*>(ElementOf(ParamKindHash::Byte, i)); }
+    int8_t* GetInt8(uint32_t i) const { return static_cast<int8_t*>(ElementOf(ParamKindHash::Int8, i)); }
+    uint8_t* GetUInt8(uint32_t i) const { return static_cast<uint8_t*>(ElementOf(ParamKindHash::UInt8, i)); }
+    int16_t* GetInt16(uint32_t i) const { return static_cast<int16_t*>(ElementOf(ParamKindHash::Int16, i)); }
+    uint16_t* GetUInt16(uint32_t i) const { return static_cast<uint16_t*>(ElementOf(ParamKindHash::UInt16, i)); }
+    int32_t* GetInt32(uint32_t i) const { return static_cast<int32_t*>(ElementOf(ParamKindHash::Int32, i)); }
+    uint32_t* GetUInt32(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::UInt32, i)); }
+    uint32_t* GetFlagWord(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::FlagWord, i)); }
+    uint32_t* GetFlagBits(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::FlagBit, i)); }
+    char* GetString(uint32_t i) const { return static_cast<char*>(ElementOf(ParamKindHash::String, i)); }
+    uint32_t* GetNameHash(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::NameHash, i)); }
+    void** GetActionList(uint32_t i) const { return static_cast<void**>(ElementOf(ParamKindHash::ActionList, i)); }
+    uint8_t* GetColour(uint32_t i) const { return static_cast<uint8_t*>(ElementOf(ParamKindHash::Colour, i)); }
+    float* GetVector3(uint32_t i) const { return static_cast<float*>(ElementOf(ParamKindHash::Vector3, i)); }
+    uint32_t* GetEnum(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::Enum, i)); }
+    uint32_t* GetHashArray(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::HashArray, i)); }
+    struct NodeReference* GetNodeReference(uint32_t i) const
+    {
+        return static_cast<struct NodeReference*>(ElementOf(ParamKindHash::Node, i));
+    }
+    uint32_t* GetNameHashSkip(uint32_t i) const
+    {
+        return static_cast<uint32_t*>(ElementOf(ParamKindHash::NameHashSkip, i));
+    }
+    struct NodeIndexValue* GetNodeIndex(uint32_t i) const
+    {
+        return static_cast<struct NodeIndexValue*>(ElementOf(ParamKindHash::NodeIndex, i));
+    }
+    struct NodeNameValue* GetNodeName(uint32_t i) const
+    {
+        return static_cast<struct NodeNameValue*>(ElementOf(ParamKindHash::NodeName, i));
+    }
+    struct EntityClassRef* GetEntityClassReference(uint32_t i) const
+    {
+        return static_cast<struct EntityClassRef*>(ElementOf(ParamKindHash::EntityClass, i));
+    }
+    struct ResourceRef* GetResourceReference(uint32_t i) const
+    {
+        return static_cast<struct ResourceRef*>(ElementOf(ParamKindHash::Resource, i));
+    }
+    uint32_t* GetHashPair(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::HashPair, i)); }
+    uint8_t* GetNamedValue(uint32_t i) const { return static_cast<uint8_t*>(ElementOf(ParamKindHash::NamedValue, i)); }
+    uint32_t* GetCountedHashes(uint32_t i) const
+    {
+        return static_cast<uint32_t*>(ElementOf(ParamKindHash::CountedHashes, i));
+    }
+    void** GetScriptObject(uint32_t i) const { return static_cast<void**>(ElementOf(ParamKindHash::ScriptObject, i)); }
+    void** GetEntityClassList(uint32_t i) const
+    {
+        return static_cast<void**>(ElementOf(ParamKindHash::EntityClassList, i));
+    }
+    void** GetTransform(uint32_t i) const { return static_cast<void**>(ElementOf(ParamKindHash::Transform, i)); }
+    float* GetQuaternion(uint32_t i) const { return static_cast<float*>(ElementOf(ParamKindHash::Quaternion, i)); }
+    float* GetFloatB(uint32_t i) const { return static_cast<float*>(ElementOf(ParamKindHash::FloatB, i)); }
+    uint32_t* GetFloatsInts(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::FloatsInts, i)); }
+    uint32_t* GetVectorInts(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::VectorInts, i)); }
+    uint32_t* GetPlane(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::Plane, i)); }
+    void* GetExpression(uint32_t i) const { return ElementOf(ParamKindHash::Expression, i); }
+    void** GetPointer(uint32_t i) const { return static_cast<void**>(ElementOf(ParamKindHash::Pointer, i)); }
+    uint32_t* GetWord4(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(kParamTypeWord4, i)); }
 };
 
 constexpr uint32_t kParamFlagNotStored = 0x10;

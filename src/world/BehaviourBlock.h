@@ -1,10 +1,13 @@
 // The record of a node's behaviour list: four entries a block, the first block held in the node page.
-// The list operations and phase dispatchers belong to the behaviour layer.
+// The list operations and phase dispatchers belong to the behaviour layer (behaviours/BehaviourBlock.cpp).
 #pragma once
 
 #include <cstdint>
 
 class CFBehaviour;
+class CFDisplayContext;
+class CFView;
+struct ViewportRecord;
 
 constexpr uint8_t kBehaviourKindFree = 50; // marks a free entry
 
@@ -30,4 +33,36 @@ struct BehaviourBlock
         phaseUnion = 0;
         count = 0;
     }
+
+    // Called on a node's first block. Appends; adding a behaviour already there changes nothing.
+    // False when a further block could not be had (the chain is then unchanged).
+    bool AddBehaviour(CFBehaviour* behaviour);
+    // The block holding the behaviour and its index there (0-3), or null.
+    BehaviourBlock* FindBehaviour(CFBehaviour* behaviour, int32_t* outIndex);
+    CFBehaviour* NextBehaviour(CFBehaviour* behaviour);
+    // From *index (counting 4 a block along the chain): the first of that kind, its index stored.
+    CFBehaviour* FindByKind(uint8_t kind, int32_t* index);
+    void RefreshFlags(CFBehaviour* behaviour);
+    CFBehaviour* GetAt(int32_t index);
+    // Moves the chain's last behaviour into the hole; blocks emptied stay linked.
+    void RemoveBehaviour(CFBehaviour* behaviour);
+    // Frees the chain from the second block on.
+    void FreeChain();
+
+    void RunUpdate();
+    void RunPostUpdate();
+    void RunPrepareRender();
+    void RunRender0(CFDisplayContext* context);
+    void RunRender1(CFDisplayContext* context);
+    void RunRender2(CFDisplayContext* context);
+    void RunRender3(CFDisplayContext* context);
+    void RunTransformChanged();
+    void RunEnterScene();
+    void RunLeaveScene();
+    // The first non-zero verdict, else 0.
+    int32_t RunTestVisibility(const CFView* contextView, const CFView* view, const ViewportRecord* viewport);
+    void UpdateOverlayTransforms();
+
+  private:
+    void RecomputeUnion();
 };

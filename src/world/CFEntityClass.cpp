@@ -1,16 +1,44 @@
-// Entity classes: creation from type records, references and instantiation.
+// Entity classes: creation from type records, reference counts, activation, copies and lists.
 #include "world/CFEntityClass.h"
 
 #include <cstring>
 #include <new>
 
 #include "kernel/qkMemory.h"
+#include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
+#include "registry/BindParamByKind.h"
+#include "registry/ParamKindOperations.h"
+#include "registry/ParamServices.h"
 #include "registry/ReflectionDataHandlers.h"
 #include "registry/TypeRegistry.h"
 #include "registry/WorldSystemHooks.h"
+#include "world/TokenStream.h"
 
-CFEntityClass::~CFEntityClass() = default;
+namespace
+{
+
+EntityClassRecordReader sRecordReader = nullptr;
+
+} // namespace
+
+template <class F> void CFEntityClass::ForEachParam(F&& fn)
+{
+    ReflectedParam p{};
+    for (uint32_t i = 0; GetParamByIndex(i, &p); ++i)
+        fn(p);
+}
+
+CFEntityClass::~CFEntityClass()
+{
+    if (users != 0)
+    {
+        users = 1;
+        flags |= kEntityClassActive;
+        Deactivate();
+    }
+    SetReferenceData(nullptr);
+}
 
 void CFEntityClass::operator delete(void* memory)
 {
@@ -27,40 +55,147 @@ int CFEntityClass::GetParamByIndex(uint32_t index, ReflectedParam* out)
     return params.GetByIndex(out, index, ParamData());
 }
 
+uint32_t CFEntityClass::RefDataFlags() const
+{
+    return refData ? ReflectionRecordFlags(refData) : 0;
+}
+
+void CFEntityClass::SetReferenceData(const QkResourceRecord* record)
+{
+    // Reflection records belong to the kernel's resource table, which keeps them while loaded.
+    refData = record;
+    params = record ? ReflectionRecordParams(record) : ReflectedParamList{};
+}
+
 CFEntityClass* CFEntityClass::Clone(const AllocDesc* desc)
 {
-    if (!create)
-        return nullptr;
-    // The instance's own data size: its reference data may have laid out more than the class compiled.
-    const uint32_t size = uint32_t(sizeof(CFEntityClass)) + dataSize;
-    CFEntityClass* clone =
-        create(desc ? desc : qkAllocDesc(QK_AD_ENTITY_CLASS), alignof(CFEntityClass), size);
+    const TypeTableRecord* record = FindTypeRecord(classHash);
+    CFEntityClass* clone = nullptr;
+    if (record && record->create)
+        clone = CreateFromType(record, refData, 1, desc);
+    else if (create)
+    {
+        // A class no table knows: made again by its own create function.
+        const uint32_t size = uint32_t(sizeof(CFEntityClass)) + dataSize;
+        clone = create(desc ? desc : qkAllocDesc(QK_AD_ENTITY_CLASS), alignof(CFEntityClass), size);
+        if (clone)
+        {
+            clone->dataSize = dataSize;
+            memset(clone->ParamData(), 0, dataSize);
+            clone->flags |= kEntityClassZeroed;
+            clone->SetDefaults(const_cast<AllocDesc*>(desc));
+        }
+    }
+    else
+        clone = CreateFromType(GetGenericTypeRecord(), refData, 1, desc);
     if (!clone)
         return nullptr;
+    // The instance's own layout: its reference data may have laid out more than the class compiled.
+    if (clone->dataSize < dataSize)
+    {
+        clone->Release();
+        return nullptr;
+    }
     clone->classHash = classHash;
     clone->refData = refData;
     clone->params = params;
-    clone->dataSize = dataSize;
     return clone;
 }
 
-void CFEntityClass::CopyParamsFrom(CFEntityClass* source, int, void*, void*, void*)
+int CFEntityClass::ResolveReferences(void* world, void* node, int32_t flag)
 {
-    if (!source || source == this || source->classHash != classHash)
+    if (RefDataFlags() & kRefDataResolves)
+        ForEachParam([&](const ReflectedParam& p)
+                     { BindParamByKind(p, static_cast<CFMode_World*>(world), static_cast<CFWorldNode*>(node), flag); });
+    return 0;
+}
+
+void CFEntityClass::Activate(void* a, void* b, void* c)
+{
+    if (++users > 1)
         return;
-    memcpy(ParamData(), source->ParamData(), dataSize < source->dataSize ? dataSize : source->dataSize);
+    flags |= kEntityClassActive;
+    if (RefDataFlags() & kRefDataAcquires)
+        ForEachParam([&](const ReflectedParam& p) { ActivateParamValue(p, a, b, c); });
+}
+
+void CFEntityClass::Deactivate()
+{
+    if (!(flags & kEntityClassActive))
+        return;
+    if (users-- != 1)
+        return;
+    flags &= ~kEntityClassActive;
+    if (RefDataFlags() & kRefDataAcquires)
+        ForEachParam([](const ReflectedParam& p) { DeactivateParamValue(p); });
+}
+
+void CFEntityClass::CopyParamsFrom(CFEntityClass* source, CFEntityClass* target, void* world, void* node,
+                                   void* context)
+{
+    if (!target)
+        target = this;
+    if (!source || source == target)
+        return;
+    const int32_t targetUsers = target->users;
+    if ((RefDataFlags() & kRefDataAcquires) && targetUsers != 0)
+    {
+        // The old values' resources go back before they are overwritten.
+        target->users = 0;
+        target->ForEachParam([](const ReflectedParam& p) { DeactivateParamValue(p); });
+    }
+    const ParamCopyArgs args{source->users, targetUsers, world, node, context,
+                             (flags & kEntityClassZeroed) ? 1 : 0};
+    source->ForEachParam(
+        [&](const ReflectedParam& from)
+        {
+            ReflectedParam to{};
+            if (target->FindParam(from.nameHash, &to))
+                CopyParamValue(from, to, args);
+        });
+    target->users = targetUsers;
+}
+
+int CFEntityClass::BlendParamsFrom(CFEntityClass* a, CFEntityClass* b, float factor)
+{
+    if (!CanBlend() || !a || !b)
+        return 0;
+    ForEachParam(
+        [&](const ReflectedParam& target)
+        {
+            ReflectedParam x{}, y{};
+            if (a->FindParam(target.nameHash, &x) && b->FindParam(target.nameHash, &y))
+                BlendParamValue(target, x, y, factor);
+        });
+    return 0;
+}
+
+int CFEntityClass::BeforeDelete()
+{
+    if (RefDataFlags() & kRefDataOwns)
+        ForEachParam([](const ReflectedParam& p) { FreeParamValue(p); });
+    return 0;
 }
 
 uint16_t CFEntityClass::Release()
 {
     if (refCount > 1)
-        return --refCount;
+    {
+        --refCount;
+        return 0xffff;
+    }
     refCount = 0;
-    delete this;
+    if (flags & kEntityClassActive)
+        Deactivate();
+    BeforeDelete();
+    if (flags & kEntityClassKeepMemory)
+        this->~CFEntityClass(); // the memory belongs to someone else
+    else
+        delete this;
     return 0;
 }
 
-CFEntityClass* CFEntityClass::Instantiate(CFEntityClass* cls, void* a, void* b, void* c)
+CFEntityClass* CFEntityClass::Instantiate(CFEntityClass* cls, void* world, void* node, void* context)
 {
     if (!cls)
         return nullptr;
@@ -69,11 +204,10 @@ CFEntityClass* CFEntityClass::Instantiate(CFEntityClass* cls, void* a, void* b, 
         cls->AddRef();
         return cls;
     }
-    CFEntityClass* clone = cls->Clone(static_cast<const AllocDesc*>(c));
+    CFEntityClass* clone = cls->Clone(static_cast<const AllocDesc*>(context));
     if (!clone)
         return nullptr;
-    clone->SetDefaults(c);
-    clone->CopyParamsFrom(cls, 0, a, b, c);
+    clone->CopyParamsFrom(cls, clone, world, node, context);
     return clone;
 }
 
@@ -86,10 +220,7 @@ CFEntityClass* CFEntityClass::InstantiateDefaults(CFEntityClass* cls, void* a)
         cls->AddRef();
         return cls;
     }
-    CFEntityClass* clone = cls->Clone(static_cast<const AllocDesc*>(a));
-    if (clone)
-        clone->SetDefaults(a);
-    return clone;
+    return cls->Clone(static_cast<const AllocDesc*>(a));
 }
 
 void* AllocateEntityClass(const AllocDesc* desc, uint32_t alignment, uint32_t size)
@@ -99,25 +230,20 @@ void* AllocateEntityClass(const AllocDesc* desc, uint32_t alignment, uint32_t si
     return qkAllocate(size, desc, QK_KIND_OBJECT, alignment, "Unknown", 0);
 }
 
-CFEntityClass* CreateEntityClassInstance(const TypeTableRecord* record, uint32_t refDataHash, void*,
-                                         int32_t mode, const AllocDesc* desc)
+CFEntityClass* CFEntityClass::CreateFromType(const TypeTableRecord* record, const QkResourceRecord* ref, int32_t mode,
+                                             const AllocDesc* desc)
 {
     if (!record || !record->create)
         return nullptr;
-    const QkResourceRecord* refData =
-        refDataHash ? qkFindResourceCurrentLanguage(refDataHash, kReflectionDataType) : nullptr;
-    if (refDataHash && !refData)
-        refData = qkFindResource(refDataHash, kReflectionDataType, 0);
-    // The loaded layout can hold more than the compiled one.
     uint32_t dataSize = record->DataSize();
     uint32_t alignment = record->Alignment();
-    if (refData)
+    if (ref)
     {
         // The record found by name may describe another class: never less than the compiled data.
-        if (ReflectionRecordDataSize(refData) > dataSize)
-            dataSize = ReflectionRecordDataSize(refData);
-        if (ReflectionRecordAlignment(refData) > alignment)
-            alignment = ReflectionRecordAlignment(refData);
+        if (ReflectionRecordDataSize(ref) > dataSize)
+            dataSize = ReflectionRecordDataSize(ref);
+        if (ReflectionRecordAlignment(ref) > alignment)
+            alignment = ReflectionRecordAlignment(ref);
     }
     const uint32_t size = uint32_t(sizeof(CFEntityClass)) + dataSize;
     CFEntityClass* instance = record->create(desc ? desc : qkAllocDesc(QK_AD_ENTITY_CLASS), alignment, size);
@@ -129,13 +255,145 @@ CFEntityClass* CreateEntityClassInstance(const TypeTableRecord* record, uint32_t
         memset(instance->ParamData(), 0, dataSize);
         instance->flags |= kEntityClassZeroed;
     }
-    instance->SetDefaults(nullptr);
-    if (refData)
-    {
-        instance->refData = refData;
-        instance->params = ReflectionRecordParams(refData);
-    }
+    instance->SetDefaults(const_cast<AllocDesc*>(desc));
+    if (ref)
+        instance->SetReferenceData(ref);
     return instance;
+}
+
+CFEntityClass* CFEntityClass::CreateFromTypeByName(const TypeTableRecord* record, uint32_t refDataHash, void*,
+                                                   int32_t mode, const AllocDesc* desc)
+{
+    const QkResourceRecord* ref = nullptr;
+    if (refDataHash)
+    {
+        ref = qkFindResourceCurrentLanguage(refDataHash, kReflectionDataType);
+        if (!ref)
+            ref = qkFindResource(refDataHash, kReflectionDataType, 0);
+    }
+    return CreateFromType(record, ref, mode, desc);
+}
+
+CFEntityClass* CreateEntityClassInstance(const TypeTableRecord* record, uint32_t refDataHash, void* ownerContext,
+                                         int32_t mode, const AllocDesc* desc)
+{
+    return CFEntityClass::CreateFromTypeByName(record, refDataHash, ownerContext, mode, desc);
+}
+
+// --- Entity-class lists -------------------------------------------------------------------------------
+
+void* EntityClassList::operator new(size_t size)
+{
+    void* memory = qkAllocate(size, qkAllocDesc(QK_AD_ENTITY_CLASS), QK_KIND_OBJECT, 16, "EntityClassList", 0);
+    if (!memory)
+        throw std::bad_alloc();
+    return memory;
+}
+
+void EntityClassList::operator delete(void* memory)
+{
+    qkFree(memory, QK_KIND_OBJECT);
+}
+
+EntityClassList::~EntityClassList()
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (entries[i])
+            entries[i]->Release();
+    qkFree(entries, QK_KIND_RAW);
+    entries = nullptr;
+    count = 0;
+}
+
+bool EntityClassList::Assign(CFEntityClass* const* from, uint32_t n, const AllocDesc* desc)
+{
+    CFEntityClass** array = nullptr;
+    if (n)
+    {
+        array = static_cast<CFEntityClass**>(qkAllocate(sizeof(CFEntityClass*) * n,
+                                                        desc ? desc : qkAllocDesc(QK_AD_ENTITY_CLASS), QK_KIND_RAW,
+                                                        alignof(CFEntityClass*), "EntityClassList", 0));
+        if (!array)
+            return false;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            array[i] = from[i];
+            if (array[i])
+                array[i]->AddRef();
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (entries[i])
+            entries[i]->Release();
+    qkFree(entries, QK_KIND_RAW);
+    entries = array;
+    count = n;
+    return true;
+}
+
+bool EntityClassList::Load(TokenStream* stream)
+{
+    if (!stream)
+        return false;
+    const int32_t n = stream->ReadInt();
+    // Every record takes at least one byte: a count beyond the data is refused before allocating.
+    if (n < 0 || size_t(n) > stream->BytesLeft())
+    {
+        qkLog("EntityClassList::Load: ERROR - count %d beyond the data\n", n);
+        return false;
+    }
+    if (n > 0 && !sRecordReader)
+    {
+        qkLog("EntityClassList::Load: ERROR - no entity-class record reader\n");
+        return false;
+    }
+    auto** read = static_cast<CFEntityClass**>(
+        n ? qkAllocate(sizeof(CFEntityClass*) * size_t(n), qkAllocDesc(QK_AD_ENTITY_CLASS), QK_KIND_RAW,
+                       alignof(CFEntityClass*), "EntityClassList", 0)
+          : nullptr);
+    if (n && !read)
+        return false;
+    for (int32_t i = 0; i < n; ++i)
+        read[i] = sRecordReader(stream);
+    for (uint32_t i = 0; i < count; ++i)
+        if (entries[i])
+            entries[i]->Release();
+    qkFree(entries, QK_KIND_RAW);
+    entries = read; // the reader's references become the list's
+    count = uint32_t(n);
+    return true;
+}
+
+void EntityClassList::ResolveReferences(void* world, void* node, int32_t flag)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (entries[i])
+            entries[i]->ResolveReferences(world, node, flag);
+}
+
+void EntityClassList::Activate(void* a, void* b, void* c)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (entries[i])
+            entries[i]->Activate(a, b, c);
+}
+
+void EntityClassList::Deactivate()
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (entries[i])
+            entries[i]->Deactivate();
+}
+
+void EntityClassList::CopyTo(EntityClassList* target, const AllocDesc* desc)
+{
+    if (target && target != this)
+        target->Assign(entries, count, desc);
+}
+
+void SetEntityClassRecordReader(EntityClassRecordReader reader)
+{
+    sRecordReader = reader;
 }
 
 void WorldInstallEntityClassHooks()

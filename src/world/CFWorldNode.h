@@ -206,6 +206,9 @@ class CFWorldNode
     // Out of its sibling ring (and sector); both ring links become none.
     void Unlink();
     void SetRegion(CFBehaviour* room);
+    // Attaches a behaviour: its node, the block chain, the start-up stages the node has passed
+    // (Activate before stage 8) and the node flags of its phases and kind (behaviour layer).
+    void AddBehaviour(CFBehaviour* behaviour);
     // Unlinks the node's own attachment record (no attachment records exist yet).
     void Detach() {}
 

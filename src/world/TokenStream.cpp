@@ -1,63 +1,366 @@
-// Token stream: bounds-checked typed reads and parameter values by kind.
+// Token stream: typed reads over the text and binary forms, and parameter values by kind.
 #include "world/TokenStream.h"
 
-#include <cstdint>
+#include <bit>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <locale.h>
 
+#include "kernel/qkByteOrder.h"
 #include "kernel/services/qkLog.h"
 #include "registry/ParamServices.h"
 #include "registry/ParamValues.h"
 #include "registry/ReflectedParam.h"
+#include "world/ParamValueOps.h"
 
-bool TokenStream::Take(void* out, size_t bytes)
+namespace
 {
-    if (m_failed || bytes > m_size - m_pos)
+
+// Text bytes are compared as signed 8-bit values: 0x80-0xFF count as white space like 0x00-0x20.
+inline int SignedByte(uint8_t b)
+{
+    return static_cast<int8_t>(b);
+}
+
+inline bool IsWhite(uint8_t b)
+{
+    return SignedByte(b) <= 0x20;
+}
+
+// Numbers in the data never depend on the process locale.
+locale_t CLocale()
+{
+    static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    return c;
+}
+
+int32_t TextToInt(const char* token)
+{
+    return static_cast<int32_t>(strtol(token, nullptr, 10)); // what atoi makes of it
+}
+
+float TextToFloat(const char* token)
+{
+    locale_t c = CLocale();
+    return static_cast<float>(c ? strtod_l(token, nullptr, c) : strtod(token, nullptr));
+}
+
+// Copies text into a buffer of capacity characters (at least 1), terminated; answers the characters kept.
+int CopyCut(char* buffer, int capacity, const char* text)
+{
+    const int keep = static_cast<int>(strnlen(text, size_t(capacity - 1)));
+    memcpy(buffer, text, size_t(keep));
+    buffer[keep] = 0;
+    return keep;
+}
+
+} // namespace
+
+TokenStream::TokenStream(void* ownerIn, const void* data, size_t size, uint16_t formFlags) : owner(ownerIn)
+{
+    Open(data, size, formFlags);
+}
+
+void TokenStream::Open(const void* data, size_t size, uint16_t formFlags)
+{
+    m_begin = static_cast<const uint8_t*>(data);
+    m_end = m_begin ? m_begin + size : m_begin;
+    cursor = m_begin;
+    line = 1;
+    unresolvedClasses = 0;
+    flags = formFlags;
+}
+
+// --- Text form ----------------------------------------------------------------------------------------
+
+void TokenStream::SkipWhite()
+{
+    for (;;)
     {
-        m_failed = true;
-        memset(out, 0, bytes);
+        while (cursor < m_end && IsWhite(*cursor))
+        {
+            if (*cursor == '\n')
+                ++line;
+            ++cursor;
+        }
+        if (cursor >= m_end || *cursor != '#')
+            return;
+        while (cursor < m_end && *cursor != '\n' && *cursor != '\r')
+            ++cursor;
+    }
+}
+
+int TokenStream::TextToken(char* buffer, int capacity)
+{
+    int stored = 0;
+    auto keep = [&](uint8_t c)
+    {
+        if (buffer && stored < capacity - 1)
+            buffer[stored++] = static_cast<char>(c);
+    };
+    SkipWhite();
+    if (cursor < m_end && *cursor == '"')
+    {
+        ++cursor;
+        while (cursor < m_end)
+        {
+            const uint8_t c = *cursor;
+            if (c == '"')
+            {
+                ++cursor;
+                break;
+            }
+            if (SignedByte(c) < 0x20)
+                break; // control bytes and 0x80-0xFF end a quoted string, unconsumed
+            if (c == '\\' && cursor + 1 < m_end && cursor[1] == '"')
+            {
+                keep('"');
+                cursor += 2;
+                continue;
+            }
+            keep(c);
+            ++cursor;
+        }
+    }
+    else
+    {
+        while (cursor < m_end && !IsWhite(*cursor))
+            keep(*cursor++);
+    }
+    if (buffer)
+        buffer[stored] = 0;
+    return stored;
+}
+
+// --- Binary form --------------------------------------------------------------------------------------
+
+bool TokenStream::BinaryValue(uint8_t* type, size_t* valueBytes) const
+{
+    if (!cursor || cursor >= m_end)
+        return false;
+    const size_t left = size_t(m_end - cursor) - 1;
+    size_t bytes = 0;
+    switch (*cursor)
+    {
+    case TOKEN_INT8:
+    case TOKEN_UINT8:
+        bytes = 1;
+        break;
+    case TOKEN_INT16:
+    case TOKEN_UINT16:
+        bytes = 2;
+        break;
+    case TOKEN_INT32:
+    case TOKEN_HASH:
+    case TOKEN_FLOAT:
+        bytes = 4;
+        break;
+    case TOKEN_STRING:
+    {
+        const void* zero = memchr(cursor + 1, 0, left);
+        if (!zero)
+            return false; // unterminated: the string would run past the block
+        bytes = size_t(static_cast<const uint8_t*>(zero) - (cursor + 1)) + 1;
+        break;
+    }
+    default:
         return false;
     }
-    memcpy(out, m_data + m_pos, bytes);
-    m_pos += bytes;
+    if (bytes > left)
+        return false;
+    *type = *cursor;
+    *valueBytes = bytes;
     return true;
+}
+
+// --- Typed reads --------------------------------------------------------------------------------------
+
+int TokenStream::ReadToken(char* buffer, int capacity)
+{
+    if (capacity <= 0)
+        capacity = 1;
+    if (!IsBinary())
+        return TextToken(buffer, capacity);
+
+    uint8_t type;
+    size_t bytes;
+    if (!BinaryValue(&type, &bytes))
+    {
+        Fail();
+        return CopyCut(buffer, capacity, "0");
+    }
+    const uint8_t* v = cursor + 1;
+    char text[512];
+    switch (type)
+    {
+    case TOKEN_INT8:
+        snprintf(text, sizeof text, "%d", int(static_cast<int8_t>(v[0])));
+        break;
+    case TOKEN_UINT8:
+        snprintf(text, sizeof text, "%d", int(v[0]));
+        break;
+    case TOKEN_INT16:
+        snprintf(text, sizeof text, "%d", int(static_cast<int16_t>(qkLoadU16(v))));
+        break;
+    case TOKEN_UINT16:
+        snprintf(text, sizeof text, "%d", int(qkLoadU16(v)));
+        break;
+    case TOKEN_INT32:
+        snprintf(text, sizeof text, "%d", static_cast<int32_t>(qkLoadU32(v)));
+        break;
+    case TOKEN_HASH:
+        snprintf(text, sizeof text, "0x%.8x", qkLoadU32(v));
+        break;
+    case TOKEN_FLOAT:
+        snprintf(text, sizeof text, "%f", double(std::bit_cast<float>(qkLoadU32(v))));
+        break;
+    default: // string: characters past the capacity are skipped, the zero consumed
+        cursor += 1 + bytes;
+        return CopyCut(buffer, capacity, reinterpret_cast<const char*>(v));
+    }
+    cursor += 1 + bytes;
+    return CopyCut(buffer, capacity, text);
 }
 
 int32_t TokenStream::ReadInt()
 {
-    int32_t v;
-    Take(&v, 4);
-    return v;
+    if (!IsBinary())
+    {
+        char token[32];
+        TextToken(token, sizeof token);
+        return TextToInt(token);
+    }
+    uint8_t type;
+    size_t bytes;
+    if (!BinaryValue(&type, &bytes) || type > TOKEN_INT32)
+    {
+        Fail();
+        return 0;
+    }
+    const uint8_t* v = cursor + 1;
+    cursor += 1 + bytes;
+    switch (type)
+    {
+    case TOKEN_INT8:
+        return static_cast<int8_t>(v[0]);
+    case TOKEN_UINT8:
+        return v[0];
+    case TOKEN_INT16:
+        return static_cast<int16_t>(qkLoadU16(v));
+    case TOKEN_UINT16:
+        return qkLoadU16(v);
+    default:
+        return static_cast<int32_t>(qkLoadU32(v));
+    }
 }
 
 uint32_t TokenStream::ReadHex()
 {
-    uint32_t v;
-    Take(&v, 4);
-    return v;
+    if (!IsBinary())
+    {
+        char token[32];
+        const int length = TextToken(token, sizeof token);
+        uint32_t value = 0;
+        // The "0x" is skipped unchecked; only lower-case letters are hexadecimal digits.
+        for (int i = length < 2 ? length : 2, digits = 0; i < length && digits < 8; ++i, ++digits)
+        {
+            const int c = SignedByte(static_cast<uint8_t>(token[i]));
+            const int digit = (c >= '0' && c <= '9') ? c - '0' : c - 0x57;
+            value = (value << 4) + static_cast<uint32_t>(digit);
+        }
+        return value;
+    }
+    uint8_t type;
+    size_t bytes;
+    if (!BinaryValue(&type, &bytes) || type != TOKEN_HASH)
+    {
+        Fail();
+        return 0;
+    }
+    const uint32_t value = qkLoadU32(cursor + 1);
+    cursor += 1 + bytes;
+    return value;
 }
 
 float TokenStream::ReadFloat()
 {
-    float v;
-    Take(&v, 4);
-    return v;
+    if (!IsBinary())
+    {
+        char token[64];
+        TextToken(token, sizeof token);
+        return TextToFloat(token);
+    }
+    uint8_t type;
+    size_t bytes;
+    if (!BinaryValue(&type, &bytes) || type != TOKEN_FLOAT)
+    {
+        Fail();
+        return 0.0f;
+    }
+    const float value = std::bit_cast<float>(qkLoadU32(cursor + 1));
+    cursor += 1 + bytes;
+    return value;
 }
 
-uint8_t TokenStream::ReadByte()
+void TokenStream::ReadVector3(float out[4])
 {
-    uint8_t v;
-    Take(&v, 1);
-    return v;
+    out[0] = ReadFloat();
+    out[1] = ReadFloat();
+    out[2] = ReadFloat();
+    out[3] = 1.0f;
+}
+
+void TokenStream::ReadColour(uint8_t out[4])
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<uint8_t>(ReadInt());
+}
+
+int TokenStream::Peek(char* buffer, int capacity, int skip)
+{
+    const uint8_t* savedCursor = cursor;
+    const int32_t savedLine = line;
+    char scratch[512];
+    for (int i = 0; i < skip; ++i)
+        ReadToken(scratch, sizeof scratch);
+    const int stored = ReadToken(buffer, capacity);
+    cursor = savedCursor;
+    line = savedLine;
+    return stored;
+}
+
+void TokenStream::Skip()
+{
+    if (!IsBinary())
+    {
+        TextToken(nullptr, 0);
+        return;
+    }
+    uint8_t type;
+    size_t bytes;
+    if (!BinaryValue(&type, &bytes))
+    {
+        Fail();
+        return;
+    }
+    cursor += 1 + bytes;
 }
 
 void TokenStream::ReadString(char* out, uint32_t count)
 {
+    char scratch[1];
     if (count == 0)
+    {
+        ReadToken(scratch, 1); // the value is still consumed
         return;
-    Take(out, count);
-    out[count - 1] = 0;
+    }
+    ReadToken(out, count > 0x7FFFFFFFu ? 0x7FFFFFFF : int(count));
 }
+
+// --- Parameter values ---------------------------------------------------------------------------------
 
 int TokenStream::ReadParamValue(const ReflectedParam& p)
 {
@@ -71,32 +374,32 @@ int TokenStream::ReadParamValue(const ReflectedParam& p)
     if (alignment > 1 && reinterpret_cast<uintptr_t>(v) % alignment != 0)
     {
         qkLog("TokenStream::ReadParamValue: ERROR - parameter %08x misaligned\n", p.nameHash);
-        m_failed = true;
+        Fail();
         return 0;
     }
-    auto words = [&](std::initializer_list<int> at, bool floats)
+    auto put = [&](int word, uint32_t x) { memcpy(v + word * 4, &x, 4); };
+    auto floats = [&](std::initializer_list<int> at)
     {
         for (int w : at)
-        {
-            uint32_t x = floats ? 0 : ReadHex();
-            if (floats)
-            {
-                float f = ReadFloat();
-                memcpy(&x, &f, 4);
-            }
-            memcpy(v + w * 4, &x, 4);
-        }
+            put(w, std::bit_cast<uint32_t>(ReadFloat()));
     };
-    const float one = 1.0f;
+    auto hashes = [&](std::initializer_list<int> at)
+    {
+        for (int w : at)
+            put(w, ReadHex());
+    };
+    auto ints = [&](std::initializer_list<int> at)
+    {
+        for (int w : at)
+            put(w, static_cast<uint32_t>(ReadInt()));
+    };
     switch (p.kindHash)
     {
     case ParamKindHash::Float:
     case ParamKindHash::FloatB:
-        words({0}, true);
+        floats({0});
         break;
     case ParamKindHash::Byte:
-        *v = ReadByte();
-        break;
     case ParamKindHash::Int8:
     case ParamKindHash::UInt8:
         *v = static_cast<uint8_t>(ReadInt());
@@ -104,15 +407,17 @@ int TokenStream::ReadParamValue(const ReflectedParam& p)
     case ParamKindHash::Int16:
     case ParamKindHash::UInt16:
     {
-        uint16_t x = static_cast<uint16_t>(ReadInt());
+        const uint16_t x = static_cast<uint16_t>(ReadInt());
         memcpy(v, &x, 2);
         break;
     }
     case ParamKindHash::Int32:
+    case ParamKindHash::Enum:
+        ints({0});
+        break;
     case ParamKindHash::UInt32:
     case ParamKindHash::NameHash:
-    case ParamKindHash::Enum:
-        words({0}, false);
+        hashes({0});
         break;
     case ParamKindHash::FlagWord:
         memset(v, 0, 4); // its bits follow as one-bit parameters
@@ -129,26 +434,31 @@ int TokenStream::ReadParamValue(const ReflectedParam& p)
         ReadString(reinterpret_cast<char*>(v), p.count);
         break;
     case ParamKindHash::Colour:
-        for (int i = 0; i < 4; ++i)
-            v[i] = ReadByte();
+        ReadColour(v);
         break;
     case ParamKindHash::Vector3:
-        words({0, 1, 2}, true);
-        memcpy(v + 12, &one, 4);
+    {
+        float xyzw[4];
+        ReadVector3(xyzw);
+        memcpy(v, xyzw, 16);
         break;
+    }
     case ParamKindHash::HashArray:
         for (uint32_t i = 0; i < p.count; ++i)
-            words({static_cast<int>(i)}, false);
+            put(int(i), ReadHex());
         break;
     case ParamKindHash::CountedHashes:
     {
-        const uint32_t stored = ReadHex();
-        for (uint32_t i = 0; i < stored && !m_failed; ++i)
+        const int32_t stored = ReadInt();
+        int32_t i = 0;
+        for (; i < stored && !Failed() && !AtEnd(); ++i)
         {
-            uint32_t hash = ReadHex();
-            if (i < p.count)
-                memcpy(v + i * 4, &hash, 4); // hashes beyond the capacity are read and dropped
+            const uint32_t hash = ReadHex();
+            if (uint32_t(i) < p.count)
+                put(i, hash); // hashes beyond the capacity are read and dropped
         }
+        if (i < stored)
+            Fail(); // the count claims more than the data holds
         break;
     }
     case ParamKindHash::OpaqueWord:
@@ -163,7 +473,7 @@ int TokenStream::ReadParamValue(const ReflectedParam& p)
         break;
     }
     case ParamKindHash::NameHashSkip:
-        words({0}, false);
+        hashes({0});
         ReadInt();
         break;
     case ParamKindHash::NodeIndex:
@@ -188,38 +498,42 @@ int TokenStream::ReadParamValue(const ReflectedParam& p)
         auto* e = reinterpret_cast<EntityClassRef*>(v);
         e->nameHash = ReadHex();
         e->instance = nullptr;
+        if (ReadInt() != 0)
+            return 0; // an entity-class record follows: read by the entity-class reader
         break;
     }
     case ParamKindHash::Resource:
     {
         auto* r = reinterpret_cast<ResourceRef*>(v);
         r->nameHash = ReadHex();
-        r->packageWord = ReadHex();
         r->resource = nullptr;
+        if (p.flags & 0x20)
+            Skip(); // the resource's name: not kept in this layout
+        r->packageWord = static_cast<uint32_t>(ReadInt());
         break;
     }
     case ParamKindHash::HashPair:
-        words({0, 1}, false);
+        hashes({0, 1});
         break;
     case ParamKindHash::NamedValue:
-        words({0}, false);
+        hashes({0});
         ReadString(reinterpret_cast<char*>(v + 4), 60);
         break;
     case ParamKindHash::Quaternion:
-        words({0, 1, 2, 3}, true);
+        floats({0, 1, 2, 3});
         break;
     case ParamKindHash::FloatsInts:
-        words({0, 1}, true);
-        words({2, 3}, false);
+        floats({0, 1});
+        ints({2, 3});
         break;
     case ParamKindHash::VectorInts:
-        words({0, 1, 2}, true);
-        memcpy(v + 12, &one, 4);
-        words({4, 5}, false);
+        floats({0, 1, 2});
+        put(3, std::bit_cast<uint32_t>(1.0f));
+        ints({4, 5});
         break;
     case ParamKindHash::Plane:
-        words({0, 1}, true);
-        words({4}, false);
+        floats({0, 1});
+        ints({4});
         break;
     case ParamKindHash::Pointer:
         memset(v, 0, sizeof(void*)); // nothing consumed
@@ -229,16 +543,14 @@ int TokenStream::ReadParamValue(const ReflectedParam& p)
         auto* c = reinterpret_cast<CurveRef*>(v);
         c->curve = nullptr;
         c->nameHash = ReadHex();
-        float constant = ReadFloat();
-        ReadHex();
         if (c->nameHash == 0)
-            c->constant = constant;
+            c->constant = ReadFloat();
         break;
     }
     default:
-        return 0; // lists, expressions and reader-created objects need their own readers
+        return 0; // lists, expressions, transforms and scripts have their own readers
     }
-    return m_failed ? 0 : 1;
+    return Failed() ? 0 : 1;
 }
 
 void WorldInstallParamServices()
@@ -248,4 +560,5 @@ void WorldInstallParamServices()
     s.readParamValue = [](TokenStream* stream, const ReflectedParam& param)
     { return stream ? stream->ReadParamValue(param) : 0; };
     InstallParamServices(s);
+    WorldInstallParamValueOps(); // values read from streams are copied, activated and freed here
 }

@@ -470,7 +470,7 @@ TEST_F(StockTablesTest, StoredValuesReadBackAndWriteTheSameStream)
         CFActionListEntry* source = r->create(nullptr);
         source->InitParams();
         FillValues(source);
-        TokenWriter w;
+        TokenWriter w(TokenWriter::Raw);
         w.Hex(qkNameHash(x.name.c_str())).Hex(kStockActionGroup).Hex(source->m_layoutHash);
         WriteValues(w, source);
 
@@ -487,7 +487,7 @@ TEST_F(StockTablesTest, StoredValuesReadBackAndWriteTheSameStream)
         EXPECT_FALSE(in.failed);
         EXPECT_EQ(in.pos, w.Size());
 
-        TokenWriter again;
+        TokenWriter again(TokenWriter::Raw);
         again.Hex(nameHash).Hex(group).Hex(copy->m_layoutHash);
         WriteValues(again, copy);
         EXPECT_EQ(again.Bytes(), w.Bytes());

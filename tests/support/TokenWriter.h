@@ -1,9 +1,11 @@
-// Writes token streams for tests: little-endian words, bytes and strings in the binary form the token
-// stream reads, and parameter values by their kind. Header-only: needs no library beyond the registry
+// Writes token streams for tests: the binary form (a type byte before every value), the text form
+// (white-space separated tokens, quoted strings) or raw little-endian words for readers that take no
+// type bytes; and parameter values by their kind. Header-only: needs no library beyond the registry
 // headers it names.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,17 +17,72 @@
 class TokenWriter
 {
   public:
-    TokenWriter& Int(int32_t v) { return Raw(&v, 4); }
-    TokenWriter& Hex(uint32_t v) { return Raw(&v, 4); }
-    TokenWriter& Float(float v) { return Raw(&v, 4); }
-    TokenWriter& Byte(uint8_t v) { return Raw(&v, 1); }
-    // count bytes: the text, cut to count - 1 characters, then zeros.
-    TokenWriter& String(const char* text, uint32_t count)
+    enum Form
     {
-        std::vector<uint8_t> field(count, 0);
-        if (count)
-            strncpy(reinterpret_cast<char*>(field.data()), text, count - 1);
-        return Raw(field.data(), count);
+        Raw,    // untyped words, bytes and fixed-size string fields
+        Binary, // type bytes 0-7 before the values
+        Text,   // tokens separated by spaces
+    };
+
+    explicit TokenWriter(Form form = Binary) : m_form(form) {}
+
+    // An integer as type 4 (binary), a decimal token (text) or a word (raw).
+    TokenWriter& Int(int32_t v) { return IntOfType(4, v); }
+    // An integer stored with the binary type byte 0 to 4 (text and raw: as Int).
+    TokenWriter& IntOfType(uint8_t type, int32_t v)
+    {
+        if (m_form == Text)
+            return Word(std::to_string(v));
+        if (m_form == Raw)
+            return Put(&v, 4);
+        static const size_t widths[5] = {1, 1, 2, 2, 4};
+        Put(&type, 1);
+        return Put(&v, type <= 4 ? widths[type] : 4);
+    }
+    TokenWriter& Hex(uint32_t v)
+    {
+        if (m_form == Text)
+        {
+            char text[16];
+            snprintf(text, sizeof text, "0x%.8x", v);
+            return Word(text);
+        }
+        return Typed(5, &v, 4);
+    }
+    TokenWriter& Float(float v)
+    {
+        if (m_form == Text)
+        {
+            char text[64];
+            snprintf(text, sizeof text, "%.9g", double(v));
+            return Word(text);
+        }
+        return Typed(6, &v, 4);
+    }
+    // Raw: one byte. Otherwise an integer.
+    TokenWriter& Byte(uint8_t v) { return m_form == Raw ? Put(&v, 1) : Int(v); }
+    // Raw: count bytes, the text cut to count - 1 characters, then zeros. Binary: type 7 and the text
+    // with its zero. Text: a quoted token (double quotes escaped).
+    TokenWriter& String(const char* text, uint32_t count = 0)
+    {
+        if (m_form == Raw)
+        {
+            std::vector<uint8_t> field(count, 0);
+            if (count)
+                strncpy(reinterpret_cast<char*>(field.data()), text, count - 1);
+            return Put(field.data(), count);
+        }
+        if (m_form == Binary)
+            return Typed(7, text, strlen(text) + 1);
+        std::string quoted = "\"";
+        for (const char* c = text; *c; ++c)
+            quoted += (*c == '"') ? std::string("\\\"") : std::string(1, *c);
+        return Word(quoted + "\"");
+    }
+    // Text only: a token or a line exactly as given (comments, odd spacing).
+    TokenWriter& Verbatim(const std::string& text)
+    {
+        return Put(text.data(), text.size());
     }
 
     // Writes the parameter's value as it stands in memory, in the stream form of its kind; false for
@@ -35,16 +92,35 @@ class TokenWriter
         if (p.flags & kParamFlagNotStored)
             return true;
         const auto* v = static_cast<const uint8_t*>(p.Element());
-        auto word = [&](int at) { Raw(v + at * 4, 4); };
+        auto word = [&](int at)
+        {
+            uint32_t x;
+            memcpy(&x, v + at * 4, 4);
+            return x;
+        };
+        auto floatAt = [&](int at)
+        {
+            float x;
+            memcpy(&x, v + at * 4, 4);
+            return x;
+        };
+        if (m_form == Raw && (p.kindHash == ParamKindHash::HashArray || p.kindHash == ParamKindHash::Quaternion ||
+                              p.kindHash == ParamKindHash::FloatsInts || p.kindHash == ParamKindHash::VectorInts ||
+                              p.kindHash == ParamKindHash::Plane))
+            return false; // the raw readers take none of these
         switch (p.kindHash)
         {
         case ParamKindHash::Float:
         case ParamKindHash::FloatB:
+            Float(floatAt(0));
+            return true;
         case ParamKindHash::Int32:
+        case ParamKindHash::Enum:
+            Int(int32_t(word(0)));
+            return true;
         case ParamKindHash::UInt32:
         case ParamKindHash::NameHash:
-        case ParamKindHash::Enum:
-            word(0);
+            Hex(word(0));
             return true;
         case ParamKindHash::Byte:
             Byte(*v);
@@ -68,19 +144,19 @@ class TokenWriter
         case ParamKindHash::Pointer:
             return true; // nothing stored: the bits follow as their own parameters
         case ParamKindHash::FlagBit:
-        {
-            uint32_t w;
-            memcpy(&w, v, 4);
-            Int((w & p.bitMask) ? 1 : 0);
+            Int((word(0) & p.bitMask) ? 1 : 0);
             return true;
-        }
         case ParamKindHash::String:
-            return String(reinterpret_cast<const char*>(v), p.count), true;
+            String(reinterpret_cast<const char*>(v), p.count);
+            return true;
         case ParamKindHash::Colour:
-            Raw(v, 4);
+            if (m_form == Raw)
+                Put(v, 4);
+            else
+                Int(v[0]).Int(v[1]).Int(v[2]).Int(v[3]);
             return true;
         case ParamKindHash::Vector3:
-            word(0), word(1), word(2);
+            Float(floatAt(0)).Float(floatAt(1)).Float(floatAt(2));
             return true;
         case ParamKindHash::Node:
         {
@@ -90,13 +166,32 @@ class TokenWriter
             return true;
         }
         case ParamKindHash::HashPair:
-            word(0), word(1);
+            Hex(word(0)).Hex(word(1));
+            return true;
+        case ParamKindHash::HashArray:
+            for (uint32_t i = 0; i < p.count; ++i)
+                Hex(word(int(i)));
+            return true;
+        case ParamKindHash::Quaternion:
+            Float(floatAt(0)).Float(floatAt(1)).Float(floatAt(2)).Float(floatAt(3));
+            return true;
+        case ParamKindHash::FloatsInts:
+            Float(floatAt(0)).Float(floatAt(1)).Int(int32_t(word(2))).Int(int32_t(word(3)));
+            return true;
+        case ParamKindHash::VectorInts:
+            Float(floatAt(0)).Float(floatAt(1)).Float(floatAt(2)).Int(int32_t(word(4))).Int(int32_t(word(5)));
+            return true;
+        case ParamKindHash::Plane:
+            Float(floatAt(0)).Float(floatAt(1)).Int(int32_t(word(4)));
             return true;
         case ParamKindHash::Resource:
         {
             const auto* r = reinterpret_cast<const ResourceRef*>(v);
             Hex(r->nameHash);
-            Hex(r->packageWord);
+            if (m_form == Raw)
+                Hex(r->packageWord);
+            else
+                Int(int32_t(r->packageWord));
             return true;
         }
         default:
@@ -106,14 +201,34 @@ class TokenWriter
 
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
     size_t Size() const { return m_bytes.size(); }
+    // The text form's block, zero-terminated as world files are.
+    std::vector<uint8_t> TextBlock() const
+    {
+        std::vector<uint8_t> block = m_bytes;
+        block.push_back(0);
+        return block;
+    }
 
   private:
-    TokenWriter& Raw(const void* data, size_t size)
+    TokenWriter& Put(const void* data, size_t size)
     {
         const auto* b = static_cast<const uint8_t*>(data);
         m_bytes.insert(m_bytes.end(), b, b + size);
         return *this;
     }
+    TokenWriter& Typed(uint8_t type, const void* data, size_t size)
+    {
+        if (m_form == Binary)
+            Put(&type, 1);
+        return Put(data, size);
+    }
+    TokenWriter& Word(const std::string& token)
+    {
+        if (!m_bytes.empty())
+            m_bytes.push_back(' ');
+        return Put(token.data(), token.size());
+    }
 
+    Form m_form;
     std::vector<uint8_t> m_bytes;
 };

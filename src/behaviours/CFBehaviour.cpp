@@ -1,0 +1,295 @@
+// The behaviour base: phases, entity-class ownership, creation by class hash, cloning, and the node's
+// attach operation.
+#include "behaviours/CFBehaviour.h"
+
+#include "app/ClassFactory.h"
+#include "behaviours/BehaviourTypeTable.h"
+#include "kernel/qkMemory.h"
+#include "kernel/services/qkLog.h"
+#include "registry/WorldSystem.h"
+#include "world/CFEntityClass.h"
+#include "world/CFWorldNode.h"
+
+namespace
+{
+
+// Node-flag bit -> phase bit.
+struct PhaseMap
+{
+    uint32_t nodeBit;
+    uint16_t phaseBit;
+};
+constexpr PhaseMap kPhaseMap[] = {
+    {0x1, PHASE_UPDATE},       {0x2, PHASE_POST_UPDATE},      {0x4, PHASE_RENDER0},
+    {0x8, PHASE_RENDER1},      {0x10, PHASE_RENDER2},         {0x20, PHASE_RENDER3},
+    {0x100, PHASE_SCENE},      {0x800, PHASE_PREPARE_RENDER}, {0x8000, PHASE_TRANSFORM_CHANGED},
+    {0x10000, PHASE_TEST_VISIBILITY},
+};
+
+// Node flags a behaviour's kind stands for.
+uint32_t NodeFlagsOfKind(uint8_t kind)
+{
+    switch (kind)
+    {
+    case BK_POOL_INFO:
+        return NODE_HAS_POOL_INFO;
+    case BK_PROP:
+        return NODE_HAS_PROP;
+    case BK_SHADOW_MAP_PROJECTOR:
+        return NODE_HAS_SHADOW_PROJECTOR;
+    case BK_SHADOW_MAP_RECEIVER:
+        return NODE_HAS_SHADOW_RECEIVER;
+    case BK_SHADOW_MAP_CASTER:
+        return NODE_HAS_SHADOW_CASTER;
+    case BK_SKY_BOX:
+        return NODE_HAS_SKY_BOX;
+    case BK_CAMERA:
+        return NODE_HAS_CAMERA;
+    default:
+        return 0;
+    }
+}
+
+// The node's flags take value under mask; its children too when recursive.
+void SetNodeFlags(CFWorldNode* node, uint32_t value, uint32_t mask, bool recursive, int depth = 0)
+{
+    if (!node || !node->data || depth > 256)
+        return;
+    uint32_t& flags = node->FeatureFlags();
+    flags = (flags & ~mask) | (value & mask);
+    if (!recursive)
+        return;
+    const NodeLink first = node->FirstChild();
+    NodeLink link = first;
+    for (int guard = 0; !link.IsNone() && guard < 65536; ++guard)
+    {
+        CFWorldNode* child = CFWorldNode::FromLink(link);
+        if (!child)
+            break;
+        SetNodeFlags(child, value, mask, true, depth + 1);
+        link = child->NextSibling();
+        if (link == first)
+            break;
+    }
+}
+
+CFMode_World* WorldOfNode(CFWorldNode* node)
+{
+    const WorldNodeHooks& hooks = GetWorldNodeHooks();
+    return (node && hooks.worldOf) ? hooks.worldOf(node) : nullptr;
+}
+
+} // namespace
+
+uint16_t PhaseOfNodeFlags(uint32_t nodeFlags)
+{
+    uint16_t phase = 0;
+    for (const PhaseMap& m : kPhaseMap)
+        if (nodeFlags & m.nodeBit)
+            phase |= m.phaseBit;
+    return phase;
+}
+
+uint32_t NodeFlagsOfPhase(uint16_t phase)
+{
+    uint32_t flags = 0;
+    for (const PhaseMap& m : kPhaseMap)
+        if (phase & m.phaseBit)
+            flags |= m.nodeBit;
+    return flags;
+}
+
+// --- The base -----------------------------------------------------------------------------------------
+
+CFBehaviour::CFBehaviour(CFWorldNode* nodeIn, uint8_t kindIn) : kind(kindIn), node(nodeIn) {}
+
+void* CFBehaviour::operator new(size_t size)
+{
+    void* memory = AllocateBehaviour(uint32_t(size), 16, nullptr);
+    if (!memory)
+        throw std::bad_alloc();
+    return memory;
+}
+
+void CFBehaviour::operator delete(void* memory)
+{
+    FactoryFree(memory);
+}
+
+void* AllocateBehaviour(uint32_t size, uint32_t alignment, const AllocDesc* desc)
+{
+    return FactoryAllocate(size, alignment, desc ? desc : qkAllocDesc(QK_AD_BEHAVIOUR));
+}
+
+CFBehaviour::~CFBehaviour()
+{
+    DropEntityClass();
+}
+
+void CFBehaviour::DropEntityClass()
+{
+    if (!entityClass)
+        return;
+    CFEntityClass* owned = entityClass;
+    entityClass = nullptr;
+    if (owned->flags & kEntityClassActive)
+        owned->Deactivate();
+    owned->Release();
+}
+
+void CFBehaviour::InitialiseStage(CFMode_World* world, int32_t stage)
+{
+    if (entityClass && (!node || !node->data || entityClass != node->EntityClass()))
+        entityClass->ResolveReferences(world, node, stage);
+}
+
+void CFBehaviour::Activate(CFMode_World* world, void* a, void* b)
+{
+    if (entityClass)
+        entityClass->Activate(world, a, b);
+}
+
+void CFBehaviour::Deactivate()
+{
+    if (entityClass)
+        entityClass->Deactivate();
+}
+
+bool CFBehaviour::SetPhaseFlags(uint32_t value, uint32_t mask, bool applyToNode, bool recursive, bool)
+{
+    const uint16_t phaseMask = PhaseOfNodeFlags(mask);
+    const uint16_t updated = uint16_t((phaseFlags & ~phaseMask) | (PhaseOfNodeFlags(value) & phaseMask));
+    const bool changed = updated != phaseFlags;
+    phaseFlags = updated;
+    if (changed && node && node->data)
+        node->Behaviours().RefreshFlags(this);
+    if (applyToNode && node && node->data)
+        SetNodeFlags(node, value, mask, recursive);
+    return changed;
+}
+
+CFEntityClass* CFBehaviour::GetEntityClass(int32_t fallback)
+{
+    if (entityClass)
+        return entityClass;
+    if (!fallback || !node || !node->data)
+        return nullptr;
+    return node->EntityClass();
+}
+
+void CFBehaviour::SetNodeEnabledAndVisible(int32_t enabled, int32_t visible, int32_t, int32_t)
+{
+    if (!node || !node->data)
+        return;
+    uint32_t& state = node->StateFlags();
+    state = enabled ? (state | NODE_STATE_ENABLED) : (state & ~NODE_STATE_ENABLED);
+    state = visible ? (state | NODE_STATE_VISIBLE) : (state & ~NODE_STATE_VISIBLE);
+}
+
+void CFBehaviour::SetEntityClass(CFEntityClass* c)
+{
+    DropEntityClass();
+    entityClass = c;
+    if (!c)
+        return;
+    c->AddRef();
+    if (node && node->data && node->NodeSector() && (node->LifeFlags() & NODE_LIFE_ACTIVE))
+        c->Activate(WorldOfNode(node), nullptr, nullptr);
+}
+
+CFBehaviour* CFBehaviour::Clone(void*, CFWorldNode* targetNode, int32_t attach, const AllocDesc* desc)
+{
+    CFBehaviour* made = classHash ? CreateBehaviour(classHash, targetNode, "Unknown", nullptr, desc) : nullptr;
+    if (!made)
+    {
+        const BehaviourTypeRow* row = FindBehaviourTypeByKind(kind);
+        if (!row || !row->classHash)
+            return nullptr;
+        made = CreateBehaviour(row->classHash, targetNode, "Unknown", nullptr, desc);
+        if (!made)
+            return nullptr;
+    }
+    CopyTo(made, nullptr, targetNode, desc);
+    if (attach && targetNode)
+        targetNode->AddBehaviour(made);
+    return made;
+}
+
+void CFBehaviour::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc)
+{
+    if (!target)
+        return;
+    target->classHash = classHash;
+    target->phaseFlags = phaseFlags;
+    const bool nodesOwn = node && node->data && entityClass == node->EntityClass();
+    if (!entityClass || nodesOwn)
+        return;
+    CFEntityClass* instance = CFEntityClass::Instantiate(entityClass, WorldOfNode(targetNode), targetNode,
+                                                         context ? context : const_cast<AllocDesc*>(desc));
+    if (!instance)
+        return;
+    target->SetEntityClass(instance);
+    instance->Release();
+}
+
+// --- Classes by hash ----------------------------------------------------------------------------------
+
+ClassFactoryEntry* RegisterBehaviourClass(const char* className, uint32_t size, uint32_t alignment, uint32_t flags,
+                                          BehaviourCreateFn create, bool sortNow)
+{
+    ClassFactoryTable* table = GetBehaviourFactoryTable();
+    if (!table)
+    {
+        qkLog("RegisterBehaviourClass: ERROR - no behaviour class table, %s not registered\n", className);
+        return nullptr;
+    }
+    // The table's create slot has the generic signature; CreateBehaviour converts it back.
+    return RegisterFactory(table, className, alignment, sortNow, flags, size,
+                           reinterpret_cast<FactoryCreateFn>(create), nullptr);
+}
+
+const ClassFactoryEntry* FindBehaviourClass(uint32_t classNameHash)
+{
+    const ClassFactoryTable* table = GetBehaviourFactoryTable();
+    return table ? FindFactory(table, classNameHash) : nullptr;
+}
+
+BehaviourCreateFn BehaviourCreateOf(const ClassFactoryEntry* record)
+{
+    return record ? reinterpret_cast<BehaviourCreateFn>(record->create) : nullptr;
+}
+
+CFBehaviour* CreateBehaviour(uint32_t classHash, CFWorldNode* node, const char* name, void* extra,
+                             const AllocDesc* desc)
+{
+    const ClassFactoryEntry* record = FindBehaviourClass(classHash);
+    BehaviourCreateFn create = BehaviourCreateOf(record);
+    if (!create)
+        return nullptr;
+    CFBehaviour* made = create(node, name, extra, desc ? desc : qkAllocDesc(QK_AD_BEHAVIOUR), record);
+    if (made)
+        made->classHash = classHash;
+    return made;
+}
+
+// --- The node's attach --------------------------------------------------------------------------------
+
+void CFWorldNode::AddBehaviour(CFBehaviour* b)
+{
+    if (!b || !data)
+        return;
+    b->node = this;
+    if (!Behaviours().AddBehaviour(b))
+        return;
+    // Catch up with the stages the node has passed; activation comes just before stage 8.
+    CFMode_World* world = WorldOfNode(this);
+    const int32_t passed = data->stage[slot];
+    for (int32_t stage = 0; stage < passed; ++stage)
+    {
+        if (stage == 8)
+            b->Activate(world, nullptr, nullptr);
+        b->InitialiseStage(world, stage);
+    }
+    const uint32_t flags = NodeFlagsOfPhase(b->phaseFlags) | NodeFlagsOfKind(b->kind);
+    SetNodeFlags(this, flags, flags, false);
+}

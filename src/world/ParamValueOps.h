@@ -1,0 +1,53 @@
+// Operations on parameter values that hold references: entity classes and their lists, owned
+// transforms, resource and curve references; the behaviour layer's objects go to its own operations.
+// Installed as the registry's copy, update (activate), release (deactivate), free and blend hooks.
+#pragma once
+
+#include <cstdint>
+
+#include "registry/ReflectedParam.h"
+
+struct ParamCopyArgs;
+
+// Resource-reference parameter flags.
+enum : uint32_t
+{
+    PARAM_RES_KEEP_UNLESS_FREED = 0x10, // deactivate clears the pointer only when the release freed it
+    PARAM_RES_NAMED = 0x20,             // an optional second value or a trailing name follows
+    PARAM_RES_NAMED_FLOATS = 0x40,
+    PARAM_RES_SECOND = 0x80,
+    PARAM_RES_ACQUIRE = 0x100, // acquired on activation
+    PARAM_RES_FIND_FIRST = 0x200,
+};
+
+constexpr uint32_t kDefaultResourceFactoryHash = 0xc96eea9f; // the default create function
+constexpr int32_t kCurveResourceType = 34;
+
+// The resource manager as the values see it; the resource layer installs it. Each may be null.
+struct ParamResourceHooks
+{
+    // An existing resource of that type and hash with one more reference, or null (mode 1 or 3).
+    void* (*find)(int32_t type, uint32_t nameHash, int32_t mode);
+    void (*addRef)(void* resource);
+    // Drops one reference; answers the references left.
+    uint32_t (*release)(void* resource);
+    // A new curve resource of that hash, given its package.
+    void* (*createCurve)(uint32_t nameHash);
+    // Gives a newly created resource its package.
+    void (*assignPackage)(void* resource, int32_t packageWord);
+};
+void InstallParamResourceHooks(const ParamResourceHooks& hooks); // non-null entries replace
+void ResetParamResourceHooks();
+
+// The metadata block of a resource-reference parameter: word 0 the resource type, word 2 the hash of
+// the factory callback that creates one (0: the default).
+int32_t ResourceRefType(const void* metadata);
+
+void CopyReferenceValue(const ReflectedParam& source, const ReflectedParam& target, const ParamCopyArgs& args);
+void ActivateReferenceValue(const ReflectedParam& param, void* a, void* b, void* c);
+void DeactivateReferenceValue(const ReflectedParam& param);
+void FreeReferenceValue(const ReflectedParam& param);
+void BlendReferenceValue(const ReflectedParam& target, const ReflectedParam& a, const ReflectedParam& b, float t);
+
+// Installs the five operations above into the registry's parameter services.
+void WorldInstallParamValueOps();
