@@ -3,6 +3,7 @@
 
 #include "app/ClassFactory.h"
 #include "app/ModeStack.h"
+#include "app/contexts/CFCameraContext.h"
 #include "app/contexts/CFDisplayContext.h"
 #include "app/StartupOptions.h"
 #include "kernel/qkNameHash.h"
@@ -27,15 +28,27 @@ void CFMode::Update()
 {
     if (!owner)
         return;
+    if (cameraContext)
+        cameraContext->Apply();
     if (owner->PausedGroups() == 0)
         modeSeconds += owner->FrameDeltaTime();
     modeTime += owner->FrameSteps();
+    if (cameraContext)
+        cameraContext->Update(owner->FrameSteps());
     if (displayContext)
         displayContext->Update(owner->FrameSteps());
 }
 
+void CFMode::UpdateControllers(int32_t)
+{
+    if (cameraContext)
+        cameraContext->UpdateControllers(owner ? owner->FrameSteps() : 0.0f);
+}
+
 void CFMode::Render()
 {
+    if (cameraContext)
+        cameraContext->Apply();
     if (displayContext)
         displayContext->Apply(0);
 }
@@ -53,7 +66,7 @@ template <class T> T* CreateContextByName(const char* className)
 
 CFCameraContext* CFMode::CreateCameraContext()
 {
-    return nullptr; // no camera context class yet
+    return CreateContextByName<CFCameraContext>("CFCameraContext");
 }
 
 CFLightingContext* CFMode::CreateLightingContext()
@@ -88,6 +101,9 @@ void CFMode::DestroyContexts()
     if (displayContext)
         displayContext->Release();
     displayContext = nullptr;
+    if (cameraContext)
+        cameraContext->Release();
+    cameraContext = nullptr;
 }
 
 void CFMode::OnStageLeadGained(uint32_t)

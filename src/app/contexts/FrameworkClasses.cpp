@@ -2,6 +2,7 @@
 #include "app/contexts/FrameworkClasses.h"
 
 #include "app/ClassFactory.h"
+#include "app/contexts/CFCameraContext.h"
 #include "app/contexts/CFDisplayContext.h"
 #include "app/managers/DisplayManager.h"
 
@@ -9,5 +10,6 @@ void RegisterFrameworkClasses()
 {
     RegisterRefCountedFactory("CFDisplayContext", alignof(CFDisplayContext), true, 0, sizeof(CFDisplayContext),
                               FactoryCreateOf<CFDisplayContext>, FactoryPlacementOf<CFDisplayContext>);
+    RegisterCameraClasses();
     RegisterFullScreenToggleMode();
 }
