@@ -233,7 +233,15 @@ int SegmentUprightCapsule(const ShapeSegmentData& s, const ShapeCylinderData& ca
     ContactRecord& c = contacts[0];
     c.status = 0;
     const Vec4& B = capsule.base;
-    const ShapeSegmentData axis = {B, {B.x, B.y + capsule.height, B.z, 1.0f}};
+    // Most pairs of a sweep are far apart: when the boxes of the segment and the axis are more than r
+    // apart along an axis (with slack for rounding), so are the closest points.
+    const float reach = capsule.radius * 1.001f + 1e-5f;
+    const float top = B.y + capsule.height;
+    if (std::fmin(s.start.x, s.end.x) - B.x > reach || B.x - std::fmax(s.start.x, s.end.x) > reach ||
+        std::fmin(s.start.z, s.end.z) - B.z > reach || B.z - std::fmax(s.start.z, s.end.z) > reach ||
+        std::fmin(s.start.y, s.end.y) - top > reach || B.y - std::fmax(s.start.y, s.end.y) > reach)
+        return 0;
+    const ShapeSegmentData axis = {B, {B.x, top, B.z, 1.0f}};
     Vec4 pA = {}, pB = {};
     const float d = qmSegmentSegmentClosestPoints(pA, pB, s, axis, capsule.radius);
     if (d < 0.0f)

@@ -4,8 +4,10 @@
 #include "physics/PhysicsTestUtil.h"
 #include "physics/collision/qCollidePairTable.h"
 #include "physics/collision/qCollideSegmentRound.h"
+#include "physics/collision/qmSegmentSegment.h"
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace
@@ -172,6 +174,32 @@ TEST(qCollideSegmentRound, Capsules)
          lying, kAll, {{V(side, 0, 0.25f), V(0, 0, 1), 0.5f}}},
     };
     RunCases(cases, std::size(cases));
+}
+
+TEST(qCollideSegmentRound, CapsuleEarlyOutNeverChangesAResult)
+{
+    // Segments scattered around and near the reach of a capsule: every answer is that of the closest
+    // points of the segment and the axis, bit for bit.
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> u(-2.5f, 2.5f);
+    const ShapeCylinderData capsule = {V(0.25f, -0.5f, 0.125f), 0.75f, 1.5f};
+    const ShapeSegmentData axis = {capsule.base, V(0.25f, 1.0f, 0.125f)};
+    int hits = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const ShapeSegmentData seg = {V(u(rng), u(rng), u(rng)), V(u(rng), u(rng), u(rng))};
+        Vec4 pA = {}, pB = {};
+        const float d = qmSegmentSegmentClosestPoints(pA, pB, seg, axis, capsule.radius);
+        PoisonedContacts<1> o;
+        const int n = qCollideSegmentCapsule(&seg, &capsule, nullptr, kAll, o.c, 1, 0);
+        ASSERT_EQ(n, d < 0.0f ? 0 : 1) << i;
+        if (n)
+        {
+            ++hits;
+            EXPECT_BITS(o.c[0].depth, capsule.radius - d) << i;
+        }
+    }
+    EXPECT_GT(hits, 1000);
 }
 
 TEST(qCollideSegmentRound, CylindersAndCones)
