@@ -183,7 +183,7 @@ void Solve(ActorInstance* actor, IkChain* chain, const IkLimits* limits)
         local.m[3][0] = local.m[3][1] = local.m[3][2] = 0.0f;
         Quaternion q;
         qmMatToQuat(q, local);
-        chain->end->orientation = q;
+        chain->end->orientation = {-q.x, -q.y, -q.z, q.w}; // the conversion answers the conjugate
     }
     qActorUpdateNodeSubtree(actor, chain->end, true, true, false);
 }
@@ -220,7 +220,8 @@ void qActorAimNode(ActorInstance* actor, NodeInstance* node, const Vec4& directi
         Vec4 current;
         qmQuatRotateVector(current, node->orientation, direction);
         const Quaternion r = FromToRotation(Normalised(current), dir);
-        qmQuatMultiply(q, node->orientation, r);
+        qmQuatMultiply(q, r, node->orientation); // r turns what the current orientation gives
+
     }
     else
         q = FromToRotation(Normalised(direction), dir);
