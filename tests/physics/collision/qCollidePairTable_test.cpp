@@ -152,3 +152,50 @@ TEST(qCollidePairTable, SwappedOrderWrapper)
         EXPECT_EQ(c.userB, k.userB);
     }
 }
+
+TEST(qCollidePairTable, RoundShapeAndPlaneCellsAndConeForwarders)
+{
+    // Cells that hold the test of another cell: a cone read as the cylinder of the same base.
+    struct Forward
+    {
+        int a, b, heldA, heldB;
+    };
+    const Forward forwards[] = {
+        {ShapeCylinder, ShapeCone, ShapeCylinder, ShapeCylinder},
+        {ShapeCone, ShapeCylinder, ShapeCylinder, ShapeCylinder},
+        {ShapeCone, ShapeCone, ShapeCylinder, ShapeCylinder},
+        {ShapeCylinder, ShapeOrientedCone, ShapeCylinder, ShapeOrientedCylinder},
+        {ShapeCone, ShapeOrientedCylinder, ShapeCylinder, ShapeOrientedCylinder},
+        {ShapeOrientedCylinder, ShapeCone, ShapeOrientedCylinder, ShapeCylinder},
+        {ShapeOrientedCone, ShapeCylinder, ShapeOrientedCylinder, ShapeCylinder},
+        {ShapeOrientedCylinder, ShapeOrientedCone, ShapeOrientedCylinder, ShapeOrientedCylinder},
+        {ShapeOrientedCone, ShapeOrientedCylinder, ShapeOrientedCylinder, ShapeOrientedCylinder},
+        {ShapeSegment, ShapeCone, ShapeSegment, ShapeCylinder},
+        {ShapeCone, ShapeSegment, ShapeCylinder, ShapeSegment},
+    };
+    for (const Forward& f : forwards)
+    {
+        EXPECT_NE(ShapePairTable[f.a][f.b], nullptr) << f.a << " against " << f.b;
+        EXPECT_EQ(ShapePairTable[f.a][f.b], ShapePairTable[f.heldA][f.heldB]) << f.a << " against " << f.b;
+    }
+    // The cones' own tests.
+    EXPECT_NE(ShapePairTable[ShapeCone][ShapeOrientedCone], ShapePairTable[ShapeCylinder][ShapeOrientedCylinder]);
+    EXPECT_NE(ShapePairTable[ShapeOrientedCone][ShapeOrientedCone],
+              ShapePairTable[ShapeOrientedCylinder][ShapeOrientedCylinder]);
+
+    // Every round shape against points and segments in both orders, and the plane column.
+    const int round[] = {ShapeCylinder, ShapeOrientedCylinder, ShapeCapsule, ShapeOrientedCapsule, ShapeCone,
+                         ShapeOrientedCone};
+    for (int x : round)
+        for (int y : {ShapePoint, ShapeSegment})
+        {
+            EXPECT_NE(ShapePairTable[x][y], nullptr) << x << " against " << y;
+            EXPECT_NE(ShapePairTable[y][x], nullptr) << y << " against " << x;
+        }
+    EXPECT_NE(ShapePairTable[ShapeSegment][ShapeSphere], nullptr);
+    EXPECT_NE(ShapePairTable[ShapeSphere][ShapeSegment], nullptr);
+    for (int x : {ShapePoint, ShapeSegment, ShapeTriangle, ShapeCylinder, ShapeOrientedCylinder, ShapeBox,
+                  ShapeOrientedBox, ShapeSphere, ShapeCapsule, ShapeOrientedCapsule, ShapeCone, ShapeOrientedCone})
+        EXPECT_NE(ShapePairTable[x][ShapePlane], nullptr) << x;
+    EXPECT_EQ(ShapePairTable[ShapeCylinder][ShapePlane] == ShapePairTable[ShapeCone][ShapePlane], false);
+}
