@@ -240,6 +240,14 @@ TEST(AnimGraphDesigner, AttachGivesNullWithoutAPlaybackNodeOrPoolRoom)
     EXPECT_EQ(g.nodes[0]->AttachChild(g.nodes[0]->links.entries[1], 1, nullptr, &pool), nullptr);
     EXPECT_EQ(g.nodes[2]->playback, nullptr);
     EXPECT_EQ(g.nodes[0]->playback->ActiveLinkCount(), 0u);
+    // A child whose playback node would pass the node block makes none, whatever room the pool has.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(g.nodes[2]->ComputePlaybackLayout(40, 255));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("not made"), std::string::npos);
+    PlaybackNodePool roomy(2);
+    EXPECT_EQ(g.nodes[0]->AttachChild(g.nodes[0]->links.entries[1], 1, nullptr, &roomy), nullptr);
+    EXPECT_EQ(roomy.InUse(), 0u);
+    EXPECT_EQ(g.nodes[2]->attachCount, 0);
     DestroyPlaybackNode(g.nodes[0]->playback, &pool);
 }
 
