@@ -10,16 +10,14 @@ bool StandIn_VideosActive()
 {
     return false;
 }
-// SoundManager and VideoStreamManager.
+// SoundManager.
 void StandIn_CreateSoundManagers() {}
 // Deletes them.
 void StandIn_DestroySoundManagers() {}
-// SoundManager::Init, VideoStreamManager::Init.
+// SoundManager::Init.
 void StandIn_InitSoundManagers() {}
 // SoundManager::Update.
 void StandIn_SoundManagerUpdate() {}
-// VideoStreamManager::Update.
-void StandIn_VideoStreamManagerUpdate() {}
 // VertexPool::Init for 2D and 3D (the display manager keeps the quad index buffer).
 void StandIn_DisplayCreateRenderPools(int32_t, int32_t, int32_t) {}
 // DisplayManager::SetupStereoscopy.

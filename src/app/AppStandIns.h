@@ -12,7 +12,6 @@ void StandIn_CreateSoundManagers();
 void StandIn_DestroySoundManagers();
 void StandIn_InitSoundManagers();
 void StandIn_SoundManagerUpdate();
-void StandIn_VideoStreamManagerUpdate();
 void StandIn_DisplayCreateRenderPools(int32_t verts2d, int32_t verts3d, int32_t quads);
 void StandIn_DisplaySetupStereoscopy();
 

@@ -12,6 +12,7 @@
 #include "app/contexts/CFDisplayContext.h"
 #include "app/contexts/FrameworkClasses.h"
 #include "app/managers/DisplayManager.h"
+#include "app/managers/VideoStreamManager.h"
 #include "app/support/AlterValue.h"
 #include "app/StartupOptions.h"
 #include "audio/qAudio.h"
@@ -224,6 +225,7 @@ int ApplicationCreate(void** globals)
     if (GetModeFactoryTable()->capacity == 0)
         return StartFailed("no mode factories");
     StandIn_CreateSoundManagers();
+    CreateVideoStreamManager();
     DisplayManager* display = CreateDisplayManager();
     if (g_identity)
     {
@@ -272,6 +274,7 @@ int ApplicationCreate(void** globals)
     display->Init();
     AlterPoolInit(Opt("propertytasks"));
     StandIn_InitSoundManagers();
+    GetVideoStreamManager()->Init();
 
     // 22. Window title: the option, else the identity's title.
     static char title[256];
@@ -359,7 +362,8 @@ void ApplicationFrameStep(DisplayManager* display)
     qkTickModules(2.0f);
     StandIn_SoundManagerUpdate();
     qkTickModules(2.0f);
-    StandIn_VideoStreamManagerUpdate();
+    if (VideoStreamManager* video = GetVideoStreamManager())
+        video->Update();
     qkTickModules(2.0f);
     qUpdateVoices3D();
     qkTickModules(2.0f);
@@ -427,6 +431,9 @@ void ApplicationShutdown(void** globals)
     delete g_modeStack;
     g_modeStack = nullptr;
     StandIn_DestroySoundManagers();
+    if (VideoStreamManager* video = GetVideoStreamManager())
+        video->PopAllGroups(0.0f);
+    DestroyVideoStreamManager();
     DestroyDefaultDisplayContext();
     AlterPoolShutdown();
     DestroyNamedTimerRegistry();
