@@ -5,6 +5,7 @@
 #include "actor/qActorImage.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorModel.h"
+#include "actor/qActorMorph.h"
 #include "actor/qActorNodes.h"
 #include "actor/qAnimTree.h"
 #include "actor/qRandom.h"
@@ -293,6 +294,7 @@ void qActorDestroy(ActorInstance* instance)
         std::lock_guard<std::mutex> lock(g_liveLock);
         Live().erase(instance->serial);
     }
+    qActorReleaseMorphBuffers(instance);
     qkFree(instance->drawOverride);
     instance->drawOverride = nullptr;
     instance->eventCount = 0;

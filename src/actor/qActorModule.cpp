@@ -4,6 +4,7 @@
 #include "actor/qActorGraphResources.h"
 #include "actor/qActorLights.h"
 #include "actor/qActorModel.h"
+#include "actor/qActorMorph.h"
 #include "actor/qActorRender.h"
 #include "actor/qAnimTree.h"
 #include "kernel/qkKernel.h"
@@ -26,6 +27,7 @@ int qActorModuleInit()
 {
     qActorResetLights();
     qActorResetRenderState();
+    qActorSetMainThread();
     std::memset(g_actionNodes, 0, sizeof(g_actionNodes));
     qActorInstallHandlers();
     qAnimTreeInstallHandlers();

@@ -62,6 +62,7 @@ struct NodeInstance
     uint8_t* modelNode; // the ActorModelNode in the model's image, or null
     uint32_t words[2];
     VertexBuffer* morphBuffer;
+    uint8_t morphRewrites; // base rewrites since the morph weights fell to 0
     // Slot playback: the pose before a blend or a stop, and the weight of the last blend.
     Vec4 savedPosition;
     Quaternion savedOrientation;

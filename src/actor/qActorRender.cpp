@@ -243,7 +243,3 @@ void qActorBounds(ActorInstance* instance)
     instance->boxMin.x = lo.x, instance->boxMin.y = lo.y, instance->boxMin.z = lo.z;
     instance->boxMax.x = hi.x, instance->boxMax.y = hi.y, instance->boxMax.z = hi.z;
 }
-
-void qActorReleaseShadowBuffer()
-{
-}

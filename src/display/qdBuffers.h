@@ -159,6 +159,10 @@ void qdDrawVertices(uint32_t kind, const void* vertices, uint32_t count);
 void qdDrawVertexBuffer(uint32_t kind, VertexBuffer* buffer, uint32_t startVertex, uint32_t count);
 void qdDrawIndexed(uint32_t kind, IndexBuffer* indexBuffer, uint32_t startIndex, uint32_t count,
                    VertexBuffer* vertexBuffer);
+// One indexed draw from the bound vertex and index buffers with the current shaders: device primitive type
+// (1 points .. 6 fans), lowest vertex index, vertex count, first index, primitive count. 0 without a device.
+int qdDrawIndexedPrimitive(uint32_t type, uint32_t minIndex, uint32_t vertexCount, uint32_t startIndex,
+                           uint32_t primitiveCount);
 // Frees the formats built for stock ids that have no element description (display release).
 void qdReleaseOffsetTableFormats();
 // Forces the next draw to upload its matrix again (after a device creation).

@@ -248,6 +248,18 @@ void qdDrawIndexed(uint32_t kind, IndexBuffer* indexBuffer, uint32_t startIndex,
                                  qdPrimitiveCount(kind, count));
 }
 
+int qdDrawIndexedPrimitive(uint32_t type, uint32_t minIndex, uint32_t vertexCount, uint32_t startIndex,
+                           uint32_t primitiveCount)
+{
+    plGfxDevice* device = LiveDevice();
+    if (!device || type < 1 || type > 6 || !primitiveCount)
+        return 0;
+    ApplyShaders(device);
+    device->DrawIndexedPrimitive(static_cast<plGfxPrimitive>(type), 0, minIndex, vertexCount, startIndex,
+                                 primitiveCount);
+    return 1;
+}
+
 void qdInvalidateDrawConstants()
 {
     g_uploadedSerial = 0xFFFFFFFFu;
