@@ -7,6 +7,7 @@
 #include "display/qdFrame.h"
 #include "display/qdMaterial.h"
 #include "display/qdMatrix_local.h"
+#include "display/qdParticles.h"
 #include "display/qdQuery.h"
 #include "display/qdRenderTarget.h"
 #include "display/qdResourceHandlers.h"
@@ -532,6 +533,7 @@ int qdOpenDisplayDevice(uint16_t width, uint16_t height, uint8_t colourBits, uin
     qdSetNearFar(10.0f, 10000.0f);
     qdSetFieldOfView(1.2217305f, 0.0f);
     qdStartVSyncThread();
+    qdCreateGpuParticleQuad();
     return 1;
 }
 
@@ -927,6 +929,7 @@ void qdCloseDisplay(int32_t full)
         qdReleaseFontBuffers();
     qdDestroySofteningTargets();
     qdReleaseCopyBackBufferTarget();
+    qdReleaseGpuParticleQuad();
     qdReleaseDevice();
     delete qdDisplay.device;
     qdDisplay.device = nullptr;

@@ -1,5 +1,6 @@
 // Vertex and index buffers on the null device: copies, parity, writes, binding, draws and stored images.
 #include "display/qdBuffers.h"
+#include "display/qdParticles.h"
 #include "display/qdVertexFormat.h"
 
 #include "qdTestDisplay.h"
@@ -84,6 +85,7 @@ TEST_F(BufferTest, ShadowedBuffersCopyAtUnlock)
 
 TEST_F(BufferTest, NamesHashApartAndListsTrackBuffers)
 {
+    qdReleaseGpuParticleQuad(); // the display's own quad stays out of the counts
     VertexBuffer *a = nullptr, *b = nullptr;
     ASSERT_EQ(qdCreateVertexBuffer("same", &a, 1, 0, 0, nullptr, 0, 0), 1);
     ASSERT_EQ(qdCreateVertexBuffer("same", &b, 1, 0, 0, nullptr, 0, 0), 1);
@@ -98,6 +100,7 @@ TEST_F(BufferTest, NamesHashApartAndListsTrackBuffers)
 
 TEST_F(BufferTest, CreationRefusals)
 {
+    qdReleaseGpuParticleQuad();
     VertexBuffer* vb = reinterpret_cast<VertexBuffer*>(1);
     device->failBufferCreates = 1;
     EXPECT_EQ(qdCreateVertexBuffer(nullptr, &vb, 4, 13, 0, nullptr, 0, 0), 0);

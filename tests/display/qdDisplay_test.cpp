@@ -240,7 +240,7 @@ TEST_F(DisplayTest, DeactivationSuspendsOnceAndResumesFromItsRecord)
     qdForceDeviceLost(0);
     qdPresentFrame(0, 0, 0, 127, 0);
     EXPECT_EQ(device->CountCalls(plGfxCallKind::ReleaseBuffer), 0u);
-    EXPECT_EQ(device->CountCalls(plGfxCallKind::CreateVertexBuffer), 2u);
+    EXPECT_EQ(device->CountCalls(plGfxCallKind::CreateVertexBuffer), 3u); // with the particle quad's
     EXPECT_EQ(qdDisplay.deactivationSuspended, 0u);
     EXPECT_EQ(qdGetRenderStateValue(QD_RS_STENCIL_REF, nullptr), 42u);
     EXPECT_EQ(qdTestLog::Events().size(), 1u);
