@@ -222,7 +222,17 @@ NetSession* qNetCreateSession(uint32_t port, NetPacketCallback hostCallback, Net
     if ((hostCallback != nullptr) != (clientCallback != nullptr) && !meshCallback)
         s->role = NET_ROLE_STAR;
     else if (meshCallback && !hostCallback && !clientCallback)
+    {
+        // Over streams a mesh could never be joined: peer 0 would release each connection it accepts and
+        // read only its listening socket, so no join request would ever reach it.
+        if (flags & NET_SF_STREAM)
+        {
+            qNetLog("qNet: a mesh runs over datagram sockets only\n");
+            qkFree(s);
+            return nullptr;
+        }
         s->role = NET_ROLE_MESH;
+    }
     else
     {
         qkFree(s);

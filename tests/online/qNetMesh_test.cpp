@@ -149,4 +149,13 @@ TEST_F(MeshTest, MalformedMeshPacketsAreDropped)
     plSocketClose(sock);
 }
 
+TEST_F(MeshTest, StreamMeshIsRefused)
+{
+    testing::internal::CaptureStderr();
+    NetSession* s = qNetCreateSession(0, nullptr, nullptr, Record, nullptr, 0, NET_SF_STREAM, 16);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s, nullptr);
+    EXPECT_NE(log.find("datagram sockets only"), std::string::npos) << log;
+}
+
 } // namespace
