@@ -1,0 +1,312 @@
+// Actor drawing on the null device: requests and group masks, hidden nodes, the group order with its state
+// lists and pass flags, shader and routine tables, bone palettes, shadow volumes, morph targets, processor
+// skinning, morph buffers and bounds.
+#include "ActorTestModel.h"
+#include "actor/qActorAnimate.h"
+#include "actor/qActorDraw.h"
+#include "actor/qActorInstance.h"
+#include "actor/qActorLights.h"
+#include "actor/qActorModule.h"
+#include "actor/qActorMorph.h"
+#include "actor/qActorNodes.h"
+#include "actor/qActorRender.h"
+#include "actor/qActorShadow.h"
+#include "display/qdBuffers.h"
+#include "display/qdDisplay.h"
+#include "display/qdRenderState.h"
+#include "display/qdShader.h"
+#include "kernel/qkNameHash.h"
+#include "platform/gfx/plGfxNullDevice.h"
+#include "support/ActorImageBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+using B = ActorImageBuilder;
+
+class NullDisplay : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        qdDisplayHooks hooks = {};
+        hooks.waitStep = [] {};
+        qdSetDisplayHooks(hooks);
+        qdSetDisplayBackend(plGfxBackend::Null);
+        qdDisplayParams = DisplayParams{};
+        ASSERT_EQ(qdInitDisplay(), 1);
+        ASSERT_EQ(qdOpenDisplay(64, 64, 32, 24, QD_DISPLAY_WINDOWED), 1);
+        device = static_cast<plGfxNullDevice*>(qdGetDevice());
+        qActorModuleInit();
+    }
+    void TearDown() override
+    {
+        qActorModuleShutdown();
+        qdShutdownDisplay();
+        qdSetDisplayBackend(plGfxBackend::OpenGL);
+        qdResetDisplayHooks();
+    }
+    std::vector<plGfxCall> Draws() const
+    {
+        std::vector<plGfxCall> out;
+        for (const plGfxCall& c : device->calls)
+            if (c.kind == plGfxCallKind::DrawIndexedPrimitive)
+                out.push_back(c);
+        return out;
+    }
+    plGfxNullDevice* device = nullptr;
+};
+
+// Every primitive of a geometry record draws one triangle: vertex count 3, first index 3 x its place.
+void FillPrims(B& b, uint32_t record, uint32_t count, bool skin)
+{
+    const uint32_t prims = b.Get32(record + 16);
+    const uint32_t size = skin ? 84 : 24;
+    for (uint32_t p = 0; p < count; ++p)
+    {
+        const uint32_t at = prims + p * size;
+        b.Put16(at + 2, 3);
+        if (skin)
+        {
+            b.Put16(at + 6, 1);
+            b.Put32(at + 68, 3 * p);
+            b.Put16(at + 74, 3);
+        }
+        else
+        {
+            b.Put16(at + 4, 1);
+            b.Put32(at + 8, 3 * p);
+        }
+    }
+}
+
+// "body" (mesh: a solid batch and an alpha batch), "cover" (mesh, hidden in all groups in the tests) with a
+// child "hand" (mesh, solid only).
+std::vector<uint8_t> MeshModel(uint32_t alphaGroups = 1)
+{
+    B b(2);
+    B::Geometry g;
+    g.vertexCount = 6;
+    g.indexCount = 6;
+    g.batches = {B::Batch{}, B::Batch{}};
+    g.groups[0] = 1, g.groups[2] = alphaGroups;
+    if (!alphaGroups)
+        g.batches.pop_back();
+    const uint32_t body = b.AddNode(2, "body", 0);
+    const uint32_t bodyMesh = b.AddMesh(body, g);
+    FillPrims(b, bodyMesh, uint32_t(g.batches.size()), false);
+    b.Put32(bodyMesh + QA_MESH_FIRST_ALPHA, 1); // the alpha group starts at the second primitive
+    const uint32_t cover = b.AddNode(2, "cover", 1);
+    B::Geometry solid;
+    solid.batches = {B::Batch{}};
+    solid.groups[0] = 1;
+    FillPrims(b, b.AddMesh(cover, solid), 1, false);
+    const uint32_t hand = b.AddNode(2, "hand", 2, cover);
+    FillPrims(b, b.AddMesh(hand, solid), 1, false);
+    return b.Build();
+}
+
+struct Drawn : NullDisplay
+{
+    std::unique_ptr<ActorTestModel> loaded;
+    ActorInstance* actor = nullptr;
+    void Load(std::vector<uint8_t> image)
+    {
+        loaded = std::make_unique<ActorTestModel>(std::move(image));
+        ASSERT_NE(loaded->model, nullptr) << loaded->log;
+        actor = qActorCreate(nullptr, loaded->model, 1, 0, 0, 0);
+        ASSERT_NE(actor, nullptr);
+        actor->groupSelection[1] = actor->groupSelection[2] = 1; // every group drawn
+        qActorUpdateNodeMatrices(actor);
+        device->ClearCalls();
+    }
+    void TearDown() override
+    {
+        qActorDestroy(actor);
+        loaded.reset();
+        NullDisplay::TearDown();
+    }
+    NodeInstance* Node(const char* name)
+    {
+        for (uint32_t i = 0; i < actor->nodeCount; ++i)
+            if (actor->nodes[i].nameHash == qkNameHash(name))
+                return &actor->nodes[i];
+        return nullptr;
+    }
+};
+} // namespace
+
+TEST(ActorDrawTables, ShadersRoutinesStatesAndPrimitiveMap)
+{
+    struct MeshCase
+    {
+        uint32_t stock;
+        bool path, lightMapped;
+        uint32_t shader;
+    } meshes[] = {{3, true, true, 37}, {3, true, false, 24}, {7, true, false, 23}, {3, false, true, 36},
+                  {3, false, false, 2}, {5, false, false, 3},  {7, false, false, 4}, {13, false, false, 0}};
+    for (const MeshCase& c : meshes)
+        EXPECT_EQ(qActorMeshShader(c.stock, c.path, c.lightMapped), c.shader) << c.stock << c.path;
+    struct SkinCase
+    {
+        uint32_t stock;
+        bool path;
+        uint32_t shader;
+    } skins[] = {{0, true, 0},   {44, true, 0},  {10, true, 12}, {11, true, 13}, {12, true, 14},
+                 {9, true, 11},  {0, false, 23}, {44, false, 23}, {10, false, 25}};
+    for (const SkinCase& c : skins)
+        EXPECT_EQ(qActorSoftSkinShader(c.stock, c.path), c.shader) << c.stock << c.path;
+    struct RoutineCase
+    {
+        uint32_t meshFlags;
+        bool second, forced;
+        uint32_t routine;
+    } routines[] = {{QA_MESHF_NO_TEXTURE, true, false, 0}, {QA_MESHF_NO_TEXTURE | QA_MESHF_WRAP, true, false, 1},
+                    {QA_MESHF_ONE_TEXTURE, true, false, 2},  {QA_MESHF_ONE_TEXTURE | QA_MESHF_WRAP, true, false, 3},
+                    {0, true, false, 4},                     {QA_MESHF_WRAP, true, false, 5},
+                    {QA_MESHF_WRAP, false, false, 3},        {QA_MESHF_WRAP, true, true, 4}};
+    for (const RoutineCase& c : routines)
+        EXPECT_EQ(qActorRigidRoutine(c.meshFlags, c.second, c.forced), c.routine) << c.meshFlags;
+    const ActorRenderStateSet expected[9] = {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 1},
+                                             {0, 0, 0}, {1, 1, 0}, {1, 1, 0}, {0, 0, 0}};
+    for (uint32_t s = 0; s < 9; ++s)
+    {
+        const ActorRenderStateSet& set = qActorRenderStateSet(s);
+        EXPECT_EQ(set.stage0Textured, expected[s].stage0Textured) << s;
+        EXPECT_EQ(set.stage1Textured, expected[s].stage1Textured) << s;
+        EXPECT_EQ(set.skipFlagged, expected[s].skipFlagged) << s;
+    }
+    for (int i = -1; i <= 8; ++i)
+        EXPECT_EQ(qPrimitiveIndexMap(i), i >= 1 && i <= 6 ? i - 1 : -1) << i;
+    ActorDrawRequest none;
+    EXPECT_EQ(none.resultFlags, 4u);
+    EXPECT_EQ(none.groupMask, 7u);
+    EXPECT_EQ(none.overrideRecord, nullptr);
+}
+
+TEST_F(Drawn, AlphaOnlyOnAModelWithoutAlphaPrimsDrawsNothing)
+{
+    Load(MeshModel(0));
+    ActorDrawRequest alpha;
+    alpha.groupMask = 4;
+    EXPECT_EQ(qActorRender(actor, nullptr, &alpha, 0), 0);
+    EXPECT_TRUE(Draws().empty());
+    EXPECT_EQ(qActorRender(actor, nullptr, nullptr, 0), 1); // a null request: all groups
+    EXPECT_EQ(Draws().size(), 3u);
+}
+
+TEST_F(Drawn, HiddenNodesDrawNothingAndTheirChildrenStillDo)
+{
+    Load(MeshModel());
+    Node("cover")->flags |= QA_NI_HIDE_SOLID | QA_NI_HIDE_CKEY | QA_NI_HIDE_ALPHA;
+    EXPECT_EQ(qActorRender(actor, nullptr, nullptr, 0), 1);
+    // body: solid then alpha; hand: solid. The cover drew nothing.
+    const std::vector<plGfxCall> draws = Draws();
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_EQ(draws[0].e, 0u); // first index of body's solid primitive
+    EXPECT_EQ(draws[1].e, 3u); // body's alpha primitive
+    EXPECT_EQ(draws[2].e, 0u); // hand
+    // Only the alpha group of one node hidden: the rest of the node draws.
+    device->ClearCalls();
+    Node("body")->flags |= QA_NI_HIDE_ALPHA;
+    qActorRender(actor, nullptr, nullptr, 0);
+    EXPECT_EQ(Draws().size(), 2u);
+    // A group whose selection is 0 is not drawn either.
+    device->ClearCalls();
+    Node("body")->flags &= ~QA_NI_HIDE_ALPHA;
+    actor->groupSelection[0] = 0;
+    qActorRender(actor, nullptr, nullptr, 0);
+    EXPECT_EQ(Draws().size(), 1u);
+}
+
+namespace
+{
+struct GroupCall
+{
+    uint32_t batches, value, pass;
+    uint32_t blend, depthWrite, blendModeLocked;
+};
+std::vector<GroupCall> g_groupCalls;
+
+void RecordGroup(void*, uint32_t batchCount, uint8_t*, uint8_t*, uint32_t value, uint32_t pass, IndexBuffer*,
+                 VertexBuffer*, const ActorDrawParams*)
+{
+    g_groupCalls.push_back({batchCount, value, pass, qdGetRenderStateValue(QD_RS_BLEND, nullptr),
+                            qdGetRenderStateValue(QD_RS_DEPTH_WRITE, nullptr),
+                            qdIsRenderStateLocked(QD_RS_BLEND_MODE)});
+}
+} // namespace
+
+TEST_F(Drawn, GroupOrderStatesAndPassFlags)
+{
+    Load(MeshModel());
+    const ActorModel* model = loaded->model;
+    uint8_t* body = qActorNodeMesh(model, Node("body")->modelNode, 0, 0);
+    uint8_t* cover = qActorNodeMesh(model, Node("cover")->modelNode, 0, 0);
+    qdSetRenderState(QD_RS_BLEND, 0, 0);
+    qdSetRenderState(QD_RS_DEPTH_WRITE, 1, 0);
+
+    // Alpha batches without flag 0x8: (2, 1), (0, 0), the alpha group with pass flag 1, state 0 back to 1.
+    g_groupCalls.clear();
+    ActorDrawParams alphaOnly{0, 4};
+    EXPECT_EQ(qDrawMeshGroups(model, body, nullptr, nullptr, RecordGroup, &alphaOnly), 1);
+    ASSERT_EQ(g_groupCalls.size(), 1u);
+    EXPECT_EQ(g_groupCalls[0].pass, 1u);
+    EXPECT_EQ(g_groupCalls[0].blend, 1u);
+    EXPECT_EQ(g_groupCalls[0].depthWrite, 0u);
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_DEPTH_WRITE, nullptr), 1u);
+
+    // Flag 0x8 on a mesh without alpha batches: the solid group again, pass flag 1, under locked state 3.
+    g_groupCalls.clear();
+    ActorDrawParams transparent{QA_DRAW_TRANSPARENT_PASS, 7};
+    EXPECT_EQ(qDrawMeshGroups(model, cover, nullptr, nullptr, RecordGroup, &transparent), 1);
+    ASSERT_EQ(g_groupCalls.size(), 1u);
+    EXPECT_EQ(g_groupCalls[0].pass, 1u);
+    EXPECT_EQ(g_groupCalls[0].blendModeLocked, 1u);
+    EXPECT_EQ(qdIsRenderStateLocked(QD_RS_BLEND_MODE), 0u);
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_DEPTH_WRITE, nullptr), 1u);
+
+    // Without parameters: solid (pass 0) then alpha (pass 1); an empty mask draws nothing.
+    g_groupCalls.clear();
+    EXPECT_EQ(qDrawMeshGroups(model, body, nullptr, nullptr, RecordGroup, nullptr), 1);
+    ASSERT_EQ(g_groupCalls.size(), 2u);
+    EXPECT_EQ(g_groupCalls[0].pass, 0u);
+    EXPECT_EQ(g_groupCalls[1].pass, 1u);
+    ActorDrawParams empty{0, 0};
+    EXPECT_EQ(qDrawMeshGroups(model, body, nullptr, nullptr, RecordGroup, &empty), 0);
+    // With flag 0x8 and the draw-all-nodes switch off, the alpha group itself is skipped.
+    g_groupCalls.clear();
+    qSetDrawAllNodes(0);
+    qDrawMeshGroups(model, body, nullptr, nullptr, RecordGroup, &transparent);
+    EXPECT_EQ(g_groupCalls.size(), 1u); // the solid group redrawn only
+    qSetDrawAllNodes(1);
+}
+
+TEST_F(Drawn, BoundsOfAMotionOnlyInstanceStayInitial)
+{
+    Load(MeshModel());
+    // Every node but one is the motion node's: make the instance see just its motion node.
+    ActorInstance only = *actor;
+    only.nodeCount = 1;
+    only.nodes[0].subtreeSize = 1;
+    only.motionNode = &only.nodes[0];
+    qActorBounds(&only);
+    EXPECT_EQ(std::bit_cast<uint32_t>(only.boxMin.x), 0x7EAAAAAAu);
+    EXPECT_EQ(std::bit_cast<uint32_t>(only.boxMax.z), 0xFEAAAAAAu);
+    only.nodes[0].subtreeSize = actor->nodes[0].subtreeSize;
+
+    // A node's box: world position +- radius factor x the largest scale, or the factor alone with "No scale".
+    NodeInstance* body = Node("body");
+    body->world.m[3][0] = 10.0f;
+    body->scale = {1, 3, 2, 1};
+    Vec4 lo, hi;
+    const float factor = qaF32(body->modelNode, QA_NODE_RADIUS_FACTOR);
+    qNodeBounds(actor, body, &lo, &hi);
+    EXPECT_FLOAT_EQ(hi.x, 10.0f + 3.0f * factor);
+    EXPECT_FLOAT_EQ(lo.x, 10.0f - 3.0f * factor);
+}
