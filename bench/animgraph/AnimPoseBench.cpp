@@ -118,9 +118,42 @@ void BM_AddPoseBitLoop(benchmark::State& state)
         benchmark::DoNotOptimize(f.dst.data());
     }
 }
+// The walk alone: a cheap body (one position copy per bone) shows what the run walk saves over the bit tests.
+void BM_WalkRuns(benchmark::State& state)
+{
+    Fixture f(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+    {
+        FullBonePose* d = f.dst.data();
+        const FullBonePose* s = f.src.data();
+        ForEachMaskRun(&f.mask, kBones, [d, s](uint32_t start, uint32_t stop) {
+            for (uint32_t b = start; b < stop; ++b)
+                d[b].position = s[b].position;
+        });
+        benchmark::DoNotOptimize(f.dst.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_WalkBitLoop(benchmark::State& state)
+{
+    Fixture f(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+    {
+        FullBonePose* d = f.dst.data();
+        const FullBonePose* s = f.src.data();
+        for (uint32_t b = 0; b < kBones; ++b)
+            if (f.words[b >> 5] >> (b & 31) & 1u)
+                d[b].position = s[b].position;
+        benchmark::DoNotOptimize(f.dst.data());
+        benchmark::ClobberMemory();
+    }
+}
 } // namespace
 
 // Argument: 0 all set, 1 half set, 2 three runs.
+BENCHMARK(BM_WalkRuns)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_WalkBitLoop)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_LerpPoseRuns)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_LerpPoseBitLoop)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_AddPoseRuns)->Arg(0)->Arg(1)->Arg(2);
