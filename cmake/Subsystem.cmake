@@ -5,8 +5,9 @@
 # helpers of one name) builds file by file until its names are made distinct; then it may join.
 option(KORVO_UNITY_BUILD "Unity builds of the targets in KORVO_UNITY_TARGETS" OFF)
 set(KORVO_UNITY_TARGETS
-  kernel app input resourcesystem world behaviours online
-  app_tests platform_tests resourcesystem_tests world_tests behaviours_tests game_tests)
+  kernel app input resourcesystem world behaviours online audio registrytypes
+  kernel_tests app_tests platform_tests resourcesystem_tests world_tests behaviours_tests game_tests
+  audio_tests online_tests registrytypes_tests)
 
 function(_tt_unity target)
   if(KORVO_UNITY_BUILD AND target IN_LIST KORVO_UNITY_TARGETS)

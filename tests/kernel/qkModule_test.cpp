@@ -10,7 +10,7 @@
 namespace
 {
 std::vector<std::string> g_calls;
-uint64_t g_ticks = 0;
+uint64_t g_moduleTicks = 0;
 
 template <char Tag, int Slot> int Record(void* argument)
 {
@@ -26,7 +26,7 @@ class ModuleTest : public ::testing::Test
     {
         g_calls.clear();
         KernelServiceHooks services{};
-        services.ticksNow = [] { return g_ticks; };
+        services.ticksNow = [] { return g_moduleTicks; };
         services.ticksToMilliseconds = [](uint64_t ticks) { return static_cast<double>(ticks) / 10.0; };
         qkSetServiceHooks(services);
     }
@@ -108,7 +108,7 @@ TEST_F(ModuleTest, TickMeasuresFromThePreviousCall)
     for (Step step : {Step{1000, 1}, Step{1015, 1}, Step{1030, 1}, Step{1045, 1}, Step{1070, 2},
                       Step{1060, 2}, Step{1081, 3}})
     {
-        g_ticks = step.ticks;
+        g_moduleTicks = step.ticks;
         qkTickModules(2.0);
         EXPECT_EQ(g_calls.size(), step.calls) << step.ticks;
     }

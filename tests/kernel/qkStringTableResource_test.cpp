@@ -48,7 +48,7 @@ std::vector<uint8_t> TableImage(const std::vector<std::pair<uint32_t, std::u16st
     return image;
 }
 
-std::unique_ptr<LoadedPackage> Load(std::vector<uint8_t> bytes)
+std::unique_ptr<LoadedPackage> LoadStrings(std::vector<uint8_t> bytes)
 {
     return LoadPackageFromBytes(std::move(bytes), "strings.pc");
 }
@@ -76,7 +76,7 @@ class StringTableResourceTest : public ::testing::Test
 TEST_F(StringTableResourceTest, PackagedTableAnswersLookUps)
 {
     const uint32_t hash = qkNameHash("menu_texts");
-    auto l = Load(PackageBuilder(16)
+    auto l = LoadStrings(PackageBuilder(16)
                       .Add(hash, "STAB", TableImage({{7, u"Start"}, {15, u"Quit"}, {3, u"Options"}}))
                       .Build());
     ASSERT_EQ(l->status, QK_PAK_OK);
@@ -128,7 +128,7 @@ TEST_F(StringTableResourceTest, DamagedTablesAreRefusedWithALogLine)
         else
             image.resize(c.cutTo);
         const uint32_t hash = qkNameHash(c.what);
-        auto l = Load(PackageBuilder(16).Add(hash, "STAB", image).Build());
+        auto l = LoadStrings(PackageBuilder(16).Add(hash, "STAB", image).Build());
         ASSERT_EQ(l->status, QK_PAK_OK) << c.what;
         testing::internal::CaptureStderr();
         qkProcessPackage(l->package, "PAKLOADED");
