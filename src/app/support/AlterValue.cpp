@@ -243,7 +243,8 @@ void AlterValueFromTo(AlterValue* value, float from, float to, float duration, f
     AlterSlot* s = AlterTakeSlot(value);
     if (!s)
         return;
-    uint8_t loop = curve == ALTER_CURVE_FREE ? ALTER_LOOP_ONCE : (uint8_t)(loopMode > 2 ? 0 : loopMode);
+    // An at-once tween runs once; unknown loop modes run once too.
+    uint8_t loop = (curve == ALTER_CURVE_FREE || loopMode > 2) ? (uint8_t)ALTER_LOOP_ONCE : (uint8_t)loopMode;
     if (loop == ALTER_LOOP_PING_PONG)
         duration *= 0.5f;
     value->value = from;

@@ -12,8 +12,6 @@
 
 #include <cmath>
 
-namespace
-{
 class CameraTest : public ::testing::Test
 {
   protected:
@@ -28,7 +26,6 @@ class CameraTest : public ::testing::Test
         RealFrameSteps = 1.0f;
     }
 };
-} // namespace
 
 TEST_F(CameraTest, FactoryMakesEachClassWithItsFlags)
 {
@@ -183,10 +180,10 @@ TEST_F(CameraTest, DebugCameraWithoutPcInputHasNoMap)
 
 namespace
 {
-struct CountingReceiver : StickReceiver
+struct CountingStickReceiver : StickReceiver
 {
     int* feeds;
-    explicit CountingReceiver(int* counter) : feeds(counter) {}
+    explicit CountingStickReceiver(int* counter) : feeds(counter) {}
     void Feed(float, float, int32_t) override { ++*feeds; }
 };
 } // namespace
@@ -202,7 +199,7 @@ TEST_F(CameraTest, SticksWithDeadZoneAndRisingPress)
     c.stick[0].deadZone = 0.2f;
     c.stick[0].pressThreshold = 0.5f;
     int feeds = 0;
-    c.SetStickReceiver(0, new CountingReceiver(&feeds));
+    c.SetStickReceiver(0, new CountingStickReceiver(&feeds));
     struct Step
     {
         int32_t x, y;
@@ -227,7 +224,7 @@ TEST_F(CameraTest, SticksWithDeadZoneAndRisingPress)
     EXPECT_EQ(feeds, 5);
     // A stick without both channels is skipped: its receiver is not fed.
     int otherFeeds = 0;
-    c.SetStickReceiver(1, new CountingReceiver(&otherFeeds));
+    c.SetStickReceiver(1, new CountingStickReceiver(&otherFeeds));
     c.SetStick(1, 0, 255, 1.0f);
     c.Update();
     EXPECT_EQ(otherFeeds, 0);
@@ -263,6 +260,7 @@ TEST_F(CameraTest, ContextSelectionRemovalAndShake)
         context->Update(30.0f);
     EXPECT_EQ(context->shakeKind, 0);
     EXPECT_EQ(context->shakeAmplitude, 0.0f);
+    noLens->Release();
     a->Release();
     context->Release();
 }

@@ -10,6 +10,7 @@ uint64_t FakeTicks()
 {
     return g_fakeTicks;
 }
+} // namespace
 
 // Ticks in nanoseconds for the clock's rate conversion; restored afterwards.
 class DisplayClockTest : public ::testing::Test
@@ -42,7 +43,6 @@ class DisplayClockTest : public ::testing::Test
     int m_source = 0;
     uint64_t m_frequency = 0;
 };
-} // namespace
 
 TEST(DisplayManagerRates, TableOfFps30)
 {

@@ -9,30 +9,31 @@
 
 namespace
 {
-std::set<void*> g_closed;
-std::vector<std::pair<void*, int>> g_pauses;
-void Close(void* s)
+std::set<void*> g_videoClosed;
+std::vector<std::pair<void*, int>> g_videoPauses;
+void VideoClose(void* s)
 {
-    g_closed.insert(s);
+    g_videoClosed.insert(s);
 }
-void PauseStream(void* s, int paused)
+void VideoPause(void* s, int paused)
 {
-    g_pauses.push_back({s, paused});
+    g_videoPauses.push_back({s, paused});
 }
-int Playing(void*)
+int VideoPlaying(void*)
 {
     return 1;
 }
+} // namespace
 
 class VideoGroupsTest : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        g_closed.clear();
-        g_pauses.clear();
+        g_videoClosed.clear();
+        g_videoPauses.clear();
         manager.Init(4);
-        manager.SetOps({Close, PauseStream, Playing});
+        manager.SetOps({VideoClose, VideoPause, VideoPlaying});
         RealFrameTime = 0.25f;
     }
     void TearDown() override { RealFrameTime = 1.0f / 60.0f; }
@@ -53,7 +54,6 @@ class VideoGroupsTest : public ::testing::Test
     }
     VideoStreamManager manager;
 };
-} // namespace
 
 TEST_F(VideoGroupsTest, KeyedByRawCrcAndFreedByItsLastPop)
 {
@@ -80,12 +80,12 @@ TEST_F(VideoGroupsTest, TwoPausesNeedTwoResumes)
     EXPECT_EQ(manager.ResumeGroup("movie"), 0);
     manager.PauseGroup("movie");
     manager.PauseGroup("movie");
-    ASSERT_EQ(g_pauses.size(), 1u); // paused on the first hold only
+    ASSERT_EQ(g_videoPauses.size(), 1u); // paused on the first hold only
     EXPECT_EQ(manager.ResumeGroup("movie"), 1);
-    EXPECT_EQ(g_pauses.size(), 1u);
+    EXPECT_EQ(g_videoPauses.size(), 1u);
     EXPECT_EQ(manager.ResumeGroup("movie"), 1);
-    ASSERT_EQ(g_pauses.size(), 2u);
-    EXPECT_EQ(g_pauses[1].second, 0);
+    ASSERT_EQ(g_videoPauses.size(), 2u);
+    EXPECT_EQ(g_videoPauses[1].second, 0);
     EXPECT_EQ(manager.ResumeGroup("movie"), 0);
 }
 
@@ -109,7 +109,7 @@ TEST_F(VideoGroupsTest, StartsByModeAndFadesOut)
     for (int i = 0; i < 3 && fadeIn->flags; ++i)
         manager.Update();
     EXPECT_EQ(fadeIn->flags, 0u); // freed once faded
-    EXPECT_TRUE(g_closed.count(reinterpret_cast<void*>(uintptr_t(0x100))));
+    EXPECT_TRUE(g_videoClosed.count(reinterpret_cast<void*>(uintptr_t(0x100))));
     manager.Update();
     EXPECT_EQ(g->current, later);
     EXPECT_EQ(later->state, STREAM_PLAYING);
