@@ -20,7 +20,7 @@ namespace
 const char kDoor[] = "function Door:Update(dt) end";
 const char kChurn[] = "return function()\n"
                       "  local list = {}\n"
-                      "  for i = 1, 200 do list[i] = { x = i, name = string.char(65 + i % 26) .. 'z' } end\n"
+                      "  for i = 1, 200 do list[i] = { x = i, name = 's' .. i, tag = 't' .. i % 7 } end\n"
                       "  return #list\n"
                       "end\n";
 
