@@ -272,7 +272,10 @@ uint32_t qActorUploadBonePalette(ShaderRecord* shader, const uint8_t* prim, cons
                                  uint32_t skinningCount)
 {
     uint32_t first = 0, registers = 0;
-    if (!shader || !qdShaderCategoryRange(shader, 2, &first, &registers) || !registers)
+    if (!shader)
+        return 0x8000;
+    qdShaderCategoryRange(shader, 2, &first, &registers);
+    if (!registers)
         return 0x8000;
     ShaderConstantHandle h;
     qdShaderGetConstantHandle(&h, shader, shader->categoryStart[2]);

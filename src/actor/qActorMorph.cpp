@@ -61,6 +61,13 @@ void WriteVector(uint8_t* at, int32_t kind, const float v[3])
         std::memcpy(at, v, 12);
 }
 
+const VertexFormat* FormatOf(const VertexBuffer* buffer)
+{
+    if (buffer->format)
+        return buffer->format;
+    return buffer->formatId >= 0 ? qdGetStockVertexFormat(uint32_t(buffer->formatId), 0) : nullptr;
+}
+
 bool OnMainThread()
 {
     return std::this_thread::get_id() == g_mainThread.load();
@@ -96,12 +103,13 @@ bool Blend(const ActorModel* model, const uint8_t* record, NodeInstance* node, V
     }
     uint32_t n = 0;
     const uint8_t* data = MorphData(model, record, maxTarget + 1, &n);
-    if (!data || !buffer || !buffer->format)
+    const VertexFormat* format = buffer ? FormatOf(buffer) : nullptr;
+    if (!data || !format)
         return active == 0;
-    const int32_t posAt = qdVertexFormatGetOffset(buffer->format, QD_USAGE_POSITION);
-    const int32_t normalAt = qdVertexFormatGetOffset(buffer->format, QD_USAGE_NORMAL);
-    const int32_t posKind = qdVertexFormatGetKind(buffer->format, QD_USAGE_POSITION);
-    const int32_t normalKind = qdVertexFormatGetKind(buffer->format, QD_USAGE_NORMAL);
+    const int32_t posAt = qdVertexFormatGetOffset(format, QD_USAGE_POSITION);
+    const int32_t normalAt = qdVertexFormatGetOffset(format, QD_USAGE_NORMAL);
+    const int32_t posKind = qdVertexFormatGetKind(format, QD_USAGE_POSITION);
+    const int32_t normalKind = qdVertexFormatGetKind(format, QD_USAGE_NORMAL);
     const uint32_t stride = buffer->stride;
     const uint32_t count = std::min(n, buffer->count);
     uint8_t* out = static_cast<uint8_t*>(qdLockVertexBuffer(buffer, 0));
@@ -227,10 +235,12 @@ uint32_t qActorSkinToShadowBuffer(ActorInstance* instance, VertexBuffer* buffer,
     const ActorModel* model = instance->model;
     uint8_t* skin = qActorSoftSkinAt(model, 0);
     const ActorGeometryRefs* refs = skin ? qActorGeometryRefs(model, skin) : nullptr;
-    if (!refs || !refs->vertices || !refs->indices || !refs->vertices->format)
+    if (!refs || !refs->vertices || !refs->indices)
         return 0;
     VertexBuffer* source = refs->vertices;
-    const VertexFormat* format = source->format;
+    const VertexFormat* format = FormatOf(source);
+    if (!format)
+        return 0;
     uint32_t weightUsage = 0, indexUsage = 0;
     if (!qdVertexFormatFindSemantic(format, kBlendWeightSemantic, &weightUsage) ||
         !qdVertexFormatFindSemantic(format, kBlendIndexSemantic, &indexUsage))

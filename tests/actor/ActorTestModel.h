@@ -22,7 +22,15 @@ struct ActorTestModel
     ActorModel* model = nullptr;
     std::string log;
 
-    explicit ActorTestModel(std::vector<uint8_t> image, const char* tag = "ACTR", int type = QA_RES_ACTOR)
+    // Other entries of the package (tag, name hash, bytes), fixed up in the same pass (vertex formats).
+    struct Extra
+    {
+        const char* tag;
+        uint32_t hash;
+        std::vector<uint8_t> bytes;
+    };
+    explicit ActorTestModel(std::vector<uint8_t> image, const char* tag = "ACTR", int type = QA_RES_ACTOR,
+                            std::vector<Extra> extras = {})
     {
         static std::atomic<uint32_t> counter{1};
         const uint32_t hash = 0x5EED0000u + counter++;
@@ -30,6 +38,8 @@ struct ActorTestModel
         qkSetResourceHeadless(false);
         qActorInstallHandlers();
         PackageBuilder builder(16);
+        for (Extra& e : extras)
+            builder.Add(e.hash, e.tag, std::move(e.bytes));
         package = LoadPackageFromBytes(builder.Add(hash, tag, std::move(image)).Build());
         EXPECT_EQ(package->status, QK_PAK_OK);
         testing::internal::CaptureStderr();
