@@ -6,9 +6,13 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
+#include "registry/ParamValues.h"
+#include "registry/ReflectedParam.h"
 #include "runtime/resourcesystem/CFCustomResource.h"
+#include "runtime/resourcesystem/ResourceManager.h"
 #include "scripting/lua/LuaScriptInstance.h"
 #include "scripting/lua/LuaScriptRecord.h"
+#include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/TokenStream.h"
 
@@ -157,14 +161,21 @@ void BehaviourLua::Activate(CFMode_World* inWorld, void* primary, void* secondar
     CFBehaviour::Activate(inWorld, primary, secondary);
     if (!scriptResource || loadCallback)
         return;
-    // Another behaviour may already hold the resource of this key: use that one.
-    CFResource* assigned = scriptResource->AssignPackage(PackageOf(primary), PackageOf(secondary), 2, true, true);
-    if (assigned && assigned != scriptResource)
-    {
-        assigned->AddRef();
-        scriptResource->Release();
+    // Another behaviour may already hold the resource of this key: the manager then hands that one back
+    // with a reference for us and deletes ours.
+    if (CFResource* assigned = scriptResource->AssignPackage(PackageOf(primary), PackageOf(secondary), 2, true, true))
         scriptResource = assigned;
-    }
+    // Scripts the entity class refers to load with this one and run in the same thread.
+    if (CFEntityClass* parameters = GetEntityClass(0))
+        if (ResourceManager* manager = ResourceManager::Instance())
+        {
+            ReflectedParam param{};
+            for (uint32_t i = 0; parameters->GetParamByIndex(i, &param); ++i)
+                for (uint32_t j = 0; j < param.count; ++j)
+                    if (auto* ref = static_cast<ResourceRef*>(param.ElementOf(ParamKindHash::Resource, j));
+                        ref && ref->resource)
+                        manager->AddDependency(scriptResource, static_cast<CFResource*>(ref->resource), true);
+        }
     loadCallback = scriptResource->AddLoadCallback(nullptr, &BehaviourLua::OnScriptResourceEvent, this);
 }
 

@@ -7,6 +7,7 @@
 #include "kernel/qkNameHash.h"
 #include "registry/WorldSystem.h"
 #include "runtime/resourcesystem/CFCustomResource.h"
+#include "runtime/resourcesystem/ResourceManager.h"
 #include "scripting/lua/BehaviourLua.h"
 #include "scripting/lua/LuaModule.h"
 #include "scripting/lua/LuaScriptRecord.h"
@@ -224,4 +225,26 @@ TEST_F(BehaviourLuaTest, ScriptHolderReadsKindPresenceAndTheScriptResource)
     EXPECT_EQ(holder.GetNativeScript(), taken);
     holder.SetKind(-1, true); // destroys it
     EXPECT_EQ(holder.script, nullptr);
+}
+
+TEST_F(BehaviourLuaTest, DoorsOfOneScriptShareItsResourceAndListenForItsLoads)
+{
+    ASSERT_NE(ResourceManager::CreateWith(64, 8), nullptr);
+    const uint32_t doorHash = qkNameHash("door.lua");
+    {
+        std::unique_ptr<BehaviourLua> first = Door(doorHash);
+        std::unique_ptr<BehaviourLua> second = Door(doorHash);
+        first->Activate(&world, nullptr, nullptr);
+        second->Activate(&world, nullptr, nullptr);
+        ASSERT_NE(first->scriptResource, nullptr);
+        EXPECT_EQ(first->scriptResource, second->scriptResource);
+        EXPECT_EQ(first->scriptResource->m_refs, 2);
+        ASSERT_NE(first->loadCallback, nullptr);
+        ASSERT_NE(second->loadCallback, nullptr);
+        EXPECT_EQ(second->loadCallback->user, second.get());
+        first.reset(); // its callback and reference go; the other door keeps the resource
+        EXPECT_EQ(second->scriptResource->m_refs, 1);
+        EXPECT_EQ(second->scriptResource->m_callbacks, second->loadCallback);
+    }
+    ResourceManager::Destroy();
 }
