@@ -1,14 +1,22 @@
 // Stand-ins: each body does the least the application needs until the real call lands.
 #include "app/AppStandIns.h"
 
+#include "display/qdVideo.h"
+
 // The video player's instance limit.
-void StandIn_SetMaxVideoInstances(int32_t) {}
+void StandIn_SetMaxVideoInstances(int32_t count)
+{
+    qdSetMaxVideoStreams(count);
+}
 // Closes all video streams.
-void StandIn_CloseAllVideo() {}
+void StandIn_CloseAllVideo()
+{
+    qdVideoCloseAll();
+}
 // Whether a video is still active.
 bool StandIn_VideosActive()
 {
-    return false;
+    return qdVideoActiveCount() > 0;
 }
 // SoundManager.
 void StandIn_CreateSoundManagers() {}

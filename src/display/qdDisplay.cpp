@@ -16,6 +16,7 @@
 #include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
 #include "display/qdVertexFormat.h"
+#include "display/qdVideo.h"
 #include "kernel/qkDeferredCall.h"
 #include "kernel/qkKernel.h"
 #include "kernel/qkModule.h"
@@ -437,6 +438,7 @@ int qdInitDisplay()
 
 void qdShutdownDisplay()
 {
+    qdShutdownVideo();
     qdUnregisterResourceHandlers(); // before the buffer lists and formats go
     qdUnregisterTextureHandlers();
     qdUnregisterDisplayModule();
@@ -534,6 +536,7 @@ int qdOpenDisplayDevice(uint16_t width, uint16_t height, uint8_t colourBits, uin
     qdSetFieldOfView(1.2217305f, 0.0f);
     qdStartVSyncThread();
     qdCreateGpuParticleQuad();
+    qdInitVideo();
     return 1;
 }
 

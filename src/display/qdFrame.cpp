@@ -8,6 +8,7 @@
 #include "display/qdQuery.h"
 #include "display/qdRenderState.h"
 #include "display/qdTransform.h"
+#include "display/qdVideo.h"
 #include "kernel/qkTimer.h"
 #include "kernel/qkWindow.h"
 #include "kernel/services/qkLog.h"
@@ -148,6 +149,7 @@ void qdPresentFrame(int32_t red, int32_t green, int32_t blue, int32_t alpha, uin
     if (!LiveDevice())
         return;
     const qdDisplayHooks& hooks = qdGetDisplayHooks();
+    qdVideoUpdateStreams(); // a video frame into its texture, once a frame
     if (flags & QD_PRESENT_KERNEL_UPDATE)
         Call(hooks.beforePresent);
     qdDisplay.lastClearColour[0] = red;

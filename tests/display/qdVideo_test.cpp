@@ -1,0 +1,250 @@
+// Video playback: refusals and slot rules on the null device; a two-frame Theora clip with Vorbis sound,
+// encoded here, played into a texture and full screen on GL with its colours read back.
+#include "display/qdImmediate.h"
+#include "display/qdScreenImage.h"
+#include "display/qdTexture.h"
+#include "display/qdVideo.h"
+#include "qdGlTestDisplay.h"
+#include "qdTestDisplay.h"
+#include "qdVideoClip.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+double g_now = 0.0;
+double Clock()
+{
+    return g_now;
+}
+
+struct Events
+{
+    std::vector<uint32_t> seen;
+    uint32_t buffers[4] = {};
+    uint32_t opened[5] = {};
+    int answerOpened = 1;
+    double stepPerFrame = 0.0;
+    std::vector<uint32_t> pixels; // read at each full-screen frame
+};
+
+int Record(uint32_t event, uint32_t, void* data, uintptr_t user)
+{
+    auto* e = reinterpret_cast<Events*>(user);
+    e->seen.push_back(event);
+    if (event == QD_VIDEO_EV_BUFFERS)
+        std::memcpy(e->buffers, data, sizeof(e->buffers));
+    if (event == QD_VIDEO_EV_OPENED)
+    {
+        std::memcpy(e->opened, data, sizeof(e->opened));
+        return e->answerOpened;
+    }
+    if (event == QD_VIDEO_EV_FRAME)
+        g_now += e->stepPerFrame;
+    return 0;
+}
+
+bool Saw(const Events& e, uint32_t event)
+{
+    return std::find(e.seen.begin(), e.seen.end(), event) != e.seen.end();
+}
+
+const ClipColour kRed = {81, 90, 240}, kBlue = {41, 240, 110};
+
+class VideoTest : public NullDisplayTest
+{
+  protected:
+    void SetUp() override
+    {
+        NullDisplayTest::SetUp();
+        qdSetMaxVideoStreams(2);
+        qdInitVideo();
+    }
+    void TearDown() override
+    {
+        qdShutdownVideo();
+        NullDisplayTest::TearDown();
+    }
+};
+
+TEST_F(VideoTest, BinkAndOtherPlayersAreRefused)
+{
+    EXPECT_EQ(qdVideoOpenStream(nullptr, "intro.bik", 0, nullptr, 0, 255, 0, 0, nullptr), nullptr);
+    const uint8_t block[16] = {};
+    EXPECT_EQ(qdVideoOpenStream(nullptr, reinterpret_cast<const char*>(block), QD_VIDEO_MEMORY | QD_VIDEO_MEMORY_BINK,
+                                nullptr, 0, 255, 0, sizeof(block), nullptr),
+              nullptr);
+    EXPECT_EQ(qdVideoPlayFile("intro.BIK", 0, nullptr, 0, 255, 0, nullptr), 5);
+    EXPECT_EQ(qdVideoPlayFile("intro.wmv", 0, nullptr, 0, 255, 0, nullptr), 6);
+    for (const char* name : {"/etc/passwd.ogv", "../up.ogv", "movies/../../x.ogv", "C:\\x.ogv"})
+    {
+        EXPECT_EQ(qdVideoOpenStream(nullptr, name, 0, nullptr, 0, 255, 0, 0, nullptr), nullptr) << name;
+        EXPECT_EQ(qdVideoPlayFile(name, 0, nullptr, 0, 255, 0, nullptr), 6) << name;
+    }
+    EXPECT_EQ(qdVideoActiveCount(), 0);
+}
+
+TEST_F(VideoTest, OtherNamesReserveSlotsThatNeverPlay)
+{
+    VideoStream* a = qdVideoOpenStream(nullptr, "one.avi", 0, nullptr, 0, 255, 0, 0, nullptr);
+    VideoStream* b = qdVideoOpenStream(nullptr, "two.avi", 0, nullptr, 0, 255, 0, 0, nullptr);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(qdVideoOpenStream(nullptr, "three.avi", 0, nullptr, 0, 255, 0, 0, nullptr), nullptr);
+    EXPECT_EQ(qdVideoActiveCount(), 2);
+    qdVideoUpdateStreams();
+    EXPECT_EQ(a->state, QD_VIDEO_OPENING);
+    EXPECT_EQ(a->budget, 50);
+    EXPECT_EQ(qdVideoGetStreamTexture(a), nullptr);
+    qdVideoCloseAll();
+    EXPECT_EQ(qdVideoActiveCount(), 0);
+}
+
+TEST_F(VideoTest, BufferParametersAndAMissingFile)
+{
+    Events e;
+    EXPECT_EQ(qdVideoOpenStream(nullptr, "missing.ogv", 0, Record, reinterpret_cast<uintptr_t>(&e), 255, 0, 0,
+                                nullptr),
+              nullptr);
+    EXPECT_TRUE(e.seen.empty()); // not opened: no buffers offered
+    const std::vector<uint8_t> clip = EncodeClip({kRed, kBlue});
+    VideoStream* s =
+        qdVideoOpenStream(nullptr, reinterpret_cast<const char*>(clip.data()), QD_VIDEO_MEMORY | QD_VIDEO_THEORA,
+                          Record, reinterpret_cast<uintptr_t>(&e), 255, 0, static_cast<uint32_t>(clip.size()), nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->budget, 49);
+    EXPECT_EQ(e.buffers[0], 0x10000u);
+    EXPECT_EQ(e.buffers[1], 7u);
+    EXPECT_EQ(e.buffers[2], 0u); // memory
+    EXPECT_EQ(e.buffers[3], clip.size());
+    qdVideoCloseStream(s);
+    EXPECT_TRUE(Saw(e, QD_VIDEO_EV_CLOSING));
+}
+
+TEST(VideoConversion, IntegerBt601)
+{
+    struct Case
+    {
+        uint8_t y, u, v, r, g, b;
+    };
+    const Case cases[] = {{16, 128, 128, 0, 0, 0}, {235, 128, 128, 255, 255, 255}, {81, 90, 240, 255, 0, 0},
+                          {126, 128, 128, 128, 128, 128}};
+    for (const Case& c : cases)
+    {
+        uint8_t r, g, b;
+        qdVideoConvertBt601(c.y, c.u, c.v, &r, &g, &b);
+        EXPECT_NEAR(r, c.r, 1) << int(c.y);
+        EXPECT_NEAR(g, c.g, 1) << int(c.y);
+        EXPECT_NEAR(b, c.b, 1) << int(c.y);
+    }
+}
+
+class VideoGlTest : public GlPixelTest
+{
+  protected:
+    void SetUp() override
+    {
+        GlPixelTest::SetUp();
+        if (IsSkipped())
+            return;
+        g_now = 0.0;
+        qdSetVideoClock(Clock);
+        qdSetMaxVideoStreams(2);
+        qdInitVideo();
+        clip = EncodeClip({kRed, kBlue});
+        FILE* f = std::fopen(kName, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(clip.data(), 1, clip.size(), f);
+        std::fclose(f);
+        target = qdCreateTexture("videotarget", 4, 4, 1, 1, 0, 1, nullptr);
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+        {
+            qdShutdownVideo();
+            qdSetVideoClock(nullptr);
+            qdSetVideoCpuConversion(0);
+            std::remove(kName);
+            if (target)
+                qdReleaseTexture(target);
+        }
+        GlPixelTest::TearDown();
+    }
+    uint32_t Shown(VideoStream* s)
+    {
+        TextureHandle* t = qdVideoGetStreamTexture(s);
+        if (!t)
+            return 0xDEAD;
+        qdDrawScreenImage(t, 1, 1, 0.5f, 0, 127, 127, 127, 127, nullptr);
+        return Pixel(32, 32);
+    }
+    static constexpr const char* kName = "qdVideo_test_clip.ogv";
+    std::vector<uint8_t> clip;
+    TextureHandle* target = nullptr;
+};
+
+void ExpectColour(uint32_t p, bool red)
+{
+    const uint32_t r = p >> 16 & 0xFF, b = p & 0xFF, g = p >> 8 & 0xFF;
+    EXPECT_GT(red ? r : b, 230u) << std::hex << p;
+    EXPECT_LT(red ? b : r, 30u) << std::hex << p;
+    EXPECT_LT(g, 40u) << std::hex << p;
+}
+
+TEST_F(VideoGlTest, ClipPlaysIntoATexture)
+{
+    for (int cpu = 0; cpu < 2; ++cpu)
+    {
+        qdSetVideoCpuConversion(cpu);
+        g_now = 0.0;
+        Events e;
+        VideoStream* s = qdVideoOpenStream(target, kName, 0, Record, reinterpret_cast<uintptr_t>(&e), 255, 0, 0,
+                                           nullptr);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(e.buffers[2], 6u); // a file
+        EXPECT_EQ(qdVideoFindStream(target), s);
+        EXPECT_EQ(qdVideoGetStreamTexture(s), nullptr);
+        qdVideoUpdateStreams(); // headers and textures
+        EXPECT_EQ(s->state, QD_VIDEO_PLAYING);
+        EXPECT_EQ(e.opened[0], 64u);
+        EXPECT_EQ(e.opened[3], 10u);
+        qdVideoUpdateStreams();
+        SCOPED_TRACE(cpu ? "processor conversion" : "pair 35");
+        ExpectColour(Shown(s), true);
+        // Paused, the clock moves on but the picture stays.
+        qdVideoPause(s, 1);
+        g_now = 5.0;
+        qdVideoUpdateStreams();
+        EXPECT_EQ(s->frames, 1u);
+        ExpectColour(Shown(s), true);
+        qdVideoPause(s, 0); // 0 s played so far
+        g_now = 5.15;
+        qdVideoUpdateStreams();
+        EXPECT_EQ(s->frames, 2u);
+        ASSERT_EQ(s->state, QD_VIDEO_PLAYING);
+        ExpectColour(Shown(s), false);
+        g_now = 10.0;
+        qdVideoUpdateStreams();
+        EXPECT_EQ(s->state, QD_VIDEO_FREE) << cpu;
+        EXPECT_TRUE(Saw(e, QD_VIDEO_EV_FINISHED));
+        EXPECT_TRUE(Saw(e, QD_VIDEO_EV_CLOSING));
+    }
+}
+
+TEST_F(VideoGlTest, ClipPlaysFullScreen)
+{
+    qdEndScene();
+    Events e;
+    e.stepPerFrame = 0.1;
+    EXPECT_EQ(qdVideoPlayFile(kName, 0, Record, reinterpret_cast<uintptr_t>(&e), 255, 0, nullptr), 0);
+    EXPECT_TRUE(Saw(e, QD_VIDEO_EV_OPENED));
+    EXPECT_TRUE(Saw(e, QD_VIDEO_EV_FINISHED));
+    EXPECT_GE(std::count(e.seen.begin(), e.seen.end(), QD_VIDEO_EV_FRAME), 2);
+    // A zero answer to the opened event declines the video.
+    Events no;
+    no.answerOpened = 0;
+    EXPECT_EQ(qdVideoPlayFile(kName, 0, Record, reinterpret_cast<uintptr_t>(&no), 255, 0, nullptr), 6);
+    qdBeginScene();
+}
+} // namespace
