@@ -102,7 +102,9 @@ TEST(qCollidePairTable, PerShapeTablesFollowThePairTable)
         const bool used = x <= ShapeOrientedCone || x == ShapeSphereSet;
         SCOPED_TRACE(x);
         if (x != ShapePlane) // the one test the pair table does not hold
+        {
             EXPECT_EQ(ShapeVsTriangleTable[x], used ? ShapePairTable[x][ShapeTriangle] : nullptr);
+        }
         EXPECT_EQ(TriangleVsShapeTable[x], used ? ShapePairTable[ShapeTriangle][x] : nullptr);
         EXPECT_EQ(ShapeVsSphereTable[x], used ? ShapePairTable[x][ShapeSphere] : nullptr);
         EXPECT_EQ(SphereVsShapeTable[x], used ? ShapePairTable[ShapeSphere][x] : nullptr);

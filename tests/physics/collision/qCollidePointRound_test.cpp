@@ -91,9 +91,13 @@ TEST(qCollidePointRound, StaticContactsByTable)
         EXPECT_EQ(c.time, 0.0f);
         ExpectVecNear(c.normal, k.normal, 1e-6f, "normal");
         if (k.depthWritten)
+        {
             EXPECT_NEAR(c.depth, k.depth, 1e-6f);
+        }
         else
+        {
             EXPECT_TRUE(IsPoison(&c.depth, sizeof c.depth));
+        }
     }
 }
 

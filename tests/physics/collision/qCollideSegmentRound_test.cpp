@@ -67,7 +67,9 @@ void RunCases(const Case* cases, size_t count)
         // Record 0 may have had its status cleared, contact or not.
         for (int j = n > 0 ? n : 1; j < 4; ++j)
             if (!k.scratch || j >= 3)
+            {
                 EXPECT_TRUE(o.Untouched(j)) << j;
+            }
     }
 }
 
