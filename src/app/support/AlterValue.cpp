@@ -10,6 +10,16 @@ AlterPool g_alterPool;
 const int kAlterDeBruijn[32] = {0,  1,  28, 2,  29, 14, 24, 3, 30, 22, 20, 15, 25, 17, 4,  8,
                                 31, 27, 13, 23, 21, 19, 16, 7, 26, 12, 18, 6,  11, 5,  10, 9};
 
+// Index of a single set bit, lowest first.
+inline int AlterBitIndex(uint32_t bit)
+{
+#if defined(__GNUC__)
+    return __builtin_ctz(bit);
+#else
+    return kAlterDeBruijn[(bit * 0x077CB531u) >> 27];
+#endif
+}
+
 AlterSlot* AlterSlotOf(const AlterValue* value)
 {
     if (value->slot == ALTER_NO_SLOT || value->slot >= g_alterPool.count)
@@ -108,23 +118,28 @@ uint32_t AlterValuesUpdate(AlterValue* values, int32_t n, float dt, uint32_t* ac
     uint32_t work = n >= 32 ? 0xFFFFFFFFu : ((1u << n) - 1u);
     if (activeMask)
         work &= *activeMask;
+    // Local copies: the byte stores below may alias anything, so the globals would be reloaded.
+    AlterSlot* const slots = g_alterPool.slots;
+    const uint32_t count = (uint32_t)g_alterPool.count;
     uint32_t changed = 0;
     uint32_t active = 0;
     while (work)
     {
         uint32_t bit = work & (0u - work);
         work ^= bit;
-        AlterValue* v = &values[kAlterDeBruijn[(bit * 0x077CB531u) >> 27]];
+        AlterValue* v = &values[AlterBitIndex(bit)];
         if (v->changed)
         {
             v->changed = 0;
             changed |= bit;
         }
-        AlterSlot* s = AlterSlotOf(v);
-        if (!s)
+        uint32_t index = v->slot;
+        if (index >= count)
             continue;
+        AlterSlot* s = &slots[index];
         if (s->duration < s->elapsed)
         {
+            changed |= bit;
             if (s->loopMode == ALTER_LOOP_REPEAT)
                 s->elapsed -= s->duration;
             else if (s->loopMode == ALTER_LOOP_PING_PONG)
@@ -137,13 +152,11 @@ uint32_t AlterValuesUpdate(AlterValue* values, int32_t n, float dt, uint32_t* ac
             else
             {
                 v->value = s->to;
-                AlterFreeSlot(v);
-                s = nullptr;
+                s->curve = ALTER_CURVE_FREE;
+                v->slot = ALTER_NO_SLOT;
+                continue;
             }
-            changed |= bit;
         }
-        if (!s)
-            continue;
         float u = s->elapsed / s->duration;
         float m;
         switch (s->curve)
