@@ -1,6 +1,11 @@
 // Pushing engine values and calling module functions from native code.
 #include "scripting/lua/LuaBindingHelpers.h"
 
+#include "kernel/qkString.h"
+#include "kernel/qkStringTable.h"
+#include "kernel/services/qkResourceTable.h"
+#include "kernel/services/qkStringTableResource.h"
+
 extern "C"
 {
 #include <lauxlib.h>
@@ -36,4 +41,25 @@ int CallModuleLuaFunction(lua_State* state, const char* table, const char* funct
     if (lua_pcall(state, count, LUA_MULTRET, 0) != 0)
         return lua_error(state); // raised again in the caller
     return lua_gettop(state);
+}
+
+int ToAssetAttribute(lua_State*, int, uint32_t* nameHash, uint32_t* id)
+{
+    *nameHash = 0;
+    *id = 0;
+    return 0;
+}
+
+int LuaStringTableText(uint32_t nameHash, uint32_t id, char* out, size_t capacity)
+{
+    if (!nameHash || !id || !out || capacity == 0)
+        return 0;
+    const StringTable* table =
+        qkStringTableOfRecord(qkFindResourceCurrentLanguage(nameHash, QK_RES_STRINGTABLE));
+    const StringTableEntry* entry = table ? qkStringTableFind(table, id) : nullptr;
+    const char16_t* text = entry ? qkStringTableText(entry) : nullptr;
+    if (!text)
+        return 0;
+    qkWideToNarrowN(out, text, capacity);
+    return 1;
 }

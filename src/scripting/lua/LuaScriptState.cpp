@@ -2,6 +2,7 @@
 #include "scripting/lua/LuaScriptState.h"
 
 #include "kernel/qkTimer.h"
+#include "scripting/lua/LuaBindingHelpers.h"
 #include "scripting/lua/LuaScriptContext.h"
 #include "scripting/lua/LuaVirtualMachine.h"
 
@@ -37,6 +38,17 @@ int ResetScript(lua_State* state)
     if (LuaScriptContext* context = GetActiveLuaInterpreter(state))
         context->RequestReset();
     return 0;
+}
+
+// The text of an asset attribute's string in the current language, or nothing.
+int String(lua_State* state)
+{
+    uint32_t nameHash = 0, id = 0;
+    char text[1024];
+    if (!ToAssetAttribute(state, 1, &nameHash, &id) || !LuaStringTableText(nameHash, id, text, sizeof text))
+        return 0;
+    lua_pushstring(state, text);
+    return 1;
 }
 
 int RandomSeedTime(lua_State*)
@@ -134,6 +146,7 @@ void InstallBindingExtras(lua_State* state)
     lua_pop(state, 1);
     SetTableFunction(state, "TarskTech", "Yield", Yield);
     SetTableFunction(state, "TarskTech", "ResetScript", ResetScript);
+    SetTableFunction(state, "TarskTech", "String", String);
     SetTableFunction(state, "math", "randomseedtime", RandomSeedTime);
     SetTableFunction(state, "math", "random", Random);
     SetTableFunction(state, "math", "randomseed", RandomSeed);

@@ -1,10 +1,16 @@
 // Module function calls from native code and the pending action a script yields for.
 #include "LuaTestSupport.h"
 
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkPackage.h"
+#include "kernel/services/qkResourceTable.h"
 #include "registry/WorldSystem.h"
 #include "scripting/lua/LuaBindingHelpers.h"
 #include "scripting/lua/ScriptError.h"
+#include "support/LoadedPackage.h"
+#include "support/PackageBuilder.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -120,4 +126,74 @@ TEST(ScriptError, FlagAndTextOfTheLastFailedCheck)
     EXPECT_EQ(std::string(GetScriptError()).size(), 511u);
     ClearScriptError();
     EXPECT_EQ(GetScriptError(), nullptr);
+}
+
+namespace
+{
+void PutU32(std::vector<uint8_t>& image, size_t at, uint32_t value)
+{
+    std::memcpy(image.data() + at, &value, 4);
+}
+
+// A stored string table: 28-byte header, 24-byte entries, then each entry's text and name.
+std::vector<uint8_t> StringTableImage(const std::vector<std::pair<uint32_t, std::u16string>>& entries)
+{
+    std::vector<uint8_t> image(28 + entries.size() * 24, 0);
+    PutU32(image, 4, uint32_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        size_t base = 28 + i * 24;
+        PutU32(image, base + 4, uint32_t(image.size()));
+        for (char16_t unit : entries[i].second)
+        {
+            image.push_back(uint8_t(unit));
+            image.push_back(uint8_t(unit >> 8));
+        }
+        image.push_back(0), image.push_back(0);
+        PutU32(image, base + 0, uint32_t(image.size()));
+        image.push_back('n'), image.push_back(0);
+        while (image.size() % 4)
+            image.push_back(0);
+        PutU32(image, base + 16, entries[i].first);
+    }
+    PutU32(image, 20, uint32_t(image.size()));
+    return image;
+}
+} // namespace
+
+TEST(LuaStringTableText, TextOfALoadedTableInTheCurrentLanguage)
+{
+    qkClearResources();
+    qkSetLanguage(1);
+    qkSetResourceLoadHandler(QK_RES_STRINGTABLE, nullptr);
+    qkSetResourceReleaseHandler(QK_RES_STRINGTABLE, nullptr);
+    const uint32_t hash = qkNameHash("menu_texts");
+    std::u16string longText(1500, u'x');
+    auto package = LoadPackageFromBytes(
+        PackageBuilder(16).Add(hash, "STAB", StringTableImage({{7, u"Start"}, {9, longText}}), false, 1u << 1).Build(),
+        "strings.pc");
+    ASSERT_EQ(package->status, QK_PAK_OK);
+    ASSERT_EQ(qkProcessPackage(package->package, "PAKLOADED"), 1);
+
+    char text[1024];
+    ASSERT_EQ(LuaStringTableText(hash, 7, text, sizeof text), 1);
+    EXPECT_STREQ(text, "Start");
+    ASSERT_EQ(LuaStringTableText(hash, 9, text, sizeof text), 1);
+    EXPECT_EQ(std::strlen(text), 1023u);
+    struct Case
+    {
+        uint32_t hash;
+        uint32_t id;
+    };
+    for (const Case& c : {Case{hash, 8}, Case{hash, 0}, Case{0, 7}, Case{qkNameHash("other"), 7}})
+        EXPECT_EQ(LuaStringTableText(c.hash, c.id, text, sizeof text), 0) << c.hash << " " << c.id;
+    qkSetLanguage(2); // the table serves language 1 only
+    EXPECT_EQ(LuaStringTableText(hash, 7, text, sizeof text), 0);
+    qkSetLanguage(1);
+    if (QkResourceRecord* record = qkFindResourceCurrentLanguage(hash, QK_RES_STRINGTABLE))
+    {
+        qkReleaseResource(record);
+        qkReleaseResourceImage(record);
+    }
+    qkClearResources();
 }

@@ -180,6 +180,7 @@ TEST(LuaScriptState, OverridesAndExtras)
         {"return type(TarskTech.Yield)", "function"},
         {"return type(TarskTech.ResetScript)", "function"},
         {"return type(math.randomseedtime)", "function"},
+        {"return select('#', TarskTech.String('menu_texts'))", "0"}, // not an asset attribute
         {"return getmetatable(Vector) == _globalVectorMetaTable_", "true"},
         {"return select(2, pcall(TarskTech.SetReflectableParams, {}, 5))",
          "Expected a table, but got number"},
