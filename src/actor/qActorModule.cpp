@@ -1,12 +1,14 @@
 // Start-up and shut-down of the actor runtime.
 #include "actor/qActorModule.h"
 
+#include "actor/qActorCamera.h"
 #include "actor/qActorGraphResources.h"
 #include "actor/qActorLights.h"
 #include "actor/qActorModel.h"
 #include "actor/qActorMorph.h"
 #include "actor/qActorRender.h"
 #include "actor/qAnimTree.h"
+#include "display/qdTransform.h"
 #include "kernel/qkKernel.h"
 
 #include <atomic>
@@ -32,6 +34,7 @@ int qActorModuleInit()
     qActorInstallHandlers();
     qAnimTreeInstallHandlers();
     qActorGraphInstallHandlers();
+    qdSetCameraRecordApplier(qActorApplyCamera);
     g_started = true;
     return 1;
 }
@@ -40,6 +43,8 @@ void qActorModuleShutdown()
 {
     if (!g_started.exchange(false))
         return;
+    qActorDestroyCamera(nullptr);
+    qdSetCameraRecordApplier(nullptr);
     qActorDestroyAllLights();
     qActorReleaseShadowBuffer();
 }

@@ -15,6 +15,7 @@
 #include "app/managers/VideoStreamManager.h"
 #include "app/support/AlterValue.h"
 #include "app/StartupOptions.h"
+#include "actor/qActorModule.h"
 #include "audio/qAudio.h"
 #include "display/qdDisplay.h"
 #include "display/qdFrame.h"
@@ -114,12 +115,13 @@ bool AudioViewFromDisplay(Matrix44* view, Matrix44* rotation, Vec4* position)
     return true;
 }
 
-// The display, input and sound layers start with the kernel; the kernel names none of them.
+// The display, input, animation and sound layers start with the kernel; the kernel names none of them.
 void InstallKernelLayers(int useWorkingDirectory)
 {
     qkInstallKernelLayerHooks(useWorkingDirectory);
     qkSetLayerHooks(QK_LAYER_DISPLAY, {DisplayLayerInit, qdShutdownDisplay});
     qiInstallKernelLayer();
+    qActorInstallKernelLayer();
     qAudioInstallKernelLayer();
     qSetAudioViewSource(AudioViewFromDisplay);
     KernelServiceHooks services = qkGetServiceHooks();

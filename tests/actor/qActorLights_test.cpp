@@ -1,7 +1,9 @@
 // Actor-runtime lights on the null device: device indices, enable limits, uploads, pending colours,
 // destroying caller-supplied lights, the ambient colour; and the module start installing the handlers.
+#include "actor/qActorCamera.h"
 #include "actor/qActorLights.h"
 #include "actor/qActorModule.h"
+#include "actor/qActorNodes.h"
 #include "display/qdDisplay.h"
 #include "display/qdLight.h"
 #include "kernel/qkKernel.h"
@@ -188,4 +190,45 @@ TEST(ActorModule, StartInstallsTheHandlersAndTheKernelLayer)
     EXPECT_EQ(qActorActionNodeTable()[5], 0);
     qActorModuleShutdown();
     qkClearKernelHooks();
+}
+
+TEST_F(ActorLights, CameraRecordsPlaceTheDisplayCamera)
+{
+    EXPECT_EQ(qActorApplyCamera(), 0); // none current
+    CameraRecord own;
+    ASSERT_EQ(qActorCreateCamera(&own), &own);
+    CameraRecord* made = qActorCreateCamera(nullptr);
+    ASSERT_NE(made, nullptr);
+    own.eye.vector = {1, 2, 3, 1};
+    own.target.vector = {1, 2, 13, 1};
+    own.fovH = 1.0f, own.fovV = 0.75f;
+    own.nearDistance = 2.0f, own.farDistance = 500.0f;
+    EXPECT_EQ(qActorSetCamera(&own), nullptr);
+    EXPECT_EQ(qActorApplyCamera(), 1);
+    const TransformState& t = qdDisplay.transforms;
+    EXPECT_EQ(t.cameraPosition.x, 1.0f);
+    EXPECT_EQ(t.cameraPosition.z, 3.0f);
+    EXPECT_EQ(t.fovH, 1.0f);
+    EXPECT_EQ(t.farDistance, 500.0f);
+
+    // A node source: the node-space point scaled by the node's scale, then through the matrix.
+    NodeInstance node{};
+    node.scale = {2, 2, 2, 1};
+    Matrix44 m{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 0, 0, 1}}};
+    made->eye.type = QA_CAM_NODE;
+    made->eye.node = &node;
+    made->eye.matrix = &m;
+    made->eye.vector = {1, 1, 0, 1};
+    made->target.vector = {0, 0, 0, 1};
+    EXPECT_EQ(qActorSetCamera(made), &own);
+    qActorApplyCamera();
+    EXPECT_EQ(t.cameraPosition.x, 12.0f);
+    EXPECT_EQ(t.cameraPosition.y, 2.0f);
+
+    qActorDestroyCamera(&own); // unlinked, not freed
+    qActorDestroyCamera(nullptr);
+    EXPECT_EQ(qActorApplyCamera(), 0);
+    uint32_t colour = 0;
+    qColourFromBytes(&colour, 1, 2, 3, 4);
+    EXPECT_EQ(colour, 0x04010203u);
 }
