@@ -128,6 +128,19 @@ TEST(qCollidePointRound, OrientedShapesAndSwapWrappers)
         ASSERT_EQ(ShapePairTable[type][ShapePoint](lying.data(), rim.data(), nullptr, kAll, o.c, 2, 0), 1);
         ExpectVecNear(o.c[0].normal, V(0, -1, 0), 1e-5f, "swapped normal");
         EXPECT_TRUE(o.Untouched(1));
+
+        // Moving down through the lying shape: two crossings in world space, earliest first.
+        const ShapeBuf above = Pt(2 * side, 3, 0);
+        const Vec4 down = V(0, -6, 0, 0);
+        PoisonedContacts<3> p;
+        ASSERT_EQ(ShapePairTable[ShapePoint][type](above.data(), lying.data(), &down, kAll, p.c, 3, 0), 2);
+        ExpectVecNear(p.c[0].point, V(2 * side, 1, 0, p.c[0].point.w), 1e-5f, "entry");
+        ExpectVecNear(p.c[1].point, V(2 * side, -1, 0, p.c[1].point.w), 1e-5f, "exit");
+        EXPECT_NEAR(p.c[0].time, 1.0f / 3.0f, 1e-6f);
+        EXPECT_NEAR(p.c[1].time, 2.0f / 3.0f, 1e-6f);
+        EXPECT_NEAR(p.c[0].normal.y, 1.0f, 1e-5f);
+        EXPECT_NEAR(p.c[1].normal.y, 1.0f, 1e-5f);
+        EXPECT_TRUE(p.Untouched(2));
     }
     for (int type : {ShapeCylinder, ShapeCone, ShapeCapsule})
     {
