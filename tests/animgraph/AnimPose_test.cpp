@@ -168,11 +168,15 @@ TEST(AnimPose, LerpAndAddMatchTheBoneByBoneReference)
                     EXPECT_EQ(std::memcmp(dst.data(), ref.data(), dst.size() * 4), 0);
                     const uint32_t stride = compact ? 8 : 12;
                     if (t == 1.0f) // every bone copied, whatever the mask
+                    {
                         EXPECT_EQ(std::memcmp(dst.data(), src.data(), dst.size() * 4), 0);
+                    }
                     if (t == 0.0f)
+                    {
                         for (uint32_t b = 0; b < bones; ++b)
                             for (int i = 0; i < 4; ++i)
                                 EXPECT_EQ(dst[b * stride + i], start[b * stride + i]);
+                    }
 
                     dst = start;
                     ref = start;
