@@ -8,6 +8,7 @@
 #include "display/qdMaterial.h"
 #include "display/qdMatrix_local.h"
 #include "display/qdParticles.h"
+#include "display/qdPostProcess.h"
 #include "display/qdQuery.h"
 #include "display/qdRenderTarget.h"
 #include "display/qdResourceHandlers.h"
@@ -433,6 +434,8 @@ int qdInitDisplay()
     qdRegisterFontHandlers();
     qdRegisterMaterialHandlers();
     qdRegisterSplashHandlers();
+    qdRegisterPostProcHandlers();
+    qdInitSsaoDefaults();
     return 1;
 }
 
@@ -447,6 +450,7 @@ void qdShutdownDisplay()
     qdUnregisterFontHandlers();
     qdUnregisterMaterialHandlers();
     qdUnregisterSplashHandlers();
+    qdUnregisterPostProcHandlers();
     qdDestroyAllRenderTargets();
     if (qdDisplay.flags & QD_DISPLAY_OPEN)
         qdCloseDisplay(1);
