@@ -8,6 +8,7 @@
 #include "display/qdDisplay.h"
 #include "display/qdVertexFormat.h"
 #include "kernel/qmTypes.h"
+#include "platform/gfx/plGfxDevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,7 +84,7 @@ Skin& TheSkin()
     refs.offset = skin;
     qdCreateVertexBuffer("bench skin", &refs.vertices, kVertices, 10, 0, nullptr, 0, 0);
     qdVertexBufferWrite(refs.vertices, s.vertices.data(), uint32_t(s.vertices.size()));
-    qdCreateIndexBuffer("bench skin", &refs.indices, count, 0, nullptr, 0, 0);
+    qdCreateIndexBuffer("bench skin", &refs.indices, count, 0, nullptr);
     qdIndexBufferWrite(refs.indices, s.indices.data(), count * 2);
     s.model.softSkins = {refs};
     s.instance.model = &s.model;

@@ -182,12 +182,6 @@ void MorphNode(ActorInstance* instance, NodeInstance* node, const uint8_t* recor
     }
 }
 
-Vec4 Transform(const Mat34& m, const float p[3], float w)
-{
-    return {m.m[0][0] * p[0] + m.m[0][1] * p[1] + m.m[0][2] * p[2] + m.m[0][3] * w,
-            m.m[1][0] * p[0] + m.m[1][1] * p[1] + m.m[1][2] * p[2] + m.m[1][3] * w,
-            m.m[2][0] * p[0] + m.m[2][1] * p[1] + m.m[2][2] * p[2] + m.m[2][3] * w, 0.0f};
-}
 } // namespace
 
 void qActorSetMainThread()
@@ -268,7 +262,7 @@ uint32_t qActorSkinToShadowBuffer(ActorInstance* instance, VertexBuffer* buffer,
         for (uint32_t b = 0; batches && b < qaU32(skin, QA_MESH_BATCH_COUNT); ++b)
             primCount += qaU16(batches + size_t(b) * QA_BATCH_SIZE, QA_BATCH_PRIM_COUNT);
         const Mat34* m = instance->skinning;
-        const uint32_t bones = instance->skinningCount;
+        const uint32_t bones = m ? instance->skinningCount : 0;
         for (uint32_t p = 0; prims && p < primCount; ++p)
         {
             const uint8_t* prim = prims + size_t(p) * QA_SKIN_PRIM_SIZE;
@@ -293,11 +287,14 @@ uint32_t qActorSkinToShadowBuffer(ActorInstance* instance, VertexBuffer* buffer,
                 for (int j = 0; j < 3; ++j)
                 {
                     const uint32_t bone = bi[j] >= 0.0f ? uint32_t(bi[j]) : bones;
-                    if (bone >= bones || !m)
+                    if (bone >= bones)
                         continue; // an index outside the skinning matrices adds nothing
-                    const Vec4 tp = Transform(m[bone], pos, 1.0f), tn = Transform(m[bone], nrm, 0.0f);
-                    sp[0] += w[j] * tp.x, sp[1] += w[j] * tp.y, sp[2] += w[j] * tp.z;
-                    sn[0] += w[j] * tn.x, sn[1] += w[j] * tn.y, sn[2] += w[j] * tn.z;
+                    const float(*r)[4] = m[bone].m;
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        sp[c] += w[j] * (r[c][0] * pos[0] + r[c][1] * pos[1] + r[c][2] * pos[2] + r[c][3]);
+                        sn[c] += w[j] * (r[c][0] * nrm[0] + r[c][1] * nrm[1] + r[c][2] * nrm[2]);
+                    }
                     sum += w[j];
                 }
                 const float inv = sum != 0.0f ? 1.0f / sum : 1.0f;
