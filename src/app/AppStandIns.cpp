@@ -18,14 +18,6 @@ bool StandIn_VideosActive()
 {
     return qdVideoActiveCount() > 0;
 }
-// SoundManager.
-void StandIn_CreateSoundManagers() {}
-// Deletes them.
-void StandIn_DestroySoundManagers() {}
-// SoundManager::Init.
-void StandIn_InitSoundManagers() {}
-// SoundManager::Update.
-void StandIn_SoundManagerUpdate() {}
 // VertexPool::Init for 2D and 3D (the display manager keeps the quad index buffer).
 void StandIn_DisplayCreateRenderPools(int32_t, int32_t, int32_t) {}
 // DisplayManager::SetupStereoscopy.

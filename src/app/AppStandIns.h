@@ -7,11 +7,6 @@
 void StandIn_SetMaxVideoInstances(int32_t count);
 void StandIn_CloseAllVideo();
 bool StandIn_VideosActive();
-// Managers and registries that are not here yet.
-void StandIn_CreateSoundManagers();
-void StandIn_DestroySoundManagers();
-void StandIn_InitSoundManagers();
-void StandIn_SoundManagerUpdate();
 void StandIn_DisplayCreateRenderPools(int32_t verts2d, int32_t verts3d, int32_t quads);
 void StandIn_DisplaySetupStereoscopy();
 

@@ -12,6 +12,7 @@
 #include "app/contexts/CFDisplayContext.h"
 #include "app/contexts/FrameworkClasses.h"
 #include "app/managers/DisplayManager.h"
+#include "app/managers/SoundManager.h"
 #include "app/managers/VideoStreamManager.h"
 #include "app/support/AlterValue.h"
 #include "app/StartupOptions.h"
@@ -226,7 +227,7 @@ int ApplicationCreate(void** globals)
     CreateModeFactoryTable((uint32_t)Opt("modefactories"));
     if (GetModeFactoryTable()->capacity == 0)
         return StartFailed("no mode factories");
-    StandIn_CreateSoundManagers();
+    CreateSoundManager();
     CreateVideoStreamManager();
     DisplayManager* display = CreateDisplayManager();
     if (g_identity)
@@ -275,7 +276,7 @@ int ApplicationCreate(void** globals)
         qkLog("ApplicationCreate: no package handler\n");
     display->Init();
     AlterPoolInit(Opt("propertytasks"));
-    StandIn_InitSoundManagers();
+    GetSoundManager()->Init();
     GetVideoStreamManager()->Init();
 
     // 22. Window title: the option, else the identity's title.
@@ -362,7 +363,8 @@ void ApplicationFrameStep(DisplayManager* display)
     if (Engine().packageHandlerUpdate)
         Engine().packageHandlerUpdate();
     qkTickModules(2.0f);
-    StandIn_SoundManagerUpdate();
+    if (SoundManager* sound = GetSoundManager())
+        sound->Update();
     qkTickModules(2.0f);
     if (VideoStreamManager* video = GetVideoStreamManager())
         video->Update();
@@ -432,7 +434,7 @@ void ApplicationShutdown(void** globals)
     ConfigStore::Destroy();
     delete g_modeStack;
     g_modeStack = nullptr;
-    StandIn_DestroySoundManagers();
+    DestroySoundManager();
     if (VideoStreamManager* video = GetVideoStreamManager())
         video->PopAllGroups(0.0f);
     DestroyVideoStreamManager();

@@ -3,6 +3,7 @@
 
 #include "app/StartupOptions.h"
 #include "app/managers/DisplayManager.h"
+#include "display/qdVideo.h"
 #include "kernel/qkNameHash.h"
 
 #include <algorithm>
@@ -12,7 +13,22 @@
 namespace
 {
 VideoStreamManager* g_videoManager = nullptr;
+
+void VideoLayerClose(void* stream)
+{
+    qdVideoCloseStream(static_cast<VideoStream*>(stream));
+}
+void VideoLayerPause(void* stream, int paused)
+{
+    qdVideoPause(static_cast<VideoStream*>(stream), paused);
+}
+int VideoLayerPlaying(void* stream)
+{
+    return stream != nullptr;
+}
 } // namespace
+
+VideoStreamManager::VideoStreamManager() : m_ops{VideoLayerClose, VideoLayerPause, VideoLayerPlaying} {}
 
 VideoStreamManager::~VideoStreamManager()
 {

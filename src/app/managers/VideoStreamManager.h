@@ -64,7 +64,7 @@ struct VideoStreamOps
 class VideoStreamManager
 {
   public:
-    VideoStreamManager() = default;
+    VideoStreamManager(); // over the display layer's video player
     ~VideoStreamManager();
 
     // "maxstreams" zeroed records.
