@@ -5,6 +5,7 @@
 #include "app/ModeStack.h"
 #include "app/contexts/CFCameraContext.h"
 #include "app/contexts/CFDisplayContext.h"
+#include "app/contexts/CFLightingContext.h"
 #include "app/StartupOptions.h"
 #include "kernel/qkNameHash.h"
 
@@ -37,6 +38,8 @@ void CFMode::Update()
         cameraContext->Update(owner->FrameSteps());
     if (displayContext)
         displayContext->Update(owner->FrameSteps());
+    if (lightingContext)
+        lightingContext->Update(owner->FrameSteps());
 }
 
 void CFMode::UpdateControllers(int32_t)
@@ -51,6 +54,8 @@ void CFMode::Render()
         cameraContext->Apply();
     if (displayContext)
         displayContext->Apply(0);
+    if (lightingContext)
+        lightingContext->Apply();
 }
 
 namespace
@@ -71,7 +76,7 @@ CFCameraContext* CFMode::CreateCameraContext()
 
 CFLightingContext* CFMode::CreateLightingContext()
 {
-    return nullptr; // no lighting context class yet
+    return CreateContextByName<CFLightingContext>("CFLightingContext");
 }
 
 CFDisplayContext* CFMode::CreateDisplayContext()
@@ -101,6 +106,9 @@ void CFMode::DestroyContexts()
     if (displayContext)
         displayContext->Release();
     displayContext = nullptr;
+    if (lightingContext)
+        lightingContext->Release();
+    lightingContext = nullptr;
     if (cameraContext)
         cameraContext->Release();
     cameraContext = nullptr;

@@ -4,12 +4,16 @@
 #include "app/ClassFactory.h"
 #include "app/contexts/CFCameraContext.h"
 #include "app/contexts/CFDisplayContext.h"
+#include "app/contexts/CFLightingContext.h"
 #include "app/managers/DisplayManager.h"
 
 void RegisterFrameworkClasses()
 {
     RegisterRefCountedFactory("CFDisplayContext", alignof(CFDisplayContext), true, 0, sizeof(CFDisplayContext),
                               FactoryCreateOf<CFDisplayContext>, FactoryPlacementOf<CFDisplayContext>);
+    RegisterRefCountedFactory("CFLightingContext", alignof(CFLightingContext), true, 0,
+                              sizeof(CFLightingContext), FactoryCreateOf<CFLightingContext>,
+                              FactoryPlacementOf<CFLightingContext>);
     RegisterCameraClasses();
     RegisterFullScreenToggleMode();
 }
