@@ -6,6 +6,7 @@
 #include "actor/qActorDraw.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorLights.h"
+#include "actor/qActorMaterials.h"
 #include "actor/qActorModule.h"
 #include "actor/qActorMorph.h"
 #include "actor/qActorNodes.h"
@@ -309,4 +310,40 @@ TEST_F(Drawn, BoundsOfAMotionOnlyInstanceStayInitial)
     qNodeBounds(actor, body, &lo, &hi);
     EXPECT_FLOAT_EQ(hi.x, 10.0f + 3.0f * factor);
     EXPECT_FLOAT_EQ(lo.x, 10.0f - 3.0f * factor);
+}
+
+TEST_F(Drawn, MaterialsAreCollectedOnceWithTheirGroups)
+{
+    QkResourceRecord stone, glass;
+    for (auto [record, name] : {std::pair{&stone, "stone"}, std::pair{&glass, "glass"}})
+    {
+        record->nameHash = qkNameHash(name);
+        record->type = QA_RES_MATERIAL;
+        record->flags = QK_RESF_NOT_OWNED;
+        qkAddResource(record, 0, 0, 0);
+    }
+    B b(2);
+    B::Geometry g;
+    g.batches = {B::Batch{qkNameHash("stone")}, B::Batch{qkNameHash("glass")}, B::Batch{qkNameHash("stone")}};
+    g.groups[0] = 1, g.groups[1] = 1, g.groups[2] = 1;
+    b.AddMesh(b.AddNode(2, "body", 0), g);
+    Load(b.Build());
+    ActorMaterialEntry list[4] = {{nullptr, 0xFF}, {nullptr, 0xFF}, {nullptr, 0xFF}, {nullptr, 0xFF}};
+    const uint32_t n = qActorCollectMaterials(loaded->model, list, 4, 0, 0xE0);
+    ASSERT_EQ(n, 2u);
+    EXPECT_EQ(list[0].material, &stone);
+    EXPECT_EQ(list[0].groupBits, 32u | 128u); // solid and alpha
+    EXPECT_EQ(list[1].material, &glass);
+    EXPECT_EQ(list[1].groupBits, 64u);
+    EXPECT_EQ(qActorCollectMaterials(loaded->model, list, 1, 0, 0xE0), 1u); // no room for the second
+    QkResourceRecord* first = nullptr;
+    EXPECT_EQ(qActorFirstMaterial(loaded->model, &first), 2u);
+    EXPECT_EQ(first, &stone);
+    EXPECT_EQ(qFindTextureByHash(0), nullptr);
+    EXPECT_EQ(qActorSetTextureFrame(loaded->model, 1, 0), 0); // single-frame textures only
+    qActorDestroy(actor);
+    actor = nullptr;
+    loaded.reset();
+    qkReleaseResource(&stone);
+    qkReleaseResource(&glass);
 }
