@@ -331,7 +331,7 @@ void ShowFrame(TheoraPlayer* p)
     for (uint32_t i = 0; i < 3; ++i)
     {
         qdSetTexture(i, set[i]);
-        qdSetSamplerState(i, QD_SAMPLER_FILTER, 4, 0);
+        qdSetSamplerState(i, QD_SAMPLER_FILTER, 1, 0); // point: the luma plane matches the target texel for texel
         qdSetSamplerState(i, QD_SAMPLER_ADDRESS, 3, 0);
     }
     qdOverrideVertexShader(qdGetBuiltinVertexShader(35), 1, 0);

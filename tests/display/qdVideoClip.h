@@ -27,14 +27,14 @@ inline void AppendPages(std::vector<uint8_t>& out, ogg_stream_state* os, bool fl
     }
 }
 
-inline std::vector<uint8_t> EncodeClip(const std::vector<ClipColour>& frames, bool withSound = true,
-                                       uint32_t size = 64)
+inline std::vector<uint8_t> EncodeClipSized(const std::vector<ClipColour>& frames, uint32_t width,
+                                            uint32_t height, bool withSound = true)
 {
     std::vector<uint8_t> out;
     th_info ti;
     th_info_init(&ti);
-    ti.frame_width = ti.pic_width = size;
-    ti.frame_height = ti.pic_height = size;
+    ti.frame_width = ti.pic_width = width;
+    ti.frame_height = ti.pic_height = height;
     ti.fps_numerator = 10;
     ti.fps_denominator = 1;
     ti.aspect_numerator = ti.aspect_denominator = 1;
@@ -82,7 +82,7 @@ inline std::vector<uint8_t> EncodeClip(const std::vector<ClipColour>& frames, bo
         const uint8_t values[3] = {frames[f].y, frames[f].u, frames[f].v};
         for (int i = 0; i < 3; ++i)
         {
-            const uint32_t w = i ? size / 2 : size, h = i ? size / 2 : size;
+            const uint32_t w = i ? width / 2 : width, h = i ? height / 2 : height;
             planes[i].assign(static_cast<size_t>(w) * h, values[i]);
             buffer[i].width = static_cast<int>(w);
             buffer[i].height = static_cast<int>(h);
@@ -122,4 +122,9 @@ inline std::vector<uint8_t> EncodeClip(const std::vector<ClipColour>& frames, bo
     th_encode_free(enc);
     th_info_clear(&ti);
     return out;
+}
+
+inline std::vector<uint8_t> EncodeClip(const std::vector<ClipColour>& frames, bool withSound = true)
+{
+    return EncodeClipSized(frames, 64, 64, withSound);
 }
