@@ -27,7 +27,8 @@ float Clamp01(float t)
 }
 
 // Closest points of two segments (clamped line parameters), then the capsule's radius: the textbook test.
-int SegmentCapsule(const ShapeSegmentData& s, const ShapeCylinderData& c, Vec4& point, Vec4& normal, float& depth)
+int SegmentCapsule(const ShapeSegmentData& s, const ShapeCylinderData& c, Vec4& point, Vec4& normal,
+                   float& depth)
 {
     const Vec4 q0 = c.base;
     const Vec4 q1 = {c.base.x, c.base.y + c.height, c.base.z, 1.0f};

@@ -96,8 +96,7 @@ const ShapeOrientedCylinderData& Oriented(const void* shape)
     return *static_cast<const ShapeOrientedCylinderData*>(shape);
 }
 
-template <bool Cone>
-void Interval(float& lo, float& hi, const ShapeCylinderData& s, const Vec4& n)
+template <bool Cone> void Interval(float& lo, float& hi, const ShapeCylinderData& s, const Vec4& n)
 {
     if (Cone)
         qCollisionConeInterval(lo, hi, s, n);
@@ -317,8 +316,8 @@ void qCollisionOrientedConeSupport(Vec4& out, const ShapeOrientedCylinderData& s
     out.w = s.position.w;
 }
 
-int qCollideCylinderCylinder(const void* a, const void* b, const Vec4*, uint32_t flags, ContactRecord* contacts,
-                             int, uintptr_t)
+int qCollideCylinderCylinder(const void* a, const void* b, const Vec4*, uint32_t flags,
+                             ContactRecord* contacts, int, uintptr_t)
 {
     const ShapeCylinderData& A = Upright(a);
     const ShapeCylinderData& B = Upright(b);
@@ -340,8 +339,8 @@ int qCollideCylinderCylinder(const void* a, const void* b, const Vec4*, uint32_t
         if (!best.Try(u, pa - A.radius, pa + A.radius, pb - B.radius, pb + B.radius))
             return 0;
     }
-    const Vec4 mid = {(A.base.x + B.base.x) * 0.5f, (A.base.y + B.base.y) * 0.5f, (A.base.z + B.base.z) * 0.5f,
-                      1.0f};
+    const Vec4 mid = {(A.base.x + B.base.x) * 0.5f, (A.base.y + B.base.y) * 0.5f,
+                      (A.base.z + B.base.z) * 0.5f, 1.0f};
     return WriteBest(contacts[0], flags, mid, best);
 }
 
@@ -363,14 +362,14 @@ int qCollideOrientedCylinderOrientedCylinder(const void* a, const void* b, const
     return OrientedAgainstOriented<false>(a, b, flags, contacts);
 }
 
-int qCollideConeOrientedCone(const void* a, const void* b, const Vec4*, uint32_t flags, ContactRecord* contacts,
-                             int, uintptr_t)
+int qCollideConeOrientedCone(const void* a, const void* b, const Vec4*, uint32_t flags,
+                             ContactRecord* contacts, int, uintptr_t)
 {
     return UprightAgainstOriented<true>(a, b, flags, contacts);
 }
 
-int qCollideOrientedConeCone(const void* a, const void* b, const Vec4*, uint32_t flags, ContactRecord* contacts,
-                             int, uintptr_t)
+int qCollideOrientedConeCone(const void* a, const void* b, const Vec4*, uint32_t flags,
+                             ContactRecord* contacts, int, uintptr_t)
 {
     return OrientedAgainstUpright<true>(a, b, flags, contacts);
 }

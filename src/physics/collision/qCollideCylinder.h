@@ -8,7 +8,8 @@
 // Ranges [lo, hi] of n . x over the shape; n need not be of unit length.
 void qCollisionCylinderInterval(float& lo, float& hi, const ShapeCylinderData& cylinder, const Vec4& n);
 void qCollisionConeInterval(float& lo, float& hi, const ShapeCylinderData& cone, const Vec4& n);
-void qCollisionOrientedConeInterval(float& lo, float& hi, const ShapeOrientedCylinderData& cone, const Vec4& n);
+void qCollisionOrientedConeInterval(float& lo, float& hi, const ShapeOrientedCylinderData& cone,
+                                    const Vec4& n);
 // The shape's farthest point along n.
 void qCollisionCylinderSupport(Vec4& out, const ShapeCylinderData& cylinder, const Vec4& n);
 void qCollisionConeSupport(Vec4& out, const ShapeCylinderData& cone, const Vec4& n);

@@ -95,8 +95,8 @@ struct Frame
         {
             if (flags & CollidePoint)
             {
-                const Vec4 p = World({contacts[i].point.x - c.x, contacts[i].point.y - c.y,
-                                      contacts[i].point.z - c.z, 0.0f});
+                const Vec4 p = World(
+                    {contacts[i].point.x - c.x, contacts[i].point.y - c.y, contacts[i].point.z - c.z, 0.0f});
                 contacts[i].point.x = c.x + p.x;
                 contacts[i].point.y = c.y + p.y;
                 contacts[i].point.z = c.z + p.z;
@@ -167,8 +167,8 @@ int CapsuleEnds(const ShapePlaneData& p, const Vec4& bottom, const Vec4& top, fl
 }
 } // namespace
 
-int qCollidePointPlane(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                       int, uintptr_t)
+int qCollidePointPlane(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                       ContactRecord* contacts, int, uintptr_t)
 {
     const Vec4& P = static_cast<const ShapePointData*>(a)->position;
     const ShapePlaneData& p = PlaneOf(b);
@@ -341,8 +341,8 @@ int qCollideSpherePlane(const void* a, const void* b, const Vec4* motion, uint32
     return 1;
 }
 
-int qCollideBoxPlane(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                     int capacity, uintptr_t)
+int qCollideBoxPlane(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                     ContactRecord* contacts, int capacity, uintptr_t)
 {
     const auto& box = *static_cast<const ShapeBoxData*>(a);
     const ShapePlaneData& p = PlaneOf(b);
@@ -402,7 +402,8 @@ int qCollideOrientedBoxPlane(const void* a, const void* b, const Vec4* motion, u
     const auto& box = *static_cast<const ShapeOrientedBoxData*>(a);
     const Vec4& c = box.centre;
     const float* h = box.halfExtents;
-    const ShapeBoxData local = {{c.x - h[0], c.y - h[1], c.z - h[2], c.w}, {c.x + h[0], c.y + h[1], c.z + h[2], c.w}};
+    const ShapeBoxData local = {{c.x - h[0], c.y - h[1], c.z - h[2], c.w},
+                                {c.x + h[0], c.y + h[1], c.z + h[2], c.w}};
     const Frame R(box.orientation);
     const ShapePlaneData plane = R.LocalPlane(PlaneOf(b), c);
     Vec4 turned;

@@ -23,8 +23,8 @@ Q_PAIR_TEST(qCollideSpherePoint);
 // The path stage of the point tests: a point p that is not on the shape, moving by m. Its path p .. p + m
 // goes through the segment test (null: no contact) with pathFlags; up to two crossings come back with the
 // fields flags asks for, times as fractions of m, normals opposing m, earliest first when times are asked.
-int qCollidePointPath(const Vec4& p, const void* shape, PairTest segmentTest, const Vec4& m, uint32_t pathFlags,
-                      uint32_t flags, ContactRecord* contacts, int capacity);
+int qCollidePointPath(const Vec4& p, const void* shape, PairTest segmentTest, const Vec4& m,
+                      uint32_t pathFlags, uint32_t flags, ContactRecord* contacts, int capacity);
 
 // A point moving by motion against a triangle: 0 or 1 record. Reaching the plane exactly at the end of
 // the motion is no contact.

@@ -218,8 +218,8 @@ int qCollidePointCylinder(const void* a, const void* b, const Vec4* motion, uint
     return UprightCylinderPoint(a, b, motion, flags, contacts, capacity);
 }
 
-int qCollidePointCone(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                      int capacity, uintptr_t)
+int qCollidePointCone(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                      ContactRecord* contacts, int capacity, uintptr_t)
 {
     return UprightCylinderPoint(a, b, motion, flags, contacts, capacity);
 }
@@ -227,8 +227,8 @@ int qCollidePointCone(const void* a, const void* b, const Vec4* motion, uint32_t
 int qCollidePointOrientedCylinder(const void* a, const void* b, const Vec4* motion, uint32_t flags,
                                   ContactRecord* contacts, int capacity, uintptr_t)
 {
-    return OrientedPoint(a, b, motion, flags, contacts, capacity, CylinderStatic, qCollideSegmentOrientedCylinder,
-                         CollideUnnormalised | CollideSideOnly);
+    return OrientedPoint(a, b, motion, flags, contacts, capacity, CylinderStatic,
+                         qCollideSegmentOrientedCylinder, CollideUnnormalised | CollideSideOnly);
 }
 
 int qCollidePointOrientedCone(const void* a, const void* b, const Vec4* motion, uint32_t flags,
@@ -255,8 +255,8 @@ int qCollidePointOrientedCapsule(const void* a, const void* b, const Vec4* motio
                                  ContactRecord* contacts, int capacity, uintptr_t)
 {
     // The manifold bit of the path selects the capsule crossings.
-    return OrientedPoint(a, b, motion, flags, contacts, capacity, CapsuleStatic, qCollideSegmentOrientedCapsule,
-                         CollideUnnormalised);
+    return OrientedPoint(a, b, motion, flags, contacts, capacity, CapsuleStatic,
+                         qCollideSegmentOrientedCapsule, CollideUnnormalised);
 }
 
 int qCollideCylinderPoint(const void* a, const void* b, const Vec4* motion, uint32_t flags,
@@ -265,8 +265,8 @@ int qCollideCylinderPoint(const void* a, const void* b, const Vec4* motion, uint
     return qCollideSwapped<qCollidePointCylinder>(a, b, motion, flags, contacts, capacity, extra);
 }
 
-int qCollideConePoint(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                      int capacity, uintptr_t extra)
+int qCollideConePoint(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                      ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     return qCollideSwapped<qCollidePointCone>(a, b, motion, flags, contacts, capacity, extra);
 }

@@ -95,8 +95,8 @@ int SweptSphere(const ShapeSegmentData& s, const ShapeSphereData& sphere, const 
     const ShapePointData centre = {sphere.centre};
     const Vec4 back = {-m.x, -m.y, -m.z, m.w};
     ContactRecord& side = candidates[n];
-    if (qCollidePointOrientedCylinder(&centre, &around, &back, flags | CollideSideOnly | CollideNormal | CollideTime,
-                                      &side, 1, 0))
+    if (qCollidePointOrientedCylinder(&centre, &around, &back,
+                                      flags | CollideSideOnly | CollideNormal | CollideTime, &side, 1, 0))
     {
         const Vec4& K = sphere.centre;
         const float r = sphere.radius;
@@ -200,7 +200,8 @@ int SideCrossings(const ShapeSegmentData& s, const ShapeCylinderData& shape, uin
     const float seg2[4] = {s.start.x, s.start.z, s.end.x, s.end.z};
     const float circle[3] = {shape.base.x, shape.base.z, shape.radius};
     PlanarContact planar[2];
-    const uint32_t planarFlags = (flags & (CollideUnnormalised | CollideDepth)) | CollideNormal | CollidePoint;
+    const uint32_t planarFlags =
+        (flags & (CollideUnnormalised | CollideDepth)) | CollideNormal | CollidePoint;
     const int n = qPlanarSegmentVsCircle(seg2, circle, nullptr, 0.0f, nullptr, planarFlags, planar, 2);
     for (int i = 0; i < n && count < capacity; ++i)
     {
@@ -326,7 +327,8 @@ int SegmentUprightCylinder(const ShapeSegmentData& s, const ShapeCylinderData& c
             // Between the heights of the two caps, not those of the two records.
             const float y0 = B.y + cyl.height, y1 = B.y;
             const float w0 = std::fabs(P1.z - pz), w1 = std::fabs(P0.z - pz), sum = w0 + w1;
-            p = {(P0.x * w0 + P1.x * w1) / sum, (y0 * w0 + y1 * w1) / sum, (P0.z * w0 + P1.z * w1) / sum, 1.0f};
+            p = {(P0.x * w0 + P1.x * w1) / sum, (y0 * w0 + y1 * w1) / sum, (P0.z * w0 + P1.z * w1) / sum,
+                 1.0f};
         }
         else
             p = {P0.x, B.y + cyl.height * 0.5f, P0.z, 1.0f};
@@ -337,7 +339,8 @@ int SegmentUprightCylinder(const ShapeSegmentData& s, const ShapeCylinderData& c
     return 1;
 }
 
-int SegmentOrientedCylinder(const void* a, const void* b, uint32_t flags, ContactRecord* contacts, int capacity)
+int SegmentOrientedCylinder(const void* a, const void* b, uint32_t flags, ContactRecord* contacts,
+                            int capacity)
 {
     const ShapeSegmentData& s = SegmentOf(a);
     const auto& shape = *static_cast<const ShapeOrientedCylinderData*>(b);
@@ -385,8 +388,8 @@ int qCollideSegmentSphere(const void* a, const void* b, const Vec4* motion, uint
             ContactRecord& out = contacts[0];
             if (0.0f <= along && along <= len)
             {
-                Write(out, flags, {K.x - h * e.x, K.y - h * e.y, K.z - h * e.z, 1.0f}, {-e.x, -e.y, -e.z, 1.0f},
-                      r - std::fabs(h));
+                Write(out, flags, {K.x - h * e.x, K.y - h * e.y, K.z - h * e.z, 1.0f},
+                      {-e.x, -e.y, -e.z, 1.0f}, r - std::fabs(h));
                 return 1;
             }
             const bool beyond = along > len;
@@ -478,8 +481,8 @@ int qCollideSegmentCapsuleCrossings(const void* a, const void* b, const Vec4*, u
     const ShapeSegmentData& s = SegmentOf(a);
     const auto& capsule = *static_cast<const ShapeCylinderData*>(b);
     const Vec4& B = capsule.base;
-    const uint32_t f = (flags & (CollideUnnormalised | CollideDepth)) | CollideManifold | CollideNormal |
-                       CollidePoint;
+    const uint32_t f =
+        (flags & (CollideUnnormalised | CollideDepth)) | CollideManifold | CollideNormal | CollidePoint;
     int count = 0;
     // The end spheres, each kept only on its outer half.
     for (int k = 0; k < 2; ++k)
@@ -530,9 +533,9 @@ int qCollideSegmentOrientedCapsule(const void* a, const void* b, const Vec4*, ui
     const Frame R(shape.orientation);
     const ShapeCylinderData upright = {shape.position, shape.radius, shape.height};
     const ShapeSegmentData local = {R.Into(s.start, shape.position), R.Into(s.end, shape.position)};
-    const int n = (flags & CollideManifold)
-                      ? qCollideSegmentCapsuleCrossings(&local, &upright, nullptr, flags, contacts, capacity, 0)
-                      : SegmentUprightCapsule(local, upright, flags, contacts);
+    const int n = (flags & CollideManifold) ? qCollideSegmentCapsuleCrossings(&local, &upright, nullptr,
+                                                                              flags, contacts, capacity, 0)
+                                            : SegmentUprightCapsule(local, upright, flags, contacts);
     R.Back(contacts, n, flags, shape.position);
     return n;
 }
@@ -543,15 +546,15 @@ int qCollideOrientedCapsuleSegment(const void* a, const void* b, const Vec4*, ui
     return qCollideSwapped<qCollideSegmentOrientedCapsule>(a, b, nullptr, flags, contacts, capacity, extra);
 }
 
-int qCollideSegmentCylinder(const void* a, const void* b, const Vec4*, uint32_t flags, ContactRecord* contacts,
-                            int capacity, uintptr_t)
+int qCollideSegmentCylinder(const void* a, const void* b, const Vec4*, uint32_t flags,
+                            ContactRecord* contacts, int capacity, uintptr_t)
 {
     return SegmentUprightCylinder(SegmentOf(a), *static_cast<const ShapeCylinderData*>(b), flags, contacts,
                                   capacity);
 }
 
-int qCollideCylinderSegment(const void* a, const void* b, const Vec4*, uint32_t flags, ContactRecord* contacts,
-                            int capacity, uintptr_t extra)
+int qCollideCylinderSegment(const void* a, const void* b, const Vec4*, uint32_t flags,
+                            ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     return qCollideSwapped<qCollideSegmentCylinder>(a, b, nullptr, flags, contacts, capacity, extra);
 }

@@ -181,13 +181,14 @@ TEST(qCollidePairTable, RoundShapeAndPlaneCellsAndConeForwarders)
         EXPECT_EQ(ShapePairTable[f.a][f.b], ShapePairTable[f.heldA][f.heldB]) << f.a << " against " << f.b;
     }
     // The cones' own tests.
-    EXPECT_NE(ShapePairTable[ShapeCone][ShapeOrientedCone], ShapePairTable[ShapeCylinder][ShapeOrientedCylinder]);
+    EXPECT_NE(ShapePairTable[ShapeCone][ShapeOrientedCone],
+              ShapePairTable[ShapeCylinder][ShapeOrientedCylinder]);
     EXPECT_NE(ShapePairTable[ShapeOrientedCone][ShapeOrientedCone],
               ShapePairTable[ShapeOrientedCylinder][ShapeOrientedCylinder]);
 
     // Every round shape against points and segments in both orders, and the plane column.
-    const int round[] = {ShapeCylinder, ShapeOrientedCylinder, ShapeCapsule, ShapeOrientedCapsule, ShapeCone,
-                         ShapeOrientedCone};
+    const int round[] = {ShapeCylinder, ShapeOrientedCylinder, ShapeCapsule, ShapeOrientedCapsule,
+                         ShapeCone,     ShapeOrientedCone};
     for (int x : round)
         for (int y : {ShapePoint, ShapeSegment})
         {
@@ -196,8 +197,9 @@ TEST(qCollidePairTable, RoundShapeAndPlaneCellsAndConeForwarders)
         }
     EXPECT_NE(ShapePairTable[ShapeSegment][ShapeSphere], nullptr);
     EXPECT_NE(ShapePairTable[ShapeSphere][ShapeSegment], nullptr);
-    for (int x : {ShapePoint, ShapeSegment, ShapeTriangle, ShapeCylinder, ShapeOrientedCylinder, ShapeBox,
-                  ShapeOrientedBox, ShapeSphere, ShapeCapsule, ShapeOrientedCapsule, ShapeCone, ShapeOrientedCone})
+    for (int x :
+         {ShapePoint, ShapeSegment, ShapeTriangle, ShapeCylinder, ShapeOrientedCylinder, ShapeBox,
+          ShapeOrientedBox, ShapeSphere, ShapeCapsule, ShapeOrientedCapsule, ShapeCone, ShapeOrientedCone})
         EXPECT_NE(ShapePairTable[x][ShapePlane], nullptr) << x;
     EXPECT_EQ(ShapePairTable[ShapeCylinder][ShapePlane] == ShapePairTable[ShapeCone][ShapePlane], false);
 }

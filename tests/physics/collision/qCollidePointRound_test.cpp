@@ -48,19 +48,28 @@ TEST(qCollidePointRound, StaticContactsByTable)
         {"cylinder bottom", ShapeCylinder, kTall, Pt(0.5f, 0, 0), kAll, 1, V(0, -1, 0), 0.0f},
         {"tall cylinder, on the axis", ShapeCylinder, kTall, Pt(0, 2, 0), kAll, 1, V(0, 0, 1), 1.0f},
         {"near the axis", ShapeCylinder, kTall, Pt(0.002f, 2, 0), kAll, 1, V(0, 0, 1), 0.998f},
-        {"flat cylinder, nearer the bottom", ShapeCylinder, kFlat, Pt(0, 0.25f, 0), kAll, 1, V(0, -1, 0), 0.25f},
+        {"flat cylinder, nearer the bottom", ShapeCylinder, kFlat, Pt(0, 0.25f, 0), kAll, 1, V(0, -1, 0),
+         0.25f},
         {"flat cylinder, exactly halfway", ShapeCylinder, kFlat, Pt(0, 0.5f, 0), kAll, 1, V(0, 1, 0), 0.5f},
         {"outside, no motion", ShapeCylinder, kTall, Pt(1.5f, 2, 0), kAll, 0, {}, 0},
         {"unnormalised radial", ShapeCylinder, kTall, Pt(0.5f, 2, 0), kAll | CollideUnnormalised, 1,
          V(0.5f, 0, 0), 0.5f},
-        {"inverted: inside is no contact", ShapeCylinder, kTall, Pt(0, 2, 0), kAll | CollideInverted, 0, {}, 0},
-        {"inverted: beside, back towards the axis", ShapeCylinder, kTall, Pt(3, 2, 0), kAll | CollideInverted, 1,
-         V(-1, 0, 0), 2.0f},
+        {"inverted: inside is no contact",
+         ShapeCylinder,
+         kTall,
+         Pt(0, 2, 0),
+         kAll | CollideInverted,
+         0,
+         {},
+         0},
+        {"inverted: beside, back towards the axis", ShapeCylinder, kTall, Pt(3, 2, 0), kAll | CollideInverted,
+         1, V(-1, 0, 0), 2.0f},
         {"inverted: above within the radius", ShapeCylinder, kTall, Pt(0.5f, 5, 0), kAll | CollideInverted, 1,
          V(0, -1, 0), 1.0f},
         {"inverted: beyond rim and cap", ShapeCylinder, kTall, Pt(2, 5, 0), kAll | CollideInverted, 1,
          V(2 * s, 3 * s, 0), std::sqrt(2.0f)},
-        {"cone as its cylinder: outside the cone", ShapeCone, kTall, Pt(0.5f, 3.5f, 0), kAll, 1, V(1, 0, 0), 0.5f},
+        {"cone as its cylinder: outside the cone", ShapeCone, kTall, Pt(0.5f, 3.5f, 0), kAll, 1, V(1, 0, 0),
+         0.5f},
         {"capsule at exactly r", ShapeCapsule, kCapsule, Pt(1, 1, 0), kAll, 1, V(1, 0, 0), 0.0f},
         {"capsule on its axis", ShapeCapsule, kCapsule, Pt(0, 1, 0), kAll, 1, V(0, 0, 1), 1.0f},
         {"capsule upper end", ShapeCapsule, kCapsule, Pt(0, 2.5f, 0), kAll, 1, V(0, 1, 0), 0.5f},
@@ -71,14 +80,15 @@ TEST(qCollidePointRound, StaticContactsByTable)
         {"inverted capsule: inside", ShapeCapsule, kCapsule, Pt(0, 1, 0), kAll | CollideInverted, 0, {}, 0},
         {"inverted capsule: beyond the end, towards its centre", ShapeCapsule, kCapsule, Pt(0, 4, 0),
          kAll | CollideInverted, 1, V(0, -1, 0), 1.0f},
-        {"inverted capsule: beside", ShapeCapsule, kCapsule, Pt(3, 1, 0), kAll | CollideInverted, 1, V(-1, 0, 0),
-         2.0f},
+        {"inverted capsule: beside", ShapeCapsule, kCapsule, Pt(3, 1, 0), kAll | CollideInverted, 1,
+         V(-1, 0, 0), 2.0f},
     };
     for (const StaticCase& k : cases)
     {
         SCOPED_TRACE(k.what);
         PoisonedContacts<2> o;
-        const int n = ShapePairTable[ShapePoint][k.type](k.point.data(), k.shape.data(), nullptr, k.flags, o.c, 2, 0);
+        const int n =
+            ShapePairTable[ShapePoint][k.type](k.point.data(), k.shape.data(), nullptr, k.flags, o.c, 2, 0);
         ASSERT_EQ(n, k.count);
         EXPECT_TRUE(o.Untouched(1));
         if (n == 0)
@@ -146,7 +156,8 @@ TEST(qCollidePointRound, OrientedShapesAndSwapWrappers)
     {
         SCOPED_TRACE(type);
         PoisonedContacts<2> o;
-        ASSERT_EQ(ShapePairTable[type][ShapePoint](kTall.data(), Pt(1, 1, 0).data(), nullptr, kAll, o.c, 2, 0), 1);
+        ASSERT_EQ(
+            ShapePairTable[type][ShapePoint](kTall.data(), Pt(1, 1, 0).data(), nullptr, kAll, o.c, 2, 0), 1);
         ExpectVecBits(o.c[0].normal, V(-1, 0, 0), "swapped normal");
         EXPECT_EQ(o.c[0].depth, 0.0f);
     }
@@ -168,21 +179,69 @@ TEST(qCollidePointRound, PathStagesGiveCrossingsEarliestFirst)
 {
     const float half = std::sqrt(0.75f);
     const PathCase cases[] = {
-        {"through a sphere", ShapeSphere, Sph(V(0, 0, 0), 1), V(-3, 0, 0), V(6, 0, 0, 0), 2,
-         {V(-1, 0, 0), V(1, 0, 0)}, {V(-1, 0, 0), V(-1, 0, 0)}, {1.0f / 3.0f, 2.0f / 3.0f}},
-        {"through a sphere, capacity 1", ShapeSphere, Sph(V(0, 0, 0), 1), V(-3, 0, 0), V(6, 0, 0, 0), 1,
-         {V(-1, 0, 0)}, {V(-1, 0, 0)}, {1.0f / 3.0f}},
-        {"across a cylinder's side", ShapeCylinder, kTall, V(-3, 2, 0), V(6, 0, 0, 0), 2,
-         {V(-1, 2, 0), V(1, 2, 0)}, {V(-1, 0, 0), V(-1, 0, 0)}, {1.0f / 3.0f, 2.0f / 3.0f}},
-        {"down through a cylinder's caps", ShapeCylinder, kTall, V(0.5f, 6, 0), V(0, -8, 0, 0), 2,
-         {V(0.5f, 4, 0), V(0.5f, 0, 0)}, {V(0, 1, 0), V(0, 1, 0)}, {0.25f, 0.75f}},
-        {"down through a cone's caps", ShapeCone, kTall, V(0.5f, 6, 0), V(0, -8, 0, 0), 2,
-         {V(0.5f, 4, 0), V(0.5f, 0, 0)}, {V(0, 1, 0), V(0, 1, 0)}, {0.25f, 0.75f}},
-        {"across a capsule's lower end", ShapeCapsule, kCapsule, V(-3, -0.5f, 0), V(6, 0, 0, 0), 2,
-         {V(-half, -0.5f, 0), V(half, -0.5f, 0)}, {V(-half, -0.5f, 0), V(-half, 0.5f, 0)},
+        {"through a sphere",
+         ShapeSphere,
+         Sph(V(0, 0, 0), 1),
+         V(-3, 0, 0),
+         V(6, 0, 0, 0),
+         2,
+         {V(-1, 0, 0), V(1, 0, 0)},
+         {V(-1, 0, 0), V(-1, 0, 0)},
+         {1.0f / 3.0f, 2.0f / 3.0f}},
+        {"through a sphere, capacity 1",
+         ShapeSphere,
+         Sph(V(0, 0, 0), 1),
+         V(-3, 0, 0),
+         V(6, 0, 0, 0),
+         1,
+         {V(-1, 0, 0)},
+         {V(-1, 0, 0)},
+         {1.0f / 3.0f}},
+        {"across a cylinder's side",
+         ShapeCylinder,
+         kTall,
+         V(-3, 2, 0),
+         V(6, 0, 0, 0),
+         2,
+         {V(-1, 2, 0), V(1, 2, 0)},
+         {V(-1, 0, 0), V(-1, 0, 0)},
+         {1.0f / 3.0f, 2.0f / 3.0f}},
+        {"down through a cylinder's caps",
+         ShapeCylinder,
+         kTall,
+         V(0.5f, 6, 0),
+         V(0, -8, 0, 0),
+         2,
+         {V(0.5f, 4, 0), V(0.5f, 0, 0)},
+         {V(0, 1, 0), V(0, 1, 0)},
+         {0.25f, 0.75f}},
+        {"down through a cone's caps",
+         ShapeCone,
+         kTall,
+         V(0.5f, 6, 0),
+         V(0, -8, 0, 0),
+         2,
+         {V(0.5f, 4, 0), V(0.5f, 0, 0)},
+         {V(0, 1, 0), V(0, 1, 0)},
+         {0.25f, 0.75f}},
+        {"across a capsule's lower end",
+         ShapeCapsule,
+         kCapsule,
+         V(-3, -0.5f, 0),
+         V(6, 0, 0, 0),
+         2,
+         {V(-half, -0.5f, 0), V(half, -0.5f, 0)},
+         {V(-half, -0.5f, 0), V(-half, 0.5f, 0)},
          {(3 - half) / 6, (3 + half) / 6}},
-        {"across a capsule's side", ShapeCapsule, kCapsule, V(-3, 1, 0), V(6, 0, 0, 0), 2,
-         {V(-1, 1, 0), V(1, 1, 0)}, {V(-1, 0, 0), V(-1, 0, 0)}, {1.0f / 3.0f, 2.0f / 3.0f}},
+        {"across a capsule's side",
+         ShapeCapsule,
+         kCapsule,
+         V(-3, 1, 0),
+         V(6, 0, 0, 0),
+         2,
+         {V(-1, 1, 0), V(1, 1, 0)},
+         {V(-1, 0, 0), V(-1, 0, 0)},
+         {1.0f / 3.0f, 2.0f / 3.0f}},
         {"missing", ShapeCylinder, kTall, V(-3, 5, 0), V(6, 0, 0, 0), 2, {}, {}, {}},
     };
     for (const PathCase& k : cases)
@@ -190,7 +249,8 @@ TEST(qCollidePointRound, PathStagesGiveCrossingsEarliestFirst)
         SCOPED_TRACE(k.what);
         PoisonedContacts<3> o;
         const ShapeBuf p = Pt(k.start.x, k.start.y, k.start.z);
-        const int n = ShapePairTable[ShapePoint][k.type](p.data(), k.shape.data(), &k.motion, kAll, o.c, k.capacity, 0);
+        const int n =
+            ShapePairTable[ShapePoint][k.type](p.data(), k.shape.data(), &k.motion, kAll, o.c, k.capacity, 0);
         ASSERT_EQ(n, static_cast<int>(k.points.size()));
         for (int i = 0; i < n; ++i)
         {
