@@ -151,6 +151,13 @@ ModeStack* GetApplicationModeStack()
     return g_modeStack;
 }
 
+ModeStack* SetApplicationModeStack(ModeStack* stack)
+{
+    ModeStack* previous = g_modeStack;
+    g_modeStack = stack;
+    return previous;
+}
+
 float ReadDisplayScale(const char* text)
 {
     float scale = ConfigTextToFloat(text);

@@ -36,6 +36,8 @@ void ApplicationShutdown(void** globals);
 
 // The mode stack between creation and shut-down, else null.
 ModeStack* GetApplicationModeStack();
+// Puts another stack in its place (tests of code that looks at the application's stack); answers the old.
+ModeStack* SetApplicationModeStack(ModeStack* stack);
 
 // "dispscale" as text: below 0.1 or above 10 (or not a number) it is 1.0.
 float ReadDisplayScale(const char* text);

@@ -77,3 +77,74 @@ TEST(CFDisplayContext, ApplyFogRangeAndCurrentContext)
         EXPECT_EQ(CurrentDisplayContext, nullptr);
     }
 }
+
+// Clears and the translucent quad on the null device, against the first rendering mode of a stack.
+#include "app/Application.h"
+#include "app/CFMode.h"
+#include "app/ModeStack.h"
+#include "display/qdRenderState.h"
+#include "display/qdTransform.h"
+#include "platform/gfx/plGfxNullDevice.h"
+
+TEST(CFDisplayContext, ApplyClearsOnTheNullDevice)
+{
+    ASSERT_EQ(qdInitDisplay(), 1);
+    qdSetDisplayBackend(plGfxBackend::Null);
+    ASSERT_EQ(qdOpenDisplay(320, 240, 32, 24, QD_DISPLAY_WINDOWED), 1);
+    auto* device = static_cast<plGfxNullDevice*>(qdGetDevice());
+    ModeStack stack;
+    ModeStack* saved = SetApplicationModeStack(&stack);
+    CFMode* first = new CFMode("first");
+    ASSERT_TRUE(stack.Push(nullptr, first, 1, 0));
+    first->runningStages = 1u << MODE_STAGE_RENDER;
+    CFDisplayContext* own = new CFDisplayContext();
+    first->displayContext = own;
+    CFDisplayContext other;
+
+    struct Case
+    {
+        uint32_t flags;
+        int32_t alpha;
+        size_t clears, quads;
+    };
+    const Case cases[] = {
+        {DISPLAY_CONTEXT_CLEAR, 20, 1, 0},
+        {DISPLAY_CONTEXT_CLEAR | DISPLAY_CONTEXT_TRANSLUCENT_CLEAR, 127, 1, 0},
+        {DISPLAY_CONTEXT_CLEAR | DISPLAY_CONTEXT_TRANSLUCENT_CLEAR, 126, 0, 1},
+        {DISPLAY_CONTEXT_CLEAR_DEPTH, 20, 1, 0},
+        {0, 20, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        other.flags = c.flags;
+        other.SetClearColour(10, 20, 30, c.alpha, EASE_AT_ONCE, 0.0f);
+        uint32_t blend = qdGetRenderStateValue(QD_RS_BLEND, nullptr);
+        uint32_t depthWrite = qdGetRenderStateValue(QD_RS_DEPTH_WRITE, nullptr);
+        device->ClearCalls();
+        other.Apply(0);
+        EXPECT_EQ(device->CountCalls(plGfxCallKind::Clear), c.clears) << c.flags << "/" << c.alpha;
+        EXPECT_EQ(device->CountCalls(plGfxCallKind::DrawPrimitiveUP), c.quads) << c.flags << "/" << c.alpha;
+        EXPECT_EQ(qdGetRenderStateValue(QD_RS_BLEND, nullptr), blend);
+        EXPECT_EQ(qdGetRenderStateValue(QD_RS_DEPTH_WRITE, nullptr), depthWrite);
+    }
+    // The first rendering mode's own context never clears over itself; noClear stops before clearing.
+    own->flags = DISPLAY_CONTEXT_CLEAR;
+    device->ClearCalls();
+    own->Apply(0);
+    other.flags = DISPLAY_CONTEXT_CLEAR;
+    other.Apply(1);
+    EXPECT_EQ(device->CountCalls(plGfxCallKind::Clear), 0u);
+    int32_t colour[4];
+    ChooseClearColour(colour);
+    EXPECT_EQ(colour[3], 127);
+    own->SetClearColour(1, 2, 3, 4, EASE_AT_ONCE, 0.0f);
+    ChooseClearColour(colour);
+    EXPECT_EQ(colour[0], 1);
+    EXPECT_EQ(colour[3], 4);
+
+    stack.PopAll(true, 0);
+    SetApplicationModeStack(saved);
+    qdCloseDisplay(1);
+    qdSetDisplayBackend(plGfxBackend::OpenGL);
+    qdShutdownDisplay();
+}
