@@ -196,36 +196,33 @@ void BehaviourBlock::RunUpdate()
 {
     // Each Update overlaps with the load of the next flagged object.
     BehaviourBlock* block = this;
+    while (block && !(block->phaseUnion & PHASE_UPDATE))
+        block = block->next;
     while (block)
     {
         BehaviourBlock* following = block->next;
         while (following && !(following->phaseUnion & PHASE_UPDATE))
             following = following->next;
         if (following)
-        {
             for (int i = 0; i < following->count; ++i)
                 if (following->phase[i] & PHASE_UPDATE)
                 {
                     PrefetchObject(following->behaviours[i]);
                     break;
                 }
-        }
-        if (block->phaseUnion & PHASE_UPDATE)
+        CFBehaviour* held = nullptr;
+        for (int i = 0; i < block->count; ++i)
         {
-            CFBehaviour* held = nullptr;
-            for (int i = 0; i < block->count; ++i)
-            {
-                if (!(block->phase[i] & PHASE_UPDATE))
-                    continue;
-                CFBehaviour* b = block->behaviours[i];
-                PrefetchObject(b);
-                if (held)
-                    held->Update();
-                held = b;
-            }
+            if (!(block->phase[i] & PHASE_UPDATE))
+                continue;
+            CFBehaviour* b = block->behaviours[i];
+            PrefetchObject(b);
             if (held)
                 held->Update();
+            held = b;
         }
+        if (held)
+            held->Update();
         block = following;
     }
 }

@@ -15,7 +15,7 @@
 namespace
 {
 
-ReflectedParam ParamOf(ParamKind kind, void* value, uint32_t count = 1, uint32_t flags = 0)
+ReflectedParam ViewOf(ParamKind kind, void* value, uint32_t count = 1, uint32_t flags = 0)
 {
     ReflectedParam p{};
     p.value = value;
@@ -52,7 +52,7 @@ class ParamValues : public ::testing::Test
 TEST_F(ParamValues, ElementAccessChecksTypeAndIndex)
 {
     float floats[3] = {1, 2, 3};
-    const ReflectedParam f = ParamOf(PK_FLOAT, floats, 3);
+    const ReflectedParam f = ViewOf(PK_FLOAT, floats, 3);
     EXPECT_EQ(f.GetFloat(2), &floats[2]);
     EXPECT_EQ(f.GetFloat(3), nullptr); // index equal to the count
     EXPECT_EQ(f.GetInt32(0), nullptr); // another type id
@@ -61,19 +61,19 @@ TEST_F(ParamValues, ElementAccessChecksTypeAndIndex)
     // Indirect: the index-th stored pointer, not an address inside the block.
     float a = 5, b = 6;
     float* table[2] = {&a, &b};
-    ReflectedParam indirect = ParamOf(PK_FLOAT, table, 2);
+    ReflectedParam indirect = ViewOf(PK_FLOAT, table, 2);
     indirect.indirect = 1;
     EXPECT_EQ(indirect.GetFloat(1), &b);
 
     uint8_t colours[8] = {};
-    EXPECT_EQ(ParamOf(PK_COLOUR, colours, 2).GetColour(1), colours + 4);
+    EXPECT_EQ(ViewOf(PK_COLOUR, colours, 2).GetColour(1), colours + 4);
     uint32_t words[4] = {};
-    ReflectedParam word4 = ParamOf(PK_INT32, words, 4);
+    ReflectedParam word4 = ViewOf(PK_INT32, words, 4);
     word4.kindHash = kParamTypeWord4; // no table record: 4-byte elements
     word4.sizeAlign = 0;
     EXPECT_EQ(word4.GetWord4(3), &words[3]);
     NodeReference refs[2] = {};
-    EXPECT_EQ(ParamOf(PK_NODE, refs, 2).GetNodeReference(1), &refs[1]);
+    EXPECT_EQ(ViewOf(PK_NODE, refs, 2).GetNodeReference(1), &refs[1]);
 }
 
 TEST_F(ParamValues, BlendByTypeId)
@@ -116,17 +116,17 @@ TEST_F(ParamValues, BlendByTypeId)
         };
         put(x, c.a);
         put(y, c.b);
-        BlendParamValue(ParamOf(c.kind, out), ParamOf(c.kind, x), ParamOf(c.kind, y), c.t);
+        BlendParamValue(ViewOf(c.kind, out), ViewOf(c.kind, x), ViewOf(c.kind, y), c.t);
         EXPECT_EQ(get(), c.expected);
     }
     // Colours per byte; values not stored (flag 0x10) are left alone.
     uint8_t ca[4] = {0, 100, 200, 255}, cb[4] = {100, 100, 0, 55}, cout[4] = {};
-    BlendParamValue(ParamOf(PK_COLOUR, cout), ParamOf(PK_COLOUR, ca), ParamOf(PK_COLOUR, cb), 0.5f);
+    BlendParamValue(ViewOf(PK_COLOUR, cout), ViewOf(PK_COLOUR, ca), ViewOf(PK_COLOUR, cb), 0.5f);
     EXPECT_EQ(cout[0], 50);
     EXPECT_EQ(cout[2], 100);
     EXPECT_EQ(cout[3], 155);
     float fa = 1, fb = 2, fout = 9;
-    BlendParamValue(ParamOf(PK_FLOAT, &fout, 1, kParamFlagNotStored), ParamOf(PK_FLOAT, &fa), ParamOf(PK_FLOAT, &fb),
+    BlendParamValue(ViewOf(PK_FLOAT, &fout, 1, kParamFlagNotStored), ViewOf(PK_FLOAT, &fa), ViewOf(PK_FLOAT, &fb),
                     0.5f);
     EXPECT_EQ(fout, 9.0f);
 }
@@ -136,26 +136,26 @@ TEST_F(ParamValues, EntityClassReferencesCopyActivateAndFree)
     CFEntityClass* source = Make();
     EntityClassRef from{0x77, source};
     EntityClassRef to{0, nullptr};
-    CopyParamValue(ParamOf(PK_ENTITY_CLASS, &from), ParamOf(PK_ENTITY_CLASS, &to),
+    CopyParamValue(ViewOf(PK_ENTITY_CLASS, &from), ViewOf(PK_ENTITY_CLASS, &to),
                    ParamCopyArgs{0, 0, nullptr, nullptr, nullptr, 1});
     ASSERT_NE(to.instance, nullptr);
     EXPECT_NE(to.instance, source); // an unshared class is copied
     EXPECT_EQ(to.nameHash, 0x77u);
-    ActivateParamValue(ParamOf(PK_ENTITY_CLASS, &to), nullptr, nullptr, nullptr);
+    ActivateParamValue(ViewOf(PK_ENTITY_CLASS, &to), nullptr, nullptr, nullptr);
     EXPECT_EQ(to.instance->users, 1);
-    DeactivateParamValue(ParamOf(PK_ENTITY_CLASS, &to));
+    DeactivateParamValue(ViewOf(PK_ENTITY_CLASS, &to));
     EXPECT_EQ(to.instance->users, 0);
 
     // Copying again with release-old gives the old copy back first.
     source->flags |= 0x1;
     CFEntityClass* old = to.instance;
     old->AddRef();
-    CopyParamValue(ParamOf(PK_ENTITY_CLASS, &from), ParamOf(PK_ENTITY_CLASS, &to),
+    CopyParamValue(ViewOf(PK_ENTITY_CLASS, &from), ViewOf(PK_ENTITY_CLASS, &to),
                    ParamCopyArgs{0, 0, nullptr, nullptr, nullptr, 1});
     EXPECT_EQ(to.instance, source);
     EXPECT_EQ(old->refCount, 1);
     old->Release();
-    FreeParamValue(ParamOf(PK_ENTITY_CLASS, &to));
+    FreeParamValue(ViewOf(PK_ENTITY_CLASS, &to));
     EXPECT_EQ(to.instance, nullptr);
     EXPECT_EQ(source->refCount, 1);
     source->Release();
@@ -168,21 +168,21 @@ TEST_F(ParamValues, ListsAndTransformsByTypeId)
     list->Assign(&entry, 1);
     EntityClassList* from = list;
     EntityClassList* to = nullptr;
-    CopyParamValue(ParamOf(PK_ENTITY_CLASS_LIST, &from), ParamOf(PK_ENTITY_CLASS_LIST, &to), nullptr, nullptr,
+    CopyParamValue(ViewOf(PK_ENTITY_CLASS_LIST, &from), ViewOf(PK_ENTITY_CLASS_LIST, &to), nullptr, nullptr,
                    nullptr);
     ASSERT_NE(to, nullptr);
     EXPECT_NE(to, from);
     EXPECT_EQ(to->entries[0], entry);
     EXPECT_EQ(entry->refCount, 3);
-    ActivateParamValue(ParamOf(PK_ENTITY_CLASS_LIST, &to), nullptr, nullptr, nullptr);
+    ActivateParamValue(ViewOf(PK_ENTITY_CLASS_LIST, &to), nullptr, nullptr, nullptr);
     EXPECT_EQ(entry->users, 1);
-    DeactivateParamValue(ParamOf(PK_ENTITY_CLASS_LIST, &to));
-    FreeParamValue(ParamOf(PK_ENTITY_CLASS_LIST, &to));
-    FreeParamValue(ParamOf(PK_ENTITY_CLASS_LIST, &from));
+    DeactivateParamValue(ViewOf(PK_ENTITY_CLASS_LIST, &to));
+    FreeParamValue(ViewOf(PK_ENTITY_CLASS_LIST, &to));
+    FreeParamValue(ViewOf(PK_ENTITY_CLASS_LIST, &from));
     EXPECT_EQ(to, nullptr);
     EXPECT_EQ(entry->refCount, 1);
     EntityClassList* none = nullptr;
-    CopyParamValue(ParamOf(PK_ENTITY_CLASS_LIST, &none), ParamOf(PK_ENTITY_CLASS_LIST, &to), nullptr, nullptr,
+    CopyParamValue(ViewOf(PK_ENTITY_CLASS_LIST, &none), ViewOf(PK_ENTITY_CLASS_LIST, &to), nullptr, nullptr,
                    nullptr);
     EXPECT_EQ(to, nullptr);
     entry->Release();
@@ -196,16 +196,16 @@ TEST_F(ParamValues, ListsAndTransformsByTypeId)
     b->flags &= ~0x800;
     Transform* pa = a;
     Transform* pb = b;
-    CopyParamValue(ParamOf(PK_TRANSFORM, &pa), ParamOf(PK_TRANSFORM, &pb), nullptr, nullptr, nullptr);
+    CopyParamValue(ViewOf(PK_TRANSFORM, &pa), ViewOf(PK_TRANSFORM, &pb), nullptr, nullptr, nullptr);
     EXPECT_EQ(pb, b);
     EXPECT_EQ(b->position.y, 2.0f);
     EXPECT_EQ(b->position.w, 1.0f);
     EXPECT_EQ(b->scale.z, 4.0f);
     EXPECT_EQ(b->rotation.w, 0.8f);
     EXPECT_TRUE(b->flags & 0x800);
-    FreeParamValue(ParamOf(PK_TRANSFORM, &pb));
+    FreeParamValue(ViewOf(PK_TRANSFORM, &pb));
     EXPECT_EQ(pb, nullptr);
-    FreeParamValue(ParamOf(PK_TRANSFORM, &pa));
+    FreeParamValue(ViewOf(PK_TRANSFORM, &pa));
 }
 
 TEST_F(ParamValues, CurvesAndResourceFlags)
@@ -228,29 +228,29 @@ TEST_F(ParamValues, CurvesAndResourceFlags)
     CurveRef constant{0, {}};
     constant.constant = 2.5f;
     for (CurveRef* c : {&known, &fresh, &constant})
-        ActivateParamValue(ParamOf(PK_CURVE, c), nullptr, nullptr, nullptr);
+        ActivateParamValue(ViewOf(PK_CURVE, c), nullptr, nullptr, nullptr);
     EXPECT_EQ(known.curve, &curve);
     EXPECT_EQ(fresh.curve, &curve + 1);
     EXPECT_EQ(constant.constant, 2.5f);
     // A curve's pointer is cleared only when its release dropped it to zero.
-    DeactivateParamValue(ParamOf(PK_CURVE, &known));
+    DeactivateParamValue(ViewOf(PK_CURVE, &known));
     EXPECT_EQ(known.curve, &curve);
-    DeactivateParamValue(ParamOf(PK_CURVE, &known));
+    DeactivateParamValue(ViewOf(PK_CURVE, &known));
     EXPECT_EQ(known.curve, nullptr);
 
     // A resource reference without flag 0x100 acquires nothing; with 0x10 the pointer stays while used.
     uint8_t metadata[16] = {};
     static int resource;
     ResourceRef plain{0x33, 0, &resource};
-    ReflectedParam p = ParamOf(PK_RESOURCE, &plain);
+    ReflectedParam p = ViewOf(PK_RESOURCE, &plain);
     p.extra = metadata;
     ActivateParamValue(p, nullptr, nullptr, nullptr);
     EXPECT_EQ(plain.resource, &resource);
     released = 0;
-    ReflectedParam kept = ParamOf(PK_RESOURCE, &plain, 1, PARAM_RES_ACQUIRE | PARAM_RES_KEEP_UNLESS_FREED);
+    ReflectedParam kept = ViewOf(PK_RESOURCE, &plain, 1, PARAM_RES_ACQUIRE | PARAM_RES_KEEP_UNLESS_FREED);
     DeactivateParamValue(kept);
     EXPECT_EQ(plain.resource, &resource); // one reference left
-    ReflectedParam cleared = ParamOf(PK_RESOURCE, &plain, 1, PARAM_RES_ACQUIRE);
+    ReflectedParam cleared = ViewOf(PK_RESOURCE, &plain, 1, PARAM_RES_ACQUIRE);
     released = 0;
     DeactivateParamValue(cleared);
     EXPECT_EQ(plain.resource, nullptr); // cleared whatever the count
