@@ -14,6 +14,7 @@
 #include "display/qdResourceHandlers.h"
 #include "display/qdShader.h"
 #include "display/qdSplash.h"
+#include "display/qdSubtitle.h"
 #include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
 #include "display/qdVertexFormat.h"
@@ -435,6 +436,7 @@ int qdInitDisplay()
     qdRegisterMaterialHandlers();
     qdRegisterSplashHandlers();
     qdRegisterPostProcHandlers();
+    qdRegisterSubtitleHandlers();
     qdInitSsaoDefaults();
     return 1;
 }
@@ -451,6 +453,7 @@ void qdShutdownDisplay()
     qdUnregisterMaterialHandlers();
     qdUnregisterSplashHandlers();
     qdUnregisterPostProcHandlers();
+    qdUnregisterSubtitleHandlers();
     qdDestroyAllRenderTargets();
     if (qdDisplay.flags & QD_DISPLAY_OPEN)
         qdCloseDisplay(1);
