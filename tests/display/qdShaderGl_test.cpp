@@ -450,3 +450,68 @@ TEST_F(GlShaderTest, DepthBufferReadsBack)
     qdDestroyRenderTarget(t);
 }
 } // namespace
+
+namespace
+{
+// Linear depth decode (pixel program 27): texel bytes (0, 0, 0) give z = numerator / -denominator, and red
+// 64 (d = 0.25) gives numerator / (0.25 - denominator); the colour is z / far.
+TEST_F(GlShaderTest, DepthDecodeWorkedExamples)
+{
+    ShaderRecord* ps = qdGetBuiltinPixelShader(27);
+    auto set = [&](const char* name, float x)
+    {
+        ShaderConstantHandle h;
+        qdShaderFindConstant(&h, ps, name, 0);
+        ASSERT_NE(h.blockKind, 0u) << name;
+        const float v[4] = {x, 0, 0, 0};
+        qdSetShaderConstantVector(ps, h, v);
+    };
+    set("cZNumerator", -5.0f);
+    set("cZDenominator", 0.5f);
+    set("cFar", 20.0f);
+    TextureHandle* t = qdCreateTexture(nullptr, 1, 1, 1, 1, 0, 1, nullptr);
+    ASSERT_NE(t, nullptr);
+    for (uint32_t texel : {0xFF000000u, 0xFF400000u})
+    {
+        auto* p = static_cast<uint32_t*>(qdTextureLock(t, 0, nullptr, nullptr, nullptr, nullptr, 0));
+        ASSERT_NE(p, nullptr);
+        *p = texel;
+        qdTextureUnlock(t, 0, 1, 0);
+        qdSetTexture(0, t);
+        DrawWith(27);
+        const uint32_t grey = Pixel(8, 8) & 0xFF;
+        EXPECT_NEAR(grey, texel == 0xFF000000u ? 128 : 255, 1) << std::hex << texel; // z 10, then 20
+    }
+    qdSetTexture(0, nullptr);
+    qdReleaseTexture(t);
+}
+
+// Shadow-volume extrusion, directional (built-in 17): a face turned away from the light moves by
+// "cExtrude".y along it, a face towards it by "cExtrude".x.
+TEST_F(GlShaderTest, DirectionalExtrusionMovesByTheFacing)
+{
+    ShaderRecord* vs = qdGetBuiltinVertexShader(17);
+    ShaderConstantHandle h;
+    qdShaderFindConstant(&h, vs, "cProj", 0);
+    ASSERT_NE(h.blockKind, 0u);
+    Matrix44 proj = {};
+    proj.m[0][0] = proj.m[1][1] = 2.0f / kSize;
+    proj.m[2][2] = proj.m[3][3] = 1.0f;
+    qdSetShaderConstantMatrix(vs, h, proj);
+    auto set = [&](const char* name, std::vector<float> v)
+    {
+        qdShaderFindConstant(&h, vs, name, 0);
+        ASSERT_NE(h.blockKind, 0u) << name;
+        qdSetShaderConstantVector(vs, h, v.data());
+    };
+    set("cExtrude", {0, 4, 0, 0});
+    set("cLightData", {1, 0, 0, 0}); // across the normal: N . L = 0, not towards
+    DrawWith(17);
+    EXPECT_EQ(Pixel(1, 8), 0x000000u);
+    EXPECT_EQ(Pixel(6, 8), 0xFFFFFFu);
+    qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
+    set("cLightData", {1, 0, 1, 0}); // towards the light: "cExtrude".x = 0 keeps it in place
+    DrawWith(17);
+    EXPECT_EQ(Pixel(1, 8), 0xFFFFFFu);
+}
+} // namespace
