@@ -177,10 +177,12 @@ void qActorShadowFill(uint32_t alpha)
     SetStencil(QD_RS_STENCIL_REF, 128);
     SetStencil(QD_RS_STENCIL_PASS, kKeep);
     qdPushRenderState(QD_RS_LIGHTING, 0, 0);
-    qdPushRenderState(QD_RS_DEPTH_TEST, 0, 0);
+    qdPushRenderState(QD_RS_DEPTH_TEST, kAlways, 0);
     const uint8_t* c = qActorRenderModuleState().shadowColour;
     auto unit = [](uint32_t v) { return v >= 127 ? 1.0f : float(v) / 127.0f; };
+    qdPushProjectionMode(QD_PROJ_SCREEN_2D, 0); // the quad covers the screen
     qdFillScreen(unit(c[0]), unit(c[1]), unit(c[2]), unit(alpha), 0.1f, 0, 0.0f, 0.0f);
+    qdPopProjectionMode();
     qdPopRenderState(QD_RS_DEPTH_TEST);
     qdPopRenderState(QD_RS_LIGHTING);
 }
