@@ -6,6 +6,7 @@
 #include "app/contexts/CFCameraContext.h"
 #include "app/contexts/CFDisplayContext.h"
 #include "app/contexts/CFLightingContext.h"
+#include "app/contexts/CFSoundContext.h"
 #include "app/StartupOptions.h"
 #include "kernel/qkNameHash.h"
 
@@ -40,6 +41,8 @@ void CFMode::Update()
         displayContext->Update(owner->FrameSteps());
     if (lightingContext)
         lightingContext->Update(owner->FrameSteps());
+    if (soundContext)
+        soundContext->Update();
 }
 
 void CFMode::UpdateControllers(int32_t)
@@ -86,7 +89,7 @@ CFDisplayContext* CFMode::CreateDisplayContext()
 
 CFSoundContext* CFMode::CreateSoundContext()
 {
-    return nullptr; // no sound context class yet
+    return CreateContextByName<CFSoundContext>("CFSoundContext");
 }
 
 void CFMode::CreateContexts()
@@ -109,6 +112,9 @@ void CFMode::DestroyContexts()
     if (lightingContext)
         lightingContext->Release();
     lightingContext = nullptr;
+    if (soundContext)
+        soundContext->Release();
+    soundContext = nullptr;
     if (cameraContext)
         cameraContext->Release();
     cameraContext = nullptr;

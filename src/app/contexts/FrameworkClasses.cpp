@@ -5,6 +5,7 @@
 #include "app/contexts/CFCameraContext.h"
 #include "app/contexts/CFDisplayContext.h"
 #include "app/contexts/CFLightingContext.h"
+#include "app/contexts/CFSoundContext.h"
 #include "app/managers/DisplayManager.h"
 
 void RegisterFrameworkClasses()
@@ -14,6 +15,8 @@ void RegisterFrameworkClasses()
     RegisterRefCountedFactory("CFLightingContext", alignof(CFLightingContext), true, 0,
                               sizeof(CFLightingContext), FactoryCreateOf<CFLightingContext>,
                               FactoryPlacementOf<CFLightingContext>);
+    RegisterRefCountedFactory("CFSoundContext", alignof(CFSoundContext), true, 0, sizeof(CFSoundContext),
+                              FactoryCreateOf<CFSoundContext>, FactoryPlacementOf<CFSoundContext>);
     RegisterCameraClasses();
     RegisterFullScreenToggleMode();
 }
