@@ -97,3 +97,25 @@ TEST(VSyncThreadTest, StoppingIsHarmlessWhenNeverRunAndTwice)
     EXPECT_EQ(qdVSync.stop.load(), 1u);
 }
 } // namespace
+
+#include "kernel/services/qkSemaphore.h"
+#include "kernel/services/qkThread.h"
+
+namespace
+{
+TEST(VSyncThreadTest, StartsRunsAndStops)
+{
+    const bool started = !qkThreadsInitialised();
+    if (started)
+        ASSERT_EQ(qkInitThreads(), 1);
+    ASSERT_EQ(qdStartVSyncThread(), 1);
+    for (int i = 0; i < 500 && !qdVSync.running; ++i)
+        qkSleep(2);
+    EXPECT_EQ(qdVSync.running.load(), 1u);
+    qdStopVSyncThread();
+    EXPECT_EQ(qdVSync.running.load(), 0u);
+    qdStopVSyncThread();
+    if (started)
+        qkShutdownThreads();
+}
+} // namespace
