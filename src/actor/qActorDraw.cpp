@@ -268,6 +268,18 @@ uint8_t* qActorSoftSkinAt(const ActorModel* model, uint32_t level)
     return list && count ? im.LinkAt(list, std::min(level, count - 1)) : nullptr;
 }
 
+int qActorDrawNodeMesh(ActorInstance* instance, NodeInstance* node, uint8_t* mesh, const ActorDrawRequest* request)
+{
+    if (!instance || !instance->model)
+        return 0;
+    ActorDrawRequest fallback;
+    int drew = 0;
+    if (node)
+        qdSetWorldMatrix(Mul(node->world, instance->root));
+    DrawMesh(instance, instance->model, mesh, node, request ? request : &fallback, &drew);
+    return drew;
+}
+
 uint32_t qActorUploadBonePalette(ShaderRecord* shader, const uint8_t* prim, const Mat34* skinning,
                                  uint32_t skinningCount)
 {

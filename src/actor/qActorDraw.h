@@ -8,6 +8,7 @@ struct ActorDrawRequest;
 struct ActorInstance;
 struct ActorModel;
 struct Mat34;
+struct NodeInstance;
 struct ShaderRecord;
 
 // 1 when drawn, 0 when none of the requested groups exists. A null request stands for {0, 0, 4, 7, 0}.
@@ -15,6 +16,8 @@ int qActorRender(ActorInstance* instance, ActorModel* model, ActorDrawRequest* r
 // The mesh of a node: entry and level clamped to the node's counts; null when the node has none.
 uint8_t* qActorNodeMesh(const ActorModel* model, const uint8_t* node, uint32_t entry, uint32_t level);
 uint8_t* qActorSoftSkinAt(const ActorModel* model, uint32_t level);
+// One mesh of a node through the rigid routines (or its shadow volume in shadow mode); 1 when drawn.
+int qActorDrawNodeMesh(ActorInstance* instance, NodeInstance* node, uint8_t* mesh, const ActorDrawRequest* request);
 
 // Uploads a skin primitive's bone palette into the vertex shader's palette block (constant category 2):
 // consecutive slots as one block, else slot by slot. Slots outside the skinning matrices add nothing.

@@ -1,6 +1,7 @@
 // Actor drawing services: tables, the module's render state, group drawing order and instance bounds.
 #include "actor/qActorRender.h"
 
+#include "actor/qActorDraw.h"
 #include "actor/qActorImage.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorModel.h"
@@ -13,6 +14,8 @@
 namespace
 {
 ActorRenderState g_render;
+ActorDrawListRecord* g_drawList = nullptr;
+uint32_t g_drawChain = 0;
 
 const ActorRenderStateSet kStateSets[8] = {
     {0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 0}, {1, 1, 0}, {1, 1, 0},
@@ -242,4 +245,63 @@ void qActorBounds(ActorInstance* instance)
     }
     instance->boxMin.x = lo.x, instance->boxMin.y = lo.y, instance->boxMin.z = lo.z;
     instance->boxMax.x = hi.x, instance->boxMax.y = hi.y, instance->boxMax.z = hi.z;
+}
+
+void qActorSetDrawList(ActorDrawListRecord* head, uint32_t chain)
+{
+    g_drawList = head;
+    g_drawChain = chain < 4 ? chain : 0;
+}
+
+ActorDrawListRecord* qActorDrawList()
+{
+    return g_drawList;
+}
+
+uint32_t qActorDrawListChain()
+{
+    return g_drawChain;
+}
+
+int qDrawMeshNodeLod(ActorInstance* instance, NodeInstance* node, const ActorDrawParams* params)
+{
+    if (!instance || !instance->model || !node || !node->modelNode)
+        return 0;
+    ActorDrawRequest request;
+    if (params)
+        request.groupMask = params->groupMask;
+    const uint32_t levels = qaU32(node->modelNode, QA_NODE_MESH_LEVELS);
+    const ActorModel* model = instance->model;
+    auto draw = [&](uint32_t level)
+    { return qActorDrawNodeMesh(instance, node, qActorNodeMesh(model, node->modelNode, 0, level), &request); };
+    if (levels <= 1 || !g_drawList)
+        return draw(0);
+    const float step = qaF32(qActorHeader(model), QA_MODEL_LOD_STEP);
+    ActorDrawListRecord* const head = g_drawList;
+    const uint32_t chain = g_drawChain;
+    uint32_t level = 0;
+    float threshold = step;
+    int drew = 0;
+    ActorDrawListRecord* runFirst = head;
+    ActorDrawListRecord* previous = nullptr;
+    for (ActorDrawListRecord* r = head; r; previous = r, r = r->links[chain])
+    {
+        uint32_t next = level;
+        while (next + 1 < levels && r->value < threshold)
+            ++next, threshold *= step;
+        if (next != level && previous)
+        {
+            // The run before this record: drawn at the old level with the list cut after its last record.
+            previous->links[chain] = nullptr;
+            g_drawList = runFirst;
+            drew |= draw(std::min(level, levels - 1));
+            previous->links[chain] = r;
+            runFirst = r;
+        }
+        level = next;
+    }
+    g_drawList = runFirst;
+    drew |= draw(std::min(level, levels - 1));
+    g_drawList = head;
+    return drew;
 }

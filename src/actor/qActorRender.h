@@ -78,5 +78,20 @@ int qDrawSoftSkinGroups(const ActorModel* model, uint8_t* skin, ActorInstance* i
 void qNodeBounds(const ActorInstance* instance, const NodeInstance* node, Vec4* boxMin, Vec4* boxMax);
 void qActorBounds(ActorInstance* instance);
 
+// The current draw list of the render-object layer: records linked through links[chain], each with a
+// level-of-detail value (its size on screen).
+struct ActorDrawListRecord
+{
+    ActorDrawListRecord* links[4] = {};
+    float value = 0.0f;
+};
+void qActorSetDrawList(ActorDrawListRecord* head, uint32_t chain);
+ActorDrawListRecord* qActorDrawList();
+uint32_t qActorDrawListChain();
+// Draws a mesh node once per run of records that need the same level (levels rise along the list, the
+// threshold starting at the model's level-of-detail step and multiplied by it at each rise); the list is
+// cut after each run while it draws. Non-zero when something was drawn.
+int qDrawMeshNodeLod(ActorInstance* instance, NodeInstance* node, const ActorDrawParams* params);
+
 // The shared shadow buffer of processor-skinned vertices.
 void qActorReleaseShadowBuffer();

@@ -347,3 +347,44 @@ TEST_F(Drawn, MaterialsAreCollectedOnceWithTheirGroups)
     qkReleaseResource(&stone);
     qkReleaseResource(&glass);
 }
+
+TEST_F(Drawn, LodRunsDrawOncePerLevelAlongTheList)
+{
+    B b(2);
+    B::Geometry g;
+    g.batches = {B::Batch{}};
+    g.groups[0] = 1;
+    const uint32_t body = b.AddNode(2, "body", 0);
+    const uint32_t one = b.AddMesh(body, g);
+    FillPrims(b, one, 1, false);
+    // Three levels side by side, each a copy of the first (its own buffers after the fix-up).
+    const uint32_t levels = b.Alloc(3 * QA_MESH_SIZE);
+    for (uint32_t l = 0; l < 3; ++l)
+        for (uint32_t w = 0; w < QA_MESH_SIZE; w += 4)
+            b.Put32(levels + l * QA_MESH_SIZE + w, b.Get32(one + w));
+    b.Put32(b.Get32(body + QA_NODE_MESHES), levels);
+    b.Put32(body + QA_NODE_MESH_LEVELS, 3);
+    b.PutF(QA_MODEL_LOD_STEP, 0.5f);
+    Load(b.Build());
+    NodeInstance* node = Node("body");
+    ActorDrawListRecord records[3];
+    records[0].value = 1.0f, records[1].value = 0.9f, records[2].value = 0.1f; // levels 0, 0, 2
+    records[0].links[1] = &records[1], records[1].links[1] = &records[2];
+    qActorSetDrawList(&records[0], 1);
+    EXPECT_EQ(qDrawMeshNodeLod(actor, node, nullptr), 1);
+    const std::vector<plGfxCall> draws = Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    std::vector<plGfxHandle> streams;
+    for (const plGfxCall& c : device->calls)
+        if (c.kind == plGfxCallKind::SetStreamSource && c.b)
+            streams.push_back(c.b);
+    const ActorModel* model = loaded->model;
+    auto buffer = [&](uint32_t level)
+    { return qActorGeometryRefs(model, qActorNodeMesh(model, node->modelNode, 0, level))->vertices->device[0]; };
+    ASSERT_GE(streams.size(), 2u);
+    EXPECT_EQ(streams.front(), buffer(0));
+    EXPECT_EQ(streams.back(), buffer(2));
+    EXPECT_EQ(records[1].links[1], &records[2]); // the cut was mended
+    EXPECT_EQ(qActorDrawList(), &records[0]);
+    qActorSetDrawList(nullptr, 0);
+}
