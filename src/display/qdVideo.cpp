@@ -249,7 +249,7 @@ bool MakeTextures(TheoraPlayer* p)
     const uint32_t w = p->info.frame_width, h = p->info.frame_height;
     if (!w || !h || w > 8192 || h > 8192)
         return false;
-    if (g_cpuConversion)
+    if (g_cpuConversion || !qdDisplay.pixelShader2) // without pixel shaders the processor converts
     {
         p->rgb = qdCreateTexture("_theorargb", static_cast<uint16_t>(w), static_cast<uint16_t>(h), 1, 1, 0, 1,
                                  nullptr);

@@ -147,3 +147,35 @@ TEST_F(ParticleGlTest, ParticleFromTheStateTargetsShows)
     qdDestroyGpuParticles(s);
 }
 } // namespace
+
+#include "display/qdMaterial.h"
+
+namespace
+{
+int g_ends = 0;
+int CountEnd(Mesh*, uint32_t)
+{
+    ++g_ends;
+    return 1;
+}
+
+TEST_F(ParticleTest, ParticleMeshEndEndsTheMeshWithItsCallback)
+{
+    GpuParticleState* s = qdCreateGpuParticles(100, 0, 0);
+    ASSERT_NE(s, nullptr);
+    g_ends = 0;
+    qdParticleMeshEnd(s); // no mesh: nothing
+    EXPECT_EQ(g_ends, 0);
+    Mesh mesh;
+    mesh.sets.resize(1);
+    mesh.sets[0].materials.resize(1);
+    mesh.endCallback = CountEnd;
+    mesh.flags = 0x01;
+    s->mesh = &mesh;
+    qdParticleMeshEnd(s);
+    EXPECT_EQ(g_ends, 1);
+    EXPECT_EQ(mesh.flags & 0x01, 0);
+    s->mesh = nullptr;
+    qdDestroyGpuParticles(s);
+}
+} // namespace
