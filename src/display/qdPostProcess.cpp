@@ -17,14 +17,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <new>
+
+struct PostProcWorker
+{
+    std::mutex lock;
+    std::condition_variable wake, done;
+    bool stop = false;
+    std::thread thread;
+};
 
 namespace
 {
 qdPassHook g_setup = nullptr, g_release = nullptr, g_hook = nullptr;
 PostProcPipe* g_active = nullptr;
-PostProcPass* g_currentPass = nullptr;
+thread_local PostProcPass* g_currentPass = nullptr; // the pass whose callback runs on this thread
 float g_ssao[12] = {};
 constexpr float kTwoPi = 6.2831855f;
 
@@ -308,6 +319,7 @@ int qdReleasePostProcPipe(PostProcPipe* p)
 {
     if (!p)
         return 1;
+    qdStopPostProcWorker(p);
     if (g_active == p)
     {
         g_active = nullptr;
@@ -357,8 +369,79 @@ void qdRunPostProcPipe(PostProcPipe* pipe)
 {
     if (!pipe)
         pipe = g_active;
-    if (pipe)
-        qdRunPostProcPasses(pipe);
+    if (!pipe)
+        return;
+    if (PostProcWorker* w = pipe->worker)
+    {
+        {
+            std::lock_guard<std::mutex> hold(w->lock);
+            pipe->pipeFlags |= 0x04;
+        }
+        w->wake.notify_one();
+        return;
+    }
+    qdRunPostProcPasses(pipe);
+}
+
+int qdStartPostProcWorker(PostProcPipe* pipe)
+{
+    if (!pipe || pipe->worker || !(pipe->pipeFlags & QD_PIPE_CALLBACKS_ONLY))
+        return 0;
+    // Processor passes lock textures, whose uploads belong to the main thread's device.
+    for (const PostProcPass& pass : pipe->passes)
+        if ((pass.flags & QD_PASS_SPECIAL) && !(pass.flags & QD_PASS_HOOK))
+            return 0;
+    auto* w = new (std::nothrow) PostProcWorker();
+    if (!w)
+        return 0;
+    pipe->worker = w;
+    w->thread = std::thread(
+        [pipe, w]
+        {
+            std::unique_lock<std::mutex> hold(w->lock);
+            for (;;)
+            {
+                w->wake.wait(hold, [&] { return w->stop || (pipe->pipeFlags & 0x04); });
+                if (w->stop)
+                    break;
+                hold.unlock();
+                qdRunPostProcCallbacks(pipe);
+                hold.lock();
+                pipe->pipeFlags &= ~0x04u;
+                w->done.notify_all();
+            }
+        });
+    return 1;
+}
+
+void qdWaitPostProcWorker(PostProcPipe* pipe)
+{
+    PostProcWorker* w = pipe ? pipe->worker : nullptr;
+    if (!w)
+        return;
+    std::unique_lock<std::mutex> hold(w->lock);
+    w->done.wait(hold, [&] { return !(pipe->pipeFlags & 0x04); });
+}
+
+void qdStopPostProcWorker(PostProcPipe* pipe)
+{
+    PostProcWorker* w = pipe ? pipe->worker : nullptr;
+    if (!w)
+        return;
+    qdWaitPostProcWorker(pipe);
+    {
+        std::lock_guard<std::mutex> hold(w->lock);
+        w->stop = true;
+    }
+    w->wake.notify_one();
+    w->thread.join();
+    delete w;
+    pipe->worker = nullptr;
+}
+
+PostProcPipe::~PostProcPipe()
+{
+    qdStopPostProcWorker(this);
 }
 
 void qdRunPostProcCallbacks(PostProcPipe* pipe)

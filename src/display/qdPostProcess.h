@@ -74,13 +74,24 @@ struct PostProcPass
     PostProcPipe* pipe = nullptr;
 };
 
+struct PostProcWorker;
+
 struct PostProcPipe : QkResourceRecord
 {
-    uint32_t pipeFlags = 0;
+    uint32_t pipeFlags = 0; // 0x04: a run is requested of the worker
     std::vector<PostProcPass> passes;
     std::vector<PostProcRing> rings;
     std::vector<PostProcLoop> loops;
+    PostProcWorker* worker = nullptr;
+    ~PostProcPipe();
 };
+
+// A worker for a callback-only pipeline (the device stays on the main thread): runs are handed to it and
+// qdWaitPostProcWorker blocks until the requested run is done. 0 for other pipelines and for pipelines with
+// processor passes.
+int qdStartPostProcWorker(PostProcPipe* pipe);
+void qdWaitPostProcWorker(PostProcPipe* pipe);
+void qdStopPostProcWorker(PostProcPipe* pipe);
 
 // The fix-up of a packaged pipeline; null with a log line when an offset or count is out of range. The image
 // (little-endian, offsets from the image start, 0 = none): the 48-byte header; at 48 u32 flags, u32 pass count,

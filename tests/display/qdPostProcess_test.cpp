@@ -184,3 +184,37 @@ TEST_F(PostProcessTest, DamagedImagesAreRefused)
     EXPECT_EQ(qdFixupPostProcPipe(image.data(), 60), nullptr);
 }
 } // namespace
+
+namespace
+{
+std::vector<int> g_workerOrder;
+int WorkerPass(PostProcPass* pass)
+{
+    g_workerOrder.push_back(static_cast<int>(pass - pass->pipe->passes.data()));
+    return qdCurrentPostProcPass() == pass ? 1 : 0;
+}
+
+TEST(PostProcessWorkerTest, OnlyCallbackPipelinesRunOnAWorker)
+{
+    PostProcPipe p;
+    p.passes.resize(2);
+    for (PostProcPass& pass : p.passes)
+        pass.pipe = &p, pass.callback = WorkerPass;
+    p.rings = {{2, 0}};
+    EXPECT_EQ(qdStartPostProcWorker(&p), 0); // draws passes: main thread only
+    p.pipeFlags = QD_PIPE_CALLBACKS_ONLY;
+    ASSERT_EQ(qdStartPostProcWorker(&p), 1);
+    for (int run = 0; run < 3; ++run)
+    {
+        g_workerOrder.clear();
+        qdRunPostProcPipe(&p);
+        qdWaitPostProcWorker(&p);
+        EXPECT_EQ(g_workerOrder, (std::vector<int>{0, 1})) << run;
+    }
+    EXPECT_EQ(p.rings[0].index, 1u);
+    qdStopPostProcWorker(&p);
+    EXPECT_EQ(p.worker, nullptr);
+    p.passes[1].flags = QD_PASS_SPECIAL; // a processor pass keeps the pipeline on the main thread
+    EXPECT_EQ(qdStartPostProcWorker(&p), 0);
+}
+} // namespace
