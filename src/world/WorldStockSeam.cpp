@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "kernel/qmMatrix.h"
+#include "registry/stock/StockAlterPool.h"
 #include "world/CFEntityClass.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
@@ -257,5 +258,6 @@ void WorldInstallStockSeam()
 {
     StockWorld seam = {};
     seam.nodes = GetWorldStockNodes();
+    seam.alters = GetStockAlterPoolServices();
     InstallStockWorld(seam);
 }
