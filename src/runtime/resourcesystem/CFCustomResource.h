@@ -1,4 +1,5 @@
-// A resource of any type made at run time by name hash (the script behaviours' LuaScript resources).
+// A resource of a caller-given type (script behaviours' LuaScript resources and the like), found apart
+// from package-made ones; and the typed resources' factory callbacks.
 #pragma once
 
 #include "runtime/resourcesystem/CFResource.h"
@@ -6,8 +7,15 @@
 class CFCustomResource : public CFResource
 {
   public:
-    CFCustomResource(uint32_t package, uint32_t nameHash, int type) : CFResource(package, nameHash, type)
-    {
-        m_flags |= RESF_VARIANT; // custom resources are found apart from package-made ones
-    }
+    CFCustomResource();
+    CFCustomResource(uint32_t package, uint32_t nameHash, int type);
+    CFCustomResource(uint32_t package, const char* name, int type);
+    int BindWarehouse(QkPackage* context) override;
+    CFResource* Clone(CFResource* target) override;
+
+    // Type 4 loads only when this is already set; other types point it at their record.
+    void* m_data = nullptr;
 };
+
+// Hands the seven typed-resource factory callbacks to the stock registration (before start-up).
+void RegisterTypedResourceFactories();

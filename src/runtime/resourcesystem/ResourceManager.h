@@ -58,6 +58,10 @@ class ResourceManager
     CFResource* Find(uint32_t hash, int type, uint32_t package, uint8_t options);
     CFResource* FindResource(uint32_t hash, int type, uint8_t options, ResourceTable** where = nullptr);
     CFResource* FindByKey(const ResourceFindKey& key);
+    // The shared custom resource of {name hash, type, package}, found (one more reference) or made and
+    // registered; answers the load-callback record added to it.
+    ResourceCallback* GetOrCreateCustom(ResourceCallbackFn fn, void* user, ResourceCallback* record,
+                                        uint32_t package, uint32_t nameHash, int type);
     // 0 on success; non-zero when already linked or no link is free.
     int AddDependency(CFResource* user, CFResource* used, bool follow);
     int RemoveDependency(CFResource* user, CFResource* used);

@@ -1,0 +1,62 @@
+// Sound-patch resource binding: a sample first, under its name or its name + ".wav", then a patch.
+#include "runtime/resourcesystem/CFSoundPatchResource.h"
+
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkResourceTable.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
+
+namespace
+{
+constexpr int kSampleType = 2;
+} // namespace
+
+CFSoundPatchResource::CFSoundPatchResource()
+{
+    m_type = QK_RES_SOUNDPATCHOLD;
+}
+
+CFSoundPatchResource::CFSoundPatchResource(uint32_t package, uint32_t nameHash)
+    : CFResource(package, nameHash, QK_RES_SOUNDPATCHOLD)
+{
+}
+
+QkResourceRecord* CFSoundPatchResource::FindByName(uint32_t hash, int type)
+{
+    if (QkResourceRecord* r = FindTypedRecord(hash, type))
+        return r;
+    return FindTypedRecord(qkStrCrc32(".wav", hash), type);
+}
+
+int CFSoundPatchResource::BindWarehouse(QkPackage* context)
+{
+    CFResource::BindWarehouse(context);
+    m_sample = FindByName(m_nameHash, kSampleType);
+    m_patch = m_sample ? nullptr : FindByName(m_nameHash, QK_RES_SOUNDPATCHOLD);
+    return m_sample || m_patch ? 1 : 0;
+}
+
+void CFSoundPatchResource::Unload()
+{
+    CFResource::Unload();
+    m_sample = nullptr;
+    m_patch = nullptr;
+    m_playFlags &= ~SOUND_PATCH_PLAYING;
+    m_voice = -1;
+}
+
+CFResource* CFSoundPatchResource::Clone(CFResource* target)
+{
+    if (!target && !(m_flags & RESF_SHARED))
+        target = new CFSoundPatchResource();
+    CFResource* out = CFResource::Clone(target);
+    if (auto* t = out != this ? dynamic_cast<CFSoundPatchResource*>(out) : nullptr)
+    {
+        t->m_settingA = m_settingA;
+        t->m_settingB = m_settingB;
+        t->m_indexA = m_indexA;
+        t->m_indexB = m_indexB;
+        t->m_sample = m_sample;
+        t->m_patch = m_patch;
+    }
+    return out;
+}
