@@ -15,6 +15,7 @@
 #include "display/qdTextureStage.h"
 #include "display/qdTransform.h"
 #include "kernel/services/qkLog.h"
+#include "platform/audio/plAudioDevice.h"
 #include "platform/gfx/plGfxDevice.h"
 
 #include <ogg/ogg.h>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -51,7 +53,13 @@ struct TheoraPlayer
     uint32_t framesDecoded = 0;
     uint32_t framesShown = 0;
     uint64_t samplesDecoded = 0;
-    std::vector<int16_t> pcm;
+    std::vector<int16_t> pcm; // decoded samples not yet handed to the voice
+    size_t pcmRead = 0;
+    plAudioDevice* audioDevice = nullptr;
+    plAudioHandle voice = 0;
+    uint32_t halfBytes = 0;
+    int filledHalf = -1; // the half written last
+    uint32_t submitted = 0;
     TextureHandle* planes[2][3] = {};
     uint32_t currentSet = 0;
     RenderTarget* conversion = nullptr;
@@ -64,6 +72,7 @@ namespace
 std::vector<VideoStream> g_slots;
 int32_t g_maxStreams = 2;
 bool g_cpuConversion = false;
+plAudioDevice* g_audio = nullptr;
 double (*g_clock)() = nullptr;
 
 double Now()
@@ -125,10 +134,81 @@ void QueuePage(TheoraPlayer* p, ogg_page* page)
         ogg_stream_pagein(&p->audio, page);
 }
 
+// Writes the next half of the stream buffer from the decoded samples (silence past them).
+void FillHalf(TheoraPlayer* p, int half)
+{
+    void* data = nullptr;
+    if (p->audioDevice->Lock(p->voice, static_cast<uint32_t>(half) * p->halfBytes, p->halfBytes, &data) !=
+            PL_AUDIO_OK ||
+        !data)
+        return;
+    const size_t want = p->halfBytes / 2, have = std::min(want, p->pcm.size() - p->pcmRead);
+    std::memcpy(data, p->pcm.data() + p->pcmRead, have * 2);
+    std::memset(static_cast<uint8_t*>(data) + have * 2, 0, (want - have) * 2);
+    p->pcmRead += have;
+    if (p->pcmRead > (1u << 20)) // drop what was played
+    {
+        p->pcm.erase(p->pcm.begin(), p->pcm.begin() + static_cast<ptrdiff_t>(p->pcmRead));
+        p->pcmRead = 0;
+    }
+    p->audioDevice->Unlock(p->voice);
+    p->filledHalf = half;
+    ++p->submitted;
+}
+
+// The voice: two halves at the first submission, then one as each is played out.
+void FeedSound(TheoraPlayer* p)
+{
+    if (!p->voice)
+        return;
+    if (p->submitted == 0)
+    {
+        FillHalf(p, 0);
+        FillHalf(p, 1);
+        p->audioDevice->Play(p->voice, true);
+        return;
+    }
+    uint32_t cursor = 0;
+    if (p->audioDevice->GetCurrentPosition(p->voice, &cursor) != PL_AUDIO_OK)
+        return;
+    const int playing = cursor >= p->halfBytes ? 1 : 0;
+    if (playing == p->filledHalf) // the other half has been played out
+        FillHalf(p, playing ^ 1);
+}
+
+void OpenVoice(TheoraPlayer* p, uint32_t flags, uint32_t volume)
+{
+    if (!g_audio || !g_audio->IsCreated() || !p->audioReady || (flags & QD_VIDEO_SILENT) ||
+        p->vinfo.channels < 1 || p->vinfo.channels > 8 || p->vinfo.rate < 1000 || p->vinfo.rate > 192000)
+        return;
+    const double fps = p->info.fps_denominator ? static_cast<double>(p->info.fps_numerator) / p->info.fps_denominator
+                                               : 30.0;
+    uint32_t bytes = static_cast<uint32_t>(p->vinfo.channels * p->vinfo.rate * 2 / std::max(fps, 1.0) * 4);
+    bytes = (bytes + 1023) & ~1023u;
+    plAudioFormat format;
+    format.channels = static_cast<uint16_t>(p->vinfo.channels);
+    format.bits = 16;
+    format.rate = static_cast<uint32_t>(p->vinfo.rate);
+    plAudioHandle voice = 0;
+    if (g_audio->CreateBuffer(PL_AUDIO_BUF_STREAM | PL_AUDIO_BUF_CTRLVOLUME, format, 2 * bytes, &voice) !=
+        PL_AUDIO_OK)
+        return;
+    p->audioDevice = g_audio;
+    p->voice = voice;
+    p->halfBytes = bytes;
+    const float gain = std::max(volume, 1u) / 255.0f;
+    g_audio->SetVolume(voice, static_cast<int32_t>(2000.0f * std::log10(gain)));
+}
+
 void ClosePlayer(TheoraPlayer* p)
 {
     if (!p)
         return;
+    if (p->voice)
+    {
+        p->audioDevice->Stop(p->voice);
+        p->audioDevice->ReleaseBuffer(p->voice);
+    }
     if (p->decoder)
         th_decode_free(p->decoder);
     if (p->setup)
@@ -364,12 +444,13 @@ bool DecodeFor(TheoraPlayer* p, double elapsed)
             while ((samples = vorbis_synthesis_pcmout(&p->dsp, &pcm)) > 0)
             {
                 p->samplesDecoded += static_cast<uint64_t>(samples);
-                p->pcm.resize(static_cast<size_t>(samples) * p->vinfo.channels);
+                const size_t base = p->pcm.size();
+                p->pcm.resize(base + static_cast<size_t>(samples) * p->vinfo.channels);
                 for (int i = 0; i < samples; ++i)
                     for (int c = 0; c < p->vinfo.channels; ++c)
                     {
                         const int v = static_cast<int>(pcm[c][i] * 32767.0f);
-                        p->pcm[static_cast<size_t>(i) * p->vinfo.channels + c] =
+                        p->pcm[base + static_cast<size_t>(i) * p->vinfo.channels + c] =
                             static_cast<int16_t>(std::clamp(v, -32768, 32767));
                     }
                 vorbis_synthesis_read(&p->dsp, samples);
@@ -494,6 +575,7 @@ bool Prime(VideoStream* s)
                         p->info.fps_denominator ? p->info.fps_numerator / p->info.fps_denominator : 0, 0};
     if (s->callback && !s->callback(QD_VIDEO_EV_OPENED, 0, info, s->user))
         return false;
+    OpenVoice(p, s->flags, s->volume);
     s->startTime = Now();
     return true;
 }
@@ -536,6 +618,7 @@ void RunTheora(VideoStream* s)
             CloseSlot(s);
             break;
         }
+        FeedSound(s->player);
         s->frames = s->player->framesShown;
         if (StreamEnded(s->player, Now() - s->startTime))
         {
@@ -577,6 +660,7 @@ int PlayTheoraFullScreen(const char* name, uint32_t flags, qdVideoCallback callb
             result = 6;
             break;
         }
+        FeedSound(s.player);
         if (qdDisplay.device && qdDisplay.deviceCreated && qdBeginScene())
         {
             qdDisplay.inScene = 1;
@@ -629,6 +713,11 @@ void qdShutdownVideo()
 void qdSetMaxVideoStreams(int32_t count)
 {
     g_maxStreams = count;
+}
+
+void qdSetVideoAudioDevice(plAudioDevice* device)
+{
+    g_audio = device;
 }
 
 void qdSetVideoClock(double (*now)())
@@ -723,13 +812,18 @@ void qdVideoPause(VideoStream* s, int pause)
 {
     if (!s || s->kind != 3 || !s->player)
         return;
+    TheoraPlayer* p = s->player;
     if (pause && s->state == QD_VIDEO_PLAYING)
     {
+        if (p->voice)
+            p->audioDevice->Stop(p->voice);
         s->state = QD_VIDEO_PAUSED;
         s->startTime -= Now(); // the elapsed time so far is kept
     }
     else if (!pause && s->state == QD_VIDEO_PAUSED)
     {
+        if (p->voice)
+            p->audioDevice->Play(p->voice, true);
         s->state = QD_VIDEO_PLAYING;
         s->startTime += Now();
     }

@@ -8,6 +8,7 @@ struct TextureHandle;
 struct RenderTarget;
 struct AllocDesc;
 struct TheoraPlayer;
+class plAudioDevice;
 
 constexpr uint32_t QD_VIDEO_NO_INPUT = 0x00100;
 constexpr uint32_t QD_VIDEO_LOOP = 0x00200;
@@ -69,6 +70,9 @@ int qdVideoPlayFile(const char* name, uint32_t flags, qdVideoCallback callback, 
                     uint32_t track, void* subtitles);
 // Bink needs its library, which this build does not have: 0 with a log line.
 int qdLoadBink();
+// The sound device videos play their sound on: one looping stream buffer whose halves take the decoded 16-bit
+// samples in turn. Null (or a device that is not created): videos play silent on their own clock.
+void qdSetVideoAudioDevice(plAudioDevice* device);
 // The clock videos are timed by (seconds); tests step it.
 void qdSetVideoClock(double (*now)());
 // With pixel shaders off the picture is converted on the processor by the integer BT.601 rule.

@@ -75,26 +75,7 @@ inline std::vector<uint8_t> EncodeClipSized(const std::vector<ClipColour>& frame
     AppendPages(out, &vs, true);
     if (withSound)
         AppendPages(out, &as, true);
-    std::vector<uint8_t> planes[3];
-    for (size_t f = 0; f < frames.size(); ++f)
-    {
-        th_ycbcr_buffer buffer;
-        const uint8_t values[3] = {frames[f].y, frames[f].u, frames[f].v};
-        for (int i = 0; i < 3; ++i)
-        {
-            const uint32_t w = i ? width / 2 : width, h = i ? height / 2 : height;
-            planes[i].assign(static_cast<size_t>(w) * h, values[i]);
-            buffer[i].width = static_cast<int>(w);
-            buffer[i].height = static_cast<int>(h);
-            buffer[i].stride = static_cast<int>(w);
-            buffer[i].data = planes[i].data();
-        }
-        th_encode_ycbcr_in(enc, buffer);
-        while (th_encode_packetout(enc, f + 1 == frames.size(), &op) > 0)
-            ogg_stream_packetin(&vs, &op);
-        AppendPages(out, &vs, false);
-    }
-    AppendPages(out, &vs, true);
+    // The sound's pages go first, so a player finds them before the pictures that follow.
     if (withSound)
     {
         const int samples = static_cast<int>(22050 * frames.size() / 10);
@@ -116,6 +97,26 @@ inline std::vector<uint8_t> EncodeClipSized(const std::vector<ClipColour>& frame
         vorbis_comment_clear(&vc);
         vorbis_info_clear(&vi);
     }
+    std::vector<uint8_t> planes[3];
+    for (size_t f = 0; f < frames.size(); ++f)
+    {
+        th_ycbcr_buffer buffer;
+        const uint8_t values[3] = {frames[f].y, frames[f].u, frames[f].v};
+        for (int i = 0; i < 3; ++i)
+        {
+            const uint32_t w = i ? width / 2 : width, h = i ? height / 2 : height;
+            planes[i].assign(static_cast<size_t>(w) * h, values[i]);
+            buffer[i].width = static_cast<int>(w);
+            buffer[i].height = static_cast<int>(h);
+            buffer[i].stride = static_cast<int>(w);
+            buffer[i].data = planes[i].data();
+        }
+        th_encode_ycbcr_in(enc, buffer);
+        while (th_encode_packetout(enc, f + 1 == frames.size(), &op) > 0)
+            ogg_stream_packetin(&vs, &op);
+        AppendPages(out, &vs, false);
+    }
+    AppendPages(out, &vs, true);
     ogg_stream_clear(&vs);
     ogg_stream_clear(&as);
     th_comment_clear(&tc);

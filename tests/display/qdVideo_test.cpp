@@ -248,3 +248,56 @@ TEST_F(VideoGlTest, ClipPlaysFullScreen)
     qdBeginScene();
 }
 } // namespace
+
+#include "platform/audio/plAudioNullDevice.h"
+
+namespace
+{
+TEST_F(VideoTest, SoundPlaysOnAStreamVoice)
+{
+    plAudioNullDevice audio;
+    ASSERT_EQ(audio.Create(false), PL_AUDIO_OK);
+    qdSetVideoAudioDevice(&audio);
+    g_now = 0.0;
+    qdSetVideoClock(Clock);
+    const std::vector<uint8_t> clip = EncodeClip({kRed, kBlue});
+    VideoStream* s =
+        qdVideoOpenStream(nullptr, reinterpret_cast<const char*>(clip.data()), QD_VIDEO_MEMORY | QD_VIDEO_THEORA,
+                          nullptr, 0, 255, 0, static_cast<uint32_t>(clip.size()), nullptr);
+    ASSERT_NE(s, nullptr);
+    qdVideoUpdateStreams(); // headers: the voice is made
+    ASSERT_EQ(audio.LiveBufferCount(), 1u);
+    plAudioHandle voice = 0;
+    for (plAudioHandle h = 1; h < 16 && !voice; ++h)
+        if (audio.Buffer(h) && audio.Buffer(h)->live)
+            voice = h;
+    const plAudioNullBuffer* b = audio.Buffer(voice);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->format.channels, 1);
+    EXPECT_EQ(b->format.rate, 22050u);
+    EXPECT_EQ(b->data->size(), 2u * 18432); // 22050 x 2 / 10 x 4, rounded up to 1024, twice
+    qdVideoUpdateStreams(); // both halves go at the first submission
+    EXPECT_TRUE(b->playing);
+    EXPECT_TRUE(b->looping);
+    const auto* samples = reinterpret_cast<const int16_t*>(b->data->data());
+    int loud = 0;
+    for (size_t i = 0; i < b->data->size() / 2; ++i)
+        loud += std::abs(samples[i]) > 1000;
+    EXPECT_GT(loud, 100); // the tone
+    const size_t locks = audio.CountCalls(plAudioCallKind::Lock);
+    audio.MutableBuffer(voice)->cursor = 18432 + 10; // into the second half: the first is refilled
+    qdVideoUpdateStreams();
+    EXPECT_EQ(audio.CountCalls(plAudioCallKind::Lock), locks + 1);
+    qdVideoUpdateStreams(); // nothing more until the cursor moves on
+    EXPECT_EQ(audio.CountCalls(plAudioCallKind::Lock), locks + 1);
+    qdVideoPause(s, 1);
+    EXPECT_FALSE(b->playing);
+    qdVideoPause(s, 0);
+    EXPECT_TRUE(b->playing);
+    qdVideoCloseStream(s);
+    EXPECT_EQ(audio.LiveBufferCount(), 0u);
+    qdSetVideoAudioDevice(nullptr);
+    qdSetVideoClock(nullptr);
+    audio.Destroy();
+}
+} // namespace
