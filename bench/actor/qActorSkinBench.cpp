@@ -67,8 +67,18 @@ Skin& TheSkin()
     s.vertices.assign(size_t(kVertices) * kStride, 0);
     for (uint32_t v = 0; v < kVertices; ++v)
     {
-        float f[12] = {float(v), float(v % 7), 1.0f, 0.5f, 0.3f, 0.2f, float(v % kBones), float((v + 3) % kBones),
-                       float((v + 9) % kBones), 0.0f, 1.0f, 0.0f};
+        float f[12] = {float(v),
+                       float(v % 7),
+                       1.0f,
+                       0.5f,
+                       0.3f,
+                       0.2f,
+                       float(v % kBones),
+                       float((v + 3) % kBones),
+                       float((v + 9) % kBones),
+                       0.0f,
+                       1.0f,
+                       0.0f};
         std::memcpy(s.vertices.data() + size_t(v) * kStride, f, sizeof(f));
     }
     s.indices.resize(count);
@@ -119,7 +129,8 @@ void PlainSkin(const Skin& s, float* out)
                 continue;
             for (int r = 0; r < 3; ++r)
             {
-                sp[r] += w[j] * (m[b].m[r][0] * p[0] + m[b].m[r][1] * p[1] + m[b].m[r][2] * p[2] + m[b].m[r][3]);
+                sp[r] +=
+                    w[j] * (m[b].m[r][0] * p[0] + m[b].m[r][1] * p[1] + m[b].m[r][2] * p[2] + m[b].m[r][3]);
                 sn[r] += w[j] * (m[b].m[r][0] * n[0] + m[b].m[r][1] * n[1] + m[b].m[r][2] * n[2]);
             }
             sum += w[j];

@@ -84,7 +84,8 @@ int qActorApplyCamera()
     {
         const Vec4 eye = Evaluate(c->eye, &fourth);
         qdSetCameraPosition(eye.x, eye.y, eye.z);
-        const Vec4 data = (mode == 4 || mode == 6) && c->target.vectorAt ? *c->target.vectorAt : c->target.vector;
+        const Vec4 data =
+            (mode == 4 || mode == 6) && c->target.vectorAt ? *c->target.vectorAt : c->target.vector;
         if (mode == 3 || mode == 4)
         {
             Matrix44 m;

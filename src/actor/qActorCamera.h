@@ -11,19 +11,19 @@ struct NodeInstance;
 // Source types.
 enum : uint32_t
 {
-    QA_CAM_VECTOR = 0,   // vector and fourth value
+    QA_CAM_VECTOR = 0,    // vector and fourth value
     QA_CAM_VECTOR_AT = 1, // address of a vector, fourth value
-    QA_CAM_NODE = 2,     // matrix, node and node-space point (scaled by the node's scale), fourth value
-    QA_CAM_CALLBACK = 7, // callback writing the point and the fourth value
+    QA_CAM_NODE = 2,      // matrix, node and node-space point (scaled by the node's scale), fourth value
+    QA_CAM_CALLBACK = 7,  // callback writing the point and the fourth value
 };
 
 using QaCameraCallback = void (*)(Vec4* point, float* fourth, uint32_t user);
 
 struct CameraSource
 {
-    Vec4 vector{};                     // type 0; modes 3 and 5 keep the quaternion or the angles here
-    const Vec4* vectorAt = nullptr;    // type 1; modes 4 and 6 point at the quaternion or angles
-    const Matrix44* matrix = nullptr;  // type 2
+    Vec4 vector{};                    // type 0; modes 3 and 5 keep the quaternion or the angles here
+    const Vec4* vectorAt = nullptr;   // type 1; modes 4 and 6 point at the quaternion or angles
+    const Matrix44* matrix = nullptr; // type 2
     const NodeInstance* node = nullptr;
     QaCameraCallback callback = nullptr; // type 7
     uint32_t user = 0;

@@ -28,7 +28,8 @@ Matrix44 Mul(const Matrix44& a, const Matrix44& b)
     Matrix44 r{};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+            r.m[i][j] =
+                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
     return r;
 }
 
@@ -163,8 +164,8 @@ void DrawSkinGroup(ActorInstance* instance, uintptr_t context, uint32_t batchCou
     }
 }
 
-void DrawSoftSkin(ActorInstance* instance, const ActorModel* model, uint8_t* skin, const ActorDrawRequest* request,
-                  int* drew)
+void DrawSoftSkin(ActorInstance* instance, const ActorModel* model, uint8_t* skin,
+                  const ActorDrawRequest* request, int* drew)
 {
     const ActorGeometryRefs* refs = qActorGeometryRefs(model, skin);
     if (!refs || !refs->indices)
@@ -205,7 +206,8 @@ void DrawSoftSkin(ActorInstance* instance, const ActorModel* model, uint8_t* ski
         }
         ActorDrawParams one;
         one.groupMask = 1u << g;
-        *drew |= qDrawSoftSkinGroups(model, skin, instance, DrawSkinGroup, reinterpret_cast<uintptr_t>(&c), &one);
+        *drew |=
+            qDrawSoftSkinGroups(model, skin, instance, DrawSkinGroup, reinterpret_cast<uintptr_t>(&c), &one);
     }
     qdSetVertexBuffer(nullptr);
     qdSetIndexBuffer(nullptr);
@@ -268,7 +270,8 @@ uint8_t* qActorSoftSkinAt(const ActorModel* model, uint32_t level)
     return list && count ? im.LinkAt(list, std::min(level, count - 1)) : nullptr;
 }
 
-int qActorDrawNodeMesh(ActorInstance* instance, NodeInstance* node, uint8_t* mesh, const ActorDrawRequest* request)
+int qActorDrawNodeMesh(ActorInstance* instance, NodeInstance* node, uint8_t* mesh,
+                       const ActorDrawRequest* request)
 {
     if (!instance || !instance->model)
         return 0;

@@ -17,7 +17,8 @@ int qActorRender(ActorInstance* instance, ActorModel* model, ActorDrawRequest* r
 uint8_t* qActorNodeMesh(const ActorModel* model, const uint8_t* node, uint32_t entry, uint32_t level);
 uint8_t* qActorSoftSkinAt(const ActorModel* model, uint32_t level);
 // One mesh of a node through the rigid routines (or its shadow volume in shadow mode); 1 when drawn.
-int qActorDrawNodeMesh(ActorInstance* instance, NodeInstance* node, uint8_t* mesh, const ActorDrawRequest* request);
+int qActorDrawNodeMesh(ActorInstance* instance, NodeInstance* node, uint8_t* mesh,
+                       const ActorDrawRequest* request);
 
 // Uploads a skin primitive's bone palette into the vertex shader's palette block (constant category 2):
 // consecutive slots as one block, else slot by slot. Slots outside the skinning matrices add nothing.

@@ -215,7 +215,8 @@ ActorDataResource* qFixupUserPropertiesImage(uint8_t* image, uint32_t size, uint
 QkResourceRecord* qFixupAnimGraph(QkPackage* package, const char*, uint32_t nameHash, int* keep, void* image)
 {
     uint8_t* data = static_cast<uint8_t*>(image);
-    ActorDataResource* r = qFixupAnimGraphImage(data, data ? qkResourceEntrySize(package, data) : 0, nameHash);
+    ActorDataResource* r =
+        qFixupAnimGraphImage(data, data ? qkResourceEntrySize(package, data) : 0, nameHash);
     if (r && keep)
         *keep = 1;
     return r;
@@ -224,7 +225,8 @@ QkResourceRecord* qFixupAnimGraph(QkPackage* package, const char*, uint32_t name
 QkResourceRecord* qFixupFacialAnim(QkPackage* package, const char*, uint32_t nameHash, int* keep, void* image)
 {
     uint8_t* data = static_cast<uint8_t*>(image);
-    ActorDataResource* r = qFixupFacialAnimImage(data, data ? qkResourceEntrySize(package, data) : 0, nameHash);
+    ActorDataResource* r =
+        qFixupFacialAnimImage(data, data ? qkResourceEntrySize(package, data) : 0, nameHash);
     if (r && keep)
         *keep = 1;
     return r;

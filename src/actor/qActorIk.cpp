@@ -20,7 +20,8 @@ Matrix44 Mul(const Matrix44& a, const Matrix44& b)
     Matrix44 r{};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+            r.m[i][j] =
+                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
     return r;
 }
 
@@ -221,7 +222,6 @@ void qActorAimNode(ActorInstance* actor, NodeInstance* node, const Vec4& directi
         qmQuatRotateVector(current, node->orientation, direction);
         const Quaternion r = FromToRotation(Normalised(current), dir);
         qmQuatMultiply(q, r, node->orientation); // r turns what the current orientation gives
-
     }
     else
         q = FromToRotation(Normalised(direction), dir);
@@ -348,8 +348,8 @@ void qActorFreeNodePhysics(NodeInstance* node)
     node->flags &= ~QA_NI_ACTOR_PHYSICS;
 }
 
-void qActorStepNodeSpring(NodePhysicsBlock* block, NodeInstance* node, NodeInstance* pivot, ActorInstance* actor,
-                          int subSteps)
+void qActorStepNodeSpring(NodePhysicsBlock* block, NodeInstance* node, NodeInstance* pivot,
+                          ActorInstance* actor, int subSteps)
 {
     if (!block || !node || !pivot || !actor || subSteps <= 0)
         return;

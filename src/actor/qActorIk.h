@@ -59,8 +59,8 @@ enum : uint32_t
 };
 
 struct NodePhysicsBlock;
-using QaSpringCallback = void (*)(ActorInstance* actor, NodeInstance* node, NodePhysicsBlock* block, Vec4* tip,
-                                  Vec4* velocity, const Vec4* pivot);
+using QaSpringCallback = void (*)(ActorInstance* actor, NodeInstance* node, NodePhysicsBlock* block,
+                                  Vec4* tip, Vec4* velocity, const Vec4* pivot);
 
 // The stored layout qActorNodeFromBlock reads: result position at +32, orientation at +48, flags at +80.
 struct NodePhysicsBlock
@@ -77,8 +77,8 @@ struct NodePhysicsBlock
     QaSpringCallback callback;
 };
 
-static_assert(offsetof(NodePhysicsBlock, resultPosition) == 32 && offsetof(NodePhysicsBlock, resultOrientation) == 48 &&
-              offsetof(NodePhysicsBlock, flags) == 80);
+static_assert(offsetof(NodePhysicsBlock, resultPosition) == 32 &&
+              offsetof(NodePhysicsBlock, resultOrientation) == 48 && offsetof(NodePhysicsBlock, flags) == 80);
 
 // Creates or updates the node's block (enable 0: clears "actor physics", the block stays). The block is
 // the node's; qActorFreeNodePhysics frees it.
@@ -87,6 +87,6 @@ NodePhysicsBlock* qActorEnableNodePhysics(NodeInstance* node, const Matrix44& ac
                                           QaSpringCallback callback, uint32_t user, uint32_t flags,
                                           const float limits[4]);
 void qActorFreeNodePhysics(NodeInstance* node);
-void qActorStepNodeSpring(NodePhysicsBlock* block, NodeInstance* node, NodeInstance* pivot, ActorInstance* actor,
-                          int subSteps);
+void qActorStepNodeSpring(NodePhysicsBlock* block, NodeInstance* node, NodeInstance* pivot,
+                          ActorInstance* actor, int subSteps);
 void qActorStepNodePhysics(NodeInstance* node, ActorInstance* actor, int subSteps);

@@ -34,7 +34,8 @@ struct ActorLight
     uint32_t red = 127, green = 127, blue = 127; // colour indices
     uint32_t deviceIndex = 0;                    // 0..999
     Vec4 position{};                             // position, or the direction as given
-    Vec4 second{};      // directional: normalised direction; point: attenuation, 1/attenuation; spot: target - position
+    Vec4 second{}; // directional: normalised direction; point: attenuation, 1/attenuation; spot: target -
+                   // position
     Vec4 spotDirection{}; // normalised
     float attenuation = 0.0f;
     float cone = 0.0f;

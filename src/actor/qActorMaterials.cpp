@@ -14,8 +14,7 @@
 namespace
 {
 // Every batch of a geometry record with its group bit.
-template <typename Visit>
-void VisitBatches(const ActorModel* model, const uint8_t* geometry, Visit visit)
+template <typename Visit> void VisitBatches(const ActorModel* model, const uint8_t* geometry, Visit visit)
 {
     if (!geometry)
         return;
@@ -33,8 +32,7 @@ bool CarriesMeshes(const uint8_t* node)
 }
 
 // The batch textures of the model for frame and time changes.
-template <typename Visit>
-void VisitTextures(const ActorModel* model, Visit visit)
+template <typename Visit> void VisitTextures(const ActorModel* model, Visit visit)
 {
     auto batches = [&](const uint8_t* geometry)
     {

@@ -88,7 +88,8 @@ const uint8_t* MorphData(const ActorModel* model, const uint8_t* record, uint32_
 }
 
 // Blends into buffer; answers whether the weights are all 0 (the base was written).
-bool Blend(const ActorModel* model, const uint8_t* record, NodeInstance* node, VertexBuffer* buffer, bool normals)
+bool Blend(const ActorModel* model, const uint8_t* record, NodeInstance* node, VertexBuffer* buffer,
+           bool normals)
 {
     float weights[6];
     uint8_t targets[6];
@@ -212,7 +213,8 @@ void qActorUpdateMorphs(ActorInstance* instance, bool deferred)
             const ActorGeometryRefs* refs = skin ? qActorGeometryRefs(model, skin) : nullptr;
             const uint8_t* record = skin ? model->image.Link(skin, QA_SKIN_MORPH) : nullptr;
             if (refs && refs->vertices && record)
-                MorphNode(instance, node, record, refs->vertices, (record[QA_MORPH_FLAGS] & QA_MORPHF_MORPHED) != 0);
+                MorphNode(instance, node, record, refs->vertices,
+                          (record[QA_MORPH_FLAGS] & QA_MORPHF_MORPHED) != 0);
             break; // the first morph node writes the skin
         }
         const uint8_t* record = model->image.Link(node->modelNode, QA_NODE_MORPH);
@@ -244,7 +246,8 @@ uint32_t qActorSkinToShadowBuffer(ActorInstance* instance, VertexBuffer* buffer,
     const int32_t weightAt = qdVertexFormatGetOffset(format, weightUsage);
     const int32_t indexAt = qdVertexFormatGetOffset(format, indexUsage);
     const uint32_t stride = source->stride;
-    if (posAt < 0 || weightAt < 0 || indexAt < 0 || uint32_t(std::max({posAt, weightAt, indexAt})) + 12 > stride ||
+    if (posAt < 0 || weightAt < 0 || indexAt < 0 ||
+        uint32_t(std::max({posAt, weightAt, indexAt})) + 12 > stride ||
         (normalAt >= 0 && uint32_t(normalAt) + 12 > stride) || buffer->stride < 24)
         return 0;
     const uint32_t limit = std::min({source->count, buffer->count, QA_SHADOW_BUFFER_MAX_VERTICES});
@@ -365,8 +368,10 @@ VertexBuffer* qCreateMorphVertexBuffer(NodeInstance* node, const ActorModel* mod
     AllocDesc desc = *qkAllocDesc(QK_AD_RENDER_GEOMETRY);
     desc.category = "Morph";
     VertexBuffer* copy = nullptr;
-    int ok = source->format ? qdCreateVertexBufferForFormat("Morph", &copy, source->count, source->format, 2, &desc, 0, 0)
-                            : qdCreateVertexBuffer("Morph", &copy, source->count, source->formatId, 2, &desc, 0, 0);
+    int ok =
+        source->format
+            ? qdCreateVertexBufferForFormat("Morph", &copy, source->count, source->format, 2, &desc, 0, 0)
+            : qdCreateVertexBuffer("Morph", &copy, source->count, source->formatId, 2, &desc, 0, 0);
     if (!ok || !copy)
         return nullptr;
     const void* data = qdLockVertexBuffer(source, 0x100);

@@ -14,7 +14,8 @@ constexpr uint32_t QA_SHADOW_BUFFER_MAX_VERTICES = 20000;
 // Blends every node with "morph keys". Off the main thread a deferred call only sets "Update morph".
 void qActorUpdateMorphs(ActorInstance* instance, bool deferred);
 // Skins the first soft skin's vertices (each once, at its own place; or one output vertex per index with
-// flat) into buffer, 36-byte vertices of stock format 0. At most 20000 vertices. Answers the vertices written.
+// flat) into buffer, 36-byte vertices of stock format 0. At most 20000 vertices. Answers the vertices
+// written.
 uint32_t qActorSkinToShadowBuffer(ActorInstance* instance, VertexBuffer* buffer, bool flat);
 uint32_t qActorMaxMorphWord(const ActorInstance* instance, const NodeInstance* node);
 // The node's "Morph" copy of its mesh's (or the first soft skin's) vertex buffer; null when none can be made.

@@ -24,7 +24,8 @@ const ActorRenderStateSet kNoSet = {0, 0, 0};
 
 // The alpha group's states; with a transparent-only pass the solid groups are drawn again under them.
 const RenderStateEntry kAlphaStates[2] = {{QD_RS_BLEND, 1, 0}, {QD_RS_DEPTH_WRITE, 0, 0}};
-const RenderStateEntry kRedrawStates[3] = {{QD_RS_BLEND, 1, 0}, {QD_RS_DEPTH_WRITE, 0, 0}, {QD_RS_BLEND_MODE, 0, 0}};
+const RenderStateEntry kRedrawStates[3] = {
+    {QD_RS_BLEND, 1, 0}, {QD_RS_DEPTH_WRITE, 0, 0}, {QD_RS_BLEND_MODE, 0, 0}};
 
 struct Groups
 {
@@ -211,8 +212,9 @@ int qDrawSoftSkinGroups(const ActorModel* model, uint8_t* skin, ActorInstance* i
         mask &= 4;
     const Groups g = ReadGroups(model, skin, QA_SKIN_PRIM_SIZE);
     return DrawGroups(g, mask, transparent, true,
-                      [&](uint32_t count, uint8_t* batch, uint8_t* prim, uint32_t value, uint32_t pass)
-                      { draw(instance, context, count, batch, prim, value, pass, indices, vertices, params); });
+                      [&](uint32_t count, uint8_t* batch, uint8_t* prim, uint32_t value, uint32_t pass) {
+                          draw(instance, context, count, batch, prim, value, pass, indices, vertices, params);
+                      });
 }
 
 void qNodeBounds(const ActorInstance* instance, const NodeInstance* node, Vec4* boxMin, Vec4* boxMax)
@@ -232,7 +234,8 @@ void qActorBounds(ActorInstance* instance)
         return;
     const float big = std::bit_cast<float>(0x7EAAAAAAu);
     Vec4 lo{big, big, big, 1.0f}, hi{-big, -big, -big, 1.0f};
-    const uint32_t count = instance->nodes ? std::min(instance->nodes[0].subtreeSize, instance->nodeCount) : 0;
+    const uint32_t count =
+        instance->nodes ? std::min(instance->nodes[0].subtreeSize, instance->nodeCount) : 0;
     for (uint32_t i = 0; i < count; ++i)
     {
         const NodeInstance* node = &instance->nodes[i];
@@ -272,8 +275,9 @@ int qDrawMeshNodeLod(ActorInstance* instance, NodeInstance* node, const ActorDra
         request.groupMask = params->groupMask;
     const uint32_t levels = qaU32(node->modelNode, QA_NODE_MESH_LEVELS);
     const ActorModel* model = instance->model;
-    auto draw = [&](uint32_t level)
-    { return qActorDrawNodeMesh(instance, node, qActorNodeMesh(model, node->modelNode, 0, level), &request); };
+    auto draw = [&](uint32_t level) {
+        return qActorDrawNodeMesh(instance, node, qActorNodeMesh(model, node->modelNode, 0, level), &request);
+    };
     if (levels <= 1 || !g_drawList)
         return draw(0);
     const float step = qaF32(qActorHeader(model), QA_MODEL_LOD_STEP);

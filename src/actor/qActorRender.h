@@ -66,8 +66,9 @@ using QaMeshGroupDraw = void (*)(void* context, uint32_t batchCount, uint8_t* fi
                                  uint32_t groupValue, uint32_t passFlag, IndexBuffer* indices,
                                  VertexBuffer* vertices, const ActorDrawParams* params);
 using QaSkinGroupDraw = void (*)(ActorInstance* instance, uintptr_t context, uint32_t batchCount,
-                                 uint8_t* firstBatch, uint8_t* firstPrim, uint32_t groupValue, uint32_t passFlag,
-                                 IndexBuffer* indices, VertexBuffer* vertices, const ActorDrawParams* params);
+                                 uint8_t* firstBatch, uint8_t* firstPrim, uint32_t groupValue,
+                                 uint32_t passFlag, IndexBuffer* indices, VertexBuffer* vertices,
+                                 const ActorDrawParams* params);
 // Non-zero when a callback was made. node may be null.
 int qDrawMeshGroups(const ActorModel* model, uint8_t* mesh, void* context, NodeInstance* node,
                     QaMeshGroupDraw draw, const ActorDrawParams* params);

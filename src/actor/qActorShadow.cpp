@@ -108,7 +108,8 @@ Matrix44 Mul(const Matrix44& a, const Matrix44& b)
     Matrix44 r{};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+            r.m[i][j] =
+                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
     return r;
 }
 } // namespace
@@ -193,7 +194,8 @@ int qActorDrawMeshShadow(const ActorModel* model, uint8_t* mesh, NodeInstance* n
     const uint8_t* volume = model->image.Link(mesh, QA_MESH_SHADOW);
     if (!refs || !volume || !refs->shadowVertices || !refs->shadowIndices)
         return 0;
-    const Matrix44 world = node ? node->world : Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    const Matrix44 world =
+        node ? node->world : Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     if (!PrepareVolume(world))
         return 0;
     const uint32_t indices = qaU32(volume, QA_SHADOW_INDEX_COUNT);

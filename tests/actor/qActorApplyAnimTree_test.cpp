@@ -193,8 +193,8 @@ TEST_F(ApplyTree, MaskBytesAndSubtrees)
     t.Leaf("walk", 0x10, 1.0f);
     t.Mask("knee", 0x10, 0, 0.5f, QA_TF_SUBTREE);
     t.Mask("hip", qkNameHash("walk"), 1, 1.0f);
-    t.Mask("hip", 0x99, 0, 1.0f);                // no such blend record
-    t.Mask("nobody", 0x10, 0, 1.0f);             // no such actor node
+    t.Mask("hip", 0x99, 0, 1.0f);               // no such blend record
+    t.Mask("nobody", 0x10, 0, 1.0f);            // no such actor node
     t.Mask("hip", qkNameHash("walk"), 0, 0.0f); // the key is in another list
     AnimTreeResource res = t.Build();
     ASSERT_EQ(qActorApplyAnimTree(actor, model, &res, 0.0f), 1);

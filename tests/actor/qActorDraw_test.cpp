@@ -149,8 +149,8 @@ TEST(ActorDrawTables, ShadersRoutinesStatesAndPrimitiveMap)
         uint32_t stock;
         bool path, lightMapped;
         uint32_t shader;
-    } meshes[] = {{3, true, true, 37}, {3, true, false, 24}, {7, true, false, 23}, {3, false, true, 36},
-                  {3, false, false, 2}, {5, false, false, 3},  {7, false, false, 4}, {13, false, false, 0}};
+    } meshes[] = {{3, true, true, 37},  {3, true, false, 24}, {7, true, false, 23}, {3, false, true, 36},
+                  {3, false, false, 2}, {5, false, false, 3}, {7, false, false, 4}, {13, false, false, 0}};
     for (const MeshCase& c : meshes)
         EXPECT_EQ(qActorMeshShader(c.stock, c.path, c.lightMapped), c.shader) << c.stock << c.path;
     struct SkinCase
@@ -158,8 +158,8 @@ TEST(ActorDrawTables, ShadersRoutinesStatesAndPrimitiveMap)
         uint32_t stock;
         bool path;
         uint32_t shader;
-    } skins[] = {{0, true, 0},   {44, true, 0},  {10, true, 12}, {11, true, 13}, {12, true, 14},
-                 {9, true, 11},  {0, false, 23}, {44, false, 23}, {10, false, 25}};
+    } skins[] = {{0, true, 0},  {44, true, 0},  {10, true, 12},  {11, true, 13}, {12, true, 14},
+                 {9, true, 11}, {0, false, 23}, {44, false, 23}, {10, false, 25}};
     for (const SkinCase& c : skins)
         EXPECT_EQ(qActorSoftSkinShader(c.stock, c.path), c.shader) << c.stock << c.path;
     struct RoutineCase
@@ -167,10 +167,14 @@ TEST(ActorDrawTables, ShadersRoutinesStatesAndPrimitiveMap)
         uint32_t meshFlags;
         bool second, forced;
         uint32_t routine;
-    } routines[] = {{QA_MESHF_NO_TEXTURE, true, false, 0}, {QA_MESHF_NO_TEXTURE | QA_MESHF_WRAP, true, false, 1},
-                    {QA_MESHF_ONE_TEXTURE, true, false, 2},  {QA_MESHF_ONE_TEXTURE | QA_MESHF_WRAP, true, false, 3},
-                    {0, true, false, 4},                     {QA_MESHF_WRAP, true, false, 5},
-                    {QA_MESHF_WRAP, false, false, 3},        {QA_MESHF_WRAP, true, true, 4}};
+    } routines[] = {{QA_MESHF_NO_TEXTURE, true, false, 0},
+                    {QA_MESHF_NO_TEXTURE | QA_MESHF_WRAP, true, false, 1},
+                    {QA_MESHF_ONE_TEXTURE, true, false, 2},
+                    {QA_MESHF_ONE_TEXTURE | QA_MESHF_WRAP, true, false, 3},
+                    {0, true, false, 4},
+                    {QA_MESHF_WRAP, true, false, 5},
+                    {QA_MESHF_WRAP, false, false, 3},
+                    {QA_MESHF_WRAP, true, true, 4}};
     for (const RoutineCase& c : routines)
         EXPECT_EQ(qActorRigidRoutine(c.meshFlags, c.second, c.forced), c.routine) << c.meshFlags;
     const ActorRenderStateSet expected[9] = {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 1},
@@ -379,8 +383,10 @@ TEST_F(Drawn, LodRunsDrawOncePerLevelAlongTheList)
         if (c.kind == plGfxCallKind::SetStreamSource && c.b)
             streams.push_back(c.b);
     const ActorModel* model = loaded->model;
-    auto buffer = [&](uint32_t level)
-    { return qActorGeometryRefs(model, qActorNodeMesh(model, node->modelNode, 0, level))->vertices->device[0]; };
+    auto buffer = [&](uint32_t level) {
+        return qActorGeometryRefs(model, qActorNodeMesh(model, node->modelNode, 0, level))
+            ->vertices->device[0];
+    };
     ASSERT_GE(streams.size(), 2u);
     EXPECT_EQ(streams.front(), buffer(0));
     EXPECT_EQ(streams.back(), buffer(2));

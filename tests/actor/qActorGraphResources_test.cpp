@@ -106,9 +106,11 @@ TEST(ActorGraphResources, BadCountsListsAndLinksAreRefused)
         uint32_t at, value;
         const char* why;
     } cases[] = {
-        {52, 100, "node records outside"},  {56, 510, "node records outside"}, {260 + 8, 1000, "node links outside"},
-        {300 + 4, 9999, "link outside"},    {164, 508, "item entries outside"}, {170 + 8, 0x40000000, "item list outside"},
-        {204, 600, "listed item outside"}, {224, 0, "second table entries outside"}, {100 + 36, 512, "header link outside"},
+        {52, 100, "node records outside"},      {56, 510, "node records outside"},
+        {260 + 8, 1000, "node links outside"},  {300 + 4, 9999, "link outside"},
+        {164, 508, "item entries outside"},     {170 + 8, 0x40000000, "item list outside"},
+        {204, 600, "listed item outside"},      {224, 0, "second table entries outside"},
+        {100 + 36, 512, "header link outside"},
     };
     qSetAnimGraphCallbacks(Bind, Unbind);
     for (const Case& c : cases)

@@ -102,8 +102,9 @@ TEST_F(Leg, FullWeightReachesATargetAndKeepsTheEndsOrientation)
     IkChain chain{target, hip, knee, foot, 1.0f, 0, 0, {}};
     qActorSolveTwoBoneIk(&built->instance, &chain);
     ExpectNear(At(*foot), target);
-    EXPECT_NEAR(std::sqrt(std::pow(At(*knee).x, 2.0f) + std::pow(At(*knee).y, 2.0f) + std::pow(At(*knee).z, 2.0f)),
-                1.0f, 1e-4f); // the bones keep their lengths
+    EXPECT_NEAR(
+        std::sqrt(std::pow(At(*knee).x, 2.0f) + std::pow(At(*knee).y, 2.0f) + std::pow(At(*knee).z, 2.0f)),
+        1.0f, 1e-4f); // the bones keep their lengths
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(foot->world.m[r][c], before.m[r][c], 1e-4f) << r << "," << c;
@@ -141,8 +142,8 @@ TEST_F(Leg, AimTurnsTheChildTowardTheTarget)
 TEST_F(Leg, SpringWithFullStiffnessReachesRestInOneSubStep)
 {
     const float limits[4] = {};
-    NodePhysicsBlock* block = qActorEnableNodePhysics(foot, built->instance.root, 1, 0.0f, 1.0f, 1.0f, 0.0f, nullptr,
-                                                      7, 0, limits);
+    NodePhysicsBlock* block =
+        qActorEnableNodePhysics(foot, built->instance.root, 1, 0.0f, 1.0f, 1.0f, 0.0f, nullptr, 7, 0, limits);
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(foot->flags & QA_NI_ACTOR_PHYSICS);
     EXPECT_EQ(block->user, 7u);
@@ -150,7 +151,8 @@ TEST_F(Leg, SpringWithFullStiffnessReachesRestInOneSubStep)
     block->tip = {5.5f, -1.2f, 0.4f, 1.0f};
     qActorStepNodeSpring(block, foot, knee, &built->instance, 1);
     ExpectNear(block->tip, {rest.x + 5.0f, rest.y, rest.z, 1.0f});
-    EXPECT_EQ(qActorEnableNodePhysics(foot, built->instance.root, 0, 0, 0, 0, 0, nullptr, 0, 0, limits), block);
+    EXPECT_EQ(qActorEnableNodePhysics(foot, built->instance.root, 0, 0, 0, 0, 0, nullptr, 0, 0, limits),
+              block);
     EXPECT_FALSE(foot->flags & QA_NI_ACTOR_PHYSICS);
     qActorFreeNodePhysics(foot);
 }
@@ -166,7 +168,8 @@ TEST_F(Leg, ZeroConeKeepsTheTipAtRestAtTheSpringLength)
     qActorStepNodeSpring(block, foot, knee, &built->instance, 3);
     ExpectNear(block->tip, {rest.x + 5.0f, rest.y, rest.z, 1.0f});
     const Vec4 pivot = At(*knee);
-    const float dx = block->tip.x - (pivot.x + 5.0f), dy = block->tip.y - pivot.y, dz = block->tip.z - pivot.z;
+    const float dx = block->tip.x - (pivot.x + 5.0f), dy = block->tip.y - pivot.y,
+                dz = block->tip.z - pivot.z;
     EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 1.0f, 1e-5f);
     qActorFreeNodePhysics(foot);
 }
@@ -198,8 +201,8 @@ TEST(ActorSprings, ANodeWithSiblingsMovesInsteadOfTurningItsPivot)
     Built one(single);
     one.nodes[1].position = {0, -1, 0, 1};
     one.Update();
-    block = qActorEnableNodePhysics(&one.nodes[1], one.instance.root, 1, 0.0f, 0.5f, 1.0f, 0.0f, nullptr, 0, 0,
-                                    limits);
+    block = qActorEnableNodePhysics(&one.nodes[1], one.instance.root, 1, 0.0f, 0.5f, 1.0f, 0.0f, nullptr, 0,
+                                    0, limits);
     block->tip = {0.5f, -1.0f, 0.0f, 1.0f};
     qActorStepNodeSpring(block, &one.nodes[1], &one.nodes[0], &one.instance, 1);
     EXPECT_EQ(block->resultPosition.y, -1.0f);

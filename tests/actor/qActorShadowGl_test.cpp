@@ -28,7 +28,8 @@ std::vector<uint8_t> VolumeModel()
     g.shadowVertices = 3;
     const uint32_t mesh = b.AddMesh(b.AddNode(2, "wall", 0), g);
     const uint32_t volume = b.Get32(mesh + QA_MESH_SHADOW);
-    const uint32_t vertices = b.Get32(volume + QA_SHADOW_VERTICES), indices = b.Get32(volume + QA_SHADOW_INDICES);
+    const uint32_t vertices = b.Get32(volume + QA_SHADOW_VERTICES),
+                   indices = b.Get32(volume + QA_SHADOW_INDICES);
     const float corners[3][3] = {{-60, -60, 100}, {60, -60, 100}, {0, 60, 100}};
     for (uint32_t v = 0; v < 3; ++v)
     {
@@ -73,7 +74,7 @@ TEST_F(ActorShadowGl, TheFillDarkensWhereTheVolumeMovedTheStencil)
         qActorShadowPassStop();
 
         const uint32_t centre = Pixel(size / 2, size / 2), corner = Pixel(1, 1);
-        EXPECT_EQ(corner, 0xFFFFFFu); // outside the volume: untouched
+        EXPECT_EQ(corner, 0xFFFFFFu);                       // outside the volume: untouched
         EXPECT_NE(centre, 0xFFFFFFu) << std::hex << centre; // inside: darkened
         qActorDestroyLight(light);
         qActorDestroy(actor);

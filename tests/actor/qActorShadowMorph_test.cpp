@@ -176,7 +176,8 @@ TEST_F(ShadowDisplay, StencilClearsTo128CountsFacesAndFillsWhereMoved)
     qActorShadowPassFill(64);
     EXPECT_EQ(DeviceState(plGfxRs::StencilFunc), uint32_t(PL_GFX_CMP_NOTEQUAL));
     EXPECT_EQ(DeviceState(plGfxRs::StencilRef), 128u);
-    EXPECT_FALSE(Calls(plGfxCallKind::DrawPrimitiveUP).empty() && Calls(plGfxCallKind::DrawPrimitive).empty());
+    EXPECT_FALSE(Calls(plGfxCallKind::DrawPrimitiveUP).empty() &&
+                 Calls(plGfxCallKind::DrawPrimitive).empty());
     qActorShadowPassStop();
     EXPECT_EQ(DeviceState(plGfxRs::StencilEnable), 0u);
     qActorDestroyLight(light);
@@ -241,10 +242,10 @@ std::vector<uint8_t> MorphModel()
     (void)arrays; // the arrays follow the record at +64
     for (uint32_t v = 0; v < 2; ++v)
     {
-        b.PutF(morph + 64 + v * 48, float(v));                  // base x
-        b.PutF(morph + 64 + (2 + v) * 48 + 4, 10.0f);           // target 1: y + 10
-        b.PutF(morph + 64 + v * 48 + 16, 1.0f);                 // base normal x
-        b.PutF(morph + 64 + (2 + v) * 48 + 16 + 4, 1.0f);       // target normal y
+        b.PutF(morph + 64 + v * 48, float(v));            // base x
+        b.PutF(morph + 64 + (2 + v) * 48 + 4, 10.0f);     // target 1: y + 10
+        b.PutF(morph + 64 + v * 48 + 16, 1.0f);           // base normal x
+        b.PutF(morph + 64 + (2 + v) * 48 + 16 + 4, 1.0f); // target normal y
     }
     b.SetNodeMorph(face, morph);
     return b.Build();
@@ -317,7 +318,7 @@ std::vector<uint8_t> SkinModel(uint32_t vertices)
     {
         const uint32_t at = data + v * 68;
         b.PutF(at, float(v)), b.PutF(at + 4, 0), b.PutF(at + 8, 0);
-        b.PutF(at + 12, 1), b.PutF(at + 16, 0), b.PutF(at + 20, 0);            // all on the first bone
+        b.PutF(at + 12, 1), b.PutF(at + 16, 0), b.PutF(at + 20, 0); // all on the first bone
         b.PutF(at + 24, v == 1 ? 7.0f : 1.0f), b.PutF(at + 28, 0), b.PutF(at + 32, 0); // bone 1; vertex 1 bad
         b.PutF(at + 36, 0), b.PutF(at + 40, 1), b.PutF(at + 44, 0);
     }
