@@ -257,6 +257,11 @@ uint32_t qkStringTableCount(const StringTable* table)
     return table ? table->count : 0;
 }
 
+const StringTableEntry* qkStringTableEntryAt(const StringTable* table, uint32_t index)
+{
+    return table && index < table->count ? &table->entries[index] : nullptr;
+}
+
 void* qkStringTableReference(const StringTable* table, uint32_t index)
 {
     return table && index < table->referenceCount ? table->references[index] : nullptr;

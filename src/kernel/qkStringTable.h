@@ -35,6 +35,8 @@ const StringTableEntry* qkStringTableFind(const StringTable* table, uint32_t key
 // The entry's text, or an empty wide string for a null entry or text.
 const char16_t* qkStringTableText(const StringTableEntry* entry);
 uint32_t qkStringTableCount(const StringTable* table);
+// The entry at an index of the table's order, or null outside the entries.
+const StringTableEntry* qkStringTableEntryAt(const StringTable* table, uint32_t index);
 // The texture resolved for a reference record (null when the index is out of range).
 void* qkStringTableReference(const StringTable* table, uint32_t index);
 
