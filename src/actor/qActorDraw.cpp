@@ -98,7 +98,10 @@ void DrawMesh(ActorInstance* instance, const ActorModel* model, uint8_t* mesh, N
         return;
     if (qActorRenderModuleState().shadowMode)
     {
-        *drew |= qActorDrawMeshShadow(model, mesh, node);
+        const Matrix44 world = node && instance ? Mul(node->world, instance->root)
+                               : node           ? node->world
+                                      : Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+        *drew |= qActorDrawMeshShadow(model, mesh, &world);
         return;
     }
     VertexBuffer* vertices = refs->vertices;

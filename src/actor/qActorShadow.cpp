@@ -188,15 +188,14 @@ void qActorShadowFill(uint32_t alpha)
     qdPopRenderState(QD_RS_LIGHTING);
 }
 
-int qActorDrawMeshShadow(const ActorModel* model, uint8_t* mesh, NodeInstance* node)
+int qActorDrawMeshShadow(const ActorModel* model, uint8_t* mesh, const Matrix44* world)
 {
     const ActorGeometryRefs* refs = qActorGeometryRefs(model, mesh);
     const uint8_t* volume = model->image.Link(mesh, QA_MESH_SHADOW);
     if (!refs || !volume || !refs->shadowVertices || !refs->shadowIndices)
         return 0;
-    const Matrix44 world =
-        node ? node->world : Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-    if (!PrepareVolume(world))
+    const Matrix44 identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    if (!PrepareVolume(world ? *world : identity))
         return 0;
     const uint32_t indices = qaU32(volume, QA_SHADOW_INDEX_COUNT);
     if (refs->shadowIndices->count < indices || indices < 3)

@@ -2,6 +2,8 @@
 // shadow light, the darkening fill, and the gates of the shadow pass. Main thread.
 #pragma once
 
+#include "kernel/qmTypes.h"
+
 #include <cstdint>
 
 struct ActorInstance;
@@ -19,8 +21,9 @@ void qActorSetShadowColour(uint8_t red, uint8_t green, uint8_t blue);
 // The shadow shaders by light type (1 directional, 2 point, 3 spot); null keeps the current ones.
 void qActorSetShadowShaders(uint32_t lightType, ShaderRecord* vertex, ShaderRecord* pixel);
 
-// Volume draws (the render entries call these in shadow mode); 1 when something was drawn.
-int qActorDrawMeshShadow(const ActorModel* model, uint8_t* mesh, NodeInstance* node);
+// Volume draws (the render entries call these in shadow mode); 1 when something was drawn. world: the
+// node's world matrix under the instance's root (null: identity).
+int qActorDrawMeshShadow(const ActorModel* model, uint8_t* mesh, const Matrix44* world);
 int qActorDrawSoftSkinShadow(ActorInstance* instance, const ActorModel* model, uint8_t* skin);
 
 // Gates of the pass.
