@@ -118,3 +118,122 @@ TEST_F(DisplayClockTest, HeadlessOpensNothingAndSucceeds)
     EXPECT_EQ(display->width, 640);
     EXPECT_EQ(display->halfHeight, 240.0f);
 }
+
+#include "app/ClassFactory.h"
+#include "app/CFMode.h"
+#include "app/ConfigStore.h"
+#include "input/qiInput.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/qkWindow.h"
+#include "kernel/services/qkResourceTable.h"
+#include "platform/plMessage.h"
+
+TEST(DisplayManagerLanguage, OptionThenSystemThenDefault)
+{
+    const int saved = qkGetLanguage();
+    const char* savedLocale = getenv("LC_ALL");
+    std::string keptLocale = savedLocale ? savedLocale : "";
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    const int german = qkGetSystemLanguage();
+    ASSERT_NE(german, 0);
+    struct Case
+    {
+        const char* option;
+        uint32_t mask;
+        int expected;
+    };
+    const Case cases[] = {
+        {"F", (1u << 2) | (1u << german), 2},     // named and supported, any case
+        {"it", (1u << 2) | (1u << german), german}, // outside the mask: the system's
+        {"it", 1u << 2, 1},                        // neither: the default
+        {"", 1u << german, german},
+    };
+    for (const Case& c : cases)
+    {
+        ConfigStore::Create();
+        ConfigStore::Set("language", c.option, true);
+        DisplayManager* d = CreateDisplayManager();
+        d->supportedLanguages = c.mask;
+        d->defaultLanguage = 1;
+        d->SelectLanguage();
+        EXPECT_EQ(qkGetLanguage(), c.expected) << c.option << " " << c.mask;
+        DestroyDisplayManager();
+        ConfigStore::Destroy();
+    }
+    if (savedLocale)
+        setenv("LC_ALL", keptLocale.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    qkSetLanguage(saved);
+}
+
+namespace
+{
+InputChannel* FindAnyChannel(const char* name)
+{
+    InputMap* first = qiGetFirstMap();
+    for (InputMap* m = first; m;)
+    {
+        if (InputChannel* c = qiFindChannel(m, name))
+            return c;
+        m = m->next;
+        if (m == first)
+            break;
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST(FullScreenToggle, QuitKeyFullScreenAndResizeMessages)
+{
+    CreateModeFactoryTable(8);
+    RegisterFullScreenToggleMode();
+    DisplayManager* d = CreateDisplayManager();
+    d->displayFlags |= DISPLAY_FLAG_NO_DISPLAY;
+    d->width = 640;
+    d->height = 480;
+    ClassFactoryEntry* entry = FindModeFactory(qkNameHash("CFMode_FullScreenToggle"));
+    ASSERT_NE(entry, nullptr);
+    auto* mode = static_cast<CFMode*>(entry->create(0, 0, nullptr, entry));
+    mode->Activate(0);
+    InputChannel* quit = FindAnyChannel("Quit");
+    InputChannel* full = FindAnyChannel("Fullscreen");
+    ASSERT_NE(quit, nullptr);
+    ASSERT_NE(full, nullptr);
+
+    quit->value = 1;
+    quit->edge = QI_EDGE_CROSSED;
+    mode->UpdateControllers(0);
+    EXPECT_EQ(d->quit, 0); // escape-to-quit is off
+    d->escapeToQuit = 1;
+    mode->UpdateControllers(0);
+    EXPECT_EQ(d->quit, 1);
+    quit->value = 0;
+    quit->edge = 0;
+
+    d->quit = 0;
+    full->value = 1;
+    full->edge = QI_EDGE_CROSSED;
+    mode->UpdateControllers(0);
+    EXPECT_EQ(d->width, 640); // toggled at the same size
+    full->value = 0;
+    full->edge = 0;
+
+    // The window's size messages reach the manager through the kernel's resize callback.
+    qkWindowResizeCallback callback = qkGetWindowState()->resizeCallback;
+    ASSERT_NE(callback, nullptr);
+    callback(PL_MSG_SIZE, 2, 10, 20, 810, 620); // maximised
+    EXPECT_EQ(d->width, 800);
+    EXPECT_EQ(d->height, 600);
+    callback(PL_MSG_SIZE, 0, 10, 20, 810, 620); // restored: back to the saved size
+    EXPECT_EQ(d->width, 640);
+    EXPECT_EQ(d->halfHeight, 240.0f);
+    callback(PL_MSG_EXITSIZEMOVE, 0, 0, 0, 1024, 768);
+    EXPECT_EQ(d->width, 1024);
+
+    mode->OnRemoved(0);
+    mode->Release();
+    DestroyDisplayManager();
+    EXPECT_EQ(qkGetWindowState()->resizeCallback, nullptr);
+    DestroyFactoryTables();
+}
