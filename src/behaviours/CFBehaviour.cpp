@@ -103,12 +103,9 @@ uint32_t NodeFlagsOfPhase(uint16_t phase)
 
 CFBehaviour::CFBehaviour(CFWorldNode* nodeIn, uint8_t kindIn) : kind(kindIn), node(nodeIn) {}
 
-void* CFBehaviour::operator new(size_t size)
+void* CFBehaviour::operator new(size_t size) noexcept
 {
-    void* memory = AllocateBehaviour(uint32_t(size), 16, nullptr);
-    if (!memory)
-        throw std::bad_alloc();
-    return memory;
+    return AllocateBehaviour(uint32_t(size), 16, nullptr);
 }
 
 void CFBehaviour::operator delete(void* memory)

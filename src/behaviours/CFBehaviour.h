@@ -57,9 +57,10 @@ class CFBehaviour
     CFBehaviour(const CFBehaviour&) = delete;
     CFBehaviour& operator=(const CFBehaviour&) = delete;
 
-    // Behaviours live in engine memory ("Behaviour" unless a factory's descriptor says otherwise).
-    static void* operator new(size_t size);
-    static void* operator new(size_t, void* memory) { return memory; }
+    // Behaviours live in engine memory ("Behaviour" unless a factory's descriptor says otherwise);
+    // null when it runs out.
+    static void* operator new(size_t size) noexcept;
+    static void* operator new(size_t, void* memory) noexcept { return memory; }
     static void operator delete(void* memory);
 
     static uint32_t ClassNameHash()

@@ -282,12 +282,9 @@ CFEntityClass* CreateEntityClassInstance(const TypeTableRecord* record, uint32_t
 
 // --- Entity-class lists -------------------------------------------------------------------------------
 
-void* EntityClassList::operator new(size_t size)
+void* EntityClassList::operator new(size_t size) noexcept
 {
-    void* memory = qkAllocate(size, qkAllocDesc(QK_AD_ENTITY_CLASS), QK_KIND_OBJECT, 16, "EntityClassList", 0);
-    if (!memory)
-        throw std::bad_alloc();
-    return memory;
+    return qkAllocate(size, qkAllocDesc(QK_AD_ENTITY_CLASS), QK_KIND_OBJECT, 16, "EntityClassList", 0);
 }
 
 void EntityClassList::operator delete(void* memory)

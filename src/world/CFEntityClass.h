@@ -129,7 +129,7 @@ class EntityClassList
     EntityClassList() = default;
     EntityClassList(const EntityClassList&) = delete;
     EntityClassList& operator=(const EntityClassList&) = delete;
-    static void* operator new(size_t size); // throws std::bad_alloc when memory runs out
+    static void* operator new(size_t size) noexcept; // null when memory runs out
     static void operator delete(void* memory);
 
     // Every entry released, the array freed.

@@ -13,6 +13,7 @@
 #include "registry/TypeRegistry.h"
 #include "registry/WorldSystem.h"
 #include "world/CFEntityClass.h"
+#include "world/BehaviourBlock.h"
 #include "world/CFWorldNode.h"
 #include "world/WorldNodePools.h"
 
@@ -45,6 +46,49 @@ class TestOverlay : public CFBehaviour
     KORVO_BEHAVIOUR_CLASS(CFBehaviour, "tarsktech::overlay::BehaviourOverlay")
   public:
     explicit TestOverlay(CFWorldNode* n) : CFBehaviour(n, BK_OVERLAY) {}
+};
+
+// Classes of the catalogue, each with its kind and parent.
+class TestCamera : public CFBehaviour
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviour, "CFBehaviourCamera")
+  public:
+    explicit TestCamera(CFWorldNode* n) : CFBehaviour(n, BK_CAMERA) {}
+};
+
+class TestFollowCamera : public TestCamera
+{
+    KORVO_BEHAVIOUR_CLASS(TestCamera, "CFBehaviourFollowCamera")
+  public:
+    explicit TestFollowCamera(CFWorldNode* n) : TestCamera(n) {}
+};
+
+class TestLightMatrix : public CFBehaviour
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviour, "CFBehaviourLightMatrix")
+  public:
+    explicit TestLightMatrix(CFWorldNode* n) : CFBehaviour(n, BK_LIGHT_MATRIX) {}
+};
+
+class TestMatrixLight : public TestLightMatrix
+{
+    KORVO_BEHAVIOUR_CLASS(TestLightMatrix, "tarsktech::lighting::MatrixLightBehaviour")
+  public:
+    explicit TestMatrixLight(CFWorldNode* n) : TestLightMatrix(n) {}
+};
+
+class TestOverlaySet : public CFBehaviour
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviour, "tarsktech::overlay::BehaviourOverlaySet")
+  public:
+    explicit TestOverlaySet(CFWorldNode* n) : CFBehaviour(n, BK_OVERLAY_SET) {}
+};
+
+class TestMenuPage : public TestOverlaySet
+{
+    KORVO_BEHAVIOUR_CLASS(TestOverlaySet, "tarsktech::framework::menu::MenuPage")
+  public:
+    explicit TestMenuPage(CFWorldNode* n) : TestOverlaySet(n) {}
 };
 
 std::vector<std::string> gStages;
@@ -193,6 +237,43 @@ TEST_F(Behaviours, TypeTestsFollowTheParents)
     TestOverlay overlay(nullptr);
     EXPECT_TRUE(overlay.IsA(qkNameHash("tarsktech::overlay::BehaviourOverlay")));
     EXPECT_FALSE(overlay.IsA(qkNameHash("BehaviourOverlay"))); // namespaced classes hash their full name
+}
+
+TEST_F(Behaviours, CatalogueKindsAndAncestors)
+{
+    TestFollowCamera follow(nullptr);
+    TestMatrixLight matrix(nullptr);
+    TestMenuPage page(nullptr);
+    struct Case
+    {
+        CFBehaviour* b;
+        uint8_t kind;
+        std::vector<const char*> is;
+        std::vector<const char*> isNot;
+    } cases[] = {
+        {&follow, 5, {"CFBehaviourFollowCamera", "CFBehaviourCamera", "CFBehaviour"}, {"CFBehaviourSecurityCamera"}},
+        {&matrix, 18, {"tarsktech::lighting::MatrixLightBehaviour", "CFBehaviourLightMatrix"}, {"CFBehaviourLight"}},
+        {&page, 24, {"tarsktech::framework::menu::MenuPage", "tarsktech::overlay::BehaviourOverlaySet"},
+         {"tarsktech::overlay::BehaviourOverlay"}},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.b->kind, c.kind);
+        for (const char* name : c.is)
+            EXPECT_TRUE(c.b->IsA(qkNameHash(name))) << name;
+        for (const char* name : c.isNot)
+            EXPECT_FALSE(c.b->IsA(qkNameHash(name))) << name;
+    }
+    // A kind search finds the matrix light under 18, not under 17.
+    BehaviourBlock block;
+    block.Init();
+    block.AddBehaviour(&follow);
+    block.AddBehaviour(&matrix);
+    int32_t index = 0;
+    EXPECT_EQ(block.FindByKind(BK_LIGHT, &index), nullptr);
+    index = 0;
+    EXPECT_EQ(block.FindByKind(BK_LIGHT_MATRIX, &index), &matrix);
+    EXPECT_EQ(index, 1);
 }
 
 TEST_F(Behaviours, CreateBehaviourByClassHash)
