@@ -366,3 +366,87 @@ int qActorRender(ActorInstance* instance, ActorModel* model, ActorDrawRequest* r
     }
     return 1;
 }
+
+int qActorRenderVertexData(ActorInstance* instance, ActorModel* model, ActorDrawRequest* request,
+                           uint32_t level)
+{
+    if (!model && instance)
+        model = instance->model;
+    if (!model || !(qActorFlags(model) & QA_MF_VERTEX_DATA))
+        return 0;
+    ActorDrawRequest fallback;
+    if (!request)
+        request = &fallback;
+    const uint32_t present = (qActorFlags(model) >> 5) & 7;
+    if (!qActorRenderModuleState().shadowMode && !(request->groupMask & present))
+        return 0;
+    if (qActorFlags(model) & QA_MF_SOFT_SKIN)
+        return qActorRender(instance, model, request, level); // the soft-skin draw
+    int drew = 0;
+    auto drawMesh = [&](NodeInstance* node, uint8_t* mesh)
+    {
+        const ActorGeometryRefs* refs = mesh ? qActorGeometryRefs(model, mesh) : nullptr;
+        if (!refs || !refs->vertices || !refs->indices)
+            return;
+        const uint32_t flags = qaU32(mesh, QA_MESH_FLAGS);
+        bool single = false;
+        for (uint32_t g = 0; g < 3; ++g)
+            single |= (request->groupMask & (1u << g)) && (flags & (0x800u << g));
+        if (!single || qActorRenderModuleState().shadowMode)
+        {
+            DrawMesh(instance, model, mesh, node, request, &drew);
+            return;
+        }
+        VertexBuffer* vertices = refs->vertices;
+        if (node && (node->flags & QA_NI_VERTS_MORPHED) && node->morphBuffer)
+            vertices = node->morphBuffer;
+        qdSetVertexBuffer(vertices);
+        qdSetIndexBuffer(refs->indices);
+        const uint8_t* prims = model->image.Link(mesh, QA_MESH_PRIMS);
+        for (uint32_t g = 0; g < 3; ++g)
+        {
+            if (!(request->groupMask & (1u << g)) || !qaU32(mesh, QA_MESH_GROUP_SOLID + 4 * g))
+                continue;
+            if (instance && node && (node->flags & (QA_NI_HIDE_SOLID << g)))
+                continue;
+            const uint32_t firstPrim =
+                g == 0 ? 0 : qaU32(mesh, g == 1 ? QA_MESH_FIRST_CKEY : QA_MESH_FIRST_ALPHA);
+            if (!(flags & (0x800u << g)))
+            {
+                MeshContext c{model, qActorRigidRoutine(flags, g_switches.secondStage, g_switches.forceWrap)};
+                ActorDrawParams one;
+                one.groupMask = 1u << g;
+                drew |= qDrawMeshGroups(model, mesh, &c, node, DrawRigidGroup, &one);
+                continue;
+            }
+            const uint8_t* prim = prims ? prims + size_t(firstPrim) * QA_MESH_PRIM_SIZE : nullptr;
+            const uint32_t vertexCount = qaU16(mesh, 80 + 2 * g), primCount = qaU16(mesh, 86 + 2 * g);
+            if (prim)
+                drew |=
+                    qdDrawIndexedPrimitive(prim[0], qaU16(prim, 12), vertexCount, qaU32(prim, 8), primCount);
+        }
+        qdSetVertexBuffer(nullptr);
+        qdSetIndexBuffer(nullptr);
+    };
+    if (instance && instance->nodes)
+    {
+        for (uint32_t i = 0; i < instance->nodeCount; ++i)
+        {
+            NodeInstance* n = &instance->nodes[i];
+            if (!n->modelNode || n->modelNode[QA_NODE_KIND] != QA_KIND_MESH ||
+                (n->flags & (QA_NI_HIDE_SOLID | QA_NI_HIDE_CKEY | QA_NI_HIDE_ALPHA)) ==
+                    (QA_NI_HIDE_SOLID | QA_NI_HIDE_CKEY | QA_NI_HIDE_ALPHA))
+                continue;
+            qdSetWorldMatrix(Mul(n->world, instance->root));
+            drawMesh(n, qActorNodeMesh(model, n->modelNode, 0, 0));
+        }
+        return 1;
+    }
+    for (const uint8_t* node : model->nodeTable)
+        if (node && node[QA_NODE_KIND] == QA_KIND_MESH)
+        {
+            drawMesh(nullptr, qActorNodeMesh(model, node, 0, level));
+            break;
+        }
+    return drew;
+}

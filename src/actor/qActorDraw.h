@@ -13,6 +13,10 @@ struct ShaderRecord;
 
 // 1 when drawn, 0 when none of the requested groups exists. A null request stands for {0, 0, 4, 7, 0}.
 int qActorRender(ActorInstance* instance, ActorModel* model, ActorDrawRequest* request, uint32_t level);
+// The same for models with "Vertex data": a group whose mesh flag 0x800, 0x1000 or 0x2000 is set is drawn
+// with one call (vertex and primitive counts from the mesh's group fields), others batch by batch.
+int qActorRenderVertexData(ActorInstance* instance, ActorModel* model, ActorDrawRequest* request,
+                           uint32_t level);
 // The mesh of a node: entry and level clamped to the node's counts; null when the node has none.
 uint8_t* qActorNodeMesh(const ActorModel* model, const uint8_t* node, uint32_t entry, uint32_t level);
 uint8_t* qActorSoftSkinAt(const ActorModel* model, uint32_t level);

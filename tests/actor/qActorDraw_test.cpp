@@ -394,3 +394,37 @@ TEST_F(Drawn, LodRunsDrawOncePerLevelAlongTheList)
     EXPECT_EQ(qActorDrawList(), &records[0]);
     qActorSetDrawList(nullptr, 0);
 }
+
+TEST_F(Drawn, VertexDataGroupsWithTheirFlagDrawInOneCall)
+{
+    B b(2);
+    B::Geometry g;
+    g.vertexCount = 6;
+    g.indexCount = 6;
+    g.batches = {B::Batch{}, B::Batch{}};
+    g.batches[0].prims = 2;
+    g.groups[0] = 1, g.groups[2] = 1;
+    const uint32_t mesh = b.AddMesh(b.AddNode(2, "body", 0), g);
+    FillPrims(b, mesh, 3, false);
+    b.Put32(mesh + QA_MESH_FIRST_ALPHA, 2);
+    b.Put32(mesh + QA_MESH_FLAGS, 0x800); // the solid group in one call
+    b.Put16(mesh + 80, 6);
+    b.Put16(mesh + 86, 2);
+    b.SetFlags(b.Flags() | QA_MF_VERTEX_DATA);
+    Load(b.Build());
+    EXPECT_EQ(qActorRenderVertexData(actor, nullptr, nullptr, 0), 1);
+    const std::vector<plGfxCall> draws = Draws();
+    ASSERT_EQ(draws.size(), 2u); // the solid group at once, the alpha batch by its primitive
+    EXPECT_EQ(draws[0].d, 6u);   // vertex count
+    EXPECT_EQ(draws[0].f, 2u);   // primitive count
+    EXPECT_EQ(draws[1].e, 6u);   // the alpha primitive's first index
+    device->ClearCalls();
+    ActorDrawRequest alpha;
+    alpha.groupMask = 4;
+    qActorRenderVertexData(actor, nullptr, &alpha, 0);
+    EXPECT_EQ(Draws().size(), 1u);
+    // A model without "Vertex data" is not drawn here.
+    qActorDestroy(actor);
+    Load(MeshModel());
+    EXPECT_EQ(qActorRenderVertexData(actor, nullptr, nullptr, 0), 0);
+}
