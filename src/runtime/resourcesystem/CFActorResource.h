@@ -1,0 +1,132 @@
+// The actor resource: one placed model or a group of sub-models, with levels of detail, update pacing,
+// a bounds tree over its draw records, culling and the pass masks of its draw batches.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/resourcesystem/ActorBoundsTree.h"
+#include "runtime/resourcesystem/CFResource.h"
+
+struct ActorModel;
+struct ActorInstance;
+
+// First flag word.
+enum : uint32_t
+{
+    ACTOR_PLAYING = 0x1,
+    ACTOR_FIRST_SLOWED = 0x2,
+    ACTOR_DIRTY_A = 0x4,
+    ACTOR_DIRTY_B = 0x10,
+    ACTOR_POSABLE = 0x200,
+    ACTOR_TIME_ADVANCES = 0x400,
+    ACTOR_EVERY_FRAME = 0x1000,
+    ACTOR_SKIP_FRAME = 0x2000,
+    ACTOR_SKIP_B = 0x4000,
+    ACTOR_QUEUE_REQUESTS = 0x8000,
+    ACTOR_INSTANCE_REPORTS = 0x20000,
+    ACTOR_ANIM_TREE = 0x100000,
+    ACTOR_RESET_BITS = 0x400000,
+    ACTOR_VISIBLE_MODE1 = 0x1000000,
+    ACTOR_VISIBLE_MODE0 = 0x2000000,
+};
+
+// Second flag word.
+enum : uint32_t
+{
+    ACTOR2_MOVING_TRANSFORM = 0x1,
+    ACTOR2_LINK_ANIM_DATA = 0x2,
+    ACTOR2_ANIMATED = 0x4,
+    ACTOR2_PLAYBACK_ONLY = 0x8,
+    ACTOR2_SHARED_MODEL = 0x10,
+    ACTOR2_FORCE_SHARED = 0x100,
+    ACTOR2_CALLER_LODS = 0x400,
+};
+
+constexpr int ACTOR_MAX_LODS = 5;
+
+// A draw record's bounding sphere and the sub-model entry it came from.
+struct ActorDrawRecord
+{
+    float sphere[4]; // centre and radius
+    uint32_t modelHash;
+    uint32_t entry;
+};
+
+// Batch flags.
+enum : uint32_t
+{
+    ACTOR_BATCH_PASS1 = 0x1,
+    ACTOR_BATCH_PASS4 = 0x2,
+    ACTOR_BATCH_PASS2 = 0x4,
+    ACTOR_BATCH_FIRST_OF_MODEL = 0x8,
+    ACTOR_BATCH_SCALED = 0x10,
+};
+
+struct ActorSubModel
+{
+    uint32_t modelHash = 0;
+    uint32_t secondKey = 0;
+    float scale[3] = {1, 1, 1};
+    float position[3] = {};
+    float radius = 0;
+};
+
+// A scale component off 1 by more than 0.001 counts as scaled.
+bool ActorScaleIsScaled(const float scale[3]);
+// The batch mask a render pass kind draws: 1 -> 1, 2 -> 4, 4 -> 2, 6 -> 6, any other -> 7.
+uint32_t ActorBatchMaskForPass(int passKind);
+
+class CFActorResource : public CFResource
+{
+  public:
+    CFActorResource(uint32_t package, uint32_t nameHash, uint32_t trackCount, uint32_t flags1, uint32_t flags2);
+    CFActorResource(uint32_t package, const char* name, uint32_t trackCount, uint32_t flags1, uint32_t flags2);
+    ~CFActorResource() override;
+
+    int BindWarehouse(QkPackage* context) override;
+    void Unload() override;
+
+    virtual int OnBound();
+    // Answers 1 when the actor should update this frame.
+    virtual int Update(float seconds);
+
+    void ResetInstance();
+    void AddLOD(const char* name, float distance);
+    void SetMesh(uint32_t hash, int lod);
+
+    // Sub-models: entries sorted, draw records and the bounds tree built over them.
+    void AddSubModel(const ActorSubModel& entry);
+    void BuildDrawList();
+    // Records of sub-models that may be seen in this pass, through the bounds tree.
+    void Cull(const ActorPlaneSet& view, const ActorPlaneSet* second, const float camera[3],
+              std::vector<uint32_t>* out) const;
+
+    ActorInstance* Instance() const { return m_instance; }
+
+    uint32_t m_serial = 0, m_serialNext = 0;
+    uint32_t m_trackCount = 0;
+    uint32_t m_flags1 = 0, m_flags2 = 0;
+    int m_animKind = 3;
+    float m_alpha = 1.0f;
+    float m_time = 0, m_timeScale = 1.0f, m_elapsed = 0;
+    int32_t m_frameIndex = -1;
+    ActorInstance* m_instance = nullptr;
+    ActorModel* m_models[ACTOR_MAX_LODS] = {};
+    uint32_t m_lodHashes[ACTOR_MAX_LODS] = {};
+    float m_lodDistances[ACTOR_MAX_LODS] = {};
+    uint32_t m_updateIntervals[ACTOR_MAX_LODS] = {};
+    int m_lodCount = 0, m_currentLod = 0;
+    uint32_t m_frameCounter = 0;
+    float m_visibilityDistance = 0, m_lodBias = 1.0f;
+    void* m_lodCallback = nullptr;
+    std::vector<ActorSubModel> m_subModels;
+    std::vector<ActorDrawRecord> m_records;
+    std::vector<float> m_spheres; // the records' spheres, four floats each, for the tree
+    std::vector<uint32_t> m_batchFlags;
+    ActorBoundsTree m_tree;
+
+  protected:
+    static uint32_t NewSerial();
+    void ReleaseInstance();
+};
