@@ -103,3 +103,20 @@ TEST(NamedTimerRegistry, ReadIntOfEveryKind)
     }
     EXPECT_EQ(NamedVariableReadInt(nullptr, 0), 0);
 }
+
+TEST(NamedTimerRegistry, TimeDeltaIsPublishedWithFlagOne)
+{
+    float delta = 0.25f;
+    CreateNamedTimerRegistry(&delta);
+    ASSERT_NE(GetNamedTimerRegistry(), nullptr);
+    NamedVariable v = {};
+    v.nameHash = qkNameHash("timedelta");
+    ASSERT_EQ(GetNamedTimerRegistry()->Find(&v), 1);
+    EXPECT_EQ(v.value, &delta);
+    EXPECT_EQ(v.flag, 1);
+    EXPECT_EQ(v.kind, NAMED_VAR_FLOAT);
+    delta = 3.75f;
+    EXPECT_EQ(NamedVariableReadInt(&v, -1), 3);
+    DestroyNamedTimerRegistry();
+    EXPECT_EQ(GetNamedTimerRegistry(), nullptr);
+}

@@ -237,3 +237,33 @@ TEST(FullScreenToggle, QuitKeyFullScreenAndResizeMessages)
     EXPECT_EQ(qkGetWindowState()->resizeCallback, nullptr);
     DestroyFactoryTables();
 }
+
+#include "display/qdBuffers.h"
+#include "display/qdDisplay.h"
+#include "platform/gfx/plGfxNullDevice.h"
+
+TEST(DisplayManagerQuads, QuadIndexBufferOnTheNullDevice)
+{
+    ASSERT_EQ(qdInitDisplay(), 1);
+    qdSetDisplayBackend(plGfxBackend::Null);
+    ASSERT_EQ(qdOpenDisplay(320, 240, 32, 24, QD_DISPLAY_WINDOWED), 1);
+    DisplayManager* d = CreateDisplayManager();
+    ASSERT_EQ(d->CreateQuadIndexBuffer(3), 1);
+    IndexBuffer* ib = d->quadIndexBuffer;
+    ASSERT_NE(ib, nullptr);
+    EXPECT_STREQ(ib->name, "_quadRendering");
+    EXPECT_EQ(ib->count, 18u);
+    EXPECT_EQ(ib->indexSize, 2u);
+    auto* device = static_cast<plGfxNullDevice*>(qdGetDevice());
+    const std::vector<uint8_t>* data = device->BufferData(ib->device[0]);
+    ASSERT_NE(data, nullptr);
+    ASSERT_GE(data->size(), 36u);
+    const uint16_t expected[18] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 8, 9, 10, 8, 10, 11};
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(uint16_t((*data)[2 * i] | ((*data)[2 * i + 1] << 8)), expected[i]) << i;
+    d->Shutdown(); // releases the buffer and closes the display
+    EXPECT_EQ(d->quadIndexBuffer, nullptr);
+    DestroyDisplayManager();
+    qdSetDisplayBackend(plGfxBackend::OpenGL);
+    qdShutdownDisplay();
+}
