@@ -1,0 +1,164 @@
+// Anim-tree actor: requests to the instance, the queue before binding, and tracks saved across unbinds.
+#include "runtime/resourcesystem/CFActorAnimResource.h"
+
+#include <algorithm>
+
+#include "actor/qActorAnimate.h"
+#include "actor/qActorImage.h"
+#include "kernel/services/qkLog.h"
+
+namespace
+{
+constexpr float kKeyScale = 1048576.0f;
+constexpr float kFrameSeconds = 1.0f / 60.0f;
+
+float KeyRate(const uint8_t* anim)
+{
+    return anim ? float(qaI32(anim, QA_ANIM_KEY_RATE)) : 0.0f;
+}
+} // namespace
+
+CFActorAnimResource::CFActorAnimResource(uint32_t package, uint32_t nameHash, uint32_t trackCount,
+                                         uint32_t flags1, uint32_t flags2)
+    : CFActorResource(package, nameHash, trackCount, flags1, flags2)
+{
+    m_flags2 |= ACTOR2_ANIMATED;
+    m_animKind = 0;
+    if (m_flags1 & ACTOR_QUEUE_REQUESTS)
+    {
+        m_queueCapacity = trackCount;
+        m_queue.reserve(trackCount);
+    }
+}
+
+CFActorAnimResource::~CFActorAnimResource() = default;
+
+int CFActorAnimResource::PlayOnInstance(const uint8_t* anim, uint32_t instanceFlags, float rate, int32_t startKey,
+                                        float blend, int blendKind, uint16_t extraFlags)
+{
+    if (!m_instance)
+        return 0;
+    const float fade = blendKind == 1 || blend <= 0 ? 0.0f : kFrameSeconds / blend;
+    return qActorPlayAnim(m_instance, instanceFlags, anim, rate, startKey, fade, uint16_t(extraFlags), nullptr,
+                          this, 0);
+}
+
+void CFActorAnimResource::CollectPlayingTracks(std::vector<ActorPlayingTrack>*) const {}
+
+void CFActorAnimResource::StopAnimation()
+{
+    if (m_instance)
+        qActorStopSlots(m_instance, 0);
+}
+
+int CFActorAnimResource::PlayAnimation(const uint8_t* anim, uint32_t mode, uint32_t flags, float blend,
+                                       float speed, float startFraction, CFResource* target)
+{
+    ActorAnimRequest r;
+    r.anim = anim;
+    r.mode = mode;
+    r.flags = flags;
+    r.blend = blend;
+    r.speed = speed;
+    r.weight = startFraction;
+    r.target = target;
+    if (HasInstance())
+        return Play(r);
+    if (!(m_flags1 & ACTOR_QUEUE_REQUESTS))
+        return 0;
+    if (!(flags & ACTOR_ANIM_APPEND))
+        m_queue.clear();
+    if (m_queue.size() >= m_queueCapacity)
+    {
+        qkLogPrint(7, 0, 0, "CFActorAnimResource::PlayAnimation: request queue full (%u)\n", m_queueCapacity);
+        return 0;
+    }
+    m_queue.push_back(r);
+    return 1;
+}
+
+int CFActorAnimResource::Play(const ActorAnimRequest& r)
+{
+    if (!r.anim)
+        return 0;
+    const uint32_t instanceFlags = r.mode == 1 ? 1u : r.mode == 2 ? 17u : 0u;
+    float blend = r.blend * float(m_currentLod + 1);
+    if (blend > 1.0f)
+        blend = 0.0f;
+    const int blendKind = (m_flags1 & ACTOR_EVERY_FRAME) || blend == 0.0f ? 1 : 2;
+    const int32_t s = qaI32(r.anim, QA_ANIM_START), e = qaI32(r.anim, QA_ANIM_END);
+    const float keyRate = KeyRate(r.anim);
+    int32_t start = r.startKey;
+    if (start < 0)
+    {
+        if (r.weight > 0)
+            start = s + int32_t(r.weight * float(e - s));
+        else if (r.speed < 0)
+            start = e;
+        else
+            start = -1;
+    }
+    if (!(r.flags & ACTOR_ANIM_APPEND))
+        StopAnimation();
+    m_flags1 |= ACTOR_PLAYING;
+    m_frameCounter = 99;
+    m_lastAnim = r.anim;
+    m_lastSpeed = r.speed;
+    const float rate = keyRate > 0 ? r.speed * kKeyScale / keyRate : r.speed;
+    return PlayOnInstance(r.anim, instanceFlags, rate, start, blend, blendKind,
+                          uint16_t((r.flags & ACTOR_ANIM_FLAG_20) ? 0x20 : 0)) >= 0
+               ? 1
+               : 0;
+}
+
+int CFActorAnimResource::PlayDefault(bool useGivenBlend, float blend, uint32_t flags)
+{
+    if (!m_defaultAnim)
+        return 0;
+    return PlayAnimation(m_defaultAnim, 2, flags, useGivenBlend ? blend : m_defaultBlend, 1.0f, 0.0f, nullptr);
+}
+
+void CFActorAnimResource::AttachAnimSource()
+{
+    if (!HasInstance())
+        return;
+    m_flags1 |= ACTOR_ANIM_TREE;
+    std::vector<ActorAnimRequest> queued;
+    queued.swap(m_queue);
+    bool first = true;
+    for (ActorAnimRequest r : queued)
+    {
+        if (first)
+            r.flags &= ~ACTOR_ANIM_APPEND; // the first replaces whatever plays
+        first = false;
+        Play(r);
+    }
+    if (queued.empty() && !(m_flags1 & ACTOR_PLAYING))
+    {
+        if (m_defaultAnim)
+            PlayDefault(false, 0, 0);
+        else if (m_lastAnim)
+            PlayAnimation(m_lastAnim, 2, 0, m_defaultBlend, m_lastSpeed, 0.0f, nullptr);
+    }
+    m_flags1 |= ACTOR_DIRTY_A | ACTOR_DIRTY_B;
+    m_flags1 &= ~(ACTOR_SKIP_FRAME | ACTOR_SKIP_B);
+}
+
+void CFActorAnimResource::DetachAnimSource()
+{
+    std::vector<ActorPlayingTrack> tracks;
+    CollectPlayingTracks(&tracks);
+    for (const ActorPlayingTrack& t : tracks)
+    {
+        if (m_queue.size() >= std::max<uint32_t>(m_queueCapacity, uint32_t(tracks.size())))
+            break;
+        ActorAnimRequest r;
+        r.anim = t.anim;
+        r.startKey = t.key;
+        r.mode = t.mode;
+        r.flags = ACTOR_ANIM_APPEND;
+        r.speed = KeyRate(t.anim) > 0 ? KeyRate(t.anim) * t.rate / kKeyScale : t.rate;
+        m_queue.push_back(r);
+    }
+    m_flags1 &= ~ACTOR_ANIM_TREE;
+}

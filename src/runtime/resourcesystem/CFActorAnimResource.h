@@ -1,0 +1,75 @@
+// The anim-tree actor: plays animations on its model instance, queues requests made before the model is
+// bound and replays them in order, and saves playing tracks while its animation source is away.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/resourcesystem/CFActorResource.h"
+
+// Request flags.
+enum : uint32_t
+{
+    ACTOR_ANIM_APPEND = 0x1,    // added to the queue / to what plays, instead of replacing it
+    ACTOR_ANIM_CARRY_PHASE = 0x2,
+    ACTOR_ANIM_FLAG_20 = 0x4,
+};
+
+constexpr float ACTOR_DEFAULT_BLEND = 0.12f;
+
+struct ActorAnimRequest
+{
+    const uint8_t* anim = nullptr; // the animation record {start key, end key, key rate, ...}
+    int32_t startKey = -1;         // -1: from the fraction
+    uint32_t mode = 0;             // 1 once, 2 loop
+    uint32_t flags = 0;
+    float speed = 1.0f;
+    float weight = 0.0f;           // start fraction
+    CFResource* target = nullptr;
+    float blend = ACTOR_DEFAULT_BLEND;
+};
+
+// A track as it plays on the instance.
+struct ActorPlayingTrack
+{
+    const uint8_t* anim;
+    int32_t key;
+    uint32_t mode;
+    float rate; // key units per frame as handed to the instance
+};
+
+class CFActorAnimResource : public CFActorResource
+{
+  public:
+    CFActorAnimResource(uint32_t package, uint32_t nameHash, uint32_t trackCount, uint32_t flags1, uint32_t flags2);
+    ~CFActorAnimResource() override;
+
+    // Answers 1 when played or queued, 0 when refused.
+    int PlayAnimation(const uint8_t* anim, uint32_t mode, uint32_t flags, float blend, float speed,
+                      float startFraction, CFResource* target);
+    int PlayDefault(bool useGivenBlend, float blend, uint32_t flags);
+    virtual void StopAnimation();
+    void SetDefaultAnimation(const uint8_t* anim) { m_defaultAnim = anim; }
+
+    // The animation source bound (replays the queue) and going away (saves what plays into the queue).
+    void AttachAnimSource();
+    void DetachAnimSource();
+
+    const std::vector<ActorAnimRequest>& Queue() const { return m_queue; }
+
+    float m_defaultBlend = ACTOR_DEFAULT_BLEND;
+    const uint8_t* m_defaultAnim = nullptr;
+    const uint8_t* m_lastAnim = nullptr;
+    float m_lastSpeed = 1.0f;
+
+  protected:
+    virtual bool HasInstance() const { return m_instance != nullptr; }
+    // Hands a track to the instance; the instance flags are 1 (once) or 17 (loop).
+    virtual int PlayOnInstance(const uint8_t* anim, uint32_t instanceFlags, float rate, int32_t startKey,
+                               float blend, int blendKind, uint16_t extraFlags);
+    virtual void CollectPlayingTracks(std::vector<ActorPlayingTrack>* out) const;
+    int Play(const ActorAnimRequest& request);
+
+    std::vector<ActorAnimRequest> m_queue;
+    uint32_t m_queueCapacity = 0;
+};

@@ -1,0 +1,148 @@
+// Anim-tree actor: requests queued before the model binds and replayed in order, replacement without the
+// append flag, tracks resumed at their key after the animation source comes back, and the default blend.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "actor/qActorImage.h"
+#include "runtime/resourcesystem/CFActorAnimResource.h"
+
+namespace
+{
+struct Anim
+{
+    uint8_t bytes[QA_ANIM_SIZE] = {};
+    Anim(int32_t start, int32_t end, int32_t keyRate)
+    {
+        std::memcpy(bytes + QA_ANIM_START, &start, 4);
+        std::memcpy(bytes + QA_ANIM_END, &end, 4);
+        std::memcpy(bytes + QA_ANIM_KEY_RATE, &keyRate, 4);
+    }
+};
+
+struct Played
+{
+    const uint8_t* anim;
+    uint32_t instanceFlags;
+    float rate;
+    int32_t start;
+    float blend;
+    int blendKind;
+};
+
+// An actor whose instance is a recording: what it is asked to play, and what it reports as playing.
+class RecordingActor : public CFActorAnimResource
+{
+  public:
+    RecordingActor(uint32_t trackCount, uint32_t flags1) : CFActorAnimResource(RES_NO_PACKAGE, 9u, trackCount, flags1, 0)
+    {
+    }
+    bool bound = false;
+    std::vector<Played> played;
+    std::vector<ActorPlayingTrack> playing;
+    int stops = 0;
+
+  protected:
+    bool HasInstance() const override { return bound; }
+    int PlayOnInstance(const uint8_t* anim, uint32_t instanceFlags, float rate, int32_t start, float blend,
+                       int blendKind, uint16_t) override
+    {
+        played.push_back({anim, instanceFlags, rate, start, blend, blendKind});
+        return 1;
+    }
+    void CollectPlayingTracks(std::vector<ActorPlayingTrack>* out) const override { *out = playing; }
+    void StopAnimation() override { ++stops; }
+};
+} // namespace
+
+TEST(CFActorAnimResource, RequestsBeforeBindingAreQueuedAndReplayedInOrder)
+{
+    Anim walk(0, 10240, 1024), run(1024, 5120, 2048), jump(0, 2048, 1024);
+    RecordingActor a(4, ACTOR_QUEUE_REQUESTS);
+    EXPECT_EQ(a.m_flags2 & ACTOR2_ANIMATED, uint32_t(ACTOR2_ANIMATED));
+    EXPECT_EQ(a.m_defaultBlend, 0.12f);
+    EXPECT_EQ(a.PlayAnimation(walk.bytes, 2, 0, 0.12f, 1.0f, 0, nullptr), 1);
+    EXPECT_EQ(a.PlayAnimation(run.bytes, 1, ACTOR_ANIM_APPEND, 0.12f, 2.0f, 0.5f, nullptr), 1);
+    EXPECT_TRUE(a.played.empty());
+    ASSERT_EQ(a.Queue().size(), 2u);
+
+    a.bound = true;
+    a.AttachAnimSource();
+    ASSERT_EQ(a.played.size(), 2u);
+    EXPECT_EQ(a.played[0].anim, walk.bytes);
+    EXPECT_EQ(a.played[0].instanceFlags, 17u); // loop
+    EXPECT_EQ(a.played[0].start, -1);
+    EXPECT_EQ(a.played[0].rate, 1024.0f); // speed x 1048576 / key rate
+    EXPECT_EQ(a.played[1].anim, run.bytes);
+    EXPECT_EQ(a.played[1].instanceFlags, 1u); // once
+    EXPECT_EQ(a.played[1].start, 1024 + 2048);
+    EXPECT_EQ(a.played[1].rate, 1024.0f);
+    EXPECT_EQ(a.stops, 1); // only the first one replaces what plays
+    EXPECT_TRUE(a.Queue().empty());
+    EXPECT_EQ(a.m_flags1 & ACTOR_PLAYING, uint32_t(ACTOR_PLAYING));
+    EXPECT_EQ(a.m_frameCounter, 99u);
+    // Bound: requests go straight to the instance.
+    EXPECT_EQ(a.PlayAnimation(jump.bytes, 1, 0, 0.12f, -1.0f, 0, nullptr), 1);
+    EXPECT_EQ(a.played.back().start, 2048); // backwards from the end
+}
+
+TEST(CFActorAnimResource, RequestWithoutAppendReplacesTheQueue)
+{
+    Anim walk(0, 1024, 1024), run(0, 1024, 1024), idle(0, 1024, 1024);
+    RecordingActor a(3, ACTOR_QUEUE_REQUESTS);
+    a.PlayAnimation(walk.bytes, 2, 0, 0.12f, 1, 0, nullptr);
+    a.PlayAnimation(run.bytes, 2, ACTOR_ANIM_APPEND, 0.12f, 1, 0, nullptr);
+    a.PlayAnimation(idle.bytes, 2, 0, 0.12f, 1, 0, nullptr);
+    ASSERT_EQ(a.Queue().size(), 1u);
+    EXPECT_EQ(a.Queue()[0].anim, idle.bytes);
+    // A full queue refuses; an actor without the queue flag refuses at once.
+    a.PlayAnimation(walk.bytes, 2, ACTOR_ANIM_APPEND, 0.12f, 1, 0, nullptr);
+    a.PlayAnimation(walk.bytes, 2, ACTOR_ANIM_APPEND, 0.12f, 1, 0, nullptr);
+    EXPECT_EQ(a.PlayAnimation(run.bytes, 2, ACTOR_ANIM_APPEND, 0.12f, 1, 0, nullptr), 0);
+    RecordingActor plain(3, 0);
+    EXPECT_EQ(plain.PlayAnimation(walk.bytes, 2, 0, 0.12f, 1, 0, nullptr), 0);
+    EXPECT_TRUE(plain.Queue().empty());
+}
+
+TEST(CFActorAnimResource, PlayingTrackResumesAtItsKeyAfterRebinding)
+{
+    Anim walk(0, 10240, 1024);
+    RecordingActor a(2, ACTOR_QUEUE_REQUESTS);
+    a.bound = true;
+    a.playing = {{walk.bytes, 4321, 2, 2048.0f}};
+    a.DetachAnimSource();
+    ASSERT_EQ(a.Queue().size(), 1u);
+    EXPECT_EQ(a.Queue()[0].startKey, 4321);
+    EXPECT_EQ(a.Queue()[0].speed, 2.0f); // key rate x rate / 1048576
+    EXPECT_EQ(a.m_flags1 & ACTOR_ANIM_TREE, 0u);
+    a.played.clear();
+    a.AttachAnimSource();
+    ASSERT_EQ(a.played.size(), 1u);
+    EXPECT_EQ(a.played[0].anim, walk.bytes);
+    EXPECT_EQ(a.played[0].start, 4321);
+    EXPECT_EQ(a.played[0].instanceFlags, 17u);
+    EXPECT_EQ(a.played[0].rate, 2048.0f);
+    EXPECT_EQ(a.m_flags1 & ACTOR_ANIM_TREE, uint32_t(ACTOR_ANIM_TREE));
+}
+
+TEST(CFActorAnimResource, BlendScalesWithLodAndDefaultUsesTheStoredBlend)
+{
+    Anim idle(0, 1024, 1024);
+    RecordingActor a(1, 0);
+    a.bound = true;
+    a.m_flags1 &= ~ACTOR_EVERY_FRAME;
+    a.SetDefaultAnimation(idle.bytes);
+    EXPECT_EQ(a.PlayDefault(false, 0.5f, 0), 1);
+    EXPECT_FLOAT_EQ(a.played.back().blend, 0.12f);
+    EXPECT_EQ(a.played.back().blendKind, 2);
+    a.m_currentLod = 2;
+    a.PlayDefault(true, 0.3f, 0);
+    EXPECT_FLOAT_EQ(a.played.back().blend, 0.9f);
+    a.PlayDefault(true, 0.5f, 0); // 1.5: too long, becomes a cut
+    EXPECT_EQ(a.played.back().blend, 0.0f);
+    EXPECT_EQ(a.played.back().blendKind, 1);
+    a.m_currentLod = 0;
+    a.m_flags1 |= ACTOR_EVERY_FRAME;
+    a.PlayDefault(false, 0, 0);
+    EXPECT_EQ(a.played.back().blendKind, 1);
+}
