@@ -101,7 +101,7 @@ TEST_F(TextLookupTest, VisibleCopies)
 
 TEST_F(TextLookupTest, ParameterValues)
 {
-    uint32_t word = 0xFFFFFF1Fu & ~(7u << 5) | (5u << 5); // bits 5-7 hold 5
+    uint32_t word = 0xFFFFFF1Fu | (5u << 5); // bits 5-7 hold 5, the bits around them set
     float floats[2] = {1.5f, -2.25f};
     double wide[2] = {0.0, 0.0};
     memcpy(reinterpret_cast<uint8_t*>(&wide[1]), &floats[1], 4);
