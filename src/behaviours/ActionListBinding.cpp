@@ -1,35 +1,44 @@
-// Binding action lists: entries bound in list order, wait-for links resolved.
+// The behaviour layer's parameter hooks: action lists and condition expressions inside values.
 #include "behaviours/ActionListBinding.h"
 
+#include "behaviours/ActionList.h"
 #include "registry/CFActionListEntry.h"
 #include "registry/ParamServices.h"
+#include "registry/ReflectedParam.h"
 
-void BindActionList(CFAction* head, CFMode_World* world, CFWorldNode* node)
+namespace
 {
-    if (!head)
-        return;
-    CFAction* entry = head;
-    do
-    {
-        entry->Bind(world, node);
-        entry->m_waitFor = nullptr;
-        if (entry->m_waitForIndex >= 0)
-        {
-            CFAction* target = head;
-            int32_t i = 0;
-            for (; i < entry->m_waitForIndex && target->m_next != head; ++i)
-                target = target->m_next;
-            if (i == entry->m_waitForIndex && target != entry)
-                entry->m_waitFor = target;
-        }
-        entry = entry->m_next;
-    } while (entry != head);
+
+CFAction*& ListOf(const ReflectedParam& param)
+{
+    return *static_cast<CFAction**>(param.Element());
 }
+
+} // namespace
 
 void BehavioursInstallParamServices()
 {
     ParamServices s{};
     s.bindActionList = [](CFActionListEntry* head, CFMode_World* world, CFWorldNode* node)
     { BindActionList(static_cast<CFAction*>(head), world, node); };
+    // Copies pass (context, node, descriptor) through the three copy words.
+    s.actionList.copy = [](const ReflectedParam& source, const ReflectedParam& target, const ParamCopyArgs& args)
+    {
+        CFAction* from = ListOf(source);
+        CFAction*& to = ListOf(target);
+        if (to && to != from)
+            DestroyActionList(to);
+        to = CloneActionList(from, args.world, static_cast<CFWorldNode*>(args.node),
+                             static_cast<const AllocDesc*>(args.context));
+    };
+    s.actionList.activate = [](const ReflectedParam& param, void* a, void* b, void* c)
+    { ActivateActionList(ListOf(param), a, b, c); };
+    s.actionList.deactivate = [](const ReflectedParam& param) { DeactivateActionList(ListOf(param)); };
+    s.actionList.free = [](const ReflectedParam& param)
+    {
+        CFAction*& list = ListOf(param);
+        DestroyActionList(list);
+        list = nullptr;
+    };
     InstallParamServices(s);
 }

@@ -2,17 +2,19 @@
 #include <gtest/gtest.h>
 
 #include "behaviours/ActionListBinding.h"
+#include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
 
 namespace
 {
 
 std::vector<int> gBound;
+const ActionTableRecord kBindRecord{nullptr, 1, nullptr, "faBindTest"};
 
 class CountingAction : public CFAction
 {
   public:
-    explicit CountingAction(int id) : CFAction(0), m_id(id) {}
+    explicit CountingAction(int id) : CFAction(0), m_id(id) { m_record = &kBindRecord; }
     void OnBind(CFMode_World*, CFWorldNode*) override { gBound.push_back(m_id); }
     int m_id;
 };
