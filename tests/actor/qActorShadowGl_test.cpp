@@ -42,6 +42,14 @@ std::vector<uint8_t> VolumeModel()
 
 class ActorShadowGl : public GlPixelTest
 {
+  protected:
+    void SetUp() override
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "the software GL driver's own threads are not instrumented";
+#endif
+        GlPixelTest::SetUp();
+    }
 };
 } // namespace
 
