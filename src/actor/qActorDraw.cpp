@@ -354,7 +354,8 @@ int qActorRender(ActorInstance* instance, ActorModel* model, ActorDrawRequest* r
         return 1;
     }
     uint8_t* root = qActorRootNode(model);
-    for (uint8_t* node = root; node; node = model->image.Link(node, QA_NODE_NEXT))
+    int guard = 0;
+    for (uint8_t* node = root; node && guard < 4096; node = model->image.Link(node, QA_NODE_NEXT), ++guard)
     {
         if (uint8_t* mesh = qActorNodeMesh(model, node, 0, level))
         {

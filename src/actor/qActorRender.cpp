@@ -7,6 +7,7 @@
 #include "actor/qActorModel.h"
 #include "actor/qActorNodes.h"
 #include "display/qdRenderState.h"
+#include "display/qdTransform.h"
 
 #include <algorithm>
 #include <bit>
@@ -308,4 +309,56 @@ int qDrawMeshNodeLod(ActorInstance* instance, NodeInstance* node, const ActorDra
     drew |= draw(std::min(level, levels - 1));
     g_drawList = head;
     return drew;
+}
+
+int qActorRenderLod(ActorModel* model, ActorDrawRequest* request, bool merged)
+{
+    if (!model || !g_drawList)
+        return 0;
+    const uint8_t* header = qActorHeader(model);
+    const uint32_t levels = std::max<uint32_t>(1, qaU8(header, QA_MODEL_LOD_COUNT));
+    const float step = qaF32(header, QA_MODEL_LOD_STEP);
+    merged = merged && (qActorFlags(model) & QA_MF_CUSTOM_DRAW);
+    ActorDrawListRecord* const head = g_drawList;
+    const uint32_t chain = g_drawChain;
+    int drew = 0;
+    if (merged && levels == 1)
+        return qActorRender(nullptr, model, request, 0);
+    uint32_t level = 0;
+    float threshold = step;
+    ActorDrawListRecord* runFirst = head;
+    ActorDrawListRecord* previous = nullptr;
+    for (ActorDrawListRecord* r = head; r; previous = r, r = r->links[chain])
+    {
+        uint32_t next = level;
+        while (next + 1 < levels && threshold > r->value)
+            ++next, threshold *= step;
+        if (merged)
+        {
+            if (next != level && previous)
+            {
+                previous->links[chain] = nullptr;
+                g_drawList = runFirst;
+                drew |= qActorRender(nullptr, model, request, level);
+                previous->links[chain] = r;
+                runFirst = r;
+            }
+            level = next;
+            continue;
+        }
+        level = next;
+        qdSetWorldMatrix(r->world);
+        ActorDrawListRecord* after = r->links[chain];
+        r->links[chain] = nullptr; // the list is this record alone for the call
+        g_drawList = r;
+        drew |= qActorRender(nullptr, model, request, level);
+        r->links[chain] = after;
+    }
+    if (merged)
+    {
+        g_drawList = runFirst;
+        drew |= qActorRender(nullptr, model, request, level);
+    }
+    g_drawList = head;
+    return drew ? 1 : 0;
 }

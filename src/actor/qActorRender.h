@@ -85,6 +85,7 @@ struct ActorDrawListRecord
 {
     ActorDrawListRecord* links[4] = {};
     float value = 0.0f;
+    Matrix44 world{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 };
 void qActorSetDrawList(ActorDrawListRecord* head, uint32_t chain);
 ActorDrawListRecord* qActorDrawList();
@@ -93,6 +94,10 @@ uint32_t qActorDrawListChain();
 // threshold starting at the model's level-of-detail step and multiplied by it at each rise); the list is
 // cut after each run while it draws. Non-zero when something was drawn.
 int qDrawMeshNodeLod(ActorInstance* instance, NodeInstance* node, const ActorDrawParams* params);
+// Draws a model (no instance) at every record of the draw list, each at its own world matrix and level
+// (the same rising threshold); merged (a custom-draw model while merging is on), runs of one level are
+// drawn with one call. 1 when any call drew; the list head is restored.
+int qActorRenderLod(ActorModel* model, ActorDrawRequest* request, bool merged);
 
 // The shared shadow buffer of processor-skinned vertices.
 void qActorReleaseShadowBuffer();

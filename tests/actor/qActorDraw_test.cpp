@@ -428,3 +428,22 @@ TEST_F(Drawn, VertexDataGroupsWithTheirFlagDrawInOneCall)
     Load(MeshModel());
     EXPECT_EQ(qActorRenderVertexData(actor, nullptr, nullptr, 0), 0);
 }
+
+TEST_F(Drawn, ModelsDrawAtEveryRecordOfTheList)
+{
+    Load(MeshModel(0));
+    ActorDrawListRecord records[3];
+    records[0].links[0] = &records[1], records[1].links[0] = &records[2];
+    records[2].world.m[3][0] = 7.0f;
+    qActorSetDrawList(&records[0], 0);
+    EXPECT_EQ(qActorRenderLod(loaded->model, nullptr, false), 1);
+    EXPECT_EQ(Draws().size(), 3u); // the first mesh entry once per record
+    EXPECT_EQ(records[0].links[0], &records[1]);
+    EXPECT_EQ(records[1].links[0], &records[2]);
+    EXPECT_EQ(qActorDrawList(), &records[0]);
+    device->ClearCalls();
+    EXPECT_EQ(qActorRenderLod(loaded->model, nullptr, true), 1); // not a custom-draw model: one by one
+    EXPECT_EQ(Draws().size(), 3u);
+    qActorSetDrawList(nullptr, 0);
+    EXPECT_EQ(qActorRenderLod(loaded->model, nullptr, false), 0);
+}
