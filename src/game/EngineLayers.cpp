@@ -13,6 +13,8 @@
 #include "registry/types/EngineTypes.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
+#include "runtime/resourcesystem/CFCustomResource.h"
+#include "runtime/resourcesystem/StartupWorld.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/TokenStream.h"
@@ -43,6 +45,7 @@ void StartWorldSystem()
     WorldInstallStockSeam();
     BehavioursInstallWorldSystemHooks();
     InstallEngineTypeTable(); // registered by RegisterStockActions
+    RegisterTypedResourceFactories(); // likewise
     InitWorldSystem();
     RegisterWorldModeClasses();
 }
@@ -63,9 +66,15 @@ void PackageHandlerUpdate()
         handler->Update();
 }
 
+void StartWorldFromOptions(uint32_t classHash, const char* name, const char* folder, int32_t mode)
+{
+    StartWorldMode(GetApplicationModeStack(), nullptr, classHash, name, folder, mode);
+}
+
 void StartFromOptions()
 {
-    RequestPackagesFromOptions();
+    SetWorldStartHook(StartWorldFromOptions);
+    ApplyStartupOptions(GetApplicationModeStack());
 }
 
 void ShutdownResources()
