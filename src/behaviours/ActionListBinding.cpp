@@ -2,6 +2,7 @@
 #include "behaviours/ActionListBinding.h"
 
 #include "behaviours/ActionList.h"
+#include "behaviours/ConditionExpression.h"
 #include "registry/CFActionListEntry.h"
 #include "registry/ParamServices.h"
 #include "registry/ReflectedParam.h"
@@ -12,6 +13,11 @@ namespace
 CFAction*& ListOf(const ReflectedParam& param)
 {
     return *static_cast<CFAction**>(param.Element());
+}
+
+ConditionExpression* ExpressionOf(const ReflectedParam& param)
+{
+    return static_cast<ConditionExpression*>(param.Element());
 }
 
 } // namespace
@@ -40,5 +46,22 @@ void BehavioursInstallParamServices()
         DestroyActionList(list);
         list = nullptr;
     };
+    s.bindConditionExpression = [](void* expression, CFMode_World* world, CFWorldNode* node)
+    { BindConditionExpression(static_cast<ConditionExpression*>(expression), world, node); };
+    s.expression.copy = [](const ReflectedParam& source, const ReflectedParam& target, const ParamCopyArgs& args)
+    {
+        ConditionExpression* from = ExpressionOf(source);
+        ConditionExpression* to = ExpressionOf(target);
+        if (from == to)
+            return;
+        if (to->children != from->children)
+            FreeConditionExpression(to);
+        CloneConditionExpression(from, to, args.world, static_cast<CFWorldNode*>(args.node),
+                                 static_cast<const AllocDesc*>(args.context));
+    };
+    s.expression.activate = [](const ReflectedParam& param, void* a, void* b, void* c)
+    { ActivateConditionExpression(ExpressionOf(param), a, b, c); };
+    s.expression.deactivate = [](const ReflectedParam& param) { DeactivateConditionExpression(ExpressionOf(param)); };
+    s.expression.free = [](const ReflectedParam& param) { FreeConditionExpression(ExpressionOf(param)); };
     InstallParamServices(s);
 }
