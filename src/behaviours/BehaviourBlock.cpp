@@ -14,7 +14,8 @@ namespace
 // Non-temporal prefetch of the cache line pair holding the object.
 inline void PrefetchObject(const void* object)
 {
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(object) & ~uintptr_t(127)), 0, 0);
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(object) & ~uintptr_t(127)),
+                       0, 0);
 }
 
 template <class F> void ForEachFlagged(BehaviourBlock* block, uint16_t bit, F&& call)

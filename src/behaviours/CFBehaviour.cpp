@@ -20,9 +20,15 @@ struct PhaseMap
     uint16_t phaseBit;
 };
 constexpr PhaseMap kPhaseMap[] = {
-    {0x1, PHASE_UPDATE},       {0x2, PHASE_POST_UPDATE},      {0x4, PHASE_RENDER0},
-    {0x8, PHASE_RENDER1},      {0x10, PHASE_RENDER2},         {0x20, PHASE_RENDER3},
-    {0x100, PHASE_SCENE},      {0x800, PHASE_PREPARE_RENDER}, {0x8000, PHASE_TRANSFORM_CHANGED},
+    {0x1, PHASE_UPDATE},
+    {0x2, PHASE_POST_UPDATE},
+    {0x4, PHASE_RENDER0},
+    {0x8, PHASE_RENDER1},
+    {0x10, PHASE_RENDER2},
+    {0x20, PHASE_RENDER3},
+    {0x100, PHASE_SCENE},
+    {0x800, PHASE_PREPARE_RENDER},
+    {0x8000, PHASE_TRANSFORM_CHANGED},
     {0x10000, PHASE_TEST_VISIBILITY},
 };
 
@@ -196,7 +202,8 @@ void CFBehaviour::SetEntityClass(CFEntityClass* c)
 
 CFBehaviour* CFBehaviour::Clone(void*, CFWorldNode* targetNode, int32_t attach, const AllocDesc* desc)
 {
-    CFBehaviour* made = classHash ? CreateBehaviour(classHash, targetNode, "Unknown", nullptr, desc) : nullptr;
+    CFBehaviour* made =
+        classHash ? CreateBehaviour(classHash, targetNode, "Unknown", nullptr, desc) : nullptr;
     if (!made)
     {
         const BehaviourTypeRow* row = FindBehaviourTypeByKind(kind);
@@ -231,8 +238,8 @@ void CFBehaviour::CopyTo(CFBehaviour* target, void* context, CFWorldNode* target
 
 // --- Classes by hash ----------------------------------------------------------------------------------
 
-ClassFactoryEntry* RegisterBehaviourClass(const char* className, uint32_t size, uint32_t alignment, uint32_t flags,
-                                          BehaviourCreateFn create, bool sortNow)
+ClassFactoryEntry* RegisterBehaviourClass(const char* className, uint32_t size, uint32_t alignment,
+                                          uint32_t flags, BehaviourCreateFn create, bool sortNow)
 {
     ClassFactoryTable* table = GetBehaviourFactoryTable();
     if (!table)

@@ -41,14 +41,17 @@ uint16_t PhaseOfNodeFlags(uint32_t nodeFlags);
 uint32_t NodeFlagsOfPhase(uint16_t phase);
 
 // Type test of a derived class: its full class name and its parent. The hash is computed once.
-#define KORVO_BEHAVIOUR_CLASS(Parent, FullName)                                                                  \
-  public:                                                                                                      \
-    static uint32_t ClassNameHash()                                                                            \
-    {                                                                                                          \
-        static const uint32_t hash = qkNameHash(FullName);                                                     \
-        return hash;                                                                                           \
-    }                                                                                                          \
-    bool IsA(uint32_t typeHash) override { return typeHash == ClassNameHash() || Parent::IsA(typeHash); }
+#define KORVO_BEHAVIOUR_CLASS(Parent, FullName)                                                              \
+  public:                                                                                                    \
+    static uint32_t ClassNameHash()                                                                          \
+    {                                                                                                        \
+        static const uint32_t hash = qkNameHash(FullName);                                                   \
+        return hash;                                                                                         \
+    }                                                                                                        \
+    bool IsA(uint32_t typeHash) override                                                                     \
+    {                                                                                                        \
+        return typeHash == ClassNameHash() || Parent::IsA(typeHash);                                         \
+    }
 
 class CFBehaviour
 {
@@ -70,69 +73,69 @@ class CFBehaviour
     }
 
     // Operations in table order; derived classes append theirs after TestVisibility.
-    virtual ~CFBehaviour();                                                              // 1
-    virtual bool AcceptsTypedBehaviour() { return false; }                               // 2
-    virtual bool IsA(uint32_t typeHash) { return typeHash == ClassNameHash(); }          // 3
-    virtual void Load(TokenStream*) {}                                                   // 4
-    virtual void InitialiseStage(CFMode_World* world, int32_t stage);                    // 5
-    virtual void Activate(CFMode_World* world, void* a, void* b);                        // 6
-    virtual void Deactivate();                                                           // 7
-    virtual void RestartStage(int32_t) {}                                                // 8
-    virtual void OnEnterSector(Sector*) {}                                               // 9
-    virtual void OnLeaveSector(Sector*) {}                                               // 10
-    virtual void OnAddedToWorld(CFMode_World*) {}                                        // 11
-    virtual void OnRemovedFromWorld(CFMode_World*) {}                                    // 12
-    virtual int32_t Intercept(void*, void*) { return 0; }                                // 13
-    virtual void OnSimulationCreated() {}                                                // 14
-    virtual void OnSimulationReleased() {}                                               // 15
-    virtual void ShutdownStage(int32_t) {}                                               // 16
-    virtual void OnDestroy() {}                                                          // 17
-    virtual CFBehaviour* Clone(void* context, CFWorldNode* targetNode, int32_t attach,   // 18
+    virtual ~CFBehaviour();                                                            // 1
+    virtual bool AcceptsTypedBehaviour() { return false; }                             // 2
+    virtual bool IsA(uint32_t typeHash) { return typeHash == ClassNameHash(); }        // 3
+    virtual void Load(TokenStream*) {}                                                 // 4
+    virtual void InitialiseStage(CFMode_World* world, int32_t stage);                  // 5
+    virtual void Activate(CFMode_World* world, void* a, void* b);                      // 6
+    virtual void Deactivate();                                                         // 7
+    virtual void RestartStage(int32_t) {}                                              // 8
+    virtual void OnEnterSector(Sector*) {}                                             // 9
+    virtual void OnLeaveSector(Sector*) {}                                             // 10
+    virtual void OnAddedToWorld(CFMode_World*) {}                                      // 11
+    virtual void OnRemovedFromWorld(CFMode_World*) {}                                  // 12
+    virtual int32_t Intercept(void*, void*) { return 0; }                              // 13
+    virtual void OnSimulationCreated() {}                                              // 14
+    virtual void OnSimulationReleased() {}                                             // 15
+    virtual void ShutdownStage(int32_t) {}                                             // 16
+    virtual void OnDestroy() {}                                                        // 17
+    virtual CFBehaviour* Clone(void* context, CFWorldNode* targetNode, int32_t attach, // 18
                                const AllocDesc* desc);
-    virtual void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,     // 19
+    virtual void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, // 19
                         const AllocDesc* desc);
-    virtual void OnParentChanged(void*, void*, void*, void*) {}                          // 20
-    virtual void SetEntityClass(CFEntityClass* entityClass);                             // 21
-    virtual void CopyStateFrom(CFBehaviour*) {}                                          // 22
-    virtual void ApplyParameters(CFEntityClass*, void*) {}                               // 23
-    virtual void Reset() {}                                                              // 24
-    virtual void Restart() {}                                                            // 25
-    virtual void SwitchOn() {}                                                           // 26
-    virtual void SwitchOff() {}                                                          // 27
-    virtual int32_t GetBounds(void*, void*) { return 0; }                                // 28
-    virtual void RelinkLights() {}                                                       // 29
-    virtual void OnRegionChanged(CFBehaviour*) {}                                        // 30
-    virtual void OnVisibilityChanged(int32_t) {}                                         // 31
-    virtual void OnEnabledChanged(int32_t) {}                                            // 32
-    virtual void Refresh() {}                                                            // 33
-    virtual void SpareNotification(void*, void*) {}                                      // 34
-    virtual void SetDormant(int32_t) {}                                                  // 35
-    virtual void SetVisibilityLevel(int32_t) {}                                          // 36
-    virtual void RefreshVisibilityLevel(int32_t) {}                                      // 37
-    virtual bool IsShown() { return false; }                                             // 38
-    virtual void DrawOverlay() {}                                                        // 39
-    virtual void SetSecondaryEntityClass(CFEntityClass*) {}                              // 40
-    virtual uint32_t* GetAuxiliaryValue(uint32_t* out, void*, void*)                     // 41
+    virtual void OnParentChanged(void*, void*, void*, void*) {}      // 20
+    virtual void SetEntityClass(CFEntityClass* entityClass);         // 21
+    virtual void CopyStateFrom(CFBehaviour*) {}                      // 22
+    virtual void ApplyParameters(CFEntityClass*, void*) {}           // 23
+    virtual void Reset() {}                                          // 24
+    virtual void Restart() {}                                        // 25
+    virtual void SwitchOn() {}                                       // 26
+    virtual void SwitchOff() {}                                      // 27
+    virtual int32_t GetBounds(void*, void*) { return 0; }            // 28
+    virtual void RelinkLights() {}                                   // 29
+    virtual void OnRegionChanged(CFBehaviour*) {}                    // 30
+    virtual void OnVisibilityChanged(int32_t) {}                     // 31
+    virtual void OnEnabledChanged(int32_t) {}                        // 32
+    virtual void Refresh() {}                                        // 33
+    virtual void SpareNotification(void*, void*) {}                  // 34
+    virtual void SetDormant(int32_t) {}                              // 35
+    virtual void SetVisibilityLevel(int32_t) {}                      // 36
+    virtual void RefreshVisibilityLevel(int32_t) {}                  // 37
+    virtual bool IsShown() { return false; }                         // 38
+    virtual void DrawOverlay() {}                                    // 39
+    virtual void SetSecondaryEntityClass(CFEntityClass*) {}          // 40
+    virtual uint32_t* GetAuxiliaryValue(uint32_t* out, void*, void*) // 41
     {
         *out = 0;
         return out;
     }
-    virtual void RenderAlternate(CFDisplayContext* context) { Render1(context); }        // 42
-    virtual void SetRenderLayer(int32_t) {}                                              // 43
-    virtual int32_t GetRenderLayer() { return 0; }                                       // 44
-    virtual void SetRenderOrder(int32_t) {}                                              // 45
-    virtual int32_t GetRenderOrder() { return 24; }                                      // 46
-    virtual void UpdateOverlayTransform() {}                                             // 47
-    virtual void Update() {}                                                             // 48
-    virtual void PostUpdate() {}                                                         // 49
-    virtual void PrepareRender() {}                                                      // 50
-    virtual void Render0(CFDisplayContext*) {}                                           // 51
-    virtual void Render1(CFDisplayContext*) {}                                           // 52
-    virtual void Render2(CFDisplayContext*) {}                                           // 53
-    virtual void Render3(CFDisplayContext*) {}                                           // 54
-    virtual void OnTransformChanged() {}                                                 // 55
-    virtual void EnterScene() {}                                                         // 56
-    virtual void LeaveScene() {}                                                         // 57
+    virtual void RenderAlternate(CFDisplayContext* context) { Render1(context); } // 42
+    virtual void SetRenderLayer(int32_t) {}                                       // 43
+    virtual int32_t GetRenderLayer() { return 0; }                                // 44
+    virtual void SetRenderOrder(int32_t) {}                                       // 45
+    virtual int32_t GetRenderOrder() { return 24; }                               // 46
+    virtual void UpdateOverlayTransform() {}                                      // 47
+    virtual void Update() {}                                                      // 48
+    virtual void PostUpdate() {}                                                  // 49
+    virtual void PrepareRender() {}                                               // 50
+    virtual void Render0(CFDisplayContext*) {}                                    // 51
+    virtual void Render1(CFDisplayContext*) {}                                    // 52
+    virtual void Render2(CFDisplayContext*) {}                                    // 53
+    virtual void Render3(CFDisplayContext*) {}                                    // 54
+    virtual void OnTransformChanged() {}                                          // 55
+    virtual void EnterScene() {}                                                  // 56
+    virtual void LeaveScene() {}                                                  // 57
     // 0 no verdict, 1 or 2 visible (the node's culling result), 3 not visible.
     virtual int32_t TestVisibility(const CFView*, const CFView*, const ViewportRecord*) { return 0; } // 58
 

@@ -43,9 +43,9 @@ void InstallParamServices(const ParamServices& s)
     take(sServices.copyParam, s.copyParam);
     take(sServices.freeParam, s.freeParam);
     take(sServices.blendParam, s.blendParam);
-    for (auto [slot, hooks] : {std::pair{&sServices.actionList, &s.actionList},
-                               std::pair{&sServices.expression, &s.expression},
-                               std::pair{&sServices.scriptObject, &s.scriptObject}})
+    for (auto [slot, hooks] :
+         {std::pair{&sServices.actionList, &s.actionList}, std::pair{&sServices.expression, &s.expression},
+          std::pair{&sServices.scriptObject, &s.scriptObject}})
     {
         take(slot->copy, hooks->copy);
         take(slot->activate, hooks->activate);

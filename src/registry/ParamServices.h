@@ -68,7 +68,8 @@ struct ParamServices
     // Frees what the value owns and clears the owning pointer.
     void (*freeParam)(const ReflectedParam& param);
     // Blends the kinds that are not numbers (entity-class references).
-    void (*blendParam)(const ReflectedParam& target, const ReflectedParam& a, const ReflectedParam& b, float t);
+    void (*blendParam)(const ReflectedParam& target, const ReflectedParam& a, const ReflectedParam& b,
+                       float t);
 
     // The behaviour layer's objects inside values, by kind.
     ParamObjectOps actionList;

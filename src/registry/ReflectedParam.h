@@ -42,18 +42,42 @@ struct ReflectedParam
     int8_t* GetInt8(uint32_t i) const { return static_cast<int8_t*>(ElementOf(ParamKindHash::Int8, i)); }
     uint8_t* GetUInt8(uint32_t i) const { return static_cast<uint8_t*>(ElementOf(ParamKindHash::UInt8, i)); }
     int16_t* GetInt16(uint32_t i) const { return static_cast<int16_t*>(ElementOf(ParamKindHash::Int16, i)); }
-    uint16_t* GetUInt16(uint32_t i) const { return static_cast<uint16_t*>(ElementOf(ParamKindHash::UInt16, i)); }
+    uint16_t* GetUInt16(uint32_t i) const
+    {
+        return static_cast<uint16_t*>(ElementOf(ParamKindHash::UInt16, i));
+    }
     int32_t* GetInt32(uint32_t i) const { return static_cast<int32_t*>(ElementOf(ParamKindHash::Int32, i)); }
-    uint32_t* GetUInt32(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::UInt32, i)); }
-    uint32_t* GetFlagWord(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::FlagWord, i)); }
-    uint32_t* GetFlagBits(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::FlagBit, i)); }
+    uint32_t* GetUInt32(uint32_t i) const
+    {
+        return static_cast<uint32_t*>(ElementOf(ParamKindHash::UInt32, i));
+    }
+    uint32_t* GetFlagWord(uint32_t i) const
+    {
+        return static_cast<uint32_t*>(ElementOf(ParamKindHash::FlagWord, i));
+    }
+    uint32_t* GetFlagBits(uint32_t i) const
+    {
+        return static_cast<uint32_t*>(ElementOf(ParamKindHash::FlagBit, i));
+    }
     char* GetString(uint32_t i) const { return static_cast<char*>(ElementOf(ParamKindHash::String, i)); }
-    uint32_t* GetNameHash(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::NameHash, i)); }
-    void** GetActionList(uint32_t i) const { return static_cast<void**>(ElementOf(ParamKindHash::ActionList, i)); }
-    uint8_t* GetColour(uint32_t i) const { return static_cast<uint8_t*>(ElementOf(ParamKindHash::Colour, i)); }
+    uint32_t* GetNameHash(uint32_t i) const
+    {
+        return static_cast<uint32_t*>(ElementOf(ParamKindHash::NameHash, i));
+    }
+    void** GetActionList(uint32_t i) const
+    {
+        return static_cast<void**>(ElementOf(ParamKindHash::ActionList, i));
+    }
+    uint8_t* GetColour(uint32_t i) const
+    {
+        return static_cast<uint8_t*>(ElementOf(ParamKindHash::Colour, i));
+    }
     float* GetVector3(uint32_t i) const { return static_cast<float*>(ElementOf(ParamKindHash::Vector3, i)); }
     uint32_t* GetEnum(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::Enum, i)); }
-    uint32_t* GetHashArray(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::HashArray, i)); }
+    uint32_t* GetHashArray(uint32_t i) const
+    {
+        return static_cast<uint32_t*>(ElementOf(ParamKindHash::HashArray, i));
+    }
     struct NodeReference* GetNodeReference(uint32_t i) const
     {
         return static_cast<struct NodeReference*>(ElementOf(ParamKindHash::Node, i));
@@ -78,23 +102,47 @@ struct ReflectedParam
     {
         return static_cast<struct ResourceRef*>(ElementOf(ParamKindHash::Resource, i));
     }
-    uint32_t* GetHashPair(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::HashPair, i)); }
-    uint8_t* GetNamedValue(uint32_t i) const { return static_cast<uint8_t*>(ElementOf(ParamKindHash::NamedValue, i)); }
+    uint32_t* GetHashPair(uint32_t i) const
+    {
+        return static_cast<uint32_t*>(ElementOf(ParamKindHash::HashPair, i));
+    }
+    uint8_t* GetNamedValue(uint32_t i) const
+    {
+        return static_cast<uint8_t*>(ElementOf(ParamKindHash::NamedValue, i));
+    }
     uint32_t* GetCountedHashes(uint32_t i) const
     {
         return static_cast<uint32_t*>(ElementOf(ParamKindHash::CountedHashes, i));
     }
-    void** GetScriptObject(uint32_t i) const { return static_cast<void**>(ElementOf(ParamKindHash::ScriptObject, i)); }
+    void** GetScriptObject(uint32_t i) const
+    {
+        return static_cast<void**>(ElementOf(ParamKindHash::ScriptObject, i));
+    }
     void** GetEntityClassList(uint32_t i) const
     {
         return static_cast<void**>(ElementOf(ParamKindHash::EntityClassList, i));
     }
-    void** GetTransform(uint32_t i) const { return static_cast<void**>(ElementOf(ParamKindHash::Transform, i)); }
-    float* GetQuaternion(uint32_t i) const { return static_cast<float*>(ElementOf(ParamKindHash::Quaternion, i)); }
+    void** GetTransform(uint32_t i) const
+    {
+        return static_cast<void**>(ElementOf(ParamKindHash::Transform, i));
+    }
+    float* GetQuaternion(uint32_t i) const
+    {
+        return static_cast<float*>(ElementOf(ParamKindHash::Quaternion, i));
+    }
     float* GetFloatB(uint32_t i) const { return static_cast<float*>(ElementOf(ParamKindHash::FloatB, i)); }
-    uint32_t* GetFloatsInts(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::FloatsInts, i)); }
-    uint32_t* GetVectorInts(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::VectorInts, i)); }
-    uint32_t* GetPlane(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(ParamKindHash::Plane, i)); }
+    uint32_t* GetFloatsInts(uint32_t i) const
+    {
+        return static_cast<uint32_t*>(ElementOf(ParamKindHash::FloatsInts, i));
+    }
+    uint32_t* GetVectorInts(uint32_t i) const
+    {
+        return static_cast<uint32_t*>(ElementOf(ParamKindHash::VectorInts, i));
+    }
+    uint32_t* GetPlane(uint32_t i) const
+    {
+        return static_cast<uint32_t*>(ElementOf(ParamKindHash::Plane, i));
+    }
     void* GetExpression(uint32_t i) const { return ElementOf(ParamKindHash::Expression, i); }
     void** GetPointer(uint32_t i) const { return static_cast<void**>(ElementOf(ParamKindHash::Pointer, i)); }
     uint32_t* GetWord4(uint32_t i) const { return static_cast<uint32_t*>(ElementOf(kParamTypeWord4, i)); }

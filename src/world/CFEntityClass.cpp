@@ -105,8 +105,10 @@ CFEntityClass* CFEntityClass::Clone(const AllocDesc* desc)
 int CFEntityClass::ResolveReferences(void* world, void* node, int32_t flag)
 {
     if (RefDataFlags() & kRefDataResolves)
-        ForEachParam([&](const ReflectedParam& p)
-                     { BindParamByKind(p, static_cast<CFMode_World*>(world), static_cast<CFWorldNode*>(node), flag); });
+        ForEachParam(
+            [&](const ReflectedParam& p) {
+                BindParamByKind(p, static_cast<CFMode_World*>(world), static_cast<CFWorldNode*>(node), flag);
+            });
     return 0;
 }
 
@@ -144,8 +146,8 @@ void CFEntityClass::CopyParamsFrom(CFEntityClass* source, CFEntityClass* target,
         target->users = 0;
         target->ForEachParam([](const ReflectedParam& p) { DeactivateParamValue(p); });
     }
-    const ParamCopyArgs args{source->users, targetUsers, world, node, context,
-                             (flags & kEntityClassZeroed) ? 1 : 0};
+    const ParamCopyArgs args{source->users, targetUsers, world,
+                             node,          context,     (flags & kEntityClassZeroed) ? 1 : 0};
     source->ForEachParam(
         [&](const ReflectedParam& from)
         {
@@ -230,8 +232,8 @@ void* AllocateEntityClass(const AllocDesc* desc, uint32_t alignment, uint32_t si
     return qkAllocate(size, desc, QK_KIND_OBJECT, alignment, "Unknown", 0);
 }
 
-CFEntityClass* CFEntityClass::CreateFromType(const TypeTableRecord* record, const QkResourceRecord* ref, int32_t mode,
-                                             const AllocDesc* desc)
+CFEntityClass* CFEntityClass::CreateFromType(const TypeTableRecord* record, const QkResourceRecord* ref,
+                                             int32_t mode, const AllocDesc* desc)
 {
     if (!record || !record->create)
         return nullptr;
@@ -274,8 +276,8 @@ CFEntityClass* CFEntityClass::CreateFromTypeByName(const TypeTableRecord* record
     return CreateFromType(record, ref, mode, desc);
 }
 
-CFEntityClass* CreateEntityClassInstance(const TypeTableRecord* record, uint32_t refDataHash, void* ownerContext,
-                                         int32_t mode, const AllocDesc* desc)
+CFEntityClass* CreateEntityClassInstance(const TypeTableRecord* record, uint32_t refDataHash,
+                                         void* ownerContext, int32_t mode, const AllocDesc* desc)
 {
     return CFEntityClass::CreateFromTypeByName(record, refDataHash, ownerContext, mode, desc);
 }
@@ -307,9 +309,9 @@ bool EntityClassList::Assign(CFEntityClass* const* from, uint32_t n, const Alloc
     CFEntityClass** array = nullptr;
     if (n)
     {
-        array = static_cast<CFEntityClass**>(qkAllocate(sizeof(CFEntityClass*) * n,
-                                                        desc ? desc : qkAllocDesc(QK_AD_ENTITY_CLASS), QK_KIND_RAW,
-                                                        alignof(CFEntityClass*), "EntityClassList", 0));
+        array = static_cast<CFEntityClass**>(
+            qkAllocate(sizeof(CFEntityClass*) * n, desc ? desc : qkAllocDesc(QK_AD_ENTITY_CLASS), QK_KIND_RAW,
+                       alignof(CFEntityClass*), "EntityClassList", 0));
         if (!array)
             return false;
         for (uint32_t i = 0; i < n; ++i)
@@ -344,10 +346,10 @@ bool EntityClassList::Load(TokenStream* stream)
         qkLog("EntityClassList::Load: ERROR - no entity-class record reader\n");
         return false;
     }
-    auto** read = static_cast<CFEntityClass**>(
-        n ? qkAllocate(sizeof(CFEntityClass*) * size_t(n), qkAllocDesc(QK_AD_ENTITY_CLASS), QK_KIND_RAW,
-                       alignof(CFEntityClass*), "EntityClassList", 0)
-          : nullptr);
+    auto** read = static_cast<CFEntityClass**>(n ? qkAllocate(sizeof(CFEntityClass*) * size_t(n),
+                                                              qkAllocDesc(QK_AD_ENTITY_CLASS), QK_KIND_RAW,
+                                                              alignof(CFEntityClass*), "EntityClassList", 0)
+                                                 : nullptr);
     if (n && !read)
         return false;
     for (int32_t i = 0; i < n; ++i)

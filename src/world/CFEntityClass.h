@@ -95,7 +95,7 @@ class CFEntityClass : public CFReflectable
     int32_t users = 0; // activations
     const char* className = "CFEntityClass";
     uint32_t classHash = 0;
-    uint32_t flags = 0; // 1 shared, 2 created as shared; the instance flags above
+    uint32_t flags = 0;            // 1 shared, 2 created as shared; the instance flags above
     uint32_t runtimeClassHash = 0; // the behaviour class this data configures
     uint16_t refCount = 1;
     uint32_t dataSize = 0; // parameter data bytes of this instance

@@ -223,7 +223,8 @@ void DeactivateReferenceValue(const ReflectedParam& param)
     }
     case ParamKindHash::Resource:
         if (param.flags & PARAM_RES_ACQUIRE)
-            ReleaseResource(static_cast<ResourceRef*>(v)->resource, (param.flags & PARAM_RES_KEEP_UNLESS_FREED) != 0);
+            ReleaseResource(static_cast<ResourceRef*>(v)->resource,
+                            (param.flags & PARAM_RES_KEEP_UNLESS_FREED) != 0);
         return;
     default:
         if (const ParamObjectOps* ops = ObjectOpsOf(param.kindHash); ops && ops->deactivate)
@@ -269,7 +270,8 @@ void FreeReferenceValue(const ReflectedParam& param)
     }
 }
 
-void BlendReferenceValue(const ReflectedParam& target, const ReflectedParam& a, const ReflectedParam& b, float t)
+void BlendReferenceValue(const ReflectedParam& target, const ReflectedParam& a, const ReflectedParam& b,
+                         float t)
 {
     if (target.kindHash != ParamKindHash::EntityClass || (target.flags & kParamFlagNotStored))
         return;

@@ -43,11 +43,13 @@ void ResetParamResourceHooks();
 // the factory callback that creates one (0: the default).
 int32_t ResourceRefType(const void* metadata);
 
-void CopyReferenceValue(const ReflectedParam& source, const ReflectedParam& target, const ParamCopyArgs& args);
+void CopyReferenceValue(const ReflectedParam& source, const ReflectedParam& target,
+                        const ParamCopyArgs& args);
 void ActivateReferenceValue(const ReflectedParam& param, void* a, void* b, void* c);
 void DeactivateReferenceValue(const ReflectedParam& param);
 void FreeReferenceValue(const ReflectedParam& param);
-void BlendReferenceValue(const ReflectedParam& target, const ReflectedParam& a, const ReflectedParam& b, float t);
+void BlendReferenceValue(const ReflectedParam& target, const ReflectedParam& a, const ReflectedParam& b,
+                         float t);
 
 // Installs the five operations above into the registry's parameter services.
 void WorldInstallParamValueOps();

@@ -175,10 +175,18 @@ TEST_F(Behaviours, PhaseFlagsMapFromNodeFlags)
         uint32_t nodeBit;
         uint16_t phase;
     } cases[] = {
-        {0x1, PHASE_UPDATE},          {0x2, PHASE_POST_UPDATE},           {0x4, PHASE_RENDER0},
-        {0x8, PHASE_RENDER1},         {0x10, PHASE_RENDER2},              {0x20, PHASE_RENDER3},
-        {0x100, PHASE_SCENE},         {0x800, PHASE_PREPARE_RENDER},      {0x8000, PHASE_TRANSFORM_CHANGED},
-        {0x10000, PHASE_TEST_VISIBILITY}, {0x40, 0},                       {0x80, 0},
+        {0x1, PHASE_UPDATE},
+        {0x2, PHASE_POST_UPDATE},
+        {0x4, PHASE_RENDER0},
+        {0x8, PHASE_RENDER1},
+        {0x10, PHASE_RENDER2},
+        {0x20, PHASE_RENDER3},
+        {0x100, PHASE_SCENE},
+        {0x800, PHASE_PREPARE_RENDER},
+        {0x8000, PHASE_TRANSFORM_CHANGED},
+        {0x10000, PHASE_TEST_VISIBILITY},
+        {0x40, 0},
+        {0x80, 0},
         {0x4000, 0},
     };
     for (const Case& c : cases)
@@ -225,11 +233,8 @@ TEST_F(Behaviours, TypeTestsFollowTheParents)
         const char* name;
         bool answer;
     } cases[] = {
-        {"CFBehaviourTriggerBox", true},
-        {"CFBehaviourTrigger", true},
-        {"CFBehaviour", true},
-        {"CFBehaviourTriggerSphere", false},
-        {"cfbehaviourtriggerbox", true}, // the name hash folds case
+        {"CFBehaviourTriggerBox", true},     {"CFBehaviourTrigger", true},    {"CFBehaviour", true},
+        {"CFBehaviourTriggerSphere", false}, {"cfbehaviourtriggerbox", true}, // the name hash folds case
     };
     for (const Case& c : cases)
         EXPECT_EQ(box.IsA(qkNameHash(c.name)), c.answer) << c.name;
@@ -251,9 +256,17 @@ TEST_F(Behaviours, CatalogueKindsAndAncestors)
         std::vector<const char*> is;
         std::vector<const char*> isNot;
     } cases[] = {
-        {&follow, 5, {"CFBehaviourFollowCamera", "CFBehaviourCamera", "CFBehaviour"}, {"CFBehaviourSecurityCamera"}},
-        {&matrix, 18, {"tarsktech::lighting::MatrixLightBehaviour", "CFBehaviourLightMatrix"}, {"CFBehaviourLight"}},
-        {&page, 24, {"tarsktech::framework::menu::MenuPage", "tarsktech::overlay::BehaviourOverlaySet"},
+        {&follow,
+         5,
+         {"CFBehaviourFollowCamera", "CFBehaviourCamera", "CFBehaviour"},
+         {"CFBehaviourSecurityCamera"}},
+        {&matrix,
+         18,
+         {"tarsktech::lighting::MatrixLightBehaviour", "CFBehaviourLightMatrix"},
+         {"CFBehaviourLight"}},
+        {&page,
+         24,
+         {"tarsktech::framework::menu::MenuPage", "tarsktech::overlay::BehaviourOverlaySet"},
          {"tarsktech::overlay::BehaviourOverlay"}},
     };
     for (const Case& c : cases)
@@ -278,8 +291,8 @@ TEST_F(Behaviours, CatalogueKindsAndAncestors)
 
 TEST_F(Behaviours, CreateBehaviourByClassHash)
 {
-    ASSERT_NE(RegisterBehaviourClass("CFBehaviourTriggerBox", sizeof(TestTriggerBox), alignof(TestTriggerBox), 0,
-                                     RecordingCreate),
+    ASSERT_NE(RegisterBehaviourClass("CFBehaviourTriggerBox", sizeof(TestTriggerBox), alignof(TestTriggerBox),
+                                     0, RecordingCreate),
               nullptr);
     RegisterBehaviourClass("CFBehaviourBroken", 16, 8, 0, FailingCreate);
     const uint32_t hash = qkNameHash("CFBehaviourTriggerBox");
@@ -371,7 +384,8 @@ TEST_F(Behaviours, AttachCatchesUpWithTheNodesStages)
     auto* b = new StageRecorder(nullptr);
     b->SetPhaseFlags(NODE_UPDATE | NODE_RENDER1, NODE_UPDATE | NODE_RENDER1);
     n->AddBehaviour(b);
-    EXPECT_EQ(gStages, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "activate", "8", "9"}));
+    EXPECT_EQ(gStages,
+              (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "activate", "8", "9"}));
     EXPECT_EQ(n->FeatureFlags() & (NODE_UPDATE | NODE_RENDER1 | NODE_HAS_PROP),
               NODE_UPDATE | NODE_RENDER1 | NODE_HAS_PROP);
     EXPECT_EQ(n->Behaviours().kinds[0], BK_PROP);

@@ -80,10 +80,7 @@ class TokenWriter
         return Word(quoted + "\"");
     }
     // Text only: a token or a line exactly as given (comments, odd spacing).
-    TokenWriter& Verbatim(const std::string& text)
-    {
-        return Put(text.data(), text.size());
-    }
+    TokenWriter& Verbatim(const std::string& text) { return Put(text.data(), text.size()); }
 
     // Writes the parameter's value as it stands in memory, in the stream form of its kind; false for
     // kinds that have their own readers (lists, expressions, reader-made objects) or are never stored.
@@ -104,9 +101,10 @@ class TokenWriter
             memcpy(&x, v + at * 4, 4);
             return x;
         };
-        if (m_form == Raw && (p.kindHash == ParamKindHash::HashArray || p.kindHash == ParamKindHash::Quaternion ||
-                              p.kindHash == ParamKindHash::FloatsInts || p.kindHash == ParamKindHash::VectorInts ||
-                              p.kindHash == ParamKindHash::Plane))
+        if (m_form == Raw &&
+            (p.kindHash == ParamKindHash::HashArray || p.kindHash == ParamKindHash::Quaternion ||
+             p.kindHash == ParamKindHash::FloatsInts || p.kindHash == ParamKindHash::VectorInts ||
+             p.kindHash == ParamKindHash::Plane))
             return false; // the raw readers take none of these
         switch (p.kindHash)
         {

@@ -27,7 +27,8 @@ namespace
 class LoadedRecord
 {
   public:
-    LoadedRecord(const std::vector<RecordEntrySpec>& specs, uint32_t refFlags, const char* name = "CFTestClass")
+    LoadedRecord(const std::vector<RecordEntrySpec>& specs, uint32_t refFlags,
+                 const char* name = "CFTestClass")
         : image(specs, 8, name)
     {
         ReflectionRecordView view{};
@@ -271,13 +272,15 @@ TEST_F(EntityClasses, CreateFromTypeSizesAndDefaults)
     {
         void SetDefaults(void*) override { ParamData()[0] = 0xAB; }
     };
-    static TypeTableRecord record{CreateEntityClassOf<Defaults>, 8 | (4u << 16), "CFDefaults", 0, 0, 0, 0, nullptr};
+    static TypeTableRecord record{
+        CreateEntityClassOf<Defaults>, 8 | (4u << 16), "CFDefaults", 0, 0, 0, 0, nullptr};
     CFEntityClass* plain = CFEntityClass::CreateFromType(&record, nullptr, 0, nullptr);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->dataSize, 8u);
     EXPECT_EQ(plain->ParamData()[0], 0xAB); // the defaults run after the zero fill
     EXPECT_FALSE(plain->flags & kEntityClassZeroed);
-    LoadedRecord big({{"m_a", PK_INT32, 1, 255, 0, false}, {"m_b", PK_INT32, 1, 255, 0, false},
+    LoadedRecord big({{"m_a", PK_INT32, 1, 255, 0, false},
+                      {"m_b", PK_INT32, 1, 255, 0, false},
                       {"m_c", PK_INT32, 1, 255, 0, false}},
                      0);
     CFEntityClass* laidOut = CFEntityClass::CreateFromType(&record, big.Record(), 1, nullptr);

@@ -83,8 +83,9 @@ TEST_F(ParamValues, BlendByTypeId)
         ParamKind kind;
         float a, b, t, expected; // read and written through the kind's own type
     } cases[] = {
-        {PK_FLOAT, 1.0f, 3.0f, 0.25f, 1.5f},   {PK_INT32, -10, 10, 0.26f, -4},   {PK_UINT8, 10, 250, 0.5f, 130},
-        {PK_INT16, 100, -100, 0.75f, -50},     {PK_UINT16, 0, 60000, 1.0f, 60000}, {PK_INT8, -128, 127, 2.0f, 127},
+        {PK_FLOAT, 1.0f, 3.0f, 0.25f, 1.5f}, {PK_INT32, -10, 10, 0.26f, -4},
+        {PK_UINT8, 10, 250, 0.5f, 130},      {PK_INT16, 100, -100, 0.75f, -50},
+        {PK_UINT16, 0, 60000, 1.0f, 60000},  {PK_INT8, -128, 127, 2.0f, 127},
     };
     for (const Case& c : cases)
     {
@@ -94,24 +95,67 @@ TEST_F(ParamValues, BlendByTypeId)
         {
             switch (c.kind)
             {
-            case PK_FLOAT: memcpy(to, &v, 4); break;
-            case PK_INT32: { int32_t i = int32_t(v); memcpy(to, &i, 4); break; }
-            case PK_UINT8: to[0] = uint8_t(v); break;
-            case PK_INT8: to[0] = uint8_t(int8_t(v)); break;
-            case PK_INT16: { int16_t i = int16_t(v); memcpy(to, &i, 2); break; }
-            default: { uint16_t i = uint16_t(v); memcpy(to, &i, 2); break; }
+            case PK_FLOAT:
+                memcpy(to, &v, 4);
+                break;
+            case PK_INT32:
+            {
+                int32_t i = int32_t(v);
+                memcpy(to, &i, 4);
+                break;
+            }
+            case PK_UINT8:
+                to[0] = uint8_t(v);
+                break;
+            case PK_INT8:
+                to[0] = uint8_t(int8_t(v));
+                break;
+            case PK_INT16:
+            {
+                int16_t i = int16_t(v);
+                memcpy(to, &i, 2);
+                break;
+            }
+            default:
+            {
+                uint16_t i = uint16_t(v);
+                memcpy(to, &i, 2);
+                break;
+            }
             }
         };
         auto get = [&]() -> float
         {
             switch (c.kind)
             {
-            case PK_FLOAT: { float v; memcpy(&v, out, 4); return v; }
-            case PK_INT32: { int32_t v; memcpy(&v, out, 4); return float(v); }
-            case PK_UINT8: return out[0];
-            case PK_INT8: return int8_t(out[0]);
-            case PK_INT16: { int16_t v; memcpy(&v, out, 2); return v; }
-            default: { uint16_t v; memcpy(&v, out, 2); return v; }
+            case PK_FLOAT:
+            {
+                float v;
+                memcpy(&v, out, 4);
+                return v;
+            }
+            case PK_INT32:
+            {
+                int32_t v;
+                memcpy(&v, out, 4);
+                return float(v);
+            }
+            case PK_UINT8:
+                return out[0];
+            case PK_INT8:
+                return int8_t(out[0]);
+            case PK_INT16:
+            {
+                int16_t v;
+                memcpy(&v, out, 2);
+                return v;
+            }
+            default:
+            {
+                uint16_t v;
+                memcpy(&v, out, 2);
+                return v;
+            }
             }
         };
         put(x, c.a);
@@ -126,8 +170,8 @@ TEST_F(ParamValues, BlendByTypeId)
     EXPECT_EQ(cout[2], 100);
     EXPECT_EQ(cout[3], 155);
     float fa = 1, fb = 2, fout = 9;
-    BlendParamValue(ViewOf(PK_FLOAT, &fout, 1, kParamFlagNotStored), ViewOf(PK_FLOAT, &fa), ViewOf(PK_FLOAT, &fb),
-                    0.5f);
+    BlendParamValue(ViewOf(PK_FLOAT, &fout, 1, kParamFlagNotStored), ViewOf(PK_FLOAT, &fa),
+                    ViewOf(PK_FLOAT, &fb), 0.5f);
     EXPECT_EQ(fout, 9.0f);
 }
 

@@ -229,8 +229,8 @@ TEST(TokenStream, TextNumbersReadLikeTheRuntime)
         int32_t asInt;
         float asFloat;
     } cases[] = {
-        {"42", 42, 42.0f},     {"-17abc", -17, -17.0f}, {"+8", 8, 8.0f},      {"abc", 0, 0.0f},
-        {"3.75", 3, 3.75f},    {"1e3", 1, 1000.0f},     {"-0.5", 0, -0.5f},   {"007", 7, 7.0f},
+        {"42", 42, 42.0f},  {"-17abc", -17, -17.0f}, {"+8", 8, 8.0f},    {"abc", 0, 0.0f},
+        {"3.75", 3, 3.75f}, {"1e3", 1, 1000.0f},     {"-0.5", 0, -0.5f}, {"007", 7, 7.0f},
     };
     for (const Case& c : cases)
     {
@@ -251,7 +251,7 @@ TEST(TokenStream, TextHashesTakeLowerCaseDigitsOnly)
     } cases[] = {
         {"0x76a74f66", 0x76a74f66},
         {"0x0000beef", 0xbeef},
-        {"0x76A74F66", 0x76a74f66}, // upper-case letters are not the same digits: must differ
+        {"0x76A74F66", 0x76a74f66},  // upper-case letters are not the same digits: must differ
         {"0x123456789", 0x12345678}, // eight digits at most
         {"0x1", 0x1},
         {"7", 0},  // shorter than two characters: nothing left to read
@@ -322,7 +322,8 @@ TEST(TokenStream, ReadsValuesByKindInBothForms)
         w.Float(1.5f).Int(-123).Hex(0xDEADBEEF).Int(1).String("lamp").Float(1).Float(2).Float(3);
         w.Hex(0x1234).Int(2).Int(3).Hex(7).Hex(8).Hex(9).Hex(0x55);
         const std::vector<uint8_t> block = form == TokenWriter::Text ? w.TextBlock() : w.Bytes();
-        TokenStream stream(nullptr, block.data(), block.size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+        TokenStream stream(nullptr, block.data(), block.size(),
+                           form == TokenWriter::Binary ? TOKEN_BINARY : 0);
 
         float f = 0;
         int8_t s8 = 0;
@@ -375,8 +376,8 @@ TEST(TokenStream, ParamValuesWrittenByKindReadBack)
     auto params = [](Values& v)
     {
         return std::vector<ReflectedParam>{ParamOf(PK_COLOUR, v.colour), ParamOf(PK_QUATERNION, v.quat),
-                                           ParamOf(PK_PLANE, v.plane), ParamOf(PK_HASH_PAIR, v.pair),
-                                           ParamOf(PK_UINT16, &v.u16), ParamOf(PK_INT16, &v.s16)};
+                                           ParamOf(PK_PLANE, v.plane),   ParamOf(PK_HASH_PAIR, v.pair),
+                                           ParamOf(PK_UINT16, &v.u16),   ParamOf(PK_INT16, &v.s16)};
     };
     for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
     {
