@@ -18,6 +18,7 @@
 #include "app/StartupOptions.h"
 #include "actor/qActorModule.h"
 #include "audio/qAudio.h"
+#include "display/qdFrameSync.h"
 #include "display/qdDisplay.h"
 #include "display/qdFrame.h"
 #include "display/qdTransform.h"
@@ -420,6 +421,9 @@ void ApplicationRun(void* globals)
 
 void ApplicationShutdown(void** globals)
 {
+    qdFlush();
+    while (qdFramesPending() > 0)
+        DisplayPresent(GetDisplayManager(), 0, 0, 0, 0, 1);
     StandIn_CloseAllVideo();
     while (StandIn_VideosActive())
         DisplayPresent(GetDisplayManager(), 0, 0, 0, 0, 1);

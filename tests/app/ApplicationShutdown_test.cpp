@@ -1,0 +1,82 @@
+// The order of application shut-down, seen through recording game and engine hooks and a mode.
+#include "app/Application.h"
+#include "app/CFMode.h"
+#include "app/GameIdentity.h"
+#include "app/ModeStack.h"
+#include "app/StartupOptions.h"
+#include "display/qdFrameSync.h"
+#include "kernel/qkCommandLine.h"
+#include "kernel/qkWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> g_order;
+
+void Stop()
+{
+    g_order.push_back("stop");
+}
+void Shutdown()
+{
+    g_order.push_back("shutdown");
+}
+void WorldSystem()
+{
+    g_order.push_back("world system");
+}
+void Resources()
+{
+    g_order.push_back("resources");
+}
+
+struct RecordingMode : CFMode
+{
+    RecordingMode() : CFMode("RecordingMode") { flags = 0; }
+    void Exit(int32_t) override { g_order.push_back("mode popped"); }
+};
+} // namespace
+
+TEST(ApplicationShutdown, RunsItsStepsInOrder)
+{
+    EXPECT_EQ(qdFramesPending(), 0);
+    char home[] = "/tmp/korvo-shutdown-test-XXXXXX";
+    const std::string dir = mkdtemp(home);
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    qkResetWindowState();
+    ResetKernelStartupSettings();
+    const GameHooks game = {nullptr, nullptr, nullptr, nullptr, Stop, Shutdown};
+    SetGameHooks(&game);
+    EngineLayerHooks engine{};
+    engine.shutdownWorldSystem = WorldSystem;
+    engine.shutdownResources = Resources;
+    SetEngineLayerHooks(&engine);
+    const std::string line = "korvo dispflags=192"; // headless: no device opens
+    qkSetCommandLineText(line.c_str());
+    qkParseCommandLine();
+
+    void* globals = nullptr;
+    ASSERT_EQ(ApplicationCreate(&globals), 1);
+    ModeStack* stack = GetApplicationModeStack();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(stack->Push(nullptr, new RecordingMode(), 1, 0));
+    g_order.clear();
+    ApplicationShutdown(&globals);
+    const std::vector<std::string> want = {"stop", "mode popped", "shutdown", "world system", "resources"};
+    EXPECT_EQ(g_order, want);
+    EXPECT_EQ(GetApplicationModeStack(), nullptr);
+
+    SetEngineLayerHooks(nullptr);
+    SetGameHooks(nullptr);
+    qkFreeCommandLine();
+    qkSetCommandLineText(nullptr);
+    qkResetWindowState();
+    std::filesystem::remove_all(dir);
+    unsetenv("XDG_DATA_HOME");
+}
