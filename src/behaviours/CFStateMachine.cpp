@@ -1,0 +1,670 @@
+// State machines: elements, transitions, exit lists, hooks and the stock handlers' machine services.
+#include "behaviours/CFStateMachine.h"
+
+#include <cstring>
+
+#include "behaviours/ActionContext.h"
+#include "behaviours/ActionList.h"
+#include "behaviours/ActionListBinding.h"
+#include "behaviours/BehaviourKinds.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkLog.h"
+#include "registry/CFActionListEntry.h"
+#include "registry/stock/StockWorld.h"
+#include "world/TokenStream.h"
+
+namespace
+{
+
+constexpr int kMaxCompleteUpdates = 10000;
+
+// Lists and element counts larger than the data left cannot be real.
+bool MachineCountFits(TokenStream* stream, int32_t count)
+{
+    if (count >= 0 && uint64_t(count) <= stream->BytesLeft())
+        return true;
+    qkLog("StateMachine: count %d exceeds the data left\n", count);
+    stream->loadState = 2;
+    return false;
+}
+
+void SetListBit(CFAction* list, uint32_t bit, bool on)
+{
+    if (list)
+        list->m_flags = on ? list->m_flags | bit : list->m_flags & ~bit;
+}
+
+StateMachineElement* Resolve(CFStateMachine* machine, uint32_t hash, bool* unresolved)
+{
+    *unresolved = false;
+    if (!hash || !machine)
+        return nullptr;
+    StateMachineElement* e = machine->FindElement(hash);
+    *unresolved = e == nullptr;
+    return e;
+}
+
+} // namespace
+
+// --- Elements ---------------------------------------------------------------------------------------
+
+void StateMachineElement::Bind(CFMode_World*, CFWorldNode*, CFStateMachine* machine, int32_t stage)
+{
+    if (stage == 0)
+        owner = machine;
+}
+
+StateMachineState::StateMachineState(uint32_t name)
+{
+    typeHash = qkNameHash("CFStateMachineState");
+    nameHash = name;
+}
+
+StateMachineState::~StateMachineState()
+{
+    DestroyActionList(enterList);
+    DestroyActionList(updateList);
+    DestroyActionList(exitList);
+}
+
+void StateMachineState::Load(TokenStream* stream)
+{
+    stream->ReadInt();
+    nextHash = stream->ReadHex();
+    skipUpdateCycle = stream->ReadInt();
+    parallelUpdate = stream->ReadInt();
+    const int32_t lists = stream->ReadInt();
+    CFAction** slots[3] = {&enterList, &updateList, &exitList};
+    for (int32_t i = 0; i < lists && i < 3 && !stream->Failed() && stream->loadState != 2; ++i)
+    {
+        const int32_t count = stream->ReadInt();
+        if (!MachineCountFits(stream, count))
+            return;
+        *slots[i] = ReadActionList(stream, count, nullptr);
+    }
+}
+
+void StateMachineState::Bind(CFMode_World* world, CFWorldNode* node, CFStateMachine* machine, int32_t stage)
+{
+    StateMachineElement::Bind(world, node, machine, stage);
+    if (stage != 0)
+        return;
+    next = Resolve(machine, nextHash, &nextUnresolved);
+    BindActionList(enterList, world, node);
+    BindActionList(updateList, world, node);
+    BindActionList(exitList, world, node);
+}
+
+void StateMachineState::ResetElement()
+{
+    if (owner)
+    {
+        owner->ResetList(enterList);
+        owner->ResetList(updateList);
+        owner->ResetList(exitList);
+        if (exiting || ringNext)
+            owner->RemoveExiting(this);
+    }
+    enterRunning = updateRunning = exiting = false;
+    ringPrev = ringNext = nullptr;
+    cycles = 0;
+}
+
+void StateMachineState::Enter()
+{
+    if (owner && (exiting || ringNext))
+        owner->RemoveExiting(this); // its exit list is abandoned
+    exiting = false;
+    if (enterList)
+    {
+        owner->ResetList(enterList);
+        enterRunning = true;
+    }
+    if (updateList && (parallelUpdate || !enterList))
+    {
+        owner->ResetList(updateList);
+        updateRunning = true;
+    }
+    cycles = 0;
+}
+
+StateMachineElement* StateMachineState::Check(CFWorldNode* node, int* code)
+{
+    ActionContext context;
+    context.node = node;
+    context.behaviour = owner;
+    if (enterRunning && owner->RunList(enterList, &context, false, 0))
+    {
+        enterRunning = false;
+        if (updateList && !updateRunning)
+        {
+            owner->ResetList(updateList);
+            updateRunning = true;
+        }
+    }
+    bool cycleDone = !updateRunning;
+    if (updateRunning && owner->RunList(updateList, &context, false, 0))
+    {
+        owner->ResetList(updateList);
+        cycleDone = true;
+    }
+    *code = 0;
+    if (!enterRunning && (cycleDone || skipUpdateCycle))
+    {
+        if (cycleDone)
+            ++cycles;
+        if (next || nextUnresolved)
+            *code = 1;
+    }
+    return next;
+}
+
+void StateMachineState::Exit(CFWorldNode* node)
+{
+    enterRunning = updateRunning = false;
+    if (!exitList)
+        return;
+    owner->ResetList(exitList);
+    ActionContext context;
+    context.node = node;
+    context.behaviour = owner;
+    if (!owner->RunList(exitList, &context, false, 0))
+    {
+        exiting = true;
+        owner->AddExiting(this);
+    }
+}
+
+bool StateMachineState::ExitUpdate(CFWorldNode* node)
+{
+    ActionContext context;
+    context.node = node;
+    context.behaviour = owner;
+    if (exitList && !owner->RunList(exitList, &context, false, 0))
+        return false;
+    exiting = false;
+    owner->RemoveExiting(this);
+    return true;
+}
+
+StateMachineCondition::StateMachineCondition(uint32_t name)
+{
+    typeHash = qkNameHash("CFStateMachineCondition");
+    nameHash = name;
+    isCondition = 1;
+}
+
+StateMachineCondition::~StateMachineCondition()
+{
+    FreeConditionExpression(&expression);
+    delete[] outcomes;
+    delete[] values;
+}
+
+void StateMachineCondition::SetOutcomes(const uint32_t* targets, const int32_t* v, int32_t count)
+{
+    delete[] outcomes;
+    delete[] values;
+    outcomes = count > 0 ? new StateMachineOutcome[size_t(count)] : nullptr;
+    values = count > 0 ? new int32_t[size_t(count)] : nullptr;
+    outcomeCount = count > 0 ? count : 0;
+    for (int32_t i = 0; i < outcomeCount; ++i)
+    {
+        outcomes[i] = StateMachineOutcome{nullptr, targets ? targets[i] : 0, false};
+        values[i] = v ? v[i] : 0;
+    }
+}
+
+void StateMachineCondition::Load(TokenStream* stream)
+{
+    const int32_t count = stream->ReadInt();
+    if (!MachineCountFits(stream, count))
+        return;
+    SetOutcomes(nullptr, nullptr, count);
+    for (int32_t i = 0; i < outcomeCount; ++i)
+        outcomes[i].targetHash = stream->ReadHex();
+    for (int32_t i = 0; i < outcomeCount; ++i)
+        values[i] = stream->ReadInt();
+    if (!ReadConditionExpression(stream, &expression))
+        return;
+    checkMode = stream->ReadInt();
+    if (checkMode == 1)
+        interval.updates = stream->ReadInt();
+    else if (checkMode == 2)
+        interval.milliseconds = stream->ReadFloat();
+    else if (checkMode == 3)
+        stream->ReadString(eventName, sizeof eventName - 1);
+}
+
+void StateMachineCondition::Bind(CFMode_World* world, CFWorldNode* node, CFStateMachine* machine, int32_t stage)
+{
+    StateMachineElement::Bind(world, node, machine, stage);
+    if (stage != 0)
+        return;
+    for (int32_t i = 0; i < outcomeCount; ++i)
+        outcomes[i].target = Resolve(machine, outcomes[i].targetHash, &outcomes[i].unresolved);
+    BindConditionExpression(&expression, world, node);
+}
+
+void StateMachineCondition::ResetElement()
+{
+    if (!owner || !owner->hooks[SM_HOOK_CONDITION_RESET_PRE].function ||
+        !owner->hooks[SM_HOOK_CONDITION_RESET_PRE].function(&expression, owner,
+                                                            owner->hooks[SM_HOOK_CONDITION_RESET_PRE].argument))
+        ResetConditionExpression(&expression);
+    if (owner && owner->hooks[SM_HOOK_CONDITION_RESET_POST].function)
+        owner->hooks[SM_HOOK_CONDITION_RESET_POST].function(&expression, owner,
+                                                            owner->hooks[SM_HOOK_CONDITION_RESET_POST].argument);
+}
+
+StateMachineElement* StateMachineCondition::Check(CFWorldNode* node, int* code)
+{
+    *code = 0;
+    switch (checkMode)
+    {
+    case 1:
+        if (++elapsed.updates < interval.updates)
+            return nullptr;
+        elapsed.updates = 0;
+        break;
+    case 2:
+        elapsed.milliseconds += ActionListFrameStep() * 1000.0f;
+        if (elapsed.milliseconds < interval.milliseconds)
+            return nullptr;
+        elapsed.milliseconds = 0;
+        break;
+    case 3:
+        if (!eventFired)
+            return nullptr;
+        eventFired = false;
+        break;
+    default:
+        break;
+    }
+    const int32_t value = owner->EvaluateCondition(&expression, node) ? 1 : 0;
+    for (int32_t i = 0; i < outcomeCount; ++i)
+        if (values[i] == value)
+        {
+            *code = (outcomes[i].target || outcomes[i].unresolved) ? 1 : 0;
+            return outcomes[i].target;
+        }
+    return nullptr;
+}
+
+// --- Machine ----------------------------------------------------------------------------------------
+
+CFStateMachine::CFStateMachine(CFWorldNode* owner) : CFBehaviour(owner, BK_STATE_MACHINE) {}
+
+CFStateMachine::~CFStateMachine()
+{
+    exitingRing = nullptr;
+    for (int32_t i = 0; i < elementCount; ++i)
+        elements[i]->Release();
+    delete[] elements;
+    DestroyActionList(machineList);
+}
+
+int CFStateMachine::CallHook(StateMachineHookId id, void* subject)
+{
+    return hooks[id].function ? hooks[id].function(subject, this, hooks[id].argument) : 0;
+}
+
+bool CFStateMachine::AddElement(StateMachineElement* element)
+{
+    if (!element || FindElement(element->nameHash))
+        return false;
+    auto** grown = new StateMachineElement*[size_t(elementCount) + 1];
+    int32_t at = 0;
+    while (at < elementCount && elements[at]->nameHash < element->nameHash)
+        ++at;
+    for (int32_t i = 0; i < at; ++i)
+        grown[i] = elements[i];
+    grown[at] = element;
+    for (int32_t i = at; i < elementCount; ++i)
+        grown[i + 1] = elements[i];
+    delete[] elements;
+    elements = grown;
+    ++elementCount;
+    element->owner = this;
+    return true;
+}
+
+StateMachineElement* CFStateMachine::FindElement(uint32_t hash) const
+{
+    int32_t lo = 0, hi = elementCount - 1;
+    while (lo <= hi)
+    {
+        const int32_t mid = (lo + hi) / 2;
+        const uint32_t h = elements[mid]->nameHash;
+        if (h == hash)
+            return elements[mid];
+        if (h < hash)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return nullptr;
+}
+
+void CFStateMachine::InitialiseStage(CFMode_World* world, int32_t stage)
+{
+    CFBehaviour::InitialiseStage(world, stage);
+    for (int32_t i = 0; i < elementCount; ++i)
+        elements[i]->Bind(world, node, this, stage);
+    if (stage == 9)
+    {
+        smFlags |= SM_RUNNING;
+        SetPhaseFlags(0x1, 0x1);
+    }
+}
+
+void CFStateMachine::Reset()
+{
+    smFlags &= ~SM_CLEARED_BY_RESET;
+    if (smFlags & SM_RESET_AT_ONCE)
+    {
+        RestartMachine();
+        return;
+    }
+    if (smFlags & SM_HALTED)
+        smFlags = (smFlags & ~SM_HALTED) | SM_RUNNING;
+    smFlags |= SM_RESTART;
+}
+
+void CFStateMachine::ResetQuiet()
+{
+    smFlags |= SM_RESET_AT_ONCE;
+    Reset();
+    smFlags &= ~SM_RESET_AT_ONCE;
+}
+
+void CFStateMachine::RestartMachine()
+{
+    for (int32_t i = 0; i < elementCount; ++i)
+        elements[i]->ResetElement();
+    exitingRing = nullptr;
+    currentElement = FindElement(initialHash);
+    currentState = nullptr;
+    if (currentElement && !currentElement->isCondition)
+        EnterState(static_cast<StateMachineState*>(currentElement));
+    exitingRing = nullptr;
+    smFlags = (smFlags & ~(SM_RESTART | SM_FINISHED | SM_HALTED)) | SM_RUNNING | SM_STARTED;
+}
+
+void CFStateMachine::GoToState(uint32_t hash)
+{
+    StateMachineElement* e = FindElement(hash);
+    if (e && !e->isCondition)
+    {
+        currentElement = e;
+        EnterState(static_cast<StateMachineState*>(e));
+    }
+}
+
+void CFStateMachine::EnterState(StateMachineState* state)
+{
+    if (currentState)
+        currentState->Exit(ContextNode());
+    currentState = state;
+    if (state)
+        state->Enter();
+    else
+    {
+        smFlags |= SM_FINISHED;
+        if (!exitingRing)
+            smFlags |= SM_HALTED;
+    }
+}
+
+void CFStateMachine::AddExiting(StateMachineState* state)
+{
+    if (state->ringNext)
+        return;
+    if (!exitingRing)
+    {
+        exitingRing = state;
+        state->ringPrev = state->ringNext = state;
+        return;
+    }
+    state->ringNext = exitingRing;
+    state->ringPrev = exitingRing->ringPrev;
+    exitingRing->ringPrev->ringNext = state;
+    exitingRing->ringPrev = state;
+}
+
+void CFStateMachine::RemoveExiting(StateMachineState* state)
+{
+    if (!state->ringNext)
+        return;
+    if (state->ringNext == state)
+        exitingRing = nullptr;
+    else
+    {
+        state->ringPrev->ringNext = state->ringNext;
+        state->ringNext->ringPrev = state->ringPrev;
+        if (exitingRing == state)
+            exitingRing = state->ringNext;
+    }
+    state->ringPrev = state->ringNext = nullptr;
+}
+
+void CFStateMachine::RunExitingStates()
+{
+    CFWorldNode* n = ContextNode();
+    if (StateMachineState* s = exitingRing)
+    {
+        // Walk a snapshot count: finished states leave the ring as they go.
+        int32_t count = 0;
+        for (StateMachineState* t = s; count == 0 || t != s; t = t->ringNext)
+            ++count;
+        for (int32_t i = 0; i < count && exitingRing; ++i)
+        {
+            StateMachineState* next = s->ringNext;
+            s->ExitUpdate(n);
+            s = next;
+        }
+    }
+    if (!exitingRing && (smFlags & SM_FINISHED))
+    {
+        currentState = nullptr;
+        currentElement = nullptr;
+        smFlags = (smFlags & ~(SM_RUNNING | SM_FINISHED)) | SM_HALTED;
+    }
+}
+
+void CFStateMachine::Update()
+{
+    if (!(smFlags & SM_RUNNING) || elementCount == 0)
+        return;
+    if (smFlags & SM_RESTART)
+        RestartMachine();
+    if (!(smFlags & SM_STARTED) && currentElement && !currentElement->isCondition)
+        EnterState(static_cast<StateMachineState*>(currentElement));
+    RunExitingStates();
+    if (!(smFlags & (SM_FINISHED | SM_HALTED)) && currentElement)
+    {
+        StateMachineElement* start = currentElement;
+        CFWorldNode* n = ContextNode();
+        // A ring of conditions that all pass would never stop: each element is checked once a step.
+        for (int32_t guard = 0; guard <= elementCount; ++guard)
+        {
+            int code = 0;
+            StateMachineElement* next = currentElement->Check(n, &code);
+            if (code == 0)
+            {
+                if (currentState)
+                    currentElement = currentState;
+                break;
+            }
+            if (next && next->isCondition)
+            {
+                currentElement = next;
+                continue;
+            }
+            if (next)
+            {
+                currentElement = next;
+                EnterState(static_cast<StateMachineState*>(next));
+                break;
+            }
+            if (currentState)
+                currentState->Exit(n);
+            smFlags |= SM_FINISHED;
+            currentState = nullptr;
+            if (!exitingRing)
+                smFlags |= SM_HALTED;
+            break;
+        }
+        if (!currentState)
+            currentElement = start;
+    }
+    smFlags |= SM_STARTED;
+}
+
+bool CFStateMachine::RunList(CFAction* list, ActionContext* context, bool immediate, int mark)
+{
+    bool finished;
+    const int pre = CallHook(SM_HOOK_LIST_RUN_PRE, list);
+    if (pre == 1)
+        finished = false;
+    else if (pre == 2)
+        finished = true;
+    else if (immediate)
+    {
+        RunActionListNow(list, context, mark);
+        finished = true;
+    }
+    else if (!list)
+        finished = true;
+    else
+    {
+        list->m_flags |= ACTION_LIST_RUNNING;
+        finished = UpdateActionList(list, context) != 0;
+        if (finished)
+            list->m_flags &= ~ACTION_LIST_RUNNING;
+    }
+    CallHook(SM_HOOK_LIST_RUN_POST, list);
+    return finished;
+}
+
+void CFStateMachine::ResetList(CFAction* list)
+{
+    if (!CallHook(SM_HOOK_LIST_RESET_PRE, list))
+        ResetActionList(list);
+    CallHook(SM_HOOK_LIST_RESET_POST, list);
+}
+
+bool CFStateMachine::EvaluateCondition(ConditionExpression* expression, CFWorldNode* n)
+{
+    bool value;
+    const int pre = CallHook(SM_HOOK_CONDITION_PRE, expression);
+    if (pre == 1)
+        value = false;
+    else if (pre == 2)
+        value = true;
+    else
+    {
+        ActionContext context;
+        context.node = n;
+        context.behaviour = this;
+        context.GetWorld();
+        value = EvaluateConditionExpression(expression, &context);
+    }
+    CallHook(SM_HOOK_CONDITION_POST, expression);
+    return value;
+}
+
+void CFStateMachine::SetListsImmediate(bool on)
+{
+    for (int32_t i = 0; i < elementCount; ++i)
+        if (!elements[i]->isCondition)
+        {
+            auto* s = static_cast<StateMachineState*>(elements[i]);
+            SetListBit(s->enterList, ACTION_INSTANT_LIST_B, on);
+            SetListBit(s->updateList, ACTION_INSTANT_LIST_B, on);
+            SetListBit(s->exitList, ACTION_INSTANT_LIST_B, on);
+        }
+}
+
+bool CFStateMachine::ExecComplete(bool immediate)
+{
+    if (immediate)
+        SetListsImmediate(true);
+    ResetQuiet();
+    int32_t updates = 0;
+    for (; updates < kMaxCompleteUpdates && !(smFlags & SM_HALTED); ++updates)
+        Update();
+    if (!(smFlags & SM_HALTED))
+        qkLog("faExecCompleteStateMachine: state machine %08X did not finish in %d updates\n", machineKey,
+              updates);
+    if (immediate)
+        SetListsImmediate(false);
+    return (smFlags & SM_HALTED) != 0;
+}
+
+// --- Stock handlers' seam ---------------------------------------------------------------------------
+
+namespace
+{
+
+CFStateMachine* AsMachine(CFBehaviour* b)
+{
+    return b && b->kind == BK_STATE_MACHINE ? static_cast<CFStateMachine*>(b) : nullptr;
+}
+
+StateMachineState* StateAt(CFStateMachine* m, int32_t index)
+{
+    if (!m || index < 0 || index >= m->elementCount || m->elements[index]->isCondition)
+        return nullptr;
+    return static_cast<StateMachineState*>(m->elements[index]);
+}
+
+class MachineServices : public StockStateMachineServices
+{
+  public:
+    uint32_t Flags(CFBehaviour* b) override { return AsMachine(b) ? AsMachine(b)->smFlags : 0; }
+    void SetFlags(CFBehaviour* b, uint32_t flags) override
+    {
+        if (CFStateMachine* m = AsMachine(b))
+            m->smFlags = flags;
+    }
+    void Reset(CFBehaviour* b) override
+    {
+        if (CFStateMachine* m = AsMachine(b))
+            m->Reset();
+    }
+    void Update(CFBehaviour* b) override
+    {
+        if (CFStateMachine* m = AsMachine(b))
+            m->Update();
+    }
+    bool CurrentStateCompletedUpdates(CFBehaviour* b, int32_t* out) override
+    {
+        CFStateMachine* m = AsMachine(b);
+        if (!m || !m->currentState)
+            return false;
+        *out = m->currentState->cycles;
+        return true;
+    }
+    int32_t StateCount(CFBehaviour* b) override { return AsMachine(b) ? AsMachine(b)->elementCount : 0; }
+    // Conditions answer as referenced, so their lists (none) are left alone.
+    bool StateReferenced(CFBehaviour* b, int32_t state) override { return StateAt(AsMachine(b), state) == nullptr; }
+    CFAction* StateList(CFBehaviour* b, int32_t state, int which) override
+    {
+        StateMachineState* s = StateAt(AsMachine(b), state);
+        if (!s)
+            return nullptr;
+        return which == 0 ? s->enterList : which == 1 ? s->updateList : which == 2 ? s->exitList : nullptr;
+    }
+};
+
+MachineServices sMachineServices;
+
+} // namespace
+
+void BehavioursInstallStateMachineServices()
+{
+    StockWorld w{};
+    w.stateMachines = &sMachineServices;
+    InstallStockWorld(w);
+}

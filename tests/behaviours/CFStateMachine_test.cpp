@@ -1,0 +1,256 @@
+// State machines: transitions through states and conditions, exit lists, rate limits, completion.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "behaviours/ActionContext.h"
+#include "behaviours/ActionList.h"
+#include "behaviours/CFStateMachine.h"
+#include "kernel/qkMemory.h"
+#include "registry/ActionTableRecord.h"
+#include "registry/CFActionListEntry.h"
+#include "registry/stock/StockWorld.h"
+
+namespace
+{
+
+// A successor that names no element: the transition finishes the machine. (Hash 0 means no successor:
+// the state stays.)
+constexpr uint32_t kEnd = 0xDEAD;
+
+std::vector<std::string> gTrace;
+
+class TraceAction : public CFAction
+{
+  public:
+    TraceAction() : CFAction(0) {}
+    std::string label;
+};
+
+int TraceHandler(CFActionListEntry* e)
+{
+    gTrace.push_back(static_cast<TraceAction*>(e)->label);
+    return 0;
+}
+
+ActionTableRecord gTraceRecord{&TraceHandler, 0x3333, nullptr, "faTrace"};
+
+// A list of one entry that runs `repeats` times, once an update (period 1 frame).
+CFAction* TraceList(const std::string& label, uint16_t repeats = 1)
+{
+    auto* e = CreateActionEntry<TraceAction>(nullptr);
+    e->label = label;
+    e->m_record = &gTraceRecord;
+    e->m_flags = ACTION_PERIOD_IN_FRAMES;
+    e->m_period.frames = 1;
+    e->m_initialRepeats = repeats;
+    ResetActionList(e);
+    return e;
+}
+
+bool gConditionValue = false;
+int gConditionCalls = 0;
+int AnswerCondition(CFActionListEntry*)
+{
+    ++gConditionCalls;
+    return gConditionValue ? 1 : 0;
+}
+class FixedCondition : public CFActionListEntry
+{
+  public:
+    FixedCondition() : CFActionListEntry(0) {}
+};
+ActionTableRecord gConditionRecord{&AnswerCondition, 0x4444, nullptr, "ffFixed"};
+
+ConditionExpression OneLeaf()
+{
+    ConditionExpression x{7, 0, 1, 0, 0, qkAllocate(sizeof(ConditionChild))};
+    memset(x.children, 0, sizeof(ConditionChild));
+    auto* c = static_cast<ConditionChild*>(x.children);
+    c->leaf.record = &gConditionRecord;
+    c->leaf.instance = CreateActionEntry<FixedCondition>(nullptr);
+    return x;
+}
+
+StateMachineState* State(CFStateMachine& m, uint32_t name, uint32_t next, CFAction* enter = nullptr,
+                         CFAction* update = nullptr, CFAction* exit = nullptr)
+{
+    auto* s = new StateMachineState(name);
+    s->nextHash = next;
+    s->enterList = enter;
+    s->updateList = update;
+    s->exitList = exit;
+    m.AddElement(s);
+    return s;
+}
+
+StateMachineCondition* Condition(CFStateMachine& m, uint32_t name, uint32_t ifTrue, uint32_t ifFalse)
+{
+    auto* c = new StateMachineCondition(name);
+    const uint32_t targets[2] = {ifTrue, ifFalse};
+    const int32_t values[2] = {1, 0};
+    c->SetOutcomes(targets, values, 2);
+    c->expression = OneLeaf();
+    m.AddElement(c);
+    return c;
+}
+
+void Start(CFStateMachine& m, uint32_t initial)
+{
+    m.initialHash = initial;
+    m.currentElement = m.FindElement(initial); // as a loaded definition leaves it
+    m.InitialiseStage(nullptr, 0);
+    m.smFlags |= SM_RUNNING;
+}
+
+class StateMachineTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        gTrace.clear();
+        gConditionValue = false;
+        gConditionCalls = 0;
+    }
+    CFStateMachine machine{nullptr};
+};
+
+} // namespace
+
+TEST_F(StateMachineTest, StatesFollowTheirSuccessors)
+{
+    State(machine, 1, 2, TraceList("enter 1"));
+    State(machine, 2, kEnd, nullptr, TraceList("update 2"), TraceList("exit 2"));
+    Start(machine, 1);
+    machine.Update(); // enters 1, runs its enter list, leaves for 2 once it finished
+    EXPECT_EQ(gTrace, (std::vector<std::string>{"enter 1"}));
+    EXPECT_EQ(machine.currentState, machine.FindElement(2));
+    machine.Update(); // a cycle of 2's update list, then no successor: exit list runs at once
+    EXPECT_EQ(gTrace, (std::vector<std::string>{"enter 1", "update 2", "exit 2"}));
+    EXPECT_NE(machine.smFlags & SM_FINISHED, 0u);
+    EXPECT_NE(machine.smFlags & SM_HALTED, 0u);
+    EXPECT_EQ(machine.currentState, nullptr);
+}
+
+TEST_F(StateMachineTest, SkipUpdateCycleLeavesAfterTheEnterList)
+{
+    for (int skip : {0, 1})
+    {
+        SCOPED_TRACE(skip);
+        CFStateMachine m(nullptr);
+        StateMachineState* s = State(m, 1, 2, TraceList("enter"), TraceList("update", 3));
+        s->skipUpdateCycle = skip;
+        State(m, 2, 0);
+        Start(m, 1);
+        int updates = 0;
+        do
+        {
+            m.Update();
+            ++updates;
+        } while (m.currentState == m.FindElement(1) && updates < 10);
+        // Without skipping the three-run update list (started in the update the enter list ends) must
+        // finish one cycle first.
+        EXPECT_EQ(updates, skip ? 1 : 3);
+    }
+}
+
+TEST_F(StateMachineTest, ConditionsChainWithinOneUpdateAndRateLimit)
+{
+    State(machine, 1, 5);
+    State(machine, 2, 0, TraceList("two", 1));
+    State(machine, 3, 0, TraceList("three", 1));
+    Condition(machine, 5, 2, 3);
+    Start(machine, 1);
+    gConditionValue = true;
+    machine.Update();
+    EXPECT_EQ(machine.currentState, machine.FindElement(2)) << "through the condition in one update";
+
+    CFStateMachine limited(nullptr);
+    State(limited, 1, 5);
+    State(limited, 2, 0, TraceList("two", 5));
+    StateMachineCondition* c = Condition(limited, 5, 2, 0x77); // false names nothing
+    c->checkMode = 1;
+    c->interval.updates = 3;
+    c->values[1] = 99; // false selects no outcome: stays
+    Start(limited, 1);
+    gConditionCalls = 0;
+    gConditionValue = false;
+    for (int i = 0; i < 9; ++i)
+        limited.Update();
+    EXPECT_EQ(gConditionCalls, 3) << "every third check";
+    EXPECT_EQ(limited.currentState, limited.FindElement(1));
+    EXPECT_EQ(limited.currentElement, limited.FindElement(1));
+}
+
+TEST_F(StateMachineTest, TwoUpdateExitListLeavesFinishedThenHalted)
+{
+    State(machine, 1, kEnd, nullptr, nullptr, TraceList("exit", 2));
+    Start(machine, 1);
+    machine.Update();
+    EXPECT_NE(machine.smFlags & SM_FINISHED, 0u);
+    EXPECT_EQ(machine.smFlags & SM_HALTED, 0u);
+    machine.Update();
+    EXPECT_NE(machine.smFlags & SM_HALTED, 0u);
+    EXPECT_EQ(machine.smFlags & (SM_FINISHED | SM_RUNNING), 0u);
+}
+
+TEST_F(StateMachineTest, EnteringAStateAbandonsItsRunningExitList)
+{
+    State(machine, 1, 2, nullptr, nullptr, TraceList("exit 1", 5));
+    State(machine, 2, 1, TraceList("enter 2"));
+    Start(machine, 1);
+    machine.Update(); // 1 -> 2, exit list of 1 keeps running
+    EXPECT_EQ(machine.exitingRing, machine.FindElement(1));
+    machine.Update(); // 2 finishes its enter list and goes back to 1
+    EXPECT_EQ(machine.currentState, machine.FindElement(1));
+    EXPECT_EQ(machine.exitingRing, nullptr);
+}
+
+TEST_F(StateMachineTest, ExecCompleteWithImmediateListsHaltsInOneCall)
+{
+    State(machine, 1, 2, TraceList("a", 3), TraceList("a update", 2));
+    State(machine, 2, 3, TraceList("b", 4));
+    State(machine, 3, kEnd, nullptr, nullptr, TraceList("c exit", 3));
+    Start(machine, 1);
+    EXPECT_TRUE(machine.ExecComplete(true));
+    EXPECT_NE(machine.smFlags & SM_HALTED, 0u);
+    EXPECT_EQ(gTrace, (std::vector<std::string>{"a", "a update", "b", "c exit"}));
+    auto* s = static_cast<StateMachineState*>(machine.FindElement(1));
+    EXPECT_EQ(s->enterList->m_flags & ACTION_INSTANT_LIST_B, 0u) << "bits cleared again";
+
+    // A machine that never halts stops after the bound.
+    CFStateMachine loop(nullptr);
+    State(loop, 1, 2);
+    State(loop, 2, 1);
+    Start(loop, 1);
+    EXPECT_FALSE(loop.ExecComplete(false));
+}
+
+TEST_F(StateMachineTest, HooksDecideListsAndConditions)
+{
+    State(machine, 1, 5, nullptr, TraceList("update", 1));
+    State(machine, 2, 0);
+    Condition(machine, 5, 2, 0x99);
+    machine.hooks[SM_HOOK_LIST_RUN_PRE] = {[](void*, CFStateMachine*, void*) { return 2; }, nullptr};
+    machine.hooks[SM_HOOK_CONDITION_PRE] = {[](void*, CFStateMachine*, void*) { return 2; }, nullptr};
+    Start(machine, 1);
+    machine.Update();
+    EXPECT_TRUE(gTrace.empty()) << "the list counted as finished without running";
+    EXPECT_EQ(gConditionCalls, 0);
+    EXPECT_EQ(machine.currentState, machine.FindElement(2));
+}
+
+TEST_F(StateMachineTest, ResetIsDeferredUnlessQuiet)
+{
+    State(machine, 1, kEnd);
+    Start(machine, 1);
+    machine.Update();
+    ASSERT_NE(machine.smFlags & SM_HALTED, 0u);
+    machine.Reset();
+    EXPECT_NE(machine.smFlags & SM_RESTART, 0u);
+    EXPECT_NE(machine.smFlags & SM_RUNNING, 0u);
+    machine.ResetQuiet();
+    EXPECT_EQ(machine.smFlags & (SM_RESTART | SM_HALTED), 0u);
+    EXPECT_EQ(machine.currentState, machine.FindElement(1));
+}
