@@ -537,7 +537,19 @@ int ResourceManager::TryBind(CFResource* r, PackageEntry* entry)
 {
     if (!r || !entry || (r->m_flags & (RESF_LOADED | RESF_BINDING)))
         return 0;
-    if (!entry->context && !(entry->flags & PKG_NO_CONTEXT_NEEDED))
+    // A resource of another package binds only through its secondary package, and then against its
+    // primary package's data; a package that binds everything takes any resource.
+    PackageEntry* source = entry;
+    if (!(r->m_flags & RESF_NO_PACKAGE) && r->m_package != entry->nameHash && !(entry->flags & PKG_BINDS_ALL))
+    {
+        if (r->m_secondary == RES_NO_PACKAGE || r->m_secondary != entry->nameHash)
+            return 0;
+        CFPackageHandler* h = CFPackageHandler::Instance();
+        source = h ? h->FindPackageByHash(r->m_package) : nullptr;
+        if (!source)
+            return 0;
+    }
+    if (!source->context && !(source->flags & PKG_NO_CONTEXT_NEEDED))
         return 0;
     r->m_flags |= RESF_BINDING;
     if (r->m_flags & RESF_CHECK_DEPENDENCIES)
@@ -547,7 +559,7 @@ int ResourceManager::TryBind(CFResource* r, PackageEntry* entry)
                 r->m_flags &= ~RESF_BINDING;
                 return 0;
             }
-    int ok = r->BindWarehouse(entry->context) & 1;
+    int ok = r->BindWarehouse(source->context) & 1;
     r->m_flags &= ~RESF_BINDING;
     if (!ok)
         return 0;
