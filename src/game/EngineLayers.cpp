@@ -5,6 +5,7 @@
 #include "app/Application.h"
 #include "behaviours/ActionListBinding.h"
 #include "behaviours/BehaviourTypeTable.h"
+#include "behaviours/CFStateMachine.h"
 #include "kernel/qkKernel.h"
 #include "physics/collision/CollisionPools.h"
 #include "registry/ActionRegistry.h"
@@ -43,6 +44,7 @@ void StartWorldSystem()
     WorldInstallEntityClassHooks();
     WorldInstallNodePoolHooks();
     WorldInstallStockSeam();
+    BehavioursInstallStateMachineServices();
     BehavioursInstallWorldSystemHooks();
     InstallEngineTypeTable(); // registered by RegisterStockActions
     RegisterTypedResourceFactories(); // likewise
