@@ -536,13 +536,18 @@ void ModeStack::ApplySchedule()
 void ModeStack::RunStage(CFMode* m, int stage, int32_t inputResult, bool withDisplay)
 {
     bool paused = m->IsPaused();
+    const bool suspended = withDisplay && m_hooks.displaySuspended && m_hooks.displaySuspended();
     switch (stage)
     {
     case MODE_STAGE_CONTROLLERS:
-        if (!paused)
+        if (!paused && !suspended)
             m->UpdateControllers(inputResult);
         break;
     case MODE_STAGE_UPDATE:
+        if (suspended)
+            break;
+        if (withDisplay && m_hooks.frameSkip && m_hooks.frameSkip() && m_frameNumber % 10 != 0)
+            break;
         if (paused)
             m->UpdatePaused();
         else
@@ -553,8 +558,11 @@ void ModeStack::RunStage(CFMode* m, int stage, int32_t inputResult, bool withDis
             m->LateUpdate();
         break;
     case MODE_STAGE_RENDER:
-        if (withDisplay)
-            m->Render();
+        if (!withDisplay)
+            break;
+        if (m_hooks.renderSettings)
+            m_hooks.renderSettings(m, (m->flags & MODE_FLAG_STEREO_A) ? ((m->flags & MODE_FLAG_STEREO_B) ? 1 : 0) : -1);
+        m->Render();
         break;
     default:
         if (withDisplay)
@@ -609,12 +617,19 @@ void ModeStack::Update(int32_t inputResult)
                 ended = true;
                 EndScene();
             }
+            if (m_hooks.publishRenderingMode)
+                m_hooks.publishRenderingMode((m->flags & MODE_FLAG_WORLD) ? m : nullptr);
             if (m->requestedStages & (1u << e.stage))
                 RunStage(m, e.stage, inputResult, true);
         });
     if (begun && !ended)
         EndScene();
+    ++m_frameNumber;
+    if (m_hooks.frameEnd)
+        m_hooks.frameEnd();
     FinishFrame();
+    if (m_hooks.publishRenderingMode)
+        m_hooks.publishRenderingMode(nullptr);
 }
 
 void ModeStack::UpdateWithoutDisplay(int32_t inputResult)

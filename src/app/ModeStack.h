@@ -48,6 +48,14 @@ struct ModeStackHooks
     // Replaces raising the kernel event "packagecallback" (registered by the stack).
     void (*raiseEvent)(const char* name, const PackageEventBlock& block) = nullptr;
     void (*entryCallbacks)(void* entry, const PackageEventBlock& block) = nullptr; // the entry's own pairs
+    // Display-manager switches and steps of the frame; null: off / nothing.
+    bool (*displaySuspended)() = nullptr;
+    bool (*frameSkip)() = nullptr; // modes update only every tenth frame
+    void (*publishRenderingMode)(CFMode* mode) = nullptr; // a world mode (flag 0x8), else null
+    // Before a mode renders: its render settings and the display scale; eye 0 or 1 for a mode that
+    // chooses one (flag 0x20, the eye by flag 0x40), -1 for the display manager's end-of-eye choice.
+    void (*renderSettings)(CFMode* mode, int eye) = nullptr;
+    void (*frameEnd)() = nullptr; // frame callback, per-frame counters, parity
 };
 
 class ModeStack
@@ -130,6 +138,7 @@ class ModeStack
     template <typename Visit> void WalkSchedule(Visit visit);
 
     uint32_t m_pausedGroups = 0;
+    uint32_t m_frameNumber = 0; // frames updated, for the frame-skip switch
     std::vector<ModeScheduleEntry> m_schedule;
     std::vector<CFMode*> m_modes; // may hold holes (null) while actions are processed
     int32_t m_depth;
