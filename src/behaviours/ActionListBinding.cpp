@@ -4,8 +4,10 @@
 #include "behaviours/ActionList.h"
 #include "behaviours/ConditionExpression.h"
 #include "registry/CFActionListEntry.h"
+#include "registry/ParamKinds.h"
 #include "registry/ParamServices.h"
 #include "registry/ReflectedParam.h"
+#include "world/TokenStream.h"
 
 namespace
 {
@@ -20,11 +22,31 @@ ConditionExpression* ExpressionOf(const ReflectedParam& param)
     return static_cast<ConditionExpression*>(param.Element());
 }
 
+// Action lists and condition expressions are read here; every other kind by the token stream.
+int ReadBehaviourParamValue(TokenStream* stream, const ReflectedParam& param)
+{
+    if (!stream)
+        return 0;
+    if (!(param.flags & kParamFlagNotStored) && param.Element())
+    {
+        if (param.kindHash == ParamKindHash::ActionList)
+        {
+            const int32_t count = stream->ReadInt();
+            ListOf(param) = ReadActionList(stream, count, nullptr);
+            return stream->Failed() || stream->loadState == 2 ? 0 : 1;
+        }
+        if (param.kindHash == ParamKindHash::Expression)
+            return ReadConditionExpression(stream, ExpressionOf(param)) ? 1 : 0;
+    }
+    return stream->ReadParamValue(param);
+}
+
 } // namespace
 
 void BehavioursInstallParamServices()
 {
     ParamServices s{};
+    s.readParamValue = &ReadBehaviourParamValue;
     s.bindActionList = [](CFActionListEntry* head, CFMode_World* world, CFWorldNode* node)
     { BindActionList(static_cast<CFAction*>(head), world, node); };
     // Copies pass (context, node, descriptor) through the three copy words.

@@ -10,6 +10,9 @@
 #include "registry/ActionRegistry.h"
 #include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
+#include "registry/ParamKinds.h"
+#include "registry/ParamServices.h"
+#include "registry/ReflectedParam.h"
 #include "world/TokenStream.h"
 
 namespace
@@ -385,4 +388,46 @@ TEST_F(ActionListReadTest, OverCountedAndTruncatedRecordsAreRefused)
         EXPECT_EQ(ReadActionList(&s, 1, nullptr), nullptr);
         EXPECT_EQ(s.loadState, 2);
     }
+}
+
+TEST_F(ActionListReadTest, ListParametersReadCopyAndFreeThroughTheHooks)
+{
+    ResetParamServices();
+    BehavioursInstallParamServices();
+    const ParamServices& s = GetParamServices();
+    ASSERT_NE(s.readParamValue, nullptr);
+    CFAction* list = nullptr;
+    CFAction* copy = nullptr;
+    auto view = [](CFAction** slot)
+    {
+        ReflectedParam p{};
+        p.nameHash = 0x1;
+        p.value = slot;
+        p.count = 1;
+        p.bitMask = 0xFFFFFFFFu;
+        p.kindHash = ParamKindHash::ActionList;
+        p.sizeAlign = sizeof(void*) | (sizeof(void*) << 16);
+        return p;
+    };
+    TokenWriter w(TokenWriter::Text);
+    w.Int(2);
+    WriteActionList(w, false, 0,
+                    {{known, -1, 0, 0, 0, 0, 1, 0, kTestLayout, 5}, {known, 0, 0, 0, 0, 0, 1, 0, kTestLayout, 6}});
+    w.Int(77);
+    TokenStream stream(nullptr, w.Bytes().data(), w.Size(), 0);
+    stream.flags |= TOKEN_COMPACT_LAYOUT;
+    EXPECT_EQ(s.readParamValue(&stream, view(&list)), 1);
+    EXPECT_EQ(stream.ReadInt(), 77);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(static_cast<ListTestAction*>(list->m_next)->value, 6);
+
+    s.actionList.copy(view(&list), view(&copy), ParamCopyArgs{0, 0, nullptr, nullptr, nullptr, 0});
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, list);
+    EXPECT_EQ(static_cast<ListTestAction*>(copy->m_next)->value, 6);
+    EXPECT_EQ(copy->m_next->m_waitFor, copy);
+    s.actionList.free(view(&copy));
+    EXPECT_EQ(copy, nullptr);
+    head = list; // freed by the fixture
+    ResetParamServices();
 }
