@@ -1,0 +1,56 @@
+// Device queries, stream frequencies and the render-target format check on the null device, through the
+// float-masked wrapper, with each one refused in turn.
+#include "platform/gfx/plGfxNullDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+TEST(GfxQueries, ForwardedAnsweredAndRefused)
+{
+    auto* inner = new plGfxNullDevice();
+    std::unique_ptr<plGfxDevice> device(plGfxMaskFloatExceptions(inner));
+    EXPECT_EQ(device->CreateQuery(plGfxQueryKind::Occlusion), 0u); // not created
+    plGfxPresentParams params;
+    params.width = 64;
+    params.height = 64;
+    ASSERT_EQ(device->Create(0, plGfxDeviceType::Hardware, 0, params), plGfxResult::Ok);
+
+    plGfxHandle q = device->CreateQuery(plGfxQueryKind::Occlusion);
+    ASSERT_NE(q, 0u);
+    uint64_t value = 7;
+    EXPECT_EQ(device->GetQueryData(q, &value, 8, true), -1); // never issued
+    inner->occlusionSamples = 12;
+    inner->queryPendingPolls = 1;
+    EXPECT_TRUE(device->IssueQuery(q, true));
+    EXPECT_TRUE(device->IssueQuery(q, false));
+    EXPECT_EQ(device->GetQueryData(q, &value, 8, true), 0);
+    EXPECT_EQ(device->GetQueryData(q, &value, 8, false), 1);
+    EXPECT_EQ(value, 12u);
+    device->ReleaseQuery(q);
+    EXPECT_EQ(inner->LiveQueryCount(), 0u);
+    EXPECT_FALSE(device->IssueQuery(q, true));
+
+    plGfxHandle f = device->CreateQuery(plGfxQueryKind::TimestampFrequency);
+    ASSERT_NE(f, 0u);
+    inner->queryPendingPolls = 0;
+    device->IssueQuery(f, false);
+    EXPECT_EQ(device->GetQueryData(f, &value, 8, true), 1);
+    EXPECT_EQ(value, 1000000000u);
+
+    EXPECT_TRUE(device->SetStreamSourceFreq(0, PL_GFX_STREAM_INDEXED | 5));
+    EXPECT_EQ(device->GetStreamSourceFreq(0), PL_GFX_STREAM_INDEXED | 5);
+    EXPECT_TRUE(device->CheckRenderTargetFormat(plGfxFormat::A16B16G16R16F));
+
+    inner->occlusionQueries = inner->timestampQueries = inner->timestampFrequency = false;
+    inner->instancing = inner->halfFloatTargets = false;
+    EXPECT_EQ(device->CreateQuery(plGfxQueryKind::Occlusion), 0u);
+    EXPECT_EQ(device->CreateQuery(plGfxQueryKind::Timestamp), 0u);
+    EXPECT_EQ(device->CreateQuery(plGfxQueryKind::TimestampFrequency), 0u);
+    EXPECT_FALSE(device->SetStreamSourceFreq(1, PL_GFX_STREAM_INSTANCED | 1));
+    EXPECT_FALSE(device->CheckRenderTargetFormat(plGfxFormat::A16B16G16R16F));
+    EXPECT_TRUE(device->CheckRenderTargetFormat(plGfxFormat::A8R8G8B8));
+}
+} // namespace
