@@ -1,6 +1,7 @@
 // The window procedure and the window's kernel state.
 #include "kernel/qkWindow.h"
 
+#include "kernel/qkDebugMenu.h"
 #include "kernel/services/qkLog.h"
 #include "platform/plHost.h"
 #include "platform/plMessagePump.h"
@@ -81,6 +82,7 @@ void HandleActivate(uint32_t active)
 
 void HandleLeftButton(const plMessage& message)
 {
+    qkDebugMenuPress(message.x, message.y);
     // A borderless window is dragged by its top band; the host layer's hit test does the drag.
     if (g_pressCallback)
         g_pressCallback(message.x, message.y);
