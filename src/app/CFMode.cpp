@@ -4,13 +4,21 @@
 #include "app/ClassFactory.h"
 #include "app/ModeStack.h"
 #include "app/contexts/CFCameraContext.h"
+#include "app/contexts/CFController.h"
 #include "app/contexts/CFDisplayContext.h"
 #include "app/contexts/CFLightingContext.h"
 #include "app/contexts/CFSoundContext.h"
 #include "app/StartupOptions.h"
 #include "kernel/qkNameHash.h"
 
+#include <vector>
+
 CFMode* CurrentWorldMode = nullptr;
+
+namespace
+{
+void (*g_releaseOwner)(CFMode* mode) = nullptr;
+} // namespace
 
 CFMode::CFMode(const char* modeName) : name(modeName), nameHash(qkNameHash(modeName)) {}
 
@@ -118,6 +126,30 @@ void CFMode::DestroyContexts()
     if (cameraContext)
         cameraContext->Release();
     cameraContext = nullptr;
+    if (CFController* first = controllers)
+    {
+        controllers = nullptr;
+        std::vector<CFController*> ring;
+        CFController* c = first;
+        do
+        {
+            ring.push_back(c);
+            c = c->next;
+        } while (c && c != first);
+        for (CFController* r : ring)
+        {
+            r->prev = r->next = r;
+            r->ownerMode = nullptr;
+            r->Release();
+        }
+    }
+    if (g_releaseOwner)
+        g_releaseOwner(this);
+}
+
+void CFMode::SetReleaseOwnerHook(void (*hook)(CFMode* mode))
+{
+    g_releaseOwner = hook;
 }
 
 void CFMode::OnStageLeadGained(uint32_t)

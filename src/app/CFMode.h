@@ -92,7 +92,10 @@ class CFMode
     virtual CFSoundContext* CreateSoundContext();
     // Creates the contexts the mode does not have yet (the stack calls it before Activate).
     void CreateContexts();
+    // Deletes the contexts, releases the controllers and lets the package handler forget the mode.
     void DestroyContexts();
+    // Called by DestroyContexts with the mode (the package handler's ReleaseOwner); null: none.
+    static void SetReleaseOwnerHook(void (*hook)(CFMode* mode));
 
     void AddRef() { ++refCount; }
     void Release(); // deletes at 0

@@ -67,9 +67,20 @@ CFPackageHandler* CreatePackageHandlerByName()
     return handler;
 }
 
+namespace
+{
+// A destroyed mode no longer keeps its packages' priorities up.
+void ReleaseOwnerOfMode(CFMode* mode)
+{
+    if (CFPackageHandler* h = CFPackageHandler::Instance())
+        h->ReleaseOwner(mode);
+}
+} // namespace
+
 void ConnectPackageHandlerToModeStack(ModeStack* stack)
 {
     g_stack = stack;
+    CFMode::SetReleaseOwnerHook(stack ? ReleaseOwnerOfMode : nullptr);
     CFPackageHandler::SetModeEventHook(stack ? ToModeStack : nullptr);
     CFPackageHandler::SetOwnerIsRendering(stack ? OwnerIsRendering : nullptr);
 }

@@ -1,0 +1,35 @@
+// A mode's destruction: its controllers released and the owner hook told, once.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/CFMode.h"
+#include "app/contexts/CFController.h"
+
+namespace
+{
+std::vector<CFMode*> g_released;
+void RecordOwner(CFMode* mode)
+{
+    g_released.push_back(mode);
+}
+} // namespace
+
+TEST(CFModeContexts, DestructionReleasesControllersAndTellsTheOwnerHook)
+{
+    g_released.clear();
+    CFMode::SetReleaseOwnerHook(RecordOwner);
+    auto* mode = new CFMode("contexts");
+    auto* a = new CFController();
+    auto* b = new CFController();
+    a->AddRef(); // kept by the test
+    a->next = b, a->prev = b, b->next = a, b->prev = a;
+    a->ownerMode = b->ownerMode = mode;
+    mode->controllers = a;
+    mode->Release();
+    EXPECT_EQ(g_released, std::vector<CFMode*>{mode});
+    EXPECT_EQ(a->next, a);
+    EXPECT_EQ(a->ownerMode, nullptr);
+    a->Release();
+    CFMode::SetReleaseOwnerHook(nullptr);
+}
