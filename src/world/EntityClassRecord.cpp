@@ -1,0 +1,136 @@
+// Entity-class records: the class, its instance and its parameter block.
+#include "world/EntityClassRecord.h"
+
+#include <cstring>
+
+#include "kernel/qkMemory.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkLog.h"
+#include "registry/EntityClassRegistry.h"
+#include "registry/ParamKinds.h"
+#include "registry/ParamServices.h"
+#include "registry/ReflectedParam.h"
+#include "world/CFEntityClass.h"
+#include "world/CFMode_World.h"
+#include "world/TokenStream.h"
+
+namespace
+{
+
+int sRecordDepth = 0;
+
+struct DepthGuard
+{
+    DepthGuard() { ++sRecordDepth; }
+    ~DepthGuard() { --sRecordDepth; }
+};
+
+void SkipValues(TokenStream* stream, int32_t count)
+{
+    for (int32_t i = 0; i < count && !stream->Failed(); ++i)
+        stream->Skip();
+}
+
+int ReadOneValue(TokenStream* stream, const ReflectedParam& param)
+{
+    const ParamServices& s = GetParamServices();
+    return s.readParamValue ? s.readParamValue(stream, param) : stream->ReadParamValue(param);
+}
+
+} // namespace
+
+int ReadEntityParams(TokenStream* stream, CFEntityClass* instance)
+{
+    const bool verbose = !(stream->flags & TOKEN_COMPACT_LAYOUT);
+    int any = 0;
+    ReflectedParam p{};
+    for (uint32_t i = 0; instance->GetParamByIndex(i, &p); ++i)
+    {
+        any = 1;
+        if (p.flags & kParamFlagNotStored)
+            continue;
+        if (verbose && p.kindHash != ParamKindHash::FlagWord)
+        {
+            stream->Skip();
+            stream->Skip();
+        }
+        ReadOneValue(stream, p);
+    }
+    if (verbose)
+        stream->Skip();
+    return any;
+}
+
+CFEntityClass* ReadEntityClass(TokenStream* stream, CFMode_World* world, bool readParams, bool useShared,
+                               CFEntityClass* existing)
+{
+    if (!stream)
+        return existing;
+    if (sRecordDepth >= 32)
+    {
+        qkLog("ReadEntityClass: records nested deeper than 32\n");
+        stream->loadState = 2;
+        return existing;
+    }
+    DepthGuard depth;
+    char name[64];
+    stream->ReadToken(name, sizeof name);
+    if (strcmp(name, "<noentclass>") == 0)
+        return existing;
+    const int32_t kind = stream->ReadInt();
+    const uint32_t runtimeClass = stream->ReadHex();
+    stream->ReadHex();
+    const uint32_t layout = stream->ReadHex();
+    const int32_t count = stream->ReadInt();
+    if (stream->Failed())
+        return existing;
+    if (count < 0 || uint64_t(count) > stream->BytesLeft())
+    {
+        qkLog("ReadEntityClass: value count %d exceeds the data left\n", count);
+        stream->loadState = 2;
+        return existing;
+    }
+    const bool withParams = readParams && (kind == 1 || kind == 2);
+    CFEntityClass* instance = existing;
+    if (!instance)
+    {
+        EntityClassRegistry* registry = world ? &world->entityClasses : GetGlobalEntityClassRegistry();
+        const uint32_t classHash = qkNameHash(name);
+        if (registry)
+        {
+            registry->RegisterRefData(name, layout);
+            if (kind == 1 && !useShared)
+            {
+                AllocDesc desc = *qkAllocDesc(QK_AD_ENTITY_CLASS);
+                if (world)
+                    world->GetEntityClassAllocDesc(&desc);
+                instance = registry->CreateInstance(classHash, 0, &desc);
+            }
+            else
+                instance = registry->GetShared(classHash);
+        }
+        if (!instance)
+        {
+            ++stream->unresolvedClasses;
+            SkipValues(stream, count);
+            return nullptr;
+        }
+    }
+    else if (withParams && layout != instance->layoutHash)
+    {
+        ++stream->unresolvedClasses;
+        SkipValues(stream, count);
+        return existing;
+    }
+    instance->runtimeClassHash = runtimeClass;
+    if (!withParams)
+        return instance;
+    const bool verbose = !(stream->flags & TOKEN_COMPACT_LAYOUT);
+    if (!ReadEntityParams(stream, instance) && count > (verbose ? 1 : 0))
+    {
+        instance->flags |= kEntityClassIncomplete;
+        SkipValues(stream, count);
+    }
+    instance->flags |= 0x40;
+    return instance;
+}

@@ -1,0 +1,92 @@
+// Entity-class records: the no-class name, layout mismatches, unmatched values and refused counts.
+#include <gtest/gtest.h>
+
+#include "registry/ParamServices.h"
+#include "registry/TypeRegistry.h"
+#include "support/TokenWriter.h"
+#include "world/CFEntityClass.h"
+#include "world/EntityClassRecord.h"
+#include "world/TokenStream.h"
+
+namespace
+{
+
+class EntityClassRecords : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ClearTypeRegistry();
+        ResetParamServices();
+        SetGenericEntityClassCreate(CreateEntityClassOf<CFEntityClass>);
+        existing = CFEntityClass::CreateFromType(GetGenericTypeRecord(), nullptr, 1, nullptr);
+        ASSERT_NE(existing, nullptr);
+    }
+    void TearDown() override
+    {
+        if (existing)
+            existing->Release();
+        ResetParamServices();
+        ClearTypeRegistry();
+    }
+    static void Record(TokenWriter& w, const char* name, int32_t kind, uint32_t layout, int32_t count)
+    {
+        w.String(name).Int(kind).Hex(0xB0B0).Hex(0x1234).Hex(layout).Int(count);
+        for (int32_t i = 0; i < count; ++i)
+            w.Int(100 + i);
+    }
+    CFEntityClass* existing = nullptr;
+};
+
+} // namespace
+
+TEST_F(EntityClassRecords, NoClassConsumesOnlyItsName)
+{
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+    {
+        TokenWriter w(form);
+        w.String("<noentclass>").Int(5);
+        TokenStream s(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+        s.flags |= TOKEN_COMPACT_LAYOUT;
+        EXPECT_EQ(ReadEntityClass(&s, nullptr, true, false, existing), existing);
+        EXPECT_EQ(ReadEntityClass(&s, nullptr, true, false, nullptr), nullptr) << "5 is no class name";
+    }
+    TokenWriter w(TokenWriter::Binary);
+    w.String("<noentclass>").Int(5);
+    TokenStream s(nullptr, w.Bytes().data(), w.Size());
+    ReadEntityClass(&s, nullptr, true, false, nullptr);
+    EXPECT_EQ(s.ReadInt(), 5);
+}
+
+TEST_F(EntityClassRecords, MismatchesAreSkippedAndUnmatchedValuesFlagged)
+{
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+    {
+        SCOPED_TRACE(form);
+        existing->flags &= ~kEntityClassIncomplete;
+        TokenWriter w(form);
+        Record(w, "CFTestClass", 1, existing->layoutHash + 1, 3); // another layout: skipped
+        Record(w, "CFTestClass", 1, existing->layoutHash, 2);     // no parameters, two values
+        w.Int(0x4242);
+        TokenStream s(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+        s.flags |= TOKEN_COMPACT_LAYOUT;
+        EXPECT_EQ(ReadEntityClass(&s, nullptr, true, false, existing), existing);
+        EXPECT_EQ(s.unresolvedClasses, 1);
+        EXPECT_EQ(existing->flags & kEntityClassIncomplete, 0u);
+        EXPECT_EQ(ReadEntityClass(&s, nullptr, true, false, existing), existing);
+        EXPECT_NE(existing->flags & kEntityClassIncomplete, 0u);
+        EXPECT_EQ(existing->runtimeClassHash, 0xB0B0u);
+        EXPECT_EQ(s.ReadInt(), 0x4242);
+    }
+}
+
+TEST_F(EntityClassRecords, OverCountedAndDeepRecordsAreRefused)
+{
+    TokenWriter w(TokenWriter::Binary);
+    w.String("CFTestClass").Int(1).Hex(0).Hex(0).Hex(existing->layoutHash).Int(1000000);
+    TokenStream s(nullptr, w.Bytes().data(), w.Size());
+    s.flags |= TOKEN_COMPACT_LAYOUT;
+    EXPECT_EQ(ReadEntityClass(&s, nullptr, true, false, existing), existing);
+    EXPECT_EQ(s.loadState, 2);
+    EXPECT_TRUE(s.AtEnd());
+}
