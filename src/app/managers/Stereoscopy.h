@@ -1,0 +1,94 @@
+// Stereoscopy: presets and layouts, per-eye offsets and pixel alignment, and the depth header bits.
+#pragma once
+
+#include <cstdint>
+
+class CFCamera;
+
+// Eye numbers.
+enum : int32_t
+{
+    STEREO_EYE_LEFT = 2,
+    STEREO_EYE_RIGHT = 3,
+    STEREO_EYE_NONE = 5,
+};
+
+// Layout flags.
+enum : uint32_t
+{
+    STEREO_LEFT_RIGHT = 0x1,
+    STEREO_TOP_BOTTOM = 0x2,
+    STEREO_TOP_BOTTOM_TARGET = 0x4,
+    STEREO_FULL_WITH_DEPTH = 0x8,
+    STEREO_SHADER = 0x10,
+    STEREO_MISC2 = 0x20,
+    STEREO_MISC3 = 0x40,
+};
+
+struct StereoEye
+{
+    float cameraOffsetX; // camera-space x offset (the offset matrix's translation)
+    float projectionX, projectionY;
+    uint32_t colour;
+};
+
+struct StereoSettings
+{
+    int32_t owner = 0;
+    float screenWidthCm = 37.5f;
+    int32_t eyeSwap = 0;
+    float shaderFactor = 1.0f;
+    float factors[3] = {1.0f, 1.0f, 1.0f};
+    float eyeSeparationCm = 6.4f;
+    int32_t interleavePattern = 0;
+    float patternWeight = 0.333f;
+    float convergence = 300.0f, nearLimit = 30.0f, farLimit = 800.0f;
+    float depthFactor = 0.0f; // signed: moves the convergence toward a limit
+    float separationFactor = 1.0f;
+    int32_t projectionShift = 1;
+    int32_t fourWaySplit = 0;
+    int32_t depthHeader = 0;
+    uint8_t headerLimits[2] = {255, 255};
+};
+
+struct Stereoscopy
+{
+    float screenScale = 1.0f;
+    float convergence = 300.0f;
+    float separation = 1.0f;
+    StereoEye eyes[5] = {};
+    uint32_t layout = 0;
+    int32_t firstEyeDone = 0, active = 0;
+    StereoSettings settings;
+    int32_t preset = 0, previousPreset = 0;
+    int32_t currentEye = STEREO_EYE_NONE;
+    StereoEye* eye = nullptr;
+    int32_t row = 0;
+    int32_t rightEye = 0;
+    int32_t eyeSwapResult = 2;
+    int32_t eyeOrder = STEREO_EYE_NONE, nextEyeOrder = STEREO_EYE_NONE;
+    uint8_t headerBytes[2] = {0, 255};
+    uint8_t headerFlags = 0;
+    char headerBits[128] = {};
+    float pixelOffset[2] = {0.0f, 0.0f}; // what SetEye asks of the display's pixel offset
+    int32_t targetReleases = 0;
+
+    void Reset();
+    // Preset 9 is ignored; 1..8 store their layout flags.
+    void SetPreset(int32_t preset);
+    static int PresetRendersPerEye(int32_t preset);
+    static uint32_t PresetLayout(int32_t preset);
+    // The stereo target's size from "stereoscopyRTWidth"/"stereoscopyRTHeight" (0: the display's).
+    static void TargetSize(uint32_t displayWidth, uint32_t displayHeight, uint32_t* width, uint32_t* height);
+    // Eye offsets; camera null leaves them 0. The display size serves the pixel alignment.
+    void SetEye(int32_t eye, const CFCamera* camera, uint32_t displayWidth, uint32_t displayHeight);
+    // Builds the header text: "11110001", the header bytes and flags, then the CRC-32 of the packed
+    // bytes, most significant bit first.
+    void BuildHeaderBits();
+    // The viewport x of the composite under preset 7: the right eye's half.
+    static int32_t CompositeViewportX(int32_t preset, int32_t rightEye, uint32_t displayWidth);
+    // Alignment pixel offsets of preset x 4 + row x 2 + right eye.
+    static void Alignment(int32_t preset, int32_t row, int32_t rightEye, int32_t* x, int32_t* y);
+};
+
+float BlendBySign(float positive, float middle, float negative, float factor);

@@ -1,0 +1,111 @@
+// Stereoscopy: presets, eye offsets with and without a camera, alignment, blending and header bits.
+#include "app/managers/Stereoscopy.h"
+
+#include "app/contexts/CFCamera.h"
+#include "kernel/qkNameHash.h"
+
+#include <cmath>
+#include <string>
+
+TEST(Stereoscopy, PresetTableAndPresetNineIgnored)
+{
+    Stereoscopy s;
+    s.Reset();
+    const uint32_t layouts[10] = {0, 0x12, 0x11, 0x11, 0x11, 0x12, 0x68, 0, 0x31, 0};
+    for (int32_t p = 1; p <= 8; ++p) {
+        s.SetPreset(p);
+        EXPECT_EQ(s.preset, p);
+        EXPECT_EQ(s.layout, layouts[p]) << p;
+        EXPECT_EQ(Stereoscopy::PresetRendersPerEye(p), p >= 4 ? 1 : 0) << p;
+    }
+    EXPECT_EQ(Stereoscopy::PresetRendersPerEye(9), 1);
+    Stereoscopy before = s;
+    s.SetPreset(9);
+    EXPECT_EQ(s.preset, before.preset);
+    EXPECT_EQ(s.previousPreset, before.previousPreset);
+    EXPECT_EQ(s.layout, before.layout);
+    EXPECT_EQ(s.targetReleases, before.targetReleases);
+}
+
+TEST(Stereoscopy, EyeOffsets)
+{
+    Stereoscopy s;
+    s.Reset();
+    s.SetPreset(4); // left/right halves through the shader
+    s.SetEye(STEREO_EYE_LEFT, nullptr, 1280, 720);
+    EXPECT_EQ(s.eye, &s.eyes[2]);
+    EXPECT_EQ(s.eyes[2].cameraOffsetX, 0.0f);
+    EXPECT_EQ(s.eyes[2].projectionX, 0.0f);
+    EXPECT_EQ(s.eyeSwapResult, 0);
+    EXPECT_FLOAT_EQ(s.pixelOffset[0], 2.0f / 1280);
+
+    CFCamera camera;
+    camera.lensFovH = 90.0f;
+    s.SetEye(STEREO_EYE_LEFT, &camera, 1280, 720);
+    // tan(45 deg) = 1: screen scale = 37.5 / 2 / 300; h = -1 for the unswapped left eye.
+    float scale = 37.5f / 2.0f / 300.0f;
+    EXPECT_NEAR(s.screenScale, scale, 1e-6f);
+    EXPECT_NEAR(s.eyes[2].cameraOffsetX, -3.2f / scale, 1e-3f);
+    EXPECT_NEAR(s.eyes[2].projectionX, -6.4f / 37.5f, 1e-6f);
+    s.SetEye(STEREO_EYE_RIGHT, &camera, 1280, 720);
+    EXPECT_EQ(s.rightEye, 1);
+    EXPECT_EQ(s.eyeSwapResult, 1);
+    EXPECT_NEAR(s.eyes[3].projectionX, 6.4f / 37.5f - 2.0f / 1280, 1e-6f); // left/right: 2 pixels left
+    EXPECT_EQ(s.pixelOffset[0], 0.0f);
+    s.SetEye(STEREO_EYE_NONE, &camera, 1280, 720);
+    EXPECT_EQ(s.eye, nullptr);
+    EXPECT_EQ(s.eyeSwapResult, 2);
+
+    // The convergence follows the signed depth factor toward a limit.
+    s.settings.depthFactor = -0.5f;
+    s.SetEye(STEREO_EYE_LEFT, &camera, 1280, 720);
+    EXPECT_FLOAT_EQ(s.convergence, 550.0f);
+}
+
+TEST(Stereoscopy, AlignmentAndComposite)
+{
+    struct Case
+    {
+        int32_t preset, row, right, x, y;
+    };
+    const Case cases[] = {
+        {0, 0, 1, -2, 0}, {0, 1, 0, -2, 2}, {1, 0, 1, -2, 2}, {1, 1, 0, -2, 0},
+        {2, 1, 0, 0, 2},  {3, 1, 1, -2, 0}, {6, 1, 1, 0, 0},  {8, 1, 1, 0, 2},
+    };
+    for (const Case& c : cases) {
+        int32_t x = 9, y = 9;
+        Stereoscopy::Alignment(c.preset, c.row, c.right, &x, &y);
+        EXPECT_EQ(x, c.x) << c.preset << c.row << c.right;
+        EXPECT_EQ(y, c.y) << c.preset << c.row << c.right;
+    }
+    EXPECT_EQ(Stereoscopy::CompositeViewportX(7, 1, 1280), 640);
+    EXPECT_EQ(Stereoscopy::CompositeViewportX(7, 0, 1280), 0);
+    EXPECT_EQ(Stereoscopy::CompositeViewportX(4, 1, 1280), 0);
+    uint32_t w = 0, h = 0;
+    Stereoscopy::TargetSize(1280, 720, &w, &h);
+    EXPECT_EQ(w, 1280u);
+    EXPECT_EQ(h, 720u);
+}
+
+TEST(Stereoscopy, BlendBySignAndHeaderBits)
+{
+    EXPECT_EQ(BlendBySign(1.0f, 5.0f, 9.0f, 0.0f), 5.0f);
+    EXPECT_FLOAT_EQ(BlendBySign(1.0f, 5.0f, 9.0f, 0.25f), 4.0f);
+    EXPECT_FLOAT_EQ(BlendBySign(1.0f, 5.0f, 9.0f, -0.25f), 6.0f);
+    EXPECT_FLOAT_EQ(BlendBySign(1.0f, 5.0f, 9.0f, -1.0f), 9.0f);
+
+    Stereoscopy s;
+    s.Reset();
+    s.headerBytes[0] = 0x80;
+    s.BuildHeaderBits();
+    std::string bits = s.headerBits;
+    ASSERT_EQ(bits.size(), 48u + 32u);
+    EXPECT_EQ(bits.substr(0, 8), "11110001");
+    EXPECT_EQ(bits.substr(8, 8), "10000000");
+    const uint8_t packed[6] = {0xF1, 0x80, 0xFF, 0, 0, 0};
+    uint32_t crc = qkCrc32(packed, 6);
+    std::string tail;
+    for (int b = 31; b >= 0; --b)
+        tail += ((crc >> b) & 1) ? '1' : '0';
+    EXPECT_EQ(bits.substr(48), tail);
+}
