@@ -11,23 +11,23 @@
 namespace
 {
 
-std::vector<std::string> gCalls;
+std::vector<std::string> gBlockCalls;
 
-class Recorder : public CFBehaviour
+class BlockRecorder : public CFBehaviour
 {
   public:
-    Recorder(const char* nameIn, uint8_t kindIn, uint16_t phase, int32_t verdictIn = 0)
+    BlockRecorder(const char* nameIn, uint8_t kindIn, uint16_t phase, int32_t verdictIn = 0)
         : CFBehaviour(nullptr, kindIn), name(nameIn), verdict(verdictIn)
     {
         phaseFlags = phase;
     }
-    void Update() override { gCalls.push_back(name + ".update"); }
-    void PostUpdate() override { gCalls.push_back(name + ".post"); }
-    void Render2(CFDisplayContext*) override { gCalls.push_back(name + ".render2"); }
-    void UpdateOverlayTransform() override { gCalls.push_back(name + ".overlay"); }
+    void Update() override { gBlockCalls.push_back(name + ".update"); }
+    void PostUpdate() override { gBlockCalls.push_back(name + ".post"); }
+    void Render2(CFDisplayContext*) override { gBlockCalls.push_back(name + ".render2"); }
+    void UpdateOverlayTransform() override { gBlockCalls.push_back(name + ".overlay"); }
     int32_t TestVisibility(const CFView*, const CFView*, const ViewportRecord*) override
     {
-        gCalls.push_back(name + ".test");
+        gBlockCalls.push_back(name + ".test");
         return verdict;
     }
 
@@ -41,26 +41,26 @@ class Blocks : public ::testing::Test
     void SetUp() override
     {
         head.Init();
-        gCalls.clear();
+        gBlockCalls.clear();
     }
     void TearDown() override { head.FreeChain(); }
 
-    Recorder* Add(const char* name, uint8_t kind = BK_USER, uint16_t phase = 0, int32_t verdict = 0)
+    BlockRecorder* Add(const char* name, uint8_t kind = BK_USER, uint16_t phase = 0, int32_t verdict = 0)
     {
-        made.push_back(std::make_unique<Recorder>(name, kind, phase, verdict));
+        made.push_back(std::make_unique<BlockRecorder>(name, kind, phase, verdict));
         EXPECT_TRUE(head.AddBehaviour(made.back().get()));
         return made.back().get();
     }
 
     BehaviourBlock head;
-    std::vector<std::unique_ptr<Recorder>> made;
+    std::vector<std::unique_ptr<BlockRecorder>> made;
 };
 
 } // namespace
 
 TEST_F(Blocks, AddingTwiceChangesNothingAndAFifthOpensASecondBlock)
 {
-    Recorder* a = Add("a", BK_PROP, PHASE_UPDATE);
+    BlockRecorder* a = Add("a", BK_PROP, PHASE_UPDATE);
     EXPECT_TRUE(head.AddBehaviour(a));
     EXPECT_EQ(head.count, 1);
     EXPECT_EQ(head.kinds[0], BK_PROP);
@@ -69,8 +69,8 @@ TEST_F(Blocks, AddingTwiceChangesNothingAndAFifthOpensASecondBlock)
     Add("c");
     Add("d");
     EXPECT_EQ(head.next, nullptr);
-    Recorder* e = Add("e");
-    Recorder* f = Add("f");
+    BlockRecorder* e = Add("e");
+    BlockRecorder* f = Add("f");
     ASSERT_NE(head.next, nullptr);
     EXPECT_EQ(head.count, 4);
     EXPECT_EQ(head.next->count, 2);
@@ -141,20 +141,20 @@ TEST_F(Blocks, DispatchersCallFlaggedBehavioursInChainOrder)
     head.RunUpdate();
     head.RunPostUpdate();
     head.RunRender2(nullptr);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"a.update", "c.update", "e.update", "b.post", "f.post",
+    EXPECT_EQ(gBlockCalls, (std::vector<std::string>{"a.update", "c.update", "e.update", "b.post", "f.post",
                                                 "c.render2"}));
 
     // Phase switched off through SetPhaseFlags: the block copy follows and the second block is skipped.
-    gCalls.clear();
+    gBlockCalls.clear();
     made[4]->phaseFlags = 0;
     head.RefreshFlags(made[4].get());
     EXPECT_EQ(head.next->phaseUnion, PHASE_POST_UPDATE);
     head.RunUpdate();
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"a.update", "c.update"}));
+    EXPECT_EQ(gBlockCalls, (std::vector<std::string>{"a.update", "c.update"}));
 
-    gCalls.clear();
+    gBlockCalls.clear();
     head.UpdateOverlayTransforms();
-    EXPECT_EQ(gCalls.size(), 6u); // every entry, no flag test
+    EXPECT_EQ(gBlockCalls.size(), 6u); // every entry, no flag test
 }
 
 TEST_F(Blocks, TestVisibilityStopsAtTheFirstVerdict)
@@ -164,8 +164,8 @@ TEST_F(Blocks, TestVisibilityStopsAtTheFirstVerdict)
     Add("c", BK_USER, PHASE_TEST_VISIBILITY, 3);
     Add("d", BK_USER, PHASE_TEST_VISIBILITY, 2);
     EXPECT_EQ(head.RunTestVisibility(nullptr, nullptr, nullptr), 3);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"a.test", "c.test"}));
-    gCalls.clear();
+    EXPECT_EQ(gBlockCalls, (std::vector<std::string>{"a.test", "c.test"}));
+    gBlockCalls.clear();
     BehaviourBlock empty;
     empty.Init();
     EXPECT_EQ(empty.RunTestVisibility(nullptr, nullptr, nullptr), 0);

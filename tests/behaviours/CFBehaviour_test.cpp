@@ -91,34 +91,34 @@ class TestMenuPage : public TestOverlaySet
     explicit TestMenuPage(CFWorldNode* n) : TestOverlaySet(n) {}
 };
 
-std::vector<std::string> gStages;
+std::vector<std::string> gAttachStages;
 
-class StageRecorder : public CFBehaviour
+class AttachStageRecorder : public CFBehaviour
 {
   public:
-    explicit StageRecorder(CFWorldNode* n) : CFBehaviour(n, BK_PROP) {}
+    explicit AttachStageRecorder(CFWorldNode* n) : CFBehaviour(n, BK_PROP) {}
     void InitialiseStage(CFMode_World* world, int32_t stage) override
     {
-        gStages.push_back(std::to_string(stage));
+        gAttachStages.push_back(std::to_string(stage));
         CFBehaviour::InitialiseStage(world, stage);
     }
     void Activate(CFMode_World* world, void* a, void* b) override
     {
-        gStages.push_back("activate");
+        gAttachStages.push_back("activate");
         CFBehaviour::Activate(world, a, b);
     }
 };
 
-const AllocDesc* gLastDesc = nullptr;
+const AllocDesc* gBehaviourCreateDesc = nullptr;
 
-CFBehaviour* RecordingCreate(CFWorldNode* node, const char* name, void* extra, const AllocDesc* desc,
+CFBehaviour* RecordingBehaviourCreate(CFWorldNode* node, const char* name, void* extra, const AllocDesc* desc,
                              const ClassFactoryEntry* record)
 {
-    gLastDesc = desc;
+    gBehaviourCreateDesc = desc;
     return CreateBehaviourOf<TestTriggerBox>(node, name, extra, desc, record);
 }
 
-CFBehaviour* FailingCreate(CFWorldNode*, const char*, void*, const AllocDesc*, const ClassFactoryEntry*)
+CFBehaviour* FailingBehaviourCreate(CFWorldNode*, const char*, void*, const AllocDesc*, const ClassFactoryEntry*)
 {
     return nullptr;
 }
@@ -133,8 +133,8 @@ class Behaviours : public ::testing::Test
         CreateBehaviourFactoryTable(32);
         FillBehaviourTypeHashes();
         SetGenericEntityClassCreate(CreateEntityClassOf<CFEntityClass>);
-        gStages.clear();
-        gLastDesc = nullptr;
+        gAttachStages.clear();
+        gBehaviourCreateDesc = nullptr;
     }
     void TearDown() override
     {
@@ -292,9 +292,9 @@ TEST_F(Behaviours, CatalogueKindsAndAncestors)
 TEST_F(Behaviours, CreateBehaviourByClassHash)
 {
     ASSERT_NE(RegisterBehaviourClass("CFBehaviourTriggerBox", sizeof(TestTriggerBox), alignof(TestTriggerBox),
-                                     0, RecordingCreate),
+                                     0, RecordingBehaviourCreate),
               nullptr);
-    RegisterBehaviourClass("CFBehaviourBroken", 16, 8, 0, FailingCreate);
+    RegisterBehaviourClass("CFBehaviourBroken", 16, 8, 0, FailingBehaviourCreate);
     const uint32_t hash = qkNameHash("CFBehaviourTriggerBox");
     ASSERT_NE(FindBehaviourClass(hash), nullptr);
     EXPECT_EQ(FindBehaviourClass(hash)->nameHash, hash);
@@ -302,8 +302,8 @@ TEST_F(Behaviours, CreateBehaviourByClassHash)
     CFBehaviour* b = CreateBehaviour(hash, nullptr, "Unknown", nullptr, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->classHash, hash);
-    EXPECT_EQ(gLastDesc, qkAllocDesc(QK_AD_BEHAVIOUR)); // the default "Behaviour" descriptor
-    EXPECT_STREQ(gLastDesc->category, "Behaviour");
+    EXPECT_EQ(gBehaviourCreateDesc, qkAllocDesc(QK_AD_BEHAVIOUR)); // the default "Behaviour" descriptor
+    EXPECT_STREQ(gBehaviourCreateDesc->category, "Behaviour");
     EXPECT_TRUE(b->IsA(TestTriggerBox::ClassNameHash()));
     delete b;
     EXPECT_EQ(CreateBehaviour(qkNameHash("CFBehaviourMissing"), nullptr, "x", nullptr, nullptr), nullptr);
@@ -381,20 +381,20 @@ TEST_F(Behaviours, AttachCatchesUpWithTheNodesStages)
 {
     CFWorldNode* n = CFWorldNode::Create(false);
     n->data->stage[n->slot] = 10; // every stage passed
-    auto* b = new StageRecorder(nullptr);
+    auto* b = new AttachStageRecorder(nullptr);
     b->SetPhaseFlags(NODE_UPDATE | NODE_RENDER1, NODE_UPDATE | NODE_RENDER1);
     n->AddBehaviour(b);
-    EXPECT_EQ(gStages,
+    EXPECT_EQ(gAttachStages,
               (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "activate", "8", "9"}));
     EXPECT_EQ(n->FeatureFlags() & (NODE_UPDATE | NODE_RENDER1 | NODE_HAS_PROP),
               NODE_UPDATE | NODE_RENDER1 | NODE_HAS_PROP);
     EXPECT_EQ(n->Behaviours().kinds[0], BK_PROP);
 
-    gStages.clear();
+    gAttachStages.clear();
     CFWorldNode* fresh = CFWorldNode::Create(false);
-    auto* c = new StageRecorder(nullptr);
+    auto* c = new AttachStageRecorder(nullptr);
     fresh->AddBehaviour(c); // stage 0: nothing to catch up
-    EXPECT_TRUE(gStages.empty());
+    EXPECT_TRUE(gAttachStages.empty());
     for (CFWorldNode* x : {n, fresh})
     {
         CFBehaviour* only = x->Behaviours().behaviours[0];

@@ -24,10 +24,10 @@ namespace
 {
 
 // A reflection record laid out as if loaded: the kernel record's type byte says 10, flags at 48.
-class LoadedRecord
+class LoadedReflectionRecord
 {
   public:
-    LoadedRecord(const std::vector<RecordEntrySpec>& specs, uint32_t refFlags,
+    LoadedReflectionRecord(const std::vector<RecordEntrySpec>& specs, uint32_t refFlags,
                  const char* name = "CFTestClass")
         : image(specs, 8, name)
     {
@@ -44,16 +44,16 @@ class LoadedRecord
     RecordImage image;
 };
 
-int gCreated = 0;
-int gReleased = 0;
-uint32_t gRefs = 0;
-int gResourceToken = 0;
+int gEntityResCreated = 0;
+int gEntityResReleased = 0;
+uint32_t gEntityResRefs = 0;
+int gEntityResToken = 0;
 
-void* FakeCreate(const void*, int, uint32_t)
+void* FakeEntityResCreate(const void*, int, uint32_t)
 {
-    ++gCreated;
-    gRefs = 1;
-    return &gResourceToken;
+    ++gEntityResCreated;
+    gEntityResRefs = 1;
+    return &gEntityResToken;
 }
 
 class EntityClasses : public ::testing::Test
@@ -67,17 +67,17 @@ class EntityClasses : public ::testing::Test
         SetGenericEntityClassCreate(CreateEntityClassOf<CFEntityClass>);
         WorldInstallParamValueOps();
         InitActionRegistries();
-        RegisterFactoryCallback(kDefaultResourceFactoryHash, FakeCreate);
+        RegisterFactoryCallback(kDefaultResourceFactoryHash, FakeEntityResCreate);
         ParamResourceHooks hooks{};
-        hooks.addRef = [](void*) { ++gRefs; };
+        hooks.addRef = [](void*) { ++gEntityResRefs; };
         hooks.release = [](void*)
         {
-            ++gReleased;
-            return --gRefs;
+            ++gEntityResReleased;
+            return --gEntityResRefs;
         };
         InstallParamResourceHooks(hooks);
-        gCreated = gReleased = 0;
-        gRefs = 0;
+        gEntityResCreated = gEntityResReleased = 0;
+        gEntityResRefs = 0;
     }
     void TearDown() override
     {
@@ -87,7 +87,7 @@ class EntityClasses : public ::testing::Test
         ClearTypeRegistry();
     }
 
-    static CFEntityClass* Make(LoadedRecord* record)
+    static CFEntityClass* Make(LoadedReflectionRecord* record)
     {
         return CFEntityClass::CreateFromType(GetGenericTypeRecord(), record ? record->Record() : nullptr, 1,
                                              nullptr);
@@ -123,7 +123,7 @@ TEST_F(EntityClasses, ConstructionAndReleaseCounts)
 
 TEST_F(EntityClasses, TwoActivatesAndOneDeactivateAcquireOnce)
 {
-    LoadedRecord record(kAcquiring, kRefDataAcquires);
+    LoadedReflectionRecord record(kAcquiring, kRefDataAcquires);
     CFEntityClass* inner = Make(nullptr);
     CFEntityClass* e = Make(&record);
     ASSERT_NE(e, nullptr);
@@ -139,15 +139,15 @@ TEST_F(EntityClasses, TwoActivatesAndOneDeactivateAcquireOnce)
     e->Deactivate();
     EXPECT_EQ(e->users, 1);
     EXPECT_TRUE(e->flags & kEntityClassActive);
-    EXPECT_EQ(gCreated, 1); // acquired once
-    EXPECT_EQ(res->resource, &gResourceToken);
+    EXPECT_EQ(gEntityResCreated, 1); // acquired once
+    EXPECT_EQ(res->resource, &gEntityResToken);
     EXPECT_EQ(inner->users, 1);
 
     // The last user gives everything back; a further Deactivate changes nothing.
     e->Deactivate();
     EXPECT_EQ(e->users, 0);
     EXPECT_FALSE(e->flags & kEntityClassActive);
-    EXPECT_EQ(gReleased, 1);
+    EXPECT_EQ(gEntityResReleased, 1);
     EXPECT_EQ(res->resource, nullptr);
     EXPECT_EQ(inner->users, 0);
     e->users = 3; // inactive: even with users left nothing happens
@@ -162,7 +162,7 @@ TEST_F(EntityClasses, TwoActivatesAndOneDeactivateAcquireOnce)
 
 TEST_F(EntityClasses, LastReleaseDeactivatesFreesOwnedValuesAndMayKeepTheMemory)
 {
-    LoadedRecord record(kAcquiring, kRefDataAcquires | kRefDataOwns);
+    LoadedReflectionRecord record(kAcquiring, kRefDataAcquires | kRefDataOwns);
     CFEntityClass* inner = Make(nullptr);
     CFEntityClass* e = Make(&record);
     Value<EntityClassRef>(e, "m_inner")->instance = inner; // the instance's reference
@@ -171,7 +171,7 @@ TEST_F(EntityClasses, LastReleaseDeactivatesFreesOwnedValuesAndMayKeepTheMemory)
     EXPECT_EQ(inner->users, 1);
     inner->AddRef();
     EXPECT_EQ(e->Release(), 0);
-    EXPECT_EQ(gReleased, 1);
+    EXPECT_EQ(gEntityResReleased, 1);
     EXPECT_EQ(inner->users, 0);
     EXPECT_EQ(inner->refCount, 1); // BeforeDelete released the class
     inner->Release();
@@ -187,9 +187,9 @@ TEST_F(EntityClasses, LastReleaseDeactivatesFreesOwnedValuesAndMayKeepTheMemory)
 
 TEST_F(EntityClasses, CopyParamsFromByNameHash)
 {
-    LoadedRecord source({{"m_a", PK_INT32, 1, 255, 0, false}, {"m_b", PK_FLOAT, 1, 255, 0, false}}, 0);
-    LoadedRecord target({{"m_b", PK_FLOAT, 1, 255, 0, false}, {"m_c", PK_INT32, 1, 255, 0, false}}, 0);
-    LoadedRecord disjoint({{"m_z", PK_FLOAT, 1, 255, 0, false}}, 0);
+    LoadedReflectionRecord source({{"m_a", PK_INT32, 1, 255, 0, false}, {"m_b", PK_FLOAT, 1, 255, 0, false}}, 0);
+    LoadedReflectionRecord target({{"m_b", PK_FLOAT, 1, 255, 0, false}, {"m_c", PK_INT32, 1, 255, 0, false}}, 0);
+    LoadedReflectionRecord disjoint({{"m_z", PK_FLOAT, 1, 255, 0, false}}, 0);
     CFEntityClass* s = Make(&source);
     CFEntityClass* t = Make(&target);
     CFEntityClass* d = Make(&disjoint);
@@ -217,34 +217,34 @@ TEST_F(EntityClasses, CopyParamsFromByNameHash)
 
 TEST_F(EntityClasses, ResourceReferencesAreSharedOnlyBetweenActiveOwners)
 {
-    LoadedRecord record(kAcquiring, kRefDataAcquires);
+    LoadedReflectionRecord record(kAcquiring, kRefDataAcquires);
     CFEntityClass* active = Make(&record);
     Value<ResourceRef>(active, "m_texture")->nameHash = 0x55;
     active->Activate(nullptr, nullptr, nullptr);
-    ASSERT_EQ(gRefs, 1u);
+    ASSERT_EQ(gEntityResRefs, 1u);
 
     CFEntityClass* inactive = Make(&record);
     inactive->CopyParamsFrom(active, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(Value<ResourceRef>(inactive, "m_texture")->resource, nullptr);
     EXPECT_EQ(Value<ResourceRef>(inactive, "m_texture")->nameHash, 0x55u);
-    EXPECT_EQ(gRefs, 1u);
+    EXPECT_EQ(gEntityResRefs, 1u);
 
     CFEntityClass* other = Make(&record);
     other->Activate(nullptr, nullptr, nullptr); // no name yet: nothing acquired
     other->CopyParamsFrom(active, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(Value<ResourceRef>(other, "m_texture")->resource, &gResourceToken);
-    EXPECT_EQ(gRefs, 2u);
+    EXPECT_EQ(Value<ResourceRef>(other, "m_texture")->resource, &gEntityResToken);
+    EXPECT_EQ(gEntityResRefs, 2u);
     EXPECT_EQ(other->users, 1);
     other->Deactivate();
     active->Deactivate();
-    EXPECT_EQ(gRefs, 0u);
+    EXPECT_EQ(gEntityResRefs, 0u);
     for (CFEntityClass* e : {active, inactive, other})
         e->Release();
 }
 
 TEST_F(EntityClasses, CloneKeepsLayoutAndNotValuesAndInstantiateCopies)
 {
-    LoadedRecord record({{"m_a", PK_INT32, 1, 255, 0, false}}, 0);
+    LoadedReflectionRecord record({{"m_a", PK_INT32, 1, 255, 0, false}}, 0);
     CFEntityClass* e = Make(&record);
     e->classHash = qkNameHash("CFTestClass");
     *Value<int32_t>(e, "m_a") = 77;
@@ -279,7 +279,7 @@ TEST_F(EntityClasses, CreateFromTypeSizesAndDefaults)
     EXPECT_EQ(plain->dataSize, 8u);
     EXPECT_EQ(plain->ParamData()[0], 0xAB); // the defaults run after the zero fill
     EXPECT_FALSE(plain->flags & kEntityClassZeroed);
-    LoadedRecord big({{"m_a", PK_INT32, 1, 255, 0, false},
+    LoadedReflectionRecord big({{"m_a", PK_INT32, 1, 255, 0, false},
                       {"m_b", PK_INT32, 1, 255, 0, false},
                       {"m_c", PK_INT32, 1, 255, 0, false}},
                      0);
