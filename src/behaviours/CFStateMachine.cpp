@@ -34,7 +34,7 @@ void SetListBit(CFAction* list, uint32_t bit, bool on)
         list->m_flags = on ? list->m_flags | bit : list->m_flags & ~bit;
 }
 
-StateMachineElement* Resolve(CFStateMachine* machine, uint32_t hash, bool* unresolved)
+StateMachineElement* ResolveSuccessor(CFStateMachine* machine, uint32_t hash, bool* unresolved)
 {
     *unresolved = false;
     if (!hash || !machine)
@@ -89,7 +89,7 @@ void StateMachineState::Bind(CFMode_World* world, CFWorldNode* node, CFStateMach
     StateMachineElement::Bind(world, node, machine, stage);
     if (stage != 0)
         return;
-    next = Resolve(machine, nextHash, &nextUnresolved);
+    next = ResolveSuccessor(machine, nextHash, &nextUnresolved);
     BindActionList(enterList, world, node);
     BindActionList(updateList, world, node);
     BindActionList(exitList, world, node);
@@ -242,7 +242,7 @@ void StateMachineCondition::Bind(CFMode_World* world, CFWorldNode* node, CFState
     if (stage != 0)
         return;
     for (int32_t i = 0; i < outcomeCount; ++i)
-        outcomes[i].target = Resolve(machine, outcomes[i].targetHash, &outcomes[i].unresolved);
+        outcomes[i].target = ResolveSuccessor(machine, outcomes[i].targetHash, &outcomes[i].unresolved);
     BindConditionExpression(&expression, world, node);
 }
 

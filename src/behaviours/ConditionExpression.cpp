@@ -32,7 +32,7 @@ void Refuse(TokenStream* stream, const char* why)
     stream->loadState = 2;
 }
 
-void SkipTokens(TokenStream* stream, int32_t n)
+void SkipLeafTokens(TokenStream* stream, int32_t n)
 {
     for (int32_t i = 0; i < n && !stream->Failed(); ++i)
         stream->Skip();
@@ -61,14 +61,14 @@ bool ReadLeaf(TokenStream* stream, ConditionChild* child, bool verbose)
     if (!instance)
     {
         ++stream->unresolvedClasses;
-        SkipTokens(stream, n);
+        SkipLeafTokens(stream, n);
         return true;
     }
     const uint32_t layout = stream->ReadHex();
     if (!instance->AcceptsLayout(layout))
     {
         ++stream->unresolvedClasses;
-        SkipTokens(stream, n - 1);
+        SkipLeafTokens(stream, n - 1);
         instance->Destroy();
         return true;
     }
