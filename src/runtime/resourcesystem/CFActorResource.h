@@ -77,6 +77,31 @@ bool ActorScaleIsScaled(const float scale[3]);
 // The batch mask a render pass kind draws: 1 -> 1, 2 -> 4, 4 -> 2, 6 -> 6, any other -> 7.
 uint32_t ActorBatchMaskForPass(int passKind);
 
+// The render pass mode that selects the visibility bit (0: ACTOR_VISIBLE_MODE0, 1: ACTOR_VISIBLE_MODE1).
+void ActorSetPassMode(int mode);
+int ActorPassMode();
+
+// Distance fade of a draw record (the global settings of the render pass).
+struct ActorFadeSettings
+{
+    float fadeStart = 0;      // 0: no global fade
+    float nearSquared = 0;    // fades begin beyond it
+    float farSquared = 0;     // records too small are culled beyond it
+    float inverseRange = 0;   // 1 / (near squared - far squared) as the pass keeps it
+};
+struct ActorFadeRecord
+{
+    float radius;
+    float minimumSize;  // 0: none
+    float fadeOutSize;  // at or above it no fade
+    float fadeSlope;
+    float projectedSize; // written in pass mode 1
+};
+// The record's pass fade from the actor's fade a and size factor k at squared distance d2; answers
+// 0 when the record is culled.
+int ActorRecordFade(const ActorFadeSettings& settings, ActorFadeRecord* record, float a, float k, float d2,
+                    float* fade);
+
 class CFActorResource : public CFResource
 {
   public:
@@ -104,6 +129,16 @@ class CFActorResource : public CFResource
 
     ActorInstance* Instance() const { return m_instance; }
 
+    // Visibility in the current pass mode (0 or 1; see ActorSetPassMode).
+    int IsVisible() const;
+    void SetVisible(int on);
+    // 1 when LOD n is current afterwards (the current one: 1 without the change callback).
+    int SetLOD(int n);
+    // The LOD for a squared camera distance; 0 or a change below 50 keeps the current one.
+    int SelectLODBySize(float squaredDistance);
+    // A fresh random idle variant 0..4 from the engine's shared generator.
+    int32_t DrawIdleVariant();
+
     uint32_t m_serial = 0, m_serialNext = 0;
     uint32_t m_trackCount = 0;
     uint32_t m_flags1 = 0, m_flags2 = 0;
@@ -125,6 +160,11 @@ class CFActorResource : public CFResource
     std::vector<float> m_spheres; // the records' spheres, four floats each, for the tree
     std::vector<uint32_t> m_batchFlags;
     ActorBoundsTree m_tree;
+    float m_lastSquaredDistance = 0;
+    float m_boundRadius = 0; // the model's bounding radius, for screen-size thresholds
+    void (*m_lodChange)(CFActorResource* actor, int newLod, int oldLod, void* arg) = nullptr;
+    void* m_lodChangeArg = nullptr;
+    int32_t m_idleVariant = 0;
 
   protected:
     static uint32_t NewSerial();

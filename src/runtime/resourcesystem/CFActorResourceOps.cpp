@@ -1,0 +1,110 @@
+// Actor resource operations of the frame: visibility by pass mode, levels of detail, idle variants and
+// the distance fade of draw records.
+#include "display/qdTransform.h"
+#include "kernel/services/qkSharedRandom.h"
+#include "runtime/resourcesystem/CFActorResource.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+int g_actorPassMode = 0;
+}
+
+void ActorSetPassMode(int mode)
+{
+    g_actorPassMode = mode;
+}
+
+int ActorPassMode()
+{
+    return g_actorPassMode;
+}
+
+static uint32_t VisibleBit()
+{
+    return g_actorPassMode == 0 ? ACTOR_VISIBLE_MODE0 : (g_actorPassMode == 1 ? ACTOR_VISIBLE_MODE1 : 0);
+}
+
+int CFActorResource::IsVisible() const
+{
+    return (m_flags1 & VisibleBit()) ? 1 : 0;
+}
+
+void CFActorResource::SetVisible(int on)
+{
+    uint32_t bit = VisibleBit();
+    if (on)
+        m_flags1 |= bit;
+    else
+        m_flags1 &= ~bit;
+}
+
+int CFActorResource::SetLOD(int n)
+{
+    if (n < 0 || n >= m_lodCount || n >= ACTOR_MAX_LODS)
+        return 0;
+    if (n == m_currentLod)
+        return 1;
+    if (!m_models[n])
+        return 0;
+    int old = m_currentLod;
+    m_flags1 |= ACTOR_DIRTY_A | ACTOR_DIRTY_B;
+    if (m_lodChange)
+        m_lodChange(this, n, old, m_lodChangeArg);
+    m_currentLod = n;
+    return 1;
+}
+
+int CFActorResource::SelectLODBySize(float d2)
+{
+    if (d2 == 0.0f || std::fabs(d2 - m_lastSquaredDistance) < 50.0f)
+        return m_currentLod;
+    m_lastSquaredDistance = d2;
+    for (int i = std::min(m_lodCount, ACTOR_MAX_LODS) - 1; i >= 1; --i) {
+        float threshold = m_lodDistances[i];
+        bool passed = threshold < 1.0f ? qdProjectedSize(m_boundRadius, d2) < threshold : threshold < d2;
+        if (passed)
+            return i;
+    }
+    return 0;
+}
+
+int32_t CFActorResource::DrawIdleVariant()
+{
+    m_idleVariant = qkSharedRandom() % 5;
+    return m_idleVariant;
+}
+
+int ActorRecordFade(const ActorFadeSettings& g, ActorFadeRecord* r, float a, float k, float d2, float* fade)
+{
+    float s = qdProjectedSize(r->radius, d2);
+    if (g_actorPassMode == 1)
+        r->projectedSize = s;
+    if ((g.fadeStart == 0.0f && r->minimumSize == 0.0f) || !(d2 > g.nearSquared)) {
+        *fade = a;
+        return 1;
+    }
+    s *= k;
+    if (s >= 0.01f * g.fadeStart && s >= r->minimumSize) {
+        if (s < r->fadeOutSize) {
+            float c = (s - r->minimumSize) * r->fadeSlope;
+            if (d2 < g.farSquared) {
+                float e = (d2 - g.farSquared) * g.inverseRange;
+                *fade = a * (e + c * (1.0f - e));
+            } else {
+                *fade = a * c;
+            }
+        } else {
+            *fade = a;
+        }
+        return 1;
+    }
+    if (d2 > g.farSquared) {
+        *fade = 0.0f;
+        return 0;
+    }
+    *fade = a * (d2 - g.farSquared) * g.inverseRange;
+    return 1;
+}

@@ -1,0 +1,107 @@
+// Actor resource frame operations: visibility by pass mode, LOD choice, idle variants and record fades.
+#include <gtest/gtest.h>
+
+#include "kernel/services/qkSharedRandom.h"
+#include "runtime/resourcesystem/CFActorResource.h"
+
+namespace
+{
+
+int g_lodCalls = 0;
+
+void CountLod(CFActorResource*, int, int, void*)
+{
+    ++g_lodCalls;
+}
+
+ActorModel* FakeModel(uintptr_t n)
+{
+    return reinterpret_cast<ActorModel*>(n * 16); // only compared with null here
+}
+
+} // namespace
+
+TEST(ActorResourceOps, VisibilityFollowsThePassMode)
+{
+    CFActorResource actor(RES_NO_PACKAGE, 1u, 0, 0, 0);
+    ActorSetPassMode(0);
+    actor.SetVisible(1);
+    EXPECT_EQ(actor.m_flags1 & (ACTOR_VISIBLE_MODE0 | ACTOR_VISIBLE_MODE1), ACTOR_VISIBLE_MODE0);
+    EXPECT_EQ(actor.IsVisible(), 1);
+    ActorSetPassMode(1);
+    EXPECT_EQ(actor.IsVisible(), 0);
+    actor.SetVisible(1);
+    actor.SetVisible(0);
+    EXPECT_EQ(actor.m_flags1 & ACTOR_VISIBLE_MODE1, 0u);
+    ActorSetPassMode(2);
+    EXPECT_EQ(actor.IsVisible(), 0);
+    ActorSetPassMode(0);
+}
+
+TEST(ActorResourceOps, LevelsOfDetail)
+{
+    CFActorResource actor(RES_NO_PACKAGE, 2u, 0, 0, 0);
+    actor.m_lodCount = 3;
+    actor.m_models[0] = FakeModel(1);
+    actor.m_models[1] = FakeModel(2);
+    actor.m_lodChange = CountLod;
+    g_lodCalls = 0;
+    EXPECT_EQ(actor.SetLOD(0), 1); // the current one: no callback
+    EXPECT_EQ(g_lodCalls, 0);
+    EXPECT_EQ(actor.SetLOD(3), 0);
+    EXPECT_EQ(actor.SetLOD(-1), 0);
+    EXPECT_EQ(actor.SetLOD(2), 0); // no model
+    actor.m_flags1 = 0;
+    EXPECT_EQ(actor.SetLOD(1), 1);
+    EXPECT_EQ(g_lodCalls, 1);
+    EXPECT_EQ(actor.m_currentLod, 1);
+    EXPECT_EQ(actor.m_flags1 & 0x14u, 0x14u);
+
+    // Squared-distance thresholds, coarsest first; small changes keep the LOD.
+    actor.m_lodDistances[1] = 1000.0f;
+    actor.m_lodDistances[2] = 5000.0f;
+    actor.m_currentLod = 0;
+    EXPECT_EQ(actor.SelectLODBySize(6000.0f), 2);
+    EXPECT_EQ(actor.SelectLODBySize(6040.0f), actor.m_currentLod); // within 50 of the last
+    EXPECT_EQ(actor.m_lastSquaredDistance, 6000.0f);
+    EXPECT_EQ(actor.SelectLODBySize(2000.0f), 1);
+    EXPECT_EQ(actor.SelectLODBySize(100.0f), 0);
+    EXPECT_EQ(actor.SelectLODBySize(0.0f), actor.m_currentLod);
+}
+
+TEST(ActorResourceOps, IdleVariantFromTheSharedGenerator)
+{
+    CFActorResource actor(RES_NO_PACKAGE, 3u, 0, 0, 0);
+    qkSeedSharedRandom(1);
+    int expected = 0;
+    {
+        qkSeedSharedRandom(1);
+        expected = qkSharedRandom() % 5;
+        qkSeedSharedRandom(1);
+    }
+    EXPECT_EQ(actor.DrawIdleVariant(), expected);
+    EXPECT_EQ(actor.m_idleVariant, expected);
+    EXPECT_GE(actor.m_idleVariant, 0);
+    EXPECT_LT(actor.m_idleVariant, 5);
+}
+
+TEST(ActorResourceOps, RecordFadeRules)
+{
+    ActorFadeSettings none;
+    ActorFadeRecord record = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    float fade = -1;
+    EXPECT_EQ(ActorRecordFade(none, &record, 0.8f, 1.0f, 100.0f, &fade), 1);
+    EXPECT_EQ(fade, 0.8f); // no global fade and no minimum size: the actor's fade
+
+    ActorFadeSettings g;
+    g.fadeStart = 1.0f;
+    g.nearSquared = 10.0f;
+    g.farSquared = 1.0e6f;
+    g.inverseRange = 1.0f / (g.nearSquared - g.farSquared);
+    EXPECT_EQ(ActorRecordFade(g, &record, 0.8f, 1.0f, 5.0f, &fade), 1); // inside the near distance
+    EXPECT_EQ(fade, 0.8f);
+    // Far beyond the far distance a tiny record is culled.
+    ActorFadeRecord tiny = {0.0001f, 0.5f, 1.0f, 1.0f, 0.0f};
+    EXPECT_EQ(ActorRecordFade(g, &tiny, 0.8f, 1.0f, 4.0e6f, &fade), 0);
+    EXPECT_EQ(fade, 0.0f);
+}
