@@ -15,6 +15,7 @@
 #include "registry/ParamValues.h"
 #include "registry/ReflectedParam.h"
 #include "world/ParamValueOps.h"
+#include "world/Transform.h"
 
 namespace
 {
@@ -547,8 +548,24 @@ int TokenStream::ReadParamValue(const ReflectedParam& p)
             c->constant = ReadFloat();
         break;
     }
+    case ParamKindHash::Transform:
+    {
+        // Position x, y, z; rotation w, z, y, x; scale z, y, x.
+        float f[10];
+        for (float& x : f)
+            x = ReadFloat();
+        auto*& t = *reinterpret_cast<Transform**>(v);
+        if (!t)
+            t = new Transform();
+        if (!t)
+            return 0;
+        t->SetPosition(Vec4{f[0], f[1], f[2], 1.0f});
+        t->SetRotationComponents(f[6], f[5], f[4], f[3]);
+        t->SetScale(f[9], f[8], f[7]);
+        break;
+    }
     default:
-        return 0; // lists, expressions, transforms and scripts have their own readers
+        return 0; // lists, expressions and scripts have their own readers
     }
     return Failed() ? 0 : 1;
 }

@@ -7,6 +7,9 @@
 #include "world/CFEntityClass.h"
 #include "world/EntityClassRecord.h"
 #include "world/TokenStream.h"
+#include "world/Transform.h"
+#include "registry/ParamKinds.h"
+#include "registry/ReflectedParam.h"
 
 namespace
 {
@@ -89,4 +92,37 @@ TEST_F(EntityClassRecords, OverCountedAndDeepRecordsAreRefused)
     EXPECT_EQ(ReadEntityClass(&s, nullptr, true, false, existing), existing);
     EXPECT_EQ(s.loadState, 2);
     EXPECT_TRUE(s.AtEnd());
+}
+
+TEST(ParamRecordEncodings, TransformReadsRotationAndScaleBackwards)
+{
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+    {
+        TokenWriter w(form);
+        for (float f : {1.0f, 2.0f, 3.0f, 0.5f, 0.0f, 0.0f, 0.5f, 3.0f, 2.0f, 1.0f})
+            w.Float(f);
+        TokenStream s(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+        Transform* t = nullptr;
+        ReflectedParam p{};
+        p.value = &t;
+        p.count = 1;
+        p.bitMask = 0xFFFFFFFFu;
+        p.kindHash = ParamKindHash::Transform;
+        p.sizeAlign = sizeof(void*) | (sizeof(void*) << 16);
+        ASSERT_EQ(s.ReadParamValue(p), 1);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->position.x, 1.0f);
+        EXPECT_EQ(t->position.y, 2.0f);
+        EXPECT_EQ(t->position.z, 3.0f);
+        EXPECT_EQ(t->rotation.x, 0.5f);
+        EXPECT_EQ(t->rotation.y, 0.0f);
+        EXPECT_EQ(t->rotation.z, 0.0f);
+        EXPECT_EQ(t->rotation.w, 0.5f);
+        EXPECT_EQ(t->scale.x, 1.0f);
+        EXPECT_EQ(t->scale.y, 2.0f);
+        EXPECT_EQ(t->scale.z, 3.0f);
+        EXPECT_NE(t->flags & 0x800u, 0u);
+        EXPECT_TRUE(s.AtEnd());
+        t->Release(0);
+    }
 }
