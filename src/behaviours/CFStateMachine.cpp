@@ -11,6 +11,8 @@
 #include "kernel/services/qkLog.h"
 #include "registry/CFActionListEntry.h"
 #include "registry/stock/StockWorld.h"
+#include "world/CFEntityClass.h"
+#include "world/EntityClassRecord.h"
 #include "world/TokenStream.h"
 
 namespace
@@ -667,4 +669,99 @@ void BehavioursInstallStateMachineServices()
     StockWorld w{};
     w.stateMachines = &sMachineServices;
     InstallStockWorld(w);
+}
+
+// --- Stored definitions -----------------------------------------------------------------------------
+
+namespace
+{
+
+// Compact layout: a hash; verbose layout: the name as a token.
+uint32_t ReadNameHash(TokenStream* stream, int capacity)
+{
+    if (stream->flags & TOKEN_COMPACT_LAYOUT)
+        return stream->ReadHex();
+    char name[256];
+    stream->ReadToken(name, capacity < int(sizeof name) ? capacity : int(sizeof name));
+    return qkNameHash(name);
+}
+
+StateMachineElement* CreateElement(uint32_t classHash, uint32_t key)
+{
+    static const uint32_t stateHash = qkNameHash("CFStateMachineState");
+    static const uint32_t conditionHash = qkNameHash("CFStateMachineCondition");
+    if (classHash == stateHash)
+        return new StateMachineState(key);
+    if (classHash == conditionHash)
+        return new StateMachineCondition(key);
+    return nullptr;
+}
+
+} // namespace
+
+CFStateMachine* ReadStateMachine(TokenStream* stream, int32_t stateCount, CFWorldNode* owner)
+{
+    if (!stream || stateCount == 0)
+        return nullptr;
+    if (!MachineCountFits(stream, stateCount))
+        return nullptr;
+    auto* world = static_cast<CFMode_World*>(stream->Owner());
+    CFEntityClass* entityClass = ReadEntityClass(stream, world, true, false, nullptr);
+    auto* machine = new CFStateMachine(owner);
+    if (!machine)
+    {
+        if (entityClass)
+            entityClass->Release();
+        return nullptr;
+    }
+    const bool verbose = !(stream->flags & TOKEN_COMPACT_LAYOUT);
+    machine->machineKey = ReadNameHash(stream, 256);
+    if (verbose)
+        stream->ReadHex();
+    uint32_t firstKey = 0;
+    for (int32_t i = 0; i < stateCount && !stream->Failed(); ++i)
+    {
+        const uint32_t key = ReadNameHash(stream, 256);
+        const uint32_t classHash = ReadNameHash(stream, 64);
+        const uint32_t fallbackHash = ReadNameHash(stream, 64);
+        StateMachineElement* element = CreateElement(classHash, key);
+        if (!element)
+            element = CreateElement(fallbackHash, key);
+        if (!element)
+        {
+            qkLog("ReadStateMachine: state %08X has no class to read it\n", key);
+            stream->loadState = 2;
+            break;
+        }
+        if (i == 0)
+            firstKey = key;
+        if (CFEntityClass* stateClass = ReadEntityClass(stream, world, true, false, nullptr))
+            stateClass->Release(); // elements keep no class of their own here
+        element->owner = machine;
+        element->Load(stream);
+        if (!machine->AddElement(element))
+            element->Release(); // a repeated key
+        if (stream->loadState == 2)
+            break;
+    }
+    if (verbose && stream->loadState != 2 && !stream->Failed())
+    {
+        const int32_t ignored = stream->ReadInt();
+        if (MachineCountFits(stream, ignored))
+        {
+            for (int32_t i = 0; i < ignored; ++i)
+                stream->ReadHex();
+            const int32_t actions = stream->ReadInt();
+            if (actions && MachineCountFits(stream, actions))
+                machine->machineList = ReadActionList(stream, actions, nullptr);
+        }
+    }
+    machine->initialHash = firstKey;
+    machine->currentElement = machine->FindElement(firstKey);
+    if (entityClass)
+    {
+        machine->SetEntityClass(entityClass);
+        entityClass->Release();
+    }
+    return machine;
 }

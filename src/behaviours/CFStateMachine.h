@@ -186,3 +186,8 @@ class CFStateMachine : public CFBehaviour
 
 // Installs the machine's side of the stock handlers' seam.
 void BehavioursInstallStateMachineServices();
+
+// Reads a machine definition of `stateCount` elements for the node; with 0 nothing is read and no
+// machine made. An element whose class and fallback class are both unknown cannot be read in step:
+// the read stops with a log line and load state 2, as it does for counts beyond the data left.
+CFStateMachine* ReadStateMachine(TokenStream* stream, int32_t stateCount, CFWorldNode* node);

@@ -6,7 +6,10 @@
 
 #include "behaviours/ActionContext.h"
 #include "behaviours/ActionList.h"
+#include "../support/TokenWriter.h"
 #include "behaviours/CFStateMachine.h"
+#include "kernel/qkNameHash.h"
+#include "world/TokenStream.h"
 #include "kernel/qkMemory.h"
 #include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
@@ -253,4 +256,54 @@ TEST_F(StateMachineTest, ResetIsDeferredUnlessQuiet)
     machine.ResetQuiet();
     EXPECT_EQ(machine.smFlags & (SM_RESTART | SM_HALTED), 0u);
     EXPECT_EQ(machine.currentState, machine.FindElement(1));
+}
+
+TEST(StateMachineRecords, DefinitionReadsInEveryForm)
+{
+    {
+        TokenWriter w(TokenWriter::Binary);
+        w.Int(5);
+        TokenStream s(nullptr, w.Bytes().data(), w.Size());
+        EXPECT_EQ(ReadStateMachine(&s, 0, nullptr), nullptr);
+        EXPECT_EQ(s.Position(), 0u) << "no states: nothing read";
+    }
+    const uint32_t stateClass = qkNameHash("CFStateMachineState");
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+    {
+        SCOPED_TRACE(form);
+        TokenWriter w(form);
+        w.String("<noentclass>").Hex(0xAB); // machine class, key
+        // State 0x20 first in the file, then 0x10; each: key, class, fallback, class record, data.
+        w.Hex(0x20).Hex(stateClass).Hex(0).String("<noentclass>");
+        w.Int(0).Hex(0x10).Int(1).Int(0).Int(0);
+        w.Hex(0x10).Hex(0x1234).Hex(stateClass).String("<noentclass>"); // through the fallback
+        w.Int(0).Hex(0).Int(0).Int(0).Int(0);
+        w.Int(0x4242);
+        TokenStream s(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+        s.flags |= TOKEN_COMPACT_LAYOUT;
+        CFStateMachine* m = ReadStateMachine(&s, 2, nullptr);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(s.ReadInt(), 0x4242);
+        EXPECT_EQ(m->machineKey, 0xABu);
+        ASSERT_EQ(m->elementCount, 2);
+        EXPECT_EQ(m->elements[0]->nameHash, 0x10u) << "sorted by key";
+        EXPECT_EQ(m->initialHash, 0x20u);
+        EXPECT_EQ(m->currentElement, m->FindElement(0x20));
+        auto* first = static_cast<StateMachineState*>(m->FindElement(0x20));
+        EXPECT_EQ(first->nextHash, 0x10u);
+        EXPECT_EQ(first->skipUpdateCycle, 1);
+        delete m;
+    }
+    {
+        TokenWriter w(TokenWriter::Binary);
+        w.String("<noentclass>").Hex(0xAB).Hex(0x20).Hex(0x1).Hex(0x2).Int(0);
+        TokenStream s(nullptr, w.Bytes().data(), w.Size());
+        s.flags |= TOKEN_COMPACT_LAYOUT;
+        CFStateMachine* m = ReadStateMachine(&s, 1, nullptr);
+        EXPECT_EQ(s.loadState, 2) << "no class can read the state";
+        delete m;
+        TokenStream t(nullptr, w.Bytes().data(), w.Size());
+        EXPECT_EQ(ReadStateMachine(&t, 100000, nullptr), nullptr);
+        EXPECT_EQ(t.loadState, 2);
+    }
 }
