@@ -77,6 +77,8 @@ class Transform
     uint16_t SetScaleVector(const Vec4& s);
     // A transform once scaled keeps decomposing: the scaled bit is never cleared here.
     uint16_t SetMatrix(const Matrix44& m);
+    // Set from rotation x matrix (affine; the rotation acts first) with the scale left as it is.
+    uint16_t SetMatrixKeepScale(const Matrix44& rotation, const Matrix44& matrix);
     uint16_t CopyFrom(const Transform& other);
     // Rotation by d (rotation x d); the position turns with it about the origin when aboutOrigin.
     uint16_t Move(const Vec4* offset, const Quaternion* d, int aboutOrigin);
