@@ -1,6 +1,7 @@
 // Entity classes: creation from type records, reference counts, activation, copies and lists.
 #include "world/CFEntityClass.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -139,6 +140,14 @@ void CFEntityClass::CopyParamsFrom(CFEntityClass* source, CFEntityClass* target,
         target = this;
     if (!source || source == target)
         return;
+    if (!source->refData)
+    {
+        // Without reference data there is no parameter list: the compiled fields of the same class are
+        // the values, so a copy made from code keeps them.
+        if (source->classHash == target->classHash)
+            memcpy(target->ParamData(), source->ParamData(), std::min(target->dataSize, source->dataSize));
+        return;
+    }
     const int32_t targetUsers = target->users;
     if ((RefDataFlags() & kRefDataAcquires) && targetUsers != 0)
     {
