@@ -7,6 +7,7 @@
 #include "registry/ParamKinds.h"
 #include "registry/ParamServices.h"
 #include "registry/ReflectedParam.h"
+#include "world/EntityClassRecord.h"
 #include "world/TokenStream.h"
 
 namespace
@@ -38,7 +39,7 @@ int ReadBehaviourParamValue(TokenStream* stream, const ReflectedParam& param)
         if (param.kindHash == ParamKindHash::Expression)
             return ReadConditionExpression(stream, ExpressionOf(param)) ? 1 : 0;
     }
-    return stream->ReadParamValue(param);
+    return ReadWorldParamValue(stream, param);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "registry/EntityClassRegistry.h"
 #include "registry/ParamKinds.h"
 #include "registry/ParamServices.h"
+#include "registry/ParamValues.h"
 #include "registry/ReflectedParam.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
@@ -133,4 +134,18 @@ CFEntityClass* ReadEntityClass(TokenStream* stream, CFMode_World* world, bool re
     }
     instance->flags |= 0x40;
     return instance;
+}
+
+int ReadWorldParamValue(TokenStream* stream, const ReflectedParam& param)
+{
+    if (!stream)
+        return 0;
+    if (param.kindHash != ParamKindHash::EntityClass || (param.flags & kParamFlagNotStored) || !param.Element())
+        return stream->ReadParamValue(param);
+    auto* ref = static_cast<EntityClassRef*>(param.Element());
+    ref->nameHash = stream->ReadHex();
+    ref->instance = nullptr;
+    if (stream->ReadInt() != 0)
+        ref->instance = ReadEntityClass(stream, static_cast<CFMode_World*>(stream->Owner()), true, false, nullptr);
+    return stream->Failed() || stream->loadState == 2 ? 0 : 1;
 }

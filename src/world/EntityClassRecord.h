@@ -7,6 +7,7 @@
 class CFEntityClass;
 class CFMode_World;
 class TokenStream;
+struct ReflectedParam;
 
 // Reads one record. "<noentclass>" answers `existing` and consumes only itself. Unknown classes and
 // layout mismatches count as unresolved and their values are skipped, so reading stays in step.
@@ -17,3 +18,7 @@ CFEntityClass* ReadEntityClass(TokenStream* stream, CFMode_World* world, bool re
 // Reads the stored values of every parameter of the instance (those with flag 0x10 are not stored).
 // 1 when it has at least one parameter.
 int ReadEntityParams(TokenStream* stream, CFEntityClass* instance);
+
+// One parameter value: entity-class references with their nested records here, every other kind
+// by TokenStream::ReadParamValue.
+int ReadWorldParamValue(TokenStream* stream, const ReflectedParam& param);

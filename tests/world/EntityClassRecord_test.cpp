@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "registry/ParamServices.h"
+#include "registry/ParamValues.h"
 #include "registry/TypeRegistry.h"
 #include "support/TokenWriter.h"
 #include "world/CFEntityClass.h"
@@ -172,4 +173,30 @@ TEST(ParamRecordEncodings, TypeIdTable)
             EXPECT_EQ(std::vector<uint8_t>(value, value + c.expected.size()), c.expected);
             EXPECT_EQ(s.ReadInt(), 0x55) << "consumed exactly";
         }
+}
+
+TEST(ParamRecordEncodings, EntityClassReferenceWithItsNestedRecord)
+{
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+    {
+        TokenWriter w(form);
+        w.Hex(0xC1A55).Int(0);                        // no record follows
+        w.Hex(0xC1A56).Int(1).String("<noentclass>"); // a record that names no class
+        w.Int(0x55);
+        TokenStream s(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+        s.flags |= TOKEN_COMPACT_LAYOUT;
+        EntityClassRef ref{0, nullptr};
+        ReflectedParam p{};
+        p.value = &ref;
+        p.count = 1;
+        p.bitMask = ~0u;
+        p.kindHash = ParamKindHash::EntityClass;
+        p.sizeAlign = sizeof(void*) | (sizeof(void*) << 16);
+        EXPECT_EQ(ReadWorldParamValue(&s, p), 1);
+        EXPECT_EQ(ref.nameHash, 0xC1A55u);
+        EXPECT_EQ(ReadWorldParamValue(&s, p), 1);
+        EXPECT_EQ(ref.nameHash, 0xC1A56u);
+        EXPECT_EQ(ref.instance, nullptr);
+        EXPECT_EQ(s.ReadInt(), 0x55);
+    }
 }
