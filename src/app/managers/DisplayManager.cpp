@@ -42,6 +42,7 @@ constexpr uint32_t kSizeMaximized = 2;
 
 DisplayManager::DisplayManager()
 {
+    stereoscopy.Reset();
     FrameSteps = 1.0f;
     FrameCounter = 0;
     FrameDeltaTime = 1.0f / 60.0f;
@@ -52,6 +53,11 @@ DisplayManager::DisplayManager()
     escapeToQuit = StartupOptionInt("escapetoquit");
     getTicks = qkGetTicks;
     qkSetWindowResizeCallback(DisplayWindowResize);
+}
+
+void DisplayManager::SetStereoscopyPreset(int32_t preset)
+{
+    stereoscopy.SetPreset(preset);
 }
 
 DisplayManager::~DisplayManager()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/FrameLimiter.h"
+#include "app/managers/Stereoscopy.h"
 
 #include <cstdint>
 
@@ -41,6 +42,9 @@ class DisplayManager
     void Release();
     // The shared "_quadRendering" index buffer: quads of 4 vertices as triangles (i, i+1, i+2, i, i+2, i+3).
     int CreateQuadIndexBuffer(int32_t quads);
+    // Switches the stereoscopy preset (preset 9 belongs to the display profile and is ignored).
+    void SetStereoscopyPreset(int32_t preset);
+    Stereoscopy stereoscopy;
 
     uint64_t previousTicks = 0;
     uint64_t currentTicks = 0;

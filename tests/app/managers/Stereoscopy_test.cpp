@@ -2,6 +2,7 @@
 #include "app/managers/Stereoscopy.h"
 
 #include "app/contexts/CFCamera.h"
+#include "app/managers/DisplayManager.h"
 #include "kernel/qkNameHash.h"
 
 #include <cmath>
@@ -108,4 +109,15 @@ TEST(Stereoscopy, BlendBySignAndHeaderBits)
     for (int b = 31; b >= 0; --b)
         tail += ((crc >> b) & 1) ? '1' : '0';
     EXPECT_EQ(bits.substr(48), tail);
+}
+
+TEST(Stereoscopy, SwitchedByTheDisplayManager)
+{
+    DisplayManager manager;
+    EXPECT_EQ(manager.stereoscopy.currentEye, STEREO_EYE_NONE);
+    manager.SetStereoscopyPreset(8);
+    EXPECT_EQ(manager.stereoscopy.preset, 8);
+    EXPECT_EQ(manager.stereoscopy.layout, 0x31u);
+    manager.SetStereoscopyPreset(9);
+    EXPECT_EQ(manager.stereoscopy.preset, 8);
 }
