@@ -112,6 +112,23 @@ void StateMachineState::ResetElement()
     cycles = 0;
 }
 
+void StateMachineState::CopyTimingTo(StateMachineState* other) const
+{
+    auto hand = [](const CFAction* from, CFAction* to)
+    {
+        if (!from || !to)
+            return;
+        to->m_countdown = from->m_countdown;
+        if (from->m_initialRepeats == to->m_initialRepeats)
+            to->m_remainingRepeats = from->m_remainingRepeats;
+    };
+    other->enterRunning = enterRunning;
+    other->updateRunning = updateRunning;
+    hand(enterList, other->enterList);
+    hand(updateList, other->updateList);
+    hand(exitList, other->exitList);
+}
+
 void StateMachineState::Enter()
 {
     if (owner && (exiting || ringNext))
@@ -309,6 +326,57 @@ CFStateMachine::~CFStateMachine()
 int CFStateMachine::CallHook(StateMachineHookId id, void* subject)
 {
     return hooks[id].function ? hooks[id].function(subject, this, hooks[id].argument) : 0;
+}
+
+void CFStateMachine::TakeOver(CFStateMachine* other)
+{
+    if (!other || other == this)
+        return;
+    for (int32_t i = 0; i < elementCount; ++i)
+    {
+        StateMachineElement* mine = elements[i];
+        StateMachineElement* theirs = other->FindElement(mine->nameHash);
+        if (theirs && !mine->isCondition && !theirs->isCondition)
+            static_cast<StateMachineState*>(mine)->CopyTimingTo(static_cast<StateMachineState*>(theirs));
+    }
+    StateMachineElement* state = currentState ? other->FindElement(currentState->nameHash) : nullptr;
+    currentState = state && !state->isCondition ? static_cast<StateMachineState*>(state) : nullptr;
+    currentElement = currentElement ? other->FindElement(currentElement->nameHash) : nullptr;
+    if (!currentElement)
+        currentElement = currentState;
+
+    exitingRing = nullptr;
+    for (int32_t i = 0; i < elementCount; ++i)
+        elements[i]->Release();
+    delete[] elements;
+    DestroyActionList(machineList);
+    elements = other->elements;
+    elementCount = other->elementCount;
+    machineList = other->machineList;
+    initialHash = other->initialHash;
+    other->elements = nullptr;
+    other->elementCount = 0;
+    other->machineList = nullptr;
+    other->currentState = nullptr;
+    other->currentElement = nullptr;
+    other->exitingRing = nullptr;
+    smFlags &= ~0x0004u;
+    for (int32_t i = 0; i < elementCount; ++i)
+    {
+        elements[i]->owner = this;
+        if (!elements[i]->isCondition)
+        {
+            auto* s = static_cast<StateMachineState*>(elements[i]);
+            s->exiting = false;
+            s->ringPrev = s->ringNext = nullptr;
+        }
+    }
+    if (!currentState || !currentElement)
+        Reset();
+    CFEntityClass* cls = other->entityClass;
+    SetEntityClass(nullptr);
+    SetEntityClass(cls);
+    other->SetEntityClass(nullptr);
 }
 
 bool CFStateMachine::AddElement(StateMachineElement* element)

@@ -47,6 +47,8 @@ class StateMachineState : public StateMachineElement
     void Bind(CFMode_World* world, CFWorldNode* node, CFStateMachine* machine, int32_t stage) override;
     void ResetElement() override;
     StateMachineElement* Check(CFWorldNode* node, int* code) override;
+    // Hands the running flags of the three lists to the other state, with the timing of the heads.
+    void CopyTimingTo(StateMachineState* other) const;
     void Enter();
     void Exit(CFWorldNode* node);
     // Runs the exit list again; true when it has finished and the state left the exiting ring.
@@ -163,6 +165,9 @@ class CFStateMachine : public CFBehaviour
     // Runs the machine to its end in one call (at most 10,000 updates); true when it halted.
     bool ExecComplete(bool immediate);
     CFWorldNode* ContextNode() const { return contextNode ? contextNode : node; }
+    // Adopts the other machine's elements, list and class while it runs, keeping the running state
+    // and list timing of elements with the same names; the other keeps nothing.
+    void TakeOver(CFStateMachine* other);
 
     // Exiting ring.
     void AddExiting(StateMachineState* state);

@@ -307,3 +307,31 @@ TEST(StateMachineRecords, DefinitionReadsInEveryForm)
         EXPECT_EQ(t.loadState, 2);
     }
 }
+
+TEST_F(StateMachineTest, TakeOverKeepsTheRunningStateAndTiming)
+{
+    State(machine, 1, 2, nullptr, TraceList("old update", 5));
+    State(machine, 2, kEnd);
+    Start(machine, 1);
+    machine.Update();
+    machine.Update(); // two of five runs done
+
+    CFStateMachine incoming(nullptr);
+    State(incoming, 1, 2, nullptr, TraceList("new update", 5));
+    State(incoming, 2, kEnd);
+    incoming.initialHash = 1;
+    incoming.InitialiseStage(nullptr, 0); // bound as a new definition is before it is handed over
+    machine.TakeOver(&incoming);
+    EXPECT_EQ(incoming.elementCount, 0);
+    ASSERT_EQ(machine.elementCount, 2);
+    auto* s = static_cast<StateMachineState*>(machine.FindElement(1));
+    EXPECT_EQ(machine.currentState, s);
+    EXPECT_EQ(s->owner, &machine);
+    EXPECT_TRUE(s->updateRunning);
+    EXPECT_EQ(s->updateList->m_remainingRepeats, 3);
+    gTrace.clear();
+    for (int i = 0; i < 3; ++i)
+        machine.Update();
+    EXPECT_EQ(gTrace, (std::vector<std::string>(3, "new update")));
+    EXPECT_EQ(machine.currentState, machine.FindElement(2));
+}
