@@ -26,7 +26,8 @@ void Stereoscopy::Reset()
 
 uint32_t Stereoscopy::PresetLayout(int32_t preset)
 {
-    switch (preset) {
+    switch (preset)
+    {
     case 1:
     case 5:
         return 0x12;
@@ -79,7 +80,8 @@ void Stereoscopy::Alignment(int32_t p, int32_t r, int32_t right, int32_t* x, int
         table = kB;
     else if (p == 2 || p == 3)
         table = kC;
-    else if (p == 6 || p == 9) {
+    else if (p == 6 || p == 9)
+    {
         *x = *y = 0;
         return;
     }
@@ -92,37 +94,51 @@ void Stereoscopy::SetEye(int32_t e, const CFCamera* camera, uint32_t displayWidt
     currentEye = e;
     eye = e >= 0 && e < 5 ? &eyes[e] : nullptr; // 5 is none
     rightEye = e == STEREO_EYE_RIGHT ? 1 : 0;
-    if (e == STEREO_EYE_LEFT || e == STEREO_EYE_RIGHT) {
+    if (e == STEREO_EYE_LEFT || e == STEREO_EYE_RIGHT)
+    {
         eye->projectionY = 0.0f;
         eyeSwapResult = ((settings.eyeSwap == 1) ? 1 : 0) ^ rightEye;
         separation = settings.separationFactor * settings.factors[0];
-        convergence = BlendBySign(settings.nearLimit, settings.convergence, settings.farLimit, settings.depthFactor);
-        if (camera) {
+        convergence =
+            BlendBySign(settings.nearLimit, settings.convergence, settings.farLimit, settings.depthFactor);
+        if (camera)
+        {
             float fovH = camera->lensFovH * (3.1415927f / 180.0f);
             screenScale = (settings.screenWidthCm / 2.0f / std::tan(fovH / 2.0f)) / convergence;
             float h = eyeSwapResult ? 1.0f : -1.0f;
             eye->cameraOffsetX = separation * (settings.eyeSeparationCm / 2.0f * h) / screenScale;
             eye->projectionX = h * (settings.eyeSeparationCm / settings.screenWidthCm) * separation;
-        } else {
+        }
+        else
+        {
             eye->cameraOffsetX = 0.0f;
             eye->projectionX = 0.0f;
         }
-        float w = displayWidth ? float(displayWidth) : 1.0f, hgt = displayHeight ? float(displayHeight) : 1.0f;
-        if (settings.fourWaySplit && (layout & STEREO_SHADER)) {
+        float w = displayWidth ? float(displayWidth) : 1.0f,
+              hgt = displayHeight ? float(displayHeight) : 1.0f;
+        if (settings.fourWaySplit && (layout & STEREO_SHADER))
+        {
             int32_t ax, ay;
             Alignment(preset, row, rightEye, &ax, &ay);
             eye->projectionX += float(ax) / w;
             eye->projectionY += float(ay) / hgt;
-        } else if (rightEye && (layout & (STEREO_TOP_BOTTOM | STEREO_TOP_BOTTOM_TARGET))) {
+        }
+        else if (rightEye && (layout & (STEREO_TOP_BOTTOM | STEREO_TOP_BOTTOM_TARGET)))
+        {
             eye->projectionY += 2.0f / hgt;
-        } else if (rightEye && (layout & STEREO_LEFT_RIGHT)) {
+        }
+        else if (rightEye && (layout & STEREO_LEFT_RIGHT))
+        {
             eye->projectionX -= 2.0f / w;
         }
-    } else {
+    }
+    else
+    {
         eyeSwapResult = 2;
     }
     pixelOffset[0] = pixelOffset[1] = 0.0f;
-    if (settings.projectionShift && preset != 0 && e == STEREO_EYE_LEFT) {
+    if (settings.projectionShift && preset != 0 && e == STEREO_EYE_LEFT)
+    {
         if (layout & (STEREO_TOP_BOTTOM | STEREO_TOP_BOTTOM_TARGET))
             pixelOffset[1] = -2.0f / float(displayHeight ? displayHeight : 1);
         else
@@ -140,7 +156,8 @@ void Stereoscopy::BuildHeaderBits()
     uint8_t packed[6] = {0xF1, headerBytes[0], headerBytes[1], headerFlags, 0x00, 0x00};
     uint32_t crc = qkCrc32(packed, sizeof packed);
     size_t n = 0;
-    auto bits = [&](uint32_t value, int count) {
+    auto bits = [&](uint32_t value, int count)
+    {
         for (int b = count - 1; b >= 0 && n + 1 < sizeof headerBits; --b)
             headerBits[n++] = ((value >> b) & 1) ? '1' : '0';
     };
@@ -148,4 +165,49 @@ void Stereoscopy::BuildHeaderBits()
         bits(byte, 8);
     bits(crc, 32);
     headerBits[n] = 0;
+}
+
+int Stereoscopy::UpdateDepthHeader(float displayNear, float displayFar, float (*depth)(float distance))
+{
+    if (!depth)
+        return 0;
+    float c = settings.convergence;
+    if (c != cachedConvergence || displayNear != cachedNear || displayFar != cachedFar)
+    {
+        cachedConvergence = c;
+        cachedNear = displayNear;
+        cachedFar = displayFar;
+        float n = settings.nearLimit < c / 2.0f ? settings.nearLimit : c / 2.0f;
+        nearBound = displayNear > n ? 0.0f : depth(n);
+        farBound = displayNear > 2.0f * c - n ? 0.0f : depth(2.0f * c - n);
+        float range = farBound - nearBound;
+        float d = range != 0.0f ? (depth(c) - nearBound) / range : 0.0f;
+        d = d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
+        float offset = 127.5f - (1.0f - 7.655192f / (d - 0.467481f + 7.655192f)) * 1960.37f;
+        if (offset != headerOffset)
+        {
+            headerOffset = offset;
+            if (highPrecision)
+                shaderScale = offset != 0.0f ? 127.5f / offset : 0.0f;
+            else
+            {
+                float v = offset < 0.0f ? 0.0f : (offset > 255.0f ? 255.0f : offset);
+                headerBytes[0] = uint8_t(v);
+            }
+        }
+    }
+    // Never above 255: a factor above 1 saturates, one below it lowers the byte.
+    float second = settings.shaderFactor * 255.0f;
+    second = second > 255.0f ? 255.0f : (second < 0.0f ? 0.0f : second);
+    uint8_t byte1 = uint8_t(second * float(settings.headerLimits[1]) / 255.0f);
+    uint8_t byte0 = uint8_t(float(headerBytes[0]) * float(settings.headerLimits[0]) / 255.0f);
+    bool changed = byte1 != headerBytes[1] || byte0 != headerBytes[0] || headerBits[0] == 0;
+    headerBytes[0] = byte0;
+    headerBytes[1] = byte1;
+    if (!changed)
+        return 0;
+    BuildHeaderBits();
+    outputTexture ^= 1;
+    outputFlags |= 0x3;
+    return 1;
 }

@@ -85,6 +85,17 @@ struct Stereoscopy
     // Builds the header text: "11110001", the header bytes and flags, then the CRC-32 of the packed
     // bytes, most significant bit first.
     void BuildHeaderBits();
+    // Preset 6: recomputes the depth range when the convergence or the display's near or far distance
+    // changed, and the header bytes from it; a changed header rebuilds the bits and asks for the other
+    // output texture. depth: the display's distance-to-depth function. Answers 1 when the header changed.
+    int UpdateDepthHeader(float displayNear, float displayFar, float (*depth)(float distance));
+    float cachedNear = -3.4028235e38f, cachedFar = -3.4028235e38f, cachedConvergence = -3.4028235e38f;
+    float nearBound = 0.0f, farBound = 0.0f;
+    float headerOffset = 0.0f;
+    float shaderScale = 0.0f;
+    int32_t highPrecision = 0;
+    int32_t outputTexture = 0; // the two output textures alternate
+    uint32_t outputFlags = 0;  // 0x1 header changed, 0x2 texture to rewrite
     // The viewport x of the composite under preset 7: the right eye's half.
     static int32_t CompositeViewportX(int32_t preset, int32_t rightEye, uint32_t displayWidth);
     // Alignment pixel offsets of preset x 4 + row x 2 + right eye.

@@ -13,7 +13,8 @@ TEST(Stereoscopy, PresetTableAndPresetNineIgnored)
     Stereoscopy s;
     s.Reset();
     const uint32_t layouts[10] = {0, 0x12, 0x11, 0x11, 0x11, 0x12, 0x68, 0, 0x31, 0};
-    for (int32_t p = 1; p <= 8; ++p) {
+    for (int32_t p = 1; p <= 8; ++p)
+    {
         s.SetPreset(p);
         EXPECT_EQ(s.preset, p);
         EXPECT_EQ(s.layout, layouts[p]) << p;
@@ -73,7 +74,8 @@ TEST(Stereoscopy, AlignmentAndComposite)
         {0, 0, 1, -2, 0}, {0, 1, 0, -2, 2}, {1, 0, 1, -2, 2}, {1, 1, 0, -2, 0},
         {2, 1, 0, 0, 2},  {3, 1, 1, -2, 0}, {6, 1, 1, 0, 0},  {8, 1, 1, 0, 2},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         int32_t x = 9, y = 9;
         Stereoscopy::Alignment(c.preset, c.row, c.right, &x, &y);
         EXPECT_EQ(x, c.x) << c.preset << c.row << c.right;
@@ -120,4 +122,35 @@ TEST(Stereoscopy, SwitchedByTheDisplayManager)
     EXPECT_EQ(manager.stereoscopy.layout, 0x31u);
     manager.SetStereoscopyPreset(9);
     EXPECT_EQ(manager.stereoscopy.preset, 8);
+}
+
+namespace
+{
+float LinearDepth(float distance)
+{
+    return distance / 1000.0f;
+}
+} // namespace
+
+TEST(Stereoscopy, DepthHeaderBytesAndRebuild)
+{
+    Stereoscopy s;
+    s.Reset();
+    s.settings.shaderFactor = 0.5f; // the second byte follows the factor below 1
+    EXPECT_EQ(s.UpdateDepthHeader(1.0f, 1000.0f, LinearDepth), 1);
+    EXPECT_EQ(s.headerBytes[1], 127);
+    EXPECT_EQ(std::string(s.headerBits).substr(0, 8), "11110001");
+    // Convergence 300, near limit 30: bounds at 30 and 570, d = 270 / 540.
+    EXPECT_FLOAT_EQ(s.nearBound, 0.03f);
+    EXPECT_FLOAT_EQ(s.farBound, 0.57f);
+    int texture = s.outputTexture;
+    EXPECT_EQ(s.UpdateDepthHeader(1.0f, 1000.0f, LinearDepth), 0); // nothing changed
+    EXPECT_EQ(s.outputTexture, texture);
+    s.settings.shaderFactor = 2.0f;
+    EXPECT_EQ(s.UpdateDepthHeader(1.0f, 1000.0f, LinearDepth), 1);
+    EXPECT_EQ(s.headerBytes[1], 255);
+    EXPECT_NE(s.outputTexture, texture);
+    // A display near distance beyond the range's near end zeroes that bound.
+    s.UpdateDepthHeader(40.0f, 1000.0f, LinearDepth);
+    EXPECT_EQ(s.nearBound, 0.0f);
 }
