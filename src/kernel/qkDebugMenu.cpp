@@ -379,3 +379,12 @@ void qkDebugMenuShiftColour(int32_t red, int32_t green, int32_t blue, int32_t* o
     *outGreen = shift(green);
     *outBlue = shift(blue);
 }
+
+void qkDebugMenuFrameStrips(int32_t x, int32_t y, int32_t w, int32_t h, int32_t out[2][4][2])
+{
+    const int32_t points[2][4][2] = {
+        {{x, y + h - 3}, {x, y + 2}, {x + 2, y}, {x + w - 3, y}},
+        {{x + w - 1, y + 2}, {x + w - 1, y + h - 3}, {x + w - 3, y + h - 1}, {x + 2, y + h - 1}},
+    };
+    memcpy(out, points, sizeof points);
+}

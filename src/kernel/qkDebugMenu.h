@@ -145,6 +145,9 @@ int32_t qkDebugMenuDrag(DebugSlider* slider, int32_t pressX, int32_t t0);
 int32_t qkDebugMenuTicks(int32_t ticks, int32_t t0, int32_t trackLength, int32_t* out, int32_t capacity);
 // Panel corner colours (top-left, bottom-left, bottom-right, top-right), channels clamped to 0..127.
 void qkDebugMenuPanelCorners(int32_t red, int32_t green, int32_t blue, int32_t shaded, int32_t out[4][3]);
+// The two line strips of a bevelled frame: strip 0 (left and top) and strip 1 (right and bottom), four
+// points each; a raised frame draws strip 0 light and strip 1 dark, a sunken one the other way round.
+void qkDebugMenuFrameStrips(int32_t x, int32_t y, int32_t w, int32_t h, int32_t out[2][4][2]);
 void qkDebugMenuShiftColour(int32_t red, int32_t green, int32_t blue, int32_t* outRed, int32_t* outGreen,
                             int32_t* outBlue, int32_t delta);
 

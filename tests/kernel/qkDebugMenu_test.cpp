@@ -254,6 +254,13 @@ TEST_F(DebugMenuTest, LayoutFigures)
     EXPECT_EQ(ticks[19], 95);
     EXPECT_EQ(ticks[20], 100);
 
+    int32_t strips[2][4][2];
+    qkDebugMenuFrameStrips(0, 0, 10, 8, strips);
+    const int32_t light[8] = {0, 5, 0, 2, 2, 0, 7, 0};
+    const int32_t dark[8] = {9, 2, 9, 5, 7, 7, 2, 7};
+    EXPECT_EQ(memcmp(strips[0], light, sizeof light), 0);
+    EXPECT_EQ(memcmp(strips[1], dark, sizeof dark), 0);
+
     int32_t corners[4][3];
     qkDebugMenuPanelCorners(120, 60, 0, 0, corners);
     EXPECT_EQ(std::vector<int32_t>(corners[0], corners[0] + 3), (std::vector<int32_t>{127, 75, 15}));
