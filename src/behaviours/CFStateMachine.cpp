@@ -8,6 +8,7 @@
 #include "behaviours/ActionListBinding.h"
 #include "behaviours/BehaviourKinds.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/services/qkEvent.h"
 #include "kernel/services/qkLog.h"
 #include "registry/CFActionListEntry.h"
 #include "registry/stock/StockWorld.h"
@@ -215,6 +216,10 @@ StateMachineCondition::StateMachineCondition(uint32_t name)
 
 StateMachineCondition::~StateMachineCondition()
 {
+    if (eventClient)
+        qkRemoveEventClient(&eventClient);
+    if (eventRegistered)
+        qkUnregisterEvent(eventName);
     FreeConditionExpression(&expression);
     delete[] outcomes;
     delete[] values;
@@ -263,6 +268,14 @@ void StateMachineCondition::Bind(CFMode_World* world, CFWorldNode* node, CFState
     for (int32_t i = 0; i < outcomeCount; ++i)
         outcomes[i].target = ResolveSuccessor(machine, outcomes[i].targetHash, &outcomes[i].unresolved);
     BindConditionExpression(&expression, world, node);
+    if (checkMode == 3 && eventName[0] && !eventClient)
+    {
+        if (!qkEventExists(eventName))
+            eventRegistered = qkRegisterEvent(eventName) != 0;
+        eventClient = qkAddEventClientCallback(
+            eventName, [](const char*, const char*, const void*, void* self)
+            { static_cast<StateMachineCondition*>(self)->eventFired = true; }, this, 1);
+    }
 }
 
 void StateMachineCondition::ResetElement()

@@ -11,6 +11,7 @@ class ActionContext;
 class CFAction;
 class CFStateMachine;
 class TokenStream;
+struct EventClient;
 
 class StateMachineElement
 {
@@ -102,6 +103,8 @@ class StateMachineCondition : public StateMachineElement
     } interval{0}, elapsed{0};
     char eventName[33] = {};
     bool eventFired = false;
+    EventClient* eventClient = nullptr;
+    bool eventRegistered = false; // the event was made for this condition
 };
 
 // Machine flags.

@@ -11,6 +11,7 @@
 #include "kernel/qkNameHash.h"
 #include "world/TokenStream.h"
 #include "kernel/qkMemory.h"
+#include "kernel/services/qkEvent.h"
 #include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
 #include "registry/stock/StockWorld.h"
@@ -333,5 +334,24 @@ TEST_F(StateMachineTest, TakeOverKeepsTheRunningStateAndTiming)
     for (int i = 0; i < 3; ++i)
         machine.Update();
     EXPECT_EQ(gTrace, (std::vector<std::string>(3, "new update")));
+    EXPECT_EQ(machine.currentState, machine.FindElement(2));
+}
+
+TEST_F(StateMachineTest, EventConditionWaitsForItsEvent)
+{
+    qkInitEvents();
+    State(machine, 1, 5);
+    State(machine, 2, 0);
+    StateMachineCondition* c = Condition(machine, 5, 2, 2);
+    c->checkMode = 3;
+    strcpy(c->eventName, "sm_test_go");
+    Start(machine, 1);
+    for (int i = 0; i < 3; ++i)
+        machine.Update();
+    EXPECT_EQ(gConditionCalls, 0);
+    EXPECT_EQ(machine.currentState, machine.FindElement(1));
+    qkGenerateEvent("sm_test_go", "", nullptr, 1);
+    machine.Update();
+    EXPECT_EQ(gConditionCalls, 1);
     EXPECT_EQ(machine.currentState, machine.FindElement(2));
 }
