@@ -28,7 +28,8 @@ void StartAll(AlterValue* values, std::vector<PlainTween>* plain)
         int curve = i % 4;
         int loop = (i / 4) % 3;
         float duration = 0.5f + 0.01f * (float)(i % 50);
-        AlterValueFromTo(&values[i], 0.0f, 10.0f + (float)i, duration, 0.0f, (uint32_t)curve, (uint32_t)loop, false);
+        AlterValueFromTo(&values[i], 0.0f, 10.0f + (float)i, duration, 0.0f, (uint32_t)curve, (uint32_t)loop,
+                         false);
         float d = loop == ALTER_LOOP_PING_PONG ? duration * 0.5f : duration;
         (*plain)[(size_t)i] = PlainTween{0.0f, 0.0f, 10.0f + (float)i, 0.0f, d, curve, loop, true};
     }

@@ -37,16 +37,17 @@ const ControllerChannelDesc kDebugChannels[DEBUG_CAM_CHANNELS] = {
 };
 
 const ControllerBinding kFlyBindings[] = {
-    {0, 5, 0, 0},      {1, 6, 0, 0},     {2, 169, 170, 0}, {3, 174, 173, 20}, {4, 176, 175, 20}, {5, 124, 0, 0},
-    {6, 122, 0, 0},    {7, 4, 0, 0},     {8, 0, 0, 0},     {0, 202, 0, 20},   {1, 203, 0, 20},   {2, 212, 209, 0},
-    {3, 201, 0, 20},   {4, 200, 0, 20},  {5, 211, 0, 0},   {6, 208, 0, 0},    {7, 205, 0, 0},    {-1, 0, 0, 0},
+    {0, 5, 0, 0},    {1, 6, 0, 0},     {2, 169, 170, 0}, {3, 174, 173, 20}, {4, 176, 175, 20},
+    {5, 124, 0, 0},  {6, 122, 0, 0},   {7, 4, 0, 0},     {8, 0, 0, 0},      {0, 202, 0, 20},
+    {1, 203, 0, 20}, {2, 212, 209, 0}, {3, 201, 0, 20},  {4, 200, 0, 20},   {5, 211, 0, 0},
+    {6, 208, 0, 0},  {7, 205, 0, 0},   {-1, 0, 0, 0},
 };
 
 const ControllerBinding kPivotBindings[] = {
-    {0, 5, 0, 0},     {1, 6, 0, 0},     {3, 0, 7, 0},   {3, 174, 173, 0}, {2, 169, 170, 0}, {4, 176, 175, 0},
-    {5, 124, 0, 0},   {6, 122, 0, 0},   {7, 4, 0, 0},   {8, 2, 0, 0},     {0, 202, 0, 0},   {1, 203, 0, 0},
-    {3, 201, 0, 0},   {2, 212, 209, 0}, {4, 200, 0, 0}, {5, 211, 0, 0},   {6, 208, 0, 0},   {7, 205, 0, 0},
-    {-1, 0, 0, 0},
+    {0, 5, 0, 0},     {1, 6, 0, 0},   {3, 0, 7, 0},   {3, 174, 173, 0}, {2, 169, 170, 0},
+    {4, 176, 175, 0}, {5, 124, 0, 0}, {6, 122, 0, 0}, {7, 4, 0, 0},     {8, 2, 0, 0},
+    {0, 202, 0, 0},   {1, 203, 0, 0}, {3, 201, 0, 0}, {2, 212, 209, 0}, {4, 200, 0, 0},
+    {5, 211, 0, 0},   {6, 208, 0, 0}, {7, 205, 0, 0}, {-1, 0, 0, 0},
 };
 
 void CopyName(char* buffer, size_t size, const char* name)
@@ -240,7 +241,8 @@ void CFCamera::Recompute(CFCameraContext* context)
     flags &= ~CAMERA_DIRTY;
     if (transitionCurve != 0 && transitionSource)
     {
-        float t = transitionDuration <= 0.0f ? 1.0f : Ease(transitionCurve, transitionElapsed / transitionDuration);
+        float t =
+            transitionDuration <= 0.0f ? 1.0f : Ease(transitionCurve, transitionElapsed / transitionDuration);
         Blend(&position, &rotation, &fovH, &fovV, t);
     }
     else

@@ -49,10 +49,13 @@ void CFCameraContext::RemoveCamera(CFCamera* camera)
 
 void CFCameraContext::UpdateControllers(float steps)
 {
-    ForEachCamera([&](CFCamera* c) {
-        if ((c->flags & CAMERA_UPDATE_ALWAYS) || ((c->flags & CAMERA_UPDATE_WHEN_ACTIVE) && c == activeCamera))
-            c->UpdateControl(steps);
-    });
+    ForEachCamera(
+        [&](CFCamera* c)
+        {
+            if ((c->flags & CAMERA_UPDATE_ALWAYS) ||
+                ((c->flags & CAMERA_UPDATE_WHEN_ACTIVE) && c == activeCamera))
+                c->UpdateControl(steps);
+        });
 }
 
 void CFCameraContext::Update(float)
@@ -77,10 +80,13 @@ void CFCameraContext::Update(float)
             shakeOffset.y = shakeAmplitude * ((float)qkSharedRandom() * (2.0f / 32767.0f) - 1.0f);
         }
     }
-    ForEachCamera([&](CFCamera* c) {
-        if ((c->flags & CAMERA_UPDATE_ALWAYS) || ((c->flags & CAMERA_UPDATE_WHEN_ACTIVE) && c->activeCount != 0))
-            c->Update();
-    });
+    ForEachCamera(
+        [&](CFCamera* c)
+        {
+            if ((c->flags & CAMERA_UPDATE_ALWAYS) ||
+                ((c->flags & CAMERA_UPDATE_WHEN_ACTIVE) && c->activeCount != 0))
+                c->Update();
+        });
 }
 
 void CFCameraContext::StartShake(float amplitude, float duration, int32_t kind, float frequency)
@@ -155,8 +161,8 @@ void RegisterCameraClasses()
     // Created with new: CFRefCounted's DeleteThis deletes them.
     RegisterRefCountedFactory("CFCamera", alignof(CFCamera), true, 0, sizeof(CFCamera), CreatePlainCamera,
                               nullptr);
-    RegisterRefCountedFactory("CFFlyAroundCamera", alignof(CFFlyAroundCamera), true, 0, sizeof(CFFlyAroundCamera),
-                              CreateFlyCamera, nullptr);
+    RegisterRefCountedFactory("CFFlyAroundCamera", alignof(CFFlyAroundCamera), true, 0,
+                              sizeof(CFFlyAroundCamera), CreateFlyCamera, nullptr);
     RegisterRefCountedFactory("CFPivotCamera", alignof(CFPivotCamera), true, 0, sizeof(CFPivotCamera),
                               CreatePivotCamera, nullptr);
     RegisterRefCountedFactory("CFController", alignof(CFController), true, 0, sizeof(CFController),

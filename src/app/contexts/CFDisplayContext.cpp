@@ -23,8 +23,9 @@ namespace
 {
 CFDisplayContext* g_defaultDisplayContext = nullptr;
 
-template <int N> void StartMove(DisplayTransition<N>& t, const int32_t* now, const int32_t* target,
-                                int32_t curve, float duration, int32_t* integers)
+template <int N>
+void StartMove(DisplayTransition<N>& t, const int32_t* now, const int32_t* target, int32_t curve,
+               float duration, int32_t* integers)
 {
     if (curve == EASE_NONE)
         return;
@@ -130,7 +131,8 @@ void CFDisplayContext::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h, i
     StartMove(viewportMove, viewport, target, curve, duration, viewport);
 }
 
-void CFDisplayContext::SetClearColour(int32_t r, int32_t g, int32_t b, int32_t a, int32_t curve, float duration)
+void CFDisplayContext::SetClearColour(int32_t r, int32_t g, int32_t b, int32_t a, int32_t curve,
+                                      float duration)
 {
     const int32_t target[4] = {r, g, b, a};
     StartMove(clearMove, clearColour, target, curve, duration, clearColour);
@@ -301,8 +303,8 @@ void DestroyDefaultDisplayContext()
 void ChooseClearColour(int32_t colour[4])
 {
     CFMode* first = FirstRenderingMode();
-    const CFDisplayContext* context = first && first->displayContext ? first->displayContext
-                                                                      : g_defaultDisplayContext;
+    const CFDisplayContext* context =
+        first && first->displayContext ? first->displayContext : g_defaultDisplayContext;
     for (int i = 0; i < 4; ++i)
         colour[i] = context ? context->clearColour[i] : 0;
 }

@@ -45,7 +45,7 @@ class CFLightingContext : public CFRefCounted
     void SetAmbient(float r, float g, float b, int32_t curve, float duration);
 
     int32_t current = 0;
-    ContextLight enabledLights;  // ring sentinels
+    ContextLight enabledLights; // ring sentinels
     ContextLight disabledLights;
     float ambientTarget[3] = {};
     float ambientStart[3] = {};

@@ -58,9 +58,9 @@ double SoundLayerNow()
     return qkTicksToMilliseconds(qkGetTicks());
 }
 
-ContextSoundOps g_contextSoundOps = {SoundLayerOn,     SoundLayerSample, SoundLayerStream,
-                                     SoundLayerPlay,   SoundLayerPlaying, SoundLayerStop,
-                                     SoundLayerPause,  SoundLayerVolume, SoundLayerNow};
+ContextSoundOps g_contextSoundOps = {SoundLayerOn,    SoundLayerSample,  SoundLayerStream,
+                                     SoundLayerPlay,  SoundLayerPlaying, SoundLayerStop,
+                                     SoundLayerPause, SoundLayerVolume,  SoundLayerNow};
 
 const ContextSoundOps& Ops()
 {
@@ -105,7 +105,8 @@ void StopNow(ContextSound* s)
     if (Ops().stop && (s->flags & CONTEXT_SOUND_STARTED))
         Ops().stop(s);
     s->handle = -1;
-    s->flags &= ~(CONTEXT_SOUND_ACTIVE | CONTEXT_SOUND_STARTED | CONTEXT_SOUND_CONFIRMED | CONTEXT_SOUND_FADING_OUT);
+    s->flags &=
+        ~(CONTEXT_SOUND_ACTIVE | CONTEXT_SOUND_STARTED | CONTEXT_SOUND_CONFIRMED | CONTEXT_SOUND_FADING_OUT);
     s->fadeOutStart = 0.0;
 }
 } // namespace
@@ -261,8 +262,8 @@ int32_t CFSoundContext::PlaySample(const char* name, int32_t volume, uint32_t pl
     return Ops().play ? Ops().play(&once, flags, nullptr) : -1;
 }
 
-int32_t CFSoundContext::PlaySample3D(const char* name, int32_t volume, const Vec4* position, float minDistance,
-                                     float maxDistance, uint32_t playFlags, CFMode*)
+int32_t CFSoundContext::PlaySample3D(const char* name, int32_t volume, const Vec4* position,
+                                     float minDistance, float maxDistance, uint32_t playFlags, CFMode*)
 {
     if (!AudioOn() || !position)
         return -1;
@@ -406,8 +407,10 @@ void CFSoundContext::Update()
             double played = (now - s->playStartTick) * 0.001;
             bool fadingIn = s->fadeIn > 0.0f && played < s->fadeIn;
             if (fadingIn && !(s->flags & CONTEXT_SOUND_FADING_OUT))
-                s->SetAppliedVolume(std::min(s->targetVolume, (int32_t)(s->targetVolume * played / s->fadeIn)));
-            else if (s->fadeIn > 0.0f && s->appliedVolume != s->targetVolume && !(s->flags & CONTEXT_SOUND_FADING_OUT))
+                s->SetAppliedVolume(
+                    std::min(s->targetVolume, (int32_t)(s->targetVolume * played / s->fadeIn)));
+            else if (s->fadeIn > 0.0f && s->appliedVolume != s->targetVolume &&
+                     !(s->flags & CONTEXT_SOUND_FADING_OUT))
                 s->SetAppliedVolume(s->targetVolume);
             if (s->flags & CONTEXT_SOUND_FADING_OUT)
             {

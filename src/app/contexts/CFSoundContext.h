@@ -63,8 +63,8 @@ class ContextSound
 struct ContextSoundOps
 {
     bool (*initialised)();
-    void* (*findSample)(uint32_t nameHash); // type 2
-    void* (*findStream)(uint32_t nameHash); // type 12
+    void* (*findSample)(uint32_t nameHash);                                         // type 2
+    void* (*findStream)(uint32_t nameHash);                                         // type 12
     int32_t (*play)(ContextSound* sound, uint32_t playFlags, const Vec4* position); // handle, -1 none
     bool (*playing)(const ContextSound* sound);
     void (*stop)(ContextSound* sound);

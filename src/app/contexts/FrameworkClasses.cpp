@@ -10,8 +10,9 @@
 
 void RegisterFrameworkClasses()
 {
-    RegisterRefCountedFactory("CFDisplayContext", alignof(CFDisplayContext), true, 0, sizeof(CFDisplayContext),
-                              FactoryCreateOf<CFDisplayContext>, FactoryPlacementOf<CFDisplayContext>);
+    RegisterRefCountedFactory("CFDisplayContext", alignof(CFDisplayContext), true, 0,
+                              sizeof(CFDisplayContext), FactoryCreateOf<CFDisplayContext>,
+                              FactoryPlacementOf<CFDisplayContext>);
     RegisterRefCountedFactory("CFLightingContext", alignof(CFLightingContext), true, 0,
                               sizeof(CFLightingContext), FactoryCreateOf<CFLightingContext>,
                               FactoryPlacementOf<CFLightingContext>);

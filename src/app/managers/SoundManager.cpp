@@ -28,15 +28,16 @@ void* LayerFind(uint32_t hash)
 void LayerInfo(void* stream, SoundStreamInfo* out)
 {
     auto* h = static_cast<AudioStreamHeader*>(stream);
-    *out = SoundStreamInfo{h->rate, h->sampleCount, (int32_t)h->channelCount, (h->flags & QS_STREAM_LOOP) != 0,
-                           (h->flags & 0x1) != 0};
+    *out = SoundStreamInfo{h->rate, h->sampleCount, (int32_t)h->channelCount,
+                           (h->flags & QS_STREAM_LOOP) != 0, (h->flags & 0x1) != 0};
 }
 void LayerEvent(AudioStreamHeader*, int event, const void*, uintptr_t argument)
 {
     if (g_soundManager)
         g_soundManager->StreamEvent(reinterpret_cast<StreamRecord*>(argument), event);
 }
-int LayerPlay(void* stream, uint32_t flags, int volume, uint32_t rate, StreamRecord* record, int32_t start, uint32_t)
+int LayerPlay(void* stream, uint32_t flags, int volume, uint32_t rate, StreamRecord* record, int32_t start,
+              uint32_t)
 {
     return qsPlayAudioStream(static_cast<AudioStreamHeader*>(stream), flags, volume, 0, rate, LayerEvent,
                              reinterpret_cast<uintptr_t>(record), start, nullptr);
@@ -80,7 +81,7 @@ bool LayerListener(Matrix44* view)
 
 SoundAudioOps SoundAudioLayerOps()
 {
-    return SoundAudioOps{LayerOn,    LayerFind,      LayerInfo,     LayerPlay,  LayerStop,    LayerPause,
+    return SoundAudioOps{LayerOn,     LayerFind,      LayerInfo,     LayerPlay,  LayerStop,    LayerPause,
                          LayerVolume, LayerFrequency, LayerPosition, LayerPrime, LayerListener};
 }
 
@@ -148,9 +149,10 @@ void SoundManager::Recount(StreamGroup* g)
             ++g->pending;
 }
 
-StreamRecord* SoundManager::QueueStream(const char* name, uint32_t groupKey, int32_t startMode, uint32_t flags,
-                                        float fadeTime, float pitch, void (*callback)(StreamRecord*, int32_t, void*),
-                                        void* callbackArg, int32_t startPosition, uint32_t extra)
+StreamRecord* SoundManager::QueueStream(const char* name, uint32_t groupKey, int32_t startMode,
+                                        uint32_t flags, float fadeTime, float pitch,
+                                        void (*callback)(StreamRecord*, int32_t, void*), void* callbackArg,
+                                        int32_t startPosition, uint32_t extra)
 {
     if (!On())
         return nullptr;
@@ -596,8 +598,9 @@ void SoundManager::UpdateEmitters()
         }
         if (distance < e->maxDistance)
         {
-            float gain = distance <= e->minDistance ? 1.0f
-                                                    : (distance - e->maxDistance) / (e->minDistance - e->maxDistance);
+            float gain = distance <= e->minDistance
+                             ? 1.0f
+                             : (distance - e->maxDistance) / (e->minDistance - e->maxDistance);
             float level = gain * e->volume * e->volumeFactor;
             if (!(e->flags & 0x2))
             {
@@ -695,7 +698,8 @@ void SoundManager::Update()
     if (playing >= limit)
     {
         for (StreamRecord& r : records)
-            if ((r.flags & SOUND_STREAM_IN_USE) && (r.flags & SOUND_STREAM_PRIMED) && (r.state == 2 || r.state == 3))
+            if ((r.flags & SOUND_STREAM_IN_USE) && (r.flags & SOUND_STREAM_PRIMED) &&
+                (r.state == 2 || r.state == 3))
             {
                 evict = &r;
                 break;
@@ -753,8 +757,8 @@ void SoundManager::Update()
     }
 }
 
-SoundEmitter* SoundManager::AddEmitter(const Vec4* position, uint32_t soundKey, uint32_t groupKey, int32_t channel,
-                                       float minDistance, float maxDistance)
+SoundEmitter* SoundManager::AddEmitter(const Vec4* position, uint32_t soundKey, uint32_t groupKey,
+                                       int32_t channel, float minDistance, float maxDistance)
 {
     auto* e = new SoundEmitter{};
     e->position = position;

@@ -92,8 +92,8 @@ struct SoundAudioOps
     bool (*initialised)();
     void* (*find)(uint32_t nameHash); // the audio-stream resource, current language
     void (*info)(void* stream, SoundStreamInfo* out);
-    int (*play)(void* stream, uint32_t flags, int volume, uint32_t rate, StreamRecord* record, int32_t startPosition,
-                uint32_t extra);
+    int (*play)(void* stream, uint32_t flags, int volume, uint32_t rate, StreamRecord* record,
+                int32_t startPosition, uint32_t extra);
     void (*stop)(void* stream);
     void (*pause)(void* stream, int paused);
     void (*setVolume)(void* stream, int volume, int pan, int channel);
@@ -113,9 +113,9 @@ class SoundManager
     void Init(int32_t count);
     void Update();
     void Shutdown();
-    StreamRecord* QueueStream(const char* name, uint32_t groupKey, int32_t startMode, uint32_t flags, float fadeTime,
-                              float pitch, void (*callback)(StreamRecord*, int32_t, void*), void* callbackArg,
-                              int32_t startPosition, uint32_t extra);
+    StreamRecord* QueueStream(const char* name, uint32_t groupKey, int32_t startMode, uint32_t flags,
+                              float fadeTime, float pitch, void (*callback)(StreamRecord*, int32_t, void*),
+                              void* callbackArg, int32_t startPosition, uint32_t extra);
     int StopStream(StreamRecord* record, float fadeTime, int32_t requeue);
     StreamGroup* PushGroup(const char* name, float fadeTime, int32_t primeFlag);
     void PopGroup(uint32_t key, float fadeTime);

@@ -239,8 +239,8 @@ void AlterValueFrom(AlterValue* value, float from, float duration, uint32_t curv
     value->changed = 1;
 }
 
-void AlterValueFromTo(AlterValue* value, float from, float to, float duration, float startTime, uint32_t curve,
-                      uint32_t loopMode, bool relative)
+void AlterValueFromTo(AlterValue* value, float from, float to, float duration, float startTime,
+                      uint32_t curve, uint32_t loopMode, bool relative)
 {
     if (duration <= 0.0f)
     {

@@ -34,8 +34,8 @@ enum : uint8_t
 struct AlterValue
 {
     float value;
-    uint16_t slot;  // ALTER_NO_SLOT: not animating
-    uint8_t flags;  // ALTER_MODIFIES_BASE, ALTER_ADDITIVE
+    uint16_t slot;   // ALTER_NO_SLOT: not animating
+    uint8_t flags;   // ALTER_MODIFIES_BASE, ALTER_ADDITIVE
     uint8_t changed; // 1: changed since the last update
 };
 
@@ -76,7 +76,7 @@ float AlterValueGet(const AlterValue* value, float base);
 // The number the value is heading for: the slot's end when animating, else the value.
 float AlterValueTarget(const AlterValue* value);
 void AlterValueSet(AlterValue* value, float x, bool relative);
-void AlterValueFromTo(AlterValue* value, float from, float to, float duration, float startTime, uint32_t curve,
-                      uint32_t loopMode, bool relative);
+void AlterValueFromTo(AlterValue* value, float from, float to, float duration, float startTime,
+                      uint32_t curve, uint32_t loopMode, bool relative);
 void AlterValueTo(AlterValue* value, float to, float duration, uint32_t curve, bool relative);
 void AlterValueFrom(AlterValue* value, float from, float duration, uint32_t curve, bool relative);

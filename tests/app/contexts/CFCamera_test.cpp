@@ -73,11 +73,11 @@ TEST_F(CameraTest, LensEases)
         int32_t curveAfterOne;
     };
     const Case cases[] = {
-        {EASE_NONE, 1.0f, 70.0f, 70.0f, 0},      // nothing starts
+        {EASE_NONE, 1.0f, 70.0f, 70.0f, 0}, // nothing starts
         {EASE_LINEAR, 1.0f, 80.0f, 90.0f, EASE_LINEAR},
         {EASE_AT_ONCE, 1.0f, 90.0f, 90.0f, 0},
-        {9, 1.0f, 90.0f, 90.0f, 0},              // an unknown curve finishes on the first update
-        {EASE_LINEAR, 0.0f, 90.0f, 90.0f, 0},    // a zero-length ease completes at once
+        {9, 1.0f, 90.0f, 90.0f, 0},           // an unknown curve finishes on the first update
+        {EASE_LINEAR, 0.0f, 90.0f, 90.0f, 0}, // a zero-length ease completes at once
     };
     for (const Case& c : cases)
     {
@@ -143,7 +143,8 @@ TEST_F(CameraTest, FlyCameraPitchClampedYawWrapped)
     {
         int32_t pitchValue, turnValue;
     };
-    const Script frames[] = {{-32760, 0}, {-32760, 0}, {32760, 32760}, {32760, 32760}, {0, -32760}, {0, -32760}};
+    const Script frames[] = {{-32760, 0},    {-32760, 0}, {32760, 32760},
+                             {32760, 32760}, {0, -32760}, {0, -32760}};
     for (const Script& f : frames)
     {
         for (int repeat = 0; repeat < 5; ++repeat)
@@ -207,10 +208,10 @@ TEST_F(CameraTest, SticksWithDeadZoneAndRisingPress)
         int pressed;
     };
     const Step steps[] = {
-        {3276, 0, 0.0f, 0},         // 0.1: inside the dead zone
-        {0, 32760, 1.0f, 1},        // rising past the threshold
-        {0, 32760, 1.0f, 0},        // held: no new press
-        {16380, 0, 0.375f, 0},      // 0.5 -> (0.5 - 0.2) / 0.8
+        {3276, 0, 0.0f, 0},    // 0.1: inside the dead zone
+        {0, 32760, 1.0f, 1},   // rising past the threshold
+        {0, 32760, 1.0f, 0},   // held: no new press
+        {16380, 0, 0.375f, 0}, // 0.5 -> (0.5 - 0.2) / 0.8
         {0, 0, 0.0f, 0},
     };
     for (const Step& s : steps)

@@ -75,11 +75,9 @@ TEST_F(DisplayClockTest, FramesClampedScaledAndFixed)
         float real;
     };
     const Case cases[] = {
-        {0.02, 0, 0.0f, 0.02f, 0.02f},
-        {0.5, 0, 0.0f, 0.1f, 0.5f},   // slower than the minimum rate
-        {0.0, 0, 0.0f, 0.1f, 0.5f},   // rate 0: real time kept, delta 1/minimum
-        {0.02, 1, 0.0f, 1.0f / 60.0f, 0.02f},
-        {0.02, 0, 0.5f, 0.01f, 0.02f},
+        {0.02, 0, 0.0f, 0.02f, 0.02f},        {0.5, 0, 0.0f, 0.1f, 0.5f}, // slower than the minimum rate
+        {0.0, 0, 0.0f, 0.1f, 0.5f}, // rate 0: real time kept, delta 1/minimum
+        {0.02, 1, 0.0f, 1.0f / 60.0f, 0.02f}, {0.02, 0, 0.5f, 0.01f, 0.02f},
     };
     for (const Case& c : cases)
     {
@@ -143,9 +141,9 @@ TEST(DisplayManagerLanguage, OptionThenSystemThenDefault)
         int expected;
     };
     const Case cases[] = {
-        {"F", (1u << 2) | (1u << german), 2},     // named and supported, any case
+        {"F", (1u << 2) | (1u << german), 2},       // named and supported, any case
         {"it", (1u << 2) | (1u << german), german}, // outside the mask: the system's
-        {"it", 1u << 2, 1},                        // neither: the default
+        {"it", 1u << 2, 1},                         // neither: the default
         {"", 1u << german, german},
     };
     for (const Case& c : cases)

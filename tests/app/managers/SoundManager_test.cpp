@@ -68,8 +68,8 @@ class SoundManagerTest : public ::testing::Test
             g_soundStreams[qkNameHash(name)] = FakeStream{qkNameHash(name)};
         g_soundOn = true;
         g_soundPlays = 0;
-        manager.SetOps(SoundAudioOps{SoundOn, SoundFind, SoundInfo, SoundPlay, SoundStop, SoundPause, SoundVolume,
-                                     nullptr, nullptr, nullptr, SoundListener});
+        manager.SetOps(SoundAudioOps{SoundOn, SoundFind, SoundInfo, SoundPlay, SoundStop, SoundPause,
+                                     SoundVolume, nullptr, nullptr, nullptr, SoundListener});
         manager.Init(16);
         RealFrameTime = 0.5f;
     }
@@ -93,7 +93,9 @@ TEST_F(SoundManagerTest, AllRecordsInUseGiveNull)
 {
     StreamGroup* g = manager.PushGroup("sfx", 0.0f, 0);
     for (int i = 0; i < 16; ++i)
-        EXPECT_NE(manager.QueueStream("music_a", g->key, 2, 0x40, 0.0f, 1.0f, nullptr, nullptr, 0, 0), nullptr) << i;
+        EXPECT_NE(manager.QueueStream("music_a", g->key, 2, 0x40, 0.0f, 1.0f, nullptr, nullptr, 0, 0),
+                  nullptr)
+            << i;
     EXPECT_EQ(manager.QueueStream("music_a", g->key, 2, 0x40, 0.0f, 1.0f, nullptr, nullptr, 0, 0), nullptr);
     EXPECT_EQ(manager.QueueStream("missing", g->key, 2, 0x40, 0.0f, 1.0f, nullptr, nullptr, 0, 0), nullptr);
     EXPECT_EQ(g->pending, 16);
