@@ -308,8 +308,9 @@ CFAction* CloneActionList(CFAction* head, void* context, CFWorldNode* node, cons
     const CFAction* source = head;
     do
     {
-        CFAction* copy = source->m_record ? static_cast<CFAction*>(source->m_record->create(desc))
-                                          : CreateActionEntry<PlaceholderAction>(desc);
+        CFAction* copy = source->m_record && source->m_record->create
+                             ? static_cast<CFAction*>(source->m_record->create(desc))
+                             : CreateActionEntry<PlaceholderAction>(desc);
         if (copy)
         {
             copy->InitParams();

@@ -441,6 +441,51 @@ void CFStateMachine::InitialiseStage(CFMode_World* world, int32_t stage)
     }
 }
 
+void CFStateMachine::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc)
+{
+    CFBehaviour::CopyTo(target, context, targetNode, desc);
+    if (!target || target->kind != BK_STATE_MACHINE || target == this)
+        return;
+    auto* to = static_cast<CFStateMachine*>(target);
+    for (int32_t i = 0; i < elementCount; ++i)
+    {
+        const StateMachineElement* from = elements[i];
+        if (from->isCondition)
+        {
+            const auto* c = static_cast<const StateMachineCondition*>(from);
+            auto* copy = new StateMachineCondition(c->nameHash);
+            uint32_t targets[64];
+            const int32_t n = c->outcomeCount < 64 ? c->outcomeCount : 64;
+            for (int32_t k = 0; k < n; ++k)
+                targets[k] = c->outcomes[k].targetHash;
+            copy->SetOutcomes(targets, c->values, n);
+            CloneConditionExpression(&c->expression, &copy->expression, context, targetNode, desc);
+            copy->checkMode = c->checkMode;
+            copy->interval = c->interval;
+            memcpy(copy->eventName, c->eventName, sizeof copy->eventName);
+            if (!to->AddElement(copy))
+                copy->Release();
+        }
+        else
+        {
+            const auto* s = static_cast<const StateMachineState*>(from);
+            auto* copy = new StateMachineState(s->nameHash);
+            copy->nextHash = s->nextHash;
+            copy->skipUpdateCycle = s->skipUpdateCycle;
+            copy->parallelUpdate = s->parallelUpdate;
+            copy->enterList = CloneActionList(s->enterList, context, targetNode, desc);
+            copy->updateList = CloneActionList(s->updateList, context, targetNode, desc);
+            copy->exitList = CloneActionList(s->exitList, context, targetNode, desc);
+            if (!to->AddElement(copy))
+                copy->Release();
+        }
+    }
+    to->initialHash = initialHash;
+    to->machineKey = machineKey;
+    to->currentElement = to->FindElement(initialHash);
+    to->smFlags = smFlags & ~(0x0004u | SM_STARTED);
+}
+
 void CFStateMachine::Reset()
 {
     smFlags &= ~SM_CLEARED_BY_RESET;

@@ -149,6 +149,8 @@ class CFStateMachine : public CFBehaviour
     ~CFStateMachine() override;
 
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    // New elements of the same classes with copied data and lists; the initial element current.
+    void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
     void Reset() override;
     void Update() override;
 

@@ -29,6 +29,10 @@ class TraceAction : public CFAction
 {
   public:
     TraceAction() : CFAction(0) {}
+    void CopyParamsTo(CFActionListEntry* target, void*, void*, void*) override
+    {
+        static_cast<TraceAction*>(target)->label = label;
+    }
     std::string label;
 };
 
@@ -38,7 +42,9 @@ int TraceHandler(CFActionListEntry* e)
     return 0;
 }
 
-ActionTableRecord gTraceRecord{&TraceHandler, 0x3333, nullptr, "faTrace"};
+ActionTableRecord gTraceRecord{&TraceHandler, 0x3333,
+                               [](const AllocDesc* d) -> CFActionListEntry* { return CreateActionEntry<TraceAction>(d); },
+                               "faTrace"};
 
 // A list of one entry that runs `repeats` times, once an update (period 1 frame).
 CFAction* TraceList(const std::string& label, uint16_t repeats = 1)
@@ -65,7 +71,9 @@ class FixedCondition : public CFActionListEntry
   public:
     FixedCondition() : CFActionListEntry(0) {}
 };
-ActionTableRecord gConditionRecord{&AnswerCondition, 0x4444, nullptr, "ffFixed"};
+ActionTableRecord gConditionRecord{
+    &AnswerCondition, 0x4444, [](const AllocDesc* d) -> CFActionListEntry* { return CreateActionEntry<FixedCondition>(d); },
+    "ffFixed"};
 
 ConditionExpression OneLeaf()
 {
@@ -354,4 +362,27 @@ TEST_F(StateMachineTest, EventConditionWaitsForItsEvent)
     machine.Update();
     EXPECT_EQ(gConditionCalls, 1);
     EXPECT_EQ(machine.currentState, machine.FindElement(2));
+}
+
+TEST_F(StateMachineTest, CopyMakesItsOwnElementsAndStartsAtTheInitialOne)
+{
+    State(machine, 1, 5, TraceList("enter 1"));
+    State(machine, 2, 0);
+    Condition(machine, 5, 2, 1);
+    Start(machine, 1);
+    machine.machineKey = 0x77;
+    machine.Update();
+    CFStateMachine copy(nullptr);
+    machine.CopyTo(&copy, nullptr, nullptr, nullptr);
+    ASSERT_EQ(copy.elementCount, 3);
+    EXPECT_NE(copy.FindElement(1), machine.FindElement(1));
+    EXPECT_EQ(copy.currentElement, copy.FindElement(1));
+    EXPECT_EQ(copy.machineKey, 0x77u);
+    EXPECT_EQ(copy.smFlags & SM_STARTED, 0u);
+    copy.InitialiseStage(nullptr, 0);
+    gTrace.clear();
+    gConditionValue = true;
+    copy.Update();
+    EXPECT_EQ(gTrace, (std::vector<std::string>{"enter 1"}));
+    EXPECT_EQ(copy.currentState, copy.FindElement(2));
 }
