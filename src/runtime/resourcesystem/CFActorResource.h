@@ -102,6 +102,21 @@ struct ActorFadeRecord
 int ActorRecordFade(const ActorFadeSettings& settings, ActorFadeRecord* record, float a, float k, float d2,
                     float* fade);
 
+// The two draw lists of a pass, each sorted by descending projected size.
+struct ActorPassLists
+{
+    struct Entry
+    {
+        float size;
+        uint32_t record;
+    };
+    std::vector<Entry> faded, opaque;
+};
+// Fades the record and, when it survives, inserts it into the faded list (fade below 1) or the
+// opaque one; answers 0 when culled.
+int ActorAccumulateFadeAndSort(const ActorFadeSettings& settings, ActorFadeRecord* record, uint32_t index,
+                               float a, float k, float d2, ActorPassLists* lists, float* fade);
+
 class CFActorResource : public CFResource
 {
   public:

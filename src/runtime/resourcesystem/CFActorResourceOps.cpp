@@ -108,3 +108,16 @@ int ActorRecordFade(const ActorFadeSettings& g, ActorFadeRecord* r, float a, flo
     *fade = a * (d2 - g.farSquared) * g.inverseRange;
     return 1;
 }
+
+int ActorAccumulateFadeAndSort(const ActorFadeSettings& settings, ActorFadeRecord* record, uint32_t index,
+                               float a, float k, float d2, ActorPassLists* lists, float* fade)
+{
+    if (!ActorRecordFade(settings, record, a, k, d2, fade))
+        return 0;
+    float size = qdProjectedSize(record->radius, d2);
+    std::vector<ActorPassLists::Entry>& list = *fade < 1.0f ? lists->faded : lists->opaque;
+    auto at = std::upper_bound(list.begin(), list.end(), size,
+                               [](float s, const ActorPassLists::Entry& e) { return s > e.size; });
+    list.insert(at, {size, index});
+    return 1;
+}

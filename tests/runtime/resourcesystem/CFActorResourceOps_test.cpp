@@ -1,6 +1,7 @@
 // Actor resource frame operations: visibility by pass mode, LOD choice, idle variants and record fades.
 #include <gtest/gtest.h>
 
+#include "display/qdTransform.h"
 #include "kernel/services/qkSharedRandom.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 
@@ -104,4 +105,22 @@ TEST(ActorResourceOps, RecordFadeRules)
     ActorFadeRecord tiny = {0.0001f, 0.5f, 1.0f, 1.0f, 0.0f};
     EXPECT_EQ(ActorRecordFade(g, &tiny, 0.8f, 1.0f, 4.0e6f, &fade), 0);
     EXPECT_EQ(fade, 0.0f);
+}
+
+TEST(ActorResourceOps, SurvivorsSortIntoFadedAndOpaqueLists)
+{
+    ActorFadeSettings none;
+    ActorPassLists lists;
+    float fade = 0;
+    ActorFadeRecord small = {1.0f, 0, 0, 0, 0}, large = {4.0f, 0, 0, 0, 0}, middle = {2.0f, 0, 0, 0, 0};
+    qdSetFieldOfView(1.0f, 1.0f); // a lens, so projected sizes follow the radii
+    EXPECT_EQ(ActorAccumulateFadeAndSort(none, &small, 1, 1.0f, 1.0f, 100.0f, &lists, &fade), 1);
+    EXPECT_EQ(ActorAccumulateFadeAndSort(none, &large, 2, 1.0f, 1.0f, 100.0f, &lists, &fade), 1);
+    EXPECT_EQ(ActorAccumulateFadeAndSort(none, &middle, 3, 0.5f, 1.0f, 100.0f, &lists, &fade), 1);
+    ASSERT_EQ(lists.opaque.size(), 2u);
+    ASSERT_EQ(lists.faded.size(), 1u);
+    EXPECT_EQ(lists.faded[0].record, 3u);
+    EXPECT_EQ(lists.opaque[0].record, 2u); // the larger first
+    EXPECT_EQ(lists.opaque[1].record, 1u);
+    EXPECT_GT(lists.opaque[0].size, lists.opaque[1].size);
 }
