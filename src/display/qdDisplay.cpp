@@ -3,6 +3,7 @@
 
 #include "display/qdBuffers.h"
 #include "display/qdConsole.h"
+#include "display/qdDebugMenuDraw.h"
 #include "display/qdFont.h"
 #include "display/qdFrame.h"
 #include "display/qdMaterial.h"
@@ -402,6 +403,7 @@ int qdInitDisplay()
     qdDisplay.device = keep;
     qdResetTransforms();
     qdResetRenderStateCache();
+    qdInstallDebugMenuDrawer(); // draws only once something switches the menu on
     TransformState& t = qdDisplay.transforms;
     t.fovH = 1.2217305f;
     t.fovV = 0.9162979f;
