@@ -57,7 +57,10 @@ void ResolveWaitFor(CFAction* head)
     } while (entry != head);
 }
 
-bool Done(const CFAction* e) { return (e->m_flags & ACTION_DONE) != 0; }
+bool Done(const CFAction* e)
+{
+    return (e->m_flags & ACTION_DONE) != 0;
+}
 
 // Stays with an entry whose stored parameters did not fit its class, so that resets keep it done.
 constexpr uint32_t kParamsUnread = 0x0400;

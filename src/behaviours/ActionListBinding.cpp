@@ -51,7 +51,8 @@ void BehavioursInstallParamServices()
     s.bindActionList = [](CFActionListEntry* head, CFMode_World* world, CFWorldNode* node)
     { BindActionList(static_cast<CFAction*>(head), world, node); };
     // Copies pass (context, node, descriptor) through the three copy words.
-    s.actionList.copy = [](const ReflectedParam& source, const ReflectedParam& target, const ParamCopyArgs& args)
+    s.actionList.copy =
+        [](const ReflectedParam& source, const ReflectedParam& target, const ParamCopyArgs& args)
     {
         CFAction* from = ListOf(source);
         CFAction*& to = ListOf(target);
@@ -71,7 +72,8 @@ void BehavioursInstallParamServices()
     };
     s.bindConditionExpression = [](void* expression, CFMode_World* world, CFWorldNode* node)
     { BindConditionExpression(static_cast<ConditionExpression*>(expression), world, node); };
-    s.expression.copy = [](const ReflectedParam& source, const ReflectedParam& target, const ParamCopyArgs& args)
+    s.expression.copy =
+        [](const ReflectedParam& source, const ReflectedParam& target, const ParamCopyArgs& args)
     {
         ConditionExpression* from = ExpressionOf(source);
         ConditionExpression* to = ExpressionOf(target);
@@ -84,7 +86,8 @@ void BehavioursInstallParamServices()
     };
     s.expression.activate = [](const ReflectedParam& param, void* a, void* b, void* c)
     { ActivateConditionExpression(ExpressionOf(param), a, b, c); };
-    s.expression.deactivate = [](const ReflectedParam& param) { DeactivateConditionExpression(ExpressionOf(param)); };
+    s.expression.deactivate = [](const ReflectedParam& param)
+    { DeactivateConditionExpression(ExpressionOf(param)); };
     s.expression.free = [](const ReflectedParam& param) { FreeConditionExpression(ExpressionOf(param)); };
     InstallParamServices(s);
 }

@@ -260,7 +260,8 @@ void StateMachineCondition::Load(TokenStream* stream)
         stream->ReadString(eventName, sizeof eventName - 1);
 }
 
-void StateMachineCondition::Bind(CFMode_World* world, CFWorldNode* node, CFStateMachine* machine, int32_t stage)
+void StateMachineCondition::Bind(CFMode_World* world, CFWorldNode* node, CFStateMachine* machine,
+                                 int32_t stage)
 {
     StateMachineElement::Bind(world, node, machine, stage);
     if (stage != 0)
@@ -273,20 +274,22 @@ void StateMachineCondition::Bind(CFMode_World* world, CFWorldNode* node, CFState
         if (!qkEventExists(eventName))
             eventRegistered = qkRegisterEvent(eventName) != 0;
         eventClient = qkAddEventClientCallback(
-            eventName, [](const char*, const char*, const void*, void* self)
-            { static_cast<StateMachineCondition*>(self)->eventFired = true; }, this, 1);
+            eventName,
+            [](const char*, const char*, const void*, void* self)
+            { static_cast<StateMachineCondition*>(self)->eventFired = true; },
+            this, 1);
     }
 }
 
 void StateMachineCondition::ResetElement()
 {
     if (!owner || !owner->hooks[SM_HOOK_CONDITION_RESET_PRE].function ||
-        !owner->hooks[SM_HOOK_CONDITION_RESET_PRE].function(&expression, owner,
-                                                            owner->hooks[SM_HOOK_CONDITION_RESET_PRE].argument))
+        !owner->hooks[SM_HOOK_CONDITION_RESET_PRE].function(
+            &expression, owner, owner->hooks[SM_HOOK_CONDITION_RESET_PRE].argument))
         ResetConditionExpression(&expression);
     if (owner && owner->hooks[SM_HOOK_CONDITION_RESET_POST].function)
-        owner->hooks[SM_HOOK_CONDITION_RESET_POST].function(&expression, owner,
-                                                            owner->hooks[SM_HOOK_CONDITION_RESET_POST].argument);
+        owner->hooks[SM_HOOK_CONDITION_RESET_POST].function(
+            &expression, owner, owner->hooks[SM_HOOK_CONDITION_RESET_POST].argument);
 }
 
 StateMachineElement* StateMachineCondition::Check(CFWorldNode* node, int* code)
@@ -441,7 +444,8 @@ void CFStateMachine::InitialiseStage(CFMode_World* world, int32_t stage)
     }
 }
 
-void CFStateMachine::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc)
+void CFStateMachine::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
+                            const AllocDesc* desc)
 {
     CFBehaviour::CopyTo(target, context, targetNode, desc);
     if (!target || target->kind != BK_STATE_MACHINE || target == this)
@@ -776,7 +780,10 @@ class MachineServices : public StockStateMachineServices
     }
     int32_t StateCount(CFBehaviour* b) override { return AsMachine(b) ? AsMachine(b)->elementCount : 0; }
     // Conditions answer as referenced, so their lists (none) are left alone.
-    bool StateReferenced(CFBehaviour* b, int32_t state) override { return StateAt(AsMachine(b), state) == nullptr; }
+    bool StateReferenced(CFBehaviour* b, int32_t state) override
+    {
+        return StateAt(AsMachine(b), state) == nullptr;
+    }
     CFAction* StateList(CFBehaviour* b, int32_t state, int which) override
     {
         StateMachineState* s = StateAt(AsMachine(b), state);

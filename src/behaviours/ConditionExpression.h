@@ -16,7 +16,7 @@ class TokenStream;
 // Held in place inside parameter data (32 bytes on 64-bit, the "Expression" kind's size).
 struct ConditionExpression
 {
-    int32_t op;        // 0 and, 1 or, 2 nor, 3 exactly one, 4 more than N, 5 fewer than N, 6 exactly N, 7 first
+    int32_t op; // 0 and, 1 or, 2 nor, 3 exactly one, 4 more than N, 5 fewer than N, 6 exactly N, 7 first
     int32_t threshold; // N of operators 4 to 6
     int32_t childCount;
     int32_t mode;   // 0 level, 1 negated, 2 rising edge, 3 falling edge, 4 level not remembered

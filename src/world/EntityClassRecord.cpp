@@ -140,12 +140,14 @@ int ReadWorldParamValue(TokenStream* stream, const ReflectedParam& param)
 {
     if (!stream)
         return 0;
-    if (param.kindHash != ParamKindHash::EntityClass || (param.flags & kParamFlagNotStored) || !param.Element())
+    if (param.kindHash != ParamKindHash::EntityClass || (param.flags & kParamFlagNotStored) ||
+        !param.Element())
         return stream->ReadParamValue(param);
     auto* ref = static_cast<EntityClassRef*>(param.Element());
     ref->nameHash = stream->ReadHex();
     ref->instance = nullptr;
     if (stream->ReadInt() != 0)
-        ref->instance = ReadEntityClass(stream, static_cast<CFMode_World*>(stream->Owner()), true, false, nullptr);
+        ref->instance =
+            ReadEntityClass(stream, static_cast<CFMode_World*>(stream->Owner()), true, false, nullptr);
     return stream->Failed() || stream->loadState == 2 ? 0 : 1;
 }

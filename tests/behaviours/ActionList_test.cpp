@@ -66,8 +66,8 @@ ListTestAction* MakeEntry(const Timing& t, int32_t value, CFAction* head = nullp
     auto* e = static_cast<ListTestAction*>(CreateListTestAction(nullptr));
     e->m_record = &gRecord;
     e->value = value;
-    e->m_flags = (t.delayInFrames ? ACTION_DELAY_IN_FRAMES : 0) | (t.periodInFrames ? ACTION_PERIOD_IN_FRAMES : 0) |
-                 (t.forever ? ACTION_REPEAT_FOREVER : 0);
+    e->m_flags = (t.delayInFrames ? ACTION_DELAY_IN_FRAMES : 0) |
+                 (t.periodInFrames ? ACTION_PERIOD_IN_FRAMES : 0) | (t.forever ? ACTION_REPEAT_FOREVER : 0);
     if (t.delayInFrames)
         e->m_startDelay.frames = t.delay;
     else
@@ -260,7 +260,8 @@ struct StoredAction
     int32_t value;
 };
 
-void WriteActionList(TokenWriter& w, bool verbose, int32_t immediate, const std::vector<StoredAction>& actions)
+void WriteActionList(TokenWriter& w, bool verbose, int32_t immediate,
+                     const std::vector<StoredAction>& actions)
 {
     w.Int(immediate);
     for (const StoredAction& a : actions)
@@ -309,7 +310,8 @@ TEST_F(ActionListReadTest, StoredFormInEveryFormReadsTheSame)
                              {known, 0, 1, 4, 0, 0, 0, 1, kTestLayout, 11},
                              {known, -1, 0, 0, 0, 0, 1, 0, 0x1, 12}}); // layout mismatch
             w.Int(0x4242);
-            TokenStream s(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+            TokenStream s(nullptr, w.Bytes().data(), w.Size(),
+                          form == TokenWriter::Binary ? TOKEN_BINARY : 0);
             if (!verbose)
                 s.flags |= TOKEN_COMPACT_LAYOUT;
             head = ReadActionList(&s, 4, nullptr);
@@ -325,7 +327,8 @@ TEST_F(ActionListReadTest, StoredFormInEveryFormReadsTheSame)
             EXPECT_FLOAT_EQ(a->m_startDelay.seconds, 0.25f);
             EXPECT_FLOAT_EQ(a->m_countdown.seconds, 0.25f);
             EXPECT_EQ(a->m_period.frames, 3);
-            EXPECT_EQ(a->m_flags & (ACTION_DELAY_IN_FRAMES | ACTION_PERIOD_IN_FRAMES), ACTION_PERIOD_IN_FRAMES);
+            EXPECT_EQ(a->m_flags & (ACTION_DELAY_IN_FRAMES | ACTION_PERIOD_IN_FRAMES),
+                      ACTION_PERIOD_IN_FRAMES);
             EXPECT_EQ(a->m_remainingRepeats, 2);
             EXPECT_EQ(a->m_record, &records[1]);
             EXPECT_EQ(b->value, 11);
@@ -411,8 +414,9 @@ TEST_F(ActionListReadTest, ListParametersReadCopyAndFreeThroughTheHooks)
     };
     TokenWriter w(TokenWriter::Text);
     w.Int(2);
-    WriteActionList(w, false, 0,
-                    {{known, -1, 0, 0, 0, 0, 1, 0, kTestLayout, 5}, {known, 0, 0, 0, 0, 0, 1, 0, kTestLayout, 6}});
+    WriteActionList(
+        w, false, 0,
+        {{known, -1, 0, 0, 0, 0, 1, 0, kTestLayout, 5}, {known, 0, 0, 0, 0, 0, 1, 0, kTestLayout, 6}});
     w.Int(77);
     TokenStream stream(nullptr, w.Bytes().data(), w.Size(), 0);
     stream.flags |= TOKEN_COMPACT_LAYOUT;

@@ -42,9 +42,9 @@ int TraceHandler(CFActionListEntry* e)
     return 0;
 }
 
-ActionTableRecord gTraceRecord{&TraceHandler, 0x3333,
-                               [](const AllocDesc* d) -> CFActionListEntry* { return CreateActionEntry<TraceAction>(d); },
-                               "faTrace"};
+ActionTableRecord gTraceRecord{
+    &TraceHandler, 0x3333,
+    [](const AllocDesc* d) -> CFActionListEntry* { return CreateActionEntry<TraceAction>(d); }, "faTrace"};
 
 // A list of one entry that runs `repeats` times, once an update (period 1 frame).
 CFAction* TraceList(const std::string& label, uint16_t repeats = 1)
@@ -72,8 +72,8 @@ class FixedCondition : public CFActionListEntry
     FixedCondition() : CFActionListEntry(0) {}
 };
 ActionTableRecord gConditionRecord{
-    &AnswerCondition, 0x4444, [](const AllocDesc* d) -> CFActionListEntry* { return CreateActionEntry<FixedCondition>(d); },
-    "ffFixed"};
+    &AnswerCondition, 0x4444,
+    [](const AllocDesc* d) -> CFActionListEntry* { return CreateActionEntry<FixedCondition>(d); }, "ffFixed"};
 
 ConditionExpression OneLeaf()
 {

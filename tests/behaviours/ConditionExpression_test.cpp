@@ -61,7 +61,8 @@ struct LeafSpec
 };
 
 // An expression over leaves with ids 0, 1, 2...
-ConditionExpression MakeExpression(int32_t op, int32_t threshold, int32_t mode, const std::vector<LeafSpec>& leaves)
+ConditionExpression MakeExpression(int32_t op, int32_t threshold, int32_t mode,
+                                   const std::vector<LeafSpec>& leaves)
 {
     ConditionExpression x{op, threshold, int32_t(leaves.size()), mode, mode == 3 ? 0x2u : 0u, nullptr};
     if (!leaves.empty())
@@ -195,7 +196,8 @@ TEST(ConditionExpression, ResetForgetsFirstEvaluationAndCloneCopies)
     ConditionExpression copy{};
     CloneConditionExpression(&x, &copy, nullptr, nullptr, nullptr);
     ResetConditionExpression(&x);
-    EXPECT_FALSE(EvaluateConditionExpression(&x, &context)) << "no edge at the first evaluation after a reset";
+    EXPECT_FALSE(EvaluateConditionExpression(&x, &context))
+        << "no edge at the first evaluation after a reset";
     EXPECT_EQ(x.state & 0x3u, 0x3u);
 
     ASSERT_NE(copy.children, nullptr);
@@ -267,7 +269,8 @@ TEST_F(ConditionReadTest, StoredFormInEveryFormReadsTheSame)
             TokenWriter w(form);
             Write(w, verbose);
             w.Int(0x4242);
-            TokenStream s(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+            TokenStream s(nullptr, w.Bytes().data(), w.Size(),
+                          form == TokenWriter::Binary ? TOKEN_BINARY : 0);
             if (!verbose)
                 s.flags |= TOKEN_COMPACT_LAYOUT;
             ConditionExpression x{};

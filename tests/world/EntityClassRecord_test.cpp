@@ -142,16 +142,41 @@ TEST(ParamRecordEncodings, TypeIdTable)
         std::vector<uint8_t> expected; // the value's bytes after the read
     };
     const Case cases[] = {
-        {"int8 keeps the low byte", ParamKindHash::Int8, 1, ~0u, [](TokenWriter& w) { w.Int(0x1FF); }, {0xFF}},
-        {"uint16 keeps the low 16 bits", ParamKindHash::UInt16, 1, ~0u, [](TokenWriter& w) { w.Int(0x12345); },
+        {"int8 keeps the low byte",
+         ParamKindHash::Int8,
+         1,
+         ~0u,
+         [](TokenWriter& w) { w.Int(0x1FF); },
+         {0xFF}},
+        {"uint16 keeps the low 16 bits",
+         ParamKindHash::UInt16,
+         1,
+         ~0u,
+         [](TokenWriter& w) { w.Int(0x12345); },
          {0x45, 0x23}},
-        {"flag bit sets its mask", ParamKindHash::FlagBit, 1, 0x4, [](TokenWriter& w) { w.Int(7); },
+        {"flag bit sets its mask",
+         ParamKindHash::FlagBit,
+         1,
+         0x4,
+         [](TokenWriter& w) { w.Int(7); },
          {0x04, 0, 0, 0}},
-        {"string of 8 keeps 7", ParamKindHash::String, 8, ~0u, [](TokenWriter& w) { w.String("abcdefghij"); },
+        {"string of 8 keeps 7",
+         ParamKindHash::String,
+         8,
+         ~0u,
+         [](TokenWriter& w) { w.String("abcdefghij"); },
          {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0}},
-        {"hash then a dropped integer", ParamKindHash::NameHashSkip, 1, ~0u,
-         [](TokenWriter& w) { w.Hex(0xA1B2C3D4).Int(9); }, {0xD4, 0xC3, 0xB2, 0xA1}},
-        {"two hashes", ParamKindHash::HashPair, 1, ~0u, [](TokenWriter& w) { w.Hex(1).Hex(2); },
+        {"hash then a dropped integer",
+         ParamKindHash::NameHashSkip,
+         1,
+         ~0u,
+         [](TokenWriter& w) { w.Hex(0xA1B2C3D4).Int(9); },
+         {0xD4, 0xC3, 0xB2, 0xA1}},
+        {"two hashes",
+         ParamKindHash::HashPair,
+         1,
+         ~0u,
+         [](TokenWriter& w) { w.Hex(1).Hex(2); },
          {1, 0, 0, 0, 2, 0, 0, 0}},
     };
     for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
@@ -168,7 +193,8 @@ TEST(ParamRecordEncodings, TypeIdTable)
             p.bitMask = c.bitMask;
             p.kindHash = c.typeId;
             p.sizeAlign = 1u | (1u << 16);
-            TokenStream s(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+            TokenStream s(nullptr, w.Bytes().data(), w.Size(),
+                          form == TokenWriter::Binary ? TOKEN_BINARY : 0);
             EXPECT_EQ(s.ReadParamValue(p), 1);
             EXPECT_EQ(std::vector<uint8_t>(value, value + c.expected.size()), c.expected);
             EXPECT_EQ(s.ReadInt(), 0x55) << "consumed exactly";
