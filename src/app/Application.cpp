@@ -26,6 +26,7 @@
 #include "input/qiDevices.h"
 #include "input/qiInput.h"
 #include "input/qiKernelLayer.h"
+#include "kernel/qkDebugMenu.h"
 #include "kernel/qkKernel.h"
 #include "kernel/qkKernelLayers.h"
 #include "kernel/qkMemory.h"
@@ -105,6 +106,7 @@ void BeginScene()
 
 void EndScene(uint32_t)
 {
+    qkDebugMenuUpdate(); // over the finished scene, before it ends
     qdEndScene();
 }
 
