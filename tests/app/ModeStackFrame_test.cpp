@@ -19,7 +19,7 @@ class FrameMode : public CFMode
     FrameMode(const char* n, uint32_t modeFlags) : CFMode(n)
     {
         requestedStages = MODE_ALL_STAGES;
-        flags = modeFlags;
+        flags |= modeFlags;
     }
     void UpdateControllers(int32_t) override { g_frame.push_back(std::string("controllers ") + name); }
     void Update() override { g_frame.push_back(std::string("update ") + name); }

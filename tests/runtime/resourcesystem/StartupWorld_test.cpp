@@ -93,8 +93,7 @@ TEST_F(StartupWorldTest, ModesAreMadeAndQueued)
     EXPECT_EQ(plain->refCount, 2); // the maker's and the queued push's
     EXPECT_EQ(stack.FindModeByName("CFMode_Rejected", true, false), nullptr);
     stack.ProcessActions();
-    stack.PopAll(true, 0);
-    plain->Release();
+    stack.PopAll(true, 0); // both references go with the mode's extra-reference flag
     DestroyFactoryTables();
 }
 

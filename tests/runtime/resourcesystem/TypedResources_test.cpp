@@ -85,6 +85,13 @@ class TypedResourceTest : public NullDisplayTest
     {
         ResourceManager::Destroy();
         ResWarehouse::Destroy();
+        // Records stay with the kernel until released: the package handler does this on unload.
+        for (auto [hash, type] : tracked)
+            while (QkResourceRecord* r = qkFindResource(hash, type, 0))
+            {
+                qkReleaseResource(r);
+                qkReleaseResourceImage(r);
+            }
         package.reset();
         qkClearResources();
         for (int type : kPlainTypes)
@@ -103,7 +110,10 @@ class TypedResourceTest : public NullDisplayTest
     }
     int Bind(CFResource* r) { return manager->TryBind(manager->Register(r, false, false), &entry); }
 
+    void Track(uint32_t hash, int type) { tracked.push_back({hash, type}); }
+
     ResourceManager* manager = nullptr;
+    std::vector<std::pair<uint32_t, int>> tracked;
     PackageEntry entry;
     std::unique_ptr<LoadedPackage> package;
 };
@@ -158,7 +168,10 @@ TEST_F(TypedResourceTest, EachClassBindsToItsRecord)
     std::vector<uint8_t> bytes(16, 1);
     PackageBuilder b(16);
     for (int type : {5, 16, 21, 26})
+    {
         b.Add(kPresent, Tag(type).c_str(), bytes);
+        Track(kPresent, type);
+    }
     Load(b);
     struct Case
     {
@@ -201,6 +214,8 @@ TEST_F(TypedResourceTest, AnimatedTextureShowsWhiteForAMissingFrame)
              .Add(f0, "TEXR", TextureImage({.format = 1, .width = 8, .height = 4}))
              .Add(f2, "TEXR", TextureImage({.format = 1, .width = 8, .height = 4})));
     const uint32_t frames[] = {f0, f1, f2};
+    Track(f0, 0);
+    Track(f2, 0);
 
     auto* packaged = new CFTextureResource(0, f0);
     packaged->SetPackage(entry.nameHash, RES_NO_PACKAGE, false, false);
@@ -233,6 +248,7 @@ TEST_F(TypedResourceTest, RenderTargetWithOwnFlagOwnsANewOne)
 {
     const uint32_t kTarget = qkNameHash("target");
     Load(PackageBuilder(16).Add(kTarget, Tag(QD_RES_RENDER_TARGET).c_str(), TargetImage(100, 50, 32)));
+    Track(kTarget, QD_RES_RENDER_TARGET);
     RenderTarget* found = qdRenderTargetOfRecord(qkFindResource(kTarget, QD_RES_RENDER_TARGET, 0));
     ASSERT_NE(found, nullptr);
 
@@ -266,6 +282,8 @@ TEST_F(TypedResourceTest, SoundPatchFindsSamplesUnderTheirWavName)
     const uint32_t kPlain = qkNameHash("plain"), kPatch = qkNameHash("patch");
     std::vector<uint8_t> bytes(8, 3);
     Load(PackageBuilder(16).Add(kWav, "SAMP", bytes).Add(kPlain, "SAMP", bytes));
+    Track(kWav, 2);
+    Track(kPlain, 2);
     // Old-style patches are not fixed up with their package: the audio layer enters them itself.
     QkResourceRecord patch;
     patch.nameHash = kPatch;
@@ -356,6 +374,8 @@ TEST_F(TypedResourceTest, CustomResourcesBindByType)
 {
     const uint32_t kTex = qkNameHash("tex"), kScript = qkNameHash("script");
     Load(PackageBuilder(16).Add(kTex, "TEXR", TextureImage({})).Add(kScript, "SPLA", {1, 2, 3, 4}));
+    Track(kTex, 0);
+    Track(kScript, 5);
     auto* tex = new CFCustomResource(0, kTex, 0);
     EXPECT_EQ(Bind(tex), 1);
     EXPECT_EQ(tex->m_data, qkFindResource(kTex, 0, 0));
