@@ -4,6 +4,7 @@
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
 #include "kernel/qmVector.h"
+#include "physics/collision/qShapeFrame.h"
 #include "physics/collision/qmSegmentSegment.h"
 
 #include <cfloat>
@@ -11,34 +12,9 @@
 
 namespace
 {
-float Dot3(const Vec4& a, const Vec4& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+using qcollide::Dot3;
 
-// Shape frame to world (R) and back (R^-1), as row-vector matrices.
-struct Frame
-{
-    Matrix44 toWorld = {};
-    Matrix44 toLocal = {};
-    explicit Frame(const Quaternion& q)
-    {
-        qmQuatToMatrix3x3Transposed(toWorld, q);
-        qmQuatToMatrix3x3(toLocal, q);
-    }
-    Vec4 World(const Vec4& v) const
-    {
-        Vec4 out = v;
-        qmMatRotateVector(out, toWorld, v);
-        return out;
-    }
-    Vec4 Local(const Vec4& v) const
-    {
-        Vec4 out = v;
-        qmMatRotateVector(out, toLocal, v);
-        return out;
-    }
-};
+using Frame = qcollide::ShapeFrame;
 
 // The least overlap found so far over the axes tried.
 struct AxisBest

@@ -4,6 +4,7 @@
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
 #include "physics/collision/qCollideCylinder.h"
+#include "physics/collision/qShapeFrame.h"
 
 namespace
 {
@@ -35,14 +36,9 @@ void WriteUnder(ContactRecord& c, uint32_t flags, const ShapePlaneData& p, const
         c.depth = p.d - Height(p, x);
 }
 
-// The leading point L reaching the plane within the motion: t = (d - n . L) / (n . m).
-int SweptRule(ContactRecord& c, uint32_t flags, const ShapePlaneData& p, const Vec4& L, const Vec4& m)
+// The leading point L meeting the plane at t along the motion m.
+int WriteSwept(ContactRecord& c, uint32_t flags, const ShapePlaneData& p, const Vec4& L, const Vec4& m, float t)
 {
-    const float g = p.nx * m.x + p.ny * m.y + p.nz * m.z;
-    const float gap = p.d - Height(p, L);
-    if (!(g <= gap))
-        return 0;
-    const float t = gap / g;
     c.status = 0;
     if (flags & (CollideTime | CollidePoint))
         c.time = t;
@@ -59,59 +55,19 @@ int SweptRule(ContactRecord& c, uint32_t flags, const ShapePlaneData& p, const V
     return 1;
 }
 
-struct Frame
+// The leading point L reaching the plane within the motion: t = (d - n . L) / (n . m).
+int SweptRule(ContactRecord& c, uint32_t flags, const ShapePlaneData& p, const Vec4& L, const Vec4& m)
 {
-    Matrix44 toWorld = {};
-    Matrix44 toLocal = {};
-    explicit Frame(const Quaternion& q)
-    {
-        qmQuatToMatrix3x3Transposed(toWorld, q);
-        qmQuatToMatrix3x3(toLocal, q);
-    }
-    Vec4 World(const Vec4& v) const
-    {
-        Vec4 out = v;
-        qmMatRotateVector(out, toWorld, v);
-        return out;
-    }
-    Vec4 Local(const Vec4& v) const
-    {
-        Vec4 out = v;
-        qmMatRotateVector(out, toLocal, v);
-        return out;
-    }
-    // The plane turned into the frame about c: the point d n is taken as lying on it (a unit normal).
-    ShapePlaneData LocalPlane(const ShapePlaneData& p, const Vec4& c) const
-    {
-        const Vec4 n = Local({p.nx, p.ny, p.nz, 0.0f});
-        const Vec4 q = Local({p.d * p.nx - c.x, p.d * p.ny - c.y, p.d * p.nz - c.z, 0.0f});
-        const Vec4 onPlane = {c.x + q.x, c.y + q.y, c.z + q.z, 1.0f};
-        return {n.x, n.y, n.z, n.x * onPlane.x + n.y * onPlane.y + n.z * onPlane.z};
-    }
-    // Points back about c, normals turned, for the records a frame test wrote.
-    void Back(ContactRecord* contacts, int n, uint32_t flags, const Vec4& c) const
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            if (flags & CollidePoint)
-            {
-                const Vec4 p = World(
-                    {contacts[i].point.x - c.x, contacts[i].point.y - c.y, contacts[i].point.z - c.z, 0.0f});
-                contacts[i].point.x = c.x + p.x;
-                contacts[i].point.y = c.y + p.y;
-                contacts[i].point.z = c.z + p.z;
-            }
-            if (flags & CollideNormal)
-                contacts[i].normal = World(contacts[i].normal);
-        }
-    }
-};
-
-// The deepest point of a cylinder or cone standing where it is: a contact only when it is strictly under.
-int WriteDeepest(ContactRecord& c, uint32_t flags, const ShapePlaneData& p, float lo, const Vec4& point)
-{
-    if (!(p.d > lo))
+    const float g = p.nx * m.x + p.ny * m.y + p.nz * m.z;
+    const float gap = p.d - Height(p, L);
+    if (!(g <= gap))
         return 0;
+    return WriteSwept(c, flags, p, L, m, gap / g);
+}
+
+// A shape standing where it is, its point `point` (w left alone) depth under the plane.
+void WriteResting(ContactRecord& c, uint32_t flags, const ShapePlaneData& p, const Vec4& point, float depth)
+{
     if (flags & CollidePoint)
     {
         c.point.x = point.x;
@@ -123,7 +79,26 @@ int WriteDeepest(ContactRecord& c, uint32_t flags, const ShapePlaneData& p, floa
     if (flags & CollideNormal)
         c.normal = PlaneNormal(p);
     if (flags & CollideDepth)
-        c.depth = p.d - lo;
+        c.depth = depth;
+}
+
+using Frame = qcollide::ShapeFrame;
+
+// The plane turned into R's frame about c: the point d n is taken as lying on it (a unit normal).
+ShapePlaneData LocalPlane(const Frame& R, const ShapePlaneData& p, const Vec4& c)
+{
+    const Vec4 n = R.Local({p.nx, p.ny, p.nz, 0.0f});
+    const Vec4 q = R.Local({p.d * p.nx - c.x, p.d * p.ny - c.y, p.d * p.nz - c.z, 0.0f});
+    const Vec4 onPlane = {c.x + q.x, c.y + q.y, c.z + q.z, 1.0f};
+    return {n.x, n.y, n.z, n.x * onPlane.x + n.y * onPlane.y + n.z * onPlane.z};
+}
+
+// The deepest point of a cylinder or cone standing where it is: a contact only when it is strictly under.
+int WriteDeepest(ContactRecord& c, uint32_t flags, const ShapePlaneData& p, float lo, const Vec4& point)
+{
+    if (!(p.d > lo))
+        return 0;
+    WriteResting(c, flags, p, point, p.d - lo);
     return 1;
 }
 
@@ -189,25 +164,10 @@ int qCollidePointPlane(const void* a, const void* b, const Vec4* motion, uint32_
     const bool endUnder = h + g <= p.d;
     if (crossing ? startUnder == endUnder : !(g <= p.d - h))
         return 0;
-    c.status = 0;
-    const float t = (p.d - h) / g;
-    if (flags & (CollideTime | CollidePoint))
-        c.time = t;
-    if (flags & CollidePoint)
-    {
-        c.point.x = P.x + t * m.x;
-        c.point.y = P.y + t * m.y;
-        c.point.z = P.z + t * m.z;
-    }
-    if (flags & CollideNormal)
-    {
-        c.normal = PlaneNormal(p);
-        // Leaving the solid side: the normal still opposes the motion.
-        if (crossing && g > 0.0f)
-            c.normal = {-p.nx, -p.ny, -p.nz, p.d};
-    }
-    if (flags & CollideDepth)
-        c.depth = 0.0f;
+    WriteSwept(c, flags, p, P, m, (p.d - h) / g);
+    // Leaving the solid side: the normal still opposes the motion.
+    if ((flags & CollideNormal) && crossing && g > 0.0f)
+        c.normal = {-p.nx, -p.ny, -p.nz, p.d};
     return 1;
 }
 
@@ -304,18 +264,7 @@ int qCollideSpherePlane(const void* a, const void* b, const Vec4* motion, uint32
     if (gap <= 0.0f)
     {
         c.status = 0;
-        if (flags & CollidePoint)
-        {
-            c.point.x = L.x;
-            c.point.y = L.y;
-            c.point.z = L.z;
-        }
-        if (flags & CollideTime)
-            c.time = 0.0f;
-        if (flags & CollideNormal)
-            c.normal = PlaneNormal(p);
-        if (flags & CollideDepth)
-            c.depth = -gap;
+        WriteResting(c, flags, p, L, -gap);
         return 1;
     }
     if (!motion)
@@ -324,21 +273,7 @@ int qCollideSpherePlane(const void* a, const void* b, const Vec4* motion, uint32
     const float g = p.nx * m.x + p.ny * m.y + p.nz * m.z;
     if (!(g <= -gap))
         return 0;
-    c.status = 0;
-    const float t = -gap / g;
-    if (flags & (CollideTime | CollidePoint))
-        c.time = t;
-    if (flags & CollidePoint)
-    {
-        c.point.x = L.x + t * m.x;
-        c.point.y = L.y + t * m.y;
-        c.point.z = L.z + t * m.z;
-    }
-    if (flags & CollideNormal)
-        c.normal = PlaneNormal(p);
-    if (flags & CollideDepth)
-        c.depth = 0.0f;
-    return 1;
+    return WriteSwept(c, flags, p, L, m, -gap / g);
 }
 
 int qCollideBoxPlane(const void* a, const void* b, const Vec4* motion, uint32_t flags,
@@ -405,7 +340,7 @@ int qCollideOrientedBoxPlane(const void* a, const void* b, const Vec4* motion, u
     const ShapeBoxData local = {{c.x - h[0], c.y - h[1], c.z - h[2], c.w},
                                 {c.x + h[0], c.y + h[1], c.z + h[2], c.w}};
     const Frame R(box.orientation);
-    const ShapePlaneData plane = R.LocalPlane(PlaneOf(b), c);
+    const ShapePlaneData plane = LocalPlane(R, PlaneOf(b), c);
     Vec4 turned;
     if (motion)
         turned = R.Local(*motion);
@@ -450,11 +385,9 @@ int qCollideOrientedCylinderPlane(const void* a, const void* b, const Vec4*, uin
     const auto& s = *static_cast<const ShapeOrientedCylinderData*>(a);
     const ShapeCylinderData upright = {s.position, s.radius, s.height};
     const Frame R(s.orientation);
-    const ShapePlaneData plane = R.LocalPlane(PlaneOf(b), s.position);
+    const ShapePlaneData plane = LocalPlane(R, PlaneOf(b), s.position);
     const int n = qCollideCylinderPlane(&upright, &plane, nullptr, flags, contacts, capacity, 0);
-    R.Back(contacts, n, flags, s.position);
-    if (n && (flags & CollideTime))
-        contacts[0].time = 0.0f;
+    R.BackResting(contacts, n, flags, s.position);
     return n;
 }
 

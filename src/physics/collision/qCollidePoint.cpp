@@ -6,6 +6,7 @@
 #include "kernel/qmVector.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/collision/qCollidePairTable.h"
+#include "physics/collision/qShapeFrame.h"
 #include "physics/collision/qmPrimitives.h"
 
 #include <cmath>
@@ -17,15 +18,8 @@ constexpr float kDegenerate = 1e-5f;
 constexpr float kCollinearAbsolute = 0.1f;
 constexpr Vec4 kDefaultNormal = {0.0f, 0.0f, 1.0f, 1.0f};
 
-float Dot3(const Vec4& a, const Vec4& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vec4 Sub(const Vec4& a, const Vec4& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
-}
+using qcollide::Dot3;
+using qcollide::Sub;
 
 const Vec4& PointOf(const void* shape)
 {

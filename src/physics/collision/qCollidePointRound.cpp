@@ -5,6 +5,7 @@
 #include "kernel/qmQuaternion.h"
 #include "kernel/qmVector.h"
 #include "physics/collision/qCollideSegmentRound.h"
+#include "physics/collision/qShapeFrame.h"
 #include "physics/collision/qmPrimitives.h"
 
 #include <cmath>
@@ -144,39 +145,7 @@ int CapsuleStatic(const Vec4& P, const ShapeCylinderData& s, uint32_t flags, Con
     return 1;
 }
 
-// Shape frame to world (R) and back, as row-vector matrices.
-struct Frame
-{
-    Matrix44 toWorld = {};
-    Matrix44 toLocal = {};
-    explicit Frame(const Quaternion& q)
-    {
-        qmQuatToMatrix3x3Transposed(toWorld, q);
-        qmQuatToMatrix3x3(toLocal, q);
-    }
-    // Q + R^-1 (P - Q), P's w kept.
-    Vec4 Into(const Vec4& P, const Vec4& Q) const
-    {
-        Vec4 d = {P.x - Q.x, P.y - Q.y, P.z - Q.z, 0.0f};
-        qmMatRotateVector(d, toLocal, d);
-        return {Q.x + d.x, Q.y + d.y, Q.z + d.z, P.w};
-    }
-    void Back(ContactRecord& c, uint32_t flags, const Vec4& Q) const
-    {
-        if (flags & CollidePoint)
-        {
-            Vec4 d = {c.point.x - Q.x, c.point.y - Q.y, c.point.z - Q.z, 0.0f};
-            qmMatRotateVector(d, toWorld, d);
-            c.point.x = Q.x + d.x;
-            c.point.y = Q.y + d.y;
-            c.point.z = Q.z + d.z;
-        }
-        if (flags & CollideTime)
-            c.time = 0.0f;
-        if (flags & CollideNormal)
-            qmMatRotateVector(c.normal, toWorld, c.normal);
-    }
-};
+using Frame = qcollide::ShapeFrame;
 
 using StaticTest = int (*)(const Vec4&, const ShapeCylinderData&, uint32_t, ContactRecord&);
 
@@ -190,7 +159,7 @@ int OrientedPoint(const void* a, const void* b, const Vec4* motion, uint32_t fla
     const ShapeCylinderData upright = {s.position, s.radius, s.height};
     if (test(R.Into(P, s.position), upright, flags, contacts[0]))
     {
-        R.Back(contacts[0], flags, s.position);
+        R.BackResting(contacts, 1, flags, s.position);
         return 1;
     }
     if (!motion)

@@ -6,6 +6,7 @@
 #include "kernel/qmVector.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/collision/qPlanar.h"
+#include "physics/collision/qShapeFrame.h"
 #include "physics/collision/qmPrimitives.h"
 
 #include <cmath>
@@ -15,22 +16,9 @@ namespace
 constexpr float kDegenerate = 1e-5f;
 constexpr float kTolerance = 0.002f;
 
-float Dot3(const Vec4& a, const Vec4& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vec4 Sub(const Vec4& a, const Vec4& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
-}
-
-Vec4 Cross(const Vec4& a, const Vec4& b)
-{
-    Vec4 n = {0.0f, 0.0f, 0.0f, 1.0f};
-    qmVec3CrossTo(n, a, b);
-    return n;
-}
+using qcollide::Cross;
+using qcollide::Dot3;
+using qcollide::Sub;
 
 Vec4 Negated(const Vec4& v)
 {

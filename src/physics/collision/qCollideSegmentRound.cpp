@@ -7,6 +7,7 @@
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/qCollidePointRound.h"
 #include "physics/collision/qPlanar.h"
+#include "physics/collision/qShapeFrame.h"
 #include "physics/collision/qmPrimitives.h"
 #include "physics/collision/qmSegmentSegment.h"
 
@@ -18,22 +19,9 @@ constexpr float kPointRadius = 1e-5f;
 constexpr float kTolerance = 0.002f;
 constexpr Vec4 kDefaultNormal = {0.0f, 0.0f, 1.0f, 1.0f};
 
-float Dot3(const Vec4& a, const Vec4& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vec4 Sub(const Vec4& a, const Vec4& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
-}
-
-Vec4 Cross(const Vec4& a, const Vec4& b)
-{
-    Vec4 n = {0.0f, 0.0f, 0.0f, 1.0f};
-    qmVec3CrossTo(n, a, b);
-    return n;
-}
+using qcollide::Cross;
+using qcollide::Dot3;
+using qcollide::Sub;
 
 bool IsZero(const Vec4& v)
 {
@@ -135,42 +123,7 @@ float SegmentDistance(const Vec4& K, const ShapeSegmentData& s, float h)
     return Dot3(k0, dA) <= 0.0f ? std::sqrt(Dot3(k0, k0)) : h;
 }
 
-// Shape frame to world (R) and back, as row-vector matrices.
-struct Frame
-{
-    Matrix44 toWorld = {};
-    Matrix44 toLocal = {};
-    explicit Frame(const Quaternion& q)
-    {
-        qmQuatToMatrix3x3Transposed(toWorld, q);
-        qmQuatToMatrix3x3(toLocal, q);
-    }
-    Vec4 Into(const Vec4& P, const Vec4& Q) const
-    {
-        Vec4 d = Sub(P, Q);
-        qmMatRotateVector(d, toLocal, d);
-        return {Q.x + d.x, Q.y + d.y, Q.z + d.z, P.w};
-    }
-    void Back(ContactRecord* contacts, int n, uint32_t flags, const Vec4& Q) const
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            ContactRecord& c = contacts[i];
-            if (flags & CollidePoint)
-            {
-                Vec4 d = Sub(c.point, Q);
-                qmMatRotateVector(d, toWorld, d);
-                c.point.x = Q.x + d.x;
-                c.point.y = Q.y + d.y;
-                c.point.z = Q.z + d.z;
-            }
-            if (flags & CollideTime)
-                c.time = 0.0f;
-            if (flags & CollideNormal)
-                qmMatRotateVector(c.normal, toWorld, c.normal);
-        }
-    }
-};
+using Frame = qcollide::ShapeFrame;
 
 // The height on the segment above a point (px, pz) of its projection: interpolated by x, or by z when the
 // segment's ends share x.
@@ -349,7 +302,7 @@ int SegmentOrientedCylinder(const void* a, const void* b, uint32_t flags, Contac
     const ShapeCylinderData upright = {shape.position, shape.radius, shape.height};
     const ShapeSegmentData local = {R.Into(s.start, shape.position), R.Into(s.end, shape.position)};
     const int n = SegmentUprightCylinder(local, upright, flags, contacts, capacity);
-    R.Back(contacts, n, flags, shape.position);
+    R.BackResting(contacts, n, flags, shape.position);
     return n;
 }
 } // namespace
@@ -536,7 +489,7 @@ int qCollideSegmentOrientedCapsule(const void* a, const void* b, const Vec4*, ui
     const int n = (flags & CollideManifold) ? qCollideSegmentCapsuleCrossings(&local, &upright, nullptr,
                                                                               flags, contacts, capacity, 0)
                                             : SegmentUprightCapsule(local, upright, flags, contacts);
-    R.Back(contacts, n, flags, shape.position);
+    R.BackResting(contacts, n, flags, shape.position);
     return n;
 }
 

@@ -3,15 +3,13 @@
 
 #include "kernel/qmMatrix.h"
 #include "kernel/qmVector.h"
+#include "physics/collision/qShapeFrame.h"
 
 #include <cmath>
 
 namespace
 {
-float Dot3(const Vec4& a, const Vec4& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+using qcollide::Dot3;
 } // namespace
 
 int qmVec2Equal(const Vec4& a, const Vec4& b)

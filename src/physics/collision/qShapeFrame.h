@@ -1,0 +1,84 @@
+// Vector helpers and the shape frame shared by the contact tests.
+#pragma once
+
+#include "kernel/qmMatrix.h"
+#include "kernel/qmQuaternion.h"
+#include "kernel/qmVector.h"
+#include "physics/collision/ContactRecord.h"
+#include "physics/collision/qmPrimitives.h"
+
+namespace qcollide
+{
+inline float Dot3(const Vec4& a, const Vec4& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// a - b as a direction (w = 0).
+inline Vec4 Sub(const Vec4& a, const Vec4& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
+}
+
+inline Vec4 Cross(const Vec4& a, const Vec4& b)
+{
+    Vec4 n = {0.0f, 0.0f, 0.0f, 1.0f};
+    qmVec3CrossTo(n, a, b);
+    return n;
+}
+
+// Shape frame to world (R) and back (R^-1), as row-vector matrices. Rotations keep w.
+struct ShapeFrame
+{
+    Matrix44 toWorld = {};
+    Matrix44 toLocal = {};
+    explicit ShapeFrame(const Quaternion& q)
+    {
+        qmQuatToMatrix3x3Transposed(toWorld, q);
+        qmQuatToMatrix3x3(toLocal, q);
+    }
+    Vec4 World(const Vec4& v) const
+    {
+        Vec4 out = v;
+        qmMatRotateVector(out, toWorld, v);
+        return out;
+    }
+    Vec4 Local(const Vec4& v) const
+    {
+        Vec4 out = v;
+        qmMatRotateVector(out, toLocal, v);
+        return out;
+    }
+    // Q + R^-1 (P - Q), P's w kept.
+    Vec4 Into(const Vec4& P, const Vec4& Q) const
+    {
+        const Vec4 d = Local(Sub(P, Q));
+        return {Q.x + d.x, Q.y + d.y, Q.z + d.z, P.w};
+    }
+    // The records a frame test wrote: points back about Q, normals turned; times left alone.
+    void Back(ContactRecord* contacts, int n, uint32_t flags, const Vec4& Q) const
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            ContactRecord& c = contacts[i];
+            if (flags & CollidePoint)
+            {
+                const Vec4 d = World(Sub(c.point, Q));
+                c.point.x = Q.x + d.x;
+                c.point.y = Q.y + d.y;
+                c.point.z = Q.z + d.z;
+            }
+            if (flags & CollideNormal)
+                c.normal = World(c.normal);
+        }
+    }
+    // Back, for tests of shapes standing still: every time is 0.
+    void BackResting(ContactRecord* contacts, int n, uint32_t flags, const Vec4& Q) const
+    {
+        Back(contacts, n, flags, Q);
+        if (flags & CollideTime)
+            for (int i = 0; i < n; ++i)
+                contacts[i].time = 0.0f;
+    }
+};
+} // namespace qcollide
