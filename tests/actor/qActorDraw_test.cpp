@@ -1,6 +1,7 @@
 // Actor drawing on the null device: requests and group masks, hidden nodes, the group order with its state
 // lists and pass flags, shader and routine tables, bone palettes, shadow volumes, morph targets, processor
 // skinning, morph buffers and bounds.
+#include "ActorDisplayTest.h"
 #include "ActorTestModel.h"
 #include "actor/qActorAnimate.h"
 #include "actor/qActorDraw.h"
@@ -29,39 +30,6 @@
 namespace
 {
 using B = ActorImageBuilder;
-
-class NullDisplay : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        qdDisplayHooks hooks = {};
-        hooks.waitStep = [] {};
-        qdSetDisplayHooks(hooks);
-        qdSetDisplayBackend(plGfxBackend::Null);
-        qdDisplayParams = DisplayParams{};
-        ASSERT_EQ(qdInitDisplay(), 1);
-        ASSERT_EQ(qdOpenDisplay(64, 64, 32, 24, QD_DISPLAY_WINDOWED), 1);
-        device = static_cast<plGfxNullDevice*>(qdGetDevice());
-        qActorModuleInit();
-    }
-    void TearDown() override
-    {
-        qActorModuleShutdown();
-        qdShutdownDisplay();
-        qdSetDisplayBackend(plGfxBackend::OpenGL);
-        qdResetDisplayHooks();
-    }
-    std::vector<plGfxCall> Draws() const
-    {
-        std::vector<plGfxCall> out;
-        for (const plGfxCall& c : device->calls)
-            if (c.kind == plGfxCallKind::DrawIndexedPrimitive)
-                out.push_back(c);
-        return out;
-    }
-    plGfxNullDevice* device = nullptr;
-};
 
 // Every primitive of a geometry record draws one triangle: vertex count 3, first index 3 x its place.
 void FillPrims(B& b, uint32_t record, uint32_t count, bool skin)
@@ -112,26 +80,15 @@ std::vector<uint8_t> MeshModel(uint32_t alphaGroups = 1)
     return b.Build();
 }
 
-struct Drawn : NullDisplay
+struct Drawn : ActorDisplayTest
 {
-    std::unique_ptr<ActorTestModel> loaded;
-    ActorInstance* actor = nullptr;
     void Load(std::vector<uint8_t> image)
     {
-        loaded = std::make_unique<ActorTestModel>(std::move(image));
-        ASSERT_NE(loaded->model, nullptr) << loaded->log;
-        actor = qActorCreate(nullptr, loaded->model, 1, 0, 0, 0);
-        ASSERT_NE(actor, nullptr);
-        actor->groupSelection[1] = actor->groupSelection[2] = 1; // every group drawn
-        qActorUpdateNodeMatrices(actor);
-        device->ClearCalls();
+        ActorDisplayTest::Load(std::move(image));
+        if (actor)
+            actor->groupSelection[1] = actor->groupSelection[2] = 1; // every group drawn
     }
-    void TearDown() override
-    {
-        qActorDestroy(actor);
-        loaded.reset();
-        NullDisplay::TearDown();
-    }
+    std::vector<plGfxCall> Draws() const { return DeviceCalls(plGfxCallKind::DrawIndexedPrimitive); }
     NodeInstance* Node(const char* name)
     {
         for (uint32_t i = 0; i < actor->nodeCount; ++i)

@@ -1,5 +1,6 @@
 // Actor-runtime lights on the null device: device indices, enable limits, uploads, pending colours,
 // destroying caller-supplied lights, the ambient colour; and the module start installing the handlers.
+#include "ActorDisplayTest.h"
 #include "actor/qActorCamera.h"
 #include "actor/qActorLights.h"
 #include "actor/qActorModule.h"
@@ -16,35 +17,15 @@
 
 namespace
 {
-class ActorLights : public ::testing::Test
+class ActorLights : public ActorDisplayTest
 {
   protected:
-    void SetUp() override
-    {
-        qdDisplayHooks hooks = {};
-        hooks.waitStep = [] {};
-        qdSetDisplayHooks(hooks);
-        qdSetDisplayBackend(plGfxBackend::Null);
-        qdDisplayParams = DisplayParams{};
-        ASSERT_EQ(qdInitDisplay(), 1);
-        ASSERT_EQ(qdOpenDisplay(64, 64, 32, 24, QD_DISPLAY_WINDOWED), 1);
-        device = static_cast<plGfxNullDevice*>(qdGetDevice());
-        ASSERT_EQ(qActorModuleInit(), 1);
-    }
-    void TearDown() override
-    {
-        qActorModuleShutdown();
-        qdShutdownDisplay();
-        qdSetDisplayBackend(plGfxBackend::OpenGL);
-        qdResetDisplayHooks();
-    }
     qdDeviceLight DeviceLight(uint32_t index)
     {
         qdDeviceLight l;
         EXPECT_EQ(qdGetDeviceLight(index, &l), 1);
         return l;
     }
-    plGfxNullDevice* device = nullptr;
 };
 } // namespace
 

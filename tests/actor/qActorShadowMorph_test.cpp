@@ -1,5 +1,6 @@
 // Bone palettes, stencil shadow volumes, morph targets, processor skinning into the shared buffer and morph
 // buffer copies, on the null device.
+#include "ActorDisplayTest.h"
 #include "ActorTestModel.h"
 #include "actor/qActorAnimate.h"
 #include "actor/qActorDraw.h"
@@ -28,51 +29,10 @@ namespace
 {
 using B = ActorImageBuilder;
 
-class ShadowDisplay : public ::testing::Test
+class ShadowDisplay : public ActorDisplayTest
 {
   protected:
-    void SetUp() override
-    {
-        qdDisplayHooks hooks = {};
-        hooks.waitStep = [] {};
-        qdSetDisplayHooks(hooks);
-        qdSetDisplayBackend(plGfxBackend::Null);
-        qdDisplayParams = DisplayParams{};
-        ASSERT_EQ(qdInitDisplay(), 1);
-        ASSERT_EQ(qdOpenDisplay(64, 64, 32, 24, QD_DISPLAY_WINDOWED), 1);
-        device = static_cast<plGfxNullDevice*>(qdGetDevice());
-        qActorModuleInit();
-    }
-    void TearDown() override
-    {
-        qActorDestroy(actor);
-        loaded.reset();
-        qActorModuleShutdown();
-        qdShutdownDisplay();
-        qdSetDisplayBackend(plGfxBackend::OpenGL);
-        qdResetDisplayHooks();
-    }
-    void Load(std::vector<uint8_t> image, std::vector<ActorTestModel::Extra> extras = {})
-    {
-        loaded = std::make_unique<ActorTestModel>(std::move(image), "ACTR", QA_RES_ACTOR, std::move(extras));
-        ASSERT_NE(loaded->model, nullptr) << loaded->log;
-        actor = qActorCreate(nullptr, loaded->model, 1, 0, 0, 0);
-        ASSERT_NE(actor, nullptr);
-        qActorUpdateNodeMatrices(actor);
-        device->ClearCalls();
-    }
-    std::vector<plGfxCall> Calls(plGfxCallKind kind) const
-    {
-        std::vector<plGfxCall> out;
-        for (const plGfxCall& c : device->calls)
-            if (c.kind == kind)
-                out.push_back(c);
-        return out;
-    }
     uint32_t DeviceState(plGfxRs rs) { return device->GetRenderState(rs); }
-    plGfxNullDevice* device = nullptr;
-    std::unique_ptr<ActorTestModel> loaded;
-    ActorInstance* actor = nullptr;
 };
 
 // A mesh node "wall" with a shadow volume of 4 vertices (3 indices stored).
@@ -146,7 +106,7 @@ TEST_F(ShadowDisplay, StencilClearsTo128CountsFacesAndFillsWhereMoved)
 
     ASSERT_EQ(qActorShadowPassStart(), 1);
     EXPECT_EQ(qActorShadowPassStart(), 0); // once
-    const std::vector<plGfxCall> clears = Calls(plGfxCallKind::Clear);
+    const std::vector<plGfxCall> clears = DeviceCalls(plGfxCallKind::Clear);
     ASSERT_EQ(clears.size(), 1u);
     EXPECT_EQ(clears[0].d, 128u); // stencil value
     EXPECT_EQ(DeviceState(plGfxRs::StencilEnable), 1u);
@@ -155,7 +115,7 @@ TEST_F(ShadowDisplay, StencilClearsTo128CountsFacesAndFillsWhereMoved)
     qActorRenderModuleState().shadowMode = true;
     device->ClearCalls();
     EXPECT_EQ(qActorRender(actor, nullptr, nullptr, 0), 1);
-    ASSERT_EQ(Calls(plGfxCallKind::DrawIndexedPrimitive).size(), 1u);
+    ASSERT_EQ(DeviceCalls(plGfxCallKind::DrawIndexedPrimitive).size(), 1u);
     // The states in force at the draw: two-sided, front faces increment, back faces decrement, no culling.
     uint32_t at[PL_GFX_RS_COUNT] = {};
     for (const plGfxCall& c : device->calls)
@@ -176,8 +136,8 @@ TEST_F(ShadowDisplay, StencilClearsTo128CountsFacesAndFillsWhereMoved)
     qActorShadowPassFill(64);
     EXPECT_EQ(DeviceState(plGfxRs::StencilFunc), uint32_t(PL_GFX_CMP_NOTEQUAL));
     EXPECT_EQ(DeviceState(plGfxRs::StencilRef), 128u);
-    EXPECT_FALSE(Calls(plGfxCallKind::DrawPrimitiveUP).empty() &&
-                 Calls(plGfxCallKind::DrawPrimitive).empty());
+    EXPECT_FALSE(DeviceCalls(plGfxCallKind::DrawPrimitiveUP).empty() &&
+                 DeviceCalls(plGfxCallKind::DrawPrimitive).empty());
     qActorShadowPassStop();
     EXPECT_EQ(DeviceState(plGfxRs::StencilEnable), 0u);
     qActorDestroyLight(light);
@@ -191,7 +151,7 @@ TEST_F(ShadowDisplay, NoLightOrAShortIndexBufferDrawsNothing)
     qActorRenderModuleState().shadowMode = true;
     device->ClearCalls();
     qActorRender(actor, nullptr, nullptr, 0);
-    EXPECT_TRUE(Calls(plGfxCallKind::DrawIndexedPrimitive).empty()); // no light at all
+    EXPECT_TRUE(DeviceCalls(plGfxCallKind::DrawIndexedPrimitive).empty()); // no light at all
     qActorRenderModuleState().shadowMode = false;
     qActorShadowEnd();
     qActorDestroy(actor);
@@ -210,7 +170,7 @@ TEST_F(ShadowDisplay, NoLightOrAShortIndexBufferDrawsNothing)
     qActorRenderModuleState().shadowMode = true;
     device->ClearCalls();
     qActorRender(actor, nullptr, nullptr, 0);
-    EXPECT_TRUE(Calls(plGfxCallKind::DrawIndexedPrimitive).empty());
+    EXPECT_TRUE(DeviceCalls(plGfxCallKind::DrawIndexedPrimitive).empty());
     qActorRenderModuleState().shadowMode = false;
     qActorShadowEnd();
     qActorDestroyLight(light);

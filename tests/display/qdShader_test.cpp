@@ -13,18 +13,7 @@
 
 namespace
 {
-class ShaderTest : public NullDisplayTest
-{
-  protected:
-    std::vector<plGfxCall> Calls(plGfxCallKind kind) const
-    {
-        std::vector<plGfxCall> out;
-        for (const plGfxCall& c : device->calls)
-            if (c.kind == kind)
-                out.push_back(c);
-        return out;
-    }
-};
+using ShaderTest = NullDisplayTest;
 
 struct Expect
 {
@@ -129,7 +118,7 @@ TEST_F(ShaderTest, StockShadersAreMadeWithTheDevice)
     device->ClearCalls();
     qdSetPixelShader(plain, 0);
     qdBindPixelShader(plain);
-    EXPECT_TRUE(Calls(plGfxCallKind::SetPixelConstants).empty());
+    EXPECT_TRUE(DeviceCalls(plGfxCallKind::SetPixelConstants).empty());
 
     // Closing the device drops them; the next device makes them again.
     qdCloseDisplay(0);
@@ -152,7 +141,7 @@ TEST_F(ShaderTest, DirtyRangesDecideWhatIsUploaded)
     qdSetShaderConstantVector(ps, h, v);
     EXPECT_EQ(ps->dirtyMask, 1u << 2);
     qdBindPixelShader(ps);
-    auto sets = Calls(plGfxCallKind::SetPixelConstants);
+    auto sets = DeviceCalls(plGfxCallKind::SetPixelConstants);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].a, 2u); // register
     EXPECT_EQ(sets[0].b, 1u); // count
@@ -164,10 +153,10 @@ TEST_F(ShaderTest, DirtyRangesDecideWhatIsUploaded)
     EXPECT_EQ(ps->dirtyMask, 0u);
     device->ClearCalls();
     qdBindPixelShader(ps);
-    EXPECT_TRUE(Calls(plGfxCallKind::SetPixelShader).empty());
+    EXPECT_TRUE(DeviceCalls(plGfxCallKind::SetPixelShader).empty());
     qdSetPixelShader(ps, 1);
     qdBindPixelShader(ps);
-    EXPECT_EQ(Calls(plGfxCallKind::SetPixelShader).size(), 1u);
+    EXPECT_EQ(DeviceCalls(plGfxCallKind::SetPixelShader).size(), 1u);
     EXPECT_EQ(ps->flags & QD_SHF_PINNED, 0);
 
     // More than 32 constants: constant n uses mask bit n mod 32.
@@ -203,7 +192,7 @@ TEST_F(ShaderTest, MatrixConstantsGoToTheSharedRegisters)
     qdCurrentDrawMatrixT(m);
     EXPECT_EQ(std::memcmp(qdImplicitRegisters(), &m.m[0][0], 64), 0);
     EXPECT_EQ(std::memcmp(device->VertexConstants(), &m.m[0][0], 64), 0);
-    auto sets = Calls(plGfxCallKind::SetVertexConstants);
+    auto sets = DeviceCalls(plGfxCallKind::SetVertexConstants);
     ASSERT_FALSE(sets.empty());
     EXPECT_EQ(sets[0].a, 0u);
 }

@@ -57,6 +57,16 @@ class NullDisplayTest : public ::testing::Test
         return out;
     }
 
+    // Device calls of one kind recorded since the last ClearCalls.
+    std::vector<plGfxCall> DeviceCalls(plGfxCallKind kind) const
+    {
+        std::vector<plGfxCall> out;
+        for (const plGfxCall& c : device->calls)
+            if (c.kind == kind)
+                out.push_back(c);
+        return out;
+    }
+
     uint16_t width = 1280, height = 720;
     plGfxNullDevice* device = nullptr;
 };

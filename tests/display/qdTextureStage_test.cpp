@@ -28,15 +28,6 @@ class TextureStageTest : public NullDisplayTest
         NullDisplayTest::TearDown();
     }
 
-    std::vector<plGfxCall> Calls(plGfxCallKind kind) const
-    {
-        std::vector<plGfxCall> out;
-        for (const plGfxCall& c : device->calls)
-            if (c.kind == kind)
-                out.push_back(c);
-        return out;
-    }
-
     static int Binds(TextureHandle*, uint32_t stage, uint32_t user)
     {
         bindLog.push_back(stage * 100 + user);
@@ -55,7 +46,7 @@ TEST_F(TextureStageTest, SameTextureTwiceIsOneDeviceCall)
     a->bindUser = 7;
     EXPECT_EQ(qdSetTexture(1, a), 1);
     EXPECT_EQ(qdSetTexture(1, a), 1);
-    auto sets = Calls(plGfxCallKind::SetTexture);
+    auto sets = DeviceCalls(plGfxCallKind::SetTexture);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].a, 1u);
     EXPECT_EQ(sets[0].b, a->currentDevice);
@@ -66,7 +57,7 @@ TEST_F(TextureStageTest, SameTextureTwiceIsOneDeviceCall)
     ASSERT_EQ(qdSetTexture(4, a), 1);
     device->ClearCalls();
     qdTextureSetFrame(a, 1, 0);
-    sets = Calls(plGfxCallKind::SetTexture);
+    sets = DeviceCalls(plGfxCallKind::SetTexture);
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0].a, 1u);
     EXPECT_EQ(sets[1].a, 4u);
@@ -77,7 +68,7 @@ TEST_F(TextureStageTest, SameTextureTwiceIsOneDeviceCall)
     b->dataRecord = a;
     device->ClearCalls();
     EXPECT_EQ(qdSetTexture(1, b), 1);
-    EXPECT_TRUE(Calls(plGfxCallKind::SetTexture).empty());
+    EXPECT_TRUE(DeviceCalls(plGfxCallKind::SetTexture).empty());
     b->dataRecord = b;
 }
 
@@ -87,7 +78,7 @@ TEST_F(TextureStageTest, UnavailableStagesTakeNothing)
     EXPECT_FALSE(qdIsStageAvailable(5));
     EXPECT_EQ(qdSetTexture(5, a), 0);
     EXPECT_EQ(qdGetStageTexture(5), nullptr);
-    EXPECT_TRUE(Calls(plGfxCallKind::SetTexture).empty());
+    EXPECT_TRUE(DeviceCalls(plGfxCallKind::SetTexture).empty());
     EXPECT_EQ(qdSetTexture(20, a), 0);
     qdSetRenderState(QD_RS_STAGE_TEXTURING, 5, 1);
     EXPECT_EQ(qdSetTexture(5, a), 1);
@@ -107,8 +98,8 @@ TEST_F(TextureStageTest, RenderState29ChoosesTheBinder)
     device->ClearCalls();
     ASSERT_EQ(qdSetTexture(0, a), 1);
     ASSERT_EQ(qdSetTexture(0, nullptr), 1);
-    EXPECT_TRUE(Calls(plGfxCallKind::SetTextureStageState).empty()); // the plain binder leaves stage 0
-    EXPECT_EQ(Calls(plGfxCallKind::SetTexture).size(), 2u);
+    EXPECT_TRUE(DeviceCalls(plGfxCallKind::SetTextureStageState).empty()); // the plain binder leaves stage 0
+    EXPECT_EQ(DeviceCalls(plGfxCallKind::SetTexture).size(), 2u);
     qdSetRenderState(QD_RS_TEXTURE_MODULATE, 1, 0);
     EXPECT_EQ(qdGetTextureBinder(), &qdBindTextureModulate);
 }
@@ -118,11 +109,11 @@ TEST_F(TextureStageTest, ForcedBindsAndClears)
     ASSERT_EQ(qdSetTexture(2, a), 1);
     device->ClearCalls();
     qdGetTextureBinder()(2, a, 1); // force: given to the device again
-    EXPECT_EQ(Calls(plGfxCallKind::SetTexture).size(), 1u);
+    EXPECT_EQ(DeviceCalls(plGfxCallKind::SetTexture).size(), 1u);
     qdGetTextureBinder()(7, nullptr, 0); // nothing bound, nothing asked: no call
-    EXPECT_EQ(Calls(plGfxCallKind::SetTexture).size(), 1u);
+    EXPECT_EQ(DeviceCalls(plGfxCallKind::SetTexture).size(), 1u);
     qdGetTextureBinder()(7, nullptr, 1); // force clears even an empty stage
-    EXPECT_EQ(Calls(plGfxCallKind::SetTexture).size(), 2u);
+    EXPECT_EQ(DeviceCalls(plGfxCallKind::SetTexture).size(), 2u);
     // A texture without a device texture empties the stage it replaces.
     plGfxHandle keep = b->currentDevice;
     b->currentDevice = 0;
@@ -202,7 +193,7 @@ TEST_F(TextureStageTest, SamplerStatesReachTheDeviceOnce)
     {
         device->ClearCalls();
         EXPECT_EQ(qdSetSamplerState(17, c.kind, c.value, c.extra), 0);
-        auto sets = Calls(plGfxCallKind::SetSamplerState);
+        auto sets = DeviceCalls(plGfxCallKind::SetSamplerState);
         ASSERT_EQ(sets.size(), c.device.size()) << c.kind << " " << c.value;
         for (size_t i = 0; i < sets.size(); ++i)
         {
@@ -217,7 +208,7 @@ TEST_F(TextureStageTest, SamplerStatesReachTheDeviceOnce)
     EXPECT_EQ(qdSetSamplerState(17, QD_SAMPLER_LOD_BIAS, std::bit_cast<uint32_t>(-1.5f), 0), 1);
     qdDirtySamplerState(17, QD_SAMPLER_LOD_BIAS);
     EXPECT_EQ(qdSetSamplerState(17, QD_SAMPLER_LOD_BIAS, std::bit_cast<uint32_t>(-1.5f), 0), 0);
-    EXPECT_EQ(Calls(plGfxCallKind::SetSamplerState).size(), 1u);
+    EXPECT_EQ(DeviceCalls(plGfxCallKind::SetSamplerState).size(), 1u);
 }
 
 TEST_F(TextureStageTest, ResetPutsStagesBackToWrapAndBilinear)
