@@ -26,17 +26,6 @@ const Vec4& PointOf(const void* shape)
     return static_cast<const ShapePointData*>(shape)->position;
 }
 
-// x, y, z times the 3x3 part of m; w kept.
-void Rotate(Vec4& v, const Matrix44& m)
-{
-    const float x = v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0];
-    const float y = v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1];
-    const float z = v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2];
-    v.x = x;
-    v.y = y;
-    v.z = z;
-}
-
 void NormaliseUnless(Vec4& v, uint32_t flags)
 {
     if (!(flags & CollideUnnormalised))
@@ -467,28 +456,11 @@ int qCollidePointOrientedBox(const void* a, const void* b, const Vec4* motion, u
     const float* h = box.halfExtents;
     const ShapeBoxData local = {{c.x - h[0], c.y - h[1], c.z - h[2], c.w},
                                 {c.x + h[0], c.y + h[1], c.z + h[2], c.w}};
-    // The box's frame to the world is v x Mt; the world to the frame v x M.
-    Matrix44 toLocal = {}, toWorld = {};
-    qmQuatToMatrix3x3(toLocal, box.orientation);
-    qmQuatToMatrix3x3Transposed(toWorld, box.orientation);
-    Vec4 offset = Sub(P, c);
-    Rotate(offset, toLocal);
-    const ShapePointData p = {{c.x + offset.x, c.y + offset.y, c.z + offset.z, P.w}};
+    const qcollide::ShapeFrame R(box.orientation);
+    const ShapePointData p = {R.Into(P, c)};
     if (qCollidePointBox(&p, &local, nullptr, flags, contacts, capacity, 0))
     {
-        ContactRecord& r = contacts[0];
-        if (flags & CollidePoint)
-        {
-            Vec4 back = Sub(r.point, c);
-            Rotate(back, toWorld);
-            r.point.x = c.x + back.x;
-            r.point.y = c.y + back.y;
-            r.point.z = c.z + back.z;
-        }
-        if (flags & CollideTime)
-            r.time = 0.0f;
-        if (flags & CollideNormal)
-            Rotate(r.normal, toWorld);
+        R.BackResting(contacts, 1, flags, c);
         return 1;
     }
     return motion ? PathStage(P, b, ShapeOrientedBox, *motion, flags, contacts, capacity) : 0;

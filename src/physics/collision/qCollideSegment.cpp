@@ -41,17 +41,6 @@ void DropDominantAxis(const Vec4& n, int& k, int& iu, int& iv)
     iv = k == 2 ? 1 : 2;
 }
 
-// x, y, z times the 3x3 part of m; w kept.
-void Rotate(Vec4& v, const Matrix44& m)
-{
-    const float x = v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0];
-    const float y = v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1];
-    const float z = v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2];
-    v.x = x;
-    v.y = y;
-    v.z = z;
-}
-
 // Inserts one candidate before the first kept record of a strictly later time; a full array drops its last.
 // Of the candidate, the status, the time and the fields the flags ask for are taken.
 void MergeByTime(ContactRecord* contacts, int& count, int capacity, const ContactRecord& candidate,
@@ -377,31 +366,10 @@ int qCollideSegmentOrientedBox(const void* a, const void* b, const Vec4* motion,
     const float* h = box.halfExtents;
     const ShapeBoxData local = {{c.x - h[0], c.y - h[1], c.z - h[2], c.w},
                                 {c.x + h[0], c.y + h[1], c.z + h[2], c.w}};
-    Matrix44 toLocal = {}, toWorld = {};
-    qmQuatToMatrix3x3(toLocal, box.orientation);
-    qmQuatToMatrix3x3Transposed(toWorld, box.orientation);
-    auto intoFrame = [&](const Vec4& p)
-    {
-        Vec4 d = Sub(p, c);
-        Rotate(d, toLocal);
-        return Vec4{c.x + d.x, c.y + d.y, c.z + d.z, p.w};
-    };
-    const ShapeSegmentData moved = {intoFrame(A.start), intoFrame(A.end)};
+    const qcollide::ShapeFrame R(box.orientation);
+    const ShapeSegmentData moved = {R.Into(A.start, c), R.Into(A.end, c)};
     const int n = qCollideSegmentBox(&moved, &local, motion, flags, contacts, capacity, 0);
-    for (int i = 0; i < n; ++i)
-    {
-        ContactRecord& r = contacts[i];
-        if (flags & CollidePoint)
-        {
-            Vec4 d = Sub(r.point, c);
-            Rotate(d, toWorld);
-            r.point = {c.x + d.x, c.y + d.y, c.z + d.z, r.point.w};
-        }
-        if (flags & CollideTime)
-            r.time = 0.0f;
-        if (flags & CollideNormal)
-            Rotate(r.normal, toWorld);
-    }
+    R.BackResting(contacts, n, flags, c);
     return n;
 }
 
