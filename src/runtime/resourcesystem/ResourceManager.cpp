@@ -538,9 +538,11 @@ int ResourceManager::TryBind(CFResource* r, PackageEntry* entry)
     if (!r || !entry || (r->m_flags & (RESF_LOADED | RESF_BINDING)))
         return 0;
     // A resource of another package binds only through its secondary package, and then against its
-    // primary package's data; a package that binds everything takes any resource.
+    // primary package's data; a package that binds everything takes any resource, and a resource that names
+    // no package is kept apart from the packages' tables like a package-less one, so any package serves it.
     PackageEntry* source = entry;
-    if (!(r->m_flags & RESF_NO_PACKAGE) && r->m_package != entry->nameHash && !(entry->flags & PKG_BINDS_ALL))
+    if (!(r->m_flags & RESF_NO_PACKAGE) && r->m_package != RES_NO_PACKAGE && r->m_package != entry->nameHash &&
+        !(entry->flags & PKG_BINDS_ALL))
     {
         if (r->m_secondary == RES_NO_PACKAGE || r->m_secondary != entry->nameHash)
             return 0;
