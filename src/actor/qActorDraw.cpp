@@ -9,6 +9,7 @@
 #include "actor/qActorRender.h"
 #include "actor/qActorShadow.h"
 #include "display/qdBuffers.h"
+#include "display/qdMatrix_local.h"
 #include "display/qdRenderState.h"
 #include "display/qdShader.h"
 #include "display/qdTexture.h"
@@ -23,15 +24,7 @@ namespace
 {
 ActorDisplaySwitches g_switches;
 
-Matrix44 Mul(const Matrix44& a, const Matrix44& b)
-{
-    Matrix44 r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] =
-                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    return r;
-}
+using qdm::Mul;
 
 TextureHandle* Texture(const ActorModel* model, const uint8_t* batch, uint32_t i)
 {

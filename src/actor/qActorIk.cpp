@@ -3,6 +3,7 @@
 
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
+#include "display/qdMatrix_local.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
 
@@ -15,15 +16,7 @@ namespace
 bool g_aimFromCurrent = true;
 
 // Row vectors: p x A x B applies A first.
-Matrix44 Mul(const Matrix44& a, const Matrix44& b)
-{
-    Matrix44 r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] =
-                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    return r;
-}
+using qdm::Mul;
 
 Vec4 Point(const Matrix44& m, const Vec4& p)
 {

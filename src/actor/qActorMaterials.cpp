@@ -76,6 +76,21 @@ template <typename Visit> void VisitTextures(const ActorModel* model, Visit visi
     } walk{model, batches};
     walk.Run(qActorRootNode(model), 0);
 }
+
+// Steps every animated batch texture (more than one frame); 1 when any of them changed.
+template <typename Step> int StepAnimatedTextures(const ActorModel* model, Step step)
+{
+    if (!model)
+        return 0;
+    int changed = 0;
+    VisitTextures(model,
+                  [&](TextureHandle* t)
+                  {
+                      if (t->frameCount > 1)
+                          changed |= step(t) ? 1 : 0;
+                  });
+    return changed;
+}
 } // namespace
 
 uint32_t qActorCollectMaterials(const ActorModel* model, ActorMaterialEntry* list, uint32_t capacity,
@@ -131,30 +146,12 @@ uint32_t qActorFirstMaterial(const ActorModel* model, QkResourceRecord** first)
 
 int qActorSetTextureFrame(const ActorModel* model, int32_t frame, int)
 {
-    if (!model)
-        return 0;
-    int changed = 0;
-    VisitTextures(model,
-                  [&](TextureHandle* t)
-                  {
-                      if (t->frameCount > 1)
-                          changed |= qdTextureSetFrame(t, frame, 0) ? 1 : 0;
-                  });
-    return changed;
+    return StepAnimatedTextures(model, [&](TextureHandle* t) { return qdTextureSetFrame(t, frame, 0); });
 }
 
 int qActorSetTextureTime(const ActorModel* model, int32_t time, int)
 {
-    if (!model)
-        return 0;
-    int changed = 0;
-    VisitTextures(model,
-                  [&](TextureHandle* t)
-                  {
-                      if (t->frameCount > 1)
-                          changed |= qdTextureSetTime(t, time) ? 1 : 0;
-                  });
-    return changed;
+    return StepAnimatedTextures(model, [&](TextureHandle* t) { return qdTextureSetTime(t, time); });
 }
 
 QkResourceRecord* qFindTextureByHash(uint32_t hash)

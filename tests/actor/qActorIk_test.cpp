@@ -1,4 +1,5 @@
 // Node aiming, two-bone IK (plain, limited, world targets) and physics springs.
+#include "BuiltActor.h"
 #include "actor/qActorIk.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorModel.h"
@@ -20,31 +21,10 @@ uint32_t TestStride(uint8_t, uint32_t)
     return 0;
 }
 
-struct Built
+// The checked image with its node array built, under this file's vertex strides.
+struct Built : BuiltActor
 {
-    std::vector<uint8_t> bytes;
-    ActorModel model;
-    ActorInstance instance;
-    std::vector<NodeInstance> nodes;
-    std::vector<Mat34> skinning;
-
-    explicit Built(B& b)
-    {
-        bytes = b.Build();
-        model.image = ActorImage{bytes.data(), uint32_t(bytes.size())};
-        EXPECT_EQ(qActorCheckImage(model.image, TestStride), nullptr);
-        nodes.resize(qaU8(bytes.data(), QA_MODEL_NODE_COUNT));
-        skinning.resize(qaU8(bytes.data(), QA_MODEL_BONE_SLOTS));
-        instance.model = &model;
-        instance.nodes = nodes.data();
-        instance.nodeCount = uint32_t(nodes.size());
-        instance.skinning = skinning.data();
-        instance.skinningCount = uint32_t(skinning.size());
-        instance.root = qmIdentityMatrix;
-        instance.unscaledRoot = qmIdentityMatrix;
-        qActorBuildNodes(&model, qActorRootNode(&model), nodes.data(), nullptr, &instance);
-    }
-    void Update() { qActorUpdateNodeMatrices(&instance); }
+    explicit Built(B& b) : BuiltActor(b, TestStride) {}
 };
 
 Vec4 At(const NodeInstance& n)

@@ -1,5 +1,6 @@
 // Node instances: the depth-first array and its links, the pose from the earliest animation, look-ups by
 // name, local, world and skinning matrices against hand-computed ones, and the look-at limits.
+#include "BuiltActor.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorModel.h"
 #include "actor/qActorNodes.h"
@@ -29,32 +30,10 @@ void ExpectMatrix(const Matrix44& a, const Matrix44& b, float tolerance = 1e-6f)
             EXPECT_NEAR(a.m[r][c], b.m[r][c], tolerance) << r << "," << c;
 }
 
-// A model over a checked image, and an instance with its node array built.
-struct Built
+// The checked image with its node array built, under this file's vertex strides.
+struct Built : BuiltActor
 {
-    std::vector<uint8_t> bytes;
-    ActorModel model;
-    ActorInstance instance;
-    std::vector<NodeInstance> nodes;
-    std::vector<Mat34> skinning;
-
-    explicit Built(B& b)
-    {
-        bytes = b.Build();
-        model.image = ActorImage{bytes.data(), uint32_t(bytes.size())};
-        EXPECT_EQ(qActorCheckImage(model.image, TestStride), nullptr);
-        nodes.resize(qaU8(bytes.data(), QA_MODEL_NODE_COUNT));
-        skinning.resize(qaU8(bytes.data(), QA_MODEL_BONE_SLOTS));
-        instance.model = &model;
-        instance.nodes = nodes.data();
-        instance.nodeCount = uint32_t(nodes.size());
-        instance.skinning = skinning.data();
-        instance.skinningCount = uint32_t(skinning.size());
-        instance.root = qmIdentityMatrix;
-        NodeInstance* end =
-            qActorBuildNodes(&model, qActorRootNode(&model), nodes.data(), nullptr, &instance);
-        EXPECT_EQ(end, nodes.data() + nodes.size());
-    }
+    explicit Built(B& b) : BuiltActor(b, TestStride) {}
 };
 
 Matrix44 Translation(float x, float y, float z)
