@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "kernel/qmInterpolation.h"
+#include "registry/HookSlot.h"
 #include "registry/ParamServices.h"
 #include "registry/ParamValues.h"
 
@@ -21,36 +22,31 @@ ParamServices sServices{};
 
 void InstallParamServices(const ParamServices& s)
 {
-    auto take = [](auto& slot, auto hook)
-    {
-        if (hook)
-            slot = hook;
-    };
-    take(sServices.findNode, s.findNode);
-    take(sServices.resolveNodeHandle, s.resolveNodeHandle);
-    take(sServices.findActiveSector, s.findActiveSector);
-    take(sServices.resolveEntityClassReferences, s.resolveEntityClassReferences);
-    take(sServices.tileMeshEntry, s.tileMeshEntry);
-    take(sServices.bindActionList, s.bindActionList);
-    take(sServices.bindEntityClassList, s.bindEntityClassList);
-    take(sServices.bindConditionExpression, s.bindConditionExpression);
-    take(sServices.bindScriptObject, s.bindScriptObject);
-    take(sServices.streamFirstWord, s.streamFirstWord);
-    take(sServices.readParamValue, s.readParamValue);
-    take(sServices.updateParam, s.updateParam);
-    take(sServices.releaseParam, s.releaseParam);
-    take(sServices.detachParam, s.detachParam);
-    take(sServices.copyParam, s.copyParam);
-    take(sServices.freeParam, s.freeParam);
-    take(sServices.blendParam, s.blendParam);
+    TakeHook(sServices.findNode, s.findNode);
+    TakeHook(sServices.resolveNodeHandle, s.resolveNodeHandle);
+    TakeHook(sServices.findActiveSector, s.findActiveSector);
+    TakeHook(sServices.resolveEntityClassReferences, s.resolveEntityClassReferences);
+    TakeHook(sServices.tileMeshEntry, s.tileMeshEntry);
+    TakeHook(sServices.bindActionList, s.bindActionList);
+    TakeHook(sServices.bindEntityClassList, s.bindEntityClassList);
+    TakeHook(sServices.bindConditionExpression, s.bindConditionExpression);
+    TakeHook(sServices.bindScriptObject, s.bindScriptObject);
+    TakeHook(sServices.streamFirstWord, s.streamFirstWord);
+    TakeHook(sServices.readParamValue, s.readParamValue);
+    TakeHook(sServices.updateParam, s.updateParam);
+    TakeHook(sServices.releaseParam, s.releaseParam);
+    TakeHook(sServices.detachParam, s.detachParam);
+    TakeHook(sServices.copyParam, s.copyParam);
+    TakeHook(sServices.freeParam, s.freeParam);
+    TakeHook(sServices.blendParam, s.blendParam);
     for (auto [slot, hooks] :
          {std::pair{&sServices.actionList, &s.actionList}, std::pair{&sServices.expression, &s.expression},
           std::pair{&sServices.scriptObject, &s.scriptObject}})
     {
-        take(slot->copy, hooks->copy);
-        take(slot->activate, hooks->activate);
-        take(slot->deactivate, hooks->deactivate);
-        take(slot->free, hooks->free);
+        TakeHook(slot->copy, hooks->copy);
+        TakeHook(slot->activate, hooks->activate);
+        TakeHook(slot->deactivate, hooks->deactivate);
+        TakeHook(slot->free, hooks->free);
     }
 }
 

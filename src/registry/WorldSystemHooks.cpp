@@ -1,32 +1,28 @@
 // The hook table of the world system.
 #include "registry/WorldSystemHooks.h"
 
+#include "registry/HookSlot.h"
+
 namespace
 {
 WorldSystemHooks sHooks = {};
-
-template <class F> void Take(F& target, F source)
-{
-    if (source)
-        target = source;
-}
 } // namespace
 
 void InstallWorldSystemHooks(const WorldSystemHooks& h)
 {
-    Take(sHooks.collisionPoolsInit, h.collisionPoolsInit);
-    Take(sHooks.worldNodePoolInit, h.worldNodePoolInit);
-    Take(sHooks.worldNodePoolShutdown, h.worldNodePoolShutdown);
-    Take(sHooks.setupDefaultRenderState, h.setupDefaultRenderState);
-    Take(sHooks.releaseWorldLock, h.releaseWorldLock);
-    Take(sHooks.fillBehaviourKindHashes, h.fillBehaviourKindHashes);
-    Take(sHooks.createEntityClass, h.createEntityClass);
-    Take(sHooks.setEntityClassFlags, h.setEntityClassFlags);
-    Take(sHooks.setEntityClassHash, h.setEntityClassHash);
-    Take(sHooks.addRefEntityClass, h.addRefEntityClass);
-    Take(sHooks.releaseEntityClass, h.releaseEntityClass);
-    Take(sHooks.releaseStereoscopy, h.releaseStereoscopy);
-    Take(sHooks.runActionListImmediately, h.runActionListImmediately);
+    TakeHook(sHooks.collisionPoolsInit, h.collisionPoolsInit);
+    TakeHook(sHooks.worldNodePoolInit, h.worldNodePoolInit);
+    TakeHook(sHooks.worldNodePoolShutdown, h.worldNodePoolShutdown);
+    TakeHook(sHooks.setupDefaultRenderState, h.setupDefaultRenderState);
+    TakeHook(sHooks.releaseWorldLock, h.releaseWorldLock);
+    TakeHook(sHooks.fillBehaviourKindHashes, h.fillBehaviourKindHashes);
+    TakeHook(sHooks.createEntityClass, h.createEntityClass);
+    TakeHook(sHooks.setEntityClassFlags, h.setEntityClassFlags);
+    TakeHook(sHooks.setEntityClassHash, h.setEntityClassHash);
+    TakeHook(sHooks.addRefEntityClass, h.addRefEntityClass);
+    TakeHook(sHooks.releaseEntityClass, h.releaseEntityClass);
+    TakeHook(sHooks.releaseStereoscopy, h.releaseStereoscopy);
+    TakeHook(sHooks.runActionListImmediately, h.runActionListImmediately);
 }
 
 void ResetWorldSystemHooks()

@@ -6,6 +6,7 @@
 
 #include "app/CFMode.h"
 #include "kernel/services/qkLog.h"
+#include "registry/HookSlot.h"
 #include "registry/WorldSystem.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
@@ -16,12 +17,6 @@ namespace
 {
 
 WorldNodeHooks sHooks = {};
-
-template <class F> void Take(F& target, F source)
-{
-    if (source)
-        target = source;
-}
 
 CFMode_World* WorldOf(CFWorldNode* node)
 {
@@ -43,14 +38,14 @@ bool SlotLive(uint32_t page, uint32_t slot)
 
 void InstallWorldNodeHooks(const WorldNodeHooks& h)
 {
-    Take(sHooks.removeFromNameTree, h.removeFromNameTree);
-    Take(sHooks.removeFromSector, h.removeFromSector);
-    Take(sHooks.shutdownActionList, h.shutdownActionList);
-    Take(sHooks.destroyBehaviours, h.destroyBehaviours);
-    Take(sHooks.beforeDestroy, h.beforeDestroy);
-    Take(sHooks.regionChanged, h.regionChanged);
-    Take(sHooks.serialRenewed, h.serialRenewed);
-    Take(sHooks.worldOf, h.worldOf);
+    TakeHook(sHooks.removeFromNameTree, h.removeFromNameTree);
+    TakeHook(sHooks.removeFromSector, h.removeFromSector);
+    TakeHook(sHooks.shutdownActionList, h.shutdownActionList);
+    TakeHook(sHooks.destroyBehaviours, h.destroyBehaviours);
+    TakeHook(sHooks.beforeDestroy, h.beforeDestroy);
+    TakeHook(sHooks.regionChanged, h.regionChanged);
+    TakeHook(sHooks.serialRenewed, h.serialRenewed);
+    TakeHook(sHooks.worldOf, h.worldOf);
 }
 
 void ResetWorldNodeHooks()

@@ -5,6 +5,7 @@
 
 #include "kernel/qkByteOrder.h"
 #include "registry/ActionRegistry.h"
+#include "registry/HookSlot.h"
 #include "registry/ParamKindOperations.h"
 #include "registry/ParamServices.h"
 #include "registry/ParamValues.h"
@@ -51,16 +52,11 @@ uint32_t ResourceFactoryHash(const void* metadata)
 
 void InstallParamResourceHooks(const ParamResourceHooks& h)
 {
-    auto take = [](auto& slot, auto hook)
-    {
-        if (hook)
-            slot = hook;
-    };
-    take(sResources.find, h.find);
-    take(sResources.addRef, h.addRef);
-    take(sResources.release, h.release);
-    take(sResources.createCurve, h.createCurve);
-    take(sResources.assignPackage, h.assignPackage);
+    TakeHook(sResources.find, h.find);
+    TakeHook(sResources.addRef, h.addRef);
+    TakeHook(sResources.release, h.release);
+    TakeHook(sResources.createCurve, h.createCurve);
+    TakeHook(sResources.assignPackage, h.assignPackage);
 }
 
 void ResetParamResourceHooks()

@@ -301,26 +301,27 @@ TEST_F(ConditionReadTest, StoredFormInEveryFormReadsTheSame)
 
 TEST_F(ConditionReadTest, OverCountedTruncatedAndDeepRecordsAreRefused)
 {
+    auto expectRefused = [](const TokenWriter& w)
     {
-        TokenWriter w(TokenWriter::Binary);
-        w.Int(0).Int(0).Int(100000);
         TokenStream s(nullptr, w.Bytes().data(), w.Size());
         s.flags |= TOKEN_COMPACT_LAYOUT;
         ConditionExpression x{};
         EXPECT_FALSE(ReadConditionExpression(&s, &x));
         EXPECT_EQ(s.loadState, 2);
         EXPECT_EQ(x.children, nullptr);
+    };
+    {
+        SCOPED_TRACE("over-counted");
+        TokenWriter w(TokenWriter::Binary);
+        w.Int(0).Int(0).Int(100000);
+        expectRefused(w);
     }
     {
+        SCOPED_TRACE("nested too deep");
         TokenWriter w(TokenWriter::Binary);
         for (int i = 0; i < 40; ++i)
             w.Int(0).Int(0).Int(1).Int(CONDITION_CHILD_NESTED);
-        TokenStream s(nullptr, w.Bytes().data(), w.Size());
-        s.flags |= TOKEN_COMPACT_LAYOUT;
-        ConditionExpression x{};
-        EXPECT_FALSE(ReadConditionExpression(&s, &x));
-        EXPECT_EQ(s.loadState, 2);
-        EXPECT_EQ(x.children, nullptr);
+        expectRefused(w);
     }
     {
         TokenWriter w(TokenWriter::Binary);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,18 @@
 
 namespace
 {
+
+// Reads one token per expected text, checking each in turn.
+void ExpectTokens(TokenStream& s, std::initializer_list<const char*> expected)
+{
+    char text[64];
+    for (const char* e : expected)
+    {
+        SCOPED_TRACE(e);
+        s.ReadToken(text, sizeof text);
+        EXPECT_STREQ(text, e);
+    }
+}
 
 ReflectedParam ParamOf(ParamKind kind, void* value, uint32_t count = 1, uint32_t flags = 0,
                        uint32_t mask = ~0u)
@@ -94,14 +107,7 @@ TEST(TokenStream, BinaryTokensGiveTheValueAsText)
     const std::vector<uint8_t> bad = {9, 1, 2};
     TokenStream s(nullptr, w.Bytes().data(), w.Size());
     char text[64];
-    s.ReadToken(text, sizeof text);
-    EXPECT_STREQ(text, "0x76a74f66");
-    s.ReadToken(text, sizeof text);
-    EXPECT_STREQ(text, "1.500000");
-    s.ReadToken(text, sizeof text);
-    EXPECT_STREQ(text, "-3");
-    s.ReadToken(text, sizeof text);
-    EXPECT_STREQ(text, "65000");
+    ExpectTokens(s, {"0x76a74f66", "1.500000", "-3", "65000"});
     EXPECT_EQ(s.ReadToken(text, 5), 4);
     EXPECT_STREQ(text, "a lo"); // cut, the rest and its zero consumed
     EXPECT_TRUE(s.AtEnd());
@@ -170,12 +176,7 @@ TEST(TokenStream, TextTokensCommentsAndLines)
     s.ReadToken(text, sizeof text);
     EXPECT_STREQ(text, "second");
     EXPECT_EQ(s.line, 4); // the line feeds that end comment lines count too
-    s.ReadToken(text, sizeof text);
-    EXPECT_STREQ(text, "two words");
-    s.ReadToken(text, sizeof text);
-    EXPECT_STREQ(text, "say \"hi\" \\n"); // other backslashes stay
-    s.ReadToken(text, sizeof text);
-    EXPECT_STREQ(text, "last");
+    ExpectTokens(s, {"two words", "say \"hi\" \\n", "last"}); // other backslashes stay
     EXPECT_EQ(s.line, 5);
     // The block's end reads as white space: an empty token and zeros, never past the block.
     EXPECT_EQ(s.ReadToken(text, sizeof text), 0);
@@ -190,14 +191,7 @@ TEST(TokenStream, TextEdgeCases)
     // A "#" inside a token is an ordinary character; high bytes end tokens like spaces.
     TokenStream s = TextStream("ab#cd one\x80two\xFFthree");
     char text[32];
-    s.ReadToken(text, sizeof text);
-    EXPECT_STREQ(text, "ab#cd");
-    s.ReadToken(text, sizeof text);
-    EXPECT_STREQ(text, "one");
-    s.ReadToken(text, sizeof text);
-    EXPECT_STREQ(text, "two");
-    s.ReadToken(text, sizeof text);
-    EXPECT_STREQ(text, "three");
+    ExpectTokens(s, {"ab#cd", "one", "two", "three"});
 
     // 40 characters at capacity 32: 31 kept, the whole token consumed.
     const std::string forty(40, 'x');

@@ -109,6 +109,25 @@ void StopNow(ContextSound* s)
         ~(CONTEXT_SOUND_ACTIVE | CONTEXT_SOUND_STARTED | CONTEXT_SOUND_CONFIRMED | CONTEXT_SOUND_FADING_OUT);
     s->fadeOutStart = 0.0;
 }
+
+// A one-off play through a record on the stack; -1 with audio off or nothing of the name.
+int32_t PlayOnce(const char* name, int32_t volume, float minDistance, float maxDistance, uint32_t flags,
+                 const Vec4* position)
+{
+    if (!AudioOn())
+        return -1;
+    bool isStream = false;
+    void* resource = FindSound(name, &isStream);
+    if (!resource)
+        return -1;
+    ContextSound once;
+    once.next = once.prev = &once;
+    (isStream ? once.stream : once.sample) = resource;
+    once.appliedVolume = once.targetVolume = volume;
+    once.minDistance = minDistance;
+    once.maxDistance = maxDistance;
+    return Ops().play ? Ops().play(&once, flags, position) : -1;
+}
 } // namespace
 
 void SetContextSoundOps(const ContextSoundOps& ops)
@@ -248,37 +267,16 @@ CFSoundContext::~CFSoundContext()
 
 int32_t CFSoundContext::PlaySample(const char* name, int32_t volume, uint32_t playFlags, CFMode*)
 {
-    if (!AudioOn())
-        return -1;
-    bool isStream = false;
-    void* resource = FindSound(name, &isStream);
-    if (!resource)
-        return -1;
-    ContextSound once;
-    once.next = once.prev = &once;
-    (isStream ? once.stream : once.sample) = resource;
-    once.appliedVolume = once.targetVolume = volume;
-    uint32_t flags = (playFlags & 0x8) ? 0x200u : 0u;
-    return Ops().play ? Ops().play(&once, flags, nullptr) : -1;
+    return PlayOnce(name, volume, 0.0f, 0.0f, (playFlags & 0x8) ? 0x200u : 0u, nullptr);
 }
 
 int32_t CFSoundContext::PlaySample3D(const char* name, int32_t volume, const Vec4* position,
                                      float minDistance, float maxDistance, uint32_t playFlags, CFMode*)
 {
-    if (!AudioOn() || !position)
+    if (!position)
         return -1;
-    bool isStream = false;
-    void* resource = FindSound(name, &isStream);
-    if (!resource)
-        return -1;
-    ContextSound once;
-    once.next = once.prev = &once;
-    (isStream ? once.stream : once.sample) = resource;
-    once.appliedVolume = once.targetVolume = volume;
-    once.minDistance = minDistance;
-    once.maxDistance = maxDistance;
-    uint32_t flags = ((playFlags & 0x8) ? 0x200u : 0u) | (playFlags & 0x10);
-    return Ops().play ? Ops().play(&once, flags, position) : -1;
+    return PlayOnce(name, volume, minDistance, maxDistance, ((playFlags & 0x8) ? 0x200u : 0u) | (playFlags & 0x10),
+                    position);
 }
 
 void CFSoundContext::AddSound(ContextSound* s)

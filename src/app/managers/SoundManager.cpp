@@ -3,6 +3,7 @@
 
 #include "app/StartupOptions.h"
 #include "app/managers/DisplayManager.h"
+#include "app/managers/StreamGroups.h"
 #include "audio/qAudio.h"
 #include "audio/qsAudioStream.h"
 #include "display/qdDisplay.h"
@@ -105,10 +106,7 @@ void SoundManager::Init(int32_t count)
 
 StreamGroup* SoundManager::FindGroup(uint32_t key)
 {
-    for (StreamGroup* g : groups)
-        if (g->key == key)
-            return g;
-    return nullptr;
+    return FindStreamGroup(groups, key);
 }
 
 int32_t SoundManager::Channels(StreamRecord* r)
@@ -275,31 +273,12 @@ int SoundManager::StopStream(StreamRecord* r, float fadeTime, int32_t requeue)
     }
     if (requeue)
     {
-        if (g && (g->current == r || g->next == r))
-        {
-            if (g->current == r)
-            {
-                g->current = g->next;
-                g->next = nullptr;
-            }
-            else
-                g->next = nullptr;
+        if (g && LeaveStreamGroupPair(g, r))
             r->state = 1;
-        }
         return 1;
     }
-    if (g)
-    {
-        if (g->current == r)
-        {
-            g->current = g->next;
-            g->next = nullptr;
-        }
-        else if (g->next == r)
-            g->next = nullptr;
-        else if (r->state == 1 && r->level == g->depth && g->pending > 0)
-            --g->pending;
-    }
+    if (g && !LeaveStreamGroupPair(g, r) && r->state == 1 && r->level == g->depth && g->pending > 0)
+        --g->pending;
     if (r->state >= 2)
         StopAtOnce(r);
     FreeRecord(r);
@@ -350,10 +329,7 @@ void SoundManager::PopGroup(uint32_t key, float fadeTime)
         return;
     StopGroup(key, fadeTime);
     --g->depth;
-    if (g->current && g->current->level > g->depth)
-        g->current->level = g->depth;
-    if (g->next && g->next->level > g->depth)
-        g->next->level = g->depth;
+    ClampStreamGroupPair(g);
     if (g->depth > 0)
     {
         Recount(g);

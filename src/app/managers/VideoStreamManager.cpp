@@ -3,6 +3,7 @@
 
 #include "app/StartupOptions.h"
 #include "app/managers/DisplayManager.h"
+#include "app/managers/StreamGroups.h"
 #include "display/qdVideo.h"
 #include "kernel/qkNameHash.h"
 
@@ -57,10 +58,7 @@ uint32_t VideoStreamManager::GroupKey(const char* name)
 
 VideoGroup* VideoStreamManager::FindGroup(uint32_t key)
 {
-    for (VideoGroup* g : groups)
-        if (g->key == key)
-            return g;
-    return nullptr;
+    return FindStreamGroup(groups, key);
 }
 
 void VideoStreamManager::Close(VideoRecord* r)
@@ -145,32 +143,13 @@ int VideoStreamManager::StopRecord(VideoRecord* r, float fadeTime, int32_t reque
         r->callback(r, 0, r->argument);
     if (r->flags & STREAM_REQUEUE)
     {
-        if (g && (g->current == r || g->next == r))
-        {
-            if (g->current == r)
-            {
-                g->current = g->next;
-                g->next = nullptr;
-            }
-            else
-                g->next = nullptr;
+        if (g && LeaveStreamGroupPair(g, r))
             r->state = STREAM_QUEUED;
-        }
     }
     else
     {
-        if (g)
-        {
-            if (g->current == r)
-            {
-                g->current = g->next;
-                g->next = nullptr;
-            }
-            else if (g->next == r)
-                g->next = nullptr;
-            else if (g->pending > 0)
-                --g->pending;
-        }
+        if (g && !LeaveStreamGroupPair(g, r) && g->pending > 0)
+            --g->pending;
         FreeRecord(r);
     }
     m_stopping = false;
@@ -219,10 +198,7 @@ void VideoStreamManager::PopGroup(uint32_t key, float fadeTime)
         return;
     StopGroup(key, fadeTime);
     --g->depth;
-    if (g->current && g->current->level > g->depth)
-        g->current->level = g->depth;
-    if (g->next && g->next->level > g->depth)
-        g->next->level = g->depth;
+    ClampStreamGroupPair(g);
     if (g->depth > 0)
     {
         Recount(g);

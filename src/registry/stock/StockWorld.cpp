@@ -1,17 +1,12 @@
 // The installed world seam and the look-ups, counter and timer operations the stock handlers share.
 #include "registry/stock/StockWorld.h"
 
+#include "registry/HookSlot.h"
 #include "registry/stock/StockEntry.h"
 
 namespace
 {
 StockWorld sStockWorld = {};
-
-template <class T> void Take(T*& slot, T* value)
-{
-    if (value)
-        slot = value;
-}
 } // namespace
 
 const ReflectedParamDescriptor kStockDescriptors[kDescCount] = {
@@ -24,20 +19,20 @@ const ReflectedParamDescriptor kStockDescriptors[kDescCount] = {
 
 void InstallStockWorld(const StockWorld& w)
 {
-    Take(sStockWorld.world, w.world);
-    Take(sStockWorld.nodes, w.nodes);
-    Take(sStockWorld.controllers, w.controllers);
-    Take(sStockWorld.conditions, w.conditions);
-    Take(sStockWorld.groups, w.groups);
-    Take(sStockWorld.stateMachines, w.stateMachines);
-    Take(sStockWorld.triggers, w.triggers);
-    Take(sStockWorld.overlays, w.overlays);
-    Take(sStockWorld.lights, w.lights);
-    Take(sStockWorld.splines, w.splines);
-    Take(sStockWorld.props, w.props);
-    Take(sStockWorld.pools, w.pools);
-    Take(sStockWorld.simulations, w.simulations);
-    Take(sStockWorld.alters, w.alters);
+    TakeHook(sStockWorld.world, w.world);
+    TakeHook(sStockWorld.nodes, w.nodes);
+    TakeHook(sStockWorld.controllers, w.controllers);
+    TakeHook(sStockWorld.conditions, w.conditions);
+    TakeHook(sStockWorld.groups, w.groups);
+    TakeHook(sStockWorld.stateMachines, w.stateMachines);
+    TakeHook(sStockWorld.triggers, w.triggers);
+    TakeHook(sStockWorld.overlays, w.overlays);
+    TakeHook(sStockWorld.lights, w.lights);
+    TakeHook(sStockWorld.splines, w.splines);
+    TakeHook(sStockWorld.props, w.props);
+    TakeHook(sStockWorld.pools, w.pools);
+    TakeHook(sStockWorld.simulations, w.simulations);
+    TakeHook(sStockWorld.alters, w.alters);
 }
 
 void ResetStockWorld()

@@ -21,6 +21,7 @@
 #include "runtime/resourcesystem/ResWarehouse.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 #include "support/PackageBuilder.h"
+#include "support/ScratchFileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -53,18 +54,8 @@ class PackageHandlerTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/pkgh_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
-        fs::create_directories(m_root + "/base");
-        qkSetBasePathTo((m_root + "/base").c_str());
-        qkClearSearchPaths();
-        if (!qkThreadsInitialised())
-        {
-            ASSERT_EQ(qkInitThreads(), 1);
-            m_startedThreads = true;
-        }
-        ASSERT_EQ(qkInitFileSystem(), 1);
+        ASSERT_TRUE(m_files.Start("pkgh"));
+        m_root = m_files.root;
         qkSetLanguage(1);
         g_freeBytes = UINT64_MAX;
         CFPackageHandler::SetFreeSpaceQuery(FakeFreeSpace);
@@ -82,14 +73,9 @@ class PackageHandlerTest : public ::testing::Test
         qkRemoveFileEventClient("PAKLOADED", OnFileEvent, this);
         ResourceManager::Destroy();
         ResWarehouse::Destroy();
-        qkShutdownFileSystem();
-        qkClearSearchPaths();
-        qkClearResources();
         CFPackageHandler::SetFreeSpaceQuery(nullptr);
         CFPackageHandler::SetTickSource(nullptr, 0);
-        fs::remove_all(m_root);
-        if (m_startedThreads)
-            qkShutdownThreads(); // the workers started here stop here
+        m_files.Close(); // the workers started here stop here
     }
 
     static void OnPackageEvent(const PackageEventRecord& record, void* user)
@@ -135,8 +121,8 @@ class PackageHandlerTest : public ::testing::Test
         return out;
     }
 
+    ScratchFileSystem m_files;
     std::string m_root;
-    bool m_startedThreads = false;
     CFPackageHandler* h = nullptr;
     std::vector<std::string> m_events;
     std::mutex m_lock;

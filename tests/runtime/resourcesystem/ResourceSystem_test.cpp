@@ -17,6 +17,7 @@
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
 #include "support/PackageBuilder.h"
+#include "support/ScratchFileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -61,22 +62,14 @@ TEST(ResourceSystem, HandlerIsMadeByTheNameHashOfItsClass)
 
 TEST(ResourceSystem, PackageFromASearchPathReachesTheModes)
 {
-    char tmpl[] = "/tmp/rsys_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string root = tmpl;
-    fs::create_directories(root + "/base");
+    ScratchFileSystem files;
+    ASSERT_TRUE(files.Create("rsys"));
+    const std::string root = files.root;
     fs::create_directories(root + "/data/worlds");
     ASSERT_TRUE(PackageBuilder::WriteFile(
         root + "/data/worlds/first.pc", PackageBuilder(16).Add(qkNameHash("w"), "STAB", {1, 2, 3}).Build()));
-    qkSetBasePathTo((root + "/base").c_str());
-    qkClearSearchPaths();
     ASSERT_EQ(qkAddSearchPath((root + "/data").c_str()), 1);
-    const bool startedThreads = !qkThreadsInitialised();
-    if (startedThreads)
-    {
-        ASSERT_EQ(qkInitThreads(), 1);
-    }
-    ASSERT_EQ(qkInitFileSystem(), 1);
+    ASSERT_TRUE(files.Open());
     CreateRefCountedFactoryTable(8);
     RegisterResourceSystemClasses();
     ASSERT_EQ(ResourceSystemStartup(), 1);
@@ -115,12 +108,7 @@ TEST(ResourceSystem, PackageFromASearchPathReachesTheModes)
     }
     ResourceSystemShutdown();
     DestroyFactoryTables();
-    qkShutdownFileSystem();
-    qkClearSearchPaths();
-    qkClearResources();
-    fs::remove_all(root);
-    if (startedThreads)
-        qkShutdownThreads();
+    files.Close();
 }
 
 TEST(ResourceSystem, PackageOptionsAreRequestedAtTopPriority)

@@ -16,6 +16,7 @@
 #include "scripting/lua/LuaModule.h"
 #include "scripting/lua/LuaScriptRecord.h"
 #include "support/PackageBuilder.h"
+#include "support/ScratchFileSystem.h"
 #include "world/CFMode_World.h"
 
 #include <chrono>
@@ -50,18 +51,8 @@ class BehaviourLuaPackageTest : public ::testing::Test
     void SetUp() override
     {
         FrameDeltaTime = 1.0f / 60.0f;
-        char folder[] = "/tmp/luapkg_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_root = folder;
-        fs::create_directories(m_root + "/base");
-        qkSetBasePathTo((m_root + "/base").c_str());
-        qkClearSearchPaths();
-        if (!qkThreadsInitialised())
-        {
-            ASSERT_EQ(qkInitThreads(), 1);
-            m_startedThreads = true;
-        }
-        ASSERT_EQ(qkInitFileSystem(), 1);
+        ASSERT_TRUE(m_files.Start("luapkg"));
+        m_root = m_files.root;
         qkSetLanguage(1);
         RegisterLuaModule();
         ResWarehouse::Create(32, 1);
@@ -78,12 +69,7 @@ class BehaviourLuaPackageTest : public ::testing::Test
         ResourceManager::Destroy();
         ResWarehouse::Destroy();
         UnregisterLuaModuleHandlers();
-        qkShutdownFileSystem();
-        qkClearSearchPaths();
-        qkClearResources();
-        fs::remove_all(m_root);
-        if (m_startedThreads)
-            qkShutdownThreads();
+        m_files.Close();
     }
     static void OnFileEvent(const char*, const char*, const QkFileCompletion&, void* user)
     {
@@ -104,8 +90,8 @@ class BehaviourLuaPackageTest : public ::testing::Test
         }
     }
 
+    ScratchFileSystem m_files;
     std::string m_root;
-    bool m_startedThreads = false;
     CFPackageHandler* m_handler = nullptr;
     std::mutex m_lock;
     std::condition_variable m_cv;
