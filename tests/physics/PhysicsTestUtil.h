@@ -80,6 +80,12 @@ struct alignas(16) ShapeBuf
     const void* data() const { return bytes; }
 };
 
+// A point or direction written out (w = 0 for a direction).
+inline Vec4 V(float x, float y, float z, float w = 1.0f)
+{
+    return {x, y, z, w};
+}
+
 inline ShapeBuf Pt(float x, float y, float z)
 {
     return ShapeBuf::Of(ShapePointData{{x, y, z, 1.0f}});
@@ -103,4 +109,16 @@ inline ShapeBuf Box(Vec4 lo, Vec4 hi)
 inline ShapeBuf Sph(Vec4 c, float r)
 {
     return ShapeBuf::Of(ShapeSphereData{c, r});
+}
+
+// An upright cylinder, cone or capsule.
+inline ShapeBuf Up(Vec4 base, float r, float h)
+{
+    return ShapeBuf::Of(ShapeCylinderData{base, r, h});
+}
+
+// A turned cylinder, cone or capsule.
+inline ShapeBuf Turned(Vec4 position, Quaternion q, float r, float h)
+{
+    return ShapeBuf::Of(ShapeOrientedCylinderData{position, q, r, h});
 }

@@ -11,24 +11,9 @@ namespace
 {
 constexpr uint32_t kAll = CollideTime | CollidePoint | CollideNormal | CollideDepth;
 
-Vec4 V(float x, float y, float z, float w = 1.0f)
-{
-    return {x, y, z, w};
-}
-
 ShapeCylinderData Cyl(Vec4 base, float r, float h)
 {
     return {base, r, h};
-}
-
-ShapeBuf Up(Vec4 base, float r, float h)
-{
-    return ShapeBuf::Of(Cyl(base, r, h));
-}
-
-ShapeBuf Turned(Vec4 position, Quaternion q, float r, float h)
-{
-    return ShapeBuf::Of(ShapeOrientedCylinderData{position, q, r, h});
 }
 
 constexpr Quaternion kIdentity = {0, 0, 0, 1};

@@ -12,11 +12,6 @@ namespace
 {
 constexpr uint32_t kAll = CollideTime | CollidePoint | CollideNormal | CollideDepth;
 
-Vec4 V(float x, float y, float z, float w = 1.0f)
-{
-    return {x, y, z, w};
-}
-
 // y = 1 with the solid side below; the normal the tests copy carries the distance in w.
 const ShapeBuf kPlane = ShapeBuf::Of(ShapePlaneData{0.0f, 1.0f, 0.0f, 1.0f});
 const Vec4 kPlaneNormal = V(0, 1, 0, 1);
@@ -75,16 +70,6 @@ void RunCase(const Case& k)
     }
     for (int i = n; i < 9; ++i)
         EXPECT_TRUE(o.Untouched(i)) << i;
-}
-
-ShapeBuf Cyl(Vec4 base, float r, float h)
-{
-    return ShapeBuf::Of(ShapeCylinderData{base, r, h});
-}
-
-ShapeBuf Turned(Vec4 position, Quaternion q, float r, float h)
-{
-    return ShapeBuf::Of(ShapeOrientedCylinderData{position, q, r, h});
 }
 
 TEST(qCollidePlane, PointsSegmentsAndTriangles)
@@ -237,7 +222,7 @@ TEST(qCollidePlane, SpheresBoxesAndCapsules)
          {{V(0, 1, 0), 1, 0}}},
         {"capsule upright, sunk",
          ShapeCapsule,
-         Cyl(V(0, 1.5f, 0), 1, 2),
+         Up(V(0, 1.5f, 0), 1, 2),
          false,
          {},
          kAll,
@@ -295,7 +280,7 @@ TEST(qCollidePlane, CylindersAndConesStandWhereTheyAre)
     const Case cases[] = {
         {"cylinder whose lowest height equals d: no contact",
          ShapeCylinder,
-         Cyl(V(0, 1, 0), 1, 2),
+         Up(V(0, 1, 0), 1, 2),
          false,
          {},
          kAll,
@@ -303,7 +288,7 @@ TEST(qCollidePlane, CylindersAndConesStandWhereTheyAre)
          {}},
         {"cylinder sunk: the base's centre",
          ShapeCylinder,
-         Cyl(V(3, 0.5f, 4), 1, 2),
+         Up(V(3, 0.5f, 4), 1, 2),
          false,
          {},
          kAll,
@@ -311,7 +296,7 @@ TEST(qCollidePlane, CylindersAndConesStandWhereTheyAre)
          {{V(3, 0.5f, 4), 0, 0.5f}}},
         {"cylinder ignores the motion",
          ShapeCylinder,
-         Cyl(V(0, 2, 0), 1, 2),
+         Up(V(0, 2, 0), 1, 2),
          true,
          V(0, -5, 0, 0),
          kAll,
@@ -319,13 +304,13 @@ TEST(qCollidePlane, CylindersAndConesStandWhereTheyAre)
          {}},
         {"cone whose lowest height equals d: no contact",
          ShapeCone,
-         Cyl(V(0, 1, 0), 1, 2),
+         Up(V(0, 1, 0), 1, 2),
          false,
          {},
          kAll,
          1,
          {}},
-        {"cone sunk", ShapeCone, Cyl(V(0, 0.75f, 0), 1, 2), false, {}, kAll, 1, {{V(0, 0.75f, 0), 0, 0.25f}}},
+        {"cone sunk", ShapeCone, Up(V(0, 0.75f, 0), 1, 2), false, {}, kAll, 1, {{V(0, 0.75f, 0), 0, 0.25f}}},
         {"oriented cylinder upright",
          ShapeOrientedCylinder,
          Turned(V(0, 0.5f, 0), {0, 0, 0, 1}, 1, 2),

@@ -12,16 +12,6 @@ namespace
 {
 constexpr uint32_t kAll = CollideTime | CollidePoint | CollideNormal | CollideDepth;
 
-Vec4 V(float x, float y, float z, float w = 1.0f)
-{
-    return {x, y, z, w};
-}
-
-ShapeBuf Up(Vec4 base, float r, float h)
-{
-    return ShapeBuf::Of(ShapeCylinderData{base, r, h});
-}
-
 const ShapeBuf kTall = Up(V(0, 0, 0), 1, 4);
 const ShapeBuf kFlat = Up(V(0, 0, 0), 2, 1);
 const ShapeBuf kCapsule = Up(V(0, 0, 0), 1, 2);

@@ -10,11 +10,6 @@ namespace
 {
 constexpr uint32_t kAll = CollideTime | CollidePoint | CollideNormal | CollideDepth;
 
-Vec4 V(float x, float y, float z, float w = 1.0f)
-{
-    return {x, y, z, w};
-}
-
 Vec4 N(float x, float y, float z)
 {
     Vec4 n = {x, y, z, 1.0f};

@@ -14,16 +14,6 @@ namespace
 {
 constexpr uint32_t kAll = CollideTime | CollidePoint | CollideNormal | CollideDepth;
 
-Vec4 V(float x, float y, float z, float w = 1.0f)
-{
-    return {x, y, z, w};
-}
-
-ShapeBuf Up(Vec4 base, float r, float h)
-{
-    return ShapeBuf::Of(ShapeCylinderData{base, r, h});
-}
-
 struct Expected
 {
     Vec4 point, normal;

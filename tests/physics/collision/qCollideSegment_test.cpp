@@ -12,11 +12,6 @@ namespace
 {
 constexpr uint32_t kAll = CollideTime | CollidePoint | CollideNormal | CollideDepth;
 
-Vec4 V(float x, float y, float z, float w = 1.0f)
-{
-    return {x, y, z, w};
-}
-
 struct Expected
 {
     Vec4 point, normal;
