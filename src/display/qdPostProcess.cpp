@@ -193,6 +193,17 @@ void SetTaps(PostProcPass* pass, const PostProcTaps& t, bool weights)
         SetParam(pass, 0xC6910D9Fu, &t.weights[0][0], 16);
 }
 
+// Taps made for the pass's input size, with or without their weights.
+template <typename Make> int SetInputTaps(PostProcPass* pass, bool weights, Make make)
+{
+    float w, h;
+    InputSize(pass, &w, &h);
+    PostProcTaps t;
+    make(w, h, &t);
+    SetTaps(pass, t, weights);
+    return 1;
+}
+
 TextureHandle* FindTexture(uint32_t hash)
 {
     if (!hash)
@@ -649,22 +660,14 @@ int qdPostProcHdrFog(PostProcPass* pass)
 
 int qdPostProcHdrDownsample4x4(PostProcPass* pass)
 {
-    float w, h;
-    InputSize(pass, &w, &h);
-    PostProcTaps t;
-    qdPostProcOffsets(4, w, h, &t);
-    SetTaps(pass, t, false);
-    return 1;
+    return SetInputTaps(pass, false,
+                        [](float w, float h, PostProcTaps* t) { qdPostProcOffsets(4, w, h, t); });
 }
 
 int qdPostProcHdrLuminanceInitial(PostProcPass* pass)
 {
-    float w, h;
-    InputSize(pass, &w, &h);
-    PostProcTaps t;
-    qdPostProcOffsets(3, w, h, &t);
-    SetTaps(pass, t, false);
-    return 1;
+    return SetInputTaps(pass, false,
+                        [](float w, float h, PostProcTaps* t) { qdPostProcOffsets(3, w, h, t); });
 }
 
 int qdPostProcHdrLuminanceFinal(PostProcPass* pass)
@@ -674,32 +677,19 @@ int qdPostProcHdrLuminanceFinal(PostProcPass* pass)
 
 int qdPostProcHdrGauss5x5(PostProcPass* pass)
 {
-    float w, h;
-    InputSize(pass, &w, &h);
-    PostProcTaps t;
-    qdPostProcGaussTaps(w, h, &t);
-    SetTaps(pass, t, true);
-    return 1;
+    return SetInputTaps(pass, true, [](float w, float h, PostProcTaps* t) { qdPostProcGaussTaps(w, h, t); });
 }
 
 int qdPostProcHdrBloomHorizontal(PostProcPass* pass)
 {
-    float w, h;
-    InputSize(pass, &w, &h);
-    PostProcTaps t;
-    qdPostProcBloomTaps(0.0f, w, h, &t);
-    SetTaps(pass, t, true);
-    return 1;
+    return SetInputTaps(pass, true,
+                        [](float w, float h, PostProcTaps* t) { qdPostProcBloomTaps(0.0f, w, h, t); });
 }
 
 int qdPostProcHdrBloomVertical(PostProcPass* pass)
 {
-    float w, h;
-    InputSize(pass, &w, &h);
-    PostProcTaps t;
-    qdPostProcBloomTaps(1.5707964f, w, h, &t);
-    SetTaps(pass, t, true);
-    return 1;
+    return SetInputTaps(pass, true,
+                        [](float w, float h, PostProcTaps* t) { qdPostProcBloomTaps(1.5707964f, w, h, t); });
 }
 
 int qdPostProcSsaoPreCalc(PostProcPass* pass)
