@@ -79,6 +79,24 @@ class GlShaderTest : public ::testing::Test
         qdOverridePixelShader(nullptr, 0, 0);
     }
 
+    // A white quad over the top half of the target (clip-space y 0 to 1) at depth z, drawn with the
+    // clip-space built-in vertex shader and `pixel`.
+    void DrawTopHalf(ShaderRecord* pixel, float z)
+    {
+        struct ClipVertex
+        {
+            float x, y, z;
+            uint32_t colour;
+        };
+        qdOverrideVertexShader(qdGetBuiltinVertexShader(7), 1, 0);
+        qdOverridePixelShader(pixel, 1, 0);
+        ClipVertex top[4] = {
+            {-1, 1, z, 0xFFFFFFFF}, {1, 1, z, 0xFFFFFFFF}, {-1, 0, z, 0xFFFFFFFF}, {1, 0, z, 0xFFFFFFFF}};
+        qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_STRIP, top, 4, 40);
+        qdOverrideVertexShader(nullptr, 0, 0);
+        qdOverridePixelShader(nullptr, 0, 0);
+    }
+
     uint32_t Pixel(int x, int y)
     {
         uint32_t p = 0;
@@ -186,21 +204,7 @@ TEST_F(GlShaderTest, BuiltinsIntoTargets)
     const float value[4] = {0.25f, 0.5f, 2.0f, 1.0f};
     qdSetShaderConstantVector(ps, h, value);
     qdSetProjectionMode(QD_PROJ_SCREEN_PIXELS, 1);
-    qdOverrideVertexShader(qdGetBuiltinVertexShader(7), 1, 0); // clip-space positions
-    qdOverridePixelShader(ps, 1, 0);
-    struct ClipVertex
-    {
-        float x, y, z;
-        uint32_t colour;
-    };
-    // The top half of the target only: y from 0 to 1 in clip space.
-    ClipVertex top[4] = {{-1, 1, 0.5f, 0xFFFFFFFF},
-                         {1, 1, 0.5f, 0xFFFFFFFF},
-                         {-1, 0, 0.5f, 0xFFFFFFFF},
-                         {1, 0, 0.5f, 0xFFFFFFFF}};
-    qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_STRIP, top, 4, 40);
-    qdOverrideVertexShader(nullptr, 0, 0);
-    qdOverridePixelShader(nullptr, 0, 0);
+    DrawTopHalf(ps, 0.5f);
     uint16_t w = 0, hgt = 0;
     uint32_t pitch = 0;
     uint8_t bits = 0, format = 0;
@@ -415,20 +419,7 @@ TEST_F(GlShaderTest, DepthBufferReadsBack)
     ASSERT_EQ(qdSetRenderTarget(t, 0, 0, 0, 0, 0.5f, 0, QD_RTCLEAR_COLOUR | QD_RTCLEAR_DEPTH), 1);
     qdSetProjectionMode(QD_PROJ_SCREEN_PIXELS, 1);
     qdSetRenderState(QD_RS_DEPTH_TEST, 2, 0);
-    qdOverrideVertexShader(qdGetBuiltinVertexShader(7), 1, 0); // clip-space positions
-    qdOverridePixelShader(qdGetBuiltinPixelShader(7), 1, 0);
-    struct ClipVertex
-    {
-        float x, y, z;
-        uint32_t colour;
-    };
-    ClipVertex top[4] = {{-1, 1, 0.25f, 0xFFFFFFFF},
-                         {1, 1, 0.25f, 0xFFFFFFFF},
-                         {-1, 0, 0.25f, 0xFFFFFFFF},
-                         {1, 0, 0.25f, 0xFFFFFFFF}};
-    qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_STRIP, top, 4, 40);
-    qdOverrideVertexShader(nullptr, 0, 0);
-    qdOverridePixelShader(nullptr, 0, 0);
+    DrawTopHalf(qdGetBuiltinPixelShader(7), 0.25f);
     uint16_t w = 0, h = 0;
     uint32_t pitch = 0;
     auto* depth = static_cast<const uint16_t*>(
