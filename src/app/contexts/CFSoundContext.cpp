@@ -275,8 +275,8 @@ int32_t CFSoundContext::PlaySample3D(const char* name, int32_t volume, const Vec
 {
     if (!position)
         return -1;
-    return PlayOnce(name, volume, minDistance, maxDistance, ((playFlags & 0x8) ? 0x200u : 0u) | (playFlags & 0x10),
-                    position);
+    return PlayOnce(name, volume, minDistance, maxDistance,
+                    ((playFlags & 0x8) ? 0x200u : 0u) | (playFlags & 0x10), position);
 }
 
 void CFSoundContext::AddSound(ContextSound* s)

@@ -58,12 +58,8 @@ int CFCustomResource::BindWarehouse(QkPackage* context)
 
 CFResource* CFCustomResource::Clone(CFResource* target)
 {
-    if (!target && !(m_flags & RESF_SHARED))
-        target = new CFCustomResource();
-    CFResource* out = CFResource::Clone(target);
-    if (auto* t = out != this ? dynamic_cast<CFCustomResource*>(out) : nullptr)
-        t->m_data = m_data;
-    return out;
+    auto copyFields = [this](CFCustomResource* t) { t->m_data = m_data; };
+    return CloneAs<CFCustomResource>(target, copyFields);
 }
 
 ResourceCallback* ResourceManager::GetOrCreateCustom(ResourceCallbackFn fn, void* user, ResourceCallback* record,

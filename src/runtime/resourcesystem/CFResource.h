@@ -124,4 +124,16 @@ class CFResource
     static void OnWarehouseEvent(int event, ResWarehouseRecord* record, void* user);
     void DetachWarehouse();
     void DestroyLinks();
+
+    // A subclass's Clone: a new T when no target is given and this one is not shared, the base clone,
+    // then copyFields(t) when that gave a T other than this one.
+    template <class T, class CopyFields> CFResource* CloneAs(CFResource* target, CopyFields copyFields)
+    {
+        if (!target && !(m_flags & RESF_SHARED))
+            target = new T();
+        CFResource* out = CFResource::Clone(target);
+        if (auto* t = out != this ? dynamic_cast<T*>(out) : nullptr)
+            copyFields(t);
+        return out;
+    }
 };

@@ -46,10 +46,7 @@ void CFSoundPatchResource::Unload()
 
 CFResource* CFSoundPatchResource::Clone(CFResource* target)
 {
-    if (!target && !(m_flags & RESF_SHARED))
-        target = new CFSoundPatchResource();
-    CFResource* out = CFResource::Clone(target);
-    if (auto* t = out != this ? dynamic_cast<CFSoundPatchResource*>(out) : nullptr)
+    auto copyFields = [this](CFSoundPatchResource* t)
     {
         t->m_settingA = m_settingA;
         t->m_settingB = m_settingB;
@@ -57,6 +54,6 @@ CFResource* CFSoundPatchResource::Clone(CFResource* target)
         t->m_indexB = m_indexB;
         t->m_sample = m_sample;
         t->m_patch = m_patch;
-    }
-    return out;
+    };
+    return CloneAs<CFSoundPatchResource>(target, copyFields);
 }

@@ -61,10 +61,7 @@ void CFTextureResource::Unload()
 
 CFResource* CFTextureResource::Clone(CFResource* target)
 {
-    if (!target && !(m_flags & RESF_SHARED))
-        target = new CFTextureResource();
-    CFResource* out = CFResource::Clone(target);
-    if (auto* t = out != this ? dynamic_cast<CFTextureResource*>(out) : nullptr)
+    auto copyFields = [this](CFTextureResource* t)
     {
         t->m_frameCount = m_frameCount;
         t->m_frameHashes = m_frameHashes;
@@ -75,8 +72,8 @@ CFResource* CFTextureResource::Clone(CFResource* target)
         t->m_frameInfo = m_frameInfo;
         t->m_currentFrame = m_currentFrame;
         t->m_mipLevels = m_mipLevels;
-    }
-    return out;
+    };
+    return CloneAs<CFTextureResource>(target, copyFields);
 }
 
 CFRenderTargetResource::CFRenderTargetResource()
@@ -129,10 +126,7 @@ void CFRenderTargetResource::Unload()
 
 CFResource* CFRenderTargetResource::Clone(CFResource* target)
 {
-    if (!target && !(m_flags & RESF_SHARED))
-        target = new CFRenderTargetResource();
-    CFResource* out = CFResource::Clone(target);
-    if (auto* t = out != this ? dynamic_cast<CFRenderTargetResource*>(out) : nullptr)
+    auto copyFields = [this](CFRenderTargetResource* t)
     {
         t->m_width = m_width;
         t->m_height = m_height;
@@ -149,6 +143,6 @@ CFResource* CFRenderTargetResource::Clone(CFResource* target)
         }
         else
             t->m_target = m_target;
-    }
-    return out;
+    };
+    return CloneAs<CFRenderTargetResource>(target, copyFields);
 }

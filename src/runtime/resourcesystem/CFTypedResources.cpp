@@ -180,12 +180,10 @@ void CFDataResource::Unload()
 
 CFResource* CFDataResource::Clone(CFResource* target)
 {
-    if (!target && !(m_flags & RESF_SHARED))
-        target = new CFDataResource();
-    CFResource* out = CFResource::Clone(target);
-    auto* t = out != this ? dynamic_cast<CFDataResource*>(out) : nullptr;
-    if (t && m_data && !t->m_data)
+    auto copyFields = [this](CFDataResource* t)
     {
+        if (!m_data || t->m_data)
+            return;
         // The clone gets its own copy: the buffer goes with whichever resource unloads first.
         t->m_data = static_cast<uint8_t*>(qkAllocAligned(m_size ? m_size : 1, 16));
         if (t->m_data)
@@ -193,6 +191,6 @@ CFResource* CFDataResource::Clone(CFResource* target)
             std::memcpy(t->m_data, m_data, m_size);
             t->m_size = m_size;
         }
-    }
-    return out;
+    };
+    return CloneAs<CFDataResource>(target, copyFields);
 }
