@@ -2,6 +2,7 @@
 // indices), released when the helper goes.
 #pragma once
 
+#include "actor/qActorAnimate.h"
 #include "actor/qActorModel.h"
 #include "kernel/services/qkPackage.h"
 #include "kernel/services/qkPackageFormat.h"
@@ -60,4 +61,29 @@ struct ActorTestModel
             }
     }
     QkResourceRecord* record = nullptr;
+};
+
+// Fixture base: one actor over a fixed-up model image, created at set-up and destroyed at tear-down.
+class CreatedActorTest : public ::testing::Test
+{
+  protected:
+    CreatedActorTest(std::vector<uint8_t> image, uint32_t count, uint32_t flags = 0, int32_t leafCapacity = 0)
+        : loaded(std::move(image)), createCount(count), createFlags(flags), createLeaves(leafCapacity)
+    {
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(model, nullptr) << loaded.log;
+        actor = qActorCreate(nullptr, model, createCount, 0, createFlags, createLeaves);
+        ASSERT_NE(actor, nullptr);
+    }
+    void TearDown() override { qActorDestroy(actor); }
+
+    ActorTestModel loaded;
+    ActorModel* model = loaded.model;
+    ActorInstance* actor = nullptr;
+
+  private:
+    uint32_t createCount, createFlags;
+    int32_t createLeaves;
 };

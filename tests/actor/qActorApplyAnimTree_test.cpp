@@ -85,18 +85,9 @@ struct TreeImage
     }
 };
 
-struct ApplyTree : ::testing::Test
+struct ApplyTree : CreatedActorTest
 {
-    ActorTestModel loaded{Model()};
-    ActorModel* model = loaded.model;
-    ActorInstance* actor = nullptr;
-    void SetUp() override
-    {
-        ASSERT_NE(model, nullptr) << loaded.log;
-        actor = qActorCreate(nullptr, model, 8, 0, QA_IF_ANIM_TREE, 8);
-        ASSERT_NE(actor, nullptr);
-    }
-    void TearDown() override { qActorDestroy(actor); }
+    ApplyTree() : CreatedActorTest(Model(), 8, QA_IF_ANIM_TREE, 8) {}
     uint32_t Children(AnimTreeNode* n) { return qAnimTreeChildCount(n); }
 };
 } // namespace

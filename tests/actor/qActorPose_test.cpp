@@ -60,18 +60,9 @@ std::vector<uint8_t> Leg(bool stillHip = false, const char* kneeName = "knee")
     return b.Build();
 }
 
-struct Pose : ::testing::Test
+struct Pose : CreatedActorTest
 {
-    ActorTestModel loaded{Leg()};
-    ActorModel* model = loaded.model;
-    ActorInstance* actor = nullptr;
-    void SetUp() override
-    {
-        ASSERT_NE(model, nullptr) << loaded.log;
-        actor = qActorCreate(nullptr, model, 2, 0, 0, 0);
-        ASSERT_NE(actor, nullptr);
-    }
-    void TearDown() override { qActorDestroy(actor); }
+    Pose() : CreatedActorTest(Leg(), 2) {}
 };
 
 // A tree instance with one "swing" leaf that holds a block (filled from the first frame: x = 2).

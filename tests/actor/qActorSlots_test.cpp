@@ -52,18 +52,9 @@ std::vector<uint8_t> Walker(bool motion = true, uint32_t modelFlags = 0)
     return b.Build();
 }
 
-struct Slots : ::testing::Test
+struct Slots : CreatedActorTest
 {
-    ActorTestModel loaded{Walker()};
-    ActorModel* model = loaded.model;
-    ActorInstance* actor = nullptr;
-    void SetUp() override
-    {
-        ASSERT_NE(model, nullptr) << loaded.log;
-        actor = qActorCreate(nullptr, model, 3, 0, 0, 0);
-        ASSERT_NE(actor, nullptr);
-    }
-    void TearDown() override { qActorDestroy(actor); }
+    Slots() : CreatedActorTest(Walker(), 3) {}
     const uint8_t* Anim(const char* name) { return qActorFindAnimByHash(model, qkNameHash(name)); }
 };
 

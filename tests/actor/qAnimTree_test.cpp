@@ -53,18 +53,9 @@ std::vector<uint8_t> TreeModel(std::vector<B::Event> tickEvents = {})
     return b.Build();
 }
 
-struct Tree : ::testing::Test
+struct Tree : CreatedActorTest
 {
-    ActorTestModel loaded{TreeModel()};
-    ActorModel* model = loaded.model;
-    ActorInstance* actor = nullptr;
-    void SetUp() override
-    {
-        ASSERT_NE(model, nullptr) << loaded.log;
-        actor = qActorCreate(nullptr, model, 40, 0, QA_IF_ANIM_TREE, 8);
-        ASSERT_NE(actor, nullptr);
-    }
-    void TearDown() override { qActorDestroy(actor); }
+    Tree() : CreatedActorTest(TreeModel(), 40, QA_IF_ANIM_TREE, 8) {}
     const uint8_t* Anim(const char* name) { return qActorFindAnimByHash(model, qkNameHash(name)); }
     AnimTreeNode* Leaf(const char* name, AnimTreeNode* parent = nullptr, float weight = 1.0f,
                        uint32_t flags = 0, int8_t loops = -1)
