@@ -82,26 +82,21 @@ void Upload(ActorLight* light)
         d.direction[2] = -light->second.z;
         break;
     case QA_LIGHT_POINT:
-        d.type = QD_LIGHT_POINT;
-        d.position[0] = light->position.x;
-        d.position[1] = light->position.y;
-        d.position[2] = light->position.z;
-        d.range = 1000000.0f;
-        d.falloff = 1.0f;
-        d.attenuation[1] = light->attenuation;
-        break;
     case QA_LIGHT_SPOT:
-        d.type = QD_LIGHT_SPOT;
+        d.type = light->type == QA_LIGHT_SPOT ? QD_LIGHT_SPOT : QD_LIGHT_POINT;
         d.position[0] = light->position.x;
         d.position[1] = light->position.y;
         d.position[2] = light->position.z;
-        d.direction[0] = light->second.x;
-        d.direction[1] = light->second.y;
-        d.direction[2] = light->second.z;
         d.range = 1000000.0f;
         d.falloff = 1.0f;
         d.attenuation[1] = light->attenuation;
-        d.phi = light->cone;
+        if (light->type == QA_LIGHT_SPOT)
+        {
+            d.direction[0] = light->second.x;
+            d.direction[1] = light->second.y;
+            d.direction[2] = light->second.z;
+            d.phi = light->cone;
+        }
         break;
     default:
         return;
