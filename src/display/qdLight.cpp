@@ -8,10 +8,10 @@
 
 namespace
 {
-plGfxLight ToDevice(const qdDeviceLight& l)
+// The display's record and the device's hold the same fields; only the type's form differs.
+static_assert(sizeof(qdDeviceLight) == sizeof(plGfxLight), "display and device light records differ");
+template <typename To, typename From> void CopyLightFields(To& d, const From& l)
 {
-    plGfxLight d;
-    d.type = static_cast<plGfxLightType>(l.type);
     std::memcpy(d.diffuse, l.diffuse, sizeof(d.diffuse));
     std::memcpy(d.specular, l.specular, sizeof(d.specular));
     std::memcpy(d.ambient, l.ambient, sizeof(d.ambient));
@@ -22,6 +22,13 @@ plGfxLight ToDevice(const qdDeviceLight& l)
     std::memcpy(d.attenuation, l.attenuation, sizeof(d.attenuation));
     d.theta = l.theta;
     d.phi = l.phi;
+}
+
+plGfxLight ToDevice(const qdDeviceLight& l)
+{
+    plGfxLight d;
+    d.type = static_cast<plGfxLightType>(l.type);
+    CopyLightFields(d, l);
     return d;
 }
 } // namespace
@@ -39,16 +46,7 @@ int qdGetDeviceLight(uint32_t index, qdDeviceLight* out)
     if (!device || !out || !device->GetLight(index, &d))
         return 0;
     out->type = static_cast<uint32_t>(d.type);
-    std::memcpy(out->diffuse, d.diffuse, sizeof(d.diffuse));
-    std::memcpy(out->specular, d.specular, sizeof(d.specular));
-    std::memcpy(out->ambient, d.ambient, sizeof(d.ambient));
-    std::memcpy(out->position, d.position, sizeof(d.position));
-    std::memcpy(out->direction, d.direction, sizeof(d.direction));
-    out->range = d.range;
-    out->falloff = d.falloff;
-    std::memcpy(out->attenuation, d.attenuation, sizeof(d.attenuation));
-    out->theta = d.theta;
-    out->phi = d.phi;
+    CopyLightFields(*out, d);
     return 1;
 }
 
