@@ -1,4 +1,5 @@
 // Character sweeps: the segment-capsule pair test beside a plain segment-capsule distance test.
+#include "PhysicsBench.h"
 #include "physics/collision/ContactRecord.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/collision/qCollideSegmentRound.h"
@@ -11,15 +12,8 @@
 
 namespace
 {
-Vec4 Sub(const Vec4& a, const Vec4& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
-}
-
-float Dot(const Vec4& a, const Vec4& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+using physics_bench::Dot;
+using physics_bench::Sub;
 
 float Clamp01(float t)
 {
@@ -108,15 +102,11 @@ void BM_SegmentCapsule(benchmark::State& state)
 {
     const Scene& s = TheScene();
     ContactRecord c;
-    for (auto _ : state)
-    {
-        int hits = 0;
-        for (const ShapeSegmentData& seg : s.sweeps)
-            for (const ShapeCylinderData& cap : s.capsules)
-                hits += qCollideSegmentCapsule(&seg, &cap, nullptr, kFlags, &c, 1, 0);
-        benchmark::DoNotOptimize(hits);
-        benchmark::DoNotOptimize(c);
-    }
+    physics_bench::SweepPairs(
+        state, s.sweeps, s.capsules,
+        [&](const ShapeSegmentData& seg, const ShapeCylinderData& cap)
+        { return qCollideSegmentCapsule(&seg, &cap, nullptr, kFlags, &c, 1, 0); },
+        c);
 }
 
 void BM_SegmentCapsuleReference(benchmark::State& state)
@@ -124,17 +114,11 @@ void BM_SegmentCapsuleReference(benchmark::State& state)
     const Scene& s = TheScene();
     Vec4 point, normal;
     float depth = 0.0f;
-    for (auto _ : state)
-    {
-        int hits = 0;
-        for (const ShapeSegmentData& seg : s.sweeps)
-            for (const ShapeCylinderData& cap : s.capsules)
-                hits += SegmentCapsule(seg, cap, point, normal, depth);
-        benchmark::DoNotOptimize(hits);
-        benchmark::DoNotOptimize(point);
-        benchmark::DoNotOptimize(normal);
-        benchmark::DoNotOptimize(depth);
-    }
+    physics_bench::SweepPairs(
+        state, s.sweeps, s.capsules,
+        [&](const ShapeSegmentData& seg, const ShapeCylinderData& cap)
+        { return SegmentCapsule(seg, cap, point, normal, depth); },
+        point, normal, depth);
 }
 } // namespace
 

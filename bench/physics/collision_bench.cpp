@@ -1,5 +1,6 @@
 // The framework's ray casts (a moving point against triangles) and the closest points of two segments,
 // each beside a textbook routine.
+#include "PhysicsBench.h"
 #include "physics/collision/ContactRecord.h"
 #include "physics/collision/qCollidePoint.h"
 #include "physics/collision/qmSegmentSegment.h"
@@ -13,20 +14,9 @@
 
 namespace
 {
-Vec4 Sub(const Vec4& a, const Vec4& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
-}
-
-float Dot(const Vec4& a, const Vec4& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vec4 Cross(const Vec4& a, const Vec4& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
+using physics_bench::Cross;
+using physics_bench::Dot;
+using physics_bench::Sub;
 
 // Ray against triangle (Moller and Trumbore), the ray limited to [0, 1) of its direction.
 int RayTriangle(const Vec4& origin, const Vec4& direction, const ShapeTriangleData& t)

@@ -1,4 +1,5 @@
 // The mesh layer's per-triangle segment test beside a plain segment-triangle intersection.
+#include "PhysicsBench.h"
 #include "physics/collision/ContactRecord.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/collision/qCollideSegment.h"
@@ -11,20 +12,9 @@
 
 namespace
 {
-Vec4 Sub(const Vec4& a, const Vec4& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
-}
-
-float Dot(const Vec4& a, const Vec4& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vec4 Cross(const Vec4& a, const Vec4& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
+using physics_bench::Cross;
+using physics_bench::Dot;
+using physics_bench::Sub;
 
 // Segment against triangle: the crossing point of the segment with the triangle, if any.
 int SegmentTriangle(const ShapeSegmentData& s, const ShapeTriangleData& t, Vec4& hit)
@@ -83,30 +73,21 @@ void BM_SegmentTriangle(benchmark::State& state)
 {
     const Mesh& m = TheMesh();
     ContactRecord c;
-    for (auto _ : state)
-    {
-        int hits = 0;
-        for (const ShapeSegmentData& s : m.segments)
-            for (const ShapeTriangleData& t : m.triangles)
-                hits += qCollideSegmentTriangle(&s, &t, nullptr, CollidePoint, &c, 1, 0);
-        benchmark::DoNotOptimize(hits);
-        benchmark::DoNotOptimize(c);
-    }
+    physics_bench::SweepPairs(
+        state, m.segments, m.triangles,
+        [&](const ShapeSegmentData& s, const ShapeTriangleData& t)
+        { return qCollideSegmentTriangle(&s, &t, nullptr, CollidePoint, &c, 1, 0); },
+        c);
 }
 
 void BM_SegmentTriangleReference(benchmark::State& state)
 {
     const Mesh& m = TheMesh();
     Vec4 hit;
-    for (auto _ : state)
-    {
-        int hits = 0;
-        for (const ShapeSegmentData& s : m.segments)
-            for (const ShapeTriangleData& t : m.triangles)
-                hits += SegmentTriangle(s, t, hit);
-        benchmark::DoNotOptimize(hits);
-        benchmark::DoNotOptimize(hit);
-    }
+    physics_bench::SweepPairs(
+        state, m.segments, m.triangles,
+        [&](const ShapeSegmentData& s, const ShapeTriangleData& t) { return SegmentTriangle(s, t, hit); },
+        hit);
 }
 } // namespace
 

@@ -37,7 +37,8 @@ void WriteUnder(ContactRecord& c, uint32_t flags, const ShapePlaneData& p, const
 }
 
 // The leading point L meeting the plane at t along the motion m.
-int WriteSwept(ContactRecord& c, uint32_t flags, const ShapePlaneData& p, const Vec4& L, const Vec4& m, float t)
+int WriteSwept(ContactRecord& c, uint32_t flags, const ShapePlaneData& p, const Vec4& L, const Vec4& m,
+               float t)
 {
     c.status = 0;
     if (flags & (CollideTime | CollidePoint))
