@@ -103,6 +103,17 @@ uint32_t GroupMask(const ActorDrawParams* params, bool* transparentPass)
     *transparentPass = (params->flags & QA_DRAW_TRANSPARENT_PASS) != 0;
     return *transparentPass ? params->groupMask & 4 : params->groupMask & 7;
 }
+
+// The geometry's buffers; a node whose vertices were morphed draws from its morph buffer instead.
+void GeometryBuffers(const ActorModel* model, uint8_t* geometry, const NodeInstance* node,
+                     VertexBuffer** vertices, IndexBuffer** indices)
+{
+    const ActorGeometryRefs* refs = qActorGeometryRefs(model, geometry);
+    *vertices = refs ? refs->vertices : nullptr;
+    *indices = refs ? refs->indices : nullptr;
+    if (node && (node->flags & QA_NI_VERTS_MORPHED) && node->morphBuffer)
+        *vertices = node->morphBuffer;
+}
 } // namespace
 
 const ActorRenderStateSet& qActorRenderStateSet(uint32_t selection)
@@ -183,11 +194,9 @@ int qDrawMeshGroups(const ActorModel* model, uint8_t* mesh, void* context, NodeI
 {
     if (!model || !mesh || !draw)
         return 0;
-    const ActorGeometryRefs* refs = qActorGeometryRefs(model, mesh);
-    VertexBuffer* vertices = refs ? refs->vertices : nullptr;
-    IndexBuffer* indices = refs ? refs->indices : nullptr;
-    if (node && (node->flags & QA_NI_VERTS_MORPHED) && node->morphBuffer)
-        vertices = node->morphBuffer;
+    VertexBuffer* vertices;
+    IndexBuffer* indices;
+    GeometryBuffers(model, mesh, node, &vertices, &indices);
     bool transparent = false;
     const uint32_t mask = GroupMask(params, &transparent);
     const Groups g = ReadGroups(model, mesh, QA_MESH_PRIM_SIZE);
@@ -201,12 +210,9 @@ int qDrawSoftSkinGroups(const ActorModel* model, uint8_t* skin, ActorInstance* i
 {
     if (!model || !skin || !draw)
         return 0;
-    const ActorGeometryRefs* refs = qActorGeometryRefs(model, skin);
-    VertexBuffer* vertices = refs ? refs->vertices : nullptr;
-    IndexBuffer* indices = refs ? refs->indices : nullptr;
-    NodeInstance* first = instance ? instance->nodes : nullptr;
-    if (first && (first->flags & QA_NI_VERTS_MORPHED) && first->morphBuffer)
-        vertices = first->morphBuffer;
+    VertexBuffer* vertices;
+    IndexBuffer* indices;
+    GeometryBuffers(model, skin, instance ? instance->nodes : nullptr, &vertices, &indices);
     const bool transparent = g_render.transparentPass;
     uint32_t mask = params ? params->groupMask & 7 : 7;
     if (transparent)
