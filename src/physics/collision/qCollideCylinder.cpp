@@ -4,7 +4,7 @@
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
 #include "kernel/qmVector.h"
-#include "physics/collision/qShapeFrame.h"
+#include "physics/collision/qCollideCommon.h"
 #include "physics/collision/qmSegmentSegment.h"
 
 #include <cfloat>

@@ -4,7 +4,7 @@
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
 #include "physics/collision/qCollideCylinder.h"
-#include "physics/collision/qShapeFrame.h"
+#include "physics/collision/qCollideCommon.h"
 
 namespace
 {

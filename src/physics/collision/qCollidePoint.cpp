@@ -6,7 +6,7 @@
 #include "kernel/qmVector.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/collision/qCollidePairTable.h"
-#include "physics/collision/qShapeFrame.h"
+#include "physics/collision/qCollideCommon.h"
 #include "physics/collision/qmPrimitives.h"
 
 #include <cmath>
@@ -35,29 +35,10 @@ void NormaliseUnless(Vec4& v, uint32_t flags)
 // The static contact of a point lying on the other shape.
 void WriteStatic(ContactRecord& c, uint32_t flags, const Vec4& point, const Vec4& normal)
 {
-    if (flags & CollidePoint)
-        c.point = point;
-    if (flags & CollideTime)
-        c.time = 0.0f;
-    if (flags & CollideNormal)
-        c.normal = normal;
-    if (flags & CollideDepth)
-        c.depth = 0.0f;
+    qcollide::WriteContact(c, flags, point, normal, 0.0f);
 }
 
-// The fields a caller asked for, from a record filled with more than it asked.
-void CopyWanted(ContactRecord& dst, const ContactRecord& src, uint32_t flags)
-{
-    dst.status = src.status;
-    if (flags & CollideTime)
-        dst.time = src.time;
-    if (flags & CollidePoint)
-        dst.point = src.point;
-    if (flags & CollideNormal)
-        dst.normal = src.normal;
-    if (flags & CollideDepth)
-        dst.depth = src.depth;
-}
+using qcollide::CopyWanted;
 
 // e x (0, 0, 1): horizontal and across the segment; (1, 0, 0) for a segment along z.
 Vec4 SegmentNormal(const Vec4& e, uint32_t flags)

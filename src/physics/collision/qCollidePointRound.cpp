@@ -5,7 +5,7 @@
 #include "kernel/qmQuaternion.h"
 #include "kernel/qmVector.h"
 #include "physics/collision/qCollideSegmentRound.h"
-#include "physics/collision/qShapeFrame.h"
+#include "physics/collision/qCollideCommon.h"
 #include "physics/collision/qmPrimitives.h"
 
 #include <cmath>

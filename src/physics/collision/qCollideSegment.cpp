@@ -6,7 +6,7 @@
 #include "kernel/qmVector.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/collision/qPlanar.h"
-#include "physics/collision/qShapeFrame.h"
+#include "physics/collision/qCollideCommon.h"
 #include "physics/collision/qmPrimitives.h"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/qCollidePointRound.h"
 #include "physics/collision/qPlanar.h"
-#include "physics/collision/qShapeFrame.h"
+#include "physics/collision/qCollideCommon.h"
 #include "physics/collision/qmPrimitives.h"
 #include "physics/collision/qmSegmentSegment.h"
 
@@ -19,9 +19,11 @@ constexpr float kPointRadius = 1e-5f;
 constexpr float kTolerance = 0.002f;
 constexpr Vec4 kDefaultNormal = {0.0f, 0.0f, 1.0f, 1.0f};
 
+using qcollide::CopyWanted;
 using qcollide::Cross;
 using qcollide::Dot3;
 using qcollide::Sub;
+using qcollide::WriteContact;
 
 bool IsZero(const Vec4& v)
 {
@@ -38,31 +40,6 @@ Vec4 Unit(Vec4 v)
 const ShapeSegmentData& SegmentOf(const void* shape)
 {
     return *static_cast<const ShapeSegmentData*>(shape);
-}
-
-void Write(ContactRecord& c, uint32_t flags, const Vec4& point, const Vec4& normal, float depth)
-{
-    if (flags & CollidePoint)
-        c.point = point;
-    if (flags & CollideTime)
-        c.time = 0.0f;
-    if (flags & CollideNormal)
-        c.normal = normal;
-    if (flags & CollideDepth)
-        c.depth = depth;
-}
-
-void CopyWanted(ContactRecord& dst, const ContactRecord& src, uint32_t flags)
-{
-    dst.status = src.status;
-    if (flags & CollideTime)
-        dst.time = src.time;
-    if (flags & CollidePoint)
-        dst.point = src.point;
-    if (flags & CollideNormal)
-        dst.normal = src.normal;
-    if (flags & CollideDepth)
-        dst.depth = src.depth;
 }
 
 // The sphere's centre against a segment moving by m: its two ends against the sphere and the sphere's
@@ -211,7 +188,7 @@ int SegmentUprightCapsule(const ShapeSegmentData& s, const ShapeCylinderData& ca
     else if (!(flags & CollideUnnormalised))
         qmVectorNormalise(n, n);
     const Vec4 mid = {(pA.x + pB.x) * 0.5f, (pA.y + pB.y) * 0.5f, (pA.z + pB.z) * 0.5f, 1.0f};
-    Write(c, flags, mid, n, capsule.radius - d);
+    WriteContact(c, flags, mid, n, capsule.radius - d);
     return 1;
 }
 
@@ -240,7 +217,7 @@ int SegmentUprightCylinder(const ShapeSegmentData& s, const ShapeCylinderData& c
             ContactRecord& c = contacts[count];
             c.status = 0;
             c.point = X;
-            Write(c, flags & ~CollidePoint, X, {0.0f, k == 0 ? 1.0f : -1.0f, 0.0f, 1.0f}, depth);
+            WriteContact(c, flags & ~CollidePoint, X, {0.0f, k == 0 ? 1.0f : -1.0f, 0.0f, 1.0f}, depth);
             if (++count == capacity)
                 return count;
         }
@@ -341,8 +318,8 @@ int qCollideSegmentSphere(const void* a, const void* b, const Vec4* motion, uint
             ContactRecord& out = contacts[0];
             if (0.0f <= along && along <= len)
             {
-                Write(out, flags, {K.x - h * e.x, K.y - h * e.y, K.z - h * e.z, 1.0f},
-                      {-e.x, -e.y, -e.z, 1.0f}, r - std::fabs(h));
+                WriteContact(out, flags, {K.x - h * e.x, K.y - h * e.y, K.z - h * e.z, 1.0f},
+                             {-e.x, -e.y, -e.z, 1.0f}, r - std::fabs(h));
                 return 1;
             }
             const bool beyond = along > len;
@@ -351,7 +328,7 @@ int qCollideSegmentSphere(const void* a, const void* b, const Vec4* motion, uint
             const float dist = std::sqrt(Dot3(toK, toK));
             if (!(dist > r))
             {
-                Write(out, flags, end, Unit(Sub(end, K)), r - dist);
+                WriteContact(out, flags, end, Unit(Sub(end, K)), r - dist);
                 return 1;
             }
         }
@@ -388,7 +365,7 @@ int qCollideSegmentSphere(const void* a, const void* b, const Vec4* motion, uint
                     if (!(flags & CollideUnnormalised))
                         qmVectorNormalise(n, n);
                 }
-                Write(contacts[0], flags, M, n, depth);
+                WriteContact(contacts[0], flags, M, n, depth);
                 return 1;
             }
             const Vec4 F = {K.x - h * e.x, K.y - h * e.y, K.z - h * e.z, 1.0f};
@@ -411,7 +388,7 @@ int qCollideSegmentSphere(const void* a, const void* b, const Vec4* motion, uint
                 if (!(flags & CollideUnnormalised))
                     qmVec3DivideTo(n, n, r);
                 contacts[count].status = 0;
-                Write(contacts[count], flags, x, n, depth);
+                WriteContact(contacts[count], flags, x, n, depth);
                 ++count;
             }
             return count;

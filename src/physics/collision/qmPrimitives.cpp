@@ -3,7 +3,7 @@
 
 #include "kernel/qmMatrix.h"
 #include "kernel/qmVector.h"
-#include "physics/collision/qShapeFrame.h"
+#include "physics/collision/qCollideCommon.h"
 
 #include <cmath>
 

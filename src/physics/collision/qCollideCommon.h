@@ -1,4 +1,4 @@
-// Vector helpers and the shape frame shared by the contact tests.
+// Helpers shared by the contact tests: small vector maths, contact record writers and the shape frame.
 #pragma once
 
 #include "kernel/qmMatrix.h"
@@ -25,6 +25,33 @@ inline Vec4 Cross(const Vec4& a, const Vec4& b)
     Vec4 n = {0.0f, 0.0f, 0.0f, 1.0f};
     qmVec3CrossTo(n, a, b);
     return n;
+}
+
+// A contact of shapes standing where they are: the asked-for fields, time 0.
+inline void WriteContact(ContactRecord& c, uint32_t flags, const Vec4& point, const Vec4& normal, float depth)
+{
+    if (flags & CollidePoint)
+        c.point = point;
+    if (flags & CollideTime)
+        c.time = 0.0f;
+    if (flags & CollideNormal)
+        c.normal = normal;
+    if (flags & CollideDepth)
+        c.depth = depth;
+}
+
+// The fields a caller asked for, from a record filled with more than it asked.
+inline void CopyWanted(ContactRecord& dst, const ContactRecord& src, uint32_t flags)
+{
+    dst.status = src.status;
+    if (flags & CollideTime)
+        dst.time = src.time;
+    if (flags & CollidePoint)
+        dst.point = src.point;
+    if (flags & CollideNormal)
+        dst.normal = src.normal;
+    if (flags & CollideDepth)
+        dst.depth = src.depth;
 }
 
 // Shape frame to world (R) and back (R^-1), as row-vector matrices. Rotations keep w.
