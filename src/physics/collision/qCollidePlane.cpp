@@ -103,6 +103,19 @@ int WriteDeepest(ContactRecord& c, uint32_t flags, const ShapePlaneData& p, floa
     return 1;
 }
 
+// A cylinder or cone against the plane: its lowest extent along n and its farthest point against n.
+template <typename Shape>
+int Deepest(const Shape& s, const ShapePlaneData& p, uint32_t flags, ContactRecord& c,
+            void (*interval)(float&, float&, const Shape&, const Vec4&),
+            void (*support)(Vec4&, const Shape&, const Vec4&))
+{
+    float lo, hi;
+    interval(lo, hi, s, {p.nx, p.ny, p.nz, 0.0f});
+    Vec4 deepest = {};
+    support(deepest, s, {-p.nx, -p.ny, -p.nz, 0.0f});
+    return WriteDeepest(c, flags, p, lo, deepest);
+}
+
 // The two end spheres of a capsule against the plane, each touching one giving its centre (or its
 // centre's projection when it lies above).
 int CapsuleEnds(const ShapePlaneData& p, const Vec4& bottom, const Vec4& top, float r, uint32_t flags,
@@ -371,13 +384,8 @@ int qCollideOrientedCapsulePlane(const void* a, const void* b, const Vec4*, uint
 int qCollideCylinderPlane(const void* a, const void* b, const Vec4*, uint32_t flags, ContactRecord* contacts,
                           int, uintptr_t)
 {
-    const auto& s = *static_cast<const ShapeCylinderData*>(a);
-    const ShapePlaneData& p = PlaneOf(b);
-    float lo, hi;
-    qCollisionCylinderInterval(lo, hi, s, {p.nx, p.ny, p.nz, 0.0f});
-    Vec4 deepest = {};
-    qCollisionCylinderSupport(deepest, s, {-p.nx, -p.ny, -p.nz, 0.0f});
-    return WriteDeepest(contacts[0], flags, p, lo, deepest);
+    return Deepest(*static_cast<const ShapeCylinderData*>(a), PlaneOf(b), flags, contacts[0],
+                   qCollisionCylinderInterval, qCollisionCylinderSupport);
 }
 
 int qCollideOrientedCylinderPlane(const void* a, const void* b, const Vec4*, uint32_t flags,
@@ -395,23 +403,13 @@ int qCollideOrientedCylinderPlane(const void* a, const void* b, const Vec4*, uin
 int qCollideConePlane(const void* a, const void* b, const Vec4*, uint32_t flags, ContactRecord* contacts, int,
                       uintptr_t)
 {
-    const auto& s = *static_cast<const ShapeCylinderData*>(a);
-    const ShapePlaneData& p = PlaneOf(b);
-    float lo, hi;
-    qCollisionConeInterval(lo, hi, s, {p.nx, p.ny, p.nz, 0.0f});
-    Vec4 deepest = {};
-    qCollisionConeSupport(deepest, s, {-p.nx, -p.ny, -p.nz, 0.0f});
-    return WriteDeepest(contacts[0], flags, p, lo, deepest);
+    return Deepest(*static_cast<const ShapeCylinderData*>(a), PlaneOf(b), flags, contacts[0],
+                   qCollisionConeInterval, qCollisionConeSupport);
 }
 
 int qCollideOrientedConePlane(const void* a, const void* b, const Vec4*, uint32_t flags,
                               ContactRecord* contacts, int, uintptr_t)
 {
-    const auto& s = *static_cast<const ShapeOrientedCylinderData*>(a);
-    const ShapePlaneData& p = PlaneOf(b);
-    float lo, hi;
-    qCollisionOrientedConeInterval(lo, hi, s, {p.nx, p.ny, p.nz, 0.0f});
-    Vec4 deepest = {};
-    qCollisionOrientedConeSupport(deepest, s, {-p.nx, -p.ny, -p.nz, 0.0f});
-    return WriteDeepest(contacts[0], flags, p, lo, deepest);
+    return Deepest(*static_cast<const ShapeOrientedCylinderData*>(a), PlaneOf(b), flags, contacts[0],
+                   qCollisionOrientedConeInterval, qCollisionOrientedConeSupport);
 }
