@@ -15,38 +15,10 @@
 #include "kernel/services/qkStringTableResource.h"
 #include "support/LoadedPackage.h"
 #include "support/PackageBuilder.h"
+#include "support/StringTableImage.h"
 
 namespace
 {
-void Put(std::vector<uint8_t>& image, size_t at, uint32_t value)
-{
-    std::memcpy(image.data() + at, &value, 4);
-}
-
-// A stored table: 28-byte header, 24-byte entries, then each entry's text and name.
-std::vector<uint8_t> TableImage(const std::vector<std::pair<uint32_t, std::u16string>>& entries)
-{
-    std::vector<uint8_t> image(28 + entries.size() * 24, 0);
-    Put(image, 4, uint32_t(entries.size()));
-    for (size_t i = 0; i < entries.size(); ++i)
-    {
-        size_t base = 28 + i * 24;
-        Put(image, base + 4, uint32_t(image.size()));
-        for (char16_t unit : entries[i].second)
-        {
-            image.push_back(uint8_t(unit));
-            image.push_back(uint8_t(unit >> 8));
-        }
-        image.push_back(0), image.push_back(0);
-        Put(image, base + 0, uint32_t(image.size()));
-        image.push_back('n'), image.push_back(0);
-        while (image.size() % 4)
-            image.push_back(0);
-        Put(image, base + 16, entries[i].first);
-    }
-    Put(image, 20, uint32_t(image.size()));
-    return image;
-}
 
 std::unique_ptr<LoadedPackage> LoadStrings(std::vector<uint8_t> bytes)
 {
@@ -77,7 +49,7 @@ TEST_F(StringTableResourceTest, PackagedTableAnswersLookUps)
 {
     const uint32_t hash = qkNameHash("menu_texts");
     auto l = LoadStrings(PackageBuilder(16)
-                      .Add(hash, "STAB", TableImage({{7, u"Start"}, {15, u"Quit"}, {3, u"Options"}}))
+                      .Add(hash, "STAB", StringTableImage({{7, u"Start"}, {15, u"Quit"}, {3, u"Options"}}))
                       .Build());
     ASSERT_EQ(l->status, QK_PAK_OK);
     EXPECT_EQ(qkGetResourceLoadHandler(QK_RES_STRINGTABLE), qkStringTableFixUpHandler);
@@ -106,7 +78,7 @@ TEST_F(StringTableResourceTest, PackagedTableAnswersLookUps)
 
 TEST_F(StringTableResourceTest, DamagedTablesAreRefusedWithALogLine)
 {
-    const std::vector<uint8_t> good = TableImage({{1, u"one"}, {2, u"two"}});
+    const std::vector<uint8_t> good = StringTableImage({{1, u"one"}, {2, u"two"}});
     struct Case
     {
         const char* what;
@@ -124,7 +96,7 @@ TEST_F(StringTableResourceTest, DamagedTablesAreRefusedWithALogLine)
     {
         std::vector<uint8_t> image = good;
         if (c.offset)
-            Put(image, c.offset, c.value);
+            PutImageU32(image, c.offset, c.value);
         else
             image.resize(c.cutTo);
         const uint32_t hash = qkNameHash(c.what);
