@@ -43,6 +43,36 @@ inline void ExpectVecNear(const Vec4& a, const Vec4& b, float tolerance, const c
     EXPECT_NEAR(a.w, b.w, tolerance) << what << ".w";
 }
 
+// Bit for bit when tolerance is 0, else within it.
+inline void ExpectFloatMatch(float a, float b, float tolerance, const char* what = "")
+{
+    if (tolerance == 0.0f)
+    {
+        EXPECT_BITS(a, b) << what;
+    }
+    else
+    {
+        EXPECT_NEAR(a, b, tolerance) << what;
+    }
+}
+
+inline void ExpectVecMatch(const Vec4& a, const Vec4& b, float tolerance, const char* what = "")
+{
+    if (tolerance == 0.0f)
+        ExpectVecBits(a, b, what);
+    else
+        ExpectVecNear(a, b, tolerance, what);
+}
+
+// A contact's point, normal and depth against the expected ones.
+inline void ExpectContactMatch(const ContactRecord& c, const Vec4& point, const Vec4& normal, float depth,
+                               float tolerance)
+{
+    ExpectVecMatch(c.point, point, tolerance, "point");
+    ExpectVecMatch(c.normal, normal, tolerance, "normal");
+    ExpectFloatMatch(c.depth, depth, tolerance, "depth");
+}
+
 template <int N> struct PoisonedContacts
 {
     ContactRecord c[N];

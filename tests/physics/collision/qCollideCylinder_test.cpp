@@ -138,18 +138,7 @@ void RunPairCases(const PairCase* cases, size_t n, float tolerance)
         }
         const ContactRecord& c = o.c[0];
         EXPECT_EQ(c.time, 0.0f);
-        if (tolerance == 0.0f)
-        {
-            ExpectVecBits(c.point, k.point, "point");
-            ExpectVecBits(c.normal, k.normal, "normal");
-            EXPECT_BITS(c.depth, k.depth);
-        }
-        else
-        {
-            ExpectVecNear(c.point, k.point, tolerance, "point");
-            ExpectVecNear(c.normal, k.normal, tolerance, "normal");
-            EXPECT_NEAR(c.depth, k.depth, tolerance);
-        }
+        ExpectContactMatch(c, k.point, k.normal, k.depth, tolerance);
         EXPECT_TRUE(IsPoison(&c.status, sizeof c.status)) << "status left alone";
     }
 }

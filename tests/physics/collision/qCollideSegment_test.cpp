@@ -20,20 +20,8 @@ struct Expected
 
 void ExpectContact(const ContactRecord& c, const Expected& e, float tolerance = 0.0f)
 {
-    if (tolerance == 0.0f)
-    {
-        ExpectVecBits(c.point, e.point, "point");
-        ExpectVecBits(c.normal, e.normal, "normal");
-        EXPECT_BITS(c.time, e.time);
-        EXPECT_BITS(c.depth, e.depth);
-    }
-    else
-    {
-        ExpectVecNear(c.point, e.point, tolerance, "point");
-        ExpectVecNear(c.normal, e.normal, tolerance, "normal");
-        EXPECT_NEAR(c.time, e.time, tolerance);
-        EXPECT_NEAR(c.depth, e.depth, tolerance);
-    }
+    ExpectContactMatch(c, e.point, e.normal, e.depth, tolerance);
+    ExpectFloatMatch(c.time, e.time, tolerance, "time");
     EXPECT_EQ(c.status, 0u);
 }
 
