@@ -122,6 +122,16 @@ int qdFillCaptureImage(uint8_t* image, const QdCaptureSurface& s, uint32_t kind)
 {
     uint32_t w = s.width, h = s.height;
     auto rowOf = [&](uint32_t outRow) { return s.pixels + size_t(h - 1 - outRow) * s.pitch; };
+    // One byte of each 32-bit pixel as grey.
+    auto greyOfByte = [&](uint32_t byte) {
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint8_t* in = rowOf(y);
+            uint8_t* out = image + size_t(y) * w * 3;
+            for (uint32_t x = 0; x < w; ++x)
+                out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = in[x * 4 + byte];
+        }
+        return 1;
+    };
     if (kind == QD_CAPTURE_COLOUR && !s.isFloat) {
         if (s.bitsPerPixel == 16) {
             for (uint32_t y = 0; y < h; ++y) {
@@ -153,13 +163,7 @@ int qdFillCaptureImage(uint8_t* image, const QdCaptureSurface& s, uint32_t kind)
     if (kind == QD_CAPTURE_ALPHA) {
         if (s.bitsPerPixel != 32 || s.isFloat)
             return 0;
-        for (uint32_t y = 0; y < h; ++y) {
-            const uint8_t* in = rowOf(y);
-            uint8_t* out = image + size_t(y) * w * 3;
-            for (uint32_t x = 0; x < w; ++x)
-                out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = in[x * 4 + 3];
-        }
-        return 1;
+        return greyOfByte(3);
     }
     if (kind == QD_CAPTURE_DEPTH) {
         if (s.bitsPerPixel == 32) {
@@ -207,13 +211,7 @@ int qdFillCaptureImage(uint8_t* image, const QdCaptureSurface& s, uint32_t kind)
         // Only a 32-bit integer depth: its top byte (the 24-bit depth's most significant part) as grey.
         if (s.bitsPerPixel != 32 || s.isFloat)
             return 0;
-        for (uint32_t y = 0; y < h; ++y) {
-            const uint8_t* in = rowOf(y);
-            uint8_t* out = image + size_t(y) * w * 3;
-            for (uint32_t x = 0; x < w; ++x)
-                out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = in[x * 4 + 2];
-        }
-        return 1;
+        return greyOfByte(2);
     }
     return 0;
 }

@@ -162,6 +162,12 @@ TEST_F(ScreenshotTest, DepthNeedsTheLockableFlagAndGreysNearWhite)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ((std::vector<uint8_t>(image, image + 3)), (std::vector<uint8_t>{0, 0x34, 0x12}));
     qkFree(image);
+
+    UseSurface(2, 1, 32, {1, 2, 3, 4, 5, 6, 7, 8}); // integer depth: its third byte as grey
+    image = qScreenshotToBuffer(&w, &h, QD_CAPTURE_DEPTH_RAW_GREY);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ((std::vector<uint8_t>(image, image + 6)), (std::vector<uint8_t>{3, 3, 3, 7, 7, 7}));
+    qkFree(image);
     qdDisplay.flags &= ~QD_DISPLAY_LOCKABLE_DEPTH;
 }
 
