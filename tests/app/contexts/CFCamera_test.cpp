@@ -7,6 +7,7 @@
 #include "app/managers/DisplayManager.h"
 #include "app/support/Ease.h"
 #include "display/qdDisplay.h"
+#include "display/qdTransform.h"
 #include "input/qiInput.h"
 #include "kernel/qkNameHash.h"
 
@@ -19,6 +20,8 @@ class CameraTest : public ::testing::Test
     {
         FrameDeltaTime = 0.5f;
         RealFrameSteps = 1.0f;
+        // A 4:3 view, as an opened display would set; fields of view are refused without one.
+        qdSetAspectSize(640.0f, 480.0f);
     }
     void TearDown() override
     {
