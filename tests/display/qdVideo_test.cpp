@@ -9,6 +9,8 @@
 #include "qdVideoClip.h"
 
 #include <cstdio>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -179,7 +181,9 @@ class VideoGlTest : public GlPixelTest
         qdDrawScreenImage(t, 1, 1, 0.5f, 0, 127, 127, 127, 127, nullptr);
         return Pixel(32, 32);
     }
-    static constexpr const char* kName = "qdVideo_test_clip.ogv";
+    // One file per process: ctest runs these tests side by side in the same folder.
+    const std::string m_clipName = "qdVideo_test_clip_" + std::to_string(getpid()) + ".ogv";
+    const char* const kName = m_clipName.c_str();
     std::vector<uint8_t> clip;
     TextureHandle* target = nullptr;
 };
