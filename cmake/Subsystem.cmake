@@ -7,7 +7,7 @@ option(KORVO_UNITY_BUILD "Unity builds of the targets in KORVO_UNITY_TARGETS" OF
 set(KORVO_UNITY_TARGETS
   kernel app input resourcesystem world behaviours online audio registrytypes
   kernel_tests app_tests platform_tests resourcesystem_tests world_tests behaviours_tests game_tests
-  audio_tests online_tests registrytypes_tests)
+  audio_tests online_tests registrytypes_tests scripting pools animgraph animgraph_tests)
 
 function(_tt_unity target)
   if(KORVO_UNITY_BUILD AND target IN_LIST KORVO_UNITY_TARGETS)
