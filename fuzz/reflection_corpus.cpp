@@ -13,7 +13,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: reflection_corpus <folder>\n");
         return 1;
     }
-    const std::vector<std::vector<RecordEntrySpec>> records = {
+    const std::vector<std::vector<RecordEntryDef>> records = {
         {},
         {{"m_byte", PK_UINT8, 1, 255, 0, false}, {"m_float", PK_FLOAT, 1, 255, 0, true}},
         {{"m_bit", PK_FLAG_BIT, 1, 3, 0, false},
@@ -23,9 +23,9 @@ int main(int argc, char** argv)
         {{"m_vector", PK_VECTOR3, 1, 255, 0, true}, {"m_resource", PK_RESOURCE, 1, 255, 0, true}},
     };
     int n = 0;
-    for (const auto& specs : records)
+    for (const auto& fields : records)
     {
-        RecordImage image(specs, specs.size() < 4 ? 4 : 8);
+        RecordImage image(fields, fields.size() < 4 ? 4 : 8);
         std::vector<uint8_t> bytes = {16, 0, 8, 0};
         bytes.insert(bytes.end(), image.bytes.begin(), image.bytes.end());
         std::string path = std::string(argv[1]) + "/seed" + std::to_string(n++);

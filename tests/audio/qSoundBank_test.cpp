@@ -7,45 +7,45 @@ using namespace qatest;
 
 namespace
 {
-struct ModulatorSpec
+struct ModulatorDef
 {
     uint16_t flags = 0;
     float rate = 0.0f, depth = 0.0f, delay = 0.0f;
     std::vector<float> points; // (position, value) pairs
 };
-struct EntrySpec
+struct EntryDef
 {
     uint32_t sample = 0;
     int16_t volume = 255;
     uint8_t volumeRange = 0;
     int8_t volumeDirection = 0;
-    std::vector<ModulatorSpec> volumeModulator; // none or one
+    std::vector<ModulatorDef> volumeModulator; // none or one
 };
-struct ChoiceSpec
+struct ChoiceDef
 {
     float time = 0.0f;
     uint16_t silent = 0;
     std::vector<uint32_t> options;
 };
-struct EventSpec
+struct EventDef
 {
-    std::vector<ChoiceSpec> choices;
+    std::vector<ChoiceDef> choices;
 };
-struct TrackSpec
+struct TrackDef
 {
     float start = 0.0f;
     int16_t volume = 255;
-    std::vector<EventSpec> events;
+    std::vector<EventDef> events;
 };
-struct PatchSpec
+struct PatchDef
 {
     uint32_t hash = 0;
     bool sequence = false;
     uint32_t flags = 0;
     uint16_t mode = 99, priority = 0, limit = 0;
     int16_t group = 0;
-    std::vector<EntrySpec> entries;
-    std::vector<TrackSpec> tracks;
+    std::vector<EntryDef> entries;
+    std::vector<TrackDef> tracks;
 };
 
 void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes)
@@ -53,10 +53,10 @@ void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes)
     to.insert(to.end(), bytes.begin(), bytes.end());
 }
 
-std::vector<uint8_t> BankImage(const std::vector<PatchSpec>& patches)
+std::vector<uint8_t> BankImage(const std::vector<PatchDef>& patches)
 {
     std::vector<uint8_t> p, e, t, ev, ch, mo, pt;
-    for (const PatchSpec& s : patches)
+    for (const PatchDef& s : patches)
     {
         std::vector<uint8_t> r(72, 0);
         PutU32(r, 8, s.hash);
@@ -68,7 +68,7 @@ std::vector<uint8_t> BankImage(const std::vector<PatchSpec>& patches)
         PutU16(r, 68, uint16_t(s.group));
         PutU16(r, 70, s.limit);
         Append(p, r);
-        for (const EntrySpec& x : s.entries)
+        for (const EntryDef& x : s.entries)
         {
             std::vector<uint8_t> b(40, 0);
             PutU32(b, 0, x.sample);
@@ -76,7 +76,7 @@ std::vector<uint8_t> BankImage(const std::vector<PatchSpec>& patches)
             b[34] = x.volumeRange;
             b[37] = uint8_t(x.volumeDirection);
             Append(e, b);
-            for (const ModulatorSpec& m : x.volumeModulator)
+            for (const ModulatorDef& m : x.volumeModulator)
             {
                 PutU32(e, e.size() - 40 + 12, 1);
                 std::vector<uint8_t> r(20, 0);
@@ -95,19 +95,19 @@ std::vector<uint8_t> BankImage(const std::vector<PatchSpec>& patches)
                 }
             }
         }
-        for (const TrackSpec& x : s.tracks)
+        for (const TrackDef& x : s.tracks)
         {
             std::vector<uint8_t> b(16, 0);
             PutU32(b, 4, uint32_t(x.events.size()));
             PutF32(b, 8, x.start);
             PutU16(b, 12, uint16_t(x.volume));
             Append(t, b);
-            for (const EventSpec& y : x.events)
+            for (const EventDef& y : x.events)
             {
                 std::vector<uint8_t> c(20, 0);
                 PutU32(c, 4, uint32_t(y.choices.size()));
                 Append(ev, c);
-                for (const ChoiceSpec& z : y.choices)
+                for (const ChoiceDef& z : y.choices)
                 {
                     std::vector<uint8_t> d(8 + 4 * z.options.size(), 0);
                     PutF32(d, 0, z.time);
@@ -150,7 +150,7 @@ class SoundBankTest : public AudioTest
         return static_cast<SoundBankPatch*>(qkFindResource(hash, QK_RES_SOUNDPATCH_OLD, 0));
     }
 
-    void LoadBank(const std::vector<PatchSpec>& patches, uint32_t hash = 0xB001)
+    void LoadBank(const std::vector<PatchDef>& patches, uint32_t hash = 0xB001)
     {
         PackageBuilder b;
         b.Add(hash, "SBNK", BankImage(patches));
@@ -169,23 +169,23 @@ class SoundBankTest : public AudioTest
     SoundSample* m_sample = nullptr;
 };
 
-PatchSpec Parts(uint32_t hash, uint32_t sample, uint16_t mode = 99, uint16_t limit = 0, uint16_t priority = 0)
+PatchDef Parts(uint32_t hash, uint32_t sample, uint16_t mode = 99, uint16_t limit = 0, uint16_t priority = 0)
 {
-    PatchSpec p;
+    PatchDef p;
     p.hash = hash;
     p.mode = mode;
     p.limit = limit;
     p.priority = priority;
     p.flags = Q_PATCH_LOOP;
-    p.entries = {EntrySpec{sample, 255, 0, 0, {}}};
+    p.entries = {EntryDef{sample, 255, 0, 0, {}}};
     return p;
 }
 } // namespace
 
 TEST_F(SoundBankTest, FixupResolvesSamplesAndRegistersPatches)
 {
-    PatchSpec two = Parts(0xE002, 0x5A01);
-    two.entries.push_back(EntrySpec{0xDEAD, 255, 0, 0, {}}); // missing sample
+    PatchDef two = Parts(0xE002, 0x5A01);
+    two.entries.push_back(EntryDef{0xDEAD, 255, 0, 0, {}}); // missing sample
     LoadBank({Parts(0xE001, 0x5A01), two});
     SoundBankPatch* a = Patch(0xE001);
     SoundBankPatch* b = Patch(0xE002);
@@ -298,12 +298,12 @@ TEST_F(SoundBankTest, OfEqualPrioritiesTheLongestPlayingLosesItsVoice)
 
 TEST_F(SoundBankTest, ChoicesNeverRepeatAndTheSequenceKeyStopsItsParts)
 {
-    PatchSpec seq;
+    PatchDef seq;
     seq.hash = 0xE010;
     seq.sequence = true;
-    TrackSpec track;
-    EventSpec event;
-    event.choices = {ChoiceSpec{0.0f, 0, {0xE001, 0xE002}}};
+    TrackDef track;
+    EventDef event;
+    event.choices = {ChoiceDef{0.0f, 0, {0xE001, 0xE002}}};
     track.events = {event};
     seq.tracks = {track};
     LoadBank({Parts(0xE001, 0x5A01), Parts(0xE002, 0x5A01), seq});
@@ -334,7 +334,7 @@ TEST_F(SoundBankTest, ChoicesNeverRepeatAndTheSequenceKeyStopsItsParts)
 
 TEST_F(SoundBankTest, PauseAndVolumeByKey)
 {
-    PatchSpec p = Parts(0xE001, 0x5A01);
+    PatchDef p = Parts(0xE001, 0x5A01);
     p.entries[0].volume = 128;
     LoadBank({p});
     uint32_t key = qStartPatch(Patch(0xE001), 255, 0, 0, 0, nullptr, nullptr);
@@ -355,11 +355,11 @@ TEST_F(SoundBankTest, PauseAndVolumeByKey)
 
 TEST_F(SoundBankTest, RandomVolumeAndEnvelope)
 {
-    PatchSpec random = Parts(0xE001, 0x5A01);
+    PatchDef random = Parts(0xE001, 0x5A01);
     random.entries[0].volumeRange = 10;
     random.entries[0].volumeDirection = 2; // downward
-    PatchSpec envelope = Parts(0xE002, 0x5A01);
-    ModulatorSpec m;
+    PatchDef envelope = Parts(0xE002, 0x5A01);
+    ModulatorDef m;
     m.flags = Q_MOD_ENVELOPE;
     m.points = {0.0f, 255.0f, 1.0f, 0.0f};
     envelope.entries[0].volumeModulator = {m};
@@ -393,20 +393,20 @@ TEST_F(SoundBankTest, RandomVolumeAndEnvelope)
 
 TEST_F(SoundBankTest, DamagedBanksAreRefusedOrPlayWithoutHarm)
 {
-    PatchSpec parts = Parts(0xE001, 0x5A01, 0, 2, 1);
-    ModulatorSpec m;
+    PatchDef parts = Parts(0xE001, 0x5A01, 0, 2, 1);
+    ModulatorDef m;
     m.flags = Q_MOD_ENVELOPE | Q_MOD_OSCILLATOR | 3;
     m.rate = 2.0f;
     m.depth = 0.5f;
     m.points = {0.0f, 255.0f, 0.5f, 100.0f, 1.0f, 0.0f};
     parts.entries[0].volumeModulator = {m};
     parts.entries[0].volumeRange = 20;
-    PatchSpec seq;
+    PatchDef seq;
     seq.hash = 0xE010;
     seq.sequence = true;
-    TrackSpec track;
-    EventSpec event;
-    event.choices = {ChoiceSpec{0.0f, 1, {0xE001, 0xE001}}, ChoiceSpec{5.0f, 0, {0xE001}}};
+    TrackDef track;
+    EventDef event;
+    event.choices = {ChoiceDef{0.0f, 1, {0xE001, 0xE001}}, ChoiceDef{5.0f, 0, {0xE001}}};
     track.events = {event, event};
     seq.tracks = {track};
     const auto good = BankImage({parts, seq});

@@ -18,7 +18,7 @@ using namespace qatest;
 
 namespace
 {
-struct StreamSpec
+struct StreamSetup
 {
     uint32_t channels = 2;
     uint16_t blocks = 3;
@@ -31,7 +31,7 @@ struct StreamSpec
     std::vector<float> markers;
 };
 
-std::vector<uint8_t> StreamHeader(const StreamSpec& s, uint32_t dataOffset)
+std::vector<uint8_t> StreamHeader(const StreamSetup& s, uint32_t dataOffset)
 {
     size_t markersAt = 140;
     size_t offsetAt = (markersAt + s.markers.size() * 8 + 7) & ~size_t(7);
@@ -114,18 +114,18 @@ class AudioStreamTest : public AudioTest
     }
 
     // A package with the given streams sharing one data block, written where the ring reads it.
-    std::vector<AudioStreamHeader*> LoadStreams(const std::vector<StreamSpec>& specs, uint32_t seed = 5)
+    std::vector<AudioStreamHeader*> LoadStreams(const std::vector<StreamSetup>& setups, uint32_t seed = 5)
     {
         PackageBuilder b;
-        m_data = StreamData(specs[0].channels, specs[0].blocks, seed);
+        m_data = StreamData(setups[0].channels, setups[0].blocks, seed);
         uint32_t offset = uint32_t(b.AddStreamed(m_data));
-        for (size_t i = 0; i < specs.size(); ++i)
-            b.Add(0xA000 + uint32_t(i), "ASTR", StreamHeader(specs[i], offset));
+        for (size_t i = 0; i < setups.size(); ++i)
+            b.Add(0xA000 + uint32_t(i), "ASTR", StreamHeader(setups[i], offset));
         auto bytes = b.Build();
         EXPECT_TRUE(PackageBuilder::WriteFile(m_root + "/streams.pc", bytes));
         Load(b, "streams.pc");
         std::vector<AudioStreamHeader*> out;
-        for (size_t i = 0; i < specs.size(); ++i)
+        for (size_t i = 0; i < setups.size(); ++i)
             out.push_back(
                 static_cast<AudioStreamHeader*>(qkFindResource(0xA000 + uint32_t(i), QK_RES_AUDIOSTREAM, 0)));
         return out;
@@ -207,7 +207,7 @@ class AudioStreamTest : public AudioTest
 
 TEST_F(AudioStreamTest, HalvesFillFromTheRingInOrder)
 {
-    auto h = LoadStreams({StreamSpec{}});
+    auto h = LoadStreams({StreamSetup{}});
     ASSERT_NE(h[0], nullptr);
     Events& events = m_first;
     ASSERT_EQ(qsPlayAudioStream(h[0], 0, 255, 0, 0, Record, uintptr_t(&events), 0, nullptr), 1);
@@ -233,7 +233,7 @@ TEST_F(AudioStreamTest, HalvesFillFromTheRingInOrder)
 
 TEST_F(AudioStreamTest, FiveChannelsUseSmallerBlocksAcrossSubBuffers)
 {
-    StreamSpec s;
+    StreamSetup s;
     s.channels = 5;
     s.blocks = 2;
     s.subs = {{2, 0}, {2, 2}, {1, 4}};
@@ -252,7 +252,7 @@ TEST_F(AudioStreamTest, FiveChannelsUseSmallerBlocksAcrossSubBuffers)
 
 TEST_F(AudioStreamTest, AThirdStartIsRefusedAndARestartStopsFirst)
 {
-    auto h = LoadStreams({StreamSpec{}, StreamSpec{}, StreamSpec{}});
+    auto h = LoadStreams({StreamSetup{}, StreamSetup{}, StreamSetup{}});
     Events &first = m_first, &second = m_second;
     ASSERT_EQ(qsPlayAudioStream(h[0], 0, 255, 0, 0, Record, uintptr_t(&first), 0, nullptr), 1);
     ASSERT_EQ(qsPlayAudioStream(h[1], 0, 255, 0, 0, Record, uintptr_t(&second), 0, nullptr), 1);
@@ -277,11 +277,11 @@ TEST_F(AudioStreamTest, AThirdStartIsRefusedAndARestartStopsFirst)
 
 TEST_F(AudioStreamTest, MarkersLoopsAndEnds)
 {
-    StreamSpec looping;
+    StreamSetup looping;
     looping.duration = 100.0f;
     looping.flags = QS_STREAM_LOOP;
     looping.markers = {0.0f, 50.0f};
-    StreamSpec once;
+    StreamSetup once;
     once.endSample = 2205; // 100 ms
     auto h = LoadStreams({looping, once});
     Events &loop = m_first, &end = m_second;
@@ -311,10 +311,10 @@ TEST_F(AudioStreamTest, MarkersLoopsAndEnds)
 TEST_F(AudioStreamTest, StartSampleClampsAndPauseResume)
 {
     uint32_t perBlock = 0x8000 * 28 / 16;
-    StreamSpec spec;
-    spec.sampleCount = spec.endSample = 3 * perBlock;
-    spec.duration = float(spec.sampleCount) * 1000.0f / 22050.0f;
-    auto h = LoadStreams({spec});
+    StreamSetup setup;
+    setup.sampleCount = setup.endSample = 3 * perBlock;
+    setup.duration = float(setup.sampleCount) * 1000.0f / 22050.0f;
+    auto h = LoadStreams({setup});
     const struct
     {
         int32_t start;
@@ -325,7 +325,7 @@ TEST_F(AudioStreamTest, StartSampleClampsAndPauseResume)
         ASSERT_EQ(qsPlayAudioStream(h[0], 0, 255, 0, 0, nullptr, 0, c.start, nullptr), 1);
         ASSERT_TRUE(ServiceUntil(h[0], QS_STATE_PLAYING));
         EXPECT_NEAR(qsGetAudioStreamTime(h[0]),
-                    spec.duration * float(c.block * perBlock) / float(spec.sampleCount), 0.01f)
+                    setup.duration * float(c.block * perBlock) / float(setup.sampleCount), 0.01f)
             << c.start;
         ExpectHalf(h[0], 0, 0, c.block, c.block);
         qsStopAudioStream(h[0]);
@@ -346,11 +346,11 @@ TEST_F(AudioStreamTest, StartSampleClampsAndPauseResume)
 
 TEST_F(AudioStreamTest, SmallCallsAndRefusedHeaders)
 {
-    StreamSpec bad;
+    StreamSetup bad;
     bad.subs = {{3, 0}}; // three channels in one sub-buffer
-    StreamSpec outside;
+    StreamSetup outside;
     outside.blocks = 40; // more data than the file holds
-    auto h = LoadStreams({StreamSpec{}, bad, outside});
+    auto h = LoadStreams({StreamSetup{}, bad, outside});
     ASSERT_NE(h[0], nullptr);
     EXPECT_EQ(h[1], nullptr);
     EXPECT_EQ(h[2], nullptr);
@@ -410,13 +410,13 @@ TEST_F(AudioStreamTest, LipSyncArraysAndRecords)
 
 TEST_F(AudioStreamTest, DamagedHeadersAreRefusedOrPlayWithoutHarm)
 {
-    StreamSpec spec;
-    spec.markers = {0.0f, 10.0f, 20.0f};
-    spec.flags = QS_STREAM_LOOP;
+    StreamSetup setup;
+    setup.markers = {0.0f, 10.0f, 20.0f};
+    setup.flags = QS_STREAM_LOOP;
     PackageBuilder base;
-    m_data = StreamData(spec.channels, spec.blocks, 5);
+    m_data = StreamData(setup.channels, setup.blocks, 5);
     uint32_t offset = uint32_t(base.AddStreamed(m_data));
-    const auto good = StreamHeader(spec, offset);
+    const auto good = StreamHeader(setup, offset);
     uint32_t s = 7;
     for (int round = 0; round < 60; ++round)
     {
@@ -455,9 +455,9 @@ TEST_F(AudioStreamTest, PlaysOnTheOpenALDevice)
     qSetAudioBackend(plAudioBackend::OpenAL);
     Start();
     ASSERT_EQ(qIsAudioDeviceReady(), 1);
-    StreamSpec spec;
-    spec.flags = QS_STREAM_LOOP;
-    auto h = LoadStreams({spec});
+    StreamSetup setup;
+    setup.flags = QS_STREAM_LOOP;
+    auto h = LoadStreams({setup});
     ASSERT_EQ(qsPlayAudioStream(h[0], 0, 255, 0, 44100, nullptr, 0, 0, nullptr), 1);
     ASSERT_TRUE(ServiceUntil(h[0], QS_STATE_PLAYING));
     for (int i = 0; i < 100; ++i)

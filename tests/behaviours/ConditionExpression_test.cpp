@@ -53,7 +53,7 @@ CFActionListEntry* CreateScripted(const AllocDesc* desc)
 
 ActionTableRecord gCondRecord{&Answer, 0x2222, &CreateScripted, "ffScripted"};
 
-struct LeafSpec
+struct LeafDef
 {
     std::vector<bool> answers;
     int32_t mode = 0;
@@ -62,7 +62,7 @@ struct LeafSpec
 
 // An expression over leaves with ids 0, 1, 2...
 ConditionExpression MakeExpression(int32_t op, int32_t threshold, int32_t mode,
-                                   const std::vector<LeafSpec>& leaves)
+                                   const std::vector<LeafDef>& leaves)
 {
     ConditionExpression x{op, threshold, int32_t(leaves.size()), mode, mode == 3 ? 0x2u : 0u, nullptr};
     if (!leaves.empty())
@@ -124,7 +124,7 @@ TEST(ConditionExpression, OperatorsStopEarly)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::vector<LeafSpec> leaves;
+        std::vector<LeafDef> leaves;
         for (bool v : c.leaves)
             leaves.push_back({{v}});
         ConditionExpression x = MakeExpression(c.op, c.threshold, 0, leaves);
@@ -144,7 +144,7 @@ TEST(ConditionExpression, ModesAndEdges)
     {
         const char* name;
         int32_t op, nodeMode;
-        std::vector<LeafSpec> leaves;
+        std::vector<LeafDef> leaves;
         std::vector<bool> reports; // one per evaluation
     };
     const Case cases[] = {

@@ -10,7 +10,7 @@
 namespace
 {
 
-const std::vector<RecordEntrySpec> kTwoUnplaced = {
+const std::vector<RecordEntryDef> kTwoUnplaced = {
     {"m_byte", PK_UINT8, 1, 255, 0, false},
     {"m_float", PK_FLOAT, 1, 255, 0, true},
 };

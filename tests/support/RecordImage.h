@@ -9,7 +9,7 @@
 #include "registry/ParamKinds.h"
 #include "registry/ReflectionRecord.h"
 
-struct RecordEntrySpec
+struct RecordEntryDef
 {
     const char* name;
     uint8_t kind;
@@ -23,11 +23,11 @@ struct RecordEntrySpec
 class RecordImage
 {
   public:
-    RecordImage(const std::vector<RecordEntrySpec>& specs, uint32_t slots,
+    RecordImage(const std::vector<RecordEntryDef>& fields, uint32_t slots,
                 const char* className = "CFTestClass")
         : m_slots(slots)
     {
-        const uint32_t count = static_cast<uint32_t>(specs.size());
+        const uint32_t count = static_cast<uint32_t>(fields.size());
         m_entriesAt = kReflectionHeaderSize;
         m_indexAt = m_entriesAt + count * kReflectionEntrySize;
         uint32_t extraAt = m_indexAt + slots * 2;
@@ -41,7 +41,7 @@ class RecordImage
             Put16(m_indexAt + s * 2, 0xFFFF);
         for (uint32_t i = 0; i < count; ++i)
         {
-            const RecordEntrySpec& e = specs[i];
+            const RecordEntryDef& e = fields[i];
             const uint32_t at = EntryAt(i);
             const uint32_t hash = qkNameHash(e.name);
             Put32(at, hash);

@@ -27,9 +27,9 @@ namespace
 class LoadedReflectionRecord
 {
   public:
-    LoadedReflectionRecord(const std::vector<RecordEntrySpec>& specs, uint32_t refFlags,
+    LoadedReflectionRecord(const std::vector<RecordEntryDef>& fields, uint32_t refFlags,
                  const char* name = "CFTestClass")
-        : image(specs, 8, name)
+        : image(fields, 8, name)
     {
         ReflectionRecordView view{};
         EXPECT_TRUE(image.Open(&view, 0, 4));
@@ -99,7 +99,7 @@ class EntityClasses : public ::testing::Test
     }
 };
 
-const std::vector<RecordEntrySpec> kAcquiring = {
+const std::vector<RecordEntryDef> kAcquiring = {
     {"m_inner", PK_ENTITY_CLASS, 1, 255, 0, false},
     {"m_texture", PK_RESOURCE, 1, 255, 0x100, true},
     {"m_scale", PK_FLOAT, 1, 255, 0, false},

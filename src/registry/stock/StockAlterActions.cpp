@@ -23,7 +23,7 @@ enum AlterValueType : uint8_t
     kAlterColour,
 };
 
-struct AlterSpec
+struct AlterRow
 {
     const char* name;
     uint32_t layout;
@@ -38,7 +38,7 @@ struct AlterSpec
     float durationDefault;
 };
 
-constexpr AlterSpec kAlterSpecs[] = {
+constexpr AlterRow kAlterRows[] = {
     {"faAlterColour",
      0x17294F21,
      OverlayProperty::Colour,
@@ -537,7 +537,7 @@ constexpr AlterSpec kAlterSpecs[] = {
      1.0f},
 
 };
-constexpr int kAlterCount = static_cast<int>(std::size(kAlterSpecs));
+constexpr int kAlterCount = static_cast<int>(std::size(kAlterRows));
 static_assert(kAlterCount == 45);
 
 // The data every overlay alter keeps; each class exposes the part its table names.
@@ -556,19 +556,19 @@ struct OverlayAlterData
 template <int I> struct OverlayAlterP : OverlayAlterData
 {
     using Base = CFAction;
-    static constexpr const AlterSpec& kSpec = kAlterSpecs[I];
-    static constexpr const char* kName = kSpec.name;
-    static constexpr uint32_t kLayout = kSpec.layout;
+    static constexpr const AlterRow& kRow = kAlterRows[I];
+    static constexpr const char* kName = kRow.name;
+    static constexpr uint32_t kLayout = kRow.layout;
 
     void InitParams()
     {
         *this = OverlayAlterP{};
         for (float& v : m_values)
-            v = kSpec.valueDefault;
+            v = kRow.valueDefault;
         for (auto& c : m_colours)
             for (int i = 0; i < 4; ++i)
-                c[i] = kSpec.colourDefault[i];
-        m_duration = kSpec.durationDefault;
+                c[i] = kRow.colourDefault[i];
+        m_duration = kRow.durationDefault;
     }
 };
 
@@ -585,7 +585,7 @@ template <int I> ReflectedParamView sAlterView{&sAlterTable, 0, 0};
 
 template <int I> void AddAlterEntries(uint32_t& n)
 {
-    const AlterSpec& s = kAlterSpecs[I];
+    const AlterRow& s = kAlterRows[I];
     ReflectedParamEntry* e = sAlterEntries;
     const uint32_t first = n;
     e[n++] =
@@ -645,7 +645,7 @@ CFBehaviour* FindOverlay(NodeReference& ref, CFActionListEntry* e)
 
 template <int I> int OverlayAlterHandler(CFActionListEntry* e)
 {
-    const AlterSpec& s = kAlterSpecs[I];
+    const AlterRow& s = kAlterRows[I];
     auto& p = static_cast<OverlayAlterEntry<I>*>(e)->m_params;
     CFBehaviour* overlay = FindOverlay(p.m_overlay, e);
     if (!overlay)
@@ -680,7 +680,7 @@ template <int I> int OverlayAlterHandler(CFActionListEntry* e)
 
 template <int I> ActionTableRecord AlterRecord()
 {
-    return {&OverlayAlterHandler<I>, 0, &CreateStockEntry<OverlayAlterEntry<I>>, kAlterSpecs[I].name};
+    return {&OverlayAlterHandler<I>, 0, &CreateStockEntry<OverlayAlterEntry<I>>, kAlterRows[I].name};
 }
 
 template <int... I> void AppendAlterRecords(ActionTableRecord* out, std::integer_sequence<int, I...>)

@@ -396,7 +396,7 @@ class StockSimulationServices // kinds 41 and 42
     // The object's query flag 0x2000 (left out of queries while set); the previous state.
     virtual bool SetQueryExcluded(CFBehaviour* object, bool excluded) = 0;
     virtual int32_t ObjectType(CFBehaviour* object) = 0;
-    // Part 0: the object's body; a compound object answers its parts as 1..n; null past the end.
+    // Index 0: the object's body; a compound object answers its parts as 1..n; null past the end.
     virtual void* Body(CFBehaviour* object, int32_t part) = 0;
     virtual int32_t BodyType(void* body) = 0;
     // Whether the object reports a contact with the body.
