@@ -162,6 +162,24 @@ struct WorldNodeHooks
     void (*serialRenewed)(CFWorldNode* node);
     // The world whose pending-delete list takes the node (by default the active world).
     CFMode_World* (*worldOf)(CFWorldNode* node);
+    // The node's action list gets its activation with the three activation values, or its deactivation.
+    void (*activateActionList)(CFWorldNode* node, CFMode_World* world, void* main, void* sector);
+    void (*deactivateActionList)(CFWorldNode* node);
+    // The render-state block of a draw record's render-state class is applied to the display.
+    void (*applyRenderStates)(CFEntityClass* renderStates);
+    // The node's simulation object (array 13) gets the notification with the value.
+    void (*notifySimulationObject)(CFBehaviour* object, int32_t value);
+    // The simulation object follows its node into another world.
+    void (*simulationWorldChanged)(CFBehaviour* object, int32_t value);
+    // The target node of a node-reference behaviour (kind 20), or null.
+    CFWorldNode* (*nodeRefTarget)(CFBehaviour* nodeRef);
+    // The target of an observe-node behaviour (kind 22), or null.
+    CFWorldNode* (*observedTarget)(CFBehaviour* observe);
+    // Whether an overlay behaviour (kind 23) accepts the key.
+    bool (*overlayAcceptsKey)(CFBehaviour* overlay, uint32_t key);
+    // Whether a room behaviour (kind 32) has its 0x8 mark, and lists the sectors it requires.
+    bool (*roomMarked)(CFBehaviour* room);
+    bool (*roomSectorsLoaded)(CFBehaviour* room);
 };
 
 void InstallWorldNodeHooks(const WorldNodeHooks& hooks); // non-null entries replace
@@ -211,6 +229,77 @@ class CFWorldNode
     void AddBehaviour(CFBehaviour* behaviour);
     // Unlinks the node's own attachment record (no attachment records exist yet).
     void Detach() {}
+
+    // ---- sectors and the hierarchy (NodeHierarchy.cpp) ----
+    // Stores the sector, counts the node in it, files it and its behaviours there, tells the behaviours.
+    void SetSector(Sector* sector);
+    void RemoveFromSector();
+    // Appends the node to the end of the parent's child ring, then SetSector.
+    void LinkAsChild(Sector* sector, CFWorldNode* parent);
+    // After the anchor (or the last node of the sector's root ring), or as the sector's root node.
+    void LinkAsSibling(Sector* sector, CFWorldNode* anchor);
+    static bool IsDescendantOf(CFWorldNode* node, CFWorldNode* ancestor);
+    static CFWorldNode* FindInRingByName(CFWorldNode* node, uint32_t nameHash);
+    static CFWorldNode* FindAncestorByClass(CFWorldNode* node, uint32_t classHash, int32_t exact);
+    // Entity-class match: the class hash, or (not exact) the class's is-a test.
+    bool MatchesClass(uint32_t classHash, int32_t exact);
+    bool HasKind(uint8_t kind);
+    CFBehaviour* FirstBehaviourOfKind(uint8_t kind);
+    // Pre-order over the node (when includeSelf) and its descendants; 0 as soon as a callback answers 0.
+    static int32_t Visit(CFWorldNode* node, int32_t (*callback)(CFWorldNode*, void*), void* user,
+                         int32_t includeSelf);
+    // Descendants with the kind (50: any); the array is allocated under "WorldNode" (null for none).
+    static int32_t CollectChildrenWithKind(CFWorldNode* node, uint8_t kind, CFWorldNode*** outArray,
+                                           int32_t* outCount);
+    static int32_t CollectChildrenWithKindInto(CFWorldNode* node, uint8_t kind, CFWorldNode** array,
+                                               int32_t limit);
+    // The name tree: answers the node the new one was placed under (none when not linked).
+    static NodeLink InsertIntoNameTree(CFWorldNode* root, CFWorldNode* node);
+    static void RemoveFromNameTree(CFWorldNode* node, CFMode_World* world);
+    static int32_t CountNameTree(CFWorldNode* node);
+    CFBehaviour* FindBehaviourByClass(uint32_t classHash, int32_t exact, CFBehaviour* after);
+    CFBehaviour* GetRoom();
+    CFBehaviour* GetRegion(bool followAttachment);
+    static CFBehaviour* FindSimulation(CFWorldNode* node, bool useWorldDefault);
+    float GetLargestExtent();
+    CFWorldNode* GetLookAtTarget();
+    static bool IsSectorLoaded(CFWorldNode* node);
+    static bool IsUpdateSuppressed(CFWorldNode* node, bool sectorAllows, bool sectorVisible,
+                                   bool inCurrentSector, CFBehaviour* currentRoom);
+
+    // ---- state (NodeState.cpp) ----
+    void Activate(CFMode_World* world, void* mainContext, void* sectorContext);
+    void Deactivate();
+    void ActivateRing(CFMode_World* world);
+    void DeactivateRing();
+    void RestartStage(int32_t stage);
+    void SetFlags(uint32_t value, uint32_t mask, bool recursive, bool notify);
+    void SetVisible(bool visible, bool recursive);
+    void SetEnabled(bool enabled, bool recursive);
+    void SetEnabledAndVisible(bool enabled, bool visible, bool recursive, bool includeSimulation);
+    void ResetBehaviours(bool recursive);
+    void RestartEffects(bool recursive);
+    void SwitchOnEffects(bool recursive);
+    void SwitchOffEffects(bool recursive);
+    void NotifySimulationObjects(int32_t value, bool recursive);
+    void AddToWorld(CFMode_World* world);
+    void RemoveFromWorld(CFMode_World* world);
+    void MoveToWorld(CFMode_World* oldWorld, CFMode_World* newWorld);
+    bool UpdateBounds();
+    bool IsVisible();
+    bool ApplyRenderStates();
+    bool QueryBehaviours(void* object, void* value);
+    void SetEntityClass(CFEntityClass* entityClass);
+    CFWorldNode* InitialisePoolInfo(CFMode_World* world, int32_t stage);
+    CFWorldNode* FetchFromPool(int32_t which);
+    CFWorldNode* AcquirePooledNode();
+    CFWorldNode* ReleaseToPool();
+    CFWorldNode* SetPooledState(int32_t value);
+    CFWorldNode* SetPoolMember(void* record);
+    bool IsInRenderMask(uint32_t worldRenderMask);
+    int32_t GetCategory();
+    // The world of the node's sector, else the hooks' world.
+    CFMode_World* World();
 
     // The draw record, taken from its pool on first use when create is set; null otherwise.
     DrawRecord* GetDrawRecord(bool create);

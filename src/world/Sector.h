@@ -1,0 +1,262 @@
+// Sectors: the parts a world is divided into. A sector owns its nodes' places in eight category rings,
+// keeps its behaviours in lists by kind, holds its own package, entity class and settings, and frames
+// the per-phase passes over its nodes. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kernel/qmTypes.h"
+#include "world/CFWorldNode.h"
+
+class CFBehaviour;
+class CFEntityClass;
+class CFMode_World;
+struct PackageEntry;
+struct PackageEventRecord;
+
+// Sector flags.
+enum : uint32_t
+{
+    SECTOR_OWN_ENVIRONMENT = 0x1,
+    SECTOR_RECORD_0x2 = 0x2,
+    SECTOR_ENVIRONMENT_DISPLAY = 0x4,
+    SECTOR_ROOT = 0x8,
+    SECTOR_RECORD_0x10 = 0x10,
+    SECTOR_SHOWN = 0x20,
+    SECTOR_CREATED = 0x80,
+    SECTOR_PACKAGE_WANTED = 0x100,
+    SECTOR_FORCED_LOADED = 0x200,
+    SECTOR_RECORD_0x400 = 0x400,
+    SECTOR_ACTIVE_WHEN_LOADED = 0x800,
+    SECTOR_BLOCKS_START = 0x1000,
+    SECTOR_PACKAGE_FLAG_100 = 0x2000,
+    SECTOR_FAILED_COUNTS_LOADED = 0x4000,
+    SECTOR_DORMANT = 0x8000,
+    SECTOR_CODE_CREATED = 0x10000,
+    SECTOR_CLASS_ACTIVE = 0x20000,
+    SECTOR_PASS_RUNNING = 0x40000,
+    SECTOR_PACKAGE_CALLBACK = 0x80000,
+};
+
+// Passes a sector records as its last one.
+enum : uint32_t
+{
+    SECTOR_PASS_UPDATE = 0,
+    SECTOR_PASS_POST_UPDATE = 1,
+    SECTOR_PASS_LATE = 2,
+    SECTOR_PASS_CONDITIONS = 7,
+    SECTOR_PASS_VISIBILITY = 8,
+    SECTOR_PASS_NONE = 11,
+};
+
+constexpr int kSectorNameSize = 32; // 31 characters and a terminator
+constexpr int kSectorPackageNameSize = 128;
+constexpr int kSectorKindCount = 50;
+constexpr int kSectorCategoryCount = 8;
+constexpr float kSectorEmptyBound = 1.1342745e38f;
+
+// Orders two behaviours of one kind: > 0 means `added` goes after `present`.
+using BehaviourOrderFn = int32_t (*)(CFBehaviour* added, CFBehaviour* present);
+// The per-kind order table (null entries: no order function). Start-up or tests only.
+void SetBehaviourKindOrder(uint8_t kind, BehaviourOrderFn fn);
+BehaviourOrderFn GetBehaviourKindOrder(uint8_t kind);
+// Reads a condition behaviour's priority word (kind 8); without a reader every priority is 0.
+void SetConditionPriorityReader(int32_t (*reader)(CFBehaviour* condition));
+
+struct SectorRenderArray
+{
+    CFWorldNode** nodes;
+    uint32_t capacity;
+};
+
+// A growable array of behaviour pointers (one per kind).
+struct SectorKindList
+{
+    std::vector<CFBehaviour*> items;
+};
+
+// Where Sector::RegisterStaticCollision and Sector::CastAgainstSimulations reach the simulation layer.
+// The null form (installed by default) creates nothing and finds no hit.
+class SectorSimulationLink
+{
+  public:
+    virtual ~SectorSimulationLink() = default;
+    // Creates the sector's static collision node (flags 1089) and adds it under the shared default parent
+    // of the simulation behaviour's collision world; false when nothing was made.
+    virtual bool CreateStaticCollision(Sector*, CFBehaviour*) { return false; }
+    // Sets (on) or clears collision flag 0x2000 on the ignored node's body (mode 1) or system (mode 2).
+    virtual void SetIgnored(CFWorldNode*, bool) {}
+    // One ray test in a simulation behaviour's world with the query's exclusion word extended by 0x2000.
+    // Answers the hit count; with a nearest-hit query writes the hit's fraction and point to *fraction
+    // and *point.
+    virtual int32_t RayTest(CFBehaviour*, const Vec4&, const Vec4&, void*, void*, void*, float* fraction,
+                            Vec4* point)
+    {
+        (void)fraction;
+        (void)point;
+        return 0;
+    }
+    // Whether the query asks for the nearest hit (query flag 0x100) and has a result record; the
+    // record's fraction may then be rescaled.
+    virtual bool WantsNearest(void*) { return false; }
+    virtual void ScaleResultFraction(void*, float) {}
+};
+void SetSectorSimulationLink(SectorSimulationLink* link); // null: the null form
+SectorSimulationLink* GetSectorSimulationLink();
+
+class Sector
+{
+  public:
+    Sector(const char* name, CFEntityClass* entityClass, CFMode_World* world);
+    Sector(const Sector&) = delete;
+    Sector& operator=(const Sector&) = delete;
+
+    // ---- operations, in slot order ----
+    virtual ~Sector();
+    virtual void RunConditions(uint32_t key);
+    virtual void InitialiseStage(int32_t stage);
+    virtual int32_t AcceptEntityData(void*, int32_t) { return 0; }
+    virtual void RestartStage(int32_t) {}
+    virtual void ReleaseResource();
+    virtual void ActivateClass();
+    virtual void DeactivateClass();
+    virtual void Update();
+    virtual void PostUpdate();
+    virtual void SimulationObjectPassA() {}
+    virtual void SimulationBehaviourPass() {}
+    virtual void SimulationObjectPassB() {}
+    virtual void RunLatePass();
+    virtual void SetDormant(int32_t on);
+    virtual void SetShown(int32_t on);
+    virtual void SetPackageWanted(int32_t want, int32_t force);
+    virtual PackageEntry* RequestPackage(int32_t mode, int32_t flag);
+    virtual void ForceLoaded(int32_t on);
+    virtual void CopySettingsTo(Sector* other);
+    virtual void EnterScene();
+    virtual void LeaveScene();
+    virtual void AddToRenderArrays(CFWorldNode* node);
+    virtual void RemoveFromRenderArrays(CFWorldNode* node);
+    virtual void RenderArrays(void*, void*, void*, void*) {}
+    virtual void MoveNodes(const Vec4* offset, const Vec4* secondOffset);
+    virtual void MoveToWorld(CFMode_World* world, const Vec4* a, const Vec4* b);
+    virtual void MergeInto(Sector* target, const Vec4* a, const Vec4* b);
+
+    // ---- packages ----
+    // Package name and hash from the world's folder and name, or from the file name after the path's
+    // last separator for a sector whose name carries a path.
+    void BuildPackageName();
+    bool IsLoaded();
+    bool IsBlockingStart();
+
+    // ---- node lists ----
+    // Files the node into the ring of its category and its behaviours into the kind lists; while a pass
+    // runs (and immediate is 0) it waits in the deferred list.
+    void InsertNode(CFWorldNode* node, int32_t immediate);
+    void FlushDeferredNodes();
+    // Takes the node out of its ring and its behaviours out of the kind lists.
+    void RemoveNode(CFWorldNode* node);
+    // Kind lists: entering one behaviour (count raised, order kept) and leaving (count lowered).
+    void AddToKindList(CFBehaviour* behaviour);
+    void RemoveFromKindList(CFBehaviour* behaviour);
+    const std::vector<CFBehaviour*>& KindList(uint8_t kind) const { return kindLists[kind < kSectorKindCount ? kind : 0].items; }
+    // Conditions: enabled nodes' first, then by priority, higher first.
+    void SortConditionList();
+    // The three render arrays, `capacity` entries each (replacing any built before); false without memory.
+    bool AllocateRenderArrays(uint32_t capacity);
+
+    // ---- categories ----
+    void MarkCategoryDirty(CFWorldNode* node);
+    void AddToCategory(CFWorldNode* node, int32_t category);
+    void RemoveFromCategory(CFWorldNode* node);
+    void RefreshBucketFlags();
+    CFWorldNode* NextInCategory(int32_t category, CFWorldNode* node);
+    CFWorldNode* NextInCategoryWithCursor(int32_t category, CFWorldNode* node, CFWorldNode** cursor);
+    // Uses the sector's own iteration cursor, which removals move on.
+    CFWorldNode* NextInCategoryWalk(int32_t category, CFWorldNode* node)
+    {
+        return NextInCategoryWithCursor(category, node, &cursor);
+    }
+    CFWorldNode* FindNextNode(uint32_t classHash, int32_t exact, CFWorldNode* after);
+    // The category whose ring holds the node, or -1.
+    int32_t CategoryOf(CFWorldNode* node);
+
+    // ---- passes ----
+    // Marks a pass running and records it; answers whether it is the outermost one.
+    bool BeginPass(uint32_t pass);
+    // Ends a pass begun by BeginPass; the outermost one flushes the deferred nodes.
+    void EndPass(bool outermost);
+
+    // ---- look-ups ----
+    CFWorldNode* FindNodeByName(const char* name);
+    CFBehaviour* FindBehaviourByNodeName(const char* name, uint8_t kind, CFWorldNode** outNode);
+    CFBehaviour* FindBehaviourByNodeHash(uint32_t hash, uint8_t kind, CFWorldNode** outNode);
+    CFWorldNode* RootNode() const { return CFWorldNode::FromLink(rootNode); }
+
+    // ---- simulation ----
+    void RegisterStaticCollision(CFMode_World* world);
+    int32_t CastAgainstSimulations(const Vec4& start, const Vec4& ray, void* query, void* callback, void* value,
+                                   CFWorldNode* ignored);
+
+    // Package-event callback (registered while flag 0x80000 is set).
+    static void OnPackageEvent(const PackageEventRecord& record, void* user);
+
+    // ---- fields ----
+    char name[kSectorNameSize] = {};
+    uint32_t nameHash = 0;
+    char packageName[kSectorPackageNameSize] = {};
+    PackageEntry* package = nullptr;
+    uint8_t settingA = 0, settingB = 0, settingC = 0;
+    uint8_t colourD = 0, colourE = 0, colourF = 0;
+    uint8_t settingK = 0;
+    uint8_t colourG = 0, colourH = 0, colourI = 0;
+    int8_t colourJ = 0;
+    float environment[3] = {}; // two values and the transition time in seconds
+    CFEntityClass* entityClass = nullptr;
+    uint32_t language = 0;
+    uint32_t fileInfo[2] = {};
+    NodeLink rootNode = NodeLink::None();
+    CFBehaviour* spriteBatches = nullptr;
+    CFWorldNode* phaseCursor = nullptr;
+    uint32_t flags = 0;
+    uint32_t activityFlags = 0;
+    uint32_t lastPass = SECTOR_PASS_NONE;
+    CFMode_World* world = nullptr;
+    int32_t groupIndex = -1;
+    NodeLink categoryHead[kSectorCategoryCount];
+    uint32_t categoryFlags[kSectorCategoryCount] = {}; // OR of the ring's node feature flags
+    uint32_t categoryUnion = 0;                        // OR of the eight
+    uint8_t categoryDirty = 0;
+    CFWorldNode* cursor = nullptr; // the node a running category walk visits next
+    SectorKindList kindLists[kSectorKindCount];
+    std::vector<uint32_t> deferredNodes;
+    CFMode_World* extraWorld = nullptr;
+    uint32_t packageWords[2] = {};
+    uint16_t kindCounts[kSectorKindCount] = {};
+    Vec4 bounds[2];
+    SectorRenderArray* renderArrays = nullptr; // three arrays
+    void* reflectionRecords = nullptr;
+    int32_t reflectionCount = 0;
+    uint32_t packageHeapHash = 0;
+    uint32_t resourceIndex = 0xFFFFFFFF;
+    void* resourceTable = nullptr;
+    int32_t nodeCount = 0;
+    uint32_t spareWord = 0;
+    uint32_t packageHash = 0;
+    // Collision words (set by the simulation layer): a count and the next word, and the node handle.
+    uint16_t collisionCount = 0;
+    uint16_t collisionNext = 0;
+    uint32_t collisionNode = 0xFFFFFFFF;
+    int32_t passDepth = 0;
+
+  private:
+    void FreeRenderArrays();
+};
+
+// The world-side look-ups sectors give the registry and the stock handlers.
+// The sector of that name hash in the active world (first in list order), or null.
+Sector* FindActiveSector(uint32_t nameHash);
+// The world's sector of that name hash, or null.
+Sector* FindWorldSector(CFMode_World* world, uint32_t nameHash);
+// Installs the active-world sector look-up into the registry's parameter services.
+void WorldInstallSectorServices();
