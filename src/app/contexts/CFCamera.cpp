@@ -530,6 +530,74 @@ const ControllerBinding* CFPivotCamera::Bindings() const
     return kPivotBindings;
 }
 
+namespace
+{
+float WrapPivotAngle(float angle)
+{
+    if (angle < 0.0f)
+        angle += QM_TWO_PI;
+    else if (angle > QM_TWO_PI)
+        angle -= QM_TWO_PI;
+    return angle;
+}
+} // namespace
+
+void CFPivotCamera::UpdateControl(float)
+{
+    if (!inputActive)
+        return;
+    Vec4 forward;
+    qmQuatGetZAxis(forward, transform->rotation);
+    Vec4 pivot = transform->position;
+    pivot.x += forward.x * distance;
+    pivot.y += forward.y * distance;
+    pivot.z += forward.z * distance;
+
+    // Turns are per full deflection: the pad's stick turns slowly, the mouse (held) turns fully.
+    const float full = 32760.0f;
+    const float ySign = invertY ? 1.0f : -1.0f;
+    const float xSign = invertX ? 1.0f : -1.0f;
+    if (swapSticks)
+    {
+        pitch += ySign * 0.05f * (float)Channel(DEBUG_CAM_FORWARD_BACK) / full;
+        yaw += xSign * 0.05f * (float)Channel(DEBUG_CAM_STRAFE) / full;
+    }
+    else if (Channel(DEBUG_CAM_ALLOW_MOUSE) != 0)
+    {
+        pitch += ySign * (float)Channel(DEBUG_CAM_ROTATE_UP_DOWN) / full;
+        yaw += xSign * (float)Channel(DEBUG_CAM_LEFT_RIGHT) / full;
+    }
+    pitch = WrapPivotAngle(pitch);
+    yaw = WrapPivotAngle(yaw);
+
+    const float f = RealFrameSteps;
+    float speed = moveSpeed * f;
+    if (Channel(DEBUG_CAM_TURBO) != 0)
+        speed *= 5.0f;
+    else if (Channel(DEBUG_CAM_SLOW) != 0)
+        speed *= 0.2f;
+    pivot.y += (float)Channel(DEBUG_CAM_MOVE_UP_DOWN) * speed;
+    const float side = (float)Channel(swapSticks ? DEBUG_CAM_LEFT_RIGHT : DEBUG_CAM_STRAFE) * speed;
+    const float angle = QM_PI * 0.5f - yaw;
+    pivot.x += std::sin(angle) * side;
+    pivot.z += std::cos(angle) * side;
+
+    distance += (float)Channel(swapSticks ? DEBUG_CAM_ROTATE_UP_DOWN : DEBUG_CAM_FORWARD_BACK) * speed;
+    if (!swapSticks && Channel(DEBUG_CAM_TOGGLE_INPUT) != 0)
+        distance += (float)Channel(DEBUG_CAM_ROTATE_UP_DOWN) * f * 0.1f;
+    if (distance < minDistance)
+        distance = minDistance;
+    if (distance > maxDistance)
+        distance = maxDistance;
+
+    qmQuatFromEulerYXZ(transform->rotation, pitch, yaw, roll);
+    qmQuatGetZAxis(forward, transform->rotation);
+    transform->position.x = pivot.x - forward.x * distance;
+    transform->position.y = pivot.y - forward.y * distance;
+    transform->position.z = pivot.z - forward.z * distance;
+    transform->flags |= 0x800;
+}
+
 void CFPivotCamera::GetTypeName(char* buffer, size_t size) const
 {
     CopyName(buffer, size, "Pivot Camera");

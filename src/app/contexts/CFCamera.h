@@ -149,6 +149,8 @@ class CFPivotCamera : public CFDebugCamera
 {
   public:
     explicit CFPivotCamera(int32_t port = 0);
+    // Orbits the point distance in front: turns, moves the point, zooms, then backs out again.
+    void UpdateControl(float dt) override;
     void GetTypeName(char* buffer, size_t size) const override;
     CFCamera* Clone(CFCamera* target) override;
 

@@ -10,6 +10,7 @@
 #include "display/qdTransform.h"
 #include "input/qiInput.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/qmQuaternion.h"
 
 #include <cmath>
 
@@ -166,6 +167,75 @@ TEST_F(CameraTest, FlyCameraPitchClampedYawWrapped)
     still.UpdateControl(0.0f);
     EXPECT_FLOAT_EQ(still.transform->position.z, -1000.0f * still.moveSpeed * 5.0f);
     EXPECT_NEAR(still.transform->position.x, 0.0f, 1e-6f);
+}
+
+TEST_F(CameraTest, PivotCameraOrbitsItsPoint)
+{
+    // Each row: channel values, then where the pivot point and the distance end up. Rows with no
+    // turn keep the camera looking along +z, so the pivot is position.z + distance.
+    struct Case
+    {
+        const char* what;
+        int32_t channels[DEBUG_CAM_CHANNELS];
+        int32_t swap;
+        float distance;
+        float pivotX, pivotY, pivotZ;
+        float start = 500.0f;
+    };
+    const float s = 3.0525032e-4f; // moveSpeed x one frame step
+    const Case cases[] = {
+        {"idle", {}, 0, 500.0f, 0.0f, 0.0f, 500.0f},
+        {"zoom out", {0, 0, 0, 1000}, 0, 500.0f + 1000.0f * s, 0.0f, 0.0f, 500.0f},
+        {"zoom out fast", {0, 0, 0, 1000, 0, 1}, 0, 500.0f + 5000.0f * s, 0.0f, 0.0f, 500.0f},
+        {"zoom out slow", {0, 0, 0, 1000, 0, 0, 1}, 0, 500.0f + 200.0f * s, 0.0f, 0.0f, 500.0f},
+        {"zoom in past the minimum", {0, 0, 0, -32760, 0, 1}, 0, 1.0f, 0.0f, 0.0f, 20.0f, 20.0f},
+        {"zoom out past the maximum", {0, 0, 0, 32760, 0, 1}, 0, 100000.0f, 0.0f, 0.0f, 99990.0f, 99990.0f},
+        {"mouse zoom while held", {0, 100, 0, 0, 0, 0, 0, 1}, 0, 510.0f, 0.0f, 0.0f, 500.0f},
+        {"up", {0, 0, 1000}, 0, 500.0f, 0.0f, 1000.0f * s, 500.0f},
+        {"sideways", {0, 0, 0, 0, 1000}, 0, 500.0f, 1000.0f * s, 0.0f, 500.0f},
+        {"sideways, swapped", {1000}, 1, 500.0f, 1000.0f * s, 0.0f, 500.0f},
+        {"zoom, swapped", {0, 1000}, 1, 500.0f + 1000.0f * s, 0.0f, 0.0f, 500.0f},
+    };
+    for (const Case& c : cases)
+    {
+        CFPivotCamera camera(0);
+        camera.swapSticks = c.swap;
+        camera.distance = c.start;
+        for (int i = 0; i < DEBUG_CAM_CHANNELS; ++i)
+            camera.controller.ChannelAt(i)->value = c.channels[i];
+        camera.UpdateControl(0.0f);
+        EXPECT_NEAR(camera.distance, c.distance, 1e-3f) << c.what;
+        const Vec4& p = camera.transform->position;
+        EXPECT_NEAR(p.x, c.pivotX, 1e-3f) << c.what;
+        EXPECT_NEAR(p.y, c.pivotY, 1e-3f) << c.what;
+        EXPECT_NEAR(p.z + camera.distance, c.pivotZ, 1e-3f) << c.what;
+        EXPECT_TRUE(camera.transform->flags & 0x800) << c.what;
+    }
+
+    // Turning with the mouse held swings the camera round the point and wraps the angles.
+    CFPivotCamera camera(0);
+    camera.controller.ChannelAt(DEBUG_CAM_ALLOW_MOUSE)->value = 1;
+    camera.controller.ChannelAt(DEBUG_CAM_LEFT_RIGHT)->value = 16380;
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        camera.UpdateControl(0.0f);
+        EXPECT_GE(camera.yaw, 0.0f);
+        EXPECT_LE(camera.yaw, 6.2831855f);
+        Vec4 forward;
+        qmQuatGetZAxis(forward, camera.transform->rotation);
+        const Vec4& p = camera.transform->position;
+        EXPECT_NEAR(p.x + forward.x * camera.distance, 0.0f, 1e-2f) << frame;
+        EXPECT_NEAR(p.z + forward.z * camera.distance, 500.0f, 1e-2f) << frame;
+    }
+    // Without the mouse held the same input turns nothing; with input off nothing moves at all.
+    CFPivotCamera still(0);
+    still.controller.ChannelAt(DEBUG_CAM_LEFT_RIGHT)->value = 16380;
+    still.UpdateControl(0.0f);
+    EXPECT_EQ(still.yaw, 0.0f);
+    still.inputActive = 0;
+    still.controller.ChannelAt(DEBUG_CAM_MOVE_UP_DOWN)->value = 1000;
+    still.UpdateControl(0.0f);
+    EXPECT_NEAR(still.transform->position.y, 0.0f, 1e-6f);
 }
 
 TEST_F(CameraTest, DebugCameraWithoutPcInputHasNoMap)
