@@ -47,7 +47,7 @@ void BM_CallFunctionUpdate(benchmark::State& state)
 BENCHMARK(BM_CallFunctionUpdate);
 
 // The same without the garbage-collection pacing, to show its share: on a small heap each paced step
-// finishes a whole cycle.
+// would finish a whole cycle, so a due step is passed over while the script allocates nothing.
 void BM_CallFunctionUpdateWithoutGcStep(benchmark::State& state)
 {
     AppGlobals owner;

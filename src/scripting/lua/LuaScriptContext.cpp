@@ -101,6 +101,8 @@ void* LuaScriptContext::Reallocate(void* user, void* block, size_t oldSize, size
 // for the trailer, which marks them. An entry is recognised by its address, never by its size alone.
 void* LuaScriptContext::ReallocateBlock(void* block, size_t oldSize, size_t newSize)
 {
+    if (size_t had = block ? oldSize : 0; newSize > had)
+        allocatedSinceStep += newSize - had;
     bool oldSmall = block && IsSmall(oldSize);
     bool oldEntry = false;
     if (oldSmall)

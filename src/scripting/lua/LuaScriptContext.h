@@ -97,6 +97,7 @@ class LuaScriptContext
     AllocDesc desc;
     uint32_t blockCount = 0; // heap blocks held for Lua
     uint32_t byteTotal = 0;
+    uint64_t allocatedSinceStep = 0; // bytes Lua asked for since the last paced collection step
     LuaActionContext actionContext;
     uint32_t suspendedFunction = 0;
     char* output = nullptr;

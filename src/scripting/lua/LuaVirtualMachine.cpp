@@ -100,11 +100,14 @@ void LuaVirtualMachine::StepGarbageCollector()
 {
     if (!state)
         return;
-    if (--gcCountdown == 0)
-    {
-        lua_gc(state, LUA_GCSTEP, 200);
-        gcCountdown = NextCountdown();
-    }
+    if (--gcCountdown != 0)
+        return;
+    gcCountdown = NextCountdown();
+    if (!cycleOpen && allocatedSinceStep == 0)
+        return;
+    cycleOpen = lua_gc(state, LUA_GCSTEP, 200) == 0;
+    allocatedSinceStep = 0;
+    ++stepsRun;
 }
 
 const void* LuaVirtualMachineKey()

@@ -18,12 +18,16 @@ class LuaVirtualMachine : public LuaScriptContext
     // Creates the state on this context's allocator with the base (and coroutine), string, math and
     // table libraries, print and printout, then the script interface. 0 (error frame set) on failure.
     int Open(const char* name, AppGlobals* owner, const AllocDesc* allocation);
-    // Called after every script call or resume: one incremental step every 50 to 100 calls.
+    // Called after every script call or resume: one incremental step every 50 to 100 calls. A step
+    // falls due but is passed over when the last one finished its cycle and Lua has allocated nothing
+    // since: the heap cannot have grown, and on a small heap every step is a whole cycle.
     void StepGarbageCollector();
 
     lua_State* state = nullptr;
     uint16_t gcCountdown;
     int32_t refCount = 1;  // script contexts sharing the state
+    bool cycleOpen = true; // the last step left a collection cycle unfinished
+    uint32_t stepsRun = 0; // paced steps taken
     int activeKeyRef = -2; // registry reference of the active-interpreter key text
 };
 

@@ -127,6 +127,34 @@ TEST(LuaVirtualMachine, GarbageStepEveryFiftyToAHundredCalls)
     EXPECT_EQ(machine.gcCountdown, next);
 }
 
+TEST(LuaVirtualMachine, DueStepIsPassedOverOnlyWhenNothingWasAllocatedSinceAFinishedCycle)
+{
+    LuaVirtualMachine machine;
+    ASSERT_EQ(machine.Open(nullptr, nullptr, nullptr), 1);
+    auto dueStep = [&machine]
+    {
+        machine.gcCountdown = 1;
+        machine.StepGarbageCollector();
+    };
+    dueStep(); // the first step always runs; on this small heap it ends its cycle
+    EXPECT_EQ(machine.stepsRun, 1u);
+    EXPECT_FALSE(machine.cycleOpen);
+    dueStep(); // nothing allocated since
+    EXPECT_EQ(machine.stepsRun, 1u);
+    EXPECT_GE(machine.gcCountdown, 50);
+    EXPECT_LE(machine.gcCountdown, 100);
+
+    ASSERT_EQ(RunScriptText(machine.state, "for i = 1, 100 do local t = { i } end", "garbage"), 1);
+    EXPECT_GT(machine.allocatedSinceStep, 0u);
+    dueStep();
+    EXPECT_EQ(machine.stepsRun, 2u);
+    EXPECT_EQ(machine.allocatedSinceStep, 0u);
+    machine.gcCountdown = 5; // not due: nothing happens whatever was allocated
+    ASSERT_EQ(RunScriptText(machine.state, "x = {}", "garbage"), 1);
+    machine.StepGarbageCollector();
+    EXPECT_EQ(machine.stepsRun, 2u);
+}
+
 TEST(LuaVirtualMachine, ActiveInterpreterIsRestoredAfterNestedEntries)
 {
     AppGlobals owner;
