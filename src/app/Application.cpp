@@ -104,6 +104,41 @@ void BeginScene()
         qdBeginFrame();
 }
 
+bool DisplaySuspended()
+{
+    DisplayManager* d = GetDisplayManager();
+    return d && d->suspended;
+}
+
+bool DisplayFrameSkip()
+{
+    DisplayManager* d = GetDisplayManager();
+    return d && d->frameSkip;
+}
+
+void PublishRenderingMode(CFMode* mode)
+{
+    if (DisplayManager* d = GetDisplayManager())
+        d->renderingMode = mode;
+}
+
+void ModeRenderSettings(CFMode*, int eye)
+{
+    DisplayManager* d = GetDisplayManager();
+    if (d && d->eyeHook)
+        d->eyeHook(eye);
+}
+
+void StackFrameEnd()
+{
+    DisplayManager* d = GetDisplayManager();
+    if (!d)
+        return;
+    if (d->frameCallback)
+        d->frameCallback();
+    d->frameParity ^= 1u;
+}
+
 void EndScene(uint32_t)
 {
     qkDebugMenuUpdate(); // over the finished scene, before it ends
@@ -255,6 +290,11 @@ int ApplicationCreate(void** globals)
     stackHooks.tickModules = TickModules;
     stackHooks.beginScene = BeginScene;
     stackHooks.endScene = EndScene;
+    stackHooks.displaySuspended = DisplaySuspended;
+    stackHooks.frameSkip = DisplayFrameSkip;
+    stackHooks.publishRenderingMode = PublishRenderingMode;
+    stackHooks.renderSettings = ModeRenderSettings;
+    stackHooks.frameEnd = StackFrameEnd;
     g_modeStack->SetHooks(stackHooks);
     CreateDefaultDisplayContext();
     CreateNamedTimerRegistry(&FrameDeltaTime);

@@ -293,3 +293,66 @@ TEST_F(ApplicationTest, ShutdownWithoutCreationIsSafe)
     ApplicationShutdown(nullptr);
     EXPECT_EQ(ConfigStore::Instance(), nullptr);
 }
+
+namespace
+{
+int g_updates = 0, g_frameCallbacks = 0;
+CFMode* g_renderingDuringRender = nullptr;
+class CountingWorldMode : public CFMode
+{
+  public:
+    CountingWorldMode() : CFMode("CountingWorldMode")
+    {
+        requestedStages = MODE_ALL_STAGES;
+        flags |= MODE_FLAG_WORLD;
+    }
+    void Update() override { ++g_updates; }
+    void Render() override
+    {
+        if (DisplayManager* d = GetDisplayManager())
+            g_renderingDuringRender = d->renderingMode;
+    }
+};
+} // namespace
+
+TEST_F(ApplicationTest, FrameStepReadsTheDisplaySwitchesAndEndsEachStackFrame)
+{
+    CommandLine("korvo");
+    void* globals = nullptr;
+    ASSERT_EQ(ApplicationCreate(&globals), 1);
+    DisplayManager* display = GetDisplayManager();
+    const uint32_t flags = display->displayFlags;
+    display->displayFlags &= ~DISPLAY_FLAG_NO_DISPLAY;
+    qdSetDisplayBackend(plGfxBackend::Null);
+    ASSERT_EQ(qdOpenDisplay(320, 240, 32, 24, QD_DISPLAY_WINDOWED), 1);
+    auto* mode = new CountingWorldMode();
+    ModeStack* stack = GetApplicationModeStack();
+    ASSERT_TRUE(stack->QueuePush(nullptr, mode, 1, 0));
+    stack->ProcessActions();
+    g_updates = g_frameCallbacks = 0;
+    g_renderingDuringRender = nullptr;
+    display->frameCallback = [] { ++g_frameCallbacks; };
+    const uint32_t parity = display->frameParity;
+
+    display->suspended = true;
+    ApplicationFrameStep(display);
+    EXPECT_EQ(g_updates, 0);
+    EXPECT_EQ(g_renderingDuringRender, mode); // published while it renders
+    EXPECT_EQ(display->renderingMode, nullptr); // and cleared after the frame
+    EXPECT_EQ(g_frameCallbacks, 1);
+    EXPECT_EQ(display->frameParity, parity ^ 1u);
+
+    display->suspended = false;
+    display->frameSkip = true;
+    for (int frame = 0; frame < 20; ++frame)
+        ApplicationFrameStep(display);
+    EXPECT_EQ(g_updates, 2); // every tenth frame
+    EXPECT_EQ(g_frameCallbacks, 21);
+    EXPECT_EQ(display->frameParity, parity ^ 1u); // 21 toggles
+
+    display->frameCallback = nullptr;
+    qdCloseDisplay(1);
+    qdSetDisplayBackend(plGfxBackend::OpenGL);
+    display->displayFlags = flags;
+    ApplicationShutdown(&globals);
+}

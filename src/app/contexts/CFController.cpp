@@ -245,3 +245,41 @@ CFController* CFController::Clone(CFController* target)
         target->stick[s] = stick[s];
     return target;
 }
+
+void CFController::CopyTo(CFController* target) const
+{
+    if (!target || target == this)
+        return;
+    target->enabled = enabled;
+    target->hasFocus = hasFocus;
+    target->feedPrimary = feedPrimary;
+    for (int s = 0; s < 2; ++s)
+        target->stick[s] = stick[s];
+    target->CreateInputMap(port, channelCount, nullptr, nullptr);
+    if (!target->map)
+        return;
+    const uint32_t device = target->PadBits();
+    for (int32_t i = 0; i < channelCount; ++i)
+    {
+        const InputChannel* c = channels[i];
+        if (!c)
+            continue;
+        InputChannel* copy = qiCreateChannel(target->map, c->name, c->kind, c->flags, c->range ? c->range : 32760,
+                                             c->rampStep, c->decayStep, c->maxBindings);
+        target->channels[target->channelCount++] = copy;
+        if (!copy)
+            continue;
+        copy->repeatDelay = c->repeatDelay;
+        copy->repeatInterval = c->repeatInterval;
+        for (int32_t b = 0; b < c->bindingCount; ++b)
+        {
+            const InputBinding& binding = c->bindings[b];
+            if (binding.count <= 0)
+                continue;
+            const uint32_t first = (binding.entries[0].code & ~uint32_t(QI_CODE_DEVICE_MASK)) | device;
+            const uint32_t second =
+                binding.count > 1 ? (binding.entries[1].code & ~uint32_t(QI_CODE_DEVICE_MASK)) | device : 0u;
+            qiBindInput(copy, first, second);
+        }
+    }
+}

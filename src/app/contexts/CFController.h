@@ -59,6 +59,9 @@ class CFController : public CFRefCounted
 
     virtual void Update();
     virtual CFController* Clone(CFController* target);
+    // Gives target this controller's settings and a map of its own with the same channels, each binding
+    // made again on the target's device.
+    void CopyTo(CFController* target) const;
 
     void CreateInputMap(int32_t port, int32_t count, const ControllerChannelDesc* descriptors,
                         const ControllerBinding* bindings);

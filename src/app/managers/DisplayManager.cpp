@@ -9,8 +9,10 @@
 #include "app/StartupOptions.h"
 #include "app/contexts/CFDisplayContext.h"
 #include "app/support/Ease.h"
+#include "audio/qsAudioStream.h"
 #include "display/qdBuffers.h"
 #include "display/qdDisplay.h"
+#include "display/qdFont.h"
 #include "display/qdFrame.h"
 #include "display/qdShader.h"
 #include "display/qdViewport.h"
@@ -35,10 +37,16 @@ uint32_t FrameCounter = 0;
 namespace
 {
 DisplayManager* g_displayManager = nullptr;
+DisplayWorldHooks g_worldHooks = {};
 
 constexpr uint32_t kSizeRestored = 0;
 constexpr uint32_t kSizeMaximized = 2;
 } // namespace
+
+void SetDisplayWorldHooks(const DisplayWorldHooks& hooks)
+{
+    g_worldHooks = hooks;
+}
 
 DisplayManager::DisplayManager()
 {
@@ -77,6 +85,7 @@ void DisplayManager::Init()
     depthBits = (uint8_t)StartupOptionInt("zdepth");
     uint32_t flags = (uint32_t)StartupOptionInt("dispflags");
     fontBufferSize = StartupOptionInt("fontbuffersize");
+    qdSetFontBufferSize(fontBufferSize);
     if ((flags & DISPLAY_FLAG_NO_DISPLAY) && ConfigStore::Instance())
     {
         // Appended without replacing, so values from the command line are still found first.
@@ -107,8 +116,14 @@ void DisplayManager::Init()
     previousTicks = 0;
     ringBufferSize = StartupOptionInt("ringbuffersize");
     ringBufferThreshold = StartupOptionInt("ringbufferthreshold");
+    qsSetStreamRingBlocks(ringBufferSize, ringBufferThreshold);
     timeFactor = 1.0f;
+    qkConstructLock(&generatedNameLock, QK_LOCK_SPIN);
     maxPotLights = StartupOptionInt("maxnoofpotlights");
+    if (g_worldHooks.createLightTable)
+        g_worldHooks.createLightTable(maxPotLights);
+    // The open bit is the display layer's own.
+    qdDisplay.flags = displayFlags | (qdDisplay.flags & QD_DISPLAY_OPEN);
 }
 
 void DisplayManager::SelectLanguage()
@@ -237,14 +252,26 @@ int DisplayManager::CreateQuadIndexBuffer(int32_t quads)
 
 void DisplayManager::Shutdown()
 {
+    HeapAllocator::Free(ownedBuffer);
+    ownedBuffer = nullptr;
+    for (TFArray<void*>& array : arrays)
+        array.Reserve(0);
     if (quadIndexBuffer)
         qdDestroyIndexBuffer(quadIndexBuffer);
     quadIndexBuffer = nullptr;
+    qkDeleteLock(&generatedNameLock);
+    if (g_worldHooks.releaseLightTable)
+        g_worldHooks.releaseLightTable();
     if (!(displayFlags & DISPLAY_FLAG_NO_DISPLAY))
         qdCloseDisplay(1);
 }
 
-void DisplayManager::Release() {}
+void DisplayManager::Release()
+{
+    for (TFArray<void*>& array : arrays)
+        array.Reserve(0);
+    stereoscopy.ReleaseOutputTextures();
+}
 
 DisplayManager* GetDisplayManager()
 {
@@ -322,7 +349,13 @@ namespace
 class FullScreenToggleMode : public CFMode
 {
   public:
-    FullScreenToggleMode() : CFMode("CFMode_FullScreenToggle") {}
+    // Kept through pop-all, runs only its controller stage and is never paused.
+    FullScreenToggleMode() : CFMode("CFMode_FullScreenToggle")
+    {
+        flags |= MODE_FLAG_KEEP_ON_POPALL;
+        requestedStages = 1u << MODE_STAGE_CONTROLLERS;
+        pauseGroups = 0;
+    }
     ~FullScreenToggleMode() override { DestroyMap(); }
 
     void Activate(int32_t) override

@@ -4,9 +4,12 @@
 
 #include "app/FrameLimiter.h"
 #include "app/managers/Stereoscopy.h"
+#include "kernel/TFArray.h"
+#include "kernel/services/qkLock.h"
 
 #include <cstdint>
 
+class CFMode;
 class ModeStack;
 struct IndexBuffer;
 
@@ -18,6 +21,15 @@ extern float RealFrameSteps; // RealFrameTime x 60
 extern float AccumulatedFrameSteps;
 extern float AccumulatedFrameTime;
 extern uint32_t FrameCounter;
+
+// The world layer's light table, made by Init with "maxnoofpotlights" entries and released by Shutdown.
+// The world layer installs them at start-up; without them there is no table.
+struct DisplayWorldHooks
+{
+    void (*createLightTable)(int32_t size);
+    void (*releaseLightTable)();
+};
+void SetDisplayWorldHooks(const DisplayWorldHooks& hooks);
 
 constexpr uint32_t DISPLAY_FLAG_WINDOWED = 0x20;
 constexpr uint32_t DISPLAY_FLAG_NO_DISPLAY = 0x80;
@@ -83,8 +95,25 @@ class DisplayManager
     uint64_t lastPresentTicks = 0;
     double lastPresentMs = 0.0;
     IndexBuffer* quadIndexBuffer = nullptr;
+    // Engine-heap block owned by the manager, freed at shut-down.
+    void* ownedBuffer = nullptr;
+    TFArray<void*> arrays[2];
+    // Guards the world's counter of generated names; made by Init, deleted by Shutdown.
+    KernelLock generatedNameLock;
     // Tick source (tests put a fake clock here).
     uint64_t (*getTicks)() = nullptr;
+
+    // Switches the mode stack reads each frame: a suspended display runs no controller or update stage;
+    // with frame skip on, modes update only every tenth frame.
+    bool suspended = false;
+    bool frameSkip = false;
+    // The world mode (flag 0x8) rendering now, else null; set by the mode stack.
+    CFMode* renderingMode = nullptr;
+    // The eye a mode renders: 0 or 1 chosen by the mode, -1 the hook's own choice. Null: none.
+    void (*eyeHook)(int32_t eye) = nullptr;
+    // Called at the end of each stack frame, after which the parity toggles.
+    void (*frameCallback)() = nullptr;
+    uint32_t frameParity = 0;
 
     // Restore rectangle of the window-resize callback.
     int32_t rememberedLeft = 0, rememberedTop = 0;

@@ -193,6 +193,10 @@ TEST(FullScreenToggle, QuitKeyFullScreenAndResizeMessages)
     ClassFactoryEntry* entry = FindModeFactory(qkNameHash("CFMode_FullScreenToggle"));
     ASSERT_NE(entry, nullptr);
     auto* mode = static_cast<CFMode*>(entry->create(0, 0, nullptr, entry));
+    EXPECT_TRUE(mode->flags & MODE_FLAG_KEEP_ON_POPALL);
+    EXPECT_EQ(mode->requestedStages, 1u << MODE_STAGE_CONTROLLERS);
+    EXPECT_EQ(mode->pauseGroups, 0u);
+    EXPECT_EQ(mode->refCount, 1);
     mode->Activate(0);
     InputChannel* quit = FindAnyChannel("Quit");
     InputChannel* full = FindAnyChannel("Fullscreen");
