@@ -9,6 +9,7 @@
 #include "actor/qActorRender.h"
 #include "actor/qActorShadow.h"
 #include "display/qdBuffers.h"
+#include "display/qdMaterial.h"
 #include "display/qdMatrix_local.h"
 #include "display/qdRenderState.h"
 #include "display/qdShader.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -81,6 +83,27 @@ void DrawRigidGroup(void* context, uint32_t batchCount, uint8_t* batch, uint8_t*
     }
 }
 
+void DrawMaterialMeshGroup(void* context, uint32_t batchCount, uint8_t* batch, uint8_t* prim, uint32_t,
+                           uint32_t, IndexBuffer*, VertexBuffer*, const ActorDrawParams*)
+{
+    qActorDrawMaterialBatches(*static_cast<ActorMaterialDraw*>(context), batchCount, batch, prim);
+}
+
+void DrawMaterialSkinGroup(ActorInstance*, uintptr_t context, uint32_t batchCount, uint8_t* batch,
+                           uint8_t* prim, uint32_t, uint32_t, IndexBuffer*, VertexBuffer*,
+                           const ActorDrawParams*)
+{
+    qActorDrawMaterialBatches(*reinterpret_cast<ActorMaterialDraw*>(context), batchCount, batch, prim);
+}
+
+const ActorDrawOverride* OverrideOf(const ActorInstance* instance, const ActorDrawRequest* request)
+{
+    const void* record = request->overrideRecord ? request->overrideRecord
+                         : instance              ? instance->drawOverride
+                                                 : nullptr;
+    return static_cast<const ActorDrawOverride*>(record);
+}
+
 void DrawMesh(ActorInstance* instance, const ActorModel* model, uint8_t* mesh, NodeInstance* node,
               const ActorDrawRequest* request, int* drew)
 {
@@ -102,9 +125,25 @@ void DrawMesh(ActorInstance* instance, const ActorModel* model, uint8_t* mesh, N
         vertices = node->morphBuffer;
     const uint32_t flags = qaU32(mesh, QA_MESH_FLAGS);
     MeshContext c{model, qActorRigidRoutine(flags, g_switches.secondStage, g_switches.forceWrap)};
+    // The routine: the override, the material routine of custom-draw models (their materials bring the
+    // shaders), else the rigid table with the stock shaders of the format.
+    const QaMeshGroupDraw override = qActorRenderModuleState().routineOverride;
+    const bool custom = !override && (qActorFlags(model) & QA_MF_CUSTOM_DRAW);
+    ActorMaterialDraw material;
+    material.model = model;
+    material.instance = instance;
+    material.override = OverrideOf(instance, request);
+    QaMeshGroupDraw routine = DrawRigidGroup;
+    void* context = &c;
+    if (override)
+        routine = override, context = const_cast<ActorDrawRequest*>(request);
+    else if (custom)
+        routine = DrawMaterialMeshGroup, context = &material;
     const uint32_t stock = mesh[QA_MESH_STOCK_FORMAT];
-    ShaderOverride shaders(
-        qActorMeshShader(stock, g_switches.shaderPath, (qActorFlags(model) & QA_MF_LIGHT_MAPPED) != 0));
+    std::optional<ShaderOverride> shaders;
+    if (!custom)
+        shaders.emplace(
+            qActorMeshShader(stock, g_switches.shaderPath, (qActorFlags(model) & QA_MF_LIGHT_MAPPED) != 0));
     qdSetVertexBuffer(vertices);
     if (refs->format)
         qdSetVertexFormat(refs->format, 0);
@@ -121,8 +160,9 @@ void DrawMesh(ActorInstance* instance, const ActorModel* model, uint8_t* mesh, N
             continue;
         ActorDrawParams one = params;
         one.groupMask = 1u << g;
-        *drew |= qDrawMeshGroups(model, mesh, &c, node, DrawRigidGroup, &one);
+        *drew |= qDrawMeshGroups(model, mesh, context, node, routine, &one);
     }
+    qActorEndMaterialBatches(material);
     qdSetVertexBuffer(nullptr);
     qdSetIndexBuffer(nullptr);
 }
@@ -186,12 +226,29 @@ void DrawSoftSkin(ActorInstance* instance, const ActorModel* model, uint8_t* ski
         return;
     qdSetVertexBuffer(vertices);
     const uint32_t stock = vertices->formatId >= 0 ? uint32_t(vertices->formatId) : 127;
-    ShaderOverride shaders(qActorSoftSkinShader(stock, g_switches.shaderPath));
+    const bool custom = (qActorFlags(model) & QA_MF_CUSTOM_DRAW) != 0;
+    std::optional<ShaderOverride> shaders;
+    if (!custom)
+        shaders.emplace(qActorSoftSkinShader(stock, g_switches.shaderPath));
+    ActorMaterialDraw material;
+    material.model = model;
+    material.instance = instance;
+    material.override = OverrideOf(instance, request);
+    material.skin = true;
+    material.set = &qActorRenderStateSet(instance->groupSelection[1]);
     for (uint32_t g = 0; g < 3; ++g)
     {
         const uint32_t s = instance->groupSelection[g];
         if (!s || !(request->groupMask & (1u << g)))
             continue;
+        if (custom)
+        {
+            ActorDrawParams one;
+            one.groupMask = 1u << g;
+            *drew |= qDrawSoftSkinGroups(model, skin, instance, DrawMaterialSkinGroup,
+                                         reinterpret_cast<uintptr_t>(&material), &one);
+            continue;
+        }
         SkinContext c{model, instance, &qActorRenderStateSet(s)};
         if (!g_switches.forceTextures)
         {
@@ -205,6 +262,7 @@ void DrawSoftSkin(ActorInstance* instance, const ActorModel* model, uint8_t* ski
         *drew |=
             qDrawSoftSkinGroups(model, skin, instance, DrawSkinGroup, reinterpret_cast<uintptr_t>(&c), &one);
     }
+    qActorEndMaterialBatches(material);
     qdSetVertexBuffer(nullptr);
     qdSetIndexBuffer(nullptr);
 }
@@ -245,6 +303,19 @@ uint32_t WalkNodes(ActorInstance* instance, const ActorModel* model, NodeInstanc
 ActorDisplaySwitches& qActorDisplaySwitches()
 {
     return g_switches;
+}
+
+void qActorSetViewFactor(float t)
+{
+    g_switches.viewFactorT = t;
+    g_switches.viewFactorProduct = t * g_switches.viewFactorU;
+    g_switches.viewFactorMode = g_switches.viewFactorProduct < 1.0f;
+    qdSetFadeValues(g_switches.viewFactorU, t); // what the display's batch draws give constant 18
+}
+
+bool qActorStereoListActive()
+{
+    return g_switches.stereoPass && qActorDrawList() != nullptr;
 }
 
 uint8_t* qActorNodeMesh(const ActorModel* model, const uint8_t* node, uint32_t entry, uint32_t level)
@@ -328,7 +399,8 @@ int qActorRender(ActorInstance* instance, ActorModel* model, ActorDrawRequest* r
         instance->flags &= uint16_t(~QA_IF_UPDATE_MORPH);
     }
     const uint32_t present = (qActorFlags(model) >> 5) & 7;
-    if (!qActorRenderModuleState().shadowMode && !(request->groupMask & present))
+    if (!qActorRenderModuleState().shadowMode && !g_switches.viewFactorMode && !qActorStereoListActive() &&
+        !(request->groupMask & present))
         return 0;
     int drew = 0;
     if (qActorFlags(model) & QA_MF_SOFT_SKIN)

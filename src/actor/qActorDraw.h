@@ -5,6 +5,10 @@
 #include <cstdint>
 
 struct ActorDrawRequest;
+struct ActorRenderStateSet;
+struct BatchRemap;
+struct Mesh;
+struct MeshInstance;
 struct ActorInstance;
 struct ActorModel;
 struct Mat34;
@@ -30,6 +34,34 @@ int qActorDrawNodeMesh(ActorInstance* instance, NodeInstance* node, uint8_t* mes
 uint32_t qActorUploadBonePalette(ShaderRecord* shader, const uint8_t* skinPrim, const Mat34* skinning,
                                  uint32_t skinningCount);
 
+// What a request's override record (or the instance's draw override) holds for the material routine: a
+// table of batch -> replacement material (a type-16 record), and the mesh instances of the materials.
+struct ActorDrawOverride
+{
+    const BatchRemap* batchRemaps = nullptr; // sorted by batch address
+    uint32_t batchRemapCount = 0;
+    MeshInstance* const* meshInstances = nullptr;
+    uint32_t meshInstanceCount = 0;
+};
+
+// The material routine of custom-draw models: each batch's material (after the override) is begun when it
+// differs from the previous batch's, and every pass of its current set draws all primitives of the batch,
+// as often as the pass's repeat count asks. End closes the last material and mesh.
+struct ActorMaterialDraw
+{
+    const ActorModel* model = nullptr;
+    ActorInstance* instance = nullptr; // soft skins: bone palettes from its skinning matrices
+    const ActorDrawOverride* override = nullptr;
+    const ActorRenderStateSet* set = nullptr; // soft skins: skips flagged primitives when it says so
+    bool skin = false;
+    Mesh* current = nullptr;
+    MeshInstance* currentInstance = nullptr;
+    uint32_t cursor = 0;
+    uint32_t draws = 0;
+};
+void qActorDrawMaterialBatches(ActorMaterialDraw& draw, uint32_t batchCount, uint8_t* batch, uint8_t* prim);
+void qActorEndMaterialBatches(ActorMaterialDraw& draw);
+
 // The display-side switches the draws read (stand-ins for the display's shader path, second-stage and
 // forced-wrap switches).
 struct ActorDisplaySwitches
@@ -38,5 +70,16 @@ struct ActorDisplaySwitches
     bool secondStage = true;
     bool forceWrap = false;
     bool forceTextures = false;
+    bool alternativeFormats = false; // stock formats in their alternative form
+    bool merge = false;              // custom-draw models draw a placement list in runs
+    bool stereoPass = false;
+    // The two view factors u and t (the material routine's constant block 18 gets (u, t, 1 - t u, t u))
+    // and the view-factor mode, on while a factor below 1 is in force.
+    float viewFactorU = 1.0f, viewFactorT = 1.0f, viewFactorProduct = 1.0f;
+    bool viewFactorMode = false;
 };
 ActorDisplaySwitches& qActorDisplaySwitches();
+// Sets the view factor t: the product t u is kept and the view-factor mode is on while it is below 1.
+void qActorSetViewFactor(float t);
+// True while a placement list is drawn in the stereo pass (the group check of a draw is then skipped).
+bool qActorStereoListActive();

@@ -324,7 +324,8 @@ int qActorRenderLod(ActorModel* model, ActorDrawRequest* request, bool merged)
     const uint8_t* header = qActorHeader(model);
     const uint32_t levels = std::max<uint32_t>(1, qaU8(header, QA_MODEL_LOD_COUNT));
     const float step = qaF32(header, QA_MODEL_LOD_STEP);
-    merged = merged && (qActorFlags(model) & QA_MF_CUSTOM_DRAW);
+    const ActorDisplaySwitches& sw = qActorDisplaySwitches();
+    merged = (merged || sw.merge) && (qActorFlags(model) & QA_MF_CUSTOM_DRAW);
     ActorDrawListRecord* const head = g_drawList;
     const uint32_t chain = g_drawChain;
     int drew = 0;
@@ -354,6 +355,8 @@ int qActorRenderLod(ActorModel* model, ActorDrawRequest* request, bool merged)
         }
         level = next;
         qdSetWorldMatrix(r->world);
+        if (sw.stereoPass)
+            qActorSetViewFactor(r->viewFactor);
         ActorDrawListRecord* after = r->links[chain];
         r->links[chain] = nullptr; // the list is this record alone for the call
         g_drawList = r;
@@ -365,6 +368,8 @@ int qActorRenderLod(ActorModel* model, ActorDrawRequest* request, bool merged)
         g_drawList = runFirst;
         drew |= qActorRender(nullptr, model, request, level);
     }
+    else if (sw.stereoPass)
+        qActorSetViewFactor(1.0f);
     g_drawList = head;
     return drew ? 1 : 0;
 }

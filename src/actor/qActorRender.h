@@ -10,6 +10,7 @@ struct ActorInstance;
 struct ActorModel;
 struct NodeInstance;
 struct VertexBuffer;
+struct VertexFormat;
 struct IndexBuffer;
 
 // Draw request: bit 1 of resultFlags is set when a node drew; groupMask bit 0 solid, 1 colour-keyed, 2 alpha.
@@ -45,21 +46,8 @@ uint32_t qActorSoftSkinShader(uint32_t stockFormat, bool shaderPath);
 // Rigid draw routine entry 2t + w (t: 0 untextured, 1 one stage, 2 two stages; w: per-primitive wrap).
 uint32_t qActorRigidRoutine(uint32_t meshFlags, bool secondStageAllowed, bool wrapForced);
 
-// Module render state.
-struct ActorRenderState
-{
-    bool shadowMode = false;
-    float extrude = 0.0f, extrudeScale = 0.0f;
-    uint8_t shadowColour[3] = {};
-    bool drawAllNodes = true;
-    void* routineOverride = nullptr;
-    bool shadowPassStarted = false;
-    bool transparentPass = false; // the display's global transparent-pass flag
-};
-ActorRenderState& qActorRenderModuleState();
-void qActorResetRenderState();
-void qSetDrawAllNodes(int value);
-
+using QaVertexBufferDraw = void (*)(uint32_t kind, VertexBuffer* buffer, uint32_t startVertex,
+                                    uint32_t count);
 // Mesh group callback: (context, batch count, first batch, first primitive, per-group value, pass flag,
 // index buffer, vertex buffer, params). Soft skins get (instance, context value, then the same).
 using QaMeshGroupDraw = void (*)(void* context, uint32_t batchCount, uint8_t* firstBatch, uint8_t* firstPrim,
@@ -69,6 +57,22 @@ using QaSkinGroupDraw = void (*)(ActorInstance* instance, uintptr_t context, uin
                                  uint8_t* firstBatch, uint8_t* firstPrim, uint32_t groupValue,
                                  uint32_t passFlag, IndexBuffer* indices, VertexBuffer* vertices,
                                  const ActorDrawParams* params);
+// Module render state.
+struct ActorRenderState
+{
+    bool shadowMode = false;
+    float extrude = 0.0f, extrudeScale = 0.0f;
+    uint8_t shadowColour[3] = {};
+    bool drawAllNodes = true;
+    QaMeshGroupDraw routineOverride = nullptr; // draws every rigid group in place of the routine table
+    bool shadowPassStarted = false;
+    bool transparentPass = false; // the display's global transparent-pass flag
+    QaVertexBufferDraw defaultRoutine = nullptr;
+};
+ActorRenderState& qActorRenderModuleState();
+void qActorResetRenderState();
+void qSetDrawAllNodes(int value);
+
 // Non-zero when a callback was made. node may be null.
 int qDrawMeshGroups(const ActorModel* model, uint8_t* mesh, void* context, NodeInstance* node,
                     QaMeshGroupDraw draw, const ActorDrawParams* params);
@@ -85,6 +89,7 @@ struct ActorDrawListRecord
 {
     ActorDrawListRecord* links[4] = {};
     float value = 0.0f;
+    float viewFactor = 1.0f; // the stereo pass's factor t for this record
     Matrix44 world{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 };
 void qActorSetDrawList(ActorDrawListRecord* head, uint32_t chain);
@@ -101,3 +106,29 @@ int qActorRenderLod(ActorModel* model, ActorDrawRequest* request, bool merged);
 
 // The shared shadow buffer of processor-skinned vertices.
 void qActorReleaseShadowBuffer();
+
+// Stock vertex formats (both forms), the skinning declaration and the 42 shader pairs; the default pair is
+// made current. Shut-down releases them all again. Main thread, with the display open.
+int qActorRenderInit();
+void qActorRenderShutdown();
+// The skinning declaration (36-byte vertices of the shared shadow buffer); null outside init/shutdown.
+VertexFormat* qActorSkinningFormat();
+// Makes one stock format current (its alternative form when the display asks for it); 127 selects none.
+void qSelectStockVertexFormat(uint32_t id, int force);
+// Recomputes the display's view-projection matrix when it is marked dirty and clears the mark.
+void qRefreshViewProjection();
+
+// A chain of buffer records linked through next: each holds a vertex and an index buffer.
+struct ActorBufferChain
+{
+    VertexBuffer* vertices = nullptr;
+    IndexBuffer* indices = nullptr;
+    ActorBufferChain* next = nullptr;
+};
+// Destroys both buffers of the record, or of every record of its chain deepest first with recurse; with
+// freeRecords the records (allocated with new) are deleted too.
+void qReleaseBufferChain(ActorBufferChain* record, int freeRecords, int recurse);
+
+// The module's default draw routine (the display's vertex-buffer draw after the module starts).
+QaVertexBufferDraw qActorDefaultDrawRoutine();
+void qActorSetDefaultDrawRoutine(QaVertexBufferDraw routine);

@@ -97,6 +97,7 @@ bool PrepareVolume(const Matrix44& world)
     ShaderRecord* vs = qdGetVertexShader();
     const ActorRenderState& r = qActorRenderModuleState();
     const float extrude[4] = {r.extrude, r.extrudeScale, 0.0f, 0.0f};
+    qRefreshViewProjection();
     SetConstant(vs, "cProj", &qdDisplay.transforms.viewProjection.m[0][0], true);
     SetConstant(vs, "cLightData", light, false);
     SetConstant(vs, "cExtrude", extrude, false);
