@@ -61,7 +61,9 @@ AudioStream g_streams[2];
 int g_playing = 0;
 uint32_t g_eventCounter = 0;
 
-constexpr uint32_t kRingBlocks = 4;
+// Blocks of a stream's ring and the refill threshold ("ringbuffersize", "ringbufferthreshold").
+uint32_t g_ringBlocks = 4;
+uint32_t g_ringThreshold = 3;
 
 AudioStream* RecordOf(const AudioStreamHeader* header)
 {
@@ -318,7 +320,7 @@ int StartAudioStream(AudioStream& s)
     }
     uint8_t* storage = nullptr;
     if ((h->flags & QS_STREAM_CALLER_BUFFER) && h->decodeBuffer &&
-        h->decodeBufferSize >= kRingBlocks * s.ringBlockBytes)
+        h->decodeBufferSize >= g_ringBlocks * s.ringBlockBytes)
         storage = h->decodeBuffer;
     s.rate = s.pending.rate ? s.pending.rate : h->rate;
     s.callback = s.pending.callback;
@@ -343,7 +345,7 @@ int StartAudioStream(AudioStream& s)
     start = int64_t(startBlock) * samplesPerBlock;
     uint32_t mode = ((s.flags & QS_STREAM_LOOP) ? uint32_t(QK_RING_LOOP) : 0u) | QK_RING_FILL_ON_OPEN;
     if (!qkRingBufferOpen(s.ring, s.path, int64_t(h->dataOffset), int64_t(s.streamBytes), s.ringBlockBytes,
-                          kRingBlocks, 3, 4, storage, mode, startBlock, 1))
+                          g_ringBlocks, g_ringThreshold, g_ringBlocks, storage, mode, startBlock, 1))
         return 0;
     s.flags |= QS_STREAM_BUFFERING;
     s.state = QS_STATE_BUFFERING;
@@ -713,12 +715,29 @@ uint32_t qsAudioStreamTimeToSample(const AudioStreamHeader* header, float ms)
     return uint32_t(ms * float(header->sampleCount) / header->duration);
 }
 
+void qsSetStreamRingBlocks(int32_t blocks, int32_t threshold)
+{
+    // A ring needs two blocks to alternate; its threshold lies inside it. Else the defaults stay.
+    if (blocks < 2 || blocks > 64 || threshold < 1 || threshold > blocks)
+    {
+        qkLog("qsSetStreamRingBlocks: %d blocks with threshold %d refused\n", blocks, threshold);
+        return;
+    }
+    g_ringBlocks = uint32_t(blocks);
+    g_ringThreshold = uint32_t(threshold);
+}
+
+uint32_t qsGetStreamRingBlocks()
+{
+    return g_ringBlocks;
+}
+
 int qsSetAudioStreamBuffer(AudioStreamHeader* header, uint8_t* buffer, uint32_t size)
 {
     if (!header)
         return 0;
     uint32_t blockBytes = header->channelCount <= 4 ? 0x8000 : 0x4000;
-    if (buffer && uint64_t(size) < uint64_t(kRingBlocks) * header->channelCount * blockBytes)
+    if (buffer && uint64_t(size) < uint64_t(g_ringBlocks) * header->channelCount * blockBytes)
         return 0;
     if (header->current)
         return 0; // the playing stream's ring reads into the storage

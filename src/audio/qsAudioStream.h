@@ -100,6 +100,10 @@ uint32_t qsGetAudioStreamSamplePosition(AudioStreamHeader* header);
 uint32_t qsAudioStreamTimeToSample(const AudioStreamHeader* header, float ms);
 // Hands in ring storage (qkAllocAligned memory, at least 4 ring blocks); null returns to allocation.
 int qsSetAudioStreamBuffer(AudioStreamHeader* header, uint8_t* buffer, uint32_t size);
+// Blocks of each stream's ring and its refill threshold, taken by streams started afterwards (4 and 3 by
+// default); counts outside 2..64 or a threshold outside 1..blocks are refused with a log line.
+void qsSetStreamRingBlocks(int32_t blocks, int32_t threshold);
+uint32_t qsGetStreamRingBlocks();
 int qsPrimeAudioStream(AudioStreamHeader* header);
 // Decodes the ring's next block into one half of the given sub-buffers (the header's layout) and
 // consumes it: 1 done, 0 while the ring holds less than a block, -1 on a device failure or bad call.

@@ -24,6 +24,7 @@ constexpr uint32_t kAllChannels = 0xFFFFFFFFu;
 qdTextVertex* g_vertices = nullptr;
 qdGlyphRecord* g_glyphs = nullptr;
 uint32_t g_ringOffset = 0; // in vertices
+uint32_t g_maxChars = QD_TEXT_MAX_CHARS; // characters the buffers hold
 
 bool Invisible(char16_t c)
 {
@@ -34,7 +35,7 @@ bool Invisible(char16_t c)
 qdTextVertex* TakeVertices(uint32_t characters)
 {
     uint32_t need = characters * 6;
-    if (g_ringOffset + need > QD_TEXT_MAX_CHARS * 6)
+    if (g_ringOffset + need > g_maxChars * 6)
         g_ringOffset = 0;
     qdTextVertex* v = g_vertices + g_ringOffset;
     g_ringOffset += need;
@@ -169,11 +170,35 @@ uint32_t MakeLines(const Font* font, qdGlyphRecord* glyphs, uint32_t count, qdTe
 
 void qdInitFontBuffers()
 {
-    if (!g_vertices)
-        g_vertices = new (std::nothrow) qdTextVertex[QD_TEXT_MAX_CHARS * 6];
-    if (!g_glyphs)
-        g_glyphs = new (std::nothrow) qdGlyphRecord[QD_TEXT_MAX_CHARS];
+    // 144 bytes of vertices per character: a size past 32 bits is refused like a failed allocation.
+    if (uint64_t(g_maxChars) * 6u * sizeof(qdTextVertex) > UINT32_MAX)
+    {
+        qkLog("qdInitFontBuffers: buffer size %u too large\n", g_maxChars);
+        return;
+    }
+    if (!g_vertices && g_maxChars)
+        g_vertices = new (std::nothrow) qdTextVertex[g_maxChars * 6];
+    if (!g_glyphs && g_maxChars)
+        g_glyphs = new (std::nothrow) qdGlyphRecord[g_maxChars];
     g_ringOffset = 0;
+}
+
+void qdSetFontBufferSize(int32_t characters)
+{
+    uint32_t size = characters > 0 ? uint32_t(characters) : 0u;
+    if (size == g_maxChars)
+        return;
+    // Buffers made for the old size are made again for the new one.
+    bool made = g_vertices || g_glyphs;
+    qdReleaseFontBuffers();
+    g_maxChars = size;
+    if (made)
+        qdInitFontBuffers();
+}
+
+uint32_t qdGetFontBufferSize()
+{
+    return g_maxChars;
 }
 
 void qdReleaseFontBuffers()
@@ -204,12 +229,12 @@ uint32_t qPrintFontVerts(qdTextVertex* vertices, qdTextLine* lines, uint32_t max
         qkLogPrint(QK_LOG_PLAIN, 0, kAllChannels, "qPrintFontVerts: *** ERROR : Invalid font pointer ***\n");
         return 0;
     }
-    if (length > QD_TEXT_MAX_CHARS)
+    if (length > g_maxChars)
     {
         qkLogPrint(QK_LOG_PLAIN, 0, kAllChannels,
                    "qPrintFontVerts: *** WARNING : String length truncated to %d chars ***\n",
-                   static_cast<int>(QD_TEXT_MAX_CHARS));
-        length = QD_TEXT_MAX_CHARS;
+                   static_cast<int>(g_maxChars));
+        length = g_maxChars;
     }
     if (font->fontType > 2)
     {
@@ -305,7 +330,7 @@ void qdPrintText(const qdTextBox& box, uint32_t length, const Font* font, const 
         return;
     }
     qdTextLine lines[QD_TEXT_MAX_LINES];
-    const uint32_t chars = std::min(length, QD_TEXT_MAX_CHARS);
+    const uint32_t chars = std::min(length, g_maxChars);
     qdTextVertex* v = TakeVertices(chars);
     const uint32_t n = qPrintFontVerts(v, lines, QD_TEXT_MAX_LINES, font, text, length, box, red, green, blue,
                                        alpha, callback, user);
@@ -378,7 +403,7 @@ bool qdMeasureText(float out[4], const Font* font, const char16_t* text, uint32_
     if (!g_vertices)
         return false;
     qdTextLine lines[QD_TEXT_MAX_LINES];
-    qdTextVertex* v = TakeVertices(std::min(length, QD_TEXT_MAX_CHARS));
+    qdTextVertex* v = TakeVertices(std::min(length, g_maxChars));
     uint32_t n =
         qPrintFontVerts(v, lines, QD_TEXT_MAX_LINES, font, text, length, box, 0, 0, 0, 0, callback, user);
     bool any = false;
@@ -418,7 +443,7 @@ float qdDrawTextLine(const Font* font, float x, float y, const char16_t* text, u
 {
     if (!g_vertices || !g_glyphs || !font || !text || font->fontType > 2)
         return y;
-    length = std::min(length, QD_TEXT_MAX_CHARS);
+    length = std::min(length, g_maxChars);
     qdTextVertex* v = TakeVertices(length);
     const uint32_t colour = Colour(red, green, blue, alpha);
     const uint32_t count = MakeGlyphs(font, text, length);

@@ -73,6 +73,10 @@ using qdTextCallback = void (*)(uint32_t event, qdTextCallbackContext* context);
 
 void qdInitFontBuffers();
 void qdReleaseFontBuffers();
+// The most characters one layout takes ("fontbuffersize", QD_TEXT_MAX_CHARS by default); buffers already
+// made are made again at the new size. 0 or less: no buffers, and text lays out nothing.
+void qdSetFontBufferSize(int32_t characters);
+uint32_t qdGetFontBufferSize();
 
 const FontGlyph* qdFindGlyph(const Font* font, uint32_t code);
 // Lays a string out; vertices (six per glyph) and lines go to the outputs. Answers the number of lines.

@@ -4,6 +4,7 @@
 
 #include "app/Application.h"
 #include "behaviours/ActionListBinding.h"
+#include "behaviours/BehaviourStockWorld.h"
 #include "behaviours/BehaviourTypeTable.h"
 #include "behaviours/CFStateMachine.h"
 #include "kernel/qkKernel.h"
@@ -19,6 +20,7 @@
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/TokenStream.h"
+#include "world/WorldLightTable.h"
 #include "world/WorldNodePools.h"
 #include "world/WorldStockSeam.h"
 
@@ -44,6 +46,7 @@ void StartWorldSystem()
     WorldInstallEntityClassHooks();
     WorldInstallNodePoolHooks();
     WorldInstallStockSeam();
+    BehavioursInstallStockWorld();
     BehavioursInstallStateMachineServices();
     BehavioursInstallWorldSystemHooks();
     InstallEngineTypeTable(); // registered by RegisterStockActions

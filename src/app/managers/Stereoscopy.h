@@ -4,6 +4,9 @@
 #include <cstdint>
 
 class CFCamera;
+struct Mesh;
+struct RenderTarget;
+struct TextureHandle;
 
 // Eye numbers.
 enum : int32_t
@@ -100,6 +103,12 @@ struct Stereoscopy
     static int32_t CompositeViewportX(int32_t preset, int32_t rightEye, uint32_t displayWidth);
     // Alignment pixel offsets of preset x 4 + row x 2 + right eye.
     static void Alignment(int32_t preset, int32_t row, int32_t rightEye, int32_t* x, int32_t* y);
+
+    // The two "_stereoscopy" header textures (512 x 4); made by CreateOutputTextures.
+    TextureHandle* outputTextures[2] = {nullptr, nullptr};
+    uint32_t outputMode = 3; // 3: 8-bit header pixels; 11: 16-bit (high precision)
+    void CreateOutputTextures();
+    void ReleaseOutputTextures();
 };
 
 float BlendBySign(float positive, float middle, float negative, float factor);
