@@ -14,6 +14,7 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "world/CFWorldNode.h"
+#include "world/Sector.h"
 
 namespace
 {
@@ -77,6 +78,8 @@ void CFMode_World::DeleteLock()
 CFMode_World::~CFMode_World()
 {
     // Every pointer is checked: a world may be destroyed before it was fully built.
+    ClearCrossSectorRecords();
+    DestroySectors();
     qkFree(passTable);
     passTable = nullptr;
     currentPass = nullptr;
@@ -167,8 +170,7 @@ void CFMode_World::SetWorldFolder(const char* path)
 
 Sector* CFMode_World::FindSectorByHash(uint32_t hash) const
 {
-    (void)hash; // sectors answer their name hash once they exist
-    return nullptr;
+    return FindWorldSector(const_cast<CFMode_World*>(this), hash);
 }
 
 Sector* CFMode_World::FindSectorByName(const char* name) const

@@ -94,9 +94,10 @@ class CFMode_World : public CFMode
     // ---- the 72 operations added to CFMode, in order ----
     virtual void OnWorldHeader() {}
     virtual void PrepareWorld() {}
-    virtual void CreateCodeSectors(int32_t) {}
+    virtual void CreateCodeSectors(int32_t count);
     virtual int32_t QueryHook(int32_t, int32_t) { return 0; }
-    virtual CFWorldNode* FindNode(uint32_t, Sector**, CFWorldNode*, int32_t) { return nullptr; }
+    // Through the world's name tree; the node's sector is written to the optional output.
+    virtual CFWorldNode* FindNode(uint32_t nameHash, Sector** outSector, CFWorldNode* context, int32_t searchMode);
     virtual CFWorldNode* FindNextNode(uint32_t, int32_t, CFWorldNode*) { return nullptr; }
     virtual void SetEnvironmentSector(Sector* sector) { environmentSector = sector; }
     virtual void SetCurrentRoom(CFBehaviour* room) { currentRoom = room; }
@@ -152,14 +153,15 @@ class CFMode_World : public CFMode
     virtual void BeginWorldRegion() {}
     virtual int32_t IsFlagClear(uint32_t flag) { return flag == 0 ? 1 : 0; }
     virtual void UpdateCurrentRoom() {}
-    virtual void RecordCrossSectorNode(CFWorldNode*, Sector*, Sector*) {}
+    virtual void RecordCrossSectorNode(CFWorldNode* node, Sector* from, Sector* to);
     virtual void GetEntityClassAllocDesc(AllocDesc* out);
     virtual int32_t NodeCreationHook(int32_t, uint32_t, void*, uint32_t, uint32_t) { return 0; }
-    virtual Sector* CreateSector(const char*, uint32_t) { return nullptr; }
+    // A constructed sector (not yet in the sector list), or null.
+    virtual Sector* CreateSector(const char* name, uint32_t entityClassHash);
     virtual void InitialiseSectorStage(int32_t, Sector*) {}
     virtual bool IsReadyToStart(int32_t) { return true; }
     virtual void OnStage(int32_t) {}
-    virtual void OnSectorReady(Sector*) {}
+    virtual void OnSectorReady(Sector* sector);
     virtual void ReleaseRenderTargets() {}
     virtual void OnWorldEvent(int32_t) {}
     virtual bool HasSectorList(int32_t) { return false; }
@@ -175,6 +177,11 @@ class CFMode_World : public CFMode
     bool LoadBudgetSpent(float elapsedMs) const { return loadBudgetMs > 0.0f && elapsedMs >= loadBudgetMs; }
     // The load budget of these options: fixup time x 10 / frames per second (60 when 0 or below).
     static float ComputeLoadBudget(int32_t fixupTime, float fps);
+
+    // Destroys every sector but the root, then the root, and empties the sector list.
+    void DestroySectors();
+    // Gives back the references of the pending cross-world records and empties the store.
+    void ClearCrossSectorRecords();
 
     // Destroys the queued nodes (head first).
     void ProcessPendingDeletes();
@@ -252,6 +259,16 @@ class CFMode_World : public CFMode
     void* staticVisibilityTask = nullptr;
     BehaviourBlock worldBehaviours;
     RoomStore* roomStore = nullptr;
+    int32_t codeSectorCount = 0;
+    // Nodes moved to a sector of another world, waiting to be settled: {node, sector it came from}.
+    struct CrossSectorRecord
+    {
+        CFWorldNode* node;
+        Sector* sector;
+    };
+    CrossSectorRecord* crossSectorRecords = nullptr;
+    int32_t crossSectorCount = 0;
+    int32_t crossSectorCapacity = 0;
 
   private:
     void DeleteLock();

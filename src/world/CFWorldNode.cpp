@@ -10,6 +10,7 @@
 #include "registry/WorldSystem.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
+#include "world/Sector.h"
 #include "world/Transform.h"
 #include "world/WorldNodePools.h"
 
@@ -226,6 +227,8 @@ void CFWorldNode::DestroySlot()
         sHooks.shutdownActionList(this);
     if (sHooks.removeFromNameTree)
         sHooks.removeFromNameTree(this);
+    else
+        RemoveFromNameTree(this, nullptr);
     Unlink();
     NodeSector() = nullptr;
     if (sHooks.destroyBehaviours)
@@ -327,8 +330,16 @@ void CFWorldNode::Unlink()
     }
     if (parent && parent->FirstChild() == self)
         parent->FirstChild() = alone ? NodeLink::None() : next;
-    if (NodeSector() && sHooks.removeFromSector)
-        sHooks.removeFromSector(this);
+    // A node of the sector's root ring hands the root on.
+    if (Sector* sector = NodeSector(); sector && !parent && sector->rootNode == self)
+        sector->rootNode = alone ? NodeLink::None() : next;
+    if (NodeSector())
+    {
+        if (sHooks.removeFromSector)
+            sHooks.removeFromSector(this);
+        else
+            RemoveFromSector();
+    }
     NextSibling() = NodeLink::None();
     PrevSibling() = NodeLink::None();
 }
@@ -340,8 +351,13 @@ void LeaveSectors(CFWorldNode* node)
     CFWorldNode* first = CFWorldNode::FromLink(node->FirstChild());
     for (CFWorldNode* c = first; c;)
     {
-        if (c->NodeSector() && GetWorldNodeHooks().removeFromSector)
-            GetWorldNodeHooks().removeFromSector(c);
+        if (c->NodeSector())
+        {
+            if (GetWorldNodeHooks().removeFromSector)
+                GetWorldNodeHooks().removeFromSector(c);
+            else
+                c->RemoveFromSector();
+        }
         LeaveSectors(c);
         c = CFWorldNode::FromLink(c->NextSibling());
         if (c == first)

@@ -14,6 +14,7 @@ class CFEntityClass;
 class CFMode_World;
 struct PackageEntry;
 struct PackageEventRecord;
+class ResWarehouseHandle;
 
 // Sector flags.
 enum : uint32_t
@@ -205,6 +206,7 @@ class Sector
     char name[kSectorNameSize] = {};
     uint32_t nameHash = 0;
     char packageName[kSectorPackageNameSize] = {};
+    char packagePath[kSectorPackageNameSize] = {}; // the record's package path (may be empty)
     PackageEntry* package = nullptr;
     uint8_t settingA = 0, settingB = 0, settingC = 0;
     uint8_t colourD = 0, colourE = 0, colourF = 0;
@@ -238,8 +240,7 @@ class Sector
     void* reflectionRecords = nullptr;
     int32_t reflectionCount = 0;
     uint32_t packageHeapHash = 0;
-    uint32_t resourceIndex = 0xFFFFFFFF;
-    void* resourceTable = nullptr;
+    ResWarehouseHandle* resource = nullptr; // owned; released when the sector stops
     int32_t nodeCount = 0;
     uint32_t spareWord = 0;
     uint32_t packageHash = 0;
@@ -258,5 +259,8 @@ class Sector
 Sector* FindActiveSector(uint32_t nameHash);
 // The world's sector of that name hash, or null.
 Sector* FindWorldSector(CFMode_World* world, uint32_t nameHash);
+// The world's sector list: appending (count raised) and removing (count lowered; false when absent).
+bool WorldAppendSector(CFMode_World* world, Sector* sector);
+bool WorldRemoveSector(CFMode_World* world, Sector* sector);
 // Installs the active-world sector look-up into the registry's parameter services.
 void WorldInstallSectorServices();

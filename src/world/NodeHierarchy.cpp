@@ -1,0 +1,737 @@
+// Node hierarchy: linking into sectors and rings, ancestry, searches, visitors, collectors, the world's
+// name tree and the update-suppression test.
+#include <cmath>
+
+#include "behaviours/CFBehaviour.h"
+#include "kernel/qkMemory.h"
+#include "world/CFEntityClass.h"
+#include "world/CFMode_World.h"
+#include "world/NodeQueries.h"
+#include "world/NodeWalk.h"
+#include "world/Sector.h"
+#include "world/Transform.h"
+
+namespace
+{
+
+bool sNameTreeToggle = false; // alternates the re-insertion order between removals
+
+NodeLink& Lower(CFWorldNode* n)
+{
+    return n->data->treeLower[n->slot];
+}
+NodeLink& Higher(CFWorldNode* n)
+{
+    return n->data->treeHigher[n->slot];
+}
+NodeLink& TreeParent(CFWorldNode* n)
+{
+    return n->data->treeParent[n->slot];
+}
+
+} // namespace
+
+// ---- sectors and rings ----
+
+CFMode_World* CFWorldNode::World()
+{
+    if (data && NodeSector() && NodeSector()->world)
+        return NodeSector()->world;
+    const WorldNodeHooks& hooks = GetWorldNodeHooks();
+    return hooks.worldOf ? hooks.worldOf(this) : nullptr;
+}
+
+void CFWorldNode::SetSector(Sector* sector)
+{
+    if (!IsValid())
+        return;
+    if (NodeSector() && NodeSector() != sector)
+        RemoveFromSector();
+    NodeSector() = sector;
+    if (!sector)
+        return;
+    ++sector->nodeCount;
+    sector->InsertNode(this, 0);
+    ForEachNodeBehaviour(this, [&](CFBehaviour* b) { b->OnEnterSector(sector); });
+}
+
+void CFWorldNode::RemoveFromSector()
+{
+    if (!IsValid())
+        return;
+    Sector* sector = NodeSector();
+    if (!sector)
+        return;
+    sector->RemoveNode(this);
+    if (sector->nodeCount > 0)
+        --sector->nodeCount;
+    ForEachNodeBehaviour(this, [&](CFBehaviour* b) { b->OnLeaveSector(sector); });
+    NodeSector() = nullptr;
+}
+
+void CFWorldNode::LinkAsChild(Sector* sector, CFWorldNode* parent)
+{
+    if (!IsValid())
+        return;
+    if (!parent || !parent->IsValid())
+    {
+        LinkAsSibling(sector, nullptr);
+        return;
+    }
+    const NodeLink self = Link();
+    if (!NextSibling().IsNone() && NextSibling() != self)
+        Unlink();
+    CFWorldNode* first = FromLink(parent->FirstChild());
+    if (!first)
+    {
+        parent->FirstChild() = self;
+        NextSibling() = PrevSibling() = self;
+    }
+    else
+    {
+        CFWorldNode* last = FromLink(first->PrevSibling());
+        NextSibling() = first->Link();
+        PrevSibling() = last ? last->Link() : first->Link();
+        (last ? last : first)->NextSibling() = self;
+        first->PrevSibling() = self;
+    }
+    Parent() = parent->Link();
+    SetSector(sector);
+}
+
+void CFWorldNode::LinkAsSibling(Sector* sector, CFWorldNode* anchor)
+{
+    if (!IsValid() || !sector)
+        return;
+    const NodeLink self = Link();
+    if (!NextSibling().IsNone() && NextSibling() != self)
+        Unlink();
+    CFWorldNode* root = sector->RootNode();
+    if (root && root != this)
+    {
+        CFWorldNode* after = anchor && anchor->IsValid() ? anchor : FromLink(root->PrevSibling());
+        if (!after)
+            after = root;
+        CFWorldNode* next = FromLink(after->NextSibling());
+        NextSibling() = next ? next->Link() : after->Link();
+        PrevSibling() = after->Link();
+        (next ? next : after)->PrevSibling() = self;
+        after->NextSibling() = self;
+        Parent() = after->Parent();
+    }
+    else
+    {
+        sector->rootNode = self;
+        NextSibling() = PrevSibling() = self;
+        Parent() = NodeLink::None();
+    }
+    SetSector(sector);
+}
+
+// ---- ancestry ----
+
+bool CFWorldNode::IsDescendantOf(CFWorldNode* node, CFWorldNode* ancestor)
+{
+    if (!node || !ancestor || !node->IsValid() || !ancestor->IsValid())
+        return false;
+    const NodeLink wanted = ancestor->Link();
+    CFWorldNode* n = FromLink(node->Parent());
+    for (uint32_t guard = 0; n && guard < 0x10000; ++guard)
+    {
+        if (n->Link() == wanted)
+            return true;
+        n = FromLink(n->Parent());
+    }
+    return false;
+}
+
+CFWorldNode* CFWorldNode::FindInRingByName(CFWorldNode* node, uint32_t nameHash)
+{
+    if (!node || !node->IsValid())
+        return nullptr;
+    CFWorldNode* found = nullptr;
+    ForEachInRing(node,
+                  [&](CFWorldNode* n)
+                  {
+                      if (found)
+                          return;
+                      if (n->NameHash() == nameHash)
+                          found = n;
+                      else if (CFWorldNode* child = FromLink(n->FirstChild()))
+                          found = FindInRingByName(child, nameHash);
+                  });
+    return found;
+}
+
+bool CFWorldNode::MatchesClass(uint32_t classHash, int32_t exact)
+{
+    CFEntityClass* cls = data ? EntityClass() : nullptr;
+    return cls && (cls->classHash == classHash || (!exact && cls->IsA(classHash)));
+}
+
+CFWorldNode* CFWorldNode::FindAncestorByClass(CFWorldNode* node, uint32_t classHash, int32_t exact)
+{
+    if (!node || !node->IsValid())
+        return nullptr;
+    CFWorldNode* n = FromLink(node->Parent());
+    for (uint32_t guard = 0; n && guard < 0x10000; ++guard)
+    {
+        if (n->MatchesClass(classHash, exact))
+            return n;
+        n = FromLink(n->Parent());
+    }
+    return nullptr;
+}
+
+bool CFWorldNode::HasKind(uint8_t kind)
+{
+    if (!data)
+        return false;
+    for (BehaviourBlock* b = &Behaviours(); b; b = b->next)
+        for (int i = 0; i < 4; ++i)
+            if (b->behaviours[i] && b->kinds[i] == kind)
+                return true;
+    return false;
+}
+
+CFBehaviour* CFWorldNode::FirstBehaviourOfKind(uint8_t kind)
+{
+    if (!data)
+        return nullptr;
+    for (BehaviourBlock* b = &Behaviours(); b; b = b->next)
+        for (int i = 0; i < 4; ++i)
+            if (b->behaviours[i] && b->kinds[i] == kind)
+                return b->behaviours[i];
+    return nullptr;
+}
+
+// ---- searches below a node ----
+
+namespace
+{
+
+// The shared walk: members of the ring from the node's first child (or the sector's root); the test
+// answers the result for a member, else null; recursion searches each member's subtree first.
+template <class R, class Test>
+R* SearchBelow(Sector* sector, CFWorldNode* node, int32_t recursive, int32_t includeSelf, Test& test, int depth)
+{
+    if (node && includeSelf)
+        if (R* r = test(node))
+            return r;
+    CFWorldNode* start = node ? CFWorldNode::FromLink(node->FirstChild()) : nullptr;
+    if (!start && sector)
+        start = sector->RootNode();
+    if (!start || depth > 4096)
+        return nullptr;
+    R* found = nullptr;
+    ForEachInRing(start,
+                  [&](CFWorldNode* m)
+                  {
+                      if (found)
+                          return;
+                      if (R* r = test(m))
+                          found = r;
+                      else if (recursive)
+                          found = SearchBelow<R>(nullptr, m, recursive, 0, test, depth + 1);
+                  });
+    return found;
+}
+
+} // namespace
+
+CFWorldNode* FindChildWithKind(Sector* sector, CFWorldNode* node, uint8_t kind, int32_t recursive,
+                               int32_t includeSelf)
+{
+    auto test = [&](CFWorldNode* n) -> CFWorldNode* { return n->HasKind(kind) ? n : nullptr; };
+    return SearchBelow<CFWorldNode>(sector, node, recursive, includeSelf, test, 0);
+}
+
+CFBehaviour* FindOverlayBehaviour(Sector* sector, CFWorldNode* node, uint32_t key, int32_t recursive,
+                                  int32_t includeSelf)
+{
+    const WorldNodeHooks& hooks = GetWorldNodeHooks();
+    auto test = [&](CFWorldNode* n) -> CFBehaviour*
+    {
+        CFBehaviour* overlay = n->FirstBehaviourOfKind(23);
+        if (!overlay)
+            return nullptr;
+        const bool accepts = hooks.overlayAcceptsKey ? hooks.overlayAcceptsKey(overlay, key) : overlay->IsA(key);
+        return accepts ? overlay : nullptr;
+    };
+    return SearchBelow<CFBehaviour>(sector, node, recursive, includeSelf, test, 0);
+}
+
+CFWorldNode* FindChildByClass(Sector* sector, CFWorldNode* node, uint32_t classHash, int32_t exact,
+                              int32_t recursive)
+{
+    auto test = [&](CFWorldNode* n) -> CFWorldNode* { return n->MatchesClass(classHash, exact) ? n : nullptr; };
+    return SearchBelow<CFWorldNode>(sector, node, recursive, 0, test, 0);
+}
+
+CFBehaviour* FindOverlayByClass(Sector* sector, CFWorldNode* node, uint32_t classHash, int32_t exact,
+                                int32_t recursive)
+{
+    auto test = [&](CFWorldNode* n) -> CFBehaviour*
+    { return n->MatchesClass(classHash, exact) ? n->FirstBehaviourOfKind(23) : nullptr; };
+    return SearchBelow<CFBehaviour>(sector, node, recursive, 0, test, 0);
+}
+
+// ---- visitors ----
+
+namespace
+{
+
+template <class Test>
+int32_t VisitBelow(NodeVisitFn callback, void* user, CFWorldNode* node, Test& test, int32_t* counter, int depth)
+{
+    CFWorldNode* first = CFWorldNode::FromLink(node->FirstChild());
+    if (!first || depth > 4096)
+        return 1;
+    int32_t go = 1;
+    ForEachInRing(first,
+                  [&](CFWorldNode* m)
+                  {
+                      if (!go)
+                          return;
+                      if (test(m))
+                      {
+                          if (counter)
+                              ++*counter;
+                          if (!callback(nullptr, m, user))
+                          {
+                              go = 0;
+                              return;
+                          }
+                      }
+                      go = VisitBelow(callback, user, m, test, counter, depth + 1);
+                  });
+    return go;
+}
+
+// Every node of the sector, ring by ring; the sector is handed over when withSector.
+template <class Test>
+int32_t VisitSector(NodeVisitFn callback, void* user, Sector* sector, Test& test, int32_t* counter, bool withSector)
+{
+    for (int c = 0; c < kSectorCategoryCount; ++c)
+    {
+        CFWorldNode* cursor = nullptr;
+        for (CFWorldNode* n = sector->NextInCategoryWithCursor(c, nullptr, &cursor); n;
+             n = sector->NextInCategoryWithCursor(c, n, &cursor))
+        {
+            if (!test(n))
+                continue;
+            if (counter)
+                ++*counter;
+            if (!callback(withSector ? sector : nullptr, n, user))
+                return 0;
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+int32_t VisitDescendantsByClass(NodeVisitFn callback, void* user, CFWorldNode* node, uint32_t classHash,
+                                int32_t exact, int32_t* counter)
+{
+    if (!callback || !node || !node->IsValid())
+        return 0;
+    auto test = [&](CFWorldNode* n) { return n->MatchesClass(classHash, exact); };
+    return VisitBelow(callback, user, node, test, counter, 0);
+}
+
+int32_t VisitDescendantsWithKind(NodeVisitFn callback, void* user, CFWorldNode* node, uint8_t kind,
+                                 int32_t* counter)
+{
+    if (!callback || !node || !node->IsValid())
+        return 0;
+    auto test = [&](CFWorldNode* n) { return n->HasKind(kind); };
+    return VisitBelow(callback, user, node, test, counter, 0);
+}
+
+int32_t VisitSectorNodesByClass(NodeVisitFn callback, void* user, Sector* sector, uint32_t classHash,
+                                int32_t exact, int32_t* counter)
+{
+    if (!callback || !sector || !sector->RootNode())
+        return 0;
+    auto test = [&](CFWorldNode* n) { return n->MatchesClass(classHash, exact); };
+    return VisitSector(callback, user, sector, test, counter, false);
+}
+
+int32_t VisitSectorNodesWithKind(NodeVisitFn callback, void* user, Sector* sector, uint8_t kind, int32_t* counter)
+{
+    if (!callback || !sector || !sector->RootNode())
+        return 0;
+    auto test = [&](CFWorldNode* n) { return n->HasKind(kind); };
+    return VisitSector(callback, user, sector, test, counter, false);
+}
+
+int32_t VisitWorldByClass(NodeVisitFn callback, void* user, CFMode_World* world, uint32_t classHash,
+                          int32_t exact, int32_t* counter)
+{
+    if (!callback || !world)
+        return 0;
+    auto test = [&](CFWorldNode* n) { return n->MatchesClass(classHash, exact); };
+    for (WorldSectorCell* c = world->sectorHead; c; c = c->next)
+    {
+        Sector* s = c->sector;
+        if (!s)
+            continue;
+        CFEntityClass* cls = s->entityClass;
+        if (cls && (cls->classHash == classHash || (!exact && cls->IsA(classHash))))
+        {
+            if (counter)
+                ++*counter;
+            if (!callback(s, nullptr, user))
+                return 0;
+        }
+        if (s->RootNode() && !VisitSector(callback, user, s, test, counter, true))
+            return 0;
+    }
+    return 1;
+}
+
+int32_t VisitWorldWithKind(NodeVisitFn callback, void* user, CFMode_World* world, uint8_t kind, int32_t* counter)
+{
+    if (!callback || !world)
+        return 0;
+    auto test = [&](CFWorldNode* n) { return n->HasKind(kind); };
+    for (WorldSectorCell* c = world->sectorHead; c; c = c->next)
+        if (c->sector && c->sector->RootNode() && !VisitSector(callback, user, c->sector, test, counter, false))
+            return 0;
+    return 1;
+}
+
+int32_t CFWorldNode::Visit(CFWorldNode* node, int32_t (*callback)(CFWorldNode*, void*), void* user,
+                           int32_t includeSelf)
+{
+    if (!node || !callback || !node->IsValid())
+        return 0;
+    if (includeSelf && !callback(node, user))
+        return 0;
+    int32_t go = 1;
+    ForEachChildBackward(node,
+                         [&](CFWorldNode* c)
+                         {
+                             if (go)
+                                 go = Visit(c, callback, user, 1);
+                         });
+    return go;
+}
+
+// ---- collectors ----
+
+namespace
+{
+
+// Ring order from the member after the first child round to the first child; each member is tested,
+// stored, then its subtree walked. Stops once `limit` nodes are stored (limit < 0: no limit).
+void CollectBelow(CFWorldNode* node, uint8_t kind, CFWorldNode** out, int32_t limit, int32_t& stored, int depth)
+{
+    CFWorldNode* first = CFWorldNode::FromLink(node->FirstChild());
+    if (!first || depth > 4096)
+        return;
+    CFWorldNode* m = CFWorldNode::FromLink(first->NextSibling());
+    if (!m)
+        m = first;
+    for (uint32_t guard = 0; guard < 0x10000; ++guard)
+    {
+        if (limit >= 0 && stored >= limit)
+            return;
+        if (kind == 50 || m->HasKind(kind))
+        {
+            if (out)
+                out[stored] = m;
+            ++stored;
+            if (limit >= 0 && stored >= limit)
+                return;
+        }
+        CollectBelow(m, kind, out, limit, stored, depth + 1);
+        if (m == first)
+            return;
+        CFWorldNode* next = CFWorldNode::FromLink(m->NextSibling());
+        m = next ? next : first;
+    }
+}
+
+} // namespace
+
+int32_t CFWorldNode::CollectChildrenWithKind(CFWorldNode* node, uint8_t kind, CFWorldNode*** outArray,
+                                             int32_t* outCount)
+{
+    if (outArray)
+        *outArray = nullptr;
+    if (outCount)
+        *outCount = 0;
+    if (!node || !node->IsValid() || node->FirstChild().IsNone())
+        return 0;
+    int32_t count = 0;
+    CollectBelow(node, kind, nullptr, -1, count, 0);
+    if (outCount)
+        *outCount = count;
+    if (!count || !outArray)
+        return count;
+    auto* array = static_cast<CFWorldNode**>(qkAllocate(sizeof(CFWorldNode*) * size_t(count),
+                                                        qkAllocDesc(QK_AD_WORLD_NODE), QK_KIND_RAW, 0,
+                                                        "WorldNode", __LINE__));
+    if (!array)
+        return count;
+    int32_t filled = 0;
+    CollectBelow(node, kind, array, count, filled, 0);
+    *outArray = array;
+    return count;
+}
+
+int32_t CFWorldNode::CollectChildrenWithKindInto(CFWorldNode* node, uint8_t kind, CFWorldNode** array, int32_t limit)
+{
+    if (!node || !node->IsValid() || !array || limit <= 0)
+        return 0;
+    int32_t stored = 0;
+    CollectBelow(node, kind, array, limit, stored, 0);
+    return stored;
+}
+
+// ---- the name tree ----
+
+NodeLink CFWorldNode::InsertIntoNameTree(CFWorldNode* root, CFWorldNode* node)
+{
+    if (!root || !node || !root->IsValid() || !node->IsValid() || root == node)
+        return NodeLink::None();
+    const uint32_t hash = node->NameHash();
+    CFWorldNode* cur = root;
+    for (uint32_t guard = 0; guard < 0x10000; ++guard)
+    {
+        const uint32_t h = cur->NameHash();
+        if (h == hash)
+            return NodeLink::None(); // hashes in the tree are unique
+        NodeLink& child = h < hash ? Higher(cur) : Lower(cur);
+        CFWorldNode* next = FromLink(child);
+        if (!next)
+        {
+            child = node->Link();
+            TreeParent(node) = cur->Link();
+            return cur->Link();
+        }
+        cur = next;
+    }
+    return NodeLink::None();
+}
+
+void CFWorldNode::RemoveFromNameTree(CFWorldNode* node, CFMode_World* world)
+{
+    if (!node || !node->IsValid())
+        return;
+    CFMode_World* w = world ? world : node->World();
+    CFWorldNode* lower = FromLink(Lower(node));
+    CFWorldNode* higher = FromLink(Higher(node));
+    if (CFWorldNode* parent = FromLink(TreeParent(node)))
+    {
+        const NodeLink self = node->Link();
+        if (Lower(parent) == self)
+            Lower(parent) = NodeLink::None();
+        else if (Higher(parent) == self)
+            Higher(parent) = NodeLink::None();
+        // The root the subtrees go back under: the world's, else the top of this tree.
+        CFWorldNode* root = w ? w->nodeTreeRoot : nullptr;
+        if (!root || !root->IsValid())
+        {
+            root = parent;
+            for (uint32_t guard = 0; guard < 0x10000; ++guard)
+            {
+                CFWorldNode* up = FromLink(TreeParent(root));
+                if (!up)
+                    break;
+                root = up;
+            }
+        }
+        const bool wasSet = sNameTreeToggle;
+        sNameTreeToggle = !sNameTreeToggle;
+        CFWorldNode* first = wasSet ? lower : higher;
+        CFWorldNode* second = wasSet ? higher : lower;
+        for (CFWorldNode* sub : {first, second})
+            if (sub)
+                InsertIntoNameTree(root, sub);
+        TreeParent(node) = Lower(node) = Higher(node) = NodeLink::None();
+        return;
+    }
+    if (!w || w->nodeTreeRoot == nullptr || w->nodeTreeRoot->Link() != node->Link())
+        return;
+    if (lower)
+    {
+        w->nodeTreeRoot = lower;
+        TreeParent(lower) = NodeLink::None();
+        if (higher)
+            InsertIntoNameTree(lower, higher);
+    }
+    else if (higher)
+    {
+        w->nodeTreeRoot = higher;
+        TreeParent(higher) = NodeLink::None();
+    }
+    else
+        w->nodeTreeRoot = nullptr;
+    Lower(node) = Higher(node) = NodeLink::None();
+}
+
+int32_t CFWorldNode::CountNameTree(CFWorldNode* node)
+{
+    if (!node || !node->IsValid())
+        return 0;
+    // Down lower-first, then higher, and back up through the tree parents to the start.
+    int32_t count = 1;
+    CFWorldNode* cur = node;
+    CFWorldNode* from = nullptr; // the child we came back from; null when we just came down
+    for (uint32_t guard = 0; guard < 0x100000; ++guard)
+    {
+        CFWorldNode* lo = FromLink(Lower(cur));
+        CFWorldNode* hi = FromLink(Higher(cur));
+        CFWorldNode* next = nullptr;
+        if (!from)
+            next = lo ? lo : hi;
+        else if (from == lo)
+            next = hi;
+        if (next)
+        {
+            cur = next;
+            from = nullptr;
+            ++count;
+            continue;
+        }
+        if (cur == node)
+            break;
+        from = cur;
+        cur = FromLink(TreeParent(cur));
+        if (!cur)
+            break;
+    }
+    return count;
+}
+
+CFWorldNode* FindInNameTree(CFWorldNode* root, uint32_t nameHash)
+{
+    CFWorldNode* cur = root && root->IsValid() ? root : nullptr;
+    for (uint32_t guard = 0; cur && guard < 0x10000; ++guard)
+    {
+        const uint32_t h = cur->NameHash();
+        if (h == nameHash)
+            return cur;
+        cur = CFWorldNode::FromLink(h < nameHash ? Higher(cur) : Lower(cur));
+    }
+    return nullptr;
+}
+
+// ---- node and world look-ups ----
+
+CFBehaviour* CFWorldNode::FindBehaviourByClass(uint32_t classHash, int32_t exact, CFBehaviour* after)
+{
+    if (!IsValid())
+        return nullptr;
+    bool passed = after == nullptr;
+    return FindNodeBehaviour(this,
+                             [&](CFBehaviour* b)
+                             {
+                                 if (!passed)
+                                 {
+                                     passed = b == after;
+                                     return false;
+                                 }
+                                 CFEntityClass* cls = b->entityClass ? b->entityClass : EntityClass();
+                                 return cls && (cls->classHash == classHash || (!exact && cls->IsA(classHash)));
+                             });
+}
+
+CFBehaviour* CFWorldNode::GetRoom()
+{
+    if (!IsValid())
+        return nullptr;
+    if (Region())
+        return Region();
+    return FirstBehaviourOfKind(32);
+}
+
+CFBehaviour* CFWorldNode::GetRegion(bool)
+{
+    // No attachment records exist yet, so no node follows a target's room.
+    return IsValid() ? Region() : nullptr;
+}
+
+CFBehaviour* CFWorldNode::FindSimulation(CFWorldNode* node, bool useWorldDefault)
+{
+    CFWorldNode* n = node && node->IsValid() ? node : nullptr;
+    CFMode_World* world = n ? n->World() : nullptr;
+    for (uint32_t guard = 0; n && guard < 0x10000; ++guard)
+    {
+        if (CFBehaviour* sim = n->FirstBehaviourOfKind(42))
+            return sim;
+        n = FromLink(n->Parent());
+    }
+    if (!useWorldDefault || !world || !world->mainSector)
+        return nullptr;
+    const std::vector<CFBehaviour*>& sims = world->mainSector->KindList(42);
+    return sims.empty() ? nullptr : sims.front();
+}
+
+float CFWorldNode::GetLargestExtent()
+{
+    if (!IsValid())
+        return 0.0f;
+    const NodeBox& box = data->box[slot];
+    float e[3] = {box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
+    if (Transform* t = CommittedTransform(); t && t->IsScaled())
+    {
+        e[0] *= t->scale.x;
+        e[1] *= t->scale.y;
+        e[2] *= t->scale.z;
+    }
+    float largest = e[0];
+    for (float v : e)
+        if (v > largest)
+            largest = v;
+    return largest;
+}
+
+CFWorldNode* CFWorldNode::GetLookAtTarget()
+{
+    CFBehaviour* observe = IsValid() ? FirstBehaviourOfKind(22) : nullptr;
+    const WorldNodeHooks& hooks = GetWorldNodeHooks();
+    return observe && hooks.observedTarget ? hooks.observedTarget(observe) : nullptr;
+}
+
+bool CFWorldNode::IsSectorLoaded(CFWorldNode* node)
+{
+    if (!node || !node->IsValid() || !node->NodeSector() || !node->NodeSector()->world)
+        return true;
+    Sector* sector = node->NodeSector();
+    CFBehaviour* room = node->GetRoom();
+    const WorldNodeHooks& hooks = GetWorldNodeHooks();
+    if (room && (sector->world->worldFlags & WORLD_ROOM_VISIBILITY) && hooks.roomSectorsLoaded)
+        return hooks.roomSectorsLoaded(room);
+    return sector->IsLoaded();
+}
+
+bool CFWorldNode::IsUpdateSuppressed(CFWorldNode* node, bool sectorAllows, bool sectorVisible, bool inCurrentSector,
+                                     CFBehaviour* currentRoom)
+{
+    if (!node || !node->IsValid())
+        return true;
+    const uint32_t state = node->StateFlags();
+    if (!(state & NODE_STATE_ENABLED))
+        return true;
+    if ((state & 0x20000) && !sectorVisible)
+        return true;
+    if ((state & 0x10000) && !inCurrentSector)
+        return true;
+    if ((state & 0x8000) && node->Region() != currentRoom)
+        return true;
+    if ((state & 0x4000) && !sectorAllows)
+        return true;
+    if ((state & 0x2000) && node->Region())
+    {
+        const WorldNodeHooks& hooks = GetWorldNodeHooks();
+        if (!(hooks.roomMarked && hooks.roomMarked(node->Region())))
+            return true;
+    }
+    if ((state & 0x800) && !((node->FeatureFlags() & NODE_IN_VIEW) && (state & NODE_STATE_VISIBLE)))
+        return true;
+    return false;
+}

@@ -1,0 +1,459 @@
+// Node state: activation, flags, visibility and enabling, the effect family, world membership, bounds,
+// render answers, the entity-class swap, the pool-info hooks and the node's category.
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+#include "behaviours/CFBehaviour.h"
+#include "world/CFEntityClass.h"
+#include "world/CFMode_World.h"
+#include "world/NodeWalk.h"
+#include "world/Sector.h"
+
+namespace
+{
+
+void* ContextOf(Sector* sector)
+{
+    return reinterpret_cast<void*>(uintptr_t(sector ? sector->packageHash : 0));
+}
+
+void* MainContextOf(CFMode_World* world)
+{
+    return ContextOf(world ? world->mainSector : nullptr);
+}
+
+// A copy of the chain, so a behaviour that leaves the node during a call does not upset the walk.
+std::vector<CFBehaviour*> BehavioursOf(CFWorldNode* node)
+{
+    std::vector<CFBehaviour*> list;
+    ForEachNodeBehaviour(node, [&](CFBehaviour* b) { list.push_back(b); });
+    return list;
+}
+
+void Refile(CFWorldNode* node)
+{
+    if (Sector* s = node->NodeSector())
+        s->InsertNode(node, 0);
+}
+
+uint16_t LinkKey(CFWorldNode* n)
+{
+    return uint16_t(n->page | (n->slot << 8));
+}
+
+// The effect walk: the node's behaviours, its children when recursive, then the node its node-reference
+// behaviour points to. Each node is visited once per operation, so a loop of references ends.
+template <class Send>
+void RunEffect(CFWorldNode* start, bool recursive, Send& send, std::unordered_set<uint16_t>& visited, int depth)
+{
+    const WorldNodeHooks& hooks = GetWorldNodeHooks();
+    CFWorldNode* n = start;
+    for (uint32_t guard = 0; n && n->IsValid() && guard < 0x10000; ++guard)
+    {
+        if (!visited.insert(LinkKey(n)).second)
+            return;
+        send(n);
+        if (recursive && depth < 4096)
+            ForEachChildBackward(n, [&](CFWorldNode* c) { RunEffect(c, true, send, visited, depth + 1); });
+        CFBehaviour* ref = n->FirstBehaviourOfKind(20);
+        n = ref && hooks.nodeRefTarget ? hooks.nodeRefTarget(ref) : nullptr;
+    }
+}
+
+template <class Op> void BehaviourEffect(CFWorldNode* node, bool recursive, Op op)
+{
+    if (!node || !node->IsValid())
+        return;
+    std::unordered_set<uint16_t> visited;
+    auto send = [&](CFWorldNode* n)
+    {
+        for (CFBehaviour* b : BehavioursOf(n))
+            op(b);
+    };
+    RunEffect(node, recursive, send, visited, 0);
+}
+
+} // namespace
+
+// ---- activation ----
+
+void CFWorldNode::Activate(CFMode_World* world, void* mainContext, void* sectorContext)
+{
+    if (!IsValid())
+        return;
+    if (CFEntityClass* cls = EntityClass())
+        cls->Activate(world, mainContext, sectorContext);
+    if (GetWorldNodeHooks().activateActionList)
+        GetWorldNodeHooks().activateActionList(this, world, mainContext, sectorContext);
+    LifeFlags() |= NODE_LIFE_ACTIVE;
+    for (CFBehaviour* b : BehavioursOf(this))
+        b->Activate(world, mainContext, sectorContext);
+}
+
+void CFWorldNode::Deactivate()
+{
+    if (!IsValid())
+        return;
+    for (CFBehaviour* b : BehavioursOf(this))
+        b->Deactivate();
+    if (CFEntityClass* cls = EntityClass())
+        cls->Deactivate();
+    if (GetWorldNodeHooks().deactivateActionList)
+        GetWorldNodeHooks().deactivateActionList(this);
+    LifeFlags() &= uint8_t(~NODE_LIFE_ACTIVE);
+}
+
+void CFWorldNode::ActivateRing(CFMode_World* world)
+{
+    if (!IsValid())
+        return;
+    void* sectorContext = ContextOf(NodeSector());
+    ForEachInRing(this,
+                  [&](CFWorldNode* m)
+                  {
+                      if (!(m->LifeFlags() & NODE_LIFE_ACTIVE))
+                          m->Activate(world, MainContextOf(world), sectorContext);
+                      if (CFWorldNode* child = FromLink(m->FirstChild()))
+                          child->ActivateRing(world);
+                  });
+}
+
+void CFWorldNode::DeactivateRing()
+{
+    if (!IsValid())
+        return;
+    ForEachInRing(this,
+                  [&](CFWorldNode* m)
+                  {
+                      if (CFWorldNode* child = FromLink(m->FirstChild()))
+                          child->DeactivateRing();
+                      if (m->LifeFlags() & NODE_LIFE_ACTIVE)
+                          m->Deactivate();
+                  });
+}
+
+void CFWorldNode::RestartStage(int32_t stage)
+{
+    if (!IsValid())
+        return;
+    ForEachInRing(this,
+                  [&](CFWorldNode* m)
+                  {
+                      for (CFBehaviour* b : BehavioursOf(m))
+                          b->RestartStage(stage);
+                      if (CFWorldNode* child = FromLink(m->FirstChild()))
+                          child->RestartStage(stage);
+                  });
+}
+
+// ---- flags, visibility, enabling ----
+
+void CFWorldNode::SetFlags(uint32_t value, uint32_t mask, bool recursive, bool notify)
+{
+    if (!IsValid())
+        return;
+    const uint32_t old = FeatureFlags();
+    const uint32_t updated = (value & mask) | (old & ~mask);
+    if (updated != old)
+    {
+        Sector* s = NodeSector();
+        if (s && notify)
+        {
+            s->MarkCategoryDirty(this);
+            FeatureFlags() = updated;
+            s->InsertNode(this, 0);
+            s->MarkCategoryDirty(this);
+        }
+        else
+            FeatureFlags() = updated;
+    }
+    if (recursive)
+        ForEachChildBackward(this, [&](CFWorldNode* c) { c->SetFlags(value, mask, true, true); });
+}
+
+void CFWorldNode::SetVisible(bool visible, bool recursive)
+{
+    if (!IsValid())
+        return;
+    for (CFBehaviour* b : BehavioursOf(this))
+        b->OnVisibilityChanged(visible ? 1 : 0);
+    if (((StateFlags() & NODE_STATE_VISIBLE) != 0) != visible)
+    {
+        StateFlags() = visible ? (StateFlags() | NODE_STATE_VISIBLE) : (StateFlags() & ~NODE_STATE_VISIBLE);
+        Refile(this);
+    }
+    if (recursive)
+        ForEachChildBackward(this, [&](CFWorldNode* c) { c->SetVisible(visible, true); });
+    // Pool members report their visibility through their pool info; no pool info exists without pools.
+}
+
+void CFWorldNode::SetEnabled(bool enabled, bool recursive)
+{
+    if (!IsValid())
+        return;
+    for (CFBehaviour* b : BehavioursOf(this))
+        b->OnEnabledChanged(enabled ? 1 : 0);
+    if (((StateFlags() & NODE_STATE_ENABLED) != 0) != enabled)
+    {
+        StateFlags() = enabled ? (StateFlags() | NODE_STATE_ENABLED) : (StateFlags() & ~NODE_STATE_ENABLED);
+        Refile(this);
+    }
+    if (!enabled && !(StateFlags() & NODE_STATE_DORMANT))
+    {
+        for (CFBehaviour* b : BehavioursOf(this))
+            b->SetDormant(1);
+        StateFlags() |= NODE_STATE_DORMANT;
+    }
+    if (recursive)
+        ForEachChildBackward(this, [&](CFWorldNode* c) { c->SetEnabled(enabled, true); });
+}
+
+void CFWorldNode::SetEnabledAndVisible(bool enabled, bool visible, bool recursive, bool includeSimulation)
+{
+    if (!IsValid())
+        return;
+    SetEnabled(enabled, false);
+    SetVisible(visible, false);
+    if (includeSimulation && data->simulationObject[slot] && GetWorldNodeHooks().notifySimulationObject)
+        GetWorldNodeHooks().notifySimulationObject(data->simulationObject[slot], enabled ? 0 : 1);
+    if (recursive)
+        ForEachChildBackward(this,
+                             [&](CFWorldNode* c) { c->SetEnabledAndVisible(enabled, visible, true, includeSimulation); });
+}
+
+// ---- effects ----
+
+void CFWorldNode::ResetBehaviours(bool recursive)
+{
+    BehaviourEffect(this, recursive, [](CFBehaviour* b) { b->Reset(); });
+}
+
+void CFWorldNode::RestartEffects(bool recursive)
+{
+    BehaviourEffect(this, recursive, [](CFBehaviour* b) { b->Restart(); });
+}
+
+void CFWorldNode::SwitchOnEffects(bool recursive)
+{
+    BehaviourEffect(this, recursive, [](CFBehaviour* b) { b->SwitchOn(); });
+}
+
+void CFWorldNode::SwitchOffEffects(bool recursive)
+{
+    BehaviourEffect(this, recursive, [](CFBehaviour* b) { b->SwitchOff(); });
+}
+
+void CFWorldNode::NotifySimulationObjects(int32_t value, bool recursive)
+{
+    if (!IsValid())
+        return;
+    auto notify = GetWorldNodeHooks().notifySimulationObject;
+    std::unordered_set<uint16_t> visited;
+    auto send = [&](CFWorldNode* n)
+    {
+        if (CFBehaviour* object = n->data->simulationObject[n->slot]; object && notify)
+            notify(object, value);
+    };
+    RunEffect(this, recursive, send, visited, 0);
+}
+
+// ---- world membership ----
+
+void CFWorldNode::AddToWorld(CFMode_World* world)
+{
+    if (!IsValid() || !world)
+        return;
+    if (!world->nodeTreeRoot || !world->nodeTreeRoot->IsValid())
+    {
+        world->nodeTreeRoot = data->object[slot];
+        data->treeParent[slot] = NodeLink::None();
+    }
+    else
+        InsertIntoNameTree(world->nodeTreeRoot, this);
+    for (CFBehaviour* b : BehavioursOf(this))
+        b->OnAddedToWorld(world);
+}
+
+void CFWorldNode::RemoveFromWorld(CFMode_World* world)
+{
+    if (!IsValid())
+        return;
+    // Draw lists and pools take their nodes back once they exist.
+    RemoveFromNameTree(this, world);
+    for (CFBehaviour* b : BehavioursOf(this))
+        b->OnRemovedFromWorld(world);
+}
+
+void CFWorldNode::MoveToWorld(CFMode_World* oldWorld, CFMode_World* newWorld)
+{
+    if (!IsValid())
+        return;
+    if (!newWorld)
+        newWorld = NodeSector() ? NodeSector()->world : nullptr;
+    RemoveFromWorld(oldWorld);
+    if (CFBehaviour* object = data->simulationObject[slot]; object && GetWorldNodeHooks().simulationWorldChanged)
+        GetWorldNodeHooks().simulationWorldChanged(object, 0);
+    AddToWorld(newWorld);
+    ForEachChildBackward(this, [&](CFWorldNode* c) { c->MoveToWorld(oldWorld, newWorld); });
+}
+
+// ---- bounds and render answers ----
+
+bool CFWorldNode::UpdateBounds()
+{
+    if (!IsValid())
+        return false;
+    bool any = false;
+    NodeBox total = {};
+    float radius = 0.0f;
+    for (CFBehaviour* b : BehavioursOf(this))
+    {
+        NodeBox box = {};
+        float r = 0.0f;
+        if (!b->GetBounds(&box, &r))
+            continue;
+        if (r == 0.0f)
+        {
+            const float x = std::fmax(std::fabs(box.min.x), std::fabs(box.max.x));
+            const float y = std::fmax(std::fabs(box.min.y), std::fabs(box.max.y));
+            const float z = std::fmax(std::fabs(box.min.z), std::fabs(box.max.z));
+            r = std::sqrt(x * x + y * y + z * z);
+        }
+        if (!any)
+        {
+            total = box;
+            radius = r;
+            any = true;
+            continue;
+        }
+        total.min = {std::fmin(total.min.x, box.min.x), std::fmin(total.min.y, box.min.y),
+                     std::fmin(total.min.z, box.min.z), total.min.w};
+        total.max = {std::fmax(total.max.x, box.max.x), std::fmax(total.max.y, box.max.y),
+                     std::fmax(total.max.z, box.max.z), total.max.w};
+        radius = std::fmax(radius, r);
+    }
+    if (any)
+    {
+        data->box[slot] = total;
+        data->radius[slot] = radius;
+    }
+    if (DrawRecord* draw = data->drawRecord[slot])
+        draw->size = GetLargestExtent() * 0.5f;
+    return any;
+}
+
+bool CFWorldNode::IsVisible()
+{
+    if (!IsValid())
+        return false;
+    if (data->drawRecord[slot] && (StateFlags() & NODE_STATE_VISIBLE) && (FeatureFlags() & NODE_IN_VIEW) &&
+        (FeatureFlags() & NODE_RENDER_ANY))
+        return true;
+    for (CFBehaviour* b : BehavioursOf(this))
+        if (b->IsShown())
+            return true;
+    return false;
+}
+
+bool CFWorldNode::ApplyRenderStates()
+{
+    if (!IsValid())
+        return false;
+    DrawRecord* draw = data->drawRecord[slot];
+    if (!draw)
+        return false;
+    if (draw->renderStateClass && GetWorldNodeHooks().applyRenderStates)
+    {
+        GetWorldNodeHooks().applyRenderStates(draw->renderStateClass);
+        return true;
+    }
+    return (StateFlags() & 0x4000000) != 0;
+}
+
+bool CFWorldNode::QueryBehaviours(void* object, void* value)
+{
+    if (!IsValid())
+        return false;
+    for (CFBehaviour* b : BehavioursOf(this))
+        if (b->Intercept(object, value))
+            return true;
+    return false;
+}
+
+void CFWorldNode::SetEntityClass(CFEntityClass* entityClass)
+{
+    if (!IsValid())
+        return;
+    for (CFBehaviour* b : BehavioursOf(this))
+        b->SetSecondaryEntityClass(entityClass);
+    CFEntityClass* current = EntityClass();
+    if (entityClass == current)
+        return;
+    if (current)
+    {
+        current->Deactivate();
+        EntityClass() = nullptr;
+        current->Release();
+    }
+    EntityClass() = entityClass;
+    if (!entityClass)
+        return;
+    entityClass->AddRef();
+    CFMode_World* world = World();
+    entityClass->Activate(world, MainContextOf(world), ContextOf(NodeSector()));
+}
+
+// ---- pool-info hooks: nothing happens while the node has no pool info ----
+
+CFWorldNode* CFWorldNode::InitialisePoolInfo(CFMode_World*, int32_t)
+{
+    return this;
+}
+
+CFWorldNode* CFWorldNode::FetchFromPool(int32_t)
+{
+    return this;
+}
+
+CFWorldNode* CFWorldNode::AcquirePooledNode()
+{
+    return this;
+}
+
+CFWorldNode* CFWorldNode::ReleaseToPool()
+{
+    return this;
+}
+
+CFWorldNode* CFWorldNode::SetPooledState(int32_t)
+{
+    return this;
+}
+
+CFWorldNode* CFWorldNode::SetPoolMember(void*)
+{
+    return this;
+}
+
+bool CFWorldNode::IsInRenderMask(uint32_t worldRenderMask)
+{
+    DrawRecord* draw = IsValid() ? data->drawRecord[slot] : nullptr;
+    return draw && (draw->renderMask & worldRenderMask) != 0;
+}
+
+int32_t CFWorldNode::GetCategory()
+{
+    if (!data)
+        return 0;
+    const uint32_t state = StateFlags();
+    const uint32_t features = FeatureFlags();
+    int32_t category = 0;
+    if ((state & NODE_STATE_VISIBLE) && (features & 0x7C) && data->drawRecord[slot])
+        category |= 1;
+    if ((state & NODE_STATE_ENABLED) && (features & NODE_UPDATE))
+        category |= 2;
+    if ((state & NODE_STATE_ENABLED) && (features & NODE_POST_UPDATE))
+        category |= 4;
+    return category;
+}
