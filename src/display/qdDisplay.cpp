@@ -957,6 +957,7 @@ int qdReleaseDevice()
     qdSaveDeviceStates();
     qdSuspendOcclusionQueries();
     qdFreeGpuTimers();
+    qdReleaseActivePostProcPipe(); // its worker and chain targets go before the device objects
     qdReleaseOffsetTableFormats();
     qdReleaseStockVertexFormats();
     qdReleaseBufferDevices();

@@ -13,6 +13,7 @@
 #include "display/qdViewport.h"
 #include "kernel/qkByteOrder.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/qkTimer.h"
 #include "kernel/services/qkLog.h"
 
 #include <algorithm>
@@ -36,7 +37,8 @@ namespace
 qdPassHook g_setup = nullptr, g_release = nullptr, g_hook = nullptr;
 PostProcPipe* g_active = nullptr;
 thread_local PostProcPass* g_currentPass = nullptr; // the pass whose callback runs on this thread
-float g_ssao[12] = {};
+float g_ssaoDefaults[12] = {};
+PostProcessingState g_state;
 constexpr float kTwoPi = 6.2831855f;
 
 // The run's engine states and their values.
@@ -175,6 +177,30 @@ void SetParam(PostProcPass* pass, uint32_t hash, const float* values, uint32_t r
 void SetParam(PostProcPass* pass, const char* name, const float* values, uint32_t registers = 1)
 {
     SetParam(pass, qkNameHash(name), values, registers);
+}
+
+void SetFloat(PostProcPass* pass, uint32_t hash, float value)
+{
+    Mesh* m = pass ? pass->material : nullptr;
+    if (!m)
+        return;
+    if (const ParameterBinding* b = qdMeshFindMaterialParameter(m, m->currentSet, 0, hash))
+        qdMaterialSetFloat(m, 0, b, value);
+}
+
+// An angle advanced by its rate and kept within one turn.
+float Advance(float* angle, float rate)
+{
+    *angle = std::fmod(*angle + rate, kTwoPi);
+    if (*angle < 0.0f)
+        *angle += kTwoPi;
+    return *angle;
+}
+
+void SinCos(float a, float* s, float* c)
+{
+    *s = a == 0.0f ? 0.0f : std::sin(a);
+    *c = a == 0.0f ? 1.0f : std::cos(a);
 }
 
 void DepthTerms(PostProcPass* pass)
@@ -334,14 +360,22 @@ int qdReleasePostProcPipe(PostProcPipe* p)
     if (g_active == p)
     {
         g_active = nullptr;
-        qdSelectDefaultTarget();
+        qdSelectRenderTargetChain(p->chain, 0, 0); // the frame target, without a clear
     }
     for (PostProcPass& pass : p->passes)
         if ((pass.flags & QD_PASS_HOOK) && g_release)
             g_release(p, &pass);
     p->passes.clear();
     p->rings.clear();
+    p->loops.clear();
+    qdEndRenderTargetChain(p->chain);
     return 1;
+}
+
+void qdReleaseActivePostProcPipe()
+{
+    if (g_active)
+        qdReleasePostProcPipe(g_active);
 }
 
 void qdRegisterPostProcHandlers()
@@ -406,6 +440,8 @@ int qdStartPostProcWorker(PostProcPipe* pipe)
     if (!w)
         return 0;
     pipe->worker = w;
+    if (pipe->chain)
+        pipe->chain->waitWorker = qdPostProcChainWait, pipe->chain->user = pipe;
     w->thread = std::thread(
         [pipe, w]
         {
@@ -448,6 +484,13 @@ void qdStopPostProcWorker(PostProcPipe* pipe)
     w->thread.join();
     delete w;
     pipe->worker = nullptr;
+    if (pipe->chain)
+        pipe->chain->waitWorker = nullptr, pipe->chain->user = nullptr;
+}
+
+void qdPostProcChainWait(void* pipe)
+{
+    qdWaitPostProcWorker(static_cast<PostProcPipe*>(pipe));
 }
 
 PostProcPipe::~PostProcPipe()
@@ -631,12 +674,24 @@ void qdPostProcOffsets(int size, float w, float h, PostProcTaps* out)
 void qdInitSsaoDefaults()
 {
     const float values[12] = {0, 0.07f, 1.6f, 1, 0, 0, 0.00234568f, 1.71f, 1, 0, 0.08f, 1};
-    std::memcpy(g_ssao, values, sizeof(values));
+    g_state.ssaoOverride = g_state.ssaoRestore = false;
+    std::memcpy(g_ssaoDefaults, values, sizeof(values));
+    std::memcpy(g_state.ssao, values, sizeof(values));
 }
 
 const float* qdSsaoDefaults()
 {
-    return g_ssao;
+    return g_ssaoDefaults;
+}
+
+PostProcessingState& qdPostProcessingState()
+{
+    return g_state;
+}
+
+float qdPostProcAdaptFactor(float rate, float seconds)
+{
+    return rate * (1.0f - std::pow(0.98f, 30.0f * seconds));
 }
 
 int qdPostProcDofDownSample(PostProcPass* pass)
@@ -644,6 +699,47 @@ int qdPostProcDofDownSample(PostProcPass* pass)
     DepthTerms(pass);
     const float f[4] = {qdDisplay.transforms.farDistance, 0, 0, 0};
     SetParam(pass, "cFar", f);
+    return 1;
+}
+
+int qdPostProcDofBlur(PostProcPass* pass)
+{
+    SetFloat(pass, 0x93CC6A75u, g_state.dofBlur);
+    return 1;
+}
+
+int qdPostProcDofResult(PostProcPass* pass)
+{
+    SetFloat(pass, 0xDCBDACADu, g_state.dofFocus);
+    SetFloat(pass, 0xF005FA48u, g_state.dofFocusRange != 0.0f ? 1.0f / g_state.dofFocusRange : 0.0f);
+    SetFloat(pass, 0x87706713u, qdDisplay.transforms.farDistance);
+    return 1;
+}
+
+int qdPostProcHdrAdaptLuminance(PostProcPass* pass)
+{
+    const float seconds = qkTicksToMilliseconds(qdDisplay.frameTicks) / 1000.0f;
+    SetFloat(pass, 0x0DF022E7u, qdPostProcAdaptFactor(g_state.adaptRate, seconds));
+    SetFloat(pass, 0x8FDAD613u, g_state.adaptTarget);
+    return 1;
+}
+
+int qdPostProcHdrBrightPass(PostProcPass* pass)
+{
+    const PostProcPipe* chain = g_active ? g_active : (pass ? pass->pipe : nullptr);
+    SetFloat(pass, 0x803671F6u, g_state.middleGrey);
+    SetFloat(pass, 0x71AC254Fu, chain ? chain->exposure[0] : 0.0f);
+    SetFloat(pass, 0x072FF5DDu, chain ? chain->exposure[1] : 0.0f);
+    SetFloat(pass, qkNameHash("g_fLuminanceIncrease"), g_state.luminanceIncrease);
+    return 1;
+}
+
+int qdPostProcHdrResult(PostProcPass* pass)
+{
+    SetFloat(pass, 0x803671F6u, g_state.resultMiddleGrey);
+    const uint32_t hashes[4] = {0x9982C04Eu, 0xE2674220u, 0xBAE09C19u, 0x91CB2937u};
+    for (int i = 0; i < 4; ++i)
+        SetFloat(pass, hashes[i], g_state.toneMap[i]);
     return 1;
 }
 
@@ -672,7 +768,10 @@ int qdPostProcHdrLuminanceInitial(PostProcPass* pass)
 
 int qdPostProcHdrLuminanceFinal(PostProcPass* pass)
 {
-    return qdPostProcHdrDownsample4x4(pass);
+    qdPostProcHdrDownsample4x4(pass);
+    SetFloat(pass, 0xD1FD8788u, g_state.luminanceScale[0]);
+    SetFloat(pass, 0x0D225218u, g_state.luminanceScale[1]);
+    return 1;
 }
 
 int qdPostProcHdrGauss5x5(PostProcPass* pass)
@@ -706,8 +805,61 @@ int qdPostProcSsaoSoften(PostProcPass* pass)
 {
     float w, h;
     InputSize(pass, &w, &h);
-    const float v[4] = {1 / w, 1 / h, g_ssao[7] / w, g_ssao[8] / h};
+    const float v[4] = {1 / w, 1 / h, g_state.softenScale[0] / w, g_state.softenScale[1] / h};
     SetParam(pass, "cMiscData", v);
+    return 1;
+}
+
+int qdPostProcSsao(PostProcPass* pass)
+{
+    PostProcessingState& st = g_state;
+    Mesh* m = pass ? pass->material : nullptr;
+    const ParameterBinding* uv =
+        m ? qdMeshFindMaterialParameter(m, m->currentSet, 0, qkNameHash("cUVRadius_zRange")) : nullptr;
+    if (uv && (st.ssaoOverride || st.ssaoRestore))
+    {
+        if (!st.ssaoKept) // the material's own value, for the restore
+        {
+            qdMaterialGetValue(m, 0, uv, st.ssaoKeptValue);
+            st.ssaoKept = true;
+        }
+        float v[4] = {st.ssao[1], st.ssao[2], 0, 0};
+        if (st.ssaoRestore)
+        {
+            v[0] = st.ssaoKeptValue[0], v[1] = st.ssaoKeptValue[1];
+            st.ssaoRestore = false;
+            st.ssaoKept = false;
+        }
+        qdMaterialSetVector(m, 0, uv, v, 1);
+    }
+    float w, h;
+    InputSize(pass, &w, &h);
+    const float misc[4] = {st.ssao[7], st.ssao[8], w, 4 * h};
+    SetParam(pass, "cMiscData", misc);
+    if (st.ssao[0] != 0.0f || st.ssao[4] != 0.0f)
+    {
+        float sn, cs;
+        SinCos(Advance(&st.ssaoAngle, st.ssao[6]), &sn, &cs);
+        const float misc2[4] = {st.ssao[7], st.ssao[8], sn, cs};
+        SetParam(pass, "cMiscData2", misc2);
+    }
+    return 1;
+}
+
+int qdPostProcSsaoCombine(PostProcPass* pass)
+{
+    PostProcessingState& st = g_state;
+    float w, h;
+    InputSize(pass, &w, &h);
+    float sn, cs;
+    SinCos(st.ssao[5] != 0.0f ? Advance(&st.combineAngle, st.ssao[6]) : st.combineAngle, &sn, &cs);
+    const float r = st.ssao[10];
+    const float misc[4] = {r / w, r / h, sn, cs};
+    SetParam(pass, "cMiscData", misc);
+    const RenderTarget* t = pass && pass->target ? pass->target : qdDisplay.currentTarget;
+    const float misc2[4] = {t ? static_cast<float>(t->width) : 0.0f, t ? static_cast<float>(t->height) : 0.0f,
+                            st.ssao[11], 0};
+    SetParam(pass, "cMiscData2", misc2);
     return 1;
 }
 
@@ -723,6 +875,13 @@ qdPassCallback qdPostProcCallbackById(uint32_t id)
                                             qdPostProcHdrBloomHorizontal,
                                             qdPostProcHdrBloomVertical,
                                             qdPostProcSsaoPreCalc,
-                                            qdPostProcSsaoSoften};
+                                            qdPostProcSsaoSoften,
+                                            qdPostProcDofBlur,
+                                            qdPostProcDofResult,
+                                            qdPostProcHdrAdaptLuminance,
+                                            qdPostProcHdrBrightPass,
+                                            qdPostProcHdrResult,
+                                            qdPostProcSsao,
+                                            qdPostProcSsaoCombine};
     return id < sizeof(kTable) / sizeof(kTable[0]) ? kTable[id] : nullptr;
 }

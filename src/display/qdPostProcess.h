@@ -75,6 +75,7 @@ struct PostProcPass
 };
 
 struct PostProcWorker;
+struct RenderTargetChain;
 
 struct PostProcPipe : QkResourceRecord
 {
@@ -82,7 +83,9 @@ struct PostProcPipe : QkResourceRecord
     std::vector<PostProcPass> passes;
     std::vector<PostProcRing> rings;
     std::vector<PostProcLoop> loops;
+    float exposure[2] = {}; // the chain's two HDR values, read by the bright pass
     PostProcWorker* worker = nullptr;
+    RenderTargetChain* chain = nullptr; // the render-target entries while the pipeline is a chain
     ~PostProcPipe();
 };
 
@@ -92,6 +95,8 @@ struct PostProcPipe : QkResourceRecord
 int qdStartPostProcWorker(PostProcPipe* pipe);
 void qdWaitPostProcWorker(PostProcPipe* pipe);
 void qdStopPostProcWorker(PostProcPipe* pipe);
+// A chain's wait at its end (user: the pipeline): blocks until the worker has no run outstanding.
+void qdPostProcChainWait(void* pipe);
 
 // The fix-up of a packaged pipeline; null with a log line when an offset or count is out of range. The image
 // (little-endian, offsets from the image start, 0 = none): the 48-byte header; at 48 u32 flags, u32 pass count,
@@ -102,6 +107,8 @@ void qdStopPostProcWorker(PostProcPipe* pipe);
 // selector, u32 ring index.
 PostProcPipe* qdFixupPostProcPipe(const uint8_t* image, uint32_t size);
 int qdReleasePostProcPipe(PostProcPipe* pipe);
+// At device release: the active pipeline lets its worker, chain and passes go.
+void qdReleaseActivePostProcPipe();
 void qdRegisterPostProcHandlers();
 void qdUnregisterPostProcHandlers();
 
@@ -128,8 +135,37 @@ void qdPostProcOffsets(int size, float width, float height, PostProcTaps* out); 
 void qdInitSsaoDefaults();
 const float* qdSsaoDefaults(); // twelve values
 
+// The display layer's post-processing state: what the stock filters write beside the camera and input sizes.
+// The lighting layer sets the values; the SSAO part is filled from the defaults at start-up.
+struct PostProcessingState
+{
+    float dofBlur = 0.0f, dofFocus = 0.0f, dofFocusRange = 1.0f; // the result writes 1 / range
+    float adaptRate = 1.0f, adaptTarget = 0.0f;
+    float middleGrey = 0.18f, luminanceIncrease = 0.0f;
+    float resultMiddleGrey = 0.18f;
+    float toneMap[4] = {};
+    float luminanceScale[2] = {1.0f, 1.0f};
+    float softenScale[2] = {1.0f, 1.0f}; // the soften's s1 and s2
+    // SSAO, from the twelve defaults in their order: rotation switch, override radius and depth range,
+    // enable flag, companion switch, combine rotation switch, angle rate (radians a run), two cMiscData
+    // values, a spare flag, the combine radius and the combine's cMiscData2 value.
+    float ssao[12] = {};
+    bool ssaoOverride = false, ssaoRestore = false; // the edit and restore bits
+    bool ssaoKept = false;
+    float ssaoKeptValue[4] = {};
+    float ssaoAngle = 0.0f, combineAngle = 0.0f;
+};
+PostProcessingState& qdPostProcessingState();
+// The HDR adaptation factor k (1 - 0.98^(30 t)) for t seconds between frames.
+float qdPostProcAdaptFactor(float rate, float seconds);
+
 // The stock filter callbacks; each answers 1.
 int qdPostProcDofDownSample(PostProcPass* pass);
+int qdPostProcDofBlur(PostProcPass* pass);
+int qdPostProcDofResult(PostProcPass* pass);
+int qdPostProcHdrAdaptLuminance(PostProcPass* pass);
+int qdPostProcHdrBrightPass(PostProcPass* pass);
+int qdPostProcHdrResult(PostProcPass* pass);
 int qdPostProcHdrFog(PostProcPass* pass);
 int qdPostProcHdrDownsample4x4(PostProcPass* pass);
 int qdPostProcHdrLuminanceInitial(PostProcPass* pass);
@@ -138,4 +174,6 @@ int qdPostProcHdrGauss5x5(PostProcPass* pass);
 int qdPostProcHdrBloomHorizontal(PostProcPass* pass);
 int qdPostProcHdrBloomVertical(PostProcPass* pass);
 int qdPostProcSsaoPreCalc(PostProcPass* pass);
+int qdPostProcSsao(PostProcPass* pass);
 int qdPostProcSsaoSoften(PostProcPass* pass);
+int qdPostProcSsaoCombine(PostProcPass* pass);

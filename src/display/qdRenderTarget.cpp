@@ -986,9 +986,8 @@ int qdSelectRenderTargetChain(RenderTargetChain* chain, int begin, int end)
     g_chain = nullptr;
     if (end && chain)
     {
-        while (chain->workerSuspended && !chain->workerSuspended(chain->user))
-        {
-        }
+        if (chain->waitWorker)
+            chain->waitWorker(chain->user);
         qdEndRenderTargetChain(chain);
     }
     else if (RenderTarget* t = FrameTarget(); t && !t->isCube)

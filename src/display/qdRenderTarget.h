@@ -123,7 +123,7 @@ struct RenderTargetChain
 {
     RenderTargetChainEntry* entries;
     uint32_t count;
-    bool (*workerSuspended)(void* user); // null without a worker thread
+    void (*waitWorker)(void* user); // blocks until the pipeline's worker is idle; null without one
     void* user;
 };
 int qdSelectRenderTargetChain(RenderTargetChain* chain, int begin, int end);

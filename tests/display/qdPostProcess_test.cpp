@@ -1,12 +1,21 @@
 // Post-processing pipelines on the null device: fix-up checks, the runner's order, stops, loops, repeats,
 // rings and restored states, processor passes and the stock filters' values.
 #include "display/qdPostProcess.h"
+#include "display/qdDisplayState.h"
+#include "display/qdMaterial.h"
 #include "display/qdRenderState.h"
+#include "display/qdRenderTarget.h"
+#include "display/qdShader.h"
 #include "display/qdTexture.h"
+#include "display/qdTransform.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/qkTimer.h"
 #include "qdTestDisplay.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -216,5 +225,322 @@ TEST(PostProcessWorkerTest, OnlyCallbackPipelinesRunOnAWorker)
     EXPECT_EQ(p.worker, nullptr);
     p.passes[1].flags = QD_PASS_SPECIAL; // a processor pass keeps the pipeline on the main thread
     EXPECT_EQ(qdStartPostProcWorker(&p), 0);
+}
+} // namespace
+
+namespace
+{
+// A pass material whose material 0 declares the given pixel constants (name hash, registers), values zero.
+struct ParamMaterial
+{
+    std::vector<ShaderConstant> constants;
+    Mesh mesh;
+
+    explicit ParamMaterial(const std::vector<std::pair<uint32_t, uint16_t>>& params)
+    {
+        constants.reserve(params.size());
+        Material m{};
+        uint16_t offset = 0;
+        for (const auto& [hash, registers] : params)
+        {
+            ShaderConstant c{};
+            c.nameHash = hash;
+            c.elementCount = 1;
+            c.registersPerElement = registers;
+            constants.push_back(c);
+            m.bindings.push_back({&constants.back(), hash, offset, true});
+            offset = static_cast<uint16_t>(offset + registers);
+        }
+        m.pixelValues.assign(static_cast<size_t>(offset) * 4, 0.0f);
+        mesh.sets.push_back({0, {m}});
+    }
+    ParamMaterial(const ParamMaterial&) = delete;
+    ParamMaterial& operator=(const ParamMaterial&) = delete;
+
+    std::vector<float> Get(uint32_t hash, uint32_t registers = 1) const
+    {
+        const Material& m = mesh.sets[0].materials[0];
+        for (const ParameterBinding& b : m.bindings)
+            if (b.hash == hash)
+                return std::vector<float>(m.pixelValues.begin() + b.offset * 4,
+                                          m.pixelValues.begin() + (b.offset + registers) * 4);
+        return {};
+    }
+    void Set(uint32_t hash, std::initializer_list<float> v)
+    {
+        Material& m = mesh.sets[0].materials[0];
+        for (const ParameterBinding& b : m.bindings)
+            if (b.hash == hash)
+                std::copy(v.begin(), v.end(), m.pixelValues.begin() + b.offset * 4);
+    }
+};
+
+using Vec = std::vector<float>;
+
+void ExpectNear(const Vec& got, const Vec& want, const std::string& what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-5f) << what << " [" << i << "]";
+}
+
+// Keeps the post-processing state of the run and gives it back afterwards.
+class PostProcessStateTest : public NullDisplayTest
+{
+  protected:
+    void SetUp() override
+    {
+        NullDisplayTest::SetUp();
+        saved = qdPostProcessingState();
+    }
+    void TearDown() override
+    {
+        qdSetActivePostProcPipe(nullptr);
+        qdPostProcessingState() = saved;
+        NullDisplayTest::TearDown();
+    }
+    PostProcessingState saved;
+};
+
+// The stock filters' single values, from the post-processing state, the camera and the active chain.
+TEST_F(PostProcessStateTest, FilterCallbacksWriteTheStateValues)
+{
+    PostProcessingState& st = qdPostProcessingState();
+    qdSetNearFar(10.0f, 1000.0f);
+    st.dofBlur = 0.5f, st.dofFocus = 12.0f, st.dofFocusRange = 4.0f;
+    st.adaptRate = 2.0f, st.adaptTarget = 0.3f;
+    st.middleGrey = 0.2f, st.luminanceIncrease = 1.25f, st.resultMiddleGrey = 0.4f;
+    st.toneMap[0] = 1, st.toneMap[1] = 2, st.toneMap[2] = 3, st.toneMap[3] = 4;
+    st.luminanceScale[0] = 5, st.luminanceScale[1] = 6;
+    PostProcPipe chain;
+    chain.exposure[0] = 7, chain.exposure[1] = 8;
+    qdSetActivePostProcPipe(&chain);
+    qdDisplay.frameTicks = 0; // no time between frames: no adaptation
+    struct Case
+    {
+        const char* name;
+        qdPassCallback callback;
+        std::vector<std::pair<uint32_t, float>> values;
+    };
+    const Case cases[] = {
+        {"dof blur", qdPostProcDofBlur, {{0x93CC6A75u, 0.5f}}},
+        {"dof result", qdPostProcDofResult, {{0xDCBDACADu, 12.0f}, {0xF005FA48u, 0.25f}, {0x87706713u, 1000.0f}}},
+        {"adapt", qdPostProcHdrAdaptLuminance, {{0x0DF022E7u, 0.0f}, {0x8FDAD613u, 0.3f}}},
+        {"bright pass",
+         qdPostProcHdrBrightPass,
+         {{0x803671F6u, 0.2f}, {0x71AC254Fu, 7.0f}, {0x072FF5DDu, 8.0f}, {qkNameHash("g_fLuminanceIncrease"), 1.25f}}},
+        {"result",
+         qdPostProcHdrResult,
+         {{0x803671F6u, 0.4f}, {0x9982C04Eu, 1}, {0xE2674220u, 2}, {0xBAE09C19u, 3}, {0x91CB2937u, 4}}},
+        {"luminance final", qdPostProcHdrLuminanceFinal, {{0xD1FD8788u, 5.0f}, {0x0D225218u, 6.0f}}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::pair<uint32_t, uint16_t>> params;
+        for (const auto& v : c.values)
+            params.push_back({v.first, 1});
+        ParamMaterial mat(params);
+        PostProcPass pass;
+        pass.material = &mat.mesh;
+        EXPECT_EQ(c.callback(&pass), 1) << c.name;
+        for (const auto& [hash, value] : c.values)
+            ExpectNear(mat.Get(hash), {value, 0, 0, 0}, c.name);
+    }
+    // A material without the parameters, or no material, is no fault.
+    ParamMaterial none({});
+    PostProcPass bare;
+    EXPECT_EQ(qdPostProcHdrBrightPass(&bare), 1);
+    bare.material = &none.mesh;
+    EXPECT_EQ(qdPostProcHdrResult(&bare), 1);
+}
+
+TEST_F(PostProcessStateTest, AdaptationFollowsTheFrameTime)
+{
+    EXPECT_FLOAT_EQ(qdPostProcAdaptFactor(1.0f, 0.0f), 0.0f);
+    EXPECT_NEAR(qdPostProcAdaptFactor(1.0f, 1.0f / 30.0f), 0.02f, 1e-6f); // one step of 0.98 at 30 Hz
+    EXPECT_NEAR(qdPostProcAdaptFactor(2.0f, 1.0f / 15.0f), 2.0f * (1.0f - 0.98f * 0.98f), 1e-6f);
+    qdPostProcessingState().adaptRate = 1.0f;
+    qdDisplay.frameTicks = 1000;
+    ParamMaterial mat({{0x0DF022E7u, 1}});
+    PostProcPass pass;
+    pass.material = &mat.mesh;
+    qdPostProcHdrAdaptLuminance(&pass);
+    const float seconds = qkTicksToMilliseconds(1000) / 1000.0f;
+    EXPECT_FLOAT_EQ(mat.Get(0x0DF022E7u)[0], qdPostProcAdaptFactor(1.0f, seconds));
+    EXPECT_GT(mat.Get(0x0DF022E7u)[0], 0.0f);
+}
+
+// SSAO: the override of "cUVRadius_zRange" keeps the material's own value and gives it back on a restore;
+// the rotation writes its sine and cosine only while switched on.
+TEST_F(PostProcessStateTest, SsaoOverrideRestoreAndRotation)
+{
+    PostProcessingState& st = qdPostProcessingState();
+    qdInitSsaoDefaults();
+    const uint32_t uv = qkNameHash("cUVRadius_zRange"), misc = qkNameHash("cMiscData"),
+                   misc2 = qkNameHash("cMiscData2");
+    ParamMaterial mat({{uv, 1}, {misc, 1}, {misc2, 1}});
+    mat.Set(uv, {0.5f, 3.0f, 9.0f, 9.0f});
+    TextureHandle* input = qdCreateTexture(nullptr, 64, 32, 1, 1, 0, 1, nullptr);
+    ASSERT_NE(input, nullptr);
+    PostProcPass pass;
+    pass.material = &mat.mesh;
+    PostProcInput in = {};
+    in.texture = input;
+    pass.inputs.push_back(in);
+    struct Step
+    {
+        const char* what;
+        bool override, restore;
+        float rotate, rate;
+        Vec uv, misc2;
+    };
+    const float a = 0.25f;
+    const Step steps[] = {
+        {"defaults", false, false, 0, 0, {0.5f, 3, 9, 9}, {0, 0, 0, 0}},
+        {"override", true, false, 0, 0, {0.07f, 1.6f, 0, 0}, {0, 0, 0, 0}},
+        {"restore", false, true, 0, 0, {0.5f, 3, 0, 0}, {0, 0, 0, 0}},
+        {"after the restore", false, false, 1, 0, {0.5f, 3, 0, 0}, {1.71f, 1, 0, 1}},
+        {"rotation", false, false, 1, a, {0.5f, 3, 0, 0}, {1.71f, 1, std::sin(a), std::cos(a)}},
+        {"rotation again", false, false, 1, a, {0.5f, 3, 0, 0}, {1.71f, 1, std::sin(2 * a), std::cos(2 * a)}},
+    };
+    for (const Step& s : steps)
+    {
+        st.ssaoOverride = s.override;
+        st.ssaoRestore = st.ssaoRestore || s.restore;
+        st.ssao[0] = s.rotate;
+        st.ssao[6] = s.rate;
+        EXPECT_EQ(qdPostProcSsao(&pass), 1);
+        ExpectNear(mat.Get(uv), s.uv, s.what);
+        ExpectNear(mat.Get(misc), {1.71f, 1, 64, 128}, s.what);
+        ExpectNear(mat.Get(misc2), s.misc2, s.what);
+        EXPECT_FALSE(st.ssaoRestore) << s.what;
+    }
+    // A full turn wraps: the angle stays within one turn.
+    st.ssao[6] = 7.0f;
+    qdPostProcSsao(&pass);
+    EXPECT_GE(st.ssaoAngle, 0.0f);
+    EXPECT_LT(st.ssaoAngle, 6.2831855f);
+    qdReleaseTexture(input);
+}
+
+TEST_F(PostProcessStateTest, SsaoSoftenAndCombineScaleByTheInput)
+{
+    PostProcessingState& st = qdPostProcessingState();
+    qdInitSsaoDefaults();
+    st.softenScale[0] = 2.0f, st.softenScale[1] = 4.0f;
+    const uint32_t misc = qkNameHash("cMiscData"), misc2 = qkNameHash("cMiscData2");
+    ParamMaterial mat({{misc, 1}, {misc2, 1}});
+    TextureHandle* input = qdCreateTexture(nullptr, 64, 32, 1, 1, 0, 1, nullptr);
+    RenderTarget* target = qdCreateRenderTarget(128, 96, 32, 0, 0, 1, nullptr);
+    ASSERT_TRUE(input && target);
+    PostProcPass pass;
+    pass.material = &mat.mesh;
+    pass.target = target;
+    PostProcInput in = {};
+    in.texture = input;
+    pass.inputs.push_back(in);
+    qdPostProcSsaoSoften(&pass);
+    ExpectNear(mat.Get(misc), {1.0f / 64, 1.0f / 32, 2.0f / 64, 4.0f / 32}, "soften");
+    qdPostProcSsaoCombine(&pass); // the combine angle stands still: (sin, cos) = (0, 1)
+    ExpectNear(mat.Get(misc), {0.08f / 64, 0.08f / 32, 0, 1}, "combine");
+    ExpectNear(mat.Get(misc2), {128, 96, 1, 0}, "combine target");
+    st.ssao[5] = 1, st.ssao[6] = 0.5f;
+    qdPostProcSsaoCombine(&pass);
+    ExpectNear(mat.Get(misc), {0.08f / 64, 0.08f / 32, std::sin(0.5f), std::cos(0.5f)}, "combine turning");
+    // The packaged callback ids reach every stock filter.
+    for (uint32_t id = 1; id <= 17; ++id)
+        EXPECT_NE(qdPostProcCallbackById(id), nullptr) << id;
+    EXPECT_EQ(qdPostProcCallbackById(18), nullptr);
+    qdDestroyRenderTarget(target);
+    qdReleaseTexture(input);
+}
+} // namespace
+
+namespace
+{
+std::atomic<int> g_runsDone{0};
+std::atomic<bool> g_letGo{false}, g_started{false};
+
+int HeldPass(PostProcPass*)
+{
+    g_started = true;
+    while (!g_letGo)
+        std::this_thread::yield();
+    ++g_runsDone;
+    return 1;
+}
+
+int g_released = 0;
+int CountRelease(PostProcPipe*, PostProcPass*)
+{
+    ++g_released;
+    return 1;
+}
+
+// The end of a chain whose pipeline runs on a worker waits for the run in flight; the release stops the
+// worker, leaves the frame target current, tells the release callback of each hooked pass and ends the chain.
+TEST_F(PostProcessTest, ChainEndWaitsForTheWorkerAndReleaseEndsTheChain)
+{
+    RenderTarget* own = qdCreateRenderTarget(32, 32, 32, 0, 0, 1, nullptr);
+    ASSERT_NE(own, nullptr);
+    RenderTargetChainEntry entries[1] = {{0, 0, {own, nullptr, nullptr, nullptr}}};
+    RenderTargetChain chain = {entries, 1, nullptr, nullptr};
+    auto* p = new PostProcPipe();
+    p->pipeFlags = QD_PIPE_CALLBACKS_ONLY;
+    p->chain = &chain;
+    p->passes.resize(2);
+    for (PostProcPass& pass : p->passes)
+        pass.pipe = p, pass.callback = HeldPass;
+    p->passes[1].flags = QD_PASS_HOOK;
+    ASSERT_EQ(qdStartPostProcWorker(p), 1);
+    EXPECT_NE(chain.waitWorker, nullptr);
+    qdSetPostProcessCallbacks(nullptr, CountRelease, nullptr);
+    g_runsDone = 0, g_letGo = false, g_started = false;
+    qdRunPostProcPipe(p);
+    std::thread releaser(
+        []
+        {
+            while (!g_started)
+                std::this_thread::yield();
+            g_letGo = true;
+        });
+    EXPECT_EQ(qdSelectRenderTargetChain(&chain, 0, 1), 1); // returns once the run is over
+    EXPECT_EQ(g_runsDone.load(), 1);
+    EXPECT_EQ(entries[0].slots[0], nullptr);
+    releaser.join();
+    // Released while active: worker gone, frame target current, passes and chain emptied.
+    RenderTarget* again = qdCreateRenderTarget(32, 32, 32, 0, 0, 1, nullptr);
+    entries[0].slots[0] = again;
+    qdSetActivePostProcPipe(p);
+    qdSetRenderTarget(again, 0, 0, 0, 0, 1.0f, 0, 0);
+    g_released = 0;
+    EXPECT_EQ(qdReleasePostProcPipe(p), 1);
+    EXPECT_EQ(p->worker, nullptr);
+    EXPECT_EQ(chain.waitWorker, nullptr);
+    EXPECT_EQ(g_released, 1);
+    EXPECT_TRUE(p->passes.empty());
+    EXPECT_EQ(qdGetActivePostProcPipe(), nullptr);
+    EXPECT_EQ(qdDisplay.currentTarget, qdDisplay.frameTarget);
+    EXPECT_EQ(entries[0].slots[0], nullptr);
+    EXPECT_EQ(qdReleasePostProcPipe(p), 1); // a second release is harmless
+    qdSetPostProcessCallbacks(nullptr, nullptr, nullptr);
+    delete p;
+}
+
+// Closing the display releases the active pipeline: its worker is stopped before the device goes.
+TEST_F(PostProcessTest, DisplayCloseReleasesTheActivePipeline)
+{
+    auto* p = new PostProcPipe();
+    p->pipeFlags = QD_PIPE_CALLBACKS_ONLY;
+    p->passes.resize(1);
+    p->passes[0].pipe = p;
+    ASSERT_EQ(qdStartPostProcWorker(p), 1);
+    qdSetActivePostProcPipe(p);
+    qdCloseDisplay(1);
+    EXPECT_EQ(p->worker, nullptr);
+    EXPECT_TRUE(p->passes.empty());
+    EXPECT_EQ(qdGetActivePostProcPipe(), nullptr);
+    qdReleaseActivePostProcPipe(); // none active: nothing to do
+    delete p;
 }
 } // namespace
