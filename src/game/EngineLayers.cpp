@@ -16,9 +16,11 @@
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
 #include "runtime/resourcesystem/CFCustomResource.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/StartupWorld.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
+#include "world/PropertiesObject.h"
 #include "world/TokenStream.h"
 #include "world/WorldLightTable.h"
 #include "world/WorldNodePools.h"
@@ -51,6 +53,8 @@ void StartWorldSystem()
     BehavioursInstallWorldSystemHooks();
     InstallEngineTypeTable(); // registered by RegisterStockActions
     RegisterTypedResourceFactories(); // likewise
+    SetPropertiesObjectHooks([](const uint8_t* d, uint32_t n) -> void* { return ReadPropertiesObject(d, n); },
+                             ReleasePropertiesObject);
     InitWorldSystem();
     RegisterWorldModeClasses();
 }

@@ -100,7 +100,14 @@ class CFAnimTreeResource : public CFRecordResource
     CFRecordResource* MakeEmpty() const override { return new CFAnimTreeResource(); }
 };
 
-// One per package, named by the package's name hash.
+// Builds one object from a user-property description (a token stream in its stored form, bounded by
+// size); null when the description is refused. The layer that reads token streams installs it.
+using PropertiesObjectReader = void* (*)(const uint8_t* description, uint32_t size);
+using PropertiesObjectRelease = void (*)(void* object);
+void SetPropertiesObjectHooks(PropertiesObjectReader read, PropertiesObjectRelease release);
+
+// One per package, named by the package's name hash. The data's users are counted in the image; the
+// first one builds an object from every entry with a description, the last one releases them.
 class CFPropertiesResource : public CFRecordResource
 {
   public:
@@ -109,9 +116,22 @@ class CFPropertiesResource : public CFRecordResource
         : CFRecordResource(package, nameHash, RES_TYPE_USER_PROPERTIES)
     {
     }
+    ~CFPropertiesResource() override;
+    int BindWarehouse(QkPackage* context) override;
+    void Unload() override;
+
+    uint32_t ObjectCount() const;
+    // The object built from entry i, or null (no description, refused, or not bound).
+    void* Object(uint32_t i) const;
 
   protected:
     CFRecordResource* MakeEmpty() const override { return new CFPropertiesResource(); }
+    void CopyFields(CFRecordResource* target) const override;
+
+  private:
+    void Use();
+    void Unuse();
+    QkResourceRecord* m_used = nullptr; // the record whose use count this resource holds
 };
 
 // The animations of a model (type 1 data) offered to actors that link it.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "display/qdRenderTarget.h"
 #include "display/qdTestDisplay.h"
@@ -422,4 +423,83 @@ TEST(TypedResourceFactories, SevenCallbacksReachTheStockRegistration)
     }
     EXPECT_EQ(FindFactoryCallback(0xC96EEA9F)(nullptr, 5, 1), nullptr); // a custom type needs its metadata
     ShutdownActionRegistries();
+}
+
+namespace
+{
+struct BuiltObject
+{
+    std::string text;
+};
+int g_propertiesReleased = 0;
+void* ReadDescription(const uint8_t* description, uint32_t size)
+{
+    // The descriptions here are text up to a zero byte, never read past the image.
+    const void* end = std::memchr(description, 0, size);
+    return new BuiltObject{std::string(reinterpret_cast<const char*>(description),
+                                       end ? static_cast<const uint8_t*>(end) - description : size)};
+}
+void ReleaseObject(void* object)
+{
+    ++g_propertiesReleased;
+    delete static_cast<BuiltObject*>(object);
+}
+
+void PutWord(std::vector<uint8_t>& image, size_t at, uint32_t v)
+{
+    std::memcpy(&image[at], &v, 4);
+}
+
+// Four entries: two described, one without a description, one pointing past the image.
+std::vector<uint8_t> PropertiesImage()
+{
+    std::vector<uint8_t> image(64 + 4 * 8, 0);
+    PutWord(image, 56, 4);
+    PutWord(image, 60, 64);
+    const char* texts[] = {"door", "lamp"};
+    for (int i = 0; i < 2; ++i)
+    {
+        PutWord(image, 64 + i * 8 + 4, uint32_t(image.size()));
+        image.insert(image.end(), texts[i], texts[i] + std::strlen(texts[i]) + 1);
+    }
+    PutWord(image, 64 + 3 * 8 + 4, 100000);
+    return image;
+}
+} // namespace
+
+TEST_F(TypedResourceTest, PropertiesObjectsAreBuiltByTheFirstUserAndReleasedByTheLast)
+{
+    SetPropertiesObjectHooks(ReadDescription, ReleaseObject);
+    g_propertiesReleased = 0;
+    const uint32_t kProps = qkNameHash("pack");
+    Load(PackageBuilder(16).Add(kProps, Tag(26).c_str(), PropertiesImage()));
+    Track(kProps, 26);
+
+    auto* first = new CFPropertiesResource(0, kProps);
+    ASSERT_EQ(Bind(first), 1);
+    ASSERT_EQ(first->ObjectCount(), 4u);
+    auto* door = static_cast<BuiltObject*>(first->Object(0));
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(door->text, "door");
+    EXPECT_EQ(static_cast<BuiltObject*>(first->Object(1))->text, "lamp");
+    EXPECT_EQ(first->Object(2), nullptr); // no description
+    EXPECT_EQ(first->Object(3), nullptr); // refused: outside the image
+    EXPECT_EQ(first->Object(4), nullptr);
+
+    // A second user shares the objects; they go only with the last one.
+    auto* clone = static_cast<CFPropertiesResource*>(first->Clone(nullptr));
+    EXPECT_EQ(clone->Object(0), door);
+    first->Release();
+    EXPECT_EQ(g_propertiesReleased, 0);
+    EXPECT_EQ(clone->Object(0), door);
+    clone->Release();
+    EXPECT_EQ(g_propertiesReleased, 2);
+
+    // Bound again, the objects are built afresh.
+    auto* again = new CFPropertiesResource(0, kProps);
+    ASSERT_EQ(Bind(again), 1);
+    EXPECT_EQ(static_cast<BuiltObject*>(again->Object(1))->text, "lamp");
+    again->Release();
+    EXPECT_EQ(g_propertiesReleased, 4);
+    SetPropertiesObjectHooks(nullptr, nullptr);
 }
