@@ -20,5 +20,3 @@ bool StandIn_VideosActive()
 }
 // VertexPool::Init for 2D and 3D (the display manager keeps the quad index buffer).
 void StandIn_DisplayCreateRenderPools(int32_t, int32_t, int32_t) {}
-// DisplayManager::SetupStereoscopy.
-void StandIn_DisplaySetupStereoscopy() {}

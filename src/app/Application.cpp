@@ -371,7 +371,7 @@ int ApplicationCreate(void** globals)
         StandIn_DisplayCreateRenderPools(Opt("verts2d"), Opt("verts3d"), Opt("nqi"));
         display->CreateQuadIndexBuffer(Opt("nqi"));
         if (Opt("stereoscopySupport"))
-            StandIn_DisplaySetupStereoscopy();
+            display->SetupStereoscopy();
         qdSetNearFar(StartupOptionFloat("nearclip"), StartupOptionFloat("farclip"));
     }
 

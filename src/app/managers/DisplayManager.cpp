@@ -65,7 +65,13 @@ DisplayManager::DisplayManager()
 
 void DisplayManager::SetStereoscopyPreset(int32_t preset)
 {
-    stereoscopy.SetPreset(preset);
+    stereoscopy.SwitchPreset(preset);
+}
+
+void DisplayManager::SetupStereoscopy()
+{
+    stereoscopy.CreateOutputTextures();
+    SetStereoscopyPreset(StartupOptionInt("stereoscopyPreset"));
 }
 
 DisplayManager::~DisplayManager()
@@ -262,6 +268,7 @@ void DisplayManager::Shutdown()
     qkDeleteLock(&generatedNameLock);
     if (g_worldHooks.releaseLightTable)
         g_worldHooks.releaseLightTable();
+    stereoscopy.ReleaseTarget();
     if (!(displayFlags & DISPLAY_FLAG_NO_DISPLAY))
         qdCloseDisplay(1);
 }

@@ -56,6 +56,8 @@ class DisplayManager
     int CreateQuadIndexBuffer(int32_t quads);
     // Switches the stereoscopy preset (preset 9 belongs to the display profile and is ignored).
     void SetStereoscopyPreset(int32_t preset);
+    // With "stereoscopySupport": the header textures and the preset of "stereoscopyPreset".
+    void SetupStereoscopy();
     Stereoscopy stereoscopy;
 
     uint64_t previousTicks = 0;

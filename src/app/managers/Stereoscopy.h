@@ -109,6 +109,37 @@ struct Stereoscopy
     uint32_t outputMode = 3; // 3: 8-bit header pixels; 11: 16-bit (high precision)
     void CreateOutputTextures();
     void ReleaseOutputTextures();
+    // Writes the header text into the current output texture: '1' lights a pixel, the rest of the
+    // first 256 pixels stay dark. Answers 1 when written.
+    int WriteHeaderTexture();
+
+    // The device side. The stereo target is rendered per eye and composited into the back buffer with
+    // the output material, which comes from data; without one the composite draws nothing.
+    RenderTarget* target = nullptr;
+    RenderTarget* backBuffer = nullptr;
+    Mesh* outputMaterials[2] = {nullptr, nullptr};
+    Mesh* outputMaterial = nullptr;
+    void (*afterEyeCallback)(Stereoscopy* state) = nullptr;
+    void (*beginCallback)(Stereoscopy* state) = nullptr;
+    void (*endCallback)(Stereoscopy* state) = nullptr;
+    uint32_t composites = 0; // composites that drew
+
+    // Makes the stereo target at the option size (0: the display's); 1 when there is one afterwards.
+    int CreateTarget();
+    // Releases it, the back buffer becoming the current target again.
+    void ReleaseTarget();
+    // SetPreset with the target: released on a change of family, made when missing.
+    void SwitchPreset(int32_t preset);
+    void BeginFrame(int32_t order, int clear);
+    // SetEye, then the target's right-eye mark, the right eye's depth clear (unless the display
+    // context clears depth itself), the display's pixel offset and the after-eye callback.
+    void ApplyEye(int32_t eye, int contextClearsDepth, const CFCamera* camera);
+    // Answers 1 when it drew.
+    int Composite();
+    void DrawTwoQuads(int32_t gap);
+    void EndFrame();
+    // Preset 7, after a mode's world render: composite, flush, and the target again for the next eye.
+    void FinishFrame();
 };
 
 float BlendBySign(float positive, float middle, float negative, float factor);

@@ -269,3 +269,59 @@ TEST(DisplayManagerQuads, QuadIndexBufferOnTheNullDevice)
     qdSetDisplayBackend(plGfxBackend::OpenGL);
     qdShutdownDisplay();
 }
+
+#include "audio/qsAudioStream.h"
+#include "display/qdFont.h"
+
+namespace
+{
+int32_t g_lightTableSize = -1;
+int g_lightTableReleases = 0;
+void RecordLightTable(int32_t size)
+{
+    g_lightTableSize = size;
+}
+void RecordLightTableRelease()
+{
+    ++g_lightTableReleases;
+}
+} // namespace
+
+TEST(DisplayManagerLifecycle, InitHandsOptionsOnAndShutdownCleansUp)
+{
+    const uint32_t savedFlags = qdDisplay.flags;
+    ConfigStore::Create();
+    ConfigStore::SetInt("dispflags", 64 | DISPLAY_FLAG_NO_DISPLAY, true);
+    ConfigStore::SetInt("fontbuffersize", 100, true);
+    ConfigStore::SetInt("ringbuffersize", 6, true);
+    ConfigStore::SetInt("ringbufferthreshold", 2, true);
+    ConfigStore::SetInt("maxnoofpotlights", 7, true);
+    SetDisplayWorldHooks({RecordLightTable, RecordLightTableRelease});
+    DisplayManager* d = CreateDisplayManager();
+    d->Init();
+    EXPECT_EQ(qdGetFontBufferSize(), 100u);
+    EXPECT_EQ(qsGetStreamRingBlocks(), 6u);
+    EXPECT_EQ(g_lightTableSize, 7);
+    EXPECT_TRUE(d->generatedNameLock.flags.load() & QK_LOCK_CREATED);
+    EXPECT_TRUE(qdDisplay.flags & QD_DISPLAY_NONE); // the display layer sees the same flags
+    void* slot = d;
+    ASSERT_TRUE(d->arrays[0].PushBack(slot));
+    ASSERT_TRUE(d->arrays[1].PushBack(slot));
+
+    d->Shutdown();
+    EXPECT_EQ(g_lightTableReleases, 1);
+    EXPECT_EQ(d->generatedNameLock.flags.load(), 0u);
+    EXPECT_EQ(d->arrays[0].Capacity(), 0u);
+    EXPECT_EQ(d->arrays[1].Capacity(), 0u);
+    d->Release(); // again: nothing left to free
+    DestroyDisplayManager();
+
+    // Values a ring cannot use leave the current ones.
+    qsSetStreamRingBlocks(1, 1);
+    EXPECT_EQ(qsGetStreamRingBlocks(), 6u);
+    qsSetStreamRingBlocks(4, 3);
+    qdSetFontBufferSize(int32_t(QD_TEXT_MAX_CHARS));
+    SetDisplayWorldHooks({});
+    ConfigStore::Destroy();
+    qdDisplay.flags = savedFlags;
+}

@@ -154,3 +154,166 @@ TEST(Stereoscopy, DepthHeaderBytesAndRebuild)
     s.UpdateDepthHeader(40.0f, 1000.0f, LinearDepth);
     EXPECT_EQ(s.nearBound, 0.0f);
 }
+
+#include "app/ConfigStore.h"
+#include "display/qdDisplay.h"
+#include "display/qdMaterial.h"
+#include "display/qdRenderTarget.h"
+#include "display/qdTexture.h"
+#include "platform/gfx/plGfxNullDevice.h"
+
+// The stereo target, the eyes' passes and the composite on the null device.
+class StereoDeviceTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(qdInitDisplay(), 1);
+        qdSetDisplayBackend(plGfxBackend::Null);
+        ASSERT_EQ(qdOpenDisplay(320, 240, 32, 24, QD_DISPLAY_WINDOWED), 1);
+        device = static_cast<plGfxNullDevice*>(qdGetDevice());
+        stereo.Reset();
+        material.sets.resize(1);
+        material.sets[0].materials.resize(1);
+    }
+    void TearDown() override
+    {
+        stereo.ReleaseTarget();
+        stereo.ReleaseOutputTextures();
+        qdCloseDisplay(1);
+        qdSetDisplayBackend(plGfxBackend::OpenGL);
+        qdShutdownDisplay();
+    }
+    std::vector<plGfxViewport> Viewports() const
+    {
+        std::vector<plGfxViewport> out;
+        for (const plGfxCall& c : device->calls)
+            if (c.kind == plGfxCallKind::SetViewport)
+                out.push_back({c.a, c.b, c.c, c.d});
+        return out;
+    }
+    size_t Draws() const
+    {
+        size_t n = 0;
+        for (const plGfxCall& c : device->calls)
+            n += c.kind == plGfxCallKind::DrawPrimitiveUP || c.kind == plGfxCallKind::DrawPrimitive ||
+                 c.kind == plGfxCallKind::DrawIndexedPrimitive;
+        return n;
+    }
+
+    plGfxNullDevice* device = nullptr;
+    Stereoscopy stereo;
+    Mesh material;
+};
+
+TEST_F(StereoDeviceTest, TargetFollowsThePresetAndTheSizeOptions)
+{
+    stereo.SwitchPreset(7);
+    ASSERT_NE(stereo.target, nullptr);
+    EXPECT_EQ(stereo.target->width, 320); // option 0: the display's size
+    EXPECT_EQ(stereo.target->height, 240);
+    RenderTarget* first = stereo.target;
+    stereo.SwitchPreset(9); // the display profile's: nothing changes
+    EXPECT_EQ(stereo.target, first);
+
+    ConfigStore::Create();
+    ConfigStore::SetInt("stereoscopyRTWidth", 128, true);
+    stereo.SwitchPreset(6); // another family: made again, at the option's width
+    ASSERT_NE(stereo.target, nullptr);
+    EXPECT_EQ(stereo.target->width, 128);
+    EXPECT_EQ(stereo.target->height, 240);
+    ConfigStore::Destroy();
+    stereo.ReleaseTarget();
+    EXPECT_EQ(stereo.target, nullptr);
+}
+
+TEST_F(StereoDeviceTest, CompositeNeedsTheOutputMaterial)
+{
+    stereo.SwitchPreset(2);
+    ASSERT_NE(stereo.target, nullptr);
+    stereo.BeginFrame(STEREO_EYE_LEFT, 1);
+    EXPECT_EQ(stereo.active, 1);
+    device->calls.clear();
+    EXPECT_EQ(stereo.Composite(), 0);
+    EXPECT_EQ(Draws(), 0u);
+    stereo.outputMaterial = &material;
+    stereo.EndFrame(); // composites at the end of the frame
+    EXPECT_EQ(stereo.composites, 1u);
+    EXPECT_EQ(stereo.active, 0);
+    EXPECT_EQ(stereo.eyeOrder, STEREO_EYE_NONE);
+    EXPECT_GE(Draws(), 1u);
+}
+
+TEST_F(StereoDeviceTest, PresetSevenRightEyeCompositesIntoTheRightHalf)
+{
+    stereo.SwitchPreset(7);
+    stereo.outputMaterial = &material;
+    int afterEye = 0;
+    stereo.afterEyeCallback = [](Stereoscopy* s) { s->row += 10; };
+    stereo.BeginFrame(STEREO_EYE_LEFT, 1);
+    struct Case
+    {
+        int32_t eye;
+        uint32_t x;
+        bool rightMark;
+    };
+    for (const Case& c : {Case{STEREO_EYE_LEFT, 0, false}, Case{STEREO_EYE_RIGHT, 160, true}})
+    {
+        stereo.ApplyEye(c.eye, 0, nullptr);
+        ++afterEye;
+        EXPECT_EQ((stereo.target->flags & 0x2000000) != 0, c.rightMark) << c.eye;
+        device->calls.clear();
+        stereo.FinishFrame();
+        std::vector<plGfxViewport> v = Viewports();
+        ASSERT_FALSE(v.empty()) << c.eye;
+        bool half = false;
+        for (const plGfxViewport& vp : v)
+            half = half || (vp.x == c.x && vp.y == 0 && vp.width == 160 && vp.height == 240);
+        EXPECT_TRUE(half) << c.eye;
+    }
+    EXPECT_EQ(stereo.row, 10 * afterEye);
+    EXPECT_EQ(stereo.composites, 2u);
+    stereo.EndFrame(); // preset 7 composited per eye already
+    EXPECT_EQ(stereo.composites, 2u);
+}
+
+TEST_F(StereoDeviceTest, TwoQuadsDrawBothHalvesAndClearTheBand)
+{
+    device->calls.clear();
+    stereo.DrawTwoQuads(30);
+    std::vector<plGfxViewport> v = Viewports();
+    ASSERT_GE(v.size(), 2u);
+    EXPECT_EQ(v.front().y, 0u);
+    EXPECT_EQ(v.back().x, 0u); // the display's viewport restored last
+    EXPECT_EQ(v.back().y, 0u);
+    EXPECT_EQ(v.back().width, 320u);
+    EXPECT_EQ(v.back().height, 240u);
+    EXPECT_EQ(Draws(), 2u);
+    size_t clears = 0;
+    for (const plGfxCall& c : device->calls)
+        clears += c.kind == plGfxCallKind::Clear;
+    EXPECT_EQ(clears, 1u);
+}
+
+TEST_F(StereoDeviceTest, HeaderTextureLightsTheOnes)
+{
+    stereo.CreateOutputTextures();
+    ASSERT_NE(stereo.outputTextures[0], nullptr);
+    ASSERT_NE(stereo.outputTextures[1], nullptr);
+    stereo.UpdateDepthHeader(1.0f, 1000.0f, LinearDepth);
+    ASSERT_EQ(stereo.WriteHeaderTexture(), 1);
+    uint16_t w = 0, h = 0;
+    uint32_t pitch = 0;
+    uint8_t format = 0;
+    auto* row = static_cast<const uint8_t*>(
+        qdTextureLock(stereo.outputTextures[stereo.outputTexture], 0, &w, &h, &pitch, &format, 0));
+    ASSERT_NE(row, nullptr);
+    const std::string bits(stereo.headerBits);
+    ASSERT_EQ(bits.size(), 80u);
+    for (size_t i = 0; i < 256; ++i)
+    {
+        const bool lit = i < bits.size() && bits[i] == '1';
+        EXPECT_EQ(row[4 * i], lit ? 255 : 0) << i;
+    }
+    qdTextureUnlock(stereo.outputTextures[stereo.outputTexture], 0, 0, 0);
+}
