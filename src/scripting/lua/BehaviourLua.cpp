@@ -3,6 +3,7 @@
 #include "scripting/lua/BehaviourLua.h"
 
 #include "app/AppGlobals.h"
+#include "behaviours/CFStateMachine.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
@@ -10,10 +11,12 @@
 #include "registry/ReflectedParam.h"
 #include "runtime/resourcesystem/CFCustomResource.h"
 #include "runtime/resourcesystem/ResourceManager.h"
+#include "scripting/lua/ActionInterface.h"
 #include "scripting/lua/LuaScriptInstance.h"
 #include "scripting/lua/LuaScriptRecord.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
+#include "world/EntityClassRecord.h"
 #include "world/TokenStream.h"
 
 #include <cstdint>
@@ -163,7 +166,8 @@ void BehaviourLua::Activate(CFMode_World* inWorld, void* primary, void* secondar
         return;
     // Another behaviour may already hold the resource of this key: the manager then hands that one back
     // with a reference for us and deletes ours.
-    if (CFResource* assigned = scriptResource->AssignPackage(PackageOf(primary), PackageOf(secondary), 2, true, true))
+    if (CFResource* assigned =
+            scriptResource->AssignPackage(PackageOf(primary), PackageOf(secondary), 2, true, true))
         scriptResource = assigned;
     // Scripts the entity class refers to load with this one and run in the same thread.
     if (CFEntityClass* parameters = GetEntityClass(0))
@@ -227,9 +231,12 @@ void BehaviourLua::ScriptUpdate()
 void BehaviourLua::RunPendingAction()
 {
     LuaScriptInstance* instance = runner.instance;
-    if (!instance)
-        return;
-    instance->pendingAction = nullptr; // running it belongs to the script's action interface
+    if (!instance || !instance->pendingAction)
+        return; // a script that yielded for no action waits for its next Update
+    // Cleared first: the resumed script may yield for another action at once.
+    ActionInterface* action = instance->pendingAction;
+    instance->pendingAction = nullptr;
+    action->Run();
     instance->Resume();
 }
 
@@ -276,6 +283,20 @@ int BehaviourLua::OnScriptResourceEvent(int event, CFResource* resource, CFResou
     }
 }
 
+void RunWorldScripts(CFMode_World* inWorld, float frameSeconds)
+{
+    if (!inWorld)
+        return;
+    inWorld->clock += frameSeconds * 60.0f;
+    // World deletions are queued to the end of the frame, so the behaviour just run is still linked.
+    for (BehaviourLua* script = sFirstLive; script; script = script->nextLive)
+        if (script->world == inWorld && (script->phaseFlags & PHASE_UPDATE))
+            script->ScriptUpdate();
+    for (BehaviourLua* script = sFirstLive; script; script = script->nextLive)
+        if (script->world == inWorld && script->runner.instance && script->runner.instance->pendingAction)
+            script->RunPendingAction();
+}
+
 float WorldClockOf(const CFMode_World* inWorld)
 {
     return inWorld ? inWorld->clock : 0.0f;
@@ -283,7 +304,8 @@ float WorldClockOf(const CFMode_World* inWorld)
 
 void RegisterBehaviourLua()
 {
-    RegisterBehaviourClass(kBehaviourLuaClass, uint32_t(sizeof(BehaviourLua)), 4, 0, &CreateBehaviourLua, true);
+    RegisterBehaviourClass(kBehaviourLuaClass, uint32_t(sizeof(BehaviourLua)), 4, 0, &CreateBehaviourLua,
+                           true);
 }
 } // namespace tarsktech::lua
 
@@ -331,32 +353,55 @@ int32_t ScriptHolder::Create(TokenStream* stream, CFWorldNode* node, const Alloc
         return kind;
     if (kind == 1)
     {
-        CFBehaviour* made = CreateBehaviour(BehaviourLua::ClassNameHash(), node, "Unknown", nullptr, desc);
-        if (!made)
-        {
-            void* memory = AllocateBehaviour(uint32_t(sizeof(BehaviourLua)), uint32_t(alignof(BehaviourLua)), desc);
-            made = memory ? new (memory) BehaviourLua(node) : nullptr;
-            if (made)
-                made->classHash = BehaviourLua::ClassNameHash();
-        }
-        if (!made)
-        {
-            stream->Skip(); // no behaviour for the script resource's hash
-            return kind;
-        }
-        made->Load(stream);
-        script = made;
+        script = CreateLuaScriptBehaviour(stream, node, desc);
         return kind;
     }
     if (kind == 0)
     {
-        if (stream->ReadInt() != 0)
-            qkLog("ScriptHolder: native node scripts are not available, script skipped\n");
+        // The count of the machine's states; the machine reads its own entity class.
+        int32_t states = stream->ReadInt();
+        if (states != 0 && !stream->Failed())
+            script = ReadStateMachine(stream, states, node);
         return kind;
     }
     int32_t result = kind - 1;
     kind = -1;
     return result;
+}
+
+CFBehaviour* ScriptHolder::CreateLuaScriptBehaviour(TokenStream* stream, CFWorldNode* node,
+                                                    const AllocDesc* desc)
+{
+    auto* world = static_cast<CFMode_World*>(stream->Owner());
+    CFEntityClass* entityClass = ReadEntityClass(stream, world, true, false, nullptr);
+    const uint32_t luaHash = BehaviourLua::ClassNameHash();
+    uint32_t classHash =
+        entityClass && entityClass->runtimeClassHash ? entityClass->runtimeClassHash : luaHash;
+    CFBehaviour* made = CreateBehaviour(classHash, node, "Unknown", nullptr, desc);
+    if (!made && classHash != luaHash)
+        made = CreateBehaviour(luaHash, node, "Unknown", nullptr, desc);
+    if (!made) // the class table lacks even the Lua behaviour
+    {
+        void* memory =
+            AllocateBehaviour(uint32_t(sizeof(BehaviourLua)), uint32_t(alignof(BehaviourLua)), desc);
+        made = memory ? new (memory) BehaviourLua(node) : nullptr;
+        if (made)
+            made->classHash = luaHash;
+    }
+    if (!made)
+    {
+        stream->Skip(); // the script resource's hash
+        if (entityClass)
+            entityClass->Release();
+        return nullptr;
+    }
+    made->Load(stream);
+    if (entityClass)
+    {
+        made->SetEntityClass(entityClass);
+        entityClass->Release();
+    }
+    return made;
 }
 
 ScriptHolder* ScriptHolder::Clone(CFWorldNode* targetNode, const AllocDesc* desc) const

@@ -59,7 +59,8 @@ class BehaviourLua : public scripting::BehaviourScript
 
     // Once a frame: "Init" when due, then "Update"(elapsed seconds) at the world clock.
     void ScriptUpdate() override;
-    // Clears the action a script yielded for and resumes the script.
+    // Runs the action the script yielded for once, then resumes the script; nothing when it yielded
+    // for none.
     void RunPendingAction() override;
     void CallCallback(int index) override;
     LuaScriptInstance* GetScriptInstance() override { return runner.instance; }
@@ -89,6 +90,10 @@ class BehaviourLua : public scripting::BehaviourScript
 
 // Registers the behaviour class with the behaviour factory table.
 void RegisterBehaviourLua();
+// One frame of a world's scripts: the world clock advances by the frame's step, every script
+// behaviour of the world whose update phase is on takes its step (creation order), then those that
+// yielded for an action run it and go on. Main thread.
+void RunWorldScripts(CFMode_World* world, float frameSeconds);
 // The world's clock in sixtieths of a second (0 without a world).
 float WorldClockOf(const CFMode_World* world);
 } // namespace tarsktech::lua
@@ -111,7 +116,9 @@ class ScriptHolder
     void SetKind(int32_t newKind, bool destroy);
     void SetNative(CFBehaviour* native, bool destroy);
     void SetLua(CFBehaviour* lua, bool destroy);
-    // Reads kind, presence and, for a Lua script, its behaviour from the world file. The result is
+    // Reads kind, presence and the script from the world file: for a Lua script its entity class,
+    // the behaviour that class names (the Lua behaviour when it names none or an unknown one) and
+    // the script resource; for a native one the count of states of its state machine. The result is
     // the kind read (kind - 1 for unknown kinds, which hold nothing).
     int32_t Create(TokenStream* stream, CFWorldNode* node, const AllocDesc* desc);
     // The holder with the held script's clone (null when it has no script or the clone failed).
@@ -123,4 +130,8 @@ class ScriptHolder
 
     int32_t kind = -1;
     CFBehaviour* script = nullptr;
+
+  private:
+    static CFBehaviour* CreateLuaScriptBehaviour(TokenStream* stream, CFWorldNode* node,
+                                                 const AllocDesc* desc);
 };

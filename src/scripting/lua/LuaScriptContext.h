@@ -13,7 +13,11 @@
 
 struct lua_State;
 class AppGlobals;
+namespace tarsktech::scripting
+{
 class ActionInterface;
+}
+using tarsktech::scripting::ActionInterface;
 
 constexpr int kLuaVMResourceType = 28;
 constexpr uint32_t kLuaSmallBlockBytes = 36; // blocks up to this size come from the context's pool

@@ -11,11 +11,21 @@
 #include "scripting/lua/BehaviourLua.h"
 #include "scripting/lua/LuaModule.h"
 #include "scripting/lua/LuaScriptRecord.h"
+#include "behaviours/CFStateMachine.h"
+#include "registry/ActionRegistry.h"
+#include "registry/ActionTableRecord.h"
+#include "registry/CFActionListEntry.h"
+#include "registry/TypeRegistry.h"
+#include "registry/WorldSystemHooks.h"
+#include "scripting/lua/ActionInterface.h"
+#include "support/TokenWriter.h"
+#include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/TokenStream.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using tarsktech::lua::BehaviourLua;
 
@@ -111,8 +121,9 @@ TEST_F(BehaviourLuaTest, LiveTextWithAllReachesEveryDoorOfTheScriptInItsWorld)
     ASSERT_EQ(window->runner.OnScriptLoaded(windowRecord.get()), 1);
     ASSERT_EQ(elsewhere->runner.OnScriptLoaded(record.get()), 1);
 
-    ASSERT_EQ(doors[1]->SetScriptText("function Door:OnClick() clicked = (clicked or 0) + self.id end", 0, true),
-              1);
+    ASSERT_EQ(
+        doors[1]->SetScriptText("function Door:OnClick() clicked = (clicked or 0) + self.id end", 0, true),
+        1);
     for (auto& door : doors)
     {
         EXPECT_NE(door->runner.callbackFlags & LUA_CALLBACK_ON_CLICK, 0u);
@@ -160,12 +171,16 @@ TEST_F(BehaviourLuaTest, ResourceEventsAndShutDown)
     RecordPtr record = Record("Door", kDoor);
     door->runner.OnScriptLoaded(record.get());
     // Unloading forgets the text and marks the reload; a load end of a resource without data is ignored.
-    EXPECT_EQ(BehaviourLua::OnScriptResourceEvent(RES_EVENT_UNLOADING, door->scriptResource, nullptr, door.get()), 0);
+    EXPECT_EQ(
+        BehaviourLua::OnScriptResourceEvent(RES_EVENT_UNLOADING, door->scriptResource, nullptr, door.get()),
+        0);
     EXPECT_EQ(door->GetScriptInstance()->source, nullptr);
     EXPECT_NE(door->runner.state & LUA_SCRIPT_RELOADING, 0);
-    EXPECT_EQ(BehaviourLua::OnScriptResourceEvent(RES_EVENT_LOAD_END, door->scriptResource, nullptr, door.get()), 0);
-    EXPECT_EQ(BehaviourLua::OnScriptResourceEvent(RES_EVENT_DEP_LOADED, door->scriptResource, door->scriptResource,
-                                                  door.get()),
+    EXPECT_EQ(
+        BehaviourLua::OnScriptResourceEvent(RES_EVENT_LOAD_END, door->scriptResource, nullptr, door.get()),
+        0);
+    EXPECT_EQ(BehaviourLua::OnScriptResourceEvent(RES_EVENT_DEP_LOADED, door->scriptResource,
+                                                  door->scriptResource, door.get()),
               0);
 
     door->ShutdownStage(0);
@@ -200,7 +215,7 @@ TEST_F(BehaviourLuaTest, ScriptHolderReadsKindPresenceAndTheScriptResource)
         uint32_t hash;
     };
     const Case cases[] = {
-        {"1 1 0x1234abcd", 1, true, 0x1234abcd},
+        {"1 1 <noentclass> 0x1234abcd", 1, true, 0x1234abcd},
         {"1 0", 1, false, 0},
         {"-1 0", -1, false, 0},
         {"0 1 0", 0, false, 0},
@@ -247,4 +262,241 @@ TEST_F(BehaviourLuaTest, DoorsOfOneScriptShareItsResourceAndListenForItsLoads)
         EXPECT_EQ(second->scriptResource->m_callbacks, second->loadCallback);
     }
     ResourceManager::Destroy();
+}
+
+// A game's own script behaviour class, named by an entity class.
+class GameDoorScript : public BehaviourLua
+{
+  public:
+    using BehaviourLua::BehaviourLua;
+};
+
+TEST_F(BehaviourLuaTest, ScriptHolderMakesTheBehaviourItsEntityClassNames)
+{
+    InitWorldSystem();
+    WorldInstallEntityClassHooks();
+    RegisterLuaModule();
+    RegisterBehaviourClass("GameDoorScript", uint32_t(sizeof(GameDoorScript)), 4, 0,
+                           &CreateBehaviourOf<GameDoorScript>, true);
+    TypeTableRecord records[1] = {
+        {&CreateEntityClassOf<CFEntityClass>, 4u << 16, "DoorScriptData", 0, 0, 0, 0, nullptr}};
+    RegisterTypeTable(1, records, nullptr);
+
+    struct Case
+    {
+        const char* entityClass; // null: no class record
+        uint32_t runtimeClass;
+        uint32_t madeClass;
+    };
+    const uint32_t lua = BehaviourLua::ClassNameHash();
+    const uint32_t game = qkNameHash("GameDoorScript");
+    const Case cases[] = {
+        {nullptr, 0, lua},
+        {"DoorScriptData", 0, lua},                          // names no class
+        {"DoorScriptData", game, game},                      // names the game's class
+        {"DoorScriptData", qkNameHash("NoSuchScript"), lua}, // an unknown class falls back
+        {"UnknownScriptData", game, lua},                    // an unknown entity class gives no hash
+    };
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.entityClass ? c.entityClass : "<noentclass>");
+            TokenWriter w(form);
+            w.Int(1).Int(1);
+            if (c.entityClass)
+                w.String(c.entityClass).Int(1).Hex(c.runtimeClass).Hex(0).Hex(0).Int(0);
+            else
+                w.String("<noentclass>");
+            w.Hex(0xD00A).Int(0x4242);
+            TokenStream stream(&world, w.Bytes().data(), w.Size(),
+                               form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+            stream.flags |= TOKEN_COMPACT_LAYOUT;
+            ScriptHolder holder;
+            ASSERT_EQ(holder.Create(&stream, nullptr, nullptr), 1);
+            auto* made = static_cast<BehaviourLua*>(holder.GetLuaScript());
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(made->classHash, c.madeClass);
+            EXPECT_EQ(made->scriptHash, 0xD00Au);
+            CFEntityClass* given = made->GetEntityClass(0);
+            EXPECT_EQ(given != nullptr, c.entityClass && std::strcmp(c.entityClass, "DoorScriptData") == 0);
+            if (given)
+                EXPECT_EQ(given->refCount, 1); // the behaviour holds the only reference
+            EXPECT_EQ(stream.ReadInt(), 0x4242) << "in step after the script";
+        }
+    UnregisterLuaModuleHandlers();
+    ClearTypeRegistry();
+    ResetWorldSystemHooks();
+    ShutdownWorldSystem();
+}
+
+TEST_F(BehaviourLuaTest, ScriptHolderReadsANativeScriptAsAStateMachine)
+{
+    const uint32_t stateClass = qkNameHash("CFStateMachineState");
+    TokenWriter w(TokenWriter::Binary);
+    w.Int(0).Int(1).Int(1);             // native, present, one state
+    w.String("<noentclass>").Hex(0xAB); // machine class, key
+    w.Hex(0x20).Hex(stateClass).Hex(0).String("<noentclass>");
+    w.Int(0).Hex(0).Int(1).Int(0).Int(0); // the state's data
+    w.Int(0x4242);
+    TokenStream stream(nullptr, w.Bytes().data(), w.Size(), TOKEN_BINARY);
+    stream.flags |= TOKEN_COMPACT_LAYOUT;
+    ScriptHolder holder;
+    ASSERT_EQ(holder.Create(&stream, nullptr, nullptr), 0);
+    auto* machine = static_cast<CFStateMachine*>(holder.GetNativeScript());
+    ASSERT_NE(machine, nullptr);
+    EXPECT_TRUE(machine->IsA(CFStateMachine::ClassNameHash()));
+    EXPECT_EQ(machine->machineKey, 0xABu);
+    EXPECT_EQ(machine->initialHash, 0x20u);
+    EXPECT_EQ(holder.GetLuaScript(), nullptr);
+    EXPECT_EQ(stream.ReadInt(), 0x4242);
+}
+
+namespace
+{
+int sActionRuns = 0;
+
+class CountingAction : public CFAction
+{
+  public:
+    CountingAction() : CFAction(0) {}
+};
+
+int CountingHandler(CFActionListEntry* entry)
+{
+    ++sActionRuns;
+    static_cast<CFAction*>(entry)->m_flags |= ACTION_DONE; // only a reset makes it run again
+    return 0;
+}
+
+CFActionListEntry* CreateCountingAction(const AllocDesc* desc)
+{
+    return CreateActionEntry<CountingAction>(desc);
+}
+
+ActionTableRecord sCountingActions[2] = {
+    {nullptr, 0, nullptr, nullptr},
+    {&CountingHandler, 0, &CreateCountingAction, "TestCountingAction"},
+};
+
+std::unique_ptr<tarsktech::scripting::ActionInterface> sWaitedFor;
+
+// waitForAction(): the script yields until the world has run the action for it.
+int WaitForAction(lua_State* state)
+{
+    LuaScriptContext* script = GetActiveLuaInterpreter(state);
+    sWaitedFor =
+        std::make_unique<tarsktech::scripting::ActionInterface>(script, nullptr, "TestCountingAction");
+    return script->RunActionAndYield(sWaitedFor.get());
+}
+} // namespace
+
+TEST_F(BehaviourLuaTest, WorldPassStepsEveryScriptOnTheWorldClock)
+{
+    InitActionRegistries();
+    RegisterActionTable(0x5C121700, 2, sCountingActions);
+    sActionRuns = 0;
+    struct Fixture
+    {
+        const char* name;
+        const char* text;
+    };
+    const Fixture fixtures[] = {
+        {"Door", "function Door:Init() doorInits = (doorInits or 0) + 1 end\n"
+                 "function Door:Update(dt) doorUpdates = (doorUpdates or 0) + 1 doorDt = dt end\n"},
+        {"Waiter", "function Waiter:Update(dt) waiterCalls = (waiterCalls or 0) + 1 return 0.5 end\n"},
+        {"Yielder", "function Yielder:Update(dt)\n"
+                    "  yielderStage = 1\n"
+                    "  coroutine.yield()\n"
+                    "  yielderStage = 2\n"
+                    "end\n"},
+        {"Broken", "function Broken:Update(dt)\n"
+                   "  brokenFrames = (brokenFrames or 0) + 1\n"
+                   "\n\n\n\n\n\n\n\n\n"
+                   "  error('hinge broke')\n"
+                   "end\n"},
+        {"Actor", "function Actor:Update(dt)\n"
+                  "  actorStage = 1\n"
+                  "  waitForAction()\n"
+                  "  actorStage = 2\n"
+                  "  actorRunsSeen = actionRuns()\n"
+                  "end\n"},
+        {"Off", "function Off:Update(dt) offCalls = (offCalls or 0) + 1 end\n"},
+    };
+    std::vector<std::unique_ptr<BehaviourLua>> scripts;
+    std::vector<RecordPtr> records;
+    for (const Fixture& f : fixtures)
+    {
+        scripts.push_back(Door(0));
+        records.push_back(Record(f.name, f.text));
+    }
+    lua_State* state = scripts[0]->GetScriptInstance()->Machine()->state;
+    lua_register(state, "waitForAction", WaitForAction);
+    lua_register(state, "actionRuns",
+                 [](lua_State* s)
+                 {
+                     lua_pushinteger(s, sActionRuns);
+                     return 1;
+                 });
+    for (size_t i = 0; i < scripts.size(); ++i)
+        ASSERT_EQ(scripts[i]->runner.OnScriptLoaded(records[i].get()), 1) << fixtures[i].name;
+    BehaviourLua* off = scripts.back().get();
+    off->SetPhaseFlags(0, 1); // node flag 1 carries the update phase
+    ASSERT_EQ(off->phaseFlags & PHASE_UPDATE, 0);
+    BehaviourLua* actor = scripts[4].get();
+    auto global = [&](const char* name) { return Global(scripts[0].get(), name); };
+
+    const float frame = 1.0f / 60.0f;
+    testing::internal::CaptureStderr();
+    tarsktech::lua::RunWorldScripts(&world, frame);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FLOAT_EQ(world.clock, 1.0f);
+    EXPECT_EQ(global("doorInits"), 1);
+    EXPECT_EQ(global("doorUpdates"), 1);
+    EXPECT_FLOAT_EQ(float(global("doorDt")), frame);
+    EXPECT_EQ(global("waiterCalls"), 1);
+    EXPECT_EQ(global("yielderStage"), 1);
+    EXPECT_EQ(scripts[2]->GetScriptInstance()->runState, LUA_RUN_SUSPENDED);
+    EXPECT_EQ(global("brokenFrames"), 1);
+    EXPECT_NE(log.find("Lua script on 'Broken':(12) "), std::string::npos) << log;
+    EXPECT_NE(log.find("hinge broke"), std::string::npos) << log;
+    // The actor yielded for its action: the pass ran it once and resumed the script in the same frame.
+    EXPECT_EQ(sActionRuns, 1);
+    EXPECT_EQ(global("actorStage"), 2);
+    EXPECT_EQ(global("actorRunsSeen"), 1);
+    EXPECT_EQ(actor->GetScriptInstance()->pendingAction, nullptr);
+    EXPECT_EQ(actor->GetScriptInstance()->runState, LUA_RUN_IDLE);
+    EXPECT_EQ(global("offCalls"), 0);
+
+    testing::internal::CaptureStderr();
+    tarsktech::lua::RunWorldScripts(&world, frame);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(global("yielderStage"), 2); // resumed by the next Update
+    EXPECT_EQ(global("brokenFrames"), 2); // the failed script goes on, reported every frame
+    EXPECT_NE(log.find("Lua script on 'Broken':(12) "), std::string::npos) << log;
+    EXPECT_EQ(sActionRuns, 2); // the action was reset before it ran again
+    EXPECT_EQ(global("waiterCalls"), 1);
+
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 27; ++i) // 28 frames since the waiter's call: its half second is not up
+        tarsktech::lua::RunWorldScripts(&world, frame);
+    EXPECT_EQ(global("waiterCalls"), 1);
+    for (int i = 0; i < 3; ++i) // 31 frames since: it was due once
+        tarsktech::lua::RunWorldScripts(&world, frame);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(global("waiterCalls"), 2);
+    EXPECT_EQ(global("doorUpdates"), 32);
+    EXPECT_EQ(global("doorInits"), 1);
+    EXPECT_FLOAT_EQ(world.clock, 32.0f);
+    EXPECT_EQ(global("offCalls"), 0);
+
+    // Another world's pass leaves these scripts alone.
+    CFMode_World other;
+    tarsktech::lua::RunWorldScripts(&other, frame);
+    EXPECT_EQ(global("doorUpdates"), 32);
+    EXPECT_FLOAT_EQ(other.clock, 1.0f);
+    tarsktech::lua::RunWorldScripts(nullptr, frame);
+
+    scripts.clear();
+    sWaitedFor.reset();
+    ShutdownActionRegistries();
 }
