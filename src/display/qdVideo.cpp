@@ -11,6 +11,7 @@
 #include "display/qdRenderTarget.h"
 #include "display/qdScreenImage.h"
 #include "display/qdShader.h"
+#include "display/qdSubtitle.h"
 #include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
 #include "display/qdTransform.h"
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -74,6 +76,10 @@ int32_t g_maxStreams = 2;
 bool g_cpuConversion = false;
 plAudioDevice* g_audio = nullptr;
 double (*g_clock)() = nullptr;
+// Guards the slots and their players. Recursive: callbacks run under it and may close or count streams.
+std::recursive_mutex g_videoLock;
+using VideoLock = std::lock_guard<std::recursive_mutex>;
+TheoraPlayer* g_fullScreen = nullptr; // the one full-screen player, while it plays
 
 double Now()
 {
@@ -444,6 +450,11 @@ bool DecodeFor(TheoraPlayer* p, double elapsed)
             while ((samples = vorbis_synthesis_pcmout(&p->dsp, &pcm)) > 0)
             {
                 p->samplesDecoded += static_cast<uint64_t>(samples);
+                if (!p->voice) // silent: the samples only keep the clock
+                {
+                    vorbis_synthesis_read(&p->dsp, samples);
+                    continue;
+                }
                 const size_t base = p->pcm.size();
                 p->pcm.resize(base + static_cast<size_t>(samples) * p->vinfo.channels);
                 for (int i = 0; i < samples; ++i)
@@ -634,8 +645,19 @@ TextureHandle* FrameFor(TextureHandle* stageTexture)
     return qdVideoGetStreamTexture(qdVideoFindStream(stageTexture));
 }
 
+// Lets a player's voice go; it plays on silent on its own clock.
+void DropVoice(TheoraPlayer* p)
+{
+    if (!p || !p->voice)
+        return;
+    p->audioDevice->Stop(p->voice);
+    p->audioDevice->ReleaseBuffer(p->voice);
+    p->voice = 0;
+    p->audioDevice = nullptr;
+}
+
 int PlayTheoraFullScreen(const char* name, uint32_t flags, qdVideoCallback callback, uintptr_t user,
-                         uint32_t volume)
+                         uint32_t volume, SubtitleState* subtitles)
 {
     VideoStream s = {};
     s.kind = 3;
@@ -645,22 +667,37 @@ int PlayTheoraFullScreen(const char* name, uint32_t flags, qdVideoCallback callb
     s.user = user;
     s.volume = volume;
     std::snprintf(s.name, sizeof(s.name), "%s", name);
-    if (!OpenTheora(&s) || !Prime(&s))
     {
-        ClosePlayer(s.player);
-        return 6;
+        VideoLock hold(g_videoLock);
+        if (!OpenTheora(&s) || !Prime(&s))
+        {
+            ClosePlayer(s.player);
+            return 6;
+        }
+        g_fullScreen = s.player;
     }
+    const bool showSubtitles = subtitles && subtitles->active;
+    double last = 0.0;
     int result = 0;
     for (;;)
     {
         if (qdDisplay.quit)
             break;
-        if (!DecodeFor(s.player, Now() - s.startTime))
+        const double elapsed = Now() - s.startTime;
         {
-            result = 6;
-            break;
+            VideoLock hold(g_videoLock);
+            if (!DecodeFor(s.player, elapsed))
+            {
+                result = 6;
+                break;
+            }
+            FeedSound(s.player);
         }
-        FeedSound(s.player);
+        if (showSubtitles)
+        {
+            qdUpdateSubtitle(subtitles, static_cast<float>(std::max(0.0, elapsed - last)));
+            last = elapsed;
+        }
         if (qdDisplay.device && qdDisplay.deviceCreated && qdBeginScene())
         {
             qdDisplay.inScene = 1;
@@ -670,6 +707,8 @@ int PlayTheoraFullScreen(const char* name, uint32_t flags, qdVideoCallback callb
                                                           : nullptr;
             if (frame && s.player->shown)
                 qdDrawScreenImage(frame, 1, 1, 0.5f, QD_SCREEN_QUAD, 127, 127, 127, 127, nullptr);
+            if (showSubtitles)
+                qdDrawSubtitle(subtitles);
             qdEndScene(); // draws the console when it is enabled
             qdPresentFrame(0, 0, 0, 127, 0);
         }
@@ -681,8 +720,12 @@ int PlayTheoraFullScreen(const char* name, uint32_t flags, qdVideoCallback callb
         if (StreamEnded(s.player, Now() - s.startTime))
             break;
     }
+    if (showSubtitles)
+        *subtitles = SubtitleState{};
     if (callback)
         callback(QD_VIDEO_EV_FINISHED, s.player->framesDecoded, nullptr, user);
+    VideoLock hold(g_videoLock);
+    g_fullScreen = nullptr;
     ClosePlayer(s.player);
     return result;
 }
@@ -698,6 +741,7 @@ void qdVideoConvertBt601(uint8_t y, uint8_t u, uint8_t v, uint8_t* r, uint8_t* g
 
 int qdInitVideo()
 {
+    VideoLock hold(g_videoLock);
     g_slots.assign(static_cast<size_t>(std::max(g_maxStreams, 0)), VideoStream{});
     qdSetVideoFrameSource(FrameFor);
     return 1;
@@ -705,6 +749,7 @@ int qdInitVideo()
 
 void qdShutdownVideo()
 {
+    VideoLock hold(g_videoLock);
     qdVideoCloseAll();
     g_slots.clear();
     qdSetVideoFrameSource(nullptr);
@@ -717,6 +762,13 @@ void qdSetMaxVideoStreams(int32_t count)
 
 void qdSetVideoAudioDevice(plAudioDevice* device)
 {
+    VideoLock hold(g_videoLock);
+    if (device != g_audio) // voices of the old device go before it does
+    {
+        for (VideoStream& s : g_slots)
+            DropVoice(s.player);
+        DropVoice(g_fullScreen);
+    }
     g_audio = device;
 }
 
@@ -742,6 +794,7 @@ VideoStream* qdVideoOpenStream(TextureHandle* target, const char* name, uint32_t
 {
     if (qdDisplay.quit || !name)
         return nullptr;
+    VideoLock hold(g_videoLock);
     const bool memory = (flags & QD_VIDEO_MEMORY) != 0;
     if (!memory && !SafeName(name))
         return nullptr;
@@ -784,6 +837,7 @@ VideoStream* qdVideoOpenStream(TextureHandle* target, const char* name, uint32_t
 
 void qdVideoUpdateStreams()
 {
+    VideoLock hold(g_videoLock);
     for (VideoStream& s : g_slots)
         if (s.kind == 3 && s.state != QD_VIDEO_FREE)
             RunTheora(&s);
@@ -793,6 +847,7 @@ VideoStream* qdVideoFindStream(const TextureHandle* texture)
 {
     if (!texture)
         return nullptr;
+    VideoLock hold(g_videoLock);
     for (VideoStream& s : g_slots)
         if (s.state != QD_VIDEO_FREE && s.target == texture)
             return &s;
@@ -801,6 +856,7 @@ VideoStream* qdVideoFindStream(const TextureHandle* texture)
 
 TextureHandle* qdVideoGetStreamTexture(const VideoStream* s)
 {
+    VideoLock hold(g_videoLock);
     if (!Active(s) || !s->player || !s->player->shown)
         return nullptr;
     if (s->player->rgb)
@@ -810,6 +866,7 @@ TextureHandle* qdVideoGetStreamTexture(const VideoStream* s)
 
 void qdVideoPause(VideoStream* s, int pause)
 {
+    VideoLock hold(g_videoLock);
     if (!s || s->kind != 3 || !s->player)
         return;
     TheoraPlayer* p = s->player;
@@ -831,6 +888,7 @@ void qdVideoPause(VideoStream* s, int pause)
 
 void qdVideoCloseStream(VideoStream* s)
 {
+    VideoLock hold(g_videoLock);
     if (s && s->state >= QD_VIDEO_PRIMING && s->player)
         CloseSlot(s);
     else if (s && s->state == QD_VIDEO_OPENING && !s->player)
@@ -839,12 +897,14 @@ void qdVideoCloseStream(VideoStream* s)
 
 void qdVideoCloseAll()
 {
+    VideoLock hold(g_videoLock);
     for (VideoStream& s : g_slots)
         qdVideoCloseStream(&s);
 }
 
 int qdVideoActiveCount()
 {
+    VideoLock hold(g_videoLock);
     int n = 0;
     for (const VideoStream& s : g_slots)
         n += s.state != QD_VIDEO_FREE;
@@ -852,14 +912,14 @@ int qdVideoActiveCount()
 }
 
 int qdVideoPlayFile(const char* name, uint32_t flags, qdVideoCallback callback, uintptr_t user, uint32_t volume,
-                    uint32_t, void*)
+                    uint32_t, void* subtitles)
 {
     if (!SafeName(name))
         return 6;
     if (Contains(name, ".bik"))
         return qdLoadBink() ? 0 : 5;
     if (Contains(name, ".ogg") || Contains(name, ".ogv") || (flags & QD_VIDEO_THEORA))
-        return PlayTheoraFullScreen(name, flags, callback, user, volume);
+        return PlayTheoraFullScreen(name, flags, callback, user, volume, static_cast<SubtitleState*>(subtitles));
     qkLog("qdVideoPlayStream(%s): the Windows Media library is not available\n", name);
     return 6;
 }

@@ -1,5 +1,6 @@
 // Video playback: Theora (with Vorbis sound) into a texture or full screen. Bink and Windows Media videos are
-// not supported here and fail as their missing libraries do. Main thread only.
+// not supported here and fail as their missing libraries do. The slots are guarded by the video lock; the
+// device work (textures, drawing) stays on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -65,13 +66,16 @@ void qdVideoPause(VideoStream* stream, int pause);
 void qdVideoCloseStream(VideoStream* stream);
 void qdVideoCloseAll();
 int qdVideoActiveCount();
-// 0 played to the end, 4 stopped by the callback, 5 declined or a Bink video, 6 failure.
+// 0 played to the end, 4 stopped by the callback, 5 declined or a Bink video, 6 failure. subtitles: a
+// SubtitleState (or null), updated and drawn over each frame while its active flag is set, cleared at the end.
 int qdVideoPlayFile(const char* name, uint32_t flags, qdVideoCallback callback, uintptr_t user, uint32_t volume,
                     uint32_t track, void* subtitles);
 // Bink needs its library, which this build does not have: 0 with a log line.
 int qdLoadBink();
 // The sound device videos play their sound on: one looping stream buffer whose halves take the decoded 16-bit
-// samples in turn. Null (or a device that is not created): videos play silent on their own clock.
+// samples in turn. Null (or a device that is not created): videos play silent on their own clock. A change
+// lets go of the voices on the old device (those videos play on silent): call it with null before the
+// device goes.
 void qdSetVideoAudioDevice(plAudioDevice* device);
 // The clock videos are timed by (seconds); tests step it.
 void qdSetVideoClock(double (*now)());

@@ -305,3 +305,100 @@ TEST_F(VideoTest, SoundPlaysOnAStreamVoice)
     audio.Destroy();
 }
 } // namespace
+
+#include "display/qdSubtitle.h"
+
+namespace
+{
+// Callbacks run under the video lock and may ask about the streams again.
+struct Reentry
+{
+    int active = -1;
+    bool found = false;
+    const TextureHandle* target = nullptr;
+};
+int AskAgain(uint32_t event, uint32_t, void*, uintptr_t user)
+{
+    auto* r = reinterpret_cast<Reentry*>(user);
+    if (event == QD_VIDEO_EV_OPENED)
+    {
+        r->active = qdVideoActiveCount();
+        r->found = qdVideoFindStream(r->target) != nullptr;
+    }
+    return 1;
+}
+
+TEST_F(VideoTest, CallbacksMayAskAboutStreamsAndALostSoundDeviceLeavesTheVideoSilent)
+{
+    plAudioNullDevice audio;
+    ASSERT_EQ(audio.Create(false), PL_AUDIO_OK);
+    qdSetVideoAudioDevice(&audio);
+    g_now = 0.0;
+    qdSetVideoClock(Clock);
+    const std::vector<uint8_t> clip = EncodeClip({kRed, kBlue});
+    TextureHandle* target = qdCreateTexture("videoreentry", 4, 4, 1, 1, 0, 1, nullptr);
+    Reentry r;
+    r.target = target;
+    VideoStream* s = qdVideoOpenStream(target, reinterpret_cast<const char*>(clip.data()),
+                                       QD_VIDEO_MEMORY | QD_VIDEO_THEORA, AskAgain, reinterpret_cast<uintptr_t>(&r),
+                                       255, 0, static_cast<uint32_t>(clip.size()), nullptr);
+    ASSERT_NE(s, nullptr);
+    qdVideoUpdateStreams();
+    EXPECT_EQ(r.active, 1);
+    EXPECT_TRUE(r.found);
+    EXPECT_EQ(audio.LiveBufferCount(), 1u);
+    qdVideoUpdateStreams();
+    // The sound device goes away mid-play: the voice is let go, the picture plays on to its end.
+    qdSetVideoAudioDevice(nullptr);
+    EXPECT_EQ(audio.LiveBufferCount(), 0u);
+    ASSERT_EQ(s->state, QD_VIDEO_PLAYING);
+    g_now = 0.15;
+    qdVideoUpdateStreams();
+    EXPECT_EQ(s->frames, 2u);
+    g_now = 10.0;
+    qdVideoUpdateStreams();
+    EXPECT_EQ(s->state, QD_VIDEO_FREE);
+    EXPECT_EQ(qdVideoActiveCount(), 0);
+    qdSetVideoClock(nullptr);
+    qdReleaseTexture(target);
+    audio.Destroy();
+}
+
+std::vector<float> g_cueStarts;
+const char16_t* CueText(uint32_t, const SubtitleCue* cue, void*)
+{
+    g_cueStarts.push_back(cue->start);
+    return u"line";
+}
+
+// Full-screen play updates the caller's subtitles with each frame's time and clears them at the end.
+TEST_F(VideoGlTest, FullScreenPlayShowsSubtitles)
+{
+    qdEndScene();
+    const SubtitleCue cues[2] = {{0.0f, 0.05f, 0, 0, {255, 255, 255, 255}, nullptr, nullptr},
+                                 {0.1f, 0.05f, 0, 0, {255, 255, 255, 255}, nullptr, nullptr}};
+    SubtitleState subtitles;
+    subtitles.active = 1;
+    subtitles.cues = cues;
+    subtitles.cueCount = 2;
+    subtitles.callback = CueText;
+    g_cueStarts.clear();
+    Events e;
+    e.stepPerFrame = 0.05;
+    EXPECT_EQ(qdVideoPlayFile(kName, 0, Record, reinterpret_cast<uintptr_t>(&e), 255, 0, &subtitles), 0);
+    EXPECT_EQ(g_cueStarts, (std::vector<float>{0.0f, 0.1f}));
+    EXPECT_EQ(subtitles.active, 0u);
+    EXPECT_EQ(subtitles.cues, nullptr);
+    // Without the active flag the record is left alone.
+    SubtitleState idle;
+    idle.cues = cues;
+    idle.cueCount = 2;
+    idle.callback = CueText;
+    g_cueStarts.clear();
+    g_now = 0.0;
+    EXPECT_EQ(qdVideoPlayFile(kName, 0, Record, reinterpret_cast<uintptr_t>(&e), 255, 0, &idle), 0);
+    EXPECT_TRUE(g_cueStarts.empty());
+    EXPECT_EQ(idle.cues, cues);
+    qdBeginScene();
+}
+} // namespace
