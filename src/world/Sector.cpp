@@ -464,6 +464,23 @@ void Sector::MoveToWorld(CFMode_World* newWorld, const Vec4* a, const Vec4* b)
         ForEachInRing(root, [&](CFWorldNode* n) { n->MoveToWorld(oldWorld, newWorld); });
 }
 
+namespace
+{
+// The ring and every descendant are filed into the sector.
+void RehomeTree(CFWorldNode* start, Sector* sector, int depth)
+{
+    if (depth > 4096)
+        return;
+    ForEachInRing(start,
+                  [&](CFWorldNode* n)
+                  {
+                      n->SetSector(sector);
+                      if (CFWorldNode* child = CFWorldNode::FromLink(n->FirstChild()))
+                          RehomeTree(child, sector, depth + 1);
+                  });
+}
+} // namespace
+
 void Sector::MergeInto(Sector* target, const Vec4* a, const Vec4* b)
 {
     MoveNodes(a, b);
@@ -479,6 +496,8 @@ void Sector::MergeInto(Sector* target, const Vec4* a, const Vec4* b)
         root->Parent() = NodeLink::None();
         root->NextSibling() = root->PrevSibling() = root->Link();
         root->LinkAsSibling(target, nullptr);
+        if (CFWorldNode* child = CFWorldNode::FromLink(root->FirstChild()))
+            RehomeTree(child, target, 0);
         if (RootNode() == root)
             break; // could not leave: stop rather than spin
     }
