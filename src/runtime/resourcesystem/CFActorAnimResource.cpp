@@ -5,6 +5,8 @@
 
 #include "actor/qActorAnimate.h"
 #include "actor/qActorImage.h"
+#include "actor/qActorInstance.h"
+#include "app/managers/DisplayManager.h"
 #include "kernel/services/qkLog.h"
 
 namespace
@@ -15,6 +17,13 @@ constexpr float kFrameSeconds = 1.0f / 60.0f;
 float KeyRate(const uint8_t* anim)
 {
     return anim ? float(qaI32(anim, QA_ANIM_KEY_RATE)) : 0.0f;
+}
+
+int TrackEvent(int event, ActorInstance*, const uint8_t* anim, void* user)
+{
+    if (user)
+        static_cast<CFActorAnimResource*>(user)->OnTrackEvent(event, anim);
+    return 0;
 }
 } // namespace
 
@@ -29,6 +38,46 @@ CFActorAnimResource::CFActorAnimResource(uint32_t package, uint32_t nameHash, ui
         m_queueCapacity = trackCount;
         m_queue.reserve(trackCount);
     }
+    if (m_flags2 & ACTOR2_LINK_ANIM_DATA)
+        SetAnimData(package, nameHash, true);
+}
+
+void CFActorAnimResource::OnDependencyLoaded(CFResource* resource, int unloading)
+{
+    if (!resource || resource != m_animSource)
+        return;
+    if (unloading)
+        DetachAnimSource();
+    else
+        AttachAnimSource();
+}
+
+bool CFActorAnimResource::CurrentTrack(const uint8_t** anim, int32_t* key) const
+{
+    if (!m_instance || !m_instance->slots || m_instance->currentSlot >= m_instance->slotCount)
+        return false;
+    const AnimSlot& slot = m_instance->slots[m_instance->currentSlot];
+    if (!slot.inUse || !slot.anim)
+        return false;
+    *anim = slot.anim;
+    *key = slot.time;
+    return true;
+}
+
+void CFActorAnimResource::OnTrackEvent(int event, const uint8_t* anim)
+{
+    for (const Requester& r : m_requesters)
+        if (r.anim == anim && r.callback)
+        {
+            r.callback(r.target ? r.target : this, event, anim);
+            break;
+        }
+    if (m_endHook)
+        m_endHook(this, event, anim);
+    if (event != 0 || OnAnimationEvent(event, anim))
+        return;
+    m_flags1 &= ~ACTOR_PLAYING;
+    PlayDefault(true, ACTOR_DEFAULT_BLEND, 0);
 }
 
 CFActorAnimResource::~CFActorAnimResource() = default;
@@ -39,11 +88,21 @@ int CFActorAnimResource::PlayOnInstance(const uint8_t* anim, uint32_t instanceFl
     if (!m_instance)
         return 0;
     const float fade = blendKind == 1 || blend <= 0 ? 0.0f : kFrameSeconds / blend;
-    return qActorPlayAnim(m_instance, instanceFlags, anim, rate, startKey, fade, uint16_t(extraFlags), nullptr,
+    return qActorPlayAnim(m_instance, instanceFlags, anim, rate, startKey, fade, uint16_t(extraFlags), TrackEvent,
                           this, 0);
 }
 
-void CFActorAnimResource::CollectPlayingTracks(std::vector<ActorPlayingTrack>*) const {}
+void CFActorAnimResource::CollectPlayingTracks(std::vector<ActorPlayingTrack>* out) const
+{
+    if (!m_instance || !m_instance->slots)
+        return;
+    for (uint32_t i = 0; i < m_instance->slotCount; ++i)
+    {
+        const AnimSlot& slot = m_instance->slots[i];
+        if (slot.inUse && slot.anim)
+            out->push_back({slot.anim, slot.time, (slot.flags & QA_SF_REPEAT) ? 2u : 1u, slot.speed});
+    }
+}
 
 void CFActorAnimResource::StopAnimation()
 {
@@ -62,6 +121,12 @@ int CFActorAnimResource::PlayAnimation(const uint8_t* anim, uint32_t mode, uint3
     r.speed = speed;
     r.weight = startFraction;
     r.target = target;
+    return PlayRequest(r);
+}
+
+int CFActorAnimResource::PlayRequest(const ActorAnimRequest& r)
+{
+    const uint32_t flags = r.flags;
     if (HasInstance())
         return Play(r);
     if (!(m_flags1 & ACTOR_QUEUE_REQUESTS))
@@ -89,7 +154,16 @@ int CFActorAnimResource::Play(const ActorAnimRequest& r)
     const int32_t s = qaI32(r.anim, QA_ANIM_START), e = qaI32(r.anim, QA_ANIM_END);
     const float keyRate = KeyRate(r.anim);
     int32_t start = r.startKey;
-    if (start < 0)
+    const uint8_t* currentAnim = nullptr;
+    int32_t currentKey = 0;
+    if (start < 0 && (r.flags & ACTOR_ANIM_CARRY_PHASE) && keyRate > 0 && CurrentTrack(&currentAnim, &currentKey))
+    {
+        // The running animation's phase carried over, less the frame the instance is about to advance.
+        const int32_t cs = qaI32(currentAnim, QA_ANIM_START), ce = qaI32(currentAnim, QA_ANIM_END);
+        const float phase = ce != cs ? float(currentKey - cs) / float(ce - cs) : 0.0f;
+        start = s + int32_t(phase * float(e - s) - FrameDeltaTime * kKeyScale / keyRate);
+    }
+    else if (start < 0)
     {
         if (r.weight > 0)
             start = s + int32_t(r.weight * float(e - s));
@@ -99,7 +173,11 @@ int CFActorAnimResource::Play(const ActorAnimRequest& r)
             start = -1;
     }
     if (!(r.flags & ACTOR_ANIM_APPEND))
+    {
         StopAnimation();
+        m_requesters.clear();
+    }
+    m_requesters.push_back({r.anim, r.target, r.callback});
     m_flags1 |= ACTOR_PLAYING;
     m_frameCounter = 99;
     m_lastAnim = r.anim;

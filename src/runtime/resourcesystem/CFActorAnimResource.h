@@ -17,6 +17,9 @@ enum : uint32_t
 
 constexpr float ACTOR_DEFAULT_BLEND = 0.12f;
 
+// Told of a track's events (0 ended) for the resource that asked for it.
+using ActorAnimEventFn = void (*)(CFResource* target, int event, const uint8_t* anim);
+
 struct ActorAnimRequest
 {
     const uint8_t* anim = nullptr; // the animation record {start key, end key, key rate, ...}
@@ -27,6 +30,7 @@ struct ActorAnimRequest
     float weight = 0.0f;           // start fraction
     CFResource* target = nullptr;
     float blend = ACTOR_DEFAULT_BLEND;
+    ActorAnimEventFn callback = nullptr; // the requester's; null: none
 };
 
 // A track as it plays on the instance.
@@ -47,6 +51,15 @@ class CFActorAnimResource : public CFActorResource
     // Answers 1 when played or queued, 0 when refused.
     int PlayAnimation(const uint8_t* anim, uint32_t mode, uint32_t flags, float blend, float speed,
                       float startFraction, CFResource* target);
+    int PlayRequest(const ActorAnimRequest& request);
+    // A track's event from the instance: the requester's callback, then the actor's end hook; an ended
+    // track (event 0) falls back to the default animation unless OnAnimationEvent keeps control.
+    void OnTrackEvent(int event, const uint8_t* anim);
+    // Answers non-zero to keep control of an ended track.
+    virtual int OnAnimationEvent(int, const uint8_t*) { return 0; }
+    void (*m_endHook)(CFActorAnimResource* actor, int event, const uint8_t* anim) = nullptr;
+    // The linked animation source loading (attach) or unloading (detach).
+    void OnDependencyLoaded(CFResource* resource, int unloading) override;
     int PlayDefault(bool useGivenBlend, float blend, uint32_t flags);
     virtual void StopAnimation();
     void SetDefaultAnimation(const uint8_t* anim) { m_defaultAnim = anim; }
@@ -68,7 +81,17 @@ class CFActorAnimResource : public CFActorResource
     virtual int PlayOnInstance(const uint8_t* anim, uint32_t instanceFlags, float rate, int32_t startKey,
                                float blend, int blendKind, uint16_t extraFlags);
     virtual void CollectPlayingTracks(std::vector<ActorPlayingTrack>* out) const;
+    // The animation the current track plays and its key; false when none plays.
+    virtual bool CurrentTrack(const uint8_t** anim, int32_t* key) const;
     int Play(const ActorAnimRequest& request);
+
+    struct Requester
+    {
+        const uint8_t* anim;
+        CFResource* target;
+        ActorAnimEventFn callback;
+    };
+    std::vector<Requester> m_requesters; // of the tracks asked for since the last replacing request
 
     std::vector<ActorAnimRequest> m_queue;
     uint32_t m_queueCapacity = 0;

@@ -10,6 +10,7 @@
 
 struct ActorModel;
 struct ActorInstance;
+class CFActorResource;
 
 // First flag word.
 enum : uint32_t
@@ -117,6 +118,11 @@ struct ActorPassLists
 int ActorAccumulateFadeAndSort(const ActorFadeSettings& settings, ActorFadeRecord* record, uint32_t index,
                                float a, float k, float d2, ActorPassLists* lists, float* fade);
 
+// Told when an actor hidden in the current pass mode is shown again, with its owner node (the sector the
+// node lies in adds the actor to its visible set). Null: nobody is told.
+using ActorVisibleNotify = void (*)(CFActorResource* actor, void* ownerNode);
+void ActorSetVisibleNotify(ActorVisibleNotify notify);
+
 class CFActorResource : public CFResource
 {
   public:
@@ -143,6 +149,16 @@ class CFActorResource : public CFResource
               std::vector<uint32_t>* out) const;
 
     ActorInstance* Instance() const { return m_instance; }
+
+    // Linked animation resources, held as dependencies (re-bound with the actor). Setting the one
+    // already linked does nothing; the old one is unlinked first.
+    void SetAnimTree(CFResource* tree, float blend);
+    void SetAnimSource(CFResource* source);
+    // Links the anim data (type 39) of that name from the shared resources, creating and registering
+    // it when there is none; answers it (the link holds the reference).
+    CFResource* SetAnimData(uint32_t package, uint32_t nameHash, bool share);
+    CFResource* AnimTree() const { return m_animTree; }
+    CFResource* AnimSource() const { return m_animSource; }
 
     // Visibility in the current pass mode (0 or 1; see ActorSetPassMode).
     int IsVisible() const;
@@ -180,8 +196,15 @@ class CFActorResource : public CFResource
     void (*m_lodChange)(CFActorResource* actor, int newLod, int oldLod, void* arg) = nullptr;
     void* m_lodChangeArg = nullptr;
     int32_t m_idleVariant = 0;
+    void* m_ownerNode = nullptr; // the world node that owns the actor (for the visibility notice)
+
+    CFResource* m_animTree = nullptr;
+    float m_animTreeBlend = 0;
+    CFResource* m_animSource = nullptr;
 
   protected:
     static uint32_t NewSerial();
     void ReleaseInstance();
+    // Replaces the dependency held in *slot by next.
+    void Relink(CFResource** slot, CFResource* next);
 };

@@ -4,7 +4,12 @@
 
 #include <cstring>
 
+#include "actor/qActorAnimate.h"
 #include "actor/qActorImage.h"
+#include "app/managers/DisplayManager.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
+#include "runtime/resourcesystem/ResWarehouse.h"
+#include "runtime/resourcesystem/ResourceManager.h"
 #include "runtime/resourcesystem/CFActorAnimResource.h"
 
 namespace
@@ -41,6 +46,8 @@ class RecordingActor : public CFActorAnimResource
     std::vector<Played> played;
     std::vector<ActorPlayingTrack> playing;
     int stops = 0;
+    int keepControl = 0;
+    int OnAnimationEvent(int, const uint8_t*) override { return keepControl; }
 
   protected:
     bool HasInstance() const override { return bound; }
@@ -51,6 +58,14 @@ class RecordingActor : public CFActorAnimResource
         return 1;
     }
     void CollectPlayingTracks(std::vector<ActorPlayingTrack>* out) const override { *out = playing; }
+    bool CurrentTrack(const uint8_t** anim, int32_t* key) const override
+    {
+        if (playing.empty())
+            return false;
+        *anim = playing[0].anim;
+        *key = playing[0].key;
+        return true;
+    }
     void StopAnimation() override { ++stops; }
 };
 } // namespace
@@ -145,4 +160,123 @@ TEST(CFActorAnimResource, BlendScalesWithLodAndDefaultUsesTheStoredBlend)
     a.m_flags1 |= ACTOR_EVERY_FRAME;
     a.PlayDefault(false, 0, 0);
     EXPECT_EQ(a.played.back().blendKind, 1);
+}
+
+TEST(CFActorAnimResource, CarriedPhaseStartsLessOneFrame)
+{
+    Anim walk(0, 10240, 1024), run(1024, 5120, 2048);
+    RecordingActor a(1, 0);
+    a.bound = true;
+    const float frame = FrameDeltaTime;
+    FrameDeltaTime = 1.0f / 64.0f;
+    struct Case
+    {
+        int32_t walkKey;
+        uint32_t flags;
+        float fraction;
+        int32_t start;
+    };
+    const Case cases[] = {
+        {5120, ACTOR_ANIM_CARRY_PHASE, 0, 1024 + 2048 - 8},   // half-way, less 1/64 s x 1048576 / 2048
+        {0, ACTOR_ANIM_CARRY_PHASE, 0, 1024 - 8},
+        {5120, 0, 0.25f, 1024 + 1024},                        // without the flag: the fraction
+        {5120, 0, 0, -1},                                     // nor a fraction: on from the current key
+    };
+    for (const Case& c : cases)
+    {
+        a.playing = {{walk.bytes, c.walkKey, 2, 1024.0f}};
+        a.PlayAnimation(run.bytes, 2, c.flags, 0.12f, 1.0f, c.fraction, nullptr);
+        EXPECT_EQ(a.played.back().start, c.start) << c.walkKey << "/" << c.flags;
+    }
+    a.playing.clear(); // nothing plays: the phase falls back to going on
+    a.PlayAnimation(run.bytes, 2, ACTOR_ANIM_CARRY_PHASE, 0.12f, 1.0f, 0, nullptr);
+    EXPECT_EQ(a.played.back().start, -1);
+    FrameDeltaTime = frame;
+}
+
+namespace
+{
+std::vector<std::pair<CFResource*, int>> g_requesterEvents;
+int g_endHooks = 0;
+} // namespace
+
+TEST(CFActorAnimResource, EndedTrackTellsItsRequesterThenFallsBackToTheDefault)
+{
+    Anim idle(0, 1024, 1024), wave(0, 2048, 1024);
+    RecordingActor a(1, 0);
+    RecordingActor other(1, 0);
+    a.bound = true;
+    a.SetDefaultAnimation(idle.bytes);
+    a.m_endHook = [](CFActorAnimResource*, int, const uint8_t*) { ++g_endHooks; };
+    g_requesterEvents.clear();
+    g_endHooks = 0;
+    ActorAnimRequest r;
+    r.anim = wave.bytes;
+    r.mode = 1;
+    r.target = &other;
+    r.callback = [](CFResource* target, int event, const uint8_t*) { g_requesterEvents.push_back({target, event}); };
+    ASSERT_EQ(a.PlayRequest(r), 1);
+
+    a.OnTrackEvent(QA_SE_LOOPED, wave.bytes); // told, nothing else
+    ASSERT_EQ(g_requesterEvents.size(), 1u);
+    EXPECT_EQ(g_requesterEvents[0].first, &other);
+    EXPECT_EQ(a.played.back().anim, wave.bytes);
+
+    a.keepControl = 1; // the actor answers for the end itself
+    a.OnTrackEvent(QA_SE_ENDED, wave.bytes);
+    EXPECT_EQ(a.played.back().anim, wave.bytes);
+    EXPECT_NE(a.m_flags1 & ACTOR_PLAYING, 0u);
+
+    a.keepControl = 0;
+    a.OnTrackEvent(QA_SE_ENDED, wave.bytes);
+    EXPECT_EQ(g_requesterEvents.size(), 3u);
+    EXPECT_EQ(g_requesterEvents.back().second, QA_SE_ENDED);
+    EXPECT_EQ(g_endHooks, 3);
+    EXPECT_EQ(a.played.back().anim, idle.bytes); // the default, looped, with the 0.12 s blend
+    EXPECT_EQ(a.played.back().instanceFlags, 17u);
+    EXPECT_FLOAT_EQ(a.played.back().blend, 0.12f);
+    // The default's own requester list replaced the wave's: its end reports to nobody.
+    a.OnTrackEvent(QA_SE_ENDED, idle.bytes);
+    EXPECT_EQ(g_requesterEvents.size(), 3u);
+}
+
+TEST(CFActorAnimResource, AnimDataAndSourceLinksAreDependencies)
+{
+    ResWarehouse::Create(16, 1);
+    ResourceManager* manager = ResourceManager::CreateWith(64, 4);
+    auto* actor = new RecordingActor(1, ACTOR_QUEUE_REQUESTS);
+    manager->Register(actor, false, false);
+    const uint32_t kData = 0x1234u, kOther = 0x5678u;
+    CFResource* data = actor->SetAnimData(RES_NO_PACKAGE, kData, true);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->m_type, RES_TYPE_ANIM_DATA);
+    EXPECT_EQ(actor->AnimSource(), data);
+    EXPECT_EQ(data->IsUsedBy(actor), 1);
+    EXPECT_EQ(manager->Find(kData, RES_TYPE_ANIM_DATA, RES_NO_PACKAGE, RES_FIND_SHARED_ONLY), data);
+    // The same name again finds the shared one and keeps the single link.
+    EXPECT_EQ(actor->SetAnimData(RES_NO_PACKAGE, kData, true), data);
+    EXPECT_EQ(data->IsUsedBy(actor), 1);
+
+    // Another source replaces it; the first one is no longer used by the actor.
+    data->AddRef();
+    CFResource* other = actor->SetAnimData(RES_NO_PACKAGE, kOther, true);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, data);
+    EXPECT_EQ(data->IsUsedBy(actor), 0);
+    EXPECT_EQ(other->IsUsedBy(actor), 1);
+    data->Release();
+
+    auto* tree = new CFAnimTreeResource(RES_NO_PACKAGE, 0x99u);
+    manager->Register(tree, true, false);
+    actor->SetAnimTree(tree, 0.25f);
+    actor->SetAnimTree(tree, 0.5f); // already set: nothing changes
+    EXPECT_EQ(actor->AnimTree(), tree);
+    EXPECT_EQ(actor->m_animTreeBlend, 0.25f);
+    EXPECT_EQ(tree->IsUsedBy(actor), 1);
+    actor->SetAnimTree(nullptr, 0);
+    EXPECT_EQ(tree->IsUsedBy(actor), 0);
+    tree->Release();
+    actor->Release();
+    ResourceManager::Destroy();
+    ResWarehouse::Destroy();
 }

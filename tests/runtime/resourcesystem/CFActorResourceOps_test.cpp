@@ -1,9 +1,17 @@
 // Actor resource frame operations: visibility by pass mode, LOD choice, idle variants and record fades.
 #include <gtest/gtest.h>
 
+#include "../../actor/ActorTestModel.h"
+#include "actor/qActorInstance.h"
+#include "actor/qActorNodes.h"
+#include "actor/qActorNodes.h"
 #include "display/qdTransform.h"
 #include "kernel/services/qkSharedRandom.h"
 #include "runtime/resourcesystem/CFActorResource.h"
+#include "support/ActorImageBuilder.h"
+
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -123,4 +131,72 @@ TEST(ActorResourceOps, SurvivorsSortIntoFadedAndOpaqueLists)
     EXPECT_EQ(lists.opaque[0].record, 2u); // the larger first
     EXPECT_EQ(lists.opaque[1].record, 1u);
     EXPECT_GT(lists.opaque[0].size, lists.opaque[1].size);
+}
+
+namespace
+{
+std::vector<std::pair<CFActorResource*, void*>> g_shown;
+void RecordShown(CFActorResource* actor, void* owner)
+{
+    g_shown.push_back({actor, owner});
+}
+
+std::vector<uint8_t> TwoNodeImage(const char* second)
+{
+    ActorImageBuilder b(2);
+    b.AddNode(3, "root", 0);
+    b.AddNode(3, second, 1);
+    return b.Build();
+}
+} // namespace
+
+TEST(ActorResourceOps, ShowingAHiddenActorTellsItsOwnersSector)
+{
+    CFActorResource actor(RES_NO_PACKAGE, 3u, 0, 0, 0);
+    int owner = 0;
+    ActorSetVisibleNotify(RecordShown);
+    g_shown.clear();
+    ActorSetPassMode(0);
+    actor.SetVisible(1); // no owner node: nobody to tell
+    actor.SetVisible(0);
+    actor.m_ownerNode = &owner;
+    struct Step
+    {
+        int mode, on;
+        size_t told;
+    } steps[] = {{0, 1, 1}, {0, 1, 1} /* already shown */, {1, 1, 2} /* hidden in mode 1 */,
+                 {1, 0, 2},  {1, 1, 3},  {2, 1, 3} /* no bit in mode 2 */};
+    for (const Step& s : steps)
+    {
+        ActorSetPassMode(s.mode);
+        actor.SetVisible(s.on);
+        EXPECT_EQ(g_shown.size(), s.told) << s.mode << s.on;
+    }
+    ASSERT_FALSE(g_shown.empty());
+    EXPECT_EQ(g_shown[0].first, &actor);
+    EXPECT_EQ(g_shown[0].second, &owner);
+    ActorSetVisibleNotify(nullptr);
+    ActorSetPassMode(0);
+}
+
+TEST(ActorResourceOps, ANewLevelOfDetailAttachesItsModelToTheInstance)
+{
+    ActorTestModel near(TwoNodeImage("hand"));
+    ActorTestModel far(TwoNodeImage("stub"));
+    ASSERT_NE(near.model, nullptr) << near.log;
+    ASSERT_NE(far.model, nullptr) << far.log;
+    CFActorResource actor(RES_NO_PACKAGE, 4u, 0, 0, 0);
+    actor.m_lodCount = 2;
+    actor.m_models[0] = near.model;
+    actor.m_models[1] = far.model;
+    actor.m_instance = qActorCreate(nullptr, near.model, 1, 0, 0, 0);
+    ASSERT_NE(actor.m_instance, nullptr);
+    const uint8_t* before = actor.m_instance->nodes[1].modelNode;
+    EXPECT_EQ(actor.SetLOD(1), 1);
+    EXPECT_EQ(actor.m_instance->model, far.model);
+    EXPECT_NE(actor.m_instance->nodes[1].modelNode, before);
+    EXPECT_EQ(actor.m_instance->nodes[1].modelNode, qActorNodeByIndex(far.model, 1));
+    EXPECT_EQ(actor.SetLOD(0), 1);
+    EXPECT_EQ(actor.m_instance->model, near.model);
+    actor.Unload(); // the instance goes before the models
 }
