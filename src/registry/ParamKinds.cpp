@@ -107,3 +107,14 @@ int FindParamKind(uint32_t kindHash)
             return i;
     return -1;
 }
+
+uint32_t ParamElementSize(uint32_t kindIndex, uint32_t flags)
+{
+    if (kindIndex >= PK_COUNT)
+        return 0;
+    if (kindIndex == PK_RESOURCE)
+        return ResourceRefSize(flags);
+    if (kindIndex == PK_CURVE && (flags & kParamFlagCurvePair))
+        return 2 * uint32_t(sizeof(CurveRef));
+    return GetParamKindTable()[kindIndex].size;
+}

@@ -105,6 +105,10 @@ struct ReflectedParamKind
 const ReflectedParamKind* GetParamKindTable();
 // Index of a kind hash in the table, or -1.
 int FindParamKind(uint32_t kindHash);
+// Bytes of one element of a parameter of that kind index under its parameter flags: the kind's size,
+// but resource references and curves grow with the flags that add to their layout. 0 for an unknown
+// kind index.
+uint32_t ParamElementSize(uint32_t kindIndex, uint32_t flags);
 
 // Kind names (null where the kind has none) and the hashes printed for them, for checking.
 struct ParamKindName

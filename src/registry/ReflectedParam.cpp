@@ -22,6 +22,7 @@ void FillFromTable(ReflectedParam* out, const ReflectedParamTable& table, uint32
     out->bitMask = d.bitMask;
     out->indirect = 0;
     FillParamKind(out, e.kind);
+    out->sizeAlign = (out->sizeAlign & 0xFFFF0000u) | ParamElementSize(e.kind, d.flags);
 }
 
 } // namespace
@@ -120,10 +121,11 @@ int ReflectedParamList::GetByIndex(ReflectedParam* out, uint32_t index, void* da
     out->flags = qkLoadU32(e + 8);
     out->bitMask = e[13] == 255 ? 0xFFFFFFFFu : 1u << (e[13] & 31);
     out->indirect = 0;
-    const ReflectedParamKind& k = kinds[e[6] < PK_COUNT ? e[6] : 0];
+    const uint32_t kindIndex = e[6] < PK_COUNT ? e[6] : 0;
+    const ReflectedParamKind& k = kinds[kindIndex];
     out->kindHash = k.kindHash;
     out->valueClass = k.valueClass;
-    out->sizeAlign = k.size | (static_cast<uint32_t>(k.alignment) << 16);
+    out->sizeAlign = ParamElementSize(kindIndex, out->flags) | (static_cast<uint32_t>(k.alignment) << 16);
     return 1;
 }
 

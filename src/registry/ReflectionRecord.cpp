@@ -38,7 +38,7 @@ uint32_t MetadataSize(const ReflectedParamKind& kind)
     if (kind.valueClass <= 6)
         return 4u * kind.size; // lower and upper bound and two more values of the type
     if (kind.kindHash == ParamKindHash::Resource)
-        return 12; // resource type, flags, factory
+        return 12; // resource type, second type, factory
     return 4;
 }
 
@@ -180,7 +180,12 @@ int SetCompiledOffset(ReflectionRecordView* view, uint32_t nameHash, uint32_t ki
             // placed over it but after the compiled fields.
             const uint32_t offset = kindAndOffset >> 16;
             const ReflectedParamKind& k = view->kinds[e[6]];
-            const uint64_t bytes = uint64_t(k.size) * (e[12] ? e[12] : 1);
+            // A compiled field holds the kind's plain layout: an entry whose flags widen it gets its
+            // own room after the compiled fields instead.
+            const uint32_t elementSize = ParamElementSize(e[6], Read32(e + 8));
+            if (elementSize != k.size)
+                return 0;
+            const uint64_t bytes = uint64_t(elementSize) * (e[12] ? e[12] : 1);
             const uint32_t compiledSize = Read32(view->record + kReflectionDataSizeAt);
             if (Misaligned(offset, k.alignment) || offset + bytes > compiledSize)
             {
@@ -229,7 +234,7 @@ bool LayoutReflectionRecord(ReflectionRecordView* view)
         }
         Write16(e + 4, static_cast<uint16_t>(offset));
         // A count of 0 still gets room for the one element that generic code touches.
-        cursor = offset + uint64_t(k.size) * (e[12] ? e[12] : 1);
+        cursor = offset + uint64_t(ParamElementSize(e[6], Read32(e + 8))) * (e[12] ? e[12] : 1);
     }
     const uint32_t dataSize = RoundUp(static_cast<uint32_t>(cursor), alignment > 0 ? alignment : 1);
     // Offsets that arrived with the data are trusted only when they lie inside the final data.
@@ -238,7 +243,9 @@ bool LayoutReflectionRecord(ReflectionRecordView* view)
         const uint8_t* e = view->list.entries + i * kReflectionEntrySize;
         const ReflectedParamKind& k = view->kinds[e[6]];
         const uint32_t elements = e[12] ? e[12] : 1;
-        if (Read16(e + 4) + uint64_t(k.size) * elements > dataSize || Misaligned(Read16(e + 4), k.alignment))
+        const uint32_t elementSize = ParamElementSize(e[6], Read32(e + 8));
+        if (Read16(e + 4) + uint64_t(elementSize) * elements > dataSize ||
+            Misaligned(Read16(e + 4), k.alignment))
         {
             qkLog(
                 "LayoutReflectionRecord: ERROR - class %08x: entry %u at %u misaligned or outside %u bytes\n",

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel/qkByteOrder.h"
+#include "kernel/qkMemory.h"
 #include "registry/ActionRegistry.h"
 #include "registry/HookSlot.h"
 #include "registry/ParamKindOperations.h"
@@ -48,6 +49,104 @@ uint32_t ResourceFactoryHash(const void* metadata)
     return hash ? hash : kDefaultResourceFactoryHash;
 }
 
+constexpr size_t kResourceDescriptorBytes = 12;
+
+// A resource of the descriptor's type and that hash: with flag 0x200 an existing one with one more
+// reference, else a new one from the descriptor's create function (*made set).
+void* AcquireResource(const void* descriptor, uint32_t flags, uint32_t nameHash, int32_t packageWord,
+                      bool* made)
+{
+    *made = false;
+    const uint32_t factoryHash = ResourceFactoryHash(descriptor);
+    if ((flags & PARAM_RES_FIND_FIRST) && sResources.find)
+        if (void* found = sResources.find(ResourceRefType(descriptor), nameHash,
+                                          factoryHash == kDefaultResourceFactoryHash ? 3 : 1))
+            return found;
+    FactoryCallback create = FindFactoryCallback(factoryHash);
+    void* resource = create ? create(descriptor, packageWord, nameHash) : nullptr;
+    *made = resource != nullptr;
+    return resource;
+}
+
+void AcquireResourceRef(const ReflectedParam& param, ResourceRef* r)
+{
+    bool made = false;
+    r->resource = AcquireResource(param.extra, param.flags, r->nameHash, int32_t(r->packageWord), &made);
+    ResourceRefExtended* x = ResourceRefExtension(r, param.flags);
+    if (made)
+    {
+        if (x && (param.flags & PARAM_RES_NAMED_FLOATS) && sResources.setNamedFloat)
+            for (uint32_t i = 0; i < x->floatCount && i < kResourceRefMaxFloats; ++i)
+                sResources.setNamedFloat(r->resource, x->floatNames[i], x->floatValues[i]);
+        if (sResources.assignPackage)
+            sResources.assignPackage(r->resource, int32_t(r->packageWord));
+    }
+    if (!x || !(param.flags & PARAM_RES_SECOND) || !x->secondHash)
+        return;
+    // The second resource is made by the same create function from a descriptor of the second type.
+    uint8_t second[kResourceDescriptorBytes];
+    memcpy(second, param.extra, sizeof second);
+    qkStoreU32(second, uint32_t(ResourceRefSecondType(param.extra)));
+    x->second = AcquireResource(second, param.flags, x->secondHash, x->secondPackageWord, &made);
+    if (made && sResources.assignPackage)
+        sResources.assignPackage(x->second, x->secondPackageWord);
+    if (x->second && x->words)
+    {
+        if (sResources.handWords)
+            sResources.handWords(x->second, x->words, x->wordCount);
+        FreeResourceWords(x);
+    }
+}
+
+void CopyResourceRef(const ReflectedParam& source, const ReflectedParam& target, const ParamCopyArgs& args)
+{
+    auto* t = static_cast<ResourceRef*>(target.Element());
+    auto* s = static_cast<ResourceRef*>(source.Element());
+    // Resources are shared only between two active owners; otherwise looked up again on activation.
+    const bool share = args.sourceUsers != 0 && args.targetUsers != 0;
+    auto shareOrClear = [share](void*& resource)
+    {
+        if (!resource)
+            return;
+        if (!share)
+            resource = nullptr;
+        else if (sResources.addRef)
+            sResources.addRef(resource);
+    };
+    *t = *s;
+    shareOrClear(t->resource);
+    // The wider parts are copied only where both layouts have them.
+    const uint32_t both = source.flags & target.flags;
+    if (both & PARAM_RES_NAMED)
+        memcpy(ResourceRefName(t, target.flags), ResourceRefName(s, source.flags), kResourceRefNameSize);
+    ResourceRefExtended* tx = ResourceRefExtension(t, target.flags);
+    ResourceRefExtended* sx = ResourceRefExtension(s, source.flags);
+    if (!tx || !sx)
+        return;
+    if (both & PARAM_RES_NAMED_FLOATS)
+    {
+        tx->floatCount = sx->floatCount;
+        memcpy(tx->floatNames, sx->floatNames, sizeof tx->floatNames);
+        memcpy(tx->floatValues, sx->floatValues, sizeof tx->floatValues);
+    }
+    if (both & PARAM_RES_SECOND)
+    {
+        tx->secondHash = sx->secondHash;
+        tx->secondPackageWord = sx->secondPackageWord;
+        tx->second = sx->second;
+        shareOrClear(tx->second);
+        // Each reference owns its word array: the target gets a copy of its own.
+        FreeResourceWords(tx);
+        if (sx->words && sx->wordCount)
+            if (uint32_t* words = AllocateResourceWords(sx->wordCount))
+            {
+                memcpy(words, sx->words, size_t(sx->wordCount) * 4);
+                tx->words = words;
+                tx->wordCount = sx->wordCount;
+            }
+    }
+}
+
 } // namespace
 
 void InstallParamResourceHooks(const ParamResourceHooks& h)
@@ -57,6 +156,8 @@ void InstallParamResourceHooks(const ParamResourceHooks& h)
     TakeHook(sResources.release, h.release);
     TakeHook(sResources.createCurve, h.createCurve);
     TakeHook(sResources.assignPackage, h.assignPackage);
+    TakeHook(sResources.setNamedFloat, h.setNamedFloat);
+    TakeHook(sResources.handWords, h.handWords);
 }
 
 void ResetParamResourceHooks()
@@ -67,6 +168,28 @@ void ResetParamResourceHooks()
 int32_t ResourceRefType(const void* metadata)
 {
     return metadata ? int32_t(qkLoadU32(static_cast<const uint8_t*>(metadata))) : -1;
+}
+
+int32_t ResourceRefSecondType(const void* metadata)
+{
+    return metadata ? int32_t(qkLoadU32(static_cast<const uint8_t*>(metadata) + 4)) : -1;
+}
+
+uint32_t* AllocateResourceWords(uint32_t count)
+{
+    if (count == 0 || count > 0x3FFFFFFFu)
+        return nullptr;
+    return static_cast<uint32_t*>(qkAllocate(size_t(count) * 4, nullptr, QK_KIND_RAW, 4));
+}
+
+void FreeResourceWords(ResourceRefExtended* reference)
+{
+    if (!reference)
+        return;
+    if (reference->words)
+        qkFree(reference->words, QK_KIND_RAW);
+    reference->words = nullptr;
+    reference->wordCount = 0;
 }
 
 void CopyReferenceValue(const ReflectedParam& source, const ReflectedParam& target, const ParamCopyArgs& args)
@@ -121,21 +244,8 @@ void CopyReferenceValue(const ReflectedParam& source, const ReflectedParam& targ
         return;
     }
     case ParamKindHash::Resource:
-    {
-        auto* t = static_cast<ResourceRef*>(to);
-        *t = *static_cast<const ResourceRef*>(from);
-        if (!t->resource)
-            return;
-        // Shared only between two active owners; otherwise looked up again on activation.
-        if (args.sourceUsers != 0 && args.targetUsers != 0)
-        {
-            if (sResources.addRef)
-                sResources.addRef(t->resource);
-        }
-        else
-            t->resource = nullptr;
+        CopyResourceRef(source, target, args);
         return;
-    }
     default:
         if (const ParamObjectOps* ops = ObjectOpsOf(target.kindHash); ops && ops->copy)
             ops->copy(source, target, args);
@@ -160,13 +270,17 @@ void ActivateReferenceValue(const ReflectedParam& param, void* a, void* b, void*
         return;
     case ParamKindHash::Curve:
     {
-        auto* curve = static_cast<CurveRef*>(v);
-        if (!curve->nameHash)
-            return; // a constant
-        void* found = sResources.find ? sResources.find(kCurveResourceType, curve->nameHash, 1) : nullptr;
-        if (!found && sResources.createCurve)
-            found = sResources.createCurve(curve->nameHash);
-        curve->curve = found;
+        auto* pairs = static_cast<CurveRef*>(v);
+        for (int i = 0; i < ((param.flags & kParamFlagCurvePair) ? 2 : 1); ++i)
+        {
+            CurveRef& curve = pairs[i];
+            if (!curve.nameHash)
+                continue; // a constant
+            void* found = sResources.find ? sResources.find(kCurveResourceType, curve.nameHash, 1) : nullptr;
+            if (!found && sResources.createCurve)
+                found = sResources.createCurve(curve.nameHash);
+            curve.curve = found;
+        }
         return;
     }
     case ParamKindHash::Resource:
@@ -175,17 +289,10 @@ void ActivateReferenceValue(const ReflectedParam& param, void* a, void* b, void*
         if (!(param.flags & PARAM_RES_ACQUIRE) || !r->nameHash || !param.extra)
             return;
         r->resource = nullptr;
-        const uint32_t factoryHash = ResourceFactoryHash(param.extra);
-        if ((param.flags & PARAM_RES_FIND_FIRST) && sResources.find)
-            r->resource = sResources.find(ResourceRefType(param.extra), r->nameHash,
-                                          factoryHash == kDefaultResourceFactoryHash ? 3 : 1);
-        if (!r->resource)
-        {
-            FactoryCallback create = FindFactoryCallback(factoryHash);
-            r->resource = create ? create(param.extra, int32_t(r->packageWord), r->nameHash) : nullptr;
-            if (r->resource && sResources.assignPackage)
-                sResources.assignPackage(r->resource, int32_t(r->packageWord));
-        }
+        if (ResourceRefExtended* x = ResourceRefExtension(r, param.flags);
+            x && (param.flags & PARAM_RES_SECOND))
+            x->second = nullptr;
+        AcquireResourceRef(param, r);
         return;
     }
     default:
@@ -212,16 +319,23 @@ void DeactivateReferenceValue(const ReflectedParam& param)
         return;
     case ParamKindHash::Curve:
     {
-        auto* curve = static_cast<CurveRef*>(v);
-        if (curve->nameHash)
-            ReleaseResource(curve->curve, true);
+        auto* pairs = static_cast<CurveRef*>(v);
+        for (int i = 0; i < ((param.flags & kParamFlagCurvePair) ? 2 : 1); ++i)
+            if (pairs[i].nameHash)
+                ReleaseResource(pairs[i].curve, true);
         return;
     }
     case ParamKindHash::Resource:
-        if (param.flags & PARAM_RES_ACQUIRE)
-            ReleaseResource(static_cast<ResourceRef*>(v)->resource,
-                            (param.flags & PARAM_RES_KEEP_UNLESS_FREED) != 0);
+    {
+        if (!(param.flags & PARAM_RES_ACQUIRE))
+            return;
+        const bool keep = (param.flags & PARAM_RES_KEEP_UNLESS_FREED) != 0;
+        ReleaseResource(static_cast<ResourceRef*>(v)->resource, keep);
+        if (ResourceRefExtended* x = ResourceRefExtension(v, param.flags);
+            x && (param.flags & PARAM_RES_SECOND))
+            ReleaseResource(x->second, keep);
         return;
+    }
     default:
         if (const ParamObjectOps* ops = ObjectOpsOf(param.kindHash); ops && ops->deactivate)
             ops->deactivate(param);
@@ -259,6 +373,10 @@ void FreeReferenceValue(const ReflectedParam& param)
         t = nullptr;
         return;
     }
+    case ParamKindHash::Resource:
+        if (param.flags & PARAM_RES_SECOND)
+            FreeResourceWords(ResourceRefExtension(v, param.flags));
+        return;
     default:
         if (const ParamObjectOps* ops = ObjectOpsOf(param.kindHash); ops && ops->free)
             ops->free(param);

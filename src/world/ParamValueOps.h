@@ -8,6 +8,7 @@
 #include "registry/ReflectedParam.h"
 
 struct ParamCopyArgs;
+struct ResourceRefExtended;
 
 // Resource-reference parameter flags.
 enum : uint32_t
@@ -35,13 +36,24 @@ struct ParamResourceHooks
     void* (*createCurve)(uint32_t nameHash);
     // Gives a newly created resource its package.
     void (*assignPackage)(void* resource, int32_t packageWord);
+    // Sets one named float value on a newly created resource (extended layout 0x40).
+    void (*setNamedFloat)(void* resource, uint32_t nameHash, float value);
+    // Hands the words stored with a reference to its second resource (extended layout 0x80); the
+    // words stay the caller's.
+    void (*handWords)(void* resource, const uint32_t* words, uint32_t count);
 };
 void InstallParamResourceHooks(const ParamResourceHooks& hooks); // non-null entries replace
 void ResetParamResourceHooks();
 
-// The metadata block of a resource-reference parameter: word 0 the resource type, word 2 the hash of
-// the factory callback that creates one (0: the default).
+// The metadata block of a resource-reference parameter: word 0 the resource type, word 1 the type of
+// the second resource (layout 0x80), word 2 the hash of the factory callback that creates one (0: the
+// default).
 int32_t ResourceRefType(const void* metadata);
+int32_t ResourceRefSecondType(const void* metadata);
+
+// The word array of the 0x80 layout: made for the reader, freed (and cleared with its count) here.
+uint32_t* AllocateResourceWords(uint32_t count);
+void FreeResourceWords(ResourceRefExtended* reference);
 
 void CopyReferenceValue(const ReflectedParam& source, const ReflectedParam& target,
                         const ParamCopyArgs& args);

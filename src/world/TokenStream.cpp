@@ -363,6 +363,65 @@ void TokenStream::ReadString(char* out, uint32_t count)
 
 // --- Parameter values ---------------------------------------------------------------------------------
 
+void TokenStream::ReadResourceRef(void* element, uint32_t flags)
+{
+    auto* r = static_cast<ResourceRef*>(element);
+    r->nameHash = ReadHex();
+    r->resource = nullptr;
+    if (char* name = ResourceRefName(element, flags))
+        ReadString(name, kResourceRefNameSize);
+    r->packageWord = static_cast<uint32_t>(ReadInt());
+    ResourceRefExtended* x = ResourceRefExtension(element, flags);
+    if (!x)
+        return;
+    if (flags & kParamFlagResourceFloats)
+    {
+        // Pairs beyond the room are read and dropped, so the stream stays in step.
+        const int32_t stored = ReadInt();
+        int32_t i = 0;
+        for (; i < stored && !Failed() && !AtEnd(); ++i)
+        {
+            const float value = ReadFloat();
+            const uint32_t nameHash = ReadHex();
+            if (uint32_t(i) < kResourceRefMaxFloats)
+            {
+                x->floatValues[i] = value;
+                x->floatNames[i] = nameHash;
+            }
+        }
+        x->floatCount = uint32_t(i) < kResourceRefMaxFloats ? uint32_t(i) : kResourceRefMaxFloats;
+        if (i < stored)
+            Fail(); // the count claims more than the data holds
+    }
+    if (flags & kParamFlagResourceSecond)
+    {
+        x->secondHash = ReadHex();
+        x->second = nullptr;
+        x->secondPackageWord = ReadInt();
+        FreeResourceWords(x);
+        if (x->secondHash == 0)
+            return;
+        const int32_t count = ReadInt();
+        // Every stored hash takes at least two bytes: a count beyond that is refused before allocating.
+        if (count <= 0 || uint64_t(count) * 2 > BytesLeft())
+        {
+            if (count != 0)
+                Fail();
+            return;
+        }
+        uint32_t* words = AllocateResourceWords(uint32_t(count));
+        if (!words)
+        {
+            Fail();
+            return;
+        }
+        for (int32_t i = 0; i < count; ++i)
+            words[i] = ReadHex();
+        x->words = words;
+        x->wordCount = uint32_t(count);
+    }
+}
+
 int TokenStream::ReadParamValue(const ReflectedParam& p)
 {
     if (p.flags & kParamFlagNotStored)
@@ -504,15 +563,8 @@ int TokenStream::ReadParamValue(const ReflectedParam& p)
         break;
     }
     case ParamKindHash::Resource:
-    {
-        auto* r = reinterpret_cast<ResourceRef*>(v);
-        r->nameHash = ReadHex();
-        r->resource = nullptr;
-        if (p.flags & 0x20)
-            Skip(); // the resource's name: not kept in this layout
-        r->packageWord = static_cast<uint32_t>(ReadInt());
+        ReadResourceRef(v, p.flags);
         break;
-    }
     case ParamKindHash::HashPair:
         hashes({0, 1});
         break;
@@ -542,10 +594,13 @@ int TokenStream::ReadParamValue(const ReflectedParam& p)
     case ParamKindHash::Curve:
     {
         auto* c = reinterpret_cast<CurveRef*>(v);
-        c->curve = nullptr;
-        c->nameHash = ReadHex();
-        if (c->nameHash == 0)
-            c->constant = ReadFloat();
+        for (int pair = 0; pair < ((p.flags & kParamFlagCurvePair) ? 2 : 1); ++pair)
+        {
+            c[pair].curve = nullptr;
+            c[pair].nameHash = ReadHex();
+            if (c[pair].nameHash == 0)
+                c[pair].constant = ReadFloat();
+        }
         break;
     }
     case ParamKindHash::Transform:

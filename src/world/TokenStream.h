@@ -88,6 +88,8 @@ class TokenStream
     int32_t line = 0;
 
   private:
+    // A resource reference in the layout its parameter flags choose.
+    void ReadResourceRef(void* element, uint32_t flags);
     // Text form.
     void SkipWhite();
     int TextToken(char* buffer, int capacity);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel/qkNameHash.h"
+#include "registry/ParamValues.h"
 #include "registry/ReflectionRecord.h"
 #include "support/RecordImage.h"
 
@@ -62,6 +63,45 @@ TEST(ReflectionRecord, CompiledOffsetsOutsideTheDataOrMisalignedAreNotTaken)
     EXPECT_EQ(image.Offset(1), 20u);
     EXPECT_EQ(image.Offset(2), 12u);
     EXPECT_EQ(ReflectionDataSize(&view), 220u);
+}
+
+TEST(ReflectionRecord, ResourceAndCurveLayoutsGrowWithTheirFlags)
+{
+    struct Case
+    {
+        uint8_t kind;
+        uint32_t flags;
+        uint32_t bytes;
+    };
+    const uint32_t extended = uint32_t(sizeof(ResourceRefExtended));
+    const Case cases[] = {
+        {PK_RESOURCE, 0, uint32_t(sizeof(ResourceRef))},
+        {PK_RESOURCE, kParamFlagResourceNamed, uint32_t(sizeof(ResourceRef)) + kResourceRefNameSize},
+        {PK_RESOURCE, kParamFlagResourceFloats, extended},
+        {PK_RESOURCE, kParamFlagResourceSecond, extended},
+        {PK_RESOURCE, kParamFlagResourceFloats | kParamFlagResourceNamed, extended + kResourceRefNameSize},
+        {PK_RESOURCE, 0x100 | 0x200, uint32_t(sizeof(ResourceRef))},
+        {PK_CURVE, 0, uint32_t(sizeof(CurveRef))},
+        {PK_CURVE, kParamFlagCurvePair, 2 * uint32_t(sizeof(CurveRef))},
+        {PK_FLOAT, kParamFlagResourceFloats, 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << int(c.kind) << " flags " << c.flags);
+        RecordImage image(
+            {{"m_ref", c.kind, 1, 255, c.flags, false}, {"m_after", PK_UINT32, 1, 255, 0, false}}, 4);
+        ReflectionRecordView view{};
+        ASSERT_TRUE(image.Open(&view, 256, 8));
+        // A compiled field has the plain layout: a widened entry gets its own room after the fields.
+        const bool widened = c.bytes != GetParamKindTable()[c.kind].size;
+        EXPECT_EQ(SetCompiledOffset(&view, qkNameHash("m_ref"), c.kind), widened ? 0 : 1);
+        ASSERT_TRUE(LayoutReflectionRecord(&view));
+        EXPECT_EQ(image.Offset(0), widened ? 256u : 0u);
+        EXPECT_EQ(image.Offset(1), widened ? 256u + c.bytes : 256u);
+        ReflectedParam p{};
+        ASSERT_EQ(view.list.GetByIndex(&p, 0, nullptr), 1);
+        EXPECT_EQ(p.Size(), c.bytes);
+    }
 }
 
 TEST(ReflectionRecord, ListFindsEntriesAndFillsDescriptors)

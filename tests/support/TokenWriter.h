@@ -187,9 +187,44 @@ class TokenWriter
             const auto* r = reinterpret_cast<const ResourceRef*>(v);
             Hex(r->nameHash);
             if (m_form == Raw)
+            {
                 Hex(r->packageWord);
-            else
-                Int(int32_t(r->packageWord));
+                return true;
+            }
+            auto* element = const_cast<uint8_t*>(v);
+            if (const char* name = ResourceRefName(element, p.flags))
+                String(name, kResourceRefNameSize);
+            Int(int32_t(r->packageWord));
+            const ResourceRefExtended* x = ResourceRefExtension(element, p.flags);
+            if (x && (p.flags & kParamFlagResourceFloats))
+            {
+                Int(int32_t(x->floatCount));
+                for (uint32_t i = 0; i < x->floatCount && i < kResourceRefMaxFloats; ++i)
+                    Float(x->floatValues[i]).Hex(x->floatNames[i]);
+            }
+            if (x && (p.flags & kParamFlagResourceSecond))
+            {
+                Hex(x->secondHash).Int(x->secondPackageWord);
+                if (x->secondHash)
+                {
+                    Int(int32_t(x->wordCount));
+                    for (uint32_t i = 0; i < x->wordCount; ++i)
+                        Hex(x->words[i]);
+                }
+            }
+            return true;
+        }
+        case ParamKindHash::Curve:
+        {
+            if (m_form == Raw)
+                return false;
+            const auto* c = reinterpret_cast<const CurveRef*>(v);
+            for (int i = 0; i < ((p.flags & kParamFlagCurvePair) ? 2 : 1); ++i)
+            {
+                Hex(c[i].nameHash);
+                if (c[i].nameHash == 0)
+                    Float(c[i].constant);
+            }
             return true;
         }
         default:

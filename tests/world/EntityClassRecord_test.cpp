@@ -1,6 +1,7 @@
 // Entity-class records: the no-class name, layout mismatches, unmatched values and refused counts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "registry/ParamServices.h"
@@ -9,6 +10,7 @@
 #include "support/TokenWriter.h"
 #include "world/CFEntityClass.h"
 #include "world/EntityClassRecord.h"
+#include "world/ParamValueOps.h"
 #include "world/TokenStream.h"
 #include "world/Transform.h"
 #include "registry/ParamKinds.h"
@@ -223,6 +225,160 @@ TEST(ParamRecordEncodings, EntityClassReferenceWithItsNestedRecord)
         EXPECT_EQ(ReadWorldParamValue(&s, p), 1);
         EXPECT_EQ(ref.nameHash, 0xC1A56u);
         EXPECT_EQ(ref.instance, nullptr);
+        EXPECT_EQ(s.ReadInt(), 0x55);
+    }
+}
+
+TEST(ParamRecordEncodings, ResourceReferenceLayoutsByFlags)
+{
+    // Hash, then the name (0x20), the package word, the named floats (0x40: count, then float and hash per
+    // pair) and the second resource (0x80: hash, package word, and with a hash a counted word list).
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+        void (*write)(TokenWriter&);
+    };
+    const Case cases[] = {
+        {"plain", 0, [](TokenWriter& w) { w.Hex(0xAB).Int(3); }},
+        {"named", 0x20,
+         [](TokenWriter& w) { w.Hex(0xAB).String("texture_name_longer_than_the_room").Int(3); }},
+        {"named floats", 0x40,
+         [](TokenWriter& w) { w.Hex(0xAB).Int(3).Int(2).Float(1.5f).Hex(0xF1).Float(-2).Hex(0xF2); }},
+        {"second", 0x80,
+         [](TokenWriter& w) { w.Hex(0xAB).Int(3).Hex(0x5EC).Int(4).Int(3).Hex(7).Hex(8).Hex(9); }},
+        {"second without a hash", 0x80, [](TokenWriter& w) { w.Hex(0xAB).Int(3).Hex(0).Int(4); }},
+        {"named with floats", 0x60,
+         [](TokenWriter& w) { w.Hex(0xAB).String("tex").Int(3).Int(1).Float(1.5f).Hex(0xF1); }},
+        {"named with second", 0xA0,
+         [](TokenWriter& w) { w.Hex(0xAB).String("tex").Int(3).Hex(0x5EC).Int(4).Int(1).Hex(7); }},
+    };
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << " form " << form);
+            TokenWriter w(form);
+            c.write(w);
+            w.Int(0x55);
+            alignas(8) uint8_t value[256];
+            memset(value, 0xEE, sizeof value);
+            auto* x = reinterpret_cast<ResourceRefExtended*>(value);
+            x->words = nullptr; // the reader frees an array it replaces
+            ReflectedParam p{};
+            p.value = value;
+            p.count = 1;
+            p.flags = c.flags;
+            p.bitMask = ~0u;
+            FillParamKind(&p, PK_RESOURCE);
+            TokenStream s(nullptr, w.Bytes().data(), w.Size(),
+                          form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+            EXPECT_EQ(s.ReadParamValue(p), 1);
+            EXPECT_EQ(s.ReadInt(), 0x55) << "consumed exactly";
+            EXPECT_EQ(x->base.nameHash, 0xABu);
+            EXPECT_EQ(x->base.resource, nullptr);
+            EXPECT_EQ(x->base.packageWord, 3u);
+            const char* name = ResourceRefName(value, c.flags);
+            if (c.flags & 0x20)
+                EXPECT_STREQ(name, c.flags == 0x20 ? "texture_name_longer_than_the_ro" : "tex");
+            else
+                EXPECT_EQ(name, nullptr);
+            // The plain layout ends after its three words: nothing past them is written.
+            if (!(c.flags & 0xC0))
+                EXPECT_EQ(value[ResourceRefSize(c.flags)], 0xEE);
+            if (c.flags & 0x40)
+            {
+                EXPECT_EQ(x->floatCount, c.flags == 0x40 ? 2u : 1u);
+                EXPECT_EQ(x->floatValues[0], 1.5f);
+                EXPECT_EQ(x->floatNames[0], 0xF1u);
+                if (c.flags == 0x40)
+                {
+                    EXPECT_EQ(x->floatValues[1], -2.0f);
+                    EXPECT_EQ(x->floatNames[1], 0xF2u);
+                }
+            }
+            if (c.flags & 0x80)
+            {
+                EXPECT_EQ(x->second, nullptr);
+                EXPECT_EQ(x->secondPackageWord, 4);
+                const std::vector<uint32_t> words(x->words, x->words + x->wordCount);
+                if (x->secondHash == 0)
+                    EXPECT_TRUE(words.empty());
+                else
+                    EXPECT_EQ(words, c.flags == 0x80 ? std::vector<uint32_t>({7, 8, 9})
+                                                     : std::vector<uint32_t>({7}));
+                FreeResourceWords(x);
+            }
+        }
+}
+
+TEST(ParamRecordEncodings, ResourceCountsBeyondTheRoomOrTheData)
+{
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+    {
+        SCOPED_TRACE(form);
+        // Seven pairs for a room of five: all are consumed, five kept.
+        TokenWriter w(form);
+        w.Hex(0xAB).Int(0).Int(7);
+        for (int i = 0; i < 7; ++i)
+            w.Float(float(i)).Hex(0x100u + uint32_t(i));
+        w.Int(0x55);
+        alignas(8) uint8_t value[128] = {};
+        auto* x = reinterpret_cast<ResourceRefExtended*>(value);
+        ReflectedParam p{};
+        p.value = value;
+        p.count = 1;
+        p.flags = 0x40;
+        p.bitMask = ~0u;
+        FillParamKind(&p, PK_RESOURCE);
+        TokenStream s(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+        EXPECT_EQ(s.ReadParamValue(p), 1);
+        EXPECT_EQ(s.ReadInt(), 0x55);
+        EXPECT_EQ(x->floatCount, 5u);
+        EXPECT_EQ(x->floatNames[4], 0x104u);
+        EXPECT_EQ(x->floatValues[4], 4.0f);
+
+        // A word count far beyond the data is refused before anything is allocated.
+        TokenWriter big(form);
+        big.Hex(0xAB).Int(0).Hex(0x5EC).Int(1).Int(100000000).Hex(1);
+        memset(value, 0, sizeof value);
+        p.flags = 0x80;
+        TokenStream t(nullptr, big.Bytes().data(), big.Size(),
+                      form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+        EXPECT_EQ(t.ReadParamValue(p), 0);
+        EXPECT_TRUE(t.Failed());
+        EXPECT_EQ(x->words, nullptr);
+        EXPECT_EQ(x->wordCount, 0u);
+    }
+}
+
+TEST(ParamRecordEncodings, CurvePairs)
+{
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+    {
+        SCOPED_TRACE(form);
+        TokenWriter w(form);
+        w.Hex(0).Float(2.5f).Hex(0xC0C0); // a constant, then (0x20) a curve by name
+        w.Hex(0xC1C1);                    // one pair without the flag
+        w.Int(0x55);
+        CurveRef pairs[2] = {};
+        ReflectedParam p{};
+        p.value = pairs;
+        p.count = 1;
+        p.flags = kParamFlagCurvePair;
+        p.bitMask = ~0u;
+        FillParamKind(&p, PK_CURVE);
+        TokenStream s(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+        EXPECT_EQ(s.ReadParamValue(p), 1);
+        EXPECT_EQ(pairs[0].nameHash, 0u);
+        EXPECT_EQ(pairs[0].constant, 2.5f);
+        EXPECT_EQ(pairs[1].nameHash, 0xC0C0u);
+        EXPECT_EQ(pairs[1].curve, nullptr);
+        CurveRef single[2] = {};
+        p.value = single;
+        p.flags = 0;
+        EXPECT_EQ(s.ReadParamValue(p), 1);
+        EXPECT_EQ(single[0].nameHash, 0xC1C1u);
+        EXPECT_EQ(single[1].nameHash, 0u);
         EXPECT_EQ(s.ReadInt(), 0x55);
     }
 }

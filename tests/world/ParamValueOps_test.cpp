@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
+#include <utility>
+#include <vector>
 
 #include "kernel/qkNameHash.h"
+#include "registry/ActionRegistry.h"
 #include "registry/ParamKindOperations.h"
 #include "registry/ParamServices.h"
 #include "registry/ParamValues.h"
@@ -298,4 +302,187 @@ TEST_F(ParamValues, CurvesAndResourceFlags)
     released = 0;
     DeactivateParamValue(cleared);
     EXPECT_EQ(plain.resource, nullptr); // cleared whatever the count
+}
+
+namespace
+{
+
+// Resources made by a test factory: what they were made from and what was handed to them.
+struct FakeResource
+{
+    int32_t type;
+    uint32_t hash;
+    int32_t package;
+    int32_t refs;
+    int32_t assignedPackage;
+    std::vector<std::pair<uint32_t, float>> floats;
+    std::vector<uint32_t> words;
+};
+std::deque<FakeResource> gMade;
+constexpr uint32_t kFakeFactory = 0xFA4E0001;
+
+class ExtendedResourceRefs : public ParamValues
+{
+  protected:
+    void SetUp() override
+    {
+        ParamValues::SetUp();
+        gMade.clear();
+        InitActionRegistries();
+        RegisterFactoryCallback(kFakeFactory,
+                                [](const void* descriptor, int package, uint32_t hash) -> void*
+                                {
+                                    int32_t type;
+                                    memcpy(&type, descriptor, 4);
+                                    gMade.push_back({type, hash, package, 1, -1, {}, {}});
+                                    return &gMade.back();
+                                });
+        ParamResourceHooks hooks{};
+        hooks.find = [](int32_t type, uint32_t hash, int32_t) -> void*
+        {
+            for (FakeResource& r : gMade)
+                if (r.type == type && r.hash == hash)
+                {
+                    ++r.refs;
+                    return &r;
+                }
+            return nullptr;
+        };
+        hooks.addRef = [](void* r) { ++static_cast<FakeResource*>(r)->refs; };
+        hooks.release = [](void* r) { return uint32_t(--static_cast<FakeResource*>(r)->refs); };
+        hooks.assignPackage = [](void* r, int32_t package)
+        { static_cast<FakeResource*>(r)->assignedPackage = package; };
+        hooks.setNamedFloat = [](void* r, uint32_t name, float v) {
+            static_cast<FakeResource*>(r)->floats.push_back({name, v});
+        };
+        hooks.handWords = [](void* r, const uint32_t* words, uint32_t count)
+        { static_cast<FakeResource*>(r)->words.assign(words, words + count); };
+        InstallParamResourceHooks(hooks);
+    }
+    void TearDown() override
+    {
+        ShutdownActionRegistries();
+        ParamValues::TearDown();
+    }
+
+    // A reference of the wide layout, with two named floats and three words for its second resource.
+    struct Wide
+    {
+        alignas(8) uint8_t bytes[160] = {};
+        ResourceRefExtended& x() { return *reinterpret_cast<ResourceRefExtended*>(bytes); }
+    };
+    static void Fill(Wide& w)
+    {
+        w.x().base = {0xAB, 3, nullptr};
+        w.x().floatCount = 2;
+        w.x().floatNames[0] = 0xF1;
+        w.x().floatValues[0] = 1.5f;
+        w.x().floatNames[1] = 0xF2;
+        w.x().floatValues[1] = -2.0f;
+        w.x().secondHash = 0x5EC;
+        w.x().secondPackageWord = 4;
+        w.x().words = AllocateResourceWords(3);
+        const uint32_t words[3] = {7, 8, 9};
+        memcpy(w.x().words, words, sizeof words);
+        w.x().wordCount = 3;
+        strcpy(ResourceRefName(w.bytes, kAll), "skin");
+    }
+    static constexpr uint32_t kAll =
+        PARAM_RES_ACQUIRE | PARAM_RES_NAMED | PARAM_RES_NAMED_FLOATS | PARAM_RES_SECOND;
+    // Resource type 44, second type 45, made by the test factory.
+    uint32_t descriptor[3] = {44, 45, kFakeFactory};
+    ReflectedParam View(Wide& w, uint32_t flags)
+    {
+        ReflectedParam p = ViewOf(PK_RESOURCE, w.bytes, 1, flags);
+        p.extra = descriptor;
+        return p;
+    }
+};
+
+} // namespace
+
+TEST_F(ExtendedResourceRefs, ActivationMakesBothResourcesAndHandsOverTheWords)
+{
+    Wide w;
+    Fill(w);
+    ActivateParamValue(View(w, kAll), nullptr, nullptr, nullptr);
+    ASSERT_EQ(gMade.size(), 2u);
+    const FakeResource& first = gMade[0];
+    EXPECT_EQ(w.x().base.resource, &first);
+    EXPECT_EQ(first.type, 44);
+    EXPECT_EQ(first.hash, 0xABu);
+    EXPECT_EQ(first.package, 3);
+    EXPECT_EQ(first.assignedPackage, 3);
+    EXPECT_EQ(first.floats, (std::vector<std::pair<uint32_t, float>>{{0xF1, 1.5f}, {0xF2, -2.0f}}));
+    const FakeResource& second = gMade[1];
+    EXPECT_EQ(w.x().second, &second);
+    EXPECT_EQ(second.type, 45); // the descriptor's second type
+    EXPECT_EQ(second.hash, 0x5ECu);
+    EXPECT_EQ(second.assignedPackage, 4);
+    EXPECT_TRUE(second.floats.empty());
+    EXPECT_EQ(second.words, (std::vector<uint32_t>{7, 8, 9}));
+    EXPECT_EQ(w.x().words, nullptr); // handed over and freed
+    EXPECT_EQ(w.x().wordCount, 0u);
+
+    // Deactivation gives both back; without flag 0x10 both pointers are cleared.
+    DeactivateParamValue(View(w, kAll));
+    EXPECT_EQ(gMade[0].refs, 0);
+    EXPECT_EQ(gMade[1].refs, 0);
+    EXPECT_EQ(w.x().base.resource, nullptr);
+    EXPECT_EQ(w.x().second, nullptr);
+
+    // Looked up first (0x200): found resources get a reference, but neither floats nor a package.
+    gMade[0].refs = gMade[1].refs = 1;
+    Wide again;
+    Fill(again);
+    ActivateParamValue(View(again, kAll | PARAM_RES_FIND_FIRST), nullptr, nullptr, nullptr);
+    EXPECT_EQ(gMade.size(), 2u);
+    EXPECT_EQ(again.x().base.resource, &gMade[0]);
+    EXPECT_EQ(gMade[0].refs, 2);
+    EXPECT_EQ(gMade[0].floats.size(), 2u);
+    EXPECT_EQ(again.x().second, &gMade[1]);
+    FreeParamValue(View(again, kAll));
+}
+
+TEST_F(ExtendedResourceRefs, CopiesOwnTheirWordsAndShareResourcesOnlyWhenBothAreActive)
+{
+    Wide source, target;
+    Fill(source);
+    ParamCopyArgs inactive{1, 0, nullptr, nullptr, nullptr, 0};
+    CopyParamValue(View(source, kAll), View(target, kAll), inactive);
+    EXPECT_EQ(target.x().base.nameHash, 0xABu);
+    EXPECT_STREQ(ResourceRefName(target.bytes, kAll), "skin");
+    EXPECT_EQ(target.x().floatCount, 2u);
+    EXPECT_EQ(target.x().floatValues[1], -2.0f);
+    EXPECT_EQ(target.x().secondHash, 0x5ECu);
+    ASSERT_NE(target.x().words, nullptr);
+    EXPECT_NE(target.x().words, source.x().words); // a copy of its own: each is freed once
+    EXPECT_EQ(std::vector<uint32_t>(target.x().words, target.x().words + 3),
+              (std::vector<uint32_t>{7, 8, 9}));
+
+    ActivateParamValue(View(source, kAll), nullptr, nullptr, nullptr);
+    // Into an inactive target both resources are left to its own activation.
+    Wide idle;
+    CopyParamValue(View(source, kAll), View(idle, kAll), inactive);
+    EXPECT_EQ(idle.x().base.resource, nullptr);
+    EXPECT_EQ(idle.x().second, nullptr);
+    // Between two active owners both are shared with one more reference.
+    Wide active;
+    ParamCopyArgs both{1, 1, nullptr, nullptr, nullptr, 0};
+    CopyParamValue(View(source, kAll), View(active, kAll), both);
+    EXPECT_EQ(active.x().base.resource, &gMade[0]);
+    EXPECT_EQ(active.x().second, &gMade[1]);
+    EXPECT_EQ(gMade[0].refs, 2);
+    EXPECT_EQ(gMade[1].refs, 2);
+
+    // A plain source gives a wide target only the plain words; its own wide parts stay as they were.
+    ResourceRef plain{0x77, 9, nullptr};
+    CopyParamValue(ViewOf(PK_RESOURCE, &plain), View(target, kAll), inactive);
+    EXPECT_EQ(target.x().base.nameHash, 0x77u);
+    EXPECT_EQ(target.x().secondHash, 0x5ECu);
+    EXPECT_STREQ(ResourceRefName(target.bytes, kAll), "skin");
+
+    for (Wide* w : {&source, &target, &idle, &active})
+        FreeParamValue(View(*w, kAll));
+    EXPECT_EQ(target.x().words, nullptr);
 }
