@@ -1,5 +1,6 @@
 // Actor resource operations of the frame: visibility by pass mode, levels of detail, idle variants and
 // the distance fade of draw records.
+#include "actor/qActorNodes.h"
 #include "display/qdTransform.h"
 #include "kernel/services/qkSharedRandom.h"
 #include "runtime/resourcesystem/CFActorResource.h"
@@ -10,7 +11,8 @@
 namespace
 {
 int g_actorPassMode = 0;
-}
+ActorVisibleNotify g_visibleNotify = nullptr;
+} // namespace
 
 void ActorSetPassMode(int mode)
 {
@@ -36,9 +38,20 @@ void CFActorResource::SetVisible(int on)
 {
     uint32_t bit = VisibleBit();
     if (on)
+    {
+        const bool wasHidden = !(m_flags1 & bit);
         m_flags1 |= bit;
+        // The owner's sector adds a newly shown actor to its visible set.
+        if (wasHidden && bit && g_visibleNotify && m_ownerNode)
+            g_visibleNotify(this, m_ownerNode);
+    }
     else
         m_flags1 &= ~bit;
+}
+
+void ActorSetVisibleNotify(ActorVisibleNotify notify)
+{
+    g_visibleNotify = notify;
 }
 
 int CFActorResource::SetLOD(int n)
@@ -50,6 +63,8 @@ int CFActorResource::SetLOD(int n)
     if (!m_models[n])
         return 0;
     int old = m_currentLod;
+    if (m_instance)
+        qActorAttachModel(m_models[n], m_instance);
     m_flags1 |= ACTOR_DIRTY_A | ACTOR_DIRTY_B;
     if (m_lodChange)
         m_lodChange(this, n, old, m_lodChangeArg);
@@ -62,7 +77,8 @@ int CFActorResource::SelectLODBySize(float d2)
     if (d2 == 0.0f || std::fabs(d2 - m_lastSquaredDistance) < 50.0f)
         return m_currentLod;
     m_lastSquaredDistance = d2;
-    for (int i = std::min(m_lodCount, ACTOR_MAX_LODS) - 1; i >= 1; --i) {
+    for (int i = std::min(m_lodCount, ACTOR_MAX_LODS) - 1; i >= 1; --i)
+    {
         float threshold = m_lodDistances[i];
         bool passed = threshold < 1.0f ? qdProjectedSize(m_boundRadius, d2) < threshold : threshold < d2;
         if (passed)
@@ -82,26 +98,35 @@ int ActorRecordFade(const ActorFadeSettings& g, ActorFadeRecord* r, float a, flo
     float s = qdProjectedSize(r->radius, d2);
     if (g_actorPassMode == 1)
         r->projectedSize = s;
-    if ((g.fadeStart == 0.0f && r->minimumSize == 0.0f) || !(d2 > g.nearSquared)) {
+    if ((g.fadeStart == 0.0f && r->minimumSize == 0.0f) || !(d2 > g.nearSquared))
+    {
         *fade = a;
         return 1;
     }
     s *= k;
-    if (s >= 0.01f * g.fadeStart && s >= r->minimumSize) {
-        if (s < r->fadeOutSize) {
+    if (s >= 0.01f * g.fadeStart && s >= r->minimumSize)
+    {
+        if (s < r->fadeOutSize)
+        {
             float c = (s - r->minimumSize) * r->fadeSlope;
-            if (d2 < g.farSquared) {
+            if (d2 < g.farSquared)
+            {
                 float e = (d2 - g.farSquared) * g.inverseRange;
                 *fade = a * (e + c * (1.0f - e));
-            } else {
+            }
+            else
+            {
                 *fade = a * c;
             }
-        } else {
+        }
+        else
+        {
             *fade = a;
         }
         return 1;
     }
-    if (d2 > g.farSquared) {
+    if (d2 > g.farSquared)
+    {
         *fade = 0.0f;
         return 0;
     }
