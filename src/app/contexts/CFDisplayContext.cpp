@@ -211,9 +211,14 @@ void CFDisplayContext::Apply(int32_t noClear)
             w = screenW;
         if (h < 0)
             h = screenH;
+        // While both eyes render, each draws into its part of the screen.
+        bool toTarget = false;
+        DisplayManager* manager = GetDisplayManager();
+        if (manager && manager->stereoscopy.active && manager->stereoscopy.preset != 0)
+            toTarget = manager->stereoscopy.SplitViewport(&x, &y, &w, &h, screenW, screenH) != 0;
         // A swap-chain target other than the back buffer is scaled from the display size.
         RenderTarget* target = qdDisplay.currentTarget;
-        if (target && target != qdDisplay.backBufferTarget && screenW > 0 && screenH > 0)
+        if (target && (toTarget || target != qdDisplay.backBufferTarget) && screenW > 0 && screenH > 0)
         {
             int32_t tw = target->width, th = target->height;
             if (tw && th)

@@ -146,6 +146,36 @@ void Stereoscopy::SetEye(int32_t e, const CFCamera* camera, uint32_t displayWidt
     }
 }
 
+int Stereoscopy::SplitViewport(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t displayWidth,
+                               int32_t displayHeight) const
+{
+    const bool right = currentEye == STEREO_EYE_RIGHT;
+    if (layout & STEREO_FULL_WITH_DEPTH)
+    {
+        *x /= 2, *y /= 2, *w /= 2, *h /= 2;
+        return 0;
+    }
+    if (settings.fourWaySplit)
+    {
+        *w /= 2, *h /= 2;
+        *x = *x / 2 + (right ? displayWidth / 2 : 0);
+        *y = *y / 2 + (row == 1 ? displayHeight / 2 : 0);
+        return 0;
+    }
+    if (layout & (STEREO_TOP_BOTTOM_TARGET | STEREO_TOP_BOTTOM))
+    {
+        *h /= 2;
+        *y = *y / 2 + (right ? displayHeight / 2 : 0);
+        return (layout & STEREO_TOP_BOTTOM_TARGET) ? 1 : 0;
+    }
+    if (layout & STEREO_LEFT_RIGHT)
+    {
+        *w /= 2;
+        *x = *x / 2 + (right ? displayWidth / 2 : 0);
+    }
+    return 0;
+}
+
 int32_t Stereoscopy::CompositeViewportX(int32_t p, int32_t right, uint32_t displayWidth)
 {
     return p == 7 && right ? int32_t(displayWidth / 2) : 0;

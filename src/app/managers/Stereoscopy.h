@@ -99,6 +99,10 @@ struct Stereoscopy
     int32_t highPrecision = 0;
     int32_t outputTexture = 0; // the two output textures alternate
     uint32_t outputFlags = 0;  // 0x1 header changed, 0x2 texture to rewrite
+    // Maps a display-context viewport into the current eye's part of the screen by the layout. Answers
+    // 1 when the rectangle is to be scaled to the current render target as well (layout 0x4).
+    int SplitViewport(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t displayWidth,
+                      int32_t displayHeight) const;
     // The viewport x of the composite under preset 7: the right eye's half.
     static int32_t CompositeViewportX(int32_t preset, int32_t rightEye, uint32_t displayWidth);
     // Alignment pixel offsets of preset x 4 + row x 2 + right eye.

@@ -148,3 +148,43 @@ TEST(CFDisplayContext, ApplyClearsOnTheNullDevice)
     qdSetDisplayBackend(plGfxBackend::OpenGL);
     qdShutdownDisplay();
 }
+
+#include "app/managers/DisplayManager.h"
+
+TEST(CFDisplayContext, ApplyPutsEachEyeInItsHalf)
+{
+    ASSERT_EQ(qdInitDisplay(), 1);
+    qdSetDisplayBackend(plGfxBackend::Null);
+    ASSERT_EQ(qdOpenDisplay(320, 240, 32, 24, QD_DISPLAY_WINDOWED), 1);
+    auto* device = static_cast<plGfxNullDevice*>(qdGetDevice());
+    DisplayManager* manager = CreateDisplayManager();
+    manager->width = 320;
+    manager->height = 240;
+    manager->stereoscopy.SetPreset(2); // side by side
+    CFDisplayContext context;
+    context.flags = DISPLAY_CONTEXT_VIEWPORT;
+    context.SetViewport(0, 0, 320, 240, EASE_AT_ONCE, 0.0f);
+    struct Case
+    {
+        int32_t active, eye;
+        uint32_t x, width;
+    };
+    const Case cases[] = {{0, STEREO_EYE_RIGHT, 0, 320}, // outside the eyes' frame: the whole screen
+                          {1, STEREO_EYE_LEFT, 0, 160},
+                          {1, STEREO_EYE_RIGHT, 160, 160}};
+    for (const Case& c : cases)
+    {
+        manager->stereoscopy.active = c.active;
+        manager->stereoscopy.currentEye = c.eye;
+        device->ClearCalls();
+        context.Apply(1);
+        const plGfxViewport vp = device->GetViewport();
+        EXPECT_EQ(vp.x, c.x) << c.active << "/" << c.eye;
+        EXPECT_EQ(vp.width, c.width) << c.active << "/" << c.eye;
+        EXPECT_EQ(vp.height, 240u);
+    }
+    DestroyDisplayManager();
+    qdCloseDisplay(1);
+    qdSetDisplayBackend(plGfxBackend::OpenGL);
+    qdShutdownDisplay();
+}

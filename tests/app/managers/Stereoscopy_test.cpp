@@ -317,3 +317,40 @@ TEST_F(StereoDeviceTest, HeaderTextureLightsTheOnes)
     }
     qdTextureUnlock(stereo.outputTextures[stereo.outputTexture], 0, 0, 0);
 }
+
+TEST(Stereoscopy, ViewportsSplitByTheEye)
+{
+    struct Case
+    {
+        int32_t preset;
+        uint32_t extraLayout;
+        int32_t fourWay, eye, row;
+        int32_t in[4];
+        int32_t out[4];
+        int toTarget;
+    };
+    const Case cases[] = {
+        {6, 0, 0, STEREO_EYE_RIGHT, 0, {40, 20, 200, 100}, {20, 10, 100, 50}, 0}, // all halved
+        {8, 0, 1, STEREO_EYE_RIGHT, 1, {0, 0, 320, 240}, {160, 120, 160, 120}, 0}, // four-way
+        {8, 0, 1, STEREO_EYE_LEFT, 0, {0, 0, 320, 240}, {0, 0, 160, 120}, 0},
+        {1, 0, 0, STEREO_EYE_RIGHT, 0, {0, 0, 320, 240}, {0, 120, 320, 120}, 0},   // top and bottom
+        {1, 0x4, 0, STEREO_EYE_LEFT, 0, {0, 40, 320, 200}, {0, 20, 320, 100}, 1}, // into the target
+        {2, 0, 0, STEREO_EYE_LEFT, 0, {40, 20, 200, 100}, {20, 20, 100, 100}, 0},  // side by side
+        {2, 0, 0, STEREO_EYE_RIGHT, 0, {40, 20, 200, 100}, {180, 20, 100, 100}, 0},
+        {7, 0, 0, STEREO_EYE_RIGHT, 0, {0, 0, 320, 240}, {0, 0, 320, 240}, 0}, // composited by halves later
+    };
+    for (const Case& c : cases)
+    {
+        Stereoscopy s;
+        s.Reset();
+        s.SetPreset(c.preset);
+        s.layout |= c.extraLayout;
+        s.settings.fourWaySplit = c.fourWay;
+        s.currentEye = c.eye;
+        s.row = c.row;
+        int32_t v[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
+        EXPECT_EQ(s.SplitViewport(&v[0], &v[1], &v[2], &v[3], 320, 240), c.toTarget) << c.preset;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(v[i], c.out[i]) << "preset " << c.preset << " eye " << c.eye << " value " << i;
+    }
+}
