@@ -110,7 +110,8 @@ bool ExecuteAndRearm(CFAction* e, ActionContext* context)
                      ((e->m_flags & ACTION_PERIOD_IN_FRAMES) ? ACTION_COUNTDOWN_IN_FRAMES : 0);
         if (e->m_flags & ACTION_PERIOD_IN_FRAMES)
         {
-            e->m_countdown.frames = e->m_period.frames - 1;
+            // A period of 0 frames runs every frame: a countdown below 0 would never reach 0 again.
+            e->m_countdown.frames = e->m_period.frames > 0 ? e->m_period.frames - 1 : 0;
             return true;
         }
         // A skipped run, or a repeat-forever entry without a positive period, would never leave this

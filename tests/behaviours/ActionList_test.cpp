@@ -116,6 +116,7 @@ TEST_F(ActionListTest, RunnerTiming)
         {"period 0 ms, 3 repeats", {false, 0, false, 0, 3, false}, 1.0f / 60, {3}},
         {"2 frames then every 2", {true, 2, true, 2, 3, false}, 1.0f / 60, {0, 0, 1, 0, 1, 0, 1}},
         {"period shorter than a frame", {false, 0, false, 40, 4, false}, 0.1f, {3, 1}},
+        {"period 0 frames runs every frame", {true, 0, true, 0, 3, false}, 1.0f / 60, {1, 1, 1}},
     };
     for (const Case& c : cases)
     {

@@ -1,0 +1,135 @@
+// Stock handlers' world calls answered by the behaviour layer. Sector look-ups answer none until the
+// world has sectors to search.
+#include "behaviours/BehaviourStockWorld.h"
+
+#include "app/ConfigStore.h"
+#include "app/managers/DisplayManager.h"
+#include "behaviours/ActionContext.h"
+#include "behaviours/ActionList.h"
+#include "behaviours/ConditionExpression.h"
+#include "registry/ParamValues.h"
+#include "registry/WorldSystem.h"
+#include "registry/stock/StockWorld.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+#include "world/WorldStockSeam.h"
+
+namespace
+{
+
+CFWorldNode* NodeOfHandle(uint32_t handle)
+{
+    if (!CFWorldNode::IsValid(handle))
+        return nullptr;
+    return CFWorldNode::FromLink(NodeLink{uint8_t(handle & 0xFF), uint8_t((handle >> 8) & 0xFF)});
+}
+
+CFMode_World* ActiveWorld()
+{
+    return dynamic_cast<CFMode_World*>(GetActiveWorld());
+}
+
+CFMode_World* WorldOfNode(CFWorldNode* node)
+{
+    return node && node->IsValid() ? node->World() : ActiveWorld();
+}
+
+class BehaviourStockWorld final : public StockWorldServices
+{
+  public:
+    CFWorldNode* GetNode(ActionContext* context) override { return context ? context->GetNode() : nullptr; }
+
+    CFMode_World* GetWorld(ActionContext* context) override
+    {
+        CFMode_World* world = context ? context->GetWorld() : nullptr;
+        return world ? world : ActiveWorld();
+    }
+
+    CFWorldNode* Resolve(NodeReference* reference, CFWorldNode* context) override
+    {
+        if (!reference)
+            return nullptr;
+        if (CFWorldNode* cached = NodeOfHandle(reference->handle))
+            return cached;
+        CFWorldNode* found = FindNode(WorldOfNode(context), reference->nameHash, context);
+        reference->handle = found ? found->Handle() : kNoNodeHandle;
+        return found;
+    }
+
+    CFBehaviour* FindBehaviour(NodeReference* reference, uint8_t kind, CFWorldNode* context) override
+    {
+        CFWorldNode* node = Resolve(reference, context);
+        if (!node)
+            return nullptr;
+        WorldStockNodes* nodes = GetWorldStockNodes();
+        if (CFBehaviour* b = nodes->FirstBehaviourOfKind(node, kind))
+            return b;
+        return nullptr; // linked nodes (kind 20) are not followed yet
+    }
+
+    void Set(NodeReference* reference, CFWorldNode* node) override
+    {
+        if (!reference)
+            return;
+        reference->nameHash = node && node->IsValid() ? node->NameHash() : 0;
+        reference->searchMode = 0;
+        reference->handle = node && node->IsValid() ? node->Handle() : kNoNodeHandle;
+    }
+
+    uint32_t ResolveInWorld(CFWorldNode* node, uint32_t nameHash) override
+    {
+        CFWorldNode* found = FindNode(WorldOfNode(node), nameHash, node);
+        return found ? found->Handle() : kNoNodeHandle;
+    }
+
+    CFWorldNode* FindNode(CFMode_World* world, uint32_t nameHash, CFWorldNode* context) override
+    {
+        return world && nameHash ? world->FindNode(nameHash, nullptr, context, 0) : nullptr;
+    }
+
+    void* FindSector(CFMode_World*, uint32_t) override { return nullptr; }
+    bool IsSectorLoaded(void*) override { return false; }
+    void ForEachNode(CFMode_World*, uint8_t, void (*)(CFWorldNode*, void*), void*) override {}
+
+    float FrameTimeStep() override { return ActionListFrameStep(); }
+    float DisplayFrameRate() override
+    {
+        DisplayManager* display = GetDisplayManager();
+        return display ? display->targetRate : 60.0f;
+    }
+    float TargetFrameRate() override { return ConfigStore::GetFloat("fps", "f", 60.0f); }
+
+    bool EvaluateExpression(void* expression, ActionContext* context) override
+    {
+        return expression && EvaluateConditionExpression(static_cast<ConditionExpression*>(expression), context);
+    }
+
+    CFAction* CloneActionList(CFAction* list, void* sector, CFWorldNode* node) override
+    {
+        return ::CloneActionList(list, sector, node, nullptr);
+    }
+    void ResetActionList(CFAction* list) override
+    {
+        if (list)
+            ::ResetActionList(list);
+    }
+    int UpdateActionList(CFAction* list, ActionContext* context) override
+    {
+        return list ? ::UpdateActionList(list, context) : 1;
+    }
+};
+
+} // namespace
+
+StockWorldServices* GetBehaviourStockWorld()
+{
+    static BehaviourStockWorld services;
+    return &services;
+}
+
+void BehavioursInstallStockWorld()
+{
+    StockWorld w{};
+    w.world = GetBehaviourStockWorld();
+    InstallStockWorld(w);
+}
