@@ -22,6 +22,7 @@
 #include "display/qdDisplay.h"
 #include "display/qdFrame.h"
 #include "display/qdTransform.h"
+#include "display/qdVideo.h"
 #include "display/qdViewport.h"
 #include "input/qiDevices.h"
 #include "input/qiInput.h"
@@ -154,6 +155,21 @@ bool AudioViewFromDisplay(Matrix44* view, Matrix44* rotation, Vec4* position)
     return true;
 }
 
+// Videos play their sound on the sound layer's device, and let go of it before it goes.
+int StartSoundLayerForVideo(const KernelStartArgs* args)
+{
+    qSetAudioStartFlags(args ? args->flags : 0);
+    const int result = qInitAudio();
+    qdSetVideoAudioDevice(qGetAudioDevice());
+    return result;
+}
+
+void ShutdownSoundLayerForVideo()
+{
+    qdSetVideoAudioDevice(nullptr);
+    qShutdownAudio();
+}
+
 // The display, input, animation and sound layers start with the kernel; the kernel names none of them.
 void InstallKernelLayers(int useWorkingDirectory)
 {
@@ -162,6 +178,7 @@ void InstallKernelLayers(int useWorkingDirectory)
     qiInstallKernelLayer();
     qActorInstallKernelLayer();
     qAudioInstallKernelLayer();
+    qkSetLayerHooks(QK_LAYER_SOUND, {StartSoundLayerForVideo, ShutdownSoundLayerForVideo});
     qSetAudioViewSource(AudioViewFromDisplay);
     KernelServiceHooks services = qkGetServiceHooks();
     services.clearKeyEdges = qiClearKeyEdges;

@@ -772,6 +772,12 @@ void qdSetVideoAudioDevice(plAudioDevice* device)
     g_audio = device;
 }
 
+plAudioDevice* qdGetVideoAudioDevice()
+{
+    VideoLock hold(g_videoLock);
+    return g_audio;
+}
+
 void qdSetVideoClock(double (*now)())
 {
     g_clock = now;

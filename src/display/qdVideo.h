@@ -77,6 +77,7 @@ int qdLoadBink();
 // lets go of the voices on the old device (those videos play on silent): call it with null before the
 // device goes.
 void qdSetVideoAudioDevice(plAudioDevice* device);
+plAudioDevice* qdGetVideoAudioDevice();
 // The clock videos are timed by (seconds); tests step it.
 void qdSetVideoClock(double (*now)());
 // With pixel shaders off the picture is converted on the processor by the integer BT.601 rule.

@@ -7,7 +7,9 @@
 #include "app/ConfigStore.h"
 #include "app/GameIdentity.h"
 #include "app/StartupOptions.h"
+#include "audio/qAudio.h"
 #include "display/qdDisplay.h"
+#include "display/qdVideo.h"
 #include "kernel/qkCommandLine.h"
 #include "kernel/qkKernel.h"
 #include "kernel/qkWindow.h"
@@ -158,6 +160,18 @@ TEST_F(ApplicationTest, CreationCallsTheGameHooksInOrderAndTheStoreHoldsTheItems
     EXPECT_EQ(g_calls[4], 1);
     EXPECT_EQ(g_calls[5], 1);
     EXPECT_EQ(ConfigStore::Instance(), nullptr);
+}
+
+// Videos play their sound on the sound layer's device from its start and let go of it before it goes.
+TEST_F(ApplicationTest, VideoSoundFollowsTheSoundLayersDevice)
+{
+    CommandLine("korvo");
+    void* globals = nullptr;
+    ASSERT_EQ(ApplicationCreate(&globals), 1);
+    EXPECT_EQ(qdGetVideoAudioDevice(), qGetAudioDevice());
+    EXPECT_NE(qdGetVideoAudioDevice(), nullptr);
+    ApplicationShutdown(&globals);
+    EXPECT_EQ(qdGetVideoAudioDevice(), nullptr);
 }
 
 TEST_F(ApplicationTest, RunEndsAfterTheWindowQuitAndSetsTheQuitFlag)
