@@ -3,9 +3,5 @@
 
 #include <cstdint>
 
-// Video layer settings.
-void StandIn_SetMaxVideoInstances(int32_t count);
-void StandIn_CloseAllVideo();
-bool StandIn_VideosActive();
 void StandIn_DisplayCreateRenderPools(int32_t verts2d, int32_t verts3d, int32_t quads);
 

@@ -245,7 +245,7 @@ int ApplicationCreate(void** globals)
     qSetMicLowFrequency(settings->minMicDftFrequency);
     qSetMicHighFrequency(settings->dftHighestFrequency);
     if (settings->maxVidInstances != 0)
-        StandIn_SetMaxVideoInstances(settings->maxVidInstances);
+        qdSetMaxVideoStreams(settings->maxVidInstances);
     if (settings->maxSeqs != 0 || settings->legacyAudio == 0)
         qSetMaxSequences(settings->maxSeqs);
     if (settings->maxParts != 0 || settings->legacyAudio == 0)
@@ -483,8 +483,8 @@ void ApplicationShutdown(void** globals)
     qdFlush();
     while (qdFramesPending() > 0)
         DisplayPresent(GetDisplayManager(), 0, 0, 0, 0, 1);
-    StandIn_CloseAllVideo();
-    while (StandIn_VideosActive())
+    qdVideoCloseAll();
+    while (qdVideoActiveCount() > 0)
         DisplayPresent(GetDisplayManager(), 0, 0, 0, 0, 1);
     if (Hooks().stop)
         Hooks().stop();
