@@ -47,6 +47,16 @@ void InstallWorldNodeHooks(const WorldNodeHooks& h)
     TakeHook(sHooks.regionChanged, h.regionChanged);
     TakeHook(sHooks.serialRenewed, h.serialRenewed);
     TakeHook(sHooks.worldOf, h.worldOf);
+    TakeHook(sHooks.activateActionList, h.activateActionList);
+    TakeHook(sHooks.deactivateActionList, h.deactivateActionList);
+    TakeHook(sHooks.applyRenderStates, h.applyRenderStates);
+    TakeHook(sHooks.notifySimulationObject, h.notifySimulationObject);
+    TakeHook(sHooks.simulationWorldChanged, h.simulationWorldChanged);
+    TakeHook(sHooks.nodeRefTarget, h.nodeRefTarget);
+    TakeHook(sHooks.observedTarget, h.observedTarget);
+    TakeHook(sHooks.overlayAcceptsKey, h.overlayAcceptsKey);
+    TakeHook(sHooks.roomMarked, h.roomMarked);
+    TakeHook(sHooks.roomSectorsLoaded, h.roomSectorsLoaded);
 }
 
 void ResetWorldNodeHooks()
