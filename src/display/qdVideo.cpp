@@ -37,6 +37,7 @@ struct TheoraPlayer
     FILE* file = nullptr;
     const uint8_t* memory = nullptr;
     uint32_t memorySize = 0, memoryRead = 0;
+    std::vector<uint8_t> whole; // a file read whole into memory
     uint32_t blockSize = 0x10000;
     ogg_sync_state sync;
     ogg_stream_state video, audio;
@@ -563,13 +564,35 @@ bool OpenTheora(VideoStream* s)
             return false;
         }
         std::fseek(p->file, 0, SEEK_END);
-        size = static_cast<uint32_t>(std::ftell(p->file));
+        const long end = std::ftell(p->file);
         std::fseek(p->file, 0, SEEK_SET);
+        size = end > 0 && end <= 0x7FFFFFFFL ? static_cast<uint32_t>(end) : 0;
     }
     uint32_t params[4] = {0x10000, 7, (s->flags & QD_VIDEO_MEMORY) ? 0u : 6u, size};
     if (s->callback)
         s->callback(QD_VIDEO_EV_BUFFERS, 0, params, s->user);
     p->blockSize = params[0] >= 4096 && params[0] <= (16u << 20) ? params[0] : 0x10000;
+    if (p->file && (s->flags & QD_VIDEO_WHOLE_FILE))
+    {
+        // The whole file in one buffer of block size x block count; a larger one is read as it plays.
+        const uint32_t count = params[1] >= 1 && params[1] <= 256 ? params[1] : 7;
+        if (uint64_t{size} > uint64_t{p->blockSize} * count)
+            qkLog("qdOpenTheoraStream: \"%s\" (%u bytes) is larger than its buffer; read as it plays\n", s->name,
+                  size);
+        else
+        {
+            p->whole.resize(size);
+            if (std::fread(p->whole.data(), 1, size, p->file) != size)
+            {
+                qkLog("qdOpenTheoraStream: \"%s\" not read\n", s->name);
+                return false;
+            }
+            std::fclose(p->file);
+            p->file = nullptr;
+            p->memory = p->whole.data();
+            p->memorySize = size;
+        }
+    }
     return true;
 }
 

@@ -402,3 +402,71 @@ TEST_F(VideoGlTest, FullScreenPlayShowsSubtitles)
     qdBeginScene();
 }
 } // namespace
+
+#include <filesystem>
+
+namespace
+{
+// Open files of this process whose path ends in the name.
+int OpenFilesNamed(const std::string& name)
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
+    {
+        const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), ec);
+        if (!ec && target.filename() == name)
+            ++n;
+    }
+    return n;
+}
+
+uint32_t g_blockCount = 7;
+int SetBlocks(uint32_t event, uint32_t, void* data, uintptr_t)
+{
+    if (event == QD_VIDEO_EV_BUFFERS)
+    {
+        static_cast<uint32_t*>(data)[0] = 4096;
+        static_cast<uint32_t*>(data)[1] = g_blockCount;
+    }
+    return 1;
+}
+
+// Whole-file mode reads the file into one buffer of block size x count and lets the file go; a file larger
+// than that buffer, or a stream without the flag, keeps reading the file as it plays.
+TEST_F(VideoTest, WholeFileModeReadsTheFileIntoItsBuffer)
+{
+    const std::string name = "qdVideo_test_whole_" + std::to_string(getpid()) + ".ogv";
+    const std::vector<uint8_t> clip = EncodeClip({kRed, kBlue});
+    ASSERT_GT(clip.size(), 4096u);
+    FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(clip.data(), 1, clip.size(), f);
+    std::fclose(f);
+    g_now = 0.0;
+    qdSetVideoClock(Clock);
+    struct Case
+    {
+        uint32_t flags, blocks;
+        int filesOpen;
+    };
+    const uint32_t fits = static_cast<uint32_t>(clip.size() / 4096 + 1);
+    const Case cases[] = {{QD_VIDEO_WHOLE_FILE, fits, 0}, {QD_VIDEO_WHOLE_FILE, fits - 1, 1}, {0, fits, 1}};
+    for (const Case& c : cases)
+    {
+        g_blockCount = c.blocks;
+        g_now = 0.0;
+        VideoStream* s = qdVideoOpenStream(nullptr, name.c_str(), c.flags, SetBlocks, 0, 255, 0, 0, nullptr);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(OpenFilesNamed(name), c.filesOpen) << c.flags << " " << c.blocks;
+        qdVideoUpdateStreams();
+        g_now = 0.15;
+        qdVideoUpdateStreams();
+        EXPECT_EQ(s->frames, 2u) << c.flags << " " << c.blocks;
+        qdVideoCloseStream(s);
+        EXPECT_EQ(OpenFilesNamed(name), 0);
+    }
+    qdSetVideoClock(nullptr);
+    std::remove(name.c_str());
+}
+} // namespace
