@@ -553,6 +553,7 @@ int ResourceManager::TryBind(CFResource* r, PackageEntry* entry)
     }
     if (!source->context && !(source->flags & PKG_NO_CONTEXT_NEEDED))
         return 0;
+    r->m_flags &= ~RESF_UNLOAD_MARK; // offered again: no longer waiting to rebind
     r->m_flags |= RESF_BINDING;
     if (r->m_flags & RESF_CHECK_DEPENDENCIES)
         for (CFResource* used : Linked(r->m_dependencies, false, true))
@@ -683,11 +684,23 @@ void ResourceManager::UnbindPackage(PackageEntry* entry)
         if (r->m_package == entry->nameHash)
             pinned.list.push_back(r);
     pinned.Pin();
+    // A package whose load is still awaited comes back: its resources are marked to bind again.
+    CFPackageHandler* h = CFPackageHandler::Instance();
+    const bool pending = h && (h->PendingEntry() == entry || h->WaitedHash() == entry->nameHash);
     for (CFResource* r : pinned.list)
-        if (r->Loaded())
-        {
+    {
+        if (!r->Loaded() || (r->m_flags & RESF_BINDING))
+            continue;
+        r->m_flags |= RESF_BINDING;
+        const bool tiedHere = (r->m_flags & RESF_SECONDARY_TABLE) && r->m_secondary == entry->nameHash;
+        if (!m_bindingSuspended && (r->m_flags & RESF_SECONDARY) && !tiedHere)
+            r->SetPackage(r->m_package, r->m_secondary, false, true);
+        if (pending)
+            r->m_flags |= RESF_UNLOAD_MARK;
+        else
             r->m_flags &= ~RESF_UNLOAD_MARK;
-            r->NotifyCallbacks(RES_EVENT_UNLOADING, nullptr);
-            r->Unload();
-        }
+        r->NotifyCallbacks(RES_EVENT_UNLOADING, nullptr);
+        r->Unload();
+        r->m_flags &= ~RESF_BINDING;
+    }
 }

@@ -67,7 +67,12 @@ class ResourceManager
     int RemoveDependency(CFResource* user, CFResource* used);
     void DetachAll(CFResource* resource);
     void BindPackage(PackageEntry* entry);
+    // Unloads the package's bound resources. Those that belong to a load still pending keep the
+    // rebinding mark (RESF_UNLOAD_MARK) until they bind again; a resource whose primary package is set
+    // goes back to its primary package's table unless it is tied to this package as its secondary one.
     void UnbindPackage(PackageEntry* entry);
+    // While suspended, unbinding leaves resources in their tables.
+    void SetBindingSuspended(bool suspended) { m_bindingSuspended = suspended; }
     // Tries to bind a registered resource now.
     void Resolve(CFResource* resource);
     int TryBind(CFResource* resource, PackageEntry* entry);
@@ -109,4 +114,5 @@ class ResourceManager
     uint32_t m_searches = 0;
     ResourceTable m_loaded;  // table A
     ResourceTable m_waiting; // table B
+    bool m_bindingSuspended = false;
 };

@@ -88,3 +88,65 @@ TEST(PackageEntryRecords, ReserveGrowsInOrderAndZeroFrees)
     EXPECT_EQ(e.callbackCount, 0u);
     EXPECT_EQ(e.callbackCapacity, 0u);
 }
+
+#include "runtime/resourcesystem/CFPackageHandler.h"
+
+TEST_F(ResourceBindingTest, UnbindingMarksAwaitedPackagesAndKeepsSecondaryTies)
+{
+    CFPackageHandler::Create();
+    CFPackageHandler* h = CFPackageHandler::Instance();
+    ASSERT_NE(h, nullptr);
+    struct Case
+    {
+        const char* what;
+        bool awaited;
+        uint32_t flags; // primary package set, tied to the secondary one
+        bool secondaryIsThis;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"own package, not awaited", false, 0, false, false},
+        {"own package, awaited again", true, 0, false, true},
+        {"tied to this secondary", true, RESF_SECONDARY | RESF_SECONDARY_TABLE, true, true},
+        {"primary set, secondary elsewhere", false, RESF_SECONDARY | RESF_SECONDARY_TABLE, false, false},
+    };
+    uint32_t name = 100;
+    for (const Case& c : cases)
+    {
+        ++name;
+        Provide(name, 40);
+        // Tied to this package as its secondary one: it lives in this package's table.
+        const uint32_t primary = c.secondaryIsThis ? qkNameHash("elsewhere") : entry.nameHash;
+        CFResource* r = new CFResource(primary, name, 40);
+        r->m_secondary = c.secondaryIsThis ? entry.nameHash : qkNameHash("third");
+        r->m_flags |= c.flags;
+        manager->Register(r, true, true);
+        entry.flags |= PKG_BINDS_ALL; // binds whatever its table holds
+        ASSERT_EQ(manager->TryBind(r, &entry), 1) << c.what;
+        entry.flags &= ~PKG_BINDS_ALL;
+        const uint32_t table = r->TablePackage();
+        h->SetWaitedHash(c.awaited ? entry.nameHash : 0);
+        if (r->TablePackage() == entry.nameHash)
+            manager->UnbindPackage(&entry);
+        else
+        {
+            // Bound here but kept in another package's table: unbinding that one releases it.
+            PackageEntry other;
+            other.nameHash = r->TablePackage();
+            manager->UnbindPackage(&other);
+        }
+        EXPECT_FALSE(r->Loaded()) << c.what;
+        EXPECT_EQ((r->m_flags & RESF_UNLOAD_MARK) != 0, c.marked) << c.what;
+        EXPECT_EQ(r->m_flags & RESF_BINDING, 0u) << c.what;
+        EXPECT_EQ(r->TablePackage(), table) << c.what; // a tie to this secondary package stays
+        EXPECT_TRUE(r->m_flags & RESF_REGISTERED) << c.what;
+        // Offered again, the mark goes.
+        entry.flags |= PKG_BINDS_ALL;
+        EXPECT_EQ(manager->TryBind(r, &entry), 1) << c.what;
+        entry.flags &= ~PKG_BINDS_ALL;
+        EXPECT_EQ(r->m_flags & RESF_UNLOAD_MARK, 0u) << c.what;
+        r->Release();
+    }
+    h->SetWaitedHash(0);
+    CFPackageHandler::Destroy();
+}
