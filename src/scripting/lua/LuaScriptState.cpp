@@ -5,6 +5,8 @@
 #include "scripting/lua/LuaBindingHelpers.h"
 #include "scripting/lua/LuaScriptContext.h"
 #include "scripting/lua/LuaVirtualMachine.h"
+#include "scripting/lua/ScriptBinding.h"
+#include "scripting/lua/ScriptVectorColour.h"
 
 #include <atomic>
 #include <cmath>
@@ -124,15 +126,8 @@ void LuaRuntimeSeed(uint32_t seed)
 
 void OpenBindingsModule(lua_State* state)
 {
-    lua_getglobal(state, "TarskTech");
-    if (!lua_istable(state, -1))
-    {
-        lua_pop(state, 1);
-        lua_newtable(state);
-        lua_pushvalue(state, -1);
-        lua_setglobal(state, "TarskTech");
-    }
-    lua_pop(state, 1);
+    OpenScriptBindingRuntime(state);
+    RegisterVectorColourClasses(state);
 }
 
 void InstallBindingExtras(lua_State* state)

@@ -7,7 +7,7 @@ struct lua_State;
 
 // The bindings module, its extras, then the override scripts Node, Vector, Maths. Result 1.
 int OpenScriptState(lua_State* state);
-// The module table "TarskTech" (its bound functions and classes are added by the generated bindings).
+// The module table "TarskTech" with the binding runtime and the bound classes.
 void OpenBindingsModule(lua_State* state);
 void InstallBindingExtras(lua_State* state);
 

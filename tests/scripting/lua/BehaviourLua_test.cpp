@@ -229,7 +229,9 @@ TEST_F(BehaviourLuaTest, ScriptHolderReadsKindPresenceAndTheScriptResource)
         EXPECT_EQ(holder.GetLuaScript() != nullptr, c.lua) << c.text;
         EXPECT_EQ(holder.GetNativeScript(), nullptr) << c.text;
         if (c.lua)
+        {
             EXPECT_EQ(static_cast<BehaviourLua*>(holder.GetLuaScript())->scriptHash, c.hash);
+        }
     }
 
     ScriptHolder holder;
@@ -320,7 +322,9 @@ TEST_F(BehaviourLuaTest, ScriptHolderMakesTheBehaviourItsEntityClassNames)
             CFEntityClass* given = made->GetEntityClass(0);
             EXPECT_EQ(given != nullptr, c.entityClass && std::strcmp(c.entityClass, "DoorScriptData") == 0);
             if (given)
+            {
                 EXPECT_EQ(given->refCount, 1); // the behaviour holds the only reference
+            }
             EXPECT_EQ(stream.ReadInt(), 0x4242) << "in step after the script";
         }
     UnregisterLuaModuleHandlers();
