@@ -42,6 +42,27 @@ CFActorAnimResource::CFActorAnimResource(uint32_t package, uint32_t nameHash, ui
         SetAnimData(package, nameHash, true);
 }
 
+CFActorResource* CFActorAnimResource::MakeClone() const
+{
+    return new CFActorAnimResource(m_package, m_nameHash, m_trackCount, m_flags1 & ACTOR_QUEUE_REQUESTS,
+                                   m_flags2 & ~ACTOR2_LINK_ANIM_DATA);
+}
+
+CFResource* CFActorAnimResource::Clone(CFResource* target)
+{
+    CFResource* out = CFActorResource::Clone(target);
+    if (auto* t = dynamic_cast<CFActorAnimResource*>(out); t && t != this)
+    {
+        t->m_defaultAnim = m_defaultAnim;
+        t->m_defaultBlend = m_defaultBlend;
+        if (t->m_flags1 & ACTOR_QUEUE_REQUESTS)
+            for (const ActorAnimRequest& r : m_queue)
+                if (t->m_queue.size() < t->m_queueCapacity)
+                    t->m_queue.push_back(r);
+    }
+    return out;
+}
+
 void CFActorAnimResource::OnDependencyLoaded(CFResource* resource, int unloading)
 {
     if (!resource || resource != m_animSource)

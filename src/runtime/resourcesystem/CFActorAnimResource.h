@@ -60,6 +60,8 @@ class CFActorAnimResource : public CFActorResource
     void (*m_endHook)(CFActorAnimResource* actor, int event, const uint8_t* anim) = nullptr;
     // The linked animation source loading (attach) or unloading (detach).
     void OnDependencyLoaded(CFResource* resource, int unloading) override;
+    // Copies the default animation and the queued requests as well.
+    CFResource* Clone(CFResource* target) override;
     int PlayDefault(bool useGivenBlend, float blend, uint32_t flags);
     virtual void StopAnimation();
     void SetDefaultAnimation(const uint8_t* anim) { m_defaultAnim = anim; }
@@ -76,6 +78,7 @@ class CFActorAnimResource : public CFActorResource
     float m_lastSpeed = 1.0f;
 
   protected:
+    CFActorResource* MakeClone() const override;
     virtual bool HasInstance() const { return m_instance != nullptr; }
     // Hands a track to the instance; the instance flags are 1 (once) or 17 (loop).
     virtual int PlayOnInstance(const uint8_t* anim, uint32_t instanceFlags, float rate, int32_t startKey,

@@ -73,6 +73,11 @@ struct ActorSubModel
     float radius = 0;
 };
 
+// The pass fade of a visible actor from its model, the camera position and its placed sphere
+// {x, y, z, radius}; the default answers 1.
+using ActorFadeFunction = float (*)(const CFActorResource* actor, const float camera[3], const float sphere[4]);
+void ActorSetFadeFunction(ActorFadeFunction fade);
+
 // A scale component off 1 by more than 0.001 counts as scaled.
 bool ActorScaleIsScaled(const float scale[3]);
 // The batch mask a render pass kind draws: 1 -> 1, 2 -> 4, 4 -> 2, 6 -> 6, any other -> 7.
@@ -132,6 +137,9 @@ class CFActorResource : public CFResource
 
     int BindWarehouse(QkPackage* context) override;
     void Unload() override;
+    // Copies the levels of detail, their distances and update intervals and the shared-model flag; the
+    // model data is shared. A missing target is made of this actor's class (MakeClone).
+    CFResource* Clone(CFResource* target) override;
 
     virtual int OnBound();
     // Answers 1 when the actor should update this frame.
@@ -170,6 +178,20 @@ class CFActorResource : public CFResource
     // A fresh random idle variant 0..4 from the engine's shared generator.
     int32_t DrawIdleVariant();
 
+    // Puts a model in as LOD lod. For the current LOD with an instance, a model with as many nodes as
+    // the old one is swapped in place unless rebuild is set; otherwise the actor binds again with the
+    // LOD models given (flag 0x400 held meanwhile). Another LOD only stores the pointer.
+    void SetMeshResource(ActorModel* model, int lod, bool rebuild);
+
+    // Actors without sub-models: the model's sphere placed by world (row-vector, translation in the
+    // last row), its radius at least distance and grown by the largest axis scale, tested against the
+    // view planes and, when given, the second set (culled only when both reject it). A visible actor takes
+    // the pass fade (ActorSetFadeFunction): above 0 it is marked visible in the pass mode and answers 1;
+    // otherwise its visibility bit is cleared and it answers 0. With sub-models: 1 when any record may be
+    // seen.
+    int TestVisibility(const float world[16], float distance, const float camera[3], const ActorPlaneSet& view,
+                       const ActorPlaneSet* second);
+
     uint32_t m_serial = 0, m_serialNext = 0;
     uint32_t m_trackCount = 0;
     uint32_t m_flags1 = 0, m_flags2 = 0;
@@ -205,6 +227,9 @@ class CFActorResource : public CFResource
   protected:
     static uint32_t NewSerial();
     void ReleaseInstance();
+    // An empty actor of this class for Clone.
+    virtual CFActorResource* MakeClone() const;
+    void CopyActorFields(CFActorResource* target) const;
     // Replaces the dependency held in *slot by next.
     void Relink(CFResource** slot, CFResource* next);
 };
