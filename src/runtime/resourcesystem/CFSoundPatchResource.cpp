@@ -1,6 +1,9 @@
 // Sound-patch resource binding: a sample first, under its name or its name + ".wav", then a patch.
 #include "runtime/resourcesystem/CFSoundPatchResource.h"
 
+#include <atomic>
+
+#include "audio/qAudio.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkResourceTable.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
@@ -8,7 +11,21 @@
 namespace
 {
 constexpr int kSampleType = 2;
+
+int32_t StartOnFreeVoice(QkResourceRecord* sample)
+{
+    if (!qIsAudioEnabled())
+        return -1;
+    return qPlaySampleOnFreeVoice(static_cast<SoundSample*>(sample), 127, 0, 0, 0);
+}
+
+std::atomic<SoundPatchStartFn> g_start{StartOnFreeVoice};
 } // namespace
+
+void SetSoundPatchStart(SoundPatchStartFn start)
+{
+    g_start = start ? start : StartOnFreeVoice;
+}
 
 CFSoundPatchResource::CFSoundPatchResource()
 {
@@ -32,6 +49,13 @@ int CFSoundPatchResource::BindWarehouse(QkPackage* context)
     CFResource::BindWarehouse(context);
     m_sample = FindByName(m_nameHash, kSampleType);
     m_patch = m_sample ? nullptr : FindByName(m_nameHash, QK_RES_SOUNDPATCHOLD);
+    // Only samples of type 2 are the audio layer's to start; patches go through the sound player.
+    if (m_sample && (m_playFlags & SOUND_PATCH_PLAY_ON_BIND) && !(m_playFlags & SOUND_PATCH_PLAYING))
+    {
+        m_voice = g_start.load()(m_sample);
+        if (m_voice >= 0)
+            m_playFlags |= SOUND_PATCH_PLAYING;
+    }
     return m_sample || m_patch ? 1 : 0;
 }
 

@@ -10,8 +10,13 @@ struct QkResourceRecord;
 // Playback flags.
 enum : uint32_t
 {
+    SOUND_PATCH_PLAY_ON_BIND = 0x1, // started as soon as its sample is bound
     SOUND_PATCH_PLAYING = 0x4,
 };
+
+// Starts a bound sample; answers the voice or -1. The default plays it on a free voice at full volume.
+using SoundPatchStartFn = int32_t (*)(QkResourceRecord* sample);
+void SetSoundPatchStart(SoundPatchStartFn start);
 
 class CFSoundPatchResource : public CFResource
 {

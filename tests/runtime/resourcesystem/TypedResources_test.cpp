@@ -311,6 +311,32 @@ TEST_F(TypedResourceTest, SoundPatchFindsSamplesUnderTheirWavName)
         r->Release();
         return s;
     }());
+
+    // A sound flagged to play at once starts when its sample binds; a patch is not the sampler's.
+    static std::vector<QkResourceRecord*> started;
+    started.clear();
+    SetSoundPatchStart([](QkResourceRecord* sample) -> int32_t {
+        started.push_back(sample);
+        return 5;
+    });
+    struct Start
+    {
+        uint32_t hash, flags;
+        size_t starts;
+        int32_t voice;
+    } starts[] = {{kPlain, SOUND_PATCH_PLAY_ON_BIND, 1, 5}, {kPlain, 0, 0, -1}, {kPatch, SOUND_PATCH_PLAY_ON_BIND, 0, -1}};
+    for (const Start& c : starts)
+    {
+        started.clear();
+        auto* r = new CFSoundPatchResource(0, c.hash);
+        r->m_playFlags = c.flags;
+        Bind(r);
+        EXPECT_EQ(started.size(), c.starts) << c.hash << "/" << c.flags;
+        EXPECT_EQ(r->m_voice, c.voice);
+        EXPECT_EQ((r->m_playFlags & SOUND_PATCH_PLAYING) != 0, c.voice >= 0);
+        r->Release();
+    }
+    SetSoundPatchStart(nullptr);
     qkReleaseResource(&patch);
 }
 
