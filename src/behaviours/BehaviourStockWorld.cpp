@@ -1,5 +1,4 @@
-// Stock handlers' world calls answered by the behaviour layer. Sector look-ups answer none until the
-// world has sectors to search.
+// Stock handlers' world calls answered by the behaviour layer; sector look-ups go to the world's sectors.
 #include "behaviours/BehaviourStockWorld.h"
 
 #include "app/ConfigStore.h"
@@ -12,6 +11,7 @@
 #include "registry/stock/StockWorld.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/Sector.h"
 #include "world/WorldStockSeam.h"
 
 namespace
@@ -87,9 +87,12 @@ class BehaviourStockWorld final : public StockWorldServices
         return world && nameHash ? world->FindNode(nameHash, nullptr, context, 0) : nullptr;
     }
 
-    void* FindSector(CFMode_World*, uint32_t) override { return nullptr; }
-    bool IsSectorLoaded(void*) override { return false; }
-    void ForEachNode(CFMode_World*, uint8_t, void (*)(CFWorldNode*, void*), void*) override {}
+    void* FindSector(CFMode_World* world, uint32_t nameHash) override { return FindWorldSector(world, nameHash); }
+    bool IsSectorLoaded(void* sector) override { return sector && static_cast<Sector*>(sector)->IsLoaded(); }
+    void ForEachNode(CFMode_World* world, uint8_t kind, void (*visit)(CFWorldNode*, void*), void* argument) override
+    {
+        ForEachWorldNode(world, kind, visit, argument);
+    }
 
     float FrameTimeStep() override { return ActionListFrameStep(); }
     float DisplayFrameRate() override

@@ -21,6 +21,7 @@
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/PropertiesObject.h"
+#include "world/Sector.h"
 #include "world/TokenStream.h"
 #include "world/WorldLightTable.h"
 #include "world/WorldNodePools.h"
@@ -48,6 +49,7 @@ void StartWorldSystem()
     WorldInstallEntityClassHooks();
     WorldInstallNodePoolHooks();
     WorldInstallStockSeam();
+    WorldInstallSectorServices();
     BehavioursInstallStockWorld();
     BehavioursInstallStateMachineServices();
     BehavioursInstallWorldSystemHooks();

@@ -262,5 +262,8 @@ Sector* FindWorldSector(CFMode_World* world, uint32_t nameHash);
 // The world's sector list: appending (count raised) and removing (count lowered; false when absent).
 bool WorldAppendSector(CFMode_World* world, Sector* sector);
 bool WorldRemoveSector(CFMode_World* world, Sector* sector);
+// The world's sectors in list order: with a kind below 50 the owner nodes of each sector's behaviours of
+// that kind; with 50 the nodes of each sector's eight category rings in link order.
+void ForEachWorldNode(CFMode_World* world, uint8_t kind, void (*visit)(CFWorldNode*, void*), void* argument);
 // Installs the active-world sector look-up into the registry's parameter services.
 void WorldInstallSectorServices();

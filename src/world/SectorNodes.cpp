@@ -549,6 +549,34 @@ Sector* FindWorldSector(CFMode_World* world, uint32_t nameHash)
     return nullptr;
 }
 
+void ForEachWorldNode(CFMode_World* world, uint8_t kind, void (*visit)(CFWorldNode*, void*), void* argument)
+{
+    if (!world || !visit)
+        return;
+    for (WorldSectorCell* c = world->sectorHead; c; c = c->next)
+    {
+        Sector* s = c->sector;
+        if (!s)
+            continue;
+        if (kind < kSectorKindCount)
+        {
+            // A copy: a visit may change the list.
+            const std::vector<CFBehaviour*> list = s->KindList(kind);
+            for (CFBehaviour* b : list)
+                if (b && b->node)
+                    visit(b->node, argument);
+            continue;
+        }
+        for (int k = 0; k < kSectorCategoryCount; ++k)
+        {
+            CFWorldNode* cursor = nullptr;
+            for (CFWorldNode* n = s->NextInCategoryWithCursor(k, nullptr, &cursor); n;
+                 n = s->NextInCategoryWithCursor(k, n, &cursor))
+                visit(n, argument);
+        }
+    }
+}
+
 Sector* FindActiveSector(uint32_t nameHash)
 {
     return FindWorldSector(dynamic_cast<CFMode_World*>(GetActiveWorld()), nameHash);

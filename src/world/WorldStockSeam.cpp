@@ -18,28 +18,6 @@ CFWorldNode* Live(CFWorldNode* node)
     return node && node->IsValid() ? node : nullptr;
 }
 
-template <class Visit> void ForNodeAndChildren(CFWorldNode* node, bool recursive, Visit visit)
-{
-    visit(node);
-    if (!recursive)
-        return;
-    CFWorldNode* first = CFWorldNode::FromLink(node->FirstChild());
-    for (CFWorldNode* c = first; c;)
-    {
-        ForNodeAndChildren(c, true, visit);
-        c = CFWorldNode::FromLink(c->NextSibling());
-        if (c == first)
-            break;
-    }
-}
-
-void SetStateBits(CFWorldNode* node, uint32_t bits, bool on, bool recursive)
-{
-    ForNodeAndChildren(node, recursive,
-                       [&](CFWorldNode* n)
-                       { n->StateFlags() = on ? n->StateFlags() | bits : n->StateFlags() & ~bits; });
-}
-
 } // namespace
 
 uint32_t WorldStockNodes::Flags(CFWorldNode* node, int word)
@@ -158,7 +136,7 @@ Vec4 WorldStockNodes::ToLocal(CFWorldNode* node, const Vec4& point)
 void WorldStockNodes::SetVisible(CFWorldNode* node, bool visible, bool recursive)
 {
     if (Live(node))
-        SetStateBits(node, NODE_STATE_VISIBLE, visible, recursive);
+        node->SetVisible(visible, recursive);
 }
 
 bool WorldStockNodes::IsVisible(CFWorldNode* node)
@@ -169,22 +147,37 @@ bool WorldStockNodes::IsVisible(CFWorldNode* node)
 void WorldStockNodes::SetEnabled(CFWorldNode* node, bool enable, bool children)
 {
     if (Live(node))
-        SetStateBits(node, NODE_STATE_ENABLED, enable, children);
+        node->SetEnabled(enable, children);
 }
 
-void WorldStockNodes::SetEnabledAndVisible(CFWorldNode* node, bool enable, bool visible, bool, bool children)
+void WorldStockNodes::SetEnabledAndVisible(CFWorldNode* node, bool enable, bool visible, bool withSimulation,
+                                           bool children)
 {
-    SetEnabled(node, enable, children);
-    SetVisible(node, visible, children);
+    if (Live(node))
+        node->SetEnabledAndVisible(enable, visible, children, withSimulation);
 }
 
-void WorldStockNodes::SetFlags(CFWorldNode* node, uint32_t values, uint32_t mask, bool recursive, bool)
+void WorldStockNodes::SetFlags(CFWorldNode* node, uint32_t values, uint32_t mask, bool recursive, bool notify)
 {
-    if (!Live(node))
-        return;
-    ForNodeAndChildren(node, recursive,
-                       [&](CFWorldNode* n)
-                       { n->FeatureFlags() = (n->FeatureFlags() & ~mask) | (values & mask); });
+    if (Live(node))
+        node->SetFlags(values, mask, recursive, notify);
+}
+
+bool WorldStockNodes::AreRequiredSectorsLoaded(CFWorldNode* node)
+{
+    return CFWorldNode::IsSectorLoaded(Live(node));
+}
+
+void WorldStockNodes::ResetBehaviours(CFWorldNode* node, bool recursive)
+{
+    if (Live(node))
+        node->ResetBehaviours(recursive);
+}
+
+void WorldStockNodes::SwitchOffEffects(CFWorldNode* node, bool recursive)
+{
+    if (Live(node))
+        node->SwitchOffEffects(recursive);
 }
 
 void WorldStockNodes::MoveToNode(CFWorldNode* node, CFWorldNode* target, bool setOrientation, bool setScale,

@@ -31,14 +31,14 @@ class WorldStockNodes : public StockNodeServices
     void SyncFromTransform(CFWorldNode*, int, int, float) override {}
     void SetRotateAround(CFWorldNode*, bool) override {}
 
-    // The state bits only: visible 0x100, enabled 0x200.
+    // The node's own operations: behaviours are told and the sector re-files the node.
     void SetVisible(CFWorldNode* node, bool visible, bool recursive) override;
     bool IsVisible(CFWorldNode* node) override;
     void SetEnabled(CFWorldNode* node, bool enable, bool children) override;
     void SetEnabledAndVisible(CFWorldNode* node, bool enable, bool visible, bool withSimulation,
                               bool children) override;
     void SetFlags(CFWorldNode* node, uint32_t values, uint32_t mask, bool recursive, bool notify) override;
-    bool AreRequiredSectorsLoaded(CFWorldNode*) override { return true; }
+    bool AreRequiredSectorsLoaded(CFWorldNode* node) override;
 
     void MoveTowards(CFWorldNode*, const Vec4&, const Quaternion*, float, float, float) override {}
     // Copies the target's position (and rotation, scale) into the node's writable transform.
@@ -55,9 +55,9 @@ class WorldStockNodes : public StockNodeServices
     void TakeBehaviour(CFWorldNode*, CFWorldNode*, CFBehaviour*) override {}
     CFWorldNode* GetObservedNode(CFWorldNode*) override { return nullptr; }
     void SetObservedNode(CFWorldNode*, CFWorldNode*) override {}
-    void ResetBehaviours(CFWorldNode*, bool) override {}
+    void ResetBehaviours(CFWorldNode* node, bool recursive) override;
     void RenewSerial(CFWorldNode* node, bool withChildren) override;
-    void SwitchOffEffects(CFWorldNode*, bool) override {}
+    void SwitchOffEffects(CFWorldNode* node, bool recursive) override;
     void SetSimulationExcluded(CFWorldNode*, bool, bool, bool) override {}
 
     StockTimerCounter* TimerCounter(CFWorldNode*, bool) override { return nullptr; }

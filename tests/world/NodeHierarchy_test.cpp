@@ -25,9 +25,13 @@ class Hierarchy : public SectorWorld
         CFWorldNode* lo = CFWorldNode::FromLink(n->data->treeLower[n->slot]);
         CFWorldNode* hi = CFWorldNode::FromLink(n->data->treeHigher[n->slot]);
         if (lo)
+        {
             EXPECT_EQ(lo->data->treeParent[lo->slot], n->Link());
+        }
         if (hi)
+        {
             EXPECT_EQ(hi->data->treeParent[hi->slot], n->Link());
+        }
         InOrder(lo, out);
         out.push_back(n->NameHash());
         InOrder(hi, out);

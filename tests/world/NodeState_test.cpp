@@ -142,8 +142,9 @@ TEST_F(NodeState, ActivateRingSkipsActiveNodesButReachesTheirChildren)
 
 TEST_F(NodeState, EffectsFollowReferencesAndEndOnLoops)
 {
-    InstallWorldNodeHooks(WorldNodeHooks{
-        .nodeRefTarget = [](CFBehaviour* b) { return static_cast<ProbeBehaviour*>(b)->target; }});
+    WorldNodeHooks hooks = {};
+    hooks.nodeRefTarget = [](CFBehaviour* b) { return static_cast<ProbeBehaviour*>(b)->target; };
+    InstallWorldNodeHooks(hooks);
     struct Case
     {
         const char* label;

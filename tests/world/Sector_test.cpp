@@ -358,7 +358,7 @@ TEST_F(SectorBasics, KindListsKeepTheFirstThenOrderEnabledBeforeDisabled)
         std::vector<CFWorldNode*> nodes;
         for (const Entry& e : c.inserts)
         {
-            CFWorldNode* n = MakeNode(e.name, 0, false, e.enabled ? NODE_STATE_ENABLED : 0);
+            CFWorldNode* n = MakeNode(e.name, 0, false, e.enabled ? uint32_t(NODE_STATE_ENABLED) : 0u);
             Attach(n, e.name, BK_LIGHT)->priority = e.priority;
             n->LinkAsSibling(&s, nullptr);
             nodes.push_back(n);
@@ -393,7 +393,7 @@ TEST_F(SectorBasics, ConditionListSortsEnabledFirstThenHigherPriority)
     } entries[] = {{"d9", false, 9}, {"e1", true, 1}, {"e4", true, 4}, {"d2", false, 2}, {"e4b", true, 4}};
     for (const Entry& e : entries)
     {
-        CFWorldNode* n = MakeNode(e.name, 0, false, e.enabled ? NODE_STATE_ENABLED : 0);
+        CFWorldNode* n = MakeNode(e.name, 0, false, e.enabled ? uint32_t(NODE_STATE_ENABLED) : 0u);
         Attach(n, e.name, BK_CONDITION)->priority = e.priority;
         n->LinkAsSibling(s, nullptr);
     }
@@ -436,8 +436,10 @@ TEST_F(SectorBasics, RenderArraysTakeNodesFromTheEndUntilFull)
 
 TEST_F(SectorBasics, CopySettingsCarriesPackageFlagsBytesAndEnvironment)
 {
-    Sector* from = SectorAt(0);
+    Sector* from = world->mainSector;
     Sector* to = SectorAt(2);
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
     snprintf(from->packageName, sizeof from->packageName, "maps\\x");
     from->packageHash = 77;
     from->colourD = 1;
