@@ -37,6 +37,18 @@ void SetListBit(CFAction* list, uint32_t bit, bool on)
         list->m_flags = on ? list->m_flags | bit : list->m_flags & ~bit;
 }
 
+// The copy gets an instance of the element's class: the shared one, or a clone with its values.
+void CopyElementClass(const StateMachineElement* from, StateMachineElement* to, void* context,
+                      CFWorldNode* node, const AllocDesc* desc)
+{
+    if (CFEntityClass* cls =
+            CFEntityClass::Instantiate(from->entityClass, context, node, const_cast<AllocDesc*>(desc)))
+    {
+        to->SetEntityClass(cls);
+        cls->Release();
+    }
+}
+
 StateMachineElement* ResolveSuccessor(CFStateMachine* machine, uint32_t hash, bool* unresolved)
 {
     *unresolved = false;
@@ -51,10 +63,40 @@ StateMachineElement* ResolveSuccessor(CFStateMachine* machine, uint32_t hash, bo
 
 // --- Elements ---------------------------------------------------------------------------------------
 
-void StateMachineElement::Bind(CFMode_World*, CFWorldNode*, CFStateMachine* machine, int32_t stage)
+StateMachineElement::~StateMachineElement()
 {
+    SetEntityClass(nullptr);
+}
+
+void StateMachineElement::Bind(CFMode_World* world, CFWorldNode* node, CFStateMachine* machine, int32_t stage)
+{
+    if (entityClass)
+        entityClass->ResolveReferences(world, node, 0);
     if (stage == 0)
         owner = machine;
+}
+
+void StateMachineElement::Activate(void* a, void* b, void* c)
+{
+    if (entityClass)
+        entityClass->Activate(a, b, c);
+}
+
+void StateMachineElement::Deactivate()
+{
+    if (entityClass)
+        entityClass->Deactivate();
+}
+
+void StateMachineElement::SetEntityClass(CFEntityClass* cls)
+{
+    if (cls == entityClass)
+        return;
+    if (cls)
+        cls->AddRef();
+    if (entityClass)
+        entityClass->Release();
+    entityClass = cls;
 }
 
 StateMachineState::StateMachineState(uint32_t name)
@@ -444,6 +486,20 @@ void CFStateMachine::InitialiseStage(CFMode_World* world, int32_t stage)
     }
 }
 
+void CFStateMachine::Activate(CFMode_World* world, void* a, void* b)
+{
+    CFBehaviour::Activate(world, a, b);
+    for (int32_t i = 0; i < elementCount; ++i)
+        elements[i]->Activate(world, a, b);
+}
+
+void CFStateMachine::Deactivate()
+{
+    CFBehaviour::Deactivate();
+    for (int32_t i = 0; i < elementCount; ++i)
+        elements[i]->Deactivate();
+}
+
 void CFStateMachine::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
                             const AllocDesc* desc)
 {
@@ -467,6 +523,7 @@ void CFStateMachine::CopyTo(CFBehaviour* target, void* context, CFWorldNode* tar
             copy->checkMode = c->checkMode;
             copy->interval = c->interval;
             memcpy(copy->eventName, c->eventName, sizeof copy->eventName);
+            CopyElementClass(from, copy, context, targetNode, desc);
             if (!to->AddElement(copy))
                 copy->Release();
         }
@@ -480,6 +537,7 @@ void CFStateMachine::CopyTo(CFBehaviour* target, void* context, CFWorldNode* tar
             copy->enterList = CloneActionList(s->enterList, context, targetNode, desc);
             copy->updateList = CloneActionList(s->updateList, context, targetNode, desc);
             copy->exitList = CloneActionList(s->exitList, context, targetNode, desc);
+            CopyElementClass(from, copy, context, targetNode, desc);
             if (!to->AddElement(copy))
                 copy->Release();
         }
@@ -819,6 +877,21 @@ uint32_t ReadNameHash(TokenStream* stream, int capacity)
     return qkNameHash(name);
 }
 
+// The class the definition names when the factory makes a state machine of it; else a CFStateMachine.
+CFStateMachine* CreateMachine(uint32_t classHash, CFWorldNode* owner)
+{
+    const uint32_t machineHash = CFStateMachine::ClassNameHash();
+    if (CFBehaviour* made = CreateBehaviour(classHash ? classHash : machineHash, owner, "Unknown", nullptr, nullptr))
+    {
+        if (made->IsA(machineHash))
+            return static_cast<CFStateMachine*>(made);
+        qkLog("ReadStateMachine: class %08X is no state machine\n", classHash);
+        made->OnDestroy();
+        delete made;
+    }
+    return new CFStateMachine(owner);
+}
+
 StateMachineElement* CreateElement(uint32_t classHash, uint32_t key)
 {
     static const uint32_t stateHash = qkNameHash("CFStateMachineState");
@@ -840,7 +913,7 @@ CFStateMachine* ReadStateMachine(TokenStream* stream, int32_t stateCount, CFWorl
         return nullptr;
     auto* world = static_cast<CFMode_World*>(stream->Owner());
     CFEntityClass* entityClass = ReadEntityClass(stream, world, true, false, nullptr);
-    auto* machine = new CFStateMachine(owner);
+    auto* machine = CreateMachine(entityClass ? entityClass->runtimeClassHash : 0, owner);
     if (!machine)
     {
         if (entityClass)
@@ -869,7 +942,10 @@ CFStateMachine* ReadStateMachine(TokenStream* stream, int32_t stateCount, CFWorl
         if (i == 0)
             firstKey = key;
         if (CFEntityClass* stateClass = ReadEntityClass(stream, world, true, false, nullptr))
-            stateClass->Release(); // elements keep no class of their own here
+        {
+            element->SetEntityClass(stateClass);
+            stateClass->Release();
+        }
         element->owner = machine;
         element->Load(stream);
         if (!machine->AddElement(element))

@@ -9,6 +9,7 @@
 
 class ActionContext;
 class CFAction;
+class CFEntityClass;
 class CFStateMachine;
 class TokenStream;
 struct EventClient;
@@ -16,10 +17,16 @@ struct EventClient;
 class StateMachineElement
 {
   public:
-    virtual ~StateMachineElement() = default;
+    // Releases the entity class.
+    virtual ~StateMachineElement();
     virtual void Load(TokenStream*) {}
-    // Stage 0 sets the owner and resolves successors.
+    // Resolves the entity class's references; stage 0 also sets the owner and resolves successors.
     virtual void Bind(CFMode_World* world, CFWorldNode* node, CFStateMachine* machine, int32_t stage);
+    // Passed on to the entity class.
+    virtual void Activate(void* a, void* b, void* c);
+    virtual void Deactivate();
+    // Takes one reference of the class (null clears), releasing the one held.
+    void SetEntityClass(CFEntityClass* cls);
     virtual void ResetElement() = 0;
     // The next element and code 1 when a transition is taken; code 0 otherwise.
     virtual StateMachineElement* Check(CFWorldNode* node, int* code) = 0;
@@ -36,6 +43,7 @@ class StateMachineElement
     uint32_t nameHash = 0;
     CFStateMachine* owner = nullptr;
     int32_t isCondition = 0;
+    CFEntityClass* entityClass = nullptr;
 };
 
 class StateMachineState : public StateMachineElement
@@ -151,6 +159,8 @@ class CFStateMachine : public CFBehaviour
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
     // New elements of the same classes with copied data and lists; the initial element current.
     void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
+    void Activate(CFMode_World* world, void* a, void* b) override;
+    void Deactivate() override;
     void Reset() override;
     void Update() override;
 
@@ -198,6 +208,7 @@ class CFStateMachine : public CFBehaviour
 void BehavioursInstallStateMachineServices();
 
 // Reads a machine definition of `stateCount` elements for the node; with 0 nothing is read and no
-// machine made. An element whose class and fallback class are both unknown cannot be read in step:
+// machine made. The machine is of the class its entity class names (a registered behaviour class
+// deriving from CFStateMachine), else a CFStateMachine; each element keeps its own entity class. An element whose class and fallback class are both unknown cannot be read in step:
 // the read stops with a log line and load state 2, as it does for counts beyond the data left.
 CFStateMachine* ReadStateMachine(TokenStream* stream, int32_t stateCount, CFWorldNode* node);

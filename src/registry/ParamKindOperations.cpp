@@ -31,6 +31,7 @@ void InstallParamServices(const ParamServices& s)
     TakeHook(sServices.bindEntityClassList, s.bindEntityClassList);
     TakeHook(sServices.bindConditionExpression, s.bindConditionExpression);
     TakeHook(sServices.bindScriptObject, s.bindScriptObject);
+    TakeHook(sServices.readScriptObject, s.readScriptObject);
     TakeHook(sServices.streamFirstWord, s.streamFirstWord);
     TakeHook(sServices.readParamValue, s.readParamValue);
     TakeHook(sServices.updateParam, s.updateParam);

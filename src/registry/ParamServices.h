@@ -53,6 +53,8 @@ struct ParamServices
     void (*bindEntityClassList)(void* list, CFMode_World* world, CFWorldNode* node, int detach);
     void (*bindConditionExpression)(void* expression, CFMode_World* world, CFWorldNode* node);
     void (*bindScriptObject)(void* object, CFMode_World* world, CFWorldNode* node, int detach);
+    // Reads a script record for the owner node; the new script object, or null (nothing held).
+    void* (*readScriptObject)(TokenStream* stream, CFWorldNode* owner);
 
     // Token stream: its first word, and one parameter value read by kind (1 when read).
     void* (*streamFirstWord)(TokenStream* stream);

@@ -14,6 +14,7 @@
 #include "registry/ReflectionDataHandlers.h"
 #include "registry/TypeRegistry.h"
 #include "registry/WorldSystemHooks.h"
+#include "world/EntityClassRecord.h"
 #include "world/TokenStream.h"
 
 namespace
@@ -415,4 +416,7 @@ void WorldInstallEntityClassHooks()
     hooks.releaseEntityClass = [](CFEntityClass* e) { e->Release(); };
     InstallWorldSystemHooks(hooks);
     SetGenericEntityClassCreate(CreateEntityClassOf<CFEntityClass>);
+    SetEntityClassRecordReader(
+        [](TokenStream* stream)
+        { return ReadEntityClass(stream, static_cast<CFMode_World*>(stream->Owner()), true, false, nullptr); });
 }

@@ -26,6 +26,16 @@ struct DepthGuard
     ~DepthGuard() { --sRecordDepth; }
 };
 
+// Compact layout: a hash; verbose layout: the class's name, whose name hash is taken.
+uint32_t ReadClassNameHash(TokenStream* stream, bool verbose)
+{
+    if (!verbose)
+        return stream->ReadHex();
+    char name[256];
+    stream->ReadToken(name, sizeof name);
+    return qkNameHash(name);
+}
+
 void SkipValues(TokenStream* stream, int32_t count)
 {
     for (int32_t i = 0; i < count && !stream->Failed(); ++i)
@@ -78,9 +88,13 @@ CFEntityClass* ReadEntityClass(TokenStream* stream, CFMode_World* world, bool re
     stream->ReadToken(name, sizeof name);
     if (strcmp(name, "<noentclass>") == 0)
         return existing;
+    const bool verbose = !(stream->flags & TOKEN_COMPACT_LAYOUT);
     const int32_t kind = stream->ReadInt();
-    const uint32_t runtimeClass = stream->ReadHex();
-    stream->ReadHex();
+    const uint32_t runtimeClass = ReadClassNameHash(stream, verbose);
+    if (verbose)
+        stream->Skip(); // the second hash, in whatever form it was written
+    else
+        stream->ReadHex();
     const uint32_t layout = stream->ReadHex();
     const int32_t count = stream->ReadInt();
     if (stream->Failed())
@@ -105,11 +119,16 @@ CFEntityClass* ReadEntityClass(TokenStream* stream, CFMode_World* world, bool re
                 AllocDesc desc = *qkAllocDesc(QK_AD_ENTITY_CLASS);
                 if (world)
                     world->GetEntityClassAllocDesc(&desc);
-                instance = registry->CreateInstance(classHash, 0, &desc);
+                // Zeroed, so that owned values in the block start as none before they are read.
+                instance = registry->CreateInstance(classHash, 1, &desc);
+                if (instance)
+                    instance->layoutHash = layout;
             }
             else
                 instance = registry->GetShared(classHash);
         }
+        if (instance && !instance->layoutHash)
+            instance->layoutHash = layout;
         if (!instance)
         {
             ++stream->unresolvedClasses;
@@ -126,7 +145,6 @@ CFEntityClass* ReadEntityClass(TokenStream* stream, CFMode_World* world, bool re
     instance->runtimeClassHash = runtimeClass;
     if (!withParams)
         return instance;
-    const bool verbose = !(stream->flags & TOKEN_COMPACT_LAYOUT);
     if (!ReadEntityParams(stream, instance) && count > (verbose ? 1 : 0))
     {
         instance->flags |= kEntityClassIncomplete;
@@ -140,14 +158,57 @@ int ReadWorldParamValue(TokenStream* stream, const ReflectedParam& param)
 {
     if (!stream)
         return 0;
-    if (param.kindHash != ParamKindHash::EntityClass || (param.flags & kParamFlagNotStored) ||
-        !param.Element())
+    void* element = param.Element();
+    if ((param.flags & kParamFlagNotStored) || !element)
         return stream->ReadParamValue(param);
-    auto* ref = static_cast<EntityClassRef*>(param.Element());
-    ref->nameHash = stream->ReadHex();
-    ref->instance = nullptr;
-    if (stream->ReadInt() != 0)
-        ref->instance =
-            ReadEntityClass(stream, static_cast<CFMode_World*>(stream->Owner()), true, false, nullptr);
+    switch (param.kindHash)
+    {
+    case ParamKindHash::EntityClass:
+    {
+        auto* ref = static_cast<EntityClassRef*>(element);
+        ref->nameHash = stream->ReadHex();
+        ref->instance = nullptr;
+        if (stream->ReadInt() != 0)
+            ref->instance =
+                ReadEntityClass(stream, static_cast<CFMode_World*>(stream->Owner()), true, false, nullptr);
+        break;
+    }
+    case ParamKindHash::EntityClassList:
+    {
+        auto*& list = *static_cast<EntityClassList**>(element);
+        delete list; // a value read before is replaced, not leaked
+        list = new EntityClassList();
+        if (!list)
+            return 0;
+        if (!list->Load(stream))
+            stream->loadState = 2; // a count the data cannot hold: nothing after it can be trusted
+        break;
+    }
+    case ParamKindHash::ScriptObject:
+    {
+        const ParamServices& s = GetParamServices();
+        void*& object = *static_cast<void**>(element);
+        if (object && s.scriptObject.free)
+            s.scriptObject.free(param);
+        object = nullptr;
+        if (!s.readScriptObject)
+        {
+            qkLog("ReadWorldParamValue: no script reader, parameter %08x unread\n", param.nameHash);
+            stream->loadState = 2; // the record's length is unknown: reading cannot stay in step
+            return 0;
+        }
+        object = s.readScriptObject(stream, static_cast<CFWorldNode*>(stream->currentNode));
+        break;
+    }
+    case kParamTypeWord4:
+    {
+        stream->Skip();
+        const uint32_t word = stream->ReadHex();
+        memcpy(element, &word, 4);
+        break;
+    }
+    default:
+        return stream->ReadParamValue(param);
+    }
     return stream->Failed() || stream->loadState == 2 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "behaviours/ActionContext.h"
 #include "behaviours/ActionList.h"
 #include "../support/TokenWriter.h"
+#include "behaviours/BehaviourKinds.h"
 #include "behaviours/CFStateMachine.h"
 #include "kernel/qkNameHash.h"
 #include "world/TokenStream.h"
@@ -15,6 +16,10 @@
 #include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
 #include "registry/stock/StockWorld.h"
+#include "registry/TypeRegistry.h"
+#include "registry/WorldSystem.h"
+#include "registry/WorldSystemHooks.h"
+#include "world/CFEntityClass.h"
 
 namespace
 {
@@ -385,4 +390,113 @@ TEST_F(StateMachineTest, CopyMakesItsOwnElementsAndStartsAtTheInitialOne)
     copy.Update();
     EXPECT_EQ(gTrace, (std::vector<std::string>{"enter 1"}));
     EXPECT_EQ(copy.currentState, copy.FindElement(2));
+}
+
+namespace
+{
+
+class CFTestMachine : public CFStateMachine
+{
+    KORVO_BEHAVIOUR_CLASS(CFStateMachine, "CFTestMachine")
+
+  public:
+    explicit CFTestMachine(CFWorldNode* n) : CFStateMachine(n) {}
+};
+
+class NotAMachine : public CFBehaviour
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviour, "CFTestNotAMachine")
+
+  public:
+    explicit NotAMachine(CFWorldNode* n) : CFBehaviour(n, BK_STATE_MACHINE) {}
+};
+
+// Type records of the element and machine data; the world system's instance hooks.
+class MachineClassTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ClearTypeRegistry();
+        ResetWorldSystemHooks();
+        WorldInstallEntityClassHooks();
+        CreateBehaviourFactoryTable(16);
+        RegisterBehaviourClass("CFTestMachine", sizeof(CFTestMachine), alignof(CFTestMachine), 0,
+                               CreateBehaviourOf<CFTestMachine>);
+        RegisterBehaviourClass("CFTestNotAMachine", sizeof(NotAMachine), alignof(NotAMachine), 0,
+                               CreateBehaviourOf<NotAMachine>);
+        RegisterTypeTable(2, records, nullptr);
+    }
+    void TearDown() override
+    {
+        ClearTypeRegistry();
+        ResetWorldSystemHooks();
+        for (TypeTableRecord& r : records)
+            r.refKey = r.refDataHash = 0;
+    }
+    // Machine record naming its class, key 0xAB, one state 0x20 with its own data record.
+    static void Definition(TokenWriter& w, const char* machineClass)
+    {
+        w.String("CFTestMachineData").Int(1).Hex(qkNameHash(machineClass)).Hex(0).Hex(7).Int(0);
+        w.Hex(0xAB);
+        w.Hex(0x20).Hex(qkNameHash("CFStateMachineState")).Hex(0);
+        w.String("CFTestElementData").Int(1).Hex(0).Hex(0).Hex(9).Int(0);
+        w.Int(0).Hex(0).Int(0).Int(0).Int(0);
+    }
+    TypeTableRecord records[2] = {
+        {CreateEntityClassOf<CFEntityClass>, 4u << 16, "CFTestMachineData", 0, 0, 0, 0, nullptr},
+        {CreateEntityClassOf<CFEntityClass>, 4u << 16, "CFTestElementData", 0, 0, 0, 0, nullptr},
+    };
+};
+
+} // namespace
+
+TEST_F(MachineClassTest, MachinesTakeTheirNamedClassAndElementsKeepTheirData)
+{
+    struct Case
+    {
+        const char* machineClass;
+        bool derived; // made as the named class
+    };
+    const Case cases[] = {
+        {"CFTestMachine", true},
+        {"CFStateMachine", false},
+        {"CFTestNotAMachine", false}, // a behaviour, but no state machine
+        {"CFTestUnknownClass", false},
+    };
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.machineClass << " form " << form);
+            TokenWriter w(form);
+            Definition(w, c.machineClass);
+            w.Int(0x4242);
+            TokenStream s(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+            s.flags |= TOKEN_COMPACT_LAYOUT;
+            CFStateMachine* m = ReadStateMachine(&s, 1, nullptr);
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(s.ReadInt(), 0x4242);
+            EXPECT_EQ(m->IsA(CFTestMachine::ClassNameHash()), c.derived);
+            EXPECT_TRUE(m->IsA(CFStateMachine::ClassNameHash()));
+            ASSERT_NE(m->entityClass, nullptr);
+            EXPECT_EQ(m->entityClass->runtimeClassHash, qkNameHash(c.machineClass));
+            ASSERT_EQ(m->elementCount, 1);
+            CFEntityClass* data = m->elements[0]->entityClass;
+            ASSERT_NE(data, nullptr);
+            EXPECT_NE(data, m->entityClass);
+            EXPECT_EQ(data->layoutHash, 9u) << "the element's own record";
+            EXPECT_EQ(data->refCount, 1) << "the reader's reference was handed over";
+
+            m->Activate(nullptr, nullptr, nullptr);
+            EXPECT_EQ(data->users, 1) << "activation reaches the elements' data";
+            CFStateMachine copy(nullptr);
+            m->CopyTo(&copy, nullptr, nullptr, nullptr);
+            ASSERT_EQ(copy.elementCount, 1);
+            ASSERT_NE(copy.elements[0]->entityClass, nullptr);
+            EXPECT_NE(copy.elements[0]->entityClass, data) << "an own instance is cloned";
+            m->Deactivate();
+            EXPECT_EQ(data->users, 0);
+            m->OnDestroy();
+            delete m;
+        }
 }

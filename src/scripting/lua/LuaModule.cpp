@@ -6,6 +6,7 @@
 #include "registry/ActionTableRecord.h"
 #include "scripting/lua/BehaviourLua.h"
 #include "scripting/lua/LuaScriptRecord.h"
+#include "scripting/lua/ScriptObjectParam.h"
 
 namespace
 {
@@ -24,6 +25,7 @@ void RegisterLuaModule()
     RegisterConditionTable(kLuaModuleGroup, 1, sConditions);
     RegisterActionTable(kLuaModuleGroup, 3, sActions);
     tarsktech::lua::RegisterBehaviourLua();
+    InstallScriptObjectParam();
     qkSetResourceLoadHandler(kLuaScriptType, LoadLuaScript);
     qkSetResourceReleaseHandler(kLuaScriptType, ReleaseLuaScript);
 }
