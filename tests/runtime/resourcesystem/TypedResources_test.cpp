@@ -21,6 +21,7 @@
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/PackageEntry.h"
 #include "runtime/resourcesystem/ResourceManager.h"
+#include "runtime/resourcesystem/StereoscopyMaterials.h"
 #include "support/LoadedPackage.h"
 #include "support/PackageBuilder.h"
 
@@ -528,4 +529,50 @@ TEST_F(TypedResourceTest, PropertiesObjectsAreBuiltByTheFirstUserAndReleasedByTh
     again->Release();
     EXPECT_EQ(g_propertiesReleased, 4);
     SetPropertiesObjectHooks(nullptr, nullptr);
+}
+
+TEST_F(TypedResourceTest, StereoscopyMaterialsComeAndGoWithTheSwitch)
+{
+    const uint32_t kClear = qkNameHash("mat_stock_specialclear");
+    const uint32_t kPlain = qkNameHash("mat_stock_stereoscopy");
+    const uint32_t kOscillating = qkNameHash("mat_stock_stereoscopy_oscillating");
+    struct Case
+    {
+        bool clearHasData;
+    };
+    for (const Case c : {Case{false}, Case{true}})
+    {
+        CFMaterialResource* bound = nullptr;
+        if (c.clearHasData)
+        {
+            Load(PackageBuilder(16).Add(kClear, Tag(16).c_str(), std::vector<uint8_t>(16, 1)));
+            Track(kClear, 16);
+            bound = new CFMaterialResource(RES_NO_PACKAGE, "mat_stock_specialclear");
+            manager->Register(bound, true, false);
+            ASSERT_EQ(manager->TryBind(bound, &entry), 1);
+        }
+        StereoscopyMaterials s;
+        EXPECT_FALSE(s.On());
+        EXPECT_EQ(s.Current(false), nullptr);
+        s.SwitchOn();
+        ASSERT_TRUE(s.On());
+        EXPECT_EQ(s.m_plain->m_nameHash, kPlain);
+        EXPECT_EQ(s.m_oscillating->m_nameHash, kOscillating);
+        EXPECT_EQ(s.m_plain->m_flags & RESF_NO_PACKAGE, uint32_t(RESF_NO_PACKAGE));
+        EXPECT_EQ(s.Current(true), s.m_oscillating);
+        EXPECT_EQ(s.Current(false), s.m_plain);
+        EXPECT_EQ(manager->Find(kPlain, 16, RES_NO_PACKAGE, RES_FIND_SHARED_ONLY), s.m_plain);
+        EXPECT_EQ(s.SpecialClear(), c.clearHasData);
+        if (bound)
+            EXPECT_EQ(s.m_specialClear, bound); // de-duplicated onto the one already there
+        CFMaterialResource* first = s.m_plain;
+        s.SwitchOn(); // on again: the same three
+        EXPECT_EQ(s.m_plain, first);
+        s.SwitchOff();
+        EXPECT_FALSE(s.On());
+        EXPECT_FALSE(s.SpecialClear());
+        EXPECT_EQ(manager->Find(kPlain, 16, RES_NO_PACKAGE, RES_FIND_SHARED_ONLY), nullptr);
+        if (bound)
+            bound->Release();
+    }
 }
