@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel/qmTypes.h"
 #include "runtime/resourcesystem/ActorBoundsTree.h"
 #include "runtime/resourcesystem/CFResource.h"
 
 struct ActorModel;
 struct ActorInstance;
+struct NodeInstance;
 class CFActorResource;
+class Transform;
 
 // First flag word.
 enum : uint32_t
@@ -219,6 +222,18 @@ class CFActorResource : public CFResource
     void* m_lodChangeArg = nullptr;
     int32_t m_idleVariant = 0;
     void* m_ownerNode = nullptr; // the world node that owns the actor (for the visibility notice)
+
+    // The owning transform's matrix through a node of the actor: the node is looked up again by hash when
+    // the actor's serial differs from the cached one. Without the node, the owner's matrix and whether it
+    // is scaled; with it, the node's matrix (rows scaled by the node's scale) times the owner's, and 1 when
+    // either is scaled.
+    static int GetNodeMatrix(CFActorResource* actor, NodeInstance** cachedNode, uint32_t nodeHash,
+                             uint32_t* cachedSerial, Matrix44* out);
+    // Writes the motion bone's step into a moving owner in offset-and-spin mode once the update interval is
+    // reached (option bit 0), the offset shared out over the LOD's frames unless option bit 1.
+    void ApplyMotionBone();
+    Transform* m_owner = nullptr; // the owning transform (a MovingTransform when it has TRANSFORM_MOVING)
+    uint32_t m_motionOptions = 0; // bit 0 apply the motion bone, bit 1 keep the motion vector whole
 
     CFResource* m_animTree = nullptr;
     float m_animTreeBlend = 0;

@@ -7,9 +7,13 @@
 #include "actor/qActorNodes.h"
 #include "display/qdTransform.h"
 #include "kernel/services/qkSharedRandom.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/qmMatrix.h"
 #include "runtime/resourcesystem/CFActorResource.h"
+#include "world/Transform.h"
 #include "support/ActorImageBuilder.h"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -199,4 +203,84 @@ TEST(ActorResourceOps, ANewLevelOfDetailAttachesItsModelToTheInstance)
     EXPECT_EQ(actor.SetLOD(0), 1);
     EXPECT_EQ(actor.m_instance->model, near.model);
     actor.Unload(); // the instance goes before the models
+}
+
+TEST(ActorResourceOps, NodeMatricesInTheOwnersFrame)
+{
+    ActorImageBuilder b(2);
+    b.AddNode(3, "hand", 1, b.AddNode(3, "root", 0));
+    ActorTestModel model(b.Build());
+    ASSERT_NE(model.model, nullptr) << model.log;
+    CFActorResource actor(RES_NO_PACKAGE, 5u, 0, 0, 0);
+    actor.m_instance = qActorCreate(nullptr, model.model, 1, 0, 0, 0);
+    ASSERT_NE(actor.m_instance, nullptr);
+    qActorUpdateNodeMatrices(actor.m_instance);
+    NodeInstance* hand = qActorFindNodeByName(actor.m_instance->nodes, "hand");
+    ASSERT_NE(hand, nullptr);
+    const uint32_t handHash = hand->nameHash;
+    hand->world.m[3][0] = 2.0f; // the hand sits 2 along x in the actor's space
+    actor.m_flags1 |= ACTOR_DIRTY_A; // node matrices valid: taken as they are
+
+    Transform owner;
+    owner.SetPosition({10, 0, 0, 1});
+    owner.SetRotationEuler(0, 0, 1.5707964f); // a quarter turn about z
+    actor.m_owner = &owner;
+    Matrix44 ownerMatrix;
+    owner.GetMatrix(ownerMatrix);
+
+    NodeInstance* cached = nullptr;
+    uint32_t serial = actor.m_serial + 1;
+    Matrix44 out;
+    // Without a node of that name: the owner's matrix, not scaled.
+    EXPECT_EQ(CFActorResource::GetNodeMatrix(&actor, &cached, qkNameHash("foot"), &serial, &out), 0);
+    EXPECT_EQ(serial, actor.m_serial);
+    EXPECT_EQ(std::memcmp(&out, &ownerMatrix, sizeof(out)), 0);
+    // A cached look-up stays while the serial holds.
+    EXPECT_EQ(CFActorResource::GetNodeMatrix(&actor, &cached, handHash, &serial, &out), 0);
+    EXPECT_EQ(cached, nullptr);
+    serial = 0;
+    EXPECT_EQ(CFActorResource::GetNodeMatrix(&actor, &cached, handHash, &serial, &out), 0);
+    EXPECT_EQ(cached, hand);
+    Vec4 expected;
+    qmMatTransformPoint(expected, ownerMatrix, {2, 0, 0, 1});
+    EXPECT_NEAR(out.m[3][0], expected.x, 1e-5f);
+    EXPECT_NEAR(out.m[3][1], expected.y, 1e-5f);
+    // A scaled node answers 1 and scales its rows.
+    hand->scale = {2, 1, 1, 1};
+    EXPECT_EQ(CFActorResource::GetNodeMatrix(&actor, &cached, handHash, &serial, &out), 1);
+    EXPECT_NEAR(out.m[0][0] * out.m[0][0] + out.m[0][1] * out.m[0][1], 4.0f, 1e-5f);
+    actor.m_owner = nullptr;
+    actor.Unload();
+}
+
+TEST(ActorResourceOps, TheMotionBoneMovesAMovingOwner)
+{
+    CFActorResource actor(RES_NO_PACKAGE, 6u, 0, 0, 0);
+    MovingTransform owner(MOVING_OFFSET_SPIN);
+    actor.m_owner = &owner;
+    struct Case
+    {
+        const char* what;
+        uint16_t ownerFlags;
+        int lod;
+        uint32_t counter, options;
+        float offsetX;
+    } cases[] = {
+        {"not a moving owner in offset mode", 0, 0, 0, 0, 8.0f},
+        {"before the interval", MOVING_OFFSET_SPIN, 2, 1, 0, 8.0f},
+        {"at the interval: shared over LOD + 1", MOVING_OFFSET_SPIN, 1, 1, 0, 4.0f},
+        {"kept whole", MOVING_OFFSET_SPIN, 1, 1, 2, 8.0f},
+        {"counter 0: whole", MOVING_OFFSET_SPIN, 0, 0, 0, 8.0f},
+    };
+    for (const Case& c : cases)
+    {
+        owner.flags = uint16_t((owner.flags & ~MOVING_OFFSET_SPIN) | c.ownerFlags);
+        owner.offset = {8, 0, 0, 0};
+        actor.m_currentLod = c.lod;
+        actor.m_frameCounter = c.counter;
+        actor.m_motionOptions = c.options;
+        actor.ApplyMotionBone();
+        EXPECT_EQ(owner.offset.x, c.offsetX) << c.what;
+    }
+    actor.m_owner = nullptr;
 }
