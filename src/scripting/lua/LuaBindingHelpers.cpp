@@ -1,10 +1,13 @@
 // Pushing engine values and calling module functions from native code.
 #include "scripting/lua/LuaBindingHelpers.h"
 
+#include "kernel/qkNameHash.h"
 #include "kernel/qkString.h"
 #include "kernel/qkStringTable.h"
 #include "kernel/services/qkResourceTable.h"
 #include "kernel/services/qkStringTableResource.h"
+#include "scripting/lua/ScriptAssetTypes.h"
+#include "scripting/lua/ScriptBinding.h"
 
 extern "C"
 {
@@ -14,10 +17,15 @@ extern "C"
 
 void PushNode(lua_State* state, CFWorldNode* node)
 {
-    if (node)
-        lua_pushlightuserdata(state, node);
-    else
-        lua_pushnil(state);
+    ScriptPush(state, node, SCRIPT_TYPE_WORLD_NODE, false);
+}
+
+CFWorldNode* ToNode(lua_State* state, int index)
+{
+    void* node = nullptr;
+    if (!lua_isuserdata(state, index) || !ScriptConvert(state, index, SCRIPT_TYPE_WORLD_NODE, &node))
+        return nullptr;
+    return static_cast<CFWorldNode*>(node);
 }
 
 int CallModuleLuaFunction(lua_State* state, const char* table, const char* function, int minimum, int maximum)
@@ -43,10 +51,27 @@ int CallModuleLuaFunction(lua_State* state, const char* table, const char* funct
     return lua_gettop(state);
 }
 
-int ToAssetAttribute(lua_State*, int, uint32_t* nameHash, uint32_t* id)
+int ToAssetAttribute(lua_State* state, int index, uint32_t* nameHash, uint32_t* id)
 {
     *nameHash = 0;
     *id = 0;
+    void* object = nullptr;
+    if (!lua_isuserdata(state, index))
+        return 0;
+    if (ScriptConvert(state, index, SCRIPT_TYPE_ASSET_ATTRIBUTE, &object) && object)
+    {
+        auto* attribute = static_cast<const TFAssetAttribute*>(object);
+        *nameHash = attribute->hash;
+        *id = attribute->attribute;
+        return 1;
+    }
+    if (ScriptConvert(state, index, SCRIPT_TYPE_ASSET_ATTRIBUTE_STR, &object) && object)
+    {
+        auto* attribute = static_cast<const TFAssetAttributeStr*>(object);
+        *nameHash = attribute->hash;
+        *id = qkNameHash(attribute->text, 0, int(sizeof attribute->text));
+        return 1;
+    }
     return 0;
 }
 

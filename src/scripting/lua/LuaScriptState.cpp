@@ -6,6 +6,8 @@
 #include "scripting/lua/LuaScriptContext.h"
 #include "scripting/lua/LuaVirtualMachine.h"
 #include "scripting/lua/ScriptBinding.h"
+#include "scripting/lua/ScriptInterfaceClasses.h"
+#include "scripting/lua/ScriptModuleFunctions.h"
 #include "scripting/lua/ScriptVectorColour.h"
 
 #include <atomic>
@@ -128,6 +130,8 @@ void OpenBindingsModule(lua_State* state)
 {
     OpenScriptBindingRuntime(state);
     RegisterVectorColourClasses(state);
+    RegisterInterfaceClasses(state);
+    RegisterModuleFunctions(state);
 }
 
 void InstallBindingExtras(lua_State* state)
@@ -145,6 +149,7 @@ void InstallBindingExtras(lua_State* state)
     SetTableFunction(state, "math", "randomseedtime", RandomSeedTime);
     SetTableFunction(state, "math", "random", Random);
     SetTableFunction(state, "math", "randomseed", RandomSeed);
+    InstallInterfaceExtras(state);
 }
 
 int OpenScriptState(lua_State* state)

@@ -9,9 +9,11 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 extern "C"
 {
+#include <lauxlib.h>
 #include <lua.h>
 }
 
@@ -58,4 +60,36 @@ inline int StepUpdate(LuaScriptInstance* instance, double now)
                 self->requestedWait = self->remainingWait = lua_tonumber(self->thread, -1);
         },
         instance);
+}
+
+// Runs a chunk: its results joined by commas (tostring of each), or "error: " and the message.
+inline std::string LuaEval(lua_State* L, const std::string& code)
+{
+    const int top = lua_gettop(L);
+    std::string out;
+    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
+        out = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+    else
+        for (int i = top + 1; i <= lua_gettop(L); ++i)
+        {
+            lua_getglobal(L, "tostring");
+            lua_pushvalue(L, i);
+            lua_call(L, 1, 1);
+            out += (i > top + 1 ? "," : "") + std::string(lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+    lua_settop(L, top);
+    return out;
+}
+
+struct LuaEvalCase
+{
+    const char* code;
+    const char* expected;
+};
+
+inline void ExpectLuaResults(lua_State* L, std::initializer_list<LuaEvalCase> cases)
+{
+    for (const LuaEvalCase& c : cases)
+        EXPECT_EQ(LuaEval(L, c.code), c.expected) << c.code;
 }

@@ -1,6 +1,6 @@
 // Vector3 and Colour as scripts see them, and the binding rules they show: argument messages,
 // overload dispatch, look-up and assignment on bound objects, ownership and the module table.
-#include "scripting/lua/LuaVirtualMachine.h"
+#include "LuaTestSupport.h"
 #include "scripting/lua/ScriptBinding.h"
 #include "scripting/lua/ScriptVectorColour.h"
 
@@ -28,36 +28,8 @@ class ScriptValuesTest : public ::testing::Test
     }
     void TearDown() override { ReleaseLuaVirtualMachine(machine, nullptr); }
 
-    // The chunk's results joined by commas (tostring of each), or "error: " and the message.
-    std::string Eval(const std::string& code)
-    {
-        const int top = lua_gettop(L);
-        std::string out;
-        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
-            out = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-        else
-            for (int i = top + 1; i <= lua_gettop(L); ++i)
-            {
-                lua_getglobal(L, "tostring");
-                lua_pushvalue(L, i);
-                lua_call(L, 1, 1);
-                out += (i > top + 1 ? "," : "") + std::string(lua_tostring(L, -1));
-                lua_pop(L, 1);
-            }
-        lua_settop(L, top);
-        return out;
-    }
-
-    struct Case
-    {
-        const char* code;
-        const char* expected;
-    };
-    void Check(std::initializer_list<Case> cases)
-    {
-        for (const Case& c : cases)
-            EXPECT_EQ(Eval(c.code), c.expected) << c.code;
-    }
+    std::string Eval(const std::string& code) { return LuaEval(L, code); }
+    void Check(std::initializer_list<LuaEvalCase> cases) { ExpectLuaResults(L, cases); }
 
     LuaVirtualMachine* machine = nullptr;
     lua_State* L = nullptr;

@@ -1,0 +1,7 @@
+// The functions of the module table TarskTech: angle arithmetic, clamping, action runners and the
+// debug line.
+#pragma once
+
+struct lua_State;
+
+void RegisterModuleFunctions(lua_State* state);
