@@ -3,5 +3,4 @@
 
 #include <cstdint>
 
-void StandIn_DisplayCreateRenderPools(int32_t verts2d, int32_t verts3d, int32_t quads);
 

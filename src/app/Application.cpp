@@ -385,7 +385,7 @@ int ApplicationCreate(void** globals)
     // 28. Display-sized values and render pools.
     if (!(display->displayFlags & DISPLAY_FLAG_NO_DISPLAY))
     {
-        StandIn_DisplayCreateRenderPools(Opt("verts2d"), Opt("verts3d"), Opt("nqi"));
+        display->CreateRenderPools(Opt("verts2d"), Opt("verts3d"));
         display->CreateQuadIndexBuffer(Opt("nqi"));
         if (Opt("stereoscopySupport"))
             display->SetupStereoscopy();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/FrameLimiter.h"
+#include "app/VertexPool.h"
 #include "app/managers/Stereoscopy.h"
 #include "kernel/TFArray.h"
 #include "kernel/services/qkLock.h"
@@ -109,6 +110,10 @@ class DisplayManager
     // with frame skip on, modes update only every tenth frame.
     bool suspended = false;
     bool frameSkip = false;
+    // The shared dynamic vertex pools: 3D in stock format 0, 2D in stock format 1, drawn through the
+    // display layer. CreateRenderPools sizes them from "verts3d" and "verts2d".
+    VertexPool pool3d, pool2d;
+    void CreateRenderPools(int32_t verts2d, int32_t verts3d);
     // The world mode (flag 0x8) rendering now, else null; set by the mode stack.
     CFMode* renderingMode = nullptr;
     // The eye a mode renders: 0 or 1 chosen by the mode, -1 the hook's own choice. Null: none.

@@ -325,3 +325,31 @@ TEST(DisplayManagerLifecycle, InitHandsOptionsOnAndShutdownCleansUp)
     ConfigStore::Destroy();
     qdDisplay.flags = savedFlags;
 }
+
+TEST(DisplayManagerPools, SharedVertexPoolsSizedFromTheirOptionsAndDrawn)
+{
+    ASSERT_EQ(qdInitDisplay(), 1);
+    qdSetDisplayBackend(plGfxBackend::Null);
+    ASSERT_EQ(qdOpenDisplay(320, 240, 32, 24, QD_DISPLAY_WINDOWED), 1);
+    DisplayManager* d = CreateDisplayManager();
+    d->CreateRenderPools(200, 10000);
+    EXPECT_EQ(d->pool2d.Capacity(), 200u);
+    EXPECT_EQ(d->pool2d.Stride(), 24u); // position, colour, one coordinate set
+    EXPECT_EQ(d->pool3d.Capacity(), 10000u);
+    EXPECT_EQ(d->pool3d.Stride(), 36u); // with a normal
+    auto* device = static_cast<plGfxNullDevice*>(qdGetDevice());
+    device->ClearCalls();
+    uint32_t free = 0;
+    ASSERT_NE(d->pool2d.Reserve(3, &free), nullptr);
+    EXPECT_EQ(free, 200u);
+    d->pool2d.Draw(3, QD_PRIM_TRIANGLES);
+    EXPECT_EQ(d->pool2d.Position(), 8u); // 8 x 24 bytes: the next 64-byte boundary
+    EXPECT_EQ(device->CountCalls(plGfxCallKind::DrawPrimitiveUP) + device->CountCalls(plGfxCallKind::DrawPrimitive), 1u);
+    d->CreateRenderPools(0, 0); // sized 0: nothing to reserve
+    EXPECT_EQ(d->pool2d.Reserve(1, &free), nullptr);
+    EXPECT_EQ(d->pool3d.Capacity(), 0u);
+    d->Shutdown();
+    DestroyDisplayManager();
+    qdSetDisplayBackend(plGfxBackend::OpenGL);
+    qdShutdownDisplay();
+}
