@@ -27,6 +27,12 @@ class ProbeBehaviour : public CFBehaviour
         phaseFlags = phase;
     }
     void Note(const std::string& what) { log->push_back(name + "." + what); }
+    void InitialiseStage(CFMode_World*, int32_t stage) override
+    {
+        Note("stage" + std::to_string(stage));
+        if (onStage)
+            onStage(stage);
+    }
     void Activate(CFMode_World*, void*, void*) override { Note("activate"); }
     void Deactivate() override { Note("deactivate"); }
     void OnEnterSector(Sector*) override { Note("enter"); }
@@ -58,6 +64,7 @@ class ProbeBehaviour : public CFBehaviour
     std::vector<std::string>* log;
     std::string name;
     std::function<void()> onUpdate;
+    std::function<void(int32_t)> onStage;
     bool giveBounds = false;
     NodeBox bounds = {};
     float boundsRadius = 0.0f;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "kernel/services/qkFileSystem.h"
@@ -558,6 +559,125 @@ TEST_F(SectorBasics, SectorReadyBindsTheTreeAndActivatesTheClass)
     CFWorldNode* out = reinterpret_cast<CFWorldNode*>(1);
     EXPECT_EQ(s->FindBehaviourByNodeName("c", BK_LIGHT, &out), nullptr);
     EXPECT_EQ(out, c);
+}
+
+TEST_F(SectorBasics, StagesRunUpToTheGivenOneAndReFileChangedNodes)
+{
+    Sector* s = SectorAt(1);
+    CFWorldNode* n = MakeNode("n");
+    ProbeBehaviour* b = Attach(n, "n");
+    n->LinkAsSibling(s, nullptr);
+    // At stage 2 the behaviour switches the update phase on without telling the sector.
+    b->onStage = [&](int32_t stage)
+    {
+        if (stage == 2)
+            n->SetFlags(NODE_UPDATE, NODE_UPDATE, false, false);
+    };
+    TakeLog();
+    s->InitialiseStage(1);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"n.stage0", "n.stage1"}));
+    EXPECT_EQ(n->data->stage[n->slot], 2);
+    EXPECT_EQ(s->CategoryOf(n), 0);
+    s->InitialiseStage(9);
+    std::vector<std::string> expect;
+    for (int stage = 2; stage <= 9; ++stage)
+    {
+        if (stage == 8)
+            expect.push_back("n.activate");
+        expect.push_back("n.stage" + std::to_string(stage));
+    }
+    EXPECT_EQ(TakeLog(), expect);
+    EXPECT_EQ(s->CategoryOf(n), 2); // re-filed once its update bit appeared
+    EXPECT_TRUE(n->LifeFlags() & NODE_LIFE_ACTIVE);
+    s->InitialiseStage(9); // nothing left to run
+    EXPECT_TRUE(TakeLog().empty());
+}
+
+class FakeSimulations : public SectorSimulationLink
+{
+  public:
+    bool CreateStaticCollision(Sector* sector, CFBehaviour* simulation) override
+    {
+        created.push_back({sector, simulation});
+        return true;
+    }
+    void SetIgnored(CFWorldNode* node, bool on) override { ignored.push_back({node, on}); }
+    int32_t RayTest(CFBehaviour* simulation, const Vec4&, const Vec4& ray, void*, void*, void*, float* fraction,
+                    Vec4* point) override
+    {
+        rays.push_back(ray);
+        auto it = hits.find(simulation);
+        if (it == hits.end())
+            return 0;
+        *fraction = it->second.first;
+        *point = it->second.second;
+        return 1;
+    }
+    bool WantsNearest(void*) override { return true; }
+    void ScaleResultFraction(void*, float scale) override { scales.push_back(scale); }
+
+    std::vector<std::pair<Sector*, CFBehaviour*>> created;
+    std::vector<std::pair<CFWorldNode*, bool>> ignored;
+    std::vector<Vec4> rays;
+    std::vector<float> scales;
+    std::map<CFBehaviour*, std::pair<float, Vec4>> hits;
+};
+
+TEST_F(SectorBasics, SimulationSeamRegistersCollisionAndCastsNearerEachTime)
+{
+    FakeSimulations fake;
+    SetSectorSimulationLink(&fake);
+    Sector* s = SectorAt(1);
+    CFWorldNode* simNode = MakeNode("sims");
+    ProbeBehaviour* first = Attach(simNode, "first", BK_SIMULATION);
+    ProbeBehaviour* second = Attach(simNode, "second", BK_SIMULATION);
+    ProbeBehaviour* third = Attach(simNode, "third", BK_SIMULATION);
+    simNode->LinkAsSibling(s, nullptr);
+
+    // The null form and a sector without simulations find nothing.
+    CFWorldNode* ignored = MakeNode("ignored");
+    EXPECT_EQ(SectorAt(2)->CastAgainstSimulations({0, 0, 0, 1}, {10, 0, 0, 0}, nullptr, nullptr, nullptr, ignored), 0);
+    EXPECT_TRUE(fake.ignored.empty());
+
+    // Simulations are tried in kind-list order (the first one entered last: enabled nodes go in front).
+    const std::vector<CFBehaviour*> order = s->KindList(BK_SIMULATION);
+    ASSERT_EQ(order, (std::vector<CFBehaviour*>{third, second, first}));
+    fake.hits[order[0]] = {0.5f, {5, 0, 0, 1}};
+    fake.hits[order[2]] = {0.4f, {2, 0, 0, 1}};
+    EXPECT_EQ(s->CastAgainstSimulations({0, 0, 0, 1}, {10, 0, 0, 0}, nullptr, nullptr, nullptr, ignored), 1);
+    ASSERT_EQ(fake.rays.size(), 3u);
+    EXPECT_EQ(fake.rays[0].x, 10.0f);
+    EXPECT_EQ(fake.rays[1].x, 5.0f); // shortened to the first hit
+    EXPECT_EQ(fake.rays[2].x, 5.0f); // the second missed: unchanged
+    EXPECT_EQ(fake.scales, (std::vector<float>{1.0f, 0.5f}));
+    EXPECT_EQ(fake.ignored, (std::vector<std::pair<CFWorldNode*, bool>>{{ignored, true}, {ignored, false}}));
+
+    // Static collision: only with a collision world, a main sector that has one and more than two sectors.
+    struct Case
+    {
+        uint16_t count, next, mainNext;
+        bool expect;
+    } cases[] = {{1, 0, 1, true}, {0, 0, 1, false}, {1, 1, 1, false}, {1, 0, 0, false}};
+    root->collisionNext = 0;
+    CFWorldNode* mainSims = MakeNode("mainSims");
+    ProbeBehaviour* mainSim = Attach(mainSims, "main", BK_SIMULATION);
+    mainSims->LinkAsSibling(root, nullptr);
+    for (const Case& c : cases)
+    {
+        fake.created.clear();
+        s->collisionCount = c.count;
+        s->collisionNext = c.next;
+        root->collisionNext = c.mainNext;
+        s->RegisterStaticCollision(world);
+        EXPECT_EQ(fake.created.size(), c.expect ? 1u : 0u);
+        if (c.expect)
+        {
+            EXPECT_EQ(fake.created[0].first, s);
+            EXPECT_EQ(fake.created[0].second, mainSim);
+        }
+    }
+    SetSectorSimulationLink(nullptr);
+    ignored->Release();
 }
 
 TEST_F(SectorBasics, ActiveWorldSectorLookUp)
