@@ -230,13 +230,22 @@ template <typename Make> int SetInputTaps(PostProcPass* pass, bool weights, Make
     return 1;
 }
 
+// A resource for the current language, else one of no language, else one for every language.
+QkResourceRecord* FindResource(uint32_t hash, int type)
+{
+    QkResourceRecord* r = qkFindResourceCurrentLanguage(hash, type);
+    if (!r)
+        r = qkFindResource(hash, type, 0);
+    if (!r)
+        r = qkFindResource(hash, type, 0xFFFFFFFFu);
+    return r;
+}
+
 TextureHandle* FindTexture(uint32_t hash)
 {
     if (!hash)
         return nullptr;
-    QkResourceRecord* r = qkFindResourceCurrentLanguage(hash, 0);
-    if (!r)
-        r = qkFindResource(hash, 0, 0xFFFFFFFFu);
+    QkResourceRecord* r = FindResource(hash, 0);
     return r ? static_cast<TextureHandle*>(r) : qdGetWhiteTexture();
 }
 
@@ -264,11 +273,53 @@ bool Fits(uint32_t size, uint64_t at, uint64_t bytes)
 {
     return at <= size && bytes <= size - at;
 }
+
+RenderTarget* FindTarget(uint32_t hash)
+{
+    return hash ? qdRenderTargetOfRecord(FindResource(hash, QD_RES_RENDER_TARGET)) : nullptr;
+}
+
+// The render-target entries: the named target first, then the further names; the pipeline becomes a chain
+// over them. Targets found as resources are marked so that the chain's end never destroys them.
+bool ReadEntries(PostProcPipe* p, const uint8_t* image, uint32_t size, uint32_t at, uint32_t count)
+{
+    p->entries.assign(count, RenderTargetChainEntry{});
+    p->entryTextures.assign(count, nullptr);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint8_t* r = image + at + 24 * i;
+        const uint32_t flags = qkLoadU32(r), ring = qkLoadU32(r + 12), further = qkLoadU32(r + 16),
+                       furtherAt = qkLoadU32(r + 20);
+        if (further > 3 || ring > 4 || ring > 1 + further || !Fits(size, furtherAt, uint64_t{further} * 4) ||
+            (further && !furtherAt))
+        {
+            qkLog("qdFixupPostProcPipe: render-target entry %u is damaged\n", i);
+            return false;
+        }
+        RenderTargetChainEntry& e = p->entries[i];
+        e.flags = flags;
+        if (flags & 0x400)
+            continue;
+        p->entryTextures[i] = qkLoadU32(r + 4) ? FindTexture(qkLoadU32(r + 4)) : nullptr;
+        e.slots[0] = FindTarget(qkLoadU32(r + 8));
+        for (uint32_t k = 0; k < further; ++k)
+            e.slots[1 + k] = FindTarget(qkLoadU32(image + furtherAt + 4 * k));
+        if (further || e.slots[0])
+            e.flags |= QD_CHAIN_RESOURCES;
+    }
+    if (count)
+    {
+        p->ownChain.entries = p->entries.data();
+        p->ownChain.count = count;
+        p->chain = &p->ownChain;
+    }
+    return true;
+}
 } // namespace
 
 PostProcPipe* qdFixupPostProcPipe(const uint8_t* image, uint32_t size)
 {
-    if (!image || size < 76)
+    if (!image || size < 84)
     {
         qkLog("qdFixupPostProcPipe: image of %u bytes is too short\n", size);
         return nullptr;
@@ -276,9 +327,11 @@ PostProcPipe* qdFixupPostProcPipe(const uint8_t* image, uint32_t size)
     const uint32_t flags = qkLoadU32(image + 48), passCount = qkLoadU32(image + 52), passAt = qkLoadU32(image + 56);
     const uint32_t ringCount = qkLoadU32(image + 60), ringAt = qkLoadU32(image + 64);
     const uint32_t loopCount = qkLoadU32(image + 68), loopAt = qkLoadU32(image + 72);
-    if (passCount > 256 || ringCount > 64 || loopCount > 64 || !Fits(size, passAt, uint64_t{passCount} * 44) ||
-        !Fits(size, ringAt, uint64_t{ringCount} * 4) || !Fits(size, loopAt, uint64_t{loopCount} * 8) ||
-        (passCount && !passAt) || (ringCount && !ringAt) || (loopCount && !loopAt))
+    const uint32_t entryCount = qkLoadU32(image + 76), entryAt = qkLoadU32(image + 80);
+    if (passCount > 256 || ringCount > 64 || loopCount > 64 || entryCount > 64 ||
+        !Fits(size, passAt, uint64_t{passCount} * 44) || !Fits(size, ringAt, uint64_t{ringCount} * 4) ||
+        !Fits(size, loopAt, uint64_t{loopCount} * 8) || !Fits(size, entryAt, uint64_t{entryCount} * 24) ||
+        (passCount && !passAt) || (ringCount && !ringAt) || (loopCount && !loopAt) || (entryCount && !entryAt))
     {
         qkLog("qdFixupPostProcPipe: pass, ring or loop table out of range\n");
         return nullptr;
@@ -299,6 +352,11 @@ PostProcPipe* qdFixupPostProcPipe(const uint8_t* image, uint32_t size)
             return nullptr;
         }
         p->loops.push_back({qkLoadU32(image + loopAt + 8 * i), 0, false, end});
+    }
+    if (!ReadEntries(p, image, size, entryAt, entryCount))
+    {
+        delete p;
+        return nullptr;
     }
     p->passes.resize(passCount);
     for (uint32_t i = 0; i < passCount; ++i)
@@ -325,7 +383,7 @@ PostProcPipe* qdFixupPostProcPipe(const uint8_t* image, uint32_t size)
         }
         if (material)
         {
-            pass.material = static_cast<Mesh*>(qkFindResource(material, 16, 0xFFFFFFFFu));
+            pass.material = static_cast<Mesh*>(FindResource(material, 16));
             if (!pass.material)
             {
                 qkLog("qdFixupPostProcPipe: pass %u has no material 0x%08X\n", i, material);
@@ -334,16 +392,27 @@ PostProcPipe* qdFixupPostProcPipe(const uint8_t* image, uint32_t size)
             }
         }
         if (target)
-            pass.target = qdRenderTargetOfRecord(qkFindResource(target, QD_RES_RENDER_TARGET, 0xFFFFFFFFu));
+            pass.target = FindTarget(target);
         for (uint32_t k = 0; k < inputs; ++k)
         {
             const uint8_t* in = image + inputAt + 20 * k;
             PostProcInput input = {};
             input.flags = qkLoadU32(in);
             input.texture = FindTexture(qkLoadU32(in + 4));
-            if (const uint32_t t = qkLoadU32(in + 8))
-                input.target = qdRenderTargetOfRecord(qkFindResource(t, QD_RES_RENDER_TARGET, 0xFFFFFFFFu));
+            input.target = FindTarget(qkLoadU32(in + 8));
             input.selector = static_cast<int32_t>(qkLoadU32(in + 12));
+            if (input.flags & 0x400)
+            {
+                const uint32_t entry = qkLoadU32(in + 16);
+                if (entry >= entryCount)
+                {
+                    qkLog("qdFixupPostProcPipe: pass %u input %u names entry %u of %u\n", i, k, entry, entryCount);
+                    delete p;
+                    return nullptr;
+                }
+                const uint32_t ring = std::max<uint32_t>(1, qkLoadU32(image + entryAt + 24 * entry + 12));
+                input.ring.assign(p->entries[entry].slots, p->entries[entry].slots + ring);
+            }
             pass.inputs.push_back(input);
         }
         if ((pass.flags & QD_PASS_HOOK) && g_setup)
@@ -369,6 +438,13 @@ int qdReleasePostProcPipe(PostProcPipe* p)
     p->rings.clear();
     p->loops.clear();
     qdEndRenderTargetChain(p->chain);
+    if (p->chain == &p->ownChain) // the entry list goes with the pipeline's own chain
+    {
+        p->chain = nullptr;
+        p->ownChain = {};
+        p->entries.clear();
+        p->entryTextures.clear();
+    }
     return 1;
 }
 

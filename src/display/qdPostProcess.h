@@ -3,6 +3,7 @@
 // passes, and the parameter callbacks of the stock filters. Main thread only.
 #pragma once
 
+#include "display/qdRenderTarget.h"
 #include "kernel/services/qkResourceTable.h"
 
 #include <cstdint>
@@ -75,7 +76,6 @@ struct PostProcPass
 };
 
 struct PostProcWorker;
-struct RenderTargetChain;
 
 struct PostProcPipe : QkResourceRecord
 {
@@ -85,6 +85,10 @@ struct PostProcPipe : QkResourceRecord
     std::vector<PostProcLoop> loops;
     float exposure[2] = {}; // the chain's two HDR values, read by the bright pass
     PostProcWorker* worker = nullptr;
+    // The render-target entries of a packaged pipeline (with their textures), and the chain over them.
+    std::vector<RenderTargetChainEntry> entries;
+    std::vector<TextureHandle*> entryTextures;
+    RenderTargetChain ownChain = {};
     RenderTargetChain* chain = nullptr; // the render-target entries while the pipeline is a chain
     ~PostProcPipe();
 };
@@ -101,10 +105,13 @@ void qdPostProcChainWait(void* pipe);
 // The fix-up of a packaged pipeline; null with a log line when an offset or count is out of range. The image
 // (little-endian, offsets from the image start, 0 = none): the 48-byte header; at 48 u32 flags, u32 pass count,
 // u32 passes offset, u32 ring count, u32 rings offset (u32 count each), u32 loop count, u32 loops offset (u32
-// count, u32 end pass each). A pass is 44 bytes: u32 flags, u32 material hash (type 16), u32 target hash
-// (type 20), 4 clear bytes, i32 loop, i32 repeat target, u32 repeat count, u32 input count, u32 inputs offset,
-// u32 callback id, u32 reserved; an input is 20 bytes: u32 flags, u32 texture hash, u32 target hash, i32
-// selector, u32 ring index.
+// count, u32 end pass each), u32 entry count, u32 entries offset. A render-target entry is 24 bytes: u32 flags
+// (0x400: not resolved here), u32 texture hash (type 0), u32 target hash (type 20), u32 ring count (0-4),
+// u32 further-name count (0-3), u32 further-names offset (u32 target hashes, type 20). A pass is 44 bytes:
+// u32 flags, u32 material hash (type 16), u32 target hash (type 20), 4 clear bytes, i32 loop, i32 repeat
+// target, u32 repeat count, u32 input count, u32 inputs offset, u32 callback id, u32 reserved; an input is 20
+// bytes: u32 flags, u32 texture hash, u32 target hash, i32 selector, u32 entry index (with flag 0x400: the
+// entry whose first ring-count targets are the input's ring).
 PostProcPipe* qdFixupPostProcPipe(const uint8_t* image, uint32_t size);
 int qdReleasePostProcPipe(PostProcPipe* pipe);
 // At device release: the active pipeline lets its worker, chain and passes go.

@@ -167,30 +167,52 @@ TEST_F(PostProcessTest, StockFilterValues)
 
 TEST_F(PostProcessTest, DamagedImagesAreRefused)
 {
-    std::vector<uint8_t> image(76 + 44, 0);
+    std::vector<uint8_t> image(84 + 44 + 20 + 24, 0);
     auto put = [&](size_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
-    put(52, 1); // one pass at 76
-    put(56, 76);
-    put(76 + 16, 0xFFFFFFFFu); // no loop
-    put(76 + 20, 0xFFFFFFFFu); // no repeat
+    put(52, 1); // one pass at 84
+    put(56, 84);
+    put(84 + 16, 0xFFFFFFFFu); // no loop
+    put(84 + 20, 0xFFFFFFFFu); // no repeat
+    put(84 + 28, 1);           // one input at 128, from entry 0's ring
+    put(84 + 32, 128);
+    put(128, 0x400);
+    put(76, 1); // one render-target entry at 148, resolved elsewhere
+    put(80, 148);
+    put(148, 0x400);
     PostProcPipe* ok = qdFixupPostProcPipe(image.data(), static_cast<uint32_t>(image.size()));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->passes.size(), 1u);
+    EXPECT_EQ(ok->entries.size(), 1u);
+    EXPECT_EQ(ok->chain, &ok->ownChain);
     qdReleasePostProcPipe(ok);
+    EXPECT_EQ(ok->chain, nullptr);
     delete ok;
     struct Case
     {
         size_t at;
         uint32_t value;
     };
-    const Case cases[] = {{52, 2}, {56, 100}, {76 + 16, 3}, {76 + 20, 5}, {76 + 28, 17}, {76 + 28, 1}};
+    const Case cases[] = {
+        {52, 2},       // a second pass past the image
+        {56, 200},     // passes past the image
+        {84 + 16, 3},  // a loop group that does not exist
+        {84 + 20, 5},  // a repeat past the passes
+        {84 + 28, 17}, // too many inputs
+        {84 + 32, 0},  // inputs without an offset
+        {128 + 16, 1}, // a ring from an entry that does not exist
+        {76, 2},       // a second entry past the image
+        {80, 0},       // entries without an offset
+        {148 + 16, 4}, // four further names
+        {148 + 12, 2}, // a ring of two over one target
+        {148 + 16, 1}, // a further name without its offset
+    };
     for (const Case& c : cases)
     {
         std::vector<uint8_t> bad = image;
         std::memcpy(&bad[c.at], &c.value, 4);
         EXPECT_EQ(qdFixupPostProcPipe(bad.data(), static_cast<uint32_t>(bad.size())), nullptr) << c.at;
     }
-    EXPECT_EQ(qdFixupPostProcPipe(image.data(), 60), nullptr);
+    EXPECT_EQ(qdFixupPostProcPipe(image.data(), 80), nullptr);
 }
 } // namespace
 
@@ -542,5 +564,86 @@ TEST_F(PostProcessTest, DisplayCloseReleasesTheActivePipeline)
     EXPECT_EQ(qdGetActivePostProcPipe(), nullptr);
     qdReleaseActivePostProcPipe(); // none active: nothing to do
     delete p;
+}
+} // namespace
+
+#include "kernel/services/qkPackage.h"
+#include "support/LoadedPackage.h"
+#include "support/PackageBuilder.h"
+
+namespace
+{
+// A fixed-size 32 x 32 render-target resource image.
+std::vector<uint8_t> FixedTargetImage()
+{
+    std::vector<uint8_t> image(84, 0);
+    const uint16_t side = 32;
+    std::memcpy(&image[64], &side, 2);
+    std::memcpy(&image[66], &side, 2);
+    image[68] = 32;
+    image[70] = 255, image[73] = 200;
+    image[75] = 1;
+    const float depth = 1.0f;
+    std::memcpy(&image[76], &depth, 4);
+    return image;
+}
+
+// Entries resolve their named targets and further names; a ring input takes the entry's targets; the chain
+// over the entries never destroys the resources' own targets.
+TEST_F(PostProcessTest, EntriesResolveTargetsIntoAChainAndRings)
+{
+    qkClearResources();
+    const uint32_t tag = qkResourceTypeTag(QD_RES_RENDER_TARGET);
+    const char tagText[5] = {char(tag & 0xFF), char(tag >> 8), char(tag >> 16), char(tag >> 24), 0};
+    const uint32_t a = qkNameHash("pipe_a"), b = qkNameHash("pipe_b");
+    auto l = LoadPackageFromBytes(
+        PackageBuilder(16).Add(a, tagText, FixedTargetImage()).Add(b, tagText, FixedTargetImage()).Build(),
+        "pipetargets.pc");
+    ASSERT_EQ(l->status, QK_PAK_OK);
+    ASSERT_EQ(qkProcessPackage(l->package, "PAKLOADED"), 2);
+    RenderTarget* ta = qdRenderTargetOfRecord(qkFindResource(a, QD_RES_RENDER_TARGET, 0));
+    RenderTarget* tb = qdRenderTargetOfRecord(qkFindResource(b, QD_RES_RENDER_TARGET, 0));
+    ASSERT_TRUE(ta && tb);
+
+    std::vector<uint8_t> image(84 + 44 + 20 + 48 + 4, 0);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
+    put(52, 1);
+    put(56, 84);
+    put(84 + 16, 0xFFFFFFFFu);
+    put(84 + 20, 0xFFFFFFFFu);
+    put(84 + 28, 1);
+    put(84 + 32, 128);
+    put(128, 0x400); // the input's ring: entry 0
+    put(84 + 8, b);  // the pass draws into b
+    put(76, 2);
+    put(80, 148);
+    put(148 + 8, a); // entry 0: a, then b, a ring of two
+    put(148 + 12, 2);
+    put(148 + 16, 1);
+    put(148 + 20, 196);
+    put(196, b);
+    put(172, 0x400); // entry 1: not resolved here
+    put(172 + 8, a);
+    const size_t targets = qdRenderTargetCount();
+    PostProcPipe* p = qdFixupPostProcPipe(image.data(), static_cast<uint32_t>(image.size()));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->entries.size(), 2u);
+    EXPECT_EQ(p->entries[0].slots[0], ta);
+    EXPECT_EQ(p->entries[0].slots[1], tb);
+    EXPECT_EQ(p->entries[0].flags & QD_CHAIN_RESOURCES, QD_CHAIN_RESOURCES);
+    EXPECT_EQ(p->entries[1].slots[0], nullptr);
+    ASSERT_EQ(p->passes[0].inputs[0].ring.size(), 2u);
+    EXPECT_EQ(p->passes[0].inputs[0].ring[1], tb);
+    EXPECT_EQ(p->passes[0].target, tb);
+    // The pipeline as the active chain, begun and ended: the resources' targets stay.
+    ASSERT_NE(p->chain, nullptr);
+    qdSelectRenderTargetChain(p->chain, 1, 0);
+    EXPECT_EQ(qdChainCurrentTarget(), ta);
+    qdSelectRenderTargetChain(p->chain, 0, 1);
+    EXPECT_EQ(qdRenderTargetCount(), targets);
+    qdReleasePostProcPipe(p);
+    delete p;
+    EXPECT_EQ(qdRenderTargetCount(), targets);
+    qkClearResources();
 }
 } // namespace
