@@ -310,5 +310,6 @@ TEST_F(RenderSetup, StereoPlacementListsCarryEachRecordsViewFactor)
     EXPECT_EQ(qActorRender(actor, nullptr, &alpha, 0), 1);
     EXPECT_TRUE(Draws().empty());
     sw = ActorDisplaySwitches{};
+    qActorSetViewFactor(1.0f); // the display's factors back to 1 and 1
     qActorSetDrawList(nullptr, 0);
 }
