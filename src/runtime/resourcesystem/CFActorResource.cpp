@@ -70,6 +70,7 @@ CFActorResource::~CFActorResource()
 
 void CFActorResource::ReleaseInstance()
 {
+    ReleaseMaterialInstances();
     if (m_instance)
         qActorDestroy(m_instance);
     m_instance = nullptr;
@@ -160,6 +161,7 @@ int CFActorResource::OnBound()
     }
     m_flags1 &= ~(ACTOR_PLAYING | ACTOR_SKIP_FRAME | ACTOR_SKIP_B | ACTOR_INSTANCE_REPORTS);
     m_flags1 |= ACTOR_DIRTY_A | ACTOR_DIRTY_B | ACTOR_EVERY_FRAME;
+    CreateMaterialInstances();
     return 1;
 }
 

@@ -10,6 +10,8 @@
 #include "runtime/resourcesystem/CFResource.h"
 
 struct ActorModel;
+struct Mesh;
+struct MeshInstance;
 struct ActorInstance;
 struct NodeInstance;
 class CFActorResource;
@@ -194,6 +196,15 @@ class CFActorResource : public CFResource
     // seen.
     int TestVisibility(const float world[16], float distance, const float camera[3], const ActorPlaneSet& view,
                        const ActorPlaneSet* second);
+
+    // The actor's materials: the distinct materials of the current model's batches, at most 256.
+    virtual void CollectMaterials(std::vector<Mesh*>* out) const;
+    // Per-actor instances of its materials, made at bind when "forcematerialinstancing" is above 0, or
+    // is 0 and the second flag word has 0x40; released with the model instance.
+    const std::vector<MeshInstance*>& MaterialInstances() const { return m_materialInstances; }
+    void CreateMaterialInstances();
+    void ReleaseMaterialInstances();
+    std::vector<MeshInstance*> m_materialInstances;
 
     uint32_t m_serial = 0, m_serialNext = 0;
     uint32_t m_trackCount = 0;

@@ -7,6 +7,8 @@
 #include "../../actor/ActorTestModel.h"
 #include "actor/qActorImage.h"
 #include "actor/qActorInstance.h"
+#include "app/ConfigStore.h"
+#include "display/qdMaterial.h"
 #include "runtime/resourcesystem/CFActorAnimResource.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 #include "support/ActorImageBuilder.h"
@@ -160,4 +162,51 @@ TEST(ActorResourceCopy, VisibilityOfASingleModelActor)
             EXPECT_EQ(actor.m_alpha, c.fade) << c.what;
     }
     ActorSetFadeFunction(nullptr);
+}
+
+namespace
+{
+// An actor whose materials are given, so instancing is seen without a drawn model.
+class MaterialActor : public CFActorResource
+{
+  public:
+    explicit MaterialActor(uint32_t flags2) : CFActorResource(RES_NO_PACKAGE, 8u, 0, 0, flags2) {}
+    std::vector<Mesh*> given;
+    void CollectMaterials(std::vector<Mesh*>* out) const override { *out = given; }
+};
+} // namespace
+
+TEST(ActorResourceCopy, MaterialsInstancedByOptionOrFlag)
+{
+    Mesh a, b;
+    struct Case
+    {
+        const char* option; // "forcematerialinstancing", null: not given (0)
+        uint32_t flags2;
+        size_t instances;
+    };
+    const Case cases[] = {
+        {nullptr, 0, 0},
+        {nullptr, 0x40, 2},
+        {"1", 0, 2},
+        {"-1", 0x40, 0}, // below 0 turns instancing off even for flagged actors
+    };
+    for (const Case& c : cases)
+    {
+        ConfigStore::Create();
+        if (c.option)
+            ConfigStore::Set("forcematerialinstancing", c.option, true);
+        MaterialActor actor(c.flags2);
+        actor.given = {&a, &b};
+        actor.OnBound();
+        ASSERT_EQ(actor.MaterialInstances().size(), c.instances) << (c.option ? c.option : "-") << c.flags2;
+        if (c.instances)
+        {
+            EXPECT_EQ(actor.MaterialInstances()[0]->mesh, &a);
+            EXPECT_EQ(actor.MaterialInstances()[1]->mesh, &b);
+        }
+        actor.Unload(); // released with the model instance
+        EXPECT_TRUE(actor.MaterialInstances().empty());
+        ConfigStore::Destroy();
+    }
 }
