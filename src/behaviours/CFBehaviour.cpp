@@ -4,11 +4,14 @@
 
 #include "app/ClassFactory.h"
 #include "behaviours/BehaviourTypeTable.h"
+#include "behaviours/CFStateMachine.h"
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkLog.h"
 #include "registry/WorldSystem.h"
 #include "world/CFEntityClass.h"
+#include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/Sector.h"
 
 namespace
 {
@@ -56,33 +59,16 @@ uint32_t NodeFlagsOfKind(uint8_t kind)
     }
 }
 
-// The node's flags take value under mask; its children too when recursive.
-void SetNodeFlags(CFWorldNode* node, uint32_t value, uint32_t mask, bool recursive, int depth = 0)
+// The two world contexts that activation hands on: the package words of the world's main sector and
+// of the node's own sector.
+void* SectorContextOf(Sector* sector)
 {
-    if (!node || !node->data || depth > 256)
-        return;
-    uint32_t& flags = node->FeatureFlags();
-    flags = (flags & ~mask) | (value & mask);
-    if (!recursive)
-        return;
-    const NodeLink first = node->FirstChild();
-    NodeLink link = first;
-    for (int guard = 0; !link.IsNone() && guard < 65536; ++guard)
-    {
-        CFWorldNode* child = CFWorldNode::FromLink(link);
-        if (!child)
-            break;
-        SetNodeFlags(child, value, mask, true, depth + 1);
-        link = child->NextSibling();
-        if (link == first)
-            break;
-    }
+    return reinterpret_cast<void*>(uintptr_t(sector ? sector->packageHash : 0));
 }
 
-CFMode_World* WorldOfNode(CFWorldNode* node)
+void* MainContextOf(CFMode_World* world)
 {
-    const WorldNodeHooks& hooks = GetWorldNodeHooks();
-    return (node && hooks.worldOf) ? hooks.worldOf(node) : nullptr;
+    return SectorContextOf(world ? world->mainSector : nullptr);
 }
 
 } // namespace
@@ -158,7 +144,7 @@ void CFBehaviour::Deactivate()
         entityClass->Deactivate();
 }
 
-bool CFBehaviour::SetPhaseFlags(uint32_t value, uint32_t mask, bool applyToNode, bool recursive, bool)
+bool CFBehaviour::SetPhaseFlags(uint32_t value, uint32_t mask, bool applyToNode, bool recursive, bool notify)
 {
     const uint16_t phaseMask = PhaseOfNodeFlags(mask);
     const uint16_t updated = uint16_t((phaseFlags & ~phaseMask) | (PhaseOfNodeFlags(value) & phaseMask));
@@ -167,7 +153,7 @@ bool CFBehaviour::SetPhaseFlags(uint32_t value, uint32_t mask, bool applyToNode,
     if (changed && node && node->data)
         node->Behaviours().RefreshFlags(this);
     if (applyToNode && node && node->data)
-        SetNodeFlags(node, value, mask, recursive);
+        node->SetFlags(value, mask, recursive, notify);
     return changed;
 }
 
@@ -180,13 +166,11 @@ CFEntityClass* CFBehaviour::GetEntityClass(int32_t fallback)
     return node->EntityClass();
 }
 
-void CFBehaviour::SetNodeEnabledAndVisible(int32_t enabled, int32_t visible, int32_t, int32_t)
+void CFBehaviour::SetNodeEnabledAndVisible(int32_t enabled, int32_t visible, int32_t recursive,
+                                           int32_t includeSimulation)
 {
-    if (!node || !node->data)
-        return;
-    uint32_t& state = node->StateFlags();
-    state = enabled ? (state | NODE_STATE_ENABLED) : (state & ~NODE_STATE_ENABLED);
-    state = visible ? (state | NODE_STATE_VISIBLE) : (state & ~NODE_STATE_VISIBLE);
+    if (node && node->data)
+        node->SetEnabledAndVisible(enabled != 0, visible != 0, recursive != 0, includeSimulation != 0);
 }
 
 void CFBehaviour::SetEntityClass(CFEntityClass* c)
@@ -197,7 +181,10 @@ void CFBehaviour::SetEntityClass(CFEntityClass* c)
         return;
     c->AddRef();
     if (node && node->data && node->NodeSector() && (node->LifeFlags() & NODE_LIFE_ACTIVE))
-        c->Activate(WorldOfNode(node), nullptr, nullptr);
+    {
+        CFMode_World* world = node->World();
+        c->Activate(world, MainContextOf(world), SectorContextOf(node->NodeSector()));
+    }
 }
 
 CFBehaviour* CFBehaviour::Clone(void*, CFWorldNode* targetNode, int32_t attach, const AllocDesc* desc)
@@ -228,8 +215,9 @@ void CFBehaviour::CopyTo(CFBehaviour* target, void* context, CFWorldNode* target
     const bool nodesOwn = node && node->data && entityClass == node->EntityClass();
     if (!entityClass || nodesOwn)
         return;
-    CFEntityClass* instance = CFEntityClass::Instantiate(entityClass, WorldOfNode(targetNode), targetNode,
-                                                         context ? context : const_cast<AllocDesc*>(desc));
+    CFEntityClass* instance =
+        CFEntityClass::Instantiate(entityClass, targetNode ? targetNode->World() : nullptr, targetNode,
+                                   context ? context : const_cast<AllocDesc*>(desc));
     if (!instance)
         return;
     target->SetEntityClass(instance);
@@ -282,18 +270,27 @@ void CFWorldNode::AddBehaviour(CFBehaviour* b)
 {
     if (!b || !data)
         return;
+    // A behaviour already on the node stays as it is: filed twice, its sector would run it twice.
+    int32_t index = 0;
+    if (Behaviours().FindBehaviour(b, &index))
+        return;
     b->node = this;
     if (!Behaviours().AddBehaviour(b))
         return;
+    if (Sector* sector = NodeSector())
+        sector->AddToKindList(b);
     // Catch up with the stages the node has passed; activation comes just before stage 8.
-    CFMode_World* world = WorldOfNode(this);
+    CFMode_World* world = World();
     const int32_t passed = data->stage[slot];
     for (int32_t stage = 0; stage < passed; ++stage)
     {
         if (stage == 8)
-            b->Activate(world, nullptr, nullptr);
+            b->Activate(world, MainContextOf(world), SectorContextOf(NodeSector()));
         b->InitialiseStage(world, stage);
     }
     const uint32_t flags = NodeFlagsOfPhase(b->phaseFlags) | NodeFlagsOfKind(b->kind);
-    SetNodeFlags(this, flags, flags, false);
+    SetFlags(flags, flags, false, true);
+    // Kind 44 is the state machine's: attached, it is no longer run as a detached machine.
+    if (b->kind == BK_STATE_MACHINE && b->IsA(CFStateMachine::ClassNameHash()))
+        static_cast<CFStateMachine*>(b)->smFlags &= ~SM_UNATTACHED;
 }

@@ -8,6 +8,7 @@
 #include "app/ClassFactory.h"
 #include "behaviours/BehaviourTypeTable.h"
 #include "behaviours/CFBehaviour.h"
+#include "behaviours/CFStateMachine.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "registry/TypeRegistry.h"
@@ -15,6 +16,7 @@
 #include "world/CFEntityClass.h"
 #include "world/BehaviourBlock.h"
 #include "world/CFWorldNode.h"
+#include "world/Sector.h"
 #include "world/WorldNodePools.h"
 
 namespace
@@ -402,4 +404,84 @@ TEST_F(Behaviours, AttachCatchesUpWithTheNodesStages)
         delete only;
         x->Release();
     }
+}
+
+namespace
+{
+
+std::vector<int32_t> gVisibilityCalls;
+
+class VisibilityRecorder : public CFBehaviour
+{
+  public:
+    explicit VisibilityRecorder(CFWorldNode* n) : CFBehaviour(n, BK_USER) {}
+    void OnVisibilityChanged(int32_t visible) override { gVisibilityCalls.push_back(visible); }
+};
+
+void DropBehaviours(CFWorldNode* n)
+{
+    while (CFBehaviour* b = n->Behaviours().GetAt(0))
+    {
+        n->Behaviours().RemoveBehaviour(b);
+        delete b;
+    }
+}
+
+} // namespace
+
+TEST_F(Behaviours, AttachRegistersWithTheSectorAndClearsTheMachinesMark)
+{
+    Sector sector("Attach", nullptr, nullptr);
+    CFWorldNode* n = CFWorldNode::Create(false);
+    n->SetSector(&sector);
+    auto* prop = new AttachStageRecorder(nullptr);
+    prop->SetPhaseFlags(NODE_UPDATE, NODE_UPDATE);
+    n->AddBehaviour(prop);
+    ASSERT_EQ(sector.KindList(BK_PROP).size(), 1u);
+    EXPECT_EQ(sector.KindList(BK_PROP)[0], prop);
+    EXPECT_EQ(sector.kindCounts[BK_PROP], 1);
+    EXPECT_EQ(n->FeatureFlags() & (NODE_UPDATE | NODE_HAS_PROP), NODE_UPDATE | NODE_HAS_PROP);
+
+    auto* machine = new CFStateMachine(nullptr);
+    EXPECT_NE(machine->smFlags & SM_UNATTACHED, 0u);
+    n->AddBehaviour(machine);
+    EXPECT_EQ(machine->smFlags & SM_UNATTACHED, 0u);
+    ASSERT_EQ(sector.KindList(BK_STATE_MACHINE).size(), 1u);
+    EXPECT_EQ(sector.KindList(BK_STATE_MACHINE)[0], machine);
+    // Attaching again changes neither the chain nor the sector's lists.
+    n->AddBehaviour(prop);
+    EXPECT_EQ(sector.KindList(BK_PROP).size(), 1u);
+
+    n->RemoveFromSector();
+    EXPECT_TRUE(sector.KindList(BK_PROP).empty());
+    DropBehaviours(n);
+    n->Release();
+}
+
+TEST_F(Behaviours, SetNodeEnabledAndVisibleForwardsToTheNode)
+{
+    Sector sector("Forward", nullptr, nullptr);
+    CFWorldNode* parent = CFWorldNode::Create(false);
+    CFWorldNode* child = CFWorldNode::Create(false);
+    parent->LinkAsSibling(&sector, nullptr);
+    child->LinkAsChild(&sector, parent);
+    auto* b = new VisibilityRecorder(nullptr);
+    parent->AddBehaviour(b);
+    gVisibilityCalls.clear();
+    const uint32_t both = NODE_STATE_ENABLED | NODE_STATE_VISIBLE;
+
+    b->SetNodeEnabledAndVisible(1, 1, 1, 0); // with the children
+    EXPECT_EQ(parent->StateFlags() & both, both);
+    EXPECT_EQ(child->StateFlags() & both, both);
+    b->SetNodeEnabledAndVisible(0, 0, 0, 0); // this node only
+    EXPECT_EQ(parent->StateFlags() & both, 0u);
+    EXPECT_EQ(child->StateFlags() & both, both);
+    EXPECT_EQ(gVisibilityCalls, (std::vector<int32_t>{1, 0})); // the node told its behaviours
+
+    DropBehaviours(parent);
+    child->RemoveFromSector();
+    parent->RemoveFromSector();
+    child->Unlink();
+    child->Release();
+    parent->Release();
 }
