@@ -644,6 +644,12 @@ TEST_F(PostProcessTest, EntriesResolveTargetsIntoAChainAndRings)
     qdReleasePostProcPipe(p);
     delete p;
     EXPECT_EQ(qdRenderTargetCount(), targets);
+    for (uint32_t hash : {a, b})
+    {
+        QkResourceRecord* r = qkFindResource(hash, QD_RES_RENDER_TARGET, 0);
+        qkReleaseResource(r);
+        EXPECT_EQ(qkReleaseResourceImage(r), 1);
+    }
     qkClearResources();
 }
 } // namespace
