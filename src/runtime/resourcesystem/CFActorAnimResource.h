@@ -67,8 +67,8 @@ class CFActorAnimResource : public CFActorResource
     void SetDefaultAnimation(const uint8_t* anim) { m_defaultAnim = anim; }
 
     // The animation source bound (replays the queue) and going away (saves what plays into the queue).
-    void AttachAnimSource();
-    void DetachAnimSource();
+    virtual void AttachAnimSource();
+    virtual void DetachAnimSource();
 
     const std::vector<ActorAnimRequest>& Queue() const { return m_queue; }
 
@@ -98,4 +98,21 @@ class CFActorAnimResource : public CFActorResource
 
     std::vector<ActorAnimRequest> m_queue;
     uint32_t m_queueCapacity = 0;
+};
+
+// Plays through the model instance only, with no animation player. Its tracks follow the linked anim
+// data: attaching moves tracks onto the anim data's animations of the same names, detaching puts the
+// model's own animations back (a track with none of its own stops).
+class CFActorPlaybackResource : public CFActorAnimResource
+{
+  public:
+    CFActorPlaybackResource(uint32_t package, uint32_t nameHash, uint32_t trackCount, uint32_t flags1,
+                            uint32_t flags2);
+    void AttachAnimSource() override;
+    void DetachAnimSource() override;
+
+  protected:
+    CFActorResource* MakeClone() const override;
+    // The model whose animations the linked source offers, or null.
+    virtual const ActorModel* SourceAnimations() const;
 };

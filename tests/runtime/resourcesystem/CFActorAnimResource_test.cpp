@@ -280,3 +280,65 @@ TEST(CFActorAnimResource, AnimDataAndSourceLinksAreDependencies)
     ResourceManager::Destroy();
     ResWarehouse::Destroy();
 }
+
+#include "../../actor/ActorTestModel.h"
+#include "actor/qActorInstance.h"
+#include "actor/qActorModel.h"
+#include "actor/qAnimTree.h"
+#include "support/ActorImageBuilder.h"
+
+namespace
+{
+std::vector<uint8_t> AnimImage(std::initializer_list<const char*> anims)
+{
+    ActorImageBuilder b{2};
+    b.AddNode(3, "root", 0);
+    for (const char* name : anims)
+        b.AddAnim(name, 0, 30);
+    return b.Build();
+}
+} // namespace
+
+TEST(CFActorPlaybackResource, TracksFollowTheAnimDataAndFallBackToTheModelsOwn)
+{
+    ActorTestModel own(AnimImage({"walk"}));
+    ActorTestModel extra(AnimImage({"walk", "dance"}));
+    ASSERT_TRUE(own.model && extra.model) << own.log << extra.log;
+    CFActorPlaybackResource actor(RES_NO_PACKAGE, 3u, 3, 0, 0); // the root and two leaves
+    EXPECT_EQ(actor.m_flags2 & ACTOR2_PLAYBACK_ONLY, uint32_t(ACTOR2_PLAYBACK_ONLY));
+    EXPECT_EQ(actor.m_animKind, 1);
+    actor.m_models[0] = own.model;
+    ASSERT_EQ(actor.OnBound(), 1);
+    ActorInstance* instance = actor.Instance();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_GE(instance->slotCount, 2);
+    ASSERT_NE(instance->treePool, nullptr); // playback-only actors play through anim-tree leaves
+    CFAnimDataResource data(RES_NO_PACKAGE, 0x77u);
+    data.m_animSet = extra.model;
+    actor.m_animSource = &data;
+
+    const uint8_t* ownWalk = qActorAnim(own.model, 0);
+    const uint8_t* extraWalk = qActorAnim(extra.model, 0);
+    const uint8_t* dance = qActorAnim(extra.model, 1);
+    AnimTreeNode* walk = qAnimTreeCreateNode(instance, &instance->treePool[0]);
+    ASSERT_NE(walk, nullptr);
+    walk->kind = QA_TN_LEAF;
+    walk->anim = ownWalk;
+    actor.AttachAnimSource();
+    EXPECT_EQ(walk->anim, extraWalk); // the anim data's animation of the same name
+    EXPECT_NE(actor.m_flags1 & ACTOR_ANIM_TREE, 0u);
+
+    AnimTreeNode* dancing = qAnimTreeCreateNode(instance, &instance->treePool[0]);
+    ASSERT_NE(dancing, nullptr);
+    dancing->kind = QA_TN_LEAF;
+    dancing->anim = dance;
+    actor.DetachAnimSource();
+    EXPECT_EQ(walk->anim, ownWalk);
+    EXPECT_NE(dancing->kind, QA_TN_LEAF); // the model has no dance of its own: the leaf goes
+    EXPECT_EQ(actor.m_flags1 & ACTOR_ANIM_TREE, 0u);
+    actor.m_animSource = nullptr;
+
+    auto* clone = dynamic_cast<CFActorPlaybackResource*>(actor.Clone(nullptr));
+    ASSERT_NE(clone, nullptr);
+    clone->Release();
+}
