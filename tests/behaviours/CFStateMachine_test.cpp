@@ -13,6 +13,7 @@
 #include "world/TokenStream.h"
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkEvent.h"
+#include "registry/ActionRegistry.h"
 #include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
 #include "registry/stock/StockWorld.h"
@@ -499,4 +500,58 @@ TEST_F(MachineClassTest, MachinesTakeTheirNamedClassAndElementsKeepTheirData)
             m->OnDestroy();
             delete m;
         }
+}
+
+TEST_F(MachineClassTest, DefinitionsReadTheSameInTheVerboseLayout)
+{
+    InitActionRegistries();
+    ActionTableRecord table[2] = {{nullptr, 0, nullptr, nullptr}, gTraceRecord};
+    table[1].name = "faTraceRead";
+    ASSERT_NE(RegisterActionTable(0x7AB1E, 2, table), nullptr);
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+        for (bool verbose : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "form " << form << " verbose " << verbose);
+            TokenWriter w(form);
+            // The machine's class record (a class without parameters: one end token when verbose).
+            w.EntityClassRecord("CFTestMachineData", 1, "CFTestMachine", 7, verbose ? 1 : 0, verbose);
+            if (verbose)
+                w.String("end").String("machineKey").Hex(0);
+            else
+                w.Hex(qkNameHash("machineKey"));
+            for (const char* key : {"second", "first"})
+            {
+                w.StateHeader(key, "CFMissingStateClass", "CFStateMachineState", verbose);
+                w.EntityClassRecord("CFTestElementData", 1, "", 9, verbose ? 1 : 0, verbose);
+                if (verbose)
+                    w.String("end");
+                w.Int(0).Hex(key[0] == 's' ? qkNameHash("first") : 0).Int(0).Int(0).Int(0);
+            }
+            if (verbose)
+            {
+                w.Int(2).Hex(1).Hex(2).Int(1); // two ignored hashes, then a machine list of one action
+                w.Int(0).ActionRecord(qkNameHash("faTraceRead"), 0x7AB1E, -1, 0, 0, 0, 0, 1, 0, 1, 0, true);
+            }
+            w.Int(0x4242);
+            TokenStream s(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+            if (!verbose)
+                s.flags |= TOKEN_COMPACT_LAYOUT;
+            CFStateMachine* m = ReadStateMachine(&s, 2, nullptr);
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(s.ReadInt(), 0x4242);
+            EXPECT_EQ(s.loadState, 0);
+            EXPECT_TRUE(m->IsA(CFTestMachine::ClassNameHash()));
+            EXPECT_EQ(m->machineKey, qkNameHash("machineKey"));
+            ASSERT_EQ(m->elementCount, 2);
+            EXPECT_EQ(m->initialHash, qkNameHash("second")) << "the first state in the file";
+            auto* second = static_cast<StateMachineState*>(m->FindElement(qkNameHash("second")));
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(second->nextHash, qkNameHash("first"));
+            EXPECT_EQ(second->typeHash, qkNameHash("CFStateMachineState")) << "made by the fallback class";
+            EXPECT_NE(second->entityClass, nullptr);
+            EXPECT_EQ(m->machineList != nullptr, verbose);
+            m->OnDestroy();
+            delete m;
+        }
+    ShutdownActionRegistries();
 }

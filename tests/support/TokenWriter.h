@@ -82,6 +82,67 @@ class TokenWriter
     // Text only: a token or a line exactly as given (comments, odd spacing).
     TokenWriter& Verbatim(const std::string& text) { return Put(text.data(), text.size()); }
 
+    // --- Records of the world file (compact layout unless verbose) -------------------------------------
+
+    // An entity-class record up to its values: name, kind, behaviour class (verbose: its name), the
+    // ignored hash, layout hash and value count. The values follow by the caller.
+    TokenWriter& EntityClassRecord(const char* name, int32_t kind, const char* behaviourClass, uint32_t layout,
+                                   int32_t count, bool verbose = false)
+    {
+        String(name).Int(kind);
+        if (verbose)
+            String(behaviourClass).String("ignored");
+        else
+            Hex(behaviourClass && *behaviourClass ? NameHashOf(behaviourClass) : 0).Hex(0);
+        return Hex(layout).Int(count);
+    }
+    // One stored value of the verbose layout: a label and a type word before it.
+    TokenWriter& VerboseLabel(const char* label) { return String(label).String("type"); }
+    // One action-list record up to its parameters: name hash, group, (verbose: one more hash), wait-for
+    // index, delay and period (each: in frames?, value), repeats, repeat forever, token count n and
+    // the layout hash; the n - 1 parameter tokens follow by the caller.
+    TokenWriter& ActionRecord(uint32_t nameHash, uint32_t group, int32_t waitFor, int32_t delayInFrames,
+                              int32_t delay, int32_t periodInFrames, int32_t period, int32_t repeats,
+                              int32_t forever, int32_t tokens, uint32_t layout, bool verbose = false)
+    {
+        Hex(nameHash).Hex(group);
+        if (verbose)
+            Hex(0);
+        Int(waitFor).Int(delayInFrames).Int(delay).Int(periodInFrames).Int(period).Int(repeats).Int(forever);
+        return Int(tokens).Hex(layout);
+    }
+    // A condition leaf up to its parameters: kind 0, name hash, group, (verbose: one more hash), token
+    // count and layout hash; the parameters and the child's mode follow by the caller.
+    TokenWriter& ConditionLeaf(uint32_t nameHash, uint32_t group, int32_t tokens, uint32_t layout,
+                               bool verbose = false)
+    {
+        Int(0).Hex(nameHash).Hex(group);
+        if (verbose)
+            Hex(0);
+        return Int(tokens).Hex(layout);
+    }
+    // An expression node up to its children: op, (ops 4-6: threshold), mode, (verbose: one hash), count.
+    TokenWriter& ExpressionNode(int32_t op, int32_t threshold, int32_t mode, int32_t children,
+                                bool verbose = false)
+    {
+        Int(op);
+        if (op >= 4 && op <= 6)
+            Int(threshold);
+        Int(mode);
+        if (verbose)
+            Hex(0);
+        return Int(children);
+    }
+    // A state-machine state header: key, class, fallback class (verbose: the three as names); the
+    // state's entity-class record and data follow by the caller.
+    TokenWriter& StateHeader(const char* key, const char* stateClass, const char* fallbackClass,
+                             bool verbose = false)
+    {
+        if (verbose)
+            return String(key).String(stateClass).String(fallbackClass);
+        return Hex(NameHashOf(key)).Hex(NameHashOf(stateClass)).Hex(NameHashOf(fallbackClass));
+    }
+
     // Writes the parameter's value as it stands in memory, in the stream form of its kind; false for
     // kinds that have their own readers (lists, expressions, reader-made objects) or are never stored.
     bool Param(const ReflectedParam& p)
@@ -243,6 +304,21 @@ class TokenWriter
     }
 
   private:
+    // The engine's name hash (CRC-32, polynomial 0x04C11DB7, most-significant bit first, A-Z folded),
+    // kept here so the writer needs no library; names of "" hash to 0.
+    static uint32_t NameHashOf(const char* name)
+    {
+        uint32_t crc = 0;
+        for (const char* c = name; c && *c; ++c)
+        {
+            uint32_t b = uint8_t(*c >= 'A' && *c <= 'Z' ? *c + 32 : *c);
+            crc ^= b << 24;
+            for (int i = 0; i < 8; ++i)
+                crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+        return crc;
+    }
+
     TokenWriter& Put(const void* data, size_t size)
     {
         const auto* b = static_cast<const uint8_t*>(data);

@@ -2,9 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstring>
 #include <vector>
 
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkResourceTable.h"
+#include "registry/EntityClassRegistry.h"
 #include "registry/ParamServices.h"
+#include "registry/ReflectionDataHandlers.h"
+#include "registry/ReflectionRecord.h"
+#include "registry/WorldSystemHooks.h"
+#include "support/RecordImage.h"
 #include "registry/ParamValues.h"
 #include "registry/TypeRegistry.h"
 #include "support/TokenWriter.h"
@@ -180,6 +188,50 @@ TEST(ParamRecordEncodings, TypeIdTable)
          ~0u,
          [](TokenWriter& w) { w.Hex(1).Hex(2); },
          {1, 0, 0, 0, 2, 0, 0, 0}},
+        {"single byte keeps the low byte", ParamKindHash::Byte, 1, ~0u, [](TokenWriter& w) { w.Int(0x1A2); },
+         {0xA2}},
+        {"uint8 keeps the low byte", ParamKindHash::UInt8, 1, ~0u, [](TokenWriter& w) { w.Int(0x180); }, {0x80}},
+        {"int16 keeps the low 16 bits", ParamKindHash::Int16, 1, ~0u, [](TokenWriter& w) { w.Int(-2); },
+         {0xFE, 0xFF}},
+        {"int32", ParamKindHash::Int32, 1, ~0u, [](TokenWriter& w) { w.Int(-2); }, {0xFE, 0xFF, 0xFF, 0xFF}},
+        {"uint32 is a hash", ParamKindHash::UInt32, 1, ~0u, [](TokenWriter& w) { w.Hex(0x01020304); },
+         {4, 3, 2, 1}},
+        {"name hash", ParamKindHash::NameHash, 1, ~0u, [](TokenWriter& w) { w.Hex(0x01020304); }, {4, 3, 2, 1}},
+        {"enum is an integer", ParamKindHash::Enum, 1, ~0u, [](TokenWriter& w) { w.Int(258); }, {2, 1, 0, 0}},
+        {"flag word reads nothing and is cleared", ParamKindHash::FlagWord, 1, ~0u, [](TokenWriter&) {},
+         {0, 0, 0, 0}},
+        {"flag bit 0 clears its mask", ParamKindHash::FlagBit, 1, 0x4, [](TokenWriter& w) { w.Int(0); },
+         {0, 0, 0, 0}},
+        {"colour: four bytes in order", ParamKindHash::Colour, 1, ~0u,
+         [](TokenWriter& w) { w.Int(1).Int(2).Int(0x103).Int(4); }, {1, 2, 3, 4}},
+        {"vector3 gets w 1", ParamKindHash::Vector3, 1, ~0u,
+         [](TokenWriter& w) { w.Float(0.0f).Float(0.0f).Float(0.0f); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F}},
+        {"word array: one hash per element", ParamKindHash::HashArray, 2, ~0u,
+         [](TokenWriter& w) { w.Hex(5).Hex(6); }, {5, 0, 0, 0, 6, 0, 0, 0}},
+        {"counted words beyond the room are dropped", ParamKindHash::CountedHashes, 1, ~0u,
+         [](TokenWriter& w) { w.Int(3).Hex(7).Hex(8).Hex(9); }, {7, 0, 0, 0, 0, 0, 0, 0}},
+        {"opaque word reads nothing", ParamKindHash::OpaqueWord, 1, ~0u, [](TokenWriter&) {}, {0, 0, 0, 0}},
+        {"quaternion in element order", ParamKindHash::Quaternion, 1, ~0u,
+         [](TokenWriter& w) { w.Float(1.0f).Float(0.0f).Float(0.0f).Float(0.0f); },
+         {0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"second float kind", ParamKindHash::FloatB, 1, ~0u, [](TokenWriter& w) { w.Float(-2.0f); },
+         {0, 0, 0, 0xC0}},
+        {"two floats, two integers", ParamKindHash::FloatsInts, 1, ~0u,
+         [](TokenWriter& w) { w.Float(1.0f).Float(0.0f).Int(3).Int(4); },
+         {0, 0, 0x80, 0x3F, 0, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}},
+        {"three floats, w 1, two integers", ParamKindHash::VectorInts, 1, ~0u,
+         [](TokenWriter& w) { w.Float(0.0f).Float(0.0f).Float(0.0f).Int(5).Int(6); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F, 5, 0, 0, 0, 6, 0, 0, 0}},
+        {"plane: words 2 and 3 unread", ParamKindHash::Plane, 1, ~0u,
+         [](TokenWriter& w) { w.Float(0.0f).Float(0.0f).Int(9); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0}},
+        {"named value: hash and 59 characters", ParamKindHash::NamedValue, 1, ~0u,
+         [](TokenWriter& w) { w.Hex(0x0A).String("ab"); }, {0x0A, 0, 0, 0, 'a', 'b', 0}},
+        {"pointer reads nothing and is none", ParamKindHash::Pointer, 1, ~0u, [](TokenWriter&) {},
+         {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"curve constant", ParamKindHash::Curve, 1, ~0u, [](TokenWriter& w) { w.Hex(0).Float(1.0f); },
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F}},
     };
     for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
         for (const Case& c : cases)
@@ -188,7 +240,9 @@ TEST(ParamRecordEncodings, TypeIdTable)
             TokenWriter w(form);
             c.write(w);
             w.Int(0x55);
-            alignas(8) uint8_t value[16] = {};
+            alignas(8) uint8_t value[64] = {};
+            if (c.typeId == ParamKindHash::FlagWord || c.typeId == ParamKindHash::Pointer)
+                memset(value, 0xEE, sizeof value); // the read itself clears them
             ReflectedParam p{};
             p.value = value;
             p.count = c.count;
@@ -380,5 +434,278 @@ TEST(ParamRecordEncodings, CurvePairs)
         EXPECT_EQ(single[0].nameHash, 0xC1C1u);
         EXPECT_EQ(single[1].nameHash, 0u);
         EXPECT_EQ(s.ReadInt(), 0x55);
+    }
+}
+
+// --- Records backed by the registry -------------------------------------------------------------------
+
+namespace
+{
+
+constexpr uint32_t kRecordLayout = 0x51A70001;
+
+// "CFRecordClass" known to the type registry, with loaded reference data under the stored layout:
+// a float, an integer, an 8-character string, a flag word (nothing stored) and a value never stored.
+class RegistryRecords : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ClearTypeRegistry();
+        ResetParamServices();
+        ResetWorldSystemHooks();
+        qkClearResources();
+        WorldInstallEntityClassHooks();
+        WorldInstallParamServices();
+        ReflectionRecordView view{};
+        ASSERT_TRUE(image.Open(&view, 0, 4));
+        ASSERT_TRUE(LayoutReflectionRecord(&view));
+        auto* record = reinterpret_cast<QkResourceRecord*>(image.bytes.data());
+        record->type = kReflectionDataType;
+        record->nameHash = RefDataHash("CFRecordClass", kRecordLayout);
+        qkAddResource(record, 0, uint32_t(image.bytes.size()), 0);
+        RegisterTypeTable(1, &type, nullptr);
+    }
+    void TearDown() override
+    {
+        ClearTypeRegistry(); // releases the shared instance
+        qkClearResources();
+        ResetWorldSystemHooks();
+        ResetParamServices();
+        type.refKey = type.refDataHash = 0;
+    }
+    // The record with its three stored values; verbose puts the labels in and the end token after.
+    static void Write(TokenWriter& w, int32_t kind, bool verbose, uint32_t layout = kRecordLayout)
+    {
+        w.EntityClassRecord("CFRecordClass", kind, "CFBehaviourThing", layout, kind == 1 || kind == 2 ? 3 : 0,
+                            verbose);
+        if (kind != 1 && kind != 2)
+            return;
+        if (verbose)
+            w.VerboseLabel("m_speed");
+        w.Float(2.5f);
+        if (verbose)
+            w.VerboseLabel("m_count");
+        w.Int(-7);
+        if (verbose)
+            w.VerboseLabel("m_name");
+        w.String("abcdefghij");
+        if (verbose)
+            w.String("end");
+    }
+    template <class T> static T Value(CFEntityClass* e, const char* name)
+    {
+        ReflectedParam p{};
+        T v{};
+        if (e->FindParam(qkNameHash(name), &p))
+            memcpy(&v, p.Element(), sizeof v);
+        return v;
+    }
+    TokenStream Open(const TokenWriter& w, TokenWriter::Form form, bool verbose)
+    {
+        TokenStream s(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+        if (!verbose)
+            s.flags |= TOKEN_COMPACT_LAYOUT;
+        return s;
+    }
+
+    RecordImage image{{{"m_speed", PK_FLOAT, 1, 255, 0, false},
+                       {"m_count", PK_INT32, 1, 255, 0, false},
+                       {"m_name", PK_STRING, 8, 255, 0, false},
+                       {"m_bits", PK_FLAG_WORD, 1, 255, 0, false},
+                       {"m_hidden", PK_INT32, 1, 255, kParamFlagNotStored, false}},
+                      8, "CFRecordClass"};
+    TypeTableRecord type{CreateEntityClassOf<CFEntityClass>, 4u << 16, "CFRecordClass", 0, 0, 0, 0, nullptr};
+};
+
+} // namespace
+
+TEST_F(RegistryRecords, OwnAndSharedInstancesReadTheirValuesInEveryLayout)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t kind;
+        bool useShared;
+        bool shared; // the registry's shared instance results
+        bool valuesRead;
+    };
+    const Case cases[] = {
+        {"kind 1: an own instance", 1, false, false, true},
+        {"kind 1 asked as shared", 1, true, true, true},
+        {"kind 2: the shared instance", 2, false, true, true},
+        {"other kinds: shared, nothing stored", 5, false, true, false},
+    };
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+        for (bool verbose : {false, true})
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(testing::Message() << c.name << " form " << form << " verbose " << verbose);
+                TokenWriter w(form);
+                Write(w, c.kind, verbose);
+                Write(w, c.kind, verbose); // the same record again: reading stayed in step
+                w.Int(0x55);
+                TokenStream s = Open(w, form, verbose);
+                CFEntityClass* first = ReadEntityClass(&s, nullptr, true, c.useShared, nullptr);
+                ASSERT_NE(first, nullptr);
+                const uint16_t refsAfterFirst = first->refCount;
+                CFEntityClass* second = ReadEntityClass(&s, nullptr, true, c.useShared, nullptr);
+                ASSERT_NE(second, nullptr);
+                EXPECT_EQ(s.ReadInt(), 0x55);
+                EXPECT_EQ(s.unresolvedClasses, 0);
+                EXPECT_EQ(first == second, c.shared);
+                EXPECT_EQ((first->flags & kEntityClassShared) != 0, c.shared);
+                if (c.shared)
+                    EXPECT_EQ(second->refCount, refsAfterFirst + 1) << "one more reference per read";
+                else
+                    EXPECT_EQ(first->refCount, 1);
+                EXPECT_EQ(first->runtimeClassHash, qkNameHash("CFBehaviourThing"));
+                EXPECT_EQ(first->layoutHash, kRecordLayout);
+                EXPECT_NE(first->refData, nullptr) << "reference data found under the stored layout";
+                if (c.valuesRead)
+                {
+                    EXPECT_EQ(Value<float>(second, "m_speed"), 2.5f);
+                    EXPECT_EQ(Value<int32_t>(second, "m_count"), -7);
+                    ReflectedParam name{};
+                    ASSERT_TRUE(second->FindParam(qkNameHash("m_name"), &name));
+                    EXPECT_STREQ(static_cast<const char*>(name.Element()), "abcdefg");
+                    EXPECT_NE(second->flags & 0x40u, 0u);
+                    EXPECT_EQ(second->flags & kEntityClassIncomplete, 0u);
+                }
+                first->Release();
+                second->Release();
+                ReleaseSharedEntityClasses();
+            }
+}
+
+TEST_F(RegistryRecords, ExistingInstanceOfAnotherLayoutIsSkippedValueByValue)
+{
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+    {
+        SCOPED_TRACE(form);
+        TokenWriter w(form);
+        Write(w, 1, false, kRecordLayout + 1); // stored for another layout
+        Write(w, 1, false);
+        TokenStream s = Open(w, form, false);
+        CFEntityClass* own = ReadEntityClass(&s, nullptr, true, false, nullptr);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->layoutHash, kRecordLayout + 1) << "an own instance takes the stored layout";
+        CFEntityClass* existing = ReadEntityClass(&s, nullptr, true, false, nullptr);
+        ASSERT_NE(existing, nullptr);
+        TokenWriter again(form);
+        Write(again, 1, false, kRecordLayout + 2);
+        Write(again, 1, false);
+        again.Int(0x55);
+        TokenStream t = Open(again, form, false);
+        EXPECT_EQ(ReadEntityClass(&t, nullptr, true, false, existing), existing);
+        EXPECT_EQ(t.unresolvedClasses, 1);
+        EXPECT_EQ(ReadEntityClass(&t, nullptr, true, false, existing), existing);
+        EXPECT_EQ(t.ReadInt(), 0x55) << "the next record read in step";
+        EXPECT_EQ(Value<int32_t>(existing, "m_count"), -7);
+        own->Release();
+        existing->Release();
+    }
+}
+
+TEST_F(RegistryRecords, EntityClassListsLoadTheirRecordsAndRefuseCountsBeyondTheData)
+{
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+    {
+        SCOPED_TRACE(form);
+        TokenWriter w(form);
+        w.Int(3);
+        Write(w, 1, false);
+        w.String("<noentclass>");
+        Write(w, 1, false);
+        w.Int(0x55);
+        w.Int(1000000); // a second list claiming more records than bytes are left
+        TokenStream s = Open(w, form, false);
+        EntityClassList* list = nullptr;
+        ReflectedParam p{};
+        p.value = &list;
+        p.count = 1;
+        p.bitMask = ~0u;
+        p.kindHash = ParamKindHash::EntityClassList;
+        p.sizeAlign = sizeof(void*) | (sizeof(void*) << 16);
+        ASSERT_EQ(ReadWorldParamValue(&s, p), 1);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count, 3u);
+        ASSERT_NE(list->entries[0], nullptr);
+        EXPECT_EQ(list->entries[1], nullptr) << "no class";
+        ASSERT_NE(list->entries[2], nullptr);
+        EXPECT_NE(list->entries[0], list->entries[2]) << "own instances";
+        EXPECT_EQ(Value<int32_t>(list->entries[2], "m_count"), -7);
+        EXPECT_EQ(s.ReadInt(), 0x55);
+        EXPECT_EQ(ReadWorldParamValue(&s, p), 0);
+        EXPECT_EQ(s.loadState, 2);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->count, 0u) << "nothing allocated for the refused count";
+        delete list;
+    }
+}
+
+namespace
+{
+
+int gScriptsFreed = 0;
+int gScriptToken = 0;
+
+} // namespace
+
+TEST(ParamRecordEncodings, ScriptObjectsAndSkippedWords)
+{
+    ResetParamServices();
+    gScriptsFreed = 0;
+    void* element[2] = {nullptr, nullptr};
+    ReflectedParam script{};
+    script.value = element;
+    script.count = 1;
+    script.bitMask = ~0u;
+    script.kindHash = ParamKindHash::ScriptObject;
+    script.sizeAlign = 16u | (8u << 16);
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+    {
+        TokenWriter w(form);
+        w.Int(4).Hex(0xFEED).Int(0x55);
+        TokenStream s(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+        EXPECT_EQ(ReadWorldParamValue(&s, script), 0) << "no script reader: the record cannot be passed";
+        EXPECT_EQ(s.loadState, 2);
+        EXPECT_EQ(s.Position(), 0u);
+
+        ParamServices hooks{};
+        hooks.readScriptObject = [](TokenStream* stream, CFWorldNode*) -> void*
+        {
+            stream->ReadInt(); // a record of one value
+            return &gScriptToken;
+        };
+        hooks.scriptObject.free = [](const ReflectedParam& p)
+        {
+            ++gScriptsFreed;
+            *static_cast<void**>(p.Element()) = nullptr;
+        };
+        InstallParamServices(hooks);
+        TokenStream t(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+        EXPECT_EQ(ReadWorldParamValue(&t, script), 1);
+        EXPECT_EQ(element[0], &gScriptToken);
+        TokenStream again(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+        const int freedBefore = gScriptsFreed;
+        EXPECT_EQ(ReadWorldParamValue(&again, script), 1);
+        EXPECT_EQ(gScriptsFreed, freedBefore + 1) << "a held object is freed before the next read replaces it";
+        element[0] = nullptr;
+        // The skip-then-hash word: one value passed over, then the hash.
+        uint32_t word = 0;
+        ReflectedParam skipped{};
+        skipped.value = &word;
+        skipped.count = 1;
+        skipped.bitMask = ~0u;
+        skipped.kindHash = kParamTypeWord4;
+        skipped.sizeAlign = 4u | (4u << 16);
+        TokenWriter v(form);
+        v.Int(1).Hex(0xFEED);
+        TokenStream u(nullptr, v.Bytes().data(), v.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+        EXPECT_EQ(ReadWorldParamValue(&u, skipped), 1);
+        EXPECT_EQ(word, 0xFEEDu);
+        EXPECT_TRUE(u.AtEnd());
+        ResetParamServices();
     }
 }
