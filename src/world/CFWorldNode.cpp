@@ -238,7 +238,7 @@ void CFWorldNode::DestroySlot()
     if (sHooks.removeFromNameTree)
         sHooks.removeFromNameTree(this);
     else
-        RemoveFromNameTree(this, nullptr);
+        RemoveFromNameTree(this, NodeSector() ? nullptr : WorldOf(this));
     Unlink();
     NodeSector() = nullptr;
     if (sHooks.destroyBehaviours)

@@ -16,15 +16,15 @@ namespace
 
 bool sNameTreeToggle = false; // alternates the re-insertion order between removals
 
-NodeLink& Lower(CFWorldNode* n)
+NodeLink& TreeLower(CFWorldNode* n)
 {
     return n->data->treeLower[n->slot];
 }
-NodeLink& Higher(CFWorldNode* n)
+NodeLink& TreeHigher(CFWorldNode* n)
 {
     return n->data->treeHigher[n->slot];
 }
-NodeLink& TreeParent(CFWorldNode* n)
+NodeLink& TreeParentOf(CFWorldNode* n)
 {
     return n->data->treeParent[n->slot];
 }
@@ -504,12 +504,12 @@ NodeLink CFWorldNode::InsertIntoNameTree(CFWorldNode* root, CFWorldNode* node)
         const uint32_t h = cur->NameHash();
         if (h == hash)
             return NodeLink::None(); // hashes in the tree are unique
-        NodeLink& child = h < hash ? Higher(cur) : Lower(cur);
+        NodeLink& child = h < hash ? TreeHigher(cur) : TreeLower(cur);
         CFWorldNode* next = FromLink(child);
         if (!next)
         {
             child = node->Link();
-            TreeParent(node) = cur->Link();
+            TreeParentOf(node) = cur->Link();
             return cur->Link();
         }
         cur = next;
@@ -522,23 +522,23 @@ void CFWorldNode::RemoveFromNameTree(CFWorldNode* node, CFMode_World* world)
     if (!node || !node->IsValid())
         return;
     CFMode_World* w = world ? world : node->World();
-    CFWorldNode* lower = FromLink(Lower(node));
-    CFWorldNode* higher = FromLink(Higher(node));
-    if (CFWorldNode* parent = FromLink(TreeParent(node)))
+    CFWorldNode* lower = FromLink(TreeLower(node));
+    CFWorldNode* higher = FromLink(TreeHigher(node));
+    if (CFWorldNode* parent = FromLink(TreeParentOf(node)))
     {
         const NodeLink self = node->Link();
-        if (Lower(parent) == self)
-            Lower(parent) = NodeLink::None();
-        else if (Higher(parent) == self)
-            Higher(parent) = NodeLink::None();
+        if (TreeLower(parent) == self)
+            TreeLower(parent) = NodeLink::None();
+        else if (TreeHigher(parent) == self)
+            TreeHigher(parent) = NodeLink::None();
         // The root the subtrees go back under: the world's, else the top of this tree.
         CFWorldNode* root = w ? w->nodeTreeRoot : nullptr;
-        if (!root || !root->IsValid())
+        if (!root)
         {
             root = parent;
             for (uint32_t guard = 0; guard < 0x10000; ++guard)
             {
-                CFWorldNode* up = FromLink(TreeParent(root));
+                CFWorldNode* up = FromLink(TreeParentOf(root));
                 if (!up)
                     break;
                 root = up;
@@ -551,26 +551,27 @@ void CFWorldNode::RemoveFromNameTree(CFWorldNode* node, CFMode_World* world)
         for (CFWorldNode* sub : {first, second})
             if (sub)
                 InsertIntoNameTree(root, sub);
-        TreeParent(node) = Lower(node) = Higher(node) = NodeLink::None();
+        TreeParentOf(node) = TreeLower(node) = TreeHigher(node) = NodeLink::None();
         return;
     }
-    if (!w || w->nodeTreeRoot == nullptr || w->nodeTreeRoot->Link() != node->Link())
+    // Compared as the slot's own node object, which is what the world holds.
+    if (!w || !w->nodeTreeRoot || w->nodeTreeRoot != node->data->object[node->slot])
         return;
     if (lower)
     {
         w->nodeTreeRoot = lower;
-        TreeParent(lower) = NodeLink::None();
+        TreeParentOf(lower) = NodeLink::None();
         if (higher)
             InsertIntoNameTree(lower, higher);
     }
     else if (higher)
     {
         w->nodeTreeRoot = higher;
-        TreeParent(higher) = NodeLink::None();
+        TreeParentOf(higher) = NodeLink::None();
     }
     else
         w->nodeTreeRoot = nullptr;
-    Lower(node) = Higher(node) = NodeLink::None();
+    TreeLower(node) = TreeHigher(node) = NodeLink::None();
 }
 
 int32_t CFWorldNode::CountNameTree(CFWorldNode* node)
@@ -583,8 +584,8 @@ int32_t CFWorldNode::CountNameTree(CFWorldNode* node)
     CFWorldNode* from = nullptr; // the child we came back from; null when we just came down
     for (uint32_t guard = 0; guard < 0x100000; ++guard)
     {
-        CFWorldNode* lo = FromLink(Lower(cur));
-        CFWorldNode* hi = FromLink(Higher(cur));
+        CFWorldNode* lo = FromLink(TreeLower(cur));
+        CFWorldNode* hi = FromLink(TreeHigher(cur));
         CFWorldNode* next = nullptr;
         if (!from)
             next = lo ? lo : hi;
@@ -600,7 +601,7 @@ int32_t CFWorldNode::CountNameTree(CFWorldNode* node)
         if (cur == node)
             break;
         from = cur;
-        cur = FromLink(TreeParent(cur));
+        cur = FromLink(TreeParentOf(cur));
         if (!cur)
             break;
     }
@@ -615,7 +616,7 @@ CFWorldNode* FindInNameTree(CFWorldNode* root, uint32_t nameHash)
         const uint32_t h = cur->NameHash();
         if (h == nameHash)
             return cur;
-        cur = CFWorldNode::FromLink(h < nameHash ? Higher(cur) : Lower(cur));
+        cur = CFWorldNode::FromLink(h < nameHash ? TreeHigher(cur) : TreeLower(cur));
     }
     return nullptr;
 }

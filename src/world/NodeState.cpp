@@ -13,31 +13,31 @@
 namespace
 {
 
-void* ContextOf(Sector* sector)
+void* NodeContextOf(Sector* sector)
 {
     return reinterpret_cast<void*>(uintptr_t(sector ? sector->packageHash : 0));
 }
 
-void* MainContextOf(CFMode_World* world)
+void* NodeMainContextOf(CFMode_World* world)
 {
-    return ContextOf(world ? world->mainSector : nullptr);
+    return NodeContextOf(world ? world->mainSector : nullptr);
 }
 
 // A copy of the chain, so a behaviour that leaves the node during a call does not upset the walk.
-std::vector<CFBehaviour*> BehavioursOf(CFWorldNode* node)
+std::vector<CFBehaviour*> NodeBehavioursOf(CFWorldNode* node)
 {
     std::vector<CFBehaviour*> list;
     ForEachNodeBehaviour(node, [&](CFBehaviour* b) { list.push_back(b); });
     return list;
 }
 
-void Refile(CFWorldNode* node)
+void NodeRefile(CFWorldNode* node)
 {
     if (Sector* s = node->NodeSector())
         s->InsertNode(node, 0);
 }
 
-uint16_t LinkKey(CFWorldNode* n)
+uint16_t NodeLinkKey(CFWorldNode* n)
 {
     return uint16_t(n->page | (n->slot << 8));
 }
@@ -51,7 +51,7 @@ void RunEffect(CFWorldNode* start, bool recursive, Send& send, std::unordered_se
     CFWorldNode* n = start;
     for (uint32_t guard = 0; n && n->IsValid() && guard < 0x10000; ++guard)
     {
-        if (!visited.insert(LinkKey(n)).second)
+        if (!visited.insert(NodeLinkKey(n)).second)
             return;
         send(n);
         if (recursive && depth < 4096)
@@ -68,7 +68,7 @@ template <class Op> void BehaviourEffect(CFWorldNode* node, bool recursive, Op o
     std::unordered_set<uint16_t> visited;
     auto send = [&](CFWorldNode* n)
     {
-        for (CFBehaviour* b : BehavioursOf(n))
+        for (CFBehaviour* b : NodeBehavioursOf(n))
             op(b);
     };
     RunEffect(node, recursive, send, visited, 0);
@@ -87,7 +87,7 @@ void CFWorldNode::Activate(CFMode_World* world, void* mainContext, void* sectorC
     if (GetWorldNodeHooks().activateActionList)
         GetWorldNodeHooks().activateActionList(this, world, mainContext, sectorContext);
     LifeFlags() |= NODE_LIFE_ACTIVE;
-    for (CFBehaviour* b : BehavioursOf(this))
+    for (CFBehaviour* b : NodeBehavioursOf(this))
         b->Activate(world, mainContext, sectorContext);
 }
 
@@ -95,7 +95,7 @@ void CFWorldNode::Deactivate()
 {
     if (!IsValid())
         return;
-    for (CFBehaviour* b : BehavioursOf(this))
+    for (CFBehaviour* b : NodeBehavioursOf(this))
         b->Deactivate();
     if (CFEntityClass* cls = EntityClass())
         cls->Deactivate();
@@ -108,12 +108,12 @@ void CFWorldNode::ActivateRing(CFMode_World* world)
 {
     if (!IsValid())
         return;
-    void* sectorContext = ContextOf(NodeSector());
+    void* sectorContext = NodeContextOf(NodeSector());
     ForEachInRing(this,
                   [&](CFWorldNode* m)
                   {
                       if (!(m->LifeFlags() & NODE_LIFE_ACTIVE))
-                          m->Activate(world, MainContextOf(world), sectorContext);
+                          m->Activate(world, NodeMainContextOf(world), sectorContext);
                       if (CFWorldNode* child = FromLink(m->FirstChild()))
                           child->ActivateRing(world);
                   });
@@ -140,7 +140,7 @@ void CFWorldNode::RestartStage(int32_t stage)
     ForEachInRing(this,
                   [&](CFWorldNode* m)
                   {
-                      for (CFBehaviour* b : BehavioursOf(m))
+                      for (CFBehaviour* b : NodeBehavioursOf(m))
                           b->RestartStage(stage);
                       if (CFWorldNode* child = FromLink(m->FirstChild()))
                           child->RestartStage(stage);
@@ -176,12 +176,12 @@ void CFWorldNode::SetVisible(bool visible, bool recursive)
 {
     if (!IsValid())
         return;
-    for (CFBehaviour* b : BehavioursOf(this))
+    for (CFBehaviour* b : NodeBehavioursOf(this))
         b->OnVisibilityChanged(visible ? 1 : 0);
     if (((StateFlags() & NODE_STATE_VISIBLE) != 0) != visible)
     {
         StateFlags() = visible ? (StateFlags() | NODE_STATE_VISIBLE) : (StateFlags() & ~NODE_STATE_VISIBLE);
-        Refile(this);
+        NodeRefile(this);
     }
     if (recursive)
         ForEachChildBackward(this, [&](CFWorldNode* c) { c->SetVisible(visible, true); });
@@ -192,16 +192,16 @@ void CFWorldNode::SetEnabled(bool enabled, bool recursive)
 {
     if (!IsValid())
         return;
-    for (CFBehaviour* b : BehavioursOf(this))
+    for (CFBehaviour* b : NodeBehavioursOf(this))
         b->OnEnabledChanged(enabled ? 1 : 0);
     if (((StateFlags() & NODE_STATE_ENABLED) != 0) != enabled)
     {
         StateFlags() = enabled ? (StateFlags() | NODE_STATE_ENABLED) : (StateFlags() & ~NODE_STATE_ENABLED);
-        Refile(this);
+        NodeRefile(this);
     }
     if (!enabled && !(StateFlags() & NODE_STATE_DORMANT))
     {
-        for (CFBehaviour* b : BehavioursOf(this))
+        for (CFBehaviour* b : NodeBehavioursOf(this))
             b->SetDormant(1);
         StateFlags() |= NODE_STATE_DORMANT;
     }
@@ -264,14 +264,14 @@ void CFWorldNode::AddToWorld(CFMode_World* world)
 {
     if (!IsValid() || !world)
         return;
-    if (!world->nodeTreeRoot || !world->nodeTreeRoot->IsValid())
+    if (!world->nodeTreeRoot)
     {
         world->nodeTreeRoot = data->object[slot];
         data->treeParent[slot] = NodeLink::None();
     }
     else
         InsertIntoNameTree(world->nodeTreeRoot, this);
-    for (CFBehaviour* b : BehavioursOf(this))
+    for (CFBehaviour* b : NodeBehavioursOf(this))
         b->OnAddedToWorld(world);
 }
 
@@ -281,7 +281,7 @@ void CFWorldNode::RemoveFromWorld(CFMode_World* world)
         return;
     // Draw lists and pools take their nodes back once they exist.
     RemoveFromNameTree(this, world);
-    for (CFBehaviour* b : BehavioursOf(this))
+    for (CFBehaviour* b : NodeBehavioursOf(this))
         b->OnRemovedFromWorld(world);
 }
 
@@ -307,7 +307,7 @@ bool CFWorldNode::UpdateBounds()
     bool any = false;
     NodeBox total = {};
     float radius = 0.0f;
-    for (CFBehaviour* b : BehavioursOf(this))
+    for (CFBehaviour* b : NodeBehavioursOf(this))
     {
         NodeBox box = {};
         float r = 0.0f;
@@ -350,7 +350,7 @@ bool CFWorldNode::IsVisible()
     if (data->drawRecord[slot] && (StateFlags() & NODE_STATE_VISIBLE) && (FeatureFlags() & NODE_IN_VIEW) &&
         (FeatureFlags() & NODE_RENDER_ANY))
         return true;
-    for (CFBehaviour* b : BehavioursOf(this))
+    for (CFBehaviour* b : NodeBehavioursOf(this))
         if (b->IsShown())
             return true;
     return false;
@@ -375,7 +375,7 @@ bool CFWorldNode::QueryBehaviours(void* object, void* value)
 {
     if (!IsValid())
         return false;
-    for (CFBehaviour* b : BehavioursOf(this))
+    for (CFBehaviour* b : NodeBehavioursOf(this))
         if (b->Intercept(object, value))
             return true;
     return false;
@@ -385,7 +385,7 @@ void CFWorldNode::SetEntityClass(CFEntityClass* entityClass)
 {
     if (!IsValid())
         return;
-    for (CFBehaviour* b : BehavioursOf(this))
+    for (CFBehaviour* b : NodeBehavioursOf(this))
         b->SetSecondaryEntityClass(entityClass);
     CFEntityClass* current = EntityClass();
     if (entityClass == current)
@@ -401,7 +401,7 @@ void CFWorldNode::SetEntityClass(CFEntityClass* entityClass)
         return;
     entityClass->AddRef();
     CFMode_World* world = World();
-    entityClass->Activate(world, MainContextOf(world), ContextOf(NodeSector()));
+    entityClass->Activate(world, NodeMainContextOf(world), NodeContextOf(NodeSector()));
 }
 
 // ---- pool-info hooks: nothing happens while the node has no pool info ----

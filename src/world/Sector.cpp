@@ -24,12 +24,12 @@ namespace
 SectorSimulationLink sNullSimulationLink;
 SectorSimulationLink* sSimulationLink = &sNullSimulationLink;
 
-void* ContextOf(Sector* sector)
+void* SectorContextOf(Sector* sector)
 {
     return reinterpret_cast<void*>(uintptr_t(sector ? sector->packageHash : 0));
 }
 
-Sector* RootSectorOf(CFMode_World* world)
+Sector* SectorRootOf(CFMode_World* world)
 {
     return world ? world->mainSector : nullptr;
 }
@@ -284,7 +284,7 @@ bool Sector::IsLoaded()
     PackageEntry* entry = package;
     if (world && !(world->worldFlags & WORLD_SECTOR_PACKAGES))
     {
-        Sector* root = RootSectorOf(world);
+        Sector* root = SectorRootOf(world);
         entry = root ? root->package : nullptr;
     }
     if (!entry)
@@ -300,7 +300,7 @@ bool Sector::IsBlockingStart()
 {
     Sector* s = this;
     if (world && !(world->worldFlags & WORLD_SECTOR_PACKAGES))
-        s = RootSectorOf(world);
+        s = SectorRootOf(world);
     return s && (s->flags & SECTOR_BLOCKS_START) && !s->IsLoaded();
 }
 
@@ -309,7 +309,7 @@ bool Sector::IsBlockingStart()
 void Sector::ActivateClass()
 {
     if (entityClass)
-        entityClass->Activate(world, ContextOf(RootSectorOf(world)), ContextOf(this));
+        entityClass->Activate(world, SectorContextOf(SectorRootOf(world)), SectorContextOf(this));
     flags |= SECTOR_CLASS_ACTIVE;
 }
 
@@ -332,7 +332,7 @@ void RunNodeStages(CFWorldNode* node, Sector* sector, int32_t stage)
     for (int32_t s = next; s <= stage; ++s)
     {
         if (s == 8 && !(node->LifeFlags() & NODE_LIFE_ACTIVE))
-            node->Activate(world, ContextOf(RootSectorOf(world)), ContextOf(sector));
+            node->Activate(world, SectorContextOf(SectorRootOf(world)), SectorContextOf(sector));
         if (CFEntityClass* cls = node->EntityClass())
             cls->ResolveReferences(world, node, s);
         ForEachNodeBehaviour(node, [&](CFBehaviour* b) { b->InitialiseStage(world, s); });
@@ -507,7 +507,7 @@ void Sector::MergeInto(Sector* target, const Vec4* a, const Vec4* b)
 
 void Sector::RegisterStaticCollision(CFMode_World* w)
 {
-    Sector* mainSector = RootSectorOf(w);
+    Sector* mainSector = SectorRootOf(w);
     if (!w || !mainSector || !collisionCount || collisionNext != 0 || !mainSector->collisionNext)
         return;
     if (w->sectorCount <= 2)

@@ -20,18 +20,18 @@ namespace
 BehaviourOrderFn sKindOrder[kSectorKindCount] = {};
 int32_t (*sConditionPriority)(CFBehaviour*) = nullptr;
 
-bool NodeEnabled(CFBehaviour* b)
+bool SectorNodeEnabled(CFBehaviour* b)
 {
     CFWorldNode* n = b ? b->node : nullptr;
     return n && n->data && (n->StateFlags() & NODE_STATE_ENABLED);
 }
 
-NodeLink& NextOf(CFWorldNode* n)
+NodeLink& CategoryNextOf(CFWorldNode* n)
 {
     return n->data->categoryNext[n->slot];
 }
 
-NodeLink& PrevOf(CFWorldNode* n)
+NodeLink& CategoryPrevOf(CFWorldNode* n)
 {
     return n->data->categoryPrev[n->slot];
 }
@@ -67,7 +67,7 @@ void Sector::MarkCategoryDirty(CFWorldNode* node)
 
 int32_t Sector::CategoryOf(CFWorldNode* node)
 {
-    if (!node || !node->data || NextOf(node).IsNone())
+    if (!node || !node->data || CategoryNextOf(node).IsNone())
         return -1;
     // The ring's head is one of its members: walk round until one is found.
     CFWorldNode* n = node;
@@ -76,7 +76,7 @@ int32_t Sector::CategoryOf(CFWorldNode* node)
         for (int c = 0; c < kSectorCategoryCount; ++c)
             if (categoryHead[c] == n->Link())
                 return c;
-        n = CFWorldNode::FromLink(NextOf(n));
+        n = CFWorldNode::FromLink(CategoryNextOf(n));
         if (n == node)
             break;
     }
@@ -91,18 +91,18 @@ void Sector::AddToCategory(CFWorldNode* node, int32_t category)
     CFWorldNode* head = CFWorldNode::FromLink(categoryHead[category]);
     if (!head)
     {
-        NextOf(node) = PrevOf(node) = node->Link();
+        CategoryNextOf(node) = CategoryPrevOf(node) = node->Link();
         categoryHead[category] = node->Link();
         categoryFlags[category] = features;
     }
     else
     {
-        CFWorldNode* last = CFWorldNode::FromLink(PrevOf(head));
-        NextOf(node) = head->Link();
-        PrevOf(node) = PrevOf(head);
+        CFWorldNode* last = CFWorldNode::FromLink(CategoryPrevOf(head));
+        CategoryNextOf(node) = head->Link();
+        CategoryPrevOf(node) = CategoryPrevOf(head);
         if (last)
-            NextOf(last) = node->Link();
-        PrevOf(head) = node->Link();
+            CategoryNextOf(last) = node->Link();
+        CategoryPrevOf(head) = node->Link();
         categoryFlags[category] |= features;
     }
     categoryUnion |= features;
@@ -110,10 +110,10 @@ void Sector::AddToCategory(CFWorldNode* node, int32_t category)
 
 void Sector::RemoveFromCategory(CFWorldNode* node)
 {
-    if (!node || !node->data || NextOf(node).IsNone())
+    if (!node || !node->data || CategoryNextOf(node).IsNone())
         return;
     const NodeLink self = node->Link();
-    const bool alone = NextOf(node) == self;
+    const bool alone = CategoryNextOf(node) == self;
     const int32_t category = CategoryOf(node);
     if (alone)
     {
@@ -126,25 +126,25 @@ void Sector::RemoveFromCategory(CFWorldNode* node)
     else
     {
         if (category >= 0 && categoryHead[category] == self)
-            categoryHead[category] = NextOf(node);
-        CFWorldNode* next = CFWorldNode::FromLink(NextOf(node));
-        CFWorldNode* prev = CFWorldNode::FromLink(PrevOf(node));
+            categoryHead[category] = CategoryNextOf(node);
+        CFWorldNode* next = CFWorldNode::FromLink(CategoryNextOf(node));
+        CFWorldNode* prev = CFWorldNode::FromLink(CategoryPrevOf(node));
         if (next)
-            PrevOf(next) = PrevOf(node);
+            CategoryPrevOf(next) = CategoryPrevOf(node);
         if (prev)
-            NextOf(prev) = NextOf(node);
+            CategoryNextOf(prev) = CategoryNextOf(node);
     }
     for (CFWorldNode** c : {&cursor, &phaseCursor})
     {
         if (*c != node && !(*c && (*c)->data && (*c)->Link() == self))
             continue;
-        CFWorldNode* moved = alone ? nullptr : CFWorldNode::FromLink(NextOf(node));
+        CFWorldNode* moved = alone ? nullptr : CFWorldNode::FromLink(CategoryNextOf(node));
         // A cursor that reaches the head has gone round.
         if (moved && category >= 0 && categoryHead[category] == moved->Link())
             moved = nullptr;
         *c = moved;
     }
-    NextOf(node) = PrevOf(node) = NodeLink::None();
+    CategoryNextOf(node) = CategoryPrevOf(node) = NodeLink::None();
 }
 
 void Sector::RefreshBucketFlags()
@@ -175,7 +175,7 @@ CFWorldNode* Sector::NextInCategory(int32_t category, CFWorldNode* node)
         return nullptr;
     if (!node)
         return CFWorldNode::FromLink(categoryHead[category]);
-    const NodeLink next = NextOf(node);
+    const NodeLink next = CategoryNextOf(node);
     if (next.IsNone() || next == categoryHead[category])
         return nullptr;
     return CFWorldNode::FromLink(next);
@@ -231,7 +231,7 @@ void Sector::AddToKindList(CFBehaviour* b)
         list.push_back(b);
         return;
     }
-    const bool enabled = NodeEnabled(b);
+    const bool enabled = SectorNodeEnabled(b);
     BehaviourOrderFn order = sKindOrder[k];
     size_t at;
     if (!order)
@@ -239,13 +239,13 @@ void Sector::AddToKindList(CFBehaviour* b)
     else if (enabled)
     {
         at = 0;
-        while (at < list.size() && NodeEnabled(list[at]) && order(b, list[at]) > 0)
+        while (at < list.size() && SectorNodeEnabled(list[at]) && order(b, list[at]) > 0)
             ++at;
     }
     else
     {
         at = list.size();
-        while (at > 0 && !NodeEnabled(list[at - 1]) && order(b, list[at - 1]) < 0)
+        while (at > 0 && !SectorNodeEnabled(list[at - 1]) && order(b, list[at - 1]) < 0)
             --at;
     }
     list.insert(list.begin() + std::ptrdiff_t(at), b);
@@ -271,7 +271,7 @@ void Sector::SortConditionList()
     std::stable_sort(list.begin(), list.end(),
                      [&](CFBehaviour* a, CFBehaviour* b)
                      {
-                         const bool ea = NodeEnabled(a), eb = NodeEnabled(b);
+                         const bool ea = SectorNodeEnabled(a), eb = SectorNodeEnabled(b);
                          if (ea != eb)
                              return ea;
                          return priority(a) > priority(b);
@@ -290,7 +290,7 @@ void Sector::InsertNode(CFWorldNode* node, int32_t immediate)
         return;
     }
     const int32_t category = node->GetCategory();
-    const bool aloneInOwnRing = categoryHead[category] == node->Link() && NextOf(node) == node->Link();
+    const bool aloneInOwnRing = categoryHead[category] == node->Link() && CategoryNextOf(node) == node->Link();
     if (!aloneInOwnRing)
     {
         RemoveFromCategory(node);

@@ -130,6 +130,7 @@ TEST_F(Hierarchy, NameTreeFollowsAMapThroughRandomInsertsAndRemoves)
             ASSERT_EQ(world->FindNode(hash, nullptr, nullptr, 0), node); // the first one of a hash
     }
     EXPECT_EQ(CFWorldNode::CountNameTree(nullptr), 0);
+    world->nodeTreeRoot = nullptr;
     for (CFWorldNode* n : all)
         n->Release();
 }
