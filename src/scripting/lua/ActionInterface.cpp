@@ -10,7 +10,8 @@
 
 namespace tarsktech::scripting
 {
-ReflectableInterface::ReflectableInterface(LuaScriptContext* scriptIn, CFWorldNode* nodeIn, void* heldIn)
+ReflectableInterface::ReflectableInterface(LuaScriptContext* scriptIn, CFWorldNode* nodeIn,
+                                           CFReflectable* heldIn)
     : held(heldIn), script(scriptIn), node(nodeIn)
 {
     if (!node && script)
@@ -37,6 +38,11 @@ ActionInterface::~ActionInterface()
     if (CFAction* action = Action())
         action->Release(); // the action destroys itself with its last reference
     held = nullptr;
+}
+
+CFAction* ActionInterface::Action() const
+{
+    return static_cast<CFAction*>(held);
 }
 
 void ActionInterface::Run()

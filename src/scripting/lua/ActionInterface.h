@@ -4,6 +4,7 @@
 #include "behaviours/ActionContext.h"
 
 class CFAction;
+class CFReflectable;
 class CFWorldNode;
 class LuaScriptContext;
 
@@ -14,12 +15,12 @@ class ReflectableInterface
 {
   public:
     // node null: the script's own node.
-    ReflectableInterface(LuaScriptContext* script, CFWorldNode* node, void* held);
+    ReflectableInterface(LuaScriptContext* script, CFWorldNode* node, CFReflectable* held);
     virtual ~ReflectableInterface() = default;
     ReflectableInterface(const ReflectableInterface&) = delete;
     ReflectableInterface& operator=(const ReflectableInterface&) = delete;
 
-    void* held = nullptr; // null when the named object does not exist
+    CFReflectable* held = nullptr; // null when the named object does not exist
     LuaScriptContext* script = nullptr;
     CFWorldNode* node = nullptr;
 };
@@ -37,7 +38,7 @@ class ActionInterface : public ReflectableInterface
 
     // Resets the action and runs it once at once; nothing without an action.
     void Run();
-    CFAction* Action() const { return static_cast<CFAction*>(held); }
+    CFAction* Action() const;
 
     ActionContext context;
 };

@@ -179,6 +179,22 @@ void FillClass(lua_State* state, int metatable, const ScriptClassDescriptor* des
     }
 }
 
+int ClassIndex(lua_State* state);
+int ClassNewIndex(lua_State* state);
+} // namespace
+
+int ScriptClassIndex(lua_State* state)
+{
+    return ClassIndex(state);
+}
+
+int ScriptClassNewIndex(lua_State* state)
+{
+    return ClassNewIndex(state);
+}
+
+namespace
+{
 // Attribute getter, then method, then the class's indexer, else nil.
 int ClassIndex(lua_State* state)
 {

@@ -74,7 +74,7 @@ struct ScriptParamSpec
     const char* expected; // the declared type as the messages print it
 };
 
-constexpr int kScriptMaxParams = 4;
+constexpr int kScriptMaxParams = 5;
 
 struct ScriptArgs
 {
@@ -133,6 +133,11 @@ struct ScriptClassDescriptor
     const ScriptAttribute* attributes;
     const ScriptClassDescriptor* base; // its entries come first
 };
+
+// The class metatable's look-up (getter, method, indexer) and assignment (setter, indexer), for
+// classes whose own "__index" and "__newindex" fall back to more.
+int ScriptClassIndex(lua_State* state);
+int ScriptClassNewIndex(lua_State* state);
 
 // Builds the class metatable in the registry table "SWIG" and its constructor in TarskTech.
 void ScriptRegisterClass(lua_State* state, const ScriptClassDescriptor* descriptor);

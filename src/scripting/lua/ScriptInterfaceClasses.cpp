@@ -5,9 +5,16 @@
 #include "registry/CFActionListEntry.h"
 #include "scripting/lua/ActionInterface.h"
 #include "scripting/lua/LuaBindingHelpers.h"
+#include "registry/ParamKinds.h"
+#include "registry/ParamValues.h"
+#include "registry/ReflectedParam.h"
+#include "scripting/lua/ScriptAssetTypes.h"
 #include "scripting/lua/ScriptBinding.h"
+#include "scripting/lua/ScriptParams.h"
+#include "scripting/lua/ScriptVectorColour.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 extern "C"
 {
@@ -50,6 +57,252 @@ const ScriptSignature kRun{
 const ScriptSignature kActionText{
     "tarsktech::scripting::ActionInterface::__str__", "ActionInterface___tostring", 1, {kAction}, ActionText};
 
+// ---- Set: twelve candidates in dispatch order ----
+
+constexpr ScriptParamSpec kReflectable{ScriptParam::Pointer, SCRIPT_TYPE_REFLECTABLE_INTERFACE,
+                                       "tarsktech::scripting::ReflectableInterface *"};
+constexpr ScriptParamSpec kName{ScriptParam::Text, -1, "char *"};
+constexpr ScriptParamSpec kFloat{ScriptParam::Number, -1, "float"};
+
+CFReflectable* HeldOf(const ScriptArgs& args)
+{
+    auto* object = static_cast<ReflectableInterface*>(args.object[0]);
+    return object ? object->held : nullptr;
+}
+
+int SetNode(lua_State*, const ScriptArgs& args)
+{
+    if (!args.object[2]) // nil clears whatever reference the parameter is
+        ClearReflectableParamRef(HeldOf(args), args.text[1]);
+    return 0; // a node reference is bound by the world that resolves it
+}
+int SetAssetRef(lua_State*, const ScriptArgs& args)
+{
+    auto* ref = static_cast<TFAssetRef*>(args.object[2]);
+    ReflectedParam p{};
+    CFReflectable* held = HeldOf(args);
+    if (ref && held && args.text[1] && held->FindParam(ParamPathHash(args.text[1]), &p) &&
+        p.kindHash == ParamKindHash::Resource && p.count && p.Element())
+        static_cast<ResourceRef*>(p.Element())->nameHash = ref->hash;
+    return 0;
+}
+int SetAssetAttribute(lua_State*, const ScriptArgs& args)
+{
+    if (auto* attribute = static_cast<TFAssetAttribute*>(args.object[2]))
+        SetReflectableParamAssetAttribute(HeldOf(args), args.text[1], attribute->hash, attribute->attribute);
+    return 0;
+}
+int SetAssetAttributeStr(lua_State*, const ScriptArgs& args)
+{
+    if (auto* attribute = static_cast<TFAssetAttributeStr*>(args.object[2]))
+        SetReflectableParamAssetAttributeStr(HeldOf(args), args.text[1], attribute->hash, attribute->text);
+    return 0;
+}
+int SetVector(lua_State*, const ScriptArgs& args)
+{
+    auto* v = static_cast<tarsktech::maths::Vector3*>(args.object[2]);
+    SetReflectableParamVector(HeldOf(args), args.text[1], v->x, v->y, v->z);
+    return 0;
+}
+int SetColour(lua_State*, const ScriptArgs& args)
+{
+    SetReflectableParamColour(HeldOf(args), args.text[1], *static_cast<TFColour*>(args.object[2]));
+    return 0;
+}
+int SetEntityClass(lua_State*, const ScriptArgs&)
+{
+    return 0; // entity-class interfaces are not made by this module yet
+}
+int SetAction(lua_State*, const ScriptArgs& args)
+{
+    auto* action = static_cast<ActionInterface*>(args.object[2]);
+    ReflectedParam p{};
+    CFReflectable* held = HeldOf(args);
+    if (!action || !held || !args.text[1] || !held->FindParam(ParamPathHash(args.text[1]), &p) ||
+        p.kindHash != ParamKindHash::ActionList || !p.count || !p.Element())
+        return 0;
+    CFAction* stored = action->Action();
+    *static_cast<void**>(p.Element()) = stored;
+    if (stored)
+        ++stored->m_refCount;
+    return 0;
+}
+int SetBool(lua_State*, const ScriptArgs& args)
+{
+    SetReflectableParamBool(HeldOf(args), args.text[1], args.boolean[2]);
+    return 0;
+}
+int SetNumber(lua_State*, const ScriptArgs& args)
+{
+    SetReflectableParamNumber(HeldOf(args), args.text[1], args.number[2]);
+    return 0;
+}
+int SetText(lua_State*, const ScriptArgs& args)
+{
+    if (args.text[2])
+        SetReflectableParamText(HeldOf(args), args.text[1], args.text[2]);
+    else
+        ClearReflectableParamRef(HeldOf(args), args.text[1]);
+    return 0;
+}
+int SetThreeFloats(lua_State*, const ScriptArgs& args)
+{
+    SetReflectableParamVector(HeldOf(args), args.text[1], float(args.number[2]), float(args.number[3]),
+                              float(args.number[4]));
+    return 0;
+}
+
+#define SET_CHECK "tarsktech::scripting::ReflectableInterface::Set"
+#define SET_BINDING "ReflectableInterface_Set"
+const ScriptSignature kSetCandidates[] = {
+    {SET_CHECK,
+     SET_BINDING,
+     3,
+     {kReflectable, kName, {ScriptParam::Pointer, SCRIPT_TYPE_WORLD_NODE, "CFWorldNode *"}},
+     SetNode},
+    {SET_CHECK,
+     SET_BINDING,
+     3,
+     {kReflectable, kName, {ScriptParam::Pointer, SCRIPT_TYPE_ASSET_REF, "TFAssetRef *"}},
+     SetAssetRef},
+    {SET_CHECK,
+     SET_BINDING,
+     3,
+     {kReflectable, kName, {ScriptParam::Pointer, SCRIPT_TYPE_ASSET_ATTRIBUTE, "TFAssetAttribute *"}},
+     SetAssetAttribute},
+    {SET_CHECK,
+     SET_BINDING,
+     3,
+     {kReflectable, kName, {ScriptParam::Pointer, SCRIPT_TYPE_ASSET_ATTRIBUTE_STR, "TFAssetAttributeStr *"}},
+     SetAssetAttributeStr},
+    {SET_CHECK,
+     SET_BINDING,
+     3,
+     {kReflectable,
+      kName,
+      {ScriptParam::Reference, SCRIPT_TYPE_VECTOR3, "tarsktech::maths::Vector3 const &"}},
+     SetVector},
+    {SET_CHECK,
+     SET_BINDING,
+     3,
+     {kReflectable, kName, {ScriptParam::Reference, SCRIPT_TYPE_COLOUR, "TFColour &"}},
+     SetColour},
+    {SET_CHECK,
+     SET_BINDING,
+     3,
+     {kReflectable,
+      kName,
+      {ScriptParam::Pointer, SCRIPT_TYPE_ENTITY_CLASS_INTERFACE,
+       "tarsktech::scripting::EntityClassInterface *"}},
+     SetEntityClass},
+    {SET_CHECK,
+     SET_BINDING,
+     3,
+     {kReflectable,
+      kName,
+      {ScriptParam::Pointer, SCRIPT_TYPE_ACTION_INTERFACE, "tarsktech::scripting::ActionInterface *"}},
+     SetAction},
+    {SET_CHECK, SET_BINDING, 3, {kReflectable, kName, {ScriptParam::Bool, -1, "bool"}}, SetBool},
+    {SET_CHECK, SET_BINDING, 3, {kReflectable, kName, {ScriptParam::Number, -1, "double"}}, SetNumber},
+    {SET_CHECK, SET_BINDING, 3, {kReflectable, kName, {ScriptParam::Text, -1, "char *"}}, SetText},
+    {SET_CHECK, SET_BINDING, 5, {kReflectable, kName, kFloat, kFloat, kFloat}, SetThreeFloats},
+};
+#undef SET_CHECK
+#undef SET_BINDING
+
+int DispatchSet(lua_State* state)
+{
+    static const ScriptSignature* const candidates[] = {
+        &kSetCandidates[0], &kSetCandidates[1], &kSetCandidates[2],  &kSetCandidates[3],
+        &kSetCandidates[4], &kSetCandidates[5], &kSetCandidates[6],  &kSetCandidates[7],
+        &kSetCandidates[8], &kSetCandidates[9], &kSetCandidates[10], &kSetCandidates[11]};
+    static const char* const prototypes[] = {
+        "tarsktech::scripting::ReflectableInterface::Set(char *,double)",
+        "tarsktech::scripting::ReflectableInterface::Set(char *,bool)",
+        "tarsktech::scripting::ReflectableInterface::Set(char *,char *)",
+        "tarsktech::scripting::ReflectableInterface::Set(char *,CFWorldNode *)",
+        "tarsktech::scripting::ReflectableInterface::Set(char *,TFAssetRef *)",
+        "tarsktech::scripting::ReflectableInterface::Set(char *,TFAssetAttribute *)",
+        "tarsktech::scripting::ReflectableInterface::Set(char *,TFAssetAttributeStr *)",
+        "tarsktech::scripting::ReflectableInterface::Set(char *,float,float,float)",
+        "tarsktech::scripting::ReflectableInterface::Set(char *,tarsktech::maths::Vector3 const &)",
+        "tarsktech::scripting::ReflectableInterface::Set(char *,TFColour &)",
+        "tarsktech::scripting::ReflectableInterface::Set(char *,tarsktech::scripting::EntityClassInterface "
+        "*)",
+        "tarsktech::scripting::ReflectableInterface::Set(char *,tarsktech::scripting::ActionInterface *)",
+        nullptr};
+    return ScriptDispatch(state, candidates, 12, "ReflectableInterface_Set", prototypes);
+}
+
+// The interface object at the index when it holds an engine object, else null.
+ReflectableInterface* HoldingInterfaceAt(lua_State* state, int index)
+{
+    void* object = nullptr;
+    if (!lua_isuserdata(state, index) ||
+        !ScriptConvert(state, index, SCRIPT_TYPE_REFLECTABLE_INTERFACE, &object))
+        return nullptr;
+    auto* reflectable = static_cast<ReflectableInterface*>(object);
+    return reflectable && reflectable->held ? reflectable : nullptr;
+}
+
+// Set with an object and a table of name-value pairs; otherwise the generated dispatcher.
+int SetWithTable(lua_State* state)
+{
+    if (lua_gettop(state) == 2)
+        return CallModuleLuaFunction(state, "TarskTech", "SetReflectableParams", 2, 2);
+    return DispatchSet(state);
+}
+
+// Get and GetIfExists: the named parameter's value, nothing when there is none.
+int GetProperty(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    if (count != 2)
+        return ScriptRaise(state, "Error in %s expected %d..%d args, got %d", "Get", 2, 2, count);
+    const char* name = lua_tostring(state, 2);
+    ReflectableInterface* object = HoldingInterfaceAt(state, 1);
+    if (!object)
+        return ScriptRaise(state, "Tried to get property '%s' on a nil object", name ? name : "(null)");
+    return PushReflectableParam(state, object->held, name);
+}
+
+int SetIfExists(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    if (count == 2)
+        return SetWithTable(state);
+    if (count != 3)
+        return DispatchSet(state);
+    ReflectableInterface* object = HoldingInterfaceAt(state, 1);
+    const char* name = lua_tostring(state, 2);
+    if (!object || !name || !HasReflectableParam(object->held, name))
+    {
+        lua_pushboolean(state, 0);
+        return 1;
+    }
+    DispatchSet(state);
+    lua_settop(state, 0);
+    lua_pushboolean(state, 1);
+    return 1;
+}
+
+// The class's own look-up first, then the parameter of that name.
+int IndexWithProperties(lua_State* state)
+{
+    lua_settop(state, 2);
+    if (ScriptClassIndex(state) > 0 && !lua_isnil(state, -1))
+        return 1;
+    lua_settop(state, 2);
+    return GetProperty(state);
+}
+
+// These classes have no attribute setters or indexers: every assignment sets a parameter.
+int NewIndexWithProperties(lua_State* state)
+{
+    lua_settop(state, 3);
+    return DispatchSet(state);
+}
+
 // With the object and a table: TarskTech.RunAction; otherwise the generated Run.
 int RunWithParams(lua_State* state)
 {
@@ -68,7 +321,7 @@ void DestroyAction(void* object)
     delete static_cast<ActionInterface*>(object);
 }
 
-const ScriptMethod kNoMethods[] = {{nullptr, nullptr, nullptr}};
+const ScriptMethod kReflectableMethods[] = {{"Set", nullptr, DispatchSet}, {nullptr, nullptr, nullptr}};
 const ScriptMethod kActionMethods[] = {
     {"Run", &kRun, nullptr},
     {"__tostring", &kActionText, nullptr},
@@ -79,7 +332,7 @@ const ScriptClassDescriptor kReflectableClass{"ReflectableInterface",
                                               SCRIPT_TYPE_REFLECTABLE_INTERFACE,
                                               nullptr,
                                               DestroyReflectable,
-                                              kNoMethods,
+                                              kReflectableMethods,
                                               nullptr,
                                               nullptr};
 const ScriptClassDescriptor kActionClass{
@@ -96,7 +349,33 @@ void RegisterInterfaceClasses(lua_State* state)
 void InstallInterfaceExtras(lua_State* state)
 {
     lua_getfield(state, LUA_REGISTRYINDEX, "SWIG");
-    if (lua_istable(state, -1))
+    if (!lua_istable(state, -1))
+    {
+        lua_pop(state, 1);
+        return;
+    }
+    for (const char* name : {"ReflectableInterface", "ActionInterface"})
+    {
+        lua_getfield(state, -1, name);
+        if (lua_istable(state, -1))
+        {
+            lua_getfield(state, -1, ".fn");
+            lua_pushcfunction(state, SetWithTable);
+            lua_setfield(state, -2, "Set");
+            lua_pushcfunction(state, GetProperty);
+            lua_pushvalue(state, -1); // the two names share one function
+            lua_setfield(state, -3, "Get");
+            lua_setfield(state, -2, "GetIfExists");
+            lua_pushcfunction(state, SetIfExists);
+            lua_setfield(state, -2, "SetIfExists");
+            lua_pop(state, 1);
+            lua_pushcfunction(state, IndexWithProperties);
+            lua_setfield(state, -2, "__index");
+            lua_pushcfunction(state, NewIndexWithProperties);
+            lua_setfield(state, -2, "__newindex");
+        }
+        lua_pop(state, 1);
+    }
     {
         lua_getfield(state, -1, "ActionInterface");
         if (lua_istable(state, -1))

@@ -68,14 +68,23 @@ inline std::string LuaEval(lua_State* L, const std::string& code)
     const int top = lua_gettop(L);
     std::string out;
     if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
-        out = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+    {
+        size_t length = 0;
+        const char* message = lua_tolstring(L, -1, &length);
+        out.append("error: ");
+        out.append(message ? message : "?", message ? length : 1);
+    }
     else
         for (int i = top + 1; i <= lua_gettop(L); ++i)
         {
             lua_getglobal(L, "tostring");
             lua_pushvalue(L, i);
             lua_call(L, 1, 1);
-            out += (i > top + 1 ? "," : "") + std::string(lua_tostring(L, -1));
+            size_t length = 0;
+            const char* text = lua_tolstring(L, -1, &length);
+            if (i > top + 1)
+                out.push_back(',');
+            out.append(text ? text : "", text ? length : 0);
             lua_pop(L, 1);
         }
     lua_settop(L, top);

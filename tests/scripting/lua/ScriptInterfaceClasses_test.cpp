@@ -1,6 +1,7 @@
 // Action runners made by scripts: run, called with a table, text forms, missing actions, and a node
 // script running an action through its self table.
 #include "LuaTestSupport.h"
+#include "ScriptTestParams.h"
 
 #include "registry/ActionRegistry.h"
 #include "registry/ActionTableRecord.h"
@@ -8,19 +9,41 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 namespace
 {
 int sRuns = 0;
+
+float sLastSpeed = 0.0f;
+
+struct RunCountValues
+{
+    float speed = 0.0f;
+    char label[8] = {};
+    float offset[4] = {};
+};
 
 class RunCountAction : public CFAction
 {
   public:
     RunCountAction() : CFAction(0) {}
+    int FindParam(uint32_t hash, ReflectedParam* out) override
+    {
+        static const TestParamRow rows[] = {
+            {"speed", ParamKindHash::Float, 6, 1, ~0u, offsetof(RunCountValues, speed)},
+            {"label", ParamKindHash::String, 9, 8, ~0u, offsetof(RunCountValues, label)},
+            {"offset", ParamKindHash::Vector3, 11, 1, ~0u, offsetof(RunCountValues, offset)},
+        };
+        return FindTestParam(rows, sizeof rows / sizeof rows[0], &v, hash, out);
+    }
+    RunCountValues v;
 };
 
-int RunCountHandler(CFActionListEntry*)
+int RunCountHandler(CFActionListEntry* entry)
 {
     ++sRuns;
+    sLastSpeed = static_cast<RunCountAction*>(entry)->v.speed;
     return 0;
 }
 
@@ -79,4 +102,51 @@ TEST_F(ScriptInterfaceTest, NodeScriptRunsAnActionThroughItsSelfTable)
     EXPECT_EQ(sRuns, 1);
     lua_State* L = door->Machine()->state;
     EXPECT_EQ(LuaEval(L, "return description"), "Action: TestRunCountAction");
+}
+
+TEST_F(ScriptInterfaceTest, ParametersBySetAssignmentAndProperties)
+{
+    LuaVirtualMachine* machine = AcquireLuaVirtualMachine(nullptr, nullptr);
+    lua_State* L = machine->state;
+    ExpectLuaResults(
+        L,
+        {
+            {"runner = TarskTech.ActionRunner(nil, 'TestRunCountAction') runner:Set('speed', 2.5) "
+             "return runner:Get('speed'), runner.speed",
+             "2.5,2.5"},
+            {"runner.speed = '4' return runner.speed", "4"},
+            {"runner:Set({ speed = 3, label = 'x2' }) return runner.speed, runner.label", "3,x2"},
+            {"runner:Set('label', '7') return runner.label", "x2"}, // a digit string is a number
+            {"runner:Set('offset', Vector(1, 2, 3)) return tostring(runner.offset)", "Vector(1,2,3)"},
+            {"runner:Set({ offset = { 4, 5, 6 } }) return tostring(runner:GetIfExists('offset'))",
+             "Vector(4,5,6)"},
+            {"return runner:SetIfExists('speed', 6), runner:SetIfExists('nothing', 1), runner.speed",
+             "true,false,6"},
+            {"return runner.nothing", "nil"},
+            {"runner:Run({ speed = 8 }) return runner.speed", "8"},
+            {"return runner.Get(nil, 'speed')", "error: Tried to get property 'speed' on a nil object"},
+            {"return runner:Get()", "error: Error in Get expected 2..2 args, got 1"},
+            {"runner:Set('speed', {})",
+             "error: Wrong arguments for overloaded function 'ReflectableInterface_Set'\n  Possible C/C++ "
+             "prototypes are:\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,double)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,bool)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,char *)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,CFWorldNode *)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,TFAssetRef *)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,TFAssetAttribute *)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,TFAssetAttributeStr *)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,float,float,float)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,tarsktech::maths::Vector3 const &)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,TFColour &)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,"
+             "tarsktech::scripting::EntityClassInterface *)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char "
+             "*,tarsktech::scripting::ActionInterface *)\n"},
+            {"local missing = TarskTech.ActionRunner(nil, 'NoSuchAction') missing:Set('speed', 1) "
+             "return missing:SetIfExists('speed', 1)",
+             "false"},
+        });
+    EXPECT_EQ(sLastSpeed, 8.0f);
+    ReleaseLuaVirtualMachine(machine, nullptr);
 }
