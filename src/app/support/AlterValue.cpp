@@ -111,75 +111,99 @@ void AlterValuesStop(AlterValue* values, int32_t n)
         AlterFreeSlot(&values[i]);
 }
 
+namespace
+{
+// One value's step; answers its bit while it still animates. The slot is read into locals once, so the
+// stores below (which may alias anything) force no reloads.
+inline uint32_t AlterStep(AlterValue* v, AlterSlot* slots, uint32_t count, float dt, uint32_t bit,
+                          uint32_t* changed)
+{
+    if (v->changed)
+    {
+        v->changed = 0;
+        *changed |= bit;
+    }
+    const uint32_t index = v->slot;
+    if (index >= count)
+        return 0;
+    AlterSlot* s = &slots[index];
+    float from = s->from, to = s->to, elapsed = s->elapsed;
+    const float duration = s->duration;
+    if (duration < elapsed)
+    {
+        *changed |= bit;
+        const uint8_t loop = s->loopMode;
+        if (loop == ALTER_LOOP_REPEAT)
+            elapsed -= duration;
+        else if (loop == ALTER_LOOP_PING_PONG)
+        {
+            elapsed -= duration;
+            const float swap = from;
+            from = to;
+            to = swap;
+            s->from = from;
+            s->to = to;
+        }
+        else
+        {
+            v->value = to;
+            s->curve = ALTER_CURVE_FREE;
+            v->slot = ALTER_NO_SLOT;
+            return 0;
+        }
+    }
+    const float u = elapsed / duration;
+    float m;
+    switch (s->curve)
+    {
+    case ALTER_CURVE_LINEAR:
+        m = u;
+        break;
+    case ALTER_CURVE_IN:
+        m = 1.0f - std::cos(u * 1.5707964f);
+        break;
+    case ALTER_CURVE_OUT:
+        m = std::sin(u * 1.5707964f);
+        break;
+    case ALTER_CURVE_IN_OUT:
+        m = (1.0f - std::cos(u * 3.1415927f)) * 0.5f;
+        break;
+    default:
+        m = 1.0f;
+        break;
+    }
+    v->value = (1.0f - m) * from + m * to;
+    s->elapsed = elapsed + dt;
+    return bit;
+}
+} // namespace
+
 uint32_t AlterValuesUpdate(AlterValue* values, int32_t n, float dt, uint32_t* activeMask)
 {
     if (n <= 0)
         return 0;
-    uint32_t work = n >= 32 ? 0xFFFFFFFFu : ((1u << n) - 1u);
-    if (activeMask)
-        work &= *activeMask;
-    // Local copies: the byte stores below may alias anything, so the globals would be reloaded.
+    if (n > 32)
+        n = 32;
+    const uint32_t all = n == 32 ? 0xFFFFFFFFu : ((1u << n) - 1u);
+    uint32_t work = activeMask ? (all & *activeMask) : all;
     AlterSlot* const slots = g_alterPool.slots;
     const uint32_t count = (uint32_t)g_alterPool.count;
     uint32_t changed = 0;
     uint32_t active = 0;
-    while (work)
+    if (work == all)
     {
-        uint32_t bit = work & (0u - work);
-        work ^= bit;
-        AlterValue* v = &values[AlterBitIndex(bit)];
-        if (v->changed)
+        // Every value asked for: a straight walk predicts better than picking bits.
+        for (int32_t i = 0; i < n; ++i)
+            active |= AlterStep(&values[i], slots, count, dt, 1u << i, &changed);
+    }
+    else
+    {
+        while (work)
         {
-            v->changed = 0;
-            changed |= bit;
+            const uint32_t bit = work & (0u - work);
+            work ^= bit;
+            active |= AlterStep(&values[AlterBitIndex(bit)], slots, count, dt, bit, &changed);
         }
-        uint32_t index = v->slot;
-        if (index >= count)
-            continue;
-        AlterSlot* s = &slots[index];
-        if (s->duration < s->elapsed)
-        {
-            changed |= bit;
-            if (s->loopMode == ALTER_LOOP_REPEAT)
-                s->elapsed -= s->duration;
-            else if (s->loopMode == ALTER_LOOP_PING_PONG)
-            {
-                s->elapsed -= s->duration;
-                float from = s->from;
-                s->from = s->to;
-                s->to = from;
-            }
-            else
-            {
-                v->value = s->to;
-                s->curve = ALTER_CURVE_FREE;
-                v->slot = ALTER_NO_SLOT;
-                continue;
-            }
-        }
-        float u = s->elapsed / s->duration;
-        float m;
-        switch (s->curve)
-        {
-        case ALTER_CURVE_LINEAR:
-            m = u;
-            break;
-        case ALTER_CURVE_IN:
-            m = 1.0f - std::cos(u * 1.5707964f);
-            break;
-        case ALTER_CURVE_OUT:
-            m = std::sin(u * 1.5707964f);
-            break;
-        case ALTER_CURVE_IN_OUT:
-            m = (1.0f - std::cos(u * 3.1415927f)) * 0.5f;
-            break;
-        default:
-            m = 1.0f;
-            break;
-        }
-        v->value = (1.0f - m) * s->from + m * s->to;
-        s->elapsed += dt;
-        active |= bit;
     }
     if (activeMask)
         *activeMask = active;
