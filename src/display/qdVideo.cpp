@@ -3,6 +3,7 @@
 #include "display/qdVideo.h"
 
 #include "display/qdConsole.h"
+#include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
 #include "display/qdFrame.h"
 #include "display/qdImmediate.h"
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 struct TheoraPlayer
@@ -733,7 +735,14 @@ int PlayTheoraFullScreen(const char* name, uint32_t flags, qdVideoCallback callb
             if (showSubtitles)
                 qdDrawSubtitle(subtitles);
             qdEndScene(); // draws the console when it is enabled
-            qdPresentFrame(0, 0, 0, 127, 0);
+            qdPresentFrame(0, 0, 0, 127, QD_PRESENT_KERNEL_UPDATE); // pumps the window while the video blocks
+        }
+        else
+        {
+            // Nothing to present: the kernel update still runs, and the loop waits instead of spinning.
+            if (void (*update)() = qdGetDisplayHooks().beforePresent)
+                update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (callback && callback(QD_VIDEO_EV_FRAME, s.player->framesDecoded, nullptr, user))
         {

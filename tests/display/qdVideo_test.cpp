@@ -470,3 +470,37 @@ TEST_F(VideoTest, WholeFileModeReadsTheFileIntoItsBuffer)
     std::remove(name.c_str());
 }
 } // namespace
+
+namespace
+{
+int g_kernelUpdates = 0;
+void CountKernelUpdate()
+{
+    ++g_kernelUpdates;
+}
+
+// Full-screen play blocks the caller: each of its frames runs the kernel update, so the window is pumped.
+TEST_F(VideoTest, FullScreenPlayRunsTheKernelUpdateEachFrame)
+{
+    const std::string name = "qdVideo_test_pump_" + std::to_string(getpid()) + ".ogv";
+    const std::vector<uint8_t> clip = EncodeClip({kRed, kBlue});
+    FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(clip.data(), 1, clip.size(), f);
+    std::fclose(f);
+    qdDisplayHooks hooks = qdGetDisplayHooks();
+    hooks.beforePresent = CountKernelUpdate;
+    qdSetDisplayHooks(hooks);
+    g_now = 0.0;
+    qdSetVideoClock(Clock);
+    g_kernelUpdates = 0;
+    Events e;
+    e.stepPerFrame = 0.05;
+    EXPECT_EQ(qdVideoPlayFile(name.c_str(), 0, Record, reinterpret_cast<uintptr_t>(&e), 255, 0, nullptr), 0);
+    const auto frames = std::count(e.seen.begin(), e.seen.end(), QD_VIDEO_EV_FRAME);
+    EXPECT_GE(frames, 2);
+    EXPECT_EQ(g_kernelUpdates, frames);
+    qdSetVideoClock(nullptr);
+    std::remove(name.c_str());
+}
+} // namespace
