@@ -50,7 +50,7 @@ void CFWorldNode::SetSector(Sector* sector)
     NodeSector() = sector;
     if (!sector)
         return;
-    ++sector->nodeCount;
+    ++sector->liveNodeCount;
     sector->InsertNode(this, 0);
     ForEachNodeBehaviour(this, [&](CFBehaviour* b) { b->OnEnterSector(sector); });
 }
@@ -63,8 +63,8 @@ void CFWorldNode::RemoveFromSector()
     if (!sector)
         return;
     sector->RemoveNode(this);
-    if (sector->nodeCount > 0)
-        --sector->nodeCount;
+    if (sector->liveNodeCount > 0)
+        --sector->liveNodeCount;
     ForEachNodeBehaviour(this, [&](CFBehaviour* b) { b->OnLeaveSector(sector); });
     NodeSector() = nullptr;
 }

@@ -241,7 +241,8 @@ class Sector
     int32_t reflectionCount = 0;
     uint32_t packageHeapHash = 0;
     ResWarehouseHandle* resource = nullptr; // owned; released when the sector stops
-    int32_t nodeCount = 0;
+    int32_t nodeCount = 0;     // from the sector record
+    int32_t liveNodeCount = 0; // nodes whose sector this is now
     uint32_t spareWord = 0;
     uint32_t packageHash = 0;
     // Collision words (set by the simulation layer): a count and the next word, and the node handle.

@@ -62,7 +62,7 @@ TEST_F(Hierarchy, RingsChildrenAppendAndTheRootHandsOver)
     // New children go at the end of the ring, just before the first child.
     EXPECT_EQ(CFWorldNode::FromLink(c1->PrevSibling()), c3);
     EXPECT_EQ(CFWorldNode::FromLink(c3->NextSibling()), c1);
-    EXPECT_EQ(s()->nodeCount, 5);
+    EXPECT_EQ(s()->liveNodeCount, 5);
     // A sibling inserted after an anchor takes the anchor's parent.
     CFWorldNode* d = MakeNode("d");
     d->LinkAsSibling(s(), c1);

@@ -495,7 +495,8 @@ TEST_F(SectorBasics, MoveToWorldAndMergeIntoCarryTheNodes)
     EXPECT_EQ(target->RootNode(), a);
     EXPECT_EQ(CFWorldNode::FromLink(a->NextSibling()), b);
     EXPECT_EQ(child->NodeSector(), target);
-    EXPECT_EQ(s->nodeCount, 0);
+    EXPECT_EQ(s->liveNodeCount, 0);
+    EXPECT_EQ(target->liveNodeCount, 3);
     EXPECT_EQ(CFWorldNode::FromLink(child->Parent()), a);
     EXPECT_EQ(a->NodeSector(), target);
     EXPECT_EQ(b->NodeSector(), target);
