@@ -285,6 +285,19 @@ void CFCamera::Apply(CFCameraContext* context)
         Recompute(context);
     Matrix44 cameraToWorld;
     GetCameraToWorld(&cameraToWorld);
+    // While both eyes render, a camera that takes the eye moves sideways by the eye's offset.
+    const StereoEye* eye = nullptr;
+    if (flags & CAMERA_STEREO_EYE)
+        if (DisplayManager* manager = GetDisplayManager())
+            if (manager->stereoscopy.active && manager->stereoscopy.preset != 0)
+                eye = manager->stereoscopy.eye;
+    if (eye && eye->cameraOffsetX != 0.0f)
+    {
+        // The eye matrix is a translation along camera x: the affine product adds that much of the
+        // camera's right axis (row 0) to its position (row 3).
+        for (int k = 0; k < 3; ++k)
+            cameraToWorld.m[3][k] += eye->cameraOffsetX * cameraToWorld.m[0][k];
+    }
     qdSetCameraMatrix(cameraToWorld);
     TransformState& t = qdDisplay.transforms;
     if (flags & CAMERA_ORTHOGRAPHIC)
@@ -313,11 +326,12 @@ void CFCamera::Apply(CFCameraContext* context)
             qdSetNearFar(nearDistance, farDistance);
         if (flags & CAMERA_SETS_FOV)
             qdSetFieldOfView(fovH * kDegToRad, fovV * kDegToRad);
-        // No stereoscopic eye here: the offsets return to the centre.
-        if (t.eyeOffsetX != 0.0f || t.eyeOffsetY != 0.0f)
+        // The eye's projection offset; without an eye the offsets return to the centre.
+        const float ex = eye ? eye->projectionX : 0.0f, ey = eye ? eye->projectionY : 0.0f;
+        if (t.eyeOffsetX != ex || t.eyeOffsetY != ey)
         {
-            t.eyeOffsetX = 0.0f;
-            t.eyeOffsetY = 0.0f;
+            t.eyeOffsetX = ex;
+            t.eyeOffsetY = ey;
             qdRebuildProjections(1);
         }
     }

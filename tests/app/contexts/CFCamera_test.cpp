@@ -338,3 +338,43 @@ TEST_F(CameraTest, ContextSelectionRemovalAndShake)
     a->Release();
     context->Release();
 }
+
+TEST_F(CameraTest, EyeCameraTakesTheEyesOffsets)
+{
+    DisplayManager* manager = CreateDisplayManager();
+    Stereoscopy& stereo = manager->stereoscopy;
+    stereo.SetPreset(2);
+    stereo.active = 1;
+    struct Case
+    {
+        uint32_t cameraFlags;
+        int32_t eye;
+        bool shifted;
+    };
+    const Case cases[] = {
+        {0x47, STEREO_EYE_LEFT, true},
+        {0x47, STEREO_EYE_RIGHT, true},
+        {0x07, STEREO_EYE_RIGHT, false}, // a camera without the eye flag stays centred
+    };
+    for (const Case& c : cases)
+    {
+        CFCamera camera(c.cameraFlags);
+        camera.transform->position = Vec4{5.0f, 1.0f, 2.0f, 1.0f};
+        stereo.SetEye(c.eye, &camera, 640, 480);
+        ASSERT_NE(stereo.eye, nullptr);
+        ASSERT_NE(stereo.eye->cameraOffsetX, 0.0f);
+        camera.Apply(nullptr);
+        const TransformState& t = qdDisplay.transforms;
+        const float offset = c.shifted ? stereo.eye->cameraOffsetX : 0.0f;
+        EXPECT_FLOAT_EQ(t.cameraPosition.x, 5.0f + offset) << c.eye;
+        EXPECT_FLOAT_EQ(t.cameraPosition.y, 1.0f);
+        EXPECT_FLOAT_EQ(t.eyeOffsetX, c.shifted ? stereo.eye->projectionX : 0.0f) << c.eye;
+        EXPECT_FLOAT_EQ(t.eyeOffsetY, c.shifted ? stereo.eye->projectionY : 0.0f) << c.eye;
+    }
+    // Outside the eyes' frame the offsets return to the centre.
+    stereo.active = 0;
+    CFCamera camera(0x47);
+    camera.Apply(nullptr);
+    EXPECT_EQ(qdDisplay.transforms.eyeOffsetX, 0.0f);
+    DestroyDisplayManager();
+}
