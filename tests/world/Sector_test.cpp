@@ -188,11 +188,13 @@ TEST_F(SectorPackages, WantedForcedLoadedAndFailed)
         bool wanted;   // flag 0x100 afterwards
         bool loaded;   // IsLoaded after the loads settle
         bool blocking; // IsBlockingStart with flag 0x1000
+        uint32_t entryFlags = 0; // set on the package entry once the loads settle
     } cases[] = {
         {"present", 0, false, false, true, true, false},
         {"present", 0, true, true, true, true, false}, // forced: unwanting leaves it wanted
         {"missing", 0, false, false, true, false, true},
         {"missing", SECTOR_FAILED_COUNTS_LOADED, false, false, true, true, false}, // failed counts as loaded
+        {"missing", 0, false, false, true, true, false, PKG_NO_CONTEXT_NEEDED},    // flag 8 counts as loaded
         {"missing", 0, false, true, false, false, true},
     };
     for (const Case& c : cases)
@@ -211,8 +213,12 @@ TEST_F(SectorPackages, WantedForcedLoadedAndFailed)
             s->SetPackageWanted(0, 0);
         EXPECT_EQ((s->flags & SECTOR_PACKAGE_WANTED) != 0, c.wanted);
         Settle();
+        if (c.entryFlags && s->package)
+            s->package->flags |= c.entryFlags;
         EXPECT_EQ(s->IsLoaded(), c.loaded);
         EXPECT_EQ(s->IsBlockingStart(), c.blocking);
+        if (c.entryFlags && s->package)
+            s->package->flags &= ~c.entryFlags;
         WorldRemoveSector(world, s);
         delete s;
     }
