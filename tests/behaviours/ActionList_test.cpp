@@ -266,13 +266,9 @@ void WriteActionList(TokenWriter& w, bool verbose, int32_t immediate,
 {
     w.Int(immediate);
     for (const StoredAction& a : actions)
-    {
-        w.Hex(a.nameHash).Hex(kTestGroup);
-        if (verbose)
-            w.Hex(0xDEADBEEF);
-        w.Int(a.waitFor).Int(a.delayInFrames).Int(a.delay).Int(a.periodInFrames).Int(a.period);
-        w.Int(a.repeats).Int(a.forever).Int(2).Hex(a.layout).Int(a.value);
-    }
+        w.ActionRecord(a.nameHash, kTestGroup, a.waitFor, a.delayInFrames, a.delay, a.periodInFrames, a.period,
+                       a.repeats, a.forever, 2, a.layout, verbose)
+            .Int(a.value);
 }
 
 class ActionListReadTest : public ActionListTest

@@ -232,24 +232,15 @@ class ConditionReadTest : public ::testing::Test
 
     void Leaf(TokenWriter& w, bool verbose, uint32_t hash, uint32_t layout, int32_t id, int32_t mode)
     {
-        w.Int(CONDITION_CHILD_LEAF).Hex(hash).Hex(kCondGroup);
-        if (verbose)
-            w.Hex(0xFEEDFACE);
-        w.Int(2).Hex(layout).Int(id).Int(mode);
+        w.ConditionLeaf(hash, kCondGroup, 2, layout, verbose).Int(id).Int(mode);
     }
     // or(leaf 1, unknown leaf, nested exactly-1-of(leaf 2 in mode 3, mismatched leaf)) in mode 1.
     void Write(TokenWriter& w, bool verbose)
     {
-        w.Int(1).Int(1);
-        if (verbose)
-            w.Hex(0xFEEDFACE);
-        w.Int(3);
+        w.ExpressionNode(1, 0, 1, 3, verbose);
         Leaf(w, verbose, known, kCondLayout, 1, 0);
         Leaf(w, verbose, 0x0BADF00D, kCondLayout, 9, 0);
-        w.Int(CONDITION_CHILD_NESTED).Int(6).Int(1).Int(3);
-        if (verbose)
-            w.Hex(0xFEEDFACE);
-        w.Int(2);
+        w.Int(CONDITION_CHILD_NESTED).ExpressionNode(6, 1, 3, 2, verbose);
         Leaf(w, verbose, known, kCondLayout, 2, 3);
         Leaf(w, verbose, known, 0x1, 3, 0);
         w.Int(2); // the nested child's mode
