@@ -54,6 +54,46 @@ void ActionInterface::Run()
     RunActionListNow(action, &context, 0);
 }
 
+FunctionInterface::FunctionInterface(LuaScriptContext* scriptIn, CFWorldNode* nodeIn,
+                                     const char* conditionName)
+    : ReflectableInterface(scriptIn, nodeIn, nullptr)
+{
+    context.node = node;
+    record = conditionName ? FindCondition(qkNameHash(conditionName), 0) : nullptr;
+    if (!record || !record->create)
+        return;
+    CFActionListEntry* condition = record->create(nullptr);
+    if (!condition)
+        return;
+    condition->InitParams();
+    condition->Bind(context.GetWorld(), context.GetNode());
+    condition->m_context = &context;
+    held = condition;
+}
+
+FunctionInterface::~FunctionInterface()
+{
+    if (CFActionListEntry* condition = Condition())
+    {
+        condition->Detach();
+        condition->Destroy();
+    }
+    held = nullptr;
+}
+
+CFActionListEntry* FunctionInterface::Condition() const
+{
+    return static_cast<CFActionListEntry*>(held);
+}
+
+bool FunctionInterface::Test()
+{
+    CFActionListEntry* condition = Condition();
+    if (!record || !record->handler || !condition)
+        return false;
+    return record->handler(condition) != 0;
+}
+
 CFAction* CreateActionForNode(ActionContext* context, const char* actionName)
 {
     if (!actionName)

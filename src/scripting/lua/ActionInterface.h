@@ -3,7 +3,9 @@
 
 #include "behaviours/ActionContext.h"
 
+struct ActionTableRecord;
 class CFAction;
+class CFActionListEntry;
 class CFReflectable;
 class CFWorldNode;
 class LuaScriptContext;
@@ -40,6 +42,22 @@ class ActionInterface : public ReflectableInterface
     void Run();
     CFAction* Action() const;
 
+    ActionContext context;
+};
+
+// A condition made by name for a node, tested on demand. The interface owns the condition.
+class FunctionInterface : public ReflectableInterface
+{
+  public:
+    // Makes the condition of that name (none: the interface holds nothing and tests false).
+    FunctionInterface(LuaScriptContext* script, CFWorldNode* node, const char* conditionName);
+    ~FunctionInterface() override;
+
+    // The condition's handler result as a truth value; false without a condition.
+    bool Test();
+    CFActionListEntry* Condition() const;
+
+    const ActionTableRecord* record = nullptr;
     ActionContext context;
 };
 

@@ -22,6 +22,7 @@ extern "C"
 }
 
 using tarsktech::scripting::ActionInterface;
+using tarsktech::scripting::FunctionInterface;
 using tarsktech::scripting::ReflectableInterface;
 
 namespace
@@ -50,6 +51,48 @@ int ActionText(lua_State* state, const ScriptArgs& args)
     }
     lua_pushstring(state, text);
     return 1;
+}
+
+constexpr ScriptParamSpec kFunction{ScriptParam::Pointer, SCRIPT_TYPE_FUNCTION_INTERFACE,
+                                    "tarsktech::scripting::FunctionInterface *"};
+
+int Test(lua_State* state, const ScriptArgs& args)
+{
+    auto* function = static_cast<FunctionInterface*>(args.object[0]);
+    lua_pushboolean(state, function && function->Test());
+    return 1;
+}
+
+int FunctionText(lua_State* state, const ScriptArgs& args)
+{
+    static char text[64];
+    auto* function = static_cast<FunctionInterface*>(args.object[0]);
+    if (!function || !function->Condition())
+        std::snprintf(text, sizeof text, "Function: NULL (missing?)");
+    else
+    {
+        const char* name =
+            function->record && function->record->name ? function->record->name : "Simple Function";
+        std::snprintf(text, sizeof text, "Function: %s", name);
+    }
+    lua_pushstring(state, text);
+    return 1;
+}
+
+const ScriptSignature kTest{
+    "tarsktech::scripting::FunctionInterface::Test", "FunctionInterface_Test", 1, {kFunction}, Test};
+const ScriptSignature kFunctionText{"tarsktech::scripting::FunctionInterface::__str__",
+                                    "FunctionInterface___tostring",
+                                    1,
+                                    {kFunction},
+                                    FunctionText};
+
+// With the object and a table: TarskTech.TestFunction; otherwise the generated Test.
+int TestWithParams(lua_State* state)
+{
+    if (lua_gettop(state) == 2)
+        return CallModuleLuaFunction(state, "TarskTech", "TestFunction", 2, 2);
+    return ScriptCall(state, kTest);
 }
 
 const ScriptSignature kRun{
@@ -321,10 +364,21 @@ void DestroyAction(void* object)
     delete static_cast<ActionInterface*>(object);
 }
 
+void DestroyFunction(void* object)
+{
+    delete static_cast<FunctionInterface*>(object);
+}
+
 const ScriptMethod kReflectableMethods[] = {{"Set", nullptr, DispatchSet}, {nullptr, nullptr, nullptr}};
 const ScriptMethod kActionMethods[] = {
     {"Run", &kRun, nullptr},
     {"__tostring", &kActionText, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+const ScriptMethod kFunctionMethods[] = {
+    {"Test", &kTest, nullptr},
+    {"__tostring", &kFunctionText, nullptr},
     {nullptr, nullptr, nullptr},
 };
 
@@ -338,12 +392,16 @@ const ScriptClassDescriptor kReflectableClass{"ReflectableInterface",
 const ScriptClassDescriptor kActionClass{
     "ActionInterface", SCRIPT_TYPE_ACTION_INTERFACE, nullptr, DestroyAction, kActionMethods, nullptr,
     &kReflectableClass};
+const ScriptClassDescriptor kFunctionClass{
+    "FunctionInterface", SCRIPT_TYPE_FUNCTION_INTERFACE, nullptr, DestroyFunction, kFunctionMethods, nullptr,
+    &kReflectableClass};
 } // namespace
 
 void RegisterInterfaceClasses(lua_State* state)
 {
     ScriptRegisterClass(state, &kReflectableClass);
     ScriptRegisterClass(state, &kActionClass);
+    ScriptRegisterClass(state, &kFunctionClass);
 }
 
 void InstallInterfaceExtras(lua_State* state)
@@ -354,7 +412,7 @@ void InstallInterfaceExtras(lua_State* state)
         lua_pop(state, 1);
         return;
     }
-    for (const char* name : {"ReflectableInterface", "ActionInterface"})
+    for (const char* name : {"ReflectableInterface", "ActionInterface", "FunctionInterface"})
     {
         lua_getfield(state, -1, name);
         if (lua_istable(state, -1))
@@ -376,14 +434,22 @@ void InstallInterfaceExtras(lua_State* state)
         }
         lua_pop(state, 1);
     }
+    struct CallExtra
     {
-        lua_getfield(state, -1, "ActionInterface");
+        const char* className;
+        const char* method;
+        lua_CFunction function;
+    };
+    for (const CallExtra& extra : {CallExtra{"ActionInterface", "Run", RunWithParams},
+                                   CallExtra{"FunctionInterface", "Test", TestWithParams}})
+    {
+        lua_getfield(state, -1, extra.className);
         if (lua_istable(state, -1))
         {
-            lua_pushcfunction(state, RunWithParams); // one function under both names
+            lua_pushcfunction(state, extra.function); // one function under both names
             lua_getfield(state, -2, ".fn");
             lua_pushvalue(state, -2);
-            lua_setfield(state, -2, "Run");
+            lua_setfield(state, -2, extra.method);
             lua_pop(state, 1);
             lua_setfield(state, -2, "__call");
         }

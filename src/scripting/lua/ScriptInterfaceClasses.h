@@ -1,4 +1,5 @@
-// The script classes of the reflectable interfaces: the common base and the action runner.
+// The script classes of the reflectable interfaces: the common base, action runners and condition
+// testers.
 #pragma once
 
 struct lua_State;
@@ -6,10 +7,10 @@ class CFAction;
 class CFWorldNode;
 class LuaScriptContext;
 
-// Registers ReflectableInterface and ActionInterface (no constructors in TarskTech).
+// Registers ReflectableInterface, ActionInterface and FunctionInterface (no constructors in TarskTech).
 void RegisterInterfaceClasses(lua_State* state);
-// Replaces the generated Run of ActionInterface by the one that takes a table of parameters, also
-// as "__call".
+// Property access by name on the interface classes, and the Run and Test that take a table of
+// parameters, each also as "__call".
 void InstallInterfaceExtras(lua_State* state);
 // A new action interface for the script and node holding the action, owned by the script; nil for
 // no action.

@@ -66,6 +66,14 @@ int ActionRunner(lua_State* s, const ScriptArgs& a)
     return 1;
 }
 
+int FunctionTester(lua_State* s, const ScriptArgs& a)
+{
+    auto* node = static_cast<CFWorldNode*>(a.object[0]);
+    auto* tester = new tarsktech::scripting::FunctionInterface(GetActiveLuaInterpreter(s), node, a.text[1]);
+    ScriptPush(s, tester, SCRIPT_TYPE_FUNCTION_INTERFACE, true);
+    return 1;
+}
+
 const ScriptSignature kAngleDelta{
     "qmFindShortestAngleSigned", "AngleDelta", 2, {kFloatConst, kFloatConst}, AngleDelta};
 const ScriptSignature kAngleSlerp{
@@ -85,6 +93,7 @@ const ScriptSignature kDrawLine3{
     "DebugDrawLine", "DebugDrawLine", 3, {kVector, kVector, kFloatConst}, DrawNothing};
 const ScriptSignature kDrawLine2{"DebugDrawLine", "DebugDrawLine", 2, {kVector, kVector}, DrawNothing};
 const ScriptSignature kActionRunner{"ActionRunner", "ActionRunner", 2, {kNode, kText}, ActionRunner};
+const ScriptSignature kFunctionTester{"FunctionTester", "FunctionTester", 2, {kNode, kText}, FunctionTester};
 
 int DispatchFixedSpeed(lua_State* s)
 {
@@ -132,6 +141,7 @@ void RegisterModuleFunctions(lua_State* state)
     SetFunction(state, "AngleSlerpAtFixedSpeed", DispatchFixedSpeed);
     SetSignature(state, "Clamp", &kClamp);
     SetSignature(state, "ActionRunner", &kActionRunner);
+    SetSignature(state, "FunctionTester", &kFunctionTester);
     SetFunction(state, "DebugDrawLine", DispatchDrawLine);
     lua_pop(state, 1);
 }

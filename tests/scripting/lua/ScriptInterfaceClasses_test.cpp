@@ -57,6 +57,47 @@ ActionTableRecord sRunCountTable[2] = {
     {&RunCountHandler, 0, &CreateRunCount, "TestRunCountAction"},
 };
 
+bool sOpen = false;
+int sLiveConditions = 0;
+float sLastThreshold = 0.0f;
+
+struct IsOpenValues
+{
+    float threshold = 0.0f;
+};
+
+class IsOpenCondition : public CFActionListEntry
+{
+  public:
+    IsOpenCondition() : CFActionListEntry(0) { ++sLiveConditions; }
+    ~IsOpenCondition() override { --sLiveConditions; }
+    int GetParamByIndex(uint32_t, ReflectedParam*) override { return 0; }
+    int FindParam(uint32_t hash, ReflectedParam* out) override
+    {
+        static const TestParamRow rows[] = {
+            {"threshold", ParamKindHash::Float, 6, 1, ~0u, offsetof(IsOpenValues, threshold)},
+        };
+        return FindTestParam(rows, 1, &v, hash, out);
+    }
+    IsOpenValues v;
+};
+
+int IsOpenHandler(CFActionListEntry* entry)
+{
+    sLastThreshold = static_cast<IsOpenCondition*>(entry)->v.threshold;
+    return sOpen ? 1 : 0;
+}
+
+CFActionListEntry* CreateIsOpen(const AllocDesc* desc)
+{
+    return CreateActionEntry<IsOpenCondition>(desc);
+}
+
+ActionTableRecord sIsOpenTable[2] = {
+    {nullptr, 0, nullptr, nullptr},
+    {&IsOpenHandler, 0, &CreateIsOpen, "TestIsOpen"},
+};
+
 class ScriptInterfaceTest : public ::testing::Test
 {
   protected:
@@ -64,7 +105,9 @@ class ScriptInterfaceTest : public ::testing::Test
     {
         InitActionRegistries();
         RegisterActionTable(0x5C121702, 2, sRunCountTable);
+        RegisterConditionTable(0x5C121702, 2, sIsOpenTable);
         sRuns = 0;
+        sOpen = false;
     }
     void TearDown() override { ShutdownActionRegistries(); }
     AppGlobals owner;
@@ -149,4 +192,38 @@ TEST_F(ScriptInterfaceTest, ParametersBySetAssignmentAndProperties)
         });
     EXPECT_EQ(sLastSpeed, 8.0f);
     ReleaseLuaVirtualMachine(machine, nullptr);
+}
+
+TEST_F(ScriptInterfaceTest, TestersTestTakeParametersAndAreFreedWithTheirObject)
+{
+    LuaVirtualMachine* machine = AcquireLuaVirtualMachine(nullptr, nullptr);
+    lua_State* L = machine->state;
+    ExpectLuaResults(
+        L, {
+               {"tester = TarskTech.FunctionTester(nil, 'TestIsOpen') return tester:Test(), tester()",
+                "false,false"},
+               {"return tostring(tester), tostring(TarskTech.FunctionTester(nil, 'NoSuchCondition'))",
+                "Function: TestIsOpen,Function: NULL (missing?)"},
+               {"return TarskTech.FunctionTester(nil, 'NoSuchCondition'):Test()", "false"},
+               {"return tester.Test == getmetatable(tester).__call", "true"},
+           });
+    sOpen = true;
+    EXPECT_EQ(LuaEval(L, "return tester({ threshold = 2 }), tester.threshold"), "true,2");
+    EXPECT_EQ(sLastThreshold, 2.0f);
+    EXPECT_EQ(LuaEval(L, "tester = nil collectgarbage() return 1"), "1");
+    EXPECT_EQ(sLiveConditions, 0);
+    ReleaseLuaVirtualMachine(machine, nullptr);
+}
+
+TEST_F(ScriptInterfaceTest, NodeScriptTestsAConditionThroughItsSelfTable)
+{
+    sOpen = true;
+    LuaInstancePtr door =
+        LoadScript(&owner, "Door",
+                   "function Door:Init()\n"
+                   "  local open, tester = self:TestFunction('TestIsOpen', { threshold = 5 })\n"
+                   "  result = tostring(open) .. ' ' .. tostring(tester)\n"
+                   "end\n");
+    EXPECT_EQ(LuaEval(door->Machine()->state, "return result"), "true Function: TestIsOpen");
+    EXPECT_EQ(sLastThreshold, 5.0f);
 }
