@@ -213,7 +213,8 @@ namespace
 // The shared walk: members of the ring from the node's first child (or the sector's root); the test
 // answers the result for a member, else null; recursion searches each member's subtree first.
 template <class R, class Test>
-R* SearchBelow(Sector* sector, CFWorldNode* node, int32_t recursive, int32_t includeSelf, Test& test, int depth)
+R* SearchBelow(Sector* sector, CFWorldNode* node, int32_t recursive, int32_t includeSelf, Test& test,
+               int depth)
 {
     if (node && includeSelf)
         if (R* r = test(node))
@@ -255,7 +256,8 @@ CFBehaviour* FindOverlayBehaviour(Sector* sector, CFWorldNode* node, uint32_t ke
         CFBehaviour* overlay = n->FirstBehaviourOfKind(23);
         if (!overlay)
             return nullptr;
-        const bool accepts = hooks.overlayAcceptsKey ? hooks.overlayAcceptsKey(overlay, key) : overlay->IsA(key);
+        const bool accepts =
+            hooks.overlayAcceptsKey ? hooks.overlayAcceptsKey(overlay, key) : overlay->IsA(key);
         return accepts ? overlay : nullptr;
     };
     return SearchBelow<CFBehaviour>(sector, node, recursive, includeSelf, test, 0);
@@ -264,7 +266,8 @@ CFBehaviour* FindOverlayBehaviour(Sector* sector, CFWorldNode* node, uint32_t ke
 CFWorldNode* FindChildByClass(Sector* sector, CFWorldNode* node, uint32_t classHash, int32_t exact,
                               int32_t recursive)
 {
-    auto test = [&](CFWorldNode* n) -> CFWorldNode* { return n->MatchesClass(classHash, exact) ? n : nullptr; };
+    auto test = [&](CFWorldNode* n) -> CFWorldNode*
+    { return n->MatchesClass(classHash, exact) ? n : nullptr; };
     return SearchBelow<CFWorldNode>(sector, node, recursive, 0, test, 0);
 }
 
@@ -282,7 +285,8 @@ namespace
 {
 
 template <class Test>
-int32_t VisitBelow(NodeVisitFn callback, void* user, CFWorldNode* node, Test& test, int32_t* counter, int depth)
+int32_t VisitBelow(NodeVisitFn callback, void* user, CFWorldNode* node, Test& test, int32_t* counter,
+                   int depth)
 {
     CFWorldNode* first = CFWorldNode::FromLink(node->FirstChild());
     if (!first || depth > 4096)
@@ -310,7 +314,8 @@ int32_t VisitBelow(NodeVisitFn callback, void* user, CFWorldNode* node, Test& te
 
 // Every node of the sector, ring by ring; the sector is handed over when withSector.
 template <class Test>
-int32_t VisitSector(NodeVisitFn callback, void* user, Sector* sector, Test& test, int32_t* counter, bool withSector)
+int32_t VisitSector(NodeVisitFn callback, void* user, Sector* sector, Test& test, int32_t* counter,
+                    bool withSector)
 {
     for (int c = 0; c < kSectorCategoryCount; ++c)
     {
@@ -358,7 +363,8 @@ int32_t VisitSectorNodesByClass(NodeVisitFn callback, void* user, Sector* sector
     return VisitSector(callback, user, sector, test, counter, false);
 }
 
-int32_t VisitSectorNodesWithKind(NodeVisitFn callback, void* user, Sector* sector, uint8_t kind, int32_t* counter)
+int32_t VisitSectorNodesWithKind(NodeVisitFn callback, void* user, Sector* sector, uint8_t kind,
+                                 int32_t* counter)
 {
     if (!callback || !sector || !sector->RootNode())
         return 0;
@@ -391,13 +397,15 @@ int32_t VisitWorldByClass(NodeVisitFn callback, void* user, CFMode_World* world,
     return 1;
 }
 
-int32_t VisitWorldWithKind(NodeVisitFn callback, void* user, CFMode_World* world, uint8_t kind, int32_t* counter)
+int32_t VisitWorldWithKind(NodeVisitFn callback, void* user, CFMode_World* world, uint8_t kind,
+                           int32_t* counter)
 {
     if (!callback || !world)
         return 0;
     auto test = [&](CFWorldNode* n) { return n->HasKind(kind); };
     for (WorldSectorCell* c = world->sectorHead; c; c = c->next)
-        if (c->sector && c->sector->RootNode() && !VisitSector(callback, user, c->sector, test, counter, false))
+        if (c->sector && c->sector->RootNode() &&
+            !VisitSector(callback, user, c->sector, test, counter, false))
             return 0;
     return 1;
 }
@@ -426,7 +434,8 @@ namespace
 
 // Ring order from the member after the first child round to the first child; each member is tested,
 // stored, then its subtree walked. Stops once `limit` nodes are stored (limit < 0: no limit).
-void CollectBelow(CFWorldNode* node, uint8_t kind, CFWorldNode** out, int32_t limit, int32_t& stored, int depth)
+void CollectBelow(CFWorldNode* node, uint8_t kind, CFWorldNode** out, int32_t limit, int32_t& stored,
+                  int depth)
 {
     CFWorldNode* first = CFWorldNode::FromLink(node->FirstChild());
     if (!first || depth > 4096)
@@ -482,7 +491,8 @@ int32_t CFWorldNode::CollectChildrenWithKind(CFWorldNode* node, uint8_t kind, CF
     return count;
 }
 
-int32_t CFWorldNode::CollectChildrenWithKindInto(CFWorldNode* node, uint8_t kind, CFWorldNode** array, int32_t limit)
+int32_t CFWorldNode::CollectChildrenWithKindInto(CFWorldNode* node, uint8_t kind, CFWorldNode** array,
+                                                 int32_t limit)
 {
     if (!node || !node->IsValid() || !array || limit <= 0)
         return 0;
@@ -637,7 +647,8 @@ CFBehaviour* CFWorldNode::FindBehaviourByClass(uint32_t classHash, int32_t exact
                                      return false;
                                  }
                                  CFEntityClass* cls = b->entityClass ? b->entityClass : EntityClass();
-                                 return cls && (cls->classHash == classHash || (!exact && cls->IsA(classHash)));
+                                 return cls &&
+                                        (cls->classHash == classHash || (!exact && cls->IsA(classHash)));
                              });
 }
 
@@ -710,8 +721,8 @@ bool CFWorldNode::IsSectorLoaded(CFWorldNode* node)
     return sector->IsLoaded();
 }
 
-bool CFWorldNode::IsUpdateSuppressed(CFWorldNode* node, bool sectorAllows, bool sectorVisible, bool inCurrentSector,
-                                     CFBehaviour* currentRoom)
+bool CFWorldNode::IsUpdateSuppressed(CFWorldNode* node, bool sectorAllows, bool sectorVisible,
+                                     bool inCurrentSector, CFBehaviour* currentRoom)
 {
     if (!node || !node->IsValid())
         return true;

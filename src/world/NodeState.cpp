@@ -45,7 +45,8 @@ uint16_t NodeLinkKey(CFWorldNode* n)
 // The effect walk: the node's behaviours, its children when recursive, then the node its node-reference
 // behaviour points to. Each node is visited once per operation, so a loop of references ends.
 template <class Send>
-void RunEffect(CFWorldNode* start, bool recursive, Send& send, std::unordered_set<uint16_t>& visited, int depth)
+void RunEffect(CFWorldNode* start, bool recursive, Send& send, std::unordered_set<uint16_t>& visited,
+               int depth)
 {
     const WorldNodeHooks& hooks = GetWorldNodeHooks();
     CFWorldNode* n = start;
@@ -218,8 +219,8 @@ void CFWorldNode::SetEnabledAndVisible(bool enabled, bool visible, bool recursiv
     if (includeSimulation && data->simulationObject[slot] && GetWorldNodeHooks().notifySimulationObject)
         GetWorldNodeHooks().notifySimulationObject(data->simulationObject[slot], enabled ? 0 : 1);
     if (recursive)
-        ForEachChildBackward(this,
-                             [&](CFWorldNode* c) { c->SetEnabledAndVisible(enabled, visible, true, includeSimulation); });
+        ForEachChildBackward(this, [&](CFWorldNode* c)
+                             { c->SetEnabledAndVisible(enabled, visible, true, includeSimulation); });
 }
 
 // ---- effects ----
@@ -292,7 +293,8 @@ void CFWorldNode::MoveToWorld(CFMode_World* oldWorld, CFMode_World* newWorld)
     if (!newWorld)
         newWorld = NodeSector() ? NodeSector()->world : nullptr;
     RemoveFromWorld(oldWorld);
-    if (CFBehaviour* object = data->simulationObject[slot]; object && GetWorldNodeHooks().simulationWorldChanged)
+    if (CFBehaviour* object = data->simulationObject[slot];
+        object && GetWorldNodeHooks().simulationWorldChanged)
         GetWorldNodeHooks().simulationWorldChanged(object, 0);
     AddToWorld(newWorld);
     ForEachChildBackward(this, [&](CFWorldNode* c) { c->MoveToWorld(oldWorld, newWorld); });

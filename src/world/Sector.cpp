@@ -124,8 +124,8 @@ void Sector::FreeRenderArrays()
 bool Sector::AllocateRenderArrays(uint32_t capacity)
 {
     FreeRenderArrays();
-    renderArrays = static_cast<SectorRenderArray*>(
-        qkAllocate(sizeof(SectorRenderArray) * 3, qkAllocDesc(QK_AD_WORLD_NODE), QK_KIND_RAW, 0, "Sector", __LINE__));
+    renderArrays = static_cast<SectorRenderArray*>(qkAllocate(
+        sizeof(SectorRenderArray) * 3, qkAllocDesc(QK_AD_WORLD_NODE), QK_KIND_RAW, 0, "Sector", __LINE__));
     if (!renderArrays)
         return false;
     for (int i = 0; i < 3; ++i)
@@ -175,8 +175,8 @@ void Sector::BuildPackageName()
                 file = c + 1;
         if (!file[0] || !strcmp(file, ".") || !strcmp(file, ".."))
         {
-            qkLog("Sector::BuildPackageName: ERROR - package path \"%s\" of sector %s names no file\n", packagePath,
-                  name);
+            qkLog("Sector::BuildPackageName: ERROR - package path \"%s\" of sector %s names no file\n",
+                  packagePath, name);
             packageName[0] = '\0';
             packageHash = 0;
             return;
@@ -404,7 +404,8 @@ void Sector::CopySettingsTo(Sector* other)
     other->colourI = colourI;
     other->colourJ = colourJ;
     memcpy(other->environment, environment, sizeof environment);
-    CFEntityClass* copy = entityClass ? CFEntityClass::Instantiate(entityClass, world, nullptr, nullptr) : nullptr;
+    CFEntityClass* copy =
+        entityClass ? CFEntityClass::Instantiate(entityClass, world, nullptr, nullptr) : nullptr;
     if (other->entityClass)
         other->entityClass->Release();
     other->entityClass = copy;
@@ -535,7 +536,8 @@ int32_t Sector::CastAgainstSimulations(const Vec4& start, const Vec4& rayIn, voi
     {
         float fraction = 1.0f;
         Vec4 point = {};
-        const int32_t hits = sSimulationLink->RayTest(sim, start, ray, query, callback, value, &fraction, &point);
+        const int32_t hits =
+            sSimulationLink->RayTest(sim, start, ray, query, callback, value, &fraction, &point);
         if (hits <= 0)
             continue;
         answer = hits;

@@ -160,7 +160,10 @@ class Sector
     // Kind lists: entering one behaviour (count raised, order kept) and leaving (count lowered).
     void AddToKindList(CFBehaviour* behaviour);
     void RemoveFromKindList(CFBehaviour* behaviour);
-    const std::vector<CFBehaviour*>& KindList(uint8_t kind) const { return kindLists[kind < kSectorKindCount ? kind : 0].items; }
+    const std::vector<CFBehaviour*>& KindList(uint8_t kind) const
+    {
+        return kindLists[kind < kSectorKindCount ? kind : 0].items;
+    }
     // Conditions: enabled nodes' first, then by priority, higher first.
     void SortConditionList();
     // The three render arrays, `capacity` entries each (replacing any built before); false without memory.
@@ -196,8 +199,8 @@ class Sector
 
     // ---- simulation ----
     void RegisterStaticCollision(CFMode_World* world);
-    int32_t CastAgainstSimulations(const Vec4& start, const Vec4& ray, void* query, void* callback, void* value,
-                                   CFWorldNode* ignored);
+    int32_t CastAgainstSimulations(const Vec4& start, const Vec4& ray, void* query, void* callback,
+                                   void* value, CFWorldNode* ignored);
 
     // Package-event callback (registered while flag 0x80000 is set).
     static void OnPackageEvent(const PackageEventRecord& record, void* user);
@@ -241,8 +244,8 @@ class Sector
     int32_t reflectionCount = 0;
     uint32_t packageHeapHash = 0;
     ResWarehouseHandle* resource = nullptr; // owned; released when the sector stops
-    int32_t nodeCount = 0;     // from the sector record
-    int32_t liveNodeCount = 0; // nodes whose sector this is now
+    int32_t nodeCount = 0;                  // from the sector record
+    int32_t liveNodeCount = 0;              // nodes whose sector this is now
     uint32_t spareWord = 0;
     uint32_t packageHash = 0;
     // Collision words (set by the simulation layer): a count and the next word, and the node handle.

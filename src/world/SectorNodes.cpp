@@ -290,7 +290,8 @@ void Sector::InsertNode(CFWorldNode* node, int32_t immediate)
         return;
     }
     const int32_t category = node->GetCategory();
-    const bool aloneInOwnRing = categoryHead[category] == node->Link() && CategoryNextOf(node) == node->Link();
+    const bool aloneInOwnRing =
+        categoryHead[category] == node->Link() && CategoryNextOf(node) == node->Link();
     if (!aloneInOwnRing)
     {
         RemoveFromCategory(node);
@@ -498,8 +499,8 @@ bool WorldAppendSector(CFMode_World* world, Sector* sector)
 {
     if (!world || !sector)
         return false;
-    auto* cell = static_cast<WorldSectorCell*>(
-        qkAllocate(sizeof(WorldSectorCell), qkAllocDesc(QK_AD_WORLD_NODE), QK_KIND_RAW, 0, "Sector", __LINE__));
+    auto* cell = static_cast<WorldSectorCell*>(qkAllocate(
+        sizeof(WorldSectorCell), qkAllocDesc(QK_AD_WORLD_NODE), QK_KIND_RAW, 0, "Sector", __LINE__));
     if (!cell)
     {
         qkLog("WorldAppendSector: ERROR - no memory for sector %s\n", sector->name);

@@ -103,8 +103,8 @@ void CFMode_World::RecordCrossSectorNode(CFWorldNode* node, Sector* from, Sector
     {
         const int32_t grown = crossSectorCapacity ? crossSectorCapacity + crossSectorCapacity / 2 + 1 : 20;
         auto* records = static_cast<CrossSectorRecord*>(qkAllocate(sizeof(CrossSectorRecord) * size_t(grown),
-                                                                    qkAllocDesc(QK_AD_WORLD_NODE), QK_KIND_RAW, 0,
-                                                                    "CrossSectorRecords", __LINE__));
+                                                                   qkAllocDesc(QK_AD_WORLD_NODE), QK_KIND_RAW,
+                                                                   0, "CrossSectorRecords", __LINE__));
         if (!records)
         {
             qkLog("CFMode_World::RecordCrossSectorNode: ERROR - no memory for %d records\n", int(grown));

@@ -236,7 +236,7 @@ TEST_F(Hierarchy, SearchesAndAncestry)
         CFWorldNode* ancestor;
         bool expect;
     } ancestry[] = {
-        {leaf, top, true}, {leaf, mid, true}, {leaf, leaf, false}, {top, top, false},
+        {leaf, top, true},  {leaf, mid, true},     {leaf, leaf, false},    {top, top, false},
         {top, leaf, false}, {nullptr, top, false}, {leaf, nullptr, false}, {other, top, false},
     };
     for (const Case& c : ancestry)
@@ -421,7 +421,8 @@ TEST_F(Hierarchy, UpdateSuppressionInItsOrder)
         n->StateFlags() = c.state;
         n->FeatureFlags() = c.features;
         n->Region() = c.region;
-        EXPECT_EQ(CFWorldNode::IsUpdateSuppressed(n, c.allows, c.visible, c.inCurrent, room), c.expect) << c.label;
+        EXPECT_EQ(CFWorldNode::IsUpdateSuppressed(n, c.allows, c.visible, c.inCurrent, room), c.expect)
+            << c.label;
     }
     n->Region() = nullptr;
     n->Release();

@@ -26,7 +26,8 @@ TEST_F(NodeState, CategoryTransitions)
         uint32_t state;
         int32_t category;
     } cases[] = {
-        {"drawable, enabled, update and post-update", true, NODE_UPDATE | NODE_POST_UPDATE | NODE_RENDER1, on, 7},
+        {"drawable, enabled, update and post-update", true, NODE_UPDATE | NODE_POST_UPDATE | NODE_RENDER1, on,
+         7},
         {"the same disabled", true, NODE_UPDATE | NODE_POST_UPDATE | NODE_RENDER1, NODE_STATE_VISIBLE, 1},
         {"not drawable, disabled", false, NODE_UPDATE | NODE_POST_UPDATE, NODE_STATE_VISIBLE, 0},
         {"view-tested counts as drawing", true, NODE_VIEW_TESTED, on, 1},
@@ -337,9 +338,9 @@ TEST_F(NodeState, FindNextNodeWalksTheRingsInOrder)
 {
     CFEntityClass* lamp = CreateEntityClassOf<CFEntityClass>(nullptr, 16, 0);
     lamp->classHash = H("Lamp");
-    CFWorldNode* a = MakeNode("a");                 // category 0
-    CFWorldNode* b = MakeNode("b", NODE_UPDATE);    // category 2
-    CFWorldNode* c = MakeNode("c");                 // category 0
+    CFWorldNode* a = MakeNode("a");                   // category 0
+    CFWorldNode* b = MakeNode("b", NODE_UPDATE);      // category 2
+    CFWorldNode* c = MakeNode("c");                   // category 0
     CFWorldNode* d = MakeNode("d", NODE_POST_UPDATE); // category 4
     for (CFWorldNode* n : {a, b, c, d})
         n->LinkAsSibling(s(), nullptr);
@@ -353,9 +354,15 @@ TEST_F(NodeState, FindNextNodeWalksTheRingsInOrder)
         CFWorldNode* after;
         CFWorldNode* expect;
     } cases[] = {
-        {0, 0, nullptr, a}, {0, 0, a, c}, {0, 0, c, b}, {0, 0, d, nullptr},
-        {H("Lamp"), 1, nullptr, b}, {H("Lamp"), 1, b, d}, {H("Lamp"), 0, d, nullptr},
-        {0, 1, nullptr, a}, {0, 1, c, nullptr}, // exact with no hash: nodes without a class
+        {0, 0, nullptr, a},
+        {0, 0, a, c},
+        {0, 0, c, b},
+        {0, 0, d, nullptr},
+        {H("Lamp"), 1, nullptr, b},
+        {H("Lamp"), 1, b, d},
+        {H("Lamp"), 0, d, nullptr},
+        {0, 1, nullptr, a},
+        {0, 1, c, nullptr}, // exact with no hash: nodes without a class
     };
     for (const Case& k : cases)
         EXPECT_EQ(s()->FindNextNode(k.hash, k.exact, k.after), k.expect);

@@ -142,7 +142,8 @@ class SectorPackages : public SectorWorld
         std::filesystem::path p = std::filesystem::path(files.root) / "base" / (name + ".pc");
         std::filesystem::create_directories(p.parent_path());
         ASSERT_TRUE(PackageBuilder::WriteFile(
-            p.string(), PackageBuilder(16).Add(H("thing"), "STAB", std::vector<uint8_t>{1, 2, 3, 0}).Build()));
+            p.string(),
+            PackageBuilder(16).Add(H("thing"), "STAB", std::vector<uint8_t>{1, 2, 3, 0}).Build()));
     }
     // Frames until nothing loads any more (a guard against hangs, not a timing check).
     void Settle()
@@ -183,11 +184,11 @@ TEST_F(SectorPackages, WantedForcedLoadedAndFailed)
     {
         const char* sector;
         uint32_t flags;
-        bool force;    // ForceLoaded (1) instead of SetPackageWanted (1, 0)
-        bool unwant;   // then SetPackageWanted (0, 0)
-        bool wanted;   // flag 0x100 afterwards
-        bool loaded;   // IsLoaded after the loads settle
-        bool blocking; // IsBlockingStart with flag 0x1000
+        bool force;              // ForceLoaded (1) instead of SetPackageWanted (1, 0)
+        bool unwant;             // then SetPackageWanted (0, 0)
+        bool wanted;             // flag 0x100 afterwards
+        bool loaded;             // IsLoaded after the loads settle
+        bool blocking;           // IsBlockingStart with flag 0x1000
         uint32_t entryFlags = 0; // set on the package entry once the loads settle
     } cases[] = {
         {"present", 0, false, false, true, true, false},
@@ -348,12 +349,19 @@ TEST_F(SectorBasics, KindListsKeepTheFirstThenOrderEnabledBeforeDisabled)
         std::vector<Entry> inserts;
         std::vector<std::string> expect;
     } cases[] = {
-        {"no order function", false,
+        {"no order function",
+         false,
          {{"d1", false, 0}, {"e1", true, 0}, {"d2", false, 0}, {"e2", true, 0}},
          {"e2", "e1", "d1", "d2"}},
         {"first is appended even when disabled", true, {{"d", false, 5}}, {"d"}},
-        {"ordered", true,
-         {{"e5", true, 5}, {"e1", true, 1}, {"d3", false, 3}, {"e9", true, 9}, {"d7", false, 7}, {"d0", false, 0},
+        {"ordered",
+         true,
+         {{"e5", true, 5},
+          {"e1", true, 1},
+          {"d3", false, 3},
+          {"e9", true, 9},
+          {"d7", false, 7},
+          {"d0", false, 0},
           {"e5b", true, 5}},
          {"e1", "e5b", "e5", "e9", "d0", "d3", "d7"}},
     };
@@ -609,8 +617,8 @@ class FakeSimulations : public SectorSimulationLink
         return true;
     }
     void SetIgnored(CFWorldNode* node, bool on) override { ignored.push_back({node, on}); }
-    int32_t RayTest(CFBehaviour* simulation, const Vec4&, const Vec4& ray, void*, void*, void*, float* fraction,
-                    Vec4* point) override
+    int32_t RayTest(CFBehaviour* simulation, const Vec4&, const Vec4& ray, void*, void*, void*,
+                    float* fraction, Vec4* point) override
     {
         rays.push_back(ray);
         auto it = hits.find(simulation);
@@ -643,7 +651,9 @@ TEST_F(SectorBasics, SimulationSeamRegistersCollisionAndCastsNearerEachTime)
 
     // The null form and a sector without simulations find nothing.
     CFWorldNode* ignored = MakeNode("ignored");
-    EXPECT_EQ(SectorAt(2)->CastAgainstSimulations({0, 0, 0, 1}, {10, 0, 0, 0}, nullptr, nullptr, nullptr, ignored), 0);
+    EXPECT_EQ(
+        SectorAt(2)->CastAgainstSimulations({0, 0, 0, 1}, {10, 0, 0, 0}, nullptr, nullptr, nullptr, ignored),
+        0);
     EXPECT_TRUE(fake.ignored.empty());
 
     // Simulations are tried in kind-list order (the first one entered last: enabled nodes go in front).
