@@ -51,6 +51,7 @@ void InstallWorldNodeHooks(const WorldNodeHooks& h)
     TakeHook(sHooks.deactivateActionList, h.deactivateActionList);
     TakeHook(sHooks.applyRenderStates, h.applyRenderStates);
     TakeHook(sHooks.notifySimulationObject, h.notifySimulationObject);
+    TakeHook(sHooks.setSimulationSuspended, h.setSimulationSuspended);
     TakeHook(sHooks.simulationWorldChanged, h.simulationWorldChanged);
     TakeHook(sHooks.nodeRefTarget, h.nodeRefTarget);
     TakeHook(sHooks.observedTarget, h.observedTarget);

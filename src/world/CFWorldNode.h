@@ -169,6 +169,8 @@ struct WorldNodeHooks
     void (*applyRenderStates)(CFEntityClass* renderStates);
     // The node's simulation object (array 13) gets the notification with the value.
     void (*notifySimulationObject)(CFBehaviour* object, int32_t value);
+    // The simulation object's suspend switch (set while its node is disabled).
+    void (*setSimulationSuspended)(CFBehaviour* object, bool suspended);
     // The simulation object follows its node into another world.
     void (*simulationWorldChanged)(CFBehaviour* object, int32_t value);
     // The target node of a node-reference behaviour (kind 20), or null.

@@ -216,8 +216,8 @@ void CFWorldNode::SetEnabledAndVisible(bool enabled, bool visible, bool recursiv
         return;
     SetEnabled(enabled, false);
     SetVisible(visible, false);
-    if (includeSimulation && data->simulationObject[slot] && GetWorldNodeHooks().notifySimulationObject)
-        GetWorldNodeHooks().notifySimulationObject(data->simulationObject[slot], enabled ? 0 : 1);
+    if (includeSimulation && data->simulationObject[slot] && GetWorldNodeHooks().setSimulationSuspended)
+        GetWorldNodeHooks().setSimulationSuspended(data->simulationObject[slot], !enabled);
     if (recursive)
         ForEachChildBackward(this, [&](CFWorldNode* c)
                              { c->SetEnabledAndVisible(enabled, visible, true, includeSimulation); });

@@ -4,7 +4,10 @@
 
 #include <cmath>
 
+#include "registry/ParamServices.h"
+#include "registry/WorldSystem.h"
 #include "world/SectorTestWorld.h"
+#include "world/WorldStockSeam.h"
 
 namespace
 {
@@ -366,6 +369,38 @@ TEST_F(NodeState, FindNextNodeWalksTheRingsInOrder)
     };
     for (const Case& k : cases)
         EXPECT_EQ(s()->FindNextNode(k.hash, k.exact, k.after), k.expect);
+}
+
+TEST_F(NodeState, StockSeamGoesThroughTheNodeOperations)
+{
+    WorldStockNodes* nodes = GetWorldStockNodes();
+    CFWorldNode* n = MakeNode("n", NODE_UPDATE);
+    CFWorldNode* kid = MakeNode("kid", NODE_UPDATE);
+    n->LinkAsSibling(s(), nullptr);
+    kid->LinkAsChild(s(), n);
+    Attach(n, "n");
+    Attach(kid, "kid");
+    TakeLog();
+    nodes->SetEnabled(n, false, true);
+    EXPECT_EQ(s()->CategoryOf(n), 0);
+    EXPECT_EQ(s()->CategoryOf(kid), 0);
+    EXPECT_EQ(TakeLog(),
+              (std::vector<std::string>{"n.enabled0", "n.dormant1", "kid.enabled0", "kid.dormant1"}));
+    nodes->SetFlags(n, NODE_POST_UPDATE, NODE_POST_UPDATE, false, true);
+    nodes->SetEnabledAndVisible(n, true, true, false, false);
+    EXPECT_EQ(s()->CategoryOf(n), 6);
+    TakeLog();
+    nodes->ResetBehaviours(n, true);
+    nodes->SwitchOffEffects(n, false);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"n.reset", "kid.reset", "n.off"}));
+    EXPECT_TRUE(nodes->AreRequiredSectorsLoaded(n)); // a code-created sector without a package
+    EXPECT_TRUE(nodes->AreRequiredSectorsLoaded(nullptr));
+
+    // Sector parameters are answered from the active world.
+    WorldInstallSectorServices();
+    PushActiveWorld(world);
+    EXPECT_EQ(GetParamServices().findActiveSector(H("CodeCreatedSector001")), s());
+    PopActiveWorld();
 }
 
 } // namespace
