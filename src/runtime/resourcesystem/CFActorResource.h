@@ -15,7 +15,6 @@ struct MeshInstance;
 struct ActorInstance;
 struct NodeInstance;
 class CFActorResource;
-class Transform;
 
 // First flag word.
 enum : uint32_t
@@ -127,6 +126,27 @@ struct ActorPassLists
 // opaque one; answers 0 when culled.
 int ActorAccumulateFadeAndSort(const ActorFadeSettings& settings, ActorFadeRecord* record, uint32_t index,
                                float a, float k, float d2, ActorPassLists* lists, float* fade);
+
+// What the actor sees of its owning transform: the world points these at the transform's own fields (its
+// flags use the transform's bits: 0x1 scaled, 0x2 rotated, 0x4 offset-and-spin, 0x8 moving; the rotation
+// is in the transforms' convention, the transposed quaternion matrix). Offset and spin are a moving
+// transform's; null otherwise.
+struct ActorOwnerView
+{
+    const uint16_t* flags = nullptr; // null: no owner
+    const Vec4* position = nullptr;
+    const Quaternion* rotation = nullptr;
+    const Vec4* scale = nullptr;
+    Vec4* offset = nullptr;
+    Quaternion* spin = nullptr;
+};
+enum : uint16_t
+{
+    ACTOR_OWNER_SCALED = 0x1,
+    ACTOR_OWNER_ROTATED = 0x2,
+    ACTOR_OWNER_OFFSET_SPIN = 0x4,
+    ACTOR_OWNER_MOVING = 0x8,
+};
 
 // Told when an actor hidden in the current pass mode is shown again, with its owner node (the sector the
 // node lies in adds the actor to its visible set). Null: nobody is told.
@@ -243,7 +263,7 @@ class CFActorResource : public CFResource
     // Writes the motion bone's step into a moving owner in offset-and-spin mode once the update interval is
     // reached (option bit 0), the offset shared out over the LOD's frames unless option bit 1.
     void ApplyMotionBone();
-    Transform* m_owner = nullptr; // the owning transform (a MovingTransform when it has TRANSFORM_MOVING)
+    ActorOwnerView m_owner; // the owning transform, as the world node shows it to the actor
     uint32_t m_motionOptions = 0; // bit 0 apply the motion bone, bit 1 keep the motion vector whole
 
     CFResource* m_animTree = nullptr;

@@ -8,23 +8,23 @@
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
 #include "runtime/resourcesystem/CFActorResource.h"
-#include "world/Transform.h"
 
 namespace
 {
 // The owner's matrix as the transforms build it (their rotation is the transposed quaternion matrix);
 // answers whether it is scaled.
-bool OwnerMatrix(const Transform* owner, Matrix44& out)
+bool OwnerMatrix(const ActorOwnerView& owner, Matrix44& out)
 {
     out = qmIdentityMatrix;
-    if (!owner)
+    if (!owner.flags)
         return false;
-    if (owner->flags & TRANSFORM_ROTATED)
-        qmQuatToMatrixTransposed(out, owner->rotation);
-    const bool scaled = (owner->flags & TRANSFORM_SCALED) != 0;
+    if ((*owner.flags & ACTOR_OWNER_ROTATED) && owner.rotation)
+        qmQuatToMatrixTransposed(out, *owner.rotation);
+    const bool scaled = (*owner.flags & ACTOR_OWNER_SCALED) && owner.scale;
     if (scaled)
-        qmMatScaleRows(out, out, owner->scale.x, owner->scale.y, owner->scale.z);
-    out.m[3][0] = owner->position.x, out.m[3][1] = owner->position.y, out.m[3][2] = owner->position.z;
+        qmMatScaleRows(out, out, owner.scale->x, owner.scale->y, owner.scale->z);
+    if (owner.position)
+        out.m[3][0] = owner.position->x, out.m[3][1] = owner.position->y, out.m[3][2] = owner.position->z;
     out.m[3][3] = 1.0f;
     return scaled;
 }
@@ -63,25 +63,24 @@ int CFActorResource::GetNodeMatrix(CFActorResource* actor, NodeInstance** cached
 
 void CFActorResource::ApplyMotionBone()
 {
-    Transform* owner = m_owner;
-    if (!owner ||
-        (owner->flags & (TRANSFORM_MOVING | MOVING_OFFSET_SPIN)) != (TRANSFORM_MOVING | MOVING_OFFSET_SPIN))
+    const uint16_t both = ACTOR_OWNER_MOVING | ACTOR_OWNER_OFFSET_SPIN;
+    if (!m_owner.flags || (*m_owner.flags & both) != both || !m_owner.offset || !m_owner.spin)
         return;
     const int lod = std::clamp(m_currentLod, 0, ACTOR_MAX_LODS - 1);
     if (m_frameCounter < m_updateIntervals[lod])
         return;
-    auto* moving = static_cast<MovingTransform*>(owner);
+    Vec4& offset = *m_owner.offset;
     if ((m_motionOptions & 1) && m_instance)
     {
         Vec4 position;
         Quaternion turn;
         qActorGetMotion(m_instance, &position, &turn);
-        moving->offset = {position.x, position.y, position.z, 0.0f};
-        qmQuatConjugate(moving->spin, turn); // the transforms' rotation convention
+        offset = {position.x, position.y, position.z, 0.0f};
+        qmQuatConjugate(*m_owner.spin, turn); // the transforms' rotation convention
     }
     if (m_frameCounter >= 1 && !(m_motionOptions & 2))
     {
         const float share = 1.0f / float(m_currentLod + 1);
-        moving->offset.x *= share, moving->offset.y *= share, moving->offset.z *= share;
+        offset.x *= share, offset.y *= share, offset.z *= share;
     }
 }

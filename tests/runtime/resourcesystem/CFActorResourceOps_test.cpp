@@ -10,7 +10,7 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/qmMatrix.h"
 #include "runtime/resourcesystem/CFActorResource.h"
-#include "world/Transform.h"
+#include "kernel/qmQuaternion.h"
 #include "support/ActorImageBuilder.h"
 
 #include <cstring>
@@ -221,13 +221,14 @@ TEST(ActorResourceOps, NodeMatricesInTheOwnersFrame)
     hand->world.m[3][0] = 2.0f; // the hand sits 2 along x in the actor's space
     actor.m_flags1 |= ACTOR_DIRTY_A; // node matrices valid: taken as they are
 
-    Transform owner;
-    owner.SetPosition({10, 0, 0, 1});
-    owner.SetRotationEuler(0, 0, 1.5707964f); // a quarter turn about z
-    actor.m_owner = &owner;
+    // The owner: at x 10, a quarter turn about z (the transforms' convention: the transposed matrix).
+    uint16_t ownerFlags = ACTOR_OWNER_ROTATED;
+    Vec4 position{10, 0, 0, 1}, scale{1, 1, 1, 1};
+    Quaternion rotation{0, 0, 0.70710677f, 0.70710677f};
+    actor.m_owner = {&ownerFlags, &position, &rotation, &scale, nullptr, nullptr};
     Matrix44 ownerMatrix;
-    owner.GetMatrix(ownerMatrix);
-
+    qmQuatToMatrixTransposed(ownerMatrix, rotation);
+    ownerMatrix.m[3][0] = 10.0f;
     NodeInstance* cached = nullptr;
     uint32_t serial = actor.m_serial + 1;
     Matrix44 out;
@@ -249,15 +250,17 @@ TEST(ActorResourceOps, NodeMatricesInTheOwnersFrame)
     hand->scale = {2, 1, 1, 1};
     EXPECT_EQ(CFActorResource::GetNodeMatrix(&actor, &cached, handHash, &serial, &out), 1);
     EXPECT_NEAR(out.m[0][0] * out.m[0][0] + out.m[0][1] * out.m[0][1], 4.0f, 1e-5f);
-    actor.m_owner = nullptr;
+    actor.m_owner = {};
     actor.Unload();
 }
 
 TEST(ActorResourceOps, TheMotionBoneMovesAMovingOwner)
 {
     CFActorResource actor(RES_NO_PACKAGE, 6u, 0, 0, 0);
-    MovingTransform owner(MOVING_OFFSET_SPIN);
-    actor.m_owner = &owner;
+    uint16_t ownerFlags = ACTOR_OWNER_MOVING;
+    Vec4 offset{};
+    Quaternion spin{0, 0, 0, 1};
+    actor.m_owner = {&ownerFlags, nullptr, nullptr, nullptr, &offset, &spin};
     struct Case
     {
         const char* what;
@@ -267,20 +270,20 @@ TEST(ActorResourceOps, TheMotionBoneMovesAMovingOwner)
         float offsetX;
     } cases[] = {
         {"not a moving owner in offset mode", 0, 0, 0, 0, 8.0f},
-        {"before the interval", MOVING_OFFSET_SPIN, 2, 1, 0, 8.0f},
-        {"at the interval: shared over LOD + 1", MOVING_OFFSET_SPIN, 1, 1, 0, 4.0f},
-        {"kept whole", MOVING_OFFSET_SPIN, 1, 1, 2, 8.0f},
-        {"counter 0: whole", MOVING_OFFSET_SPIN, 0, 0, 0, 8.0f},
+        {"before the interval", ACTOR_OWNER_OFFSET_SPIN, 2, 1, 0, 8.0f},
+        {"at the interval: shared over LOD + 1", ACTOR_OWNER_OFFSET_SPIN, 1, 1, 0, 4.0f},
+        {"kept whole", ACTOR_OWNER_OFFSET_SPIN, 1, 1, 2, 8.0f},
+        {"counter 0: whole", ACTOR_OWNER_OFFSET_SPIN, 0, 0, 0, 8.0f},
     };
     for (const Case& c : cases)
     {
-        owner.flags = uint16_t((owner.flags & ~MOVING_OFFSET_SPIN) | c.ownerFlags);
-        owner.offset = {8, 0, 0, 0};
+        ownerFlags = uint16_t(ACTOR_OWNER_MOVING | c.ownerFlags);
+        offset = {8, 0, 0, 0};
         actor.m_currentLod = c.lod;
         actor.m_frameCounter = c.counter;
         actor.m_motionOptions = c.options;
         actor.ApplyMotionBone();
-        EXPECT_EQ(owner.offset.x, c.offsetX) << c.what;
+        EXPECT_EQ(offset.x, c.offsetX) << c.what;
     }
-    actor.m_owner = nullptr;
+    actor.m_owner = {};
 }
