@@ -63,9 +63,26 @@ DisplayManager::DisplayManager()
     qkSetWindowResizeCallback(DisplayWindowResize);
 }
 
+namespace
+{
+void (*g_stereoscopySwitch)(bool on) = nullptr;
+} // namespace
+
+void SetStereoscopySwitchHook(void (*hook)(bool on))
+{
+    g_stereoscopySwitch = hook;
+}
+
 void DisplayManager::SetStereoscopyPreset(int32_t preset)
 {
+    // Without stereoscopy support no preset changes anything.
+    if (!StartupOptionInt("stereoscopySupport"))
+        return;
+    const int32_t before = stereoscopy.preset;
     stereoscopy.SwitchPreset(preset);
+    if (stereoscopy.preset != before || preset == 0)
+        if (g_stereoscopySwitch)
+            g_stereoscopySwitch(stereoscopy.preset != 0); // every preset but 0 switches it on
 }
 
 void DisplayManager::SetupStereoscopy()

@@ -140,5 +140,9 @@ void DisplayPresent(DisplayManager* display, int32_t red, int32_t green, int32_t
 void DisplayWindowResize(uint32_t message, uint32_t kind, int32_t left, int32_t top, int32_t right,
                          int32_t bottom);
 
+// Told when a stereoscopy preset switches stereoscopy on (any preset but 0) or off (the resource layer's
+// stock stereoscopy materials follow it). Null: nobody is told.
+void SetStereoscopySwitchHook(void (*hook)(bool on));
+
 // The mode that toggles full screen and turns the quit key into the manager's quit flag.
 void RegisterFullScreenToggleMode();

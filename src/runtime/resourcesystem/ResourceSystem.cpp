@@ -5,11 +5,13 @@
 #include "app/ConfigStore.h"
 #include "app/ClassFactory.h"
 #include "app/ModeStack.h"
+#include "app/managers/DisplayManager.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResWarehouse.h"
 #include "runtime/resourcesystem/ResourceManager.h"
+#include "runtime/resourcesystem/StereoscopyMaterials.h"
 
 namespace
 {
@@ -39,11 +41,37 @@ void RegisterResourceSystemClasses()
                               FactoryPlacementOf<CFPackageHandler>);
 }
 
+namespace
+{
+StereoscopyMaterials* g_stereoMaterials = nullptr;
+
+// The display manager's stereoscopy switch brings the stock materials along.
+void FollowStereoscopySwitch(bool on)
+{
+    if (!g_stereoMaterials)
+        return;
+    if (on)
+        g_stereoMaterials->SwitchOn();
+    else
+        g_stereoMaterials->SwitchOff();
+}
+} // namespace
+
+StereoscopyMaterials* GetStereoscopyMaterials()
+{
+    return g_stereoMaterials;
+}
+
 int ResourceSystemStartup()
 {
     if (!ResWarehouse::Create())
         return 0;
-    return ResourceManager::Create() ? 1 : 0;
+    if (!ResourceManager::Create())
+        return 0;
+    if (!g_stereoMaterials)
+        g_stereoMaterials = new StereoscopyMaterials();
+    SetStereoscopySwitchHook(FollowStereoscopySwitch);
+    return 1;
 }
 
 CFPackageHandler* CreatePackageHandlerByName()
@@ -116,6 +144,9 @@ void ResourceSystemShutdown()
         CFPackageHandler::Destroy();
     }
     ConnectPackageHandlerToModeStack(nullptr);
+    SetStereoscopySwitchHook(nullptr);
+    delete g_stereoMaterials; // switched off: released before the manager goes
+    g_stereoMaterials = nullptr;
     ResourceManager::Destroy();
     ResWarehouse::Destroy();
 }

@@ -9,6 +9,10 @@ void RegisterResourceSystemClasses();
 // Creates the warehouse and the resource manager (reading "resourcelinks" and
 // "maxresourceclienttablepackages"). 1 on success.
 int ResourceSystemStartup();
+// The stock stereoscopy materials, switched with the display manager's presets; null outside start-up
+// and shut-down.
+class StereoscopyMaterials;
+StereoscopyMaterials* GetStereoscopyMaterials();
 // Creates the package handler through the class-factory table by the name hash of "CFPackageHandler" and
 // initialises it; null when the class is not registered or the start fails.
 CFPackageHandler* CreatePackageHandlerByName();

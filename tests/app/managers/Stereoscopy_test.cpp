@@ -4,9 +4,11 @@
 #include "app/contexts/CFCamera.h"
 #include "app/managers/DisplayManager.h"
 #include "kernel/qkNameHash.h"
+#include "app/ConfigStore.h"
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 TEST(Stereoscopy, PresetTableAndPresetNineIgnored)
 {
@@ -113,15 +115,31 @@ TEST(Stereoscopy, BlendBySignAndHeaderBits)
     EXPECT_EQ(bits.substr(48), tail);
 }
 
+namespace
+{
+std::vector<bool> g_stereoSwitches;
+} // namespace
+
 TEST(Stereoscopy, SwitchedByTheDisplayManager)
 {
+    ConfigStore::Create();
+    g_stereoSwitches.clear();
+    SetStereoscopySwitchHook([](bool on) { g_stereoSwitches.push_back(on); });
     DisplayManager manager;
     EXPECT_EQ(manager.stereoscopy.currentEye, STEREO_EYE_NONE);
+    manager.SetStereoscopyPreset(8); // "stereoscopySupport" off: nothing changes
+    EXPECT_EQ(manager.stereoscopy.preset, 0);
+    EXPECT_TRUE(g_stereoSwitches.empty());
+    ConfigStore::SetInt("stereoscopySupport", 1, true);
     manager.SetStereoscopyPreset(8);
     EXPECT_EQ(manager.stereoscopy.preset, 8);
     EXPECT_EQ(manager.stereoscopy.layout, 0x31u);
     manager.SetStereoscopyPreset(9);
     EXPECT_EQ(manager.stereoscopy.preset, 8);
+    manager.SetStereoscopyPreset(0);
+    EXPECT_EQ(g_stereoSwitches, (std::vector<bool>{true, false}));
+    SetStereoscopySwitchHook(nullptr);
+    ConfigStore::Destroy();
 }
 
 namespace

@@ -10,12 +10,16 @@
 #include "app/ClassFactory.h"
 #include "app/ConfigStore.h"
 #include "app/ModeStack.h"
+#include "app/managers/DisplayManager.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkFileSystem.h"
 #include "kernel/services/qkResourceTable.h"
 #include "kernel/services/qkThread.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
+#include "runtime/resourcesystem/ResourceManager.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
+#include "runtime/resourcesystem/StereoscopyMaterials.h"
 #include "support/PackageBuilder.h"
 #include "support/ScratchFileSystem.h"
 
@@ -129,5 +133,29 @@ TEST(ResourceSystem, PackageOptionsAreRequestedAtTopPriority)
         EXPECT_EQ(e->requests[0].owner, nullptr);
     }
     ResourceSystemShutdown();
+    ConfigStore::Destroy();
+}
+
+TEST(ResourceSystem, StereoscopyMaterialsFollowTheDisplaysPresets)
+{
+    ConfigStore::Create();
+    ConfigStore::SetInt("stereoscopySupport", 1, true);
+    ASSERT_EQ(ResourceSystemStartup(), 1);
+    StereoscopyMaterials* materials = GetStereoscopyMaterials();
+    ASSERT_NE(materials, nullptr);
+    DisplayManager display;
+    EXPECT_FALSE(materials->On());
+    display.SetStereoscopyPreset(2);
+    ASSERT_TRUE(materials->On());
+    EXPECT_EQ(materials->m_plain->m_nameHash, qkNameHash("mat_stock_stereoscopy"));
+    EXPECT_NE(ResourceManager::Instance()->Find(qkNameHash("mat_stock_specialclear"), 16, RES_NO_PACKAGE,
+                                                RES_FIND_SHARED_ONLY),
+              nullptr);
+    EXPECT_FALSE(materials->SpecialClear()); // no data for it here
+    display.SetStereoscopyPreset(0);
+    EXPECT_FALSE(materials->On());
+    display.SetStereoscopyPreset(3);
+    ResourceSystemShutdown(); // released while still on
+    EXPECT_EQ(GetStereoscopyMaterials(), nullptr);
     ConfigStore::Destroy();
 }
