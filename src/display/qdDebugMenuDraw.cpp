@@ -217,8 +217,8 @@ void qkDebugMenuDrawMark(int32_t mark, int32_t x, int32_t y)
     {
         const float w = texture->width, h = texture->height;
         const MenuVertex at = At(x, y, 0);
-        qdDrawRotatedRect(texture, at.x, at.y - h, w, h, 0.0f, s.textColour[0], s.textColour[1], s.textColour[2],
-                          127, 1.0f, 1.0f);
+        qdDrawRotatedRect(texture, at.x, at.y - h, w, h, 0.0f, s.textColour[0], s.textColour[1],
+                          s.textColour[2], 127, 1.0f, 1.0f);
         qdSetTexture(0, nullptr);
         return;
     }
@@ -234,8 +234,8 @@ void qkDebugMenuDrawMark(int32_t mark, int32_t x, int32_t y)
         }
 }
 
-void qkDebugMenuDrawPanel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t red, int32_t green, int32_t blue,
-                          int32_t shaded)
+void qkDebugMenuDrawPanel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t red, int32_t green,
+                          int32_t blue, int32_t shaded)
 {
     int32_t corners[4][3];
     qkDebugMenuPanelCorners(red, green, blue, shaded, corners);
@@ -246,8 +246,8 @@ void qkDebugMenuDrawPanel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t re
     qdDrawVerticesOfFormat(QD_PRIM_QUAD_FANS, quad, 4, 0);
 }
 
-void qkDebugMenuDrawFrame(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sunken, int32_t red, int32_t green,
-                          int32_t blue)
+void qkDebugMenuDrawFrame(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sunken, int32_t red,
+                          int32_t green, int32_t blue)
 {
     int32_t light[3], dark[3];
     qkDebugMenuShiftColour(red, green, blue, &light[0], &light[1], &light[2], 64);
@@ -288,8 +288,8 @@ void qkDebugMenuDrawList(DebugMenu* menu, int32_t x, int32_t y, int32_t topLevel
     const bool pathMode = (s.flags & DEBUG_MENU_PATH_HEADER) != 0;
 
     // 1. Path header: only the deepest open list is drawn, under the path of the selections.
-    if (pathMode && menu->selected >= 0 && menu->selected < menu->count && menu->items[menu->selected].submenu &&
-        menu != s.pinned)
+    if (pathMode && menu->selected >= 0 && menu->selected < menu->count &&
+        menu->items[menu->selected].submenu && menu != s.pinned)
     {
         if (topLevel == 1)
             s.path[0] = 0;
@@ -383,7 +383,8 @@ void qkDebugMenuDrawList(DebugMenu* menu, int32_t x, int32_t y, int32_t topLevel
             s.hovered = &item;
         item.x = int16_t(x);
         item.y = int16_t(t - 1);
-        const bool arrowRow = (i == menu->first && menu->first > 0) || (i == menu->end - 1 && menu->end < menu->count);
+        const bool arrowRow =
+            (i == menu->first && menu->first > 0) || (i == menu->end - 1 && menu->end < menu->count);
         if (item.flags & 0x1)
         {
             if (!item.text[0])
@@ -447,7 +448,8 @@ void qkDebugMenuDrawList(DebugMenu* menu, int32_t x, int32_t y, int32_t topLevel
 
     // 11. The open submenu beside the selected row.
     const int32_t sel = menu->selected;
-    if (sel >= menu->first && sel < menu->end && sel < menu->count && menu->items[sel].submenu && menu != s.pinned)
+    if (sel >= menu->first && sel < menu->end && sel < menu->count && menu->items[sel].submenu &&
+        menu != s.pinned)
         qkDebugMenuDrawList(menu->items[sel].submenu, x + P - 2, y + (sel - menu->first) * R, 1);
 }
 
@@ -498,8 +500,8 @@ void qkDebugMenuDrawSlider(DebugSlider* slider)
     qkDebugMenuSliderText(slider, value, sizeof value);
 
     const int32_t zeros = qkDebugMenuTextWidth("000000");
-    const int32_t P = std::max({slider->trackLength, qkDebugMenuTextWidth(slider->title) + zeros +
-                                                         qkDebugMenuTextWidth(" "),
+    const int32_t P = std::max({slider->trackLength,
+                                qkDebugMenuTextWidth(slider->title) + zeros + qkDebugMenuTextWidth(" "),
                                 qkDebugMenuTextWidth(slider->description)}) +
                       20;
     int32_t x0 = item->x + slider->xOffset;
@@ -544,7 +546,8 @@ void qkDebugMenuDrawSlider(DebugSlider* slider)
         Panel(x0 - (P >> 3), y0, P >> 3, G, c, 0);
     }
     Panel(x0, y0, P, G, s.panelColour, 0);
-    qkDebugMenuDrawFrame(x0, y0, P, G, slider == s.focused, s.panelColour[0], s.panelColour[1], s.panelColour[2]);
+    qkDebugMenuDrawFrame(x0, y0, P, G, slider == s.focused, s.panelColour[0], s.panelColour[1],
+                         s.panelColour[2]);
     CopyColour(s.textColour, s.normalColour);
     s.transparent = 1;
     qkDebugMenuDrawText(x0 + 4, y0 + 4, slider->title);
@@ -555,7 +558,8 @@ void qkDebugMenuDrawSlider(DebugSlider* slider)
     const int32_t u = y0 + 2 * R + 12;
     Panel(t0, u, slider->trackLength, 1, s.textColour, 0);
     std::vector<int32_t> ticks(size_t(std::max(2, std::min(slider->ticks, slider->trackLength / 5))) + 1);
-    const int32_t n = qkDebugMenuTicks(slider->ticks, t0, slider->trackLength, ticks.data(), int32_t(ticks.size()));
+    const int32_t n =
+        qkDebugMenuTicks(slider->ticks, t0, slider->trackLength, ticks.data(), int32_t(ticks.size()));
     for (int32_t i = 0; i < n; ++i)
         Panel(ticks[i], u, 1, 5, s.textColour, 0);
     const float f = qkDebugMenuGetFraction(slider);

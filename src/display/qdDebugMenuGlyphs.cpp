@@ -3,7 +3,6 @@
 
 #include "kernel/qkDebugMenu.h"
 
-
 namespace
 {
 // Rows of the marks, leftmost pixel in bit 7.

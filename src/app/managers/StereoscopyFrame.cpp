@@ -264,7 +264,8 @@ void Stereoscopy::DrawTwoQuads(int32_t gap)
     const int32_t width = qdDisplay.width, height = qdDisplay.height;
     qdSetWorldIdentity();
     qdPushProjectionMode(QD_PROJ_SCREEN_2D, 0);
-    static const RenderStateEntry kStates[] = {{30, 1, 0}, {25, 0, 0}, {2, 0, 0}, {3, 4, 0}, {1, 1, 0}, {5, 0, 0}};
+    static const RenderStateEntry kStates[] = {{30, 1, 0}, {25, 0, 0}, {2, 0, 0},
+                                               {3, 4, 0},  {1, 1, 0},  {5, 0, 0}};
     qdPushRenderStateList(kStates, 6);
     // Upper half of the stereo image on top, lower half below the band.
     qdSetViewport(0, 0, width, height);
