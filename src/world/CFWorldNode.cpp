@@ -58,6 +58,7 @@ void InstallWorldNodeHooks(const WorldNodeHooks& h)
     TakeHook(sHooks.overlayAcceptsKey, h.overlayAcceptsKey);
     TakeHook(sHooks.roomMarked, h.roomMarked);
     TakeHook(sHooks.roomSectorsLoaded, h.roomSectorsLoaded);
+    TakeHook(sHooks.roomListsSector, h.roomListsSector);
 }
 
 void ResetWorldNodeHooks()

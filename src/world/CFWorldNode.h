@@ -182,6 +182,8 @@ struct WorldNodeHooks
     // Whether a room behaviour (kind 32) has its 0x8 mark, and lists the sectors it requires.
     bool (*roomMarked)(CFBehaviour* room);
     bool (*roomSectorsLoaded)(CFBehaviour* room);
+    // Whether a room lists the sector among the sectors it requires: -1 when it lists none, else 0 or 1.
+    int32_t (*roomListsSector)(CFBehaviour* room, Sector* sector);
 };
 
 void InstallWorldNodeHooks(const WorldNodeHooks& hooks); // non-null entries replace

@@ -271,10 +271,12 @@ void Sector::ForceLoaded(int32_t on)
     flags &= ~SECTOR_FORCED_LOADED;
     if (world && world->currentRoom)
     {
-        // The room's sector list is the room's business; without a reader every room keeps its sectors.
-        return;
+        // A room that lists no sectors, or lists this one, keeps it.
+        auto lists = GetWorldNodeHooks().roomListsSector;
+        if (!lists || lists(world->currentRoom, this) != 0)
+            return;
     }
-    if (world && world->environmentSector == this)
+    else if (world && world->environmentSector == this)
         return;
     SetPackageWanted(0, 0);
 }

@@ -272,6 +272,45 @@ TEST_F(SectorPackages, CodeWorldHandsItsWorldPackageBackWithModeZero)
     delete w;
 }
 
+TEST_F(SectorBasics, ForcedOffUnwantsUnlessTheRoomOrEnvironmentKeepsIt)
+{
+    static int32_t sListing = -1;
+    WorldNodeHooks hooks = {};
+    hooks.roomListsSector = [](CFBehaviour*, Sector*) { return sListing; };
+    InstallWorldNodeHooks(hooks);
+    auto* room = reinterpret_cast<CFBehaviour*>(0x40);
+    struct Case
+    {
+        const char* label;
+        CFBehaviour* room;
+        int32_t listing;
+        bool environment;
+        bool stillWanted;
+    } cases[] = {
+        {"no room, the environment sector", nullptr, -1, true, true},
+        {"no room, another sector", nullptr, -1, false, false},
+        {"a room listing no sectors", room, -1, false, true},
+        {"a room listing this sector", room, 1, false, true},
+        {"a room listing others", room, 0, false, false},
+    };
+    Sector* s = SectorAt(1);
+    for (const Case& c : cases)
+    {
+        world->currentRoom = c.room;
+        world->environmentSector = c.environment ? s : root;
+        sListing = c.listing;
+        s->flags &= ~(SECTOR_FORCED_LOADED | SECTOR_PACKAGE_WANTED);
+        s->ForceLoaded(1);
+        EXPECT_TRUE(s->flags & SECTOR_PACKAGE_WANTED) << c.label;
+        s->SetPackageWanted(0, 0); // forced: stays wanted
+        EXPECT_TRUE(s->flags & SECTOR_PACKAGE_WANTED) << c.label;
+        s->ForceLoaded(0);
+        EXPECT_FALSE(s->flags & SECTOR_FORCED_LOADED) << c.label;
+        EXPECT_EQ((s->flags & SECTOR_PACKAGE_WANTED) != 0, c.stillWanted) << c.label;
+    }
+    world->currentRoom = nullptr;
+}
+
 // ---- node lists ----
 
 TEST_F(SectorBasics, InsertionDuringAPassWaitsForItsEnd)
