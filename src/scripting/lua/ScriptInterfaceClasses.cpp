@@ -30,7 +30,7 @@ namespace
 constexpr ScriptParamSpec kAction{ScriptParam::Pointer, SCRIPT_TYPE_ACTION_INTERFACE,
                                   "tarsktech::scripting::ActionInterface *"};
 
-int Run(lua_State*, const ScriptArgs& args)
+int RunWork(lua_State*, const ScriptArgs& args)
 {
     if (auto* action = static_cast<ActionInterface*>(args.object[0]))
         action->Run();
@@ -56,7 +56,7 @@ int ActionText(lua_State* state, const ScriptArgs& args)
 constexpr ScriptParamSpec kFunction{ScriptParam::Pointer, SCRIPT_TYPE_FUNCTION_INTERFACE,
                                     "tarsktech::scripting::FunctionInterface *"};
 
-int Test(lua_State* state, const ScriptArgs& args)
+int TestWork(lua_State* state, const ScriptArgs& args)
 {
     auto* function = static_cast<FunctionInterface*>(args.object[0]);
     lua_pushboolean(state, function && function->Test());
@@ -80,7 +80,7 @@ int FunctionText(lua_State* state, const ScriptArgs& args)
 }
 
 const ScriptSignature kTest{
-    "tarsktech::scripting::FunctionInterface::Test", "FunctionInterface_Test", 1, {kFunction}, Test};
+    "tarsktech::scripting::FunctionInterface::Test", "FunctionInterface_Test", 1, {kFunction}, TestWork};
 const ScriptSignature kFunctionText{"tarsktech::scripting::FunctionInterface::__str__",
                                     "FunctionInterface___tostring",
                                     1,
@@ -96,7 +96,7 @@ int TestWithParams(lua_State* state)
 }
 
 const ScriptSignature kRun{
-    "tarsktech::scripting::ActionInterface::Run", "ActionInterface_Run", 1, {kAction}, Run};
+    "tarsktech::scripting::ActionInterface::Run", "ActionInterface_Run", 1, {kAction}, RunWork};
 const ScriptSignature kActionText{
     "tarsktech::scripting::ActionInterface::__str__", "ActionInterface___tostring", 1, {kAction}, ActionText};
 
@@ -104,8 +104,8 @@ const ScriptSignature kActionText{
 
 constexpr ScriptParamSpec kReflectable{ScriptParam::Pointer, SCRIPT_TYPE_REFLECTABLE_INTERFACE,
                                        "tarsktech::scripting::ReflectableInterface *"};
-constexpr ScriptParamSpec kName{ScriptParam::Text, -1, "char *"};
-constexpr ScriptParamSpec kFloat{ScriptParam::Number, -1, "float"};
+constexpr ScriptParamSpec kSetName{ScriptParam::Text, -1, "char *"};
+constexpr ScriptParamSpec kSetFloat{ScriptParam::Number, -1, "float"};
 
 CFReflectable* HeldOf(const ScriptArgs& args)
 {
@@ -201,40 +201,42 @@ const ScriptSignature kSetCandidates[] = {
     {SET_CHECK,
      SET_BINDING,
      3,
-     {kReflectable, kName, {ScriptParam::Pointer, SCRIPT_TYPE_WORLD_NODE, "CFWorldNode *"}},
+     {kReflectable, kSetName, {ScriptParam::Pointer, SCRIPT_TYPE_WORLD_NODE, "CFWorldNode *"}},
      SetNode},
     {SET_CHECK,
      SET_BINDING,
      3,
-     {kReflectable, kName, {ScriptParam::Pointer, SCRIPT_TYPE_ASSET_REF, "TFAssetRef *"}},
+     {kReflectable, kSetName, {ScriptParam::Pointer, SCRIPT_TYPE_ASSET_REF, "TFAssetRef *"}},
      SetAssetRef},
     {SET_CHECK,
      SET_BINDING,
      3,
-     {kReflectable, kName, {ScriptParam::Pointer, SCRIPT_TYPE_ASSET_ATTRIBUTE, "TFAssetAttribute *"}},
+     {kReflectable, kSetName, {ScriptParam::Pointer, SCRIPT_TYPE_ASSET_ATTRIBUTE, "TFAssetAttribute *"}},
      SetAssetAttribute},
     {SET_CHECK,
      SET_BINDING,
      3,
-     {kReflectable, kName, {ScriptParam::Pointer, SCRIPT_TYPE_ASSET_ATTRIBUTE_STR, "TFAssetAttributeStr *"}},
+     {kReflectable,
+      kSetName,
+      {ScriptParam::Pointer, SCRIPT_TYPE_ASSET_ATTRIBUTE_STR, "TFAssetAttributeStr *"}},
      SetAssetAttributeStr},
     {SET_CHECK,
      SET_BINDING,
      3,
      {kReflectable,
-      kName,
+      kSetName,
       {ScriptParam::Reference, SCRIPT_TYPE_VECTOR3, "tarsktech::maths::Vector3 const &"}},
      SetVector},
     {SET_CHECK,
      SET_BINDING,
      3,
-     {kReflectable, kName, {ScriptParam::Reference, SCRIPT_TYPE_COLOUR, "TFColour &"}},
+     {kReflectable, kSetName, {ScriptParam::Reference, SCRIPT_TYPE_COLOUR, "TFColour &"}},
      SetColour},
     {SET_CHECK,
      SET_BINDING,
      3,
      {kReflectable,
-      kName,
+      kSetName,
       {ScriptParam::Pointer, SCRIPT_TYPE_ENTITY_CLASS_INTERFACE,
        "tarsktech::scripting::EntityClassInterface *"}},
      SetEntityClass},
@@ -242,13 +244,13 @@ const ScriptSignature kSetCandidates[] = {
      SET_BINDING,
      3,
      {kReflectable,
-      kName,
+      kSetName,
       {ScriptParam::Pointer, SCRIPT_TYPE_ACTION_INTERFACE, "tarsktech::scripting::ActionInterface *"}},
      SetAction},
-    {SET_CHECK, SET_BINDING, 3, {kReflectable, kName, {ScriptParam::Bool, -1, "bool"}}, SetBool},
-    {SET_CHECK, SET_BINDING, 3, {kReflectable, kName, {ScriptParam::Number, -1, "double"}}, SetNumber},
-    {SET_CHECK, SET_BINDING, 3, {kReflectable, kName, {ScriptParam::Text, -1, "char *"}}, SetText},
-    {SET_CHECK, SET_BINDING, 5, {kReflectable, kName, kFloat, kFloat, kFloat}, SetThreeFloats},
+    {SET_CHECK, SET_BINDING, 3, {kReflectable, kSetName, {ScriptParam::Bool, -1, "bool"}}, SetBool},
+    {SET_CHECK, SET_BINDING, 3, {kReflectable, kSetName, {ScriptParam::Number, -1, "double"}}, SetNumber},
+    {SET_CHECK, SET_BINDING, 3, {kReflectable, kSetName, {ScriptParam::Text, -1, "char *"}}, SetText},
+    {SET_CHECK, SET_BINDING, 5, {kReflectable, kSetName, kSetFloat, kSetFloat, kSetFloat}, SetThreeFloats},
 };
 #undef SET_CHECK
 #undef SET_BINDING

@@ -14,19 +14,19 @@ extern "C"
 
 namespace
 {
-constexpr float kPeriod = 6.2831855f;
-constexpr ScriptParamSpec kFloatConst{ScriptParam::Number, -1, "float const"};
-constexpr ScriptParamSpec kFloat{ScriptParam::Number, -1, "float"};
-constexpr ScriptParamSpec kVector{ScriptParam::Value, SCRIPT_TYPE_VECTOR3, "tarsktech::Vector const"};
-constexpr ScriptParamSpec kNode{ScriptParam::Pointer, SCRIPT_TYPE_WORLD_NODE, "CFWorldNode *"};
-constexpr ScriptParamSpec kText{ScriptParam::Text, -1, "char *"};
+constexpr float kAnglePeriod = 6.2831855f;
+constexpr ScriptParamSpec kModuleFloatConst{ScriptParam::Number, -1, "float const"};
+constexpr ScriptParamSpec kModuleFloat{ScriptParam::Number, -1, "float"};
+constexpr ScriptParamSpec kModuleVector{ScriptParam::Value, SCRIPT_TYPE_VECTOR3, "tarsktech::Vector const"};
+constexpr ScriptParamSpec kModuleNode{ScriptParam::Pointer, SCRIPT_TYPE_WORLD_NODE, "CFWorldNode *"};
+constexpr ScriptParamSpec kModuleText{ScriptParam::Text, -1, "char *"};
 
-float F(const ScriptArgs& args, int i)
+float ModuleFloatArg(const ScriptArgs& args, int i)
 {
     return float(args.number[i]);
 }
 
-int Number(lua_State* state, float value)
+int PushModuleNumber(lua_State* state, float value)
 {
     lua_pushnumber(state, lua_Number(value));
     return 1;
@@ -34,25 +34,29 @@ int Number(lua_State* state, float value)
 
 int AngleDelta(lua_State* s, const ScriptArgs& a)
 {
-    return Number(s, qmFindShortestAngleSigned(F(a, 0), F(a, 1), kPeriod));
+    return PushModuleNumber(
+        s, qmFindShortestAngleSigned(ModuleFloatArg(a, 0), ModuleFloatArg(a, 1), kAnglePeriod));
 }
 int AngleSlerp(lua_State* s, const ScriptArgs& a)
 {
-    return Number(s, qmAngleSlerp(F(a, 0), F(a, 1), F(a, 2)));
+    return PushModuleNumber(s,
+                            qmAngleSlerp(ModuleFloatArg(a, 0), ModuleFloatArg(a, 1), ModuleFloatArg(a, 2)));
 }
 int AngleSlerpAtFixedSpeed4(lua_State* s, const ScriptArgs& a)
 {
-    return Number(s, qmAngleSlerpAtFixedSpeed(F(a, 0), F(a, 1), F(a, 2), F(a, 3)));
+    return PushModuleNumber(s, qmAngleSlerpAtFixedSpeed(ModuleFloatArg(a, 0), ModuleFloatArg(a, 1),
+                                                        ModuleFloatArg(a, 2), ModuleFloatArg(a, 3)));
 }
 int AngleSlerpAtFixedSpeed3(lua_State* s, const ScriptArgs& a)
 {
-    return Number(s, qmAngleSlerpAtFixedSpeed(F(a, 0), F(a, 1), F(a, 2), 1.0f));
+    return PushModuleNumber(
+        s, qmAngleSlerpAtFixedSpeed(ModuleFloatArg(a, 0), ModuleFloatArg(a, 1), ModuleFloatArg(a, 2), 1.0f));
 }
 // At or above the maximum gives the maximum first, so a minimum above the maximum loses.
 int Clamp(lua_State* s, const ScriptArgs& a)
 {
-    const float value = F(a, 0), minimum = F(a, 1), maximum = F(a, 2);
-    return Number(s, value >= maximum ? maximum : (value <= minimum ? minimum : value));
+    const float value = ModuleFloatArg(a, 0), minimum = ModuleFloatArg(a, 1), maximum = ModuleFloatArg(a, 2);
+    return PushModuleNumber(s, value >= maximum ? maximum : (value <= minimum ? minimum : value));
 }
 int DrawNothing(lua_State*, const ScriptArgs&)
 {
@@ -75,25 +79,29 @@ int FunctionTester(lua_State* s, const ScriptArgs& a)
 }
 
 const ScriptSignature kAngleDelta{
-    "qmFindShortestAngleSigned", "AngleDelta", 2, {kFloatConst, kFloatConst}, AngleDelta};
+    "qmFindShortestAngleSigned", "AngleDelta", 2, {kModuleFloatConst, kModuleFloatConst}, AngleDelta};
 const ScriptSignature kAngleSlerp{
-    "qmAngleSlerp", "AngleSlerp", 3, {kFloatConst, kFloatConst, kFloat}, AngleSlerp};
+    "qmAngleSlerp", "AngleSlerp", 3, {kModuleFloatConst, kModuleFloatConst, kModuleFloat}, AngleSlerp};
 const ScriptSignature kFixedSpeed4{"qmAngleSlerpAtFixedSpeed",
                                    "AngleSlerpAtFixedSpeed",
                                    4,
-                                   {kFloatConst, kFloatConst, kFloat, kFloat},
+                                   {kModuleFloatConst, kModuleFloatConst, kModuleFloat, kModuleFloat},
                                    AngleSlerpAtFixedSpeed4};
 const ScriptSignature kFixedSpeed3{"qmAngleSlerpAtFixedSpeed",
                                    "AngleSlerpAtFixedSpeed",
                                    3,
-                                   {kFloatConst, kFloatConst, kFloat},
+                                   {kModuleFloatConst, kModuleFloatConst, kModuleFloat},
                                    AngleSlerpAtFixedSpeed3};
-const ScriptSignature kClamp{"qmBoundF", "Clamp", 3, {kFloatConst, kFloatConst, kFloat}, Clamp};
+const ScriptSignature kClamp{
+    "qmBoundF", "Clamp", 3, {kModuleFloatConst, kModuleFloatConst, kModuleFloat}, Clamp};
 const ScriptSignature kDrawLine3{
-    "DebugDrawLine", "DebugDrawLine", 3, {kVector, kVector, kFloatConst}, DrawNothing};
-const ScriptSignature kDrawLine2{"DebugDrawLine", "DebugDrawLine", 2, {kVector, kVector}, DrawNothing};
-const ScriptSignature kActionRunner{"ActionRunner", "ActionRunner", 2, {kNode, kText}, ActionRunner};
-const ScriptSignature kFunctionTester{"FunctionTester", "FunctionTester", 2, {kNode, kText}, FunctionTester};
+    "DebugDrawLine", "DebugDrawLine", 3, {kModuleVector, kModuleVector, kModuleFloatConst}, DrawNothing};
+const ScriptSignature kDrawLine2{
+    "DebugDrawLine", "DebugDrawLine", 2, {kModuleVector, kModuleVector}, DrawNothing};
+const ScriptSignature kActionRunner{
+    "ActionRunner", "ActionRunner", 2, {kModuleNode, kModuleText}, ActionRunner};
+const ScriptSignature kFunctionTester{
+    "FunctionTester", "FunctionTester", 2, {kModuleNode, kModuleText}, FunctionTester};
 
 int DispatchFixedSpeed(lua_State* s)
 {
@@ -113,14 +121,14 @@ int DispatchDrawLine(lua_State* s)
     return ScriptDispatch(s, candidates, 2, "DebugDrawLine", prototypes);
 }
 
-void SetSignature(lua_State* state, const char* name, const ScriptSignature* signature)
+void SetModuleSignature(lua_State* state, const char* name, const ScriptSignature* signature)
 {
     lua_pushstring(state, name);
     ScriptPushSignature(state, signature);
     lua_rawset(state, -3);
 }
 
-void SetFunction(lua_State* state, const char* name, lua_CFunction function)
+void SetModuleFunction(lua_State* state, const char* name, lua_CFunction function)
 {
     lua_pushstring(state, name);
     lua_pushcfunction(state, function);
@@ -136,12 +144,12 @@ void RegisterModuleFunctions(lua_State* state)
         lua_pop(state, 1);
         return;
     }
-    SetSignature(state, "AngleDelta", &kAngleDelta);
-    SetSignature(state, "AngleSlerp", &kAngleSlerp);
-    SetFunction(state, "AngleSlerpAtFixedSpeed", DispatchFixedSpeed);
-    SetSignature(state, "Clamp", &kClamp);
-    SetSignature(state, "ActionRunner", &kActionRunner);
-    SetSignature(state, "FunctionTester", &kFunctionTester);
-    SetFunction(state, "DebugDrawLine", DispatchDrawLine);
+    SetModuleSignature(state, "AngleDelta", &kAngleDelta);
+    SetModuleSignature(state, "AngleSlerp", &kAngleSlerp);
+    SetModuleFunction(state, "AngleSlerpAtFixedSpeed", DispatchFixedSpeed);
+    SetModuleSignature(state, "Clamp", &kClamp);
+    SetModuleSignature(state, "ActionRunner", &kActionRunner);
+    SetModuleSignature(state, "FunctionTester", &kFunctionTester);
+    SetModuleFunction(state, "DebugDrawLine", DispatchDrawLine);
     lua_pop(state, 1);
 }

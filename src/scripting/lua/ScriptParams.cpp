@@ -42,7 +42,7 @@ enum : uint32_t
     CODE_BIT = 13,
 };
 
-bool Find(CFReflectable* object, const char* path, ReflectedParam* out)
+bool FindParamByPath(CFReflectable* object, const char* path, ReflectedParam* out)
 {
     *out = ReflectedParam{};
     return object && path && object->FindParam(ParamPathHash(path), out) && out->count > 0 && out->Element();
@@ -135,19 +135,19 @@ bool HasReflectableParam(CFReflectable* object, const char* path)
 int SetReflectableParamNumber(CFReflectable* object, const char* path, double value)
 {
     ReflectedParam p;
-    return Find(object, path, &p) && StoreNumber(p, value);
+    return FindParamByPath(object, path, &p) && StoreNumber(p, value);
 }
 
 int SetReflectableParamBool(CFReflectable* object, const char* path, bool value)
 {
     ReflectedParam p;
-    return Find(object, path, &p) && StoreNumber(p, value ? 1.0 : 0.0);
+    return FindParamByPath(object, path, &p) && StoreNumber(p, value ? 1.0 : 0.0);
 }
 
 int SetReflectableParamText(CFReflectable* object, const char* path, const char* text)
 {
     ReflectedParam p;
-    if (!text || !Find(object, path, &p))
+    if (!text || !FindParamByPath(object, path, &p))
         return 0;
     void* e = p.Element();
     const uint32_t h = qkNameHash(text);
@@ -185,7 +185,7 @@ int SetReflectableParamText(CFReflectable* object, const char* path, const char*
 int SetReflectableParamVector(CFReflectable* object, const char* path, float x, float y, float z)
 {
     ReflectedParam p;
-    if (!Find(object, path, &p))
+    if (!FindParamByPath(object, path, &p))
         return 0;
     const float values[3] = {x, y, z};
     if (p.valueClass == CODE_VECTOR || p.kindHash == ParamKindHash::VectorInts)
@@ -209,7 +209,7 @@ int SetReflectableParamVector(CFReflectable* object, const char* path, float x, 
 int SetReflectableParamColour(CFReflectable* object, const char* path, const TFColour& colour)
 {
     ReflectedParam p;
-    if (!Find(object, path, &p) || p.kindHash != ParamKindHash::Colour)
+    if (!FindParamByPath(object, path, &p) || p.kindHash != ParamKindHash::Colour)
         return 0;
     std::memcpy(p.Element(), &colour, 4);
     return 1;
@@ -219,7 +219,7 @@ int SetReflectableParamAssetAttribute(CFReflectable* object, const char* path, u
                                       uint32_t attribute)
 {
     ReflectedParam p;
-    if (!Find(object, path, &p) || p.kindHash != ParamKindHash::HashPair)
+    if (!FindParamByPath(object, path, &p) || p.kindHash != ParamKindHash::HashPair)
         return 0;
     static_cast<uint32_t*>(p.Element())[0] = hash;
     static_cast<uint32_t*>(p.Element())[1] = attribute;
@@ -230,7 +230,7 @@ int SetReflectableParamAssetAttributeStr(CFReflectable* object, const char* path
                                          const char* text)
 {
     ReflectedParam p;
-    if (!text || !Find(object, path, &p))
+    if (!text || !FindParamByPath(object, path, &p))
         return 0;
     if (p.kindHash == ParamKindHash::NamedValue)
     {
@@ -250,7 +250,7 @@ int SetReflectableParamAssetAttributeStr(CFReflectable* object, const char* path
 int ClearReflectableParamRef(CFReflectable* object, const char* path)
 {
     ReflectedParam p;
-    if (!Find(object, path, &p))
+    if (!FindParamByPath(object, path, &p))
         return 0;
     void* e = p.Element();
     switch (p.kindHash)
@@ -289,7 +289,7 @@ int ClearReflectableParamRef(CFReflectable* object, const char* path)
 int PushReflectableParam(lua_State* state, CFReflectable* object, const char* path)
 {
     ReflectedParam p;
-    if (!Find(object, path, &p))
+    if (!FindParamByPath(object, path, &p))
         return 0;
     void* e = p.Element();
     switch (p.kindHash) // by type first
