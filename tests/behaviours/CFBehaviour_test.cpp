@@ -354,8 +354,8 @@ TEST_F(Behaviours, EntityClassOwnership)
     EXPECT_EQ(first->refCount, 2);
     EXPECT_EQ(first->users, 0);
     n->AddBehaviour(b);
-    static int sector;
-    n->NodeSector() = reinterpret_cast<Sector*>(&sector);
+    Sector sector(nullptr, nullptr, nullptr);
+    n->NodeSector() = &sector;
     n->LifeFlags() |= NODE_LIFE_ACTIVE;
     b->SetEntityClass(second); // active node: activated at once, the first given back
     EXPECT_EQ(first->refCount, 1);
