@@ -11,7 +11,7 @@
 #include "registry/ReflectedParam.h"
 #include "runtime/resourcesystem/CFCustomResource.h"
 #include "runtime/resourcesystem/ResourceManager.h"
-#include "scripting/lua/ActionInterface.h"
+#include "scripting/lua/ReflectableInterface.h"
 #include "scripting/lua/LuaScriptInstance.h"
 #include "scripting/lua/LuaScriptRecord.h"
 #include "world/CFEntityClass.h"

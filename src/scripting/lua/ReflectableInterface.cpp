@@ -1,5 +1,5 @@
 // Script-side handles on engine objects: making an action by name and running it for a node.
-#include "scripting/lua/ActionInterface.h"
+#include "scripting/lua/ReflectableInterface.h"
 
 #include "behaviours/ActionList.h"
 #include "kernel/qkNameHash.h"

@@ -1,4 +1,4 @@
-// Script-side handles on engine objects: the reflectable base and the action a script runs.
+// Script-side handles on engine objects: the reflectable base, action runners and condition testers.
 #pragma once
 
 #include "behaviours/ActionContext.h"

@@ -3,7 +3,7 @@
 
 #include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
-#include "scripting/lua/ActionInterface.h"
+#include "scripting/lua/ReflectableInterface.h"
 #include "scripting/lua/LuaBindingHelpers.h"
 #include "registry/ParamKinds.h"
 #include "registry/ParamValues.h"

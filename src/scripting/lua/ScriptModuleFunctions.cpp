@@ -2,7 +2,7 @@
 #include "scripting/lua/ScriptModuleFunctions.h"
 
 #include "kernel/qmInterpolation.h"
-#include "scripting/lua/ActionInterface.h"
+#include "scripting/lua/ReflectableInterface.h"
 #include "scripting/lua/LuaScriptContext.h"
 #include "scripting/lua/ScriptBinding.h"
 #include "scripting/lua/ScriptVectorColour.h"

@@ -17,7 +17,7 @@
 #include "registry/CFActionListEntry.h"
 #include "registry/TypeRegistry.h"
 #include "registry/WorldSystemHooks.h"
-#include "scripting/lua/ActionInterface.h"
+#include "scripting/lua/ReflectableInterface.h"
 #include "support/TokenWriter.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"

@@ -4,7 +4,7 @@
 #include "registry/ActionRegistry.h"
 #include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
-#include "scripting/lua/ActionInterface.h"
+#include "scripting/lua/ReflectableInterface.h"
 #include "scripting/lua/LuaScriptContext.h"
 
 #include <gtest/gtest.h>
