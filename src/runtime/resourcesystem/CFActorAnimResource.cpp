@@ -7,6 +7,8 @@
 #include "actor/qActorImage.h"
 #include "actor/qActorInstance.h"
 #include "app/managers/DisplayManager.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
+#include "runtime/resourcesystem/ResourceManager.h"
 #include "kernel/services/qkLog.h"
 
 namespace
@@ -260,4 +262,20 @@ void CFActorAnimResource::DetachAnimSource()
         m_queue.push_back(r);
     }
     m_flags1 &= ~ACTOR_ANIM_TREE;
+}
+
+void CFActorAnimResource::SetMeshAnimSource(uint32_t meshHash, uint32_t sourceHash, const uint8_t* defaultAnim,
+                                           int lod)
+{
+    ResourceManager* manager = ResourceManager::Instance();
+    CFResource* source =
+        manager ? manager->Find(sourceHash, RES_TYPE_ACTOR, m_package, RES_FIND_SHARED_ONLY) : nullptr;
+    if (source && source != this)
+    {
+        DetachAnimSource();
+        SetAnimSource(source);
+        SetDefaultAnimation(defaultAnim);
+        AttachAnimSource();
+    }
+    SetMesh(meshHash, lod);
 }

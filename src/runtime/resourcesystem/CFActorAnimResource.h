@@ -77,6 +77,12 @@ class CFActorAnimResource : public CFActorResource
     const uint8_t* m_lastAnim = nullptr;
     float m_lastSpeed = 1.0f;
 
+    // Links the shared actor of sourceHash in this actor's package as the animation source (detached
+    // and attached again around the change) with its default animation, then puts meshHash in as LOD lod.
+    // Without that actor only the mesh changes.
+    void SetMeshAnimSource(uint32_t meshHash, uint32_t sourceHash, const uint8_t* defaultAnim, int lod);
+    using CFActorResource::PlayOnInstance;
+
   protected:
     CFActorResource* MakeClone() const override;
     virtual bool HasInstance() const { return m_instance != nullptr; }

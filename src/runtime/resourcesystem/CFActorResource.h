@@ -192,6 +192,12 @@ class CFActorResource : public CFResource
     CFResource* SetAnimData(uint32_t package, uint32_t nameHash, bool share);
     CFResource* AnimTree() const { return m_animTree; }
     CFResource* AnimSource() const { return m_animSource; }
+    // Remembers the animation and speed as the last played; with an instance and an anim-data source,
+    // the source's animation of the same name goes onto the instance's current track at that speed (the
+    // key carried over in proportion when the track already plays that animation). 1 when a track took it.
+    int PlayOnInstance(const uint8_t* anim, float speed);
+    const uint8_t* m_lastPlayed = nullptr;
+    float m_lastPlayedSpeed = 1.0f;
 
     // Visibility in the current pass mode (0 or 1; see ActorSetPassMode).
     int IsVisible() const;

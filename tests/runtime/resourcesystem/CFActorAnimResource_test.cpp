@@ -342,3 +342,63 @@ TEST(CFActorPlaybackResource, TracksFollowTheAnimDataAndFallBackToTheModelsOwn)
     ASSERT_NE(clone, nullptr);
     clone->Release();
 }
+
+TEST(CFActorAnimResource, PlayOnInstanceTakesTheSourcesAnimationAtItsKey)
+{
+    ActorTestModel own(AnimImage({"walk"}));
+    ActorTestModel extra(AnimImage({"run", "walk"}));
+    ASSERT_TRUE(own.model && extra.model);
+    CFActorResource actor(RES_NO_PACKAGE, 3u, 1, 0, 0);
+    actor.m_models[0] = own.model;
+    ASSERT_EQ(actor.OnBound(), 1);
+    ActorInstance* instance = actor.Instance();
+    ASSERT_TRUE(instance && instance->slots);
+    const uint8_t* ownWalk = qActorAnim(own.model, 0);
+    const uint8_t* extraWalk = qActorAnim(extra.model, 1);
+    const uint8_t* run = qActorAnim(extra.model, 0);
+    // Without a source only the last played is remembered.
+    EXPECT_EQ(actor.PlayOnInstance(ownWalk, 2.0f), 0);
+    EXPECT_EQ(actor.m_lastPlayed, ownWalk);
+    EXPECT_EQ(actor.m_lastPlayedSpeed, 2.0f);
+
+    CFAnimDataResource data(RES_NO_PACKAGE, 0x77u);
+    data.m_animSet = extra.model;
+    actor.m_animSource = &data;
+    AnimSlot& track = instance->slots[instance->currentSlot];
+    track.inUse = 1;
+    track.anim = ownWalk;
+    const int32_t s = qaI32(ownWalk, QA_ANIM_START), e = qaI32(ownWalk, QA_ANIM_END);
+    track.time = s + (e - s) / 2;
+    ASSERT_EQ(actor.PlayOnInstance(ownWalk, 2.0f), 1);
+    EXPECT_EQ(track.anim, extraWalk);
+    const int32_t xs = qaI32(extraWalk, QA_ANIM_START), xe = qaI32(extraWalk, QA_ANIM_END);
+    EXPECT_NEAR(track.time, xs + (xe - xs) / 2, 1); // the same place in the range
+    EXPECT_FLOAT_EQ(track.speed, 2.0f * 1048576.0f / float(qaI32(extraWalk, QA_ANIM_KEY_RATE)));
+    ASSERT_EQ(actor.PlayOnInstance(run, -1.0f), 1); // another animation: from its end when backwards
+    EXPECT_EQ(track.anim, run);
+    EXPECT_EQ(track.time, qaI32(run, QA_ANIM_END));
+    actor.m_animSource = nullptr;
+}
+
+TEST(CFActorAnimResource, MeshAnimSourceLinksTheSharedActorOfThePackage)
+{
+    ResWarehouse::Create(16, 1);
+    ResourceManager* manager = ResourceManager::CreateWith(64, 4);
+    auto* source = new RecordingActor(1, 0);
+    source->SetNameHash(0xABCu, false);
+    manager->Register(source, true, false);
+    auto* actor = new RecordingActor(1, ACTOR_QUEUE_REQUESTS);
+    manager->Register(actor, false, false);
+    Anim idle(0, 1024, 1024);
+    actor->SetMeshAnimSource(0x111u, 0xABCu, idle.bytes, 0);
+    EXPECT_EQ(actor->AnimSource(), source);
+    EXPECT_EQ(actor->m_defaultAnim, idle.bytes);
+    EXPECT_EQ(actor->m_lodHashes[0], 0x111u);
+    actor->SetMeshAnimSource(0x222u, 0xDEFu, nullptr, 1); // no such actor: only the mesh
+    EXPECT_EQ(actor->AnimSource(), source);
+    EXPECT_EQ(actor->m_lodHashes[1], 0x222u);
+    actor->Release();
+    source->Release();
+    ResourceManager::Destroy();
+    ResWarehouse::Destroy();
+}
