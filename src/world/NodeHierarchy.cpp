@@ -33,6 +33,23 @@ NodeLink& TreeParentOf(CFWorldNode* n)
 
 // ---- sectors and rings ----
 
+namespace
+{
+// A node linked somewhere (a parent, ring partners, or the root of its sector) is unlinked first, so
+// that no ring or parent keeps naming it.
+void LeaveCurrentPlace(CFWorldNode* node)
+{
+    const NodeLink self = node->Link();
+    const bool inRing = !node->NextSibling().IsNone() && node->NextSibling() != self;
+    const bool isRoot = node->NodeSector() && node->NodeSector()->rootNode == self;
+    if (!node->Parent().IsNone() || inRing || isRoot)
+    {
+        node->Unlink();
+        node->Parent() = NodeLink::None();
+    }
+}
+} // namespace
+
 CFMode_World* CFWorldNode::World()
 {
     if (data && NodeSector() && NodeSector()->world)
@@ -45,7 +62,14 @@ void CFWorldNode::SetSector(Sector* sector)
 {
     if (!IsValid())
         return;
-    if (NodeSector() && NodeSector() != sector)
+    if (NodeSector() == sector)
+    {
+        // Already counted and told: only filed again.
+        if (sector)
+            sector->InsertNode(this, 0);
+        return;
+    }
+    if (NodeSector())
         RemoveFromSector();
     NodeSector() = sector;
     if (!sector)
@@ -79,8 +103,7 @@ void CFWorldNode::LinkAsChild(Sector* sector, CFWorldNode* parent)
         return;
     }
     const NodeLink self = Link();
-    if (!NextSibling().IsNone() && NextSibling() != self)
-        Unlink();
+    LeaveCurrentPlace(this);
     CFWorldNode* first = FromLink(parent->FirstChild());
     if (!first)
     {
@@ -104,8 +127,7 @@ void CFWorldNode::LinkAsSibling(Sector* sector, CFWorldNode* anchor)
     if (!IsValid() || !sector)
         return;
     const NodeLink self = Link();
-    if (!NextSibling().IsNone() && NextSibling() != self)
-        Unlink();
+    LeaveCurrentPlace(this);
     CFWorldNode* root = sector->RootNode();
     if (root && root != this)
     {

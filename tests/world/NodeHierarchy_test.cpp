@@ -81,6 +81,37 @@ TEST_F(Hierarchy, RingsChildrenAppendAndTheRootHandsOver)
         n->Release();
 }
 
+TEST_F(Hierarchy, RelinkingLeavesTheOldParentAndRootRingClean)
+{
+    CFWorldNode* p = MakeNode("p");
+    CFWorldNode* q = MakeNode("q");
+    CFWorldNode* only = MakeNode("only");
+    p->LinkAsSibling(s(), nullptr);
+    q->LinkAsSibling(s(), nullptr);
+    only->LinkAsChild(s(), p);
+    EXPECT_EQ(s()->liveNodeCount, 3);
+
+    only->LinkAsChild(s(), q); // an only child moves: its old parent has no child left
+    EXPECT_TRUE(p->FirstChild().IsNone());
+    EXPECT_EQ(CFWorldNode::FromLink(q->FirstChild()), only);
+    EXPECT_EQ(CFWorldNode::FromLink(only->Parent()), q);
+    EXPECT_EQ(s()->liveNodeCount, 3);
+
+    p->LinkAsChild(s(), q); // the sector's root moves under another node: the root passes on
+    EXPECT_EQ(s()->RootNode(), q);
+    EXPECT_EQ(CFWorldNode::FromLink(q->NextSibling()), q);
+    EXPECT_EQ(CFWorldNode::FromLink(only->NextSibling()), p);
+    EXPECT_EQ(s()->liveNodeCount, 3);
+    EXPECT_EQ(s()->CategoryOf(p), 0);
+
+    // Filing a node again in its own sector neither counts it twice nor tells its behaviours again.
+    Attach(p, "p");
+    TakeLog();
+    p->SetSector(s());
+    EXPECT_EQ(s()->liveNodeCount, 3);
+    EXPECT_TRUE(TakeLog().empty());
+}
+
 TEST_F(Hierarchy, NameTreeFollowsAMapThroughRandomInsertsAndRemoves)
 {
     std::mt19937 rng(2024);
