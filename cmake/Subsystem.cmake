@@ -4,14 +4,16 @@
 # files share no file-local names. A target whose files would collide (two anonymous-namespace
 # helpers of one name) builds file by file until its names are made distinct; then it may join.
 option(KORVO_UNITY_BUILD "Unity builds of the targets in KORVO_UNITY_TARGETS" OFF)
+# 0 puts a whole target in one source, which shows every clash of file-local names at once.
+set(KORVO_UNITY_BATCH 8 CACHE STRING "Sources per unity file")
 set(KORVO_UNITY_TARGETS
-  kernel app input resourcesystem world behaviours online audio registrytypes
+  kernel app input resourcesystem world behaviours online audio registrytypes platform
   kernel_tests app_tests platform_tests resourcesystem_tests world_tests behaviours_tests game_tests
   audio_tests online_tests registrytypes_tests scripting pools animgraph animgraph_tests)
 
 function(_tt_unity target)
   if(KORVO_UNITY_BUILD AND target IN_LIST KORVO_UNITY_TARGETS)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVO_UNITY_BATCH})
   endif()
 endfunction()
 
@@ -50,6 +52,10 @@ function(tt_tests target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <string> <vector> <cstdint>)
+  if(KORVO_SANITIZE)
+    # Instrumented test bodies are the slowest sources to optimise, and the code under test keeps -O2.
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   _tt_unity(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;KORVO_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")

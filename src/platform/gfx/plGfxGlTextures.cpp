@@ -85,11 +85,6 @@ bool GlFormatOf(plGfxFormat f, GlFormat* out)
     }
 }
 
-uint32_t FaceCount(const plGfxTextureDesc& d)
-{
-    return d.kind == plGfxTextureKind::Cube ? 6u : 1u;
-}
-
 GLint GlAddress(uint32_t v)
 {
     switch (v)
@@ -245,7 +240,7 @@ plGfxHandle plGlTextureStore::Create(const plGfxTextureDesc& d)
     m_gl->TexParameteriv(t.target, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
     const bool managed = d.pool == plGfxPool::Managed;
     std::vector<uint8_t> zero;
-    for (uint32_t face = 0; face < FaceCount(d); ++face)
+    for (uint32_t face = 0; face < plGfxFaceCount(d); ++face)
         for (uint32_t level = 0; level < d.levels; ++level)
         {
             plGfxLevelLayout l;
@@ -300,7 +295,7 @@ void plGlTextureStore::Release(plGfxHandle h)
 void* plGlTextureStore::Lock(plGfxHandle h, uint32_t face, uint32_t level, plGfxLevelLayout* layout)
 {
     Texture* t = Find(h);
-    if (!t || t->desc.pool != plGfxPool::Managed || face >= FaceCount(t->desc) || level >= t->desc.levels)
+    if (!t || t->desc.pool != plGfxPool::Managed || face >= plGfxFaceCount(t->desc) || level >= t->desc.levels)
         return nullptr;
     uint32_t bit = 1u << ((face * t->desc.levels + level) & 31);
     if (t->lockedLevels & bit)
@@ -314,7 +309,7 @@ void* plGlTextureStore::Lock(plGfxHandle h, uint32_t face, uint32_t level, plGfx
 plGfxResult plGlTextureStore::Unlock(plGfxHandle h, uint32_t face, uint32_t level)
 {
     Texture* t = Find(h);
-    if (!t || face >= FaceCount(t->desc) || level >= t->desc.levels)
+    if (!t || face >= plGfxFaceCount(t->desc) || level >= t->desc.levels)
         return plGfxResult::InvalidCall;
     uint32_t bit = 1u << ((face * t->desc.levels + level) & 31);
     if (!(t->lockedLevels & bit))

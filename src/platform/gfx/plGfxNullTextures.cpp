@@ -6,14 +6,6 @@
 #include <cstring>
 #include <string>
 
-namespace
-{
-uint32_t FaceCount(const plGfxTextureDesc& d)
-{
-    return d.kind == plGfxTextureKind::Cube ? 6u : 1u;
-}
-} // namespace
-
 uint32_t plGfxNullDevice::LiveTextureCount() const
 {
     uint32_t n = 0;
@@ -26,7 +18,7 @@ const std::vector<uint8_t>* plGfxNullDevice::TextureData(plGfxHandle texture, ui
                                                          uint32_t level) const
 {
     const Object* o = Find(texture);
-    if (!o || o->kind != Object::Texture || face >= FaceCount(o->texture) || level >= o->texture.levels)
+    if (!o || o->kind != Object::Texture || face >= plGfxFaceCount(o->texture) || level >= o->texture.levels)
         return nullptr;
     return &o->levels[face * o->texture.levels + level];
 }
@@ -62,7 +54,7 @@ plGfxHandle plGfxNullDevice::CreateTexture(const plGfxTextureDesc& d)
     plGfxHandle h = NewObject(Object::Texture);
     Object& o = m_objects[h];
     o.texture = d;
-    for (uint32_t face = 0; face < FaceCount(d); ++face)
+    for (uint32_t face = 0; face < plGfxFaceCount(d); ++face)
         for (uint32_t level = 0; level < d.levels; ++level)
         {
             plGfxLevelLayout l;
@@ -89,7 +81,7 @@ void* plGfxNullDevice::LockTexture(plGfxHandle texture, uint32_t face, uint32_t 
 {
     Record(plGfxCallKind::LockTexture, texture, face, level);
     Object* o = Find(texture, Object::Texture);
-    if (!o || face >= FaceCount(o->texture) || level >= o->texture.levels ||
+    if (!o || face >= plGfxFaceCount(o->texture) || level >= o->texture.levels ||
         o->texture.pool != plGfxPool::Managed)
         return nullptr;
     uint32_t bit = 1u << ((face * o->texture.levels + level) & 31);
@@ -106,7 +98,7 @@ plGfxResult plGfxNullDevice::UnlockTexture(plGfxHandle texture, uint32_t face, u
 {
     Record(plGfxCallKind::UnlockTexture, texture, face, level);
     Object* o = Find(texture, Object::Texture);
-    if (!o || face >= FaceCount(o->texture) || level >= o->texture.levels)
+    if (!o || face >= plGfxFaceCount(o->texture) || level >= o->texture.levels)
         return plGfxResult::InvalidCall;
     uint32_t bit = 1u << ((face * o->texture.levels + level) & 31);
     if (!(o->lockedLevels & bit))

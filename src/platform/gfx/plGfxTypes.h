@@ -417,6 +417,11 @@ struct plGfxTextureDesc
     plGfxPool pool = plGfxPool::Managed;
 };
 
+inline uint32_t plGfxFaceCount(const plGfxTextureDesc& d)
+{
+    return d.kind == plGfxTextureKind::Cube ? 6u : 1u;
+}
+
 // A level as the device stores it: rows of pixels (of 4x4 blocks for DXT), tightly packed.
 struct plGfxLevelLayout
 {
