@@ -65,14 +65,14 @@ Scene& GetScene()
     return scene;
 }
 
-// Arg 1: the rest of a frame has pushed the behaviours out of the caches (64 MB touched between
+// Arg 1: the rest of a frame has pushed the behaviours out of the caches (256 MB touched between
 // iterations, outside the timing); arg 0: everything stays cached.
 void EvictCaches(benchmark::State& state)
 {
     if (state.range(0) == 0)
         return;
-    static std::vector<uint8_t> other(256u << 20, 1);
     state.PauseTiming();
+    static std::vector<uint8_t> other(256u << 20, 1); // made outside the timing too
     uint32_t sum = 0;
     for (size_t i = 0; i < other.size(); i += 64)
         sum += other[i]++;
@@ -109,5 +109,8 @@ void BM_PlainVectorLoop(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RunUpdate)->Arg(0)->Arg(1);
-BENCHMARK(BM_PlainVectorLoop)->Arg(0)->Arg(1);
+// The evicting runs take a fixed count: each iteration sweeps the whole buffer outside the timing.
+BENCHMARK(BM_RunUpdate)->Arg(0);
+BENCHMARK(BM_RunUpdate)->Arg(1)->Iterations(200);
+BENCHMARK(BM_PlainVectorLoop)->Arg(0);
+BENCHMARK(BM_PlainVectorLoop)->Arg(1)->Iterations(200);

@@ -195,37 +195,43 @@ void BehaviourBlock::FreeChain()
 
 void BehaviourBlock::RunUpdate()
 {
-    // Each Update overlaps with the load of the next flagged object.
+    // Each Update overlaps with the load of the next flagged object. The entry count is read once per
+    // block: entries a callee frees have phase word 0 and are passed over.
     BehaviourBlock* block = this;
-    while (block && !(block->phaseUnion & PHASE_UPDATE))
-        block = block->next;
-    while (block)
+    do
     {
-        BehaviourBlock* following = block->next;
-        while (following && !(following->phaseUnion & PHASE_UPDATE))
-            following = following->next;
-        if (following)
-            for (int i = 0; i < following->count; ++i)
-                if (following->phase[i] & PHASE_UPDATE)
+        BehaviourBlock* next = block->next;
+        if (block->phaseUnion & PHASE_UPDATE)
+        {
+            for (BehaviourBlock* ahead = next; ahead; ahead = ahead->next)
+                if (ahead->phaseUnion & PHASE_UPDATE)
                 {
-                    PrefetchObject(following->behaviours[i]);
+                    for (int i = 0; i < 4; ++i)
+                        if (ahead->phase[i] & PHASE_UPDATE)
+                        {
+                            PrefetchObject(ahead->behaviours[i]);
+                            break;
+                        }
                     break;
                 }
-        CFBehaviour* held = nullptr;
-        for (int i = 0; i < block->count; ++i)
-        {
-            if (!(block->phase[i] & PHASE_UPDATE))
-                continue;
-            CFBehaviour* b = block->behaviours[i];
-            PrefetchObject(b);
+            const uint16_t* phase = block->phase;
+            const int count = block->count < 4 ? block->count : 4;
+            CFBehaviour* held = nullptr;
+            for (int i = 0; i < count; ++i)
+            {
+                if (!(phase[i] & PHASE_UPDATE))
+                    continue;
+                CFBehaviour* b = block->behaviours[i];
+                PrefetchObject(b);
+                if (held)
+                    held->Update();
+                held = b;
+            }
             if (held)
                 held->Update();
-            held = b;
         }
-        if (held)
-            held->Update();
-        block = following;
-    }
+        block = next;
+    } while (block);
 }
 
 void BehaviourBlock::RunPostUpdate()
