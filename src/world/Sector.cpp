@@ -100,6 +100,24 @@ Sector::~Sector()
         owned->Release();
     }
     ReleaseResource();
+    // The rings and kind lists go at once, so the nodes released below leave nothing to search.
+    for (int c = 0; c < kSectorCategoryCount; ++c)
+    {
+        CFWorldNode* n = CFWorldNode::FromLink(categoryHead[c]);
+        for (uint32_t guard = 0; n && guard < 0x10000; ++guard)
+        {
+            CFWorldNode* next = CFWorldNode::FromLink(n->data->categoryNext[n->slot]);
+            n->data->categoryNext[n->slot] = n->data->categoryPrev[n->slot] = NodeLink::None();
+            n = next && next->Link() != categoryHead[c] ? next : nullptr;
+        }
+        categoryHead[c] = NodeLink::None();
+    }
+    for (int k = 0; k < kSectorKindCount; ++k)
+    {
+        kindLists[k].items.clear();
+        kindCounts[k] = 0;
+    }
+    cursor = phaseCursor = nullptr;
     if (CFWorldNode* root = RootNode())
     {
         rootNode = NodeLink::None();
