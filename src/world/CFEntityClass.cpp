@@ -419,4 +419,11 @@ void WorldInstallEntityClassHooks()
     SetEntityClassRecordReader(
         [](TokenStream* stream)
         { return ReadEntityClass(stream, static_cast<CFMode_World*>(stream->Owner()), true, false, nullptr); });
+    // Classes and class lists held in parameters bind their own parameters in turn.
+    ParamServices binding{};
+    binding.resolveEntityClassReferences = [](CFEntityClass* e, CFMode_World* world, CFWorldNode* node, int detach)
+    { e->ResolveReferences(world, node, detach); };
+    binding.bindEntityClassList = [](void* list, CFMode_World* world, CFWorldNode* node, int detach)
+    { static_cast<EntityClassList*>(list)->ResolveReferences(world, node, detach); };
+    InstallParamServices(binding);
 }

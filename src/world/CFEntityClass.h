@@ -154,6 +154,7 @@ class EntityClassList
 using EntityClassRecordReader = CFEntityClass* (*)(TokenStream* stream);
 void SetEntityClassRecordReader(EntityClassRecordReader reader);
 
-// Installs instance creation and the instance operations into the world-system hooks, and the
-// generic record's create function.
+// Installs instance creation and the instance operations into the world-system hooks, the generic
+// record's create function, the entity-class record reader of lists, and the binding of classes and
+// class lists held in parameters.
 void WorldInstallEntityClassHooks();

@@ -7,6 +7,7 @@
 
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkResourceTable.h"
+#include "registry/BindParamByKind.h"
 #include "registry/EntityClassRegistry.h"
 #include "registry/ParamServices.h"
 #include "registry/ReflectionDataHandlers.h"
@@ -708,4 +709,43 @@ TEST(ParamRecordEncodings, ScriptObjectsAndSkippedWords)
         EXPECT_TRUE(u.AtEnd());
         ResetParamServices();
     }
+}
+
+TEST_F(RegistryRecords, ListEntriesBindTheirNodeReferences)
+{
+    // A second class whose parameters hold a node reference to resolve.
+    RecordImage nodeImage({{"m_target", PK_NODE, 1, 255, 0, false}}, 8, "CFNodeRecordClass");
+    ReflectionRecordView view{};
+    ASSERT_TRUE(nodeImage.Open(&view, 0, 4));
+    ASSERT_TRUE(LayoutReflectionRecord(&view));
+    nodeImage.Put32(kReflectionFlagsAt, kRefDataResolves);
+    auto* record = reinterpret_cast<QkResourceRecord*>(nodeImage.bytes.data());
+    record->type = kReflectionDataType;
+    record->nameHash = RefDataHash("CFNodeRecordClass", 3);
+    qkAddResource(record, 0, uint32_t(nodeImage.bytes.size()), 0);
+    TypeTableRecord nodeType{CreateEntityClassOf<CFEntityClass>, 4u << 16, "CFNodeRecordClass", 0, 0, 0, 0, nullptr};
+    RegisterTypeTable(1, &nodeType, nullptr);
+    ParamServices hooks{};
+    hooks.resolveNodeHandle = [](NodeReference* ref, CFWorldNode*) { return ref->nameHash + 1; };
+    InstallParamServices(hooks);
+
+    TokenWriter w(TokenWriter::Binary);
+    w.Int(1).EntityClassRecord("CFNodeRecordClass", 1, "", 3, 1).Hex(0x70).Int(0);
+    TokenStream s = Open(w, TokenWriter::Binary, false);
+    EntityClassList* list = nullptr;
+    ReflectedParam p{};
+    p.value = &list;
+    p.count = 1;
+    p.bitMask = ~0u;
+    p.kindHash = ParamKindHash::EntityClassList;
+    p.sizeAlign = sizeof(void*) | (sizeof(void*) << 16);
+    ASSERT_EQ(ReadWorldParamValue(&s, p), 1);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 1u);
+    ASSERT_NE(list->entries[0], nullptr);
+    BindParamByKind(p, nullptr, nullptr, 0);
+    EXPECT_EQ(Value<NodeReference>(list->entries[0], "m_target").handle, 0x71u);
+    delete list;
+    ClearTypeRegistry(); // before the local record goes
+    qkClearResources();
 }
