@@ -67,8 +67,20 @@ CFResource* CFActorAnimResource::Clone(CFResource* target)
 
 void CFActorAnimResource::OnDependencyLoaded(CFResource* resource, int unloading)
 {
-    if (!resource || resource != m_animSource)
+    if (!resource)
         return;
+    if (resource != m_animSource)
+    {
+        // Further anim data: its animations go with it, and it widens the bounds while loaded.
+        if (auto* data = dynamic_cast<CFAnimDataResource*>(resource))
+        {
+            if (unloading)
+                DropAnimationsOf(data);
+            else
+                RefreshAnimBounds();
+        }
+        return;
+    }
     if (unloading)
         DetachAnimSource();
     else

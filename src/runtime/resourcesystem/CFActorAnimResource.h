@@ -7,6 +7,8 @@
 
 #include "runtime/resourcesystem/CFActorResource.h"
 
+class CFAnimDataResource;
+
 // Request flags.
 enum : uint32_t
 {
@@ -62,6 +64,10 @@ class CFActorAnimResource : public CFActorResource
     void OnDependencyLoaded(CFResource* resource, int unloading) override;
     // Copies the default animation and the queued requests as well.
     CFResource* Clone(CFResource* target) override;
+    // The instance's bounds: the model's box grown by the box of every loaded anim-data dependency.
+    void RefreshAnimBounds();
+    // Drops the tracks playing animations of that anim data (it is going away).
+    void DropAnimationsOf(const CFAnimDataResource* data);
     int PlayDefault(bool useGivenBlend, float blend, uint32_t flags);
     virtual void StopAnimation();
     void SetDefaultAnimation(const uint8_t* anim) { m_defaultAnim = anim; }

@@ -143,6 +143,9 @@ class CFAnimDataResource : public CFRecordResource
     CFAnimDataResource(uint32_t package, const char* name);
     int BindWarehouse(QkPackage* context) override;
     void Unload() override;
+    // An anim-data dependency loading adds its animations to the count and its animated dependent actors
+    // refresh their bounds; unloading takes them away and the actors drop the tracks playing them.
+    void OnDependencyLoaded(CFResource* resource, int unloading) override;
 
     ActorModel* m_model = nullptr;
     const ActorModel* m_animSet = nullptr; // the model whose animation list is used

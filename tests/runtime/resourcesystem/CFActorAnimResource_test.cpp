@@ -402,3 +402,69 @@ TEST(CFActorAnimResource, MeshAnimSourceLinksTheSharedActorOfThePackage)
     ResourceManager::Destroy();
     ResWarehouse::Destroy();
 }
+
+namespace
+{
+void SetModelBox(ActorModel* model, float lo, float hi)
+{
+    uint8_t* h = qActorHeader(model);
+    for (int a = 0; a < 3; ++a)
+    {
+        std::memcpy(h + QA_MODEL_BOX + 8 * a, &lo, 4);
+        std::memcpy(h + QA_MODEL_BOX + 8 * a + 4, &hi, 4);
+    }
+}
+} // namespace
+
+TEST(CFActorAnimResource, AnimDataDependenciesCountWidenAndTakeTheirTracks)
+{
+    ActorTestModel own(AnimImage({"walk"}));
+    ActorTestModel extra(AnimImage({"wave", "bow"}));
+    ASSERT_TRUE(own.model && extra.model);
+    SetModelBox(own.model, -1.0f, 1.0f);
+    SetModelBox(extra.model, -3.0f, 2.0f);
+    ResWarehouse::Create(16, 1);
+    ResourceManager* manager = ResourceManager::CreateWith(64, 4);
+    auto* actor = new CFActorAnimResource(RES_NO_PACKAGE, 3u, 2, 0, 0);
+    actor->m_models[0] = own.model;
+    manager->Register(actor, false, false);
+    ASSERT_EQ(actor->OnBound(), 1);
+    ActorInstance* instance = actor->Instance();
+    ASSERT_TRUE(instance && instance->slots);
+    auto* shared = new CFAnimDataResource(RES_NO_PACKAGE, 0x51u); // the data the actor links
+    auto* added = new CFAnimDataResource(RES_NO_PACKAGE, 0x52u);  // data the shared one depends on
+    manager->Register(shared, true, false);
+    manager->Register(added, true, false);
+    added->m_model = extra.model;
+    added->m_animSet = extra.model;
+    manager->AddDependency(actor, shared, true);
+    manager->AddDependency(actor, added, true);
+    added->m_flags |= RESF_LOADED; // as its bind would
+
+    shared->OnDependencyLoaded(added, 0);
+    EXPECT_EQ(shared->m_addedAnimations, 2);
+    EXPECT_EQ(instance->boxMin.x, -3.0f); // widened by the loaded anim data
+    EXPECT_EQ(instance->boxMax.y, 2.0f);
+
+    instance->slots[0] = {};
+    instance->slots[0].inUse = 1;
+    instance->slots[0].anim = qActorAnim(own.model, 0);
+    instance->slots[1] = {};
+    instance->slots[1].inUse = 1;
+    instance->slots[1].anim = qActorAnim(extra.model, 1);
+    shared->OnDependencyLoaded(added, 1);
+    EXPECT_EQ(shared->m_addedAnimations, 0);
+    EXPECT_EQ(instance->slots[0].inUse, 1); // the model's own walk plays on
+    EXPECT_EQ(instance->slots[1].inUse, 0); // the bow went with its data
+
+    added->m_flags &= ~RESF_LOADED;
+    actor->RefreshAnimBounds();
+    EXPECT_EQ(instance->boxMin.x, -1.0f); // back to the model's own box
+    manager->RemoveDependency(actor, shared);
+    manager->RemoveDependency(actor, added);
+    shared->Release();
+    added->Release();
+    actor->Release();
+    ResourceManager::Destroy();
+    ResWarehouse::Destroy();
+}
