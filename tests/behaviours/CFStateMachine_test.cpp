@@ -555,3 +555,80 @@ TEST_F(MachineClassTest, DefinitionsReadTheSameInTheVerboseLayout)
         }
     ShutdownActionRegistries();
 }
+
+TEST_F(StateMachineTest, ScenariosUpdateByUpdate)
+{
+    struct After
+    {
+        uint32_t state; // current state's key, 0 for none
+        bool finished;
+        bool halted;
+    };
+    struct Scenario
+    {
+        const char* name;
+        void (*build)(CFStateMachine& m);
+        bool conditionValue;
+        std::vector<After> updates;
+    };
+    const Scenario scenarios[] = {
+        {"a state without lists moves on in its first update",
+         [](CFStateMachine& m)
+         {
+             State(m, 1, 2);
+             State(m, 2, 0);
+         },
+         false,
+         {{2, false, false}, {2, false, false}}},
+        {"a transition to nothing without an exit list halts at once",
+         [](CFStateMachine& m) { State(m, 1, kEnd); }, false, {{0, true, true}}},
+        {"a two-update exit list: finished, then halted",
+         [](CFStateMachine& m) { State(m, 1, kEnd, nullptr, nullptr, TraceList("exit", 2)); }, false,
+         {{0, true, false}, {0, false, true}}},
+        {"through a condition to the state it selects in one update",
+         [](CFStateMachine& m)
+         {
+             State(m, 1, 5);
+             State(m, 2, 0);
+             State(m, 3, 0);
+             Condition(m, 5, 2, 3);
+         },
+         false,
+         {{3, false, false}}},
+        {"a condition checked every third update",
+         [](CFStateMachine& m)
+         {
+             State(m, 1, 5);
+             State(m, 2, 0);
+             StateMachineCondition* c = Condition(m, 5, 2, 0x77);
+             c->checkMode = 1;
+             c->interval.updates = 3;
+         },
+         true,
+         {{1, false, false}, {1, false, false}, {2, false, false}}},
+        {"an update list of two runs holds the state for two updates",
+         [](CFStateMachine& m)
+         {
+             State(m, 1, 2, nullptr, TraceList("update", 2));
+             State(m, 2, 0);
+         },
+         false,
+         {{1, false, false}, {2, false, false}}},
+    };
+    for (const Scenario& sc : scenarios)
+    {
+        SCOPED_TRACE(sc.name);
+        CFStateMachine m(nullptr);
+        sc.build(m);
+        gConditionValue = sc.conditionValue;
+        Start(m, 1);
+        for (size_t u = 0; u < sc.updates.size(); ++u)
+        {
+            m.Update();
+            const After& want = sc.updates[u];
+            EXPECT_EQ(m.currentState ? m.currentState->nameHash : 0u, want.state) << "update " << u + 1;
+            EXPECT_EQ((m.smFlags & SM_FINISHED) != 0, want.finished) << "update " << u + 1;
+            EXPECT_EQ((m.smFlags & SM_HALTED) != 0, want.halted) << "update " << u + 1;
+        }
+    }
+}
