@@ -1,5 +1,6 @@
-// RunUpdate over 10,000 nodes of four behaviours, half of them with Update, beside a plain loop over
-// a vector of the same behaviours that tests each object's phase flags.
+// RunUpdate over 10,000 nodes of four behaviours, half of them with Update, node by node and in the
+// world's batches, beside a plain loop over a vector of the same behaviours that tests each object's
+// phase flags.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ struct Scene
     std::vector<std::unique_ptr<Counter>> objects;
     std::vector<BehaviourBlock> blocks;
     std::vector<CFBehaviour*> flat;
+    std::vector<BehaviourBlock*> nodes; // each node's first block, as a sector hands them over
 
     Scene()
     {
@@ -55,6 +57,7 @@ struct Scene
                 blocks[size_t(n)].AddBehaviour(b);
                 flat.push_back(b);
             }
+            nodes.push_back(&blocks[size_t(n)]);
         }
     }
 };
@@ -93,6 +96,21 @@ void BM_RunUpdate(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 
+// The world's way: batches of up to 100 nodes, the next node's first flagged behaviour loading ahead.
+void BM_RunUpdateBatch(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    for (auto _ : state)
+    {
+        EvictCaches(state);
+        for (size_t at = 0; at < scene.nodes.size(); at += 100)
+            BehaviourBlock::RunUpdateBatch(scene.nodes.data() + at,
+                                           int32_t(std::min<size_t>(100, scene.nodes.size() - at)));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+
 void BM_PlainVectorLoop(benchmark::State& state)
 {
     Scene& scene = GetScene();
@@ -112,5 +130,7 @@ void BM_PlainVectorLoop(benchmark::State& state)
 // The evicting runs take a fixed count: each iteration sweeps the whole buffer outside the timing.
 BENCHMARK(BM_RunUpdate)->Arg(0);
 BENCHMARK(BM_RunUpdate)->Arg(1)->Iterations(200);
+BENCHMARK(BM_RunUpdateBatch)->Arg(0);
+BENCHMARK(BM_RunUpdateBatch)->Arg(1)->Iterations(200);
 BENCHMARK(BM_PlainVectorLoop)->Arg(0);
 BENCHMARK(BM_PlainVectorLoop)->Arg(1)->Iterations(200);

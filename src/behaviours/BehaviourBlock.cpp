@@ -18,6 +18,22 @@ inline void PrefetchObject(const void* object)
                        0, 0);
 }
 
+// Prefetches the first behaviour with the bit in the chain from this block on.
+inline void PrefetchFirstFlagged(const BehaviourBlock* block, uint16_t bit)
+{
+    for (; block; block = block->next)
+        if (block->phaseUnion & bit)
+        {
+            for (int i = 0; i < 4; ++i)
+                if (block->phase[i] & bit)
+                {
+                    PrefetchObject(block->behaviours[i]);
+                    return;
+                }
+            return;
+        }
+}
+
 template <class F> void ForEachFlagged(BehaviourBlock* block, uint16_t bit, F&& call)
 {
     for (; block; block = block->next)
@@ -203,17 +219,8 @@ void BehaviourBlock::RunUpdate()
         BehaviourBlock* next = block->next;
         if (block->phaseUnion & PHASE_UPDATE)
         {
-            for (BehaviourBlock* ahead = next; ahead; ahead = ahead->next)
-                if (ahead->phaseUnion & PHASE_UPDATE)
-                {
-                    for (int i = 0; i < 4; ++i)
-                        if (ahead->phase[i] & PHASE_UPDATE)
-                        {
-                            PrefetchObject(ahead->behaviours[i]);
-                            break;
-                        }
-                    break;
-                }
+            if (next)
+                PrefetchFirstFlagged(next, PHASE_UPDATE);
             const uint16_t* phase = block->phase;
             const int count = block->count < 4 ? block->count : 4;
             CFBehaviour* held = nullptr;
@@ -232,6 +239,19 @@ void BehaviourBlock::RunUpdate()
         }
         block = next;
     } while (block);
+}
+
+void BehaviourBlock::RunUpdateBatch(BehaviourBlock* const* blocks, int32_t count)
+{
+    if (!blocks)
+        return;
+    for (int32_t n = 0; n < count; ++n)
+    {
+        if (n + 1 < count && blocks[n + 1])
+            PrefetchFirstFlagged(blocks[n + 1], PHASE_UPDATE);
+        if (blocks[n])
+            blocks[n]->RunUpdate();
+    }
 }
 
 void BehaviourBlock::RunPostUpdate()

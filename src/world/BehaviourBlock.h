@@ -50,6 +50,9 @@ struct BehaviourBlock
     void FreeChain();
 
     void RunUpdate();
+    // RunUpdate of each node's first block in batch order (null entries skipped); the next node's first
+    // flagged behaviour starts loading before a node runs.
+    static void RunUpdateBatch(BehaviourBlock* const* blocks, int32_t count);
     void RunPostUpdate();
     void RunPrepareRender();
     void RunRender0(CFDisplayContext* context);

@@ -170,3 +170,25 @@ TEST_F(Blocks, TestVisibilityStopsAtTheFirstVerdict)
     empty.Init();
     EXPECT_EQ(empty.RunTestVisibility(nullptr, nullptr, nullptr), 0);
 }
+
+TEST_F(Blocks, UpdateBatchRunsEachNodeInBatchOrder)
+{
+    // Three nodes: one of two blocks, one without updaters, one empty; a null entry is passed over.
+    Add("a", BK_USER, PHASE_UPDATE);
+    Add("b", BK_USER, 0);
+    Add("c", BK_USER, 0);
+    Add("d", BK_USER, 0);
+    Add("e", BK_USER, PHASE_UPDATE);
+    BehaviourBlock idle, empty, last;
+    for (BehaviourBlock* b : {&idle, &empty, &last})
+        b->Init();
+    BlockRecorder quiet("q", BK_USER, PHASE_POST_UPDATE), tail("t", BK_USER, PHASE_UPDATE);
+    idle.AddBehaviour(&quiet);
+    last.AddBehaviour(&tail);
+    BehaviourBlock* batch[] = {&last, &head, nullptr, &idle, &empty};
+    BehaviourBlock::RunUpdateBatch(batch, 5);
+    EXPECT_EQ(gBlockCalls, (std::vector<std::string>{"t.update", "a.update", "e.update"}));
+    gBlockCalls.clear();
+    BehaviourBlock::RunUpdateBatch(batch, 1); // the count bounds the batch
+    EXPECT_EQ(gBlockCalls, (std::vector<std::string>{"t.update"}));
+}
