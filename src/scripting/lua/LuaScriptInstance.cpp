@@ -10,6 +10,8 @@
 #include "scripting/lua/LuaBindingHelpers.h"
 #include "scripting/lua/LuaDebugHooks.h"
 #include "scripting/lua/LuaVirtualMachine.h"
+#include "scripting/lua/ScriptInterfaceClasses.h"
+#include "behaviours/CFBehaviour.h"
 #include "world/CFMode_World.h"
 
 #include <cstdio>
@@ -191,6 +193,13 @@ void LuaScriptInstance::SetUpNodeSelf()
     lua_rawset(thread, LUA_REGISTRYINDEX);
     PushNode(thread, actionContext.node);
     lua_setfield(thread, -2, "node");
+    if (CFEntityClass* own = actionContext.behaviour->GetEntityClass(0))
+    {
+        PushEntityClass(thread, this, actionContext.node, own, 0);
+        lua_pushvalue(thread, -1);
+        lua_setfield(thread, -3, "entityClass");
+        lua_setfield(thread, -2, "_script_ec_fallback_");
+    }
     if (className)
     {
         EnsureClassTable(className, true);

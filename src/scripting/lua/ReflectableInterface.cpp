@@ -6,7 +6,11 @@
 #include "registry/ActionRegistry.h"
 #include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
+#include "behaviours/CFBehaviour.h"
 #include "scripting/lua/LuaScriptContext.h"
+#include "world/CFEntityClass.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
 
 namespace tarsktech::scripting
 {
@@ -92,6 +96,113 @@ bool FunctionInterface::Test()
     if (!record || !record->handler || !condition)
         return false;
     return record->handler(condition) != 0;
+}
+
+namespace
+{
+CFEntityClass* ClassOfNode(CFWorldNode* node)
+{
+    return node && node->data ? node->EntityClass() : nullptr;
+}
+} // namespace
+
+EntityClassInterface::~EntityClassInterface()
+{
+    if (CFEntityClass* entityClass = EntityClass())
+        entityClass->Release();
+    held = nullptr;
+}
+
+CFEntityClass* EntityClassInterface::EntityClass() const
+{
+    return static_cast<CFEntityClass*>(held);
+}
+
+void EntityClassInterface::Hold(CFEntityClass* entityClass, bool adopt)
+{
+    if (entityClass == EntityClass())
+        return;
+    if (entityClass && !adopt)
+        entityClass->AddRef();
+    if (CFEntityClass* old = EntityClass())
+        old->Release();
+    held = entityClass;
+    if (entityClass)
+        classHash = entityClass->classHash;
+}
+
+EntityClassInterface* EntityClassInterface::OfNode(LuaScriptContext* script, CFWorldNode* node)
+{
+    auto* made = new EntityClassInterface(script, node);
+    made->source = SOURCE_NODE;
+    made->Hold(ClassOfNode(made->node), false);
+    return made;
+}
+
+EntityClassInterface* EntityClassInterface::OfClass(LuaScriptContext* script, CFWorldNode* node,
+                                                    CFEntityClass* entityClass, uint32_t hash)
+{
+    auto* made = new EntityClassInterface(script, node);
+    CFBehaviour* own = script ? script->actionContext.behaviour : nullptr;
+    if (entityClass && entityClass == ClassOfNode(made->node))
+        made->source = SOURCE_NODE;
+    else if (entityClass && own && own->GetEntityClass(0) == entityClass)
+    {
+        made->source = SOURCE_BEHAVIOUR;
+        made->behaviour = own;
+    }
+    else
+        made->source = SOURCE_OWN;
+    made->classHash = hash;
+    made->Hold(entityClass, false);
+    return made;
+}
+
+EntityClassInterface* EntityClassInterface::OfBehaviourKind(LuaScriptContext* script, CFWorldNode* node,
+                                                            uint8_t kind)
+{
+    auto* made = new EntityClassInterface(script, node);
+    made->source = SOURCE_BEHAVIOUR;
+    int32_t index = 0;
+    made->behaviour =
+        made->node && made->node->data ? made->node->Behaviours().FindByKind(kind, &index) : nullptr;
+    made->Hold(made->behaviour ? made->behaviour->GetEntityClass(1) : ClassOfNode(made->node), false);
+    return made;
+}
+
+EntityClassInterface* EntityClassInterface::OfBehaviour(LuaScriptContext* script, CFWorldNode* node,
+                                                        CFBehaviour* behaviour)
+{
+    auto* made = new EntityClassInterface(script, node);
+    made->source = SOURCE_BEHAVIOUR;
+    made->behaviour = behaviour ? behaviour : (script ? script->actionContext.behaviour : nullptr);
+    made->Hold(made->behaviour ? made->behaviour->GetEntityClass(1) : ClassOfNode(made->node), false);
+    return made;
+}
+
+EntityClassInterface* EntityClassInterface::OfClassName(LuaScriptContext* script, CFWorldNode* node,
+                                                        const char* className)
+{
+    auto* made = new EntityClassInterface(script, node);
+    made->source = SOURCE_OWN;
+    CFMode_World* world = made->node && made->node->data ? made->node->World() : nullptr;
+    if (!world && script)
+        world = script->actionContext.world;
+    if (world && className)
+        if (CFEntityClass* instance = world->entityClasses.CreateInstance(qkNameHash(className), 0, nullptr))
+        {
+            instance->SetDefaults(nullptr);
+            made->Hold(instance, true); // the new instance's own reference
+        }
+    return made;
+}
+
+void EntityClassInterface::Refresh()
+{
+    if (source == SOURCE_NODE)
+        Hold(ClassOfNode(node), false);
+    else if (source == SOURCE_BEHAVIOUR)
+        Hold(behaviour ? behaviour->GetEntityClass(1) : ClassOfNode(node), false);
 }
 
 CFAction* CreateActionForNode(ActionContext* context, const char* actionName)

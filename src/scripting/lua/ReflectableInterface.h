@@ -3,8 +3,12 @@
 
 #include "behaviours/ActionContext.h"
 
+#include <cstdint>
+
 struct ActionTableRecord;
 class CFAction;
+class CFBehaviour;
+class CFEntityClass;
 class CFActionListEntry;
 class CFReflectable;
 class CFWorldNode;
@@ -59,6 +63,50 @@ class FunctionInterface : public ReflectableInterface
 
     const ActionTableRecord* record = nullptr;
     ActionContext context;
+};
+
+// An entity class as scripts see it: of a node (source 0), of a behaviour (1) or of its own (2).
+// The interface holds one reference to the class.
+class EntityClassInterface : public ReflectableInterface
+{
+  public:
+    enum : int32_t
+    {
+        SOURCE_NODE = 0,
+        SOURCE_BEHAVIOUR = 1,
+        SOURCE_OWN = 2,
+    };
+
+    // The node's entity class.
+    static EntityClassInterface* OfNode(LuaScriptContext* script, CFWorldNode* node);
+    // A given class (hash: the class's, else the given one), its source told by where it came from.
+    static EntityClassInterface* OfClass(LuaScriptContext* script, CFWorldNode* node,
+                                         CFEntityClass* entityClass, uint32_t hash);
+    // The class of the node's first behaviour of that kind, else the node's.
+    static EntityClassInterface* OfBehaviourKind(LuaScriptContext* script, CFWorldNode* node, uint8_t kind);
+    // The class of the behaviour (the script's own when null), else its node's.
+    static EntityClassInterface* OfBehaviour(LuaScriptContext* script, CFWorldNode* node,
+                                             CFBehaviour* behaviour);
+    // A new instance of the named class made by the node's world, with its defaults.
+    static EntityClassInterface* OfClassName(LuaScriptContext* script, CFWorldNode* node,
+                                             const char* className);
+    ~EntityClassInterface() override;
+
+    // Takes the class again from where it came from; the reference and hash follow.
+    void Refresh();
+    CFEntityClass* EntityClass() const;
+
+    uint32_t classHash = 0;
+    int32_t source = SOURCE_OWN;
+    CFBehaviour* behaviour = nullptr;
+
+  private:
+    EntityClassInterface(LuaScriptContext* script, CFWorldNode* node)
+        : ReflectableInterface(script, node, nullptr)
+    {
+    }
+    // Holds the class with a new reference (or an owned one when adopt is set).
+    void Hold(CFEntityClass* entityClass, bool adopt);
 };
 
 // A new action of that name bound to the context's world and node, with its defaults, the given

@@ -6,6 +6,7 @@
 #include "scripting/lua/ReflectableInterface.h"
 #include "scripting/lua/LuaBindingHelpers.h"
 #include "registry/ParamKinds.h"
+#include "world/CFEntityClass.h"
 #include "registry/ParamValues.h"
 #include "registry/ReflectedParam.h"
 #include "scripting/lua/ScriptAssetTypes.h"
@@ -22,6 +23,7 @@ extern "C"
 }
 
 using tarsktech::scripting::ActionInterface;
+using tarsktech::scripting::EntityClassInterface;
 using tarsktech::scripting::FunctionInterface;
 using tarsktech::scripting::ReflectableInterface;
 
@@ -86,6 +88,29 @@ const ScriptSignature kFunctionText{"tarsktech::scripting::FunctionInterface::__
                                     1,
                                     {kFunction},
                                     FunctionText};
+
+constexpr ScriptParamSpec kEntityClass{ScriptParam::Pointer, SCRIPT_TYPE_ENTITY_CLASS_INTERFACE,
+                                       "tarsktech::scripting::EntityClassInterface *"};
+
+int EntityClassText(lua_State* state, const ScriptArgs& args)
+{
+    static char text[64];
+    auto* entity = static_cast<EntityClassInterface*>(args.object[0]);
+    CFEntityClass* held = entity ? entity->EntityClass() : nullptr;
+    if (!held)
+        std::snprintf(text, sizeof text, "Entity Class: NULL (missing?)");
+    else
+        std::snprintf(text, sizeof text, "Entity Class: %s",
+                      held->className ? held->className : "Entity Class");
+    lua_pushstring(state, text);
+    return 1;
+}
+
+const ScriptSignature kEntityClassText{"tarsktech::scripting::EntityClassInterface::__str__",
+                                       "EntityClassInterface___tostring",
+                                       1,
+                                       {kEntityClass},
+                                       EntityClassText};
 
 // With the object and a table: TarskTech.TestFunction; otherwise the generated Test.
 int TestWithParams(lua_State* state)
@@ -152,9 +177,23 @@ int SetColour(lua_State*, const ScriptArgs& args)
     SetReflectableParamColour(HeldOf(args), args.text[1], *static_cast<TFColour*>(args.object[2]));
     return 0;
 }
-int SetEntityClass(lua_State*, const ScriptArgs&)
+int SetEntityClass(lua_State*, const ScriptArgs& args)
 {
-    return 0; // entity-class interfaces are not made by this module yet
+    auto* entity = static_cast<EntityClassInterface*>(args.object[2]);
+    ReflectedParam p{};
+    CFReflectable* held = HeldOf(args);
+    if (!held || !args.text[1] || !held->FindParam(ParamPathHash(args.text[1]), &p) ||
+        p.kindHash != ParamKindHash::EntityClass || !p.count || !p.Element())
+        return 0;
+    auto* ref = static_cast<EntityClassRef*>(p.Element());
+    CFEntityClass* stored = entity ? entity->EntityClass() : nullptr;
+    if (stored)
+        stored->AddRef();
+    if (ref->instance)
+        ref->instance->Release();
+    ref->instance = stored;
+    ref->nameHash = stored ? stored->classHash : (entity ? entity->classHash : 0);
+    return 0;
 }
 int SetAction(lua_State*, const ScriptArgs& args)
 {
@@ -283,8 +322,11 @@ int DispatchSet(lua_State* state)
 ReflectableInterface* HoldingInterfaceAt(lua_State* state, int index)
 {
     void* object = nullptr;
-    if (!lua_isuserdata(state, index) ||
-        !ScriptConvert(state, index, SCRIPT_TYPE_REFLECTABLE_INTERFACE, &object))
+    if (!lua_isuserdata(state, index))
+        return nullptr;
+    if (ScriptConvert(state, index, SCRIPT_TYPE_ENTITY_CLASS_INTERFACE, &object) && object)
+        static_cast<EntityClassInterface*>(object)->Refresh(); // the node or behaviour may have a new class
+    else if (!ScriptConvert(state, index, SCRIPT_TYPE_REFLECTABLE_INTERFACE, &object))
         return nullptr;
     auto* reflectable = static_cast<ReflectableInterface*>(object);
     return reflectable && reflectable->held ? reflectable : nullptr;
@@ -371,6 +413,11 @@ void DestroyFunction(void* object)
     delete static_cast<FunctionInterface*>(object);
 }
 
+void DestroyEntityClass(void* object)
+{
+    delete static_cast<EntityClassInterface*>(object);
+}
+
 const ScriptMethod kReflectableMethods[] = {{"Set", nullptr, DispatchSet}, {nullptr, nullptr, nullptr}};
 const ScriptMethod kActionMethods[] = {
     {"Run", &kRun, nullptr},
@@ -381,6 +428,11 @@ const ScriptMethod kActionMethods[] = {
 const ScriptMethod kFunctionMethods[] = {
     {"Test", &kTest, nullptr},
     {"__tostring", &kFunctionText, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+const ScriptMethod kEntityClassMethods[] = {
+    {"__tostring", &kEntityClassText, nullptr},
     {nullptr, nullptr, nullptr},
 };
 
@@ -397,6 +449,13 @@ const ScriptClassDescriptor kActionClass{
 const ScriptClassDescriptor kFunctionClass{
     "FunctionInterface", SCRIPT_TYPE_FUNCTION_INTERFACE, nullptr, DestroyFunction, kFunctionMethods, nullptr,
     &kReflectableClass};
+const ScriptClassDescriptor kEntityClassClass{"EntityClassInterface",
+                                              SCRIPT_TYPE_ENTITY_CLASS_INTERFACE,
+                                              nullptr,
+                                              DestroyEntityClass,
+                                              kEntityClassMethods,
+                                              nullptr,
+                                              &kReflectableClass};
 } // namespace
 
 void RegisterInterfaceClasses(lua_State* state)
@@ -404,6 +463,7 @@ void RegisterInterfaceClasses(lua_State* state)
     ScriptRegisterClass(state, &kReflectableClass);
     ScriptRegisterClass(state, &kActionClass);
     ScriptRegisterClass(state, &kFunctionClass);
+    ScriptRegisterClass(state, &kEntityClassClass);
 }
 
 void InstallInterfaceExtras(lua_State* state)
@@ -414,7 +474,8 @@ void InstallInterfaceExtras(lua_State* state)
         lua_pop(state, 1);
         return;
     }
-    for (const char* name : {"ReflectableInterface", "ActionInterface", "FunctionInterface"})
+    for (const char* name :
+         {"ReflectableInterface", "ActionInterface", "FunctionInterface", "EntityClassInterface"})
     {
         lua_getfield(state, -1, name);
         if (lua_istable(state, -1))
@@ -468,4 +529,16 @@ void PushAction(lua_State* state, LuaScriptContext* script, CFWorldNode* node, C
         return;
     }
     ScriptPush(state, new ActionInterface(script, node, action), SCRIPT_TYPE_ACTION_INTERFACE, true);
+}
+
+void PushEntityClass(lua_State* state, LuaScriptContext* script, CFWorldNode* node,
+                     CFEntityClass* entityClass, uint32_t hash)
+{
+    if (!entityClass && !hash)
+    {
+        lua_pushnil(state);
+        return;
+    }
+    ScriptPush(state, EntityClassInterface::OfClass(script, node, entityClass, hash),
+               SCRIPT_TYPE_ENTITY_CLASS_INTERFACE, true);
 }

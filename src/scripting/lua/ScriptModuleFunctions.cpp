@@ -78,6 +78,36 @@ int FunctionTester(lua_State* s, const ScriptArgs& a)
     return 1;
 }
 
+int PushInterface(lua_State* s, tarsktech::scripting::EntityClassInterface* made)
+{
+    ScriptPush(s, made, SCRIPT_TYPE_ENTITY_CLASS_INTERFACE, true);
+    return 1;
+}
+int NodeEntityClass(lua_State* s, const ScriptArgs& a)
+{
+    using tarsktech::scripting::EntityClassInterface;
+    return PushInterface(
+        s, EntityClassInterface::OfNode(GetActiveLuaInterpreter(s), static_cast<CFWorldNode*>(a.object[0])));
+}
+int NodeScriptEntityClass(lua_State* s, const ScriptArgs& a)
+{
+    using tarsktech::scripting::EntityClassInterface;
+    return PushInterface(s, EntityClassInterface::OfBehaviourKind(
+                                GetActiveLuaInterpreter(s), static_cast<CFWorldNode*>(a.object[0]), 33));
+}
+int BehaviourEntityClass(lua_State* s, const ScriptArgs&)
+{
+    using tarsktech::scripting::EntityClassInterface;
+    return PushInterface(s, EntityClassInterface::OfBehaviour(GetActiveLuaInterpreter(s), nullptr, nullptr));
+}
+int Event(lua_State* s, const ScriptArgs& a)
+{
+    using tarsktech::scripting::EntityClassInterface;
+    return PushInterface(s, EntityClassInterface::OfClassName(GetActiveLuaInterpreter(s),
+                                                              static_cast<CFWorldNode*>(a.object[0]),
+                                                              a.text[1]));
+}
+
 const ScriptSignature kAngleDelta{
     "qmFindShortestAngleSigned", "AngleDelta", 2, {kModuleFloatConst, kModuleFloatConst}, AngleDelta};
 const ScriptSignature kAngleSlerp{
@@ -100,6 +130,13 @@ const ScriptSignature kDrawLine2{
     "DebugDrawLine", "DebugDrawLine", 2, {kModuleVector, kModuleVector}, DrawNothing};
 const ScriptSignature kActionRunner{
     "ActionRunner", "ActionRunner", 2, {kModuleNode, kModuleText}, ActionRunner};
+const ScriptSignature kNodeEntityClass{
+    "NodeEntityClass", "NodeEntityClass", 1, {kModuleNode}, NodeEntityClass};
+const ScriptSignature kNodeScriptEntityClass{
+    "NodeScriptEntityClass", "NodeScriptEntityClass", 1, {kModuleNode}, NodeScriptEntityClass};
+const ScriptSignature kBehaviourEntityClass{
+    "BehaviourEntityClass", "BehaviourEntityClass", 0, {}, BehaviourEntityClass};
+const ScriptSignature kEvent{"Event", "Event", 2, {kModuleNode, kModuleText}, Event};
 const ScriptSignature kFunctionTester{
     "FunctionTester", "FunctionTester", 2, {kModuleNode, kModuleText}, FunctionTester};
 
@@ -150,6 +187,10 @@ void RegisterModuleFunctions(lua_State* state)
     SetModuleSignature(state, "Clamp", &kClamp);
     SetModuleSignature(state, "ActionRunner", &kActionRunner);
     SetModuleSignature(state, "FunctionTester", &kFunctionTester);
+    SetModuleSignature(state, "NodeEntityClass", &kNodeEntityClass);
+    SetModuleSignature(state, "NodeScriptEntityClass", &kNodeScriptEntityClass);
+    SetModuleSignature(state, "BehaviourEntityClass", &kBehaviourEntityClass);
+    SetModuleSignature(state, "Event", &kEvent);
     SetModuleFunction(state, "DebugDrawLine", DispatchDrawLine);
     lua_pop(state, 1);
 }

@@ -1,6 +1,8 @@
 // Script instances on a stepped clock: yields, waits, errors and their reports, resets, deferred text.
 #include "LuaTestSupport.h"
 
+#include "scripting/lua/BehaviourLua.h"
+
 #include "app/managers/DisplayManager.h"
 
 #include <string>
@@ -170,8 +172,8 @@ TEST_F(LuaInstanceTest, BehaviourScriptsGetASelfTableOverTheClassTable)
                         "function Door:Init() self.opened = 0 end\n"
                         "function Door:Update(dt) self.opened = self.opened + 1 seen = self.colour end\n";
     LuaInstancePtr door(CreateLuaScriptInstance(&owner, nullptr, ""));
-    int behaviour = 0;
-    door->actionContext.behaviour = reinterpret_cast<CFBehaviour*>(&behaviour);
+    tarsktech::lua::BehaviourLua behaviour(nullptr); // no instance of its own until it is initialised
+    door->actionContext.behaviour = &behaviour;
     door->SetScriptSource("Door", text);
     door->EnsureClassTable("Door", false);
     door->SetUpNodeSelf();

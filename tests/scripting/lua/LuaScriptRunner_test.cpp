@@ -1,6 +1,7 @@
 // Script records run as a script behaviour runs them: Init after the text, Update each frame, reloads,
 // live text across doors sharing one class table, callbacks.
 #include "LuaTestSupport.h"
+#include "scripting/lua/BehaviourLua.h"
 
 #include "app/managers/DisplayManager.h"
 #include "kernel/services/qkResourceTable.h"
@@ -30,10 +31,10 @@ class LuaRunnerTest : public ::testing::Test
 {
   protected:
     void SetUp() override { FrameDeltaTime = 1.0f / 60.0f; }
-    LuaInstancePtr Instance(int* behaviour = nullptr)
+    LuaInstancePtr Instance(CFBehaviour* behaviour = nullptr)
     {
         LuaInstancePtr instance(CreateLuaScriptInstance(&owner, nullptr, ""));
-        instance->actionContext.behaviour = reinterpret_cast<CFBehaviour*>(behaviour);
+        instance->actionContext.behaviour = behaviour;
         return instance;
     }
     AppGlobals owner;
@@ -90,7 +91,10 @@ TEST_F(LuaRunnerTest, ReloadKeepsTheFunctionsAndRefreshesTheText)
 
 TEST_F(LuaRunnerTest, LiveTextReplacesTheFunctionsOfEveryDoorUnderItsOwnSelf)
 {
-    int behaviours[3] = {};
+    // Behaviours without instances of their own: the test's instances stand in for theirs.
+    tarsktech::lua::BehaviourLua behaviours[3] = {tarsktech::lua::BehaviourLua(nullptr),
+                                                  tarsktech::lua::BehaviourLua(nullptr),
+                                                  tarsktech::lua::BehaviourLua(nullptr)};
     LuaInstancePtr instances[3] = {Instance(&behaviours[0]), Instance(&behaviours[1]),
                                    Instance(&behaviours[2])};
     LuaScriptRunner doors[3];

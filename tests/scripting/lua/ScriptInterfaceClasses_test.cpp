@@ -3,13 +3,20 @@
 #include "LuaTestSupport.h"
 #include "ScriptTestParams.h"
 
+#include "kernel/qkNameHash.h"
 #include "registry/ActionRegistry.h"
 #include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
+#include "registry/ParamValues.h"
+#include "scripting/lua/BehaviourLua.h"
+#include "scripting/lua/ReflectableInterface.h"
+#include "scripting/lua/ScriptInterfaceClasses.h"
+#include "world/CFEntityClass.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
 
 namespace
 {
@@ -226,4 +233,119 @@ TEST_F(ScriptInterfaceTest, NodeScriptTestsAConditionThroughItsSelfTable)
                    "end\n");
     EXPECT_EQ(LuaEval(door->Machine()->state, "return result"), "true Function: TestIsOpen");
     EXPECT_EQ(sLastThreshold, 5.0f);
+}
+
+namespace
+{
+struct DoorValues
+{
+    float speed = 1.5f;
+    char label[16] = "front";
+    EntityClassRef partner = {};
+};
+
+class DoorData : public CFEntityClass
+{
+  public:
+    int FindParam(uint32_t hash, ReflectedParam* out) override
+    {
+        static const TestParamRow rows[] = {
+            {"speed", ParamKindHash::Float, 6, 1, ~0u, offsetof(DoorValues, speed)},
+            {"label", ParamKindHash::String, 9, 16, ~0u, offsetof(DoorValues, label)},
+            {"partner", ParamKindHash::EntityClass, 17, 1, ~0u, offsetof(DoorValues, partner)},
+        };
+        return FindTestParam(rows, 3, &v, hash, out);
+    }
+    DoorValues v;
+};
+
+DoorData* MakeDoorData(const char* name)
+{
+    auto* data =
+        static_cast<DoorData*>(CreateEntityClassOf<DoorData>(nullptr, 4, uint32_t(sizeof(DoorData))));
+    data->className = name;
+    data->classHash = qkNameHash(name);
+    return data;
+}
+} // namespace
+
+TEST_F(ScriptInterfaceTest, NodeScriptReadsAndWritesItsEntityClassThroughSelf)
+{
+    DoorData* data = MakeDoorData("DoorData");
+    tarsktech::lua::BehaviourLua behaviour(nullptr);
+    behaviour.SetEntityClass(data);
+    data->Release(); // the behaviour keeps it
+    const char text[] = "Door.label = 'from the class table'\n"
+                        "function Door:Init()\n"
+                        "  seenSpeed = self.speed\n"
+                        "  seenLabel = self.label\n"
+                        "  self.speed = 4\n"
+                        "  self.mine = 'kept on self'\n"
+                        "  described = tostring(self.entityClass)\n"
+                        "  missing = self.nothing\n"
+                        "end\n";
+    LuaInstancePtr door(CreateLuaScriptInstance(&owner, nullptr, ""));
+    door->actionContext.behaviour = &behaviour;
+    door->SetScriptSource("Door", text);
+    door->EnsureClassTable("Door", false);
+    door->SetUpNodeSelf();
+    ASSERT_EQ(door->RunChunk(text, int(sizeof text), "Door"), 1);
+    ASSERT_EQ(door->CallFunction("Init", 0), 1);
+    lua_State* L = door->Machine()->state;
+    EXPECT_EQ(LuaEval(L, "return seenSpeed, seenLabel, described, missing"),
+              "1.5,from the class table,Entity Class: DoorData,nil");
+    EXPECT_EQ(data->v.speed, 4.0f) << "assigning a parameter writes it";
+    ReflectedParam none{};
+    EXPECT_EQ(data->FindParam(ParamPathHash("mine"), &none), 0);
+    EXPECT_EQ(data->refCount, 2) << "the behaviour's and the self table's interface";
+}
+
+TEST_F(ScriptInterfaceTest, EntityClassInterfacesFollowTheirSourceAndHoldOneReference)
+{
+    using tarsktech::scripting::EntityClassInterface;
+    DoorData* first = MakeDoorData("FirstDoor");
+    DoorData* second = MakeDoorData("SecondDoor");
+    tarsktech::lua::BehaviourLua behaviour(nullptr);
+    behaviour.SetEntityClass(first);
+    {
+        std::unique_ptr<EntityClassInterface> view(
+            EntityClassInterface::OfBehaviour(nullptr, nullptr, &behaviour));
+        EXPECT_EQ(view->source, EntityClassInterface::SOURCE_BEHAVIOUR);
+        EXPECT_EQ(view->EntityClass(), first);
+        EXPECT_EQ(first->refCount, 3);
+        behaviour.SetEntityClass(second); // replaced: the view reads the new class after a refresh
+        view->Refresh();
+        EXPECT_EQ(view->EntityClass(), second);
+        EXPECT_EQ(view->classHash, qkNameHash("SecondDoor"));
+        EXPECT_EQ(first->refCount, 1);
+        EXPECT_EQ(second->refCount, 3);
+
+        std::unique_ptr<EntityClassInterface> own(EntityClassInterface::OfClass(nullptr, nullptr, first, 0));
+        EXPECT_EQ(own->source, EntityClassInterface::SOURCE_OWN);
+        own->Refresh(); // its own class stays
+        EXPECT_EQ(own->EntityClass(), first);
+    }
+    EXPECT_EQ(first->refCount, 1);
+    EXPECT_EQ(second->refCount, 2);
+
+    // Storing an entity class into an entity-class parameter takes a reference.
+    LuaVirtualMachine* machine = AcquireLuaVirtualMachine(nullptr, nullptr);
+    lua_State* L = machine->state;
+    PushEntityClass(L, nullptr, nullptr, first, 0);
+    lua_setglobal(L, "holder");
+    PushEntityClass(L, nullptr, nullptr, second, 0);
+    lua_setglobal(L, "other");
+    EXPECT_EQ(LuaEval(L, "holder:Set('partner', other) holder.speed = 9 return holder.speed"), "9");
+    EXPECT_EQ(first->v.partner.instance, second);
+    EXPECT_EQ(first->v.partner.nameHash, qkNameHash("SecondDoor"));
+    EXPECT_EQ(LuaEval(L, "return tostring(TarskTech.NodeEntityClass(nil))"), "Entity Class: NULL (missing?)");
+    PushEntityClass(L, nullptr, nullptr, nullptr, 0);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+    ReleaseLuaVirtualMachine(machine, nullptr);
+    first->v.partner.instance = nullptr;
+    second->Release(); // the stored partner's reference
+    first->Release();
+    behaviour.SetEntityClass(nullptr);
+    second->Release();
 }
