@@ -84,6 +84,7 @@ void CFActorResource::ResetInstance()
     m_timeScale = 1.0f;
     m_frameIndex = -1;
     ReleaseInstance();
+    m_attachments.clear();
     m_lodCallback = nullptr;
     for (int i = 0; i < ACTOR_MAX_LODS; ++i)
     {
@@ -161,6 +162,7 @@ int CFActorResource::OnBound()
     }
     m_flags1 &= ~(ACTOR_PLAYING | ACTOR_SKIP_FRAME | ACTOR_SKIP_B | ACTOR_INSTANCE_REPORTS);
     m_flags1 |= ACTOR_DIRTY_A | ACTOR_DIRTY_B | ACTOR_EVERY_FRAME;
+    ResolveNodeAttachments();
     CreateMaterialInstances();
     return 1;
 }
@@ -179,6 +181,7 @@ void CFActorResource::Unload()
     m_flags1 &= ~ACTOR_POSABLE;
     m_batchFlags.clear();
     ReleaseInstance();
+    ResolveNodeAttachments(); // no instance: every attachment forgets its node
 }
 
 int CFActorResource::Update(float seconds)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kernel/qmTypes.h"
@@ -222,6 +223,17 @@ class CFActorResource : public CFResource
     // seen.
     int TestVisibility(const float world[16], float distance, const float camera[3], const ActorPlaneSet& view,
                        const ActorPlaneSet* second);
+
+    // Node attachments: each one's node is found again by name hash in the instance whenever the actor
+    // binds, and forgotten when it unloads. The records stay where they are until ResetInstance.
+    struct NodeAttachment
+    {
+        NodeInstance* node = nullptr;
+        uint32_t nodeHash = 0;
+    };
+    NodeAttachment* AddNodeAttachment(uint32_t nodeHash);
+    void ResolveNodeAttachments();
+    std::vector<std::unique_ptr<NodeAttachment>> m_attachments;
 
     // The actor's materials: the distinct materials of the current model's batches, at most 256.
     virtual void CollectMaterials(std::vector<Mesh*>* out) const;

@@ -55,3 +55,27 @@ TEST(ActorNodeLink, FollowsTheNodeInTheOwnersFrameAndHoldsTheActor)
     EXPECT_FALSE(owner.Update(&out));
     link->Release(); // the last reference on the actor goes with it
 }
+
+TEST(ActorNodeAttachments, FoundAgainAtEveryBindAndForgottenAtUnload)
+{
+    ActorImageBuilder b(2);
+    b.AddNode(3, "hand", 1, b.AddNode(3, "root", 0));
+    ActorTestModel model(b.Build());
+    ASSERT_NE(model.model, nullptr) << model.log;
+    CFActorResource actor(RES_NO_PACKAGE, 6u, 1, 0, 0);
+    actor.m_flags2 |= ACTOR2_CALLER_LODS; // the model stays across the unload
+    actor.m_models[0] = model.model;
+    CFActorResource::NodeAttachment* hand = actor.AddNodeAttachment(qkNameHash("hand"));
+    CFActorResource::NodeAttachment* foot = actor.AddNodeAttachment(qkNameHash("foot"));
+    EXPECT_EQ(hand->node, nullptr); // nothing bound yet
+    ASSERT_EQ(actor.OnBound(), 1);
+    ASSERT_NE(hand->node, nullptr);
+    EXPECT_EQ(hand->node->nameHash, qkNameHash("hand"));
+    EXPECT_EQ(foot->node, nullptr);
+    actor.Unload();
+    EXPECT_EQ(hand->node, nullptr);
+    ASSERT_EQ(actor.OnBound(), 1);
+    EXPECT_EQ(hand->node, qActorFindNodeByHash(actor.Instance()->nodes, qkNameHash("hand")));
+    actor.ResetInstance();
+    EXPECT_TRUE(actor.m_attachments.empty());
+}
