@@ -21,7 +21,7 @@ float KeyRate(const uint8_t* anim)
     return anim ? float(qaI32(anim, QA_ANIM_KEY_RATE)) : 0.0f;
 }
 
-int TrackEvent(int event, ActorInstance*, const uint8_t* anim, void* user)
+int ActorTrackEvent(int event, ActorInstance*, const uint8_t* anim, void* user)
 {
     if (user)
         static_cast<CFActorAnimResource*>(user)->OnTrackEvent(event, anim);
@@ -123,7 +123,7 @@ int CFActorAnimResource::PlayOnInstance(const uint8_t* anim, uint32_t instanceFl
     if (!m_instance)
         return 0;
     const float fade = blendKind == 1 || blend <= 0 ? 0.0f : kFrameSeconds / blend;
-    return qActorPlayAnim(m_instance, instanceFlags, anim, rate, startKey, fade, uint16_t(extraFlags), TrackEvent,
+    return qActorPlayAnim(m_instance, instanceFlags, anim, rate, startKey, fade, uint16_t(extraFlags), ActorTrackEvent,
                           this, 0);
 }
 

@@ -13,10 +13,10 @@
 
 namespace
 {
-std::atomic<ActorFadeFunction> g_fade{nullptr};
+std::atomic<ActorFadeFunction> g_actorFade{nullptr};
 
 // The model's box as centre and half size.
-void ModelBox(const ActorModel* model, float centre[3], float half[3])
+void ActorModelBox(const ActorModel* model, float centre[3], float half[3])
 {
     const uint8_t* h = qActorHeader(model);
     for (int a = 0; a < 3; ++a)
@@ -30,7 +30,7 @@ void ModelBox(const ActorModel* model, float centre[3], float half[3])
 
 void ActorSetFadeFunction(ActorFadeFunction fade)
 {
-    g_fade = fade;
+    g_actorFade = fade;
 }
 
 CFActorResource* CFActorResource::MakeClone() const
@@ -98,7 +98,7 @@ void CFActorResource::SetMeshResource(ActorModel* model, int lod, bool rebuild)
     if (m_instance)
     {
         float centre[3], half[3];
-        ModelBox(model, centre, half);
+        ActorModelBox(model, centre, half);
         m_instance->boxMin = {centre[0] - half[0], centre[1] - half[1], centre[2] - half[2], 1.0f};
         m_instance->boxMax = {centre[0] + half[0], centre[1] + half[1], centre[2] + half[2], 1.0f};
     }
@@ -119,7 +119,7 @@ int CFActorResource::TestVisibility(const float world[16], float distance, const
     if (!model)
         return 0;
     float centre[3], half[3];
-    ModelBox(model, centre, half);
+    ActorModelBox(model, centre, half);
     float sphere[4];
     for (int a = 0; a < 3; ++a)
         sphere[a] = centre[0] * world[a] + centre[1] * world[4 + a] + centre[2] * world[8 + a] + world[12 + a];
@@ -137,7 +137,7 @@ int CFActorResource::TestVisibility(const float world[16], float distance, const
     float fade = 0.0f;
     if (!culled)
     {
-        ActorFadeFunction f = g_fade.load();
+        ActorFadeFunction f = g_actorFade.load();
         fade = f ? f(this, camera, sphere) : 1.0f;
     }
     if (fade > 0.0f)

@@ -13,14 +13,14 @@
 namespace
 {
 // Image words: +52 users, +56 entry count, +60 offset of 8-byte entries {word, description offset}.
-constexpr uint32_t kUsers = 52, kCount = 56, kEntries = 60, kHeader = 64, kEntrySize = 8;
+constexpr uint32_t kPropertiesUsers = 52, kPropertiesCount = 56, kPropertiesEntries = 60, kPropertiesHeader = 64, kPropertiesEntrySize = 8;
 
-std::atomic<PropertiesObjectReader> g_read{nullptr};
-std::atomic<PropertiesObjectRelease> g_release{nullptr};
-std::mutex g_lock; // the object table and the images' use counts
-std::unordered_map<const QkResourceRecord*, std::vector<void*>> g_objects;
+std::atomic<PropertiesObjectReader> g_propertiesRead{nullptr};
+std::atomic<PropertiesObjectRelease> g_propertiesRelease{nullptr};
+std::mutex g_propertiesLock; // the object table and the images' use counts
+std::unordered_map<const QkResourceRecord*, std::vector<void*>> g_propertiesObjects;
 
-uint32_t Word(const uint8_t* image, uint32_t at)
+uint32_t PropertiesWord(const uint8_t* image, uint32_t at)
 {
     uint32_t v;
     std::memcpy(&v, image + at, 4);
@@ -28,11 +28,11 @@ uint32_t Word(const uint8_t* image, uint32_t at)
 }
 
 // Objects of every entry with a description; a description outside the image is refused.
-std::vector<void*> BuildObjects(const QkResourceRecord* record, const uint8_t* image, uint32_t size)
+std::vector<void*> BuildPropertiesObjects(const QkResourceRecord* record, const uint8_t* image, uint32_t size)
 {
     std::vector<void*> objects;
-    const uint32_t count = Word(image, kCount), entries = Word(image, kEntries);
-    if (count && (entries < kHeader || entries > size || count > (size - entries) / kEntrySize))
+    const uint32_t count = PropertiesWord(image, kPropertiesCount), entries = PropertiesWord(image, kPropertiesEntries);
+    if (count && (entries < kPropertiesHeader || entries > size || count > (size - entries) / kPropertiesEntrySize))
     {
         qkLog("CFPropertiesResource: user properties 0x%08X refused: entries outside the image\n",
               record->nameHash);
@@ -41,7 +41,7 @@ std::vector<void*> BuildObjects(const QkResourceRecord* record, const uint8_t* i
     objects.assign(count, nullptr);
     for (uint32_t i = 0; i < count; ++i)
     {
-        const uint32_t at = Word(image, entries + i * kEntrySize + 4);
+        const uint32_t at = PropertiesWord(image, entries + i * kPropertiesEntrySize + 4);
         if (!at)
             continue;
         if (at >= size)
@@ -50,7 +50,7 @@ std::vector<void*> BuildObjects(const QkResourceRecord* record, const uint8_t* i
                   record->nameHash, i);
             continue;
         }
-        if (PropertiesObjectReader read = g_read.load())
+        if (PropertiesObjectReader read = g_propertiesRead.load())
             objects[i] = read(image + at, size - at);
     }
     return objects;
@@ -59,8 +59,8 @@ std::vector<void*> BuildObjects(const QkResourceRecord* record, const uint8_t* i
 
 void SetPropertiesObjectHooks(PropertiesObjectReader read, PropertiesObjectRelease release)
 {
-    g_read = read;
-    g_release = release;
+    g_propertiesRead = read;
+    g_propertiesRelease = release;
 }
 
 CFPropertiesResource::~CFPropertiesResource()
@@ -95,22 +95,22 @@ void CFPropertiesResource::Use()
 {
     QkResourceRecord* record = m_record;
     auto* image = record ? static_cast<uint8_t*>(record->data) : nullptr;
-    if (!image || record->size < kHeader || m_used == record)
+    if (!image || record->size < kPropertiesHeader || m_used == record)
         return;
     Unuse();
     uint32_t users;
     {
-        std::lock_guard<std::mutex> hold(g_lock);
-        users = Word(image, kUsers) + 1;
-        std::memcpy(image + kUsers, &users, 4);
+        std::lock_guard<std::mutex> hold(g_propertiesLock);
+        users = PropertiesWord(image, kPropertiesUsers) + 1;
+        std::memcpy(image + kPropertiesUsers, &users, 4);
     }
     m_used = record;
     if (users != 1)
         return;
     // Built outside the lock: reading a description may bind further resources.
-    std::vector<void*> objects = BuildObjects(record, image, record->size);
-    std::lock_guard<std::mutex> hold(g_lock);
-    g_objects[record] = std::move(objects);
+    std::vector<void*> objects = BuildPropertiesObjects(record, image, record->size);
+    std::lock_guard<std::mutex> hold(g_propertiesLock);
+    g_propertiesObjects[record] = std::move(objects);
 }
 
 void CFPropertiesResource::Unuse()
@@ -122,21 +122,21 @@ void CFPropertiesResource::Unuse()
     std::vector<void*> released;
     PropertiesObjectRelease release;
     {
-        std::lock_guard<std::mutex> hold(g_lock);
+        std::lock_guard<std::mutex> hold(g_propertiesLock);
         auto* image = static_cast<uint8_t*>(record->data);
-        uint32_t users = image ? Word(image, kUsers) : 0;
+        uint32_t users = image ? PropertiesWord(image, kPropertiesUsers) : 0;
         users = users ? users - 1 : 0;
         if (image)
-            std::memcpy(image + kUsers, &users, 4);
+            std::memcpy(image + kPropertiesUsers, &users, 4);
         if (users)
             return;
-        auto it = g_objects.find(record);
-        if (it != g_objects.end())
+        auto it = g_propertiesObjects.find(record);
+        if (it != g_propertiesObjects.end())
         {
             released.swap(it->second);
-            g_objects.erase(it);
+            g_propertiesObjects.erase(it);
         }
-        release = g_release.load();
+        release = g_propertiesRelease.load();
     }
     for (void* object : released)
         if (object && release)
@@ -145,14 +145,14 @@ void CFPropertiesResource::Unuse()
 
 uint32_t CFPropertiesResource::ObjectCount() const
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    auto it = m_used ? g_objects.find(m_used) : g_objects.end();
-    return it == g_objects.end() ? 0u : uint32_t(it->second.size());
+    std::lock_guard<std::mutex> hold(g_propertiesLock);
+    auto it = m_used ? g_propertiesObjects.find(m_used) : g_propertiesObjects.end();
+    return it == g_propertiesObjects.end() ? 0u : uint32_t(it->second.size());
 }
 
 void* CFPropertiesResource::Object(uint32_t i) const
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    auto it = m_used ? g_objects.find(m_used) : g_objects.end();
-    return it == g_objects.end() || i >= it->second.size() ? nullptr : it->second[i];
+    std::lock_guard<std::mutex> hold(g_propertiesLock);
+    auto it = m_used ? g_propertiesObjects.find(m_used) : g_propertiesObjects.end();
+    return it == g_propertiesObjects.end() || i >= it->second.size() ? nullptr : it->second[i];
 }

@@ -10,21 +10,21 @@
 
 namespace
 {
-constexpr int kSampleType = 2;
+constexpr int kSoundPatchSampleType = 2;
 
-int32_t StartOnFreeVoice(QkResourceRecord* sample)
+int32_t StartSoundPatchOnFreeVoice(QkResourceRecord* sample)
 {
     if (!qIsAudioEnabled())
         return -1;
     return qPlaySampleOnFreeVoice(static_cast<SoundSample*>(sample), 127, 0, 0, 0);
 }
 
-std::atomic<SoundPatchStartFn> g_start{StartOnFreeVoice};
+std::atomic<SoundPatchStartFn> g_soundPatchStart{StartSoundPatchOnFreeVoice};
 } // namespace
 
 void SetSoundPatchStart(SoundPatchStartFn start)
 {
-    g_start = start ? start : StartOnFreeVoice;
+    g_soundPatchStart = start ? start : StartSoundPatchOnFreeVoice;
 }
 
 CFSoundPatchResource::CFSoundPatchResource()
@@ -47,12 +47,12 @@ QkResourceRecord* CFSoundPatchResource::FindByName(uint32_t hash, int type)
 int CFSoundPatchResource::BindWarehouse(QkPackage* context)
 {
     CFResource::BindWarehouse(context);
-    m_sample = FindByName(m_nameHash, kSampleType);
+    m_sample = FindByName(m_nameHash, kSoundPatchSampleType);
     m_patch = m_sample ? nullptr : FindByName(m_nameHash, QK_RES_SOUNDPATCHOLD);
     // Only samples of type 2 are the audio layer's to start; patches go through the sound player.
     if (m_sample && (m_playFlags & SOUND_PATCH_PLAY_ON_BIND) && !(m_playFlags & SOUND_PATCH_PLAYING))
     {
-        m_voice = g_start.load()(m_sample);
+        m_voice = g_soundPatchStart.load()(m_sample);
         if (m_voice >= 0)
             m_playFlags |= SOUND_PATCH_PLAYING;
     }
