@@ -353,3 +353,30 @@ TEST(DisplayManagerPools, SharedVertexPoolsSizedFromTheirOptionsAndDrawn)
     qdSetDisplayBackend(plGfxBackend::OpenGL);
     qdShutdownDisplay();
 }
+
+#include "display/qdRenderTarget.h"
+
+TEST(DisplayManagerLifecycle, StereoscopyMadeAtStartAndGoneAtShutdown)
+{
+    ASSERT_EQ(qdInitDisplay(), 1);
+    qdSetDisplayBackend(plGfxBackend::Null);
+    ASSERT_EQ(qdOpenDisplay(320, 240, 32, 24, QD_DISPLAY_WINDOWED), 1);
+    ConfigStore::Create();
+    ConfigStore::SetInt("stereoscopySupport", 1, true);
+    ConfigStore::SetInt("stereoscopyPreset", 2, true);
+    DisplayManager* d = CreateDisplayManager();
+    const uint32_t targets = qdRenderTargetCount();
+    d->SetupStereoscopy();
+    EXPECT_EQ(d->stereoscopy.preset, 2);
+    ASSERT_NE(d->stereoscopy.target, nullptr);
+    EXPECT_NE(d->stereoscopy.outputTextures[0], nullptr);
+    EXPECT_EQ(qdRenderTargetCount(), targets + 1);
+    d->Shutdown(); // the target goes before the display closes
+    EXPECT_EQ(d->stereoscopy.target, nullptr);
+    d->Release();
+    EXPECT_EQ(d->stereoscopy.outputTextures[0], nullptr);
+    DestroyDisplayManager();
+    ConfigStore::Destroy();
+    qdSetDisplayBackend(plGfxBackend::OpenGL);
+    qdShutdownDisplay();
+}
