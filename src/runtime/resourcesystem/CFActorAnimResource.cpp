@@ -7,6 +7,7 @@
 #include "actor/qActorImage.h"
 #include "actor/qActorInstance.h"
 #include "app/managers/DisplayManager.h"
+#include "runtime/resourcesystem/ActorTracks_local.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 #include "kernel/services/qkLog.h"
@@ -57,12 +58,46 @@ CFResource* CFActorAnimResource::Clone(CFResource* target)
     {
         t->m_defaultAnim = m_defaultAnim;
         t->m_defaultBlend = m_defaultBlend;
-        if (t->m_flags1 & ACTOR_QUEUE_REQUESTS)
-            for (const ActorAnimRequest& r : m_queue)
-                if (t->m_queue.size() < t->m_queueCapacity)
-                    t->m_queue.push_back(r);
+        t->CopyAnimationState(this);
     }
     return out;
+}
+
+int CFActorAnimResource::CopyAnimationState(const CFActorAnimResource* other)
+{
+    if (!other || other == this || other->m_lodCount != m_lodCount)
+        return 0;
+    if (m_flags1 & ACTOR_QUEUE_REQUESTS)
+    {
+        m_queue.clear();
+        for (const ActorAnimRequest& r : other->m_queue)
+            if (m_queue.size() < m_queueCapacity)
+                m_queue.push_back(r);
+    }
+    const ActorInstance* from = other->m_instance;
+    if (!from || !from->slots || !m_instance || !m_instance->slots)
+        return 1;
+    // Each track's animation found again by name through this actor's own animations.
+    auto* data = dynamic_cast<const CFAnimDataResource*>(m_animSource);
+    const ActorModel* source = data ? data->m_animSet : nullptr;
+    for (uint32_t i = 0; i < from->slotCount && i < m_instance->slotCount; ++i)
+    {
+        const AnimSlot& track = from->slots[i];
+        AnimSlot& mine = m_instance->slots[i];
+        if (!track.inUse || !track.anim)
+            continue;
+        const uint32_t name = qaU32(track.anim, QA_ANIM_NAME_HASH);
+        const uint8_t* anim = actortracks::AnimByName(source, name);
+        if (!anim)
+            anim = actortracks::AnimByName(m_instance->model, name);
+        if (!anim)
+            continue;
+        mine = track;
+        mine.anim = anim;
+        mine.callback = track.callback ? ActorTrackEvent : nullptr; // events come to this actor
+        mine.user = track.callback ? this : nullptr;
+    }
+    return 1;
 }
 
 void CFActorAnimResource::OnDependencyLoaded(CFResource* resource, int unloading)

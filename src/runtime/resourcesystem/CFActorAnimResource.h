@@ -62,8 +62,12 @@ class CFActorAnimResource : public CFActorResource
     void (*m_endHook)(CFActorAnimResource* actor, int event, const uint8_t* anim) = nullptr;
     // The linked animation source loading (attach) or unloading (detach).
     void OnDependencyLoaded(CFResource* resource, int unloading) override;
-    // Copies the default animation and the queued requests as well.
+    // Copies the default animation and the animation state as well.
     CFResource* Clone(CFResource* target) override;
+    // Takes over the animation state of another actor with as many levels of detail: its request queue
+    // and each playing track's animation (found again by name through this actor's anim data, else its
+    // model), key, speed and weight. 0 when the levels of detail differ.
+    int CopyAnimationState(const CFActorAnimResource* other);
     // The instance's bounds: the model's box grown by the box of every loaded anim-data dependency.
     void RefreshAnimBounds();
     // Drops the tracks playing animations of that anim data (it is going away).

@@ -468,3 +468,37 @@ TEST(CFActorAnimResource, AnimDataDependenciesCountWidenAndTakeTheirTracks)
     ResourceManager::Destroy();
     ResWarehouse::Destroy();
 }
+
+TEST(CFActorAnimResource, AnimationStateCopiedByNameThroughTheCopysOwnAnimations)
+{
+    ActorTestModel first(AnimImage({"idle", "walk"}));
+    ActorTestModel second(AnimImage({"walk"}));
+    ASSERT_TRUE(first.model && second.model);
+    CFActorAnimResource from(RES_NO_PACKAGE, 3u, 2, ACTOR_QUEUE_REQUESTS, 0);
+    from.m_models[0] = first.model;
+    ASSERT_EQ(from.OnBound(), 1);
+    CFActorAnimResource to(RES_NO_PACKAGE, 4u, 2, ACTOR_QUEUE_REQUESTS, 0);
+    to.m_models[0] = second.model;
+    ASSERT_EQ(to.OnBound(), 1);
+    ASSERT_TRUE(from.Instance()->slots && to.Instance()->slots);
+    AnimSlot& idle = from.Instance()->slots[0];
+    idle = {};
+    idle.inUse = 1, idle.anim = qActorAnim(first.model, 0);
+    AnimSlot& walk = from.Instance()->slots[1];
+    walk = {};
+    walk.inUse = 1, walk.anim = qActorAnim(first.model, 1), walk.time = 77, walk.speed = 3.0f, walk.fadeWeight = 0.5f;
+    to.Instance()->slots[0] = {};
+    to.Instance()->slots[1] = {};
+
+    to.m_lodCount = 2; // levels of detail differ: nothing is copied
+    EXPECT_EQ(to.CopyAnimationState(&from), 0);
+    to.m_lodCount = from.m_lodCount;
+    ASSERT_EQ(to.CopyAnimationState(&from), 1);
+    EXPECT_EQ(to.Instance()->slots[0].inUse, 0); // no idle of its own
+    const AnimSlot& copied = to.Instance()->slots[1];
+    EXPECT_EQ(copied.inUse, 1);
+    EXPECT_EQ(copied.anim, qActorAnim(second.model, 0));
+    EXPECT_EQ(copied.time, 77);
+    EXPECT_EQ(copied.speed, 3.0f);
+    EXPECT_EQ(copied.fadeWeight, 0.5f);
+}
