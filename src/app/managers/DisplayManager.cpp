@@ -240,6 +240,15 @@ void DisplayManager::SetDisplayMode(uint16_t newWidth, uint16_t newHeight, int32
             if (CFMode* mode = stack->ModeAt(i))
                 if (mode->displayContext)
                     mode->displayContext->SetViewport(0, 0, width, height, EASE_AT_ONCE, 0.0f);
+    // The window procedure fits the window to the new size (its busy mark stops it calling back here).
+    const qkWindowState* window = qkGetWindowState();
+    if (!(displayFlags & DISPLAY_FLAG_NO_DISPLAY) && window->windowExists && window->window)
+    {
+        plMessage message;
+        message.window = window->window;
+        message.id = PL_MSG_EXITSIZEMOVE;
+        qkWindowProc(message);
+    }
 }
 
 int DisplayManager::CreateQuadIndexBuffer(int32_t quads)

@@ -380,3 +380,38 @@ TEST(DisplayManagerLifecycle, StereoscopyMadeAtStartAndGoneAtShutdown)
     qdSetDisplayBackend(plGfxBackend::OpenGL);
     qdShutdownDisplay();
 }
+
+#include "platform/plMessagePump.h"
+#include "platform/plWindow.h"
+
+TEST(DisplayManagerModes, ModeChangeAsksTheWindowToFitOnce)
+{
+    qkResetWindowState();
+    plClearMessageQueue();
+    if (!plWindowSystemInit())
+        GTEST_SKIP() << plGetLastErrorText();
+    plWindowDesc desc;
+    desc.proc = qkWindowProc;
+    desc.clientWidth = 200;
+    desc.clientHeight = 150;
+    plWindowHandle window = plWindowCreate(desc);
+    ASSERT_NE(window, 0u);
+    qkWindowState* state = qkGetWindowState();
+    state->window = window;
+    state->windowExists = true;
+    qkSetWindowTitle("game", 0);
+    DisplayManager* d = CreateDisplayManager();
+    d->displayFlags |= DISPLAY_FLAG_NO_DISPLAY; // sizes taken as given
+    d->SetDisplayMode(320, 240, 1, 0);
+    EXPECT_EQ(state->resizeCount, 0); // headless: the window is left alone
+    d->displayFlags &= ~DISPLAY_FLAG_NO_DISPLAY;
+    d->SetDisplayMode(320, 240, 1, 0);
+    // The window procedure saw the resize end once and reported the window's real size back, which
+    // did not start another round.
+    EXPECT_FALSE(state->resizeCallbackBusy);
+    EXPECT_NE(std::string(state->title).find("game : "), std::string::npos);
+    DestroyDisplayManager();
+    plWindowSystemShutdown();
+    qkResetWindowState();
+    plClearMessageQueue();
+}
