@@ -8,6 +8,8 @@
 
 #include "actor/qActorAnimate.h"
 #include "actor/qActorModel.h"
+#include "display/qdDisplay.h"
+#include "display/qdTransform.h"
 #include "kernel/qkNameHash.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
 
@@ -184,10 +186,33 @@ void CFActorResource::Unload()
     ResolveNodeAttachments(); // no instance: every attachment forgets its node
 }
 
+int CFActorResource::ChooseLOD()
+{
+    if (m_lodCount <= 1)
+        return 0;
+    int lod;
+    if (m_lodChooser)
+        lod = m_lodChooser(this);
+    else
+    {
+        const Vec4& camera = qdDisplay.transforms.cameraPosition;
+        const float x = m_owner.position ? m_owner.position->x : 0.0f;
+        const float y = m_owner.position ? m_owner.position->y : 0.0f;
+        const float z = m_owner.position ? m_owner.position->z : 0.0f;
+        const float d2 = (x - camera.x) * (x - camera.x) + (y - camera.y) * (y - camera.y) +
+                         (z - camera.z) * (z - camera.z);
+        lod = SelectLODBySize(d2);
+    }
+    if (lod == m_currentLod)
+        return 0;
+    return SetLOD(lod) && m_currentLod == lod ? 1 : 0;
+}
+
 int CFActorResource::Update(float seconds)
 {
     if ((m_flags1 & ACTOR_POSABLE) && (m_flags1 & ACTOR_TIME_ADVANCES))
         m_time += m_timeScale * seconds * 16.666f;
+    ChooseLOD();
     if (!m_instance)
         return 0;
     const uint32_t interval = m_updateIntervals[std::clamp(m_currentLod, 0, ACTOR_MAX_LODS - 1)];

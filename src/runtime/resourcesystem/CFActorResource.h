@@ -207,6 +207,11 @@ class CFActorResource : public CFResource
     int SetLOD(int n);
     // The LOD for a squared camera distance; 0 or a change below 50 keeps the current one.
     int SelectLODBySize(float squaredDistance);
+    // With more than one level of detail: the chooser's answer when one is set, else the level for the
+    // squared distance from the display camera to the owner; a change swaps the instance's model and
+    // answers 1. Update runs it each frame.
+    int ChooseLOD();
+    int (*m_lodChooser)(CFActorResource* actor) = nullptr;
     // A fresh random idle variant 0..4 from the engine's shared generator.
     int32_t DrawIdleVariant();
 

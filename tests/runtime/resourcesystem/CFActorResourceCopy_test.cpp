@@ -8,7 +8,9 @@
 #include "actor/qActorImage.h"
 #include "actor/qActorInstance.h"
 #include "app/ConfigStore.h"
+#include "display/qdDisplay.h"
 #include "display/qdMaterial.h"
+#include "display/qdTransform.h"
 #include "runtime/resourcesystem/CFActorAnimResource.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 #include "support/ActorImageBuilder.h"
@@ -209,4 +211,34 @@ TEST(ActorResourceCopy, MaterialsInstancedByOptionOrFlag)
         EXPECT_TRUE(actor.MaterialInstances().empty());
         ConfigStore::Destroy();
     }
+}
+
+TEST(ActorResourceCopy, UpdateChoosesTheLevelOfDetailByCameraDistanceOrChooser)
+{
+    ActorTestModel near(Image(2)), far(Image(2));
+    ASSERT_TRUE(near.model && far.model);
+    CFActorResource actor(RES_NO_PACKAGE, 9u, 1, 0, 0);
+    actor.m_models[0] = near.model;
+    actor.m_models[1] = far.model;
+    actor.m_lodCount = 2;
+    actor.m_lodDistances[1] = 100.0f; // squared: beyond 10 units
+    ASSERT_EQ(actor.OnBound(), 1);
+    uint16_t ownerFlags = 0;
+    Vec4 position{200, 0, 0, 1};
+    actor.m_owner = {&ownerFlags, &position, nullptr, nullptr, nullptr, nullptr};
+    qdDisplay.transforms.cameraPosition = {0, 0, 0, 1};
+    EXPECT_EQ(actor.ChooseLOD(), 1);
+    EXPECT_EQ(actor.m_currentLod, 1);
+    EXPECT_EQ(actor.Instance()->model, far.model);
+    EXPECT_EQ(actor.ChooseLOD(), 0); // no change
+    position.x = 5;
+    actor.Update(0.1f); // the update chooses as well
+    EXPECT_EQ(actor.m_currentLod, 0);
+    actor.m_lodChooser = [](CFActorResource*) { return 1; };
+    EXPECT_EQ(actor.ChooseLOD(), 1);
+    EXPECT_EQ(actor.m_currentLod, 1);
+    actor.m_lodCount = 1; // a single level: nothing to choose
+    actor.m_lodChooser = [](CFActorResource*) { return 0; };
+    EXPECT_EQ(actor.ChooseLOD(), 0);
+    EXPECT_EQ(actor.m_currentLod, 1);
 }
