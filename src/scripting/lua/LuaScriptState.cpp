@@ -8,6 +8,7 @@
 #include "scripting/lua/ScriptBinding.h"
 #include "scripting/lua/ScriptInterfaceClasses.h"
 #include "scripting/lua/ScriptModuleFunctions.h"
+#include "scripting/lua/ScriptNodeClass.h"
 #include "scripting/lua/ScriptVectorColour.h"
 
 #include <atomic>
@@ -131,6 +132,7 @@ void OpenBindingsModule(lua_State* state)
     OpenScriptBindingRuntime(state);
     RegisterVectorColourClasses(state);
     RegisterInterfaceClasses(state);
+    RegisterNodeClass(state);
     RegisterModuleFunctions(state);
 }
 
@@ -150,6 +152,7 @@ void InstallBindingExtras(lua_State* state)
     SetTableFunction(state, "math", "random", Random);
     SetTableFunction(state, "math", "randomseed", RandomSeed);
     InstallInterfaceExtras(state);
+    InstallNodeExtras(state);
 }
 
 int OpenScriptState(lua_State* state)

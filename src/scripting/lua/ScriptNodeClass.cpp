@@ -1,0 +1,241 @@
+// CFWorldNode for scripts: flags, hash, equality, text, children, parent and the entity class.
+#include "scripting/lua/ScriptNodeClass.h"
+
+#include "scripting/lua/LuaBindingHelpers.h"
+#include "scripting/lua/LuaScriptContext.h"
+#include "scripting/lua/ReflectableInterface.h"
+#include "scripting/lua/ScriptBinding.h"
+#include "world/CFWorldNode.h"
+
+#include <cstdio>
+
+extern "C"
+{
+#include <lua.h>
+}
+
+namespace
+{
+constexpr ScriptParamSpec kNodeSelf{ScriptParam::Pointer, SCRIPT_TYPE_WORLD_NODE, "CFWorldNode *"};
+constexpr ScriptParamSpec kNodeOther{ScriptParam::Pointer, SCRIPT_TYPE_WORLD_NODE, "CFWorldNode const *"};
+constexpr ScriptParamSpec kNodeFlag{ScriptParam::Bool, -1, "bool"};
+constexpr ScriptParamSpec kNodeIndex{ScriptParam::Int, -1, "int"};
+
+CFWorldNode* NodeArg(const ScriptArgs& args, int i)
+{
+    return static_cast<CFWorldNode*>(args.object[i]);
+}
+
+// The page arrays as they stand; a node without a page has none of them.
+bool HasPage(const CFWorldNode* node)
+{
+    return node && node->data;
+}
+
+int NodeFlagOf(lua_State* state, const ScriptArgs& args, uint32_t flag)
+{
+    CFWorldNode* node = NodeArg(args, 0);
+    lua_pushboolean(state, HasPage(node) && (node->StateFlags() & flag) != 0);
+    return 1;
+}
+
+int GetEnabled(lua_State* state, const ScriptArgs& args)
+{
+    return NodeFlagOf(state, args, NODE_STATE_ENABLED);
+}
+int SetEnabled(lua_State*, const ScriptArgs& args)
+{
+    if (CFWorldNode* node = NodeArg(args, 0))
+        node->SetEnabled(args.boolean[1], false);
+    return 0;
+}
+int GetVisible(lua_State* state, const ScriptArgs& args)
+{
+    return NodeFlagOf(state, args, NODE_STATE_VISIBLE);
+}
+int SetVisible(lua_State*, const ScriptArgs& args)
+{
+    if (CFWorldNode* node = NodeArg(args, 0))
+        node->SetVisible(args.boolean[1], false);
+    return 0;
+}
+int GetEntityClass(lua_State* state, const ScriptArgs& args)
+{
+    using tarsktech::scripting::EntityClassInterface;
+    ScriptPush(state, EntityClassInterface::OfNode(GetActiveLuaInterpreter(state), NodeArg(args, 0)),
+               SCRIPT_TYPE_ENTITY_CLASS_INTERFACE, true);
+    return 1;
+}
+int NodeHash(lua_State* state, const ScriptArgs& args)
+{
+    CFWorldNode* node = NodeArg(args, 0);
+    lua_pushnumber(state, node ? lua_Number(node->serial) * 65536 + node->page * 256 + node->slot : 65535);
+    return 1;
+}
+// Pool and slot decide; the serial is not compared.
+int NodeEquals(lua_State* state, const ScriptArgs& args)
+{
+    CFWorldNode* a = NodeArg(args, 0);
+    CFWorldNode* b = NodeArg(args, 1);
+    lua_pushboolean(state, a && b && a->page == b->page && a->slot == b->slot);
+    return 1;
+}
+int NodeText(lua_State* state, const ScriptArgs& args)
+{
+    CFWorldNode* node = NodeArg(args, 0);
+    static char text[64];
+    std::snprintf(text, sizeof text, "World Node: (crc 0x%x)", HasPage(node) ? node->NameHash() : 0u);
+    lua_pushstring(state, text);
+    return 1;
+}
+int CountChildren(lua_State* state, const ScriptArgs& args)
+{
+    CFWorldNode* node = NodeArg(args, 0);
+    int count = 0;
+    if (HasPage(node))
+    {
+        const NodeLink first = node->FirstChild();
+        for (CFWorldNode* child = CFWorldNode::FromLink(first); child; ++count)
+        {
+            const NodeLink next = child->NextSibling();
+            if (next == first || count > 0xFFFF) // the ring closes at the first child
+            {
+                ++count;
+                break;
+            }
+            child = CFWorldNode::FromLink(next);
+        }
+    }
+    lua_pushnumber(state, count);
+    return 1;
+}
+int GetChild(lua_State* state, const ScriptArgs& args)
+{
+    CFWorldNode* node = NodeArg(args, 0);
+    const int32_t index = args.integer[1];
+    CFWorldNode* child = nullptr;
+    if (HasPage(node) && index >= 1)
+    {
+        const NodeLink first = node->FirstChild();
+        child = CFWorldNode::FromLink(first);
+        for (int32_t at = 1; child && at < index; ++at)
+        {
+            const NodeLink next = child->NextSibling();
+            child = next == first ? nullptr : CFWorldNode::FromLink(next);
+        }
+    }
+    PushNode(state, child);
+    return 1;
+}
+int GetParent(lua_State* state, const ScriptArgs& args)
+{
+    CFWorldNode* node = NodeArg(args, 0);
+    PushNode(state, HasPage(node) ? CFWorldNode::FromLink(node->Parent()) : nullptr);
+    return 1;
+}
+int NewNode(lua_State* state, const ScriptArgs&)
+{
+    ScriptPush(state, new CFWorldNode(), SCRIPT_TYPE_WORLD_NODE, true);
+    return 1;
+}
+
+#define NODE(member) "CFWorldNode::" member
+const ScriptSignature kEnabledGet{NODE("enabled"), "CFWorldNode_enabled_get", 1, {kNodeSelf}, GetEnabled};
+const ScriptSignature kEnabledSet{
+    NODE("enabled"), "CFWorldNode_enabled_set", 2, {kNodeSelf, kNodeFlag}, SetEnabled};
+const ScriptSignature kVisibleGet{NODE("visible"), "CFWorldNode_visible_get", 1, {kNodeSelf}, GetVisible};
+const ScriptSignature kVisibleSet{
+    NODE("visible"), "CFWorldNode_visible_set", 2, {kNodeSelf, kNodeFlag}, SetVisible};
+const ScriptSignature kEntityClassGet{
+    NODE("entityClass"), "CFWorldNode_entityClass_get", 1, {kNodeSelf}, GetEntityClass};
+const ScriptSignature kNodeHash{NODE("__hash__"), "CFWorldNode___hash__", 1, {kNodeSelf}, NodeHash};
+const ScriptSignature kNodeEquals{NODE("__eq__"), "CFWorldNode___eq", 2, {kNodeSelf, kNodeOther}, NodeEquals};
+const ScriptSignature kNodeText{NODE("__str__"), "CFWorldNode___tostring", 1, {kNodeSelf}, NodeText};
+const ScriptSignature kCountChildren{
+    NODE("GetNumberOfChildren"), "CFWorldNode_GetNumberOfChildren", 1, {kNodeSelf}, CountChildren};
+const ScriptSignature kGetChild{
+    NODE("GetChild"), "CFWorldNode_GetChild", 2, {kNodeSelf, kNodeIndex}, GetChild};
+const ScriptSignature kGetParent{NODE("GetParent"), "CFWorldNode_GetParent", 1, {kNodeSelf}, GetParent};
+const ScriptSignature kNewNode{NODE("CFWorldNode"), "new_CFWorldNode", 0, {}, NewNode};
+#undef NODE
+
+int ConstructNode(lua_State* state)
+{
+    return ScriptCall(state, kNewNode);
+}
+
+void DestroyNode(void* object)
+{
+    delete static_cast<CFWorldNode*>(object);
+}
+
+const ScriptMethod kNodeMethods[] = {
+    {"__hash__", &kNodeHash, nullptr},   {"__eq", &kNodeEquals, nullptr},
+    {"__tostring", &kNodeText, nullptr}, {"GetNumberOfChildren", &kCountChildren, nullptr},
+    {"GetChild", &kGetChild, nullptr},   {"GetParent", &kGetParent, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+const ScriptAttribute kNodeAttributes[] = {
+    {"enabled", &kEnabledGet, &kEnabledSet},
+    {"visible", &kVisibleGet, &kVisibleSet},
+    {"entityClass", &kEntityClassGet, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+const ScriptClassDescriptor kNodeClass{"CFWorldNode", SCRIPT_TYPE_WORLD_NODE, ConstructNode, DestroyNode,
+                                       kNodeMethods,  kNodeAttributes,        nullptr};
+
+// One userdata per node (by handle), kept in the registry table "ConsitentUserdata".
+int ConsistentUserdata(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    if (count != 1)
+        return ScriptRaise(state, "Error in %s expected %d..%d args, got %d", "GetConsitentUserdata", 1, 1,
+                           count);
+    CFWorldNode* node = ToNode(state, 1);
+    if (!node)
+        return ScriptRaise(state, "GetConsitentUserdata function requires a world node");
+    lua_getfield(state, LUA_REGISTRYINDEX, "ConsitentUserdata");
+    if (!lua_istable(state, -1))
+    {
+        lua_pop(state, 1);
+        lua_newtable(state);
+        lua_pushvalue(state, -1);
+        lua_setfield(state, LUA_REGISTRYINDEX, "ConsitentUserdata");
+    }
+    lua_pushnumber(state, node->Handle());
+    lua_rawget(state, -2);
+    if (!lua_isnil(state, -1))
+        return 1;
+    lua_pop(state, 1);
+    PushNode(state, node);
+    lua_pushnumber(state, node->Handle());
+    lua_pushvalue(state, -2);
+    lua_rawset(state, -4);
+    return 1;
+}
+} // namespace
+
+void RegisterNodeClass(lua_State* state)
+{
+    ScriptRegisterClass(state, &kNodeClass);
+}
+
+void InstallNodeExtras(lua_State* state)
+{
+    lua_getfield(state, LUA_REGISTRYINDEX, "SWIG");
+    if (lua_istable(state, -1))
+    {
+        lua_getfield(state, -1, "CFWorldNode");
+        if (lua_istable(state, -1))
+        {
+            lua_getfield(state, -1, ".fn");
+            lua_pushcfunction(state, ConsistentUserdata);
+            lua_setfield(state, -2, "GetConsitentUserdata");
+            lua_pop(state, 1);
+        }
+        lua_pop(state, 1);
+    }
+    lua_pop(state, 1);
+}

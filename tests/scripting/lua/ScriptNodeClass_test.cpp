@@ -1,0 +1,100 @@
+// World nodes as scripts see them: the child ring, parents, identity, flags and the module's extras.
+#include "LuaEval.h"
+
+#include "kernel/qkNameHash.h"
+#include "scripting/lua/LuaBindingHelpers.h"
+#include "world/SectorTestWorld.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class ScriptNodeTest : public SectorWorld
+{
+  protected:
+    void SetUp() override
+    {
+        SectorWorld::SetUp();
+        L = OpenTestScriptState(&machine);
+        ASSERT_NE(L, nullptr);
+        parent = MakeNode("Parent");
+        for (int i = 0; i < 3; ++i)
+        {
+            const char* names[] = {"First", "Second", "Third"};
+            children[i] = MakeNode(names[i]);
+            children[i]->LinkAsChild(SectorAt(1), parent);
+        }
+        Global("parent", parent);
+        for (int i = 0; i < 3; ++i)
+            Global(i == 0 ? "first" : i == 1 ? "second" : "third", children[i]);
+    }
+    void TearDown() override
+    {
+        CloseTestScriptState(machine);
+        SectorWorld::TearDown();
+    }
+    void Global(const char* name, CFWorldNode* node)
+    {
+        PushNode(L, node);
+        lua_setglobal(L, name);
+    }
+    std::string Text(const char* name)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "World Node: (crc 0x%x)", qkNameHash(name));
+        return text;
+    }
+
+    void* machine = nullptr;
+    lua_State* L = nullptr;
+    CFWorldNode* parent = nullptr;
+    CFWorldNode* children[3] = {};
+};
+} // namespace
+
+TEST_F(ScriptNodeTest, ChildRingParentsAndIdentity)
+{
+    EXPECT_EQ(LuaEval(L, "return parent:GetNumberOfChildren(), first:GetNumberOfChildren()"), "3,0");
+    EXPECT_EQ(LuaEval(L, "return tostring(parent:GetChild(1)), tostring(parent:GetChild(3))"),
+              Text("First") + "," + Text("Third"));
+    ExpectLuaResults(
+        L,
+        {
+            {"return parent:GetChild(4), parent:GetChild(0), parent:GetChild(-1)", "nil,nil,nil"},
+            {"return parent:GetChild(2.9) == second", "true"},
+            {"return first:GetChild(1)", "nil"},
+            {"local a, b = first:GetParent(), third:GetParent() return rawequal(a, b), a == b, a == parent",
+             "false,true,true"},
+            {"return parent:GetParent()", "nil"},
+            {"return first == second", "false"},
+            {"return TarskTech.CFWorldNode() == TarskTech.CFWorldNode(), TarskTech.CFWorldNode():__hash__()",
+             "true,65535"},
+            {"return tostring(TarskTech.CFWorldNode())", "World Node: (crc 0x0)"},
+            {"return parent.nothing", "nil"},
+            {"parent.nothing = 5 return rawget(getmetatable(parent), 'nothing')", "nil"},
+        });
+    const lua_Number hash = lua_Number(parent->serial) * 65536 + parent->page * 256 + parent->slot;
+    EXPECT_EQ(LuaEval(L, "return parent:__hash__()"), LuaEval(L, "return " + std::to_string(int64_t(hash))));
+}
+
+TEST_F(ScriptNodeTest, FlagsEntityClassAndConsistentUserdata)
+{
+    ExpectLuaResults(L, {
+                            {"return parent.enabled, parent.visible", "true,true"},
+                            {"parent.enabled = false return parent.enabled, first.enabled", "false,true"},
+                            {"first.visible = false return first.visible", "false"},
+                            {"parent.enabled = 1",
+                             "error: Error in CFWorldNode::enabled (arg 2), expected 'bool' got 'number'"},
+                            {"parent.entityClass = 1", "error: This variable is immutable"},
+                            {"return tostring(parent.entityClass)", "Entity Class: NULL (missing?)"},
+                            {"local a, b = parent:GetConsitentUserdata(), parent:GetConsitentUserdata() "
+                             "return rawequal(a, b), rawequal(a, first:GetConsitentUserdata())",
+                             "true,false"},
+                            {"return parent.GetConsitentUserdata(5)",
+                             "error: GetConsitentUserdata function requires a world node"},
+                            {"return parent.GetConsitentUserdata()",
+                             "error: Error in GetConsitentUserdata expected 1..1 args, got 0"},
+                        });
+    EXPECT_EQ(parent->StateFlags() & NODE_STATE_ENABLED, 0u);
+    EXPECT_NE(children[0]->StateFlags() & NODE_STATE_ENABLED, 0u);
+}
