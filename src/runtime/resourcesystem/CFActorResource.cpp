@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "actor/qActorAnimate.h"
+#include "actor/qActorInstance.h"
 #include "actor/qActorModel.h"
 #include "display/qdDisplay.h"
 #include "display/qdTransform.h"
@@ -164,6 +165,9 @@ int CFActorResource::OnBound()
     }
     m_flags1 &= ~(ACTOR_PLAYING | ACTOR_SKIP_FRAME | ACTOR_SKIP_B | ACTOR_INSTANCE_REPORTS);
     m_flags1 |= ACTOR_DIRTY_A | ACTOR_DIRTY_B | ACTOR_EVERY_FRAME;
+    // A light-mapped model with its second map draws with the alternative render states.
+    if (m_instance && m_instance->model && (qActorFlags(m_instance->model) & 0x14000u) == 0x14000u)
+        m_flags1 |= ACTOR_ALT_STATES;
     ResolveNodeAttachments();
     CreateMaterialInstances();
     return 1;

@@ -242,3 +242,26 @@ TEST(ActorResourceCopy, UpdateChoosesTheLevelOfDetailByCameraDistanceOrChooser)
     EXPECT_EQ(actor.ChooseLOD(), 0);
     EXPECT_EQ(actor.m_currentLod, 1);
 }
+
+TEST(ActorResourceCopy, AlternativeStatesMarkedForModelsWithBothMapFlags)
+{
+    struct Case
+    {
+        uint32_t modelFlags;
+        bool marked;
+    };
+    for (const Case c : {Case{0x14000, true}, Case{0x4000, false}, Case{0x10000, false}})
+    {
+        ActorImageBuilder b{2};
+        b.AddNode(3, "root", 0);
+        b.SetFlags(b.Flags() | c.modelFlags);
+        ActorTestModel model(b.Build());
+        ASSERT_NE(model.model, nullptr) << model.log;
+        CFActorResource actor(RES_NO_PACKAGE, 10u, 1, 0, 0);
+        actor.m_models[0] = model.model;
+        ASSERT_EQ(actor.OnBound(), 1);
+        EXPECT_EQ((actor.m_flags1 & ACTOR_ALT_STATES) != 0, c.marked) << std::hex << c.modelFlags;
+        actor.ResetInstance();
+        EXPECT_EQ(actor.m_flags1 & ACTOR_ALT_STATES, 0u);
+    }
+}
