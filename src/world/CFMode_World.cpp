@@ -80,6 +80,7 @@ CFMode_World::~CFMode_World()
     // Every pointer is checked: a world may be destroyed before it was fully built.
     ClearCrossSectorRecords();
     DestroySectors();
+    ReleaseWorldFileData();
     qkFree(passTable);
     passTable = nullptr;
     currentPass = nullptr;

@@ -11,6 +11,7 @@
 #include "registry/EntityClassRegistry.h"
 #include "world/BehaviourBlock.h"
 #include "world/TokenStream.h"
+#include "world/WorldFile.h"
 
 class CFBehaviour;
 class CFCamera;
@@ -178,6 +179,23 @@ class CFMode_World : public CFMode
     // The load budget of these options: fixup time x 10 / frames per second (60 when 0 or below).
     static float ComputeLoadBudget(int32_t fixupTime, float fps);
 
+    // ---- the world file ----
+    // Opens the stream over the file's data (kept by the caller, read in place) and reads the header;
+    // 1 when accepted. A text file starts with "#"; anything else is read as binary.
+    int32_t OpenWorldFile(const void* data, size_t size, int32_t flag);
+    // 1 when reading has finished (end tag or load state 2), 0 when the budget ran out first.
+    int32_t ReadWorldChunks();
+    void ReadWorldSettings();
+    void ReadSector();
+    void ReadEntityData();
+    void ReadEntityClassChunk();
+    // Node records of a sector: a count, then the records (children nested under parent).
+    void ReadNodeRecords(CFWorldNode* parent, Sector* sector, int32_t depth);
+    // Stops the read with load state 2 and one log line: world, chunk, offset or line, reason.
+    void StopWorldFile(const char* chunk, const char* reason);
+    // Frees the entity-data table, the record block and the world class of the last file.
+    void ReleaseWorldFileData();
+
     // Destroys every sector but the root, then the root, and empties the sector list.
     void DestroySectors();
     // Gives back the references of the pending cross-world records and empties the store.
@@ -260,6 +278,7 @@ class CFMode_World : public CFMode
     BehaviourBlock worldBehaviours;
     RoomStore* roomStore = nullptr;
     int32_t codeSectorCount = 0;
+    WorldFileState fileState;
     // Nodes moved to a sector of another world, waiting to be settled: {node, sector it came from}.
     struct CrossSectorRecord
     {

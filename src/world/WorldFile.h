@@ -1,0 +1,83 @@
+// The loader's state of one world file: the header's values, the world-settings chunk, the pre-allocated
+// sprite block and the named entity-data objects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CFEntityClass;
+class CFMode_World;
+class TokenStream;
+
+// A named object of the entity-data chunk: its class, its stored values and the node it is anchored to.
+class EntityDataObject
+{
+  public:
+    virtual ~EntityDataObject() = default;
+    virtual void Initialise(int32_t) {}
+    uint32_t nameHash = 0;
+    uint32_t anchorHash = 0;
+    CFEntityClass* values = nullptr; // own instance holding the stored values, or null
+    bool factoryMade = false;        // from the entity-data factory table: freed with FactoryFree
+};
+
+struct EntityDataEntry
+{
+    uint32_t nameHash;
+    EntityDataObject* object; // null when the class was unknown
+};
+
+// One sprite record and one batch as read from a sector record.
+struct WorldSprite
+{
+    float position[4];
+    float second[3];
+    uint8_t bytes[6];
+    float value;
+    uint32_t hash;
+};
+struct WorldSpriteBatch
+{
+    int32_t spriteCount;
+    uint32_t textureHash;
+    int32_t textureParam;
+    int32_t batchValue;
+    WorldSprite* sprites;
+};
+
+// Readers that live with later layers: world render callbacks (an action list under a layer) and the
+// records of non-"dummy" nodes. Without one, data that needs it stops the load with a log line.
+using RenderCallbackReader = bool (*)(CFMode_World* world, TokenStream* stream, int32_t layer, int32_t mode,
+                                      int32_t actionCount);
+void SetWorldRenderCallbackReader(RenderCallbackReader reader);
+
+struct WorldFileState
+{
+    int32_t step = 0; // the file step, 0 to 7
+    int32_t prePassDone = 0;
+    // Header.
+    CFEntityClass* worldClass = nullptr;
+    // World settings.
+    int32_t attachmentCapacity = 0;
+    int32_t recordCounts[3] = {}; // g records, s sprites, b batches
+    int32_t lightListCapacity = 0;
+    int32_t renderCallbacksRead = 0;
+    int32_t renderTargetCount = 0;
+    uint32_t renderTargetHash = 0;
+    float settingsVectors[2][3] = {};
+    int32_t expectedSectorCount = 0;
+    bool settingsRead = false;
+    // The block of g records, s sprites and b batches; the next free sprite and batch.
+    uint8_t* recordBlock = nullptr;
+    WorldSprite* sprites = nullptr;
+    WorldSpriteBatch* batches = nullptr;
+    int32_t spritesUsed = 0;
+    int32_t batchesUsed = 0;
+    // Entity data, sorted by name hash once read.
+    EntityDataEntry* entityData = nullptr;
+    int32_t entityDataCount = 0;
+    const char* failure = nullptr; // why the read stopped, when it failed
+};
+
+// The entry of that name hash (binary search on the sorted table), or null.
+const EntityDataEntry* FindEntityData(const WorldFileState& state, uint32_t nameHash);

@@ -1,0 +1,181 @@
+// Writes whole world files for tests: every call goes to a text and a binary form at once, so one
+// description gives both files. Damaged variants come from the finished bytes (cut short, a bad type
+// byte). Header-only, over TokenWriter.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/TokenWriter.h"
+
+struct WorldSectorDesc
+{
+    std::string name = "World";
+    std::string sectorClass;
+    std::string packagePath;
+    int32_t settings[3] = {40, 40, 40};
+    int32_t flag2 = 0, environmentDisplay = 0;
+    int32_t colourDEF[3] = {1, 2, 3};
+    float environment[3] = {0.5f, 0.25f, 2.0f};
+    int32_t ownEnvironment = 0;
+    int32_t colourGHIJ[4] = {127, 127, 127, 127};
+    int32_t settingK = 7;
+    int32_t items22to29[8] = {};
+    uint32_t heapHash = 0;
+    float boundsMin[3] = {-1, -2, -3};
+    float boundsMax[3] = {4, 5, 6};
+};
+
+struct WorldSettingsDesc
+{
+    int32_t region = 0, flag800 = 0, sectorPackages = 0, localised = 0;
+    int32_t attachments = 0;
+    int32_t records[3] = {}; // g, s, b
+    float extent = 250.0f;
+    int32_t displayFlag = 0;
+    int32_t vertexPools[2] = {};
+    int32_t lightCapacity = 0;
+    std::string soundPackages;
+    int32_t renderTargets = 0;
+    uint32_t renderTargetHash = 0;
+    float vectors[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    int32_t expectedSectors = 1;
+};
+
+class WorldFileBuilder
+{
+  public:
+    WorldFileBuilder() { m_text.Verbatim("# world file written by the test builder\n"); }
+
+    // Both forms receive the same calls.
+    WorldFileBuilder& Each(const std::function<void(TokenWriter&)>& write)
+    {
+        write(m_binary);
+        write(m_text);
+        return *this;
+    }
+
+    WorldFileBuilder& Header(int32_t version = 221, int32_t variant = 2, int32_t defaultRegion = 64,
+                             int32_t region = -1, float width = 800.0f, float height = 600.0f)
+    {
+        return Each(
+            [&](TokenWriter& w)
+            {
+                w.Int(version).String("label").Int(variant).String("<noentclass>");
+                w.Int(defaultRegion).Int(region).Float(width).Float(height);
+            });
+    }
+    WorldFileBuilder& Tag(const char* tag)
+    {
+        return Each([&](TokenWriter& w) { w.String(tag); });
+    }
+    WorldFileBuilder& Settings(const WorldSettingsDesc& d)
+    {
+        Tag("world");
+        return Each(
+            [&](TokenWriter& w)
+            {
+                w.Int(d.region).Int(d.flag800).Int(d.sectorPackages).Int(d.localised).Int(d.attachments);
+                w.Int(d.records[0]).Int(d.records[1]).Int(d.records[2]).Float(d.extent);
+                w.Int(d.displayFlag).Int(d.vertexPools[0]).Int(d.vertexPools[1]).Int(d.lightCapacity);
+                w.String(d.soundPackages.c_str()).Int(0).Int(d.renderTargets);
+                if (d.renderTargets)
+                    w.Hex(d.renderTargetHash);
+                for (const auto& v : d.vectors)
+                    w.Float(v[0]).Float(v[1]).Float(v[2]);
+                w.Int(d.expectedSectors);
+            });
+    }
+    // A sector record up to and with its sprite-batch count; the node total and records follow by
+    // Nodes (or NoNodes).
+    WorldFileBuilder& SectorHead(const WorldSectorDesc& d, int32_t batches = 0)
+    {
+        Tag("sector");
+        return Each(
+            [&](TokenWriter& w)
+            {
+                w.String(d.name.c_str()).String("<noentclass>").String(d.sectorClass.c_str());
+                w.String(d.packagePath.c_str());
+                for (int32_t v : d.settings)
+                    w.Int(v);
+                w.Int(d.flag2).Int(d.environmentDisplay);
+                for (int32_t v : d.colourDEF)
+                    w.Int(v);
+                for (float v : d.environment)
+                    w.Float(v);
+                w.Int(d.ownEnvironment);
+                for (int32_t v : d.colourGHIJ)
+                    w.Int(v);
+                w.Int(d.settingK);
+                for (int32_t v : d.items22to29)
+                    w.Int(v);
+                w.Hex(d.heapHash);
+                for (float v : d.boundsMin)
+                    w.Float(v);
+                for (float v : d.boundsMax)
+                    w.Float(v);
+                w.Int(batches);
+            });
+    }
+    // One sprite batch of `sprites` sprites (after SectorHead with a batch count).
+    WorldFileBuilder& SpriteBatch(int32_t sprites, uint32_t texture = 0x1234)
+    {
+        return Each(
+            [&](TokenWriter& w)
+            {
+                w.Int(sprites).Hex(texture);
+                if (texture)
+                    w.Int(3);
+                w.Int(9);
+                for (int32_t i = 0; i < sprites; ++i)
+                {
+                    w.Float(float(i)).Float(1).Float(2).Float(0).Float(0).Float(1);
+                    for (int b = 0; b < 6; ++b)
+                        w.Int(b);
+                    w.Float(0.5f).Hex(0xABCD0000u + uint32_t(i));
+                }
+            });
+    }
+    WorldFileBuilder& NoNodes()
+    {
+        return Each([](TokenWriter& w) { w.Int(0); });
+    }
+    // A "dummy" node record: items 1 to 6 and the children flag (children follow by the caller).
+    WorldFileBuilder& DummyNode(const char* name, int32_t children)
+    {
+        return Each(
+            [&](TokenWriter& w)
+            {
+                w.String("dummy").String(name).String("").Int(0).Int(0).String("<noentclass>");
+                w.Int(children);
+            });
+    }
+    WorldFileBuilder& Int(int32_t v)
+    {
+        return Each([&](TokenWriter& w) { w.Int(v); });
+    }
+    WorldFileBuilder& End() { return Tag("end"); }
+
+    std::vector<uint8_t> Binary() const { return m_binary.Bytes(); }
+    std::vector<uint8_t> Text() const { return m_text.TextBlock(); }
+    std::vector<uint8_t> Form(bool text) const { return text ? Text() : Binary(); }
+
+    // Damaged copies.
+    static std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t keep)
+    {
+        bytes.resize(keep < bytes.size() ? keep : bytes.size());
+        return bytes;
+    }
+    static std::vector<uint8_t> WithByte(std::vector<uint8_t> bytes, size_t at, uint8_t value)
+    {
+        if (at < bytes.size())
+            bytes[at] = value;
+        return bytes;
+    }
+
+  private:
+    TokenWriter m_binary{TokenWriter::Binary};
+    TokenWriter m_text{TokenWriter::Text};
+};
