@@ -34,6 +34,39 @@ inline void PrefetchFirstFlagged(const BehaviourBlock* block, uint16_t bit)
         }
 }
 
+// One node's update walk; inlined into the batch so a batch makes no call per node.
+inline __attribute__((always_inline)) void UpdateChain(BehaviourBlock* first)
+{
+    // Each Update overlaps with the load of the next flagged object. The entry count is read once per
+    // block: entries a callee frees have phase word 0 and are passed over.
+    BehaviourBlock* block = first;
+    do
+    {
+        BehaviourBlock* next = block->next;
+        if (block->phaseUnion & PHASE_UPDATE)
+        {
+            if (next)
+                PrefetchFirstFlagged(next, PHASE_UPDATE);
+            const uint16_t* phase = block->phase;
+            const int count = block->count < 4 ? block->count : 4;
+            CFBehaviour* held = nullptr;
+            for (int i = 0; i < count; ++i)
+            {
+                if (!(phase[i] & PHASE_UPDATE))
+                    continue;
+                CFBehaviour* b = block->behaviours[i];
+                PrefetchObject(b);
+                if (held)
+                    held->Update();
+                held = b;
+            }
+            if (held)
+                held->Update();
+        }
+        block = next;
+    } while (block);
+}
+
 template <class F> void ForEachFlagged(BehaviourBlock* block, uint16_t bit, F&& call)
 {
     for (; block; block = block->next)
@@ -211,34 +244,7 @@ void BehaviourBlock::FreeChain()
 
 void BehaviourBlock::RunUpdate()
 {
-    // Each Update overlaps with the load of the next flagged object. The entry count is read once per
-    // block: entries a callee frees have phase word 0 and are passed over.
-    BehaviourBlock* block = this;
-    do
-    {
-        BehaviourBlock* next = block->next;
-        if (block->phaseUnion & PHASE_UPDATE)
-        {
-            if (next)
-                PrefetchFirstFlagged(next, PHASE_UPDATE);
-            const uint16_t* phase = block->phase;
-            const int count = block->count < 4 ? block->count : 4;
-            CFBehaviour* held = nullptr;
-            for (int i = 0; i < count; ++i)
-            {
-                if (!(phase[i] & PHASE_UPDATE))
-                    continue;
-                CFBehaviour* b = block->behaviours[i];
-                PrefetchObject(b);
-                if (held)
-                    held->Update();
-                held = b;
-            }
-            if (held)
-                held->Update();
-        }
-        block = next;
-    } while (block);
+    UpdateChain(this);
 }
 
 void BehaviourBlock::RunUpdateBatch(BehaviourBlock* const* blocks, int32_t count)
@@ -250,7 +256,7 @@ void BehaviourBlock::RunUpdateBatch(BehaviourBlock* const* blocks, int32_t count
         if (n + 1 < count && blocks[n + 1])
             PrefetchFirstFlagged(blocks[n + 1], PHASE_UPDATE);
         if (blocks[n])
-            blocks[n]->RunUpdate();
+            UpdateChain(blocks[n]);
     }
 }
 
