@@ -260,6 +260,8 @@ void CFActorResource::BuildDrawList()
         uint32_t flags = (i == 0 || e.modelHash != lastHash) ? ACTOR_BATCH_FIRST_OF_MODEL : 0u;
         if (ActorScaleIsScaled(e.scale))
             flags |= ACTOR_BATCH_SCALED;
+        flags |= ((e.materialFlags & 0x20) ? ACTOR_BATCH_PASS1 : 0u) | ((e.materialFlags & 0x80) ? ACTOR_BATCH_PASS4 : 0u) |
+                 ((e.materialFlags & 0x40) ? ACTOR_BATCH_PASS2 : 0u);
         m_batchFlags.push_back(flags);
         lastHash = e.modelHash;
     }

@@ -32,6 +32,9 @@ enum : uint32_t
     ACTOR_QUEUE_REQUESTS = 0x8000,
     ACTOR_INSTANCE_REPORTS = 0x20000,
     ACTOR_ANIM_TREE = 0x100000,
+    ACTOR_IN_PASS1 = 0x40,  // drawn by pass kind 1
+    ACTOR_IN_PASS2 = 0x80,  // drawn by pass kind 2
+    ACTOR_IN_PASS4 = 0x100, // drawn by pass kind 4
     ACTOR_ALT_STATES = 0x200000, // set at bind when the model has flags 0x10000 and 0x4000
     ACTOR_RESET_BITS = 0x400000,
     ACTOR_VISIBLE_MODE1 = 0x1000000,
@@ -77,7 +80,26 @@ struct ActorSubModel
     float scale[3] = {1, 1, 1};
     float position[3] = {};
     float radius = 0;
+    uint32_t materialFlags = 0; // of the model's material: 0x20, 0x80 and 0x40 give the batch's pass bits
 };
+
+// What a render of an actor hands the drawing layer: the pass kind, the batch mask of that kind, the draw
+// flags (4, 12 with the display's extra flag), the alpha (below 1: blended) and, for sub-model actors,
+// the draw records of the batches that meet the mask.
+struct ActorDrawCall
+{
+    int passKind;
+    uint32_t batchMask;
+    uint32_t drawFlags;
+    float alpha;
+    const std::vector<uint32_t>* records; // null for a single model
+};
+using ActorDrawFunction = void (*)(CFActorResource* actor, const ActorDrawCall& call, void* argument);
+// The drawing layer's entry (null: renders draw nothing), the display's extra-flag switch and the global
+// alpha scale of the pass fade.
+void ActorSetDrawFunction(ActorDrawFunction draw);
+void ActorSetDrawExtraFlag(bool on);
+void ActorSetAlphaScale(float scale);
 
 // The pass fade of a visible actor from its model, the camera position and its placed sphere
 // {x, y, z, radius}; the default answers 1.
@@ -208,6 +230,14 @@ class CFActorResource : public CFResource
     int SetLOD(int n);
     // The LOD for a squared camera distance; 0 or a change below 50 keeps the current one.
     int SelectLODBySize(float squaredDistance);
+    // Draws the actor for a pass kind: a single model with its pass fade (when visible in the pass mode),
+    // sub-models as the records of the batches meeting the kind's mask (the visibility bit of the pass
+    // mode is cleared: the next cull sets it again).
+    virtual void Render(int passKind, float seconds, void* argument);
+    // The pass slots: 1 draws pass kind 1 with ACTOR_IN_PASS1, 2 kind 2 with ACTOR_IN_PASS2, 4 kind 4 with
+    // ACTOR_IN_PASS4; answers 1 when it drew.
+    int RenderPass(int passKind, float seconds, void* argument);
+
     // With more than one level of detail: the chooser's answer when one is set, else the level for the
     // squared distance from the display camera to the owner; a change swaps the instance's model and
     // answers 1. Update runs it each frame.

@@ -265,3 +265,72 @@ TEST(ActorResourceCopy, AlternativeStatesMarkedForModelsWithBothMapFlags)
         EXPECT_EQ(actor.m_flags1 & ACTOR_ALT_STATES, 0u);
     }
 }
+
+namespace
+{
+struct DrawSeen
+{
+    int passKind;
+    uint32_t mask, flags;
+    float alpha;
+    std::vector<uint32_t> records;
+};
+std::vector<DrawSeen> g_draws;
+void RecordDraw(CFActorResource*, const ActorDrawCall& call, void*)
+{
+    g_draws.push_back({call.passKind, call.batchMask, call.drawFlags, call.alpha,
+                       call.records ? *call.records : std::vector<uint32_t>{}});
+}
+} // namespace
+
+TEST(ActorResourceCopy, RenderHandsThePassItsMaskFadeAndRecords)
+{
+    ActorSetDrawFunction(RecordDraw);
+    ActorSetPassMode(0);
+    g_draws.clear();
+    CFActorResource single(RES_NO_PACKAGE, 11u, 0, 0, 0);
+    single.m_alpha = 0.5f;
+    single.Render(2, 0.0f, nullptr); // not visible in the pass mode: no fade
+    single.SetVisible(1);
+    ActorSetAlphaScale(0.5f);
+    single.Render(4, 0.0f, nullptr);
+    ActorSetDrawExtraFlag(true);
+    ActorSetAlphaScale(4.0f);
+    single.Render(9, 0.0f, nullptr); // past 1: unblended
+    ActorSetDrawExtraFlag(false);
+    ActorSetAlphaScale(1.0f);
+    ASSERT_EQ(g_draws.size(), 3u);
+    EXPECT_EQ(g_draws[0].mask, 4u);
+    EXPECT_EQ(g_draws[0].alpha, 1.0f);
+    EXPECT_EQ(g_draws[1].mask, 2u);
+    EXPECT_EQ(g_draws[1].alpha, 0.25f);
+    EXPECT_EQ(g_draws[1].flags, 4u);
+    EXPECT_EQ(g_draws[2].mask, 7u);
+    EXPECT_EQ(g_draws[2].flags, 12u);
+    EXPECT_EQ(g_draws[2].alpha, 1.0f);
+
+    // Sub-models: the records whose batches meet the mask; the visibility bit is cleared.
+    CFActorResource group(RES_NO_PACKAGE, 12u, 0, 0, 0);
+    group.AddSubModel({.modelHash = 1, .radius = 1, .materialFlags = 0x20}); // pass kind 1
+    group.AddSubModel({.modelHash = 2, .radius = 1, .materialFlags = 0x80}); // pass kind 4
+    group.AddSubModel({.modelHash = 3, .radius = 1, .materialFlags = 0x40}); // pass kind 2
+    group.BuildDrawList();
+    g_draws.clear();
+    group.SetVisible(1);
+    group.Render(4, 0.0f, nullptr);
+    EXPECT_EQ(group.IsVisible(), 0);
+    group.Render(6, 0.0f, nullptr); // kinds 2 and 4
+    ASSERT_EQ(g_draws.size(), 2u);
+    EXPECT_EQ(g_draws[0].records, std::vector<uint32_t>{1});
+    EXPECT_EQ(g_draws[1].records, (std::vector<uint32_t>{1, 2}));
+
+    // Pass slots draw only the kinds the actor takes part in.
+    g_draws.clear();
+    single.m_flags1 |= ACTOR_IN_PASS2;
+    EXPECT_EQ(single.RenderPass(1, 0.0f, nullptr), 0);
+    EXPECT_EQ(single.RenderPass(2, 0.0f, nullptr), 1);
+    EXPECT_EQ(single.RenderPass(3, 0.0f, nullptr), 0);
+    ASSERT_EQ(g_draws.size(), 1u);
+    EXPECT_EQ(g_draws[0].passKind, 2);
+    ActorSetDrawFunction(nullptr);
+}
