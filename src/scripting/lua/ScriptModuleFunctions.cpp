@@ -5,7 +5,10 @@
 #include "scripting/lua/ReflectableInterface.h"
 #include "scripting/lua/LuaScriptContext.h"
 #include "scripting/lua/ScriptBinding.h"
+#include "scripting/lua/LuaBindingHelpers.h"
 #include "scripting/lua/ScriptVectorColour.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
 
 extern "C"
 {
@@ -108,6 +111,15 @@ int Event(lua_State* s, const ScriptArgs& a)
                                                               a.text[1]));
 }
 
+// The node of that name in the given node's world, borrowed; nil when there is none.
+int FindNode(lua_State* s, const ScriptArgs& a)
+{
+    auto* node = static_cast<CFWorldNode*>(a.object[0]);
+    CFMode_World* world = node && node->data ? node->World() : nullptr;
+    PushNode(s, world && a.text[1] ? world->FindNodeByName(a.text[1], 0) : nullptr);
+    return 1;
+}
+
 const ScriptSignature kAngleDelta{
     "qmFindShortestAngleSigned", "AngleDelta", 2, {kModuleFloatConst, kModuleFloatConst}, AngleDelta};
 const ScriptSignature kAngleSlerp{
@@ -136,6 +148,8 @@ const ScriptSignature kNodeScriptEntityClass{
     "NodeScriptEntityClass", "NodeScriptEntityClass", 1, {kModuleNode}, NodeScriptEntityClass};
 const ScriptSignature kBehaviourEntityClass{
     "BehaviourEntityClass", "BehaviourEntityClass", 0, {}, BehaviourEntityClass};
+const ScriptSignature kFindNode{
+    "tarsktech::scripting::FindNode", "FindNode", 2, {kModuleNode, kModuleText}, FindNode};
 const ScriptSignature kEvent{"Event", "Event", 2, {kModuleNode, kModuleText}, Event};
 const ScriptSignature kFunctionTester{
     "FunctionTester", "FunctionTester", 2, {kModuleNode, kModuleText}, FunctionTester};
@@ -191,6 +205,7 @@ void RegisterModuleFunctions(lua_State* state)
     SetModuleSignature(state, "NodeScriptEntityClass", &kNodeScriptEntityClass);
     SetModuleSignature(state, "BehaviourEntityClass", &kBehaviourEntityClass);
     SetModuleSignature(state, "Event", &kEvent);
+    SetModuleSignature(state, "FindNode", &kFindNode);
     SetModuleFunction(state, "DebugDrawLine", DispatchDrawLine);
     lua_pop(state, 1);
 }

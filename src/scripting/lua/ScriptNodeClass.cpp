@@ -5,7 +5,10 @@
 #include "scripting/lua/LuaScriptContext.h"
 #include "scripting/lua/ReflectableInterface.h"
 #include "scripting/lua/ScriptBinding.h"
+#include "kernel/qmQuaternion.h"
+#include "scripting/lua/ScriptVectorColour.h"
 #include "world/CFWorldNode.h"
+#include "world/Transform.h"
 
 #include <cstdio>
 
@@ -133,6 +136,80 @@ int GetParent(lua_State* state, const ScriptArgs& args)
     PushNode(state, HasPage(node) ? CFWorldNode::FromLink(node->Parent()) : nullptr);
     return 1;
 }
+// The committed record, or the second one while an enabled node moves.
+Transform* ActiveTransform(CFWorldNode* node)
+{
+    if (!HasPage(node))
+        return nullptr;
+    Transform* committed = node->CommittedTransform();
+    if (committed && (node->StateFlags() & NODE_STATE_ENABLED) && (committed->flags & TRANSFORM_MOVING) &&
+        node->PendingTransform())
+        return node->PendingTransform();
+    return committed;
+}
+
+void PlaceRecord(Transform* t, const tarsktech::maths::Vector3& v)
+{
+    t->position.x = v.x;
+    t->position.y = v.y;
+    t->position.z = v.z;
+    t->flags |= TRANSFORM_CHANGED; // the engine propagates the move
+}
+
+// The active record and, when it is another one, the second record too.
+void MoveNodeTo(CFWorldNode* node, const tarsktech::maths::Vector3& v)
+{
+    Transform* active = ActiveTransform(node);
+    if (!active)
+        return;
+    PlaceRecord(active, v);
+    if (Transform* second = node->PendingTransform(); second && second != active)
+        PlaceRecord(second, v);
+}
+
+int GetPosition(lua_State* state, const ScriptArgs& args)
+{
+    Transform* active = ActiveTransform(NodeArg(args, 0));
+    tarsktech::maths::Vector3 v;
+    if (active)
+        v = {active->position.x, active->position.y, active->position.z};
+    PushVector3(state, v);
+    return 1;
+}
+int SetPosition(lua_State*, const ScriptArgs& args)
+{
+    MoveNodeTo(NodeArg(args, 0), *static_cast<tarsktech::maths::Vector3*>(args.object[1]));
+    return 0;
+}
+// A view into the active record: writing its components moves the node without marking it changed.
+int GetPositionView(lua_State* state, const ScriptArgs& args)
+{
+    Transform* active = ActiveTransform(NodeArg(args, 0));
+    if (!active)
+    {
+        lua_pushnil(state);
+        return 1;
+    }
+    PushVector3View(state, reinterpret_cast<tarsktech::maths::Vector3*>(&active->position.x));
+    return 1;
+}
+int SetPositionAttribute(lua_State*, const ScriptArgs& args)
+{
+    if (auto* v = static_cast<tarsktech::maths::Vector3*>(args.object[1]))
+        MoveNodeTo(NodeArg(args, 0), *v);
+    return 0;
+}
+int GetForwardVector(lua_State* state, const ScriptArgs& args)
+{
+    CFWorldNode* node = NodeArg(args, 0);
+    Transform* committed = HasPage(node) ? node->CommittedTransform() : nullptr;
+    Vec4 axis = {0.0f, 0.0f, 1.0f, 1.0f};
+    if (committed)
+        qmQuatGetZAxis(axis, committed->rotation);
+    PushVector3(state, {axis.x, axis.y, axis.z});
+    return 1;
+}
+
 int NewNode(lua_State* state, const ScriptArgs&)
 {
     ScriptPush(state, new CFWorldNode(), SCRIPT_TYPE_WORLD_NODE, true);
@@ -156,6 +233,24 @@ const ScriptSignature kCountChildren{
 const ScriptSignature kGetChild{
     NODE("GetChild"), "CFWorldNode_GetChild", 2, {kNodeSelf, kNodeIndex}, GetChild};
 const ScriptSignature kGetParent{NODE("GetParent"), "CFWorldNode_GetParent", 1, {kNodeSelf}, GetParent};
+const ScriptSignature kGetPosition{
+    NODE("GetPosition"), "CFWorldNode_GetPosition", 1, {kNodeSelf}, GetPosition};
+const ScriptSignature kSetPosition{
+    NODE("SetPosition"),
+    "CFWorldNode_SetPosition",
+    2,
+    {kNodeSelf, {ScriptParam::Reference, SCRIPT_TYPE_VECTOR3, "tarsktech::Vector &"}},
+    SetPosition};
+const ScriptSignature kPositionGet{
+    NODE("position"), "CFWorldNode_position_get", 1, {kNodeSelf}, GetPositionView};
+const ScriptSignature kPositionSet{
+    NODE("position"),
+    "CFWorldNode_position_set",
+    2,
+    {kNodeSelf, {ScriptParam::Pointer, SCRIPT_TYPE_VECTOR3, "tarsktech::Vector *"}},
+    SetPositionAttribute};
+const ScriptSignature kGetForwardVector{
+    NODE("GetForwardVector"), "CFWorldNode_GetForwardVector", 1, {kNodeSelf}, GetForwardVector};
 const ScriptSignature kNewNode{NODE("CFWorldNode"), "new_CFWorldNode", 0, {}, NewNode};
 #undef NODE
 
@@ -170,15 +265,22 @@ void DestroyNode(void* object)
 }
 
 const ScriptMethod kNodeMethods[] = {
-    {"__hash__", &kNodeHash, nullptr},   {"__eq", &kNodeEquals, nullptr},
-    {"__tostring", &kNodeText, nullptr}, {"GetNumberOfChildren", &kCountChildren, nullptr},
-    {"GetChild", &kGetChild, nullptr},   {"GetParent", &kGetParent, nullptr},
+    {"__hash__", &kNodeHash, nullptr},
+    {"__eq", &kNodeEquals, nullptr},
+    {"__tostring", &kNodeText, nullptr},
+    {"GetNumberOfChildren", &kCountChildren, nullptr},
+    {"GetChild", &kGetChild, nullptr},
+    {"GetParent", &kGetParent, nullptr},
+    {"GetPosition", &kGetPosition, nullptr},
+    {"SetPosition", &kSetPosition, nullptr},
+    {"GetForwardVector", &kGetForwardVector, nullptr},
     {nullptr, nullptr, nullptr},
 };
 
 const ScriptAttribute kNodeAttributes[] = {
     {"enabled", &kEnabledGet, &kEnabledSet},
     {"visible", &kVisibleGet, &kVisibleSet},
+    {"position", &kPositionGet, &kPositionSet},
     {"entityClass", &kEntityClassGet, nullptr},
     {nullptr, nullptr, nullptr},
 };

@@ -4,6 +4,8 @@
 #include "kernel/qkNameHash.h"
 #include "scripting/lua/LuaBindingHelpers.h"
 #include "world/SectorTestWorld.h"
+#include "world/Transform.h"
+#include "world/WorldNodePools.h"
 
 #include <gtest/gtest.h>
 
@@ -97,4 +99,39 @@ TEST_F(ScriptNodeTest, FlagsEntityClassAndConsistentUserdata)
                         });
     EXPECT_EQ(parent->StateFlags() & NODE_STATE_ENABLED, 0u);
     EXPECT_NE(children[0]->StateFlags() & NODE_STATE_ENABLED, 0u);
+}
+
+TEST_F(ScriptNodeTest, PositionsThroughRecordsAndViews)
+{
+    Transform* record = TakePooledTransform();
+    record->position = {1.0f, 2.0f, 3.0f, 1.0f};
+    record->flags &= uint16_t(~TRANSFORM_CHANGED);
+    children[0]->CommittedTransform() = record;
+    ExpectLuaResults(L, {
+                            {"return tostring(first:GetPosition()), tostring(first.position)",
+                             "Vector(1,2,3),Vector(1,2,3)"},
+                            {"first.position.x = 5 return first:GetPosition().x", "5"},
+                        });
+    EXPECT_EQ(record->flags & TRANSFORM_CHANGED, 0) << "a view writes the record without marking it";
+    EXPECT_EQ(LuaEval(L, "first.position = Vector(7, 8, 9) return first.position.z"), "9");
+    EXPECT_NE(record->flags & TRANSFORM_CHANGED, 0);
+    record->flags &= uint16_t(~TRANSFORM_CHANGED);
+    ExpectLuaResults(
+        L, {
+               {"first:SetPosition(Vector(0, 0, 1)) return tostring(first:GetPosition())", "Vector(0,0,1)"},
+               {"first.position = nil return first.position.z", "1"},
+               {"first.position = 5",
+                "error: Error in CFWorldNode::position (arg 2), expected 'tarsktech::Vector *' got 'number'"},
+               {"first:SetPosition(TarskTech.Colour())",
+                "error: Error in CFWorldNode_SetPosition (arg 2), expected 'tarsktech::maths::Vector3 "
+                "*|tarsktech::Vector *' got 'TFColour *'"},
+               {"first:SetPosition({})", "error: Error in CFWorldNode::SetPosition (arg 2), expected "
+                                         "'tarsktech::Vector &' got 'table'"},
+               {"return tostring(first:GetForwardVector())", "Vector(0,0,1)"},
+               // Without a record: the zero vector, no view, and moving does nothing.
+               {"second:SetPosition(Vector(1, 1, 1)) return tostring(second:GetPosition()), second.position",
+                "Vector(0,0,0),nil"},
+               {"return TarskTech.FindNode(parent, 'Nowhere'), TarskTech.FindNode(nil, 'First')", "nil,nil"},
+           });
+    EXPECT_NE(record->flags & TRANSFORM_CHANGED, 0);
 }
