@@ -91,6 +91,9 @@ class CFMode_World : public CFMode
   public:
     explicit CFMode_World(uint32_t worldFlags = 0, const char* modeName = "CFMode_World");
     ~CFMode_World() override;
+    // Asks for the world file and the reference package; Update then drives the load states.
+    void Activate(int32_t value) override;
+    void Update() override;
 
     // ---- the 72 operations added to CFMode, in order ----
     virtual void OnWorldHeader() {}
@@ -118,9 +121,9 @@ class CFMode_World : public CFMode
     virtual void RunConditionBehaviours() {}
     virtual void PostUpdateSectors() {}
     virtual void RunSectorLatePhases() {}
-    virtual void LoadWorldChunks() {}
-    virtual void WaitForWorldFile() {}
-    virtual void InitialiseStages() {}
+    virtual void LoadWorldChunks();
+    virtual void WaitForWorldFile();
+    virtual void InitialiseStages();
     virtual void RenderWorld() {}
     virtual bool CanStartVisibility() { return true; }
     virtual CFCamera* GetViewportCamera(int32_t, CFBehaviour**) { return nullptr; }
@@ -142,7 +145,8 @@ class CFMode_World : public CFMode
     virtual void RenderWhileStarting() {}
     virtual void OnCameraChangedRoom(CFCamera*, CFBehaviour*, CFBehaviour* room) { SetCurrentRoom(room); }
     virtual CFWorldNode* CreateNode() { return nullptr; }
-    virtual void RunStageInitialisation() {}
+    // 1 when every stage is done, 0 when the budget ran out first.
+    virtual int32_t RunStageInitialisation();
     virtual void SelectLights(CFWorldNode*, void*, float) {}
     virtual void ResetLightList(void*) {}
     virtual void ApplyLightList(void*, CFWorldNode*) {}
@@ -159,8 +163,8 @@ class CFMode_World : public CFMode
     virtual int32_t NodeCreationHook(int32_t, uint32_t, void*, uint32_t, uint32_t) { return 0; }
     // A constructed sector (not yet in the sector list), or null.
     virtual Sector* CreateSector(const char* name, uint32_t entityClassHash);
-    virtual void InitialiseSectorStage(int32_t, Sector*) {}
-    virtual bool IsReadyToStart(int32_t) { return true; }
+    virtual void InitialiseSectorStage(int32_t stage, Sector* sector);
+    virtual bool IsReadyToStart(int32_t force);
     virtual void OnStage(int32_t) {}
     virtual void OnSectorReady(Sector* sector);
     virtual void ReleaseRenderTargets() {}
@@ -191,6 +195,12 @@ class CFMode_World : public CFMode
     void ReadEntityClassChunk();
     // Node records of a sector: a count, then the records (children nested under parent).
     void ReadNodeRecords(CFWorldNode* parent, Sector* sector, int32_t depth);
+    // One frame of the load states: 0 waits, 1 reads, 5 initialises, 3 starts, 4 runs, 2 stays stopped.
+    void RunLoadStates();
+    // The name tree of every sector's nodes, balanced by name hash.
+    void BuildNodeTree();
+    // 1 once the header's sound packages are requested and settled.
+    int32_t LoadWorldSoundPackages();
     // Stops the read with load state 2 and one log line: world, chunk, offset or line, reason.
     void StopWorldFile(const char* chunk, const char* reason);
     // Frees the entity-data table, the record block and the world class of the last file.

@@ -1,0 +1,374 @@
+// World activation and the load states: asking for the world file and the reference package, waiting
+// for them, reading the file step by step, initialising the stages and starting the world.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "app/ConfigStore.h"
+#include "kernel/qkMemory.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/qkTimer.h"
+#include "kernel/services/qkLog.h"
+#include "runtime/resourcesystem/CFPackageHandler.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
+#include "runtime/resourcesystem/PackageEntry.h"
+#include "runtime/resourcesystem/ResourceManager.h"
+#include "world/CFEntityClass.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+#include "world/Sector.h"
+
+namespace
+{
+
+constexpr int32_t kLastStage = 9;
+constexpr int32_t kPrePassStage = 8;
+constexpr uint16_t kReadFailureBits = TOKEN_UNSUPPORTED_VARIANT | TOKEN_NODES_INCOMPLETE | TOKEN_CANCELLED |
+                                      TOKEN_VERSION_NEWER | TOKEN_VERSION_OLDER;
+
+const char* WlStateName(int32_t state)
+{
+    switch (state)
+    {
+    case 0:
+        return "waiting for files";
+    case 1:
+        return "loading";
+    case 2:
+        return "stopped";
+    case 3:
+        return "starting";
+    case 4:
+        return "running";
+    case 5:
+        return "initialising stages";
+    default:
+        return "unknown";
+    }
+}
+
+void WlSetState(CFMode_World* w, int32_t state)
+{
+    if (w->loadState == state)
+        return;
+    w->loadState = state;
+    qkLog("CFMode_World: world %s enters load state %d (%s)\n", w->worldName, int(state), WlStateName(state));
+}
+
+bool WlPackageLoaded(const PackageEntry* e)
+{
+    return e && (e->state == PKG_STATE_LOADED || (e->flags & PKG_NO_CONTEXT_NEEDED));
+}
+
+CFDataResource* WlFileResource(CFMode_World* w)
+{
+    return static_cast<CFDataResource*>(w->worldFileResource);
+}
+
+bool WlFileHasData(CFMode_World* w)
+{
+    CFDataResource* r = WlFileResource(w);
+    return r && r->Bytes() && r->Size() > 0;
+}
+
+uint32_t WlFilePackageHash(CFMode_World* w)
+{
+    char name[128];
+    snprintf(name, sizeof name, "%s%s_fetm", w->worldFolder, w->worldName);
+    return qkNameHash(name);
+}
+
+// Inserts the middle node of [lo, hi) first, then each half: the tree comes out balanced.
+void WlInsertBalanced(CFMode_World* w, std::vector<CFWorldNode*>& nodes, size_t lo, size_t hi)
+{
+    if (lo >= hi)
+        return;
+    const size_t mid = lo + (hi - lo) / 2;
+    if (!w->nodeTreeRoot)
+        w->nodeTreeRoot = nodes[mid];
+    else
+        CFWorldNode::InsertIntoNameTree(w->nodeTreeRoot, nodes[mid]);
+    WlInsertBalanced(w, nodes, lo, mid);
+    WlInsertBalanced(w, nodes, mid + 1, hi);
+}
+
+} // namespace
+
+void CFMode_World::Activate(int32_t value)
+{
+    CFMode::Activate(value);
+    if (worldFlags & (WORLD_NOT_UPDATED | WORLD_NOT_RENDERED))
+    {
+        requestedStages &= ~0x9u;
+        inputMask &= ~0x9u;
+        if (worldFlags & WORLD_NOT_UPDATED)
+            requestedStages &= ~0x80u;
+    }
+    else if (!renderCallbacks)
+    {
+        const int32_t count = ConfigStore::GetInt("rendercallbacks", "rendercallbacks", 0);
+        if (count > 0 && count < 0x10000)
+        {
+            // One record of {layer, mode, list} and one owned-object pointer per callback.
+            const size_t bytes = size_t(count) * (3 * sizeof(void*) + sizeof(void*));
+            renderCallbacks = qkAllocate(bytes);
+            if (renderCallbacks)
+            {
+                memset(renderCallbacks, 0, bytes);
+                renderCallbackCount = count;
+            }
+        }
+    }
+    CFPackageHandler* handler = CFPackageHandler::Instance();
+    char name[128];
+    if (!worldFileResource)
+    {
+        snprintf(name, sizeof name, "%s%s_fetm", worldFolder, worldName);
+        CFDataResource* r = CFDataResource::ForWorld(qkNameHash(name), worldName);
+        if (r)
+        {
+            if (ResourceManager* rm = ResourceManager::Instance())
+            {
+                CFResource* kept = rm->Register(r, false, false);
+                if (kept != r)
+                    delete r;
+                r = static_cast<CFDataResource*>(kept);
+            }
+            worldFileResource = r;
+            if (handler)
+                handler->LoadPackage(name, 0, this);
+        }
+    }
+    snprintf(name, sizeof name, "%s%s_%s", worldFolder, worldName, "refm");
+    if (handler)
+        referencePackage = handler->LoadPackage(name, 0, this);
+}
+
+void CFMode_World::WaitForWorldFile()
+{
+    auto* ref = static_cast<PackageEntry*>(referencePackage);
+    if (!worldFileResource || !ref)
+        return;
+    CFPackageHandler* handler = CFPackageHandler::Instance();
+    const PackageEntry* file = handler ? handler->FindPackageByHash(WlFilePackageHash(this)) : nullptr;
+    const bool fileGone = !WlFileHasData(this) &&
+                          (!file || (file->flags & (PKG_NOT_FOUND | PKG_FAILED)) || WlPackageLoaded(file));
+    if (fileGone)
+    {
+        worldStream.flags |= 0x20;
+        qkLog("CFMode_World: ERROR - world %s: its world file cannot arrive\n", worldName);
+        WlSetState(this, 2);
+        return;
+    }
+    if (ref->flags & (PKG_NOT_FOUND | PKG_FAILED))
+    {
+        worldStream.flags |= 0x400;
+        qkLog("CFMode_World: ERROR - world %s: its reference package failed\n", worldName);
+        WlSetState(this, 2);
+        return;
+    }
+    if (WlFileHasData(this) && WlPackageLoaded(ref))
+    {
+        const uint32_t capacity = uint32_t(uint64_t(4) * ref->recordCount / 3);
+        entityClasses.~EntityClassRegistry();
+        new (&entityClasses) EntityClassRegistry(capacity, this);
+        fileState.step = 0;
+        WlSetState(this, 1);
+    }
+}
+
+void CFMode_World::LoadWorldChunks()
+{
+    BeginWorldRegion();
+    WorldFileState& f = fileState;
+    switch (f.step)
+    {
+    case 0:
+        currentStage = 0;
+        f.prePassDone = 0;
+        if (WlFileHasData(this))
+        {
+            CFDataResource* r = WlFileResource(this);
+            if (!OpenWorldFile(r->Bytes(), r->Size(), 0))
+                WlSetState(this, 2);
+            else
+                f.step = 1;
+        }
+        break;
+    case 1:
+        if (WlFileHasData(this) && ReadWorldChunks())
+        {
+            if (f.failure || (worldStream.flags & kReadFailureBits))
+                WlSetState(this, 2);
+            else
+                f.step = 2;
+        }
+        break;
+    case 2:
+    {
+        CFPackageHandler* handler = CFPackageHandler::Instance();
+        PackageEntry* e = handler ? handler->FindPackageByHash(WlFilePackageHash(this)) : nullptr;
+        if (e && WlPackageLoaded(e) && !(e->flags & PKG_RELEASE_WHEN_IDLE))
+        {
+            e->flags |= PKG_RELEASE_WHEN_IDLE;
+            handler->ReleaseEntry(e);
+            e = handler->FindPackageByHash(WlFilePackageHash(this));
+        }
+        // A package that stays (others hold it) does not hold the world back.
+        if (!e || WlPackageLoaded(e) || (e->flags & (PKG_NOT_FOUND | PKG_FAILED)))
+            f.step = 3;
+        break;
+    }
+    case 3:
+        BuildNodeTree();
+        stageCursor = sectorHead;
+        f.step = 4;
+        break;
+    case 4:
+        if (RunStageInitialisation())
+            f.step = 5;
+        break;
+    case 5:
+        if (LoadWorldSoundPackages())
+            f.step = 6;
+        break;
+    case 6:
+        PrepareWorld();
+        f.step = 7;
+        break;
+    default:
+        WlSetState(this, 5);
+        break;
+    }
+}
+
+int32_t CFMode_World::RunStageInitialisation()
+{
+    const uint64_t start = qkGetTicks();
+    auto spent = [&] { return LoadBudgetSpent(qkTicksToMilliseconds(qkTicksDiff(start, qkGetTicks()))); };
+    WorldFileState& f = fileState;
+    while (currentStage <= kLastStage)
+    {
+        if (!f.prePassDone && currentStage >= kPrePassStage)
+        {
+            while (stageCursor)
+            {
+                Sector* s = stageCursor->sector;
+                stageCursor = stageCursor->next;
+                OnSectorReady(s);
+                if (spent())
+                    return 0;
+            }
+            stageCursor = sectorHead;
+            f.prePassDone = 1;
+        }
+        while (stageCursor)
+        {
+            Sector* s = stageCursor->sector;
+            stageCursor = stageCursor->next;
+            InitialiseSectorStage(currentStage, s);
+            if (spent())
+                return 0;
+        }
+        stageCursor = sectorHead;
+        ++currentStage;
+    }
+    if (!f.prePassDone)
+    {
+        while (stageCursor)
+        {
+            Sector* s = stageCursor->sector;
+            stageCursor = stageCursor->next;
+            OnSectorReady(s);
+            if (spent())
+                return 0;
+        }
+        f.prePassDone = 1;
+    }
+    return 1;
+}
+
+void CFMode_World::InitialiseSectorStage(int32_t stage, Sector* sector)
+{
+    if (sector)
+        sector->InitialiseStage(stage);
+}
+
+int32_t CFMode_World::LoadWorldSoundPackages()
+{
+    // Sound banks open through the sound event player, which answers at once.
+    return 1;
+}
+
+void CFMode_World::BuildNodeTree()
+{
+    std::vector<CFWorldNode*> nodes;
+    ForEachWorldNode(
+        this, 50,
+        [](CFWorldNode* n, void* user) { static_cast<std::vector<CFWorldNode*>*>(user)->push_back(n); },
+        &nodes);
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](CFWorldNode* a, CFWorldNode* b) { return a->NameHash() < b->NameHash(); });
+    nodeTreeRoot = nullptr;
+    WlInsertBalanced(this, nodes, 0, nodes.size());
+}
+
+bool CFMode_World::IsReadyToStart(int32_t force)
+{
+    if (!force && loadState != 4)
+        return false;
+    for (WorldSectorCell* c = sectorHead; c; c = c->next)
+        if ((c->sector->flags & SECTOR_PACKAGE_WANTED) && c->sector->package && !c->sector->IsLoaded())
+            return false;
+    return true;
+}
+
+void CFMode_World::InitialiseStages()
+{
+    if (!IsReadyToStart(1))
+        return;
+    OnStage(0);
+    for (WorldSectorCell* c = sectorHead; c; c = c->next)
+        c->sector->RestartStage(0);
+    WlSetState(this, 3);
+}
+
+void CFMode_World::RunLoadStates()
+{
+    switch (loadState)
+    {
+    case 0:
+        WaitForWorldFile();
+        break;
+    case 1:
+        LoadWorldChunks();
+        break;
+    case 5:
+        ProcessLoadedSectors();
+        InitialiseStages();
+        break;
+    case 3:
+        WlSetState(this, 4);
+        break;
+    case 2:
+        if (CFPackageHandler* handler = CFPackageHandler::Instance())
+            if (PackageEntry* e = handler->FindPackageByHash(WlFilePackageHash(this)))
+                if (WlPackageLoaded(e) && !(e->flags & PKG_RELEASE_WHEN_IDLE))
+                {
+                    e->flags |= PKG_RELEASE_WHEN_IDLE;
+                    handler->ReleaseEntry(e);
+                }
+        UpdateLoadStopped();
+        break;
+    default:
+        break;
+    }
+}
+
+void CFMode_World::Update()
+{
+    CFMode::Update();
+    RunLoadStates();
+}

@@ -1,0 +1,208 @@
+// World load states: waiting for the file and the reference package, reading, stage initialisation,
+// starting, failure bits, and the balanced name tree built from the sectors' nodes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/ConfigStore.h"
+#include "kernel/qkNameHash.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
+#include "runtime/resourcesystem/PackageEntry.h"
+#include "support/WorldFileBuilder.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+#include "world/NodeQueries.h"
+#include "world/Sector.h"
+#include "world/WorldNodePools.h"
+
+namespace
+{
+
+class WorldLoading : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ConfigStore::Create();
+        ResetWorldNodeHooks();
+        WorldNodePoolsInit(100, 8, 0, 1, 0);
+        world = std::make_unique<CFMode_World>();
+        snprintf(world->worldName, sizeof world->worldName, "loadworld");
+        world->loadBudgetMs = 0.0f;
+        reference.state = PKG_STATE_LOADED;
+        reference.recordCount = 7;
+    }
+    void TearDown() override
+    {
+        world.reset();
+        file.m_data = nullptr; // the bytes belong to the test
+        file.m_size = 0;
+        WorldNodePoolsShutdown();
+        ResetWorldNodeHooks();
+        ConfigStore::Destroy();
+    }
+    // The world's file resource holds these bytes; the reference package is `reference`.
+    void Provide(const std::vector<uint8_t>& bytes)
+    {
+        data = bytes;
+        file.m_data = data.data();
+        file.m_size = uint32_t(data.size());
+        world->worldFileResource = &file;
+        world->referencePackage = &reference;
+    }
+    // Updates until the state is 4 or 2 (or a bound is reached); answers the states seen in order.
+    std::vector<int32_t> Run(int bound = 200)
+    {
+        std::vector<int32_t> seen{world->loadState};
+        for (int i = 0; i < bound && world->loadState != 4 && world->loadState != 2; ++i)
+        {
+            world->RunLoadStates();
+            if (seen.back() != world->loadState)
+                seen.push_back(world->loadState);
+        }
+        return seen;
+    }
+    static WorldFileBuilder SmallWorld()
+    {
+        WorldFileBuilder b;
+        b.Header().Settings({}).SectorHead({}).Int(2).Int(2).DummyNode("a", 0).DummyNode("b", 0);
+        WorldSectorDesc other;
+        other.name = "other";
+        b.SectorHead(other).Int(1).Int(1).DummyNode("c", 0).End();
+        return b;
+    }
+
+    std::unique_ptr<CFMode_World> world;
+    CFDataResource file;
+    PackageEntry reference;
+    std::vector<uint8_t> data;
+};
+
+TEST_F(WorldLoading, BuilderWorldsReachRunningInBothForms)
+{
+    for (bool text : {false, true})
+    {
+        SCOPED_TRACE(text);
+        TearDown();
+        SetUp();
+        Provide(SmallWorld().Form(text));
+        EXPECT_EQ(Run(), (std::vector<int32_t>{0, 1, 5, 3, 4}));
+        EXPECT_EQ(world->sectorCount, 2);
+        EXPECT_EQ(world->entityClasses.Capacity(), 9u); // (4 x 7) / 3
+        EXPECT_EQ(world->currentStage, 10);
+        EXPECT_NE(world->FindNodeByName("c", 0), nullptr);
+        EXPECT_NE(world->FindNodeByName("a", 0), nullptr);
+        EXPECT_EQ(world->FindNodeByName("d", 0), nullptr);
+    }
+}
+
+TEST_F(WorldLoading, FailuresStopInStateTwoWithTheirBits)
+{
+    struct Case
+    {
+        const char* what;
+        int provide; // 0 nothing, 1 a good file, 2 a damaged file, 3 a newer version
+        uint32_t referenceFlags;
+        uint16_t bit;
+    };
+    const Case cases[] = {
+        {"reference package failed", 1, PKG_FAILED, 0x400},
+        {"reference package missing", 1, PKG_NOT_FOUND, 0x400},
+        {"world file cannot arrive", 0, 0, 0x20},
+        {"damaged file", 2, 0, 0},
+        {"newer version", 3, 0, TOKEN_VERSION_NEWER},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        reference.flags = c.referenceFlags;
+        if (c.referenceFlags)
+            reference.state = PKG_STATE_LOADING; // fails while the file still loads
+        std::vector<uint8_t> bytes = SmallWorld().Binary();
+        if (c.provide == 2)
+            bytes = WorldFileBuilder::Truncated(bytes, bytes.size() / 2);
+        if (c.provide == 3)
+        {
+            WorldFileBuilder newer;
+            newer.Header(222).End();
+            bytes = newer.Binary();
+        }
+        Provide(bytes);
+        if (c.provide == 0)
+        {
+            file.m_data = nullptr;
+            file.m_size = 0;
+        }
+        const std::vector<int32_t> seen = Run();
+        EXPECT_EQ(world->loadState, 2);
+        EXPECT_LE(seen.size(), 3u);
+        if (c.bit)
+            EXPECT_TRUE(world->worldStream.flags & c.bit);
+        if (c.referenceFlags)
+            EXPECT_EQ(seen, (std::vector<int32_t>{0, 2})); // the first frame that sees it
+        // Stopped worlds stay stopped.
+        world->RunLoadStates();
+        EXPECT_EQ(world->loadState, 2);
+    }
+}
+
+TEST_F(WorldLoading, NothingHappensWithoutBothRequests)
+{
+    world->RunLoadStates();
+    EXPECT_EQ(world->loadState, 0);
+    world->worldFileResource = &file;
+    world->RunLoadStates();
+    EXPECT_EQ(world->loadState, 0);
+}
+
+TEST_F(WorldLoading, CodeCreatedWorldRunsFromItsFirstUpdate)
+{
+    world->CreateCodeSectors(2);
+    EXPECT_EQ(world->loadState, 3);
+    world->RunLoadStates();
+    EXPECT_EQ(world->loadState, 4);
+}
+
+TEST_F(WorldLoading, NodeTreeIsBalancedByNameHash)
+{
+    world->CreateCodeSectors(1);
+    std::vector<CFWorldNode*> nodes;
+    for (uint32_t h : {5u, 1u, 7u, 3u, 2u, 6u, 4u})
+    {
+        CFWorldNode* n = CFWorldNode::Create(false);
+        ASSERT_NE(n, nullptr);
+        n->NameHash() = h;
+        n->LinkAsSibling(world->mainSector, nullptr);
+        nodes.push_back(n);
+    }
+    world->BuildNodeTree();
+    CFWorldNode* root = world->nodeTreeRoot;
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->NameHash(), 4u);
+    auto lower = [](CFWorldNode* n) { return CFWorldNode::FromLink(n->data->treeLower[n->slot]); };
+    auto higher = [](CFWorldNode* n) { return CFWorldNode::FromLink(n->data->treeHigher[n->slot]); };
+    ASSERT_NE(lower(root), nullptr);
+    ASSERT_NE(higher(root), nullptr);
+    EXPECT_EQ(lower(root)->NameHash(), 2u);
+    EXPECT_EQ(higher(root)->NameHash(), 6u);
+    EXPECT_EQ(lower(lower(root))->NameHash(), 1u);
+    EXPECT_EQ(higher(lower(root))->NameHash(), 3u);
+    EXPECT_EQ(lower(higher(root))->NameHash(), 5u);
+    EXPECT_EQ(higher(higher(root))->NameHash(), 7u);
+    for (uint32_t h = 1; h <= 7; ++h)
+        EXPECT_NE(FindInNameTree(root, h), nullptr) << h;
+}
+
+TEST_F(WorldLoading, SlicedStagesResumeWhereTheyStopped)
+{
+    Provide(SmallWorld().Text());
+    world->loadBudgetMs = 1e-9f;
+    EXPECT_EQ(Run(2000).back(), 4);
+    EXPECT_EQ(world->currentStage, 10);
+    EXPECT_EQ(world->sectorCount, 2);
+}
+
+} // namespace
