@@ -7,8 +7,6 @@
 
 namespace
 {
-constexpr uint32_t kShadowFormatMesh = 32;
-constexpr uint32_t kShadowFormatSkin = 33;
 constexpr uint32_t kStockFormats = 52;
 
 class Checker
@@ -380,7 +378,7 @@ class Checker
                 return;
             const uint8_t* s = m_image.base + shadow;
             const uint32_t shadowStride =
-                m_strideOf(uint8_t(skin ? kShadowFormatSkin : kShadowFormatMesh), 0);
+                m_strideOf(uint8_t(skin ? QA_SHADOW_FORMAT_SKIN : QA_SHADOW_FORMAT_MESH), 0);
             if (uint32_t v = qaU32(s, QA_SHADOW_VERTICES))
                 Array(v, qaU32(s, QA_SHADOW_VERTEX_COUNT), shadowStride ? shadowStride : 1, 4,
                       "shadow vertices");

@@ -22,8 +22,6 @@ const char* const QA_MATERIAL_MISSING_TEXTURE_NAME = "mat2_stock_error_missingba
 namespace
 {
 const char kActionListName[] = "<actionlist>";
-constexpr uint32_t kShadowFormatMesh = 32;
-constexpr uint32_t kShadowFormatSkin = 33;
 constexpr float kFadeFar = 400.0f;
 
 const AllocDesc kMeshDesc{nullptr, "Mesh", 0, 0, 0, nullptr};
@@ -292,7 +290,7 @@ bool qFixupMeshLevel(ActorModel* model, uint8_t* node, uint8_t* mesh)
         }
     if (ok)
         if (const uint8_t* shadow = im.Link(mesh, QA_MESH_SHADOW))
-            ok = FixupShadow(model, refs, shadow, kShadowFormatMesh, &kMeshDesc);
+            ok = FixupShadow(model, refs, shadow, QA_SHADOW_FORMAT_MESH, &kMeshDesc);
     if (ok)
         SetGroupFlags(model, mesh);
     model->meshes.push_back(refs);
@@ -379,7 +377,7 @@ ActorGeometryRefs qFixupSoftSkin(ActorModel* model, uint8_t* skin)
     }
     SetGroupFlags(model, skin);
     if (const uint8_t* shadow = im.Link(skin, QA_SKIN_SHADOW))
-        if (!FixupShadow(model, refs, shadow, kShadowFormatSkin, &kSoftSkinDesc))
+        if (!FixupShadow(model, refs, shadow, QA_SHADOW_FORMAT_SKIN, &kSoftSkinDesc))
             return refs;
     if (uint8_t* prim = im.Link(skin, QA_MESH_PRIMS); prim && qaU32(skin, QA_MESH_BATCH_COUNT))
     {

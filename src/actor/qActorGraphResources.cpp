@@ -14,7 +14,8 @@ std::atomic<QaGraphItemCallback> g_unbind{nullptr};
 
 // Graph image fields.
 constexpr uint32_t kNodeCount = 52, kNodes = 56, kHeader = 60, kTable64 = 64, kTable68 = 68, kGraphSize = 72;
-constexpr uint32_t kNodeSize = 16, kLinkSize = 20, kEntry64Size = 20, kEntry68Size = 16, kHeaderSize = 40;
+constexpr uint32_t kNodeSize = 16, kLinkSize = 20, kEntry64Size = 20, kEntry68Size = 16,
+                   kGraphHeaderSize = 40;
 
 struct Image
 {
@@ -36,7 +37,7 @@ const char* CheckGraph(const Image& im)
         return "image too small";
     if (uint32_t h = im.U32(kHeader))
     {
-        if (!im.Holds(h, 1, kHeaderSize))
+        if (!im.Holds(h, 1, kGraphHeaderSize))
             return "header outside";
         for (uint32_t w = 24; w <= 36; w += 4)
             if (!im.LinkOk(im.U32(h + w)))

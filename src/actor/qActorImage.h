@@ -99,6 +99,10 @@ enum : uint32_t
     QA_NODE_SIZE = 264,
 };
 
+// The vertex formats of the shadow volumes: a mesh's and a soft skin's.
+constexpr uint32_t QA_SHADOW_FORMAT_MESH = 32;
+constexpr uint32_t QA_SHADOW_FORMAT_SKIN = 33;
+
 // Node kinds (+128).
 enum : uint8_t
 {

@@ -46,7 +46,7 @@ void Unlink(LightList& list, ActorLight* light)
     light->next = light->previous = nullptr;
 }
 
-Vec4 Normalised(const Vec4& v)
+Vec4 UnitDirection(const Vec4& v)
 {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (length <= 0.0f)
@@ -153,7 +153,7 @@ void qActorSetDirectionalLight(ActorLight* light, const Vec4& direction)
     if (!light)
         return;
     light->position = direction;
-    light->second = Normalised(direction);
+    light->second = UnitDirection(direction);
     TypeSet(light, QA_LIGHT_DIRECTIONAL);
 }
 
@@ -174,7 +174,7 @@ void qActorSetSpotLight(ActorLight* light, const Vec4& position, const Vec4& tar
         return;
     light->position = position;
     light->second = {target.x - position.x, target.y - position.y, target.z - position.z, 0};
-    light->spotDirection = Normalised(light->second);
+    light->spotDirection = UnitDirection(light->second);
     light->attenuation = attenuation;
     light->cone = cone;
     light->cosHalfCone = std::cos(cone * 0.5f);

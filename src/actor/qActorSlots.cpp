@@ -70,11 +70,6 @@ void SampleOrientation(const ActorInstance* instance, const uint8_t* anim, NodeI
     qAnimSampleOrientation(out, instance->model->image, anim, m->modelNode, time);
 }
 
-Quaternion Conj(const Quaternion& q)
-{
-    return {-q.x, -q.y, -q.z, q.w};
-}
-
 void FireWindow(ActorInstance* instance, const uint8_t* anim, int32_t from, int32_t to, int32_t direction)
 {
     if (!(qaU16(anim, QA_ANIM_FLAGS) & QA_AF_EVENTS))
@@ -125,7 +120,9 @@ void Wrap(ActorInstance* instance, AnimSlot* slot, int32_t& time, bool forward, 
         SamplePosition(instance, next, m, from, m->position);
         Quaternion q = m->orientation;
         SampleOrientation(instance, next, m, to, q);
-        qmQuatMultiply(instance->motionOrientation, Conj(m->orientation), q);
+        Quaternion back;
+        qmQuatConjugate(back, m->orientation);
+        qmQuatMultiply(instance->motionOrientation, back, q);
         SampleOrientation(instance, next, m, from, m->orientation);
     }
 }
@@ -159,7 +156,8 @@ void MotionFinal(ActorInstance* instance, AnimSlot* slot)
     instance->motionPosition.x += m->position.x - before.x;
     instance->motionPosition.y += m->position.y - before.y;
     instance->motionPosition.z += m->position.z - before.z;
-    const Quaternion conj = Conj(m->orientation);
+    Quaternion conj;
+    qmQuatConjugate(conj, m->orientation);
     SampleOrientation(instance, slot->anim, m, slot->time, m->orientation);
     Quaternion change;
     qmQuatMultiply(change, m->orientation, conj);

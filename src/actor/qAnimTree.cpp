@@ -5,6 +5,7 @@
 #include "actor/qActorImage.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorModel.h"
+#include "actor/qAnimTreeLocal.h"
 #include "kernel/services/qkLog.h"
 
 #include <cstring>
@@ -12,17 +13,9 @@
 
 namespace
 {
-constexpr Quaternion kIdentity{0, 0, 0, 1};
-
 uint32_t MaskBytes(const ActorInstance* instance)
 {
     return instance->nodeCount;
-}
-
-void ResetMotion(AnimTreeNode* node)
-{
-    node->motionPosition = {0, 0, 0, 1};
-    node->motionOrientation = kIdentity;
 }
 
 void FillMask(const ActorInstance* instance, AnimTreeNode* node)
@@ -77,15 +70,6 @@ void SortChildren(AnimTreeNode* parent)
         list[(i + 1) % n]->previous = list[i];
     }
     parent->firstChild = list[0];
-}
-
-uint32_t Notify(ActorInstance* instance, AnimTreeNode* node, int event)
-{
-    if (!node->callback || !(node->eventMask & (1u << event)))
-        return 0;
-    const uint32_t bits = node->callback(event, instance, node, node->user);
-    instance->reevaluate |= bits;
-    return bits;
 }
 
 void SetWeightOne(AnimTreeNode* node, float target, float seconds, float startWeight)
@@ -182,7 +166,7 @@ void qAnimTreeInitPool(ActorInstance* instance, AnimTreeNode* pool, uint32_t cou
         std::memset(n->mask, 255, maskStride);
         n->previous = n->next = n;
         n->weight = 1.0f;
-        ResetMotion(n);
+        qAnimTreeResetMotion(n);
         n->time = -1;
         if (floatBlocks)
         {
@@ -224,7 +208,7 @@ AnimTreeNode* qAnimTreeAllocNode(ActorInstance* instance)
         n->callback = nullptr;
         n->eventMask = 0;
         n->time = -1;
-        ResetMotion(n);
+        qAnimTreeResetMotion(n);
         FillMask(instance, n);
         return n;
     }
@@ -385,7 +369,7 @@ int qAnimTreeRemoveNode(ActorInstance* instance, AnimTreeNode* node)
     if (node->flags & QA_TF_LOCKED)
         return 0;
     if (node->eventMask & 0x2)
-        Notify(instance, node, QA_TE_REMOVED);
+        qAnimTreeNotify(instance, node, QA_TE_REMOVED);
     Unlink(node);
     FreeEntry(node);
     return result;
@@ -416,7 +400,7 @@ uint32_t qAnimTreeSetAnim(ActorInstance* instance, AnimTreeNode* node, const uin
         node->flags &= ~QA_TF_ADDITIVE_ANIM;
     if (node->flags & QA_TF_ADDITIVE_ANIM)
         node->flags |= QA_TF_ADDITIVE;
-    ResetMotion(node);
+    qAnimTreeResetMotion(node);
     return node->flags;
 }
 
@@ -430,7 +414,7 @@ void qAnimTreeSetBlend(ActorInstance* instance, AnimTreeNode* node, uintptr_t re
     FillMask(instance, node);
     if (node->flags & QA_TF_ADDITIVE_ANIM)
         node->flags |= QA_TF_ADDITIVE;
-    ResetMotion(node);
+    qAnimTreeResetMotion(node);
 }
 
 void qAnimTreeSetPhaseNode(ActorInstance* instance, AnimTreeNode* node, uintptr_t record, uint32_t flags,
@@ -519,14 +503,14 @@ void qAnimTreeVisitActive(AnimTreeNode* node, void (*callback)(AnimTreeNode* nod
 namespace
 {
 constexpr uint32_t kListRecordSize[4] = {80, 92, 80, 52};
-constexpr uint32_t kListsAt = 56, kCountsAt = 72, kHeaderSize = 88;
+constexpr uint32_t kListsAt = 56, kCountsAt = 72, kTreeHeaderSize = 88;
 } // namespace
 
 QkResourceRecord* qFixupAnimTree(QkPackage* package, const char*, uint32_t nameHash, int* keep, void* data)
 {
     const uint32_t size = data ? qkResourceEntrySize(package, data) : 0;
     uint8_t* image = static_cast<uint8_t*>(data);
-    if (size < kHeaderSize)
+    if (size < kTreeHeaderSize)
     {
         qkLog("qFixupAnimTree: anim tree 0x%08X refused: %u bytes\n", nameHash, size);
         return nullptr;

@@ -9,6 +9,7 @@
 #include "actor/qActorPose.h"
 #include "actor/qAnimTracks.h"
 #include "actor/qAnimTree.h"
+#include "actor/qAnimTreeLocal.h"
 #include "actor/qRandom.h"
 #include "kernel/qmInterpolation.h"
 #include "kernel/qmQuaternion.h"
@@ -21,18 +22,6 @@ namespace
 {
 constexpr uint32_t kMaxRepeats = 64; // callbacks that keep asking for passes
 
-void Notify(ActorInstance* instance, AnimTreeNode* node, int event)
-{
-    if (node->callback && (node->eventMask & (1u << event)))
-        instance->reevaluate |= node->callback(event, instance, node, node->user);
-}
-
-void ResetMotion(AnimTreeNode* node)
-{
-    node->motionPosition = {0, 0, 0, 1};
-    node->motionOrientation = {0, 0, 0, 1};
-}
-
 inline uint32_t Stride(const ActorInstance* instance)
 {
     return (instance->flags & QA_IF_NO_SCALE) ? 8 : 12;
@@ -42,11 +31,6 @@ NodeInstance* Motion(const ActorInstance* instance)
 {
     NodeInstance* m = instance->motionNode;
     return (instance->flags & QA_IF_MOTION_BONE) && m && m->modelNode ? m : nullptr;
-}
-
-Quaternion Conj(const Quaternion& q)
-{
-    return {-q.x, -q.y, -q.z, q.w};
 }
 
 int32_t TimeOf(const uint8_t* anim, float phase)
@@ -93,16 +77,18 @@ void CompleteLoop(const ActorInstance* instance, AnimTreeNode* leaf, const NodeI
     t.done.x += p.x - t.startPosition.x;
     t.done.y += p.y - t.startPosition.y;
     t.done.z += p.z - t.startPosition.z;
-    Quaternion turn;
-    qmQuatMultiply(turn, q, Conj(t.startOrientation));
+    Quaternion back, turn;
+    qmQuatConjugate(back, t.startOrientation);
+    qmQuatMultiply(turn, q, back);
     qmQuatMultiply(t.doneTurn, turn, t.doneTurn);
 }
 
 void StoreMotion(const ActorInstance* instance, AnimTreeNode* leaf, const NodeInstance* m,
                  const MotionTrack& t, int32_t time)
 {
-    qAnimTreeSampleMotionOffset(instance->model, leaf, time, m->modelNode, t.startPosition,
-                                Conj(t.startOrientation));
+    Quaternion back;
+    qmQuatConjugate(back, t.startOrientation);
+    qAnimTreeSampleMotionOffset(instance->model, leaf, time, m->modelNode, t.startPosition, back);
     leaf->motionPosition.x += t.done.x;
     leaf->motionPosition.y += t.done.y;
     leaf->motionPosition.z += t.done.z;
@@ -139,7 +125,7 @@ bool EndOfAnimation(ActorInstance* instance, float frames, AnimTreeNode* leaf, i
 {
     const bool queued = leaf->queued >= 0 && uint32_t(leaf->queued) < instance->slotCount;
     if ((leaf->flags & QA_TF_ENDED) || queued)
-        Notify(instance, leaf, QA_TE_ENDED);
+        qAnimTreeNotify(instance, leaf, QA_TE_ENDED);
     if (!queued)
     {
         if (!(leaf->flags & QA_TF_ENDED) && phaseBefore < 1.0f)
@@ -162,7 +148,7 @@ bool EndOfAnimation(ActorInstance* instance, float frames, AnimTreeNode* leaf, i
         }
         leaf->kind = QA_TN_BLEND;
         leaf->anim = nullptr;
-        Notify(instance, leaf, QA_TE_FADE_OUT);
+        qAnimTreeNotify(instance, leaf, QA_TE_FADE_OUT);
         leaf->flags |= QA_TF_FADING;
         leaf->target = 0.0f;
         leaf->rate = -leaf->weight / (leaf->fadeOut * 60.0f);
@@ -211,7 +197,7 @@ bool EndOfAnimation(ActorInstance* instance, float frames, AnimTreeNode* leaf, i
     leaf->target = 0.0f;
     leaf->rate = -next->rate;
     qAnimTreeMarkDirty(next);
-    Notify(instance, next, QA_TE_CROSS_FADE);
+    qAnimTreeNotify(instance, next, QA_TE_CROSS_FADE);
     qAnimTreeEvalNode(instance, leaf->step != 0.0f ? over / leaf->step : over, fade, pass);
     *gone = true;
     return true;
@@ -575,7 +561,7 @@ void qAnimTreeEvalNode(ActorInstance* instance, float frames, AnimTreeNode* node
                 (node->rate < 0.0f && node->weight <= node->target))
             {
                 node->weight = node->target;
-                Notify(instance, node, QA_TE_REACHED);
+                qAnimTreeNotify(instance, node, QA_TE_REACHED);
             }
         }
     if (node->weight <= 0.0f && node->target <= 0.0f && (node->flags & QA_TF_FADING))
@@ -584,7 +570,7 @@ void qAnimTreeEvalNode(ActorInstance* instance, float frames, AnimTreeNode* node
             qAnimTreeEvalNode(instance, 0.0f, next, pass);
         return;
     }
-    Notify(instance, node, QA_TE_BEFORE);
+    qAnimTreeNotify(instance, node, QA_TE_BEFORE);
     const uint8_t poolIndex = node->poolIndex;
     switch (node->kind)
     {
@@ -629,7 +615,7 @@ void qAnimTreeEvalNode(ActorInstance* instance, float frames, AnimTreeNode* node
         qAnimTreeRemoveNode(instance, node);
         return;
     }
-    Notify(instance, node, QA_TE_AFTER);
+    qAnimTreeNotify(instance, node, QA_TE_AFTER);
 }
 
 void qAnimTreePlayLeaf(ActorInstance* instance, float frames, AnimTreeNode* node, int pass)
@@ -677,7 +663,7 @@ void qAnimTreePlayLeaf(ActorInstance* instance, float frames, AnimTreeNode* node
         if (motion)
             MotionPose(instance, node->anim, motion, previous, track.startPosition, track.startOrientation);
         qAnimTreeMarkDirty(node);
-        Notify(instance, node, QA_TE_LOOPED);
+        qAnimTreeNotify(instance, node, QA_TE_LOOPED);
         node->phase -= 1.0f;
     }
     if (node->phase < 0.0f)
@@ -693,14 +679,14 @@ void qAnimTreePlayLeaf(ActorInstance* instance, float frames, AnimTreeNode* node
             StoreMotion(instance, node, motion, track, time);
     }
     else if (motion)
-        ResetMotion(node);
+        qAnimTreeResetMotion(node);
 }
 
 void qAnimTreeEvalBlend(ActorInstance* instance, float frames, AnimTreeNode* node, int pass)
 {
     if (!node->firstChild)
     {
-        ResetMotion(node);
+        qAnimTreeResetMotion(node);
         return;
     }
     AnimTreeNode* collected[QA_TREE_MAX_CHILDREN];
@@ -745,7 +731,7 @@ void qAnimTreeEvalBlend(ActorInstance* instance, float frames, AnimTreeNode* nod
     }
     if (!n || !node->firstChild || (!(node->flags & QA_TF_MASKED) && node->weight <= 0.0f))
     {
-        ResetMotion(node);
+        qAnimTreeResetMotion(node);
         return;
     }
     if (!node->sample)
@@ -754,11 +740,11 @@ void qAnimTreeEvalBlend(ActorInstance* instance, float frames, AnimTreeNode* nod
     BuildList(node, list);
     if (!list.count)
     {
-        ResetMotion(node);
+        qAnimTreeResetMotion(node);
         return;
     }
     if (Motion(instance))
-        ResetMotion(node);
+        qAnimTreeResetMotion(node);
     if (!instance->visible && (instance->flags & QA_IF_FAST_OFFSCREEN))
         BlendMotionOnly(instance, node, list);
     else if (qAnimTreeChildCount(node) == 1)
@@ -833,7 +819,7 @@ int qAnimTreeAdvance(ActorInstance* instance, float frames)
                 // node's pose, so every fresh block starts from the first frame.
                 if (!n->firstChild || n->kind == QA_TN_LEAF)
                     qAnimTreeSampleFirstFrame(instance, n);
-                Notify(instance, n, QA_TE_BLOCK);
+                qAnimTreeNotify(instance, n, QA_TE_BLOCK);
                 break;
             }
     }

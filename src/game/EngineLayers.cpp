@@ -94,9 +94,9 @@ void ShutdownResources()
     ResourceSystemShutdown();
 }
 
-const EngineLayerHooks kHooks = {
+const EngineLayerHooks kEngineLayerHooks = {
     ResourceSystemStartup, StartWorldSystem, RegisterStockActions, CreatePackageHandler,
-    PackageHandlerUpdate,  StartFromOptions, ShutdownWorldSystem, ShutdownResources,
+    PackageHandlerUpdate,  StartFromOptions, ShutdownWorldSystem,  ShutdownResources,
 };
 } // namespace
 
@@ -104,5 +104,5 @@ const EngineLayerHooks* GetEngineLayerHooks()
 {
     // The collision pools start and stop with the kernel, which is started after this is asked for.
     qkSetLayerHooks(QK_LAYER_COLLISION, {StartCollisionPools, qCollisionPoolsShutdown});
-    return &kHooks;
+    return &kEngineLayerHooks;
 }

@@ -45,10 +45,10 @@ void Stop() {}
 // Frees the game's own objects.
 void Shutdown() {}
 
-const GameHooks kHooks = {SetUp, Configure, RegisterClasses, Start, Stop, Shutdown};
+const GameHooks kGameHooks = {SetUp, Configure, RegisterClasses, Start, Stop, Shutdown};
 } // namespace
 
 const GameHooks* GetKorvoGameHooks()
 {
-    return &kHooks;
+    return &kGameHooks;
 }

@@ -16,15 +16,15 @@ namespace
 {
 using B = ActorImageBuilder;
 
-uint32_t TestStride(uint8_t, uint32_t)
+uint32_t EveryFormatUnknown(uint8_t, uint32_t)
 {
     return 0;
 }
 
 // The checked image with its node array built, under this file's vertex strides.
-struct Built : BuiltActor
+struct IkActor : BuiltActor
 {
-    explicit Built(B& b) : BuiltActor(b, TestStride) {}
+    explicit IkActor(B& b) : BuiltActor(b, EveryFormatUnknown) {}
 };
 
 Vec4 At(const NodeInstance& n)
@@ -43,14 +43,14 @@ void ExpectNear(const Vec4& a, const Vec4& b, float tolerance = 1e-4f)
 struct Leg : ::testing::Test
 {
     B b{4};
-    Built* built = nullptr;
+    IkActor* built = nullptr;
     NodeInstance *hip, *knee, *foot;
     void SetUp() override
     {
         const uint32_t h = b.AddNode(1, "hip", 0);
         const uint32_t k = b.AddNode(1, "knee", 1, h);
         b.AddNode(1, "foot", 2, k);
-        built = new Built(b);
+        built = new IkActor(b);
         hip = &built->nodes[0], knee = &built->nodes[1], foot = &built->nodes[2];
         knee->position = {0, -1, 0, 1};
         foot->position = {0, -1, 0, 1};
@@ -160,7 +160,7 @@ TEST(ActorSprings, ANodeWithSiblingsMovesInsteadOfTurningItsPivot)
     const uint32_t p = b.AddNode(1, "pivot", 0);
     b.AddNode(1, "tip", 1, p);
     b.AddNode(1, "other", 2, p);
-    Built built(b);
+    IkActor built(b);
     NodeInstance *pivot = &built.nodes[0], *tip = &built.nodes[1];
     tip->position = {0, -1, 0, 1};
     built.Update();
@@ -178,7 +178,7 @@ TEST(ActorSprings, ANodeWithSiblingsMovesInsteadOfTurningItsPivot)
     B single(4);
     const uint32_t q = single.AddNode(1, "pivot", 0);
     single.AddNode(1, "tip", 1, q);
-    Built one(single);
+    IkActor one(single);
     one.nodes[1].position = {0, -1, 0, 1};
     one.Update();
     block = qActorEnableNodePhysics(&one.nodes[1], one.instance.root, 1, 0.0f, 0.5f, 1.0f, 0.0f, nullptr, 0,

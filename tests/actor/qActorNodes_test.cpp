@@ -18,7 +18,7 @@ namespace
 {
 using B = ActorImageBuilder;
 
-uint32_t TestStride(uint8_t stock, uint32_t)
+uint32_t OnlyStock13Known(uint8_t stock, uint32_t)
 {
     return stock == 13 ? 16 : 0;
 }
@@ -31,9 +31,9 @@ void ExpectMatrix(const Matrix44& a, const Matrix44& b, float tolerance = 1e-6f)
 }
 
 // The checked image with its node array built, under this file's vertex strides.
-struct Built : BuiltActor
+struct NodesActor : BuiltActor
 {
-    explicit Built(B& b) : BuiltActor(b, TestStride) {}
+    explicit NodesActor(B& b) : BuiltActor(b, OnlyStock13Known) {}
 };
 
 Matrix44 Translation(float x, float y, float z)
@@ -48,7 +48,7 @@ TEST(qActorNodes, SingleNodeIsItsOwnSibling)
 {
     B b;
     b.AddNode(3, "only", 0);
-    Built built(b);
+    NodesActor built(b);
     const NodeInstance& n = built.nodes[0];
     EXPECT_EQ(n.subtreeSize, 1u);
     EXPECT_EQ(n.nextSibling, &n);
@@ -75,7 +75,7 @@ TEST(qActorNodes, DepthFirstArrayWithPoseFromTheEarliestAnimation)
     const uint32_t early = b.AddAnim("early", 2, 20, 0, 4);
     b.SetKeys(b.SetTracks(late, 0), B::Position, {0, 20}, {8, 8, 8, 8, 8, 8});
     b.SetKeys(b.SetTracks(early, 0), B::Position, {2, 20}, {2, 4, 6, 2, 4, 6});
-    Built built(b);
+    NodesActor built(b);
 
     const char* order[] = {"bone", "mesh", "extra", "motion"};
     const uint16_t parents[] = {0, 0, 0, 0};
@@ -110,7 +110,7 @@ TEST(qActorNodes, FindByNameTriesTheCaseKeptHashFirst)
     const uint32_t hips = b.AddNode(3, "Hips", 0);
     const uint32_t exact = b.AddNode(3, "other", 1, hips);
     b.Put32(exact + QA_NODE_NAME_HASH, qkStrCrc32("MixedCase"));
-    Built built(b);
+    NodesActor built(b);
     EXPECT_EQ(qActorFindNodeByName(built.nodes.data(), "HIPS"), &built.nodes[0]);
     EXPECT_EQ(qActorFindNodeByName(built.nodes.data(), "MixedCase"), &built.nodes[1]);
     EXPECT_EQ(qActorFindNodeByName(built.nodes.data(), "absent"), nullptr);
@@ -127,7 +127,7 @@ TEST(qActorNodes, WorldAndSkinningMatricesAgainstHandComputedOnes)
     b.AddNode(3, "child", 1, bone);
     const uint32_t motion = b.AddNode(3, "motion", 2);
     b.AddNode(3, "rider", 3, motion);
-    Built built(b);
+    NodesActor built(b);
     // Depth first: bone, child, motion, rider.
     NodeInstance *boneNode = &built.nodes[0], *child = &built.nodes[1], *rider = &built.nodes[3];
     built.instance.motionNode = &built.nodes[2];
@@ -171,12 +171,12 @@ TEST(qActorNodes, FastPathMatchesTheFullPassWithoutScale)
     B b;
     const uint32_t a = b.AddNode(3, "a", 0);
     b.AddNode(3, "b", 1, a);
-    Built full(b);
+    NodesActor full(b);
     B b2;
     const uint32_t a2 = b2.AddNode(3, "a", 0);
     b2.AddNode(3, "b", 1, a2);
-    Built fast(b2);
-    for (Built* built : {&full, &fast})
+    NodesActor fast(b2);
+    for (NodesActor* built : {&full, &fast})
     {
         built->nodes[0].orientation = {0.0f, 0.0f, QM_SQRT_HALF, QM_SQRT_HALF};
         built->nodes[0].position = {1, 2, 3, 1};
@@ -193,7 +193,7 @@ TEST(qActorNodes, LookAtBeyondThePitchLimitsEndsAtTheNearerOne)
 {
     B b;
     b.AddNode(3, "head", 0);
-    Built built(b);
+    NodesActor built(b);
     NodeInstance* head = &built.nodes[0];
     const struct
     {
@@ -246,7 +246,7 @@ TEST(qActorNodes, TransformsPathsAndVisibility)
     const uint32_t c = b.AddNode(3, "c", 1, a);
     b.AddNode(3, "d", 2, c);
     b.PutF(QA_MODEL_BOX, -1), b.PutF(QA_MODEL_BOX + 4, 1);
-    Built built(b);
+    NodesActor built(b);
     qActorAttachModel(&built.model, &built.instance);
     EXPECT_EQ(built.instance.boxMin.x, -1.0f);
     EXPECT_EQ(built.instance.boxMax.x, 1.0f);

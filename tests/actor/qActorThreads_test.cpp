@@ -20,7 +20,7 @@
 namespace
 {
 using B = ActorImageBuilder;
-const uint32_t kGroup = qkNameHash("gait");
+const uint32_t kGaitGroup = qkNameHash("gait");
 constexpr uint32_t kAnimationPool = 1;
 
 // A chain of 8 bones with position keys; four variants of "gait", 4 frames each.
@@ -37,7 +37,7 @@ std::vector<uint8_t> Chain()
     {
         const uint16_t first = uint16_t(10 * v);
         const uint32_t anim =
-            b.AddAnim(("gait" + std::to_string(v)).c_str(), first, first + 4, 0, 8, kGroup, v, 4);
+            b.AddAnim(("gait" + std::to_string(v)).c_str(), first, first + 4, 0, 8, kGaitGroup, v, 4);
         for (uint32_t node = 0; node < 8; ++node)
             b.SetKeys(b.SetTracks(anim, node), B::Position, {first, uint16_t(first + 4)},
                       {uint16_t(v + 1), 0, 0, uint16_t(v + 2), 0, 0});
@@ -81,7 +81,7 @@ TEST(ActorThreads, InstancesWithRandomVariantsOnTwoWorkers)
     ASSERT_EQ(qkResizeWorkerPool(pool), 1);
 
     Work work;
-    const uint8_t* first = qActorFindAnimVariant(loaded.model, kGroup, 0);
+    const uint8_t* first = qActorFindAnimVariant(loaded.model, kGaitGroup, 0);
     for (int i = 0; i < 16; ++i)
     {
         ActorInstance* a;
@@ -113,7 +113,7 @@ TEST(ActorThreads, InstancesWithRandomVariantsOnTwoWorkers)
         }
         const uint8_t* playing =
             (a->flags & QA_IF_ANIM_TREE) ? a->treeRoot->firstChild->anim : a->slots[0].anim;
-        EXPECT_EQ(qaU32(playing, QA_ANIM_GROUP_HASH), kGroup);
+        EXPECT_EQ(qaU32(playing, QA_ANIM_GROUP_HASH), kGaitGroup);
         qActorDestroy(a);
     }
     qkShutdownThreads();

@@ -20,7 +20,7 @@
 namespace
 {
 using B = ActorImageBuilder;
-const uint32_t kGroup = qkNameHash("poses");
+const uint32_t kPosesGroup = qkNameHash("poses");
 
 // "hip" (0) with a child "knee" (1), both with position keys. Animations (x of both nodes constant):
 // "two" x = 2, "four" x = 4, "eight" x = 8, "lift" x = 1 (additive), all [0, 10]; "long" [0, 120];
@@ -34,7 +34,7 @@ std::vector<uint8_t> TreeModel(std::vector<B::Event> tickEvents = {})
     b.SetNodeFlags(knee, 0x1);
     auto anim = [&](const char* name, int32_t last, uint16_t flags, uint16_t x)
     {
-        const uint32_t a = b.AddAnim(name, 0, last, flags, 2, kGroup, 0, 1);
+        const uint32_t a = b.AddAnim(name, 0, last, flags, 2, kPosesGroup, 0, 1);
         for (uint32_t node : {0u, 1u})
             b.SetKeys(b.SetTracks(a, node), B::Position, {0, uint16_t(last)}, {x, 0, 0, x, 0, 0});
     };
@@ -103,8 +103,8 @@ uint32_t Listen(int event, ActorInstance*, AnimTreeNode* node, uint32_t)
 }
 
 std::vector<std::pair<std::string, int32_t>> g_dispatched;
-void Dispatch(ActorInstance*, NodeInstance* node, const uint8_t* event, const uint8_t*, AnimTreeNode*,
-              int32_t, int32_t, int inclusive)
+void RecordDispatch(ActorInstance*, NodeInstance* node, const uint8_t* event, const uint8_t*, AnimTreeNode*,
+                    int32_t, int32_t, int inclusive)
 {
     g_dispatched.push_back(
         {std::to_string(node->ownIndex) + (inclusive ? "i" : "x"), qaI32(event, QA_EVENT_FRAME)});
@@ -216,7 +216,7 @@ TEST_F(Tree, InsertionByPriorityMoveReplaceAndFind)
     qAnimTreeSetAnim(actor, &pool[3], Anim("four"), 1.0f, 0.0f, 0, -1);
     qAnimTreeSetBlend(actor, &pool[6], 0xB1E4D, 0);
     EXPECT_EQ(qAnimTreeFindNode(actor, qkNameHash("four"), nullptr), &pool[3]);
-    EXPECT_EQ(qAnimTreeFindNode(actor, kGroup, nullptr), &pool[3]);
+    EXPECT_EQ(qAnimTreeFindNode(actor, kPosesGroup, nullptr), &pool[3]);
     EXPECT_EQ(qAnimTreeFindNode(actor, 0xB1E4D, nullptr), &pool[6]);
     EXPECT_EQ(qAnimTreeFindNode(actor, qkNameHash("two"), nullptr), nullptr);
     EXPECT_EQ(qAnimTreeFindNode(actor, qkNameHash("four"), &pool[6]), nullptr);
@@ -415,7 +415,7 @@ TEST_F(Tree, EventOnTheFirstFrameFiresOncePerLoop)
     ASSERT_NE(events.model, nullptr);
     ActorInstance* a = qActorCreate(nullptr, events.model, 4, 0, QA_IF_ANIM_TREE, 0);
     ASSERT_NE(a, nullptr);
-    qSetActionCallbacks(nullptr, nullptr, Dispatch);
+    qSetActionCallbacks(nullptr, nullptr, RecordDispatch);
     g_dispatched.clear();
     AnimTreeNode* leaf = qAnimTreeCreateNode(a, nullptr);
     qAnimTreeSetAnim(a, leaf, qActorFindAnimByHash(events.model, qkNameHash("tick")), 1.0f, 0.0f, 0, -1);
@@ -445,7 +445,7 @@ TEST_F(Tree, FullQueueDropsLaterEvents)
     qAnimTreeSetAnim(actor, leaf, Anim("many"), 60.0f / 60.0f, 0.0f, QA_TF_LENGTH_SECONDS, -1); // 1 s
     qAnimTreeAdvance(actor, 59.0f); // frames 11 to 50 fall inside
     EXPECT_EQ(actor->eventCount, 32);
-    qSetActionCallbacks(nullptr, nullptr, Dispatch);
+    qSetActionCallbacks(nullptr, nullptr, RecordDispatch);
     g_dispatched.clear();
     qActorDispatchEvents(actor);
     EXPECT_EQ(g_dispatched.size(), 32u);

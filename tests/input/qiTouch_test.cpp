@@ -8,7 +8,7 @@ using qitest::InputTest;
 
 namespace
 {
-int32_t Read(uint32_t code)
+int32_t ReadHandled(uint32_t code)
 {
     int32_t out = -1;
     EXPECT_EQ(qiReadRawInput(code, &out), 1);
@@ -46,21 +46,21 @@ TEST_F(TouchTest, ClickReadsTapAndReleaseForOneUpdate)
     int frames = 0;
     for (; frames < 5 && qiGetTouchPoint(0)->state != QI_TOUCH_RELEASED; ++frames)
     {
-        EXPECT_EQ(Read(QI_TOUCH_TAP), 0);
+        EXPECT_EQ(ReadHandled(QI_TOUCH_TAP), 0);
         Frame();
     }
     EXPECT_LE(frames, 4);
     EXPECT_EQ(qiGetTouchPoint(0)->state, QI_TOUCH_RELEASED);
-    EXPECT_EQ(Read(QI_TOUCH_TAP), QI_FULL_SCALE);
-    EXPECT_EQ(Read(QI_TOUCH_RELEASE), QI_FULL_SCALE);
-    EXPECT_EQ(Read(QI_TOUCH_X), 100);
-    EXPECT_EQ(Read(QI_TOUCH_Y), 50);
+    EXPECT_EQ(ReadHandled(QI_TOUCH_TAP), QI_FULL_SCALE);
+    EXPECT_EQ(ReadHandled(QI_TOUCH_RELEASE), QI_FULL_SCALE);
+    EXPECT_EQ(ReadHandled(QI_TOUCH_X), 100);
+    EXPECT_EQ(ReadHandled(QI_TOUCH_Y), 50);
     Frame();
-    EXPECT_EQ(Read(QI_TOUCH_TAP), 0);
-    EXPECT_EQ(Read(QI_TOUCH_RELEASE), 0);
+    EXPECT_EQ(ReadHandled(QI_TOUCH_TAP), 0);
+    EXPECT_EQ(ReadHandled(QI_TOUCH_RELEASE), 0);
     EXPECT_EQ(qiGetTouchCount(), 0);
-    EXPECT_EQ(Read(QI_TOUCH_X), 100) << "position keeps the last pressed position";
-    EXPECT_EQ(Read(QI_TOUCH_DRAG_X), 0);
+    EXPECT_EQ(ReadHandled(QI_TOUCH_X), 100) << "position keeps the last pressed position";
+    EXPECT_EQ(ReadHandled(QI_TOUCH_DRAG_X), 0);
 }
 
 TEST_F(TouchTest, SlowReleaseIsReleaseButNotTap)
@@ -72,8 +72,8 @@ TEST_F(TouchTest, SlowReleaseIsReleaseButNotTap)
     plInputInjectMouseButton(0, false);
     Frame(50);
     Frame(50);
-    EXPECT_EQ(Read(QI_TOUCH_RELEASE), QI_FULL_SCALE);
-    EXPECT_EQ(Read(QI_TOUCH_TAP), 0);
+    EXPECT_EQ(ReadHandled(QI_TOUCH_RELEASE), QI_FULL_SCALE);
+    EXPECT_EQ(ReadHandled(QI_TOUCH_TAP), 0);
 }
 
 TEST_F(TouchTest, DragAndSwipes)
@@ -101,19 +101,19 @@ TEST_F(TouchTest, DragAndSwipes)
         plInputInjectCursor(x, y);
         Frame(); // the channels take the new cursor
         Frame(); // the finger moves
-        EXPECT_EQ(Read(QI_TOUCH_DRAG_X), k.dragX) << k.dx << "," << k.dy;
-        EXPECT_EQ(Read(QI_TOUCH_DRAG_Y), k.dragY) << k.dx << "," << k.dy;
-        EXPECT_EQ(Read(QI_SWIPE_LEFT) != 0, k.left) << k.dx << "," << k.dy;
-        EXPECT_EQ(Read(QI_SWIPE_RIGHT) != 0, k.right) << k.dx << "," << k.dy;
-        EXPECT_EQ(Read(QI_SWIPE_UP) != 0, k.up) << k.dx << "," << k.dy;
-        EXPECT_EQ(Read(QI_SWIPE_DOWN) != 0, k.down) << k.dx << "," << k.dy;
+        EXPECT_EQ(ReadHandled(QI_TOUCH_DRAG_X), k.dragX) << k.dx << "," << k.dy;
+        EXPECT_EQ(ReadHandled(QI_TOUCH_DRAG_Y), k.dragY) << k.dx << "," << k.dy;
+        EXPECT_EQ(ReadHandled(QI_SWIPE_LEFT) != 0, k.left) << k.dx << "," << k.dy;
+        EXPECT_EQ(ReadHandled(QI_SWIPE_RIGHT) != 0, k.right) << k.dx << "," << k.dy;
+        EXPECT_EQ(ReadHandled(QI_SWIPE_UP) != 0, k.up) << k.dx << "," << k.dy;
+        EXPECT_EQ(ReadHandled(QI_SWIPE_DOWN) != 0, k.down) << k.dx << "," << k.dy;
         EXPECT_EQ(qiTouchMoved(), std::abs(k.dx) > 10 || std::abs(k.dy) > 10);
         Frame(); // standing still: nothing moves
-        EXPECT_EQ(Read(QI_TOUCH_DRAG_X), 0);
-        EXPECT_EQ(Read(QI_SWIPE_RIGHT), 0);
+        EXPECT_EQ(ReadHandled(QI_TOUCH_DRAG_X), 0);
+        EXPECT_EQ(ReadHandled(QI_SWIPE_RIGHT), 0);
     }
-    EXPECT_EQ(Read(QI_TOUCH_X), x);
-    EXPECT_EQ(Read(QI_TOUCH_Y), y);
+    EXPECT_EQ(ReadHandled(QI_TOUCH_X), x);
+    EXPECT_EQ(ReadHandled(QI_TOUCH_Y), y);
 }
 
 TEST_F(TouchTest, TableHoldsTenPoints)

@@ -11,6 +11,8 @@
 #include <cstring>
 
 constexpr unsigned char kPoisonByte = 0xCD;
+// Every field a contact record may be asked for.
+constexpr uint32_t kAll = CollideTime | CollidePoint | CollideNormal | CollideDepth;
 
 inline uint32_t Bits(float f)
 {
@@ -146,6 +148,10 @@ inline ShapeBuf Up(Vec4 base, float r, float h)
 {
     return ShapeBuf::Of(ShapeCylinderData{base, r, h});
 }
+
+// The shapes several tests share.
+inline const ShapeBuf kCube = Box(V(-1, -1, -1), V(1, 1, 1));
+inline const ShapeBuf kCapsule = Up(V(0, 0, 0), 1, 2);
 
 // A turned cylinder, cone or capsule.
 inline ShapeBuf Turned(Vec4 position, Quaternion q, float r, float h)

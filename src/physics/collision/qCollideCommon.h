@@ -9,6 +9,18 @@
 
 namespace qcollide
 {
+// Distances and parameters this close to a boundary count as on it.
+constexpr float kTolerance = 0.002f;
+// Extents below this count as zero (a segment collapsed to a point, a zero radius).
+constexpr float kDegenerate = 1e-5f;
+// The normal given where the geometry defines none (coincident points, a point on an axis).
+constexpr Vec4 kDefaultNormal = {0.0f, 0.0f, 1.0f, 1.0f};
+
+inline const Vec4& PointOf(const void* shape)
+{
+    return static_cast<const ShapePointData*>(shape)->position;
+}
+
 inline float Dot3(const Vec4& a, const Vec4& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;

@@ -14,17 +14,13 @@
 namespace
 {
 constexpr float kPlaneTolerance = 0.002f; // distance from a triangle's plane, and barycentric slack
-constexpr float kDegenerate = 1e-5f;
 constexpr float kCollinearAbsolute = 0.1f;
-constexpr Vec4 kDefaultNormal = {0.0f, 0.0f, 1.0f, 1.0f};
 
 using qcollide::Dot3;
+using qcollide::kDefaultNormal;
+using qcollide::kDegenerate;
+using qcollide::PointOf;
 using qcollide::Sub;
-
-const Vec4& PointOf(const void* shape)
-{
-    return static_cast<const ShapePointData*>(shape)->position;
-}
 
 void NormaliseUnless(Vec4& v, uint32_t flags)
 {

@@ -15,10 +15,7 @@ namespace
 constexpr float kNearAxis = 0.002f;
 constexpr Vec4 kAxisNormal = {0.0f, 0.0f, 1.0f, 1.0f};
 
-const Vec4& PointOf(const void* shape)
-{
-    return static_cast<const ShapePointData*>(shape)->position;
-}
+using qcollide::PointOf;
 
 // (x, 0, z) / dist, or undivided with CollideUnnormalised.
 Vec4 Radial(float x, float z, float dist, uint32_t flags)

@@ -13,11 +13,10 @@
 
 namespace
 {
-constexpr float kDegenerate = 1e-5f;
-constexpr float kTolerance = 0.002f;
-
 using qcollide::Cross;
 using qcollide::Dot3;
+using qcollide::kDegenerate;
+using qcollide::kTolerance;
 using qcollide::Sub;
 
 Vec4 Negated(const Vec4& v)

@@ -16,12 +16,12 @@
 namespace
 {
 constexpr float kPointRadius = 1e-5f;
-constexpr float kTolerance = 0.002f;
-constexpr Vec4 kDefaultNormal = {0.0f, 0.0f, 1.0f, 1.0f};
 
 using qcollide::CopyWanted;
 using qcollide::Cross;
 using qcollide::Dot3;
+using qcollide::kDefaultNormal;
+using qcollide::kTolerance;
 using qcollide::Sub;
 using qcollide::WriteContact;
 

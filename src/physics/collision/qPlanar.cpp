@@ -2,18 +2,17 @@
 #include "physics/collision/qPlanar.h"
 
 #include "kernel/qmVector.h"
+#include "physics/collision/qCollideCommon.h"
 #include "physics/dynamics/SimTunables.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr float kTolerance = 0.002f;
+using qcollide::kTolerance;
 constexpr float kCollinear = 0.1f;
 constexpr int kSubSteps = 15;
 constexpr float kSubStep = 0.06666667f;
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
 constexpr uint32_t kSubFlags = CollideTime | CollidePoint | CollideNormal;
 
 struct V2
@@ -227,7 +226,7 @@ float qPlanarSafeAcos(float x)
     if (x > 1.0f)
         return 0.0f;
     if (x < -1.0f)
-        return kPi;
+        return QM_PI;
     return std::acos(x);
 }
 
@@ -333,17 +332,17 @@ int qPlanarPointVsSegment(const float* point, const float* segment, const float*
         h[i] = Load(hits[i].point) - m.c;
         a[i] = OrbitAngle(d0, h[i], r2);
         if (a[i] * a[i] <= m.w * m.w + kTolerance && (-d0.x * h[i].y + d0.y * h[i].x) > 0.0f)
-            a[i] = kTwoPi - a[i];
+            a[i] = QM_TWO_PI - a[i];
     }
     int first = (n == 2 && a[1] < a[0]) ? 1 : 0;
-    float step = -kTwoPi;
+    float step = -QM_TWO_PI;
     if (m.w < 0.0f)
     {
         for (int i = 0; i < n; ++i)
-            a[i] -= kTwoPi;
+            a[i] -= QM_TWO_PI;
         if (n == 2)
             first = 1 - first;
-        step = kTwoPi;
+        step = QM_TWO_PI;
     }
     if (std::fabs(a[first]) >= std::fabs(m.w) + kTolerance)
         return 0;
@@ -373,7 +372,7 @@ int qPlanarPointVsSegment(const float* point, const float* segment, const float*
             if (++count >= capacity)
                 break;
         }
-        if (std::fabs(wk) < kTwoPi)
+        if (std::fabs(wk) < QM_TWO_PI)
             break;
         if (!(std::fabs(a[first]) < std::fabs(wk + step) + kTolerance))
             break;
@@ -463,17 +462,17 @@ int qPlanarPointVsCircle(const float* point, const float* circle, const float* v
         h[i] = Load(hits[i].point) - m.c;
         a[i] = OrbitAngle(d0, h[i], r2);
         if (d0.x * h[i].y - d0.y * h[i].x < 0.0f)
-            a[i] = kTwoPi - a[i];
+            a[i] = QM_TWO_PI - a[i];
     }
     int first = (n == 2 && a[1] < a[0]) ? 1 : 0;
-    float step = -kTwoPi;
+    float step = -QM_TWO_PI;
     if (m.w < 0.0f)
     {
         for (int i = 0; i < n; ++i)
-            a[i] -= kTwoPi;
+            a[i] -= QM_TWO_PI;
         if (n == 2)
             first = 1 - first;
-        step = kTwoPi;
+        step = QM_TWO_PI;
     }
     if (std::fabs(a[first]) >= std::fabs(m.w))
         return 0;
@@ -504,7 +503,7 @@ int qPlanarPointVsCircle(const float* point, const float* circle, const float* v
             if (++count >= capacity)
                 break;
         }
-        if (std::fabs(wk) < kTwoPi)
+        if (std::fabs(wk) < QM_TWO_PI)
             break;
         if (!(std::fabs(a[first]) < std::fabs(wk + step)))
             break;
@@ -630,7 +629,7 @@ int qPlanarCircleVsCircle(const float* a, const float* b, const float* vp, float
         const float alpha = qPlanarSafeAcos((rb * rb + d * d - ra * ra) / (2.0f * rb * d));
         float beta = qPlanarSafeAcos((ca.y - cb.y) / d);
         if (ca.x - cb.x > 0.0f)
-            beta = kTwoPi - beta;
+            beta = QM_TWO_PI - beta;
         V2 normal = d <= 0.0f ? defaultNormal : (ca - cb) * (1.0f / d);
         if (d < rb)
             normal = Neg(normal);

@@ -12,8 +12,6 @@
 
 namespace
 {
-constexpr float kFourThirdsPi = 4.1887903f;
-
 void Add3(Vec4& a, const Vec4& b)
 {
     a.x += b.x;
@@ -183,7 +181,7 @@ void qGeometryRecentre(CollisionGeometry* g)
             for (int i = 0; i < set->count; ++i)
             {
                 const ShapeSphereSetEntry& s = set->spheres[i];
-                float w = kFourThirdsPi * (s.radius * s.radius * s.radius);
+                float w = kSphereVolumePerCubedRadius * (s.radius * s.radius * s.radius);
                 sum.x += w * s.centre.x;
                 sum.y += w * s.centre.y;
                 sum.z += w * s.centre.z;

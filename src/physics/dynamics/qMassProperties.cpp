@@ -16,8 +16,6 @@
 namespace
 {
 constexpr Matrix44 kZeroMatrix = {};
-constexpr float kFourThirdsPi = 4.1887903f;
-constexpr float kPi = 3.1415927f;
 constexpr float kThirdPi = 1.0471976f;
 
 float Length3(const Vec4& v)
@@ -33,7 +31,7 @@ float Min3(float a, float b, float c)
 
 float SphereVolume(float r)
 {
-    return kFourThirdsPi * r * r * r;
+    return kSphereVolumePerCubedRadius * r * r * r;
 }
 
 // The matrix product a b c (qmMatMultiplyAffine(d, x, y) forms y x).
@@ -360,13 +358,13 @@ void qCollisionGeometryComputeVolume(CollisionGeometry* g)
         case ShapeCylinder:
         {
             const auto* c = static_cast<const ShapeCylinderData*>(data);
-            v = kPi * c->radius * c->radius * c->height;
+            v = QM_PI * c->radius * c->radius * c->height;
             break;
         }
         case ShapeOrientedCylinder:
         {
             const auto* c = static_cast<const ShapeOrientedCylinderData*>(data);
-            v = kPi * c->radius * c->radius * c->height;
+            v = QM_PI * c->radius * c->radius * c->height;
             break;
         }
         case ShapeBox:
@@ -387,13 +385,13 @@ void qCollisionGeometryComputeVolume(CollisionGeometry* g)
         case ShapeCapsule:
         {
             const auto* c = static_cast<const ShapeCylinderData*>(data);
-            v = kPi * c->radius * c->radius * c->height + SphereVolume(c->radius);
+            v = QM_PI * c->radius * c->radius * c->height + SphereVolume(c->radius);
             break;
         }
         case ShapeOrientedCapsule:
         {
             const auto* c = static_cast<const ShapeOrientedCylinderData*>(data);
-            v = kPi * c->radius * c->radius * c->height + SphereVolume(c->radius);
+            v = QM_PI * c->radius * c->radius * c->height + SphereVolume(c->radius);
             break;
         }
         case ShapeCone:

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// 4/3 pi: a sphere's volume is this times its radius cubed.
+constexpr float kSphereVolumePerCubedRadius = 4.1887903f;
+
 struct AllocDesc;
 struct CollisionGeometry;
 struct SimulationBody;

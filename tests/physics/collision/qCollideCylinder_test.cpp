@@ -9,8 +9,6 @@
 
 namespace
 {
-constexpr uint32_t kAll = CollideTime | CollidePoint | CollideNormal | CollideDepth;
-
 ShapeCylinderData Cyl(Vec4 base, float r, float h)
 {
     return {base, r, h};

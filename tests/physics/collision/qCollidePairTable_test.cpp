@@ -6,8 +6,6 @@
 
 namespace
 {
-constexpr uint32_t kAll = CollideTime | CollidePoint | CollideNormal | CollideDepth;
-
 // The generic entry's part: the statuses cleared, then the slot, if any.
 int Collide(int a, int b, const void* dataA, const void* dataB, uint32_t flags, ContactRecord* c,
             int capacity)

@@ -10,8 +10,6 @@
 
 namespace
 {
-constexpr uint32_t kAll = CollideTime | CollidePoint | CollideNormal | CollideDepth;
-
 // y = 1 with the solid side below; the normal the tests copy carries the distance in w.
 const ShapeBuf kPlane = ShapeBuf::Of(ShapePlaneData{0.0f, 1.0f, 0.0f, 1.0f});
 const Vec4 kPlaneNormal = V(0, 1, 0, 1);

@@ -10,11 +10,8 @@
 
 namespace
 {
-constexpr uint32_t kAll = CollideTime | CollidePoint | CollideNormal | CollideDepth;
-
 const ShapeBuf kTall = Up(V(0, 0, 0), 1, 4);
 const ShapeBuf kFlat = Up(V(0, 0, 0), 2, 1);
-const ShapeBuf kCapsule = Up(V(0, 0, 0), 1, 2);
 
 struct StaticCase
 {

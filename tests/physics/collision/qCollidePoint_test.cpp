@@ -8,8 +8,6 @@
 
 namespace
 {
-constexpr uint32_t kAll = CollideTime | CollidePoint | CollideNormal | CollideDepth;
-
 Vec4 N(float x, float y, float z)
 {
     Vec4 n = {x, y, z, 1.0f};
@@ -18,7 +16,6 @@ Vec4 N(float x, float y, float z)
 }
 
 const ShapeBuf kTriangle = Tri(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), V(0, 0, 1));
-const ShapeBuf kCube = Box(V(-1, -1, -1), V(1, 1, 1));
 const ShapeBuf kSphere = Sph(V(1, 1, 1), 2.0f);
 const ShapeBuf kAlongX = Seg(V(0, 0, 0), V(2, 0, 0));
 

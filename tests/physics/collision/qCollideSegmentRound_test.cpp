@@ -12,33 +12,30 @@
 
 namespace
 {
-constexpr uint32_t kAll = CollideTime | CollidePoint | CollideNormal | CollideDepth;
-
-struct Expected
+struct RestingContact
 {
     Vec4 point, normal;
     float depth;
 };
 
-struct Case
+struct RoundPairCase
 {
     const char* what;
     int typeA, typeB;
     ShapeBuf a, b;
     uint32_t flags;
-    std::vector<Expected> contacts;
+    std::vector<RestingContact> contacts;
     bool scratch = false; // the capsule crossings may leave rejected records within the capacity
 };
 
-const ShapeBuf kSphere = Sph(V(0, 0, 0), 1);
-const ShapeBuf kCapsule = Up(V(0, 0, 0), 1, 2);
+const ShapeBuf kUnitSphere = Sph(V(0, 0, 0), 1);
 const ShapeBuf kCylinder = Up(V(0, 0, 0), 1, 4);
 
-void RunCases(const Case* cases, size_t count)
+void RunCases(const RoundPairCase* cases, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
     {
-        const Case& k = cases[i];
+        const RoundPairCase& k = cases[i];
         SCOPED_TRACE(k.what);
         PairTest test = ShapePairTable[k.typeA][k.typeB];
         ASSERT_NE(test, nullptr);
@@ -66,61 +63,67 @@ void RunCases(const Case* cases, size_t count)
 TEST(qCollideSegmentRound, SphereStaticAndManifold)
 {
     const float r2 = std::sqrt(0.5f);
-    const Case cases[] = {
+    const RoundPairCase cases[] = {
         {"line through the centre",
          ShapeSegment,
          ShapeSphere,
          Seg(V(-2, 0, 0), V(2, 0, 0)),
-         kSphere,
+         kUnitSphere,
          kAll,
          {{V(0, 0, 0), V(0, 0, -1), 1.0f}}},
         {"ending exactly on the surface",
          ShapeSegment,
          ShapeSphere,
          Seg(V(3, 0, 0), V(1, 0, 0)),
-         kSphere,
+         kUnitSphere,
          kAll,
          {{V(1, 0, 0), V(1, 0, 0), 0.0f}}},
         {"passing at exactly r",
          ShapeSegment,
          ShapeSphere,
          Seg(V(-2, 1, 0), V(2, 1, 0)),
-         kSphere,
+         kUnitSphere,
          kAll,
          {{V(0, 1, 0), V(0, 1, 0), 0.0f}}},
-        {"missing at rest", ShapeSegment, ShapeSphere, Seg(V(-2, 1.5f, 0), V(2, 1.5f, 0)), kSphere, kAll, {}},
+        {"missing at rest",
+         ShapeSegment,
+         ShapeSphere,
+         Seg(V(-2, 1.5f, 0), V(2, 1.5f, 0)),
+         kUnitSphere,
+         kAll,
+         {}},
         {"manifold: in and out, the farther first",
          ShapeSegment,
          ShapeSphere,
          Seg(V(-2, 0.6f, 0), V(2, 0.6f, 0)),
-         kSphere,
+         kUnitSphere,
          kAll | CollideManifold,
          {{V(0.8f, 0.6f, 0), V(0.8f, 0.6f, 0), 0.4f}, {V(-0.8f, 0.6f, 0), V(-0.8f, 0.6f, 0), 0.4f}}},
         {"manifold: tangent",
          ShapeSegment,
          ShapeSphere,
          Seg(V(-2, 1, 0), V(2, 1, 0)),
-         kSphere,
+         kUnitSphere,
          kAll | CollideManifold,
          {{V(0, 1, 0), V(0, 1, 0), 0.0f}}},
         {"manifold: wholly inside, the midpoint",
          ShapeSegment,
          ShapeSphere,
          Seg(V(-0.2f, 0.1f, 0), V(0.4f, 0.1f, 0)),
-         kSphere,
+         kUnitSphere,
          kAll | CollideManifold,
          {{V(0.1f, 0.1f, 0), V(r2, r2, 0), 0.9f}}},
         {"manifold: ending inside, one crossing",
          ShapeSegment,
          ShapeSphere,
          Seg(V(-2, 0, 0), V(0, 0, 0)),
-         kSphere,
+         kUnitSphere,
          kAll | CollideManifold,
          {{V(-1, 0, 0), V(-1, 0, 0), 1.0f}}},
         {"sphere first",
          ShapeSphere,
          ShapeSegment,
-         kSphere,
+         kUnitSphere,
          Seg(V(-2, 0, 0), V(2, 0, 0)),
          kAll,
          {{V(0, 0, 0), V(0, 0, 1), 1.0f}}},
@@ -142,7 +145,7 @@ TEST(qCollideSegmentRound, SweptSphereReportsTheEarliestFirst)
     const Vec4 fall = V(0, -4, 0, 0);
     const float endTime = (3.0f - std::sqrt(0.75f)) / 4.0f;
     PoisonedContacts<4> o;
-    ASSERT_EQ(qCollideSegmentSphere(seg.data(), kSphere.data(), &fall, kAll, o.c, 3, 0), 3);
+    ASSERT_EQ(qCollideSegmentSphere(seg.data(), kUnitSphere.data(), &fall, kAll, o.c, 3, 0), 3);
     EXPECT_NEAR(o.c[0].time, 0.5f, 1e-6f);
     ExpectVecNear(o.c[0].point, V(0, 1, 0), 1e-5f, "side point on the surface");
     ExpectVecNear(o.c[0].normal, V(0, 1, 0, o.c[0].normal.w), 1e-5f, "side normal");
@@ -154,23 +157,23 @@ TEST(qCollideSegmentRound, SweptSphereReportsTheEarliestFirst)
     EXPECT_TRUE(o.Untouched(3));
 
     PoisonedContacts<2> one;
-    ASSERT_EQ(qCollideSegmentSphere(seg.data(), kSphere.data(), &fall, kAll, one.c, 1, 0), 1);
+    ASSERT_EQ(qCollideSegmentSphere(seg.data(), kUnitSphere.data(), &fall, kAll, one.c, 1, 0), 1);
     EXPECT_NEAR(one.c[0].time, 0.5f, 1e-6f);
     EXPECT_TRUE(one.Untouched(1));
 
     // Moving away finds nothing; an end leading the way is the only contact.
     const Vec4 rise = V(0, 4, 0, 0);
-    EXPECT_EQ(qCollideSegmentSphere(seg.data(), kSphere.data(), &rise, kAll, o.c, 3, 0), 0);
+    EXPECT_EQ(qCollideSegmentSphere(seg.data(), kUnitSphere.data(), &rise, kAll, o.c, 3, 0), 0);
     const ShapeBuf upright = Seg(V(0, 3, 0), V(0, 5, 0));
-    ASSERT_EQ(qCollideSegmentSphere(upright.data(), kSphere.data(), &fall, kAll, o.c, 3, 0), 2);
+    ASSERT_EQ(qCollideSegmentSphere(upright.data(), kUnitSphere.data(), &fall, kAll, o.c, 3, 0), 2);
     EXPECT_NEAR(o.c[0].time, 0.5f, 1e-6f);
     ExpectVecNear(o.c[0].point, V(0, 1, 0), 1e-5f, "end point");
     EXPECT_NEAR(o.c[1].time, 1.0f, 1e-6f); // the upper end arrives exactly at the end of the motion
 
     // The sphere first: points moved by the time along the motion, normals turned round.
     const Vec4 lift = V(0, 4, 0, 0);
-    ASSERT_EQ(ShapePairTable[ShapeSphere][ShapeSegment](kSphere.data(), seg.data(), &lift, kAll, o.c, 1, 0),
-              1);
+    ASSERT_EQ(
+        ShapePairTable[ShapeSphere][ShapeSegment](kUnitSphere.data(), seg.data(), &lift, kAll, o.c, 1, 0), 1);
     EXPECT_NEAR(o.c[0].time, 0.5f, 1e-6f);
     ExpectVecNear(o.c[0].point, V(0, 3, 0), 1e-5f, "on the segment");
     EXPECT_NEAR(o.c[0].normal.y, -1.0f, 1e-5f);
@@ -184,7 +187,7 @@ TEST(qCollideSegmentRound, Capsules)
     const ShapeBuf lying = ShapeBuf::Of(ShapeOrientedCylinderData{V(0, 0, 0), flat, 1, 2});
     const ShapeBuf upright = ShapeBuf::Of(ShapeOrientedCylinderData{V(0, 0, 0), {0, 0, 0, 1}, 1, 2});
     const float h = std::sqrt(0.75f);
-    const Case cases[] = {
+    const RoundPairCase cases[] = {
         {"crossing the axis: across both",
          ShapeSegment,
          ShapeCapsule,
@@ -297,7 +300,7 @@ TEST(qCollideSegmentRound, CapsuleEarlyOutNeverChangesAResult)
 
 TEST(qCollideSegmentRound, CylindersAndCones)
 {
-    const Case cases[] = {
+    const RoundPairCase cases[] = {
         {"horizontal, manifold: both side crossings",
          ShapeSegment,
          ShapeCylinder,

@@ -16,7 +16,6 @@
 namespace
 {
 constexpr float kFourThirdsPi = 4.1887903f;
-constexpr float kPi = 3.1415927f;
 
 struct Shape
 {
@@ -78,17 +77,17 @@ TEST(qMassProperties, RadiusVolumeAndInertiaByType)
         {"plane", ShapePlane, ShapeBuf::Of(ShapePlaneData{0, 1, 0, 3}), 1, 1e18f, 0, 0, 0, 0},
         {"triangle list", ShapeTriangleList, ShapeBuf::Of(list), 1, 5, kFourThirdsPi * 5 * 5 * 5, 10, 10, 10},
         {"cylinder", ShapeCylinder, ShapeBuf::Of(ShapeCylinderData{{0, 0, 0, 1}, 1, 2}), 6, s2,
-         kPi * 1 * 1 * 2, 6.0f * 2 * 2 / 12.0f + 6.0f * 1 * 1 / 4.0f, 6.0f * 1 * 1 / 2.0f,
+         QM_PI * 1 * 1 * 2, 6.0f * 2 * 2 / 12.0f + 6.0f * 1 * 1 / 4.0f, 6.0f * 1 * 1 / 2.0f,
          6.0f * 2 * 2 / 12.0f + 6.0f * 1 * 1 / 4.0f},
         {"box", ShapeBox, Box({0, 0, 0, 1}, {2, 4, 4, 1}), 12, 3, 32, 32, 20, 20},
         {"oriented box", ShapeOrientedBox,
          ShapeBuf::Of(ShapeOrientedBoxData{{0, 0, 0, 1}, {0, 0, 0, 1}, {1, 2, 2}}), 12, 3, 32, 32, 20, 20},
         {"sphere", ShapeSphere, Sph({1, 1, 1, 1}, 2), 5, 2, kFourThirdsPi * 2 * 2 * 2, 8, 8, 8},
         {"capsule", ShapeCapsule, ShapeBuf::Of(ShapeCylinderData{{0, 0, 0, 1}, 1, 2}), 10, s5,
-         kPi * 1 * 1 * 2 + kFourThirdsPi * 1 * 1 * 1, 11.0625f, 4.6f, 11.0625f},
+         QM_PI * 1 * 1 * 2 + kFourThirdsPi * 1 * 1 * 1, 11.0625f, 4.6f, 11.0625f},
         {"oriented capsule", ShapeOrientedCapsule,
          ShapeBuf::Of(ShapeOrientedCylinderData{{0, 0, 0, 1}, {0, 0, 0, 1}, 1, 2}), 10, 2,
-         kPi * 1 * 1 * 2 + kFourThirdsPi * 1 * 1 * 1, 11.0625f, 4.6f, 11.0625f},
+         QM_PI * 1 * 1 * 2 + kFourThirdsPi * 1 * 1 * 1, 11.0625f, 4.6f, 11.0625f},
         {"cone", ShapeCone, ShapeBuf::Of(ShapeCylinderData{{0, 0, 0, 1}, 1, 2}), 6, s2,
          1.0471976f * 1 * 1 * 2, 6.0f * 2 * 2 / 12.0f + 6.0f * 1 * 1 / 4.0f, 3,
          6.0f * 2 * 2 / 12.0f + 6.0f * 1 * 1 / 4.0f},
