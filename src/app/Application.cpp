@@ -32,6 +32,7 @@
 #include "kernel/qkKernelLayers.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkModule.h"
+#include "kernel/qkNameHash.h"
 #include "kernel/qkTimer.h"
 #include "kernel/qkWindow.h"
 #include "kernel/services/qkFileSystem.h"
@@ -502,6 +503,8 @@ void ApplicationShutdown(void** globals)
         display->Shutdown();
     ConfigStore::Clear();
     ConfigStore::Destroy();
+    if (NamedTimerRegistry* timers = GetNamedTimerRegistry())
+        timers->Remove(qkNameHash("timedelta"));
     delete g_modeStack;
     g_modeStack = nullptr;
     DestroySoundManager();

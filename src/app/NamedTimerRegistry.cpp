@@ -72,6 +72,20 @@ int NamedTimerRegistry::SetFlag(uint32_t nameHash, int32_t flag)
     return 0;
 }
 
+int NamedTimerRegistry::Remove(uint32_t nameHash)
+{
+    for (int32_t i = 0; i < m_count; ++i)
+        if (m_entries[i].nameHash == nameHash)
+        {
+            // The last entry takes its place; the order by name hash is made again.
+            m_entries[i] = m_entries[--m_count];
+            std::sort(m_entries, m_entries + m_count,
+                      [](const NamedVariable& a, const NamedVariable& b) { return a.nameHash < b.nameHash; });
+            return 1;
+        }
+    return 0;
+}
+
 int32_t NamedVariableReadInt(const NamedVariable* variable, int32_t index)
 {
     if (!variable || !variable->value || (uint32_t)variable->kind > 7)

@@ -47,6 +47,8 @@ class NamedTimerRegistry
     int Find(NamedVariable* variable) const;
     // Sets the flag of the entry with that hash; 0 when absent.
     int SetFlag(uint32_t nameHash, int32_t flag);
+    // Removes the entry with that hash, keeping the rest sorted; 0 when absent.
+    int Remove(uint32_t nameHash);
 
     int32_t Count() const { return m_count; }
     int32_t Capacity() const { return m_capacity; }

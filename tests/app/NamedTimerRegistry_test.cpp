@@ -120,3 +120,23 @@ TEST(NamedTimerRegistry, TimeDeltaIsPublishedWithFlagOne)
     DestroyNamedTimerRegistry();
     EXPECT_EQ(GetNamedTimerRegistry(), nullptr);
 }
+
+TEST(NamedTimerRegistry, RemovedEntriesLeaveTheRestFindable)
+{
+    NamedTimerRegistry registry(4);
+    int32_t v[4] = {1, 2, 3, 4};
+    const char* names[] = {"alpha", "beta", "gamma", "delta"};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(registry.Add(Var(names[i], &v[i], NAMED_VAR_I32)), 1);
+    EXPECT_EQ(registry.Remove(qkNameHash("beta")), 1);
+    EXPECT_EQ(registry.Remove(qkNameHash("beta")), 0);
+    EXPECT_EQ(registry.Count(), 3);
+    for (int i : {0, 2, 3})
+    {
+        NamedVariable found = {};
+        found.nameHash = qkNameHash(names[i]);
+        ASSERT_EQ(registry.Find(&found), 1) << names[i];
+        EXPECT_EQ(found.value, &v[i]);
+    }
+    EXPECT_EQ(registry.Add(Var("beta", &v[1], NAMED_VAR_I32)), 1); // room again
+}
