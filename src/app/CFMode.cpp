@@ -80,6 +80,28 @@ template <class T> T* CreateContextByName(const char* className)
 }
 } // namespace
 
+CFController* CFMode::AddController(CFController* controller)
+{
+    if (!controller)
+        controller = CreateContextByName<CFController>("CFController");
+    if (!controller)
+        return nullptr;
+    // Joins the end of the mode's ring; the mode holds the reference it was given.
+    controller->prev->next = controller->next;
+    controller->next->prev = controller->prev;
+    if (!controllers)
+        controllers = controller->prev = controller->next = controller;
+    else
+    {
+        controller->prev = controllers->prev;
+        controller->next = controllers;
+        controllers->prev->next = controller;
+        controllers->prev = controller;
+    }
+    controller->ownerMode = this;
+    return controller;
+}
+
 CFCameraContext* CFMode::CreateCameraContext()
 {
     return CreateContextByName<CFCameraContext>("CFCameraContext");

@@ -90,6 +90,9 @@ class CFMode
     virtual CFLightingContext* CreateLightingContext();
     virtual CFDisplayContext* CreateDisplayContext();
     virtual CFSoundContext* CreateSoundContext();
+    // Adds a controller to the mode's ring (its reference passes to the mode); without one, a new one of
+    // the registered class "CFController". Null when none can be made.
+    CFController* AddController(CFController* controller = nullptr);
     // Creates the contexts the mode does not have yet (the stack calls it before Activate).
     void CreateContexts();
     // Deletes the contexts, releases the controllers and lets the package handler forget the mode.

@@ -33,3 +33,30 @@ TEST(CFModeContexts, DestructionReleasesControllersAndTellsTheOwnerHook)
     a->Release();
     CFMode::SetReleaseOwnerHook(nullptr);
 }
+
+#include "app/ClassFactory.h"
+#include "app/contexts/FrameworkClasses.h"
+
+TEST(CFModeContexts, ControllersAddedIntoTheRingOrMadeByClassName)
+{
+    auto* mode = new CFMode("controls");
+    EXPECT_EQ(mode->AddController(), nullptr); // no class registry yet
+    CreateRefCountedFactoryTable(16);
+    RegisterFrameworkClasses();
+    CFController* made = mode->AddController();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(mode->controllers, made);
+    EXPECT_EQ(made->ownerMode, mode);
+    EXPECT_EQ(made->next, made);
+    auto* given = new CFController();
+    given->AddRef(); // kept by the test
+    EXPECT_EQ(mode->AddController(given), given);
+    EXPECT_EQ(made->next, given);
+    EXPECT_EQ(given->next, made);
+    EXPECT_EQ(made->prev, given);
+    mode->Release(); // releases both; the test's reference keeps the given one
+    EXPECT_EQ(given->ownerMode, nullptr);
+    EXPECT_EQ(given->next, given);
+    given->Release();
+    DestroyFactoryTables();
+}
