@@ -5,6 +5,7 @@
 #include "scripting/lua/LuaBindingHelpers.h"
 #include "scripting/lua/LuaScriptContext.h"
 #include "scripting/lua/LuaVirtualMachine.h"
+#include "scripting/lua/ScriptBehaviourHandles.h"
 #include "scripting/lua/ScriptBinding.h"
 #include "scripting/lua/ScriptInterfaceClasses.h"
 #include "scripting/lua/ScriptModuleFunctions.h"
@@ -133,6 +134,7 @@ void OpenBindingsModule(lua_State* state)
     RegisterVectorColourClasses(state);
     RegisterInterfaceClasses(state);
     RegisterNodeClass(state);
+    RegisterBehaviourHandleClasses(state);
     RegisterModuleFunctions(state);
 }
 

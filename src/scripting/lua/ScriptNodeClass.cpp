@@ -5,7 +5,10 @@
 #include "scripting/lua/LuaScriptContext.h"
 #include "scripting/lua/ReflectableInterface.h"
 #include "scripting/lua/ScriptBinding.h"
+#include "behaviours/CFBehaviour.h"
+#include "kernel/qkNameHash.h"
 #include "kernel/qmQuaternion.h"
+#include "scripting/lua/ScriptBehaviourHandles.h"
 #include "scripting/lua/ScriptVectorColour.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
@@ -210,6 +213,31 @@ int GetForwardVector(lua_State* state, const ScriptArgs& args)
     return 1;
 }
 
+CFBehaviour* FirstOfKind(CFWorldNode* node, uint8_t kind)
+{
+    return HasPage(node) ? node->FirstBehaviourOfKind(kind) : nullptr;
+}
+template <uint8_t Kind> int GetKind(lua_State* state, const ScriptArgs& args)
+{
+    PushBehaviour(state, FirstOfKind(NodeArg(args, 0), Kind));
+    return 1;
+}
+int GetBehaviourByHash(lua_State* state, CFWorldNode* node, uint32_t hash)
+{
+    PushBehaviour(state, HasPage(node) ? node->FindBehaviourByClass(hash, 0, nullptr) : nullptr);
+    return 1;
+}
+int GetBehaviourByClass(lua_State* state, const ScriptArgs& args)
+{
+    using tarsktech::scripting::EntityClassInterface;
+    auto* entity = static_cast<EntityClassInterface*>(args.object[1]);
+    return GetBehaviourByHash(state, NodeArg(args, 0), entity ? entity->classHash : 0);
+}
+int GetBehaviourByName(lua_State* state, const ScriptArgs& args)
+{
+    return GetBehaviourByHash(state, NodeArg(args, 0), args.text[1] ? qkNameHash(args.text[1]) : 0);
+}
+
 int NewNode(lua_State* state, const ScriptArgs&)
 {
     ScriptPush(state, new CFWorldNode(), SCRIPT_TYPE_WORLD_NODE, true);
@@ -251,8 +279,34 @@ const ScriptSignature kPositionSet{
     SetPositionAttribute};
 const ScriptSignature kGetForwardVector{
     NODE("GetForwardVector"), "CFWorldNode_GetForwardVector", 1, {kNodeSelf}, GetForwardVector};
+const ScriptSignature kGetProp{NODE("GetProp"), "CFWorldNode_GetProp", 1, {kNodeSelf}, GetKind<28>};
+const ScriptSignature kGetSpline{NODE("GetSpline"), "CFWorldNode_GetSpline", 1, {kNodeSelf}, GetKind<39>};
+const ScriptSignature kGetCamera{NODE("GetCamera"), "CFWorldNode_GetCamera", 1, {kNodeSelf}, GetKind<5>};
+const ScriptSignature kGetDataTable{
+    NODE("GetDataTable"), "CFWorldNode_GetDataTable", 1, {kNodeSelf}, GetKind<10>};
+const ScriptSignature kGetBehaviourByClass{NODE("GetBehaviour"),
+                                           "CFWorldNode_GetBehaviour",
+                                           2,
+                                           {kNodeSelf,
+                                            {ScriptParam::Pointer, SCRIPT_TYPE_ENTITY_CLASS_INTERFACE,
+                                             "tarsktech::scripting::EntityClassInterface *"}},
+                                           GetBehaviourByClass};
+const ScriptSignature kGetBehaviourByName{NODE("GetBehaviour"),
+                                          "CFWorldNode_GetBehaviour",
+                                          2,
+                                          {kNodeSelf, {ScriptParam::Text, -1, "char *"}},
+                                          GetBehaviourByName};
 const ScriptSignature kNewNode{NODE("CFWorldNode"), "new_CFWorldNode", 0, {}, NewNode};
 #undef NODE
+
+int DispatchGetBehaviour(lua_State* state)
+{
+    static const ScriptSignature* const candidates[] = {&kGetBehaviourByClass, &kGetBehaviourByName};
+    static const char* const prototypes[] = {
+        "CFWorldNode::GetBehaviour(tarsktech::scripting::EntityClassInterface *)",
+        "CFWorldNode::GetBehaviour(char *)", nullptr};
+    return ScriptDispatch(state, candidates, 2, "CFWorldNode_GetBehaviour", prototypes);
+}
 
 int ConstructNode(lua_State* state)
 {
@@ -274,6 +328,11 @@ const ScriptMethod kNodeMethods[] = {
     {"GetPosition", &kGetPosition, nullptr},
     {"SetPosition", &kSetPosition, nullptr},
     {"GetForwardVector", &kGetForwardVector, nullptr},
+    {"GetBehaviour", nullptr, DispatchGetBehaviour},
+    {"GetProp", &kGetProp, nullptr},
+    {"GetSpline", &kGetSpline, nullptr},
+    {"GetCamera", &kGetCamera, nullptr},
+    {"GetDataTable", &kGetDataTable, nullptr},
     {nullptr, nullptr, nullptr},
 };
 
@@ -317,6 +376,18 @@ int ConsistentUserdata(lua_State* state)
     lua_rawset(state, -4);
     return 1;
 }
+// The node's first script behaviour as a handle, or nil.
+int GetScript(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    if (count != 1)
+        return ScriptRaise(state, "Error in %s expected %d..%d args, got %d", "GetScript", 1, 1, count);
+    CFWorldNode* node = ToNode(state, 1);
+    if (!node)
+        return ScriptRaise(state, "GetScript function requires a world node");
+    PushBehaviour(state, FirstOfKind(node, 33));
+    return 1;
+}
 } // namespace
 
 void RegisterNodeClass(lua_State* state)
@@ -335,6 +406,8 @@ void InstallNodeExtras(lua_State* state)
             lua_getfield(state, -1, ".fn");
             lua_pushcfunction(state, ConsistentUserdata);
             lua_setfield(state, -2, "GetConsitentUserdata");
+            lua_pushcfunction(state, GetScript);
+            lua_setfield(state, -2, "GetScript");
             lua_pop(state, 1);
         }
         lua_pop(state, 1);

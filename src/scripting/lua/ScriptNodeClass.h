@@ -5,5 +5,5 @@ struct lua_State;
 
 // Registers CFWorldNode with its constructor in TarskTech.
 void RegisterNodeClass(lua_State* state);
-// The node methods the module adds by hand: GetConsitentUserdata.
+// The node methods the module adds by hand: GetConsitentUserdata and GetScript.
 void InstallNodeExtras(lua_State* state);

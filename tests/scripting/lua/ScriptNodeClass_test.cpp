@@ -2,12 +2,16 @@
 #include "LuaEval.h"
 
 #include "kernel/qkNameHash.h"
+#include "scripting/lua/BehaviourLua.h"
 #include "scripting/lua/LuaBindingHelpers.h"
+#include "world/CFEntityClass.h"
 #include "world/SectorTestWorld.h"
 #include "world/Transform.h"
 #include "world/WorldNodePools.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace
 {
@@ -134,4 +138,42 @@ TEST_F(ScriptNodeTest, PositionsThroughRecordsAndViews)
                {"return TarskTech.FindNode(parent, 'Nowhere'), TarskTech.FindNode(nil, 'First')", "nil,nil"},
            });
     EXPECT_NE(record->flags & TRANSFORM_CHANGED, 0);
+}
+
+TEST_F(ScriptNodeTest, BehaviourHandlesFromTheNode)
+{
+    std::unique_ptr<tarsktech::lua::BehaviourLua> script(new tarsktech::lua::BehaviourLua(children[0]));
+    ASSERT_TRUE(children[0]->Behaviours().AddBehaviour(script.get()));
+    CFEntityClass* data = CreateEntityClassOf<CFEntityClass>(nullptr, 4, uint32_t(sizeof(CFEntityClass)));
+    data->className = "DoorScriptData";
+    data->classHash = qkNameHash("DoorScriptData");
+    script->SetEntityClass(data);
+    data->Release(); // the behaviour keeps it
+    char text[64];
+    std::snprintf(text, sizeof text, "Script: (node crc 0x%x)", qkNameHash("First"));
+    EXPECT_EQ(LuaEval(L, "return tostring(first:GetScript())"), text);
+    ExpectLuaResults(
+        L,
+        {
+            {"return swig_type(first:GetScript())",
+             "tarsktech::engine::BehaviourHandle< CFBehaviour > *|Behaviour *"},
+            {"local a, b = first:GetScript(), first:GetScript() return rawequal(a, b), a == b", "false,true"},
+            {"return second:GetScript(), first:GetProp(), first:GetCamera()", "nil,nil,nil"},
+            // Behaviours are found by the class of their entity class.
+            {"return first:GetBehaviour('DoorScriptData') == first:GetScript()", "true"},
+            {"return first:GetBehaviour(first:GetScript().entityClass) == first:GetScript()", "true"},
+            {"return first:GetBehaviour('CFBehaviourProp'), first:GetBehaviour(nil)", "nil,nil"},
+            {"return tostring(first:GetScript().entityClass)", "Entity Class: DoorScriptData"},
+            {"first:GetScript().entityClass = 1", "error: This variable is immutable"},
+            {"return tostring(TarskTech.Behaviour()), tostring(TarskTech.PropBehaviour())",
+             "Behaviour: nil,Prop: nil"},
+            {"return TarskTech.Behaviour().entityClass", "nil"},
+            {"return first.GetScript(5)", "error: GetScript function requires a world node"},
+            {"return first:GetBehaviour({})",
+             "error: Wrong arguments for overloaded function 'CFWorldNode_GetBehaviour'\n  Possible C/C++ "
+             "prototypes are:\n    CFWorldNode::GetBehaviour(tarsktech::scripting::EntityClassInterface *)\n"
+             "    CFWorldNode::GetBehaviour(char *)\n"},
+        });
+    children[0]->Behaviours().RemoveBehaviour(script.get());
+    LuaEval(L, "collectgarbage()"); // interfaces give their class references back
 }
