@@ -25,6 +25,8 @@ namespace
 
 constexpr int32_t kLastStage = 9;
 constexpr int32_t kPrePassStage = 8;
+// Priority 0 asks for an unload; a world asks for its files at the top list.
+constexpr int kWorldPackagePriority = 4;
 constexpr uint16_t kReadFailureBits = TOKEN_UNSUPPORTED_VARIANT | TOKEN_NODES_INCOMPLETE | TOKEN_CANCELLED |
                                       TOKEN_VERSION_NEWER | TOKEN_VERSION_OLDER;
 
@@ -138,12 +140,12 @@ void CFMode_World::Activate(int32_t value)
             }
             worldFileResource = r;
             if (handler)
-                handler->LoadPackage(name, 0, this);
+                handler->LoadPackage(name, kWorldPackagePriority, this);
         }
     }
     snprintf(name, sizeof name, "%s%s_%s", worldFolder, worldName, "refm");
     if (handler)
-        referencePackage = handler->LoadPackage(name, 0, this);
+        referencePackage = handler->LoadPackage(name, kWorldPackagePriority, this);
 }
 
 void CFMode_World::WaitForWorldFile()

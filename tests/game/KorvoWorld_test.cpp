@@ -1,0 +1,110 @@
+// korvo loads a world named on its command line from a search path: a good builder world reaches the
+// running state, a damaged one stops with its reason, and korvo runs on and exits 0 either way.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "kernel/qkNameHash.h"
+#include "support/PackageBuilder.h"
+#include "support/WorldFileBuilder.h"
+
+namespace
+{
+
+// Runs korvo with the arguments, its output into a file; answers the exit status and the output.
+int RunKorvo(const std::vector<std::string>& args, const std::string& outputPath, std::string* output)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        FILE* out = freopen(outputPath.c_str(), "w", stderr);
+        if (out)
+            dup2(fileno(stderr), STDOUT_FILENO);
+        std::string binary = KORVO_BINARY;
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv{binary.data()};
+        for (std::string& a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    pid_t done = 0;
+    // The bound only keeps a broken run from hanging the suite.
+    for (int i = 0; i < 12000 && done == 0; ++i)
+    {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0)
+            usleep(10000);
+    }
+    if (done == 0)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    std::ifstream in(outputPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    *output = text.str();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void WriteWorld(const std::string& dir, const std::string& name, const std::vector<uint8_t>& file)
+{
+    const std::string fetm = name + ".fetm";
+    ASSERT_TRUE(
+        PackageBuilder::WriteFile(dir + "/" + name + "_fetm.pc",
+                                  PackageBuilder(16).Add(qkNameHash(fetm.c_str()), "DATA", file).Build()));
+    ASSERT_TRUE(
+        PackageBuilder::WriteFile(dir + "/" + name + "_refm.pc",
+                                  PackageBuilder(16).Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4}).Build()));
+}
+
+} // namespace
+
+TEST(KorvoWorld, BuilderWorldsLoadOrStopAndKorvoExitsZero)
+{
+    char dirTemplate[] = "/tmp/korvo-world-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    WorldFileBuilder good;
+    good.Header().Settings({}).SectorHead({}).Int(1).Int(1).DummyNode("n", 0).End();
+    WriteWorld(dir, "goodtext", good.Text());
+    WriteWorld(dir, "goodbin", good.Binary());
+    const std::vector<uint8_t> bytes = good.Binary();
+    WriteWorld(dir, "damaged", WorldFileBuilder::Truncated(bytes, bytes.size() - 12));
+
+    struct Case
+    {
+        const char* world;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"goodtext", "enters load state 4 (running)"},
+        {"goodbin", "enters load state 4 (running)"},
+        {"damaged", "world damaged: sector chunk"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.world);
+        std::string output;
+        const int status = RunKorvo({"addsearchpath=" + dir, std::string("world=") + c.world, "timeout=2"},
+                                    dir + "/out-" + c.world + ".txt", &output);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find(c.expect), std::string::npos) << output;
+        if (std::string(c.world) == "damaged")
+            EXPECT_NE(output.find("enters load state 2 (stopped)"), std::string::npos) << output;
+    }
+    std::string cleanup = "rm -rf " + dir;
+    EXPECT_EQ(system(cleanup.c_str()), 0);
+}
