@@ -82,20 +82,6 @@ uint32_t WlFilePackageHash(CFMode_World* w)
     return qkNameHash(name);
 }
 
-// Inserts the middle node of [lo, hi) first, then each half: the tree comes out balanced.
-void WlInsertBalanced(CFMode_World* w, std::vector<CFWorldNode*>& nodes, size_t lo, size_t hi)
-{
-    if (lo >= hi)
-        return;
-    const size_t mid = lo + (hi - lo) / 2;
-    if (!w->nodeTreeRoot)
-        w->nodeTreeRoot = nodes[mid];
-    else
-        CFWorldNode::InsertIntoNameTree(w->nodeTreeRoot, nodes[mid]);
-    WlInsertBalanced(w, nodes, lo, mid);
-    WlInsertBalanced(w, nodes, mid + 1, hi);
-}
-
 } // namespace
 
 void CFMode_World::Activate(int32_t value)
@@ -302,19 +288,6 @@ int32_t CFMode_World::LoadWorldSoundPackages()
 {
     // Sound banks open through the sound event player, which answers at once.
     return 1;
-}
-
-void CFMode_World::BuildNodeTree()
-{
-    std::vector<CFWorldNode*> nodes;
-    ForEachWorldNode(
-        this, 50,
-        [](CFWorldNode* n, void* user) { static_cast<std::vector<CFWorldNode*>*>(user)->push_back(n); },
-        &nodes);
-    std::stable_sort(nodes.begin(), nodes.end(),
-                     [](CFWorldNode* a, CFWorldNode* b) { return a->NameHash() < b->NameHash(); });
-    nodeTreeRoot = nullptr;
-    WlInsertBalanced(this, nodes, 0, nodes.size());
 }
 
 bool CFMode_World::IsReadyToStart(int32_t force)

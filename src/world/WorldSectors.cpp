@@ -69,14 +69,6 @@ void CFMode_World::CreateCodeSectors(int32_t count)
     entityClasses.ReleaseShared();
 }
 
-CFWorldNode* CFMode_World::FindNode(uint32_t nameHash, Sector** outSector, CFWorldNode*, int32_t)
-{
-    CFWorldNode* node = FindInNameTree(nodeTreeRoot, nameHash);
-    if (outSector)
-        *outSector = node ? node->NodeSector() : nullptr;
-    return node;
-}
-
 void CFMode_World::RecordCrossSectorNode(CFWorldNode* node, Sector* from, Sector* to)
 {
     if (!node || !node->IsValid())

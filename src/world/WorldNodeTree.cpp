@@ -1,0 +1,126 @@
+// The world's name tree: built balanced by name hash once the file is read, and FindNode with its
+// search modes (tree descent, or walks from a start node).
+#include <algorithm>
+#include <vector>
+
+#include "kernel/services/qkSharedRandom.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+#include "world/NodeQueries.h"
+#include "world/Sector.h"
+
+namespace
+{
+
+// Inserts the middle node of [lo, hi) first, then each half: the tree comes out balanced.
+void NtInsertBalanced(CFMode_World* w, const std::vector<CFWorldNode*>& nodes, size_t lo, size_t hi)
+{
+    if (lo >= hi)
+        return;
+    const size_t mid = lo + (hi - 1 - lo) / 2;
+    if (!w->nodeTreeRoot)
+        w->nodeTreeRoot = nodes[mid];
+    else
+        CFWorldNode::InsertIntoNameTree(w->nodeTreeRoot, nodes[mid]);
+    NtInsertBalanced(w, nodes, lo, mid);
+    NtInsertBalanced(w, nodes, mid + 1, hi);
+}
+
+CFWorldNode* NtAncestorWith(CFWorldNode* s, uint8_t kind, uint32_t featureMask)
+{
+    for (CFWorldNode* n = CFWorldNode::FromLink(s->Parent()); n; n = CFWorldNode::FromLink(n->Parent()))
+        if ((n->FeatureFlags() & featureMask) == featureMask && n->HasKind(kind))
+            return n;
+    return nullptr;
+}
+
+struct NtRingSearch
+{
+    uint32_t hash;
+    CFWorldNode* found;
+};
+
+} // namespace
+
+void CFMode_World::BuildNodeTree()
+{
+    std::vector<CFWorldNode*> nodes;
+    ForEachWorldNode(
+        this, 50,
+        [](CFWorldNode* n, void* user) { static_cast<std::vector<CFWorldNode*>*>(user)->push_back(n); },
+        &nodes);
+    // Equal hashes keep the first in sector order; the later ones stay out of the tree.
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](CFWorldNode* a, CFWorldNode* b) { return a->NameHash() < b->NameHash(); });
+    nodes.erase(std::unique(nodes.begin(), nodes.end(),
+                            [](CFWorldNode* a, CFWorldNode* b) { return a->NameHash() == b->NameHash(); }),
+                nodes.end());
+    nodeTreeRoot = nullptr;
+    NtInsertBalanced(this, nodes, 0, nodes.size());
+}
+
+CFWorldNode* CFMode_World::FindNode(uint32_t nameHash, Sector** outSector, CFWorldNode* start,
+                                    int32_t searchMode)
+{
+    if (nameHash == 0)
+        return nullptr;
+    if (!nodeTreeRoot)
+    {
+        // Before the tree is built: every sector's rings in list order.
+        NtRingSearch search{nameHash, nullptr};
+        ForEachWorldNode(
+            this, 50,
+            [](CFWorldNode* n, void* user)
+            {
+                auto* s = static_cast<NtRingSearch*>(user);
+                if (!s->found && n->NameHash() == s->hash)
+                    s->found = n;
+            },
+            &search);
+        return search.found;
+    }
+    CFWorldNode* node = nullptr;
+    if (searchMode <= 5)
+        node = FindInNameTree(nodeTreeRoot, nameHash);
+    else if (start)
+    {
+        switch (searchMode)
+        {
+        case 6:
+            node = start;
+            break;
+        case 7:
+            node = CFWorldNode::FromLink(start->Parent());
+            break;
+        case 8:
+            if (CFWorldNode* child = CFWorldNode::FromLink(start->FirstChild()))
+                node = CFWorldNode::FromLink(child->NextSibling());
+            break;
+        case 9:
+            node = NtAncestorWith(start, 28, 0x40000);
+            break;
+        case 10:
+            node = NtAncestorWith(start, 47, 0);
+            break;
+        case 11:
+            node = NtAncestorWith(start, 31, 0);
+            break;
+        case 12:
+        {
+            node = CFWorldNode::FromLink(start->FirstChild());
+            for (int32_t steps = 0; node; ++steps)
+            {
+                if (steps >= qkSharedRandom() % 50)
+                    break;
+                node = CFWorldNode::FromLink(node->NextSibling());
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (node && outSector)
+        *outSector = node->NodeSector();
+    return node;
+}
