@@ -339,21 +339,22 @@ template <class Test>
 int32_t VisitSector(NodeVisitFn callback, void* user, Sector* sector, Test& test, int32_t* counter,
                     bool withSector)
 {
-    for (int c = 0; c < kSectorCategoryCount; ++c)
-    {
-        CFWorldNode* cursor = nullptr;
-        for (CFWorldNode* n = sector->NextInCategoryWithCursor(c, nullptr, &cursor); n;
-             n = sector->NextInCategoryWithCursor(c, n, &cursor))
+    // The sector's own cursor, which removals during a callback move on.
+    CFWorldNode* saved = sector->cursor;
+    int32_t go = 1;
+    for (int c = 0; go && c < kSectorCategoryCount; ++c)
+        for (CFWorldNode* n = sector->NextInCategoryWalk(c, nullptr); go && n;
+             n = sector->NextInCategoryWalk(c, n))
         {
             if (!test(n))
                 continue;
             if (counter)
                 ++*counter;
             if (!callback(withSector ? sector : nullptr, n, user))
-                return 0;
+                go = 0;
         }
-    }
-    return 1;
+    sector->cursor = saved;
+    return go;
 }
 
 } // namespace

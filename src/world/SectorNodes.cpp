@@ -134,15 +134,13 @@ void Sector::RemoveFromCategory(CFWorldNode* node)
         if (prev)
             CategoryNextOf(prev) = CategoryNextOf(node);
     }
-    for (CFWorldNode** c : {&cursor, &phaseCursor})
+    if (cursor && (cursor == node || cursor->Link() == self))
     {
-        if (*c != node && !(*c && (*c)->data && (*c)->Link() == self))
-            continue;
         CFWorldNode* moved = alone ? nullptr : CFWorldNode::FromLink(CategoryNextOf(node));
         // A cursor that reaches the head has gone round.
         if (moved && category >= 0 && categoryHead[category] == moved->Link())
             moved = nullptr;
-        *c = moved;
+        cursor = moved;
     }
     CategoryNextOf(node) = CategoryPrevOf(node) = NodeLink::None();
 }
@@ -568,13 +566,12 @@ void ForEachWorldNode(CFMode_World* world, uint8_t kind, void (*visit)(CFWorldNo
                     visit(b->node, argument);
             continue;
         }
+        // The sector's own cursor, which removals during a visit move on.
+        CFWorldNode* saved = s->cursor;
         for (int k = 0; k < kSectorCategoryCount; ++k)
-        {
-            CFWorldNode* cursor = nullptr;
-            for (CFWorldNode* n = s->NextInCategoryWithCursor(k, nullptr, &cursor); n;
-                 n = s->NextInCategoryWithCursor(k, n, &cursor))
+            for (CFWorldNode* n = s->NextInCategoryWalk(k, nullptr); n; n = s->NextInCategoryWalk(k, n))
                 visit(n, argument);
-        }
+        s->cursor = saved;
     }
 }
 
