@@ -403,6 +403,8 @@ void WorldInstallParamValueOps()
     s.updateParam = ActivateReferenceValue;
     s.releaseParam = DeactivateReferenceValue;
     s.freeParam = FreeReferenceValue;
+    // Entries detach their parameters just before they are destroyed: what a value owns goes too.
+    s.detachParam = FreeReferenceValue;
     s.blendParam = BlendReferenceValue;
     InstallParamServices(s);
 }

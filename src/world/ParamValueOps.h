@@ -63,5 +63,6 @@ void FreeReferenceValue(const ReflectedParam& param);
 void BlendReferenceValue(const ReflectedParam& target, const ReflectedParam& a, const ReflectedParam& b,
                          float t);
 
-// Installs the five operations above into the registry's parameter services.
+// Installs the five operations above into the registry's parameter services; detaching a parameter
+// frees what it owns, as its entry is destroyed next.
 void WorldInstallParamValueOps();

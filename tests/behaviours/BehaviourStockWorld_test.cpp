@@ -149,6 +149,7 @@ TEST_F(StockSeamTest, EvaluateExpressionAnswersItsEmbeddedExpression)
             EXPECT_TRUE(stream.AtEnd());
             condition->m_context = &context;
             EXPECT_EQ(record->handler(condition), c.expected);
+            condition->Detach(); // its expression goes with it
             condition->Destroy();
         }
 }
