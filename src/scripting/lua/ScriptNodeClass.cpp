@@ -213,6 +213,59 @@ int GetForwardVector(lua_State* state, const ScriptArgs& args)
     return 1;
 }
 
+// A moving record's per-step velocity, in units per second.
+int GetVelocity(lua_State* state, const ScriptArgs& args)
+{
+    CFWorldNode* node = NodeArg(args, 0);
+    Transform* committed = HasPage(node) ? node->CommittedTransform() : nullptr;
+    tarsktech::maths::Vector3 v;
+    if (committed && (committed->flags & TRANSFORM_MOVING))
+    {
+        const Vec4& step = static_cast<MovingTransform*>(committed)->velocity;
+        v = {step.x * 60.0f, step.y * 60.0f, step.z * 60.0f};
+    }
+    PushVector3(state, v);
+    return 1;
+}
+// Simulated bodies are not reachable from scripts here: a node without one gives two nils.
+int GetAngularVelocity(lua_State* state, const ScriptArgs&)
+{
+    lua_pushnil(state);
+    lua_pushnil(state);
+    return 2;
+}
+void TurnTowards(CFWorldNode* node, const Vec4& target, const tarsktech::maths::Vector3* up)
+{
+    Transform* active = ActiveTransform(node);
+    if (!active)
+        return;
+    const Vec4 upPoint = up ? Vec4{up->x, up->y, up->z, 1.0f} : Vec4{};
+    active->LookAt(target, up ? &upPoint : nullptr);
+}
+Vec4 PointOf(const tarsktech::maths::Vector3* v)
+{
+    return {v->x, v->y, v->z, 1.0f};
+}
+int LookAtPoint(lua_State*, const ScriptArgs& args)
+{
+    TurnTowards(NodeArg(args, 0), PointOf(static_cast<tarsktech::maths::Vector3*>(args.object[1])),
+                static_cast<tarsktech::maths::Vector3*>(args.object[2]));
+    return 0;
+}
+// The target is the committed record's position plus the direction.
+int SetForward(lua_State*, const ScriptArgs& args)
+{
+    CFWorldNode* node = NodeArg(args, 0);
+    Transform* committed = HasPage(node) ? node->CommittedTransform() : nullptr;
+    if (!committed)
+        return 0;
+    auto* direction = static_cast<tarsktech::maths::Vector3*>(args.object[1]);
+    const Vec4 target = {committed->position.x + direction->x, committed->position.y + direction->y,
+                         committed->position.z + direction->z, 1.0f};
+    TurnTowards(node, target, static_cast<tarsktech::maths::Vector3*>(args.object[2]));
+    return 0;
+}
+
 CFBehaviour* FirstOfKind(CFWorldNode* node, uint8_t kind)
 {
     return HasPage(node) ? node->FirstBehaviourOfKind(kind) : nullptr;
@@ -296,6 +349,23 @@ const ScriptSignature kGetBehaviourByName{NODE("GetBehaviour"),
                                           2,
                                           {kNodeSelf, {ScriptParam::Text, -1, "char *"}},
                                           GetBehaviourByName};
+constexpr ScriptParamSpec kNodeVectorRef{ScriptParam::Reference, SCRIPT_TYPE_VECTOR3, "tarsktech::Vector &"};
+constexpr ScriptParamSpec kNodeVectorValue{ScriptParam::Value, SCRIPT_TYPE_VECTOR3, "tarsktech::Vector"};
+const ScriptSignature kGetVelocity{
+    NODE("GetVelocity"), "CFWorldNode_GetVelocity", 1, {kNodeSelf}, GetVelocity};
+const ScriptSignature kGetAngularVelocity{
+    NODE("GetAngularVelocity"), "CFWorldNode_GetAngularVelocity", 1, {kNodeSelf}, GetAngularVelocity};
+const ScriptSignature kLookAt1{
+    NODE("LookAt"), "CFWorldNode_LookAt", 2, {kNodeSelf, kNodeVectorRef}, LookAtPoint};
+const ScriptSignature kLookAt2{
+    NODE("LookAt"), "CFWorldNode_LookAt", 3, {kNodeSelf, kNodeVectorRef, kNodeVectorValue}, LookAtPoint};
+const ScriptSignature kForward1{
+    NODE("SetForwardVector"), "CFWorldNode_SetForwardVector", 2, {kNodeSelf, kNodeVectorRef}, SetForward};
+const ScriptSignature kForward2{NODE("SetForwardVector"),
+                                "CFWorldNode_SetForwardVector",
+                                3,
+                                {kNodeSelf, kNodeVectorRef, kNodeVectorValue},
+                                SetForward};
 const ScriptSignature kNewNode{NODE("CFWorldNode"), "new_CFWorldNode", 0, {}, NewNode};
 #undef NODE
 
@@ -306,6 +376,24 @@ int DispatchGetBehaviour(lua_State* state)
         "CFWorldNode::GetBehaviour(tarsktech::scripting::EntityClassInterface *)",
         "CFWorldNode::GetBehaviour(char *)", nullptr};
     return ScriptDispatch(state, candidates, 2, "CFWorldNode_GetBehaviour", prototypes);
+}
+
+int DispatchLookAt(lua_State* state)
+{
+    static const ScriptSignature* const candidates[] = {&kLookAt1, &kLookAt2};
+    static const char* const prototypes[] = {"CFWorldNode::LookAt(tarsktech::Vector &)",
+                                             "CFWorldNode::LookAt(tarsktech::Vector &,tarsktech::Vector)",
+                                             nullptr};
+    return ScriptDispatch(state, candidates, 2, "CFWorldNode_LookAt", prototypes);
+}
+
+int DispatchSetForward(lua_State* state)
+{
+    static const ScriptSignature* const candidates[] = {&kForward1, &kForward2};
+    static const char* const prototypes[] = {
+        "CFWorldNode::SetForwardVector(tarsktech::Vector &)",
+        "CFWorldNode::SetForwardVector(tarsktech::Vector &,tarsktech::Vector)", nullptr};
+    return ScriptDispatch(state, candidates, 2, "CFWorldNode_SetForwardVector", prototypes);
 }
 
 int ConstructNode(lua_State* state)
@@ -329,6 +417,10 @@ const ScriptMethod kNodeMethods[] = {
     {"SetPosition", &kSetPosition, nullptr},
     {"GetForwardVector", &kGetForwardVector, nullptr},
     {"GetBehaviour", nullptr, DispatchGetBehaviour},
+    {"GetVelocity", &kGetVelocity, nullptr},
+    {"GetAngularVelocity", &kGetAngularVelocity, nullptr},
+    {"LookAt", nullptr, DispatchLookAt},
+    {"SetForwardVector", nullptr, DispatchSetForward},
     {"GetProp", &kGetProp, nullptr},
     {"GetSpline", &kGetSpline, nullptr},
     {"GetCamera", &kGetCamera, nullptr},

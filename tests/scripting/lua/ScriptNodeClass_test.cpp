@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace
@@ -176,4 +177,34 @@ TEST_F(ScriptNodeTest, BehaviourHandlesFromTheNode)
         });
     children[0]->Behaviours().RemoveBehaviour(script.get());
     LuaEval(L, "collectgarbage()"); // interfaces give their class references back
+}
+
+TEST_F(ScriptNodeTest, FacingAndVelocity)
+{
+    Transform* record = TakePooledTransform();
+    children[0]->CommittedTransform() = record;
+    MovingTransform* moving = TakePooledMovingTransform();
+    moving->velocity = {0.5f, 0.0f, -1.0f, 0.0f};
+    children[1]->CommittedTransform() = moving;
+    children[1]->StateFlags() &= ~NODE_STATE_ENABLED; // the committed record stays the active one
+    // Facing turns the active record as the transform's own look-at does.
+    Transform reference;
+    reference.LookAt({5.0f, 0.0f, 0.0f, 1.0f}, nullptr);
+    EXPECT_EQ(LuaEval(L, "first:LookAt(Vector(5, 0, 0))"), "");
+    EXPECT_EQ(std::memcmp(&record->rotation, &reference.rotation, sizeof reference.rotation), 0);
+    const Vec4 up = {0.0f, 1.0f, 0.0f, 1.0f};
+    reference.LookAt({0.0f, 0.0f, -2.0f, 1.0f}, &up);
+    EXPECT_EQ(LuaEval(L, "first:SetForwardVector(Vector(0, 0, -2), Vector(0, 1, 0))"), "");
+    EXPECT_EQ(std::memcmp(&record->rotation, &reference.rotation, sizeof reference.rotation), 0);
+    ExpectLuaResults(
+        L, {
+               {"return tostring(first:GetVelocity()), tostring(second:GetVelocity())",
+                "Vector(0,0,0),Vector(30,0,-60)"},
+               {"return first:GetAngularVelocity()", "nil,nil"},
+               {"first:LookAt(1, 2)", "error: Wrong arguments for overloaded function 'CFWorldNode_LookAt'\n "
+                                      " Possible C/C++ prototypes "
+                                      "are:\n    CFWorldNode::LookAt(tarsktech::Vector &)\n"
+                                      "    CFWorldNode::LookAt(tarsktech::Vector &,tarsktech::Vector)\n"},
+               {"third:LookAt(Vector(1, 0, 0)) return tostring(third:GetForwardVector())", "Vector(0,0,1)"},
+           });
 }
