@@ -226,8 +226,9 @@ TEST_F(ParamValues, ListsAndTransformsByTypeId)
     EXPECT_EQ(entry->users, 1);
     DeactivateParamValue(ViewOf(PK_ENTITY_CLASS_LIST, &to));
     FreeParamValue(ViewOf(PK_ENTITY_CLASS_LIST, &to));
-    FreeParamValue(ViewOf(PK_ENTITY_CLASS_LIST, &from));
+    DetachParamValue(ViewOf(PK_ENTITY_CLASS_LIST, &from)); // the entry owning it goes next: freed too
     EXPECT_EQ(to, nullptr);
+    EXPECT_EQ(from, nullptr);
     EXPECT_EQ(entry->refCount, 1);
     EntityClassList* none = nullptr;
     CopyParamValue(ViewOf(PK_ENTITY_CLASS_LIST, &none), ViewOf(PK_ENTITY_CLASS_LIST, &to), nullptr, nullptr,
