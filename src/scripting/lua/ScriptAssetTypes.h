@@ -17,10 +17,10 @@ struct TFAssetAttributeStr
     char text[60];
 };
 
-// A resource by name hash.
+// A resource by name hash; laid out as a resource-reference parameter, so a script can view one.
 struct TFAssetRef
 {
     uint32_t hash;
+    uint32_t packageWord;
     void* resource;
-    uint32_t spare;
 };

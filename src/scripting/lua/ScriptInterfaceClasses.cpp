@@ -340,6 +340,39 @@ int SetWithTable(lua_State* state)
     return DispatchSet(state);
 }
 
+// Parameters that refer to other objects: classes and actions as new interfaces for the same script
+// and node, asset values as views into the parameter. 0 for any other kind.
+int PushReferenceParam(lua_State* state, ReflectableInterface* object, const char* path)
+{
+    ReflectedParam p{};
+    if (!path || !object->held->FindParam(ParamPathHash(path), &p) || !p.count || !p.Element())
+        return 0;
+    void* e = p.Element();
+    switch (p.kindHash)
+    {
+    case ParamKindHash::EntityClass:
+    {
+        auto* ref = static_cast<EntityClassRef*>(e);
+        PushEntityClass(state, object->script, object->node, ref->instance, ref->nameHash);
+        return 1;
+    }
+    case ParamKindHash::ActionList:
+        PushAction(state, object->script, object->node, *static_cast<CFAction**>(e));
+        return 1;
+    case ParamKindHash::HashPair:
+        ScriptPush(state, e, SCRIPT_TYPE_ASSET_ATTRIBUTE, false);
+        return 1;
+    case ParamKindHash::NamedValue:
+        ScriptPush(state, e, SCRIPT_TYPE_ASSET_ATTRIBUTE_STR, false);
+        return 1;
+    case ParamKindHash::Resource:
+        ScriptPush(state, e, SCRIPT_TYPE_ASSET_REF, false);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 // Get and GetIfExists: the named parameter's value, nothing when there is none.
 int GetProperty(lua_State* state)
 {
@@ -350,6 +383,8 @@ int GetProperty(lua_State* state)
     ReflectableInterface* object = HoldingInterfaceAt(state, 1);
     if (!object)
         return ScriptRaise(state, "Tried to get property '%s' on a nil object", name ? name : "(null)");
+    if (int pushed = PushReferenceParam(state, object, name))
+        return pushed;
     return PushReflectableParam(state, object->held, name);
 }
 

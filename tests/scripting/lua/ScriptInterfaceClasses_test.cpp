@@ -242,6 +242,8 @@ struct DoorValues
     float speed = 1.5f;
     char label[16] = "front";
     EntityClassRef partner = {};
+    uint32_t title[2] = {};
+    CFAction* onOpen = nullptr;
 };
 
 class DoorData : public CFEntityClass
@@ -253,8 +255,10 @@ class DoorData : public CFEntityClass
             {"speed", ParamKindHash::Float, 6, 1, ~0u, offsetof(DoorValues, speed)},
             {"label", ParamKindHash::String, 9, 16, ~0u, offsetof(DoorValues, label)},
             {"partner", ParamKindHash::EntityClass, 17, 1, ~0u, offsetof(DoorValues, partner)},
+            {"title", ParamKindHash::HashPair, 17, 1, ~0u, offsetof(DoorValues, title)},
+            {"onOpen", ParamKindHash::ActionList, 16, 1, ~0u, offsetof(DoorValues, onOpen)},
         };
-        return FindTestParam(rows, 3, &v, hash, out);
+        return FindTestParam(rows, 5, &v, hash, out);
     }
     DoorValues v;
 };
@@ -338,6 +342,20 @@ TEST_F(ScriptInterfaceTest, EntityClassInterfacesFollowTheirSourceAndHoldOneRefe
     EXPECT_EQ(LuaEval(L, "holder:Set('partner', other) holder.speed = 9 return holder.speed"), "9");
     EXPECT_EQ(first->v.partner.instance, second);
     EXPECT_EQ(first->v.partner.nameHash, qkNameHash("SecondDoor"));
+    // Reading references gives interfaces for them and views of asset values.
+    ActionContext context;
+    first->v.onOpen = tarsktech::scripting::CreateActionForNode(&context, "TestRunCountAction");
+    first->v.title[0] = 0x1234;
+    ExpectLuaResults(
+        L, {
+               {"return tostring(holder.partner), holder.partner.speed", "Entity Class: SecondDoor,1.5"},
+               {"return tostring(holder.onOpen)", "Action: TestRunCountAction"},
+               {"holder.onOpen:Run() return swig_type(holder.title)", "TFAssetAttribute *"},
+               {"collectgarbage()", ""},
+           });
+    EXPECT_EQ(sRuns, 1);
+    EXPECT_EQ(first->v.onOpen->m_refCount, 1);
+    first->v.onOpen->Release();
     EXPECT_EQ(LuaEval(L, "return tostring(TarskTech.NodeEntityClass(nil))"), "Entity Class: NULL (missing?)");
     PushEntityClass(L, nullptr, nullptr, nullptr, 0);
     EXPECT_TRUE(lua_isnil(L, -1));
