@@ -50,6 +50,7 @@ void StartWorldSystem()
     WorldInstallNodePoolHooks();
     WorldInstallStockSeam();
     WorldInstallSectorServices();
+    WorldInstallFindNodeService();
     BehavioursInstallStockWorld();
     BehavioursInstallStateMachineServices();
     BehavioursInstallWorldSystemHooks();

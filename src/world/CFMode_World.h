@@ -94,6 +94,8 @@ class CFMode_World : public CFMode
     // Asks for the world file and the reference package; Update then drives the load states.
     void Activate(int32_t value) override;
     void Update() override;
+    // Clears the content, gives back the world's packages and returns the load state to 0.
+    void OnRemoved(int32_t value) override;
 
     // ---- the 72 operations added to CFMode, in order ----
     virtual void OnWorldHeader() {}
@@ -203,6 +205,8 @@ class CFMode_World : public CFMode
     int32_t LoadWorldSoundPackages();
     // Stops the read with load state 2 and one log line: world, chunk, offset or line, reason.
     void StopWorldFile(const char* chunk, const char* reason);
+    // Destroys the sectors, their nodes and the file's objects; a load in progress stops (flag 0x80).
+    void ClearContent();
     // Frees the entity-data table, the record block and the world class of the last file.
     void ReleaseWorldFileData();
 
@@ -312,3 +316,5 @@ CFMode_World* StartWorldMode(ModeStack* stack, const ClassFactoryEntry* record, 
 
 // Registers "CFMode_World" with the mode class factory.
 void RegisterWorldModeClasses();
+// Installs the world's FindNode (mode 0, the context as start node) into the registry's parameter services.
+void WorldInstallFindNodeService();

@@ -347,3 +347,30 @@ void CFMode_World::Update()
     CFMode::Update();
     RunLoadStates();
 }
+
+void CFMode_World::ClearContent()
+{
+    DestroySectors();
+    mainSector = nullptr;
+    environmentSector = nullptr;
+    nodeTreeRoot = nullptr;
+    stageCursor = nullptr;
+    ReleaseWorldFileData();
+    if (loadState != 0)
+    {
+        worldStream.flags |= TOKEN_CANCELLED;
+        worldStream.loadState = 2;
+        WlSetState(this, 2);
+    }
+}
+
+void CFMode_World::OnRemoved(int32_t value)
+{
+    ClearContent();
+    loadState = 0;
+    worldStream.loadState = 0;
+    if (CFPackageHandler* handler = CFPackageHandler::Instance())
+        handler->ReleaseOwner(this);
+    referencePackage = nullptr;
+    CFMode::OnRemoved(value);
+}

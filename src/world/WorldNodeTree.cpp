@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kernel/services/qkSharedRandom.h"
+#include "registry/ParamServices.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/NodeQueries.h"
@@ -123,4 +124,12 @@ CFWorldNode* CFMode_World::FindNode(uint32_t nameHash, Sector** outSector, CFWor
     if (node && outSector)
         *outSector = node->NodeSector();
     return node;
+}
+
+void WorldInstallFindNodeService()
+{
+    ParamServices s = {};
+    s.findNode = [](CFMode_World* world, uint32_t nameHash, CFWorldNode* context) -> CFWorldNode*
+    { return world ? world->FindNode(nameHash, nullptr, context, 0) : nullptr; };
+    InstallParamServices(s);
 }

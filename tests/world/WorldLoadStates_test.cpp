@@ -206,3 +206,45 @@ TEST_F(WorldLoading, SlicedStagesResumeWhereTheyStopped)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(WorldLoading, ClearingTheContentStopsAReadInProgress)
+{
+    WorldFileBuilder b;
+    b.Header().Settings({});
+    for (int i = 0; i < 6; ++i)
+    {
+        WorldSectorDesc d;
+        d.name = "s" + std::to_string(i);
+        b.SectorHead(d).NoNodes();
+    }
+    b.End();
+    Provide(b.Binary());
+    world->loadBudgetMs = 1e-9f; // one chunk per call
+    for (int i = 0; i < 4 && world->sectorCount < 2; ++i)
+        world->RunLoadStates();
+    ASSERT_EQ(world->loadState, 1);
+    world->ClearContent();
+    EXPECT_EQ(world->loadState, 2);
+    EXPECT_TRUE(world->worldStream.flags & TOKEN_CANCELLED);
+    EXPECT_EQ(world->sectorCount, 0);
+    for (int i = 0; i < 20; ++i)
+        world->RunLoadStates();
+    EXPECT_EQ(world->sectorCount, 0); // the read does not resume
+    EXPECT_EQ(world->loadState, 2);
+}
+
+TEST_F(WorldLoading, SecondActivationMakesNoSecondFileResource)
+{
+    world->Activate(0);
+    void* first = world->worldFileResource;
+    ASSERT_NE(first, nullptr);
+    world->Activate(0);
+    EXPECT_EQ(world->worldFileResource, first);
+    delete static_cast<CFDataResource*>(first);
+    world->worldFileResource = nullptr;
+}
+
+} // namespace
