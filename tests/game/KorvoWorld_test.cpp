@@ -103,7 +103,9 @@ TEST(KorvoWorld, BuilderWorldsLoadOrStopAndKorvoExitsZero)
         EXPECT_EQ(status, 0) << output;
         EXPECT_NE(output.find(c.expect), std::string::npos) << output;
         if (std::string(c.world) == "damaged")
+        {
             EXPECT_NE(output.find("enters load state 2 (stopped)"), std::string::npos) << output;
+        }
     }
     std::string cleanup = "rm -rf " + dir;
     EXPECT_EQ(system(cleanup.c_str()), 0);

@@ -140,9 +140,13 @@ TEST_F(WorldLoading, FailuresStopInStateTwoWithTheirBits)
         EXPECT_EQ(world->loadState, 2);
         EXPECT_LE(seen.size(), 3u);
         if (c.bit)
+        {
             EXPECT_TRUE(world->worldStream.flags & c.bit);
+        }
         if (c.referenceFlags)
+        {
             EXPECT_EQ(seen, (std::vector<int32_t>{0, 2})); // the first frame that sees it
+        }
         // Stopped worlds stay stopped.
         world->RunLoadStates();
         EXPECT_EQ(world->loadState, 2);
@@ -238,7 +242,10 @@ TEST_F(WorldLoading, ClearingTheContentStopsAReadInProgress)
 
 TEST_F(WorldLoading, SecondActivationMakesNoSecondFileResource)
 {
+    ConfigStore::SetInt("rendercallbacks", 8, true);
     world->Activate(0);
+    EXPECT_EQ(world->renderCallbackCount, 8);
+    EXPECT_NE(world->renderCallbacks, nullptr);
     void* first = world->worldFileResource;
     ASSERT_NE(first, nullptr);
     world->Activate(0);
