@@ -25,6 +25,7 @@ class ScriptNodeTest : public SectorWorld
         L = OpenTestScriptState(&machine);
         ASSERT_NE(L, nullptr);
         parent = MakeNode("Parent");
+        parent->LinkAsSibling(SectorAt(1), nullptr); // a root of the sector, so it has a world
         for (int i = 0; i < 3; ++i)
         {
             const char* names[] = {"First", "Second", "Third"};
@@ -137,6 +138,7 @@ TEST_F(ScriptNodeTest, PositionsThroughRecordsAndViews)
                {"second:SetPosition(Vector(1, 1, 1)) return tostring(second:GetPosition()), second.position",
                 "Vector(0,0,0),nil"},
                {"return TarskTech.FindNode(parent, 'Nowhere'), TarskTech.FindNode(nil, 'First')", "nil,nil"},
+               {"return TarskTech.FindNode(third, 'Second') == second", "true"},
            });
     EXPECT_NE(record->flags & TRANSFORM_CHANGED, 0);
 }
