@@ -177,6 +177,24 @@ TEST_F(ScriptNodeTest, BehaviourHandlesFromTheNode)
              "prototypes are:\n    CFWorldNode::GetBehaviour(tarsktech::scripting::EntityClassInterface *)\n"
              "    CFWorldNode::GetBehaviour(char *)\n"},
         });
+    // The override helpers walk the tree with these methods.
+    ExpectLuaResults(
+        L,
+        {
+            {"local seen = {} TarskTech.CallFunctionOnChildren(parent, function(c) seen[#seen + 1] = c end, "
+             "true) "
+             "return #seen, seen[1] == first, seen[3] == third",
+             "3,true,true"},
+            {"local all = WorldNode.GatherChildren({ node = parent }) "
+             "local scripted = WorldNode.GatherChildren({ node = parent }, { behaviourClass = "
+             "'DoorScriptData' }) "
+             "return #all, #scripted, scripted[1].node == first, scripted[1].behaviour == first:GetScript()",
+             "3,1,true,true"},
+            {"local odd = WorldNode.GatherChildren({ node = parent }, { callback = function(c) return c ~= "
+             "second end }) "
+             "return #odd",
+             "2"},
+        });
     children[0]->Behaviours().RemoveBehaviour(script.get());
     LuaEval(L, "collectgarbage()"); // interfaces give their class references back
 }
