@@ -81,6 +81,7 @@ CFMode_World::~CFMode_World()
     ClearCrossSectorRecords();
     DestroySectors();
     ReleaseWorldFileData();
+    ReleaseWorldFileResource();
     qkFree(passTable);
     passTable = nullptr;
     currentPass = nullptr;

@@ -209,6 +209,8 @@ class CFMode_World : public CFMode
     void ClearContent();
     // Frees the entity-data table, the record block and the world class of the last file.
     void ReleaseWorldFileData();
+    // Drops the world's reference to its world-file resource.
+    void ReleaseWorldFileResource();
 
     // Destroys every sector but the root, then the root, and empties the sector list.
     void DestroySectors();

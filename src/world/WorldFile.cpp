@@ -276,15 +276,18 @@ void CFMode_World::ReadWorldSettings()
     if (g != 0)
     {
         // The g records are opaque to the loader: one word each, then the sprites and the batches.
-        const size_t bytes = size_t(g) * 16 + size_t(sprites) * sizeof(WorldSprite) +
-                             size_t(batches) * sizeof(WorldSpriteBatch);
+        // Each part starts at an offset aligned for its records.
+        auto align = [](size_t at, size_t to) { return (at + to - 1) / to * to; };
+        const size_t spriteAt = align(size_t(g) * 16, alignof(WorldSprite));
+        const size_t batchAt =
+            align(spriteAt + size_t(sprites) * sizeof(WorldSprite), alignof(WorldSpriteBatch));
+        const size_t bytes = batchAt + size_t(batches) * sizeof(WorldSpriteBatch);
         f.recordBlock = static_cast<uint8_t*>(qkAllocate(bytes));
         if (!f.recordBlock)
             return StopWorldFile("world settings", "no memory for the record block");
         memset(f.recordBlock, 0, bytes);
-        f.sprites = reinterpret_cast<WorldSprite*>(f.recordBlock + size_t(g) * 16);
-        f.batches = reinterpret_cast<WorldSpriteBatch*>(reinterpret_cast<uint8_t*>(f.sprites) +
-                                                        size_t(sprites) * sizeof(WorldSprite));
+        f.sprites = reinterpret_cast<WorldSprite*>(f.recordBlock + spriteAt);
+        f.batches = reinterpret_cast<WorldSpriteBatch*>(f.recordBlock + batchAt);
     }
     if (f.lightListCapacity != 0 && !defaultLightList)
         defaultLightList = CreateLightList(f.lightListCapacity, 10);

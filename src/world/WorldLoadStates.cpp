@@ -121,7 +121,11 @@ void CFMode_World::Activate(int32_t value)
             {
                 CFResource* kept = rm->Register(r, false, false);
                 if (kept != r)
+                {
                     delete r;
+                    if (kept)
+                        kept->AddRef();
+                }
                 r = static_cast<CFDataResource*>(kept);
             }
             worldFileResource = r;
@@ -373,4 +377,12 @@ void CFMode_World::OnRemoved(int32_t value)
         handler->ReleaseOwner(this);
     referencePackage = nullptr;
     CFMode::OnRemoved(value);
+}
+
+void CFMode_World::ReleaseWorldFileResource()
+{
+    // The world holds one reference; the last one also unregisters the resource.
+    if (auto* r = static_cast<CFResource*>(worldFileResource))
+        r->Release();
+    worldFileResource = nullptr;
 }

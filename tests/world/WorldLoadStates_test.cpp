@@ -35,6 +35,8 @@ class WorldLoading : public ::testing::Test
     }
     void TearDown() override
     {
+        if (world && world->worldFileResource == &file)
+            world->worldFileResource = nullptr; // the test's own resource
         world.reset();
         file.m_data = nullptr; // the bytes belong to the test
         file.m_size = 0;
@@ -249,9 +251,7 @@ TEST_F(WorldLoading, SecondActivationMakesNoSecondFileResource)
     void* first = world->worldFileResource;
     ASSERT_NE(first, nullptr);
     world->Activate(0);
-    EXPECT_EQ(world->worldFileResource, first);
-    delete static_cast<CFDataResource*>(first);
-    world->worldFileResource = nullptr;
+    EXPECT_EQ(world->worldFileResource, first); // released with the world
 }
 
 } // namespace
