@@ -7,6 +7,7 @@
 
 class CFEntityClass;
 class CFMode_World;
+class CFWorldNode;
 class TokenStream;
 
 // A named object of the entity-data chunk: its class, its stored values and the node it is anchored to.
@@ -50,6 +51,13 @@ struct WorldSpriteBatch
 using RenderCallbackReader = bool (*)(CFMode_World* world, TokenStream* stream, int32_t layer, int32_t mode,
                                       int32_t actionCount);
 void SetWorldRenderCallbackReader(RenderCallbackReader reader);
+// Reads `count` actions into the node's action list; false when the data is damaged.
+using WorldActionListReader = bool (*)(CFMode_World* world, TokenStream* stream, CFWorldNode* node,
+                                       int32_t count);
+void SetWorldActionListReader(WorldActionListReader reader);
+
+// The node-data record of a node just created; false (the read stopped, with its log line) on failure.
+bool ReadNodeData(CFMode_World* world, TokenStream* stream, CFWorldNode* node);
 
 struct WorldFileState
 {

@@ -9,6 +9,7 @@
 #include "world/CFWorldNode.h"
 #include "world/EntityClassRecord.h"
 #include "world/Sector.h"
+#include "world/WorldFile.h"
 
 namespace
 {
@@ -41,14 +42,8 @@ void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, int32_t 
                 cls->Release();
             return StopWorldFile("sector", "node record damaged");
         }
+        // Behaviour types live in a later layer: every typed node is made as a plain node here.
         const bool dummy = strcmp(typeName, "dummy") == 0;
-        if (!dummy)
-        {
-            if (cls)
-                cls->Release();
-            s.flags |= TOKEN_NODES_INCOMPLETE;
-            return StopWorldFile("sector", "typed node records need the node-data reader");
-        }
         CFWorldNode* node = CFWorldNode::Create(drawable != 0);
         if (!node)
         {
@@ -64,6 +59,16 @@ void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, int32_t 
             node->LinkAsChild(sector, parent);
         else
             node->LinkAsSibling(sector, nullptr);
+        if (!dummy)
+        {
+            if (!ReadNodeData(this, &s, node))
+                return;
+            // Further behaviours (1 before each, 0 ends) and the simulation object need later layers.
+            if (s.ReadInt() != 0)
+                return StopWorldFile("sector", "further node behaviours need the behaviour layer");
+            if (s.ReadInt() != 0)
+                return StopWorldFile("sector", "simulation objects need the simulation layer");
+        }
         s.lastNode = node;
         const int32_t children = s.ReadInt();
         if (s.Failed())

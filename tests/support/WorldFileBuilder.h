@@ -44,6 +44,23 @@ struct WorldSettingsDesc
     int32_t expectedSectors = 1;
 };
 
+struct WorldNodeDataDesc
+{
+    int32_t transformKind = 1;
+    int32_t drawable = 0; // the create argument
+    float position[3] = {1, 2, 3};
+    float scale[3] = {1, 1, 1};
+    float rotation[4] = {0, 0, 0, 1};
+    float bounds[6] = {-3, 0, 0, 1, 4, 0};
+    int32_t enabled = 1, visible = 1, driven = 0;
+    uint32_t extraFlags = 0;
+    int32_t flag1000 = 0, mode = 0;
+    int32_t actions = 0;
+    int32_t scriptPresent = 0;
+    int32_t attachment = 0, attachmentOffset = 0;
+    uint32_t observed = 0;
+};
+
 class WorldFileBuilder
 {
   public:
@@ -150,6 +167,51 @@ class WorldFileBuilder
             {
                 w.String("dummy").String(name).String("").Int(0).Int(0).String("<noentclass>");
                 w.Int(children);
+            });
+    }
+    // A typed node record: items 1 to 6, the node data, no further behaviours, no simulation object and
+    // the children flag (children follow by the caller).
+    WorldFileBuilder& TypedNode(const char* type, const char* name, const WorldNodeDataDesc& d,
+                                int32_t children)
+    {
+        return Each(
+            [&](TokenWriter& w)
+            {
+                w.String(type).String(name).String("").Int(d.drawable).Int(0).String("<noentclass>");
+                w.Int(d.transformKind);
+                if (d.transformKind == 1)
+                {
+                    for (float v : d.position)
+                        w.Float(v);
+                    for (float v : d.scale)
+                        w.Float(v);
+                    for (float v : d.rotation)
+                        w.Float(v);
+                }
+                if (d.transformKind == 2)
+                    w.Hex(0x5151).Float(0.5f);
+                w.Int(0);
+                for (float v : d.bounds)
+                    w.Float(v);
+                w.Int(d.enabled).Int(d.visible).Int(d.driven).Int(0).Hex(d.extraFlags);
+                w.Int(0).Float(0.0f).Int(0).Int(d.flag1000);
+                if (d.flag1000)
+                    w.Int(d.mode);
+                w.Hex(0);
+                for (int i = 0; i < 6; ++i)
+                    w.Int(0);
+                w.Int(0).Int(d.actions);
+                w.Int(1).Int(d.scriptPresent);
+                w.Int(d.attachment);
+                if (d.attachment)
+                {
+                    w.String("target").String("second").Int(1).Int(0).Int(1).Int(d.attachmentOffset);
+                    if (d.attachmentOffset)
+                        for (int i = 0; i < 10; ++i)
+                            w.Float(float(i));
+                }
+                w.Hex(d.observed);
+                w.Int(0).Int(0).Int(children);
             });
     }
     WorldFileBuilder& Int(int32_t v)
