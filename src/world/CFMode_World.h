@@ -99,7 +99,8 @@ class CFMode_World : public CFMode
 
     // ---- the 72 operations added to CFMode, in order ----
     virtual void OnWorldHeader() {}
-    virtual void PrepareWorld() {}
+    // Once per load, after the stages: the environment sector and the per-load world flags.
+    virtual void PrepareWorld();
     virtual void CreateCodeSectors(int32_t count);
     virtual int32_t QueryHook(int32_t, int32_t) { return 0; }
     // Through the world's name tree; the node's sector is written to the optional output.

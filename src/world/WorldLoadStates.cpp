@@ -386,3 +386,11 @@ void CFMode_World::ReleaseWorldFileResource()
         r->Release();
     worldFileResource = nullptr;
 }
+
+void CFMode_World::PrepareWorld()
+{
+    if (!environmentSector)
+        SetEnvironmentSector(mainSector);
+    // No render target here names an advert object, so that flag stays clear.
+    worldFlags &= ~uint32_t(WORLD_KEEP_PACKAGES | WORLD_ADVERT_TARGET);
+}

@@ -96,6 +96,9 @@ TEST_F(WorldLoading, BuilderWorldsReachRunningInBothForms)
         EXPECT_NE(world->FindNodeByName("c", 0), nullptr);
         EXPECT_NE(world->FindNodeByName("a", 0), nullptr);
         EXPECT_EQ(world->FindNodeByName("d", 0), nullptr);
+        EXPECT_EQ(world->environmentSector, world->mainSector); // prepared once loaded
+        EXPECT_NE(world->mainSector, nullptr);
+        EXPECT_FALSE(world->worldFlags & (WORLD_KEEP_PACKAGES | WORLD_ADVERT_TARGET));
     }
 }
 
