@@ -781,6 +781,16 @@ int qdInitVideo()
 
 void qdShutdownVideo()
 {
+    // Frames are presented until the streams are done and three more, so the device lets go of the frame
+    // textures before they are freed. A looping or reserved stream never ends on its own: it gets about a
+    // second, then it is closed.
+    constexpr int kDrainFrames = 60;
+    int32_t* c = qdDisplay.lastClearColour;
+    for (int i = 0; i < kDrainFrames && qdVideoActiveCount() > 0; ++i)
+        qdPresentFrame(c[0], c[1], c[2], c[3], QD_PRESENT_SKIP_DEFERRED);
+    qdVideoCloseAll();
+    for (int i = 0; i < 3; ++i)
+        qdPresentFrame(c[0], c[1], c[2], c[3], QD_PRESENT_SKIP_DEFERRED);
     VideoLock hold(g_videoLock);
     qdVideoCloseAll();
     g_slots.clear();

@@ -102,6 +102,32 @@ TEST_F(VideoTest, OtherNamesReserveSlotsThatNeverPlay)
     EXPECT_EQ(qdVideoActiveCount(), 0);
 }
 
+// Shut-down presents while streams remain and three frames more; a stream that never ends is closed after a
+// bounded wait instead of holding the shut-down forever.
+TEST_F(VideoTest, ShutDownPresentsUntilStreamsAreDoneAndThreeMore)
+{
+    struct Case
+    {
+        int reserved; // streams that never play
+        size_t minPresents, maxPresents;
+    };
+    const Case cases[] = {{0, 3, 3}, {1, 4, 200}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.reserved);
+        for (int i = 0; i < c.reserved; ++i)
+            ASSERT_NE(qdVideoOpenStream(nullptr, "held.avi", 0, nullptr, 0, 255, 0, 0, nullptr), nullptr);
+        device->ClearCalls();
+        qdShutdownVideo();
+        const size_t presents = DeviceCalls(plGfxCallKind::Present).size();
+        EXPECT_GE(presents, c.minPresents);
+        EXPECT_LE(presents, c.maxPresents);
+        EXPECT_EQ(qdVideoActiveCount(), 0);
+        EXPECT_EQ(qdVideoOpenStream(nullptr, "late.avi", 0, nullptr, 0, 255, 0, 0, nullptr), nullptr);
+        qdInitVideo();
+    }
+}
+
 TEST_F(VideoTest, BufferParametersAndAMissingFile)
 {
     Events e;
