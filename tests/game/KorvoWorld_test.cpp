@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "KorvoProcess.h"
 #include "kernel/qkNameHash.h"
 #include "support/PackageBuilder.h"
 #include "support/WorldFileBuilder.h"
@@ -20,38 +21,10 @@ namespace
 // Runs korvo with the arguments, its output into a file; answers the exit status and the output.
 int RunKorvo(const std::vector<std::string>& args, const std::string& outputPath, std::string* output)
 {
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        FILE* out = freopen(outputPath.c_str(), "w", stderr);
-        if (out)
-            dup2(fileno(stderr), STDOUT_FILENO);
-        std::string binary = KORVO_BINARY;
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv{binary.data()};
-        for (std::string& a : copies)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
+    pid_t pid = StartKorvo(args, outputPath);
     int status = 0;
-    pid_t done = 0;
-    // The bound only keeps a broken run from hanging the suite.
-    for (int i = 0; i < 12000 && done == 0; ++i)
-    {
-        done = waitpid(pid, &status, WNOHANG);
-        if (done == 0)
-            usleep(10000);
-    }
-    if (done == 0)
-    {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+    if (pid <= 0 || !WaitForKorvoExit(pid, &status))
         return -1;
-    }
     std::ifstream in(outputPath);
     std::stringstream text;
     text << in.rdbuf();

@@ -1,4 +1,5 @@
 // A headless run of korvo: it starts, runs frames, and a quit signal ends it cleanly.
+#include "KorvoProcess.h"
 #include "support/PackageBuilder.h"
 #include "kernel/qkNameHash.h"
 
@@ -50,31 +51,6 @@ bool WaitFor(pid_t pid, int* status, bool exited)
     return false;
 }
 
-// Output goes to outputPath when one is given.
-pid_t Start(const std::vector<std::string>& args, const std::string& outputPath = "")
-{
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        if (!outputPath.empty())
-        {
-            int fd = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        std::vector<char*> argv;
-        std::string binary = KORVO_BINARY;
-        argv.push_back(binary.data());
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
-}
 } // namespace
 
 TEST(KorvoHeadlessRun, QuitSignalsEndTheRunWithExitCodeZero)
@@ -90,7 +66,7 @@ TEST(KorvoHeadlessRun, QuitSignalsEndTheRunWithExitCodeZero)
     };
     for (const Case& c : cases)
     {
-        pid_t pid = Start(c.args);
+        pid_t pid = StartKorvo(c.args);
         ASSERT_GT(pid, 0);
         int status = 0;
         ASSERT_TRUE(WaitFor(pid, &status, false)) << "korvo did not reach its frame loop";
@@ -132,7 +108,7 @@ TEST(KorvoHeadlessRun, PackageFromTheCommandLineLoadsAndLogsItsEvents)
     setenv("XDG_DATA_HOME", folder, 1);
 
     std::string output = std::string(folder) + "/korvo.out";
-    pid_t pid = Start({"addsearchpath=" + std::string(folder), "package=startup"}, output);
+    pid_t pid = StartKorvo({"addsearchpath=" + std::string(folder), "package=startup"}, output);
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_TRUE(WaitFor(pid, &status, false)) << "korvo did not reach its frame loop";
