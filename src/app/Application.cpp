@@ -181,6 +181,7 @@ void InstallKernelLayers(int useWorkingDirectory)
     qAudioInstallKernelLayer();
     qkSetLayerHooks(QK_LAYER_SOUND, {StartSoundLayerForVideo, ShutdownSoundLayerForVideo});
     qSetAudioViewSource(AudioViewFromDisplay);
+    qdSetVideoInputUpdate([](float seconds) { qiUpdate(seconds); });
     KernelServiceHooks services = qkGetServiceHooks();
     services.clearKeyEdges = qiClearKeyEdges;
     qkSetServiceHooks(services);

@@ -79,6 +79,7 @@ int32_t g_maxStreams = 2;
 bool g_cpuConversion = false;
 plAudioDevice* g_audio = nullptr;
 double (*g_clock)() = nullptr;
+void (*g_inputUpdate)(float) = nullptr;
 // Guards the slots and their players. Recursive: callbacks run under it and may close or count streams.
 std::recursive_mutex g_videoLock;
 using VideoLock = std::lock_guard<std::recursive_mutex>;
@@ -718,6 +719,8 @@ int PlayTheoraFullScreen(const char* name, uint32_t flags, qdVideoCallback callb
             }
             FeedSound(s.player);
         }
+        if (g_inputUpdate && !(flags & QD_VIDEO_NO_INPUT))
+            g_inputUpdate(1.0f / 60.0f);
         if (showSubtitles)
         {
             qdUpdateSubtitle(subtitles, static_cast<float>(std::max(0.0, elapsed - last)));
@@ -823,6 +826,11 @@ plAudioDevice* qdGetVideoAudioDevice()
 void qdSetVideoClock(double (*now)())
 {
     g_clock = now;
+}
+
+void qdSetVideoInputUpdate(void (*update)(float frameSeconds))
+{
+    g_inputUpdate = update;
 }
 
 void qdSetVideoCpuConversion(int on)

@@ -70,6 +70,9 @@ int qdVideoActiveCount();
 // SubtitleState (or null), updated and drawn over each frame while its active flag is set, cleared at the end.
 int qdVideoPlayFile(const char* name, uint32_t flags, qdVideoCallback callback, uintptr_t user, uint32_t volume,
                     uint32_t track, void* subtitles);
+// Full-screen play updates input once a frame (frame time 1/60 s) unless the stream asks not to; the display
+// does not link input, so the application installs the update here. Null: no input update.
+void qdSetVideoInputUpdate(void (*update)(float frameSeconds));
 // Bink needs its library, which this build does not have: 0 with a log line.
 int qdLoadBink();
 // The sound device videos play their sound on: one looping stream buffer whose halves take the decoded 16-bit

@@ -506,7 +506,16 @@ void CountKernelUpdate()
 }
 
 // Full-screen play blocks the caller: each of its frames runs the kernel update, so the window is pumped.
-TEST_F(VideoTest, FullScreenPlayRunsTheKernelUpdateEachFrame)
+int g_inputUpdates = 0;
+float g_inputSeconds = 0.0f;
+void CountInputUpdate(float seconds)
+{
+    ++g_inputUpdates;
+    g_inputSeconds = seconds;
+}
+
+// Each full-screen frame runs the kernel update and, unless the stream asks not to, the input update.
+TEST_F(VideoTest, FullScreenPlayRunsTheKernelAndInputUpdatesEachFrame)
 {
     const std::string name = "qdVideo_test_pump_" + std::to_string(getpid()) + ".ogv";
     const std::vector<uint8_t> clip = EncodeClip({kRed, kBlue});
@@ -517,15 +526,24 @@ TEST_F(VideoTest, FullScreenPlayRunsTheKernelUpdateEachFrame)
     qdDisplayHooks hooks = qdGetDisplayHooks();
     hooks.beforePresent = CountKernelUpdate;
     qdSetDisplayHooks(hooks);
-    g_now = 0.0;
+    qdSetVideoInputUpdate(CountInputUpdate);
     qdSetVideoClock(Clock);
-    g_kernelUpdates = 0;
-    Events e;
-    e.stepPerFrame = 0.05;
-    EXPECT_EQ(qdVideoPlayFile(name.c_str(), 0, Record, reinterpret_cast<uintptr_t>(&e), 255, 0, nullptr), 0);
-    const auto frames = std::count(e.seen.begin(), e.seen.end(), QD_VIDEO_EV_FRAME);
-    EXPECT_GE(frames, 2);
-    EXPECT_EQ(g_kernelUpdates, frames);
+    for (uint32_t flags : {0u, QD_VIDEO_NO_INPUT})
+    {
+        SCOPED_TRACE(flags);
+        g_now = 0.0;
+        g_kernelUpdates = g_inputUpdates = 0;
+        g_inputSeconds = 0.0f;
+        Events e;
+        e.stepPerFrame = 0.05;
+        EXPECT_EQ(qdVideoPlayFile(name.c_str(), flags, Record, reinterpret_cast<uintptr_t>(&e), 255, 0, nullptr), 0);
+        const auto frames = std::count(e.seen.begin(), e.seen.end(), QD_VIDEO_EV_FRAME);
+        EXPECT_GE(frames, 2);
+        EXPECT_EQ(g_kernelUpdates, frames);
+        EXPECT_EQ(g_inputUpdates, flags ? 0 : frames);
+        EXPECT_FLOAT_EQ(g_inputSeconds, flags ? 0.0f : 1.0f / 60.0f);
+    }
+    qdSetVideoInputUpdate(nullptr);
     qdSetVideoClock(nullptr);
     std::remove(name.c_str());
 }
