@@ -69,6 +69,7 @@ CFActorResource::CFActorResource(uint32_t package, const char* name, uint32_t tr
 CFActorResource::~CFActorResource()
 {
     ReleaseInstance();
+    SetDeformBlock(nullptr);
 }
 
 void CFActorResource::ReleaseInstance()
@@ -88,6 +89,7 @@ void CFActorResource::ResetInstance()
     m_frameIndex = -1;
     ReleaseInstance();
     m_attachments.clear();
+    SetDeformBlock(nullptr);
     m_lodCallback = nullptr;
     for (int i = 0; i < ACTOR_MAX_LODS; ++i)
     {

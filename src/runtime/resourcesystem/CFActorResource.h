@@ -106,6 +106,32 @@ void ActorSetAlphaScale(float scale);
 using ActorFadeFunction = float (*)(const CFActorResource* actor, const float camera[3], const float sphere[4]);
 void ActorSetFadeFunction(ActorFadeFunction fade);
 
+// Poses a model before it draws: by its frame index (byFrame) or by the actor's animation time. Sub-model
+// actors pose each model of their batches (instance null, the model's hash given). The default samples the
+// instance's model at that time.
+using ActorPoseFunction = void (*)(CFActorResource* actor, ActorInstance* instance, uint32_t modelHash, bool byFrame,
+                                   float at);
+void ActorSetPoseFunction(ActorPoseFunction pose); // null: the default
+
+// Switches a model's two-sided (0x4000) or alternative (0x10000) render states on or off around a pass
+// draw. Null: no state changes.
+using ActorRenderStatesFunction = void (*)(uint32_t states, bool on);
+void ActorSetRenderStatesFunction(ActorRenderStatesFunction states);
+
+// The deformation block an actor shares with its clones: three counted references, released with its last
+// user. A new serial tells the users to refresh before they next draw.
+struct ActorDeformBlock
+{
+    int uses = 1;
+    uint32_t serial = 0;
+    CFResource* refs[3] = {};
+    // Brings an actor up to the block's contents; null: nothing beyond noting the serial.
+    void (*refresh)(ActorDeformBlock* block, CFActorResource* actor) = nullptr;
+};
+ActorDeformBlock* ActorDeformBlockCreate();
+void ActorDeformBlockAddRef(ActorDeformBlock* block);
+void ActorDeformBlockRelease(ActorDeformBlock* block);
+
 // A scale component off 1 by more than 0.001 counts as scaled.
 bool ActorScaleIsScaled(const float scale[3]);
 // The batch mask a render pass kind draws: 1 -> 1, 2 -> 4, 4 -> 2, 6 -> 6, any other -> 7.
@@ -234,8 +260,14 @@ class CFActorResource : public CFResource
     // sub-models as the records of the batches meeting the kind's mask (the visibility bit of the pass
     // mode is cleared: the next cull sets it again).
     virtual void Render(int passKind, float seconds, void* argument);
+    // Shares block (one more use); null drops the actor's use. The serial is taken as seen.
+    void SetDeformBlock(ActorDeformBlock* block);
+    ActorDeformBlock* DeformBlock() const { return m_deform; }
+    ActorDeformBlock* m_deform = nullptr;
+    uint32_t m_deformSerial = 0;
     // The pass slots: 1 draws pass kind 1 with ACTOR_IN_PASS1, 2 kind 2 with ACTOR_IN_PASS2, 4 kind 4 with
-    // ACTOR_IN_PASS4; answers 1 when it drew.
+    // ACTOR_IN_PASS4; answers 1 when it drew. Each refreshes the deformation block when its serial moved
+    // and brackets the draw with the model's two-sided or alternative render states.
     int RenderPass(int passKind, float seconds, void* argument);
 
     // With more than one level of detail: the chooser's answer when one is set, else the level for the

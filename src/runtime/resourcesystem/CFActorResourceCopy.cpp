@@ -51,6 +51,7 @@ void CFActorResource::CopyActorFields(CFActorResource* t) const
     }
     t->m_flags2 = (t->m_flags2 & ~ACTOR2_SHARED_MODEL) | (m_flags2 & ACTOR2_SHARED_MODEL);
     t->m_boundRadius = m_boundRadius;
+    t->SetDeformBlock(m_deform);
 }
 
 CFResource* CFActorResource::Clone(CFResource* target)

@@ -1,0 +1,166 @@
+// Actor pass drawing: posing before the draw, the shared deformation block and the render-state brackets
+// of the pass slots.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../../actor/ActorTestModel.h"
+#include "actor/qActorImage.h"
+#include "runtime/resourcesystem/CFActorResource.h"
+#include "support/ActorImageBuilder.h"
+
+namespace
+{
+struct PoseSeen
+{
+    uint32_t hash;
+    bool byFrame;
+    float at;
+};
+std::vector<PoseSeen> g_poses;
+std::vector<int> g_events; // 1 draw, +states on, -states off
+void RecordPose(CFActorResource*, ActorInstance*, uint32_t hash, bool byFrame, float at)
+{
+    g_poses.push_back({hash, byFrame, at});
+}
+void RecordDraw(CFActorResource*, const ActorDrawCall&, void*)
+{
+    g_events.push_back(1);
+}
+void RecordStates(uint32_t states, bool on)
+{
+    g_events.push_back(on ? int(states) : -int(states));
+}
+
+struct PassHooks
+{
+    PassHooks()
+    {
+        g_poses.clear();
+        g_events.clear();
+        ActorSetPoseFunction(RecordPose);
+        ActorSetDrawFunction(RecordDraw);
+        ActorSetRenderStatesFunction(RecordStates);
+    }
+    ~PassHooks()
+    {
+        ActorSetPoseFunction(nullptr);
+        ActorSetDrawFunction(nullptr);
+        ActorSetRenderStatesFunction(nullptr);
+    }
+};
+} // namespace
+
+TEST(ActorRenderPass, ModelsArePosedByFrameOrTimeBeforeTheyDraw)
+{
+    PassHooks hooks;
+    struct Case
+    {
+        int32_t frame;
+        bool timeAdvances;
+        bool posed, byFrame;
+        float at;
+    };
+    for (const Case c : {Case{3, true, true, true, 3.0f}, Case{0, false, true, true, 0.0f},
+                         Case{-1, true, true, false, 7.5f}, Case{-1, false, false, false, 0.0f}})
+    {
+        g_poses.clear();
+        g_events.clear();
+        CFActorResource actor(RES_NO_PACKAGE, 21u, 0, 0, 0);
+        actor.m_frameIndex = c.frame;
+        actor.m_time = 7.5f;
+        if (!c.timeAdvances)
+            actor.m_flags1 &= ~ACTOR_TIME_ADVANCES;
+        actor.Render(1, 0.0f, nullptr);
+        ASSERT_EQ(g_poses.size(), c.posed ? 1u : 0u) << c.frame;
+        ASSERT_EQ(g_events, std::vector<int>{1}); // drawn either way
+        if (c.posed)
+        {
+            EXPECT_EQ(g_poses[0].byFrame, c.byFrame);
+            EXPECT_EQ(g_poses[0].at, c.at);
+            EXPECT_EQ(g_poses[0].hash, 21u);
+        }
+    }
+
+    // Sub-model actors pose each model of their batches once, drawn or not in this pass.
+    g_poses.clear();
+    CFActorResource group(RES_NO_PACKAGE, 22u, 0, 0, 0);
+    group.AddSubModel({.modelHash = 5, .radius = 1, .materialFlags = 0x20});
+    group.AddSubModel({.modelHash = 5, .secondKey = 1, .radius = 1, .materialFlags = 0x20});
+    group.AddSubModel({.modelHash = 9, .radius = 1, .materialFlags = 0x80});
+    group.BuildDrawList();
+    group.m_frameIndex = 2;
+    group.Render(1, 0.0f, nullptr);
+    ASSERT_EQ(g_poses.size(), 2u);
+    EXPECT_EQ(g_poses[0].hash, 5u);
+    EXPECT_EQ(g_poses[1].hash, 9u);
+    EXPECT_TRUE(g_poses[1].byFrame);
+}
+
+TEST(ActorRenderPass, PassSlotsBracketTheDrawWithTheModelsRenderStates)
+{
+    PassHooks hooks;
+    struct Case
+    {
+        uint32_t modelFlags;
+        std::vector<int> events;
+    };
+    const Case cases[] = {
+        {0, {1}},
+        {0x4000, {0x4000, 1, -0x4000}},
+        {0x10000, {0x10000, 1, -0x10000}},
+        {0x14000, {0x10000, 1, -0x10000}},
+    };
+    for (const Case& c : cases)
+    {
+        ActorImageBuilder b{2};
+        b.AddNode(3, "root", 0);
+        b.SetFlags(b.Flags() | c.modelFlags);
+        ActorTestModel model(b.Build());
+        ASSERT_NE(model.model, nullptr) << model.log;
+        CFActorResource actor(RES_NO_PACKAGE, 23u, 0, 0, 0);
+        actor.m_models[0] = model.model;
+        actor.m_flags1 |= ACTOR_IN_PASS4;
+        g_events.clear();
+        EXPECT_EQ(actor.RenderPass(1, 0.0f, nullptr), 0); // not in this pass: no states either
+        EXPECT_EQ(actor.RenderPass(4, 0.0f, nullptr), 1);
+        EXPECT_EQ(g_events, c.events) << std::hex << c.modelFlags;
+    }
+}
+
+TEST(ActorRenderPass, DeformationBlockSharedByClonesAndRefreshedOncePerSerial)
+{
+    PassHooks hooks;
+    static int refreshes;
+    refreshes = 0;
+    CFActorResource held(RES_NO_PACKAGE, 30u, 0, 0, 0);
+    ActorDeformBlock* block = ActorDeformBlockCreate();
+    block->refresh = [](ActorDeformBlock*, CFActorResource*) { ++refreshes; };
+    held.AddRef();
+    block->refs[0] = &held;
+
+    auto* actor = new CFActorResource(RES_NO_PACKAGE, 31u, 0, 0, 0);
+    actor->SetDeformBlock(block);
+    ActorDeformBlockRelease(block); // the actor's use remains
+    ASSERT_EQ(block->uses, 1);
+    actor->m_flags1 |= ACTOR_IN_PASS1;
+    auto* clone = dynamic_cast<CFActorResource*>(actor->Clone(nullptr));
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->DeformBlock(), block);
+    EXPECT_EQ(block->uses, 2);
+
+    actor->RenderPass(1, 0.0f, nullptr);
+    EXPECT_EQ(refreshes, 0); // the serial was taken as seen
+    ++block->serial;
+    actor->RenderPass(1, 0.0f, nullptr);
+    actor->RenderPass(1, 0.0f, nullptr);
+    EXPECT_EQ(refreshes, 1);
+
+    actor->ResetInstance(); // no deformation block after a reset
+    EXPECT_EQ(actor->DeformBlock(), nullptr);
+    EXPECT_EQ(block->uses, 1);
+    actor->Release();
+    EXPECT_EQ(held.m_refs, 2); // still with the clone
+    clone->Release();          // the last user frees the block and its references
+    EXPECT_EQ(held.m_refs, 1);
+}
