@@ -39,6 +39,83 @@ bool WfBroken(CFMode_World* w)
     return w->worldStream.loadState == 2 || w->worldStream.Failed();
 }
 
+// The smallest stored form of one reference record: sixteen values of at least one byte each.
+constexpr size_t kMinReferenceRecordBytes = 16;
+
+void WfFreeReferenceGroups(WorldFileState& f)
+{
+    for (int32_t g = 0; g < f.referenceGroupCount; ++g)
+    {
+        NodeReferenceGroup& group = f.referenceGroups[g];
+        for (int32_t i = 0; i < group.count; ++i)
+            if (group.records[i].entityClass)
+                group.records[i].entityClass->Release();
+        delete[] group.records;
+    }
+    delete[] f.referenceGroups;
+    f.referenceGroups = nullptr;
+    f.referenceGroupCount = 0;
+}
+
+// The node-reference chunk: groups of reference points under their owner node's name hash. The
+// records are kept by the world until the node-referencing behaviours that take them exist.
+void WfReadNodeReferences(CFMode_World* w)
+{
+    TokenStream& s = w->worldStream;
+    WorldFileState& f = w->fileState;
+    const int32_t groups = s.ReadInt();
+    // A group is at least its owner hash and its count.
+    if (s.Failed() || groups < 0 || size_t(groups) > s.BytesLeft() / 2)
+        return w->StopWorldFile("node references", "group count beyond the data");
+    if (groups == 0)
+        return;
+    auto* grown = new (std::nothrow) NodeReferenceGroup[size_t(f.referenceGroupCount) + size_t(groups)];
+    if (!grown)
+        return w->StopWorldFile("node references", "no memory for the reference groups");
+    std::copy(f.referenceGroups, f.referenceGroups + f.referenceGroupCount, grown);
+    delete[] f.referenceGroups;
+    f.referenceGroups = grown;
+    w->worldFlags |= WORLD_RESOLVE_NODE_REFERENCES;
+    for (int32_t g = 0; g < groups; ++g)
+    {
+        const uint32_t owner = s.ReadHex();
+        const int32_t count = s.ReadInt();
+        if (WfBroken(w) || count < 0 || size_t(count) > s.BytesLeft() / kMinReferenceRecordBytes)
+            return w->StopWorldFile("node references", "reference count beyond the data");
+        NodeReferenceGroup& group = f.referenceGroups[f.referenceGroupCount];
+        group.ownerHash = owner;
+        group.count = 0;
+        group.records = count ? new (std::nothrow) NodeReferenceRecord[size_t(count)]() : nullptr;
+        if (count && !group.records)
+            return w->StopWorldFile("node references", "no memory for the references");
+        ++f.referenceGroupCount;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            NodeReferenceRecord& r = group.records[i];
+            const uint32_t target = s.ReadHex();
+            r.sourceNameHash = target ? target : owner;
+            r.flags = s.ReadInt() ? kNodeReferenceShared : 0;
+            for (float& v : r.position)
+                v = s.ReadFloat();
+            for (float& v : r.scale)
+                v = s.ReadFloat();
+            for (float& v : r.rotation)
+                v = s.ReadFloat();
+            r.poolKey = s.ReadHex();
+            r.flags |= s.ReadHex() & 0xFFFu;
+            char name[256];
+            s.ReadToken(name, sizeof name);
+            r.room = name[0] ? qkNameHash(name) : 0;
+            if (WfBroken(w))
+                return; // the chunk loop logs the damaged value
+            r.entityClass = ReadEntityClass(&s, w, true, false, nullptr);
+            ++group.count; // counted once its class is held, so a stop frees only what was read
+            if (WfBroken(w))
+                return;
+        }
+    }
+}
+
 } // namespace
 
 void SetWorldRenderCallbackReader(RenderCallbackReader reader)
@@ -98,6 +175,7 @@ void CFMode_World::ReleaseWorldFileData()
         f.worldClass->Release();
     f.worldClass = nullptr;
     worldScriptObject = nullptr;
+    WfFreeReferenceGroups(f);
 }
 
 int32_t CFMode_World::OpenWorldFile(const void* data, size_t size, int32_t)
@@ -214,8 +292,8 @@ int32_t CFMode_World::ReadWorldChunks()
             ReadEntityData();
             break;
         case kTagNodeReferences:
-            // Read by the node-referencing loader when there is one; the tag alone is consumed.
             chunk = "node references";
+            WfReadNodeReferences(this);
             break;
         case kTagEntityClasses:
             chunk = "entity classes";

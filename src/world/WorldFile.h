@@ -46,6 +46,28 @@ struct WorldSpriteBatch
     WorldSprite* sprites;
 };
 
+// One reference point of the node-reference chunk. The hashes stay names until the node-referencing
+// behaviour that takes the record resolves them.
+struct NodeReferenceRecord
+{
+    float position[3];
+    uint32_t sourceNameHash; // the target node; the group's owner when the data names none
+    float rotation[4];
+    float scale[3];
+    CFEntityClass* entityClass; // owned (one reference), or null
+    uint32_t room;              // name hash of a sector or node
+    uint32_t poolKey;           // name hash of the pool node
+    uint32_t flags;             // low 12 bits: render mask; 0x1000 shared mode
+};
+// The references of one owner node, kept by the world until its behaviour exists.
+struct NodeReferenceGroup
+{
+    uint32_t ownerHash;
+    int32_t count;
+    NodeReferenceRecord* records;
+};
+constexpr uint32_t kNodeReferenceShared = 0x1000;
+
 // Readers that live with later layers: world render callbacks (an action list under a layer) and the
 // records of non-"dummy" nodes. Without one, data that needs it stops the load with a log line.
 using RenderCallbackReader = bool (*)(CFMode_World* world, TokenStream* stream, int32_t layer, int32_t mode,
@@ -84,6 +106,9 @@ struct WorldFileState
     // Entity data, sorted by name hash once read.
     EntityDataEntry* entityData = nullptr;
     int32_t entityDataCount = 0;
+    // Node-reference groups in file order.
+    NodeReferenceGroup* referenceGroups = nullptr;
+    int32_t referenceGroupCount = 0;
     const char* failure = nullptr; // why the read stopped, when it failed
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/TokenWriter.h"
@@ -26,6 +27,19 @@ struct WorldSectorDesc
     uint32_t heapHash = 0;
     float boundsMin[3] = {-1, -2, -3};
     float boundsMax[3] = {4, 5, 6};
+};
+
+// One reference point of the node-reference chunk.
+struct WorldNodeReferenceDesc
+{
+    uint32_t target = 0;
+    int32_t shared = 0;
+    float position[3] = {1, 2, 3};
+    float scale[3] = {1, 1, 1};
+    float rotation[4] = {0, 0, 0, 1};
+    uint32_t poolKey = 0;
+    uint32_t renderMask = 0;
+    std::string room;
 };
 
 struct WorldSettingsDesc
@@ -152,6 +166,33 @@ class WorldFileBuilder
                     for (int b = 0; b < 6; ++b)
                         w.Int(b);
                     w.Float(0.5f).Hex(0xABCD0000u + uint32_t(i));
+                }
+            });
+    }
+    // The node-reference chunk under its tag word: groups of (owner name hash, references).
+    WorldFileBuilder&
+    NodeReferences(const char* tag,
+                   const std::vector<std::pair<uint32_t, std::vector<WorldNodeReferenceDesc>>>& groups)
+    {
+        Tag(tag);
+        return Each(
+            [&](TokenWriter& w)
+            {
+                w.Int(int32_t(groups.size()));
+                for (const auto& [owner, refs] : groups)
+                {
+                    w.Hex(owner).Int(int32_t(refs.size()));
+                    for (const WorldNodeReferenceDesc& r : refs)
+                    {
+                        w.Hex(r.target).Int(r.shared);
+                        for (float v : r.position)
+                            w.Float(v);
+                        for (float v : r.scale)
+                            w.Float(v);
+                        for (float v : r.rotation)
+                            w.Float(v);
+                        w.Hex(r.poolKey).Hex(r.renderMask).String(r.room.c_str()).String("<noentclass>");
+                    }
                 }
             });
     }

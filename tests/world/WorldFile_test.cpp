@@ -147,7 +147,13 @@ TEST(WorldFileForms, TextWithoutLeadingCommentIsReadAsBinaryAndRefused)
 TEST_P(WorldFile, TagsDispatchAndUnknownOnesAreSkipped)
 {
     WorldFileBuilder b;
-    b.Header().Tag("bogus").Settings({}).Tag(kNodeReferencesTag).Tag(kEntityClassesTag).Tag("<noentclass>");
+    b.Header()
+        .Tag("bogus")
+        .Settings({})
+        .Tag(kNodeReferencesTag)
+        .Int(0)
+        .Tag(kEntityClassesTag)
+        .Tag("<noentclass>");
     b.Tag(kEntityDataTag).Int(0).SectorHead({}).NoNodes().Tag("trailing").End();
     b.Tag("sector"); // after the end tag: never read
     ASSERT_GT(Load(b.Form(Text())), 0);
@@ -314,6 +320,116 @@ TEST_P(WorldFile, EntityDataSkipsUnknownClassesAndSorts)
         EXPECT_EQ(e->object, nullptr);
     }
     EXPECT_EQ(FindEntityData(f, qkNameHash("gamma")), nullptr);
+}
+
+TEST_P(WorldFile, NodeReferenceGroupsAreKeptUntilResolved)
+{
+    WorldNodeReferenceDesc shared;
+    shared.target = 0x5150u;
+    shared.shared = 1;
+    shared.poolKey = 0xF00Du;
+    shared.renderMask = 0xABCDu; // only the low 12 bits are render-mask bits
+    shared.room = "Hall";
+    WorldNodeReferenceDesc plain; // no target: the owner itself
+    plain.position[0] = -7.5f;
+    plain.scale[2] = 3.0f;
+    plain.rotation[3] = 0.5f;
+    WorldFileBuilder b;
+    b.Header().Settings({}).SectorHead({}).NoNodes();
+    b.NodeReferences(kNodeReferencesTag, {{qkNameHash("crate"), {shared, plain}}, {qkNameHash("empty"), {}}});
+    b.NodeReferences(kNodeReferencesTag, {{qkNameHash("barrel"), {plain}}}).End();
+    ASSERT_GT(Load(b.Form(Text())), 0);
+    ASSERT_EQ(world->fileState.failure, nullptr);
+    EXPECT_TRUE(world->worldFlags & WORLD_RESOLVE_NODE_REFERENCES);
+    const WorldFileState& f = world->fileState;
+    ASSERT_EQ(f.referenceGroupCount, 3); // a second chunk adds to the first
+    const NodeReferenceGroup& crate = f.referenceGroups[0];
+    EXPECT_EQ(crate.ownerHash, qkNameHash("crate"));
+    ASSERT_EQ(crate.count, 2);
+    const NodeReferenceRecord& r0 = crate.records[0];
+    EXPECT_EQ(r0.sourceNameHash, 0x5150u);
+    EXPECT_EQ(r0.flags, kNodeReferenceShared | 0xBCDu);
+    EXPECT_EQ(r0.poolKey, 0xF00Du);
+    EXPECT_EQ(r0.room, qkNameHash("Hall"));
+    EXPECT_EQ(r0.position[2], 3.0f);
+    EXPECT_EQ(r0.entityClass, nullptr);
+    const NodeReferenceRecord& r1 = crate.records[1];
+    EXPECT_EQ(r1.sourceNameHash, qkNameHash("crate"));
+    EXPECT_EQ(r1.flags, 0u);
+    EXPECT_EQ(r1.room, 0u);
+    EXPECT_EQ(r1.position[0], -7.5f);
+    EXPECT_EQ(r1.scale[2], 3.0f);
+    EXPECT_EQ(r1.rotation[3], 0.5f);
+    EXPECT_EQ(f.referenceGroups[1].count, 0);
+    EXPECT_EQ(f.referenceGroups[1].records, nullptr);
+    EXPECT_EQ(f.referenceGroups[2].ownerHash, qkNameHash("barrel"));
+    EXPECT_EQ(f.referenceGroups[2].records[0].sourceNameHash, qkNameHash("barrel"));
+}
+
+TEST_P(WorldFile, DamagedNodeReferencesStopTheLoad)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(WorldFileBuilder&)> body;
+        bool binaryOnly = false; // text reads a word as a number without a type error
+    };
+    const Case cases[] = {
+        {"group count beyond the data", [](WorldFileBuilder& b) { b.Tag(kNodeReferencesTag).Int(1000000); }},
+        {"negative group count", [](WorldFileBuilder& b) { b.Tag(kNodeReferencesTag).Int(-1); }},
+        {"reference count beyond the data", [](WorldFileBuilder& b)
+         { b.Tag(kNodeReferencesTag).Int(1).Each([](TokenWriter& w) { w.Hex(1).Int(90000); }); }},
+        {"negative reference count", [](WorldFileBuilder& b)
+         { b.Tag(kNodeReferencesTag).Int(1).Each([](TokenWriter& w) { w.Hex(1).Int(-3); }); }},
+        {"a word where a float belongs",
+         [](WorldFileBuilder& b)
+         {
+             b.Tag(kNodeReferencesTag)
+                 .Int(1)
+                 .Each(
+                     [](TokenWriter& w)
+                     {
+                         w.Hex(1).Int(1).Hex(2).Int(0).String("oops");
+                         for (int i = 0; i < 20; ++i)
+                             w.Int(0);
+                     });
+         },
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.binaryOnly && Text())
+            continue;
+        TearDown();
+        SetUp();
+        WorldFileBuilder b;
+        b.Header().Settings({}).SectorHead({}).NoNodes();
+        c.body(b);
+        b.End();
+        EXPECT_EQ(LoadCountingLogLines(b.Form(Text())), 1);
+        EXPECT_EQ(world->worldStream.loadState, 2);
+        EXPECT_NE(world->fileState.failure, nullptr);
+    }
+    // Cut anywhere inside the chunk, what was read is kept whole and given back with the world.
+    WorldNodeReferenceDesc r;
+    r.room = "Hall";
+    WorldFileBuilder whole;
+    whole.Header().Settings({}).SectorHead({}).NoNodes();
+    const size_t chunkAt = whole.Form(Text()).size() - (Text() ? 1 : 0);
+    whole.NodeReferences(kNodeReferencesTag, {{1u, {r, r, r}}}).End();
+    const std::vector<uint8_t> bytes = whole.Form(Text());
+    for (size_t keep = chunkAt; keep + 4 < bytes.size(); keep += 3)
+    {
+        SCOPED_TRACE(keep);
+        TearDown();
+        SetUp();
+        Load(WorldFileBuilder::Truncated(bytes, keep));
+        EXPECT_EQ(world->worldStream.loadState, 2);
+        EXPECT_NE(world->fileState.failure, nullptr);
+        for (int32_t g = 0; g < world->fileState.referenceGroupCount; ++g)
+            EXPECT_LE(world->fileState.referenceGroups[g].count, 3);
+    }
 }
 
 TEST_P(WorldFile, DummyNodesBuildTheSectorHierarchy)
