@@ -18,6 +18,7 @@
 #include "runtime/resourcesystem/CFCustomResource.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/StartupWorld.h"
+#include "scripting/lua/BehaviourLua.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/PropertiesObject.h"
@@ -60,6 +61,7 @@ void StartWorldSystem()
                              ReleasePropertiesObject);
     InitWorldSystem();
     RegisterWorldModeClasses();
+    tarsktech::lua::InstallWorldScriptPass();
 }
 
 int CreatePackageHandler(ModeStack* stack)

@@ -117,7 +117,8 @@ class CFMode_World : public CFMode
     virtual void SetSoundBanks(const char* const*, int32_t) {}
     virtual void RunActorPrep() {}
     virtual void RunAnimationPrep() {}
-    virtual void UpdateSectorActivity() {}
+    // The script pass: runs the installed world script pass with the frame's seconds.
+    virtual void UpdateSectorActivity();
     virtual void UpdateLoadStopped() {}
     virtual void UpdateSectors() {}
     virtual void ProcessLoadedSectors() {}
@@ -316,6 +317,10 @@ class CFMode_World : public CFMode
 // File kind 7 clears world flag 0x1000, kind 8 sets it.
 CFMode_World* StartWorldMode(ModeStack* stack, const ClassFactoryEntry* record, uint32_t classHash,
                              const char* worldName, const char* folder, int32_t fileKind);
+
+// The per-frame script pass of a running world, installed by the scripting layer (null: none).
+using WorldScriptPass = void (*)(CFMode_World* world, float frameSeconds);
+void SetWorldScriptPass(WorldScriptPass pass);
 
 // Registers "CFMode_World" with the mode class factory.
 void RegisterWorldModeClasses();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/ConfigStore.h"
+#include "app/ModeStack.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qkTimer.h"
@@ -314,6 +315,27 @@ void CFMode_World::InitialiseStages()
     WlSetState(this, 3);
 }
 
+namespace
+{
+// The running world's frame, in its fixed order.
+void WlRunFrame(CFMode_World* w)
+{
+    w->currentPhase = 0;
+    w->UpdateSectors();
+    w->RunAnimationPrep();
+    w->currentPhase = 7;
+    w->RunConditionBehaviours();
+    w->UpdateSectorActivity();
+    w->currentPhase = 1;
+    w->PostUpdateSectors();
+    w->currentPhase = 2;
+    w->RunSectorLatePhases();
+    w->currentPhase = kWorldPhaseNone;
+}
+
+WorldScriptPass sWorldScriptPass = nullptr;
+} // namespace
+
 void CFMode_World::RunLoadStates()
 {
     switch (loadState)
@@ -330,6 +352,10 @@ void CFMode_World::RunLoadStates()
         break;
     case 3:
         WlSetState(this, 4);
+        [[fallthrough]];
+    case 4:
+        if (!(worldFlags & (WORLD_SECTORS_FROZEN | WORLD_NOT_UPDATED)))
+            WlRunFrame(this);
         break;
     case 2:
         if (CFPackageHandler* handler = CFPackageHandler::Instance())
@@ -344,6 +370,17 @@ void CFMode_World::RunLoadStates()
     default:
         break;
     }
+}
+
+void SetWorldScriptPass(WorldScriptPass pass)
+{
+    sWorldScriptPass = pass;
+}
+
+void CFMode_World::UpdateSectorActivity()
+{
+    if (sWorldScriptPass)
+        sWorldScriptPass(this, owner ? owner->FrameDeltaTime() : 0.0f);
 }
 
 void CFMode_World::Update()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/ConfigStore.h"
+#include "app/ModeStack.h"
 #include "kernel/qkNameHash.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/PackageEntry.h"
@@ -255,6 +256,60 @@ TEST_F(WorldLoading, SecondActivationMakesNoSecondFileResource)
     ASSERT_NE(first, nullptr);
     world->Activate(0);
     EXPECT_EQ(world->worldFileResource, first); // released with the world
+}
+
+
+// The script pass runs once per frame of a running world, in step with the frame clock.
+struct ScriptPassCall
+{
+    CFMode_World* world;
+    float seconds;
+};
+std::vector<ScriptPassCall> sScriptPassCalls;
+
+TEST_F(WorldLoading, ScriptPassRunsOnlyInARunningUpdatedWorld)
+{
+    struct Case
+    {
+        int32_t state;
+        uint32_t flags;
+        int calls;
+        int32_t stateAfter;
+    };
+    const Case cases[] = {
+        {4, 0, 1, 4},
+        {3, 0, 1, 4}, // starting becomes running in the same frame
+        {4, WORLD_SECTORS_FROZEN, 0, 4},
+        {4, WORLD_NOT_UPDATED, 0, 4},
+        {2, 0, 0, 2}, // stopped
+    };
+    ModeStack stack(4, 4, 0);
+    stack.SetFrameClock(0.25f, 15.0f);
+    world->owner = &stack;
+    SetWorldScriptPass([](CFMode_World* w, float seconds) { sScriptPassCalls.push_back({w, seconds}); });
+    for (const Case& c : cases)
+    {
+        sScriptPassCalls.clear();
+        world->loadState = c.state;
+        world->worldFlags = c.flags;
+        world->RunLoadStates();
+        ASSERT_EQ(int(sScriptPassCalls.size()), c.calls) << c.state << " " << c.flags;
+        EXPECT_EQ(world->loadState, c.stateAfter) << c.state;
+        if (c.calls)
+        {
+            EXPECT_EQ(sScriptPassCalls[0].world, world.get());
+            EXPECT_FLOAT_EQ(sScriptPassCalls[0].seconds, 0.25f);
+            EXPECT_EQ(world->currentPhase, kWorldPhaseNone);
+        }
+    }
+    // Without an installed pass a running world's frame does nothing more.
+    SetWorldScriptPass(nullptr);
+    sScriptPassCalls.clear();
+    world->loadState = 4;
+    world->worldFlags = 0;
+    world->RunLoadStates();
+    EXPECT_TRUE(sScriptPassCalls.empty());
+    world->owner = nullptr;
 }
 
 } // namespace

@@ -297,6 +297,11 @@ void RunWorldScripts(CFMode_World* inWorld, float frameSeconds)
             script->RunPendingAction();
 }
 
+void InstallWorldScriptPass()
+{
+    SetWorldScriptPass(&RunWorldScripts);
+}
+
 float WorldClockOf(const CFMode_World* inWorld)
 {
     return inWorld ? inWorld->clock : 0.0f;

@@ -94,6 +94,8 @@ void RegisterBehaviourLua();
 // behaviour of the world whose update phase is on takes its step (creation order), then those that
 // yielded for an action run it and go on. Main thread.
 void RunWorldScripts(CFMode_World* world, float frameSeconds);
+// Makes RunWorldScripts the running worlds' per-frame script pass.
+void InstallWorldScriptPass();
 // The world's clock in sixtieths of a second (0 without a world).
 float WorldClockOf(const CFMode_World* world);
 } // namespace tarsktech::lua

@@ -3,6 +3,7 @@
 // resource events, the class registration and the script holder of a world file.
 #include "LuaTestSupport.h"
 
+#include "app/ModeStack.h"
 #include "app/managers/DisplayManager.h"
 #include "kernel/qkNameHash.h"
 #include "registry/WorldSystem.h"
@@ -104,6 +105,26 @@ TEST_F(BehaviourLuaTest, InitAfterTheTextThenUpdateOnTheWorldClock)
     world.clock += 1.0f;
     door->ScriptUpdate();
     EXPECT_EQ(Global(door.get(), "inits"), 2);
+}
+
+TEST_F(BehaviourLuaTest, RunningWorldFrameRunsItsScriptsThroughTheInstalledPass)
+{
+    std::unique_ptr<BehaviourLua> door = Door(0);
+    RecordPtr record = Record("Door", kDoor);
+    ASSERT_EQ(door->runner.OnScriptLoaded(record.get()), 1);
+    ModeStack stack(4, 4, 0);
+    stack.SetFrameClock(0.5f, 30.0f);
+    world.owner = &stack;
+    world.loadState = 4;
+    tarsktech::lua::InstallWorldScriptPass();
+    world.RunLoadStates();
+    EXPECT_FLOAT_EQ(world.clock, 30.0f);
+    EXPECT_EQ(Global(door.get(), "updates"), 1);
+    world.worldFlags |= WORLD_NOT_UPDATED; // such a world never updates its sectors or scripts
+    world.RunLoadStates();
+    EXPECT_EQ(Global(door.get(), "updates"), 1);
+    SetWorldScriptPass(nullptr);
+    world.owner = nullptr;
 }
 
 TEST_F(BehaviourLuaTest, LiveTextWithAllReachesEveryDoorOfTheScriptInItsWorld)
