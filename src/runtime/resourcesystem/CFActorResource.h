@@ -53,6 +53,20 @@ enum : uint32_t
     ACTOR2_CALLER_LODS = 0x400,
 };
 
+// Marks of the frame operations (Animate, UpdateNodeMatrices, ApplyRootTransform), a word of their own:
+// the first flag word's 0x1000-0x4000 already pace the updates.
+enum : uint32_t
+{
+    ACTOR_OP_RANDOM_IDLE = 0x1,   // a new idle variant at each node-matrix rebuild
+    ACTOR_OP_NODES_STALE = 0x2,   // the node matrices must be rebuilt
+    ACTOR_OP_ROOT_APPLIED = 0x4,  // the owner's placement went into the actor's root
+    ACTOR_OP_FOLLOWS_ROOT = 0x8,  // the node matrices follow the root alone
+    ACTOR_OP_REPLACE = 0x10,      // the default animation plays replacing, else blending
+};
+constexpr uint32_t ACTOR_MOVED = 0x20; // with ACTOR_DIRTY_B: the owner's transform changed
+
+struct AnimTreeNode;
+
 constexpr int ACTOR_MAX_LODS = 5;
 
 // A draw record's bounding sphere and the sub-model entry it came from.
@@ -351,6 +365,44 @@ class CFActorResource : public CFResource
     void ApplyMotionBone();
     ActorOwnerView m_owner; // the owning transform, as the world node shows it to the actor
     uint32_t m_motionOptions = 0; // bit 0 apply the motion bone, bit 1 keep the motion vector whole
+
+    // Frame operations. Animate paces by the LOD's update interval and advances the instance by the frame's
+    // time + seconds; the node matrices and the root follow the owner. Nothing happens without an instance.
+    virtual void Animate(float seconds);
+    virtual void UpdateNodeMatrices(int force, int update);
+    void ApplyRootTransform(int force, int update);
+    // ACTOR_IN_PASS* from the model's pass bits and those of every sub-model's batch.
+    void RefreshPassFlags();
+    // Draws the actor for a pass kind (Render without a frame time or argument).
+    void Draw(int passKind);
+    uint32_t m_opFlags = 0;
+    uint32_t m_modelPassFlags = 0; // the current model's ACTOR_IN_PASS* bits
+    void (*m_beforeUpdate)(CFActorResource* actor, void* arg) = nullptr;
+    void* m_beforeUpdateArg = nullptr;
+    void (*m_afterUpdate)(CFActorResource* actor, void* arg) = nullptr;
+    void* m_afterUpdateArg = nullptr;
+    uint32_t m_advanceCount = 0; // instance advances made by Animate
+
+    // Anim-tree playback on the instance's tree (an instance made with the anim-tree flag). PlayAnim adds a
+    // leaf under parent (null: the root) playing anim at speed, its weight blended to weight over blendTime,
+    // with the layer and priority given; null without a tree, an animation or room. The exclusive forms
+    // first fade every other node out over blendTime (removed at weight 0).
+    AnimTreeNode* PlayAnim(AnimTreeNode* parent, const uint8_t* anim, float weight, float blendTime, int layer,
+                           int priority, float speed);
+    AnimTreeNode* PlayAnimByHash(uint32_t animHash, float weight, float blendTime, int layer, int priority,
+                                 float speed);
+    AnimTreeNode* PlayAnimExclusive(const uint8_t* anim, float weight, float blendTime, int layer, int priority,
+                                    float speed);
+    AnimTreeNode* PlayAnimByHashExclusive(uint32_t animHash, float weight, float blendTime, int layer,
+                                          int priority, float speed);
+    void FadeOutAllAnims(float seconds);
+    // Fades out (over seconds) the nodes playing anim; 1 when one did.
+    int StopAnim(const uint8_t* anim, float seconds);
+    int IsAnimPlaying(const uint8_t* anim) const;
+    // The current animation's phase, (key - start) / (end - start); 0 without one.
+    float GetAnimPhase() const;
+    // Puts the current animation at seconds (60 frames a second, 1048576 / key rate keys a frame).
+    void SetAnimTime(float seconds);
 
     CFResource* m_animTree = nullptr;
     float m_animTreeBlend = 0;
