@@ -297,6 +297,23 @@ void PagedPool::ReleasePage(uint32_t p)
     }
 }
 
+void PagedPool::DiscardPage(uint32_t p, bool destroyUsed)
+{
+    if (p >= pageCount || !pages[p].bitmap)
+        return;
+    if (destroyUsed)
+        for (uint32_t s = 0; s < slotsPerPage; ++s)
+            if (pages[p].bitmap[s >> 3] & (1u << (s & 7)))
+                Destroy(pages[p].storage, s);
+    DropStorage(pages[p]);
+    if (sparePage == p)
+        sparePage = kPoolNone;
+    if (cursor == kPoolNone || p < cursor)
+        cursor = uint8_t(p);
+    if (highestUsed == p)
+        UpdateHighestUsedPage();
+}
+
 void PagedPool::FreeAll()
 {
     for (uint32_t i = 0; i < pageCount; ++i)

@@ -51,6 +51,9 @@ class PagedPool
     // The same by position.
     int FreeSlot(uint32_t page, uint32_t slot);
     void ReleasePage(uint32_t page);
+    // Gives a page's storage and bitmap back whatever it holds, the used elements destroyed first when
+    // destroyUsed is set (else the caller already took care of them); the page is left empty.
+    void DiscardPage(uint32_t page, bool destroyUsed);
     // First new index, or 255 when the table cannot grow.
     uint8_t GrowPageTable();
     void UpdateHighestUsedPage();

@@ -104,6 +104,44 @@ TEST(PagedPool, ClosedAndFixedPoolsRefuse)
     pool.FreeAll();
 }
 
+struct Counted
+{
+    static inline int destroyed = 0;
+    ~Counted() { ++destroyed; }
+};
+
+TEST(PagedPool, DiscardedPageIsEmptiedWithOrWithoutDestroyingItsElements)
+{
+    for (const bool destroyUsed : {true, false})
+    {
+        ObjectPool<Counted> pool("counted");
+        ASSERT_TRUE(pool.SetSlotsPerPage(4));
+        pool.flags = POOL_KEEP_SPARE_PAGE;
+        Counted* kept[4];
+        for (Counted*& c : kept)
+            ASSERT_NE(c = pool.Take(), nullptr);
+        uint8_t page = 0, slot = 0;
+        ASSERT_NE(pool.Take(&page, &slot), nullptr);
+        ASSERT_EQ(page, 1);
+        Counted::destroyed = 0;
+        pool.DiscardPage(1, destroyUsed);
+        EXPECT_EQ(Counted::destroyed, destroyUsed ? 1 : 0);
+        EXPECT_EQ(pool.Page(1)->storage, nullptr);
+        EXPECT_EQ(pool.Page(1)->bitmap, nullptr);
+        EXPECT_EQ(pool.Page(1)->liveCount, 0);
+        EXPECT_EQ(pool.highestUsed, 0);
+        EXPECT_EQ(pool.CountUsed(), 4u);
+        pool.DiscardPage(1, destroyUsed); // already empty: nothing more
+        pool.DiscardPage(9, destroyUsed); // beyond the table
+        EXPECT_EQ(Counted::destroyed, destroyUsed ? 1 : 0);
+        // The page takes storage again on demand.
+        ASSERT_NE(pool.Take(&page, &slot), nullptr);
+        EXPECT_EQ(page, 1);
+        EXPECT_EQ(slot, 0);
+        pool.FreeAll();
+    }
+}
+
 class WorldPools : public ::testing::Test
 {
   protected:
