@@ -9,6 +9,7 @@
 #include "app/GameIdentity.h"
 #include "app/ModeStack.h"
 #include "app/NamedTimerRegistry.h"
+#include "app/contexts/CFCameraContext.h"
 #include "app/contexts/CFDisplayContext.h"
 #include "app/contexts/FrameworkClasses.h"
 #include "app/managers/DisplayManager.h"
@@ -100,10 +101,14 @@ void TickModules(float thresholdMs)
 }
 
 // The frame step has begun the scene already; a second begin would fail and log every frame.
+// A preset that renders per eye draws the scene into the stereo target, eye by eye.
 void BeginScene()
 {
     if (!qdDisplay.inScene)
         qdBeginFrame();
+    DisplayManager* d = GetDisplayManager();
+    if (d && Stereoscopy::PresetRendersPerEye(d->stereoscopy.preset))
+        d->stereoscopy.BeginFrame(STEREO_EYE_LEFT, 1);
 }
 
 bool DisplaySuspended()
@@ -124,10 +129,22 @@ void PublishRenderingMode(CFMode* mode)
         d->renderingMode = mode;
 }
 
-void ModeRenderSettings(CFMode*, int eye)
+// A mode that chooses its eye (0 left, 1 right) gets it; the others get the frame's eye unless the
+// display manager's hook chooses.
+void ModeRenderSettings(CFMode* mode, int eye)
 {
     DisplayManager* d = GetDisplayManager();
-    if (d && d->eyeHook)
+    if (!d)
+        return;
+    Stereoscopy& stereo = d->stereoscopy;
+    if (stereo.active && (eye >= 0 || !d->eyeHook))
+    {
+        const int32_t chosen = eye < 0 ? stereo.eyeOrder : (eye ? STEREO_EYE_RIGHT : STEREO_EYE_LEFT);
+        const CFDisplayContext* context = mode ? mode->displayContext : nullptr;
+        const CFCamera* camera = mode && mode->cameraContext ? mode->cameraContext->activeCamera : nullptr;
+        stereo.ApplyEye(chosen, context && (context->flags & DISPLAY_CONTEXT_CLEAR_DEPTH) ? 1 : 0, camera);
+    }
+    if (d->eyeHook)
         d->eyeHook(eye);
 }
 
@@ -143,6 +160,10 @@ void StackFrameEnd()
 
 void EndScene(uint32_t)
 {
+    // The stereo image is composited into the back buffer before anything is drawn over it.
+    if (DisplayManager* d = GetDisplayManager())
+        if (d->stereoscopy.active)
+            d->stereoscopy.EndFrame();
     qkDebugMenuUpdate(); // over the finished scene, before it ends
     qdEndScene();
 }

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <xmmintrin.h>
 
 TEST(DisplayScale, OutOfRangeBecomesOne)
@@ -365,6 +366,71 @@ TEST_F(ApplicationTest, FrameStepReadsTheDisplaySwitchesAndEndsEachStackFrame)
     EXPECT_EQ(display->frameParity, parity ^ 1u); // 21 toggles
 
     display->frameCallback = nullptr;
+    qdCloseDisplay(1);
+    qdSetDisplayBackend(plGfxBackend::OpenGL);
+    display->displayFlags = flags;
+    ApplicationShutdown(&globals);
+}
+
+namespace
+{
+int g_stereoBegins = 0, g_stereoEnds = 0;
+std::vector<int32_t> g_stereoEyes;
+} // namespace
+
+// Per-eye presets frame the scene: begun with it, one eye a rendering mode, composited as it ends.
+TEST_F(ApplicationTest, PerEyeStereoFramesTheSceneAndGivesEachModeItsEye)
+{
+    CommandLine("korvo");
+    void* globals = nullptr;
+    ASSERT_EQ(ApplicationCreate(&globals), 1);
+    DisplayManager* display = GetDisplayManager();
+    const uint32_t flags = display->displayFlags;
+    display->displayFlags &= ~DISPLAY_FLAG_NO_DISPLAY;
+    qdSetDisplayBackend(plGfxBackend::Null);
+    ASSERT_EQ(qdOpenDisplay(320, 240, 32, 24, QD_DISPLAY_WINDOWED), 1);
+    auto* mode = new CountingWorldMode();
+    ModeStack* stack = GetApplicationModeStack();
+    ASSERT_TRUE(stack->QueuePush(nullptr, mode, 1, 0));
+    stack->ProcessActions();
+    Stereoscopy& stereo = display->stereoscopy;
+    stereo.beginCallback = [](Stereoscopy*) { ++g_stereoBegins; };
+    stereo.endCallback = [](Stereoscopy*) { ++g_stereoEnds; };
+    stereo.afterEyeCallback = [](Stereoscopy* s) { g_stereoEyes.push_back(s->currentEye); };
+    struct Case
+    {
+        int32_t preset;
+        uint32_t modeFlags;
+        int frames; // stereo frames begun and ended
+        int32_t eye;
+    };
+    const Case cases[] = {
+        {0, 0, 0, STEREO_EYE_NONE},
+        {2, MODE_FLAG_STEREO_A, 0, STEREO_EYE_NONE}, // composited from the display context, not per eye
+        {5, 0, 1, STEREO_EYE_LEFT},                  // the frame's eye
+        {5, MODE_FLAG_STEREO_A, 1, STEREO_EYE_LEFT},
+        {8, MODE_FLAG_STEREO_A | MODE_FLAG_STEREO_B, 1, STEREO_EYE_RIGHT},
+    };
+    const uint32_t baseFlags = mode->flags;
+    for (const Case& c : cases)
+    {
+        stereo.SetPreset(c.preset);
+        mode->flags = baseFlags | c.modeFlags;
+        g_stereoBegins = g_stereoEnds = 0;
+        g_stereoEyes.clear();
+        ApplicationFrameStep(display);
+        EXPECT_EQ(g_stereoBegins, c.frames) << c.preset;
+        EXPECT_EQ(g_stereoEnds, c.frames) << c.preset;
+        EXPECT_EQ(stereo.active, 0) << c.preset;
+        EXPECT_EQ(qdDisplay.inScene, 0u) << c.preset;
+        if (c.frames)
+            EXPECT_EQ(g_stereoEyes, std::vector<int32_t>{c.eye}) << c.preset;
+        else
+            EXPECT_TRUE(g_stereoEyes.empty()) << c.preset;
+    }
+    stereo.SetPreset(0);
+    stereo.beginCallback = stereo.endCallback = nullptr;
+    stereo.afterEyeCallback = nullptr;
     qdCloseDisplay(1);
     qdSetDisplayBackend(plGfxBackend::OpenGL);
     display->displayFlags = flags;
