@@ -66,8 +66,17 @@ enum : uint32_t
 constexpr uint32_t ACTOR_MOVED = 0x20; // with ACTOR_DIRTY_B: the owner's transform changed
 
 struct AnimTreeNode;
+struct QkResourceRecord;
 
 constexpr int ACTOR_MAX_LODS = 5;
+
+// A mesh of a level of detail as the skin-buffer look-up sees it: a skinned mesh has one vertex buffer
+// ("[skin]"), another one per sub-mesh, by the sub-mesh's name.
+struct ActorSkinMesh
+{
+    bool skinned = false;
+    std::vector<const char*> subMeshes;
+};
 
 // A draw record's bounding sphere and the sub-model entry it came from.
 struct ActorDrawRecord
@@ -403,6 +412,12 @@ class CFActorResource : public CFResource
     float GetAnimPhase() const;
     // Puts the current animation at seconds (60 frames a second, 1048576 / key rate keys a frame).
     void SetAnimTime(float seconds);
+
+    // The vertex buffers (type 29, current language) of every mesh of every level of detail, found by the
+    // actor's name hash continued with ".<part>.<mesh index>.vb"; all in one array, null where missing.
+    // Answers how many were found.
+    int BuildSkinBufferNames(const std::vector<std::vector<ActorSkinMesh>>& lods);
+    std::vector<QkResourceRecord*> m_skinBuffers;
 
     CFResource* m_animTree = nullptr;
     float m_animTreeBlend = 0;

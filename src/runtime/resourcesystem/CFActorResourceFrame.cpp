@@ -1,25 +1,29 @@
 // Actor resource frame operations: paced animation, node matrices and root placement from the owner, pass
 // flags, and playback on the instance's anim tree.
 #include <algorithm>
+#include <cstdio>
 
 #include "actor/qActorAnimate.h"
 #include "actor/qActorImage.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
 #include "actor/qAnimTree.h"
+#include "kernel/qkNameHash.h"
 #include "kernel/qmQuaternion.h"
+#include "kernel/services/qkResourceTable.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 
 namespace
 {
-constexpr float kFramesPerSecond = 60.0f;
+constexpr float kActorFrameRate = 60.0f;
+constexpr int kActorVertexBufferType = 29;
 
-bool HasTree(const ActorInstance* instance)
+bool ActorHasTree(const ActorInstance* instance)
 {
     return instance && (instance->flags & QA_IF_ANIM_TREE) && instance->treeRoot;
 }
 
-struct FadeArgs
+struct ActorFadeArgs
 {
     AnimTreeNode* keep;
     const uint8_t* anim; // null: every node
@@ -27,9 +31,9 @@ struct FadeArgs
     int count;
 };
 
-void FadeNode(AnimTreeNode* node, void* user)
+void ActorFadeNode(AnimTreeNode* node, void* user)
 {
-    FadeArgs* a = static_cast<FadeArgs*>(user);
+    ActorFadeArgs* a = static_cast<ActorFadeArgs*>(user);
     if (node == a->keep || node->kind == QA_TN_FREE || !node->parent)
         return; // the root stays
     if (a->anim && node->anim != a->anim)
@@ -39,7 +43,7 @@ void FadeNode(AnimTreeNode* node, void* user)
     ++a->count;
 }
 
-struct FindArgs
+struct ActorFindArgs
 {
     const uint8_t* anim;
     bool found;
@@ -57,11 +61,11 @@ void CFActorResource::Animate(float seconds)
         return;
     // With a playing animation the instance moves on by this frame's time; otherwise it is stepped by 0 so
     // that its motion reads as none.
-    const bool animated = (m_flags1 & ACTOR_PLAYING) || HasTree(m_instance) ||
+    const bool animated = (m_flags1 & ACTOR_PLAYING) || ActorHasTree(m_instance) ||
                           (m_instance->slots && m_instance->slotCount && m_instance->slots[m_instance->currentSlot].inUse);
-    const float frames = animated ? (m_elapsed + seconds) * kFramesPerSecond : 0.0f;
+    const float frames = animated ? (m_elapsed + seconds) * kActorFrameRate : 0.0f;
     qActorAnimate(m_instance, frames);
-    if (HasTree(m_instance) && frames > 0.0f)
+    if (ActorHasTree(m_instance) && frames > 0.0f)
         qAnimTreeAdvance(m_instance, frames);
     ++m_advanceCount;
     m_opFlags |= ACTOR_OP_NODES_STALE;
@@ -139,7 +143,7 @@ void CFActorResource::Draw(int passKind)
 AnimTreeNode* CFActorResource::PlayAnim(AnimTreeNode* parent, const uint8_t* anim, float weight, float blendTime,
                                         int layer, int priority, float speed)
 {
-    if (!HasTree(m_instance) || !anim)
+    if (!ActorHasTree(m_instance) || !anim)
         return nullptr;
     AnimTreeNode* node = qAnimTreeCreateNode(m_instance, parent ? parent : m_instance->treeRoot);
     if (!node)
@@ -172,7 +176,7 @@ AnimTreeNode* CFActorResource::PlayAnimByHash(uint32_t animHash, float weight, f
 AnimTreeNode* CFActorResource::PlayAnimExclusive(const uint8_t* anim, float weight, float blendTime, int layer,
                                                  int priority, float speed)
 {
-    if (!HasTree(m_instance) || !anim)
+    if (!ActorHasTree(m_instance) || !anim)
         return nullptr;
     FadeOutAllAnims(blendTime);
     return PlayAnim(nullptr, anim, weight, blendTime, layer, priority, speed);
@@ -186,31 +190,31 @@ AnimTreeNode* CFActorResource::PlayAnimByHashExclusive(uint32_t animHash, float 
 
 void CFActorResource::FadeOutAllAnims(float seconds)
 {
-    if (!HasTree(m_instance))
+    if (!ActorHasTree(m_instance))
         return;
-    FadeArgs args{nullptr, nullptr, seconds, 0};
-    qAnimTreeVisit(m_instance->treeRoot, FadeNode, &args);
+    ActorFadeArgs args{nullptr, nullptr, seconds, 0};
+    qAnimTreeVisit(m_instance->treeRoot, ActorFadeNode, &args);
 }
 
 int CFActorResource::StopAnim(const uint8_t* anim, float seconds)
 {
-    if (!HasTree(m_instance) || !anim)
+    if (!ActorHasTree(m_instance) || !anim)
         return 0;
-    FadeArgs args{nullptr, anim, seconds, 0};
-    qAnimTreeVisit(m_instance->treeRoot, FadeNode, &args);
+    ActorFadeArgs args{nullptr, anim, seconds, 0};
+    qAnimTreeVisit(m_instance->treeRoot, ActorFadeNode, &args);
     return args.count ? 1 : 0;
 }
 
 int CFActorResource::IsAnimPlaying(const uint8_t* anim) const
 {
-    if (!HasTree(m_instance) || !anim)
+    if (!ActorHasTree(m_instance) || !anim)
         return 0;
-    FindArgs args{anim, false};
+    ActorFindArgs args{anim, false};
     qAnimTreeVisit(
         m_instance->treeRoot,
         [](AnimTreeNode* node, void* user)
         {
-            FindArgs* a = static_cast<FindArgs*>(user);
+            ActorFindArgs* a = static_cast<ActorFindArgs*>(user);
             if (node->kind == QA_TN_LEAF && node->anim == a->anim &&
                 !(node->target == 0.0f && (node->flags & QA_TF_REMOVE_AT_ZERO)))
                 a->found = true;
@@ -236,7 +240,36 @@ void CFActorResource::SetAnimTime(float seconds)
     if (!keyRate)
         return;
     // 1048576 / rate keys make one frame, as the slots and the tree count them.
-    const int32_t key = int32_t(double(seconds) * kFramesPerSecond * 1048576.0 / double(keyRate));
+    const int32_t key = int32_t(double(seconds) * kActorFrameRate * 1048576.0 / double(keyRate));
     m_instance->slots[m_instance->currentSlot].time = key;
     m_instance->currentTime = key;
+}
+
+int CFActorResource::BuildSkinBufferNames(const std::vector<std::vector<ActorSkinMesh>>& lods)
+{
+    size_t total = 0;
+    for (const auto& meshes : lods)
+        for (const ActorSkinMesh& mesh : meshes)
+            total += mesh.skinned ? 1 : mesh.subMeshes.size();
+    m_skinBuffers.assign(total, nullptr); // one array for every mesh
+    size_t slot = 0;
+    int found = 0;
+    auto find = [&](const char* part, size_t index)
+    {
+        char name[160];
+        std::snprintf(name, sizeof(name), ".%s.%d.vb", part ? part : "", int(index));
+        QkResourceRecord* record = qkFindResourceCurrentLanguage(qkNameHash(name, m_nameHash), kActorVertexBufferType);
+        m_skinBuffers[slot++] = record;
+        found += record ? 1 : 0;
+    };
+    for (const auto& meshes : lods)
+        for (size_t i = 0; i < meshes.size(); ++i)
+        {
+            if (meshes[i].skinned)
+                find("[skin]", i);
+            else
+                for (const char* sub : meshes[i].subMeshes)
+                    find(sub, i);
+        }
+    return found;
 }

@@ -9,10 +9,12 @@
 #include "actor/qAnimTree.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qmQuaternion.h"
+#include "kernel/services/qkResourceTable.h"
 #include "kernel/services/qkSharedRandom.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 #include "support/ActorImageBuilder.h"
 
+#include <tuple>
 #include <vector>
 
 namespace
@@ -30,6 +32,7 @@ std::vector<uint8_t> WalkerImage()
     }
     return b.Build();
 }
+} // namespace
 
 struct FrameActor : ::testing::Test
 {
@@ -55,7 +58,6 @@ struct FrameActor : ::testing::Test
         actor.Unload();
     }
 };
-} // namespace
 
 TEST(ActorResourceFrame, PassFlagsFromTheModelAndEverySubModelBatch)
 {
@@ -248,4 +250,37 @@ TEST_F(FrameActor, PhaseAndTimeOfTheCurrentAnimation)
         EXPECT_EQ(actor.m_instance->slots[actor.m_instance->currentSlot].time, c.key) << c.seconds;
         EXPECT_NEAR(actor.GetAnimPhase(), c.phase, 1e-6f) << c.seconds;
     }
+}
+
+TEST(ActorResourceFrame, SkinBuffersFoundByMeshPartAndIndex)
+{
+    qkClearResources();
+    const int language = qkGetLanguage();
+    qkSetLanguage(1);
+    CFActorResource actor(RES_NO_PACKAGE, qkNameHash("ogre"), 0, 0, 0);
+    const uint32_t base = actor.m_nameHash;
+    // Present: LOD 0's skinned mesh 0 and LOD 1's mesh 1 sub-mesh "belt"; one of the wrong type.
+    QkResourceRecord skin, belt, wrongType;
+    for (auto [record, name, type] : {std::tuple{&skin, ".[skin].0.vb", 29}, std::tuple{&belt, ".belt.1.vb", 29},
+                                      std::tuple{&wrongType, ".cape.1.vb", 30}})
+    {
+        record->nameHash = qkNameHash(name, base);
+        record->type = uint8_t(type);
+        record->flags = QK_RESF_NOT_OWNED;
+        qkAddResource(record, 0, 0, 1u << 1);
+    }
+    const std::vector<std::vector<ActorSkinMesh>> lods = {
+        {{true, {}}},
+        {{true, {}}, {false, {"cape", "belt"}}},
+    };
+    EXPECT_EQ(actor.BuildSkinBufferNames(lods), 3); // found per slot
+    ASSERT_EQ(actor.m_skinBuffers.size(), 4u);
+    EXPECT_EQ(actor.m_skinBuffers[0], &skin);
+    EXPECT_EQ(actor.m_skinBuffers[1], &skin) << "the next LOD's mesh 0 has the same name";
+    EXPECT_EQ(actor.m_skinBuffers[2], nullptr) << "type 30 is not a vertex buffer";
+    EXPECT_EQ(actor.m_skinBuffers[3], &belt);
+    EXPECT_EQ(actor.BuildSkinBufferNames({}), 0);
+    EXPECT_TRUE(actor.m_skinBuffers.empty());
+    qkSetLanguage(language);
+    qkClearResources();
 }
