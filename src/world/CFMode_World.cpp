@@ -13,6 +13,7 @@
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
+#include "kernel/services/qkTaskPool.h"
 #include "world/CFWorldNode.h"
 #include "world/Sector.h"
 
@@ -88,6 +89,12 @@ CFMode_World::~CFMode_World()
     DeleteLock();
     qkFree(renderCallbacks);
     renderCallbacks = nullptr;
+    qkFree(cullingPlanes);
+    cullingPlanes = nullptr;
+    // The task goes back only while its pool stands; a shut-down task system took it already.
+    if (staticVisibilityTask && qkTaskPoolExists(2))
+        qkFreeTask(static_cast<Task*>(staticVisibilityTask), 3);
+    staticVisibilityTask = nullptr;
     qkFree(defaultLightList);
     defaultLightList = nullptr;
     for (void*& task : animationTasks)

@@ -104,7 +104,8 @@ class CFMode_World : public CFMode
     virtual void CreateCodeSectors(int32_t count);
     virtual int32_t QueryHook(int32_t, int32_t) { return 0; }
     // Through the world's name tree; the node's sector is written to the optional output.
-    virtual CFWorldNode* FindNode(uint32_t nameHash, Sector** outSector, CFWorldNode* context, int32_t searchMode);
+    virtual CFWorldNode* FindNode(uint32_t nameHash, Sector** outSector, CFWorldNode* context,
+                                  int32_t searchMode);
     virtual CFWorldNode* FindNextNode(uint32_t, int32_t, CFWorldNode*) { return nullptr; }
     virtual void SetEnvironmentSector(Sector* sector) { environmentSector = sector; }
     virtual void SetCurrentRoom(CFBehaviour* room) { currentRoom = room; }
@@ -292,7 +293,10 @@ class CFMode_World : public CFMode
     void* worldScriptObject = nullptr;
     void* animationTasks[16] = {};
     int32_t animationTaskCount = 0;
-    void* staticVisibilityTask = nullptr;
+    void* staticVisibilityTask = nullptr; // a task of the visibility pool (2), or null without one
+    // Plane store of the culling volume, reserved on activation.
+    Vec4* cullingPlanes = nullptr;
+    int32_t cullingPlaneCapacity = 0;
     BehaviourBlock worldBehaviours;
     RoomStore* roomStore = nullptr;
     int32_t codeSectorCount = 0;

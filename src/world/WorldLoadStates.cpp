@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "app/ConfigStore.h"
+#include "app/contexts/CFCameraContext.h"
+#include "app/contexts/CFDisplayContext.h"
 #include "app/ModeStack.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qkTimer.h"
 #include "kernel/services/qkLog.h"
+#include "kernel/services/qkTaskPool.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/PackageEntry.h"
@@ -83,6 +86,14 @@ uint32_t WlFilePackageHash(CFMode_World* w)
     return qkNameHash(name);
 }
 
+constexpr uint32_t kVisibilityTaskPool = 2;
+constexpr int32_t kCullingPlaneReserve = 300;
+
+void WlStaticVisibilityTask(TaskContext* context)
+{
+    reinterpret_cast<CFMode_World*>(context->words[0])->ComputeStaticVisibility(0, nullptr);
+}
+
 } // namespace
 
 void CFMode_World::Activate(int32_t value)
@@ -95,7 +106,21 @@ void CFMode_World::Activate(int32_t value)
         if (worldFlags & WORLD_NOT_UPDATED)
             requestedStages &= ~0x80u;
     }
-    else if (!renderCallbacks)
+    else
+    {
+        // Contexts the stack could not make stay missing; the world runs without them.
+        const bool hadDisplay = displayContext != nullptr;
+        CreateContexts();
+        if (displayContext && !hadDisplay)
+            displayContext->flags = headerDisplayValue ? 0xA : 0x8;
+        if (cullingPlaneCapacity < kCullingPlaneReserve)
+        {
+            qkFree(cullingPlanes);
+            cullingPlanes = static_cast<Vec4*>(qkAllocate(sizeof(Vec4) * kCullingPlaneReserve));
+            cullingPlaneCapacity = cullingPlanes ? kCullingPlaneReserve : 0;
+        }
+    }
+    if (!(worldFlags & (WORLD_NOT_UPDATED | WORLD_NOT_RENDERED)) && !renderCallbacks)
     {
         const int32_t count = ConfigStore::GetInt("rendercallbacks", "rendercallbacks", 0);
         if (count > 0 && count < 0x10000)
@@ -130,6 +155,12 @@ void CFMode_World::Activate(int32_t value)
                 r = static_cast<CFDataResource*>(kept);
             }
             worldFileResource = r;
+            if (CFCamera* camera = cameraContext ? cameraContext->activeCamera : nullptr)
+            {
+                if (camera->flags & CAMERA_DIRTY)
+                    camera->Recompute(cameraContext);
+                lastCameraPosition = camera->position;
+            }
             if (handler)
                 handler->LoadPackage(name, kWorldPackagePriority, this);
         }
@@ -137,6 +168,15 @@ void CFMode_World::Activate(int32_t value)
     snprintf(name, sizeof name, "%s%s_%s", worldFolder, worldName, "refm");
     if (handler)
         referencePackage = handler->LoadPackage(name, kWorldPackagePriority, this);
+    // One task for the world's life: a second activation keeps the one it has.
+    if (!staticVisibilityTask)
+        if (Task* task = qkAllocTask(kVisibilityTaskPool, "Static Visibility", 0))
+        {
+            task->function = WlStaticVisibilityTask;
+            task->context.words[0] = reinterpret_cast<uintptr_t>(this);
+            task->flags = QK_TASK_IN_USE;
+            staticVisibilityTask = task;
+        }
 }
 
 void CFMode_World::WaitForWorldFile()

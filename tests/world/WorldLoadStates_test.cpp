@@ -7,7 +7,10 @@
 
 #include "app/ConfigStore.h"
 #include "app/ModeStack.h"
+#include "app/contexts/CFCameraContext.h"
+#include "app/contexts/CFDisplayContext.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/services/qkTaskPool.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/PackageEntry.h"
 #include "support/WorldFileBuilder.h"
@@ -246,6 +249,89 @@ TEST_F(WorldLoading, ClearingTheContentStopsAReadInProgress)
     EXPECT_EQ(world->loadState, 2);
 }
 
+// A world whose mode makes a camera context (its active camera marked dirty, posed at 5, 6, 7) and a
+// display context, and counts its static-visibility passes.
+class ContextWorld : public CFMode_World
+{
+  public:
+    CFCameraContext* CreateCameraContext() override
+    {
+        auto* context = new CFCameraContext();
+        CFCamera& camera = context->defaultCamera;
+        camera.ownPose.position = {5.0f, 6.0f, 7.0f, 1.0f};
+        camera.position = {1.0f, 1.0f, 1.0f, 1.0f};
+        camera.flags |= CAMERA_DIRTY;
+        context->activeCamera = &camera;
+        return context;
+    }
+    CFDisplayContext* CreateDisplayContext() override
+    {
+        return withDisplay ? new CFDisplayContext() : nullptr;
+    }
+    void ComputeStaticVisibility(int32_t, CFCamera*) override { ++visibilityPasses; }
+    bool withDisplay = true;
+    int visibilityPasses = 0;
+};
+
+TEST_F(WorldLoading, ActivationMakesContextsPlanesAndTheVisibilityTask)
+{
+    struct Case
+    {
+        uint32_t headerDisplay;
+        uint32_t worldFlags;
+        bool withDisplay;
+        uint32_t displayFlags; // 0: no display context expected
+        bool rendered;
+    };
+    const Case cases[] = {
+        {0, 0, true, 0x8, true},
+        {1, 0, true, 0xA, true},
+        {0, 0, false, 0, true}, // a missing context is tolerated
+        {0, WORLD_NOT_RENDERED, true, 0, false},
+    };
+    ASSERT_TRUE(qkInitTaskSystem(8, 2, 4));
+    ASSERT_TRUE(qkCreateTaskPool(2, 1, "visibility"));
+    const uint32_t freeTasks = qkCountFreeTasks();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.headerDisplay << "/" << c.worldFlags << "/" << c.withDisplay);
+        auto* w = new ContextWorld();
+        w->withDisplay = c.withDisplay;
+        w->headerDisplayValue = c.headerDisplay;
+        w->worldFlags |= c.worldFlags;
+        snprintf(w->worldName, sizeof w->worldName, "ctxworld");
+        world.reset(w);
+        world->Activate(0);
+        EXPECT_EQ(world->displayContext != nullptr, c.displayFlags != 0);
+        if (world->displayContext)
+            EXPECT_EQ(world->displayContext->flags, c.displayFlags);
+        EXPECT_EQ(world->cameraContext != nullptr, c.rendered);
+        EXPECT_EQ(world->cullingPlaneCapacity, c.rendered ? 300 : 0);
+        if (c.rendered)
+        {
+            EXPECT_EQ(world->lastCameraPosition.x, 5.0f); // recomputed before it was copied
+            EXPECT_EQ(world->lastCameraPosition.z, 7.0f);
+        }
+        auto* task = static_cast<Task*>(world->staticVisibilityTask);
+        ASSERT_NE(task, nullptr);
+        EXPECT_EQ(task->flags, QK_TASK_IN_USE);
+        task->function(&task->context);
+        EXPECT_EQ(w->visibilityPasses, 1);
+        world->Activate(0); // a second activation keeps its task and planes
+        EXPECT_EQ(world->staticVisibilityTask, task);
+        EXPECT_EQ(qkCountFreeTasks(), freeTasks - 1);
+        world.reset();
+        EXPECT_EQ(qkCountFreeTasks(), freeTasks); // given back with the world
+    }
+    // Without a visibility pool the world runs without the task.
+    qkDestroyTaskPool(2);
+    world = std::make_unique<CFMode_World>();
+    world->Activate(0);
+    EXPECT_EQ(world->staticVisibilityTask, nullptr);
+    world.reset();
+    qkShutdownTaskSystem();
+}
+
 TEST_F(WorldLoading, SecondActivationMakesNoSecondFileResource)
 {
     ConfigStore::SetInt("rendercallbacks", 8, true);
@@ -257,7 +343,6 @@ TEST_F(WorldLoading, SecondActivationMakesNoSecondFileResource)
     world->Activate(0);
     EXPECT_EQ(world->worldFileResource, first); // released with the world
 }
-
 
 // The script pass runs once per frame of a running world, in step with the frame clock.
 struct ScriptPassCall
