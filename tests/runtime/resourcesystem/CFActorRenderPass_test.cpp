@@ -11,36 +11,36 @@
 
 namespace
 {
-struct PoseSeen
+struct PassPoseSeen
 {
     uint32_t hash;
     bool byFrame;
     float at;
 };
-std::vector<PoseSeen> g_poses;
-std::vector<int> g_events; // 1 draw, +states on, -states off
-void RecordPose(CFActorResource*, ActorInstance*, uint32_t hash, bool byFrame, float at)
+std::vector<PassPoseSeen> g_passPoses;
+std::vector<int> g_passEvents; // 1 draw, +states on, -states off
+void PassRecordPose(CFActorResource*, ActorInstance*, uint32_t hash, bool byFrame, float at)
 {
-    g_poses.push_back({hash, byFrame, at});
+    g_passPoses.push_back({hash, byFrame, at});
 }
-void RecordDraw(CFActorResource*, const ActorDrawCall&, void*)
+void PassRecordDraw(CFActorResource*, const ActorDrawCall&, void*)
 {
-    g_events.push_back(1);
+    g_passEvents.push_back(1);
 }
-void RecordStates(uint32_t states, bool on)
+void PassRecordStates(uint32_t states, bool on)
 {
-    g_events.push_back(on ? int(states) : -int(states));
+    g_passEvents.push_back(on ? int(states) : -int(states));
 }
 
 struct PassHooks
 {
     PassHooks()
     {
-        g_poses.clear();
-        g_events.clear();
-        ActorSetPoseFunction(RecordPose);
-        ActorSetDrawFunction(RecordDraw);
-        ActorSetRenderStatesFunction(RecordStates);
+        g_passPoses.clear();
+        g_passEvents.clear();
+        ActorSetPoseFunction(PassRecordPose);
+        ActorSetDrawFunction(PassRecordDraw);
+        ActorSetRenderStatesFunction(PassRecordStates);
     }
     ~PassHooks()
     {
@@ -64,26 +64,26 @@ TEST(ActorRenderPass, ModelsArePosedByFrameOrTimeBeforeTheyDraw)
     for (const Case c : {Case{3, true, true, true, 3.0f}, Case{0, false, true, true, 0.0f},
                          Case{-1, true, true, false, 7.5f}, Case{-1, false, false, false, 0.0f}})
     {
-        g_poses.clear();
-        g_events.clear();
+        g_passPoses.clear();
+        g_passEvents.clear();
         CFActorResource actor(RES_NO_PACKAGE, 21u, 0, 0, 0);
         actor.m_frameIndex = c.frame;
         actor.m_time = 7.5f;
         if (!c.timeAdvances)
             actor.m_flags1 &= ~ACTOR_TIME_ADVANCES;
         actor.Render(1, 0.0f, nullptr);
-        ASSERT_EQ(g_poses.size(), c.posed ? 1u : 0u) << c.frame;
-        ASSERT_EQ(g_events, std::vector<int>{1}); // drawn either way
+        ASSERT_EQ(g_passPoses.size(), c.posed ? 1u : 0u) << c.frame;
+        ASSERT_EQ(g_passEvents, std::vector<int>{1}); // drawn either way
         if (c.posed)
         {
-            EXPECT_EQ(g_poses[0].byFrame, c.byFrame);
-            EXPECT_EQ(g_poses[0].at, c.at);
-            EXPECT_EQ(g_poses[0].hash, 21u);
+            EXPECT_EQ(g_passPoses[0].byFrame, c.byFrame);
+            EXPECT_EQ(g_passPoses[0].at, c.at);
+            EXPECT_EQ(g_passPoses[0].hash, 21u);
         }
     }
 
     // Sub-model actors pose each model of their batches once, drawn or not in this pass.
-    g_poses.clear();
+    g_passPoses.clear();
     CFActorResource group(RES_NO_PACKAGE, 22u, 0, 0, 0);
     group.AddSubModel({.modelHash = 5, .radius = 1, .materialFlags = 0x20});
     group.AddSubModel({.modelHash = 5, .secondKey = 1, .radius = 1, .materialFlags = 0x20});
@@ -91,10 +91,10 @@ TEST(ActorRenderPass, ModelsArePosedByFrameOrTimeBeforeTheyDraw)
     group.BuildDrawList();
     group.m_frameIndex = 2;
     group.Render(1, 0.0f, nullptr);
-    ASSERT_EQ(g_poses.size(), 2u);
-    EXPECT_EQ(g_poses[0].hash, 5u);
-    EXPECT_EQ(g_poses[1].hash, 9u);
-    EXPECT_TRUE(g_poses[1].byFrame);
+    ASSERT_EQ(g_passPoses.size(), 2u);
+    EXPECT_EQ(g_passPoses[0].hash, 5u);
+    EXPECT_EQ(g_passPoses[1].hash, 9u);
+    EXPECT_TRUE(g_passPoses[1].byFrame);
 }
 
 TEST(ActorRenderPass, PassSlotsBracketTheDrawWithTheModelsRenderStates)
@@ -121,10 +121,10 @@ TEST(ActorRenderPass, PassSlotsBracketTheDrawWithTheModelsRenderStates)
         CFActorResource actor(RES_NO_PACKAGE, 23u, 0, 0, 0);
         actor.m_models[0] = model.model;
         actor.m_flags1 |= ACTOR_IN_PASS4;
-        g_events.clear();
+        g_passEvents.clear();
         EXPECT_EQ(actor.RenderPass(1, 0.0f, nullptr), 0); // not in this pass: no states either
         EXPECT_EQ(actor.RenderPass(4, 0.0f, nullptr), 1);
-        EXPECT_EQ(g_events, c.events) << std::hex << c.modelFlags;
+        EXPECT_EQ(g_passEvents, c.events) << std::hex << c.modelFlags;
     }
 }
 
