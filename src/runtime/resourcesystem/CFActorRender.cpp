@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "actor/qActorImage.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorModel.h"
 #include "actor/qActorPose.h"
@@ -14,6 +15,7 @@ std::atomic<bool> g_actorDrawExtra{false};
 std::atomic<float> g_actorAlphaScale{1.0f};
 std::atomic<ActorPoseFunction> g_actorPose{nullptr};
 std::atomic<ActorRenderStatesFunction> g_actorStates{nullptr};
+std::atomic<ActorLayerBoundsFunction> g_actorLayerBounds{nullptr};
 
 void SampleForDraw(CFActorResource*, ActorInstance* instance, uint32_t, bool, float at)
 {
@@ -36,6 +38,27 @@ void ActorSetPoseFunction(ActorPoseFunction pose)
 void ActorSetRenderStatesFunction(ActorRenderStatesFunction states)
 {
     g_actorStates = states;
+}
+
+void ActorSetLayerBoundsFunction(ActorLayerBoundsFunction bounds)
+{
+    g_actorLayerBounds = bounds;
+}
+
+void CFActorResource::TellLayerBounds()
+{
+    ActorLayerBoundsFunction tell = g_actorLayerBounds.load();
+    const ActorModel* model = m_instance ? m_instance->model : m_models[std::clamp(m_currentLod, 0, ACTOR_MAX_LODS - 1)];
+    if (!m_layerRecord || !tell || !model)
+        return;
+    const uint8_t* h = qActorHeader(model);
+    float lo[3], hi[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        lo[a] = qaF32(h, QA_MODEL_BOX + 8 * a);
+        hi[a] = qaF32(h, QA_MODEL_BOX + 8 * a + 4);
+    }
+    tell(m_layerRecord, this, lo, hi);
 }
 
 ActorDeformBlock* ActorDeformBlockCreate()

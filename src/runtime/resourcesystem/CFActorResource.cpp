@@ -172,6 +172,7 @@ int CFActorResource::OnBound()
         m_flags1 |= ACTOR_ALT_STATES;
     ResolveNodeAttachments();
     CreateMaterialInstances();
+    TellLayerBounds();
     return 1;
 }
 

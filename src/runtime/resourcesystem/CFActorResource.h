@@ -155,6 +155,12 @@ ActorDeformBlock* ActorDeformBlockCreate();
 void ActorDeformBlockAddRef(ActorDeformBlock* block);
 void ActorDeformBlockRelease(ActorDeformBlock* block);
 
+// A render-layer record bound to an actor learns the model's box {min, max} when the actor binds. Null:
+// nobody is told.
+using ActorLayerBoundsFunction = void (*)(void* record, CFActorResource* actor, const float boxMin[3],
+                                          const float boxMax[3]);
+void ActorSetLayerBoundsFunction(ActorLayerBoundsFunction bounds);
+
 // A scale component off 1 by more than 0.001 counts as scaled.
 bool ActorScaleIsScaled(const float scale[3]);
 // The batch mask a render pass kind draws: 1 -> 1, 2 -> 4, 4 -> 2, 6 -> 6, any other -> 7.
@@ -283,6 +289,9 @@ class CFActorResource : public CFResource
     // sub-models as the records of the batches meeting the kind's mask (the visibility bit of the pass
     // mode is cleared: the next cull sets it again).
     virtual void Render(int passKind, float seconds, void* argument);
+    // The render-layer record the actor is bound to (null: none); OnBound hands it the model's box.
+    void* m_layerRecord = nullptr;
+    void TellLayerBounds();
     // Shares block (one more use); null drops the actor's use. The serial is taken as seen.
     void SetDeformBlock(ActorDeformBlock* block);
     ActorDeformBlock* DeformBlock() const { return m_deform; }

@@ -2,6 +2,7 @@
 // of the pass slots.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "../../actor/ActorTestModel.h"
@@ -163,4 +164,58 @@ TEST(ActorRenderPass, DeformationBlockSharedByClonesAndRefreshedOncePerSerial)
     EXPECT_EQ(held.m_refs, 2); // still with the clone
     clone->Release();          // the last user frees the block and its references
     EXPECT_EQ(held.m_refs, 1);
+}
+
+namespace
+{
+struct LayerSeen
+{
+    void* record;
+    float lo[3], hi[3];
+};
+std::vector<LayerSeen> g_layerSeen;
+void PassRecordLayerBounds(void* record, CFActorResource*, const float lo[3], const float hi[3])
+{
+    g_layerSeen.push_back({record, {lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}});
+}
+} // namespace
+
+TEST(ActorRenderPass, BoundRenderLayerRecordTakesTheModelsBoxAtBind)
+{
+    ActorImageBuilder b{2};
+    b.AddNode(3, "root", 0);
+    ActorTestModel model(b.Build());
+    ASSERT_NE(model.model, nullptr) << model.log;
+    uint8_t* h = qActorHeader(model.model);
+    const float lo[3] = {-1, -2, -3}, hi[3] = {4, 5, 6};
+    for (int a = 0; a < 3; ++a)
+    {
+        std::memcpy(h + QA_MODEL_BOX + 8 * a, &lo[a], 4);
+        std::memcpy(h + QA_MODEL_BOX + 8 * a + 4, &hi[a], 4);
+    }
+    ActorSetLayerBoundsFunction(PassRecordLayerBounds);
+    int record = 0;
+    struct Case
+    {
+        bool bound, withModel;
+    };
+    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}})
+    {
+        g_layerSeen.clear();
+        CFActorResource actor(RES_NO_PACKAGE, 40u, 1, 0, 0);
+        if (c.withModel)
+            actor.m_models[0] = model.model;
+        else
+            actor.AddSubModel({.modelHash = 1, .radius = 1});
+        actor.m_layerRecord = c.bound ? &record : nullptr;
+        actor.OnBound();
+        ASSERT_EQ(g_layerSeen.size(), c.bound && c.withModel ? 1u : 0u) << c.bound << c.withModel;
+        if (!g_layerSeen.empty())
+        {
+            EXPECT_EQ(g_layerSeen[0].record, &record);
+            EXPECT_EQ(g_layerSeen[0].lo[2], -3.0f);
+            EXPECT_EQ(g_layerSeen[0].hi[1], 5.0f);
+        }
+    }
+    ActorSetLayerBoundsFunction(nullptr);
 }
