@@ -15,6 +15,7 @@
 #include "kernel/qkTimer.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkTaskPool.h"
+#include "registry/WorldSystem.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/PackageEntry.h"
@@ -431,6 +432,32 @@ void CFMode_World::Update()
 
 void CFMode_World::ClearContent()
 {
+    PushActiveWorld(this);
+    // The unload stages: before the first of them at -1 or above, the sectors stop and the entity data
+    // lets go of its values.
+    for (int32_t stage = -2; stage <= 0; ++stage)
+    {
+        if (stage == -1)
+        {
+            for (WorldSectorCell* c = sectorHead; c; c = c->next)
+                if (c->sector)
+                    c->sector->ReleaseResource();
+            for (int32_t i = 0; i < fileState.entityDataCount; ++i)
+                if (EntityDataObject* o = fileState.entityData[i].object; o && o->values)
+                {
+                    o->values->Release();
+                    o->values = nullptr;
+                }
+        }
+        OnStage(stage);
+    }
+    // The viewports name cameras and rooms of nodes about to go, kept packages or not.
+    for (WorldViewport& v : viewports)
+    {
+        v.camera = nullptr;
+        v.room = nullptr;
+    }
+    currentRoom = nullptr;
     DestroySectors();
     mainSector = nullptr;
     environmentSector = nullptr;
@@ -443,6 +470,7 @@ void CFMode_World::ClearContent()
         worldStream.loadState = 2;
         WlSetState(this, 2);
     }
+    PopActiveWorld();
 }
 
 void CFMode_World::OnRemoved(int32_t value)

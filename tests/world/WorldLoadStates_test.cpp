@@ -11,6 +11,7 @@
 #include "app/contexts/CFDisplayContext.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkTaskPool.h"
+#include "registry/WorldSystem.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/PackageEntry.h"
 #include "support/WorldFileBuilder.h"
@@ -222,6 +223,48 @@ TEST_F(WorldLoading, SlicedStagesResumeWhereTheyStopped)
 
 namespace
 {
+
+// Records the world's per-stage notifications and the active world at each.
+class StageWorld : public CFMode_World
+{
+  public:
+    void OnStage(int32_t stage) override
+    {
+        stages.push_back(stage);
+        activeAtStage.push_back(GetActiveWorld());
+    }
+    std::vector<int32_t> stages;
+    std::vector<CFMode*> activeAtStage;
+};
+
+TEST_F(WorldLoading, ClearingRunsTheUnloadStagesAndForgetsTheViewports)
+{
+    auto* w = new StageWorld();
+    snprintf(w->worldName, sizeof w->worldName, "loadworld");
+    world.reset(w);
+    Provide(SmallWorld().Binary());
+    ASSERT_EQ(Run().back(), 4);
+    auto* marker = reinterpret_cast<CFBehaviour*>(&reference); // any non-null address; never followed
+    world->viewports[1].camera = marker;
+    world->viewports[3].room = marker;
+    world->currentRoom = marker;
+    w->stages.clear();
+    w->activeAtStage.clear();
+    CFMode* before = GetActiveWorld();
+    world->ClearContent();
+    EXPECT_EQ(w->stages, (std::vector<int32_t>{-2, -1, 0}));
+    for (CFMode* active : w->activeAtStage)
+        EXPECT_EQ(active, world.get());
+    EXPECT_EQ(GetActiveWorld(), before);
+    for (const WorldViewport& v : world->viewports)
+    {
+        EXPECT_EQ(v.camera, nullptr);
+        EXPECT_EQ(v.room, nullptr);
+    }
+    EXPECT_EQ(world->currentRoom, nullptr);
+    EXPECT_EQ(world->sectorCount, 0);
+    EXPECT_EQ(world->nodeTreeRoot, nullptr);
+}
 
 TEST_F(WorldLoading, ClearingTheContentStopsAReadInProgress)
 {
