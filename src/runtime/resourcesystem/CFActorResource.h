@@ -414,6 +414,11 @@ class CFActorResource : public CFResource
     AnimTreeNode* PlayAnimByHashExclusive(uint32_t animHash, float weight, float blendTime, int layer,
                                           int priority, float speed);
     void FadeOutAllAnims(float seconds);
+    // Makes anim the default (the previous default's node goes) and, with play and a tree, plays it at weight
+    // 1, layer 0, priority 255 (the byte 0xFF), replacing what plays (exclusive) or blended with it.
+    void SetDefaultAnim(const uint8_t* anim, int play, int replace);
+    const uint8_t* m_defaultTreeAnim = nullptr;
+    AnimTreeNode* m_defaultTreeNode = nullptr;
     // Fades out (over seconds) the nodes playing anim; 1 when one did.
     int StopAnim(const uint8_t* anim, float seconds);
     int IsAnimPlaying(const uint8_t* anim) const;

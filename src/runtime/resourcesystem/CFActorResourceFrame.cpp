@@ -145,14 +145,21 @@ AnimTreeNode* CFActorResource::PlayAnim(AnimTreeNode* parent, const uint8_t* ani
 {
     if (!ActorHasTree(m_instance) || !anim)
         return nullptr;
-    AnimTreeNode* node = qAnimTreeCreateNode(m_instance, parent ? parent : m_instance->treeRoot);
+    AnimTreeNode* node = qAnimTreeAllocNode(m_instance);
     if (!node)
         return nullptr;
+    // The priority orders the siblings, so it is set before the node goes in.
+    node->priority = int8_t(uint8_t(priority & 0xFF));
+    if (!qAnimTreeInsert(node, parent ? parent : m_instance->treeRoot))
+    {
+        node->kind = QA_TN_FREE;
+        node->flags = 0;
+        return nullptr;
+    }
     // Length in the animation's own lengths: faster playback is a shorter one.
     const float length = speed > 0.0f ? 1.0f / speed : 1.0f;
     qAnimTreeSetAnim(m_instance, node, anim, length, 0.0f, 0, 0);
     qAnimTreeSetWeight(node, weight, blendTime, 0.0f, 0x1000);
-    node->priority = int8_t(std::clamp(priority, -128, 127));
     node->user = uint32_t(layer);
     m_flags1 |= ACTOR_PLAYING;
     return node;
@@ -186,6 +193,23 @@ AnimTreeNode* CFActorResource::PlayAnimByHashExclusive(uint32_t animHash, float 
                                                        int priority, float speed)
 {
     return PlayAnimExclusive(ActorAnimByHash(m_instance, animHash), weight, blendTime, layer, priority, speed);
+}
+
+void CFActorResource::SetDefaultAnim(const uint8_t* anim, int play, int replace)
+{
+    if (replace)
+        m_opFlags |= ACTOR_OP_REPLACE;
+    else
+        m_opFlags &= ~ACTOR_OP_REPLACE;
+    if (m_defaultTreeNode && ActorHasTree(m_instance) && m_defaultTreeNode->kind != QA_TN_FREE &&
+        m_defaultTreeNode->anim == m_defaultTreeAnim)
+        qAnimTreeRemoveNode(m_instance, m_defaultTreeNode);
+    m_defaultTreeNode = nullptr;
+    m_defaultTreeAnim = anim;
+    if (!play || !anim || !ActorHasTree(m_instance))
+        return;
+    m_defaultTreeNode = replace ? PlayAnimExclusive(anim, 1.0f, 0.0f, 0, 255, 1.0f)
+                                : PlayAnim(nullptr, anim, 1.0f, 0.0f, 0, 255, 1.0f);
 }
 
 void CFActorResource::FadeOutAllAnims(float seconds)

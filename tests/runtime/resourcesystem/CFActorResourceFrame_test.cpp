@@ -284,3 +284,31 @@ TEST(ActorResourceFrame, SkinBuffersFoundByMeshPartAndIndex)
     qkSetLanguage(language);
     qkClearResources();
 }
+
+TEST_F(FrameActor, PrioritiesOrderSiblingsAndTheDefaultAnimationIsReplaced)
+{
+    Create(QA_IF_ANIM_TREE, 8);
+    AnimTreeNode* low = actor.PlayAnim(nullptr, Anim("walk"), 1.0f, 0.0f, 0, 1, 1.0f);
+    AnimTreeNode* high = actor.PlayAnim(nullptr, Anim("run"), 1.0f, 0.0f, 0, 5, 1.0f);
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(high, nullptr);
+    EXPECT_EQ(actor.m_instance->treeRoot->firstChild, high) << "higher priority first";
+
+    // Blended: the others keep playing; the default's node is taken out when another default comes.
+    actor.SetDefaultAnim(Anim("walk"), 1, 0);
+    AnimTreeNode* first = actor.m_defaultTreeNode;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(uint8_t(first->priority), 255u);
+    EXPECT_EQ(actor.m_opFlags & ACTOR_OP_REPLACE, 0u);
+    EXPECT_EQ(high->target, 1.0f);
+    actor.SetDefaultAnim(Anim("run"), 1, 1);
+    EXPECT_NE(actor.m_opFlags & ACTOR_OP_REPLACE, 0u);
+    ASSERT_NE(actor.m_defaultTreeNode, nullptr);
+    EXPECT_EQ(actor.m_defaultTreeNode->anim, Anim("run"));
+    EXPECT_EQ(high->target, 0.0f) << "replacing fades the rest out";
+    EXPECT_EQ(low->target, 0.0f);
+    // Not played: stored only.
+    actor.SetDefaultAnim(Anim("walk"), 0, 0);
+    EXPECT_EQ(actor.m_defaultTreeNode, nullptr);
+    EXPECT_EQ(actor.m_defaultTreeAnim, Anim("walk"));
+}
