@@ -114,9 +114,10 @@ void CFActorResource::Render(int passKind, float, void* argument)
 {
     ActorDrawCall call{passKind, ActorBatchMaskForPass(passKind), g_actorDrawExtra.load() ? 12u : 4u, 1.0f, nullptr};
     ActorDrawFunction draw = g_actorDraw.load();
-    // Posed by its frame index when one is set, else by its animation time while time advances.
+    // A model that can be posed is posed by its frame index when one is set, else by its animation time
+    // while time advances.
     const bool byFrame = m_frameIndex >= 0;
-    const bool pose = byFrame || (m_flags1 & ACTOR_TIME_ADVANCES);
+    const bool pose = (m_flags1 & ACTOR_POSABLE) && (byFrame || (m_flags1 & ACTOR_TIME_ADVANCES));
     const float at = byFrame ? float(m_frameIndex) : m_time;
     if (m_subModels.empty())
     {

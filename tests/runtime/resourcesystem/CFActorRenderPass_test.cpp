@@ -57,19 +57,23 @@ TEST(ActorRenderPass, ModelsArePosedByFrameOrTimeBeforeTheyDraw)
     PassHooks hooks;
     struct Case
     {
+        bool posable;
         int32_t frame;
         bool timeAdvances;
         bool posed, byFrame;
         float at;
     };
-    for (const Case c : {Case{3, true, true, true, 3.0f}, Case{0, false, true, true, 0.0f},
-                         Case{-1, true, true, false, 7.5f}, Case{-1, false, false, false, 0.0f}})
+    for (const Case c : {Case{true, 3, true, true, true, 3.0f}, Case{true, 0, false, true, true, 0.0f},
+                         Case{true, -1, true, true, false, 7.5f}, Case{true, -1, false, false, false, 0.0f},
+                         Case{false, 3, true, false, false, 0.0f}})
     {
         g_passPoses.clear();
         g_passEvents.clear();
         CFActorResource actor(RES_NO_PACKAGE, 21u, 0, 0, 0);
         actor.m_frameIndex = c.frame;
         actor.m_time = 7.5f;
+        if (c.posable)
+            actor.m_flags1 |= ACTOR_POSABLE;
         if (!c.timeAdvances)
             actor.m_flags1 &= ~ACTOR_TIME_ADVANCES;
         actor.Render(1, 0.0f, nullptr);
@@ -83,7 +87,7 @@ TEST(ActorRenderPass, ModelsArePosedByFrameOrTimeBeforeTheyDraw)
         }
     }
 
-    // Sub-model actors pose each model of their batches once, drawn or not in this pass.
+    // Sub-model actors that can be posed pose each model of their batches once, drawn or not in this pass.
     g_passPoses.clear();
     CFActorResource group(RES_NO_PACKAGE, 22u, 0, 0, 0);
     group.AddSubModel({.modelHash = 5, .radius = 1, .materialFlags = 0x20});
@@ -91,6 +95,7 @@ TEST(ActorRenderPass, ModelsArePosedByFrameOrTimeBeforeTheyDraw)
     group.AddSubModel({.modelHash = 9, .radius = 1, .materialFlags = 0x80});
     group.BuildDrawList();
     group.m_frameIndex = 2;
+    group.m_flags1 |= ACTOR_POSABLE;
     group.Render(1, 0.0f, nullptr);
     ASSERT_EQ(g_passPoses.size(), 2u);
     EXPECT_EQ(g_passPoses[0].hash, 5u);
