@@ -21,6 +21,7 @@
 #include "scripting/lua/BehaviourLua.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
+#include "world/ParamValueOps.h"
 #include "world/PropertiesObject.h"
 #include "world/Sector.h"
 #include "world/TokenStream.h"
@@ -46,6 +47,7 @@ void StartWorldSystem()
     collision.collisionPoolsInit = CollisionPoolsFromWorldSettings;
     InstallWorldSystemHooks(collision);
     WorldInstallParamServices();
+    WorldInstallResourceParamHooks();
     BehavioursInstallParamServices();
     WorldInstallEntityClassHooks();
     WorldInstallNodePoolHooks();

@@ -44,6 +44,8 @@ struct ParamResourceHooks
 };
 void InstallParamResourceHooks(const ParamResourceHooks& hooks); // non-null entries replace
 void ResetParamResourceHooks();
+// Connects find, add-reference, release and package assignment to the resource manager.
+void WorldInstallResourceParamHooks();
 
 // The metadata block of a resource-reference parameter: word 0 the resource type, word 1 the type of
 // the second resource (layout 0x80), word 2 the hash of the factory callback that creates one (0: the

@@ -127,18 +127,16 @@ void CFResource::DestroyLinks()
     (void)m;
 }
 
-void CFResource::Release()
+uint32_t CFResource::Release()
 {
     if (m_refs > 1)
-    {
-        --m_refs;
-        return;
-    }
+        return --m_refs;
     m_refs = 0;
     if (m_flags & RESF_REGISTERED)
         if (ResourceManager* m = ResourceManager::Instance())
             m->Unregister(this);
     delete this;
+    return 0;
 }
 
 void CFResource::RemoveDependent(CFResource* resource, int release)

@@ -84,8 +84,9 @@ class CFResource
     virtual void OnDependencyLoaded(CFResource* resource, int unloading);
 
     void AddRef() { ++m_refs; }
-    // Drops one reference; the last one unregisters and destroys the resource.
-    void Release();
+    // Drops one reference and answers the references left; the last one unregisters and destroys
+    // the resource.
+    uint32_t Release();
     void SetName(const char* text, bool force, bool rebind);
     void SetNameHash(uint32_t hash, bool rebind);
     CFResource* AssignPackage(uint32_t primary, uint32_t secondary, int mode, bool share, bool dedupe);
