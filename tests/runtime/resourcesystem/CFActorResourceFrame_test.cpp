@@ -312,3 +312,23 @@ TEST_F(FrameActor, PrioritiesOrderSiblingsAndTheDefaultAnimationIsReplaced)
     EXPECT_EQ(actor.m_defaultTreeNode, nullptr);
     EXPECT_EQ(actor.m_defaultTreeAnim, Anim("walk"));
 }
+
+namespace
+{
+std::vector<uint32_t> g_frameDrawMasks;
+void FrameRecordDraw(CFActorResource*, const ActorDrawCall& call, void*)
+{
+    g_frameDrawMasks.push_back(call.batchMask);
+}
+} // namespace
+
+TEST(ActorResourceFrame, DrawTakesThePassKindsBatchMask)
+{
+    CFActorResource actor(RES_NO_PACKAGE, 0x79u, 0, 0, 0);
+    ActorSetDrawFunction(FrameRecordDraw);
+    g_frameDrawMasks.clear();
+    for (int pass : {1, 2, 4, 6, 3})
+        actor.Draw(pass);
+    ActorSetDrawFunction(nullptr);
+    EXPECT_EQ(g_frameDrawMasks, (std::vector<uint32_t>{1, 4, 2, 6, 7}));
+}
