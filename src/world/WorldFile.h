@@ -20,7 +20,14 @@ class EntityDataObject
     uint32_t anchorHash = 0;
     CFEntityClass* values = nullptr; // own instance holding the stored values, or null
     bool factoryMade = false;        // from the entity-data factory table: freed with FactoryFree
+    CFWorldNode* anchor = nullptr;   // the anchor node, found at stage 0
+    CFWorldNode* holder = nullptr;   // the node (anchor or ancestor) that took the object, or null
 };
+
+// Offers an entity-data object to a node at a stage; true when the node takes it. The node layer
+// installs it; without one every node declines.
+using EntityDataAcceptor = bool (*)(CFWorldNode* node, EntityDataObject* object, int32_t stage);
+void SetEntityDataAcceptor(EntityDataAcceptor acceptor);
 
 struct EntityDataEntry
 {

@@ -87,6 +87,38 @@ uint32_t WlFilePackageHash(CFMode_World* w)
     return qkNameHash(name);
 }
 
+EntityDataAcceptor sEntityDataAcceptor = nullptr;
+
+// One stage of every entity-data object: at stage 0 it finds its anchor and is offered to it and its
+// ancestors until one takes it (the sector and the world decline); then its values resolve for the stage.
+void WlEntityDataStage(CFMode_World* w, int32_t stage)
+{
+    WorldFileState& f = w->fileState;
+    for (int32_t i = 0; i < f.entityDataCount; ++i)
+    {
+        EntityDataObject* o = f.entityData[i].object;
+        if (!o)
+            continue;
+        if (stage == 0)
+        {
+            o->anchor = o->anchorHash ? w->FindNode(o->anchorHash, nullptr, nullptr, 0) : nullptr;
+            o->holder = nullptr;
+            int32_t depth = 0;
+            for (CFWorldNode* n = o->anchor; n && depth < 256 && sEntityDataAcceptor;
+                 n = CFWorldNode::FromLink(n->Parent()), ++depth)
+                if (sEntityDataAcceptor(n, o, stage))
+                {
+                    o->holder = n;
+                    break;
+                }
+            if (!o->holder && o->anchor && o->anchor->NodeSector())
+                o->anchor->NodeSector()->AcceptEntityData(o, stage);
+        }
+        if (o->values)
+            o->values->ResolveReferences(w, o->anchor, stage);
+    }
+}
+
 constexpr uint32_t kVisibilityTaskPool = 2;
 constexpr int32_t kCullingPlaneReserve = 300;
 
@@ -306,6 +338,7 @@ int32_t CFMode_World::RunStageInitialisation()
             if (spent())
                 return 0;
         }
+        WlEntityDataStage(this, currentStage);
         stageCursor = sectorHead;
         ++currentStage;
     }
@@ -322,6 +355,11 @@ int32_t CFMode_World::RunStageInitialisation()
         f.prePassDone = 1;
     }
     return 1;
+}
+
+void SetEntityDataAcceptor(EntityDataAcceptor acceptor)
+{
+    sEntityDataAcceptor = acceptor;
 }
 
 void CFMode_World::InitialiseSectorStage(int32_t stage, Sector* sector)

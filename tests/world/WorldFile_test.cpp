@@ -432,6 +432,57 @@ TEST_P(WorldFile, DamagedNodeReferencesStopTheLoad)
     }
 }
 
+// Nodes offered entity data, in order; "first" takes it.
+std::vector<uint32_t> sOfferedTo;
+bool TakeAtFirst(CFWorldNode* node, EntityDataObject*, int32_t stage)
+{
+    EXPECT_EQ(stage, 0);
+    sOfferedTo.push_back(node->NameHash());
+    return node->NameHash() == qkNameHash("first");
+}
+
+TEST_P(WorldFile, EntityDataFindsItsAnchorAndIsTakenByAnAncestor)
+{
+    WorldFileBuilder b;
+    b.Header().Settings({}).SectorHead({}).Int(3).Int(1);
+    b.DummyNode("first", 1).Int(1).DummyNode("child", 1).Int(1).DummyNode("leaf", 0).End();
+    ASSERT_GT(Load(b.Form(Text())), 0);
+    ASSERT_EQ(world->fileState.failure, nullptr);
+    // Three objects: anchored at the leaf, at no node, at a name no node has.
+    WorldFileState& f = world->fileState;
+    const uint32_t anchors[] = {qkNameHash("leaf"), 0, qkNameHash("nowhere")};
+    f.entityData = new EntityDataEntry[3];
+    f.entityDataCount = 3;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* o = new EntityDataObject();
+        o->nameHash = uint32_t(i + 1);
+        o->anchorHash = anchors[i];
+        f.entityData[i] = {o->nameHash, o};
+    }
+    sOfferedTo.clear();
+    SetEntityDataAcceptor(TakeAtFirst);
+    world->currentStage = 0;
+    world->stageCursor = world->sectorHead;
+    f.prePassDone = 0;
+    world->loadBudgetMs = 0.0f;
+    EXPECT_EQ(world->RunStageInitialisation(), 1);
+    SetEntityDataAcceptor(nullptr);
+    // Offered up the chain until one takes it, and only at stage 0.
+    EXPECT_EQ(sOfferedTo,
+              (std::vector<uint32_t>{qkNameHash("leaf"), qkNameHash("child"), qkNameHash("first")}));
+    EntityDataObject* leaf = f.entityData[0].object;
+    ASSERT_NE(leaf->anchor, nullptr);
+    EXPECT_EQ(leaf->anchor->NameHash(), qkNameHash("leaf"));
+    ASSERT_NE(leaf->holder, nullptr);
+    EXPECT_EQ(leaf->holder->NameHash(), qkNameHash("first"));
+    for (int i = 1; i < 3; ++i)
+    {
+        EXPECT_EQ(f.entityData[i].object->anchor, nullptr);
+        EXPECT_EQ(f.entityData[i].object->holder, nullptr);
+    }
+}
+
 TEST_P(WorldFile, DummyNodesBuildTheSectorHierarchy)
 {
     WorldFileBuilder b;
