@@ -315,20 +315,26 @@ int32_t CFMode_World::RunStageInitialisation()
     const uint64_t start = qkGetTicks();
     auto spent = [&] { return LoadBudgetSpent(qkTicksToMilliseconds(qkTicksDiff(start, qkGetTicks()))); };
     WorldFileState& f = fileState;
+    // Tells each sector it is ready, from the cursor on; false when the budget ran out on the way.
+    auto readyPass = [&] {
+        while (stageCursor)
+        {
+            Sector* s = stageCursor->sector;
+            stageCursor = stageCursor->next;
+            OnSectorReady(s);
+            if (spent())
+                return false;
+        }
+        f.prePassDone = 1;
+        return true;
+    };
     while (currentStage <= kLastStage)
     {
         if (!f.prePassDone && currentStage >= kPrePassStage)
         {
-            while (stageCursor)
-            {
-                Sector* s = stageCursor->sector;
-                stageCursor = stageCursor->next;
-                OnSectorReady(s);
-                if (spent())
-                    return 0;
-            }
+            if (!readyPass())
+                return 0;
             stageCursor = sectorHead;
-            f.prePassDone = 1;
         }
         while (stageCursor)
         {
@@ -342,18 +348,8 @@ int32_t CFMode_World::RunStageInitialisation()
         stageCursor = sectorHead;
         ++currentStage;
     }
-    if (!f.prePassDone)
-    {
-        while (stageCursor)
-        {
-            Sector* s = stageCursor->sector;
-            stageCursor = stageCursor->next;
-            OnSectorReady(s);
-            if (spent())
-                return 0;
-        }
-        f.prePassDone = 1;
-    }
+    if (!f.prePassDone && !readyPass())
+        return 0;
     return 1;
 }
 
