@@ -431,6 +431,21 @@ class CFActorResource : public CFResource
     // actor's name hash continued with ".<part>.<mesh index>.vb"; all in one array, null where missing.
     // Answers how many were found.
     int BuildSkinBufferNames(const std::vector<std::vector<ActorSkinMesh>>& lods);
+
+    // 1 when the current slot holds an animation, written to out.
+    virtual int GetCurrentAnimation(const uint8_t** out);
+    // The current animation's length in frames; 0 without one.
+    int32_t GetAnimFrameCount();
+    // The root of the instance's anim tree; null without a tree.
+    AnimTreeNode* GetAnimTree() const;
+    // The first of the actor's materials (at most 64 looked at); 1 when there is one.
+    int GetFirstMaterial(Mesh** out) const;
+    // Takes other's node placements: node i from other's node mapping[i] (every node by index without a
+    // mapping; a negative entry or one past other's nodes is skipped). Nothing unless enabled and both
+    // have instances. Answers the nodes copied.
+    virtual int CopyPoseFrom(const CFActorResource* other, const int16_t* mapping, int enabled);
+    // Drops the draw records, their bounds tree and the skin-buffer array.
+    void ReleaseDrawData();
     std::vector<QkResourceRecord*> m_skinBuffers;
 
     CFResource* m_animTree = nullptr;

@@ -97,6 +97,9 @@ class CFResource
     int NotifyCallbacks(int event, CFResource* other);
     int Rebind();
     void RebindDependents();
+    // An animation by name hash: the resource's own set (anim data), then depth first every anim-data
+    // dependency. Null when none has it.
+    const uint8_t* FindAnimByHash(uint32_t hash) const;
 
     bool Loaded() const { return (m_flags & RESF_LOADED) != 0; }
     void* Data() const { return m_handle.GetData(); }

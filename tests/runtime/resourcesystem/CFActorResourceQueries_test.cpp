@@ -1,0 +1,209 @@
+// Actor resource queries: current animation and its length, the anim tree, the first material, pose copies,
+// draw-data release, and animation look-up through anim-data dependencies.
+#include <gtest/gtest.h>
+
+#include "../../actor/ActorTestModel.h"
+#include "actor/qActorAnimate.h"
+#include "actor/qActorInstance.h"
+#include "actor/qActorNodes.h"
+#include "kernel/qkNameHash.h"
+#include "runtime/resourcesystem/CFActorResource.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
+#include "support/ActorImageBuilder.h"
+
+#include <vector>
+
+namespace
+{
+// "root" with children "hand" and "foot"; "walk" [0, 10] and "run" [0, 20] frames, key rate 1024.
+std::vector<uint8_t> QueryImage()
+{
+    ActorImageBuilder b(3);
+    const uint32_t root = b.AddNode(3, "root", 0);
+    b.AddNode(3, "hand", 1, root);
+    b.AddNode(3, "foot", 2, root);
+    for (auto [name, last] : {std::pair{"walk", 10}, std::pair{"run", 20}})
+    {
+        const uint32_t a = b.AddAnim(name, 0, last, 0, 2);
+        b.SetKeys(b.SetTracks(a, 0), ActorImageBuilder::Position, {0, uint16_t(last)}, {1, 0, 0, 1, 0, 0});
+    }
+    return b.Build();
+}
+
+struct QueryActor
+{
+    CFActorResource actor{RES_NO_PACKAGE, 0x6160u, 0, 0, 0};
+    ~QueryActor() { actor.Unload(); }
+    void Create(ActorModel* model, uint32_t flags)
+    {
+        actor.m_instance = qActorCreate(nullptr, model, 1, 0, flags, 4);
+        actor.m_models[0] = model;
+        actor.m_lodCount = 1;
+    }
+};
+} // namespace
+
+struct ActorQueries : ::testing::Test
+{
+    ActorTestModel model{QueryImage()};
+    void SetUp() override { ASSERT_NE(model.model, nullptr) << model.log; }
+    const uint8_t* Anim(const char* name) { return qActorFindAnimByHash(model.model, qkNameHash(name)); }
+};
+
+TEST_F(ActorQueries, CurrentAnimationAndItsFrameCount)
+{
+    QueryActor none;
+    EXPECT_EQ(none.actor.GetCurrentAnimation(nullptr), 0) << "no instance";
+    EXPECT_EQ(none.actor.GetAnimFrameCount(), 0);
+
+    struct Case
+    {
+        const char* anim; // null: nothing plays
+        int32_t frames;
+    } cases[] = {{nullptr, 0}, {"walk", 10}, {"run", 20}};
+    for (const Case& c : cases)
+    {
+        QueryActor q;
+        q.Create(model.model, 0);
+        ASSERT_NE(q.actor.m_instance, nullptr);
+        if (c.anim)
+            ASSERT_EQ(qActorPlayAnim(q.actor.m_instance, QA_SLOT_PLAY, Anim(c.anim), 1.0f, -1, 0.0f, QA_SF_REPEAT,
+                                     nullptr, nullptr, 0),
+                      1);
+        const uint8_t* out = nullptr;
+        EXPECT_EQ(q.actor.GetCurrentAnimation(&out), c.anim ? 1 : 0) << (c.anim ? c.anim : "none");
+        EXPECT_EQ(out, c.anim ? Anim(c.anim) : nullptr);
+        EXPECT_EQ(q.actor.GetAnimFrameCount(), c.frames);
+    }
+}
+
+TEST_F(ActorQueries, AnimTreeOnlyForTreeInstances)
+{
+    QueryActor plain, tree;
+    plain.Create(model.model, 0);
+    tree.Create(model.model, QA_IF_ANIM_TREE);
+    ASSERT_NE(tree.actor.m_instance, nullptr);
+    EXPECT_EQ(QueryActor().actor.GetAnimTree(), nullptr);
+    EXPECT_EQ(plain.actor.GetAnimTree(), nullptr);
+    EXPECT_EQ(tree.actor.GetAnimTree(), tree.actor.m_instance->treeRoot);
+}
+
+TEST_F(ActorQueries, FirstMaterialNeedsAMaterial)
+{
+    QueryActor q;
+    Mesh* out = reinterpret_cast<Mesh*>(0x1);
+    EXPECT_EQ(q.actor.GetFirstMaterial(&out), 0) << "no model";
+    EXPECT_EQ(out, reinterpret_cast<Mesh*>(0x1)) << "out untouched";
+}
+
+TEST_F(ActorQueries, PoseCopiesThroughAMapping)
+{
+    QueryActor from, to;
+    from.Create(model.model, 0);
+    to.Create(model.model, 0);
+    ASSERT_NE(from.actor.m_instance, nullptr);
+    ASSERT_NE(to.actor.m_instance, nullptr);
+    const uint32_t n = from.actor.m_instance->nodeCount;
+    ASSERT_EQ(n, 3u);
+    for (uint32_t i = 0; i < n; ++i)
+        from.actor.m_instance->nodes[i].position = Vec4{float(10 + i), 0, 0, 1};
+
+    const int16_t reversed[] = {2, 1, 0};
+    const int16_t partial[] = {-1, 7, 0}; // skip, out of range, root
+    struct Case
+    {
+        const char* what;
+        const int16_t* mapping;
+        int enabled;
+        int copied;
+        float x[3]; // each node's position x afterwards (0: untouched)
+    } cases[] = {
+        {"disabled", nullptr, 0, 0, {0, 0, 0}},
+        {"by index", nullptr, 1, 3, {10, 11, 12}},
+        {"reversed", reversed, 1, 3, {12, 11, 10}},
+        {"skips bad entries", partial, 1, 1, {0, 0, 10}},
+    };
+    for (const Case& c : cases)
+    {
+        for (uint32_t i = 0; i < n; ++i)
+            to.actor.m_instance->nodes[i].position = Vec4{0, 0, 0, 1};
+        to.actor.m_opFlags = 0;
+        EXPECT_EQ(to.actor.CopyPoseFrom(&from.actor, c.mapping, c.enabled), c.copied) << c.what;
+        for (uint32_t i = 0; i < n; ++i)
+            EXPECT_EQ(to.actor.m_instance->nodes[i].position.x, c.x[i]) << c.what << " node " << i;
+        EXPECT_EQ((to.actor.m_opFlags & ACTOR_OP_NODES_STALE) != 0, c.copied > 0) << c.what;
+    }
+    QueryActor bare;
+    EXPECT_EQ(bare.actor.CopyPoseFrom(&from.actor, nullptr, 1), 0) << "no instance of its own";
+    EXPECT_EQ(to.actor.CopyPoseFrom(&bare.actor, nullptr, 1), 0) << "other without an instance";
+}
+
+TEST(ActorQueriesDrawData, ReleaseDropsRecordsAndTheirTree)
+{
+    CFActorResource actor(RES_NO_PACKAGE, 0x6161u, 0, 0, 0);
+    for (int i = 0; i < 3; ++i)
+    {
+        ActorSubModel entry;
+        entry.modelHash = 0x100u + uint32_t(i);
+        entry.position[0] = float(i * 10);
+        entry.radius = 1.0f;
+        actor.AddSubModel(entry);
+    }
+    actor.BuildDrawList();
+    ASSERT_FALSE(actor.m_records.empty());
+    actor.ReleaseDrawData();
+    EXPECT_TRUE(actor.m_records.empty());
+    EXPECT_TRUE(actor.m_spheres.empty());
+    EXPECT_TRUE(actor.m_batchFlags.empty());
+    EXPECT_TRUE(actor.m_tree.Nodes().empty());
+    ActorPlaneSet all; // no planes: everything inside
+    const float camera[3] = {};
+    std::vector<uint32_t> seen;
+    actor.Cull(all, nullptr, camera, &seen);
+    EXPECT_TRUE(seen.empty()) << "nothing left to draw";
+    actor.Unload();
+}
+
+TEST_F(ActorQueries, AnimLookupFollowsAnimDataDependenciesDepthFirst)
+{
+    ActorTestModel other{QueryImage()};
+    ASSERT_NE(other.model, nullptr);
+    CFAnimDataResource own(RES_NO_PACKAGE, 0x7001u), deep(RES_NO_PACKAGE, 0x7002u);
+    CFResource plain(RES_NO_PACKAGE, 0x7003u, 5);
+    CFResource notData(RES_NO_PACKAGE, 0x7004u, 5);
+    deep.m_model = other.model;
+    // plain -> [notData -> deep (not followed: notData is not anim data)], own
+    ResourceLink toOwn, toNotData, hidden;
+    toNotData.resource = &notData;
+    toNotData.next = &toOwn;
+    toOwn.resource = &own;
+    hidden.resource = &deep;
+    notData.m_dependencies = &hidden;
+    plain.m_dependencies = &toNotData;
+
+    const uint32_t walk = qkNameHash("walk"), swim = qkNameHash("swim");
+    EXPECT_EQ(plain.FindAnimByHash(walk), nullptr) << "own has no set yet; deep is behind a non-anim-data link";
+    own.m_model = model.model;
+    EXPECT_EQ(plain.FindAnimByHash(walk), Anim("walk"));
+    EXPECT_EQ(plain.FindAnimByHash(swim), nullptr);
+
+    // A set of its own comes first; then its anim-data dependencies.
+    ResourceLink toDeep;
+    toDeep.resource = &deep;
+    own.m_dependencies = &toDeep;
+    own.m_model = nullptr;
+    EXPECT_EQ(own.FindAnimByHash(walk), qActorFindAnimByHash(other.model, walk));
+    own.m_model = model.model;
+    EXPECT_EQ(own.FindAnimByHash(walk), Anim("walk"));
+
+    // A cycle ends.
+    ResourceLink back;
+    back.resource = &own;
+    deep.m_dependencies = &back;
+    deep.m_model = nullptr;
+    own.m_model = nullptr;
+    EXPECT_EQ(own.FindAnimByHash(walk), nullptr);
+
+    for (CFResource* r : {static_cast<CFResource*>(&own), static_cast<CFResource*>(&deep), &plain, &notData})
+        r->m_dependencies = nullptr;
+}
