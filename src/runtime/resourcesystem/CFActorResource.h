@@ -446,6 +446,14 @@ class CFActorResource : public CFResource
     virtual int CopyPoseFrom(const CFActorResource* other, const int16_t* mapping, int enabled);
     // Drops the draw records, their bounds tree and the skin-buffer array.
     void ReleaseDrawData();
+    // The draw records reached through the bounds tree (nearest child first) each take the distance fade
+    // (the actor's alpha, size factor k, squared distance from camera to the record's centre) and go into
+    // the pass lists; a faded one shows the actor. fades holds one record per draw record. The clipped form
+    // reaches only the records the view may see. Answers the records inserted.
+    int WalkVisibilityTree(const ActorFadeSettings& settings, std::vector<ActorFadeRecord>* fades, float k,
+                           const float camera[3], ActorPassLists* lists);
+    int WalkVisibilityTreeClipped(const ActorFadeSettings& settings, std::vector<ActorFadeRecord>* fades, float k,
+                                  const float camera[3], const ActorPlaneSet& view, ActorPassLists* lists);
     std::vector<QkResourceRecord*> m_skinBuffers;
 
     CFResource* m_animTree = nullptr;

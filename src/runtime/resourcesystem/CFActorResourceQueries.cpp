@@ -113,3 +113,61 @@ void CFActorResource::ReleaseDrawData()
     m_skinBuffers.clear();
     m_skinBuffers.shrink_to_fit();
 }
+
+namespace
+{
+struct ActorWalkState
+{
+    CFActorResource* actor;
+    const ActorFadeSettings* settings;
+    std::vector<ActorFadeRecord>* fades;
+    float k;
+    const float* camera;
+    ActorPassLists* lists;
+    int inserted;
+};
+
+bool ActorWalkInsert(uint32_t record, void* user)
+{
+    auto* w = static_cast<ActorWalkState*>(user);
+    if (record >= w->fades->size() || size_t(record) * 4 + 3 >= w->actor->m_spheres.size())
+        return false;
+    const float* c = &w->actor->m_spheres[size_t(record) * 4];
+    float d2 = 0;
+    for (int a = 0; a < 3; ++a)
+        d2 += (c[a] - w->camera[a]) * (c[a] - w->camera[a]);
+    float fade = 0;
+    if (!ActorAccumulateFadeAndSort(*w->settings, &(*w->fades)[record], record, w->actor->m_alpha, w->k, d2,
+                                    w->lists, &fade))
+        return false;
+    if (fade < 1.0f)
+        w->actor->SetVisible(1);
+    ++w->inserted;
+    return false; // the lists hold it
+}
+
+int ActorWalk(CFActorResource* actor, const ActorFadeSettings& settings, std::vector<ActorFadeRecord>* fades,
+              float k, const float camera[3], const ActorPlaneSet& view, ActorPassLists* lists)
+{
+    if (!fades || !lists || !camera)
+        return 0;
+    ActorWalkState state{actor, &settings, fades, k, camera, lists, 0};
+    std::vector<uint32_t> none;
+    actor->m_tree.Cull(view, nullptr, camera, ActorWalkInsert, &state, &none);
+    return state.inserted;
+}
+} // namespace
+
+int CFActorResource::WalkVisibilityTree(const ActorFadeSettings& settings, std::vector<ActorFadeRecord>* fades,
+                                        float k, const float camera[3], ActorPassLists* lists)
+{
+    const ActorPlaneSet everything; // no planes: every node inside
+    return ActorWalk(this, settings, fades, k, camera, everything, lists);
+}
+
+int CFActorResource::WalkVisibilityTreeClipped(const ActorFadeSettings& settings, std::vector<ActorFadeRecord>* fades,
+                                               float k, const float camera[3], const ActorPlaneSet& view,
+                                               ActorPassLists* lists)
+{
+    return ActorWalk(this, settings, fades, k, camera, view, lists);
+}

@@ -11,6 +11,7 @@
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "support/ActorImageBuilder.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -206,4 +207,64 @@ TEST_F(ActorQueries, AnimLookupFollowsAnimDataDependenciesDepthFirst)
 
     for (CFResource* r : {static_cast<CFResource*>(&own), static_cast<CFResource*>(&deep), &plain, &notData})
         r->m_dependencies = nullptr;
+}
+
+TEST(ActorQueriesDrawData, VisibilityWalksFadeAndListEveryRecordReached)
+{
+    // Records at x = 0, 10, ..., 90, radius 1; a view keeping x <= 35 reaches four of them.
+    ActorPlaneSet left;
+    left.count = 1;
+    const float keep[4] = {-1, 0, 0, 35};
+    std::copy(keep, keep + 4, left.planes[0]);
+    struct Case
+    {
+        const char* what;
+        bool clipped;
+        float alpha;
+        size_t opaque, faded;
+        bool shown;
+    } cases[] = {
+        {"every record, opaque", false, 1.0f, 10, 0, false},
+        {"every record, faded by the actor", false, 0.5f, 0, 10, true},
+        {"clipped", true, 1.0f, 4, 0, false},
+        {"clipped and faded", true, 0.25f, 0, 4, true},
+    };
+    ActorSetPassMode(0);
+    for (const Case& c : cases)
+    {
+        CFActorResource actor(RES_NO_PACKAGE, 0x6162u, 0, 0, 0);
+        for (int i = 0; i < 10; ++i)
+        {
+            ActorSubModel entry;
+            entry.modelHash = 0x200u + uint32_t(i);
+            entry.position[0] = float(i * 10);
+            entry.radius = 1.0f;
+            actor.AddSubModel(entry);
+        }
+        actor.BuildDrawList();
+        ASSERT_EQ(actor.m_records.size(), 10u);
+        actor.m_alpha = c.alpha;
+        actor.SetVisible(0);
+        std::vector<ActorFadeRecord> fades(actor.m_records.size(), ActorFadeRecord{1.0f, 0, 0, 0, 0});
+        ActorFadeSettings settings; // no global fade: each record takes the actor's alpha
+        ActorPassLists lists;
+        const float camera[3] = {-50, 0, 0};
+        const int inserted = c.clipped ? actor.WalkVisibilityTreeClipped(settings, &fades, 1.0f, camera, left, &lists)
+                                       : actor.WalkVisibilityTree(settings, &fades, 1.0f, camera, &lists);
+        EXPECT_EQ(size_t(inserted), c.opaque + c.faded) << c.what;
+        EXPECT_EQ(lists.opaque.size(), c.opaque) << c.what;
+        EXPECT_EQ(lists.faded.size(), c.faded) << c.what;
+        EXPECT_EQ(actor.IsVisible() != 0, c.shown) << c.what;
+        const auto& list = c.faded ? lists.faded : lists.opaque;
+        for (size_t i = 1; i < list.size(); ++i)
+            EXPECT_GE(list[i - 1].size, list[i].size) << c.what << ": nearest (largest) first";
+        actor.Unload();
+    }
+    CFActorResource empty(RES_NO_PACKAGE, 0x6163u, 0, 0, 0);
+    std::vector<ActorFadeRecord> fades;
+    ActorPassLists lists;
+    const float camera[3] = {};
+    EXPECT_EQ(empty.WalkVisibilityTree(ActorFadeSettings{}, &fades, 1.0f, camera, &lists), 0) << "no records";
+    EXPECT_EQ(empty.WalkVisibilityTree(ActorFadeSettings{}, nullptr, 1.0f, camera, &lists), 0);
+    empty.Unload();
 }
