@@ -232,6 +232,10 @@ enum : uint16_t
 using ActorVisibleNotify = void (*)(CFActorResource* actor, void* ownerNode);
 void ActorSetVisibleNotify(ActorVisibleNotify notify);
 
+// Switches depth writes of the actor pass being drawn. Null: no state changes.
+using ActorDepthWriteFunction = void (*)(bool write);
+void ActorSetDepthWriteFunction(ActorDepthWriteFunction depthWrite);
+
 class CFActorResource : public CFResource
 {
   public:
@@ -452,6 +456,12 @@ class CFActorResource : public CFResource
     // reaches only the records the view may see. Answers the records inserted.
     int WalkVisibilityTree(const ActorFadeSettings& settings, std::vector<ActorFadeRecord>* fades, float k,
                            const float camera[3], ActorPassLists* lists);
+    // Each sub-model's world matrix (row vectors, translation in the last row): its scale and position, then
+    // world; 16 floats each, in sub-model order. Answers how many.
+    int ComputeMeshMatrices(const float world[16], std::vector<float>* out) const;
+    // Tells the drawing layer whether this actor's pass writes depth (not with ACTOR_ALT_STATES); answers 1
+    // when it does.
+    int SetPassDepthState() const;
     int WalkVisibilityTreeClipped(const ActorFadeSettings& settings, std::vector<ActorFadeRecord>* fades, float k,
                                   const float camera[3], const ActorPlaneSet& view, ActorPassLists* lists);
     std::vector<QkResourceRecord*> m_skinBuffers;

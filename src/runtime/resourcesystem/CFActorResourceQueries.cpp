@@ -11,6 +11,7 @@ namespace
 {
 constexpr size_t kFirstMaterialScan = 64;
 constexpr int kAnimLookupDepth = 32; // dependency chains are shallow; a cycle must not recurse forever
+ActorDepthWriteFunction g_actorDepthWrite = nullptr;
 
 const uint8_t* AnimLookupIn(const CFResource* resource, uint32_t hash, int depth)
 {
@@ -170,4 +171,39 @@ int CFActorResource::WalkVisibilityTreeClipped(const ActorFadeSettings& settings
                                                ActorPassLists* lists)
 {
     return ActorWalk(this, settings, fades, k, camera, view, lists);
+}
+
+void ActorSetDepthWriteFunction(ActorDepthWriteFunction depthWrite)
+{
+    g_actorDepthWrite = depthWrite;
+}
+
+int CFActorResource::SetPassDepthState() const
+{
+    const bool write = !(m_flags1 & ACTOR_ALT_STATES);
+    if (g_actorDepthWrite)
+        g_actorDepthWrite(write);
+    return write ? 1 : 0;
+}
+
+int CFActorResource::ComputeMeshMatrices(const float world[16], std::vector<float>* out) const
+{
+    if (!world || !out)
+        return 0;
+    out->resize(m_subModels.size() * 16);
+    float* m = out->data();
+    for (const ActorSubModel& sub : m_subModels)
+    {
+        // Rows 0-2: the scaled axes of world; row 3: the position through world.
+        for (int r = 0; r < 3; ++r)
+        {
+            for (int c = 0; c < 4; ++c)
+                m[4 * r + c] = sub.scale[r] * world[4 * r + c];
+        }
+        for (int c = 0; c < 4; ++c)
+            m[12 + c] = sub.position[0] * world[c] + sub.position[1] * world[4 + c] + sub.position[2] * world[8 + c] +
+                        world[12 + c];
+        m += 16;
+    }
+    return int(m_subModels.size());
 }

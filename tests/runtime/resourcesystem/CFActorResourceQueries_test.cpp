@@ -268,3 +268,53 @@ TEST(ActorQueriesDrawData, VisibilityWalksFadeAndListEveryRecordReached)
     EXPECT_EQ(empty.WalkVisibilityTree(ActorFadeSettings{}, nullptr, 1.0f, camera, &lists), 0);
     empty.Unload();
 }
+
+TEST(ActorQueriesDrawData, MeshMatricesScaleThenPlaceThroughTheWorld)
+{
+    CFActorResource actor(RES_NO_PACKAGE, 0x6164u, 0, 0, 0);
+    ActorSubModel a, b;
+    a.modelHash = 1;
+    b.modelHash = 2;
+    b.scale[0] = 2, b.scale[1] = 3, b.scale[2] = 4;
+    b.position[0] = 1, b.position[1] = 2, b.position[2] = 3;
+    actor.AddSubModel(a);
+    actor.AddSubModel(b);
+    // world: a quarter turn about z (x -> y), moved by (10, 20, 30).
+    const float world[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+    std::vector<float> out;
+    ASSERT_EQ(actor.ComputeMeshMatrices(world, &out), 2);
+    ASSERT_EQ(out.size(), 32u);
+    std::vector<float> first(out.begin(), out.begin() + 16), second(out.begin() + 16, out.end());
+    // Which sub-model comes first follows the actor's own order; find b by its scale.
+    if (first[1] != 1.0f)
+        std::swap(first, second);
+    EXPECT_EQ(first, std::vector<float>(world, world + 16)) << "unit scale at the origin: the world itself";
+    const std::vector<float> want = {0, 2, 0, 0, -3, 0, 0, 0, 0, 0, 4, 0, 10 - 2, 20 + 1, 30 + 3, 1};
+    EXPECT_EQ(second, want);
+    EXPECT_EQ(actor.ComputeMeshMatrices(world, nullptr), 0);
+    actor.Unload();
+}
+
+TEST(ActorQueriesDrawData, PassDepthStateFollowsTheAlternativeStates)
+{
+    static int calls, lastWrite;
+    calls = 0, lastWrite = -1;
+    struct Case
+    {
+        uint32_t flags;
+        int write;
+    } cases[] = {{0, 1}, {ACTOR_ALT_STATES, 0}, {ACTOR_IN_PASS1 | ACTOR_VISIBLE_MODE0, 1}};
+    ActorSetDepthWriteFunction(nullptr);
+    CFActorResource actor(RES_NO_PACKAGE, 0x6165u, 0, 0, 0);
+    EXPECT_EQ(actor.SetPassDepthState(), 1) << "without a drawing layer";
+    ActorSetDepthWriteFunction([](bool write) { ++calls, lastWrite = write ? 1 : 0; });
+    for (const Case& c : cases)
+    {
+        actor.m_flags1 = c.flags;
+        EXPECT_EQ(actor.SetPassDepthState(), c.write) << c.flags;
+        EXPECT_EQ(lastWrite, c.write) << c.flags;
+    }
+    EXPECT_EQ(calls, 3);
+    ActorSetDepthWriteFunction(nullptr);
+    actor.Unload();
+}
