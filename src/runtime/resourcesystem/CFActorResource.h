@@ -442,6 +442,9 @@ class CFActorResource : public CFResource
     int32_t GetAnimFrameCount();
     // The root of the instance's anim tree; null without a tree.
     AnimTreeNode* GetAnimTree() const;
+    // An animation by name hash as the actor's tree finds it: the instance's look-up when it has one, else
+    // the linked anim data and its anim-data dependencies; with flags bit 0, the model's own list last.
+    const uint8_t* FindAnimByHashInTree(uint32_t hash, int flags) const;
     // The first of the actor's materials (at most 64 looked at); 1 when there is one.
     int GetFirstMaterial(Mesh** out) const;
     // Takes other's node placements: node i from other's node mapping[i] (every node by index without a

@@ -207,3 +207,21 @@ int CFActorResource::ComputeMeshMatrices(const float world[16], std::vector<floa
     }
     return int(m_subModels.size());
 }
+
+const uint8_t* CFActorResource::FindAnimByHashInTree(uint32_t hash, int flags) const
+{
+    if (m_instance && m_instance->animLookup)
+    {
+        if (const uint8_t* anim = m_instance->animLookup(m_instance->animLookupContext, hash))
+            return anim;
+    }
+    else if (m_animSource)
+    {
+        if (const uint8_t* anim = m_animSource->FindAnimByHash(hash))
+            return anim;
+    }
+    if (!(flags & 1))
+        return nullptr;
+    const ActorModel* model = m_instance && m_instance->model ? m_instance->model : m_models[0];
+    return model ? qActorFindAnimByHash(model, hash) : nullptr;
+}

@@ -318,3 +318,41 @@ TEST(ActorQueriesDrawData, PassDepthStateFollowsTheAlternativeStates)
     ActorSetDepthWriteFunction(nullptr);
     actor.Unload();
 }
+
+TEST_F(ActorQueries, TreeLookupTriesTheInstanceThenTheAnimDataThenTheModel)
+{
+    ActorTestModel other{QueryImage()};
+    ASSERT_NE(other.model, nullptr);
+    CFAnimDataResource data(RES_NO_PACKAGE, 0x7011u);
+    data.m_model = other.model;
+    const uint32_t walk = qkNameHash("walk"), swim = qkNameHash("swim");
+    const uint8_t* fromModel = Anim("walk");
+    const uint8_t* fromData = qActorFindAnimByHash(other.model, walk);
+    static const uint8_t* s_looked;
+    s_looked = fromData;
+    struct Case
+    {
+        const char* what;
+        bool lookup, source;
+        uint32_t hash;
+        int flags;
+        const uint8_t* want;
+    } cases[] = {
+        {"nothing linked", false, false, walk, 0, nullptr},
+        {"nothing linked, the model last", false, false, walk, 1, fromModel},
+        {"the anim data", false, true, walk, 1, fromData},
+        {"the instance's look-up first", true, false, walk, 0, fromData},
+        {"unknown everywhere", false, true, swim, 1, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        QueryActor q;
+        q.Create(model.model, 0);
+        ASSERT_NE(q.actor.m_instance, nullptr);
+        if (c.lookup)
+            q.actor.m_instance->animLookup = [](void*, uint32_t) { return s_looked; };
+        q.actor.m_animSource = c.source ? &data : nullptr; // a bare pointer: no link to undo
+        EXPECT_EQ(q.actor.FindAnimByHashInTree(c.hash, c.flags), c.want) << c.what;
+        q.actor.m_animSource = nullptr;
+    }
+}
