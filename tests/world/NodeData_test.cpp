@@ -8,6 +8,7 @@
 
 #include "app/ConfigStore.h"
 #include "kernel/qkNameHash.h"
+#include "WorldFileFixture.h"
 #include "support/WorldFileBuilder.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
@@ -18,25 +19,10 @@
 namespace
 {
 
-class NodeDataRecords : public ::testing::TestWithParam<bool>
+class NodeDataRecords : public WorldFileFixture
 {
   protected:
-    void SetUp() override
-    {
-        ConfigStore::Create();
-        ResetWorldNodeHooks();
-        WorldNodePoolsInit(100, 8, 0, 1, 0);
-        world = new CFMode_World();
-        snprintf(world->worldName, sizeof world->worldName, "nodeworld");
-        world->loadBudgetMs = 0.0f;
-    }
-    void TearDown() override
-    {
-        delete world;
-        WorldNodePoolsShutdown();
-        ResetWorldNodeHooks();
-        ConfigStore::Destroy();
-    }
+    NodeDataRecords() : WorldFileFixture("nodeworld") {}
     // One sector holding the nodes the callback writes (count first), then the end tag.
     void Load(int32_t count, const std::function<void(WorldFileBuilder&)>& nodes)
     {
@@ -50,8 +36,6 @@ class NodeDataRecords : public ::testing::TestWithParam<bool>
     }
     CFWorldNode* Node(const char* name) { return world->FindNode(qkNameHash(name), nullptr, nullptr, 0); }
 
-    CFMode_World* world = nullptr;
-    std::vector<uint8_t> data;
 };
 
 TEST_P(NodeDataRecords, TransformsByKind)

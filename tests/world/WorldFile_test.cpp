@@ -9,6 +9,7 @@
 
 #include "app/ConfigStore.h"
 #include "kernel/qkNameHash.h"
+#include "WorldFileFixture.h"
 #include "support/WorldFileBuilder.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
@@ -24,25 +25,10 @@ constexpr const char* kEntityDataTag = "chunkbpx6o49";     // 0x68ee0df3
 constexpr const char* kNodeReferencesTag = "chunkajznjge"; // 0xc56c6255
 constexpr const char* kEntityClassesTag = "chunkebq9ltn";  // 0xc8e9bcd9
 
-class WorldFile : public ::testing::TestWithParam<bool>
+class WorldFile : public WorldFileFixture
 {
   protected:
-    void SetUp() override
-    {
-        ConfigStore::Create();
-        ResetWorldNodeHooks();
-        WorldNodePoolsInit(100, 8, 0, 1, 0);
-        world = new CFMode_World();
-        snprintf(world->worldName, sizeof world->worldName, "testworld");
-        world->loadBudgetMs = 0.0f;
-    }
-    void TearDown() override
-    {
-        delete world;
-        WorldNodePoolsShutdown();
-        ResetWorldNodeHooks();
-        ConfigStore::Destroy();
-    }
+    WorldFile() : WorldFileFixture("testworld") {}
     bool Text() const { return GetParam(); }
 
     // Opens and reads the file to its end; answers the number of chunk-loop calls (0: header refused).
@@ -82,8 +68,6 @@ class WorldFile : public ::testing::TestWithParam<bool>
         return b;
     }
 
-    CFMode_World* world = nullptr;
-    std::vector<uint8_t> data;
 };
 
 TEST_P(WorldFile, HeaderVersionsAndVariants)

@@ -13,6 +13,7 @@
 
 namespace
 {
+using qcollide::CopyWanted;
 using qcollide::Cross;
 using qcollide::Dot3;
 using qcollide::kDegenerate;
@@ -53,15 +54,8 @@ void MergeByTime(ContactRecord* contacts, int& count, int capacity, const Contac
     const int last = count < capacity ? count : capacity - 1;
     for (int i = last; i > at; --i)
         contacts[i] = contacts[i - 1];
-    ContactRecord& c = contacts[at];
-    c.status = candidate.status;
-    c.time = candidate.time;
-    if (flags & CollidePoint)
-        c.point = candidate.point;
-    if (flags & CollideNormal)
-        c.normal = candidate.normal;
-    if (flags & CollideDepth)
-        c.depth = candidate.depth;
+    // The time orders the list, so it is kept whatever the caller asked for.
+    CopyWanted(contacts[at], candidate, flags | CollideTime);
     if (count < capacity)
         ++count;
 }

@@ -1,0 +1,41 @@
+// A world that reads test files, in the text (true) or the binary (false) form the parameter picks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "app/ConfigStore.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+#include "world/WorldNodePools.h"
+
+class WorldFileFixture : public ::testing::TestWithParam<bool>
+{
+  protected:
+    explicit WorldFileFixture(const char* worldName) : m_worldName(worldName) {}
+    void SetUp() override
+    {
+        ConfigStore::Create();
+        ResetWorldNodeHooks();
+        WorldNodePoolsInit(100, 8, 0, 1, 0);
+        world = new CFMode_World();
+        snprintf(world->worldName, sizeof world->worldName, "%s", m_worldName);
+        world->loadBudgetMs = 0.0f;
+    }
+    void TearDown() override
+    {
+        delete world;
+        WorldNodePoolsShutdown();
+        ResetWorldNodeHooks();
+        ConfigStore::Destroy();
+    }
+
+    CFMode_World* world = nullptr;
+    std::vector<uint8_t> data;
+
+  private:
+    const char* m_worldName;
+};
