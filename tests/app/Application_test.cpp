@@ -118,8 +118,28 @@ class ApplicationTest : public ::testing::Test
         qkSetCommandLineText(m_line.c_str());
         qkParseCommandLine();
     }
+    // Creates the application with the null display open in place of the headless run's none.
+    void CreateWithNullDisplay()
+    {
+        ASSERT_EQ(ApplicationCreate(&m_globals), 1);
+        m_display = GetDisplayManager();
+        m_displayFlags = m_display->displayFlags;
+        m_display->displayFlags &= ~DISPLAY_FLAG_NO_DISPLAY;
+        qdSetDisplayBackend(plGfxBackend::Null);
+        ASSERT_EQ(qdOpenDisplay(320, 240, 32, 24, QD_DISPLAY_WINDOWED), 1);
+    }
+    void CloseDisplayAndShutDown()
+    {
+        qdCloseDisplay(1);
+        qdSetDisplayBackend(plGfxBackend::OpenGL);
+        m_display->displayFlags = m_displayFlags;
+        ApplicationShutdown(&m_globals);
+    }
     std::string m_line;
     std::string m_home;
+    void* m_globals = nullptr;
+    DisplayManager* m_display = nullptr;
+    uint32_t m_displayFlags = 0;
 };
 } // namespace
 
@@ -208,13 +228,9 @@ TEST_F(ApplicationTest, NoDisplayRunsTheKernelStepInsteadOfPresenting)
 TEST_F(ApplicationTest, FrameStepsWithoutModesKeepScenesBalanced)
 {
     CommandLine("korvo");
-    void* globals = nullptr;
-    ASSERT_EQ(ApplicationCreate(&globals), 1);
-    DisplayManager* display = GetDisplayManager();
-    const uint32_t flags = display->displayFlags;
-    display->displayFlags &= ~DISPLAY_FLAG_NO_DISPLAY;
-    qdSetDisplayBackend(plGfxBackend::Null);
-    ASSERT_EQ(qdOpenDisplay(320, 240, 32, 24, QD_DISPLAY_WINDOWED), 1);
+    CreateWithNullDisplay();
+    ASSERT_FALSE(HasFatalFailure());
+    DisplayManager* display = m_display;
     auto* device = static_cast<plGfxNullDevice*>(qdGetDevice());
     device->ClearCalls();
     for (int frame = 0; frame < 3; ++frame)
@@ -224,10 +240,7 @@ TEST_F(ApplicationTest, FrameStepsWithoutModesKeepScenesBalanced)
     }
     EXPECT_EQ(device->CountCalls(plGfxCallKind::BeginScene), 3u);
     EXPECT_EQ(device->CountCalls(plGfxCallKind::EndScene), 3u);
-    qdCloseDisplay(1);
-    qdSetDisplayBackend(plGfxBackend::OpenGL);
-    display->displayFlags = flags;
-    ApplicationShutdown(&globals);
+    CloseDisplayAndShutDown();
 }
 
 TEST_F(ApplicationTest, StartUpThatCannotHaveWhatItMustEndsNonZero)
@@ -333,13 +346,9 @@ class CountingWorldMode : public CFMode
 TEST_F(ApplicationTest, FrameStepReadsTheDisplaySwitchesAndEndsEachStackFrame)
 {
     CommandLine("korvo");
-    void* globals = nullptr;
-    ASSERT_EQ(ApplicationCreate(&globals), 1);
-    DisplayManager* display = GetDisplayManager();
-    const uint32_t flags = display->displayFlags;
-    display->displayFlags &= ~DISPLAY_FLAG_NO_DISPLAY;
-    qdSetDisplayBackend(plGfxBackend::Null);
-    ASSERT_EQ(qdOpenDisplay(320, 240, 32, 24, QD_DISPLAY_WINDOWED), 1);
+    CreateWithNullDisplay();
+    ASSERT_FALSE(HasFatalFailure());
+    DisplayManager* display = m_display;
     auto* mode = new CountingWorldMode();
     ModeStack* stack = GetApplicationModeStack();
     ASSERT_TRUE(stack->QueuePush(nullptr, mode, 1, 0));
@@ -366,10 +375,7 @@ TEST_F(ApplicationTest, FrameStepReadsTheDisplaySwitchesAndEndsEachStackFrame)
     EXPECT_EQ(display->frameParity, parity ^ 1u); // 21 toggles
 
     display->frameCallback = nullptr;
-    qdCloseDisplay(1);
-    qdSetDisplayBackend(plGfxBackend::OpenGL);
-    display->displayFlags = flags;
-    ApplicationShutdown(&globals);
+    CloseDisplayAndShutDown();
 }
 
 namespace
@@ -382,13 +388,9 @@ std::vector<int32_t> g_stereoEyes;
 TEST_F(ApplicationTest, PerEyeStereoFramesTheSceneAndGivesEachModeItsEye)
 {
     CommandLine("korvo");
-    void* globals = nullptr;
-    ASSERT_EQ(ApplicationCreate(&globals), 1);
-    DisplayManager* display = GetDisplayManager();
-    const uint32_t flags = display->displayFlags;
-    display->displayFlags &= ~DISPLAY_FLAG_NO_DISPLAY;
-    qdSetDisplayBackend(plGfxBackend::Null);
-    ASSERT_EQ(qdOpenDisplay(320, 240, 32, 24, QD_DISPLAY_WINDOWED), 1);
+    CreateWithNullDisplay();
+    ASSERT_FALSE(HasFatalFailure());
+    DisplayManager* display = m_display;
     auto* mode = new CountingWorldMode();
     ModeStack* stack = GetApplicationModeStack();
     ASSERT_TRUE(stack->QueuePush(nullptr, mode, 1, 0));
@@ -431,8 +433,5 @@ TEST_F(ApplicationTest, PerEyeStereoFramesTheSceneAndGivesEachModeItsEye)
     stereo.SetPreset(0);
     stereo.beginCallback = stereo.endCallback = nullptr;
     stereo.afterEyeCallback = nullptr;
-    qdCloseDisplay(1);
-    qdSetDisplayBackend(plGfxBackend::OpenGL);
-    display->displayFlags = flags;
-    ApplicationShutdown(&globals);
+    CloseDisplayAndShutDown();
 }
