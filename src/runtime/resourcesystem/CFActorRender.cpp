@@ -164,7 +164,20 @@ int CFActorResource::RenderPass(int passKind, float seconds, void* argument)
     ActorRenderStatesFunction switchStates = g_actorStates.load();
     if (states && switchStates)
         switchStates(states, true);
+    // The alpha pass blends: the instance's two group blend modes (colour-keyed and alpha groups) that
+    // draw opaque (4) take the plain alpha blend (0) for this draw only.
+    bool swapped[2] = {false, false};
+    if (passKind == 4 && m_instance)
+        for (int g = 0; g < 2; ++g)
+            if (m_instance->groupParameters[g + 1] == ACTOR_BLEND_OPAQUE)
+            {
+                m_instance->groupParameters[g + 1] = ACTOR_BLEND_ALPHA;
+                swapped[g] = true;
+            }
     Render(passKind, seconds, argument);
+    for (int g = 0; g < 2; ++g)
+        if (swapped[g] && m_instance)
+            m_instance->groupParameters[g + 1] = ACTOR_BLEND_OPAQUE;
     if (states && switchStates)
         switchStates(states, false);
     return 1;

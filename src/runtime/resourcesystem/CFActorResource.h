@@ -70,6 +70,11 @@ struct QkResourceRecord;
 
 constexpr int ACTOR_MAX_LODS = 5;
 
+// Blend modes of the instance's colour-keyed and alpha groups (its group parameters 1 and 2): the display's
+// plain alpha blend and its one/zero (opaque) mode.
+constexpr uint32_t ACTOR_BLEND_ALPHA = 0;
+constexpr uint32_t ACTOR_BLEND_OPAQUE = 4;
+
 // A mesh of a level of detail as the skin-buffer look-up sees it: a skinned mesh has one vertex buffer
 // ("[skin]"), another one per sub-mesh, by the sub-mesh's name.
 struct ActorSkinMesh
@@ -303,7 +308,8 @@ class CFActorResource : public CFResource
     uint32_t m_deformSerial = 0;
     // The pass slots: 1 draws pass kind 1 with ACTOR_IN_PASS1, 2 kind 2 with ACTOR_IN_PASS2, 4 kind 4 with
     // ACTOR_IN_PASS4; answers 1 when it drew. Each refreshes the deformation block when its serial moved
-    // and brackets the draw with the model's two-sided or alternative render states.
+    // and brackets the draw with the model's two-sided or alternative render states. Pass kind 4 draws the
+    // instance's opaque group blend modes as alpha blends and puts them back afterwards.
     int RenderPass(int passKind, float seconds, void* argument);
 
     // With more than one level of detail: the chooser's answer when one is set, else the level for the

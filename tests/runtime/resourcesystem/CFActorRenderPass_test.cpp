@@ -7,6 +7,7 @@
 
 #include "../../actor/ActorTestModel.h"
 #include "actor/qActorImage.h"
+#include "actor/qActorInstance.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 #include "support/ActorImageBuilder.h"
 
@@ -131,6 +132,47 @@ TEST(ActorRenderPass, PassSlotsBracketTheDrawWithTheModelsRenderStates)
         EXPECT_EQ(actor.RenderPass(1, 0.0f, nullptr), 0); // not in this pass: no states either
         EXPECT_EQ(actor.RenderPass(4, 0.0f, nullptr), 1);
         EXPECT_EQ(g_passEvents, c.events) << std::hex << c.modelFlags;
+    }
+}
+
+TEST(ActorRenderPass, AlphaPassDrawsOpaqueGroupBlendModesBlendedAndPutsThemBack)
+{
+    PassHooks hooks;
+    static uint32_t seen[3];
+    ActorSetDrawFunction([](CFActorResource* actor, const ActorDrawCall&, void*) {
+        std::memcpy(seen, actor->Instance()->groupParameters, sizeof seen);
+    });
+    ActorImageBuilder b{2};
+    b.AddNode(3, "root", 0);
+    ActorTestModel model(b.Build());
+    ASSERT_NE(model.model, nullptr) << model.log;
+    CFActorResource actor(RES_NO_PACKAGE, 24u, 1, 0, 0);
+    actor.m_models[0] = model.model;
+    ASSERT_EQ(actor.OnBound(), 1);
+    ASSERT_NE(actor.Instance(), nullptr);
+    actor.m_flags1 |= ACTOR_IN_PASS1 | ACTOR_IN_PASS4;
+    struct Case
+    {
+        int pass;
+        uint32_t params[3];
+        uint32_t drawn[3];
+    };
+    const Case cases[] = {
+        {4, {4, 4, 4}, {4, 0, 0}}, // the solid group's mode is not one of the two
+        {4, {0, 4, 1}, {0, 0, 1}},
+        {4, {0, 2, 4}, {0, 2, 0}},
+        {1, {0, 4, 4}, {0, 4, 4}}, // other passes draw the modes as they are
+    };
+    for (const Case& c : cases)
+    {
+        std::memcpy(actor.Instance()->groupParameters, c.params, sizeof c.params);
+        std::memset(seen, 0xFF, sizeof seen);
+        ASSERT_EQ(actor.RenderPass(c.pass, 0.0f, nullptr), 1);
+        for (int g = 0; g < 3; ++g)
+        {
+            EXPECT_EQ(seen[g], c.drawn[g]) << "pass " << c.pass << " group " << g;
+            EXPECT_EQ(actor.Instance()->groupParameters[g], c.params[g]) << "restored, group " << g;
+        }
     }
 }
 
