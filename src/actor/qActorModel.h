@@ -56,6 +56,15 @@ struct ActorPatchRefs
     QkResourceRecord* texture = nullptr;
 };
 
+// The block of the object that owns a model, as the actors bound to the model read it. The stored image
+// carries none: the owner attaches it to the native record.
+struct ActorModelOwner
+{
+    uint32_t flags = 0;     // 0x8: actors binding to the model are marked moved (their flags gain 0x28)
+    bool markDirty = false; // while set, each update marks the model's actors dirty
+};
+constexpr uint32_t QA_OWNER_MARK_MOVED = 0x8;
+
 // The native record of a fixed-up actor image; the resource record the type-1 fix-up answers (its data is
 // the image). Everything the stored layout would turn into an address lives here.
 struct ActorModel : QkResourceRecord
@@ -70,6 +79,7 @@ struct ActorModel : QkResourceRecord
     std::vector<QkResourceRecord*> textures;
     std::vector<ActorPatchRefs> patches;
     uint8_t actionNodes[32] = {}; // 256-entry table of node indices with action events
+    const ActorModelOwner* owner = nullptr; // the owner's block; null: none
 };
 
 // The header of the model and its records.

@@ -167,6 +167,8 @@ int CFActorResource::OnBound()
     }
     m_flags1 &= ~(ACTOR_PLAYING | ACTOR_SKIP_FRAME | ACTOR_SKIP_B | ACTOR_INSTANCE_REPORTS);
     m_flags1 |= ACTOR_DIRTY_A | ACTOR_DIRTY_B | ACTOR_EVERY_FRAME;
+    if (m_models[0] && m_models[0]->owner && (m_models[0]->owner->flags & QA_OWNER_MARK_MOVED))
+        m_flags1 |= ACTOR_OWNER_MARKED;
     // A light-mapped model with its second map draws with the alternative render states.
     if (m_instance && m_instance->model && (qActorFlags(m_instance->model) & 0x14000u) == 0x14000u)
         m_flags1 |= ACTOR_ALT_STATES;
@@ -220,6 +222,9 @@ int CFActorResource::Update(float seconds)
     if ((m_flags1 & ACTOR_POSABLE) && (m_flags1 & ACTOR_TIME_ADVANCES))
         m_time += m_timeScale * seconds * 16.666f;
     ChooseLOD();
+    const ActorModel* model = m_models[std::clamp(m_currentLod, 0, ACTOR_MAX_LODS - 1)];
+    if (model && model->owner && model->owner->markDirty)
+        m_flags1 |= ACTOR_DIRTY_A | ACTOR_DIRTY_B;
     if (!m_instance)
         return 0;
     const uint32_t interval = m_updateIntervals[std::clamp(m_currentLod, 0, ACTOR_MAX_LODS - 1)];

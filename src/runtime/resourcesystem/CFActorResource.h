@@ -64,6 +64,7 @@ enum : uint32_t
     ACTOR_OP_REPLACE = 0x10,      // the default animation plays replacing, else blending
 };
 constexpr uint32_t ACTOR_MOVED = 0x20; // with ACTOR_DIRTY_B: the owner's transform changed
+constexpr uint32_t ACTOR_OWNER_MARKED = 0x28; // set at bind when the model's owner block asks (0x8)
 
 struct AnimTreeNode;
 struct QkResourceRecord;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "../../actor/ActorTestModel.h"
 #include "kernel/qkNameHash.h"
 #include "runtime/resourcesystem/CFActorResource.h"
+#include "support/ActorImageBuilder.h"
 
 namespace
 {
@@ -198,4 +200,42 @@ TEST(ActorBoundsTree, CullingFindsWhatAPlainLoopFinds)
         if (r != 0 && second.TestSphere(&spheres[r * 4], spheres[r * 4 + 3]) != CULL_OUTSIDE)
             want.push_back(r);
     EXPECT_EQ(got, want);
+}
+
+TEST(CFActorResource, ModelOwnerBlockMarksItsActorsAtBindAndUpdate)
+{
+    ActorImageBuilder b{2};
+    b.AddNode(3, "root", 0);
+    ActorTestModel model(b.Build());
+    ASSERT_NE(model.model, nullptr) << model.log;
+    struct Case
+    {
+        uint32_t ownerFlags;
+        bool markDirty;
+        bool withOwner;
+        uint32_t afterBind;   // of ACTOR_OWNER_MARKED
+        uint32_t afterUpdate; // of the dirty bits, cleared before the update
+    };
+    const Case cases[] = {
+        {0, false, false, 0, 0},
+        {0x8, false, true, ACTOR_OWNER_MARKED, 0},
+        {0x7 | 0x10, false, true, 0, 0},
+        {0, true, true, 0, ACTOR_DIRTY_A | ACTOR_DIRTY_B},
+        {0x8, true, true, ACTOR_OWNER_MARKED, ACTOR_DIRTY_A | ACTOR_DIRTY_B},
+    };
+    for (const Case& c : cases)
+    {
+        ActorModelOwner owner;
+        owner.flags = c.ownerFlags;
+        owner.markDirty = c.markDirty;
+        model.model->owner = c.withOwner ? &owner : nullptr;
+        CFActorResource actor(RES_NO_PACKAGE, 40u, 0, 0, 0);
+        actor.m_models[0] = model.model;
+        ASSERT_EQ(actor.OnBound(), 1);
+        EXPECT_EQ(actor.m_flags1 & ACTOR_OWNER_MARKED, c.afterBind) << std::hex << c.ownerFlags;
+        actor.m_flags1 &= ~(ACTOR_DIRTY_A | ACTOR_DIRTY_B);
+        actor.Update(1.0f / 60.0f); // shared model: no instance, still marked
+        EXPECT_EQ(actor.m_flags1 & (ACTOR_DIRTY_A | ACTOR_DIRTY_B), c.afterUpdate) << c.markDirty;
+    }
+    model.model->owner = nullptr;
 }
