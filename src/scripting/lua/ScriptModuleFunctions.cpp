@@ -6,6 +6,8 @@
 #include "scripting/lua/LuaScriptContext.h"
 #include "scripting/lua/ScriptBinding.h"
 #include "scripting/lua/LuaBindingHelpers.h"
+#include "scripting/lua/ScriptOverlayPick.h"
+#include "scripting/lua/ScriptRayTest.h"
 #include "scripting/lua/ScriptVectorColour.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
@@ -120,6 +122,37 @@ int FindNode(lua_State* s, const ScriptArgs& a)
     return 1;
 }
 
+// The ray tests convert both vectors by value; an absent radius is 0 (a ray).
+int ModuleRayTest(lua_State* s, const ScriptArgs& a, bool nearestOnly, float radius)
+{
+    const auto* from = static_cast<const tarsktech::maths::Vector3*>(a.object[0]);
+    const auto* to = static_cast<const tarsktech::maths::Vector3*>(a.object[1]);
+    const Vec4 start = {from->x, from->y, from->z, 1.0f};
+    const Vec4 end = {to->x, to->y, to->z, 1.0f};
+    return RunScriptRayTest(s, GetActiveLuaInterpreter(s), nearestOnly, start, end, radius);
+}
+int RayTest3(lua_State* s, const ScriptArgs& a)
+{
+    return ModuleRayTest(s, a, false, ModuleFloatArg(a, 2));
+}
+int RayTest2(lua_State* s, const ScriptArgs& a)
+{
+    return ModuleRayTest(s, a, false, 0.0f);
+}
+int RayTestNearest3(lua_State* s, const ScriptArgs& a)
+{
+    return ModuleRayTest(s, a, true, ModuleFloatArg(a, 2));
+}
+int RayTestNearest2(lua_State* s, const ScriptArgs& a)
+{
+    return ModuleRayTest(s, a, true, 0.0f);
+}
+int PickOverlay(lua_State* s, const ScriptArgs& a)
+{
+    ScriptPickOverlay(s, GetActiveLuaInterpreter(s), ModuleFloatArg(a, 0), ModuleFloatArg(a, 1));
+    return 1;
+}
+
 const ScriptSignature kAngleDelta{
     "qmFindShortestAngleSigned", "AngleDelta", 2, {kModuleFloatConst, kModuleFloatConst}, AngleDelta};
 const ScriptSignature kAngleSlerp{
@@ -140,6 +173,15 @@ const ScriptSignature kDrawLine3{
     "DebugDrawLine", "DebugDrawLine", 3, {kModuleVector, kModuleVector, kModuleFloatConst}, DrawNothing};
 const ScriptSignature kDrawLine2{
     "DebugDrawLine", "DebugDrawLine", 2, {kModuleVector, kModuleVector}, DrawNothing};
+const ScriptSignature kRayTest3{
+    "RayTest", "RayTest", 3, {kModuleVector, kModuleVector, kModuleFloatConst}, RayTest3};
+const ScriptSignature kRayTest2{"RayTest", "RayTest", 2, {kModuleVector, kModuleVector}, RayTest2};
+const ScriptSignature kRayTestNearest3{
+    "RayTestNearest", "RayTestNearest", 3, {kModuleVector, kModuleVector, kModuleFloatConst}, RayTestNearest3};
+const ScriptSignature kRayTestNearest2{
+    "RayTestNearest", "RayTestNearest", 2, {kModuleVector, kModuleVector}, RayTestNearest2};
+const ScriptSignature kPickOverlay{
+    "PickOverlay", "PickOverlay", 2, {kModuleFloatConst, kModuleFloatConst}, PickOverlay};
 const ScriptSignature kActionRunner{
     "ActionRunner", "ActionRunner", 2, {kModuleNode, kModuleText}, ActionRunner};
 const ScriptSignature kNodeEntityClass{
@@ -172,6 +214,24 @@ int DispatchDrawLine(lua_State* s)
     return ScriptDispatch(s, candidates, 2, "DebugDrawLine", prototypes);
 }
 
+int DispatchRayTest(lua_State* s)
+{
+    static const ScriptSignature* const candidates[] = {&kRayTest3, &kRayTest2};
+    static const char* const prototypes[] = {
+        "RayTest(tarsktech::Vector const,tarsktech::Vector const,float const)",
+        "RayTest(tarsktech::Vector const,tarsktech::Vector const)", nullptr};
+    return ScriptDispatch(s, candidates, 2, "RayTest", prototypes);
+}
+
+int DispatchRayTestNearest(lua_State* s)
+{
+    static const ScriptSignature* const candidates[] = {&kRayTestNearest3, &kRayTestNearest2};
+    static const char* const prototypes[] = {
+        "RayTestNearest(tarsktech::Vector const,tarsktech::Vector const,float const)",
+        "RayTestNearest(tarsktech::Vector const,tarsktech::Vector const)", nullptr};
+    return ScriptDispatch(s, candidates, 2, "RayTestNearest", prototypes);
+}
+
 void SetModuleSignature(lua_State* state, const char* name, const ScriptSignature* signature)
 {
     lua_pushstring(state, name);
@@ -195,17 +255,21 @@ void RegisterModuleFunctions(lua_State* state)
         lua_pop(state, 1);
         return;
     }
+    // In the order the module lists them.
     SetModuleSignature(state, "AngleDelta", &kAngleDelta);
     SetModuleSignature(state, "AngleSlerp", &kAngleSlerp);
     SetModuleFunction(state, "AngleSlerpAtFixedSpeed", DispatchFixedSpeed);
     SetModuleSignature(state, "Clamp", &kClamp);
-    SetModuleSignature(state, "ActionRunner", &kActionRunner);
-    SetModuleSignature(state, "FunctionTester", &kFunctionTester);
+    SetModuleSignature(state, "FindNode", &kFindNode);
     SetModuleSignature(state, "NodeEntityClass", &kNodeEntityClass);
     SetModuleSignature(state, "NodeScriptEntityClass", &kNodeScriptEntityClass);
     SetModuleSignature(state, "BehaviourEntityClass", &kBehaviourEntityClass);
+    SetModuleSignature(state, "ActionRunner", &kActionRunner);
+    SetModuleSignature(state, "FunctionTester", &kFunctionTester);
     SetModuleSignature(state, "Event", &kEvent);
-    SetModuleSignature(state, "FindNode", &kFindNode);
+    SetModuleFunction(state, "RayTest", DispatchRayTest);
+    SetModuleFunction(state, "RayTestNearest", DispatchRayTestNearest);
+    SetModuleSignature(state, "PickOverlay", &kPickOverlay);
     SetModuleFunction(state, "DebugDrawLine", DispatchDrawLine);
     lua_pop(state, 1);
 }

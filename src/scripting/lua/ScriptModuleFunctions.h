@@ -1,5 +1,5 @@
-// The functions of the module table TarskTech: angle arithmetic, clamping, action runners and the
-// debug line.
+// The functions of the module table TarskTech: angle arithmetic, clamping, action runners, ray tests,
+// overlay picking and the debug line.
 #pragma once
 
 struct lua_State;
