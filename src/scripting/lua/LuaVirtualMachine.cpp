@@ -3,6 +3,7 @@
 
 #include "app/AppGlobals.h"
 #include "display/qdDisplay.h"
+#include "kernel/qkMemory.h"
 #include "kernel/services/qkSharedRandom.h"
 #include "scripting/lua/LuaScriptState.h"
 
@@ -18,6 +19,8 @@ extern "C"
 
 namespace
 {
+constexpr size_t kRunScriptTextMax = 100000;
+
 uint16_t NextCountdown()
 {
     return uint16_t(qkSharedRandom() % 51 + 50);
@@ -151,9 +154,12 @@ int RunScriptText(lua_State* state, const char* text, const char* chunkName)
     if (!state || !text)
         return 0;
     int top = lua_gettop(state);
-    int status = luaL_loadbuffer(state, text, std::strlen(text), chunkName ? chunkName : text);
+    qkSetGlobalNewCategory("Lua");
+    const size_t length = strnlen(text, kRunScriptTextMax);
+    int status = luaL_loadbuffer(state, text, length, chunkName ? chunkName : text);
     if (status == 0)
         status = lua_pcall(state, 0, 0, 0);
+    qkSetGlobalNewCategory(nullptr);
     lua_settop(state, top);
     return status == 0;
 }

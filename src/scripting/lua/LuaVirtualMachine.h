@@ -40,5 +40,6 @@ LuaVirtualMachine* AcquireLuaVirtualMachine(AppGlobals* owner, const AllocDesc* 
 // Drops one use; the last destroys the state and clears the owner's entry.
 void ReleaseLuaVirtualMachine(LuaVirtualMachine* machine, AppGlobals* owner);
 
-// Loads text as a chunk named chunkName and calls it; errors are dropped. 1 when it ran.
+// Loads text (at most 100000 characters) as a chunk named chunkName and calls it under the allocation
+// category "Lua"; errors are dropped. 1 when it ran.
 int RunScriptText(lua_State* state, const char* text, const char* chunkName);

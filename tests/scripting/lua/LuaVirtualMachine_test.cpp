@@ -228,3 +228,19 @@ TEST(LuaScriptState, OverridesAndExtras)
         lua_settop(state, 0);
     }
 }
+
+TEST(LuaScriptState, RunScriptTextReadsAtMostAHundredThousandCharacters)
+{
+    AppGlobals owner;
+    LuaInstancePtr instance = LoadScript(&owner, "Capped", "");
+    lua_State* state = instance->Machine()->state;
+    std::string text = "capped = 1";
+    text.resize(100000, ' ');
+    EXPECT_EQ(RunScriptText(state, (text + "capped = 2").c_str(), "Capped"), 1);
+    EXPECT_EQ(GlobalNumber(instance.get(), "capped"), 1.0) << "the part past the limit is not read";
+    text.replace(text.size() - 10, 10, "capped = 3");
+    EXPECT_EQ(RunScriptText(state, text.c_str(), "Capped"), 1);
+    EXPECT_EQ(GlobalNumber(instance.get(), "capped"), 3.0);
+    EXPECT_EQ(RunScriptText(state, "error('dropped')", "Capped"), 0);
+    EXPECT_EQ(lua_gettop(state), 0);
+}
