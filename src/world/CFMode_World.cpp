@@ -86,9 +86,15 @@ CFMode_World::~CFMode_World()
     qkFree(passTable);
     passTable = nullptr;
     currentPass = nullptr;
+    DestroyOwnedObjects();
     DeleteLock();
     qkFree(renderCallbacks);
     renderCallbacks = nullptr;
+    qkFree(ownedObjects);
+    ownedObjects = nullptr;
+    qkFree(spawnedNodes);
+    spawnedNodes = nullptr;
+    spawnedNodeCount = spawnedNodeCapacity = 0;
     qkFree(cullingPlanes);
     cullingPlanes = nullptr;
     // The task goes back only while its pool stands; a shut-down task system took it already.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/CFMode.h"
+#include "app/VertexPool.h"
 #include "kernel/qmTypes.h"
 #include "kernel/services/qkLock.h"
 #include "registry/EntityClassRegistry.h"
@@ -21,6 +22,7 @@ class ModeStack;
 class Sector;
 struct AllocDesc;
 struct ClassFactoryEntry;
+struct PackageEntry;
 
 // World flags.
 enum : uint32_t
@@ -84,6 +86,13 @@ struct WorldSectorCell
 {
     Sector* sector;
     WorldSectorCell* next;
+};
+
+// An object the world owns: destroy(object) runs when the world's content is cleared or the world goes.
+struct WorldOwnedObject
+{
+    void* object;
+    void (*destroy)(void* object);
 };
 
 class CFMode_World : public CFMode
@@ -214,6 +223,18 @@ class CFMode_World : public CFMode
     void ReleaseWorldFileData();
     // Drops the world's reference to its world-file resource.
     void ReleaseWorldFileResource();
+    // Copies the active camera's position (recomputed first when dirty) into the last camera position.
+    void NoteCameraPosition();
+
+    // Keeps a spawned node (by handle) until the content is cleared, which destroys it; false without memory.
+    bool AddSpawnedNode(CFWorldNode* node);
+    // Destroys the spawned nodes still alive and empties the list.
+    void DestroySpawnedNodes();
+    // Hands the world an object to destroy with its content; false when the table (one entry per render
+    // callback, made at activation) is missing or full.
+    bool AdoptObject(void* object, void (*destroy)(void* object));
+    // Destroys the owned objects, the last first.
+    void DestroyOwnedObjects();
 
     // Destroys every sector but the root, then the root, and empties the sector list.
     void DestroySectors();
@@ -310,6 +331,19 @@ class CFMode_World : public CFMode
     CrossSectorRecord* crossSectorRecords = nullptr;
     int32_t crossSectorCount = 0;
     int32_t crossSectorCapacity = 0;
+    // The world's own dynamic vertex pools (3D, 2D), made by PrepareWorld when the settings chunk sizes
+    // them, and the pool generated geometry goes to (a private pool or the display's shared 2D pool).
+    VertexPool privatePools[2];
+    VertexPool* activePool = nullptr;
+    // The packages of SetSoundBanks; handed back when the content is cleared.
+    PackageEntry* soundPackages[6] = {};
+    // Handles of the nodes spawned into the world.
+    uint32_t* spawnedNodes = nullptr;
+    int32_t spawnedNodeCount = 0;
+    int32_t spawnedNodeCapacity = 0;
+    // Objects owned by the world, as many as there are render callbacks at most.
+    WorldOwnedObject* ownedObjects = nullptr;
+    int32_t ownedObjectCount = 0;
 
   private:
     void DeleteLock();

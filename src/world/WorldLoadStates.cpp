@@ -158,13 +158,22 @@ void CFMode_World::Activate(int32_t value)
         const int32_t count = ConfigStore::GetInt("rendercallbacks", "rendercallbacks", 0);
         if (count > 0 && count < 0x10000)
         {
-            // One record of {layer, mode, list} and one owned-object pointer per callback.
-            const size_t bytes = size_t(count) * (3 * sizeof(void*) + sizeof(void*));
+            // One record of {layer, mode, list} and one owned object per callback.
+            const size_t bytes = size_t(count) * 3 * sizeof(void*);
             renderCallbacks = qkAllocate(bytes);
-            if (renderCallbacks)
+            ownedObjects =
+                static_cast<WorldOwnedObject*>(qkAllocate(sizeof(WorldOwnedObject) * size_t(count)));
+            if (renderCallbacks && ownedObjects)
             {
                 memset(renderCallbacks, 0, bytes);
                 renderCallbackCount = count;
+            }
+            else
+            {
+                qkFree(renderCallbacks);
+                qkFree(ownedObjects);
+                renderCallbacks = nullptr;
+                ownedObjects = nullptr;
             }
         }
     }
@@ -188,12 +197,7 @@ void CFMode_World::Activate(int32_t value)
                 r = static_cast<CFDataResource*>(kept);
             }
             worldFileResource = r;
-            if (CFCamera* camera = cameraContext ? cameraContext->activeCamera : nullptr)
-            {
-                if (camera->flags & CAMERA_DIRTY)
-                    camera->Recompute(cameraContext);
-                lastCameraPosition = camera->position;
-            }
+            NoteCameraPosition();
             if (handler)
                 handler->LoadPackage(name, kWorldPackagePriority, this);
         }
@@ -485,6 +489,26 @@ void CFMode_World::ClearContent()
         }
         OnStage(stage);
     }
+    if (!(worldFlags & WORLD_KEEP_PACKAGES))
+    {
+        // Sectors with packages of their own give them back when they go; otherwise the root's is the world's.
+        if (!(worldFlags & WORLD_SECTOR_PACKAGES) && mainSector && mainSector->package)
+        {
+            mainSector->package->flags |= PKG_RELEASE_WHEN_IDLE;
+            mainSector->RequestPackage(0, 1);
+            mainSector->package = nullptr;
+        }
+        CFPackageHandler* handler = CFPackageHandler::Instance();
+        for (PackageEntry*& e : soundPackages)
+        {
+            if (e && handler)
+            {
+                e->flags |= PKG_RELEASE_WHEN_IDLE;
+                handler->LoadPackageEntry(e, 0, this, 1);
+            }
+            e = nullptr;
+        }
+    }
     // The viewports name cameras and rooms of nodes about to go, kept packages or not.
     for (WorldViewport& v : viewports)
     {
@@ -492,6 +516,7 @@ void CFMode_World::ClearContent()
         v.room = nullptr;
     }
     currentRoom = nullptr;
+    DestroySpawnedNodes();
     DestroySectors();
     mainSector = nullptr;
     environmentSector = nullptr;
@@ -504,6 +529,7 @@ void CFMode_World::ClearContent()
         worldStream.loadState = 2;
         WlSetState(this, 2);
     }
+    DestroyOwnedObjects();
     PopActiveWorld();
 }
 
@@ -524,12 +550,4 @@ void CFMode_World::ReleaseWorldFileResource()
     if (auto* r = static_cast<CFResource*>(worldFileResource))
         r->Release();
     worldFileResource = nullptr;
-}
-
-void CFMode_World::PrepareWorld()
-{
-    if (!environmentSector)
-        SetEnvironmentSector(mainSector);
-    // No render target here names an advert object, so that flag stays clear.
-    worldFlags &= ~uint32_t(WORLD_KEEP_PACKAGES | WORLD_ADVERT_TARGET);
 }
