@@ -174,7 +174,9 @@ class CFMode_World : public CFMode
     virtual void UpdateCurrentRoom() {}
     virtual void RecordCrossSectorNode(CFWorldNode* node, Sector* from, Sector* to);
     virtual void GetEntityClassAllocDesc(AllocDesc* out);
-    virtual int32_t NodeCreationHook(int32_t, uint32_t, void*, uint32_t, uint32_t) { return 0; }
+    // A node for a record (kind, name hash, entity class, type hash, node class hash) made by a derived
+    // mode, or null to let the reader make it.
+    virtual CFWorldNode* NodeCreationHook(int32_t, uint32_t, CFEntityClass*, uint32_t, uint32_t) { return nullptr; }
     // A constructed sector (not yet in the sector list), or null.
     virtual Sector* CreateSector(const char* name, uint32_t entityClassHash);
     virtual void InitialiseSectorStage(int32_t stage, Sector* sector);
@@ -207,8 +209,8 @@ class CFMode_World : public CFMode
     void ReadSector();
     void ReadEntityData();
     void ReadEntityClassChunk();
-    // Node records of a sector: a count, then the records (children nested under parent).
-    void ReadNodeRecords(CFWorldNode* parent, Sector* sector, int32_t depth);
+    // Node records of a sector: a count, then the records (children nested under parent, in room).
+    void ReadNodeRecords(CFWorldNode* parent, Sector* sector, CFBehaviour* room, int32_t depth);
     // One frame of the load states: 0 waits, 1 reads, 5 initialises, 3 starts, 4 runs, 2 stays stopped.
     void RunLoadStates();
     // The name tree of every sector's nodes, balanced by name hash.

@@ -13,6 +13,7 @@ class CFMode_World;
 class CFWorldNode;
 class Sector;
 class Transform;
+struct AllocDesc;
 struct AttachmentRecord;
 struct DrawRecord;
 
@@ -201,6 +202,9 @@ class CFWorldNode
     // A new node from the pools: a node object and a slot filled with the creation values; null (with
     // a log line) when either pool has no room.
     static CFWorldNode* Create(bool drawable);
+    // A node carrying one behaviour of that class (drawable also when the class record asks); null,
+    // leaving no node behind, for an unknown class or a behaviour that cannot be made.
+    static CFWorldNode* CreateWithBehaviour(uint32_t classHash, bool drawable, const AllocDesc* desc);
     // The node object of a link, or null for none, a free slot or a page out of range.
     static CFWorldNode* FromLink(NodeLink link);
     // True when the handle names a live slot. Otherwise the handle becomes 0xffff, unless its page

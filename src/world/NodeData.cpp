@@ -1,12 +1,19 @@
-// The node-data record of a node record: transform, bounds, flags, timer, actions, script, attachment
-// and observed node. Parts that need later layers (spline paths, action lists, scripts, draw data)
-// stop the read with a log line rather than lose step.
+// The node-data record of a node record: transform, bounds, flags, timer, actions, script, attachment,
+// observed node and draw data. Parts that need later layers (spline paths, action lists without a
+// reader, Lua scripts without the script layer) stop the read with a log line rather than lose step.
 #include <cmath>
 #include <cstring>
+#include <new>
 
+#include "behaviours/CFBehaviour.h"
+#include "behaviours/CFStateMachine.h"
+#include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
+#include "world/AttachmentStore.h"
+#include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/EntityClassRecord.h"
 #include "world/Transform.h"
 #include "world/WorldFile.h"
 
@@ -14,6 +21,7 @@ namespace
 {
 
 WorldActionListReader g_actionListReader = nullptr;
+WorldNodeScriptReader g_nodeScriptReader = nullptr;
 
 bool NdStop(CFMode_World* w, const char* reason)
 {
@@ -37,7 +45,179 @@ void NdHoldTwice(CFWorldNode* node, Transform* t)
     node->PendingTransform() = t;
 }
 
+// The script record without the script layer: state machines are read here, Lua scripts stop.
+bool NdReadScript(CFMode_World* w, TokenStream* s, CFWorldNode* node)
+{
+    if (g_nodeScriptReader)
+    {
+        CFBehaviour* script = g_nodeScriptReader(s, node);
+        if (script)
+            node->AddBehaviour(script);
+        return !s->Failed() && s->loadState != 2;
+    }
+    const int32_t kind = s->ReadInt();
+    const int32_t present = s->ReadInt();
+    if (s->Failed())
+        return false;
+    if (present == 0 || (kind != 0 && kind != 1))
+        return true;
+    if (kind == 1)
+        return NdStop(w, "node scripts need the script layer");
+    const int32_t states = s->ReadInt();
+    if (s->Failed() || states < 0 || size_t(states) > s->BytesLeft())
+        return NdStop(w, "state count beyond the data");
+    if (states == 0)
+        return true;
+    CFStateMachine* machine = ReadStateMachine(s, states, node);
+    if (machine)
+        node->AddBehaviour(machine);
+    return !s->Failed() && s->loadState != 2;
+}
+
+// Fields 28-33: the attachment record, taken from the world's stores; without a free record the
+// values are read and dropped so that reading stays in step.
+bool NdReadAttachment(CFMode_World* w, TokenStream* s, CFWorldNode* node)
+{
+    char target[64], second[64];
+    s->ReadToken(target, sizeof target);
+    s->ReadToken(second, sizeof second);
+    int32_t bits[3];
+    for (int32_t& b : bits)
+        b = s->ReadInt();
+    const int32_t offset = s->ReadInt();
+    float v[10] = {};
+    if (offset != 0)
+        for (float& x : v)
+            x = s->ReadFloat();
+    if (s->Failed())
+        return false;
+    AttachmentRecord* r = TakeAttachmentRecord(w->fileState.attachmentStores);
+    if (!r)
+        return true;
+    r->targetNameHash = qkNameHash(target);
+    r->boneNameHash = qkNameHash(second);
+    for (int i = 0; i < 3; ++i)
+        if (bits[i] & 1)
+            r->flags |= 1u << i;
+    if (offset != 0)
+    {
+        Transform& t = r->embedded;
+        t.AddRef(0);
+        t.SetPosition(Vec4{v[0], v[1], v[2], 1.0f});
+        t.SetScaleVector(Vec4{v[3], v[4], v[5], 1.0f});
+        t.SetRotationComponents(v[6], v[7], v[8], v[9]);
+        r->relative = &t;
+    }
+    node->SetFlags(NODE_HAS_ATTACHMENT, NODE_HAS_ATTACHMENT, false, true);
+    r->node = node;
+    r->next = r->prev = r;
+    r->target = nullptr;
+    r->world = w;
+    node->data->attachment[node->slot] = r;
+    return true;
+}
+
+bool NdDrawStop(CFMode_World* w, const char* reason)
+{
+    w->StopWorldFile("draw data", reason);
+    return false;
+}
+
+// Keeps what the node-pool and shadow-map layers will take.
+bool NdKeepDrawExtras(WorldFileState& f, const NodeDrawExtras& extras)
+{
+    if (f.drawExtrasCount == f.drawExtrasCapacity)
+    {
+        const int32_t grown = f.drawExtrasCapacity ? f.drawExtrasCapacity * 2 : 16;
+        auto* more = new (std::nothrow) NodeDrawExtras[size_t(grown)];
+        if (!more)
+            return false;
+        for (int32_t i = 0; i < f.drawExtrasCount; ++i)
+            more[i] = f.drawExtras[i];
+        delete[] f.drawExtras;
+        f.drawExtras = more;
+        f.drawExtrasCapacity = grown;
+    }
+    f.drawExtras[f.drawExtrasCount++] = extras;
+    return true;
+}
+
 } // namespace
+
+void SetWorldNodeScriptReader(WorldNodeScriptReader reader)
+{
+    g_nodeScriptReader = reader;
+}
+
+bool ReadDrawData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
+{
+    DrawRecord* draw = node->GetDrawRecord(true);
+    if (!draw)
+        return NdDrawStop(world, "no draw record left in the pool");
+    for (int byte = 0; byte < 4; ++byte)
+    {
+        const int32_t present = s->ReadInt();
+        const int32_t value = s->ReadInt();
+        if (present != 0)
+            draw->renderWord = (draw->renderWord & ~(0xFFu << (8 * byte))) | (uint32_t(value & 0xFF) << (8 * byte));
+    }
+    draw->colourValue = s->ReadHex();
+    draw->lightValue = uint16_t(s->ReadHex());
+    // The light behaviour takes the same value once the lighting layer reads it from the record.
+    draw->renderMask = uint16_t(s->ReadHex());
+    draw->worldValue = int32_t(s->ReadHex());
+    const int32_t hasDistance = s->ReadInt();
+    const float distance = s->ReadFloat();
+    draw->drawDistanceSq = hasDistance ? distance * distance : 0.0f;
+    if (s->Failed())
+        return NdDrawStop(world, "draw values damaged");
+    CFEntityClass* states = ReadEntityClass(s, world, true, false, nullptr);
+    if (draw->renderStateClass)
+        draw->renderStateClass->Release();
+    draw->renderStateClass = states;
+    if (s->Failed() || s->loadState == 2)
+        return NdDrawStop(world, "render-state class damaged");
+    NdBit(node->StateFlags(), 0x2000000, s->ReadInt());
+    NodeDrawExtras extras = {};
+    extras.nodeHandle = node->Handle();
+    extras.poolSize = s->ReadInt();
+    extras.poolReserve = s->ReadInt();
+    extras.replicaHash = uint32_t(s->ReadInt());
+    if (extras.replicaHash != 0)
+    {
+        extras.copyRotation = s->ReadInt() != 0;
+        extras.copyScale = s->ReadInt() != 0;
+    }
+    const int32_t caster = s->ReadInt();
+    const int32_t receiver = s->ReadInt();
+    if (receiver != 0)
+        extras.receiverValue = s->ReadHex();
+    if (s->Failed())
+        return NdDrawStop(world, "draw values damaged");
+    if (extras.poolSize < 0 || extras.poolSize > 0xFFFF || extras.poolReserve < 0 || extras.poolReserve > 0xFFFF)
+        return NdDrawStop(world, "node pool size out of range");
+    static const uint32_t casterClass = qkNameHash("CFBehaviourShadowMapCaster");
+    static const uint32_t receiverClass = qkNameHash("CFBehaviourShadowMapReceiver");
+    if (caster != 0)
+    {
+        CFBehaviour* b = CreateBehaviour(casterClass, node, "Unknown", nullptr, nullptr);
+        if (b)
+            node->AddBehaviour(b);
+        extras.casterPending = b == nullptr;
+    }
+    if (receiver != 0)
+    {
+        CFBehaviour* b = CreateBehaviour(receiverClass, node, "Unknown", nullptr, nullptr);
+        if (b)
+            node->AddBehaviour(b);
+        extras.receiverPending = b == nullptr;
+    }
+    // The receiver's value goes with the record: its first value is the shadow-map layer's to set.
+    if (extras.poolSize > 1 || extras.replicaHash != 0 || extras.casterPending || receiver != 0)
+        if (!NdKeepDrawExtras(world->fileState, extras))
+            return NdDrawStop(world, "no memory for the node's pool values");
+    return true;
+}
 
 void SetWorldActionListReader(WorldActionListReader reader)
 {
@@ -47,6 +227,8 @@ void SetWorldActionListReader(WorldActionListReader reader)
 bool ReadNodeData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
 {
     uint32_t& state = node->StateFlags();
+    if ((state & NODE_STATE_DRAWABLE) && !node->GetDrawRecord(true))
+        return NdStop(world, "no draw record left in the pool");
     const int32_t kind = s->ReadInt();
     if (s->Failed())
         return NdStop(world, "transform kind unreadable");
@@ -111,8 +293,8 @@ bool ReadNodeData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
     if (kind == 0 || kind == 3)
         state |= NODE_STATE_DRIVEN;
     state |= s->ReadHex();
-    s->ReadInt(); // timer running, timer and counter belong to the node's logic behaviours
-    s->ReadFloat();
+    NdBit(state, NODE_STATE_TIMER_RUNNING, s->ReadInt());
+    s->ReadFloat(); // timer and counter belong to the node's timer behaviour
     s->ReadInt();
     if (!(state & (NODE_STATE_DRAWABLE | NODE_STATE_DRIVEN)))
         state |= NODE_STATE_DRIVEN;
@@ -126,8 +308,9 @@ bool ReadNodeData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
         else if (mode == 2)
             state |= 0x10000000;
     }
-    const uint32_t portalRoom = s->ReadHex();
-    (void)portalRoom; // kept by the draw record, which plain nodes lack
+    // The portal-neighbour room: a stored value other than none cannot name a room here; the room is
+    // found when the node first crosses a portal.
+    s->ReadHex();
     for (uint32_t bit : {0x800u, 0x2000u, 0x4000u, 0x8000u, 0x10000u, 0x20000u})
         NdBit(state, bit, s->ReadInt());
     if (s->ReadInt() != 0)
@@ -145,10 +328,8 @@ bool ReadNodeData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
             return NdStop(world, "node actions damaged");
         node->SetFlags(1, 1, false, true);
     }
-    // Script record: kind, present; a present script needs the script layer.
-    s->ReadInt();
-    if (s->ReadInt() != 0)
-        return NdStop(world, "node scripts need the script layer");
+    if (!NdReadScript(world, s, node))
+        return NdStop(world, "node script damaged");
 
     // Nodes that something else does not drive get a moving committed transform, equal to the one read.
     Transform* committed = node->CommittedTransform();
@@ -170,22 +351,13 @@ bool ReadNodeData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
              committed->rotation.z == 0.0f)
         committed->flags &= uint16_t(~TRANSFORM_ROTATED);
 
-    // No attachment store exists yet: the record is read and dropped so reading stays in step.
-    if (s->ReadInt() != 0)
-    {
-        char name[64];
-        s->ReadToken(name, sizeof name);
-        s->ReadToken(name, sizeof name);
-        for (int i = 0; i < 3; ++i)
-            s->ReadInt();
-        if (s->ReadInt() != 0)
-            for (int i = 0; i < 10; ++i)
-                s->ReadFloat();
-    }
+    const int32_t attached = s->ReadInt();
+    if (s->Failed() || (attached != 0 && !NdReadAttachment(world, s, node)))
+        return NdStop(world, "attachment damaged");
     s->ReadHex(); // observed node: its behaviour belongs to a later layer
     if (s->Failed())
         return NdStop(world, "node values damaged");
     if (state & NODE_STATE_DRAWABLE)
-        return NdStop(world, "draw data needs the draw-record reader");
+        return ReadDrawData(world, s, node);
     return true;
 }

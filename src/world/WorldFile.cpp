@@ -13,6 +13,7 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/qkTimer.h"
 #include "kernel/services/qkLog.h"
+#include "world/AttachmentStore.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/EntityClassRecord.h"
@@ -176,6 +177,10 @@ void CFMode_World::ReleaseWorldFileData()
     f.worldClass = nullptr;
     worldScriptObject = nullptr;
     WfFreeReferenceGroups(f);
+    DestroyAttachmentStores(&f.attachmentStores);
+    delete[] f.drawExtras;
+    f.drawExtras = nullptr;
+    f.drawExtrasCount = f.drawExtrasCapacity = 0;
 }
 
 int32_t CFMode_World::OpenWorldFile(const void* data, size_t size, int32_t)
@@ -367,6 +372,9 @@ void CFMode_World::ReadWorldSettings()
         f.sprites = reinterpret_cast<WorldSprite*>(f.recordBlock + spriteAt);
         f.batches = reinterpret_cast<WorldSpriteBatch*>(f.recordBlock + batchAt);
     }
+    if (f.attachmentCapacity != 0 &&
+        !AddAttachmentStore(&f.attachmentStores, uint16_t(f.attachmentCapacity)))
+        return StopWorldFile("world settings", "no memory for the attachment store");
     if (f.lightListCapacity != 0 && !defaultLightList)
         defaultLightList = CreateLightList(f.lightListCapacity, 10);
 
@@ -541,7 +549,7 @@ void CFMode_World::ReadSector()
         return StopWorldFile("sector", "negative node total");
     if (sector->nodeCount != 0)
     {
-        ReadNodeRecords(nullptr, sector, 0);
+        ReadNodeRecords(nullptr, sector, nullptr, 0);
         if (WfBroken(this))
         {
             s.flags |= TOKEN_NODES_INCOMPLETE;

@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+class CFBehaviour;
 class CFEntityClass;
 class CFMode_World;
 class CFWorldNode;
 class TokenStream;
 
 // A named object of the entity-data chunk: its class, its stored values and the node it is anchored to.
+struct AttachmentStore;
 class EntityDataObject
 {
   public:
@@ -103,6 +105,39 @@ struct WorldFileState
     uint32_t renderTargetHash = 0;
     float settingsVectors[2][3] = {};
     int32_t expectedSectorCount = 0;
+// The draw-data record of a drawable node into its draw record; false (stopped, logged) on failure.
+bool ReadDrawData(CFMode_World* world, TokenStream* stream, CFWorldNode* node);
+
+// Reads a node's script record (kind, presence, the script) and answers the script behaviour it made
+// (null for none). The scripting layer installs it; without one the world reads state machines itself
+// and stops at a Lua script. Damage shows as the stream's type error or load state 2.
+using WorldNodeScriptReader = CFBehaviour* (*)(TokenStream* stream, CFWorldNode* node);
+void SetWorldNodeScriptReader(WorldNodeScriptReader reader);
+
+// The simulation layer's part of a node record's simulation object: its mode (1 body, 2 system) and
+// the node's prop. Either may be null.
+struct WorldSimulationObjectHooks
+{
+    void (*setMode)(CFBehaviour* object, int32_t mode);
+    void (*setProp)(CFBehaviour* object, CFBehaviour* prop);
+};
+void SetWorldSimulationObjectHooks(const WorldSimulationObjectHooks& hooks);
+
+// What a node's draw data names for the node-pool and shadow-map layers, kept by the world until they
+// take it: the node's pool (size above 1), its replica link and the shadow-map switches whose
+// behaviours could not be made here.
+struct NodeDrawExtras
+{
+    uint32_t nodeHandle;
+    int32_t poolSize;
+    int32_t poolReserve;
+    uint32_t replicaHash; // 0: none
+    uint8_t copyRotation;
+    uint8_t copyScale;
+    uint8_t casterPending;   // a caster was asked for but its class is missing
+    uint8_t receiverPending; // likewise the receiver
+    uint32_t receiverValue;
+};
     bool settingsRead = false;
     // The block of g records, s sprites and b batches; the next free sprite and batch.
     uint8_t* recordBlock = nullptr;
@@ -121,3 +156,9 @@ struct WorldFileState
 
 // The entry of that name hash (binary search on the sorted table), or null.
 const EntityDataEntry* FindEntityData(const WorldFileState& state, uint32_t nameHash);
+    // Attachment stores made by the settings chunk, in a ring (the world's store list).
+    AttachmentStore* attachmentStores = nullptr;
+    // Draw-data values kept for later layers, in file order.
+    NodeDrawExtras* drawExtras = nullptr;
+    int32_t drawExtrasCount = 0;
+    int32_t drawExtrasCapacity = 0;

@@ -1,7 +1,10 @@
-// Node records of a sector record: each node's type, name, class and children, created and linked
-// into the sector's hierarchy as they are read.
+// Node records of a sector record: each node's type, name, class and children, created with its
+// behaviours and simulation object and linked into the sector's hierarchy as they are read.
 #include <cstring>
 
+#include "app/ClassFactory.h"
+#include "behaviours/BehaviourTypeTable.h"
+#include "behaviours/CFBehaviour.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "world/CFEntityClass.h"
@@ -14,9 +17,159 @@
 namespace
 {
 constexpr int32_t kMaxNodeDepth = 64;
+
+WorldSimulationObjectHooks g_simulationHooks = {};
+
+CFBehaviour* NrFirstBehaviour(CFWorldNode* node)
+{
+    return node->Behaviours().GetAt(0);
+}
+
+// One node record's region switch: the world region is ended for the record and begun again after it.
+struct NrRegionScope
+{
+    CFMode_World* world;
+    bool closed = false;
+    NrRegionScope(CFMode_World* w, int32_t outside) : world(w)
+    {
+        if (outside != 0 && !w->IsFlagClear(uint32_t(outside)))
+            closed = w->CloseWorldRegion() != 0;
+    }
+    ~NrRegionScope()
+    {
+        if (closed)
+            world->BeginWorldRegion();
+    }
+};
+
+// Makes the node of one record: by its node class, else through the world's hook, else from its type.
+CFWorldNode* NrCreateNode(CFMode_World* w, const BehaviourTypeRow* type, uint32_t typeHash, uint32_t nodeClass,
+                          uint32_t nameHash, CFEntityClass* cls, bool drawable, bool dummy)
+{
+    const uint32_t typeClass = type ? type->classHash : 0;
+    const uint8_t kind = type ? type->kind : kBehaviourKindNone;
+    if (nodeClass)
+        if (CFWorldNode* node = CFWorldNode::CreateWithBehaviour(nodeClass, drawable, nullptr))
+        {
+            CFBehaviour* first = NrFirstBehaviour(node);
+            if (first)
+            {
+                first->SetEntityClass(cls);
+                // A reference point never joins a node-class behaviour.
+                if (first->AcceptsTypedBehaviour() && typeClass && kind != BK_REF_POINT)
+                    if (CFBehaviour* typed = CreateBehaviour(typeClass, node, "Unknown", nullptr, nullptr))
+                        node->AddBehaviour(typed);
+            }
+            return node;
+        }
+    if (CFWorldNode* node = w->NodeCreationHook(kind, nameHash, cls, typeHash, nodeClass))
+        return node;
+    if (!typeClass)
+        // A typed record of an unknown type still carries the draw data its switch announces.
+        return CFWorldNode::Create(drawable && !dummy);
+    CFWorldNode* node = CFWorldNode::CreateWithBehaviour(typeClass, drawable, nullptr);
+    if (node && nodeClass)
+        if (CFBehaviour* first = NrFirstBehaviour(node))
+            first->phaseFlags |= PHASE_FROM_TYPE;
+    return node;
+}
+
+// Item 8: further behaviours, each "1, entity class, type name, ignored token", ended by 0.
+bool NrReadFurtherBehaviours(CFMode_World* w, TokenStream& s, CFWorldNode* node)
+{
+    for (;;)
+    {
+        const int32_t more = s.ReadInt();
+        if (s.Failed())
+            return false;
+        if (more == 0)
+            return true;
+        if (s.BytesLeft() == 0)
+            return false;
+        CFEntityClass* cls = ReadEntityClass(&s, w, true, false, nullptr);
+        char typeName[64], ignored[64];
+        s.ReadToken(typeName, sizeof typeName);
+        s.ReadToken(ignored, sizeof ignored);
+        if (s.Failed() || s.loadState == 2)
+        {
+            if (cls)
+                cls->Release();
+            return false;
+        }
+        CFBehaviour* b = cls && cls->runtimeClassHash
+                             ? CreateBehaviour(cls->runtimeClassHash, node, "Unknown", nullptr, nullptr)
+                             : nullptr;
+        if (const BehaviourTypeRow* type = FindBehaviourType(qkNameHash(typeName)))
+        {
+            if (!b)
+                b = CreateBehaviour(type->classHash, node, "Unknown", nullptr, nullptr);
+            if (b)
+            {
+                b->SetEntityClass(cls);
+                b->Load(&s);
+            }
+        }
+        if (b)
+            node->AddBehaviour(b);
+        if (cls)
+            cls->Release();
+        if (s.Failed() || s.loadState == 2)
+            return false;
+    }
+}
+
+// Item 9: the simulation object (0 none, 2 a system, anything else a body) loads its own data.
+bool NrReadSimulationObject(CFMode_World* w, TokenStream& s, CFWorldNode* node)
+{
+    const int32_t kind = s.ReadInt();
+    if (s.Failed())
+        return false;
+    if (kind == 0)
+        return true;
+    static const uint32_t objectClass = qkNameHash("tarsktech::engine::SimulationObjectBase");
+    CFBehaviour* object = CreateBehaviour(objectClass, node, "Unknown", nullptr, nullptr);
+    if (!object)
+    {
+        // Its data is the object's own: without the class nothing can read past it.
+        w->StopWorldFile("sector", "simulation object present but no simulation-object class");
+        return false;
+    }
+    if (g_simulationHooks.setMode)
+        g_simulationHooks.setMode(object, kind == 2 ? 2 : 1);
+    node->AddBehaviour(object);
+    node->data->simulationObject[node->slot] = object;
+    if ((node->FeatureFlags() & NODE_HAS_PROP) && g_simulationHooks.setProp)
+        g_simulationHooks.setProp(object, node->FirstBehaviourOfKind(BK_PROP));
+    object->Load(&s);
+    return !s.Failed() && s.loadState != 2;
+}
+
 } // namespace
 
-void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, int32_t depth)
+void SetWorldSimulationObjectHooks(const WorldSimulationObjectHooks& hooks)
+{
+    g_simulationHooks = hooks;
+}
+
+CFWorldNode* CFWorldNode::CreateWithBehaviour(uint32_t classHash, bool drawable, const AllocDesc* desc)
+{
+    const ClassFactoryEntry* record = FindBehaviourClass(classHash);
+    if (!record)
+        return nullptr;
+    CFWorldNode* node = Create(drawable || record->flags != 0);
+    if (!node)
+        return nullptr;
+    CFBehaviour* b = CreateBehaviour(classHash, node, "Unknown", nullptr, desc);
+    if (!b)
+    {
+        node->Release(); // not linked anywhere yet: nothing else names it
+        return nullptr;
+    }
+    node->AddBehaviour(b);
+    return node;
+}
+
+void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, CFBehaviour* room, int32_t depth)
 {
     TokenStream& s = worldStream;
     if (depth >= kMaxNodeDepth)
@@ -32,9 +185,13 @@ void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, int32_t 
         s.ReadToken(nodeName, sizeof nodeName);
         s.ReadToken(className, sizeof className);
         const int32_t drawable = s.ReadInt();
-        s.ReadInt(); // outside-region switch: the region is not split per node here
+        const int32_t outsideRegion = s.ReadInt();
+        if (s.Failed())
+            return StopWorldFile("sector", "node record damaged");
+        NrRegionScope region(this, outsideRegion);
         char next[128] = {};
         s.Peek(next, sizeof next, 0);
+        const bool noEntityClass = strcmp(next, "<noentclass>") == 0;
         CFEntityClass* cls = ReadEntityClass(&s, this, true, false, nullptr);
         if (s.loadState == 2 || s.Failed())
         {
@@ -42,9 +199,12 @@ void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, int32_t 
                 cls->Release();
             return StopWorldFile("sector", "node record damaged");
         }
-        // Behaviour types live in a later layer: every typed node is made as a plain node here.
         const bool dummy = strcmp(typeName, "dummy") == 0;
-        CFWorldNode* node = CFWorldNode::Create(drawable != 0);
+        const uint32_t typeHash = qkNameHash(typeName);
+        const BehaviourTypeRow* type = dummy ? nullptr : FindBehaviourType(typeHash);
+        const uint32_t nodeClass = className[0] ? qkNameHash(className) : (cls ? cls->runtimeClassHash : 0);
+        const uint32_t nameHash = qkNameHash(nodeName);
+        CFWorldNode* node = NrCreateNode(this, type, typeHash, nodeClass, nameHash, cls, drawable != 0, dummy);
         if (!node)
         {
             if (cls)
@@ -53,29 +213,45 @@ void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, int32_t 
             return StopWorldFile("sector", "node could not be created");
         }
         s.currentNode = node;
-        node->NameHash() = qkNameHash(nodeName);
+        if (noEntityClass && !node->EntityClass())
+            node->LifeFlags() |= NODE_LIFE_NO_ENTITY_CLASS;
+        node->NameHash() = nameHash;
         node->EntityClass() = cls;
         if (parent)
             node->LinkAsChild(sector, parent);
         else
             node->LinkAsSibling(sector, nullptr);
+        node->SetRegion(room);
         if (!dummy)
         {
             if (!ReadNodeData(this, &s, node))
                 return;
-            // Further behaviours (1 before each, 0 ends) and the simulation object need later layers.
-            if (s.ReadInt() != 0)
-                return StopWorldFile("sector", "further node behaviours need the behaviour layer");
-            if (s.ReadInt() != 0)
-                return StopWorldFile("sector", "simulation objects need the simulation layer");
+            if (CFBehaviour* first = NrFirstBehaviour(node))
+                first->Load(&s);
+            if (s.Failed() || s.loadState == 2)
+                return StopWorldFile("sector", "behaviour data damaged");
+            if (!NrReadFurtherBehaviours(this, s, node))
+                return StopWorldFile("sector", "further behaviours damaged");
+            if (!NrReadSimulationObject(this, s, node))
+                return StopWorldFile("sector", "simulation object damaged");
         }
+        sector->InsertNode(node, 0);
+        // The region again, so that behaviours added since hear it.
+        node->SetRegion(nullptr);
+        node->SetRegion(room);
         s.lastNode = node;
         const int32_t children = s.ReadInt();
         if (s.Failed())
             return StopWorldFile("sector", "children flag damaged");
         if (children != 0)
         {
-            ReadNodeRecords(node, sector, depth + 1);
+            CFBehaviour* childRoom = room;
+            if (CFBehaviour* own = node->FirstBehaviourOfKind(BK_ROOM))
+            {
+                childRoom = own;
+                node->SetRegion(own);
+            }
+            ReadNodeRecords(node, sector, childRoom, depth + 1);
             if (s.loadState == 2)
                 return;
         }

@@ -58,8 +58,28 @@ struct WorldSettingsDesc
     int32_t expectedSectors = 1;
 };
 
+// The draw-data record of a drawable node (written after its node data).
+struct WorldDrawDataDesc
+{
+    int32_t bytePresent[4] = {};
+    int32_t byteValue[4] = {};
+    uint32_t value10 = 0xffffff, value11 = 0xffff, renderMask = 1, value4 = 0xffffffffu;
+    int32_t hasDistance = 0;
+    float distance = 0.0f;
+    int32_t roomOnly = 0;
+    int32_t poolSize = 0, poolReserve = 0;
+    uint32_t replicaHash = 0;
+    int32_t copyRotation = 0, copyScale = 0;
+    int32_t caster = 0, receiver = 0;
+    uint32_t receiverValue = 0;
+};
+
+using TokenWrite = std::function<void(TokenWriter&)>;
+
 struct WorldNodeDataDesc
 {
+    std::string nodeClass;     // item 3
+    int32_t outsideRegion = 0; // item 5
     int32_t transformKind = 1;
     int32_t drawable = 0; // the create argument
     float position[3] = {1, 2, 3};
@@ -71,8 +91,16 @@ struct WorldNodeDataDesc
     int32_t flag1000 = 0, mode = 0;
     int32_t actions = 0;
     int32_t scriptPresent = 0;
+    TokenWrite script; // the whole script record, replacing "1, scriptPresent"
+    int32_t timerRunning = 0;
     int32_t attachment = 0, attachmentOffset = 0;
     uint32_t observed = 0;
+    WorldDrawDataDesc draw; // written when the node is drawable
+    TokenWrite behaviourData; // the first behaviour's own data
+    // Further behaviours: type name and that behaviour's data.
+    std::vector<std::pair<std::string, TokenWrite>> behaviours;
+    int32_t simulation = 0; // 0 none, 2 a system, other values a body
+    TokenWrite simulationData;
 };
 
 class WorldFileBuilder
@@ -210,15 +238,17 @@ class WorldFileBuilder
                 w.Int(children);
             });
     }
-    // A typed node record: items 1 to 6, the node data, no further behaviours, no simulation object and
-    // the children flag (children follow by the caller).
+    // A typed node record: items 1 to 6, the node data (with its draw data when drawable), the first
+    // behaviour's data, further behaviours, the simulation object and the children flag (children
+    // follow by the caller).
     WorldFileBuilder& TypedNode(const char* type, const char* name, const WorldNodeDataDesc& d,
                                 int32_t children)
     {
         return Each(
             [&](TokenWriter& w)
             {
-                w.String(type).String(name).String("").Int(d.drawable).Int(0).String("<noentclass>");
+                w.String(type).String(name).String(d.nodeClass.c_str()).Int(d.drawable).Int(d.outsideRegion);
+                w.String("<noentclass>");
                 w.Int(d.transformKind);
                 if (d.transformKind == 1)
                 {
@@ -235,14 +265,17 @@ class WorldFileBuilder
                 for (float v : d.bounds)
                     w.Float(v);
                 w.Int(d.enabled).Int(d.visible).Int(d.driven).Int(0).Hex(d.extraFlags);
-                w.Int(0).Float(0.0f).Int(0).Int(d.flag1000);
+                w.Int(d.timerRunning).Float(0.0f).Int(0).Int(d.flag1000);
                 if (d.flag1000)
                     w.Int(d.mode);
                 w.Hex(0);
                 for (int i = 0; i < 6; ++i)
                     w.Int(0);
                 w.Int(0).Int(d.actions);
-                w.Int(1).Int(d.scriptPresent);
+                if (d.script)
+                    d.script(w);
+                else
+                    w.Int(1).Int(d.scriptPresent);
                 w.Int(d.attachment);
                 if (d.attachment)
                 {
@@ -252,8 +285,34 @@ class WorldFileBuilder
                             w.Float(float(i));
                 }
                 w.Hex(d.observed);
-                w.Int(0).Int(0).Int(children);
+                if (d.drawable || (d.extraFlags & 0x80000))
+                    DrawData(w, d.draw);
+                if (d.behaviourData)
+                    d.behaviourData(w);
+                for (const auto& [behaviourType, write] : d.behaviours)
+                {
+                    w.Int(1).String("<noentclass>").String(behaviourType.c_str()).String("");
+                    if (write)
+                        write(w);
+                }
+                w.Int(0).Int(d.simulation);
+                if (d.simulation && d.simulationData)
+                    d.simulationData(w);
+                w.Int(children);
             });
+    }
+    static void DrawData(TokenWriter& w, const WorldDrawDataDesc& d)
+    {
+        for (int i = 0; i < 4; ++i)
+            w.Int(d.bytePresent[i]).Int(d.byteValue[i]);
+        w.Hex(d.value10).Hex(d.value11).Hex(d.renderMask).Hex(d.value4);
+        w.Int(d.hasDistance).Float(d.distance).String("<noentclass>").Int(d.roomOnly);
+        w.Int(d.poolSize).Int(d.poolReserve).Int(int32_t(d.replicaHash));
+        if (d.replicaHash)
+            w.Int(d.copyRotation).Int(d.copyScale);
+        w.Int(d.caster).Int(d.receiver);
+        if (d.receiver)
+            w.Hex(d.receiverValue);
     }
     WorldFileBuilder& Int(int32_t v)
     {

@@ -227,7 +227,7 @@ TEST_F(WorldMode, OperationsWithABodyHere)
     w.OnCameraChangedRoom(nullptr, nullptr, room);
     EXPECT_EQ(w.currentRoom, room);
     EXPECT_EQ(w.QueryHook(1, 2), 0);
-    EXPECT_EQ(w.NodeCreationHook(1, 2, nullptr, 3, 4), 0);
+    EXPECT_EQ(w.NodeCreationHook(1, 2, nullptr, 3, 4), nullptr);
     w.defaultRegionSize = 5;
     EXPECT_EQ(w.GetDefaultRegionSize(), 5000);
     EXPECT_EQ(w.GetRegionUsed(), 5000);

@@ -13,6 +13,7 @@
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/Sector.h"
+#include "world/AttachmentStore.h"
 #include "world/Transform.h"
 #include "world/WorldNodePools.h"
 
@@ -24,10 +25,11 @@ class NodeDataRecords : public WorldFileFixture
   protected:
     NodeDataRecords() : WorldFileFixture("nodeworld") {}
     // One sector holding the nodes the callback writes (count first), then the end tag.
-    void Load(int32_t count, const std::function<void(WorldFileBuilder&)>& nodes)
+    void Load(int32_t count, const std::function<void(WorldFileBuilder&)>& nodes,
+              const WorldSettingsDesc& settings = {})
     {
         WorldFileBuilder b;
-        b.Header().Settings({}).SectorHead({}).Int(count).Int(count);
+        b.Header().Settings(settings).SectorHead({}).Int(count).Int(count);
         nodes(b);
         b.End();
         data = b.Form(GetParam());
@@ -79,8 +81,6 @@ TEST_P(NodeDataRecords, TransformsByKind)
 
 TEST_P(NodeDataRecords, DrawableUndrivenNodeGetsAMovingCopy)
 {
-    // The draw data after the node data has no reader yet, so the read stops there; the transforms
-    // are already settled.
     WorldNodeDataDesc d;
     d.drawable = 1;
     Load(1, [&](WorldFileBuilder& b) { b.TypedNode("light", "moving", d, 0); });
@@ -100,7 +100,7 @@ TEST_P(NodeDataRecords, DrawableUndrivenNodeGetsAMovingCopy)
     }
     EXPECT_EQ(committed->rotation.w, pending->rotation.w);
     EXPECT_TRUE(m->FeatureFlags() & 0x2);
-    EXPECT_EQ(world->worldStream.loadState, 2);
+    EXPECT_EQ(world->fileState.failure, nullptr);
 }
 
 TEST_P(NodeDataRecords, FlagsAndSkippedParts)
@@ -174,6 +174,12 @@ TEST_P(NodeDataRecords, PartsOfLaterLayersStopTheRead)
         {"actions without a reader", [](WorldNodeDataDesc& d) { d.actions = 1; }},
         {"action count beyond the data", [](WorldNodeDataDesc& d) { d.actions = 100000; }},
         {"script present", [](WorldNodeDataDesc& d) { d.scriptPresent = 1; }},
+        {"node pool size out of range",
+         [](WorldNodeDataDesc& d)
+         {
+             d.drawable = 1;
+             d.draw.poolSize = -1;
+         }},
     };
     for (const Case& c : cases)
     {
@@ -198,6 +204,175 @@ TEST_P(NodeDataRecords, SharedTransformWithoutAParentIsNone)
     CFWorldNode* n = Node("orphan");
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->CommittedTransform(), nullptr);
+}
+
+TEST_P(NodeDataRecords, DrawDataFillsTheDrawRecord)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(WorldDrawDataDesc&)> edit;
+        std::function<void(CFWorldNode*, DrawRecord*, const WorldFileState&)> check;
+    };
+    const Case cases[] = {
+        {"absent bytes keep the default render word", [](WorldDrawDataDesc&) {},
+         [](CFWorldNode*, DrawRecord* r, const WorldFileState& f)
+         {
+             EXPECT_EQ(r->renderWord, kDrawRecordRenderWord);
+             EXPECT_EQ(r->drawDistanceSq, 0.0f);
+             EXPECT_EQ(r->renderMask, 1u);
+             EXPECT_EQ(r->renderStateClass, nullptr);
+             EXPECT_EQ(f.drawExtrasCount, 0);
+         }},
+        {"present bytes replace theirs",
+         [](WorldDrawDataDesc& d)
+         {
+             d.bytePresent[1] = d.bytePresent[3] = 1;
+             d.byteValue[1] = 0x11;
+             d.byteValue[3] = 0x22;
+             d.byteValue[0] = 0x77; // not present: ignored
+         },
+         [](CFWorldNode*, DrawRecord* r, const WorldFileState&) { EXPECT_EQ(r->renderWord, 0x224011c0u); }},
+        {"hex values",
+         [](WorldDrawDataDesc& d)
+         {
+             d.value10 = 0x123;
+             d.value11 = 0x45;
+             d.renderMask = 0x6;
+             d.value4 = 7;
+         },
+         [](CFWorldNode*, DrawRecord* r, const WorldFileState&)
+         {
+             EXPECT_EQ(r->colourValue, 0x123u);
+             EXPECT_EQ(r->lightValue, 0x45u);
+             EXPECT_EQ(r->renderMask, 0x6u);
+             EXPECT_EQ(r->worldValue, 7);
+         }},
+        {"draw distance squared when present",
+         [](WorldDrawDataDesc& d)
+         {
+             d.hasDistance = 1;
+             d.distance = 3.0f;
+         },
+         [](CFWorldNode*, DrawRecord* r, const WorldFileState&) { EXPECT_EQ(r->drawDistanceSq, 9.0f); }},
+        {"draw distance read but dropped when absent", [](WorldDrawDataDesc& d) { d.distance = 5.0f; },
+         [](CFWorldNode*, DrawRecord* r, const WorldFileState&) { EXPECT_EQ(r->drawDistanceSq, 0.0f); }},
+        {"drawn only in its room", [](WorldDrawDataDesc& d) { d.roomOnly = 1; },
+         [](CFWorldNode* n, DrawRecord*, const WorldFileState&)
+         { EXPECT_TRUE(n->StateFlags() & 0x2000000u); }},
+        {"a pool of one is no pool", [](WorldDrawDataDesc& d) { d.poolSize = 1; },
+         [](CFWorldNode*, DrawRecord*, const WorldFileState& f) { EXPECT_EQ(f.drawExtrasCount, 0); }},
+        {"pool, replica link and shadow maps are kept for their layers",
+         [](WorldDrawDataDesc& d)
+         {
+             d.poolSize = 4;
+             d.poolReserve = 2;
+             d.replicaHash = 0x99;
+             d.copyRotation = 1;
+             d.caster = 1;
+             d.receiver = 1;
+             d.receiverValue = 0xabc;
+         },
+         [](CFWorldNode* n, DrawRecord*, const WorldFileState& f)
+         {
+             ASSERT_EQ(f.drawExtrasCount, 1);
+             const NodeDrawExtras& e = f.drawExtras[0];
+             EXPECT_EQ(e.nodeHandle, n->Handle());
+             EXPECT_EQ(e.poolSize, 4);
+             EXPECT_EQ(e.poolReserve, 2);
+             EXPECT_EQ(e.replicaHash, 0x99u);
+             EXPECT_EQ(e.copyRotation, 1);
+             EXPECT_EQ(e.copyScale, 0);
+             EXPECT_EQ(e.casterPending, 1);
+             EXPECT_EQ(e.receiverPending, 1);
+             EXPECT_EQ(e.receiverValue, 0xabcu);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        WorldNodeDataDesc d;
+        d.drawable = 1;
+        c.edit(d.draw);
+        Load(2, [&](WorldFileBuilder& b) { b.TypedNode("light", "n", d, 0).DummyNode("after", 0); });
+        ASSERT_EQ(world->fileState.failure, nullptr);
+        ASSERT_NE(Node("after"), nullptr); // read in step
+        CFWorldNode* n = Node("n");
+        ASSERT_TRUE(n->StateFlags() & NODE_STATE_DRAWABLE);
+        DrawRecord* r = n->GetDrawRecord(false);
+        ASSERT_NE(r, nullptr);
+        c.check(n, r, world->fileState);
+    }
+}
+
+TEST_P(NodeDataRecords, AttachmentsComeFromTheWorldsStore)
+{
+    WorldSettingsDesc settings;
+    settings.attachments = 1;
+    WorldNodeDataDesc first;
+    first.attachment = 1;
+    first.attachmentOffset = 1;
+    WorldNodeDataDesc second;
+    second.attachment = 1;
+    second.attachmentOffset = 1;
+    Load(
+        3,
+        [&](WorldFileBuilder& b)
+        { b.TypedNode("light", "first", first, 0).TypedNode("light", "second", second, 0).DummyNode("after", 0); },
+        settings);
+    ASSERT_EQ(world->fileState.failure, nullptr);
+    ASSERT_NE(Node("after"), nullptr) << "an exhausted store still consumes the record";
+    AttachmentStore* store = world->fileState.attachmentStores;
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->capacity, 1);
+    EXPECT_EQ(store->live, 1);
+
+    CFWorldNode* a = Node("first");
+    AttachmentRecord* r = a->data->attachment[a->slot];
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r, &store->records[0]);
+    EXPECT_TRUE(a->FeatureFlags() & NODE_HAS_ATTACHMENT);
+    EXPECT_EQ(r->flags, 0x5u); // the builder's switches 1, 0, 1
+    EXPECT_EQ(r->targetNameHash, qkNameHash("target"));
+    EXPECT_EQ(r->boneNameHash, qkNameHash("second"));
+    EXPECT_EQ(r->node->Handle(), a->Handle());
+    EXPECT_EQ(r->next, r);
+    EXPECT_EQ(r->prev, r);
+    EXPECT_EQ(r->target, nullptr);
+    EXPECT_EQ(r->world, world);
+    ASSERT_EQ(r->relative, &r->embedded);
+    EXPECT_EQ(r->relative->position.x, 0.0f);
+    EXPECT_EQ(r->relative->position.z, 2.0f);
+    EXPECT_EQ(r->relative->scale.y, 4.0f);
+    EXPECT_EQ(r->relative->rotation.w, 9.0f);
+
+    CFWorldNode* b = Node("second");
+    EXPECT_EQ(b->data->attachment[b->slot], nullptr);
+    EXPECT_FALSE(b->FeatureFlags() & NODE_HAS_ATTACHMENT);
+}
+
+TEST(AttachmentStores, TakeFreeAndRing)
+{
+    AttachmentStore* ring = nullptr;
+    ASSERT_NE(AddAttachmentStore(&ring, 2), nullptr);
+    ASSERT_NE(AddAttachmentStore(&ring, 1), nullptr);
+    AttachmentRecord* a = TakeAttachmentRecord(ring);
+    AttachmentRecord* b = TakeAttachmentRecord(ring);
+    AttachmentRecord* c = TakeAttachmentRecord(ring); // from the second store
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(c, &ring->next->records[0]);
+    EXPECT_EQ(TakeAttachmentRecord(ring), nullptr);
+    EXPECT_EQ(ring->peak, 2);
+    ring->Free(c); // not this store's: ignored
+    EXPECT_EQ(ring->live, 2);
+    ring->Free(a);
+    EXPECT_EQ(ring->live, 1);
+    EXPECT_EQ(TakeAttachmentRecord(ring), a) << "the freed record is taken again, cleared";
+    EXPECT_EQ(a->flags, 0u);
+    DestroyAttachmentStores(&ring);
+    EXPECT_EQ(ring, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, NodeDataRecords, ::testing::Values(false, true),

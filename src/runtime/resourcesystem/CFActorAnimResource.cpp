@@ -2,6 +2,7 @@
 #include "runtime/resourcesystem/CFActorAnimResource.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "actor/qActorAnimate.h"
 #include "actor/qActorImage.h"
@@ -14,6 +15,7 @@
 
 namespace
 {
+std::atomic<bool> g_animationPlayerMode{false};
 constexpr float kKeyScale = 1048576.0f;
 constexpr float kFrameSeconds = 1.0f / 60.0f;
 
@@ -30,12 +32,24 @@ int ActorTrackEvent(int event, ActorInstance*, const uint8_t* anim, void* user)
 }
 } // namespace
 
+void ActorSetAnimationPlayerMode(bool on)
+{
+    g_animationPlayerMode = on;
+}
+
+bool ActorAnimationPlayerMode()
+{
+    return g_animationPlayerMode.load();
+}
+
 CFActorAnimResource::CFActorAnimResource(uint32_t package, uint32_t nameHash, uint32_t trackCount,
                                          uint32_t flags1, uint32_t flags2)
     : CFActorResource(package, nameHash, trackCount, flags1, flags2)
 {
     m_flags2 |= ACTOR2_ANIMATED;
     m_animKind = 0;
+    if (ActorAnimationPlayerMode())
+        m_clipPlayer = std::make_unique<AnimClipPlayer>(nullptr);
     if (m_flags1 & ACTOR_QUEUE_REQUESTS)
     {
         m_queueCapacity = trackCount;
@@ -176,8 +190,20 @@ void CFActorAnimResource::CollectPlayingTracks(std::vector<ActorPlayingTrack>* o
 
 void CFActorAnimResource::StopAnimation()
 {
-    if (m_instance)
+    if (m_clipPlayer)
+        m_clipPlayer->Stop();
+    else if (m_instance)
         qActorStopSlots(m_instance, 0);
+}
+
+bool CFActorAnimResource::AdvancePlayer(float seconds)
+{
+    if (!m_clipPlayer)
+        return false;
+    m_clipPlayer->Advance(seconds);
+    m_clipPlayer->Evaluate();
+    m_clipPlayer->Finish();
+    return true;
 }
 
 int CFActorAnimResource::PlayAnimation(const uint8_t* anim, uint32_t mode, uint32_t flags, float blend,
@@ -252,6 +278,18 @@ int CFActorAnimResource::Play(const ActorAnimRequest& r)
     m_frameCounter = 99;
     m_lastAnim = r.anim;
     m_lastSpeed = r.speed;
+    if (m_clipPlayer)
+    {
+        AnimClipRequest request;
+        request.anim = r.anim;
+        request.mode = ACTOR_PLAYER_REQUEST_MODE;
+        request.flags = r.flags;
+        request.blend = blend;
+        request.speed = r.speed;
+        request.startKey = start;
+        m_clipPlayer->Play(request);
+        return 1;
+    }
     const float rate = keyRate > 0 ? r.speed * kKeyScale / keyRate : r.speed;
     return PlayOnInstance(r.anim, instanceFlags, rate, start, blend, blendKind,
                           uint16_t((r.flags & ACTOR_ANIM_FLAG_20) ? 0x20 : 0)) >= 0
@@ -281,6 +319,8 @@ void CFActorAnimResource::AttachAnimSource()
         first = false;
         Play(r);
     }
+    if (m_clipPlayer)
+        m_clipPlayer->Attach(m_instance, m_defaultAnim);
     if (queued.empty() && !(m_flags1 & ACTOR_PLAYING))
     {
         if (m_defaultAnim)

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "actor/qAnimPlayers.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 
 class CFAnimDataResource;
@@ -18,6 +20,12 @@ enum : uint32_t
 };
 
 constexpr float ACTOR_DEFAULT_BLEND = 0.12f;
+
+// The global animation-player mode: anim-tree actors made while it is on get a clip player (allocation
+// descriptor "animation"), which takes their play requests (mode 3) in place of the instance. Off at start.
+void ActorSetAnimationPlayerMode(bool on);
+bool ActorAnimationPlayerMode();
+constexpr int ACTOR_PLAYER_REQUEST_MODE = 3;
 
 // Told of a track's events (0 ended) for the resource that asked for it.
 using ActorAnimEventFn = void (*)(CFResource* target, int event, const uint8_t* anim);
@@ -81,6 +89,8 @@ class CFActorAnimResource : public CFActorResource
     virtual void DetachAnimSource();
 
     const std::vector<ActorAnimRequest>& Queue() const { return m_queue; }
+    // The clip player made in the global animation-player mode; null otherwise.
+    AnimClipPlayer* ClipPlayer() const { return m_clipPlayer.get(); }
 
     float m_defaultBlend = ACTOR_DEFAULT_BLEND;
     const uint8_t* m_defaultAnim = nullptr;
@@ -95,6 +105,8 @@ class CFActorAnimResource : public CFActorResource
 
   protected:
     CFActorResource* MakeClone() const override;
+    bool AdvancePlayer(float seconds) override;
+    std::unique_ptr<AnimClipPlayer> m_clipPlayer;
     virtual bool HasInstance() const { return m_instance != nullptr; }
     // Hands a track to the instance; the instance flags are 1 (once) or 17 (loop).
     virtual int PlayOnInstance(const uint8_t* anim, uint32_t instanceFlags, float rate, int32_t startKey,
@@ -131,4 +143,23 @@ class CFActorPlaybackResource : public CFActorAnimResource
     CFActorResource* MakeClone() const override;
     // The model whose animations the linked source offers, or null.
     virtual const ActorModel* SourceAnimations() const;
+};
+
+// The second-player actor (animation kind 2): its animation player is an anim-graph instance, made with the
+// actor in every mode (allocation descriptor "animation"); the graph advances the actor each frame and is
+// handed the model instance whenever the actor binds. Requests play on the instance.
+class CFActorGraphResource : public CFActorAnimResource
+{
+  public:
+    CFActorGraphResource(uint32_t package, uint32_t nameHash, uint32_t trackCount, uint32_t flags1,
+                         uint32_t flags2);
+    ~CFActorGraphResource() override;
+    int OnBound() override;
+    void Unload() override;
+    AnimGraphInstance* GraphInstance() const { return m_graph.get(); }
+
+  protected:
+    CFActorResource* MakeClone() const override;
+    bool AdvancePlayer(float seconds) override;
+    std::unique_ptr<AnimGraphInstance> m_graph;
 };

@@ -15,6 +15,7 @@ CFActorPlaybackResource::CFActorPlaybackResource(uint32_t package, uint32_t name
 {
     m_flags2 |= ACTOR2_PLAYBACK_ONLY;
     m_animKind = 1;
+    m_clipPlayer.reset(); // plays through the instance alone
 }
 
 CFActorResource* CFActorPlaybackResource::MakeClone() const

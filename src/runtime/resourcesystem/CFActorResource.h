@@ -396,7 +396,8 @@ class CFActorResource : public CFResource
     uint32_t m_motionOptions = 0; // bit 0 apply the motion bone, bit 1 keep the motion vector whole
 
     // Frame operations. Animate paces by the LOD's update interval and advances the instance by the frame's
-    // time + seconds; the node matrices and the root follow the owner. Nothing happens without an instance.
+    // time + seconds (or the actor's animation player, when it has one); the node matrices and the root
+    // follow the owner. Nothing happens without an instance.
     virtual void Animate(float seconds);
     virtual void UpdateNodeMatrices(int force, int update);
     void ApplyRootTransform(int force, int update);
@@ -481,6 +482,9 @@ class CFActorResource : public CFResource
     CFResource* m_animSource = nullptr;
 
   protected:
+    // Advances, evaluates and finishes the actor's animation player by seconds; false without a player
+    // (the instance is advanced instead).
+    virtual bool AdvancePlayer(float) { return false; }
     static uint32_t NewSerial();
     void ReleaseInstance();
     // An empty actor of this class for Clone.

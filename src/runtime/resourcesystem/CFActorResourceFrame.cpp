@@ -59,6 +59,12 @@ void CFActorResource::Animate(float seconds)
     const uint32_t interval = m_updateIntervals[std::clamp(m_currentLod, 0, ACTOR_MAX_LODS - 1)];
     if (m_frameCounter < interval)
         return;
+    if (AdvancePlayer(m_elapsed + seconds))
+    {
+        ++m_advanceCount;
+        m_opFlags |= ACTOR_OP_NODES_STALE;
+        return;
+    }
     // With a playing animation the instance moves on by this frame's time; otherwise it is stepped by 0 so
     // that its motion reads as none.
     const bool animated = (m_flags1 & ACTOR_PLAYING) || ActorHasTree(m_instance) ||

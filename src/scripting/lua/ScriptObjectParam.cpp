@@ -4,6 +4,7 @@
 #include "registry/ParamServices.h"
 #include "registry/ReflectedParam.h"
 #include "scripting/lua/BehaviourLua.h"
+#include "world/WorldFile.h"
 
 namespace
 {
@@ -18,6 +19,14 @@ void* ReadScriptObject(TokenStream* stream, CFWorldNode* owner)
     auto* holder = new ScriptHolder();
     holder->Create(stream, owner, nullptr);
     return holder;
+}
+
+// A node record's script: the holder reads it and hands the script to the node.
+CFBehaviour* ReadNodeScript(TokenStream* stream, CFWorldNode* node)
+{
+    ScriptHolder holder;
+    holder.Create(stream, node, nullptr);
+    return holder.Take();
 }
 
 void FreeScriptObject(const ReflectedParam& param)
@@ -52,4 +61,5 @@ void InstallScriptObjectParam()
     };
     s.scriptObject.free = FreeScriptObject;
     InstallParamServices(s);
+    SetWorldNodeScriptReader(ReadNodeScript);
 }

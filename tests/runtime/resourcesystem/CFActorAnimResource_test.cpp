@@ -4,13 +4,16 @@
 
 #include <cstring>
 
+#include "../../actor/ActorTestModel.h"
 #include "actor/qActorAnimate.h"
+#include "actor/qActorInstance.h"
 #include "actor/qActorImage.h"
 #include "app/managers/DisplayManager.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/ResWarehouse.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 #include "runtime/resourcesystem/CFActorAnimResource.h"
+#include "support/ActorImageBuilder.h"
 
 namespace
 {
@@ -501,4 +504,107 @@ TEST(CFActorAnimResource, AnimationStateCopiedByNameThroughTheCopysOwnAnimations
     EXPECT_EQ(copied.time, 77);
     EXPECT_EQ(copied.speed, 3.0f);
     EXPECT_EQ(copied.fadeWeight, 0.5f);
+}
+
+namespace
+{
+struct PlayerModeGuard
+{
+    explicit PlayerModeGuard(bool on) { ActorSetAnimationPlayerMode(on); }
+    ~PlayerModeGuard() { ActorSetAnimationPlayerMode(false); }
+};
+} // namespace
+
+TEST(CFActorAnimResource, PlayersByKindAndGlobalMode)
+{
+    struct Case
+    {
+        bool mode;
+        int kind; // 0 anim tree, 1 playback only, 2 second player
+        bool clip, graph;
+    };
+    const Case cases[] = {
+        {false, 0, false, false}, {true, 0, true, false}, {false, 1, false, false},
+        {true, 1, false, false},  {false, 2, false, true}, {true, 2, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        PlayerModeGuard mode(c.mode);
+        CFActorAnimResource* a;
+        if (c.kind == 0)
+            a = new CFActorAnimResource(RES_NO_PACKAGE, 50u, 1, 0, 0);
+        else if (c.kind == 1)
+            a = new CFActorPlaybackResource(RES_NO_PACKAGE, 50u, 1, 0, 0);
+        else
+            a = new CFActorGraphResource(RES_NO_PACKAGE, 50u, 1, 0, 0);
+        EXPECT_EQ(a->m_animKind, c.kind);
+        EXPECT_EQ(a->ClipPlayer() != nullptr, c.clip) << c.mode << " kind " << c.kind;
+        auto* graph = dynamic_cast<CFActorGraphResource*>(a);
+        EXPECT_EQ(graph && graph->GraphInstance(), c.graph);
+        EXPECT_EQ(a->m_flags2 & ACTOR2_ANIMATED, uint32_t(ACTOR2_ANIMATED));
+        // A clone is of the same kind and makes its own player.
+        auto* clone = dynamic_cast<CFActorAnimResource*>(a->Clone(nullptr));
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(clone->m_animKind, c.kind);
+        EXPECT_EQ(clone->ClipPlayer() != nullptr, c.clip);
+        if (c.clip)
+            EXPECT_NE(clone->ClipPlayer(), a->ClipPlayer());
+        clone->Release();
+        a->Release();
+    }
+}
+
+TEST(CFActorAnimResource, PlayerModeHandsRequestsAndTheDefaultToTheClipPlayer)
+{
+    PlayerModeGuard mode(true);
+    Anim idle(0, 4096, 1024), wave(1024, 5120, 1024);
+    RecordingActor a(2, ACTOR_QUEUE_REQUESTS);
+    ASSERT_NE(a.ClipPlayer(), nullptr);
+    a.SetDefaultAnimation(idle.bytes);
+    EXPECT_EQ(a.PlayAnimation(wave.bytes, 1, 0, 0.12f, 1.0f, 0.5f, nullptr), 1); // queued: not bound yet
+    EXPECT_FALSE(a.ClipPlayer()->Playing());
+    a.bound = true;
+    a.AttachAnimSource();
+    EXPECT_TRUE(a.played.empty()); // nothing goes to the instance
+    ASSERT_TRUE(a.ClipPlayer()->Playing());
+    const AnimClipRequest& r = a.ClipPlayer()->Current();
+    EXPECT_EQ(r.anim, wave.bytes);
+    EXPECT_EQ(r.mode, ACTOR_PLAYER_REQUEST_MODE);
+    EXPECT_EQ(r.startKey, 1024 + 2048);
+    EXPECT_FLOAT_EQ(r.blend, 0.12f);
+    EXPECT_EQ(a.ClipPlayer()->DefaultClip(), idle.bytes);
+    EXPECT_EQ(a.m_flags1 & ACTOR_PLAYING, uint32_t(ACTOR_PLAYING));
+    // The default animation, by the player as well.
+    EXPECT_EQ(a.PlayDefault(false, 0.0f, 0), 1);
+    EXPECT_EQ(a.ClipPlayer()->Current().anim, idle.bytes);
+    EXPECT_TRUE(a.played.empty());
+}
+
+TEST(CFActorAnimResource, PlayersAdvanceTheActorInPlaceOfTheInstance)
+{
+    ActorImageBuilder b{2};
+    b.AddNode(3, "root", 0);
+    ActorTestModel model(b.Build());
+    ASSERT_NE(model.model, nullptr) << model.log;
+    {
+        CFActorGraphResource g(RES_NO_PACKAGE, 51u, 1, 0, 0);
+        g.m_models[0] = model.model;
+        ASSERT_EQ(g.OnBound(), 1);
+        ASSERT_NE(g.Instance(), nullptr);
+        EXPECT_EQ(g.GraphInstance()->Actor(), g.Instance()); // handed the instance at bind
+        g.Animate(0.25f);
+        EXPECT_FLOAT_EQ(g.GraphInstance()->Advanced(), 0.25f);
+        EXPECT_EQ(g.m_advanceCount, 1u);
+        g.Unload();
+        EXPECT_EQ(g.GraphInstance()->Actor(), nullptr);
+    }
+    {
+        PlayerModeGuard mode(true);
+        CFActorAnimResource a(RES_NO_PACKAGE, 52u, 1, 0, 0);
+        a.m_models[0] = model.model;
+        ASSERT_EQ(a.OnBound(), 1);
+        a.Animate(0.5f);
+        EXPECT_FLOAT_EQ(a.ClipPlayer()->Advanced(), 0.5f);
+        EXPECT_EQ(a.Instance()->currentTime, 0); // the instance was not stepped
+    }
 }
