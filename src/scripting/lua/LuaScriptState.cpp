@@ -6,6 +6,7 @@
 #include "scripting/lua/LuaScriptContext.h"
 #include "scripting/lua/LuaVirtualMachine.h"
 #include "scripting/lua/ScriptBehaviourHandles.h"
+#include "scripting/lua/ScriptDataTable.h"
 #include "scripting/lua/ScriptBinding.h"
 #include "scripting/lua/ScriptInterfaceClasses.h"
 #include "scripting/lua/ScriptModuleFunctions.h"
@@ -135,6 +136,7 @@ void OpenBindingsModule(lua_State* state)
     RegisterInterfaceClasses(state);
     RegisterNodeClass(state);
     RegisterBehaviourHandleClasses(state);
+    RegisterDataTableClass(state);
     RegisterModuleFunctions(state);
 }
 

@@ -6,6 +6,7 @@
 #include "scripting/lua/ReflectableInterface.h"
 #include "scripting/lua/LuaBindingHelpers.h"
 #include "registry/ParamKinds.h"
+#include "world/CFDataTable.h"
 #include "world/CFEntityClass.h"
 #include "registry/ParamValues.h"
 #include "registry/ReflectedParam.h"
@@ -358,6 +359,9 @@ int PushReferenceParam(lua_State* state, ReflectableInterface* object, const cha
     }
     case ParamKindHash::ActionList:
         PushAction(state, object->script, object->node, *static_cast<CFAction**>(e));
+        return 1;
+    case ParamKindHash::EntityClassList: // the class's own table, borrowed
+        ScriptPush(state, *static_cast<CFDataTable**>(e), SCRIPT_TYPE_DATA_TABLE, false);
         return 1;
     case ParamKindHash::HashPair:
         ScriptPush(state, e, SCRIPT_TYPE_ASSET_ATTRIBUTE, false);
