@@ -8,11 +8,13 @@
 class CFBehaviour;
 class CFEntityClass;
 class CFMode_World;
+class CFTextureResource;
 class CFWorldNode;
+class Sector;
 class TokenStream;
+struct AttachmentStore;
 
 // A named object of the entity-data chunk: its class, its stored values and the node it is anchored to.
-struct AttachmentStore;
 class EntityDataObject
 {
   public:
@@ -37,22 +39,29 @@ struct EntityDataEntry
     EntityDataObject* object; // null when the class was unknown
 };
 
-// One sprite record and one batch as read from a sector record.
+// One sprite record and one batch as read from a sector record. They live in the world's record block
+// (sized by the world-settings chunk); the sprite-batch behaviour of the sector's batch node uses them.
 struct WorldSprite
 {
-    float position[4];
-    float second[3];
-    uint8_t bytes[6];
-    float value;
+    float position[4]; // x, y, z, 1
+    float width;
+    float height;
+    float sizeFactor; // 0 hides the sprite
+    uint8_t flipU;
+    uint8_t flipV;
+    uint8_t spare[2];
+    uint8_t colour[4]; // red, green, blue, alpha
+    float depthBias;
     uint32_t hash;
 };
 struct WorldSpriteBatch
 {
-    int32_t spriteCount;
-    uint32_t textureHash;
-    int32_t textureParam;
-    int32_t batchValue;
     WorldSprite* sprites;
+    int32_t spriteCount;
+    CFTextureResource* texture; // bound at activation; null when none
+    int32_t packageKey;         // the texture parameter of the file
+    uint32_t textureHash;       // 0: untextured
+    int32_t blendMode;          // 4: no alpha blending
 };
 
 // One reference point of the node-reference chunk. The hashes stay names until the node-referencing
@@ -87,24 +96,15 @@ using WorldActionListReader = bool (*)(CFMode_World* world, TokenStream* stream,
                                        int32_t count);
 void SetWorldActionListReader(WorldActionListReader reader);
 
+// Sprite batches of a sector record (its item 37 = count, the records follow): one node of the world's
+// sprite-batch class, named from the sector, whose kind-40 behaviour holds the batches and sprites taken
+// from the record block. False when the read stopped (with its log line).
+bool ReadSectorSpriteBatches(CFMode_World* world, TokenStream* stream, Sector* sector, int32_t count);
+// Releases the sector's sprite-batch node and its behaviour; nothing without one.
+void ReleaseSectorSpriteBatches(Sector* sector);
+
 // The node-data record of a node just created; false (the read stopped, with its log line) on failure.
 bool ReadNodeData(CFMode_World* world, TokenStream* stream, CFWorldNode* node);
-
-struct WorldFileState
-{
-    int32_t step = 0; // the file step, 0 to 7
-    int32_t prePassDone = 0;
-    // Header.
-    CFEntityClass* worldClass = nullptr;
-    // World settings.
-    int32_t attachmentCapacity = 0;
-    int32_t recordCounts[3] = {}; // g records, s sprites, b batches
-    int32_t lightListCapacity = 0;
-    int32_t renderCallbacksRead = 0;
-    int32_t renderTargetCount = 0;
-    uint32_t renderTargetHash = 0;
-    float settingsVectors[2][3] = {};
-    int32_t expectedSectorCount = 0;
 // The draw-data record of a drawable node into its draw record; false (stopped, logged) on failure.
 bool ReadDrawData(CFMode_World* world, TokenStream* stream, CFWorldNode* node);
 
@@ -138,6 +138,22 @@ struct NodeDrawExtras
     uint8_t receiverPending; // likewise the receiver
     uint32_t receiverValue;
 };
+
+struct WorldFileState
+{
+    int32_t step = 0; // the file step, 0 to 7
+    int32_t prePassDone = 0;
+    // Header.
+    CFEntityClass* worldClass = nullptr;
+    // World settings.
+    int32_t attachmentCapacity = 0;
+    int32_t recordCounts[3] = {}; // g records, s sprites, b batches
+    int32_t lightListCapacity = 0;
+    int32_t renderCallbacksRead = 0;
+    int32_t renderTargetCount = 0;
+    uint32_t renderTargetHash = 0;
+    float settingsVectors[2][3] = {};
+    int32_t expectedSectorCount = 0;
     bool settingsRead = false;
     // The block of g records, s sprites and b batches; the next free sprite and batch.
     uint8_t* recordBlock = nullptr;
@@ -151,14 +167,14 @@ struct NodeDrawExtras
     // Node-reference groups in file order.
     NodeReferenceGroup* referenceGroups = nullptr;
     int32_t referenceGroupCount = 0;
-    const char* failure = nullptr; // why the read stopped, when it failed
-};
-
-// The entry of that name hash (binary search on the sorted table), or null.
-const EntityDataEntry* FindEntityData(const WorldFileState& state, uint32_t nameHash);
     // Attachment stores made by the settings chunk, in a ring (the world's store list).
     AttachmentStore* attachmentStores = nullptr;
     // Draw-data values kept for later layers, in file order.
     NodeDrawExtras* drawExtras = nullptr;
     int32_t drawExtrasCount = 0;
     int32_t drawExtrasCapacity = 0;
+    const char* failure = nullptr; // why the read stopped, when it failed
+};
+
+// The entry of that name hash (binary search on the sorted table), or null.
+const EntityDataEntry* FindEntityData(const WorldFileState& state, uint32_t nameHash);
