@@ -180,6 +180,25 @@ TEST_F(BehaviourLuaTest, CloneOfACodeMadeScriptRunsItsText)
     EXPECT_EQ(Global(door.get(), "copies"), 2);
 }
 
+
+TEST_F(BehaviourLuaTest, ScriptsItsClassRefersToRunInTheSameThreadUnderTheirOwnTable)
+{
+    std::unique_ptr<BehaviourLua> door = Door(qkNameHash("door.lua"));
+    RecordPtr main = Record("Door", "function Door:Init() doubled = Helpers.Twice(4) end\n");
+    RecordPtr helpers = Record("Helpers", "function Helpers.Twice(x) return 2 * x end\n");
+    ASSERT_EQ(door->runner.LoadDependency(helpers.get()), 1);
+    EXPECT_EQ(door->GetScriptInstance()->GetClassTableName(), std::string()) << "the main script names it";
+    ASSERT_EQ(door->runner.OnScriptLoaded(main.get()), 1);
+    EXPECT_EQ(Global(door.get(), "doubled"), 8);
+    EXPECT_STREQ(door->GetScriptInstance()->GetClassTableName(), "Door");
+    // The helper's table is a class table like the script's own: node methods come through WorldNode.
+    lua_State* state = door->GetScriptInstance()->Machine()->state;
+    EXPECT_EQ(LuaEval(state, "return getmetatable(Helpers) == WorldNode, Helpers.FindNode == WorldNode.FindNode"),
+              "true,true");
+    RecordPtr broken = Record("Broken", "this is not Lua");
+    EXPECT_EQ(door->runner.LoadDependency(broken.get()), 0);
+    EXPECT_EQ(door->GetScriptInstance()->runState, LUA_RUN_IDLE);
+}
 TEST_F(BehaviourLuaTest, ResourceEventsAndShutDown)
 {
     const uint32_t doorHash = qkNameHash("door.lua");

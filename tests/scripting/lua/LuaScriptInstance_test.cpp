@@ -4,6 +4,7 @@
 #include "scripting/lua/BehaviourLua.h"
 
 #include "app/managers/DisplayManager.h"
+#include "display/qdDisplay.h"
 
 #include <string>
 
@@ -93,8 +94,10 @@ TEST_F(LuaInstanceTest, ErrorLeavesTheInstanceIdleAndIsReportedEachFrame)
 {
     LuaInstancePtr door = LoadScript(&owner, "Door", kFailing);
     door->SetOutputBuffer(output, sizeof output);
+    EXPECT_EQ(door->errorFrame, 0xFFFFFFFFu);
     testing::internal::CaptureStderr();
     EXPECT_EQ(StepUpdate(door.get(), 1.0), 0);
+    EXPECT_EQ(door->errorFrame, qdGetFrameCounter()) << "the presented frame of the report";
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(door->runState, LUA_RUN_IDLE);
     EXPECT_EQ(lua_gettop(door->Thread()), 0);

@@ -214,6 +214,19 @@ TEST(LuaScriptState, OverridesAndExtras)
          "Expected a table, but got number"},
         {"WorldNode:RegisterAction('say\"); os.exit() --') return type(WorldNode['say\"); os.exit() --'])",
          "function"},
+        {"return select(2, pcall(WorldNode.TriggerEvent, {}, nil))", "TriggerEvent was given a nil event"},
+        {"return select(2, pcall(WorldNode.RegisterEventResponse, {}, 'event_x', 5))",
+         "RegisterEventResponse should be given a function name (string) to call"},
+        {"return select(2, pcall(WorldNode.RegisterEventResponse, {}, 5, 'OnEvent'))",
+         "RegisterEventResponse should be given an event type (entity class or string) to listen for"},
+        {"return select(2, pcall(WorldNode.RegisterEventResponse, {}, 'event_x', 'OnEvent', 5))",
+         "RegisterEventResponse's optional 3rd parameter should be a table or nil"},
+        {"return select(2, pcall(WorldNode.RegisterEventResponse, {}, 'event_x', 'OnEvent', "
+         "{filterByTarget = true}))",
+         "RegisterEventResponse needs a 'targetNodeFilter' node if 'filterByTarget' is enabled"},
+        {"return select(2, pcall(WorldNode.RegisterEventResponse, {}, 'event_x', 'OnEvent', "
+         "{filterBySource = true, targetNodeFilter = 1}))",
+         "RegisterEventResponse needs a 'sourceNodeFilter' node if 'filterBySource' is enabled"},
         {"math.randomseed(1) return math.random()", nullptr},
     };
     for (const Case& c : cases)
