@@ -8,9 +8,7 @@
 class CFBehaviour;
 class CFEntityClass;
 class CFMode_World;
-class CFTextureResource;
 class CFWorldNode;
-class Sector;
 class TokenStream;
 struct AttachmentStore;
 
@@ -39,29 +37,22 @@ struct EntityDataEntry
     EntityDataObject* object; // null when the class was unknown
 };
 
-// One sprite record and one batch as read from a sector record. They live in the world's record block
-// (sized by the world-settings chunk); the sprite-batch behaviour of the sector's batch node uses them.
+// One sprite record and one batch as read from a sector record.
 struct WorldSprite
 {
-    float position[4]; // x, y, z, 1
-    float width;
-    float height;
-    float sizeFactor; // 0 hides the sprite
-    uint8_t flipU;
-    uint8_t flipV;
-    uint8_t spare[2];
-    uint8_t colour[4]; // red, green, blue, alpha
-    float depthBias;
+    float position[4];
+    float second[3];
+    uint8_t bytes[6];
+    float value;
     uint32_t hash;
 };
 struct WorldSpriteBatch
 {
-    WorldSprite* sprites;
     int32_t spriteCount;
-    CFTextureResource* texture; // bound at activation; null when none
-    int32_t packageKey;         // the texture parameter of the file
-    uint32_t textureHash;       // 0: untextured
-    int32_t blendMode;          // 4: no alpha blending
+    uint32_t textureHash;
+    int32_t textureParam;
+    int32_t batchValue;
+    WorldSprite* sprites;
 };
 
 // One reference point of the node-reference chunk. The hashes stay names until the node-referencing
@@ -95,13 +86,6 @@ void SetWorldRenderCallbackReader(RenderCallbackReader reader);
 using WorldActionListReader = bool (*)(CFMode_World* world, TokenStream* stream, CFWorldNode* node,
                                        int32_t count);
 void SetWorldActionListReader(WorldActionListReader reader);
-
-// Sprite batches of a sector record (its item 37 = count, the records follow): one node of the world's
-// sprite-batch class, named from the sector, whose kind-40 behaviour holds the batches and sprites taken
-// from the record block. False when the read stopped (with its log line).
-bool ReadSectorSpriteBatches(CFMode_World* world, TokenStream* stream, Sector* sector, int32_t count);
-// Releases the sector's sprite-batch node and its behaviour; nothing without one.
-void ReleaseSectorSpriteBatches(Sector* sector);
 
 // The node-data record of a node just created; false (the read stopped, with its log line) on failure.
 bool ReadNodeData(CFMode_World* world, TokenStream* stream, CFWorldNode* node);
