@@ -72,7 +72,8 @@ CFResource* CFActorAnimResource::Clone(CFResource* target)
     {
         t->m_defaultAnim = m_defaultAnim;
         t->m_defaultBlend = m_defaultBlend;
-        t->CopyAnimationState(this);
+        if (m_animKind == 0) // only the anim-tree actor's clones take over its animation state
+            t->CopyAnimationState(this);
     }
     return out;
 }

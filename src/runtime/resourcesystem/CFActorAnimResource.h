@@ -70,7 +70,7 @@ class CFActorAnimResource : public CFActorResource
     void (*m_endHook)(CFActorAnimResource* actor, int event, const uint8_t* anim) = nullptr;
     // The linked animation source loading (attach) or unloading (detach).
     void OnDependencyLoaded(CFResource* resource, int unloading) override;
-    // Copies the default animation and the animation state as well.
+    // Copies the default animation and, for the anim-tree actor (animation kind 0), the animation state.
     CFResource* Clone(CFResource* target) override;
     // Takes over the animation state of another actor with as many levels of detail: its request queue
     // and each playing track's animation (found again by name through this actor's anim data, else its

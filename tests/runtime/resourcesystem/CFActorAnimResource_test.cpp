@@ -532,20 +532,26 @@ TEST(CFActorAnimResource, PlayersByKindAndGlobalMode)
         PlayerModeGuard mode(c.mode);
         CFActorAnimResource* a;
         if (c.kind == 0)
-            a = new CFActorAnimResource(RES_NO_PACKAGE, 50u, 1, 0, 0);
+            a = new CFActorAnimResource(RES_NO_PACKAGE, 50u, 1, ACTOR_QUEUE_REQUESTS, 0);
         else if (c.kind == 1)
-            a = new CFActorPlaybackResource(RES_NO_PACKAGE, 50u, 1, 0, 0);
+            a = new CFActorPlaybackResource(RES_NO_PACKAGE, 50u, 1, ACTOR_QUEUE_REQUESTS, 0);
         else
-            a = new CFActorGraphResource(RES_NO_PACKAGE, 50u, 1, 0, 0);
+            a = new CFActorGraphResource(RES_NO_PACKAGE, 50u, 1, ACTOR_QUEUE_REQUESTS, 0);
+        Anim idle(0, 1024, 1024);
+        a->SetDefaultAnimation(idle.bytes);
+        ASSERT_EQ(a->PlayAnimation(idle.bytes, 2, 0, 0.12f, 1.0f, 0, nullptr), 1); // queued: not bound
         EXPECT_EQ(a->m_animKind, c.kind);
         EXPECT_EQ(a->ClipPlayer() != nullptr, c.clip) << c.mode << " kind " << c.kind;
         auto* graph = dynamic_cast<CFActorGraphResource*>(a);
         EXPECT_EQ(graph && graph->GraphInstance(), c.graph);
         EXPECT_EQ(a->m_flags2 & ACTOR2_ANIMATED, uint32_t(ACTOR2_ANIMATED));
-        // A clone is of the same kind and makes its own player.
+        // A clone is of the same kind, makes its own player and takes the default animation; only the
+        // anim-tree actor's clone takes its animation state (the queue) as well.
         auto* clone = dynamic_cast<CFActorAnimResource*>(a->Clone(nullptr));
         ASSERT_NE(clone, nullptr);
         EXPECT_EQ(clone->m_animKind, c.kind);
+        EXPECT_EQ(clone->m_defaultAnim, idle.bytes);
+        EXPECT_EQ(clone->Queue().size(), c.kind == 0 ? 1u : 0u) << "kind " << c.kind;
         EXPECT_EQ(clone->ClipPlayer() != nullptr, c.clip);
         if (c.clip)
             EXPECT_NE(clone->ClipPlayer(), a->ClipPlayer());
