@@ -6,6 +6,7 @@
 #include "behaviours/ActionListBinding.h"
 #include "behaviours/BehaviourStockWorld.h"
 #include "behaviours/BehaviourTypeTable.h"
+#include "behaviours/CFBehaviourSpriteBatches.h"
 #include "behaviours/CFStateMachine.h"
 #include "kernel/qkKernel.h"
 #include "physics/collision/CollisionPools.h"
@@ -62,6 +63,7 @@ void StartWorldSystem()
     SetPropertiesObjectHooks([](const uint8_t* d, uint32_t n) -> void* { return ReadPropertiesObject(d, n); },
                              ReleasePropertiesObject);
     InitWorldSystem();
+    RegisterSpriteBatchesBehaviourClass(); // the class table exists from here
     RegisterWorldModeClasses();
     tarsktech::lua::InstallWorldScriptPass();
 }

@@ -296,6 +296,9 @@ class CFMode_World : public CFMode
     void* recordBlock[3] = {};
     int32_t vertexPoolSize[2] = {};
     char soundPackageList[128] = {};
+    // What the list's words became: packages owned by this world (legacy sound path) or sound banks.
+    PackageEntry* headerSoundPackages[6] = {};
+    void* headerSoundBanks[6] = {};
     char worldFolder[128] = {};
     void* worldFileResource = nullptr;
     uint32_t worldFileUserData = 0;

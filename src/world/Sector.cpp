@@ -16,6 +16,7 @@
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/NodeWalk.h"
+#include "world/WorldFile.h"
 #include "world/Transform.h"
 
 namespace
@@ -99,6 +100,7 @@ Sector::~Sector()
         entityClass = nullptr;
         owned->Release();
     }
+    ReleaseSectorSpriteBatches(this);
     ReleaseResource();
     // The rings and kind lists go at once, so the nodes released below leave nothing to search.
     for (int c = 0; c < kSectorCategoryCount; ++c)

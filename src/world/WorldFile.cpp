@@ -418,7 +418,6 @@ void CFMode_World::ReadWorldSettings()
 void CFMode_World::ReadSector()
 {
     TokenStream& s = worldStream;
-    WorldFileState& f = fileState;
     char sectorName[64];
     s.ReadToken(sectorName, sizeof sectorName);
     sectorName[kSectorNameSize - 1] = '\0';
@@ -507,41 +506,8 @@ void CFMode_World::ReadSector()
     const int32_t batchCount = s.ReadInt();
     if (s.Failed())
         return StopWorldFile("sector", "sector values damaged");
-    if (batchCount < 0 || batchCount > f.recordCounts[2] - f.batchesUsed || !f.batches)
-    {
-        if (batchCount != 0)
-            return StopWorldFile("sector", "more sprite batches than the settings sized");
-    }
-    for (int32_t i = 0; i < batchCount; ++i)
-    {
-        WorldSpriteBatch& b = f.batches[f.batchesUsed];
-        b.spriteCount = s.ReadInt();
-        b.textureHash = s.ReadHex();
-        b.textureParam = b.textureHash ? s.ReadInt() : 0;
-        b.batchValue = s.ReadInt();
-        if (s.Failed())
-            return StopWorldFile("sector", "sprite batch damaged");
-        if (b.spriteCount < 0 || b.spriteCount > f.recordCounts[1] - f.spritesUsed)
-            return StopWorldFile("sector", "more sprites than the settings sized");
-        b.sprites = f.sprites + f.spritesUsed;
-        ++f.batchesUsed;
-        for (int32_t k = 0; k < b.spriteCount; ++k)
-        {
-            WorldSprite& sp = b.sprites[k];
-            for (int c = 0; c < 3; ++c)
-                sp.position[c] = s.ReadFloat();
-            sp.position[3] = 1.0f;
-            for (float& v : sp.second)
-                v = s.ReadFloat();
-            for (uint8_t& v : sp.bytes)
-                v = s.ReadByte();
-            sp.value = s.ReadFloat();
-            sp.hash = s.ReadHex();
-            if (s.Failed())
-                return StopWorldFile("sector", "sprite record damaged");
-            ++f.spritesUsed;
-        }
-    }
+    if (!ReadSectorSpriteBatches(this, &s, sector, batchCount))
+        return;
     sector->nodeCount = s.ReadInt();
     if (s.Failed())
         return StopWorldFile("sector", "node total damaged");

@@ -8,7 +8,9 @@
 class CFBehaviour;
 class CFEntityClass;
 class CFMode_World;
+class CFTextureResource;
 class CFWorldNode;
+class Sector;
 class TokenStream;
 struct AttachmentStore;
 
@@ -37,22 +39,29 @@ struct EntityDataEntry
     EntityDataObject* object; // null when the class was unknown
 };
 
-// One sprite record and one batch as read from a sector record.
+// One sprite record and one batch as read from a sector record. They live in the world's record block
+// (sized by the world-settings chunk); the sprite-batch behaviour of the sector's batch node uses them.
 struct WorldSprite
 {
-    float position[4];
-    float second[3];
-    uint8_t bytes[6];
-    float value;
+    float position[4]; // x, y, z, 1
+    float width;
+    float height;
+    float sizeFactor; // 0 hides the sprite
+    uint8_t flipU;
+    uint8_t flipV;
+    uint8_t spare[2];
+    uint8_t colour[4]; // red, green, blue, alpha
+    float depthBias;
     uint32_t hash;
 };
 struct WorldSpriteBatch
 {
-    int32_t spriteCount;
-    uint32_t textureHash;
-    int32_t textureParam;
-    int32_t batchValue;
     WorldSprite* sprites;
+    int32_t spriteCount;
+    CFTextureResource* texture; // bound at activation; null when none
+    int32_t packageKey;         // the texture parameter of the file
+    uint32_t textureHash;       // 0: untextured
+    int32_t blendMode;          // 4: no alpha blending
 };
 
 // One reference point of the node-reference chunk. The hashes stay names until the node-referencing
@@ -86,6 +95,13 @@ void SetWorldRenderCallbackReader(RenderCallbackReader reader);
 using WorldActionListReader = bool (*)(CFMode_World* world, TokenStream* stream, CFWorldNode* node,
                                        int32_t count);
 void SetWorldActionListReader(WorldActionListReader reader);
+
+// Sprite batches of a sector record (its item 37 = count, the records follow): one node of the world's
+// sprite-batch class, named from the sector, whose kind-40 behaviour holds the batches and sprites taken
+// from the record block. False when the read stopped (with its log line).
+bool ReadSectorSpriteBatches(CFMode_World* world, TokenStream* stream, Sector* sector, int32_t count);
+// Releases the sector's sprite-batch node and its behaviour; nothing without one.
+void ReleaseSectorSpriteBatches(Sector* sector);
 
 // The node-data record of a node just created; false (the read stopped, with its log line) on failure.
 bool ReadNodeData(CFMode_World* world, TokenStream* stream, CFWorldNode* node);

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "app/CFMode.h"
 #include "app/ConfigStore.h"
 #include "app/contexts/CFCameraContext.h"
 #include "app/contexts/CFDisplayContext.h"
@@ -32,6 +33,7 @@ constexpr int32_t kLastStage = 9;
 constexpr int32_t kPrePassStage = 8;
 // Priority 0 asks for an unload; a world asks for its files at the top list.
 constexpr int kWorldPackagePriority = 4;
+constexpr int32_t kHeaderSoundSlots = 6;
 constexpr uint16_t kReadFailureBits = TOKEN_UNSUPPORTED_VARIANT | TOKEN_NODES_INCOMPLETE | TOKEN_CANCELLED |
                                       TOKEN_VERSION_NEWER | TOKEN_VERSION_OLDER;
 
@@ -67,6 +69,11 @@ void WlSetState(CFMode_World* w, int32_t state)
 bool WlPackageLoaded(const PackageEntry* e)
 {
     return e && (e->state == PKG_STATE_LOADED || (e->flags & PKG_NO_CONTEXT_NEEDED));
+}
+
+bool WlPackageFailed(const PackageEntry* e)
+{
+    return e && (e->flags & (PKG_NOT_FOUND | PKG_FAILED));
 }
 
 CFDataResource* WlFileResource(CFMode_World* w)
@@ -370,7 +377,40 @@ void CFMode_World::InitialiseSectorStage(int32_t stage, Sector* sector)
 
 int32_t CFMode_World::LoadWorldSoundPackages()
 {
-    // Sound banks open through the sound event player, which answers at once.
+    const bool legacy = IsLegacyAudio();
+    // The list is walked while no slot holds anything: a refused first word does not walk it again.
+    bool walked = false;
+    for (int32_t slot = 0; slot < kHeaderSoundSlots; ++slot)
+        walked = walked || headerSoundPackages[slot] || headerSoundBanks[slot];
+    if (soundPackageList[0] && !walked)
+    {
+        CFPackageHandler* handler = legacy ? CFPackageHandler::Instance() : nullptr;
+        const char* at = soundPackageList;
+        const char* end = soundPackageList + strnlen(soundPackageList, sizeof soundPackageList);
+        for (int32_t slot = 0; slot < kHeaderSoundSlots; ++slot)
+        {
+            if (headerSoundPackages[slot] || headerSoundBanks[slot])
+                continue;
+            while (at < end && *at == ' ')
+                ++at;
+            char word[128];
+            size_t n = 0;
+            while (at < end && *at != ' ' && n < sizeof word - 1)
+                word[n++] = *at++;
+            word[n] = '\0';
+            if (!n)
+                continue;
+            // The handler keeps names from data inside the data roots; a refused word leaves its slot empty.
+            if (legacy && handler)
+                headerSoundPackages[slot] = handler->LoadPackage(word, kWorldPackagePriority, this);
+            // No sound event player exists here to open the word as a bank: the slot stays empty.
+        }
+    }
+    if (!legacy)
+        return 1;
+    for (const PackageEntry* e : headerSoundPackages)
+        if (e && !WlPackageLoaded(e) && !WlPackageFailed(e))
+            return 0;
     return 1;
 }
 
@@ -378,6 +418,11 @@ bool CFMode_World::IsReadyToStart(int32_t force)
 {
     if (!force && loadState != 4)
         return false;
+    // The list's sound packages first; one that failed can never load and holds nothing back.
+    if (IsLegacyAudio() && soundPackageList[0])
+        for (const PackageEntry* e : headerSoundPackages)
+            if (e && !WlPackageLoaded(e) && !WlPackageFailed(e))
+                return false;
     for (WorldSectorCell* c = sectorHead; c; c = c->next)
         if ((c->sector->flags & SECTOR_PACKAGE_WANTED) && c->sector->package && !c->sector->IsLoaded())
             return false;
@@ -479,7 +524,10 @@ void CFMode_World::ClearContent()
         {
             for (WorldSectorCell* c = sectorHead; c; c = c->next)
                 if (c->sector)
+                {
+                    ReleaseSectorSpriteBatches(c->sector); // the batch node goes before the sector stops
                     c->sector->ReleaseResource();
+                }
             for (int32_t i = 0; i < fileState.entityDataCount; ++i)
                 if (EntityDataObject* o = fileState.entityData[i].object; o && o->values)
                 {
@@ -541,6 +589,9 @@ void CFMode_World::OnRemoved(int32_t value)
     if (CFPackageHandler* handler = CFPackageHandler::Instance())
         handler->ReleaseOwner(this);
     referencePackage = nullptr;
+    // The sound packages went with the owner's requests.
+    for (PackageEntry*& e : headerSoundPackages)
+        e = nullptr;
     CFMode::OnRemoved(value);
 }
 

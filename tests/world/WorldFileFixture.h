@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/ConfigStore.h"
+#include "behaviours/CFBehaviourSpriteBatches.h"
+#include "registry/WorldSystem.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/WorldNodePools.h"
@@ -21,6 +23,9 @@ class WorldFileFixture : public ::testing::TestWithParam<bool>
         ConfigStore::Create();
         ResetWorldNodeHooks();
         WorldNodePoolsInit(100, 8, 0, 1, 0);
+        // Sectors with sprite batches make their batch node of this class.
+        CreateBehaviourFactoryTable(16);
+        RegisterSpriteBatchesBehaviourClass();
         world = new CFMode_World();
         snprintf(world->worldName, sizeof world->worldName, "%s", m_worldName);
         world->loadBudgetMs = 0.0f;
@@ -28,6 +33,7 @@ class WorldFileFixture : public ::testing::TestWithParam<bool>
     void TearDown() override
     {
         delete world;
+        CreateBehaviourFactoryTable(0);
         WorldNodePoolsShutdown();
         ResetWorldNodeHooks();
         ConfigStore::Destroy();

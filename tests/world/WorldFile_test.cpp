@@ -257,7 +257,7 @@ TEST_P(WorldFile, SpriteBatchesFillTheSizedBlocks)
     ASSERT_EQ(world->fileState.failure, nullptr);
     EXPECT_EQ(world->fileState.batchesUsed, 2);
     EXPECT_EQ(world->fileState.spritesUsed, 3);
-    EXPECT_EQ(world->fileState.batches[0].textureParam, 3);
+    EXPECT_EQ(world->fileState.batches[0].packageKey, 3);
     EXPECT_EQ(world->fileState.batches[1].sprites[0].hash, 0xABCD0000u);
     EXPECT_EQ(world->fileState.batches[0].sprites[1].position[0], 1.0f);
 

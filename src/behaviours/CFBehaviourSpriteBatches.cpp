@@ -1,0 +1,68 @@
+// The sprite-batch behaviour: construction, the batches it is given and the bounds of its sprites.
+#include "behaviours/CFBehaviourSpriteBatches.h"
+
+#include <cfloat>
+
+#include "world/CFWorldNode.h"
+#include "world/WorldFile.h"
+
+namespace
+{
+// Node flag: the radius comes from the box extent, not from the behaviours' bounds.
+constexpr uint32_t kSbNodeOwnBounds = 0x40000;
+} // namespace
+
+CFBehaviourSpriteBatches::CFBehaviourSpriteBatches(CFWorldNode* nodeIn)
+    : CFBehaviour(nodeIn, BK_SPRITE_BATCHES)
+{
+    phaseFlags = PHASE_RENDER2;
+    if (node && node->IsValid())
+    {
+        node->SetFlags(NODE_IN_VIEW, NODE_IN_VIEW | NODE_VIEW_TESTED, false, false);
+        node->SetEnabledAndVisible(true, true, false, false);
+    }
+}
+
+void CFBehaviourSpriteBatches::SetBatches(WorldSpriteBatch* array, int32_t count)
+{
+    batches = count > 0 ? array : nullptr;
+    batchCount = batches ? count : 0;
+}
+
+int32_t CFBehaviourSpriteBatches::GetBounds(void* boxOut, void*)
+{
+    if (!boxOut || (node && node->IsValid() && (node->FeatureFlags() & kSbNodeOwnBounds)))
+        return 0;
+    NodeBox box;
+    box.min = {FLT_MAX, FLT_MAX, FLT_MAX, 1.0f};
+    box.max = {-FLT_MAX, -FLT_MAX, -FLT_MAX, 1.0f};
+    bool any = false;
+    for (int32_t b = 0; b < batchCount; ++b)
+    {
+        const WorldSpriteBatch& batch = batches[b];
+        for (int32_t i = 0; batch.sprites && i < batch.spriteCount; ++i)
+        {
+            const WorldSprite& s = batch.sprites[i];
+            const float x = s.position[0], y = s.position[1], z = s.position[2];
+            box.min.x = x - s.width < box.min.x ? x - s.width : box.min.x;
+            box.max.x = x + s.width > box.max.x ? x + s.width : box.max.x;
+            box.min.y = y - s.height < box.min.y ? y - s.height : box.min.y;
+            box.max.y = y + s.height > box.max.y ? y + s.height : box.max.y;
+            box.min.z = z - s.width < box.min.z ? z - s.width : box.min.z;
+            box.max.z = z + s.width > box.max.z ? z + s.width : box.max.z;
+            any = true;
+        }
+    }
+    // An empty box would give the node an infinite radius.
+    if (!any)
+        return 0;
+    *static_cast<NodeBox*>(boxOut) = box;
+    return 1;
+}
+
+ClassFactoryEntry* RegisterSpriteBatchesBehaviourClass()
+{
+    return RegisterBehaviourClass("CFBehaviourSpriteBatches", uint32_t(sizeof(CFBehaviourSpriteBatches)),
+                                  uint32_t(alignof(CFBehaviourSpriteBatches)), 1,
+                                  CreateBehaviourOf<CFBehaviourSpriteBatches>);
+}
