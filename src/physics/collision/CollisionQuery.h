@@ -18,8 +18,8 @@ struct CollisionQuery
 {
     uint32_t flags;
     int32_t maxResults;
-    uint32_t filter[2];      // include and exclude words
-    ContactRecord* results;  // caller's buffer of maxResults records, or null for the query's own
+    uint32_t filter[2];     // include and exclude words
+    ContactRecord* results; // maxResults records; the query's own firstResult after init
     ContactRecord firstResult;
 };
 

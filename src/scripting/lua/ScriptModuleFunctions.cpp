@@ -176,8 +176,11 @@ const ScriptSignature kDrawLine2{
 const ScriptSignature kRayTest3{
     "RayTest", "RayTest", 3, {kModuleVector, kModuleVector, kModuleFloatConst}, RayTest3};
 const ScriptSignature kRayTest2{"RayTest", "RayTest", 2, {kModuleVector, kModuleVector}, RayTest2};
-const ScriptSignature kRayTestNearest3{
-    "RayTestNearest", "RayTestNearest", 3, {kModuleVector, kModuleVector, kModuleFloatConst}, RayTestNearest3};
+const ScriptSignature kRayTestNearest3{"RayTestNearest",
+                                       "RayTestNearest",
+                                       3,
+                                       {kModuleVector, kModuleVector, kModuleFloatConst},
+                                       RayTestNearest3};
 const ScriptSignature kRayTestNearest2{
     "RayTestNearest", "RayTestNearest", 2, {kModuleVector, kModuleVector}, RayTestNearest2};
 const ScriptSignature kPickOverlay{

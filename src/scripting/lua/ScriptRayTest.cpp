@@ -14,8 +14,8 @@ extern "C"
 #include <lua.h>
 }
 
-int32_t ScriptSimulationLink::RayTest(CFBehaviour*, const Vec4&, const Vec4&, CollisionQuery*, ScriptBodyHitFn,
-                                      void*, CFWorldNode*)
+int32_t ScriptSimulationLink::RayTest(CFBehaviour*, const Vec4&, const Vec4&, CollisionQuery*,
+                                      ScriptBodyHitFn, void*, CFWorldNode*)
 {
     return 0;
 }
@@ -122,8 +122,8 @@ int RunScriptRayTest(lua_State* thread, LuaScriptContext* script, bool nearestOn
         ShapeSphereData sphere{};
         sphere.centre = from;
         sphere.radius = radius;
-        hits = sSimulationLink->SweepTest(simulation, ShapeSphere, &sphere, direction, &query, PushRayTestResults,
-                                          &collector);
+        hits = sSimulationLink->SweepTest(simulation, ShapeSphere, &sphere, direction, &query,
+                                          PushRayTestResults, &collector);
     }
     else
         hits = sSimulationLink->RayTest(simulation, from, direction, &query, PushRayTestResults, &collector,

@@ -180,7 +180,6 @@ TEST_F(BehaviourLuaTest, CloneOfACodeMadeScriptRunsItsText)
     EXPECT_EQ(Global(door.get(), "copies"), 2);
 }
 
-
 TEST_F(BehaviourLuaTest, ScriptsItsClassRefersToRunInTheSameThreadUnderTheirOwnTable)
 {
     std::unique_ptr<BehaviourLua> door = Door(qkNameHash("door.lua"));
@@ -193,8 +192,9 @@ TEST_F(BehaviourLuaTest, ScriptsItsClassRefersToRunInTheSameThreadUnderTheirOwnT
     EXPECT_STREQ(door->GetScriptInstance()->GetClassTableName(), "Door");
     // The helper's table is a class table like the script's own: node methods come through WorldNode.
     lua_State* state = door->GetScriptInstance()->Machine()->state;
-    EXPECT_EQ(LuaEval(state, "return getmetatable(Helpers) == WorldNode, Helpers.FindNode == WorldNode.FindNode"),
-              "true,true");
+    EXPECT_EQ(
+        LuaEval(state, "return getmetatable(Helpers) == WorldNode, Helpers.FindNode == WorldNode.FindNode"),
+        "true,true");
     RecordPtr broken = Record("Broken", "this is not Lua");
     EXPECT_EQ(door->runner.LoadDependency(broken.get()), 0);
     EXPECT_EQ(door->GetScriptInstance()->runState, LUA_RUN_IDLE);

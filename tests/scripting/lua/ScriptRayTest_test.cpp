@@ -130,7 +130,8 @@ class ScriptRayTestTest : public SectorWorld
 TEST_F(ScriptRayTestTest, BodiesComeSortedByFirstHitWithTheirContacts)
 {
     ProbeBehaviour* sim = Attach(caller, "Simulation", 42);
-    simulation.bodies = {{far, {Hit(0.7f, 0.0f, 7.0f), Hit(0.9f, 0.0f, 9.0f)}}, {near, {Hit(0.2f, 0.5f, 2.0f)}}};
+    simulation.bodies = {{far, {Hit(0.7f, 0.0f, 7.0f), Hit(0.9f, 0.0f, 9.0f)}},
+                         {near, {Hit(0.2f, 0.5f, 2.0f)}}};
     Run("hits = TarskTech.RayTest(Vector(1, 0, 0), Vector(11, 0, 0))");
     EXPECT_EQ(simulation.calls, std::vector<std::string>{"ray"});
     EXPECT_EQ(simulation.simulation, sim);
@@ -356,11 +357,11 @@ TEST_F(ScriptPickOverlayTest, EdgesHiddenOverlaysAndTransforms)
         const char* picked;
     };
     const Case cases[] = {
-        {420.0f, 240.0f, "Low"},   // right edge, x = 100
-        {320.0f, 190.0f, "Low"},   // the far edge, y = 50
-        {420.5f, 240.0f, "nil"},   // just past the right edge
-        {319.5f, 240.0f, "nil"},   // left of the pivot corner
-        {320.0f, 241.0f, "nil"},   // y below 0
+        {420.0f, 240.0f, "Low"}, // right edge, x = 100
+        {320.0f, 190.0f, "Low"}, // the far edge, y = 50
+        {420.5f, 240.0f, "nil"}, // just past the right edge
+        {319.5f, 240.0f, "nil"}, // left of the pivot corner
+        {320.0f, 241.0f, "nil"}, // y below 0
     };
     for (const Case& c : cases)
         EXPECT_EQ(Pick(c.x, c.y), c.picked) << c.x << "," << c.y;
