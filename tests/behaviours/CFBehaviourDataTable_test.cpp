@@ -1,0 +1,38 @@
+// Data-table behaviours: rows counted from 1, and copies that share the rows with a reference each.
+#include <gtest/gtest.h>
+
+#include "behaviours/CFBehaviourDataTable.h"
+#include "kernel/qkNameHash.h"
+#include "world/SectorTestWorld.h"
+
+namespace
+{
+class DataTableBehaviourTest : public SectorWorld
+{
+};
+} // namespace
+
+TEST_F(DataTableBehaviourTest, RowsFromOneAndCopiesShareThem)
+{
+    CFEntityClass* rows[2] = {};
+    for (CFEntityClass*& row : rows)
+        row = CreateEntityClassOf<CFEntityClass>(nullptr, 4, uint32_t(sizeof(CFEntityClass)));
+    CFBehaviourDataTable table(nullptr), copy(nullptr);
+    EXPECT_EQ(DataTableRowCount(table.table), 0);
+    EXPECT_EQ(DataTableRow(table.table, 1), nullptr) << "an empty table has no row 1";
+    ASSERT_TRUE(table.table.Assign(rows, 2));
+    const struct
+    {
+        int32_t index;
+        CFEntityClass* row;
+    } cases[] = {{0, nullptr}, {1, rows[0]}, {2, rows[1]}, {3, nullptr}, {-1, nullptr}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DataTableRow(table.table, c.index), c.row) << c.index;
+    table.CopyTo(&copy, nullptr, nullptr, nullptr);
+    EXPECT_EQ(DataTableRowCount(copy.table), 2);
+    EXPECT_EQ(DataTableRow(copy.table, 2), rows[1]);
+    EXPECT_EQ(rows[0]->refCount, 3) << "ours, the table's and the copy's";
+    EXPECT_EQ(table.kind, 10);
+    for (CFEntityClass* row : rows)
+        row->Release();
+}
