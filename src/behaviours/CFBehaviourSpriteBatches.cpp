@@ -2,6 +2,10 @@
 #include "behaviours/CFBehaviourSpriteBatches.h"
 
 #include <cfloat>
+#include <new>
+
+#include "runtime/resourcesystem/CFTextureResource.h"
+#include "runtime/resourcesystem/ResourceManager.h"
 
 #include "world/CFWorldNode.h"
 #include "world/WorldFile.h"
@@ -21,6 +25,50 @@ CFBehaviourSpriteBatches::CFBehaviourSpriteBatches(CFWorldNode* nodeIn)
         node->SetFlags(NODE_IN_VIEW, NODE_IN_VIEW | NODE_VIEW_TESTED, false, false);
         node->SetEnabledAndVisible(true, true, false, false);
     }
+}
+
+CFBehaviourSpriteBatches::~CFBehaviourSpriteBatches()
+{
+    ReleaseTextures();
+}
+
+void CFBehaviourSpriteBatches::Activate(CFMode_World* world, void* a, void* b)
+{
+    CFBehaviour::Activate(world, a, b);
+    ResourceManager* manager = ResourceManager::Instance();
+    for (int32_t i = 0; i < batchCount; ++i)
+    {
+        WorldSpriteBatch& batch = batches[i];
+        if (!batch.textureHash || batch.texture)
+            continue;
+        CFResource* made =
+            new (std::nothrow) CFTextureResource(uint32_t(batch.packageKey), batch.textureHash);
+        // A shared resource already registered answers in place of the new one (which is then gone).
+        if (made && manager)
+        {
+            CFResource* kept = manager->Register(made, true, true);
+            if (!kept)
+                delete made; // the manager had no room for it
+            made = kept;
+        }
+        batch.texture = static_cast<CFTextureResource*>(made);
+    }
+}
+
+void CFBehaviourSpriteBatches::Deactivate()
+{
+    CFBehaviour::Deactivate();
+    ReleaseTextures();
+}
+
+void CFBehaviourSpriteBatches::ReleaseTextures()
+{
+    for (int32_t i = 0; i < batchCount; ++i)
+        if (CFTextureResource* held = batches[i].texture)
+        {
+            batches[i].texture = nullptr;
+            held->Release();
+        }
 }
 
 void CFBehaviourSpriteBatches::SetBatches(WorldSpriteBatch* array, int32_t count)

@@ -17,6 +17,13 @@ class CFBehaviourSpriteBatches : public CFBehaviour
     // Draws in render variant 2; the node is made visible and enabled at once.
     explicit CFBehaviourSpriteBatches(CFWorldNode* node);
 
+    // The entity class first; then each textured batch gets the texture resource of its hash under its
+    // package key (the manager's shared one when it has it). A batch holding one already keeps it.
+    void Activate(CFMode_World* world, void* a, void* b) override;
+    // Releases every batch's texture resource.
+    void Deactivate() override;
+    ~CFBehaviourSpriteBatches() override;
+
     // Every sprite's extent (x and z by its width, y by its height); 0 for a node flagged 0x40000 and
     // for batches without sprites.
     int32_t GetBounds(void* box, void* radius) override;
@@ -26,6 +33,9 @@ class CFBehaviourSpriteBatches : public CFBehaviour
 
     WorldSpriteBatch* batches = nullptr;
     int32_t batchCount = 0;
+
+  private:
+    void ReleaseTextures();
 };
 
 // Registers the class in the behaviour class table (flags 1: its nodes draw). Null without a table.

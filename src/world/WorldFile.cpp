@@ -167,6 +167,7 @@ void CFMode_World::ReleaseWorldFileData()
     delete[] f.entityData;
     f.entityData = nullptr;
     f.entityDataCount = 0;
+    ReleaseWorldSpriteBatches(this);
     qkFree(f.recordBlock);
     f.recordBlock = nullptr;
     f.sprites = nullptr;
@@ -351,6 +352,7 @@ void CFMode_World::ReadWorldSettings()
         return StopWorldFile("world settings", "record counts beyond the data");
     if (vertexPoolSize[0] < 0 || vertexPoolSize[1] < 0 || f.lightListCapacity < 0)
         return StopWorldFile("world settings", "negative size");
+    ReleaseWorldSpriteBatches(this);
     qkFree(f.recordBlock);
     f.recordBlock = nullptr;
     f.sprites = nullptr;

@@ -102,6 +102,8 @@ void SetWorldActionListReader(WorldActionListReader reader);
 bool ReadSectorSpriteBatches(CFMode_World* world, TokenStream* stream, Sector* sector, int32_t count);
 // Releases the sector's sprite-batch node and its behaviour; nothing without one.
 void ReleaseSectorSpriteBatches(Sector* sector);
+// The same for every sector of the world: before the record block they point into goes.
+void ReleaseWorldSpriteBatches(CFMode_World* world);
 
 // The node-data record of a node just created; false (the read stopped, with its log line) on failure.
 bool ReadNodeData(CFMode_World* world, TokenStream* stream, CFWorldNode* node);

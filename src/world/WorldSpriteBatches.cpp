@@ -137,3 +137,9 @@ void ReleaseSectorSpriteBatches(Sector* sector)
     }
     delete b;
 }
+
+void ReleaseWorldSpriteBatches(CFMode_World* world)
+{
+    for (WorldSectorCell* c = world ? world->sectorHead : nullptr; c; c = c->next)
+        ReleaseSectorSpriteBatches(c->sector);
+}

@@ -7,7 +7,10 @@
 #include "app/ClassFactory.h"
 #include "behaviours/CFBehaviourSpriteBatches.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/services/qkResourceTable.h"
 #include "registry/WorldSystem.h"
+#include "runtime/resourcesystem/CFTextureResource.h"
+#include "runtime/resourcesystem/ResourceManager.h"
 #include "world/CFWorldNode.h"
 #include "world/WorldFile.h"
 #include "world/WorldNodePools.h"
@@ -60,6 +63,9 @@ class SpriteBatches : public ::testing::Test
         return s;
     }
     std::vector<CFBehaviour*> made;
+    // What the behaviours are given: it outlives them (they go in TearDown).
+    WorldSprite sprites[3] = {};
+    WorldSpriteBatch batches[3] = {};
 };
 
 TEST_F(SpriteBatches, ClassRecordConstructionAndTypeTest)
@@ -86,13 +92,13 @@ TEST_F(SpriteBatches, ClassRecordConstructionAndTypeTest)
 
 TEST_F(SpriteBatches, BoundsGrowByEverySpriteOfEveryBatch)
 {
-    WorldSprite first[2] = {At(1, 2, 3, 1, 0.5f), At(-4, 0, 0, 2, 3, 0.0f)}; // a hidden sprite counts too
-    WorldSprite second[1] = {At(0, 10, -2, 0.25f, 1)};
-    WorldSpriteBatch batches[3] = {};
-    batches[0].sprites = first;
+    sprites[0] = At(1, 2, 3, 1, 0.5f);
+    sprites[1] = At(-4, 0, 0, 2, 3, 0.0f); // a hidden sprite counts too
+    sprites[2] = At(0, 10, -2, 0.25f, 1);
+    batches[0].sprites = sprites;
     batches[0].spriteCount = 2;
     batches[1].sprites = nullptr; // a batch without sprites adds nothing
-    batches[2].sprites = second;
+    batches[2].sprites = sprites + 2;
     batches[2].spriteCount = 1;
     CFBehaviourSpriteBatches* b = Make();
     b->SetBatches(batches, 3);
@@ -113,10 +119,9 @@ TEST_F(SpriteBatches, BoundsGrowByEverySpriteOfEveryBatch)
 
 TEST_F(SpriteBatches, NoBoundsWithoutSpritesOrForANodeFlagged40000)
 {
-    WorldSprite one[1] = {At(1, 1, 1, 1, 1)};
-    WorldSpriteBatch batch = {};
-    batch.sprites = one;
-    batch.spriteCount = 1;
+    sprites[0] = At(1, 1, 1, 1, 1);
+    batches[0].sprites = sprites;
+    batches[0].spriteCount = 1;
     struct Case
     {
         const char* what;
@@ -133,13 +138,52 @@ TEST_F(SpriteBatches, NoBoundsWithoutSpritesOrForANodeFlagged40000)
     {
         SCOPED_TRACE(c.what);
         CFBehaviourSpriteBatches* b = Make();
-        b->SetBatches(&batch, c.count);
+        b->SetBatches(batches, c.count);
         b->node->FeatureFlags() |= c.nodeFlag;
         NodeBox box = {};
         box.min.x = 77.0f;
         EXPECT_EQ(b->GetBounds(&box, nullptr), c.answer);
         if (!c.answer)
             EXPECT_EQ(box.min.x, 77.0f); // left as it was
+    }
+}
+
+TEST_F(SpriteBatches, ActivationGivesTexturedBatchesTheirSharedResource)
+{
+    for (bool withManager : {true, false})
+    {
+        SCOPED_TRACE(withManager);
+        if (withManager)
+            ASSERT_NE(ResourceManager::CreateWith(64, 8), nullptr);
+        batches[0].textureHash = 0x7E57;
+        batches[0].packageKey = 5;
+        batches[1].textureHash = 0; // untextured
+        batches[2].textureHash = 0x7E57;
+        batches[2].packageKey = 5;
+        CFBehaviourSpriteBatches* b = Make();
+        b->SetBatches(batches, 3);
+        b->Activate(nullptr, nullptr, nullptr);
+        ASSERT_NE(batches[0].texture, nullptr);
+        EXPECT_EQ(batches[1].texture, nullptr);
+        EXPECT_EQ(batches[0].texture->m_nameHash, 0x7E57u);
+        if (withManager)
+        {
+            EXPECT_EQ(batches[2].texture, batches[0].texture); // one resource, two references
+            EXPECT_EQ(batches[0].texture->m_refs, 2);
+        }
+        CFTextureResource* first = batches[0].texture;
+        b->Activate(nullptr, nullptr, nullptr); // a batch holding its texture keeps it
+        EXPECT_EQ(batches[0].texture, first);
+        if (withManager)
+            EXPECT_EQ(ResourceManager::Instance()->Find(0x7E57, QK_RES_TEXTURE, RES_NO_PACKAGE, 0), first);
+        b->Deactivate();
+        for (const WorldSpriteBatch& batch : batches)
+            EXPECT_EQ(batch.texture, nullptr);
+        if (withManager)
+        {
+            EXPECT_EQ(ResourceManager::Instance()->Find(0x7E57, QK_RES_TEXTURE, RES_NO_PACKAGE, 0), nullptr);
+            ResourceManager::Destroy();
+        }
     }
 }
 

@@ -232,6 +232,20 @@ TEST_P(SpriteBatchWorld, TheBatchNodeGoesWhenTheSectorStops)
     EXPECT_FALSE(CFWorldNode::IsValid(handle));
 }
 
+TEST_P(SpriteBatchWorld, ASecondSettingsChunkLetsTheBatchNodesGoBeforeTheirBlock)
+{
+    WorldFileBuilder b;
+    b.Header().Settings(Sized(2, 1)).SectorHead({}, 1).SpriteBatch(2).NoNodes();
+    b.Settings(Sized(1, 1)).SectorHead({}, 1).SpriteBatch(1).NoNodes().End();
+    ASSERT_EQ(Load(b.Form(GetParam())), 0);
+    ASSERT_EQ(world->fileState.failure, nullptr);
+    EXPECT_EQ(world->sectorCount, 1); // the sectors before the second chunk went with it
+    auto* sb = static_cast<CFBehaviourSpriteBatches*>(SectorNamed("World")->spriteBatches);
+    ASSERT_NE(sb, nullptr);
+    EXPECT_EQ(sb->batches, world->fileState.batches); // the new block
+    EXPECT_EQ(sb->batches[0].spriteCount, 1);
+}
+
 TEST_P(SpriteBatchWorld, SlicedAndWholeLoadsGiveTheSameSprites)
 {
     WorldFileBuilder b;
