@@ -1,6 +1,7 @@
 // The overlay under a screen point: every shown overlay of every sector, the frontmost containing it.
 #include "scripting/lua/ScriptOverlayPick.h"
 
+#include "app/managers/DisplayManager.h"
 #include "display/qdDisplayState.h"
 #include "display/qdTransform.h"
 #include "kernel/qmMatrix.h"
@@ -28,16 +29,19 @@ constexpr uint8_t kOverlayPickKind = 23;
 ScriptOverlayLink sNullOverlayLink;
 ScriptOverlayLink* sOverlayLink = &sNullOverlayLink;
 
-// The screen point centred, y up, in display pixels rather than viewport pixels. Before a viewport is
-// set its size is 0 and the point stays as it is.
+// The screen point centred, y up, in display pixels rather than viewport pixels. Before the display
+// and a viewport are set their sizes are 0 and the point stays as it is.
 void OverlayPickCentredPoint(float x, float y, float* cx, float* cy)
 {
     qdScreenToCentred(x, y, cx, cy);
+    const DisplayManager* manager = GetDisplayManager();
+    const float width = float(manager ? manager->width : qdDisplay.width);
+    const float height = float(manager ? manager->height : qdDisplay.height);
     const ScreenParams& screen = qdDisplay.screen;
-    if (screen.viewportWidth > 0.0f)
-        *cx *= float(qdDisplay.width) / screen.viewportWidth;
-    if (screen.viewportHeight > 0.0f)
-        *cy *= float(qdDisplay.height) / screen.viewportHeight;
+    if (width > 0.0f && screen.viewportWidth > 0.0f)
+        *cx *= width / screen.viewportWidth;
+    if (height > 0.0f && screen.viewportHeight > 0.0f)
+        *cy *= height / screen.viewportHeight;
 }
 
 // Whether the centred point lies on the overlay's rectangle, edges included. A singular transform

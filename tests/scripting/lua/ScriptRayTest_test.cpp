@@ -3,6 +3,7 @@
 #include "LuaEval.h"
 #include "TestScriptRun.h"
 
+#include "app/managers/DisplayManager.h"
 #include "display/qdDisplayState.h"
 #include "physics/collision/CollisionQuery.h"
 #include "physics/collision/ShapeData.h"
@@ -384,6 +385,14 @@ TEST_F(ScriptPickOverlayTest, EdgesHiddenOverlaysAndTransforms)
     EXPECT_EQ(Pick(370.0f, 230.0f), "Low");
     EXPECT_EQ(Pick(380.0f, 230.0f), "nil");
     qdDisplay.screen.viewportWidth = 640.0f;
+    if (!GetDisplayManager())
+    {
+        CreateDisplayManager()->width = 1280; // the display manager's size rules once there is one
+        GetDisplayManager()->height = 480;
+        EXPECT_EQ(Pick(370.0f, 230.0f), "Low");
+        EXPECT_EQ(Pick(380.0f, 230.0f), "nil");
+        DestroyDisplayManager();
+    }
 
     low.hidden = true;
     EXPECT_EQ(Pick(330.0f, 230.0f), "nil");
