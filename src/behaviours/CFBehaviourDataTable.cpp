@@ -8,6 +8,24 @@ void CFBehaviourDataTable::Load(TokenStream* stream)
     table.Load(stream);
 }
 
+void CFBehaviourDataTable::InitialiseStage(CFMode_World* world, int32_t stage)
+{
+    CFBehaviour::InitialiseStage(world, stage);
+    table.ResolveReferences(world, node, stage);
+}
+
+void CFBehaviourDataTable::Activate(CFMode_World* world, void* a, void* b)
+{
+    CFBehaviour::Activate(world, a, b);
+    table.Activate(world, a, b);
+}
+
+void CFBehaviourDataTable::Deactivate()
+{
+    CFBehaviour::Deactivate();
+    table.Deactivate();
+}
+
 void CFBehaviourDataTable::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
                                   const AllocDesc* desc)
 {

@@ -5,12 +5,43 @@
 #include "kernel/qkNameHash.h"
 #include "world/SectorTestWorld.h"
 
+#include <string>
+
 namespace
 {
 class DataTableBehaviourTest : public SectorWorld
 {
 };
+
+// A row that notes what reaches it.
+class NotingRow : public CFEntityClass
+{
+  public:
+    int ResolveReferences(void* world, void* node, int32_t stage) override
+    {
+        seen += "resolve" + std::to_string(stage) + " ";
+        return CFEntityClass::ResolveReferences(world, node, stage);
+    }
+    void Activate(void*, void*, void*) override { seen += "activate "; }
+    void Deactivate() override { seen += "deactivate "; }
+    std::string seen;
+};
 } // namespace
+
+TEST_F(DataTableBehaviourTest, RowsFollowTheBehavioursStagesAndActivation)
+{
+    CFWorldNode* node = MakeNode("Rows");
+    node->LinkAsSibling(SectorAt(1), nullptr);
+    CFEntityClass* row =
+        CreateEntityClassOf<NotingRow>(nullptr, alignof(NotingRow), uint32_t(sizeof(NotingRow)));
+    CFBehaviourDataTable table(node);
+    ASSERT_TRUE(table.table.Assign(&row, 1));
+    table.InitialiseStage(world, 2);
+    table.Activate(world, nullptr, nullptr);
+    table.Deactivate();
+    EXPECT_EQ(static_cast<NotingRow*>(row)->seen, "resolve2 activate deactivate ");
+    row->Release();
+}
 
 TEST_F(DataTableBehaviourTest, RowsFromOneAndCopiesShareThem)
 {
