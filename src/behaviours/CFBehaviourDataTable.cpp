@@ -33,3 +33,10 @@ void CFBehaviourDataTable::CopyTo(CFBehaviour* target, void* context, CFWorldNod
     if (target && target->IsA(ClassNameHash()))
         table.CopyTo(&static_cast<CFBehaviourDataTable*>(target)->table, desc);
 }
+
+ClassFactoryEntry* RegisterDataTableBehaviourClass()
+{
+    return RegisterBehaviourClass("CFBehaviourDataTable", uint32_t(sizeof(CFBehaviourDataTable)),
+                                  uint32_t(alignof(CFBehaviourDataTable)), 0,
+                                  CreateBehaviourOf<CFBehaviourDataTable>);
+}

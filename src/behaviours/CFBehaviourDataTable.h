@@ -22,3 +22,6 @@ class CFBehaviourDataTable : public CFBehaviour
 
     CFDataTable table;
 };
+
+// Registers the class in the behaviour factory table, so world files make data tables.
+ClassFactoryEntry* RegisterDataTableBehaviourClass();

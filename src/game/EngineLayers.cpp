@@ -6,6 +6,7 @@
 #include "behaviours/ActionListBinding.h"
 #include "behaviours/BehaviourStockWorld.h"
 #include "behaviours/BehaviourTypeTable.h"
+#include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourSpriteBatches.h"
 #include "behaviours/CFStateMachine.h"
 #include "kernel/qkKernel.h"
@@ -64,6 +65,7 @@ void StartWorldSystem()
                              ReleasePropertiesObject);
     InitWorldSystem();
     RegisterSpriteBatchesBehaviourClass(); // the class table exists from here
+    RegisterDataTableBehaviourClass();
     RegisterWorldModeClasses();
     tarsktech::lua::InstallWorldScriptPass();
 }

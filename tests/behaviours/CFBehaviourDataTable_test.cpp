@@ -3,6 +3,7 @@
 
 #include "behaviours/CFBehaviourDataTable.h"
 #include "kernel/qkNameHash.h"
+#include "registry/WorldSystem.h"
 #include "world/SectorTestWorld.h"
 
 #include <string>
@@ -66,4 +67,17 @@ TEST_F(DataTableBehaviourTest, RowsFromOneAndCopiesShareThem)
     EXPECT_EQ(table.kind, 10);
     for (CFEntityClass* row : rows)
         row->Release();
+}
+
+TEST_F(DataTableBehaviourTest, MadeByClassNameOnceRegistered)
+{
+    CreateBehaviourFactoryTable(8);
+    ASSERT_NE(RegisterDataTableBehaviourClass(), nullptr);
+    CFBehaviour* made = CreateBehaviour(qkNameHash("CFBehaviourDataTable"), nullptr, "Unknown", nullptr, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->kind, 10);
+    EXPECT_TRUE(made->IsA(CFBehaviourDataTable::ClassNameHash()));
+    EXPECT_EQ(DataTableRowCount(static_cast<CFBehaviourDataTable*>(made)->table), 0);
+    delete made;
+    CreateBehaviourFactoryTable(0);
 }
