@@ -79,7 +79,9 @@ int32_t CFBehaviourSpline::Evaluate(Vec4* outPos, float x, int32_t xMode, int32_
     float o = 0.0f;
     if (xMode == SPLINE_X_PARAMETER)
     {
-        const float s = x / 1000.0f;
+        float s = x / 1000.0f;
+        if (!std::isfinite(s))
+            s = s > 0.0f ? float(segmentCount) : 0.0f;
         const float whole = std::floor(s);
         o = s - whole;
         const double n = segmentCount;
@@ -99,8 +101,8 @@ int32_t CFBehaviourSpline::Evaluate(Vec4* outPos, float x, int32_t xMode, int32_
             if (w >= n)
                 w = 2 * n - w - 1, o = 1.0f - o;
         }
-        else if (w < 0 || w >= n)
-            w = w < 0 ? 0 : n - 1; // unbounded parameters still name a segment that exists
+        if (!(w >= 0 && w < n)) // unbounded (or not finite) parameters still name a segment that exists
+            w = w >= n ? n - 1 : 0;
         u = int32_t(w);
     }
     else

@@ -2,6 +2,8 @@
 // segments, and paths refused for knots they do not have.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "behaviours/CFBehaviourSpline.h"
 #include "kernel/qkNameHash.h"
 
@@ -46,6 +48,11 @@ TEST_F(TwoSegments, EvaluatesEachModeAndLoop)
         {9000.0f, SPLINE_X_PARAMETER, 7, 1, 0.0f, 10.0f}, // unbounded still names a segment it has
         {500.0f, SPLINE_X_PER_MILLE, SPLINE_LOOP_CLAMP, 1, 10.0f, 10.0f}, // half of 4 s
         {2000.0f, SPLINE_X_PER_MILLE, SPLINE_LOOP_CLAMP, 1, 30.0f, 10.0f},
+        // Values that are not finite still land on the path.
+        {NAN, SPLINE_X_PARAMETER, SPLINE_LOOP_WRAP, 0, 0.0f, 0.0f},
+        {INFINITY, SPLINE_X_PARAMETER, SPLINE_LOOP_CLAMP, 1, 30.0f, 10.0f},
+        {INFINITY, SPLINE_X_TIME, SPLINE_LOOP_WRAP, 0, 0.0f, 0.0f},
+        {NAN, SPLINE_X_TIME, SPLINE_LOOP_CLAMP, 0, 0.0f, 0.0f},
     };
     EXPECT_FLOAT_EQ(spline.TotalTime(), 4.0f);
     for (const Case& c : cases)
