@@ -17,13 +17,13 @@
 namespace
 {
 
-NodeReferenceResolver sNodeReferenceResolver = nullptr;
-ReflectionSlotAllocator sReflectionSlotAllocator = nullptr;
+NodeReferenceResolver sWpNodeReferenceResolver = nullptr;
+ReflectionSlotAllocator sWpReflectionSlotAllocator = nullptr;
 
-constexpr uint32_t kStockFormat3D = 0;
-constexpr uint32_t kStockFormat2D = 1;
-constexpr int kSectorPackagePriority = 4;
-constexpr uint32_t kPackageFlag100 = 0x100;
+constexpr uint32_t kWpStockFormat3D = 0;
+constexpr uint32_t kWpStockFormat2D = 1;
+constexpr int kWpSectorPackagePriority = 4;
+constexpr uint32_t kWpPackageFlag100 = 0x100;
 
 void WpDrawFromPool(const VertexFormat* format, const uint8_t* data, uint32_t count, uint32_t primitive)
 {
@@ -53,20 +53,20 @@ void WpRequestSectorPackage(CFMode_World* w, CFPackageHandler* handler, Sector* 
     if (w->worldFlags & WORLD_LOCALISED_PACKAGES)
         e->SetLocalisedCurrent(true, false, false);
     if (flag100)
-        e->flags |= kPackageFlag100;
-    s->package = s->RequestPackage(kSectorPackagePriority, 0);
+        e->flags |= kWpPackageFlag100;
+    s->package = s->RequestPackage(kWpSectorPackagePriority, 0);
 }
 
 } // namespace
 
 void SetNodeReferenceResolver(NodeReferenceResolver resolver)
 {
-    sNodeReferenceResolver = resolver;
+    sWpNodeReferenceResolver = resolver;
 }
 
 void SetReflectionSlotAllocator(ReflectionSlotAllocator allocator)
 {
-    sReflectionSlotAllocator = allocator;
+    sWpReflectionSlotAllocator = allocator;
 }
 
 void CFMode_World::NoteCameraPosition()
@@ -82,10 +82,10 @@ void CFMode_World::NoteCameraPosition()
 void CFMode_World::PrepareWorld()
 {
     if (vertexPoolSize[0] > 0)
-        WpInitPool(this, privatePools[0], kStockFormat3D, vertexPoolSize[0], "3D");
+        WpInitPool(this, privatePools[0], kWpStockFormat3D, vertexPoolSize[0], "3D");
     DisplayManager* display = GetDisplayManager();
     // Generated 2D geometry goes to the world's own pool when it has one, else to the display's.
-    if (vertexPoolSize[1] > 0 && WpInitPool(this, privatePools[1], kStockFormat2D, vertexPoolSize[1], "2D"))
+    if (vertexPoolSize[1] > 0 && WpInitPool(this, privatePools[1], kWpStockFormat2D, vertexPoolSize[1], "2D"))
         activePool = &privatePools[1];
     else
         activePool = display ? &display->pool2d : nullptr;
@@ -107,7 +107,7 @@ void CFMode_World::PrepareWorld()
         SetEnvironmentSector(mainSector);
     NoteCameraPosition();
 
-    if ((worldFlags & WORLD_RESOLVE_NODE_REFERENCES) && sNodeReferenceResolver)
+    if ((worldFlags & WORLD_RESOLVE_NODE_REFERENCES) && sWpNodeReferenceResolver)
         for (WorldSectorCell* c = sectorHead; c; c = c->next)
         {
             if (!c->sector)
@@ -115,10 +115,10 @@ void CFMode_World::PrepareWorld()
             const std::vector<CFBehaviour*>& list = c->sector->KindList(BK_NODE_REFERENCING);
             for (size_t i = 0; i < list.size(); ++i)
                 if (list[i])
-                    sNodeReferenceResolver(list[i], this);
+                    sWpNodeReferenceResolver(list[i], this);
         }
-    if ((worldFlags & WORLD_REFLECTION_PLANES) && sReflectionSlotAllocator)
-        sReflectionSlotAllocator(this);
+    if ((worldFlags & WORLD_REFLECTION_PLANES) && sWpReflectionSlotAllocator)
+        sWpReflectionSlotAllocator(this);
 
     // The advert flag needs a render target whose object is a "MassiveAdvert"; no such type exists
     // here, so it stays clear.

@@ -420,15 +420,15 @@ TEST_F(WorldPreparation, ClearingDestroysTheSpawnedNodesStillAlive)
     EXPECT_FALSE(CFWorldNode::IsValid(keptHandle));
 }
 
-std::vector<int> sDestroyed;
+std::vector<int> sOwnedDestroyed;
 void DestroyTagged(void* object)
 {
-    sDestroyed.push_back(*static_cast<int*>(object));
+    sOwnedDestroyed.push_back(*static_cast<int*>(object));
 }
 
 TEST_F(WorldPreparation, OwnedObjectsGoWithTheContentLastFirst)
 {
-    sDestroyed.clear();
+    sOwnedDestroyed.clear();
     int tags[4] = {1, 2, 3, 4};
     EXPECT_FALSE(world->AdoptObject(&tags[0], DestroyTagged)); // no table before activation
     ConfigStore::SetInt("rendercallbacks", 3, true);
@@ -440,14 +440,14 @@ TEST_F(WorldPreparation, OwnedObjectsGoWithTheContentLastFirst)
         EXPECT_TRUE(world->AdoptObject(&tags[i], DestroyTagged));
     EXPECT_FALSE(world->AdoptObject(&tags[3], DestroyTagged)); // the table is full
     world->ClearContent();
-    EXPECT_EQ(sDestroyed, (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(sOwnedDestroyed, (std::vector<int>{3, 2, 1}));
     EXPECT_EQ(world->ownedObjectCount, 0);
 
     // What is adopted afterwards goes with the world.
-    sDestroyed.clear();
+    sOwnedDestroyed.clear();
     EXPECT_TRUE(world->AdoptObject(&tags[3], DestroyTagged));
     world.reset();
-    EXPECT_EQ(sDestroyed, (std::vector<int>{4}));
+    EXPECT_EQ(sOwnedDestroyed, (std::vector<int>{4}));
 }
 
 } // namespace
