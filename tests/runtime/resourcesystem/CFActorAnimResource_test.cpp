@@ -524,7 +524,7 @@ TEST(CFActorAnimResource, PlayersByKindAndGlobalMode)
         bool clip, graph;
     };
     const Case cases[] = {
-        {false, 0, false, false}, {true, 0, true, false}, {false, 1, false, false},
+        {false, 0, false, false}, {true, 0, true, false},  {false, 1, false, false},
         {true, 1, false, false},  {false, 2, false, true}, {true, 2, false, true},
     };
     for (const Case& c : cases)

@@ -139,9 +139,8 @@ TEST(ActorRenderPass, AlphaPassDrawsOpaqueGroupBlendModesBlendedAndPutsThemBack)
 {
     PassHooks hooks;
     static uint32_t seen[3];
-    ActorSetDrawFunction([](CFActorResource* actor, const ActorDrawCall&, void*) {
-        std::memcpy(seen, actor->Instance()->groupParameters, sizeof seen);
-    });
+    ActorSetDrawFunction([](CFActorResource* actor, const ActorDrawCall&, void*)
+                         { std::memcpy(seen, actor->Instance()->groupParameters, sizeof seen); });
     ActorImageBuilder b{2};
     b.AddNode(3, "root", 0);
     ActorTestModel model(b.Build());
