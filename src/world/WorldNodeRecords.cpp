@@ -224,9 +224,11 @@ void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, CFBehavi
         node->SetRegion(room);
         if (!dummy)
         {
+            // The behaviour the node was made with: scripts and shadow maps join during the node data.
+            CFBehaviour* first = NrFirstBehaviour(node);
             if (!ReadNodeData(this, &s, node))
                 return;
-            if (CFBehaviour* first = NrFirstBehaviour(node))
+            if (first)
                 first->Load(&s);
             if (s.Failed() || s.loadState == 2)
                 return StopWorldFile("sector", "behaviour data damaged");

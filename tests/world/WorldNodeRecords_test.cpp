@@ -51,6 +51,18 @@ int32_t LoadedOf(CFBehaviour* b)
     return b ? static_cast<T*>(b)->loaded : -2;
 }
 
+// Nodes give their behaviours back when they go (the behaviour layer's part of node destruction).
+void DestroyNodeBehaviours(CFWorldNode* node)
+{
+    while (CFBehaviour* b = node->Behaviours().GetAt(0))
+    {
+        node->Behaviours().RemoveBehaviour(b);
+        b->OnDestroy();
+        delete b;
+    }
+    node->Behaviours().FreeChain();
+}
+
 class NodeRecords : public WorldFileFixture
 {
   protected:
@@ -58,6 +70,9 @@ class NodeRecords : public WorldFileFixture
     void SetUp() override
     {
         WorldFileFixture::SetUp();
+        WorldNodeHooks hooks{};
+        hooks.destroyBehaviours = DestroyNodeBehaviours;
+        InstallWorldNodeHooks(hooks);
         CreateBehaviourFactoryTable(16);
         FillBehaviourTypeHashes();
         RegisterBehaviourClass("TestNodeClass", sizeof(TestNodeClass), alignof(TestNodeClass), 0,
@@ -279,15 +294,19 @@ TEST_P(NodeRecords, ScriptsJoinTheNodesBehaviours)
     WorldNodeDataDesc none;
     none.behaviourData = Data(0);
     none.script = [](TokenWriter& w) { w.Int(0).Int(1).Int(0); }; // no states: no machine
-    Load(3,
+    WorldNodeDataDesc bare = machine; // no behaviour of its own: the script reads no record data
+    bare.behaviourData = nullptr;
+    Load(4,
          [&](WorldFileBuilder& b)
          {
              b.TypedNode("group", "machine", machine, 0).TypedNode("group", "none", none, 0);
-             b.DummyNode("after", 0);
+             b.TypedNode("nosuchtype", "bare", bare, 0).DummyNode("after", 0);
          });
     ASSERT_EQ(world->fileState.failure, nullptr);
     ASSERT_NE(Node("after"), nullptr);
     EXPECT_NE(Node("machine")->FirstBehaviourOfKind(BK_STATE_MACHINE), nullptr);
+    EXPECT_EQ(Node("machine")->Behaviours().GetAt(0)->kind, BK_GROUP);
+    EXPECT_NE(Node("bare")->FirstBehaviourOfKind(BK_STATE_MACHINE), nullptr);
     EXPECT_EQ(BehavioursOf(Node("none")).size(), 1u);
 
     // With the script layer's reader installed, the reader reads the record and its script joins.

@@ -9,9 +9,13 @@
 #include "registry/ReflectedParam.h"
 #include "scripting/lua/BehaviourLua.h"
 #include "scripting/lua/ScriptObjectParam.h"
+#include "behaviours/CFBehaviour.h"
+#include "kernel/qkNameHash.h"
 #include "support/TokenWriter.h"
+#include "support/WorldFileBuilder.h"
 #include "world/EntityClassRecord.h"
 #include "world/TokenStream.h"
+#include "world/WorldFileFixture.h"
 
 namespace
 {
@@ -68,3 +72,65 @@ TEST(ScriptObjectParam, RecordsBecomeHoldersThatTheParameterOwns)
     }
     ResetParamServices();
 }
+
+namespace
+{
+
+void DestroyScriptNodeBehaviours(CFWorldNode* node)
+{
+    while (CFBehaviour* b = node->Behaviours().GetAt(0))
+    {
+        node->Behaviours().RemoveBehaviour(b);
+        delete b;
+    }
+    node->Behaviours().FreeChain();
+}
+
+class NodeScripts : public WorldFileFixture
+{
+  protected:
+    NodeScripts() : WorldFileFixture("scriptworld") {}
+    void SetUp() override
+    {
+        WorldFileFixture::SetUp();
+        WorldNodeHooks hooks{};
+        hooks.destroyBehaviours = DestroyScriptNodeBehaviours;
+        InstallWorldNodeHooks(hooks);
+        ResetParamServices();
+        InstallScriptObjectParam();
+    }
+    void TearDown() override
+    {
+        WorldFileFixture::TearDown();
+        SetWorldNodeScriptReader(nullptr);
+        ResetParamServices();
+    }
+};
+
+} // namespace
+
+TEST_P(NodeScripts, LuaScriptsOfNodeRecordsJoinTheirNode)
+{
+    WorldNodeDataDesc lua;
+    lua.script = [](TokenWriter& w) { w.Int(1).Int(1).String("<noentclass>").Hex(0x5C41); };
+    WorldNodeDataDesc none;
+    none.script = [](TokenWriter& w) { w.Int(1).Int(0); };
+    WorldFileBuilder b;
+    b.Header().Settings({}).SectorHead({}).Int(3).Int(3);
+    b.TypedNode("nosuchtype", "lua", lua, 0).TypedNode("nosuchtype", "none", none, 0).DummyNode("after", 0);
+    b.End();
+    data = b.Form(GetParam());
+    ASSERT_EQ(world->OpenWorldFile(data.data(), data.size(), 0), 1);
+    ASSERT_EQ(world->ReadWorldChunks(), 1);
+    ASSERT_EQ(world->fileState.failure, nullptr);
+    ASSERT_NE(world->FindNode(qkNameHash("after"), nullptr, nullptr, 0), nullptr) << "read in step";
+    CFWorldNode* n = world->FindNode(qkNameHash("lua"), nullptr, nullptr, 0);
+    ASSERT_NE(n, nullptr);
+    auto* script = static_cast<tarsktech::lua::BehaviourLua*>(n->FirstBehaviourOfKind(BK_LUA));
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(script->scriptHash, 0x5C41u);
+    EXPECT_EQ(world->FindNode(qkNameHash("none"), nullptr, nullptr, 0)->Behaviours().GetAt(0), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, NodeScripts, ::testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Text" : "Binary"; });
