@@ -20,35 +20,41 @@ namespace
 {
 
 // A behaviour that reads one integer as its data.
-template <uint8_t Kind>
 class Loading : public CFBehaviour
 {
   public:
-    explicit Loading(CFWorldNode* n) : CFBehaviour(n, Kind) {}
+    Loading(CFWorldNode* n, uint8_t k) : CFBehaviour(n, k) {}
     void Load(TokenStream* s) override { loaded = s->ReadInt(); }
     int32_t loaded = -1;
 };
 
-class TestNodeClass : public Loading<BK_USER>
+template <uint8_t Kind>
+class LoadingOf : public Loading
 {
   public:
-    using Loading::Loading;
+    explicit LoadingOf(CFWorldNode* n) : Loading(n, Kind) {}
+};
+
+class TestNodeClass : public LoadingOf<BK_USER>
+{
+  public:
+    using LoadingOf::LoadingOf;
     bool AcceptsTypedBehaviour() override { return true; }
 };
-using TestGroup = Loading<BK_GROUP>;
-using TestRefPoint = Loading<BK_REF_POINT>;
-using TestRoom = Loading<BK_ROOM>;
-class TestSimulation : public Loading<BK_SIMULATION_OBJECT>
+using TestGroup = LoadingOf<BK_GROUP>;
+using TestRefPoint = LoadingOf<BK_REF_POINT>;
+using TestRoom = LoadingOf<BK_ROOM>;
+class TestSimulation : public LoadingOf<BK_SIMULATION_OBJECT>
 {
   public:
-    using Loading::Loading;
+    using LoadingOf::LoadingOf;
     int32_t mode = 0;
 };
 
-template <class T>
+// Every behaviour these tests make reads an integer.
 int32_t LoadedOf(CFBehaviour* b)
 {
-    return b ? static_cast<T*>(b)->loaded : -2;
+    return b ? static_cast<Loading*>(b)->loaded : -2;
 }
 
 // Nodes give their behaviours back when they go (the behaviour layer's part of node destruction).
@@ -92,6 +98,9 @@ class NodeRecords : public WorldFileFixture
         SetWorldSimulationObjectHooks({});
         WorldFileFixture::TearDown();
         CreateBehaviourFactoryTable(0);
+        // Other tests of this process read type names against an unfilled table.
+        for (BehaviourTypeRow* row = BehaviourTypeTable; row->kind != kBehaviourKindNone; ++row)
+            row->typeHash = row->classHash = 0;
     }
     void RegisterSimulationClass()
     {
@@ -165,11 +174,11 @@ TEST_P(NodeRecords, NodesAreMadeByNodeClassElseByType)
         }
         if (!list.empty())
         {
-            EXPECT_EQ(LoadedOf<TestGroup>(list[0]), 77) << "the first behaviour reads the record's data";
+            EXPECT_EQ(LoadedOf(list[0]), 77) << "the first behaviour reads the record's data";
             EXPECT_EQ((list[0]->phaseFlags & PHASE_FROM_TYPE) != 0, c.fromType);
         }
         if (list.size() > 1)
-            EXPECT_EQ(LoadedOf<TestGroup>(list[1]), -1) << "the typed behaviour reads nothing";
+            EXPECT_EQ(LoadedOf(list[1]), -1) << "the typed behaviour reads nothing";
     }
 }
 
@@ -184,11 +193,11 @@ TEST_P(NodeRecords, FurtherBehavioursLoadTheirOwnData)
     const std::vector<CFBehaviour*> list = BehavioursOf(Node("n"));
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0]->kind, BK_GROUP);
-    EXPECT_EQ(LoadedOf<TestGroup>(list[0]), 1);
+    EXPECT_EQ(LoadedOf(list[0]), 1);
     EXPECT_EQ(list[1]->kind, BK_REF_POINT);
-    EXPECT_EQ(LoadedOf<TestRefPoint>(list[1]), 2);
+    EXPECT_EQ(LoadedOf(list[1]), 2);
     EXPECT_EQ(list[2]->kind, BK_ROOM);
-    EXPECT_EQ(LoadedOf<TestRoom>(list[2]), 3);
+    EXPECT_EQ(LoadedOf(list[2]), 3);
 }
 
 TEST_P(NodeRecords, ChildrenTakeTheRoomOfTheirParent)
