@@ -8,6 +8,7 @@
 #include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFBehaviourSpline.h"
+#include "display/qdDisplayState.h"
 #include "display/qdTransform.h"
 #include "display/qdViewport.h"
 #include "kernel/qkNameHash.h"
@@ -101,6 +102,19 @@ class ScriptHandleTest : public SectorWorld
     CFWorldNode* node = nullptr;
     std::vector<std::unique_ptr<CFBehaviour>> owned;
     std::vector<CFBehaviour*> attached;
+};
+
+// Gives the display's screen and transform state back as it was (the camera test sets its own).
+struct DisplayStateKeeper
+{
+    DisplayStateKeeper() : screen(qdDisplay.screen), transforms(qdDisplay.transforms) {}
+    ~DisplayStateKeeper()
+    {
+        qdDisplay.screen = screen;
+        qdDisplay.transforms = transforms;
+    }
+    ScreenParams screen;
+    TransformState transforms;
 };
 
 constexpr const char* kRange3 = "error: GetRow: Datatable row index %d is out of range (1 to 3)";
@@ -242,6 +256,8 @@ TEST_F(ScriptHandleTest, PropMotionBoneVelocity)
     ExpectLuaResults(
         L, {
                {"p = holder:GetProp() return p:GetMotionBoneVelocity()", "nil"}, // no actor
+               {"return p == holder:GetProp(), p == TarskTech.PropBehaviour(), rawequal(p, holder:GetProp())",
+                "true,false,false"},
                {"return tostring(TarskTech.PropBehaviour()), TarskTech.PropBehaviour().entityClass, "
                 "TarskTech.PropBehaviour():GetMotionBoneVelocity()",
                 "Prop: nil,nil,nil"},
@@ -292,6 +308,7 @@ TEST_F(ScriptHandleTest, CameraConversionsThroughItsCamera)
         });
     camera->camera = camera->CreateCamera();
     ASSERT_NE(camera->camera, nullptr);
+    DisplayStateKeeper keeper;
     qdResetTransforms();
     qdSetViewport(0, 0, 640, 480);
     qdSetCameraPosition(0.0f, 0.0f, 0.0f);
@@ -322,5 +339,4 @@ TEST_F(ScriptHandleTest, CameraConversionsThroughItsCamera)
     EXPECT_NEAR(z, 10.0, 1e-2);
     std::snprintf(code, sizeof code, "return tostring(c:ScreenToWorld(Vector(%.9g, %.9g, 9)))", sx, sy);
     EXPECT_EQ(LuaEval(L, code), back) << "the vector form takes x, y and depth from the vector";
-    qdResetTransforms();
 }
