@@ -80,6 +80,7 @@ struct WorldNodeDataDesc
 {
     std::string nodeClass;     // item 3
     int32_t outsideRegion = 0; // item 5
+    TokenWrite entityClass;    // item 6 when set, else "<noentclass>"
     int32_t transformKind = 1;
     int32_t drawable = 0; // the create argument
     float position[3] = {1, 2, 3};
@@ -248,7 +249,10 @@ class WorldFileBuilder
             [&](TokenWriter& w)
             {
                 w.String(type).String(name).String(d.nodeClass.c_str()).Int(d.drawable).Int(d.outsideRegion);
-                w.String("<noentclass>");
+                if (d.entityClass)
+                    d.entityClass(w);
+                else
+                    w.String("<noentclass>");
                 w.Int(d.transformKind);
                 if (d.transformKind == 1)
                 {

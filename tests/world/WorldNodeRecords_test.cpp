@@ -182,6 +182,36 @@ TEST_P(NodeRecords, NodesAreMadeByNodeClassElseByType)
     }
 }
 
+TEST_P(NodeRecords, UnknownEntityClassesLeaveTheTypeToMakeTheNode)
+{
+    WorldNodeDataDesc unknown;
+    unknown.behaviourData = Data(3);
+    unknown.entityClass = [](TokenWriter& w)
+    { w.EntityClassRecord("NoSuchEntityClass", 1, "TestNodeClass", 0x1234, 2).Int(8).Int(9); };
+    WorldNodeDataDesc none;
+    none.behaviourData = Data(4);
+    Load(4,
+         [&](WorldFileBuilder& b)
+         {
+             b.TypedNode("group", "unknown", unknown, 0).TypedNode("group", "none", none, 0);
+             b.DummyNode("dummy", 1).Int(0); // children flag 1, no children
+             b.DummyNode("after", 0);
+         });
+    ASSERT_EQ(world->fileState.failure, nullptr);
+    ASSERT_NE(Node("after"), nullptr) << "the unknown class's values are skipped";
+    CFWorldNode* u = Node("unknown");
+    EXPECT_EQ(u->EntityClass(), nullptr);
+    EXPECT_EQ(u->LifeFlags() & NODE_LIFE_NO_ENTITY_CLASS, 0) << "only \"<noentclass>\" marks the node";
+    ASSERT_EQ(BehavioursOf(u).size(), 1u);
+    EXPECT_EQ(u->Behaviours().GetAt(0)->kind, BK_GROUP);
+    EXPECT_EQ(LoadedOf(u->Behaviours().GetAt(0)), 3);
+    EXPECT_NE(Node("none")->LifeFlags() & NODE_LIFE_NO_ENTITY_CLASS, 0);
+    CFWorldNode* d = Node("dummy");
+    EXPECT_TRUE(BehavioursOf(d).empty());
+    EXPECT_TRUE(d->FirstChild().IsNone());
+    EXPECT_NE(d->LifeFlags() & NODE_LIFE_NO_ENTITY_CLASS, 0);
+}
+
 TEST_P(NodeRecords, FurtherBehavioursLoadTheirOwnData)
 {
     WorldNodeDataDesc d;
