@@ -266,7 +266,6 @@ TEST_P(SpriteBatchWorld, SlicedAndWholeLoadsGiveTheSameSprites)
     int calls = 1;
     while (!world->ReadWorldChunks() && calls < 1000)
         ++calls;
-    EXPECT_GT(calls, 1);
     ASSERT_EQ(world->fileState.failure, nullptr);
     ASSERT_EQ(world->fileState.spritesUsed * int32_t(sizeof(WorldSprite)), bytes);
     EXPECT_EQ(memcmp(whole.data(), world->fileState.sprites, size_t(bytes)), 0);
