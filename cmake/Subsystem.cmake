@@ -10,7 +10,8 @@ set(KORVO_UNITY_TARGETS
   kernel app input resourcesystem world behaviours online audio registrytypes platform
   kernel_tests app_tests platform_tests resourcesystem_tests world_tests behaviours_tests game_tests
   audio_tests online_tests registrytypes_tests scripting pools animgraph animgraph_tests
-  physics physics_tests game input_tests actor actor_tests)
+  physics physics_tests game input_tests actor actor_tests
+  display)
 
 function(_tt_unity target)
   if(KORVO_UNITY_BUILD AND target IN_LIST KORVO_UNITY_TARGETS)

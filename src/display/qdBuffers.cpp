@@ -2,6 +2,7 @@
 // survival.
 #include "display/qdBuffers.h"
 
+#include "display/qdDevice_local.h"
 #include "display/qdDisplayState.h"
 #include "display/qdVertexFormat.h"
 #include "kernel/qkMemory.h"
@@ -35,11 +36,6 @@ void* Allocate(size_t bytes, const AllocDesc* desc)
     if (p)
         std::memset(p, 0, bytes);
     return p;
-}
-
-plGfxDevice* LiveDevice()
-{
-    return qdDisplay.device && qdDisplay.deviceCreated ? qdDisplay.device : nullptr;
 }
 
 template <typename T> void EnsureList(T& head)
@@ -113,7 +109,7 @@ bool CreateCopies(plGfxDevice* device, plGfxHandle copy[2], uint32_t state, Make
 
 bool CreateVertexCopies(VertexBuffer* b)
 {
-    plGfxDevice* device = LiveDevice();
+    plGfxDevice* device = qdLiveDevice();
     if (!device)
         return false;
     uint32_t usage = 0;
@@ -132,7 +128,7 @@ bool CreateVertexCopies(VertexBuffer* b)
 
 bool CreateIndexCopies(IndexBuffer* b)
 {
-    plGfxDevice* device = LiveDevice();
+    plGfxDevice* device = qdLiveDevice();
     if (!device)
         return false;
     uint32_t usage = 0;
@@ -182,7 +178,7 @@ void* LockCopy(B* b, uint32_t copy, uint32_t deviceFlags, uint32_t bytes, const 
         b->state |= QD_BUF_LOCKED_1;
     else
         b->state &= ~QD_BUF_LOCKED_1;
-    plGfxDevice* device = LiveDevice();
+    plGfxDevice* device = qdLiveDevice();
     if (!b->device[copy] || !device)
         return b->shadow[copy]; // device lost: the saved copy (or null)
     void* p = device->LockBuffer(b->device[copy], 0, bytes, deviceFlags);
@@ -204,8 +200,8 @@ template <typename B> void UnlockCopy(B* b, int copyShadow, uint32_t bytes)
     uint32_t copy = (b->state & QD_BUF_LOCKED_1) ? 1 : 0;
     if (copyShadow && b->permanentShadow && b->lockedDevicePointer && b->shadow[copy])
         std::memcpy(b->lockedDevicePointer, b->shadow[copy], bytes);
-    if (b->device[copy] && LiveDevice())
-        LiveDevice()->UnlockBuffer(b->device[copy]);
+    if (b->device[copy] && qdLiveDevice())
+        qdLiveDevice()->UnlockBuffer(b->device[copy]);
     b->state &= ~QD_BUF_LOCKED_1;
     b->lockedDevicePointer = nullptr;
 }
@@ -357,7 +353,7 @@ int qdCreateVertexBuffer(const char* name, VertexBuffer** out, uint32_t count, i
 {
     if (out)
         *out = nullptr;
-    if (!out || !LiveDevice() || !(qdDisplay.flags & QD_DISPLAY_OPEN))
+    if (!out || !qdLiveDevice() || !(qdDisplay.flags & QD_DISPLAY_OPEN))
         return 0;
     if (count == 0)
         count = 1;
@@ -433,7 +429,7 @@ int qdCreateIndexBuffer(const char* name, IndexBuffer** out, uint32_t count, uin
 {
     if (out)
         *out = nullptr;
-    if (!out || !LiveDevice() || !(qdDisplay.flags & QD_DISPLAY_OPEN))
+    if (!out || !qdLiveDevice() || !(qdDisplay.flags & QD_DISPLAY_OPEN))
         return 0;
     if (count == 0)
         count = 1;
@@ -470,8 +466,8 @@ void qdDestroyVertexBuffer(VertexBuffer* b)
         return;
     if (qdDisplay.streamBuffer == b)
     {
-        if (LiveDevice())
-            LiveDevice()->SetStreamSource(0, 0, 0, 0);
+        if (qdLiveDevice())
+            qdLiveDevice()->SetStreamSource(0, 0, 0, 0);
         qdDisplay.streamBuffer = nullptr;
         g_boundVertexCopy = 0;
     }
@@ -484,8 +480,8 @@ void qdDestroyIndexBuffer(IndexBuffer* b)
         return;
     if (qdDisplay.boundIndices == b)
     {
-        if (LiveDevice())
-            LiveDevice()->SetIndices(0);
+        if (qdLiveDevice())
+            qdLiveDevice()->SetIndices(0);
         qdDisplay.boundIndices = nullptr;
         g_boundIndexCopy = 0;
     }
@@ -583,7 +579,7 @@ void qdVertexBufferClearDirty(VertexBuffer* b, int both)
 
 int qdSetVertexBuffer(VertexBuffer* b)
 {
-    plGfxDevice* device = LiveDevice();
+    plGfxDevice* device = qdLiveDevice();
     plGfxHandle copy = b ? b->device[ParityCopy(b->state)] : 0;
     // The same buffer on the other parity is a different device copy, so it is bound again.
     if (b == qdDisplay.streamBuffer && copy == g_boundVertexCopy)
@@ -602,7 +598,7 @@ int qdSetStreamSource(uint32_t stream, VertexBuffer* b, uint32_t offsetBytes, ui
     if (stream >= PL_GFX_MAX_STREAMS)
         return 0;
     plGfxHandle copy = b ? b->device[ParityCopy(b->state)] : 0;
-    if (plGfxDevice* device = LiveDevice())
+    if (plGfxDevice* device = qdLiveDevice())
         device->SetStreamSource(stream, copy, offsetBytes, stride);
     if (stream == 0)
     {
@@ -617,7 +613,7 @@ int qdSetIndexBuffer(IndexBuffer* b)
     plGfxHandle copy = b ? b->device[ParityCopy(b->state)] : 0;
     if (b == qdDisplay.boundIndices && copy == g_boundIndexCopy)
         return 0;
-    if (plGfxDevice* device = LiveDevice())
+    if (plGfxDevice* device = qdLiveDevice())
         device->SetIndices(copy);
     qdDisplay.boundIndices = b;
     g_boundIndexCopy = copy;
@@ -626,7 +622,7 @@ int qdSetIndexBuffer(IndexBuffer* b)
 
 void qdUnbindGeometry()
 {
-    if (plGfxDevice* device = LiveDevice())
+    if (plGfxDevice* device = qdLiveDevice())
     {
         device->SetStreamSource(0, 0, 0, 0);
         device->SetIndices(0);

@@ -33,7 +33,7 @@ struct MenuVertex
 };
 static_assert(sizeof(MenuVertex) == 36);
 
-DebugMenuState& S()
+DebugMenuState& Menu()
 {
     return qkDebugMenuState();
 }
@@ -55,14 +55,14 @@ MenuVertex At(int32_t x, int32_t y, uint32_t colour)
     return {float(x - halfW), float(halfH - y), 0.0f, 0.0f, 0.0f, 0.0f, colour, 0.0f, 0.0f};
 }
 
-uint32_t Colour(int32_t r, int32_t g, int32_t b, int32_t a)
+uint32_t MenuColour(int32_t r, int32_t g, int32_t b, int32_t a)
 {
     return qdEngineColour(uint32_t(r), uint32_t(g), uint32_t(b), uint32_t(a));
 }
 
-uint32_t Colour(const int32_t c[3], int32_t a)
+uint32_t MenuColour(const int32_t c[3], int32_t a)
 {
-    return Colour(c[0], c[1], c[2], a);
+    return MenuColour(c[0], c[1], c[2], a);
 }
 
 void Point(int32_t x, int32_t y, uint32_t colour)
@@ -73,7 +73,7 @@ void Point(int32_t x, int32_t y, uint32_t colour)
 
 int32_t RowHeight()
 {
-    const DebugMenuState& s = S();
+    const DebugMenuState& s = Menu();
     return s.font ? int32_t(s.font->height) : 12;
 }
 
@@ -84,7 +84,7 @@ void CopyColour(int32_t out[3], const int32_t in[3])
 
 void Groove(int32_t x, int32_t y, int32_t w)
 {
-    const int32_t* c = S().panelColour;
+    const int32_t* c = Menu().panelColour;
     qkDebugMenuDrawGroove(x, y, w, c[0], c[1], c[2]);
 }
 
@@ -178,7 +178,7 @@ void qkDebugMenuDrawText(int32_t x, int32_t y, const char* text)
 {
     if (!text)
         return;
-    DebugMenuState& s = S();
+    DebugMenuState& s = Menu();
     if (s.font)
     {
         char16_t wide[256];
@@ -190,8 +190,8 @@ void qkDebugMenuDrawText(int32_t x, int32_t y, const char* text)
         qdSetTexture(0, nullptr);
         return;
     }
-    const uint32_t ink = Colour(s.textColour, 127);
-    const uint32_t paper = Colour(s.glyphBackground, 127);
+    const uint32_t ink = MenuColour(s.textColour, 127);
+    const uint32_t paper = MenuColour(s.glyphBackground, 127);
     for (const char* p = text; *p; ++p)
     {
         const int32_t code = int32_t(static_cast<signed char>(*p));
@@ -212,7 +212,7 @@ void qkDebugMenuDrawMark(int32_t mark, int32_t x, int32_t y)
 {
     if (mark < 0 || mark > 3)
         return;
-    DebugMenuState& s = S();
+    DebugMenuState& s = Menu();
     if (TextureHandle* texture = s.marks[mark])
     {
         const float w = texture->width, h = texture->height;
@@ -222,8 +222,8 @@ void qkDebugMenuDrawMark(int32_t mark, int32_t x, int32_t y)
         qdSetTexture(0, nullptr);
         return;
     }
-    const uint32_t ink = Colour(s.textColour, 127);
-    const uint32_t paper = Colour(s.glyphBackground, 127);
+    const uint32_t ink = MenuColour(s.textColour, 127);
+    const uint32_t paper = MenuColour(s.glyphBackground, 127);
     for (int32_t r = 0; r < 12; ++r)
         for (int32_t k = 0; k < 8; ++k)
         {
@@ -239,10 +239,10 @@ void qkDebugMenuDrawPanel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t re
 {
     int32_t corners[4][3];
     qkDebugMenuPanelCorners(red, green, blue, shaded, corners);
-    const int32_t alpha = S().panelAlpha;
-    const MenuVertex quad[4] = {At(x, y, Colour(corners[0], alpha)), At(x, y + h, Colour(corners[1], alpha)),
-                                At(x + w, y + h, Colour(corners[2], alpha)),
-                                At(x + w, y, Colour(corners[3], alpha))};
+    const int32_t alpha = Menu().panelAlpha;
+    const MenuVertex quad[4] = {
+        At(x, y, MenuColour(corners[0], alpha)), At(x, y + h, MenuColour(corners[1], alpha)),
+        At(x + w, y + h, MenuColour(corners[2], alpha)), At(x + w, y, MenuColour(corners[3], alpha))};
     qdDrawVerticesOfFormat(QD_PRIM_QUAD_FANS, quad, 4, 0);
 }
 
@@ -257,7 +257,7 @@ void qkDebugMenuDrawFrame(int32_t x, int32_t y, int32_t w, int32_t h, int32_t su
     for (int i = 0; i < 2; ++i)
     {
         const bool lit = (i == 0) != (sunken != 0);
-        const uint32_t c = Colour(lit ? light : dark, 127);
+        const uint32_t c = MenuColour(lit ? light : dark, 127);
         MenuVertex v[4];
         for (int k = 0; k < 4; ++k)
             v[k] = At(strips[i][k][0], strips[i][k][1], c);
@@ -270,7 +270,7 @@ void qkDebugMenuDrawGroove(int32_t x, int32_t y, int32_t w, int32_t red, int32_t
     int32_t dark[3], light[3];
     qkDebugMenuShiftColour(red, green, blue, &dark[0], &dark[1], &dark[2], -32);
     qkDebugMenuShiftColour(red, green, blue, &light[0], &light[1], &light[2], 48);
-    const uint32_t d = Colour(dark, 127), l = Colour(light, 127);
+    const uint32_t d = MenuColour(dark, 127), l = MenuColour(light, 127);
     const MenuVertex v[4] = {At(x, y, d), At(x + w - 1, y, d), At(x, y + 1, l), At(x + w - 1, y + 1, l)};
     qdDrawVerticesOfFormat(QD_PRIM_LINES, v, 4, 0);
 }
@@ -279,7 +279,7 @@ void qkDebugMenuDrawList(DebugMenu* menu, int32_t x, int32_t y, int32_t topLevel
 {
     if (!menu || !menu->items || menu->count <= 0)
         return;
-    DebugMenuState& s = S();
+    DebugMenuState& s = Menu();
     const int32_t R = RowHeight();
     const int32_t W = DisplayW(), H = DisplayH();
     int32_t safeY = 0, safeH = 0;
@@ -457,7 +457,7 @@ void qkDebugMenuDrawBar(DebugMenu* menu)
 {
     if (!menu)
         return;
-    DebugMenuState& s = S();
+    DebugMenuState& s = Menu();
     const int32_t R = RowHeight();
     const int32_t W = DisplayW();
     static const int32_t kGrey[3] = {191, 191, 191};
@@ -488,7 +488,7 @@ void qkDebugMenuDrawSlider(DebugSlider* slider)
 {
     if (!slider)
         return;
-    DebugMenuState& s = S();
+    DebugMenuState& s = Menu();
     DebugMenuItem* item = qkDebugMenuFindItem(s.root, int32_t(slider->id), 1);
     if (!item)
         return; // a slider naming no item has nowhere to stand

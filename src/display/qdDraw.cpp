@@ -45,7 +45,7 @@ KindInfo Kind(uint32_t kind)
     }
 }
 
-plGfxDevice* LiveDevice()
+plGfxDevice* DrawDevice()
 {
     return (qdDisplay.flags & QD_DISPLAY_OPEN) && qdDisplay.device && qdDisplay.deviceCreated
                ? qdDisplay.device
@@ -159,7 +159,7 @@ uint32_t qdPrimitiveCount(uint32_t kind, uint32_t n)
 
 void qdDrawVerticesOfFormat(uint32_t kind, const void* vertices, uint32_t count, uint32_t stockFormatId)
 {
-    plGfxDevice* device = LiveDevice();
+    plGfxDevice* device = DrawDevice();
     if (!device || !vertices)
         return;
     uint32_t stride;
@@ -196,7 +196,7 @@ void qdDrawVertices(uint32_t kind, const void* vertices, uint32_t count)
 
 void qdDrawVertexBuffer(uint32_t kind, VertexBuffer* buffer, uint32_t startVertex, uint32_t count)
 {
-    plGfxDevice* device = LiveDevice();
+    plGfxDevice* device = DrawDevice();
     if (!device || !buffer)
         return;
     if (buffer->formatId >= 0)
@@ -222,7 +222,7 @@ void qdDrawVertexBuffer(uint32_t kind, VertexBuffer* buffer, uint32_t startVerte
 void qdDrawIndexed(uint32_t kind, IndexBuffer* indexBuffer, uint32_t startIndex, uint32_t count,
                    VertexBuffer* vertexBuffer)
 {
-    plGfxDevice* device = LiveDevice();
+    plGfxDevice* device = DrawDevice();
     if (!device || !indexBuffer || !vertexBuffer)
         return;
     if (vertexBuffer->formatId >= 0)
@@ -251,7 +251,7 @@ void qdDrawIndexed(uint32_t kind, IndexBuffer* indexBuffer, uint32_t startIndex,
 int qdDrawIndexedPrimitive(uint32_t type, uint32_t minIndex, uint32_t vertexCount, uint32_t startIndex,
                            uint32_t primitiveCount)
 {
-    plGfxDevice* device = LiveDevice();
+    plGfxDevice* device = DrawDevice();
     if (!device || type < 1 || type > 6 || !primitiveCount)
         return 0;
     ApplyShaders(device);

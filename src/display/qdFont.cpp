@@ -42,7 +42,7 @@ qdTextVertex* TakeVertices(uint32_t characters)
     return v;
 }
 
-uint32_t Colour(int32_t r, int32_t g, int32_t b, int32_t a)
+uint32_t FontColour(int32_t r, int32_t g, int32_t b, int32_t a)
 {
     if (!qdDisplay.colourTablesFilled)
         return 0xFFFFFFFF;
@@ -255,7 +255,7 @@ uint32_t qPrintFontVerts(qdTextVertex* vertices, qdTextLine* lines, uint32_t max
         y -= (box.height - total) / 2.0f;
     else if (box.vAlign == 4)
         y -= box.height - total;
-    const uint32_t colour = Colour(red, green, blue, alpha);
+    const uint32_t colour = FontColour(red, green, blue, alpha);
     qdTextCallbackContext ctx = {vertices, vertices, g_glyphs, nullptr, 0, 0, 0, user};
     qdTextVertex* v = vertices;
     for (uint32_t l = 0; l < n; ++l)
@@ -445,7 +445,7 @@ float qdDrawTextLine(const Font* font, float x, float y, const char16_t* text, u
         return y;
     length = std::min(length, g_maxChars);
     qdTextVertex* v = TakeVertices(length);
-    const uint32_t colour = Colour(red, green, blue, alpha);
+    const uint32_t colour = FontColour(red, green, blue, alpha);
     const uint32_t count = MakeGlyphs(font, text, length);
     const uint16_t marker = font->fontType == 0 ? 10 : 30;
     const float left = x, startY = y;

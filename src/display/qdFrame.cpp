@@ -3,6 +3,7 @@
 
 #include "display/qdBuffers.h"
 #include "display/qdConsole.h"
+#include "display/qdDevice_local.h"
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
 #include "display/qdQuery.h"
@@ -22,11 +23,6 @@ namespace
 {
 constexpr uint32_t kF11 = PL_VK_F1 + 10;
 
-plGfxDevice* LiveDevice()
-{
-    return qdDisplay.device && qdDisplay.deviceCreated ? qdDisplay.device : nullptr;
-}
-
 void Call(void (*hook)())
 {
     if (hook)
@@ -40,7 +36,7 @@ void BindFrameTarget()
     if (!target || target->isCube)
         return;
     qdDisplay.currentTarget = target;
-    if (plGfxDevice* device = LiveDevice())
+    if (plGfxDevice* device = qdLiveDevice())
     {
         const int32_t* v = target->appliedViewport;
         if (v[2] > 0 && v[3] > 0)
@@ -101,7 +97,7 @@ void qdSetDisplayQuit(uint32_t quit)
 
 int qdBeginFrame()
 {
-    if (!LiveDevice())
+    if (!qdLiveDevice())
         return 0;
     if (!qdBeginScene())
         return 0;
@@ -112,7 +108,7 @@ int qdBeginFrame()
 
 int qdBeginScene()
 {
-    plGfxDevice* device = LiveDevice();
+    plGfxDevice* device = qdLiveDevice();
     if (!device)
         return 0;
     if (device->BeginScene() == plGfxResult::Ok)
@@ -133,7 +129,7 @@ void qdFrameStart()
 
 int qdEndScene()
 {
-    plGfxDevice* device = LiveDevice();
+    plGfxDevice* device = qdLiveDevice();
     if (device)
         qdDrawConsoleAtSceneEnd();
     plGfxResult result = device ? device->EndScene() : plGfxResult::InvalidCall;
@@ -146,7 +142,7 @@ int qdEndScene()
 void qdPresentFrame(int32_t red, int32_t green, int32_t blue, int32_t alpha, uint32_t flags)
 {
     uint64_t start = qkGetTicks();
-    if (!LiveDevice())
+    if (!qdLiveDevice())
         return;
     const qdDisplayHooks& hooks = qdGetDisplayHooks();
     qdVideoUpdateStreams(); // a video frame into its texture, once a frame
@@ -174,7 +170,7 @@ void qdPresentDevice(int32_t red, int32_t green, int32_t blue, int32_t alpha, ui
 {
     if (qdDisplay.quit)
         return;
-    plGfxDevice* device = LiveDevice();
+    plGfxDevice* device = qdLiveDevice();
     if (!device)
         return;
     // F11 held in a running window asks the window to show it is paused (the kernel's window
@@ -200,14 +196,14 @@ void qdPresentDevice(int32_t red, int32_t green, int32_t blue, int32_t alpha, ui
     if (level == plGfxResult::DeviceLost || level == plGfxResult::DeviceNotReset)
         DeviceLossCycle(device);
     uint32_t clearFlags = qdGetRenderStateValue(QD_RS_CLEAR_FLAGS, nullptr);
-    if (clearFlags && !(flags & QD_PRESENT_NO_CLEAR) && LiveDevice() && !qdDisplay.deactivationSuspended)
+    if (clearFlags && !(flags & QD_PRESENT_NO_CLEAR) && qdLiveDevice() && !qdDisplay.deactivationSuspended)
         qdClear(red, green, blue, alpha, 1.0f, 0, clearFlags);
 }
 
 int qdClear(int32_t red, int32_t green, int32_t blue, int32_t alpha, float depth, uint32_t stencil,
             uint32_t flags)
 {
-    plGfxDevice* device = LiveDevice();
+    plGfxDevice* device = qdLiveDevice();
     if (!device)
         return static_cast<int>(plGfxResult::InvalidCall);
     const RenderTarget* target = qdDisplay.currentTarget;

@@ -2,6 +2,7 @@
 #include "display/qdParticles.h"
 
 #include "display/qdBuffers.h"
+#include "display/qdDevice_local.h"
 #include "display/qdDisplayState.h"
 #include "display/qdMaterial.h"
 #include "display/qdRenderTarget.h"
@@ -21,11 +22,6 @@ VertexBuffer* g_quad = nullptr;
 IndexBuffer* g_quadIndices = nullptr;
 bool g_quadCreated = false;
 const char* const kPositionNames[2] = {"_GPUParticlePos0", "_GPUParticlePos1"};
-
-plGfxDevice* Device()
-{
-    return qdDisplay.device && qdDisplay.deviceCreated ? qdDisplay.device : nullptr;
-}
 
 uint32_t Columns(uint32_t count)
 {
@@ -108,7 +104,7 @@ VertexBuffer* qdGetGpuParticleQuad(IndexBuffer** indices)
 
 GpuParticleState* qdCreateGpuParticles(uint32_t count, uint32_t, int transposed)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!d || !d->CheckRenderTargetFormat(plGfxFormat::A16B16G16R16F))
         return nullptr;
     auto* s = new (std::nothrow) GpuParticleState();
@@ -297,7 +293,7 @@ void qdSetGpuParticleConstants(GpuParticleState* s)
 
 void qdBindGpuParticleStreams(GpuParticleState* s, VertexBuffer* const set[4])
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!d)
         return;
     for (uint32_t n = 0; n < 4; ++n)
@@ -327,7 +323,7 @@ void qdDrawGpuParticleQuad()
 
 void qdResetGpuParticleStreams()
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!d)
         return;
     if (qdDisplay.boundIndices)

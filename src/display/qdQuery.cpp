@@ -18,7 +18,7 @@ uint32_t g_timerCount = 16;
 uint64_t g_frequency = 0;
 constexpr uint32_t kPolls = 1000;
 
-plGfxDevice* Device()
+plGfxDevice* QueryDevice()
 {
     return qdDisplay.device && qdDisplay.device->IsCreated() ? qdDisplay.device : nullptr;
 }
@@ -49,7 +49,7 @@ void ReleaseTimerQueries()
 
 bool CreateTimerQueries()
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = QueryDevice();
     if (!d)
         return false;
     for (GpuTimer* block : g_blocks)
@@ -66,7 +66,7 @@ bool CreateTimerQueries()
 
 OcclusionQuery* qdCreateOcclusionQuery(int mustBeZero)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = QueryDevice();
     if (mustBeZero || !d)
         return nullptr;
     auto* q = new (std::nothrow) OcclusionQuery();
@@ -88,15 +88,15 @@ OcclusionQuery* qdCreateOcclusionQuery(int mustBeZero)
 
 void qdBeginOcclusionQuery(OcclusionQuery* q)
 {
-    if (q && q->query && Device())
-        Device()->IssueQuery(q->query, true);
+    if (q && q->query && QueryDevice())
+        QueryDevice()->IssueQuery(q->query, true);
 }
 
 void qdEndOcclusionQuery(OcclusionQuery* q)
 {
-    if (!q || !q->query || !Device())
+    if (!q || !q->query || !QueryDevice())
         return;
-    Device()->IssueQuery(q->query, false);
+    QueryDevice()->IssueQuery(q->query, false);
     q->flags |= 1;
     q->frame = qdDisplay.frameCounter;
 }
@@ -105,7 +105,7 @@ int qdOcclusionQueryReady(OcclusionQuery* q)
 {
     if (!q || !(q->flags & 1) || !q->query)
         return 0;
-    plGfxDevice* d = Device();
+    plGfxDevice* d = QueryDevice();
     uint64_t pixels = 0;
     const int r = d ? d->GetQueryData(q->query, &pixels, 8, false) : -1;
     if (r == 0)
@@ -146,7 +146,7 @@ void qdSuspendOcclusionQueries()
 
 void qdResumeOcclusionQueries()
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = QueryDevice();
     for (OcclusionQuery* q = g_queries.next; q != &g_queries; q = q->next)
     {
         q->frame = qdDisplay.frameCounter;
@@ -182,7 +182,7 @@ int qdCreateGpuTimers()
         g_inUse[b] = 0;
     }
     g_current = 0;
-    plGfxDevice* d = Device();
+    plGfxDevice* d = QueryDevice();
     if (!d)
         return 0;
     plGfxHandle test = d->CreateQuery(plGfxQueryKind::Timestamp);
@@ -252,7 +252,7 @@ void qdSwitchGpuTimerBlock()
 void qdCollectGpuTimers()
 {
     GpuTimer* block = g_blocks[g_current];
-    plGfxDevice* d = Device();
+    plGfxDevice* d = QueryDevice();
     if (!block || !d || !g_inUse[g_current])
         return;
     for (uint32_t i = 0; i < g_timerCount; ++i)
@@ -306,8 +306,8 @@ uint64_t qdGpuTimerFrequency()
 void qdGpuTimersBeforePresent()
 {
     GpuTimer* t = g_blocks[g_current] ? qdGpuTimer("_frame") : nullptr;
-    if (t && t->endQuery && Device())
-        Device()->IssueQuery(t->endQuery, false);
+    if (t && t->endQuery && QueryDevice())
+        QueryDevice()->IssueQuery(t->endQuery, false);
 }
 
 void qdGpuTimersAfterPresent()
@@ -317,6 +317,6 @@ void qdGpuTimersAfterPresent()
     qdCollectGpuTimers();
     qdSwitchGpuTimerBlock();
     GpuTimer* t = qdGpuTimer("_frame");
-    if (t && t->beginQuery && Device())
-        Device()->IssueQuery(t->beginQuery, false);
+    if (t && t->beginQuery && QueryDevice())
+        QueryDevice()->IssueQuery(t->beginQuery, false);
 }

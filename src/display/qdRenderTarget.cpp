@@ -1,6 +1,7 @@
 // Render targets: formats, creation, depth buffers, setting and clearing, read-backs, device loss, resources.
 #include "display/qdRenderTarget.h"
 
+#include "display/qdDevice_local.h"
 #include "display/qdFrame.h"
 #include "display/qdRenderState.h"
 #include "display/qdTexture.h"
@@ -24,13 +25,9 @@ RenderTarget* g_copyTarget = nullptr;
 RenderTarget* g_copyRecordedFor = nullptr;
 RenderTarget* g_soften[2] = {};
 struct TargetRecord;
-std::vector<TargetRecord*> g_records; // resource records, let go of when their target is destroyed first
+// Resource records, let go of when their target is destroyed first.
+std::vector<TargetRecord*> g_targetRecords;
 FrameTargetRing g_ring = {};
-
-plGfxDevice* Device()
-{
-    return qdDisplay.device && qdDisplay.deviceCreated ? qdDisplay.device : nullptr;
-}
 
 RenderTarget* Head()
 {
@@ -112,7 +109,7 @@ void ReleaseDeviceObjects(RenderTarget* t)
 // The device objects of the colour surfaces (textures, their face surfaces, multisampled surfaces).
 bool CreateColourObjects(RenderTarget* t)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!d)
         return false;
     const bool cube = (t->flags & QD_RT_CUBE) != 0;
@@ -155,7 +152,7 @@ bool CreateColourObjects(RenderTarget* t)
 
 bool CreateDepthSurface(DepthRecord* r)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!d)
         return false;
     r->surface = d->CreateDepthStencilSurface(r->width, r->height, r->format, r->samples);
@@ -170,7 +167,7 @@ bool CreateDepthSurface(DepthRecord* r)
 
 RenderTarget* Create(const RenderTargetDesc& in, bool cube, const uint32_t* perSurface = nullptr)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!d)
         return nullptr;
     RenderTargetDesc desc = in;
@@ -452,8 +449,8 @@ int qdReleaseDepthBuffer(DepthRecord* depth)
     if (back && back->depth == depth)
     {
         back->depth = qdDisplay.depthRecord;
-        if (IsCurrent(back) && Device())
-            Device()->SetDepthStencilSurface(0);
+        if (IsCurrent(back) && qdLiveDevice())
+            qdLiveDevice()->SetDepthStencilSurface(0);
     }
     delete depth;
     return 1;
@@ -532,7 +529,7 @@ uint32_t qdRenderTargetCount()
 int qdSetRenderTargetAndClear(RenderTarget* target, int32_t red, int32_t green, int32_t blue, int32_t alpha,
                               float depthValue, uint32_t stencil, uint32_t clearFlags, uint32_t face)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!target || !d || face >= 6)
         return 0;
     RenderTarget* current = qdDisplay.currentTarget;
@@ -710,7 +707,7 @@ void* qdLockRenderTarget(RenderTarget* target, uint16_t* width, uint16_t* height
                          uint8_t* bitsPerPixel, uint8_t* format, uint32_t lockFlags, uint32_t surface,
                          uint32_t face)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!target || !d)
         return nullptr;
     RenderTarget* t = target->dataRecord;
@@ -796,7 +793,7 @@ void qdUnlockRenderTarget(RenderTarget* target, uint32_t lockFlags, uint32_t fac
     }
     if (surface >= 4 || !t->readBack[surface])
         return;
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if ((lockFlags & 0x01) && d && face < 6 && t->textureSurfaces[surface][face])
     {
         plGfxTextureDesc desc;
@@ -826,7 +823,7 @@ void qdUnlockRenderTarget(RenderTarget* target, uint32_t lockFlags, uint32_t fac
 
 void qdResolveRenderTarget(RenderTarget* target)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!target || !d)
         return;
     for (uint32_t i = 0; i < target->colourSurfaces; ++i)
@@ -836,7 +833,7 @@ void qdResolveRenderTarget(RenderTarget* target)
 
 RenderTarget* qdCopyBackBufferTexture()
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!d)
         return nullptr;
     if (g_copyTarget && g_copyRecordedFor != qdDisplay.currentTarget)
@@ -1070,7 +1067,7 @@ QkResourceRecord* LoadTarget(QkPackage* package, const char*, uint32_t nameHash,
         return nullptr;
     }
     r->target = t;
-    g_records.push_back(r);
+    g_targetRecords.push_back(r);
     if (keep)
         *keep = 0;
     return r;
@@ -1079,7 +1076,8 @@ QkResourceRecord* LoadTarget(QkPackage* package, const char*, uint32_t nameHash,
 int ReleaseTarget(QkResourceRecord* record)
 {
     auto* r = static_cast<TargetRecord*>(record);
-    g_records.erase(std::remove(g_records.begin(), g_records.end(), r), g_records.end());
+    g_targetRecords.erase(std::remove(g_targetRecords.begin(), g_targetRecords.end(), r),
+                          g_targetRecords.end());
     if (r->target)
         qdDestroyRenderTarget(r->target);
     delete r;
@@ -1088,7 +1086,7 @@ int ReleaseTarget(QkResourceRecord* record)
 
 void DetachRecords(const RenderTarget* t)
 {
-    for (TargetRecord* r : g_records)
+    for (TargetRecord* r : g_targetRecords)
         if (r->target == t)
             r->target = nullptr;
 }

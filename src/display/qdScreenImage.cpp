@@ -23,14 +23,14 @@ struct ScreenVertex // stock format 1: position, colour, one texture coordinate
     float u, v;
 };
 
-void TargetSize(float* w, float* h)
+void ImageTargetSize(float* w, float* h)
 {
     const RenderTarget* t = qdDisplay.currentTarget;
     *w = t && t->width ? t->width : qdDisplay.width;
     *h = t && t->height ? t->height : qdDisplay.height;
 }
 
-uint32_t Colour(int32_t r, int32_t g, int32_t b, int32_t a)
+uint32_t ImageColour(int32_t r, int32_t g, int32_t b, int32_t a)
 {
     auto c = [](int32_t v) { return static_cast<uint32_t>(std::clamp<int32_t>(v, 0, 255)); };
     return qdEngineColour(c(r), c(g), c(b), c(a));
@@ -39,7 +39,7 @@ uint32_t Colour(int32_t r, int32_t g, int32_t b, int32_t a)
 void TexelShift(float texelX, float texelY, float* ox, float* oy)
 {
     float w, h;
-    TargetSize(&w, &h);
+    ImageTargetSize(&w, &h);
     *ox = w > 0 ? texelX * qdDisplay.width / w : 0.0f;
     *oy = h > 0 ? texelY * qdDisplay.height / h : 0.0f;
 }
@@ -90,7 +90,7 @@ void qdDrawScreenQuad(TextureHandle* texture, float us, float vs, float depth, u
     float ox, oy;
     TexelShift(texelX, texelY, &ox, &oy);
     ScreenVertex v[4];
-    const uint32_t colour = Colour(red, green, blue, alpha);
+    const uint32_t colour = ImageColour(red, green, blue, alpha);
     if (flags & QD_SCREEN_QUAD)
     {
         Quad(v, ox, oy, us, vs, uo, vo);
@@ -110,7 +110,7 @@ void qdDrawScreenQuadMapped(TextureHandle* texture, float us, float vs, float de
     float ox, oy;
     TexelShift(texelX, texelY, &ox, &oy);
     ScreenVertex v[4];
-    const uint32_t colour = Colour(red, green, blue, alpha);
+    const uint32_t colour = ImageColour(red, green, blue, alpha);
     const ScreenParams& s = qdDisplay.screen;
     if (flags & QD_SCREEN_FLIP_V)
     {
@@ -132,7 +132,7 @@ void qdDrawScreenQuadMapped(TextureHandle* texture, float us, float vs, float de
         return;
     }
     float W, H;
-    TargetSize(&W, &H);
+    ImageTargetSize(&W, &H);
     float u0 = uo, v0 = vo, du = 2.0f, dv = 2.0f;
     if (!(flags & QD_SCREEN_OFFSETS) && W > 0 && H > 0)
     {

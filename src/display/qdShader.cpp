@@ -2,6 +2,7 @@
 // fill, current shaders and overrides, the stock shaders and packaged shaders.
 #include "display/qdShader.h"
 
+#include "display/qdDevice_local.h"
 #include "display/qdDisplayState.h"
 #include "display/qdMatrix_local.h"
 #include "display/qdRenderState.h"
@@ -33,18 +34,13 @@ uint32_t g_allowLowSpec = 0;
 uint32_t g_frameSerial = 0;
 bool g_forceVs = false, g_forcePs = false;
 
-std::vector<ShaderRecord*> g_records; // every record, for closing and re-opening the device
+std::vector<ShaderRecord*> g_shaderRecords; // every record, for closing and re-opening the device
 std::vector<qdShaderLight> g_lights;
 Matrix44 g_shaderMatrices[12];
 Vec4 g_shaderVectors[4];
 float g_time[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 int32_t g_ambient[3] = {};
 const qdShaderLight* g_shadowLight = nullptr;
-
-plGfxDevice* Device()
-{
-    return qdDisplay.device && qdDisplay.deviceCreated ? qdDisplay.device : nullptr;
-}
 
 void Widen(uint16_t& start, uint16_t& end, uint32_t from, uint32_t to)
 {
@@ -118,7 +114,7 @@ void BuildHandles(ShaderRecord* s)
 ShaderRecord* CreateRecord(plGfxShaderStage stage, const char* source, uint32_t size, const char* name,
                            const ShaderConstant* constants, uint32_t count)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!d || !source || count > QD_SHADER_MAX_CONSTANTS)
         return nullptr;
     auto* s = new (std::nothrow) ShaderRecord();
@@ -144,7 +140,7 @@ ShaderRecord* CreateRecord(plGfxShaderStage stage, const char* source, uint32_t 
         return nullptr;
     }
     BuildHandles(s);
-    g_records.push_back(s);
+    g_shaderRecords.push_back(s);
     return s;
 }
 
@@ -155,7 +151,7 @@ void FreeRecord(ShaderRecord* s)
     const bool vertex = (s->flags & QD_SHF_VERTEX) != 0;
     ShaderRecord*& current = vertex ? g_currentVs : g_currentPs;
     ShaderRecord*& bound = vertex ? g_boundVs : g_boundPs;
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (current == s || bound == s)
     {
         if (current == s)
@@ -172,7 +168,8 @@ void FreeRecord(ShaderRecord* s)
     if (d && s->device)
         d->ReleaseShader(s->device);
     delete s->rangeBlock;
-    g_records.erase(std::remove(g_records.begin(), g_records.end(), s), g_records.end());
+    g_shaderRecords.erase(std::remove(g_shaderRecords.begin(), g_shaderRecords.end(), s),
+                          g_shaderRecords.end());
     delete s;
 }
 
@@ -561,7 +558,7 @@ void qdShaderClearDirty(ShaderRecord* s)
 
 void qdUploadShaderConstants(ShaderRecord* s)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!s || !d)
         return;
     if (s->flags & QD_SHF_VERTEX)
@@ -686,7 +683,7 @@ void qdFillLightConstants(ShaderRecord* s)
 
 void qdBindVertexShader(ShaderRecord* s, const Matrix44* objectWvp, const Matrix44* objectWorld)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!s)
     {
         if (d && (g_forceVs || g_boundVs))
@@ -726,7 +723,7 @@ void qdBindVertexShader(ShaderRecord* s, const Matrix44* objectWvp, const Matrix
 
 void qdBindPixelShader(ShaderRecord* s)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!s)
     {
         if (d && (g_forcePs || g_boundPs))
@@ -771,14 +768,14 @@ void qdInvalidateShaderBindings()
 {
     g_boundVs = g_boundPs = nullptr;
     g_forceVs = g_forcePs = true;
-    for (ShaderRecord* s : g_records)
+    for (ShaderRecord* s : g_shaderRecords)
         qdShaderMarkAllDirty(s);
 }
 
 void qdReleaseShaderDevices()
 {
-    plGfxDevice* d = Device();
-    for (ShaderRecord* s : g_records)
+    plGfxDevice* d = qdLiveDevice();
+    for (ShaderRecord* s : g_shaderRecords)
     {
         if (d && s->device)
             d->ReleaseShader(s->device);
@@ -790,8 +787,8 @@ void qdReleaseShaderDevices()
 
 void qdRecreateShaderDevices()
 {
-    plGfxDevice* d = Device();
-    for (ShaderRecord* s : g_records)
+    plGfxDevice* d = qdLiveDevice();
+    for (ShaderRecord* s : g_shaderRecords)
         if (d && !s->device)
         {
             const bool vertex = (s->flags & QD_SHF_VERTEX) != 0;

@@ -48,7 +48,7 @@ int ReleaseSplashEntry(QkResourceRecord* record)
     return 0;
 }
 
-struct Vertex0
+struct SplashVertex
 {
     float x, y, z, nx, ny, nz;
     uint32_t colour;
@@ -179,10 +179,10 @@ void qdDrawFullScreenImage(SplashImage* s, int32_t x, int32_t y, uint32_t fit, i
             TextureHandle* t = s->tiles[tile++];
             const float qw = t->width * w / static_cast<float>(s->width);
             const float qh = t->height * h / static_cast<float>(s->height);
-            Vertex0 v[4] = {{px, top, 1, 0, 0, 0, colour, 0, 0},
-                            {px, top - qh, 1, 0, 0, 0, colour, 0, 1},
-                            {px + qw, top, 1, 0, 0, 0, colour, 1, 0},
-                            {px + qw, top - qh, 1, 0, 0, 0, colour, 1, 1}};
+            SplashVertex v[4] = {{px, top, 1, 0, 0, 0, colour, 0, 0},
+                                 {px, top - qh, 1, 0, 0, 0, colour, 0, 1},
+                                 {px + qw, top, 1, 0, 0, 0, colour, 1, 0},
+                                 {px + qw, top - qh, 1, 0, 0, 0, colour, 1, 1}};
             if (qdIsStageAvailable(0))
                 qdSetTexture(0, t);
             if (qdDisplay.device && qdDisplay.deviceCreated)

@@ -2,6 +2,7 @@
 // locks, the white texture, device loss and the upload-slot service.
 #include "display/qdTexture.h"
 
+#include "display/qdDevice_local.h"
 #include "display/qdDisplayState.h"
 #include "display/qdTextureStage.h"
 #include "kernel/qkByteOrder.h"
@@ -74,11 +75,6 @@ bool Geometry(uint32_t id, uint32_t* bits, uint32_t* smallest)
 bool IsDxt(uint32_t id)
 {
     return id >= 18 && id <= 22;
-}
-
-plGfxDevice* Device()
-{
-    return qdDisplay.device && qdDisplay.deviceCreated ? qdDisplay.device : nullptr;
 }
 
 TextureHandle* g_textures = nullptr; // every live texture
@@ -160,7 +156,7 @@ int CreateDeviceTextures(TextureHandle* t, uint32_t width, uint32_t height, uint
                          uint32_t levels, uint32_t frames)
 {
     const FormatRow* r = Row(format);
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!r || !r->deviceCreate || !d)
         return 0;
     plGfxTextureDesc desc;
@@ -287,7 +283,7 @@ uint64_t FrameBytes(uint32_t format, uint32_t w, uint32_t h, uint32_t d, uint32_
 bool UploadLevel(plGfxHandle texture, uint32_t face, uint32_t level, const uint8_t* src, uint32_t srcBytes,
                  uint32_t format, uint32_t srcWidth, uint32_t srcHeight, bool shrink)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     plGfxLevelLayout l;
     auto* dst = static_cast<uint8_t*>(d->LockTexture(texture, face, level, &l));
     if (!dst)
@@ -338,7 +334,7 @@ int FillFromImage(TextureHandle* t, const Image& image, uint32_t pixelStart)
 
 int LoadCube(TextureHandle* t, const Image& image, uint32_t pixelStart)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     const FormatRow* r = Row(t->format);
     if (!d || !(t->textureFlags & QD_TEX_CUBE) || t->width != t->height || !r || !r->fill)
         return 0;
@@ -581,7 +577,7 @@ TextureHandle* qdCreateTexture(const char* name, uint16_t width, uint16_t height
             for (uint32_t level = 0; level < mipLevels; ++level)
             {
                 plGfxLevelLayout l;
-                void* p = Device()->LockTexture(t->frames[frame], 0, level, &l);
+                void* p = qdLiveDevice()->LockTexture(t->frames[frame], 0, level, &l);
                 if (!p)
                 {
                     qkLog("qdCreateTexture: Could not lock texture surface\n");
@@ -590,7 +586,7 @@ TextureHandle* qdCreateTexture(const char* name, uint16_t width, uint16_t height
                     return nullptr;
                 }
                 std::memset(p, 0, l.bytes);
-                Device()->UnlockTexture(t->frames[frame], 0, level);
+                qdLiveDevice()->UnlockTexture(t->frames[frame], 0, level);
                 t->dirty = 1;
             }
     Name(t, name);
@@ -654,7 +650,7 @@ const plGfxHandle* qdGetWhiteDeviceTexture()
 void* qdTextureLockLevel(TextureHandle* t, uint32_t frame, uint32_t face, uint16_t* width, uint16_t* height,
                          uint16_t* depth, uint32_t* rowBytes, uint8_t* format, uint32_t level)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!t || !d || frame >= t->frameCount || level >= t->mipLevels || face >= 6 ||
         (face && !(t->textureFlags & QD_TEX_CUBE)))
         return nullptr;
@@ -689,7 +685,7 @@ void* qdTextureLock(TextureHandle* t, uint32_t frame, uint16_t* width, uint16_t*
 
 void qdTextureUnlock(TextureHandle* t, uint32_t frame, uint32_t writeFlags, uint32_t level)
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!t || !d || frame >= t->frameCount || level >= t->mipLevels ||
         (t->textureFlags & (QD_TEX_CUBE | QD_TEX_VOLUME)))
         return;
@@ -842,7 +838,7 @@ TextureHandle* qdCreateTargetTextureRecord(const char* name, uint8_t format, uin
 
 void qdCreateWhiteTexture()
 {
-    if (g_white || !Device())
+    if (g_white || !qdLiveDevice())
         return;
     TextureHandle* t = NewRecord(1, false);
     if (!t)
@@ -889,7 +885,7 @@ void qdReleaseWhiteTexture()
 void qdReleaseTextureDevices()
 {
     qdReleaseWhiteTexture();
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     for (TextureHandle* t = g_textures; t; t = t->nextTexture)
     {
         if (t->ownership & QD_TEXOWN_TARGET)
@@ -914,7 +910,7 @@ void qdReleaseTextureDevices()
 
 void qdRecreateTextureDevices()
 {
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!d)
         return;
     for (TextureHandle* t = g_textures; t; t = t->nextTexture)
@@ -1005,7 +1001,7 @@ struct PngSlot
     uint32_t keepTexture;
 };
 
-PngSlot g_slots[3];
+PngSlot g_pngSlots[3];
 uint32_t g_activeSlots = 0;
 bool g_slotsReady = false;
 bool g_cancelRequest = false;
@@ -1148,7 +1144,7 @@ void qdPngModuleUpdate()
 {
     if (!g_slotsReady)
     {
-        for (PngSlot& s : g_slots)
+        for (PngSlot& s : g_pngSlots)
             s = PngSlot{};
         g_activeSlots = 0;
         g_slotsReady = true;
@@ -1156,13 +1152,13 @@ void qdPngModuleUpdate()
     if (g_cancelRequest)
     {
         bool idle = true;
-        for (PngSlot& s : g_slots)
+        for (PngSlot& s : g_pngSlots)
             idle = CancelSlot(s) && idle;
         if (idle)
             g_cancelRequest = false;
         return;
     }
-    for (PngSlot& s : g_slots)
+    for (PngSlot& s : g_pngSlots)
         ServeSlot(s);
 }
 

@@ -1,6 +1,7 @@
 // Texture stages, binders and the sampler-state cache.
 #include "display/qdTextureStage.h"
 
+#include "display/qdDevice_local.h"
 #include "display/qdDisplayState.h"
 #include "display/qdTexture.h"
 #include "platform/gfx/plGfxDevice.h"
@@ -28,11 +29,6 @@ StageState g_stages[QD_TEXTURE_STAGES];
 qdTextureBinder g_binder = qdBindTextureModulate;
 constexpr uint32_t kDefaultAnisotropy = 1;
 
-plGfxDevice* Device()
-{
-    return qdDisplay.device && qdDisplay.deviceCreated ? qdDisplay.device : nullptr;
-}
-
 plGfxHandle WhiteDevice()
 {
     TextureHandle* white = qdGetWhiteTexture();
@@ -41,14 +37,14 @@ plGfxHandle WhiteDevice()
 
 void StageZeroOp(uint32_t op)
 {
-    if (plGfxDevice* d = Device())
+    if (plGfxDevice* d = qdLiveDevice())
         d->SetTextureStageState(0, plGfxTss::ColorOp, op);
 }
 
 void ClearStage(uint32_t stage, bool modulate)
 {
     StageState& s = g_stages[stage];
-    if (plGfxDevice* d = Device())
+    if (plGfxDevice* d = qdLiveDevice())
         d->SetTexture(stage, WhiteDevice());
     if (stage == 0 && modulate)
         StageZeroOp(PL_GFX_TOP_SELECTARG2);
@@ -74,7 +70,7 @@ int Bind(uint32_t stage, TextureHandle* texture, int force, bool modulate)
             return 1;
         if (texture == previous && !texture->dirty)
             return 1;
-        if (plGfxDevice* d = Device())
+        if (plGfxDevice* d = qdLiveDevice())
             d->SetTexture(stage, texture->currentDevice);
         texture->dirty = 0;
         return 1;
@@ -157,7 +153,7 @@ void qdUnbindTextureEverywhere(const TextureHandle* texture)
         if (g_stages[stage].bound == texture)
         {
             g_stages[stage].bound = nullptr;
-            if (plGfxDevice* d = Device())
+            if (plGfxDevice* d = qdLiveDevice())
                 d->SetTexture(stage, WhiteDevice());
         }
 }
@@ -181,7 +177,7 @@ void qdApplySamplerState(uint32_t stage, uint32_t kind, uint32_t value, uint32_t
     if (stage >= QD_TEXTURE_STAGES || kind >= QD_SAMPLER_KINDS)
         return;
     g_stages[stage].pairs[kind] = {value, extra};
-    plGfxDevice* d = Device();
+    plGfxDevice* d = qdLiveDevice();
     if (!d)
         return;
     switch (kind)

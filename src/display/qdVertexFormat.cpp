@@ -2,6 +2,7 @@
 // write.
 #include "display/qdVertexFormat.h"
 
+#include "display/qdDevice_local.h"
 #include "display/qdDisplayState.h"
 #include "kernel/qkByteOrder.h"
 #include "kernel/qkMemory.h"
@@ -211,11 +212,6 @@ bool TranslateUsage(int32_t usage, plGfxDeclUsage* out, uint8_t* index)
     return true;
 }
 
-plGfxDevice* LiveDevice()
-{
-    return qdDisplay.device && qdDisplay.deviceCreated ? qdDisplay.device : nullptr;
-}
-
 void FreeRecord(VertexFormat* format)
 {
     if (format && !(format->resourceFlags & kStaticRecord))
@@ -225,7 +221,7 @@ void FreeRecord(VertexFormat* format)
 // Creates the device declaration of a built record; false when the device refused it.
 bool CreateDeclaration(VertexFormat* f)
 {
-    plGfxDevice* device = LiveDevice();
+    plGfxDevice* device = qdLiveDevice();
     if (!device)
         return true; // made when a device exists
     f->declaration = device->CreateVertexDeclaration(f->elements, f->elementCount);
@@ -511,7 +507,7 @@ void qdReleaseVertexDeclaration(VertexFormat* format)
 {
     if (!format)
         return;
-    plGfxDevice* device = LiveDevice();
+    plGfxDevice* device = qdLiveDevice();
     if (qdDisplay.currentFormat == format && format->declaration)
     {
         if (qdDisplay.currentDeclaration && device)
@@ -529,7 +525,7 @@ int qdSetVertexFormat(VertexFormat* format, int force)
     plGfxHandle declaration = format ? format->declaration : 0;
     if (declaration != qdDisplay.currentDeclaration || force)
     {
-        if (plGfxDevice* device = LiveDevice())
+        if (plGfxDevice* device = qdLiveDevice())
             device->SetVertexDeclaration(declaration);
         qdDisplay.currentDeclaration = declaration;
     }

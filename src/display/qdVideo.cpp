@@ -74,7 +74,7 @@ struct TheoraPlayer
 
 namespace
 {
-std::vector<VideoStream> g_slots;
+std::vector<VideoStream> g_videoSlots;
 int32_t g_maxStreams = 2;
 bool g_cpuConversion = false;
 plAudioDevice* g_audio = nullptr;
@@ -777,7 +777,7 @@ void qdVideoConvertBt601(uint8_t y, uint8_t u, uint8_t v, uint8_t* r, uint8_t* g
 int qdInitVideo()
 {
     VideoLock hold(g_videoLock);
-    g_slots.assign(static_cast<size_t>(std::max(g_maxStreams, 0)), VideoStream{});
+    g_videoSlots.assign(static_cast<size_t>(std::max(g_maxStreams, 0)), VideoStream{});
     qdSetVideoFrameSource(FrameFor);
     return 1;
 }
@@ -796,7 +796,7 @@ void qdShutdownVideo()
         qdPresentFrame(c[0], c[1], c[2], c[3], QD_PRESENT_SKIP_DEFERRED);
     VideoLock hold(g_videoLock);
     qdVideoCloseAll();
-    g_slots.clear();
+    g_videoSlots.clear();
     qdSetVideoFrameSource(nullptr);
 }
 
@@ -810,7 +810,7 @@ void qdSetVideoAudioDevice(plAudioDevice* device)
     VideoLock hold(g_videoLock);
     if (device != g_audio) // voices of the old device go before it does
     {
-        for (VideoStream& s : g_slots)
+        for (VideoStream& s : g_videoSlots)
             DropVoice(s.player);
         DropVoice(g_fullScreen);
     }
@@ -855,7 +855,7 @@ VideoStream* qdVideoOpenStream(TextureHandle* target, const char* name, uint32_t
     if (!memory && !SafeName(name))
         return nullptr;
     VideoStream* s = nullptr;
-    for (VideoStream& slot : g_slots)
+    for (VideoStream& slot : g_videoSlots)
         if (slot.state == QD_VIDEO_FREE)
         {
             s = &slot;
@@ -894,7 +894,7 @@ VideoStream* qdVideoOpenStream(TextureHandle* target, const char* name, uint32_t
 void qdVideoUpdateStreams()
 {
     VideoLock hold(g_videoLock);
-    for (VideoStream& s : g_slots)
+    for (VideoStream& s : g_videoSlots)
         if (s.kind == 3 && s.state != QD_VIDEO_FREE)
             RunTheora(&s);
 }
@@ -904,7 +904,7 @@ VideoStream* qdVideoFindStream(const TextureHandle* texture)
     if (!texture)
         return nullptr;
     VideoLock hold(g_videoLock);
-    for (VideoStream& s : g_slots)
+    for (VideoStream& s : g_videoSlots)
         if (s.state != QD_VIDEO_FREE && s.target == texture)
             return &s;
     return nullptr;
@@ -954,7 +954,7 @@ void qdVideoCloseStream(VideoStream* s)
 void qdVideoCloseAll()
 {
     VideoLock hold(g_videoLock);
-    for (VideoStream& s : g_slots)
+    for (VideoStream& s : g_videoSlots)
         qdVideoCloseStream(&s);
 }
 
@@ -962,7 +962,7 @@ int qdVideoActiveCount()
 {
     VideoLock hold(g_videoLock);
     int n = 0;
-    for (const VideoStream& s : g_slots)
+    for (const VideoStream& s : g_videoSlots)
         n += s.state != QD_VIDEO_FREE;
     return n;
 }

@@ -12,12 +12,12 @@
 
 namespace
 {
-ScreenParams& S()
+ScreenParams& Screen()
 {
     return qdDisplay.screen;
 }
 
-void TargetSize(float* w, float* h)
+void ViewportTargetSize(float* w, float* h)
 {
     const RenderTarget* t = qdDisplay.currentTarget;
     if (t && t->width && t->height)
@@ -37,7 +37,7 @@ Matrix44 ScaleTranslate(float sx, float sy, float tx, float ty)
 // Screen parameters of an area; the centre is given separately (it stays on the request when cut).
 void SetArea(float x, float y, float w, float h, float cx, float cy)
 {
-    ScreenParams& s = S();
+    ScreenParams& s = Screen();
     s.screenWidth = w, s.screenHeight = h;
     s.halfWidth = w * 0.5f, s.halfHeight = h * 0.5f;
     s.originX = x, s.originY = y;
@@ -73,7 +73,7 @@ void DeviceViewport(int32_t x, int32_t y, int32_t w, int32_t h)
 void qdRebuildScreenToClip()
 {
     TransformState& t = qdDisplay.transforms;
-    const ScreenParams& s = S();
+    const ScreenParams& s = Screen();
     float hw = qdDisplay.halfWidth ? qdDisplay.halfWidth : s.halfWidth;
     float hh = qdDisplay.halfHeight ? qdDisplay.halfHeight : s.halfHeight;
     t.screenToClip = qdm::Scaling(hw != 0.0f ? 1.0f / hw : 1.0f, hh != 0.0f ? 1.0f / hh : 1.0f, 1.0f);
@@ -90,10 +90,10 @@ void qdSetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
         t->requestedViewport[2] = width, t->requestedViewport[3] = height;
     }
     const int32_t rx = x, ry = y, rw = width, rh = height;
-    if (S().viewportScale != 1.0f && S().viewportScale != 0.0f)
+    if (Screen().viewportScale != 1.0f && Screen().viewportScale != 0.0f)
         qdScaleViewportRect(&x, &y, &width, &height);
     float Wf, Hf;
-    TargetSize(&Wf, &Hf);
+    ViewportTargetSize(&Wf, &Hf);
     int32_t W = static_cast<int32_t>(Wf), H = static_cast<int32_t>(Hf);
     TransformState& tr = qdDisplay.transforms;
 
@@ -104,7 +104,7 @@ void qdSetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
         float ax = outside ? 0.0f : x, ay = outside ? 0.0f : y;
         float aw = outside ? 1.0f : width, ah = outside ? 1.0f : height;
         SetArea(ax, ay, aw, ah, ax + aw * 0.5f, ay + ah * 0.5f);
-        tr.screenMatrix = ScaleTranslate(aw * 0.5f, -ah * 0.5f, S().centreX, S().centreY);
+        tr.screenMatrix = ScaleTranslate(aw * 0.5f, -ah * 0.5f, Screen().centreX, Screen().centreY);
         qdRebuildScreenToClip();
         qdApplyViewport(rx, ry, rw, rh);
         return;
@@ -129,7 +129,7 @@ void qdSetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 
 void qdApplyViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    ScreenParams& s = S();
+    ScreenParams& s = Screen();
     TransformState& tr = qdDisplay.transforms;
     float scale = s.viewportScale != 0.0f ? s.viewportScale : 1.0f;
     if (scale != 1.0f)
@@ -167,7 +167,7 @@ void qdApplyViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 void qdSetFullViewport()
 {
     float w, h;
-    TargetSize(&w, &h);
+    ViewportTargetSize(&w, &h);
     qdSetViewport(0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h));
 }
 
@@ -178,21 +178,21 @@ void qdSetCreatedViewport()
 
 void qdSaveViewport()
 {
-    ScreenParams& s = S();
+    ScreenParams& s = Screen();
     s.savedViewport[0] = s.originX, s.savedViewport[1] = s.originY;
     s.savedViewport[2] = s.screenWidth, s.savedViewport[3] = s.screenHeight;
 }
 
 void qdRestoreViewport()
 {
-    const float* v = S().savedViewport;
+    const float* v = Screen().savedViewport;
     qdSetViewport(static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
                   static_cast<int32_t>(v[3]));
 }
 
 void qdSetViewportScale(float scale, float centreX, float centreY)
 {
-    ScreenParams& s = S();
+    ScreenParams& s = Screen();
     s.viewportScale = scale >= 1.0f ? scale : 1.0f;
     s.viewportCentre[0] = centreX, s.viewportCentre[1] = centreY;
     float k = s.viewportScale;
@@ -202,10 +202,10 @@ void qdSetViewportScale(float scale, float centreX, float centreY)
 
 void qdScaleViewportRect(int32_t* x, int32_t* y, int32_t* width, int32_t* height)
 {
-    const ScreenParams& s = S();
+    const ScreenParams& s = Screen();
     float k = s.viewportScale != 0.0f ? s.viewportScale : 1.0f;
     float W, H;
-    TargetSize(&W, &H);
+    ViewportTargetSize(&W, &H);
     float cx = s.viewportCentre[0], cy = s.viewportCentre[1];
     if (x)
         *x = static_cast<int32_t>(k * *x - k * (cx - 0.5f / k) * W);
@@ -219,7 +219,7 @@ void qdScaleViewportRect(int32_t* x, int32_t* y, int32_t* width, int32_t* height
 
 void qdSetPixelOffset(float offsetX, float offsetY, int rebuild)
 {
-    S().pixelOffset[0] = offsetX, S().pixelOffset[1] = offsetY;
+    Screen().pixelOffset[0] = offsetX, Screen().pixelOffset[1] = offsetY;
     if (!rebuild)
         return;
     qdRebuildScreenToClip();
