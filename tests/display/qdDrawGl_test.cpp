@@ -20,14 +20,14 @@ struct ColourVertex // stock format 13: position and packed colour
     uint32_t colour;
 };
 
-constexpr int kSize = 64;
-constexpr uint32_t kRed = 0xFFFF0000u;
+constexpr int kDrawSize = 64;
+constexpr uint32_t kDrawRed = 0xFFFF0000u;
 
 // Screen-2D coordinates (centre origin, y up) of the centre of pixel (px, py): pixel centres lie on
 // whole screen coordinates, as the device shifts them.
-ColourVertex At(float px, float py, uint32_t colour = kRed)
+ColourVertex At(float px, float py, uint32_t colour = kDrawRed)
 {
-    return {px - kSize / 2, kSize / 2 - py, 0.5f, colour};
+    return {px - kDrawSize / 2, kDrawSize / 2 - py, 0.5f, colour};
 }
 
 class GlDisplayTest : public ::testing::Test
@@ -44,7 +44,7 @@ class GlDisplayTest : public ::testing::Test
         qdSetDisplayBackend(plGfxBackend::OpenGL);
         qdDisplayParams = DisplayParams{};
         qdInitDisplay();
-        if (!qdOpenDisplay(kSize, kSize, 32, 24, QD_DISPLAY_WINDOWED))
+        if (!qdOpenDisplay(kDrawSize, kDrawSize, 32, 24, QD_DISPLAY_WINDOWED))
             GTEST_SKIP() << "no OpenGL 3.3 device here";
         ASSERT_EQ(qdBeginFrame(), 1);
         qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);

@@ -3,21 +3,13 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkPackage.h"
 #include "kernel/services/qkResourceTable.h"
+#include "qdImageBytes.h"
 #include "support/LoadedPackage.h"
 #include "support/PackageBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
-
-namespace
-{
-void Put32(std::vector<uint8_t>& d, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        d[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-} // namespace
 
 TEST(LightMatrix, Grids)
 {

@@ -7,6 +7,7 @@
 #include "display/qdTextureStage.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkPackage.h"
+#include "qdImageBytes.h"
 #include "qdTestDisplay.h"
 #include "qdTextureImage.h"
 #include "support/LoadedPackage.h"
@@ -17,15 +18,6 @@
 
 namespace
 {
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    std::memcpy(&b[at], &v, 4);
-}
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v)
-{
-    std::memcpy(&b[at], &v, 2);
-}
-
 std::vector<uint8_t> ShaderImage(const std::string& source, const char* constant, uint16_t flags,
                                  uint16_t reg, uint16_t id = 0)
 {

@@ -492,10 +492,10 @@ int HeldPass(PostProcPass*)
     return 1;
 }
 
-int g_released = 0;
+int g_passesReleased = 0;
 int CountRelease(PostProcPipe*, PostProcPass*)
 {
-    ++g_released;
+    ++g_passesReleased;
     return 1;
 }
 
@@ -535,11 +535,11 @@ TEST_F(PostProcessTest, ChainEndWaitsForTheWorkerAndReleaseEndsTheChain)
     entries[0].slots[0] = again;
     qdSetActivePostProcPipe(p);
     qdSetRenderTarget(again, 0, 0, 0, 0, 1.0f, 0, 0);
-    g_released = 0;
+    g_passesReleased = 0;
     EXPECT_EQ(qdReleasePostProcPipe(p), 1);
     EXPECT_EQ(p->worker, nullptr);
     EXPECT_EQ(chain.waitWorker, nullptr);
-    EXPECT_EQ(g_released, 1);
+    EXPECT_EQ(g_passesReleased, 1);
     EXPECT_TRUE(p->passes.empty());
     EXPECT_EQ(qdGetActivePostProcPipe(), nullptr);
     EXPECT_EQ(qdDisplay.currentTarget, qdDisplay.frameTarget);

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 std::vector<uint8_t> g_surfacePixels;
 QdCaptureSurface g_surface;
-int g_released = 0;
+int g_surfacesReleased = 0;
 
 int FakeSource(int depth, QdCaptureSurface* out)
 {
@@ -29,7 +29,7 @@ int FakeSource(int depth, QdCaptureSurface* out)
 
 void FakeRelease()
 {
-    ++g_released;
+    ++g_surfacesReleased;
 }
 
 class ScreenshotTest : public NullDisplayTest
@@ -43,7 +43,7 @@ class ScreenshotTest : public NullDisplayTest
         root = tmpl;
         oldBase = qkGetBasePath();
         qkSetBasePathTo(root.c_str());
-        g_released = 0;
+        g_surfacesReleased = 0;
     }
     void TearDown() override
     {
@@ -113,7 +113,7 @@ TEST_F(ScreenshotTest, ColourCapturesBottomRowFirst)
     EXPECT_EQ(h, 2);
     EXPECT_EQ((std::vector<uint8_t>(image, image + 6)), (std::vector<uint8_t>{248, 0, 0, 248, 252, 248}));
     qkFree(image);
-    EXPECT_EQ(g_released, 1);
+    EXPECT_EQ(g_surfacesReleased, 1);
 
     g_surface.is555 = 1; // 0x7FFF in 5-5-5 is white too
     g_surfacePixels = {0xFF, 0x7F, 0x00, 0x00};

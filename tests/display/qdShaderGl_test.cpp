@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr int kSize = 16;
+constexpr int kShaderSize = 16;
 
 struct LitVertex // stock format 0: position, normal, colour, texture coordinates
 {
@@ -43,7 +43,7 @@ class GlShaderTest : public ::testing::Test
         qdSetDisplayBackend(plGfxBackend::OpenGL);
         qdDisplayParams = DisplayParams{};
         qdInitDisplay();
-        if (!qdOpenDisplay(kSize, kSize, 32, 24, QD_DISPLAY_WINDOWED))
+        if (!qdOpenDisplay(kShaderSize, kShaderSize, 32, 24, QD_DISPLAY_WINDOWED))
             GTEST_SKIP() << "no OpenGL 3.3 device here";
         ASSERT_EQ(qdBeginFrame(), 1);
         qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
@@ -69,7 +69,7 @@ class GlShaderTest : public ::testing::Test
     {
         qdOverrideVertexShader(qdGetBuiltinVertexShader(index), 1, 0);
         qdOverridePixelShader(pixel ? pixel : qdGetBuiltinPixelShader(index), 1, 0);
-        const float h = kSize / 2.0f;
+        const float h = kShaderSize / 2.0f;
         LitVertex quad[4] = {{-h, h, 0.5f, 0, 0, 1, colour, 0, 0},
                              {h, h, 0.5f, 0, 0, 1, colour, 1, 0},
                              {-h, -h, 0.5f, 0, 0, 1, colour, 0, 1},
@@ -239,7 +239,7 @@ TEST_F(GlShaderTest, BuiltinsIntoTargets)
     qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
     ASSERT_EQ(qdSetRenderTargetTexture(f, 0, 0), 1);
     qdSetSamplerState(0, 0, 1, 0);
-    const float half = kSize / 2.0f;
+    const float half = kShaderSize / 2.0f;
     LitVertex quad[4] = {{-half, half, 0.5f, 0, 0, 1, 0xFFFFFFFF, 0, 0},
                          {half, half, 0.5f, 0, 0, 1, 0xFFFFFFFF, 1, 0},
                          {-half, -half, 0.5f, 0, 0, 1, 0xFFFFFFFF, 0, 1},
@@ -486,7 +486,7 @@ TEST_F(GlShaderTest, DirectionalExtrusionMovesByTheFacing)
     qdShaderFindConstant(&h, vs, "cProj", 0);
     ASSERT_NE(h.blockKind, 0u);
     Matrix44 proj = {};
-    proj.m[0][0] = proj.m[1][1] = 2.0f / kSize;
+    proj.m[0][0] = proj.m[1][1] = 2.0f / kShaderSize;
     proj.m[2][2] = proj.m[3][3] = 1.0f;
     qdSetShaderConstantMatrix(vs, h, proj);
     auto set = [&](const char* name, std::vector<float> v)

@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr int kSize = 32;
+constexpr int kTextureSize = 32;
 
 struct TexturedVertex // stock format 1: position, colour, texture coordinates
 {
@@ -39,7 +39,7 @@ class GlTextureTest : public ::testing::Test
         qdSetDisplayBackend(plGfxBackend::OpenGL);
         qdDisplayParams = DisplayParams{};
         qdInitDisplay();
-        if (!qdOpenDisplay(kSize, kSize, 32, 24, QD_DISPLAY_WINDOWED))
+        if (!qdOpenDisplay(kTextureSize, kTextureSize, 32, 24, QD_DISPLAY_WINDOWED))
             GTEST_SKIP() << "no OpenGL 3.3 device here";
         StartFrame();
     }
@@ -76,7 +76,7 @@ class GlTextureTest : public ::testing::Test
     void DrawFull(TextureHandle* t)
     {
         ASSERT_EQ(qdSetTexture(0, t), 1);
-        const float h = kSize / 2.0f;
+        const float h = kTextureSize / 2.0f;
         TexturedVertex quad[4] = {{-h, h, 0.5f, 0xFFFFFFFF, 0, 0},
                                   {h, h, 0.5f, 0xFFFFFFFF, 1, 0},
                                   {-h, -h, 0.5f, 0xFFFFFFFF, 0, 1},
@@ -94,7 +94,7 @@ class GlTextureTest : public ::testing::Test
     // The colours of the four quarters: top left, top right, bottom left, bottom right.
     std::vector<uint32_t> Quarters()
     {
-        const int q = kSize / 4;
+        const int q = kTextureSize / 4;
         return {Pixel(q, q), Pixel(3 * q, q), Pixel(q, 3 * q), Pixel(3 * q, 3 * q)};
     }
 
@@ -181,7 +181,7 @@ TEST_F(GlTextureTest, StageZeroModulatesTheVertexColour)
     *p = 0xFF808080u;
     qdTextureUnlock(t, 0, 1, 0);
     ASSERT_EQ(qdSetTexture(0, t), 1);
-    const float h = kSize / 2.0f;
+    const float h = kTextureSize / 2.0f;
     TexturedVertex quad[4] = {{-h, h, 0.5f, 0xFF00FF00, 0, 0},
                               {h, h, 0.5f, 0xFF00FF00, 1, 0},
                               {-h, -h, 0.5f, 0xFF00FF00, 0, 1},
@@ -204,7 +204,7 @@ TEST_F(GlTextureTest, FramesAndWrapModesOnScreen)
     DrawFull(t);
     EXPECT_EQ(Pixel(16, 16), 0xFF0000u);
     qdTextureSetFrame(t, 1, 0); // the stage gets the new frame
-    const float h = kSize / 2.0f;
+    const float h = kTextureSize / 2.0f;
     TexturedVertex quad[4] = {{-h, h, 0.5f, 0xFFFFFFFF, 0, 0},
                               {h, h, 0.5f, 0xFFFFFFFF, 1, 0},
                               {-h, -h, 0.5f, 0xFFFFFFFF, 0, 1},

@@ -52,7 +52,7 @@ bool Saw(const Events& e, uint32_t event)
     return std::find(e.seen.begin(), e.seen.end(), event) != e.seen.end();
 }
 
-const ClipColour kRed = {81, 90, 240}, kBlue = {41, 240, 110};
+const ClipColour kClipRed = {81, 90, 240}, kClipBlue = {41, 240, 110};
 
 class VideoTest : public NullDisplayTest
 {
@@ -135,7 +135,7 @@ TEST_F(VideoTest, BufferParametersAndAMissingFile)
                                 nullptr),
               nullptr);
     EXPECT_TRUE(e.seen.empty()); // not opened: no buffers offered
-    const std::vector<uint8_t> clip = EncodeClip({kRed, kBlue});
+    const std::vector<uint8_t> clip = EncodeClip({kClipRed, kClipBlue});
     VideoStream* s =
         qdVideoOpenStream(nullptr, reinterpret_cast<const char*>(clip.data()), QD_VIDEO_MEMORY | QD_VIDEO_THEORA,
                           Record, reinterpret_cast<uintptr_t>(&e), 255, 0, static_cast<uint32_t>(clip.size()), nullptr);
@@ -179,7 +179,7 @@ class VideoGlTest : public GlPixelTest
         qdSetVideoClock(Clock);
         qdSetMaxVideoStreams(2);
         qdInitVideo();
-        clip = EncodeClip({kRed, kBlue});
+        clip = EncodeClip({kClipRed, kClipBlue});
         FILE* f = std::fopen(kName, "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(clip.data(), 1, clip.size(), f);
@@ -290,7 +290,7 @@ TEST_F(VideoTest, SoundPlaysOnAStreamVoice)
     qdSetVideoAudioDevice(&audio);
     g_now = 0.0;
     qdSetVideoClock(Clock);
-    const std::vector<uint8_t> clip = EncodeClip({kRed, kBlue});
+    const std::vector<uint8_t> clip = EncodeClip({kClipRed, kClipBlue});
     VideoStream* s =
         qdVideoOpenStream(nullptr, reinterpret_cast<const char*>(clip.data()), QD_VIDEO_MEMORY | QD_VIDEO_THEORA,
                           nullptr, 0, 255, 0, static_cast<uint32_t>(clip.size()), nullptr);
@@ -361,7 +361,7 @@ TEST_F(VideoTest, CallbacksMayAskAboutStreamsAndALostSoundDeviceLeavesTheVideoSi
     qdSetVideoAudioDevice(&audio);
     g_now = 0.0;
     qdSetVideoClock(Clock);
-    const std::vector<uint8_t> clip = EncodeClip({kRed, kBlue});
+    const std::vector<uint8_t> clip = EncodeClip({kClipRed, kClipBlue});
     TextureHandle* target = qdCreateTexture("videoreentry", 4, 4, 1, 1, 0, 1, nullptr);
     Reentry r;
     r.target = target;
@@ -463,7 +463,7 @@ int SetBlocks(uint32_t event, uint32_t, void* data, uintptr_t)
 TEST_F(VideoTest, WholeFileModeReadsTheFileIntoItsBuffer)
 {
     const std::string name = "qdVideo_test_whole_" + std::to_string(getpid()) + ".ogv";
-    const std::vector<uint8_t> clip = EncodeClip({kRed, kBlue});
+    const std::vector<uint8_t> clip = EncodeClip({kClipRed, kClipBlue});
     ASSERT_GT(clip.size(), 4096u);
     FILE* f = std::fopen(name.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -518,7 +518,7 @@ void CountInputUpdate(float seconds)
 TEST_F(VideoTest, FullScreenPlayRunsTheKernelAndInputUpdatesEachFrame)
 {
     const std::string name = "qdVideo_test_pump_" + std::to_string(getpid()) + ".ogv";
-    const std::vector<uint8_t> clip = EncodeClip({kRed, kBlue});
+    const std::vector<uint8_t> clip = EncodeClip({kClipRed, kClipBlue});
     FILE* f = std::fopen(name.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(clip.data(), 1, clip.size(), f);
