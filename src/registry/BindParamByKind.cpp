@@ -7,7 +7,6 @@
 namespace
 {
 
-constexpr uint32_t kNoNodeHandle = 0xFFFF;
 constexpr int32_t kFirstSpecialSearchMode = 6;
 
 CFWorldNode* FindNodeInWorld(const ParamServices& s, CFMode_World* world, uint32_t nameHash,

@@ -16,6 +16,9 @@ struct NodeReference
     void* cached; // sector of a sector reference
 };
 
+// The handle of a node reference bound to no node.
+constexpr uint32_t kNoNodeHandle = 0xFFFF;
+
 // Kind 20: a node by name hash with an index into one of its tile-mesh tables.
 struct NodeIndexValue
 {

@@ -5,6 +5,7 @@
 #include <new>
 #include <type_traits>
 
+#include "kernel/qkByteOrder.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
 #include "registry/ParamKinds.h"
@@ -16,13 +17,6 @@ static_assert(std::is_trivially_destructible_v<QkResourceRecord>, "the record is
 
 namespace
 {
-
-uint32_t Read32(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 const uint8_t* RecordBytes(const QkResourceRecord* record)
 {
@@ -62,7 +56,7 @@ QkResourceRecord* LoadReflectionData(QkPackage* package, const char*, uint32_t n
     }
     auto* bytes = static_cast<uint8_t*>(data);
     const CompiledParam* params = nullptr;
-    TypeTableRecord* type = FindTypeRecord(Read32(bytes + kReflectionClassHashAt), &params);
+    TypeTableRecord* type = FindTypeRecord(qkLoadU32(bytes + kReflectionClassHashAt), &params);
     TypeTableRecord* layout = type ? type : GetGenericTypeRecord();
 
     ReflectionRecordView view{};
@@ -116,37 +110,37 @@ ReflectedParamList ReflectionRecordParams(const QkResourceRecord* record)
     if (!bytes)
         return list;
     // Checked when the record loaded.
-    const uint32_t count = Read32(bytes + kReflectionEntryCountAt);
+    const uint32_t count = qkLoadU32(bytes + kReflectionEntryCountAt);
     list.kinds = GetParamKindTable();
     list.record = bytes;
     if (!count)
         return list;
-    list.entries = const_cast<uint8_t*>(bytes) + Read32(bytes + kReflectionEntriesAt);
+    list.entries = const_cast<uint8_t*>(bytes) + qkLoadU32(bytes + kReflectionEntriesAt);
     list.count = count;
-    list.hashIndex = bytes + Read32(bytes + kReflectionHashIndexAt);
-    list.slotCount = Read32(bytes + kReflectionSlotCountAt);
+    list.hashIndex = bytes + qkLoadU32(bytes + kReflectionHashIndexAt);
+    list.slotCount = qkLoadU32(bytes + kReflectionSlotCountAt);
     return list;
 }
 
 uint32_t ReflectionRecordDataSize(const QkResourceRecord* record)
 {
     const uint8_t* bytes = RecordBytes(record);
-    return bytes ? Read32(bytes + kReflectionDataSizeAt) : 0;
+    return bytes ? qkLoadU32(bytes + kReflectionDataSizeAt) : 0;
 }
 
 uint32_t ReflectionRecordAlignment(const QkResourceRecord* record)
 {
     const uint8_t* bytes = RecordBytes(record);
-    return bytes ? Read32(bytes + kReflectionDataAlignAt) : 0;
+    return bytes ? qkLoadU32(bytes + kReflectionDataAlignAt) : 0;
 }
 
 uint32_t ReflectionRecordFlags(const QkResourceRecord* record)
 {
     const uint8_t* bytes = RecordBytes(record);
-    return bytes ? Read32(bytes + kReflectionFlagsAt) : 0;
+    return bytes ? qkLoadU32(bytes + kReflectionFlagsAt) : 0;
 }
 
 uint32_t ResourceRefFactoryHash(const void* metadata)
 {
-    return metadata ? Read32(static_cast<const uint8_t*>(metadata) + 8) : 0;
+    return metadata ? qkLoadU32(static_cast<const uint8_t*>(metadata) + 8) : 0;
 }

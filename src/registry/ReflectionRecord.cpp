@@ -3,17 +3,11 @@
 
 #include <cstring>
 
+#include "kernel/qkByteOrder.h"
 #include "kernel/services/qkLog.h"
 
 namespace
 {
-
-uint32_t Read32(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 uint16_t Read16(const uint8_t* p)
 {
@@ -81,11 +75,11 @@ bool OpenReflectionRecord(ReflectionRecordView* view, void* recordMemory, size_t
         return false;
     }
     const uint64_t size = recordSize;
-    const uint32_t classHash = Read32(record + kReflectionClassHashAt);
-    const uint32_t count = Read32(record + kReflectionEntryCountAt);
-    const uint32_t entriesAt = Read32(record + kReflectionEntriesAt);
-    const uint32_t indexAt = Read32(record + kReflectionHashIndexAt);
-    const uint32_t slots = Read32(record + kReflectionSlotCountAt);
+    const uint32_t classHash = qkLoadU32(record + kReflectionClassHashAt);
+    const uint32_t count = qkLoadU32(record + kReflectionEntryCountAt);
+    const uint32_t entriesAt = qkLoadU32(record + kReflectionEntriesAt);
+    const uint32_t indexAt = qkLoadU32(record + kReflectionHashIndexAt);
+    const uint32_t slots = qkLoadU32(record + kReflectionSlotCountAt);
 
     if (count > 0)
     {
@@ -115,7 +109,7 @@ bool OpenReflectionRecord(ReflectionRecordView* view, void* recordMemory, size_t
             const uint8_t* e = record + entriesAt + i * kReflectionEntrySize;
             const uint8_t kind = e[6];
             const uint8_t bit = e[13];
-            const uint32_t extraAt = Read32(e + 16);
+            const uint32_t extraAt = qkLoadU32(e + 16);
             if (kind >= PK_COUNT)
                 return Refuse(classHash, "unknown kind", i, kind);
             if (bit != 255 && bit >= 32)
@@ -128,7 +122,7 @@ bool OpenReflectionRecord(ReflectionRecordView* view, void* recordMemory, size_t
             if (offset != kUnplacedOffset && Misaligned(offset, kinds[kind].alignment))
                 return Refuse(classHash, "offset misaligned for its kind", i, offset);
             // Every entry must be reachable through the index by its own hash.
-            const uint32_t hash = Read32(e);
+            const uint32_t hash = qkLoadU32(e);
             uint32_t slot = hash & (slots - 1);
             bool found = false;
             for (uint32_t probes = 0; probes < slots && !found; ++probes)
@@ -136,7 +130,7 @@ bool OpenReflectionRecord(ReflectionRecordView* view, void* recordMemory, size_t
                 int16_t index = static_cast<int16_t>(Read16(record + indexAt + slot * 2));
                 if (index == -1)
                     break;
-                found = Read32(record + entriesAt + index * kReflectionEntrySize) == hash;
+                found = qkLoadU32(record + entriesAt + index * kReflectionEntrySize) == hash;
                 slot = (slot + 1) & (slots - 1);
             }
             if (!found)
@@ -172,7 +166,7 @@ int SetCompiledOffset(ReflectionRecordView* view, uint32_t nameHash, uint32_t ki
         if (index == -1)
             return 0;
         uint8_t* e = list.entries + index * kReflectionEntrySize;
-        if (Read32(e) == nameHash)
+        if (qkLoadU32(e) == nameHash)
         {
             if (e[6] != (kindAndOffset & 0xFFFF))
                 return 0;
@@ -182,11 +176,11 @@ int SetCompiledOffset(ReflectionRecordView* view, uint32_t nameHash, uint32_t ki
             const ReflectedParamKind& k = view->kinds[e[6]];
             // A compiled field holds the kind's plain layout: an entry whose flags widen it gets its
             // own room after the compiled fields instead.
-            const uint32_t elementSize = ParamElementSize(e[6], Read32(e + 8));
+            const uint32_t elementSize = ParamElementSize(e[6], qkLoadU32(e + 8));
             if (elementSize != k.size)
                 return 0;
             const uint64_t bytes = uint64_t(elementSize) * (e[12] ? e[12] : 1);
-            const uint32_t compiledSize = Read32(view->record + kReflectionDataSizeAt);
+            const uint32_t compiledSize = qkLoadU32(view->record + kReflectionDataSizeAt);
             if (Misaligned(offset, k.alignment) || offset + bytes > compiledSize)
             {
                 qkLog("SetCompiledOffset: ERROR - entry %08x at %u (%llu bytes) outside or misaligned in %u "
@@ -207,16 +201,16 @@ ReflectionRecordEntry GetRecordEntry(const ReflectionRecordView* view, uint32_t 
     if (index >= view->entryCount)
         return {0, 0, nullptr};
     const uint8_t* e = view->list.entries + index * kReflectionEntrySize;
-    const uint32_t extraAt = Read32(e + 16);
-    return {Read32(e), view->kinds[e[6]].kindHash, extraAt ? view->record + extraAt : nullptr};
+    const uint32_t extraAt = qkLoadU32(e + 16);
+    return {qkLoadU32(e), view->kinds[e[6]].kindHash, extraAt ? view->record + extraAt : nullptr};
 }
 
 bool LayoutReflectionRecord(ReflectionRecordView* view)
 {
     uint8_t* record = view->record;
-    const uint32_t classHash = Read32(record + kReflectionClassHashAt);
-    int32_t alignment = static_cast<int32_t>(Read32(record + kReflectionDataAlignAt));
-    uint64_t cursor = Read32(record + kReflectionDataSizeAt);
+    const uint32_t classHash = qkLoadU32(record + kReflectionClassHashAt);
+    int32_t alignment = static_cast<int32_t>(qkLoadU32(record + kReflectionDataAlignAt));
+    uint64_t cursor = qkLoadU32(record + kReflectionDataSizeAt);
     for (uint32_t i = 0; i < view->entryCount; ++i)
     {
         uint8_t* e = view->list.entries + i * kReflectionEntrySize;
@@ -234,7 +228,7 @@ bool LayoutReflectionRecord(ReflectionRecordView* view)
         }
         Write16(e + 4, static_cast<uint16_t>(offset));
         // A count of 0 still gets room for the one element that generic code touches.
-        cursor = offset + uint64_t(ParamElementSize(e[6], Read32(e + 8))) * (e[12] ? e[12] : 1);
+        cursor = offset + uint64_t(ParamElementSize(e[6], qkLoadU32(e + 8))) * (e[12] ? e[12] : 1);
     }
     const uint32_t dataSize = RoundUp(static_cast<uint32_t>(cursor), alignment > 0 ? alignment : 1);
     // Offsets that arrived with the data are trusted only when they lie inside the final data.
@@ -243,7 +237,7 @@ bool LayoutReflectionRecord(ReflectionRecordView* view)
         const uint8_t* e = view->list.entries + i * kReflectionEntrySize;
         const ReflectedParamKind& k = view->kinds[e[6]];
         const uint32_t elements = e[12] ? e[12] : 1;
-        const uint32_t elementSize = ParamElementSize(e[6], Read32(e + 8));
+        const uint32_t elementSize = ParamElementSize(e[6], qkLoadU32(e + 8));
         if (Read16(e + 4) + uint64_t(elementSize) * elements > dataSize ||
             Misaligned(Read16(e + 4), k.alignment))
         {
@@ -260,10 +254,10 @@ bool LayoutReflectionRecord(ReflectionRecordView* view)
 
 uint32_t ReflectionDataSize(const ReflectionRecordView* view)
 {
-    return Read32(view->record + kReflectionDataSizeAt);
+    return qkLoadU32(view->record + kReflectionDataSizeAt);
 }
 
 uint32_t ReflectionDataAlignment(const ReflectionRecordView* view)
 {
-    return Read32(view->record + kReflectionDataAlignAt);
+    return qkLoadU32(view->record + kReflectionDataAlignAt);
 }

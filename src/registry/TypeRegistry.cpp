@@ -29,7 +29,7 @@ struct TypeTableRef
 TypeSlot* sSlots = nullptr;
 uint32_t sCapacity = 0;
 uint32_t sUsed = 0;
-TypeTableRef sTables[kMaxTypeTables];
+TypeTableRef sTypeTables[kMaxTypeTables];
 uint32_t sTableCount = 0;
 
 TypeTableRecord sGeneric = {nullptr, 4u << 16, "CFEntityClass", 0, 0, 0, 0, nullptr};
@@ -105,7 +105,7 @@ void RegisterTypeTable(uint32_t count, TypeTableRecord* records, const CompiledP
             ++sUsed;
         *slot = TypeSlot{h, static_cast<uint16_t>(i), table};
     }
-    sTables[sTableCount++] = TypeTableRef{records, params, count};
+    sTypeTables[sTableCount++] = TypeTableRef{records, params, count};
 }
 
 TypeTableRecord* FindTypeRecord(uint32_t classHash, const CompiledParam** params)
@@ -115,7 +115,7 @@ TypeTableRecord* FindTypeRecord(uint32_t classHash, const CompiledParam** params
     const TypeSlot* slot = Probe(sSlots, sCapacity, classHash);
     if (slot->hash != classHash)
         return nullptr;
-    const TypeTableRef& t = sTables[slot->table];
+    const TypeTableRef& t = sTypeTables[slot->table];
     if (params)
         *params = t.params;
     return t.records + slot->index;
@@ -128,7 +128,7 @@ void ClearTypeRegistry()
     sSlots = nullptr;
     sCapacity = 0;
     sUsed = 0;
-    for (TypeTableRef& t : sTables)
+    for (TypeTableRef& t : sTypeTables)
         t = TypeTableRef{};
     sTableCount = 0;
 }
@@ -167,6 +167,6 @@ TypeTableRecord* TypeTableRecords(uint32_t index, uint32_t* count)
         return nullptr;
     }
     if (count)
-        *count = sTables[index].count;
-    return sTables[index].records;
+        *count = sTypeTables[index].count;
+    return sTypeTables[index].records;
 }

@@ -24,7 +24,7 @@ struct WorldFactoryTable
     bool present;
 };
 
-WorldFactoryTable sTables[3];
+WorldFactoryTable sWorldTables[3];
 
 struct ActiveWorldStack
 {
@@ -44,7 +44,7 @@ void FreeTable(WorldFactoryTable& t)
 
 ClassFactoryTable* CreateTable(int which, uint32_t capacity)
 {
-    WorldFactoryTable& t = sTables[which];
+    WorldFactoryTable& t = sWorldTables[which];
     FreeTable(t);
     t.capacity = capacity;
     t.flags = kTableOwnsArray;
@@ -66,7 +66,7 @@ ClassFactoryTable* CreateTable(int which, uint32_t capacity)
 
 ClassFactoryTable* TableOf(int which)
 {
-    return sTables[which].present ? &sTables[which].table : nullptr;
+    return sWorldTables[which].present ? &sWorldTables[which].table : nullptr;
 }
 
 struct PoolConfig
@@ -127,7 +127,7 @@ void ShutdownWorldSystem()
     ResetReflectionDataHandlers();
     if (ConfigStore::GetInt("stereoscopySupport", "s3d", 0) && hooks.releaseStereoscopy)
         hooks.releaseStereoscopy();
-    for (WorldFactoryTable& t : sTables)
+    for (WorldFactoryTable& t : sWorldTables)
         FreeTable(t);
     if (hooks.releaseWorldLock)
         hooks.releaseWorldLock();
@@ -171,7 +171,7 @@ ClassFactoryTable* GetDesignerNodeFactoryTable()
 
 uint32_t GetFactoryTableCapacity(int which)
 {
-    return (which >= 0 && which < 3) ? sTables[which].capacity : 0;
+    return (which >= 0 && which < 3) ? sWorldTables[which].capacity : 0;
 }
 
 CFMode* PushActiveWorld(CFMode* mode)

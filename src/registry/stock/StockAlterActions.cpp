@@ -9,11 +9,6 @@
 namespace
 {
 
-const StockWorld& W()
-{
-    return GetStockWorld();
-}
-
 // --- Overlay alters ---------------------------------------------------------------------------------
 
 enum AlterValueType : uint8_t

@@ -9,11 +9,6 @@ namespace
 
 using Cond = CFActionListEntry;
 
-const StockWorld& W()
-{
-    return GetStockWorld();
-}
-
 bool PositionOf(CFWorldNode* node, Vec4* out)
 {
     Transform* t = W().nodes ? W().nodes->GetTransform(node) : nullptr;
@@ -719,7 +714,7 @@ int IsInContact(CFActionListEntry* e)
     }
 }
 
-const ActionTableRecord kRecords[] = {
+const ActionTableRecord kConditionRecords[] = {
     STOCK_RECORD(NodeExistsP, NodeExists),
     STOCK_RECORD(TestInputChannelP, TestInputChannel),
     STOCK_RECORD(TestNodeCounterP, TestNodeCounter),
@@ -748,7 +743,7 @@ const ActionTableRecord kRecords[] = {
 
 uint32_t AppendStockConditions(ActionTableRecord* out)
 {
-    for (const ActionTableRecord& r : kRecords)
+    for (const ActionTableRecord& r : kConditionRecords)
         *out++ = r;
-    return static_cast<uint32_t>(std::size(kRecords));
+    return static_cast<uint32_t>(std::size(kConditionRecords));
 }

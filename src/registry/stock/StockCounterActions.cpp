@@ -7,11 +7,6 @@
 namespace
 {
 
-const StockWorld& W()
-{
-    return GetStockWorld();
-}
-
 #define KEY(P, m, kind, key) STOCK_PARAM_KEY(P, m, kind, kDescPlain, key)
 
 template <class T, int Which> struct IncrementP
@@ -233,7 +228,7 @@ int FloatAsString(CFActionListEntry* e)
     return 0;
 }
 
-const ActionTableRecord kRecords[] = {
+const ActionTableRecord kCounterRecords[] = {
     STOCK_RECORD(IncrementCounterP, IncrementCounter),
     STOCK_RECORD(IncrementTimerP, IncrementTimer),
     STOCK_RECORD(RandomiseCounterP, RandomiseCounter),
@@ -250,7 +245,9 @@ const ActionTableRecord kRecords[] = {
 
 uint32_t AppendStockCounterActions(ActionTableRecord* out)
 {
-    for (const ActionTableRecord& r : kRecords)
+    for (const ActionTableRecord& r : kCounterRecords)
         *out++ = r;
-    return static_cast<uint32_t>(std::size(kRecords));
+    return static_cast<uint32_t>(std::size(kCounterRecords));
 }
+
+#undef KEY

@@ -148,6 +148,12 @@ template <class T> CFActionListEntry* CreateStockEntry(const AllocDesc* desc)
 
 // --- Look-ups shared by the handlers ----------------------------------------------------------------
 
+// The installed seam (see StockWorld.h).
+inline const StockWorld& W()
+{
+    return GetStockWorld();
+}
+
 // The context node of the entry (null without a seam or a context).
 CFWorldNode* StockContextNode(CFActionListEntry* entry);
 // NodeReference::Resolve relative to the context node.

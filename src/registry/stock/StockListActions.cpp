@@ -6,11 +6,6 @@
 namespace
 {
 
-const StockWorld& W()
-{
-    return GetStockWorld();
-}
-
 #define KEY(P, m, kind, key) STOCK_PARAM_KEY(P, m, kind, kDescPlain, key)
 
 template <int Which> struct NodeOnlyP
@@ -200,7 +195,7 @@ int DoNothing(CFActionListEntry*)
     return 0;
 }
 
-const ActionTableRecord kRecords[] = {
+const ActionTableRecord kListRecords[] = {
     STOCK_RECORD(ResetActionListP, ResetActionList),
     STOCK_RECORD(ListPropertiesP, ListProperties),
     STOCK_RECORD(ResetConditionP, ResetCondition),
@@ -213,7 +208,9 @@ const ActionTableRecord kRecords[] = {
 
 uint32_t AppendStockListActions(ActionTableRecord* out)
 {
-    for (const ActionTableRecord& r : kRecords)
+    for (const ActionTableRecord& r : kListRecords)
         *out++ = r;
-    return static_cast<uint32_t>(std::size(kRecords));
+    return static_cast<uint32_t>(std::size(kListRecords));
 }
+
+#undef KEY

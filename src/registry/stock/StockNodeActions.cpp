@@ -8,11 +8,6 @@
 namespace
 {
 
-const StockWorld& W()
-{
-    return GetStockWorld();
-}
-
 struct AttachActionListP
 {
     using Base = CFAction;
@@ -395,7 +390,7 @@ int ExecuteActionList(CFActionListEntry* e)
     return 0;
 }
 
-const ActionTableRecord kRecords[] = {
+const ActionTableRecord kNodeRecords[] = {
     STOCK_RECORD(AttachActionListP, AttachActionList),
     STOCK_RECORD(AttachNodeP, AttachNode),
     STOCK_RECORD(CopyOrientationP, CopyOrientation),
@@ -414,7 +409,7 @@ const ActionTableRecord kRecords[] = {
 
 uint32_t AppendStockNodeActions(ActionTableRecord* out)
 {
-    for (const ActionTableRecord& r : kRecords)
+    for (const ActionTableRecord& r : kNodeRecords)
         *out++ = r;
-    return static_cast<uint32_t>(std::size(kRecords));
+    return static_cast<uint32_t>(std::size(kNodeRecords));
 }

@@ -9,11 +9,6 @@
 namespace
 {
 
-const StockWorld& W()
-{
-    return GetStockWorld();
-}
-
 constexpr float kDegreesToRadians = 0.017453292f;
 
 #define KEY(P, m, kind, key) STOCK_PARAM_KEY(P, m, kind, kDescPlain, key)
@@ -641,7 +636,7 @@ int SetUserFlag(CFActionListEntry* e)
     return 0;
 }
 
-const ActionTableRecord kRecords[] = {
+const ActionTableRecord kTransformRecords[] = {
     STOCK_RECORD(MoveNodeP, MoveNode),
     STOCK_RECORD(RotateNodeP, RotateNode),
     STOCK_RECORD(ScaleNodeP, ScaleNode),
@@ -661,7 +656,10 @@ const ActionTableRecord kRecords[] = {
 
 uint32_t AppendStockTransformActions(ActionTableRecord* out)
 {
-    for (const ActionTableRecord& r : kRecords)
+    for (const ActionTableRecord& r : kTransformRecords)
         *out++ = r;
-    return static_cast<uint32_t>(std::size(kRecords));
+    return static_cast<uint32_t>(std::size(kTransformRecords));
 }
+
+#undef KEY
+#undef BIT

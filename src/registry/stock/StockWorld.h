@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "kernel/qmTypes.h"
+#include "registry/ParamValues.h"
 
 class ActionContext;
 class CFAction;
@@ -59,7 +60,6 @@ enum : uint32_t
 };
 
 constexpr uint32_t kTransformChanged = 0x800;
-constexpr uint32_t kNoNodeHandle = 0xFFFF;
 
 // --- 1. Context, references, world, frame -----------------------------------------------------------
 
