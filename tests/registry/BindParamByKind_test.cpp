@@ -54,7 +54,7 @@ ParamServices RecordingServices()
     return s;
 }
 
-ReflectedParam ParamOf(ParamKind kind, void* value, uint32_t flags = 0)
+ReflectedParam FlaggedParamOf(ParamKind kind, void* value, uint32_t flags = 0)
 {
     ReflectedParam p{};
     p.value = value;
@@ -105,7 +105,7 @@ TEST_F(BindParamByKindTest, NodeReferences)
     for (const Case& c : cases)
     {
         NodeReference ref = c.before;
-        BindParamByKind(ParamOf(PK_NODE, &ref, c.flags), kWorld, kContextNode, c.detach);
+        BindParamByKind(FlaggedParamOf(PK_NODE, &ref, c.flags), kWorld, kContextNode, c.detach);
         EXPECT_EQ(ref.handle, c.handle) << c.what;
         EXPECT_EQ(ref.cached, c.cached) << c.what;
         EXPECT_EQ(ref.nameHash, c.before.nameHash) << c.what;
@@ -116,18 +116,18 @@ TEST_F(BindParamByKindTest, NodeReferenceWithoutWorldLayerIsNotFound)
 {
     ResetParamServices();
     NodeReference ref{kKnownHash, 0, 0, 0, nullptr};
-    BindParamByKind(ParamOf(PK_NODE, &ref), kWorld, kContextNode, 0);
+    BindParamByKind(FlaggedParamOf(PK_NODE, &ref), kWorld, kContextNode, 0);
     EXPECT_EQ(ref.handle, 0xFFFFu);
 }
 
 TEST_F(BindParamByKindTest, NamedNodes)
 {
     NodeNameValue named{kKnownHash, nullptr, "door"};
-    BindParamByKind(ParamOf(PK_NODE_NAME, &named), kWorld, kContextNode, 0);
+    BindParamByKind(FlaggedParamOf(PK_NODE_NAME, &named), kWorld, kContextNode, 0);
     EXPECT_EQ(named.node, kFoundNode);
-    BindParamByKind(ParamOf(PK_NODE_NAME, &named), nullptr, kContextNode, 1);
+    BindParamByKind(FlaggedParamOf(PK_NODE_NAME, &named), nullptr, kContextNode, 1);
     EXPECT_EQ(named.node, kFoundNode); // detach pass: unchanged
-    BindParamByKind(ParamOf(PK_NODE_NAME, &named), nullptr, kContextNode, 0);
+    BindParamByKind(FlaggedParamOf(PK_NODE_NAME, &named), nullptr, kContextNode, 0);
     EXPECT_EQ(named.node, nullptr); // no world: nothing found
 
     struct Case
@@ -148,7 +148,7 @@ TEST_F(BindParamByKindTest, NamedNodes)
     for (const Case& c : cases)
     {
         NodeIndexValue v{c.hash, nullptr, c.index, untouched};
-        BindParamByKind(ParamOf(PK_NODE_INDEX, &v, c.flags), kWorld, kContextNode, 0);
+        BindParamByKind(FlaggedParamOf(PK_NODE_INDEX, &v, c.flags), kWorld, kContextNode, 0);
         EXPECT_EQ(v.node, c.hash == kKnownHash ? kFoundNode : nullptr);
         EXPECT_EQ(v.entry, c.entry) << c.index << " " << c.flags;
     }
@@ -189,7 +189,7 @@ TEST_F(BindParamByKindTest, ObjectsAreHandedToTheirLayers)
     for (const Case& c : cases)
     {
         gCalls.clear();
-        BindParamByKind(ParamOf(c.kind, c.value), kWorld, kContextNode, c.detach);
+        BindParamByKind(FlaggedParamOf(c.kind, c.value), kWorld, kContextNode, c.detach);
         EXPECT_EQ(gCalls, c.calls) << int(c.kind) << " detach " << c.detach;
     }
 }
@@ -198,7 +198,7 @@ TEST_F(BindParamByKindTest, IndirectValuesAreFollowed)
 {
     NodeReference ref{kKnownHash, 0, 0, 0, nullptr};
     NodeReference* slot = &ref;
-    ReflectedParam p = ParamOf(PK_NODE, &slot);
+    ReflectedParam p = FlaggedParamOf(PK_NODE, &slot);
     p.indirect = 1;
     BindParamByKind(p, kWorld, kContextNode, 0);
     EXPECT_EQ(ref.handle, 0x00050102u);

@@ -28,7 +28,7 @@ struct MoveParams
     uint32_t hidden;
 };
 
-const ReflectedParamDescriptor kDescriptors[] = {
+const ReflectedParamDescriptor kEntryDescriptors[] = {
     {0xFFFFFFFF, 1, 0, nullptr},
     {0x4, 1, 0, nullptr},
     {0xFFFFFFFF, 16, 0, nullptr},
@@ -36,7 +36,7 @@ const ReflectedParamDescriptor kDescriptors[] = {
 };
 
 // Class "Move" owns entries 0-5; class "Label" owns 6-7 (a smaller label and a speed).
-ReflectedParamEntry gEntries[] = {
+ReflectedParamEntry gEntryParams[] = {
     {0, offsetof(MoveParams, speed), 4, PK_FLOAT, 0, 0, "m_speed"},
     {0, offsetof(MoveParams, flags), 4, PK_FLAG_WORD, 0, 0, "m_flags"},
     {0, offsetof(MoveParams, flags), 4, PK_FLAG_BIT, 0, 1, "m_loop"},
@@ -46,17 +46,17 @@ ReflectedParamEntry gEntries[] = {
     {0, 0, 4, PK_FLOAT, 0, 0, "m_speed"},
     {0, 4, 4, PK_STRING, 0, 0, "m_label"},
 };
-int16_t gIndex[32];
-ReflectedParamTable gTable = {gIndex, 31, gEntries, 8, kDescriptors, 4};
-const bool gTableBuilt = BuildReflectedParamTable(&gTable);
-constexpr ReflectedParamView kMoveView{&gTable, 0, 6};
+int16_t gEntryIndex[32];
+ReflectedParamTable gEntryTable = {gEntryIndex, 31, gEntryParams, 8, kEntryDescriptors, 4};
+const bool gTableBuilt = BuildReflectedParamTable(&gEntryTable);
+constexpr ReflectedParamView kMoveView{&gEntryTable, 0, 6};
 
 struct LabelParams
 {
     float speed;
     char label[4]; // capacity 1 in the descriptor: only the terminator fits
 };
-constexpr ReflectedParamView kLabelView{&gTable, 6, 8};
+constexpr ReflectedParamView kLabelView{&gEntryTable, 6, 8};
 
 class MoveAction : public TFEntryWithParams<CFAction, MoveParams, &kMoveView>
 {

@@ -9,7 +9,7 @@
 namespace
 {
 
-ReflectedParam ParamOf(ParamKind kind, void* value, uint32_t count = 1)
+ReflectedParam ParamArrayOf(ParamKind kind, void* value, uint32_t count = 1)
 {
     ReflectedParam p{};
     p.value = value;
@@ -53,8 +53,8 @@ TEST(ParamKindOperations, CopyByKind)
             from[i] = 0x1000 + i;
             to[i] = 0xDEAD;
         }
-        CopyParamValue(ParamOf(c.kind, from, c.count), ParamOf(c.kind, to, c.count), nullptr, nullptr,
-                       nullptr);
+        CopyParamValue(ParamArrayOf(c.kind, from, c.count), ParamArrayOf(c.kind, to, c.count), nullptr,
+                       nullptr, nullptr);
         for (int i = 0; i < 24; ++i)
         {
             bool copied = std::find(c.copiedWords.begin(), c.copiedWords.end(), i) != c.copiedWords.end();
@@ -67,9 +67,9 @@ TEST(ParamKindOperations, ByteSizedKindsCopyTheirOwnBytes)
 {
     uint8_t from[4] = {1, 2, 3, 4};
     uint8_t to[4] = {9, 9, 9, 9};
-    CopyParamValue(ParamOf(PK_UINT8, from), ParamOf(PK_UINT8, to), nullptr, nullptr, nullptr);
+    CopyParamValue(ParamArrayOf(PK_UINT8, from), ParamArrayOf(PK_UINT8, to), nullptr, nullptr, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(to, to + 4), (std::vector<uint8_t>{1, 9, 9, 9}));
-    CopyParamValue(ParamOf(PK_COLOUR, from), ParamOf(PK_COLOUR, to), nullptr, nullptr, nullptr);
+    CopyParamValue(ParamArrayOf(PK_COLOUR, from), ParamArrayOf(PK_COLOUR, to), nullptr, nullptr, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(to, to + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
@@ -95,8 +95,8 @@ TEST(ParamKindOperations, StringsStayInsideTheSmallerCapacity)
             from[c.sourceCount] = '!'; // past the capacity: must not be read
         char to[17];
         memset(to, '#', sizeof(to));
-        CopyParamValue(ParamOf(PK_STRING, from, c.sourceCount), ParamOf(PK_STRING, to, c.targetCount),
-                       nullptr, nullptr, nullptr);
+        CopyParamValue(ParamArrayOf(PK_STRING, from, c.sourceCount),
+                       ParamArrayOf(PK_STRING, to, c.targetCount), nullptr, nullptr, nullptr);
         EXPECT_STREQ(to, c.expected) << c.source;
         EXPECT_EQ(to[c.targetCount], '#') << c.source; // nothing written past the target
     }
@@ -106,12 +106,13 @@ TEST(ParamKindOperations, DifferentKindsAreNotCopiedAndObjectsGoToTheBehaviourLa
 {
     uint32_t from = 7;
     uint32_t to = 1;
-    CopyParamValue(ParamOf(PK_INT32, &from), ParamOf(PK_FLOAT, &to), nullptr, nullptr, nullptr);
+    CopyParamValue(ParamArrayOf(PK_INT32, &from), ParamArrayOf(PK_FLOAT, &to), nullptr, nullptr, nullptr);
     EXPECT_EQ(to, 1u);
 
     ResetParamServices();
     void* list = nullptr;
-    CopyParamValue(ParamOf(PK_ACTION_LIST, &list), ParamOf(PK_ACTION_LIST, &list), nullptr, nullptr, nullptr);
+    CopyParamValue(ParamArrayOf(PK_ACTION_LIST, &list), ParamArrayOf(PK_ACTION_LIST, &list), nullptr, nullptr,
+                   nullptr);
     gForwarded = 0;
     ParamServices s{};
     s.copyParam = [](const ReflectedParam&, const ReflectedParam&, const ParamCopyArgs&) { ++gForwarded; };
@@ -121,7 +122,7 @@ TEST(ParamKindOperations, DifferentKindsAreNotCopiedAndObjectsGoToTheBehaviourLa
     {
         uint8_t a[64] = {};
         uint8_t b[64] = {};
-        CopyParamValue(ParamOf(kind, a), ParamOf(kind, b), nullptr, nullptr, nullptr);
+        CopyParamValue(ParamArrayOf(kind, a), ParamArrayOf(kind, b), nullptr, nullptr, nullptr);
     }
     EXPECT_EQ(gForwarded, 6);
     ResetParamServices();

@@ -71,7 +71,7 @@ struct ActionParams
     void* list;
 };
 
-const ReflectedParamDescriptor kDescriptors[] = {
+const ReflectedParamDescriptor kParamDescriptors[] = {
     {0xFFFFFFFF, 1, 0, nullptr}, // 0: plain
     {0x8, 1, 0, nullptr},        // 1: bit 3
     {0xFFFFFFFF, 32, 0x2, nullptr},
@@ -79,7 +79,7 @@ const ReflectedParamDescriptor kDescriptors[] = {
 };
 
 // Two classes: A owns entries 0-4, B owns 5-6 and shares the name "m_speed" with A.
-ReflectedParamEntry gEntries[] = {
+ReflectedParamEntry gParamEntries[] = {
     {0, offsetof(ActionParams, speed), 4, PK_FLOAT, 0, 0, "m_speed"},
     {0, offsetof(ActionParams, flags), 4, PK_FLAG_WORD, 0, 0, "m_flags"},
     {0, offsetof(ActionParams, flags), 4, PK_FLAG_BIT, 0, 1, "m_loop"},
@@ -88,16 +88,16 @@ ReflectedParamEntry gEntries[] = {
     {0, 8, 4, PK_INT32, 0, 0, "m_count"},
     {0, 0, 4, PK_FLOAT, 0, 0, "m_speed"},
 };
-int16_t gIndex[16];
-ReflectedParamTable gTable = {gIndex, 15, gEntries, 7, kDescriptors, 4};
+int16_t gParamIndex[16];
+ReflectedParamTable gParamTable = {gParamIndex, 15, gParamEntries, 7, kParamDescriptors, 4};
 
 class ReflectedParamTableTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { ASSERT_TRUE(BuildReflectedParamTable(&gTable)); }
-    ReflectedParamView a{&gTable, 0, 5};
-    ReflectedParamView b{&gTable, 5, 7};
-    ReflectedParamView none{&gTable, 3, 3};
+    void SetUp() override { ASSERT_TRUE(BuildReflectedParamTable(&gParamTable)); }
+    ReflectedParamView a{&gParamTable, 0, 5};
+    ReflectedParamView b{&gParamTable, 5, 7};
+    ReflectedParamView none{&gParamTable, 3, 3};
     ActionParams data{};
 };
 
@@ -181,12 +181,12 @@ TEST(ReflectedParamTableBuild, RefusesTablesThatCannotBeIndexed)
         {0, 0, 4, PK_FLOAT, 0, 0, "c"},
         {0, 0, 4, PK_FLOAT, 0, 0, "d"},
     };
-    ReflectedParamTable full = {index, 3, entries, 4, kDescriptors, 4}; // no empty slot would remain
+    ReflectedParamTable full = {index, 3, entries, 4, kParamDescriptors, 4}; // no empty slot would remain
     EXPECT_FALSE(BuildReflectedParamTable(&full));
-    ReflectedParamTable oddMask = {index, 2, entries, 1, kDescriptors, 4};
+    ReflectedParamTable oddMask = {index, 2, entries, 1, kParamDescriptors, 4};
     EXPECT_FALSE(BuildReflectedParamTable(&oddMask));
     entries[0].kind = PK_COUNT;
-    ReflectedParamTable badKind = {index, 3, entries, 1, kDescriptors, 4};
+    ReflectedParamTable badKind = {index, 3, entries, 1, kParamDescriptors, 4};
     EXPECT_FALSE(BuildReflectedParamTable(&badKind));
     entries[0].kind = PK_FLOAT;
     entries[0].descriptor = 4;
@@ -233,7 +233,7 @@ TEST_F(ReflectedParamTableTest, IterationFiltersByKindInTableOrder)
         it.kindFilter = c.filter;
         std::vector<std::string> seen;
         while (object.IterateParams(&it))
-            for (const ReflectedParamEntry& e : gEntries)
+            for (const ReflectedParamEntry& e : gParamEntries)
                 if (e.nameHash == it.current.nameHash && e.name)
                 {
                     seen.push_back(e.name);
