@@ -22,6 +22,7 @@ class ModeStack;
 class Sector;
 struct AllocDesc;
 struct ClassFactoryEntry;
+struct NodePlacementRecord;
 struct PackageEntry;
 
 // World flags.
@@ -158,7 +159,13 @@ class CFMode_World : public CFMode
     virtual void RenderWhileWaiting() {}
     virtual void RenderWhileStarting() {}
     virtual void OnCameraChangedRoom(CFCamera*, CFBehaviour*, CFBehaviour* room) { SetCurrentRoom(room); }
-    virtual CFWorldNode* CreateNode() { return nullptr; }
+    // A node made by code: in the sector (main sector by default) under the parent (or at the end of the
+    // sector's root ring), named, with an entity class (the given one instantiated, else class hash A
+    // from the world's registry), by node class B or the class's behaviour class, placed by the record
+    // and brought up to the world's stage. Null without a record or when no node can be made.
+    virtual CFWorldNode* CreateNode(Sector* sector, CFWorldNode* parent, const char* name, uint32_t classHash,
+                                    uint32_t nodeClassHash, const NodePlacementRecord* record, uint32_t flags,
+                                    CFEntityClass* entityClass);
     // 1 when every stage is done, 0 when the budget ran out first.
     virtual int32_t RunStageInitialisation();
     virtual void SelectLights(CFWorldNode*, void*, float) {}

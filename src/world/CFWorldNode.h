@@ -16,6 +16,7 @@ class Transform;
 struct AllocDesc;
 struct AttachmentRecord;
 struct DrawRecord;
+struct NodePlacementRecord;
 
 // A 2-byte link between node slots {page, slot}; 0xffff (page 255) is none. It carries no serial.
 struct NodeLink
@@ -205,6 +206,9 @@ class CFWorldNode
     // A node carrying one behaviour of that class (drawable also when the class record asks); null,
     // leaving no node behind, for an unknown class or a behaviour that cannot be made.
     static CFWorldNode* CreateWithBehaviour(uint32_t classHash, bool drawable, const AllocDesc* desc);
+    // Flags, draw record, transform, box and draw values of a node made by code (context: for the
+    // render-state class's instance).
+    void ApplyPlacementRecord(const NodePlacementRecord& record, void* context);
     // The node object of a link, or null for none, a free slot or a page out of range.
     static CFWorldNode* FromLink(NodeLink link);
     // True when the handle names a live slot. Otherwise the handle becomes 0xffff, unless its page
