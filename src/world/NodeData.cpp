@@ -194,7 +194,8 @@ bool ReadDrawData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
         extras.receiverValue = s->ReadHex();
     if (s->Failed())
         return NdDrawStop(world, "draw values damaged");
-    if (extras.poolSize < 0 || extras.poolSize > 0xFFFF || extras.poolReserve < 0 || extras.poolReserve > 0xFFFF)
+    // A pool is sized by 16-bit values; a size of 1 or less asks for none.
+    if (extras.poolSize > 1 && (extras.poolSize > 0xFFFF || extras.poolReserve < 0 || extras.poolReserve > 0xFFFF))
         return NdDrawStop(world, "node pool size out of range");
     static const uint32_t casterClass = qkNameHash("CFBehaviourShadowMapCaster");
     static const uint32_t receiverClass = qkNameHash("CFBehaviourShadowMapReceiver");

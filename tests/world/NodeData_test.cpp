@@ -178,7 +178,7 @@ TEST_P(NodeDataRecords, PartsOfLaterLayersStopTheRead)
          [](WorldNodeDataDesc& d)
          {
              d.drawable = 1;
-             d.draw.poolSize = -1;
+             d.draw.poolSize = 0x10000;
          }},
     };
     for (const Case& c : cases)
@@ -261,6 +261,13 @@ TEST_P(NodeDataRecords, DrawDataFillsTheDrawRecord)
          [](CFWorldNode* n, DrawRecord*, const WorldFileState&)
          { EXPECT_TRUE(n->StateFlags() & 0x2000000u); }},
         {"a pool of one is no pool", [](WorldDrawDataDesc& d) { d.poolSize = 1; },
+         [](CFWorldNode*, DrawRecord*, const WorldFileState& f) { EXPECT_EQ(f.drawExtrasCount, 0); }},
+        {"nor is a negative size",
+         [](WorldDrawDataDesc& d)
+         {
+             d.poolSize = -5;
+             d.poolReserve = -1;
+         },
          [](CFWorldNode*, DrawRecord*, const WorldFileState& f) { EXPECT_EQ(f.drawExtrasCount, 0); }},
         {"pool, replica link and shadow maps are kept for their layers",
          [](WorldDrawDataDesc& d)
