@@ -159,7 +159,8 @@ bool ReadDrawData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
         const int32_t present = s->ReadInt();
         const int32_t value = s->ReadInt();
         if (present != 0)
-            draw->renderWord = (draw->renderWord & ~(0xFFu << (8 * byte))) | (uint32_t(value & 0xFF) << (8 * byte));
+            draw->renderWord =
+                (draw->renderWord & ~(0xFFu << (8 * byte))) | (uint32_t(value & 0xFF) << (8 * byte));
     }
     draw->colourValue = s->ReadHex();
     draw->lightValue = uint16_t(s->ReadHex());
@@ -195,7 +196,8 @@ bool ReadDrawData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
     if (s->Failed())
         return NdDrawStop(world, "draw values damaged");
     // A pool is sized by 16-bit values; a size of 1 or less asks for none.
-    if (extras.poolSize > 1 && (extras.poolSize > 0xFFFF || extras.poolReserve < 0 || extras.poolReserve > 0xFFFF))
+    if (extras.poolSize > 1 &&
+        (extras.poolSize > 0xFFFF || extras.poolReserve < 0 || extras.poolReserve > 0xFFFF))
         return NdDrawStop(world, "node pool size out of range");
     static const uint32_t casterClass = qkNameHash("CFBehaviourShadowMapCaster");
     static const uint32_t receiverClass = qkNameHash("CFBehaviourShadowMapReceiver");

@@ -14,8 +14,8 @@ struct NodePlacementRecord
     float position[3] = {};
     float scale[4] = {1, 1, 1, 1};
     CFEntityClass* renderStates = nullptr; // instantiated for the draw record
-    uint32_t stateFlags = 0;   // NodeStateFlags to set
-    uint32_t featureFlags = 0; // NodeFeatureFlags to set
+    uint32_t stateFlags = 0;               // NodeStateFlags to set
+    uint32_t featureFlags = 0;             // NodeFeatureFlags to set
     float timer = 0.0f;
     int32_t counter = 0;
     CFBehaviour* portalRoom = nullptr; // the draw record's portal-neighbour room

@@ -86,7 +86,8 @@ void CFWorldNode::ApplyPlacementRecord(const NodePlacementRecord& r, void* conte
     {
         if (r.stateFlags & NODE_STATE_DRIVEN)
         {
-            if (committed->rotation.x == 0.0f && committed->rotation.y == 0.0f && committed->rotation.z == 0.0f)
+            if (committed->rotation.x == 0.0f && committed->rotation.y == 0.0f &&
+                committed->rotation.z == 0.0f)
                 committed->flags &= uint16_t(~TRANSFORM_ROTATED);
         }
         else if (!(committed->flags & TRANSFORM_MOVING))
@@ -129,8 +130,9 @@ void CFWorldNode::ApplyPlacementRecord(const NodePlacementRecord& r, void* conte
     }
 }
 
-CFWorldNode* CFMode_World::CreateNode(Sector* sector, CFWorldNode* parent, const char* name, uint32_t classHash,
-                                      uint32_t nodeClassHash, const NodePlacementRecord* record, uint32_t flags,
+CFWorldNode* CFMode_World::CreateNode(Sector* sector, CFWorldNode* parent, const char* name,
+                                      uint32_t classHash, uint32_t nodeClassHash,
+                                      const NodePlacementRecord* record, uint32_t flags,
                                       CFEntityClass* entityClass)
 {
     if (!record)
@@ -150,9 +152,10 @@ CFWorldNode* CFMode_World::CreateNode(Sector* sector, CFWorldNode* parent, const
         instance = (flags & CREATE_NODE_OWN_CLASS) ? entityClasses.CreateInstance(classHash, 0, &desc)
                                                    : entityClasses.GetShared(classHash);
     }
-    const uint32_t behaviourClass = nodeClassHash ? nodeClassHash : (instance ? instance->runtimeClassHash : 0);
-    CFWorldNode* node =
-        behaviourClass ? CFWorldNode::CreateWithBehaviour(behaviourClass, false, nullptr) : CFWorldNode::Create(true);
+    const uint32_t behaviourClass =
+        nodeClassHash ? nodeClassHash : (instance ? instance->runtimeClassHash : 0);
+    CFWorldNode* node = behaviourClass ? CFWorldNode::CreateWithBehaviour(behaviourClass, false, nullptr)
+                                       : CFWorldNode::Create(true);
     if (!node)
     {
         if (instance)

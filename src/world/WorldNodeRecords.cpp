@@ -43,8 +43,9 @@ struct NrRegionScope
 };
 
 // Makes the node of one record: by its node class, else through the world's hook, else from its type.
-CFWorldNode* NrCreateNode(CFMode_World* w, const BehaviourTypeRow* type, uint32_t typeHash, uint32_t nodeClass,
-                          uint32_t nameHash, CFEntityClass* cls, bool drawable, bool dummy)
+CFWorldNode* NrCreateNode(CFMode_World* w, const BehaviourTypeRow* type, uint32_t typeHash,
+                          uint32_t nodeClass, uint32_t nameHash, CFEntityClass* cls, bool drawable,
+                          bool dummy)
 {
     const uint32_t typeClass = type ? type->classHash : 0;
     const uint8_t kind = type ? type->kind : kBehaviourKindNone;
@@ -204,7 +205,8 @@ void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, CFBehavi
         const BehaviourTypeRow* type = dummy ? nullptr : FindBehaviourType(typeHash);
         const uint32_t nodeClass = className[0] ? qkNameHash(className) : (cls ? cls->runtimeClassHash : 0);
         const uint32_t nameHash = qkNameHash(nodeName);
-        CFWorldNode* node = NrCreateNode(this, type, typeHash, nodeClass, nameHash, cls, drawable != 0, dummy);
+        CFWorldNode* node =
+            NrCreateNode(this, type, typeHash, nodeClass, nameHash, cls, drawable != 0, dummy);
         if (!node)
         {
             if (cls)

@@ -37,7 +37,6 @@ class NodeDataRecords : public WorldFileFixture
         ASSERT_EQ(world->ReadWorldChunks(), 1);
     }
     CFWorldNode* Node(const char* name) { return world->FindNode(qkNameHash(name), nullptr, nullptr, 0); }
-
 };
 
 TEST_P(NodeDataRecords, TransformsByKind)
@@ -326,8 +325,11 @@ TEST_P(NodeDataRecords, AttachmentsComeFromTheWorldsStore)
     second.attachmentOffset = 1;
     Load(
         3,
-        [&](WorldFileBuilder& b)
-        { b.TypedNode("light", "first", first, 0).TypedNode("light", "second", second, 0).DummyNode("after", 0); },
+        [&](WorldFileBuilder& b) {
+            b.TypedNode("light", "first", first, 0)
+                .TypedNode("light", "second", second, 0)
+                .DummyNode("after", 0);
+        },
         settings);
     ASSERT_EQ(world->fileState.failure, nullptr);
     ASSERT_NE(Node("after"), nullptr) << "an exhausted store still consumes the record";

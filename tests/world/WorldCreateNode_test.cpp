@@ -136,8 +136,10 @@ TEST_F(CreateNodeTest, LateNodesCatchUpWithTheWorldsStages)
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {10, 0, {"parameters", "stage 0", "stage 1", "stage 2", "stage 3", "stage 4", "stage 5", "stage 6",
-                 "stage 7", "activate", "stage 8", "stage 9"}},
+        {10,
+         0,
+         {"parameters", "stage 0", "stage 1", "stage 2", "stage 3", "stage 4", "stage 5", "stage 6",
+          "stage 7", "activate", "stage 8", "stage 9"}},
         {3, 0, {"parameters", "stage 0", "stage 1", "stage 2"}},
         {0, CREATE_NODE_NO_PARAMETERS, {}},
     };

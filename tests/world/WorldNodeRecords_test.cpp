@@ -28,8 +28,7 @@ class Loading : public CFBehaviour
     int32_t loaded = -1;
 };
 
-template <uint8_t Kind>
-class LoadingOf : public Loading
+template <uint8_t Kind> class LoadingOf : public Loading
 {
   public:
     explicit LoadingOf(CFWorldNode* n) : Loading(n, Kind) {}
@@ -296,8 +295,8 @@ TEST_P(NodeRecords, RecordsThatCannotBeReadStopTheLoad)
              d.simulation = 1;
              d.simulationData = Data(1);
          }},
-        {"Lua script without the script layer",
-         [](WorldNodeDataDesc& d) { d.script = [](TokenWriter& w) { w.Int(1).Int(1).String("<noentclass>"); }; }},
+        {"Lua script without the script layer", [](WorldNodeDataDesc& d)
+         { d.script = [](TokenWriter& w) { w.Int(1).Int(1).String("<noentclass>"); }; }},
         {"state count beyond the data",
          [](WorldNodeDataDesc& d) { d.script = [](TokenWriter& w) { w.Int(0).Int(1).Int(100000); }; }},
     };
