@@ -152,8 +152,12 @@ CFWorldNode* CFMode_World::CreateNode(Sector* sector, CFWorldNode* parent, const
         instance = (flags & CREATE_NODE_OWN_CLASS) ? entityClasses.CreateInstance(classHash, 0, &desc)
                                                    : entityClasses.GetShared(classHash);
     }
-    const uint32_t behaviourClass =
-        nodeClassHash ? nodeClassHash : (instance ? instance->runtimeClassHash : 0);
+    // The behaviour class of the instance, else of the class it was made from.
+    uint32_t behaviourClass = nodeClassHash;
+    if (!behaviourClass && instance)
+        behaviourClass = instance->runtimeClassHash;
+    if (!behaviourClass && entityClass)
+        behaviourClass = entityClass->runtimeClassHash;
     CFWorldNode* node = behaviourClass ? CFWorldNode::CreateWithBehaviour(behaviourClass, false, nullptr)
                                        : CFWorldNode::Create(true);
     if (!node)

@@ -8,7 +8,9 @@
 #include "app/ConfigStore.h"
 #include "behaviours/CFBehaviour.h"
 #include "kernel/qkNameHash.h"
+#include "registry/TypeRegistry.h"
 #include "registry/WorldSystem.h"
+#include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/NodePlacement.h"
@@ -199,4 +201,27 @@ TEST_F(CreateNodeTest, ThePlacementRecordSetsFlagsTransformBoxAndDrawValues)
     EXPECT_EQ(draw->lightValue, 7u);
     EXPECT_EQ(draw->worldValue, 8);
     EXPECT_EQ(draw->drawDistanceSq, 9.0f);
+}
+
+TEST_F(CreateNodeTest, AGivenEntityClassIsInstantiatedAndNamesTheBehaviourClass)
+{
+    SetGenericEntityClassCreate(CreateEntityClassOf<CFEntityClass>);
+    CFEntityClass* cls = CFEntityClass::CreateFromType(GetGenericTypeRecord(), nullptr, 1, nullptr);
+    ASSERT_NE(cls, nullptr);
+    cls->runtimeClassHash = qkNameHash("Staged");
+    NodePlacementRecord r;
+    CFWorldNode* n = world->CreateNode(nullptr, nullptr, "classed", 0, 0, &r, 0, cls);
+    ASSERT_NE(n, nullptr);
+    ASSERT_NE(n->EntityClass(), nullptr);
+    EXPECT_NE(n->EntityClass(), cls) << "an own copy of the given class";
+    ASSERT_NE(n->Behaviours().GetAt(0), nullptr) << "made by the class's behaviour class";
+    EXPECT_EQ(n->Behaviours().GetAt(0)->classHash, qkNameHash("Staged"));
+    // An unknown class hash in the world's registry gives no class and a bare node.
+    CFWorldNode* bare =
+        world->CreateNode(nullptr, nullptr, "bare", qkNameHash("NoSuchClass"), 0, &r, 0, nullptr);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->EntityClass(), nullptr);
+    EXPECT_EQ(bare->Behaviours().GetAt(0), nullptr);
+    cls->Release();
+    SetGenericEntityClassCreate(nullptr);
 }
