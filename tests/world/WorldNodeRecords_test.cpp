@@ -478,6 +478,55 @@ TEST_P(NodeRecords, EveryCutOfATypedWorldStopsWithOneLogLine)
     }
 }
 
+TEST_P(NodeRecords, DamagedBytesOfATypedWorldStopOrReadWithoutHarm)
+{
+    RegisterSimulationClass();
+    WorldNodeDataDesc d;
+    d.drawable = 1;
+    d.attachment = 1;
+    d.attachmentOffset = 1;
+    d.behaviourData = Data(5);
+    d.behaviours = {{"room", Data(6)}};
+    d.simulation = 1;
+    d.simulationData = Data(7);
+    d.draw.poolSize = 3;
+    d.draw.receiver = 1;
+    const uint32_t stateClass = qkNameHash("CFStateMachineState");
+    d.script = [stateClass](TokenWriter& w)
+    {
+        w.Int(0).Int(1).Int(1).String("<noentclass>").Hex(0xAB);
+        w.Hex(0x20).Hex(stateClass).Hex(0).String("<noentclass>").Int(0).Hex(0).Int(0).Int(0).Int(0);
+    };
+    WorldFileBuilder b;
+    WorldSettingsDesc settings;
+    settings.attachments = 1;
+    b.Header().Settings(settings).SectorHead({}).Int(2).Int(1);
+    b.TypedNode("group", "n", d, 1).Int(1).TypedNode("refpoint", "child", d, 0);
+    b.End();
+    const std::vector<uint8_t> whole = b.Form(GetParam());
+    data = whole;
+    ASSERT_EQ(world->OpenWorldFile(data.data(), data.size(), 0), 1);
+    ASSERT_EQ(world->ReadWorldChunks(), 1);
+    ASSERT_EQ(world->fileState.failure, nullptr) << "the undamaged world reads";
+    for (size_t at = whole.size() / 2; at < whole.size(); ++at)
+        for (uint8_t value : {uint8_t(0xFF), uint8_t(0x7F), uint8_t('9')})
+        {
+            SCOPED_TRACE(testing::Message() << at << " := " << int(value));
+            TearDown();
+            SetUp();
+            RegisterSimulationClass();
+            data = WorldFileBuilder::WithByte(whole, at, value);
+            if (!world->OpenWorldFile(data.data(), data.size(), 0))
+                continue;
+            testing::internal::CaptureStderr();
+            while (!world->ReadWorldChunks())
+            {
+            }
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(world->worldStream.loadState, 2);
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, NodeRecords, ::testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "Text" : "Binary"; });
 
