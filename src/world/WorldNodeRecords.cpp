@@ -75,7 +75,7 @@ CFWorldNode* NrCreateNode(CFMode_World* w, const BehaviourTypeRow* type, uint32_
     return node;
 }
 
-// Item 8: further behaviours, each "1, entity class, type name, ignored token", ended by 0.
+// Further behaviours, each "1, entity class, type name, ignored token", ended by 0.
 bool NrReadFurtherBehaviours(CFMode_World* w, TokenStream& s, CFWorldNode* node)
 {
     for (;;)
@@ -119,7 +119,7 @@ bool NrReadFurtherBehaviours(CFMode_World* w, TokenStream& s, CFWorldNode* node)
     }
 }
 
-// Item 9: the simulation object (0 none, 2 a system, anything else a body) loads its own data.
+// The simulation object (0 none, 2 a system, anything else a body) loads its own data.
 bool NrReadSimulationObject(CFMode_World* w, TokenStream& s, CFWorldNode* node)
 {
     const int32_t kind = s.ReadInt();

@@ -78,9 +78,9 @@ using TokenWrite = std::function<void(TokenWriter&)>;
 
 struct WorldNodeDataDesc
 {
-    std::string nodeClass;     // item 3
-    int32_t outsideRegion = 0; // item 5
-    TokenWrite entityClass;    // item 6 when set, else "<noentclass>"
+    std::string nodeClass;     // the node class name (empty: none)
+    int32_t outsideRegion = 0; // the record is read outside the world region
+    TokenWrite entityClass;    // the node's entity-class record when set, else "<noentclass>"
     int32_t transformKind = 1;
     int32_t drawable = 0; // the create argument
     float position[3] = {1, 2, 3};
