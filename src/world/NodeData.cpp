@@ -74,8 +74,8 @@ bool NdReadScript(CFMode_World* w, TokenStream* s, CFWorldNode* node)
     return !s->Failed() && s->loadState != 2;
 }
 
-// Fields 28-33: the attachment record, taken from the world's stores; without a free record the
-// values are read and dropped so that reading stays in step.
+// The attachment record (target name, bone name, three switches, an optional offset), taken from the
+// world's stores; without a free record the values are read and dropped so that reading stays in step.
 bool NdReadAttachment(CFMode_World* w, TokenStream* s, CFWorldNode* node)
 {
     char target[64], second[64];
