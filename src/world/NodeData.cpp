@@ -22,6 +22,7 @@ namespace
 
 WorldActionListReader g_actionListReader = nullptr;
 WorldNodeScriptReader g_nodeScriptReader = nullptr;
+WorldNodeValueHooks g_valueHooks = {};
 
 bool NdStop(CFMode_World* w, const char* reason)
 {
@@ -149,6 +150,11 @@ void SetWorldNodeScriptReader(WorldNodeScriptReader reader)
     g_nodeScriptReader = reader;
 }
 
+void SetWorldNodeValueHooks(const WorldNodeValueHooks& hooks)
+{
+    g_valueHooks = hooks;
+}
+
 bool ReadDrawData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
 {
     DrawRecord* draw = node->GetDrawRecord(true);
@@ -164,7 +170,8 @@ bool ReadDrawData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
     }
     draw->colourValue = s->ReadHex();
     draw->lightValue = uint16_t(s->ReadHex());
-    // The light behaviour takes the same value once the lighting layer reads it from the record.
+    if (CFBehaviour* light = node->FirstBehaviourOfKind(BK_LIGHT); light && g_valueHooks.setLightValue)
+        g_valueHooks.setLightValue(light, draw->lightValue);
     draw->renderMask = uint16_t(s->ReadHex());
     draw->worldValue = int32_t(s->ReadHex());
     const int32_t hasDistance = s->ReadInt();
@@ -213,10 +220,12 @@ bool ReadDrawData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
         CFBehaviour* b = CreateBehaviour(receiverClass, node, "Unknown", nullptr, nullptr);
         if (b)
             node->AddBehaviour(b);
-        extras.receiverPending = b == nullptr;
+        if (b && g_valueHooks.setReceiverValue)
+            g_valueHooks.setReceiverValue(b, extras.receiverValue);
+        else
+            extras.receiverPending = 1;
     }
-    // The receiver's value goes with the record: its first value is the shadow-map layer's to set.
-    if (extras.poolSize > 1 || extras.replicaHash != 0 || extras.casterPending || receiver != 0)
+    if (extras.poolSize > 1 || extras.replicaHash != 0 || extras.casterPending || extras.receiverPending)
         if (!NdKeepDrawExtras(world->fileState, extras))
             return NdDrawStop(world, "no memory for the node's pool values");
     return true;
@@ -357,9 +366,19 @@ bool ReadNodeData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
     const int32_t attached = s->ReadInt();
     if (s->Failed() || (attached != 0 && !NdReadAttachment(world, s, node)))
         return NdStop(world, "attachment damaged");
-    s->ReadHex(); // observed node: its behaviour belongs to a later layer
+    const uint32_t observed = s->ReadHex();
     if (s->Failed())
         return NdStop(world, "node values damaged");
+    CFBehaviour* observe = node->FirstBehaviourOfKind(BK_OBSERVE_NODE);
+    if (!observe && observed != 0)
+    {
+        static const uint32_t observeClass = qkNameHash("tarsktech::engine::BehaviourObserveNode");
+        observe = CreateBehaviour(observeClass, node, "Unknown", nullptr, nullptr);
+        if (observe)
+            node->AddBehaviour(observe);
+    }
+    if (observe && g_valueHooks.setObservedNode)
+        g_valueHooks.setObservedNode(observe, observed);
     if (state & NODE_STATE_DRAWABLE)
         return ReadDrawData(world, s, node);
     return true;

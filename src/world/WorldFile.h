@@ -125,6 +125,17 @@ struct WorldSimulationObjectHooks
 };
 void SetWorldSimulationObjectHooks(const WorldSimulationObjectHooks& hooks);
 
+// Values of a node's data that behaviours of later layers take: the observed node's name hash (the
+// observe-node behaviour), value 11 of the draw data (the node's light) and the shadow-map receiver's
+// first value. Each may be null; the receiver's value then stays with the node's draw extras.
+struct WorldNodeValueHooks
+{
+    void (*setObservedNode)(CFBehaviour* observe, uint32_t nameHash);
+    void (*setLightValue)(CFBehaviour* light, uint16_t value);
+    void (*setReceiverValue)(CFBehaviour* receiver, uint32_t value);
+};
+void SetWorldNodeValueHooks(const WorldNodeValueHooks& hooks);
+
 // What a node's draw data names for the node-pool and shadow-map layers, kept by the world until they
 // take it: the node's pool (size above 1), its replica link and the shadow-map switches whose
 // behaviours could not be made here.
@@ -137,7 +148,7 @@ struct NodeDrawExtras
     uint8_t copyRotation;
     uint8_t copyScale;
     uint8_t casterPending;   // a caster was asked for but its class is missing
-    uint8_t receiverPending; // likewise the receiver
+    uint8_t receiverPending; // likewise the receiver, or its value found no one to take it
     uint32_t receiverValue;
 };
 

@@ -78,7 +78,7 @@ class NodeRecords : public WorldFileFixture
         WorldNodeHooks hooks{};
         hooks.destroyBehaviours = DestroyNodeBehaviours;
         InstallWorldNodeHooks(hooks);
-        CreateBehaviourFactoryTable(16);
+        CreateBehaviourFactoryTable(24);
         FillBehaviourTypeHashes();
         RegisterBehaviourClass("TestNodeClass", sizeof(TestNodeClass), alignof(TestNodeClass), 0,
                                CreateBehaviourOf<TestNodeClass>);
@@ -95,6 +95,7 @@ class NodeRecords : public WorldFileFixture
     {
         SetWorldNodeScriptReader(nullptr);
         SetWorldSimulationObjectHooks({});
+        SetWorldNodeValueHooks({});
         WorldFileFixture::TearDown();
         CreateBehaviourFactoryTable(0);
         // Other tests of this process read type names against an unfilled table.
@@ -525,6 +526,63 @@ TEST_P(NodeRecords, DamagedBytesOfATypedWorldStopOrReadWithoutHarm)
             testing::internal::GetCapturedStderr();
             EXPECT_EQ(world->worldStream.loadState, 2);
         }
+}
+
+// Values handed to behaviours of later layers, as their hooks see them.
+struct TakenValue
+{
+    CFBehaviour* behaviour;
+    uint32_t value;
+};
+std::vector<TakenValue> gObserved, gLight, gReceiver;
+
+TEST_P(NodeRecords, LaterLayersTakeTheirValuesFromTheNodeData)
+{
+    RegisterBehaviourClass("tarsktech::engine::BehaviourObserveNode", sizeof(LoadingOf<BK_OBSERVE_NODE>),
+                           alignof(LoadingOf<BK_OBSERVE_NODE>), 0,
+                           CreateBehaviourOf<LoadingOf<BK_OBSERVE_NODE>>);
+    RegisterBehaviourClass("CFBehaviourLight", sizeof(LoadingOf<BK_LIGHT>), alignof(LoadingOf<BK_LIGHT>), 0,
+                           CreateBehaviourOf<LoadingOf<BK_LIGHT>>);
+    RegisterBehaviourClass("CFBehaviourShadowMapReceiver", sizeof(LoadingOf<BK_SHADOW_MAP_RECEIVER>),
+                           alignof(LoadingOf<BK_SHADOW_MAP_RECEIVER>), 0,
+                           CreateBehaviourOf<LoadingOf<BK_SHADOW_MAP_RECEIVER>>);
+    gObserved.clear();
+    gLight.clear();
+    gReceiver.clear();
+    SetWorldNodeValueHooks({[](CFBehaviour* b, uint32_t v) {
+                                gObserved.push_back({b, v});
+                            },
+                            [](CFBehaviour* b, uint16_t v) {
+                                gLight.push_back({b, v});
+                            },
+                            [](CFBehaviour* b, uint32_t v) {
+                                gReceiver.push_back({b, v});
+                            }});
+    WorldNodeDataDesc light;
+    light.behaviourData = Data(0);
+    light.drawable = 1;
+    light.observed = 0x0B5E;
+    light.draw.value11 = 0x77;
+    light.draw.receiver = 1;
+    light.draw.receiverValue = 0xCAFE;
+    WorldNodeDataDesc unobserved;
+    unobserved.behaviourData = Data(0);
+    Load(2, [&](WorldFileBuilder& b)
+         { b.TypedNode("dynamic_light", "lamp", light, 0).TypedNode("group", "plain", unobserved, 0); });
+    SetWorldNodeValueHooks({});
+    ASSERT_EQ(world->fileState.failure, nullptr);
+    CFWorldNode* lamp = Node("lamp");
+    ASSERT_EQ(gObserved.size(), 1u) << "no observe-node behaviour is made for a hash of 0";
+    EXPECT_EQ(gObserved[0].behaviour, lamp->FirstBehaviourOfKind(BK_OBSERVE_NODE));
+    EXPECT_EQ(gObserved[0].value, 0x0B5Eu);
+    ASSERT_EQ(gLight.size(), 1u);
+    EXPECT_EQ(gLight[0].behaviour, lamp->FirstBehaviourOfKind(BK_LIGHT));
+    EXPECT_EQ(gLight[0].value, 0x77u);
+    ASSERT_EQ(gReceiver.size(), 1u);
+    EXPECT_EQ(gReceiver[0].behaviour, lamp->FirstBehaviourOfKind(BK_SHADOW_MAP_RECEIVER));
+    EXPECT_EQ(gReceiver[0].value, 0xCAFEu);
+    EXPECT_EQ(world->fileState.drawExtrasCount, 0) << "nothing left for later";
+    EXPECT_EQ(Node("plain")->FirstBehaviourOfKind(BK_OBSERVE_NODE), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, NodeRecords, ::testing::Values(false, true),
