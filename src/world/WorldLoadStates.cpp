@@ -76,6 +76,28 @@ bool WlPackageFailed(const PackageEntry* e)
     return e && (e->flags & (PKG_NOT_FOUND | PKG_FAILED));
 }
 
+// True when the world holds a request of its own on the entry.
+bool WlRequestedBy(const PackageEntry* e, const CFMode_World* w)
+{
+    if (!e || !(e->flags & PKG_IN_USE))
+        return false;
+    for (const PackageEntry::Request& r : e->requests)
+        if (r.owner == w && r.priority != PKG_EMPTY_PRIORITY)
+            return true;
+    return false;
+}
+
+// Gives a package back to the handler: marked to go once idle and the world's request withdrawn, so it
+// is unloaded at once unless another owner still asks for it. Dropping the entry instead would lose a
+// loaded package's data to the next entry that takes the slot.
+void WlHandBackPackage(CFPackageHandler* handler, PackageEntry* e, CFMode_World* w)
+{
+    if (!handler || !e || !(e->flags & PKG_IN_USE))
+        return;
+    e->flags |= PKG_RELEASE_WHEN_IDLE;
+    handler->LoadPackageEntry(e, 0, w, 1);
+}
+
 CFDataResource* WlFileResource(CFMode_World* w)
 {
     return static_cast<CFDataResource*>(w->worldFileResource);
@@ -289,8 +311,7 @@ void CFMode_World::LoadWorldChunks()
         PackageEntry* e = handler ? handler->FindPackageByHash(WlFilePackageHash(this)) : nullptr;
         if (e && WlPackageLoaded(e) && !(e->flags & PKG_RELEASE_WHEN_IDLE))
         {
-            e->flags |= PKG_RELEASE_WHEN_IDLE;
-            handler->ReleaseEntry(e);
+            WlHandBackPackage(handler, e, this);
             e = handler->FindPackageByHash(WlFilePackageHash(this));
         }
         // A package that stays (others hold it) does not hold the world back.
@@ -485,10 +506,7 @@ void CFMode_World::RunLoadStates()
         if (CFPackageHandler* handler = CFPackageHandler::Instance())
             if (PackageEntry* e = handler->FindPackageByHash(WlFilePackageHash(this)))
                 if (WlPackageLoaded(e) && !(e->flags & PKG_RELEASE_WHEN_IDLE))
-                {
-                    e->flags |= PKG_RELEASE_WHEN_IDLE;
-                    handler->ReleaseEntry(e);
-                }
+                    WlHandBackPackage(handler, e, this);
         UpdateLoadStopped();
         break;
     default:
@@ -586,10 +604,22 @@ void CFMode_World::OnRemoved(int32_t value)
     ClearContent();
     loadState = 0;
     worldStream.loadState = 0;
+    entityClasses.ReleaseShared();
     if (CFPackageHandler* handler = CFPackageHandler::Instance())
+    {
+        // Every package the world asked for goes back: the world file (when still loaded), the reference
+        // package and the settings' sound packages. Entries the world no longer asks for are left alone.
+        PackageEntry* file = handler->FindPackageByHash(WlFilePackageHash(this));
+        if (file && (WlPackageLoaded(file) || WlRequestedBy(file, this)))
+            WlHandBackPackage(handler, file, this);
+        if (auto* ref = static_cast<PackageEntry*>(referencePackage); WlRequestedBy(ref, this))
+            WlHandBackPackage(handler, ref, this);
+        for (PackageEntry* e : headerSoundPackages)
+            if (WlRequestedBy(e, this))
+                WlHandBackPackage(handler, e, this);
         handler->ReleaseOwner(this);
+    }
     referencePackage = nullptr;
-    // The sound packages went with the owner's requests.
     for (PackageEntry*& e : headerSoundPackages)
         e = nullptr;
     CFMode::OnRemoved(value);
