@@ -4,13 +4,14 @@
 #        NAME_fuzz (the fuzzer) and NAME_corpus (writes the seed inputs into the folder it is given).
 #        A seed gives the same inputs in the same order,
 #        so a shorter or slower run tries a prefix of a longer one; other seeds explore further. Exits
-#        non-zero when the fuzzer finds a crash.
+#        non-zero when the fuzzer finds a crash, or an input that runs longer than 25 s (a hang).
+#        FUZZ_BUILD names another build folder.
 set -eu
 seconds=${1:-60}
 seed=${2:-1}
 target=${3:-package}
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/fuzz"
+build="${FUZZ_BUILD:-$root/build/fuzz}"
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "${FUZZ_JOBS:-2}" --target "${target}_fuzz" "${target}_corpus"
@@ -19,4 +20,4 @@ rm -rf "$corpus"
 mkdir -p "$corpus"
 "$build/${target}_corpus" "$corpus"
 cd "$build"
-exec "./${target}_fuzz" -seed="$seed" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
+exec "./${target}_fuzz" -seed="$seed" -max_total_time="$seconds" -timeout=25 -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 "$corpus"

@@ -619,7 +619,8 @@ void CFMode_World::ReadEntityClassChunk()
     {
         char next[128] = {};
         s.Peek(next, sizeof next, 0);
-        if (s.Failed())
+        // Text reads past the end give empty words without a type error: the end is checked itself.
+        if (s.Failed() || s.AtEnd())
             return StopWorldFile("entity classes", "data ends inside the chunk");
         CFEntityClass* cls = ReadEntityClass(&s, this, true, false, nullptr);
         if (cls)

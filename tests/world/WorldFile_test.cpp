@@ -599,6 +599,25 @@ TEST_P(WorldFile, CountsBeyondTheDataAreRefused)
     }
 }
 
+// The entity-class chunk reads records until its terminator: data that ends first stops the load, in
+// the text form too, where reads past the end give empty words and no type error.
+TEST_P(WorldFile, EntityClassChunkCutBeforeItsTerminatorStops)
+{
+    for (int records : {0, 1, 2})
+    {
+        SCOPED_TRACE(records);
+        TearDown();
+        SetUp();
+        WorldFileBuilder b;
+        b.Header().Settings({}).Tag(kEntityClassesTag);
+        for (int i = 0; i < records; ++i)
+            b.Each([](TokenWriter& w) { w.EntityClassRecord("Thing", 0, "", 0, 0); });
+        EXPECT_EQ(LoadCountingLogLines(b.Form(Text())), 1);
+        EXPECT_EQ(world->worldStream.loadState, 2);
+        EXPECT_NE(world->fileState.failure, nullptr);
+    }
+}
+
 TEST_P(WorldFile, ChildrenNestAtMost64Deep)
 {
     for (int depth : {64, 65})
