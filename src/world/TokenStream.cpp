@@ -2,6 +2,7 @@
 #include "world/TokenStream.h"
 
 #include <bit>
+#include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -40,11 +41,28 @@ locale_t CLocale()
 
 int32_t TextToInt(const char* token)
 {
+    // The common token, an optional minus and at most 18 digits, needs no library call; its value is
+    // exactly strtol's.
+    const char* at = token + (*token == '-');
+    int64_t value = 0;
+    int digits = 0;
+    for (; *at >= '0' && *at <= '9' && digits < 18; ++at, ++digits)
+        value = value * 10 + (*at - '0');
+    if (digits > 0 && *at == '\0')
+        return static_cast<int32_t>(*token == '-' ? -value : value);
     return static_cast<int32_t>(strtol(token, nullptr, 10)); // what atoi makes of it
 }
 
-float TextToFloat(const char* token)
+// `length` is the token's length as stored, so that the bytes just written are not scanned again.
+float TextToFloat(const char* token, int length)
 {
+    // A token that is a whole decimal number in from_chars' grammar reads to the same correctly rounded
+    // double as strtod's; anything else (signs, hexadecimal, overflow, trailing text) goes to strtod.
+    const char* end = token + length;
+    double value = 0.0;
+    const std::from_chars_result r = std::from_chars(token, end, value);
+    if (r.ec == std::errc() && r.ptr == end && end != token)
+        return static_cast<float>(value);
     locale_t c = CLocale();
     return static_cast<float>(c ? strtod_l(token, nullptr, c) : strtod(token, nullptr));
 }
@@ -128,8 +146,17 @@ int TokenStream::TextToken(char* buffer, int capacity)
     }
     else
     {
+        // The word is found first, then kept (cut to the buffer) in one copy.
+        const uint8_t* start = cursor;
         while (cursor < m_end && !IsWhite(*cursor))
-            keep(*cursor++);
+            ++cursor;
+        if (buffer)
+        {
+            const size_t room = capacity > 0 ? size_t(capacity - 1) : 0;
+            const size_t length = size_t(cursor - start);
+            stored = int(length < room ? length : room);
+            memcpy(buffer, start, size_t(stored));
+        }
     }
     if (buffer)
         buffer[stored] = 0;
@@ -291,8 +318,8 @@ float TokenStream::ReadFloat()
     if (!IsBinary())
     {
         char token[64];
-        TextToken(token, sizeof token);
-        return TextToFloat(token);
+        const int length = TextToken(token, sizeof token);
+        return TextToFloat(token, length);
     }
     uint8_t type;
     size_t bytes;

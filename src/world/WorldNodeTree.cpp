@@ -13,18 +13,26 @@
 namespace
 {
 
-// Inserts the middle node of [lo, hi) first, then each half: the tree comes out balanced.
-void NtInsertBalanced(CFMode_World* w, const std::vector<CFWorldNode*>& nodes, size_t lo, size_t hi)
+struct NtEntry
+{
+    uint32_t hash;
+    CFWorldNode* node;
+};
+
+// Links the middle node of [lo, hi) under `parent` and each half under it: the tree a balanced insertion
+// (middle first, then each half) makes, built in one pass. Answers the middle node's link.
+NodeLink NtLinkBalanced(const std::vector<NtEntry>& nodes, size_t lo, size_t hi, NodeLink parent)
 {
     if (lo >= hi)
-        return;
+        return NodeLink::None();
     const size_t mid = lo + (hi - 1 - lo) / 2;
-    if (!w->nodeTreeRoot)
-        w->nodeTreeRoot = nodes[mid];
-    else
-        CFWorldNode::InsertIntoNameTree(w->nodeTreeRoot, nodes[mid]);
-    NtInsertBalanced(w, nodes, lo, mid);
-    NtInsertBalanced(w, nodes, mid + 1, hi);
+    CFWorldNode* n = nodes[mid].node;
+    NodePage* d = n->data;
+    const NodeLink self = n->Link();
+    d->treeParent[n->slot] = parent;
+    d->treeLower[n->slot] = NtLinkBalanced(nodes, lo, mid, self);
+    d->treeHigher[n->slot] = NtLinkBalanced(nodes, mid + 1, hi, self);
+    return self;
 }
 
 CFWorldNode* NtAncestorWith(CFWorldNode* s, uint8_t kind, uint32_t featureMask)
@@ -45,19 +53,19 @@ struct NtRingSearch
 
 void CFMode_World::BuildNodeTree()
 {
-    std::vector<CFWorldNode*> nodes;
+    std::vector<NtEntry> nodes;
     ForEachWorldNode(
         this, 50,
-        [](CFWorldNode* n, void* user) { static_cast<std::vector<CFWorldNode*>*>(user)->push_back(n); },
+        [](CFWorldNode* n, void* user)
+        { static_cast<std::vector<NtEntry>*>(user)->push_back({n->NameHash(), n}); },
         &nodes);
     // Equal hashes keep the first in sector order; the later ones stay out of the tree.
-    std::stable_sort(nodes.begin(), nodes.end(),
-                     [](CFWorldNode* a, CFWorldNode* b) { return a->NameHash() < b->NameHash(); });
+    std::stable_sort(nodes.begin(), nodes.end(), [](const NtEntry& a, const NtEntry& b) { return a.hash < b.hash; });
     nodes.erase(std::unique(nodes.begin(), nodes.end(),
-                            [](CFWorldNode* a, CFWorldNode* b) { return a->NameHash() == b->NameHash(); }),
+                            [](const NtEntry& a, const NtEntry& b) { return a.hash == b.hash; }),
                 nodes.end());
-    nodeTreeRoot = nullptr;
-    NtInsertBalanced(this, nodes, 0, nodes.size());
+    nodeTreeRoot = nodes.empty() ? nullptr : nodes[(nodes.size() - 1) / 2].node;
+    NtLinkBalanced(nodes, 0, nodes.size(), NodeLink::None());
 }
 
 CFWorldNode* CFMode_World::FindNode(uint32_t nameHash, Sector** outSector, CFWorldNode* start,

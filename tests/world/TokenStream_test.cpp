@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -233,6 +234,29 @@ TEST(TokenStream, TextNumbersReadLikeTheRuntime)
         EXPECT_EQ(a.ReadInt(), c.asInt);
         TokenStream b = TextStream(c.token);
         EXPECT_EQ(b.ReadFloat(), c.asFloat);
+    }
+}
+
+// Text numbers are exactly what strtol and strtod (C locale) make of the token, whatever its form.
+TEST(TokenStream, TextNumbersMatchTheCLibraryBitForBit)
+{
+    const char* tokens[] = {"0", "-0", "2147483647", "2147483648", "-2147483649", "4294967297",
+                            "123456789012345678", "1234567890123456789", "99999999999999999999", "+12", "-",
+                            "12x", "0x1A", "0x1p3", ".5", "5.", "-.25e2", "1e", "1e-45", "1.4e-45", "1e-400",
+                            "3.4028235e38", "3.5e38", "1e309", "inf", "-Infinity", "nan", "0.1", "1.00000001",
+                            "16777217", "2.5000001e-1", "--1", "1e+3", "00000000000000000000001"};
+    for (const char* token : tokens)
+    {
+        SCOPED_TRACE(token);
+        TokenStream a = TextStream(token);
+        EXPECT_EQ(a.ReadInt(), static_cast<int32_t>(std::strtol(token, nullptr, 10)));
+        TokenStream b = TextStream(token);
+        const float read = b.ReadFloat();
+        const float expected = static_cast<float>(std::strtod(token, nullptr));
+        uint32_t readBits, expectedBits;
+        std::memcpy(&readBits, &read, 4);
+        std::memcpy(&expectedBits, &expected, 4);
+        EXPECT_EQ(readBits, expectedBits);
     }
 }
 
