@@ -29,6 +29,8 @@ CFBehaviourSpriteBatches::CFBehaviourSpriteBatches(CFWorldNode* nodeIn)
 
 CFBehaviourSpriteBatches::~CFBehaviourSpriteBatches()
 {
+    if (ownerSlot && *ownerSlot == this)
+        *ownerSlot = nullptr;
     ReleaseTextures();
 }
 

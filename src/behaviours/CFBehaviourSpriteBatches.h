@@ -33,6 +33,8 @@ class CFBehaviourSpriteBatches : public CFBehaviour
 
     WorldSpriteBatch* batches = nullptr;
     int32_t batchCount = 0;
+    // The sector's pointer to this behaviour: cleared when the behaviour goes with its node instead.
+    CFBehaviour** ownerSlot = nullptr;
 
   private:
     void ReleaseTextures();

@@ -9,6 +9,7 @@
 #include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourSpriteBatches.h"
 #include "behaviours/CFStateMachine.h"
+#include "behaviours/NodeLogicBehaviours.h"
 #include "kernel/qkKernel.h"
 #include "physics/collision/CollisionPools.h"
 #include "registry/ActionRegistry.h"
@@ -59,6 +60,7 @@ void StartWorldSystem()
     BehavioursInstallStockWorld();
     BehavioursInstallStateMachineServices();
     BehavioursInstallWorldSystemHooks();
+    BehavioursInstallNodeHooks(); // after the stock seam: its node services take the place of the world's
     InstallEngineTypeTable(); // registered by RegisterStockActions
     RegisterTypedResourceFactories(); // likewise
     SetPropertiesObjectHooks([](const uint8_t* d, uint32_t n) -> void* { return ReadPropertiesObject(d, n); },
@@ -66,6 +68,7 @@ void StartWorldSystem()
     InitWorldSystem();
     RegisterSpriteBatchesBehaviourClass(); // the class table exists from here
     RegisterDataTableBehaviourClass();
+    RegisterNodeLogicBehaviourClasses();
     RegisterWorldModeClasses();
     tarsktech::lua::InstallWorldScriptPass();
 }

@@ -9,6 +9,7 @@
 #include "behaviours/CFStateMachine.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
+#include "registry/stock/StockEntry.h"
 #include "world/AttachmentStore.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
@@ -305,9 +306,18 @@ bool ReadNodeData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
     if (kind == 0 || kind == 3)
         state |= NODE_STATE_DRIVEN;
     state |= s->ReadHex();
-    NdBit(state, NODE_STATE_TIMER_RUNNING, s->ReadInt());
-    s->ReadFloat(); // timer and counter belong to the node's timer behaviour
-    s->ReadInt();
+    const int32_t timerRunning = s->ReadInt();
+    const float timer = s->ReadFloat();
+    const int32_t counter = s->ReadInt();
+    NdBit(state, NODE_STATE_TIMER_RUNNING, timerRunning);
+    // The values live in the node's timer-counter behaviour, made on the first non-zero one.
+    if (!s->Failed())
+    {
+        if (StockNodeServices* nodes = GetStockWorld().nodes; nodes && (timerRunning & 1))
+            nodes->StartTimerUpdates(node);
+        SetNodeTimer(node, timer);
+        SetNodeCounter(node, counter);
+    }
     if (!(state & (NODE_STATE_DRAWABLE | NODE_STATE_DRIVEN)))
         state |= NODE_STATE_DRIVEN;
     NdBit(state, 0x1000, s->ReadInt());
@@ -340,6 +350,8 @@ bool ReadNodeData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
             return NdStop(world, "node actions damaged");
         node->SetFlags(1, 1, false, true);
     }
+    else if (g_actionListReader && !g_actionListReader(world, s, node, 0))
+        return NdStop(world, "node action list could not be cleared");
     if (!NdReadScript(world, s, node))
         return NdStop(world, "node script damaged");
 

@@ -91,7 +91,8 @@ constexpr uint32_t kNodeReferenceShared = 0x1000;
 using RenderCallbackReader = bool (*)(CFMode_World* world, TokenStream* stream, int32_t layer, int32_t mode,
                                       int32_t actionCount);
 void SetWorldRenderCallbackReader(RenderCallbackReader reader);
-// Reads `count` actions into the node's action list; false when the data is damaged.
+// Reads `count` actions into the node's action list; false when the data is damaged. A count of 0
+// clears the list the node's own behaviour may hold.
 using WorldActionListReader = bool (*)(CFMode_World* world, TokenStream* stream, CFWorldNode* node,
                                        int32_t count);
 void SetWorldActionListReader(WorldActionListReader reader);

@@ -76,6 +76,7 @@ bool ReadSectorSpriteBatches(CFMode_World* w, TokenStream* s, Sector* sector, in
     node->StateFlags() |= NODE_STATE_DRIVEN;
     node->GetDrawRecord(true);
     sector->spriteBatches = batches;
+    batches->ownerSlot = &sector->spriteBatches;
     WorldSpriteBatch* first = f.batches + f.batchesUsed;
     // The node is the sector's from here, so a stopped read releases it with the sector.
     node->SetSector(sector);

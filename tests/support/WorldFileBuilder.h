@@ -91,9 +91,12 @@ struct WorldNodeDataDesc
     uint32_t extraFlags = 0;
     int32_t flag1000 = 0, mode = 0;
     int32_t actions = 0;
+    TokenWrite actionList; // the stored actions after the count (the list's leading word included)
     int32_t scriptPresent = 0;
     TokenWrite script; // the whole script record, replacing "1, scriptPresent"
     int32_t timerRunning = 0;
+    float timer = 0.0f;
+    int32_t counter = 0;
     int32_t attachment = 0, attachmentOffset = 0;
     uint32_t observed = 0;
     WorldDrawDataDesc draw; // written when the node is drawable
@@ -269,13 +272,15 @@ class WorldFileBuilder
                 for (float v : d.bounds)
                     w.Float(v);
                 w.Int(d.enabled).Int(d.visible).Int(d.driven).Int(0).Hex(d.extraFlags);
-                w.Int(d.timerRunning).Float(0.0f).Int(0).Int(d.flag1000);
+                w.Int(d.timerRunning).Float(d.timer).Int(d.counter).Int(d.flag1000);
                 if (d.flag1000)
                     w.Int(d.mode);
                 w.Hex(0);
                 for (int i = 0; i < 6; ++i)
                     w.Int(0);
                 w.Int(0).Int(d.actions);
+                if (d.actionList)
+                    d.actionList(w);
                 if (d.script)
                     d.script(w);
                 else
