@@ -4,6 +4,8 @@
 
 #include "behaviours/ActionContext.h"
 #include "behaviours/ActionList.h"
+#include "behaviours/ActionListBinding.h"
+#include "behaviours/SplinePathTransform.h"
 #include "kernel/services/qkLog.h"
 #include "registry/CFActionListEntry.h"
 #include "world/CFMode_World.h"
@@ -40,6 +42,19 @@ T* NlMake(CFWorldNode* node)
     }
     node->AddBehaviour(made);
     return static_cast<T*>(made);
+}
+
+// A node's activation reaches every action of its list, and so does its deactivation.
+void NlActivateNodeActions(CFWorldNode* node, CFMode_World* world, void* main, void* sector)
+{
+    if (CFAction* list = NodeActionList(node))
+        ActivateActionList(list, world, main, sector);
+}
+
+void NlDeactivateNodeActions(CFWorldNode* node)
+{
+    if (CFAction* list = NodeActionList(node))
+        DeactivateActionList(list);
 }
 
 // The node-data reader's action list: read with the stream, owned by the node's kind-2 behaviour.
@@ -81,6 +96,13 @@ class NlStockNodes : public WorldStockNodes
 BehaviourActionList::~BehaviourActionList()
 {
     SetList(nullptr, false);
+}
+
+void BehaviourActionList::InitialiseStage(CFMode_World* world, int32_t stage)
+{
+    CFBehaviour::InitialiseStage(world, stage);
+    if (stage == 0 && actionList)
+        BindActionList(actionList, world, node);
 }
 
 void BehaviourActionList::SetList(CFAction* list, bool owned)
@@ -199,8 +221,11 @@ void BehavioursInstallNodeHooks()
 {
     WorldNodeHooks hooks{};
     hooks.destroyBehaviours = DestroyNodeBehaviours;
+    hooks.activateActionList = NlActivateNodeActions;
+    hooks.deactivateActionList = NlDeactivateNodeActions;
     InstallWorldNodeHooks(hooks);
     SetWorldActionListReader(NlReadNodeActions);
+    SetWorldSplinePathMaker(MakeWorldSplinePathTransform);
     static NlStockNodes nodes;
     StockWorld seam = {};
     seam.nodes = &nodes;

@@ -16,6 +16,8 @@ class BehaviourActionList : public CFBehaviour
   public:
     explicit BehaviourActionList(CFWorldNode* node) : CFBehaviour(node, BK_ACTION_LIST) {}
     ~BehaviourActionList() override;
+    // Stage 0 binds the list to the world and node, once its node references can be found.
+    void InitialiseStage(CFMode_World* world, int32_t stage) override;
     void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
     // Runs the list while the node's action-list flag is set; the flag clears when the list finishes.
     void Update() override;
@@ -58,5 +60,6 @@ void StartNodeTimerUpdates(CFWorldNode* node);
 // the simulation-object slot is cleared when it held one of them.
 void DestroyNodeBehaviours(CFWorldNode* node);
 
-// Installs the node hooks and the node-data action-list reader of this layer (world-system start).
+// Installs the node hooks, the node-data action-list reader and the spline-path transform maker of this
+// layer (world-system start).
 void BehavioursInstallNodeHooks();

@@ -1,6 +1,7 @@
 // The node-data record of a node record: transform, bounds, flags, timer, actions, script, attachment,
-// observed node and draw data. Parts that need later layers (spline paths, action lists without a
-// reader, Lua scripts without the script layer) stop the read with a log line rather than lose step.
+// observed node and draw data. Parts that need later layers (spline paths and action lists without
+// their layer's hook, Lua scripts without the script layer) stop the read with a log line rather than
+// lose step.
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -22,6 +23,7 @@ namespace
 {
 
 WorldActionListReader g_actionListReader = nullptr;
+WorldSplinePathMaker g_splinePathMaker = nullptr;
 WorldNodeScriptReader g_nodeScriptReader = nullptr;
 WorldNodeValueHooks g_valueHooks = {};
 
@@ -237,6 +239,11 @@ void SetWorldActionListReader(WorldActionListReader reader)
     g_actionListReader = reader;
 }
 
+void SetWorldSplinePathMaker(WorldSplinePathMaker maker)
+{
+    g_splinePathMaker = maker;
+}
+
 bool ReadNodeData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
 {
     uint32_t& state = node->StateFlags();
@@ -264,7 +271,18 @@ bool ReadNodeData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
         t->AddRef(0);
     }
     else if (kind == 2)
-        return NdStop(world, "spline-path transforms need their behaviour layer");
+    {
+        const uint32_t splineNode = s->ReadHex();
+        const float start = s->ReadFloat();
+        if (s->Failed())
+            return NdStop(world, "transform values damaged");
+        if (!g_splinePathMaker)
+            return NdStop(world, "spline-path transforms need their behaviour layer");
+        Transform* t = g_splinePathMaker(splineNode, start);
+        if (!t)
+            return NdStop(world, "no memory for a spline-path transform");
+        NdHoldTwice(node, t); // the maker's reference and one more
+    }
     else if (kind == 3)
     {
         state |= NODE_STATE_SHARES_PARENT_TRANSFORM;

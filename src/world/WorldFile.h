@@ -12,6 +12,7 @@ class CFTextureResource;
 class CFWorldNode;
 class Sector;
 class TokenStream;
+class Transform;
 struct AttachmentStore;
 
 // A named object of the entity-data chunk: its class, its stored values and the node it is anchored to.
@@ -96,6 +97,10 @@ void SetWorldRenderCallbackReader(RenderCallbackReader reader);
 using WorldActionListReader = bool (*)(CFMode_World* world, TokenStream* stream, CFWorldNode* node,
                                        int32_t count);
 void SetWorldActionListReader(WorldActionListReader reader);
+// Makes the transform of a spline-path node record (transform kind 2) from the spline node's name hash
+// and the start time, with one reference; null when none can be made.
+using WorldSplinePathMaker = Transform* (*)(uint32_t splineNodeHash, float startTime);
+void SetWorldSplinePathMaker(WorldSplinePathMaker maker);
 
 // Sprite batches of a sector record (its item 37 = count, the records follow): one node of the world's
 // sprite-batch class, named from the sector, whose kind-40 behaviour holds the batches and sprites taken

@@ -8,6 +8,7 @@
 #include "behaviours/CFBehaviour.h"
 #include "behaviours/CFBehaviourSpriteBatches.h"
 #include "behaviours/NodeLogicBehaviours.h"
+#include "behaviours/SplinePathTransform.h"
 #include "behaviours/ActionContext.h"
 #include "behaviours/ActionList.h"
 #include "kernel/qkNameHash.h"
@@ -35,7 +36,12 @@ class LogicTestAction : public CFAction
   public:
     LogicTestAction() : CFAction(kLogicLayout) {}
     void ReadParams(TokenStream* stream) override { value = stream->ReadInt(); }
+    void OnBind(CFMode_World*, CFWorldNode* node) override { bound = node; }
+    void UpdateParams(void* a, void*, void*) override { activations += a ? 1 : -1; }
+    void ReleaseParamRefs() override { activations -= 10; }
     int32_t value = 0;
+    CFWorldNode* bound = nullptr;
+    int32_t activations = 0;
 };
 
 int RunLogicTestAction(CFActionListEntry* e)
@@ -160,6 +166,18 @@ TEST_P(NodeLogicData, NodeActionsBecomeTheNodesListAndRunOncePerSwitch)
     ASSERT_NE(runner, nullptr);
     EXPECT_TRUE(runner->phaseFlags & PHASE_UPDATE);
 
+    // Stage 0 binds every entry to the node; the node's activation and deactivation reach them.
+    runner->InitialiseStage(world, 0);
+    auto* first = static_cast<LogicTestAction*>(list);
+    auto* second = static_cast<LogicTestAction*>(list->m_next);
+    EXPECT_EQ(first->bound, n);
+    EXPECT_EQ(second->bound, n);
+    n->Activate(world, nullptr, nullptr);
+    EXPECT_EQ(first->activations, 1);
+    EXPECT_EQ(second->activations, 1);
+    n->Deactivate();
+    EXPECT_EQ(second->activations, -9);
+
     // The list runs only while the node's action-list switch is on, and turns it off when done.
     n->StateFlags() &= ~0x100000u;
     runner->Update();
@@ -242,6 +260,25 @@ TEST_P(NodeLogicData, TimerAndCounterLiveInTheNodesTimerBehaviour)
         if (b)
             EXPECT_EQ((b->phaseFlags & PHASE_UPDATE) != 0, e.running);
     }
+}
+
+TEST_P(NodeLogicData, SplinePathNodesHoldTheirPathTransformTwice)
+{
+    WorldNodeDataDesc d;
+    d.transformKind = 2;
+    Load(2, [&](WorldFileBuilder& b) { b.TypedNode("group", "rider", d, 0).DummyNode("after", 0); });
+    ASSERT_EQ(world->fileState.failure, nullptr);
+    ASSERT_NE(Node("after"), nullptr) << "read in step";
+    CFWorldNode* n = Node("rider");
+    ASSERT_NE(n, nullptr);
+    Transform* t = n->PendingTransform();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(n->CommittedTransform(), t);
+    ASSERT_TRUE(t->flags & kTransformSplinePath);
+    EXPECT_EQ(t->refCount, 2);
+    auto* path = static_cast<SplinePathTransform*>(t);
+    EXPECT_EQ(path->splineNodeHash, 0x5151u);
+    EXPECT_EQ(path->time, 0.5f);
 }
 
 TEST_P(NodeLogicData, DestroyedNodesGiveBackEveryBehaviourOnce)

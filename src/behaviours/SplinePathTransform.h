@@ -1,0 +1,41 @@
+// A transform that moves along a spline behaviour's path: world data gives a node one (transform kind
+// 2) naming the spline's node; the path is found once that node exists.
+#pragma once
+
+#include <cstdint>
+
+#include "world/Transform.h"
+
+class CFBehaviourSpline;
+
+constexpr uint16_t kTransformSplinePath = 0x400; // the record is a SplinePathTransform
+
+class SplinePathTransform : public Transform
+{
+  public:
+    SplinePathTransform() { flags |= kTransformSplinePath; }
+    // A spline-path record copying this one's parts and path values (null: the heap).
+    Transform* Clone(Transform* target, const AllocDesc* desc) override;
+    // Made on the heap, never pooled.
+    int ReturnToPool() override { return 0; }
+
+    // time = t x speed, the previous time kept. With a spline, evaluation modes 1 and 2 place the
+    // transform at that point; mode 0 moves it about (time - previous) units along the path.
+    void SetTime(float t);
+
+    CFBehaviourSpline* spline = nullptr; // not owned
+    uint32_t splineNodeHash = 0;
+    uint32_t loopMode = 2;
+    uint32_t evaluationMode = 2;
+    float time = 0.0f;
+    float previous = 0.0f;
+    float speed = 1.0f;
+    float roll = 0.0f; // radians
+    uint32_t reserved = 3;
+    uint8_t smoothRotation = 1;
+    uint8_t tangentOption = 0;
+};
+
+// The transform of a kind-2 node record: loop 2, mode 0, speed 1, the start time set. Null when no
+// memory is left.
+Transform* MakeWorldSplinePathTransform(uint32_t splineNodeHash, float startTime);

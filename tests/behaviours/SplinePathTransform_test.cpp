@@ -1,0 +1,103 @@
+// Spline-path transforms: the record made for a node record, its copy, and its placement by time along
+// a spline in each evaluation mode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "behaviours/CFBehaviourSpline.h"
+#include "behaviours/SplinePathTransform.h"
+
+namespace
+{
+// (0,0,0) -> (10,0,0) in 1 s, then -> (10,0,30) in 3 s: 40 units in 4 s, the second segment slower
+// per second of path length than its time suggests.
+struct SplinePathAlongTwoSegments : ::testing::Test
+{
+    void SetUp() override
+    {
+        const SplineKnot knots[3] = {{0, 0, 0}, {10, 0, 0}, {10, 0, 30}};
+        const SplineSegmentDesc segments[2] = {{false, 0, 1, {10, 0, 0, 0}, {}, 10.0f, 10.0f},
+                                               {false, 1, 2, {0, 0, 30, 0}, {}, 30.0f, 10.0f}};
+        ASSERT_TRUE(spline.SetPath(knots, 3, segments, 2));
+    }
+    CFBehaviourSpline spline{nullptr};
+};
+} // namespace
+
+TEST(SplinePathTransforms, WorldRecordsMakeAnUnboundPathAtTheirStartTime)
+{
+    Transform* made = MakeWorldSplinePathTransform(0x5151, 0.5f);
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->flags & kTransformSplinePath);
+    auto* t = static_cast<SplinePathTransform*>(made);
+    EXPECT_EQ(t->splineNodeHash, 0x5151u);
+    EXPECT_EQ(t->loopMode, 2u);
+    EXPECT_EQ(t->evaluationMode, 0u);
+    EXPECT_EQ(t->speed, 1.0f);
+    EXPECT_EQ(t->time, 0.5f);
+    EXPECT_EQ(t->previous, 0.5f);
+    EXPECT_EQ(t->refCount, 1);
+    EXPECT_EQ(t->position.x, 0.0f) << "no spline yet: the transform stays where it is";
+
+    t->speed = 2.0f;
+    t->SetTime(3.0f);
+    EXPECT_EQ(t->time, 6.0f);
+    EXPECT_EQ(t->previous, 0.5f);
+
+    Transform* copy = t->Clone(nullptr, nullptr);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->flags & kTransformSplinePath);
+    EXPECT_EQ(static_cast<SplinePathTransform*>(copy)->splineNodeHash, 0x5151u);
+    EXPECT_EQ(static_cast<SplinePathTransform*>(copy)->time, 6.0f);
+    EXPECT_EQ(copy->Release(0), 0);
+    EXPECT_EQ(made->Release(0), 0); // freed from the heap, not given to a pool
+}
+
+TEST_F(SplinePathAlongTwoSegments, EvaluationModesPlaceTheTransform)
+{
+    struct Case
+    {
+        uint32_t mode;
+        float t;
+        float x, z;
+    };
+    const Case cases[] = {
+        {1, 1500.0f, 10.0f, 15.0f}, // segment parameter: half of the second segment
+        {2, 500.0f, 10.0f, 10.0f},  // per mille of the whole: 2 s, a third of the second
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        SplinePathTransform t;
+        t.spline = &spline;
+        t.evaluationMode = c.mode;
+        t.loopMode = SPLINE_LOOP_CLAMP;
+        t.flags &= uint16_t(~TRANSFORM_CHANGED);
+        t.SetTime(c.t);
+        EXPECT_FLOAT_EQ(t.position.x, c.x);
+        EXPECT_FLOAT_EQ(t.position.z, c.z);
+        EXPECT_TRUE(t.flags & TRANSFORM_CHANGED);
+        EXPECT_EQ(t.time, c.t);
+    }
+}
+
+TEST(SplinePathTransforms, DistanceModeMovesAboutTheDistanceFromThePreviousTime)
+{
+    // (0,0,0) -> (10,0,0) at 1 unit per second, then -> (10,0,30) at 1.5.
+    CFBehaviourSpline slow{nullptr};
+    const SplineKnot knots[3] = {{0, 0, 0}, {10, 0, 0}, {10, 0, 30}};
+    const SplineSegmentDesc segments[2] = {{false, 0, 1, {10, 0, 0, 0}, {}, 10.0f, 1.0f},
+                                           {false, 1, 2, {0, 0, 30, 0}, {}, 30.0f, 1.5f}};
+    ASSERT_TRUE(slow.SetPath(knots, 3, segments, 2));
+    SplinePathTransform t;
+    t.spline = &slow;
+    t.evaluationMode = 0;
+    t.loopMode = SPLINE_LOOP_CLAMP;
+    t.time = 9.0f; // at (9, 0, 0)
+    t.SetTime(13.0f);
+    EXPECT_EQ(t.previous, 9.0f);
+    EXPECT_EQ(t.position.x, 10.0f) << "round the corner";
+    const float dx = t.position.x - 9.0f, dz = t.position.z;
+    EXPECT_NEAR(std::sqrt(dx * dx + dz * dz), 4.0f, 0.2f) << "about 4 units from where it was";
+    EXPECT_LT(t.time, 13.0f) << "the corrected time is kept: time alone would have gone 4.6 units";
+}
