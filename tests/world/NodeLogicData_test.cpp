@@ -29,7 +29,7 @@ namespace
 constexpr uint32_t kLogicGroup = 0x10C1C001u;
 constexpr uint32_t kLogicLayout = 0x10C1C0DEu;
 
-std::vector<int32_t> gRan;
+std::vector<int32_t> gLogicRan;
 
 class LogicTestAction : public CFAction
 {
@@ -46,7 +46,7 @@ class LogicTestAction : public CFAction
 
 int RunLogicTestAction(CFActionListEntry* e)
 {
-    gRan.push_back(static_cast<LogicTestAction*>(e)->value);
+    gLogicRan.push_back(static_cast<LogicTestAction*>(e)->value);
     return 0;
 }
 
@@ -56,23 +56,23 @@ CFActionListEntry* CreateLogicTestAction(const AllocDesc* desc)
 }
 
 // Behaviours that count their destruction, so that every one made is seen to go exactly once.
-int gMade = 0;
-int gDestroyed = 0;
-class Counted : public CFBehaviour
+int gLogicMade = 0;
+int gLogicDestroyed = 0;
+class LogicCounted : public CFBehaviour
 {
   public:
-    explicit Counted(CFWorldNode* n) : CFBehaviour(n, BK_USER) { ++gMade; }
-    ~Counted() override { ++gDestroyed; }
+    explicit LogicCounted(CFWorldNode* n) : CFBehaviour(n, BK_USER) { ++gLogicMade; }
+    ~LogicCounted() override { ++gLogicDestroyed; }
 };
-class CountedObserve : public CFBehaviour
+class LogicCountedObserve : public CFBehaviour
 {
   public:
-    explicit CountedObserve(CFWorldNode* n) : CFBehaviour(n, BK_OBSERVE_NODE) { ++gMade; }
-    ~CountedObserve() override { ++gDestroyed; }
+    explicit LogicCountedObserve(CFWorldNode* n) : CFBehaviour(n, BK_OBSERVE_NODE) { ++gLogicMade; }
+    ~LogicCountedObserve() override { ++gLogicDestroyed; }
 };
 
 // The stored list: its leading word, then records of one integer each, every one run at once.
-TokenWrite Actions(uint32_t nameHash, std::vector<int32_t> values)
+TokenWrite LogicActions(uint32_t nameHash, std::vector<int32_t> values)
 {
     return [nameHash, values](TokenWriter& w)
     {
@@ -92,21 +92,22 @@ class NodeLogicData : public WorldFileFixture
         ResetStockWorld();
         BehavioursInstallNodeHooks();
         ASSERT_TRUE(RegisterNodeLogicBehaviourClasses());
-        RegisterBehaviourClass("CountedNodeClass", sizeof(Counted), alignof(Counted), 0, CreateBehaviourOf<Counted>);
-        RegisterBehaviourClass("tarsktech::engine::BehaviourObserveNode", sizeof(CountedObserve),
-                               alignof(CountedObserve), 0, CreateBehaviourOf<CountedObserve>);
+        RegisterBehaviourClass("CountedNodeClass", sizeof(LogicCounted), alignof(LogicCounted), 0, CreateBehaviourOf<LogicCounted>);
+        RegisterBehaviourClass("tarsktech::engine::BehaviourObserveNode", sizeof(LogicCountedObserve),
+                               alignof(LogicCountedObserve), 0, CreateBehaviourOf<LogicCountedObserve>);
         InitActionRegistries();
         records[0] = ActionTableRecord{nullptr, 0, nullptr, nullptr};
         records[1] = ActionTableRecord{&RunLogicTestAction, 0, &CreateLogicTestAction, "faLogicTest"};
         ASSERT_NE(RegisterActionTable(kLogicGroup, 2, records), nullptr);
         known = records[1].nameHash;
-        gRan.clear();
-        gMade = gDestroyed = 0;
+        gLogicRan.clear();
+        gLogicMade = gLogicDestroyed = 0;
     }
     void TearDown() override
     {
         WorldFileFixture::TearDown();
         SetWorldActionListReader(nullptr);
+        SetWorldSplinePathMaker(nullptr);
         ResetStockWorld();
         ShutdownActionRegistries();
     }
@@ -144,7 +145,7 @@ TEST_P(NodeLogicData, NodeActionsBecomeTheNodesListAndRunOncePerSwitch)
 {
     WorldNodeDataDesc acting;
     acting.actions = 2;
-    acting.actionList = Actions(known, {5, 6});
+    acting.actionList = LogicActions(known, {5, 6});
     WorldNodeDataDesc quiet;
     Load(3,
          [&](WorldFileBuilder& b)
@@ -181,13 +182,13 @@ TEST_P(NodeLogicData, NodeActionsBecomeTheNodesListAndRunOncePerSwitch)
     // The list runs only while the node's action-list switch is on, and turns it off when done.
     n->StateFlags() &= ~0x100000u;
     runner->Update();
-    EXPECT_TRUE(gRan.empty());
+    EXPECT_TRUE(gLogicRan.empty());
     n->StateFlags() |= 0x100000u;
     runner->Update();
-    EXPECT_EQ(gRan, (std::vector<int32_t>{5, 6}));
+    EXPECT_EQ(gLogicRan, (std::vector<int32_t>{5, 6}));
     EXPECT_FALSE(n->StateFlags() & 0x100000u);
     runner->Update();
-    EXPECT_EQ(gRan.size(), 2u);
+    EXPECT_EQ(gLogicRan.size(), 2u);
 
     CFWorldNode* q = Node("quiet");
     ASSERT_NE(q, nullptr);
@@ -207,7 +208,7 @@ TEST_P(NodeLogicData, DamagedNodeActionsStopTheRead)
         {"token count beyond the data",
          1,
          [this](TokenWriter& w) { w.Int(0).ActionRecord(known, kLogicGroup, -1, 0, 0, 0, 0, 1, 0, 100000, 1); }},
-        {"fewer records than the count", 3, Actions(0, {1})},
+        {"fewer records than the count", 3, LogicActions(0, {1})},
     };
     for (const Case& c : cases)
     {
@@ -287,7 +288,7 @@ TEST_P(NodeLogicData, DestroyedNodesGiveBackEveryBehaviourOnce)
     d.nodeClass = "CountedNodeClass";
     d.observed = 0x0B5E;
     d.actions = 1;
-    d.actionList = Actions(known, {1});
+    d.actionList = LogicActions(known, {1});
     d.timerRunning = 1;
     d.timer = 1.0f;
     WorldSettingsDesc settings;
@@ -303,7 +304,7 @@ TEST_P(NodeLogicData, DestroyedNodesGiveBackEveryBehaviourOnce)
         },
         settings, 1);
     ASSERT_EQ(world->fileState.failure, nullptr);
-    EXPECT_EQ(gMade, 6) << "a node-class and an observe behaviour for each of three nodes";
+    EXPECT_EQ(gLogicMade, 6) << "a node-class and an observe behaviour for each of three nodes";
     Sector* sector = world->mainSector;
     ASSERT_NE(sector, nullptr);
     ASSERT_NE(sector->spriteBatches, nullptr);
@@ -316,7 +317,7 @@ TEST_P(NodeLogicData, DestroyedNodesGiveBackEveryBehaviourOnce)
 
     delete world; // every node goes with its sector
     world = nullptr;
-    EXPECT_EQ(gDestroyed, gMade);
+    EXPECT_EQ(gLogicDestroyed, gLogicMade);
 }
 
 TEST_P(NodeLogicData, SectorReleasesItsBatchNodeOnce)
