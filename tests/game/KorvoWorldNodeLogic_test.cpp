@@ -1,0 +1,62 @@
+// korvo loads a world whose nodes (of a type without a behaviour) carry actions, timers, counters and
+// spline-path transforms beside sprite batches, runs it and exits 0: every behaviour the records made
+// goes with its node.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "KorvoProcess.h"
+#include "kernel/qkNameHash.h"
+#include "support/PackageBuilder.h"
+#include "support/WorldFileBuilder.h"
+
+TEST(KorvoWorldNodeLogic, TypedNodesWithLogicDataRunAndGo)
+{
+    char dirTemplate[] = "/tmp/korvo-logic-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    WorldSettingsDesc settings;
+    settings.records[0] = 1;
+    settings.records[1] = 2;
+    settings.records[2] = 1;
+    WorldNodeDataDesc timed;
+    timed.timerRunning = 1;
+    timed.timer = 1.5f;
+    timed.counter = 4;
+    WorldNodeDataDesc acting;
+    acting.actions = 1; // an action this build does not have: read and skipped
+    acting.actionList = [](TokenWriter& w)
+    { w.Int(0).ActionRecord(0x0BADF00D, 0, -1, 0, 0, 0, 0, 1, 0, 2, 0x1).Int(7); };
+    WorldNodeDataDesc riding;
+    riding.transformKind = 2;
+    WorldFileBuilder world;
+    world.Header().Settings(settings).SectorHead({}, 1).SpriteBatch(2);
+    world.Int(3).Int(3).TypedNode("plainnode", "timed", timed, 1).Int(1).TypedNode("plainnode", "acting", acting, 0);
+    world.TypedNode("plainnode", "riding", riding, 0).DummyNode("n", 0).End();
+    const std::vector<uint8_t> file = world.Binary();
+    ASSERT_TRUE(PackageBuilder::WriteFile(
+        dir + "/logic_fetm.pc", PackageBuilder(16).Add(qkNameHash("logic.fetm"), "DATA", file).Build()));
+    ASSERT_TRUE(PackageBuilder::WriteFile(
+        dir + "/logic_refm.pc", PackageBuilder(16).Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4}).Build()));
+
+    const std::string outputPath = dir + "/out.txt";
+    pid_t pid = StartKorvo({"addsearchpath=" + dir, "world=logic", "timeout=2"}, outputPath);
+    int status = 0;
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForKorvoExit(pid, &status));
+    std::ifstream in(outputPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string output = text.str();
+    // Under the leak checker a behaviour left behind fails the exit status.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("world logic enters load state 4 (running)"), std::string::npos) << output;
+    EXPECT_EQ(output.find("node data"), std::string::npos) << output;
+    std::string cleanup = "rm -rf " + dir;
+    EXPECT_EQ(system(cleanup.c_str()), 0);
+}
