@@ -17,11 +17,10 @@
 namespace
 {
 
-constexpr uint32_t kNlUpdatePhaseNodeBit = 0x1;     // the node-flag bit of the Update phase
+constexpr uint32_t kNlUpdatePhaseNodeBit = 0x1;      // the node-flag bit of the Update phase
 constexpr uint32_t kNlNodeActionsEnabled = 0x100000; // the node runs its action list while set
 
-template <class T>
-T* NlFirstOf(CFWorldNode* node, uint8_t kind)
+template <class T> T* NlFirstOf(CFWorldNode* node, uint8_t kind)
 {
     if (!node || !node->IsValid())
         return nullptr;
@@ -29,8 +28,7 @@ T* NlFirstOf(CFWorldNode* node, uint8_t kind)
     return b && b->IsA(T::ClassNameHash()) ? static_cast<T*>(b) : nullptr;
 }
 
-template <class T>
-T* NlMake(CFWorldNode* node)
+template <class T> T* NlMake(CFWorldNode* node)
 {
     CFBehaviour* made = CreateBehaviour(T::ClassNameHash(), node, "Unknown", nullptr, nullptr);
     if (!made)
@@ -88,7 +86,10 @@ class NlStockNodes : public WorldStockNodes
     }
     void StartTimerUpdates(CFWorldNode* node) override { StartNodeTimerUpdates(node); }
     CFAction* GetActionList(CFWorldNode* node) override { return NodeActionList(node); }
-    void AttachActionList(CFWorldNode* node, CFAction* list) override { AttachNodeActionList(node, list, true); }
+    void AttachActionList(CFWorldNode* node, CFAction* list) override
+    {
+        AttachNodeActionList(node, list, true);
+    }
 };
 
 } // namespace
@@ -118,8 +119,8 @@ void BehaviourActionList::CopyTo(CFBehaviour* target, void* context, CFWorldNode
 {
     CFBehaviour::CopyTo(target, context, targetNode, desc);
     if (target && target->IsA(ClassNameHash()))
-        static_cast<BehaviourActionList*>(target)->SetList(CloneActionList(actionList, context, targetNode, desc),
-                                                           true);
+        static_cast<BehaviourActionList*>(target)->SetList(
+            CloneActionList(actionList, context, targetNode, desc), true);
 }
 
 void BehaviourActionList::Update()
@@ -157,10 +158,10 @@ void BehaviourTimerCounter::Update()
 
 bool RegisterNodeLogicBehaviourClasses()
 {
-    const bool list = RegisterBehaviourClass("tarsktech::engine::BehaviourActionList",
-                                             uint32_t(sizeof(BehaviourActionList)),
-                                             uint32_t(alignof(BehaviourActionList)), 0,
-                                             CreateBehaviourOf<BehaviourActionList>) != nullptr;
+    const bool list =
+        RegisterBehaviourClass("tarsktech::engine::BehaviourActionList",
+                               uint32_t(sizeof(BehaviourActionList)), uint32_t(alignof(BehaviourActionList)),
+                               0, CreateBehaviourOf<BehaviourActionList>) != nullptr;
     const bool timer = RegisterBehaviourClass("tarsktech::engine::BehaviourTimerCounter",
                                               uint32_t(sizeof(BehaviourTimerCounter)),
                                               uint32_t(alignof(BehaviourTimerCounter)), 0,
@@ -200,8 +201,8 @@ void StartNodeTimerUpdates(CFWorldNode* node)
 {
     if (!NodeTimerCounter(node, true))
         return;
-    NlFirstOf<BehaviourTimerCounter>(node, BK_TIMER_COUNTER)->SetPhaseFlags(kNlUpdatePhaseNodeBit,
-                                                                          kNlUpdatePhaseNodeBit);
+    NlFirstOf<BehaviourTimerCounter>(node, BK_TIMER_COUNTER)
+        ->SetPhaseFlags(kNlUpdatePhaseNodeBit, kNlUpdatePhaseNodeBit);
 }
 
 void DestroyNodeBehaviours(CFWorldNode* node)

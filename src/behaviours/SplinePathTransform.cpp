@@ -72,7 +72,8 @@ void SplinePathTransform::SetTime(float t)
 
 Transform* MakeWorldSplinePathTransform(uint32_t splineNodeHash, float startTime)
 {
-    void* memory = Transform::operator new(sizeof(SplinePathTransform), static_cast<const AllocDesc*>(nullptr));
+    void* memory =
+        Transform::operator new(sizeof(SplinePathTransform), static_cast<const AllocDesc*>(nullptr));
     if (!memory)
         return nullptr;
     auto* t = new (memory) SplinePathTransform();

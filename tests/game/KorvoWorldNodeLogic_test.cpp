@@ -36,7 +36,11 @@ TEST(KorvoWorldNodeLogic, TypedNodesWithLogicDataRunAndGo)
     riding.transformKind = 2;
     WorldFileBuilder world;
     world.Header().Settings(settings).SectorHead({}, 1).SpriteBatch(2);
-    world.Int(3).Int(3).TypedNode("plainnode", "timed", timed, 1).Int(1).TypedNode("plainnode", "acting", acting, 0);
+    world.Int(3)
+        .Int(3)
+        .TypedNode("plainnode", "timed", timed, 1)
+        .Int(1)
+        .TypedNode("plainnode", "acting", acting, 0);
     world.TypedNode("plainnode", "riding", riding, 0).DummyNode("n", 0).End();
     const std::vector<uint8_t> file = world.Binary();
     ASSERT_TRUE(PackageBuilder::WriteFile(

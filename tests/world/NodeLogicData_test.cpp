@@ -92,7 +92,8 @@ class NodeLogicData : public WorldFileFixture
         ResetStockWorld();
         BehavioursInstallNodeHooks();
         ASSERT_TRUE(RegisterNodeLogicBehaviourClasses());
-        RegisterBehaviourClass("CountedNodeClass", sizeof(LogicCounted), alignof(LogicCounted), 0, CreateBehaviourOf<LogicCounted>);
+        RegisterBehaviourClass("CountedNodeClass", sizeof(LogicCounted), alignof(LogicCounted), 0,
+                               CreateBehaviourOf<LogicCounted>);
         RegisterBehaviourClass("tarsktech::engine::BehaviourObserveNode", sizeof(LogicCountedObserve),
                                alignof(LogicCountedObserve), 0, CreateBehaviourOf<LogicCountedObserve>);
         InitActionRegistries();
@@ -205,9 +206,9 @@ TEST_P(NodeLogicData, DamagedNodeActionsStopTheRead)
         TokenWrite list;
     };
     const Case cases[] = {
-        {"token count beyond the data",
-         1,
-         [this](TokenWriter& w) { w.Int(0).ActionRecord(known, kLogicGroup, -1, 0, 0, 0, 0, 1, 0, 100000, 1); }},
+        {"token count beyond the data", 1,
+         [this](TokenWriter& w)
+         { w.Int(0).ActionRecord(known, kLogicGroup, -1, 0, 0, 0, 0, 1, 0, 100000, 1); }},
         {"fewer records than the count", 3, LogicActions(0, {1})},
     };
     for (const Case& c : cases)
@@ -326,7 +327,8 @@ TEST_P(NodeLogicData, SectorReleasesItsBatchNodeOnce)
     settings.records[0] = 1;
     settings.records[1] = 1;
     settings.records[2] = 1;
-    Load(0, [](WorldFileBuilder&) {}, settings, 1);
+    Load(
+        0, [](WorldFileBuilder&) {}, settings, 1);
     ASSERT_EQ(world->fileState.failure, nullptr);
     ASSERT_NE(world->mainSector, nullptr);
     CFBehaviour* batches = world->mainSector->spriteBatches;
@@ -339,6 +341,7 @@ TEST_P(NodeLogicData, SectorReleasesItsBatchNodeOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, NodeLogicData, ::testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Text" : "Binary"; });
+                         [](const testing::TestParamInfo<bool>& info)
+                         { return info.param ? "Text" : "Binary"; });
 
 } // namespace
