@@ -17,8 +17,8 @@
 namespace
 {
 
-constexpr uint32_t kNlUpdatePhaseNodeBit = 0x1;      // the node-flag bit of the Update phase
-constexpr uint32_t kNlNodeActionsEnabled = 0x100000; // the node runs its action list while set
+constexpr uint32_t kNlUpdatePhaseNodeBit = NODE_UPDATE; // the node-flag bit of the Update phase
+constexpr uint32_t kNlNodeActionsEnabled = 0x100000;    // the node runs its action list while set
 
 template <class T> T* NlFirstOf(CFWorldNode* node, uint8_t kind)
 {
