@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to a world as its world file (text when it starts with "#", else binary) and runs
-// the load states as frames would, budget 0, until the world runs or stops; then clears it, which must
-// leave nothing behind, and takes the world and its pools apart.
+// the load states as frames would until the world runs or stops; then clears it, which must leave nothing
+// behind, and takes the world and its pools apart.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -227,10 +227,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         CFMode_World world;
         std::snprintf(world.worldName, sizeof world.worldName, "fuzzworld");
-        world.loadBudgetMs = 0.0f;
+        // Inputs of odd length load sliced, a chunk or a stage step per frame, so that every resumption
+        // is tried too; the others in one call.
+        const bool sliced = size % 2 != 0;
+        world.loadBudgetMs = sliced ? 1e-9f : 0.0f;
         world.worldFileResource = &file;
         world.referencePackage = &reference;
-        for (int i = 0; i < 64 && world.loadState != 4 && world.loadState != 2; ++i)
+        const int frames = sliced ? 1 << 17 : 64;
+        for (int i = 0; i < frames && world.loadState != 4 && world.loadState != 2; ++i)
             world.RunLoadStates();
         world.worldFileResource = nullptr; // the resource is the driver's
         world.ClearContent();
