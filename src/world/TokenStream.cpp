@@ -57,12 +57,17 @@ int32_t TextToInt(const char* token)
 float TextToFloat(const char* token, int length)
 {
     // A token that is a whole decimal number in from_chars' grammar reads to the same correctly rounded
-    // double as strtod's; anything else (signs, hexadecimal, overflow, trailing text) goes to strtod.
+    // double as strtod's; anything else (a plus, hexadecimal, infinities and NaNs with their payloads,
+    // overflow, trailing text) goes to strtod.
     const char* end = token + length;
+    const char first = token[*token == '-'];
     double value = 0.0;
-    const std::from_chars_result r = std::from_chars(token, end, value);
-    if (r.ec == std::errc() && r.ptr == end && end != token)
-        return static_cast<float>(value);
+    if ((first >= '0' && first <= '9') || first == '.')
+    {
+        const std::from_chars_result r = std::from_chars(token, end, value);
+        if (r.ec == std::errc() && r.ptr == end)
+            return static_cast<float>(value);
+    }
     locale_t c = CLocale();
     return static_cast<float>(c ? strtod_l(token, nullptr, c) : strtod(token, nullptr));
 }
