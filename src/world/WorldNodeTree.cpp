@@ -16,6 +16,7 @@ namespace
 struct NtEntry
 {
     uint32_t hash;
+    uint32_t order; // sector order, which decides between equal hashes
     CFWorldNode* node;
 };
 
@@ -57,10 +58,14 @@ void CFMode_World::BuildNodeTree()
     ForEachWorldNode(
         this, 50,
         [](CFWorldNode* n, void* user)
-        { static_cast<std::vector<NtEntry>*>(user)->push_back({n->NameHash(), n}); },
+        {
+            auto* list = static_cast<std::vector<NtEntry>*>(user);
+            list->push_back({n->NameHash(), uint32_t(list->size()), n});
+        },
         &nodes);
     // Equal hashes keep the first in sector order; the later ones stay out of the tree.
-    std::stable_sort(nodes.begin(), nodes.end(), [](const NtEntry& a, const NtEntry& b) { return a.hash < b.hash; });
+    std::sort(nodes.begin(), nodes.end(), [](const NtEntry& a, const NtEntry& b)
+              { return a.hash != b.hash ? a.hash < b.hash : a.order < b.order; });
     nodes.erase(std::unique(nodes.begin(), nodes.end(),
                             [](const NtEntry& a, const NtEntry& b) { return a.hash == b.hash; }),
                 nodes.end());
