@@ -10,6 +10,7 @@
 #include "registry/WorldSystem.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
+#include "world/NodeLinks.h"
 #include "world/Sector.h"
 #include "world/Transform.h"
 #include "world/WorldNodePools.h"
@@ -147,18 +148,14 @@ CFWorldNode* CFWorldNode::Create(bool drawable)
 
 CFWorldNode* CFWorldNode::FromLink(NodeLink link)
 {
-    if (link.IsNone() || !SlotLive(link.page, link.slot))
-        return nullptr;
-    return GetNodePagePool().PageData(link.page)->object[link.slot];
+    return NodeAtLink(link);
 }
 
 bool CFWorldNode::IsValid(uint32_t& handle)
 {
-    const uint32_t p = handle & 0xFF;
-    if (p == 0xFF)
+    if ((handle & 0xFF) == 0xFF)
         return false;
-    const uint32_t s = (handle >> 8) & 0xFF;
-    if (SlotLive(p, s) && GetNodePagePool().PageData(p)->serial[s] == uint16_t(handle >> 16))
+    if (NodeHandleLive(handle & 0xFF, (handle >> 8) & 0xFF, uint16_t(handle >> 16)))
         return true;
     handle = kNullNodeHandle;
     return false;
@@ -168,8 +165,7 @@ bool CFWorldNode::IsValid()
 {
     if (page == 0xFF)
         return false;
-    uint32_t h = Handle();
-    if (IsValid(h))
+    if (NodeHandleLive(page, slot, serial))
         return true;
     ClearHandle();
     return false;

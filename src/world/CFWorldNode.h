@@ -309,7 +309,22 @@ class CFWorldNode
     CFWorldNode* SetPooledState(int32_t value);
     CFWorldNode* SetPoolMember(void* record);
     bool IsInRenderMask(uint32_t worldRenderMask);
-    int32_t GetCategory();
+    // Bit 0 drawn, bit 1 updated, bit 2 post-updated.
+    int32_t GetCategory()
+    {
+        if (!data)
+            return 0;
+        const uint32_t state = StateFlags();
+        const uint32_t features = FeatureFlags();
+        int32_t category = 0;
+        if ((state & NODE_STATE_VISIBLE) && (features & 0x7C) && data->drawRecord[slot])
+            category |= 1;
+        if ((state & NODE_STATE_ENABLED) && (features & NODE_UPDATE))
+            category |= 2;
+        if ((state & NODE_STATE_ENABLED) && (features & NODE_POST_UPDATE))
+            category |= 4;
+        return category;
+    }
     // The world of the node's sector, else the hooks' world.
     CFMode_World* World();
 
@@ -342,3 +357,4 @@ class CFWorldNode
     bool Live();
     void ClearHandle();
 };
+

@@ -444,18 +444,3 @@ bool CFWorldNode::IsInRenderMask(uint32_t worldRenderMask)
     return draw && (draw->renderMask & worldRenderMask) != 0;
 }
 
-int32_t CFWorldNode::GetCategory()
-{
-    if (!data)
-        return 0;
-    const uint32_t state = StateFlags();
-    const uint32_t features = FeatureFlags();
-    int32_t category = 0;
-    if ((state & NODE_STATE_VISIBLE) && (features & 0x7C) && data->drawRecord[slot])
-        category |= 1;
-    if ((state & NODE_STATE_ENABLED) && (features & NODE_UPDATE))
-        category |= 2;
-    if ((state & NODE_STATE_ENABLED) && (features & NODE_POST_UPDATE))
-        category |= 4;
-    return category;
-}

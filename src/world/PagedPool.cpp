@@ -192,12 +192,6 @@ void* PagedPool::Allocate(uint8_t* pageOut, uint8_t* slotOut)
     return ElementIn(page.storage, slot);
 }
 
-bool PagedPool::IsSlotUsed(uint32_t page, uint32_t slot) const
-{
-    return page < pageCount && slot < slotsPerPage && pages[page].bitmap &&
-           (pages[page].bitmap[slot >> 3] & (1u << (slot & 7)));
-}
-
 void* PagedPool::ElementAt(uint32_t page, uint32_t slot) const
 {
     if (page >= pageCount || slot >= slotsPerPage || !pages[page].storage)

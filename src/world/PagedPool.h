@@ -61,7 +61,11 @@ class PagedPool
     void FreeAll();
     uint32_t CountUsed() const;
 
-    bool IsSlotUsed(uint32_t page, uint32_t slot) const;
+    bool IsSlotUsed(uint32_t page, uint32_t slot) const
+    {
+        return page < pageCount && slot < slotsPerPage && pages[page].bitmap &&
+               (pages[page].bitmap[slot >> 3] & (1u << (slot & 7)));
+    }
     void* ElementAt(uint32_t page, uint32_t slot) const;
     // Page and slot of an element of this pool; false when it is not one.
     bool Locate(const void* element, uint32_t* page, uint32_t* slot) const;

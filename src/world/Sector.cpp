@@ -15,6 +15,7 @@
 #include "runtime/resourcesystem/ResWarehouse.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
+#include "world/NodeLinks.h"
 #include "world/NodeWalk.h"
 #include "world/WorldFile.h"
 #include "world/Transform.h"
@@ -371,16 +372,34 @@ void Sector::InitialiseStage(int32_t stage)
         entityClass->ResolveReferences(world, nullptr, stage);
     if (stage == 0 && !(world && (world->worldFlags & WORLD_NOT_UPDATED)))
         RegisterStaticCollision(world);
+    std::vector<CFWorldNode*> nodes;
     for (int round = 0; round < 64; ++round)
     {
         bool changed = false;
-        std::vector<CFWorldNode*> nodes;
+        nodes.clear();
+        // The rings followed by link, as NextInCategory does, without going through each node object.
+        const NodePagePool& pool = GetNodePagePool();
         for (int c = 0; c < kSectorCategoryCount; ++c)
-            for (CFWorldNode* n = NextInCategory(c, nullptr); n; n = NextInCategory(c, n))
+        {
+            const NodeLink head = categoryHead[c];
+            for (NodeLink at = head; !at.IsNone() && pool.IsSlotUsed(at.page, at.slot);)
+            {
+                const NodePage* pg = pool.PageData(at.page);
+                CFWorldNode* n = pg->object[at.slot];
+                if (!n)
+                    break;
                 nodes.push_back(n);
+                at = pg->categoryNext[at.slot]; // the slot's owner keeps this page's arrays
+                if (at == head)
+                    break;
+            }
+        }
         for (CFWorldNode* n : nodes)
         {
-            if (!n->IsValid() || n->NodeSector() != this || n->data->stage[n->slot] > stage)
+            // The inline test first; IsValid also clears a stale handle.
+            if (!NodeHandleLive(n->page, n->slot, n->serial) && !n->IsValid())
+                continue;
+            if (n->NodeSector() != this || n->data->stage[n->slot] > stage)
                 continue;
             const int32_t before = n->GetCategory();
             RunNodeStages(n, this, stage);

@@ -12,6 +12,7 @@
 #include "registry/WorldSystem.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
+#include "world/NodeLinks.h"
 #include "world/NodeWalk.h"
 
 namespace
@@ -172,11 +173,11 @@ CFWorldNode* Sector::NextInCategory(int32_t category, CFWorldNode* node)
     if (category < 0 || category >= kSectorCategoryCount)
         return nullptr;
     if (!node)
-        return CFWorldNode::FromLink(categoryHead[category]);
+        return NodeAtLink(categoryHead[category]);
     const NodeLink next = CategoryNextOf(node);
     if (next.IsNone() || next == categoryHead[category])
         return nullptr;
-    return CFWorldNode::FromLink(next);
+    return NodeAtLink(next);
 }
 
 CFWorldNode* Sector::NextInCategoryWithCursor(int32_t category, CFWorldNode* node, CFWorldNode** cur)

@@ -157,12 +157,6 @@ PagedPool& GetNodeObjectPool()
     return NodeObjects();
 }
 
-NodePagePool& GetNodePagePool()
-{
-    static NodePagePool pool;
-    return pool;
-}
-
 PagedPool& GetTransformPool()
 {
     return Transforms();

@@ -34,7 +34,12 @@ class NodePagePool : public PagedPool
 
 PagedPool& GetDrawRecordPool();
 PagedPool& GetNodeObjectPool();
-NodePagePool& GetNodePagePool();
+// Inline: every node access goes through it.
+inline NodePagePool& GetNodePagePool()
+{
+    static NodePagePool pool;
+    return pool;
+}
 PagedPool& GetTransformPool();
 PagedPool& GetMovingTransformPool();
 

@@ -36,6 +36,26 @@ NodeLink NtLinkBalanced(const std::vector<NtEntry>& nodes, size_t lo, size_t hi,
     return self;
 }
 
+// Sorts by hash, equal hashes keeping their order: the entries arrive in sector order, so a stable
+// byte-wise radix sort gives the (hash, order) order without comparisons.
+void NtSortByHash(std::vector<NtEntry>& nodes)
+{
+    std::vector<NtEntry> scratch(nodes.size());
+    for (uint32_t shift = 0; shift < 32; shift += 8)
+    {
+        size_t counts[257] = {};
+        for (const NtEntry& e : nodes)
+            ++counts[((e.hash >> shift) & 0xFF) + 1];
+        if (counts[((nodes.front().hash >> shift) & 0xFF) + 1] == nodes.size())
+            continue; // every key has the same byte here
+        for (int i = 0; i < 256; ++i)
+            counts[i + 1] += counts[i];
+        for (const NtEntry& e : nodes)
+            scratch[counts[(e.hash >> shift) & 0xFF]++] = e;
+        nodes.swap(scratch);
+    }
+}
+
 CFWorldNode* NtAncestorWith(CFWorldNode* s, uint8_t kind, uint32_t featureMask)
 {
     for (CFWorldNode* n = CFWorldNode::FromLink(s->Parent()); n; n = CFWorldNode::FromLink(n->Parent()))
@@ -64,8 +84,8 @@ void CFMode_World::BuildNodeTree()
         },
         &nodes);
     // Equal hashes keep the first in sector order; the later ones stay out of the tree.
-    std::sort(nodes.begin(), nodes.end(), [](const NtEntry& a, const NtEntry& b)
-              { return a.hash != b.hash ? a.hash < b.hash : a.order < b.order; });
+    if (!nodes.empty())
+        NtSortByHash(nodes);
     nodes.erase(std::unique(nodes.begin(), nodes.end(),
                             [](const NtEntry& a, const NtEntry& b) { return a.hash == b.hash; }),
                 nodes.end());
