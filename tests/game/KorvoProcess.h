@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,4 +49,19 @@ inline bool WaitForKorvoExit(pid_t pid, int* status)
     kill(pid, SIGKILL);
     waitpid(pid, status, 0);
     return false;
+}
+
+// Runs korvo with the arguments, its output into a file; answers the exit status (-1 when it did not exit
+// by itself) and the output.
+inline int RunKorvo(const std::vector<std::string>& args, const std::string& outputPath, std::string* output)
+{
+    pid_t pid = StartKorvo(args, outputPath);
+    int status = 0;
+    if (pid <= 0 || !WaitForKorvoExit(pid, &status))
+        return -1;
+    std::ifstream in(outputPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    *output = text.str();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

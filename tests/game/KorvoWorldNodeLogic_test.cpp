@@ -4,15 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "KorvoProcess.h"
-#include "kernel/qkNameHash.h"
-#include "support/PackageBuilder.h"
+#include "KorvoWorldPackages.h"
 #include "support/WorldFileBuilder.h"
 
 TEST(KorvoWorldNodeLogic, TypedNodesWithLogicDataRunAndGo)
@@ -42,23 +38,13 @@ TEST(KorvoWorldNodeLogic, TypedNodesWithLogicDataRunAndGo)
         .Int(1)
         .TypedNode("plainnode", "acting", acting, 0);
     world.TypedNode("plainnode", "riding", riding, 0).DummyNode("n", 0).End();
-    const std::vector<uint8_t> file = world.Binary();
-    ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/logic_fetm.pc", PackageBuilder(16).Add(qkNameHash("logic.fetm"), "DATA", file).Build()));
-    ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/logic_refm.pc", PackageBuilder(16).Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4}).Build()));
+    ASSERT_NO_FATAL_FAILURE(WriteKorvoWorld(dir, "logic", world.Binary()));
 
     const std::string outputPath = dir + "/out.txt";
-    pid_t pid = StartKorvo({"addsearchpath=" + dir, "world=logic", "timeout=2"}, outputPath);
-    int status = 0;
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitForKorvoExit(pid, &status));
-    std::ifstream in(outputPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string output = text.str();
+    std::string output;
+    const int status = RunKorvo({"addsearchpath=" + dir, "world=logic", "timeout=2"}, outputPath, &output);
     // Under the leak checker a behaviour left behind fails the exit status.
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("world logic enters load state 4 (running)"), std::string::npos) << output;
     EXPECT_EQ(output.find("node data"), std::string::npos) << output;
     std::string cleanup = "rm -rf " + dir;

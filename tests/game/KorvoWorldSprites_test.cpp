@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "KorvoProcess.h"
+#include "KorvoWorldPackages.h"
 #include "kernel/qkNameHash.h"
 #include "support/PackageBuilder.h"
 #include "support/WorldFileBuilder.h"
@@ -27,24 +25,14 @@ TEST(KorvoWorldSprites, SpritesAndSoundPackagesLoadToRunning)
     WorldFileBuilder world;
     world.Header().Settings(settings).SectorHead({}, 2).SpriteBatch(2).SpriteBatch(1, 0);
     world.Int(1).Int(1).DummyNode("n", 0).End();
-    const std::vector<uint8_t> file = world.Binary();
-    ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/sprites_fetm.pc", PackageBuilder(16).Add(qkNameHash("sprites.fetm"), "DATA", file).Build()));
-    ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/sprites_refm.pc", PackageBuilder(16).Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4}).Build()));
+    ASSERT_NO_FATAL_FAILURE(WriteKorvoWorld(dir, "sprites", world.Binary()));
     ASSERT_TRUE(PackageBuilder::WriteFile(
         dir + "/sfxpack.pc", PackageBuilder(16).Add(qkNameHash("sfx"), "DATA", {5, 6, 7, 8}).Build()));
 
     const std::string outputPath = dir + "/out.txt";
-    pid_t pid = StartKorvo({"addsearchpath=" + dir, "world=sprites", "timeout=2"}, outputPath);
-    int status = 0;
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitForKorvoExit(pid, &status));
-    std::ifstream in(outputPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string output = text.str();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    std::string output;
+    const int status = RunKorvo({"addsearchpath=" + dir, "world=sprites", "timeout=2"}, outputPath, &output);
+    EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("world sprites enters load state 4 (running)"), std::string::npos) << output;
     EXPECT_EQ(output.find("sprite-batch node could not be created"), std::string::npos) << output;
     EXPECT_NE(output.find("sfxpack"), std::string::npos) << output; // asked for by the world

@@ -3,47 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "KorvoProcess.h"
-#include "kernel/qkNameHash.h"
-#include "support/PackageBuilder.h"
+#include "KorvoWorldPackages.h"
 #include "support/WorldFileBuilder.h"
-
-namespace
-{
-
-// Runs korvo with the arguments, its output into a file; answers the exit status and the output.
-int RunKorvo(const std::vector<std::string>& args, const std::string& outputPath, std::string* output)
-{
-    pid_t pid = StartKorvo(args, outputPath);
-    int status = 0;
-    if (pid <= 0 || !WaitForKorvoExit(pid, &status))
-        return -1;
-    std::ifstream in(outputPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    *output = text.str();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void WriteWorld(const std::string& dir, const std::string& name, const std::vector<uint8_t>& file)
-{
-    const std::string fetm = name + ".fetm";
-    ASSERT_TRUE(
-        PackageBuilder::WriteFile(dir + "/" + name + "_fetm.pc",
-                                  PackageBuilder(16).Add(qkNameHash(fetm.c_str()), "DATA", file).Build()));
-    ASSERT_TRUE(
-        PackageBuilder::WriteFile(dir + "/" + name + "_refm.pc",
-                                  PackageBuilder(16).Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4}).Build()));
-}
-
-} // namespace
 
 TEST(KorvoWorld, BuilderWorldsLoadOrStopAndKorvoExitsZero)
 {
@@ -52,10 +17,10 @@ TEST(KorvoWorld, BuilderWorldsLoadOrStopAndKorvoExitsZero)
     const std::string dir = dirTemplate;
     WorldFileBuilder good;
     good.Header().Settings({}).SectorHead({}).Int(1).Int(1).DummyNode("n", 0).End();
-    WriteWorld(dir, "goodtext", good.Text());
-    WriteWorld(dir, "goodbin", good.Binary());
+    WriteKorvoWorld(dir, "goodtext", good.Text());
+    WriteKorvoWorld(dir, "goodbin", good.Binary());
     const std::vector<uint8_t> bytes = good.Binary();
-    WriteWorld(dir, "damaged", WorldFileBuilder::Truncated(bytes, bytes.size() - 12));
+    WriteKorvoWorld(dir, "damaged", WorldFileBuilder::Truncated(bytes, bytes.size() - 12));
 
     struct Case
     {
