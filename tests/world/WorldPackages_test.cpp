@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "LegacyAudioWorldTest.h"
 #include "app/ConfigStore.h"
 #include "app/StartupOptions.h"
 #include "kernel/qkNameHash.h"
@@ -30,16 +31,12 @@
 namespace
 {
 
-class WorldPackages : public ::testing::Test
+class WorldPackages : public LegacyAudioWorldTest
 {
   protected:
     void SetUp() override
     {
-        ConfigStore::Create();
-        ResetWorldNodeHooks();
-        WorldNodePoolsInit(100, 8, 0, 1, 0);
-        savedLegacy = GetKernelStartupSettings()->legacyAudio;
-        GetKernelStartupSettings()->legacyAudio = 1;
+        LegacyAudioWorldTest::SetUp();
         ASSERT_TRUE(files.Start("worldpkgs"));
         ResWarehouse::Create(32, 1);
         ResourceManager::CreateWith(64, 64);
@@ -60,10 +57,7 @@ class WorldPackages : public ::testing::Test
         ResourceManager::Destroy();
         ResWarehouse::Destroy();
         files.Close();
-        GetKernelStartupSettings()->legacyAudio = savedLegacy;
-        WorldNodePoolsShutdown();
-        ResetWorldNodeHooks();
-        ConfigStore::Destroy();
+        LegacyAudioWorldTest::TearDown();
     }
 
     static void OnPackageEvent(const PackageEventRecord& record, void* user)
@@ -128,7 +122,6 @@ class WorldPackages : public ::testing::Test
         return out;
     }
 
-    int32_t savedLegacy = 1;
     ScratchFileSystem files;
     CFPackageHandler* handler = nullptr;
     std::unique_ptr<CFMode_World> world;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "LegacyAudioWorldTest.h"
 #include "app/ConfigStore.h"
 #include "app/StartupOptions.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
@@ -20,16 +21,12 @@
 namespace
 {
 
-class SoundPackages : public ::testing::Test
+class SoundPackages : public LegacyAudioWorldTest
 {
   protected:
     void SetUp() override
     {
-        ConfigStore::Create();
-        ResetWorldNodeHooks();
-        WorldNodePoolsInit(100, 8, 0, 1, 0);
-        savedLegacy = GetKernelStartupSettings()->legacyAudio;
-        GetKernelStartupSettings()->legacyAudio = 1;
+        LegacyAudioWorldTest::SetUp();
         // Worlds are rendering modes: the handler lets them own what they ask for.
         CFPackageHandler::SetOwnerIsRendering([](const void*) { return true; });
         handler = CFPackageHandler::Create();
@@ -47,10 +44,7 @@ class SoundPackages : public ::testing::Test
         file.m_size = 0;
         CFPackageHandler::Destroy();
         CFPackageHandler::SetOwnerIsRendering(nullptr);
-        GetKernelStartupSettings()->legacyAudio = savedLegacy;
-        WorldNodePoolsShutdown();
-        ResetWorldNodeHooks();
-        ConfigStore::Destroy();
+        LegacyAudioWorldTest::TearDown();
     }
     void List(const char* text)
     {
@@ -71,7 +65,6 @@ class SoundPackages : public ::testing::Test
         return false;
     }
 
-    int32_t savedLegacy = 1;
     CFPackageHandler* handler = nullptr;
     std::unique_ptr<CFMode_World> world;
     CFDataResource file;
