@@ -7,6 +7,7 @@
 
 #include "app/ConfigStore.h"
 #include "app/ModeStack.h"
+#include "DirtyCameraContext.h"
 #include "app/contexts/CFCameraContext.h"
 #include "app/contexts/CFDisplayContext.h"
 #include "kernel/qkNameHash.h"
@@ -297,16 +298,7 @@ TEST_F(WorldLoading, ClearingTheContentStopsAReadInProgress)
 class ContextWorld : public CFMode_World
 {
   public:
-    CFCameraContext* CreateCameraContext() override
-    {
-        auto* context = new CFCameraContext();
-        CFCamera& camera = context->defaultCamera;
-        camera.ownPose.position = {5.0f, 6.0f, 7.0f, 1.0f};
-        camera.position = {1.0f, 1.0f, 1.0f, 1.0f};
-        camera.flags |= CAMERA_DIRTY;
-        context->activeCamera = &camera;
-        return context;
-    }
+    CFCameraContext* CreateCameraContext() override { return NewDirtyCameraContext(); }
     CFDisplayContext* CreateDisplayContext() override
     {
         return withDisplay ? new CFDisplayContext() : nullptr;

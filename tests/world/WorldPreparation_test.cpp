@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/ConfigStore.h"
+#include "DirtyCameraContext.h"
 #include "app/contexts/CFCameraContext.h"
 #include "app/managers/DisplayManager.h"
 #include "behaviours/BehaviourKinds.h"
@@ -33,16 +34,7 @@ namespace
 class CameraWorld : public CFMode_World
 {
   public:
-    CFCameraContext* CreateCameraContext() override
-    {
-        auto* context = new CFCameraContext();
-        CFCamera& camera = context->defaultCamera;
-        camera.ownPose.position = {5.0f, 6.0f, 7.0f, 1.0f};
-        camera.position = {1.0f, 1.0f, 1.0f, 1.0f};
-        camera.flags |= CAMERA_DIRTY;
-        context->activeCamera = &camera;
-        return context;
-    }
+    CFCameraContext* CreateCameraContext() override { return NewDirtyCameraContext(); }
 };
 
 class WorldPreparation : public ::testing::Test
