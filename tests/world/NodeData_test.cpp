@@ -32,11 +32,8 @@ class NodeDataRecords : public WorldFileFixture
         b.Header().Settings(settings).SectorHead({}).Int(count).Int(count);
         nodes(b);
         b.End();
-        data = b.Form(GetParam());
-        ASSERT_EQ(world->OpenWorldFile(data.data(), data.size(), 0), 1);
-        ASSERT_EQ(world->ReadWorldChunks(), 1);
+        Read(b);
     }
-    CFWorldNode* Node(const char* name) { return world->FindNode(qkNameHash(name), nullptr, nullptr, 0); }
 };
 
 TEST_P(NodeDataRecords, TransformsByKind)

@@ -132,11 +132,8 @@ class NodeLogicData : public WorldFileFixture
             b.NoNodes();
         nodes(b);
         b.End();
-        data = b.Form(GetParam());
-        ASSERT_EQ(world->OpenWorldFile(data.data(), data.size(), 0), 1);
-        ASSERT_EQ(world->ReadWorldChunks(), 1);
+        Read(b);
     }
-    CFWorldNode* Node(const char* name) { return world->FindNode(qkNameHash(name), nullptr, nullptr, 0); }
 
     ActionTableRecord records[2];
     uint32_t known = 0;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/ConfigStore.h"
+#include "kernel/qkNameHash.h"
+#include "support/WorldFileBuilder.h"
 #include "behaviours/CFBehaviourSpriteBatches.h"
 #include "registry/WorldSystem.h"
 #include "world/CFMode_World.h"
@@ -38,6 +40,14 @@ class WorldFileFixture : public ::testing::TestWithParam<bool>
         ResetWorldNodeHooks();
         ConfigStore::Destroy();
     }
+    // Forms the built file as the parameter picks, opens it and reads every chunk.
+    void Read(WorldFileBuilder& b)
+    {
+        data = b.Form(GetParam());
+        ASSERT_EQ(world->OpenWorldFile(data.data(), data.size(), 0), 1);
+        ASSERT_EQ(world->ReadWorldChunks(), 1);
+    }
+    CFWorldNode* Node(const char* name) { return world->FindNode(qkNameHash(name), nullptr, nullptr, 0); }
 
     CFMode_World* world = nullptr;
     std::vector<uint8_t> data;

@@ -114,11 +114,8 @@ class NodeRecords : public WorldFileFixture
         b.Header().Settings({}).SectorHead({}).Int(count).Int(count);
         nodes(b);
         b.End();
-        data = b.Form(GetParam());
-        ASSERT_EQ(world->OpenWorldFile(data.data(), data.size(), 0), 1);
-        ASSERT_EQ(world->ReadWorldChunks(), 1);
+        Read(b);
     }
-    CFWorldNode* Node(const char* name) { return world->FindNode(qkNameHash(name), nullptr, nullptr, 0); }
     static std::vector<CFBehaviour*> BehavioursOf(CFWorldNode* n)
     {
         std::vector<CFBehaviour*> out;
@@ -129,6 +126,21 @@ class NodeRecords : public WorldFileFixture
     static TokenWrite Data(int32_t v)
     {
         return [v](TokenWriter& w) { w.Int(v); };
+    }
+    // A typed node with every record a damaged file can cut into: drawable, attachment, behaviours,
+    // simulation (of the kind given) and a receiving draw record.
+    static WorldNodeDataDesc EveryRecord(int32_t simulation)
+    {
+        WorldNodeDataDesc d;
+        d.drawable = 1;
+        d.attachment = 1;
+        d.attachmentOffset = 1;
+        d.behaviourData = Data(5);
+        d.behaviours = {{"room", Data(6)}};
+        d.simulation = simulation;
+        d.simulationData = Data(7);
+        d.draw.receiver = 1;
+        return d;
     }
 };
 
@@ -438,15 +450,7 @@ TEST_P(NodeRecords, TheModeMayMakeNodesAndRegionsCloseAroundRecords)
 TEST_P(NodeRecords, EveryCutOfATypedWorldStopsWithOneLogLine)
 {
     RegisterSimulationClass();
-    WorldNodeDataDesc d;
-    d.drawable = 1;
-    d.attachment = 1;
-    d.attachmentOffset = 1;
-    d.behaviourData = Data(5);
-    d.behaviours = {{"room", Data(6)}};
-    d.simulation = 2;
-    d.simulationData = Data(7);
-    d.draw.receiver = 1;
+    WorldNodeDataDesc d = EveryRecord(2);
     d.draw.replicaHash = 0x1234;
     WorldFileBuilder b;
     WorldSettingsDesc settings;
@@ -482,16 +486,8 @@ TEST_P(NodeRecords, EveryCutOfATypedWorldStopsWithOneLogLine)
 TEST_P(NodeRecords, DamagedBytesOfATypedWorldStopOrReadWithoutHarm)
 {
     RegisterSimulationClass();
-    WorldNodeDataDesc d;
-    d.drawable = 1;
-    d.attachment = 1;
-    d.attachmentOffset = 1;
-    d.behaviourData = Data(5);
-    d.behaviours = {{"room", Data(6)}};
-    d.simulation = 1;
-    d.simulationData = Data(7);
+    WorldNodeDataDesc d = EveryRecord(1);
     d.draw.poolSize = 3;
-    d.draw.receiver = 1;
     const uint32_t stateClass = qkNameHash("CFStateMachineState");
     d.script = [stateClass](TokenWriter& w)
     {

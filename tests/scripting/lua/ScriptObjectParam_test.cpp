@@ -10,7 +10,6 @@
 #include "scripting/lua/BehaviourLua.h"
 #include "scripting/lua/ScriptObjectParam.h"
 #include "behaviours/CFBehaviour.h"
-#include "kernel/qkNameHash.h"
 #include "support/TokenWriter.h"
 #include "support/WorldFileBuilder.h"
 #include "world/EntityClassRecord.h"
@@ -119,17 +118,15 @@ TEST_P(NodeScripts, LuaScriptsOfNodeRecordsJoinTheirNode)
     b.Header().Settings({}).SectorHead({}).Int(3).Int(3);
     b.TypedNode("nosuchtype", "lua", lua, 0).TypedNode("nosuchtype", "none", none, 0).DummyNode("after", 0);
     b.End();
-    data = b.Form(GetParam());
-    ASSERT_EQ(world->OpenWorldFile(data.data(), data.size(), 0), 1);
-    ASSERT_EQ(world->ReadWorldChunks(), 1);
+    ASSERT_NO_FATAL_FAILURE(Read(b));
     ASSERT_EQ(world->fileState.failure, nullptr);
-    ASSERT_NE(world->FindNode(qkNameHash("after"), nullptr, nullptr, 0), nullptr) << "read in step";
-    CFWorldNode* n = world->FindNode(qkNameHash("lua"), nullptr, nullptr, 0);
+    ASSERT_NE(Node("after"), nullptr) << "read in step";
+    CFWorldNode* n = Node("lua");
     ASSERT_NE(n, nullptr);
     auto* script = static_cast<tarsktech::lua::BehaviourLua*>(n->FirstBehaviourOfKind(BK_LUA));
     ASSERT_NE(script, nullptr);
     EXPECT_EQ(script->scriptHash, 0x5C41u);
-    EXPECT_EQ(world->FindNode(qkNameHash("none"), nullptr, nullptr, 0)->Behaviours().GetAt(0), nullptr);
+    EXPECT_EQ(Node("none")->Behaviours().GetAt(0), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, NodeScripts, ::testing::Values(false, true),
