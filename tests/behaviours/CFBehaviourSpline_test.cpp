@@ -4,23 +4,13 @@
 
 #include <cmath>
 
+#include "TwoSegmentSpline.h"
 #include "behaviours/CFBehaviourSpline.h"
 #include "kernel/qkNameHash.h"
 
 namespace
 {
-// (0,0,0) -> (10,0,0) in 1 s, then -> (10,0,30) in 3 s.
-struct TwoSegments : ::testing::Test
-{
-    void SetUp() override
-    {
-        const SplineKnot knots[3] = {{0, 0, 0}, {10, 0, 0}, {10, 0, 30}};
-        const SplineSegmentDesc segments[2] = {{false, 0, 1, {10, 0, 0, 0}, {}, 10.0f, 10.0f},
-                                               {false, 1, 2, {0, 0, 30, 0}, {}, 30.0f, 10.0f}};
-        ASSERT_TRUE(spline.SetPath(knots, 3, segments, 2));
-    }
-    CFBehaviourSpline spline{nullptr};
-};
+using TwoSegments = TwoSegmentSpline;
 } // namespace
 
 TEST_F(TwoSegments, EvaluatesEachModeAndLoop)
