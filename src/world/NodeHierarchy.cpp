@@ -6,6 +6,7 @@
 #include "kernel/qkMemory.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
+#include "world/NodeLinks.h"
 #include "world/NodeQueries.h"
 #include "world/NodeWalk.h"
 #include "world/Sector.h"
@@ -60,7 +61,7 @@ CFMode_World* CFWorldNode::World()
 
 void CFWorldNode::SetSector(Sector* sector)
 {
-    if (!IsValid())
+    if (!NodeLive(this))
         return;
     if (NodeSector() == sector)
     {
@@ -81,7 +82,7 @@ void CFWorldNode::SetSector(Sector* sector)
 
 void CFWorldNode::RemoveFromSector()
 {
-    if (!IsValid())
+    if (!NodeLive(this))
         return;
     Sector* sector = NodeSector();
     if (!sector)
@@ -95,16 +96,16 @@ void CFWorldNode::RemoveFromSector()
 
 void CFWorldNode::LinkAsChild(Sector* sector, CFWorldNode* parent)
 {
-    if (!IsValid())
+    if (!NodeLive(this))
         return;
-    if (!parent || !parent->IsValid())
+    if (!parent || !NodeLive(parent))
     {
         LinkAsSibling(sector, nullptr);
         return;
     }
     const NodeLink self = Link();
     LeaveCurrentPlace(this);
-    CFWorldNode* first = FromLink(parent->FirstChild());
+    CFWorldNode* first = NodeAtLink(parent->FirstChild());
     if (!first)
     {
         parent->FirstChild() = self;
@@ -112,7 +113,7 @@ void CFWorldNode::LinkAsChild(Sector* sector, CFWorldNode* parent)
     }
     else
     {
-        CFWorldNode* last = FromLink(first->PrevSibling());
+        CFWorldNode* last = NodeAtLink(first->PrevSibling());
         NextSibling() = first->Link();
         PrevSibling() = last ? last->Link() : first->Link();
         (last ? last : first)->NextSibling() = self;
@@ -124,17 +125,17 @@ void CFWorldNode::LinkAsChild(Sector* sector, CFWorldNode* parent)
 
 void CFWorldNode::LinkAsSibling(Sector* sector, CFWorldNode* anchor)
 {
-    if (!IsValid() || !sector)
+    if (!NodeLive(this) || !sector)
         return;
     const NodeLink self = Link();
     LeaveCurrentPlace(this);
     CFWorldNode* root = sector->RootNode();
     if (root && root != this)
     {
-        CFWorldNode* after = anchor && anchor->IsValid() ? anchor : FromLink(root->PrevSibling());
+        CFWorldNode* after = anchor && NodeLive(anchor) ? anchor : NodeAtLink(root->PrevSibling());
         if (!after)
             after = root;
-        CFWorldNode* next = FromLink(after->NextSibling());
+        CFWorldNode* next = NodeAtLink(after->NextSibling());
         NextSibling() = next ? next->Link() : after->Link();
         PrevSibling() = after->Link();
         (next ? next : after)->PrevSibling() = self;
@@ -154,22 +155,22 @@ void CFWorldNode::LinkAsSibling(Sector* sector, CFWorldNode* anchor)
 
 bool CFWorldNode::IsDescendantOf(CFWorldNode* node, CFWorldNode* ancestor)
 {
-    if (!node || !ancestor || !node->IsValid() || !ancestor->IsValid())
+    if (!node || !ancestor || !NodeLive(node) || !NodeLive(ancestor))
         return false;
     const NodeLink wanted = ancestor->Link();
-    CFWorldNode* n = FromLink(node->Parent());
+    CFWorldNode* n = NodeAtLink(node->Parent());
     for (uint32_t guard = 0; n && guard < 0x10000; ++guard)
     {
         if (n->Link() == wanted)
             return true;
-        n = FromLink(n->Parent());
+        n = NodeAtLink(n->Parent());
     }
     return false;
 }
 
 CFWorldNode* CFWorldNode::FindInRingByName(CFWorldNode* node, uint32_t nameHash)
 {
-    if (!node || !node->IsValid())
+    if (!node || !NodeLive(node))
         return nullptr;
     CFWorldNode* found = nullptr;
     ForEachInRing(node,
@@ -179,7 +180,7 @@ CFWorldNode* CFWorldNode::FindInRingByName(CFWorldNode* node, uint32_t nameHash)
                           return;
                       if (n->NameHash() == nameHash)
                           found = n;
-                      else if (CFWorldNode* child = FromLink(n->FirstChild()))
+                      else if (CFWorldNode* child = NodeAtLink(n->FirstChild()))
                           found = FindInRingByName(child, nameHash);
                   });
     return found;
@@ -193,14 +194,14 @@ bool CFWorldNode::MatchesClass(uint32_t classHash, int32_t exact)
 
 CFWorldNode* CFWorldNode::FindAncestorByClass(CFWorldNode* node, uint32_t classHash, int32_t exact)
 {
-    if (!node || !node->IsValid())
+    if (!node || !NodeLive(node))
         return nullptr;
-    CFWorldNode* n = FromLink(node->Parent());
+    CFWorldNode* n = NodeAtLink(node->Parent());
     for (uint32_t guard = 0; n && guard < 0x10000; ++guard)
     {
         if (n->MatchesClass(classHash, exact))
             return n;
-        n = FromLink(n->Parent());
+        n = NodeAtLink(n->Parent());
     }
     return nullptr;
 }
@@ -241,7 +242,7 @@ R* SearchBelow(Sector* sector, CFWorldNode* node, int32_t recursive, int32_t inc
     if (node && includeSelf)
         if (R* r = test(node))
             return r;
-    CFWorldNode* start = node ? CFWorldNode::FromLink(node->FirstChild()) : nullptr;
+    CFWorldNode* start = node ? NodeAtLink(node->FirstChild()) : nullptr;
     if (!start && sector)
         start = sector->RootNode();
     if (!start || depth > 4096)
@@ -310,7 +311,7 @@ template <class Test>
 int32_t VisitBelow(NodeVisitFn callback, void* user, CFWorldNode* node, Test& test, int32_t* counter,
                    int depth)
 {
-    CFWorldNode* first = CFWorldNode::FromLink(node->FirstChild());
+    CFWorldNode* first = NodeAtLink(node->FirstChild());
     if (!first || depth > 4096)
         return 1;
     int32_t go = 1;
@@ -362,7 +363,7 @@ int32_t VisitSector(NodeVisitFn callback, void* user, Sector* sector, Test& test
 int32_t VisitDescendantsByClass(NodeVisitFn callback, void* user, CFWorldNode* node, uint32_t classHash,
                                 int32_t exact, int32_t* counter)
 {
-    if (!callback || !node || !node->IsValid())
+    if (!callback || !node || !NodeLive(node))
         return 0;
     auto test = [&](CFWorldNode* n) { return n->MatchesClass(classHash, exact); };
     return VisitBelow(callback, user, node, test, counter, 0);
@@ -371,7 +372,7 @@ int32_t VisitDescendantsByClass(NodeVisitFn callback, void* user, CFWorldNode* n
 int32_t VisitDescendantsWithKind(NodeVisitFn callback, void* user, CFWorldNode* node, uint8_t kind,
                                  int32_t* counter)
 {
-    if (!callback || !node || !node->IsValid())
+    if (!callback || !node || !NodeLive(node))
         return 0;
     auto test = [&](CFWorldNode* n) { return n->HasKind(kind); };
     return VisitBelow(callback, user, node, test, counter, 0);
@@ -436,7 +437,7 @@ int32_t VisitWorldWithKind(NodeVisitFn callback, void* user, CFMode_World* world
 int32_t CFWorldNode::Visit(CFWorldNode* node, int32_t (*callback)(CFWorldNode*, void*), void* user,
                            int32_t includeSelf)
 {
-    if (!node || !callback || !node->IsValid())
+    if (!node || !callback || !NodeLive(node))
         return 0;
     if (includeSelf && !callback(node, user))
         return 0;
@@ -460,10 +461,10 @@ namespace
 void CollectBelow(CFWorldNode* node, uint8_t kind, CFWorldNode** out, int32_t limit, int32_t& stored,
                   int depth)
 {
-    CFWorldNode* first = CFWorldNode::FromLink(node->FirstChild());
+    CFWorldNode* first = NodeAtLink(node->FirstChild());
     if (!first || depth > 4096)
         return;
-    CFWorldNode* m = CFWorldNode::FromLink(first->NextSibling());
+    CFWorldNode* m = NodeAtLink(first->NextSibling());
     if (!m)
         m = first;
     for (uint32_t guard = 0; guard < 0x10000; ++guard)
@@ -481,7 +482,7 @@ void CollectBelow(CFWorldNode* node, uint8_t kind, CFWorldNode** out, int32_t li
         CollectBelow(m, kind, out, limit, stored, depth + 1);
         if (m == first)
             return;
-        CFWorldNode* next = CFWorldNode::FromLink(m->NextSibling());
+        CFWorldNode* next = NodeAtLink(m->NextSibling());
         m = next ? next : first;
     }
 }
@@ -495,7 +496,7 @@ int32_t CFWorldNode::CollectChildrenWithKind(CFWorldNode* node, uint8_t kind, CF
         *outArray = nullptr;
     if (outCount)
         *outCount = 0;
-    if (!node || !node->IsValid() || node->FirstChild().IsNone())
+    if (!node || !NodeLive(node) || node->FirstChild().IsNone())
         return 0;
     int32_t count = 0;
     CollectBelow(node, kind, nullptr, -1, count, 0);
@@ -517,7 +518,7 @@ int32_t CFWorldNode::CollectChildrenWithKind(CFWorldNode* node, uint8_t kind, CF
 int32_t CFWorldNode::CollectChildrenWithKindInto(CFWorldNode* node, uint8_t kind, CFWorldNode** array,
                                                  int32_t limit)
 {
-    if (!node || !node->IsValid() || !array || limit <= 0)
+    if (!node || !NodeLive(node) || !array || limit <= 0)
         return 0;
     int32_t stored = 0;
     CollectBelow(node, kind, array, limit, stored, 0);
@@ -528,7 +529,7 @@ int32_t CFWorldNode::CollectChildrenWithKindInto(CFWorldNode* node, uint8_t kind
 
 NodeLink CFWorldNode::InsertIntoNameTree(CFWorldNode* root, CFWorldNode* node)
 {
-    if (!root || !node || !root->IsValid() || !node->IsValid() || root == node)
+    if (!root || !node || !NodeLive(root) || !NodeLive(node) || root == node)
         return NodeLink::None();
     const uint32_t hash = node->NameHash();
     CFWorldNode* cur = root;
@@ -538,7 +539,7 @@ NodeLink CFWorldNode::InsertIntoNameTree(CFWorldNode* root, CFWorldNode* node)
         if (h == hash)
             return NodeLink::None(); // hashes in the tree are unique
         NodeLink& child = h < hash ? TreeHigher(cur) : TreeLower(cur);
-        CFWorldNode* next = FromLink(child);
+        CFWorldNode* next = NodeAtLink(child);
         if (!next)
         {
             child = node->Link();
@@ -552,12 +553,12 @@ NodeLink CFWorldNode::InsertIntoNameTree(CFWorldNode* root, CFWorldNode* node)
 
 void CFWorldNode::RemoveFromNameTree(CFWorldNode* node, CFMode_World* world)
 {
-    if (!node || !node->IsValid())
+    if (!node || !NodeLive(node))
         return;
     CFMode_World* w = world ? world : node->World();
-    CFWorldNode* lower = FromLink(TreeLower(node));
-    CFWorldNode* higher = FromLink(TreeHigher(node));
-    if (CFWorldNode* parent = FromLink(TreeParentOf(node)))
+    CFWorldNode* lower = NodeAtLink(TreeLower(node));
+    CFWorldNode* higher = NodeAtLink(TreeHigher(node));
+    if (CFWorldNode* parent = NodeAtLink(TreeParentOf(node)))
     {
         const NodeLink self = node->Link();
         if (TreeLower(parent) == self)
@@ -571,7 +572,7 @@ void CFWorldNode::RemoveFromNameTree(CFWorldNode* node, CFMode_World* world)
             root = parent;
             for (uint32_t guard = 0; guard < 0x10000; ++guard)
             {
-                CFWorldNode* up = FromLink(TreeParentOf(root));
+                CFWorldNode* up = NodeAtLink(TreeParentOf(root));
                 if (!up)
                     break;
                 root = up;
@@ -609,7 +610,7 @@ void CFWorldNode::RemoveFromNameTree(CFWorldNode* node, CFMode_World* world)
 
 int32_t CFWorldNode::CountNameTree(CFWorldNode* node)
 {
-    if (!node || !node->IsValid())
+    if (!node || !NodeLive(node))
         return 0;
     // Down lower-first, then higher, and back up through the tree parents to the start.
     int32_t count = 1;
@@ -617,8 +618,8 @@ int32_t CFWorldNode::CountNameTree(CFWorldNode* node)
     CFWorldNode* from = nullptr; // the child we came back from; null when we just came down
     for (uint32_t guard = 0; guard < 0x100000; ++guard)
     {
-        CFWorldNode* lo = FromLink(TreeLower(cur));
-        CFWorldNode* hi = FromLink(TreeHigher(cur));
+        CFWorldNode* lo = NodeAtLink(TreeLower(cur));
+        CFWorldNode* hi = NodeAtLink(TreeHigher(cur));
         CFWorldNode* next = nullptr;
         if (!from)
             next = lo ? lo : hi;
@@ -634,7 +635,7 @@ int32_t CFWorldNode::CountNameTree(CFWorldNode* node)
         if (cur == node)
             break;
         from = cur;
-        cur = FromLink(TreeParentOf(cur));
+        cur = NodeAtLink(TreeParentOf(cur));
         if (!cur)
             break;
     }
@@ -643,13 +644,13 @@ int32_t CFWorldNode::CountNameTree(CFWorldNode* node)
 
 CFWorldNode* FindInNameTree(CFWorldNode* root, uint32_t nameHash)
 {
-    CFWorldNode* cur = root && root->IsValid() ? root : nullptr;
+    CFWorldNode* cur = root && NodeLive(root) ? root : nullptr;
     for (uint32_t guard = 0; cur && guard < 0x10000; ++guard)
     {
         const uint32_t h = cur->NameHash();
         if (h == nameHash)
             return cur;
-        cur = CFWorldNode::FromLink(h < nameHash ? TreeHigher(cur) : TreeLower(cur));
+        cur = NodeAtLink(h < nameHash ? TreeHigher(cur) : TreeLower(cur));
     }
     return nullptr;
 }
@@ -658,7 +659,7 @@ CFWorldNode* FindInNameTree(CFWorldNode* root, uint32_t nameHash)
 
 CFBehaviour* CFWorldNode::FindBehaviourByClass(uint32_t classHash, int32_t exact, CFBehaviour* after)
 {
-    if (!IsValid())
+    if (!NodeLive(this))
         return nullptr;
     bool passed = after == nullptr;
     return FindNodeBehaviour(this,
@@ -677,7 +678,7 @@ CFBehaviour* CFWorldNode::FindBehaviourByClass(uint32_t classHash, int32_t exact
 
 CFBehaviour* CFWorldNode::GetRoom()
 {
-    if (!IsValid())
+    if (!NodeLive(this))
         return nullptr;
     if (Region())
         return Region();
@@ -687,18 +688,18 @@ CFBehaviour* CFWorldNode::GetRoom()
 CFBehaviour* CFWorldNode::GetRegion(bool)
 {
     // No attachment records exist yet, so no node follows a target's room.
-    return IsValid() ? Region() : nullptr;
+    return NodeLive(this) ? Region() : nullptr;
 }
 
 CFBehaviour* CFWorldNode::FindSimulation(CFWorldNode* node, bool useWorldDefault)
 {
-    CFWorldNode* n = node && node->IsValid() ? node : nullptr;
+    CFWorldNode* n = node && NodeLive(node) ? node : nullptr;
     CFMode_World* world = n ? n->World() : nullptr;
     for (uint32_t guard = 0; n && guard < 0x10000; ++guard)
     {
         if (CFBehaviour* sim = n->FirstBehaviourOfKind(42))
             return sim;
-        n = FromLink(n->Parent());
+        n = NodeAtLink(n->Parent());
     }
     if (!useWorldDefault || !world || !world->mainSector)
         return nullptr;
@@ -708,7 +709,7 @@ CFBehaviour* CFWorldNode::FindSimulation(CFWorldNode* node, bool useWorldDefault
 
 float CFWorldNode::GetLargestExtent()
 {
-    if (!IsValid())
+    if (!NodeLive(this))
         return 0.0f;
     const NodeBox& box = data->box[slot];
     float e[3] = {box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
@@ -727,14 +728,14 @@ float CFWorldNode::GetLargestExtent()
 
 CFWorldNode* CFWorldNode::GetLookAtTarget()
 {
-    CFBehaviour* observe = IsValid() ? FirstBehaviourOfKind(22) : nullptr;
+    CFBehaviour* observe = NodeLive(this) ? FirstBehaviourOfKind(22) : nullptr;
     const WorldNodeHooks& hooks = GetWorldNodeHooks();
     return observe && hooks.observedTarget ? hooks.observedTarget(observe) : nullptr;
 }
 
 bool CFWorldNode::IsSectorLoaded(CFWorldNode* node)
 {
-    if (!node || !node->IsValid() || !node->NodeSector() || !node->NodeSector()->world)
+    if (!node || !NodeLive(node) || !node->NodeSector() || !node->NodeSector()->world)
         return true;
     Sector* sector = node->NodeSector();
     CFBehaviour* room = node->GetRoom();
@@ -747,7 +748,7 @@ bool CFWorldNode::IsSectorLoaded(CFWorldNode* node)
 bool CFWorldNode::IsUpdateSuppressed(CFWorldNode* node, bool sectorAllows, bool sectorVisible,
                                      bool inCurrentSector, CFBehaviour* currentRoom)
 {
-    if (!node || !node->IsValid())
+    if (!node || !NodeLive(node))
         return true;
     const uint32_t state = node->StateFlags();
     if (!(state & NODE_STATE_ENABLED))

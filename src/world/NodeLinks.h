@@ -22,3 +22,9 @@ inline bool NodeHandleLive(uint32_t page, uint32_t slot, uint16_t serial)
     const NodePagePool& pool = GetNodePagePool();
     return page != 0xFF && pool.IsSlotUsed(page, slot) && pool.PageData(page)->serial[slot] == serial;
 }
+
+// node->IsValid() with the common live case inline (IsValid also clears a stale handle).
+inline bool NodeLive(CFWorldNode* node)
+{
+    return NodeHandleLive(node->page, node->slot, node->serial) || node->IsValid();
+}

@@ -106,10 +106,10 @@ Sector::~Sector()
     // The rings and kind lists go at once, so the nodes released below leave nothing to search.
     for (int c = 0; c < kSectorCategoryCount; ++c)
     {
-        CFWorldNode* n = CFWorldNode::FromLink(categoryHead[c]);
+        CFWorldNode* n = NodeAtLink(categoryHead[c]);
         for (uint32_t guard = 0; n && guard < 0x10000; ++guard)
         {
-            CFWorldNode* next = CFWorldNode::FromLink(n->data->categoryNext[n->slot]);
+            CFWorldNode* next = NodeAtLink(n->data->categoryNext[n->slot]);
             n->data->categoryNext[n->slot] = n->data->categoryPrev[n->slot] = NodeLink::None();
             n = next && next->Link() != categoryHead[c] ? next : nullptr;
         }
@@ -396,14 +396,11 @@ void Sector::InitialiseStage(int32_t stage)
         }
         for (CFWorldNode* n : nodes)
         {
-            // The inline test first; IsValid also clears a stale handle.
-            if (!NodeHandleLive(n->page, n->slot, n->serial) && !n->IsValid())
-                continue;
-            if (n->NodeSector() != this || n->data->stage[n->slot] > stage)
+            if (!NodeLive(n) || n->NodeSector() != this || n->data->stage[n->slot] > stage)
                 continue;
             const int32_t before = n->GetCategory();
             RunNodeStages(n, this, stage);
-            if (n->IsValid() && n->GetCategory() != before)
+            if (NodeLive(n) && n->GetCategory() != before)
             {
                 InsertNode(n, 1);
                 changed = true;
@@ -517,7 +514,7 @@ void RehomeTree(CFWorldNode* start, Sector* sector, int depth)
                   [&](CFWorldNode* n)
                   {
                       n->SetSector(sector);
-                      if (CFWorldNode* child = CFWorldNode::FromLink(n->FirstChild()))
+                      if (CFWorldNode* child = NodeAtLink(n->FirstChild()))
                           RehomeTree(child, sector, depth + 1);
                   });
 }
@@ -538,7 +535,7 @@ void Sector::MergeInto(Sector* target, const Vec4* a, const Vec4* b)
         root->Parent() = NodeLink::None();
         root->NextSibling() = root->PrevSibling() = root->Link();
         root->LinkAsSibling(target, nullptr);
-        if (CFWorldNode* child = CFWorldNode::FromLink(root->FirstChild()))
+        if (CFWorldNode* child = NodeAtLink(root->FirstChild()))
             RehomeTree(child, target, 0);
         if (RootNode() == root)
             break; // could not leave: stop rather than spin

@@ -77,7 +77,7 @@ int32_t Sector::CategoryOf(CFWorldNode* node)
         for (int c = 0; c < kSectorCategoryCount; ++c)
             if (categoryHead[c] == n->Link())
                 return c;
-        n = CFWorldNode::FromLink(CategoryNextOf(n));
+        n = NodeAtLink(CategoryNextOf(n));
         if (n == node)
             break;
     }
@@ -89,7 +89,7 @@ void Sector::AddToCategory(CFWorldNode* node, int32_t category)
     if (!node || !node->data || category < 0 || category >= kSectorCategoryCount)
         return;
     const uint32_t features = node->FeatureFlags();
-    CFWorldNode* head = CFWorldNode::FromLink(categoryHead[category]);
+    CFWorldNode* head = NodeAtLink(categoryHead[category]);
     if (!head)
     {
         CategoryNextOf(node) = CategoryPrevOf(node) = node->Link();
@@ -98,7 +98,7 @@ void Sector::AddToCategory(CFWorldNode* node, int32_t category)
     }
     else
     {
-        CFWorldNode* last = CFWorldNode::FromLink(CategoryPrevOf(head));
+        CFWorldNode* last = NodeAtLink(CategoryPrevOf(head));
         CategoryNextOf(node) = head->Link();
         CategoryPrevOf(node) = CategoryPrevOf(head);
         if (last)
@@ -128,8 +128,8 @@ void Sector::RemoveFromCategory(CFWorldNode* node)
     {
         if (category >= 0 && categoryHead[category] == self)
             categoryHead[category] = CategoryNextOf(node);
-        CFWorldNode* next = CFWorldNode::FromLink(CategoryNextOf(node));
-        CFWorldNode* prev = CFWorldNode::FromLink(CategoryPrevOf(node));
+        CFWorldNode* next = NodeAtLink(CategoryNextOf(node));
+        CFWorldNode* prev = NodeAtLink(CategoryPrevOf(node));
         if (next)
             CategoryPrevOf(next) = CategoryPrevOf(node);
         if (prev)
@@ -137,7 +137,7 @@ void Sector::RemoveFromCategory(CFWorldNode* node)
     }
     if (cursor && (cursor == node || cursor->Link() == self))
     {
-        CFWorldNode* moved = alone ? nullptr : CFWorldNode::FromLink(CategoryNextOf(node));
+        CFWorldNode* moved = alone ? nullptr : NodeAtLink(CategoryNextOf(node));
         // A cursor that reaches the head has gone round.
         if (moved && category >= 0 && categoryHead[category] == moved->Link())
             moved = nullptr;
@@ -153,7 +153,7 @@ void Sector::RefreshBucketFlags()
     categoryUnion = 0;
     for (int c = 0; c < kSectorCategoryCount; ++c)
     {
-        CFWorldNode* head = CFWorldNode::FromLink(categoryHead[c]);
+        CFWorldNode* head = NodeAtLink(categoryHead[c]);
         if (!head)
             categoryFlags[c] = 0;
         else if (categoryDirty & (1u << c))
@@ -184,7 +184,7 @@ CFWorldNode* Sector::NextInCategoryWithCursor(int32_t category, CFWorldNode* nod
 {
     if (!cur || category < 0 || category >= kSectorCategoryCount)
         return nullptr;
-    CFWorldNode* answer = node ? *cur : CFWorldNode::FromLink(categoryHead[category]);
+    CFWorldNode* answer = node ? *cur : NodeAtLink(categoryHead[category]);
     *cur = answer ? NextInCategory(category, answer) : nullptr;
     return answer;
 }
@@ -281,7 +281,7 @@ void Sector::SortConditionList()
 
 void Sector::InsertNode(CFWorldNode* node, int32_t immediate)
 {
-    if (!node || !node->IsValid())
+    if (!node || !NodeLive(node))
         return;
     if ((flags & SECTOR_PASS_RUNNING) && !immediate)
     {
@@ -324,7 +324,7 @@ void Sector::FlushDeferredNodes()
         uint32_t h = handle;
         if (!CFWorldNode::IsValid(h))
             continue;
-        CFWorldNode* node = CFWorldNode::FromLink({uint8_t(h & 0xFF), uint8_t(h >> 8)});
+        CFWorldNode* node = NodeAtLink({uint8_t(h & 0xFF), uint8_t(h >> 8)});
         if (node && node->NodeSector() == this)
             InsertNode(node, 1);
     }
