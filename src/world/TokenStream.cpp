@@ -64,6 +64,33 @@ float TextToFloat(const char* token, int length)
     double value = 0.0;
     if ((first >= '0' && first <= '9') || first == '.')
     {
+        // Plain decimals of at most 15 digits: the digits and the power of ten are exact doubles, so
+        // one correctly rounded division gives the value from_chars gives.
+        static constexpr double kTens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char* at = token + (*token == '-');
+        int64_t mantissa = 0;
+        int digits = 0;
+        int fraction = -1; // digits after the point; -1 without one
+        for (; at < end && digits <= 15; ++at)
+        {
+            if (*at >= '0' && *at <= '9')
+            {
+                mantissa = mantissa * 10 + (*at - '0');
+                ++digits;
+                if (fraction >= 0)
+                    ++fraction;
+            }
+            else if (*at == '.' && fraction < 0)
+                fraction = 0;
+            else
+                break;
+        }
+        if (at == end && digits > 0 && digits <= 15 && fraction != 0)
+        {
+            const double v = fraction > 0 ? double(mantissa) / kTens[fraction] : double(mantissa);
+            return static_cast<float>(*token == '-' ? -v : v);
+        }
         const std::from_chars_result r = std::from_chars(token, end, value);
         if (r.ec == std::errc() && r.ptr == end)
             return static_cast<float>(value);

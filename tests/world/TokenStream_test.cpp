@@ -245,7 +245,9 @@ TEST(TokenStream, TextNumbersMatchTheCLibraryBitForBit)
                             "12x", "0x1A", "0x1p3", ".5", "5.", "-.25e2", "1e", "1e-45", "1.4e-45", "1e-400",
                             "3.4028235e38", "3.5e38", "1e309", "inf", "-Infinity", "nan", "nan(0x4000000000000)",
                             "-nan", "0.1", "1.00000001",
-                            "16777217", "2.5000001e-1", "--1", "1e+3", "00000000000000000000001"};
+                            "16777217", "2.5000001e-1", "--1", "1e+3", "00000000000000000000001",
+                            "123456789012345", "1234567890123456", "0.123456789012345", "-0.0", "1.5.2",
+                            "0.30000001192092896", "12345678.9", "-999999999999999"};
     for (const char* token : tokens)
     {
         SCOPED_TRACE(token);
@@ -258,6 +260,38 @@ TEST(TokenStream, TextNumbersMatchTheCLibraryBitForBit)
         std::memcpy(&readBits, &read, 4);
         std::memcpy(&expectedBits, &expected, 4);
         EXPECT_EQ(readBits, expectedBits);
+    }
+}
+
+// Plain decimals of every length and point position round as strtod rounds them.
+TEST(TokenStream, TextDecimalsRoundAsTheCLibrary)
+{
+    uint64_t seed = 0x9e3779b97f4a7c15u;
+    char token[48];
+    for (int i = 0; i < 20000; ++i)
+    {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        const int digits = 1 + int((seed >> 33) % 17);
+        const int point = int((seed >> 40) % uint64_t(digits + 1));
+        int n = (seed >> 50) & 1 ? 1 : 0;
+        token[0] = '-';
+        uint64_t mix = seed;
+        for (int d = 0; d < digits; ++d)
+        {
+            if (d == point && d > 0)
+                token[n++] = '.';
+            mix = mix * 6364136223846793005u + 1442695040888963407u;
+            token[n++] = char('0' + (mix >> 33) % 10);
+        }
+        token[n] = '\0';
+        SCOPED_TRACE(token);
+        TokenStream b = TextStream(token);
+        const float read = b.ReadFloat();
+        const float expected = static_cast<float>(std::strtod(token, nullptr));
+        uint32_t readBits, expectedBits;
+        std::memcpy(&readBits, &read, 4);
+        std::memcpy(&expectedBits, &expected, 4);
+        ASSERT_EQ(readBits, expectedBits);
     }
 }
 
