@@ -53,14 +53,15 @@ int32_t TextToInt(const char* token)
     return static_cast<int32_t>(strtol(token, nullptr, 10)); // what atoi makes of it
 }
 
-// `length` is the token's length as stored, so that the bytes just written are not scanned again.
-float TextToFloat(const char* token, int length)
+// A token of `length` characters, not necessarily terminated, that is a whole decimal number in
+// from_chars' grammar reads to the same correctly rounded double as strtod's; false for anything else
+// (a plus, hexadecimal, infinities and NaNs with their payloads, overflow, trailing text).
+bool DecimalToFloat(const char* token, size_t length, float* out)
 {
-    // A token that is a whole decimal number in from_chars' grammar reads to the same correctly rounded
-    // double as strtod's; anything else (a plus, hexadecimal, infinities and NaNs with their payloads,
-    // overflow, trailing text) goes to strtod.
     const char* end = token + length;
-    const char first = token[*token == '-'];
+    if (length == 0)
+        return false;
+    const char first = *token == '-' ? (length > 1 ? token[1] : '\0') : *token;
     double value = 0.0;
     if ((first >= '0' && first <= '9') || first == '.')
     {
@@ -89,12 +90,25 @@ float TextToFloat(const char* token, int length)
         if (at == end && digits > 0 && digits <= 15 && fraction != 0)
         {
             const double v = fraction > 0 ? double(mantissa) / kTens[fraction] : double(mantissa);
-            return static_cast<float>(*token == '-' ? -v : v);
+            *out = static_cast<float>(*token == '-' ? -v : v);
+            return true;
         }
         const std::from_chars_result r = std::from_chars(token, end, value);
         if (r.ec == std::errc() && r.ptr == end)
-            return static_cast<float>(value);
+        {
+            *out = static_cast<float>(value);
+            return true;
+        }
     }
+    return false;
+}
+
+// `length` is the token's length as stored, so that the bytes just written are not scanned again.
+float TextToFloat(const char* token, int length)
+{
+    float value;
+    if (DecimalToFloat(token, size_t(length), &value))
+        return value;
     locale_t c = CLocale();
     return static_cast<float>(c ? strtod_l(token, nullptr, c) : strtod(token, nullptr));
 }
@@ -126,6 +140,19 @@ void TokenStream::Open(const void* data, size_t size, uint16_t formFlags)
 }
 
 // --- Text form ----------------------------------------------------------------------------------------
+
+bool TokenStream::TextWord(const char** word, size_t* length)
+{
+    SkipWhite();
+    if (cursor < m_end && *cursor == '"')
+        return false;
+    const uint8_t* start = cursor;
+    while (cursor < m_end && !IsWhite(*cursor))
+        ++cursor;
+    *word = reinterpret_cast<const char*>(start);
+    *length = size_t(cursor - start);
+    return true;
+}
 
 void TokenStream::SkipWhite()
 {
@@ -290,7 +317,31 @@ int32_t TokenStream::ReadInt()
     if (!IsBinary())
     {
         char token[32];
-        TextToken(token, sizeof token);
+        const char* word;
+        size_t length;
+        if (!TextWord(&word, &length))
+        {
+            TextToken(token, sizeof token);
+            return TextToInt(token);
+        }
+        // Read in place when the whole word is an optional minus and at most 18 digits, as the cut
+        // copy would be; anything else takes the copy.
+        if (length < sizeof token)
+        {
+            const char* at = word + (length > 0 && *word == '-');
+            const char* end = word + length;
+            if (at < end && end - at <= 18)
+            {
+                int64_t value = 0;
+                for (; at < end && *at >= '0' && *at <= '9'; ++at)
+                    value = value * 10 + (*at - '0');
+                if (at == end)
+                    return static_cast<int32_t>(*word == '-' ? -value : value);
+            }
+        }
+        const size_t keep = length < sizeof token - 1 ? length : sizeof token - 1;
+        memcpy(token, word, keep);
+        token[keep] = 0;
         return TextToInt(token);
     }
     uint8_t type;
@@ -322,7 +373,17 @@ uint32_t TokenStream::ReadHex()
     if (!IsBinary())
     {
         char token[32];
-        const int length = TextToken(token, sizeof token);
+        const char* word;
+        size_t wordLength;
+        int length;
+        if (TextWord(&word, &wordLength))
+        {
+            // Only the first 31 characters count, as for any cut token; read in place.
+            length = int(wordLength < sizeof token - 1 ? wordLength : sizeof token - 1);
+            memcpy(token, word, size_t(length) < 10 ? size_t(length) : 10);
+        }
+        else
+            length = TextToken(token, sizeof token);
         uint32_t value = 0;
         // The "0x" is skipped unchecked; only lower-case letters are hexadecimal digits.
         for (int i = length < 2 ? length : 2, digits = 0; i < length && digits < 8; ++i, ++digits)
@@ -350,8 +411,21 @@ float TokenStream::ReadFloat()
     if (!IsBinary())
     {
         char token[64];
-        const int length = TextToken(token, sizeof token);
-        return TextToFloat(token, length);
+        const char* word;
+        size_t wordLength;
+        if (!TextWord(&word, &wordLength))
+        {
+            const int length = TextToken(token, sizeof token);
+            return TextToFloat(token, length);
+        }
+        // A word that fits uncut is read in place; only strtod's cases need the terminated copy.
+        float value;
+        if (wordLength < sizeof token && DecimalToFloat(word, wordLength, &value))
+            return value;
+        const size_t keep = wordLength < sizeof token - 1 ? wordLength : sizeof token - 1;
+        memcpy(token, word, keep);
+        token[keep] = 0;
+        return TextToFloat(token, int(keep));
     }
     uint8_t type;
     size_t bytes;

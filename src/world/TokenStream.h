@@ -93,6 +93,9 @@ class TokenStream
     // Text form.
     void SkipWhite();
     int TextToken(char* buffer, int capacity);
+    // An unquoted word in place (the cursor moves past it); false, nothing consumed but white space,
+    // when the value is a quoted string.
+    bool TextWord(const char** word, size_t* length);
     // Binary form: the type byte at the cursor and whether its value lies inside the block.
     bool BinaryValue(uint8_t* type, size_t* valueBytes) const;
     void Fail() { flags |= TOKEN_TYPE_ERROR; }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -293,6 +294,63 @@ TEST(TokenStream, TextDecimalsRoundAsTheCLibrary)
         std::memcpy(&expectedBits, &expected, 4);
         ASSERT_EQ(readBits, expectedBits);
     }
+}
+
+// Numbers are read in place from the block: a word running to the block's very end (no terminator
+// after it) reads as its cut copy would, a long word counts only the characters a copy keeps (31 for
+// integers and hashes, 63 for floats), and a quoted number reads like the bare one.
+TEST(TokenStream, TextNumbersReadInPlaceLikeTheirCutCopy)
+{
+    const std::string digits40(40, '7');
+    const std::string longDecimal = "0." + std::string(61, '0') + "15"; // the 5 falls past 63 characters
+    const std::string intDigits19 = "1234567890123456789";
+    const char* tokens[] = {"42", "-42", "-", "2.5", "0x1f", "1e3", "nan"};
+    std::vector<std::string> words(std::begin(tokens), std::end(tokens));
+    words.insert(words.end(), {digits40, longDecimal, intDigits19, "-" + digits40});
+    for (const std::string& word : words)
+    {
+        SCOPED_TRACE(word);
+        // An exact-size block: any read past the word's end is out of bounds.
+        auto exact = [&](const std::string& text)
+        {
+            auto block = std::make_unique<char[]>(text.size());
+            std::memcpy(block.get(), text.data(), text.size());
+            return block;
+        };
+        const std::string cut31 = word.substr(0, 31), cut63 = word.substr(0, 63);
+        const auto intBlock = exact(word);
+        TokenStream a(nullptr, intBlock.get(), word.size(), 0);
+        EXPECT_EQ(a.ReadInt(), static_cast<int32_t>(std::strtol(cut31.c_str(), nullptr, 10)));
+        EXPECT_TRUE(a.AtEnd());
+
+        const auto floatBlock = exact(word);
+        TokenStream b(nullptr, floatBlock.get(), word.size(), 0);
+        const float read = b.ReadFloat();
+        const float expected = static_cast<float>(std::strtod(cut63.c_str(), nullptr));
+        uint32_t readBits, expectedBits;
+        std::memcpy(&readBits, &read, 4);
+        std::memcpy(&expectedBits, &expected, 4);
+        EXPECT_EQ(readBits, expectedBits);
+        EXPECT_TRUE(b.AtEnd());
+
+        // Quoted, then bare after it: both read the same, and the block is never written.
+        const std::string twice = "\"" + word + "\" " + word;
+        const auto twiceBlock = exact(twice);
+        TokenStream c(nullptr, twiceBlock.get(), twice.size(), 0);
+        const float quotedFloat = c.ReadFloat();
+        EXPECT_EQ(std::memcmp(&quotedFloat, &read, 4), 0);
+        TokenStream d(nullptr, twiceBlock.get(), twice.size(), 0);
+        const int32_t quotedInt = d.ReadInt();
+        EXPECT_EQ(d.ReadInt(), quotedInt);
+        TokenStream e(nullptr, twiceBlock.get(), twice.size(), 0);
+        const uint32_t quotedHash = e.ReadHex();
+        EXPECT_EQ(e.ReadHex(), quotedHash);
+        EXPECT_EQ(std::string(twiceBlock.get(), twice.size()), twice);
+    }
+    // A long hash word counts its first characters only.
+    const std::string hash = "0x1234abcd" + digits40;
+    TokenStream h(nullptr, hash.data(), hash.size(), 0);
+    EXPECT_EQ(h.ReadHex(), 0x1234abcdu);
 }
 
 TEST(TokenStream, TextHashesTakeLowerCaseDigitsOnly)
