@@ -341,6 +341,17 @@ class CountingWorldMode : public CFMode
             g_renderingDuringRender = d->renderingMode;
     }
 };
+
+// Pushes a counting world mode onto the application's stack; null when the push is refused.
+CountingWorldMode* PushCountingWorldMode()
+{
+    auto* mode = new CountingWorldMode();
+    ModeStack* stack = GetApplicationModeStack();
+    if (!stack->QueuePush(nullptr, mode, 1, 0))
+        return nullptr;
+    stack->ProcessActions();
+    return mode;
+}
 } // namespace
 
 TEST_F(ApplicationTest, FrameStepReadsTheDisplaySwitchesAndEndsEachStackFrame)
@@ -349,10 +360,8 @@ TEST_F(ApplicationTest, FrameStepReadsTheDisplaySwitchesAndEndsEachStackFrame)
     CreateWithNullDisplay();
     ASSERT_FALSE(HasFatalFailure());
     DisplayManager* display = m_display;
-    auto* mode = new CountingWorldMode();
-    ModeStack* stack = GetApplicationModeStack();
-    ASSERT_TRUE(stack->QueuePush(nullptr, mode, 1, 0));
-    stack->ProcessActions();
+    CountingWorldMode* mode = PushCountingWorldMode();
+    ASSERT_NE(mode, nullptr);
     g_updates = g_frameCallbacks = 0;
     g_renderingDuringRender = nullptr;
     display->frameCallback = [] { ++g_frameCallbacks; };
@@ -391,10 +400,8 @@ TEST_F(ApplicationTest, PerEyeStereoFramesTheSceneAndGivesEachModeItsEye)
     CreateWithNullDisplay();
     ASSERT_FALSE(HasFatalFailure());
     DisplayManager* display = m_display;
-    auto* mode = new CountingWorldMode();
-    ModeStack* stack = GetApplicationModeStack();
-    ASSERT_TRUE(stack->QueuePush(nullptr, mode, 1, 0));
-    stack->ProcessActions();
+    CountingWorldMode* mode = PushCountingWorldMode();
+    ASSERT_NE(mode, nullptr);
     Stereoscopy& stereo = display->stereoscopy;
     stereo.beginCallback = [](Stereoscopy*) { ++g_stereoBegins; };
     stereo.endCallback = [](Stereoscopy*) { ++g_stereoEnds; };

@@ -16,6 +16,17 @@
 
 namespace
 {
+// Floats compare by their bits, so a NaN or a sign of zero counts.
+uint32_t TokenFloatBits(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+} // namespace
+
+namespace
+{
 
 // Reads one token per expected text, checking each in turn.
 void ExpectTokens(TokenStream& s, std::initializer_list<const char*> expected)
@@ -257,10 +268,7 @@ TEST(TokenStream, TextNumbersMatchTheCLibraryBitForBit)
         TokenStream b = TextStream(token);
         const float read = b.ReadFloat();
         const float expected = static_cast<float>(std::strtod(token, nullptr));
-        uint32_t readBits, expectedBits;
-        std::memcpy(&readBits, &read, 4);
-        std::memcpy(&expectedBits, &expected, 4);
-        EXPECT_EQ(readBits, expectedBits);
+        EXPECT_EQ(TokenFloatBits(read), TokenFloatBits(expected));
     }
 }
 
@@ -289,10 +297,7 @@ TEST(TokenStream, TextDecimalsRoundAsTheCLibrary)
         TokenStream b = TextStream(token);
         const float read = b.ReadFloat();
         const float expected = static_cast<float>(std::strtod(token, nullptr));
-        uint32_t readBits, expectedBits;
-        std::memcpy(&readBits, &read, 4);
-        std::memcpy(&expectedBits, &expected, 4);
-        ASSERT_EQ(readBits, expectedBits);
+        ASSERT_EQ(TokenFloatBits(read), TokenFloatBits(expected));
     }
 }
 
@@ -327,10 +332,7 @@ TEST(TokenStream, TextNumbersReadInPlaceLikeTheirCutCopy)
         TokenStream b(nullptr, floatBlock.get(), word.size(), 0);
         const float read = b.ReadFloat();
         const float expected = static_cast<float>(std::strtod(cut63.c_str(), nullptr));
-        uint32_t readBits, expectedBits;
-        std::memcpy(&readBits, &read, 4);
-        std::memcpy(&expectedBits, &expected, 4);
-        EXPECT_EQ(readBits, expectedBits);
+        EXPECT_EQ(TokenFloatBits(read), TokenFloatBits(expected));
         EXPECT_TRUE(b.AtEnd());
 
         // Quoted, then bare after it: both read the same, and the block is never written.
