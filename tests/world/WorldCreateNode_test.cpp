@@ -7,6 +7,7 @@
 
 #include "app/ConfigStore.h"
 #include "behaviours/CFBehaviour.h"
+#include "behaviours/NodeLogicBehaviours.h"
 #include "kernel/qkNameHash.h"
 #include "registry/TypeRegistry.h"
 #include "registry/WorldSystem.h"
@@ -45,16 +46,6 @@ CFBehaviour* FailingCreate(CFWorldNode*, const char*, void*, const AllocDesc*, c
     return nullptr;
 }
 
-void DestroyBehaviours(CFWorldNode* node)
-{
-    while (CFBehaviour* b = node->Behaviours().GetAt(0))
-    {
-        node->Behaviours().RemoveBehaviour(b);
-        delete b;
-    }
-    node->Behaviours().FreeChain();
-}
-
 class CreateNodeTest : public ::testing::Test
 {
   protected:
@@ -63,7 +54,7 @@ class CreateNodeTest : public ::testing::Test
         ConfigStore::Create();
         ResetWorldNodeHooks();
         WorldNodeHooks hooks{};
-        hooks.destroyBehaviours = DestroyBehaviours;
+        hooks.destroyBehaviours = DestroyNodeBehaviours;
         InstallWorldNodeHooks(hooks);
         WorldNodePoolsInit(100, 8, 0, 1, 0);
         CreateBehaviourFactoryTable(4);

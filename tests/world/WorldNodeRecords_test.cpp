@@ -8,6 +8,7 @@
 
 #include "behaviours/BehaviourTypeTable.h"
 #include "behaviours/CFBehaviour.h"
+#include "behaviours/NodeLogicBehaviours.h"
 #include "kernel/qkNameHash.h"
 #include "registry/WorldSystem.h"
 #include "support/WorldFileBuilder.h"
@@ -54,18 +55,6 @@ class TestSimulation : public LoadingOf<BK_SIMULATION_OBJECT>
 int32_t LoadedOf(CFBehaviour* b)
 {
     return b ? static_cast<Loading*>(b)->loaded : -2;
-}
-
-// Nodes give their behaviours back when they go (the behaviour layer's part of node destruction).
-void DestroyNodeBehaviours(CFWorldNode* node)
-{
-    while (CFBehaviour* b = node->Behaviours().GetAt(0))
-    {
-        node->Behaviours().RemoveBehaviour(b);
-        b->OnDestroy();
-        delete b;
-    }
-    node->Behaviours().FreeChain();
 }
 
 class NodeRecords : public WorldFileFixture

@@ -10,6 +10,7 @@
 #include "scripting/lua/BehaviourLua.h"
 #include "scripting/lua/ScriptObjectParam.h"
 #include "behaviours/CFBehaviour.h"
+#include "behaviours/NodeLogicBehaviours.h"
 #include "support/TokenWriter.h"
 #include "support/WorldFileBuilder.h"
 #include "world/EntityClassRecord.h"
@@ -75,16 +76,6 @@ TEST(ScriptObjectParam, RecordsBecomeHoldersThatTheParameterOwns)
 namespace
 {
 
-void DestroyScriptNodeBehaviours(CFWorldNode* node)
-{
-    while (CFBehaviour* b = node->Behaviours().GetAt(0))
-    {
-        node->Behaviours().RemoveBehaviour(b);
-        delete b;
-    }
-    node->Behaviours().FreeChain();
-}
-
 class NodeScripts : public WorldFileFixture
 {
   protected:
@@ -93,7 +84,7 @@ class NodeScripts : public WorldFileFixture
     {
         WorldFileFixture::SetUp();
         WorldNodeHooks hooks{};
-        hooks.destroyBehaviours = DestroyScriptNodeBehaviours;
+        hooks.destroyBehaviours = DestroyNodeBehaviours;
         InstallWorldNodeHooks(hooks);
         ResetParamServices();
         InstallScriptObjectParam();
