@@ -55,7 +55,7 @@ void PeerJoined(NetSession* s, uint8_t* packet)
 {
     if (packet[8] >= s->peerSlots)
     {
-        qNetLog("qNet: peer-joined packet for slot %d dropped\n", packet[8]);
+        qNetWarn("qNet: peer-joined packet for slot %d dropped\n", packet[8]);
         return;
     }
     NetPeer* peer = qNetFindPeer(s, packet[8]);
@@ -102,7 +102,7 @@ void Sync(NetSession* s, uint8_t* packet)
         s->flags &= ~NET_SF_PING_TABLE;
     else
     {
-        qNetLog("qNet: sync of %d bytes ignored\n", length);
+        qNetWarn("qNet: sync of %d bytes ignored\n", length);
         return;
     }
     NetPeer* host = qNetFindPeer(s, 0);
@@ -127,7 +127,7 @@ bool Need(const uint8_t* packet, int want)
 {
     if (qNetPacketLength(packet) >= want)
         return true;
-    qNetLog("qNet: packet type %d of %d bytes dropped\n", packet[0], qNetPacketLength(packet));
+    qNetWarn("qNet: packet type %d of %d bytes dropped\n", packet[0], qNetPacketLength(packet));
     return false;
 }
 } // namespace
@@ -143,7 +143,7 @@ void qNetHandleClientPacket(NetSession* s, int senderIndex, uint8_t* packet)
     // Session control comes from the host itself, never relayed from another client.
     if (control && sender != 0)
     {
-        qNetLog("qNet: control packet type %d from peer %d dropped\n", type, sender);
+        qNetWarn("qNet: control packet type %d from peer %d dropped\n", type, sender);
         return;
     }
     switch (type)
@@ -189,8 +189,8 @@ void qNetHandleClientPacket(NetSession* s, int senderIndex, uint8_t* packet)
             return;
         if (12 + 2 * packet[11] > qNetPacketLength(packet))
         {
-            qNetLog("qNet: acknowledgement listing %d sequences in %d bytes dropped\n", packet[11],
-                    qNetPacketLength(packet));
+            qNetWarn("qNet: acknowledgement listing %d sequences in %d bytes dropped\n", packet[11],
+                     qNetPacketLength(packet));
             return;
         }
         qNetApplyAck(s, 0, packet);
@@ -205,7 +205,7 @@ void qNetHandleClientPacket(NetSession* s, int senderIndex, uint8_t* packet)
         int n = length >= 12 ? packet[8] : -1;
         if (n < 0 || length != 12 + 20 * n)
         {
-            qNetLog("qNet: peer list of %d bytes ignored\n", length);
+            qNetWarn("qNet: peer list of %d bytes ignored\n", length);
             return;
         }
         for (int k = 0; k < n; ++k)
@@ -218,7 +218,7 @@ void qNetHandleClientPacket(NetSession* s, int senderIndex, uint8_t* packet)
             std::memcpy(one + 12, e + 4, 16);
             if (one[8] >= s->peerSlots)
             {
-                qNetLog("qNet: peer list entry for slot %d dropped\n", one[8]);
+                qNetWarn("qNet: peer list entry for slot %d dropped\n", one[8]);
                 continue;
             }
             PeerJoined(s, one);
@@ -266,7 +266,7 @@ void qNetPoll(NetSession* s, NetPeer* host)
         if (s->transport == 1 && host->address.port != 0 &&
             (from.address != host->address.address || from.port != host->address.port))
         {
-            qNetLog("qNet: packet from an address other than the host's dropped\n");
+            qNetWarn("qNet: packet from an address other than the host's dropped\n");
             continue;
         }
         if (sender == host->index)
@@ -365,7 +365,7 @@ void qNetClientJoinStep(NetSession* s)
         {
             if (buffer[8] == 0 || buffer[8] >= s->peerSlots)
             {
-                qNetLog("qNet: welcome with index %d dropped\n", buffer[8]);
+                qNetWarn("qNet: welcome with index %d dropped\n", buffer[8]);
                 continue;
             }
             if (s->transport == 1)

@@ -5,6 +5,9 @@
 
 namespace
 {
+// A joining peer answers the welcome within this, or its slot is freed for the next.
+constexpr int32_t kWelcomeAnswerMs = 5000;
+
 bool SameAddress(const PlSockAddr& a, const PlSockAddr& b)
 {
     return a.address == b.address && a.port == b.port;
@@ -49,11 +52,23 @@ void JoinRequest(NetSession* s, const uint8_t* packet, int received, const PlSoc
 {
     if (received < 16 || qNetPacketLength(packet) != 16)
     {
-        qNetLog("qNet: join request of %d bytes dropped\n", received);
+        qNetWarn("qNet: join request of %d bytes dropped\n", received);
         return;
     }
     s->state = NET_STATE_HANDLING_JOIN;
     NetPeer* slot = nullptr;
+    for (int i = 1; i < s->sessionSize; ++i)
+    {
+        NetPeer* p = qNetFindPeer(s, i);
+        // One pending join per address: a repeated request gets the same welcome again, no second slot,
+        // and keeps its first deadline.
+        if (p && (p->flags & NET_PF_WELCOME_SENT) && SameAddress(p->address, *from))
+        {
+            SendWelcome(s, p);
+            s->state = NET_STATE_IDLE;
+            return;
+        }
+    }
     for (int i = 1; i < s->sessionSize; ++i)
     {
         NetPeer* p = qNetFindPeer(s, i);
@@ -192,7 +207,7 @@ bool NeedLength(const uint8_t* packet, int want, bool exact)
     int length = qNetPacketLength(packet);
     if (exact ? length == want : length >= want)
         return true;
-    qNetLog("qNet: packet type %d of %d bytes dropped\n", packet[0], length);
+    qNetWarn("qNet: packet type %d of %d bytes dropped\n", packet[0], length);
     return false;
 }
 
@@ -214,7 +229,7 @@ void HandleControl(NetSession* s, int sender, uint8_t* packet)
         // A peer leaves for itself only.
         if (packet[8] != sender)
         {
-            qNetLog("qNet: leave for peer %d from peer %d refused\n", packet[8], sender);
+            qNetWarn("qNet: leave for peer %d from peer %d refused\n", packet[8], sender);
             break;
         }
         qNetDisconnectPeer(s, sender, qNetLoad32(packet + 12));
@@ -225,7 +240,7 @@ void HandleControl(NetSession* s, int sender, uint8_t* packet)
             break;
         if (packet[8] != sender || !from)
         {
-            qNetLog("qNet: keep-alive for peer %d from peer %d refused\n", packet[8], sender);
+            qNetWarn("qNet: keep-alive for peer %d from peer %d refused\n", packet[8], sender);
             break;
         }
         from->pingMs = int32_t(qNetLoad32(packet + 12));
@@ -257,8 +272,8 @@ void HandleControl(NetSession* s, int sender, uint8_t* packet)
         {
             if (12 + 2 * packet[11] > qNetPacketLength(packet))
             {
-                qNetLog("qNet: acknowledgement listing %d sequences in %d bytes dropped\n", packet[11],
-                        qNetPacketLength(packet));
+                qNetWarn("qNet: acknowledgement listing %d sequences in %d bytes dropped\n", packet[11],
+                         qNetPacketLength(packet));
                 break;
             }
             qNetApplyAck(s, sender, packet);
@@ -351,14 +366,21 @@ void ReceivePass(NetSession* s, NetPeer* slot)
             if (!bySender || sender == 0 || !(bySender->flags & (NET_PF_CONNECTED | NET_PF_WELCOME_SENT)) ||
                 !SameAddress(bySender->address, from))
             {
-                qNetLog("qNet: packet from peer %d at an address not its own dropped\n", sender);
+                qNetWarn("qNet: packet from peer %d at an address not its own dropped\n", sender);
                 continue;
             }
             bySender->misses = 0;
         }
         else if (sender != slot->index || sender == NET_INDEX_NONE)
         {
-            qNetLog("qNet: packet with sender %d on the socket of peer %d dropped\n", sender, slot->index);
+            qNetWarn("qNet: packet with sender %d on the socket of peer %d dropped\n", sender, slot->index);
+            continue;
+        }
+        else if (s->transport == 1 && !SameAddress(slot->address, from))
+        {
+            // A slot's port is no secret: only its peer's address speaks for it.
+            qNetWarn("qNet: packet on the socket of peer %d from an address not its own dropped\n",
+                     slot->index);
             continue;
         }
         if (!qNetFilterPacket(s, sender, buffer))
@@ -455,17 +477,21 @@ void qNetHostWelcomeSteps(NetSession* s, bool readSlots)
             uint8_t buffer[NET_MAX_PACKET];
             PlSockAddr from;
             int got = qNetReceive(s, p->socket, buffer, int(sizeof(buffer)), &from);
-            if (got > 0)
+            if (got > 0 && !SameAddress(p->address, from))
             {
-                p->address = from;
-                if (got >= 12 && qNetPacketLength(buffer) == 12 && buffer[8] == p->index)
-                {
-                    CompleteJoin(s, p);
-                    continue;
-                }
+                qNetWarn(
+                    "qNet: welcome answer for peer %d from an address other than the request's dropped\n",
+                    p->index);
+            }
+            else if (got >= 12 && qNetPacketLength(buffer) == 12 && buffer[8] == p->index)
+            {
+                CompleteJoin(s, p);
+                continue;
             }
         }
-        if (qNetMsSince(p->lastContact) <= double(s->handshakeTimeoutMs))
+        int32_t answerMs =
+            s->handshakeTimeoutMs < kWelcomeAnswerMs ? s->handshakeTimeoutMs : kWelcomeAnswerMs;
+        if (qNetMsSince(p->lastContact) <= double(answerMs))
             continue;
         if (p->flags & NET_PF_RESEND_WELCOME)
         {

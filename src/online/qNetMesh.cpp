@@ -252,6 +252,7 @@ void MeshReceivePass(NetSession* s)
         int got = plSocketRecvFrom(s->socket, buffer, kMeshBuffer, &from);
         if (got <= 0)
             return;
+        qNetWarnSource(&from);
         ++s->packetsThisPoll;
         if (!qNetCheckReceived(buffer, got, "mesh"))
             continue;

@@ -28,6 +28,13 @@ struct HoldBuffer
 uint32_t g_lossSeed = 1;
 
 
+// How far the ordered sequence s lies after e in the ring 1..0xFFFE (0: the same; e 0 stands before 1).
+constexpr int kOrderedSpace = 0xFFFE;
+int OrderedAhead(uint16_t s, uint16_t e)
+{
+    return ((int(s) % kOrderedSpace) - (int(e) % kOrderedSpace) + kOrderedSpace) % kOrderedSpace;
+}
+
 // g lies after s in the wrapping sequence space.
 bool After(uint16_t g, uint16_t s)
 {
@@ -464,15 +471,32 @@ int qNetFilterPacket(NetSession* s, int senderIndex, uint8_t* packet)
     uint16_t seq = qNetPacketSequence(packet);
     if (qNetIsOrdered(flags))
     {
+        // Sequences run 1..0xFFFE; 0 and 0xFFFF are never sent on this stream.
+        if (seq == 0 || seq == 0xFFFF)
+        {
+            qNetWarn("qNet: ordered packet with sequence %u from peer %d dropped\n", unsigned(seq),
+                     senderIndex);
+            return 0;
+        }
         uint16_t e = ch->lastInOrderIn;
-        if (seq <= e && e - seq <= 0x7FFF)
+        int ahead = OrderedAhead(seq, e);
+        // The last delivered packet or one before it, on either side of the wrap: a duplicate.
+        if (ahead == 0 || ahead >= kOrderedSpace - 0x7FFF)
         {
             qNetAckPacket(s, packet, 1);
             return 0;
         }
-        if (seq == (e % 0xFFFE) + 1 || (seq > e && seq - e >= 0x7FFF))
+        // Nothing legitimate runs further ahead than the hold buffer can bridge: holding it would
+        // only block the stream.
+        if (ahead > kHoldCapacity + 1)
         {
-            CountReceived(s, senderIndex, length, seq > e ? seq - e - 1 : seq - e + 0xFFFD);
+            qNetWarn("qNet: ordered packet %u from peer %d is %d ahead of %u; dropped\n", unsigned(seq),
+                     senderIndex, ahead, unsigned(e));
+            return 0;
+        }
+        if (ahead == 1)
+        {
+            CountReceived(s, senderIndex, length, 0);
             if (g_hold.count > 0 && g_hold.session == s && g_hold.sender == senderIndex &&
                 g_hold.packets[0].sequence == seq)
                 DropFirstHeld();

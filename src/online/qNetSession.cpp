@@ -680,9 +680,10 @@ void qNetNotify(NetSession* s, uint8_t* packet, int type, int flags, int length)
     qNetCallRole(s, packet);
 }
 
-int qNetReceive(NetSession* s, PlSocket socket, uint8_t* buffer, int capacity, PlSockAddr* from)
+namespace
 {
-    std::memset(from, 0, sizeof(*from));
+int ReceiveOne(NetSession* s, PlSocket socket, uint8_t* buffer, int capacity, PlSockAddr* from)
+{
     if (s->receiveHook)
     {
         int length = PL_SOCKADDR_SIZE;
@@ -705,6 +706,16 @@ int qNetReceive(NetSession* s, PlSocket socket, uint8_t* buffer, int capacity, P
     }
     return plSocketRecvFrom(socket, buffer, capacity, from);
 }
+} // namespace
+
+int qNetReceive(NetSession* s, PlSocket socket, uint8_t* buffer, int capacity, PlSockAddr* from)
+{
+    std::memset(from, 0, sizeof(*from));
+    int got = ReceiveOne(s, socket, buffer, capacity, from);
+    if (got > 0)
+        qNetWarnSource(from);
+    return got;
+}
 
 int qNetSendDatagram(NetSession* s, PlSocket socket, const uint8_t* data, int length, const PlSockAddr* to)
 {
@@ -722,14 +733,14 @@ bool qNetCheckReceived(const uint8_t* packet, int received, const char* where)
 {
     if (received < NET_HEADER_SIZE)
     {
-        qNetLog("qNet: %s: short datagram of %d bytes dropped\n", where, received);
+        qNetWarn("qNet: %s: short datagram of %d bytes dropped\n", where, received);
         return false;
     }
     int length = qNetPacketLength(packet);
     if (length < NET_HEADER_SIZE || length > received)
     {
-        qNetLog("qNet: %s: packet type %d claims %d bytes, %d arrived; dropped\n", where, packet[0], length,
-                received);
+        qNetWarn("qNet: %s: packet type %d claims %d bytes, %d arrived; dropped\n", where, packet[0], length,
+                 received);
         return false;
     }
     return true;

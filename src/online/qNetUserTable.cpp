@@ -48,7 +48,7 @@ void SplitList(NetSession* s, uint8_t* packet, int singleType)
     uint32_t n = qNetLoad32(packet + 8);
     if (n > uint32_t((length - 12) / 16) || length != int(12 + 16 * n))
     {
-        qNetLog("qNet: user list of %d bytes claiming %u entries ignored\n", length, n);
+        qNetWarn("qNet: user list of %d bytes claiming %u entries ignored\n", length, n);
         return;
     }
     if (!s->userTable)
@@ -302,7 +302,7 @@ void qNetUserHostPacket(NetSession* s, int sender, uint8_t* packet, const PlSock
     NetUserTable* t = s->userTable;
     if (qNetPacketLength(packet) != 24)
     {
-        qNetLog("qNet: user request type %d of %d bytes dropped\n", packet[0], qNetPacketLength(packet));
+        qNetWarn("qNet: user request type %d of %d bytes dropped\n", packet[0], qNetPacketLength(packet));
         return;
     }
     if (!t)
@@ -324,7 +324,7 @@ void qNetUserHostPacket(NetSession* s, int sender, uint8_t* packet, const PlSock
         }
         if (requester < 0 || requester != sender)
         {
-            qNetLog("qNet: user join from an unknown address dropped\n");
+            qNetWarn("qNet: user join from an unknown address dropped\n");
             return;
         }
         packet[6] = uint8_t(requester);
@@ -381,7 +381,7 @@ bool qNetUserClientPacket(NetSession* s, uint8_t* packet)
     }
     if (qNetPacketLength(packet) < 24)
     {
-        qNetLog("qNet: user packet type %d of %d bytes dropped\n", type, qNetPacketLength(packet));
+        qNetWarn("qNet: user packet type %d of %d bytes dropped\n", type, qNetPacketLength(packet));
         return true;
     }
     int owner = packet[8];

@@ -34,6 +34,14 @@ constexpr int NET_MAX_PACKET = 1536;
 
 #define qNetLog(...) qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, __VA_ARGS__)
 
+// A warning about a datagram that was refused. One line per sender per second at most; the next line
+// says how many were not logged. The sender is the source of the datagram last received.
+void qNetWarn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Sets the sender the next warnings are counted against; qNetReceive sets it for every datagram.
+void qNetWarnSource(const PlSockAddr* from);
+// Forgets every sender's last line (tests).
+void qNetResetWarnings();
+
 inline uint64_t qNetNow()
 {
     return qkKernelTicksNow();
@@ -82,7 +90,7 @@ int qNetReceive(NetSession* session, PlSocket socket, uint8_t* buffer, int capac
 // A datagram send through the send hook when set.
 int qNetSendDatagram(NetSession* session, PlSocket socket, const uint8_t* data, int length,
                      const PlSockAddr* to);
-// Checks a received datagram's header: at least 8 bytes, a length field within what arrived.
+// Checks a received datagram's header: at least 8 bytes, a length field within what arrived (a warning when not).
 bool qNetCheckReceived(const uint8_t* packet, int received, const char* where);
 // A local notification packet to the role callback.
 void qNetNotify(NetSession* session, uint8_t* packet, int type, int flags, int length);

@@ -5,6 +5,7 @@
 #include "kernel/services/qkEvent.h"
 #include "online/qNetPacket.h"
 #include "online/qNetSession.h"
+#include "online/qNet_local.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,7 @@ class NetTest : public ::testing::Test
         qNetSetBindAddress(htonl(0x7F000001));
         qNetSetKeepAlive(3000.0f, 5);
         qNetResetLossGenerator();
+        qNetResetWarnings();
     }
     void TearDown() override
     {
@@ -155,6 +157,7 @@ class NetTest : public ::testing::Test
         while (NetSession* s = qNetFirstSession())
             qNetDestroySession(s);
         HookNet::Current() = nullptr;
+        qNetResetWarnings(); // stamped with this test's clock
         qkSetServiceHooks(saved);
         qkShutdownEvents();
     }

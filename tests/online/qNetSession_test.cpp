@@ -441,6 +441,7 @@ TEST_F(SessionTest, MalformedPacketsAreDroppedWithALogLine)
     for (const Case& k : cases)
     {
         g_events.clear();
+        AdvanceMs(1001); // past the last warning about the same sender
         net.Inject(k.toHost ? h : c, k.bytes, k.from);
         testing::internal::CaptureStderr();
         qNetUpdateAllSessions();
