@@ -180,6 +180,79 @@ TEST_F(PacketTest, DuplicatesAreAcknowledgedAgainNotDelivered)
     EXPECT_EQ(HostTypes(), (std::vector<int>{9}));
 }
 
+// Where the ordered stream puts one packet, with the receiver at every side of the wrap.
+TEST_F(PacketTest, OrderedFilterAcrossTheWrap)
+{
+    enum Outcome
+    {
+        Delivered,
+        Duplicate, // acknowledged again, not delivered
+        Held,      // not acknowledged until the gap fills
+        Dropped,   // neither delivered, held nor acknowledged
+    };
+    struct Case
+    {
+        const char* what;
+        uint16_t last; // lastInOrderIn
+        uint16_t seq;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"first packet", 0, 1, Delivered},
+        {"next", 40, 41, Delivered},
+        {"next before the wrap", 0xFFFD, 0xFFFE, Delivered},
+        {"next after the wrap", 0xFFFE, 1, Delivered},
+        {"the last one again", 3, 3, Duplicate},
+        {"one before the last", 3, 2, Duplicate},
+        {"late copy from before the wrap", 3, 0xFFFB, Duplicate},
+        {"last packet before the wrap, after it", 1, 0xFFFE, Duplicate},
+        {"half the space behind", 0x8000, 2, Duplicate},
+        {"0x9000 ahead", 0x100, 0x9100, Duplicate},
+        {"late copy, receiver before the wrap", 0xFFFE, 0xFFFD, Duplicate},
+        {"one gap", 40, 42, Held},
+        {"one gap across the wrap", 0xFFFE, 2, Held},
+        {"gap straddling the wrap", 0xFFFD, 1, Held},
+        {"as far ahead as can be held", 0x100, 0x141, Held},
+        {"beyond the receive window", 0x100, 0x142, Dropped},
+        {"beyond the window across the wrap", 0xFFF0, 0x1000, Dropped},
+        {"sequence 0", 7, 0, Dropped},
+        {"sequence 0xFFFF", 0xFFFE, 0xFFFF, Dropped},
+    };
+    Join();
+    NetPeerChannel& in = h->channels[1];
+    for (const Case& k : cases)
+    {
+        in.lastInOrderIn = k.last;
+        g_events.clear();
+        net.sent.clear();
+        std::vector<uint8_t> packet(12, 0);
+        qNetWriteHeader(packet.data(), 100, NET_PKT_RELIABLE_ORDERED, 12, 1, 0);
+        qNetSetSequence(packet.data(), k.seq);
+        packet[8] = 1;
+        ToHost(packet);
+        qNetUpdateSharedSession(h);
+        int acksOfSeq = 0;
+        for (const auto& a : AcksFromHost())
+            if (Le16(a.data() + 8) == k.seq)
+                ++acksOfSeq;
+        EXPECT_EQ(HostTypes(), k.outcome == Delivered ? std::vector<int>{1} : std::vector<int>{}) << k.what;
+        EXPECT_EQ(qNetHeldCount(), k.outcome == Held ? 1 : 0) << k.what;
+        EXPECT_EQ(acksOfSeq, k.outcome == Delivered || k.outcome == Duplicate ? 1 : 0) << k.what;
+        EXPECT_EQ(in.lastInOrderIn, k.outcome == Delivered ? k.seq : k.last) << k.what;
+
+        // The stream goes on: the packet after the last delivered one still arrives.
+        uint16_t next = qNetNextOrdered(in.lastInOrderIn);
+        g_events.clear();
+        qNetSetSequence(packet.data(), next);
+        packet[8] = 2;
+        ToHost(packet);
+        qNetUpdateSharedSession(h);
+        ASSERT_FALSE(HostTypes().empty()) << k.what;
+        EXPECT_EQ(HostTypes()[0], 2) << k.what;
+        qNetFreeHeld(h);
+    }
+}
+
 TEST_F(PacketTest, AcknowledgementListsHeldPackets)
 {
     Join();
