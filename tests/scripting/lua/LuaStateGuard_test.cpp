@@ -148,6 +148,28 @@ TEST_F(LuaStateGuardTest, EachEntryGetsAFreshBudget)
     EXPECT_EQ(counter.Output(), "");
 }
 
+TEST(LuaStateGuardCap, TextRunOnTheStateItselfIsGuardedToo)
+{
+    void* handle = nullptr;
+    lua_State* state = OpenTestScriptState(&handle);
+    ASSERT_NE(state, nullptr);
+    const char* const hostile[] = {
+        "while true do end",
+        "local s = 'x' while true do s = s .. s end",
+        "while true do pcall(function() while true do end end) end",
+    };
+    for (const char* text : hostile)
+    {
+        EXPECT_EQ(RunScriptText(state, text, "hostile"), 0) << text;
+        EXPECT_EQ(RunScriptText(state, "ranAfter = (ranAfter or 0) + 1", "healthy"), 1) << text;
+    }
+    lua_getglobal(state, "ranAfter");
+    EXPECT_EQ(lua_tonumber(state, -1), 3);
+    lua_pop(state, 1);
+    EXPECT_EQ(lua_gettop(state), 0);
+    CloseTestScriptState(handle);
+}
+
 TEST(LuaStateGuardCap, GrowthPastTheCapIsRefusedInsideAnEntryOnly)
 {
     LuaScriptContext context;
