@@ -76,6 +76,7 @@ int LuaVirtualMachine::Open(const char* name, AppGlobals* owner, const AllocDesc
         qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Lua state '%s' could not be opened: %s\n",
                    name ? name : "", text);
         lua_close(state);
+        guard = LuaStateGuard();
         state = nullptr;
         activeKeyRef = -2;
         errorFrame = qdGetFrameCounter();

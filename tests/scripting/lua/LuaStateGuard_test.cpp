@@ -170,6 +170,16 @@ TEST(LuaStateGuardCap, TextRunOnTheStateItselfIsGuardedToo)
     CloseTestScriptState(handle);
 }
 
+TEST(LuaStateGuardCap, AStateThatRunsOutOfRoomWhileOpeningFailsToOpen)
+{
+    LuaVirtualMachine machine;
+    machine.guard.bytes = kLuaStateByteCap + kLuaEngineReserve - 16384; // room for the bare state only
+    EXPECT_EQ(machine.Open("Tight", nullptr, nullptr), 0);
+    EXPECT_EQ(machine.state, nullptr);
+    ASSERT_EQ(machine.Open("Roomy", nullptr, nullptr), 1);
+    EXPECT_EQ(RunScriptText(machine.state, "opened = true", "after"), 1);
+}
+
 TEST(LuaStateGuardCap, GrowthPastTheCapIsRefusedInsideAnEntryOnly)
 {
     LuaScriptContext context;
