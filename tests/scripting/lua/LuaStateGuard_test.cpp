@@ -3,6 +3,7 @@
 #include "LuaTestSupport.h"
 
 #include "app/managers/DisplayManager.h"
+#include "scripting/lua/BehaviourLua.h"
 #include "kernel/services/qkResourceTable.h"
 #include "scripting/lua/LuaScriptRecord.h"
 #include "scripting/lua/LuaScriptRunner.h"
@@ -130,6 +131,30 @@ TEST_F(LuaStateGuardTest, HostileScriptsAreReportedAndTheStateRunsOn)
         EXPECT_EQ(GlobalNumber(healthy.instance.get(), "healthyUpdates"), 2);
         EXPECT_EQ(healthy.Output(), "");
     }
+}
+
+TEST_F(LuaStateGuardTest, AGlobalTableThatRefusesSelfIsReported)
+{
+    AppGlobals owner;
+    LuaInstancePtr door(CreateLuaScriptInstance(&owner, nullptr, ""));
+    char output[512] = {};
+    door->SetOutputBuffer(output, sizeof output);
+    tarsktech::lua::BehaviourLua behaviour(nullptr);
+    door->actionContext.behaviour = &behaviour;
+    const char text[] = "setmetatable(_G, {__newindex = function(t, k, v)\n"
+                        "  if k == 'self' then error('self refused', 0) end rawset(t, k, v) end})\n";
+    door->SetScriptSource("Door", text);
+    door->EnsureClassTable("Door", false);
+    door->SetUpNodeSelf();
+    ASSERT_EQ(door->RunChunk(text, int(sizeof text), "Door"), 1);
+    EXPECT_EQ(door->RunText("opened = true", 0), 0); // "self" is set for every chunk
+    EXPECT_EQ(std::string(output), "ERROR: Lua script on 'Door': self refused\n");
+
+    GuardedScript healthy(&owner);
+    GuardRecordPtr record = GuardRecord("Healthy", kHealthy);
+    EXPECT_EQ(healthy.runner.LoadScript(record.get()), 1);
+    healthy.runner.Update(600.0f);
+    EXPECT_EQ(GlobalNumber(healthy.instance.get(), "healthyUpdates"), 1);
 }
 
 TEST_F(LuaStateGuardTest, EachEntryGetsAFreshBudget)
