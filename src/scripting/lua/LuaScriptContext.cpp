@@ -2,6 +2,7 @@
 #include "scripting/lua/LuaScriptContext.h"
 
 #include "kernel/qkNameHash.h"
+#include "scripting/lua/LuaStateGuard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -97,9 +98,20 @@ void* LuaScriptContext::Reallocate(void* user, void* block, size_t oldSize, size
     return static_cast<LuaScriptContext*>(user)->ReallocateBlock(block, oldSize, newSize);
 }
 
+void* LuaScriptContext::ReallocateBlock(void* block, size_t oldSize, size_t newSize)
+{
+    size_t had = block ? oldSize : 0;
+    if (newSize > had && !guard.MayGrow(had, newSize))
+        return nullptr;
+    void* result = ReallocateHeld(block, oldSize, newSize);
+    if (result || newSize == 0)
+        guard.Account(had, newSize);
+    return result;
+}
+
 // Small blocks are pool entries unless the pool was out of entries: those came from the heap with room
 // for the trailer, which marks them. An entry is recognised by its address, never by its size alone.
-void* LuaScriptContext::ReallocateBlock(void* block, size_t oldSize, size_t newSize)
+void* LuaScriptContext::ReallocateHeld(void* block, size_t oldSize, size_t newSize)
 {
     if (size_t had = block ? oldSize : 0; newSize > had)
         allocatedSinceStep += newSize - had;
@@ -248,13 +260,27 @@ int LuaAnchorActiveKey(lua_State* state)
     return luaL_ref(state, LUA_REGISTRYINDEX);
 }
 
+const char kLuaErrorObjectText[] = "(error object)";
+
 const char* LuaValueToText(lua_State* state, int index)
 {
     if (index < 0 && index > LUA_REGISTRYINDEX)
         index = lua_gettop(state) + index + 1;
-    if (luaL_callmeta(state, index, "__tostring"))
+    if (luaL_getmetafield(state, index, "__tostring"))
     {
-        if (!lua_isstring(state, -1)) // a metamethod giving no text prints as its value's type
+        // Script code turning an error into text may fail or run on: a report must still come out.
+        lua_pushvalue(state, index);
+        int status;
+        {
+            LuaGuardEntry entry(LuaFindStateGuard(state));
+            status = lua_pcall(state, 1, 1, 0);
+        }
+        if (status != 0)
+        {
+            lua_pop(state, 1);
+            lua_pushstring(state, kLuaErrorObjectText);
+        }
+        else if (!lua_isstring(state, -1)) // a metamethod giving no text prints as its value's type
         {
             const char* name = luaL_typename(state, -1);
             lua_pop(state, 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "behaviours/ActionContext.h"
+#include "scripting/lua/LuaStateGuard.h"
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkResourceTable.h"
 #include "scripting/pools/ObjectPool.h"
@@ -83,6 +84,7 @@ class LuaScriptContext
 
     // The allocation function given to Lua; user is the context whose pool and heap serve the state.
     static void* Reallocate(void* user, void* block, size_t oldSize, size_t newSize);
+    // Refuses growth past the guard's byte cap (Lua then raises its memory error).
     void* ReallocateBlock(void* block, size_t oldSize, size_t newSize);
 
     // Attaches a text buffer of capacity bytes (terminator included) for print and error reports; the
@@ -111,9 +113,13 @@ class LuaScriptContext
     LuaResetCallback resetCallback = nullptr;
     void* resetUser = nullptr;
     ObjectPool smallBlocks;
+    LuaStateGuard guard; // of the state this context's allocator serves
 
   protected:
     void SetName(const char* name);
+
+  private:
+    void* ReallocateHeld(void* block, size_t oldSize, size_t newSize);
 };
 
 // The context stored under the registry key "ActiveLuaInterpreter", or null.
@@ -142,8 +148,10 @@ class ActiveInterpreterScope
 // Anchors the key text "ActiveLuaInterpreter" in the registry and gives its reference.
 int LuaAnchorActiveKey(lua_State* state);
 
-// Pushes the text form of the value at index (the "__tostring" result when it has one) and gives it.
+// Pushes the text form of the value at index (the "__tostring" result when it has one) and gives it. The
+// metamethod runs protected and guarded: when it fails the text is kLuaErrorObjectText.
 const char* LuaValueToText(lua_State* state, int index);
+extern const char kLuaErrorObjectText[]; // "(error object)"
 // The body of print (mode 0) and printout (mode 1): the arguments' text forms into the active
 // interpreter's output buffer, blank-separated, with a line end.
 int LuaPrint(lua_State* state, int mode);

@@ -8,6 +8,7 @@
 #include "kernel/services/qkLog.h"
 #include "registry/WorldSystem.h"
 #include "scripting/lua/LuaBindingHelpers.h"
+#include "scripting/lua/LuaChunkText.h"
 #include "scripting/lua/LuaDebugHooks.h"
 #include "scripting/lua/LuaVirtualMachine.h"
 #include "scripting/lua/ScriptInterfaceClasses.h"
@@ -52,6 +53,94 @@ struct LuaEntryScope
     int32_t* m_nesting;
 };
 
+// Native bodies run through LuaProtect: a script's metamethods or a full heap may raise in any of them.
+struct FunctionLookup
+{
+    const char* className;
+    const char* name;
+    CFBehaviour* behaviour; // whose self table is the self, else the class table
+    bool found;
+};
+
+// The class table's function of that name: found, and with pushSelf the function and self (2 results).
+int LookUpFunction(lua_State* state, FunctionLookup* lookup, bool pushSelf)
+{
+    lua_getglobal(state, lookup->className);
+    if (!lua_istable(state, -1))
+        return 0;
+    lua_getfield(state, -1, lookup->name);
+    lookup->found = lua_isfunction(state, -1);
+    if (!lookup->found || !pushSelf)
+        return 0;
+    if (lookup->behaviour)
+    {
+        lua_pushlightuserdata(state, lookup->behaviour);
+        lua_rawget(state, LUA_REGISTRYINDEX);
+    }
+    else
+        lua_pushvalue(state, -2);
+    return 2;
+}
+
+int FindFunction(lua_State* state, void* lookup)
+{
+    return LookUpFunction(state, static_cast<FunctionLookup*>(lookup), false);
+}
+
+int PushFunctionAndSelf(lua_State* state, void* lookup)
+{
+    return LookUpFunction(state, static_cast<FunctionLookup*>(lookup), true);
+}
+
+struct ThreadRequest
+{
+    void* key; // the instance: the registry keeps its thread under it
+    bool collect;
+    lua_State* thread;
+};
+
+int MakeThread(lua_State* main, void* user)
+{
+    auto* request = static_cast<ThreadRequest*>(user);
+    if (request->collect) // after the cap was reached: let go of the dead thread and its garbage first
+    {
+        lua_pushlightuserdata(main, request->key);
+        lua_pushnil(main);
+        lua_rawset(main, LUA_REGISTRYINDEX);
+        lua_gc(main, LUA_GCCOLLECT, 0);
+    }
+    lua_pushlightuserdata(main, request->key);
+    request->thread = lua_newthread(main);
+    lua_rawset(main, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+int MakeClassTable(lua_State* state, void* name)
+{
+    LuaScriptInstance::BuildClassTable(state, static_cast<const char*>(name));
+    return 1;
+}
+
+int BuildSelf(lua_State*, void* instance)
+{
+    static_cast<LuaScriptInstance*>(instance)->BuildSelfTable();
+    return 0;
+}
+
+// The global "self" for a chunk: the self table (user non-null), or nil.
+int SetSelfGlobal(lua_State* state, void* behaviour)
+{
+    if (behaviour)
+    {
+        lua_pushlightuserdata(state, behaviour);
+        lua_rawget(state, LUA_REGISTRYINDEX);
+    }
+    else
+        lua_pushnil(state);
+    lua_setglobal(state, "self");
+    return 0;
+}
+
 struct InstanceBlock
 {
     InstanceBlock* previous;
@@ -85,12 +174,17 @@ int LuaScriptInstance::Init(const char* name, AppGlobals* ownerMap, const AllocD
     return 1;
 }
 
-void LuaScriptInstance::NewThread()
+void LuaScriptInstance::NewThread(bool collect)
 {
     lua_State* main = machine->state;
-    lua_pushlightuserdata(main, this);
-    thread = lua_newthread(main);
-    lua_rawset(main, LUA_REGISTRYINDEX); // the registry keeps the thread alive
+    ThreadRequest request{this, collect, nullptr};
+    if (LuaProtect(main, &MakeThread, &request, 0, 0) != 0)
+    {
+        lua_pop(main, 1);
+        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Lua script on '%s': no thread could be made\n",
+                   className ? className : Name());
+    }
+    thread = request.thread; // null when none could be made: every call then fails
 }
 
 void LuaScriptInstance::Close()
@@ -140,42 +234,47 @@ bool LuaScriptInstance::HasFunction(const char* name)
     if (!className || !machine || !machine->state)
         return false;
     lua_State* main = machine->state;
-    lua_getglobal(main, className);
-    bool found = false;
-    if (lua_istable(main, -1))
+    FunctionLookup lookup{className, name, nullptr, false};
+    if (LuaProtect(main, &FindFunction, &lookup, 0, 0) != 0)
     {
-        lua_getfield(main, -1, name);
-        found = lua_isfunction(main, -1);
-        lua_pop(main, 1);
+        if (thread)
+        {
+            lua_xmove(main, thread, 1);
+            ReportError(false);
+        }
+        else
+            lua_pop(main, 1);
+        return false;
     }
-    lua_pop(main, 1);
-    return found;
+    return lookup.found;
 }
 
 void LuaScriptInstance::EnsureClassTable(const char* name, bool keep)
 {
     if (!thread || !name)
         return;
-    if (luaL_newmetatable(thread, name))
+    if (LuaProtect(thread, &MakeClassTable, const_cast<char*>(name), 0, keep ? 1 : 0) != 0)
     {
-        lua_pushvalue(thread, -1);
-        lua_setglobal(thread, name);
-        lua_getglobal(thread, "WorldNode"); // methods shared by every node script
-        if (lua_istable(thread, -1))
-            lua_setmetatable(thread, -2);
-        else
-            lua_pop(thread, 1);
-        lua_pushvalue(thread, -1);
-        lua_setfield(thread, -2, "__index");
+        ReportError(false);
+        if (keep)
+            lua_pushnil(thread);
     }
-    if (!keep)
-        lua_pop(thread, 1);
 }
 
-void LuaScriptInstance::PushSelfTable()
+void LuaScriptInstance::BuildClassTable(lua_State* state, const char* name)
 {
-    lua_pushlightuserdata(thread, actionContext.behaviour);
-    lua_rawget(thread, LUA_REGISTRYINDEX);
+    if (luaL_newmetatable(state, name))
+    {
+        lua_pushvalue(state, -1);
+        lua_setglobal(state, name);
+        lua_getglobal(state, "WorldNode"); // methods shared by every node script
+        if (lua_istable(state, -1))
+            lua_setmetatable(state, -2);
+        else
+            lua_pop(state, 1);
+        lua_pushvalue(state, -1);
+        lua_setfield(state, -2, "__index");
+    }
 }
 
 void LuaScriptInstance::SetUpNodeSelf()
@@ -187,6 +286,17 @@ void LuaScriptInstance::SetUpNodeSelf()
         EnsureClassTable(className, false);
         return;
     }
+    if (LuaProtect(thread, &BuildSelf, this, 0, 0) != 0)
+    {
+        ReportError(false);
+        return;
+    }
+    if (className)
+        RunChunk(kSetupSelf, int(sizeof kSetupSelf - 1), kSetupSelf);
+}
+
+void LuaScriptInstance::BuildSelfTable()
+{
     lua_newtable(thread);
     lua_pushlightuserdata(thread, actionContext.behaviour);
     lua_pushvalue(thread, -2);
@@ -202,14 +312,12 @@ void LuaScriptInstance::SetUpNodeSelf()
     }
     if (className)
     {
-        EnsureClassTable(className, true);
+        BuildClassTable(thread, className);
         lua_newtable(thread);
         lua_setmetatable(thread, -3);
         lua_setfield(thread, -2, "_script_class_table_");
     }
     lua_pop(thread, 1);
-    if (className)
-        RunChunk(kSetupSelf, int(sizeof kSetupSelf - 1), kSetupSelf);
 }
 
 void LuaScriptInstance::PerformReset()
@@ -282,25 +390,20 @@ int LuaScriptInstance::CallFunction(const char* name, int argCount, LuaCallDone 
             lua_settop(thread, base);
             return 0;
         }
-        lua_getglobal(thread, className);
-        if (!lua_istable(thread, -1))
+        FunctionLookup lookup{className, name, actionContext.behaviour, false};
+        if (LuaProtect(thread, &PushFunctionAndSelf, &lookup, 0, 2) != 0)
+        {
+            ReportError(false);
+            lua_settop(thread, base);
+            return 0;
+        }
+        if (!lookup.found)
         {
             lua_settop(thread, base);
             return 0;
         }
-        lua_getfield(thread, -1, name);
-        if (!lua_isfunction(thread, -1))
-        {
-            lua_settop(thread, base);
-            return 0;
-        }
-        lua_insert(thread, base + 1); // function, arguments, class table
-        if (actionContext.behaviour)
-        {
-            lua_pop(thread, 1);
-            PushSelfTable();
-        }
-        lua_insert(thread, base + 2); // function, self, arguments
+        lua_insert(thread, base + 1); // self, arguments, function
+        lua_insert(thread, base + 1); // function, self, arguments
         ++n;
     }
 
@@ -312,6 +415,7 @@ int LuaScriptInstance::CallFunction(const char* name, int argCount, LuaCallDone 
         runState = LUA_RUN_RUNNING;
         suspendedFunction = hash;
         LuaEntryScope entry(&callNesting, actionContext.world);
+        LuaGuardEntry budget(&machine->guard);
         status = nested ? lua_pcall(thread, n, LUA_MULTRET, 0) : lua_resume(thread, n);
     }
     if (done && (status == 0 || status == LUA_YIELD))
@@ -340,7 +444,7 @@ int LuaScriptInstance::HandleResult(int status, bool nested, int base)
         if (status != 0)
         {
             // A failed resume leaves a dead thread; a failed nested call was unwound by its pcall.
-            ReportError(!nested);
+            ReportError(!nested, status == LUA_ERRMEM || machine->guard.spent == LUA_GUARD_MEMORY_SPENT);
             result = 0;
         }
         if (thread)
@@ -360,7 +464,7 @@ int LuaScriptInstance::HandleResult(int status, bool nested, int base)
     return result;
 }
 
-void LuaScriptInstance::ReportError(bool replaceThread)
+void LuaScriptInstance::ReportError(bool replaceThread, bool collect)
 {
     errorFrame = qdGetFrameCounter();
     lua_State* main = machine->state;
@@ -397,7 +501,7 @@ void LuaScriptInstance::ReportError(bool replaceThread)
     qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "%s\n", report);
     lua_pop(main, 2);
     if (replaceThread)
-        NewThread(); // stock Lua cannot unwind a dead thread: a fresh one takes its registry slot
+        NewThread(collect); // stock Lua cannot unwind a dead thread: a fresh one takes its registry slot
 }
 
 int LuaScriptInstance::RunChunk(const char* text, int length, const char* chunkName)
@@ -418,7 +522,9 @@ int LuaScriptInstance::RunChunk(const char* text, int length, const char* chunkN
         int status;
         {
             ActiveInterpreterScope scope(thread, this, machine->activeKeyRef);
-            if (luaL_loadbuffer(thread, text, size, chunkName ? chunkName : text) != 0)
+            if (LuaLoadText(thread, text, size, chunkName ? chunkName : text) != 0 ||
+                (actionContext.behaviour &&
+                 LuaProtect(thread, &SetSelfGlobal, actionContext.behaviour, 0, 0) != 0))
             {
                 ReportError(false);
                 lua_settop(thread, top);
@@ -426,20 +532,13 @@ int LuaScriptInstance::RunChunk(const char* text, int length, const char* chunkN
             }
             runState = LUA_RUN_RUNNING;
             lua_State* main = machine->state;
-            if (actionContext.behaviour)
-            {
-                PushSelfTable();
-                lua_setglobal(thread, "self");
-            }
             {
                 LuaEntryScope entry(&callNesting, actionContext.world);
+                LuaGuardEntry budget(&machine->guard);
                 status = nested ? lua_pcall(thread, 0, 0, 0) : lua_resume(thread, 0);
             }
-            if (actionContext.behaviour)
-            {
-                lua_pushnil(main);
-                lua_setglobal(main, "self");
-            }
+            if (actionContext.behaviour && LuaProtect(main, &SetSelfGlobal, nullptr, 0, 0) != 0)
+                lua_pop(main, 1);
         }
         int result = HandleResult(status, nested, top);
         if (nested)
@@ -479,6 +578,7 @@ int LuaScriptInstance::Resume()
         ActiveInterpreterScope scope(thread, this, machine->activeKeyRef);
         runState = LUA_RUN_RUNNING;
         LuaEntryScope entry(&callNesting, actionContext.world);
+        LuaGuardEntry budget(&machine->guard);
         status = lua_resume(thread, 0);
     }
     int result = HandleResult(status, false, 0);

@@ -37,8 +37,14 @@ class LuaScriptInstance : public LuaScriptContext
     int CallFunction(const char* name, int argCount, LuaCallDone done = nullptr, void* user = nullptr);
     // Runs text (length may count a final terminator) as a chunk; deferred while suspended or halted.
     int RunChunk(const char* text, int length, const char* chunkName);
-    // Ensures the registry/global class table of that name; leaves it on the thread when keep is set.
+    // Ensures the registry/global class table of that name; leaves it on the thread when keep is set (nil
+    // after an error, which is reported).
     void EnsureClassTable(const char* name, bool keep);
+    // The class table of that name on top of state, made (global, registry, WorldNode methods) when new.
+    // Unprotected: call inside LuaProtect.
+    static void BuildClassTable(lua_State* state, const char* name);
+    // The self table with its node, entity class and class table, unprotected (SetUpNodeSelf protects it).
+    void BuildSelfTable();
     // Builds the behaviour's self table anew (only the class table without a behaviour).
     void SetUpNodeSelf();
     // 1 (elapsed seconds pushed) when the script is due at world time now.
@@ -63,14 +69,14 @@ class LuaScriptInstance : public LuaScriptContext
     int32_t callNesting = 0;
 
   private:
-    // Reports the error on top of the thread; a failed outer entry also gets a fresh thread.
-    void ReportError(bool replaceThread);
-    void NewThread();
+    // Reports the error on top of the thread; a failed outer entry also gets a fresh thread (collect:
+    // after a full collection, when the state reached its byte cap).
+    void ReportError(bool replaceThread, bool collect = false);
+    void NewThread(bool collect = false);
     // After an entry: state, report, deferred text, GC step. 1 on success.
     int HandleResult(int status, bool nested, int base);
     void PerformReset();
     void FreeDeferred();
-    void PushSelfTable();                  // the behaviour's self table, nil when none was built
     uint32_t HashOfName(const char* name); // the name hash, kept for the last name called
 
     char m_lastName[32] = {};

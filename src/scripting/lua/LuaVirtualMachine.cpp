@@ -4,7 +4,9 @@
 #include "app/AppGlobals.h"
 #include "display/qdDisplay.h"
 #include "kernel/qkMemory.h"
+#include "kernel/services/qkLog.h"
 #include "kernel/services/qkSharedRandom.h"
+#include "scripting/lua/LuaChunkText.h"
 #include "scripting/lua/LuaScriptState.h"
 
 #include <cstring>
@@ -36,6 +38,13 @@ int PrintOut(lua_State* state)
     return LuaPrint(state, 1);
 }
 
+// A step can shrink the string table, which allocates.
+int GcStep(lua_State* state, void* finished)
+{
+    *static_cast<int*>(finished) = lua_gc(state, LUA_GCSTEP, 200);
+    return 0;
+}
+
 void OpenLibrary(lua_State* state, lua_CFunction open, const char* name)
 {
     lua_pushcfunction(state, open);
@@ -60,23 +69,16 @@ int LuaVirtualMachine::Open(const char* name, AppGlobals* owner, const AllocDesc
         errorFrame = qdGetFrameCounter();
         return 0;
     }
-    lua_gc(state, LUA_GCCOLLECT, 0);
-    activeKeyRef = LuaAnchorActiveKey(state);
-    OpenLibrary(state, luaopen_base, ""); // with coroutine
-    OpenLibrary(state, luaopen_string, LUA_STRLIBNAME);
-    OpenLibrary(state, luaopen_math, LUA_MATHLIBNAME);
-    OpenLibrary(state, luaopen_table, LUA_TABLIBNAME);
-    // Scripts come with data: nothing that names files.
-    lua_pushnil(state);
-    lua_setglobal(state, "dofile");
-    lua_pushnil(state);
-    lua_setglobal(state, "loadfile");
-    lua_pushcfunction(state, Print);
-    lua_setglobal(state, "print");
-    lua_pushcfunction(state, PrintOut);
-    lua_setglobal(state, "printout");
-    if (!OpenScriptState(state))
+    // Everything a new state is given allocates: a memory error there fails the open, not the process.
+    if (lua_cpcall(state, &OpenState, this) != 0)
     {
+        const char* text = lua_type(state, -1) == LUA_TSTRING ? lua_tostring(state, -1) : "";
+        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Lua state '%s' could not be opened: %s\n",
+                   name ? name : "", text);
+        lua_close(state);
+        guard = LuaStateGuard();
+        state = nullptr;
+        activeKeyRef = -2;
         errorFrame = qdGetFrameCounter();
         return 0;
     }
@@ -87,11 +89,37 @@ int LuaVirtualMachine::Open(const char* name, AppGlobals* owner, const AllocDesc
     return 1;
 }
 
+int LuaVirtualMachine::OpenState(lua_State* state)
+{
+    auto* machine = static_cast<LuaVirtualMachine*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    machine->activeKeyRef = LuaAnchorActiveKey(state);
+    OpenLibrary(state, luaopen_base, ""); // with coroutine
+    OpenLibrary(state, luaopen_string, LUA_STRLIBNAME);
+    OpenLibrary(state, luaopen_math, LUA_MATHLIBNAME);
+    OpenLibrary(state, luaopen_table, LUA_TABLIBNAME);
+    LuaInstallStateGuard(state, &machine->guard);
+    LuaInstallTextLoaders(state);
+    // Scripts come with data: nothing that names files.
+    lua_pushnil(state);
+    lua_setglobal(state, "dofile");
+    lua_pushnil(state);
+    lua_setglobal(state, "loadfile");
+    lua_pushcfunction(state, Print);
+    lua_setglobal(state, "print");
+    lua_pushcfunction(state, PrintOut);
+    lua_setglobal(state, "printout");
+    OpenScriptState(state);
+    return 0;
+}
+
 void LuaVirtualMachine::Close()
 {
     if (state)
     {
         lua_close(state);
+        guard = LuaStateGuard();
         state = nullptr;
         activeKeyRef = -2;
         qkReleaseResource(&resource);
@@ -108,7 +136,10 @@ void LuaVirtualMachine::StepGarbageCollector()
     gcCountdown = NextCountdown();
     if (!cycleOpen && allocatedSinceStep == 0)
         return;
-    cycleOpen = lua_gc(state, LUA_GCSTEP, 200) == 0;
+    int finished = 0;
+    if (LuaProtect(state, &GcStep, &finished, 0, 0) != 0)
+        lua_pop(state, 1); // a failed step leaves the cycle open
+    cycleOpen = finished == 0;
     allocatedSinceStep = 0;
     ++stepsRun;
 }
@@ -156,9 +187,12 @@ int RunScriptText(lua_State* state, const char* text, const char* chunkName)
     int top = lua_gettop(state);
     qkSetGlobalNewCategory("Lua");
     const size_t length = strnlen(text, kRunScriptTextMax);
-    int status = luaL_loadbuffer(state, text, length, chunkName ? chunkName : text);
+    int status = LuaLoadText(state, text, length, chunkName ? chunkName : text);
     if (status == 0)
+    {
+        LuaGuardEntry entry(LuaFindStateGuard(state));
         status = lua_pcall(state, 0, 0, 0);
+    }
     qkSetGlobalNewCategory(nullptr);
     lua_settop(state, top);
     return status == 0;

@@ -16,7 +16,8 @@ class LuaVirtualMachine : public LuaScriptContext
     void Close() override;
 
     // Creates the state on this context's allocator with the base (and coroutine), string, math and
-    // table libraries, print and printout, then the script interface. 0 (error frame set) on failure.
+    // table libraries, the guard, print and printout, then the script interface. 0 (error frame set, a
+    // warning logged when the set-up failed) on failure.
     int Open(const char* name, AppGlobals* owner, const AllocDesc* allocation);
     // Called after every script call or resume: one incremental step every 50 to 100 calls. A step
     // falls due but is passed over when the last one finished its cycle and Lua has allocated nothing
@@ -29,6 +30,9 @@ class LuaVirtualMachine : public LuaScriptContext
     bool cycleOpen = true; // the last step left a collection cycle unfinished
     uint32_t stepsRun = 0; // paced steps taken
     int activeKeyRef = -2; // registry reference of the active-interpreter key text
+
+  private:
+    static int OpenState(lua_State* state); // the set-up, run protected (the machine is argument 1)
 };
 
 // The owner-map key under which an owner keeps its shared state.
@@ -40,6 +44,6 @@ LuaVirtualMachine* AcquireLuaVirtualMachine(AppGlobals* owner, const AllocDesc* 
 // Drops one use; the last destroys the state and clears the owner's entry.
 void ReleaseLuaVirtualMachine(LuaVirtualMachine* machine, AppGlobals* owner);
 
-// Loads text (at most 100000 characters) as a chunk named chunkName and calls it under the allocation
-// category "Lua"; errors are dropped. 1 when it ran.
+// Loads text (at most 100000 characters, never a precompiled chunk) as a chunk named chunkName and calls
+// it, guarded, under the allocation category "Lua"; errors are dropped. 1 when it ran.
 int RunScriptText(lua_State* state, const char* text, const char* chunkName);

@@ -71,7 +71,8 @@ void PushRayTestResults(CFWorldNode* bodyNode, const ContactRecord* hits, int32_
     lua_rawseti(L, collector->list, int(lua_objlen(L, collector->list)) + 1);
 }
 
-// TarskTech.SortRayTestResults on the list, protected: a failing sort leaves the list as it is.
+// TarskTech.SortRayTestResults on the list, protected: a failing sort leaves the list as it is, unless
+// the entry is spent.
 void SortRayTestList(lua_State* L, int list)
 {
     lua_getglobal(L, "TarskTech");
@@ -80,7 +81,11 @@ void SortRayTestList(lua_State* L, int list)
         lua_getfield(L, -1, "SortRayTestResults");
         lua_pushvalue(L, list);
         if (lua_pcall(L, 1, 0, 0) != 0)
+        {
+            if (LuaStateGuard* guard = LuaFindStateGuard(L); guard && guard->spent != LUA_GUARD_OPEN)
+                lua_error(L); // a spent entry is not caught here either
             lua_pop(L, 1);
+        }
     }
     lua_pop(L, 1);
 }
