@@ -9,6 +9,7 @@ class CFCameraContext;
 class CFDisplayContext;
 class CFLightingContext;
 class CFSoundContext;
+struct ClassFactoryEntry;
 
 enum ModeStage : int
 {
@@ -130,6 +131,7 @@ class CFMode
     void* savedRenderChain = nullptr;
     int32_t refCount = 1;
     uint32_t nameHash;
+    const ClassFactoryEntry* factoryEntry = nullptr; // the registry entry that created it, when one did
 
   private:
     void MarkDirty();

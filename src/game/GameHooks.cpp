@@ -7,6 +7,11 @@
 #include "game/GameIdentity.h"
 #include "kernel/qkPlatformRunner.h"
 #include "animgraph/AnimGraphModule.h"
+#include "framework/actions/FrameworkPools.h"
+#include "framework/mode/FrameworkRegistration.h"
+#include "behaviours/CFBehaviourDataTable.h"
+#include "behaviours/CFBehaviourSpriteBatches.h"
+#include "behaviours/NodeLogicBehaviours.h"
 #include "scripting/lua/LuaModule.h"
 
 namespace
@@ -15,6 +20,7 @@ uint8_t g_identityFlags = 0;
 
 void SetUp(GameIdentityRecord** identity, void** settings, int32_t*, uint32_t*, void**)
 {
+    SetFrameworkPoolPolicy(nullptr); // before anything allocates from a framework pool
     FillIdentity(0x802, GetGameIdentity(), &g_identityFlags); // "uk" and "us"
     *identity = GetGameIdentity();
     *settings = nullptr;
@@ -31,9 +37,20 @@ void Configure(ConfigStore*)
     ConfigStore::SetInt("fullscreen", 1, true);
 }
 
-// Registers the framework's, the engine modules' and the game's classes; starts the online layer.
+// The engine's standard classes built so far, in the framework's row order; the world system has
+// registered them already, so this changes nothing but keeps the order of the framework's entry.
+void RegisterEngineStandardClasses()
+{
+    RegisterNodeLogicBehaviourClasses();
+    RegisterSpriteBatchesBehaviourClass();
+    RegisterDataTableBehaviourClass();
+}
+
+// Registers the framework's classes first, then the engine modules' and the game's.
 void RegisterClasses()
 {
+    AddFrameworkRegistration(kRegisterEngineStandard, RegisterEngineStandardClasses);
+    RegisterFrameworkClasses();
     RegisterLuaModule();
     RegisterAnimGraphModule();
 }
