@@ -103,11 +103,11 @@ int qCollideTriangleTriangle(const void* a, const void* b, const Vec4* motion, u
                 if (Degenerate(B.vertex[e[0]], B.vertex[e[1]]))
                     continue;
                 const ShapeSegmentData edge = {B.vertex[e[0]], B.vertex[e[1]]};
-                ContactRecord& c = contacts[count];
-                if (!qCollideSegmentSegment(&pq, &edge, nullptr, CollidePoint | CollideInPlane, &c, 1, 0))
+                ContactRecord crossing = {};
+                if (!qCollideSegmentSegment(&pq, &edge, nullptr, CollidePoint | CollideInPlane, &crossing, 1,
+                                            0))
                     continue;
-                const Vec4 crossing = c.point;
-                WriteCut(c, flags | CollidePoint, crossing, normal, depth);
+                WriteCut(contacts[count], flags | CollidePoint, crossing.point, normal, depth);
                 if (++count >= capacity)
                     return count;
             }
