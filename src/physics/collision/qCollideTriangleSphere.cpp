@@ -276,6 +276,8 @@ int qCollideSphereTriangle(const void* a, const void* b, const Vec4* motion, uin
     const Vec4& n = t.normal;
     const Vec4 minusN = {-n.x, -n.y, -n.z, n.w};
     const float dist = Dot3(n, c) - Dot3(n, t.vertex[0]);
+    if (!motion && std::fabs(dist) > r)
+        return 0; // the common miss of a mesh walk
     // Where the centre has no direction from a feature, the face's normal on the centre's side.
     const Vec4& side = dist < 0.0f ? minusN : n;
     const TrianglePlane plane(t);
