@@ -39,15 +39,13 @@ using qcollide::Cross;
 using qcollide::Dot3;
 using qcollide::ShapeFrame;
 using qcollide::Sub;
-using qtriangle::kLargest;
-using qtriangle::OverlapAxis;
 
-constexpr float kCrossAxisMin = 0.001f;
-constexpr float kExtraAxisMin = 1e-4f;
-constexpr Vec4 kUp = {0.0f, 1.0f, 0.0f, 0.0f};
+constexpr float kCapCrossAxisMin = 0.001f;
+constexpr float kCapExtraAxisMin = 1e-4f;
+constexpr Vec4 kCapUp = {0.0f, 1.0f, 0.0f, 0.0f};
 
 // A capsule as its axis: from p along the unit direction a for h, radius r.
-struct Capsule
+struct CapCapsule
 {
     Vec4 p;
     Vec4 a;
@@ -55,29 +53,29 @@ struct Capsule
     float h;
 };
 
-Capsule Upright(const ShapeCylinderData& s)
+CapCapsule CapUpright(const ShapeCylinderData& s)
 {
     return {s.base, {0.0f, 1.0f, 0.0f, 0.0f}, s.radius, s.height};
 }
 
-Capsule Oriented(const ShapeOrientedCylinderData& s)
+CapCapsule CapOriented(const ShapeOrientedCylinderData& s)
 {
-    return {s.position, ShapeFrame(s.orientation).World(kUp), s.radius, s.height};
+    return {s.position, ShapeFrame(s.orientation).World(kCapUp), s.radius, s.height};
 }
 
 // The same capsule seen from a frame placed at o.
-Capsule Into(const Capsule& c, const ShapeFrame& frame, const Vec4& o)
+CapCapsule CapInto(const CapCapsule& c, const ShapeFrame& frame, const Vec4& o)
 {
     return {frame.Local(Sub(c.p, o)), frame.Local(c.a), c.r, c.h};
 }
 
-ShapeSegmentData AxisOf(const Capsule& c)
+ShapeSegmentData CapAxisOf(const CapCapsule& c)
 {
     return {c.p, {c.p.x + c.h * c.a.x, c.p.y + c.h * c.a.y, c.p.z + c.h * c.a.z, 1.0f}};
 }
 
 // The capsule's interval along a unit axis u.
-void Interval(float& lo, float& hi, const Capsule& c, const Vec4& u)
+void CapInterval(float& lo, float& hi, const CapCapsule& c, const Vec4& u)
 {
     const float s1 = Dot3(c.p, u);
     const float s2 = s1 + c.h * Dot3(c.a, u);
@@ -85,7 +83,7 @@ void Interval(float& lo, float& hi, const Capsule& c, const Vec4& u)
     hi = std::fmax(s1, s2) + c.r;
 }
 
-Vec4 Unit(Vec4 v)
+Vec4 CapUnit(Vec4 v)
 {
     qmVectorNormalise(v, v);
     v.w = 1.0f;
@@ -93,15 +91,15 @@ Vec4 Unit(Vec4 v)
 }
 
 // The best axis so far of a separating-axis test whose first shape is A: the normal points from B to A.
-struct BestAxis
+struct CapBestAxis
 {
-    float depth = kLargest;
+    float depth = qtriangle::kLargest;
     Vec4 axis = {0.0f, 0.0f, 0.0f, 1.0f};
     // False when the axis separates.
     bool Test(const Vec4& n, float a0, float a1, float b0, float b1)
     {
         float sign = 0.0f;
-        if (!OverlapAxis(b0, b1, a0, a1, depth, sign))
+        if (!qtriangle::OverlapAxis(b0, b1, a0, a1, depth, sign))
             return false;
         if (sign != 0.0f)
             axis = {sign * n.x, sign * n.y, sign * n.z, 1.0f};
@@ -109,13 +107,13 @@ struct BestAxis
     }
 };
 
-int CapsulePair(const Capsule& A, const Capsule& B, uint32_t flags, ContactRecord* contacts)
+int CapCapsulePair(const CapCapsule& A, const CapCapsule& B, uint32_t flags, ContactRecord* contacts)
 {
     ContactRecord& c = contacts[0];
     c.status = 0;
     const float R = A.r + B.r;
     Vec4 PA = A.p, PB = B.p;
-    const float d = qmSegmentSegmentClosestPoints(PA, PB, AxisOf(A), AxisOf(B), R);
+    const float d = qmSegmentSegmentClosestPoints(PA, PB, CapAxisOf(A), CapAxisOf(B), R);
     // Thin capsules touch only where their axes meet.
     if (d < 0.0f || (R == 0.0f && d > 0.0f))
         return 0;
@@ -148,7 +146,7 @@ int CapsulePair(const Capsule& A, const Capsule& B, uint32_t flags, ContactRecor
     return 1;
 }
 
-void WriteAxis(ContactRecord& c, uint32_t flags, const Vec4& point, const BestAxis& best)
+void CapWriteAxis(ContactRecord& c, uint32_t flags, const Vec4& point, const CapBestAxis& best)
 {
     if (flags & CollidePoint)
     {
@@ -164,7 +162,7 @@ void WriteAxis(ContactRecord& c, uint32_t flags, const Vec4& point, const BestAx
         c.depth = best.depth;
 }
 
-void BoxInterval(float& lo, float& hi, const Vec4& c, const Vec4& e, const Vec4& n)
+void CapBoxInterval(float& lo, float& hi, const Vec4& c, const Vec4& e, const Vec4& n)
 {
     const float k = std::fabs(n.x) * e.x + std::fabs(n.y) * e.y + std::fabs(n.z) * e.z;
     const float s = Dot3(c, n);
@@ -174,7 +172,7 @@ void BoxInterval(float& lo, float& hi, const Vec4& c, const Vec4& e, const Vec4&
 
 // The capsule's deepest point along -n: the end of its axis that lies that way (its middle when n is
 // within 0.01 of square to the axis) pushed out by the radius.
-Vec4 DeepestPoint(const Capsule& cap, const Vec4& n)
+Vec4 CapDeepestPoint(const CapCapsule& cap, const Vec4& n)
 {
     const Vec4 d = {-n.x, -n.y, -n.z, 0.0f};
     const float along = Dot3(d, cap.a);
@@ -183,17 +181,18 @@ Vec4 DeepestPoint(const Capsule& cap, const Vec4& n)
             cap.p.z + cap.r * d.z + k * cap.a.z, 1.0f};
 }
 
-int CapsuleAgainstBox(const Capsule& cap, const ShapeBoxData& box, uint32_t flags, ContactRecord* contacts)
+int CapCapsuleAgainstBox(const CapCapsule& cap, const ShapeBoxData& box, uint32_t flags,
+                         ContactRecord* contacts)
 {
     const Vec4 c = {(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, (box.min.z + box.max.z) / 2,
                     1.0f};
     const Vec4 e = {box.max.x - c.x, box.max.y - c.y, box.max.z - c.z, 0.0f};
-    BestAxis best;
+    CapBestAxis best;
     float a0, a1, b0, b1;
 
     const Vec4 along = {cap.a.x, cap.a.y, cap.a.z, 1.0f};
     const float start = Dot3(cap.p, along);
-    BoxInterval(b0, b1, c, e, along);
+    CapBoxInterval(b0, b1, c, e, along);
     if (!best.Test(along, start - cap.r, start + cap.h + cap.r, b0, b1))
         return 0;
     static constexpr Vec4 units[3] = {
@@ -201,48 +200,48 @@ int CapsuleAgainstBox(const Capsule& cap, const ShapeBoxData& box, uint32_t flag
     for (const Vec4& u : units)
     {
         Vec4 n = Cross(cap.a, u);
-        if (qmVectorNormalise(n, n) < kCrossAxisMin)
+        if (qmVectorNormalise(n, n) < kCapCrossAxisMin)
             continue;
         n.w = 1.0f;
         const float s = Dot3(cap.p, n);
-        BoxInterval(b0, b1, c, e, n);
+        CapBoxInterval(b0, b1, c, e, n);
         if (!best.Test(n, s - cap.r, s + cap.r, b0, b1))
             return 0;
     }
     for (int k = 0; k < 3; ++k)
     {
-        Interval(a0, a1, cap, units[k]);
+        CapInterval(a0, a1, cap, units[k]);
         if (!best.Test(units[k], a0, a1, (&box.min.x)[k], (&box.max.x)[k]))
             return 0;
     }
     // Towards the box from the axis point nearest its centre.
-    const ShapeSegmentData axis = AxisOf(cap);
+    const ShapeSegmentData axis = CapAxisOf(cap);
     Vec4 K = c;
     qmSegmentClosestPoint(axis, K);
     Vec4 Q = K;
     qmBoxClampPoint(box, Q);
     Vec4 n = Sub(Q, K);
-    if (std::sqrt(Dot3(n, n)) > kExtraAxisMin)
+    if (std::sqrt(Dot3(n, n)) > kCapExtraAxisMin)
     {
-        n = Unit(n);
-        Interval(a0, a1, cap, n);
-        BoxInterval(b0, b1, c, e, n);
+        n = CapUnit(n);
+        CapInterval(a0, a1, cap, n);
+        CapBoxInterval(b0, b1, c, e, n);
         if (!best.Test(n, a0, a1, b0, b1))
             return 0;
     }
-    WriteAxis(contacts[0], flags, DeepestPoint(cap, best.axis), best);
+    CapWriteAxis(contacts[0], flags, CapDeepestPoint(cap, best.axis), best);
     return 1;
 }
 
 // The oriented capsule-box test in the frame of an oriented box, turned back.
-int CapsuleAgainstOrientedBox(const Capsule& cap, const ShapeOrientedBoxData& ob, uint32_t flags,
-                              ContactRecord* contacts)
+int CapCapsuleAgainstOrientedBox(const CapCapsule& cap, const ShapeOrientedBoxData& ob, uint32_t flags,
+                                 ContactRecord* contacts)
 {
     contacts[0].status = 0;
     const ShapeFrame frame(ob.orientation);
     const ShapeBoxData local = {{-ob.halfExtents[0], -ob.halfExtents[1], -ob.halfExtents[2], 1.0f},
                                 {ob.halfExtents[0], ob.halfExtents[1], ob.halfExtents[2], 1.0f}};
-    const int k = CapsuleAgainstBox(Into(cap, frame, ob.centre), local, flags, contacts);
+    const int k = CapCapsuleAgainstBox(CapInto(cap, frame, ob.centre), local, flags, contacts);
     frame.BackResting(contacts, k, flags, {0.0f, 0.0f, 0.0f, 1.0f});
     for (int i = 0; i < k && (flags & CollidePoint); ++i)
     {
@@ -254,13 +253,13 @@ int CapsuleAgainstOrientedBox(const Capsule& cap, const ShapeOrientedBoxData& ob
 }
 
 // An upright cylinder against a capsule, by separating axes.
-int CylinderAgainstCapsule(const ShapeCylinderData& cyl, const Capsule& cap, uint32_t flags,
-                           ContactRecord* contacts)
+int CapCylinderAgainstCapsule(const ShapeCylinderData& cyl, const CapCapsule& cap, uint32_t flags,
+                              ContactRecord* contacts)
 {
-    BestAxis best;
+    CapBestAxis best;
     float a0, a1, b0, b1;
     const Vec4 up = {0.0f, 1.0f, 0.0f, 1.0f};
-    Interval(b0, b1, cap, up);
+    CapInterval(b0, b1, cap, up);
     if (!best.Test(up, cyl.base.y, cyl.base.y + cyl.height, b0, b1))
         return 0;
     const Vec4 along = {cap.a.x, cap.a.y, cap.a.z, 1.0f};
@@ -270,36 +269,36 @@ int CylinderAgainstCapsule(const ShapeCylinderData& cyl, const Capsule& cap, uin
         return 0;
     if (cap.a.x != 0.0f || cap.a.z != 0.0f)
     {
-        const Vec4 n = Unit({-cap.a.z, 0.0f, cap.a.x, 1.0f});
+        const Vec4 n = CapUnit({-cap.a.z, 0.0f, cap.a.x, 1.0f});
         qCollisionCylinderInterval(a0, a1, cyl, n);
-        Interval(b0, b1, cap, n);
+        CapInterval(b0, b1, cap, n);
         if (!best.Test(n, a0, a1, b0, b1))
             return 0;
     }
     const ShapeSegmentData axisA = {cyl.base, {cyl.base.x, cyl.base.y + cyl.height, cyl.base.z, 1.0f}};
     Vec4 PA = cyl.base, PB = cap.p;
-    const float d = qmSegmentSegmentClosestPoints(PA, PB, axisA, AxisOf(cap), 0.0f);
+    const float d = qmSegmentSegmentClosestPoints(PA, PB, axisA, CapAxisOf(cap), 0.0f);
     if (d > 0.0f)
     {
         const Vec4 n = {(PB.x - PA.x) / d, (PB.y - PA.y) / d, (PB.z - PA.z) / d, 1.0f};
         qCollisionCylinderInterval(a0, a1, cyl, n);
-        Interval(b0, b1, cap, n);
+        CapInterval(b0, b1, cap, n);
         if (!best.Test(n, a0, a1, b0, b1))
             return 0;
     }
     const Vec4 mid = {(PA.x + PB.x) / 2, (PA.y + PB.y) / 2, (PA.z + PB.z) / 2, 1.0f};
-    WriteAxis(contacts[0], flags, mid, best);
+    CapWriteAxis(contacts[0], flags, mid, best);
     return 1;
 }
 
 // The cylinder-capsule test in the frame of an oriented cylinder, turned back.
-int OrientedCylinderAgainstCapsule(const ShapeOrientedCylinderData& cyl, const Capsule& cap, uint32_t flags,
-                                   ContactRecord* contacts)
+int CapOrientedCylinderAgainstCapsule(const ShapeOrientedCylinderData& cyl, const CapCapsule& cap,
+                                      uint32_t flags, ContactRecord* contacts)
 {
     contacts[0].status = 0;
     const ShapeFrame frame(cyl.orientation);
     const ShapeCylinderData upright = {{0.0f, 0.0f, 0.0f, 1.0f}, cyl.radius, cyl.height};
-    const int k = CylinderAgainstCapsule(upright, Into(cap, frame, cyl.position), flags, contacts);
+    const int k = CapCylinderAgainstCapsule(upright, CapInto(cap, frame, cyl.position), flags, contacts);
     frame.BackResting(contacts, k, flags, {0.0f, 0.0f, 0.0f, 1.0f});
     for (int i = 0; i < k && (flags & CollidePoint); ++i)
     {
@@ -310,12 +309,12 @@ int OrientedCylinderAgainstCapsule(const ShapeOrientedCylinderData& cyl, const C
     return k;
 }
 
-const ShapeCylinderData& UprightOf(const void* shape)
+const ShapeCylinderData& CapUprightOf(const void* shape)
 {
     return *static_cast<const ShapeCylinderData*>(shape);
 }
 
-const ShapeOrientedCylinderData& OrientedOf(const void* shape)
+const ShapeOrientedCylinderData& CapOrientedOf(const void* shape)
 {
     return *static_cast<const ShapeOrientedCylinderData*>(shape);
 }
@@ -324,31 +323,31 @@ const ShapeOrientedCylinderData& OrientedOf(const void* shape)
 int qCollideCapsuleCapsule(const void* a, const void* b, const Vec4*, uint32_t flags, ContactRecord* contacts,
                            int, uintptr_t)
 {
-    return CapsulePair(Upright(UprightOf(a)), Upright(UprightOf(b)), flags, contacts);
+    return CapCapsulePair(CapUpright(CapUprightOf(a)), CapUpright(CapUprightOf(b)), flags, contacts);
 }
 
 int qCollideCapsuleOrientedCapsule(const void* a, const void* b, const Vec4*, uint32_t flags,
                                    ContactRecord* contacts, int, uintptr_t)
 {
-    return CapsulePair(Upright(UprightOf(a)), Oriented(OrientedOf(b)), flags, contacts);
+    return CapCapsulePair(CapUpright(CapUprightOf(a)), CapOriented(CapOrientedOf(b)), flags, contacts);
 }
 
 int qCollideOrientedCapsuleCapsule(const void* a, const void* b, const Vec4*, uint32_t flags,
                                    ContactRecord* contacts, int, uintptr_t)
 {
-    return CapsulePair(Oriented(OrientedOf(a)), Upright(UprightOf(b)), flags, contacts);
+    return CapCapsulePair(CapOriented(CapOrientedOf(a)), CapUpright(CapUprightOf(b)), flags, contacts);
 }
 
 int qCollideOrientedCapsuleOrientedCapsule(const void* a, const void* b, const Vec4*, uint32_t flags,
                                            ContactRecord* contacts, int, uintptr_t)
 {
-    return CapsulePair(Oriented(OrientedOf(a)), Oriented(OrientedOf(b)), flags, contacts);
+    return CapCapsulePair(CapOriented(CapOrientedOf(a)), CapOriented(CapOrientedOf(b)), flags, contacts);
 }
 
 int qCollideCapsuleBox(const void* a, const void* b, const Vec4* motion, uint32_t flags,
                        ContactRecord* contacts, int capacity, uintptr_t extra)
 {
-    const ShapeCylinderData& cap = UprightOf(a);
+    const ShapeCylinderData& cap = CapUprightOf(a);
     const auto& box = *static_cast<const ShapeBoxData*>(b);
     const Vec4& base = cap.base;
     const ShapeSegmentData axis = {base, {base.x, base.y + cap.height, base.z, base.w}};
@@ -411,31 +410,32 @@ int qCollideCapsuleBox(const void* a, const void* b, const Vec4* motion, uint32_
 int qCollideOrientedCapsuleBox(const void* a, const void* b, const Vec4*, uint32_t flags,
                                ContactRecord* contacts, int, uintptr_t)
 {
-    return CapsuleAgainstBox(Oriented(OrientedOf(a)), *static_cast<const ShapeBoxData*>(b), flags, contacts);
+    return CapCapsuleAgainstBox(CapOriented(CapOrientedOf(a)), *static_cast<const ShapeBoxData*>(b), flags,
+                                contacts);
 }
 
 int qCollideCapsuleOrientedBox(const void* a, const void* b, const Vec4*, uint32_t flags,
                                ContactRecord* contacts, int, uintptr_t)
 {
-    return CapsuleAgainstOrientedBox(Upright(UprightOf(a)), *static_cast<const ShapeOrientedBoxData*>(b),
-                                     flags, contacts);
+    return CapCapsuleAgainstOrientedBox(CapUpright(CapUprightOf(a)),
+                                        *static_cast<const ShapeOrientedBoxData*>(b), flags, contacts);
 }
 
 int qCollideOrientedCapsuleOrientedBox(const void* a, const void* b, const Vec4*, uint32_t flags,
                                        ContactRecord* contacts, int, uintptr_t)
 {
-    return CapsuleAgainstOrientedBox(Oriented(OrientedOf(a)), *static_cast<const ShapeOrientedBoxData*>(b),
-                                     flags, contacts);
+    return CapCapsuleAgainstOrientedBox(CapOriented(CapOrientedOf(a)),
+                                        *static_cast<const ShapeOrientedBoxData*>(b), flags, contacts);
 }
 
 int qCollideCylinderCapsule(const void* a, const void* b, const Vec4*, uint32_t flags,
                             ContactRecord* contacts, int, uintptr_t)
 {
-    const ShapeCylinderData& A = UprightOf(a);
-    const ShapeCylinderData& B = UprightOf(b);
+    const ShapeCylinderData& A = CapUprightOf(a);
+    const ShapeCylinderData& B = CapUprightOf(b);
     const Vec4& P = A.base;
     const Vec4& K = B.base;
-    BestAxis best;
+    CapBestAxis best;
     const Vec4 up = {0.0f, 1.0f, 0.0f, 1.0f};
     if (!best.Test(up, P.y, P.y + A.height, K.y - B.radius, K.y + B.height + B.radius))
         return 0;
@@ -448,7 +448,7 @@ int qCollideCylinderCapsule(const void* a, const void* b, const Vec4*, uint32_t 
     }
     else
     {
-        g = Unit(g);
+        g = CapUnit(g);
         const float pg = Dot3(P, g), kg = Dot3(K, g);
         if (!best.Test(g, pg - A.radius, pg + A.radius, kg - B.radius, kg + B.radius))
             return 0;
@@ -473,33 +473,34 @@ int qCollideCylinderCapsule(const void* a, const void* b, const Vec4*, uint32_t 
             v = {K.x - P.x, tB - P.y, K.z - P.z, 0.0f};
             point = {P.x + v.x / 2, P.y + v.y / 2, P.z + v.z / 2, 1.0f};
         }
-        v = Unit(v);
+        v = CapUnit(v);
         float a0, a1, b0, b1;
         qCollisionCylinderInterval(a0, a1, A, v);
         qmCapsuleProjectInterval(b0, b1, B, v);
         if (!best.Test(v, a0, a1, b0, b1))
             return 0;
     }
-    WriteAxis(contacts[0], flags, point, best);
+    CapWriteAxis(contacts[0], flags, point, best);
     return 1;
 }
 
 int qCollideCylinderOrientedCapsule(const void* a, const void* b, const Vec4*, uint32_t flags,
                                     ContactRecord* contacts, int, uintptr_t)
 {
-    return CylinderAgainstCapsule(UprightOf(a), Oriented(OrientedOf(b)), flags, contacts);
+    return CapCylinderAgainstCapsule(CapUprightOf(a), CapOriented(CapOrientedOf(b)), flags, contacts);
 }
 
 int qCollideOrientedCylinderCapsule(const void* a, const void* b, const Vec4*, uint32_t flags,
                                     ContactRecord* contacts, int, uintptr_t)
 {
-    return OrientedCylinderAgainstCapsule(OrientedOf(a), Upright(UprightOf(b)), flags, contacts);
+    return CapOrientedCylinderAgainstCapsule(CapOrientedOf(a), CapUpright(CapUprightOf(b)), flags, contacts);
 }
 
 int qCollideOrientedCylinderOrientedCapsule(const void* a, const void* b, const Vec4*, uint32_t flags,
                                             ContactRecord* contacts, int, uintptr_t)
 {
-    return OrientedCylinderAgainstCapsule(OrientedOf(a), Oriented(OrientedOf(b)), flags, contacts);
+    return CapOrientedCylinderAgainstCapsule(CapOrientedOf(a), CapOriented(CapOrientedOf(b)), flags,
+                                             contacts);
 }
 
 #define Q_EXCHANGE(name, forward)                                                                            \

@@ -36,24 +36,21 @@ namespace
 {
 using qcollide::Dot3;
 using qcollide::Sub;
-using qtriangle::At;
-using qtriangle::kLargest;
-using qtriangle::OverlapAxis;
 
-constexpr float kSnap = 0.985f;
-constexpr float kEdgeAxisMin = 1e-5f;
-constexpr int kMaxSteps = 100;
-constexpr int kMaxCorners = 8;
+constexpr float kTriBoxSnap = 0.985f;
+constexpr float kTriBoxEdgeAxisMin = 1e-5f;
+constexpr int kTriBoxMaxSteps = 100;
+constexpr int kTriBoxMaxCorners = 8;
 
-enum AxisKind
+enum TriBoxAxisKind
 {
-    KindBox,
-    KindFace,
-    KindEdge,
+    TriBoxKindBox,
+    TriBoxKindFace,
+    TriBoxKindEdge,
 };
 
 // The box's interval along n from its centre and half extents.
-void BoxPlaneInterval(float& lo, float& hi, const Vec4& c, const Vec4& h, const Vec4& n)
+void TriBoxBoxPlaneInterval(float& lo, float& hi, const Vec4& c, const Vec4& h, const Vec4& n)
 {
     const float r = std::fabs(h.x * n.x) + std::fabs(h.y * n.y) + std::fabs(h.z * n.z);
     const float s = Dot3(c, n);
@@ -62,12 +59,13 @@ void BoxPlaneInterval(float& lo, float& hi, const Vec4& c, const Vec4& h, const 
 }
 
 // Per component: hi where dir is 0 or more, else lo.
-Vec4 CornerAlong(const Vec4& dir, const Vec4& lo, const Vec4& hi)
+Vec4 TriBoxCornerAlong(const Vec4& dir, const Vec4& lo, const Vec4& hi)
 {
     return {dir.x >= 0.0f ? hi.x : lo.x, dir.y >= 0.0f ? hi.y : lo.y, dir.z >= 0.0f ? hi.z : lo.z, 1.0f};
 }
 
-void Write(ContactRecord& c, uint32_t flags, const Vec4& point, const Vec4& normal, float depth, int feature)
+void TriBoxWrite(ContactRecord& c, uint32_t flags, const Vec4& point, const Vec4& normal, float depth,
+                 int feature)
 {
     if (flags & CollidePoint)
         c.point = {point.x, point.y, point.z, 1.0f};
@@ -80,8 +78,8 @@ void Write(ContactRecord& c, uint32_t flags, const Vec4& point, const Vec4& norm
     c.featureA = static_cast<uint16_t>(feature);
 }
 
-int StaticTriangleBox(const ShapeTriangleData& t, const ShapeBoxData& box, uint32_t flags,
-                      ContactRecord* contacts, int capacity)
+int TriBoxStaticTriangleBox(const ShapeTriangleData& t, const ShapeBoxData& box, uint32_t flags,
+                            ContactRecord* contacts, int capacity)
 {
     Vec4 first[ClipDefaultCapacity], second[ClipDefaultCapacity];
     const int kept = qClipPolygonByBox(t.vertex, first, second, 3, ClipDefaultCapacity, box);
@@ -98,37 +96,39 @@ int StaticTriangleBox(const ShapeTriangleData& t, const ShapeBoxData& box, uint3
     const Vec4 h = {(box.max.x - box.min.x) / 2, (box.max.y - box.min.y) / 2, (box.max.z - box.min.z) / 2,
                     0.0f};
 
-    float best = kLargest;
+    float best = qtriangle::kLargest;
     Vec4 axis = {0.0f, 0.0f, 0.0f, 1.0f};
-    AxisKind kind = KindBox;
+    TriBoxAxisKind kind = TriBoxKindBox;
     int boxAxis = 0, edge = 0;
 
     for (int k = 0; k < 3; ++k)
     {
-        const float a = At(t.vertex[0], k), b = At(t.vertex[1], k), d = At(t.vertex[2], k);
+        const float a = qtriangle::At(t.vertex[0], k), b = qtriangle::At(t.vertex[1], k),
+                    d = qtriangle::At(t.vertex[2], k);
         const float tlo = std::fmin(a, std::fmin(b, d)), thi = std::fmax(a, std::fmax(b, d));
         float sign = 0.0f;
-        if (!OverlapAxis(tlo, thi, At(box.min, k), At(box.max, k), best, sign))
+        if (!qtriangle::OverlapAxis(tlo, thi, qtriangle::At(box.min, k), qtriangle::At(box.max, k), best,
+                                    sign))
             return 0;
         if (sign != 0.0f)
         {
             axis = {0.0f, 0.0f, 0.0f, 1.0f};
             (&axis.x)[k] = sign;
-            kind = KindBox;
+            kind = TriBoxKindBox;
             boxAxis = k;
         }
     }
     const Vec4& n = t.normal;
     {
         float blo, bhi, sign = 0.0f;
-        BoxPlaneInterval(blo, bhi, c, h, n);
+        TriBoxBoxPlaneInterval(blo, bhi, c, h, n);
         const float level = Dot3(n, t.vertex[0]);
-        if (!OverlapAxis(level, level, blo, bhi, best, sign))
+        if (!qtriangle::OverlapAxis(level, level, blo, bhi, best, sign))
             return 0;
         if (sign != 0.0f)
         {
             axis = {sign * n.x, sign * n.y, sign * n.z, n.w};
-            kind = KindFace;
+            kind = TriBoxKindFace;
         }
     }
     const Vec4 d[3] = {Sub(t.vertex[0], t.vertex[1]), Sub(t.vertex[2], t.vertex[1]),
@@ -144,17 +144,17 @@ int StaticTriangleBox(const ShapeTriangleData& t, const ShapeBoxData& box, uint3
             const Vec4& v = d[e];
             Vec4 a = k == 0 ? Vec4{0.0f, v.z, -v.y, 1.0f}
                             : (k == 1 ? Vec4{-v.z, 0.0f, v.x, 1.0f} : Vec4{v.y, -v.x, 0.0f, 1.0f});
-            if (qmVectorNormalise(a, a) <= kEdgeAxisMin)
+            if (qmVectorNormalise(a, a) <= kTriBoxEdgeAxisMin)
                 continue;
             float blo, bhi, tlo, thi, sign = 0.0f;
-            BoxPlaneInterval(blo, bhi, c, h, a);
+            TriBoxBoxPlaneInterval(blo, bhi, c, h, a);
             qmTriangleProjectInterval(tlo, thi, t, a);
-            if (!OverlapAxis(tlo, thi, blo, bhi, best, sign))
+            if (!qtriangle::OverlapAxis(tlo, thi, blo, bhi, best, sign))
                 return 0;
             if (sign != 0.0f)
             {
                 axis = {sign * a.x, sign * a.y, sign * a.z, 1.0f};
-                kind = KindEdge;
+                kind = TriBoxKindEdge;
                 edge = e;
                 boxAxis = k;
             }
@@ -163,35 +163,37 @@ int StaticTriangleBox(const ShapeTriangleData& t, const ShapeBoxData& box, uint3
             best = held;
     }
 
-    if (kind != KindFace)
+    if (kind != TriBoxKindFace)
     {
         const float s = Dot3(axis, n);
-        if (s > kSnap)
+        if (s > kTriBoxSnap)
         {
             axis = n;
-            kind = KindFace;
+            kind = TriBoxKindFace;
         }
-        else if (s < -kSnap)
+        else if (s < -kTriBoxSnap)
         {
             axis = {-n.x, -n.y, -n.z, n.w};
-            kind = KindFace;
+            kind = TriBoxKindFace;
         }
     }
     const Vec4 normal = {-axis.x, -axis.y, -axis.z, axis.w};
 
-    if (kind == KindBox)
+    if (kind == TriBoxKindBox)
     {
         Vec4 p;
         const int v = qmTriangleSupportVertex(p, axis, t);
         qmBoxClampPoint(clip, p);
-        Write(contacts[0], flags, p, normal, best, v + 1);
+        TriBoxWrite(contacts[0], flags, p, normal, best, v + 1);
         return 1;
     }
-    if (kind == KindEdge)
+    if (kind == TriBoxKindEdge)
     {
-        Vec4 p = CornerAlong(normal, box.min, box.max);
+        Vec4 p = TriBoxCornerAlong(normal, box.min, box.max);
         Vec4 q = p;
-        (&q.x)[boxAxis] = At(c, boxAxis) <= At(p, boxAxis) ? At(box.min, boxAxis) : At(box.max, boxAxis);
+        (&q.x)[boxAxis] = qtriangle::At(c, boxAxis) <= qtriangle::At(p, boxAxis)
+                              ? qtriangle::At(box.min, boxAxis)
+                              : qtriangle::At(box.max, boxAxis);
         static constexpr int ends[3][2] = {{0, 1}, {2, 1}, {0, 2}};
         const ShapeSegmentData boxEdge = {p, q};
         const ShapeSegmentData triEdge = {t.vertex[ends[edge][0]], t.vertex[ends[edge][1]]};
@@ -199,7 +201,7 @@ int StaticTriangleBox(const ShapeTriangleData& t, const ShapeBoxData& box, uint3
         qmSegmentSegmentClosestPoints(onBox, onTri, boxEdge, triEdge, 0.0f);
         Vec4 mid = {(onBox.x + onTri.x) / 2, (onBox.y + onTri.y) / 2, (onBox.z + onTri.z) / 2, 1.0f};
         qmBoxClampPoint(clip, mid);
-        Write(contacts[0], flags, mid, normal, best, 4 + edge);
+        TriBoxWrite(contacts[0], flags, mid, normal, best, 4 + edge);
         return 1;
     }
 
@@ -207,17 +209,17 @@ int StaticTriangleBox(const ShapeTriangleData& t, const ShapeBoxData& box, uint3
     {
         // The corners below the face along the axis that land on the triangle; the deepest are kept when
         // more qualify than there is room for (ties in corner order), written in corner order.
-        const Vec4 corners[kMaxCorners] = {
+        const Vec4 corners[kTriBoxMaxCorners] = {
             {box.min.x, box.min.y, box.min.z, 1.0f}, {box.max.x, box.min.y, box.min.z, 1.0f},
             {box.max.x, box.max.y, box.min.z, 1.0f}, {box.min.x, box.max.y, box.min.z, 1.0f},
             {box.min.x, box.min.y, box.max.z, 1.0f}, {box.max.x, box.min.y, box.max.z, 1.0f},
             {box.max.x, box.max.y, box.max.z, 1.0f}, {box.min.x, box.max.y, box.max.z, 1.0f},
         };
         const float level = Dot3(axis, t.vertex[0]);
-        float depth[kMaxCorners];
-        bool qualifies[kMaxCorners] = {};
+        float depth[kTriBoxMaxCorners];
+        bool qualifies[kTriBoxMaxCorners] = {};
         int found = 0;
-        for (int i = 0; i < kMaxCorners; ++i)
+        for (int i = 0; i < kTriBoxMaxCorners; ++i)
         {
             const float s = Dot3(axis, corners[i]);
             if (!(s < level))
@@ -235,7 +237,7 @@ int StaticTriangleBox(const ShapeTriangleData& t, const ShapeBoxData& box, uint3
         while (found > capacity)
         {
             int shallowest = -1;
-            for (int i = 0; i < kMaxCorners; ++i)
+            for (int i = 0; i < kTriBoxMaxCorners; ++i)
                 if (qualifies[i] && (shallowest < 0 || depth[i] <= depth[shallowest]))
                     shallowest = i;
             qualifies[shallowest] = false;
@@ -244,24 +246,24 @@ int StaticTriangleBox(const ShapeTriangleData& t, const ShapeBoxData& box, uint3
         if (found > 0)
         {
             int written = 0;
-            for (int i = 0; i < kMaxCorners; ++i)
+            for (int i = 0; i < kTriBoxMaxCorners; ++i)
                 if (qualifies[i])
-                    Write(contacts[written++], flags, corners[i], normal, depth[i], 7);
+                    TriBoxWrite(contacts[written++], flags, corners[i], normal, depth[i], 7);
             return written;
         }
     }
-    Write(contacts[0], flags, CornerAlong(normal, clip.min, clip.max), normal, best, 7);
+    TriBoxWrite(contacts[0], flags, TriBoxCornerAlong(normal, clip.min, clip.max), normal, best, 7);
     return 1;
 }
 
-Vec4 Rotated(const Matrix44& m, const Vec4& v)
+Vec4 TriBoxRotated(const Matrix44& m, const Vec4& v)
 {
     Vec4 out = v;
     qmMatRotateVector(out, m, v);
     return out;
 }
 
-void ExchangeFeatures(ContactRecord* contacts, int n)
+void TriBoxExchangeFeatures(ContactRecord* contacts, int n)
 {
     for (int i = 0; i < n; ++i)
     {
@@ -276,8 +278,8 @@ int qCollideTriangleBox(const void* a, const void* b, const Vec4* motion, uint32
 {
     if (motion)
         return qCollideTriangleBoxSwept(a, b, motion, flags, contacts, capacity, extra);
-    return StaticTriangleBox(*static_cast<const ShapeTriangleData*>(a), *static_cast<const ShapeBoxData*>(b),
-                             flags, contacts, capacity);
+    return TriBoxStaticTriangleBox(*static_cast<const ShapeTriangleData*>(a),
+                                   *static_cast<const ShapeBoxData*>(b), flags, contacts, capacity);
 }
 
 int qCollideTriangleBoxSwept(const void* a, const void* b, const Vec4* motion, uint32_t flags,
@@ -285,7 +287,7 @@ int qCollideTriangleBoxSwept(const void* a, const void* b, const Vec4* motion, u
 {
     const auto& t = *static_cast<const ShapeTriangleData*>(a);
     const auto& box = *static_cast<const ShapeBoxData*>(b);
-    const int first = StaticTriangleBox(t, box, flags, contacts, capacity);
+    const int first = TriBoxStaticTriangleBox(t, box, flags, contacts, capacity);
     if (first > 0 || !motion)
         return first;
     const Vec4& m = *motion;
@@ -294,41 +296,41 @@ int qCollideTriangleBoxSwept(const void* a, const void* b, const Vec4* motion, u
     ShapeBoxData grown = box;
     for (int k = 0; k < 3; ++k)
     {
-        const float back = -At(m, k);
+        const float back = -qtriangle::At(m, k);
         if (back <= 0.0f)
             (&grown.min.x)[k] += back;
         else
             (&grown.max.x)[k] += back;
     }
-    ContactRecord probe[kMaxCorners];
-    if (StaticTriangleBox(t, grown, 0, probe, kMaxCorners) == 0)
+    ContactRecord probe[kTriBoxMaxCorners];
+    if (TriBoxStaticTriangleBox(t, grown, 0, probe, kTriBoxMaxCorners) == 0)
         return 0;
 
     // Three steps per box extent travelled; a flat axis counts only when the motion crosses it.
     float most = 0.0f;
     for (int k = 0; k < 3; ++k)
     {
-        const float extent = At(box.max, k) - At(box.min, k);
-        const float travel = 3.0f * std::fabs(At(m, k));
+        const float extent = qtriangle::At(box.max, k) - qtriangle::At(box.min, k);
+        const float travel = 3.0f * std::fabs(qtriangle::At(m, k));
         if (extent > 0.0f)
             most = std::fmax(most, std::ceil(travel / extent));
         else if (travel > 0.0f)
-            most = float(kMaxSteps);
+            most = float(kTriBoxMaxSteps);
     }
-    const int steps = most >= float(kMaxSteps) ? kMaxSteps : (most <= 1.0f ? 1 : int(most));
+    const int steps = most >= float(kTriBoxMaxSteps) ? kTriBoxMaxSteps : (most <= 1.0f ? 1 : int(most));
     const float dt = 1.0f / float(steps);
     const Vec4 dm = {m.x / float(steps), m.y / float(steps), m.z / float(steps), 0.0f};
 
     // Depths are always found, so the deepest can be kept whatever the caller asked.
-    const int room = capacity < kMaxCorners ? capacity : kMaxCorners;
+    const int room = capacity < kTriBoxMaxCorners ? capacity : kTriBoxMaxCorners;
     ShapeTriangleData moved = t;
     float time = 0.0f;
     for (int i = 0; i <= steps; ++i)
     {
-        ContactRecord found[kMaxCorners];
+        ContactRecord found[kTriBoxMaxCorners];
         for (int r = 0; r < room; ++r)
             found[r] = contacts[r];
-        const int n = StaticTriangleBox(moved, box, flags | CollideDepth, found, room);
+        const int n = TriBoxStaticTriangleBox(moved, box, flags | CollideDepth, found, room);
         if (n > 0)
         {
             float deepest = 0.0f;
@@ -381,7 +383,7 @@ int qCollideTriangleOrientedBox(const void* a, const void* b, const Vec4* motion
     }
     Vec4 turned;
     if (motion)
-        turned = Rotated(R.toLocal, *motion);
+        turned = TriBoxRotated(R.toLocal, *motion);
     const int n =
         qCollideTriangleBox(&moved, &local, motion ? &turned : nullptr, flags, contacts, capacity, 0);
     if (motion)
@@ -395,7 +397,7 @@ int qCollideBoxTriangle(const void* a, const void* b, const Vec4* motion, uint32
                         ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     const int n = qCollideSwapped<qCollideTriangleBox>(a, b, motion, flags, contacts, capacity, extra);
-    ExchangeFeatures(contacts, n);
+    TriBoxExchangeFeatures(contacts, n);
     return n;
 }
 
@@ -404,6 +406,6 @@ int qCollideOrientedBoxTriangle(const void* a, const void* b, const Vec4* motion
 {
     const int n =
         qCollideSwapped<qCollideTriangleOrientedBox>(a, b, motion, flags, contacts, capacity, extra);
-    ExchangeFeatures(contacts, n);
+    TriBoxExchangeFeatures(contacts, n);
     return n;
 }

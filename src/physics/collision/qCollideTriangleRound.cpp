@@ -45,36 +45,34 @@ namespace
 using qcollide::Dot3;
 using qcollide::ShapeFrame;
 using qcollide::Sub;
-using qtriangle::kLargest;
-using qtriangle::OverlapAxis;
 
-constexpr float kLevel = 0.9999f;
-constexpr float kVertical = 0.0001f;
-constexpr float kSnap = 0.985f;
+constexpr float kRoundLevel = 0.9999f;
+constexpr float kRoundVertical = 0.0001f;
+constexpr float kRoundSnap = 0.985f;
 
-enum RoundKind
+enum RoundRoundKind
 {
-    RoundCapsule,
-    RoundCylinder,
-    RoundCone,
+    RoundRoundCapsule,
+    RoundRoundCylinder,
+    RoundRoundCone,
 };
 
-constexpr uint32_t kEdgeFlag[3] = {CollideEdge0, CollideEdge1, CollideEdge2};
+constexpr uint32_t kRoundEdgeFlag[3] = {CollideEdge0, CollideEdge1, CollideEdge2};
 // The two edges of each vertex.
-constexpr uint32_t kVertexMask[3] = {CollideEdge0 | CollideEdge2, CollideEdge0 | CollideEdge1,
-                                     CollideEdge1 | CollideEdge2};
+constexpr uint32_t kRoundVertexMask[3] = {CollideEdge0 | CollideEdge2, CollideEdge0 | CollideEdge1,
+                                          CollideEdge1 | CollideEdge2};
 
-void ShapeInterval(RoundKind kind, float& lo, float& hi, const ShapeCylinderData& s, const Vec4& a)
+void RoundShapeInterval(RoundRoundKind kind, float& lo, float& hi, const ShapeCylinderData& s, const Vec4& a)
 {
-    if (kind == RoundCapsule)
+    if (kind == RoundRoundCapsule)
         qmCapsuleProjectInterval(lo, hi, s, a);
-    else if (kind == RoundCylinder)
+    else if (kind == RoundRoundCylinder)
         qCollisionCylinderInterval(lo, hi, s, a);
     else
         qCollisionConeInterval(lo, hi, s, a);
 }
 
-Vec4 Unit(Vec4 v, float* length = nullptr)
+Vec4 RoundUnit(Vec4 v, float* length = nullptr)
 {
     const float l = qmVectorNormalise(v, v);
     if (length)
@@ -83,10 +81,10 @@ Vec4 Unit(Vec4 v, float* length = nullptr)
     return v;
 }
 
-struct AxisSearch
+struct RoundAxisSearch
 {
     uint32_t flags;
-    float best = kLargest;
+    float best = qtriangle::kLargest;
     Vec4 axis = {0.0f, 0.0f, 0.0f, 1.0f};
     int feature = 0;
     bool remembered = false;
@@ -99,7 +97,7 @@ struct AxisSearch
         if (!candidate)
             return !(thi < blo || tlo > bhi);
         float sign = 0.0f;
-        if (!OverlapAxis(tlo, thi, blo, bhi, best, sign))
+        if (!qtriangle::OverlapAxis(tlo, thi, blo, bhi, best, sign))
             return false;
         if (sign != 0.0f)
         {
@@ -113,7 +111,7 @@ struct AxisSearch
     }
 };
 
-int LowestVertex(const ShapeTriangleData& t)
+int RoundLowestVertex(const ShapeTriangleData& t)
 {
     const float y0 = t.vertex[0].y, y1 = t.vertex[1].y, y2 = t.vertex[2].y;
     int low = y1 < y0 ? 1 : 0;
@@ -123,10 +121,10 @@ int LowestVertex(const ShapeTriangleData& t)
 }
 
 // The vertex and edge-segment axes, the snap and the results, shared by the whole family.
-int FinishRound(RoundKind kind, const ShapeCylinderData& s, const ShapeTriangleData& t, AxisSearch& search,
-                uint32_t flags, ContactRecord& out)
+int RoundFinishRound(RoundRoundKind kind, const ShapeCylinderData& s, const ShapeTriangleData& t,
+                     RoundAxisSearch& search, uint32_t flags, ContactRecord& out)
 {
-    const bool honourFlags = kind != RoundCone;
+    const bool honourFlags = kind != RoundRoundCone;
     const Vec4& b = s.base;
     const float h = s.height;
     for (int i = 0; i < 3; ++i)
@@ -138,11 +136,11 @@ int FinishRound(RoundKind kind, const ShapeCylinderData& s, const ShapeTriangleD
             d.y = 0.0f;
         if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f)
             continue;
-        const Vec4 a = Unit(d);
+        const Vec4 a = RoundUnit(d);
         float lo, hi, tlo, thi;
-        ShapeInterval(kind, lo, hi, s, a);
+        RoundShapeInterval(kind, lo, hi, s, a);
         qmTriangleProjectInterval(tlo, thi, t, a);
-        const bool candidate = !honourFlags || (flags & kVertexMask[i]) != kVertexMask[i];
+        const bool candidate = !honourFlags || (flags & kRoundVertexMask[i]) != kRoundVertexMask[i];
         if (!search.Test(a, tlo, thi, lo, hi, candidate, i + 1))
             return 0;
     }
@@ -155,12 +153,12 @@ int FinishRound(RoundKind kind, const ShapeCylinderData& s, const ShapeTriangleD
         const Vec4 d = Sub(pe, pa);
         if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f)
             continue;
-        const Vec4 a = Unit(d);
+        const Vec4 a = RoundUnit(d);
         float lo, hi, tlo, thi;
-        ShapeInterval(kind, lo, hi, s, a);
+        RoundShapeInterval(kind, lo, hi, s, a);
         qmTriangleProjectInterval(tlo, thi, t, a);
         const Vec4 surface = {pa.x + s.radius * a.x, pa.y + s.radius * a.y, pa.z + s.radius * a.z, 1.0f};
-        const bool candidate = !honourFlags || !(flags & kEdgeFlag[i]);
+        const bool candidate = !honourFlags || !(flags & kRoundEdgeFlag[i]);
         if (!search.Test(a, tlo, thi, lo, hi, candidate, 4 + i, &surface))
             return 0;
     }
@@ -174,15 +172,15 @@ int FinishRound(RoundKind kind, const ShapeCylinderData& s, const ShapeTriangleD
         const Vec4 mid = {b.x, b.y + h / 2, b.z, 1.0f};
         axisOut = Dot3(Sub(mid, t.vertex[0]), n) < 0.0f ? Vec4{-n.x, -n.y, -n.z, n.w} : n;
     }
-    else if (kind != RoundCone && feature != 7)
+    else if (kind != RoundRoundCone && feature != 7)
     {
         const float c = Dot3(axisOut, n);
-        if (c > kSnap)
+        if (c > kRoundSnap)
         {
             axisOut = n;
             feature = 7;
         }
-        else if (c < -kSnap)
+        else if (c < -kRoundSnap)
         {
             axisOut = {-n.x, -n.y, -n.z, n.w};
             feature = 7;
@@ -197,13 +195,13 @@ int FinishRound(RoundKind kind, const ShapeCylinderData& s, const ShapeTriangleD
         {
             const Vec4 d = {-axisOut.x, -axisOut.y, -axisOut.z, 0.0f};
             p = b;
-            if (kind == RoundCapsule)
+            if (kind == RoundRoundCapsule)
                 qCapsuleSupport(p, d, s);
-            else if (kind == RoundCylinder)
+            else if (kind == RoundRoundCylinder)
                 qCollisionCylinderSupport(p, s, d);
             else
                 qCollisionConeSupport(p, s, d);
-            if (kind != RoundCone)
+            if (kind != RoundRoundCone)
                 qmTriangleClosestPoint(t, p);
         }
         out.point = {p.x, p.y, p.z, 1.0f};
@@ -219,32 +217,32 @@ int FinishRound(RoundKind kind, const ShapeCylinderData& s, const ShapeTriangleD
 }
 
 // The general test of the family (the capsule's special cases are its caller's).
-int RoundTriangle(RoundKind kind, const ShapeCylinderData& s, const ShapeTriangleData& t, uint32_t flags,
-                  ContactRecord& out)
+int RoundRoundTriangle(RoundRoundKind kind, const ShapeCylinderData& s, const ShapeTriangleData& t,
+                       uint32_t flags, ContactRecord& out)
 {
-    const bool honourFlags = kind != RoundCone;
+    const bool honourFlags = kind != RoundRoundCone;
     const Vec4& n = t.normal;
-    const bool vertical = std::fabs(n.y) < kVertical;
-    AxisSearch search{flags};
+    const bool vertical = std::fabs(n.y) < kRoundVertical;
+    RoundAxisSearch search{flags};
 
     const Vec4 up = {0.0f, 1.0f, 0.0f, 1.0f};
     float lo, hi;
-    ShapeInterval(kind, lo, hi, s, up);
+    RoundShapeInterval(kind, lo, hi, s, up);
     {
         const float y0 = t.vertex[0].y, y1 = t.vertex[1].y, y2 = t.vertex[2].y;
         const float tlo = std::fmin(y0, std::fmin(y1, y2)), thi = std::fmax(y0, std::fmax(y1, y2));
         Vec4 top;
         const int code =
-            (thi <= hi || tlo <= lo) ? qmTriangleSupportVertex(top, up, t) + 1 : LowestVertex(t) + 1;
+            (thi <= hi || tlo <= lo) ? qmTriangleSupportVertex(top, up, t) + 1 : RoundLowestVertex(t) + 1;
         if (!search.Test(up, tlo, thi, lo, hi, true, code))
             return 0;
     }
     {
         const float level = Dot3(n, t.vertex[0]);
-        ShapeInterval(kind, lo, hi, s, n);
+        RoundShapeInterval(kind, lo, hi, s, n);
         if (!search.Test(n, level, level, lo, hi, true, 7))
             return 0;
-        if (search.feature == 7 && kind != RoundCone && (flags & CollideOneSided) &&
+        if (search.feature == 7 && kind != RoundRoundCone && (flags & CollideOneSided) &&
             Dot3(search.axis, n) < 0.0f)
             search.axis = n;
     }
@@ -256,30 +254,30 @@ int RoundTriangle(RoundKind kind, const ShapeCylinderData& s, const ShapeTriangl
     for (const EdgeAxis& e : edges)
     {
         const Vec4 d = Sub(t.vertex[e.from], t.vertex[e.to]);
-        const bool candidate = !honourFlags || !(flags & kEdgeFlag[e.edge]);
+        const bool candidate = !honourFlags || !(flags & kRoundEdgeFlag[e.edge]);
         const int code = 4 + e.edge;
         float tlo, thi;
-        if ((kind != RoundCapsule || !vertical) && (d.x != 0.0f || d.z != 0.0f))
+        if ((kind != RoundRoundCapsule || !vertical) && (d.x != 0.0f || d.z != 0.0f))
         {
-            const Vec4 a = Unit({-d.z, 0.0f, d.x, 1.0f});
-            ShapeInterval(kind, lo, hi, s, a);
+            const Vec4 a = RoundUnit({-d.z, 0.0f, d.x, 1.0f});
+            RoundShapeInterval(kind, lo, hi, s, a);
             qmTriangleProjectInterval(tlo, thi, t, a);
             if (!search.Test(a, tlo, thi, lo, hi, candidate, code))
                 return 0;
         }
-        const Vec4 a = Unit(qcollide::Cross(d, n));
-        ShapeInterval(kind, lo, hi, s, a);
+        const Vec4 a = RoundUnit(qcollide::Cross(d, n));
+        RoundShapeInterval(kind, lo, hi, s, a);
         qmTriangleProjectInterval(tlo, thi, t, a);
         if (!search.Test(a, tlo, thi, lo, hi, candidate, code))
             return 0;
     }
-    return FinishRound(kind, s, t, search, flags, out);
+    return RoundFinishRound(kind, s, t, search, flags, out);
 }
 
 int qCollideCapsuleLevelTriangle(const ShapeCylinderData& s, const ShapeTriangleData& t, uint32_t flags,
                                  ContactRecord& out)
 {
-    AxisSearch search{flags};
+    RoundAxisSearch search{flags};
     const Vec4 up = {0.0f, 1.0f, 0.0f, 1.0f};
     float lo, hi;
     qmCapsuleProjectInterval(lo, hi, s, up);
@@ -294,25 +292,25 @@ int qCollideCapsuleLevelTriangle(const ShapeCylinderData& s, const ShapeTriangle
         const Vec4 d = Sub(from, t.vertex[(i + 1) % 3]);
         if (d.x == 0.0f && d.z == 0.0f)
             continue;
-        const Vec4 a = Unit({-d.z, 0.0f, d.x, 1.0f});
+        const Vec4 a = RoundUnit({-d.z, 0.0f, d.x, 1.0f});
         const float c = Dot3(s.base, a);
         const float p0 = Dot3(from, a), p1 = Dot3(t.vertex[(i + 2) % 3], a);
         if (!search.Test(a, std::fmin(p0, p1), std::fmax(p0, p1), c - s.radius, c + s.radius,
-                         !(flags & kEdgeFlag[i]), 4 + i))
+                         !(flags & kRoundEdgeFlag[i]), 4 + i))
             return 0;
     }
-    return FinishRound(RoundCapsule, s, t, search, flags, out);
+    return RoundFinishRound(RoundRoundCapsule, s, t, search, flags, out);
 }
 
-const ShapeCylinderData& UprightOf(const void* shape)
+const ShapeCylinderData& RoundUprightOf(const void* shape)
 {
     return *static_cast<const ShapeCylinderData*>(shape);
 }
 
 // The upright test on the triangle moved into the shape's frame, the contact turned back.
 template <PairTest Upright>
-int InShapeFrame(const void* shape, const void* triangle, uint32_t flags, ContactRecord* contacts,
-                 int capacity)
+int RoundInShapeFrame(const void* shape, const void* triangle, uint32_t flags, ContactRecord* contacts,
+                      int capacity)
 {
     const auto& o = *static_cast<const ShapeOrientedCylinderData*>(shape);
     const auto& t = *static_cast<const ShapeTriangleData*>(triangle);
@@ -331,7 +329,7 @@ int InShapeFrame(const void* shape, const void* triangle, uint32_t flags, Contac
 int qCollideCapsuleTriangle(const void* a, const void* b, const Vec4* motion, uint32_t flags,
                             ContactRecord* contacts, int capacity, uintptr_t extra)
 {
-    const ShapeCylinderData& s = UprightOf(a);
+    const ShapeCylinderData& s = RoundUprightOf(a);
     const auto& t = *static_cast<const ShapeTriangleData*>(b);
     const float top = std::fmax(t.vertex[0].y, std::fmax(t.vertex[1].y, t.vertex[2].y));
     if (top <= s.base.y)
@@ -339,41 +337,41 @@ int qCollideCapsuleTriangle(const void* a, const void* b, const Vec4* motion, ui
         const ShapeSphereData sphere = {s.base, s.radius};
         return qCollideSphereTriangle(&sphere, b, motion, flags, contacts, capacity, extra);
     }
-    if (t.normal.y > kLevel)
+    if (t.normal.y > kRoundLevel)
         return qCollideCapsuleLevelTriangle(s, t, flags, contacts[0]);
-    return RoundTriangle(RoundCapsule, s, t, flags, contacts[0]);
+    return RoundRoundTriangle(RoundRoundCapsule, s, t, flags, contacts[0]);
 }
 
 int qCollideCylinderTriangle(const void* a, const void* b, const Vec4*, uint32_t flags,
                              ContactRecord* contacts, int, uintptr_t)
 {
-    return RoundTriangle(RoundCylinder, UprightOf(a), *static_cast<const ShapeTriangleData*>(b), flags,
-                         contacts[0]);
+    return RoundRoundTriangle(RoundRoundCylinder, RoundUprightOf(a),
+                              *static_cast<const ShapeTriangleData*>(b), flags, contacts[0]);
 }
 
 int qCollideConeTriangle(const void* a, const void* b, const Vec4*, uint32_t flags, ContactRecord* contacts,
                          int, uintptr_t)
 {
-    return RoundTriangle(RoundCone, UprightOf(a), *static_cast<const ShapeTriangleData*>(b), flags,
-                         contacts[0]);
+    return RoundRoundTriangle(RoundRoundCone, RoundUprightOf(a), *static_cast<const ShapeTriangleData*>(b),
+                              flags, contacts[0]);
 }
 
 int qCollideOrientedCapsuleTriangle(const void* a, const void* b, const Vec4*, uint32_t flags,
                                     ContactRecord* contacts, int capacity, uintptr_t)
 {
-    return InShapeFrame<qCollideCapsuleTriangle>(a, b, flags, contacts, capacity);
+    return RoundInShapeFrame<qCollideCapsuleTriangle>(a, b, flags, contacts, capacity);
 }
 
 int qCollideOrientedCylinderTriangle(const void* a, const void* b, const Vec4*, uint32_t flags,
                                      ContactRecord* contacts, int capacity, uintptr_t)
 {
-    return InShapeFrame<qCollideCylinderTriangle>(a, b, flags, contacts, capacity);
+    return RoundInShapeFrame<qCollideCylinderTriangle>(a, b, flags, contacts, capacity);
 }
 
 int qCollideOrientedConeTriangle(const void* a, const void* b, const Vec4*, uint32_t flags,
                                  ContactRecord* contacts, int capacity, uintptr_t)
 {
-    return InShapeFrame<qCollideConeTriangle>(a, b, flags, contacts, capacity);
+    return RoundInShapeFrame<qCollideConeTriangle>(a, b, flags, contacts, capacity);
 }
 
 #define Q_TRIANGLE_FIRST(name, forward)                                                                      \

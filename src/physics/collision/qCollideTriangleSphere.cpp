@@ -12,29 +12,27 @@ namespace
 using qcollide::CopyWanted;
 using qcollide::Dot3;
 using qcollide::Sub;
-using qtriangle::Project;
-using qtriangle::TrianglePlane;
-using qtriangle::TriangleSpot;
 
-constexpr uint32_t kMaskV0 = CollideEdge0 | CollideEdge2;
-constexpr uint32_t kMaskV1 = CollideEdge0 | CollideEdge1;
-constexpr uint32_t kMaskV2 = CollideEdge1 | CollideEdge2;
-constexpr uint32_t kAllEdges = CollideEdge0 | CollideEdge1 | CollideEdge2;
-constexpr float kPointRadius = 1e-5f;
+constexpr uint32_t kSphTriMaskV0 = CollideEdge0 | CollideEdge2;
+constexpr uint32_t kSphTriMaskV1 = CollideEdge0 | CollideEdge1;
+constexpr uint32_t kSphTriMaskV2 = CollideEdge1 | CollideEdge2;
+constexpr uint32_t kSphTriAllEdges = CollideEdge0 | CollideEdge1 | CollideEdge2;
+constexpr float kSphTriPointRadius = 1e-5f;
 
-bool Has(uint32_t flags, uint32_t mask)
+bool SphTriHas(uint32_t flags, uint32_t mask)
 {
     return (flags & mask) == mask;
 }
 
-Vec4 Along(const Vec4& p, float t, const Vec4& d)
+Vec4 SphTriAlong(const Vec4& p, float t, const Vec4& d)
 {
     return {p.x + t * d.x, p.y + t * d.y, p.z + t * d.z, p.w};
 }
 
 // The sphere against a point at d = centre - foot. side is the triangle's normal turned towards the
 // centre: the direction when the centre lies on the point (no direction of its own).
-int SphereAt(const Vec4& d, const Vec4& foot, float r, const Vec4& side, uint32_t flags, ContactRecord& c)
+int SphTriSphereAt(const Vec4& d, const Vec4& foot, float r, const Vec4& side, uint32_t flags,
+                   ContactRecord& c)
 {
     const float d2 = Dot3(d, d);
     if (d2 > r * r)
@@ -61,7 +59,7 @@ int SphereAt(const Vec4& d, const Vec4& foot, float r, const Vec4& side, uint32_
 int qCollideSphereVertex(const ShapeSphereData& s, const Vec4& p, const Vec4& side, uint32_t flags,
                          ContactRecord& c)
 {
-    return SphereAt(Sub(s.centre, p), p, s.radius, side, flags, c);
+    return SphTriSphereAt(Sub(s.centre, p), p, s.radius, side, flags, c);
 }
 
 int qCollideSphereEdgeLine(const ShapeSphereData& s, const Vec4& a, const Vec4& b, const Vec4& side,
@@ -73,7 +71,7 @@ int qCollideSphereEdgeLine(const ShapeSphereData& s, const Vec4& a, const Vec4& 
     const float t = ee == 0.0f ? 0.0f : Dot3(ca, e) / ee;
     const Vec4 d = {ca.x - t * e.x, ca.y - t * e.y, ca.z - t * e.z, 0.0f};
     const Vec4 foot = Sub(s.centre, d);
-    return SphereAt(d, foot, s.radius, side, flags, c);
+    return SphTriSphereAt(d, foot, s.radius, side, flags, c);
 }
 
 int qCollideSphereVertexSwept(const ShapeSphereData& s, const Vec4& p, const Vec4& m, uint32_t flags,
@@ -104,7 +102,7 @@ int qCollideSphereVertexSwept(const ShapeSphereData& s, const Vec4& p, const Vec
     return 1;
 }
 
-float EdgeParameter(const Vec4& p, const Vec4& a, const Vec4& e, float ee)
+float SphTriEdgeParameter(const Vec4& p, const Vec4& a, const Vec4& e, float ee)
 {
     return Dot3(Sub(p, a), e) / ee;
 }
@@ -117,18 +115,18 @@ int qCollideSphereEdgeSwept(const ShapeSphereData& s, const Vec4& a, const Vec4&
     const float r = s.radius;
     const Vec4 e = Sub(b, a);
     const float ee = Dot3(e, e);
-    const Vec4 end = Along(centre, 1.0f, m);
-    const float u0 = EdgeParameter(centre, a, e, ee);
-    const float u1 = EdgeParameter(end, a, e, ee);
+    const Vec4 end = SphTriAlong(centre, 1.0f, m);
+    const float u0 = SphTriEdgeParameter(centre, a, e, ee);
+    const float u1 = SphTriEdgeParameter(end, a, e, ee);
     if (u0 < 0.0f && u1 < 0.0f)
         return qCollideSphereVertexSwept(s, a, m, flags, c) ? ca : 0;
     if (u0 > 1.0f && u1 > 1.0f)
         return qCollideSphereVertexSwept(s, b, m, flags, c) ? cb : 0;
     if ((u0 < 0.0f || u1 < 0.0f) && qCollideSphereVertexSwept(s, a, m, flags | CollideTime, c) &&
-        EdgeParameter(Along(centre, c.time, m), a, e, ee) <= 0.0f)
+        SphTriEdgeParameter(SphTriAlong(centre, c.time, m), a, e, ee) <= 0.0f)
         return ca;
     if ((u0 > 1.0f || u1 > 1.0f) && qCollideSphereVertexSwept(s, b, m, flags | CollideTime, c) &&
-        EdgeParameter(Along(centre, c.time, m), a, e, ee) >= 1.0f)
+        SphTriEdgeParameter(SphTriAlong(centre, c.time, m), a, e, ee) >= 1.0f)
         return cb;
 
     float dl = 0.0f, g = 0.0f;
@@ -146,8 +144,8 @@ int qCollideSphereEdgeSwept(const ShapeSphereData& s, const Vec4& a, const Vec4&
     const float t = g + std::sqrt(r * r - dl * dl) / D;
     if (t < 0.0f || t > 1.0f)
         return 0;
-    const Vec4 at = Along(centre, t, m);
-    const float u = EdgeParameter(at, a, e, ee);
+    const Vec4 at = SphTriAlong(centre, t, m);
+    const float u = SphTriEdgeParameter(at, a, e, ee);
     if (u < 0.0f || u > 1.0f)
         return 0;
     c.point = {a.x + u * e.x, a.y + u * e.y, a.z + u * e.z, 1.0f};
@@ -165,23 +163,23 @@ int qCollideSphereEdgeSwept(const ShapeSphereData& s, const Vec4& a, const Vec4&
     return ce;
 }
 
-struct EdgeOf
+struct SphTriEdgeOf
 {
     int a, b, ca, cb, ce;
     uint32_t flag;
 };
 
-constexpr EdgeOf kEdges[3] = {
+constexpr SphTriEdgeOf kSphTriEdges[3] = {
     {0, 1, 1, 2, 4, CollideEdge0},
     {1, 2, 2, 3, 5, CollideEdge1},
     {0, 2, 1, 3, 6, CollideEdge2},
 };
 
 // One edge swept: a hit's fields as asked and its code in featureB.
-int SweepOneEdge(const ShapeSphereData& s, const ShapeTriangleData& t, int edge, const Vec4& m,
-                 uint32_t flags, ContactRecord& out)
+int SphTriSweepOneEdge(const ShapeSphereData& s, const ShapeTriangleData& t, int edge, const Vec4& m,
+                       uint32_t flags, ContactRecord& out)
 {
-    const EdgeOf& e = kEdges[edge];
+    const SphTriEdgeOf& e = kSphTriEdges[edge];
     if (flags & e.flag)
         return 0;
     ContactRecord scratch = out;
@@ -195,35 +193,36 @@ int SweepOneEdge(const ShapeSphereData& s, const ShapeTriangleData& t, int edge,
 }
 
 // The sweep of a vertex region whose first and second edges are x and y.
-int SweepVertexRegion(const ShapeSphereData& s, const ShapeTriangleData& t, const TrianglePlane& plane,
-                      const TriangleSpot& R, float dist, float md, int x, int y, const Vec4& m,
-                      uint32_t flags, ContactRecord& out)
+int SphTriSweepVertexRegion(const ShapeSphereData& s, const ShapeTriangleData& t,
+                            const qtriangle::TrianglePlane& plane, const qtriangle::TriangleSpot& R,
+                            float dist, float md, int x, int y, const Vec4& m, uint32_t flags,
+                            ContactRecord& out)
 {
     const Vec4& c = s.centre;
     const float r = s.radius;
     const Vec4& n = t.normal;
     Vec4 q2;
     if (dist <= 0.0f && dist + md > r)
-        q2 = Along(c, (r - dist) / md, m);
+        q2 = SphTriAlong(c, (r - dist) / md, m);
     else if (dist >= 0.0f && dist + md < -r)
-        q2 = Along(c, -(dist + r) / md, m);
+        q2 = SphTriAlong(c, -(dist + r) / md, m);
     else
-        q2 = Along(c, 1.0f, m);
-    q2 = Along(q2, -Dot3(Sub(q2, t.vertex[0]), n), n);
-    const TriangleSpot S = Project(plane, q2);
+        q2 = SphTriAlong(c, 1.0f, m);
+    q2 = SphTriAlong(q2, -Dot3(Sub(q2, t.vertex[0]), n), n);
+    const qtriangle::TriangleSpot S = qtriangle::Project(plane, q2);
     auto never = [&](int e) { return R.R[e] != 1 && S.R[e] != 1; };
     auto always = [&](int e) { return R.R[e] == 1 && S.R[e] == 1; };
     if (!S.inside)
     {
         if (never(x))
-            return SweepOneEdge(s, t, y, m, flags, out);
+            return SphTriSweepOneEdge(s, t, y, m, flags, out);
         if (never(y))
-            return SweepOneEdge(s, t, x, m, flags, out);
+            return SphTriSweepOneEdge(s, t, x, m, flags, out);
     }
     if (always(y))
-        return SweepOneEdge(s, t, y, m, flags, out);
+        return SphTriSweepOneEdge(s, t, y, m, flags, out);
     if (always(x))
-        return SweepOneEdge(s, t, x, m, flags, out);
+        return SphTriSweepOneEdge(s, t, x, m, flags, out);
 
     // Both, in the order edge 0, edge 2, edge 1.
     const int order[3] = {0, 2, 1};
@@ -232,9 +231,9 @@ int SweepVertexRegion(const ShapeSphereData& s, const ShapeTriangleData& t, cons
     int hits = 0;
     for (int e : order)
     {
-        if ((e != x && e != y) || (flags & kEdges[e].flag))
+        if ((e != x && e != y) || (flags & kSphTriEdges[e].flag))
             continue;
-        const EdgeOf& g = kEdges[e];
+        const SphTriEdgeOf& g = kSphTriEdges[e];
         const int code =
             qCollideSphereEdgeSwept(s, t.vertex[g.a], t.vertex[g.b], m, flags, hit[hits], g.ca, g.cb, g.ce);
         if (code)
@@ -250,8 +249,8 @@ int SweepVertexRegion(const ShapeSphereData& s, const ShapeTriangleData& t, cons
     return 1;
 }
 
-void WriteFace(ContactRecord& c, uint32_t flags, const Vec4& point, float time, const Vec4& normal,
-               float depth)
+void SphTriWriteFace(ContactRecord& c, uint32_t flags, const Vec4& point, float time, const Vec4& normal,
+                     float depth)
 {
     if (flags & CollidePoint)
         c.point = {point.x, point.y, point.z, 1.0f};
@@ -280,25 +279,25 @@ int qCollideSphereTriangle(const void* a, const void* b, const Vec4* motion, uin
         return 0; // the common miss of a mesh walk
     // Where the centre has no direction from a feature, the face's normal on the centre's side.
     const Vec4& side = dist < 0.0f ? minusN : n;
-    const TrianglePlane plane(t);
-    TriangleSpot R = {};
+    const qtriangle::TrianglePlane plane(t);
+    qtriangle::TriangleSpot R = {};
     bool staticRan = false;
 
     if (std::fabs(dist) <= r)
     {
         staticRan = true;
-        const Vec4 q = Along(c, -dist, n);
+        const Vec4 q = SphTriAlong(c, -dist, n);
         if (plane.degenerate)
             return 0;
-        R = Project(plane, q);
+        R = qtriangle::Project(plane, q);
         if (R.inside)
         {
             const bool oneSided = (flags & CollideOneSided) != 0;
             const Vec4& normal = dist < 0.0f && !oneSided ? minusN : n;
-            WriteFace(out, flags, q, 0.0f, normal, oneSided ? r - dist : r - std::fabs(dist));
+            SphTriWriteFace(out, flags, q, 0.0f, normal, oneSided ? r - dist : r - std::fabs(dist));
             return 1;
         }
-        if (Has(flags, kAllEdges))
+        if (SphTriHas(flags, kSphTriAllEdges))
             return 0;
         ContactRecord scratch = out;
         int code = 0;
@@ -306,17 +305,17 @@ int qCollideSphereTriangle(const void* a, const void* b, const Vec4* motion, uin
         const Vec4* v = t.vertex;
         if (R.R[0] == 0 && R.R[2] == 0)
         {
-            if (!Has(flags, kMaskV0))
+            if (!SphTriHas(flags, kSphTriMaskV0))
                 hit = qCollideSphereVertex(s, v[0], side, flags, scratch), code = 1;
         }
         else if (R.R[1] == 0 && R.R[0] == 2)
         {
-            if (!Has(flags, kMaskV1))
+            if (!SphTriHas(flags, kSphTriMaskV1))
                 hit = qCollideSphereVertex(s, v[1], side, flags, scratch), code = 2;
         }
         else if (R.R[2] == 2 && R.R[1] == 2)
         {
-            if (!Has(flags, kMaskV2))
+            if (!SphTriHas(flags, kSphTriMaskV2))
                 hit = qCollideSphereVertex(s, v[2], side, flags, scratch), code = 3;
         }
         else
@@ -328,7 +327,7 @@ int qCollideSphereTriangle(const void* a, const void* b, const Vec4* motion, uin
                 edge = 1;
             else
                 edge = R.R[0] == 1 ? 0 : 1;
-            const EdgeOf& e = kEdges[edge];
+            const SphTriEdgeOf& e = kSphTriEdges[edge];
             if (!(flags & e.flag))
                 hit = qCollideSphereEdgeLine(s, v[e.b], v[e.a], side, flags, scratch), code = e.ce;
         }
@@ -353,55 +352,55 @@ int qCollideSphereTriangle(const void* a, const void* b, const Vec4* motion, uin
             if (dist + md <= -r)
                 return 0;
             time = -(dist + r) / md;
-            q = Along(Along(c, time, m), r, n);
+            q = SphTriAlong(SphTriAlong(c, time, m), r, n);
         }
         else
         {
             if (dist + md >= r)
                 return 0;
             time = -(dist - r) / md;
-            q = Along(Along(c, time, m), -r, n);
+            q = SphTriAlong(SphTriAlong(c, time, m), -r, n);
         }
         if (plane.degenerate)
             return 0;
-        R = Project(plane, q);
+        R = qtriangle::Project(plane, q);
         if (R.inside)
         {
-            WriteFace(out, flags, q, time, dist > 0.0f ? n : minusN, 0.0f);
+            SphTriWriteFace(out, flags, q, time, dist > 0.0f ? n : minusN, 0.0f);
             return 1;
         }
     }
-    if (Has(flags, kAllEdges))
+    if (SphTriHas(flags, kSphTriAllEdges))
         return 0;
 
     if (R.u + R.v <= 1.0f)
     {
         if (R.u >= 0.0f)
-            return SweepOneEdge(s, t, 0, m, flags, out);
+            return SphTriSweepOneEdge(s, t, 0, m, flags, out);
         if (R.v >= 0.0f)
-            return SweepOneEdge(s, t, 2, m, flags, out);
-        if (Has(flags, kMaskV0))
+            return SphTriSweepOneEdge(s, t, 2, m, flags, out);
+        if (SphTriHas(flags, kSphTriMaskV0))
             return 0;
-        return SweepVertexRegion(s, t, plane, R, dist, md, 0, 2, m, flags, out);
+        return SphTriSweepVertexRegion(s, t, plane, R, dist, md, 0, 2, m, flags, out);
     }
     if (R.u >= 0.0f && R.v >= 0.0f)
-        return SweepOneEdge(s, t, 1, m, flags, out);
+        return SphTriSweepOneEdge(s, t, 1, m, flags, out);
     if (R.u < 0.0f)
     {
-        if (Has(flags, kMaskV2))
+        if (SphTriHas(flags, kSphTriMaskV2))
             return 0;
-        return SweepVertexRegion(s, t, plane, R, dist, md, 2, 1, m, flags, out);
+        return SphTriSweepVertexRegion(s, t, plane, R, dist, md, 2, 1, m, flags, out);
     }
-    if (Has(flags, kMaskV1))
+    if (SphTriHas(flags, kSphTriMaskV1))
         return 0;
-    return SweepVertexRegion(s, t, plane, R, dist, md, 0, 1, m, flags, out);
+    return SphTriSweepVertexRegion(s, t, plane, R, dist, md, 0, 1, m, flags, out);
 }
 
 int qCollideTriangleSphere(const void* a, const void* b, const Vec4* motion, uint32_t flags,
                            ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     const auto& s = *static_cast<const ShapeSphereData*>(b);
-    if (s.radius < kPointRadius)
+    if (s.radius < kSphTriPointRadius)
     {
         const ShapePointData point = {s.centre};
         return qCollideTrianglePoint(a, &point, motion, flags, contacts, capacity, extra);

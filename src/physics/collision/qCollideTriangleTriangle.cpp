@@ -11,22 +11,22 @@ namespace
 {
 using qcollide::Dot3;
 
-constexpr float kShortSegment = 1e-5f;
+constexpr float kTriTriShortSegment = 1e-5f;
 
-bool Degenerate(const Vec4& a, const Vec4& b)
+bool TriTriDegenerate(const Vec4& a, const Vec4& b)
 {
-    return std::fabs(a.x - b.x) < kShortSegment && std::fabs(a.y - b.y) < kShortSegment &&
-           std::fabs(a.z - b.z) < kShortSegment;
+    return std::fabs(a.x - b.x) < kTriTriShortSegment && std::fabs(a.y - b.y) < kTriTriShortSegment &&
+           std::fabs(a.z - b.z) < kTriTriShortSegment;
 }
 
-bool InsideTriangle(const Vec4& p, const ShapeTriangleData& t)
+bool TriTriInsideTriangle(const Vec4& p, const ShapeTriangleData& t)
 {
     const ShapePointData point = {p};
     ContactRecord scratch = {};
     return qCollidePointTriangle(&point, &t, nullptr, CollideInPlane, &scratch, 1, 0) != 0;
 }
 
-void WriteCut(ContactRecord& c, uint32_t flags, const Vec4& point, const Vec4& normal, float depth)
+void TriTriWriteCut(ContactRecord& c, uint32_t flags, const Vec4& point, const Vec4& normal, float depth)
 {
     c.status = 0;
     if (flags & CollidePoint)
@@ -79,35 +79,35 @@ int qCollideTriangleTriangle(const void* a, const void* b, const Vec4* motion, u
         const float depth = far >= 0.0f ? std::fabs(lo) : std::fabs(hi);
         const Vec4& P = cut[0];
         const Vec4& Q = cut[1];
-        const bool inP = InsideTriangle(P, B);
-        const bool inQ = InsideTriangle(Q, B);
+        const bool inP = TriTriInsideTriangle(P, B);
+        const bool inQ = TriTriInsideTriangle(Q, B);
         int count = 0;
         if (inP)
         {
-            WriteCut(contacts[count++], flags, P, normal, depth);
+            TriTriWriteCut(contacts[count++], flags, P, normal, depth);
             if (capacity == 1)
                 return 1;
         }
         if (inQ)
         {
-            WriteCut(contacts[count++], flags, Q, normal, depth);
+            TriTriWriteCut(contacts[count++], flags, Q, normal, depth);
             if (count >= capacity)
                 return count;
         }
-        if ((!inP || !inQ) && !Degenerate(P, Q))
+        if ((!inP || !inQ) && !TriTriDegenerate(P, Q))
         {
             static constexpr int boundary[3][2] = {{2, 0}, {0, 1}, {1, 2}};
             const ShapeSegmentData pq = {P, Q};
             for (const auto& e : boundary)
             {
-                if (Degenerate(B.vertex[e[0]], B.vertex[e[1]]))
+                if (TriTriDegenerate(B.vertex[e[0]], B.vertex[e[1]]))
                     continue;
                 const ShapeSegmentData edge = {B.vertex[e[0]], B.vertex[e[1]]};
                 ContactRecord crossing = {};
                 if (!qCollideSegmentSegment(&pq, &edge, nullptr, CollidePoint | CollideInPlane, &crossing, 1,
                                             0))
                     continue;
-                WriteCut(contacts[count], flags | CollidePoint, crossing.point, normal, depth);
+                TriTriWriteCut(contacts[count], flags | CollidePoint, crossing.point, normal, depth);
                 if (++count >= capacity)
                     return count;
             }
