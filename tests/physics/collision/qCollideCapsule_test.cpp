@@ -253,6 +253,23 @@ TEST(qCollideCapsule, ExchangeCellsThroughThePairTable)
     }
 }
 
+// Without CollideTime the time is the caller's: the wrapper moves the point by that time x motion.
+TEST(qCollideCapsule, ExchangeMovesPointsByTheRecordedTime)
+{
+    const ShapeBuf cap = Up(V(0.5f, 0.8f, 0), 0.5f, 1);
+    const ShapeBuf cyl = Up(V(0, -1, 0), 1, 2);
+    const Vec4 motion = V(0.4f, -0.2f, 0.1f, 0);
+    ContactRecord forward[1] = {}, swapped[1] = {};
+    swapped[0].time = 0.5f;
+    const uint32_t flags = CollidePoint | CollideNormal | CollideDepth;
+    ASSERT_EQ(qCollideCylinderCapsule(cyl.data(), cap.data(), nullptr, flags, forward, 1, 0), 1);
+    ASSERT_EQ(qCollideCapsuleCylinder(cap.data(), cyl.data(), &motion, flags, swapped, 1, 0), 1);
+    EXPECT_FLOAT_EQ(swapped[0].point.x, forward[0].point.x + 0.5f * motion.x);
+    EXPECT_FLOAT_EQ(swapped[0].point.y, forward[0].point.y + 0.5f * motion.y);
+    EXPECT_FLOAT_EQ(swapped[0].point.z, forward[0].point.z + 0.5f * motion.z);
+    EXPECT_BITS(swapped[0].time, 0.5f);
+}
+
 float CapsuleSegmentGap(const Vec4& a0, const Vec4& a1, const Vec4& b0, const Vec4& b1)
 {
     float best = 3.4e38f;
