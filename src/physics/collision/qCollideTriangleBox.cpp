@@ -327,9 +327,7 @@ int qCollideTriangleBoxSwept(const void* a, const void* b, const Vec4* motion, u
     float time = 0.0f;
     for (int i = 0; i <= steps; ++i)
     {
-        ContactRecord found[kTriBoxMaxCorners];
-        for (int r = 0; r < room; ++r)
-            found[r] = contacts[r];
+        ContactRecord found[kTriBoxMaxCorners] = {};
         const int n = TriBoxStaticTriangleBox(moved, box, flags | CollideDepth, found, room);
         if (n > 0)
         {
@@ -342,7 +340,12 @@ int qCollideTriangleBoxSwept(const void* a, const void* b, const Vec4* motion, u
                 if (n > 1 && found[r].depth != deepest)
                     continue;
                 ContactRecord& c = contacts[kept++];
-                qcollide::CopyWanted(c, found[r], flags);
+                if (flags & CollidePoint)
+                    c.point = found[r].point;
+                if (flags & CollideNormal)
+                    c.normal = found[r].normal;
+                if (flags & CollideDepth)
+                    c.depth = found[r].depth;
                 c.featureA = found[r].featureA;
                 c.time = time;
             }

@@ -190,6 +190,8 @@ TEST(qCollideTriangleBox, MovingKeepsTheDeepestAtTheFirstTouchingStep)
     ASSERT_EQ(qCollideTriangleBox(tri.data(), box.data(), &down, CollidePoint, bare.c, 8, 0), 2);
     EXPECT_TRUE(IsPoison(&bare.c[0].depth, sizeof(float)));
     EXPECT_BITS(bare.c[0].time, 0.5f) << "the time is written whatever the flags";
+    EXPECT_EQ(bare.c[0].status, Bits(PoisonFloat())) << "the status is the caller's";
+    EXPECT_TRUE(IsPoison(&bare.c[0].normal, sizeof(Vec4)));
 
     // Missing the box: nothing.
     const Vec4 aside = V(0, 0, 30, 0);
