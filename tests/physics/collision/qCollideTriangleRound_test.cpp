@@ -280,3 +280,45 @@ TEST(qCollideCapsuleTriangle, BruteForceAgreesWithSampledDistance)
     EXPECT_GT(apart, 30);
 }
 } // namespace
+
+// The cylinder's axes are not the full set for a cylinder and a triangle, so only one way is checked:
+// a real overlap is never missed, and a triangle far from it is never reported.
+namespace
+{
+TEST(qCollideCylinderTriangle, BruteForceNeverMissesAnOverlap)
+{
+    solid::Random rng{1322};
+    int touching = 0;
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        const Vec4 a = rng.Point(-2, 2), b = rng.Point(-2, 2), c = rng.Point(-2, 2);
+        Vec4 n = {(b.y - a.y) * (c.z - a.z) - (b.z - a.z) * (c.y - a.y),
+                  (b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z),
+                  (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), 1.0f};
+        const float len = solid::Length(n);
+        if (len < 0.5f)
+            continue;
+        n = {n.x / len, n.y / len, n.z / len, 1.0f};
+        const Vec4 base = rng.Point(-2, 1);
+        const float r = rng.In(0.2f, 0.8f), h = rng.In(0.5f, 2);
+        float gap = 3.4e38f;
+        for (const Vec4& p : solid::SampleTriangle(a, b, c, 60))
+            gap = std::min(gap, solid::Cylinder(p, base, r, h));
+        const ShapeBuf tri = Tri(a, b, c, n);
+        const ShapeBuf cylinder = Up(base, r, h);
+        PoisonedContacts<1> out;
+        const int k =
+            ShapeVsTriangleTable[ShapeCylinder](cylinder.data(), tri.data(), nullptr, kAll, out.c, 1, 0);
+        SCOPED_TRACE(trial);
+        if (gap < -0.01f)
+        {
+            ++touching;
+            ASSERT_EQ(k, 1) << gap;
+            EXPECT_GE(out.c[0].depth, 0.0f);
+        }
+        if (gap > 1.0f)
+            EXPECT_EQ(k, 0) << gap;
+    }
+    EXPECT_GT(touching, 30);
+}
+} // namespace
