@@ -1,12 +1,14 @@
 // The table of pair tests and the per-shape tables, filled when the program is built.
 #include "physics/collision/qCollidePairTable.h"
 
+#include "physics/collision/qCollideCapsule.h"
 #include "physics/collision/qCollideCylinder.h"
 #include "physics/collision/qCollidePlane.h"
 #include "physics/collision/qCollidePoint.h"
 #include "physics/collision/qCollidePointRound.h"
 #include "physics/collision/qCollideSegment.h"
 #include "physics/collision/qCollideSegmentRound.h"
+#include "physics/collision/qCollideTriangle.h"
 
 int qCollideAlways(const void*, const void*, const Vec4*, uint32_t flags, ContactRecord* contacts, int,
                    uintptr_t)
@@ -119,6 +121,57 @@ constexpr ShapePairTableType BuildPairTable()
     t[ShapeCone][ShapeOrientedCone] = qCollideConeOrientedCone;
     t[ShapeOrientedCone][ShapeCone] = qCollideOrientedConeCone;
     t[ShapeOrientedCone][ShapeOrientedCone] = qCollideOrientedConeOrientedCone;
+
+    // Triangles against boxes, spheres, triangles and round shapes.
+    t[ShapeTriangle][ShapeBox] = qCollideTriangleBox;
+    t[ShapeTriangle][ShapeOrientedBox] = qCollideTriangleOrientedBox;
+    t[ShapeBox][ShapeTriangle] = qCollideBoxTriangle;
+    t[ShapeOrientedBox][ShapeTriangle] = qCollideOrientedBoxTriangle;
+    t[ShapeSphere][ShapeTriangle] = qCollideSphereTriangle;
+    t[ShapeTriangle][ShapeSphere] = qCollideTriangleSphere;
+    t[ShapeTriangle][ShapeTriangle] = qCollideTriangleTriangle;
+    t[ShapeCapsule][ShapeTriangle] = qCollideCapsuleTriangle;
+    t[ShapeCylinder][ShapeTriangle] = qCollideCylinderTriangle;
+    t[ShapeCone][ShapeTriangle] = qCollideConeTriangle;
+    t[ShapeOrientedCapsule][ShapeTriangle] = qCollideOrientedCapsuleTriangle;
+    t[ShapeOrientedCylinder][ShapeTriangle] = qCollideOrientedCylinderTriangle;
+    t[ShapeOrientedCone][ShapeTriangle] = qCollideOrientedConeTriangle;
+    t[ShapeTriangle][ShapeCapsule] = qCollideTriangleCapsule;
+    t[ShapeTriangle][ShapeCylinder] = qCollideTriangleCylinder;
+    t[ShapeTriangle][ShapeCone] = qCollideTriangleCone;
+    t[ShapeTriangle][ShapeOrientedCapsule] = qCollideTriangleOrientedCapsule;
+    t[ShapeTriangle][ShapeOrientedCylinder] = qCollideTriangleOrientedCylinder;
+    t[ShapeTriangle][ShapeOrientedCone] = qCollideTriangleOrientedCone;
+
+    // Capsules; a cone paired with a capsule is read as its cylinder.
+    t[ShapeCapsule][ShapeCapsule] = qCollideCapsuleCapsule;
+    t[ShapeCapsule][ShapeOrientedCapsule] = qCollideCapsuleOrientedCapsule;
+    t[ShapeOrientedCapsule][ShapeCapsule] = qCollideOrientedCapsuleCapsule;
+    t[ShapeOrientedCapsule][ShapeOrientedCapsule] = qCollideOrientedCapsuleOrientedCapsule;
+    t[ShapeCapsule][ShapeBox] = qCollideCapsuleBox;
+    t[ShapeOrientedCapsule][ShapeBox] = qCollideOrientedCapsuleBox;
+    t[ShapeCapsule][ShapeOrientedBox] = qCollideCapsuleOrientedBox;
+    t[ShapeOrientedCapsule][ShapeOrientedBox] = qCollideOrientedCapsuleOrientedBox;
+    t[ShapeBox][ShapeCapsule] = qCollideBoxCapsule;
+    t[ShapeBox][ShapeOrientedCapsule] = qCollideBoxOrientedCapsule;
+    t[ShapeOrientedBox][ShapeCapsule] = qCollideOrientedBoxCapsule;
+    t[ShapeOrientedBox][ShapeOrientedCapsule] = qCollideOrientedBoxOrientedCapsule;
+    t[ShapeCylinder][ShapeCapsule] = qCollideCylinderCapsule;
+    t[ShapeCone][ShapeCapsule] = qCollideCylinderCapsule;
+    t[ShapeCylinder][ShapeOrientedCapsule] = qCollideCylinderOrientedCapsule;
+    t[ShapeCone][ShapeOrientedCapsule] = qCollideCylinderOrientedCapsule;
+    t[ShapeOrientedCylinder][ShapeCapsule] = qCollideOrientedCylinderCapsule;
+    t[ShapeOrientedCone][ShapeCapsule] = qCollideOrientedCylinderCapsule;
+    t[ShapeOrientedCylinder][ShapeOrientedCapsule] = qCollideOrientedCylinderOrientedCapsule;
+    t[ShapeOrientedCone][ShapeOrientedCapsule] = qCollideOrientedCylinderOrientedCapsule;
+    t[ShapeCapsule][ShapeCylinder] = qCollideCapsuleCylinder;
+    t[ShapeCapsule][ShapeCone] = qCollideCapsuleCylinder;
+    t[ShapeCapsule][ShapeOrientedCylinder] = qCollideCapsuleOrientedCylinder;
+    t[ShapeCapsule][ShapeOrientedCone] = qCollideCapsuleOrientedCylinder;
+    t[ShapeOrientedCapsule][ShapeCylinder] = qCollideOrientedCapsuleCylinder;
+    t[ShapeOrientedCapsule][ShapeCone] = qCollideOrientedCapsuleCylinder;
+    t[ShapeOrientedCapsule][ShapeOrientedCylinder] = qCollideOrientedCapsuleOrientedCylinder;
+    t[ShapeOrientedCapsule][ShapeOrientedCone] = qCollideOrientedCapsuleOrientedCylinder;
 
     // Planes are only ever the second shape.
     t[ShapePoint][ShapePlane] = qCollidePointPlane;
