@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes as a package to the audio layer's fix-ups on the null sound device: samples, sound
 // banks, streams and lip-sync records. Every patch a bank accepts is started and served for a while (its
-// parts and sequences play the package's samples), every stream's timing is asked, then all is released.
+// parts and sequences play the package's samples); every stream accepted has its timing asked and its first
+// blocks decoded from the package's bytes into its sub-buffers; then all is released.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "audio/qAudio.h"
@@ -36,6 +38,7 @@ void qkPathToForwardSlashes(const char* path, char* out, size_t length)
     if (length)
         std::snprintf(out, length, "%s", path ? path : "");
 }
+// Rings over bytes already in memory, as the file thread would have delivered them.
 RingBuffer* qkCreateRingBuffer(RingBuffer*)
 {
     return nullptr;
@@ -45,15 +48,20 @@ int qkRingBufferOpen(RingBuffer*, const char*, int64_t, int64_t, uint32_t, uint3
 {
     return 0;
 }
-uint64_t qkRingBufferRead(RingBuffer*, void*, uint64_t)
+uint64_t qkRingBufferRead(RingBuffer* ring, void* destination, uint64_t length)
 {
-    return 0;
+    const uint64_t n = length < ring->held ? length : ring->held;
+    if (destination && n)
+        std::memcpy(destination, ring->buffer + ring->readOffset, n);
+    ring->readOffset += n;
+    ring->held -= n;
+    return n;
 }
-const uint8_t* qkRingBufferLockRead(RingBuffer*, uint64_t* length)
+const uint8_t* qkRingBufferLockRead(RingBuffer* ring, uint64_t* length)
 {
     if (length)
-        *length = 0;
-    return nullptr;
+        *length = ring->held;
+    return ring->buffer ? ring->buffer + ring->readOffset : nullptr;
 }
 void qkRingBufferUnlockRead(RingBuffer*) {}
 int qkRingBufferCancelReads(RingBuffer*)
@@ -105,6 +113,40 @@ void Serve(double ms)
     qUpdateSounds(uint32_t(g_ms));
 }
 
+// Decodes the stream's first blocks (at most four) from the package's bytes, as its service would.
+void DecodeStream(const AudioStreamHeader* h, const std::vector<uint8_t>& file)
+{
+    plAudioDevice* device = qGetAudioDevice();
+    const uint32_t blockBytes = h->channelCount <= 4 ? 0x8000 : 0x4000;
+    const uint64_t ringBlock = uint64_t(h->channelCount) * blockBytes;
+    if (!device || h->dataOffset > file.size())
+        return;
+    plAudioHandle subs[8] = {};
+    bool made = true;
+    for (int i = 0; i < h->subBufferCount && i < 8; ++i)
+    {
+        plAudioFormat format;
+        format.channels = h->channelsPerSub[i];
+        made = made && device->CreateBuffer(PL_AUDIO_BUF_STREAM, format,
+                                            2 * h->channelsPerSub[i] * (blockBytes * 56 / 16),
+                                            &subs[i]) == PL_AUDIO_OK;
+    }
+    float history[16] = {};
+    for (uint32_t block = 0; made && block < h->blockCount && block < 4; ++block)
+    {
+        const uint64_t at = h->dataOffset + block * ringBlock;
+        if (at + ringBlock > file.size())
+            break;
+        RingBuffer ring;
+        ring.buffer = const_cast<uint8_t*>(file.data()) + at;
+        ring.bufferSize = ring.held = ringBlock;
+        qsFillStreamHalf(h, &ring, subs, block & 1, history);
+    }
+    for (plAudioHandle sub : subs)
+        if (sub)
+            device->ReleaseBuffer(sub);
+}
+
 void PlayBank(SoundBank* bank, std::vector<uint32_t>* keys)
 {
     for (size_t p = 0; p < bank->patches.size() && p < 16; ++p)
@@ -149,6 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 qsAudioStreamTimeToSample(h, 0.0f);
                 qsAudioStreamTimeToSample(h, h->duration * 0.5f);
                 qsAudioStreamTimeToSample(h, h->duration * 2.0f);
+                DecodeStream(h, bytes);
             }
         }
     for (int step = 0; step < 40 && !keys.empty(); ++step)
