@@ -420,7 +420,6 @@ int LoadCube(TextureHandle* t, const Image& image, uint32_t pixelStart)
     return 1;
 }
 
-// Decodes and checks the stored record; the pixel data must hold every level of every frame.
 // Decodes and checks the stored record; the pixel data must hold every level of every frame, and the
 // texture must fit the cap of device objects. A refusal is one log line naming the texture.
 TextureHandle* FromImage(const uint8_t* bytes, uint32_t size, uint32_t nameHash)
