@@ -44,7 +44,7 @@ class BankReader
             m_tables[t].at = off;
             m_tables[t].present = off != 0;
             m_start[t] = off;
-            if (off && off < kHeaderSize)
+            if (off && (off < kHeaderSize || off > m_size))
                 return false;
         }
         return true;

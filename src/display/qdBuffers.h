@@ -19,7 +19,8 @@ constexpr uint32_t QD_VB_SOFTWARE = 0x20;
 constexpr uint32_t QD_VB_CALLER_MEMORY = 0x100000;
 
 // Index buffer creation flags.
-// No real buffer holds more: a larger count x stride is refused by the creators and the loaders.
+// No real buffer holds more: a larger count x stride is refused by the creators and the loaders. Textures
+// share the cap (all frames and levels, stored or on the device).
 constexpr uint64_t QD_MAX_BUFFER_BYTES = 256ull << 20;
 
 constexpr uint32_t QD_IB_SINGLE = 0x1;

@@ -494,7 +494,7 @@ float qdDrawTextLine(const Font* font, float x, float y, const char16_t* text, u
 
 // ---- resources ----
 
-Font* qdFixupFont(const uint8_t* image, uint32_t size)
+Font* qdFixupFont(const uint8_t* image, uint32_t size, uint32_t nameHash)
 {
     const char* fault = nullptr;
     uint32_t type = 0, textureAt = 0;
@@ -540,7 +540,7 @@ Font* qdFixupFont(const uint8_t* image, uint32_t size)
                          [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
     }
     // A texture that cannot be made leaves the font without one, as its fix-up does.
-    f->texture = qdFixupFontTexture(image, size);
+    f->texture = qdFixupFontTexture(image, size, nameHash);
     return f;
 }
 
@@ -559,7 +559,7 @@ namespace
 QkResourceRecord* LoadFont(QkPackage* package, const char*, uint32_t nameHash, int* keep, void* data)
 {
     uint32_t size = qkResourceEntrySize(package, data);
-    Font* f = qdFixupFont(static_cast<const uint8_t*>(data), size);
+    Font* f = qdFixupFont(static_cast<const uint8_t*>(data), size, nameHash);
     if (!f)
     {
         qkLog("qdFixupFont: font 0x%08X refused\n", nameHash);

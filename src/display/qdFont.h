@@ -98,7 +98,7 @@ float qdDrawTextLine(const Font* font, float x, float y, const char16_t* text, u
                      int32_t green, int32_t blue, int32_t alpha);
 
 // A font from its package image; null, with a log line, when refused.
-Font* qdFixupFont(const uint8_t* image, uint32_t size);
+Font* qdFixupFont(const uint8_t* image, uint32_t size, uint32_t nameHash = 0);
 int qdReleaseFont(Font* font);
 void qdRegisterFontHandlers();
 void qdUnregisterFontHandlers();

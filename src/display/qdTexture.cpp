@@ -2,6 +2,7 @@
 // locks, the white texture, device loss and the upload-slot service.
 #include "display/qdTexture.h"
 
+#include "display/qdBuffers.h"
 #include "display/qdDevice_local.h"
 #include "display/qdDisplayState.h"
 #include "display/qdTextureStage.h"
@@ -151,7 +152,30 @@ void FreeRecord(TextureHandle* t)
         delete t;
 }
 
-// One device texture per frame (a volume per frame when depth is 2 or more); 0 at the first failure.
+// What the device stores for one frame (all faces of a cube); formats whose stored pixels are smaller
+// than their device pixels (7 and 10) weigh what the device holds. UINT64_MAX when a level has no layout.
+uint64_t DeviceFrameBytes(const FormatRow& r, const plGfxTextureDesc& desc)
+{
+    uint64_t total = 0;
+    for (uint32_t level = 0; level < desc.levels; ++level)
+    {
+        plGfxLevelLayout l;
+        if (!plGfxLevelLayoutOf(r.device, desc.width, desc.height, desc.depth, level, &l))
+            return UINT64_MAX;
+        total += static_cast<uint64_t>(l.bytes) * plGfxFaceCount(desc);
+    }
+    return total;
+}
+
+// True when the texture's stored or device size passes the cap that every device object shares.
+bool WithinCap(uint64_t storedBytes, const FormatRow& r, const plGfxTextureDesc& desc, uint32_t slots)
+{
+    const uint64_t frame = DeviceFrameBytes(r, desc);
+    return storedBytes <= QD_MAX_BUFFER_BYTES && frame != UINT64_MAX && frame * slots <= QD_MAX_BUFFER_BYTES;
+}
+
+// One device texture per frame (a volume per frame when depth is 2 or more); 0 at the first failure, or when
+// the frames together pass the cap (with a log line).
 int CreateDeviceTextures(TextureHandle* t, uint32_t width, uint32_t height, uint32_t depth, uint32_t format,
                          uint32_t levels, uint32_t frames)
 {
@@ -168,6 +192,12 @@ int CreateDeviceTextures(TextureHandle* t, uint32_t width, uint32_t height, uint
     desc.format = r->device;
     if (format == 77)
         desc.usage = PL_GFX_USAGE_DEPTHSTENCIL, desc.pool = plGfxPool::Default;
+    if (!WithinCap(0, *r, desc, frames))
+    {
+        qkLog("qdCreateTexture: texture of %ux%ux%u, %u levels, %u frames refused (beyond %u MiB)\n", width,
+              height, desc.depth, levels, frames, static_cast<uint32_t>(QD_MAX_BUFFER_BYTES >> 20));
+        return 0;
+    }
     t->deviceWidth = static_cast<uint16_t>(width);
     t->deviceHeight = static_cast<uint16_t>(height);
     for (uint32_t i = 0; i < frames; ++i)
@@ -207,6 +237,32 @@ void Name(TextureHandle* t, const char* name)
         return;
     t->displayName = name;
     t->nameHash = qkStrCrc32(name, g_sequence++);
+}
+
+// Level geometry in 64 bits, so that no declared size wraps; false for a format without geometry.
+bool LevelGeometry(uint32_t format, uint32_t width, uint32_t height, uint32_t depth, uint32_t level,
+                   uint64_t* size, uint64_t* offset, uint32_t* rowBytes)
+{
+    uint32_t bits = 0, smallest = 0;
+    if (!Geometry(format, &bits, &smallest))
+        return false;
+    uint64_t w = std::max(1u, width), h = std::max(1u, height), d = std::max(1u, depth), at = 0, bytes = 0;
+    for (uint32_t n = 0;; ++n)
+    {
+        bytes = std::max<uint64_t>(smallest, d * h * ((w * bits) >> 3));
+        if (n == level)
+            break;
+        at += bytes;
+        w = std::max<uint64_t>(1, w >> 1), h = std::max<uint64_t>(1, h >> 1),
+        d = std::max<uint64_t>(1, d >> 1);
+    }
+    if (size)
+        *size = bytes;
+    if (offset)
+        *offset = at;
+    if (rowBytes)
+        *rowBytes = static_cast<uint32_t>((w * bits) >> 3);
+    return true;
 }
 
 uint32_t LevelSize(uint32_t format, uint32_t w, uint32_t h, uint32_t d, uint32_t level, uint32_t* rowBytes)
@@ -271,12 +327,13 @@ struct Image
     uint32_t size;
 };
 
-// Size of one frame's levels by the stored geometry; 0 when it does not fit 32 bits.
+// Size of one frame's levels by the stored geometry.
 uint64_t FrameBytes(uint32_t format, uint32_t w, uint32_t h, uint32_t d, uint32_t levels)
 {
-    uint64_t total = 0;
+    uint64_t total = 0, size = 0;
     for (uint32_t level = 0; level < levels; ++level)
-        total += LevelSize(format, w, h, d, level, nullptr);
+        if (LevelGeometry(format, w, h, d, level, &size, nullptr, nullptr))
+            total += size;
     return total;
 }
 
@@ -363,14 +420,17 @@ int LoadCube(TextureHandle* t, const Image& image, uint32_t pixelStart)
     return 1;
 }
 
-// Decodes and checks the stored record; the pixel data must hold every level of every frame.
-TextureHandle* FromImage(const uint8_t* bytes, uint32_t size)
+// Decodes and checks the stored record; the pixel data must hold every level of every frame, and the
+// texture must fit the cap of device objects. A refusal is one log line naming the texture.
+TextureHandle* FromImage(const uint8_t* bytes, uint32_t size, uint32_t nameHash)
 {
-    if (!bytes || size < 124)
+    auto refuse = [nameHash](const char* fault)
     {
-        qkLog("qdFixupTexture: texture image of %u bytes refused\n", size);
+        qkLog("qdFixupTexture: texture 0x%08X refused (%s)\n", nameHash, fault);
         return nullptr;
-    }
+    };
+    if (!bytes || size < 124)
+        return refuse("record cut short");
     const uint8_t format = bytes[60];
     const uint16_t width = qkLoadU16(bytes + 62), height = qkLoadU16(bytes + 64);
     const uint16_t flags = qkLoadU16(bytes + 66);
@@ -381,34 +441,37 @@ TextureHandle* FromImage(const uint8_t* bytes, uint32_t size)
     uint32_t maxLevels = 1;
     while ((std::max<uint32_t>({width, height, depth}) >> maxLevels) != 0)
         ++maxLevels;
-    const char* fault = nullptr;
     if (!r || !r->deviceCreate)
-        fault = "format";
-    else if (!width || !height || width > 8192 || height > 8192 || depth > 2048)
-        fault = "size";
-    else if (!levels || levels > maxLevels)
-        fault = "mip levels";
-    else if (!frames || (cube && (frames != 6 || width != height || depth != 1 || !r->fill)))
-        fault = "frames";
-    else if (depth >= 2 && (cube || IsDxt(format)))
-        fault = "volume";
-    uint64_t pixelStart = 124 + 8ull * frames;
-    if (!fault && pixelStart > size)
-        fault = "frame tables";
-    if (!fault && r->fill)
-    {
-        uint64_t need = FrameBytes(format, width, height, depth, levels) * frames;
-        if (need > size - pixelStart)
-            fault = "pixel data";
-    }
-    if (fault)
-    {
-        qkLog("qdFixupTexture: texture image refused (%s)\n", fault);
-        return nullptr;
-    }
+        return refuse("format");
+    if (!width || !height || width > 8192 || height > 8192 || depth > 2048)
+        return refuse("size");
+    if (!levels || levels > maxLevels)
+        return refuse("mip levels");
+    if (!frames || (cube && (frames != 6 || width != height || depth != 1 || !r->fill)))
+        return refuse("frames");
+    if (depth >= 2 && (cube || IsDxt(format)))
+        return refuse("volume");
+    const uint64_t pixelStart = 124 + 8ull * frames;
+    if (pixelStart > size)
+        return refuse("frame tables");
+    // Every format declares its levels, the ones left blank too: nothing is made that the entry does
+    // not pay for.
+    const uint64_t declared = FrameBytes(format, width, height, depth, levels) * frames;
+    plGfxTextureDesc desc;
+    desc.kind = cube         ? plGfxTextureKind::Cube
+                : depth >= 2 ? plGfxTextureKind::Volume
+                             : plGfxTextureKind::Plain;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = depth;
+    desc.levels = levels;
+    if (!WithinCap(declared, *r, desc, cube ? 1 : frames))
+        return refuse("larger than the 256 MiB cap");
+    if (declared > size - pixelStart)
+        return refuse("pixel data shorter than declared");
     TextureHandle* t = NewRecord(frames, true);
     if (!t)
-        return nullptr;
+        return refuse("no memory for the record");
     uint32_t* durations = const_cast<uint32_t*>(t->frameDurations);
     for (uint32_t i = 0; i < frames; ++i)
         durations[i] = qkLoadU32(bytes + 124 + 4 * frames + 4 * i);
@@ -429,10 +492,9 @@ TextureHandle* FromImage(const uint8_t* bytes, uint32_t size)
                   : FillFromImage(t, image, static_cast<uint32_t>(pixelStart));
     if (!ok)
     {
-        qkLog("qdFixupTexture: device texture could not be made (format %u, %ux%u)\n", format, width, height);
         ReleaseDeviceTextures(t);
         FreeRecord(t);
-        return nullptr;
+        return refuse("device texture could not be made");
     }
     t->dirty = 1;
     return t;
@@ -441,12 +503,9 @@ TextureHandle* FromImage(const uint8_t* bytes, uint32_t size)
 QkResourceRecord* LoadTextureEntry(QkPackage* package, const char*, uint32_t nameHash, int* keep, void* data)
 {
     uint32_t size = qkResourceEntrySize(package, data);
-    TextureHandle* t = qdFixupTexture(static_cast<const uint8_t*>(data), size);
+    TextureHandle* t = FromImage(static_cast<const uint8_t*>(data), size, nameHash);
     if (!t)
-    {
-        qkLog("qdFixupTexture: texture 0x%08X refused\n", nameHash);
         return nullptr;
-    }
     if (keep)
         *keep = 0; // the managed device textures hold the pixels
     return t;
@@ -518,23 +577,11 @@ uint32_t qdDeviceFormatToEngine(plGfxFormat format)
 uint32_t qdTextureGetLevelSize(uint32_t format, uint32_t width, uint32_t height, uint32_t depth,
                                uint32_t level, uint32_t* offset, uint32_t* rowBytes)
 {
-    uint32_t bits = 0, smallest = 0;
-    if (!Geometry(format, &bits, &smallest))
+    uint64_t size = 0, at = 0;
+    if (!LevelGeometry(format, width, height, depth, level, &size, &at, rowBytes))
         return 0;
-    uint64_t w = std::max(1u, width), h = std::max(1u, height), d = std::max(1u, depth), at = 0, size = 0;
-    for (uint32_t n = 0;; ++n)
-    {
-        size = std::max<uint64_t>(smallest, d * h * ((w * bits) >> 3));
-        if (n == level)
-            break;
-        at += size;
-        w = std::max<uint64_t>(1, w >> 1), h = std::max<uint64_t>(1, h >> 1),
-        d = std::max<uint64_t>(1, d >> 1);
-    }
     if (offset)
         *offset = static_cast<uint32_t>(at);
-    if (rowBytes)
-        *rowBytes = static_cast<uint32_t>((w * bits) >> 3);
     return size > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(size);
 }
 
@@ -784,12 +831,12 @@ int qdReleaseTexture(TextureHandle* t)
     return 1;
 }
 
-TextureHandle* qdFixupTexture(const uint8_t* image, uint32_t size)
+TextureHandle* qdFixupTexture(const uint8_t* image, uint32_t size, uint32_t nameHash)
 {
-    return FromImage(image, size);
+    return FromImage(image, size, nameHash);
 }
 
-TextureHandle* qdFixupFontTexture(const uint8_t* fontImage, uint32_t size)
+TextureHandle* qdFixupFontTexture(const uint8_t* fontImage, uint32_t size, uint32_t nameHash)
 {
     if (!fontImage || size < 60)
         return nullptr;
@@ -799,7 +846,7 @@ TextureHandle* qdFixupFontTexture(const uint8_t* fontImage, uint32_t size)
         qkLog("qdFixupFontTexture: texture offset %u outside the font image\n", offset);
         return nullptr;
     }
-    TextureHandle* t = FromImage(fontImage + offset, size - offset);
+    TextureHandle* t = FromImage(fontImage + offset, size - offset, nameHash);
     if (t)
         t->ownership |= QD_TEXOWN_NOT_FREED;
     return t;

@@ -112,12 +112,13 @@ TextureHandle* qdTextureSetSource(TextureHandle* texture, TextureHandle* source)
 // The release handler of type 0: 1 always; frees the record unless another object owns it.
 int qdReleaseTexture(TextureHandle* texture);
 
-// A texture decoded from its package image (size bytes); null, with a log line, when the image is refused or
-// its device textures cannot be made. The image is not kept.
-TextureHandle* qdFixupTexture(const uint8_t* image, uint32_t size);
+// A texture decoded from its package image (size bytes); null, with one log line naming nameHash, when the
+// image is refused (damaged, pixel data shorter than declared, larger than QD_MAX_BUFFER_BYTES) or its
+// device textures cannot be made. The image is not kept.
+TextureHandle* qdFixupTexture(const uint8_t* image, uint32_t size, uint32_t nameHash = 0);
 // The texture inside a font image (its offset at 56 of the font record); null when there is none or it
 // is refused. The texture is not freed by its own release: the font owns it.
-TextureHandle* qdFixupFontTexture(const uint8_t* fontImage, uint32_t size);
+TextureHandle* qdFixupFontTexture(const uint8_t* fontImage, uint32_t size, uint32_t nameHash = 0);
 int qdReleaseFontTexture(TextureHandle* texture);
 
 // A record for a render target's colour or depth texture: one frame, one level, no device texture yet.

@@ -4,6 +4,7 @@
 #include "kernel/qkCommandLine.h"
 #include "kernel/qkWindow.h"
 #include "kernel/services/qkLog.h"
+#include "kernel/services/qkResourceTable.h"
 #include "platform/plHost.h"
 #include "platform/plMessagePump.h"
 #include "platform/plWindow.h"
@@ -68,6 +69,7 @@ int qkRunHal(qkMainFunction main, void* argument)
     state->originTop = desc.y;
     plWindowShow(window);
     plInstallQuitSignals(state->autoQuitMessage, window);
+    qkSetFixupInterrupt(plQuitSignalPending); // a long package load must not hold a quit back
 
     qkPumpMessages();
     state->windowExists = true;
@@ -77,6 +79,7 @@ int qkRunHal(qkMainFunction main, void* argument)
     g_result = main(argument);
 
     qkFreeCommandLine();
+    qkSetFixupInterrupt(nullptr);
     plRemoveQuitSignals();
     if (plWindowExists(window))
         plWindowDestroy(window);

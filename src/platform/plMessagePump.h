@@ -24,6 +24,9 @@ uint32_t plRegisterWindowMessage(const char* name);
 // a quit message), once per signal.
 void plInstallQuitSignals(uint32_t messageId, plWindowHandle window);
 void plRemoveQuitSignals();
+// True while a quit signal has arrived that the pump has not yet posted. Main thread only: long work
+// between pumps (package fix-ups) asks it to stop early, so the signal is answered.
+bool plQuitSignalPending();
 
 // Drops every queued message and timer (tests and shut-down).
 void plClearMessageQueue();

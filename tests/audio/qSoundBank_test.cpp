@@ -218,8 +218,10 @@ TEST_F(SoundBankTest, BadBanksAreRefused)
     PutU32(entriesOutside, 64, uint32_t(good.size()) - 8);
     auto offsetInHeader = good;
     PutU32(offsetInHeader, 56, 20);
+    auto pointsPastTheEnd = good; // the point table's size would wrap to billions of floats
+    PutU32(pointsPastTheEnd, 80, uint32_t(good.size()) + 100);
     uint32_t hash = 0xB100;
-    for (auto* image : {&manyPatches, &shortImage, &entriesOutside, &offsetInHeader})
+    for (auto* image : {&manyPatches, &shortImage, &entriesOutside, &offsetInHeader, &pointsPastTheEnd})
     {
         PackageBuilder b;
         b.Add(++hash, "SBNK", *image);

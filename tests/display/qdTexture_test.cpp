@@ -12,6 +12,8 @@
 #include "support/LoadedPackage.h"
 #include "support/PackageBuilder.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -361,7 +363,107 @@ TEST_F(TextureTest, DamagedImagesAreRefusedWithALogLine)
         EXPECT_EQ(qkFindResource(hash, QK_RES_TEXTURE, 0), nullptr) << c.what;
         EXPECT_EQ(device->LiveTextureCount(), textures) << c.what;
         EXPECT_NE(log.find("refused"), std::string::npos) << c.what << ": " << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.what << ": " << log;
     }
+}
+
+// A texture whose declared levels the entry does not hold, or that passes the cap of device objects,
+// costs one log line and nothing else: no device texture, and the package's other entries still load.
+TEST_F(TextureTest, OversizedTexturesAreRefusedAndThePackageGoesOn)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> image;
+    };
+    auto bare = [](TextureImageDesc d)
+    {
+        // The record and frame tables only: what a few hundred bytes of package can declare.
+        std::vector<uint8_t> image = TextureImage({.format = 1, .width = 1, .height = 1, .frames = d.frames});
+        image.resize(124 + 8u * d.frames);
+        image[60] = d.format;
+        std::memcpy(&image[62], &d.width, 2);
+        std::memcpy(&image[64], &d.height, 2);
+        image[77] = d.levels;
+        std::memcpy(&image[90], &d.depth, 2);
+        return image;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"half floats, 255 frames of 8192 x 8192",
+                     bare({.format = 84, .width = 8192, .height = 8192, .frames = 255})});
+    cases.push_back({"depth-stencil volume 2048 deep",
+                     bare({.format = 77, .width = 8192, .height = 8192, .depth = 2048})});
+    cases.push_back({"depth-stencil volume, all its levels",
+                     bare({.format = 77, .width = 8192, .height = 8192, .levels = 14, .depth = 2048})});
+    cases.push_back({"luminance, 8192 x 8192", bare({.format = 78, .width = 8192, .height = 8192})});
+    cases.push_back({"half floats one byte short", TextureImage({.format = 84, .width = 64, .height = 64})});
+    cases.back().image.pop_back();
+    // 4 stored bits a pixel, 32 on the device: 48 MiB of data that would take 384 MiB.
+    cases.push_back({"small stored pixels, large device pixels",
+                     TextureImage({.format = 10, .width = 8192, .height = 4096, .frames = 3})});
+    const uint32_t kGood = qkNameHash("good neighbour");
+    const std::vector<uint8_t> good = TextureImage({.width = 4, .height = 4, .levels = 3});
+    for (const Case& c : cases)
+    {
+        const uint32_t hash = qkNameHash(c.what);
+        PackageBuilder b(16);
+        b.Add(hash, "TEXR", c.image, true).Add(kGood, "TEXR", good);
+        auto l = LoadPackageFromBytes(b.Build(), "oversized.pc");
+        ASSERT_EQ(l->status, QK_PAK_OK) << c.what;
+        const size_t textures = device->LiveTextureCount();
+        testing::internal::CaptureStderr();
+        qkProcessPackage(l->package, "PAKLOADED");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(qkFindResource(hash, QK_RES_TEXTURE, 0), nullptr) << c.what;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.what << ": " << log;
+        char name[16];
+        std::snprintf(name, sizeof(name), "0x%08X", hash);
+        EXPECT_NE(log.find(name), std::string::npos) << c.what << ": " << log;
+        auto* neighbour = static_cast<TextureHandle*>(qkFindResource(kGood, QK_RES_TEXTURE, 0));
+        ASSERT_NE(neighbour, nullptr) << c.what;
+        EXPECT_EQ(device->LiveTextureCount(), textures + 1) << c.what;
+        EXPECT_EQ(Level(neighbour, 0, 2), std::vector<uint8_t>(good.end() - 4, good.end())) << c.what;
+        qkReleaseResource(neighbour);
+        qkReleaseResourceImage(neighbour);
+    }
+}
+
+TEST_F(TextureTest, RunTimeTexturesPastTheCapAreRefused)
+{
+    const size_t textures = device->LiveTextureCount();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qdCreateTexture("huge", 8192, 8192, 1, 255, 0, 84, nullptr), nullptr);
+    EXPECT_EQ(qdCreateTexture("huge", 8192, 8192, 14, 2, 0, 1, nullptr), nullptr);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_EQ(device->LiveTextureCount(), textures);
+    // At the cap exactly (the largest video frame): made.
+    TextureHandle* t = Keep(qdCreateTexture("video-sized", 8192, 8192, 1, 1, 0, 1, nullptr));
+    EXPECT_NE(t, nullptr);
+}
+
+// A quit that arrives during a long load stops the fix-up pass at the next entry, so the main loop gets
+// back to its messages; what was made stays made.
+TEST_F(TextureTest, APendingQuitStopsTheFixupBetweenEntries)
+{
+    static int s_asked;
+    s_asked = 0;
+    const uint32_t kFirst = qkNameHash("first"), kSecond = qkNameHash("second"), kThird = qkNameHash("third");
+    auto l =
+        LoadTextures({{kFirst, TextureImage({})}, {kSecond, TextureImage({})}, {kThird, TextureImage({})}});
+    ASSERT_EQ(l->status, QK_PAK_OK);
+    qkSetFixupInterrupt([] { return ++s_asked > 1; });
+    qkProcessPackage(l->package, "PAKLOADED");
+    qkSetFixupInterrupt(nullptr);
+    int made = 0;
+    for (uint32_t hash : {kFirst, kSecond, kThird})
+        if (QkResourceRecord* r = qkFindResource(hash, QK_RES_TEXTURE, 0))
+        {
+            ++made;
+            qkReleaseResource(r);
+            qkReleaseResourceImage(r);
+        }
+    EXPECT_EQ(made, 1);
 }
 
 TEST_F(TextureTest, HalfSizeTexturesShrinkButVolumesStay)

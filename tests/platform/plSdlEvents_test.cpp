@@ -149,8 +149,11 @@ TEST_F(SdlPumpTest, SignalsPostTheRegisteredMessageOncePerSignal)
     EXPECT_EQ(plRegisterWindowMessage("quilmautoquitmsg"), id);
     EXPECT_EQ(plRegisterWindowMessage(""), 0u);
     plInstallQuitSignals(id, window);
+    EXPECT_FALSE(plQuitSignalPending());
     raise(SIGTERM);
+    EXPECT_TRUE(plQuitSignalPending()); // long work between pumps sees it before the pump does
     std::vector<plMessage> got = Drain();
+    EXPECT_FALSE(plQuitSignalPending());
     plRemoveQuitSignals();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].id, id);

@@ -670,6 +670,16 @@ QkLipSyncLoader qkGetLipSyncLoader()
     return g_lipSyncLoader.load();
 }
 
+namespace
+{
+QkFixupInterrupt g_fixupInterrupt = nullptr; // main thread, as the pass
+} // namespace
+
+void qkSetFixupInterrupt(QkFixupInterrupt interrupt)
+{
+    g_fixupInterrupt = interrupt;
+}
+
 int qkFixupPackageEntries(QkPackage* package, int type, const char* eventName)
 {
     uint32_t tag = qkResourceTypeTag(type);
@@ -683,6 +693,8 @@ int qkFixupPackageEntries(QkPackage* package, int type, const char* eventName)
         qkPackageEntry(package, i, &e);
         if (e.tag != tag)
             continue;
+        if (g_fixupInterrupt && g_fixupInterrupt())
+            break;
         QkResourceRecord* held;
         {
             std::lock_guard<std::mutex> lock(g_indexLock);

@@ -96,6 +96,10 @@ bool qkResourceWantsEntry(const QkPackage* package, uint32_t index);
 
 // Fixes up every entry of one type; answers the number handled.
 int qkFixupPackageEntries(QkPackage* package, int type, const char* eventName);
+// Asked before each entry is fixed up: true stops the pass there (a quit is pending and the main thread
+// must get back to its message pump); the entries left stay unfixed. Null: never stops.
+using QkFixupInterrupt = bool (*)();
+void qkSetFixupInterrupt(QkFixupInterrupt interrupt);
 
 // Run by the fix-up pass just before the entries of type 8 (the audio layer's lip-sync arrays); null: none.
 using QkLipSyncLoader = int (*)(QkPackage* package);

@@ -432,6 +432,11 @@ void plInstallQuitSignals(uint32_t messageId, plWindowHandle window)
     g_signalsInstalled = true;
 }
 
+bool plQuitSignalPending()
+{
+    return g_signalsInstalled && g_signalsSeen != g_signalCount;
+}
+
 void plRemoveQuitSignals()
 {
     if (!g_signalsInstalled)
