@@ -7,6 +7,7 @@
 #include "display/qdRenderState.h"
 #include "display/qdTransform.h"
 #include "platform/gfx/plGfxDevice.h"
+#include "support/DisplaySkip.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ class GlPixelTest : public ::testing::Test
         qdDisplayParams = DisplayParams{};
         qdInitDisplay();
         if (!qdOpenDisplay(size, size, 32, 24, QD_DISPLAY_WINDOWED))
-            GTEST_SKIP() << "no OpenGL 3.3 device here";
+            SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ASSERT_EQ(qdBeginFrame(), 1);
         qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
         qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);

@@ -10,6 +10,7 @@
 #include "display/qdTextureStage.h"
 #include "display/qdTransform.h"
 #include "platform/gfx/plGfxDevice.h"
+#include "support/DisplaySkip.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ class GlShaderTest : public ::testing::Test
         qdDisplayParams = DisplayParams{};
         qdInitDisplay();
         if (!qdOpenDisplay(kShaderSize, kShaderSize, 32, 24, QD_DISPLAY_WINDOWED))
-            GTEST_SKIP() << "no OpenGL 3.3 device here";
+            SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ASSERT_EQ(qdBeginFrame(), 1);
         qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
         qdSetRenderState(QD_RS_DEPTH_TEST, 1, 0);

@@ -9,6 +9,7 @@
 #include "display/qdTransform.h"
 #include "platform/gfx/plGfxDevice.h"
 #include "qdTextureImage.h"
+#include "support/DisplaySkip.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ class GlTextureTest : public ::testing::Test
         qdDisplayParams = DisplayParams{};
         qdInitDisplay();
         if (!qdOpenDisplay(kTextureSize, kTextureSize, 32, 24, QD_DISPLAY_WINDOWED))
-            GTEST_SKIP() << "no OpenGL 3.3 device here";
+            SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         StartFrame();
     }
 
@@ -137,7 +138,7 @@ TEST_F(GlTextureTest, EveryPackagedFormatDrawsItsPixels)
 TEST_F(GlTextureTest, CompressedAndLuminanceFormats)
 {
     if (!qdGetDevice()->SupportsTextureFormat(plGfxFormat::DXT1))
-        GTEST_SKIP() << "no S3TC here";
+        SKIP_WITHOUT_DISPLAY("no S3TC here");
     // DXT1, DXT3 (its alpha block first) and DXT5 of one solid colour each.
     struct Case
     {
