@@ -6,6 +6,7 @@
 #include "display/qdTransform.h"
 #include "platform/gfx/plGfxDevice.h"
 #include "support/DisplaySkip.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +35,12 @@ ColourVertex At(float px, float py, uint32_t colour = kDrawRed)
 class GlDisplayTest : public ::testing::Test
 {
   protected:
+    // Off-screen unless the run names a driver; put back when the test ends.
+    ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
     static void NoWait() {}
 
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         qdDisplayHooks hooks = {};
         hooks.waitStep = NoWait;
         qdSetDisplayHooks(hooks);

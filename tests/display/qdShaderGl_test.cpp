@@ -11,6 +11,7 @@
 #include "display/qdTransform.h"
 #include "platform/gfx/plGfxDevice.h"
 #include "support/DisplaySkip.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,12 @@ struct LitVertex // stock format 0: position, normal, colour, texture coordinate
 class GlShaderTest : public ::testing::Test
 {
   protected:
+    // Off-screen unless the run names a driver; put back when the test ends.
+    ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
     static void NoWait() {}
 
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         qdDisplayHooks hooks = {};
         hooks.waitStep = NoWait;
         qdSetDisplayHooks(hooks);

@@ -10,6 +10,7 @@
 #include "platform/gfx/plGfxDevice.h"
 #include "qdTextureImage.h"
 #include "support/DisplaySkip.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,12 @@ struct TexturedVertex // stock format 1: position, colour, texture coordinates
 class GlTextureTest : public ::testing::Test
 {
   protected:
+    // Off-screen unless the run names a driver; put back when the test ends.
+    ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
     static void NoWait() {}
 
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         qdDisplayHooks hooks = {};
         hooks.waitStep = NoWait;
         qdSetDisplayHooks(hooks);

@@ -1,6 +1,7 @@
 // The OpenGL device on its own: clears, viewports, read-back orientation, depth 0..1 and simulated loss.
 #include "platform/gfx/plGfxDevice.h"
 #include "support/DisplaySkip.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,10 @@ struct Vertex
 class GfxGlDeviceTest : public ::testing::Test
 {
   protected:
+    // Off-screen unless the run names a driver; put back when the test ends.
+    ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         device.reset(plGfxCreateGlDevice());
         if (!device)
             SKIP_WITHOUT_DISPLAY("no video");

@@ -2,6 +2,7 @@
 // sources that fail, texture targets drawn mirrored and read back top row first.
 #include "platform/gfx/plGfxDevice.h"
 #include "support/DisplaySkip.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,10 @@ TEST(GfxLevelLayout, BlocksAndPixels)
 class GfxGlResourceTest : public ::testing::Test
 {
   protected:
+    // Off-screen unless the run names a driver; put back when the test ends.
+    ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         device.reset(plGfxCreateGlDevice());
         if (!device)
             SKIP_WITHOUT_DISPLAY("no video");

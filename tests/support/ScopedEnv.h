@@ -7,17 +7,17 @@
 class ScopedEnv
 {
   public:
-    // A null value clears the variable for the scope.
-    ScopedEnv(const char* name, const char* value) : name(name)
+    // A null value clears the variable for the scope; with overwrite false a set variable keeps its value.
+    ScopedEnv(const char* name, const char* value, bool overwrite = true) : name(name)
     {
         const char* old = getenv(name);
         hadValue = old != nullptr;
         if (hadValue)
             oldValue = old;
-        if (value)
-            setenv(name, value, 1);
-        else
+        if (!value)
             unsetenv(name);
+        else if (overwrite || !hadValue)
+            setenv(name, value, 1);
     }
     ~ScopedEnv()
     {
