@@ -4,6 +4,7 @@
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
 #include "display/qdRenderTarget.h"
+#include "display/qdSurfaceLock.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkString.h"
 #include "kernel/services/qkFileSystem.h"
@@ -24,7 +25,7 @@ const char* const kCubeFaceNames[6] = {"XPos", "XNeg", "YPos", "YNeg", "ZPos", "
 
 QdCaptureSource g_captureSource = nullptr;
 void (*g_captureRelease)() = nullptr;
-std::vector<uint32_t> g_backBufferCopy;
+QdSurface g_captureSurface; // the back buffer while a capture holds it locked
 
 void Put16(uint8_t* at, uint32_t v)
 {
@@ -40,25 +41,26 @@ void Put32(uint8_t* at, uint32_t v)
     at[3] = uint8_t(v >> 24);
 }
 
-// The device's own surfaces: the back buffer read as 32-bit B, G, R, A bytes; the device's depth
-// buffer cannot be read back on this host.
+// The device's own surfaces, locked for reading: the back buffer; the device's depth buffer cannot be
+// read back on this host.
 int DeviceSurface(int depth, QdCaptureSurface* out)
 {
-    plGfxDevice* d = qdDisplay.device;
-    if (depth || !d)
+    if (depth || !qdDisplay.device)
         return 0;
-    uint32_t w = qdDisplay.width, h = qdDisplay.height;
-    g_backBufferCopy.assign(size_t(w) * h, 0);
-    if (w == 0 || h == 0 || !d->ReadBackBuffer(0, 0, int32_t(w), int32_t(h), g_backBufferCopy.data()))
+    g_captureSurface = qdBackBufferSurface();
+    uint32_t w = 0, h = 0, bits = 0, is555 = 0, pitch = 0, isFloat = 0;
+    const void* pixels = qLockSurface(&g_captureSurface, &w, &h, &bits, &is555, &pitch, &isFloat);
+    if (!pixels)
         return 0;
-    *out = {reinterpret_cast<const uint8_t*>(g_backBufferCopy.data()), w, h, w * 4, 32, 0, 0};
+    *out = {static_cast<const uint8_t*>(pixels), w, h, pitch, bits, is555, isFloat};
     return 1;
 }
 
 void ReleaseDeviceSurface()
 {
-    g_backBufferCopy.clear();
-    g_backBufferCopy.shrink_to_fit();
+    if (g_captureSurface.locked)
+        qUnlockSurface(&g_captureSurface);
+    g_captureSurface = QdSurface{};
 }
 
 } // namespace

@@ -273,6 +273,7 @@ TEST(qActorNodes, TransformsPathsAndVisibility)
     ExpectMatrix(nd->world, Translation(2, 2, 3), 0.0f);
     EXPECT_EQ(nc->position.y, 1.0f);
 
+    g_boxCalls = 0;
     qActorSetBoxInViewHook(HiddenBox);
     qActorUpdateTransform(&built.instance, 0);
     EXPECT_FALSE(built.instance.visible);

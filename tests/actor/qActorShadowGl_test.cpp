@@ -14,6 +14,7 @@
 #include "display/qdRenderState.h"
 #include "display/qdTransform.h"
 #include "support/ActorImageBuilder.h"
+#include "support/DisplaySkip.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ class ActorShadowGl : public GlPixelTest
 TEST_F(ActorShadowGl, TheFillDarkensWhereTheVolumeMovedTheStencil)
 {
     if (!qdDisplay.stencilBits)
-        GTEST_SKIP() << "no stencil buffer";
+        SKIP_WITHOUT_DISPLAY("no stencil buffer");
     qActorModuleInit();
     {
         ActorTestModel loaded(VolumeModel());
@@ -135,7 +136,7 @@ struct SceneVertex // stock format 13: position and packed colour
 TEST_F(ActorShadowGl, VolumeFacesBehindTheSurfaceDecideTheShadow)
 {
     if (!qdDisplay.stencilBits)
-        GTEST_SKIP() << "no stencil buffer";
+        SKIP_WITHOUT_DISPLAY("no stencil buffer");
     qActorModuleInit();
     {
         ActorTestModel loaded(ClosedVolumeModel());

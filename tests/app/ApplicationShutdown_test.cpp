@@ -7,6 +7,7 @@
 #include "display/qdFrameSync.h"
 #include "kernel/qkCommandLine.h"
 #include "kernel/qkWindow.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,9 @@ struct RecordingMode : CFMode
 TEST(ApplicationShutdown, RunsItsStepsInOrder)
 {
     EXPECT_EQ(qdFramesPending(), 0);
-    char home[] = "/tmp/korvo-shutdown-test-XXXXXX";
-    const std::string dir = mkdtemp(home);
-    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    std::string dir = (std::filesystem::temp_directory_path() / "korvo-shutdown-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    ScopedEnv dataHome("XDG_DATA_HOME", dir.c_str());
     qkResetWindowState();
     ResetKernelStartupSettings();
     const GameHooks game = {nullptr, nullptr, nullptr, nullptr, Stop, Shutdown};
@@ -78,5 +79,4 @@ TEST(ApplicationShutdown, RunsItsStepsInOrder)
     qkSetCommandLineText(nullptr);
     qkResetWindowState();
     std::filesystem::remove_all(dir);
-    unsetenv("XDG_DATA_HOME");
 }

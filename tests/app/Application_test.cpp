@@ -15,10 +15,12 @@
 #include "kernel/qkWindow.h"
 #include "platform/gfx/plGfxNullDevice.h"
 #include "platform/plMessagePump.h"
+#include "support/ScopedEnv.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 #include <xmmintrin.h>
@@ -101,7 +103,7 @@ class ApplicationTest : public ::testing::Test
         if (!m_home.empty())
         {
             std::filesystem::remove_all(m_home);
-            unsetenv("XDG_DATA_HOME");
+            m_dataHome.reset();
         }
     }
     // Runs headless (display flag 0x80) so no device opens; the kernel's files go to a temporary folder.
@@ -109,9 +111,10 @@ class ApplicationTest : public ::testing::Test
     {
         if (m_home.empty())
         {
-            char home[] = "/tmp/korvo-app-test-XXXXXX";
-            m_home = mkdtemp(home);
-            setenv("XDG_DATA_HOME", m_home.c_str(), 1);
+            std::string home = (std::filesystem::temp_directory_path() / "korvo-app-test-XXXXXX").string();
+            ASSERT_NE(mkdtemp(home.data()), nullptr);
+            m_home = home;
+            m_dataHome = std::make_unique<ScopedEnv>("XDG_DATA_HOME", m_home.c_str());
         }
         m_line = std::string(text) + " dispflags=192";
         qkFreeCommandLine();
@@ -137,6 +140,7 @@ class ApplicationTest : public ::testing::Test
     }
     std::string m_line;
     std::string m_home;
+    std::unique_ptr<ScopedEnv> m_dataHome;
     void* m_globals = nullptr;
     DisplayManager* m_display = nullptr;
     uint32_t m_displayFlags = 0;

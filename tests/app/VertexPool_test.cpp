@@ -36,6 +36,7 @@ TEST(VertexPool, ReserveAnswersTheFreeRoomOrNothing)
     EXPECT_EQ(freeCount, 0u);
     EXPECT_FALSE(pool.InitWithStride(nullptr, 0, 10));
     ASSERT_TRUE(pool.InitWithStride(nullptr, 12, 20));
+    g_drawn = 0;
     pool.SetDrawFunction(CountDraw);
     uint8_t* first = pool.Reserve(0, &freeCount);
     ASSERT_NE(first, nullptr);

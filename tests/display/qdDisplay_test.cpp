@@ -12,6 +12,7 @@
 #include "platform/plWindow.h"
 
 #include "qdTestDisplay.h"
+#include "support/DisplaySkip.h"
 
 #include <cstring>
 
@@ -113,7 +114,7 @@ TEST_F(DisplayTest, F11HeldInARunningWindowPostsThePauseMessage)
 TEST(DisplayWindow, SetClientSizeGivesTheClientArea)
 {
     if (!plWindowSystemInit())
-        GTEST_SKIP() << plGetLastErrorText();
+        SKIP_WITHOUT_DISPLAY(plGetLastErrorText());
     plWindowDesc desc;
     desc.clientWidth = 200;
     desc.clientHeight = 100;

@@ -5,6 +5,8 @@
 #include "display/qdRenderState.h"
 #include "display/qdTransform.h"
 #include "platform/gfx/plGfxDevice.h"
+#include "support/DisplaySkip.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +35,12 @@ ColourVertex At(float px, float py, uint32_t colour = kDrawRed)
 class GlDisplayTest : public ::testing::Test
 {
   protected:
+    // Off-screen unless the run names a driver; put back when the test ends.
+    ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
     static void NoWait() {}
 
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         qdDisplayHooks hooks = {};
         hooks.waitStep = NoWait;
         qdSetDisplayHooks(hooks);
@@ -45,7 +48,7 @@ class GlDisplayTest : public ::testing::Test
         qdDisplayParams = DisplayParams{};
         qdInitDisplay();
         if (!qdOpenDisplay(kDrawSize, kDrawSize, 32, 24, QD_DISPLAY_WINDOWED))
-            GTEST_SKIP() << "no OpenGL 3.3 device here";
+            SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ASSERT_EQ(qdBeginFrame(), 1);
         qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
         qdSetRenderState(QD_RS_DEPTH_TEST, 1, 0);

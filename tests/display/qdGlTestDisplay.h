@@ -7,6 +7,8 @@
 #include "display/qdRenderState.h"
 #include "display/qdTransform.h"
 #include "platform/gfx/plGfxDevice.h"
+#include "support/DisplaySkip.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +17,12 @@
 class GlPixelTest : public ::testing::Test
 {
   protected:
+    // Off-screen unless the run names a driver; put back when the test ends.
+    ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
     static void NoWait() {}
 
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         qdDisplayHooks hooks = {};
         hooks.waitStep = NoWait;
         qdSetDisplayHooks(hooks);
@@ -27,7 +30,7 @@ class GlPixelTest : public ::testing::Test
         qdDisplayParams = DisplayParams{};
         qdInitDisplay();
         if (!qdOpenDisplay(size, size, 32, 24, QD_DISPLAY_WINDOWED))
-            GTEST_SKIP() << "no OpenGL 3.3 device here";
+            SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ASSERT_EQ(qdBeginFrame(), 1);
         qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
         qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);

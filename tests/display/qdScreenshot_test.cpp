@@ -38,8 +38,8 @@ class ScreenshotTest : public NullDisplayTest
     void SetUp() override
     {
         NullDisplayTest::SetUp();
-        char tmpl[] = "/tmp/qdshot_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (fs::temp_directory_path() / "qdshot_XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         root = tmpl;
         oldBase = qkGetBasePath();
         qkSetBasePathTo(root.c_str());

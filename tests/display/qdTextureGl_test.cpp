@@ -9,6 +9,8 @@
 #include "display/qdTransform.h"
 #include "platform/gfx/plGfxDevice.h"
 #include "qdTextureImage.h"
+#include "support/DisplaySkip.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +30,12 @@ struct TexturedVertex // stock format 1: position, colour, texture coordinates
 class GlTextureTest : public ::testing::Test
 {
   protected:
+    // Off-screen unless the run names a driver; put back when the test ends.
+    ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
     static void NoWait() {}
 
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         qdDisplayHooks hooks = {};
         hooks.waitStep = NoWait;
         qdSetDisplayHooks(hooks);
@@ -40,7 +43,7 @@ class GlTextureTest : public ::testing::Test
         qdDisplayParams = DisplayParams{};
         qdInitDisplay();
         if (!qdOpenDisplay(kTextureSize, kTextureSize, 32, 24, QD_DISPLAY_WINDOWED))
-            GTEST_SKIP() << "no OpenGL 3.3 device here";
+            SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         StartFrame();
     }
 
@@ -137,7 +140,7 @@ TEST_F(GlTextureTest, EveryPackagedFormatDrawsItsPixels)
 TEST_F(GlTextureTest, CompressedAndLuminanceFormats)
 {
     if (!qdGetDevice()->SupportsTextureFormat(plGfxFormat::DXT1))
-        GTEST_SKIP() << "no S3TC here";
+        SKIP_WITHOUT_DISPLAY("no S3TC here");
     // DXT1, DXT3 (its alpha block first) and DXT5 of one solid colour each.
     struct Case
     {

@@ -6,9 +6,11 @@
 TEST(KorvoTimeout, RunEndsWithExitCodeZero)
 {
     const std::vector<std::string> cases[] = {{"timeout=1", "dispflags=192"}, {"timeout=1"}};
+    KorvoTempFolder folder("korvo-timeout");
+    ASSERT_TRUE(folder.Made());
     for (const std::vector<std::string>& args : cases)
     {
-        pid_t pid = StartKorvo(args);
+        pid_t pid = StartKorvo(args, "", folder.Path());
         ASSERT_GT(pid, 0);
         int status = 0;
         ASSERT_TRUE(WaitForKorvoExit(pid, &status)) << args.size() << " arguments: korvo did not end on its time-out";

@@ -13,9 +13,9 @@
 
 TEST(KorvoWorldNodeLogic, TypedNodesWithLogicDataRunAndGo)
 {
-    char dirTemplate[] = "/tmp/korvo-logic-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    const std::string dir = dirTemplate;
+    KorvoTempFolder temp("korvo-logic");
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path();
     WorldSettingsDesc settings;
     settings.records[0] = 1;
     settings.records[1] = 2;
@@ -42,11 +42,10 @@ TEST(KorvoWorldNodeLogic, TypedNodesWithLogicDataRunAndGo)
 
     const std::string outputPath = dir + "/out.txt";
     std::string output;
-    const int status = RunKorvo({"addsearchpath=" + dir, "world=logic", "timeout=2"}, outputPath, &output);
+    const int status = RunKorvoUntil({"addsearchpath=" + dir, "world=logic"}, outputPath,
+                                     "world logic enters load state 4 (running)", &output);
     // Under the leak checker a behaviour left behind fails the exit status.
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("world logic enters load state 4 (running)"), std::string::npos) << output;
     EXPECT_EQ(output.find("node data"), std::string::npos) << output;
-    std::string cleanup = "rm -rf " + dir;
-    EXPECT_EQ(system(cleanup.c_str()), 0);
 }

@@ -14,9 +14,9 @@
 
 TEST(KorvoWorldSprites, SpritesAndSoundPackagesLoadToRunning)
 {
-    char dirTemplate[] = "/tmp/korvo-sprites-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    const std::string dir = dirTemplate;
+    KorvoTempFolder temp("korvo-sprites");
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path();
     WorldSettingsDesc settings;
     settings.records[0] = 1;
     settings.records[1] = 3;
@@ -31,12 +31,11 @@ TEST(KorvoWorldSprites, SpritesAndSoundPackagesLoadToRunning)
 
     const std::string outputPath = dir + "/out.txt";
     std::string output;
-    const int status = RunKorvo({"addsearchpath=" + dir, "world=sprites", "timeout=2"}, outputPath, &output);
+    const int status = RunKorvoUntil({"addsearchpath=" + dir, "world=sprites"}, outputPath,
+                                     "world sprites enters load state 4 (running)", &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("world sprites enters load state 4 (running)"), std::string::npos) << output;
     EXPECT_EQ(output.find("sprite-batch node could not be created"), std::string::npos) << output;
     EXPECT_NE(output.find("sfxpack"), std::string::npos) << output; // asked for by the world
     EXPECT_NE(output.find("missingsfx"), std::string::npos) << output;
-    std::string cleanup = "rm -rf " + dir;
-    EXPECT_EQ(system(cleanup.c_str()), 0);
 }

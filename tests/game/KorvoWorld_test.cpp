@@ -12,9 +12,9 @@
 
 TEST(KorvoWorld, BuilderWorldsLoadOrStopAndKorvoExitsZero)
 {
-    char dirTemplate[] = "/tmp/korvo-world-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    const std::string dir = dirTemplate;
+    KorvoTempFolder temp("korvo-world");
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path();
     WorldFileBuilder good;
     good.Header().Settings({}).SectorHead({}).Int(1).Int(1).DummyNode("n", 0).End();
     WriteKorvoWorld(dir, "goodtext", good.Text());
@@ -30,21 +30,19 @@ TEST(KorvoWorld, BuilderWorldsLoadOrStopAndKorvoExitsZero)
     const Case cases[] = {
         {"goodtext", "enters load state 4 (running)"},
         {"goodbin", "enters load state 4 (running)"},
-        {"damaged", "world damaged: sector chunk"},
+        {"damaged", "enters load state 2 (stopped)"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.world);
         std::string output;
-        const int status = RunKorvo({"addsearchpath=" + dir, std::string("world=") + c.world, "timeout=2"},
-                                    dir + "/out-" + c.world + ".txt", &output);
+        const int status = RunKorvoUntil({"addsearchpath=" + dir, std::string("world=") + c.world},
+                                         dir + "/out-" + c.world + ".txt", c.expect, &output);
         EXPECT_EQ(status, 0) << output;
         EXPECT_NE(output.find(c.expect), std::string::npos) << output;
         if (std::string(c.world) == "damaged")
         {
-            EXPECT_NE(output.find("enters load state 2 (stopped)"), std::string::npos) << output;
+            EXPECT_NE(output.find("world damaged: sector chunk"), std::string::npos) << output;
         }
     }
-    std::string cleanup = "rm -rf " + dir;
-    EXPECT_EQ(system(cleanup.c_str()), 0);
 }

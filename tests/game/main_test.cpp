@@ -17,25 +17,6 @@
 
 namespace
 {
-// Whether the process has its own handler for the signal yet (its quit handlers are installed
-// once the window exists, just before the frames start).
-bool Catches(pid_t pid, int signal)
-{
-    std::string path = "/proc/" + std::to_string(pid) + "/status";
-    FILE* file = fopen(path.c_str(), "r");
-    if (!file)
-        return false;
-    char line[256];
-    unsigned long long mask = 0;
-    while (fgets(line, sizeof(line), file))
-    {
-        if (strncmp(line, "SigCgt:", 7) == 0)
-            mask = strtoull(line + 7, nullptr, 16);
-    }
-    fclose(file);
-    return (mask >> (signal - 1)) & 1u;
-}
-
 // Polls without a deadline of its own meaning: the bound only keeps a broken run from hanging.
 bool WaitFor(pid_t pid, int* status, bool exited)
 {
@@ -44,7 +25,7 @@ bool WaitFor(pid_t pid, int* status, bool exited)
         pid_t done = waitpid(pid, status, WNOHANG);
         if (done == pid)
             return exited;
-        if (!exited && Catches(pid, SIGINT) && Catches(pid, SIGTERM))
+        if (!exited && KorvoCatchesSignal(pid, SIGINT) && KorvoCatchesSignal(pid, SIGTERM))
             return true;
         usleep(10000);
     }
@@ -64,9 +45,11 @@ TEST(KorvoHeadlessRun, QuitSignalsEndTheRunWithExitCodeZero)
         {SIGINT, {}},
         {SIGTERM, {"xres=800", "windowtitle=Headless Run", "fps=30"}},
     };
+    KorvoTempFolder folder("korvo-quit");
+    ASSERT_TRUE(folder.Made());
     for (const Case& c : cases)
     {
-        pid_t pid = StartKorvo(c.args);
+        pid_t pid = StartKorvo(c.args, "", folder.Path());
         ASSERT_GT(pid, 0);
         int status = 0;
         ASSERT_TRUE(WaitFor(pid, &status, false)) << "korvo did not reach its frame loop";
@@ -86,36 +69,27 @@ TEST(KorvoHeadlessRun, QuitSignalsEndTheRunWithExitCodeZero)
     }
 }
 
-namespace
-{
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-} // namespace
-
 // A package named on the command line is found through a search path, loads, and its events are logged.
 TEST(KorvoHeadlessRun, PackageFromTheCommandLineLoadsAndLogsItsEvents)
 {
-    char folder[] = "/tmp/korvo-package-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    KorvoTempFolder temp("korvo-package");
+    ASSERT_TRUE(temp.Made());
+    const std::string folder = temp.Path();
     std::vector<uint8_t> package =
         PackageBuilder(16).AddText(qkNameHash("greeting"), "TEXT", "hello from a package").Build();
-    ASSERT_TRUE(PackageBuilder::WriteFile(std::string(folder) + "/startup.pc", package));
-    setenv("XDG_DATA_HOME", folder, 1);
+    ASSERT_TRUE(PackageBuilder::WriteFile(folder + "/startup.pc", package));
 
-    std::string output = std::string(folder) + "/korvo.out";
+    std::string output = folder + "/korvo.out";
     pid_t pid = StartKorvo({"addsearchpath=" + std::string(folder), "package=startup"}, output);
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_TRUE(WaitFor(pid, &status, false)) << "korvo did not reach its frame loop";
     // A loaded machine (sanitizers, parallel tests, two cores) may take many seconds to start and load.
-    for (int i = 0; i < 6000 && ReadAll(output).find("Package startup: event 1\n") == std::string::npos; ++i)
+    for (int i = 0;
+         i < 6000 && ReadKorvoOutput(output).find("Package startup: event 1\n") == std::string::npos; ++i)
         usleep(10000);
-    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "korvo ended before the quit signal\n" << ReadAll(output);
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "korvo ended before the quit signal\n"
+                                                 << ReadKorvoOutput(output);
     kill(pid, SIGINT);
     bool exited = WaitFor(pid, &status, true);
     if (!exited)
@@ -126,7 +100,7 @@ TEST(KorvoHeadlessRun, PackageFromTheCommandLineLoadsAndLogsItsEvents)
     ASSERT_TRUE(exited);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string log = ReadAll(output);
+    std::string log = ReadKorvoOutput(output);
     size_t read = log.find("Package startup: event 0\n");
     size_t loaded = log.find("Package startup: event 1\n");
     size_t unloaded = log.find("Package startup: event 11\n");
@@ -135,5 +109,4 @@ TEST(KorvoHeadlessRun, PackageFromTheCommandLineLoadsAndLogsItsEvents)
     EXPECT_NE(unloaded, std::string::npos) << log;
     EXPECT_LT(read, loaded);
     EXPECT_LT(loaded, unloaded);
-    std::filesystem::remove_all(folder);
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <signal.h>
 #include <sstream>
@@ -45,10 +46,9 @@ TEST(CrashReportTest, NamesCodesAndUnknownOnes)
 // Runs body in a child with the handlers installed; answers the report and the child's signal.
 template <typename Body> std::string CrashChild(Body body, int* signal)
 {
-    char pattern[] = "/tmp/crash_report_XXXXXX";
-    int descriptor = mkstemp(pattern);
+    std::string path = (std::filesystem::temp_directory_path() / "crash_report_XXXXXX").string();
+    int descriptor = mkstemp(path.data());
     close(descriptor);
-    std::string path = pattern;
     pid_t child = fork();
     if (child == 0)
     {

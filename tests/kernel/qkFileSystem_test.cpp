@@ -68,8 +68,8 @@ class FileSystemTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qkfs_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (fs::temp_directory_path() / "qkfs_XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         m_root = tmpl;
         qkSetBasePathTo((m_root + "/base").c_str());
         fs::create_directories(m_root + "/base");

@@ -9,10 +9,14 @@
 #include "kernel/services/qkTimedQueue.h"
 #include "kernel/services/qkWorkerPool.h"
 
+#include "support/ScopedEnv.h"
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,10 +25,9 @@ namespace
 {
 TEST(KernelLayersTest, RealLayersStartAndStopTwice)
 {
-    char pattern[] = "/tmp/kernel_layers_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string root = pattern;
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    std::string root = (std::filesystem::temp_directory_path() / "kernel_layers_XXXXXX").string();
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    ScopedEnv dataHome("XDG_DATA_HOME", (root + "/data").c_str());
     qkSetLogFolder((root + "/").c_str());
     const KernelIdentity identity = {"Studio", "Layers", "Test"};
     for (int round = 0; round < 2; ++round)
@@ -48,9 +51,7 @@ TEST(KernelLayersTest, RealLayersStartAndStopTwice)
         qkClearKernelHooks();
     }
     qkSetLogFolder("");
-    unsetenv("XDG_DATA_HOME");
-    std::string command = "rm -rf '" + root + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    std::filesystem::remove_all(root);
 }
 std::atomic<int> g_timedRuns{0};
 void CountTimedRun(TaskContext*)
@@ -62,10 +63,9 @@ void CountTimedRun(TaskContext*)
 // stops before the queues and their lock go (run under ThreadSanitizer and AddressSanitizer).
 TEST(KernelLayersTest, ShutdownWithPendingTimedItemsStopsTheWorkersFirst)
 {
-    char pattern[] = "/tmp/kernel_timed_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string root = pattern;
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    std::string root = (std::filesystem::temp_directory_path() / "kernel_timed_XXXXXX").string();
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    ScopedEnv dataHome("XDG_DATA_HOME", (root + "/data").c_str());
     qkSetLogFolder((root + "/").c_str());
     const KernelIdentity identity = {"Studio", "Timed", "Test"};
     qkInstallKernelLayerHooks(1);
@@ -86,8 +86,7 @@ TEST(KernelLayersTest, ShutdownWithPendingTimedItemsStopsTheWorkersFirst)
         ASSERT_NE(qkCreateTimedTask(CountTimedRun, 0, 1000, QK_TIMED_MODE_REPEAT, 0), nullptr);
     for (int i = 0; i < 16; ++i) // due far ahead: still pending at the shut-down
         ASSERT_NE(qkCreateTimedTask(CountTimedRun, 0, 1000000000000ull, QK_TIMED_MODE_REPEAT, 0), nullptr);
-    while (g_timedRuns.load() < 64)
-        qkSleep(0);
+    EXPECT_TRUE(WaitUntil([] { return g_timedRuns.load() >= 64; })) << g_timedRuns.load() << " runs";
     qkShutdown();
     EXPECT_EQ(qkGetKernelWorkerPool(), nullptr);
     EXPECT_EQ(qkThreadsInitialised(), 0);
@@ -97,8 +96,6 @@ TEST(KernelLayersTest, ShutdownWithPendingTimedItemsStopsTheWorkersFirst)
     EXPECT_EQ(qkCreateTimedTask(CountTimedRun, 0, 0, QK_TIMED_MODE_QUEUE0, 1), nullptr);
     qkClearKernelHooks();
     qkSetLogFolder("");
-    unsetenv("XDG_DATA_HOME");
-    std::string command = "rm -rf '" + root + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    std::filesystem::remove_all(root);
 }
 } // namespace

@@ -5,9 +5,13 @@
 #include "kernel/services/qkEvent.h"
 #include "kernel/services/qkThread.h"
 
+#include "support/ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,11 +78,10 @@ class KernelStartTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kernel_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        setenv("XDG_DATA_HOME", (m_root + "/data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_root.c_str(), 1);
+        m_root = (std::filesystem::temp_directory_path() / "kernel_test_XXXXXX").string();
+        ASSERT_NE(mkdtemp(m_root.data()), nullptr);
+        m_dataHome = std::make_unique<ScopedEnv>("XDG_DATA_HOME", (m_root + "/data").c_str());
+        m_runtime = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", m_root.c_str());
         g_trace.clear();
         g_failAt.clear();
         InstallLayers(std::make_integer_sequence<int, QK_LAYER_COUNT>());
@@ -90,8 +93,9 @@ class KernelStartTest : public ::testing::Test
         qkShutdown();
         qkShutdownModules();
         qkClearKernelHooks();
-        std::string command = "rm -rf '" + m_root + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        m_runtime.reset();
+        m_dataHome.reset();
+        std::filesystem::remove_all(m_root);
     }
     static void RegisterModule()
     {
@@ -105,6 +109,7 @@ class KernelStartTest : public ::testing::Test
         return qkInit(&IDENTITY, nullptr, nullptr, 1 << 20, 0, flags, 0);
     }
     std::string m_root;
+    std::unique_ptr<ScopedEnv> m_dataHome, m_runtime;
 };
 
 const std::vector<std::string> START_ORDER = {"memory",  "collision", "log",       "files", "module",
@@ -206,10 +211,9 @@ TEST_F(KernelStartTest, ClockNeverJumpsWhenTicksGoBackwards)
 
 TEST(UserFoldersTest, SaveFolderNamesStayInsideTheDataHome)
 {
-    char pattern[] = "/tmp/kernel_folders_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string root = pattern;
-    setenv("XDG_DATA_HOME", (root + "/new/share").c_str(), 1);
+    std::string root = (std::filesystem::temp_directory_path() / "kernel_folders_XXXXXX").string();
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    ScopedEnv dataHome("XDG_DATA_HOME", (root + "/new/share").c_str());
     char path[260];
     struct Case
     {
@@ -226,8 +230,6 @@ TEST(UserFoldersTest, SaveFolderNamesStayInsideTheDataHome)
         EXPECT_EQ(stat(path, &info), 0) << path;
     }
     EXPECT_EQ(qkMakeSaveFolder("Studio", "Game", path, 8), 0) << "too long for the buffer";
-    unsetenv("XDG_DATA_HOME");
-    std::string command = "rm -rf '" + root + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    std::filesystem::remove_all(root);
 }
 } // namespace

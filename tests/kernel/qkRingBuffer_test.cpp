@@ -27,8 +27,8 @@ class RingBufferTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qkring_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qkring_XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         m_root = tmpl;
         qkSetBasePathTo(m_root.c_str());
         if (!qkThreadsInitialised())

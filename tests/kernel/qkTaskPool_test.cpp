@@ -4,6 +4,8 @@
 #include "kernel/services/qkThread.h"
 #include "kernel/services/qkWorkerPool.h"
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -317,9 +319,13 @@ TEST_F(TaskPoolTest, IdleWorkersSleepAndWakeOnDemand)
     }
     qkLeaveLock(&pool->lock);
     ASSERT_EQ(workers.size(), 2u);
-    while (SleepingMask(pool) != occupied || !qkIsThreadSuspended(workers[0]) ||
-           !qkIsThreadSuspended(workers[1]))
-        qkSleep(1);
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            return SleepingMask(pool) == occupied && qkIsThreadSuspended(workers[0]) &&
+                   qkIsThreadSuspended(workers[1]);
+        }))
+        << "idle workers never went to sleep";
     EXPECT_EQ(qkWakeWorkers(pool, 0), 0u);
     EXPECT_EQ(qkWakeWorkers(pool, 5), 2u);
     EXPECT_EQ(SleepingMask(pool), 0);

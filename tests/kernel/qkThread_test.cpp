@@ -4,19 +4,27 @@
 #include "kernel/services/qkThread.h"
 #include "kernel/services/qkWorkerPool.h"
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <source_location>
 #include <thread>
 #include <vector>
 
 namespace
 {
-// Spins until the condition holds; the test runner's own time-out catches a hang.
-template <typename Condition> void WaitFor(Condition condition)
+// Waits until the condition holds. A handshake that never completes leaves threads that still point at
+// the test's probes, so the run ends here with the failure instead of hanging or going on.
+template <typename Condition>
+void WaitFor(Condition condition, std::source_location where = std::source_location::current())
 {
-    while (!condition())
-        qkSleep(0);
+    if (WaitUntil(condition))
+        return;
+    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "a thread handshake never completed";
+    std::abort();
 }
 
 struct Probe

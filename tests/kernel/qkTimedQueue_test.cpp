@@ -5,6 +5,8 @@
 #include "kernel/services/qkTimedQueue.h"
 #include "kernel/services/qkWorkerPool.h"
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -124,7 +126,7 @@ TEST_F(TimedQueueTest, ItemsRunOutOfFreeRecords)
     while (TimedItem* item = qkCreateTimedTask(RecordRun, 0, 0, QK_TIMED_MODE_QUEUE0, 1))
         items.push_back(item);
     EXPECT_EQ(items.size(), 8u);
-    while (qkRunTimedQueue(0) == 2)
+    for (int pass = 0; pass < 100 && qkRunTimedQueue(0) == 2; ++pass)
     {
     }
     EXPECT_EQ(g_runs.size(), 8u);
@@ -152,8 +154,7 @@ TEST(TimedQueueWorkersTest, WorkersRunEveryItemOnce)
         made +=
             qkCreateTimedTask(Count, 0, 0, i % 2 ? QK_TIMED_MODE_QUEUE1 : QK_TIMED_MODE_QUEUE0, 1) ? 1 : 0;
     EXPECT_EQ(made, 60);
-    while (g_counted.load() < made)
-        qkSleep(0);
+    EXPECT_TRUE(WaitUntil([&] { return g_counted.load() >= made; })) << g_counted.load() << " of " << made;
     qkShutdownThreads();
     EXPECT_EQ(g_counted.load(), made);
     qkShutdownTaskSystem();

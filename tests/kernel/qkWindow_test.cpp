@@ -3,6 +3,7 @@
 
 #include "platform/plMessagePump.h"
 #include "platform/plWindow.h"
+#include "support/DisplaySkip.h"
 
 #include <cstring>
 
@@ -259,7 +260,7 @@ TEST(WindowResizeEnd, SmallWindowSnapsTo64By48WithTheHint)
     qkResetWindowState();
     plClearMessageQueue();
     if (!plWindowSystemInit())
-        GTEST_SKIP() << plGetLastErrorText();
+        SKIP_WITHOUT_DISPLAY(plGetLastErrorText());
     plWindowDesc desc;
     desc.proc = qkWindowProc;
     desc.clientWidth = 50;

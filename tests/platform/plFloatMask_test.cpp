@@ -1,6 +1,7 @@
 // Driver calls with the engine's floating-point exceptions unmasked: masked inside, restored after.
 #include "platform/gfx/plGfxDevice.h"
 #include "platform/plFloatMask.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(FloatMask, ScopeMasksEverythingAndPutsTheWordBack)
 
 TEST(FloatMask, GlDeviceRunsWithTheEngineExceptionsUnmasked)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    ScopedEnv videoDriver("SDL_VIDEODRIVER", "offscreen", false);
     unsigned after = WithEngineExceptions(
         [&]
         {

@@ -1,5 +1,7 @@
 // The OpenGL device on its own: clears, viewports, read-back orientation, depth 0..1 and simulated loss.
 #include "platform/gfx/plGfxDevice.h"
+#include "support/DisplaySkip.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +21,19 @@ struct Vertex
 class GfxGlDeviceTest : public ::testing::Test
 {
   protected:
+    // Off-screen unless the run names a driver; put back when the test ends.
+    ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         device.reset(plGfxCreateGlDevice());
         if (!device)
-            GTEST_SKIP() << "no video";
+            SKIP_WITHOUT_DISPLAY("no video");
         plGfxPresentParams p;
         p.width = 32;
         p.height = 16;
         p.backFormat = plGfxFormat::X8R8G8B8;
         if (device->Create(0, plGfxDeviceType::Hardware, PL_GFX_CREATE_MIXED_VP, p) != plGfxResult::Ok)
-            GTEST_SKIP() << "no OpenGL 3.3";
+            SKIP_WITHOUT_DISPLAY("no OpenGL 3.3");
         const plGfxVertexElement elements[] = {{0, 0, plGfxDeclType::Float3, plGfxDeclUsage::Position, 0},
                                                {0, 12, plGfxDeclType::Color, plGfxDeclUsage::Color, 0}};
         declaration = device->CreateVertexDeclaration(elements, 2);

@@ -1,6 +1,8 @@
 // The OpenGL device's textures, programs and surfaces on their own: level layouts, locks and uploads, program
 // sources that fail, texture targets drawn mirrored and read back top row first.
 #include "platform/gfx/plGfxDevice.h"
+#include "support/DisplaySkip.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -45,18 +47,19 @@ TEST(GfxLevelLayout, BlocksAndPixels)
 class GfxGlResourceTest : public ::testing::Test
 {
   protected:
+    // Off-screen unless the run names a driver; put back when the test ends.
+    ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
     void SetUp() override
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         device.reset(plGfxCreateGlDevice());
         if (!device)
-            GTEST_SKIP() << "no video";
+            SKIP_WITHOUT_DISPLAY("no video");
         plGfxPresentParams p;
         p.width = 8;
         p.height = 8;
         p.backFormat = plGfxFormat::X8R8G8B8;
         if (device->Create(0, plGfxDeviceType::Hardware, PL_GFX_CREATE_MIXED_VP, p) != plGfxResult::Ok)
-            GTEST_SKIP() << "no OpenGL 3.3";
+            SKIP_WITHOUT_DISPLAY("no OpenGL 3.3");
     }
 
     std::unique_ptr<plGfxDevice> device;

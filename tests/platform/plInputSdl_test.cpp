@@ -3,6 +3,7 @@
 #include "platform/plMessagePump.h"
 #include "platform/plWindow.h"
 #include "platform/sdl/plSdlWindow.h"
+#include "support/DisplaySkip.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -146,7 +147,7 @@ TEST_F(InputSdlTest, SdlBackendOpensWithoutPads)
 {
     plInputClose();
     if (!plInputOpen(PL_INPUT_SDL))
-        GTEST_SKIP() << "no game-controller subsystem here";
+        SKIP_WITHOUT_DISPLAY("no game-controller subsystem here");
     plInputPoll();
     plPadInfo info{};
     for (int slot = 0; slot < PL_INPUT_MAX_PADS; ++slot)
@@ -183,7 +184,7 @@ TEST(InputSdlPump, EventsThroughTheMessagePumpReachTheStore)
 {
     plClearMessageQueue();
     if (!plWindowSystemInit())
-        GTEST_SKIP() << "no video driver";
+        SKIP_WITHOUT_DISPLAY("no video driver");
     plWindowDesc desc;
     desc.title = "input test";
     const plWindowHandle window = plWindowCreate(desc);

@@ -4,6 +4,7 @@
 #include "platform/plWindow.h"
 #include "platform/sdl/plSdlEvents.h"
 #include "platform/sdl/plSdlWindow.h"
+#include "support/DisplaySkip.h"
 
 #include <SDL.h>
 #include <csignal>
@@ -31,7 +32,7 @@ class SdlPumpTest : public ::testing::Test
         plClearMessageQueue();
         g_procSeen.clear();
         if (!plWindowSystemInit())
-            GTEST_SKIP() << "no video driver: " << plGetLastErrorText();
+            SKIP_WITHOUT_DISPLAY("no video driver: " << plGetLastErrorText());
         plWindowDesc desc;
         desc.title = "pump test";
         desc.proc = RecordingProc;

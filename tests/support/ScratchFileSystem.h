@@ -1,6 +1,6 @@
-// A throw-away folder under /tmp with the file system running on it: base path at <root>/base, no
-// search paths, the worker threads started here unless something already runs them. Close undoes it
-// in the order the kernel needs. Header-only: needs only the kernel library.
+// A throw-away folder under the temporary folder ($TMPDIR) with the file system running on it: base path
+// at <root>/base, no search paths, the worker threads started here unless something already runs them.
+// Close undoes it in the order the kernel needs. Header-only: needs only the kernel library.
 #pragma once
 
 #include <cstdlib>
@@ -17,7 +17,8 @@ class ScratchFileSystem
     // Makes the folder and points the base path at it; false when no folder could be made.
     bool Create(const char* prefix)
     {
-        std::string tmpl = std::string("/tmp/") + prefix + "_XXXXXX";
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / (std::string(prefix) + "_XXXXXX")).string();
         if (!mkdtemp(tmpl.data()))
             return false;
         root = tmpl;

@@ -88,6 +88,24 @@ PackageModeEventHook PackageModeHook()
     return g_modeHook;
 }
 
+int PackageEntry::CheckMemory()
+{
+    const uint64_t needed = fileSize == PKG_SIZE_UNAVAILABLE ? 0 : fileSize;
+    if (g_freeSpace(heap) < needed)
+    {
+        flags |= PKG_NO_ROOM;
+        if (g_modeHook)
+        {
+            PackageEventRecord record{this, nameHash, PKG_EVENT_NO_ROOM, {}};
+            std::snprintf(record.text, sizeof record.text, "%d", int(PKG_EVENT_NO_ROOM));
+            g_modeHook(PKG_EVENT_NO_ROOM, this, nameHash, record);
+        }
+        return 0;
+    }
+    flags &= ~PKG_NO_ROOM;
+    return 1;
+}
+
 PackageOwnerIsRendering PackageIsRendering()
 {
     return g_isRendering;

@@ -76,7 +76,7 @@ PackageEntry* CFPackageHandler::GetPackage(const char* name, bool create, bool u
 bool CFPackageHandler::IsPackageLoaded(uint32_t hash, uint32_t flagMask)
 {
     PackageEntry* e = FindPackageByHash(hash);
-    return e && (e->state == PKG_STATE_LOADED || (e->flags & flagMask));
+    return e && e->IsLoadedOr(flagMask);
 }
 
 PackageEntry* CFPackageHandler::LoadPackage(const char* name, int priority, void* owner, int immediate,

@@ -103,4 +103,10 @@ struct PackageEntry
     void SetLocalisedCurrent(bool localised, bool refresh, bool checkFiles);
     void ClearRequests();
     bool Idle() const { return state == PKG_STATE_IDLE; }
+    // Loaded, or carrying any flag of the mask.
+    bool IsLoadedOr(uint32_t mask) const { return state == PKG_STATE_LOADED || (flags & mask) != 0; }
+    // 1 when the entry's heap has room for its package file (clears PKG_NO_ROOM); else sets PKG_NO_ROOM,
+    // gives the mode stack package event 7 for the entry, and answers 0. Lives with the handler, whose
+    // free-space query and mode hook it uses.
+    int CheckMemory();
 };

@@ -15,7 +15,7 @@ ResourceManager* g_manager = nullptr;
 
 bool EntryLoaded(const PackageEntry* e)
 {
-    return e && (e->state == PKG_STATE_LOADED || (e->flags & PKG_NO_CONTEXT_NEEDED));
+    return e && e->IsLoadedOr(PKG_NO_CONTEXT_NEEDED);
 }
 
 // Holds a reference on every resource of a pass, so that callbacks cannot free them under us.

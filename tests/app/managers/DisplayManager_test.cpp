@@ -296,6 +296,8 @@ TEST(DisplayManagerLifecycle, InitHandsOptionsOnAndShutdownCleansUp)
     ConfigStore::SetInt("ringbuffersize", 6, true);
     ConfigStore::SetInt("ringbufferthreshold", 2, true);
     ConfigStore::SetInt("maxnoofpotlights", 7, true);
+    g_lightTableSize = -1;
+    g_lightTableReleases = 0;
     SetDisplayWorldHooks({RecordLightTable, RecordLightTableRelease});
     DisplayManager* d = CreateDisplayManager();
     d->Init();
@@ -383,13 +385,14 @@ TEST(DisplayManagerLifecycle, StereoscopyMadeAtStartAndGoneAtShutdown)
 
 #include "platform/plMessagePump.h"
 #include "platform/plWindow.h"
+#include "support/DisplaySkip.h"
 
 TEST(DisplayManagerModes, ModeChangeAsksTheWindowToFitOnce)
 {
     qkResetWindowState();
     plClearMessageQueue();
     if (!plWindowSystemInit())
-        GTEST_SKIP() << plGetLastErrorText();
+        SKIP_WITHOUT_DISPLAY(plGetLastErrorText());
     plWindowDesc desc;
     desc.proc = qkWindowProc;
     desc.clientWidth = 200;

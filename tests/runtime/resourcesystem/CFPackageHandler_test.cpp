@@ -16,6 +16,7 @@
 #include "kernel/services/qkResourceTable.h"
 #include "kernel/services/qkThread.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
+#include "runtime/resourcesystem/CFPackageHandler_local.h"
 #include "runtime/resourcesystem/CFResource.h"
 #include "runtime/resourcesystem/HeapModeStack.h"
 #include "runtime/resourcesystem/ResWarehouse.h"
@@ -659,4 +660,89 @@ TEST_F(PackageHandlerTest, OwnDictionaryGetsNoRecordWhenTheWarehouseRefusesIt)
     EXPECT_EQ(w->RecordCount(), 1u);
     EXPECT_TRUE(w->Contains(ResourceKey(thing, QK_RES_STRINGTABLE, 0), RES_LANG_ANY_BIT));
     EXPECT_FALSE(w->Contains(ResourceKey(names, QK_RES_DICTIONARY, 0), RES_LANG_ANY_BIT));
+}
+
+TEST(PackageEntryState, IsLoadedOrTakesTheStateOrAFlagOfTheMask)
+{
+    struct Case
+    {
+        uint8_t state;
+        uint32_t flags, mask;
+        bool expect;
+    } cases[] = {
+        {PKG_STATE_LOADED, 0, 0, true},
+        {PKG_STATE_FIXUP, 0, 0, false},
+        {PKG_STATE_LOADING, PKG_NO_CONTEXT_NEEDED, PKG_NO_CONTEXT_NEEDED, true},
+        {PKG_STATE_IDLE, PKG_NO_CONTEXT_NEEDED, PKG_NOT_FOUND, false},
+        {PKG_STATE_IDLE, PKG_NOT_FOUND | PKG_IN_USE, PKG_NOT_FOUND | PKG_NO_CONTEXT_NEEDED, true},
+        {PKG_STATE_IDLE, PKG_IN_USE, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        PackageEntry e;
+        e.state = c.state;
+        e.flags = c.flags;
+        EXPECT_EQ(e.IsLoadedOr(c.mask), c.expect) << int(c.state) << " " << c.flags << " " << c.mask;
+    }
+}
+
+namespace
+{
+std::vector<std::pair<int32_t, PackageEntry*>> g_checkMemoryModeEvents;
+void CheckMemoryModeHook(int32_t event, PackageEntry* entry, uint32_t nameHash,
+                         const PackageEventRecord& record)
+{
+    EXPECT_EQ(nameHash, entry->nameHash);
+    EXPECT_EQ(record.entry, entry);
+    EXPECT_EQ(std::to_string(event), record.text);
+    g_checkMemoryModeEvents.push_back({event, entry});
+}
+} // namespace
+
+// The free bytes of the entry's heap against its package size: short of room sets the flag and tells the
+// mode stack (event 7) each time; room enough clears the flag and tells no one.
+TEST(PackageEntryState, CheckMemoryFlagsAndReportsAShortHeap)
+{
+    struct Case
+    {
+        uint64_t freeBytes;
+        uint32_t fileSize, flagsBefore;
+        int expect;
+    } cases[] = {
+        {999, 1000, 0, 0},
+        {0, 1, PKG_NO_ROOM, 0},
+        {1000, 1000, PKG_NO_ROOM, 1},
+        {UINT64_MAX, 1000, 0, 1},
+        {0, 0, PKG_NO_ROOM, 1},                    // nothing to load yet
+        {0, PKG_SIZE_UNAVAILABLE, PKG_NO_ROOM, 1}, // size not known: no claim on the heap
+    };
+    const PackageModeEventHook oldHook = PackageModeHook();
+    CFPackageHandler::SetFreeSpaceQuery(FakeFreeSpace);
+    CFPackageHandler::SetModeEventHook(CheckMemoryModeHook);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.freeBytes << " free for " << c.fileSize);
+        g_checkMemoryModeEvents.clear();
+        g_freeBytes = c.freeBytes;
+        PackageEntry e;
+        e.nameHash = 0x1234;
+        e.fileSize = c.fileSize;
+        e.flags = c.flagsBefore | PKG_IN_USE;
+        EXPECT_EQ(e.CheckMemory(), c.expect);
+        EXPECT_EQ((e.flags & PKG_NO_ROOM) != 0, c.expect == 0);
+        EXPECT_TRUE(e.flags & PKG_IN_USE) << "other flags stay";
+        if (c.expect == 0)
+        {
+            ASSERT_EQ(g_checkMemoryModeEvents.size(), 1u);
+            EXPECT_EQ(g_checkMemoryModeEvents[0].first, 7);
+            EXPECT_EQ(g_checkMemoryModeEvents[0].second, &e);
+        }
+        else
+        {
+            EXPECT_TRUE(g_checkMemoryModeEvents.empty());
+        }
+    }
+    CFPackageHandler::SetModeEventHook(oldHook);
+    CFPackageHandler::SetFreeSpaceQuery(nullptr);
+    g_freeBytes = UINT64_MAX;
 }
