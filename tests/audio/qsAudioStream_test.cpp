@@ -93,8 +93,8 @@ class AudioStreamTest : public AudioTest
     void SetUp() override
     {
         AudioTest::SetUp();
-        char tmpl[] = "/tmp/qsstream_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qsstream_XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         m_root = tmpl;
         qkSetBasePathTo(m_root.c_str());
         if (!qkThreadsInitialised())

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -80,8 +81,8 @@ class StorageTest : public InputTest
             g_texts[id][0] = char16_t('0' + id / 10);
             g_texts[id][1] = char16_t('0' + id % 10);
         }
-        char pattern[] = "/tmp/qistorageXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "qistorageXXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
         qiStorageSetFolder(folder.c_str());
         qiStorageSetDevice(1, 0);
@@ -338,8 +339,8 @@ TEST_F(StorageTest, RefusedLoadsLeaveTheBufferAsItWas)
 
 TEST_F(StorageTest, StaleTemporaryLinkIsNotFollowed)
 {
-    char outsidePattern[] = "/tmp/qistorage-outsideXXXXXX";
-    ASSERT_NE(mkdtemp(outsidePattern), nullptr);
+    std::string outsidePattern = (std::filesystem::temp_directory_path() / "qistorage-outsideXXXXXX").string();
+    ASSERT_NE(mkdtemp(outsidePattern.data()), nullptr);
     const std::string target = std::string(outsidePattern) + "/victim";
     WriteFile(target, {1, 2, 3});
     ASSERT_EQ(symlink(target.c_str(), TempName(0).c_str()), 0);
@@ -355,7 +356,7 @@ TEST_F(StorageTest, StaleTemporaryLinkIsNotFollowed)
     EXPECT_EQ(LoadSilently(buffer), QI_STORAGE_DONE);
     EXPECT_EQ(buffer, data);
     std::remove(target.c_str());
-    rmdir(outsidePattern);
+    rmdir(outsidePattern.c_str());
 }
 
 TEST_F(StorageTest, VanishedFolderIsAFileErrorNotNoRoom)
