@@ -345,6 +345,15 @@ void qdFlushDeviceStateBlock(DeviceStateBlock* b, plGfxDevice* d)
     FlushGroup<false>(b->indices, [&](uint32_t, plGfxHandle h) { d->SetIndices(h); });
 }
 
+void qdFlushDeviceStateRenderStates(DeviceStateBlock* b, plGfxDevice* d)
+{
+    if (b && !d)
+        d = b->device;
+    if (!b || !d)
+        return;
+    FlushGroup(b->renderStates, [&](uint32_t s, uint32_t v) { d->SetRenderState(kSlotStates[s], v); });
+}
+
 void qdDsbSetSamplerAddress(DeviceStateBlock* b, uint32_t sampler, uint32_t flags)
 {
     uint8_t packed = 0;

@@ -74,7 +74,8 @@ struct qdDsbShader
 // What the last bone-palette upload was; a vertex-shader change forgets it.
 struct qdDsbPaletteCache
 {
-    uint32_t base = 0, count = 0;
+    const void* base = nullptr;
+    uint32_t count = 0;
     const void* source = nullptr;
 };
 
@@ -119,8 +120,10 @@ inline void qdDsbTouch(qdDsbGroup<T, N>& g, uint32_t i, const T& value, bool kee
 
 // Every entry to its default, everything applied to the device, the frame's target and depth bound.
 void qdResetDeviceStateBlock(DeviceStateBlock* block, plGfxDevice* device);
-// Applies the changed groups and reverts what a draw did not set.
+// Applies the changed groups and reverts what a draw did not set. A null device: the block's own.
 void qdFlushDeviceStateBlock(DeviceStateBlock* block, plGfxDevice* device);
+// The render-state group alone, as the full flush applies it (before a clear).
+void qdFlushDeviceStateRenderStates(DeviceStateBlock* block, plGfxDevice* device);
 // Marks everything changed with default values, without device calls (the start of a command list);
 // clears shaders, constant blocks, index buffer, vertex format, the auxiliary value and the palette cache.
 void qdInitDeviceStateBlock(DeviceStateBlock* block);
