@@ -118,6 +118,7 @@ bool RenderLayer::SetTargetAndClear(RenderTarget* t, uint32_t clearFlags, uint32
     QK_FREE(m_beginBlock);
     m_beginBlock = nullptr;
     m_beginSize = 0;
+    m_beginCount = 0;
     beginKind = 0;
     const uint32_t targetBytes = t ? SEL_BYTES + VP_BYTES : 0;
     const uint32_t size = targetBytes + (clearFlags ? CL_BYTES : 0);
@@ -140,6 +141,7 @@ bool RenderLayer::SetTargetAndClear(RenderTarget* t, uint32_t clearFlags, uint32
     if (clearFlags)
         rcWriteClear(p, CL_BYTES, 0, 0, w, h, colour, std::clamp(depth, 0.0f, 1.0f), stencil, clearFlags);
     m_beginSize = size;
+    m_beginCount = static_cast<uint16_t>((t ? 2 : 0) + (clearFlags ? 1 : 0));
     beginKind = static_cast<uint16_t>((clearFlags ? RL_BEGIN_CLEAR : 0) | (t ? RL_BEGIN_TARGET : 0));
     return true;
 }
@@ -523,6 +525,7 @@ void RenderLayer::Release()
     QK_FREE(m_endBlock);
     m_beginBlock = m_endBlock = nullptr;
     m_beginSize = 0;
+    m_beginCount = 0;
     beginKind = endCount = 0;
     wantedEntryCapacity = arenaSize = 0;
     Reset(mirror.device);
@@ -579,8 +582,7 @@ RenderGroupHeader* RenderLayer::Prepare()
     frame.viewportSize[2] = w != 0.0f ? 1.0f / w : 0.0f;
     frame.viewportSize[3] = h != 0.0f ? 1.0f / h : 0.0f;
     if (m_beginBlock)
-        ExecuteRun(m_beginBlock, static_cast<uint16_t>(((beginKind & RL_BEGIN_TARGET) ? 2 : 0) +
-                                                       ((beginKind & RL_BEGIN_CLEAR) ? 1 : 0)));
+        ExecuteRun(m_beginBlock, m_beginCount);
     if (!first)
     {
         if (m_endBlock && endCount)

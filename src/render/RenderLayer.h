@@ -2,6 +2,7 @@
 // and the execution state its render commands run against. Main thread only, inside the render stage.
 #pragma once
 
+#include "behaviours/ActionContext.h"
 #include "display/qdDeviceStateBlock.h"
 #include "kernel/qmTypes.h"
 #include "render/RenderCommand.h"
@@ -12,6 +13,9 @@ struct AllocDesc;
 struct RenderTarget;
 struct TextureHandle;
 struct SortEntry;
+class CFAction;
+class CFWorldNode;
+struct RenderPassItems;
 
 // What a layer reads of the viewport that owns it (matrices held transposed where shaders take them).
 struct RenderViewData
@@ -104,6 +108,21 @@ class RenderLayer
     void SubmitMeshWithRecord(const struct MeshDrawTable* table, const uint8_t* constantRecord,
                               const uint8_t* const* prefix, uint32_t prefixCount, uint32_t variant,
                               uint8_t orderClass, uint32_t depth);
+    // The caller's transform source as a TransformPair built in the arena (dropped for the frame when
+    // the arena is full), then as SubmitMeshWithRecord.
+    void SubmitMesh(const struct MeshDrawTable* table, const Matrix44* transformSource,
+                    const uint8_t* const* prefix, uint32_t prefixCount, uint32_t variant, uint8_t orderClass,
+                    uint32_t depth);
+    // The items of a lighting pass object (see RenderPassItems). No viewport manager exists yet: the
+    // items' viewport records are queued as they stand.
+    void SubmitPassItems(const void* viewportManager, const RenderPassItems* data);
+    // A SetSamplers record straight into the mirror's pending sampler state, outside the queue; stages in
+    // skipMask keep their texture.
+    void BindTextureBlock(const uint8_t* record, uint32_t skipMask);
+    // A begin block that clears each colour surface in targetMask with its own colour (its write mask
+    // alone on), depth and stencil with the first.
+    bool SetTargetAndClearMulti(RenderTarget* target, uint32_t clearFlags, const uint32_t* colours,
+                                uint32_t targetMask, float depth, uint32_t stencil);
     void SortGroups();
     void Release();
 
@@ -210,6 +229,7 @@ class RenderLayer
     RenderTargetSet m_targetSet = {};
     uint8_t* m_beginBlock = nullptr;
     uint32_t m_beginSize = 0;
+    uint16_t m_beginCount = 0; // commands of the begin block
     uint8_t* m_endBlock = nullptr;
 
     friend struct RenderLayerAccess;
@@ -235,5 +255,46 @@ struct MeshDrawTable
     const MeshDrawEntry* entries; // nodeCount x variantCount
 };
 
-// One transform record applied to (row-vector) matrices as shaders take them: out = a x b, all transposed.
-void RenderMultiplyTransposed(float out[16], const float* a16, const float* b16);
+// One item of a lighting pass object as SubmitPassItems queues it.
+struct RenderPassItem
+{
+    RenderTarget* target;          // its surfaces choose the resolve queued after it
+    const uint8_t* beginRecord;    // a barrier command, or null
+    const uint8_t* viewportRecord; // a barrier command, or null
+    const uint8_t* passCommand;    // items without one are skipped
+    CFWorldNode* node;             // carried by the action context
+    uint8_t nodeFlags;             // bit 7: run `actions` once, at once, before queuing
+    CFAction* actions;
+};
+struct RenderPassItems
+{
+    const RenderPassItem* items;
+    uint32_t count;
+    const uint8_t* sharedCommand;
+    const uint8_t* sharedDraw;
+    const uint8_t* resolves[3]; // ResolveTarget records of modes 1 (colour), 2 (depth), 3 (both)
+};
+
+// The context an item's action list runs with: the item, the layer and the pass data; it answers for
+// both render-context types.
+class RenderPassContext : public ActionContext
+{
+  public:
+    bool IsType(const void* typeId) const override
+    {
+        return typeId == TypeId() || typeId == RenderContextTypeId() || ActionContext::IsType(typeId);
+    }
+    static const void* TypeId()
+    {
+        static const char id = 0;
+        return &id;
+    }
+    static const void* RenderContextTypeId()
+    {
+        static const char id = 0;
+        return &id;
+    }
+    const RenderPassItem* item = nullptr;
+    RenderLayer* layer = nullptr;
+    const RenderPassItems* data = nullptr;
+};
