@@ -49,6 +49,7 @@ struct BenchScene
     std::vector<Matrix44> worlds;
     std::vector<std::vector<uint8_t>> transforms;
     uint8_t draw[rc::DI_BYTES] = {};
+    RenderViewData view;
     std::unique_ptr<RenderLayer> layer;
 };
 
@@ -148,7 +149,12 @@ BenchScene& BenchOpen(plGfxBackend backend)
                               nullptr, &t.m[0][0]);
     }
     rcWriteDrawIndexed(s.draw, sizeof s.draw, static_cast<uint8_t>(plGfxPrimitive::TriangleList), 0, 2, 0, 6);
+    // The screen projection of the display path: centre origin, y up, one unit a pixel.
+    s.view = {};
+    s.view.viewProjectionT.m[0][0] = s.view.viewProjectionT.m[1][1] = 1.0f / 128.0f;
+    s.view.viewProjectionT.m[2][2] = s.view.viewProjectionT.m[3][3] = 1.0f;
     s.layer = std::make_unique<RenderLayer>();
+    s.layer->SetView(&s.view);
     s.layer->wantedEntryCapacity = kGroups * (6 * RC_PTR + sizeof(RenderGroupHeader)) + 4096;
     s.layer->SetSortMode(false, false, false, true);
     s.open = true;
