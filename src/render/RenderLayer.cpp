@@ -428,7 +428,10 @@ void RenderLayer::SubmitMeshWithRecord(const MeshDrawTable* table, const uint8_t
         const uint32_t needHeaders = items * kHeader, needEntries = items * (prefixCount + 1) * kEntry;
         if (m_entryBytes + needEntries + needHeaders > capacity - m_headerBytes)
         {
-            Overflow();
+            // Nothing of this pass is written; groups completed before it stay, later appends fail.
+            m_spare = {1, 0, 0, 0, 0, nullptr, nullptr};
+            m_current = &m_spare;
+            m_entryBytes = capacity - m_headerBytes;
             return;
         }
         for (uint32_t i = 0; i < items; ++i)

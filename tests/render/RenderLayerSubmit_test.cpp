@@ -165,6 +165,22 @@ TEST_F(RenderSubmitTest, MeshItemsBecomeGroupsPerPassInTheMask)
         layer->Draw();
         EXPECT_EQ(DeviceCalls(plGfxCallKind::DrawPrimitive).size(), c.keys.size());
     }
+
+    // Room for the first pass's two groups (24-byte headers, two 8-byte entries each) but not the second's:
+    // the first pass stays and draws, nothing more is queued this frame.
+    layer->passMask = 7;
+    layer->flags &= ~RL_SORT_MODES;
+    layer->wantedEntryCapacity = 100;
+    layer->Reset(device);
+    layer->AppendConstants(b.ConstantMatrices(nullptr, identity));
+    layer->SubmitMesh(&table, &world, prefix, 1, 0, 5, 9);
+    EXPECT_EQ(layer->GroupCount(), 2u);
+    layer->AppendCommand(prefix[0]);
+    layer->AppendDraw(drawC);
+    EXPECT_EQ(layer->GroupCount(), 2u);
+    device->ClearCalls();
+    layer->Draw();
+    EXPECT_EQ(DeviceCalls(plGfxCallKind::DrawPrimitive).size(), 2u);
 }
 
 TEST_F(RenderSubmitTest, MeshSubmissionDropsWhenTheArenaIsFull)
