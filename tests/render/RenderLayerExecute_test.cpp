@@ -1,5 +1,6 @@
 // The render-command interpreter on the null device: hand-built records against the device's call record.
 #include "display/qdBuffers.h"
+#include "display/qdShader.h"
 #include "display/qdTestDisplay.h"
 #include "display/qdTexture.h"
 #include "render/RenderLayer.h"
@@ -412,5 +413,48 @@ TEST_F(RenderExecuteTest, DrawHooksRunAroundOneDrawAndAFifthIsDropped)
     EXPECT_EQ(Count(plGfxCallKind::DrawPrimitive), 1u);
     EXPECT_EQ(layer->hookCounts, 0);
     EXPECT_EQ(layer->currentDraw, RenderLayer::DrawMethod::Group);
+}
+} // namespace
+
+namespace
+{
+TEST_F(RenderExecuteTest, ConstantBlocksUploadWhenChangedOrWhenTheShaderChanges)
+{
+    const uint8_t* record = b.StateRecord(1, nullptr, {1, 2, 3, 4, 5, 6, 7, 8}, 30);
+    ShaderRecord first, second;
+    auto uploadsAt30 = [&]
+    {
+        size_t n = 0;
+        for (const auto& c : DeviceCalls(plGfxCallKind::SetVertexConstants))
+            n += c.a == 30 && c.b == 2;
+        return n;
+    };
+    const struct
+    {
+        const char* name;
+        const ShaderRecord* shader; // set before the record; null: no shader command
+        size_t uploads;
+    } steps[] = {
+        {"first set", nullptr, 1},
+        {"same block again", nullptr, 0},
+        {"same block, new shader", &second, 1},
+        {"same block, same shader", &second, 0},
+    };
+    for (const auto& s : steps)
+    {
+        device->ClearCalls();
+        if (s.shader)
+            layer->ExecuteCommand(b.SetShaders(s.shader, s.shader));
+        layer->ExecuteCommand(record);
+        qdFlushDeviceStateBlock(&layer->mirror, nullptr);
+        EXPECT_EQ(uploadsAt30(), s.uploads) << s.name;
+    }
+    EXPECT_FLOAT_EQ(device->VertexConstants()[31 * 4 + 3], 8.0f);
+
+    // A vertex-shader change forgets the last bone palette.
+    layer->mirror.palette = {&first, 2, &first};
+    layer->ExecuteCommand(b.SetShaders(&first, &first));
+    qdFlushDeviceStateBlock(&layer->mirror, nullptr);
+    EXPECT_EQ(layer->mirror.palette.count, 0u);
 }
 } // namespace
