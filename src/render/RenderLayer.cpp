@@ -393,32 +393,32 @@ void RenderLayer::AppendDraw(const uint8_t* record)
         ++m_current->drawCount;
 }
 
-void RenderLayer::SubmitMeshWithRecord(const MeshDrawTable* table, const uint8_t* constantRecord,
-                                       const uint8_t* const* prefix, uint32_t prefixCount, uint32_t variant,
-                                       uint8_t orderClass, uint32_t depth)
+// Before the first group of a submission: an empty group or one of constants only goes, one of barrier
+// commands alone stays as a barrier.
+void RenderLayer::SettleCurrent()
 {
-    if (!table || !table->entries || table->nodeCount == 0 || variant >= table->variantCount ||
-        !constantRecord || prefixCount > 255)
+    if (m_current == &m_spare)
         return;
-    const MeshDrawEntry& entry = table->entries[variant];
-    const uint32_t passes = passMask & entry.passMask;
-    if (!passes)
-        return;
-    // Settle the current group: an empty one or one of constants only goes, one of barriers stays as one.
-    if (m_current != &m_spare)
+    const uint32_t got = flags & 7u;
+    if (got == 0 || got == RL_GOT_CONSTANTS)
     {
-        const uint32_t got = flags & 7u;
-        if (got == 0 || got == RL_GOT_CONSTANTS)
-        {
-            m_entryBytes -= GroupEntries(*m_current) * kEntry;
-            --m_groupCount;
-            m_headerBytes -= kHeader;
-            m_spare = {1, 0, 0, 0, 0, nullptr, nullptr};
-            m_current = &m_spare;
-        }
-        else if (got == RL_GOT_BARRIERS)
-            m_current->key = 0;
+        m_entryBytes -= GroupEntries(*m_current) * kEntry;
+        --m_groupCount;
+        m_headerBytes -= kHeader;
+        m_spare = {1, 0, 0, 0, 0, nullptr, nullptr};
+        m_current = &m_spare;
     }
+    else if (got == RL_GOT_BARRIERS)
+        m_current->key = 0;
+}
+
+// One group per draw item of each pass in the masks, list B = the prefix then the constant record. False
+// when a pass did not fit: nothing of it is written, and every later append of the frame fails.
+bool RenderLayer::QueueEntryItems(const MeshDrawEntry& entry, const uint8_t* constantRecord,
+                                  const uint8_t* const* prefix, uint32_t prefixCount, uint8_t orderClass,
+                                  uint32_t depth, bool itemKeyWithoutModes)
+{
+    const uint32_t passes = passMask & entry.passMask;
     const uint32_t capacity = m_entries ? m_entryCapacity & ~(kEntry - 1) : 0;
     for (uint32_t pass = 0; pass < 3; ++pass)
     {
@@ -426,13 +426,12 @@ void RenderLayer::SubmitMeshWithRecord(const MeshDrawTable* table, const uint8_t
             continue;
         const uint32_t items = entry.counts[pass];
         const uint32_t needHeaders = items * kHeader, needEntries = items * (prefixCount + 1) * kEntry;
-        if (m_entryBytes + needEntries + needHeaders > capacity - m_headerBytes)
+        if (!m_entries || m_entryBytes + needEntries + needHeaders > capacity - m_headerBytes)
         {
-            // Nothing of this pass is written; groups completed before it stay, later appends fail.
             m_spare = {1, 0, 0, 0, 0, nullptr, nullptr};
             m_current = &m_spare;
             m_entryBytes = capacity - m_headerBytes;
-            return;
+            return false;
         }
         for (uint32_t i = 0; i < items; ++i)
         {
@@ -444,9 +443,10 @@ void RenderLayer::SubmitMeshWithRecord(const MeshDrawTable* table, const uint8_t
                 value = std::min<uint32_t>(depth, 0xFFFFFFu);
             else
                 value = item.materialKey & 0xFFFFFFu;
-            const uint32_t key = (flags & (RL_SORT_ORDER | RL_SORT_NEAR_FIRST | RL_SORT_FAR_FIRST))
-                                     ? value | static_cast<uint32_t>(orderClass) << 24 | 1u
-                                     : item.materialKey;
+            const bool modes = (flags & (RL_SORT_ORDER | RL_SORT_NEAR_FIRST | RL_SORT_FAR_FIRST)) != 0;
+            const uint32_t key = (!modes && itemKeyWithoutModes)
+                                     ? item.materialKey
+                                     : value | static_cast<uint32_t>(orderClass) << 24 | 1u;
             auto** listB = reinterpret_cast<const uint8_t**>(m_entries + m_entryBytes);
             for (uint32_t k = 0; k < prefixCount; ++k)
                 listB[k] = prefix[k];
@@ -466,6 +466,21 @@ void RenderLayer::SubmitMeshWithRecord(const MeshDrawTable* table, const uint8_t
         }
     }
     flags = (flags & ~7u) | RL_GOT_DRAWS | RL_GOT_CONSTANTS;
+    return true;
+}
+
+void RenderLayer::SubmitMeshWithRecord(const MeshDrawTable* table, const uint8_t* constantRecord,
+                                       const uint8_t* const* prefix, uint32_t prefixCount, uint32_t variant,
+                                       uint8_t orderClass, uint32_t depth)
+{
+    if (!table || !table->entries || table->nodeCount == 0 || variant >= table->variantCount ||
+        !constantRecord || prefixCount > 255)
+        return;
+    const MeshDrawEntry& entry = table->entries[variant];
+    if (!(passMask & entry.passMask))
+        return;
+    SettleCurrent();
+    QueueEntryItems(entry, constantRecord, prefix, prefixCount, orderClass, depth, true);
 }
 
 void RenderLayer::SortGroups()

@@ -16,6 +16,7 @@ struct SortEntry;
 class CFAction;
 class CFWorldNode;
 struct RenderPassItems;
+struct ActorInstance;
 
 // What a layer reads of the viewport that owns it (matrices held transposed where shaders take them).
 struct RenderViewData
@@ -123,6 +124,11 @@ class RenderLayer
     // alone on), depth and stencil with the first.
     bool SetTargetAndClearMulti(RenderTarget* target, uint32_t clearFlags, const uint32_t* colours,
                                 uint32_t targetMask, float depth, uint32_t stencil);
+    // Every shown node of an animated-model instance: its matrix (rows scaled by its scale) under the
+    // instance's world matrix, as a ConstantMatrices record in the arena, and its draw-table entry's items.
+    void SubmitModel(const struct MeshDrawTable* table, const Matrix44& worldMatrix,
+                     const ActorInstance* instance, const uint8_t* const* prefix, uint32_t prefixCount,
+                     uint32_t variant, uint8_t orderClass, uint32_t depth);
     void SortGroups();
     void Release();
 
@@ -193,6 +199,10 @@ class RenderLayer
 
   private:
     void OpenGroup();
+    void SettleCurrent();
+    bool QueueEntryItems(const struct MeshDrawEntry& entry, const uint8_t* constantRecord,
+                         const uint8_t* const* prefix, uint32_t prefixCount, uint8_t orderClass,
+                         uint32_t depth, bool itemKeyWithoutModes);
     void Overflow();
     bool Push(const uint8_t* record);
     void DiscardCurrent();

@@ -1,5 +1,7 @@
 // Submissions into a layer beyond single appends: meshes with their transform, the items of lighting passes,
 // texture blocks bound outside the queue, and begin blocks that clear several colour surfaces.
+#include "actor/qActorInstance.h"
+#include "actor/qActorNodes.h"
 #include "behaviours/ActionList.h"
 #include "display/qdDisplayState.h"
 #include "display/qdRenderState.h"
@@ -34,6 +36,54 @@ void RenderLayer::SubmitMesh(const MeshDrawTable* table, const Matrix44* source,
         wvp = sourceT;
     rcWriteTransformPair(record, size, nullptr, nullptr, &wvp.m[0][0], &source->m[0][0]);
     SubmitMeshWithRecord(table, record, prefix, prefixCount, variant, orderClass, depth);
+}
+
+void RenderLayer::SubmitModel(const MeshDrawTable* table, const Matrix44& worldMatrix,
+                              const ActorInstance* instance, const uint8_t* const* prefix,
+                              uint32_t prefixCount, uint32_t variant, uint8_t orderClass, uint32_t depth)
+{
+    if (!table || !table->entries || !instance || !instance->nodes || variant >= table->variantCount ||
+        prefixCount > 255)
+        return;
+    bool settled = false;
+    const uint32_t size = rcWriteConstantMatrices(nullptr, 0, nullptr, nullptr);
+    for (uint32_t i = 0; i < instance->nodeCount && i < table->nodeCount; ++i)
+    {
+        const NodeInstance& node = instance->nodes[i];
+        const MeshDrawEntry& entry = table->entries[i * table->variantCount + variant];
+        if ((node.flags & 0x7000u) || !(passMask & entry.passMask))
+            continue;
+        if (!settled)
+        {
+            SettleCurrent();
+            settled = true;
+        }
+        uint8_t* record = ArenaAppend(size);
+        if (!record)
+            return; // the arena is full: the rest of this submission drops for the frame
+        Matrix44 local = node.world, world, wvp;
+        const float scale[3] = {node.scale.x, node.scale.y, node.scale.z};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                local.m[r][c] *= scale[r];
+        qmMatMultiply(world, worldMatrix, local); // the node's matrix first, then the instance's
+        if (m_view)
+        {
+            Matrix44 worldT;
+            qmMatTranspose(worldT, world);
+            qmMatMultiply(wvp, worldT, m_view->viewProjectionT);
+        }
+        else
+            qmMatTranspose(wvp, world);
+        float matrices[32];
+        std::memcpy(matrices, &wvp.m[0][0], 64);
+        Matrix44 worldT;
+        qmMatTranspose(worldT, world);
+        std::memcpy(matrices + 16, &worldT.m[0][0], 64);
+        rcWriteConstantMatrices(record, size, nullptr, matrices);
+        if (!QueueEntryItems(entry, record, prefix, prefixCount, orderClass, depth, false))
+            return;
+    }
 }
 
 void RenderLayer::SubmitPassItems(const void*, const RenderPassItems* data)

@@ -1,5 +1,7 @@
 // Submissions into a layer: mesh items as groups, lighting pass items with their action lists and
 // resolves, texture blocks bound outside the queue, and multi-surface clears, on the null device.
+#include "actor/qActorInstance.h"
+#include "actor/qActorNodes.h"
 #include "display/qdTestDisplay.h"
 #include "display/qdTexture.h"
 #include "registry/ActionTableRecord.h"
@@ -238,5 +240,54 @@ TEST_F(RenderSubmitTest, MultiSurfaceClearsTakeTheirOwnWriteMask)
             EXPECT_EQ(device->GetRenderState(plGfxRs::ColorWriteEnable1), 0xFu);
     }
     layer->SetTargetAndClearMulti(nullptr, 0, nullptr, 0, 1.0f, 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F(RenderSubmitTest, ModelsSubmitTheirShownNodes)
+{
+    const uint8_t* list[2] = {b.SetPass(0), b.DrawPrimitives(4, 1, 0)};
+    const MeshDrawItem item[1] = {{list, {0, 1, 1, 1}, 0x77}};
+    const MeshDrawEntry entries[3] = {
+        {{item, nullptr, nullptr}, {1, 0, 0}, 0x1}, // shown
+        {{item, nullptr, nullptr}, {1, 0, 0}, 0x1}, // hidden node
+        {{item, nullptr, nullptr}, {1, 0, 0}, 0x0}, // no pass in the layer's mask
+    };
+    const MeshDrawTable table = {3, 1, entries};
+    NodeInstance nodes[3] = {};
+    for (NodeInstance& n : nodes)
+    {
+        n.world = world;
+        n.scale = {2, 2, 2, 1};
+    }
+    nodes[0].world.m[3][0] = 1, nodes[0].world.m[3][1] = 2, nodes[0].world.m[3][2] = 3;
+    nodes[1].flags = 0x1000;
+    ActorInstance instance;
+    instance.nodes = nodes;
+    instance.nodeCount = 3;
+    Matrix44 placed = world;
+    placed.m[3][0] = 10;
+
+    layer->SubmitModel(&table, placed, &instance, nullptr, 0, 0, 2, 0);
+    ASSERT_EQ(layer->GroupCount(), 1u);
+    const RenderGroupHeader* h = layer->Group(0);
+    EXPECT_EQ(h->key, (2u << 24) | 0x77u); // order class over the material key
+    const uint8_t* record = h->listB[0];
+    ASSERT_EQ(record[0], RC_CONSTANT_MATRICES);
+    float m[32];
+    std::memcpy(m, record + record[2], sizeof m);
+    EXPECT_EQ(m[16 + 0], 2.0f);  // world, transposed: the scaled axis
+    EXPECT_EQ(m[16 + 3], 11.0f); // and the translation in column 3
+    EXPECT_EQ(m[16 + 7], 2.0f);
+    device->ClearCalls();
+    layer->Draw();
+    EXPECT_EQ(DeviceCalls(plGfxCallKind::DrawPrimitive).size(), 1u);
+
+    // No room in the arena: nothing is queued.
+    layer->arenaSize = 64;
+    layer->Reset(device);
+    layer->SubmitModel(&table, placed, &instance, nullptr, 0, 0, 2, 0);
+    EXPECT_EQ(layer->GroupCount(), 0u);
 }
 } // namespace
