@@ -2,7 +2,9 @@
 #include "display/qdDeviceStateBlock.h"
 
 #include "display/qdDisplayState.h"
+#include "display/qdBuffers.h"
 #include "display/qdRenderTarget.h"
+#include "display/qdShader.h"
 #include "display/qdTexture.h"
 #include "platform/gfx/plGfxDevice.h"
 
@@ -12,13 +14,15 @@
 namespace
 {
 constexpr plGfxRs kSlotStates[QD_DSB_RENDER_STATES] = {
-    plGfxRs::AlphaBlendEnable, plGfxRs::SrcBlend,          plGfxRs::DestBlend,         plGfxRs::AlphaTestEnable,
-    plGfxRs::AlphaFunc,        plGfxRs::AlphaRef,          plGfxRs::CullMode,          plGfxRs::ZWriteEnable,
-    plGfxRs::ZFunc,            plGfxRs::ColorWriteEnable,  plGfxRs::ColorWriteEnable1, plGfxRs::ColorWriteEnable2,
-    plGfxRs::ColorWriteEnable3, plGfxRs::StencilEnable,    plGfxRs::TwoSidedStencilMode, plGfxRs::StencilFunc,
-    plGfxRs::StencilRef,       plGfxRs::StencilFail,       plGfxRs::StencilZFail,      plGfxRs::StencilPass,
-    plGfxRs::StencilMask,      plGfxRs::StencilWriteMask,  plGfxRs::CcwStencilFunc,    plGfxRs::CcwStencilFail,
-    plGfxRs::CcwStencilZFail,  plGfxRs::CcwStencilPass,
+    plGfxRs::AlphaBlendEnable,  plGfxRs::SrcBlend,          plGfxRs::DestBlend,
+    plGfxRs::AlphaTestEnable,   plGfxRs::AlphaFunc,         plGfxRs::AlphaRef,
+    plGfxRs::CullMode,          plGfxRs::ZWriteEnable,      plGfxRs::ZFunc,
+    plGfxRs::ColorWriteEnable,  plGfxRs::ColorWriteEnable1, plGfxRs::ColorWriteEnable2,
+    plGfxRs::ColorWriteEnable3, plGfxRs::StencilEnable,     plGfxRs::TwoSidedStencilMode,
+    plGfxRs::StencilFunc,       plGfxRs::StencilRef,        plGfxRs::StencilFail,
+    plGfxRs::StencilZFail,      plGfxRs::StencilPass,       plGfxRs::StencilMask,
+    plGfxRs::StencilWriteMask,  plGfxRs::CcwStencilFunc,    plGfxRs::CcwStencilFail,
+    plGfxRs::CcwStencilZFail,   plGfxRs::CcwStencilPass,
 };
 
 constexpr uint8_t kDeBruijn[32] = {0,  1,  28, 2,  29, 14, 24, 3, 30, 22, 20, 15, 25, 17, 4,  8,
@@ -29,10 +33,12 @@ constexpr uint32_t All(uint32_t n)
     return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
 }
 
-template <typename T, uint32_t N, typename Apply>
+// Groups without `reverts` (textures, streams, shaders, buffers) are visited only when changed or forced:
+// what a draw did not set stays bound.
+template <bool reverts = true, typename T, uint32_t N, typename Apply>
 void FlushGroup(qdDsbGroup<T, N>& g, Apply apply)
 {
-    uint32_t work = g.changed | (g.nonDefault & ~g.keep) | g.revert;
+    uint32_t work = g.changed | g.revert | (reverts ? g.nonDefault & ~g.keep : 0u);
     g.keep = 0;
     while (work)
     {
@@ -58,8 +64,7 @@ void FlushGroup(qdDsbGroup<T, N>& g, Apply apply)
     g.revert = 0;
 }
 
-template <typename T, uint32_t N>
-void ToDefaults(qdDsbGroup<T, N>& g, uint32_t changed)
+template <typename T, uint32_t N> void ToDefaults(qdDsbGroup<T, N>& g, uint32_t changed)
 {
     for (uint32_t i = 0; i < N; ++i)
         g.pending[i] = g.applied[i] = g.defaults[i];
@@ -67,8 +72,7 @@ void ToDefaults(qdDsbGroup<T, N>& g, uint32_t changed)
     g.revert = g.nonDefault = g.keep = 0;
 }
 
-template <typename T, uint32_t N>
-void Set(qdDsbGroup<T, N>& g, uint32_t i, const T& value)
+template <typename T, uint32_t N> void Set(qdDsbGroup<T, N>& g, uint32_t i, const T& value)
 {
     if (i >= N)
         return;
@@ -98,6 +102,83 @@ void ClearShader(qdDsbShader& s, uint32_t changed)
 {
     ToDefaults(s.program, changed);
     s.dirtyGroups = 0;
+    s.pendingRecord = s.appliedRecord = nullptr;
+    for (uint32_t i = 0; i < QD_DSB_CONSTANT_SLOTS; ++i)
+        s.pendingBlocks[i] = s.appliedBlocks[i] = nullptr;
+    s.blocksChanged = s.blocksRevert = s.blocksKeep = 0;
+}
+
+void ClearExtras(DeviceStateBlock* b)
+{
+    b->auxPending = b->auxApplied = 0;
+    b->auxChanged = b->auxRevert = 0;
+    b->streamZeroVertexCount = 0;
+    b->palette = {};
+}
+
+template <typename T> T ReadField(const ShaderConstantBlock* block, uint32_t offset)
+{
+    T v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(block) + offset, sizeof v);
+    return v;
+}
+
+template <typename Upload> void UploadBlock(const ShaderConstantBlock* block, Upload upload)
+{
+    if (!block)
+        return;
+    const float* vectors = ReadField<const float*>(block, QD_SCB_VECTORS);
+    const uint16_t first = ReadField<uint16_t>(block, QD_SCB_FIRST);
+    const uint16_t count = ReadField<uint16_t>(block, QD_SCB_COUNT);
+    if ((ReadField<uint32_t>(block, QD_SCB_FLAGS) & QD_SCB_PER_FRAME) &&
+        ReadField<uint32_t>(block, QD_SCB_STAMP) != qdDisplay.frameCounter)
+    {
+        // Per-frame parameters have no filler here yet; the stamp still records this frame's upload.
+        const uint32_t stamp = qdDisplay.frameCounter;
+        std::memcpy(reinterpret_cast<uint8_t*>(const_cast<ShaderConstantBlock*>(block)) + QD_SCB_STAMP,
+                    &stamp, 4);
+    }
+    if (vectors && count)
+        upload(first, vectors, count);
+}
+
+// The program, then the shader's own block and the constant slots that are changed, forced, or kept while
+// the program changed.
+template <typename SetProgram, typename Upload>
+bool FlushShader(qdDsbShader& s, SetProgram setProgram, Upload upload)
+{
+    const bool programChanged = ((s.program.changed | s.program.revert) & 1u) != 0;
+    FlushGroup<false>(s.program, setProgram);
+    uint32_t work = s.blocksChanged | s.blocksRevert;
+    if (programChanged)
+    {
+        s.appliedRecord = s.pendingRecord;
+        if (s.appliedRecord && !s.appliedRecord->registers.empty())
+            upload(s.appliedRecord->firstMaterialRegister, s.appliedRecord->registers.data(),
+                   static_cast<uint32_t>(s.appliedRecord->registers.size() / 4));
+        work |= s.blocksKeep;
+    }
+    for (uint32_t i = 0; i < QD_DSB_CONSTANT_SLOTS; ++i)
+        if (work & (1u << i))
+        {
+            s.appliedBlocks[i] = s.pendingBlocks[i];
+            UploadBlock(s.appliedBlocks[i], upload);
+        }
+    s.blocksChanged = s.blocksRevert = s.blocksKeep = 0;
+    return programChanged;
+}
+
+void SetBlock(qdDsbShader& s, uint32_t slot, const ShaderConstantBlock* block)
+{
+    if (slot >= QD_DSB_CONSTANT_SLOTS)
+        return;
+    const uint8_t bit = static_cast<uint8_t>(1u << slot);
+    s.pendingBlocks[slot] = block;
+    if (s.appliedBlocks[slot] == block)
+        s.blocksChanged &= static_cast<uint8_t>(~bit);
+    else
+        s.blocksChanged |= bit;
+    s.blocksKeep |= bit;
 }
 
 void SetConstants(qdDsbShader& s, uint32_t limit, uint32_t reg, const float* values, uint32_t count)
@@ -110,8 +191,7 @@ void SetConstants(qdDsbShader& s, uint32_t limit, uint32_t reg, const float* val
 }
 
 // Runs of dirty register groups, each one device call.
-template <typename Upload>
-void FlushConstants(qdDsbShader& s, uint32_t limit, Upload upload)
+template <typename Upload> void FlushConstants(qdDsbShader& s, uint32_t limit, Upload upload)
 {
     uint32_t work = s.dirtyGroups;
     while (work)
@@ -136,7 +216,9 @@ void qdPackSamplerAddress(uint8_t* entry, uint32_t flags)
     auto mode = [&](uint32_t clampBit, uint32_t borderBit)
     {
         const uint32_t f = flags & (clampBit | borderBit);
-        return f == clampBit ? PL_GFX_ADDRESS_CLAMP : f == borderBit ? PL_GFX_ADDRESS_BORDER : PL_GFX_ADDRESS_WRAP;
+        return f == clampBit    ? PL_GFX_ADDRESS_CLAMP
+               : f == borderBit ? PL_GFX_ADDRESS_BORDER
+                                : PL_GFX_ADDRESS_WRAP;
     };
     const uint32_t u = mode(0x1, 0x8), v = mode(0x2, 0x10), w = mode(0x4, 0x20);
     *entry = static_cast<uint8_t>((u - 1) << 4 | (v - 1) << 2 | (w - 1));
@@ -160,6 +242,7 @@ void qdInitDeviceStateBlock(DeviceStateBlock* b)
     ToDefaults(b->streams, All(QD_DSB_STREAMS));
     ToDefaults(b->declaration, 1);
     ToDefaults(b->indices, 1);
+    ClearExtras(b);
 }
 
 void qdResetDeviceStateBlock(DeviceStateBlock* b, plGfxDevice* d)
@@ -187,6 +270,7 @@ void qdResetDeviceStateBlock(DeviceStateBlock* b, plGfxDevice* d)
     d->SetIndices(0);
     ToDefaults(b->declaration, 0);
     d->SetVertexDeclaration(0);
+    ClearExtras(b);
 
     FrameTargetRing* ring = qdGetFrameTargetRing();
     if (!ring || !ring->count)
@@ -205,6 +289,8 @@ void qdResetDeviceStateBlock(DeviceStateBlock* b, plGfxDevice* d)
 
 void qdFlushDeviceStateBlock(DeviceStateBlock* b, plGfxDevice* d)
 {
+    if (b && !d)
+        d = b->device;
     if (!b || !d)
         return;
     FlushGroup(b->addressing,
@@ -221,22 +307,51 @@ void qdFlushDeviceStateBlock(DeviceStateBlock* b, plGfxDevice* d)
                    d->SetSamplerState(s, plGfxSamp::MagFilter, f.magFilter);
                    d->SetSamplerState(s, plGfxSamp::MipFilter, f.mipFilter);
                });
-    FlushGroup(b->lodBias, [&](uint32_t s, uint32_t v) { d->SetSamplerState(s, plGfxSamp::MipMapLodBias, v); });
-    FlushGroup(b->borderColour, [&](uint32_t s, uint32_t v) { d->SetSamplerState(s, plGfxSamp::BorderColor, v); });
+    FlushGroup(b->lodBias,
+               [&](uint32_t s, uint32_t v) { d->SetSamplerState(s, plGfxSamp::MipMapLodBias, v); });
+    FlushGroup(b->borderColour,
+               [&](uint32_t s, uint32_t v) { d->SetSamplerState(s, plGfxSamp::BorderColor, v); });
     FlushGroup(b->maxAnisotropy,
                [&](uint32_t s, uint32_t v) { d->SetSamplerState(s, plGfxSamp::MaxAnisotropy, v); });
-    FlushGroup(b->textures, [&](uint32_t s, plGfxHandle t) { d->SetTexture(s, t); });
+    FlushGroup<false>(b->textures, [&](uint32_t s, plGfxHandle t) { d->SetTexture(s, t); });
     FlushGroup(b->renderStates, [&](uint32_t s, uint32_t v) { d->SetRenderState(kSlotStates[s], v); });
-    FlushGroup(b->vertexShader.program, [&](uint32_t, plGfxHandle p) { d->SetVertexShader(p); });
-    FlushConstants(b->vertexShader, PL_GFX_VS_REGISTERS,
-                   [&](uint32_t reg, const float* v, uint32_t n) { d->SetVertexShaderConstantF(reg, v, n); });
-    FlushGroup(b->pixelShader.program, [&](uint32_t, plGfxHandle p) { d->SetPixelShader(p); });
-    FlushConstants(b->pixelShader, PL_GFX_PS_REGISTERS,
-                   [&](uint32_t reg, const float* v, uint32_t n) { d->SetPixelShaderConstantF(reg, v, n); });
-    FlushGroup(b->streams,
-               [&](uint32_t s, const qdDsbStream& st) { d->SetStreamSource(s, st.buffer, 0, st.stride); });
-    FlushGroup(b->declaration, [&](uint32_t, plGfxHandle h) { d->SetVertexDeclaration(h); });
-    FlushGroup(b->indices, [&](uint32_t, plGfxHandle h) { d->SetIndices(h); });
+    auto vsUpload = [&](uint32_t reg, const float* v, uint32_t n) { d->SetVertexShaderConstantF(reg, v, n); };
+    auto psUpload = [&](uint32_t reg, const float* v, uint32_t n) { d->SetPixelShaderConstantF(reg, v, n); };
+    if (FlushShader(
+            b->vertexShader, [&](uint32_t, plGfxHandle p) { d->SetVertexShader(p); }, vsUpload))
+        b->palette = {}; // the new program's palette registers hold nothing of the old upload
+    FlushConstants(b->vertexShader, PL_GFX_VS_REGISTERS, vsUpload);
+    FlushShader(
+        b->pixelShader, [&](uint32_t, plGfxHandle p) { d->SetPixelShader(p); }, psUpload);
+    FlushConstants(b->pixelShader, PL_GFX_PS_REGISTERS, psUpload);
+    if (b->auxChanged | b->auxRevert)
+        b->auxApplied = b->auxPending;
+    b->auxChanged = b->auxRevert = 0;
+    FlushGroup<false>(b->streams,
+                      [&](uint32_t s, const qdDsbStream& st)
+                      {
+                          plGfxHandle h = st.buffer;
+                          if (st.source)
+                          {
+                              const bool odd =
+                                  (st.source->state & QD_BUF_DOUBLE) && (qdDisplay.frameCounter & 1);
+                              h = st.source->device[odd ? 1 : 0];
+                              if (s == 0)
+                                  b->streamZeroVertexCount = st.source->count;
+                          }
+                          d->SetStreamSource(s, h, 0, st.stride);
+                      });
+    FlushGroup<false>(b->declaration, [&](uint32_t, plGfxHandle h) { d->SetVertexDeclaration(h); });
+    FlushGroup<false>(b->indices, [&](uint32_t, plGfxHandle h) { d->SetIndices(h); });
+}
+
+void qdFlushDeviceStateRenderStates(DeviceStateBlock* b, plGfxDevice* d)
+{
+    if (b && !d)
+        d = b->device;
+    if (!b || !d)
+        return;
+    FlushGroup(b->renderStates, [&](uint32_t s, uint32_t v) { d->SetRenderState(kSlotStates[s], v); });
 }
 
 void qdDsbSetSamplerAddress(DeviceStateBlock* b, uint32_t sampler, uint32_t flags)
@@ -288,11 +403,73 @@ void qdDsbKeepRenderState(DeviceStateBlock* b, uint32_t slot)
 void qdDsbSetVertexShader(DeviceStateBlock* b, plGfxHandle shader)
 {
     Set(b->vertexShader.program, 0, shader);
+    b->vertexShader.pendingRecord = nullptr;
 }
 
 void qdDsbSetPixelShader(DeviceStateBlock* b, plGfxHandle shader)
 {
     Set(b->pixelShader.program, 0, shader);
+    b->pixelShader.pendingRecord = nullptr;
+}
+
+void qdDsbSetVertexShaderRecord(DeviceStateBlock* b, const ShaderRecord* shader)
+{
+    qdDsbTouch(b->vertexShader.program, 0, shader ? shader->device : 0u, false);
+    if (shader != b->vertexShader.appliedRecord)
+        b->vertexShader.program.changed |= 1u;
+    b->vertexShader.pendingRecord = shader;
+}
+
+void qdDsbSetPixelShaderRecord(DeviceStateBlock* b, const ShaderRecord* shader)
+{
+    qdDsbTouch(b->pixelShader.program, 0, shader ? shader->device : 0u, false);
+    if (shader != b->pixelShader.appliedRecord)
+        b->pixelShader.program.changed |= 1u;
+    b->pixelShader.pendingRecord = shader;
+}
+
+void qdDsbSetVertexConstantBlock(DeviceStateBlock* b, uint32_t slot, const ShaderConstantBlock* constants)
+{
+    SetBlock(b->vertexShader, slot, constants);
+}
+
+void qdDsbSetPixelConstantBlock(DeviceStateBlock* b, uint32_t slot, const ShaderConstantBlock* constants)
+{
+    SetBlock(b->pixelShader, slot, constants);
+}
+
+void qdDsbSetAuxValue(DeviceStateBlock* b, uint32_t value)
+{
+    b->auxPending = value;
+    b->auxChanged = value != b->auxApplied ? 1 : 0;
+}
+
+void qdDsbSetStreamBuffer(DeviceStateBlock* b, uint32_t stream, const VertexBuffer* buffer, uint32_t stride)
+{
+    qdDsbTouch(b->streams, stream, qdDsbStream{0, stride, buffer}, false);
+}
+
+uint32_t qdConstantBlockSize(const ShaderConstantBlock* block)
+{
+    return block ? QD_SCB_HEADER + 16u * ReadField<uint16_t>(block, QD_SCB_COUNT) : 0;
+}
+
+uint32_t qdWriteConstantBlock(void* destination, uint32_t room, uint16_t firstRegister, uint16_t count,
+                              uint32_t flags, const float* vectors)
+{
+    const uint32_t size = QD_SCB_HEADER + 16u * count;
+    if (!destination || room < size)
+        return size;
+    uint8_t* p = static_cast<uint8_t*>(destination);
+    std::memset(p, 0, QD_SCB_HEADER);
+    const float* own = reinterpret_cast<const float*>(p + QD_SCB_HEADER);
+    std::memcpy(p + QD_SCB_VECTORS, &own, sizeof own);
+    std::memcpy(p + QD_SCB_FIRST, &firstRegister, 2);
+    std::memcpy(p + QD_SCB_COUNT, &count, 2);
+    std::memcpy(p + QD_SCB_FLAGS, &flags, 4);
+    if (vectors && count)
+        std::memcpy(p + QD_SCB_HEADER, vectors, 16u * count);
+    return size;
 }
 
 void qdDsbSetVertexConstants(DeviceStateBlock* b, uint32_t reg, const float* values, uint32_t count)
@@ -307,7 +484,7 @@ void qdDsbSetPixelConstants(DeviceStateBlock* b, uint32_t reg, const float* valu
 
 void qdDsbSetStreamSource(DeviceStateBlock* b, uint32_t stream, plGfxHandle buffer, uint32_t stride)
 {
-    Set(b->streams, stream, qdDsbStream{buffer, stride});
+    Set(b->streams, stream, qdDsbStream{buffer, stride, nullptr});
 }
 
 void qdDsbSetVertexDeclaration(DeviceStateBlock* b, plGfxHandle declaration)

@@ -65,6 +65,16 @@ class plGfxDevice
     virtual uint32_t GetTextureStageState(uint32_t stage, plGfxTss state) = 0;
     virtual void SetViewport(const plGfxViewport& viewport) = 0;
     virtual plGfxViewport GetViewport() = 0;
+    // The scissor rectangle in target pixels (y down from the target's top), used while ScissorTestEnable
+    // is on. A device without it ignores it.
+    virtual void SetScissorRect(const plGfxRect&) {}
+    virtual plGfxRect GetScissorRect() { return {0, 0, 0, 0}; }
+    // Clears one rectangle of the current targets (clipped to the viewport), honouring the colour and
+    // stencil write masks and, while it is on, the scissor test.
+    virtual plGfxResult ClearRect(const plGfxRect&, uint32_t, uint32_t, float, uint32_t)
+    {
+        return plGfxResult::NotAvailable;
+    }
     // A vec4 register file per stage; count is in registers.
     virtual void SetVertexShaderConstantF(uint32_t reg, const float* values, uint32_t count) = 0;
     virtual void SetPixelShaderConstantF(uint32_t reg, const float* values, uint32_t count) = 0;
@@ -89,7 +99,8 @@ class plGfxDevice
     virtual bool SupportsTextureFormat(plGfxFormat format) = 0;
     virtual plGfxHandle CreateTexture(const plGfxTextureDesc& desc) = 0;
     virtual void ReleaseTexture(plGfxHandle texture) = 0;
-    virtual void* LockTexture(plGfxHandle texture, uint32_t face, uint32_t level, plGfxLevelLayout* layout) = 0;
+    virtual void* LockTexture(plGfxHandle texture, uint32_t face, uint32_t level,
+                              plGfxLevelLayout* layout) = 0;
     virtual plGfxResult UnlockTexture(plGfxHandle texture, uint32_t face, uint32_t level) = 0;
     // Stages 0-19; 0 empties the stage.
     virtual void SetTexture(uint32_t stage, plGfxHandle texture) = 0;
@@ -116,7 +127,8 @@ class plGfxDevice
     virtual plGfxResult SetRenderTarget(uint32_t, plGfxHandle) { return plGfxResult::NotAvailable; }
     // 0 puts the device's own depth buffer back.
     virtual plGfxResult SetDepthStencilSurface(plGfxHandle) { return plGfxResult::NotAvailable; }
-    // Copies the whole source onto the whole destination (resolving multisampled surfaces); 0 is the back buffer.
+    // Copies the whole source onto the whole destination (resolving multisampled surfaces); 0 is the back
+    // buffer.
     virtual plGfxResult StretchRect(plGfxHandle, plGfxHandle, bool) { return plGfxResult::NotAvailable; }
     // A colour surface's pixels, top row first, rows packed in its format.
     virtual bool ReadSurface(plGfxHandle, void*, uint32_t) { return false; }

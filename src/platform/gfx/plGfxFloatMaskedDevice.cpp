@@ -167,6 +167,22 @@ class plGfxFloatMaskedDevice final : public plGfxDevice
         plFloatMaskScope mask;
         return m_inner->GetViewport();
     }
+    void SetScissorRect(const plGfxRect& rect) override
+    {
+        plFloatMaskScope mask;
+        m_inner->SetScissorRect(rect);
+    }
+    plGfxRect GetScissorRect() override
+    {
+        plFloatMaskScope mask;
+        return m_inner->GetScissorRect();
+    }
+    plGfxResult ClearRect(const plGfxRect& rect, uint32_t flags, uint32_t colour, float depth,
+                          uint32_t stencil) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->ClearRect(rect, flags, colour, depth, stencil);
+    }
     void SetVertexShaderConstantF(uint32_t reg, const float* values, uint32_t count) override
     {
         plFloatMaskScope mask;

@@ -6,6 +6,7 @@
 #include "platform/plFloatMask.h"
 #include "platform/sdl/plSdlWindow.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -334,6 +335,7 @@ class plGfxGlDevice final : public plGfxDevice
         }
         SDL_GL_SwapWindow(m_window);
         m_surfaces.Rebind();
+        ApplyScissor();
         return plGfxResult::Ok;
     }
 
@@ -368,7 +370,7 @@ class plGfxGlDevice final : public plGfxDevice
         }
         if (mask)
             gl.Clear(mask);
-        gl.Disable(GL_SCISSOR_TEST);
+        ApplyScissor();
         ApplyColourMask();
         ApplyDepthMask();
         ApplyStencil();
@@ -458,6 +460,9 @@ class plGfxGlDevice final : public plGfxDevice
         case plGfxRs::ColorWriteEnable3:
             ApplyColourMask();
             break;
+        case plGfxRs::ScissorTestEnable:
+            ApplyScissor();
+            break;
         default:
             break;
         }
@@ -495,6 +500,64 @@ class plGfxGlDevice final : public plGfxDevice
     }
 
     plGfxViewport GetViewport() override { return m_viewport; }
+
+    void SetScissorRect(const plGfxRect& rect) override
+    {
+        m_scissor = rect;
+        if (m_context)
+            ApplyScissor();
+    }
+
+    plGfxRect GetScissorRect() override { return m_scissor; }
+
+    plGfxResult ClearRect(const plGfxRect& rect, uint32_t flags, uint32_t colour, float depth,
+                          uint32_t stencil) override
+    {
+        if (!m_context)
+            return plGfxResult::InvalidCall;
+        plGfxRect r = rect;
+        auto clip = [&](int32_t l, int32_t t, int32_t rr, int32_t b)
+        {
+            r.left = std::max(r.left, l), r.top = std::max(r.top, t);
+            r.right = std::min(r.right, rr), r.bottom = std::min(r.bottom, b);
+        };
+        clip(static_cast<int32_t>(m_viewport.x), static_cast<int32_t>(m_viewport.y),
+             static_cast<int32_t>(m_viewport.x + m_viewport.width),
+             static_cast<int32_t>(m_viewport.y + m_viewport.height));
+        if (m_rs[static_cast<uint32_t>(plGfxRs::ScissorTestEnable)])
+            clip(m_scissor.left, m_scissor.top, m_scissor.right, m_scissor.bottom);
+        if (r.right <= r.left || r.bottom <= r.top)
+            return plGfxResult::Ok;
+        m_surfaces.BindDraw();
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(r.left, WindowY(static_cast<uint32_t>(r.top), static_cast<uint32_t>(r.bottom - r.top)),
+                   r.right - r.left, r.bottom - r.top);
+        GLbitfield mask = 0;
+        if (flags & PL_GFX_CLEAR_TARGET)
+        {
+            gl.ClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
+                          (colour & 0xFF) / 255.0f, ((colour >> 24) & 0xFF) / 255.0f);
+            mask |= GL_COLOR_BUFFER_BIT; // under the colour write masks as they stand
+        }
+        if (flags & PL_GFX_CLEAR_DEPTH)
+        {
+            gl.DepthMask(GL_TRUE);
+            gl.ClearDepth(depth);
+            mask |= GL_DEPTH_BUFFER_BIT;
+        }
+        if (flags & PL_GFX_CLEAR_STENCIL)
+        {
+            gl.StencilMask(m_rs[static_cast<uint32_t>(plGfxRs::StencilWriteMask)] & 0xFF);
+            gl.ClearStencil(static_cast<GLint>(stencil & 0xFF));
+            mask |= GL_STENCIL_BUFFER_BIT;
+        }
+        if (mask)
+            gl.Clear(mask);
+        ApplyScissor();
+        ApplyDepthMask();
+        ApplyStencil();
+        return plGfxResult::Ok;
+    }
 
     void SetVertexShaderConstantF(uint32_t reg, const float* values, uint32_t count) override
     {
@@ -696,6 +759,7 @@ class plGfxGlDevice final : public plGfxDevice
             uint32_t w = 0, h = 0;
             m_surfaces.TargetSize(&w, &h);
             SetViewport({0, 0, w, h, 0.0f, 1.0f});
+            ApplyScissor(); // the rectangle follows the new target's orientation
         }
         return r;
     }
@@ -705,7 +769,11 @@ class plGfxGlDevice final : public plGfxDevice
     }
     plGfxResult StretchRect(plGfxHandle source, plGfxHandle destination, bool linear) override
     {
-        return m_context ? m_surfaces.Stretch(source, destination, linear) : plGfxResult::InvalidCall;
+        if (!m_context)
+            return plGfxResult::InvalidCall;
+        plGfxResult r = m_surfaces.Stretch(source, destination, linear);
+        ApplyScissor();
+        return r;
     }
     bool ReadSurface(plGfxHandle surface, void* out, uint32_t bytes) override
     {
@@ -1060,11 +1128,27 @@ class plGfxGlDevice final : public plGfxDevice
         for (plGfxRs s : {plGfxRs::ColorWriteEnable, plGfxRs::ColorWriteEnable1, plGfxRs::ColorWriteEnable2,
                           plGfxRs::ColorWriteEnable3})
             set(s, 0xF);
+        m_scissor = {0, 0, static_cast<int32_t>(m_params.width), static_cast<int32_t>(m_params.height)};
+        set(plGfxRs::ScissorTestEnable, 0);
         m_preludeDirty = true;
         m_attribsDirty = true;
         m_indicesDirty = true;
         m_vsDirtyLo = 0;
         m_vsDirtyHi = PL_GFX_VS_REGISTERS;
+    }
+
+    void ApplyScissor()
+    {
+        if (!m_rs[static_cast<uint32_t>(plGfxRs::ScissorTestEnable)])
+        {
+            gl.Disable(GL_SCISSOR_TEST);
+            return;
+        }
+        const int32_t w = std::max(0, m_scissor.right - m_scissor.left);
+        const int32_t h = std::max(0, m_scissor.bottom - m_scissor.top);
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(m_scissor.left, WindowY(static_cast<uint32_t>(m_scissor.top), static_cast<uint32_t>(h)), w,
+                   h);
     }
 
     void ApplyDepthMask()
@@ -1246,6 +1330,7 @@ class plGfxGlDevice final : public plGfxDevice
     plGlProgramStore m_shaders;
     plGlTargetStore m_surfaces;
     bool m_mirrored = false;
+    plGfxRect m_scissor = {0, 0, 0, 0};
     bool m_upAttribs = false; // the attributes point at the user-memory upload buffer
     uint32_t m_upStride = 0;
 

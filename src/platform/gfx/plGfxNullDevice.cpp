@@ -239,6 +239,7 @@ plGfxResult plGfxNullDevice::Create(uint32_t adapter, plGfxDeviceType type, uint
     m_type = type;
     m_params = params;
     m_viewport = {0, 0, params.width, params.height, 0.0f, 1.0f};
+    m_scissor = {0, 0, static_cast<int32_t>(params.width), static_cast<int32_t>(params.height)};
     return plGfxResult::Ok;
 }
 
@@ -253,6 +254,7 @@ plGfxResult plGfxNullDevice::Reset(const plGfxPresentParams& params)
     m_inScene = false;
     m_params = params;
     m_viewport = {0, 0, params.width, params.height, 0.0f, 1.0f};
+    m_scissor = {0, 0, static_cast<int32_t>(params.width), static_cast<int32_t>(params.height)};
     return plGfxResult::Ok;
 }
 
@@ -331,6 +333,24 @@ plGfxResult plGfxNullDevice::Clear(uint32_t flags, uint32_t colour, float depth,
     uint32_t depthBits;
     std::memcpy(&depthBits, &depth, 4);
     Record(plGfxCallKind::Clear, flags, colour, depthBits, stencil);
+    return m_created ? plGfxResult::Ok : plGfxResult::InvalidCall;
+}
+
+void plGfxNullDevice::SetScissorRect(const plGfxRect& rect)
+{
+    Record(plGfxCallKind::SetScissorRect, static_cast<uint32_t>(rect.left), static_cast<uint32_t>(rect.top),
+           static_cast<uint32_t>(rect.right), static_cast<uint32_t>(rect.bottom));
+    m_scissor = rect;
+}
+
+plGfxResult plGfxNullDevice::ClearRect(const plGfxRect& rect, uint32_t flags, uint32_t colour, float depth,
+                                       uint32_t stencil)
+{
+    Record(plGfxCallKind::ClearRect, flags, colour, static_cast<uint32_t>(rect.left),
+           static_cast<uint32_t>(rect.top), static_cast<uint32_t>(rect.right),
+           static_cast<uint32_t>(rect.bottom));
+    lastClearRectDepth = depth;
+    lastClearRectStencil = stencil;
     return m_created ? plGfxResult::Ok : plGfxResult::InvalidCall;
 }
 

@@ -57,6 +57,8 @@ enum class plGfxCallKind : uint32_t
     ReadSurface,
     SetLight,
     LightEnable,
+    SetScissorRect, // left, top, right, bottom
+    ClearRect,      // flags, colour, left, top, right, bottom (depth and stencil: lastClearRect*)
 };
 
 // One recorded call; the meaning of a..f follows the call's argument order.
@@ -82,16 +84,16 @@ class plGfxNullDevice final : public plGfxDevice
     uint32_t failCreates = 0;                 // the next n Creates fail
     bool failHardwareTransformCreate = false; // Creates with hardware/mixed processing fail
     bool failResets = false;
-    uint32_t failBufferCreates = 0; // the next n buffer creations fail
-    uint32_t failTextureCreates = 0; // the next n texture creations fail
-    bool compressedTextures = true;  // DXT formats are offered
-    bool failShaders = false;        // every program source is refused
-    uint32_t failSurfaceCreates = 0; // the next n surface creations fail
+    uint32_t failBufferCreates = 0;   // the next n buffer creations fail
+    uint32_t failTextureCreates = 0;  // the next n texture creations fail
+    bool compressedTextures = true;   // DXT formats are offered
+    bool failShaders = false;         // every program source is refused
+    uint32_t failSurfaceCreates = 0;  // the next n surface creations fail
     bool refuseLockableDepth = false; // D16Lockable depth surfaces are refused
     uint32_t maxTextureSize = 8192;
     uint32_t simultaneousTargets = 4;
     uint32_t maxActiveLights = 8; // what the caps report
-    bool occlusionQueries = true;  // each query kind can be refused
+    bool occlusionQueries = true; // each query kind can be refused
     bool timestampQueries = true;
     bool timestampFrequency = true;
     uint32_t queryPendingPolls = 0; // a query answers "not ready" this many times after its end
@@ -185,6 +187,12 @@ class plGfxNullDevice final : public plGfxDevice
     uint32_t GetTextureStageState(uint32_t stage, plGfxTss state) override;
     void SetViewport(const plGfxViewport& viewport) override;
     plGfxViewport GetViewport() override { return m_viewport; }
+    void SetScissorRect(const plGfxRect& rect) override;
+    plGfxRect GetScissorRect() override { return m_scissor; }
+    plGfxResult ClearRect(const plGfxRect& rect, uint32_t flags, uint32_t colour, float depth,
+                          uint32_t stencil) override;
+    float lastClearRectDepth = 0.0f;
+    uint32_t lastClearRectStencil = 0;
     void SetVertexShaderConstantF(uint32_t reg, const float* values, uint32_t count) override;
     void SetPixelShaderConstantF(uint32_t reg, const float* values, uint32_t count) override;
 
@@ -262,7 +270,7 @@ class plGfxNullDevice final : public plGfxDevice
         Query& q = m_queries[query - 1];
         if (q.polls)
             return --q.polls, 0;
-        uint64_t v = q.kind == plGfxQueryKind::Occlusion ? occlusionSamples
+        uint64_t v = q.kind == plGfxQueryKind::Occlusion   ? occlusionSamples
                      : q.kind == plGfxQueryKind::Timestamp ? q.stamp
                                                            : 1000000000ull;
         if (out)
@@ -338,6 +346,7 @@ class plGfxNullDevice final : public plGfxDevice
     plGfxPresentParams m_params;
     plGfxWindowGeometry m_window;
     plGfxViewport m_viewport;
+    plGfxRect m_scissor = {0, 0, 0, 0};
     uint32_t m_rs[PL_GFX_RS_COUNT] = {};
     plGfxLightTable m_lights;
     uint32_t m_tss[PL_GFX_MAX_STAGES][PL_GFX_TSS_COUNT] = {};

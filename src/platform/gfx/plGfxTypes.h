@@ -209,6 +209,7 @@ enum class plGfxRs : uint32_t
     PointScaleB,
     PointScaleC,
     MultiSampleAntialias,
+    ScissorTestEnable, // the scissor rectangle limits draws and rectangle clears
     Count
 };
 constexpr uint32_t PL_GFX_RS_COUNT = static_cast<uint32_t>(plGfxRs::Count);
