@@ -9,7 +9,7 @@ set(KORVO_UNITY_BATCH 8 CACHE STRING "Sources per unity file")
 set(KORVO_UNITY_TARGETS
   kernel app input resourcesystem world behaviours online audio registrytypes platform
   kernel_tests app_tests platform_tests resourcesystem_tests world_tests behaviours_tests game_tests
-  audio_tests online_tests registrytypes_tests scripting pools animgraph animgraph_tests
+  audio_tests online_tests registrytypes_tests scripting scripting_tests pools animgraph animgraph_tests
   physics physics_tests game input_tests actor actor_tests
   display display_tests registry registry_tests)
 
