@@ -5,7 +5,7 @@
 #include "app/Application.h"
 #include "behaviours/ActionListBinding.h"
 #include "behaviours/BehaviourStockWorld.h"
-#include "behaviours/BehaviourTypeTable.h"
+#include "world/BehaviourTypeTable.h"
 #include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourSpriteBatches.h"
 #include "behaviours/CFStateMachine.h"

@@ -9,7 +9,7 @@
 #include "registry/ReflectedParam.h"
 #include "scripting/lua/BehaviourLua.h"
 #include "scripting/lua/ScriptObjectParam.h"
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "behaviours/NodeLogicBehaviours.h"
 #include "support/TokenWriter.h"
 #include "support/WorldFileBuilder.h"
