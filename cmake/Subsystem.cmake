@@ -71,3 +71,19 @@ function(tt_test_support target)
     target_link_libraries(${target} PRIVATE ZLIB::ZLIB)
   endif()
 endfunction()
+
+# tt_forbid_includes(<src folder> <folder>...): the folder includes nothing from the folders named, which
+# sit above it. Checked when the build is configured, and again by a test, which also sees later edits.
+function(tt_forbid_includes from)
+  string(REPLACE ";" "," forbidden "${ARGN}")
+  set(check ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DFROM=${from} -DFORBIDDEN=${forbidden}
+      -P ${CMAKE_SOURCE_DIR}/cmake/CheckIncludes.cmake)
+  execute_process(COMMAND ${check} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "include direction broken (see above)")
+  endif()
+  if(KORVO_BUILD_TESTS)
+    string(MAKE_C_IDENTIFIER "${from}" name)
+    add_test(NAME include_direction_${name} COMMAND ${check})
+  endif()
+endfunction()
