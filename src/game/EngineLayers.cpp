@@ -15,7 +15,7 @@
 #include "registry/ActionRegistry.h"
 #include "registry/WorldSystem.h"
 #include "registry/WorldSystemHooks.h"
-#include "registry/types/EngineTypes.h"
+#include "world/types/EngineTypes.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
 #include "runtime/resourcesystem/CFCustomResource.h"
