@@ -9,7 +9,7 @@ set(KORVO_UNITY_BATCH 8 CACHE STRING "Sources per unity file")
 set(KORVO_UNITY_TARGETS
   kernel app input resourcesystem world behaviours online audio registrytypes platform
   kernel_tests app_tests platform_tests resourcesystem_tests world_tests behaviours_tests game_tests
-  audio_tests online_tests registrytypes_tests scripting pools animgraph animgraph_tests
+  audio_tests online_tests registrytypes_tests scripting scripting_tests pools animgraph animgraph_tests
   physics physics_tests game input_tests actor actor_tests
   display display_tests registry registry_tests render render_tests framework framework_tests)
 
@@ -69,5 +69,21 @@ function(tt_test_support target)
     file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
     target_sources(${target} PRIVATE ${support})
     target_link_libraries(${target} PRIVATE ZLIB::ZLIB)
+  endif()
+endfunction()
+
+# tt_forbid_includes(<src folder> <folder>...): the folder includes nothing from the folders named, which
+# sit above it. Checked when the build is configured, and again by a test, which also sees later edits.
+function(tt_forbid_includes from)
+  string(REPLACE ";" "," forbidden "${ARGN}")
+  set(check ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DFROM=${from} -DFORBIDDEN=${forbidden}
+      -P ${CMAKE_SOURCE_DIR}/cmake/CheckIncludes.cmake)
+  execute_process(COMMAND ${check} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "include direction broken (see above)")
+  endif()
+  if(KORVO_BUILD_TESTS)
+    string(MAKE_C_IDENTIFIER "${from}" name)
+    add_test(NAME include_direction_${name} COMMAND ${check})
   endif()
 endfunction()

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "world/BehaviourBlock.h"
 
 namespace

@@ -2,7 +2,7 @@
 #include "behaviours/ActionContext.h"
 
 #include "app/CFMode.h"
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "registry/WorldSystem.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"

@@ -2,7 +2,7 @@
 // between world points and the screen through that camera.
 #pragma once
 
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "kernel/qmTypes.h"
 
 class CFCamera;

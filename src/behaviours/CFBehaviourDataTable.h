@@ -1,7 +1,7 @@
 // The data-table behaviour: gives its node a table of rows, each an entity-class record.
 #pragma once
 
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "world/CFDataTable.h"
 
 class CFBehaviourDataTable : public CFBehaviour

@@ -1,7 +1,7 @@
 // The prop behaviour: holds the actor resource that draws and animates its node.
 #pragma once
 
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 
 class CFActorResource;
 

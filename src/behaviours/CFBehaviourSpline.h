@@ -2,7 +2,7 @@
 // in the node's local space, evaluated by time, by segment parameter or by fraction of the whole.
 #pragma once
 
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "kernel/qmTypes.h"
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <new>
 
+#include "behaviours/BehaviourWorldSeam.h"
 #include "runtime/resourcesystem/CFTextureResource.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 
@@ -112,6 +113,8 @@ int32_t CFBehaviourSpriteBatches::GetBounds(void* boxOut, void*)
 
 ClassFactoryEntry* RegisterSpriteBatchesBehaviourClass()
 {
+    // Every world that reads sectors registers this class: it brings the rest of the node layer's seam.
+    BehavioursInstallWorldSeam();
     return RegisterBehaviourClass("CFBehaviourSpriteBatches", uint32_t(sizeof(CFBehaviourSpriteBatches)),
                                   uint32_t(alignof(CFBehaviourSpriteBatches)), 1,
                                   CreateBehaviourOf<CFBehaviourSpriteBatches>);

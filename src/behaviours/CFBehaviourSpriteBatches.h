@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 
 struct WorldSpriteBatch;
 

@@ -6,7 +6,8 @@
 #include "behaviours/ActionContext.h"
 #include "behaviours/ActionList.h"
 #include "behaviours/ActionListBinding.h"
-#include "behaviours/BehaviourKinds.h"
+#include "behaviours/BehaviourWorldSeam.h"
+#include "world/BehaviourKinds.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkEvent.h"
 #include "kernel/services/qkLog.h"
@@ -370,7 +371,12 @@ StateMachineElement* StateMachineCondition::Check(CFWorldNode* node, int* code)
 
 // --- Machine ----------------------------------------------------------------------------------------
 
-CFStateMachine::CFStateMachine(CFWorldNode* owner) : CFBehaviour(owner, BK_STATE_MACHINE) {}
+CFStateMachine::CFStateMachine(CFWorldNode* owner) : CFBehaviour(owner, BK_STATE_MACHINE)
+{
+    // The node layer clears SM_UNATTACHED through the seam when a machine joins a node.
+    static const bool seamInstalled = (BehavioursInstallWorldSeam(), true);
+    (void)seamInstalled;
+}
 
 CFStateMachine::~CFStateMachine()
 {
@@ -857,6 +863,7 @@ MachineServices sMachineServices;
 
 void BehavioursInstallStateMachineServices()
 {
+    BehavioursInstallWorldSeam();
     StockWorld w{};
     w.stateMachines = &sMachineServices;
     InstallStockWorld(w);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "registry/stock/StockWorld.h"
 
 class CFAction;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "behaviours/CFBehaviour.h"
-#include "behaviours/CFStateMachine.h"
+#include "world/BehaviourLayerSeam.h"
+#include "world/CFBehaviour.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "registry/stock/StockEntry.h"
@@ -72,7 +72,10 @@ bool NdReadScript(CFMode_World* w, TokenStream* s, CFWorldNode* node)
         return NdStop(w, "state count beyond the data");
     if (states == 0)
         return true;
-    CFStateMachine* machine = ReadStateMachine(s, states, node);
+    const BehaviourLayerSeam& seam = GetBehaviourLayerSeam();
+    if (!seam.readStateMachine)
+        return NdStop(w, "node state machines need the behaviour layer");
+    CFBehaviour* machine = seam.readStateMachine(s, states, node);
     if (machine)
         node->AddBehaviour(machine);
     return !s->Failed() && s->loadState != 2;

@@ -2,7 +2,7 @@
 // name tree and the update-suppression test.
 #include <cmath>
 
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "kernel/qkMemory.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"

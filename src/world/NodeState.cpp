@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/NodeWalk.h"

@@ -6,25 +6,6 @@
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkLog.h"
 
-namespace
-{
-// Lowest clear bit from byte `first` upward (then from 0), or 255.
-uint32_t FirstClearBit(const uint8_t* bitmap, uint32_t first, uint32_t slots)
-{
-    const uint32_t bytes = (slots + 7) / 8;
-    for (uint32_t n = 0; n < bytes; ++n)
-    {
-        const uint32_t byte = (first + n) % bytes;
-        if (bitmap[byte] == 0xFF)
-            continue;
-        for (uint32_t bit = 0; bit < 8; ++bit)
-            if (!(bitmap[byte] & (1u << bit)) && byte * 8 + bit < slots)
-                return byte * 8 + bit;
-    }
-    return kPoolNone;
-}
-} // namespace
-
 PagedPool::PagedPool(const char* name, uint32_t elementSize, uint32_t elementAlignment)
     : desc(qkAllocDesc(QK_AD_WORLD_NODE)), m_name(name), m_elementSize(elementSize),
       m_elementAlignment(elementAlignment)
@@ -65,7 +46,7 @@ void* PagedPool::ElementIn(void* storage, uint32_t slot) const
 
 bool PagedPool::GiveStorage(PagedPoolPage& page)
 {
-    const size_t bitmapBytes = (size_t(slotsPerPage) + 7) / 8;
+    const size_t bitmapBytes = qPoolBitmapBytes(slotsPerPage);
     page.bitmap = static_cast<uint8_t*>(qkAllocate(bitmapBytes, desc, QK_KIND_RAW, 4, m_name, __LINE__));
     if (!page.bitmap)
         return false;
@@ -96,14 +77,14 @@ void PagedPool::DropStorage(PagedPoolPage& page)
 uint8_t PagedPool::GrowPageTable()
 {
     if (pageCount >= kPoolMaxPages)
-        return kPoolNone;
+        return kPagedPoolNone;
     uint32_t grown = pageCount ? uint32_t(pageCount) * 2 : 1;
     if (grown > kPoolMaxPages)
         grown = kPoolMaxPages;
     auto* table = static_cast<PagedPoolPage*>(
         qkAllocate(sizeof(PagedPoolPage) * grown, desc, QK_KIND_RAW, 0, m_name, __LINE__));
     if (!table)
-        return kPoolNone;
+        return kPagedPoolNone;
     for (uint32_t i = 0; i < grown; ++i)
         table[i] = i < pageCount ? pages[i] : PagedPoolPage{};
     qkFree(pages);
@@ -129,7 +110,7 @@ bool PagedPool::Reserve(uint32_t wanted, bool allocateStorage)
         pages = table;
         pageCount = uint8_t(wanted);
     }
-    if (cursor == kPoolNone && pageCount)
+    if (cursor == kPagedPoolNone && pageCount)
         cursor = 0;
     if (allocateStorage)
         for (uint32_t i = 0; i < wanted; ++i)
@@ -140,20 +121,20 @@ bool PagedPool::Reserve(uint32_t wanted, bool allocateStorage)
 
 void* PagedPool::Allocate(uint8_t* pageOut, uint8_t* slotOut)
 {
-    *pageOut = kPoolNone;
-    *slotOut = kPoolNone;
+    *pageOut = kPagedPoolNone;
+    *slotOut = kPagedPoolNone;
     if (flags & POOL_CLOSED)
         return nullptr;
     uint32_t p = cursor;
     // The cursor may rest on a full page after a free elsewhere lowered it; skip forward.
-    while (p < pageCount && pages[p].bitmap && pages[p].firstFree == kPoolNone)
+    while (p < pageCount && pages[p].bitmap && pages[p].firstFree == kPagedPoolNone)
         ++p;
     if (p >= pageCount)
     {
         if (flags & POOL_FIXED_TABLE)
             return nullptr;
         p = GrowPageTable();
-        if (p == kPoolNone)
+        if (p == kPagedPoolNone)
             return nullptr;
     }
     cursor = uint8_t(p);
@@ -163,30 +144,21 @@ void* PagedPool::Allocate(uint8_t* pageOut, uint8_t* slotOut)
 
     const uint32_t slot = page.firstFree;
     Construct(page.storage, slot);
-    page.bitmap[slot >> 3] |= uint8_t(1u << (slot & 7));
+    qPoolBitmapSet(page.bitmap, slot);
     ++page.liveCount;
+    page.firstFree = qPoolPageHintAfterTake<uint8_t>(page.bitmap, slot, page.liveCount, slotsPerPage);
 
-    if (page.liveCount >= slotsPerPage)
-        page.firstFree = kPoolNone;
-    else
-    {
-        uint32_t next = slot + 1;
-        if (next >= slotsPerPage || (page.bitmap[next >> 3] & (1u << (next & 7))))
-            next = FirstClearBit(page.bitmap, next >= slotsPerPage ? 0 : next >> 3, slotsPerPage);
-        page.firstFree = uint8_t(next);
-    }
-
-    if (cursor == p && page.firstFree == kPoolNone)
+    if (cursor == p && page.firstFree == kPagedPoolNone)
     {
         uint32_t c = p + 1;
-        while (c < pageCount && pages[c].bitmap && pages[c].firstFree == kPoolNone)
+        while (c < pageCount && pages[c].bitmap && pages[c].firstFree == kPagedPoolNone)
             ++c;
-        cursor = c < pageCount ? uint8_t(c) : kPoolNone;
+        cursor = c < pageCount ? uint8_t(c) : kPagedPoolNone;
     }
-    if (highestUsed == kPoolNone || highestUsed < p)
+    if (highestUsed == kPagedPoolNone || highestUsed < p)
         highestUsed = uint8_t(p);
     if (sparePage == p)
-        sparePage = kPoolNone;
+        sparePage = kPagedPoolNone;
     *pageOut = uint8_t(p);
     *slotOut = uint8_t(slot);
     return ElementIn(page.storage, slot);
@@ -201,7 +173,7 @@ void* PagedPool::ElementAt(uint32_t page, uint32_t slot) const
 
 bool PagedPool::Locate(const void* element, uint32_t* pageOut, uint32_t* slotOut) const
 {
-    if (!element || highestUsed == kPoolNone)
+    if (!element || highestUsed == kPagedPoolNone)
         return false;
     const auto* e = static_cast<const uint8_t*>(element);
     for (uint32_t p = 0; p <= highestUsed && p < pageCount; ++p)
@@ -222,13 +194,12 @@ bool PagedPool::Locate(const void* element, uint32_t* pageOut, uint32_t* slotOut
 int PagedPool::FreeIn(uint32_t p, uint32_t slot)
 {
     PagedPoolPage& page = pages[p];
-    if (!(page.bitmap[slot >> 3] & (1u << (slot & 7))))
+    if (!qPoolBitmapTest(page.bitmap, slot))
         return 0;
     Destroy(page.storage, slot);
-    page.bitmap[slot >> 3] &= uint8_t(~(1u << (slot & 7)));
+    qPoolBitmapClear(page.bitmap, slot);
     --page.liveCount;
-    if (page.firstFree == kPoolNone || slot < page.firstFree)
-        page.firstFree = uint8_t(slot);
+    page.firstFree = qPoolPageHintAfterFree<uint8_t>(page.firstFree, uint8_t(slot));
     ReleasePage(p);
     return 2;
 }
@@ -250,7 +221,7 @@ int PagedPool::FreeSlot(uint32_t page, uint32_t slot)
 
 void PagedPool::UpdateHighestUsedPage()
 {
-    uint32_t h = highestUsed == kPoolNone ? 0 : uint32_t(highestUsed) + 1;
+    uint32_t h = highestUsed == kPagedPoolNone ? 0 : uint32_t(highestUsed) + 1;
     while (h > 0)
     {
         --h;
@@ -260,14 +231,14 @@ void PagedPool::UpdateHighestUsedPage()
             return;
         }
     }
-    highestUsed = kPoolNone;
+    highestUsed = kPagedPoolNone;
 }
 
 void PagedPool::ReleasePage(uint32_t p)
 {
     if (p >= pageCount)
         return;
-    if (cursor == kPoolNone || p < cursor)
+    if (cursor == kPagedPoolNone || p < cursor)
         cursor = uint8_t(p);
     PagedPoolPage& page = pages[p];
     if (page.bitmap && page.liveCount)
@@ -276,19 +247,9 @@ void PagedPool::ReleasePage(uint32_t p)
         UpdateHighestUsedPage();
     if (!page.bitmap)
         return;
-    if (flags & POOL_DELETE_EMPTY_PAGES)
-        DropStorage(page);
-    else if (flags & POOL_KEEP_SPARE_PAGE)
-    {
-        if (sparePage == kPoolNone || sparePage == p)
-            sparePage = uint8_t(p);
-        else
-        {
-            const uint32_t higher = p > sparePage ? p : sparePage;
-            sparePage = uint8_t(p > sparePage ? sparePage : p);
-            DropStorage(pages[higher]);
-        }
-    }
+    const uint8_t release = qPoolPageToRelease<uint8_t>(flags, &sparePage, uint8_t(p));
+    if (release != kPagedPoolNone)
+        DropStorage(pages[release]);
 }
 
 void PagedPool::DiscardPage(uint32_t p, bool destroyUsed)
@@ -297,12 +258,12 @@ void PagedPool::DiscardPage(uint32_t p, bool destroyUsed)
         return;
     if (destroyUsed)
         for (uint32_t s = 0; s < slotsPerPage; ++s)
-            if (pages[p].bitmap[s >> 3] & (1u << (s & 7)))
+            if (qPoolBitmapTest(pages[p].bitmap, s))
                 Destroy(pages[p].storage, s);
     DropStorage(pages[p]);
     if (sparePage == p)
-        sparePage = kPoolNone;
-    if (cursor == kPoolNone || p < cursor)
+        sparePage = kPagedPoolNone;
+    if (cursor == kPagedPoolNone || p < cursor)
         cursor = uint8_t(p);
     if (highestUsed == p)
         UpdateHighestUsedPage();
@@ -314,14 +275,14 @@ void PagedPool::FreeAll()
         if (pages[i].bitmap)
         {
             for (uint32_t s = 0; s < slotsPerPage; ++s)
-                if (pages[i].bitmap[s >> 3] & (1u << (s & 7)))
+                if (qPoolBitmapTest(pages[i].bitmap, s))
                     Destroy(pages[i].storage, s);
             DropStorage(pages[i]);
         }
     qkFree(pages);
     pages = nullptr;
     pageCount = 0;
-    cursor = highestUsed = sparePage = kPoolNone;
+    cursor = highestUsed = sparePage = kPagedPoolNone;
 }
 
 uint32_t PagedPool::CountUsed() const

@@ -6,24 +6,26 @@
 #include <cstdint>
 #include <new>
 
+#include "kernel/pools/PoolPageCore.h"
+
 struct AllocDesc;
 
-constexpr uint8_t kPoolNone = 255;      // no page / no slot
-constexpr uint32_t kPoolMaxPages = 255; // page indices 0..254; 255 means none
+constexpr uint8_t kPagedPoolNone = kPoolIndexNone<uint8_t>; // 255: no page / no slot
+constexpr uint32_t kPoolMaxPages = 255;                     // page indices 0..254; 255 means none
 
-// Pool flags.
+// Pool flags: the paged pools' policy bits.
 enum : uint8_t
 {
-    POOL_DELETE_EMPTY_PAGES = 0x1, // free a page's storage as soon as it empties
-    POOL_KEEP_SPARE_PAGE = 0x2,    // keep one empty page (only without 0x1)
-    POOL_FIXED_TABLE = 0x4,        // the page table never grows
-    POOL_CLOSED = 0x8,             // every allocation fails
+    POOL_DELETE_EMPTY_PAGES = kPoolPageFreeEmpty, // free a page's storage as soon as it empties
+    POOL_KEEP_SPARE_PAGE = kPoolPageKeepSpare,    // keep one empty page (only without 0x1)
+    POOL_FIXED_TABLE = kPoolPageNoGrowth,         // the page table never grows
+    POOL_CLOSED = kPoolPageClosed,                // every allocation fails
 };
 
 struct PagedPoolPage
 {
     uint8_t liveCount = 0;
-    uint8_t firstFree = kPoolNone;
+    uint8_t firstFree = kPagedPoolNone;
     uint8_t* bitmap = nullptr; // bit i of byte i/8 set while slot i is used; null: no storage
     void* storage = nullptr;
 };
@@ -64,7 +66,7 @@ class PagedPool
     bool IsSlotUsed(uint32_t page, uint32_t slot) const
     {
         return page < pageCount && slot < slotsPerPage && pages[page].bitmap &&
-               (pages[page].bitmap[slot >> 3] & (1u << (slot & 7)));
+               qPoolBitmapTest(pages[page].bitmap, slot);
     }
     void* ElementAt(uint32_t page, uint32_t slot) const;
     // Page and slot of an element of this pool; false when it is not one.
@@ -76,10 +78,10 @@ class PagedPool
 
     AllocDesc* desc;
     uint8_t flags = 0;
-    uint8_t sparePage = kPoolNone;
+    uint8_t sparePage = kPagedPoolNone;
     uint8_t slotsPerPage = 32;
-    uint8_t cursor = kPoolNone;      // first page known to have a free slot
-    uint8_t highestUsed = kPoolNone; // highest page with live slots
+    uint8_t cursor = kPagedPoolNone;      // first page known to have a free slot
+    uint8_t highestUsed = kPagedPoolNone; // highest page with live slots
     uint8_t pageCount = 0;
     PagedPoolPage* pages = nullptr;
 
@@ -103,10 +105,10 @@ class PagedPool
 };
 
 // A pool of objects of type T built with T's default constructor.
-template <class T> class ObjectPool : public PagedPool
+template <class T> class PagedObjectPool : public PagedPool
 {
   public:
-    explicit ObjectPool(const char* name) : PagedPool(name, uint32_t(sizeof(T)), uint32_t(alignof(T))) {}
+    explicit PagedObjectPool(const char* name) : PagedPool(name, uint32_t(sizeof(T)), uint32_t(alignof(T))) {}
     T* Take(uint8_t* page = nullptr, uint8_t* slot = nullptr)
     {
         uint8_t p, s;

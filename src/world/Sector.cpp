@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "registry/WorldSystem.h"

@@ -50,27 +50,27 @@ template <class T> void Place(T*& field, uint8_t* base, size_t offset)
     field = reinterpret_cast<T*>(base + offset);
 }
 
-ObjectPool<DrawRecord>& DrawRecords()
+PagedObjectPool<DrawRecord>& DrawRecords()
 {
-    static ObjectPool<DrawRecord> pool("RenderInfo");
+    static PagedObjectPool<DrawRecord> pool("RenderInfo");
     return pool;
 }
 
-ObjectPool<CFWorldNode>& NodeObjects()
+PagedObjectPool<CFWorldNode>& NodeObjects()
 {
-    static ObjectPool<CFWorldNode> pool("WorldNode");
+    static PagedObjectPool<CFWorldNode> pool("WorldNode");
     return pool;
 }
 
-ObjectPool<Transform>& Transforms()
+PagedObjectPool<Transform>& Transforms()
 {
-    static ObjectPool<Transform> pool("Transform");
+    static PagedObjectPool<Transform> pool("Transform");
     return pool;
 }
 
-ObjectPool<MovingTransform>& MovingTransforms()
+PagedObjectPool<MovingTransform>& MovingTransforms()
 {
-    static ObjectPool<MovingTransform> pool("MovingTransform");
+    static PagedObjectPool<MovingTransform> pool("MovingTransform");
     return pool;
 }
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/ClassFactory.h"
-#include "behaviours/BehaviourTypeTable.h"
-#include "behaviours/CFBehaviour.h"
+#include "world/BehaviourTypeTable.h"
+#include "world/CFBehaviour.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "world/CFEntityClass.h"

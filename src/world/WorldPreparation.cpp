@@ -5,7 +5,7 @@
 
 #include "app/contexts/CFCameraContext.h"
 #include "app/managers/DisplayManager.h"
-#include "behaviours/BehaviourKinds.h"
+#include "world/BehaviourKinds.h"
 #include "display/qdBuffers.h"
 #include "display/qdVertexFormat.h"
 #include "kernel/services/qkLog.h"

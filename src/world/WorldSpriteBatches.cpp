@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "app/ClassFactory.h"
-#include "behaviours/CFBehaviour.h"
-#include "behaviours/CFBehaviourSpriteBatches.h"
 #include "kernel/qkNameHash.h"
+#include "world/BehaviourLayerSeam.h"
+#include "world/CFBehaviour.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/Sector.h"
@@ -54,9 +54,11 @@ bool ReadSectorSpriteBatches(CFMode_World* w, TokenStream* s, Sector* sector, in
         return SbStop(w, "more sprite batches than the settings sized");
     if (sector->spriteBatches)
         return SbStop(w, "second sprite-batch node for one sector");
-    CFWorldNode* node = SbCreateNodeOfClass(qkNameHash(w->spriteBatchClass));
+    const BehaviourLayerSeam& seam = GetBehaviourLayerSeam();
+    const bool seamReady = seam.isSpriteBatches && seam.setSpriteBatchesOwner && seam.setSpriteBatches;
+    CFWorldNode* node = seamReady ? SbCreateNodeOfClass(qkNameHash(w->spriteBatchClass)) : nullptr;
     CFBehaviour* found = node ? node->FirstBehaviourOfKind(BK_SPRITE_BATCHES) : nullptr;
-    if (!found || !found->IsA(CFBehaviourSpriteBatches::ClassNameHash()))
+    if (!found || !seam.isSpriteBatches(found))
     {
         if (node)
         {
@@ -71,12 +73,12 @@ bool ReadSectorSpriteBatches(CFMode_World* w, TokenStream* s, Sector* sector, in
         s->flags |= TOKEN_NODES_INCOMPLETE;
         return SbStop(w, "sprite-batch node could not be created");
     }
-    auto* batches = static_cast<CFBehaviourSpriteBatches*>(found);
+    CFBehaviour* batches = found;
     node->NameHash() = qkStrCrc32("SPR", sector->nameHash);
     node->StateFlags() |= NODE_STATE_DRIVEN;
     node->GetDrawRecord(true);
     sector->spriteBatches = batches;
-    batches->ownerSlot = &sector->spriteBatches;
+    seam.setSpriteBatchesOwner(batches, &sector->spriteBatches);
     WorldSpriteBatch* first = f.batches + f.batchesUsed;
     // The node is the sector's from here, so a stopped read releases it with the sector.
     node->SetSector(sector);
@@ -97,7 +99,7 @@ bool ReadSectorSpriteBatches(CFMode_World* w, TokenStream* s, Sector* sector, in
         }
         b.sprites = f.sprites + f.spritesUsed;
         ++f.batchesUsed;
-        batches->SetBatches(first, i + 1); // only batches begun are seen
+        seam.setSpriteBatches(batches, first, i + 1); // only batches begun are seen
         for (int32_t k = 0; k < b.spriteCount; ++k)
         {
             WorldSprite& sp = b.sprites[k];

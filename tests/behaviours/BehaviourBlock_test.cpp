@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "world/BehaviourBlock.h"
 
 namespace

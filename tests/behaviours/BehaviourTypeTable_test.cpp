@@ -1,7 +1,7 @@
 // Behaviour type table: hashes filled at world-system start-up, look-ups by type name and by kind.
 #include <gtest/gtest.h>
 
-#include "behaviours/BehaviourTypeTable.h"
+#include "world/BehaviourTypeTable.h"
 #include "kernel/qkNameHash.h"
 #include "registry/WorldSystem.h"
 #include "registry/WorldSystemHooks.h"

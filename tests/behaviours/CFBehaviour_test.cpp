@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/ClassFactory.h"
-#include "behaviours/BehaviourTypeTable.h"
-#include "behaviours/CFBehaviour.h"
+#include "world/BehaviourTypeTable.h"
+#include "world/CFBehaviour.h"
 #include "behaviours/CFStateMachine.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"

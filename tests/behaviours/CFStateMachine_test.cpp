@@ -7,7 +7,7 @@
 #include "behaviours/ActionContext.h"
 #include "behaviours/ActionList.h"
 #include "../support/TokenWriter.h"
-#include "behaviours/BehaviourKinds.h"
+#include "world/BehaviourKinds.h"
 #include "behaviours/CFStateMachine.h"
 #include "kernel/qkNameHash.h"
 #include "world/TokenStream.h"

@@ -12,10 +12,10 @@
 namespace
 {
 // Stops the thread table (and its workers) at the end of a tear-down that started it.
-struct StopThreadsLater
+struct RingStopThreadsLater
 {
     bool stop;
-    ~StopThreadsLater()
+    ~RingStopThreadsLater()
     {
         if (stop)
             qkShutdownThreads();
@@ -40,7 +40,7 @@ class RingBufferTest : public ::testing::Test
     }
     void TearDown() override
     {
-        StopThreadsLater stop(m_startedThreads);
+        RingStopThreadsLater stop(m_startedThreads);
         qkDestroyReleasedRingBuffers();
         qkShutdownFileSystem();
         std::filesystem::remove_all(m_root);

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "behaviours/CFBehaviourSpriteBatches.h"
 #include "behaviours/NodeLogicBehaviours.h"
 #include "behaviours/SplinePathTransform.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/ConfigStore.h"
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "kernel/qkNameHash.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"

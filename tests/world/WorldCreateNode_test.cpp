@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/ConfigStore.h"
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "behaviours/NodeLogicBehaviours.h"
 #include "kernel/qkNameHash.h"
 #include "registry/TypeRegistry.h"

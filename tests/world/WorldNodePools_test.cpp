@@ -25,13 +25,13 @@ TEST(PagedPool, EmptyPagePolicies)
         uint8_t spare;
     };
     const Case cases[] = {
-        {POOL_DELETE_EMPTY_PAGES, false, false, kPoolNone},
+        {POOL_DELETE_EMPTY_PAGES, false, false, kPagedPoolNone},
         {POOL_KEEP_SPARE_PAGE, true, false, 1}, // of two empty pages only the lower stays
-        {0, true, true, kPoolNone},
+        {0, true, true, kPagedPoolNone},
     };
     for (const Case& c : cases)
     {
-        ObjectPool<Item> pool("items");
+        PagedObjectPool<Item> pool("items");
         ASSERT_TRUE(pool.SetSlotsPerPage(8));
         pool.flags = c.flags;
         Item* items[24];
@@ -64,7 +64,7 @@ TEST(PagedPool, EmptyPagePolicies)
 
 TEST(PagedPool, FreeAnswersAndLowestSlotFirst)
 {
-    ObjectPool<Item> pool("items");
+    PagedObjectPool<Item> pool("items");
     pool.SetSlotsPerPage(8);
     Item* a[8];
     for (Item*& p : a)
@@ -86,13 +86,13 @@ TEST(PagedPool, FreeAnswersAndLowestSlotFirst)
 
 TEST(PagedPool, ClosedAndFixedPoolsRefuse)
 {
-    ObjectPool<Item> pool("items");
+    PagedObjectPool<Item> pool("items");
     pool.SetSlotsPerPage(2);
     pool.flags = POOL_CLOSED;
     uint8_t page = 0, slot = 0;
     EXPECT_EQ(pool.Allocate(&page, &slot), nullptr);
-    EXPECT_EQ(page, kPoolNone);
-    EXPECT_EQ(slot, kPoolNone);
+    EXPECT_EQ(page, kPagedPoolNone);
+    EXPECT_EQ(slot, kPagedPoolNone);
     pool.flags = POOL_FIXED_TABLE;
     EXPECT_EQ(pool.Take(), nullptr); // no table and it may not grow
     pool.flags = 0;
@@ -114,7 +114,7 @@ TEST(PagedPool, DiscardedPageIsEmptiedWithOrWithoutDestroyingItsElements)
 {
     for (const bool destroyUsed : {true, false})
     {
-        ObjectPool<Counted> pool("counted");
+        PagedObjectPool<Counted> pool("counted");
         ASSERT_TRUE(pool.SetSlotsPerPage(4));
         pool.flags = POOL_KEEP_SPARE_PAGE;
         Counted* kept[4];
@@ -180,7 +180,7 @@ TEST_F(WorldPools, PageTableGrowsToTheLimitThenCreationFails)
     for (CFWorldNode* n : nodes)
         EXPECT_EQ(n->Release(), 0);
     EXPECT_EQ(pages.CountUsed(), 0u);
-    EXPECT_EQ(pages.highestUsed, kPoolNone);
+    EXPECT_EQ(pages.highestUsed, kPagedPoolNone);
 }
 
 TEST_F(WorldPools, NodePageArraysAndSlotConstruction)

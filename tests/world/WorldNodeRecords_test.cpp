@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "behaviours/BehaviourTypeTable.h"
-#include "behaviours/CFBehaviour.h"
+#include "world/BehaviourTypeTable.h"
+#include "world/CFBehaviour.h"
 #include "behaviours/NodeLogicBehaviours.h"
 #include "kernel/qkNameHash.h"
 #include "registry/WorldSystem.h"

@@ -68,20 +68,9 @@ void ReleasePage(HandlePool* pool, uint16_t p)
         return;
     if (p == t.highestUsed)
         qPoolTableStepBackHighest(&t, p);
-    if (pool->poolFlags & HandlePoolFreeEmptyPages)
-        page.ReleaseStorage();
-    else if (pool->poolFlags & HandlePoolKeepOneEmpty)
-    {
-        if (pool->cachedEmptyPage == kPoolNone)
-            pool->cachedEmptyPage = p;
-        else if (pool->cachedEmptyPage < p)
-            page.ReleaseStorage();
-        else if (pool->cachedEmptyPage > p)
-        {
-            t.pages[pool->cachedEmptyPage].ReleaseStorage();
-            pool->cachedEmptyPage = p;
-        }
-    }
+    const uint16_t release = qPoolPageToRelease<uint16_t>(pool->poolFlags, &pool->cachedEmptyPage, p);
+    if (release != kPoolNone)
+        t.pages[release].ReleaseStorage();
 }
 
 // Under the lock: the page and slot of a new claim, or 0.

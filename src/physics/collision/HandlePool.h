@@ -5,8 +5,9 @@
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkLock.h"
 #include "physics/collision/CollisionPools.h"
-#include "scripting/pools/ObjectPool.h"
-#include "scripting/pools/PoolPageTable.h"
+#include "kernel/pools/ObjectPool.h"
+#include "kernel/pools/PoolPageCore.h"
+#include "kernel/pools/PoolPageTable.h"
 
 #include <cstdint>
 
@@ -18,13 +19,13 @@ enum : uint32_t
     HandlePoolLockNotDeleted = 0x20,
 };
 
-// poolFlags bits (the object pools' policy bits).
+// poolFlags bits (the paged pools' policy bits).
 enum : uint8_t
 {
-    HandlePoolFreeEmptyPages = POOL_FREE_EMPTY_PAGES,
-    HandlePoolKeepOneEmpty = POOL_KEEP_SPARE,
-    HandlePoolNoGrowth = POOL_NO_NEW_PAGES,
-    HandlePoolClosed = POOL_FROZEN,
+    HandlePoolFreeEmptyPages = kPoolPageFreeEmpty,
+    HandlePoolKeepOneEmpty = kPoolPageKeepSpare,
+    HandlePoolNoGrowth = kPoolPageNoGrowth,
+    HandlePoolClosed = kPoolPageClosed,
 };
 
 constexpr uint32_t HandlePoolSpinCount = 4000;

@@ -2,7 +2,7 @@
 // holder through which a world file gives a node its native or Lua script.
 #pragma once
 
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "scripting/lua/LuaScriptRunner.h"
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include "scripting/lua/LuaStateGuard.h"
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkResourceTable.h"
-#include "scripting/pools/ObjectPool.h"
-#include "scripting/pools/UInt16Array.h"
+#include "kernel/pools/ObjectPool.h"
+#include "kernel/pools/UInt16Array.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include "scripting/lua/LuaDebugHooks.h"
 #include "scripting/lua/LuaVirtualMachine.h"
 #include "scripting/lua/ScriptInterfaceClasses.h"
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "world/CFMode_World.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "registry/ActionRegistry.h"
 #include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "scripting/lua/LuaScriptContext.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"

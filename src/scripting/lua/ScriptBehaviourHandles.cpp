@@ -2,8 +2,8 @@
 #include "scripting/lua/ScriptBehaviourHandles.h"
 
 #include "actor/qActorInstance.h"
-#include "behaviours/BehaviourKinds.h"
-#include "behaviours/CFBehaviour.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFBehaviour.h"
 #include "behaviours/CFBehaviourCamera.h"
 #include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourProp.h"

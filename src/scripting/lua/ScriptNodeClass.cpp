@@ -5,7 +5,7 @@
 #include "scripting/lua/LuaScriptContext.h"
 #include "scripting/lua/ReflectableInterface.h"
 #include "scripting/lua/ScriptBinding.h"
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qmQuaternion.h"
 #include "scripting/lua/ScriptBehaviourHandles.h"

@@ -12,19 +12,19 @@
 
 namespace
 {
-const char kDoor[] = "function Door:Init() inits = (inits or 0) + 1 initAfterText = textRan end\n"
+const char kRunnerDoor[] = "function Door:Init() inits = (inits or 0) + 1 initAfterText = textRan end\n"
                      "textRan = true\n"
                      "function Door:Update(dt) updates = (updates or 0) + 1 lastDt = dt end\n";
 
-struct RecordDeleter
+struct RunnerRecordDeleter
 {
     void operator()(QkResourceRecord* record) const { qkFree(record); }
 };
-using RecordPtr = std::unique_ptr<QkResourceRecord, RecordDeleter>;
+using RunnerRecordPtr = std::unique_ptr<QkResourceRecord, RunnerRecordDeleter>;
 
-RecordPtr Record(const char* name, const char* text)
+RunnerRecordPtr RunnerRecord(const char* name, const char* text)
 {
-    return RecordPtr(MakeLuaScriptRecord(name, text, uint32_t(std::strlen(text) + 1)));
+    return RunnerRecordPtr(MakeLuaScriptRecord(name, text, uint32_t(std::strlen(text) + 1)));
 }
 
 class LuaRunnerTest : public ::testing::Test
@@ -46,7 +46,7 @@ TEST_F(LuaRunnerTest, InitRunsRightAfterTheTextThenUpdateEachFrame)
     LuaInstancePtr instance = Instance();
     LuaScriptRunner door;
     door.Attach(instance.get());
-    RecordPtr record = Record("Door", kDoor);
+    RunnerRecordPtr record = RunnerRecord("Door", kRunnerDoor);
     EXPECT_EQ(LuaScriptName(record.get()), std::string("Door"));
     EXPECT_EQ(door.LoadScript(record.get()), 1);
     EXPECT_EQ(GlobalNumber(instance.get(), "inits"), 1);
@@ -76,12 +76,12 @@ TEST_F(LuaRunnerTest, ReloadKeepsTheFunctionsAndRefreshesTheText)
     LuaInstancePtr instance = Instance();
     LuaScriptRunner door;
     door.Attach(instance.get());
-    RecordPtr first = Record("Door", kDoor);
+    RunnerRecordPtr first = RunnerRecord("Door", kRunnerDoor);
     door.LoadScript(first.get());
     door.OnScriptUnloading();
     EXPECT_EQ(instance->source, nullptr);
     EXPECT_EQ(instance->className, nullptr);
-    RecordPtr second = Record("Door", "error('must not run again')");
+    RunnerRecordPtr second = RunnerRecord("Door", "error('must not run again')");
     EXPECT_EQ(door.OnScriptLoaded(second.get()), 1);
     EXPECT_EQ(std::string(instance->className), "Door");
     EXPECT_EQ(instance->source, LuaScriptText(second.get(), nullptr));
@@ -98,7 +98,7 @@ TEST_F(LuaRunnerTest, LiveTextReplacesTheFunctionsOfEveryDoorUnderItsOwnSelf)
     LuaInstancePtr instances[3] = {Instance(&behaviours[0]), Instance(&behaviours[1]),
                                    Instance(&behaviours[2])};
     LuaScriptRunner doors[3];
-    RecordPtr record = Record("Door", "function Door:Init() self.id = nextId nextId = nextId + 1 end\n"
+    RunnerRecordPtr record = RunnerRecord("Door", "function Door:Init() self.id = nextId nextId = nextId + 1 end\n"
                                       "nextId = nextId or 1\n");
     for (int i = 0; i < 3; ++i)
     {
@@ -122,7 +122,7 @@ TEST_F(LuaRunnerTest, ResetRerunsInitUnlessTheScriptIsSuspended)
     LuaInstancePtr instance = Instance();
     LuaScriptRunner door;
     door.Attach(instance.get());
-    RecordPtr record = Record("Door", "function Door:Init() inits = (inits or 0) + 1 end\n"
+    RunnerRecordPtr record = RunnerRecord("Door", "function Door:Init() inits = (inits or 0) + 1 end\n"
                                       "function Door:Update(dt) if wait then coroutine.yield() end end\n");
     door.LoadScript(record.get());
     instance->RequestReset();

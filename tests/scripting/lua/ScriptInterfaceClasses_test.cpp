@@ -20,7 +20,7 @@
 
 namespace
 {
-int sRuns = 0;
+int sInterfaceRuns = 0;
 
 float sLastSpeed = 0.0f;
 
@@ -49,7 +49,7 @@ class RunCountAction : public CFAction
 
 int RunCountHandler(CFActionListEntry* entry)
 {
-    ++sRuns;
+    ++sInterfaceRuns;
     sLastSpeed = static_cast<RunCountAction*>(entry)->v.speed;
     return 0;
 }
@@ -113,7 +113,7 @@ class ScriptInterfaceTest : public ::testing::Test
         InitActionRegistries();
         RegisterActionTable(0x5C121702, 2, sRunCountTable);
         RegisterConditionTable(0x5C121702, 2, sIsOpenTable);
-        sRuns = 0;
+        sInterfaceRuns = 0;
         sOpen = false;
     }
     void TearDown() override { ShutdownActionRegistries(); }
@@ -138,7 +138,7 @@ TEST_F(ScriptInterfaceTest, RunnersRunPrintAndTakeAParameterTable)
                 "error: Error in ActionRunner (arg 1), expected 'CFWorldNode *' got 'number'"},
                {"return runner.Run == getmetatable(runner).__call", "true"},
            });
-    EXPECT_EQ(sRuns, 4);
+    EXPECT_EQ(sInterfaceRuns, 4);
     ReleaseLuaVirtualMachine(machine, nullptr);
 }
 
@@ -149,7 +149,7 @@ TEST_F(ScriptInterfaceTest, NodeScriptRunsAnActionThroughItsSelfTable)
                                      "  local runner = self:RunAction('TestRunCountAction')\n"
                                      "  description = tostring(runner)\n"
                                      "end\n");
-    EXPECT_EQ(sRuns, 1);
+    EXPECT_EQ(sInterfaceRuns, 1);
     lua_State* L = door->Machine()->state;
     EXPECT_EQ(LuaEval(L, "return description"), "Action: TestRunCountAction");
 }
@@ -353,7 +353,7 @@ TEST_F(ScriptInterfaceTest, EntityClassInterfacesFollowTheirSourceAndHoldOneRefe
                {"holder.onOpen:Run() return swig_type(holder.title)", "TFAssetAttribute *"},
                {"collectgarbage()", ""},
            });
-    EXPECT_EQ(sRuns, 1);
+    EXPECT_EQ(sInterfaceRuns, 1);
     EXPECT_EQ(first->v.onOpen->m_refCount, 1);
     first->v.onOpen->Release();
     EXPECT_EQ(LuaEval(L, "return tostring(TarskTech.NodeEntityClass(nil))"), "Entity Class: NULL (missing?)");

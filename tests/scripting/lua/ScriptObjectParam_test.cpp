@@ -9,7 +9,7 @@
 #include "registry/ReflectedParam.h"
 #include "scripting/lua/BehaviourLua.h"
 #include "scripting/lua/ScriptObjectParam.h"
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "behaviours/NodeLogicBehaviours.h"
 #include "support/TokenWriter.h"
 #include "support/WorldFileBuilder.h"
@@ -20,7 +20,7 @@
 namespace
 {
 
-ReflectedParam ScriptParam(ScriptHolder** element)
+ReflectedParam HolderScriptParam(ScriptHolder** element)
 {
     ReflectedParam p{};
     p.value = element;
@@ -48,14 +48,14 @@ TEST(ScriptObjectParam, RecordsBecomeHoldersThatTheParameterOwns)
         w.Int(0x55);
         TokenStream stream(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
         ScriptHolder* element[2] = {nullptr, nullptr};
-        const ReflectedParam p = ScriptParam(element);
+        const ReflectedParam p = HolderScriptParam(element);
         ASSERT_EQ(ReadWorldParamValue(&stream, p), 1);
         ASSERT_NE(element[0], nullptr);
         EXPECT_EQ(element[0]->kind, 1);
         EXPECT_EQ(element[0]->script, nullptr);
 
         ScriptHolder* copied[2] = {nullptr, nullptr};
-        const ReflectedParam target = ScriptParam(copied);
+        const ReflectedParam target = HolderScriptParam(copied);
         s.scriptObject.copy(p, target, ParamCopyArgs{0, 0, nullptr, nullptr, nullptr, 0});
         ASSERT_NE(copied[0], nullptr);
         EXPECT_NE(copied[0], element[0]) << "a copy holds its own holder";

@@ -1,12 +1,14 @@
 // Page table of the paged pools: pages of fixed-size slots addressed by a 16-bit page and a 16-bit slot.
 #pragma once
 
+#include "kernel/pools/PoolPageCore.h"
+
 #include <cstddef>
 #include <cstdint>
 
 struct AllocDesc;
 
-constexpr uint16_t kPoolNone = 0xFFFF; // no page, no slot, page full
+constexpr uint16_t kPoolNone = kPoolIndexNone<uint16_t>; // 0xFFFF: no page, no slot, page full
 
 // A slot kind's page allocator: one block (released with qkFree) holding capacity slots, or null.
 using PoolStorageAllocator = void* (*)(uint16_t capacity, const AllocDesc* desc);
@@ -21,7 +23,7 @@ struct PoolPage
     void* storage = nullptr;
 
     bool HasStorage() const { return bitmap != nullptr; }
-    bool IsUsed(uint16_t slot) const { return bitmap && (bitmap[slot >> 3] >> (slot & 7)) & 1; }
+    bool IsUsed(uint16_t slot) const { return bitmap && qPoolBitmapTest(bitmap, slot); }
 
     // Gives the page a zeroed bitmap of (capacity + 7) / 8 bytes and capacity x slotBytes bytes of storage
     // (not cleared) from desc (null: default). A page with a bitmap succeeds at once. On failure nothing

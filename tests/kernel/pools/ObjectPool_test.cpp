@@ -1,5 +1,5 @@
 // Object pools: pages on demand, the spare-page policy, frozen and fixed pools, the global list.
-#include "scripting/pools/ObjectPool.h"
+#include "kernel/pools/ObjectPool.h"
 
 #include <gtest/gtest.h>
 

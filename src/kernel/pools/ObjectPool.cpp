@@ -1,5 +1,5 @@
 // The global pool list and the object pool's page operations and release policy.
-#include "scripting/pools/ObjectPool.h"
+#include "kernel/pools/ObjectPool.h"
 
 #include <mutex>
 
@@ -125,20 +125,9 @@ void ObjectPool::OnPageSlotFreed(uint16_t p)
                 break;
             }
     }
-    if (m_flags & POOL_FREE_EMPTY_PAGES)
-        page.ReleaseStorage();
-    else if (m_flags & POOL_KEEP_SPARE)
-    {
-        if (m_spare == kPoolNone)
-            m_spare = p;
-        else if (m_spare > p)
-        {
-            m_table.pages[m_spare].ReleaseStorage();
-            m_spare = p;
-        }
-        else if (m_spare != p)
-            page.ReleaseStorage();
-    }
+    const uint16_t release = qPoolPageToRelease<uint16_t>(m_flags, &m_spare, p);
+    if (release != kPoolNone)
+        m_table.pages[release].ReleaseStorage();
 }
 
 void ObjectPool::ReleaseAllPages()
@@ -150,11 +139,9 @@ void ObjectPool::ReleaseAllPages()
 uint32_t ObjectPool::CountUsed() const
 {
     uint32_t used = 0;
-    uint32_t bytes = (uint32_t(m_perPage) + 7) / 8;
     for (uint32_t p = 0; p < m_table.count; ++p)
         if (const uint8_t* bits = m_table.pages[p].bitmap)
-            for (uint32_t b = 0; b < bytes; ++b)
-                used += uint32_t(__builtin_popcount(bits[b]));
+            used += qPoolBitmapCount(bits, m_perPage);
     return used;
 }
 

@@ -1,5 +1,5 @@
 // The growable 16-bit array.
-#include "scripting/pools/UInt16Array.h"
+#include "kernel/pools/UInt16Array.h"
 
 #include "kernel/qkMemory.h"
 

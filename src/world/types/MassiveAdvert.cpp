@@ -1,5 +1,5 @@
 // Default objects of entity classes.
-#include "registry/types/MassiveAdvert.h"
+#include "world/types/MassiveAdvert.h"
 
 #include <cstring>
 
@@ -7,7 +7,7 @@
 #include "kernel/qkNameHash.h"
 #include "registry/ParamServices.h"
 #include "registry/ReflectionDataHandlers.h"
-#include "registry/types/EngineTypeRows.h"
+#include "world/types/EngineTypeRows.h"
 #include "world/CFEntityClass.h"
 
 namespace

@@ -1,6 +1,6 @@
 // The 16-bit array, the ordered dot product and the extension-less path hash.
-#include "scripting/pools/EngineHelpers.h"
-#include "scripting/pools/UInt16Array.h"
+#include "kernel/pools/EngineHelpers.h"
+#include "kernel/pools/UInt16Array.h"
 
 #include "kernel/qkNameHash.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <new>
 
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkLog.h"
 

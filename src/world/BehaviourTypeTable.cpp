@@ -1,5 +1,5 @@
 // The behaviour type table.
-#include "behaviours/BehaviourTypeTable.h"
+#include "world/BehaviourTypeTable.h"
 
 #include "kernel/qkNameHash.h"
 #include "registry/WorldSystemHooks.h"

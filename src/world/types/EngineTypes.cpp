@@ -1,5 +1,5 @@
 // The engine's type table, built from its rows, and the descriptor classes of its records.
-#include "registry/types/EngineTypes.h"
+#include "world/types/EngineTypes.h"
 
 #include <array>
 #include <cstring>
@@ -11,8 +11,8 @@
 #include "registry/ActionRegistry.h"
 #include "registry/ParamKinds.h"
 #include "registry/TypeRegistry.h"
-#include "registry/types/EngineTypeRows.h"
-#include "registry/types/MassiveAdvert.h"
+#include "world/types/EngineTypeRows.h"
+#include "world/types/MassiveAdvert.h"
 #include "world/CFEntityClass.h"
 
 namespace

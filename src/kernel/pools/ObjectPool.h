@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kernel/qkMemory.h"
-#include "scripting/pools/PoolPageTable.h"
+#include "kernel/pools/PoolPageTable.h"
 
 #include <cstdint>
 
@@ -25,13 +25,13 @@ class ObjectPoolBase
     ObjectPoolBase* m_next = nullptr;
 };
 
-// Pool flags; bits from 0x10 up are the owner's.
+// Pool flags: the paged pools' policy bits; bits from 0x10 up are the owner's.
 enum : uint8_t
 {
-    POOL_FREE_EMPTY_PAGES = 0x01, // free a page as soon as it is empty
-    POOL_KEEP_SPARE = 0x02,       // keep one empty page, free the others
-    POOL_NO_NEW_PAGES = 0x04,     // allocate only in existing pages
-    POOL_FROZEN = 0x08,           // no allocation at all
+    POOL_FREE_EMPTY_PAGES = kPoolPageFreeEmpty, // free a page as soon as it is empty
+    POOL_KEEP_SPARE = kPoolPageKeepSpare,       // keep one empty page, free the others
+    POOL_NO_NEW_PAGES = kPoolPageNoGrowth,      // allocate only in existing pages
+    POOL_FROZEN = kPoolPageClosed,              // no allocation at all
 };
 
 // Not locked: the owner serialises its calls.

@@ -1,5 +1,5 @@
 // Page-table growth, the cursor walk, page storage and slot freeing.
-#include "scripting/pools/PoolPageTable.h"
+#include "kernel/pools/PoolPageTable.h"
 
 #include "kernel/qkMemory.h"
 

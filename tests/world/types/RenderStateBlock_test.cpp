@@ -9,8 +9,8 @@
 #include "display/qdTextureStage.h"
 #include "kernel/qkNameHash.h"
 #include "registry/TypeRegistry.h"
-#include "registry/types/EngineTypes.h"
-#include "registry/types/RenderStateBlock.h"
+#include "world/types/EngineTypes.h"
+#include "world/types/RenderStateBlock.h"
 #include "world/CFEntityClass.h"
 
 namespace

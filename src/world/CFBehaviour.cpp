@@ -1,10 +1,10 @@
 // The behaviour base: phases, entity-class ownership, creation by class hash, cloning, and the node's
 // attach operation.
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 
 #include "app/ClassFactory.h"
-#include "behaviours/BehaviourTypeTable.h"
-#include "behaviours/CFStateMachine.h"
+#include "world/BehaviourLayerSeam.h"
+#include "world/BehaviourTypeTable.h"
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkLog.h"
 #include "registry/WorldSystem.h"
@@ -291,6 +291,6 @@ void CFWorldNode::AddBehaviour(CFBehaviour* b)
     const uint32_t flags = NodeFlagsOfPhase(b->phaseFlags) | NodeFlagsOfKind(b->kind);
     SetFlags(flags, flags, false, true);
     // Kind 44 is the state machine's: attached, it is no longer run as a detached machine.
-    if (b->kind == BK_STATE_MACHINE && b->IsA(CFStateMachine::ClassNameHash()))
-        static_cast<CFStateMachine*>(b)->smFlags &= ~SM_UNATTACHED;
+    if (b->kind == BK_STATE_MACHINE && GetBehaviourLayerSeam().stateMachineAttached)
+        GetBehaviourLayerSeam().stateMachineAttached(b);
 }

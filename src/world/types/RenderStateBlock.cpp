@@ -1,5 +1,5 @@
 // Render-state blocks: applying and resetting their states through the display layer.
-#include "registry/types/RenderStateBlock.h"
+#include "world/types/RenderStateBlock.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Page-table operations shared by every paged pool.
-#include "scripting/pools/PoolPageTable.h"
+#include "kernel/pools/PoolPageTable.h"
 
 #include "kernel/qkMemory.h"
 
@@ -11,7 +11,7 @@ namespace
 // A zeroed occupancy bitmap for capacity slots, or null.
 uint8_t* NewBitmap(uint16_t capacity, const AllocDesc* desc)
 {
-    size_t bytes = (size_t(capacity) + 7) / 8;
+    size_t bytes = qPoolBitmapBytes(capacity);
     auto* bits = static_cast<uint8_t*>(qkAllocate(bytes ? bytes : 1, desc, QK_KIND_RAW, 4, "Unknown", 0));
     if (bits)
         std::memset(bits, 0, bytes);
@@ -73,7 +73,7 @@ uint16_t PoolPage::TakeSlot(uint16_t capacity)
     if (!bitmap || firstFree == kPoolNone || firstFree >= capacity)
         return kPoolNone;
     uint16_t slot = firstFree;
-    bitmap[slot >> 3] |= uint8_t(1u << (slot & 7));
+    qPoolBitmapSet(bitmap, slot);
     ++used;
     FindNextFreeSlot(capacity);
     return slot;
@@ -83,27 +83,9 @@ void PoolPage::FindNextFreeSlot(uint16_t capacity)
 {
     if (!bitmap)
         return;
-    if (used >= capacity || firstFree == kPoolNone)
-    {
-        firstFree = kPoolNone;
+    if (firstFree == kPoolNone)
         return;
-    }
-    uint32_t next = uint32_t(firstFree) + 1;
-    if (next < capacity && !IsUsed(uint16_t(next)))
-    {
-        firstFree = uint16_t(next);
-        return;
-    }
-    uint32_t bytes = (uint32_t(capacity) + 7) / 8;
-    for (uint32_t byte = next >> 3; byte < bytes; ++byte)
-    {
-        if (bitmap[byte] == 0xFF)
-            continue;
-        uint32_t slot = byte * 8 + uint32_t(__builtin_ctz(~uint32_t(bitmap[byte])));
-        firstFree = slot < capacity ? uint16_t(slot) : kPoolNone;
-        return;
-    }
-    firstFree = kPoolNone;
+    firstFree = qPoolPageHintAfterTake<uint16_t>(bitmap, firstFree, used, capacity);
 }
 
 bool PoolPage::FreeSlot(uint16_t, uint16_t slot, void** slotPointer)
@@ -112,10 +94,9 @@ bool PoolPage::FreeSlot(uint16_t, uint16_t slot, void** slotPointer)
         return false;
     if (slotPointer)
         *slotPointer = nullptr;
-    bitmap[slot >> 3] &= uint8_t(~(1u << (slot & 7)));
+    qPoolBitmapClear(bitmap, slot);
     --used;
-    if (slot < firstFree)
-        firstFree = slot;
+    firstFree = qPoolPageHintAfterFree<uint16_t>(firstFree, slot);
     return true;
 }
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "behaviours/BehaviourKinds.h"
-#include "behaviours/ViewTypes.h"
+#include "world/BehaviourKinds.h"
+#include "world/ViewTypes.h"
 #include "kernel/qkNameHash.h"
 
 struct AllocDesc;

@@ -1,6 +1,6 @@
 // The engine's entity classes: 264 rows sorted by name as bytes, their parents, stored data sizes,
 // layout hashes, run-time classes and declared parameters (stored 32-bit offsets).
-#include "registry/types/EngineTypeRows.h"
+#include "world/types/EngineTypeRows.h"
 
 // clang-format off
 const EngineTypeField kEngineTypeFields[] = {

@@ -1,5 +1,5 @@
 // The ordered dot product and the extension-less path hash.
-#include "scripting/pools/EngineHelpers.h"
+#include "kernel/pools/EngineHelpers.h"
 
 #include "kernel/qkNameHash.h"
 

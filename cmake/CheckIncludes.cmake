@@ -1,0 +1,21 @@
+# Fails when a source folder includes headers of folders above it.
+# cmake -DSOURCE_DIR=<repo> -DFROM=<folder under src> -DFORBIDDEN=<folder>,<folder>... -P CheckIncludes.cmake
+string(REPLACE "," ";" forbidden "${FORBIDDEN}")
+file(GLOB_RECURSE files ${SOURCE_DIR}/src/${FROM}/*.h ${SOURCE_DIR}/src/${FROM}/*.hpp
+     ${SOURCE_DIR}/src/${FROM}/*.cpp ${SOURCE_DIR}/src/${FROM}/*.c)
+set(offenders "")
+foreach(file IN LISTS files)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+  foreach(line IN LISTS lines)
+    foreach(folder IN LISTS forbidden)
+      if(line MATCHES "[\"<]${folder}/")
+        file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
+        list(APPEND offenders "  ${relative}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n" report)
+  message(FATAL_ERROR "src/${FROM} must include nothing from ${FORBIDDEN}:\n${report}")
+endif()
