@@ -16,7 +16,7 @@
 #include "app/contexts/CFSoundContext.h"
 #include "app/managers/DisplayManager.h"
 #include "app/VertexPool.h"
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 #include "display/qdBuffers.h"
 #include "display/qdRenderTarget.h"
 #include "display/qdTexture.h"

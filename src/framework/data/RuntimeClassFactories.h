@@ -6,7 +6,7 @@
 
 #include "app/CFMode.h"
 #include "app/ClassFactory.h"
-#include "behaviours/CFBehaviour.h"
+#include "world/CFBehaviour.h"
 
 // Behaviours: (owner node, source name, ignored, descriptor or null, entry); null descriptor: "Class
 // Factory".
