@@ -1,6 +1,4 @@
-// The clip player and the anim-graph instance that actor resources drive. Until the graph runtime
-// arrives they hold their owner and what they were handed only: advancing, evaluating and finishing
-// change no pose.
+// The clip player and the anim-graph driver seam that actor resources drive.
 #pragma once
 
 #include <cstdint>
@@ -52,20 +50,38 @@ class AnimClipPlayer
     float m_advanced = 0.0f;
 };
 
-class AnimGraphInstance
+// The seam through which actor resources drive an animation graph: the animation graph module installs a
+// factory whose drivers run a graph instance; without one, drivers only keep their actor and the time.
+class AnimGraphDriver
 {
   public:
-    AnimGraphInstance(ActorInstance* actor, const void* graph) : m_actor(actor), m_graph(graph) {}
-    void Advance(float seconds) { m_advanced += seconds; }
-    void Evaluate() {}
-    void Finish() {}
+    AnimGraphDriver() = default;
+    virtual ~AnimGraphDriver() = default;
+    AnimGraphDriver(const AnimGraphDriver&) = delete;
+    AnimGraphDriver& operator=(const AnimGraphDriver&) = delete;
+
+    // The model instance handed over whenever the actor binds (null when it lets go).
+    virtual void Attach(ActorInstance* actor) { m_actor = actor; }
+    // One frame of seconds: the graph is updated by seconds x 60 frames, then evaluated and its pose output.
+    void Advance(float seconds)
+    {
+        m_advanced += seconds;
+        Drive(seconds * 60.0f);
+    }
+    virtual void QueueEvent(const char*) {}
     ActorInstance* Actor() const { return m_actor; }
-    const void* Graph() const { return m_graph; }
-    void Attach(ActorInstance* actor) { m_actor = actor; }
     float Advanced() const { return m_advanced; }
 
+  protected:
+    virtual void Drive(float) {}
+    ActorInstance* m_actor = nullptr;
+
   private:
-    ActorInstance* m_actor;
-    const void* m_graph;
     float m_advanced = 0.0f;
 };
+
+using AnimGraphDriverFactory = AnimGraphDriver* (*)();
+// Installed by the animation graph module at start-up; null restores the plain driver.
+void qSetAnimGraphDriverFactory(AnimGraphDriverFactory factory);
+// A new driver from the installed factory (a plain one without it); never null.
+AnimGraphDriver* qCreateAnimGraphDriver();
