@@ -119,7 +119,7 @@ float ClipMarkerPhase(const ActorInstance* actor, const uint8_t* clip, const cha
             const int32_t frame = qaI32(event, QA_EVENT_FRAME);
             if (frame < start / 1024 || frame > end / 1024 || qaU8(event, QA_EVENT_KIND) != kClipMarkerKind)
                 continue;
-            const uint8_t* text = image.Link(event, QA_EVENT_TEXT);
+            const auto* text = reinterpret_cast<const uint8_t*>(qActorEventText(actor->model, event));
             if (text && StoredTextEquals(image, text, markerName))
                 phase = static_cast<float>(frame * 1024 - start) / static_cast<float>(end - start);
         }
