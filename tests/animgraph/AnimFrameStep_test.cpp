@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <cstring>
 
 namespace
@@ -65,7 +66,7 @@ struct FrameStepRig : ::testing::Test
     AnimFrameLists lists;
     AnimClipTable clips;
     AnimRunContext run;
-    FrameStepTestSwitch root;
+    std::unique_ptr<FrameStepTestSwitch> root; // made once the classes are registered
     DesignerLink rootLinks[2];
     DesignerLinkListEntry rootEntries[2];
     alignas(16) uint8_t memory[2][sizeof(CFDesignerGraphNodeAnim)];
@@ -87,6 +88,7 @@ struct FrameStepRig : ::testing::Test
     void SetUp() override
     {
         RegisterAnimGraphModule();
+        root = std::make_unique<FrameStepTestSwitch>();
         run.allocator = &pool;
         run.lists = &lists;
         run.clipTable = &clips;
@@ -99,27 +101,29 @@ struct FrameStepRig : ::testing::Test
         a->reportsEvents = 1;
         rootEntries[0] = {a, &rootLinks[0]};
         rootEntries[1] = {b, &rootLinks[1]};
-        root.links = DesignerLinkList{rootEntries, 2, sizeof(DesignerLinkListEntry), 2};
-        root.lists = &lists;
-        root.pool = &pool;
-        ASSERT_TRUE(root.ComputePlaybackLayout(2, 0));
-        root.playback = CreatePlaybackNode(root.layout, &pool);
-        ASSERT_NE(root.playback, nullptr);
-        root.playback->referenceCount = 1;
-        root.attachCount = 1;
-        ASSERT_NE(root.AttachChild(rootEntries[0], 0, nullptr, &pool), nullptr);
+        root->links = DesignerLinkList{rootEntries, 2, sizeof(DesignerLinkListEntry), 2};
+        root->lists = &lists;
+        root->pool = &pool;
+        ASSERT_TRUE(root->ComputePlaybackLayout(2, 0));
+        root->playback = CreatePlaybackNode(root->layout, &pool);
+        ASSERT_NE(root->playback, nullptr);
+        root->playback->referenceCount = 1;
+        root->attachCount = 1;
+        ASSERT_NE(root->AttachChild(rootEntries[0], 0, nullptr, &pool), nullptr);
     }
     void TearDown() override
     {
         SetClipKeyCollector(nullptr);
+        if (!root || !root->playback)
+            return;
         for (int i = 0; i < 2; ++i)
-            if (root.links.entries[i].link->playbackLink)
-                root.ReleaseChild(root.links.entries[i], i, &pool);
-        DestroyPlaybackNode(root.playback, &pool);
+            if (root->links.entries[i].link->playbackLink)
+                root->ReleaseChild(root->links.entries[i], i, &pool);
+        DestroyPlaybackNode(root->playback, &pool);
         a->~CFDesignerGraphNodeAnim();
         b->~CFDesignerGraphNodeAnim();
     }
-    AnimFrameTarget Target() { return AnimFrameTarget{&root, &run}; }
+    AnimFrameTarget Target() { return AnimFrameTarget{root.get(), &run}; }
 };
 } // namespace
 
@@ -163,7 +167,7 @@ TEST_F(FrameStepRig, AChangeAtAQuarterStepsTheNewChildForTheRestOfTheFrame)
     ASSERT_EQ(lists.subFrames.size(), 1u);
     EXPECT_NEAR(lists.subFrames[0].time, 0.25f, 1e-5f);
     EXPECT_EQ(lists.subFrames[0].state, SUBFRAME_TAKEN);
-    EXPECT_EQ(root.active, 1);
+    EXPECT_EQ(root->active, 1);
     ASSERT_NE(b->Playback(), nullptr);
     EXPECT_NEAR(b->Playback()->state.phase, 0.3f, 1e-5f); // 0.75 of the step
     EXPECT_EQ(b->updateDone, 1u);
