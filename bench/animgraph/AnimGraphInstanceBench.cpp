@@ -3,6 +3,7 @@
 #include "actor/qActorAnimate.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorModel.h"
+#include "actor/qActorNodes.h"
 #include "animgraph/AnimActorPose.h"
 #include "animgraph/AnimGraphInstance.h"
 #include "animgraph/AnimGraphModule.h"
@@ -61,7 +62,7 @@ struct BenchWorld
     {
         RegisterAnimGraphModule();
         qkSetLanguage(1);
-        qkSetResourceHeadless(true);
+        qkSetResourceHeadless(false);
         qActorInstallHandlers();
         PackageBuilder builder(16);
         package = LoadPackageFromBytes(builder.Add(0xBE9C0001u, "ACTR", BenchSkeleton()).Build());
