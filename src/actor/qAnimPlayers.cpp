@@ -1,4 +1,4 @@
-// The anim-graph driver factory an actor resource makes its graph driver with.
+// The factories actor resources make their graph drivers and clip playbacks with.
 #include "actor/qAnimPlayers.h"
 
 #include <atomic>
@@ -7,6 +7,18 @@
 namespace
 {
 std::atomic<AnimGraphDriverFactory> g_factory{nullptr};
+std::atomic<AnimClipPlaybackFactory> g_clipFactory{nullptr};
+} // namespace
+
+void qSetAnimClipPlaybackFactory(AnimClipPlaybackFactory factory)
+{
+    g_clipFactory = factory;
+}
+
+AnimClipPlayback* qCreateAnimClipPlayback()
+{
+    const AnimClipPlaybackFactory f = g_clipFactory.load();
+    return f ? f() : nullptr;
 }
 
 void qSetAnimGraphDriverFactory(AnimGraphDriverFactory factory)

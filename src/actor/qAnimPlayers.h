@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 struct ActorInstance;
 
@@ -16,11 +17,32 @@ struct AnimClipRequest
     int32_t startKey = -1;
 };
 
+// Plays a request's clip into the actor; the animation graph module installs the factory.
+class AnimClipPlayback
+{
+  public:
+    virtual ~AnimClipPlayback() = default;
+    virtual void Start(const AnimClipRequest& request, ActorInstance* actor) = 0;
+    // Moves the clip on by seconds and writes its pose into the actor.
+    virtual void Step(float seconds, ActorInstance* actor) = 0;
+};
+using AnimClipPlaybackFactory = AnimClipPlayback* (*)();
+void qSetAnimClipPlaybackFactory(AnimClipPlaybackFactory factory);
+// Null without an installed factory.
+AnimClipPlayback* qCreateAnimClipPlayback();
+
+// The clip player: the request's clip on one play state (mode 2 loops, others play once; the speed; the
+// start key as the start phase), sampled into the actor each advance. The blend time is kept, not applied.
 class AnimClipPlayer
 {
   public:
     explicit AnimClipPlayer(ActorInstance* actor) : m_actor(actor) {}
-    void Advance(float seconds) { m_advanced += seconds; }
+    void Advance(float seconds)
+    {
+        m_advanced += seconds;
+        if (m_playing && m_playback && m_actor)
+            m_playback->Step(seconds, m_actor);
+    }
     void Evaluate() {}
     void Finish() {}
     ActorInstance* Actor() const { return m_actor; }
@@ -30,11 +52,17 @@ class AnimClipPlayer
     {
         m_actor = actor;
         m_default = defaultClip;
+        if (m_playing && m_playback && actor)
+            m_playback->Start(m_current, actor);
     }
     void Play(const AnimClipRequest& request)
     {
         m_current = request;
         m_playing = true;
+        if (!m_playback)
+            m_playback.reset(qCreateAnimClipPlayback());
+        if (m_playback)
+            m_playback->Start(request, m_actor);
     }
     void Stop() { m_playing = false; }
     bool Playing() const { return m_playing; }
@@ -48,6 +76,7 @@ class AnimClipPlayer
     AnimClipRequest m_current;
     bool m_playing = false;
     float m_advanced = 0.0f;
+    std::unique_ptr<AnimClipPlayback> m_playback;
 };
 
 // The seam through which actor resources drive an animation graph: the animation graph module installs a

@@ -312,3 +312,33 @@ TEST_F(InstanceRig, EightInstancesUpdateInParallelOnTheAnimationPool)
     qkShutdownThreads();
     qkShutdownTaskSystem();
 }
+
+TEST_F(InstanceRig, TheClipPlayerPlaysTheRequestIntoTheActor)
+{
+    const uint8_t* walk = qActorFindAnimByHash(loaded.model, qkNameHash("walk"));
+    ASSERT_NE(walk, nullptr);
+    struct Case
+    {
+        const char* what;
+        int mode;
+        float speed;
+        int32_t startKey;
+        float seconds;
+        float hipX;
+    };
+    const Case cases[] = {
+        {"loop from the start", 2, 1.0f, -1, 0.5f, 0.5f}, // a quarter of 2 s
+        {"loop wraps", 2, 1.0f, -1, 2.5f, 0.5f},          // 1.25 turns
+        {"once holds the end", 3, 1.0f, -1, 2.5f, 2.0f},
+        {"speed", 2, 2.0f, -1, 0.5f, 1.0f},
+        {"start key as phase", 2, 1.0f, 60 * 1024, 0.5f, 1.5f}, // from the middle
+    };
+    for (const Case& c : cases)
+    {
+        AnimClipPlayer player(actor);
+        player.Play(AnimClipRequest{walk, c.mode, 0, 0.12f, c.speed, c.startKey});
+        player.Advance(c.seconds);
+        EXPECT_NEAR(actor->nodes[0].position.x, c.hipX, 1e-4f) << c.what;
+        EXPECT_FLOAT_EQ(player.Current().blend, 0.12f) << c.what; // kept, not applied
+    }
+}
