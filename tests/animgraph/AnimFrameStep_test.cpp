@@ -27,6 +27,8 @@ SubFrameEntry FrameStepTestEntry(const char* name, float time, uint32_t transiti
     return e;
 }
 
+} // namespace
+
 // Plays child 0 until "Go" is queued, then child 1.
 class FrameStepTestSwitch : public CFDesignerGraphNode
 {
@@ -52,12 +54,16 @@ class FrameStepTestSwitch : public CFDesignerGraphNode
     PlaybackNodeAllocator* pool = nullptr;
 };
 
+namespace
+{
 std::array<uint8_t, 64> FrameStepTestClip()
 {
     std::array<uint8_t, 64> r{};
     qaSetU32(r.data(), QA_ANIM_END, 61440); // one second
     return r;
 }
+
+} // namespace
 
 struct FrameStepRig : ::testing::Test
 {
@@ -125,7 +131,6 @@ struct FrameStepRig : ::testing::Test
     }
     AnimFrameTarget Target() { return AnimFrameTarget{root.get(), &run}; }
 };
-} // namespace
 
 TEST(AnimFramePick, TimeOrderEventsBeforeTransitionPointsAndFirstOfAName)
 {

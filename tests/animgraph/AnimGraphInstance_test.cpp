@@ -60,6 +60,8 @@ void InstanceTestStopped(uintptr_t)
     ++g_instanceTestStopped;
 }
 
+} // namespace
+
 struct InstanceRig : ::testing::Test
 {
     ActorTestModel loaded{InstanceTestSkeleton()};
@@ -94,7 +96,6 @@ struct InstanceRig : ::testing::Test
         i.OutputPose();
     }
 };
-} // namespace
 
 TEST_F(InstanceRig, StartBuildsTopLevelSetsTheOwnerBitAndStopUndoesIt)
 {

@@ -22,6 +22,8 @@ const ActorDataResource* GraphSetTestResolve(void*, uint32_t handle)
     return it == g_graphSetTestResources->end() ? nullptr : it->second;
 }
 
+} // namespace
+
 struct GraphSetFixture : ::testing::Test
 {
     std::map<uint32_t, const ActorDataResource*> resources;
@@ -41,6 +43,9 @@ struct GraphSetFixture : ::testing::Test
     }
     void TearDown() override { g_graphSetTestResources = nullptr; }
 };
+
+namespace
+{
 
 // A blender over two clips: the graph's entry node (0) links to the blender (1).
 std::vector<uint8_t> BlenderGraph()
