@@ -343,3 +343,37 @@ TEST_F(InstanceRig, TheClipPlayerPlaysTheRequestIntoTheActor)
         EXPECT_FLOAT_EQ(player.Current().blend, 0.12f) << c.what; // kept, not applied
     }
 }
+
+namespace
+{
+const ActorDataResource* g_instanceTestExtra = nullptr;
+
+const ActorDataResource* InstanceTestResolve(void*, uint32_t handle)
+{
+    return g_instanceTestExtra && g_instanceTestExtra->nameHash == handle ? g_instanceTestExtra : nullptr;
+}
+} // namespace
+
+TEST_F(InstanceRig, ExtraGraphSetsAreMadeAndDestroyedByResource)
+{
+    LoadedGraphImage extra(InstanceTestGraph("walk"), 0x7003);
+    g_instanceTestExtra = extra.record.get();
+    AnimGraphInstance::SetResolver(&InstanceTestResolve, nullptr);
+    AnimGraphInstance inst;
+    EXPECT_FALSE(inst.CreateGraphSet(0x7003, "Extra")); // not started
+    inst.SetActor(actor, &ownerFlags);
+    ASSERT_TRUE(inst.Start(graph.record.get(), false));
+    EXPECT_FALSE(inst.CreateGraphSet(0x7777, "Missing"));
+    ASSERT_TRUE(inst.CreateGraphSet(0x7003, "Extra"));
+    ASSERT_EQ(inst.Sets().size(), 2u);
+    EXPECT_EQ(inst.Sets()[1]->name, "Extra");
+    EXPECT_EQ(inst.MainHolder()->contexts.size(), 2u);
+    Frame(inst, 6.0f); // the extra set is built and read, not run
+    EXPECT_FALSE(inst.DestroyGraphSet(0x7777, "Missing"));
+    EXPECT_TRUE(inst.DestroyGraphSet(0x7003, "Extra"));
+    EXPECT_EQ(inst.Sets().size(), 1u);
+    EXPECT_EQ(inst.MainHolder()->contexts.size(), 1u);
+    EXPECT_FALSE(inst.DestroyGraphSet(0x7003, "Extra"));
+    AnimGraphInstance::SetResolver(nullptr, nullptr);
+    g_instanceTestExtra = nullptr;
+}
