@@ -1,9 +1,8 @@
-// The clip player and the anim-graph instance that actor resources drive. Until the graph runtime
-// arrives they hold their owner and what they were handed only: advancing, evaluating and finishing
-// change no pose.
+// The clip player and the anim-graph driver seam that actor resources drive.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 struct ActorInstance;
 
@@ -18,11 +17,32 @@ struct AnimClipRequest
     int32_t startKey = -1;
 };
 
+// Plays a request's clip into the actor; the animation graph module installs the factory.
+class AnimClipPlayback
+{
+  public:
+    virtual ~AnimClipPlayback() = default;
+    virtual void Start(const AnimClipRequest& request, ActorInstance* actor) = 0;
+    // Moves the clip on by seconds and writes its pose into the actor.
+    virtual void Step(float seconds, ActorInstance* actor) = 0;
+};
+using AnimClipPlaybackFactory = AnimClipPlayback* (*)();
+void qSetAnimClipPlaybackFactory(AnimClipPlaybackFactory factory);
+// Null without an installed factory.
+AnimClipPlayback* qCreateAnimClipPlayback();
+
+// The clip player: the request's clip on one play state (mode 2 loops, others play once; the speed; the
+// start key as the start phase), sampled into the actor each advance. The blend time is kept, not applied.
 class AnimClipPlayer
 {
   public:
     explicit AnimClipPlayer(ActorInstance* actor) : m_actor(actor) {}
-    void Advance(float seconds) { m_advanced += seconds; }
+    void Advance(float seconds)
+    {
+        m_advanced += seconds;
+        if (m_playing && m_playback && m_actor)
+            m_playback->Step(seconds, m_actor);
+    }
     void Evaluate() {}
     void Finish() {}
     ActorInstance* Actor() const { return m_actor; }
@@ -32,11 +52,17 @@ class AnimClipPlayer
     {
         m_actor = actor;
         m_default = defaultClip;
+        if (m_playing && m_playback && actor)
+            m_playback->Start(m_current, actor);
     }
     void Play(const AnimClipRequest& request)
     {
         m_current = request;
         m_playing = true;
+        if (!m_playback)
+            m_playback.reset(qCreateAnimClipPlayback());
+        if (m_playback)
+            m_playback->Start(request, m_actor);
     }
     void Stop() { m_playing = false; }
     bool Playing() const { return m_playing; }
@@ -50,22 +76,41 @@ class AnimClipPlayer
     AnimClipRequest m_current;
     bool m_playing = false;
     float m_advanced = 0.0f;
+    std::unique_ptr<AnimClipPlayback> m_playback;
 };
 
-class AnimGraphInstance
+// The seam through which actor resources drive an animation graph: the animation graph module installs a
+// factory whose drivers run a graph instance; without one, drivers only keep their actor and the time.
+class AnimGraphDriver
 {
   public:
-    AnimGraphInstance(ActorInstance* actor, const void* graph) : m_actor(actor), m_graph(graph) {}
-    void Advance(float seconds) { m_advanced += seconds; }
-    void Evaluate() {}
-    void Finish() {}
+    AnimGraphDriver() = default;
+    virtual ~AnimGraphDriver() = default;
+    AnimGraphDriver(const AnimGraphDriver&) = delete;
+    AnimGraphDriver& operator=(const AnimGraphDriver&) = delete;
+
+    // The model instance handed over whenever the actor binds (null when it lets go).
+    virtual void Attach(ActorInstance* actor) { m_actor = actor; }
+    // One frame of seconds: the graph is updated by seconds x 60 frames, then evaluated and its pose output.
+    void Advance(float seconds)
+    {
+        m_advanced += seconds;
+        Drive(seconds * 60.0f);
+    }
+    virtual void QueueEvent(const char*) {}
     ActorInstance* Actor() const { return m_actor; }
-    const void* Graph() const { return m_graph; }
-    void Attach(ActorInstance* actor) { m_actor = actor; }
     float Advanced() const { return m_advanced; }
 
+  protected:
+    virtual void Drive(float) {}
+    ActorInstance* m_actor = nullptr;
+
   private:
-    ActorInstance* m_actor;
-    const void* m_graph;
     float m_advanced = 0.0f;
 };
+
+using AnimGraphDriverFactory = AnimGraphDriver* (*)();
+// Installed by the animation graph module at start-up; null restores the plain driver.
+void qSetAnimGraphDriverFactory(AnimGraphDriverFactory factory);
+// A new driver from the installed factory (a plain one without it); never null.
+AnimGraphDriver* qCreateAnimGraphDriver();

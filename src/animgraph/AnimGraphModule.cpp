@@ -1,6 +1,9 @@
 // Module registration: the closed set of designer and playback node classes, finalised once at start-up.
 #include "animgraph/AnimGraphModule.h"
 
+#include "animgraph/AnimClipPlayback.h"
+#include "animgraph/AnimGraphInstance.h"
+
 #include "animgraph/AnimGraphClasses.h"
 #include "animgraph/AnimNodeKinds.h"
 #include "app/ConfigStore.h"
@@ -52,12 +55,16 @@ void RegisterAnimGraphModule()
         FinalisePlaybackClasses();
         g_playbackRegistered = true;
     }
+    InstallAnimGraphDriver();
+    InstallAnimClipPlayback();
     g_stepSnap = ConfigStore::GetFloat("animgraphdeltaepsilon", "agdte", 0.005f);
     g_endThreshold = 1.0f - ConfigStore::GetFloat("animgraphanimtimeepsilon", "agate", 0.001f);
 }
 
 void UnregisterAnimGraphModule()
 {
+    qSetAnimGraphDriverFactory(nullptr);
+    qSetAnimClipPlaybackFactory(nullptr);
     if (g_playbackRegistered)
         PlaybackClasses().Clear();
     if (g_designerRegistered)

@@ -1,6 +1,9 @@
 // Class records of every node kind. Node kinds whose own classes have not landed construct the root class
-// with their playback class and values size, so graphs of them build and attach.
+// with their playback class and values size, so graphs of them build and attach; the clip kind has its own.
 #include "animgraph/AnimNodeKinds.h"
+
+#include "animgraph/AnimGraphHooks.h"
+#include "animgraph/CFAnimClipNode.h"
 
 #include <array>
 #include <cstddef>
@@ -82,6 +85,25 @@ const DesignerKind kDesignerKinds[kDesignerKindCount] = {
 // Each class's own hooks; their bodies come with the node kinds.
 template <int Class, int Hook> void KindHook(CFDesignerGraphNode*, void*) {}
 
+constexpr int kRootKind = 0;
+constexpr int kAnimKind = 5;
+template <> void KindHook<kRootKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    RootNodeAttachToGraph(n, a);
+}
+template <> void KindHook<kAnimKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    AnimNodeAttachToGraph(n, a);
+}
+template <> void KindHook<kAnimKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    AnimNodeReadValues(n, a);
+}
+template <> void KindHook<kAnimKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    AnimNodeReadNodeFields(n, a);
+}
+
 template <std::size_t... I> constexpr auto MakeHookTable(std::index_sequence<I...>)
 {
     return std::array<DesignerHook, sizeof...(I)>{&KindHook<static_cast<int>(I / DH_COUNT),
@@ -146,6 +168,14 @@ DesignerClassRecord MakeDesignerRecord(int32_t index)
     }
     r.createNode = creates[static_cast<std::size_t>(index)];
     r.createLink = link.create;
+    if (index == kAnimKind)
+    {
+        r.nodeSize = sizeof(CFDesignerGraphNodeAnim);
+        r.alignments[0] = alignof(CFDesignerGraphNodeAnim);
+        r.valuesSize = sizeof(AnimClipValues);
+        r.alignments[1] = alignof(AnimClipValues);
+        r.createNode = &CreateDesignerAnimNode;
+    }
     r.baseIndex = -1;
     return r;
 }
@@ -163,6 +193,15 @@ PlaybackClassRecord MakePlaybackRecord(const char* name, const char* base, Creat
     r.createNode = abstract ? nullptr : &CreateRootPlaybackNode;
     r.createLink = abstract ? nullptr : link;
     r.baseIndex = -1;
+    return r;
+}
+PlaybackClassRecord AnimPlaybackRecord()
+{
+    PlaybackClassRecord r = MakePlaybackRecord("CFPlaybackGraphNodeAnim", "CFPlaybackGraphNode",
+                                               &CreateRootPlaybackLink, sizeof(PlaybackLink), false);
+    r.nodeSize = sizeof(CFPlaybackGraphNodeAnim);
+    r.nodeAlignment = alignof(CFPlaybackGraphNodeAnim);
+    r.createNode = &CreatePlaybackAnimNode;
     return r;
 }
 } // namespace
@@ -184,8 +223,7 @@ const PlaybackClassRecord* PlaybackKindRecords()
         MakePlaybackRecord("CFPlaybackGraphNode", "", &CreateRootPlaybackLink, sizeof(PlaybackLink), false),
         MakePlaybackRecord("CFPlaybackGraphNodeSwitcher", "CFPlaybackGraphNode",
                            &Construct<SwitcherPlaybackLink, PlaybackLink>, sizeof(SwitcherPlaybackLink), false),
-        MakePlaybackRecord("CFPlaybackGraphNodeAnim", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
-                           sizeof(PlaybackLink), false),
+        AnimPlaybackRecord(),
         MakePlaybackRecord("CFPlaybackGraphNodeBlender", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
                            sizeof(PlaybackLink), false),
         MakePlaybackRecord("CFPlaybackGraphNodeModifier", "CFPlaybackGraphNode", nullptr, sizeof(PlaybackLink), true),

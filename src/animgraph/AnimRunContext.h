@@ -8,6 +8,8 @@
 struct ActorInstance;
 class CFDesignerGraphNode;
 class CFPlaybackGraphNode;
+struct AnimClipTable;
+struct AnimFrameLists;
 
 // The memory one playback node may take: its object, masks, link entries and link objects. The 32-bit
 // records fit 1024 bytes; ours hold 8-byte pointers and vtables, so twice that.
@@ -119,6 +121,14 @@ struct AnimRunContext
     const uint32_t* ownerFlags = nullptr;
     AnimPoseFormat format;
     AnimPassRecord passes[3];
+    // Set by the graph instance: the node pool, named clips (sync groups), the frame lists.
+    PlaybackNodeAllocator* allocator = nullptr;
+    AnimClipTable* clipTable = nullptr;
+    AnimFrameLists* lists = nullptr;
+    uint32_t walkCounter = 0;
+    uint32_t outputSwitch = 0;
+    CFPlaybackGraphNode* outputNode = nullptr;
 
     uint32_t NextStamp() { return ++passCounter; }
+    uint32_t NextWalk() { return ++walkCounter; }
 };

@@ -156,10 +156,10 @@ class CFActorGraphResource : public CFActorAnimResource
     ~CFActorGraphResource() override;
     int OnBound() override;
     void Unload() override;
-    AnimGraphInstance* GraphInstance() const { return m_graph.get(); }
+    AnimGraphDriver* GraphInstance() const { return m_graph.get(); }
 
   protected:
     CFActorResource* MakeClone() const override;
     bool AdvancePlayer(float seconds) override;
-    std::unique_ptr<AnimGraphInstance> m_graph;
+    std::unique_ptr<AnimGraphDriver> m_graph;
 };

@@ -8,7 +8,7 @@ CFActorGraphResource::CFActorGraphResource(uint32_t package, uint32_t nameHash, 
 {
     m_animKind = 2;
     m_clipPlayer.reset(); // its own kind of player, whatever the global mode
-    m_graph = std::make_unique<AnimGraphInstance>(nullptr, nullptr);
+    m_graph.reset(qCreateAnimGraphDriver());
 }
 
 CFActorGraphResource::~CFActorGraphResource() = default;
@@ -34,8 +34,6 @@ void CFActorGraphResource::Unload()
 
 bool CFActorGraphResource::AdvancePlayer(float seconds)
 {
-    m_graph->Advance(seconds);
-    m_graph->Evaluate();
-    m_graph->Finish();
+    m_graph->Advance(seconds); // update, pose preparation, evaluation and output
     return true;
 }

@@ -1,0 +1,103 @@
+// Graph sets: the designer graphs built from an AnimGraph resource (its graph uses joined through reference
+// nodes), and the playback context that evaluates one set for one run context.
+#pragma once
+
+#include "animgraph/AnimGraphHooks.h"
+#include "animgraph/CFDesignerGraphNode.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ActorDataResource;
+
+// Finds a loaded AnimGraph resource by handle (name hash); null when none.
+using AnimGraphResolver = const ActorDataResource* (*)(void* user, uint32_t handle);
+
+struct GraphNodeBuild
+{
+    DesignerBuildRecord record; // class index -1: no designer class
+    uint32_t classHash = 0;
+    uint32_t ordinal = 0;
+    uint32_t firstLink = 0;
+    uint32_t linkCount = 0;
+    uint32_t nodeKey = 0;
+    const uint8_t* component = nullptr; // the stored component object, null when none
+    uint32_t componentSize = 0;
+};
+
+struct GraphLinkBuild
+{
+    int32_t parentClass = -1;
+    uint32_t parent = 0;
+    int32_t child = -1;
+    uint32_t position = 0;
+    const uint8_t* component = nullptr;
+    uint32_t componentSize = 0;
+};
+
+struct GraphBuildRecord
+{
+    const ActorDataResource* resource = nullptr; // null: the entry's handle resolved to nothing
+    std::vector<GraphNodeBuild> nodes;
+    std::vector<GraphLinkBuild> links;
+    std::vector<GraphLayoutEntry> layout; // per node with a class, in node order
+    std::vector<int32_t> layoutIndex;     // per node: its layout entry, -1 none
+    int32_t root = -1;
+    uint32_t totalLinks = 0;
+    uint32_t blockSize = 0;
+};
+
+struct AnimGraphSet
+{
+    std::string name;
+    const ActorDataResource* resource = nullptr;
+    std::vector<GraphBuildRecord> graphs; // per graph entry
+    std::vector<int32_t> useGraph;        // per use: graph entry, -1 none
+    std::vector<uint32_t> useIds;
+    std::vector<uint32_t> useKeys;
+    struct Reference
+    {
+        int32_t use = -1;
+        int32_t node = -1;
+        uint32_t nodeKey = 0;
+        uint32_t connections = 0;
+    };
+    std::vector<Reference> references;
+    struct Connection
+    {
+        int32_t reference = -1;
+        int32_t use = -1;
+    };
+    std::vector<Connection> connections;
+};
+
+// Reads the resource into set. False, with one log line, when the image is damaged (counts, offsets or
+// component fields outside it); the set is then left empty.
+bool BuildAnimGraphSet(AnimGraphSet& set, const ActorDataResource* resource, const char* name,
+                       AnimGraphResolver resolve, void* user);
+
+struct DesignerGraph
+{
+    const GraphBuildRecord* build = nullptr;
+    std::vector<CFDesignerGraphNode*> nodes; // per node record; null for nodes without a class
+    CFDesignerGraphNode* root = nullptr;
+    uint8_t* block = nullptr;
+};
+
+struct AnimPlaybackContext
+{
+    AnimGraphSet* set = nullptr;
+    std::vector<DesignerGraph> graphs; // per use
+    CFDesignerGraphNode* root = nullptr;
+    AnimRunContext* run = nullptr;
+    AnimGraphHookArgs hookBase; // actor, bones, run context, lists, listener, batch setting
+};
+
+// Builds the designer graphs of every use, runs AttachToGraph and resolves the references. False, logged,
+// when a component field lies outside its object; the context is then torn down.
+bool BuildPlaybackContext(AnimPlaybackContext& context, AnimGraphSet& set, const AnimGraphHookArgs& base);
+// ReadNodeFields, ReadValues, ReadLinkFields, ReadLinkValues over every node; false, logged, as above.
+bool RunReadHooks(AnimPlaybackContext& context);
+// DetachFromGraph over every node, then the graphs go.
+void TearDownPlaybackContext(AnimPlaybackContext& context);

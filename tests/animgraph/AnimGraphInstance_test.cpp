@@ -1,0 +1,379 @@
+// The graph instance over a real actor: start, snapped steps, the event queue, stop, pool defaults, a
+// damaged resource, pose output, record and replay, and eight instances updated on the animation pool.
+#include "actor/ActorTestModel.h"
+#include "actor/qActorAnimate.h"
+#include "actor/qActorInstance.h"
+#include "actor/qActorNodes.h"
+#include "animgraph/AnimGraphInstance.h"
+#include "animgraph/AnimGraphModule.h"
+#include "animgraph/CFAnimClipNode.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkTaskPool.h"
+#include "kernel/services/qkThread.h"
+#include "kernel/services/qkWorkerPool.h"
+#include "support/ActorImageBuilder.h"
+#include "AnimGraphImageBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+// "hip" over "arm"; one 2 s clip "walk" [0, 120]: the hip moves (0,0,0) -> (2,4,6).
+std::vector<uint8_t> InstanceTestSkeleton()
+{
+    using B = ActorImageBuilder;
+    B b(2);
+    const uint32_t hip = b.AddNode(1, "hip", 0);
+    b.SetNodeFlags(hip, 0x1);
+    b.SetRange(hip, B::Position, {0, 0, 0}, {0.5f, 0.5f, 0.5f});
+    b.AddNode(1, "arm", 1, hip);
+    const uint32_t walk = b.AddAnim("walk", 0, 120, 0, 2);
+    const uint32_t hipSet = b.SetTracks(walk, 0);
+    b.SetKeys(hipSet, B::Position, {0, 120}, {0, 0, 0, 4, 8, 12});
+    return b.Build();
+}
+
+std::vector<uint8_t> InstanceTestGraph(const char* clip)
+{
+    GraphImageBuilder g;
+    const int entry = g.AddNode(1, "");
+    GraphImageBuilder::Anim a;
+    a.clip = clip;
+    a.event = "WalkDone";
+    const int node = g.AddAnim(2, a);
+    g.Link(entry, node);
+    return g.Build();
+}
+
+int g_instanceTestStarted = 0;
+int g_instanceTestStopped = 0;
+void InstanceTestStarted(uintptr_t user)
+{
+    EXPECT_EQ(user, 77u);
+    ++g_instanceTestStarted;
+}
+void InstanceTestStopped(uintptr_t)
+{
+    ++g_instanceTestStopped;
+}
+
+} // namespace
+
+struct InstanceRig : ::testing::Test
+{
+    ActorTestModel loaded{InstanceTestSkeleton()};
+    LoadedGraphImage graph{InstanceTestGraph("walk"), 0x7001};
+    ActorInstance* actor = nullptr;
+    uint32_t ownerFlags = 0;
+
+    void SetUp() override
+    {
+        RegisterAnimGraphModule();
+        ASSERT_NE(loaded.model, nullptr) << loaded.log;
+        ASSERT_NE(graph.record, nullptr);
+        actor = qActorCreate(nullptr, loaded.model, 1, 0, 0, 0);
+        ASSERT_NE(actor, nullptr);
+        g_instanceTestStarted = g_instanceTestStopped = 0;
+    }
+    void TearDown() override
+    {
+        if (actor)
+            qActorDestroy(actor);
+    }
+    CFDesignerGraphNodeAnim* Clip(AnimGraphInstance& i) const
+    {
+        return i.CurrentContext() ? dynamic_cast<CFDesignerGraphNodeAnim*>(i.CurrentContext()->root)
+                                  : nullptr;
+    }
+    void Frame(AnimGraphInstance& i, float step) const
+    {
+        i.Update(step);
+        i.PreparePoseOutput();
+        i.EvaluateForStep(step);
+        i.OutputPose();
+    }
+};
+
+TEST_F(InstanceRig, StartBuildsTopLevelSetsTheOwnerBitAndStopUndoesIt)
+{
+    AnimGraphInstance inst;
+    inst.SetActor(actor, &ownerFlags);
+    inst.SetCallbacks(77, &InstanceTestStarted, &InstanceTestStopped);
+    ASSERT_TRUE(inst.Start(graph.record.get(), false));
+    EXPECT_TRUE(inst.Started());
+    EXPECT_EQ(ownerFlags & 0x1u, 0x1u);
+    ASSERT_EQ(inst.Sets().size(), 1u);
+    EXPECT_EQ(inst.Sets()[0]->name, "TopLevel");
+    EXPECT_EQ(g_instanceTestStarted, 1);
+    CFDesignerGraphNodeAnim* clip = Clip(inst);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_NE(clip->Playback(), nullptr);
+    EXPECT_EQ(clip->Values()->clip, qActorFindAnimByHash(loaded.model, qkNameHash("walk")));
+    EXPECT_EQ(clip->Playback()->stepCounter, 1u); // the start ran one step of 0
+    EXPECT_EQ(clip->Playback()->state.phase, 0.0f);
+    inst.Stop();
+    EXPECT_FALSE(inst.Started());
+    EXPECT_EQ(ownerFlags & 0x1u, 0u);
+    EXPECT_EQ(g_instanceTestStopped, 1);
+    inst.Stop();
+    EXPECT_EQ(g_instanceTestStopped, 1);
+}
+
+TEST_F(InstanceRig, PoolsDefaultAndAClipMissingFromTheActorShowsTheReference)
+{
+    AnimGraphInstance inst;
+    const AnimGraphPoolConfig& p = inst.Pools();
+    EXPECT_EQ(p.playbackNodeCapacity, 100u);
+    EXPECT_EQ(p.bufferCapacity, 100u);
+    EXPECT_EQ(p.clipTableReserve, 16u);
+    EXPECT_EQ(p.snapshotCount, 4u);
+    EXPECT_EQ(p.batchClipSampling, 1u);
+    LoadedGraphImage other(InstanceTestGraph("run"), 0x7002);
+    inst.SetActor(actor, &ownerFlags);
+    ASSERT_TRUE(inst.Start(other.record.get(), false));
+    EXPECT_EQ(Clip(inst)->Values()->clip, nullptr);
+    Frame(inst, 60.0f);
+    EXPECT_TRUE(inst.MainHolder()->lists.subFrames.empty()); // never reports finishing
+    EXPECT_NEAR(actor->nodes[0].position.x, 0.0f, 1e-5f);
+}
+
+TEST_F(InstanceRig, ADamagedResourceLeavesTheInstanceNotStarted)
+{
+    std::vector<uint8_t> bytes = InstanceTestGraph("walk");
+    const uint32_t huge = 0x10000000u;
+    std::memcpy(&bytes[52], &huge, 4);
+    ActorDataResource record;
+    record.image = bytes.data();
+    record.imageSize = static_cast<uint32_t>(bytes.size());
+    AnimGraphInstance inst;
+    inst.SetActor(actor, &ownerFlags);
+    EXPECT_FALSE(inst.Start(&record, false));
+    EXPECT_FALSE(inst.Started());
+    EXPECT_EQ(ownerFlags & 0x1u, 0u);
+    EXPECT_FALSE(inst.Start(nullptr, false));
+    EXPECT_EQ(inst.Update(1.0f), 1);
+}
+
+TEST_F(InstanceRig, TheGraphMovesTheActor)
+{
+    AnimGraphInstance inst;
+    inst.SetActor(actor, &ownerFlags);
+    ASSERT_TRUE(inst.Start(graph.record.get(), false));
+    // 60 steps of 1/60 s halved: a quarter of the 2 s clip, frame 30 of 120.
+    Frame(inst, 60.0f);
+    EXPECT_NEAR(Clip(inst)->Playback()->state.phase, 0.25f, 1e-6f);
+    EXPECT_NEAR(actor->nodes[0].position.x, 0.5f, 1e-4f);
+    EXPECT_NEAR(actor->nodes[0].position.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(actor->nodes[0].position.z, 1.5f, 1e-4f);
+    EXPECT_FALSE(inst.MainHolder()->run.poseOutputPending);
+    inst.MarkNoPose();
+    EXPECT_EQ(ownerFlags & 0x2000u, 0x2000u);
+}
+
+TEST_F(InstanceRig, QueueEventIsBoundedAndIgnoredWhenItCannotBeSeen)
+{
+    AnimGraphInstance inst;
+    inst.QueueEvent("Early"); // not started
+    inst.SetActor(actor, &ownerFlags);
+    ASSERT_TRUE(inst.Start(graph.record.get(), true));
+    inst.QueueEvent(nullptr);
+    EXPECT_TRUE(inst.MainHolder()->lists.eventQueue.empty());
+    for (int i = 0; i < 33; ++i)
+        inst.QueueEvent(i == 32 ? "Dropped" : "Jump");
+    ASSERT_EQ(inst.MainHolder()->lists.eventQueue.size(), 32u);
+    EXPECT_STREQ(inst.MainHolder()->lists.eventQueue.back().text, "Jump");
+    inst.Update(1.0f);
+    ASSERT_EQ(inst.Recorder().frames.size(), 1u);
+    EXPECT_EQ(inst.Recorder().frames[0].events.size(), 32u); // recorded before the step saw them
+    EXPECT_TRUE(inst.MainHolder()->lists.eventQueue.empty());
+    inst.BeginReplay();
+    inst.QueueEvent("WhileReplaying");
+    EXPECT_TRUE(inst.MainHolder()->lists.eventQueue.empty());
+}
+
+TEST_F(InstanceRig, StepsNearOneAndTwoSnap)
+{
+    AnimGraphInstance inst;
+    inst.SetActor(actor, &ownerFlags);
+    ASSERT_TRUE(inst.Start(graph.record.get(), true));
+    for (float s : {1.004f, 1.996f, 1.5f})
+        inst.Update(s);
+    const std::vector<RecordedFrame>& frames = inst.Recorder().frames;
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].step, 1.0f);
+    EXPECT_EQ(frames[1].step, 2.0f);
+    EXPECT_EQ(frames[2].step, 1.5f);
+}
+
+TEST_F(InstanceRig, TenRecordedFramesReplayOnePerUpdateThenStepsOfZero)
+{
+    AnimGraphInstance inst;
+    inst.SetActor(actor, &ownerFlags);
+    ASSERT_TRUE(inst.Start(graph.record.get(), true));
+    const AnimGraphRecorder& rec = inst.Recorder();
+    ASSERT_EQ(rec.changes.size(), 1u);
+    EXPECT_EQ(rec.changes[0].kind, RECORD_ROOT_TRANSFORM);
+    for (int i = 0; i < 10; ++i)
+    {
+        if (i == 4)
+            inst.SetOutputSwitch(1);
+        if (i == 6)
+            Clip(inst)->Values()->speed = 2.0f; // a value change is recorded with its frame
+        inst.Update(6.0f);
+    }
+    ASSERT_EQ(rec.frames.size(), 10u);
+    ASSERT_EQ(rec.changes.size(), 2u);
+    EXPECT_EQ(rec.changes[1].kind, RECORD_OUTPUT_SWITCH);
+    EXPECT_EQ(rec.changes[1].frame, 4u);
+    EXPECT_EQ(rec.frames[6].nodes.size(), 1u);
+    EXPECT_TRUE(rec.frames[5].nodes.empty());
+
+    inst.BeginReplay();
+    CFDesignerGraphNodeAnim* replayed = Clip(inst);
+    ASSERT_NE(replayed, nullptr);
+    ASSERT_EQ(replayed->Playback()->state.phase, 0.0f);
+    // Each step moves 6 x 0.5 / 120 = 0.025 at speed 1, twice that from frame 6 on.
+    const float expected[] = {0.025f, 0.05f, 0.075f, 0.1f,  0.125f, 0.15f,
+                              0.2f,   0.25f, 0.3f,   0.35f, 0.35f,  0.35f};
+    for (float e : expected)
+    {
+        inst.Update(1.0f);
+        EXPECT_NEAR(replayed->Playback()->state.phase, e, 1e-5f);
+    }
+    EXPECT_EQ(inst.MainHolder()->run.outputSwitch, 1u);
+}
+
+TEST_F(InstanceRig, PastTheFrameLimitChangesGoIntoTheLastFrame)
+{
+    AnimGraphInstance inst;
+    inst.SetActor(actor, &ownerFlags);
+    ASSERT_TRUE(inst.Start(graph.record.get(), true));
+    for (uint32_t i = 0; i < kAnimRecorderMaxFrames + 5; ++i)
+        inst.Update(0.0f);
+    inst.SetOutputSwitch(3);
+    inst.Update(0.0f);
+    const AnimGraphRecorder& rec = inst.Recorder();
+    EXPECT_EQ(rec.frames.size(), kAnimRecorderMaxFrames);
+    ASSERT_EQ(rec.changes.size(), 2u);
+    EXPECT_EQ(rec.changes[1].frame, kAnimRecorderMaxFrames - 1);
+}
+
+namespace
+{
+struct InstanceTestWorld
+{
+    std::vector<std::unique_ptr<AnimGraphInstance>> instances;
+};
+
+void InstanceTestAnimate(uint32_t start, uint32_t count, uint32_t stride, uintptr_t user1, uintptr_t)
+{
+    auto* world = reinterpret_cast<InstanceTestWorld*>(user1);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        AnimGraphInstance& inst = *world->instances[start + i * stride];
+        inst.Update(6.0f);
+        inst.PreparePoseOutput();
+        inst.EvaluateForStep(6.0f);
+        inst.OutputPose();
+    }
+}
+} // namespace
+
+TEST_F(InstanceRig, EightInstancesUpdateInParallelOnTheAnimationPool)
+{
+    ASSERT_EQ(qkInitThreads(), 1);
+    ASSERT_EQ(qkInitTaskSystem(256, 64, 7), 1);
+    ASSERT_EQ(qkCreateTaskPool(1, 2, "Animation Task Pool"), 1);
+    WorkerPool* workers = qkGetKernelWorkerPool();
+    qkSetWantedWorkers(workers, 4);
+    ASSERT_EQ(qkResizeWorkerPool(workers), 1);
+
+    InstanceTestWorld world;
+    std::vector<ActorInstance*> actors;
+    std::vector<uint32_t> flags(8, 0);
+    for (int i = 0; i < 8; ++i)
+    {
+        actors.push_back(qActorCreate(nullptr, loaded.model, 1, 0, 0, 0));
+        world.instances.push_back(std::make_unique<AnimGraphInstance>());
+        world.instances.back()->SetActor(actors.back(), &flags[static_cast<size_t>(i)]);
+        ASSERT_TRUE(world.instances.back()->Start(graph.record.get(), false));
+    }
+    for (int frame = 0; frame < 10; ++frame)
+        qkParallelFor(1, "Animation Update Eval Blend Prep", 0, 8, 1, &InstanceTestAnimate,
+                      reinterpret_cast<uintptr_t>(&world), 0, 0, 1, nullptr);
+    // Ten steps of 6: phase 0.25, the hip at frame 30.
+    for (ActorInstance* a : actors)
+        EXPECT_NEAR(a->nodes[0].position.x, 0.5f, 1e-4f);
+    world.instances.clear();
+    for (ActorInstance* a : actors)
+        qActorDestroy(a);
+    qkShutdownThreads();
+    qkShutdownTaskSystem();
+}
+
+TEST_F(InstanceRig, TheClipPlayerPlaysTheRequestIntoTheActor)
+{
+    const uint8_t* walk = qActorFindAnimByHash(loaded.model, qkNameHash("walk"));
+    ASSERT_NE(walk, nullptr);
+    struct Case
+    {
+        const char* what;
+        int mode;
+        float speed;
+        int32_t startKey;
+        float seconds;
+        float hipX;
+    };
+    const Case cases[] = {
+        {"loop from the start", 2, 1.0f, -1, 0.5f, 0.5f}, // a quarter of 2 s
+        {"loop wraps", 2, 1.0f, -1, 2.5f, 0.5f},          // 1.25 turns
+        {"once holds the end", 3, 1.0f, -1, 2.5f, 2.0f},
+        {"speed", 2, 2.0f, -1, 0.5f, 1.0f},
+        {"start key as phase", 2, 1.0f, 60 * 1024, 0.5f, 1.5f}, // from the middle
+    };
+    for (const Case& c : cases)
+    {
+        AnimClipPlayer player(actor);
+        player.Play(AnimClipRequest{walk, c.mode, 0, 0.12f, c.speed, c.startKey});
+        player.Advance(c.seconds);
+        EXPECT_NEAR(actor->nodes[0].position.x, c.hipX, 1e-4f) << c.what;
+        EXPECT_FLOAT_EQ(player.Current().blend, 0.12f) << c.what; // kept, not applied
+    }
+}
+
+namespace
+{
+const ActorDataResource* g_instanceTestExtra = nullptr;
+
+const ActorDataResource* InstanceTestResolve(void*, uint32_t handle)
+{
+    return g_instanceTestExtra && g_instanceTestExtra->nameHash == handle ? g_instanceTestExtra : nullptr;
+}
+} // namespace
+
+TEST_F(InstanceRig, ExtraGraphSetsAreMadeAndDestroyedByResource)
+{
+    LoadedGraphImage extra(InstanceTestGraph("walk"), 0x7003);
+    g_instanceTestExtra = extra.record.get();
+    AnimGraphInstance::SetResolver(&InstanceTestResolve, nullptr);
+    AnimGraphInstance inst;
+    EXPECT_FALSE(inst.CreateGraphSet(0x7003, "Extra")); // not started
+    inst.SetActor(actor, &ownerFlags);
+    ASSERT_TRUE(inst.Start(graph.record.get(), false));
+    EXPECT_FALSE(inst.CreateGraphSet(0x7777, "Missing"));
+    ASSERT_TRUE(inst.CreateGraphSet(0x7003, "Extra"));
+    ASSERT_EQ(inst.Sets().size(), 2u);
+    EXPECT_EQ(inst.Sets()[1]->name, "Extra");
+    EXPECT_EQ(inst.MainHolder()->contexts.size(), 2u);
+    Frame(inst, 6.0f); // the extra set is built and read, not run
+    EXPECT_FALSE(inst.DestroyGraphSet(0x7777, "Missing"));
+    EXPECT_TRUE(inst.DestroyGraphSet(0x7003, "Extra"));
+    EXPECT_EQ(inst.Sets().size(), 1u);
+    EXPECT_EQ(inst.MainHolder()->contexts.size(), 1u);
+    EXPECT_FALSE(inst.DestroyGraphSet(0x7003, "Extra"));
+    AnimGraphInstance::SetResolver(nullptr, nullptr);
+    g_instanceTestExtra = nullptr;
+}

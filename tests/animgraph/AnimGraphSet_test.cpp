@@ -1,0 +1,286 @@
+// Graph sets from stored images: uses, references and connections, nodes without classes, damaged images.
+#include "animgraph/AnimGraphModule.h"
+#include "animgraph/AnimGraphSet.h"
+#include "animgraph/AnimRunContext.h"
+#include "animgraph/AnimSyncGroup.h"
+#include "animgraph/CFAnimClipNode.h"
+#include "AnimGraphImageBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+std::map<uint32_t, const ActorDataResource*>* g_graphSetTestResources = nullptr;
+
+const ActorDataResource* GraphSetTestResolve(void*, uint32_t handle)
+{
+    if (!g_graphSetTestResources)
+        return nullptr;
+    auto it = g_graphSetTestResources->find(handle);
+    return it == g_graphSetTestResources->end() ? nullptr : it->second;
+}
+
+} // namespace
+
+struct GraphSetFixture : ::testing::Test
+{
+    std::map<uint32_t, const ActorDataResource*> resources;
+    AnimRunContext run;
+    AnimClipTable clips;
+    AnimFrameLists lists;
+    AnimGraphHookArgs base;
+
+    void SetUp() override
+    {
+        RegisterAnimGraphModule();
+        g_graphSetTestResources = &resources;
+        run.clipTable = &clips;
+        run.lists = &lists;
+        base.run = &run;
+        base.lists = &lists;
+    }
+    void TearDown() override { g_graphSetTestResources = nullptr; }
+};
+
+namespace
+{
+
+// A blender over two clips: the graph's entry node (0) links to the blender (1).
+std::vector<uint8_t> BlenderGraph()
+{
+    GraphImageBuilder b;
+    const int entry = b.AddNode(1, "");
+    const int blend = b.AddNode(2, "CFDesignerGraphNodeBlender");
+    const int left = b.AddAnim(3, {});
+    const int right = b.AddAnim(4, {});
+    b.Link(entry, blend);
+    b.Link(blend, left);
+    b.Link(blend, right);
+    return b.Build();
+}
+} // namespace
+
+TEST_F(GraphSetFixture, AGraphOnItsOwnIsOneUseWithItsRootAndLinks)
+{
+    LoadedGraphImage graph(BlenderGraph(), 0x100);
+    ASSERT_NE(graph.record, nullptr);
+    AnimGraphSet set;
+    ASSERT_TRUE(BuildAnimGraphSet(set, graph.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+    AnimPlaybackContext context;
+    ASSERT_TRUE(BuildPlaybackContext(context, set, base));
+    ASSERT_EQ(context.graphs.size(), 1u);
+    const DesignerGraph& g = context.graphs[0];
+    ASSERT_EQ(g.nodes.size(), 4u);
+    EXPECT_EQ(g.nodes[0], nullptr); // no component object: no class, no node
+    EXPECT_EQ(set.graphs[0].nodes[0].record.classIndex, -1);
+    ASSERT_NE(g.nodes[1], nullptr);
+    EXPECT_EQ(context.root, g.nodes[1]);
+    ASSERT_EQ(g.nodes[1]->links.count, 2u);
+    EXPECT_EQ(g.nodes[1]->links.entries[0].child, g.nodes[2]);
+    EXPECT_EQ(g.nodes[1]->links.entries[1].child, g.nodes[3]);
+    // Clip nodes have no links: no list and no entries in the block.
+    EXPECT_EQ(g.nodes[2]->links.entries, nullptr);
+    EXPECT_EQ(set.graphs[0].layout[1].linkListOffset, kNoGraphLinks);
+    EXPECT_EQ(g.nodes[2]->nodeKey, 3u);
+    TearDownPlaybackContext(context);
+}
+
+TEST_F(GraphSetFixture, LinksSkipANodeWithoutAClassToItsFirstChild)
+{
+    GraphImageBuilder b;
+    const int entry = b.AddNode(1, "");
+    const int blend = b.AddNode(2, "CFDesignerGraphNodeBlender");
+    const int unknown = b.AddNode(3, "NoSuchDesignerClass");
+    const int clip = b.AddAnim(4, {});
+    b.Link(entry, blend);
+    b.Link(blend, unknown);
+    b.Link(unknown, clip);
+    LoadedGraphImage graph(b.Build(), 0x101);
+    AnimGraphSet set;
+    ASSERT_TRUE(BuildAnimGraphSet(set, graph.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+    EXPECT_EQ(set.graphs[0].nodes[2].record.classIndex, -1);
+    AnimPlaybackContext context;
+    ASSERT_TRUE(BuildPlaybackContext(context, set, base));
+    const DesignerGraph& g = context.graphs[0];
+    EXPECT_EQ(g.nodes[2], nullptr);
+    ASSERT_EQ(g.nodes[1]->links.count, 1u);
+    EXPECT_EQ(g.nodes[1]->links.entries[0].child, g.nodes[3]);
+    TearDownPlaybackContext(context);
+}
+
+TEST_F(GraphSetFixture, NoLinksOnTheFirstNodeRecordMeansNoRoot)
+{
+    GraphImageBuilder b;
+    b.AddNode(1, "");
+    b.AddAnim(2, {});
+    LoadedGraphImage graph(b.Build(), 0x102);
+    AnimGraphSet set;
+    ASSERT_TRUE(BuildAnimGraphSet(set, graph.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+    EXPECT_EQ(set.graphs[0].root, -1);
+    AnimPlaybackContext context;
+    ASSERT_TRUE(BuildPlaybackContext(context, set, base));
+    EXPECT_EQ(context.root, nullptr);
+    EXPECT_NE(context.graphs[0].nodes[1], nullptr);
+    TearDownPlaybackContext(context);
+}
+
+TEST_F(GraphSetFixture, TwoUsesOfOneGraphJoinedThroughAReference)
+{
+    // The inner graph: one clip. The outer graph (the set): a reference node whose slot takes use 2's root.
+    GraphImageBuilder inner;
+    const int innerEntry = inner.AddNode(1, "");
+    const int clip = inner.AddAnim(2, {});
+    inner.Link(innerEntry, clip);
+    LoadedGraphImage innerImage(inner.Build(), 0x200);
+    resources[0x200] = innerImage.record.get();
+
+    GraphImageBuilder outer;
+    const int entry = outer.AddNode(1, "");
+    const int ref = outer.AddNode(7, "CFDesignerGraphNodeReference");
+    outer.Link(entry, ref);
+    outer.SetHeader({0x300, 0x200}, {{10, 0x300, 100}, {11, 0x200, 101}, {12, 0x200, 102}}, {{7, 10, 1}},
+                    {{11, 7, 10}});
+    LoadedGraphImage outerImage(outer.Build(), 0x300);
+    resources[0x300] = outerImage.record.get();
+
+    AnimGraphSet set;
+    ASSERT_TRUE(BuildAnimGraphSet(set, outerImage.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+    ASSERT_EQ(set.useGraph.size(), 3u);
+    EXPECT_EQ(set.useGraph[1], 1);
+    EXPECT_EQ(set.useGraph[2], 1);
+    ASSERT_EQ(set.references.size(), 1u);
+    EXPECT_EQ(set.references[0].node, 1);
+    AnimPlaybackContext context;
+    ASSERT_TRUE(BuildPlaybackContext(context, set, base));
+    ASSERT_EQ(context.graphs.size(), 3u);
+    CFDesignerGraphNode* reference = context.graphs[0].nodes[1];
+    ASSERT_NE(reference, nullptr);
+    ASSERT_EQ(reference->links.count, 1u); // a reference node always has one link
+    EXPECT_EQ(reference->links.entries[0].child, context.graphs[1].root);
+    ASSERT_NE(context.graphs[1].root, nullptr);
+    ASSERT_NE(context.graphs[2].root, nullptr);
+    // Two uses of the inner graph: two designer graphs with their own nodes, values and use keys.
+    EXPECT_NE(context.graphs[1].root, context.graphs[2].root);
+    EXPECT_NE(context.graphs[1].root->values, context.graphs[2].root->values);
+    EXPECT_EQ(context.graphs[1].root->useKey, 101u);
+    EXPECT_EQ(context.graphs[2].root->useKey, 102u);
+    ASSERT_TRUE(RunReadHooks(context));
+    auto* a = static_cast<CFDesignerGraphNodeAnim*>(context.graphs[1].root);
+    auto* b = static_cast<CFDesignerGraphNodeAnim*>(context.graphs[2].root);
+    a->Values()->speed = 3.0f;
+    EXPECT_FLOAT_EQ(b->Values()->speed, 1.0f);
+    TearDownPlaybackContext(context);
+}
+
+TEST_F(GraphSetFixture, DamagedImagesAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t at; // 0: the set header's word at headerWord
+        uint32_t value;
+        uint32_t headerWord;
+    };
+    const Case cases[] = {
+        {"node count past the image", 52, 100000, 0},
+        {"use count past the image", 0, 50000, 4},
+        {"connection entries outside", 0, 0xFFFFFF00u, 36},
+        {"graph entry count huge", 0, 0x40000000u, 0},
+    };
+    for (const Case& c : cases)
+    {
+        GraphImageBuilder outer;
+        const int entry = outer.AddNode(1, "");
+        const int clip = outer.AddAnim(2, {});
+        outer.Link(entry, clip);
+        outer.SetHeader({0x400}, {{1, 0x400, 1}}, {}, {{1, 2, 1}});
+        std::vector<uint8_t> bytes = outer.Build();
+        uint32_t header;
+        std::memcpy(&header, &bytes[60], 4);
+        const uint32_t at = c.at ? c.at : header + c.headerWord;
+        std::memcpy(&bytes[at], &c.value, 4);
+        // The fix-up checks links only; the build checks counts against the image.
+        ActorDataResource record;
+        record.image = bytes.data();
+        record.imageSize = static_cast<uint32_t>(bytes.size());
+        record.nameHash = 0x400;
+        resources[0x400] = &record;
+        AnimGraphSet set;
+        EXPECT_FALSE(BuildAnimGraphSet(set, &record, "TopLevel", &GraphSetTestResolve, nullptr)) << c.what;
+        EXPECT_TRUE(set.graphs.empty()) << c.what;
+    }
+}
+
+TEST_F(GraphSetFixture, ClipFieldsAreReadFromTheComponentObject)
+{
+    GraphImageBuilder b;
+    const int entry = b.AddNode(1, "");
+    GraphImageBuilder::Anim a;
+    a.clip = "missing";
+    a.mode = 1;
+    a.phase = 0.25f;
+    a.speed = 2.0f;
+    a.lead = 0.5f;
+    a.event = "Finished";
+    a.transition = "Exit";
+    a.sync = true;
+    a.group = "Feet";
+    const int clip = b.AddAnim(2, a);
+    b.Link(entry, clip);
+    LoadedGraphImage graph(b.Build(), 0x500);
+    // The event text runs into the next field: cut at the field, never past 63 characters.
+    std::memset(&graph.bytes[b.Object(clip) + 112], 'e', 64);
+    AnimGraphSet set;
+    ASSERT_TRUE(BuildAnimGraphSet(set, graph.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+    AnimPlaybackContext context;
+    ASSERT_TRUE(BuildPlaybackContext(context, set, base));
+    ASSERT_TRUE(RunReadHooks(context));
+    auto* n = static_cast<CFDesignerGraphNodeAnim*>(context.root);
+    ASSERT_NE(n, nullptr);
+    const AnimClipValues& v = *n->Values();
+    EXPECT_EQ(v.clip, nullptr); // no actor holds "missing"
+    EXPECT_EQ(v.playMode, 1);
+    EXPECT_FLOAT_EQ(v.phase, 0.25f);
+    EXPECT_FLOAT_EQ(v.speed, 2.0f);
+    EXPECT_EQ(v.loopCount, 1);
+    EXPECT_FLOAT_EQ(v.finishLead, 0.5f);
+    EXPECT_EQ(std::strlen(n->eventName), 63u);
+    EXPECT_EQ(n->reportsEvents, 1u);
+    ASSERT_NE(n->syncGroup, nullptr);
+    EXPECT_STREQ(n->syncGroup->name, "Feet");
+    EXPECT_EQ(n->syncGroup->mode, 1);
+    EXPECT_FLOAT_EQ(n->syncGroup->phase, 0.0f);
+    ASSERT_NE(n->transitionPoint, nullptr);
+    EXPECT_STREQ(n->transitionPoint->name, "Exit");
+    EXPECT_EQ(clips.entries.size(), 1u);
+    TearDownPlaybackContext(context);
+}
+
+TEST_F(GraphSetFixture, AComponentObjectCutShortByTheImageEndRefusesTheContext)
+{
+    GraphImageBuilder b;
+    const int entry = b.AddNode(1, "");
+    const int clip = b.AddAnim(2, {});
+    b.Link(entry, clip);
+    std::vector<uint8_t> bytes = b.Build();
+    // Move the clip's object to 100 bytes added at the image's end: its class word fits, its fields do not.
+    const uint32_t object = static_cast<uint32_t>(bytes.size());
+    bytes.resize(bytes.size() + 100, 0);
+    uint32_t hash = qkNameHash("CFDesignerGraphNodeAnim");
+    std::memcpy(&bytes[object + 48], &hash, 4);
+    uint32_t nodes;
+    std::memcpy(&nodes, &bytes[56], 4);
+    uint32_t data;
+    std::memcpy(&data, &bytes[nodes + 16 + 4], 4);
+    std::memcpy(&bytes[data + 4], &object, 4);
+    ActorDataResource record;
+    record.image = bytes.data();
+    record.imageSize = static_cast<uint32_t>(bytes.size());
+    AnimGraphSet set;
+    ASSERT_TRUE(BuildAnimGraphSet(set, &record, "TopLevel", &GraphSetTestResolve, nullptr));
+    AnimPlaybackContext context;
+    EXPECT_FALSE(BuildPlaybackContext(context, set, base));
+    EXPECT_TRUE(context.graphs.empty());
+}
