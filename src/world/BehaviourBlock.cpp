@@ -5,6 +5,7 @@
 #include <new>
 
 #include "world/CFBehaviour.h"
+#include "world/CFWorldNode.h"
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkLog.h"
 
@@ -171,6 +172,14 @@ CFBehaviour* BehaviourBlock::FindByKind(uint8_t kind, int32_t* index)
             }
     }
     return nullptr;
+}
+
+CFBehaviour* BehaviourBlock::GetByKind(CFWorldNode* node, uint8_t kind)
+{
+    if (!node)
+        return nullptr;
+    int32_t index = 0;
+    return node->Behaviours().FindByKind(kind, &index);
 }
 
 void BehaviourBlock::RefreshFlags(CFBehaviour* b)

@@ -1,5 +1,4 @@
 // The record of a node's behaviour list: four entries a block, the first block held in the node page.
-// The list operations and phase dispatchers belong to the behaviour layer (behaviours/BehaviourBlock.cpp).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +6,7 @@
 class CFBehaviour;
 class CFDisplayContext;
 class CFView;
+class CFWorldNode;
 struct ViewportRecord;
 
 constexpr uint8_t kBehaviourKindFree = 50; // marks a free entry
@@ -42,6 +42,8 @@ struct BehaviourBlock
     CFBehaviour* NextBehaviour(CFBehaviour* behaviour);
     // From *index (counting 4 a block along the chain): the first of that kind, its index stored.
     CFBehaviour* FindByKind(uint8_t kind, int32_t* index);
+    // The first behaviour of that kind in the node's chain, or null (for a null node too).
+    static CFBehaviour* GetByKind(CFWorldNode* node, uint8_t kind);
     void RefreshFlags(CFBehaviour* behaviour);
     CFBehaviour* GetAt(int32_t index);
     // Moves the chain's last behaviour into the hole; blocks emptied stay linked.

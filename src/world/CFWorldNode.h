@@ -250,6 +250,10 @@ class CFWorldNode
     void LinkAsChild(Sector* sector, CFWorldNode* parent);
     // After the anchor (or the last node of the sector's root ring), or as the sector's root node.
     void LinkAsSibling(Sector* sector, CFWorldNode* anchor);
+    // Moves the node and its subtree to the end of the new parent's children, into the parent's sector
+    // (null: the end of its own sector's root ring). False for a dead node, or a parent that is the node
+    // or lies below it.
+    bool Reparent(CFWorldNode* newParent);
     static bool IsDescendantOf(CFWorldNode* node, CFWorldNode* ancestor);
     static CFWorldNode* FindInRingByName(CFWorldNode* node, uint32_t nameHash);
     static CFWorldNode* FindAncestorByClass(CFWorldNode* node, uint32_t classHash, int32_t exact);

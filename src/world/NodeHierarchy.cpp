@@ -123,6 +123,30 @@ void CFWorldNode::LinkAsChild(Sector* sector, CFWorldNode* parent)
     SetSector(sector);
 }
 
+bool CFWorldNode::Reparent(CFWorldNode* newParent)
+{
+    if (!NodeLive(this))
+        return false;
+    if (newParent && (!NodeLive(newParent) || newParent == this || IsDescendantOf(newParent, this)))
+        return false;
+    Sector* before = NodeSector();
+    Sector* target = newParent ? newParent->NodeSector() : before;
+    if (newParent)
+        LinkAsChild(target, newParent);
+    else
+        LinkAsSibling(target, nullptr);
+    if (target != before)
+        Visit(
+            this,
+            [](CFWorldNode* n, void* sector)
+            {
+                n->SetSector(static_cast<Sector*>(sector));
+                return int32_t(1);
+            },
+            target, 0);
+    return true;
+}
+
 void CFWorldNode::LinkAsSibling(Sector* sector, CFWorldNode* anchor)
 {
     if (!NodeLive(this) || !sector)
@@ -770,4 +794,33 @@ bool CFWorldNode::IsUpdateSuppressed(CFWorldNode* node, bool sectorAllows, bool 
     if ((state & 0x800) && !((node->FeatureFlags() & NODE_IN_VIEW) && (state & NODE_STATE_VISIBLE)))
         return true;
     return false;
+}
+
+int32_t CollectNodes(NodeCollection* out, Sector* sector, CFWorldNode* start, uint32_t typeHash, uint8_t kind)
+{
+    if (!out || !out->nodes)
+        return 0;
+    struct Collecting
+    {
+        NodeCollection* out;
+        uint8_t kind;
+    } collecting{out, kind};
+    auto append = [](Sector*, CFWorldNode* n, void* user) -> int32_t
+    {
+        auto* c = static_cast<Collecting*>(user);
+        if (c->out->count >= c->out->limit)
+            return 0;
+        if (c->kind != kBehaviourKindFree && !n->HasKind(c->kind))
+            return 1;
+        c->out->nodes[c->out->count++] = n;
+        return c->out->count < c->out->limit;
+    };
+    if (out->count < out->limit)
+    {
+        if (start)
+            VisitDescendantsByClass(append, &collecting, start, typeHash, 0, nullptr);
+        else if (sector)
+            VisitSectorNodesByClass(append, &collecting, sector, typeHash, 0, nullptr);
+    }
+    return out->count;
 }

@@ -35,5 +35,19 @@ int32_t VisitSectorNodesWithKind(NodeVisitFn callback, void* user, Sector* secto
 int32_t VisitWorldWithKind(NodeVisitFn callback, void* user, CFMode_World* world, uint8_t kind,
                            int32_t* counter);
 
+// Result array of CollectNodes: `count` of at most `limit` nodes.
+constexpr int32_t kCollectNodesLimit = 1000; // items, components, destinations, slots, cursor regions
+constexpr int32_t kCollectFlowsLimit = 50;   // menu flows
+struct NodeCollection
+{
+    CFWorldNode** nodes;
+    int32_t count;
+    int32_t limit;
+};
+// Appends every node below start (not start itself), or of the sector when start is null, whose entity
+// class is typeHash or derives from it and, unless kind is 50 (any), that carries a behaviour of that
+// kind; stops once the array holds its limit. Answers the count.
+int32_t CollectNodes(NodeCollection* out, Sector* sector, CFWorldNode* start, uint32_t typeHash, uint8_t kind);
+
 // The node of that hash in the name tree below root, or null.
 CFWorldNode* FindInNameTree(CFWorldNode* root, uint32_t nameHash);

@@ -143,6 +143,11 @@ class Sector
     virtual void MoveToWorld(CFMode_World* world, const Vec4* a, const Vec4* b);
     virtual void MergeInto(Sector* target, const Vec4* a, const Vec4* b);
 
+    // The framework's names: required is the package-wanted flag 0x100; moving to a mode moves the
+    // sector, its nodes and their behaviours to that world mode.
+    void SetRequired(int32_t required, int32_t force) { SetPackageWanted(required, force); }
+    void MoveToMode(CFMode_World* mode, const Vec4* a, const Vec4* b) { MoveToWorld(mode, a, b); }
+
     // ---- packages ----
     // Package name and hash from the world's folder and name, or from the file name after the path's
     // last separator for a sector whose name carries a path.

@@ -460,3 +460,70 @@ TEST_F(Hierarchy, UpdateSuppressionInItsOrder)
 }
 
 } // namespace
+
+TEST_F(Hierarchy, ReparentMovesTheSubtreeAndRefusesCycles)
+{
+    CFWorldNode* a = MakeNode("a");
+    CFWorldNode* child = MakeNode("a1");
+    CFWorldNode* b = MakeNode("b");
+    a->LinkAsSibling(s(), nullptr);
+    child->LinkAsChild(s(), a);
+    b->LinkAsSibling(SectorAt(2), nullptr);
+
+    EXPECT_FALSE(a->Reparent(a));
+    EXPECT_FALSE(a->Reparent(child)) << "a node cannot go below its own child";
+    ASSERT_TRUE(a->Reparent(b));
+    EXPECT_EQ(CFWorldNode::FromLink(a->Parent()), b);
+    EXPECT_EQ(CFWorldNode::FromLink(child->Parent()), a);
+    // The subtree follows the parent into its sector.
+    EXPECT_EQ(a->NodeSector(), SectorAt(2));
+    EXPECT_EQ(child->NodeSector(), SectorAt(2));
+    EXPECT_EQ(s()->RootNode(), nullptr);
+    // Back to the root ring of its sector.
+    ASSERT_TRUE(a->Reparent(nullptr));
+    EXPECT_TRUE(a->Parent().IsNone());
+    EXPECT_EQ(CFWorldNode::FromLink(b->FirstChild()), nullptr);
+    EXPECT_EQ(child->NodeSector(), SectorAt(2));
+}
+
+TEST_F(Hierarchy, CollectNodesBelowAStartUpToTheLimit)
+{
+    CFEntityClass* item = CreateEntityClassOf<CFEntityClass>(nullptr, 16, 0);
+    item->classHash = H("Item");
+    CFWorldNode* page = MakeNode("page");
+    page->LinkAsSibling(s(), nullptr);
+    page->SetEntityClass(item); // the start itself is never collected
+    std::vector<CFWorldNode*> items;
+    for (int i = 0; i < 5; ++i)
+    {
+        CFWorldNode* n = MakeNode(("item" + std::to_string(i)).c_str());
+        n->LinkAsChild(s(), i < 3 ? page : items[0]); // two nested below the first
+        n->SetEntityClass(item);
+        items.push_back(n);
+    }
+    CFWorldNode* plain = MakeNode("plain");
+    plain->LinkAsChild(s(), page);
+    Attach(items[1], "light", BK_LIGHT);
+    item->Release();
+
+    CFWorldNode* found[8] = {};
+    const struct
+    {
+        int32_t limit;
+        uint8_t kind;
+        int32_t count;
+    } cases[] = {{8, kBehaviourKindFree, 5}, {2, kBehaviourKindFree, 2}, {8, BK_LIGHT, 1}, {0, kBehaviourKindFree, 0}};
+    for (const auto& c : cases)
+    {
+        NodeCollection out{found, 0, c.limit};
+        EXPECT_EQ(CollectNodes(&out, s(), page, H("Item"), c.kind), c.count) << c.limit << " " << int(c.kind);
+        for (int32_t i = 0; i < out.count; ++i)
+            EXPECT_NE(found[i], page);
+    }
+    NodeCollection lights{found, 0, 8};
+    CollectNodes(&lights, s(), page, H("Item"), BK_LIGHT);
+    EXPECT_EQ(found[0], items[1]);
+    // Without a start, the sector's nodes: the page too.
+    NodeCollection all{found, 0, 8};
+    EXPECT_EQ(CollectNodes(&all, s(), nullptr, H("Item"), kBehaviourKindFree), 6);
+}
