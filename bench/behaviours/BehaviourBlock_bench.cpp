@@ -128,9 +128,9 @@ void BM_PlainVectorLoop(benchmark::State& state)
 } // namespace
 
 // The evicting runs take a fixed count: each iteration sweeps the whole buffer outside the timing.
-BENCHMARK(BM_RunUpdate)->Arg(0);
-BENCHMARK(BM_RunUpdate)->Arg(1)->Iterations(200);
-BENCHMARK(BM_RunUpdateBatch)->Arg(0);
-BENCHMARK(BM_RunUpdateBatch)->Arg(1)->Iterations(200);
-BENCHMARK(BM_PlainVectorLoop)->Arg(0);
-BENCHMARK(BM_PlainVectorLoop)->Arg(1)->Iterations(200);
+BENCHMARK(BM_RunUpdate)->MinWarmUpTime(0.2)->Arg(0);
+BENCHMARK(BM_RunUpdate)->MinWarmUpTime(0.2)->Arg(1)->Iterations(200);
+BENCHMARK(BM_RunUpdateBatch)->MinWarmUpTime(0.2)->Arg(0);
+BENCHMARK(BM_RunUpdateBatch)->MinWarmUpTime(0.2)->Arg(1)->Iterations(200);
+BENCHMARK(BM_PlainVectorLoop)->MinWarmUpTime(0.2)->Arg(0);
+BENCHMARK(BM_PlainVectorLoop)->MinWarmUpTime(0.2)->Arg(1)->Iterations(200);

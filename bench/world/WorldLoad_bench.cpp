@@ -279,7 +279,7 @@ void BM_PlainParse(benchmark::State& state)
         benchmark::DoNotOptimize(w.nodes.data());
     }
 }
-BENCHMARK(BM_PlainParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainParse)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);
 
 // From the file and the reference package in hand to load state 4, budget 0.
 void LoadWorld(benchmark::State& state, bool text)
@@ -327,12 +327,12 @@ void BM_LoadWorldText(benchmark::State& state)
 {
     LoadWorld(state, true);
 }
-BENCHMARK(BM_LoadWorldText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWorldText)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);
 
 void BM_LoadWorldBinary(benchmark::State& state)
 {
     LoadWorld(state, false);
 }
-BENCHMARK(BM_LoadWorldBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWorldBinary)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);
 
 } // namespace
