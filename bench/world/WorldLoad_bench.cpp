@@ -13,42 +13,13 @@
 #include "app/ConfigStore.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/PackageEntry.h"
-#include "support/WorldFileBuilder.h"
+#include "LargeWorld.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/WorldNodePools.h"
 
 namespace
 {
-
-constexpr int kGroups = 100;
-constexpr int kChildren = 99; // each group: one parent and its children, 10,000 nodes in all
-
-WorldFileBuilder& LargeWorld()
-{
-    static WorldFileBuilder b = []
-    {
-        WorldFileBuilder w;
-        w.Header().Settings({}).SectorHead({}).Int(kGroups * (kChildren + 1)).Int(kGroups);
-        char name[32];
-        for (int g = 0; g < kGroups; ++g)
-        {
-            WorldNodeDataDesc d;
-            d.position[0] = float(g);
-            snprintf(name, sizeof name, "group%d", g);
-            w.TypedNode("mesh", name, d, 1).Int(kChildren);
-            for (int c = 0; c < kChildren; ++c)
-            {
-                d.position[1] = float(c) * 0.5f;
-                snprintf(name, sizeof name, "node%d_%d", g, c);
-                w.TypedNode("mesh", name, d, 0);
-            }
-        }
-        w.End();
-        return w;
-    }();
-    return b;
-}
 
 // ---- the plain parse: the same text, tokens converted with std::from_chars into structs ----
 
@@ -139,7 +110,8 @@ class PlainReader
     {
         for (;;)
         {
-            while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t' || !*m_at))
+            while (m_at < m_end &&
+                   (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t' || !*m_at))
                 ++m_at;
             if (m_at < m_end && *m_at == '#')
             {
