@@ -94,5 +94,11 @@ void BM_DirectGlDraws(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_DisplayLayerDraws)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DirectGlDraws)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Long rows take two seconds a repetition: one slow iteration (a fresh heap region, a shader build) then
+// cannot set the iteration count by itself.
+BENCHMARK(BM_DisplayLayerDraws)
+    ->MinWarmUpTime(0.2)
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_DirectGlDraws)->MinWarmUpTime(0.2)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -279,7 +279,13 @@ void TheoraBareDecode(benchmark::State& state)
     TheoraDecode(state, false);
 }
 
-BENCHMARK(PlayerIntoTexture)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(TheoraWithProcessorConversion)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(TheoraBareDecode)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Long rows take two seconds a repetition: one slow iteration (a fresh heap region, a shader build) then
+// cannot set the iteration count by itself.
+BENCHMARK(PlayerIntoTexture)->MinWarmUpTime(0.2)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TheoraWithProcessorConversion)
+    ->MinWarmUpTime(0.2)
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(TheoraBareDecode)->MinWarmUpTime(0.2)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
