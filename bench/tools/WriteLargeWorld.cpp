@@ -1,5 +1,7 @@
 // Writes the load benchmark's 10,000-node world as the two packages korvo looks for, in text and binary
-// ("largetext" and "largebin"), so a korvo run of it can be timed from its log.
+// ("largetext" and "largebin"), so a korvo run of it can be timed from its log:
+//   write_large_world DIR && korvo addsearchpath=DIR world=largebin timeout=1
+// The load takes from the "enters load state 1" line to the "enters load state 4" line.
 #include <cstdio>
 #include <string>
 #include <vector>
