@@ -156,7 +156,7 @@ static void BM_ActorSkinToShadowBuffer(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(qActorSkinToShadowBuffer(&s.instance, s.shared, false));
 }
-BENCHMARK(BM_ActorSkinToShadowBuffer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActorSkinToShadowBuffer)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
 
 static void BM_PlainSkinLoop(benchmark::State& state)
 {
@@ -168,4 +168,4 @@ static void BM_PlainSkinLoop(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
     }
 }
-BENCHMARK(BM_PlainSkinLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainSkinLoop)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);

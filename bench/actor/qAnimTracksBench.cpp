@@ -186,7 +186,7 @@ void CheckedImage(benchmark::State& state)
             }
         }
 }
-BENCHMARK(CheckedImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(CheckedImage)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);
 
 void NativeArrays(benchmark::State& state)
 {
@@ -216,5 +216,5 @@ void NativeArrays(benchmark::State& state)
             }
         }
 }
-BENCHMARK(NativeArrays)->Unit(benchmark::kMillisecond);
+BENCHMARK(NativeArrays)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);
 } // namespace

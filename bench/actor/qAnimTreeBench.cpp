@@ -152,7 +152,7 @@ void Tree(benchmark::State& state)
     }
     qActorDestroy(actor);
 }
-BENCHMARK(Tree)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Tree)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
 
 struct Sample
 {
@@ -223,5 +223,5 @@ void PlainLoop(benchmark::State& state)
     }
     qActorDestroy(actor);
 }
-BENCHMARK(PlainLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainLoop)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -152,9 +152,9 @@ void BM_WalkBitLoop(benchmark::State& state)
 } // namespace
 
 // Argument: 0 all set, 1 half set, 2 three runs.
-BENCHMARK(BM_WalkRuns)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_WalkBitLoop)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_LerpPoseRuns)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_LerpPoseBitLoop)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_AddPoseRuns)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_AddPoseBitLoop)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_WalkRuns)->MinWarmUpTime(0.2)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_WalkBitLoop)->MinWarmUpTime(0.2)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_LerpPoseRuns)->MinWarmUpTime(0.2)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_LerpPoseBitLoop)->MinWarmUpTime(0.2)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_AddPoseRuns)->MinWarmUpTime(0.2)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_AddPoseBitLoop)->MinWarmUpTime(0.2)->Arg(0)->Arg(1)->Arg(2);

@@ -95,7 +95,7 @@ void BM_AlterValuesUpdate(benchmark::State& state)
     AlterValuesStop(values.data(), kValues);
     AlterPoolShutdown();
 }
-BENCHMARK(BM_AlterValuesUpdate);
+BENCHMARK(BM_AlterValuesUpdate)->MinWarmUpTime(0.2);
 
 void BM_PlainTweenLoop(benchmark::State& state)
 {
@@ -112,5 +112,5 @@ void BM_PlainTweenLoop(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_PlainTweenLoop);
+BENCHMARK(BM_PlainTweenLoop)->MinWarmUpTime(0.2);
 } // namespace

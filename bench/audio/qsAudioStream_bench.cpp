@@ -80,7 +80,7 @@ void BM_ReferenceDecoder(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kRingBlock);
 }
-BENCHMARK(BM_ReferenceDecoder);
+BENCHMARK(BM_ReferenceDecoder)->MinWarmUpTime(0.2);
 
 void BM_StreamHalfFill(benchmark::State& state)
 {
@@ -118,5 +118,5 @@ void BM_StreamHalfFill(benchmark::State& state)
     qkDestroyRingBuffer(ring);
     qShutdownAudio();
 }
-BENCHMARK(BM_StreamHalfFill);
+BENCHMARK(BM_StreamHalfFill)->MinWarmUpTime(0.2);
 } // namespace

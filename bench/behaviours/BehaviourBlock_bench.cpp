@@ -83,9 +83,17 @@ void EvictCaches(benchmark::State& state)
     state.ResumeTiming();
 }
 
+// One untimed pass before the timing: the fixed-count rows cannot take a timed warm-up.
+void WarmUp(Scene& scene)
+{
+    for (BehaviourBlock& block : scene.blocks)
+        block.RunUpdate();
+}
+
 void BM_RunUpdate(benchmark::State& state)
 {
     Scene& scene = GetScene();
+    WarmUp(scene);
     for (auto _ : state)
     {
         EvictCaches(state);
@@ -100,6 +108,7 @@ void BM_RunUpdate(benchmark::State& state)
 void BM_RunUpdateBatch(benchmark::State& state)
 {
     Scene& scene = GetScene();
+    WarmUp(scene);
     for (auto _ : state)
     {
         EvictCaches(state);
@@ -114,6 +123,7 @@ void BM_RunUpdateBatch(benchmark::State& state)
 void BM_PlainVectorLoop(benchmark::State& state)
 {
     Scene& scene = GetScene();
+    WarmUp(scene);
     for (auto _ : state)
     {
         EvictCaches(state);
@@ -127,10 +137,11 @@ void BM_PlainVectorLoop(benchmark::State& state)
 
 } // namespace
 
-// The evicting runs take a fixed count: each iteration sweeps the whole buffer outside the timing.
-BENCHMARK(BM_RunUpdate)->Arg(0);
+// The evicting runs take a fixed count (each iteration sweeps the whole buffer outside the timing), so they
+// warm up by the untimed pass; a timed warm-up cannot go with a fixed count.
+BENCHMARK(BM_RunUpdate)->MinWarmUpTime(0.2)->Arg(0);
 BENCHMARK(BM_RunUpdate)->Arg(1)->Iterations(200);
-BENCHMARK(BM_RunUpdateBatch)->Arg(0);
+BENCHMARK(BM_RunUpdateBatch)->MinWarmUpTime(0.2)->Arg(0);
 BENCHMARK(BM_RunUpdateBatch)->Arg(1)->Iterations(200);
-BENCHMARK(BM_PlainVectorLoop)->Arg(0);
+BENCHMARK(BM_PlainVectorLoop)->MinWarmUpTime(0.2)->Arg(0);
 BENCHMARK(BM_PlainVectorLoop)->Arg(1)->Iterations(200);

@@ -1,6 +1,6 @@
 // 10,000 small indexed draws per frame with a state change between each: the display layer against direct GL.
+#include "BenchDisplay.h"
 #include "display/qdBuffers.h"
-#include "display/qdDisplay.h"
 #include "display/qdFrame.h"
 #include "display/qdRenderState.h"
 #include "display/qdTransform.h"
@@ -8,8 +8,6 @@
 #include "platform/gfx/plGfxGlReference.h"
 
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
 
 namespace
 {
@@ -22,16 +20,12 @@ struct Scene
     bool open = false;
 };
 
+// The quad's buffers, made once on the shared display; open stays false when any step fails.
 Scene& TheScene()
 {
     static Scene scene;
-    if (!scene.open)
+    if (!scene.open && !scene.vb && BenchDisplayOpen())
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        qdSetDisplayBackend(plGfxBackend::OpenGL);
-        qdInitDisplay();
-        if (!qdOpenDisplay(256, 256, 32, 24, QD_DISPLAY_WINDOWED | QD_DISPLAY_IMMEDIATE))
-            return scene;
         struct V
         {
             float x, y, z;
@@ -43,11 +37,13 @@ Scene& TheScene()
         uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
         qdCreateVertexBuffer("bench", &scene.vb, 4, 13, QD_VB_SINGLE, nullptr, 0, 0);
         qdCreateIndexBuffer("bench", &scene.ib, 6, QD_IB_SINGLE, nullptr);
-        qdVertexBufferWrite(scene.vb, quad, sizeof(quad));
-        qdIndexBufferWrite(scene.ib, idx, sizeof(idx));
-        qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
-        scene.open = true;
+        if (!scene.vb || !scene.ib)
+            return scene;
+        scene.open = qdVertexBufferWrite(scene.vb, quad, sizeof(quad)) >= sizeof(quad) &&
+                     qdIndexBufferWrite(scene.ib, idx, sizeof(idx)) >= sizeof(idx);
     }
+    if (scene.open)
+        qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1); // another row may have left another projection
     return scene;
 }
 
@@ -63,7 +59,7 @@ void BM_DisplayLayerDraws(benchmark::State& state)
     Scene& s = TheScene();
     if (!s.open)
     {
-        state.SkipWithError("no OpenGL device");
+        state.SkipWithError("the draw scene did not set up");
         return;
     }
     for (auto _ : state)
@@ -98,5 +94,11 @@ void BM_DirectGlDraws(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_DisplayLayerDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DirectGlDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Long rows take two seconds a repetition: one slow iteration (a fresh heap region, a shader build) then
+// cannot set the iteration count by itself.
+BENCHMARK(BM_DisplayLayerDraws)
+    ->MinWarmUpTime(0.2)
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_DirectGlDraws)->MinWarmUpTime(0.2)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();

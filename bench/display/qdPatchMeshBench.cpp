@@ -55,7 +55,7 @@ void BM_UpdatePatchMesh(benchmark::State& state)
     }
     qdDestroyPatchMesh(&patch);
 }
-BENCHMARK(BM_UpdatePatchMesh);
+BENCHMARK(BM_UpdatePatchMesh)->MinWarmUpTime(0.2);
 
 struct Weights4
 {
@@ -124,6 +124,6 @@ void BM_DirectBSpline(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_DirectBSpline);
+BENCHMARK(BM_DirectBSpline)->MinWarmUpTime(0.2);
 
 } // namespace

@@ -1,6 +1,6 @@
 // 200 strings of 20 glyphs a frame: qdPrintText against a loop that places the glyphs from the font table
 // into one array per string and draws it with one direct GL draw.
-#include "display/qdDisplay.h"
+#include "BenchDisplay.h"
 #include "display/qdFont.h"
 #include "display/qdFrame.h"
 #include "display/qdTexture.h"
@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,17 +24,21 @@ struct TextScene
     Font* font = nullptr;
     std::vector<std::u16string> strings;
     bool open = false;
+    bool tried = false;
 };
 
+// The font and strings, made once on the shared display; open stays false when any step fails.
 TextScene& Scene()
 {
     static TextScene scene;
-    if (scene.open)
+    if (scene.tried)
+    {
+        if (scene.open)
+            qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1); // another row may have left another projection
         return scene;
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    qdSetDisplayBackend(plGfxBackend::OpenGL);
-    qdInitDisplay();
-    if (!qdOpenDisplay(256, 256, 32, 24, QD_DISPLAY_WINDOWED | QD_DISPLAY_IMMEDIATE))
+    }
+    scene.tried = true;
+    if (!BenchDisplayOpen())
         return scene;
     // A table font of 8 by 10 glyphs on a 64 x 64 texture.
     std::vector<uint8_t> image(60, 0);
@@ -67,7 +70,7 @@ TextScene& Scene()
         scene.strings.push_back(text);
     }
     qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
-    scene.open = scene.font != nullptr;
+    scene.open = scene.font != nullptr && scene.font->texture != nullptr;
     return scene;
 }
 
@@ -83,7 +86,7 @@ void BM_PrintText(benchmark::State& state)
     TextScene& s = Scene();
     if (!s.open)
     {
-        state.SkipWithError("no OpenGL device");
+        state.SkipWithError("the text scene did not set up");
         return;
     }
     for (auto _ : state)
@@ -105,7 +108,7 @@ void BM_DirectGlyphArrays(benchmark::State& state)
     TextScene& s = Scene();
     if (!s.open)
     {
-        state.SkipWithError("no OpenGL device");
+        state.SkipWithError("the text scene did not set up");
         return;
     }
     qdBeginFrame();
@@ -154,5 +157,5 @@ void BM_DirectGlyphArrays(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_PrintText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DirectGlyphArrays)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintText)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectGlyphArrays)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);

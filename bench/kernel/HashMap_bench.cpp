@@ -102,7 +102,7 @@ void BM_UnorderedMapLookup(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_HashMapInsert)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UnorderedMapInsert)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HashMapLookup)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UnorderedMapLookup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HashMapInsert)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnorderedMapInsert)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HashMapLookup)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnorderedMapLookup)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);

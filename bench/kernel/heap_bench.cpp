@@ -81,14 +81,14 @@ void BM_EngineHeapMixed(benchmark::State& state)
         state, [&desc](uint32_t size) { return qkAllocate(size, &desc, QK_KIND_RAW, 0, "bench", 0, 0); },
         [](void* p) { qkFree(p); });
 }
-BENCHMARK(BM_EngineHeapMixed)->Arg(QK_PLACE_AUTO)->Arg(QK_PLACE_BEST)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_EngineHeapMixed)->MinWarmUpTime(0.2)->Arg(QK_PLACE_AUTO)->Arg(QK_PLACE_BEST)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_MallocMixed(benchmark::State& state)
 {
     runWorkload(
         state, [](uint32_t size) { return malloc(size); }, [](void* p) { free(p); });
 }
-BENCHMARK(BM_MallocMixed)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_MallocMixed)->MinWarmUpTime(0.2)->Threads(1)->Threads(4)->UseRealTime();
 
 std::vector<std::string> shortNames()
 {
@@ -110,7 +110,7 @@ void BM_NameHashShortNames(benchmark::State& state)
         }
     state.SetBytesProcessed(int64_t(bytes));
 }
-BENCHMARK(BM_NameHashShortNames);
+BENCHMARK(BM_NameHashShortNames)->MinWarmUpTime(0.2);
 
 void BM_ZlibCrc32ShortNames(benchmark::State& state)
 {
@@ -125,7 +125,7 @@ void BM_ZlibCrc32ShortNames(benchmark::State& state)
         }
     state.SetBytesProcessed(int64_t(bytes));
 }
-BENCHMARK(BM_ZlibCrc32ShortNames);
+BENCHMARK(BM_ZlibCrc32ShortNames)->MinWarmUpTime(0.2);
 
 std::vector<uint8_t> block4k()
 {
@@ -143,7 +143,7 @@ void BM_NameHash4K(benchmark::State& state)
             qkNameHash(reinterpret_cast<const char*>(block.data()), 0, int(block.size())));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
 }
-BENCHMARK(BM_NameHash4K);
+BENCHMARK(BM_NameHash4K)->MinWarmUpTime(0.2);
 
 void BM_Crc32Raw4K(benchmark::State& state)
 {
@@ -152,7 +152,7 @@ void BM_Crc32Raw4K(benchmark::State& state)
         benchmark::DoNotOptimize(qkCrc32(block.data(), block.size()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
 }
-BENCHMARK(BM_Crc32Raw4K);
+BENCHMARK(BM_Crc32Raw4K)->MinWarmUpTime(0.2);
 
 void BM_ZlibCrc32_4K(benchmark::State& state)
 {
@@ -161,6 +161,6 @@ void BM_ZlibCrc32_4K(benchmark::State& state)
         benchmark::DoNotOptimize(crc32(0, block.data(), uInt(block.size())));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
 }
-BENCHMARK(BM_ZlibCrc32_4K);
+BENCHMARK(BM_ZlibCrc32_4K)->MinWarmUpTime(0.2);
 
 } // namespace

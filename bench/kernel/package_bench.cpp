@@ -201,7 +201,9 @@ void BM_PackageLoad(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.unpackedTotal));
 }
-BENCHMARK(BM_PackageLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Long rows take two seconds a repetition: one slow iteration (a fresh heap region, a shader build) then
+// cannot set the iteration count by itself.
+BENCHMARK(BM_PackageLoad)->MinWarmUpTime(0.2)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RawInflate(benchmark::State& state)
 {
@@ -225,5 +227,5 @@ void BM_RawInflate(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.unpackedTotal));
 }
-BENCHMARK(BM_RawInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawInflate)->MinWarmUpTime(0.2)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

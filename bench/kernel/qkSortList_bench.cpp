@@ -104,8 +104,8 @@ void BM_SortStdStableSort(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_SortRadix)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SortMerge)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SortQuick)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SortStdSort)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SortStdStableSort)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortRadix)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortMerge)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortQuick)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortStdSort)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortStdStableSort)->MinWarmUpTime(0.2)->Unit(benchmark::kMicrosecond);

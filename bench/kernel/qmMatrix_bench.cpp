@@ -47,6 +47,6 @@ void BM_MatInverseAffineChecked(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_MatMultiply);
-BENCHMARK(BM_MatInverse);
-BENCHMARK(BM_MatInverseAffineChecked);
+BENCHMARK(BM_MatMultiply)->MinWarmUpTime(0.2);
+BENCHMARK(BM_MatInverse)->MinWarmUpTime(0.2);
+BENCHMARK(BM_MatInverseAffineChecked)->MinWarmUpTime(0.2);

@@ -42,7 +42,7 @@ void BM_PlainUdp(benchmark::State& state)
     plSocketClose(a);
     plSocketClose(b);
 }
-BENCHMARK(BM_PlainUdp);
+BENCHMARK(BM_PlainUdp)->MinWarmUpTime(0.2);
 
 int64_t g_delivered = 0;
 
@@ -91,11 +91,11 @@ void BM_TransportUnreliable(benchmark::State& state)
 {
     Transport(state, 0);
 }
-BENCHMARK(BM_TransportUnreliable);
+BENCHMARK(BM_TransportUnreliable)->MinWarmUpTime(0.2);
 
 void BM_TransportReliableOrdered(benchmark::State& state)
 {
     Transport(state, 0x22);
 }
-BENCHMARK(BM_TransportReliableOrdered);
+BENCHMARK(BM_TransportReliableOrdered)->MinWarmUpTime(0.2);
 } // namespace

@@ -122,5 +122,5 @@ void BM_SegmentCapsuleReference(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_SegmentCapsule);
-BENCHMARK(BM_SegmentCapsuleReference);
+BENCHMARK(BM_SegmentCapsule)->MinWarmUpTime(0.2);
+BENCHMARK(BM_SegmentCapsuleReference)->MinWarmUpTime(0.2);

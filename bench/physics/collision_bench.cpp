@@ -170,7 +170,7 @@ void BM_SegmentSegmentReference(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_PointTriangleSwept);
-BENCHMARK(BM_RayTriangleReference);
-BENCHMARK(BM_SegmentSegmentClosest);
-BENCHMARK(BM_SegmentSegmentReference);
+BENCHMARK(BM_PointTriangleSwept)->MinWarmUpTime(0.2);
+BENCHMARK(BM_RayTriangleReference)->MinWarmUpTime(0.2);
+BENCHMARK(BM_SegmentSegmentClosest)->MinWarmUpTime(0.2);
+BENCHMARK(BM_SegmentSegmentReference)->MinWarmUpTime(0.2);

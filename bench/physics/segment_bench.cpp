@@ -91,5 +91,5 @@ void BM_SegmentTriangleReference(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_SegmentTriangle);
-BENCHMARK(BM_SegmentTriangleReference);
+BENCHMARK(BM_SegmentTriangle)->MinWarmUpTime(0.2);
+BENCHMARK(BM_SegmentTriangleReference)->MinWarmUpTime(0.2);

@@ -52,7 +52,7 @@ void BM_CullThroughBoundsTree(benchmark::State& state)
     state.counters["visible"] = double(out.size());
     a->Release();
 }
-BENCHMARK(BM_CullThroughBoundsTree);
+BENCHMARK(BM_CullThroughBoundsTree)->MinWarmUpTime(0.2);
 
 void BM_CullPlainLoop(benchmark::State& state)
 {
@@ -74,5 +74,5 @@ void BM_CullPlainLoop(benchmark::State& state)
     state.counters["visible"] = double(out.size());
     a->Release();
 }
-BENCHMARK(BM_CullPlainLoop);
+BENCHMARK(BM_CullPlainLoop)->MinWarmUpTime(0.2);
 } // namespace

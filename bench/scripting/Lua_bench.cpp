@@ -44,7 +44,7 @@ void BM_CallFunctionUpdate(benchmark::State& state)
     }
     DestroyLuaScriptInstance(door);
 }
-BENCHMARK(BM_CallFunctionUpdate);
+BENCHMARK(BM_CallFunctionUpdate)->MinWarmUpTime(0.2);
 
 // The same without the garbage-collection pacing, to show its share: on a small heap each paced step
 // would finish a whole cycle, so a due step is passed over while the script allocates nothing.
@@ -60,7 +60,7 @@ void BM_CallFunctionUpdateWithoutGcStep(benchmark::State& state)
     }
     DestroyLuaScriptInstance(door);
 }
-BENCHMARK(BM_CallFunctionUpdateWithoutGcStep);
+BENCHMARK(BM_CallFunctionUpdateWithoutGcStep)->MinWarmUpTime(0.2);
 
 void BM_RawGetFieldCallUpdate(benchmark::State& state)
 {
@@ -78,7 +78,7 @@ void BM_RawGetFieldCallUpdate(benchmark::State& state)
     }
     DestroyLuaScriptInstance(door);
 }
-BENCHMARK(BM_RawGetFieldCallUpdate);
+BENCHMARK(BM_RawGetFieldCallUpdate)->MinWarmUpTime(0.2);
 
 void Churn(benchmark::State& state, lua_State* L)
 {
@@ -100,7 +100,7 @@ void BM_ChurnContextAllocator(benchmark::State& state)
     Churn(state, machine->state);
     ReleaseLuaVirtualMachine(machine, nullptr);
 }
-BENCHMARK(BM_ChurnContextAllocator);
+BENCHMARK(BM_ChurnContextAllocator)->MinWarmUpTime(0.2);
 
 void BM_ChurnDefaultAllocator(benchmark::State& state)
 {
@@ -109,5 +109,5 @@ void BM_ChurnDefaultAllocator(benchmark::State& state)
     Churn(state, L);
     lua_close(L);
 }
-BENCHMARK(BM_ChurnDefaultAllocator);
+BENCHMARK(BM_ChurnDefaultAllocator)->MinWarmUpTime(0.2);
 } // namespace

@@ -13,42 +13,13 @@
 #include "app/ConfigStore.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/PackageEntry.h"
-#include "support/WorldFileBuilder.h"
+#include "LargeWorld.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/WorldNodePools.h"
 
 namespace
 {
-
-constexpr int kGroups = 100;
-constexpr int kChildren = 99; // each group: one parent and its children, 10,000 nodes in all
-
-WorldFileBuilder& LargeWorld()
-{
-    static WorldFileBuilder b = []
-    {
-        WorldFileBuilder w;
-        w.Header().Settings({}).SectorHead({}).Int(kGroups * (kChildren + 1)).Int(kGroups);
-        char name[32];
-        for (int g = 0; g < kGroups; ++g)
-        {
-            WorldNodeDataDesc d;
-            d.position[0] = float(g);
-            snprintf(name, sizeof name, "group%d", g);
-            w.TypedNode("mesh", name, d, 1).Int(kChildren);
-            for (int c = 0; c < kChildren; ++c)
-            {
-                d.position[1] = float(c) * 0.5f;
-                snprintf(name, sizeof name, "node%d_%d", g, c);
-                w.TypedNode("mesh", name, d, 0);
-            }
-        }
-        w.End();
-        return w;
-    }();
-    return b;
-}
 
 // ---- the plain parse: the same text, tokens converted with std::from_chars into structs ----
 
@@ -139,7 +110,8 @@ class PlainReader
     {
         for (;;)
         {
-            while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t' || !*m_at))
+            while (m_at < m_end &&
+                   (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t' || !*m_at))
                 ++m_at;
             if (m_at < m_end && *m_at == '#')
             {
@@ -279,7 +251,7 @@ void BM_PlainParse(benchmark::State& state)
         benchmark::DoNotOptimize(w.nodes.data());
     }
 }
-BENCHMARK(BM_PlainParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainParse)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);
 
 // From the file and the reference package in hand to load state 4, budget 0.
 void LoadWorld(benchmark::State& state, bool text)
@@ -327,12 +299,12 @@ void BM_LoadWorldText(benchmark::State& state)
 {
     LoadWorld(state, true);
 }
-BENCHMARK(BM_LoadWorldText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWorldText)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);
 
 void BM_LoadWorldBinary(benchmark::State& state)
 {
     LoadWorld(state, false);
 }
-BENCHMARK(BM_LoadWorldBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWorldBinary)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -60,7 +60,7 @@ void BM_NodeStorage(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kNodes);
     WorldNodePoolsShutdown();
 }
-BENCHMARK(BM_NodeStorage);
+BENCHMARK(BM_NodeStorage)->MinWarmUpTime(0.2);
 
 struct PlainNode
 {
@@ -85,6 +85,6 @@ void BM_PlainVector(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
-BENCHMARK(BM_PlainVector);
+BENCHMARK(BM_PlainVector)->MinWarmUpTime(0.2);
 
 } // namespace

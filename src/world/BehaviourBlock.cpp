@@ -12,11 +12,11 @@
 namespace
 {
 
-// Non-temporal prefetch of the cache line pair holding the object.
+// Non-temporal prefetch of the object's first line (its table pointer and phase word). Rounding down to a
+// 128-byte pair fetched the line before the object whenever it starts in a pair's second half.
 inline void PrefetchObject(const void* object)
 {
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(object) & ~uintptr_t(127)),
-                       0, 0);
+    __builtin_prefetch(object, 0, 0);
 }
 
 // Prefetches the first behaviour with the bit in the chain from this block on.

@@ -63,7 +63,10 @@ void WlSetState(CFMode_World* w, int32_t state)
     if (w->loadState == state)
         return;
     w->loadState = state;
-    qkLog("CFMode_World: world %s enters load state %d (%s)\n", w->worldName, int(state), WlStateName(state));
+    // The tick clock in milliseconds: the log's own stamp counts whole seconds, too coarse to time a load.
+    const double ms = double(qkGetTicks()) * 1000.0 / double(qkGetTickFrequency() ? qkGetTickFrequency() : 1);
+    qkLog("CFMode_World: world %s enters load state %d (%s) at %.3f ms\n", w->worldName, int(state),
+          WlStateName(state), ms);
 }
 
 bool WlPackageLoaded(const PackageEntry* e)
@@ -348,7 +351,8 @@ int32_t CFMode_World::RunStageInitialisation()
     auto spent = [&] { return LoadBudgetSpent(qkTicksToMilliseconds(qkTicksDiff(start, qkGetTicks()))); };
     WorldFileState& f = fileState;
     // Tells each sector it is ready, from the cursor on; false when the budget ran out on the way.
-    auto readyPass = [&] {
+    auto readyPass = [&]
+    {
         while (stageCursor)
         {
             Sector* s = stageCursor->sector;
@@ -557,7 +561,8 @@ void CFMode_World::ClearContent()
     }
     if (!(worldFlags & WORLD_KEEP_PACKAGES))
     {
-        // Sectors with packages of their own give them back when they go; otherwise the root's is the world's.
+        // Sectors with packages of their own give them back when they go; otherwise the root's is the
+        // world's.
         if (!(worldFlags & WORLD_SECTOR_PACKAGES) && mainSector && mainSector->package)
         {
             mainSector->package->flags |= PKG_RELEASE_WHEN_IDLE;
