@@ -487,4 +487,6 @@ void plSdlDropWindowTimers(plWindowHandle handle)
         if (g_timers[i].window == handle)
             g_timers.erase(g_timers.begin() + (ptrdiff_t)i);
     }
+    if (g_timers.empty())
+        std::vector<TimerEntry>().swap(g_timers); // the storage goes with the last window's timers
 }
