@@ -36,6 +36,7 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/qkTimer.h"
 #include "kernel/qkWindow.h"
+#include "platform/plWindow.h"
 #include "kernel/services/qkFileSystem.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
@@ -547,7 +548,13 @@ void ApplicationShutdown(void** globals)
     AlterPoolShutdown();
     ConfigStore::Destroy();
     DestroyFactoryTables();
-    qkSendWindowRectToParent(qkGetWindowState()->window, QK_WINDOW_RECT_CLOSE_ASKED);
+    qkWindowState* window = qkGetWindowState();
+    qkSendWindowRectToParent(window->window, QK_WINDOW_RECT_CLOSE_ASKED);
+    // The window goes before the kernel: its timers and messages are kept in the heap the kernel closes.
+    if (window->window && plWindowExists(window->window))
+        plWindowDestroy(window->window);
+    window->windowExists = false;
+    window->window = 0;
     if (g_kernelStarted)
     {
         qkStopKernelWorkerPool(); // no worker may still be running the pool

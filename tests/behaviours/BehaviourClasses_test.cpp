@@ -8,6 +8,7 @@
 #include "behaviours/BehaviourShapeServices.h"
 #include "behaviours/BehaviourTypeTable.h"
 #include "behaviours/CFBehaviourProp.h"
+#include "behaviours/NodeLogicBehaviours.h"
 #include "kernel/qkNameHash.h"
 #include "registry/WorldSystem.h"
 #include "registry/stock/StockWorld.h"
@@ -24,6 +25,9 @@ class BuiltBehaviourClasses : public ::testing::Test
     void SetUp() override
     {
         ResetWorldNodeHooks();
+        WorldNodeHooks hooks{};
+        hooks.destroyBehaviours = DestroyNodeBehaviours; // a released node takes its behaviours along
+        InstallWorldNodeHooks(hooks);
         WorldNodePoolsInit(100, 8, 0, 1, 0);
         CreateBehaviourFactoryTable(32);
         FillBehaviourTypeHashes();

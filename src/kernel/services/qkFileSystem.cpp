@@ -789,7 +789,7 @@ void qkStopBackgroundThread()
             DropLoad(r);
         r->state = 0;
     }
-    g_active.clear();
+    std::vector<FileRequest*>().swap(g_active); // reserved again at the next start
     for (StreamSlot& s : g_slots)
         s.current = nullptr, s.requests = 0;
     delete[] g_pool;
@@ -814,6 +814,10 @@ void qkShutdownFileSystem()
     }
     for (FileEventBridge* b : clients)
         RemoveBridge(b);
+    // The paths' storage goes back before the heaps close; the next start sets them again.
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    std::vector<std::string>().swap(g_searchPaths);
+    std::string("./").swap(g_basePath);
 }
 
 bool qkFileSystemRunning()
@@ -1072,7 +1076,8 @@ int qkQueueFileOpen(const char* name, const char* eventName, uintptr_t value, ui
 }
 
 int qkLoadPackage(QkPackage* container, const char* name, const char* eventName, uintptr_t value,
-                  uint8_t* buffer, uint64_t bufferSize, bool userName, uint32_t* outSize, const AllocDesc* desc)
+                  uint8_t* buffer, uint64_t bufferSize, bool userName, uint32_t* outSize,
+                  const AllocDesc* desc)
 {
     if (!name)
         return 0;

@@ -348,6 +348,8 @@ void plSdlRemoveEventHook(plSdlEventHook hook, void* user)
         if (g_hooks[i].hook == hook && g_hooks[i].user == user)
         {
             g_hooks.erase(g_hooks.begin() + (ptrdiff_t)i);
+            if (g_hooks.empty())
+                std::vector<HookEntry>().swap(g_hooks); // the last hook gives the storage back
             return;
         }
     }
@@ -446,7 +448,7 @@ void plRemoveQuitSignals()
 void plClearMessageQueue()
 {
     g_queue.clear();
-    g_timers.clear();
+    std::vector<TimerEntry>().swap(g_timers);
 }
 
 uint32_t plSetTimer(plWindowHandle window, uint32_t id, uint32_t periodMs)
