@@ -1076,8 +1076,7 @@ int qkQueueFileOpen(const char* name, const char* eventName, uintptr_t value, ui
 }
 
 int qkLoadPackage(QkPackage* container, const char* name, const char* eventName, uintptr_t value,
-                  uint8_t* buffer, uint64_t bufferSize, bool userName, uint32_t* outSize,
-                  const AllocDesc* desc)
+                  uint8_t* buffer, uint64_t bufferSize, bool userName, uint32_t* outSize, const AllocDesc* desc)
 {
     if (!name)
         return 0;
