@@ -36,6 +36,7 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/qkTimer.h"
 #include "kernel/qkWindow.h"
+#include "platform/plWindow.h"
 #include "kernel/services/qkFileSystem.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
@@ -255,6 +256,11 @@ int ApplicationCreate(void** globals)
     // 1. Start-up options into the kernel settings.
     ParseStartupOptions();
     KernelStartupSettings* settings = GetKernelStartupSettings();
+    if (settings->heapSizeTooSmall)
+    {
+        qkSetExitCode(1); // its log line named the least size
+        return 0;
+    }
 
     // 2. The game fills its identity and settings.
     void* gameSettings = nullptr;
@@ -431,7 +437,7 @@ int ApplicationCreate(void** globals)
 
 void ApplicationFrameStep(DisplayManager* display)
 {
-    int input = qiUpdate(RealFrameTime);
+    qiUpdate(RealFrameTime);
     if (CFDisplayContext* context = GetDefaultDisplayContext())
         context->Update(FrameSteps);
     bool hasDisplay = !(display->displayFlags & DISPLAY_FLAG_NO_DISPLAY);
@@ -441,9 +447,9 @@ void ApplicationFrameStep(DisplayManager* display)
     {
         g_modeStack->SetFrameClock(FrameDeltaTime, FrameSteps);
         if (hasDisplay)
-            g_modeStack->Update(input);
+            g_modeStack->Update(FrameDeltaTime);
         else
-            g_modeStack->UpdateWithoutDisplay(input);
+            g_modeStack->UpdateWithoutDisplay(FrameDeltaTime);
     }
     // With no mode reaching the scene's end the scene is still open; the next frame's begin needs it closed.
     if (hasDisplay && qdDisplay.inScene)
@@ -519,28 +525,36 @@ void ApplicationShutdown(void** globals)
         qkCallModuleCallbacks(0xFFFFFF, 6);
     if (Engine().shutdownWorldSystem)
         Engine().shutdownWorldSystem();
-    if (Engine().shutdownResources)
-        Engine().shutdownResources();
+    if (Engine().unloadPackages)
+        Engine().unloadPackages();
     if (DisplayManager* display = GetDisplayManager())
         display->Shutdown();
     ConfigStore::Clear();
-    ConfigStore::Destroy();
     if (NamedTimerRegistry* timers = GetNamedTimerRegistry())
         timers->Remove(qkNameHash("timedelta"));
     delete g_modeStack;
     g_modeStack = nullptr;
+    if (Engine().shutdownResources)
+        Engine().shutdownResources();
+    DestroyDefaultDisplayContext();
     DestroySoundManager();
     if (VideoStreamManager* video = GetVideoStreamManager())
         video->PopAllGroups(0.0f);
     DestroyVideoStreamManager();
-    DestroyDefaultDisplayContext();
-    AlterPoolShutdown();
-    DestroyNamedTimerRegistry();
     if (DisplayManager* display = GetDisplayManager())
         display->Release();
     DestroyDisplayManager();
+    DestroyNamedTimerRegistry();
+    AlterPoolShutdown();
+    ConfigStore::Destroy();
     DestroyFactoryTables();
-    qkSendWindowRectToParent(qkGetWindowState()->window, QK_WINDOW_RECT_CLOSE_ASKED);
+    qkWindowState* window = qkGetWindowState();
+    qkSendWindowRectToParent(window->window, QK_WINDOW_RECT_CLOSE_ASKED);
+    // The window goes before the kernel: its timers and messages are kept in the heap the kernel closes.
+    if (window->window && plWindowExists(window->window))
+        plWindowDestroy(window->window);
+    window->windowExists = false;
+    window->window = 0;
     if (g_kernelStarted)
     {
         qkStopKernelWorkerPool(); // no worker may still be running the pool

@@ -10,14 +10,15 @@ class ModeStack;
 // drives at fixed points; filled by the executable, which links them. Null members are skipped.
 struct EngineLayerHooks
 {
-    int (*startResources)();             // warehouse and resource manager; 1 on success
-    void (*initWorldSystem)();           // action registries and parameter services
+    int (*startResources)();   // warehouse and resource manager; 1 on success
+    void (*initWorldSystem)(); // action registries and parameter services
     void (*registerStockActions)();
     int (*createPackageHandler)(ModeStack* stack); // by class name; 1 on success
     void (*packageHandlerUpdate)();
-    void (*startFromOptions)();          // "package", "world" and "mode"
+    void (*startFromOptions)(); // "package", "world" and "mode"
     void (*shutdownWorldSystem)();
-    void (*shutdownResources)();         // unloads every package, then the handler and managers go
+    void (*shutdownResources)(); // the package handler and the resource managers go
+    void (*unloadPackages)();    // after the world system, while the mode stack still stands
 };
 
 // The table must outlive the run.

@@ -53,7 +53,7 @@ void CFMode::Update()
         soundContext->Update();
 }
 
-void CFMode::UpdateControllers(int32_t)
+void CFMode::UpdateControllers(float)
 {
     if (cameraContext)
         cameraContext->UpdateControllers(owner ? owner->FrameSteps() : 0.0f);

@@ -77,7 +77,7 @@ class CFMode
     virtual void LateUpdate() {}
     virtual void Render(); // applies the camera and display contexts
     virtual void PostRender() {}
-    virtual void UpdateControllers(int32_t); // the camera context's controls
+    virtual void UpdateControllers(float seconds); // the camera context's controls
     virtual void OnStageLeadGained(uint32_t stages);
     virtual void OnStageLeadLost(uint32_t stages);
     virtual void OnStagesStarted(uint32_t) {}

@@ -533,7 +533,7 @@ void ModeStack::ApplySchedule()
 
 // ---- per frame ----
 
-void ModeStack::RunStage(CFMode* m, int stage, int32_t inputResult, bool withDisplay)
+void ModeStack::RunStage(CFMode* m, int stage, float seconds, bool withDisplay)
 {
     bool paused = m->IsPaused();
     const bool suspended = withDisplay && m_hooks.displaySuspended && m_hooks.displaySuspended();
@@ -541,7 +541,7 @@ void ModeStack::RunStage(CFMode* m, int stage, int32_t inputResult, bool withDis
     {
     case MODE_STAGE_CONTROLLERS:
         if (!paused && !suspended)
-            m->UpdateControllers(inputResult);
+            m->UpdateControllers(seconds);
         break;
     case MODE_STAGE_UPDATE:
         if (suspended)
@@ -561,7 +561,8 @@ void ModeStack::RunStage(CFMode* m, int stage, int32_t inputResult, bool withDis
         if (!withDisplay)
             break;
         if (m_hooks.renderSettings)
-            m_hooks.renderSettings(m, (m->flags & MODE_FLAG_STEREO_A) ? ((m->flags & MODE_FLAG_STEREO_B) ? 1 : 0) : -1);
+            m_hooks.renderSettings(
+                m, (m->flags & MODE_FLAG_STEREO_A) ? ((m->flags & MODE_FLAG_STEREO_B) ? 1 : 0) : -1);
         m->Render();
         break;
     default:
@@ -599,7 +600,7 @@ template <typename Visit> void ModeStack::WalkSchedule(Visit visit)
     }
 }
 
-void ModeStack::Update(int32_t inputResult)
+void ModeStack::Update(float seconds)
 {
     bool begun = false, ended = false;
     WalkSchedule(
@@ -620,7 +621,7 @@ void ModeStack::Update(int32_t inputResult)
             if (m_hooks.publishRenderingMode)
                 m_hooks.publishRenderingMode((m->flags & MODE_FLAG_WORLD) ? m : nullptr);
             if (m->requestedStages & (1u << e.stage))
-                RunStage(m, e.stage, inputResult, true);
+                RunStage(m, e.stage, seconds, true);
         });
     if (begun && !ended)
         EndScene();
@@ -632,7 +633,7 @@ void ModeStack::Update(int32_t inputResult)
         m_hooks.publishRenderingMode(nullptr);
 }
 
-void ModeStack::UpdateWithoutDisplay(int32_t inputResult)
+void ModeStack::UpdateWithoutDisplay(float seconds)
 {
     WalkSchedule(
         [&](CFMode* m, const ModeScheduleEntry& e)
@@ -640,7 +641,7 @@ void ModeStack::UpdateWithoutDisplay(int32_t inputResult)
             if (m->IsPaused() || !(m->requestedStages & (1u << e.stage)))
                 return;
             if (e.stage == MODE_STAGE_CONTROLLERS || e.stage == MODE_STAGE_UPDATE)
-                RunStage(m, e.stage, inputResult, false);
+                RunStage(m, e.stage, seconds, false);
         });
     FinishFrame();
 }

@@ -50,7 +50,7 @@ struct ModeStackHooks
     void (*entryCallbacks)(void* entry, const PackageEventBlock& block) = nullptr; // the entry's own pairs
     // Display-manager switches and steps of the frame; null: off / nothing.
     bool (*displaySuspended)() = nullptr;
-    bool (*frameSkip)() = nullptr; // modes update only every tenth frame
+    bool (*frameSkip)() = nullptr;                        // modes update only every tenth frame
     void (*publishRenderingMode)(CFMode* mode) = nullptr; // a world mode (flag 0x8), else null
     // Before a mode renders: its render settings and the display scale; eye 0 or 1 for a mode that
     // chooses one (flag 0x20, the eye by flag 0x40), -1 for the display manager's end-of-eye choice.
@@ -99,8 +99,9 @@ class ModeStack
     void AddPackageCallback(void (*fn)(const PackageEventBlock&, void*), void* argument);
 
     // Per-frame updates; both end by applying queued actions or rebuilding a dirty schedule.
-    void Update(int32_t inputResult);
-    void UpdateWithoutDisplay(int32_t inputResult);
+    // seconds: the frame's time step, handed to the modes' controllers.
+    void Update(float seconds);
+    void UpdateWithoutDisplay(float seconds);
     void EndScene();
 
     // Frame clock of the display manager, given each frame.
@@ -132,7 +133,7 @@ class ModeStack
     void RemoveResolved(CFMode* mode, int32_t value, bool leaveHole);
     void SetCurrent(CFMode* mode);
     void CompactModes();
-    void RunStage(CFMode* mode, int stage, int32_t inputResult, bool withDisplay);
+    void RunStage(CFMode* mode, int stage, float seconds, bool withDisplay);
     void FinishFrame();
     // Calls visit(mode, entry) for each live entry of a copy of the schedule, ticking the modules first.
     template <typename Visit> void WalkSchedule(Visit visit);

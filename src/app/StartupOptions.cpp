@@ -363,10 +363,19 @@ void ApplyStartupOption(const char* key, const char* value)
     {
         int32_t kb = ConfigTextToInt(value);
         // Stored in bytes later: a heap that can start, and the byte count must fit.
-        if (kb < STARTUP_MIN_HEAP_KB || kb > INT32_MAX / 1024)
+        if (kb < STARTUP_MIN_HEAP_KB)
+        {
+            qkLog("heapsize=%s is too small: start-up needs at least heapsize=%d (KB)\n", value,
+                  int(STARTUP_MIN_HEAP_KB));
+            g_settings.heapSizeTooSmall = true;
+        }
+        else if (kb > INT32_MAX / 1024)
             qkLog("ApplyStartupOption: heapsize=%s refused\n", value);
         else
+        {
             g_settings.heapSizeKB = kb;
+            g_settings.heapSizeTooSmall = false;
+        }
     }
 
     if (NameIs(key, "heapsizereservedforos", "hsros"))
@@ -446,6 +455,7 @@ void ApplyStartupOption(const char* key, const char* value)
 void ParseStartupOptions()
 {
     g_settings.heapSizeKB = OptionInt("heapsize");
+    g_settings.heapSizeTooSmall = false;
     g_settings.heapSizeReserved = OptionInt("heapsizereservedforos");
     g_settings.legacyAudio = OptionInt("legacyaudio") != 0 ? 1 : 0;
     g_settings.minMicDftFrequency = OptionInt("minmicdftfrequency");

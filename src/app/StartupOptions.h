@@ -55,6 +55,7 @@ constexpr int STARTUP_ITEM_SIZE = 512;
 struct KernelStartupSettings
 {
     int32_t heapSizeKB = 409600;
+    bool heapSizeTooSmall = false; // "heapsize" asked for less than STARTUP_MIN_HEAP_KB: start-up stops
     int32_t heapSizeReserved = 0;
     uint32_t initFlags = 0x900;
     int32_t legacyAudio = 1;

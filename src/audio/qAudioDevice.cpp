@@ -456,6 +456,7 @@ void qAudioInstallResourceHandlers()
     qkSetResourceLoadHandler(QK_RES_SOUNDBANK, qFixupSoundBank);
     qkSetResourceReleaseHandler(QK_RES_SOUNDBANK, qReleaseSoundBank);
     qkSetLipSyncLoader(qsLoadLipSync);
+    qkSetLipSyncRelease(qsReleaseLipSyncArray);
 }
 
 void qAudioInstallKernelLayer()

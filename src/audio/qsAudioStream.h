@@ -129,6 +129,8 @@ QkResourceRecord* qsFixupLipSync(QkPackage* package, const char* eventName, uint
                                  void* data);
 int qsReleaseLipSync(QkResourceRecord* record);
 int qsLoadLipSync(QkPackage* package);
+// Releases the records the package's array made that are still registered (run as the package unloads).
+void qsReleaseLipSyncArray(QkPackage* package);
 
 // ADPCM: decodes one channel's bytes (16-byte frames of 28 samples) into 16-bit samples written every
 // stride samples; history holds the channel's two previous outputs. Stops at a frame whose flags byte

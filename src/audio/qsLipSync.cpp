@@ -6,7 +6,10 @@
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkPackage.h"
 
+#include <algorithm>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -18,6 +21,29 @@ uint32_t ArrayHash()
 {
     static const uint32_t hash = qkStrCrc32("__lipsyncarray__", 0);
     return hash;
+}
+
+// The records each package's array made, until they are released or the package unloads.
+struct ArrayRecords
+{
+    const QkPackage* package;
+    std::vector<LipSyncRecord*> records;
+};
+std::mutex g_arraysLock;
+std::vector<ArrayRecords> g_arrays;
+
+void ForgetArrayRecord(LipSyncRecord* r)
+{
+    std::lock_guard<std::mutex> lock(g_arraysLock);
+    for (ArrayRecords& a : g_arrays)
+    {
+        auto at = std::find(a.records.begin(), a.records.end(), r);
+        if (at != a.records.end())
+        {
+            a.records.erase(at);
+            return;
+        }
+    }
 }
 } // namespace
 
@@ -45,7 +71,10 @@ int qsReleaseLipSync(QkResourceRecord* record)
     if (!r)
         return 0;
     if (r->lipFlags & kFromArray)
+    {
         r->lipFlags |= kReleased;
+        ForgetArrayRecord(r);
+    }
     delete r;
     return 1;
 }
@@ -83,10 +112,39 @@ int qsLoadLipSync(QkPackage* package)
             r->nameHash = qkLoadU32(at + 8);
             r->lipFlags = qkLoadU32(at + 52) | kFromArray;
             r->flags |= QK_RESF_NOT_OWNED;
+            {
+                std::lock_guard<std::mutex> lock(g_arraysLock);
+                auto at = std::find_if(g_arrays.begin(), g_arrays.end(),
+                                       [&](const ArrayRecords& a) { return a.package == package; });
+                if (at == g_arrays.end())
+                    at = g_arrays.insert(g_arrays.end(), ArrayRecords{package, {}});
+                at->records.push_back(r);
+            }
             qkAddResourceOfType(r, package, 8, 0, kRecordSize, 0);
             ++made;
         }
     if (data != qkPackageEntryData(package, uint32_t(index)))
         qkFreeFileBuffer(data);
     return made;
+}
+
+void qsReleaseLipSyncArray(QkPackage* package)
+{
+    std::vector<LipSyncRecord*> records;
+    {
+        std::lock_guard<std::mutex> lock(g_arraysLock);
+        auto at = std::find_if(g_arrays.begin(), g_arrays.end(),
+                               [&](const ArrayRecords& a) { return a.package == package; });
+        if (at == g_arrays.end())
+            return;
+        records.swap(at->records);
+        g_arrays.erase(at);
+        if (g_arrays.empty())
+            std::vector<ArrayRecords>().swap(g_arrays); // the storage goes with the last package
+    }
+    for (LipSyncRecord* r : records)
+    {
+        qkReleaseResource(r); // out of the index first: nobody finds it any more
+        qkReleaseResourceImage(r);
+    }
 }

@@ -24,6 +24,7 @@ void CFBehaviourSpline::Clear()
     segments = nullptr;
     knotCount = segmentCount = 0;
     totalTime = 0.0f;
+    totalLength = 0.0f;
 }
 
 bool CFBehaviourSpline::SetPath(const SplineKnot* k, int32_t kCount, const SplineSegmentDesc* s,
@@ -52,6 +53,7 @@ bool CFBehaviourSpline::SetPath(const SplineKnot* k, int32_t kCount, const Splin
     {
         segments[i] = {s[i].curved, s[i].start, s[i].end, s[i].a, s[i].b, s[i].length / s[i].speed};
         totalTime += segments[i].duration;
+        totalLength += s[i].length;
     }
     knotCount = kCount;
     segmentCount = sCount;

@@ -53,6 +53,7 @@ class CFBehaviourSpline : public CFBehaviour
     int32_t Evaluate(Vec4* outPos, float x, int32_t xMode, int32_t loopMode, bool local = false) const;
 
     float TotalTime() const { return totalTime; }
+    float TotalLength() const { return totalLength; }
     int32_t SegmentCount() const { return segmentCount; }
 
   private:
@@ -70,5 +71,6 @@ class CFBehaviourSpline : public CFBehaviour
     int32_t knotCount = 0;
     Segment* segments = nullptr;
     int32_t segmentCount = 0;
-    float totalTime = 0.0f; // sum of the segments' durations
+    float totalTime = 0.0f;   // sum of the segments' durations
+    float totalLength = 0.0f; // sum of the segments' lengths
 };

@@ -22,6 +22,7 @@
 #include "display/qdVideo.h"
 #include "kernel/qkDeferredCall.h"
 #include "kernel/qkKernel.h"
+#include "kernel/qkMemory.h"
 #include "kernel/qkModule.h"
 #include "kernel/qkWindow.h"
 #include "kernel/services/qkEvent.h"
@@ -95,12 +96,10 @@ plGfxBackend g_backend = plGfxBackend::OpenGL;
 RenderTarget g_backBufferTarget;
 DepthRecord g_depthRecord;
 plGfxFormat g_displayFormat = plGfxFormat::Unknown;
-qdDeviceFamilyHooks g_families[QD_FAMILY_COUNT] = {{qdSuspendRenderTargets, qdResumeRenderTargets},
-                                                   {qdSuspendTextures, qdResumeTextures},
-                                                   {qdSuspendVertexBuffers, qdResumeVertexBuffers},
-                                                   {qdSuspendIndexBuffers, qdResumeIndexBuffers},
-                                                   {qdSuspendOcclusionQueries, qdResumeOcclusionQueries},
-                                                   {qdSuspendGpuTimers, qdResumeGpuTimers}};
+qdDeviceFamilyHooks g_families[QD_FAMILY_COUNT] = {
+    {qdSuspendRenderTargets, qdResumeRenderTargets},       {qdSuspendTextures, qdResumeTextures},
+    {qdSuspendVertexBuffers, qdResumeVertexBuffers},       {qdSuspendIndexBuffers, qdResumeIndexBuffers},
+    {qdSuspendOcclusionQueries, qdResumeOcclusionQueries}, {qdSuspendGpuTimers, qdResumeGpuTimers}};
 plGfxDeviceType g_deviceType = plGfxDeviceType::Hardware;
 
 constexpr plGfxFormat kFullScreenFormats[] = {plGfxFormat::R5G6B5,   plGfxFormat::X1R5G5B5,
@@ -626,6 +625,19 @@ int qdFindSmallerDisplayMode()
     return 0;
 }
 
+namespace
+{
+// While the driver makes or resets its device it builds state of its own (its shader compiler's
+// registries) that lives until the process ends: that comes from the process allocator, not the heap.
+struct DriverAllocations
+{
+    DriverAllocations() { qkSetGlobalNewToSystem(1); }
+    ~DriverAllocations() { qkSetGlobalNewToSystem(0); }
+    DriverAllocations(const DriverAllocations&) = delete;
+    DriverAllocations& operator=(const DriverAllocations&) = delete;
+};
+} // namespace
+
 int qdCreateDevice(int reset)
 {
     DisplayState& ds = qdDisplay;
@@ -795,7 +807,12 @@ int qdCreateDevice(int reset)
         if (!suspended)
             qdSuspendDevice(&local);
         ds.presentParams = pp;
-        if (d->Reset(pp) != plGfxResult::Ok)
+        plGfxResult result;
+        {
+            DriverAllocations driver;
+            result = d->Reset(pp);
+        }
+        if (result != plGfxResult::Ok)
         {
             // Resuming on a device that was not reset would hand resources to a dead device.
             qkLog("Failed to reset D3D device (%s)\n", plGfxResultText(plGfxResult::Fail));
@@ -816,6 +833,7 @@ int qdCreateDevice(int reset)
     else
     {
         ds.presentParams = pp;
+        DriverAllocations driver;
         plGfxResult r = d->Create(adapter, g_deviceType, behaviour, pp);
         while (r != plGfxResult::Ok)
         {
@@ -876,10 +894,13 @@ int qdCreateDevice(int reset)
     }
     qdDisplay.currentTarget = qdDisplay.frameTarget = &g_backBufferTarget;
     qdSetViewport(0, 0, ds.width, ds.height);
-    for (int i = 0; i < 2; ++i)
     {
-        d->Clear(PL_GFX_CLEAR_TARGET | PL_GFX_CLEAR_DEPTH, 0, 1.0f, 0);
-        d->Present(nullptr);
+        DriverAllocations driver; // the first frames compile the driver's own programs
+        for (int i = 0; i < 2; ++i)
+        {
+            d->Clear(PL_GFX_CLEAR_TARGET | PL_GFX_CLEAR_DEPTH, 0, 1.0f, 0);
+            d->Present(nullptr);
+        }
     }
     if (!reset)
     {
@@ -917,6 +938,10 @@ int qdChangeDisplayMode(uint16_t width, uint16_t height, uint32_t, int32_t toggl
         flags ^= QD_DISPLAY_WINDOWED;
     if (d.device->TestCooperativeLevel() != plGfxResult::Ok)
         return 0;
+    // The same size and window state: the device stands as it is (a reset would rebuild every resource).
+    if (!d.deactivationSuspended && width == d.createdWidth && height == d.createdHeight &&
+        (flags & QD_DISPLAY_WINDOWED) == (d.flags & QD_DISPLAY_WINDOWED))
+        return 1;
     if (!RunPasses(width, height, d.colourBits, d.depthBits, flags & ~QD_DISPLAY_OPEN, 1))
         return 0;
     qdRefreshProjection();

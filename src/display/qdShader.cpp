@@ -130,8 +130,8 @@ ShaderRecord* CreateRecord(plGfxShaderStage stage, const char* source, uint32_t 
     char log[1024] = {};
     s->device = d->CreateShader(stage, source, size, log, sizeof(log));
     if (!s->device && !vertex && g_allowLowSpec)
-        qkLog("qdCreateShaderRecord: pixel shader \"%s\" kept without a program: %s\n", name ? name : "<unknown>",
-              log);
+        qkLog("qdCreateShaderRecord: pixel shader \"%s\" kept without a program: %s\n",
+              name ? name : "<unknown>", log);
     else if (!s->device)
     {
         qkLog("qdCreateShaderRecord: %s shader \"%s\" failed: %s\n", vertex ? "vertex" : "pixel",
@@ -170,6 +170,8 @@ void FreeRecord(ShaderRecord* s)
     delete s->rangeBlock;
     g_shaderRecords.erase(std::remove(g_shaderRecords.begin(), g_shaderRecords.end(), s),
                           g_shaderRecords.end());
+    if (g_shaderRecords.empty())
+        std::vector<ShaderRecord*>().swap(g_shaderRecords); // the last record gives the storage back
     delete s;
 }
 
@@ -296,6 +298,7 @@ void qReleaseStockShaders()
     }
     g_currentVs = g_currentPs = g_boundVs = g_boundPs = nullptr;
     g_overrideVs = g_overridePs = 0;
+    qdReleaseBuiltinShaderSources();
 }
 
 ShaderRecord* qdGetBuiltinVertexShader(uint32_t index)
@@ -814,7 +817,7 @@ void qdInitShaderConstants()
     g_implicitStart = 0;
     g_implicitEnd = QD_IMPLICIT_REGISTERS;
     g_shadowLight = nullptr;
-    g_lights.clear();
+    std::vector<qdShaderLight>().swap(g_lights); // the storage goes back, not only the count
     g_forceVs = g_forcePs = true;
     g_boundVs = g_boundPs = nullptr;
 }
@@ -1006,7 +1009,8 @@ void qdFillShaderRangeBlock(ShaderRangeBlock* b, const qdShaderView& view)
     {
         const ShaderConstant& c = b->constants[i];
         const uint32_t registers = static_cast<uint32_t>(c.elementCount) * c.registersPerElement;
-        if (c.firstRegister < b->firstRegister || c.firstRegister - b->firstRegister + registers > b->registerCount)
+        if (c.firstRegister < b->firstRegister ||
+            c.firstRegister - b->firstRegister + registers > b->registerCount)
             continue;
         float* at = b->registers.data() + static_cast<size_t>(c.firstRegister - b->firstRegister) * 4;
         auto matrix = [&](const Matrix44& m)

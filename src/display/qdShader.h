@@ -133,6 +133,8 @@ void qdBuildBuiltinShaderConstants(uint32_t index, ShaderConstant* vertex, uint3
 const char* qdBuiltinVertexSource(uint32_t index);
 const char* qdBuiltinPixelSource(uint32_t index);
 int32_t qdBuiltinStockFormat(uint32_t index);
+// Frees the generated built-in sources and constant tables; the next use makes them again.
+void qdReleaseBuiltinShaderSources();
 void qdCreateBuiltinShader(uint32_t index);
 void qCreateStockShaders();
 void qReleaseStockShaders();

@@ -104,10 +104,14 @@ std::vector<BuiltinDef> MakeTable()
     return t;
 }
 
+// Made on first use, freed with the generated sources (main thread).
+std::vector<BuiltinDef>* g_table = nullptr;
+
 const std::vector<BuiltinDef>& Table()
 {
-    static const std::vector<BuiltinDef> table = MakeTable();
-    return table;
+    if (!g_table)
+        g_table = new std::vector<BuiltinDef>(MakeTable());
+    return *g_table;
 }
 
 ShaderConstant Make(const char* name, uint16_t flags, uint16_t id, uint16_t reg, uint16_t elements,
@@ -616,4 +620,13 @@ const char* qdBuiltinPixelSource(uint32_t index)
         s = Defines(p, np) + PixelBody(index);
     }
     return s.c_str();
+}
+
+void qdReleaseBuiltinShaderSources()
+{
+    for (auto& stage : g_sources)
+        for (std::string& source : stage)
+            std::string().swap(source); // gives the storage back, not only the length
+    delete g_table;
+    g_table = nullptr;
 }

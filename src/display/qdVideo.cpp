@@ -1,5 +1,5 @@
-// Video playback: stream slots, the Theora player over libogg, libtheora and libvorbis, the plane textures and
-// their conversion, full-screen play, and the refusals of the players this build does not have.
+// Video playback: stream slots, the Theora player over libogg, libtheora and libvorbis, the plane textures
+// and their conversion, full-screen play, and the refusals of the players this build does not have.
 #include "display/qdVideo.h"
 
 #include "display/qdConsole.h"
@@ -103,7 +103,8 @@ bool Contains(const char* name, const char* part)
     if (!name)
         return false;
     std::string n(name);
-    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(n.begin(), n.end(), n.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return n.find(part) != std::string::npos;
 }
 
@@ -191,8 +192,8 @@ void OpenVoice(TheoraPlayer* p, uint32_t flags, uint32_t volume)
     if (!g_audio || !g_audio->IsCreated() || !p->audioReady || (flags & QD_VIDEO_SILENT) ||
         p->vinfo.channels < 1 || p->vinfo.channels > 8 || p->vinfo.rate < 1000 || p->vinfo.rate > 192000)
         return;
-    const double fps = p->info.fps_denominator ? static_cast<double>(p->info.fps_numerator) / p->info.fps_denominator
-                                               : 30.0;
+    const double fps =
+        p->info.fps_denominator ? static_cast<double>(p->info.fps_numerator) / p->info.fps_denominator : 30.0;
     uint32_t bytes = static_cast<uint32_t>(p->vinfo.channels * p->vinfo.rate * 2 / std::max(fps, 1.0) * 4);
     bytes = (bytes + 1023) & ~1023u;
     plAudioFormat format;
@@ -421,13 +422,14 @@ void ShowFrame(TheoraPlayer* p)
     for (uint32_t i = 0; i < 3; ++i)
     {
         qdSetTexture(i, set[i]);
-        qdSetSamplerState(i, QD_SAMPLER_FILTER, 1, 0); // point: the luma plane matches the target texel for texel
+        qdSetSamplerState(i, QD_SAMPLER_FILTER, 1,
+                          0); // point: the luma plane matches the target texel for texel
         qdSetSamplerState(i, QD_SAMPLER_ADDRESS, 3, 0);
     }
     qdOverrideVertexShader(qdGetBuiltinVertexShader(35), 1, 0);
     qdOverridePixelShader(qdGetBuiltinPixelShader(35), 1, 0);
-    qdDrawScreenImage(QD_KEEP_TEXTURE, 1, 1, 0.5f, QD_SCREEN_QUAD | QD_IMAGE_FULL_VIEWPORT, 127, 127, 127, 127,
-                      nullptr);
+    qdDrawScreenImage(QD_KEEP_TEXTURE, 1, 1, 0.5f, QD_SCREEN_QUAD | QD_IMAGE_FULL_VIEWPORT, 127, 127, 127,
+                      127, nullptr);
     qdOverrideVertexShader(nullptr, 0, 0);
     qdOverridePixelShader(nullptr, 0, 0);
     for (uint32_t i = 1; i < 3; ++i)
@@ -489,9 +491,9 @@ bool DecodeFor(TheoraPlayer* p, double elapsed)
             if (d == 0 || d == TH_DUPFRAME)
             {
                 // The granule time is the frame's end; it shows from its start.
-                const double duration = p->info.fps_numerator
-                                            ? static_cast<double>(p->info.fps_denominator) / p->info.fps_numerator
-                                            : 0.0;
+                const double duration = p->info.fps_numerator ? static_cast<double>(p->info.fps_denominator) /
+                                                                    p->info.fps_numerator
+                                                              : 0.0;
                 p->frameTime = th_granule_time(p->decoder, granule) - duration;
                 p->frameReady = true;
                 ++p->framesDecoded;
@@ -580,8 +582,8 @@ bool OpenTheora(VideoStream* s)
         // The whole file in one buffer of block size x block count; a larger one is read as it plays.
         const uint32_t count = params[1] >= 1 && params[1] <= 256 ? params[1] : 7;
         if (uint64_t{size} > uint64_t{p->blockSize} * count)
-            qkLog("qdOpenTheoraStream: \"%s\" (%u bytes) is larger than its buffer; read as it plays\n", s->name,
-                  size);
+            qkLog("qdOpenTheoraStream: \"%s\" (%u bytes) is larger than its buffer; read as it plays\n",
+                  s->name, size);
         else
         {
             p->whole.resize(size);
@@ -730,14 +732,14 @@ int PlayTheoraFullScreen(const char* name, uint32_t flags, qdVideoCallback callb
         {
             qdDisplay.inScene = 1;
             qdFrameStart();
-            TextureHandle* frame = s.player->rgb ? s.player->rgb
+            TextureHandle* frame = s.player->rgb          ? s.player->rgb
                                    : s.player->conversion ? s.player->conversion->colourTextures[0]
                                                           : nullptr;
             if (frame && s.player->shown)
                 qdDrawScreenImage(frame, 1, 1, 0.5f, QD_SCREEN_QUAD, 127, 127, 127, 127, nullptr);
             if (showSubtitles)
                 qdDrawSubtitle(subtitles);
-            qdEndScene(); // draws the console when it is enabled
+            qdEndScene();                                           // draws the console when it is enabled
             qdPresentFrame(0, 0, 0, 127, QD_PRESENT_KERNEL_UPDATE); // pumps the window while the video blocks
         }
         else
@@ -796,7 +798,7 @@ void qdShutdownVideo()
         qdPresentFrame(c[0], c[1], c[2], c[3], QD_PRESENT_SKIP_DEFERRED);
     VideoLock hold(g_videoLock);
     qdVideoCloseAll();
-    g_videoSlots.clear();
+    std::vector<VideoStream>().swap(g_videoSlots); // the slots' storage goes with the display
     qdSetVideoFrameSource(nullptr);
 }
 
@@ -844,9 +846,9 @@ int qdLoadBink()
     return 0;
 }
 
-VideoStream* qdVideoOpenStream(TextureHandle* target, const char* name, uint32_t flags, qdVideoCallback callback,
-                               uintptr_t user, uint32_t volume, uint32_t track, uint32_t memorySize,
-                               const AllocDesc* alloc)
+VideoStream* qdVideoOpenStream(TextureHandle* target, const char* name, uint32_t flags,
+                               qdVideoCallback callback, uintptr_t user, uint32_t volume, uint32_t track,
+                               uint32_t memorySize, const AllocDesc* alloc)
 {
     if (qdDisplay.quit || !name)
         return nullptr;
@@ -967,15 +969,16 @@ int qdVideoActiveCount()
     return n;
 }
 
-int qdVideoPlayFile(const char* name, uint32_t flags, qdVideoCallback callback, uintptr_t user, uint32_t volume,
-                    uint32_t, void* subtitles)
+int qdVideoPlayFile(const char* name, uint32_t flags, qdVideoCallback callback, uintptr_t user,
+                    uint32_t volume, uint32_t, void* subtitles)
 {
     if (!SafeName(name))
         return 6;
     if (Contains(name, ".bik"))
         return qdLoadBink() ? 0 : 5;
     if (Contains(name, ".ogg") || Contains(name, ".ogv") || (flags & QD_VIDEO_THEORA))
-        return PlayTheoraFullScreen(name, flags, callback, user, volume, static_cast<SubtitleState*>(subtitles));
+        return PlayTheoraFullScreen(name, flags, callback, user, volume,
+                                    static_cast<SubtitleState*>(subtitles));
     qkLog("qdVideoPlayStream(%s): the Windows Media library is not available\n", name);
     return 6;
 }

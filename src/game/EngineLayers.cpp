@@ -4,10 +4,10 @@
 
 #include "app/Application.h"
 #include "behaviours/ActionListBinding.h"
+#include "behaviours/BehaviourClasses.h"
+#include "behaviours/BehaviourShapeServices.h"
 #include "behaviours/BehaviourStockWorld.h"
 #include "world/BehaviourTypeTable.h"
-#include "behaviours/CFBehaviourDataTable.h"
-#include "behaviours/CFBehaviourSpriteBatches.h"
 #include "behaviours/CFStateMachine.h"
 #include "behaviours/NodeLogicBehaviours.h"
 #include "kernel/qkKernel.h"
@@ -39,7 +39,8 @@ int StartCollisionPools(const KernelStartArgs*)
     return qCollisionPoolsInit(100, 128, 0, 1, nullptr) ? 1 : 0;
 }
 
-void CollisionPoolsFromWorldSettings(int32_t pages, int32_t perPage, int32_t prealloc, int32_t freeEmpty, int32_t)
+void CollisionPoolsFromWorldSettings(int32_t pages, int32_t perPage, int32_t prealloc, int32_t freeEmpty,
+                                     int32_t)
 {
     qCollisionPoolsInit(pages, perPage, prealloc, freeEmpty, nullptr);
 }
@@ -59,16 +60,15 @@ void StartWorldSystem()
     WorldInstallFindNodeService();
     BehavioursInstallStockWorld();
     BehavioursInstallStateMachineServices();
+    BehavioursInstallShapeServices();
     BehavioursInstallWorldSystemHooks();
-    BehavioursInstallNodeHooks(); // after the stock seam: its node services take the place of the world's
-    InstallEngineTypeTable(); // registered by RegisterStockActions
+    BehavioursInstallNodeHooks();     // after the stock seam: its node services take the place of the world's
+    InstallEngineTypeTable();         // registered by RegisterStockActions
     RegisterTypedResourceFactories(); // likewise
     SetPropertiesObjectHooks([](const uint8_t* d, uint32_t n) -> void* { return ReadPropertiesObject(d, n); },
                              ReleasePropertiesObject);
     InitWorldSystem();
-    RegisterSpriteBatchesBehaviourClass(); // the class table exists from here
-    RegisterDataTableBehaviourClass();
-    RegisterNodeLogicBehaviourClasses();
+    RegisterBehaviourClasses(); // the class table exists from here
     RegisterWorldModeClasses();
     tarsktech::lua::InstallWorldScriptPass();
 }
@@ -100,6 +100,13 @@ void StartFromOptions()
     ApplyStartupOptions(GetApplicationModeStack());
 }
 
+void UnloadPackages()
+{
+    if (CFPackageHandler* handler = CFPackageHandler::Instance())
+        handler->UnloadAll();
+}
+
+// The handler goes before the resource manager: the stereoscopy materials still release through it.
 void ShutdownResources()
 {
     ConnectPackageHandlerToModeStack(nullptr);
@@ -107,8 +114,9 @@ void ShutdownResources()
 }
 
 const EngineLayerHooks kEngineLayerHooks = {
-    ResourceSystemStartup, StartWorldSystem, RegisterStockActions, CreatePackageHandler,
-    PackageHandlerUpdate,  StartFromOptions, ShutdownWorldSystem,  ShutdownResources,
+    ResourceSystemStartup, StartWorldSystem,     RegisterStockActions,
+    CreatePackageHandler,  PackageHandlerUpdate, StartFromOptions,
+    ShutdownWorldSystem,   ShutdownResources,    UnloadPackages,
 };
 } // namespace
 

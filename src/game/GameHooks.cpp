@@ -59,8 +59,11 @@ void RegisterClasses()
 void Start() {}
 // The main object's stop operation.
 void Stop() {}
-// Frees the game's own objects.
-void Shutdown() {}
+// Frees the game's own objects and the module tables registration made.
+void Shutdown()
+{
+    UnregisterAnimGraphModule();
+}
 
 const GameHooks kGameHooks = {SetUp, Configure, RegisterClasses, Start, Stop, Shutdown};
 } // namespace

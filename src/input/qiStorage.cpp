@@ -702,7 +702,12 @@ void qiStorageFree()
 
 void qiStorageSetFolder(const char* folder)
 {
-    g_folder = folder ? folder : "";
+    if (!folder)
+    {
+        std::string().swap(g_folder); // no folder: its storage goes too
+        return;
+    }
+    g_folder = folder;
     for (char& c : g_folder)
     {
         if (c == '\\')

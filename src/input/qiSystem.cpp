@@ -46,6 +46,7 @@ void qiShutdown()
         qiHostUnregisterEvent(name);
     qiDestroyAllMaps();
     qiStorageFree();
+    qiStorageSetFolder(nullptr); // the start sets it again
     qiReleaseDevices();
     g_started = false;
 }

@@ -1214,12 +1214,19 @@ uint32_t qkGetDisplayFrame()
 
 // --- Global new and delete: the default heap, labelled "External Object" ------------------------
 
+// New must give at least the default new alignment (16), as the heap path does.
+static uint32_t NewAlignment(size_t alignment)
+{
+    return alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? uint32_t(alignment)
+                                                          : uint32_t(__STDCPP_DEFAULT_NEW_ALIGNMENT__);
+}
+
 static void* globalNew(size_t size, size_t alignment, bool nothrow)
 {
     void* p;
     if (sGlobalNewToSystem.load(std::memory_order_relaxed))
     {
-        p = systemAllocate(size, uint32_t(alignment));
+        p = systemAllocate(size, NewAlignment(alignment));
     }
     else
     {
@@ -1228,8 +1235,7 @@ static void* globalNew(size_t size, size_t alignment, bool nothrow)
                        nullptr};
         p = qkAllocate(size, &desc, QK_KIND_OBJECT, uint32_t(alignment), "External Object", 0, 0);
         if (!p && size != 0)
-            p = systemAllocate(size,
-                               uint32_t(alignment)); // the heap is full: the process allocator may not be
+            p = systemAllocate(size, NewAlignment(alignment)); // the heap is full: the process allocator may not be
     }
     if (!p && !nothrow)
         throw std::bad_alloc();

@@ -194,6 +194,15 @@ int32_t CFMode_World::OpenWorldFile(const void* data, size_t size, int32_t)
     s.loadState = 1;
     fileState.failure = nullptr;
     s.version = int16_t(s.ReadInt());
+    if (s.Failed() && s.IsBinary())
+    {
+        // No version word in the binary form (a text file without its leading comment line, say):
+        // version 0, refused as too old.
+        s.version = 0;
+        s.flags |= TOKEN_VERSION_OLDER;
+        StopWorldFile("header", "version older than supported");
+        return 0;
+    }
     char label[128];
     s.ReadToken(label, sizeof label);
     const int32_t variant = s.ReadInt();
@@ -374,8 +383,7 @@ void CFMode_World::ReadWorldSettings()
         f.sprites = reinterpret_cast<WorldSprite*>(f.recordBlock + spriteAt);
         f.batches = reinterpret_cast<WorldSpriteBatch*>(f.recordBlock + batchAt);
     }
-    if (f.attachmentCapacity != 0 &&
-        !AddAttachmentStore(&f.attachmentStores, uint16_t(f.attachmentCapacity)))
+    if (f.attachmentCapacity != 0 && !AddAttachmentStore(&f.attachmentStores, uint16_t(f.attachmentCapacity)))
         return StopWorldFile("world settings", "no memory for the attachment store");
     if (f.lightListCapacity != 0 && !defaultLightList)
         defaultLightList = CreateLightList(f.lightListCapacity, 10);

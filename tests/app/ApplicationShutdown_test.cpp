@@ -32,9 +32,13 @@ void WorldSystem()
 {
     g_order.push_back("world system");
 }
+void Unload()
+{
+    g_order.push_back(GetApplicationModeStack() ? "unload with modes" : "unload without modes");
+}
 void Resources()
 {
-    g_order.push_back("resources");
+    g_order.push_back(GetApplicationModeStack() ? "resources with modes" : "resources without modes");
 }
 
 struct RecordingMode : CFMode
@@ -57,6 +61,7 @@ TEST(ApplicationShutdown, RunsItsStepsInOrder)
     EngineLayerHooks engine{};
     engine.shutdownWorldSystem = WorldSystem;
     engine.shutdownResources = Resources;
+    engine.unloadPackages = Unload;
     SetEngineLayerHooks(&engine);
     const std::string line = "korvo dispflags=192"; // headless: no device opens
     qkSetCommandLineText(line.c_str());
@@ -69,7 +74,9 @@ TEST(ApplicationShutdown, RunsItsStepsInOrder)
     ASSERT_TRUE(stack->Push(nullptr, new RecordingMode(), 1, 0));
     g_order.clear();
     ApplicationShutdown(&globals);
-    const std::vector<std::string> want = {"stop", "mode popped", "shutdown", "world system", "resources"};
+    // Packages unload while the mode stack stands; the handler and managers go after it.
+    const std::vector<std::string> want = {"stop",         "mode popped",       "shutdown",
+                                           "world system", "unload with modes", "resources without modes"};
     EXPECT_EQ(g_order, want);
     EXPECT_EQ(GetApplicationModeStack(), nullptr);
 

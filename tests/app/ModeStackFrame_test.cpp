@@ -21,11 +21,16 @@ class FrameMode : public CFMode
         requestedStages = MODE_ALL_STAGES;
         flags |= modeFlags;
     }
-    void UpdateControllers(int32_t) override { g_frame.push_back(std::string("controllers ") + name); }
+    void UpdateControllers(float seconds) override
+    {
+        g_frame.push_back(std::string("controllers ") + name);
+        controllerSeconds.push_back(seconds);
+    }
     void Update() override { g_frame.push_back(std::string("update ") + name); }
     void Render() override { g_frame.push_back(std::string("render ") + name); }
     void LateUpdate() override {}
     void PostRender() override {}
+    std::vector<float> controllerSeconds;
 };
 
 ModeStackHooks RecordingHooks()
@@ -33,8 +38,10 @@ ModeStackHooks RecordingHooks()
     ModeStackHooks h;
     h.displaySuspended = [] { return g_suspended; };
     h.frameSkip = [] { return g_skip; };
-    h.publishRenderingMode = [](CFMode* m) { g_frame.push_back(std::string("publish ") + (m ? m->name : "none")); };
-    h.renderSettings = [](CFMode* m, int eye) { g_frame.push_back(std::string("eye ") + m->name + " " + std::to_string(eye)); };
+    h.publishRenderingMode = [](CFMode* m)
+    { g_frame.push_back(std::string("publish ") + (m ? m->name : "none")); };
+    h.renderSettings = [](CFMode* m, int eye)
+    { g_frame.push_back(std::string("eye ") + m->name + " " + std::to_string(eye)); };
     h.frameEnd = [] { g_frame.push_back("frame end"); };
     return h;
 }
@@ -126,4 +133,12 @@ TEST_F(ModeStackFrameTest, FrameSkipUpdatesEveryTenthFrame)
         EXPECT_EQ(Only("controllers").size(), 1u); // controllers go on every frame
     }
     EXPECT_EQ(updated, (std::vector<int>{0, 10, 20}));
+}
+
+TEST_F(ModeStackFrameTest, ControllersAreHandedTheFrameSeconds)
+{
+    FrameMode* game = Push("game", 0);
+    stack.Update(0.025f);
+    stack.UpdateWithoutDisplay(0.5f);
+    EXPECT_EQ(game->controllerSeconds, (std::vector<float>{0.025f, 0.5f}));
 }

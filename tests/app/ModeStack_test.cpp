@@ -34,7 +34,7 @@ class TestMode : public CFMode
     void LateUpdate() override { g_log.push_back(std::string("late ") + name); }
     void Render() override { g_log.push_back(std::string("render ") + name); }
     void PostRender() override { g_log.push_back(std::string("post ") + name); }
-    void UpdateControllers(int32_t) override { g_log.push_back(std::string("controllers ") + name); }
+    void UpdateControllers(float) override { g_log.push_back(std::string("controllers ") + name); }
     void OnStagesStarted(uint32_t s) override { started |= s; }
     void OnStagesStopped(uint32_t s) override { stopped |= s; }
     void OnStageLeadGained(uint32_t s) override

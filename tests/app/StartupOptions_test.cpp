@@ -286,3 +286,28 @@ TEST(SearchPaths, The32ndIsStoredThe33rdIgnored)
     EXPECT_STREQ(table[31], "p31");
     ConfigStore::Destroy();
 }
+
+TEST_F(ParseStartupTest, HeapSizesBelowTheStartUpLeastStopTheStart)
+{
+    struct Case
+    {
+        const char* line;
+        bool tooSmall;
+        int32_t heapSizeKB;
+    };
+    const Case cases[] = {
+        {"korvo heapsize=16383", true, 409600},
+        {"korvo hs=0", true, 409600},
+        {"korvo hs=-5", true, 409600},
+        {"korvo heapsize=16384", false, 16384},
+        {"korvo hs=1024 hs=20480", false, 20480},   // the last value counts
+        {"korvo heapsize=99999999", false, 409600}, // too large to count in bytes: refused, the default kept
+    };
+    for (const Case& c : cases)
+    {
+        ResetKernelStartupSettings();
+        Parse(c.line);
+        EXPECT_EQ(GetKernelStartupSettings()->heapSizeTooSmall, c.tooSmall) << c.line;
+        EXPECT_EQ(GetKernelStartupSettings()->heapSizeKB, c.heapSizeKB) << c.line;
+    }
+}

@@ -67,7 +67,6 @@ class WorldFile : public WorldFileFixture
         b.Header().Settings({}).SectorHead(sector).NoNodes().End();
         return b;
     }
-
 };
 
 TEST_P(WorldFile, HeaderVersionsAndVariants)
@@ -125,6 +124,7 @@ TEST(WorldFileForms, TextWithoutLeadingCommentIsReadAsBinaryAndRefused)
     EXPECT_EQ(w.OpenWorldFile(text.data(), text.size(), 0), 0);
     EXPECT_TRUE(w.worldStream.IsBinary());
     EXPECT_EQ(w.worldStream.loadState, 2);
+    EXPECT_TRUE(w.worldStream.flags & TOKEN_VERSION_OLDER) << "the version check refuses it";
     ConfigStore::Destroy();
 }
 

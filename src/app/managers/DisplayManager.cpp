@@ -412,7 +412,7 @@ class FullScreenToggleMode : public CFMode
         DestroyMap();
         CFMode::OnRemoved(value);
     }
-    void UpdateControllers(int32_t) override
+    void UpdateControllers(float) override
     {
         DisplayManager* d = GetDisplayManager();
         if (!d)

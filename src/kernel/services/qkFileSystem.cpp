@@ -789,7 +789,7 @@ void qkStopBackgroundThread()
             DropLoad(r);
         r->state = 0;
     }
-    g_active.clear();
+    std::vector<FileRequest*>().swap(g_active); // reserved again at the next start
     for (StreamSlot& s : g_slots)
         s.current = nullptr, s.requests = 0;
     delete[] g_pool;
@@ -814,6 +814,10 @@ void qkShutdownFileSystem()
     }
     for (FileEventBridge* b : clients)
         RemoveBridge(b);
+    // The paths' storage goes back before the heaps close; the next start sets them again.
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    std::vector<std::string>().swap(g_searchPaths);
+    std::string("./").swap(g_basePath);
 }
 
 bool qkFileSystemRunning()

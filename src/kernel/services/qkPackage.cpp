@@ -319,6 +319,8 @@ void qkUnloadPackage(QkPackage* package)
 {
     if (!package)
         return;
+    if (QkLipSyncRelease releaseLipSync = qkGetLipSyncRelease())
+        releaseLipSync(package);
     qkFreeEntries(package);
     if (package->file)
         fclose(package->file);

@@ -658,7 +658,18 @@ bool qkResourceWantsEntry(const QkPackage* package, uint32_t index)
 namespace
 {
 std::atomic<QkLipSyncLoader> g_lipSyncLoader{nullptr};
+std::atomic<QkLipSyncRelease> g_lipSyncRelease{nullptr};
 } // namespace
+
+void qkSetLipSyncRelease(QkLipSyncRelease release)
+{
+    g_lipSyncRelease = release;
+}
+
+QkLipSyncRelease qkGetLipSyncRelease()
+{
+    return g_lipSyncRelease.load();
+}
 
 void qkSetLipSyncLoader(QkLipSyncLoader loader)
 {

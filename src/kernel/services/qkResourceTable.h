@@ -105,6 +105,10 @@ void qkSetFixupInterrupt(QkFixupInterrupt interrupt);
 using QkLipSyncLoader = int (*)(QkPackage* package);
 void qkSetLipSyncLoader(QkLipSyncLoader loader);
 QkLipSyncLoader qkGetLipSyncLoader();
+// Run as a package unloads: the records its lip-sync array made go with it; null: none.
+using QkLipSyncRelease = void (*)(QkPackage* package);
+void qkSetLipSyncRelease(QkLipSyncRelease release);
+QkLipSyncRelease qkGetLipSyncRelease();
 
 // Dictionary resources: stored as u32 count, then count pairs {u32 key, u32 text offset from the start}.
 const char* qkLookupDictionary(uint32_t key, const QkResourceRecord* dictionary);

@@ -348,6 +348,8 @@ void plSdlRemoveEventHook(plSdlEventHook hook, void* user)
         if (g_hooks[i].hook == hook && g_hooks[i].user == user)
         {
             g_hooks.erase(g_hooks.begin() + (ptrdiff_t)i);
+            if (g_hooks.empty())
+                std::vector<HookEntry>().swap(g_hooks); // the last hook gives the storage back
             return;
         }
     }
@@ -451,7 +453,7 @@ void plRemoveQuitSignals()
 void plClearMessageQueue()
 {
     g_queue.clear();
-    g_timers.clear();
+    std::vector<TimerEntry>().swap(g_timers);
 }
 
 uint32_t plSetTimer(plWindowHandle window, uint32_t id, uint32_t periodMs)
@@ -492,4 +494,6 @@ void plSdlDropWindowTimers(plWindowHandle handle)
         if (g_timers[i].window == handle)
             g_timers.erase(g_timers.begin() + (ptrdiff_t)i);
     }
+    if (g_timers.empty())
+        std::vector<TimerEntry>().swap(g_timers); // the storage goes with the last window's timers
 }

@@ -14,6 +14,14 @@ std::unordered_map<const KernelHeap*, uint32_t>& Words()
     static std::unordered_map<const KernelHeap*, uint32_t> words;
     return words;
 }
+
+// With the last word gone the table's buckets go too: the heaps may close after it.
+void ForgetLocked(const KernelHeap* heap)
+{
+    Words().erase(heap);
+    if (Words().empty())
+        std::unordered_map<const KernelHeap*, uint32_t>().swap(Words());
+}
 } // namespace
 
 uint32_t GetHeapAllocMode(const KernelHeap* heap)
@@ -29,13 +37,13 @@ void SetHeapAllocMode(const KernelHeap* heap, uint32_t mode)
     if (mode)
         Words()[heap] = mode;
     else
-        Words().erase(heap); // 0 is the word of every heap not in the table
+        ForgetLocked(heap); // 0 is the word of every heap not in the table
 }
 
 void ForgetHeapAllocMode(const KernelHeap* heap)
 {
     std::lock_guard<std::mutex> lock(g_lock);
-    Words().erase(heap);
+    ForgetLocked(heap);
 }
 
 bool HeapModeStack::Push(const KernelHeap* heap, uint32_t mode)

@@ -113,6 +113,8 @@ std::vector<QkPackage*> WithdrawPackageResources(PackageRecords* records)
     if (!records)
         return tookOver;
     g_live.erase(std::remove(g_live.begin(), g_live.end(), records), g_live.end());
+    if (g_live.empty())
+        std::vector<PackageRecords*>().swap(g_live); // the last package gives the storage back
     ResWarehouse* w = ResWarehouse::Instance();
     std::set<Key> gone;
     for (ResWarehouseHandle* h : records->handles)
@@ -130,6 +132,8 @@ std::vector<QkPackage*> WithdrawPackageResources(PackageRecords* records)
         {
             std::lock_guard<std::mutex> lock(g_ownedLock);
             g_owned.erase(rec);
+            if (g_owned.empty())
+                std::unordered_set<QkResourceRecord*>().swap(g_owned); // its buckets too
         }
         qkReleaseResource(rec);
         qkReleaseResourceImage(rec);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "kernel/qkNameHash.h"
@@ -128,8 +130,12 @@ template <size_t... Rows> constexpr auto MakeCreates(std::index_sequence<Rows...
 
 void Build()
 {
-    static std::vector<CompiledParam> params(kEngineTypeFieldCount);
-    sParams = params.data();
+    // Built once and kept for the process: from the process allocator, so the engine heap closes empty.
+    auto* params = static_cast<CompiledParam*>(std::calloc(kEngineTypeFieldCount, sizeof(CompiledParam)));
+    if (!params)
+        return;
+    std::uninitialized_value_construct_n(params, kEngineTypeFieldCount);
+    sParams = params;
     bool done[kEngineTypeCount] = {};
     for (uint32_t row = 0; row < kEngineTypeCount; ++row)
     {

@@ -1,0 +1,44 @@
+// Registration of the behaviour classes this layer builds.
+#include "behaviours/BehaviourClasses.h"
+
+#include "behaviours/BehaviourKinds.h"
+#include "behaviours/CFBehaviour.h"
+#include "behaviours/CFBehaviourCamera.h"
+#include "behaviours/CFBehaviourDataTable.h"
+#include "behaviours/CFBehaviourProp.h"
+#include "behaviours/CFBehaviourSpline.h"
+#include "behaviours/CFBehaviourSpriteBatches.h"
+#include "behaviours/CFStateMachine.h"
+#include "behaviours/NodeLogicBehaviours.h"
+
+namespace
+{
+// "user" nodes carry the plain base behaviour.
+CFBehaviour* CreateUserBehaviour(CFWorldNode* node, const char*, void*, const AllocDesc* desc,
+                                 const ClassFactoryEntry*)
+{
+    void* memory = AllocateBehaviour(uint32_t(sizeof(CFBehaviour)), uint32_t(alignof(CFBehaviour)), desc);
+    return memory ? new (memory) CFBehaviour(node, BK_USER) : nullptr;
+}
+
+template <class T> bool RegisterOf(const char* name, uint32_t flags)
+{
+    return RegisterBehaviourClass(name, uint32_t(sizeof(T)), uint32_t(alignof(T)), flags,
+                                  CreateBehaviourOf<T>) != nullptr;
+}
+} // namespace
+
+bool RegisterBehaviourClasses()
+{
+    // Flags 1: the class's nodes draw.
+    bool ok = RegisterBehaviourClass("CFBehaviour", uint32_t(sizeof(CFBehaviour)),
+                                     uint32_t(alignof(CFBehaviour)), 0, CreateUserBehaviour) != nullptr;
+    ok &= RegisterOf<CFBehaviourCamera>("CFBehaviourCamera", 1);
+    ok &= RegisterOf<CFBehaviourProp>("CFBehaviourProp", 1);
+    ok &= RegisterOf<CFBehaviourSpline>("CFBehaviourSpline", 1);
+    ok &= RegisterOf<CFStateMachine>("CFStateMachine", 0);
+    ok &= RegisterSpriteBatchesBehaviourClass() != nullptr;
+    ok &= RegisterDataTableBehaviourClass() != nullptr;
+    ok &= RegisterNodeLogicBehaviourClasses();
+    return ok;
+}

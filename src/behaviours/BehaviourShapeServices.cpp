@@ -1,0 +1,86 @@
+// The spline and prop answers of the stock handlers' seam.
+#include "behaviours/BehaviourShapeServices.h"
+
+#include "actor/qActorAnimate.h"
+#include "behaviours/CFBehaviourProp.h"
+#include "behaviours/CFBehaviourSpline.h"
+#include "registry/stock/StockWorld.h"
+#include "runtime/resourcesystem/CFActorResource.h"
+
+namespace
+{
+// The step ahead that gives a tangent, in the units of the spline's x.
+constexpr float kTangentStep = 0.003f;
+
+CFBehaviourSpline* AsSpline(CFBehaviour* b)
+{
+    return b && b->IsA(CFBehaviourSpline::ClassNameHash()) ? static_cast<CFBehaviourSpline*>(b) : nullptr;
+}
+
+CFBehaviourProp* AsProp(CFBehaviour* b)
+{
+    return b && b->IsA(CFBehaviourProp::ClassNameHash()) ? static_cast<CFBehaviourProp*>(b) : nullptr;
+}
+
+class SplineServices final : public StockSplineServices
+{
+  public:
+    // Stock modes: 0 distance along the path, 1 milliseconds, 2 per-mille of the whole. A distance is
+    // taken as the same share of the path's time.
+    void Evaluate(CFBehaviour* b, Vec4* position, float t, uint32_t mode, uint32_t loopMode,
+                  Vec4* tangent) override
+    {
+        const CFBehaviourSpline* spline = AsSpline(b);
+        if (!spline || !position)
+            return;
+        float x = t;
+        int32_t xMode = SPLINE_X_PER_MILLE;
+        if (mode == 0)
+            x = spline->TotalLength() > 0.0f ? t / spline->TotalLength() * 1000.0f : 0.0f;
+        else if (mode == 1)
+            x = t / 1000.0f, xMode = SPLINE_X_TIME;
+        else if (mode != 2)
+            return;
+        if (spline->Evaluate(position, x, xMode, int32_t(loopMode)) < 0 || !tangent)
+            return;
+        Vec4 ahead = *position;
+        spline->Evaluate(&ahead, x + kTangentStep, xMode, int32_t(loopMode));
+        *tangent = {ahead.x - position->x, ahead.y - position->y, ahead.z - position->z, 0.0f};
+    }
+    float Length(CFBehaviour* b) override
+    {
+        const CFBehaviourSpline* spline = AsSpline(b);
+        return spline ? spline->TotalLength() : 0.0f;
+    }
+    float DurationSeconds(CFBehaviour* b) override
+    {
+        const CFBehaviourSpline* spline = AsSpline(b);
+        return spline ? spline->TotalTime() : 0.0f;
+    }
+};
+
+class PropServices final : public StockPropServices
+{
+  public:
+    // Animating: the actor's model instance exists and its current animation slot is in use.
+    bool IsAnimating(CFBehaviour* b) override
+    {
+        const CFBehaviourProp* prop = AsProp(b);
+        ActorInstance* instance = prop && prop->actor ? prop->actor->Instance() : nullptr;
+        return instance && qActorGetSlotAnim(instance, nullptr) != 0;
+    }
+    // Props here play through their actor, which keeps no transition conditions.
+    const char* TransitionConditionText(CFBehaviour*) override { return nullptr; }
+};
+
+SplineServices sSplineServices;
+PropServices sPropServices;
+} // namespace
+
+void BehavioursInstallShapeServices()
+{
+    StockWorld w{};
+    w.splines = &sSplineServices;
+    w.props = &sPropServices;
+    InstallStockWorld(w);
+}

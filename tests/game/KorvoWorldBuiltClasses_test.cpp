@@ -1,0 +1,97 @@
+// korvo loads worlds whose nodes are typed with every behaviour class it builds, runs them and exits
+// cleanly; a run leaves no engine-heap block behind.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "KorvoProcess.h"
+#include "KorvoWorldPackages.h"
+#include "support/WorldFileBuilder.h"
+
+namespace
+{
+std::string KorvoBuiltClassesFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvo-classes-XXXXXX").string();
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+} // namespace
+
+TEST(KorvoWorldBuiltClasses, TypedNodesOfEveryBuiltClassLoadAndRun)
+{
+    struct Case
+    {
+        const char* world;
+        std::vector<const char*> types;
+    };
+    const Case cases[] = {
+        {"usernodes", {"user"}},
+        {"propnodes", {"prop"}},
+        {"splinenodes", {"spline"}},
+        {"cameranodes", {"camera"}},
+        {"machinenodes", {"statemachine"}},
+        {"everyclass", {"user", "prop", "spline", "camera", "statemachine"}},
+    };
+    const std::string dir = KorvoBuiltClassesFolder();
+    ASSERT_FALSE(dir.empty());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.world);
+        WorldFileBuilder world;
+        world.Header().Settings({}).SectorHead({});
+        world.Int(int32_t(c.types.size()))
+            .Int(int32_t(c.types.size())); // the node total, then the top level's count
+        int index = 0;
+        for (const char* type : c.types)
+        {
+            WorldNodeDataDesc node;
+            node.drawable = 1; // classes whose nodes draw carry draw data
+            const std::string name = std::string(type) + std::to_string(index++);
+            world.TypedNode(type, name.c_str(), node, 0);
+        }
+        world.End();
+        ASSERT_NO_FATAL_FAILURE(WriteKorvoWorld(dir, c.world, world.Binary()));
+
+        const std::string outputPath = dir + "/" + c.world + ".txt";
+        std::string output;
+        const int status = RunKorvo({"addsearchpath=" + dir, std::string("world=") + c.world, "timeout=2"},
+                                    outputPath, &output);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find(std::string("world ") + c.world + " enters load state 4 (running)"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("node could not be created"), std::string::npos) << output;
+        EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(KorvoWorldBuiltClasses, ARunWithoutAWorldLeavesNoHeapBlockAndMakesTheDeviceOnce)
+{
+    const std::string dir = KorvoBuiltClassesFolder();
+    ASSERT_FALSE(dir.empty());
+    std::string output;
+    EXPECT_EQ(RunKorvo({"timeout=1"}, dir + "/out.txt", &output), 0) << output;
+    EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
+    EXPECT_EQ(output.find("D3D device reset"), std::string::npos)
+        << "the window's first size is the device's";
+    std::filesystem::remove_all(dir);
+}
+
+TEST(KorvoWorldBuiltClasses, AHeapBelowTheStartUpLeastEndsWithOneLineAndStatusOne)
+{
+    const std::string dir = KorvoBuiltClassesFolder();
+    ASSERT_FALSE(dir.empty());
+    std::string output;
+    EXPECT_EQ(RunKorvo({"heapsize=4096", "timeout=1"}, dir + "/out.txt", &output), 1) << output;
+    // One line names the least size; nothing of the engine started.
+    const size_t line = output.find("heapsize=4096 is too small");
+    ASSERT_NE(line, std::string::npos) << output;
+    EXPECT_NE(output.find("heapsize=16384", line), std::string::npos) << output;
+    EXPECT_EQ(output.find("heapsize", output.find('\n', line)), std::string::npos) << output;
+    EXPECT_EQ(output.find("Heap default"), std::string::npos) << output;
+    std::filesystem::remove_all(dir);
+}
