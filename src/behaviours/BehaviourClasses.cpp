@@ -1,8 +1,8 @@
 // Registration of the behaviour classes this layer builds.
 #include "behaviours/BehaviourClasses.h"
 
-#include "behaviours/BehaviourKinds.h"
-#include "behaviours/CFBehaviour.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFBehaviour.h"
 #include "behaviours/CFBehaviourCamera.h"
 #include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourProp.h"

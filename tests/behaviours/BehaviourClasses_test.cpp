@@ -4,9 +4,9 @@
 
 #include "app/ClassFactory.h"
 #include "behaviours/BehaviourClasses.h"
-#include "behaviours/BehaviourKinds.h"
+#include "world/BehaviourKinds.h"
 #include "behaviours/BehaviourShapeServices.h"
-#include "behaviours/BehaviourTypeTable.h"
+#include "world/BehaviourTypeTable.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/NodeLogicBehaviours.h"
 #include "kernel/qkNameHash.h"
