@@ -6,6 +6,7 @@
 #include "behaviours/CFBehaviourCamera.h"
 #include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourProp.h"
+#include "behaviours/CFBehaviourRefPoint.h"
 #include "behaviours/CFBehaviourSpline.h"
 #include "behaviours/CFBehaviourSpriteBatches.h"
 #include "behaviours/CFStateMachine.h"
@@ -35,6 +36,7 @@ bool RegisterBehaviourClasses()
                                      uint32_t(alignof(CFBehaviour)), 0, CreateUserBehaviour) != nullptr;
     ok &= RegisterOf<CFBehaviourCamera>("CFBehaviourCamera", 1);
     ok &= RegisterOf<CFBehaviourProp>("CFBehaviourProp", 1);
+    ok &= RegisterRefPointBehaviourClass() != nullptr;
     ok &= RegisterOf<CFBehaviourSpline>("CFBehaviourSpline", 1);
     ok &= RegisterOf<CFStateMachine>("CFStateMachine", 0);
     ok &= RegisterSpriteBatchesBehaviourClass() != nullptr;

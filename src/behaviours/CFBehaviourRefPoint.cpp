@@ -8,5 +8,6 @@ CFBehaviourRefPoint::CFBehaviourRefPoint(CFWorldNode* node) : CFBehaviour(node, 
 ClassFactoryEntry* RegisterRefPointBehaviourClass()
 {
     return RegisterBehaviourClass("CFBehaviourRefPoint", uint32_t(sizeof(CFBehaviourRefPoint)),
-                                  uint32_t(alignof(CFBehaviourRefPoint)), 1, CreateBehaviourOf<CFBehaviourRefPoint>);
+                                  uint32_t(alignof(CFBehaviourRefPoint)), 1,
+                                  CreateBehaviourOf<CFBehaviourRefPoint>);
 }

@@ -9,9 +9,7 @@
 #include "animgraph/AnimGraphModule.h"
 #include "framework/actions/FrameworkPools.h"
 #include "framework/mode/FrameworkRegistration.h"
-#include "behaviours/CFBehaviourDataTable.h"
-#include "behaviours/CFBehaviourSpriteBatches.h"
-#include "behaviours/NodeLogicBehaviours.h"
+#include "behaviours/BehaviourClasses.h"
 #include "scripting/lua/LuaModule.h"
 
 namespace
@@ -41,16 +39,14 @@ void Configure(ConfigStore*)
 // registered them already, so this changes nothing but keeps the order of the framework's entry.
 void RegisterEngineStandardClasses()
 {
-    RegisterNodeLogicBehaviourClasses();
-    RegisterSpriteBatchesBehaviourClass();
-    RegisterDataTableBehaviourClass();
+    RegisterBehaviourClasses();
 }
 
 // Registers the framework's classes first, then the engine modules' and the game's.
 void RegisterClasses()
 {
     AddFrameworkRegistration(kRegisterEngineStandard, RegisterEngineStandardClasses);
-    RegisterFrameworkClasses();
+    RegisterFrameworkLayer();
     RegisterLuaModule();
     RegisterAnimGraphModule();
 }

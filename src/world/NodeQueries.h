@@ -47,7 +47,8 @@ struct NodeCollection
 // Appends every node below start (not start itself), or of the sector when start is null, whose entity
 // class is typeHash or derives from it and, unless kind is 50 (any), that carries a behaviour of that
 // kind; stops once the array holds its limit. Answers the count.
-int32_t CollectNodes(NodeCollection* out, Sector* sector, CFWorldNode* start, uint32_t typeHash, uint8_t kind);
+int32_t CollectNodes(NodeCollection* out, Sector* sector, CFWorldNode* start, uint32_t typeHash,
+                     uint8_t kind);
 
 // The node of that hash in the name tree below root, or null.
 CFWorldNode* FindInNameTree(CFWorldNode* root, uint32_t nameHash);

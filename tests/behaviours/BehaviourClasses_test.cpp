@@ -53,6 +53,7 @@ TEST_F(BuiltBehaviourClasses, EveryBuiltTypeNameMakesItsClass)
         {"user", BK_USER, false},
         {"camera", BK_CAMERA, true},
         {"prop", BK_PROP, true},
+        {"refpoint", BK_REF_POINT, true},
         {"spline", BK_SPLINE, true},
         {"statemachine", BK_STATE_MACHINE, false},
         {"datatable", 10, false},

@@ -9,9 +9,7 @@
 
 #include "app/ClassFactory.h"
 #include "app/ModeStack.h"
-#include "behaviours/CFBehaviourDataTable.h"
-#include "behaviours/CFBehaviourSpriteBatches.h"
-#include "behaviours/NodeLogicBehaviours.h"
+#include "behaviours/BehaviourClasses.h"
 #include "framework/data/RuntimeClassFactories.h"
 #include "framework/data/RuntimeClassRows.h"
 #include "framework/mode/FrameworkRegistration.h"
@@ -81,9 +79,7 @@ void RegistrationStepC()
 
 void RegistrationEngineLayer()
 {
-    RegisterNodeLogicBehaviourClasses();
-    RegisterSpriteBatchesBehaviourClass();
-    RegisterDataTableBehaviourClass();
+    RegisterBehaviourClasses();
 }
 } // namespace
 
@@ -96,7 +92,7 @@ TEST_F(FrameworkRegistration, StepsRunInTheEntrysOrderAndEachFunctionOnce)
     EXPECT_TRUE(AddFrameworkRegistration(kRegisterEngineStandard, RegistrationStepB)); // kept once
     EXPECT_FALSE(AddFrameworkRegistration(kFrameworkRegistrationStepCount, RegistrationStepA));
     EXPECT_FALSE(AddFrameworkRegistration(kRegisterModes, nullptr));
-    RegisterFrameworkClasses();
+    RegisterFrameworkLayer();
     EXPECT_EQ(g_registrationOrder, (std::vector<int>{1, 2, 3, 3}));
 }
 
@@ -132,7 +128,7 @@ TEST(FrameworkRegistrationRows, NumberedInOrderWithTheControllerAndCursorRowsRep
 TEST_F(FrameworkRegistration, RowsPresentCarryTheirFlags)
 {
     AddFrameworkRegistration(kRegisterEngineStandard, RegistrationEngineLayer);
-    RegisterFrameworkClasses();
+    RegisterFrameworkLayer();
     std::vector<uint16_t> present;
     std::string missing;
     for (const RuntimeClassRow& row : kRuntimeClassRows)
@@ -147,7 +143,7 @@ TEST_F(FrameworkRegistration, RowsPresentCarryTheirFlags)
         EXPECT_EQ(entry->flags, row.flags) << row.className;
     }
     std::cout << "rows not registered yet:" << missing << "\n";
-    EXPECT_EQ(present, (std::vector<uint16_t>{14, 16, 55, 64}));
+    EXPECT_EQ(present, (std::vector<uint16_t>{3, 14, 16, 23, 46, 47, 54, 55, 56, 64}));
 }
 
 TEST_F(FrameworkRegistration, ALaterRegistrationOfANameIsWhatGetsCreated)

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -57,12 +58,11 @@ TEST(KorvoWorldBuiltClasses, TypedNodesOfEveryBuiltClassLoadAndRun)
 
         const std::string outputPath = dir + "/" + c.world + ".txt";
         std::string output;
-        const int status = RunKorvo({"addsearchpath=" + dir, std::string("world=") + c.world, "timeout=2"},
-                                    outputPath, &output);
+        const std::string running = std::string("world ") + c.world + " enters load state 4 (running)";
+        const int status = RunKorvoUntil({"addsearchpath=" + dir, std::string("world=") + c.world},
+                                         outputPath, running, &output);
         EXPECT_EQ(status, 0) << output;
-        EXPECT_NE(output.find(std::string("world ") + c.world + " enters load state 4 (running)"),
-                  std::string::npos)
-            << output;
+        EXPECT_NE(output.find(running), std::string::npos) << output;
         EXPECT_EQ(output.find("node could not be created"), std::string::npos) << output;
         EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
     }
@@ -78,6 +78,16 @@ TEST(KorvoWorldBuiltClasses, ARunWithoutAWorldLeavesNoHeapBlockAndMakesTheDevice
     EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
     EXPECT_EQ(output.find("D3D device reset"), std::string::npos)
         << "the window's first size is the device's";
+    // The framework's entry runs after the application core (two modes, eight objects) and the world
+    // system registered theirs, and sees them.
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(
+        output, counts,
+        std::regex("RegisterFrameworkLayer: ([0-9]+) mode, ([0-9]+) object and ([0-9]+) behaviour")))
+        << output;
+    EXPECT_GE(std::stoi(counts[1]), 2);
+    EXPECT_GE(std::stoi(counts[2]), 8);
+    EXPECT_GE(std::stoi(counts[3]), 10);
     std::filesystem::remove_all(dir);
 }
 

@@ -512,7 +512,8 @@ TEST_F(Hierarchy, CollectNodesBelowAStartUpToTheLimit)
         int32_t limit;
         uint8_t kind;
         int32_t count;
-    } cases[] = {{8, kBehaviourKindFree, 5}, {2, kBehaviourKindFree, 2}, {8, BK_LIGHT, 1}, {0, kBehaviourKindFree, 0}};
+    } cases[] = {
+        {8, kBehaviourKindFree, 5}, {2, kBehaviourKindFree, 2}, {8, BK_LIGHT, 1}, {0, kBehaviourKindFree, 0}};
     for (const auto& c : cases)
     {
         NodeCollection out{found, 0, c.limit};

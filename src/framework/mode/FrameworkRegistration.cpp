@@ -42,14 +42,14 @@ void ClearFrameworkRegistrations()
             slot = nullptr;
 }
 
-void RegisterFrameworkClasses()
+void RegisterFrameworkLayer()
 {
     for (auto& step : g_steps)
         for (FrameworkRegisterFn fn : step)
             if (fn)
                 fn();
     qkLogPrint(QK_LOG_MESSAGE, 0, QK_LOG_CHANNEL_ENGINE,
-               "RegisterFrameworkClasses: %u mode, %u object and %u behaviour classes registered\n",
+               "RegisterFrameworkLayer: %u mode, %u object and %u behaviour classes registered\n",
                RegistryCount(GetModeFactoryTable()), RegistryCount(GetRefCountedFactoryTable()),
                RegistryCount(GetBehaviourFactoryTable()));
 }

@@ -30,9 +30,9 @@ constexpr int32_t kFrameworkRegistrationsPerStep = 8;
 
 // The layers that build a step's classes hand in their registration function; several functions of
 // one step run in the order they were added. Adding the same function twice keeps one. False when the
-// step is out of range or full. Main thread, before RegisterFrameworkClasses.
+// step is out of range or full. Main thread, before RegisterFrameworkLayer.
 bool AddFrameworkRegistration(FrameworkRegistrationStep step, FrameworkRegisterFn fn);
 void ClearFrameworkRegistrations();
 
 // Runs every step in order, then logs how many classes each registry holds.
-void RegisterFrameworkClasses();
+void RegisterFrameworkLayer();
