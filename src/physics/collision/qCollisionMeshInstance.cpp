@@ -155,9 +155,11 @@ int qCollisionMeshProjectVertices(float* outMin, float* outMax, const ShapeMeshD
     float a[3] = {axis.x, axis.y, axis.z};
     if (m->meshFlags & MeshRotated)
     {
-        const Quaternion inverse{-m->rotation[0], -m->rotation[1], -m->rotation[2], m->rotation[3]};
+        // Into the mesh frame the way the world-to-local matrix turns it, so that the extent matches
+        // the placed vertices.
+        const Quaternion q{m->rotation[0], m->rotation[1], m->rotation[2], m->rotation[3]};
         Vec4 r;
-        qmQuatRotateVector(r, inverse, axis);
+        qmQuatRotateVector(r, q, axis);
         a[0] = r.x;
         a[1] = r.y;
         a[2] = r.z;
