@@ -5,8 +5,6 @@
 #include "physics/collision/qCollisionMeshResource.h"
 #include "physics/collision/qCollisionTreeQueryBox.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -221,6 +219,7 @@ class MeshPayloadBuilder
     }
 
     std::vector<uint8_t> bytes;
+    bool treeBoxesHold = true; // every decoded child box reaches its triangles
 
   private:
     static uint8_t Outward(float fraction)
@@ -281,7 +280,8 @@ class MeshPayloadBuilder
         }
         ShapeBoxData da, db;
         qMeshDecodeChildBoxes(n, box, &da, &db);
-        EXPECT_TRUE(MeshPbTouch(da, ba) && MeshPbTouch(db, bb)); // the decoded boxes hold their sets
+        if (!MeshPbTouch(da, ba) || !MeshPbTouch(db, bb))
+            treeBoxesHold = false;
         if (a.size() == 1)
         {
             n.flags |= MeshNodeRefATriangle;

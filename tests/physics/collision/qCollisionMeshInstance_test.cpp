@@ -3,6 +3,8 @@
 
 #include "MeshPayloadBuilder.h"
 
+#include <gtest/gtest.h>
+
 namespace
 {
 MeshPbSoup MeshInstSoup()

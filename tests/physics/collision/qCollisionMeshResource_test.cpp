@@ -4,6 +4,8 @@
 #include "physics/collision/qCollisionMeshResource.h"
 
 #include "MeshPayloadBuilder.h"
+
+#include <gtest/gtest.h>
 #include "support/LoadedPackage.h"
 #include "support/PackageBuilder.h"
 

@@ -4,6 +4,8 @@
 
 #include "MeshPayloadBuilder.h"
 
+#include <gtest/gtest.h>
+
 #include <set>
 
 namespace
@@ -90,6 +92,7 @@ TEST(CollisionMeshQueryBox, TreeAnswersEveryOverlappingTriangleWithItsLeafBox)
     const MeshPbSoup soup = MeshPbRandomSoup(400, 3, 10.0f, 0.6f);
     MeshPayloadBuilder b;
     b.Tree(soup);
+    ASSERT_TRUE(b.treeBoxesHold);
     MeshPbImage image(b.bytes);
     const ShapeMeshData* m = image.Fixup();
     ASSERT_NE(m, nullptr);
