@@ -330,14 +330,14 @@ void qCollisionGeometryComputeRadius(CollisionGeometry* g)
         }
         case ShapeMesh:
         {
-            // The farthest corner of the record's bounds, measured as the triangle's vertices are.
+            // The farthest corner of the record's bounds from the mesh's origin.
             const auto* m = static_cast<const ShapeMeshData*>(data);
             r = 0.0f;
             for (int c = 0; c < 8; ++c)
             {
-                float x = ((c & 1) ? m->boundsMax[0] : m->boundsMin[0]) - offset.x;
-                float y = ((c & 2) ? m->boundsMax[1] : m->boundsMin[1]) - offset.y;
-                float z = ((c & 4) ? m->boundsMax[2] : m->boundsMin[2]) - offset.z;
+                float x = ((c & 1) ? m->boundsMax[0] : m->boundsMin[0]);
+                float y = ((c & 2) ? m->boundsMax[1] : m->boundsMin[1]);
+                float z = ((c & 4) ? m->boundsMax[2] : m->boundsMin[2]);
                 float d = std::sqrt(x * x + y * y + z * z);
                 if (d > r)
                     r = d;
