@@ -49,7 +49,9 @@ struct PayloadCheck
     uint32_t size;
     int64_t budget; // records a walk may still visit; an unclosed ring runs it out
     const char* why = nullptr;
-    std::vector<std::pair<uint32_t, uint32_t>> cellArrays; // [start, end) of each grid's cells
+    std::vector<std::pair<uint32_t, uint32_t>> cellArrays = {}; // [start, end) of each grid's cells
+
+    PayloadCheck(const uint8_t* b, uint32_t s) : base(b), size(s), budget(int64_t(s / kRecordBytes) + 1) {}
 
     bool Fail(const char* reason)
     {
@@ -297,7 +299,7 @@ void DropPayload(CollisionMeshResource* r)
 
 int qCollisionMeshCheckPayload(const uint8_t* base, uint32_t size, uint32_t at)
 {
-    PayloadCheck check{base, size, int64_t(size / kRecordBytes) + 1};
+    PayloadCheck check(base, size);
     return check.Payload(at) ? 1 : 0;
 }
 
@@ -330,7 +332,7 @@ void qCollisionMeshFixup(CollisionMeshResource* r)
         size = r->imageSize;
         at = InlineAt(r->image);
     }
-    PayloadCheck check{base, size, int64_t(size / kRecordBytes) + 1};
+    PayloadCheck check(base, size);
     if (!check.Payload(at))
     {
         qkLog("Collision mesh %08x refused: %s\n", hash, check.why);

@@ -96,7 +96,9 @@ TEST(CollisionMeshInstance, SettersKeepFlagsAndMatricesTogether)
             qCollisionMeshSetRotation(m, s.q);
         EXPECT_EQ(m->meshFlags & (MeshMoved | MeshRotated), s.flags) << s.what;
         if (s.flags == 0)
+        {
             EXPECT_TRUE(MeshInstIdentity(m->worldToLocal)) << s.what;
+        }
         // World-to-local undoes local-to-world.
         const float p[3] = {0.5f, -1.5f, 2.0f};
         float w[3], back[3];

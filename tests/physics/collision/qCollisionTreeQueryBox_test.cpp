@@ -103,7 +103,9 @@ TEST(CollisionMeshQueryBox, TreeAnswersEveryOverlappingTriangleWithItsLeafBox)
         EXPECT_EQ(int(got.size()), r.count) << "a triangle was written twice";
         for (int t = 0; t < int(soup.triangles.size()); ++t)
             if (MeshPbStrict(soup.Box(t), q))
+            {
                 EXPECT_TRUE(got.count(t)) << "missed triangle " << t;
+            }
         for (int k = 0; k < r.count; ++k)
         {
             EXPECT_TRUE(MeshPbStrict(r.boxes[k], q));
@@ -342,11 +344,17 @@ TEST(CollisionMeshQueryBox, PlacedMeshesAnswerInTheCallersFrame)
                         !MeshPbTouch(lb, {{cube.min.x - 1e-3f, cube.min.y - 1e-3f, cube.min.z - 1e-3f, 1},
                                           {cube.max.x + 1e-3f, cube.max.y + 1e-3f, cube.max.z + 1e-3f, 1}});
                     if (margin)
+                    {
                         EXPECT_TRUE(got.count(t)) << c.what << " missed " << t;
+                    }
                     if (far)
+                    {
                         EXPECT_FALSE(got.count(t)) << c.what << " outside the cube " << t;
+                    }
                     if (MeshPbTouch(QueryBoxWorldBox(m, t), q) && MeshPbStrict(lb, cube))
+                    {
                         EXPECT_TRUE(got.count(t)) << c.what << " fewer than the rotated box " << t;
+                    }
                 }
             }
             // Written in the caller's frame.
