@@ -312,7 +312,7 @@ QkSharedEntry* FindSharedLocked(uint32_t key, int kind, int language)
 }
 
 std::mutex g_deferredLock;
-QkDeferredFinish g_deferredFinish = nullptr;
+QkDeferredFinish g_deferredFinish[5] = {}; // by read kind 1-4
 } // namespace
 
 const uint8_t qkFixupOrder[QK_RES_PACKAGE_TYPES] = {37, 10, 23, 29, 30, 17, 18, 20, 0,  16, 36, 1,  2,
@@ -904,22 +904,24 @@ void qkCountSharedResource(QkPackage* package)
     qkPackageSetHeaderWord(package, QK_PAKH_DEFERRED_COUNT, package->deferredCount);
 }
 
-void qkSetDeferredFinishHandler(QkDeferredFinish handler)
+void qkSetDeferredFinishHandler(int kind, QkDeferredFinish handler)
 {
+    if (kind < 1 || kind > 4)
+        return;
     std::lock_guard<std::mutex> lock(g_deferredLock);
-    g_deferredFinish = handler;
+    g_deferredFinish[kind] = handler;
 }
 
 void qkFinishDeferredResources(QkPackage* package)
 {
     if (!package)
         return;
-    QkDeferredFinish finish;
+    QkDeferredFinish finish[5];
     {
         std::lock_guard<std::mutex> lock(g_deferredLock);
-        finish = g_deferredFinish;
+        std::copy(g_deferredFinish, g_deferredFinish + 5, finish);
     }
     for (QkDeferredRead* r = package->deferred; r; r = r->next)
-        if (finish && r->kind >= 1 && r->kind <= 4)
-            finish(r->kind, r);
+        if (r->kind >= 1 && r->kind <= 4 && finish[r->kind])
+            finish[r->kind](r->kind, r);
 }

@@ -149,5 +149,6 @@ struct QkDeferredRead
 int qkQueueResourceRead(QkPackage* package, QkDeferredRead* record);
 void qkCountSharedResource(QkPackage* package);
 using QkDeferredFinish = void (*)(int kind, QkDeferredRead* record);
-void qkSetDeferredFinishHandler(QkDeferredFinish handler); // vertex/index buffers, resources subsystem
+// One completion handler per read kind 1-4 (3: collision-mesh payloads); null clears the slot.
+void qkSetDeferredFinishHandler(int kind, QkDeferredFinish handler);
 void qkFinishDeferredResources(QkPackage* package);

@@ -1,6 +1,7 @@
 // The collision handle pools: claims and frees under the pool's lock, page storage and release policy,
 // node boxes and user pointers.
 #include "physics/collision/HandlePool.h"
+#include "physics/collision/qCollisionMeshResource.h"
 
 #include <cstring>
 #include <new>
@@ -300,6 +301,7 @@ int qCollisionPoolsInit(int pages, int slotsPerPage, int pagesWithStorage, int f
             !AnyPageHasStorage(pool))
             pool->slotsPerPage = uint16_t(slotsPerPage);
     }
+    qCollisionMeshRegisterHandlers();
     qHandlePoolReserve(&CollisionAABoxPool, pages, 0);
     qHandlePoolReserve(&CollisionNodePool, pages, 0);
     qHandlePoolReserve(&CollisionAABoxPool, pagesWithStorage, 1);

@@ -7,6 +7,7 @@
 #include "kernel/qmScalar.h"
 #include "kernel/qkMemory.h"
 #include "physics/collision/CollisionGeometry.h"
+#include "physics/collision/ShapeMeshData.h"
 #include "physics/collision/qmPrimitives.h"
 #include "physics/dynamics/SimTunables.h"
 #include "physics/dynamics/SimulationBody.h"
@@ -327,7 +328,23 @@ void qCollisionGeometryComputeRadius(CollisionGeometry* g)
             }
             break;
         }
-        default: // meshes get theirs with the mesh record; others keep the current radius
+        case ShapeMesh:
+        {
+            // The farthest corner of the record's bounds from the mesh's origin.
+            const auto* m = static_cast<const ShapeMeshData*>(data);
+            r = 0.0f;
+            for (int c = 0; c < 8; ++c)
+            {
+                float x = ((c & 1) ? m->boundsMax[0] : m->boundsMin[0]);
+                float y = ((c & 2) ? m->boundsMax[1] : m->boundsMin[1]);
+                float z = ((c & 4) ? m->boundsMax[2] : m->boundsMin[2]);
+                float d = std::sqrt(x * x + y * y + z * z);
+                if (d > r)
+                    r = d;
+            }
+            break;
+        }
+        default: // others keep the current radius
             break;
         }
     }
@@ -340,10 +357,14 @@ void qCollisionGeometryComputeVolume(CollisionGeometry* g)
     float v = 0.0f;
     switch (g->shapeType)
     {
+    case ShapeMesh: // the record's stored volume when it has one
+        v = data && static_cast<const ShapeMeshData*>(data)->volume != 0.0f
+                ? static_cast<const ShapeMeshData*>(data)->volume
+                : SphereVolume(g->boundingRadius);
+        break;
     case ShapeTriangleList:
     case ShapeTriangleList2:
     case ShapeUser:
-    case ShapeMesh: // until the mesh record brings its stored volume
         v = SphereVolume(g->boundingRadius);
         break;
     case ShapeCompound:
