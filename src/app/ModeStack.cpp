@@ -611,6 +611,8 @@ void ModeStack::Update(int32_t inputResult)
                 begun = true;
                 if (m_hooks.beginScene)
                     m_hooks.beginScene();
+                if (m_hooks.lockContainers)
+                    m_hooks.lockContainers();
             }
             if (begun && !ended && priority >= m_sceneEnd)
             {
@@ -647,6 +649,8 @@ void ModeStack::UpdateWithoutDisplay(int32_t inputResult)
 
 void ModeStack::EndScene()
 {
+    if (m_hooks.unlockContainers)
+        m_hooks.unlockContainers();
     if (m_hooks.endScene)
         m_hooks.endScene(m_endSceneFlags);
 }

@@ -16,6 +16,7 @@
 #include "registry/WorldSystem.h"
 #include "registry/WorldSystemHooks.h"
 #include "registry/types/EngineTypes.h"
+#include "render/DynamicContainers.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
 #include "runtime/resourcesystem/CFCustomResource.h"
@@ -75,6 +76,8 @@ void StartWorldSystem()
 
 int CreatePackageHandler(ModeStack* stack)
 {
+    stack->SetContainerHooks([] { LockFormatContainers(), LockDynamicContainers(1); },
+                             [] { UnlockFormatContainers(), UnlockDynamicContainers(1); });
     RegisterResourceSystemClasses();
     if (!CreatePackageHandlerByName())
         return 0;
