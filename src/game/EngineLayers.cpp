@@ -3,6 +3,7 @@
 #include "game/EngineLayers.h"
 
 #include "app/Application.h"
+#include "app/ModeStack.h"
 #include "behaviours/ActionListBinding.h"
 #include "behaviours/BehaviourStockWorld.h"
 #include "behaviours/BehaviourTypeTable.h"
