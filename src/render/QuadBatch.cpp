@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr uint8_t kTriangleList = 4;
+constexpr uint8_t kQuadTriangleList = 4;
 
 void EmitQuadDraw(RenderLayer* layer, uint32_t indices, uint32_t base)
 {
@@ -19,7 +19,7 @@ void EmitQuadDraw(RenderLayer* layer, uint32_t indices, uint32_t base)
     uint8_t* record = layer->ArenaAppend(size);
     if (!record)
         return; // the arena is full: the draw drops for the frame
-    rcWriteDrawIndexed(record, size, kTriangleList, uint16_t(base), uint16_t(indices / 3), 0, indices);
+    rcWriteDrawIndexed(record, size, kQuadTriangleList, uint16_t(base), uint16_t(indices / 3), 0, indices);
     layer->AppendDraw(record);
 }
 } // namespace

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr uint32_t kStages = 16;
+constexpr uint32_t kSamplerStages = 16;
 
 struct SamplerLayout
 {
@@ -106,11 +106,11 @@ uint32_t BuildSamplerBlock(const TextureHandle* const* textures, const SamplerSe
                            uint32_t skipMask, uint32_t force)
 {
     const TextureHandle* white = qdGetWhiteTexture();
-    uint8_t stages[kStages];
-    SamplerSettings chosen[kStages];
-    const TextureHandle* bound[kStages];
+    uint8_t stages[kSamplerStages];
+    SamplerSettings chosen[kSamplerStages];
+    const TextureHandle* bound[kSamplerStages];
     uint32_t n = 0;
-    for (uint32_t i = 0; i < count && first + i < kStages; ++i)
+    for (uint32_t i = 0; i < count && first + i < kSamplerStages; ++i)
     {
         const uint32_t stage = first + i;
         if (skipMask & (1u << stage))
@@ -249,7 +249,7 @@ uint32_t BuildAddressBlock(uint8_t stageFlags, const TextureHandle* const* textu
     const uint8_t bits = stageFlags & 3u;
     if (!cached || bits == (*cached & 3u) || count == 0)
         return 0;
-    SamplerSettings settings[kStages];
+    SamplerSettings settings[kSamplerStages];
     for (SamplerSettings& s : settings)
     {
         s.address = uint8_t(~stageFlags & 3u);

@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr uint8_t kTriangleList = 4;
+constexpr uint8_t kShapeTriangleList = 4;
 constexpr uint32_t kStaticShadowed = 5; // managed, with a system-memory copy
 
 uint16_t Midpoint(std::vector<float>& p, std::map<std::pair<uint16_t, uint16_t>, uint16_t>& edges, uint16_t a,
@@ -113,7 +113,7 @@ uint32_t WriteShapeRecords(uint8_t* out, uint32_t room, VolumeShape& s, const Sh
     {
         uint8_t* p = out ? out + at : nullptr;
         const uint32_t left = room > at ? room - at : 0;
-        const uint32_t n = rcWriteDrawIndexed(p, left, kTriangleList, 0, uint16_t(g.levelCount[i] / 3),
+        const uint32_t n = rcWriteDrawIndexed(p, left, kShapeTriangleList, 0, uint16_t(g.levelCount[i] / 3),
                                               g.levelStart[i], g.levelCount[i]);
         if (p && n <= left)
             s.levelDraw[i] = p;
@@ -291,7 +291,7 @@ uint32_t WriteFullScreenRecords(FullScreenShapeProducer& s, uint8_t* out, uint32
     }
     uint8_t* p = out ? out + at : nullptr;
     const uint32_t left = room > at ? room - at : 0;
-    const uint32_t n = rcWriteDrawPrimitives(p, left, kTriangleList, 1, 0, 3);
+    const uint32_t n = rcWriteDrawPrimitives(p, left, kShapeTriangleList, 1, 0, 3);
     if (p && n <= left)
         s.drawRecord = p;
     return at + n;

@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr uint32_t kStages = 16;
+constexpr uint32_t kRecordStages = 16;
 constexpr uint16_t kNoTexture = 0x4CF, kSkipLayer = 0x400, kInstanceOnly = 0x200;
 
 uint32_t StageMask(const StageMaskTable* table, uint32_t row)
@@ -86,14 +86,14 @@ uint32_t BuildStateRecord(const StateRecordArgs& a, uint8_t* out, uint32_t room)
     const uint32_t mask = StageMask(a.stageMasks, a.row);
     const bool includeEmpty = a.passType == 3 || a.passType == 4;
 
-    const TextureHandle* textures[kStages] = {};
-    SamplerSettings settings[kStages];
-    uint32_t lowest = kStages, highest = 0;
+    const TextureHandle* textures[kRecordStages] = {};
+    SamplerSettings settings[kRecordStages];
+    uint32_t lowest = kRecordStages, highest = 0;
     for (uint32_t i = 0; i < a.layerCount && a.firstLayer + i < m.stages.size(); ++i)
     {
         const MaterialStage& layer = m.stages[a.firstLayer + i];
         const uint32_t stage = layer.sampler != 255 ? layer.sampler : i;
-        if (stage >= kStages || (mask & (1u << stage)))
+        if (stage >= kRecordStages || (mask & (1u << stage)))
             continue;
         const TextureHandle* instance = a.instanceTextures ? a.instanceTextures[i] : nullptr;
         if (a.passType == 3 && (layer.flags & kInstanceOnly) && (!instance || instance == white))
