@@ -612,6 +612,8 @@ void ModeStack::Update(float seconds)
                 begun = true;
                 if (m_hooks.beginScene)
                     m_hooks.beginScene();
+                if (m_hooks.lockContainers)
+                    m_hooks.lockContainers();
             }
             if (begun && !ended && priority >= m_sceneEnd)
             {
@@ -648,6 +650,8 @@ void ModeStack::UpdateWithoutDisplay(float seconds)
 
 void ModeStack::EndScene()
 {
+    if (m_hooks.unlockContainers)
+        m_hooks.unlockContainers();
     if (m_hooks.endScene)
         m_hooks.endScene(m_endSceneFlags);
 }

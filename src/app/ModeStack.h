@@ -56,6 +56,10 @@ struct ModeStackHooks
     // chooses one (flag 0x20, the eye by flag 0x40), -1 for the display manager's end-of-eye choice.
     void (*renderSettings)(CFMode* mode, int eye) = nullptr;
     void (*frameEnd)() = nullptr; // frame callback, per-frame counters, parity
+    // The renderers' shared geometry containers: locked as the scene begins, before any render stage,
+    // and unlocked as it ends, before the end-scene hook.
+    void (*lockContainers)() = nullptr;
+    void (*unlockContainers)() = nullptr;
 };
 
 class ModeStack
@@ -114,6 +118,12 @@ class ModeStack
     void* RenderChain() const { return m_renderChain; }
 
     void SetHooks(const ModeStackHooks& hooks) { m_hooks = hooks; }
+    // Installed by the engine layers, which can reach the renderers.
+    void SetContainerHooks(void (*lock)(), void (*unlock)())
+    {
+        m_hooks.lockContainers = lock;
+        m_hooks.unlockContainers = unlock;
+    }
     void SetAppGlobals(AppGlobals* globals) { m_globals = globals; }
     void MarkDirty() { m_dirty = true; }
     bool Dirty() const { return m_dirty; }

@@ -3,6 +3,7 @@
 #include "game/EngineLayers.h"
 
 #include "app/Application.h"
+#include "app/ModeStack.h"
 #include "behaviours/ActionListBinding.h"
 #include "behaviours/BehaviourClasses.h"
 #include "behaviours/BehaviourShapeServices.h"
@@ -16,6 +17,7 @@
 #include "registry/WorldSystem.h"
 #include "registry/WorldSystemHooks.h"
 #include "world/types/EngineTypes.h"
+#include "render/DynamicContainers.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
 #include "runtime/resourcesystem/CFCustomResource.h"
@@ -75,6 +77,8 @@ void StartWorldSystem()
 
 int CreatePackageHandler(ModeStack* stack)
 {
+    stack->SetContainerHooks([] { LockFormatContainers(), LockDynamicContainers(1); },
+                             [] { UnlockFormatContainers(), UnlockDynamicContainers(1); });
     RegisterResourceSystemClasses();
     if (!CreatePackageHandlerByName())
         return 0;

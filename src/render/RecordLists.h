@@ -1,0 +1,40 @@
+// Utilities over lists of built records: finding a record, cutting a list into draw runs, and the
+// fixed render-state lists.
+#pragma once
+
+#include <cstdint>
+
+// The first record with the opcode among a block's records (count at byte 1, records after the 16-byte
+// head), or null.
+const uint8_t* FindRecord(const uint8_t* block, uint8_t opcode);
+// The sum of a block head's six per-list record counts (bytes 0, 1, 2, 4, 5 and 6).
+uint32_t CountBlockRecords(const uint8_t* head);
+
+// A run: other records, then draw records (19-21).
+struct RecordRun
+{
+    const uint8_t* const* first; // into the pointer list
+    uint16_t others;
+    uint16_t draws;
+    uint32_t key; // (address of its last other record >> 3) & 0xFFFFFF
+};
+
+// Cuts count consecutive records into runs: fills pointers (one per record; a CallRun of one record
+// gives the record it calls) and runs, and answers the number of runs. With too little room (either
+// array) nothing is written and the answer is still the number of runs; *pointerCount gets the pointers.
+uint32_t SplitRecordRuns(const uint8_t* first, uint32_t count, const uint8_t** pointers, uint32_t pointerRoom,
+                         RecordRun* runs, uint32_t runRoom, uint32_t* pointerCount);
+
+// A list of up to 16 engine render-state settings and its three trailing fields.
+struct RenderStateList
+{
+    struct Setting
+    {
+        uint32_t id, value, parameter;
+    } settings[16];
+    uint32_t count;
+    uint32_t trailing[3];
+};
+
+void CopyRenderStateList(RenderStateList& to, const RenderStateList& from);
+void ClearRenderStateList(RenderStateList& list);
