@@ -15,10 +15,13 @@ const DesignerClassRecord* DesignerKindRecords();
 const PlaybackClassRecord* PlaybackKindRecords();
 
 // Designer link objects of the kinds.
+// The link value is the f32 weight; previous weight remembers the last activation's.
 struct DesignerBlenderLink : DesignerLink
 {
     DesignerBlenderLink() { valuesSize = 4; }
-    float extra = -1.0f;
+    void ValidateLinkValues() override;
+    float* Weight() const { return static_cast<float*>(values); }
+    float previousWeight = -1.0f;
 };
 struct DesignerSplitterLink : DesignerLink
 {
@@ -48,10 +51,6 @@ struct SwitcherPlaybackLink : PlaybackLink
     uint32_t words[4] = {0, 0, 0, 0};
 };
 struct SplitterPlaybackLink : PlaybackLink
-{
-    uint32_t word = 0;
-};
-struct AdditivePlaybackLink : PlaybackLink
 {
     uint32_t word = 0;
 };
