@@ -4,7 +4,9 @@
 
 #include "animgraph/AnimGraphHooks.h"
 #include "animgraph/CFAnimClipNode.h"
+#include "animgraph/AnimSnapshots.h"
 #include "animgraph/CFBlenderNodes.h"
+#include "animgraph/CFSwitcherNodes.h"
 
 #include <array>
 #include <cstddef>
@@ -92,6 +94,11 @@ constexpr int kBlenderKind = 3;
 constexpr int kAnimKind = 5;
 constexpr int kBlenderAdditiveKind = 6;
 constexpr int kBlenderParametricKind = 8;
+constexpr int kSwitcherKind = 2;
+constexpr int kSwitcherParametricKind = 10;
+constexpr int kSwitcherRandomKind = 11;
+constexpr int kSwitcherRandomParametricKind = 12;
+constexpr int kSwitcherSequencerKind = 13;
 template <> void KindHook<kRootKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
 {
     RootNodeAttachToGraph(n, a);
@@ -138,14 +145,118 @@ template <> void KindHook<kBlenderParametricKind, DH_READ_LINK_FIELDS>(CFDesigne
     BlenderParametricReadLinkFields(n, a);
 }
 
+template <> void KindHook<kSwitcherKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherAttachToGraph(n, a);
+}
+template <> void KindHook<kSwitcherKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherReadValues(n, a);
+}
+template <> void KindHook<kSwitcherKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherReadNodeFields(n, a);
+}
+template <> void KindHook<kSwitcherParametricKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherParametricAttachToGraph(n, a);
+}
+template <> void KindHook<kSwitcherParametricKind, DH_DETACH_FROM_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherParametricDetachFromGraph(n, a);
+}
+template <> void KindHook<kSwitcherParametricKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherParametricReadValues(n, a);
+}
+template <> void KindHook<kSwitcherParametricKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherParametricReadNodeFields(n, a);
+}
+template <> void KindHook<kSwitcherParametricKind, DH_READ_LINK_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherParametricReadLinkFields(n, a);
+}
+template <> void KindHook<kSwitcherRandomKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherRandomReadValues(n, a);
+}
+template <> void KindHook<kSwitcherRandomKind, DH_READ_LINK_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherRandomReadLinkValues(n, a);
+}
+template <> void KindHook<kSwitcherRandomKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherRandomReadNodeFields(n, a);
+}
+template <> void KindHook<kSwitcherRandomParametricKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherRandomParametricReadValues(n, a);
+}
+template <> void KindHook<kSwitcherRandomParametricKind, DH_READ_LINK_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherRandomReadLinkValues(n, a);
+}
+template <> void KindHook<kSwitcherRandomParametricKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherRandomReadNodeFields(n, a);
+}
+template <> void KindHook<kSwitcherRandomParametricKind, DH_READ_LINK_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherRandomParametricReadLinkFields(n, a);
+}
+template <> void KindHook<kSwitcherSequencerKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherSequencerReadNodeFields(n, a);
+}
+template <> void KindHook<kSwitcherSequencerKind, DH_READ_LINK_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherSequencerReadLinkFields(n, a);
+}
+
 template <std::size_t... I> constexpr auto MakeHookTable(std::index_sequence<I...>)
 {
     return std::array<DesignerHook, sizeof...(I)>{
         &KindHook<static_cast<int>(I / DH_COUNT), static_cast<int>(I % DH_COUNT)>...};
 }
 
+// Kinds whose own classes have landed: their node class and its size.
+struct OwnKindClass
+{
+    int32_t kind;
+    CreateDesignerNodeFn create;
+    uint16_t nodeSize;
+    uint8_t alignment;
+};
+const OwnKindClass kOwnKindClasses[] = {
+    {kBlenderKind, &CreateDesignerBlenderNode, sizeof(CFDesignerGraphNodeBlender),
+     alignof(CFDesignerGraphNodeBlender)},
+    {kBlenderAdditiveKind, &CreateDesignerBlenderAdditiveNode, sizeof(CFDesignerGraphNodeBlenderAdditive),
+     alignof(CFDesignerGraphNodeBlenderAdditive)},
+    {kBlenderParametricKind, &CreateDesignerBlenderParametricNode,
+     sizeof(CFDesignerGraphNodeBlenderParametric), alignof(CFDesignerGraphNodeBlenderParametric)},
+    {kSwitcherKind, &CreateDesignerSwitcherNode, sizeof(CFDesignerGraphNodeSwitcher),
+     alignof(CFDesignerGraphNodeSwitcher)},
+    {kSwitcherParametricKind, &CreateDesignerSwitcherParametricNode,
+     sizeof(CFDesignerGraphNodeSwitcherParametric), alignof(CFDesignerGraphNodeSwitcherParametric)},
+    {kSwitcherRandomKind, &CreateDesignerSwitcherRandomNode, sizeof(CFDesignerGraphNodeSwitcherRandom),
+     alignof(CFDesignerGraphNodeSwitcherRandom)},
+    {kSwitcherRandomParametricKind, &CreateDesignerSwitcherRandomParametricNode,
+     sizeof(CFDesignerGraphNodeSwitcherRandomParametric),
+     alignof(CFDesignerGraphNodeSwitcherRandomParametric)},
+    {kSwitcherSequencerKind, &CreateDesignerSwitcherSequencerNode,
+     sizeof(CFDesignerGraphNodeSwitcherSequencer), alignof(CFDesignerGraphNodeSwitcherSequencer)},
+};
+
 template <int K> CFDesignerGraphNode* CreateDesignerKind(void* memory)
 {
+    for (const OwnKindClass& own : kOwnKindClasses)
+        if (own.kind == K)
+        {
+            CFDesignerGraphNode* node = own.create(memory);
+            node->valuesSize = kDesignerKinds[K].storedValuesSize ? kDesignerKinds[K].storedValuesSize : 1;
+            return node;
+        }
     return new (memory) CFDesignerGraphNode(kDesignerKinds[K].playback, kDesignerKinds[K].storedValuesSize);
 }
 
@@ -178,23 +289,6 @@ const LinkKindInfo kLinkKinds[] = {
      alignof(DesignerRandomParametricLink)},
     {&Construct<DesignerSequencerLink, DesignerLink>, sizeof(DesignerSequencerLink),
      alignof(DesignerSequencerLink)},
-};
-
-// Kinds whose own classes have landed: their node class and its size.
-struct OwnKindClass
-{
-    int32_t kind;
-    CreateDesignerNodeFn create;
-    uint16_t nodeSize;
-    uint8_t alignment;
-};
-const OwnKindClass kOwnKindClasses[] = {
-    {kBlenderKind, &CreateDesignerBlenderNode, sizeof(CFDesignerGraphNodeBlender),
-     alignof(CFDesignerGraphNodeBlender)},
-    {kBlenderAdditiveKind, &CreateDesignerBlenderAdditiveNode, sizeof(CFDesignerGraphNodeBlenderAdditive),
-     alignof(CFDesignerGraphNodeBlenderAdditive)},
-    {kBlenderParametricKind, &CreateDesignerBlenderParametricNode,
-     sizeof(CFDesignerGraphNodeBlenderParametric), alignof(CFDesignerGraphNodeBlenderParametric)},
 };
 
 DesignerClassRecord MakeDesignerRecord(int32_t index)
@@ -233,7 +327,6 @@ DesignerClassRecord MakeDesignerRecord(int32_t index)
     for (const OwnKindClass& own : kOwnKindClasses)
         if (own.kind == index)
         {
-            r.createNode = own.create;
             r.nodeSize = own.nodeSize;
             r.alignments[0] = own.alignment;
         }
@@ -295,9 +388,9 @@ const PlaybackClassRecord* PlaybackKindRecords()
 {
     static const PlaybackClassRecord records[kPlaybackKindCount] = {
         MakePlaybackRecord("CFPlaybackGraphNode", "", &CreateRootPlaybackLink, sizeof(PlaybackLink), false),
-        MakePlaybackRecord("CFPlaybackGraphNodeSwitcher", "CFPlaybackGraphNode",
-                           &Construct<SwitcherPlaybackLink, PlaybackLink>, sizeof(SwitcherPlaybackLink),
-                           false),
+        OwnPlaybackRecord<CFPlaybackGraphNodeSwitcher, SwitcherPlaybackLink>(
+            "CFPlaybackGraphNodeSwitcher", "CFPlaybackGraphNode", &CreatePlaybackSwitcherNode,
+            &CreateSwitcherPlaybackLink),
         AnimPlaybackRecord(),
         OwnPlaybackRecord<CFPlaybackGraphNodeBlender, BlenderPlaybackLink>(
             "CFPlaybackGraphNodeBlender", "CFPlaybackGraphNode", &CreatePlaybackBlenderNode,
@@ -312,8 +405,9 @@ const PlaybackClassRecord* PlaybackKindRecords()
             &CreatePlaybackBlenderAdditiveNode, &CreateAdditivePlaybackLink),
         MakePlaybackRecord("CFPlaybackGraphNodeProcedural", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
                            sizeof(PlaybackLink), false),
-        MakePlaybackRecord("CFPlaybackGraphNodeSnapshot", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
-                           sizeof(PlaybackLink), false),
+        OwnPlaybackRecord<CFPlaybackGraphNodeSnapshot, BlenderPlaybackLink>(
+            "CFPlaybackGraphNodeSnapshot", "CFPlaybackGraphNode", &CreatePlaybackSnapshotNode,
+            &CreateBlenderPlaybackLink),
         MakePlaybackRecord("CFPlaybackGraphNode2BoneIK", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
                            sizeof(PlaybackLink), false),
         MakePlaybackRecord("CFPlaybackGraphNode2BoneIKConstrained", "CFPlaybackGraphNode2BoneIK",

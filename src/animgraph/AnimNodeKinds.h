@@ -33,23 +33,21 @@ struct DesignerStateMachineLink : DesignerLink
     DesignerStateMachineLink() { valuesSize = 1; }
     uint32_t stateId = 0;
 };
+// The link value is the i32 weight; the draw writes in range.
 struct DesignerRandomParametricLink : DesignerLink
 {
     DesignerRandomParametricLink() { valuesSize = 4; }
-    uint32_t fields[4] = {0, 0, 0, 0};
+    float rangeMinimum = 0.0f;
+    float rangeMaximum = 0.0f;
+    uint32_t inRange = 0;
 };
 struct DesignerSequencerLink : DesignerLink
 {
     DesignerSequencerLink() { valuesSize = 1; }
-    uint32_t word = 0;
+    char name[64] = {};
 };
 
 // Playback link objects of the kinds; the link weight sits where the root link has it.
-struct SwitcherPlaybackLink : PlaybackLink
-{
-    uint32_t controllerState = 3;
-    uint32_t words[4] = {0, 0, 0, 0};
-};
 struct SplitterPlaybackLink : PlaybackLink
 {
     uint32_t word = 0;
