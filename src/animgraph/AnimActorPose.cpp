@@ -18,9 +18,8 @@ uint32_t BoneCount(const ActorInstance* actor)
     return actor && actor->nodes ? (actor->nodeCount < 255 ? actor->nodeCount : 255) : 0;
 }
 
-template <typename Bone>
-void SampleBones(ActorInstance* actor, Bone* bones, uint32_t start, uint32_t stop, const uint8_t* clip,
-                 int32_t time, ShapeWeights* shapes)
+template <typename Bone> void SampleBones(ActorInstance* actor, Bone* bones, uint32_t start, uint32_t stop,
+                                          const uint8_t* clip, int32_t time, ShapeWeights* shapes)
 {
     const ActorImage& image = actor->model->image;
     const bool sampleShapes = shapes && shapes->weights && !(actor->flags & ANIM_ACTOR_NO_SHAPE_TRACKS);
@@ -49,8 +48,8 @@ void SampleBones(ActorInstance* actor, Bone* bones, uint32_t start, uint32_t sto
     }
 }
 
-template <typename Bone>
-void ApplyBones(ActorInstance* actor, Bone* bones, uint32_t count, const ShapeWeights& shapes)
+template <typename Bone> void ApplyBones(ActorInstance* actor, Bone* bones, uint32_t count,
+                                         const ShapeWeights& shapes)
 {
     for (uint32_t i = 0; i < count;)
     {
@@ -97,15 +96,12 @@ void SampleClip(ActorInstance* actor, const AnimPoseFormat& format, PoseView dst
     if (!actor || !actor->model || !clip || !dst.bones)
         return;
     const uint32_t count = dst.boneCount < BoneCount(actor) ? dst.boneCount : BoneCount(actor);
-    ForEachMaskRun(
-        mask, count,
-        [&](uint32_t start, uint32_t stop)
-        {
-            if (dst.compact)
-                SampleBones(actor, static_cast<CompactBonePose*>(dst.bones), start, stop, clip, time, shapes);
-            else
-                SampleBones(actor, static_cast<FullBonePose*>(dst.bones), start, stop, clip, time, shapes);
-        });
+    ForEachMaskRun(mask, count, [&](uint32_t start, uint32_t stop) {
+        if (dst.compact)
+            SampleBones(actor, static_cast<CompactBonePose*>(dst.bones), start, stop, clip, time, shapes);
+        else
+            SampleBones(actor, static_cast<FullBonePose*>(dst.bones), start, stop, clip, time, shapes);
+    });
     if (!channels || !format.channels)
         return;
     const ActorImage& image = actor->model->image;
@@ -150,16 +146,12 @@ void ApplyPoseToActor(ActorInstance* actor, CFPlaybackGraphNode& node, const Ani
     {
         int32_t start = 0;
         if (const uint8_t* anim = qActorFindEarliestAnim(actor->model, &start))
-            ForEachClearRun(node.boneMask, count,
-                            [&](uint32_t a, uint32_t b)
-                            {
-                                if (pose.compact)
-                                    SampleBones(actor, static_cast<CompactBonePose*>(pose.bones), a, b, anim,
-                                                start, nullptr);
-                                else
-                                    SampleBones(actor, static_cast<FullBonePose*>(pose.bones), a, b, anim,
-                                                start, nullptr);
-                            });
+            ForEachClearRun(node.boneMask, count, [&](uint32_t a, uint32_t b) {
+                if (pose.compact)
+                    SampleBones(actor, static_cast<CompactBonePose*>(pose.bones), a, b, anim, start, nullptr);
+                else
+                    SampleBones(actor, static_cast<FullBonePose*>(pose.bones), a, b, anim, start, nullptr);
+            });
     }
     const ShapeWeights shapes = node.Shapes(format);
     if (pose.compact)
@@ -203,8 +195,7 @@ void PoseActorFromReference(ActorInstance* actor)
         Quaternion rotation{0, 0, 0, 1};
         qAnimSampleOrientation(rotation, image, anim, m, start);
         Vec4 scale{1, 1, 1, 1};
-        const bool scaled =
-            (qaU32(m, QA_NODE_FLAGS) & QA_NF_SCALE_KEYS) && qAnimSampleScale(v, image, anim, m, start);
+        const bool scaled = (qaU32(m, QA_NODE_FLAGS) & QA_NF_SCALE_KEYS) && qAnimSampleScale(v, image, anim, m, start);
         if (scaled)
             scale = {v[0], v[1], v[2], 1};
         qActorSetBoneLocalFromPose(&node, position, rotation, scaled ? &scale : nullptr,

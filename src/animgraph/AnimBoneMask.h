@@ -6,7 +6,7 @@
 struct BoneMask
 {
     uint32_t* words = nullptr;
-    uint32_t capacity = 0; // bits: the bone count up to the next multiple of 32
+    uint32_t capacity = 0;  // bits: the bone count up to the next multiple of 32
     uint32_t boneCount = 0;
     void* owner = nullptr;
 };

@@ -173,8 +173,8 @@ const PlaybackClassRecord* FindPlaybackClassRecord(const char* name)
     return PlaybackClasses().Get(PlaybackClasses().Find(qkNameHash(name)));
 }
 
-void RunDesignerHook(const DesignerClassRegistry& registry, int32_t classIndex, int hook,
-                     CFDesignerGraphNode* node, void* argument)
+void RunDesignerHook(const DesignerClassRegistry& registry, int32_t classIndex, int hook, CFDesignerGraphNode* node,
+                     void* argument)
 {
     if (hook < 0 || hook >= DH_COUNT)
         return;

@@ -125,5 +125,5 @@ const PlaybackClassRecord* GetPlaybackClass(int32_t index);
 const PlaybackClassRecord* FindPlaybackClassRecord(const char* name);
 
 // Runs hook id of the class and of every base, root first.
-void RunDesignerHook(const DesignerClassRegistry& registry, int32_t classIndex, int hook,
-                     CFDesignerGraphNode* node, void* argument);
+void RunDesignerHook(const DesignerClassRegistry& registry, int32_t classIndex, int hook, CFDesignerGraphNode* node,
+                     void* argument);

@@ -125,28 +125,24 @@ void LerpPose(PoseView dst, const PoseView& src, float t, const BoneMask* mask)
         CopyPose(dst, src);
         return;
     }
-    ForEachMaskRun(mask, CommonCount(dst, src),
-                   [&](uint32_t start, uint32_t stop)
-                   {
-                       if (dst.compact)
-                           LerpRun(Bones<CompactBonePose>(dst), Bones<CompactBonePose>(src), start, stop, t);
-                       else
-                           LerpRun(Bones<FullBonePose>(dst), Bones<FullBonePose>(src), start, stop, t);
-                   });
+    ForEachMaskRun(mask, CommonCount(dst, src), [&](uint32_t start, uint32_t stop) {
+        if (dst.compact)
+            LerpRun(Bones<CompactBonePose>(dst), Bones<CompactBonePose>(src), start, stop, t);
+        else
+            LerpRun(Bones<FullBonePose>(dst), Bones<FullBonePose>(src), start, stop, t);
+    });
 }
 
 void AddPoseWeighted(PoseView dst, const PoseView& src, float w, const BoneMask* mask)
 {
     if (!SameShape(dst, src))
         return;
-    ForEachMaskRun(mask, CommonCount(dst, src),
-                   [&](uint32_t start, uint32_t stop)
-                   {
-                       if (dst.compact)
-                           AddRun(Bones<CompactBonePose>(dst), Bones<CompactBonePose>(src), start, stop, w);
-                       else
-                           AddRun(Bones<FullBonePose>(dst), Bones<FullBonePose>(src), start, stop, w);
-                   });
+    ForEachMaskRun(mask, CommonCount(dst, src), [&](uint32_t start, uint32_t stop) {
+        if (dst.compact)
+            AddRun(Bones<CompactBonePose>(dst), Bones<CompactBonePose>(src), start, stop, w);
+        else
+            AddRun(Bones<FullBonePose>(dst), Bones<FullBonePose>(src), start, stop, w);
+    });
 }
 
 void LerpChannels(float* dst, const float* src, uint32_t count, const AnimChannelEntry* table, float t,
@@ -179,36 +175,30 @@ void LerpShapeWeights(ShapeWeights& dst, const ShapeWeights& src, float t)
         CopyShapeWeights(dst, src);
         return;
     }
-    ForEachUsedShape(dst,
-                     [&](uint32_t i)
-                     {
-                         if (i < src.count)
-                             dst.weights[i] = t * src.weights[i] + (1.0f - t) * dst.weights[i];
-                     });
+    ForEachUsedShape(dst, [&](uint32_t i) {
+        if (i < src.count)
+            dst.weights[i] = t * src.weights[i] + (1.0f - t) * dst.weights[i];
+    });
 }
 
 void AddShapeWeighted(ShapeWeights& dst, const ShapeWeights& src, float w)
 {
     if (!dst.weights || !src.weights)
         return;
-    ForEachUsedShape(dst,
-                     [&](uint32_t i)
-                     {
-                         if (i < src.count)
-                             dst.weights[i] += w * src.weights[i];
-                     });
+    ForEachUsedShape(dst, [&](uint32_t i) {
+        if (i < src.count)
+            dst.weights[i] += w * src.weights[i];
+    });
 }
 
 void CopyShapeWeights(ShapeWeights& dst, const ShapeWeights& src)
 {
     if (!dst.weights || !src.weights)
         return;
-    ForEachUsedShape(dst,
-                     [&](uint32_t i)
-                     {
-                         if (i < src.count)
-                             dst.weights[i] = src.weights[i];
-                     });
+    ForEachUsedShape(dst, [&](uint32_t i) {
+        if (i < src.count)
+            dst.weights[i] = src.weights[i];
+    });
 }
 
 void ClearShapeWeights(ShapeWeights& dst)
@@ -243,8 +233,7 @@ void ResetRootMotion(RootMotion& dst)
 void PickTopShapeWeights(ShapeSlot slots[6], const ShapeWeights& w)
 {
     int filled = 0;
-    auto offer = [&](uint32_t index1)
-    {
+    auto offer = [&](uint32_t index1) {
         if (index1 == 0 || index1 > w.count || index1 > 255)
             return;
         const float weight = w.weights[index1 - 1];

@@ -19,8 +19,7 @@ struct FullBonePose
     Vec4 scale;
 };
 
-static_assert(sizeof(CompactBonePose) == 32 && sizeof(FullBonePose) == 48,
-              "pose records are 8 and 12 floats");
+static_assert(sizeof(CompactBonePose) == 32 && sizeof(FullBonePose) == 48, "pose records are 8 and 12 floats");
 
 // A pose buffer: bones of one layout.
 struct PoseView

@@ -10,10 +10,8 @@ PlaybackNodePool::PlaybackNodePool(uint32_t capacity)
     if (!capacity)
         return;
     m_blocks = static_cast<uint8_t*>(qkAllocate(static_cast<size_t>(capacity) * kPlaybackNodeBlockSize,
-                                                qkAllocDesc(QK_AD_ANIMATION), QK_KIND_RAW, 16,
-                                                "PlaybackNodePool", 0));
-    m_used = static_cast<uint8_t*>(
-        qkAllocate(capacity, qkAllocDesc(QK_AD_ANIMATION), QK_KIND_RAW, 16, "PlaybackNodePool", 0));
+                                                qkAllocDesc(QK_AD_ANIMATION), QK_KIND_RAW, 16, "PlaybackNodePool", 0));
+    m_used = static_cast<uint8_t*>(qkAllocate(capacity, qkAllocDesc(QK_AD_ANIMATION), QK_KIND_RAW, 16, "PlaybackNodePool", 0));
     if (!m_blocks || !m_used)
     {
         qkFree(m_blocks);
@@ -75,11 +73,9 @@ bool PoseBufferPool::Configure(const AnimPoseFormat& format, uint32_t capacity)
     m_blockSize = (m_shapeOffset + format.shapeCount * 4 + 15) & ~15u;
     if (!capacity || !m_blockSize)
         return capacity == 0;
-    m_blocks =
-        static_cast<uint8_t*>(qkAllocate(static_cast<size_t>(capacity) * m_blockSize,
-                                         qkAllocDesc(QK_AD_ANIMATION), QK_KIND_RAW, 16, "PoseBufferPool", 0));
-    m_used = static_cast<uint8_t*>(
-        qkAllocate(capacity, qkAllocDesc(QK_AD_ANIMATION), QK_KIND_RAW, 16, "PoseBufferPool", 0));
+    m_blocks = static_cast<uint8_t*>(qkAllocate(static_cast<size_t>(capacity) * m_blockSize,
+                                                qkAllocDesc(QK_AD_ANIMATION), QK_KIND_RAW, 16, "PoseBufferPool", 0));
+    m_used = static_cast<uint8_t*>(qkAllocate(capacity, qkAllocDesc(QK_AD_ANIMATION), QK_KIND_RAW, 16, "PoseBufferPool", 0));
     if (!m_blocks || !m_used)
     {
         qkFree(m_blocks);

@@ -63,8 +63,7 @@ void CFPlaybackGraphNode::InitLinks(uint32_t count, uint32_t* bitStorage, uint8_
         auto* e = reinterpret_cast<PlaybackLinkEntry*>(linkEntries + static_cast<size_t>(i) * entryStride);
         e->next = e->prev = e;
         e->child = nullptr;
-        e->link =
-            reinterpret_cast<PlaybackLink*>(firstLinkObject + static_cast<size_t>(i) * linkObjectStride);
+        e->link = reinterpret_cast<PlaybackLink*>(firstLinkObject + static_cast<size_t>(i) * linkObjectStride);
     }
 }
 
@@ -79,8 +78,7 @@ PlaybackLinkEntry* CFPlaybackGraphNode::AddLink(CFPlaybackGraphNode* child)
             continue;
         word |= 1u << (i & 31);
         ++linkPool.inUse;
-        auto* e =
-            reinterpret_cast<PlaybackLinkEntry*>(linkPool.base + static_cast<size_t>(i) * linkPool.stride);
+        auto* e = reinterpret_cast<PlaybackLinkEntry*>(linkPool.base + static_cast<size_t>(i) * linkPool.stride);
         e->prev = m_links.prev;
         e->next = &m_links;
         m_links.prev->next = e;
@@ -89,7 +87,7 @@ PlaybackLinkEntry* CFPlaybackGraphNode::AddLink(CFPlaybackGraphNode* child)
         // The mask record survives the link object: the pool points it at the entry's bits.
         BoneMask* mask = layout->LinkMask(this, i);
         e->link = layout->playbackClass->createLink(linkPool.firstLinkObject +
-                                                    static_cast<size_t>(i) * linkPool.linkObjectStride);
+                                                   static_cast<size_t>(i) * linkPool.linkObjectStride);
         e->link->mask = mask;
         return e;
     }

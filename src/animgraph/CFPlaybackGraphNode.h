@@ -70,8 +70,8 @@ class CFPlaybackGraphNode
     CFPlaybackGraphNode();
     // Gives the buffers back, leaves the passes, destroys the link objects still in use.
     virtual ~CFPlaybackGraphNode();
-    virtual void InitLinks(uint32_t count, uint32_t* bitStorage, uint8_t* linkEntries,
-                           uint8_t* firstLinkObject, uint32_t entryStride, uint32_t linkObjectStride);
+    virtual void InitLinks(uint32_t count, uint32_t* bitStorage, uint8_t* linkEntries, uint8_t* firstLinkObject,
+                           uint32_t entryStride, uint32_t linkObjectStride);
     // Null when the pool is full.
     virtual PlaybackLinkEntry* AddLink(CFPlaybackGraphNode* child);
     virtual void RemoveLink(PlaybackLinkEntry* entry);
