@@ -92,6 +92,9 @@ std::unique_ptr<AnimGraphHolder> AnimGraphInstance::MakeHolder()
     h->run.ownerFlags = m_ownerFlags;
     h->run.batchSampling = m_pools.batchClipSampling;
     h->run.started = true;
+    AnimPassRecord* passes[3] = {&h->run.passes[0], &h->run.passes[1], &h->run.passes[2]};
+    h->snapshots.SetUpSnapshots(m_pools.snapshotCount, h->run.format.boneCount, passes, h->nodes.get());
+    h->run.snapshots = h->snapshots.SlotCount() ? &h->snapshots : nullptr;
     return h;
 }
 
