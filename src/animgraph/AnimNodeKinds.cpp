@@ -6,6 +6,7 @@
 #include "animgraph/CFAnimClipNode.h"
 #include "animgraph/AnimSnapshots.h"
 #include "animgraph/CFBlenderNodes.h"
+#include "animgraph/CFStateMachineNodes.h"
 #include "animgraph/CFSwitcherNodes.h"
 
 #include <array>
@@ -99,6 +100,10 @@ constexpr int kSwitcherParametricKind = 10;
 constexpr int kSwitcherRandomKind = 11;
 constexpr int kSwitcherRandomParametricKind = 12;
 constexpr int kSwitcherSequencerKind = 13;
+constexpr int kStateMachineKind = 7;
+constexpr int kStateMachineReverseKind = 14;
+constexpr int kStateMachineEngineKind = 17;
+constexpr int kStateMachineEngineReverseKind = 18;
 template <> void KindHook<kRootKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
 {
     RootNodeAttachToGraph(n, a);
@@ -212,6 +217,22 @@ template <> void KindHook<kSwitcherSequencerKind, DH_READ_NODE_FIELDS>(CFDesigne
 template <> void KindHook<kSwitcherSequencerKind, DH_READ_LINK_FIELDS>(CFDesignerGraphNode* n, void* a)
 {
     SwitcherSequencerReadLinkFields(n, a);
+}
+template <> void KindHook<kStateMachineKind, DH_DETACH_FROM_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    StateMachineDetachFromGraph(n, a);
+}
+template <> void KindHook<kStateMachineKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    StateMachineReadValues(n, a);
+}
+template <> void KindHook<kStateMachineKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    StateMachineReadNodeFields(n, a);
+}
+template <> void KindHook<kStateMachineKind, DH_READ_LINK_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    StateMachineReadLinkFields(n, a);
 }
 
 template <std::size_t... I> constexpr auto MakeHookTable(std::index_sequence<I...>)

@@ -190,7 +190,8 @@ int32_t CFDesignerGraphNodeSwitcher::Activate(void* argument)
     return Switch(target, blend, static_cast<PlaybackNodeAllocator*>(argument));
 }
 
-int32_t CFDesignerGraphNodeSwitcher::Switch(int32_t target, float b, PlaybackNodeAllocator* allocator)
+int32_t CFDesignerGraphNodeSwitcher::Switch(int32_t target, float b, PlaybackNodeAllocator* allocator,
+                                            const char* markerName, uint32_t markerWord)
 {
     controller.switching = this;
     controller.previousIndex = currentIndex;
@@ -281,6 +282,8 @@ int32_t CFDesignerGraphNodeSwitcher::Switch(int32_t target, float b, PlaybackNod
     DesignerLinkListEntry& entry = links.entries[target];
     AnimBindArgument hold;
     hold.hold = controller.mode == 1 && b > 0.0f ? 1u : 0u;
+    hold.markerName = markerName;
+    hold.markerWord = markerWord;
     const bool before = entry.child && entry.child->attachCount > 0;
     PlaybackLinkEntry* added = entry.link && !entry.link->playbackLink
                                    ? AttachChild(entry, target, &hold, allocator)

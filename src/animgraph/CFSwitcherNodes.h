@@ -99,7 +99,9 @@ class CFDesignerGraphNodeSwitcher : public CFDesignerGraphNode
         return dynamic_cast<CFPlaybackGraphNodeSwitcher*>(playback);
     }
     // Cross-fades from the current child to target over blend seconds; 1 when the change was made.
-    int32_t Switch(int32_t target, float blend, PlaybackNodeAllocator* allocator);
+    // markerName (may be null) is handed to a clip child that starts at a marker.
+    int32_t Switch(int32_t target, float blend, PlaybackNodeAllocator* allocator,
+                   const char* markerName = nullptr, uint32_t markerWord = 0);
     // Whether a raised event name equals text.
     bool Raised(const char* text) const;
 
