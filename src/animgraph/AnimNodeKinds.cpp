@@ -267,6 +267,15 @@ const OwnKindClass kOwnKindClasses[] = {
      alignof(CFDesignerGraphNodeSwitcherRandomParametric)},
     {kSwitcherSequencerKind, &CreateDesignerSwitcherSequencerNode,
      sizeof(CFDesignerGraphNodeSwitcherSequencer), alignof(CFDesignerGraphNodeSwitcherSequencer)},
+    {kStateMachineKind, &CreateDesignerStateMachineNode, sizeof(CFDesignerGraphNodeStateMachine),
+     alignof(CFDesignerGraphNodeStateMachine)},
+    {kStateMachineReverseKind, &CreateDesignerStateMachineReverseNode,
+     sizeof(CFDesignerGraphNodeStateMachineReverse), alignof(CFDesignerGraphNodeStateMachineReverse)},
+    {kStateMachineEngineKind, &CreateDesignerStateMachineEngineNode,
+     sizeof(CFDesignerGraphNodeStateMachineEngine), alignof(CFDesignerGraphNodeStateMachineEngine)},
+    {kStateMachineEngineReverseKind, &CreateDesignerStateMachineEngineReverseNode,
+     sizeof(CFDesignerGraphNodeStateMachineEngineReverse),
+     alignof(CFDesignerGraphNodeStateMachineEngineReverse)},
 };
 
 template <int K> CFDesignerGraphNode* CreateDesignerKind(void* memory)
