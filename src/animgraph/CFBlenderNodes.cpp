@@ -338,6 +338,8 @@ PlaybackLink* CreateAdditivePlaybackLink(void* memory)
 
 void BlenderReadLinkValues(CFDesignerGraphNode* node, void* argument)
 {
+    if (!argument || !static_cast<AnimGraphHookArgs*>(argument)->component)
+        return; // a link without an input component keeps its defaults
     auto* a = static_cast<AnimGraphHookArgs*>(argument);
     auto* n = static_cast<CFDesignerGraphNodeBlender*>(node);
     if (!a || !n || a->link < 0)
@@ -399,6 +401,8 @@ void BlenderParametricReadNodeFields(CFDesignerGraphNode* node, void* argument)
 
 void BlenderParametricReadLinkFields(CFDesignerGraphNode* node, void* argument)
 {
+    if (!argument || !static_cast<AnimGraphHookArgs*>(argument)->component)
+        return; // a link without an input component keeps its defaults
     auto* a = static_cast<AnimGraphHookArgs*>(argument);
     if (!a || !node || a->link < 0)
         return;

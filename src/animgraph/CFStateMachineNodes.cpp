@@ -287,6 +287,8 @@ void StateMachineReadNodeFields(CFDesignerGraphNode* node, void* argument)
 
 void StateMachineReadLinkFields(CFDesignerGraphNode* node, void* argument)
 {
+    if (!argument || !static_cast<AnimGraphHookArgs*>(argument)->component)
+        return; // a link without an input component keeps its defaults
     auto* m = dynamic_cast<CFDesignerGraphNodeStateMachine*>(node);
     auto* a = static_cast<AnimGraphHookArgs*>(argument);
     if (!m || !a || a->link < 0 || static_cast<uint32_t>(a->link) >= m->links.count)

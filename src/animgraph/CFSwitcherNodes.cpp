@@ -625,6 +625,8 @@ void SwitcherParametricReadNodeFields(CFDesignerGraphNode* node, void* argument)
 
 void SwitcherParametricReadLinkFields(CFDesignerGraphNode* node, void* argument)
 {
+    if (!argument || !static_cast<AnimGraphHookArgs*>(argument)->component)
+        return; // a link without an input component keeps its defaults
     AnimGraphHookArgs* a = SwitcherArgs(node, argument);
     if (a && a->link >= 0)
         static_cast<CFDesignerGraphNodeSwitcherParametric*>(node)->table.SetStart(
@@ -640,6 +642,8 @@ void SwitcherRandomReadValues(CFDesignerGraphNode* node, void* argument)
 
 void SwitcherRandomReadLinkValues(CFDesignerGraphNode* node, void* argument)
 {
+    if (!argument || !static_cast<AnimGraphHookArgs*>(argument)->component)
+        return; // a link without an input component keeps its defaults
     AnimGraphHookArgs* a = SwitcherArgs(node, argument);
     if (!a || a->link < 0 || static_cast<uint32_t>(a->link) >= node->links.count)
         return;
@@ -673,6 +677,8 @@ void SwitcherRandomParametricReadValues(CFDesignerGraphNode* node, void* argumen
 
 void SwitcherRandomParametricReadLinkFields(CFDesignerGraphNode* node, void* argument)
 {
+    if (!argument || !static_cast<AnimGraphHookArgs*>(argument)->component)
+        return; // a link without an input component keeps its defaults
     AnimGraphHookArgs* a = SwitcherArgs(node, argument);
     if (!a || a->link < 0 || static_cast<uint32_t>(a->link) >= node->links.count)
         return;
@@ -693,6 +699,8 @@ void SwitcherSequencerReadNodeFields(CFDesignerGraphNode* node, void* argument)
 
 void SwitcherSequencerReadLinkFields(CFDesignerGraphNode* node, void* argument)
 {
+    if (!argument || !static_cast<AnimGraphHookArgs*>(argument)->component)
+        return; // a link without an input component keeps its defaults
     AnimGraphHookArgs* a = SwitcherArgs(node, argument);
     if (!a || a->link < 0 || static_cast<uint32_t>(a->link) >= node->links.count)
         return;
