@@ -160,7 +160,12 @@ void BM_SwitcherCrossFade(benchmark::State& state)
         for (int i = 0; i < kSwitchBenchEvaluations; ++i)
         {
             ResetWeightsPass(context, sw);
-            EvaluatePosePass(context, sw);
+            if (!EvaluatePosePass(context, sw) || !(sw->flags & PGN_POSE_VALID))
+            {
+                state.SkipWithError("the switcher made no pose");
+                break;
+            }
+            ClearEvaluatedPass(context, sw);
         }
     benchmark::DoNotOptimize(sw->buffers[0]);
     ReleasePlaybackReference(sw, &nodes);
