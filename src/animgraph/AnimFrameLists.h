@@ -79,6 +79,7 @@ enum : uint32_t
     TRANSITION_IDLE = 0,
     TRANSITION_WAITING = 1,
     TRANSITION_REACHED = 2,
+    TRANSITION_CONSUMED = 3,
 };
 
 struct TransitionPointRecord
@@ -100,6 +101,8 @@ struct AnimFrameLists
     std::vector<SubFrameEntry> subFrames;
     std::vector<ClipEventEntry> clipEvents;
     std::deque<TransitionPointRecord> transitionPoints; // nodes keep pointers: never reallocated
+    // The event being offered to a behaviour state machine (null outside the offer).
+    const char* eventCursor = nullptr;
 
     AnimFrameLists();
     // Appends a copy of text; false when limit entries are queued already.

@@ -6,6 +6,7 @@
 #include "animgraph/AnimGraphModule.h"
 #include "animgraph/AnimGraphPasses.h"
 #include "animgraph/AnimRunContext.h"
+#include "animgraph/AnimSnapshots.h"
 #include "animgraph/AnimSyncGroup.h"
 #include "animgraph/CFAnimClipNode.h"
 #include "animgraph/CFDesignerGraphNode.h"
@@ -156,6 +157,8 @@ void AnimFrameStep(const AnimFrameTarget& t, bool replay, float step)
         lists.eventQueue.erase(lists.eventQueue.begin(), lists.eventQueue.begin() + static_cast<long>(seen));
     lists.subFrames.clear();
     lists.clipEvents.clear();
+    if (run.snapshots)
+        run.snapshots->BeginStep();
 
     StartSubtree(root, run.NextWalk(), ActivationWalk{run.allocator, 1});
     AnimGraphStep(t, root, replay, step, 1.0f);
@@ -243,6 +246,8 @@ void AnimFrameStep(const AnimFrameTarget& t, bool replay, float step)
             c.state = CLIPEVENT_DONE;
             c.playback = nullptr;
         }
+    if (run.snapshots)
+        run.snapshots->ReleaseTakenSnapshots();
     if (root->playback)
     {
         root->playback->flags &= ~PGN_FINISHED;

@@ -27,33 +27,6 @@ const ActorDataResource* FindGraphResource(void*, uint32_t handle)
 std::atomic<AnimGraphResolver> g_resolve{&FindGraphResource};
 std::atomic<void*> g_resolveUser{nullptr};
 
-// Attaches every active child below node, descending only into children not attached before.
-void AttachSubtree(CFDesignerGraphNode* node, PlaybackNodeAllocator* allocator)
-{
-    for (uint32_t i = 0; i < node->links.count; ++i)
-    {
-        DesignerLinkListEntry& entry = node->links.entries[i];
-        if (!entry.child || !node->IsChildActive(static_cast<int32_t>(i)))
-            continue;
-        const bool before = entry.child->attachCount > 0;
-        if (node->AttachChild(entry, static_cast<int32_t>(i), nullptr, allocator) && !before)
-            AttachSubtree(entry.child, allocator);
-    }
-}
-
-// Releases every attached link below node, children whose last attachment it is first.
-void ReleaseSubtree(CFDesignerGraphNode* node, PlaybackNodeAllocator* allocator)
-{
-    for (uint32_t i = 0; i < node->links.count; ++i)
-    {
-        DesignerLinkListEntry& entry = node->links.entries[i];
-        if (!entry.link || !entry.link->playbackLink)
-            continue;
-        if (entry.child && entry.child->attachCount == 1)
-            ReleaseSubtree(entry.child, allocator);
-        node->ReleaseChild(entry, static_cast<int32_t>(i), allocator);
-    }
-}
 } // namespace
 
 void AnimGraphInstance::SetResolver(AnimGraphResolver resolve, void* user)
@@ -119,6 +92,9 @@ std::unique_ptr<AnimGraphHolder> AnimGraphInstance::MakeHolder()
     h->run.ownerFlags = m_ownerFlags;
     h->run.batchSampling = m_pools.batchClipSampling;
     h->run.started = true;
+    AnimPassRecord* passes[3] = {&h->run.passes[0], &h->run.passes[1], &h->run.passes[2]};
+    h->snapshots.SetUpSnapshots(m_pools.snapshotCount, h->run.format.boneCount, passes, h->nodes.get());
+    h->run.snapshots = h->snapshots.SlotCount() ? &h->snapshots : nullptr;
     return h;
 }
 

@@ -7,6 +7,7 @@
 #include "animgraph/AnimGraphRecorder.h"
 #include "animgraph/AnimGraphSet.h"
 #include "animgraph/AnimRunContext.h"
+#include "animgraph/AnimSnapshots.h"
 #include "animgraph/AnimSyncGroup.h"
 
 #include <cstdint>
@@ -38,6 +39,7 @@ struct AnimGraphHolder
     AnimClipTable clips;
     AnimFrameLists lists;
     std::vector<std::unique_ptr<AnimPlaybackContext>> contexts;
+    AnimSnapshotManager snapshots; // after the pools: torn down before them
 };
 
 using AnimGraphCallback = void (*)(uintptr_t user);

@@ -4,6 +4,10 @@
 
 #include "animgraph/AnimGraphHooks.h"
 #include "animgraph/CFAnimClipNode.h"
+#include "animgraph/AnimSnapshots.h"
+#include "animgraph/CFBlenderNodes.h"
+#include "animgraph/CFStateMachineNodes.h"
+#include "animgraph/CFSwitcherNodes.h"
 
 #include <array>
 #include <cstddef>
@@ -45,48 +49,61 @@ const DesignerKind kDesignerKinds[kDesignerKindCount] = {
      "y-y-y-", -1},
     {"CFDesignerGraphNodeBlender", "CFDesignerGraphNode", "CFPlaybackGraphNodeBlender", 0, 0, 4, LK_BLENDER,
      "e--y--", -1},
-    {"CFDesignerGraphNodeSplitter", "CFDesignerGraphNode", "CFPlaybackGraphNodeSplitter", 0, 0, 0, LK_SPLITTER,
-     "yy-y--", -1},
-    {"CFDesignerGraphNodeAnim", "CFDesignerGraphNode", "CFPlaybackGraphNodeAnim", 32, 32, 0, LK_ROOT, "y-y-y-", -1},
-    {"CFDesignerGraphNodeBlenderAdditive", "CFDesignerGraphNodeBlender", "CFPlaybackGraphNodeBlenderAdditive", 8, 8,
-     4, LK_BLENDER, "e-y-e-", -1},
-    {"CFDesignerGraphNodeStateMachine", "CFDesignerGraphNodeSwitcher", "CFPlaybackGraphNodeSwitcher", 32, 32, 0,
-     LK_STATE_MACHINE, "yyy-yy", -1},
-    {"CFDesignerGraphNodeBlenderParametric", "CFDesignerGraphNodeBlender", "CFPlaybackGraphNodeBlender", 8, 8, 4,
-     LK_BLENDER, "yyy-yy", -1},
+    {"CFDesignerGraphNodeSplitter", "CFDesignerGraphNode", "CFPlaybackGraphNodeSplitter", 0, 0, 0,
+     LK_SPLITTER, "yy-y--", -1},
+    {"CFDesignerGraphNodeAnim", "CFDesignerGraphNode", "CFPlaybackGraphNodeAnim", 32, 32, 0, LK_ROOT,
+     "y-y-y-", -1},
+    {"CFDesignerGraphNodeBlenderAdditive", "CFDesignerGraphNodeBlender", "CFPlaybackGraphNodeBlenderAdditive",
+     8, 8, 4, LK_BLENDER, "e-y-e-", -1},
+    {"CFDesignerGraphNodeStateMachine", "CFDesignerGraphNodeSwitcher", "CFPlaybackGraphNodeSwitcher", 32, 32,
+     0, LK_STATE_MACHINE, "yyy-yy", -1},
+    {"CFDesignerGraphNodeBlenderParametric", "CFDesignerGraphNodeBlender", "CFPlaybackGraphNodeBlender", 8, 8,
+     4, LK_BLENDER, "yyy-yy", -1},
     {"CFDesignerGraphNodeModifier", "CFDesignerGraphNode", "CFPlaybackGraphNodeModifier", kModifierValues,
      kModifierValues, 0, LK_ROOT, "--y-y-", -1},
-    {"CFDesignerGraphNodeSwitcherParametric", "CFDesignerGraphNodeSwitcher", "CFPlaybackGraphNodeSwitcher", 40, 40,
-     0, LK_ROOT, "yyy-yy", -1},
-    {"CFDesignerGraphNodeSwitcherRandom", "CFDesignerGraphNodeSwitcher", "CFPlaybackGraphNodeSwitcher", 40, 40, 4,
-     LK_ROOT, "--yyy-", -1},
-    {"CFDesignerGraphNodeSwitcherRandomParametric", "CFDesignerGraphNodeSwitcher", "CFPlaybackGraphNodeSwitcher",
-     48, 48, 4, LK_RANDOM_PARAMETRIC, "--yyyy", -1},
-    {"CFDesignerGraphNodeSwitcherSequencer", "CFDesignerGraphNodeSwitcher", "CFPlaybackGraphNodeSwitcher", 32, 32,
-     0, LK_SEQUENCER, "----yy", -1},
-    {"CFDesignerGraphNodeStateMachineReverse", "CFDesignerGraphNodeStateMachine", "CFPlaybackGraphNodeSwitcher", 32,
-     32, 0, LK_STATE_MACHINE, "------", -1},
+    {"CFDesignerGraphNodeSwitcherParametric", "CFDesignerGraphNodeSwitcher", "CFPlaybackGraphNodeSwitcher",
+     40, 40, 0, LK_ROOT, "yyy-yy", -1},
+    {"CFDesignerGraphNodeSwitcherRandom", "CFDesignerGraphNodeSwitcher", "CFPlaybackGraphNodeSwitcher", 40,
+     40, 4, LK_ROOT, "--yyy-", -1},
+    {"CFDesignerGraphNodeSwitcherRandomParametric", "CFDesignerGraphNodeSwitcher",
+     "CFPlaybackGraphNodeSwitcher", 48, 48, 4, LK_RANDOM_PARAMETRIC, "--yyyy", -1},
+    {"CFDesignerGraphNodeSwitcherSequencer", "CFDesignerGraphNodeSwitcher", "CFPlaybackGraphNodeSwitcher", 32,
+     32, 0, LK_SEQUENCER, "----yy", -1},
+    {"CFDesignerGraphNodeStateMachineReverse", "CFDesignerGraphNodeStateMachine",
+     "CFPlaybackGraphNodeSwitcher", 32, 32, 0, LK_STATE_MACHINE, "------", -1},
     {"CFDesignerGraphNode2BoneIK", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNode2BoneIK", 64,
      kModifierValues, 0, LK_ROOT, "--y-y-", -1},
     {"CFDesignerGraphNode2BoneIKConstrained", "CFDesignerGraphNode2BoneIK",
      "CFPlaybackGraphNode2BoneIKConstrained", 128, kModifierValues, 0, LK_ROOT, "--y-S-", 15},
-    {"CFDesignerGraphNodeStateMachineEngine", "CFDesignerGraphNodeStateMachine", "CFPlaybackGraphNodeSwitcher", 32,
-     32, 0, LK_STATE_MACHINE, "------", -1},
+    {"CFDesignerGraphNodeStateMachineEngine", "CFDesignerGraphNodeStateMachine",
+     "CFPlaybackGraphNodeSwitcher", 32, 32, 0, LK_STATE_MACHINE, "------", -1},
     {"CFDesignerGraphNodeStateMachineEngineReverse", "CFDesignerGraphNodeStateMachineEngine",
      "CFPlaybackGraphNodeSwitcher", 32, 32, 0, LK_STATE_MACHINE, "------", -1},
-    {"CFDesignerGraphNodeProceduralSine", "CFDesignerGraphNode", "CFPlaybackGraphNodeProceduralSine", 32, 32, 0,
-     LK_ROOT, "y-y---", -1},
-    {"CFDesignerGraphNodeHeadLookAt", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNodeHeadLookAt", 32, 32, 0,
-     LK_ROOT, "S-y-y-", 19},
-    {"CFDesignerGraphNodeFootIK", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNodeFootIK", 32, 32, 0, LK_ROOT,
-     "e-e-y-", -1},
+    {"CFDesignerGraphNodeProceduralSine", "CFDesignerGraphNode", "CFPlaybackGraphNodeProceduralSine", 32, 32,
+     0, LK_ROOT, "y-y---", -1},
+    {"CFDesignerGraphNodeHeadLookAt", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNodeHeadLookAt", 32, 32,
+     0, LK_ROOT, "S-y-y-", 19},
+    {"CFDesignerGraphNodeFootIK", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNodeFootIK", 32, 32, 0,
+     LK_ROOT, "e-e-y-", -1},
 };
 
 // Each class's own hooks; their bodies come with the node kinds.
 template <int Class, int Hook> void KindHook(CFDesignerGraphNode*, void*) {}
 
 constexpr int kRootKind = 0;
+constexpr int kBlenderKind = 3;
 constexpr int kAnimKind = 5;
+constexpr int kBlenderAdditiveKind = 6;
+constexpr int kBlenderParametricKind = 8;
+constexpr int kSwitcherKind = 2;
+constexpr int kSwitcherParametricKind = 10;
+constexpr int kSwitcherRandomKind = 11;
+constexpr int kSwitcherRandomParametricKind = 12;
+constexpr int kSwitcherSequencerKind = 13;
+constexpr int kStateMachineKind = 7;
+constexpr int kStateMachineReverseKind = 14;
+constexpr int kStateMachineEngineKind = 17;
+constexpr int kStateMachineEngineReverseKind = 18;
 template <> void KindHook<kRootKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
 {
     RootNodeAttachToGraph(n, a);
@@ -104,14 +121,172 @@ template <> void KindHook<kAnimKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n
     AnimNodeReadNodeFields(n, a);
 }
 
+template <> void KindHook<kBlenderKind, DH_READ_LINK_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    BlenderReadLinkValues(n, a);
+}
+template <> void KindHook<kBlenderAdditiveKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    BlenderAdditiveReadValues(n, a);
+}
+template <> void KindHook<kBlenderParametricKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    BlenderParametricAttachToGraph(n, a);
+}
+template <> void KindHook<kBlenderParametricKind, DH_DETACH_FROM_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    BlenderParametricDetachFromGraph(n, a);
+}
+template <> void KindHook<kBlenderParametricKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    BlenderParametricReadValues(n, a);
+}
+template <> void KindHook<kBlenderParametricKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    BlenderParametricReadNodeFields(n, a);
+}
+template <> void KindHook<kBlenderParametricKind, DH_READ_LINK_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    BlenderParametricReadLinkFields(n, a);
+}
+
+template <> void KindHook<kSwitcherKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherAttachToGraph(n, a);
+}
+template <> void KindHook<kSwitcherKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherReadValues(n, a);
+}
+template <> void KindHook<kSwitcherKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherReadNodeFields(n, a);
+}
+template <> void KindHook<kSwitcherParametricKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherParametricAttachToGraph(n, a);
+}
+template <> void KindHook<kSwitcherParametricKind, DH_DETACH_FROM_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherParametricDetachFromGraph(n, a);
+}
+template <> void KindHook<kSwitcherParametricKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherParametricReadValues(n, a);
+}
+template <> void KindHook<kSwitcherParametricKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherParametricReadNodeFields(n, a);
+}
+template <> void KindHook<kSwitcherParametricKind, DH_READ_LINK_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherParametricReadLinkFields(n, a);
+}
+template <> void KindHook<kSwitcherRandomKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherRandomReadValues(n, a);
+}
+template <> void KindHook<kSwitcherRandomKind, DH_READ_LINK_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherRandomReadLinkValues(n, a);
+}
+template <> void KindHook<kSwitcherRandomKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherRandomReadNodeFields(n, a);
+}
+template <> void KindHook<kSwitcherRandomParametricKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherRandomParametricReadValues(n, a);
+}
+template <> void KindHook<kSwitcherRandomParametricKind, DH_READ_LINK_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherRandomReadLinkValues(n, a);
+}
+template <> void KindHook<kSwitcherRandomParametricKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherRandomReadNodeFields(n, a);
+}
+template <> void KindHook<kSwitcherRandomParametricKind, DH_READ_LINK_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherRandomParametricReadLinkFields(n, a);
+}
+template <> void KindHook<kSwitcherSequencerKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherSequencerReadNodeFields(n, a);
+}
+template <> void KindHook<kSwitcherSequencerKind, DH_READ_LINK_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    SwitcherSequencerReadLinkFields(n, a);
+}
+template <> void KindHook<kStateMachineKind, DH_DETACH_FROM_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    StateMachineDetachFromGraph(n, a);
+}
+template <> void KindHook<kStateMachineKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    StateMachineReadValues(n, a);
+}
+template <> void KindHook<kStateMachineKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    StateMachineReadNodeFields(n, a);
+}
+template <> void KindHook<kStateMachineKind, DH_READ_LINK_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    StateMachineReadLinkFields(n, a);
+}
+
 template <std::size_t... I> constexpr auto MakeHookTable(std::index_sequence<I...>)
 {
-    return std::array<DesignerHook, sizeof...(I)>{&KindHook<static_cast<int>(I / DH_COUNT),
-                                                            static_cast<int>(I % DH_COUNT)>...};
+    return std::array<DesignerHook, sizeof...(I)>{
+        &KindHook<static_cast<int>(I / DH_COUNT), static_cast<int>(I % DH_COUNT)>...};
 }
+
+// Kinds whose own classes have landed: their node class and its size.
+struct OwnKindClass
+{
+    int32_t kind;
+    CreateDesignerNodeFn create;
+    uint16_t nodeSize;
+    uint8_t alignment;
+};
+const OwnKindClass kOwnKindClasses[] = {
+    {kBlenderKind, &CreateDesignerBlenderNode, sizeof(CFDesignerGraphNodeBlender),
+     alignof(CFDesignerGraphNodeBlender)},
+    {kBlenderAdditiveKind, &CreateDesignerBlenderAdditiveNode, sizeof(CFDesignerGraphNodeBlenderAdditive),
+     alignof(CFDesignerGraphNodeBlenderAdditive)},
+    {kBlenderParametricKind, &CreateDesignerBlenderParametricNode,
+     sizeof(CFDesignerGraphNodeBlenderParametric), alignof(CFDesignerGraphNodeBlenderParametric)},
+    {kSwitcherKind, &CreateDesignerSwitcherNode, sizeof(CFDesignerGraphNodeSwitcher),
+     alignof(CFDesignerGraphNodeSwitcher)},
+    {kSwitcherParametricKind, &CreateDesignerSwitcherParametricNode,
+     sizeof(CFDesignerGraphNodeSwitcherParametric), alignof(CFDesignerGraphNodeSwitcherParametric)},
+    {kSwitcherRandomKind, &CreateDesignerSwitcherRandomNode, sizeof(CFDesignerGraphNodeSwitcherRandom),
+     alignof(CFDesignerGraphNodeSwitcherRandom)},
+    {kSwitcherRandomParametricKind, &CreateDesignerSwitcherRandomParametricNode,
+     sizeof(CFDesignerGraphNodeSwitcherRandomParametric),
+     alignof(CFDesignerGraphNodeSwitcherRandomParametric)},
+    {kSwitcherSequencerKind, &CreateDesignerSwitcherSequencerNode,
+     sizeof(CFDesignerGraphNodeSwitcherSequencer), alignof(CFDesignerGraphNodeSwitcherSequencer)},
+    {kStateMachineKind, &CreateDesignerStateMachineNode, sizeof(CFDesignerGraphNodeStateMachine),
+     alignof(CFDesignerGraphNodeStateMachine)},
+    {kStateMachineReverseKind, &CreateDesignerStateMachineReverseNode,
+     sizeof(CFDesignerGraphNodeStateMachineReverse), alignof(CFDesignerGraphNodeStateMachineReverse)},
+    {kStateMachineEngineKind, &CreateDesignerStateMachineEngineNode,
+     sizeof(CFDesignerGraphNodeStateMachineEngine), alignof(CFDesignerGraphNodeStateMachineEngine)},
+    {kStateMachineEngineReverseKind, &CreateDesignerStateMachineEngineReverseNode,
+     sizeof(CFDesignerGraphNodeStateMachineEngineReverse),
+     alignof(CFDesignerGraphNodeStateMachineEngineReverse)},
+};
 
 template <int K> CFDesignerGraphNode* CreateDesignerKind(void* memory)
 {
+    for (const OwnKindClass& own : kOwnKindClasses)
+        if (own.kind == K)
+        {
+            CFDesignerGraphNode* node = own.create(memory);
+            node->valuesSize = kDesignerKinds[K].storedValuesSize ? kDesignerKinds[K].storedValuesSize : 1;
+            return node;
+        }
     return new (memory) CFDesignerGraphNode(kDesignerKinds[K].playback, kDesignerKinds[K].storedValuesSize);
 }
 
@@ -134,13 +309,16 @@ struct LinkKindInfo
 
 const LinkKindInfo kLinkKinds[] = {
     {&Construct<DesignerLink, DesignerLink>, sizeof(DesignerLink), alignof(DesignerLink)},
-    {&Construct<DesignerBlenderLink, DesignerLink>, sizeof(DesignerBlenderLink), alignof(DesignerBlenderLink)},
-    {&Construct<DesignerSplitterLink, DesignerLink>, sizeof(DesignerSplitterLink), alignof(DesignerSplitterLink)},
+    {&Construct<DesignerBlenderLink, DesignerLink>, sizeof(DesignerBlenderLink),
+     alignof(DesignerBlenderLink)},
+    {&Construct<DesignerSplitterLink, DesignerLink>, sizeof(DesignerSplitterLink),
+     alignof(DesignerSplitterLink)},
     {&Construct<DesignerStateMachineLink, DesignerLink>, sizeof(DesignerStateMachineLink),
      alignof(DesignerStateMachineLink)},
     {&Construct<DesignerRandomParametricLink, DesignerLink>, sizeof(DesignerRandomParametricLink),
      alignof(DesignerRandomParametricLink)},
-    {&Construct<DesignerSequencerLink, DesignerLink>, sizeof(DesignerSequencerLink), alignof(DesignerSequencerLink)},
+    {&Construct<DesignerSequencerLink, DesignerLink>, sizeof(DesignerSequencerLink),
+     alignof(DesignerSequencerLink)},
 };
 
 DesignerClassRecord MakeDesignerRecord(int32_t index)
@@ -176,6 +354,12 @@ DesignerClassRecord MakeDesignerRecord(int32_t index)
         r.alignments[1] = alignof(AnimClipValues);
         r.createNode = &CreateDesignerAnimNode;
     }
+    for (const OwnKindClass& own : kOwnKindClasses)
+        if (own.kind == index)
+        {
+            r.nodeSize = own.nodeSize;
+            r.alignments[0] = own.alignment;
+        }
     r.baseIndex = -1;
     return r;
 }
@@ -195,6 +379,18 @@ PlaybackClassRecord MakePlaybackRecord(const char* name, const char* base, Creat
     r.baseIndex = -1;
     return r;
 }
+template <typename Node, typename Link>
+PlaybackClassRecord OwnPlaybackRecord(const char* name, const char* base, CreatePlaybackNodeFn node,
+                                      CreatePlaybackLinkFn link)
+{
+    PlaybackClassRecord r = MakePlaybackRecord(name, base, link, sizeof(Link), false);
+    r.nodeSize = sizeof(Node);
+    r.nodeAlignment = alignof(Node);
+    r.linkAlignment = alignof(Link);
+    r.createNode = node;
+    return r;
+}
+
 PlaybackClassRecord AnimPlaybackRecord()
 {
     PlaybackClassRecord r = MakePlaybackRecord("CFPlaybackGraphNodeAnim", "CFPlaybackGraphNode",
@@ -208,7 +404,8 @@ PlaybackClassRecord AnimPlaybackRecord()
 
 const DesignerClassRecord* DesignerKindRecords()
 {
-    static const auto records = [] {
+    static const auto records = []
+    {
         std::array<DesignerClassRecord, kDesignerKindCount> r{};
         for (int32_t i = 0; i < kDesignerKindCount; ++i)
             r[static_cast<std::size_t>(i)] = MakeDesignerRecord(i);
@@ -221,20 +418,26 @@ const PlaybackClassRecord* PlaybackKindRecords()
 {
     static const PlaybackClassRecord records[kPlaybackKindCount] = {
         MakePlaybackRecord("CFPlaybackGraphNode", "", &CreateRootPlaybackLink, sizeof(PlaybackLink), false),
-        MakePlaybackRecord("CFPlaybackGraphNodeSwitcher", "CFPlaybackGraphNode",
-                           &Construct<SwitcherPlaybackLink, PlaybackLink>, sizeof(SwitcherPlaybackLink), false),
+        OwnPlaybackRecord<CFPlaybackGraphNodeSwitcher, SwitcherPlaybackLink>(
+            "CFPlaybackGraphNodeSwitcher", "CFPlaybackGraphNode", &CreatePlaybackSwitcherNode,
+            &CreateSwitcherPlaybackLink),
         AnimPlaybackRecord(),
-        MakePlaybackRecord("CFPlaybackGraphNodeBlender", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
-                           sizeof(PlaybackLink), false),
-        MakePlaybackRecord("CFPlaybackGraphNodeModifier", "CFPlaybackGraphNode", nullptr, sizeof(PlaybackLink), true),
+        OwnPlaybackRecord<CFPlaybackGraphNodeBlender, BlenderPlaybackLink>(
+            "CFPlaybackGraphNodeBlender", "CFPlaybackGraphNode", &CreatePlaybackBlenderNode,
+            &CreateBlenderPlaybackLink),
+        MakePlaybackRecord("CFPlaybackGraphNodeModifier", "CFPlaybackGraphNode", nullptr,
+                           sizeof(PlaybackLink), true),
         MakePlaybackRecord("CFPlaybackGraphNodeSplitter", "CFPlaybackGraphNode",
-                           &Construct<SplitterPlaybackLink, PlaybackLink>, sizeof(SplitterPlaybackLink), false),
-        MakePlaybackRecord("CFPlaybackGraphNodeBlenderAdditive", "CFPlaybackGraphNodeBlender",
-                           &Construct<AdditivePlaybackLink, PlaybackLink>, sizeof(AdditivePlaybackLink), false),
+                           &Construct<SplitterPlaybackLink, PlaybackLink>, sizeof(SplitterPlaybackLink),
+                           false),
+        OwnPlaybackRecord<CFPlaybackGraphNodeBlenderAdditive, AdditivePlaybackLink>(
+            "CFPlaybackGraphNodeBlenderAdditive", "CFPlaybackGraphNodeBlender",
+            &CreatePlaybackBlenderAdditiveNode, &CreateAdditivePlaybackLink),
         MakePlaybackRecord("CFPlaybackGraphNodeProcedural", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
                            sizeof(PlaybackLink), false),
-        MakePlaybackRecord("CFPlaybackGraphNodeSnapshot", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
-                           sizeof(PlaybackLink), false),
+        OwnPlaybackRecord<CFPlaybackGraphNodeSnapshot, BlenderPlaybackLink>(
+            "CFPlaybackGraphNodeSnapshot", "CFPlaybackGraphNode", &CreatePlaybackSnapshotNode,
+            &CreateBlenderPlaybackLink),
         MakePlaybackRecord("CFPlaybackGraphNode2BoneIK", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
                            sizeof(PlaybackLink), false),
         MakePlaybackRecord("CFPlaybackGraphNode2BoneIKConstrained", "CFPlaybackGraphNode2BoneIK",
@@ -243,8 +446,8 @@ const PlaybackClassRecord* PlaybackKindRecords()
                            sizeof(PlaybackLink), false),
         MakePlaybackRecord("CFPlaybackGraphNodeFootIK", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
                            sizeof(PlaybackLink), false),
-        MakePlaybackRecord("CFPlaybackGraphNodeProceduralSine", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
-                           sizeof(PlaybackLink), false),
+        MakePlaybackRecord("CFPlaybackGraphNodeProceduralSine", "CFPlaybackGraphNode",
+                           &CreateRootPlaybackLink, sizeof(PlaybackLink), false),
     };
     return records;
 }

@@ -15,10 +15,13 @@ const DesignerClassRecord* DesignerKindRecords();
 const PlaybackClassRecord* PlaybackKindRecords();
 
 // Designer link objects of the kinds.
+// The link value is the f32 weight; previous weight remembers the last activation's.
 struct DesignerBlenderLink : DesignerLink
 {
     DesignerBlenderLink() { valuesSize = 4; }
-    float extra = -1.0f;
+    void ValidateLinkValues() override;
+    float* Weight() const { return static_cast<float*>(values); }
+    float previousWeight = -1.0f;
 };
 struct DesignerSplitterLink : DesignerLink
 {
@@ -30,28 +33,22 @@ struct DesignerStateMachineLink : DesignerLink
     DesignerStateMachineLink() { valuesSize = 1; }
     uint32_t stateId = 0;
 };
+// The link value is the i32 weight; the draw writes in range.
 struct DesignerRandomParametricLink : DesignerLink
 {
     DesignerRandomParametricLink() { valuesSize = 4; }
-    uint32_t fields[4] = {0, 0, 0, 0};
+    float rangeMinimum = 0.0f;
+    float rangeMaximum = 0.0f;
+    uint32_t inRange = 0;
 };
 struct DesignerSequencerLink : DesignerLink
 {
     DesignerSequencerLink() { valuesSize = 1; }
-    uint32_t word = 0;
+    char name[64] = {};
 };
 
 // Playback link objects of the kinds; the link weight sits where the root link has it.
-struct SwitcherPlaybackLink : PlaybackLink
-{
-    uint32_t controllerState = 3;
-    uint32_t words[4] = {0, 0, 0, 0};
-};
 struct SplitterPlaybackLink : PlaybackLink
-{
-    uint32_t word = 0;
-};
-struct AdditivePlaybackLink : PlaybackLink
 {
     uint32_t word = 0;
 };

@@ -10,6 +10,7 @@ class CFDesignerGraphNode;
 class CFPlaybackGraphNode;
 struct AnimClipTable;
 struct AnimFrameLists;
+class AnimSnapshotManager;
 
 // The memory one playback node may take: its object, masks, link entries and link objects. The 32-bit
 // records fit 1024 bytes; ours hold 8-byte pointers and vtables, so twice that.
@@ -125,6 +126,7 @@ struct AnimRunContext
     PlaybackNodeAllocator* allocator = nullptr;
     AnimClipTable* clipTable = nullptr;
     AnimFrameLists* lists = nullptr;
+    AnimSnapshotManager* snapshots = nullptr; // null: snapshots off
     uint32_t walkCounter = 0;
     uint32_t outputSwitch = 0;
     CFPlaybackGraphNode* outputNode = nullptr;

@@ -103,14 +103,15 @@ CFPlaybackGraphNode* CreatePlaybackNode(const PlaybackLayout& l, PlaybackNodeAll
     if (l.linkCount > 0)
     {
         const uint32_t n = static_cast<uint32_t>(l.linkCount);
-        node->InitLinks(n, reinterpret_cast<uint32_t*>(memory + l.linkUseOffset), memory + l.linkEntriesOffset,
-                        memory + l.linkObjectsOffset, sizeof(PlaybackLinkEntry),
+        node->InitLinks(n, reinterpret_cast<uint32_t*>(memory + l.linkUseOffset),
+                        memory + l.linkEntriesOffset, memory + l.linkObjectsOffset, sizeof(PlaybackLinkEntry),
                         RoundUp(l.playbackClass->linkSize, l.playbackClass->linkAlignment));
         for (uint32_t i = 0; i < n; ++i)
         {
             BoneMask* mask = l.LinkMask(node, i);
             new (mask) BoneMask();
-            BoneMaskInit(*mask, reinterpret_cast<uint32_t*>(memory + l.linkMaskBitsOffset + i * l.boneMaskBytes),
+            BoneMaskInit(*mask,
+                         reinterpret_cast<uint32_t*>(memory + l.linkMaskBitsOffset + i * l.boneMaskBytes),
                          static_cast<uint32_t>(l.boneCount));
             mask->owner = node;
         }
@@ -144,7 +145,8 @@ void CFDesignerGraphNode::Notify(int32_t event, int32_t argument)
 {
     if (!listener || !listener->callback)
         return;
-    const GraphListenerEvent e{this, argument, buildRecord ? buildRecord->classIndex : -1, event, listener->user};
+    const GraphListenerEvent e{this, argument, buildRecord ? buildRecord->classIndex : -1, event,
+                               listener->user};
     listener->callback(e);
 }
 
@@ -169,8 +171,8 @@ void CFDesignerGraphNode::OnChildReleased(int32_t index)
     Notify(3, index);
 }
 
-PlaybackLinkEntry* CFDesignerGraphNode::AttachChild(DesignerLinkListEntry& entry, int32_t index, void* argument,
-                                                    PlaybackNodeAllocator* allocator)
+PlaybackLinkEntry* CFDesignerGraphNode::AttachChild(DesignerLinkListEntry& entry, int32_t index,
+                                                    void* argument, PlaybackNodeAllocator* allocator)
 {
     CFDesignerGraphNode* child = entry.child;
     if (!child || !playback)
@@ -224,7 +226,8 @@ void CFDesignerGraphNode::BindPlaybackNode(void*)
         playback->Bind(passes, this, ownerWord);
 }
 
-void CFDesignerGraphNode::ReleaseChild(DesignerLinkListEntry& entry, int32_t index, PlaybackNodeAllocator* pool)
+void CFDesignerGraphNode::ReleaseChild(DesignerLinkListEntry& entry, int32_t index,
+                                       PlaybackNodeAllocator* pool)
 {
     CFDesignerGraphNode* child = entry.child;
     PlaybackLinkEntry* linkEntry = entry.link ? entry.link->playbackLink : nullptr;
@@ -308,13 +311,41 @@ void StartSubtree(CFDesignerGraphNode* node, uint32_t stamp, const ActivationWal
     }
 }
 
+// Attaches every active child below node, descending only into children not attached before.
+void AttachSubtree(CFDesignerGraphNode* node, PlaybackNodeAllocator* allocator)
+{
+    for (uint32_t i = 0; i < node->links.count; ++i)
+    {
+        DesignerLinkListEntry& entry = node->links.entries[i];
+        if (!entry.child || !node->IsChildActive(static_cast<int32_t>(i)))
+            continue;
+        const bool before = entry.child->attachCount > 0;
+        if (node->AttachChild(entry, static_cast<int32_t>(i), nullptr, allocator) && !before)
+            AttachSubtree(entry.child, allocator);
+    }
+}
+
+// Releases every attached link below node, children whose last attachment it is first.
+void ReleaseSubtree(CFDesignerGraphNode* node, PlaybackNodeAllocator* allocator)
+{
+    for (uint32_t i = 0; i < node->links.count; ++i)
+    {
+        DesignerLinkListEntry& entry = node->links.entries[i];
+        if (!entry.link || !entry.link->playbackLink)
+            continue;
+        if (entry.child && entry.child->attachCount == 1)
+            ReleaseSubtree(entry.child, allocator);
+        node->ReleaseChild(entry, static_cast<int32_t>(i), allocator);
+    }
+}
 void PreUpdateWalk(CFDesignerGraphNode* node, uint32_t stamp)
 {
     node->walkMark = 1;
     for (uint32_t i = 0; i < node->links.count; ++i)
     {
         CFDesignerGraphNode* child = node->links.entries[i].child;
-        if (!node->IsChildActive(static_cast<int32_t>(i)) || !child || child->updateDone || child->visitStamp == stamp)
+        if (!node->IsChildActive(static_cast<int32_t>(i)) || !child || child->updateDone ||
+            child->visitStamp == stamp)
             continue;
         child->PreUpdate();
         child->visitStamp = stamp;
@@ -328,7 +359,8 @@ void PostUpdateWalk(CFDesignerGraphNode* node, uint32_t stamp)
     for (uint32_t i = 0; i < node->links.count; ++i)
     {
         CFDesignerGraphNode* child = node->links.entries[i].child;
-        if (!node->IsChildActive(static_cast<int32_t>(i)) || !child || child->updateDone || child->visitStamp == stamp)
+        if (!node->IsChildActive(static_cast<int32_t>(i)) || !child || child->updateDone ||
+            child->visitStamp == stamp)
             continue;
         child->PostUpdate();
         child->updateDone = 1;
@@ -338,7 +370,8 @@ void PostUpdateWalk(CFDesignerGraphNode* node, uint32_t stamp)
 }
 
 bool ComputeGraphLayout(const DesignerClassRegistry& registry, const int32_t* classIndices,
-                        const uint32_t* linkCounts, uint32_t count, GraphLayoutEntry* entries, uint32_t* blockSize)
+                        const uint32_t* linkCounts, uint32_t count, GraphLayoutEntry* entries,
+                        uint32_t* blockSize)
 {
     uint64_t off = 0;
     for (uint32_t i = 0; i < count; ++i)
@@ -381,8 +414,8 @@ bool ComputeGraphLayout(const DesignerClassRegistry& registry, const int32_t* cl
     return true;
 }
 
-CFDesignerGraphNode* ConstructGraphNode(const DesignerClassRegistry& registry, int32_t classIndex, uint32_t linkCount,
-                                        uint8_t* block, const GraphLayoutEntry& entry)
+CFDesignerGraphNode* ConstructGraphNode(const DesignerClassRegistry& registry, int32_t classIndex,
+                                        uint32_t linkCount, uint8_t* block, const GraphLayoutEntry& entry)
 {
     const DesignerClassRecord* r = registry.Get(classIndex);
     if (!r || !r->createNode || (linkCount && !r->createLink))

@@ -149,6 +149,10 @@ class CFDesignerGraphNode
 
 // Walks: start a subtree (activation), then the per-frame pre- and post-update walks.
 void StartSubtree(CFDesignerGraphNode* node, uint32_t stamp, const ActivationWalk& walk);
+// Attaches every active child below node, descending only into children not attached before.
+void AttachSubtree(CFDesignerGraphNode* node, PlaybackNodeAllocator* allocator);
+// Releases every attached link below node, children whose last attachment it is first.
+void ReleaseSubtree(CFDesignerGraphNode* node, PlaybackNodeAllocator* allocator);
 void PreUpdateWalk(CFDesignerGraphNode* node, uint32_t stamp);
 void PostUpdateWalk(CFDesignerGraphNode* node, uint32_t stamp);
 
@@ -165,10 +169,11 @@ constexpr uint16_t kNoGraphLinks = 0xFFFF;
 // Lays out count nodes (their class indices and link counts) in one block. False, logged, when a values
 // block or a link part would pass the 65535 bytes the offsets can reach, or a class is unknown.
 bool ComputeGraphLayout(const DesignerClassRegistry& registry, const int32_t* classIndices,
-                        const uint32_t* linkCounts, uint32_t count, GraphLayoutEntry* entries, uint32_t* blockSize);
+                        const uint32_t* linkCounts, uint32_t count, GraphLayoutEntry* entries,
+                        uint32_t* blockSize);
 // Constructs the node (and its links) of one layout entry in a zeroed block; null when the class cannot.
-CFDesignerGraphNode* ConstructGraphNode(const DesignerClassRegistry& registry, int32_t classIndex, uint32_t linkCount,
-                                        uint8_t* block, const GraphLayoutEntry& entry);
+CFDesignerGraphNode* ConstructGraphNode(const DesignerClassRegistry& registry, int32_t classIndex,
+                                        uint32_t linkCount, uint8_t* block, const GraphLayoutEntry& entry);
 
 CFDesignerGraphNode* CreateRootDesignerNode(void* memory);
 DesignerLink* CreateRootDesignerLink(void* memory);
