@@ -161,6 +161,7 @@ TEST_F(FrameworkRegistration, ALaterRegistrationOfANameIsWhatGetsCreated)
     EXPECT_EQ(mode->kind, 2);
     EXPECT_EQ(mode->factoryEntry, game);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(mode) % 16, 0u);
+    stack.ProcessActions(); // the stack takes the mode, and gives it back when it goes
 
     RegisterRefCountedFactory("tarsktech::framework::cursor::CCursor", 16, true, 0,
                               sizeof(RegistrationCursor), FactoryCreateOf<RegistrationCursor>,
