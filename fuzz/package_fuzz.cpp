@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzPackage.h"
 #include "actor/qActorImage.h"
 #include "actor/qAnimTracks.h"
 #include "kernel/services/qkPackage.h"
@@ -54,19 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     qkSetResourceLoadHandler(1, CheckActor);
-    std::vector<uint8_t> bytes(data, data + size);
-    FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
-    if (!f)
+    std::vector<uint8_t> bytes;
+    QkPackage* package = FuzzLoadPackage(data, size, bytes);
+    if (!package)
         return 0;
-    QkPackageLoadParams params;
-    params.fileName = "fuzz.pc";
-    QkPackage* package = nullptr;
-    if (qkLoadPackageFromFile(f, params, &package) != 0 || !package)
-    {
-        std::fclose(f);
-        return 0;
-    }
-    qkProcessPackage(package, "PAKLOADED");
     for (uint32_t i = 0; i < package->entryCount; ++i)
     {
         QkPakEntry e;
@@ -80,18 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     qkLookupDictionary(0x12345678, nullptr);
     // Release what the fix-up registered.
-    for (uint32_t i = 0; i < package->entryCount; ++i)
-    {
-        QkResourceRecord* r = package->slots ? package->slots[i] : nullptr;
-        if (!r)
-            continue;
-        for (uint32_t j = i + 1; j < package->entryCount; ++j)
-            if (package->slots[j] == r)
-                package->slots[j] = nullptr;
-        qkReleaseResource(r);
-        qkReleaseResourceImage(r);
-    }
-    qkClearResources();
-    qkUnloadPackage(package);
+    FuzzUnloadPackage(package);
     return 0;
 }

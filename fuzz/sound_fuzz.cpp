@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzPackage.h"
 #include "audio/qAudio.h"
 #include "audio/qSoundBank.h"
 #include "audio/qsAudioStream.h"
@@ -166,19 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool ready = StartNullAudio();
     if (!ready || size == 0)
         return 0;
-    std::vector<uint8_t> bytes(data, data + size);
-    FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
-    if (!f)
+    std::vector<uint8_t> bytes;
+    QkPackage* package = FuzzLoadPackage(data, size, bytes);
+    if (!package)
         return 0;
-    QkPackageLoadParams params;
-    params.fileName = "fuzz.pc";
-    QkPackage* package = nullptr;
-    if (qkLoadPackageFromFile(f, params, &package) != 0 || !package)
-    {
-        std::fclose(f);
-        return 0;
-    }
-    qkProcessPackage(package, "PAKLOADED");
     std::vector<uint32_t> keys;
     for (uint32_t i = 0; package->slots && i < package->entryCount; ++i)
         if (QkResourceRecord* r = package->slots[i])
@@ -199,18 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint32_t key : keys)
         qStopSounds(key);
     Serve(1.0);
-    for (uint32_t i = 0; package->slots && i < package->entryCount; ++i)
-    {
-        QkResourceRecord* r = package->slots[i];
-        if (!r)
-            continue;
-        for (uint32_t j = i + 1; j < package->entryCount; ++j)
-            if (package->slots[j] == r)
-                package->slots[j] = nullptr;
-        qkReleaseResource(r);
-        qkReleaseResourceImage(r);
-    }
-    qkClearResources();
-    qkUnloadPackage(package);
+    FuzzUnloadPackage(package);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "FuzzPackage.h"
 #include "display/qdDisplayState.h"
 #include "display/qdShader.h"
 #include "display/qdTexture.h"
@@ -101,19 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool ready = OpenNullDisplay();
     if (!ready || size == 0)
         return 0;
-    std::vector<uint8_t> bytes(data, data + size);
-    FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
-    if (!f)
+    std::vector<uint8_t> bytes;
+    QkPackage* package = FuzzLoadPackage(data, size, bytes);
+    if (!package)
         return 0;
-    QkPackageLoadParams params;
-    params.fileName = "fuzz.pc";
-    QkPackage* package = nullptr;
-    if (qkLoadPackageFromFile(f, params, &package) != 0 || !package)
-    {
-        std::fclose(f);
-        return 0;
-    }
-    qkProcessPackage(package, "PAKLOADED");
     for (uint32_t i = 0; package->slots && i < package->entryCount; ++i)
         if (QkResourceRecord* r = package->slots[i])
         {
@@ -122,18 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             else if (r->type == QD_RES_VERTEX_SHADER || r->type == QD_RES_PIXEL_SHADER)
                 UseShader(static_cast<ShaderRecord*>(r));
         }
-    for (uint32_t i = 0; package->slots && i < package->entryCount; ++i)
-    {
-        QkResourceRecord* r = package->slots[i];
-        if (!r)
-            continue;
-        for (uint32_t j = i + 1; j < package->entryCount; ++j)
-            if (package->slots[j] == r)
-                package->slots[j] = nullptr;
-        qkReleaseResource(r);
-        qkReleaseResourceImage(r);
-    }
-    qkClearResources();
-    qkUnloadPackage(package);
+    FuzzUnloadPackage(package);
     return 0;
 }

@@ -119,4 +119,21 @@ struct Random
     float In(float lo, float hi) { return lo + (hi - lo) * Next(); }
     Vec4 Point(float lo, float hi) { return {In(lo, hi), In(lo, hi), In(lo, hi), 1.0f}; }
 };
+
+// A random triangle with corners in [lo, hi] and its unit normal (w 1); false when it is too thin to
+// test against (a cross product shorter than 0.5).
+inline bool RandomTriangle(Random& rng, float lo, float hi, Vec4& a, Vec4& b, Vec4& c, Vec4& n)
+{
+    a = rng.Point(lo, hi);
+    b = rng.Point(lo, hi);
+    c = rng.Point(lo, hi);
+    n = {(b.y - a.y) * (c.z - a.z) - (b.z - a.z) * (c.y - a.y),
+         (b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z),
+         (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), 1.0f};
+    const float len = Length(n);
+    if (len < 0.5f)
+        return false;
+    n = {n.x / len, n.y / len, n.z / len, 1.0f};
+    return true;
+}
 } // namespace solid

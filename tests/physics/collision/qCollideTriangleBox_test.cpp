@@ -124,14 +124,9 @@ TEST(qCollideTriangleBox, EdgeFlagsAndCapacityOverRandomPlacements)
     int edgeWins = 0;
     for (int trial = 0; trial < 3000; ++trial)
     {
-        const Vec4 a = rng.Point(-2.5f, 2.5f), b = rng.Point(-2.5f, 2.5f), c = rng.Point(-2.5f, 2.5f);
-        Vec4 n = {(b.y - a.y) * (c.z - a.z) - (b.z - a.z) * (c.y - a.y),
-                  (b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z),
-                  (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), 1.0f};
-        const float len = solid::Length(n);
-        if (len < 0.5f)
+        Vec4 a, b, c, n;
+        if (!solid::RandomTriangle(rng, -2.5f, 2.5f, a, b, c, n))
             continue;
-        n = {n.x / len, n.y / len, n.z / len, 1.0f};
         const ShapeBuf tri = Tri(a, b, c, n);
         PoisonedContacts<9> roomy;
         const int k = qCollideTriangleBox(tri.data(), box.data(), nullptr, kAll, roomy.c, 8, 0);
@@ -285,14 +280,9 @@ TEST(qCollideTriangleBox, BruteForceAgreesWithSampledDistance)
     int touching = 0, apart = 0;
     for (int trial = 0; trial < 300; ++trial)
     {
-        const Vec4 a = rng.Point(-2, 2), b = rng.Point(-2, 2), c = rng.Point(-2, 2);
-        Vec4 n = {(b.y - a.y) * (c.z - a.z) - (b.z - a.z) * (c.y - a.y),
-                  (b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z),
-                  (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), 1.0f};
-        const float len = solid::Length(n);
-        if (len < 0.5f)
+        Vec4 a, b, c, n;
+        if (!solid::RandomTriangle(rng, -2, 2, a, b, c, n))
             continue;
-        n = {n.x / len, n.y / len, n.z / len, 1.0f};
         const Vec4 lo = rng.Point(-1.5f, 0.5f);
         const Vec4 hi = {lo.x + rng.In(0.3f, 1.5f), lo.y + rng.In(0.3f, 1.5f), lo.z + rng.In(0.3f, 1.5f), 1};
         const ShapeBuf tri = Tri(a, b, c, n);

@@ -239,14 +239,9 @@ TEST(qCollideCapsuleTriangle, BruteForceAgreesWithSampledDistance)
     int touching = 0, apart = 0;
     for (int trial = 0; trial < 300; ++trial)
     {
-        const Vec4 a = rng.Point(-2, 2), b = rng.Point(-2, 2), c = rng.Point(-2, 2);
-        Vec4 n = {(b.y - a.y) * (c.z - a.z) - (b.z - a.z) * (c.y - a.y),
-                  (b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z),
-                  (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), 1.0f};
-        const float len = solid::Length(n);
-        if (len < 0.5f)
+        Vec4 a, b, c, n;
+        if (!solid::RandomTriangle(rng, -2, 2, a, b, c, n))
             continue;
-        n = {n.x / len, n.y / len, n.z / len, 1.0f};
         const Vec4 base = rng.Point(-2, 1);
         const float r = rng.In(0.2f, 0.8f), h = rng.In(0.5f, 2);
         const Vec4 top = {base.x, base.y + h, base.z, 1};
@@ -291,14 +286,9 @@ TEST(qCollideCylinderTriangle, BruteForceNeverMissesAnOverlap)
     int touching = 0;
     for (int trial = 0; trial < 300; ++trial)
     {
-        const Vec4 a = rng.Point(-2, 2), b = rng.Point(-2, 2), c = rng.Point(-2, 2);
-        Vec4 n = {(b.y - a.y) * (c.z - a.z) - (b.z - a.z) * (c.y - a.y),
-                  (b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z),
-                  (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), 1.0f};
-        const float len = solid::Length(n);
-        if (len < 0.5f)
+        Vec4 a, b, c, n;
+        if (!solid::RandomTriangle(rng, -2, 2, a, b, c, n))
             continue;
-        n = {n.x / len, n.y / len, n.z / len, 1.0f};
         const Vec4 base = rng.Point(-2, 1);
         const float r = rng.In(0.2f, 0.8f), h = rng.In(0.5f, 2);
         float gap = 3.4e38f;

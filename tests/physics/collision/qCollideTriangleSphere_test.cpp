@@ -240,14 +240,9 @@ TEST(qCollideSphereTriangle, BruteForceAgreesWithSampledDistance)
     int touching = 0, apart = 0;
     for (int trial = 0; trial < 400; ++trial)
     {
-        const Vec4 a = rng.Point(-2, 2), b = rng.Point(-2, 2), c = rng.Point(-2, 2);
-        Vec4 n = {(b.y - a.y) * (c.z - a.z) - (b.z - a.z) * (c.y - a.y),
-                  (b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z),
-                  (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), 1.0f};
-        const float len = solid::Length(n);
-        if (len < 0.5f)
+        Vec4 a, b, c, n;
+        if (!solid::RandomTriangle(rng, -2, 2, a, b, c, n))
             continue;
-        n = {n.x / len, n.y / len, n.z / len, 1.0f};
         const ShapeBuf tri = Tri(a, b, c, n);
         const Vec4 centre = rng.Point(-3, 3);
         const float r = rng.In(0.2f, 1.5f);
