@@ -204,3 +204,27 @@ TEST(FrameworkClassFactories, ModesComeFromClassFactoryMemoryAndPlacementOfNullI
     EXPECT_EQ(PlaceFrameworkMode<RegistrationGlobal>(nullptr, 0, &entry), nullptr);
     EXPECT_EQ(PlaceFrameworkBehaviour<RegistrationBehaviour>(nullptr, nullptr), nullptr);
 }
+
+// Hash order is unsigned: names whose hashes have the top bit set sort after those that do not, and
+// every one is found by the binary search once the table is sorted.
+TEST_F(FrameworkRegistration, SortedRegistriesOrderHashesAsUnsigned)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 48; ++i)
+        names.push_back("tarsktech::framework::test::Class" + std::to_string(i));
+    for (const std::string& name : names)
+        ASSERT_NE(RegisterRefCountedFactory(name.c_str(), 4, true, 0, 4, nullptr, nullptr), nullptr);
+    const ClassFactoryTable* table = GetRefCountedFactoryTable();
+    ASSERT_FALSE(table->unsorted);
+    bool high = false, low = false;
+    for (uint32_t i = 0; i < table->count; ++i)
+    {
+        high |= table->entries[i].nameHash >= 0x80000000u;
+        low |= table->entries[i].nameHash < 0x80000000u;
+        if (i)
+            EXPECT_LT(table->entries[i - 1].nameHash, table->entries[i].nameHash);
+    }
+    ASSERT_TRUE(high && low) << "the names should give hashes on both sides of 0x80000000";
+    for (const std::string& name : names)
+        EXPECT_NE(FindRefCountedFactory(qkNameHash(name.c_str())), nullptr) << name;
+}
