@@ -28,16 +28,8 @@ void CFPlaybackGraphNodeSnapshot::EndFrame()
 void CFPlaybackGraphNodeSnapshot::Evaluate(AnimRunContext& context)
 {
     const AnimPoseFormat& format = context.format;
-    flags |= PGN_FINISHED | PGN_POSE_VALID;
-    BeginFrame();
-    if (!buffers[0])
-    {
-        for (PlaybackLinkEntry* e = FirstLink(); e; e = NextLink(e))
-            if (e->child && e->child->buffers[0])
-                e->child->EndFrame();
-        flags &= ~PGN_POSE_VALID;
+    if (!BeginPoseEvaluate())
         return;
-    }
     if (!mergePending)
         return;
     mergePending = 0;

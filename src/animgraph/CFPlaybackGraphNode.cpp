@@ -231,19 +231,24 @@ void ComputeLerpFactors(CFPlaybackGraphNode& node)
     }
 }
 
+bool CFPlaybackGraphNode::BeginPoseEvaluate()
+{
+    flags |= PGN_FINISHED | PGN_POSE_VALID;
+    BeginFrame();
+    if (buffers[0])
+        return true;
+    for (PlaybackLinkEntry* e = FirstLink(); e; e = NextLink(e))
+        if (e->child && e->child->buffers[0])
+            e->child->EndFrame();
+    flags &= ~PGN_POSE_VALID;
+    return false;
+}
+
 void EvaluateBlendingNode(CFPlaybackGraphNode& node, AnimRunContext& context)
 {
     const AnimPoseFormat& format = context.format;
-    node.flags |= PGN_FINISHED | PGN_POSE_VALID;
-    node.BeginFrame();
-    if (!node.buffers[0])
-    {
-        for (PlaybackLinkEntry* e = node.FirstLink(); e; e = node.NextLink(e))
-            if (e->child && e->child->buffers[0])
-                e->child->EndFrame();
-        node.flags &= ~PGN_POSE_VALID;
+    if (!node.BeginPoseEvaluate())
         return;
-    }
     if (!node.FirstLink())
     {
         ResetToReference(node, context);

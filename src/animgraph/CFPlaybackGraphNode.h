@@ -88,6 +88,10 @@ class CFPlaybackGraphNode
     // Batch clip sampling before the pose output (clip kinds sample their clip here).
     virtual void SampleForOutput(AnimRunContext&) {}
 
+    // Opens an evaluation: finished and valid, BeginFrame. Without an output buffer the children's frames
+    // end, the pose is marked invalid and false is answered.
+    bool BeginPoseEvaluate();
+
     // Joins the three passes, takes the channel table from the first.
     void Bind(AnimPassRecord* passRecords[3], CFDesignerGraphNode* owner, uintptr_t ownerWord);
     void LeavePasses();
