@@ -71,7 +71,11 @@ int FuzzLuaErrorText(lua_State* state, void*)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The engine's checks at a tenth of their size: a script that spends them must end well inside the
+    // fuzzer's hang limit even on a slow, loaded machine and with every line instrumented.
     LuaStateGuard guard;
+    guard.instructionBudget = kLuaInstructionBudget / 10;
+    guard.byteCap = kLuaStateByteCap / 8;
     lua_State* state = lua_newstate(FuzzLuaAllocate, &guard);
     if (!state)
         return 0;

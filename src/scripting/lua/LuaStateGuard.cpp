@@ -35,10 +35,10 @@ void CountHook(lua_State* state, lua_Debug*)
     guard->instructions += kLuaHookInterval;
     if (guard->spent == LUA_GUARD_MEMORY_SPENT)
         luaL_error(state, "not enough memory");
-    if (guard->instructions < kLuaInstructionBudget && guard->spent == LUA_GUARD_OPEN)
+    if (guard->instructions < guard->instructionBudget && guard->spent == LUA_GUARD_OPEN)
         return;
     guard->spent = LUA_GUARD_BUDGET_SPENT;
-    luaL_error(state, "script ran past its budget of %d instructions", int(kLuaInstructionBudget));
+    luaL_error(state, "script ran past its budget of %d instructions", int(guard->instructionBudget));
 }
 
 bool Spent(lua_State* state)
@@ -96,7 +96,7 @@ int Trampoline(lua_State* state)
 
 bool LuaStateGuard::MayGrow(size_t had, size_t want)
 {
-    size_t limit = kLuaStateByteCap + (entries > 0 ? 0 : kLuaEngineReserve);
+    size_t limit = byteCap + (entries > 0 ? 0 : kLuaEngineReserve);
     if (bytes - had + want <= limit && want <= limit)
         return true;
     if (entries > 0)

@@ -29,6 +29,10 @@ struct LuaStateGuard
     // Counts a reallocation that took place.
     void Account(size_t had, size_t now) { bytes = bytes - had + now; }
 
+    // The limits; kept per state so a harness can run the same checks smaller.
+    uint64_t instructionBudget = kLuaInstructionBudget;
+    size_t byteCap = kLuaStateByteCap;
+
     size_t bytes = 0; // what Lua holds
     uint64_t instructions = 0;
     int32_t entries = 0; // script entries open
