@@ -51,6 +51,16 @@ void Link(RenderTarget* t)
     head->prev = t;
 }
 
+// The first target of the list queued for a frame clear, or null.
+RenderTarget* FirstMarkedTarget()
+{
+    RenderTarget* head = Head();
+    for (RenderTarget* t = head ? head->next : nullptr; t && t != head; t = t->next)
+        if (t->flags & QD_RT_FRAME_CLEAR)
+            return t;
+    return nullptr;
+}
+
 void Unlink(RenderTarget* t)
 {
     if (t->next && t->prev)
@@ -59,8 +69,9 @@ void Unlink(RenderTarget* t)
         t->next->prev = t->prev;
     }
     t->next = t->prev = nullptr;
+    // The other queued targets keep their clear.
     if (g_clearHead == t)
-        g_clearHead = nullptr;
+        g_clearHead = FirstMarkedTarget();
 }
 
 uint32_t Samples(uint32_t flags)
@@ -997,14 +1008,18 @@ void qdRenderTargetQueueClear(RenderTarget* target)
     if (!target)
         return;
     target->flags |= QD_RT_FRAME_CLEAR;
-    RenderTarget* head = Head();
-    g_clearHead = nullptr;
-    for (RenderTarget* t = head ? head->next : nullptr; t && t != head; t = t->next)
-        if (t->flags & QD_RT_FRAME_CLEAR)
-        {
-            g_clearHead = t;
-            break;
-        }
+    g_clearHead = FirstMarkedTarget();
+}
+
+int qdReleaseRenderTarget(RenderTarget* target)
+{
+    if (target && (target->flags & QD_RT_FRAME_CLEAR))
+    {
+        target->flags &= ~QD_RT_FRAME_CLEAR;
+        g_clearHead = FirstMarkedTarget();
+    }
+    qdDestroyRenderTarget(target);
+    return 1;
 }
 
 RenderTarget* qdFrameStartClearHead()

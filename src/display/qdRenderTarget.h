@@ -134,6 +134,8 @@ RenderTarget* qdChainCurrentTarget();
 
 void qdRenderTargetQueueClear(RenderTarget* target);
 RenderTarget* qdFrameStartClearHead();
+// Drops the target's frame-clear mark (the next marked target becomes the clear head), then destroys it.
+int qdReleaseRenderTarget(RenderTarget* target);
 
 // Device loss walks (the back buffer's record excepted), and the close/re-open of the device.
 void qdSuspendRenderTargets();

@@ -3,6 +3,7 @@
 #include "display/qdShader.h"
 
 #include "display/qdDevice_local.h"
+#include "display/qdDeviceStateBlock.h"
 #include "display/qdDisplayState.h"
 #include "display/qdMatrix_local.h"
 #include "display/qdRenderState.h"
@@ -528,6 +529,25 @@ uint32_t qdShaderCategoryRange(const ShaderRecord* s, uint32_t category, uint32_
     if (count)
         *count = end - f;
     return f;
+}
+
+uint32_t qdGetPassConstantRange(const ShaderRecord* shader, uint32_t passType, uint32_t* first,
+                                uint32_t* span)
+{
+    return qdShaderCategoryRange(shader, passType, first, span);
+}
+
+uint32_t qdBuildConstantBlock(void* destination, uint32_t room, const ShaderConstant* constants, uint32_t count,
+                              uint16_t first, uint16_t span, uint32_t flags)
+{
+    const uint32_t size = qdWriteConstantBlock(nullptr, 0, first, span, 0, nullptr);
+    if (!destination || room < size)
+        return size;
+    qdWriteConstantBlock(destination, room, first, span, (flags & ~0x3FFu) | (count & 0x3FFu), nullptr);
+    uint8_t* p = static_cast<uint8_t*>(destination);
+    std::memcpy(p + QD_SCB_PARAMETERS, &constants, sizeof constants);
+    std::memset(p + QD_SCB_HEADER, 0, 16u * span);
+    return size;
 }
 
 void qdShaderMarkAllDirty(ShaderRecord* s)

@@ -47,7 +47,7 @@ uint32_t BuildConstantKeyTable(const ConstantKeyPart* parts, uint32_t partCount,
             if (!s || size_t(s->categoryStart[passType]) + s->categoryCount[passType] > s->constants.size())
                 continue;
             uint32_t first = 0;
-            qdShaderCategoryRange(s, passType, &first, nullptr);
+            qdGetPassConstantRange(s, passType, &first, nullptr);
             for (uint32_t i = 0; i < s->categoryCount[passType]; ++i)
             {
                 const ShaderConstant& c = s->constants[s->categoryStart[passType] + i];

@@ -29,23 +29,29 @@ uint32_t StageMask(const StageMaskTable* table, uint32_t row)
 struct ConstantRange
 {
     uint32_t first = 0, count = 0;
+    const ShaderConstant* constants = nullptr; // the shader's table for the pass
+    uint32_t constantCount = 0;
 };
 
 ConstantRange PassRange(const ShaderRecord* shader, uint32_t passType)
 {
     ConstantRange r;
-    qdShaderCategoryRange(shader, passType, &r.first, &r.count);
+    qdGetPassConstantRange(shader, passType, &r.first, &r.count);
+    if (r.count)
+    {
+        r.constants = &shader->constants[shader->categoryStart[passType]];
+        r.constantCount = shader->categoryCount[passType];
+    }
     return r;
 }
 
 uint32_t WriteConstants(uint8_t* out, uint32_t room, ConstantRange r, const std::vector<float>& values,
                         uint32_t materialFirst)
 {
-    const uint32_t size = qdWriteConstantBlock(nullptr, 0, uint16_t(r.first), uint16_t(r.count), 0, nullptr);
+    const uint32_t size = qdBuildConstantBlock(out, room, r.constants, r.constantCount, uint16_t(r.first),
+                                               uint16_t(r.count), 0);
     if (!out || room < size)
         return size;
-    qdWriteConstantBlock(out, room, uint16_t(r.first), uint16_t(r.count), 0, nullptr);
-    std::memset(out + QD_SCB_HEADER, 0, 16u * r.count);
     // The material's values for the range (its values start at its first register).
     for (uint32_t i = 0; i < r.count; ++i)
     {

@@ -250,6 +250,32 @@ TEST_F(RenderTargetTest, ResourcesSizeRelativeToTheDisplay)
     qkClearResources();
 }
 
+TEST_F(RenderTargetTest, ReleaseHandsTheFrameClearToTheNextMarkedTarget)
+{
+    RenderTarget* a = qdCreateRenderTarget(64, 64, 32, 0, 0, 1, nullptr);
+    RenderTarget* b = qdCreateRenderTarget(64, 64, 32, 0, 0, 1, nullptr);
+    RenderTarget* c = qdCreateRenderTarget(64, 64, 32, 0, 0, 1, nullptr);
+    ASSERT_TRUE(a && b && c);
+    qdRenderTargetQueueClear(a);
+    qdRenderTargetQueueClear(c);
+    EXPECT_EQ(qdFrameStartClearHead(), a);
+    EXPECT_EQ(qdReleaseRenderTarget(a), 1);
+    EXPECT_EQ(qdFrameStartClearHead(), c);
+    // An unmarked target leaves the head alone.
+    EXPECT_EQ(qdReleaseRenderTarget(b), 1);
+    EXPECT_EQ(qdFrameStartClearHead(), c);
+    // Destroying the head outright keeps the other marked targets' clear too.
+    RenderTarget* d = qdCreateRenderTarget(64, 64, 32, 0, 0, 1, nullptr);
+    ASSERT_NE(d, nullptr);
+    qdRenderTargetQueueClear(d);
+    EXPECT_EQ(qdFrameStartClearHead(), c);
+    qdDestroyRenderTarget(c);
+    EXPECT_EQ(qdFrameStartClearHead(), d);
+    EXPECT_EQ(qdReleaseRenderTarget(d), 1);
+    EXPECT_EQ(qdFrameStartClearHead(), nullptr);
+    EXPECT_EQ(qdRenderTargetCount(), 0u);
+}
+
 TEST_F(RenderTargetTest, ChainsOfAPipeline)
 {
     RenderTarget* a = qdCreateRenderTarget(64, 64, 32, 0, 0, 1, nullptr);

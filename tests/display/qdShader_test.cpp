@@ -1,5 +1,6 @@
 // Shaders on the null device: the built-in constant tables, handles and dirty ranges, binding and upload, the
 // light fill, overrides, and packaged shaders (good and damaged).
+#include "display/qdDeviceStateBlock.h"
 #include "display/qdRenderState.h"
 #include "display/qdShader.h"
 #include "kernel/qkNameHash.h"
@@ -438,6 +439,58 @@ TEST_F(ShaderTest, RangeBlockTakesTheViewValues)
     qdCreateShaderRangeBlock(plain);
     EXPECT_EQ(plain->rangeBlock, nullptr);
     qdReleaseVertexShader(plain);
+}
+
+TEST_F(ShaderTest, PassRangesAndConstantBlocks)
+{
+    auto make = [](const char* name, uint16_t reg, uint16_t elements, uint16_t registers)
+    {
+        ShaderConstant c = {};
+        std::strncpy(c.name, name, 31);
+        c.nameHash = qkNameHash(name);
+        c.flags = QD_SCF_VERTEX;
+        c.firstRegister = reg;
+        c.elementCount = elements;
+        c.registersPerElement = registers;
+        return c;
+    };
+    // Pass type 2 holds two constants spanning registers 20..27; pass type 3 none.
+    const ShaderConstant constants[] = {make("colour", 8, 1, 1), make("cTint", 20, 1, 1), make("cBones", 22, 2, 3)};
+    ShaderRecord* s = qdCreateVertexShaderRecord("void main() {}", 14, "passes", constants, 3);
+    ASSERT_NE(s, nullptr);
+    s->categoryStart[2] = 1, s->categoryCount[2] = 2;
+    uint32_t first = 99, span = 99;
+    EXPECT_EQ(qdGetPassConstantRange(s, 2, &first, &span), 20u);
+    EXPECT_EQ(first, 20u);
+    EXPECT_EQ(span, 8u);
+    EXPECT_EQ(qdGetPassConstantRange(s, 3, &first, &span), 0u);
+    EXPECT_EQ(span, 0u);
+    EXPECT_EQ(qdGetPassConstantRange(nullptr, 2, &first, &span), 0u);
+
+    // Measure, then write: a short room gets nothing; the block names its table and zeroes its vectors.
+    const ShaderConstant* table = &s->constants[1];
+    const uint32_t size = qdBuildConstantBlock(nullptr, 0, table, 2, 20, 8, QD_SCB_PER_FRAME);
+    EXPECT_EQ(size, QD_SCB_HEADER + 8u * 16u);
+    std::vector<uint8_t> block(size + 4, 0xAB);
+    EXPECT_EQ(qdBuildConstantBlock(block.data(), size - 1, table, 2, 20, 8, 0), size);
+    EXPECT_EQ(block[0], 0xAB);
+    EXPECT_EQ(qdBuildConstantBlock(block.data(), size, table, 2, 20, 8, QD_SCB_PER_FRAME), size);
+    const ShaderConstant* named = nullptr;
+    uint16_t reg = 0, count = 0;
+    uint32_t flags = 0;
+    std::memcpy(&named, &block[QD_SCB_PARAMETERS], sizeof named);
+    std::memcpy(&reg, &block[QD_SCB_FIRST], 2);
+    std::memcpy(&count, &block[QD_SCB_COUNT], 2);
+    std::memcpy(&flags, &block[QD_SCB_FLAGS], 4);
+    EXPECT_EQ(named, table);
+    EXPECT_EQ(reg, 20);
+    EXPECT_EQ(count, 8);
+    EXPECT_EQ(flags, QD_SCB_PER_FRAME | 2u);
+    EXPECT_EQ(qdConstantBlockSize(reinterpret_cast<const ShaderConstantBlock*>(block.data())), size);
+    for (uint32_t i = QD_SCB_HEADER; i < size; ++i)
+        ASSERT_EQ(block[i], 0) << i;
+    EXPECT_EQ(block[size], 0xAB); // nothing past the block
+    qdReleaseVertexShader(s);
 }
 
 TEST_F(ShaderTest, LowSpecKeepsRefusedPixelShaders)
