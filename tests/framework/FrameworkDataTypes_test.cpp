@@ -11,6 +11,7 @@
 
 #include "framework/data/FrameworkAssetHolders.h"
 #include "framework/data/FrameworkDataTypes.h"
+#include "framework/data/FrameworkSettingsTypes.h"
 #include "framework/data/FrameworkTypeRows.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkPackage.h"
@@ -300,6 +301,21 @@ TEST_F(FrameworkDataTypesTest, DefaultsInheritedFirst)
     EXPECT_EQ(d[1].nameHash, 0x7DFCECD4u);
     EXPECT_EQ(debug.At<int32_t>(d[2].offset), 9);
     EXPECT_EQ(debug.At<uint8_t>(d[3].offset), 1);
+
+    // Settings read by hash, through the type chain.
+    using namespace FrameworkSettings;
+    EXPECT_EQ(FrameworkDataValue<uint8_t>(debug.e, kDebugSkipPlayerCount, 0), 1);
+    EXPECT_EQ(FrameworkDataValue<int32_t>(debug.e, kDebugThirdValue, 0), 9);
+    EXPECT_EQ(FrameworkDataValue<int32_t>(debug.e, 0x12345678u, -7), -7);
+    EXPECT_EQ(FrameworkDataValue<int32_t>(boot.e, kBootLoadEndTransition, 0), 3);
+    EXPECT_EQ(FrameworkDataValue<uint32_t>(boot.e, 0xD11B1879u, 1), 0u); // the base mode's asset hash
+    EXPECT_EQ(FrameworkDataParam(boot.e, kDebugSkipFrontEnd), nullptr);
+    EXPECT_EQ(FrameworkDataParam(nullptr, kDebugSkipFrontEnd), nullptr);
+    Instance project(kProjectSettings);
+    EXPECT_EQ(FrameworkDataValue<uint32_t>(project.e, kProjectValue, 0), 0xAu);
+    EXPECT_EQ(FrameworkDataValue<uint8_t>(project.e, kProjectBytes[1], 0), 32);
+    Instance defaults(kDefaultSettings);
+    EXPECT_FLOAT_EQ(FrameworkDataValue<float>(defaults.e, kDefaultLevels[2], 0.0f), 0.6f);
 }
 
 TEST_F(FrameworkDataTypesTest, RegistrationAndAssetHolders)

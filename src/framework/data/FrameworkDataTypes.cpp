@@ -299,6 +299,23 @@ bool IsOfDataType(CFEntityClass* data, const char* typeName)
     return typeName && IsOfDataType(data, qkNameHash(typeName));
 }
 
+void* FrameworkDataParam(CFEntityClass* data, uint32_t paramHash)
+{
+    if (!data)
+        return nullptr;
+    EnsureBuilt();
+    int row = FindFrameworkTypeRow(data->classHash);
+    for (int steps = 0; row >= 0 && steps < 64; ++steps)
+    {
+        const FrameworkTypeRow& r = kFrameworkTypeRows[row];
+        for (uint32_t i = r.firstParam; i < uint32_t(r.firstParam) + r.paramCount; ++i)
+            if (kFrameworkParamRows[i].hash == paramHash)
+                return sOffset[i] < data->dataSize ? data->ParamData() + sOffset[i] : nullptr;
+        row = r.parentRow;
+    }
+    return nullptr;
+}
+
 void RegisterFrameworkDataTypes()
 {
     static ActionTableRecord sNoConditions[1] = {};

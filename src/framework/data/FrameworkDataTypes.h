@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 class CFEntityClass;
 struct CompiledParam;
@@ -31,6 +32,20 @@ void FrameworkTypeSetDefaults(uint32_t row, uint8_t* data);
 // instance's own type, or one it derives from. False for null.
 bool IsOfDataType(CFEntityClass* data, uint32_t typeHash);
 bool IsOfDataType(CFEntityClass* data, const char* typeName);
+
+// The value of a parameter a framework type declares (by its name hash), in an instance of that type
+// or of one derived from it: its address, or null when the instance is not a framework type or its
+// chain declares no such parameter.
+void* FrameworkDataParam(CFEntityClass* data, uint32_t paramHash);
+template <class T> T FrameworkDataValue(CFEntityClass* data, uint32_t paramHash, T fallback)
+{
+    const void* at = FrameworkDataParam(data, paramHash);
+    if (!at)
+        return fallback;
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
 
 // Registers group kFrameworkTypesGroup (empty condition and action tables), the type table as one
 // RegisterTypeTable call and the four asset-holder factories. Framework registration step 1.
