@@ -129,7 +129,8 @@ TEST_F(FrameworkActionsTest, RowsMatchTheExtractWithKeysCopied)
     {
         const bool isAction = name.rfind("fa", 0) == 0;
         const FrameworkClassRow& row = isAction ? kFrameworkActionRows[a++] : kFrameworkConditionRows[c++];
-        const FrameworkClassParamRow* rows = isAction ? kFrameworkActionParamRows : kFrameworkConditionParamRows;
+        const FrameworkClassParamRow* rows =
+            isAction ? kFrameworkActionParamRows : kFrameworkConditionParamRows;
         SCOPED_TRACE(name);
         EXPECT_EQ(name, row.name);
         EXPECT_EQ(row.nameHash, qkNameHash(row.name));
@@ -195,8 +196,8 @@ TEST_F(FrameworkActionsTest, FreshMoveToPageAndParameterLookUp)
     EXPECT_EQ(menu->searchMode, 6);
     ASSERT_TRUE(e->FindParam(0xCC5CCF27u, &p)); // Instant
     EXPECT_EQ(*static_cast<uint8_t*>(p.value), 0);
-    EXPECT_FALSE(e->FindParam(0x12345678u, &p));          // unknown keys are ignored
-    EXPECT_FALSE(e->FindParam(0x0C7B821Bu, &p));          // another class's key (Dialog)
+    EXPECT_FALSE(e->FindParam(0x12345678u, &p));              // unknown keys are ignored
+    EXPECT_FALSE(e->FindParam(0x0C7B821Bu, &p));              // another class's key (Dialog)
     EXPECT_FALSE(e->FindParam(qkNameHash("m_PageLink"), &p)); // keys are copied, never computed
 
     uint32_t index = 3; // the class's count
@@ -281,10 +282,14 @@ TEST_F(FrameworkActionsTest, ConditionsOverStubServices)
     {
         const char* name;
         bool result;
-    } fixed[] = {{"ffFramework_IsUsingHDDSave", true},          {"ffFramework_HCI_IsEnrolmentIdle", true},
-                 {"ffFramework_IsControllerSetUpValidate", true}, {"ffFramework_InESRBRegion", false},
-                 {"ffFramework_HCI_AreSkeletonsVisible", false},  {"ffFramework_HCI_IsHandlesSupported", false},
-                 {"ffFramework_HCI_IsEnrolmentSupported", false}, {"ffFramework_IsPaused", false},
+    } fixed[] = {{"ffFramework_IsUsingHDDSave", true},
+                 {"ffFramework_HCI_IsEnrolmentIdle", true},
+                 {"ffFramework_IsControllerSetUpValidate", true},
+                 {"ffFramework_InESRBRegion", false},
+                 {"ffFramework_HCI_AreSkeletonsVisible", false},
+                 {"ffFramework_HCI_IsHandlesSupported", false},
+                 {"ffFramework_HCI_IsEnrolmentSupported", false},
+                 {"ffFramework_IsPaused", false},
                  {"ffFramework_IsOnlineGameQuickMatch", false},
                  {"ffFramework_MenuComponent_Handle_IsHandleEnabled", false}, // no node
                  {"ffFramework_MenuComponent_Handle_IsTriggerEnabled", false},
@@ -292,8 +297,8 @@ TEST_F(FrameworkActionsTest, ConditionsOverStubServices)
     for (const auto& f : fixed)
         EXPECT_EQ(eval(f.name), f.result) << f.name;
 
-    const ActionTableRecord* check = FindCondition(qkNameHash("ffFramework_HCI_CheckEnrolmentState"),
-                                                   kFrameworkConditionGroup);
+    const ActionTableRecord* check =
+        FindCondition(qkNameHash("ffFramework_HCI_CheckEnrolmentState"), kFrameworkConditionGroup);
     auto* c = static_cast<FrameworkCondition*>(check->create(nullptr));
     ReflectedParam p{};
     ASSERT_TRUE(c->FindParam(0x6547B441u, &p));
@@ -313,9 +318,9 @@ TEST_F(FrameworkActionsTest, StoredListsCheckTheLayoutSignature)
 {
     WorldInstallParamServices();
     const uint32_t show = qkNameHash("faFramework_ShowDialog");
-    const uint32_t signature = kFrameworkActionRows[RowOf(kFrameworkActionRows, kFrameworkActionCount,
-                                                          "faFramework_ShowDialog")]
-                                   .layoutSignature;
+    const uint32_t signature =
+        kFrameworkActionRows[RowOf(kFrameworkActionRows, kFrameworkActionCount, "faFramework_ShowDialog")]
+            .layoutSignature;
     ASSERT_NE(signature, 0u);
     TokenWriter w(TokenWriter::Binary);
     w.Int(0);

@@ -98,7 +98,8 @@ std::vector<ExtractType> ReadExtract()
             types.push_back({f[1], f[2] == "-" ? "" : f[2], uint32_t(std::stoul(f[3], nullptr, 16)), {}, {}});
         else if (f[0] == "P")
         {
-            types.back().params.emplace_back(uint32_t(std::stoul(f[1], nullptr, 16)), f[2] == "-" ? "" : f[2]);
+            types.back().params.emplace_back(uint32_t(std::stoul(f[1], nullptr, 16)),
+                                             f[2] == "-" ? "" : f[2]);
             types.back().kinds.push_back(f[3]);
         }
     }
@@ -133,9 +134,9 @@ TEST_F(FrameworkDataTypesTest, RowsMatchTheExtractAndEveryHashIsComputed)
         byName[t.name] = &t;
 
     const std::map<std::string, uint32_t> kindOf = {
-        {"float", 0}, {"bool", 1},        {"uint8", 3},  {"uint16", 5}, {"int32", 6},
-        {"hash", 7},  {"chars", 10},      {"actionlist", 12}, {"colour", 13}, {"int", 15},
-        {"node", 18}, {"asset", 23},      {"text", 24},  {"condition", 35}, {"pointer", 36}};
+        {"float", 0}, {"bool", 1},   {"uint8", 3},       {"uint16", 5},     {"int32", 6},
+        {"hash", 7},  {"chars", 10}, {"actionlist", 12}, {"colour", 13},    {"int", 15},
+        {"node", 18}, {"asset", 23}, {"text", 24},       {"condition", 35}, {"pointer", 36}};
     uint32_t total = 0, next = 0;
     for (uint32_t row = 0; row < kFrameworkTypeCount; ++row)
     {
@@ -198,9 +199,9 @@ TEST_F(FrameworkDataTypesTest, PrintedHashesAndSizes)
     {
         const char* name;
         uint32_t hash;
-    } printed[] = {{"Framework_MenuPage", 0x2D3D174B},           {"Framework_Menu_Properties", 0x91324875},
-                   {"Framework_Menu_Sector", 0xE4A512AB},        {"Framework_MenuPage_OnlinePage", 0xB7499929},
-                   {"Framework_Menu_MenuFlow", 0x01126852},      {"Framework_MenuButton_ImageList", 0xE3CC2FF2}};
+    } printed[] = {{"Framework_MenuPage", 0x2D3D174B},      {"Framework_Menu_Properties", 0x91324875},
+                   {"Framework_Menu_Sector", 0xE4A512AB},   {"Framework_MenuPage_OnlinePage", 0xB7499929},
+                   {"Framework_Menu_MenuFlow", 0x01126852}, {"Framework_MenuButton_ImageList", 0xE3CC2FF2}};
     for (const auto& p : printed)
     {
         const int row = FindFrameworkTypeRow(p.hash);
@@ -208,9 +209,9 @@ TEST_F(FrameworkDataTypesTest, PrintedHashesAndSizes)
         EXPECT_STREQ(kFrameworkTypeRows[row].name, p.name);
     }
     // The sixteen parameter types in use and their stored sizes.
-    const std::map<uint32_t, uint32_t> storedSize = {{0, 4},  {1, 1},  {3, 1},  {5, 2},   {6, 4},  {7, 4},
-                                                    {11, 4}, {12, 4}, {13, 4}, {15, 4},  {18, 12}, {23, 12},
-                                                    {24, 8}, {35, 24}, {36, 4}};
+    const std::map<uint32_t, uint32_t> storedSize = {{0, 4},   {1, 1},   {3, 1},  {5, 2},   {6, 4},
+                                                     {7, 4},   {11, 4},  {12, 4}, {13, 4},  {15, 4},
+                                                     {18, 12}, {23, 12}, {24, 8}, {35, 24}, {36, 4}};
     for (uint32_t i = 0; i < kFrameworkParamCount; ++i)
     {
         const FrameworkParamRow& p = kFrameworkParamRows[i];
@@ -251,9 +252,10 @@ TEST_F(FrameworkDataTypesTest, TypeTestsAndSizes)
 
     Instance online("Framework_MenuOnlineNode"); // its parent is an engine type
     EXPECT_TRUE(IsOfDataType(online.e, "OnlineMenuBase"));
-    EXPECT_EQ(Own("Framework_MenuOnlineNode")[0].offset, FrameworkTypeOwnStart(uint32_t(
-                                                              FindFrameworkTypeRow(qkNameHash("Framework_MenuOnlineNode")))));
-    EXPECT_GT(FrameworkTypeOwnStart(uint32_t(FindFrameworkTypeRow(qkNameHash("Framework_MenuOnlineNode")))), 0u);
+    EXPECT_EQ(Own("Framework_MenuOnlineNode")[0].offset,
+              FrameworkTypeOwnStart(uint32_t(FindFrameworkTypeRow(qkNameHash("Framework_MenuOnlineNode")))));
+    EXPECT_GT(FrameworkTypeOwnStart(uint32_t(FindFrameworkTypeRow(qkNameHash("Framework_MenuOnlineNode")))),
+              0u);
     EXPECT_EQ(online.At<uint8_t>(Own("Framework_MenuOnlineNode")[0].offset), 1);
 }
 
@@ -293,7 +295,8 @@ TEST_F(FrameworkDataTypesTest, DefaultsInheritedFirst)
 
     Instance straps("Framework_BootState_StrapsWarning");
     const CompiledParam* w = Own("Framework_BootState_StrapsWarning");
-    EXPECT_STREQ(ResourceRefName(straps.e->ParamData() + w[4].offset, kParamFlagResourceNamed), "WiiStrapImages");
+    EXPECT_STREQ(ResourceRefName(straps.e->ParamData() + w[4].offset, kParamFlagResourceNamed),
+                 "WiiStrapImages");
     EXPECT_EQ(straps.At<ResourceRef>(w[4].offset).nameHash, 0x0737D2ECu);
 
     Instance debug("Framework_DebugSettings");
@@ -337,7 +340,8 @@ TEST_F(FrameworkDataTypesTest, RegistrationAndAssetHolders)
     {
         FactoryCallback make;
         int type;
-    } holders[] = {{CreateTextureAssetHolder, -1}, {CreateStringTableAssetHolder, -1}, {CreateDataAssetHolder, -1}};
+    } holders[] = {
+        {CreateTextureAssetHolder, -1}, {CreateStringTableAssetHolder, -1}, {CreateDataAssetHolder, -1}};
     for (const auto& h : holders)
     {
         auto* r = static_cast<CFResource*>(h.make(nullptr, 2, 0x1234u));
@@ -372,23 +376,31 @@ TEST_F(FrameworkDataTypesTest, ReferenceDataBindsOnlyMatchingHashAndType)
         const CompiledParam* compiledKnown;
         const CompiledParam* compiledWrong;
     } cases[] = {
-        {"Framework_Base_Mode", {"a", PK_RESOURCE, 1, 255, 0, false, 0xD11B1879u},
-         {"b", PK_INT32, 1, 255, 0, false, 0x069A6FB4u}, &Own("Framework_Base_Mode")[0],
+        {"Framework_Base_Mode",
+         {"a", PK_RESOURCE, 1, 255, 0, false, 0xD11B1879u},
+         {"b", PK_INT32, 1, 255, 0, false, 0x069A6FB4u},
+         &Own("Framework_Base_Mode")[0],
          &Own("Framework_Base_Mode")[1]},
-        {"Framework_MenuItem_SliderBar", {"a", PK_FLOAT, 1, 255, 0, false, 0xFAACF527u},
-         {"b", PK_FLOAT, 1, 255, 0, false, 0x44D45BDEu}, &Own("Framework_MenuItem_SliderBar")[1],
+        {"Framework_MenuItem_SliderBar",
+         {"a", PK_FLOAT, 1, 255, 0, false, 0xFAACF527u},
+         {"b", PK_FLOAT, 1, 255, 0, false, 0x44D45BDEu},
+         &Own("Framework_MenuItem_SliderBar")[1],
          &Own("Framework_MenuItem_SliderBar")[2]},
-        {"Framework_Transition_Video", {"a", PK_FLOAT, 1, 255, 0, false, 0xD9598DD3u}, // inherited
-         {"b", PK_INT32, 1, 255, 0, false, 0xD9DFB223u}, &Own("Framework_Transition")[1],
+        {"Framework_Transition_Video",
+         {"a", PK_FLOAT, 1, 255, 0, false, 0xD9598DD3u}, // inherited
+         {"b", PK_INT32, 1, 255, 0, false, 0xD9DFB223u},
+         &Own("Framework_Transition")[1],
          &Own("Framework_Transition_Video")[1]},
     };
     uint32_t key = 1;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.type);
-        RecordImage image({c.known, c.wrongType, {"m_NotDeclaredAnywhere", PK_INT32, 1, 255, 0, false}}, 8, c.type);
+        RecordImage image({c.known, c.wrongType, {"m_NotDeclaredAnywhere", PK_INT32, 1, 255, 0, false}}, 8,
+                          c.type);
         const uint32_t refHash = RefDataHash(c.type, key);
-        auto package = LoadPackageFromBytes(PackageBuilder(16).Add(refHash, "REFD", image.bytes).Build(), "ref.pc");
+        auto package =
+            LoadPackageFromBytes(PackageBuilder(16).Add(refHash, "REFD", image.bytes).Build(), "ref.pc");
         ASSERT_EQ(package->status, QK_PAK_OK);
         qkProcessPackage(package->package, "PAKLOADED");
         EntityClassRegistry world(4);

@@ -29,7 +29,8 @@ TEST(KorvoFrameworkData, AMenuWorldNamingFrameworkActionsLoadsAndRuns)
     ASSERT_TRUE(temp.Made());
     const std::string dir = temp.Path();
     WorldNodeDataDesc menu;
-    menu.entityClass = [](TokenWriter& w) { w.EntityClassRecord("Framework_DebugSettings", 1, "", 0xD063F729u, 0); };
+    menu.entityClass = [](TokenWriter& w)
+    { w.EntityClassRecord("Framework_DebugSettings", 1, "", 0xD063F729u, 0); };
     menu.actions = 4;
     menu.actionList = [](TokenWriter& w)
     {
@@ -38,7 +39,8 @@ TEST(KorvoFrameworkData, AMenuWorldNamingFrameworkActionsLoadsAndRuns)
                        SignatureOf("faFramework_ShowDialog"))
             .Hex(12);
         w.ActionRecord(qkNameHash("faFramework_Wait"), kFrameworkActionGroup, -1, 0, 100, 0, 0, 1, 0, 1, 0);
-        w.ActionRecord(qkNameHash("faFramework_StartTransition"), kFrameworkActionGroup, -1, 0, 0, 0, 0, 1, 0, 2,
+        w.ActionRecord(qkNameHash("faFramework_StartTransition"), kFrameworkActionGroup, -1, 0, 0, 0, 0, 1, 0,
+                       2,
                        0x1) // an older layout: skipped, never runs
             .Hex(3);
         w.ActionRecord(qkNameHash("faFramework_Stub"), 0, -1, 0, 0, 0, 0, 1, 0, 1, 0);
@@ -50,7 +52,8 @@ TEST(KorvoFrameworkData, AMenuWorldNamingFrameworkActionsLoadsAndRuns)
 
     std::string output;
     const std::string running = "world fwmenu enters load state 4 (running)";
-    const int status = RunKorvoUntil({"addsearchpath=" + dir, "world=fwmenu"}, dir + "/out.txt", running, &output);
+    const int status =
+        RunKorvoUntil({"addsearchpath=" + dir, "world=fwmenu"}, dir + "/out.txt", running, &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find(running), std::string::npos) << output;
     EXPECT_EQ(output.find("unknown action"), std::string::npos) << output;

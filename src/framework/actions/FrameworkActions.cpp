@@ -81,8 +81,8 @@ bool MakeLimits(const FrameworkClassParamRow& p, ParamLimits& l)
 }
 
 template <class D>
-void BuildDatabase(D& db, const FrameworkClassRow* rows, uint32_t rowCount, const FrameworkClassParamRow* params,
-                   uint32_t paramCount, uint32_t indexSize)
+void BuildDatabase(D& db, const FrameworkClassRow* rows, uint32_t rowCount,
+                   const FrameworkClassParamRow* params, uint32_t paramCount, uint32_t indexSize)
 {
     db.descriptors[0] = {0xFFFFFFFFu, 1, 2, nullptr};
     const ReflectedParamKind* kinds = GetParamKindTable();
@@ -101,17 +101,19 @@ void BuildDatabase(D& db, const FrameworkClassRow* rows, uint32_t rowCount, cons
                 db.descriptors[i + 1] = {0xFFFFFFFFu, 1, 2, db.limits[i].bytes};
                 descriptor = uint16_t(i + 1);
             }
-            db.entries[i] = ReflectedParamEntry{p.key, uint16_t(offset), uint16_t(k.size), p.type, 0, descriptor, nullptr};
+            db.entries[i] = ReflectedParamEntry{p.key, uint16_t(offset), uint16_t(k.size), p.type,
+                                                0,     descriptor,       nullptr};
         }
         db.blockSize[r] = RoundUp(end, 8);
         db.views[r] = ReflectedParamView{&db.table, rows[r].firstParam, rows[r].endParam};
     }
-    db.table = ReflectedParamTable{db.index, indexSize - 1, db.entries, paramCount, db.descriptors, paramCount + 1};
+    db.table =
+        ReflectedParamTable{db.index, indexSize - 1, db.entries, paramCount, db.descriptors, paramCount + 1};
     BuildReflectedParamTable(&db.table); // the entries have no names: the keys stay as copied
 }
 
-void WriteDefaults(const FrameworkClassRow& row, const FrameworkClassParamRow* params, const ReflectedParamEntry* entries,
-                   uint8_t* block)
+void WriteDefaults(const FrameworkClassRow& row, const FrameworkClassParamRow* params,
+                   const ReflectedParamEntry* entries, uint8_t* block)
 {
     for (uint32_t i = row.firstParam; i < row.endParam; ++i)
     {
@@ -185,13 +187,14 @@ template <size_t... Rows> constexpr auto MakeConditionCreates(std::index_sequenc
 // The records in generated order; registration computes their hashes and sorts them.
 void FillRecords()
 {
-    static constexpr auto kActionCreates = MakeActionCreates(std::make_index_sequence<kFrameworkActionCount>());
+    static constexpr auto kActionCreates =
+        MakeActionCreates(std::make_index_sequence<kFrameworkActionCount>());
     static constexpr auto kConditionCreates =
         MakeConditionCreates(std::make_index_sequence<kFrameworkConditionCount>());
     sActionRecords[0] = {nullptr, 0, nullptr, ""};
     for (uint32_t r = 0; r < kFrameworkActionCount; ++r)
-        sActionRecords[r + 1] = {FrameworkHandlerFunction(kFrameworkActionRows[r].handler), 0, kActionCreates[r],
-                                 kFrameworkActionRows[r].name};
+        sActionRecords[r + 1] = {FrameworkHandlerFunction(kFrameworkActionRows[r].handler), 0,
+                                 kActionCreates[r], kFrameworkActionRows[r].name};
     sConditionRecords[0] = {nullptr, 0, nullptr, ""};
     for (uint32_t r = 0; r < kFrameworkConditionCount; ++r)
         sConditionRecords[r + 1] = {FrameworkHandlerFunction(kFrameworkConditionRows[r].handler), 0,
@@ -202,8 +205,8 @@ void Build()
 {
     BuildDatabase(sActions, kFrameworkActionRows, kFrameworkActionCount, kFrameworkActionParamRows,
                   kFrameworkActionParamCount, 512);
-    BuildDatabase(sConditions, kFrameworkConditionRows, kFrameworkConditionCount, kFrameworkConditionParamRows,
-                  kFrameworkConditionParamCount, 16);
+    BuildDatabase(sConditions, kFrameworkConditionRows, kFrameworkConditionCount,
+                  kFrameworkConditionParamRows, kFrameworkConditionParamCount, 16);
     FillRecords();
 }
 
@@ -216,7 +219,10 @@ void EnsureBuilt()
 
 // --- FrameworkAction -------------------------------------------------------------------------------
 
-FrameworkAction::FrameworkAction(uint32_t row) : CFAction(kFrameworkActionRows[row].layoutSignature), m_row(row) {}
+FrameworkAction::FrameworkAction(uint32_t row)
+    : CFAction(kFrameworkActionRows[row].layoutSignature), m_row(row)
+{
+}
 
 int FrameworkAction::FindParam(uint32_t key, ReflectedParam* out)
 {

@@ -128,7 +128,8 @@ int IsStateItemSet(CFActionListEntry* e)
 }
 int CanUserAccessLeaderboards(CFActionListEntry* e)
 {
-    return sServices.canUserAccessLeaderboards && sServices.canUserAccessLeaderboards(Param<uint8_t>(e, 0) != 0);
+    return sServices.canUserAccessLeaderboards &&
+           sServices.canUserAccessLeaderboards(Param<uint8_t>(e, 0) != 0);
 }
 int IsHandleEnabled(CFActionListEntry* e)
 {
@@ -147,10 +148,26 @@ int IsTriggerEnabled(CFActionListEntry* e)
 }
 
 constexpr ActionHandlerFn kHandlers[] = {
-    Empty,          False,          True,          CanUserAccessAchievements, CheckEnrolmentState,
-    IsEnrolmentIdle, IsEnrolmentSupported, IsHCIOptional, IsHCIRequired,     IsHCISupported,
-    IsControllerSetUpValidate, IsInBoot, IsInFrontEnd, IsInGame,             IsInTransition,
-    IsOnlineGameQuickMatch, IsPaused, IsStateItemSet, CanUserAccessLeaderboards, IsHandleEnabled,
+    Empty,
+    False,
+    True,
+    CanUserAccessAchievements,
+    CheckEnrolmentState,
+    IsEnrolmentIdle,
+    IsEnrolmentSupported,
+    IsHCIOptional,
+    IsHCIRequired,
+    IsHCISupported,
+    IsControllerSetUpValidate,
+    IsInBoot,
+    IsInFrontEnd,
+    IsInGame,
+    IsInTransition,
+    IsOnlineGameQuickMatch,
+    IsPaused,
+    IsStateItemSet,
+    CanUserAccessLeaderboards,
+    IsHandleEnabled,
     IsTriggerEnabled,
 };
 static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == size_t(FrameworkHandler::Count), "one per handler");

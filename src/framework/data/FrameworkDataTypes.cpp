@@ -83,7 +83,8 @@ void LayOut(uint32_t row, bool* done)
         end = offset + size;
         if (align > alignment)
             alignment = align;
-        sParams[i] = CompiledParam{kFrameworkParamRows[i].hash, kFrameworkParamRows[i].kind, uint16_t(offset)};
+        sParams[i] =
+            CompiledParam{kFrameworkParamRows[i].hash, kFrameworkParamRows[i].kind, uint16_t(offset)};
     }
     sLayout[row].dataSize = uint16_t(RoundUp(end, alignment));
     sLayout[row].alignment = uint16_t(alignment);
@@ -193,14 +194,15 @@ void Build()
     for (uint32_t row = 0; row < kFrameworkTypeCount; ++row)
     {
         const FrameworkTypeRow& r = kFrameworkTypeRows[row];
-        sRecords[row] = TypeTableRecord{kCreates[row],
-                                        uint32_t(sLayout[row].dataSize) | uint32_t(sLayout[row].alignment) << 16,
-                                        r.name,
-                                        uint32_t(r.firstParam) | uint32_t(r.paramCount) << 16,
-                                        r.parentHash,
-                                        0,
-                                        0,
-                                        nullptr};
+        sRecords[row] =
+            TypeTableRecord{kCreates[row],
+                            uint32_t(sLayout[row].dataSize) | uint32_t(sLayout[row].alignment) << 16,
+                            r.name,
+                            uint32_t(r.firstParam) | uint32_t(r.paramCount) << 16,
+                            r.parentHash,
+                            0,
+                            0,
+                            nullptr};
     }
 }
 

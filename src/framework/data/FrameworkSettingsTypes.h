@@ -18,7 +18,7 @@ constexpr uint32_t kProjectFlags[8] = {0x53405697, 0xE89E295A, 0x9D43DC55, 0xCDB
 constexpr uint32_t kProjectFlagBits[8] = {0, 1, 2, 7, 3, 4, 5, 10};
 constexpr uint32_t kProjectValue = 0x44B29868; // 0 unless flag bit 10 is set
 constexpr uint32_t kProjectBytes[5] = {0x848BB1EE, 0xEBC4184E, 0x691A9DDF, 0x54B7F438, 0xE018603F};
-constexpr uint32_t kProjectIdentityByte = 0x54B7F438; // copied into the game's identity record
+constexpr uint32_t kProjectIdentityByte = 0x54B7F438;       // copied into the game's identity record
 constexpr uint32_t kProjectScriptedController = 0x3220AF56; // flag bit 6
 constexpr uint32_t kProjectFlagBit8 = 0x0ECB992C;
 constexpr uint32_t kProjectFlagBit9 = 0x6B3780FF; // only when bit 8's flag is false
@@ -31,7 +31,7 @@ constexpr uint32_t kDefaultSelectors[4] = {0x7A2C7C84, 0xD7DBA030, 0xB8E1877B, 0
 // "Framework_DebugSettings": one flag per debug switch (the two unnamed ones first and third).
 constexpr uint32_t kDebugFirstFlag = 0x7BD4385E;
 constexpr uint32_t kDebugSkipFrontEnd = 0x7DFCECD4;
-constexpr uint32_t kDebugThirdValue = 0xC9DDF856; // int, default 9
+constexpr uint32_t kDebugThirdValue = 0xC9DDF856;      // int, default 9
 constexpr uint32_t kDebugSkipPlayerCount = 0x0C3C2981; // uint8
 constexpr uint32_t kDebugDisableGameSave = 0x137CE656;
 constexpr uint32_t kDebugDisableSignInRequests = 0x6B8280CB;
