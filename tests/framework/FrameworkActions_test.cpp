@@ -31,7 +31,7 @@
 namespace
 {
 
-std::vector<std::vector<std::string>> ReadExtract()
+std::vector<std::vector<std::string>> ReadActionExtract()
 {
     std::ifstream in(std::string(TT_SOURCE_DIR) + "/src/framework/actions/tables/actions.tsv");
     std::vector<std::vector<std::string>> lines;
@@ -49,7 +49,7 @@ std::vector<std::vector<std::string>> ReadExtract()
     return lines;
 }
 
-uint32_t RowOf(const FrameworkClassRow* rows, uint32_t count, const char* name)
+uint32_t ActionRowOf(const FrameworkClassRow* rows, uint32_t count, const char* name)
 {
     for (uint32_t r = 0; r < count; ++r)
         if (std::strcmp(rows[r].name, name) == 0)
@@ -59,7 +59,7 @@ uint32_t RowOf(const FrameworkClassRow* rows, uint32_t count, const char* name)
 }
 
 // The signature the data tools write: the name hash of "key:type:offset;..." over the stored layout.
-uint32_t Signature(const FrameworkClassRow& row, const FrameworkClassParamRow* params)
+uint32_t StoredSignature(const FrameworkClassRow& row, const FrameworkClassParamRow* params)
 {
     if (row.firstParam == row.endParam)
         return 0;
@@ -74,7 +74,7 @@ uint32_t Signature(const FrameworkClassRow& row, const FrameworkClassParamRow* p
     return qkNameHash(text.c_str());
 }
 
-template <class T> T* Make(const char* name, uint32_t group)
+template <class T> T* MakeEntry(const char* name, uint32_t group)
 {
     const ActionTableRecord* r = group == kFrameworkActionGroup ? FindAction(qkNameHash(name), group)
                                                                 : FindCondition(qkNameHash(name), group);
@@ -105,7 +105,7 @@ TEST_F(FrameworkActionsTest, RowsMatchTheExtractWithKeysCopied)
 {
     std::map<std::string, uint32_t> keys;
     std::vector<std::pair<std::string, std::vector<std::string>>> classes; // name, parameter names
-    for (const auto& f : ReadExtract())
+    for (const auto& f : ReadActionExtract())
     {
         if (f[0] == "K")
             keys[f[1]] = uint32_t(std::stoul(f[2], nullptr, 16));
@@ -140,7 +140,7 @@ TEST_F(FrameworkActionsTest, RowsMatchTheExtractWithKeysCopied)
             EXPECT_EQ(params[i], rows[row.firstParam + i].name);
             EXPECT_EQ(rows[row.firstParam + i].key, keys[params[i]]);
         }
-        EXPECT_EQ(row.layoutSignature, Signature(row, rows));
+        EXPECT_EQ(row.layoutSignature, StoredSignature(row, rows));
     }
     EXPECT_EQ(a, kFrameworkActionCount);
     EXPECT_EQ(c, kFrameworkConditionCount);
@@ -176,7 +176,7 @@ TEST_F(FrameworkActionsTest, GroupsAndSortedTables)
 
 TEST_F(FrameworkActionsTest, FreshMoveToPageAndParameterLookUp)
 {
-    auto* e = Make<FrameworkAction>("faFramework_MenuPage_MoveToPage", kFrameworkActionGroup);
+    auto* e = MakeEntry<FrameworkAction>("faFramework_MenuPage_MoveToPage", kFrameworkActionGroup);
     ASSERT_NE(e, nullptr);
     e->InitParams();
     EXPECT_STREQ(e->GetName(), "faFramework_MenuPage_MoveToPage");
@@ -206,13 +206,13 @@ TEST_F(FrameworkActionsTest, FreshMoveToPageAndParameterLookUp)
     EXPECT_EQ(e->GetParamByIndex(2, &p), 1);
     EXPECT_EQ(p.nameHash, 0xCC5CCF27u);
 
-    auto* self = Make<FrameworkAction>("faFramework_LoopForEachItem", kFrameworkActionGroup);
+    auto* self = MakeEntry<FrameworkAction>("faFramework_LoopForEachItem", kFrameworkActionGroup);
     ASSERT_TRUE(self->FindParam(0x26ED1681u, &p)); // List
     EXPECT_EQ(p.GetNodeReference(0)->nameHash, qkNameHash("$self"));
     EXPECT_EQ(p.GetNodeReference(0)->searchMode, 1);
     self->Destroy();
 
-    auto* wait = Make<FrameworkAction>("faFramework_Wait", kFrameworkActionGroup);
+    auto* wait = MakeEntry<FrameworkAction>("faFramework_Wait", kFrameworkActionGroup);
     EXPECT_EQ(wait->m_layoutHash, 0u);
     EXPECT_EQ(wait->HasParamsToBind(), 0);
     EXPECT_EQ(wait->GetParamByIndex(0, &p), 0);
@@ -223,7 +223,7 @@ TEST_F(FrameworkActionsTest, FreshMoveToPageAndParameterLookUp)
 TEST_F(FrameworkActionsTest, LimitsCarryTheirFourthValue)
 {
     ReflectedParam p{};
-    auto* highlight = Make<FrameworkAction>("faFramework_Menu_MoveHighlight", kFrameworkActionGroup);
+    auto* highlight = MakeEntry<FrameworkAction>("faFramework_Menu_MoveHighlight", kFrameworkActionGroup);
     ASSERT_TRUE(highlight->FindParam(0xD38B5D87u, &p)); // Duration
     const float* f = static_cast<const float*>(p.extra);
     ASSERT_NE(f, nullptr);
@@ -234,7 +234,7 @@ TEST_F(FrameworkActionsTest, LimitsCarryTheirFourthValue)
     EXPECT_FLOAT_EQ(*p.GetFloat(0), 0.2f);
     highlight->Destroy();
 
-    auto* reroll = Make<FrameworkAction>("faFramework_Enrolment_RerollPlayer", kFrameworkActionGroup);
+    auto* reroll = MakeEntry<FrameworkAction>("faFramework_Enrolment_RerollPlayer", kFrameworkActionGroup);
     ASSERT_TRUE(reroll->FindParam(0x3EACF6D6u, &p)); // Player
     const uint8_t* b = static_cast<const uint8_t*>(p.extra);
     ASSERT_NE(b, nullptr);
@@ -243,7 +243,7 @@ TEST_F(FrameworkActionsTest, LimitsCarryTheirFourthValue)
     EXPECT_EQ(b[3], 100);
     reroll->Destroy();
 
-    auto* alpha = Make<FrameworkAction>("faFramework_AlterAlpha_OnRuntimeClass", kFrameworkActionGroup);
+    auto* alpha = MakeEntry<FrameworkAction>("faFramework_AlterAlpha_OnRuntimeClass", kFrameworkActionGroup);
     EXPECT_EQ(alpha->HasParamsToUpdate(), 1);
     EXPECT_EQ(alpha->HasParamsToDetach(), 1);
     ASSERT_TRUE(alpha->FindParam(0x92A85ACDu, &p)); // RuntimeClass: a class reference
@@ -261,7 +261,7 @@ TEST_F(FrameworkActionsTest, ConditionsOverStubServices)
 
     auto eval = [](const char* name)
     {
-        auto* c = Make<FrameworkCondition>(name, kFrameworkConditionGroup);
+        auto* c = MakeEntry<FrameworkCondition>(name, kFrameworkConditionGroup);
         const ActionTableRecord* r = FindCondition(qkNameHash(name), kFrameworkConditionGroup);
         const int result = r->handler(c);
         c->Destroy();
@@ -309,7 +309,7 @@ TEST_F(FrameworkActionsTest, ConditionsOverStubServices)
     }
     EXPECT_EQ(c->HasParamsToBind(), 0);
     c->Destroy();
-    auto* item = Make<FrameworkCondition>("ffFramework_IsStateItemSet", kFrameworkConditionGroup);
+    auto* item = MakeEntry<FrameworkCondition>("ffFramework_IsStateItemSet", kFrameworkConditionGroup);
     EXPECT_EQ(item->HasParamsToBind(), 1);
     item->Destroy();
 }
@@ -318,9 +318,9 @@ TEST_F(FrameworkActionsTest, StoredListsCheckTheLayoutSignature)
 {
     WorldInstallParamServices();
     const uint32_t show = qkNameHash("faFramework_ShowDialog");
-    const uint32_t signature =
-        kFrameworkActionRows[RowOf(kFrameworkActionRows, kFrameworkActionCount, "faFramework_ShowDialog")]
-            .layoutSignature;
+    const uint32_t signature = kFrameworkActionRows[ActionRowOf(kFrameworkActionRows, kFrameworkActionCount,
+                                                                "faFramework_ShowDialog")]
+                                   .layoutSignature;
     ASSERT_NE(signature, 0u);
     TokenWriter w(TokenWriter::Binary);
     w.Int(0);

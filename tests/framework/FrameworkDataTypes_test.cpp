@@ -37,28 +37,28 @@
 namespace
 {
 
-const TypeTableRecord& Record(const char* name)
+const TypeTableRecord& TypeRecord(const char* name)
 {
     const int row = FindFrameworkTypeRow(qkNameHash(name));
     EXPECT_GE(row, 0) << name;
     return FrameworkTypeTable()[row < 0 ? 0 : row];
 }
 
-const CompiledParam* Own(const char* name)
+const CompiledParam* OwnParams(const char* name)
 {
-    return FrameworkTypeParams() + Record(name).FirstParam();
+    return FrameworkTypeParams() + TypeRecord(name).FirstParam();
 }
 
-struct Instance
+struct TypeInstance
 {
-    explicit Instance(const char* name)
+    explicit TypeInstance(const char* name)
     {
-        const TypeTableRecord& r = Record(name);
+        const TypeTableRecord& r = TypeRecord(name);
         e = r.create(nullptr, r.Alignment(), uint32_t(sizeof(CFEntityClass)) + r.DataSize());
         if (e)
             e->SetDefaults(nullptr);
     }
-    ~Instance()
+    ~TypeInstance()
     {
         if (e)
             e->Release();
@@ -73,7 +73,7 @@ struct Instance
 };
 
 // The extract, read the way the generator reads it.
-struct ExtractType
+struct ExtractedType
 {
     std::string name, parent;
     uint32_t layout = 0;
@@ -81,10 +81,10 @@ struct ExtractType
     std::vector<std::string> kinds;
 };
 
-std::vector<ExtractType> ReadExtract()
+std::vector<ExtractedType> ReadTypeExtract()
 {
     std::ifstream in(std::string(TT_SOURCE_DIR) + "/src/framework/data/tables/data_types.tsv");
-    std::vector<ExtractType> types;
+    std::vector<ExtractedType> types;
     std::string line;
     while (std::getline(in, line))
     {
@@ -127,10 +127,10 @@ class FrameworkDataTypesTest : public ::testing::Test
 
 TEST_F(FrameworkDataTypesTest, RowsMatchTheExtractAndEveryHashIsComputed)
 {
-    const std::vector<ExtractType> extract = ReadExtract();
+    const std::vector<ExtractedType> extract = ReadTypeExtract();
     ASSERT_EQ(extract.size(), kFrameworkTypeCount);
-    std::map<std::string, const ExtractType*> byName;
-    for (const ExtractType& t : extract)
+    std::map<std::string, const ExtractedType*> byName;
+    for (const ExtractedType& t : extract)
         byName[t.name] = &t;
 
     const std::map<std::string, uint32_t> kindOf = {
@@ -160,7 +160,7 @@ TEST_F(FrameworkDataTypesTest, RowsMatchTheExtractAndEveryHashIsComputed)
         }
         EXPECT_EQ(rec.FirstParam(), next);
         next += rec.ParamCount();
-        const ExtractType* t = byName[r.name];
+        const ExtractedType* t = byName[r.name];
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(r.layoutHash, t->layout);
         EXPECT_EQ(t->parent, r.parent ? r.parent : "");
@@ -220,7 +220,7 @@ TEST_F(FrameworkDataTypesTest, PrintedHashesAndSizes)
                                                           : storedSize.at(p.kind);
         EXPECT_EQ(p.storedSize, expected) << i;
     }
-    const TypeTableRecord& straps = Record("Framework_BootState_StrapsWarning");
+    const TypeTableRecord& straps = TypeRecord("Framework_BootState_StrapsWarning");
     const FrameworkParamRow& images = kFrameworkParamRows[straps.FirstParam() + 4];
     EXPECT_EQ(images.hash, 0x08A7447Du);
     EXPECT_EQ(images.count, 32u);
@@ -229,7 +229,7 @@ TEST_F(FrameworkDataTypesTest, PrintedHashesAndSizes)
 
 TEST_F(FrameworkDataTypesTest, TypeTestsAndSizes)
 {
-    Instance slider("Framework_MenuItem_SliderBar");
+    TypeInstance slider("Framework_MenuItem_SliderBar");
     ASSERT_NE(slider.e, nullptr);
     EXPECT_TRUE(IsOfDataType(slider.e, "Framework_MenuItem"));
     EXPECT_TRUE(IsOfDataType(slider.e, "Framework_MenuItem_ValueItem"));
@@ -240,32 +240,33 @@ TEST_F(FrameworkDataTypesTest, TypeTestsAndSizes)
     EXPECT_EQ(slider.e->layoutHash, 0x51F54DB9u);
     EXPECT_EQ(slider.e->runtimeClassHash, qkNameHash("tarsktech::framework::menu::MenuItem_SliderBar"));
 
-    Instance title("Framework_MenuPage_TitlePage");
-    EXPECT_EQ(Record("Framework_MenuPage_TitlePage").ParamCount(), 0u);
-    EXPECT_EQ(Record("Framework_MenuPage_TitlePage").DataSize(), Record("Framework_MenuPage").DataSize());
+    TypeInstance title("Framework_MenuPage_TitlePage");
+    EXPECT_EQ(TypeRecord("Framework_MenuPage_TitlePage").ParamCount(), 0u);
+    EXPECT_EQ(TypeRecord("Framework_MenuPage_TitlePage").DataSize(),
+              TypeRecord("Framework_MenuPage").DataSize());
     EXPECT_TRUE(IsOfDataType(title.e, "Framework_MenuPage"));
 
-    Instance root("Framework_Base_Mode");
+    TypeInstance root("Framework_Base_Mode");
     EXPECT_FALSE(root.e->IsA(qkNameHash("Framework_Base_Mode")));
     EXPECT_EQ(root.e->GetSize(), sizeof(CFEntityClass) + 2 * ParamElementSize(PK_RESOURCE, 0));
     EXPECT_EQ(kFrameworkTypeRows[FindFrameworkTypeRow(qkNameHash("Framework_Base_Mode"))].storedSize, 24u);
 
-    Instance online("Framework_MenuOnlineNode"); // its parent is an engine type
+    TypeInstance online("Framework_MenuOnlineNode"); // its parent is an engine type
     EXPECT_TRUE(IsOfDataType(online.e, "OnlineMenuBase"));
-    EXPECT_EQ(Own("Framework_MenuOnlineNode")[0].offset,
+    EXPECT_EQ(OwnParams("Framework_MenuOnlineNode")[0].offset,
               FrameworkTypeOwnStart(uint32_t(FindFrameworkTypeRow(qkNameHash("Framework_MenuOnlineNode")))));
     EXPECT_GT(FrameworkTypeOwnStart(uint32_t(FindFrameworkTypeRow(qkNameHash("Framework_MenuOnlineNode")))),
               0u);
-    EXPECT_EQ(online.At<uint8_t>(Own("Framework_MenuOnlineNode")[0].offset), 1);
+    EXPECT_EQ(online.At<uint8_t>(OwnParams("Framework_MenuOnlineNode")[0].offset), 1);
 }
 
 TEST_F(FrameworkDataTypesTest, DefaultsInheritedFirst)
 {
-    Instance video("Framework_Transition_Video");
+    TypeInstance video("Framework_Transition_Video");
     ASSERT_NE(video.e, nullptr);
     EXPECT_TRUE(IsOfDataType(video.e, "Framework_Transition"));
-    const CompiledParam* base = Own("Framework_Transition");
-    const CompiledParam* own = Own("Framework_Transition_Video");
+    const CompiledParam* base = OwnParams("Framework_Transition");
+    const CompiledParam* own = OwnParams("Framework_Transition_Video");
     EXPECT_LT(base[7].offset, own[0].offset); // the transition's parameters come first
     EXPECT_FLOAT_EQ(video.At<float>(base[1].offset), 3.0f);
     EXPECT_EQ(video.At<int32_t>(base[4].offset), 0); // MenuPage
@@ -275,9 +276,9 @@ TEST_F(FrameworkDataTypesTest, DefaultsInheritedFirst)
     EXPECT_EQ(video.At<char>(own[0].offset), '\0');
     EXPECT_EQ(video.At<uint8_t>(own[1].offset), 1);
 
-    Instance boot("Framework_BootLoad_Mode");
-    const CompiledParam* b = Own("Framework_BootLoad_Mode");
-    const ResourceRef asset = boot.At<ResourceRef>(Own("Framework_Base_Mode")[0].offset);
+    TypeInstance boot("Framework_BootLoad_Mode");
+    const CompiledParam* b = OwnParams("Framework_BootLoad_Mode");
+    const ResourceRef asset = boot.At<ResourceRef>(OwnParams("Framework_Base_Mode")[0].offset);
     EXPECT_EQ(asset.nameHash, 0u);
     EXPECT_EQ(asset.packageWord, 4u);
     EXPECT_EQ(asset.resource, nullptr);
@@ -287,20 +288,20 @@ TEST_F(FrameworkDataTypesTest, DefaultsInheritedFirst)
     EXPECT_EQ(boot.At<NodeReference>(b[2].offset).nameHash, qkNameHash("Controller"));
     EXPECT_EQ(boot.At<int32_t>(b[1].offset), 3);
 
-    Instance save("Framework_GameSave_Properties");
-    const CompiledParam* s = Own("Framework_GameSave_Properties");
+    TypeInstance save("Framework_GameSave_Properties");
+    const CompiledParam* s = OwnParams("Framework_GameSave_Properties");
     EXPECT_EQ(save.At<uint32_t>(s[8].offset), kFrameworkStringsHash); // texts: {table, id}
     EXPECT_EQ(save.At<uint32_t>(s[8].offset + 4), 0xE1460FB2u);
     EXPECT_EQ(save.At<void*>(s[1].offset), nullptr);
 
-    Instance straps("Framework_BootState_StrapsWarning");
-    const CompiledParam* w = Own("Framework_BootState_StrapsWarning");
+    TypeInstance straps("Framework_BootState_StrapsWarning");
+    const CompiledParam* w = OwnParams("Framework_BootState_StrapsWarning");
     EXPECT_STREQ(ResourceRefName(straps.e->ParamData() + w[4].offset, kParamFlagResourceNamed),
                  "WiiStrapImages");
     EXPECT_EQ(straps.At<ResourceRef>(w[4].offset).nameHash, 0x0737D2ECu);
 
-    Instance debug("Framework_DebugSettings");
-    const CompiledParam* d = Own("Framework_DebugSettings");
+    TypeInstance debug("Framework_DebugSettings");
+    const CompiledParam* d = OwnParams("Framework_DebugSettings");
     EXPECT_EQ(d[1].nameHash, 0x7DFCECD4u);
     EXPECT_EQ(debug.At<int32_t>(d[2].offset), 9);
     EXPECT_EQ(debug.At<uint8_t>(d[3].offset), 1);
@@ -314,10 +315,10 @@ TEST_F(FrameworkDataTypesTest, DefaultsInheritedFirst)
     EXPECT_EQ(FrameworkDataValue<uint32_t>(boot.e, 0xD11B1879u, 1), 0u); // the base mode's asset hash
     EXPECT_EQ(FrameworkDataParam(boot.e, kDebugSkipFrontEnd), nullptr);
     EXPECT_EQ(FrameworkDataParam(nullptr, kDebugSkipFrontEnd), nullptr);
-    Instance project(kProjectSettings);
+    TypeInstance project(kProjectSettings);
     EXPECT_EQ(FrameworkDataValue<uint32_t>(project.e, kProjectValue, 0), 0xAu);
     EXPECT_EQ(FrameworkDataValue<uint8_t>(project.e, kProjectBytes[1], 0), 32);
-    Instance defaults(kDefaultSettings);
+    TypeInstance defaults(kDefaultSettings);
     EXPECT_FLOAT_EQ(FrameworkDataValue<float>(defaults.e, kDefaultLevels[2], 0.0f), 0.6f);
 }
 
@@ -379,18 +380,18 @@ TEST_F(FrameworkDataTypesTest, ReferenceDataBindsOnlyMatchingHashAndType)
         {"Framework_Base_Mode",
          {"a", PK_RESOURCE, 1, 255, 0, false, 0xD11B1879u},
          {"b", PK_INT32, 1, 255, 0, false, 0x069A6FB4u},
-         &Own("Framework_Base_Mode")[0],
-         &Own("Framework_Base_Mode")[1]},
+         &OwnParams("Framework_Base_Mode")[0],
+         &OwnParams("Framework_Base_Mode")[1]},
         {"Framework_MenuItem_SliderBar",
          {"a", PK_FLOAT, 1, 255, 0, false, 0xFAACF527u},
          {"b", PK_FLOAT, 1, 255, 0, false, 0x44D45BDEu},
-         &Own("Framework_MenuItem_SliderBar")[1],
-         &Own("Framework_MenuItem_SliderBar")[2]},
+         &OwnParams("Framework_MenuItem_SliderBar")[1],
+         &OwnParams("Framework_MenuItem_SliderBar")[2]},
         {"Framework_Transition_Video",
          {"a", PK_FLOAT, 1, 255, 0, false, 0xD9598DD3u}, // inherited
          {"b", PK_INT32, 1, 255, 0, false, 0xD9DFB223u},
-         &Own("Framework_Transition")[1],
-         &Own("Framework_Transition_Video")[1]},
+         &OwnParams("Framework_Transition")[1],
+         &OwnParams("Framework_Transition_Video")[1]},
     };
     uint32_t key = 1;
     for (const Case& c : cases)
@@ -407,7 +408,7 @@ TEST_F(FrameworkDataTypesTest, ReferenceDataBindsOnlyMatchingHashAndType)
         world.RegisterRefData(c.type, key);
         CFEntityClass* e = GetGlobalEntityClassRegistry()->CreateInstance(qkNameHash(c.type));
         ASSERT_NE(e, nullptr);
-        const uint32_t compiledSize = Record(c.type).DataSize();
+        const uint32_t compiledSize = TypeRecord(c.type).DataSize();
         ReflectedParam p{};
         ASSERT_TRUE(e->FindParam(c.known.hash, &p));
         EXPECT_EQ(p.value, e->ParamData() + c.compiledKnown->offset);

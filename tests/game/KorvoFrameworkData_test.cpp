@@ -13,7 +13,7 @@
 
 namespace
 {
-uint32_t SignatureOf(const char* name)
+uint32_t FrameworkSignatureOf(const char* name)
 {
     for (const FrameworkClassRow& r : kFrameworkActionRows)
         if (std::string(r.name) == name)
@@ -36,7 +36,7 @@ TEST(KorvoFrameworkData, AMenuWorldNamingFrameworkActionsLoadsAndRuns)
     {
         w.Int(0);
         w.ActionRecord(qkNameHash("faFramework_ShowDialog"), kFrameworkActionGroup, -1, 0, 0, 0, 0, 1, 0, 2,
-                       SignatureOf("faFramework_ShowDialog"))
+                       FrameworkSignatureOf("faFramework_ShowDialog"))
             .Hex(12);
         w.ActionRecord(qkNameHash("faFramework_Wait"), kFrameworkActionGroup, -1, 0, 100, 0, 0, 1, 0, 1, 0);
         w.ActionRecord(qkNameHash("faFramework_StartTransition"), kFrameworkActionGroup, -1, 0, 0, 0, 0, 1, 0,

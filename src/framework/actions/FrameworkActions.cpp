@@ -19,58 +19,58 @@ namespace
 
 // A parameter's editing limits: {minimum, maximum, default, 50} for floats and {minimum, maximum,
 // default, 100} in the parameter's width for 8- and 16-bit integers; the default colour for colours.
-struct ParamLimits
+struct ActionParamLimits
 {
     alignas(4) uint8_t bytes[16];
 };
 
-template <uint32_t ParamCount, uint32_t IndexSize> struct Database
+template <uint32_t ParamCount, uint32_t IndexSize> struct ActionDatabase
 {
     ReflectedParamEntry entries[ParamCount];
     ReflectedParamDescriptor descriptors[ParamCount + 1]; // 0: no limits
-    ParamLimits limits[ParamCount];
+    ActionParamLimits limits[ParamCount];
     int16_t index[IndexSize];
     ReflectedParamTable table;
     ReflectedParamView views[kFrameworkActionCount];
     uint32_t blockSize[kFrameworkActionCount];
 };
 
-Database<kFrameworkActionParamCount, 512> sActions;
-Database<kFrameworkConditionParamCount, 16> sConditions;
+ActionDatabase<kFrameworkActionParamCount, 512> sActions;
+ActionDatabase<kFrameworkConditionParamCount, 16> sConditions;
 ActionTableRecord sActionRecords[kFrameworkActionCount + 1];
 ActionTableRecord sConditionRecords[kFrameworkConditionCount + 1];
-std::once_flag sBuilt;
+std::once_flag sActionTablesBuilt;
 
-uint32_t RoundUp(uint32_t v, uint32_t a)
+uint32_t ActionRoundUp(uint32_t v, uint32_t a)
 {
     return a > 1 ? (v + a - 1) / a * a : v;
 }
 
-template <class T> void PutLimits(ParamLimits& l, T lo, T hi, T def, T fourth)
+template <class T> void PutActionLimits(ActionParamLimits& l, T lo, T hi, T def, T fourth)
 {
     const T values[4] = {lo, hi, def, fourth};
     std::memcpy(l.bytes, values, sizeof values);
 }
 
 // Limits record of a parameter, or false when its type has none.
-bool MakeLimits(const FrameworkClassParamRow& p, ParamLimits& l)
+bool MakeActionLimits(const FrameworkClassParamRow& p, ActionParamLimits& l)
 {
     switch (p.type)
     {
     case PK_FLOAT:
-        PutLimits<float>(l, p.lo, p.hi, p.f, 50.0f);
+        PutActionLimits<float>(l, p.lo, p.hi, p.f, 50.0f);
         return true;
     case PK_INT8:
-        PutLimits<int8_t>(l, p.hasLimits ? int8_t(p.lo) : INT8_MIN, p.hasLimits ? int8_t(p.hi) : INT8_MAX,
-                          int8_t(p.a), 100);
+        PutActionLimits<int8_t>(l, p.hasLimits ? int8_t(p.lo) : INT8_MIN,
+                                p.hasLimits ? int8_t(p.hi) : INT8_MAX, int8_t(p.a), 100);
         return true;
     case PK_UINT8:
-        PutLimits<uint8_t>(l, p.hasLimits ? uint8_t(p.lo) : 0, p.hasLimits ? uint8_t(p.hi) : UINT8_MAX,
-                           uint8_t(p.a), 100);
+        PutActionLimits<uint8_t>(l, p.hasLimits ? uint8_t(p.lo) : 0, p.hasLimits ? uint8_t(p.hi) : UINT8_MAX,
+                                 uint8_t(p.a), 100);
         return true;
     case PK_UINT16:
-        PutLimits<uint16_t>(l, p.hasLimits ? uint16_t(p.lo) : 0, p.hasLimits ? uint16_t(p.hi) : UINT16_MAX,
-                            uint16_t(p.a), 100);
+        PutActionLimits<uint16_t>(l, p.hasLimits ? uint16_t(p.lo) : 0,
+                                  p.hasLimits ? uint16_t(p.hi) : UINT16_MAX, uint16_t(p.a), 100);
         return true;
     case PK_COLOUR:
         std::memcpy(l.bytes, &p.a, 4);
@@ -81,8 +81,8 @@ bool MakeLimits(const FrameworkClassParamRow& p, ParamLimits& l)
 }
 
 template <class D>
-void BuildDatabase(D& db, const FrameworkClassRow* rows, uint32_t rowCount,
-                   const FrameworkClassParamRow* params, uint32_t paramCount, uint32_t indexSize)
+void BuildActionDatabase(D& db, const FrameworkClassRow* rows, uint32_t rowCount,
+                         const FrameworkClassParamRow* params, uint32_t paramCount, uint32_t indexSize)
 {
     db.descriptors[0] = {0xFFFFFFFFu, 1, 2, nullptr};
     const ReflectedParamKind* kinds = GetParamKindTable();
@@ -93,10 +93,10 @@ void BuildDatabase(D& db, const FrameworkClassRow* rows, uint32_t rowCount,
         {
             const FrameworkClassParamRow& p = params[i];
             const ReflectedParamKind& k = kinds[p.type];
-            const uint32_t offset = RoundUp(end, k.alignment);
+            const uint32_t offset = ActionRoundUp(end, k.alignment);
             end = offset + k.size;
             uint16_t descriptor = 0;
-            if (MakeLimits(p, db.limits[i]))
+            if (MakeActionLimits(p, db.limits[i]))
             {
                 db.descriptors[i + 1] = {0xFFFFFFFFu, 1, 2, db.limits[i].bytes};
                 descriptor = uint16_t(i + 1);
@@ -104,7 +104,7 @@ void BuildDatabase(D& db, const FrameworkClassRow* rows, uint32_t rowCount,
             db.entries[i] = ReflectedParamEntry{p.key, uint16_t(offset), uint16_t(k.size), p.type,
                                                 0,     descriptor,       nullptr};
         }
-        db.blockSize[r] = RoundUp(end, 8);
+        db.blockSize[r] = ActionRoundUp(end, 8);
         db.views[r] = ReflectedParamView{&db.table, rows[r].firstParam, rows[r].endParam};
     }
     db.table =
@@ -112,8 +112,8 @@ void BuildDatabase(D& db, const FrameworkClassRow* rows, uint32_t rowCount,
     BuildReflectedParamTable(&db.table); // the entries have no names: the keys stay as copied
 }
 
-void WriteDefaults(const FrameworkClassRow& row, const FrameworkClassParamRow* params,
-                   const ReflectedParamEntry* entries, uint8_t* block)
+void WriteActionDefaults(const FrameworkClassRow& row, const FrameworkClassParamRow* params,
+                         const ReflectedParamEntry* entries, uint8_t* block)
 {
     for (uint32_t i = row.firstParam; i < row.endParam; ++i)
     {
@@ -185,7 +185,7 @@ template <size_t... Rows> constexpr auto MakeConditionCreates(std::index_sequenc
 }
 
 // The records in generated order; registration computes their hashes and sorts them.
-void FillRecords()
+void FillActionRecords()
 {
     static constexpr auto kActionCreates =
         MakeActionCreates(std::make_index_sequence<kFrameworkActionCount>());
@@ -201,18 +201,18 @@ void FillRecords()
                                     kConditionCreates[r], kFrameworkConditionRows[r].name};
 }
 
-void Build()
+void BuildActionTables()
 {
-    BuildDatabase(sActions, kFrameworkActionRows, kFrameworkActionCount, kFrameworkActionParamRows,
-                  kFrameworkActionParamCount, 512);
-    BuildDatabase(sConditions, kFrameworkConditionRows, kFrameworkConditionCount,
-                  kFrameworkConditionParamRows, kFrameworkConditionParamCount, 16);
-    FillRecords();
+    BuildActionDatabase(sActions, kFrameworkActionRows, kFrameworkActionCount, kFrameworkActionParamRows,
+                        kFrameworkActionParamCount, 512);
+    BuildActionDatabase(sConditions, kFrameworkConditionRows, kFrameworkConditionCount,
+                        kFrameworkConditionParamRows, kFrameworkConditionParamCount, 16);
+    FillActionRecords();
 }
 
-void EnsureBuilt()
+void EnsureActionTables()
 {
-    std::call_once(sBuilt, Build);
+    std::call_once(sActionTablesBuilt, BuildActionTables);
 }
 
 } // namespace
@@ -236,7 +236,7 @@ int FrameworkAction::GetParamByIndexRef(uint32_t& index, ReflectedParam* out)
 
 void FrameworkAction::InitParams()
 {
-    WriteDefaults(kFrameworkActionRows[m_row], kFrameworkActionParamRows, sActions.entries, Block());
+    WriteActionDefaults(kFrameworkActionRows[m_row], kFrameworkActionParamRows, sActions.entries, Block());
 }
 
 const char* FrameworkAction::GetName() const
@@ -283,7 +283,8 @@ int FrameworkCondition::GetParamByIndexRef(uint32_t& index, ReflectedParam* out)
 
 void FrameworkCondition::InitParams()
 {
-    WriteDefaults(kFrameworkConditionRows[m_row], kFrameworkConditionParamRows, sConditions.entries, Block());
+    WriteActionDefaults(kFrameworkConditionRows[m_row], kFrameworkConditionParamRows, sConditions.entries,
+                        Block());
 }
 
 const char* FrameworkCondition::GetName() const
@@ -305,7 +306,7 @@ int FrameworkCondition::HasParamsToBind() const
 
 ActionTableRecord* FrameworkActionTable(uint32_t* count)
 {
-    EnsureBuilt();
+    EnsureActionTables();
     if (count)
         *count = kFrameworkActionCount + 1;
     return sActionRecords;
@@ -313,7 +314,7 @@ ActionTableRecord* FrameworkActionTable(uint32_t* count)
 
 ActionTableRecord* FrameworkConditionTable(uint32_t* count)
 {
-    EnsureBuilt();
+    EnsureActionTables();
     if (count)
         *count = kFrameworkConditionCount + 1;
     return sConditionRecords;
@@ -321,25 +322,25 @@ ActionTableRecord* FrameworkConditionTable(uint32_t* count)
 
 const ReflectedParamTable* FrameworkActionParams()
 {
-    EnsureBuilt();
+    EnsureActionTables();
     return &sActions.table;
 }
 
 const ReflectedParamTable* FrameworkConditionParams()
 {
-    EnsureBuilt();
+    EnsureActionTables();
     return &sConditions.table;
 }
 
 uint32_t FrameworkActionParamOffset(uint32_t i)
 {
-    EnsureBuilt();
+    EnsureActionTables();
     return i < kFrameworkActionParamCount ? sActions.entries[i].offset : 0;
 }
 
 uint32_t FrameworkConditionParamOffset(uint32_t i)
 {
-    EnsureBuilt();
+    EnsureActionTables();
     return i < kFrameworkConditionParamCount ? sConditions.entries[i].offset : 0;
 }
 
@@ -347,7 +348,7 @@ void RegisterFrameworkActionTables()
 {
     static ActionTableRecord sNoConditions[1] = {};
     static ActionTableRecord sNoActions[1] = {};
-    EnsureBuilt();
+    EnsureActionTables();
     RegisterConditionTable(kFrameworkActionGroup, 1, sNoConditions);
     RegisterActionTable(kFrameworkActionGroup, kFrameworkActionCount + 1, sActionRecords);
     RegisterConditionTable(kFrameworkConditionGroup, kFrameworkConditionCount + 1, sConditionRecords);

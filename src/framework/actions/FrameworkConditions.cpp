@@ -13,12 +13,12 @@
 namespace
 {
 
-FrameworkConditionServices sServices = {};
+FrameworkConditionServices sConditionServices = {};
 
 // The enrolment state this system always reports.
-constexpr uint32_t kEnrolmentState = 2;
+constexpr uint32_t kReportedEnrolmentState = 2;
 
-template <class T> T Param(CFActionListEntry* e, uint32_t index)
+template <class T> T ConditionParam(CFActionListEntry* e, uint32_t index)
 {
     auto* c = static_cast<FrameworkCondition*>(e);
     const uint32_t i = kFrameworkConditionRows[c->Row()].firstParam + index;
@@ -28,7 +28,7 @@ template <class T> T Param(CFActionListEntry* e, uint32_t index)
 }
 
 // The node a node-reference parameter names, when its entity class is (or derives from) typeName.
-CFWorldNode* NodeOfType(CFActionListEntry* e, uint32_t index, const char* typeName)
+CFWorldNode* ConditionNodeOfType(CFActionListEntry* e, uint32_t index, const char* typeName)
 {
     auto* c = static_cast<FrameworkCondition*>(e);
     const uint32_t i = kFrameworkConditionRows[c->Row()].firstParam + index;
@@ -39,38 +39,38 @@ CFWorldNode* NodeOfType(CFActionListEntry* e, uint32_t index, const char* typeNa
     return IsOfDataType(node->EntityClass(), typeName) ? node : nullptr;
 }
 
-int32_t State()
+int32_t ConditionFrameworkState()
 {
-    return sServices.frameworkState ? sServices.frameworkState() : 0;
+    return sConditionServices.frameworkState ? sConditionServices.frameworkState() : 0;
 }
 
-int32_t EnrolmentSupport()
+int32_t ConditionEnrolmentSupport()
 {
-    return sServices.enrolmentSupport ? sServices.enrolmentSupport() : 0;
+    return sConditionServices.enrolmentSupport ? sConditionServices.enrolmentSupport() : 0;
 }
 
 // Stand-in for the action families: their handlers come with the menu hosts, dialogs and online menus;
 // until then every action record runs this shared no-operation (its instances still carry their
 // parameters, so data naming them loads).
-int Empty(CFActionListEntry*)
+int SharedEmptyHandler(CFActionListEntry*)
 {
     return 0;
 }
-int False(CFActionListEntry*)
+int SharedFalseHandler(CFActionListEntry*)
 {
     return 0;
 }
-int True(CFActionListEntry*)
+int SharedTrueHandler(CFActionListEntry*)
 {
     return 1;
 }
 int CanUserAccessAchievements(CFActionListEntry*)
 {
-    return sServices.canUserAccessAchievements && sServices.canUserAccessAchievements();
+    return sConditionServices.canUserAccessAchievements && sConditionServices.canUserAccessAchievements();
 }
 int CheckEnrolmentState(CFActionListEntry* e)
 {
-    return Param<uint32_t>(e, 0) == kEnrolmentState;
+    return ConditionParam<uint32_t>(e, 0) == kReportedEnrolmentState;
 }
 int IsEnrolmentIdle(CFActionListEntry*)
 {
@@ -82,75 +82,76 @@ int IsEnrolmentSupported(CFActionListEntry*)
 }
 int IsHCIOptional(CFActionListEntry*)
 {
-    return EnrolmentSupport() == 1;
+    return ConditionEnrolmentSupport() == 1;
 }
 int IsHCIRequired(CFActionListEntry*)
 {
-    return EnrolmentSupport() == 2;
+    return ConditionEnrolmentSupport() == 2;
 }
 int IsHCISupported(CFActionListEntry*)
 {
-    return EnrolmentSupport() != 0;
+    return ConditionEnrolmentSupport() != 0;
 }
 int IsControllerSetUpValidate(CFActionListEntry* e)
 {
-    (void)Param<int8_t>(e, 0); // read, without influence
+    (void)ConditionParam<int8_t>(e, 0); // read, without influence
     return 1;
 }
 int IsInBoot(CFActionListEntry*)
 {
-    return State() == 0;
+    return ConditionFrameworkState() == 0;
 }
 int IsInFrontEnd(CFActionListEntry*)
 {
-    return State() == 1;
+    return ConditionFrameworkState() == 1;
 }
 int IsInGame(CFActionListEntry*)
 {
-    return State() == 2;
+    return ConditionFrameworkState() == 2;
 }
 int IsInTransition(CFActionListEntry*)
 {
-    return State() == 3;
+    return ConditionFrameworkState() == 3;
 }
 int IsOnlineGameQuickMatch(CFActionListEntry*)
 {
-    return sServices.isOnlineGameQuickMatch && sServices.isOnlineGameQuickMatch();
+    return sConditionServices.isOnlineGameQuickMatch && sConditionServices.isOnlineGameQuickMatch();
 }
 int IsPaused(CFActionListEntry*)
 {
-    return sServices.isPaused && sServices.isPaused();
+    return sConditionServices.isPaused && sConditionServices.isPaused();
 }
 int IsStateItemSet(CFActionListEntry* e)
 {
-    CFWorldNode* item = NodeOfType(e, 0, "Framework_MenuItem_StateItem");
-    return item && sServices.stateItemIsSet && sServices.stateItemIsSet(item);
+    CFWorldNode* item = ConditionNodeOfType(e, 0, "Framework_MenuItem_StateItem");
+    return item && sConditionServices.stateItemIsSet && sConditionServices.stateItemIsSet(item);
 }
 int CanUserAccessLeaderboards(CFActionListEntry* e)
 {
-    return sServices.canUserAccessLeaderboards &&
-           sServices.canUserAccessLeaderboards(Param<uint8_t>(e, 0) != 0);
+    return sConditionServices.canUserAccessLeaderboards &&
+           sConditionServices.canUserAccessLeaderboards(ConditionParam<uint8_t>(e, 0) != 0);
 }
 int IsHandleEnabled(CFActionListEntry* e)
 {
-    CFWorldNode* handle = NodeOfType(e, 0, "Framework_MenuComponent_Handle");
-    return handle && sServices.handleIsEnabled && sServices.handleIsEnabled(handle);
+    CFWorldNode* handle = ConditionNodeOfType(e, 0, "Framework_MenuComponent_Handle");
+    return handle && sConditionServices.handleIsEnabled && sConditionServices.handleIsEnabled(handle);
 }
 int IsTriggerEnabled(CFActionListEntry* e)
 {
-    CFWorldNode* destination = NodeOfType(e, 1, "Framework_MenuComponent_Handle_TriggerDestination");
+    CFWorldNode* destination = ConditionNodeOfType(e, 1, "Framework_MenuComponent_Handle_TriggerDestination");
     if (!destination)
         return 0;
-    CFWorldNode* handle = NodeOfType(e, 0, "Framework_MenuComponent_TriggerHandle");
+    CFWorldNode* handle = ConditionNodeOfType(e, 0, "Framework_MenuComponent_TriggerHandle");
     if (!handle)
-        handle = NodeOfType(e, 0, "Framework_MenuComponent_FreeFormHandle");
-    return handle && sServices.triggerIsEnabled && sServices.triggerIsEnabled(handle, destination);
+        handle = ConditionNodeOfType(e, 0, "Framework_MenuComponent_FreeFormHandle");
+    return handle && sConditionServices.triggerIsEnabled &&
+           sConditionServices.triggerIsEnabled(handle, destination);
 }
 
-constexpr ActionHandlerFn kHandlers[] = {
-    Empty,
-    False,
-    True,
+constexpr ActionHandlerFn kFrameworkHandlers[] = {
+    SharedEmptyHandler,
+    SharedFalseHandler,
+    SharedTrueHandler,
     CanUserAccessAchievements,
     CheckEnrolmentState,
     IsEnrolmentIdle,
@@ -170,22 +171,23 @@ constexpr ActionHandlerFn kHandlers[] = {
     IsHandleEnabled,
     IsTriggerEnabled,
 };
-static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == size_t(FrameworkHandler::Count), "one per handler");
+static_assert(sizeof(kFrameworkHandlers) / sizeof(kFrameworkHandlers[0]) == size_t(FrameworkHandler::Count),
+              "one per handler");
 
 } // namespace
 
 void SetFrameworkConditionServices(const FrameworkConditionServices* services)
 {
-    sServices = services ? *services : FrameworkConditionServices{};
+    sConditionServices = services ? *services : FrameworkConditionServices{};
 }
 
 const FrameworkConditionServices& GetFrameworkConditionServices()
 {
-    return sServices;
+    return sConditionServices;
 }
 
 ActionHandlerFn FrameworkHandlerFunction(FrameworkHandler handler)
 {
     const auto i = size_t(handler);
-    return i < size_t(FrameworkHandler::Count) ? kHandlers[i] : Empty;
+    return i < size_t(FrameworkHandler::Count) ? kFrameworkHandlers[i] : SharedEmptyHandler;
 }

@@ -20,27 +20,27 @@
 namespace
 {
 
-struct RowLayout
+struct TypeRowLayout
 {
     uint16_t dataSize;
     uint16_t alignment;
     uint16_t ownStart;
 };
 
-RowLayout sLayout[kFrameworkTypeCount];
-uint16_t sOffset[kFrameworkParamCount]; // native offset of each parameter
-TypeTableRecord sRecords[kFrameworkTypeCount];
-CompiledParam sParams[kFrameworkParamCount];
-std::once_flag sBuilt;
+TypeRowLayout sTypeLayout[kFrameworkTypeCount];
+uint16_t sTypeParamOffset[kFrameworkParamCount]; // native offset of each parameter
+TypeTableRecord sTypeRecords[kFrameworkTypeCount];
+CompiledParam sTypeParams[kFrameworkParamCount];
+std::once_flag sTypesBuilt;
 
-uint32_t RoundUp(uint32_t v, uint32_t a)
+uint32_t TypeRoundUp(uint32_t v, uint32_t a)
 {
     return a > 1 ? (v + a - 1) / a * a : v;
 }
 
 // Bytes and alignment of one parameter in memory: asset references and pointers take their native
 // size, fixed texts their character count, the rest their stored size.
-void NativeSize(const FrameworkParamRow& p, uint32_t* size, uint32_t* alignment)
+void TypeParamNativeSize(const FrameworkParamRow& p, uint32_t* size, uint32_t* alignment)
 {
     const ReflectedParamKind& k = GetParamKindTable()[p.kind];
     *alignment = k.alignment;
@@ -53,13 +53,13 @@ void NativeSize(const FrameworkParamRow& p, uint32_t* size, uint32_t* alignment)
 }
 
 // Data size of a parent the engine defines (0 when the engine does not know it).
-uint32_t ExternalParentSize(uint32_t parentHash)
+uint32_t ExternalParentDataSize(uint32_t parentHash)
 {
     const int row = FindEngineTypeRow(parentHash);
     return row >= 0 ? EngineTypeDataSize(uint32_t(row)) : 0;
 }
 
-void LayOut(uint32_t row, bool* done)
+void LayOutType(uint32_t row, bool* done)
 {
     if (done[row])
         return;
@@ -67,31 +67,31 @@ void LayOut(uint32_t row, bool* done)
     uint32_t end = 0, alignment = 4;
     if (r.parentRow >= 0)
     {
-        LayOut(uint32_t(r.parentRow), done);
-        end = sLayout[r.parentRow].dataSize;
-        alignment = sLayout[r.parentRow].alignment;
+        LayOutType(uint32_t(r.parentRow), done);
+        end = sTypeLayout[r.parentRow].dataSize;
+        alignment = sTypeLayout[r.parentRow].alignment;
     }
     else if (r.parentHash)
-        end = ExternalParentSize(r.parentHash);
-    sLayout[row].ownStart = uint16_t(end);
+        end = ExternalParentDataSize(r.parentHash);
+    sTypeLayout[row].ownStart = uint16_t(end);
     for (uint32_t i = r.firstParam; i < uint32_t(r.firstParam) + r.paramCount; ++i)
     {
         uint32_t size = 0, align = 1;
-        NativeSize(kFrameworkParamRows[i], &size, &align);
-        const uint32_t offset = RoundUp(end, align);
-        sOffset[i] = uint16_t(offset);
+        TypeParamNativeSize(kFrameworkParamRows[i], &size, &align);
+        const uint32_t offset = TypeRoundUp(end, align);
+        sTypeParamOffset[i] = uint16_t(offset);
         end = offset + size;
         if (align > alignment)
             alignment = align;
-        sParams[i] =
+        sTypeParams[i] =
             CompiledParam{kFrameworkParamRows[i].hash, kFrameworkParamRows[i].kind, uint16_t(offset)};
     }
-    sLayout[row].dataSize = uint16_t(RoundUp(end, alignment));
-    sLayout[row].alignment = uint16_t(alignment);
+    sTypeLayout[row].dataSize = uint16_t(TypeRoundUp(end, alignment));
+    sTypeLayout[row].alignment = uint16_t(alignment);
     done[row] = true;
 }
 
-void WriteDefault(const FrameworkParamRow& p, uint8_t* at)
+void WriteTypeDefault(const FrameworkParamRow& p, uint8_t* at)
 {
     switch (p.kind)
     {
@@ -148,7 +148,7 @@ void WriteDefault(const FrameworkParamRow& p, uint8_t* at)
     default: // action lists, runtime pointers and condition expressions start empty
     {
         uint32_t size = 0, align = 1;
-        NativeSize(p, &size, &align);
+        TypeParamNativeSize(p, &size, &align);
         std::memset(at, 0, size);
         break;
     }
@@ -160,10 +160,10 @@ template <uint32_t Row> class FrameworkDataType final : public CFEntityClass
   public:
     int IsA(uint32_t hash) override { return FrameworkTypeIsDerivedFrom(Row, hash); }
     void SetDefaults(void*) override { FrameworkTypeSetDefaults(Row, ParamData()); }
-    uint32_t GetSize() override { return uint32_t(sizeof(CFEntityClass)) + sLayout[Row].dataSize; }
+    uint32_t GetSize() override { return uint32_t(sizeof(CFEntityClass)) + sTypeLayout[Row].dataSize; }
 };
 
-template <uint32_t Row> CFEntityClass* CreateRow(const AllocDesc* desc, uint32_t alignment, uint32_t size)
+template <uint32_t Row> CFEntityClass* CreateTypeRow(const AllocDesc* desc, uint32_t alignment, uint32_t size)
 {
     void* memory = AllocateEntityClass(desc, alignment, size);
     if (!memory)
@@ -176,27 +176,27 @@ template <uint32_t Row> CFEntityClass* CreateRow(const AllocDesc* desc, uint32_t
     e->layoutHash = r.layoutHash;
     e->runtimeClassHash = r.runtimeClassHash;
     e->dataSize = size > sizeof(CFEntityClass) ? size - uint32_t(sizeof(CFEntityClass)) : 0;
-    e->create = CreateRow<Row>;
+    e->create = CreateTypeRow<Row>;
     return e;
 }
 
-template <size_t... Rows> constexpr auto MakeCreates(std::index_sequence<Rows...>)
+template <size_t... Rows> constexpr auto MakeTypeCreates(std::index_sequence<Rows...>)
 {
-    return std::array<EntityClassCreateFn, sizeof...(Rows)>{&CreateRow<uint32_t(Rows)>...};
+    return std::array<EntityClassCreateFn, sizeof...(Rows)>{&CreateTypeRow<uint32_t(Rows)>...};
 }
 
-void Build()
+void BuildTypeTable()
 {
     bool done[kFrameworkTypeCount] = {};
     for (uint32_t row = 0; row < kFrameworkTypeCount; ++row)
-        LayOut(row, done);
-    static constexpr auto kCreates = MakeCreates(std::make_index_sequence<kFrameworkTypeCount>());
+        LayOutType(row, done);
+    static constexpr auto kCreates = MakeTypeCreates(std::make_index_sequence<kFrameworkTypeCount>());
     for (uint32_t row = 0; row < kFrameworkTypeCount; ++row)
     {
         const FrameworkTypeRow& r = kFrameworkTypeRows[row];
-        sRecords[row] =
+        sTypeRecords[row] =
             TypeTableRecord{kCreates[row],
-                            uint32_t(sLayout[row].dataSize) | uint32_t(sLayout[row].alignment) << 16,
+                            uint32_t(sTypeLayout[row].dataSize) | uint32_t(sTypeLayout[row].alignment) << 16,
                             r.name,
                             uint32_t(r.firstParam) | uint32_t(r.paramCount) << 16,
                             r.parentHash,
@@ -206,27 +206,27 @@ void Build()
     }
 }
 
-void EnsureBuilt()
+void EnsureTypeTable()
 {
-    std::call_once(sBuilt, Build);
+    std::call_once(sTypesBuilt, BuildTypeTable);
 }
 
 } // namespace
 
 TypeTableRecord* FrameworkTypeTable(uint32_t* count)
 {
-    EnsureBuilt();
+    EnsureTypeTable();
     if (count)
         *count = kFrameworkTypeCount;
-    return sRecords;
+    return sTypeRecords;
 }
 
 const CompiledParam* FrameworkTypeParams(uint32_t* count)
 {
-    EnsureBuilt();
+    EnsureTypeTable();
     if (count)
         *count = kFrameworkParamCount;
-    return sParams;
+    return sTypeParams;
 }
 
 int FindFrameworkTypeRow(uint32_t typeHash)
@@ -240,14 +240,14 @@ int FindFrameworkTypeRow(uint32_t typeHash)
 
 uint32_t FrameworkTypeDataSize(uint32_t row)
 {
-    EnsureBuilt();
-    return row < kFrameworkTypeCount ? sLayout[row].dataSize : 0;
+    EnsureTypeTable();
+    return row < kFrameworkTypeCount ? sTypeLayout[row].dataSize : 0;
 }
 
 uint32_t FrameworkTypeOwnStart(uint32_t row)
 {
-    EnsureBuilt();
-    return row < kFrameworkTypeCount ? sLayout[row].ownStart : 0;
+    EnsureTypeTable();
+    return row < kFrameworkTypeCount ? sTypeLayout[row].ownStart : 0;
 }
 
 int FrameworkTypeIsDerivedFrom(uint32_t row, uint32_t hash)
@@ -277,7 +277,7 @@ void FrameworkTypeSetDefaults(uint32_t row, uint8_t* data)
 {
     if (row >= kFrameworkTypeCount || !data)
         return;
-    EnsureBuilt();
+    EnsureTypeTable();
     const FrameworkTypeRow& r = kFrameworkTypeRows[row];
     if (r.parentRow >= 0)
         FrameworkTypeSetDefaults(uint32_t(r.parentRow), data);
@@ -288,7 +288,7 @@ void FrameworkTypeSetDefaults(uint32_t row, uint8_t* data)
             EngineTypeSetDefaults(uint32_t(engineRow), data);
     }
     for (uint32_t i = r.firstParam; i < uint32_t(r.firstParam) + r.paramCount; ++i)
-        WriteDefault(kFrameworkParamRows[i], data + sOffset[i]);
+        WriteTypeDefault(kFrameworkParamRows[i], data + sTypeParamOffset[i]);
 }
 
 bool IsOfDataType(CFEntityClass* data, uint32_t typeHash)
@@ -305,14 +305,15 @@ void* FrameworkDataParam(CFEntityClass* data, uint32_t paramHash)
 {
     if (!data)
         return nullptr;
-    EnsureBuilt();
+    EnsureTypeTable();
     int row = FindFrameworkTypeRow(data->classHash);
     for (int steps = 0; row >= 0 && steps < 64; ++steps)
     {
         const FrameworkTypeRow& r = kFrameworkTypeRows[row];
         for (uint32_t i = r.firstParam; i < uint32_t(r.firstParam) + r.paramCount; ++i)
             if (kFrameworkParamRows[i].hash == paramHash)
-                return sOffset[i] < data->dataSize ? data->ParamData() + sOffset[i] : nullptr;
+                return sTypeParamOffset[i] < data->dataSize ? data->ParamData() + sTypeParamOffset[i]
+                                                            : nullptr;
         row = r.parentRow;
     }
     return nullptr;
