@@ -7,7 +7,9 @@
 #include "game/GameIdentity.h"
 #include "kernel/qkPlatformRunner.h"
 #include "animgraph/AnimGraphModule.h"
+#include "framework/actions/FrameworkActions.h"
 #include "framework/actions/FrameworkPools.h"
+#include "framework/data/FrameworkDataTypes.h"
 #include "framework/mode/FrameworkRegistration.h"
 #include "behaviours/BehaviourClasses.h"
 #include "scripting/lua/LuaModule.h"
@@ -45,6 +47,8 @@ void RegisterEngineStandardClasses()
 // Registers the framework's classes first, then the engine modules' and the game's.
 void RegisterClasses()
 {
+    AddFrameworkRegistration(kRegisterTypeTable, RegisterFrameworkDataTypes);
+    AddFrameworkRegistration(kRegisterActionTables, RegisterFrameworkActionTables);
     AddFrameworkRegistration(kRegisterEngineStandard, RegisterEngineStandardClasses);
     RegisterFrameworkLayer();
     RegisterLuaModule();

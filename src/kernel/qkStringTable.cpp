@@ -262,6 +262,28 @@ const StringTableEntry* qkStringTableEntryAt(const StringTable* table, uint32_t 
     return table && index < table->count ? &table->entries[index] : nullptr;
 }
 
+int32_t qkStringTableIndexOfKey(const StringTable* table, uint32_t key, uint32_t from)
+{
+    const StringTableEntry* entry = qkStringTableFind(table, key);
+    if (!entry)
+        return kStringTableNoIndex;
+    int32_t index = int32_t(entry - table->entries);
+    if (from)
+    {
+        const StringTableEntry* base = qkStringTableFind(table, from);
+        if (!base)
+            return kStringTableNoIndex;
+        index -= int32_t(base - table->entries);
+    }
+    return index;
+}
+
+const char* qkStringTableAttributeName(const StringTable* table, uint32_t n)
+{
+    const StringTableEntry* entry = qkStringTableEntryAt(table, n);
+    return entry ? entry->name : nullptr;
+}
+
 void* qkStringTableReference(const StringTable* table, uint32_t index)
 {
     return table && index < table->referenceCount ? table->references[index] : nullptr;

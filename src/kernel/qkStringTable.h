@@ -37,6 +37,12 @@ const char16_t* qkStringTableText(const StringTableEntry* entry);
 uint32_t qkStringTableCount(const StringTable* table);
 // The entry at an index of the table's order, or null outside the entries.
 const StringTableEntry* qkStringTableEntryAt(const StringTable* table, uint32_t index);
+// StringTable::IndexOfKey: where the key stands in table order, counted from the entry of `from` when
+// from is not 0 (negative before it); kStringTableNoIndex when either key is missing.
+constexpr int32_t kStringTableNoIndex = 99999;
+int32_t qkStringTableIndexOfKey(const StringTable* table, uint32_t key, uint32_t from = 0);
+// StringTable::AttributeName: the narrow name stored with entry n, null outside the entries.
+const char* qkStringTableAttributeName(const StringTable* table, uint32_t n);
 // The texture resolved for a reference record (null when the index is out of range).
 void* qkStringTableReference(const StringTable* table, uint32_t index);
 

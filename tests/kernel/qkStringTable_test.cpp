@@ -258,3 +258,24 @@ TEST(StringTable, FixUpAgainLeavesAWholeTableAlone)
 }
 
 } // namespace
+
+TEST(StringTable, IndexOfKeyAndAttributeNames)
+{
+    ImageBuilder builder;
+    builder.entries = {{3, u"three", "a"}, {11, u"eleven", "b"}, {19, u"nineteen", ""}, {5, u"five", "d"}};
+    std::vector<uint8_t> image = builder.build();
+    StringTable* table = qkFixUpStringTable(image.data(), uint32_t(image.size()));
+    ASSERT_NE(table, nullptr);
+    const struct
+    {
+        uint32_t key, from;
+        int32_t index;
+    } cases[] = {{3, 0, 0},  {19, 0, 2}, {5, 0, 3}, {5, 11, 2},  {3, 19, -2},
+                 {7, 0, kStringTableNoIndex}, {3, 7, kStringTableNoIndex}};
+    for (const auto& c : cases)
+        EXPECT_EQ(qkStringTableIndexOfKey(table, c.key, c.from), c.index) << c.key << " from " << c.from;
+    EXPECT_EQ(qkStringTableIndexOfKey(nullptr, 3), kStringTableNoIndex);
+    EXPECT_STREQ(qkStringTableAttributeName(table, 1), "b");
+    EXPECT_EQ(qkStringTableAttributeName(table, 4), nullptr);
+    qkReleaseStringTable(table);
+}

@@ -17,6 +17,7 @@ struct RecordEntryDef
     uint8_t bit;
     uint32_t flags;
     bool withExtra;
+    uint32_t hash = 0; // nonzero: the entry's key as given, else the hash of name
 };
 
 // Builds a record image: 88-byte header, entries, hash index, then metadata blocks of 16 bytes.
@@ -43,7 +44,7 @@ class RecordImage
         {
             const RecordEntryDef& e = fields[i];
             const uint32_t at = EntryAt(i);
-            const uint32_t hash = qkNameHash(e.name);
+            const uint32_t hash = e.hash ? e.hash : qkNameHash(e.name);
             Put32(at, hash);
             Put16(at + 4, kUnplacedOffset);
             bytes[at + 6] = e.kind;

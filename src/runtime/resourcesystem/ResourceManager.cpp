@@ -1,6 +1,8 @@
 // Resource manager: tables and buckets, registration with sharing, lookups, dependency links and binding.
 #include "runtime/resourcesystem/ResourceManager.h"
 
+#include "runtime/resourcesystem/CFTypedResources.h"
+
 #include <algorithm>
 
 #include "app/ConfigStore.h"
@@ -406,6 +408,43 @@ CFResource* ResourceManager::FindResource(uint32_t hash, int type, uint8_t optio
                 *where = ref.table;
             return c;
         }
+    return nullptr;
+}
+
+CFResource* ResourceManager::FindResourceForLanguage(uint32_t hash, int type, int language, uint8_t options)
+{
+    if (language <= 0)
+        return FindResource(hash, type, options);
+    if (language > 31)
+        return nullptr;
+    const bool variant = (options & RES_FIND_VARIANT) != 0;
+    auto serves = [&](CFResource* c)
+    {
+        if (c->m_nameHash != hash || (type != QK_RES_ALL && c->m_type != type) ||
+            ((c->m_flags & RESF_VARIANT) != 0) != variant)
+            return false;
+        auto* r = dynamic_cast<CFRecordResource*>(c);
+        return r && r->Record() && (r->Record()->languages & (1u << language)) != 0;
+    };
+    auto search = [&](ResourceTable* t) -> CFResource*
+    {
+        if (!t)
+            return nullptr;
+        for (CFResource* c = t->sharedHead[hash >> 25]; c; c = c->m_nextInBucket)
+            if (serves(c))
+                return c;
+        if (!(options & RES_FIND_SHARED_ONLY))
+            for (CFResource* c = t->privateHead[hash >> 29]; c; c = c->m_nextInBucket)
+                if (serves(c))
+                    return c;
+        return nullptr;
+    };
+    for (ResourceTable* t : {&m_loaded, &m_waiting})
+        if (CFResource* c = search(t))
+            return c;
+    for (TableRef& ref : m_tables)
+        if (CFResource* c = search(ref.table))
+            return c;
     return nullptr;
 }
 

@@ -58,6 +58,9 @@ class ResourceManager
     CFResource* Find(uint32_t hash, int type, uint32_t package, uint8_t options);
     CFResource* FindResource(uint32_t hash, int type, uint8_t options, ResourceTable** where = nullptr);
     CFResource* FindByKey(const ResourceFindKey& key);
+    // FindResource restricted to record resources whose bound record serves the language (bit
+    // `language` of its languages word); a language of 0 or below finds any, as FindResource does.
+    CFResource* FindResourceForLanguage(uint32_t hash, int type, int language, uint8_t options);
     // The shared custom resource of {name hash, type, package}, found (one more reference) or made and
     // registered; answers the load-callback record added to it.
     ResourceCallback* GetOrCreateCustom(ResourceCallbackFn fn, void* user, ResourceCallback* record,

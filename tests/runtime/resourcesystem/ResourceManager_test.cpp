@@ -7,6 +7,7 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkResourceTable.h"
 #include "runtime/resourcesystem/CFResource.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/PackageEntry.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 
@@ -185,6 +186,36 @@ TEST_F(ResourceManagerTest, FindByTypeOptionsAndPackage)
     key.mode = 4;
     EXPECT_EQ(m->FindByKey(key), packaged);
     for (CFResource* r : {shared, priv, packaged, variant})
+        r->Release();
+}
+
+TEST_F(ResourceManagerTest, FindResourceForLanguageTakesOnlyRecordsOfThatLanguage)
+{
+    QkResourceRecord french, neutral;
+    french.languages = 1u << 3;
+    auto* localised = new CFStringTableResource(RES_NO_PACKAGE, 30u);
+    localised->m_record = &french;
+    auto* plain = new CFStringTableResource(RES_NO_PACKAGE, 31u);
+    plain->m_record = &neutral;
+    auto* unbound = new CFStringTableResource(RES_NO_PACKAGE, 32u);
+    for (CFResource* r : {static_cast<CFResource*>(localised), static_cast<CFResource*>(plain),
+                          static_cast<CFResource*>(unbound)})
+        m->Register(r, true, true);
+    const int type = localised->m_type;
+    const struct
+    {
+        uint32_t hash;
+        int language;
+        CFResource* expect;
+    } cases[] = {{30u, 3, localised}, {30u, 2, nullptr}, {30u, 0, localised}, {31u, 3, nullptr},
+                 {31u, -1, plain},    {32u, 3, nullptr},  {32u, 0, unbound},  {30u, 40, nullptr}};
+    for (const auto& c : cases)
+        EXPECT_EQ(m->FindResourceForLanguage(c.hash, type, c.language, 0), c.expect)
+            << c.hash << " language " << c.language;
+    EXPECT_EQ(m->FindResourceForLanguage(30u, type + 1, 3, 0), nullptr);
+    localised->m_record = plain->m_record = nullptr;
+    for (CFResource* r : {static_cast<CFResource*>(localised), static_cast<CFResource*>(plain),
+                          static_cast<CFResource*>(unbound)})
         r->Release();
 }
 
