@@ -472,6 +472,19 @@ uint32_t qdWriteConstantBlock(void* destination, uint32_t room, uint16_t firstRe
     return size;
 }
 
+uint32_t qdBuildConstantBlock(void* destination, uint32_t room, const ShaderConstant* constants, uint32_t count,
+                              uint16_t first, uint16_t span, uint32_t flags)
+{
+    const uint32_t size = qdWriteConstantBlock(nullptr, 0, first, span, 0, nullptr);
+    if (!destination || room < size)
+        return size;
+    qdWriteConstantBlock(destination, room, first, span, (flags & ~0x3FFu) | (count & 0x3FFu), nullptr);
+    uint8_t* p = static_cast<uint8_t*>(destination);
+    std::memcpy(p + QD_SCB_PARAMETERS, &constants, sizeof constants);
+    std::memset(p + QD_SCB_HEADER, 0, 16u * span);
+    return size;
+}
+
 void qdDsbSetVertexConstants(DeviceStateBlock* b, uint32_t reg, const float* values, uint32_t count)
 {
     SetConstants(b->vertexShader, PL_GFX_VS_REGISTERS, reg, values, count);

@@ -10,6 +10,7 @@
 class plGfxDevice;
 struct VertexBuffer;
 struct ShaderRecord;
+struct ShaderConstant;
 struct ShaderConstantBlock; // an embedded block, read through the QD_SCB_ layout below
 
 constexpr uint32_t QD_DSB_SAMPLERS = 16;
@@ -34,6 +35,10 @@ uint32_t qdConstantBlockSize(const ShaderConstantBlock* block);
 // nothing); answers the block's size.
 uint32_t qdWriteConstantBlock(void* destination, uint32_t room, uint16_t firstRegister, uint16_t count,
                               uint32_t flags, const float* vectors);
+// A block for registers first..first + span - 1 naming its parameter table (count constants, the low 10
+// bits of the flags), vectors zeroed; answers the size (null or short room writes nothing).
+uint32_t qdBuildConstantBlock(void* destination, uint32_t room, const ShaderConstant* constants, uint32_t count,
+                              uint16_t first, uint16_t span, uint32_t flags);
 
 // One group of entries with its four masks: changed since the last flush, revert at the next flush,
 // applied value differs from the default, and kept (not reverted) at the next flush.

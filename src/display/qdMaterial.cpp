@@ -284,7 +284,7 @@ Mesh* qdFixupMaterialResource(const uint8_t* image, uint32_t size)
                             if (c.nameHash == pb.hash)
                                 pb.constant = &c;
                     if (pb.constant && static_cast<uint32_t>(pb.offset) +
-                                               pb.constant->elementCount * pb.constant->registersPerElement >
+                                               uint32_t(pb.constant->elementCount) * pb.constant->registersPerElement >
                                            valueRegs)
                         return false;
                     m.bindings.push_back(pb);
@@ -560,7 +560,7 @@ void qdMaterialSetVector(Mesh* mesh, uint32_t index, const ParameterBinding* b, 
         return;
     Material& m = mesh->sets[mesh->currentSet].materials[index];
     std::vector<float>& values = b->pixel ? m.pixelValues : m.vertexValues;
-    const uint32_t most = b->constant->elementCount * b->constant->registersPerElement;
+    const uint32_t most = uint32_t(b->constant->elementCount) * b->constant->registersPerElement;
     regs = std::min(regs, most);
     if (static_cast<size_t>(b->offset + regs) * 4 > values.size())
         return;

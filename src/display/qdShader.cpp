@@ -3,7 +3,6 @@
 #include "display/qdShader.h"
 
 #include "display/qdDevice_local.h"
-#include "display/qdDeviceStateBlock.h"
 #include "display/qdDisplayState.h"
 #include "display/qdMatrix_local.h"
 #include "display/qdRenderState.h"
@@ -523,7 +522,7 @@ uint32_t qdShaderCategoryRange(const ShaderRecord* s, uint32_t category, uint32_
         return 0;
     const ShaderConstant& a = s->constants[s->categoryStart[category]];
     const ShaderConstant& b = s->constants[s->categoryStart[category] + s->categoryCount[category] - 1];
-    uint32_t f = a.firstRegister, end = b.firstRegister + b.elementCount * b.registersPerElement;
+    uint32_t f = a.firstRegister, end = b.firstRegister + uint32_t(b.elementCount) * b.registersPerElement;
     if (first)
         *first = f;
     if (count)
@@ -535,19 +534,6 @@ uint32_t qdGetPassConstantRange(const ShaderRecord* shader, uint32_t passType, u
                                 uint32_t* span)
 {
     return qdShaderCategoryRange(shader, passType, first, span);
-}
-
-uint32_t qdBuildConstantBlock(void* destination, uint32_t room, const ShaderConstant* constants, uint32_t count,
-                              uint16_t first, uint16_t span, uint32_t flags)
-{
-    const uint32_t size = qdWriteConstantBlock(nullptr, 0, first, span, 0, nullptr);
-    if (!destination || room < size)
-        return size;
-    qdWriteConstantBlock(destination, room, first, span, (flags & ~0x3FFu) | (count & 0x3FFu), nullptr);
-    uint8_t* p = static_cast<uint8_t*>(destination);
-    std::memcpy(p + QD_SCB_PARAMETERS, &constants, sizeof constants);
-    std::memset(p + QD_SCB_HEADER, 0, 16u * span);
-    return size;
 }
 
 void qdShaderMarkAllDirty(ShaderRecord* s)
@@ -921,7 +907,7 @@ ShaderRecord* qdFixupShaderResource(int type, const uint8_t* image, uint32_t siz
         std::memcpy(&c, image + constantsAt + 48 * i, 48);
         c.name[31] = 0;
         c.nameHash = qkLoadU32(image + constantsAt + 48 * i + 32);
-        if (static_cast<uint32_t>(c.firstRegister) + c.elementCount * c.registersPerElement > registers ||
+        if (static_cast<uint32_t>(c.firstRegister) + uint32_t(c.elementCount) * c.registersPerElement > registers ||
             c.elementCount == 0 || c.registersPerElement == 0 || (!vertex && (c.flags & QD_SCF_IMPLICIT)) ||
             (vertex && !(c.flags & QD_SCF_IMPLICIT) && c.firstRegister < 8))
             fault = "registers";

@@ -182,10 +182,6 @@ uint32_t qdShaderCategoryRange(const ShaderRecord* shader, uint32_t category, ui
 // register, 0 (and an empty span) when the shader has none for the pass.
 uint32_t qdGetPassConstantRange(const ShaderRecord* shader, uint32_t passType, uint32_t* first,
                                 uint32_t* span);
-// Writes a constant block for registers first..first + span - 1 naming its parameter table (count
-// constants; low 10 bits of the flags), vectors zeroed; answers the size (null or short room writes nothing).
-uint32_t qdBuildConstantBlock(void* destination, uint32_t room, const ShaderConstant* constants, uint32_t count,
-                              uint16_t first, uint16_t span, uint32_t flags);
 
 void qdShaderMarkAllDirty(ShaderRecord* shader);
 void qdShaderClearDirty(ShaderRecord* shader);
