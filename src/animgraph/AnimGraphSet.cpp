@@ -345,6 +345,33 @@ bool BuildGraph(DesignerGraph& g, const GraphBuildRecord& build, uint32_t useKey
 }
 } // namespace
 
+AnimGraphSet::Reference* FindAttachmentSlot(AnimGraphSet& set, const char* slot)
+{
+    constexpr uint32_t kNameAt = 56, kNameSize = 32;
+    if (!slot)
+        return nullptr;
+    for (int32_t g : set.useGraph)
+    {
+        if (g < 0 || static_cast<size_t>(g) >= set.graphs.size())
+            continue;
+        for (const GraphNodeBuild& n : set.graphs[static_cast<size_t>(g)].nodes)
+        {
+            if (!n.component || n.componentSize < kNameAt + kNameSize)
+                continue;
+            // The stored text stops at its field.
+            const char* name = reinterpret_cast<const char*>(n.component + kNameAt);
+            const size_t length = strnlen(name, kNameSize);
+            if (std::strlen(slot) != length || std::memcmp(name, slot, length) != 0)
+                continue;
+            for (AnimGraphSet::Reference& r : set.references)
+                if (r.nodeKey == n.nodeKey)
+                    return &r;
+            return nullptr; // the named node is no reference slot
+        }
+    }
+    return nullptr;
+}
+
 bool BuildAnimGraphSet(AnimGraphSet& set, const ActorDataResource* resource, const char* name,
                        AnimGraphResolver resolve, void* user)
 {

@@ -1,4 +1,5 @@
 // Graph sets from stored images: uses, references and connections, nodes without classes, damaged images.
+#include "animgraph/AnimGraphInstance.h"
 #include "animgraph/AnimGraphModule.h"
 #include "animgraph/AnimGraphSet.h"
 #include "animgraph/AnimRunContext.h"
@@ -283,4 +284,52 @@ TEST_F(GraphSetFixture, AComponentObjectCutShortByTheImageEndRefusesTheContext)
     AnimPlaybackContext context;
     EXPECT_FALSE(BuildPlaybackContext(context, set, base));
     EXPECT_TRUE(context.graphs.empty());
+}
+
+TEST_F(GraphSetFixture, AttachmentsGoToTheReferenceSlotANodeNameSelects)
+{
+    GraphImageBuilder inner;
+    const int innerEntry = inner.AddNode(1, "");
+    const int clip = inner.AddAnim(2, {});
+    inner.PutText(inner.Object(clip) + 56, "Hand");
+    inner.Link(innerEntry, clip);
+    LoadedGraphImage innerImage(inner.Build(), 0x200);
+    resources[0x200] = innerImage.record.get();
+    GraphImageBuilder outer;
+    const int entry = outer.AddNode(1, "");
+    const int ref = outer.AddNode(7, "CFDesignerGraphNodeReference");
+    outer.PutText(outer.Object(ref) + 56, "Weapon");
+    outer.Link(entry, ref);
+    outer.SetHeader({0x300, 0x200}, {{10, 0x300, 100}, {11, 0x200, 101}}, {{7, 10, 1}}, {{11, 7, 10}});
+    LoadedGraphImage outerImage(outer.Build(), 0x300);
+    resources[0x300] = outerImage.record.get();
+
+    AnimGraphSet set;
+    ASSERT_TRUE(BuildAnimGraphSet(set, outerImage.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+    ASSERT_EQ(set.references.size(), 1u);
+    EXPECT_EQ(FindAttachmentSlot(set, "Weapon"), &set.references[0]);
+    EXPECT_EQ(FindAttachmentSlot(set, "Hand"), nullptr); // a node, but no reference slot
+    EXPECT_EQ(FindAttachmentSlot(set, "Weap"), nullptr);
+    EXPECT_EQ(FindAttachmentSlot(set, nullptr), nullptr);
+
+    // Through a running instance: appended in order, detached by (handle, value), unknown slots ignored.
+    AnimGraphInstance::SetResolver(&GraphSetTestResolve, nullptr);
+    AnimGraphInstance inst;
+    inst.AttachGraph(0x500, 0, "Weapon"); // not started: nothing
+    ASSERT_TRUE(inst.Start(outerImage.record.get(), false));
+    inst.AttachGraph(0x500, 0, "Weapon");
+    inst.AttachGraph(0x600, 0, "Weapon");
+    inst.AttachGraph(0x500, 0, "Weapon");
+    inst.AttachGraph(0x700, 0, "Nothing");
+    AnimGraphSet::Reference* slot = inst.AttachmentSlot("Weapon");
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot->attachments.size(), 3u);
+    EXPECT_EQ(slot->attachments[1].handle, 0x600u);
+    inst.DetachGraph(0x500, 1, "Weapon"); // another value: stays
+    EXPECT_EQ(slot->attachments.size(), 3u);
+    inst.DetachGraph(0x500, 0, "Weapon");
+    ASSERT_EQ(slot->attachments.size(), 1u);
+    EXPECT_EQ(slot->attachments[0].handle, 0x600u);
+    inst.Stop();
+    AnimGraphInstance::SetResolver(nullptr, nullptr);
 }
