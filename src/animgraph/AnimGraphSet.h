@@ -77,6 +77,15 @@ struct AnimGraphSet
         int32_t use = -1;
     };
     std::vector<Connection> connections;
+    // Override records of the set's resource, per use: those naming the use's graph.
+    struct Override
+    {
+        uint32_t word0;
+        uint32_t graph;
+        uint32_t value;
+        uint32_t word3;
+    };
+    std::vector<std::vector<Override>> useOverrides;
 };
 
 // The reference entry of the slot a node name names: the first node of the set's uses, in use order, whose
@@ -95,6 +104,9 @@ struct DesignerGraph
     std::vector<CFDesignerGraphNode*> nodes; // per node record; null for nodes without a class
     CFDesignerGraphNode* root = nullptr;
     uint8_t* block = nullptr;
+    std::vector<AnimGraphSet::Override> overrides; // the use's override records
+    // With overrides for more than one use: the clip nodes of the use's tree, from its root.
+    std::vector<CFDesignerGraphNode*> overrideClips;
 };
 
 struct AnimPlaybackContext

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <utility>
 
 namespace
 {
@@ -332,4 +334,96 @@ TEST_F(GraphSetFixture, AttachmentsGoToTheReferenceSlotANodeNameSelects)
     EXPECT_EQ(slot->attachments[0].handle, 0x600u);
     inst.Stop();
     AnimGraphInstance::SetResolver(nullptr, nullptr);
+}
+
+namespace
+{
+// Appends an override table of the given records (graph handle, value) to a built image.
+void AppendOverrides(std::vector<uint8_t>& image, const std::vector<std::pair<uint32_t, uint32_t>>& records,
+                     uint32_t count)
+{
+    auto put = [&](uint32_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
+    const uint32_t table = static_cast<uint32_t>(image.size());
+    image.resize(table + 8 + 16 * records.size());
+    put(table, count);
+    put(table + 4, records.empty() ? 0 : table + 8);
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        put(table + 8 + static_cast<uint32_t>(16 * i) + 4, records[i].first);
+        put(table + 8 + static_cast<uint32_t>(16 * i) + 8, records[i].second);
+    }
+    put(68, table);
+}
+} // namespace
+
+TEST_F(GraphSetFixture, OverrideRecordsGoToTheUsesOfTheirGraph)
+{
+    GraphImageBuilder inner;
+    const int innerEntry = inner.AddNode(1, "");
+    const int clip = inner.AddAnim(2, {});
+    inner.Link(innerEntry, clip);
+    LoadedGraphImage innerImage(inner.Build(), 0x200);
+    resources[0x200] = innerImage.record.get();
+    auto outerBytes = [](const std::vector<std::pair<uint32_t, uint32_t>>& records, uint32_t count)
+    {
+        GraphImageBuilder outer;
+        const int entry = outer.AddNode(1, "");
+        const int ref = outer.AddNode(7, "CFDesignerGraphNodeReference");
+        outer.Link(entry, ref);
+        outer.SetHeader({0x300, 0x200}, {{10, 0x300, 100}, {11, 0x200, 101}, {12, 0x200, 102}}, {{7, 10, 1}},
+                        {{11, 7, 10}});
+        std::vector<uint8_t> bytes = outer.Build();
+        AppendOverrides(bytes, records, count);
+        return bytes;
+    };
+    struct Case
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> records;
+        std::vector<size_t> perUse;
+        bool clipsCollected;
+    };
+    const Case cases[] = {
+        {{{0x200, 5}, {0x300, 6}, {0x999, 7}}, {1, 1, 1}, true},
+        {{{0x300, 6}, {0x300, 8}}, {2, 0, 0}, false}, // one use with overrides: no clip lists
+        {{}, {0, 0, 0}, false},
+    };
+    for (const Case& c : cases)
+    {
+        LoadedGraphImage outerImage(outerBytes(c.records, static_cast<uint32_t>(c.records.size())), 0x300);
+        ASSERT_NE(outerImage.record, nullptr);
+        AnimGraphSet set;
+        ASSERT_TRUE(BuildAnimGraphSet(set, outerImage.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+        ASSERT_EQ(set.useOverrides.size(), 3u);
+        AnimPlaybackContext context;
+        ASSERT_TRUE(BuildPlaybackContext(context, set, base));
+        for (size_t u = 0; u < 3; ++u)
+        {
+            EXPECT_EQ(set.useOverrides[u].size(), c.perUse[u]) << u;
+            EXPECT_EQ(context.graphs[u].overrides.size(), c.perUse[u]) << u;
+        }
+        if (c.perUse[1])
+            EXPECT_EQ(context.graphs[1].overrides[0].value, 5u);
+        if (c.clipsCollected)
+        {
+            ASSERT_EQ(context.graphs[1].overrideClips.size(), 1u);
+            EXPECT_EQ(context.graphs[1].overrideClips[0], context.graphs[1].root);
+            // Use 0 reaches use 1's clip through its reference.
+            ASSERT_EQ(context.graphs[0].overrideClips.size(), 1u);
+            EXPECT_EQ(context.graphs[0].overrideClips[0], context.graphs[1].root);
+        }
+        else
+            for (const DesignerGraph& g : context.graphs)
+                EXPECT_TRUE(g.overrideClips.empty());
+        TearDownPlaybackContext(context);
+    }
+    // A count past the image: the load refuses it, and so does the build given the image as it stands.
+    std::vector<uint8_t> bytes = outerBytes({{0x200, 5}}, 1000000);
+    LoadedGraphImage damaged(bytes, 0x300);
+    EXPECT_EQ(damaged.record, nullptr);
+    ActorDataResource raw;
+    raw.image = bytes.data();
+    raw.imageSize = static_cast<uint32_t>(bytes.size());
+    raw.nameHash = 0x300;
+    AnimGraphSet set;
+    EXPECT_FALSE(BuildAnimGraphSet(set, &raw, "TopLevel", &GraphSetTestResolve, nullptr));
 }
