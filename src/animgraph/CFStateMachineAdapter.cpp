@@ -3,6 +3,7 @@
 
 #include "animgraph/AnimGraphHooks.h"
 #include "behaviours/CFStateMachine.h"
+#include "kernel/services/qkEvent.h"
 
 #include <atomic>
 #include <cstring>
@@ -55,9 +56,22 @@ CFStateMachineAdapter::~CFStateMachineAdapter()
 
 void CFStateMachineAdapter::InitialiseStages()
 {
-    if (m_machine)
-        for (int32_t stage = kFirstStage; stage <= kLastStage; ++stage)
-            m_machine->InitialiseStage(nullptr, stage);
+    if (!m_machine)
+        return;
+    for (int32_t stage = kFirstStage; stage <= kLastStage; ++stage)
+        m_machine->InitialiseStage(nullptr, stage);
+    // Graph events reach the machine only through the cursor, on the worker that updates the graph: the
+    // kernel event clients the binding made would set the flags from the main thread.
+    for (int32_t i = 0; i < m_machine->elementCount; ++i)
+        if (EventCondition(m_machine->elements[i]))
+        {
+            auto* c = static_cast<StateMachineCondition*>(m_machine->elements[i]);
+            if (c->eventClient)
+                qkRemoveEventClient(&c->eventClient);
+            if (c->eventRegistered)
+                qkUnregisterEvent(c->eventName);
+            c->eventRegistered = false;
+        }
 }
 
 void CFStateMachineAdapter::Reset()

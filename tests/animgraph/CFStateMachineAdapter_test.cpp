@@ -6,6 +6,7 @@
 #include "animgraph/AnimGraphHooks.h"
 #include "animgraph/CFStateMachineAdapter.h"
 #include "behaviours/CFStateMachine.h"
+#include "kernel/services/qkEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,7 @@ TEST(AnimStateMachineAdapter, TheTableComesFromTheMachinesStatesAndEventConditio
 
 TEST(AnimStateMachineAdapter, TheMachineMovesOnlyOnTheOfferedEvent)
 {
+    qkInitEvents();
     std::unique_ptr<CFStateMachine> machine = TestMachine();
     CFStateMachineAdapter original(CloneStateMachine(*machine));
     std::unique_ptr<AnimBehaviourMachine> a = original.Clone();
@@ -160,7 +162,12 @@ TEST(AnimStateMachineAdapter, TheMachineMovesOnlyOnTheOfferedEvent)
         ASSERT_TRUE(a->CurrentState(id));
         EXPECT_EQ(id, s.state) << (s.cursor ? s.cursor : "no event");
     }
+    // A kernel event of the same name is not an offer: only the cursor moves the machine.
     lists.eventCursor = nullptr;
+    qkGenerateEvent("Jump", "", nullptr, 1);
+    a->Update(lists);
+    ASSERT_TRUE(a->CurrentState(id));
+    EXPECT_EQ(id, 1u);
     a->SetState(3);
     ASSERT_TRUE(a->CurrentState(id));
     EXPECT_EQ(id, 3u);
