@@ -4,12 +4,16 @@
 #include "actor/qActorNodes.h"
 #include "animgraph/AnimGraphInstance.h"
 #include "animgraph/AnimGraphModule.h"
+#include "animgraph/CFStateMachineAdapter.h"
 #include "animgraph/CFSwitcherNodes.h"
+#include "behaviours/CFStateMachine.h"
 #include "support/ActorImageBuilder.h"
 #include "AnimGraphImageBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -228,4 +232,107 @@ TEST(AnimSwitcherInstance, SwitchingBackMidFadeContinuesFromTheShownPose)
         EXPECT_NEAR(hip.x, 0.0f, 1e-4f);
         EXPECT_EQ(s->Playback()->ActiveLinkCount(), 1u);
     }
+}
+
+namespace
+{
+// State 1 goes to 2 on "Jump", 2 back to 1 on "Land".
+std::unique_ptr<CFStateMachine> JumpMachine()
+{
+    auto m = std::unique_ptr<CFStateMachine>(new CFStateMachine(nullptr));
+    auto state = [](uint32_t name, uint32_t next)
+    {
+        auto* s = new StateMachineState(name);
+        s->nextHash = next;
+        return s;
+    };
+    auto onEvent = [](uint32_t name, const char* event, uint32_t target)
+    {
+        auto* c = new StateMachineCondition(name);
+        const int32_t value = 1;
+        c->SetOutcomes(&target, &value, 1);
+        c->checkMode = 3;
+        std::strncpy(c->eventName, event, sizeof c->eventName - 1);
+        return c;
+    };
+    m->AddElement(state(1, 100));
+    m->AddElement(state(2, 110));
+    m->AddElement(onEvent(100, "Jump", 2));
+    m->AddElement(onEvent(110, "Land", 1));
+    m->initialHash = 1;
+    return m;
+}
+
+const CFStateMachine* g_jumpMachine = nullptr;
+const CFStateMachine* JumpMachineSource(void*, const char* name, uintptr_t)
+{
+    return std::strcmp(name, "Locomotion") == 0 ? g_jumpMachine : nullptr;
+}
+
+// The entry over a state machine of the named class, "Locomotion", over "stand" (state 1) and "lean" (2).
+std::vector<uint8_t> StateMachineGraph(const char* className)
+{
+    GraphImageBuilder g;
+    const int entry = g.AddNode(1, "");
+    const int sm = g.AddNode(2, className);
+    g.PutText(g.Object(sm) + 56, "Locomotion");
+    g.PutF(g.Object(sm) + 92, 0.5f); // blend time
+    g.Put32(g.Object(sm) + 96, 1);   // switching enabled, snapshots off
+    GraphImageBuilder::Anim a;
+    a.clip = "stand";
+    const int stand = g.AddAnim(3, a);
+    a.clip = "lean";
+    const int lean = g.AddAnim(4, a);
+    g.Link(entry, sm);
+    g.Put32(g.LinkWithInput(sm, stand) + 56, 1);
+    g.Put32(g.LinkWithInput(sm, lean) + 56, 2);
+    return g.Build();
+}
+} // namespace
+
+// A state machine built from its resource, its machine found by its name, cross-fades between its states
+// on queued events in a running instance.
+TEST(AnimSwitcherInstance, AStateMachineCrossFadesOnQueuedEvents)
+{
+    RegisterAnimGraphModule();
+    std::unique_ptr<CFStateMachine> machine = JumpMachine();
+    g_jumpMachine = machine.get();
+    SetAnimStateMachineSource(&JumpMachineSource, nullptr);
+    for (const char* className : {"CFDesignerGraphNodeStateMachine", "CFDesignerGraphNodeStateMachineEngine"})
+    {
+        SCOPED_TRACE(className);
+        SwitcherInstanceRun run;
+        ASSERT_NE(run.loaded.model, nullptr) << run.loaded.log;
+        LoadedGraphImage graph{StateMachineGraph(className), 0x7104};
+        ASSERT_NE(graph.record, nullptr);
+        run.actor = qActorCreate(nullptr, run.loaded.model, 1, 0, 0, 0);
+        ASSERT_NE(run.actor, nullptr);
+        run.inst.SetActor(run.actor, &run.flags);
+        ASSERT_TRUE(run.inst.Start(graph.record.get(), false));
+        const Vec4& hip = run.actor->nodes[0].position;
+        run.Frame();
+        EXPECT_NEAR(hip.x, 0.0f, 1e-4f);
+        run.inst.QueueEvent("Land"); // no way out of state 1
+        for (int f = 0; f < 5; ++f)
+            run.Frame();
+        EXPECT_NEAR(hip.x, 0.0f, 1e-4f);
+        run.inst.QueueEvent("Jump");
+        std::vector<float> xs;
+        for (int f = 0; f < 32; ++f)
+        {
+            run.Frame();
+            xs.push_back(hip.x);
+        }
+        // Over the half-second fade the hip moves from the first pose to the second, one thirtieth a frame.
+        EXPECT_NEAR(xs[14], 1.0f, 0.07f);
+        for (size_t f = 1; f < xs.size(); ++f)
+            EXPECT_LE(xs[f - 1], xs[f] + 1e-5f) << f;
+        EXPECT_NEAR(xs.back(), 2.0f, 1e-3f);
+        run.inst.QueueEvent("Land");
+        for (int f = 0; f < 32; ++f)
+            run.Frame();
+        EXPECT_NEAR(hip.x, 0.0f, 1e-3f);
+    }
+    SetAnimStateMachineSource(nullptr, nullptr);
+    g_jumpMachine = nullptr;
 }
