@@ -42,7 +42,7 @@ void AddKeys(AnimRunContext& run, CFPlaybackGraphNodeAnim& node, const uint8_t* 
         {
             if (qaU8(key, QA_EVENT_KIND) != 1)
                 continue; // no action
-            const int32_t at = qaI32(key, QA_EVENT_FRAME) * 1024;
+            const int64_t at = static_cast<int64_t>(qaI32(key, QA_EVENT_FRAME)) * 1024;
             if (at <= w.from || at > w.to)
                 continue;
             const char* name = nullptr;
@@ -52,7 +52,8 @@ void AddKeys(AnimRunContext& run, CFPlaybackGraphNodeAnim& node, const uint8_t* 
             ClipEventEntry* e = run.lists->AddClipEvent();
             if (!e)
                 return;
-            const float phase = length > 0 ? static_cast<float>(at - start) / static_cast<float>(length) : 0.0f;
+            const float phase =
+                length > 0 ? static_cast<float>(at - start) / static_cast<float>(length) : 0.0f;
             const float along = w.before + phase;
             e->playback = &node;
             e->designer = node.designer;
@@ -83,8 +84,8 @@ uint32_t ClipKeyAction(const char* text, const char** eventName)
     if (end == text)
         return 0;
     char word[kAnimNameSize];
-    const size_t n = static_cast<size_t>(end - text) < sizeof word - 1 ? static_cast<size_t>(end - text)
-                                                                        : sizeof word - 1;
+    const size_t n =
+        static_cast<size_t>(end - text) < sizeof word - 1 ? static_cast<size_t>(end - text) : sizeof word - 1;
     std::memcpy(word, text, n);
     word[n] = '\0';
     while (Blank(*end))
@@ -122,7 +123,11 @@ void CollectClipKeys(AnimRunContext& run, float)
             continue;
         }
         AddKeys(run, *node, clip, KeyWindow{from, end, -r.previousPhase}, travelled, from, to);
-        for (int32_t c = 1; c < r.wraps; ++c)
+        // Whole cycles past the list's room add nothing: a step of very many cycles is not walked through.
+        const int32_t cycles = r.wraps - 1 < static_cast<int32_t>(kAnimFrameListLimit)
+                                   ? r.wraps - 1
+                                   : static_cast<int32_t>(kAnimFrameListLimit);
+        for (int32_t c = 1; c <= cycles; ++c)
             AddKeys(run, *node, clip, KeyWindow{start - 1, end, static_cast<float>(c) - r.previousPhase},
                     travelled, from, to);
         AddKeys(run, *node, clip, KeyWindow{start - 1, to, static_cast<float>(r.wraps) - r.previousPhase},

@@ -242,7 +242,8 @@ int32_t CFDesignerGraphNodeSwitcher::Switch(int32_t target, float b, PlaybackNod
                         static_cast<BlenderPlaybackLink*>(inner->link)->requestedWeight = from->fade.Weight();
                     const float merged = to->fade.Weight() + from->fade.Weight();
                     to->fade.Merge(from->fade);
-                    // A fully shown outgoing child has no remaining time: the merge would cut it; it fades out below.
+                    // A fully shown outgoing child has no remaining time: the merge would cut it; it fades
+                    // out below.
                     if (victim == outgoing)
                         to->fade.weight = merged > 1.0f ? 1.0f : merged;
                     to->leaving = 1;

@@ -392,7 +392,8 @@ TEST_F(GraphSetFixture, OverrideRecordsGoToTheUsesOfTheirGraph)
         LoadedGraphImage outerImage(outerBytes(c.records, static_cast<uint32_t>(c.records.size())), 0x300);
         ASSERT_NE(outerImage.record, nullptr);
         AnimGraphSet set;
-        ASSERT_TRUE(BuildAnimGraphSet(set, outerImage.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+        ASSERT_TRUE(
+            BuildAnimGraphSet(set, outerImage.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
         ASSERT_EQ(set.useOverrides.size(), 3u);
         AnimPlaybackContext context;
         ASSERT_TRUE(BuildPlaybackContext(context, set, base));

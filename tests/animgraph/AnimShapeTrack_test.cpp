@@ -60,7 +60,8 @@ TEST(AnimShapeTrack, OneKeyHoldsOnlyAtItsTimeSeveralKeysAlways)
         ShapeWeights shapes;
         shapes.weights = weights;
         shapes.count = 2;
-        SampleClip(actor, format, PoseView{pose.data(), 1, false}, nullptr, &shapes, blink, c.frame * 1024, nullptr);
+        SampleClip(actor, format, PoseView{pose.data(), 1, false}, nullptr, &shapes, blink, c.frame * 1024,
+                   nullptr);
         EXPECT_NEAR(weights[0], c.expected, 1e-4f);
         EXPECT_EQ(weights[1], -1.0f);
         qActorDestroy(actor);

@@ -18,8 +18,8 @@
 
 namespace
 {
-// "hip" with clips: "stand" keeps it at 0, "walk" moves it from 0 to x 2 over its 120 frames (its position step is
-// 0.5, so walk reads 0 until x passes 0.255: a slow track cannot show a cross-fade early on).
+// "hip" with clips: "stand" keeps it at 0, "walk" moves it from 0 to x 2 over its 120 frames (its position
+// step is 0.5, so walk reads 0 until x passes 0.255: a slow track cannot show a cross-fade early on).
 std::vector<uint8_t> SwitcherInstanceSkeleton()
 {
     using B = ActorImageBuilder;
@@ -178,8 +178,8 @@ TEST(AnimSwitcherInstance, PoseMidFadeLiesBetweenTheTwoClips)
             int frames; // frames after the switch
             float weight;
         };
-        const Row rows[] = {{1, 1 / 30.0f}, {5, 1 / 6.0f},  {15, 0.5f}, {24, 0.8f},
-                            {29, 29 / 30.0f}, {30, 1.0f}, {31, 1.0f}};
+        const Row rows[] = {{1, 1 / 30.0f},   {5, 1 / 6.0f}, {15, 0.5f}, {24, 0.8f},
+                            {29, 29 / 30.0f}, {30, 1.0f},    {31, 1.0f}};
         int done = 0;
         for (const Row& r : rows)
         {
@@ -195,9 +195,9 @@ TEST(AnimSwitcherInstance, PoseMidFadeLiesBetweenTheTwoClips)
     }
 }
 
-// Switching back halfway through a fade, with snapshots: the frozen mix fades out from where it stood, without a
-// jump, and the first child is alone at the end. (Without snapshots the two links are full and the weaker child
-// is cut, which may jump.)
+// Switching back halfway through a fade, with snapshots: the frozen mix fades out from where it stood,
+// without a jump, and the first child is alone at the end. (Without snapshots the two links are full and the
+// weaker child is cut, which may jump.)
 TEST(AnimSwitcherInstance, SwitchingBackMidFadeContinuesFromTheShownPose)
 {
     RegisterAnimGraphModule();
