@@ -122,6 +122,10 @@ TEST(AnimClipKeyScanner, CrossedKeysBecomeEntriesOncePerCrossing)
         ASSERT_EQ(jumpFrames.size(), 2u);
         EXPECT_EQ(jumpFrames[1] - jumpFrames[0], 240);
         EXPECT_EQ(clipEntries, 4);
+        // A step of very many cycles lists at most 32 keys and does not walk every cycle.
+        inst.Update(1.0e7f);
+        EXPECT_LE(inst.MainHolder()->lists.clipEvents.size(), 32u);
+        EXPECT_FALSE(inst.MainHolder()->lists.clipEvents.empty());
         inst.Stop();
     }
     qActorDestroy(actor);
