@@ -18,6 +18,16 @@ uint32_t BoneCount(const ActorInstance* actor)
     return actor && actor->nodes ? (actor->nodeCount < 255 ? actor->nodeCount : 255) : 0;
 }
 
+// A shape track of one key holds only at that key's time; elsewhere the weights are left as they are.
+bool ShapeTrackAt(const ActorImage& image, const uint8_t* modelNode, int32_t time)
+{
+    const uint8_t* morph = image.Link(modelNode, QA_NODE_MORPH);
+    if (!morph || qaU16(morph, QA_MORPH_KEY_COUNT) != 1)
+        return true;
+    const uint8_t* keys = image.Link(morph, QA_MORPH_KEYS);
+    return keys && static_cast<int32_t>(qkLoadU16(keys)) * 1024 == time;
+}
+
 template <typename Bone> void SampleBones(ActorInstance* actor, Bone* bones, uint32_t start, uint32_t stop,
                                           const uint8_t* clip, int32_t time, ShapeWeights* shapes)
 {
@@ -38,7 +48,8 @@ template <typename Bone> void SampleBones(ActorInstance* actor, Bone* bones, uin
                 bones[i].scale = {v[0], v[1], v[2], bones[i].scale.w};
         float weights[6];
         uint8_t ids[6];
-        if (sampleShapes && qActorSampleMorphPairs(image, clip, m, time, weights, ids))
+        if (sampleShapes && ShapeTrackAt(image, m, time) &&
+            qActorSampleMorphPairs(image, clip, m, time, weights, ids))
         {
             for (int k = 0; k < 6; ++k)
                 if (ids[k] && ids[k] <= shapes->count)

@@ -236,7 +236,6 @@ void AnimGraphInstance::Stop()
     m_recorder.Reset();
     m_named.clear();
     m_sets.clear();
-    m_attachments.clear();
     m_topLevel = nullptr;
     m_mainContext = m_recordContext = m_current = nullptr;
     *m_ownerFlags &= ~kOwnerGraphRunning;
@@ -325,22 +324,33 @@ bool AnimGraphInstance::DestroyGraphSet(uint32_t handle, const char* name)
     return true;
 }
 
+AnimGraphSet::Reference* AnimGraphInstance::AttachmentSlot(const char* slot)
+{
+    for (const std::unique_ptr<AnimGraphSet>& set : m_sets)
+        if (AnimGraphSet::Reference* r = FindAttachmentSlot(*set, slot))
+            return r;
+    return nullptr;
+}
+
 void AnimGraphInstance::AttachGraph(uint32_t handle, uint32_t value, const char* slot)
 {
     if (!m_started)
         return;
-    m_attachments.push_back({handle, value, slot ? slot : ""});
+    if (AnimGraphSet::Reference* r = AttachmentSlot(slot))
+        r->attachments.push_back({handle, value});
 }
 
 void AnimGraphInstance::DetachGraph(uint32_t handle, uint32_t value, const char* slot)
 {
     if (!m_started)
         return;
-    const std::string name = slot ? slot : "";
-    m_attachments.erase(std::remove_if(m_attachments.begin(), m_attachments.end(),
-                                       [&](const Attachment& a)
-                                       { return a.handle == handle && a.value == value && a.slot == name; }),
-                        m_attachments.end());
+    AnimGraphSet::Reference* r = AttachmentSlot(slot);
+    if (!r)
+        return;
+    r->attachments.erase(std::remove_if(r->attachments.begin(), r->attachments.end(),
+                                        [&](const AnimGraphSet::Reference::Attachment& a)
+                                        { return a.handle == handle && a.value == value; }),
+                         r->attachments.end());
 }
 
 void AnimGraphInstance::PreparePoseOutput()

@@ -65,6 +65,8 @@ class AnimGraphInstance : public AnimGraphDriver
     // Run-time attachments of the reference slot the name selects; nothing when not started.
     void AttachGraph(uint32_t handle, uint32_t value, const char* slot);
     void DetachGraph(uint32_t handle, uint32_t value, const char* slot);
+    // The reference entry the slot name selects over the instance's sets in order, or null.
+    AnimGraphSet::Reference* AttachmentSlot(const char* slot);
     void PreparePoseOutput();
     int32_t EvaluateForStep(float step);
     void OutputPose();
@@ -117,13 +119,6 @@ class AnimGraphInstance : public AnimGraphDriver
     AnimGraphCallback m_startedCallback = nullptr;
     AnimGraphCallback m_stoppedCallback = nullptr;
     AnimGraphPoolConfig m_pools;
-    struct Attachment
-    {
-        uint32_t handle;
-        uint32_t value;
-        std::string slot;
-    };
-    std::vector<Attachment> m_attachments;
 };
 
 // Installs the graph instance as the driver actor resources make.

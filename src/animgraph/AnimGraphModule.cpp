@@ -1,7 +1,9 @@
 // Module registration: the closed set of designer and playback node classes, finalised once at start-up.
 #include "animgraph/AnimGraphModule.h"
 
+#include "animgraph/AnimClipKeyScanner.h"
 #include "animgraph/AnimClipPlayback.h"
+#include "animgraph/AnimFrameStep.h"
 #include "animgraph/AnimGraphInstance.h"
 
 #include "animgraph/AnimGraphClasses.h"
@@ -57,6 +59,7 @@ void RegisterAnimGraphModule()
     }
     InstallAnimGraphDriver();
     InstallAnimClipPlayback();
+    SetClipKeyCollector(&CollectClipKeys);
     g_stepSnap = ConfigStore::GetFloat("animgraphdeltaepsilon", "agdte", 0.005f);
     g_endThreshold = 1.0f - ConfigStore::GetFloat("animgraphanimtimeepsilon", "agate", 0.001f);
 }
@@ -65,6 +68,7 @@ void UnregisterAnimGraphModule()
 {
     qSetAnimGraphDriverFactory(nullptr);
     qSetAnimClipPlaybackFactory(nullptr);
+    SetClipKeyCollector(nullptr);
     if (g_playbackRegistered)
         PlaybackClasses().Clear();
     if (g_designerRegistered)

@@ -4,16 +4,18 @@
 #include "actor/qActorGraphResources.h"
 #include "animgraph/AnimGraphClasses.h"
 #include "animgraph/AnimGraphModule.h"
+#include "animgraph/CFAnimClipNode.h"
 #include "kernel/qkByteOrder.h"
 #include "kernel/services/qkLog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 namespace
 {
 // Stored graph image fields.
-constexpr uint32_t kNodeCount = 52, kNodes = 56, kSetHeader = 60;
+constexpr uint32_t kNodeCount = 52, kNodes = 56, kSetHeader = 60, kOverrideTable = 68, kOverrideRecord = 16;
 constexpr uint32_t kNodeRecord = 16, kLinkRecord = 20, kGraphEntry = 68, kUseEntry = 76, kReferenceEntry = 12,
                    kConnectionEntry = 12, kSetHeaderSize = 40;
 // Component object: the designer class hash word.
@@ -177,6 +179,39 @@ int32_t FindUse(const AnimGraphSet& set, uint32_t id)
     return -1;
 }
 
+// The override table {count, offset of 16-byte records}: each use gets the records naming its graph.
+bool ReadOverrides(AnimGraphSet& set, Reader& im, const std::vector<uint32_t>& useGraphIds)
+{
+    set.useOverrides.assign(useGraphIds.size(), {});
+    const uint32_t t = im.U32(kOverrideTable);
+    if (!t)
+        return !im.fault;
+    if (!im.Holds(t, 1, 8, "override table outside the image"))
+        return false;
+    const uint32_t count = im.U32(t), records = count ? im.U32(t + 4) : 0;
+    if (!im.Holds(records, count, kOverrideRecord, "override records outside the image"))
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t r = records + i * kOverrideRecord;
+        const AnimGraphSet::Override o{im.U32(r), im.U32(r + 4), im.U32(r + 8), im.U32(r + 12)};
+        for (size_t u = 0; u < useGraphIds.size(); ++u)
+            if (useGraphIds[u] == o.graph)
+                set.useOverrides[u].push_back(o);
+    }
+    return !im.fault;
+}
+
+void CollectClipNodes(CFDesignerGraphNode* node, std::vector<CFDesignerGraphNode*>& out)
+{
+    if (!node || std::find(out.begin(), out.end(), node) != out.end())
+        return;
+    if (dynamic_cast<CFDesignerGraphNodeAnim*>(node))
+        out.push_back(node);
+    for (uint32_t i = 0; i < node->links.count; ++i)
+        CollectClipNodes(node->links.entries[i].child, out);
+}
+
 bool ReadSet(AnimGraphSet& set, AnimGraphResolver resolve, void* user, const char*& fault)
 {
     const ActorDataResource* resource = set.resource;
@@ -189,6 +224,7 @@ bool ReadSet(AnimGraphSet& set, AnimGraphResolver resolve, void* user, const cha
         set.useGraph = {0};
         set.useIds = {0};
         set.useKeys = {0};
+        set.useOverrides.assign(1, {});
         return ReadGraph(set.graphs[0], resource, fault);
     }
     if (!im.Holds(h, 1, kSetHeaderSize, "set header outside the image"))
@@ -208,6 +244,7 @@ bool ReadSet(AnimGraphSet& set, AnimGraphResolver resolve, void* user, const cha
     }
     set.graphs.resize(gc);
     std::vector<uint32_t> handles(gc);
+    std::vector<uint32_t> useGraphIds;
     for (uint32_t i = 0; i < gc; ++i)
     {
         handles[i] = im.U32(ge + i * kGraphEntry + 64);
@@ -228,6 +265,12 @@ bool ReadSet(AnimGraphSet& set, AnimGraphResolver resolve, void* user, const cha
             if (handles[i] == graphId)
                 entry = static_cast<int32_t>(i);
         set.useGraph.push_back(entry);
+        useGraphIds.push_back(graphId);
+    }
+    if (!ReadOverrides(set, im, useGraphIds))
+    {
+        fault = im.fault;
+        return false;
     }
     for (uint32_t r = 0; r < rc; ++r)
     {
@@ -345,6 +388,33 @@ bool BuildGraph(DesignerGraph& g, const GraphBuildRecord& build, uint32_t useKey
 }
 } // namespace
 
+AnimGraphSet::Reference* FindAttachmentSlot(AnimGraphSet& set, const char* slot)
+{
+    constexpr uint32_t kNameAt = 56, kNameSize = 32;
+    if (!slot)
+        return nullptr;
+    for (int32_t g : set.useGraph)
+    {
+        if (g < 0 || static_cast<size_t>(g) >= set.graphs.size())
+            continue;
+        for (const GraphNodeBuild& n : set.graphs[static_cast<size_t>(g)].nodes)
+        {
+            if (!n.component || n.componentSize < kNameAt + kNameSize)
+                continue;
+            // The stored text stops at its field.
+            const char* name = reinterpret_cast<const char*>(n.component + kNameAt);
+            const size_t length = strnlen(name, kNameSize);
+            if (std::strlen(slot) != length || std::memcmp(name, slot, length) != 0)
+                continue;
+            for (AnimGraphSet::Reference& r : set.references)
+                if (r.nodeKey == n.nodeKey)
+                    return &r;
+            return nullptr; // the named node is no reference slot
+        }
+    }
+    return nullptr;
+}
+
 bool BuildAnimGraphSet(AnimGraphSet& set, const ActorDataResource* resource, const char* name,
                        AnimGraphResolver resolve, void* user)
 {
@@ -395,6 +465,16 @@ bool BuildPlaybackContext(AnimPlaybackContext& context, AnimGraphSet& set, const
         node->links.entries[0].child =
             ref.connections == 1 ? context.graphs[static_cast<size_t>(c.use)].root : nullptr;
     }
+    size_t withOverrides = 0;
+    for (size_t u = 0; u < context.graphs.size() && u < set.useOverrides.size(); ++u)
+    {
+        context.graphs[u].overrides = set.useOverrides[u];
+        withOverrides += set.useOverrides[u].empty() ? 0 : 1;
+    }
+    if (withOverrides > 1)
+        for (DesignerGraph& g : context.graphs)
+            if (!g.overrides.empty())
+                CollectClipNodes(g.root, g.overrideClips);
     if (!ok)
     {
         qkLog("AnimGraph: graph set \"%s\" refused: a component field lies outside its object\n",

@@ -62,6 +62,13 @@ struct AnimGraphSet
         int32_t node = -1;
         uint32_t nodeKey = 0;
         uint32_t connections = 0;
+        // Run-time attachments of this slot, in the order they were made.
+        struct Attachment
+        {
+            uint32_t handle;
+            uint32_t value;
+        };
+        std::vector<Attachment> attachments;
     };
     std::vector<Reference> references;
     struct Connection
@@ -70,7 +77,21 @@ struct AnimGraphSet
         int32_t use = -1;
     };
     std::vector<Connection> connections;
+    // Override records of the set's resource, per use: those naming the use's graph.
+    struct Override
+    {
+        uint32_t word0;
+        uint32_t graph;
+        uint32_t value;
+        uint32_t word3;
+    };
+    std::vector<std::vector<Override>> useOverrides;
 };
+
+// The reference entry of the slot a node name names: the first node of the set's uses, in use order, whose
+// name (the component's text at 56) equals slot, then the set's first reference entry with that node's key.
+// Null when no node has the name or no reference entry has its key.
+AnimGraphSet::Reference* FindAttachmentSlot(AnimGraphSet& set, const char* slot);
 
 // Reads the resource into set. False, with one log line, when the image is damaged (counts, offsets or
 // component fields outside it); the set is then left empty.
@@ -83,6 +104,9 @@ struct DesignerGraph
     std::vector<CFDesignerGraphNode*> nodes; // per node record; null for nodes without a class
     CFDesignerGraphNode* root = nullptr;
     uint8_t* block = nullptr;
+    std::vector<AnimGraphSet::Override> overrides; // the use's override records
+    // With overrides for more than one use: the clip nodes of the use's tree, from its root.
+    std::vector<CFDesignerGraphNode*> overrideClips;
 };
 
 struct AnimPlaybackContext

@@ -6,6 +6,7 @@
 #include "animgraph/CFAnimClipNode.h"
 #include "animgraph/AnimSnapshots.h"
 #include "animgraph/CFBlenderNodes.h"
+#include "animgraph/CFStateMachineAdapter.h"
 #include "animgraph/CFStateMachineNodes.h"
 #include "animgraph/CFSwitcherNodes.h"
 
@@ -217,6 +218,10 @@ template <> void KindHook<kSwitcherSequencerKind, DH_READ_NODE_FIELDS>(CFDesigne
 template <> void KindHook<kSwitcherSequencerKind, DH_READ_LINK_FIELDS>(CFDesignerGraphNode* n, void* a)
 {
     SwitcherSequencerReadLinkFields(n, a);
+}
+template <> void KindHook<kStateMachineKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    StateMachineAttachToGraph(n, a);
 }
 template <> void KindHook<kStateMachineKind, DH_DETACH_FROM_GRAPH>(CFDesignerGraphNode* n, void* a)
 {

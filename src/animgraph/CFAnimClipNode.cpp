@@ -161,6 +161,7 @@ void CFPlaybackGraphNodeAnim::SetClip(const AnimClipValues& v, AnimSyncGroup* g,
     group = g;
     sampleInEvaluate = sie;
     stepCounter = 0;
+    keysScannedAt = UINT32_MAX;
     result = AnimStepResult{};
 }
 

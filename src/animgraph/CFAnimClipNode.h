@@ -46,6 +46,7 @@ class CFPlaybackGraphNodeAnim : public CFPlaybackGraphNode, public AnimTimeListe
     AnimClipValues settings{nullptr, 0, 0.0f, 1.0f, 1, 0.0f};
     AnimPlayState state;
     uint32_t stepCounter = 0;
+    uint32_t keysScannedAt = UINT32_MAX; // the step counter when the key scanner last read this node
     AnimStepResult result;
 };
 

@@ -202,6 +202,7 @@ int32_t CFDesignerGraphNodeSwitcher::Switch(int32_t target, float b, PlaybackNod
     if (!outgoing)
         outgoing = controller.current;
     bool outgoingDropped = false;
+    PlaybackLinkEntry* fadingOut = outgoing; // the frozen pose fades out in place of a dropped outgoing child
     CFPlaybackGraphNodeSwitcher* sw = Playback();
     if (sw)
     {
@@ -211,11 +212,12 @@ int32_t CFDesignerGraphNodeSwitcher::Switch(int32_t target, float b, PlaybackNod
         if (n >= capacity)
         {
             PlaybackLinkEntry* victim = nullptr;
+            PlaybackLinkEntry* slotVictim = nullptr;
             SnapshotSlot* slot = sw->snapshots ? sw->snapshots->SlotOf(sw) : nullptr;
             if (controller.snapshotMode && slot && slot->link && slot->state != SNAPSHOT_FREE &&
                 slot->link != sw->snapshotLink && slot->link->next != slot->link)
             {
-                victim = slot->link;
+                victim = slotVictim = slot->link;
                 SwitcherPlaybackLink* from = CFPlaybackGraphNodeSwitcher::Fade(victim);
                 if (!sw->snapshotLink)
                 {
@@ -238,7 +240,12 @@ int32_t CFDesignerGraphNodeSwitcher::Switch(int32_t target, float b, PlaybackNod
                     slot->root->mergePending = 1;
                     if (PlaybackLinkEntry* inner = slot->root->FirstLink())
                         static_cast<BlenderPlaybackLink*>(inner->link)->requestedWeight = from->fade.Weight();
+                    const float merged = to->fade.Weight() + from->fade.Weight();
                     to->fade.Merge(from->fade);
+                    // A fully shown outgoing child has no remaining time: the merge would cut it; it fades
+                    // out below.
+                    if (victim == outgoing)
+                        to->fade.weight = merged > 1.0f ? 1.0f : merged;
                     to->leaving = 1;
                 }
             }
@@ -251,6 +258,8 @@ int32_t CFDesignerGraphNodeSwitcher::Switch(int32_t target, float b, PlaybackNod
             if (victim)
             {
                 outgoingDropped = victim == outgoing;
+                if (outgoingDropped)
+                    fadingOut = victim == slotVictim ? sw->snapshotLink : nullptr;
                 for (uint32_t i = 0; i < links.count; ++i)
                     if (links.entries[i].link && links.entries[i].link->playbackLink == victim)
                         DetachDesignerLink(this, i);
@@ -261,15 +270,15 @@ int32_t CFDesignerGraphNodeSwitcher::Switch(int32_t target, float b, PlaybackNod
                 ReleasePlaybackReference(child, allocator);
             }
         }
-        if (outgoing && !outgoingDropped)
+        if (fadingOut)
         {
-            SwitcherPlaybackLink* out = CFPlaybackGraphNodeSwitcher::Fade(outgoing);
+            SwitcherPlaybackLink* out = CFPlaybackGraphNodeSwitcher::Fade(fadingOut);
             out->fade.FadeOut(b);
             out->leaving = 1;
             for (PlaybackLinkEntry* e = sw->FirstLink(); e; e = sw->NextLink(e))
             {
                 LinkFade& f = CFPlaybackGraphNodeSwitcher::Fade(e)->fade;
-                if (e == outgoing || !(f.rate < 0.0f) || !(f.Remaining() < b))
+                if (e == fadingOut || !(f.rate < 0.0f) || !(f.Remaining() < b))
                     continue;
                 f.duration = b;
                 f.elapsed = 0.0f;

@@ -3,6 +3,7 @@
 #include "actor/qActorEvents.h"
 #include "actor/qActorImage.h"
 #include "actor/qActorInstance.h"
+#include "animgraph/AnimClipKeyScanner.h"
 #include "animgraph/AnimFrameStep.h"
 #include "animgraph/AnimGraphModule.h"
 #include "animgraph/AnimSyncGroup.h"
@@ -119,7 +120,7 @@ struct FrameStepRig : ::testing::Test
     }
     void TearDown() override
     {
-        SetClipKeyCollector(nullptr);
+        SetClipKeyCollector(&CollectClipKeys);
         if (!root || !root->playback)
             return;
         for (int i = 0; i < 2; ++i)

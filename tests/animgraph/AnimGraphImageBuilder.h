@@ -44,7 +44,20 @@ class GraphImageBuilder
         return static_cast<int>(m_nodes.size()) - 1;
     }
     uint32_t Object(int node) const { return m_nodes[static_cast<size_t>(node)].object; }
-    void Link(int parent, int child) { m_nodes[static_cast<size_t>(parent)].children.push_back(child); }
+    void Link(int parent, int child)
+    {
+        m_nodes[static_cast<size_t>(parent)].children.push_back(child);
+        m_nodes[static_cast<size_t>(parent)].inputs.push_back(0);
+    }
+    // A link with an input component object of 64 bytes; answers the object (its fields start at 56).
+    uint32_t LinkWithInput(int parent, int child)
+    {
+        Link(parent, child);
+        const uint32_t data = Alloc(8 + 64), object = Alloc(64);
+        Put32(data + 4, object);
+        m_nodes[static_cast<size_t>(parent)].inputs.back() = data;
+        return object;
+    }
 
     // The clip kind's fields.
     struct Anim
@@ -113,8 +126,11 @@ class GraphImageBuilder
             Put32(r + 8, static_cast<uint32_t>(n.children.size()));
             Put32(r + 12, links[i]);
             for (size_t k = 0; k < n.children.size(); ++k)
+            {
                 Put32(links[i] + static_cast<uint32_t>(20 * k),
                       nodes + static_cast<uint32_t>(16 * n.children[k]));
+                Put32(links[i] + static_cast<uint32_t>(20 * k) + 4, n.inputs[k]);
+            }
         }
         Put32(52, static_cast<uint32_t>(m_nodes.size()));
         Put32(56, nodes);
@@ -168,6 +184,7 @@ class GraphImageBuilder
         uint32_t data = 0;
         uint32_t object = 0;
         std::vector<int> children;
+        std::vector<uint32_t> inputs; // per child: its link's component data record, 0 none
     };
     std::vector<uint8_t> m_bytes;
     std::vector<Node> m_nodes;

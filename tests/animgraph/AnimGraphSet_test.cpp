@@ -1,4 +1,5 @@
 // Graph sets from stored images: uses, references and connections, nodes without classes, damaged images.
+#include "animgraph/AnimGraphInstance.h"
 #include "animgraph/AnimGraphModule.h"
 #include "animgraph/AnimGraphSet.h"
 #include "animgraph/AnimRunContext.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <utility>
 
 namespace
 {
@@ -283,4 +286,145 @@ TEST_F(GraphSetFixture, AComponentObjectCutShortByTheImageEndRefusesTheContext)
     AnimPlaybackContext context;
     EXPECT_FALSE(BuildPlaybackContext(context, set, base));
     EXPECT_TRUE(context.graphs.empty());
+}
+
+TEST_F(GraphSetFixture, AttachmentsGoToTheReferenceSlotANodeNameSelects)
+{
+    GraphImageBuilder inner;
+    const int innerEntry = inner.AddNode(1, "");
+    const int clip = inner.AddAnim(2, {});
+    inner.PutText(inner.Object(clip) + 56, "Hand");
+    inner.Link(innerEntry, clip);
+    LoadedGraphImage innerImage(inner.Build(), 0x200);
+    resources[0x200] = innerImage.record.get();
+    GraphImageBuilder outer;
+    const int entry = outer.AddNode(1, "");
+    const int ref = outer.AddNode(7, "CFDesignerGraphNodeReference");
+    outer.PutText(outer.Object(ref) + 56, "Weapon");
+    outer.Link(entry, ref);
+    outer.SetHeader({0x300, 0x200}, {{10, 0x300, 100}, {11, 0x200, 101}}, {{7, 10, 1}}, {{11, 7, 10}});
+    LoadedGraphImage outerImage(outer.Build(), 0x300);
+    resources[0x300] = outerImage.record.get();
+
+    AnimGraphSet set;
+    ASSERT_TRUE(BuildAnimGraphSet(set, outerImage.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+    ASSERT_EQ(set.references.size(), 1u);
+    EXPECT_EQ(FindAttachmentSlot(set, "Weapon"), &set.references[0]);
+    EXPECT_EQ(FindAttachmentSlot(set, "Hand"), nullptr); // a node, but no reference slot
+    EXPECT_EQ(FindAttachmentSlot(set, "Weap"), nullptr);
+    EXPECT_EQ(FindAttachmentSlot(set, nullptr), nullptr);
+
+    // Through a running instance: appended in order, detached by (handle, value), unknown slots ignored.
+    AnimGraphInstance::SetResolver(&GraphSetTestResolve, nullptr);
+    AnimGraphInstance inst;
+    inst.AttachGraph(0x500, 0, "Weapon"); // not started: nothing
+    ASSERT_TRUE(inst.Start(outerImage.record.get(), false));
+    inst.AttachGraph(0x500, 0, "Weapon");
+    inst.AttachGraph(0x600, 0, "Weapon");
+    inst.AttachGraph(0x500, 0, "Weapon");
+    inst.AttachGraph(0x700, 0, "Nothing");
+    AnimGraphSet::Reference* slot = inst.AttachmentSlot("Weapon");
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot->attachments.size(), 3u);
+    EXPECT_EQ(slot->attachments[1].handle, 0x600u);
+    inst.DetachGraph(0x500, 1, "Weapon"); // another value: stays
+    EXPECT_EQ(slot->attachments.size(), 3u);
+    inst.DetachGraph(0x500, 0, "Weapon");
+    ASSERT_EQ(slot->attachments.size(), 1u);
+    EXPECT_EQ(slot->attachments[0].handle, 0x600u);
+    inst.Stop();
+    AnimGraphInstance::SetResolver(nullptr, nullptr);
+}
+
+namespace
+{
+// Appends an override table of the given records (graph handle, value) to a built image.
+void AppendOverrides(std::vector<uint8_t>& image, const std::vector<std::pair<uint32_t, uint32_t>>& records,
+                     uint32_t count)
+{
+    auto put = [&](uint32_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
+    const uint32_t table = static_cast<uint32_t>(image.size());
+    image.resize(table + 8 + 16 * records.size());
+    put(table, count);
+    put(table + 4, records.empty() ? 0 : table + 8);
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        put(table + 8 + static_cast<uint32_t>(16 * i) + 4, records[i].first);
+        put(table + 8 + static_cast<uint32_t>(16 * i) + 8, records[i].second);
+    }
+    put(68, table);
+}
+} // namespace
+
+TEST_F(GraphSetFixture, OverrideRecordsGoToTheUsesOfTheirGraph)
+{
+    GraphImageBuilder inner;
+    const int innerEntry = inner.AddNode(1, "");
+    const int clip = inner.AddAnim(2, {});
+    inner.Link(innerEntry, clip);
+    LoadedGraphImage innerImage(inner.Build(), 0x200);
+    resources[0x200] = innerImage.record.get();
+    auto outerBytes = [](const std::vector<std::pair<uint32_t, uint32_t>>& records, uint32_t count)
+    {
+        GraphImageBuilder outer;
+        const int entry = outer.AddNode(1, "");
+        const int ref = outer.AddNode(7, "CFDesignerGraphNodeReference");
+        outer.Link(entry, ref);
+        outer.SetHeader({0x300, 0x200}, {{10, 0x300, 100}, {11, 0x200, 101}, {12, 0x200, 102}}, {{7, 10, 1}},
+                        {{11, 7, 10}});
+        std::vector<uint8_t> bytes = outer.Build();
+        AppendOverrides(bytes, records, count);
+        return bytes;
+    };
+    struct Case
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> records;
+        std::vector<size_t> perUse;
+        bool clipsCollected;
+    };
+    const Case cases[] = {
+        {{{0x200, 5}, {0x300, 6}, {0x999, 7}}, {1, 1, 1}, true},
+        {{{0x300, 6}, {0x300, 8}}, {2, 0, 0}, false}, // one use with overrides: no clip lists
+        {{}, {0, 0, 0}, false},
+    };
+    for (const Case& c : cases)
+    {
+        LoadedGraphImage outerImage(outerBytes(c.records, static_cast<uint32_t>(c.records.size())), 0x300);
+        ASSERT_NE(outerImage.record, nullptr);
+        AnimGraphSet set;
+        ASSERT_TRUE(
+            BuildAnimGraphSet(set, outerImage.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+        ASSERT_EQ(set.useOverrides.size(), 3u);
+        AnimPlaybackContext context;
+        ASSERT_TRUE(BuildPlaybackContext(context, set, base));
+        for (size_t u = 0; u < 3; ++u)
+        {
+            EXPECT_EQ(set.useOverrides[u].size(), c.perUse[u]) << u;
+            EXPECT_EQ(context.graphs[u].overrides.size(), c.perUse[u]) << u;
+        }
+        if (c.perUse[1])
+            EXPECT_EQ(context.graphs[1].overrides[0].value, 5u);
+        if (c.clipsCollected)
+        {
+            ASSERT_EQ(context.graphs[1].overrideClips.size(), 1u);
+            EXPECT_EQ(context.graphs[1].overrideClips[0], context.graphs[1].root);
+            // Use 0 reaches use 1's clip through its reference.
+            ASSERT_EQ(context.graphs[0].overrideClips.size(), 1u);
+            EXPECT_EQ(context.graphs[0].overrideClips[0], context.graphs[1].root);
+        }
+        else
+            for (const DesignerGraph& g : context.graphs)
+                EXPECT_TRUE(g.overrideClips.empty());
+        TearDownPlaybackContext(context);
+    }
+    // A count past the image: the load refuses it, and so does the build given the image as it stands.
+    std::vector<uint8_t> bytes = outerBytes({{0x200, 5}}, 1000000);
+    LoadedGraphImage damaged(bytes, 0x300);
+    EXPECT_EQ(damaged.record, nullptr);
+    ActorDataResource raw;
+    raw.image = bytes.data();
+    raw.imageSize = static_cast<uint32_t>(bytes.size());
+    raw.nameHash = 0x300;
+    AnimGraphSet set;
+    EXPECT_FALSE(BuildAnimGraphSet(set, &raw, "TopLevel", &GraphSetTestResolve, nullptr));
 }
