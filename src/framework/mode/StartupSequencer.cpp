@@ -21,7 +21,7 @@ GameChangeRequest g_gameChange = nullptr;
 
 constexpr uint32_t kFinishTransitionParam = 0x154E84E6;
 constexpr uint32_t kSecondSettingParam = 0xCF4204D5;
-constexpr uint32_t kUpdateOnlyStages = 0x82;
+constexpr uint32_t kSsUpdateOnlyStages = 0x82;
 
 const char* const kStepModeGlobal = "tarsktech::framework::mode::Global";
 const char* const kStepModeMenu = "tarsktech::framework::mode::Menu";
@@ -302,7 +302,7 @@ void StartupSequencer::RemoveBootLoad()
         return;
     if (owner->owner)
         owner->owner->QueueRemove(owner, 0);
-    owner->SetStageMask(kUpdateOnlyStages, 0x1FF);
+    owner->SetStageMask(kSsUpdateOnlyStages, 0x1FF);
 }
 
 void StartupSequencer::OnPackageEvent(int32_t code, const PackageEventBlock& details)

@@ -6,7 +6,10 @@
 
 #include "app/managers/DisplayManager.h"
 #include "kernel/qkTimer.h"
+#include "kernel/qkNameHash.h"
 #include "registry/ParamValues.h"
+#include "world/BehaviourBlock.h"
+#include "world/CFBehaviour.h"
 #include "world/CFWorldNode.h"
 
 namespace
@@ -108,6 +111,18 @@ void SetNodeReference(NodeReference* reference, CFWorldNode* node)
     }
     reference->nameHash = node->NameHash();
     reference->handle = PackNodeReferenceHandle(node->page, node->slot, node->serial);
+}
+
+CFBehaviour* GetAncestorPageBehaviour(CFWorldNode* node, uint32_t typeHash, int32_t exact)
+{
+    CFWorldNode* page = node ? CFWorldNode::FindAncestorByClass(node, typeHash, exact) : nullptr;
+    return page ? BehaviourBlock::GetByKind(page, 24) : nullptr;
+}
+
+CFBehaviour* GetOwningMenuPage(CFBehaviour* behaviour)
+{
+    static const uint32_t kMenuPage = qkNameHash("Framework_MenuPage");
+    return behaviour ? GetAncestorPageBehaviour(behaviour->node, kMenuPage, 0) : nullptr;
 }
 
 const char* NameOrNull(const void* object, const char* name)

@@ -7,6 +7,7 @@
 
 #include "framework/utils/ScreenRect.h"
 
+class CFBehaviour;
 class CFWorldNode;
 struct NodeReference;
 
@@ -56,6 +57,11 @@ void SplitSeconds(float elapsed, int32_t* hours, int32_t* minutes, int32_t* seco
 // a null node gives name hash 0 and handle 0xFFFF.
 void SetNodeReference(NodeReference* reference, CFWorldNode* node);
 uint32_t PackNodeReferenceHandle(uint8_t pool, uint8_t slot, uint16_t serial);
+
+// The menu-page behaviour (kind 24) of the nearest ancestor whose data is of the type, or null.
+CFBehaviour* GetAncestorPageBehaviour(CFWorldNode* node, uint32_t typeHash, int32_t exact);
+// GetAncestorPageBehaviour of the behaviour's node for "Framework_MenuPage"; null for a null behaviour.
+CFBehaviour* GetOwningMenuPage(CFBehaviour* behaviour);
 
 // The name, or "NULL" when the object is null (for log lines).
 const char* NameOrNull(const void* object, const char* name);

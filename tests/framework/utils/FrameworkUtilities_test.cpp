@@ -10,6 +10,7 @@
 #include "behaviours/ActionList.h"
 #include "framework/utils/CopyRoutines.h"
 #include "framework/utils/FrameworkUtilities.h"
+#include "kernel/qkNameHash.h"
 #include "kernel/qmScalar.h"
 #include "kernel/qmVector.h"
 #include "registry/ActionRegistry.h"
@@ -271,4 +272,11 @@ TEST(FrameworkActionListMark, BitStaysWhileTheListRuns)
         EXPECT_EQ((a->m_flags & ACTION_LIST_RUNNING) != 0, c.markAfter);
         DestroyActionList(a);
     }
+}
+
+TEST(FrameworkPageLookUp, NullsAndTheMenuPageHash)
+{
+    EXPECT_EQ(qkNameHash("Framework_MenuPage"), 0x2D3D174Bu);
+    EXPECT_EQ(GetOwningMenuPage(nullptr), nullptr);
+    EXPECT_EQ(GetAncestorPageBehaviour(nullptr, 0x2D3D174B, 0), nullptr);
 }
