@@ -8,6 +8,7 @@
 #include "framework/events/FrameworkEvents.h"
 #include "framework/mode/FrameworkShutdown.h"
 #include "framework/mode/GlobalManagers.h"
+#include "framework/mode/SystemOverlayWatcher.h"
 #include "framework/mode/Updatable.h"
 #include "kernel/services/qkLog.h"
 
@@ -177,6 +178,7 @@ CoreManager::CoreManager(CFMode* ownerMode) : FrameworkManager(ownerMode)
 
 CoreManager::~CoreManager()
 {
+    DestroySystemOverlayWatcher();
     if (stateRecord)
     {
         for (EventChannel** c : kStateRecordChannels)
@@ -201,6 +203,8 @@ CoreManager::~CoreManager()
 void CoreManager::Initialise(Sector* mainSector, const FrameworkSectors& sectors)
 {
     FrameworkManager::Initialise(mainSector, sectors);
+    if (!GetSystemOverlayWatcher())
+        CreateSystemOverlayWatcher(); // announces itself, so the update list updates it
     if (!stateRecord)
     {
         stateRecord = NewFrameworkObject<FrameworkStateRecord>(kPoolFrameworkCore);

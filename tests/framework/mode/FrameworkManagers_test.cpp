@@ -10,6 +10,7 @@
 #include "framework/mode/AudioLevelsManager.h"
 #include "framework/mode/CoreManager.h"
 #include "framework/mode/ScreenFadeManager.h"
+#include "framework/mode/SystemOverlayWatcher.h"
 #include "framework/mode/Updatable.h"
 
 namespace
@@ -103,12 +104,12 @@ TEST(CoreManagerTest, FrameCounterUpdateListExitStarterAndState)
         auto* victim = new CountingUpdatable();
         CountingUpdatable killer;
         killer.destroyVictim = victim;
-        EXPECT_EQ(core->updateList.Count(), 3u);
+        EXPECT_EQ(core->updateList.Count(), 4u); // with the system overlay watcher
         core->Update();
         EXPECT_EQ(core->frameCounter, 1u);
         EXPECT_EQ(parent.updates, 1);
         EXPECT_EQ(killer.updates, 1);
-        EXPECT_EQ(core->updateList.Count(), 2u + 5u); // victim gone, five of the six added after the walk
+        EXPECT_EQ(core->updateList.Count(), 3u + 5u); // victim gone, five of the six added after the walk
         for (CountingUpdatable* c : parent.children)
             EXPECT_EQ(c->updates, 0);
         core->Update();
@@ -118,7 +119,7 @@ TEST(CoreManagerTest, FrameCounterUpdateListExitStarterAndState)
         for (CountingUpdatable* c : parent.children)
             delete c;
     }
-    EXPECT_EQ(core->updateList.Count(), 0u);
+    EXPECT_EQ(core->updateList.Count(), 1u);
 
     // The framework state follows the last change; 0 before any.
     EXPECT_EQ(core->stateRecord->state, 0);
@@ -236,4 +237,43 @@ TEST(ScreenFadeStandIn, RunningTimeTextAndFadeAnsweredNextUpdate)
     DestroyEventListener(watch);
     DeleteFrameworkObject(fade);
     DestroyFrameworkEventChannels();
+}
+
+namespace
+{
+bool g_overlayShown = false;
+bool OverlayShown()
+{
+    return g_overlayShown;
+}
+} // namespace
+
+TEST_F(ManagerListTest, SystemOverlayWatcherTellsWhenMessagesMayShow)
+{
+    g_overlayShown = false;
+    SetSystemOverlayQuery(OverlayShown);
+    EXPECT_FALSE(IsSystemOverlayActive());
+    CoreManager* core = NewFrameworkObject<CoreManager>(kPoolFrameworkCore, static_cast<CFMode*>(nullptr));
+    core->Initialise(nullptr, FrameworkSectors{{}, 0});
+    ASSERT_NE(GetSystemOverlayWatcher(), nullptr);
+    std::vector<int32_t> allowed;
+    EventListener* dialogs = CreateEventListener(12, 0);
+    dialogs->Subscribe<SystemMessagesAllowed>(
+        [](const FrameworkEvent* e, void* owner)
+        { static_cast<std::vector<int32_t>*>(owner)->push_back(static_cast<const SystemMessagesAllowed*>(e)->allowed); },
+        &allowed);
+    EnrolmentChannel->AddListener(dialogs, 0);
+    core->Update();
+    g_overlayShown = true;
+    core->Update();
+    core->Update();
+    EXPECT_TRUE(IsSystemOverlayActive());
+    g_overlayShown = false;
+    core->Update();
+    EXPECT_EQ(allowed, (std::vector<int32_t>{0, 1}));
+    EnrolmentChannel->RemoveListener(dialogs);
+    DestroyEventListener(dialogs);
+    DeleteFrameworkObject(core);
+    EXPECT_EQ(GetSystemOverlayWatcher(), nullptr);
+    SetSystemOverlayQuery(nullptr);
 }
