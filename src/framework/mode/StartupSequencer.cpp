@@ -202,9 +202,14 @@ void StartupSequencer::RunStep()
 
 bool StartupSequencer::StepsReady()
 {
+    // Prepared comes with the world file, before the mode's first initialisation stage: the step events
+    // wait for the modules too, so the modules made at those stages hear them.
     for (CFMode* m : steps->createdModes)
-        if (!static_cast<FrameworkModeBase*>(m)->IsStarted())
+    {
+        auto* mode = static_cast<FrameworkModeBase*>(m);
+        if (!mode->IsStarted() || !mode->AreModulesStarted())
             return false;
+    }
     steps->createdModes.Clear();
     return true;
 }
