@@ -60,6 +60,7 @@ void FrameworkModeBase::Activate(int32_t value)
 
 void FrameworkModeBase::OnRemoved(int32_t value)
 {
+    removed = true; // its world is let go now: the stop that follows is no failure
     LitWorldMode::OnRemoved(value);
     ModeRemovedEvent e;
     e.mode = this;
@@ -84,7 +85,7 @@ void FrameworkModeBase::Update()
         n->handler->PostUpdate();
     for (HandlerNode* n = handlerHead; n; n = n->next)
         n->handler->LateUpdate();
-    if (loadState == 2)
+    if (loadState == 2 && !removed)
         ReportStoppedWorld();
 }
 

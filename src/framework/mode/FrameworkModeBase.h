@@ -68,6 +68,7 @@ class FrameworkModeBase : public tarsktech::lighting::LitWorldMode
     HandlerNode* handlerHead = nullptr;
     HandlerNode* handlerTail = nullptr;
     bool stopReported = false;
+    bool removed = false;
 
   protected:
     // After the world file check: in load state 1 the modules are prepared (or started, early start).

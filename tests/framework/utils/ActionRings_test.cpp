@@ -5,6 +5,7 @@
 
 #include "behaviours/ActionList.h"
 #include "framework/utils/ActionRings.h"
+#include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
 
 namespace
@@ -25,6 +26,12 @@ CFActionListEntry* CreateRingAction(const AllocDesc* desc)
     return CreateActionEntry<RingAction>(desc);
 }
 
+int RingHandler(CFActionListEntry*)
+{
+    return 0;
+}
+ActionTableRecord g_ringRecord{&RingHandler, 0x3333, &CreateRingAction, "faRingTest"};
+
 CFAction* MakeRing(const std::vector<int32_t>& values)
 {
     CFAction* head = nullptr;
@@ -32,6 +39,7 @@ CFAction* MakeRing(const std::vector<int32_t>& values)
     {
         auto* a = static_cast<RingAction*>(CreateRingAction(nullptr));
         a->value = v;
+        a->m_record = &g_ringRecord; // copies are made through the record
         if (head)
             CFAction::InsertAtTail(head, a);
         else
