@@ -30,7 +30,8 @@ TEST(KorvoFrameworkBoot, FrameworkWorldsStartEveryModeAndTheRunEndsOnQuit)
     ASSERT_NE(at, std::string::npos) << output;
     // Every mode has started before the sequence completes.
     for (const char* mode : {"BootLoad", "Global", "Menu", "Transition", "FrontEnd"})
-        EXPECT_LT(output.find(std::string("Framework: mode ") + mode + " started"), at) << mode << "\n" << output;
+        EXPECT_LT(output.find(std::string("Framework: mode ") + mode + " started"), at) << mode << "\n"
+                                                                                        << output;
     EXPECT_EQ(output.find("did not load"), std::string::npos) << output;
     EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
 }

@@ -21,15 +21,24 @@ EventChannel* StartupChannel = nullptr;
 EventChannel* TransitionChannel = nullptr;
 
 const FrameworkChannelRow kFrameworkChannels[kFrameworkChannelCount] = {
-    {"ManagerChannel", &ManagerChannel, 6},         {"CoreChannel", &CoreChannel, 1},
-    {"StorageChannel", &StorageChannel, 5},         {"FrameworkChannel", &FrameworkChannel, 6},
-    {"EnrolmentChannel", &EnrolmentChannel, 12},    {"FrontEndChannel", &FrontEndChannel, 3},
-    {"OnlineChannel", &OnlineChannel, 9},           {"DialogChannel", &DialogChannel, 10},
-    {"StateReportChannel", &StateReportChannel, 11}, {"UserChannel", &UserChannel, 14},
-    {"CursorChannel", &CursorChannel, 14},          {"ControllerChannel", &ControllerChannel, 14},
-    {"SignInChannel", &SignInChannel, 14},          {"GameChannel", &GameChannel, 4},
-    {"MenuChannel", &MenuChannel, 8},               {"BootChannel", &BootChannel, 2},
-    {"StartupChannel", &StartupChannel, 7},         {"TransitionChannel", &TransitionChannel, 13},
+    {"ManagerChannel", &ManagerChannel, 6},
+    {"CoreChannel", &CoreChannel, 1},
+    {"StorageChannel", &StorageChannel, 5},
+    {"FrameworkChannel", &FrameworkChannel, 6},
+    {"EnrolmentChannel", &EnrolmentChannel, 12},
+    {"FrontEndChannel", &FrontEndChannel, 3},
+    {"OnlineChannel", &OnlineChannel, 9},
+    {"DialogChannel", &DialogChannel, 10},
+    {"StateReportChannel", &StateReportChannel, 11},
+    {"UserChannel", &UserChannel, 14},
+    {"CursorChannel", &CursorChannel, 14},
+    {"ControllerChannel", &ControllerChannel, 14},
+    {"SignInChannel", &SignInChannel, 14},
+    {"GameChannel", &GameChannel, 4},
+    {"MenuChannel", &MenuChannel, 8},
+    {"BootChannel", &BootChannel, 2},
+    {"StartupChannel", &StartupChannel, 7},
+    {"TransitionChannel", &TransitionChannel, 13},
 };
 
 const int32_t kFrameworkChannelCapacities[kFrameworkChannelCount] = {10, 10, 10, 10, 10, 10, 10, 10, 10,

@@ -98,7 +98,8 @@ void CmUpdatableAdded(const FrameworkEvent* event, void* owner)
 
 void CmUpdatableRemoved(const FrameworkEvent* event, void* owner)
 {
-    static_cast<CoreManager*>(owner)->updateList.Remove(static_cast<const UpdatableRemoved*>(event)->updatable);
+    static_cast<CoreManager*>(owner)->updateList.Remove(
+        static_cast<const UpdatableRemoved*>(event)->updatable);
 }
 
 void CmExitRequest(const FrameworkEvent* event, void* owner)
@@ -140,7 +141,8 @@ void CmFadeDone(const FrameworkEvent*, void* owner)
 
 void CmStateChanged(const FrameworkEvent* event, void* owner)
 {
-    static_cast<FrameworkStateRecord*>(owner)->state = static_cast<const FrameworkStateChanged*>(event)->state;
+    static_cast<FrameworkStateRecord*>(owner)->state =
+        static_cast<const FrameworkStateChanged*>(event)->state;
 }
 
 void CmUserJoined(const FrameworkEvent*, void* owner)

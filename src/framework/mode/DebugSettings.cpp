@@ -8,9 +8,21 @@ namespace
 DebugSettings g_debugSettings;
 
 const char* const kDebugOptionNames[16] = {
-    "SkipBoot", "SkipFrontEnd", "DisableSignInRequests", "DisableGameSave", "DisableControllerDisconnectWarnings",
-    nullptr,    nullptr,        "ControlAllUsersFromOnePad", nullptr,       nullptr,
-    nullptr,    nullptr,        nullptr,                     nullptr,       "DisableKick",
+    "SkipBoot",
+    "SkipFrontEnd",
+    "DisableSignInRequests",
+    "DisableGameSave",
+    "DisableControllerDisconnectWarnings",
+    nullptr,
+    nullptr,
+    "ControlAllUsersFromOnePad",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    "DisableKick",
     "DisableAchievements",
 };
 } // namespace
@@ -42,5 +54,6 @@ void ApplyDebugSettings(const DebugSettings* record)
     }
     int32_t position = 0;
     if (ConfigStore::FindEntry("SkipPlayerCount", &position))
-        g_debugSettings.playerCount = ConfigStore::GetInt("SkipPlayerCount", nullptr, g_debugSettings.playerCount);
+        g_debugSettings.playerCount =
+            ConfigStore::GetInt("SkipPlayerCount", nullptr, g_debugSettings.playerCount);
 }

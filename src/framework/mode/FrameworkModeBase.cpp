@@ -25,7 +25,8 @@ bool IsFrameworkModeSettings(const Sector* sector)
     return cls && (cls->classHash == kBaseMode || cls->IsA(kBaseMode));
 }
 
-FrameworkModeBase::FrameworkModeBase(const char* modeName, const char* defaultWorld, const char* packageOption)
+FrameworkModeBase::FrameworkModeBase(const char* modeName, const char* defaultWorld,
+                                     const char* packageOption)
     : LitWorldMode(modeName)
 {
     if (!worldName[0])

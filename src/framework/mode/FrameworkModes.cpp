@@ -322,10 +322,10 @@ void RegisterFrameworkModes()
                         CreateFrameworkMode<BootLoad>, nullptr);
     RegisterModeFactory("tarsktech::framework::mode::Global", 16, true, 0, sizeof(Global),
                         CreateFrameworkMode<Global>, nullptr);
-    RegisterModeFactory("tarsktech::framework::mode::Menu", 16, true, 0, sizeof(Menu), CreateFrameworkMode<Menu>,
-                        nullptr);
-    RegisterModeFactory("tarsktech::framework::mode::Game", 16, true, 0, sizeof(Game), CreateFrameworkMode<Game>,
-                        nullptr);
+    RegisterModeFactory("tarsktech::framework::mode::Menu", 16, true, 0, sizeof(Menu),
+                        CreateFrameworkMode<Menu>, nullptr);
+    RegisterModeFactory("tarsktech::framework::mode::Game", 16, true, 0, sizeof(Game),
+                        CreateFrameworkMode<Game>, nullptr);
     RegisterModeFactory("tarsktech::framework::mode::GameLevel", 16, true, 0, sizeof(GameLevel),
                         CreateFrameworkMode<GameLevel>, nullptr);
     RegisterModeFactory("tarsktech::framework::mode::FrontEnd", 16, true, 0, sizeof(FrontEnd),

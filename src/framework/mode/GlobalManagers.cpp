@@ -35,8 +35,8 @@ FrameworkManager* g_managers[kGlobalManagerCount] = {};
 } // namespace
 
 const GlobalManagerSlot kGlobalManagerInitialiseOrder[kGlobalManagerCount] = {
-    kManagerCore,       kManagerAudioLevels, kManagerUsers,   kManagerOnline,     kManagerScreenFade,
-    kManagerGameSave,   kManagerDialogs,     kManagerStrings, kManagerStateChange};
+    kManagerCore,     kManagerAudioLevels, kManagerUsers,   kManagerOnline,     kManagerScreenFade,
+    kManagerGameSave, kManagerDialogs,     kManagerStrings, kManagerStateChange};
 const GlobalManagerSlot kGlobalManagerDestroyOrder[kGlobalManagerCount] = {
     kManagerGameSave,    kManagerOnline,  kManagerScreenFade, kManagerUsers,      kManagerDialogs,
     kManagerAudioLevels, kManagerStrings, kManagerCore,       kManagerStateChange};

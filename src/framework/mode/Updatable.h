@@ -5,7 +5,7 @@
 class Updatable
 {
   public:
-    Updatable();  // posts UpdatableAdded when the channel exists
+    Updatable();          // posts UpdatableAdded when the channel exists
     virtual ~Updatable(); // posts UpdatableRemoved when the channel exists
     Updatable(const Updatable&) = delete;
     Updatable& operator=(const Updatable&) = delete;

@@ -42,8 +42,8 @@ void SpliceRing(CFAction** head, CFAction* ring)
     first->m_prev = ringLast;
 }
 
-void MergeDefaultActions(bool keepOwn, int32_t mergeMode, CFAction** slot, CFAction* defaults, CFWorldNode* node,
-                         const AllocDesc* desc)
+void MergeDefaultActions(bool keepOwn, int32_t mergeMode, CFAction** slot, CFAction* defaults,
+                         CFWorldNode* node, const AllocDesc* desc)
 {
     if (!slot)
         return;

@@ -20,5 +20,5 @@ void SpliceRing(CFAction** head, CFAction* ring);
 // defaults; keep own true keeps the own list (mode 2), puts a copy of the defaults before it (mode 0) or
 // after it (mode 1); an empty slot takes a copy of the defaults unless mode 2. Copies are bound to the
 // node and made with the descriptor.
-void MergeDefaultActions(bool keepOwn, int32_t mergeMode, CFAction** slot, CFAction* defaults, CFWorldNode* node,
-                         const AllocDesc* desc);
+void MergeDefaultActions(bool keepOwn, int32_t mergeMode, CFAction** slot, CFAction* defaults,
+                         CFWorldNode* node, const AllocDesc* desc);

@@ -10,9 +10,10 @@ namespace
 {
 FrameworkSettingsGlobals g_settings;
 
-constexpr uint32_t kProjectRowHashes[18] = {0,          0x53405697, 0xE89E295A, 0x9D43DC55, 0xCDB56656, 0x202D4534,
-                                            0x5C027F0D, 0xECF36B34, 0x6C68F8CD, 0x44B29868, 0x848BB1EE, 0xEBC4184E,
-                                            0x691A9DDF, 0x54B7F438, 0xE018603F, 0x3220AF56, 0x0ECB992C, 0x6B3780FF};
+constexpr uint32_t kProjectRowHashes[18] = {0,          0x53405697, 0xE89E295A, 0x9D43DC55, 0xCDB56656,
+                                            0x202D4534, 0x5C027F0D, 0xECF36B34, 0x6C68F8CD, 0x44B29868,
+                                            0x848BB1EE, 0xEBC4184E, 0x691A9DDF, 0x54B7F438, 0xE018603F,
+                                            0x3220AF56, 0x0ECB992C, 0x6B3780FF};
 constexpr uint32_t kDefaultLevelHashes[4] = {0xE28E57E0, 0x63B46CF9, 0x30C24387, 0xC00BE197};
 constexpr uint32_t kDefaultCameraHash = 0x37BA245D;
 constexpr uint32_t kDefaultSelectorHashes[4] = {0x7A2C7C84, 0xD7DBA030, 0xB8E1877B, 0x4C173B3B};

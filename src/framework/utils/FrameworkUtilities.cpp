@@ -132,7 +132,7 @@ const char* NameOrNull(const void* object, const char* name)
 
 int32_t BuildDateMonth(const char* date)
 {
-    static const char* const kMonths[12] = {"Jan", "Feb", "Mar",  "Apr", "May", "June",
+    static const char* const kMonths[12] = {"Jan",  "Feb", "Mar", "Apr", "May", "June",
                                             "July", "Aug", "Sep", "Oct", "Nov", "Dec"};
     if (!date || strnlen(date, 3) < 3)
         return 13;
@@ -168,7 +168,7 @@ char* FormatBuildVersion(char* out, size_t size, const void*, int32_t a, int32_t
     if (n >= 2 && date[n - 2] >= '0' && date[n - 2] <= '9' && date[n - 1] >= '0' && date[n - 1] <= '9')
         year = (date[n - 2] - '0') * 10 + (date[n - 1] - '0');
     if (out && size)
-        snprintf(out, size, "%02d.%02d.%02d.%04d", int(year), int(BuildDateMonth(date)), int(BuildDateDay(date)),
-                 int(a));
+        snprintf(out, size, "%02d.%02d.%02d.%04d", int(year), int(BuildDateMonth(date)),
+                 int(BuildDateDay(date)), int(a));
     return out;
 }

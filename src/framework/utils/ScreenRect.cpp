@@ -3,7 +3,8 @@
 
 void ScreenRect::GetAnchor(int32_t code, Vec2f* out, bool local) const
 {
-    static const int8_t kSigns[9][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+    static const int8_t kSigns[9][2] = {{0, 0}, {1, 0},  {-1, 0}, {0, 1},  {0, -1},
+                                        {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
     const int8_t* s = kSigns[(code >= 0 && code <= 8) ? code : 0];
     out->x = float(s[0]) * (width * 0.5f);
     out->y = float(s[1]) * (height * 0.5f);

@@ -12,7 +12,8 @@ class ScreenRect
 {
   public:
     ScreenRect() = default;
-    ScreenRect(float centreX, float centreY, float w, float h) : width(w), height(h), centreX(centreX), centreY(centreY)
+    ScreenRect(float centreX, float centreY, float w, float h)
+        : width(w), height(h), centreX(centreX), centreY(centreY)
     {
     }
     virtual ~ScreenRect() = default;

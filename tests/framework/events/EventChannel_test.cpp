@@ -287,10 +287,10 @@ TEST_F(EventChannels, NestedPostOnTheSameChannelCompletesInside)
 
 TEST(FrameworkChannelTable, EighteenChannelsInOrderWithTheirPools)
 {
-    const char* names[] = {"ManagerChannel",     "CoreChannel",     "StorageChannel",    "FrameworkChannel",
-                           "EnrolmentChannel",   "FrontEndChannel", "OnlineChannel",     "DialogChannel",
-                           "StateReportChannel", "UserChannel",     "CursorChannel",     "ControllerChannel",
-                           "SignInChannel",      "GameChannel",     "MenuChannel",       "BootChannel",
+    const char* names[] = {"ManagerChannel",     "CoreChannel",      "StorageChannel", "FrameworkChannel",
+                           "EnrolmentChannel",   "FrontEndChannel",  "OnlineChannel",  "DialogChannel",
+                           "StateReportChannel", "UserChannel",      "CursorChannel",  "ControllerChannel",
+                           "SignInChannel",      "GameChannel",      "MenuChannel",    "BootChannel",
                            "StartupChannel",     "TransitionChannel"};
     const int32_t pools[] = {6, 1, 5, 6, 12, 3, 9, 10, 11, 14, 14, 14, 14, 4, 8, 2, 7, 13};
     ASSERT_EQ(kFrameworkChannelCount, 18u);

@@ -24,8 +24,8 @@
 
 struct FakeWorldScript
 {
-    int32_t framesToFile = 0; // update frames before the world file is ready
-    bool stop = false;        // the world file never arrives (load state 2)
+    int32_t framesToFile = 0;      // update frames before the world file is ready
+    bool stop = false;             // the world file never arrives (load state 2)
     int32_t finishTransition = -1; // BootLoad settings' finish transition; -1: no settings block
     int32_t sectors = 1;
 };
@@ -116,8 +116,9 @@ class FakeFrameworkRun
                             CreateFrameworkMode<FakeWorld<Global>>, nullptr);
         RegisterModeFactory("tarsktech::framework::mode::Menu", 16, true, 0, sizeof(FakeWorld<Menu>),
                             CreateFrameworkMode<FakeWorld<Menu>>, nullptr);
-        RegisterModeFactory("tarsktech::framework::mode::Transition", 16, true, 0, sizeof(FakeWorld<Transition>),
-                            CreateFrameworkMode<FakeWorld<Transition>>, nullptr);
+        RegisterModeFactory("tarsktech::framework::mode::Transition", 16, true, 0,
+                            sizeof(FakeWorld<Transition>), CreateFrameworkMode<FakeWorld<Transition>>,
+                            nullptr);
         RegisterModeFactory("tarsktech::framework::mode::FrontEnd", 16, true, 0, sizeof(FakeWorld<FrontEnd>),
                             CreateFrameworkMode<FakeWorld<FrontEnd>>, nullptr);
         RegisterModeFactory("tarsktech::framework::mode::Game", 16, true, 0, sizeof(FakeWorld<Game>),

@@ -169,7 +169,8 @@ TEST(CoreManagerTest, FrameCounterUpdateListExitStarterAndState)
 
 TEST_F(AudioLevels, DefaultsRequestsAndClamping)
 {
-    AudioLevelsManager* levels = NewFrameworkObject<AudioLevelsManager>(kPoolAudioLevels, static_cast<CFMode*>(nullptr));
+    AudioLevelsManager* levels =
+        NewFrameworkObject<AudioLevelsManager>(kPoolAudioLevels, static_cast<CFMode*>(nullptr));
     float values[4] = {};
     QueryOptionValues query;
     query.values = values;
@@ -260,7 +261,10 @@ TEST_F(ManagerListTest, SystemOverlayWatcherTellsWhenMessagesMayShow)
     EventListener* dialogs = CreateEventListener(12, 0);
     dialogs->Subscribe<SystemMessagesAllowed>(
         [](const FrameworkEvent* e, void* owner)
-        { static_cast<std::vector<int32_t>*>(owner)->push_back(static_cast<const SystemMessagesAllowed*>(e)->allowed); },
+        {
+            static_cast<std::vector<int32_t>*>(owner)->push_back(
+                static_cast<const SystemMessagesAllowed*>(e)->allowed);
+        },
         &allowed);
     EnrolmentChannel->AddListener(dialogs, 0);
     core->Update();

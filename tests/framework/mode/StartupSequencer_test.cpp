@@ -149,16 +149,19 @@ TEST_F(StartupSequence, WholeStartUpThenTheTransitionCoversAndBootLoadGoes)
     FakeWorldScripts()["Global"].framesToFile = 2;
     FakeWorldScripts()["Menu"].framesToFile = 3;
     StartAndRecord(run);
-    ASSERT_TRUE(run.FramesUntil([&] { return !recorder.events.empty() && recorder.events.back() == "Complete"; }));
-    const std::vector<std::string> expected = {"Done(1)", "Step(2)", "Done(2)", "Done(3)", "Step(4)", "Done(4)",
-                                               "Step(5)", "Done(5)", "Step(6)", "Done(6)", "Complete"};
+    ASSERT_TRUE(
+        run.FramesUntil([&] { return !recorder.events.empty() && recorder.events.back() == "Complete"; }));
+    const std::vector<std::string> expected = {"Done(1)", "Step(2)", "Done(2)", "Done(3)",
+                                               "Step(4)", "Done(4)", "Step(5)", "Done(5)",
+                                               "Step(6)", "Done(6)", "Complete"};
     EXPECT_EQ(recorder.events, expected);
     for (int32_t kind : recorder.kinds)
         EXPECT_EQ(kind, kStartupSequenceKind);
     run.Frame();
     EXPECT_EQ(recorder.startedTransition, 3);
     ASSERT_NE(BootLoad::Instance(), nullptr);
-    EXPECT_EQ(run.Names(), (std::vector<std::string>{"FrontEnd", "BootLoad", "Transition", "Menu", "Global"}));
+    EXPECT_EQ(run.Names(),
+              (std::vector<std::string>{"FrontEnd", "BootLoad", "Transition", "Menu", "Global"}));
     // Every mode ran its stages once; the Global mode's managers were made once.
     EXPECT_EQ(static_cast<FakeWorld<Global>*>(Global::Instance())->stageRuns, 1);
     EXPECT_NE(GetCoreManager(), nullptr);

@@ -41,7 +41,7 @@ TEST(FrameworkFloats, FastSqrtNormaliseAndChoices)
 TEST(FrameworkScreenRect, AnchorsAndContainment)
 {
     const ScreenRect r(100.0f, 50.0f, 20.0f, 10.0f);
-    const float expect[10][2] = {{0, 0},  {10, 0},  {-10, 0}, {0, 5}, {0, -5},
+    const float expect[10][2] = {{0, 0},  {10, 0},  {-10, 0}, {0, 5},    {0, -5},
                                  {10, 5}, {10, -5}, {-10, 5}, {-10, -5}, {0, 0}};
     for (int32_t code = 0; code <= 9; ++code)
     {
@@ -128,7 +128,7 @@ TEST(FrameworkBuildTexts, DatesAndNumbers)
         const char* date;
         int32_t month, day;
     };
-    const Case cases[] = {{"Jan  1 2011", 1, 1}, {"Jun 15 2012", 6, 15}, {"Jul 20 2012", 7, 20},
+    const Case cases[] = {{"Jan  1 2011", 1, 1},  {"Jun 15 2012", 6, 15},  {"Jul 20 2012", 7, 20},
                           {"Sep 30 2012", 9, 30}, {"Dec 31 1999", 12, 31}, {"Foo 01 2000", 13, 1}};
     for (const Case& c : cases)
     {
@@ -151,8 +151,8 @@ TEST(FrameworkCopyDispatch, KernelCopyOnlyForSmallCoAlignedNonZeroRemainders)
         bool kernel;
     };
     const Case cases[] = {
-        {5, 5, 3072, true},   {5, 5, 3073, false}, {0, 0, 64, false},
-        {5, 6, 64, false},    {127, 127, 1, true}, {128, 0, 16, false},
+        {5, 5, 3072, true}, {5, 5, 3073, false}, {0, 0, 64, false},
+        {5, 6, 64, false},  {127, 127, 1, true}, {128, 0, 16, false},
     };
     for (const Case& c : cases)
     {
