@@ -281,3 +281,89 @@ TEST_F(ManagerListTest, SystemOverlayWatcherTellsWhenMessagesMayShow)
     EXPECT_EQ(GetSystemOverlayWatcher(), nullptr);
     SetSystemOverlayQuery(nullptr);
 }
+
+namespace
+{
+std::vector<std::string> g_lifecycle;
+
+// A manager that records its creation, initialisation and destruction under its slot's name.
+template <GlobalManagerSlot Slot> class SlotManager : public FrameworkManager
+{
+  public:
+    explicit SlotManager(CFMode* owner) : FrameworkManager(owner)
+    {
+        g_lifecycle.push_back(std::string("new ") + GetGlobalManagerRow(Slot).name);
+    }
+    ~SlotManager() override
+    {
+        g_lifecycle.push_back(std::string("delete ") + GetGlobalManagerRow(Slot).name);
+    }
+    void Initialise(Sector* main, const FrameworkSectors& sectors) override
+    {
+        FrameworkManager::Initialise(main, sectors);
+        g_lifecycle.push_back(std::string("init ") + GetGlobalManagerRow(Slot).name);
+    }
+};
+template <GlobalManagerSlot Slot> FrameworkManager* CreateSlotManager(CFMode* owner)
+{
+    return NewFrameworkObject<SlotManager<Slot>>(kPoolFrameworkCore, owner);
+}
+} // namespace
+
+TEST_F(ManagerListTest, GlobalManagersAreMadeInitialisedAndDestroyedInTheirOrders)
+{
+    GlobalManagerCreateFn saved[kGlobalManagerCount];
+    const GlobalManagerCreateFn recorders[kGlobalManagerCount] = {
+        CreateSlotManager<kManagerCore>,        CreateSlotManager<kManagerStrings>,
+        CreateSlotManager<kManagerAudioLevels>, CreateSlotManager<kManagerGameSave>,
+        CreateSlotManager<kManagerScreenFade>,  CreateSlotManager<kManagerOnline>,
+        CreateSlotManager<kManagerUsers>,       CreateSlotManager<kManagerDialogs>,
+        CreateSlotManager<kManagerStateChange>};
+    for (int32_t i = 0; i < kGlobalManagerCount; ++i)
+    {
+        saved[i] = GetGlobalManagerRow(GlobalManagerSlot(i)).create;
+        SetGlobalManagerCreator(GlobalManagerSlot(i), recorders[i]);
+    }
+    g_lifecycle.clear();
+    ManagerList list;
+    list.Prepare();
+    CreateGlobalManagers(nullptr);
+    InitialiseGlobalManagers(nullptr, FrameworkSectors{{}, 0});
+    EXPECT_EQ(list.managers.Count(), uint32_t(kGlobalManagerCount));
+    EXPECT_EQ(list.managers[0], GetGlobalManager(kManagerCore));
+    EXPECT_EQ(list.managers[8], GetGlobalManager(kManagerStateChange));
+    DestroyGlobalManagers();
+    EXPECT_EQ(list.managers.Count(), 0u);
+    for (int32_t i = 0; i < kGlobalManagerCount; ++i)
+        EXPECT_EQ(GetGlobalManager(GlobalManagerSlot(i)), nullptr);
+    const std::vector<std::string> expected = {"new CoreManager",
+                                               "new FrameworkStringsManager",
+                                               "new AudioLevelsManager",
+                                               "new GameSaveManager",
+                                               "new ScreenFadeManager",
+                                               "new OnlineManager",
+                                               "new UserManager",
+                                               "new DialogManager",
+                                               "new StateChangeManager",
+                                               "init CoreManager",
+                                               "init AudioLevelsManager",
+                                               "init UserManager",
+                                               "init OnlineManager",
+                                               "init ScreenFadeManager",
+                                               "init GameSaveManager",
+                                               "init DialogManager",
+                                               "init FrameworkStringsManager",
+                                               "init StateChangeManager",
+                                               "delete GameSaveManager",
+                                               "delete OnlineManager",
+                                               "delete ScreenFadeManager",
+                                               "delete UserManager",
+                                               "delete DialogManager",
+                                               "delete AudioLevelsManager",
+                                               "delete FrameworkStringsManager",
+                                               "delete CoreManager",
+                                               "delete StateChangeManager"};
+    EXPECT_EQ(g_lifecycle, expected);
+    for (int32_t i = 0; i < kGlobalManagerCount; ++i)
+        SetGlobalManagerCreator(GlobalManagerSlot(i), saved[i]);
+}

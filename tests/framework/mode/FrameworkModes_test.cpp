@@ -212,3 +212,45 @@ TEST_F(FrameworkModesTest, HandlersRunAroundTheWorldOnce)
     menu.Update();
     EXPECT_EQ(log, "");
 }
+
+namespace
+{
+std::vector<std::string> g_modeEvents;
+void HearModeActivated(const FrameworkEvent* e, void*)
+{
+    g_modeEvents.push_back(std::string("activated ") + static_cast<const ModeActivatedEvent*>(e)->mode->name);
+}
+void HearModeRemoved(const FrameworkEvent* e, void*)
+{
+    g_modeEvents.push_back(std::string("removed ") + static_cast<const ModeRemovedEvent*>(e)->mode->name);
+}
+void HearModePause(const FrameworkEvent* e, void*)
+{
+    const auto* p = static_cast<const ModePauseChangedEvent*>(e);
+    g_modeEvents.push_back(std::string(p->paused ? "paused " : "resumed ") + p->mode->name);
+}
+} // namespace
+
+TEST_F(FrameworkModesTest, ModeEventsOnTheFrameworkChannel)
+{
+    FakeFrameworkRun run;
+    CreateFrameworkEventChannels();
+    g_modeEvents.clear();
+    EventListener* l = CreateEventListener(6, 0);
+    l->Subscribe<ModeActivatedEvent>(HearModeActivated, nullptr);
+    l->Subscribe<ModeRemovedEvent>(HearModeRemoved, nullptr);
+    l->Subscribe<ModePauseChangedEvent>(HearModePause, nullptr);
+    FrameworkChannel->AddListener(l, 0);
+    CFMode* menu = run.stack.CreateModeByName(nullptr, "tarsktech::framework::mode::Menu", 1, 0);
+    ASSERT_NE(menu, nullptr);
+    run.stack.ProcessActions();
+    menu->OnPauseChanged(true);
+    menu->OnPauseChanged(false);
+    run.stack.QueueRemove(menu, 0);
+    run.stack.ProcessActions();
+    EXPECT_EQ(g_modeEvents,
+              (std::vector<std::string>{"activated Menu", "paused Menu", "resumed Menu", "removed Menu"}));
+    FrameworkChannel->RemoveListener(l);
+    DestroyEventListener(l);
+    DestroyFrameworkEventChannels();
+}
