@@ -33,7 +33,7 @@ int32_t EventListener::HandleEvent(const FrameworkEvent* event)
     return 1;
 }
 
-EventSubscription* EventListener::Subscribe(EventTypeId type, EventCallback callback, void* owner)
+EventSubscription* EventListener::Subscribe(EventTypeId type, FrameworkEventCallback callback, void* owner)
 {
     for (EventSubscription& s : subscriptions)
         if (s.type == type && s.callback == callback)
@@ -43,7 +43,7 @@ EventSubscription* EventListener::Subscribe(EventTypeId type, EventCallback call
     return &subscriptions[subscriptions.Count() - 1];
 }
 
-void EventListener::Unsubscribe(EventTypeId type, EventCallback callback)
+void EventListener::Unsubscribe(EventTypeId type, FrameworkEventCallback callback)
 {
     for (uint32_t i = 0; i < subscriptions.Count(); ++i)
         if (subscriptions[i].type == type && subscriptions[i].callback == callback)

@@ -6,12 +6,17 @@
 #include "framework/events/FrameworkEvent.h"
 #include "framework/events/PoolVector.h"
 
+// In a namespace: the kernel's named events have a callback type of the same name.
+namespace tarsktech::framework
+{
 using EventCallback = void (*)(const FrameworkEvent* event, void* owner);
+}
+using FrameworkEventCallback = tarsktech::framework::EventCallback;
 
 struct EventSubscription
 {
     EventTypeId type;
-    EventCallback callback;
+    FrameworkEventCallback callback;
     void* owner; // handed back to the callback
 };
 
@@ -36,11 +41,11 @@ class EventListener
     virtual int32_t GetPriority() const { return priority; }
     // The subscription of that type and callback: the existing one (its owner kept), else a new one.
     // Null only when memory runs out.
-    virtual EventSubscription* Subscribe(EventTypeId type, EventCallback callback, void* owner);
+    virtual EventSubscription* Subscribe(EventTypeId type, FrameworkEventCallback callback, void* owner);
     // Removes the first subscription of that type and callback, if any.
-    virtual void Unsubscribe(EventTypeId type, EventCallback callback);
+    virtual void Unsubscribe(EventTypeId type, FrameworkEventCallback callback);
 
-    template <class T> EventSubscription* Subscribe(EventCallback callback, void* owner)
+    template <class T> EventSubscription* Subscribe(FrameworkEventCallback callback, void* owner)
     {
         return Subscribe(T::TypeId(), callback, owner);
     }

@@ -8,6 +8,7 @@
 #include "framework/events/EventChannel.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "kernel/services/qkEvent.h" // its callback type must not clash with the framework's
 
 namespace
 {
@@ -229,7 +230,7 @@ TEST_F(EventChannels, ListChangesDuringAWalkStaySafe)
     struct Case
     {
         const char* name;
-        EventCallback firstCallback;
+        FrameworkEventCallback firstCallback;
         int32_t newcomerPriority;
         const char* firstPost;
         const char* secondPost;
