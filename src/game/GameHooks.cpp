@@ -1,15 +1,21 @@
-// The game main object's hooks. Registration, start, stop and shut-down are stand-ins until the
-// framework and the game's modes exist.
+// The game main object's hooks: set-up of the framework's settings, registration, and the start of the
+// framework's boot-load mode. Stop and shut-down are stand-ins until the game's modes exist.
 #include "game/GameHooks.h"
 
+#include "app/Application.h"
 #include "app/ConfigStore.h"
 #include "app/GameIdentity.h"
+#include "app/ModeStack.h"
+#include "app/managers/DisplayManager.h"
 #include "game/GameIdentity.h"
 #include "kernel/qkPlatformRunner.h"
 #include "animgraph/AnimGraphModule.h"
 #include "framework/actions/FrameworkActions.h"
 #include "framework/actions/FrameworkPools.h"
 #include "framework/data/FrameworkDataTypes.h"
+#include "framework/mode/DebugSettings.h"
+#include "framework/mode/FrameworkGameHooks.h"
+#include "framework/mode/FrameworkModes.h"
 #include "framework/mode/FrameworkRegistration.h"
 #include "behaviours/BehaviourClasses.h"
 #include "scripting/lua/LuaModule.h"
@@ -22,6 +28,13 @@ void SetUp(GameIdentityRecord** identity, void** settings, int32_t*, uint32_t*, 
 {
     SetFrameworkPoolPolicy(nullptr); // before anything allocates from a framework pool
     FillIdentity(0x802, GetGameIdentity(), &g_identityFlags); // "uk" and "us"
+    SetGameSaveFormat(6048, 2);
+    SetAchievementCount(12);
+    SetNetworkSettings(3000.0f, 5);
+    SetStartupHooks(nullptr, nullptr, nullptr, nullptr); // the game's own hooks come with its shell
+    SetAchievementHooks(nullptr, nullptr);
+    DebugSettings game; // transition 9, one player
+    ApplyDebugSettings(&game);
     *identity = GetGameIdentity();
     *settings = nullptr;
 }
@@ -35,6 +48,7 @@ void Configure(ConfigStore*)
         ConfigStore::SetInt("y", height, true);
     }
     ConfigStore::SetInt("fullscreen", 1, true);
+    ApplyDebugSettings(GetDebugSettings()); // the command line is read now
 }
 
 // The engine's standard classes built so far, in the framework's row order; the world system has
@@ -49,14 +63,37 @@ void RegisterClasses()
 {
     AddFrameworkRegistration(kRegisterTypeTable, RegisterFrameworkDataTypes);
     AddFrameworkRegistration(kRegisterActionTables, RegisterFrameworkActionTables);
+    AddFrameworkRegistration(kRegisterModes, RegisterFrameworkModes);
     AddFrameworkRegistration(kRegisterEngineStandard, RegisterEngineStandardClasses);
     RegisterFrameworkLayer();
     RegisterLuaModule();
     RegisterAnimGraphModule();
 }
-// Pushes "tarsktech::framework::mode::BootLoad" and adds a pending start; with no mode stack yet,
-// nothing is pushed and no start is pending, so the run ends on the window's quit request.
-void Start() {}
+// True when the command line started a world itself ("world", "package" or "mode", even empty): the
+// world viewer runs instead of the framework.
+bool CommandLineStartedAWorld()
+{
+    static const char* const kOptions[] = {"world", "package", "mode"};
+    for (const char* option : kOptions)
+    {
+        int32_t position = 0;
+        if (ConfigStore::FindEntry(option, &position))
+            return true;
+    }
+    return false;
+}
+
+// Pushes "tarsktech::framework::mode::BootLoad" at the top and adds a pending start, which the framework's
+// shut-down gives back.
+void Start()
+{
+    ModeStack* stack = GetApplicationModeStack();
+    DisplayManager* display = GetDisplayManager();
+    if (!stack || !display || CommandLineStartedAWorld())
+        return;
+    if (stack->CreateModeByName(nullptr, "tarsktech::framework::mode::BootLoad", 1, 0))
+        ++display->pendingStarts;
+}
 // The main object's stop operation.
 void Stop() {}
 // Frees the game's own objects and the module tables registration made.

@@ -1,11 +1,13 @@
-// korvo ends by itself once its "timeout" has passed: headless and with the off-screen display.
+// korvo ends by itself once its "timeout" has passed: headless and with the off-screen display. The
+// "mode" option alone keeps the world viewer, which runs without a world; the framework would end the
+// run at once without its boot content.
 #include "KorvoProcess.h"
 
 #include <gtest/gtest.h>
 
 TEST(KorvoTimeout, RunEndsWithExitCodeZero)
 {
-    const std::vector<std::string> cases[] = {{"timeout=1", "dispflags=192"}, {"timeout=1"}};
+    const std::vector<std::string> cases[] = {{"timeout=1", "dispflags=192", "mode"}, {"timeout=1", "mode"}};
     KorvoTempFolder folder("korvo-timeout");
     ASSERT_TRUE(folder.Made());
     for (const std::vector<std::string>& args : cases)

@@ -74,7 +74,7 @@ TEST(KorvoWorldBuiltClasses, ARunWithoutAWorldLeavesNoHeapBlockAndMakesTheDevice
     const std::string dir = KorvoBuiltClassesFolder();
     ASSERT_FALSE(dir.empty());
     std::string output;
-    EXPECT_EQ(RunKorvo({"timeout=1"}, dir + "/out.txt", &output), 0) << output;
+    EXPECT_EQ(RunKorvo({"timeout=1", "mode"}, dir + "/out.txt", &output), 0) << output;
     EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
     EXPECT_EQ(output.find("D3D device reset"), std::string::npos)
         << "the window's first size is the device's";

@@ -42,8 +42,9 @@ TEST(KorvoHeadlessRun, QuitSignalsEndTheRunWithExitCodeZero)
         std::vector<std::string> args;
     };
     const Case cases[] = {
-        {SIGINT, {}},
-        {SIGTERM, {"xres=800", "windowtitle=Headless Run", "fps=30"}},
+        // "mode" alone keeps the world viewer running without a world (the framework needs boot content).
+        {SIGINT, {"mode"}},
+        {SIGTERM, {"xres=800", "windowtitle=Headless Run", "fps=30", "mode"}},
     };
     KorvoTempFolder folder("korvo-quit");
     ASSERT_TRUE(folder.Made());

@@ -1,0 +1,68 @@
+// Event listeners: subscriptions and delivery to an owner's callbacks.
+#include "framework/events/EventListener.h"
+
+#include "framework/actions/FrameworkPools.h"
+
+EventListener::EventListener(uint32_t capacity, const AllocDesc* desc) : subscriptions(desc)
+{
+    if (capacity < 1 || capacity > 20)
+        capacity = kDefaultListenerCapacity;
+    subscriptions.Reserve(capacity);
+}
+
+EventListener::~EventListener()
+{
+    subscriptions.Free();
+}
+
+int32_t EventListener::HandleAndAcknowledge(const FrameworkEvent* event)
+{
+    HandleEvent(event);
+    return 1;
+}
+
+int32_t EventListener::HandleEvent(const FrameworkEvent* event)
+{
+    // By position and re-reading the count: a callback may subscribe more and move the storage.
+    for (uint32_t i = 0; i < subscriptions.Count(); ++i)
+    {
+        const EventSubscription s = subscriptions[i];
+        if (event && event->IsType(s.type) && s.callback)
+            s.callback(event, s.owner);
+    }
+    return 1;
+}
+
+EventSubscription* EventListener::Subscribe(EventTypeId type, FrameworkEventCallback callback, void* owner)
+{
+    for (EventSubscription& s : subscriptions)
+        if (s.type == type && s.callback == callback)
+            return &s;
+    if (!subscriptions.PushBack(EventSubscription{type, callback, owner}))
+        return nullptr;
+    return &subscriptions[subscriptions.Count() - 1];
+}
+
+void EventListener::Unsubscribe(EventTypeId type, FrameworkEventCallback callback)
+{
+    for (uint32_t i = 0; i < subscriptions.Count(); ++i)
+        if (subscriptions[i].type == type && subscriptions[i].callback == callback)
+        {
+            subscriptions.Erase(i);
+            return;
+        }
+}
+
+EventListener* CreateEventListener(int32_t pool, uint32_t capacity)
+{
+    void* memory = FrameworkPoolAllocate(pool, sizeof(EventListener));
+    return memory ? new (memory) EventListener(capacity, GetFrameworkPoolDescriptor(pool)) : nullptr;
+}
+
+void DestroyEventListener(EventListener* listener)
+{
+    if (!listener)
+        return;
+    listener->~EventListener();
+    qkFree(listener);
+}

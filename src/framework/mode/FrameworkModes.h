@@ -1,0 +1,124 @@
+// The framework's mode classes: BootLoad, Global, Menu, Transition, FrontEnd, Game and GameLevel (lit
+// world modes with one instance each) and the ShutdownMode, which has no world.
+#pragma once
+
+#include <cstdint>
+
+#include "app/CFMode.h"
+#include "framework/mode/FrameworkModeBase.h"
+#include "framework/mode/ManagerList.h"
+
+class EventListener;
+class StartupSequencer;
+
+// One instance pointer per concrete class: stored by the constructor and again at every initialisation
+// stage, cleared by the destructor (when it is still this one).
+template <class T> class FrameworkModeSingleton : public FrameworkModeBase
+{
+  public:
+    FrameworkModeSingleton(const char* modeName, const char* defaultWorld, const char* packageOption)
+        : FrameworkModeBase(modeName, defaultWorld, packageOption)
+    {
+    }
+    ~FrameworkModeSingleton() override
+    {
+        if (s_instance == this)
+            s_instance = nullptr;
+    }
+    void InitialiseSectorStage(int32_t stage, Sector* sector) override
+    {
+        FrameworkModeBase::InitialiseSectorStage(stage, sector);
+        s_instance = static_cast<T*>(this);
+    }
+    static T* Instance() { return s_instance; }
+
+  protected:
+    static inline T* s_instance = nullptr;
+};
+
+namespace tarsktech::framework::mode
+{
+class BootLoad : public FrameworkModeSingleton<BootLoad>
+{
+  public:
+    BootLoad();
+    ~BootLoad() override; // the sequencer goes with it
+    // Base update, then the sequencer; a quit while no Global mode exists starts the shut-down.
+    void Update() override;
+    void Render() override; // only once its modules have started
+    void OnPackageEvent(int32_t code, const PackageEventBlock& details) override;
+    int32_t StartModules(int32_t prepareOnly) override;
+};
+
+class Global : public FrameworkModeSingleton<Global>
+{
+  public:
+    Global();
+    ~Global() override; // the managers, then the channels, then the manager list
+    // Base update, the manager list, then the quit check.
+    void Update() override;
+    // At stage 0 of the main sector: the channels, the list's listener and the nine managers.
+    void InitialiseSectorStage(int32_t stage, Sector* sector) override;
+    // Prepared, its channels and managers made, and its core manager initialised (when there is one).
+    bool IsStarted() override;
+    int32_t StartModules(int32_t prepareOnly) override;
+
+    ManagerList managerList;
+    bool managersCreated = false;
+};
+
+class Menu : public FrameworkModeSingleton<Menu>
+{
+  public:
+    Menu();
+    int32_t StartModules(int32_t prepareOnly) override;
+};
+
+class Transition : public FrameworkModeSingleton<Transition>
+{
+  public:
+    Transition();
+    ~Transition() override;
+    // Its listener on TransitionChannel for the four transition events.
+    int32_t StartModules(int32_t prepareOnly) override;
+
+    EventListener* listener = nullptr;
+};
+
+class FrontEnd : public FrameworkModeSingleton<FrontEnd>
+{
+  public:
+    FrontEnd();
+    int32_t StartModules(int32_t prepareOnly) override;
+};
+
+class Game : public FrameworkModeSingleton<Game>
+{
+  public:
+    Game();
+    int32_t StartModules(int32_t prepareOnly) override;
+};
+
+class GameLevel : public FrameworkModeSingleton<GameLevel>
+{
+  public:
+    GameLevel();
+    int32_t StartModules(int32_t prepareOnly) override;
+};
+
+// Removes the game modes and the online mode, waits for the stack's queue, announces the shut-down and
+// removes the remaining framework modes and itself. Holds one pending start while it exists.
+class ShutdownMode : public CFMode
+{
+  public:
+    ShutdownMode();
+    ~ShutdownMode() override;
+    void Update() override;
+};
+} // namespace tarsktech::framework::mode
+
+// The BootLoad mode's sequencer, or null.
+StartupSequencer* GetStartupSequencer();
+
+// Registers the eight mode classes with the mode class factory (replacing earlier ones of those names).
+void RegisterFrameworkModes();
