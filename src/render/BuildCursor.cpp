@@ -116,8 +116,8 @@ uint8_t* AppendDrawIndexed(BuildCursor& c, uint32_t type, uint32_t startIndex, u
                  { rcWriteDrawIndexed(out, room, device, 0, primitives, startIndex, indices); });
 }
 
-uint8_t* AppendDrawSkinned(BuildCursor& c, uint32_t boneCount, const uint8_t* bones, uint32_t type,
-                           uint32_t startIndex, uint16_t primitives)
+uint8_t* AppendDrawSkinned(BuildCursor& c, uint32_t boneCount, const uint8_t* bones, bool inlineFirst,
+                           uint32_t type, uint32_t startIndex, uint16_t primitives)
 {
     uint8_t device = 0;
     uint32_t indices = 0;
@@ -128,7 +128,11 @@ uint8_t* AppendDrawSkinned(BuildCursor& c, uint32_t boneCount, const uint8_t* bo
         rcWriteDrawSkinned(nullptr, 0, bones, boneCount, false, device, primitives, startIndex);
     return Place(c, size,
                  [&](uint8_t* out, uint32_t room)
-                 { rcWriteDrawSkinned(out, room, bones, boneCount, false, device, primitives, startIndex); });
+                 {
+                     rcWriteDrawSkinned(out, room, bones, boneCount, false, device, primitives, startIndex);
+                     if (inlineFirst)
+                         rcWrite(out, rc::DS_INDEX_LIST, static_cast<const uint8_t*>(out + rc::DS_INLINE));
+                 });
 }
 
 uint8_t* AppendSetShaders(BuildCursor& c, const ShaderRecord* vertex, const ShaderRecord* pixel)

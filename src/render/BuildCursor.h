@@ -40,8 +40,10 @@ uint8_t* AppendCallRun(BuildCursor& c, uint16_t count, const uint8_t* run);
 uint8_t* AppendDrawPrimitives(BuildCursor& c, uint32_t type, uint32_t startVertex, uint16_t primitives);
 // Rejected also for quad types 6 and 8; base vertex 0.
 uint8_t* AppendDrawIndexed(BuildCursor& c, uint32_t type, uint32_t startIndex, uint16_t primitives);
-uint8_t* AppendDrawSkinned(BuildCursor& c, uint32_t boneCount, const uint8_t* bones, uint32_t type,
-                           uint32_t startIndex, uint16_t primitives);
+// Rejected like DrawIndexed, or without bones; inlineFirst points the record at its own copy of the first
+// bone index instead of the list.
+uint8_t* AppendDrawSkinned(BuildCursor& c, uint32_t boneCount, const uint8_t* bones, bool inlineFirst,
+                           uint32_t type, uint32_t startIndex, uint16_t primitives);
 uint8_t* AppendSetShaders(BuildCursor& c, const ShaderRecord* vertex, const ShaderRecord* pixel);
 uint8_t* AppendInlineRun(BuildCursor& c, uint16_t value);
 uint8_t* AppendSetVertexStreams(BuildCursor& c, const VertexFormat* format, const VertexBuffer* buffer);

@@ -72,8 +72,9 @@ TEST_F(BlockTest, EveryAppenderWritesWhatItMeasured)
         BlockMeasureWrite("primitives", [&](BuildCursor& c) { return AppendDrawPrimitives(c, type, 3, 7); });
         BlockMeasureWrite("indexed", [&](BuildCursor& c) { return AppendDrawIndexed(c, type, 30, 7); });
         for (uint32_t n = 1; n <= 3; ++n)
-            BlockMeasureWrite("skinned",
-                              [&](BuildCursor& c) { return AppendDrawSkinned(c, n, bones, type, 6, 2); });
+            for (bool inlineFirst : {false, true})
+                BlockMeasureWrite("skinned", [&](BuildCursor& c)
+                                  { return AppendDrawSkinned(c, n, bones, inlineFirst, type, 6, 2); });
     }
     BlockMeasureWrite("shaders", [&](BuildCursor& c) { return AppendSetShaders(c, nullptr, nullptr); });
     BlockMeasureWrite("inline run", [&](BuildCursor& c) { return AppendInlineRun(c, 5); });
@@ -152,9 +153,29 @@ TEST_F(BlockTest, PrimitiveTable)
     BuildCursor c = BuildCursorMeasure(4);
     EXPECT_EQ(AppendDrawPrimitives(c, 3, 0, 0), nullptr);
     EXPECT_EQ(AppendDrawIndexed(c, 3, 0, 0), nullptr);
-    EXPECT_EQ(AppendDrawSkinned(c, 0, nullptr, 3, 0, 1), nullptr);
-    EXPECT_EQ(AppendDrawSkinned(c, 2, nullptr, 3, 0, 1), nullptr);
+    EXPECT_EQ(AppendDrawSkinned(c, 0, nullptr, false, 3, 0, 1), nullptr);
+    EXPECT_EQ(AppendDrawSkinned(c, 2, nullptr, false, 3, 0, 1), nullptr);
+    EXPECT_EQ(AppendDrawSkinned(c, 2, reinterpret_cast<const uint8_t*>("ab"), false, 6, 0, 1), nullptr);
     EXPECT_EQ(c.offset, 0u);
+}
+
+TEST_F(BlockTest, SkinnedDrawsPointAtTheListOrTheirOwnFirstBone)
+{
+    const uint8_t bones[3] = {4, 9, 2};
+    uint8_t storage[64] = {};
+    BuildCursor c = BuildCursorOver(storage, sizeof storage, 4);
+    const uint8_t* listed = AppendDrawSkinned(c, 3, bones, false, 3, 6, 2);
+    const uint8_t* own = AppendDrawSkinned(c, 3, bones, true, 3, 6, 2);
+    ASSERT_TRUE(listed && own);
+    for (const uint8_t* r : {listed, own})
+    {
+        EXPECT_EQ(r[rc::DS_BONES], 2u); // count - 1
+        EXPECT_EQ(r[rc::DS_INLINE], 4u);
+        EXPECT_EQ(rcRead<uint16_t>(r, rc::DS_COUNT), 2u);
+        EXPECT_EQ(rcRead<uint32_t>(r, rc::DS_START), 6u);
+    }
+    EXPECT_EQ(rcPointer(listed, rc::DS_INDEX_LIST), bones);
+    EXPECT_EQ(rcPointer(own, rc::DS_INDEX_LIST), own + rc::DS_INLINE);
 }
 
 TEST_F(BlockTest, ClearDefaultsAndRenderStatesAgainstAReference)
