@@ -1203,8 +1203,12 @@ class plGfxGlDevice final : public plGfxDevice
         plGlProgramStore::Wrap w = {};
         w.zeroToOne = m_zeroToOne;
         w.ySign = m_mirrored ? -1.0f : 1.0f;
-        w.pixelOffset[0] = m_viewport.width ? 1.0f / static_cast<float>(m_viewport.width) : 0.0f;
-        w.pixelOffset[1] = m_viewport.height ? -1.0f / static_cast<float>(m_viewport.height) : 0.0f;
+        // Half a pixel, as the pixel centres of the device the data is made for lie; less 1/128 pixel up and
+        // left, so an edge on a pixel centre falls as that device's top-left rule has it, whatever rule GL
+        // keeps for ties (a full-screen triangle's top row stayed empty).
+        const float half = 0.5f - 1.0f / 128.0f;
+        w.pixelOffset[0] = m_viewport.width ? 2.0f * half / static_cast<float>(m_viewport.width) : 0.0f;
+        w.pixelOffset[1] = m_viewport.height ? -2.0f * half / static_cast<float>(m_viewport.height) : 0.0f;
         w.alphaFunc = rs(plGfxRs::AlphaTestEnable) ? static_cast<int>(rs(plGfxRs::AlphaFunc)) : 0;
         if (w.alphaFunc < 1 || w.alphaFunc > 8)
             w.alphaFunc = rs(plGfxRs::AlphaTestEnable) ? 8 : 0;
