@@ -51,6 +51,14 @@ ClassFactoryTable* RendererFactoryTables::CreateHaloRenderers()
     return CreateRendererTable(g_haloRenderers);
 }
 
+void RendererFactoryTables::CreateAll()
+{
+    CreateActorParticleSystemRenderers();
+    CreateParticleSystemRenderers();
+    CreateOverlayRenderers();
+    CreateHaloRenderers();
+}
+
 ClassFactoryTable* RendererFactoryTables::ActorParticleSystemRenderers()
 {
     return &g_actorParticleRenderers;

@@ -14,6 +14,8 @@ ClassFactoryTable* CreateActorParticleSystemRenderers();
 ClassFactoryTable* CreateParticleSystemRenderers();
 ClassFactoryTable* CreateOverlayRenderers();
 ClassFactoryTable* CreateHaloRenderers();
+// All of them, at the lighting module's start, before any renderer class registers.
+void CreateAll();
 
 ClassFactoryTable* ActorParticleSystemRenderers();
 ClassFactoryTable* ParticleSystemRenderers();
