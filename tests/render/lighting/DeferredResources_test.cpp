@@ -14,9 +14,12 @@
 #include "display/qdTestDisplay.h"
 #include "kernel/qkCommandLine.h"
 #include "render/RenderCommand.h"
+#include "render/SamplerBlock.h"
 #include "render/lighting/DeferredLightResources.h"
 #include "render/lighting/LightingRenderTarget.h"
+#include "render/lighting/MatrixLightTextures.h"
 #include "render/lighting/RendererFactoryTables.h"
+#include "render/lighting/ShadowMapTargets.h"
 
 using namespace tarsktech::lighting;
 
@@ -256,4 +259,109 @@ TEST_F(DeferredTargetsGlTest, TargetsAreMadeWithTheirFormats)
               1);
     ASSERT_EQ(qdSetRenderTarget(acc->colourTarget, 0, 255, 0, 255, 1.0f, 0, QD_RTCLEAR_COLOUR), 1);
     qdSelectDefaultTarget();
+}
+
+
+TEST_F(DeferredTargetsTest, ShadowFilterKindsMakeTheirTargets)
+{
+    using V = ShadowFilterKind::TargetVariant;
+    const struct
+    {
+        V variant;
+        uint32_t precision, filter;
+        plGfxFormat format;
+        uint8_t bits;
+        bool depth;
+    } cases[] = {
+        {V::PlainFloat, 0, 0, plGfxFormat::R32F, 32, false},
+        {V::FloatWithDepth, 0, 0, plGfxFormat::R32F, 32, true},
+        {V::Filtered, 0, 2, plGfxFormat::G16R16F, 32, true},
+        {V::Filtered, 1, 2, plGfxFormat::G32R32F, 64, true},
+        {V::Filtered, 0, 0, plGfxFormat::X8R8G8B8, 32, true},
+        {V::Filtered, 1, 4, plGfxFormat::A16B16G16R16F, 64, true},
+    };
+    for (const auto& c : cases)
+    {
+        ShadowFilterKind kind(c.variant, c.precision, c.filter);
+        EXPECT_TRUE(kind.IsA(ShadowFilterKind::BaseId()));
+        EXPECT_FALSE(kind.IsA(&c));
+        ShadowMapTargetSet set(64, 64, &kind, 3, nullptr);
+        ASSERT_EQ(set.itemCount, 3u);
+        EXPECT_EQ(set.extraSet, nullptr);
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            const auto& item = set.items[i];
+            ASSERT_NE(item.target, nullptr) << int(c.variant) << "/" << c.filter;
+            EXPECT_EQ(item.kind, &kind);
+            EXPECT_EQ(item.target->surfaceFormats[0], c.format) << int(c.variant) << "/" << c.filter;
+            EXPECT_EQ(item.target->colourBits, c.bits);
+            EXPECT_EQ(item.target->depth != nullptr, c.depth) << int(c.variant) << "/" << c.filter;
+            if (c.depth && item.target->depth)
+            {
+                EXPECT_EQ(item.target->depth->depthBits, 24);
+            }
+            ASSERT_NE(item.set, nullptr);
+            EXPECT_EQ(item.set->count, 1);
+            EXPECT_EQ(item.set->targets[0], item.target);
+        }
+    }
+    // An extra object with channel bit 3 makes one extra target.
+    ShadowFilterKind withExtra(V::Filtered, 0, 2);
+    withExtra.extra = new ShadowFilterKind(V::PlainFloat, 0, 0);
+    withExtra.channelMask = 8;
+    const uint32_t before = qdRenderTargetCount();
+    {
+        ShadowMapTargetSet set(32, 32, &withExtra, 2, nullptr);
+        ASSERT_NE(set.extraSet, nullptr);
+        EXPECT_EQ(set.extraSet->targets[0]->surfaceFormats[0], plGfxFormat::R32F);
+        EXPECT_EQ(qdRenderTargetCount(), before + 3);
+    }
+    EXPECT_EQ(qdRenderTargetCount(), before);
+    withExtra.channelMask = 0;
+    ShadowMapTargetSet none(32, 32, &withExtra, 1, nullptr);
+    EXPECT_EQ(none.extraSet, nullptr);
+}
+
+TEST_F(DeferredTargetsTest, MatrixLightTextureBlock)
+{
+    std::unique_ptr<LightingRenderTarget> pre(LightingRenderTarget::CreatePrePass(64, 64, 3, nullptr, nullptr));
+    uint32_t index = 0;
+    std::unique_ptr<LightingRenderTarget> acc(
+        LightingRenderTarget::CreateLightAccumulation(64, 64, 1, &index, pre.get(), nullptr));
+    RenderTargetObject reduced(32, 32, nullptr, true);
+    const uint8_t blockA[4] = {RC_SET_PASS, 0, 0, 0};
+    alignas(8) uint8_t arena[512];
+    PassCommandBuffer buffer = {arena, arena + sizeof arena, arena};
+
+    MatrixLightTextureInputs in = {blockA, nullptr, pre.get(), acc.get(), 0, 0};
+    EXPECT_EQ(BuildMatrixLightTextureBlock(buffer, in), blockA);
+    EXPECT_EQ(buffer.position, arena);
+
+    // Two stages: the pre-pass float surface (no reduced target) and its colour surface.
+    in.modeFlags = 0x1000;
+    const uint8_t* full = BuildMatrixLightTextureBlock(buffer, in);
+    ASSERT_EQ(full, arena);
+    const TextureHandle* want[7] = {pre->GetColourTexture(1), pre->GetColourTexture(0), nullptr, nullptr, nullptr,
+                                    acc->GetColourTexture(0), acc->GetColourTexture(1)};
+    SamplerSettings s[7];
+    for (SamplerSettings& x : s)
+        x.address = 7, x.filter = 1;
+    std::vector<uint8_t> expect(BuildSamplerBlock(want, s, 0, 7, nullptr, 0, true, 0, SAMPLER_FORCE_FILTER));
+    BuildSamplerBlock(want, s, 0, 7, expect.data(), static_cast<uint32_t>(expect.size()), true, 0, SAMPLER_FORCE_FILTER);
+    ASSERT_EQ(RenderCommandSize(full), expect.size());
+    EXPECT_EQ(std::memcmp(full, expect.data(), expect.size()), 0);
+
+    in.modeFlags = 0;
+    in.reduced = &reduced;
+    const uint8_t* two = BuildMatrixLightTextureBlock(buffer, in);
+    ASSERT_NE(two, nullptr);
+    const TextureHandle* want2[2] = {reduced.GetDepthTexture(), pre->GetColourTexture(0)};
+    std::vector<uint8_t> expect2(BuildSamplerBlock(want2, s, 0, 2, nullptr, 0, true, 0, SAMPLER_FORCE_FILTER));
+    BuildSamplerBlock(want2, s, 0, 2, expect2.data(), static_cast<uint32_t>(expect2.size()), true, 0,
+                      SAMPLER_FORCE_FILTER);
+    EXPECT_EQ(std::memcmp(two, expect2.data(), expect2.size()), 0);
+
+    // No room: no block.
+    PassCommandBuffer small = {arena, arena + 8, arena};
+    EXPECT_EQ(BuildMatrixLightTextureBlock(small, in), nullptr);
 }
