@@ -259,3 +259,69 @@ TEST_F(FilterTest, ChainsBuildOneInstancePerPassWithTheirInputs)
     q.Drop();
     EXPECT_EQ(q.commandBlock, nullptr);
 }
+
+#include "display/qdGlTestDisplay.h"
+#include "display/qdRenderTarget.h"
+
+class FilterGlTest : public GlPixelTest
+{
+};
+
+// A blur step with the stock textured full-screen programs drawn into the filter's target: the source's
+// colour comes back from the target.
+TEST_F(FilterGlTest, BlurStepDrawsIntoItsTarget)
+{
+    RenderTargetObject source(32, 32, nullptr);
+    ASSERT_NE(source.colourTarget, nullptr);
+    ASSERT_EQ(qdSetRenderTarget(source.colourTarget, 255, 0, 0, 255, 1.0f, 0, QD_RTCLEAR_COLOUR), 1);
+    qdSelectDefaultTarget();
+
+    RenderBlockBuilder b;
+    ShaderRecord* vs = qdGetBuiltinVertexShader(6);
+    ShaderRecord* ps = qdGetBuiltinPixelShader(6);
+    ASSERT_NE(vs, nullptr);
+    ASSERT_NE(ps, nullptr);
+    uint8_t* shaders = b.SetShaders(vs, ps);
+    const TextureHandle* textures[1] = {source.GetColourTexture(0)};
+    SamplerSettings point;
+    point.filter = 1;
+    const uint32_t size = BuildSamplerBlock(textures, &point, 0, 1, nullptr, 0, true, 0, SAMPLER_FORCE_FILTER);
+    uint8_t* samplers = b.Take(size);
+    ASSERT_EQ(samplers, shaders + RenderCommandSize(shaders));
+    BuildSamplerBlock(textures, &point, 0, 1, samplers, size, true, 0, SAMPLER_FORCE_FILTER);
+    FilterMaterial m;
+    m.command = b.CallRun(shaders, 2);
+
+    BlurFilter f(32, 32);
+    ASSERT_NE(f.target.colourTarget, nullptr);
+    ASSERT_EQ(qdSetRenderTarget(f.target.colourTarget, 0, 0, 255, 255, 1.0f, 0, QD_RTCLEAR_COLOUR), 1);
+    qdSelectDefaultTarget();
+    ASSERT_TRUE(f.Attach(&m, 1, nullptr));
+    auto layer = std::make_unique<RenderLayer>();
+    layer->wantedEntryCapacity = 4096;
+    layer->arenaSize = 1024;
+    layer->Reset(qdGetDevice());
+    f.Execute(layer.get(), 0, &f.target, false);
+    // The landed layer issues a group's draws once per constant record; the stock full-screen programs
+    // ignore the matrices.
+    const float identity[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+                                1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    layer->AppendConstants(b.ConstantMatrices(nullptr, identity));
+    layer->Draw();
+
+    uint16_t w = 0, h = 0;
+    uint32_t pitch = 0;
+    uint8_t bpp = 0, format = 0;
+    auto* pixels = static_cast<const uint8_t*>(
+        qdLockRenderTarget(f.target.colourTarget, &w, &h, &pitch, &bpp, &format, 0, 0, 0));
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(bpp, 32);
+    for (int y : {2, 16, 29})
+    {
+        uint32_t p;
+        std::memcpy(&p, pixels + y * pitch + 16 * 4, 4);
+        EXPECT_EQ(p & 0x00FFFFFFu, 0x00FF0000u) << y; // the source's red, not the target's blue
+    }
+    qdUnlockRenderTarget(f.target.colourTarget, 0, 0, 0);
+    layer.reset();
+}
