@@ -287,6 +287,36 @@ TEST(PlaneSetVolumes, LargePolygonsAreSplitIntoFanPiecesCoveringTheSameVolume)
     }
 }
 
+TEST(PlaneSetVolumes, ASetThatFillsMidPolygonAnswersThePiecesAddedSoFar)
+{
+    Vec4 poly[24];
+    for (int i = 0; i < 24; ++i)
+    {
+        const float a = -6.2831855f * static_cast<float>(i) / 24.0f;
+        poly[i] = {5.0f * std::cos(a), 5.0f * std::sin(a), 10.0f, 1.0f};
+    }
+    PlaneSet set;
+    ASSERT_TRUE(set.Init(20, nullptr)); // room for the first fan piece (15 planes) only
+    PlaneList h;
+    set.AddPolygonVolume(h, {0, 0, 0}, poly, 24, false, nullptr, nullptr);
+    EXPECT_EQ(h.first, 0);
+    EXPECT_EQ(h.total, 15);
+    EXPECT_EQ(set.count, 15u);
+    EXPECT_EQ(set.flags[0] >> PLANE_LINK_SHIFT, 0); // nothing linked after it
+    // Seen through the first piece's wedge, not through the second's.
+    const struct
+    {
+        float index;
+        int seen;
+    } cases[] = {{3.0f, 1}, {10.0f, 1}, {18.0f, 0}, {21.0f, 0}};
+    for (const auto& c : cases)
+    {
+        const float a = -6.2831855f * c.index / 24.0f;
+        EXPECT_EQ(set.TestBox({std::cos(a) * 8.0f, std::sin(a) * 8.0f, 30.0f}, {0.1f, 0.1f, 0.1f}, h), c.seen)
+            << c.index;
+    }
+}
+
 TEST(PlaneSetVolumes, BoxesAgainstBruteForceSampling)
 {
     WalkFixture w;
