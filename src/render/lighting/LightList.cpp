@@ -12,6 +12,13 @@ float LightRenderObject::ScreenMetric(const CameraRecord& camera) const
     return LightVolumes::ScreenMetric(camera.sizeFactor, volumeSize, position, camera.position);
 }
 
+void LightRenderObject::SetColour(const uint8_t record[16])
+{
+    colour = 0xFF000000u | static_cast<uint32_t>(record[0]) << 16 | static_cast<uint32_t>(record[1]) << 8 | record[2];
+    std::memcpy(&colourWords[0], record + 4, 4);
+    std::memcpy(&colourWords[1], record + 12, 4);
+}
+
 void LightList::Draw(RenderLayer* layer, const char*, uint32_t flag) const
 {
     if (count == 0 || !lights)

@@ -34,12 +34,17 @@ class LightRenderObject
     // k x size / distance, from the light's position and volume size.
     virtual float ScreenMetric(const CameraRecord& camera) const;
     virtual void Draw(RenderLayer* layer, uint32_t flag) {}
+    // Colour 0xFF000000 | r << 16 | g << 8 | b from the record's first three bytes; its second and fourth
+    // words are kept beside it. The add-ons' colour hooks come with the light draws.
+    void SetColour(const uint8_t record[16]);
 
     Vec3 position = {0.0f, 0.0f, 0.0f};
     float volumeSize = 0.0f;
     const ShadowPartState* shadowPart = nullptr;
     const uint8_t* lightData = nullptr; // the light's entity-class data
     uint32_t lightDataSize = 0;
+    uint32_t colour = 0;
+    uint32_t colourWords[2] = {0, 0};
 
     // Shadow-mapped this frame: a shadow part with at least one camera that has casters.
     bool IsPlaced() const { return shadowPart && shadowPart->camerasWithCasters > 0; }

@@ -363,3 +363,13 @@ TEST(PassCommandBuffer, AppendsThatMissTheRoomWriteNothing)
     EXPECT_EQ(CommandBuffer::AppendSetPass(measuring, 2), nullptr);
     EXPECT_EQ(measuring.position, reinterpret_cast<uint8_t*>(4));
 }
+
+TEST(LightRenderObject, SetColourPacksTheFirstThreeBytes)
+{
+    LightRenderObject light;
+    const uint8_t record[16] = {0x12, 0x34, 0x56, 0x99, 1, 0, 0, 0, 7, 7, 7, 7, 2, 0, 0, 0};
+    light.SetColour(record);
+    EXPECT_EQ(light.colour, 0xFF123456u);
+    EXPECT_EQ(light.colourWords[0], 1u);
+    EXPECT_EQ(light.colourWords[1], 2u);
+}

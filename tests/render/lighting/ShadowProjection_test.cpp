@@ -4,10 +4,12 @@
 
 #include <cmath>
 
+#include "render/lighting/CascadeSet.h"
 #include "render/lighting/LightVolumes.h"
 #include "render/lighting/PlaneMaths.h"
 #include "render/lighting/ShadowAtlas.h"
 #include "render/lighting/ShadowCamera.h"
+#include "render/lighting/ShadowFilterMaths.h"
 
 using namespace tarsktech::lighting;
 
@@ -209,4 +211,100 @@ TEST(LightVolumes, MatrixLightBorderScaleAndOffset)
     EXPECT_EQ(m.m[0][0], 0.125f);
     EXPECT_EQ(m.m[1][1], -0.25f);
     EXPECT_EQ(m.m[3][1], 0.5f);
+}
+
+TEST(ShadowFilterMaths, CellRectanglesRadiiWidthsAndConstants)
+{
+    const ShadowCellPosition cell = {0.5f, 0.25f, 0.25f}; // unit 6 of class 2
+    float rect[4];
+    ShadowFilterMaths::CellRect(cell, 1024.0f, rect);
+    const float h = 1.0f / 512.0f;
+    EXPECT_FLOAT_EQ(rect[0], 0.5f + h);
+    EXPECT_FLOAT_EQ(rect[1], 0.25f + h);
+    EXPECT_FLOAT_EQ(rect[2], 0.75f - h);
+    EXPECT_FLOAT_EQ(rect[3], 0.5f - h);
+
+    float so[4];
+    ShadowCellPosition used;
+    ShadowFilterMaths::CellBordered(cell, 0.5f, so, used);
+    EXPECT_EQ(so[3], 0.5f);
+    EXPECT_EQ(used.x, 0.5f);
+    ShadowFilterMaths::CellBordered(cell, 0.25f, so, used);
+    EXPECT_EQ(so[0], 0.5f);
+    EXPECT_EQ(so[2], 1.0f);
+    EXPECT_FLOAT_EQ(used.x, 0.5625f);
+    EXPECT_FLOAT_EQ(used.y, 0.3125f);
+    EXPECT_FLOAT_EQ(used.scale, 0.125f);
+
+    EXPECT_FLOAT_EQ(ShadowFilterMaths::FilterRadiusInCell(0.5f, 1024.0f, 2.0f), 2.0f / 0.5f * 2.0f / 512.0f);
+    const struct
+    {
+        float softness, a, b, u, v;
+    } widths[] = {{1.0f, 0.1f, 2.0f, 0.6f, 2.0f}, {4.0f, 5.0f, 1.0f, 16.0f, 4.0f}, {1.0f, 0.6f, 16.0f, 0.6f, 16.0f}};
+    for (const auto& w : widths)
+    {
+        float u = 0, v = 0;
+        ShadowFilterMaths::FilterWidths(w.softness, 0.5f, 256.0f, w.a, w.b, &u, &v);
+        EXPECT_FLOAT_EQ(u, w.u / 128.0f) << w.a;
+        EXPECT_FLOAT_EQ(v, w.v / 128.0f) << w.b;
+    }
+    float texel[4], offsets[4][2];
+    ShadowFilterMaths::TexelConstants(512.0f, texel, offsets);
+    EXPECT_EQ(texel[1], 512.0f);
+    EXPECT_EQ(texel[3], 1.0f / 512.0f);
+    EXPECT_EQ(offsets[2][0], 0.5f);
+    EXPECT_EQ(offsets[2][1], -0.5f);
+
+    ShadowCamera cam;
+    cam.SetPerspective(1.5707964f, 1.5707964f, 1.0f, 11.0f);
+    float fc[8];
+    ShadowFilterMaths::FilterConstants(cam.projection, 2.0f, cam.farDepth, 0.003f, fc);
+    EXPECT_FLOAT_EQ(fc[0], -1.1f);
+    EXPECT_EQ(fc[1], 0.0f);
+    EXPECT_EQ(fc[2], 1.0f);
+    EXPECT_FLOAT_EQ(fc[3], 1.1f);
+    EXPECT_NEAR(fc[4], 1.0f / 22.0f, 1e-6f);
+    EXPECT_EQ(fc[6], 0.003f);
+    EXPECT_EQ(fc[7], 1.0f);
+
+    // A 90-degree perspective to 11: the far face is 22 wide; an orthographic 20 x 10 box keeps its size.
+    float u = 0, v = 0;
+    ASSERT_TRUE(ShadowFilterMaths::ScaleFromProjection(cam.projection, &u, &v));
+    EXPECT_NEAR(u, 1500.0f / 22.0f, 0.01f);
+    EXPECT_NEAR(v, 1500.0f / 22.0f, 0.01f);
+    ShadowCamera ortho;
+    ortho.SetOrthographic(20.0f, 10.0f, 100.0f);
+    ASSERT_TRUE(ShadowFilterMaths::ScaleFromProjection(ortho.projection, &u, &v));
+    EXPECT_NEAR(u, 75.0f, 1e-3f);
+    EXPECT_NEAR(v, 150.0f, 1e-3f);
+    const Matrix44 zero = {};
+    u = v = -1.0f;
+    EXPECT_FALSE(ShadowFilterMaths::ScaleFromProjection(zero, &u, &v));
+    EXPECT_EQ(u, -1.0f);
+}
+
+TEST(CascadeSet, CountsAreRemadeAndCapped)
+{
+    CascadeSet set;
+    ASSERT_TRUE(set.SetCount(3));
+    ASSERT_EQ(set.count, 3u);
+    ShadowCamera* first = set.cascades;
+    EXPECT_EQ(first[2].position.w, 1.0f);
+    EXPECT_EQ(first[2].view.m[1][1], 1.0f);
+    EXPECT_EQ(first[2].nearDepth, 0.0f);
+    first[0].farDepth = 9.0f;
+    ASSERT_TRUE(set.SetCount(3)); // unchanged: kept
+    EXPECT_EQ(set.cascades[0].farDepth, 9.0f);
+    ASSERT_TRUE(set.SetCount(7));
+    EXPECT_EQ(set.count, 4u);
+    EXPECT_EQ(set.cascades[0].farDepth, 0.0f);
+    float out[5];
+    set.SplitDistances(out, 0.0f, 1.0f, 9.0f);
+    EXPECT_FLOAT_EQ(out[1], 3.0f);
+    EXPECT_EQ(out[4], 9.0f);
+    ASSERT_TRUE(set.SetCount(0));
+    EXPECT_EQ(set.count, 0u);
+    EXPECT_EQ(set.cascades, nullptr);
+    set.SplitDistances(out, 0.0f, 1.0f, 9.0f); // at least one cascade
+    EXPECT_EQ(out[1], 9.0f);
 }
