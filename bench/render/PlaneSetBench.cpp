@@ -35,8 +35,8 @@ Scene& Open()
     static Scene s;
     if (s.ok || !s.set.Init(300, nullptr))
         return s;
-    Plane frustum[6] = {{1, 0, 0, -40}, {-1, 0, 0, -40}, {0, 1, 0, -40},
-                        {0, -1, 0, -40}, {0, 0, 1, 0}, {0, 0, -1, -60}};
+    Plane frustum[6] = {{1, 0, 0, -40},  {-1, 0, 0, -40}, {0, 1, 0, -40},
+                        {0, -1, 0, -40}, {0, 0, 1, 0},    {0, 0, -1, -60}};
     PlaneList h;
     s.set.AddGroup(h, frustum, 6, false, &s.list, 0.0f);
     const Vec3 eye = {0, 0, 0};
@@ -58,7 +58,8 @@ Scene& Open()
         i += link;
     }
     uint32_t state = 1;
-    auto next = [&state](float lo, float hi) {
+    auto next = [&state](float lo, float hi)
+    {
         state = state * 214013u + 2531011u;
         return lo + (hi - lo) * static_cast<float>((state >> 16) & 0x7FFF) / 32767.0f;
     };

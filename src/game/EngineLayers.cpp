@@ -106,6 +106,12 @@ void StartFromOptions()
     ApplyStartupOptions(GetApplicationModeStack());
 }
 
+void ShutdownWorldAndRenderers()
+{
+    ShutdownWorldSystem();
+    tarsktech::lighting::RendererFactoryTables::DestroyAll();
+}
+
 void UnloadPackages()
 {
     if (CFPackageHandler* handler = CFPackageHandler::Instance())
@@ -122,7 +128,7 @@ void ShutdownResources()
 const EngineLayerHooks kEngineLayerHooks = {
     ResourceSystemStartup, StartWorldSystem,     RegisterStockActions,
     CreatePackageHandler,  PackageHandlerUpdate, StartFromOptions,
-    ShutdownWorldSystem,   ShutdownResources,    UnloadPackages,
+    ShutdownWorldAndRenderers, ShutdownResources,  UnloadPackages,
 };
 } // namespace
 

@@ -36,7 +36,8 @@ LayerFilter::~LayerFilter()
 
 uint32_t LayerFilter::DefaultStates(MaterialRenderState out[8]) const
 {
-    static const uint32_t kStates[8][2] = {{5, 0}, {0, 0}, {1, 1}, {2, 0}, {3, 4}, {4, 1}, {6, 0}, {23, 0x0F0F0F0F}};
+    static const uint32_t kStates[8][2] = {{5, 0}, {0, 0}, {1, 1}, {2, 0},
+                                           {3, 4}, {4, 1}, {6, 0}, {23, 0x0F0F0F0F}};
     for (int i = 0; i < 8; ++i)
         out[i] = {kStates[i][1], 0, kStates[i][0]};
     return 8;
@@ -57,7 +58,8 @@ void LayerFilter::BuildCommands(BuildCursor& c, const FilterMaterial* materials,
     if (mode)
     {
         const uint32_t size = rcWriteResolveTarget(nullptr, 0, static_cast<uint8_t>(mode & 3));
-        uint8_t* at = c.base && c.offset + size <= static_cast<uint32_t>(c.end - c.base) ? c.base + c.offset : nullptr;
+        uint8_t* at =
+            c.base && c.offset + size <= static_cast<uint32_t>(c.end - c.base) ? c.base + c.offset : nullptr;
         if (at)
             rcWriteResolveTarget(at, size, static_cast<uint8_t>(mode & 3));
         c.offset += size;
@@ -98,7 +100,8 @@ void LayerFilter::DrawStep(RenderLayer* layer, uint32_t step, bool flag)
         layer->AppendBarrierCommand(resolveCommand);
 }
 
-BlurFilter::BlurFilter(uint16_t width, uint16_t height, const AllocDesc* desc) : LayerFilter(width, height, desc)
+BlurFilter::BlurFilter(uint16_t width, uint16_t height, const AllocDesc* desc)
+    : LayerFilter(width, height, desc)
 {
 }
 

@@ -74,8 +74,8 @@ class BlurFilter : public LayerFilter
     float offsetScale = 1.0f;
     float weightScale = 1.0f;
     const RenderTargetObject* sizeSource = nullptr; // sizes the kernel
-    uint32_t direction = 1;                          // 1 horizontal taps, else vertical
-    float farDistance = 0.0f;                        // the owner viewport's far distance
+    uint32_t direction = 1;                         // 1 horizontal taps, else vertical
+    float farDistance = 0.0f;                       // the owner viewport's far distance
     SamplerSettings secondSettings;
     uint32_t extra[2] = {0, 0};
 };

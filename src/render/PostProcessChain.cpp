@@ -20,7 +20,8 @@ TextureHandle* ChainInputTexture(const ChainInput& in)
     if (in.flags & CHAIN_INPUT_TEXTURE)
         return in.texture;
     if ((in.flags & CHAIN_INPUT_TARGET) && in.target)
-        return in.index >= 0 ? in.target->GetColourTexture(static_cast<uint32_t>(in.index)) : in.target->GetDepthTexture();
+        return in.index >= 0 ? in.target->GetColourTexture(static_cast<uint32_t>(in.index))
+                             : in.target->GetDepthTexture();
     return nullptr;
 }
 
@@ -29,7 +30,8 @@ void ChainWriteBlock(BuildCursor& c, const ChainPassDescription& d, PassInstance
 {
     p.targetCommand = d.output ? AppendSelectTarget(c, d.output) : nullptr;
     const uint32_t size = rcWriteSetViewport(nullptr, 0, 0, 0, 0, 0);
-    uint8_t* at = c.base && c.offset + size <= static_cast<uint32_t>(c.end - c.base) ? c.base + c.offset : nullptr;
+    uint8_t* at =
+        c.base && c.offset + size <= static_cast<uint32_t>(c.end - c.base) ? c.base + c.offset : nullptr;
     int32_t w = 0, h = 0;
     if (d.output && d.output->colourTarget)
     {
@@ -48,7 +50,8 @@ bool PassInstance::Build(const ChainPassDescription& d, const AllocDesc* desc)
 {
     *this = PassInstance{};
     description = &d;
-    shareCount = static_cast<uint32_t*>(qkAllocate(sizeof(uint32_t), desc, QK_KIND_RAW, 4, "PassInstance", 0));
+    shareCount =
+        static_cast<uint32_t*>(qkAllocate(sizeof(uint32_t), desc, QK_KIND_RAW, 4, "PassInstance", 0));
     void* arrayStorage = qkAllocate(sizeof(TFArray<TextureHandle*>), desc, QK_KIND_RAW, 8, "PassInstance", 0);
     if (!shareCount || !arrayStorage)
     {

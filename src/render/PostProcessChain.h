@@ -14,9 +14,9 @@ struct RenderTarget;
 struct TextureHandle;
 
 // Input flags.
-constexpr uint32_t CHAIN_INPUT_NONE = 0x400;    // a 0 handle at its place
-constexpr uint32_t CHAIN_INPUT_TEXTURE = 0x40;  // the texture it names
-constexpr uint32_t CHAIN_INPUT_TARGET = 0x210;  // a target's colour texture, its depth for index < 0
+constexpr uint32_t CHAIN_INPUT_NONE = 0x400;   // a 0 handle at its place
+constexpr uint32_t CHAIN_INPUT_TEXTURE = 0x40; // the texture it names
+constexpr uint32_t CHAIN_INPUT_TARGET = 0x210; // a target's colour texture, its depth for index < 0
 // Pass flags.
 constexpr uint32_t CHAIN_PASS_NO_BINDING = 0x4;
 constexpr uint32_t CHAIN_OUTPUT_DISPLAY = 0x8;

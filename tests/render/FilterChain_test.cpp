@@ -203,7 +203,8 @@ TEST_F(FilterTest, BlurStepWritesKernelAndParametersThenDraws)
 
 TEST_F(FilterTest, ChainsBuildOneInstancePerPassWithTheirInputs)
 {
-    RenderTargetObject a(64, 32, nullptr, true), out1(32, 16, nullptr), out2(16, 8, nullptr), out3(8, 4, nullptr);
+    RenderTargetObject a(64, 32, nullptr, true), out1(32, 16, nullptr), out2(16, 8, nullptr),
+        out3(8, 4, nullptr);
     TextureHandle* named = a.GetColourTexture(0);
     ASSERT_NE(named, nullptr);
     const ChainInput inputs[] = {{CHAIN_INPUT_TEXTURE, 0, named, nullptr},
@@ -285,7 +286,8 @@ TEST_F(FilterGlTest, BlurStepDrawsIntoItsTarget)
     const TextureHandle* textures[1] = {source.GetColourTexture(0)};
     SamplerSettings point;
     point.filter = 1;
-    const uint32_t size = BuildSamplerBlock(textures, &point, 0, 1, nullptr, 0, true, 0, SAMPLER_FORCE_FILTER);
+    const uint32_t size =
+        BuildSamplerBlock(textures, &point, 0, 1, nullptr, 0, true, 0, SAMPLER_FORCE_FILTER);
     uint8_t* samplers = b.Take(size);
     ASSERT_EQ(samplers, shaders + RenderCommandSize(shaders));
     BuildSamplerBlock(textures, &point, 0, 1, samplers, size, true, 0, SAMPLER_FORCE_FILTER);

@@ -33,7 +33,8 @@ bool CascadeSet::SetCount(uint32_t n)
     const uint32_t wanted = n < MaxCascades ? n : MaxCascades;
     if (wanted == 0)
         return true;
-    void* storage = qkAllocate(sizeof(ShadowCamera) * wanted, qkAllocDesc(QK_AD_RENDER), QK_KIND_RAW, 16, "CascadeSet", 0);
+    void* storage = qkAllocate(sizeof(ShadowCamera) * wanted, qkAllocDesc(QK_AD_RENDER), QK_KIND_RAW, 16,
+                               "CascadeSet", 0);
     if (!storage)
         return false;
     cascades = static_cast<ShadowCamera*>(storage);

@@ -20,9 +20,9 @@ uint32_t LayerDefaults::LightAccumulation(uint32_t lightBufferMode, uint32_t mod
         out[n++] = {2, 1};
         out[n++] = {3, 7};
     }
-    static const StateSetting kStencilCounting[] = {{6, 2},  {10, 6}, {12, 255}, {13, 255}, {20, 255},
-                                                    {17, 7}, {14, 1}, {7, 1},    {8, 255},  {21, 1},
-                                                    {22, 0}, {4, 1}};
+    static const StateSetting kStencilCounting[] = {{6, 2},    {10, 6}, {12, 255}, {13, 255},
+                                                    {20, 255}, {17, 7}, {14, 1},   {7, 1},
+                                                    {8, 255},  {21, 1}, {22, 0},   {4, 1}};
     for (const StateSetting& s : kStencilCounting)
         out[n++] = s;
     return n;

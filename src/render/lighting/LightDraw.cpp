@@ -12,8 +12,8 @@ void LightDrawObject::SetPassByte(uint8_t pass)
     rcWriteSetPass(setPass, sizeof setPass, pass);
 }
 
-void LightDraw::Emit(RenderLayer* layer, const LightDrawObject& object, const LightKindDraw& kind, uint32_t index,
-                     const uint8_t* constants, const uint8_t* stencilClear)
+void LightDraw::Emit(RenderLayer* layer, const LightDrawObject& object, const LightKindDraw& kind,
+                     uint32_t index, const uint8_t* constants, const uint8_t* stencilClear)
 {
     if (!layer || index >= kind.drawCount || !kind.drawRecords[index])
         return;

@@ -14,7 +14,8 @@ float LightRenderObject::ScreenMetric(const CameraRecord& camera) const
 
 void LightRenderObject::SetColour(const uint8_t record[16])
 {
-    colour = 0xFF000000u | static_cast<uint32_t>(record[0]) << 16 | static_cast<uint32_t>(record[1]) << 8 | record[2];
+    colour = 0xFF000000u | static_cast<uint32_t>(record[0]) << 16 | static_cast<uint32_t>(record[1]) << 8 |
+             record[2];
     std::memcpy(&colourWords[0], record + 4, 4);
     std::memcpy(&colourWords[1], record + 12, 4);
 }
@@ -87,6 +88,8 @@ bool LightSort::ByWeight(const LightGroup& a, const LightGroup& b, const CameraR
 const LightGroup* LightSort::PickPivot(const LightGroup* first, const LightGroup* last, Predicate p,
                                        const CameraRecord* viewer)
 {
+    if (last - first < 1)
+        return first;
     const LightGroup* middle = first + (last - first) / 2;
     if (p(*first, *middle, viewer) && p(*(last - 1), *first, viewer))
         return first;

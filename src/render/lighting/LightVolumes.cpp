@@ -36,7 +36,8 @@ void LightVolumes::DirectionalBounds(const Vec3& p, const Quaternion& q, const V
     qmQuatToMatrix(r, q);
     EmptyBox(box);
     for (int i = 0; i < 8; ++i)
-        AddRotated(box, r, p, (i & 1 ? 0.5f : -0.5f) * e.x, (i & 2 ? 0.5f : -0.5f) * e.y, (i & 4 ? 1.0f : 0.0f) * e.z);
+        AddRotated(box, r, p, (i & 1 ? 0.5f : -0.5f) * e.x, (i & 2 ? 0.5f : -0.5f) * e.y,
+                   (i & 4 ? 1.0f : 0.0f) * e.z);
 }
 
 void LightVolumes::PointBounds(const Vec3& c, float radius, float box[6])
@@ -73,8 +74,8 @@ void LightVolumes::TessellationLevels(float metric, bool hasClipPlanes, int* mar
     *lighting = m > 0 ? m - 1 : 0;
 }
 
-void LightVolumes::DirectionalProjection(const Vec3& p, const Quaternion& q, float width, float height, float depth,
-                                         const Matrix44& object, Matrix44& inOut)
+void LightVolumes::DirectionalProjection(const Vec3& p, const Quaternion& q, float width, float height,
+                                         float depth, const Matrix44& object, Matrix44& inOut)
 {
     ShadowCamera cam;
     cam.SetPose(p, q);
@@ -110,7 +111,8 @@ Matrix44 LightVolumes::PatternMapping(float width, float height, bool flipX, boo
     return m;
 }
 
-void LightVolumes::AxisScaleOffset(int axis, uint32_t texels, uint8_t lo, uint8_t hi, float* scale, float* offset)
+void LightVolumes::AxisScaleOffset(int axis, uint32_t texels, uint8_t lo, uint8_t hi, float* scale,
+                                   float* offset)
 {
     if ((lo == 0 && hi == 0) || texels == 0)
     {

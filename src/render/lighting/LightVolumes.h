@@ -12,10 +12,12 @@ namespace LightVolumes
 {
 // Boxes are min x, y, z then max x, y, z.
 // Directional: the box x, y in [-0.5, 0.5], z in [0, 1] scaled by extents, rotated and moved.
-void DirectionalBounds(const Vec3& position, const Quaternion& orientation, const Vec3& extents, float box[6]);
+void DirectionalBounds(const Vec3& position, const Quaternion& orientation, const Vec3& extents,
+                       float box[6]);
 void PointBounds(const Vec3& centre, float radius, float box[6]);
 // Spot: the apex and the four points (+-halfSize, +-halfSize, range), rotated and moved.
-void SpotBounds(const Vec3& position, const Quaternion& orientation, float halfSize, float range, float box[6]);
+void SpotBounds(const Vec3& position, const Quaternion& orientation, float halfSize, float range,
+                float box[6]);
 // factor x size / distance (fast inverse square root).
 float ScreenMetric(float factor, float size, const Vec3& lightPosition, const Vec3& cameraPosition);
 // Sphere levels of a point light: size class min(int(metric x 20), 3); marking 3 with clip planes.

@@ -38,7 +38,8 @@ class LightingPass
     virtual uint32_t LayerCount() const { return layers.Count(); }
 
     // Full-screen passes: the material's state command and the pass's own command, then its draw.
-    void DrawFullScreen(const uint8_t* materialState, const uint8_t* passCommand, const uint8_t* materialDraw);
+    void DrawFullScreen(const uint8_t* materialState, const uint8_t* passCommand,
+                        const uint8_t* materialDraw);
     // The screen-space entries of the 2D draw list that are shown and have a renderer, under the pass's
     // layer mask (0 draws nothing).
     void DrawOverlays(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix, const void* camera,

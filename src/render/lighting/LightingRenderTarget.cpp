@@ -26,8 +26,8 @@ LightingRenderTarget* LightingRenderTarget::CreatePrePass(uint16_t width, uint16
     auto* t = new LightingRenderTarget();
     t->passFlags = passFlags;
     const uint32_t surfaces[2] = {kPrePassColourFlags, kPrePassFloatFlags};
-    t->CreateColourTargetWithFormats(width, height, passFlags & 2 ? 32 : 0, 24, kPrePassColourFlags, surfaces, 2,
-                                     "Pre-pass", TargetDesc(desc));
+    t->CreateColourTargetWithFormats(width, height, passFlags & 2 ? 32 : 0, 24, kPrePassColourFlags, surfaces,
+                                     2, "Pre-pass", TargetDesc(desc));
     if (depth && depth->width == width && depth->height == height)
     {
         if (t->colourTarget)
@@ -41,10 +41,10 @@ LightingRenderTarget* LightingRenderTarget::CreatePrePass(uint16_t width, uint16
     return t;
 }
 
-LightingRenderTarget* LightingRenderTarget::CreateLightAccumulation(uint16_t width, uint16_t height, uint32_t mode,
-                                                                   const uint32_t* modeIndex,
-                                                                   LightingRenderTarget* prePass,
-                                                                   const AllocDesc* desc)
+LightingRenderTarget* LightingRenderTarget::CreateLightAccumulation(uint16_t width, uint16_t height,
+                                                                    uint32_t mode, const uint32_t* modeIndex,
+                                                                    LightingRenderTarget* prePass,
+                                                                    const AllocDesc* desc)
 {
     auto* t = new LightingRenderTarget();
     t->modeIndex = modeIndex;

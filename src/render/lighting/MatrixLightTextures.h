@@ -13,12 +13,12 @@ namespace tarsktech::lighting
 {
 struct MatrixLightTextureInputs
 {
-    const uint8_t* textureBlockA;           // the light accumulation pass's block
-    const RenderTargetObject* reduced;      // the reduced-resolution target, or null
+    const uint8_t* textureBlockA;      // the light accumulation pass's block
+    const RenderTargetObject* reduced; // the reduced-resolution target, or null
     const RenderTargetObject* prePass;
     const RenderTargetObject* accumulation;
-    uint32_t modeFlags;                     // 0x1000: the accumulation surfaces on stages 5 and 6
-    uint32_t borderColour;                  // the renderer's default border
+    uint32_t modeFlags;    // 0x1000: the accumulation surfaces on stages 5 and 6
+    uint32_t borderColour; // the renderer's default border
 };
 
 // The block to bind; null when the sampler block did not fit the arena.

@@ -33,8 +33,8 @@ uint8_t* CommandBuffer::AppendClear(PassCommandBuffer& b)
 uint8_t* CommandBuffer::AppendSamplerBlock(PassCommandBuffer& b, const TextureHandle* const* textures,
                                            const SamplerSettings* settings, uint32_t first, uint32_t count)
 {
-    const uint32_t size = BuildSamplerBlock(textures, settings, first, count, nullptr, 0, true, 0,
-                                            SAMPLER_FORCE_FILTER);
+    const uint32_t size =
+        BuildSamplerBlock(textures, settings, first, count, nullptr, 0, true, 0, SAMPLER_FORCE_FILTER);
     uint8_t* at = TakeRoom(b, size);
     if (at)
         BuildSamplerBlock(textures, settings, first, count, at, size, true, 0, SAMPLER_FORCE_FILTER);

@@ -10,7 +10,10 @@ void RenderList::DrawMasked(DrawContext& context, const RenderListEntry* entries
         PassRenderable* r = entries[i].renderable;
         if (!r)
             continue;
-        context.depthKey = static_cast<uint32_t>(static_cast<int32_t>(entries[i].depth));
+        const float d = entries[i].depth;
+        // Out-of-range depths (and NaN) key as 0 rather than overflow the conversion.
+        context.depthKey =
+            d > -2147483648.0f && d < 2147483648.0f ? static_cast<uint32_t>(static_cast<int32_t>(d)) : 0u;
         context.layerByte = static_cast<uint8_t>(r->sortKey & 0xFF);
         if (!LayerMaskMeets(context.layerMask, r->sortKey))
             continue;

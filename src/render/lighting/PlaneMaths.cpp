@@ -46,7 +46,7 @@ void ViewPlanesFromMatrix(const Matrix44& m, float planes[6][4])
 void ViewCornersFromMatrix(const Matrix44& m, float corners[8][3])
 {
     static const float kClip[8][3] = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0},
-                                       {-1, -1, 1}, {-1, 1, 1}, {1, 1, 1}, {1, -1, 1}};
+                                      {-1, -1, 1}, {-1, 1, 1}, {1, 1, 1}, {1, -1, 1}};
     Matrix44 inverse;
     if (!qmMatInverse(inverse, m))
         return;
@@ -77,8 +77,10 @@ float QuadPlaneDistance(const float plane[4], const Quad& q)
     const float cy = q.origin.y + (q.u.y + q.v.y) * 0.5f;
     const float cz = q.origin.z + (q.u.z + q.v.z) * 0.5f;
     const float s = a * cx + b * cy + c * cz + plane[3];
-    const float diff = std::fabs(a * (q.u.x - q.v.x) * 0.5f + b * (q.u.y - q.v.y) * 0.5f + c * (q.u.z - q.v.z) * 0.5f);
-    const float sum = std::fabs(a * (q.u.x + q.v.x) * 0.5f + b * (q.u.y + q.v.y) * 0.5f + c * (q.u.z + q.v.z) * 0.5f);
+    const float diff =
+        std::fabs(a * (q.u.x - q.v.x) * 0.5f + b * (q.u.y - q.v.y) * 0.5f + c * (q.u.z - q.v.z) * 0.5f);
+    const float sum =
+        std::fabs(a * (q.u.x + q.v.x) * 0.5f + b * (q.u.y + q.v.y) * 0.5f + c * (q.u.z + q.v.z) * 0.5f);
     const float d = std::fmax(std::fabs(s) - std::fmax(diff, sum), 0.0f);
     return s < 0.0f ? -d : d;
 }

@@ -49,7 +49,8 @@ bool PlaneSet::Init(uint32_t wanted, const AllocDesc* desc)
     if (wanted == 0)
         return true;
     planes = static_cast<Plane*>(qkAllocate(sizeof(Plane) * wanted, desc, QK_KIND_RAW, 16, "PlaneSet", 0));
-    flags = static_cast<uint16_t*>(qkAllocate(sizeof(uint16_t) * wanted, desc, QK_KIND_RAW, 4, "PlaneSet", 0));
+    flags =
+        static_cast<uint16_t*>(qkAllocate(sizeof(uint16_t) * wanted, desc, QK_KIND_RAW, 4, "PlaneSet", 0));
     if (!planes || !flags)
     {
         Release();
@@ -86,7 +87,8 @@ bool PlaneSet::Link(uint32_t from, uint32_t to)
     return true;
 }
 
-void PlaneSet::AddGroup(PlaneList& out, const Plane* src, int n, bool exclusion, PlaneList* list, float margin)
+void PlaneSet::AddGroup(PlaneList& out, const Plane* src, int n, bool exclusion, PlaneList* list,
+                        float margin)
 {
     out = {0, 0};
     if (n <= 0 || n > PLANE_GROUP_COUNT_MASK || count + static_cast<uint32_t>(n) > capacity)
@@ -116,7 +118,8 @@ void PlaneSet::AddGroup(PlaneList& out, const Plane* src, int n, bool exclusion,
     list->total = static_cast<uint16_t>(list->total + n);
 }
 
-void PlaneSet::AddFrustum(PlaneList& out, const LightFrustum& f, bool exclusion, PlaneList* list, float margin)
+void PlaneSet::AddFrustum(PlaneList& out, const LightFrustum& f, bool exclusion, PlaneList* list,
+                          float margin)
 {
     Plane p[6];
     for (int i = 0; i < 6; ++i)

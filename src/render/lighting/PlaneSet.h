@@ -57,7 +57,8 @@ class PlaneSet
     void AddRectangleVolume(PlaneList& out, const Vec3& eye, const Quad& rectangle, bool exclusion,
                             PlaneList* target, const PlaneList* clip);
     // The six planes of a light frustum (n . p + w >= 0) as one group.
-    void AddFrustum(PlaneList& out, const LightFrustum& frustum, bool exclusion, PlaneList* list, float margin);
+    void AddFrustum(PlaneList& out, const LightFrustum& frustum, bool exclusion, PlaneList* list,
+                    float margin);
 
     // 0 when the box cannot be seen through the list; an empty list sees everything.
     int TestBox(const Vec3& centre, const Vec3& halfExtents, const PlaneList& list) const;
@@ -81,7 +82,8 @@ class PlaneSet
     uint8_t storageFlags = 0; // bit 0: arrays not owned
 
   private:
-    void AddVolume(PlaneList& out, const Vec3& eye, const Vec4* polygon, int n, bool exclusion, PlaneList* target);
+    void AddVolume(PlaneList& out, const Vec3& eye, const Vec4* polygon, int n, bool exclusion,
+                   PlaneList* target);
     int GroupPlanes(uint32_t first, Vec4* out) const;
     void Release();
 };

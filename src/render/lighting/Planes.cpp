@@ -73,9 +73,9 @@ void Planes::CornersOf(const Plane p[6], Vec3 out[8])
         Near,
         Far
     };
-    static const int kTriples[8][3] = {{Near, Top, Left}, {Near, Top, Right}, {Near, Bottom, Left},
-                                       {Near, Bottom, Right}, {Far, Top, Left}, {Far, Top, Right},
-                                       {Far, Bottom, Left}, {Far, Bottom, Right}};
+    static const int kTriples[8][3] = {{Near, Top, Left},     {Near, Top, Right},  {Near, Bottom, Left},
+                                       {Near, Bottom, Right}, {Far, Top, Left},    {Far, Top, Right},
+                                       {Far, Bottom, Left},   {Far, Bottom, Right}};
     for (int i = 0; i < 8; ++i)
         out[i] = Intersect3(p[kTriples[i][0]], p[kTriples[i][1]], p[kTriples[i][2]]);
 }
@@ -107,9 +107,11 @@ void Aabb::AddPoint(float box[6], const Vec3& p)
     box[5] = std::fmax(box[5], p.z);
 }
 
-void Points::ProjectedBounds(const Vec3* points, int n, const Matrix44& m, tarsktech::lighting::ProjectedBounds& out)
+void Points::ProjectedBounds(const Vec3* points, int n, const Matrix44& m,
+                             tarsktech::lighting::ProjectedBounds& out)
 {
-    float box[6] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, -3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+    float box[6] = {3.4028235e38f,  3.4028235e38f,  3.4028235e38f,
+                    -3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
     for (int i = 0; i < n; ++i)
     {
         const Vec3& p = points[i];

@@ -27,7 +27,8 @@ inline int ClassifyBox(const Vec3& c, const Vec3& e, const Plane* planes, int n)
     for (int i = 0; i < n; ++i)
     {
         const Plane& p = planes[i];
-        const float r = __builtin_fabsf(p.nx) * e.x + __builtin_fabsf(p.ny) * e.y + __builtin_fabsf(p.nz) * e.z;
+        const float r =
+            __builtin_fabsf(p.nx) * e.x + __builtin_fabsf(p.ny) * e.y + __builtin_fabsf(p.nz) * e.z;
         const float s = p.nx * c.x + p.ny * c.y + p.nz * c.z - p.d;
         if (s < -r)
             return 0;
@@ -43,7 +44,8 @@ inline int BoxTouches(const Vec3& c, const Vec3& e, const Plane* planes, int n)
     for (int i = 0; i < n; ++i)
     {
         const Plane& p = planes[i];
-        const float r = __builtin_fabsf(p.nx) * e.x + __builtin_fabsf(p.ny) * e.y + __builtin_fabsf(p.nz) * e.z;
+        const float r =
+            __builtin_fabsf(p.nx) * e.x + __builtin_fabsf(p.ny) * e.y + __builtin_fabsf(p.nz) * e.z;
         const float s = p.nx * c.x + p.ny * c.y + p.nz * c.z - p.d;
         if (s < -r)
             return 0;

@@ -2,6 +2,7 @@
 #include "render/lighting/RendererFactoryTables.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "app/ConfigStore.h"
 
@@ -19,8 +20,9 @@ ClassFactoryTable* CreateRendererTable(ClassFactoryTable& t)
     const uint64_t bytes = static_cast<uint64_t>(wanted > 0 ? wanted : 0) * sizeof(ClassFactoryEntry);
     if (wanted <= 0 || bytes > UINT32_MAX)
         return &t;
-    t.entries = static_cast<ClassFactoryEntry*>(qkAllocate(static_cast<size_t>(bytes), qkAllocDesc(QK_AD_CLASS_FACTORY),
-                                                           QK_KIND_OBJECT, alignof(ClassFactoryEntry), "Unknown", 0, 0));
+    t.entries = static_cast<ClassFactoryEntry*>(qkAllocate(static_cast<size_t>(bytes),
+                                                           qkAllocDesc(QK_AD_CLASS_FACTORY), QK_KIND_OBJECT,
+                                                           alignof(ClassFactoryEntry), "Unknown", 0, 0));
     if (t.entries)
     {
         std::memset(static_cast<void*>(t.entries), 0, static_cast<size_t>(bytes));
@@ -57,6 +59,16 @@ void RendererFactoryTables::CreateAll()
     CreateParticleSystemRenderers();
     CreateOverlayRenderers();
     CreateHaloRenderers();
+}
+
+void RendererFactoryTables::DestroyAll()
+{
+    for (ClassFactoryTable* t :
+         {&g_actorParticleRenderers, &g_particleRenderers, &g_overlayRenderers, &g_haloRenderers})
+    {
+        qkFree(t->entries);
+        *t = ClassFactoryTable{};
+    }
 }
 
 ClassFactoryTable* RendererFactoryTables::ActorParticleSystemRenderers()

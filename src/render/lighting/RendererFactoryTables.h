@@ -16,6 +16,8 @@ ClassFactoryTable* CreateOverlayRenderers();
 ClassFactoryTable* CreateHaloRenderers();
 // All of them, at the lighting module's start, before any renderer class registers.
 void CreateAll();
+// Frees them at shut-down, so that the run ends with no heap block left.
+void DestroyAll();
 
 ClassFactoryTable* ActorParticleSystemRenderers();
 ClassFactoryTable* ParticleSystemRenderers();

@@ -16,7 +16,8 @@ void ShadowFilterMaths::CellRect(const ShadowCellPosition& c, float mapWidth, fl
     out[3] = c.y + c.scale - h;
 }
 
-void ShadowFilterMaths::CellBordered(const ShadowCellPosition& c, float b, float so[4], ShadowCellPosition& used)
+void ShadowFilterMaths::CellBordered(const ShadowCellPosition& c, float b, float so[4],
+                                     ShadowCellPosition& used)
 {
     so[0] = so[1] = so[2] = so[3] = 0.5f;
     used = c;
@@ -72,7 +73,8 @@ bool ShadowFilterMaths::ScaleFromProjection(const Matrix44& projection, float* u
     Matrix44 inverse;
     if (!qmMatInverse(inverse, projection))
         return false;
-    auto unproject = [&inverse](float x, float y) {
+    auto unproject = [&inverse](float x, float y)
+    {
         const Vec4 p = {x * inverse.m[0][0] + y * inverse.m[1][0] + inverse.m[2][0] + inverse.m[3][0],
                         x * inverse.m[0][1] + y * inverse.m[1][1] + inverse.m[2][1] + inverse.m[3][1], 0.0f,
                         x * inverse.m[0][3] + y * inverse.m[1][3] + inverse.m[2][3] + inverse.m[3][3]};

@@ -22,7 +22,8 @@ void FilterWidths(float softness, float cellScale, float mapWidth, float a, floa
 // (W, W, 1 / W, 1 / W) and the four offsets (-0.5, 0.5), (0.5, 0.5), (0.5, -0.5), (-0.5, -0.5).
 void TexelConstants(float mapWidth, float out[4], float offsets[4][2]);
 // P[3][2], P[3][3], P[2][3], P[2][2], then 1 / (depthFactor x far), 0, depthBias, 1.
-void FilterConstants(const Matrix44& projection, float depthFactor, float farDepth, float depthBias, float out[8]);
+void FilterConstants(const Matrix44& projection, float depthFactor, float farDepth, float depthBias,
+                     float out[8]);
 // 1500 over the clip-space width and height of the far face through the projection's inverse; false (u, v
 // untouched) when the projection has no inverse.
 bool ScaleFromProjection(const Matrix44& projection, float* u, float* v);

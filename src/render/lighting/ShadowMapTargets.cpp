@@ -19,7 +19,8 @@ const AllocDesc* ShadowTargetDesc(const AllocDesc* desc)
 RenderTargetSet* OneSlotSet(RenderTarget* target, const AllocDesc* desc)
 {
     const size_t size = sizeof(RenderTargetSet) + sizeof(RenderTarget*);
-    auto* set = static_cast<RenderTargetSet*>(qkAllocate(size, ShadowTargetDesc(desc), QK_KIND_RAW, 8, "ShadowMapTargetSet", 0));
+    auto* set = static_cast<RenderTargetSet*>(
+        qkAllocate(size, ShadowTargetDesc(desc), QK_KIND_RAW, 8, "ShadowMapTargetSet", 0));
     if (!set)
         return nullptr;
     std::memset(static_cast<void*>(set), 0, size);
@@ -30,7 +31,8 @@ RenderTargetSet* OneSlotSet(RenderTarget* target, const AllocDesc* desc)
 }
 } // namespace
 
-ShadowFilterKind::ShadowFilterKind(TargetVariant v, uint32_t p, uint32_t f) : variant(v), precision(p), filterSetting(f)
+ShadowFilterKind::ShadowFilterKind(TargetVariant v, uint32_t p, uint32_t f)
+    : variant(v), precision(p), filterSetting(f)
 {
 }
 
@@ -59,14 +61,14 @@ RenderTarget* ShadowFilterKind::CreateTarget(uint16_t width, uint16_t height, co
     case TargetVariant::FloatWithDepth:
         return qdCreateRenderTarget(width, height, 32, 24, 0x6801, 1, ShadowTargetDesc(desc));
     case TargetVariant::Filtered:
-        return qdCreateRenderTarget(width, height, precision == 1 ? 64 : 32, 24, filterSetting == 2 ? 0x6011 : 0x4011, 1,
-                                    ShadowTargetDesc(desc));
+        return qdCreateRenderTarget(width, height, precision == 1 ? 64 : 32, 24,
+                                    filterSetting == 2 ? 0x6011 : 0x4011, 1, ShadowTargetDesc(desc));
     }
     return nullptr;
 }
 
-ShadowMapTargetSet::ShadowMapTargetSet(uint16_t width, uint16_t height, const ShadowFilterKind* kind, uint32_t n,
-                                       const AllocDesc* desc)
+ShadowMapTargetSet::ShadowMapTargetSet(uint16_t width, uint16_t height, const ShadowFilterKind* kind,
+                                       uint32_t n, const AllocDesc* desc)
 {
     if (!kind || n == 0 || n > 0xFFFF)
         return;

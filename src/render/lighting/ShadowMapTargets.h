@@ -36,8 +36,8 @@ class ShadowFilterKind
     static const void* BaseId();
 
     TargetVariant variant;
-    uint32_t precision;          // 1: 64-bit filtered targets
-    uint32_t filterSetting;      // 2: two-channel float
+    uint32_t precision;                // 1: 64-bit filtered targets
+    uint32_t filterSetting;            // 2: two-channel float
     ShadowFilterKind* extra = nullptr; // owned: the assistant or blur object of the kind
     uint32_t channelMask = 0;          // bit 3: the extra object makes a target of its own
 };

@@ -70,11 +70,13 @@ TEST(DeferredLightResources, BlocksMatchTheTablesAndLiveUntilTheLastRelease)
         ExpectBlock(r->Unmasked(v * 3 + 1), HandBuilt({{23, m}, {1, 1}, {7, 1}}), "unmasked 1");
         ExpectBlock(r->Unmasked(v * 3 + 2), HandBuilt({{23, m}, {1, 1}, {7, 1}, {3, 0}}), "unmasked 2");
         ExpectBlock(r->StencilTested(v * 3 + 0),
-                    HandBuilt({{23, m}, {5, 2}, {1, 1}, {6, 1}, {7, 6}, {21, 0}, {22, 1}, {3, 3}}), "stencil 0");
+                    HandBuilt({{23, m}, {5, 2}, {1, 1}, {6, 1}, {7, 6}, {21, 0}, {22, 1}, {3, 3}}),
+                    "stencil 0");
         ExpectBlock(r->StencilTested(v * 3 + 1),
                     HandBuilt({{23, m}, {5, 2}, {1, 1}, {6, 1}, {7, 6}, {21, 0}, {22, 1}}), "stencil 1");
         ExpectBlock(r->StencilTested(v * 3 + 2),
-                    HandBuilt({{23, m}, {5, 2}, {1, 1}, {6, 1}, {7, 6}, {21, 0}, {22, 1}, {3, 0}}), "stencil 2");
+                    HandBuilt({{23, m}, {5, 2}, {1, 1}, {6, 1}, {7, 6}, {21, 0}, {22, 1}, {3, 0}}),
+                    "stencil 2");
     }
     ExpectBlock(r->StencilClear(), HandBuilt({{5, 2}, {6, 1}, {11, 1}, {10, 1}}), "stencil clear");
     // The two masks differ in the blocks.
@@ -143,7 +145,8 @@ TEST_F(DeferredTargetsTest, PrePassSharesADepthBufferOfItsSizeOnly)
 
 TEST_F(DeferredTargetsTest, LightAccumulationSurfacesByModeAndIndex)
 {
-    std::unique_ptr<LightingRenderTarget> pre(LightingRenderTarget::CreatePrePass(64, 64, 3, nullptr, nullptr));
+    std::unique_ptr<LightingRenderTarget> pre(
+        LightingRenderTarget::CreatePrePass(64, 64, 3, nullptr, nullptr));
     ASSERT_NE(pre->depthBuffer, nullptr);
     const struct
     {
@@ -227,6 +230,9 @@ TEST(RendererFactoryTables, CapacityFromTheCommandLineElse32)
     ASSERT_NE(RegisterFactory(tables[3], "b", 4, true, 0, 8, nullptr, nullptr), nullptr);
     ASSERT_NE(RegisterFactory(tables[3], "a", 4, true, 0, 8, nullptr, nullptr), nullptr);
     EXPECT_TRUE(RendererFactoryTables::CompareHash(tables[3]->entries[0], tables[3]->entries[1]));
+    RendererFactoryTables::DestroyAll();
+    EXPECT_EQ(RendererFactoryTables::HaloRenderers()->entries, nullptr);
+    EXPECT_EQ(RendererFactoryTables::HaloRenderers()->capacity, 0u);
     ConfigStore::Destroy();
     qkFreeCommandLine();
     qkSetCommandLineText(nullptr);
@@ -238,7 +244,8 @@ class DeferredTargetsGlTest : public GlPixelTest
 
 TEST_F(DeferredTargetsGlTest, TargetsAreMadeWithTheirFormats)
 {
-    std::unique_ptr<LightingRenderTarget> pre(LightingRenderTarget::CreatePrePass(32, 32, 3, nullptr, nullptr));
+    std::unique_ptr<LightingRenderTarget> pre(
+        LightingRenderTarget::CreatePrePass(32, 32, 3, nullptr, nullptr));
     ASSERT_NE(pre->colourTarget, nullptr);
     EXPECT_EQ(pre->colourTarget->surfaceFormats[0], plGfxFormat::A8R8G8B8);
     EXPECT_EQ(pre->colourTarget->surfaceFormats[1], plGfxFormat::R32F);
@@ -260,7 +267,6 @@ TEST_F(DeferredTargetsGlTest, TargetsAreMadeWithTheirFormats)
     ASSERT_EQ(qdSetRenderTarget(acc->colourTarget, 0, 255, 0, 255, 1.0f, 0, QD_RTCLEAR_COLOUR), 1);
     qdSelectDefaultTarget();
 }
-
 
 TEST_F(DeferredTargetsTest, ShadowFilterKindsMakeTheirTargets)
 {
@@ -324,7 +330,8 @@ TEST_F(DeferredTargetsTest, ShadowFilterKindsMakeTheirTargets)
 
 TEST_F(DeferredTargetsTest, MatrixLightTextureBlock)
 {
-    std::unique_ptr<LightingRenderTarget> pre(LightingRenderTarget::CreatePrePass(64, 64, 3, nullptr, nullptr));
+    std::unique_ptr<LightingRenderTarget> pre(
+        LightingRenderTarget::CreatePrePass(64, 64, 3, nullptr, nullptr));
     uint32_t index = 0;
     std::unique_ptr<LightingRenderTarget> acc(
         LightingRenderTarget::CreateLightAccumulation(64, 64, 1, &index, pre.get(), nullptr));
@@ -341,13 +348,15 @@ TEST_F(DeferredTargetsTest, MatrixLightTextureBlock)
     in.modeFlags = 0x1000;
     const uint8_t* full = BuildMatrixLightTextureBlock(buffer, in);
     ASSERT_EQ(full, arena);
-    const TextureHandle* want[7] = {pre->GetColourTexture(1), pre->GetColourTexture(0), nullptr, nullptr, nullptr,
-                                    acc->GetColourTexture(0), acc->GetColourTexture(1)};
+    const TextureHandle* want[7] = {
+        pre->GetColourTexture(1), pre->GetColourTexture(0), nullptr, nullptr, nullptr,
+        acc->GetColourTexture(0), acc->GetColourTexture(1)};
     SamplerSettings s[7];
     for (SamplerSettings& x : s)
         x.address = 7, x.filter = 1;
     std::vector<uint8_t> expect(BuildSamplerBlock(want, s, 0, 7, nullptr, 0, true, 0, SAMPLER_FORCE_FILTER));
-    BuildSamplerBlock(want, s, 0, 7, expect.data(), static_cast<uint32_t>(expect.size()), true, 0, SAMPLER_FORCE_FILTER);
+    BuildSamplerBlock(want, s, 0, 7, expect.data(), static_cast<uint32_t>(expect.size()), true, 0,
+                      SAMPLER_FORCE_FILTER);
     ASSERT_EQ(RenderCommandSize(full), expect.size());
     EXPECT_EQ(std::memcmp(full, expect.data(), expect.size()), 0);
 
@@ -356,7 +365,8 @@ TEST_F(DeferredTargetsTest, MatrixLightTextureBlock)
     const uint8_t* two = BuildMatrixLightTextureBlock(buffer, in);
     ASSERT_NE(two, nullptr);
     const TextureHandle* want2[2] = {reduced.GetDepthTexture(), pre->GetColourTexture(0)};
-    std::vector<uint8_t> expect2(BuildSamplerBlock(want2, s, 0, 2, nullptr, 0, true, 0, SAMPLER_FORCE_FILTER));
+    std::vector<uint8_t> expect2(
+        BuildSamplerBlock(want2, s, 0, 2, nullptr, 0, true, 0, SAMPLER_FORCE_FILTER));
     BuildSamplerBlock(want2, s, 0, 2, expect2.data(), static_cast<uint32_t>(expect2.size()), true, 0,
                       SAMPLER_FORCE_FILTER);
     EXPECT_EQ(std::memcmp(two, expect2.data(), expect2.size()), 0);

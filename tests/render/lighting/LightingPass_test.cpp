@@ -84,7 +84,7 @@ TEST(LightingPass, OverlayPassDrawsShownScreenSpaceEntriesUnderTheMask)
 {
     CountingRenderable inLayer1(0x000100 | 7), inLayer2(0x000200), inBoth(0x000300), unlayered(0x00000005);
     CountingRenderable worldSpace(0x000100);
-    const Overlay items[] = {{&inLayer1, true, false}, {&inLayer2, true, false}, {&inBoth, true, false},
+    const Overlay items[] = {{&inLayer1, true, false},  {&inLayer2, true, false},  {&inBoth, true, false},
                              {&unlayered, true, false}, {&worldSpace, true, true}, {nullptr, true, false},
                              {&inLayer1, false, false}};
     std::vector<const OverlayDrawItem*> list;
@@ -237,8 +237,8 @@ struct SortLight : LightRenderObject
 
 TEST(LightSort, OrderingsOfShadowGroups)
 {
-    SortLight unplacedBig(false, 900, 5.0f), placedSmall(true, 10, 0.2f), placedLarge(true, 0x80000000u, 0.9f),
-        placedMid(true, 50, 3.0f);
+    SortLight unplacedBig(false, 900, 5.0f), placedSmall(true, 10, 0.2f),
+        placedLarge(true, 0x80000000u, 0.9f), placedMid(true, 50, 3.0f);
     LightRenderObject* g1[] = {&unplacedBig};
     LightRenderObject* g2[] = {&unplacedBig, &placedSmall};
     LightRenderObject* g3[] = {&placedLarge};
@@ -256,19 +256,21 @@ TEST(LightSort, OrderingsOfShadowGroups)
         const LightGroup* b;
         bool byMax, byWeight;
     } cases[] = {
-        {&none, &large, false, false},       // no placed light never sorts first
+        {&none, &large, false, false}, // no placed light never sorts first
         {&none, &none, false, false},
-        {&smallKeyed, &large, true, true},   // keyed against unkeyed: true whatever the values
-        {&large, &smallKeyed, true, false},  // unkeyed against keyed: the values decide
-        {&large, &mid, true, false},         // 0x80000000 > 50; weight 0.9 < 1.2
+        {&smallKeyed, &large, true, true},  // keyed against unkeyed: true whatever the values
+        {&large, &smallKeyed, true, false}, // unkeyed against keyed: the values decide
+        {&large, &mid, true, false},        // 0x80000000 > 50; weight 0.9 < 1.2
         {&mid, &large, false, true},
         {&largeKeyed, &smallKeyed, true, false}, // both keyed: values
         {&large, &large, false, false},
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(LightSort::ByMaxValue(*c.a, *c.b, &viewer), c.byMax) << (c.a - &none) << "," << (c.b - &none);
-        EXPECT_EQ(LightSort::ByWeight(*c.a, *c.b, &viewer), c.byWeight) << (c.a - &none) << "," << (c.b - &none);
+        EXPECT_EQ(LightSort::ByMaxValue(*c.a, *c.b, &viewer), c.byMax)
+            << (c.a - &none) << "," << (c.b - &none);
+        EXPECT_EQ(LightSort::ByWeight(*c.a, *c.b, &viewer), c.byWeight)
+            << (c.a - &none) << "," << (c.b - &none);
     }
     // A light whose data is too short counts 0.
     SortLight shortData(true, 77, 0.1f);
@@ -290,7 +292,8 @@ TEST(LightSort, OrderingsOfShadowGroups)
     LightRenderObject* a200[] = {&v200};
     LightRenderObject* a50[] = {&v50};
     const LightGroup lastPick[3] = {{a100, 1, -1}, {a200, 1, -1}, {a50, 1, 2}};
-    // 100 does not beat 200: not first; the keyed 50 beats 200 by its key and 100 beats 50 by value: the last.
+    // 100 does not beat 200: not first; the keyed 50 beats 200 by its key and 100 beats 50 by value: the
+    // last.
     EXPECT_EQ(LightSort::PickPivot(lastPick, lastPick + 3, LightSort::ByMaxValue, &viewer), lastPick + 2);
     const LightGroup ordered[3] = {mid, large, none};
     EXPECT_EQ(LightSort::PickPivot(ordered, ordered + 3, LightSort::ByMaxValue, &viewer), ordered + 1);

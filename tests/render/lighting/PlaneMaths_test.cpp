@@ -25,7 +25,8 @@ TEST(PlaneMaths, IdentityGivesClipBoxPlanesAndCorners)
 {
     LightFrustum f;
     f.Build(Identity());
-    const float planes[6][4] = {{0, -1, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 0, 1, 0}, {0, 0, -1, 1}};
+    const float planes[6][4] = {{0, -1, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 1},
+                                {-1, 0, 0, 1}, {0, 0, 1, 0}, {0, 0, -1, 1}};
     const float corners[8][3] = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0},
                                  {-1, -1, 1}, {-1, 1, 1}, {1, 1, 1}, {1, -1, 1}};
     for (int i = 0; i < 6; ++i)
@@ -82,11 +83,10 @@ TEST(PlaneMaths, BoxAndQuadDistances)
         float box[6];
         float distance;
     } boxes[] = {
-        {{1, 0, 0, 2, 1, 1}, 0.0f},   // face in the plane, inside
-        {{0, 0, 0, 1, 1, 1}, 0.0f},   // face in the plane, outside
+        {{1, 0, 0, 2, 1, 1}, 0.0f},    // face in the plane, inside
+        {{0, 0, 0, 1, 1, 1}, 0.0f},    // face in the plane, outside
         {{0.5f, 0, 0, 3, 1, 1}, 0.0f}, // crossing
-        {{2, 0, 0, 3, 1, 1}, 1.0f},
-        {{-3, 0, 0, -2, 5, 5}, -3.0f},
+        {{2, 0, 0, 3, 1, 1}, 1.0f},    {{-3, 0, 0, -2, 5, 5}, -3.0f},
     };
     for (const auto& b : boxes)
         EXPECT_EQ(BoxPlaneDistance(plane, b.box), b.distance) << b.box[0];
@@ -98,8 +98,8 @@ TEST(PlaneMaths, BoxAndQuadDistances)
         float plane[4];
         float distance;
     } quads[] = {
-        {{0, 0, 1, 2}, 2.0f}, {{0, 0, -1, -2}, -2.0f}, {{0, 0, 1, 0}, 0.0f},
-        {{1, 0, 0, -3}, -2.0f}, {{1, 0, 0, 0}, 0.0f}, {{-1, 0, 0, -1}, -1.0f},
+        {{0, 0, 1, 2}, 2.0f},   {{0, 0, -1, -2}, -2.0f}, {{0, 0, 1, 0}, 0.0f},
+        {{1, 0, 0, -3}, -2.0f}, {{1, 0, 0, 0}, 0.0f},    {{-1, 0, 0, -1}, -1.0f},
     };
     for (const auto& c : quads)
         EXPECT_EQ(QuadPlaneDistance(c.plane, q), c.distance) << c.plane[0] << "," << c.plane[3];
@@ -149,8 +149,9 @@ TEST(PlaneMaths, PerspectiveMapsNearAndFarToZeroAndOne)
     {
         Vec3 point;
         bool inside;
-    } points[] = {{{0, 0, 5}, true}, {{4.9f, 0, 5}, true}, {{5.1f, 0, 5}, false}, {{0, 2.4f, 5}, true},
-                  {{0, 2.6f, 5}, false}, {{0, 0, 0.9f}, false}, {{0, 0, 10.9f}, true}, {{0, 0, 11.1f}, false}};
+    } points[] = {{{0, 0, 5}, true},     {{4.9f, 0, 5}, true},  {{5.1f, 0, 5}, false},
+                  {{0, 2.4f, 5}, true},  {{0, 2.6f, 5}, false}, {{0, 0, 0.9f}, false},
+                  {{0, 0, 10.9f}, true}, {{0, 0, 11.1f}, false}};
     for (const auto& c : points)
     {
         bool inside = true;
@@ -199,15 +200,16 @@ TEST(LightFrustum, ClassifyBoxAnswersTouchingAtOnceAndRectanglesIgnoreTheNearPla
         int result;
     } boxes[] = {
         {{-0.5f, -0.5f, 0.2f, 0.5f, 0.5f, 0.8f}, 3},
-        {{-1, -0.5f, 0.2f, 0, 0.5f, 0.8f}, 1},        // on the left plane
-        {{-0.5f, -0.5f, 0.2f, 0.5f, 0.5f, 1.0f}, 1},  // on the far plane, inside the others
-        {{-0.5f, -0.5f, 0.2f, 2.0f, 0.5f, 0.8f}, 1},  // crossing the right plane
+        {{-1, -0.5f, 0.2f, 0, 0.5f, 0.8f}, 1},       // on the left plane
+        {{-0.5f, -0.5f, 0.2f, 0.5f, 0.5f, 1.0f}, 1}, // on the far plane, inside the others
+        {{-0.5f, -0.5f, 0.2f, 2.0f, 0.5f, 0.8f}, 1}, // crossing the right plane
         {{-3, -0.5f, 0.2f, -2, 0.5f, 0.8f}, 0},
-        {{-3, -0.5f, 0.2f, -2, 0.5f, 5.0f}, 0},       // outside left before the far crossing
+        {{-3, -0.5f, 0.2f, -2, 0.5f, 5.0f}, 0},        // outside left before the far crossing
         {{-0.5f, -0.5f, -3.0f, 0.5f, 0.5f, -2.0f}, 0}, // behind the near plane
     };
     for (const auto& b : boxes)
-        EXPECT_EQ(LightFrustum::ClassifyBox(f, b.box), b.result) << b.box[0] << "," << b.box[3] << "," << b.box[5];
+        EXPECT_EQ(LightFrustum::ClassifyBox(f, b.box), b.result)
+            << b.box[0] << "," << b.box[3] << "," << b.box[5];
 
     const struct
     {
@@ -246,8 +248,8 @@ TEST(Planes, TransformIntersectAndPointsInside)
 
     Plane v[6];
     Planes::FromMatrix(Identity(), v);
-    const Vec3 pts[8] = {{0, 0, 0.5f}, {2, 0, 0.5f}, {0, 0, 0}, {0.5f, 0.5f, 0.9f},
-                         {0, 0, -1}, {-0.9f, 0.9f, 0.1f}, {0, 1, 0.5f}, {0, 0, 0.99f}};
+    const Vec3 pts[8] = {{0, 0, 0.5f}, {2, 0, 0.5f},        {0, 0, 0},    {0.5f, 0.5f, 0.9f},
+                         {0, 0, -1},   {-0.9f, 0.9f, 0.1f}, {0, 1, 0.5f}, {0, 0, 0.99f}};
     Vec3 out[8];
     ASSERT_EQ(Planes::PointsInside(v, pts, out), 4); // on a plane is not inside
     EXPECT_EQ(out[1].x, 0.5f);

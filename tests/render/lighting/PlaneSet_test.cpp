@@ -159,11 +159,10 @@ TEST(PlaneSetBox, OccluderRejectsBoxesAcceptedEarlierAndEmptyListsAcceptAll)
         float box[6];
         int visible;
     } cases[] = {
-        {{-1, -1, -1, 1, 1, 1}, 0},    // wholly inside the occluder
-        {{-2, -2, -2, 2, 2, 2}, 0},    // exactly the occluder: inside, s == r
-        {{-1, -1, -1, 3, 1, 1}, 1},    // pokes out of it
-        {{5, 5, 5, 6, 6, 6}, 1},
-        {{20, 0, 0, 21, 1, 1}, 0},     // outside the inclusion
+        {{-1, -1, -1, 1, 1, 1}, 0},                            // wholly inside the occluder
+        {{-2, -2, -2, 2, 2, 2}, 0},                            // exactly the occluder: inside, s == r
+        {{-1, -1, -1, 3, 1, 1}, 1},                            // pokes out of it
+        {{5, 5, 5, 6, 6, 6}, 1},    {{20, 0, 0, 21, 1, 1}, 0}, // outside the inclusion
         {{9, 9, 9, 12, 12, 12}, 1},
     };
     for (const auto& c : cases)
@@ -394,7 +393,8 @@ TEST(PlaneSetVolumes, ClippedPolygonsAgainstBruteForceSampling)
             const int t = n == 4 && (s & 1) ? 2 : 1;
             const Vec3 p0 = {poly[0].x, poly[0].y, z}, p1 = {poly[t].x, poly[t].y, z},
                        p2 = {poly[t + 1].x, poly[t + 1].y, z};
-            const Vec3 q = {p0.x + (p1.x - p0.x) * a + (p2.x - p0.x) * b, p0.y + (p1.y - p0.y) * a + (p2.y - p0.y) * b, z};
+            const Vec3 q = {p0.x + (p1.x - p0.x) * a + (p2.x - p0.x) * b,
+                            p0.y + (p1.y - p0.y) * a + (p2.y - p0.y) * b, z};
             if (!ClearlyVisible(w.set, w.list, q, 0.2f))
                 continue;
             EXPECT_NE(tested, 0) << i;

@@ -115,8 +115,11 @@ TEST(ShadowAtlas, AllocationAndCellPositions)
     {
         ShadowCell cell;
         float x, y, scale;
-    } cells[] = {{{2, 5}, 0.75f, 0.0f, 0.25f}, {{2, 6}, 0.5f, 0.25f, 0.25f}, {{1, 12}, 0.5f, 0.5f, 0.5f},
-                 {{0, 0}, 0.0f, 0.0f, 1.0f}, {{2, 15}, 0.75f, 0.75f, 0.25f}};
+    } cells[] = {{{2, 5}, 0.75f, 0.0f, 0.25f},
+                 {{2, 6}, 0.5f, 0.25f, 0.25f},
+                 {{1, 12}, 0.5f, 0.5f, 0.5f},
+                 {{0, 0}, 0.0f, 0.0f, 1.0f},
+                 {{2, 15}, 0.75f, 0.75f, 0.25f}};
     for (const auto& c : cells)
     {
         const ShadowCellPosition p = ShadowAtlas::CellPosition(c.cell);
@@ -141,7 +144,7 @@ TEST(ShadowAtlas, AllocationAndCellPositions)
 TEST(ShadowCamera, BoxFacesClippedToAView)
 {
     // The view x <= 0 (and five planes far away) cuts the box [-1, 1]^3 in half.
-    const Plane planes[6] = {{-1, 0, 0, 0}, {1, 0, 0, -100}, {0, 1, 0, -100},
+    const Plane planes[6] = {{-1, 0, 0, 0},    {1, 0, 0, -100}, {0, 1, 0, -100},
                              {0, -1, 0, -100}, {0, 0, 1, -100}, {0, 0, -1, -100}};
     Vec3 corners[8];
     for (int i = 0; i < 8; ++i)
@@ -152,7 +155,8 @@ TEST(ShadowCamera, BoxFacesClippedToAView)
     for (int i = 0; i < n; ++i)
         EXPECT_LE(out[i].x, 0.1f) << i;
     // Wholly inside: 24 corners come back.
-    const Plane wide[6] = {{1, 0, 0, -9}, {-1, 0, 0, -9}, {0, 1, 0, -9}, {0, -1, 0, -9}, {0, 0, 1, -9}, {0, 0, -1, -9}};
+    const Plane wide[6] = {{1, 0, 0, -9},  {-1, 0, 0, -9}, {0, 1, 0, -9},
+                           {0, -1, 0, -9}, {0, 0, 1, -9},  {0, 0, -1, -9}};
     EXPECT_EQ(ShadowCamera::ClipBoxFaces(wide, corners, out), 24);
 }
 
@@ -196,9 +200,8 @@ TEST(LightVolumes, MatrixLightBorderScaleAndOffset)
         uint8_t lo, hi;
         float scale, offset;
     } cases[] = {
-        {0, 0, 0, 1.0f, 0.0f},        {0, 1, 1, 0.75f, 0.0f},      {0, 0, 2, 0.75f, -0.125f},
-        {1, 2, 0, 0.75f, 0.125f},      {2, 1, 1, 0.75f, 0.125f},    {2, 0, 2, 0.75f, 0.0f},
-        {2, 2, 0, 0.75f, 0.125f},
+        {0, 0, 0, 1.0f, 0.0f},    {0, 1, 1, 0.75f, 0.0f}, {0, 0, 2, 0.75f, -0.125f}, {1, 2, 0, 0.75f, 0.125f},
+        {2, 1, 1, 0.75f, 0.125f}, {2, 0, 2, 0.75f, 0.0f}, {2, 2, 0, 0.75f, 0.125f},
     };
     for (const auto& c : cases)
     {
@@ -240,7 +243,8 @@ TEST(ShadowFilterMaths, CellRectanglesRadiiWidthsAndConstants)
     const struct
     {
         float softness, a, b, u, v;
-    } widths[] = {{1.0f, 0.1f, 2.0f, 0.6f, 2.0f}, {4.0f, 5.0f, 1.0f, 16.0f, 4.0f}, {1.0f, 0.6f, 16.0f, 0.6f, 16.0f}};
+    } widths[] = {
+        {1.0f, 0.1f, 2.0f, 0.6f, 2.0f}, {4.0f, 5.0f, 1.0f, 16.0f, 4.0f}, {1.0f, 0.6f, 16.0f, 0.6f, 16.0f}};
     for (const auto& w : widths)
     {
         float u = 0, v = 0;
