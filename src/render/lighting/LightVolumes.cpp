@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
 #include "kernel/qmScalar.h"
 #include "render/lighting/ShadowCamera.h"
@@ -128,5 +129,37 @@ void LightVolumes::AxisScaleOffset(int axis, uint32_t texels, uint8_t lo, uint8_
         *offset = hi ? (lo ? 0.0f : -half) : half;
     else
         *offset = hi ? (lo ? half : 0.0f) : 1.0f / n;
+}
+bool LightVolumes::MatrixLightVolumeMapping(const float b[6], const Matrix44& world, const uint32_t texels[3],
+                                            const uint8_t border[6], MatrixLightMapping& out)
+{
+    Matrix44 size = {};
+    size.m[0][0] = b[3] - b[0];
+    size.m[2][1] = b[4] - b[1];
+    size.m[1][2] = -(b[5] - b[2]);
+    size.m[3][3] = 1.0f;
+    out.volume = MatrixThen(size, world);
+    if (!qmMatInverseAffine(out.worldToUnit, out.volume))
+        return false;
+    out.rotationTranspose = {};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out.rotationTranspose.m[r][c] = world.m[c][r];
+    out.rotationTranspose.m[3][3] = 1.0f;
+    static const int kBorderBytes[3][2] = {{0, 1}, {4, 5}, {2, 3}};
+    float scale[3], offset[3];
+    for (int i = 0; i < 3; ++i)
+        AxisScaleOffset(i, texels[i], border[kBorderBytes[i][0]], border[kBorderBytes[i][1]], &scale[i],
+                        &offset[i]);
+    Matrix44 texture = {};
+    texture.m[0][0] = scale[0];
+    texture.m[1][1] = scale[1];
+    texture.m[2][2] = scale[2];
+    texture.m[3][0] = offset[0] + 0.5f;
+    texture.m[3][1] = 0.5f - offset[1];
+    texture.m[3][2] = offset[2];
+    texture.m[3][3] = 1.0f;
+    out.mapping = MatrixThen(out.worldToUnit, texture);
+    return true;
 }
 } // namespace tarsktech::lighting

@@ -36,6 +36,20 @@ Matrix44 PatternMapping(float width, float height, bool flipX, bool flipY);
 // Scale and offset of one axis of a light matrix of texels with lo and hi border texels; axis 2 is the
 // third axis.
 void AxisScaleOffset(int axis, uint32_t texels, uint8_t lo, uint8_t hi, float* scale, float* offset);
+
+// A matrix light's volume: the unit volume [-0.5, 0.5] x [-0.5, 0.5] x [0, 1] sized by the light's
+// bounds (x, z, -y axes) and placed by its world matrix without scale, and the mapping of world points
+// to texture coordinates of its light matrix (texel counts per axis, border bytes lo/hi of the first
+// axis at 0 and 1, of the second at 4 and 5, of the third at 2 and 3).
+struct MatrixLightMapping
+{
+    Matrix44 volume;            // unit volume to world
+    Matrix44 worldToUnit;       // its affine inverse
+    Matrix44 rotationTranspose; // of the world matrix
+    Matrix44 mapping;           // world to texture coordinates
+};
+bool MatrixLightVolumeMapping(const float bounds[6], const Matrix44& worldNoScale, const uint32_t texels[3],
+                              const uint8_t border[6], MatrixLightMapping& out);
 } // namespace LightVolumes
 
 } // namespace tarsktech::lighting

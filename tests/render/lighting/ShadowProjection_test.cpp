@@ -312,3 +312,43 @@ TEST(CascadeSet, CountsAreRemadeAndCapped)
     set.SplitDistances(out, 0.0f, 1.0f, 9.0f); // at least one cascade
     EXPECT_EQ(out[1], 9.0f);
 }
+
+TEST(LightVolumes, MatrixLightMapsItsVolumeOntoTheLightMatrix)
+{
+    const float bounds[6] = {0, 0, 0, 2, 4, 6};
+    Matrix44 world = {};
+    for (int i = 0; i < 4; ++i)
+        world.m[i][i] = 1.0f;
+    world.m[3][0] = 10.0f; // moved along x
+    const uint32_t texels[3] = {8, 8, 8};
+    const uint8_t none[6] = {};
+    LightVolumes::MatrixLightMapping m;
+    ASSERT_TRUE(LightVolumes::MatrixLightVolumeMapping(bounds, world, texels, none, m));
+    // The unit point (0.5, 0, 0.5) is world (1, 2, 0) + the move; it maps to texture (1, 0.5, 0.5).
+    const struct
+    {
+        Vec3 unit;
+        Vec3 texture;
+    } cases[] = {{{0.5f, 0, 0.5f}, {1.0f, 0.5f, 0.5f}},
+                 {{-0.5f, 0.5f, 0}, {0, 1.0f, 0}},
+                 {{0, 0, 1}, {0.5f, 0.5f, 1}}};
+    for (const auto& c : cases)
+    {
+        const Vec4 w = TransformPoint(m.volume, c.unit);
+        EXPECT_NEAR(w.x, 10.0f + 2.0f * c.unit.x, 1e-5f);
+        EXPECT_NEAR(w.y, 4.0f * c.unit.z, 1e-5f);
+        EXPECT_NEAR(w.z, -6.0f * c.unit.y, 1e-5f);
+        const Vec4 t = TransformPoint(m.mapping, {w.x, w.y, w.z});
+        EXPECT_NEAR(t.x, c.texture.x, 1e-5f);
+        EXPECT_NEAR(t.y, c.texture.y, 1e-5f);
+        EXPECT_NEAR(t.z, c.texture.z, 1e-5f);
+    }
+    // Borders shrink the used texels: one texel each side of the first axis on 8.
+    const uint8_t border[6] = {1, 1, 0, 0, 0, 0};
+    ASSERT_TRUE(LightVolumes::MatrixLightVolumeMapping(bounds, world, texels, border, m));
+    const Vec4 t = TransformPoint(m.mapping, {11.0f, 2.0f, 0.0f});
+    EXPECT_NEAR(t.x, 0.75f * 0.5f + 0.5f, 1e-5f);
+    // A flat volume has no inverse.
+    const float flat[6] = {0, 0, 0, 2, 0, 6};
+    EXPECT_FALSE(LightVolumes::MatrixLightVolumeMapping(flat, world, texels, none, m));
+}
