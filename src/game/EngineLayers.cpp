@@ -18,6 +18,7 @@
 #include "registry/WorldSystemHooks.h"
 #include "world/types/EngineTypes.h"
 #include "render/DynamicContainers.h"
+#include "render/lighting/RendererFactoryTables.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
 #include "runtime/resourcesystem/CFCustomResource.h"
@@ -72,6 +73,7 @@ void StartWorldSystem()
     InitWorldSystem();
     RegisterBehaviourClasses(); // the class table exists from here
     RegisterWorldModeClasses();
+    tarsktech::lighting::RendererFactoryTables::CreateAll(); // sized by "mmrf"
     tarsktech::lua::InstallWorldScriptPass();
 }
 
@@ -104,6 +106,12 @@ void StartFromOptions()
     ApplyStartupOptions(GetApplicationModeStack());
 }
 
+void ShutdownWorldAndRenderers()
+{
+    ShutdownWorldSystem();
+    tarsktech::lighting::RendererFactoryTables::DestroyAll();
+}
+
 void UnloadPackages()
 {
     if (CFPackageHandler* handler = CFPackageHandler::Instance())
@@ -120,7 +128,7 @@ void ShutdownResources()
 const EngineLayerHooks kEngineLayerHooks = {
     ResourceSystemStartup, StartWorldSystem,     RegisterStockActions,
     CreatePackageHandler,  PackageHandlerUpdate, StartFromOptions,
-    ShutdownWorldSystem,   ShutdownResources,    UnloadPackages,
+    ShutdownWorldAndRenderers, ShutdownResources,  UnloadPackages,
 };
 } // namespace
 

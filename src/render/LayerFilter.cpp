@@ -1,0 +1,163 @@
+// Layer filters and the blur filter.
+#include "render/LayerFilter.h"
+
+#include <cstring>
+
+#include "display/qdDisplayState.h"
+#include "display/qdMaterial.h"
+#include "display/qdShader.h"
+#include "kernel/qkMemory.h"
+#include "render/BuildCursor.h"
+#include "render/GaussianKernel.h"
+#include "render/RenderCommand.h"
+#include "render/RenderLayer.h"
+#include "render/ShapeProducers.h"
+
+namespace
+{
+const ParameterBinding* FilterConstant(const FilterMaterial& m, uint32_t key)
+{
+    return m.mesh ? qdMeshFindMaterialParameter(m.mesh, m.mesh->currentSet, m.materialIndex, key) : nullptr;
+}
+} // namespace
+
+LayerFilter::LayerFilter(uint16_t width, uint16_t height, const AllocDesc* desc)
+    : target(width, height, desc), m_desc(desc)
+{
+    shape = FullScreenShapeProducer::Acquire(nullptr);
+}
+
+LayerFilter::~LayerFilter()
+{
+    if (shape)
+        FullScreenShapeProducer::Release(shape);
+    qkFree(commandBlock);
+}
+
+uint32_t LayerFilter::DefaultStates(MaterialRenderState out[8]) const
+{
+    static const uint32_t kStates[8][2] = {{5, 0}, {0, 0}, {1, 1}, {2, 0},
+                                           {3, 4}, {4, 1}, {6, 0}, {23, 0x0F0F0F0F}};
+    for (int i = 0; i < 8; ++i)
+        out[i] = {kStates[i][1], 0, kStates[i][0]};
+    return 8;
+}
+
+void LayerFilter::BuildCommands(BuildCursor& c, const FilterMaterial* materials, uint32_t count,
+                                const uint32_t* referenceState)
+{
+    steps.Resize(0);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const FilterMaterial& m = materials[i];
+        if (m.instance || !m.needsInstance)
+            steps.PushBack({m.instance, &m});
+    }
+    const uint32_t mode = ResolveMode();
+    resolveCommand = nullptr;
+    if (mode)
+    {
+        const uint32_t size = rcWriteResolveTarget(nullptr, 0, static_cast<uint8_t>(mode & 3));
+        uint8_t* at =
+            c.base && c.offset + size <= static_cast<uint32_t>(c.end - c.base) ? c.base + c.offset : nullptr;
+        if (at)
+            rcWriteResolveTarget(at, size, static_cast<uint8_t>(mode & 3));
+        c.offset += size;
+        ++c.records;
+        resolveCommand = at;
+    }
+    MaterialRenderState states[8];
+    const uint32_t n = DefaultStates(states);
+    stateCommand = AppendSetRenderStates(c, states, n, referenceState);
+}
+
+bool LayerFilter::Attach(const FilterMaterial* materials, uint32_t count, const uint32_t* referenceState)
+{
+    steps.Reserve(count);
+    steps.Resize(0);
+    BuildCursor measure = BuildCursorMeasure(4);
+    BuildCommands(measure, materials, count, referenceState);
+    qkFree(commandBlock);
+    commandBlock = AllocateBuiltBlock(measure, m_desc);
+    BuildCursor fill = BuildCursorOver(commandBlock, measure.offset, 4);
+    BuildCommands(fill, materials, count, referenceState);
+    return commandBlock != nullptr;
+}
+
+void LayerFilter::DrawStep(RenderLayer* layer, uint32_t step, bool flag)
+{
+    if (!layer || step >= steps.Count() || !shape)
+        return;
+    const FilterStep& s = steps[step];
+    const uint8_t* state = s.instance ? s.instance : s.material->command;
+    if (state)
+        layer->AppendCommand(state);
+    if (shape->streamRecord[1])
+        layer->AppendCommand(shape->streamRecord[1]);
+    if (shape->drawRecord)
+        layer->AppendDraw(shape->drawRecord);
+    if (flag && resolveCommand)
+        layer->AppendBarrierCommand(resolveCommand);
+}
+
+BlurFilter::BlurFilter(uint16_t width, uint16_t height, const AllocDesc* desc)
+    : LayerFilter(width, height, desc)
+{
+}
+
+void BlurFilter::Execute(RenderLayer* layer, uint32_t step, RenderTargetObject* into, bool flag)
+{
+    if (!layer || step >= steps.Count())
+        return;
+    const RenderTargetSet* set = into ? into->targetSet : nullptr;
+    const uint32_t size = rcWriteSelectTarget(nullptr, 0, set);
+    uint8_t* select = layer->ArenaAppend(size);
+    if (!select)
+        return; // no room this frame: the step is skipped
+    rcWriteSelectTarget(select, size, set);
+    layer->AppendBarrierCommand(select);
+    if (stateCommand)
+        layer->AppendCommand(stateCommand);
+    const FilterMaterial& m = *steps[step].material;
+    if (source && m.samplers)
+        UpdateSamplerStage(m.samplers, 2, source->GetColourTexture(0), samplerSettings);
+    uint32_t w = 0, h = 0;
+    if (sizeSource && sizeSource->colourTarget)
+    {
+        w = sizeSource->colourTarget->width;
+        h = sizeSource->colourTarget->height;
+    }
+    WriteBlurKernel(m, BLUR_KERNEL_KEY, direction == 1, w, h, offsetScale, weightScale);
+    if (const ParameterBinding* b = FilterConstant(m, BLUR_PARAMETERS_KEY))
+    {
+        const float v[4] = {static_cast<float>(parameter), farDistance, 0.0f, 1.0f};
+        qdMaterialSetVector(m.mesh, m.materialIndex, b, v, 1);
+    }
+    DrawStep(layer, step, flag);
+}
+
+bool WriteBlurKernel(const FilterMaterial& m, uint32_t key, bool horizontal, uint32_t width, uint32_t height,
+                     float offsetScale, float weightScale)
+{
+    const ParameterBinding* b = FilterConstant(m, key);
+    if (!b || !b->constant)
+        return false;
+    const uint32_t registers = b->constant->elementCount * b->constant->registersPerElement;
+    if (registers == 0 || registers > 64)
+        return false;
+    float taps[64][4];
+    const uint32_t span = horizontal ? width : height;
+    const float step = span ? 1.0f / static_cast<float>(span) : 0.0f;
+    if (horizontal)
+        BuildGaussianKernel(taps, registers, step, 1.0f);
+    else
+        BuildGaussianKernelSampled(taps, registers, step, 1.0f); // along y
+    for (uint32_t i = 0; i < registers; ++i)
+    {
+        taps[i][0] *= offsetScale;
+        taps[i][1] *= offsetScale;
+        taps[i][2] *= weightScale;
+    }
+    qdMaterialSetVector(m.mesh, m.materialIndex, b, &taps[0][0], registers);
+    return true;
+}

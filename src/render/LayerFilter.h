@@ -1,0 +1,87 @@
+// Layer filters: full-screen material steps drawn over a render target of their own through the shared
+// full-screen shape; the blur filter writes its kernel and parameters before each step.
+#pragma once
+
+#include <cstdint>
+
+#include "display/qdRenderState.h"
+#include "kernel/TFArray.h"
+#include "render/FilterMaterial.h"
+#include "render/RenderTargetObject.h"
+#include "render/SamplerBlock.h"
+
+class FullScreenShapeProducer;
+class RenderLayer;
+struct BuildCursor;
+
+struct FilterStep
+{
+    const uint8_t* instance;
+    const FilterMaterial* material;
+};
+
+// Shader constant keys of the blur step: its kernel taps and {parameter, far distance, 0, 1}.
+constexpr uint32_t BLUR_KERNEL_KEY = 0x465A3AC9;
+constexpr uint32_t BLUR_PARAMETERS_KEY = 0x15010A75;
+
+class LayerFilter
+{
+  public:
+    // A 32-bit colour target of the size (flags 0x45000, one surface); the shape producer acquired.
+    LayerFilter(uint16_t width, uint16_t height, const AllocDesc* desc = nullptr);
+    virtual ~LayerFilter();
+    LayerFilter(const LayerFilter&) = delete;
+    LayerFilter& operator=(const LayerFilter&) = delete;
+
+    virtual void Execute(RenderLayer* layer, uint32_t step, RenderTargetObject* target, bool flag) = 0;
+    // One step per material that has (or needs no) instance; the ResolveTarget (when ResolveMode is not
+    // 0) and the default states against the reference state (26 slot values, or null).
+    virtual void BuildCommands(BuildCursor& cursor, const FilterMaterial* materials, uint32_t count,
+                               const uint32_t* referenceState);
+    // Writes the filter's render-state settings; returns how many (8).
+    virtual uint32_t DefaultStates(MaterialRenderState out[8]) const;
+    virtual uint32_t ResolveMode() const { return 1; }
+
+    // Measures, allocates and writes the block; false when it could not be had (no block, no steps).
+    bool Attach(const FilterMaterial* materials, uint32_t count, const uint32_t* referenceState);
+    // The step's state, the shape's stream and draw, and with flag the resolve as a barrier.
+    void DrawStep(RenderLayer* layer, uint32_t step, bool flag);
+
+    TFArray<FilterStep> steps;
+    uint8_t* commandBlock = nullptr;
+    FullScreenShapeProducer* shape = nullptr;
+    const uint8_t* stateCommand = nullptr;
+    const uint8_t* resolveCommand = nullptr;
+    RenderTargetObject target;
+    RenderTargetObject* source = nullptr;
+    SamplerSettings samplerSettings;
+    uint32_t word0 = 0;
+    uint32_t word1 = 1;
+
+  private:
+    const AllocDesc* m_desc;
+};
+
+class BlurFilter : public LayerFilter
+{
+  public:
+    BlurFilter(uint16_t width, uint16_t height, const AllocDesc* desc = nullptr);
+    // Selects the target, points sampler stage 2 at the source, writes the kernel and parameters, draws.
+    // A full record arena skips the step for the frame.
+    void Execute(RenderLayer* layer, uint32_t step, RenderTargetObject* target, bool flag) override;
+
+    uint32_t parameter = 0;
+    float offsetScale = 1.0f;
+    float weightScale = 1.0f;
+    const RenderTargetObject* sizeSource = nullptr; // sizes the kernel
+    uint32_t direction = 1;                         // 1 horizontal taps, else vertical
+    float farDistance = 0.0f;                       // the owner viewport's far distance
+    SamplerSettings secondSettings;
+    uint32_t extra[2] = {0, 0};
+};
+
+// Writes a blur kernel into the material's constant of the key: one tap per register of the constant,
+// step 1 / width (horizontal) or 1 / height, offsets times offsetScale, weights times weightScale.
+// False when the material has no such constant.
+bool WriteBlurKernel(const FilterMaterial& material, uint32_t key, bool horizontal, uint32_t width,
+                     uint32_t height, float offsetScale, float weightScale);

@@ -1,0 +1,63 @@
+// Common operations of the lighting passes.
+#include "render/lighting/LightingPass.h"
+
+#include "render/RenderLayer.h"
+
+namespace tarsktech::lighting
+{
+LightingPass::~LightingPass() = default;
+
+void LightingPass::SetBufferSizes(uint32_t arenaSize, uint32_t entryCapacity)
+{
+    for (RenderLayer* layer : layers)
+        if (layer)
+        {
+            layer->arenaSize = (arenaSize + 15u) & ~15u;
+            layer->wantedEntryCapacity = (entryCapacity + 3u) & ~3u;
+        }
+}
+
+RenderLayer* LightingPass::GetContext(uint32_t i)
+{
+    i &= 0xFF;
+    return i < layers.Count() ? layers[i] : nullptr;
+}
+
+void LightingPass::DrawFullScreen(const uint8_t* materialState, const uint8_t* passCommand,
+                                  const uint8_t* materialDraw)
+{
+    RenderLayer* layer = GetContext(0);
+    if (!layer)
+        return;
+    if (materialState)
+        layer->AppendCommand(materialState);
+    if (passCommand)
+        layer->AppendCommand(passCommand);
+    if (materialDraw)
+        layer->AppendDraw(materialDraw);
+}
+
+void LightingPass::DrawOverlays(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix,
+                                const void* camera, const OverlayDrawItem* const* items, uint32_t count)
+{
+    if (layerMask == 0 || count == 0 || !items)
+        return;
+    DrawContext context;
+    context.cameraMatrix = cameraMatrix;
+    context.inverseCameraMatrix = inverseCameraMatrix;
+    context.camera = camera;
+    context.layer = GetContext(0);
+    context.levelIndex = 0;
+    context.depthKey = 0;
+    context.layerMask = layerMask;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const OverlayDrawItem* item = items[i];
+        PassRenderable* renderer = item ? item->Renderer() : nullptr;
+        if (!renderer || !item->IsShown() || item->InWorldSpace())
+            continue;
+        if (LayerMaskMeets(layerMask, renderer->sortKey))
+            renderer->Draw(context);
+    }
+}
+} // namespace tarsktech::lighting

@@ -1,0 +1,51 @@
+// The base of the lit world mode's pass objects: their render layers, buffer sizes, and the draw bodies
+// of the full-screen and 2D overlay passes.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/TFArray.h"
+#include "render/lighting/PassDrawing.h"
+
+class RenderLayer;
+
+namespace tarsktech::lighting
+{
+// The least of an entry of a sector's 2D draw list as the overlay pass reads it.
+class OverlayDrawItem
+{
+  public:
+    virtual ~OverlayDrawItem() = default;
+    virtual PassRenderable* Renderer() const = 0;
+    virtual bool IsShown() const = 0;
+    virtual bool InWorldSpace() const = 0;
+};
+
+class LightingPass
+{
+  public:
+    LightingPass() = default;
+    LightingPass(const LightingPass&) = delete;
+    LightingPass& operator=(const LightingPass&) = delete;
+    virtual ~LightingPass();
+    virtual void Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix) {}
+    virtual void EndFrame() {}
+    virtual void PreDraw() {}
+    // Every layer: arena size rounded up to 16 bytes, entry capacity up to 4.
+    virtual void SetBufferSizes(uint32_t arenaSize, uint32_t entryCapacity);
+    // Layer i modulo 256; null when the pass has fewer.
+    virtual RenderLayer* GetContext(uint32_t i);
+    virtual uint32_t LayerCount() const { return layers.Count(); }
+
+    // Full-screen passes: the material's state command and the pass's own command, then its draw.
+    void DrawFullScreen(const uint8_t* materialState, const uint8_t* passCommand,
+                        const uint8_t* materialDraw);
+    // The screen-space entries of the 2D draw list that are shown and have a renderer, under the pass's
+    // layer mask (0 draws nothing).
+    void DrawOverlays(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix, const void* camera,
+                      const OverlayDrawItem* const* items, uint32_t count);
+
+    TFArray<RenderLayer*> layers; // owned by the pass's creator
+    uint32_t layerMask = 0xFFFFFF;
+};
+} // namespace tarsktech::lighting
