@@ -96,6 +96,8 @@ void LayerFilter::DrawStep(RenderLayer* layer, uint32_t step, bool flag)
         layer->AppendCommand(shape->streamRecord[1]);
     if (shape->drawRecord)
         layer->AppendDraw(shape->drawRecord);
+    if (shape->transformRecord)
+        layer->AppendConstants(shape->transformRecord);
     if (flag && resolveCommand)
         layer->AppendBarrierCommand(resolveCommand);
 }

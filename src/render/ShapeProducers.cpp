@@ -294,7 +294,14 @@ uint32_t WriteFullScreenRecords(FullScreenShapeProducer& s, uint8_t* out, uint32
     const uint32_t n = rcWriteDrawPrimitives(p, left, kShapeTriangleList, 1, 0, 3);
     if (p && n <= left)
         s.drawRecord = p;
-    return at + n;
+    at += n;
+    static const float identity[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+                                       1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    p = out ? out + at : nullptr;
+    const uint32_t t = rcWriteConstantMatrices(p, room > at ? room - at : 0, nullptr, identity);
+    if (p && t <= room - at)
+        s.transformRecord = p;
+    return at + t;
 }
 } // namespace
 

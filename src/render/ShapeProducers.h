@@ -77,4 +77,7 @@ class FullScreenShapeProducer
     uint8_t* storage;
     const uint8_t* streamRecord[2];
     const uint8_t* drawRecord;
+    // Identity matrices: a layer draws a group once per transform record, and the full-screen programs
+    // read none of them.
+    const uint8_t* transformRecord;
 };

@@ -304,11 +304,6 @@ TEST_F(FilterGlTest, BlurStepDrawsIntoItsTarget)
     layer->arenaSize = 1024;
     layer->Reset(qdGetDevice());
     f.Execute(layer.get(), 0, &f.target, false);
-    // The landed layer issues a group's draws once per constant record; the stock full-screen programs
-    // ignore the matrices.
-    const float identity[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
-                                1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    layer->AppendConstants(b.ConstantMatrices(nullptr, identity));
     layer->Draw();
 
     uint16_t w = 0, h = 0;

@@ -3,7 +3,6 @@
 #include "display/qdGlTestDisplay.h"
 #include "display/qdShader.h"
 #include "render/BuildCursor.h"
-#include "render/RenderCommand.h"
 #include "render/RenderLayer.h"
 #include "render/ShapeProducers.h"
 
@@ -33,17 +32,12 @@ TEST_F(FullScreenGlTest, TriangleFillsEveryPixelWithItsTextureCoordinates)
                                   "fullscreen_uv_ps");
     ASSERT_TRUE(vs && ps);
     FullScreenShapeProducer* shape = FullScreenShapeProducer::Acquire(nullptr);
-    ASSERT_TRUE(shape && shape->storage && shape->streamRecord[1] && shape->drawRecord);
+    ASSERT_TRUE(shape && shape->storage && shape->streamRecord[1] && shape->drawRecord && shape->transformRecord);
 
     uint8_t block[64] = {};
     BuildCursor c = BuildCursorOver(block, sizeof block, 8);
     const uint8_t* shaders = AppendSetShaders(c, vs, ps);
     ASSERT_NE(shaders, nullptr);
-    // A group draws once per transform record; the shader reads none of it.
-    alignas(8) uint8_t transform[256] = {};
-    const float identity[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
-                                1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    ASSERT_LE(rcWriteConstantMatrices(transform, sizeof transform, nullptr, identity), sizeof transform);
 
     auto layer = std::make_unique<RenderLayer>();
     ASSERT_TRUE(layer->SetTargetAndClear(nullptr, 0x3F, 0xFF0000FFu, 1.0f, 0)); // blue shows a gap
@@ -52,7 +46,7 @@ TEST_F(FullScreenGlTest, TriangleFillsEveryPixelWithItsTextureCoordinates)
     layer->AppendCommand(shaders);
     layer->AppendCommand(shape->streamRecord[1]);
     layer->AppendDraw(shape->drawRecord);
-    layer->AppendConstants(transform);
+    layer->AppendConstants(shape->transformRecord);
     layer->Draw();
 
     // No pixel keeps the clear: every one has blue 0.

@@ -24,7 +24,7 @@ RenderLayer* LightingPass::GetContext(uint32_t i)
 }
 
 void LightingPass::DrawFullScreen(const uint8_t* materialState, const uint8_t* passCommand,
-                                  const uint8_t* materialDraw)
+                                  const uint8_t* materialDraw, const uint8_t* transform)
 {
     RenderLayer* layer = GetContext(0);
     if (!layer)
@@ -35,6 +35,8 @@ void LightingPass::DrawFullScreen(const uint8_t* materialState, const uint8_t* p
         layer->AppendCommand(passCommand);
     if (materialDraw)
         layer->AppendDraw(materialDraw);
+    if (transform)
+        layer->AppendConstants(transform);
 }
 
 void LightingPass::DrawOverlays(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix,

@@ -37,9 +37,11 @@ class LightingPass
     virtual RenderLayer* GetContext(uint32_t i);
     virtual uint32_t LayerCount() const { return layers.Count(); }
 
-    // Full-screen passes: the material's state command and the pass's own command, then its draw.
-    void DrawFullScreen(const uint8_t* materialState, const uint8_t* passCommand,
-                        const uint8_t* materialDraw);
+    // Full-screen passes: the material's state command and the pass's own command, then its draw, and
+    // the transform record it draws under (the full-screen shape's identity, without which a layer
+    // draws the group no time).
+    void DrawFullScreen(const uint8_t* materialState, const uint8_t* passCommand, const uint8_t* materialDraw,
+                        const uint8_t* transform);
     // The screen-space entries of the 2D draw list that are shown and have a renderer, under the pass's
     // layer mask (0 draws nothing).
     void DrawOverlays(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix, const void* camera,
