@@ -18,6 +18,7 @@
 #include "registry/WorldSystemHooks.h"
 #include "world/types/EngineTypes.h"
 #include "render/DynamicContainers.h"
+#include "render/RenderClasses.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
 #include "runtime/resourcesystem/CFCustomResource.h"
@@ -71,6 +72,7 @@ void StartWorldSystem()
                              ReleasePropertiesObject);
     InitWorldSystem();
     RegisterBehaviourClasses(); // the class table exists from here
+    RegisterRenderClasses();
     RegisterWorldModeClasses();
     tarsktech::lua::InstallWorldScriptPass();
 }
