@@ -65,7 +65,7 @@ bool DataLeft(TokenStream* stream)
     return stream->Peek(probe, sizeof probe, 0) > 0;
 }
 
-bool CountFits(const TokenStream* stream, int32_t count, size_t tokensEach)
+bool PropCountFits(const TokenStream* stream, int32_t count, size_t tokensEach)
 {
     return count >= 0 && size_t(count) * tokensEach <= stream->BytesLeft();
 }
@@ -220,7 +220,7 @@ void CFBehaviourProp::Load(TokenStream* s)
     SetFade(fadeStart, fadeEnd);
     if (s->Failed())
         return StopLoad(s, "prop data cut short");
-    if (!CountFits(s, meshCount, kMeshTokens))
+    if (!PropCountFits(s, meshCount, kMeshTokens))
         return StopLoad(s, "mesh count beyond the data");
 
     char name[kNameCapacity], unused[kNameCapacity];
@@ -310,7 +310,7 @@ void CFBehaviourProp::Load(TokenStream* s)
 
 bool CFBehaviourProp::ReadAttachments(TokenStream* s, int32_t count)
 {
-    if (!CountFits(s, count, kAttachmentTokens)) {
+    if (!PropCountFits(s, count, kAttachmentTokens)) {
         StopLoad(s, "attachment count beyond the data");
         return false;
     }
@@ -347,7 +347,7 @@ bool CFBehaviourProp::ReadAttachments(TokenStream* s, int32_t count)
             return false;
         }
         if (triangles != 0) {
-            if (!CountFits(s, triangles, kTriangleTokens)) {
+            if (!PropCountFits(s, triangles, kTriangleTokens)) {
                 StopLoad(s, "triangle count beyond the data");
                 return false;
             }
@@ -388,7 +388,7 @@ bool CFBehaviourProp::ReadNamedList(TokenStream* s, int32_t count, PropNamedReco
 {
     if (count == 0)
         return true;
-    if (count > 0xFFFF || !CountFits(s, count, kNamedRecordTokens)) {
+    if (count > 0xFFFF || !PropCountFits(s, count, kNamedRecordTokens)) {
         StopLoad(s, "named record count beyond the data");
         return false;
     }

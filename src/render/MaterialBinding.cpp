@@ -26,7 +26,7 @@ constexpr uint32_t kProgramRegisters = 4;
 constexpr uint32_t kDescriptionField = MAT_BASE + RC_PTR; // the description beside the parameter base
 
 // The cache of the descriptions' bindings; the description record has no room of its own for it.
-std::vector<std::pair<Mesh*, uint8_t*>>& Cache()
+std::vector<std::pair<Mesh*, uint8_t*>>& BindingCache()
 {
     static std::vector<std::pair<Mesh*, uint8_t*>> cache;
     return cache;
@@ -112,7 +112,7 @@ const uint8_t* Acquire(Mesh* description, uint32_t, const AllocDesc* desc)
 {
     if (!description)
         return nullptr;
-    for (auto& [key, binding] : Cache())
+    for (auto& [key, binding] : BindingCache())
         if (key == description) {
             ++PrefixOf(binding)->references;
             return binding;
@@ -127,7 +127,7 @@ const uint8_t* Acquire(Mesh* description, uint32_t, const AllocDesc* desc)
     uint8_t* binding = block + kPrefix;
     WriteBinding(binding, size, description);
     *PrefixOf(binding) = {1, 0, size, description};
-    Cache().push_back({description, binding});
+    BindingCache().push_back({description, binding});
     return binding;
 }
 
@@ -138,7 +138,7 @@ void Release(const uint8_t* binding)
     BindingPrefix* prefix = PrefixOf(binding);
     if (--prefix->references > 0)
         return;
-    auto& cache = Cache();
+    auto& cache = BindingCache();
     for (size_t i = 0; i < cache.size(); ++i)
         if (cache[i].second == binding) {
             cache.erase(cache.begin() + long(i));
@@ -159,7 +159,7 @@ Mesh* DescriptionOf(const uint8_t* binding)
 
 uint32_t LiveCount()
 {
-    return uint32_t(Cache().size());
+    return uint32_t(BindingCache().size());
 }
 
 } // namespace MaterialBinding

@@ -17,7 +17,7 @@
 
 namespace
 {
-std::vector<ModelDrawTable*>& Cache()
+std::vector<ModelDrawTable*>& TableCache()
 {
     static std::vector<ModelDrawTable*> cache;
     return cache;
@@ -235,7 +235,7 @@ ModelDrawTable* Acquire(const ActorModel* model, uint32_t level, uint32_t buildF
     const uint32_t levels = std::max<uint32_t>(qaU8(qActorHeader(model), QA_MODEL_LOD_COUNT), 1u);
     if (level >= levels)
         return nullptr;
-    for (ModelDrawTable* t : Cache())
+    for (ModelDrawTable* t : TableCache())
         if (t->model == model && t->level == level) {
             ++t->references;
             return t;
@@ -283,7 +283,7 @@ ModelDrawTable* Acquire(const ActorModel* model, uint32_t level, uint32_t buildF
     table->bindingCount = b.bindingAt;
     for (uint32_t i = 0; i < items; ++i)
         table->drawCount += b.itemArray[i].counts[3];
-    Cache().push_back(table);
+    TableCache().push_back(table);
     return table;
 }
 
@@ -293,14 +293,14 @@ void Release(ModelDrawTable* table)
         return;
     for (uint32_t i = 0; i < table->bindingCount; ++i)
         MaterialBinding::Release(table->bindings[i]);
-    auto& cache = Cache();
+    auto& cache = TableCache();
     cache.erase(std::remove(cache.begin(), cache.end(), table), cache.end());
     QK_FREE(table);
 }
 
 uint32_t LiveCount()
 {
-    return uint32_t(Cache().size());
+    return uint32_t(TableCache().size());
 }
 
 } // namespace ModelDrawTables
