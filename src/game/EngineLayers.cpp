@@ -19,6 +19,7 @@
 #include "world/types/EngineTypes.h"
 #include "render/DynamicContainers.h"
 #include "render/RenderClasses.h"
+#include "render/RendererFactory.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
 #include "runtime/resourcesystem/CFCustomResource.h"
@@ -119,10 +120,17 @@ void ShutdownResources()
     ResourceSystemShutdown();
 }
 
+// The renderer's factory tables go with the world system that made them.
+void ShutdownWorldAndRenderer()
+{
+    RendererFactoryTables::DestroyAll();
+    ShutdownWorldSystem();
+}
+
 const EngineLayerHooks kEngineLayerHooks = {
     ResourceSystemStartup, StartWorldSystem,     RegisterStockActions,
     CreatePackageHandler,  PackageHandlerUpdate, StartFromOptions,
-    ShutdownWorldSystem,   ShutdownResources,    UnloadPackages,
+    ShutdownWorldAndRenderer, ShutdownResources, UnloadPackages,
 };
 } // namespace
 
