@@ -92,7 +92,8 @@ PropScene& PropOpen()
     for (uint32_t m = 0; m < kModels; ++m)
         if (!(s.models[m] = MakeModel(s, m)))
             return s;
-    for (uint32_t i = 0; i < kProps; ++i) {
+    for (uint32_t i = 0; i < kProps; ++i)
+    {
         auto prop = std::make_unique<MultiMethodProp>(nullptr);
         auto* actor = new CFActorResource(0, 0u, 0, ACTOR_IN_PASS1, 0);
         actor->m_models[0] = s.models[i % kModels];
@@ -122,18 +123,21 @@ void Finish()
 void BM_PropRenderablesGl(benchmark::State& state)
 {
     PropScene& s = PropOpen();
-    if (!s.open) {
+    if (!s.open)
+    {
         state.SkipWithError("no display device or no prop renderables");
         return;
     }
     RenderDrawContext context = {};
     context.layer = s.layer.get();
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         qdBeginFrame();
         s.layer->Reset(qdGetDevice());
         for (auto& prop : s.props)
             prop->Renderer(0)->Draw(context);
-        if (s.layer->GroupCount() != kProps) {
+        if (s.layer->GroupCount() != kProps)
+        {
             state.SkipWithError("the layer did not take every prop");
             break;
         }
@@ -147,17 +151,20 @@ void BM_PropRenderablesGl(benchmark::State& state)
 void BM_PropRenderSolidGl(benchmark::State& state)
 {
     PropScene& s = PropOpen();
-    if (!s.open) {
+    if (!s.open)
+    {
         state.SkipWithError("no display device or no prop renderables");
         return;
     }
     ActorSetDrawFunction(DrawActorDirect);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         qdBeginFrame();
         g_directDraws = 0;
         for (auto& prop : s.props)
             prop->RenderSolid(nullptr);
-        if (g_directDraws != kProps) {
+        if (g_directDraws != kProps)
+        {
             state.SkipWithError("the direct path did not draw every prop");
             break;
         }

@@ -138,7 +138,8 @@ void CFBehaviourProp::ReleaseData()
     listACount = listBCount = 0;
     if (secondaryModel == actor)
         secondaryModel = nullptr;
-    CFResource* resources[] = {actor, lightmapActor, secondaryModel, collisionMeshA, collisionMeshB, animTree};
+    CFResource* resources[] = {actor,          lightmapActor,  secondaryModel,
+                               collisionMeshA, collisionMeshB, animTree};
     for (CFResource* r : resources)
         ReleaseResource(r);
     actor = lightmapActor = secondaryModel = nullptr;
@@ -148,13 +149,14 @@ void CFBehaviourProp::ReleaseData()
 CFActorResource* CFBehaviourProp::CreateActor(const char* meshName)
 {
     const uint32_t flags1 = (propFlags & PROP_RENDER_FLAG_64) ? 64u : 0u;
-    CFActorResource* made = meshKind ? new CFActorAnimResource(0, 0u, 0, flags1, 0)
-                                     : new CFActorResource(0, 0u, 0, flags1, 0);
+    CFActorResource* made =
+        meshKind ? new CFActorAnimResource(0, 0u, 0, flags1, 0) : new CFActorResource(0, 0u, 0, flags1, 0);
     if (meshName && meshName[0])
         made->SetNameHash(qkNameHash(meshName), false);
     made->m_ownerNode = node;
     if (node && node->data)
-        if (Transform* t = node->CommittedTransform()) {
+        if (Transform* t = node->CommittedTransform())
+        {
             made->m_owner.flags = &t->flags;
             made->m_owner.position = &t->position;
             made->m_owner.rotation = &t->rotation;
@@ -184,7 +186,8 @@ CFResource* CFBehaviourProp::CreateAnimTree(const char*)
 void CFBehaviourProp::AddMesh(const char* name, float distance, bool toLightmap)
 {
     CFActorResource*& target = toLightmap ? lightmapActor : actor;
-    if (!target) {
+    if (!target)
+    {
         target = CreateActor(name);
         propFlags |= PROP_ACTOR_CREATED | PROP_REFRESH_PHASES;
     }
@@ -206,7 +209,8 @@ void CFBehaviourProp::Load(TokenStream* s)
     const bool lightmapVariants = s->ReadInt() != 0;
     animatedActorVariant = uint32_t(s->ReadInt());
     meshKind = uint8_t(s->ReadInt());
-    if (s->ReadInt()) {
+    if (s->ReadInt())
+    {
         const float d = s->ReadFloat();
         fade.drawDistanceSq = d * d;
         if (node && node->data)
@@ -224,7 +228,8 @@ void CFBehaviourProp::Load(TokenStream* s)
         return StopLoad(s, "mesh count beyond the data");
 
     char name[kNameCapacity], unused[kNameCapacity];
-    for (int32_t i = 0; i < meshCount; ++i) {
+    for (int32_t i = 0; i < meshCount; ++i)
+    {
         if (!DataLeft(s))
             return StopLoad(s, "mesh list cut short");
         s->ReadToken(name, kNameCapacity);
@@ -233,7 +238,8 @@ void CFBehaviourProp::Load(TokenStream* s)
         if (s->Failed() || !name[0] || IsNoMesh(name))
             continue;
         const char* lmp = lightmapVariants ? std::strstr(name, ".lmp") : nullptr;
-        if (lmp) {
+        if (lmp)
+        {
             // The lightmap actor takes the full name, the actor the name without ".lmp".
             AddMesh(name, distance, true);
             char plain[kNameCapacity];
@@ -241,7 +247,9 @@ void CFBehaviourProp::Load(TokenStream* s)
             std::memcpy(plain, name, head);
             std::strcpy(plain + head, lmp + 4);
             AddMesh(plain, distance, false);
-        } else {
+        }
+        else
+        {
             AddMesh(name, distance, false);
         }
     }
@@ -253,7 +261,8 @@ void CFBehaviourProp::Load(TokenStream* s)
     defaultAnimHash = s->ReadHex();
     if (s->ReadInt() & 1)
         propFlags |= PROP_LOOP_DEFAULT_ANIM;
-    if (s->ReadInt() & 1) {
+    if (s->ReadInt() & 1)
+    {
         propFlags |= PROP_POST_UPDATE;
         SetPhaseFlags(0x20, 0x20);
     }
@@ -266,7 +275,8 @@ void CFBehaviourProp::Load(TokenStream* s)
     if (s->ReadInt() & 1)
         propFlags |= PROP_BOTH_FACES;
     lightRigIndex = uint8_t(s->ReadInt());
-    if (s->ReadInt() & 1) {
+    if (s->ReadInt() & 1)
+    {
         propFlags |= PROP_LIGHT_RIG;
         if (auto* world = static_cast<CFMode_World*>(s->Owner()))
             lightRig = world->CreateLightList(lightRigIndex, 10);
@@ -310,13 +320,15 @@ void CFBehaviourProp::Load(TokenStream* s)
 
 bool CFBehaviourProp::ReadAttachments(TokenStream* s, int32_t count)
 {
-    if (!PropCountFits(s, count, kAttachmentTokens)) {
+    if (!PropCountFits(s, count, kAttachmentTokens))
+    {
         StopLoad(s, "attachment count beyond the data");
         return false;
     }
     const uint32_t total = uint32_t(count) + 1;
     attachments = static_cast<PropAttachment*>(QK_ALLOC(sizeof(PropAttachment) * total, nullptr));
-    if (!attachments) {
+    if (!attachments)
+    {
         StopLoad(s, "no memory for the attachments");
         return false;
     }
@@ -324,8 +336,10 @@ bool CFBehaviourProp::ReadAttachments(TokenStream* s, int32_t count)
     attachmentCount = total;
     SetPhaseFlags(0x10000, 0x10000);
     char name[kNameCapacity];
-    for (int32_t i = 0; i < count; ++i) {
-        if (!DataLeft(s)) {
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (!DataLeft(s))
+        {
             StopLoad(s, "attachment cut short");
             return false;
         }
@@ -342,17 +356,22 @@ bool CFBehaviourProp::ReadAttachments(TokenStream* s, int32_t count)
         a.extents = {s->ReadFloat(), s->ReadFloat(), s->ReadFloat(), 1.0f};
         a.radius = std::max(a.extents.x, std::max(a.extents.y, a.extents.z));
         const int32_t triangles = s->ReadInt();
-        if (s->Failed()) {
+        if (s->Failed())
+        {
             StopLoad(s, "attachment cut short");
             return false;
         }
-        if (triangles != 0) {
-            if (!PropCountFits(s, triangles, kTriangleTokens)) {
+        if (triangles != 0)
+        {
+            if (!PropCountFits(s, triangles, kTriangleTokens))
+            {
                 StopLoad(s, "triangle count beyond the data");
                 return false;
             }
-            a.triangles = static_cast<float(*)[3][4]>(QK_ALLOC(sizeof(float[3][4]) * size_t(triangles), nullptr));
-            if (!a.triangles) {
+            a.triangles =
+                static_cast<float(*)[3][4]>(QK_ALLOC(sizeof(float[3][4]) * size_t(triangles), nullptr));
+            if (!a.triangles)
+            {
                 StopLoad(s, "no memory for the attachment triangles");
                 return false;
             }
@@ -364,7 +383,8 @@ bool CFBehaviourProp::ReadAttachments(TokenStream* s, int32_t count)
             for (float& v : a.box)
                 v = s->ReadFloat();
         }
-        if (s->Failed()) {
+        if (s->Failed())
+        {
             StopLoad(s, "attachment cut short");
             return false;
         }
@@ -374,7 +394,8 @@ bool CFBehaviourProp::ReadAttachments(TokenStream* s, int32_t count)
     d.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
     d.position = {0.0f, 0.0f, 0.0f, 1.0f};
     d.extents = {1.0f, 1.0f, 1.0f, 1.0f};
-    if (node && node->data) {
+    if (node && node->data)
+    {
         if (Transform* t = node->CommittedTransform())
             d.extents = {t->scale.x, t->scale.y, t->scale.z, 1.0f};
         if (Sector* sector = node->NodeSector())
@@ -388,20 +409,24 @@ bool CFBehaviourProp::ReadNamedList(TokenStream* s, int32_t count, PropNamedReco
 {
     if (count == 0)
         return true;
-    if (count > 0xFFFF || !PropCountFits(s, count, kNamedRecordTokens)) {
+    if (count > 0xFFFF || !PropCountFits(s, count, kNamedRecordTokens))
+    {
         StopLoad(s, "named record count beyond the data");
         return false;
     }
     auto* records = static_cast<PropNamedRecord*>(QK_ALLOC(sizeof(PropNamedRecord) * size_t(count), nullptr));
-    if (!records) {
+    if (!records)
+    {
         StopLoad(s, "no memory for the named records");
         return false;
     }
     char name[kNameCapacity];
     *out = records;
     *outCount = uint16_t(count);
-    for (int32_t i = 0; i < count; ++i) {
-        if (!DataLeft(s)) {
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (!DataLeft(s))
+        {
             StopLoad(s, "named records cut short");
             return false;
         }
@@ -413,7 +438,8 @@ bool CFBehaviourProp::ReadNamedList(TokenStream* s, int32_t count, PropNamedReco
         r.position = {s->ReadFloat(), s->ReadFloat(), s->ReadFloat(), 1.0f};
         r.rotation = {s->ReadFloat(), s->ReadFloat(), s->ReadFloat(), s->ReadFloat()};
     }
-    if (s->Failed()) {
+    if (s->Failed())
+    {
         StopLoad(s, "named records cut short");
         return false;
     }
@@ -429,11 +455,14 @@ void CFBehaviourProp::Activate(CFMode_World* world, void* primary, void* seconda
     AssignTo(collisionMeshB, primary, secondary, collisionPackageMode);
     AssignTo(actor, primary, secondary, actorPackageMode);
     AssignTo(lightmapActor, primary, secondary, actorPackageMode);
-    if (!secondaryModel && secondaryModelHash) {
+    if (!secondaryModel && secondaryModelHash)
+    {
         secondaryModel = new CFActorResource(0, secondaryModelHash, 0, 0, 0);
         secondaryModel->SetMesh(secondaryModelHash, 0);
         AssignTo(secondaryModel, primary, secondary, secondaryModelPackageMode);
-    } else if (!secondaryModel && (propFlags & PROP_POST_UPDATE)) {
+    }
+    else if (!secondaryModel && (propFlags & PROP_POST_UPDATE))
+    {
         secondaryModel = actor; // not an extra reference: ReleaseData tells them apart
     }
 }
@@ -446,21 +475,25 @@ void CFBehaviourProp::RenderSolid(CFDisplayContext*)
         return;
     if ((propFlags & PROP_DEBUG_ONLY) && !g_debugDraw)
         return;
-    if ((propFlags & PROP_REFRESH_PHASES) && actorLoaded) {
+    if ((propFlags & PROP_REFRESH_PHASES) && actorLoaded)
+    {
         const uint32_t f = actor->m_flags1;
-        SetPhaseFlags(((f & ACTOR_IN_PASS4) ? 0x10u : 0u) | ((f & (ACTOR_IN_PASS1 | ACTOR_IN_PASS2)) ? 0x8u : 0u),
+        SetPhaseFlags(((f & ACTOR_IN_PASS4) ? 0x10u : 0u) |
+                          ((f & (ACTOR_IN_PASS1 | ACTOR_IN_PASS2)) ? 0x8u : 0u),
                       0x18);
         propFlags &= ~PROP_REFRESH_PHASES;
     }
     qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
-    if (actorLoaded && (actor->m_flags1 & (ACTOR_IN_PASS1 | ACTOR_IN_PASS2))) {
+    if (actorLoaded && (actor->m_flags1 & (ACTOR_IN_PASS1 | ACTOR_IN_PASS2)))
+    {
         ApplyStateGroup(false, (propFlags & PROP_BOTH_FACES) != 0);
         BeginObjectLighting();
         actor->RenderPass(1, 0.0f, nullptr);
         actor->RenderPass(2, 0.0f, nullptr);
         EndObjectLighting();
     }
-    if (lightmapLoaded && (lightmapActor->m_flags1 & ACTOR_IN_PASS1)) {
+    if (lightmapLoaded && (lightmapActor->m_flags1 & ACTOR_IN_PASS1))
+    {
         // The lightmap modulates what the solid pass laid down, just in front of it.
         qdSetDepthBias(-0.02f);
         qdSetRenderState(QD_RS_DEPTH_TEST, 2, 0);
@@ -476,9 +509,11 @@ void CFBehaviourProp::RenderAlpha(CFDisplayContext*)
 {
     if (!actor || !actor->Loaded() || (actor->m_flags1 & 0x800))
         return;
-    if (propFlags & PROP_REFRESH_PHASES) {
+    if (propFlags & PROP_REFRESH_PHASES)
+    {
         const uint32_t f = actor->m_flags1;
-        SetPhaseFlags(((f & ACTOR_IN_PASS4) ? 0x10u : 0u) | ((f & (ACTOR_IN_PASS1 | ACTOR_IN_PASS2)) ? 0x8u : 0u),
+        SetPhaseFlags(((f & ACTOR_IN_PASS4) ? 0x10u : 0u) |
+                          ((f & (ACTOR_IN_PASS1 | ACTOR_IN_PASS2)) ? 0x8u : 0u),
                       0x18);
         propFlags &= ~PROP_REFRESH_PHASES;
     }

@@ -65,9 +65,8 @@ uint32_t WriteBinding(uint8_t* out, uint32_t room, Mesh* description)
 {
     if (description->sets.empty())
         return 0;
-    const MaterialSet& set = description->sets[description->currentSet < description->sets.size()
-                                                   ? description->currentSet
-                                                   : 0];
+    const MaterialSet& set =
+        description->sets[description->currentSet < description->sets.size() ? description->currentSet : 0];
     const uint32_t passes = uint32_t(set.materials.size());
     if (passes == 0 || passes > 85)
         return 0; // the program count is one byte: three per pass
@@ -78,7 +77,8 @@ uint32_t WriteBinding(uint8_t* out, uint32_t room, Mesh* description)
     bool chains = false;
     for (uint32_t p = 0; p < passes; ++p)
         for (uint32_t t = 0; t < 3; ++t)
-            if (BuiltForType(set.materials[p], t)) {
+            if (BuiltForType(set.materials[p], t))
+            {
                 size += WriteProgram(nullptr, 0, set.materials[p], p);
                 ++built;
                 chains |= set.materials[p].passCount > 1;
@@ -93,7 +93,8 @@ uint32_t WriteBinding(uint8_t* out, uint32_t room, Mesh* description)
     rcWrite<Mesh*>(out, kDescriptionField, description);
     uint32_t at = table;
     for (uint32_t p = 0; p < passes; ++p)
-        for (uint32_t t = 0; t < 3; ++t) {
+        for (uint32_t t = 0; t < 3; ++t)
+        {
             const uint32_t index = p * 3 + t;
             out[MAT_PROGRAMS + programs * RC_PTR + index] = 1; // chain length
             if (!BuiltForType(set.materials[p], t))
@@ -113,15 +114,16 @@ const uint8_t* Acquire(Mesh* description, uint32_t, const AllocDesc* desc)
     if (!description)
         return nullptr;
     for (auto& [key, binding] : BindingCache())
-        if (key == description) {
+        if (key == description)
+        {
             ++PrefixOf(binding)->references;
             return binding;
         }
     const uint32_t size = WriteBinding(nullptr, 0, description);
     if (size == 0)
         return nullptr;
-    auto* block = static_cast<uint8_t*>(
-        qkAllocate(kPrefix + size, desc ? desc : qkAllocDesc(QK_AD_RENDER), QK_KIND_RAW, 16, __FILE__, __LINE__));
+    auto* block = static_cast<uint8_t*>(qkAllocate(kPrefix + size, desc ? desc : qkAllocDesc(QK_AD_RENDER),
+                                                   QK_KIND_RAW, 16, __FILE__, __LINE__));
     if (!block)
         return nullptr;
     uint8_t* binding = block + kPrefix;
@@ -140,7 +142,8 @@ void Release(const uint8_t* binding)
         return;
     auto& cache = BindingCache();
     for (size_t i = 0; i < cache.size(); ++i)
-        if (cache[i].second == binding) {
+        if (cache[i].second == binding)
+        {
             cache.erase(cache.begin() + long(i));
             break;
         }

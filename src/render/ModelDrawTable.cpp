@@ -81,14 +81,16 @@ uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
     const uint32_t first = pass == 0 ? 0 : (pass == 1 ? counts[0] : counts[0] + counts[1]);
     uint32_t primAt = pass == 0 ? 0 : qaU32(mesh, pass == 1 ? QA_MESH_FIRST_CKEY : QA_MESH_FIRST_ALPHA);
     uint32_t made = 0;
-    for (uint32_t i = 0; i < counts[pass] && batches && first + i < batchCount; ++i) {
+    for (uint32_t i = 0; i < counts[pass] && batches && first + i < batchCount; ++i)
+    {
         const uint8_t* batch = batches + size_t(first + i) * QA_BATCH_SIZE;
         const uint32_t n = qaU16(batch, QA_BATCH_PRIM_COUNT);
         const uint8_t* prim = prims ? prims + size_t(primAt) * QA_MESH_PRIM_SIZE : nullptr;
         primAt += n;
         // Draws: one per primitive of a kind the layers draw, with indices.
         uint32_t draws = 0;
-        for (uint32_t p = 0; prim && p < n; ++p) {
+        for (uint32_t p = 0; prim && p < n; ++p)
+        {
             const uint8_t* q = prim + size_t(p) * QA_MESH_PRIM_SIZE;
             const uint32_t type = q[0];
             if (type == 0 || type == 6 || type >= 8 || qaU16(q, 4) == 0 || qaU16(q, 2) == 0)
@@ -102,12 +104,15 @@ uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
         if (refs->firstBatch + first + i < b.model->batches.size())
             material = b.model->batches[refs->firstBatch + first + i].material;
         const uint8_t* binding = nullptr;
-        if (material && b.writing) {
+        if (material && b.writing)
+        {
             binding = MaterialBinding::Acquire(static_cast<Mesh*>(const_cast<QkResourceRecord*>(material)), 0,
                                                nullptr);
             if (binding)
                 b.bindingArray[b.bindingAt++] = binding;
-        } else if (material) {
+        }
+        else if (material)
+        {
             ++b.bindings;
         }
         const uint32_t commands = (material ? 1u : 0u) + 2u;
@@ -117,7 +122,8 @@ uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
         if (!b.writing)
             b.listSlots += slots;
         uint32_t slot = 0;
-        if (material) {
+        if (material)
+        {
             uint8_t* call = b.Record(rcWriteCallRun(nullptr, 0, nullptr, 0));
             if (call)
                 rcWriteCallRun(call, rcWriteCallRun(nullptr, 0, nullptr, 0), binding, binding ? 1 : 0);
@@ -128,17 +134,20 @@ uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
         const uint32_t shaderBytes = rcWriteSetShaders(nullptr, 0, nullptr, nullptr);
         uint8_t* shaders = b.Record(shaderBytes);
         if (shaders)
-            rcWriteSetShaders(shaders, shaderBytes, qdGetBuiltinVertexShader(vs), qdGetBuiltinPixelShader(ps));
+            rcWriteSetShaders(shaders, shaderBytes, qdGetBuiltinVertexShader(vs),
+                              qdGetBuiltinPixelShader(ps));
         const VertexBuffer* vertexBuffers[1] = {refs->vertices};
         const uint32_t streamBytes = rcWriteVertexStreams(nullptr, 0, 0, nullptr, nullptr, 1, refs->indices);
         uint8_t* streams = b.Record(streamBytes);
         if (streams)
             rcWriteVertexStreams(streams, streamBytes, 0, refs->format, vertexBuffers, 1, refs->indices);
-        if (list) {
+        if (list)
+        {
             list[slot++] = shaders;
             list[slot++] = streams;
         }
-        for (uint32_t p = 0; prim && p < n; ++p) {
+        for (uint32_t p = 0; prim && p < n; ++p)
+        {
             const uint8_t* q = prim + size_t(p) * QA_MESH_PRIM_SIZE;
             const uint32_t type = q[0];
             if (type == 0 || type == 6 || type >= 8 || qaU16(q, 4) == 0 || qaU16(q, 2) == 0)
@@ -151,7 +160,8 @@ uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
             if (list)
                 list[slot++] = draw;
         }
-        if (out) {
+        if (out)
+        {
             MeshDrawItem& item = out[made];
             item.listA = list;
             item.counts[0] = 0;
@@ -159,7 +169,8 @@ uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
             item.counts[2] = 1;
             item.counts[3] = uint8_t(std::min<uint32_t>(draws, 255));
             // Sorting by state groups the parts of one binding.
-            item.materialKey = uint32_t(reinterpret_cast<uintptr_t>(binding ? static_cast<const void*>(binding) : material) >> 3);
+            item.materialKey = uint32_t(
+                reinterpret_cast<uintptr_t>(binding ? static_cast<const void*>(binding) : material) >> 3);
         }
         ++made;
     }
@@ -170,10 +181,12 @@ uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
 bool Walk(Build& b)
 {
     const std::vector<uint8_t*>& nodes = b.model->nodeTable;
-    for (uint32_t n = 0; n < b.nodeCount; ++n) {
+    for (uint32_t n = 0; n < b.nodeCount; ++n)
+    {
         const uint8_t* node = n < nodes.size() ? nodes[n] : nullptr;
         const uint32_t variants = node ? VariantsOf(node) : 0;
-        for (uint32_t v = 0; v < b.variantCount; ++v) {
+        for (uint32_t v = 0; v < b.variantCount; ++v)
+        {
             MeshDrawEntry* entry = b.writing ? &b.entries[n * b.variantCount + v] : nullptr;
             if (entry)
                 *entry = {};
@@ -182,14 +195,16 @@ bool Walk(Build& b)
             uint8_t* mesh = qActorNodeMesh(b.model, node, v, b.level);
             if (!mesh)
                 continue;
-            for (uint32_t pass = 0; pass < 3; ++pass) {
+            for (uint32_t pass = 0; pass < 3; ++pass)
+            {
                 if (pass == 2 && (b.flags & MDT_NO_PASS_2))
                     continue;
                 MeshDrawItem* out = b.writing ? b.itemArray + b.itemAt : nullptr;
                 const uint32_t made = PassItems(b, mesh, pass, out);
                 if (!b.writing)
                     b.items += made;
-                if (entry && made) {
+                if (entry && made)
+                {
                     entry->items[pass] = out;
                     entry->counts[pass] = uint8_t(std::min<uint32_t>(made, 255));
                     entry->passMask |= uint8_t(1u << pass);
@@ -207,19 +222,41 @@ bool ModelDrawStockShaders(uint32_t vertexType, uint32_t buildFlags, uint32_t mo
 {
     const bool alternative = (buildFlags & MDT_ALTERNATIVE_SHADERS) && !(buildFlags & MDT_NO_PASS_2);
     uint32_t stock, other;
-    switch (vertexType) {
-    case 0: case 18: case 24: case 44: stock = 0, other = 23; break;
-    case 3: case 20:
+    switch (vertexType)
+    {
+    case 0:
+    case 18:
+    case 24:
+    case 44:
+        stock = 0, other = 23;
+        break;
+    case 3:
+    case 20:
         stock = (modelFlags & 0x4000) ? 36 : 2;
         other = (modelFlags & 0x4000) ? 37 : 24;
         break;
-    case 5: case 41: stock = other = 3; break;
-    case 7: case 42: stock = other = 4; break;
-    case 9: stock = 11, other = 25; break;
-    case 10: stock = other = 12; break;
-    case 11: stock = other = 13; break;
-    case 12: stock = other = 14; break;
-    default: return false;
+    case 5:
+    case 41:
+        stock = other = 3;
+        break;
+    case 7:
+    case 42:
+        stock = other = 4;
+        break;
+    case 9:
+        stock = 11, other = 25;
+        break;
+    case 10:
+        stock = other = 12;
+        break;
+    case 11:
+        stock = other = 13;
+        break;
+    case 12:
+        stock = other = 14;
+        break;
+    default:
+        return false;
     }
     *vs = *ps = alternative ? other : stock;
     return true;
@@ -236,7 +273,8 @@ ModelDrawTable* Acquire(const ActorModel* model, uint32_t level, uint32_t buildF
     if (level >= levels)
         return nullptr;
     for (ModelDrawTable* t : TableCache())
-        if (t->model == model && t->level == level) {
+        if (t->model == model && t->level == level)
+        {
             ++t->references;
             return t;
         }
@@ -245,8 +283,8 @@ ModelDrawTable* Acquire(const ActorModel* model, uint32_t level, uint32_t buildF
     for (const uint8_t* node : model->nodeTable)
         if (node)
             b.variantCount = std::max(b.variantCount, VariantsOf(node));
-    if (b.nodeCount == 0 || b.variantCount == 0 || b.nodeCount > 255 ||
-        b.nodeCount * b.variantCount > 255 || !Walk(b))
+    if (b.nodeCount == 0 || b.variantCount == 0 || b.nodeCount > 255 || b.nodeCount * b.variantCount > 255 ||
+        !Walk(b))
         return nullptr;
     const uint32_t entryBytes = Align8(sizeof(MeshDrawEntry) * b.nodeCount * b.variantCount);
     const uint32_t itemBytes = Align8(sizeof(MeshDrawItem) * b.items);

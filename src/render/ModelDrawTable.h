@@ -30,8 +30,8 @@ struct ModelDrawTable
 };
 
 // The stock shader pair of a vertex type: false when parts of that type are not drawn.
-bool ModelDrawStockShaders(uint32_t vertexType, uint32_t buildFlags, uint32_t modelFlags, uint32_t* vertexShader,
-                           uint32_t* pixelShader);
+bool ModelDrawStockShaders(uint32_t vertexType, uint32_t buildFlags, uint32_t modelFlags,
+                           uint32_t* vertexShader, uint32_t* pixelShader);
 
 namespace ModelDrawTables
 {

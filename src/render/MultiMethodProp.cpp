@@ -28,8 +28,9 @@ MultiMethodProp::~MultiMethodProp()
 
 MultiMethodPropRenderer* MultiMethodProp::Renderer(uint32_t i) const
 {
-    return i < builtCount ? static_cast<MultiMethodPropRenderer*>(RendererFactory::At(renderers, rendererStride, i))
-                          : nullptr;
+    return i < builtCount
+               ? static_cast<MultiMethodPropRenderer*>(RendererFactory::At(renderers, rendererStride, i))
+               : nullptr;
 }
 
 uint32_t MultiMethodProp::RendererClassHash()
@@ -69,7 +70,8 @@ void MultiMethodProp::Unwatch()
 void MultiMethodProp::InitialiseStage(CFMode_World* world, int32_t stage)
 {
     CFBehaviourProp::InitialiseStage(world, stage);
-    if (stage == 7 && (actor || overrideRenderObject)) {
+    if (stage == 7 && (actor || overrideRenderObject))
+    {
         SetPhaseFlags(0x8000, 0x8000);
         WatchRenderObject();
     }
@@ -149,10 +151,11 @@ void MultiMethodProp::BuildRenderers()
         return;
     auto* first = static_cast<MultiMethodPropRenderer*>(renderers);
     // Each level of detail of the render object is a model of its own: its level 0.
-    const int levels = std::min<int>(object->m_lodCount > 0 ? object->m_lodCount : 1,
-                                     int(MultiMethodPropRenderer::kLevels));
+    const int levels =
+        std::min<int>(object->m_lodCount > 0 ? object->m_lodCount : 1, int(MultiMethodPropRenderer::kLevels));
     bool any = false;
-    for (int l = 0; l < levels; ++l) {
+    for (int l = 0; l < levels; ++l)
+    {
         const ActorModel* model = object->m_models[l];
         if (!model && l == 0 && object->Instance())
             model = nullptr;
@@ -166,7 +169,8 @@ void MultiMethodProp::BuildRenderers()
     // The constant block: the world transform, its address in every level.
     const uint32_t size = rcWriteWorldTransform(nullptr, 0, nullptr, nullptr, nullptr);
     renderData = static_cast<uint8_t*>(QK_ALLOC(size, qkAllocDesc(QK_AD_RENDER)));
-    if (!renderData) {
+    if (!renderData)
+    {
         DestroyRenderers();
         return;
     }
@@ -176,7 +180,8 @@ void MultiMethodProp::BuildRenderers()
     first->constants = renderData;
     for (PropLevelBinding& level : first->levels)
         level.constants = renderData;
-    if (m_hasRenderInformation) {
+    if (m_hasRenderInformation)
+    {
         SetRenderLayer(m_renderLayer);
         SetRenderOrder(m_renderOrder);
     }
@@ -218,6 +223,7 @@ void MultiMethodProp::UpdateTransform()
 ClassFactoryEntry* RegisterMultiMethodPropClass()
 {
     using tarsktech::engine::render::MultiMethodProp;
-    return RegisterBehaviourClass("tarsktech::engine::render::MultiMethodProp", uint32_t(sizeof(MultiMethodProp)),
-                                  uint32_t(alignof(MultiMethodProp)), 1, CreateBehaviourOf<MultiMethodProp>);
+    return RegisterBehaviourClass("tarsktech::engine::render::MultiMethodProp",
+                                  uint32_t(sizeof(MultiMethodProp)), uint32_t(alignof(MultiMethodProp)), 1,
+                                  CreateBehaviourOf<MultiMethodProp>);
 }

@@ -46,7 +46,8 @@ void MultiMethodPropRenderer::Draw(const RenderDrawContext& context)
     const uint8_t orderClass = uint8_t(context.orderWord >> 8);
     const uint32_t depth = std::min<uint32_t>(context.depth, 0xFFFFFF);
     const MeshDrawTable& t = level.table->table;
-    if (t.nodeCount > 1 && instance) {
+    if (t.nodeCount > 1 && instance)
+    {
         Matrix44 world;
         std::memcpy(&world, level.constants + rc::WT_PAYLOAD, sizeof world);
         Matrix44 untransposed;
@@ -57,7 +58,8 @@ void MultiMethodPropRenderer::Draw(const RenderDrawContext& context)
         return;
     }
     // A single drawn node: the first node's entry that draws.
-    for (uint32_t n = 0; n < t.nodeCount; ++n) {
+    for (uint32_t n = 0; n < t.nodeCount; ++n)
+    {
         const MeshDrawEntry& entry = t.entries[n * t.variantCount];
         if (!entry.passMask)
             continue;
@@ -84,6 +86,7 @@ bool RegisterPropRendererClass()
     using tarsktech::engine::render::MultiMethodPropRenderer;
     ClassFactoryTable* table = RendererFactoryTables::Create(RENDERER_PROPS);
     return RegisterFactory(table, "tarsktech::engine::render::MultiMethodPropRenderer", 4, true, 0,
-                           uint32_t(sizeof(MultiMethodPropRenderer)), FactoryCreateOf<MultiMethodPropRenderer>,
+                           uint32_t(sizeof(MultiMethodPropRenderer)),
+                           FactoryCreateOf<MultiMethodPropRenderer>,
                            FactoryPlacementOf<MultiMethodPropRenderer>) != nullptr;
 }

@@ -24,8 +24,8 @@ void Transposed(Matrix44& out, const Matrix44& m)
 
 RenderViewport::RenderViewport() : m_layers(qkAllocDesc(QK_AD_RENDER))
 {
-    for (Matrix44* m : {&projection, &viewProjection, &view, &screenTransform, &inverseProjection, &inverseView,
-                        &viewProjectionT, &viewT, &projectionT, &screenTransformT})
+    for (Matrix44* m : {&projection, &viewProjection, &view, &screenTransform, &inverseProjection,
+                        &inverseView, &viewProjectionT, &viewT, &projectionT, &screenTransformT})
         qmMatrix44Identity(*m);
     viewData.cameraPosition = {0.0f, 0.0f, 0.0f, 1.0f};
     // Two matrices, eight registers: 0-3 the world-to-clip matrix at every Draw, 4-7 the identity.
@@ -51,18 +51,21 @@ RenderLayer* RenderViewport::AddLayer(const RenderLayerSpec& spec)
     if (FindLayer(hash))
         return nullptr;
     const AllocDesc* desc = spec.desc ? spec.desc : qkAllocDesc(QK_AD_RENDER);
-    void* memory = qkAllocate(sizeof(RenderLayer), desc, QK_KIND_RAW, alignof(RenderLayer), __FILE__, __LINE__);
+    void* memory =
+        qkAllocate(sizeof(RenderLayer), desc, QK_KIND_RAW, alignof(RenderLayer), __FILE__, __LINE__);
     if (!memory)
         return nullptr;
     RenderLayer* layer = new (memory) RenderLayer(hash, spec.desc);
     uint32_t at = m_layers.Count();
     if (spec.referenceHash)
         for (uint32_t i = 0; i < m_layers.Count(); ++i)
-            if (m_layers[i]->nameHash == spec.referenceHash) {
+            if (m_layers[i]->nameHash == spec.referenceHash)
+            {
                 at = spec.before ? i : i + 1;
                 break;
             }
-    if (!m_layers.PushBack(layer)) {
+    if (!m_layers.PushBack(layer))
+    {
         layer->~RenderLayer();
         QK_FREE(memory);
         return nullptr;
@@ -83,8 +86,8 @@ RenderLayer* RenderViewport::FindLayer(uint32_t nameHash) const
 }
 
 void RenderViewport::SetMatrices(const Matrix44& viewMatrix, const Matrix44& projectionMatrix,
-                                 const Matrix44& screen, float h, float v, float nearD, float farD, float depthBias,
-                                 int flag)
+                                 const Matrix44& screen, float h, float v, float nearD, float farD,
+                                 float depthBias, int flag)
 {
     // The screen transform acts after the projection.
     qmMatMultiply(projection, screen, projectionMatrix);
@@ -93,7 +96,8 @@ void RenderViewport::SetMatrices(const Matrix44& viewMatrix, const Matrix44& pro
     view = viewMatrix;
     if (!qmMatInverseAffine(inverseView, view))
         qmMatrix44Identity(inverseView);
-    viewData.cameraPosition = {inverseView.m[3][0], inverseView.m[3][1], inverseView.m[3][2], inverseView.m[3][3]};
+    viewData.cameraPosition = {inverseView.m[3][0], inverseView.m[3][1], inverseView.m[3][2],
+                               inverseView.m[3][3]};
     qmMatMultiply(viewProjection, projection, view);
     if (!qmMatInverse(inverseProjection, projection))
         qmMatrix44Identity(inverseProjection);
@@ -132,13 +136,16 @@ void RenderViewport::Draw()
         std::memcpy(m_constants + rc::CM_PAYLOAD, &viewProjectionT, kMatrixBytes);
     bool scissor = false;
     keptCount = 0;
-    if (rectCount && (viewportFlags & RV_SCISSOR_RECTS) && rects) {
-        for (uint32_t i = 0; i < rectCount && keptCount < RL_MAX_SCISSOR_RECTS; ++i) {
+    if (rectCount && (viewportFlags & RV_SCISSOR_RECTS) && rects)
+    {
+        for (uint32_t i = 0; i < rectCount && keptCount < RL_MAX_SCISSOR_RECTS; ++i)
+        {
             // Clipped to the unit square; only rectangles with area stay.
             const float x0 = std::max(rects[i][0], 0.0f), y0 = std::max(rects[i][1], 0.0f);
             const float x1 = std::min(rects[i][0] + rects[i][2], 1.0f);
             const float y1 = std::min(rects[i][1] + rects[i][3], 1.0f);
-            if (x1 - x0 > 0.0f && y1 - y0 > 0.0f) {
+            if (x1 - x0 > 0.0f && y1 - y0 > 0.0f)
+            {
                 float* k = m_kept[keptCount++];
                 k[0] = x0, k[1] = y0, k[2] = x1 - x0, k[3] = y1 - y0;
             }
@@ -147,10 +154,12 @@ void RenderViewport::Draw()
             return; // every rectangle clipped away: nothing this frame
         scissor = !(keptCount == 1 && m_kept[0][2] * m_kept[0][3] == 1.0f);
     }
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count; ++i)
+    {
         RenderLayer* layer = m_layers[i];
         layer->SetView(&viewData);
-        if (!scissor || !(layer->flags & RL_SCISSORED)) {
+        if (!scissor || !(layer->flags & RL_SCISSORED))
+        {
             layer->SetScissorRects(nullptr, nullptr, 0);
             layer->Draw(RenderLayer::DrawMethod::Group);
             continue;
@@ -166,7 +175,8 @@ void RenderViewport::Draw()
 
 void RenderViewport::Release()
 {
-    for (uint32_t i = 0; i < m_layers.Count(); ++i) {
+    for (uint32_t i = 0; i < m_layers.Count(); ++i)
+    {
         RenderLayer* layer = m_layers[i];
         layer->Release();
         layer->~RenderLayer();

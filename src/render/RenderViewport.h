@@ -34,7 +34,8 @@ class RenderViewport
     RenderLayer* AddLayer(const RenderLayerSpec& spec);
     RenderLayer* FindLayer(uint32_t nameHash) const;
     void SetMatrices(const Matrix44& view, const Matrix44& projection, const Matrix44& screenTransform,
-                     float fovH, float fovV, float nearDistance, float farDistance, float depthBias, int flag);
+                     float fovH, float fovV, float nearDistance, float farDistance, float depthBias,
+                     int flag);
     // The rectangles {x, y, width, height} in normalised target coordinates; the viewport keeps the pointer.
     void SetRects(const float (*rects)[4], uint8_t count);
     // Draws every layer, first to last, through the rectangles in force.

@@ -47,7 +47,8 @@ ClassFactoryTable* Get(RendererFamily family)
 
 void DestroyAll()
 {
-    for (ClassFactoryTable*& t : g_tables) {
+    for (ClassFactoryTable*& t : g_tables)
+    {
         if (!t)
             continue;
         QK_FREE(t->entries);
@@ -65,7 +66,8 @@ const ClassFactoryEntry* FindEntry(const ClassFactoryTable* table, uint32_t clas
 {
     if (!table || !table->entries)
         return nullptr;
-    if (table->unsorted) {
+    if (table->unsorted)
+    {
         for (uint32_t i = 0; i < table->count; ++i)
             if (table->entries[i].nameHash == classHash)
                 return &table->entries[i];
@@ -93,8 +95,8 @@ Renderable* CreateArray(uint32_t* stride, uint32_t classHash, uint32_t count)
     const uint64_t step = (uint64_t(entry->size) + alignment - 1) / alignment * alignment;
     if (step * count > 0xFFFFFFFFull)
         return nullptr;
-    auto* block = static_cast<uint8_t*>(qkAllocate(size_t(step * count), nullptr, QK_KIND_RAW, alignment,
-                                                   __FILE__, __LINE__));
+    auto* block = static_cast<uint8_t*>(
+        qkAllocate(size_t(step * count), nullptr, QK_KIND_RAW, alignment, __FILE__, __LINE__));
     if (!block)
         return nullptr;
     for (uint32_t i = 0; i < count; ++i)

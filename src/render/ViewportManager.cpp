@@ -36,13 +36,15 @@ uint8_t ByteParam(CFEntityClass* entity, const char* name, uint8_t fallback)
 int32_t CentredSpan(int32_t target, uint8_t percent, int32_t* offset)
 {
     // Rounded up to a multiple of 8.
-    const int32_t span = (static_cast<int32_t>(std::floor(static_cast<float>(target) * 0.01f * percent)) + 7) & ~7;
+    const int32_t span =
+        (static_cast<int32_t>(std::floor(static_cast<float>(target) * 0.01f * percent)) + 7) & ~7;
     *offset = target / 2 - span / 2;
     return span;
 }
 } // namespace
 
-ViewportManager::ViewportManager(CFWorldNode* owner) : CFBehaviourRefPoint(owner), commands(qkAllocDesc(QK_AD_DEFAULT))
+ViewportManager::ViewportManager(CFWorldNode* owner)
+    : CFBehaviourRefPoint(owner), commands(qkAllocDesc(QK_AD_DEFAULT))
 {
 }
 
@@ -83,11 +85,13 @@ bool ViewportManager::BuildCommands(uint32_t count)
     if (!commands.Reserve(count))
         return false;
     commandStorage = static_cast<uint8_t*>(QK_ALLOC(size_t(each) * count, qkAllocDesc(QK_AD_DEFAULT)));
-    if (!commandStorage) {
+    if (!commandStorage)
+    {
         commands.Reserve(0);
         return false;
     }
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count; ++i)
+    {
         uint8_t* record = commandStorage + size_t(i) * each;
         rcWriteSetViewport(record, each, 0, 0, 0, 0);
         commands.PushBack(record);
@@ -102,8 +106,10 @@ void ViewportManager::InitialiseStage(CFMode_World* world, int32_t stage)
         return;
     CFEntityClass* entity = GetEntityClass(1);
     scissorMode = ByteParam(entity, "scissormode", m_dataScissorMode);
-    const uint8_t width = ByteParam(entity, "widthpercent", 0), height = ByteParam(entity, "heightpercent", 0);
-    if (width && height && m_sizeCount == 0) {
+    const uint8_t width = ByteParam(entity, "widthpercent", 0),
+                  height = ByteParam(entity, "heightpercent", 0);
+    if (width && height && m_sizeCount == 0)
+    {
         const ViewportSize size = {width, height};
         SetSizes(&size, 1);
     }
@@ -173,6 +179,7 @@ void ViewportManager::ApplyToViewport(RenderViewport* viewport)
 ClassFactoryEntry* RegisterViewportManagerClass()
 {
     using tarsktech::engine::render::ViewportManager;
-    return RegisterBehaviourClass("tarsktech::engine::render::ViewportManager", uint32_t(sizeof(ViewportManager)),
-                                  uint32_t(alignof(ViewportManager)), 1, CreateBehaviourOf<ViewportManager>);
+    return RegisterBehaviourClass("tarsktech::engine::render::ViewportManager",
+                                  uint32_t(sizeof(ViewportManager)), uint32_t(alignof(ViewportManager)), 1,
+                                  CreateBehaviourOf<ViewportManager>);
 }

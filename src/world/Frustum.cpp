@@ -63,10 +63,12 @@ int SpherePlane(const Vec4& plane, const Vec4& centre, float radius)
     return radius > s ? FRUSTUM_INTERSECTING : FRUSTUM_INSIDE;
 }
 
-int OrientedBoxPlanes(const Vec4& centre, const Vec4& e, const Matrix44& rotation, const Vec4* planes, int count)
+int OrientedBoxPlanes(const Vec4& centre, const Vec4& e, const Matrix44& rotation, const Vec4* planes,
+                      int count)
 {
     int result = FRUSTUM_INSIDE;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+    {
         // The normal in the box's frame: its components along the box's axes.
         Vec4 local;
         qmMatInverseRotateVector(local, rotation, planes[i]);
@@ -83,7 +85,8 @@ int OrientedBoxPlanes(const Vec4& centre, const Vec4& e, const Matrix44& rotatio
 int SpherePlanes(const Vec4& centre, float radius, const Vec4* planes, int count)
 {
     int result = FRUSTUM_INSIDE;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+    {
         int r = SpherePlane(planes[i], centre, radius);
         if (r == FRUSTUM_OUTSIDE)
             return FRUSTUM_OUTSIDE;
@@ -122,7 +125,8 @@ void Frustum::SetFromAngles(const Matrix44& rotation, const Vec4& eyePoint, floa
         {0.0f, cosV, sinV, 0.0f}, {0.0f, 0.0f, -1.0f, 0.0f},
     };
     eye = eyePoint;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 5; ++i)
+    {
         Vec4 n = Rotated(rotation, normals[i]);
         planes[i] = {n.x, n.y, n.z, Dot(n, eye)};
     }
@@ -133,12 +137,14 @@ void Frustum::SetFromAngles(const Matrix44& rotation, const Vec4& eyePoint, floa
 
 void Frustum::SetFromDefaultAngles(const Matrix44& rotation, const Vec4& eyePoint, float farDistance)
 {
-    SetFromAngles(rotation, eyePoint, farDistance, g_defaultSinH, g_defaultCosH, g_defaultSinV, g_defaultCosV);
+    SetFromAngles(rotation, eyePoint, farDistance, g_defaultSinH, g_defaultCosH, g_defaultSinV,
+                  g_defaultCosV);
 }
 
 void Frustum::SetFromCamera(CFCamera* camera)
 {
-    if (!camera) {
+    if (!camera)
+    {
         // 0.707 as the constant, not the square root of one half.
         const float k = 0.707f;
         planes[FRUSTUM_LEFT] = {k, 0.0f, k, 0.0f};
@@ -155,7 +161,8 @@ void Frustum::SetFromCamera(CFCamera* camera)
     Matrix44 rotation;
     camera->GetRotationMatrix(&rotation);
     const Vec4& position = camera->position;
-    if (!(camera->flags & CAMERA_ORTHOGRAPHIC)) {
+    if (!(camera->flags & CAMERA_ORTHOGRAPHIC))
+    {
         float h = camera->fovH * 0.5f * 0.017453292f;
         float v = camera->GetFovRadians() * 0.5f;
         SetFromAngles(rotation, position, camera->farDistance, std::sin(h), std::cos(h), std::sin(v),
@@ -181,7 +188,8 @@ void Frustum::SetFromCamera(CFCamera* camera)
 
 void Frustum::SetMirrored(CFCamera* camera, const Vec4& point, const Vec4& normal)
 {
-    if (!camera) {
+    if (!camera)
+    {
         SetFromCamera(nullptr);
         return;
     }
@@ -193,8 +201,10 @@ void Frustum::SetMirrored(CFCamera* camera, const Vec4& point, const Vec4& norma
     const Vec4& position = camera->position;
     Vec4 offset = {position.x - point.x, position.y - point.y, position.z - point.z, 0.0f};
     float k = 2.0f * Dot(offset, normal);
-    Vec4 mirroredEye = {position.x - k * normal.x, position.y - k * normal.y, position.z - k * normal.z, position.w};
-    for (int i = 0; i < 5; ++i) {
+    Vec4 mirroredEye = {position.x - k * normal.x, position.y - k * normal.y, position.z - k * normal.z,
+                        position.w};
+    for (int i = 0; i < 5; ++i)
+    {
         Vec4& n = planes[i];
         float j = 2.0f * Dot(n, normal);
         n = {n.x - j * normal.x, n.y - j * normal.y, n.z - j * normal.z, 0.0f};
@@ -214,7 +224,8 @@ void Frustum::SetFromQuad(const Vec4& eyePoint, const Vec4 c[4], float farDistan
     planes[1] = PlaneThrough(eyePoint, c[2], c[3]);
     planes[3] = PlaneThrough(eyePoint, c[3], c[0]);
     eye = eyePoint;
-    if (farDistance == 0.0f) {
+    if (farDistance == 0.0f)
+    {
         planes[FRUSTUM_FAR] = PlaneThrough(c[2], c[1], c[0]);
         planes[FRUSTUM_NEAR] = planes[FRUSTUM_FAR];
         return;
@@ -236,9 +247,10 @@ void Frustum::FromViewProjection(const Matrix44& m)
         return Vec4{a.x + s * b.x, a.y + s * b.y, a.z + s * b.z, a.w + s * b.w};
     };
     // Clip-space planes as n.p + w >= 0, turned into n.p - d >= 0 with d = -w.
-    Vec4 clip[6] = {add(cw, cx, 1.0f), add(cw, cx, -1.0f), add(cw, cy, -1.0f), add(cw, cy, 1.0f),
-                    add(cw, cz, -1.0f), cz};
-    for (int i = 0; i < 6; ++i) {
+    Vec4 clip[6] = {add(cw, cx, 1.0f), add(cw, cx, -1.0f), add(cw, cy, -1.0f),
+                    add(cw, cy, 1.0f), add(cw, cz, -1.0f), cz};
+    for (int i = 0; i < 6; ++i)
+    {
         Vec4 p = clip[i];
         float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
         if (length > QM_SMALL)
@@ -251,7 +263,8 @@ void Frustum::FromViewProjection(const Matrix44& m)
 int Frustum::TestBox(const Vec4& centre, const Vec4& e) const
 {
     int result = FRUSTUM_INSIDE;
-    for (const Vec4& p : planes) {
+    for (const Vec4& p : planes)
+    {
         int r = BoxPlane(p, p.w, centre, e);
         if (r == FRUSTUM_OUTSIDE)
             return FRUSTUM_OUTSIDE;
@@ -276,7 +289,8 @@ int Frustum::NodeBoxTouches(const Vec4 box[2], const Transform& transform) const
     Matrix44 world, rotation;
     transform.GetMatrix(world);
     Transform::RotationMatrix(rotation, transform.rotation);
-    Vec4 local = {(box[0].x + box[1].x) * 0.5f, (box[0].y + box[1].y) * 0.5f, (box[0].z + box[1].z) * 0.5f, 1.0f};
+    Vec4 local = {(box[0].x + box[1].x) * 0.5f, (box[0].y + box[1].y) * 0.5f, (box[0].z + box[1].z) * 0.5f,
+                  1.0f};
     Vec4 centre;
     qmMatTransformPoint(centre, world, local);
     const Vec4& s = transform.scale;
@@ -296,7 +310,8 @@ int Frustum::QuadTouches(const Vec4 points[4]) const
 int Frustum::TestQuad(const Vec4 points[4]) const
 {
     uint32_t all = ~0u, any = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i)
+    {
         uint32_t bits = QuadOutsideBits(*this, points[i]);
         all &= bits;
         any |= bits;
@@ -361,7 +376,8 @@ int Frustum::TestSphere(const Vec3& c, float radius, uint32_t* mask) const
     uint32_t in = mask ? *mask : FRUSTUM_ALL_PLANES;
     uint32_t straddled = 0;
     const Vec4 centre = {c.x, c.y, c.z, 1.0f};
-    for (uint32_t i = 0; i < 6; ++i) {
+    for (uint32_t i = 0; i < 6; ++i)
+    {
         if (!(in & (1u << i)))
             continue;
         float s = Side(planes[i], centre);
@@ -379,7 +395,8 @@ int Frustum::TestBox(const Vec3& lo, const Vec3& hi, uint32_t* mask) const
 {
     uint32_t in = mask ? *mask : FRUSTUM_ALL_PLANES;
     uint32_t straddled = 0;
-    for (uint32_t i = 0; i < 6; ++i) {
+    for (uint32_t i = 0; i < 6; ++i)
+    {
         if (!(in & (1u << i)))
             continue;
         const Vec4& p = planes[i];

@@ -72,8 +72,8 @@ struct Frustum
     int TestSphere(const Vec4& centre, float radius) const;
     static int TestSphereAgainstPlanes(const Vec4& centre, float radius, const Vec4* planes, int count);
     static int SphereInsidePlanes(const Vec4& centre, float radius, const Vec4* planes, int count);
-    static int TestOrientedBoxAgainstPlanes(const Vec4& centre, const Vec4& halfExtents, const Matrix44& rotation,
-                                            const Vec4* planes, int count);
+    static int TestOrientedBoxAgainstPlanes(const Vec4& centre, const Vec4& halfExtents,
+                                            const Matrix44& rotation, const Vec4* planes, int count);
     static int OrientedBoxInsidePlanes(const Vec4& centre, const Vec4& halfExtents, const Matrix44& rotation,
                                        const Vec4* planes, int count);
 

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-void Frustum::SetFromPolygon(const Vec4& eye, const Vec4* points, int count, Vec4* planesOut, bool addPolygonPlane,
-                             bool useNearestVertex)
+void Frustum::SetFromPolygon(const Vec4& eye, const Vec4* points, int count, Vec4* planesOut,
+                             bool addPolygonPlane, bool useNearestVertex)
 {
     if (!points || !planesOut || count <= 0)
         return;
@@ -16,16 +16,19 @@ void Frustum::SetFromPolygon(const Vec4& eye, const Vec4* points, int count, Vec
         return;
     Vec4 polygon;
     qmPlaneFromPoints(polygon, points[2], points[1], points[0]);
-    if (!useNearestVertex) {
+    if (!useNearestVertex)
+    {
         planesOut[count] = polygon;
         return;
     }
     int nearest = 0;
     float best = 0.0f;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+    {
         float dx = points[i].x - eye.x, dy = points[i].y - eye.y, dz = points[i].z - eye.z;
         float d2 = dx * dx + dy * dy + dz * dz;
-        if (i == 0 || d2 < best) {
+        if (i == 0 || d2 < best)
+        {
             best = d2;
             nearest = i;
         }
@@ -36,7 +39,8 @@ void Frustum::SetFromPolygon(const Vec4& eye, const Vec4* points, int count, Vec
     if (n.x * polygon.x + n.y * polygon.y + n.z * polygon.z < 0.0f)
         n = {-n.x, -n.y, -n.z, 0.0f};
     float d = 0.0f;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+    {
         float v = n.x * points[i].x + n.y * points[i].y + n.z * points[i].z;
         if (i == 0 || v < d)
             d = v;

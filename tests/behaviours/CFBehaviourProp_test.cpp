@@ -59,7 +59,8 @@ std::vector<uint8_t> Write(const PropRecord& r, TokenWriter::Form form)
     w.Int(0).Int(0);
     w.String(r.collisionA.c_str()).Int(2).String("<nomesh>");
     w.Int(r.countA).Int(r.countB);
-    for (int32_t triangles : r.attachmentTriangles) {
+    for (int32_t triangles : r.attachmentTriangles)
+    {
         w.String("grip").String("bone").String("second");
         w.Float(1).Float(2).Float(3).Float(0).Float(0).Float(0).Float(1).Float(0.5f).Float(4).Float(2);
         w.Int(triangles);
@@ -98,7 +99,8 @@ const TokenWriter::Form kForms[] = {TokenWriter::Binary, TokenWriter::Text};
 
 TEST(CFBehaviourProp, NoMeshMakesNoActorAndReadsNoAttachments)
 {
-    for (TokenWriter::Form form : kForms) {
+    for (TokenWriter::Form form : kForms)
+    {
         PropRecord r;
         r.meshes = {{"<nomesh>", 0.0f}};
         r.attachmentCount = 2; // no entries follow without an actor
@@ -126,7 +128,8 @@ TEST(CFBehaviourProp, FadeFactorsAndLevelDistances)
     {
         float start, end, factor;
     } cases[] = {{100, 50, 1.0f / 50}, {80, 80, 0.0f}, {0, 0, 0.0f}};
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         PropRecord r;
         r.fadeStart = c.start, r.fadeEnd = c.end;
         r.meshes = {{"near", 0.5f}, {"far", 3.0f}, {"<nomesh>", 7.0f}};
@@ -147,18 +150,22 @@ TEST(CFBehaviourProp, FadeFactorsAndLevelDistances)
 
 TEST(CFBehaviourProp, LightmapVariantsSplitTheName)
 {
-    for (int on : {1, 0}) {
+    for (int on : {1, 0})
+    {
         PropRecord r;
         r.lightmapVariants = on;
         r.meshes = {{"rock.lmp.mesh", 0.0f}};
         Loaded l;
         Load(l, r, TokenWriter::Text);
         ASSERT_NE(l.prop.actor, nullptr);
-        if (on) {
+        if (on)
+        {
             ASSERT_NE(l.prop.lightmapActor, nullptr);
             EXPECT_EQ(l.prop.lightmapActor->m_lodHashes[0], qkNameHash("rock.lmp.mesh"));
             EXPECT_EQ(l.prop.actor->m_lodHashes[0], qkNameHash("rock.mesh"));
-        } else {
+        }
+        else
+        {
             EXPECT_EQ(l.prop.lightmapActor, nullptr);
             EXPECT_EQ(l.prop.actor->m_lodHashes[0], qkNameHash("rock.lmp.mesh"));
         }
@@ -167,7 +174,8 @@ TEST(CFBehaviourProp, LightmapVariantsSplitTheName)
 
 TEST(CFBehaviourProp, AttachmentsAndNoFading)
 {
-    for (TokenWriter::Form form : kForms) {
+    for (TokenWriter::Form form : kForms)
+    {
         PropRecord r;
         r.attachmentCount = 2;
         r.attachmentTriangles = {0, 2};
@@ -236,7 +244,8 @@ TEST(CFBehaviourProp, DamagedRecordsAreRefused)
         cases.push_back({"records cut short", r});
     }
     for (const Case& c : cases)
-        for (TokenWriter::Form form : kForms) {
+        for (TokenWriter::Form form : kForms)
+        {
             Loaded l;
             Load(l, c.record, form);
             EXPECT_EQ(l.stream.loadState, 2) << c.what << " form " << int(form);
@@ -247,7 +256,8 @@ TEST(CFBehaviourProp, DamagedRecordsAreRefused)
     whole.attachmentTriangles = {1};
     whole.countA = 1;
     const std::vector<uint8_t> bytes = Write(whole, TokenWriter::Binary);
-    for (size_t cut = 0; cut < bytes.size(); cut += 3) {
+    for (size_t cut = 0; cut < bytes.size(); cut += 3)
+    {
         std::vector<uint8_t> part(bytes.begin(), bytes.begin() + cut);
         TokenStream s;
         s.Open(part.data(), part.size(), TOKEN_BINARY);

@@ -38,13 +38,14 @@ TEST(KorvoWorldProp, APropWithAPackagedMeshRuns)
     g.groups[0] = 1;
     quad.AddMesh(mesh, g);
     const std::string name = "propworld";
-    ASSERT_TRUE(PackageBuilder::WriteFile(dir + "/" + name + "_fetm.pc",
-                                          PackageBuilder(16)
-                                              .Add(qkNameHash((name + ".fetm").c_str()), "DATA", world.Binary())
-                                              .Add(qkNameHash("redquad"), "ACTR", quad.Build())
-                                              .Build()));
-    ASSERT_TRUE(PackageBuilder::WriteFile(dir + "/" + name + "_refm.pc",
-                                          PackageBuilder(16).Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4}).Build()));
+    ASSERT_TRUE(PackageBuilder::WriteFile(
+        dir + "/" + name + "_fetm.pc", PackageBuilder(16)
+                                           .Add(qkNameHash((name + ".fetm").c_str()), "DATA", world.Binary())
+                                           .Add(qkNameHash("redquad"), "ACTR", quad.Build())
+                                           .Build()));
+    ASSERT_TRUE(
+        PackageBuilder::WriteFile(dir + "/" + name + "_refm.pc",
+                                  PackageBuilder(16).Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4}).Build()));
 
     std::string output;
     const std::string running = "world propworld enters load state 4 (running)";

@@ -34,7 +34,8 @@ class ActorModelFixture : public NullDisplayTest
     {
         for (auto& l : packages)
             for (uint32_t i = 0; l->package && l->package->slots && i < l->package->entryCount; ++i)
-                if (QkResourceRecord* r = l->package->slots[i]) {
+                if (QkResourceRecord* r = l->package->slots[i])
+                {
                     l->package->slots[i] = nullptr;
                     qkReleaseResource(r);
                     qkReleaseResourceImage(r);
@@ -57,12 +58,14 @@ class ActorModelFixture : public NullDisplayTest
         g.groups[0] = 1, g.groups[2] = 1;
         const uint32_t mesh = b.AddMesh(node, g);
         const uint32_t prims = b.Get32(mesh + QA_MESH_PRIMS);
-        for (uint32_t p = 0; p < 2; ++p) {
+        for (uint32_t p = 0; p < 2; ++p)
+        {
             b.Put16(prims + p * QA_MESH_PRIM_SIZE + 2, 3); // vertices
             b.Put16(prims + p * QA_MESH_PRIM_SIZE + 4, 1); // primitives
         }
         b.Put32(mesh + QA_MESH_FIRST_ALPHA, 1);
-        if (variants > 1) {
+        if (variants > 1)
+        {
             const uint32_t entries = b.Alloc(4 * variants);
             for (uint32_t v = 0; v < variants; ++v)
                 b.Put32(entries + 4 * v, mesh);

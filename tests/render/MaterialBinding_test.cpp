@@ -12,7 +12,8 @@ Mesh Description(std::initializer_list<uint16_t> passFlags)
     Mesh m;
     MaterialSet set;
     set.nameHash = 1;
-    for (uint16_t flags : passFlags) {
+    for (uint16_t flags : passFlags)
+    {
         Material pass{};
         pass.flags = flags;
         pass.passCount = 1;

@@ -67,7 +67,8 @@ TEST_F(PropRendererTest, FactoryArrays)
     ASSERT_NE(array, nullptr);
     EXPECT_GE(stride, uint32_t(sizeof(MultiMethodPropRenderer)));
     EXPECT_EQ(stride % 4, 0u);
-    for (uint32_t i = 0; i < 3; ++i) {
+    for (uint32_t i = 0; i < 3; ++i)
+    {
         Renderable* r = RendererFactory::At(array, stride, i);
         EXPECT_EQ(r->sortKey, RENDERABLE_DEFAULT_KEY);
         EXPECT_EQ(r->Layer(), 0u);

@@ -31,7 +31,8 @@ class ViewportTest : public NullDisplayTest
     // A viewport whose two layers each clear the display, so that each draw shows in the device calls.
     void MakeClearingLayers(RenderViewport& v)
     {
-        for (const char* name : {"Solid", "Alpha"}) {
+        for (const char* name : {"Solid", "Alpha"})
+        {
             RenderLayer* layer = v.AddLayer({name, 0, false, nullptr});
             ASSERT_NE(layer, nullptr);
             layer->Reset(device);
@@ -132,7 +133,8 @@ TEST(ViewportManager, CommandRectangles)
         {33, 100, 1000, 600, 332, 0, 336, 600},
         {100, 10, 640, 480, 0, 216, 640, 48},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         const ViewportSize size = {c.widthPercent, c.heightPercent};
         m.SetSizes(&size, 1);
         uint8_t record[20] = {34};

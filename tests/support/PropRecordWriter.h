@@ -9,10 +9,10 @@ inline void WritePropRecord(TokenWriter& w, const char* mesh = "<nomesh>", int32
     w.Int(0).Int(0).Int(3).Int(0).Int(0); // render flag, lightmaps off, variant, static mesh, no distance
     w.Int(1).Int(packageMode).Float(0.0f).Float(0.0f);
     w.String(mesh).Float(0.0f).String("");
-    w.Int(0);                                              // attachments
-    w.String("<nomesh>").Int(1).Hex(0).Int(0).Int(0);      // animation data, default animation
+    w.Int(0);                                         // attachments
+    w.String("<nomesh>").Int(1).Hex(0).Int(0).Int(0); // animation data, default animation
     w.String("<nomesh>").Int(1).String("<noanimtree>").Int(1);
-    w.Int(0).Int(3).Int(0).Int(0).Int(0).Int(0);           // faces, rig index, rig, 0x80, transform, actor
-    w.String("<nomesh>").Int(1).String("<nomesh>");        // collision meshes
-    w.Int(0).Int(0);                                       // named lists
+    w.Int(0).Int(3).Int(0).Int(0).Int(0).Int(0);    // faces, rig index, rig, 0x80, transform, actor
+    w.String("<nomesh>").Int(1).String("<nomesh>"); // collision meshes
+    w.Int(0).Int(0);                                // named lists
 }

@@ -105,7 +105,8 @@ TEST(Frustum, BoxesAndSpheresAtThePlanes)
         {{0, 0, -3, 1}, 1, FRUSTUM_OUTSIDE, FRUSTUM_OUTSIDE, FRUSTUM_OUTSIDE, 0},
         {{60, 0, 50, 1}, 1, FRUSTUM_OUTSIDE, FRUSTUM_OUTSIDE, FRUSTUM_OUTSIDE, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         Vec4 e = {c.extent, c.extent, c.extent, 0};
         EXPECT_EQ(f.TestBox(c.centre, e), c.box) << c.centre.x << " " << c.centre.z;
         EXPECT_EQ(f.TestSphereSides(c.centre, c.extent), c.sphereSides) << c.centre.z;
@@ -124,7 +125,8 @@ TEST(Frustum, BoxesAndSpheresAtThePlanes)
     turn.m[1][1] = 1.0f;
     turn.m[2][0] = 1.0f;
     turn.m[3][3] = 1.0f;
-    for (float z : {3.0f, 30.0f, 46.0f, 60.0f, 120.0f}) {
+    for (float z : {3.0f, 30.0f, 46.0f, 60.0f, 120.0f})
+    {
         const Vec4 c = {0, 0, z, 1};
         EXPECT_EQ(f.TestOrientedBox(c, {45, 1, 2, 0}, turn), f.TestBox(c, {2, 1, 45, 0})) << z;
         EXPECT_EQ(Frustum::TestOrientedBoxAgainstPlanes(c, {45, 1, 2, 0}, turn, f.planes, 6),
@@ -165,7 +167,8 @@ TEST(Frustum, FromAQuad)
     EXPECT_FALSE(Inside(f, {0, 0, 60, 1}));
     EXPECT_FALSE(Inside(f, {0, 0, -1, 1}));
     f.SetFromQuad(eye, quad, 0.0f);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i)
+    {
         EXPECT_EQ(f.planes[FRUSTUM_NEAR].x, f.planes[FRUSTUM_FAR].x);
         EXPECT_EQ(f.planes[FRUSTUM_NEAR].w, f.planes[FRUSTUM_FAR].w);
         // The quad's corners lie on that plane.
@@ -218,7 +221,8 @@ TEST(Frustum, MaskedSpheresAndBoxes)
         {{0, 0, 102.5f}, 1, FRUSTUM_OUTSIDE, FRUSTUM_ALL_PLANES},
         {{0, -10.5f, 100.5f}, 1, FRUSTUM_INTERSECTING, 0x18},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         uint32_t mask = FRUSTUM_ALL_PLANES;
         EXPECT_EQ(f.TestSphere(c.centre, c.radius, &mask), c.expected) << c.centre.x << " " << c.centre.z;
         EXPECT_EQ(mask, c.mask) << c.centre.x << " " << c.centre.z;
