@@ -9,7 +9,11 @@
 #include "render/MultiMethodPropRenderer.h"
 #include "render/RenderLayer.h"
 #include "render/RendererFactory.h"
+#include "display/qdDisplayState.h"
 #include "runtime/resourcesystem/CFActorResource.h"
+
+#include <utility>
+#include <vector>
 
 using tarsktech::engine::render::MultiMethodProp;
 using tarsktech::engine::render::MultiMethodPropRenderer;
@@ -176,4 +180,45 @@ TEST_F(PropRendererTest, DrawQueuesTheModelItems)
     EXPECT_EQ(layer.GroupCount(), 2u);
     EXPECT_EQ(prop.Renderer(0)->GetRecordValue(0), 0u);
     Forget(prop);
+}
+
+namespace
+{
+std::vector<std::pair<CFActorResource*, float>> g_drawn;
+
+void RecordDraw(CFActorResource* actor, const ActorDrawCall&, void*)
+{
+    g_drawn.push_back({actor, qdDisplay.transforms.depthOffset});
+}
+} // namespace
+
+TEST_F(PropRendererTest, TheLightmapPassDrawsJustInFrontAndResetsTheBias)
+{
+    CFBehaviourProp prop(nullptr);
+    auto* actor = new CFActorResource(0, 0u, 0, ACTOR_IN_PASS1, 0);
+    auto* lightmap = new CFActorResource(0, 0u, 0, ACTOR_IN_PASS1, 0);
+    actor->m_flags |= RESF_LOADED;
+    lightmap->m_flags |= RESF_LOADED;
+    prop.actor = actor;
+    prop.lightmapActor = lightmap;
+    g_drawn.clear();
+    ActorSetDrawFunction(RecordDraw);
+    prop.RenderSolid(nullptr);
+    ActorSetDrawFunction(nullptr);
+    ASSERT_EQ(g_drawn.size(), 2u);
+    EXPECT_EQ(g_drawn[0].first, actor);
+    EXPECT_EQ(g_drawn[0].second, 0.0f);
+    EXPECT_EQ(g_drawn[1].first, lightmap);
+    EXPECT_EQ(g_drawn[1].second, -0.02f);
+    EXPECT_EQ(qdDisplay.transforms.depthOffset, 0.0f);
+    // A debug-only prop draws nothing while debug drawing is off.
+    prop.propFlags |= PROP_DEBUG_ONLY;
+    g_drawn.clear();
+    ActorSetDrawFunction(RecordDraw);
+    prop.RenderSolid(nullptr);
+    PropSetDebugDraw(true);
+    prop.RenderSolid(nullptr);
+    PropSetDebugDraw(false);
+    ActorSetDrawFunction(nullptr);
+    EXPECT_EQ(g_drawn.size(), 2u);
 }
