@@ -11,6 +11,7 @@
 #include "actor/qAnimTree.h"
 #include "app/ConfigStore.h"
 #include "app/StartupOptions.h"
+#include "app/contexts/CFCamera.h"
 #include "app/contexts/CFDisplayContext.h"
 #include "app/contexts/CFLightingContext.h"
 #include "app/contexts/CFSoundContext.h"
@@ -20,6 +21,7 @@
 #include "display/qdBuffers.h"
 #include "display/qdRenderTarget.h"
 #include "display/qdTexture.h"
+#include "display/qdTransform.h"
 #include "display/qdVertexFormat.h"
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkEvent.h"
@@ -184,6 +186,17 @@ void qdGetTextureInfo(const TextureHandle*, uint16_t*, uint16_t*, uint8_t*, uint
 TextureHandle* qdGetWhiteTexture()
 {
     return nullptr;
+}
+void qdSetProjectionMode(uint32_t, int) {}
+void qdSetWorldIdentity() {}
+// The visibility step's frustum asks these of a camera; no camera exists here.
+void CFCamera::GetRotationMatrix(Matrix44* out)
+{
+    *out = Matrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+}
+float CFCamera::GetFovRadians() const
+{
+    return 0.0f;
 }
 void CFAnimDataResource::OnDependencyLoaded(CFResource*, int) {}
 void CFDisplayContext::Apply(int32_t) {}

@@ -1,4 +1,542 @@
-// The prop behaviour's construction.
+// The prop behaviour: its world data, its actors and their packages, and its solid and alpha draws.
 #include "behaviours/CFBehaviourProp.h"
 
-CFBehaviourProp::CFBehaviourProp(CFWorldNode* owner) : CFBehaviour(owner, 28) {}
+#include "display/qdRenderState.h"
+#include "display/qdTextureStage.h"
+#include "display/qdTransform.h"
+#include "kernel/qkMemory.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkLog.h"
+#include "runtime/resourcesystem/CFActorAnimResource.h"
+#include "runtime/resourcesystem/CFActorResource.h"
+#include "runtime/resourcesystem/CFResource.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+#include "world/TokenStream.h"
+#include "world/Transform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+bool g_debugDraw = false;
+bool g_visibilityTest = false;
+uint32_t g_defaultFlagSwitch = 1;
+
+constexpr int kNameCapacity = 257; // names of at most 256 characters
+constexpr uint32_t kResourceCollisionMesh = 6;
+
+// Values each record holds at the least; a token takes at least one byte in either form.
+constexpr size_t kMeshTokens = 3;
+constexpr size_t kAttachmentTokens = 14;
+constexpr size_t kTriangleTokens = 12;
+constexpr size_t kNamedRecordTokens = 9;
+
+bool IsNoMesh(const char* name)
+{
+    return std::strcmp(name, "<nomesh>") == 0;
+}
+
+uint32_t HashOrNone(const char* name, const char* none)
+{
+    return !name[0] || std::strcmp(name, none) == 0 ? 0 : qkNameHash(name);
+}
+
+// The stream's world stops its file; a stream of no world stops itself.
+void StopLoad(TokenStream* stream, const char* reason)
+{
+    if (auto* world = static_cast<CFMode_World*>(stream->Owner()); world && &world->worldStream == stream)
+        world->StopWorldFile("prop", reason);
+    else
+        qkLog("CFBehaviourProp: ERROR - prop data: %s\n", reason);
+    stream->loadState = 2;
+}
+
+// Whether a record can start here: the text form reads past its end as empty values without failing.
+bool DataLeft(TokenStream* stream)
+{
+    if (stream->Failed())
+        return false;
+    if (stream->IsBinary())
+        return stream->BytesLeft() > 0;
+    char probe[2];
+    return stream->Peek(probe, sizeof probe, 0) > 0;
+}
+
+bool PropCountFits(const TokenStream* stream, int32_t count, size_t tokensEach)
+{
+    return count >= 0 && size_t(count) * tokensEach <= stream->BytesLeft();
+}
+
+uint32_t PackageOf(void* package)
+{
+    return uint32_t(reinterpret_cast<uintptr_t>(package));
+}
+
+void AssignTo(CFResource* resource, void* primary, void* secondary, uint8_t mode)
+{
+    if (resource && mode >= 1 && mode <= 4)
+        resource->AssignPackage(PackageOf(primary), PackageOf(secondary), mode, false, false);
+}
+
+void ReleaseResource(CFResource*& resource)
+{
+    if (resource)
+        resource->Release();
+    resource = nullptr;
+}
+
+// The solid and transparent render-state groups: blending off with depth writes, or blended without them;
+// both faces drawn on request.
+void ApplyStateGroup(bool transparent, bool bothFaces)
+{
+    qdSetRenderState(QD_RS_BLEND, transparent ? 1 : 0, 0);
+    qdSetRenderState(QD_RS_DEPTH_WRITE, transparent ? 0 : 1, 0);
+    qdSetRenderState(QD_RS_CULL, bothFaces ? 0 : 1, 0);
+}
+} // namespace
+
+void PropSetDebugDraw(bool on)
+{
+    g_debugDraw = on;
+}
+
+void PropSetVisibilityTest(bool on)
+{
+    g_visibilityTest = on;
+}
+
+void PropSetDefaultFlagSwitch(uint32_t value)
+{
+    g_defaultFlagSwitch = value;
+}
+
+CFBehaviourProp::CFBehaviourProp(CFWorldNode* owner)
+    : CFBehaviour(owner, BK_PROP), propFlags((g_defaultFlagSwitch & 1) ? 0x820u : 0x20u)
+{
+    // Update, the solid and alpha draws, the transform notice (0x40 is the node's view-tested bit).
+    SetPhaseFlags(0x8059, 0x8059);
+}
+
+CFBehaviourProp::~CFBehaviourProp()
+{
+    ReleaseData();
+}
+
+void CFBehaviourProp::ReleaseData()
+{
+    for (uint32_t i = 0; i < attachmentCount; ++i)
+        QK_FREE(attachments[i].triangles);
+    QK_FREE(attachments);
+    attachments = nullptr;
+    attachmentCount = 0;
+    QK_FREE(listA);
+    QK_FREE(listB);
+    listA = listB = nullptr;
+    listACount = listBCount = 0;
+    if (secondaryModel == actor)
+        secondaryModel = nullptr;
+    CFResource* resources[] = {actor,          lightmapActor,  secondaryModel,
+                               collisionMeshA, collisionMeshB, animTree};
+    for (CFResource* r : resources)
+        ReleaseResource(r);
+    actor = lightmapActor = secondaryModel = nullptr;
+    collisionMeshA = collisionMeshB = animTree = nullptr;
+}
+
+CFActorResource* CFBehaviourProp::CreateActor(const char* meshName)
+{
+    const uint32_t flags1 = (propFlags & PROP_RENDER_FLAG_64) ? 64u : 0u;
+    CFActorResource* made =
+        meshKind ? new CFActorAnimResource(0, 0u, 0, flags1, 0) : new CFActorResource(0, 0u, 0, flags1, 0);
+    if (meshName && meshName[0])
+        made->SetNameHash(qkNameHash(meshName), false);
+    made->m_ownerNode = node;
+    if (node && node->data)
+        if (Transform* t = node->CommittedTransform())
+        {
+            made->m_owner.flags = &t->flags;
+            made->m_owner.position = &t->position;
+            made->m_owner.rotation = &t->rotation;
+            made->m_owner.scale = &t->scale;
+        }
+    return made;
+}
+
+CFResource* CFBehaviourProp::CreateCollisionMesh(const char* name)
+{
+    return new CFResource(0, name, int(kResourceCollisionMesh));
+}
+
+CFActorResource* CFBehaviourProp::CreateSecondaryModel(const char* name)
+{
+    CFActorResource* model = new CFActorResource(0, 0u, 0, 0, 0);
+    model->SetNameHash(qkNameHash(name), false);
+    model->AddLOD(name, 0.0f);
+    return model;
+}
+
+CFResource* CFBehaviourProp::CreateAnimTree(const char*)
+{
+    return nullptr; // animation trees come with their own layer
+}
+
+void CFBehaviourProp::AddMesh(const char* name, float distance, bool toLightmap)
+{
+    CFActorResource*& target = toLightmap ? lightmapActor : actor;
+    if (!target)
+    {
+        target = CreateActor(name);
+        propFlags |= PROP_ACTOR_CREATED | PROP_REFRESH_PHASES;
+    }
+    target->AddLOD(name, distance);
+}
+
+void CFBehaviourProp::SetFade(float start, float end)
+{
+    fade.start = start;
+    fade.end = end;
+    fade.factor = start == end ? 0.0f : 1.0f / (start - end);
+    fade.scale[0] = fade.scale[1] = 1.0f;
+}
+
+void CFBehaviourProp::Load(TokenStream* s)
+{
+    if (s->ReadInt() & 1)
+        propFlags |= PROP_RENDER_FLAG_64;
+    const bool lightmapVariants = s->ReadInt() != 0;
+    animatedActorVariant = uint32_t(s->ReadInt());
+    meshKind = uint8_t(s->ReadInt());
+    if (s->ReadInt())
+    {
+        const float d = s->ReadFloat();
+        fade.drawDistanceSq = d * d;
+        if (node && node->data)
+            if (DrawRecord* record = node->GetDrawRecord(false))
+                record->drawDistanceSq = fade.drawDistanceSq;
+    }
+    const int32_t meshCount = s->ReadInt();
+    actorPackageMode = uint8_t(s->ReadInt());
+    const float fadeStart = s->ReadFloat();
+    const float fadeEnd = s->ReadFloat();
+    SetFade(fadeStart, fadeEnd);
+    if (s->Failed())
+        return StopLoad(s, "prop data cut short");
+    if (!PropCountFits(s, meshCount, kMeshTokens))
+        return StopLoad(s, "mesh count beyond the data");
+
+    char name[kNameCapacity], unused[kNameCapacity];
+    for (int32_t i = 0; i < meshCount; ++i)
+    {
+        if (!DataLeft(s))
+            return StopLoad(s, "mesh list cut short");
+        s->ReadToken(name, kNameCapacity);
+        const float distance = s->ReadFloat();
+        s->ReadToken(unused, kNameCapacity);
+        if (s->Failed() || !name[0] || IsNoMesh(name))
+            continue;
+        const char* lmp = lightmapVariants ? std::strstr(name, ".lmp") : nullptr;
+        if (lmp)
+        {
+            // The lightmap actor takes the full name, the actor the name without ".lmp".
+            AddMesh(name, distance, true);
+            char plain[kNameCapacity];
+            const size_t head = size_t(lmp - name);
+            std::memcpy(plain, name, head);
+            std::strcpy(plain + head, lmp + 4);
+            AddMesh(plain, distance, false);
+        }
+        else
+        {
+            AddMesh(name, distance, false);
+        }
+    }
+
+    const int32_t attachmentsToRead = s->ReadInt();
+    s->ReadToken(name, kNameCapacity);
+    animDataHash = HashOrNone(name, "<nomesh>");
+    animDataPackageMode = uint8_t(s->ReadInt());
+    defaultAnimHash = s->ReadHex();
+    if (s->ReadInt() & 1)
+        propFlags |= PROP_LOOP_DEFAULT_ANIM;
+    if (s->ReadInt() & 1)
+    {
+        propFlags |= PROP_POST_UPDATE;
+        SetPhaseFlags(0x20, 0x20);
+    }
+    s->ReadToken(name, kNameCapacity);
+    secondaryModelHash = HashOrNone(name, "<nomesh>");
+    secondaryModelPackageMode = uint8_t(s->ReadInt());
+    s->ReadToken(name, kNameCapacity);
+    animTreeHash = HashOrNone(name, "<noanimtree>");
+    animTreePackageMode = uint8_t(s->ReadInt());
+    if (s->ReadInt() & 1)
+        propFlags |= PROP_BOTH_FACES;
+    lightRigIndex = uint8_t(s->ReadInt());
+    if (s->ReadInt() & 1)
+    {
+        propFlags |= PROP_LIGHT_RIG;
+        if (auto* world = static_cast<CFMode_World*>(s->Owner()))
+            lightRig = world->CreateLightList(lightRigIndex, 10);
+        SetPhaseFlags(0x800, 0x800);
+    }
+    if (s->ReadInt() & 1)
+        propFlags |= PROP_FLAG_80;
+    const int32_t transformFlag = s->ReadInt();
+    if (node && node->data)
+        if (Transform* t = node->CommittedTransform())
+            t->flags = uint16_t((transformFlag & 1) ? t->flags | 0x4 : t->flags & ~0x4);
+    const int32_t actorFlag = s->ReadInt();
+    if (actor)
+        actor->m_flags1 = (actorFlag & 1) ? actor->m_flags1 | 0x10000u : actor->m_flags1 & ~0x10000u;
+
+    s->ReadToken(name, kNameCapacity);
+    if (std::strcmp(name, "<merged>") == 0)
+        propFlags |= PROP_MERGED_COLLISION;
+    else if (name[0] && !IsNoMesh(name))
+        collisionMeshA = CreateCollisionMesh(name);
+    collisionPackageMode = uint8_t(s->ReadInt());
+    s->ReadToken(name, kNameCapacity);
+    if (name[0] && !IsNoMesh(name) && std::strcmp(name, "<merged>") != 0)
+        collisionMeshB = CreateCollisionMesh(name);
+    const int32_t countA = s->ReadInt();
+    const int32_t countB = s->ReadInt();
+    if (s->Failed())
+        return StopLoad(s, "prop data cut short");
+
+    // Without an actor the data carries no attachment entries.
+    if (actor && attachmentsToRead > 0 && !ReadAttachments(s, attachmentsToRead))
+        return;
+    if (attachmentsToRead < 0)
+        return StopLoad(s, "negative attachment count");
+    if (!ReadNamedList(s, countA, &listA, &listACount) || !ReadNamedList(s, countB, &listB, &listBCount))
+        return;
+    // Props with attachment points never fade.
+    if (attachmentCount)
+        fade.start = fade.end = fade.factor = 0.0f, fade.scale[0] = fade.scale[1] = 1.0f;
+}
+
+bool CFBehaviourProp::ReadAttachments(TokenStream* s, int32_t count)
+{
+    if (!PropCountFits(s, count, kAttachmentTokens))
+    {
+        StopLoad(s, "attachment count beyond the data");
+        return false;
+    }
+    const uint32_t total = uint32_t(count) + 1;
+    attachments = static_cast<PropAttachment*>(QK_ALLOC(sizeof(PropAttachment) * total, nullptr));
+    if (!attachments)
+    {
+        StopLoad(s, "no memory for the attachments");
+        return false;
+    }
+    std::memset(attachments, 0, sizeof(PropAttachment) * total);
+    attachmentCount = total;
+    SetPhaseFlags(0x10000, 0x10000);
+    char name[kNameCapacity];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (!DataLeft(s))
+        {
+            StopLoad(s, "attachment cut short");
+            return false;
+        }
+        PropAttachment& a = attachments[i];
+        s->ReadToken(name, kNameCapacity);
+        a.nameHash = qkNameHash(name);
+        s->ReadToken(name, kNameCapacity);
+        a.boneHash = name[0] ? qkNameHash(name) : 0;
+        a.bone = a.boneHash ? actor->AddNodeAttachment(a.boneHash) : nullptr;
+        s->ReadToken(name, kNameCapacity);
+        a.secondHash = qkNameHash(name);
+        a.position = {s->ReadFloat(), s->ReadFloat(), s->ReadFloat(), 1.0f};
+        a.rotation = {s->ReadFloat(), s->ReadFloat(), s->ReadFloat(), s->ReadFloat()};
+        a.extents = {s->ReadFloat(), s->ReadFloat(), s->ReadFloat(), 1.0f};
+        a.radius = std::max(a.extents.x, std::max(a.extents.y, a.extents.z));
+        const int32_t triangles = s->ReadInt();
+        if (s->Failed())
+        {
+            StopLoad(s, "attachment cut short");
+            return false;
+        }
+        if (triangles != 0)
+        {
+            if (!PropCountFits(s, triangles, kTriangleTokens))
+            {
+                StopLoad(s, "triangle count beyond the data");
+                return false;
+            }
+            a.triangles =
+                static_cast<float(*)[3][4]>(QK_ALLOC(sizeof(float[3][4]) * size_t(triangles), nullptr));
+            if (!a.triangles)
+            {
+                StopLoad(s, "no memory for the attachment triangles");
+                return false;
+            }
+            a.triangleCount = uint32_t(triangles);
+            for (int32_t t = 0; t < triangles; ++t)
+                for (auto& point : a.triangles[t])
+                    for (float& v : point)
+                        v = s->ReadFloat();
+            for (float& v : a.box)
+                v = s->ReadFloat();
+        }
+        if (s->Failed())
+        {
+            StopLoad(s, "attachment cut short");
+            return false;
+        }
+    }
+    // The default entry: the root bone, the node's sector value, extents from the node's scale.
+    PropAttachment& d = attachments[count];
+    d.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    d.position = {0.0f, 0.0f, 0.0f, 1.0f};
+    d.extents = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (node && node->data)
+    {
+        if (Transform* t = node->CommittedTransform())
+            d.extents = {t->scale.x, t->scale.y, t->scale.z, 1.0f};
+        if (Sector* sector = node->NodeSector())
+            d.secondHash = uint32_t(reinterpret_cast<uintptr_t>(sector) & 0xFFFFFFFFu);
+    }
+    d.radius = std::max(d.extents.x, std::max(d.extents.y, d.extents.z));
+    return true;
+}
+
+bool CFBehaviourProp::ReadNamedList(TokenStream* s, int32_t count, PropNamedRecord** out, uint16_t* outCount)
+{
+    if (count == 0)
+        return true;
+    if (count > 0xFFFF || !PropCountFits(s, count, kNamedRecordTokens))
+    {
+        StopLoad(s, "named record count beyond the data");
+        return false;
+    }
+    auto* records = static_cast<PropNamedRecord*>(QK_ALLOC(sizeof(PropNamedRecord) * size_t(count), nullptr));
+    if (!records)
+    {
+        StopLoad(s, "no memory for the named records");
+        return false;
+    }
+    char name[kNameCapacity];
+    *out = records;
+    *outCount = uint16_t(count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (!DataLeft(s))
+        {
+            StopLoad(s, "named records cut short");
+            return false;
+        }
+        PropNamedRecord& r = records[i];
+        s->ReadToken(name, kNameCapacity);
+        r.firstHash = qkNameHash(name);
+        s->ReadToken(name, kNameCapacity);
+        r.secondHash = qkNameHash(name);
+        r.position = {s->ReadFloat(), s->ReadFloat(), s->ReadFloat(), 1.0f};
+        r.rotation = {s->ReadFloat(), s->ReadFloat(), s->ReadFloat(), s->ReadFloat()};
+    }
+    if (s->Failed())
+    {
+        StopLoad(s, "named records cut short");
+        return false;
+    }
+    return true;
+}
+
+void CFBehaviourProp::ApplyParameters(CFEntityClass*, void*) {}
+
+void CFBehaviourProp::Activate(CFMode_World* world, void* primary, void* secondary)
+{
+    CFBehaviour::Activate(world, primary, secondary);
+    AssignTo(collisionMeshA, primary, secondary, collisionPackageMode);
+    AssignTo(collisionMeshB, primary, secondary, collisionPackageMode);
+    AssignTo(actor, primary, secondary, actorPackageMode);
+    AssignTo(lightmapActor, primary, secondary, actorPackageMode);
+    if (!secondaryModel && secondaryModelHash)
+    {
+        secondaryModel = new CFActorResource(0, secondaryModelHash, 0, 0, 0);
+        secondaryModel->SetMesh(secondaryModelHash, 0);
+        AssignTo(secondaryModel, primary, secondary, secondaryModelPackageMode);
+    }
+    else if (!secondaryModel && (propFlags & PROP_POST_UPDATE))
+    {
+        secondaryModel = actor; // not an extra reference: ReleaseData tells them apart
+    }
+}
+
+void CFBehaviourProp::RenderSolid(CFDisplayContext*)
+{
+    const bool actorLoaded = actor && actor->Loaded();
+    const bool lightmapLoaded = lightmapActor && lightmapActor->Loaded();
+    if (!actorLoaded && !lightmapLoaded)
+        return;
+    if ((propFlags & PROP_DEBUG_ONLY) && !g_debugDraw)
+        return;
+    if ((propFlags & PROP_REFRESH_PHASES) && actorLoaded)
+    {
+        const uint32_t f = actor->m_flags1;
+        SetPhaseFlags(((f & ACTOR_IN_PASS4) ? 0x10u : 0u) |
+                          ((f & (ACTOR_IN_PASS1 | ACTOR_IN_PASS2)) ? 0x8u : 0u),
+                      0x18);
+        propFlags &= ~PROP_REFRESH_PHASES;
+    }
+    qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    if (actorLoaded && (actor->m_flags1 & (ACTOR_IN_PASS1 | ACTOR_IN_PASS2)))
+    {
+        ApplyStateGroup(false, (propFlags & PROP_BOTH_FACES) != 0);
+        BeginObjectLighting();
+        actor->RenderPass(1, 0.0f, nullptr);
+        actor->RenderPass(2, 0.0f, nullptr);
+        EndObjectLighting();
+    }
+    if (lightmapLoaded && (lightmapActor->m_flags1 & ACTOR_IN_PASS1))
+    {
+        // The lightmap modulates what the solid pass laid down, just in front of it.
+        qdSetDepthBias(-0.02f);
+        qdSetRenderState(QD_RS_DEPTH_TEST, 2, 0);
+        qdSetRenderState(QD_RS_BLEND_MODE, 2, 0);
+        qdSetRenderState(QD_RS_CULL, 1, 0);
+        lightmapActor->RenderPass(1, 0.0f, nullptr);
+        qdSetTexture(2, nullptr);
+        qdSetDepthBias(0.0f);
+    }
+}
+
+void CFBehaviourProp::RenderAlpha(CFDisplayContext*)
+{
+    if (!actor || !actor->Loaded() || (actor->m_flags1 & 0x800))
+        return;
+    if (propFlags & PROP_REFRESH_PHASES)
+    {
+        const uint32_t f = actor->m_flags1;
+        SetPhaseFlags(((f & ACTOR_IN_PASS4) ? 0x10u : 0u) |
+                          ((f & (ACTOR_IN_PASS1 | ACTOR_IN_PASS2)) ? 0x8u : 0u),
+                      0x18);
+        propFlags &= ~PROP_REFRESH_PHASES;
+    }
+    if (g_visibilityTest ? !actor->IsVisible() : !(actor->m_flags1 & ACTOR_IN_PASS4))
+        return;
+    qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    ApplyStateGroup(true, (propFlags & PROP_BOTH_FACES) != 0);
+    BeginObjectLighting();
+    actor->RenderPass(4, 0.0f, nullptr);
+    EndObjectLighting();
+}
+
+void CFBehaviourProp::PlaceRoot(const Vec4& position, const Quaternion* rotation)
+{
+    if (!node || !node->data)
+        return;
+    Transform* t = node->PendingTransform() ? node->PendingTransform() : node->CommittedTransform();
+    if (!t)
+        return;
+    t->position = {position.x, position.y, position.z, t->position.w};
+    if (rotation)
+        t->rotation = *rotation;
+    t->flags |= TRANSFORM_CHANGED;
+    if (actor)
+        actor->ApplyRootTransform(1, 1);
+}

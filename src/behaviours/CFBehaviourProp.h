@@ -1,9 +1,68 @@
-// The prop behaviour: holds the actor resource that draws and animates its node.
+// The prop behaviour: gives its node a visible model (an actor with levels of detail, an optional
+// lightmapped second actor), collision meshes, attachment points, two lists of named records, a light rig
+// and draw-distance fading; it loads them from world data and draws the actor in the solid and alpha
+// render operations.
 #pragma once
 
+#include "kernel/qmTypes.h"
 #include "world/CFBehaviour.h"
 
+#include <cstdint>
+
 class CFActorResource;
+class CFResource;
+
+// Prop flags.
+enum : uint32_t
+{
+    PROP_ACTOR_CREATED = 0x1,
+    PROP_REFRESH_PHASES = 0x2, // the render phases follow the actor's flags at the next draw
+    PROP_BOTH_FACES = 0x4,
+    PROP_POST_UPDATE = 0x8, // joins phase 0x20; the actor stands in for an unnamed secondary model
+    PROP_MERGED_COLLISION = 0x10,
+    PROP_FIND_ANIM_DATA = 0x20,
+    PROP_LIGHT_RIG = 0x40,
+    PROP_FLAG_80 = 0x80, // stored as read
+    PROP_LOOP_DEFAULT_ANIM = 0x100,
+    PROP_DEBUG_ONLY = 0x200,
+    PROP_PACKAGE_FLAG = 0x400,
+    PROP_FLAG_800 = 0x800, // stored as read
+    PROP_RENDER_FLAG_64 = 0x1000,
+    PROP_OWN_MATRICES = 0x2000,
+};
+
+// One attachment point on the actor's bones; the last entry of a prop's array is its default one.
+struct PropAttachment
+{
+    uint32_t nameHash;
+    uint32_t boneHash; // 0: the actor's root bone
+    void* bone;        // the actor's node attachment for boneHash, or null
+    uint32_t secondHash;
+    float radius; // the largest extent
+    uint32_t triangleCount;
+    float (*triangles)[3][4]; // null without triangles
+    float box[6];             // present with triangles
+    Vec4 position;
+    Quaternion rotation;
+    Vec4 extents;
+};
+
+struct PropNamedRecord
+{
+    uint32_t firstHash;
+    uint32_t secondHash;
+    Vec4 position;
+    Quaternion rotation;
+};
+
+// What the node's draw record takes of the prop's data: squared draw distance, the fade distances, the
+// fade factor 1 / (start - end) (0 when equal) and two factors of 1.
+struct PropFade
+{
+    float drawDistanceSq;
+    float start, end, factor;
+    float scale[2];
+};
 
 class CFBehaviourProp : public CFBehaviour
 {
@@ -11,7 +70,76 @@ class CFBehaviourProp : public CFBehaviour
 
   public:
     explicit CFBehaviourProp(CFWorldNode* node);
+    ~CFBehaviourProp() override;
 
-    // The node's actor; null until one is bound. The resource belongs to whoever bound it.
+    // World data. A record whose counts exceed the data left stops the world file (load state 2) with one
+    // log line; nothing is sized from it.
+    void Load(TokenStream* stream) override;
+    void ApplyParameters(CFEntityClass* entityClass, void* extra) override;
+    // Assigns the actors, collision meshes and animation resources to the world's packages.
+    void Activate(CFMode_World* world, void* primary, void* secondary) override;
+    void Render1(CFDisplayContext* context) override { RenderSolid(context); }
+    void Render2(CFDisplayContext* context) override { RenderAlpha(context); }
+
+    void RenderSolid(CFDisplayContext* context);
+    void RenderAlpha(CFDisplayContext* context);
+
+    // The actor for a mesh name (an animated class for a non-zero mesh kind); null without memory.
+    virtual CFActorResource* CreateActor(const char* meshName);
+    virtual CFResource* CreateCollisionMesh(const char* name);
+    virtual CFActorResource* CreateSecondaryModel(const char* name);
+    virtual CFResource* CreateAnimTree(const char* name);
+    virtual void BeginObjectLighting() {}
+    virtual void EndObjectLighting() {}
+    // Moves the node to position (and rotation when given) while the actor's root keeps its world
+    // placement relative to the node.
+    virtual void PlaceRoot(const Vec4& position, const Quaternion* rotation);
+
+    // The actor as a mesh list names it: made on the first name, each name one more level of detail.
+    void AddMesh(const char* name, float distance, bool toLightmap);
+
+    uint32_t AttachmentCount() const { return attachmentCount; }
+    const PropAttachment* Attachments() const { return attachments; }
+
+    uint32_t propFlags;
+    uint32_t defaultAnimHash = 0;
+    uint32_t animDataHash = 0;
+    uint32_t secondaryModelHash = 0;
+    uint32_t animTreeHash = 0;
+    uint8_t meshKind = 1;
+    uint8_t lightRigIndex = 3;
+    uint8_t actorPackageMode = 0;
+    uint8_t animDataPackageMode = 0;
+    uint8_t collisionPackageMode = 0;
+    uint8_t secondaryModelPackageMode = 0;
+    uint8_t animTreePackageMode = 0;
+    void* lightRig = nullptr;
+    // The node's actor; null until one is made or bound. A reference is held for actors the prop made.
     CFActorResource* actor = nullptr;
+    CFResource* animData = nullptr;
+    CFResource* collisionMeshA = nullptr;
+    CFResource* collisionMeshB = nullptr;
+    CFActorResource* secondaryModel = nullptr;
+    CFResource* animTree = nullptr;
+    CFActorResource* lightmapActor = nullptr;
+    uint16_t listACount = 0, listBCount = 0;
+    PropNamedRecord* listA = nullptr;
+    PropNamedRecord* listB = nullptr;
+    uint32_t animatedActorVariant = 3;
+    PropFade fade = {0.0f, 0.0f, 0.0f, 0.0f, {1.0f, 1.0f}};
+
+  private:
+    bool ReadAttachments(TokenStream* stream, int32_t count);
+    bool ReadNamedList(TokenStream* stream, int32_t count, PropNamedRecord** out, uint16_t* outCount);
+    void SetFade(float start, float end);
+    void ReleaseData();
+    PropAttachment* attachments = nullptr;
+    uint32_t attachmentCount = 0; // entries including the default one
 };
+
+// The global switches the prop's draws read: debug drawing (flag 0x200 props draw only while on) and the
+// visibility test of the alpha draw. Both start off.
+void PropSetDebugDraw(bool on);
+void PropSetVisibilityTest(bool on);
+// Bit 0 of the engine switch that starts props with flag 0x800 (set by default).
+void PropSetDefaultFlagSwitch(uint32_t value);

@@ -18,7 +18,8 @@
 #include "registry/WorldSystemHooks.h"
 #include "world/types/EngineTypes.h"
 #include "render/DynamicContainers.h"
-#include "render/lighting/RendererFactoryTables.h"
+#include "render/RenderClasses.h"
+#include "render/RendererFactory.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
 #include "runtime/resourcesystem/CFCustomResource.h"
@@ -72,8 +73,11 @@ void StartWorldSystem()
                              ReleasePropertiesObject);
     InitWorldSystem();
     RegisterBehaviourClasses(); // the class table exists from here
+    // Every renderer family's table, sized by "mmrf", before any renderer class registers.
+    for (uint32_t family = 0; family < RENDERER_FAMILIES; ++family)
+        RendererFactoryTables::Create(static_cast<RendererFamily>(family));
+    RegisterRenderClasses();
     RegisterWorldModeClasses();
-    tarsktech::lighting::RendererFactoryTables::CreateAll(); // sized by "mmrf"
     tarsktech::lua::InstallWorldScriptPass();
 }
 
@@ -106,12 +110,6 @@ void StartFromOptions()
     ApplyStartupOptions(GetApplicationModeStack());
 }
 
-void ShutdownWorldAndRenderers()
-{
-    ShutdownWorldSystem();
-    tarsktech::lighting::RendererFactoryTables::DestroyAll();
-}
-
 void UnloadPackages()
 {
     if (CFPackageHandler* handler = CFPackageHandler::Instance())
@@ -125,10 +123,17 @@ void ShutdownResources()
     ResourceSystemShutdown();
 }
 
+// The renderer's factory tables go with the world system that made them.
+void ShutdownWorldAndRenderer()
+{
+    RendererFactoryTables::DestroyAll();
+    ShutdownWorldSystem();
+}
+
 const EngineLayerHooks kEngineLayerHooks = {
     ResourceSystemStartup, StartWorldSystem,     RegisterStockActions,
     CreatePackageHandler,  PackageHandlerUpdate, StartFromOptions,
-    ShutdownWorldAndRenderers, ShutdownResources,  UnloadPackages,
+    ShutdownWorldAndRenderer, ShutdownResources, UnloadPackages,
 };
 } // namespace
 

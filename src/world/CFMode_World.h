@@ -3,6 +3,7 @@
 // of its operations; loading, the frame and rendering fill the operations in later.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "app/CFMode.h"
@@ -11,6 +12,7 @@
 #include "kernel/services/qkLock.h"
 #include "registry/EntityClassRegistry.h"
 #include "world/BehaviourBlock.h"
+#include "world/Frustum.h"
 #include "world/TokenStream.h"
 #include "world/WorldFile.h"
 
@@ -194,6 +196,13 @@ class CFMode_World : public CFMode
     virtual void OnWorldEvent(int32_t) {}
     virtual bool HasSectorList(int32_t) { return false; }
     virtual void GetRoomLimits(RoomLimits* out);
+    // The visibility step of one viewport (and eye) once its camera is current: the view's frustum and
+    // the sectors' walks against it; Render runs it before RenderWorld. Null camera: the viewport's.
+    virtual void DetermineVisibility(int32_t viewport, CFCamera* camera);
+
+    // The per-camera start of visibility: notes the camera (the viewport's when null), marks the step
+    // begun (WORLD_VISIBILITY_STARTED) and builds the view frustum.
+    void PrepareView(int32_t viewport, CFCamera* camera);
 
     // SetWorldName's folder half: at most 127 characters ending in one backslash; null empties it.
     void SetWorldFolder(const char* path);
@@ -356,6 +365,11 @@ class CFMode_World : public CFMode
     // Objects owned by the world, as many as there are render callbacks at most.
     WorldOwnedObject* ownedObjects = nullptr;
     int32_t ownedObjectCount = 0;
+    // The view volume of the viewport being drawn, the camera it came from, and the word the visibility
+    // tasks wait on (published with release ordering).
+    Frustum viewFrustum = {};
+    CFCamera* viewCamera = nullptr;
+    std::atomic<uint32_t> visibilityReady{0};
 
   private:
     void DeleteLock();
@@ -371,6 +385,11 @@ CFMode_World* StartWorldMode(ModeStack* stack, const ClassFactoryEntry* record, 
 // The per-frame script pass of a running world, installed by the scripting layer (null: none).
 using WorldScriptPass = void (*)(CFMode_World* world, float frameSeconds);
 void SetWorldScriptPass(WorldScriptPass pass);
+
+// A sector's visibility walk against the view frustum, installed by the layer that culls nodes (null:
+// sectors are not walked).
+using WorldSectorVisibilityWalk = void (*)(CFMode_World* world, Sector* sector, const Frustum& frustum);
+void SetWorldSectorVisibilityWalk(WorldSectorVisibilityWalk walk);
 
 // Registers "CFMode_World" with the mode class factory.
 void RegisterWorldModeClasses();

@@ -10,6 +10,7 @@
 
 #include "KorvoProcess.h"
 #include "KorvoWorldPackages.h"
+#include "support/PropRecordWriter.h"
 #include "support/WorldFileBuilder.h"
 
 namespace
@@ -50,6 +51,8 @@ TEST(KorvoWorldBuiltClasses, TypedNodesOfEveryBuiltClassLoadAndRun)
         {
             WorldNodeDataDesc node;
             node.drawable = 1; // classes whose nodes draw carry draw data
+            if (std::string(type) == "prop")
+                node.behaviourData = [](TokenWriter& w) { WritePropRecord(w); };
             const std::string name = std::string(type) + std::to_string(index++);
             world.TypedNode(type, name.c_str(), node, 0);
         }

@@ -18,7 +18,7 @@
 #include "render/lighting/DeferredLightResources.h"
 #include "render/lighting/LightingRenderTarget.h"
 #include "render/lighting/MatrixLightTextures.h"
-#include "render/lighting/RendererFactoryTables.h"
+#include "render/RendererFactory.h"
 #include "render/lighting/ShadowMapTargets.h"
 
 using namespace tarsktech::lighting;
@@ -204,10 +204,13 @@ TEST(DeferredTargets, ReducedResolutionAnswer)
 TEST(RendererFactoryTables, CapacityFromTheCommandLineElse32)
 {
     ConfigStore::Create();
-    ClassFactoryTable* t = RendererFactoryTables::CreateOverlayRenderers();
+    RendererFactoryTables::DestroyAll();
+    ClassFactoryTable* t = RendererFactoryTables::Create(RENDERER_OVERLAYS);
+    ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->capacity, 32u);
     EXPECT_TRUE(t->unsorted);
     EXPECT_EQ(t->count, 0u);
+    RendererFactoryTables::DestroyAll();
     ConfigStore::Destroy();
 
     const char* argv[] = {"korvo", "mmrf=7"};
@@ -216,23 +219,23 @@ TEST(RendererFactoryTables, CapacityFromTheCommandLineElse32)
     qkParseCommandLine();
     ConfigStore::Create();
     ConfigStore::ReadCommandLine();
-    ClassFactoryTable* tables[] = {RendererFactoryTables::CreateActorParticleSystemRenderers(),
-                                   RendererFactoryTables::CreateParticleSystemRenderers(),
-                                   RendererFactoryTables::CreateOverlayRenderers(),
-                                   RendererFactoryTables::CreateHaloRenderers()};
+    ClassFactoryTable* tables[] = {RendererFactoryTables::Create(RENDERER_ACTOR_PARTICLES),
+                                   RendererFactoryTables::Create(RENDERER_PARTICLES),
+                                   RendererFactoryTables::Create(RENDERER_OVERLAYS),
+                                   RendererFactoryTables::Create(RENDERER_HALOS)};
     for (ClassFactoryTable* table : tables)
     {
+        ASSERT_NE(table, nullptr);
         EXPECT_EQ(table->capacity, 7u);
         ASSERT_NE(table->entries, nullptr);
     }
-    EXPECT_EQ(tables[1], RendererFactoryTables::ParticleSystemRenderers());
+    EXPECT_EQ(tables[1], RendererFactoryTables::Get(RENDERER_PARTICLES));
     // Registration keeps them sorted by hash.
     ASSERT_NE(RegisterFactory(tables[3], "b", 4, true, 0, 8, nullptr, nullptr), nullptr);
     ASSERT_NE(RegisterFactory(tables[3], "a", 4, true, 0, 8, nullptr, nullptr), nullptr);
-    EXPECT_TRUE(RendererFactoryTables::CompareHash(tables[3]->entries[0], tables[3]->entries[1]));
+    EXPECT_LT(tables[3]->entries[0].nameHash, tables[3]->entries[1].nameHash);
     RendererFactoryTables::DestroyAll();
-    EXPECT_EQ(RendererFactoryTables::HaloRenderers()->entries, nullptr);
-    EXPECT_EQ(RendererFactoryTables::HaloRenderers()->capacity, 0u);
+    EXPECT_EQ(RendererFactoryTables::Get(RENDERER_HALOS), nullptr);
     ConfigStore::Destroy();
     qkFreeCommandLine();
     qkSetCommandLineText(nullptr);

@@ -1,0 +1,18 @@
+// Writes the world data of a prop behaviour for tests: one mesh (or "<nomesh>"), no attachments, no
+// collision meshes and empty lists. Header-only, over TokenWriter.
+#pragma once
+
+#include "support/TokenWriter.h"
+
+inline void WritePropRecord(TokenWriter& w, const char* mesh = "<nomesh>", int32_t packageMode = 1)
+{
+    w.Int(0).Int(0).Int(3).Int(0).Int(0); // render flag, lightmaps off, variant, static mesh, no distance
+    w.Int(1).Int(packageMode).Float(0.0f).Float(0.0f);
+    w.String(mesh).Float(0.0f).String("");
+    w.Int(0);                                         // attachments
+    w.String("<nomesh>").Int(1).Hex(0).Int(0).Int(0); // animation data, default animation
+    w.String("<nomesh>").Int(1).String("<noanimtree>").Int(1);
+    w.Int(0).Int(3).Int(0).Int(0).Int(0).Int(0);    // faces, rig index, rig, 0x80, transform, actor
+    w.String("<nomesh>").Int(1).String("<nomesh>"); // collision meshes
+    w.Int(0).Int(0);                                // named lists
+}
