@@ -11,6 +11,7 @@
 #include "behaviours/CFBehaviourSpriteBatches.h"
 #include "behaviours/CFStateMachine.h"
 #include "behaviours/NodeLogicBehaviours.h"
+#include "behaviours/overlay/OverlayClasses.h"
 
 namespace
 {
@@ -42,5 +43,6 @@ bool RegisterBehaviourClasses()
     ok &= RegisterSpriteBatchesBehaviourClass() != nullptr;
     ok &= RegisterDataTableBehaviourClass() != nullptr;
     ok &= RegisterNodeLogicBehaviourClasses();
+    ok &= tarsktech::overlay::RegisterOverlayBehaviourClasses();
     return ok;
 }

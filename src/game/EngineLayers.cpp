@@ -24,6 +24,7 @@
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/StartupWorld.h"
 #include "scripting/lua/BehaviourLua.h"
+#include "scripting/lua/ScriptOverlayPickLink.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/ParamValueOps.h"
@@ -73,6 +74,7 @@ void StartWorldSystem()
     RegisterBehaviourClasses(); // the class table exists from here
     RegisterWorldModeClasses();
     tarsktech::lua::InstallWorldScriptPass();
+    tarsktech::lua::InstallScriptOverlayLink();
 }
 
 int CreatePackageHandler(ModeStack* stack)

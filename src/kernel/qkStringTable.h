@@ -39,6 +39,9 @@ uint32_t qkStringTableCount(const StringTable* table);
 const StringTableEntry* qkStringTableEntryAt(const StringTable* table, uint32_t index);
 // The texture resolved for a reference record (null when the index is out of range).
 void* qkStringTableReference(const StringTable* table, uint32_t index);
+// The stored 12-byte reference record (kind byte first, arguments from the fifth byte), or null outside
+// the records. Points into the caller's image.
+const uint8_t* qkStringTableReferenceRecord(const StringTable* table, uint32_t index);
 
 // Texture look-up for references: by name hash (current language first); the stock white texture
 // is the fallback. Installed by the display layer; without them references stay null.

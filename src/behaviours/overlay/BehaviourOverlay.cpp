@@ -575,8 +575,9 @@ void BehaviourOverlay::UpdateOverlayTransform()
     features = shown ? (features | kOverlayShownBit) : (features & ~kOverlayShownBit);
     if (!shown && (node->StateFlags() & 0x800))
         return;
-    const uint32_t moved = AlterValuesUpdate(values, OVERLAY_VALUE_COUNT, ActionListFrameStep(), nullptr);
-    const uint32_t changedNow = moved | changedMask;
+    uint32_t animating = (1u << OVERLAY_VALUE_COUNT) - 1u;
+    const uint32_t moved = AlterValuesUpdate(values, OVERLAY_VALUE_COUNT, ActionListFrameStep(), &animating);
+    const uint32_t changedNow = moved | animating | changedMask;
     changedMask = 0;
     const bool parentMoved = parent && (parent->dirty & OVERLAY_DIRTY_TRANSFORM);
     if ((changedNow & 0xFF) || parentMoved || space != OVERLAY_SPACE_SCREEN)
@@ -614,18 +615,49 @@ void BehaviourOverlay::Load(TokenStream* stream)
     }
     const int32_t s = stream->ReadInt();
     space = s >= 0 && s <= 2 ? uint32_t(s) : OVERLAY_SPACE_SCREEN;
-    if (Transform* t = NodeTransform())
+    const float speed = values[OVERLAY_SPEED].value;
+    ResetValuesFromNode();
+    values[OVERLAY_SPEED].value = speed;
+    if (Transform* t = NodeTransform(); t && t->IsRotated())
     {
-        values[OVERLAY_POSITION_X].value = t->position.x;
-        values[OVERLAY_POSITION_Y].value = t->position.y;
-        values[OVERLAY_POSITION_Z].value = t->position.z;
-        values[OVERLAY_SCALE_X].value = t->scale.x;
-        values[OVERLAY_SCALE_Y].value = t->scale.y;
+        Matrix44 m;
+        t->GetMatrixNoScale(m);
+        float ex = 0.0f, ey = 0.0f, ez = 0.0f;
+        qmMatToEulerZXY(m, &ex, &ey, &ez);
+        values[OVERLAY_ROTATION_X].value = ex * kRadiansToDegrees;
+        values[OVERLAY_ROTATION_Y].value = ey * kRadiansToDegrees;
+        values[OVERLAY_ROTATION_Z].value = ez * kRadiansToDegrees;
     }
+}
+
+void BehaviourOverlay::ResetValuesFromNode()
+{
+    for (int32_t i = 0; i < OVERLAY_VALUE_COUNT; ++i)
+        values[i].value = 0.0f;
+    values[OVERLAY_SCALE_X].value = values[OVERLAY_SCALE_Y].value = 1.0f;
     for (int32_t c = OVERLAY_RED; c <= OVERLAY_ALPHA; ++c)
         values[c].value = 1.0f;
+    for (int32_t i = 14; i < OVERLAY_VALUE_COUNT; ++i)
+        values[i].value = 1.0f;
+    if (node && node->IsValid())
+        if (const Transform* t = node->CommittedTransform())
+        {
+            values[OVERLAY_POSITION_X].value = t->position.x;
+            values[OVERLAY_POSITION_Y].value = t->position.y;
+            values[OVERLAY_POSITION_Z].value = t->position.z;
+            if (t->IsScaled())
+                values[OVERLAY_SCALE_X].value = t->scale.x, values[OVERLAY_SCALE_Y].value = t->scale.y;
+        }
     dirty |= OVERLAY_DIRTY_TRANSFORM | OVERLAY_DIRTY_COLOUR | OVERLAY_DIRTY_SIZE;
     MarkValues(0x3FFF);
+}
+
+void BehaviourOverlay::ApplyParameters(CFEntityClass* data, void* context)
+{
+    CFBehaviour::ApplyParameters(data, context);
+    if (node && node->IsValid())
+        AttachToOverlaySet(CFWorldNode::FromLink(node->Parent()), 0);
+    ResetValuesFromNode();
 }
 
 void BehaviourOverlay::InitialiseStage(CFMode_World* world, int32_t stage)

@@ -135,6 +135,11 @@ class BehaviourOverlay : public CFBehaviour
     void AlterAlphaTo(float a, float duration, uint32_t curve, bool relative);
     void AlterPositionXYTo(float x, float y, float duration, uint32_t curve, bool relative);
 
+    // The values as parameters leave them: position and scale from the node's transform, rotations 0,
+    // colour 1.0, time and speed 0; the matrix and colour are rebuilt on the next update.
+    void ResetValuesFromNode();
+    void ApplyParameters(CFEntityClass* data, void* context) override;
+
     void GetPosition(float* x, float* y) const;
     void SetWidth(float w);
     void SetInheritFlags(uint32_t mask, uint32_t values);

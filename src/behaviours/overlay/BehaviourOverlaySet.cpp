@@ -57,6 +57,7 @@ BehaviourOverlaySet::BehaviourOverlaySet(CFWorldNode* nodeIn)
     phaseFlags = PHASE_POST_UPDATE | PHASE_RENDER2;
     root.set = this;
     root.renderLayer = -128; // the head sorts first
+    root.ResetValuesFromNode();
     if (ownNode)
     {
         ownNode->AddBehaviour(&root);
