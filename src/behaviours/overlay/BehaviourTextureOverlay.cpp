@@ -262,8 +262,8 @@ int32_t BehaviourPieChartOverlay::BuildWedge(OverlayVertex* out) const
             continue;
         a = std::fmax(a, startAngle);
         b = std::fmin(b, endAngle);
-        if (b < a)
-            continue;
+        if (b <= a)
+            continue; // a quadrant the wedge only touches adds no triangle
         OverlayVertex centre = {};
         centre.x = cx, centre.y = cy, centre.colour = word, centre.u = 0.5f, centre.v = 0.5f;
         out[n++] = centre;
