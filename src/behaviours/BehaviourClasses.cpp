@@ -7,6 +7,7 @@
 #include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFBehaviourRefPoint.h"
+#include "behaviours/CFBehaviourSplashScreen.h"
 #include "behaviours/CFBehaviourSpline.h"
 #include "behaviours/CFBehaviourSpriteBatches.h"
 #include "behaviours/CFStateMachine.h"
@@ -44,5 +45,6 @@ bool RegisterBehaviourClasses()
     ok &= RegisterDataTableBehaviourClass() != nullptr;
     ok &= RegisterNodeLogicBehaviourClasses();
     ok &= tarsktech::overlay::RegisterOverlayBehaviourClasses();
+    ok &= RegisterSplashAndTextHolderClasses() != nullptr;
     return ok;
 }

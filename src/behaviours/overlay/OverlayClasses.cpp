@@ -1,6 +1,7 @@
 // Registration of the overlay classes and the overlay services the stock actions and node queries use.
 #include "behaviours/overlay/OverlayClasses.h"
 
+#include "behaviours/overlay/BehaviourMeshOverlay.h"
 #include "behaviours/overlay/BehaviourOverlaySet.h"
 #include "behaviours/overlay/BehaviourStringOverlay.h"
 #include "behaviours/overlay/BehaviourTextureOverlay.h"
@@ -87,6 +88,7 @@ bool RegisterOverlayBehaviourClasses()
     ok &= RegisterOf<BehaviourPieChartOverlay>("tarsktech::overlay::BehaviourPieChartOverlay");
     ok &= RegisterOf<BehaviourTextureBoxOverlay>("tarsktech::overlay::BehaviourTextureBoxOverlay");
     ok &= RegisterOf<BehaviourStringOverlay>("tarsktech::overlay::BehaviourStringOverlay");
+    ok &= RegisterOf<BehaviourMeshOverlay>("tarsktech::overlay::BehaviourMeshOverlay");
     return ok;
 }
 
