@@ -11,9 +11,13 @@
 #include "display/qdTextureStage.h"
 #include "display/qdTransform.h"
 #include "display/qdViewport.h"
+#include "kernel/qkNameHash.h"
 #include "kernel/qmMatrix.h"
+#include "kernel/services/qkLog.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/EntityClassRecord.h"
+#include "world/CFEntityClass.h"
 #include "world/TokenStream.h"
 #include "world/Transform.h"
 
@@ -140,6 +144,38 @@ void OverlayAnchorPoint(uint32_t anchor, float* x, float* y)
     }
 }
 
+bool ReadOverlayCount(TokenStream* stream, int32_t count, uint32_t tokenBytes, const char* what)
+{
+    if (count >= 0 && uint64_t(count) * tokenBytes <= stream->BytesLeft())
+        return true;
+    qkLog("BehaviourOverlay::Load: %s count %d exceeds the data left\n", what, int(count));
+    stream->loadState = 2;
+    return false;
+}
+
+uint32_t ReadOverlayName(TokenStream* stream, uint32_t capacity)
+{
+    char name[257] = {};
+    stream->ReadString(name, capacity < sizeof(name) ? capacity : uint32_t(sizeof(name)));
+    name[sizeof(name) - 1] = 0;
+    return name[0] ? qkNameHash(name) : 0;
+}
+
+void SetOverlayWorldBounds(CFWorldNode* n, float w, float h, float px, float py)
+{
+    if (!n || !n->IsValid())
+        return;
+    n->FeatureFlags() |= NODE_VIEW_TESTED;
+    NodeBox& box = n->data->box[n->slot];
+    box.min = {-px * w, -py * h, -0.001f, 1.0f};
+    box.max = {(1.0f - px) * w, (1.0f - py) * h, 0.001f, 1.0f};
+    const float m = std::fmax(std::fmax(-box.min.x, box.max.x), std::fmax(-box.min.y, box.max.y));
+    float scale = 1.0f;
+    if (const Transform* t = n->CommittedTransform(); t && t->IsScaled())
+        scale = std::fmax(std::fmax(t->scale.x, t->scale.y), t->scale.z);
+    n->data->radius[n->slot] = m * 1.4142135f * scale;
+}
+
 void ForgetOverlayTexture()
 {
     sLastOverlayTexture = nullptr;
@@ -164,6 +200,9 @@ BehaviourOverlay::~BehaviourOverlay()
 {
     if (set)
         set->Remove(this);
+    if (renderStates)
+        renderStates->Release();
+    renderStates = nullptr;
     AlterValuesStop(values, OVERLAY_VALUE_COUNT);
 }
 
@@ -597,11 +636,33 @@ void BehaviourOverlay::Load(TokenStream* stream)
 {
     if (!stream)
         return;
+    const int32_t hasLayer = stream->ReadInt();
     const int32_t layer = stream->ReadInt();
-    renderLayer = layer ? int8_t(layer) : int8_t(80);
-    inheritFlags = uint32_t(stream->ReadInt());
-    values[OVERLAY_SPEED].value = stream->ReadFloat();
-    stream->ReadInt(); // render-state block class (none is made here)
+    if (hasLayer)
+        renderLayer = int8_t(layer);
+    inheritFlags = stream->ReadHex() & OVERLAY_INHERIT_ALL;
+    const float speed = stream->ReadFloat();
+    // The render-state block: an entity-class record, kept when it makes an instance.
+    if (CFEntityClass* states = ReadEntityClass(stream, static_cast<CFMode_World*>(stream->Owner()), true, false,
+                                                nullptr))
+    {
+        if (renderStates)
+            renderStates->Release();
+        renderStates = states;
+    }
+    ResetValuesFromNode();
+    values[OVERLAY_SPEED].value = speed;
+    if (Transform* t = NodeTransform(); t && t->IsRotated())
+    {
+        Matrix44 m;
+        t->GetMatrixNoScale(m);
+        float ex = 0.0f, ey = 0.0f, ez = 0.0f;
+        qmMatToEulerZXY(m, &ex, &ey, &ez);
+        values[OVERLAY_ROTATION_X].value = ex * kRadiansToDegrees;
+        values[OVERLAY_ROTATION_Y].value = ey * kRadiansToDegrees;
+        values[OVERLAY_ROTATION_Z].value = ez * kRadiansToDegrees;
+    }
+    SetInheritFlags(0, 0); // the modifiers follow the loaded inherit bits
     width = stream->ReadFloat();
     height = stream->ReadFloat();
     pivotX = stream->ReadFloat();
@@ -615,19 +676,8 @@ void BehaviourOverlay::Load(TokenStream* stream)
     }
     const int32_t s = stream->ReadInt();
     space = s >= 0 && s <= 2 ? uint32_t(s) : OVERLAY_SPACE_SCREEN;
-    const float speed = values[OVERLAY_SPEED].value;
-    ResetValuesFromNode();
-    values[OVERLAY_SPEED].value = speed;
-    if (Transform* t = NodeTransform(); t && t->IsRotated())
-    {
-        Matrix44 m;
-        t->GetMatrixNoScale(m);
-        float ex = 0.0f, ey = 0.0f, ez = 0.0f;
-        qmMatToEulerZXY(m, &ex, &ey, &ez);
-        values[OVERLAY_ROTATION_X].value = ex * kRadiansToDegrees;
-        values[OVERLAY_ROTATION_Y].value = ey * kRadiansToDegrees;
-        values[OVERLAY_ROTATION_Z].value = ez * kRadiansToDegrees;
-    }
+    if (space != OVERLAY_SPACE_SCREEN)
+        SetOverlayWorldBounds(node, width, height, pivotX, pivotY);
 }
 
 void BehaviourOverlay::ResetValuesFromNode()
@@ -741,6 +791,11 @@ bool BehaviourOverlay::UsesDefaultRenderStates()
 
 bool BehaviourOverlay::ApplyRenderStateBlock()
 {
+    if (renderStates && GetWorldNodeHooks().applyRenderStates)
+    {
+        GetWorldNodeHooks().applyRenderStates(renderStates);
+        return true;
+    }
     if (!node || !node->IsValid())
         return false;
     DrawRecord* draw = node->GetDrawRecord(false);

@@ -199,6 +199,13 @@ void GetOverlayScreenScale(float* sx, float* sy, float referenceWidth, float ref
 uint8_t OverlayColourByte(float value);
 // The display's pixel size (the display manager's, else the display's).
 void OverlayDisplaySize(float* width, float* height);
+// A count read from data fits the data left (tokenBytes at least per element); else a log line and the
+// stream's load stops.
+bool ReadOverlayCount(TokenStream* stream, int32_t count, uint32_t tokenBytes, const char* what);
+// A stored name (up to capacity characters) as its hash; an empty name gives 0.
+uint32_t ReadOverlayName(TokenStream* stream, uint32_t capacity);
+// World-space bounds of an overlay rectangle on its node (view-tested, box and radius).
+void SetOverlayWorldBounds(CFWorldNode* node, float width, float height, float pivotX, float pivotY);
 // Forget the texture overlays bound last (the set's draw does it before and after its members).
 void ForgetOverlayTexture();
 // Binds the texture to stage 0 unless overlays bound it last.

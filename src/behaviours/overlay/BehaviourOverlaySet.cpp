@@ -34,21 +34,6 @@ void RestoreFullClip(const int32_t r[4])
     qdApplyViewport(r[0], r[1], r[2], r[3]);
 }
 
-// Node-space bounds of a world-space rectangle and its radius.
-void SetWorldBounds(CFWorldNode* node, const BehaviourOverlay& root)
-{
-    if (!node || !node->IsValid())
-        return;
-    node->FeatureFlags() |= NODE_VIEW_TESTED;
-    NodeBox& box = node->data->box[node->slot];
-    box.min = {-root.pivotX * root.width, -root.pivotY * root.height, -0.001f, 1.0f};
-    box.max = {(1.0f - root.pivotX) * root.width, (1.0f - root.pivotY) * root.height, 0.001f, 1.0f};
-    float m = std::fmax(std::fmax(-box.min.x, box.max.x), std::fmax(-box.min.y, box.max.y));
-    float scale = 1.0f;
-    if (const Transform* t = node->CommittedTransform(); t && t->IsScaled())
-        scale = std::fmax(std::fmax(t->scale.x, t->scale.y), t->scale.z);
-    node->data->radius[node->slot] = m * 1.4142135f * scale;
-}
 } // namespace
 
 BehaviourOverlaySet::BehaviourOverlaySet(CFWorldNode* nodeIn)
@@ -346,7 +331,7 @@ void BehaviourOverlaySet::Load(TokenStream* stream)
     const int32_t s = stream->ReadInt();
     root.space = s >= 0 && s <= 2 ? uint32_t(s) : OVERLAY_SPACE_SCREEN;
     if (root.space != OVERLAY_SPACE_SCREEN)
-        SetWorldBounds(node, root);
+        SetOverlayWorldBounds(node, root.width, root.height, root.pivotX, root.pivotY);
     if (StartupOptionInt("hideOverlays") != 0 && node && node->IsValid())
     {
         node->SetEnabled(false, false);

@@ -14,6 +14,7 @@
 #include "kernel/services/qkStringTableResource.h"
 #include "runtime/resourcesystem/CFFontResource.h"
 #include "runtime/resourcesystem/ResourceManager.h"
+#include "world/TokenStream.h"
 
 namespace tarsktech::overlay
 {
@@ -198,6 +199,65 @@ void FormatStringOverlayFloat(char16_t (&out)[12], float value, int32_t decimals
         out[i] = char16_t(uint8_t(narrow[i]));
 }
 
+void BehaviourStringOverlay::Load(TokenStream* stream)
+{
+    BehaviourOverlay::Load(stream);
+    if (!stream)
+        return;
+    uint8_t bytes[4];
+    for (uint8_t& c : bytes)
+        c = uint8_t(stream->ReadInt());
+    blendMode = uint16_t(stream->ReadInt());
+    const int32_t h = stream->ReadInt(), v = stream->ReadInt();
+    hAlign = h >= 0 && h <= 2 ? uint32_t(h) : 0;
+    vAlign = v >= 0 && v <= 2 ? uint32_t(v) : 0;
+    const uint32_t switches[3] = {STRING_WRAP, STRING_FIXED_BUFFER, STRING_SHADOW};
+    for (uint32_t bit : switches)
+        flags = stream->ReadInt() ? (flags | bit) : (flags & ~bit);
+    lineSpacing = stream->ReadFloat();
+    const int32_t loadedCapacity = stream->ReadInt();
+    capacity = (flags & STRING_FIXED_BUFFER) && loadedCapacity > 0 && loadedCapacity < 0x8000 ? uint16_t(loadedCapacity)
+                                                                                              : 0;
+    shadowOffset = stream->ReadFloat();
+    glyphScaleX = stream->ReadFloat();
+    glyphScaleY = stream->ReadFloat();
+    letterSpacing = stream->ReadFloat();
+    fontHash = ReadOverlayName(stream, 256);
+    fontPackage = uint8_t(stream->ReadInt());
+    tableHash = ReadOverlayName(stream, 256);
+    tablePackage = uint8_t(stream->ReadInt());
+    textId = ReadOverlayName(stream, 256);
+    if (textId)
+        flags = (flags & ~STRING_LITERAL) | STRING_RESOLVE | STRING_LAYOUT;
+    for (int32_t c = 0; c < 4; ++c)
+        values[OVERLAY_RED + c].value = float(bytes[c]) / 128.0f;
+    for (uint8_t& c : shadowColour)
+        c = uint8_t(stream->ReadInt());
+    const uint32_t more[3] = {STRING_SHADOW_ALPHA, STRING_LAYOUT_EVERY_FRAME, STRING_FREE_ON_LEAVE};
+    for (uint32_t bit : more)
+        flags = stream->ReadInt() ? (flags | bit) : (flags & ~bit);
+    flags = stream->ReadInt() ? (flags | STRING_OUTLINE) : (flags & ~STRING_OUTLINE);
+    for (uint8_t& c : outlineColour)
+        c = uint8_t(stream->ReadInt());
+    flags = stream->ReadInt() ? (flags | STRING_OUTLINE_ALPHA) : (flags & ~STRING_OUTLINE_ALPHA);
+    passMask = stream->ReadHex();
+    if (capacity)
+        AllocateTextBuffer();
+    if (fontHash)
+    {
+        const uint32_t material = stream->ReadHex();
+        stream->ReadInt();
+        if (material)
+        {
+            const int32_t count = stream->ReadInt();
+            if (!ReadOverlayCount(stream, count, 1, "frame"))
+                return;
+            for (int32_t i = 0; i < count; ++i)
+                stream->ReadHex(); // handed to a material's textures: no material drawing here
+        }
+    }
+}
+
 const Font* BehaviourStringOverlay::LoadedFont() const
 {
     return font ? font->LoadedFont() : nullptr;
@@ -217,6 +277,7 @@ bool BehaviourStringOverlay::AllocateTextBuffer()
     if (!buffer)
         return false;
     layout = reinterpret_cast<GlyphLayout*>(buffer);
+    bufferRecords = RecordCapacity();
     text = reinterpret_cast<char16_t*>(buffer + records);
     text[0] = 0;
     return true;
@@ -230,6 +291,7 @@ void BehaviourStringOverlay::FreeTextBuffer()
     buffer = nullptr;
     layout = nullptr;
     text = nullptr;
+    bufferRecords = 0;
     flags |= STRING_RESOLVE;
 }
 
@@ -242,6 +304,7 @@ bool BehaviourStringOverlay::GrowTo(uint32_t length)
         // A fixed buffer that no longer fits is given up as well.
         delete[] buffer;
         buffer = nullptr, layout = nullptr, text = nullptr;
+        bufferRecords = 0;
         capacity = 0;
     }
     if (!buffer)
@@ -465,7 +528,7 @@ void BehaviourStringOverlay::LayoutText()
     walk.overlay = this;
     walk.font = f;
     walk.records = layout;
-    walk.capacity = RecordCapacity();
+    walk.capacity = bufferRecords; // the outline flag may have changed since the buffer was made
     const bool literal = (flags & STRING_LITERAL) || !entry;
     const uint32_t length = Length(text);
     for (uint32_t i = 0; i < length && !walk.full; ++i)

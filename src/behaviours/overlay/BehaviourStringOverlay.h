@@ -87,6 +87,8 @@ class BehaviourStringOverlay : public BehaviourOverlay
     explicit BehaviourStringOverlay(CFWorldNode* node);
     ~BehaviourStringOverlay() override;
 
+    // After the overlay's data: colours, alignments, switches, spacing, capacity, font, table and key.
+    void Load(TokenStream* stream) override;
     void Activate(CFMode_World* world, void* a, void* b) override;
     void Deactivate() override;
     void LeaveScene() override;
@@ -148,6 +150,7 @@ class BehaviourStringOverlay : public BehaviourOverlay
     void* variableUser = nullptr;
     float effectScale = 1.0f;
     uint32_t passMask = 7;
+    int32_t bufferRecords = 0;     // layout records the buffer holds (fixed when it was allocated)
     int32_t layoutRecordCount = 0; // records the last layout filled
     int32_t layoutCount = 0;       // layouts run (tests: the same text again lays nothing out)
 

@@ -18,6 +18,7 @@
 #include "runtime/resourcesystem/CFTextureResource.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 #include "world/CFWorldNode.h"
+#include "world/TokenStream.h"
 
 namespace tarsktech::overlay
 {
@@ -83,11 +84,47 @@ BehaviourTextureOverlay::~BehaviourTextureOverlay()
     texture = nullptr;
 }
 
+void BehaviourTextureOverlay::Load(TokenStream* stream)
+{
+    BehaviourOverlay::Load(stream);
+    if (!stream)
+        return;
+    textureHash = ReadOverlayName(stream, 64);
+    texturePackage = uint32_t(stream->ReadInt());
+    if (textureHash)
+    {
+        materialHash = stream->ReadHex();
+        materialPackage = uint32_t(stream->ReadInt());
+        if (materialHash)
+        {
+            const int32_t count = stream->ReadInt();
+            if (!ReadOverlayCount(stream, count, 1, "frame"))
+                return;
+            frameHashes.resize(size_t(count));
+            for (uint32_t& h : frameHashes)
+                h = stream->ReadHex();
+        }
+    }
+    uint8_t bytes[4];
+    for (uint8_t& c : bytes)
+        c = uint8_t(stream->ReadInt());
+    blendMode = uint32_t(stream->ReadInt());
+    const float left = stream->ReadFloat(), right = stream->ReadFloat();
+    const float top = stream->ReadFloat(), bottom = stream->ReadFloat();
+    SetTextureRect(left, top, right, bottom);
+    for (int32_t c = 0; c < 4; ++c)
+        values[OVERLAY_RED + c].value = float(bytes[c]) / 127.0f;
+}
+
 void BehaviourTextureOverlay::Activate(CFMode_World* world, void* a, void* b)
 {
     BehaviourOverlay::Activate(world, a, b);
-    if (textureHash && !texture)
+    const bool made = textureHash && !texture;
+    if (made)
         texture = BindOverlayTextureResource(textureHash, texturePackage);
+    if (texture && frameHashes.size() >= 2 && texture->m_frameHashes.empty())
+        texture->SetFrames(frameHashes.data(), uint32_t(frameHashes.size()));
+    frameHashes.clear();
 }
 
 void BehaviourTextureOverlay::Deactivate()
@@ -323,6 +360,24 @@ BehaviourTextureBoxOverlay::~BehaviourTextureBoxOverlay()
     if (texture)
         texture->Release();
     texture = nullptr;
+}
+
+void BehaviourTextureBoxOverlay::Load(TokenStream* stream)
+{
+    BehaviourOverlay::Load(stream);
+    if (!stream)
+        return;
+    textureHash = ReadOverlayName(stream, 64);
+    texturePackage = uint32_t(stream->ReadInt());
+    uint8_t bytes[4];
+    for (uint8_t& c : bytes)
+        c = uint8_t(stream->ReadInt());
+    blendMode = uint32_t(stream->ReadInt());
+    border = stream->ReadFloat();
+    borderFraction = stream->ReadFloat();
+    for (int32_t c = 0; c < 4; ++c)
+        values[OVERLAY_RED + c].value = float(bytes[c]) / 128.0f;
+    geometryChanged = 1;
 }
 
 void BehaviourTextureBoxOverlay::Activate(CFMode_World* world, void* a, void* b)

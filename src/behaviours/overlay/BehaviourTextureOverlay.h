@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "behaviours/overlay/BehaviourOverlay.h"
 
@@ -37,6 +38,9 @@ class BehaviourTextureOverlay : public BehaviourOverlay
     explicit BehaviourTextureOverlay(CFWorldNode* node);
     ~BehaviourTextureOverlay() override;
 
+    // After the overlay's data: texture name and package, material and frames, colour, blend, rectangle.
+    void Load(TokenStream* stream) override;
+
     void Activate(CFMode_World* world, void* a, void* b) override;
     void Deactivate() override;
     void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
@@ -59,6 +63,9 @@ class BehaviourTextureOverlay : public BehaviourOverlay
     uint8_t rectChanged = 1;
     float animationTime = 0.0f;
     int32_t fixedFrame = -1;
+    uint32_t materialHash = 0;
+    uint32_t materialPackage = 0;
+    std::vector<uint32_t> frameHashes; // from loading until activation
 
   protected:
     // Fixed frame or clock on the raw handle or the resource's textures.
@@ -99,6 +106,7 @@ class BehaviourTextureBoxOverlay : public BehaviourOverlay
   public:
     explicit BehaviourTextureBoxOverlay(CFWorldNode* node) : BehaviourOverlay(node) {}
     ~BehaviourTextureBoxOverlay() override;
+    void Load(TokenStream* stream) override;
     void Activate(CFMode_World* world, void* a, void* b) override;
     void Deactivate() override;
     void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
