@@ -55,15 +55,18 @@ uint8_t TintByte(uint8_t byte, uint8_t tint, float scale)
     return uint8_t((int32_t(byte) * t) / 128);
 }
 
+// A glyph quad as two triangles (corners 0 1 2, 1 3 2): one draw takes a whole batch of glyphs.
 void PutQuad(OverlayVertex* out, const float x[4], const float y[4], float u0, float u1, float v0, float v1,
              uint32_t colour)
 {
     const float us[4] = {u0, u1, u0, u1}, vs[4] = {v0, v0, v1, v1};
-    for (int32_t k = 0; k < 4; ++k)
+    const int32_t order[6] = {0, 1, 2, 1, 3, 2};
+    for (int32_t k = 0; k < 6; ++k)
     {
+        const int32_t c = order[k];
         OverlayVertex& v = out[k];
         v = {};
-        v.x = x[k], v.y = y[k], v.colour = colour, v.u = us[k], v.v = vs[k];
+        v.x = x[c], v.y = y[c], v.colour = colour, v.u = us[c], v.v = vs[c];
     }
 }
 } // namespace
@@ -96,7 +99,7 @@ BehaviourStringOverlay::BehaviourStringOverlay(CFWorldNode* nodeIn)
         sQuads = new (std::nothrow) std::vector<OverlayVertex>();
         sGlyphCapacity = sGlyphs && sQuads ? size : 0;
         if (sQuads)
-            sQuads->resize(size_t(sGlyphCapacity) * 4);
+            sQuads->resize(size_t(sGlyphCapacity) * 6);
     }
 }
 
@@ -276,7 +279,7 @@ void BehaviourStringOverlay::DrawGlyphs(int32_t count)
             if (used == 0)
                 return;
             BindOverlayTexture(batchTexture);
-            qdDrawVertices(QD_PRIM_QUAD_STRIPS, quads, uint32_t(used) * 4);
+            qdDrawVertices(QD_PRIM_TRIANGLES, quads, uint32_t(used) * 6);
             used = 0;
         };
         for (int32_t i = 0; i < count; ++i)
@@ -301,7 +304,7 @@ void BehaviourStringOverlay::DrawGlyphs(int32_t count)
             }
             else
                 std::memcpy(c, g.main, 4);
-            PutQuad(&quads[used * 4], x, y, g.u0, g.u1, g.v0, g.v1, PackOverlayColour(c));
+            PutQuad(&quads[used * 6], x, y, g.u0, g.u1, g.v0, g.v1, PackOverlayColour(c));
             ++used;
         }
         flush();

@@ -91,11 +91,12 @@ class StringOverlays : public OverlayFixture
     }
 
     std::u16string Text() const { return s->Text() ? std::u16string(s->Text()) : std::u16string(); }
+    // Glyph quads drawn: two triangles each.
     int32_t Quads() const
     {
         int32_t n = 0;
         for (const plGfxCall& c : device->calls)
-            n += c.kind == plGfxCallKind::DrawPrimitiveUP;
+            n += c.kind == plGfxCallKind::DrawPrimitiveUP ? int32_t(c.b) / 2 : 0;
         return n;
     }
 
