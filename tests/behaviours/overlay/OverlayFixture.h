@@ -47,6 +47,7 @@ class OverlayFixture : public NullDisplayTest
         CreateBehaviourFactoryTable(0);
         WorldNodePoolsShutdown();
         ResetWorldNodeHooks();
+        SetActionListFrameStep(savedStep);
         NullDisplayTest::TearDown();
     }
 
@@ -93,4 +94,5 @@ class OverlayFixture : public NullDisplayTest
 
     std::vector<CFBehaviour*> made;
     std::vector<CFWorldNode*> nodes;
+    float savedStep = ActionListFrameStep();
 };

@@ -81,6 +81,7 @@ class OverlayGl : public ::testing::Test
         qdShutdownDisplay();
         qdResetDisplayHooks();
         ResetWorldNodeHooks();
+        SetActionListFrameStep(savedStep);
     }
     CFWorldNode* Node(CFWorldNode* parent)
     {
@@ -119,6 +120,7 @@ class OverlayGl : public ::testing::Test
     std::vector<CFBehaviour*> made;
     std::vector<CFWorldNode*> nodes;
     CFFontResource* fontResource = nullptr;
+    float savedStep = ActionListFrameStep();
 };
 
 // A red texture overlay at (100, 50) of 100 x 50 inside a panel that clips at x = 120: pixels at its place,
