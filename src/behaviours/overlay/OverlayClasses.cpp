@@ -5,6 +5,7 @@
 #include "behaviours/overlay/BehaviourOverlaySet.h"
 #include "behaviours/overlay/BehaviourStringOverlay.h"
 #include "behaviours/overlay/BehaviourTextureOverlay.h"
+#include "behaviours/overlay/StringOverlayVariants.h"
 #include "world/CFWorldNode.h"
 
 namespace tarsktech::overlay
@@ -88,6 +89,8 @@ bool RegisterOverlayBehaviourClasses()
     ok &= RegisterOf<BehaviourPieChartOverlay>("tarsktech::overlay::BehaviourPieChartOverlay");
     ok &= RegisterOf<BehaviourTextureBoxOverlay>("tarsktech::overlay::BehaviourTextureBoxOverlay");
     ok &= RegisterOf<BehaviourStringOverlay>("tarsktech::overlay::BehaviourStringOverlay");
+    ok &= RegisterOf<BehaviourCircularStringOverlay>("tarsktech::overlay::BehaviourCircularStringOverlay");
+    ok &= RegisterOf<BehaviourScrollingStringOverlay>("tarsktech::overlay::BehaviourScrollingStringOverlay");
     ok &= RegisterOf<BehaviourMeshOverlay>("tarsktech::overlay::BehaviourMeshOverlay");
     return ok;
 }

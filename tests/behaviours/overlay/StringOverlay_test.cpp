@@ -326,3 +326,48 @@ TEST_F(StringOverlays, GlyphBufferBounds)
 }
 
 } // namespace
+
+#include "behaviours/overlay/StringOverlayVariants.h"
+
+namespace
+{
+
+TEST_F(StringOverlays, CircularAndScrollingGlyphs)
+{
+    auto* circle = new BehaviourCircularStringOverlay(Node(nullptr));
+    made.push_back(circle);
+    circle->node->AddBehaviour(circle);
+    circle->textWidth = 100.0f;
+    circle->speed = 0.0f, circle->arc = 180.0f;
+    GlyphRecord g = {};
+    g.x[0] = 0.0f, g.y[0] = 50.0f, g.x[1] = 100.0f, g.y[1] = 50.0f;
+    circle->ProcessGlyphs(&g, 1, 3.0f);
+    EXPECT_FLOAT_EQ(g.x[0], 50.0f);
+    EXPECT_NEAR(g.y[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(g.x[1], -50.0f, 1e-3f); // half a turn across the text
+    EXPECT_NEAR(g.y[1], 0.0f, 1e-3f);
+
+    auto* scroll = new BehaviourScrollingStringOverlay(Node(nullptr));
+    made.push_back(scroll);
+    scroll->node->AddBehaviour(scroll);
+    scroll->width = 100.0f, scroll->textWidth = 50.0f;
+    GlyphRecord h = {};
+    h.x[0] = h.x[2] = 10.0f, h.x[1] = h.x[3] = 20.0f;
+    h.main[3] = 100;
+    scroll->ProcessGlyphs(&h, 1, 5.0f);
+    EXPECT_EQ(h.x[0], 10.0f) << "both speeds 0: unchanged";
+    EXPECT_EQ(h.main[3], 100);
+    // Speed 10 at 1 s: offset 10 - 50; a glyph at 0..10 lands at -40..-30, wholly left of the box: hidden.
+    scroll->horizontalSpeed = 10.0f, scroll->fadeWidth = 500.0f;
+    h.x[0] = h.x[2] = 0.0f, h.x[1] = h.x[3] = 10.0f;
+    scroll->ProcessGlyphs(&h, 1, 1.0f);
+    EXPECT_FLOAT_EQ(h.x[0], -40.0f);
+    EXPECT_EQ(h.main[3], 0);
+    // A glyph ending at 75 inside a fade of at most 50 (half the width): alpha x (100 - 75) / 50.
+    h.x[0] = h.x[2] = 105.0f, h.x[1] = h.x[3] = 115.0f;
+    h.main[3] = 100;
+    scroll->ProcessGlyphs(&h, 1, 1.0f);
+    EXPECT_EQ(h.main[3], 50);
+}
+
+} // namespace
