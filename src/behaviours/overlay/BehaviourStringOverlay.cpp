@@ -258,6 +258,38 @@ void BehaviourStringOverlay::Load(TokenStream* stream)
     }
 }
 
+void BehaviourStringOverlay::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
+                                    const AllocDesc* desc)
+{
+    BehaviourOverlay::CopyTo(target, context, targetNode, desc);
+    auto* clone = static_cast<BehaviourStringOverlay*>(target);
+    clone->fontHash = fontHash, clone->fontPackage = fontPackage;
+    clone->tableHash = tableHash, clone->tablePackage = tablePackage;
+    clone->blendMode = blendMode;
+    clone->hAlign = hAlign, clone->vAlign = vAlign;
+    clone->lineSpacing = lineSpacing, clone->letterSpacing = letterSpacing;
+    clone->shadowOffset = shadowOffset;
+    clone->glyphScaleX = glyphScaleX, clone->glyphScaleY = glyphScaleY;
+    std::memcpy(clone->shadowColour, shadowColour, 4);
+    std::memcpy(clone->outlineColour, outlineColour, 4);
+    clone->passMask = passMask;
+    clone->effectScale = effectScale;
+    clone->cachedTableSerial = NextFontSerial();
+    clone->cachedFontSerial = NextFontSerial();
+    clone->flags &= ~STRING_FIXED_BUFFER;
+    clone->FreeTextBuffer();
+    clone->flags = flags;
+    clone->capacity = capacity;
+    clone->AllocateTextBuffer();
+    if (textId)
+    {
+        clone->textId = 0;
+        clone->SetTextId(textId, textVariant);
+    }
+    else if (text && text[0])
+        clone->SetText(text);
+}
+
 const Font* BehaviourStringOverlay::LoadedFont() const
 {
     return font ? font->LoadedFont() : nullptr;

@@ -92,6 +92,8 @@ class BehaviourStringOverlay : public BehaviourOverlay
     void Activate(CFMode_World* world, void* a, void* b) override;
     void Deactivate() override;
     void LeaveScene() override;
+    // The clone binds its own font and table on activation and gets the text by id or as a copy.
+    void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
     void DrawOverlay() override;
     int32_t GetOverlayType() override { return OVERLAY_TYPE_STRING; }
 

@@ -371,3 +371,24 @@ TEST_F(StringOverlays, CircularAndScrollingGlyphs)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(StringOverlays, CopyKeepsTextAndLooks)
+{
+    s->SetText(u"copied text");
+    s->hAlign = 2;
+    s->shadowColour[2] = 99;
+    auto* clone = new BehaviourStringOverlay(Node(nullptr));
+    made.push_back(clone);
+    clone->node->AddBehaviour(clone);
+    s->CopyTo(clone, nullptr, clone->node, nullptr);
+    EXPECT_EQ(std::u16string(clone->Text()), u"copied text");
+    EXPECT_NE(clone->buffer, s->buffer);
+    EXPECT_EQ(clone->hAlign, 2u);
+    EXPECT_EQ(clone->shadowColour[2], 99);
+    EXPECT_EQ(clone->flags & STRING_LAYOUT, STRING_LAYOUT);
+}
+
+} // namespace
