@@ -392,3 +392,40 @@ TEST_F(StringOverlays, CopyKeepsTextAndLooks)
 }
 
 } // namespace
+
+#include "app/ConfigStore.h"
+
+namespace
+{
+
+// "maxglyphs" below 128 still gives 128 records; the buffer is made with the first string overlay.
+TEST(StringOverlayGlyphBuffer, MaxGlyphsOption)
+{
+    ResetWorldNodeHooks();
+    WorldNodePoolsInit(10, 8, 0, 1, 0);
+    const bool made = ConfigStore::Instance() == nullptr;
+    if (made)
+        ConfigStore::Create();
+    const struct
+    {
+        const char* value;
+        int32_t size;
+    } cases[] = {{"5", 128}, {"300", 300}};
+    for (const auto& c : cases)
+    {
+        ConfigStore::Set("maxglyphs", c.value, true);
+        CFWorldNode* node = CFWorldNode::Create(false);
+        {
+            BehaviourStringOverlay first(node);
+            EXPECT_EQ(GlyphBufferSize(), c.size) << c.value;
+        }
+        EXPECT_EQ(GlyphBufferSize(), 0) << "freed with the last string overlay";
+        node->Release();
+    }
+    ConfigStore::Set("maxglyphs", "512", true);
+    if (made)
+        ConfigStore::Destroy();
+    WorldNodePoolsShutdown();
+}
+
+} // namespace
