@@ -28,7 +28,14 @@ namespace
 GlyphRecord* sGlyphs = nullptr;
 int32_t sGlyphCapacity = 0;
 int32_t sLiveStrings = 0;
-std::vector<OverlayVertex>* sQuads = nullptr;
+// Glyph vertices as drawn: position, colour word, u, v (the display's stock format 1).
+struct GlyphVertex
+{
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+};
+std::vector<GlyphVertex>* sQuads = nullptr;
 bool sClockSet = false;
 double sClock = 0.0;
 
@@ -56,7 +63,7 @@ uint8_t TintByte(uint8_t byte, uint8_t tint, float scale)
 }
 
 // A glyph quad as two triangles (corners 0 1 2, 1 3 2): one draw takes a whole batch of glyphs.
-void PutQuad(OverlayVertex* out, const float x[4], const float y[4], float u0, float u1, float v0, float v1,
+void PutQuad(GlyphVertex* out, const float x[4], const float y[4], float u0, float u1, float v0, float v1,
              uint32_t colour)
 {
     const float us[4] = {u0, u1, u0, u1}, vs[4] = {v0, v0, v1, v1};
@@ -64,9 +71,7 @@ void PutQuad(OverlayVertex* out, const float x[4], const float y[4], float u0, f
     for (int32_t k = 0; k < 6; ++k)
     {
         const int32_t c = order[k];
-        OverlayVertex& v = out[k];
-        v = {};
-        v.x = x[c], v.y = y[c], v.colour = colour, v.u = us[c], v.v = vs[c];
+        out[k] = {x[c], y[c], 0.0f, colour, us[c], vs[c]};
     }
 }
 } // namespace
@@ -96,7 +101,7 @@ BehaviourStringOverlay::BehaviourStringOverlay(CFWorldNode* nodeIn)
         if (size < 128)
             size = 128;
         sGlyphs = new (std::nothrow) GlyphRecord[size_t(size)];
-        sQuads = new (std::nothrow) std::vector<OverlayVertex>();
+        sQuads = new (std::nothrow) std::vector<GlyphVertex>();
         sGlyphCapacity = sGlyphs && sQuads ? size : 0;
         if (sQuads)
             sQuads->resize(size_t(sGlyphCapacity) * 6);
@@ -265,7 +270,7 @@ void BehaviourStringOverlay::DrawGlyphs(int32_t count)
 {
     if (!sQuads || count <= 0)
         return;
-    OverlayVertex* quads = sQuads->data();
+    GlyphVertex* quads = sQuads->data();
     const bool passes[3] = {(flags & STRING_SHADOW) && (passMask & 0x1),
                             (flags & STRING_OUTLINE) && (flags & STRING_OUTLINED_GLYPH) && (passMask & 0x2),
                             (passMask & 0x4) != 0};
@@ -279,7 +284,7 @@ void BehaviourStringOverlay::DrawGlyphs(int32_t count)
             if (used == 0)
                 return;
             BindOverlayTexture(batchTexture);
-            qdDrawVertices(QD_PRIM_TRIANGLES, quads, uint32_t(used) * 6);
+            qdDrawVerticesOfFormat(QD_PRIM_TRIANGLES, quads, uint32_t(used) * 6, 1);
             used = 0;
         };
         for (int32_t i = 0; i < count; ++i)
