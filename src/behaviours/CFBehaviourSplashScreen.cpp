@@ -75,8 +75,8 @@ void CFBehaviourSplashScreen::Render0(CFDisplayContext*)
 {
     if (!resource.Loaded() || !resource.Record())
         return;
-    qdDrawFullScreenImage(static_cast<SplashImage*>(resource.Record()), -1, -1, drawMode, colour[0], colour[1],
-                          colour[2], colour[3]);
+    qdDrawFullScreenImage(static_cast<SplashImage*>(resource.Record()), -1, -1, drawMode, colour[0],
+                          colour[1], colour[2], colour[3]);
 }
 
 namespace
@@ -101,7 +101,8 @@ void CopyFirstString(CFEntityClass* data, char16_t* out, uint32_t capacity)
 }
 } // namespace
 
-CFBehaviourTextHolderRefPoint::CFBehaviourTextHolderRefPoint(CFWorldNode* nodeIn) : CFBehaviour(nodeIn, BK_REF_POINT)
+CFBehaviourTextHolderRefPoint::CFBehaviourTextHolderRefPoint(CFWorldNode* nodeIn)
+    : CFBehaviour(nodeIn, BK_REF_POINT)
 {
 }
 

@@ -146,8 +146,8 @@ void CFBehaviourSpriteBatches::Render2(CFDisplayContext*)
             SpriteVertex quad[4];
             const Vec3 point = {s.position[0], s.position[1], s.position[2]};
             if (!qdDrawSprite(point, s.width * 0.5f * s.sizeFactor, s.height * 0.5f * s.sizeFactor, 0.0f,
-                              QD_KEEP_TEXTURE, s.flipU, s.flipV, s.colour[0], s.colour[1], s.colour[2], s.colour[3],
-                              quad, s.depthBias))
+                              QD_KEEP_TEXTURE, s.flipU, s.flipV, s.colour[0], s.colour[1], s.colour[2],
+                              s.colour[3], quad, s.depthBias))
                 continue;
             if (!strip.empty())
             {

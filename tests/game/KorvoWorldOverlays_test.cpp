@@ -32,7 +32,8 @@ TEST(KorvoWorldOverlays, AnOverlaySetLoadsAndRuns)
     world.Int(5).Int(1); // five nodes, one at the top level
     WorldNodeDataDesc set;
     set.drawable = 1;
-    set.behaviourData = [](TokenWriter& w) { w.Float(640).Float(480).Float(0.5f).Float(0.5f).Int(1).Int(0).Int(0); };
+    set.behaviourData = [](TokenWriter& w)
+    { w.Float(640).Float(480).Float(0.5f).Float(0.5f).Int(1).Int(0).Int(0); };
     world.TypedNode("overlayset", "Menu", set, 1).Int(4); // children follow: four of them
 
     WorldNodeDataDesc texture;
@@ -78,7 +79,8 @@ TEST(KorvoWorldOverlays, AnOverlaySetLoadsAndRuns)
 
     std::string output;
     const std::string running = "world overlays enters load state 4 (running)";
-    const int status = RunKorvoUntil({"addsearchpath=" + dir, "world=overlays"}, dir + "/out.txt", running, &output);
+    const int status =
+        RunKorvoUntil({"addsearchpath=" + dir, "world=overlays"}, dir + "/out.txt", running, &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find(running), std::string::npos) << output;
     EXPECT_EQ(output.find("node could not be created"), std::string::npos) << output;

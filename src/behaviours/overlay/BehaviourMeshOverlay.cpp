@@ -50,7 +50,8 @@ void BehaviourMeshOverlay::SetMeshActor(CFActorResource* newActor)
     cameraChanged = 1;
 }
 
-void BehaviourMeshOverlay::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc)
+void BehaviourMeshOverlay::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
+                                  const AllocDesc* desc)
 {
     BehaviourOverlay::CopyTo(target, context, targetNode, desc);
     auto* clone = static_cast<BehaviourMeshOverlay*>(target);
@@ -95,7 +96,8 @@ bool BehaviourMeshOverlay::ScreenRect(float* left, float* top, float* w, float* 
     *w = width * kx;
     *h = height * ky;
     const float vx = s.originX, vy = s.originY;
-    return !(*left >= vx + s.screenWidth || *top >= vy + s.screenHeight || *left + *w <= vx || *top + *h <= vy);
+    return !(*left >= vx + s.screenWidth || *top >= vy + s.screenHeight || *left + *w <= vx ||
+             *top + *h <= vy);
 }
 
 void BehaviourMeshOverlay::DrawOverlay()

@@ -36,21 +36,51 @@ void PropertyValues(OverlayProperty property, int32_t* first, int32_t* count)
 {
     switch (property)
     {
-    case OverlayProperty::Colour: *first = OVERLAY_RED, *count = 4; return;
-    case OverlayProperty::RGB: *first = OVERLAY_RED, *count = 3; return;
-    case OverlayProperty::Alpha: *first = OVERLAY_ALPHA, *count = 1; return;
-    case OverlayProperty::PositionXYZ: *first = OVERLAY_POSITION_X, *count = 3; return;
-    case OverlayProperty::PositionXY: *first = OVERLAY_POSITION_X, *count = 2; return;
-    case OverlayProperty::PositionX: *first = OVERLAY_POSITION_X, *count = 1; return;
-    case OverlayProperty::PositionY: *first = OVERLAY_POSITION_Y, *count = 1; return;
-    case OverlayProperty::PositionZ: *first = OVERLAY_POSITION_Z, *count = 1; return;
-    case OverlayProperty::Scale: *first = OVERLAY_SCALE_X, *count = 2; return;
-    case OverlayProperty::OrientationX: *first = OVERLAY_ROTATION_X, *count = 1; return;
-    case OverlayProperty::OrientationY: *first = OVERLAY_ROTATION_Y, *count = 1; return;
-    case OverlayProperty::OrientationZ: *first = OVERLAY_ROTATION_Z, *count = 1; return;
-    case OverlayProperty::OrientationXYZ: *first = OVERLAY_ROTATION_X, *count = 3; return;
-    case OverlayProperty::Time: *first = OVERLAY_TIME, *count = 1; return;
-    case OverlayProperty::Speed: *first = OVERLAY_SPEED, *count = 1; return;
+    case OverlayProperty::Colour:
+        *first = OVERLAY_RED, *count = 4;
+        return;
+    case OverlayProperty::RGB:
+        *first = OVERLAY_RED, *count = 3;
+        return;
+    case OverlayProperty::Alpha:
+        *first = OVERLAY_ALPHA, *count = 1;
+        return;
+    case OverlayProperty::PositionXYZ:
+        *first = OVERLAY_POSITION_X, *count = 3;
+        return;
+    case OverlayProperty::PositionXY:
+        *first = OVERLAY_POSITION_X, *count = 2;
+        return;
+    case OverlayProperty::PositionX:
+        *first = OVERLAY_POSITION_X, *count = 1;
+        return;
+    case OverlayProperty::PositionY:
+        *first = OVERLAY_POSITION_Y, *count = 1;
+        return;
+    case OverlayProperty::PositionZ:
+        *first = OVERLAY_POSITION_Z, *count = 1;
+        return;
+    case OverlayProperty::Scale:
+        *first = OVERLAY_SCALE_X, *count = 2;
+        return;
+    case OverlayProperty::OrientationX:
+        *first = OVERLAY_ROTATION_X, *count = 1;
+        return;
+    case OverlayProperty::OrientationY:
+        *first = OVERLAY_ROTATION_Y, *count = 1;
+        return;
+    case OverlayProperty::OrientationZ:
+        *first = OVERLAY_ROTATION_Z, *count = 1;
+        return;
+    case OverlayProperty::OrientationXYZ:
+        *first = OVERLAY_ROTATION_X, *count = 3;
+        return;
+    case OverlayProperty::Time:
+        *first = OVERLAY_TIME, *count = 1;
+        return;
+    case OverlayProperty::Speed:
+        *first = OVERLAY_SPEED, *count = 1;
+        return;
     }
     *first = 0, *count = 0;
 }
@@ -116,10 +146,18 @@ void GetOverlayScreenScale(float* sx, float* sy, float referenceWidth, float ref
     const float byHeight = referenceHeight > 0.0f ? h / referenceHeight : 1.0f;
     switch (mode)
     {
-    case 0: *sx = *sy = 1.0f; return;
-    case 1: *sx = *sy = byWidth; return;
-    case 2: *sx = *sy = byHeight; return;
-    default: *sx = byWidth, *sy = byHeight; return;
+    case 0:
+        *sx = *sy = 1.0f;
+        return;
+    case 1:
+        *sx = *sy = byWidth;
+        return;
+    case 2:
+        *sx = *sy = byHeight;
+        return;
+    default:
+        *sx = byWidth, *sy = byHeight;
+        return;
     }
 }
 
@@ -130,17 +168,38 @@ void OverlayAnchorPoint(uint32_t anchor, float* x, float* y)
     const float l = float(left), t = float(top), r = float(left + w), b = float(top - h);
     switch (anchor)
     {
-    case 0: *x = l, *y = t; return;
-    case 1: *x = 0.0f, *y = t; return;
-    case 2: *x = r, *y = t; return;
-    case 3: *x = l, *y = 0.0f; return;
-    case 4: *x = 0.0f, *y = 0.0f; return;
-    case 5: *x = r, *y = 0.0f; return;
-    case 6: *x = l, *y = b; return;
-    case 7: *x = 0.0f, *y = b; return;
-    case 8: *x = r, *y = b; return;
-    case 9: return;
-    default: *x = 0.0f, *y = 0.0f; return;
+    case 0:
+        *x = l, *y = t;
+        return;
+    case 1:
+        *x = 0.0f, *y = t;
+        return;
+    case 2:
+        *x = r, *y = t;
+        return;
+    case 3:
+        *x = l, *y = 0.0f;
+        return;
+    case 4:
+        *x = 0.0f, *y = 0.0f;
+        return;
+    case 5:
+        *x = r, *y = 0.0f;
+        return;
+    case 6:
+        *x = l, *y = b;
+        return;
+    case 7:
+        *x = 0.0f, *y = b;
+        return;
+    case 8:
+        *x = r, *y = b;
+        return;
+    case 9:
+        return;
+    default:
+        *x = 0.0f, *y = 0.0f;
+        return;
     }
 }
 
@@ -189,7 +248,8 @@ void BindOverlayTexture(TextureHandle* texture)
     sLastOverlayTexture = texture;
 }
 
-BehaviourOverlay::BehaviourOverlay(CFWorldNode* nodeIn) : CFBehaviour(nodeIn, BK_OVERLAY), prev(this), next(this)
+BehaviourOverlay::BehaviourOverlay(CFWorldNode* nodeIn)
+    : CFBehaviour(nodeIn, BK_OVERLAY), prev(this), next(this)
 {
     Identity(matrix);
     AlterValuesInit(values, OVERLAY_VALUE_COUNT);
@@ -227,14 +287,16 @@ void BehaviourOverlay::MarkValues(uint32_t mask)
     changedMask |= mask;
 }
 
-void BehaviourOverlay::AlterFromTo(OverlayProperty property, const float* from, const float* to, float duration,
-                                   float startTime, uint32_t curve, uint32_t loop, bool relative)
+void BehaviourOverlay::AlterFromTo(OverlayProperty property, const float* from, const float* to,
+                                   float duration, float startTime, uint32_t curve, uint32_t loop,
+                                   bool relative)
 {
     int32_t first = 0, count = 0;
     PropertyValues(property, &first, &count);
     const float k = IsColourProperty(property) ? 1.0f / 127.0f : 1.0f;
     for (int32_t i = 0; i < count; ++i)
-        AlterValueFromTo(&values[first + i], from[i] * k, to[i] * k, duration, startTime, curve, loop, relative);
+        AlterValueFromTo(&values[first + i], from[i] * k, to[i] * k, duration, startTime, curve, loop,
+                         relative);
     MarkValues(((1u << count) - 1u) << first);
 }
 
@@ -267,10 +329,15 @@ void BehaviourOverlay::Alter(const OverlayAlter& a)
     switch (a.form)
     {
     case AlterForm::FromTo:
-        AlterFromTo(a.property, a.source, a.destination, a.duration, a.durationOffset, a.style, a.loop, a.relative);
+        AlterFromTo(a.property, a.source, a.destination, a.duration, a.durationOffset, a.style, a.loop,
+                    a.relative);
         return;
-    case AlterForm::From: AlterFrom(a.property, a.source, a.duration, a.style, a.relative); return;
-    case AlterForm::To: AlterTo(a.property, a.destination, a.duration, a.style, a.relative); return;
+    case AlterForm::From:
+        AlterFrom(a.property, a.source, a.duration, a.style, a.relative);
+        return;
+    case AlterForm::To:
+        AlterTo(a.property, a.destination, a.duration, a.style, a.relative);
+        return;
     }
 }
 
@@ -378,7 +445,8 @@ void BehaviourOverlay::UpdateTransform()
     else
     {
         t->SetPosition({v[OVERLAY_POSITION_X], v[OVERLAY_POSITION_Y], v[OVERLAY_POSITION_Z], 1.0f});
-        t->SetRotationEulerYXZ(v[OVERLAY_ROTATION_X] * kDegreesToRadians, v[OVERLAY_ROTATION_Y] * kDegreesToRadians,
+        t->SetRotationEulerYXZ(v[OVERLAY_ROTATION_X] * kDegreesToRadians,
+                               v[OVERLAY_ROTATION_Y] * kDegreesToRadians,
                                v[OVERLAY_ROTATION_Z] * kDegreesToRadians);
     }
     t->SetScale(v[OVERLAY_SCALE_X], v[OVERLAY_SCALE_Y], 1.0f);
@@ -486,8 +554,8 @@ void BehaviourOverlay::SetInheritFlags(uint32_t mask, uint32_t newValues)
             Vec4 p = {matrix.m[3][0], matrix.m[3][1], matrix.m[3][2], 1.0f};
             if (updated & OVERLAY_INHERIT_POSITION)
             {
-                Vec4 d = {p.x - parent->matrix.m[3][0], p.y - parent->matrix.m[3][1], p.z - parent->matrix.m[3][2],
-                          0.0f};
+                Vec4 d = {p.x - parent->matrix.m[3][0], p.y - parent->matrix.m[3][1],
+                          p.z - parent->matrix.m[3][2], 0.0f};
                 if (inheritRotation)
                 {
                     Vec4 r;
@@ -503,12 +571,14 @@ void BehaviourOverlay::SetInheritFlags(uint32_t mask, uint32_t newValues)
         }
     }
     inheritFlags = updated;
-    const uint32_t bits[6] = {OVERLAY_INHERIT_RED, OVERLAY_INHERIT_GREEN, OVERLAY_INHERIT_BLUE,
-                              OVERLAY_INHERIT_ALPHA, OVERLAY_INHERIT_TIME, OVERLAY_INHERIT_SPEED};
-    const int32_t index[6] = {OVERLAY_RED, OVERLAY_GREEN, OVERLAY_BLUE, OVERLAY_ALPHA, OVERLAY_TIME, OVERLAY_SPEED};
+    const uint32_t bits[6] = {OVERLAY_INHERIT_RED,   OVERLAY_INHERIT_GREEN, OVERLAY_INHERIT_BLUE,
+                              OVERLAY_INHERIT_ALPHA, OVERLAY_INHERIT_TIME,  OVERLAY_INHERIT_SPEED};
+    const int32_t index[6] = {OVERLAY_RED,   OVERLAY_GREEN, OVERLAY_BLUE,
+                              OVERLAY_ALPHA, OVERLAY_TIME,  OVERLAY_SPEED};
     for (int32_t i = 0; i < 6; ++i)
     {
-        const uint8_t kindFlag = index[i] == OVERLAY_TIME ? (ALTER_MODIFIES_BASE | ALTER_ADDITIVE) : ALTER_MODIFIES_BASE;
+        const uint8_t kindFlag =
+            index[i] == OVERLAY_TIME ? (ALTER_MODIFIES_BASE | ALTER_ADDITIVE) : ALTER_MODIFIES_BASE;
         values[index[i]].flags = (inheritFlags & bits[i]) ? kindFlag : 0;
     }
     MarkValues(0x3FFF);
@@ -643,8 +713,8 @@ void BehaviourOverlay::Load(TokenStream* stream)
     inheritFlags = stream->ReadHex() & OVERLAY_INHERIT_ALL;
     const float speed = stream->ReadFloat();
     // The render-state block: an entity-class record, kept when it makes an instance.
-    if (CFEntityClass* states = ReadEntityClass(stream, static_cast<CFMode_World*>(stream->Owner()), true, false,
-                                                nullptr))
+    if (CFEntityClass* states =
+            ReadEntityClass(stream, static_cast<CFMode_World*>(stream->Owner()), true, false, nullptr))
     {
         if (renderStates)
             renderStates->Release();
@@ -719,7 +789,8 @@ void BehaviourOverlay::InitialiseStage(CFMode_World* world, int32_t stage)
         MarkValues(0x3FFF);
 }
 
-void BehaviourOverlay::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc)
+void BehaviourOverlay::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
+                              const AllocDesc* desc)
 {
     CFBehaviour::CopyTo(target, context, targetNode, desc);
     auto* clone = static_cast<BehaviourOverlay*>(target);
@@ -774,8 +845,9 @@ int32_t BehaviourOverlay::GetBounds(void* boxOut, void*)
     for (int32_t i = 0; i < 8; ++i)
     {
         Vec4 p;
-        qmMatTransformPoint(p, m, {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
-                                   (i & 4) ? box.max.z : box.min.z, 1.0f});
+        qmMatTransformPoint(p, m,
+                            {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
+                             (i & 4) ? box.max.z : box.min.z, 1.0f});
         lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z), 1.0f};
         hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z), 1.0f};
     }

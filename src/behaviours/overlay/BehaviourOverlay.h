@@ -125,7 +125,8 @@ class BehaviourOverlay : public CFBehaviour
     // The three alter families over the values a property names (colour as bytes, divided by 127).
     void AlterFromTo(OverlayProperty property, const float* from, const float* to, float duration,
                      float startTime, uint32_t curve, uint32_t loop, bool relative);
-    void AlterFrom(OverlayProperty property, const float* from, float duration, uint32_t curve, bool relative);
+    void AlterFrom(OverlayProperty property, const float* from, float duration, uint32_t curve,
+                   bool relative);
     void AlterTo(OverlayProperty property, const float* to, float duration, uint32_t curve, bool relative);
     // One stock alter operation (the 45 of the actions' table).
     void Alter(const OverlayAlter& alter);

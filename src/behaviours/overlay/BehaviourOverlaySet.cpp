@@ -375,7 +375,8 @@ void BehaviourOverlaySet::InitialiseStage(CFMode_World* world, int32_t stage)
     } while (o != head);
 }
 
-void BehaviourOverlaySet::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc)
+void BehaviourOverlaySet::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
+                                 const AllocDesc* desc)
 {
     CFBehaviour::CopyTo(target, context, targetNode, desc);
     auto* clone = static_cast<BehaviourOverlaySet*>(target);

@@ -216,8 +216,9 @@ void BehaviourStringOverlay::Load(TokenStream* stream)
         flags = stream->ReadInt() ? (flags | bit) : (flags & ~bit);
     lineSpacing = stream->ReadFloat();
     const int32_t loadedCapacity = stream->ReadInt();
-    capacity = (flags & STRING_FIXED_BUFFER) && loadedCapacity > 0 && loadedCapacity < 0x8000 ? uint16_t(loadedCapacity)
-                                                                                              : 0;
+    capacity = (flags & STRING_FIXED_BUFFER) && loadedCapacity > 0 && loadedCapacity < 0x8000
+                   ? uint16_t(loadedCapacity)
+                   : 0;
     shadowOffset = stream->ReadFloat();
     glyphScaleX = stream->ReadFloat();
     glyphScaleY = stream->ReadFloat();
@@ -480,7 +481,8 @@ const uint8_t* BehaviourStringOverlay::MarkupRecord(char16_t c) const
     const uint8_t* record = qkStringTableReferenceRecord(TableOf(table), uint32_t(c - kMarkupFirst));
     if (!record)
     {
-        qkLog("BehaviourStringOverlay: markup %u lies outside the table's records\n", unsigned(c - kMarkupFirst));
+        qkLog("BehaviourStringOverlay: markup %u lies outside the table's records\n",
+              unsigned(c - kMarkupFirst));
         return nullptr;
     }
     if (record[0] > 11)
@@ -498,7 +500,8 @@ uint32_t BehaviourStringOverlay::ComputeMarkupLength()
     const char16_t* t = entry ? entry->text : nullptr;
     for (uint32_t i = 0; t && t[i]; ++i)
         if (t[i] >= kMarkupFirst && t[i] <= kMarkupLast)
-            if (const uint8_t* r = qkStringTableReferenceRecord(TableOf(table), uint32_t(t[i] - kMarkupFirst)))
+            if (const uint8_t* r =
+                    qkStringTableReferenceRecord(TableOf(table), uint32_t(t[i] - kMarkupFirst)))
                 if (r[0] == 6)
                     total += Read16(r + 4);
     // Insertions never push the capacity past what a 16-bit count holds.
@@ -576,7 +579,8 @@ void BehaviourStringOverlay::LayoutText()
             {
             case 0:
             {
-                auto* image = static_cast<TextureHandle*>(qkStringTableReference(TableOf(table), c - kMarkupFirst));
+                auto* image =
+                    static_cast<TextureHandle*>(qkStringTableReference(TableOf(table), c - kMarkupFirst));
                 if (image && ((flags & STRING_ALWAYS_IMAGES) || image != qdGetWhiteTexture()))
                     walk.Add(c, 0, image, image->height ? float(image->width) / float(image->height) : 1.0f);
                 break;
@@ -670,9 +674,11 @@ void BehaviourStringOverlay::LayoutText()
         float lineStart = 0.0f, lineWidth = 0.0f, lineHeight = 0.0f, top = 0.0f;
         int32_t first = 0;
         uint16_t line = 0;
-        auto finishLine = [&](int32_t end) {
-            const float shift =
-                hAlign == 1 ? (width - lineWidth) * 0.5f : hAlign == 2 ? width - lineWidth : 0.0f;
+        auto finishLine = [&](int32_t end)
+        {
+            const float shift = hAlign == 1   ? (width - lineWidth) * 0.5f
+                                : hAlign == 2 ? width - lineWidth
+                                              : 0.0f;
             for (int32_t k = first; k < end; ++k)
                 layout[k].x += shift;
             textWidth = std::fmax(textWidth, lineWidth);

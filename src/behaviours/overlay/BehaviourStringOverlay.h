@@ -75,7 +75,8 @@ void SetOverlayTextClock(double seconds);
 int32_t GlyphBufferSize();
 
 class BehaviourStringOverlay;
-using GlyphCallback = void (*)(BehaviourStringOverlay* overlay, void* user, GlyphRecord* glyphs, int32_t count);
+using GlyphCallback = void (*)(BehaviourStringOverlay* overlay, void* user, GlyphRecord* glyphs,
+                               int32_t count);
 using VariableCallback = const char16_t* (*)(BehaviourStringOverlay* overlay, uint32_t id, uint32_t maxLength,
                                              void* user);
 

@@ -27,7 +27,8 @@ BehaviourOverlay* AsOverlay(CFBehaviour* b)
 BehaviourStringOverlay* AsString(CFBehaviour* b)
 {
     BehaviourOverlay* o = AsOverlay(b);
-    return o && o->GetOverlayType() == OVERLAY_TYPE_STRING ? static_cast<BehaviourStringOverlay*>(o) : nullptr;
+    return o && o->GetOverlayType() == OVERLAY_TYPE_STRING ? static_cast<BehaviourStringOverlay*>(o)
+                                                           : nullptr;
 }
 
 class OverlayServices final : public StockOverlayServices

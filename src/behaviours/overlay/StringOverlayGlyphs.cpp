@@ -180,8 +180,8 @@ int32_t BehaviourStringOverlay::BuildGlyphs()
     int32_t depth = 0;
     const double time = TextClock();
     int32_t count = 0;
-    const StringTable* st = table && table->Loaded() && table->m_record ? qkStringTableOfRecord(table->m_record)
-                                                                        : nullptr;
+    const StringTable* st =
+        table && table->Loaded() && table->m_record ? qkStringTableOfRecord(table->m_record) : nullptr;
     for (int32_t i = 0; i < layoutRecordCount && count < sGlyphCapacity; ++i)
     {
         const GlyphLayout& r = layout[i];
@@ -191,8 +191,8 @@ int32_t BehaviourStringOverlay::BuildGlyphs()
             if (record && record[0] == 4)
                 depth = depth > 0 ? depth - 1 : 0;
             else if (record && depth < 4 &&
-                     (record[0] == 1 || record[0] == 2 || record[0] == 3 || record[0] == 7 || record[0] == 8 ||
-                      record[0] == 9))
+                     (record[0] == 1 || record[0] == 2 || record[0] == 3 || record[0] == 7 ||
+                      record[0] == 8 || record[0] == 9))
             {
                 // More than four nested effects: the rest are ignored until a pop.
                 stack[depth].kind = record[0];
@@ -249,12 +249,15 @@ int32_t BehaviourStringOverlay::BuildGlyphs()
                 for (int32_t k = 0; k < 4; ++k)
                     g.main[k] = TintByte(g.main[k], fx.args[k], effectScale);
                 break;
-            case 7: g.outlined = Read32Of(fx.args) != 0 ? 1 : 0; break;
+            case 7:
+                g.outlined = Read32Of(fx.args) != 0 ? 1 : 0;
+                break;
             case 8:
                 for (int32_t k = 0; k < 4; ++k)
                     g.outline[k] = TintByte(g.outline[k], fx.args[k], effectScale);
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         if (r.flags & GLYPH_IMAGE)
@@ -280,7 +283,8 @@ void BehaviourStringOverlay::DrawGlyphs(int32_t count)
             continue;
         int32_t used = 0;
         TextureHandle* batchTexture = nullptr;
-        auto flush = [&]() {
+        auto flush = [&]()
+        {
             if (used == 0)
                 return;
             BindOverlayTexture(batchTexture);

@@ -29,12 +29,14 @@ bool ReadFloats(CFEntityClass* data, float* out, int32_t n)
 
 void CircularCallback(BehaviourStringOverlay* o, void*, GlyphRecord* glyphs, int32_t count)
 {
-    static_cast<BehaviourCircularStringOverlay*>(o)->ProcessGlyphs(glyphs, count, StringOverlayWorldSeconds(o));
+    static_cast<BehaviourCircularStringOverlay*>(o)->ProcessGlyphs(glyphs, count,
+                                                                   StringOverlayWorldSeconds(o));
 }
 
 void ScrollingCallback(BehaviourStringOverlay* o, void*, GlyphRecord* glyphs, int32_t count)
 {
-    static_cast<BehaviourScrollingStringOverlay*>(o)->ProcessGlyphs(glyphs, count, StringOverlayWorldSeconds(o));
+    static_cast<BehaviourScrollingStringOverlay*>(o)->ProcessGlyphs(glyphs, count,
+                                                                    StringOverlayWorldSeconds(o));
 }
 
 // Fades one axis of the glyphs: wholly outside [low, high] hidden, inside a fade zone scaled.

@@ -13,7 +13,9 @@ namespace
 class RecordingOverlay : public BehaviourOverlay
 {
   public:
-    RecordingOverlay(CFWorldNode* n, std::string* log, char name) : BehaviourOverlay(n), log(log), name(name) {}
+    RecordingOverlay(CFWorldNode* n, std::string* log, char name) : BehaviourOverlay(n), log(log), name(name)
+    {
+    }
     void DrawOverlay() override { *log += std::string("d") + name; }
     void ClipToOverlay() override { *log += std::string("c") + name; }
     std::string* log;
@@ -111,12 +113,12 @@ TEST_F(OverlaySets, ClipOwners)
     const uint32_t noClip = OVERLAY_INHERIT_ALL & ~OVERLAY_INHERIT_CLIP;
     CFWorldNode* setNode = nullptr;
     BehaviourOverlaySet* set = MakeSet(&setNode);
-    RecordingOverlay* g = Rec('g', setNode, 1, 2, noClip);         // clips (mode 2)
-    RecordingOverlay* p = Rec('p', g->node, 2, 0, noClip);         // no clip, no flag
-    RecordingOverlay* c = Rec('c', p->node, 3, 0);                 // inherits: finds nothing
-    RecordingOverlay* k = Rec('k', g->node, 4, 0);                 // inherits from g
-    RecordingOverlay* z = Rec('z', setNode, 5, 1, noClip);         // alpha 0
-    RecordingOverlay* u = Rec('u', setNode, 6, 0, noClip);         // plain
+    RecordingOverlay* g = Rec('g', setNode, 1, 2, noClip); // clips (mode 2)
+    RecordingOverlay* p = Rec('p', g->node, 2, 0, noClip); // no clip, no flag
+    RecordingOverlay* c = Rec('c', p->node, 3, 0);         // inherits: finds nothing
+    RecordingOverlay* k = Rec('k', g->node, 4, 0);         // inherits from g
+    RecordingOverlay* z = Rec('z', setNode, 5, 1, noClip); // alpha 0
+    RecordingOverlay* u = Rec('u', setNode, 6, 0, noClip); // plain
     z->colour[3] = 0;
     for (RecordingOverlay* o : {g, p, c, k, z, u})
         o->node->FeatureFlags() |= kOverlayShownBit;

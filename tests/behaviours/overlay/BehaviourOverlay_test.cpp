@@ -75,8 +75,8 @@ TEST_F(OverlayBase, ColourInheritsParentByte)
 // Anchor points of the kind-1 safe area (640 x 480, centred, y up).
 TEST_F(OverlayBase, AnchorPoints)
 {
-    const float expected[10][2] = {{-320, 240}, {0, 240}, {320, 240}, {-320, 0}, {0, 0},
-                                   {320, 0},    {-320, -240}, {0, -240}, {320, -240}, {7, 9}};
+    const float expected[10][2] = {{-320, 240}, {0, 240},     {320, 240}, {-320, 0},   {0, 0},
+                                   {320, 0},    {-320, -240}, {0, -240},  {320, -240}, {7, 9}};
     for (uint32_t a = 0; a < 10; ++a)
     {
         float x = 7.0f, y = 9.0f;

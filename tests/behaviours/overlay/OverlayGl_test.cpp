@@ -113,7 +113,10 @@ class OverlayGl : public ::testing::Test
         return p & 0x00FFFFFF;
     }
     // The display scales engine channels; what counts here is which channel lit and where.
-    static bool Reddish(uint32_t p) { return (p >> 16) > 0x30 && ((p >> 8) & 0xFF) < 0x10 && (p & 0xFF) < 0x10; }
+    static bool Reddish(uint32_t p)
+    {
+        return (p >> 16) > 0x30 && ((p >> 8) & 0xFF) < 0x10 && (p & 0xFF) < 0x10;
+    }
 
     CFWorldNode* setNode = nullptr;
     BehaviourOverlaySet* set = nullptr;

@@ -28,9 +28,9 @@ TEST_F(OverlayLoad, TextureOverlay)
 {
     TokenWriter w;
     Base(w);
-    w.String("panel").Int(2).Hex(0).Int(0);              // texture, package, no material
-    w.Int(254).Int(127).Int(0).Int(127).Int(4);          // colour, blend 4
-    w.Float(0.0f).Float(2.0f).Float(0.0f).Float(1.0f);   // left u, right u, top v, bottom v
+    w.String("panel").Int(2).Hex(0).Int(0);            // texture, package, no material
+    w.Int(254).Int(127).Int(0).Int(127).Int(4);        // colour, blend 4
+    w.Float(0.0f).Float(2.0f).Float(0.0f).Float(1.0f); // left u, right u, top v, bottom v
     TokenStream stream(nullptr, w.Bytes().data(), w.Bytes().size());
     auto* o = new BehaviourTextureOverlay(Node(nullptr));
     made.push_back(o);
@@ -75,10 +75,10 @@ TEST_F(OverlayLoad, StringOverlay)
     w.Int(1).Int(1).Int(0);                                    // wrap, fixed buffer, no shadow
     w.Float(2.0f).Int(24).Float(3.0f).Float(1.5f).Float(1.5f).Float(0.5f);
     w.String("font").Int(1).String("menus").Int(1).String("TITLE");
-    w.Int(0).Int(0).Int(0).Int(127);                           // shadow colour
-    w.Int(1).Int(0).Int(0);                                    // shadow alpha follows, no relayout, keep buffer
-    w.Int(1).Int(255).Int(255).Int(255).Int(127).Int(0);       // outline with its colour
-    w.Hex(0x4).Hex(0).Int(0);                                  // main pass only, no material
+    w.Int(0).Int(0).Int(0).Int(127);                     // shadow colour
+    w.Int(1).Int(0).Int(0);                              // shadow alpha follows, no relayout, keep buffer
+    w.Int(1).Int(255).Int(255).Int(255).Int(127).Int(0); // outline with its colour
+    w.Hex(0x4).Hex(0).Int(0);                            // main pass only, no material
     TokenStream stream(nullptr, w.Bytes().data(), w.Bytes().size());
     auto* s = new BehaviourStringOverlay(Node(nullptr));
     made.push_back(s);

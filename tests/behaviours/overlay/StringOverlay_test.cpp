@@ -53,7 +53,8 @@ class StringOverlays : public OverlayFixture
         fontResource = new CFFontResource(0, qkNameHash("testfont"));
         fontResource->SetFont(&font);
         set = MakeSet();
-        s = Overlay<BehaviourStringOverlay>("tarsktech::overlay::BehaviourStringOverlay", set->node, 100.0f, 40.0f);
+        s = Overlay<BehaviourStringOverlay>("tarsktech::overlay::BehaviourStringOverlay", set->node, 100.0f,
+                                            40.0f);
         s->pivotX = s->pivotY = 0.0f;
         s->SetFont(fontResource);
     }
@@ -247,7 +248,8 @@ TEST_F(StringOverlays, ReloadedTableResolvesAgain)
 TEST_F(StringOverlays, WaveTintAndImages)
 {
     const char16_t text[] = {0xE000, u'a', u'b', u'c', 0xE001, 0xE002, u'd', 0xE003, 0};
-    Table({{7, text}}, {Markup(1, {1, 50, 100, 2}), Markup(4, {}), Markup(3, {128, 128, 128, 128}), Markup(0, {})});
+    Table({{7, text}},
+          {Markup(1, {1, 50, 100, 2}), Markup(4, {}), Markup(3, {128, 128, 128, 128}), Markup(0, {})});
     SetOverlayTextClock(0.3);
     s->SetStringTable(tableResource, 7, 0);
     s->SetAlwaysShowImages(true);

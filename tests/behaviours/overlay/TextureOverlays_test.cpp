@@ -37,7 +37,8 @@ TEST_F(TextureOverlays, AddressingAndBlending)
     {
         float u0, v0, u1, v1;
         uint32_t state;
-    } cases[] = {{0, 0, 1, 1, 3}, {0, 0, 2, 1, 2}, {0, 0, 1, 2, 1}, {0, 0, 2, 2, 0}, {0.5f, 0.25f, 1, 0.75f, 3}};
+    } cases[] = {
+        {0, 0, 1, 1, 3}, {0, 0, 2, 1, 2}, {0, 0, 1, 2, 1}, {0, 0, 2, 2, 0}, {0.5f, 0.25f, 1, 0.75f, 3}};
     for (const auto& c : cases)
     {
         o->SetTextureRect(c.u0, c.v0, c.u1, c.v1);
@@ -93,7 +94,8 @@ TEST_F(TextureOverlays, PieWedges)
     {
         float start, end;
         int32_t vertices;
-    } cases[] = {{0, 90, 3}, {0, 360, 12}, {45, 100, 6}, {0, 720, 12}, {-10, -1, 0}, {100, 50, 0}, {0, 30, 3}};
+    } cases[] = {{0, 90, 3},   {0, 360, 12}, {45, 100, 6}, {0, 720, 12},
+                 {-10, -1, 0}, {100, 50, 0}, {0, 30, 3}};
     OverlayVertex v[12];
     for (const auto& c : cases)
     {
