@@ -19,8 +19,11 @@
 #include "app/VertexPool.h"
 #include "world/CFBehaviour.h"
 #include "display/qdBuffers.h"
+#include "display/qdImmediate.h"
+#include "display/qdRenderState.h"
 #include "display/qdRenderTarget.h"
 #include "display/qdTexture.h"
+#include "display/qdTextureStage.h"
 #include "display/qdTransform.h"
 #include "display/qdVertexFormat.h"
 #include "kernel/qkMemory.h"
@@ -169,6 +172,27 @@ int qdSetVertexFormat(VertexFormat*, int)
     return 0;
 }
 void qdDrawVertices(uint32_t, const void*, uint32_t) {}
+// What the sprite batches' drawing reaches.
+void qdDrawVerticesOfFormat(uint32_t, const void*, uint32_t, uint32_t) {}
+int qdSetRenderState(uint32_t, uint32_t, uint32_t)
+{
+    return 0;
+}
+int qdSetSamplerState(uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    return 0;
+}
+int qdSetTexture(uint32_t, TextureHandle*)
+{
+    return 0;
+}
+void qdSetProjectionMode(uint32_t, int) {}
+void qdSetWorldIdentity() {}
+int qdDrawSprite(const Vec3&, float, float, float, TextureHandle*, int, int, int32_t, int32_t, int32_t, int32_t, void*,
+                 float)
+{
+    return 0;
+}
 RenderTarget* qdCreateRenderTarget(uint16_t, uint16_t, uint8_t, uint8_t, uint32_t, uint8_t, const AllocDesc*)
 {
     return nullptr;
@@ -187,8 +211,6 @@ TextureHandle* qdGetWhiteTexture()
 {
     return nullptr;
 }
-void qdSetProjectionMode(uint32_t, int) {}
-void qdSetWorldIdentity() {}
 // The visibility step's frustum asks these of a camera; no camera exists here.
 void CFCamera::GetRotationMatrix(Matrix44* out)
 {

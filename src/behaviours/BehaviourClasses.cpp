@@ -7,10 +7,12 @@
 #include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFBehaviourRefPoint.h"
+#include "behaviours/CFBehaviourSplashScreen.h"
 #include "behaviours/CFBehaviourSpline.h"
 #include "behaviours/CFBehaviourSpriteBatches.h"
 #include "behaviours/CFStateMachine.h"
 #include "behaviours/NodeLogicBehaviours.h"
+#include "behaviours/overlay/OverlayClasses.h"
 
 namespace
 {
@@ -42,5 +44,7 @@ bool RegisterBehaviourClasses()
     ok &= RegisterSpriteBatchesBehaviourClass() != nullptr;
     ok &= RegisterDataTableBehaviourClass() != nullptr;
     ok &= RegisterNodeLogicBehaviourClasses();
+    ok &= tarsktech::overlay::RegisterOverlayBehaviourClasses();
+    ok &= RegisterSplashAndTextHolderClasses() != nullptr;
     return ok;
 }

@@ -3,8 +3,14 @@
 
 #include <cfloat>
 #include <new>
+#include <vector>
 
 #include "behaviours/BehaviourWorldSeam.h"
+#include "display/qdBuffers.h"
+#include "display/qdImmediate.h"
+#include "display/qdRenderState.h"
+#include "display/qdTextureStage.h"
+#include "display/qdTransform.h"
 #include "runtime/resourcesystem/CFTextureResource.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 
@@ -78,6 +84,83 @@ void CFBehaviourSpriteBatches::SetBatches(WorldSpriteBatch* array, int32_t count
 {
     batches = count > 0 ? array : nullptr;
     batchCount = batches ? count : 0;
+}
+
+void CFBehaviourSpriteBatches::Render2(CFDisplayContext*)
+{
+    if (batchCount <= 0 || !node || !node->IsValid())
+        return;
+    const bool ownStates = !(node->StateFlags() & 0x4000000);
+    DrawRecord* draw = node->GetDrawRecord(false);
+    if (draw && draw->renderStateClass)
+        node->ApplyRenderStates();
+    else if (ownStates)
+    {
+        qdSetRenderState(QD_RS_BLEND_MODE, 0, 0);
+        qdSetRenderState(QD_RS_BLEND, 1, 0);
+        qdSetRenderState(QD_RS_DEPTH_WRITE, 0, 0);
+        qdSetRenderState(QD_RS_DEPTH_TEST, 2, 0);
+        qdSetRenderState(QD_RS_LIGHTING, 0, 0);
+        qdSetSamplerState(0, 1, 3, 0);
+    }
+    qdSetWorldIdentity();
+    // Four 24-byte vertices per sprite, joined by repeating the edge vertices: 6n - 2 in all.
+    struct SpriteVertex
+    {
+        uint8_t bytes[24];
+    };
+    std::vector<SpriteVertex> strip;
+    bool first = true;
+    TextureHandle* bound = nullptr;
+    int32_t blend = -1;
+    for (int32_t b = 0; b < batchCount; ++b)
+    {
+        const WorldSpriteBatch& batch = batches[b];
+        qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+        TextureHandle* texture = batch.texture ? batch.texture->Texture(0) : nullptr;
+        if (first || texture != bound)
+            qdSetTexture(0, texture);
+        bound = texture;
+        if ((first || batch.blendMode != blend) && ownStates)
+        {
+            if (batch.blendMode == 4)
+            {
+                qdSetRenderState(QD_RS_BLEND, 0, 0);
+                qdSetRenderState(QD_RS_DEPTH_WRITE, 1, 0);
+            }
+            else
+            {
+                qdSetRenderState(QD_RS_BLEND_MODE, uint32_t(batch.blendMode), 0);
+                qdSetRenderState(QD_RS_BLEND, 1, 0);
+                qdSetRenderState(QD_RS_DEPTH_WRITE, 0, 0);
+            }
+        }
+        blend = batch.blendMode;
+        first = false;
+        strip.clear();
+        for (int32_t i = 0; batch.sprites && i < batch.spriteCount; ++i)
+        {
+            const WorldSprite& s = batch.sprites[i];
+            if (s.sizeFactor == 0.0f)
+                continue;
+            SpriteVertex quad[4];
+            const Vec3 point = {s.position[0], s.position[1], s.position[2]};
+            if (!qdDrawSprite(point, s.width * 0.5f * s.sizeFactor, s.height * 0.5f * s.sizeFactor, 0.0f,
+                              QD_KEEP_TEXTURE, s.flipU, s.flipV, s.colour[0], s.colour[1], s.colour[2],
+                              s.colour[3], quad, s.depthBias))
+                continue;
+            if (!strip.empty())
+            {
+                strip.push_back(strip.back());
+                strip.push_back(quad[0]);
+            }
+            strip.insert(strip.end(), quad, quad + 4);
+        }
+        if (strip.empty())
+            continue;
+        qdSetProjectionMode(QD_PROJ_SCREEN_PIXELS, 0);
+        qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_STRIP, strip.data(), uint32_t(strip.size()), 1);
+    }
 }
 
 int32_t CFBehaviourSpriteBatches::GetBounds(void* boxOut, void*)

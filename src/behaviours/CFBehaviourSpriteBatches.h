@@ -28,6 +28,9 @@ class CFBehaviourSpriteBatches : public CFBehaviour
     // for batches without sprites.
     int32_t GetBounds(void* box, void* radius) override;
 
+    // Draws every batch's visible sprites as one joined strip per batch (render variant 2).
+    void Render2(CFDisplayContext* context) override;
+
     // The batches are the world's (record block); the behaviour never frees them.
     void SetBatches(WorldSpriteBatch* array, int32_t count);
 

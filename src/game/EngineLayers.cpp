@@ -26,6 +26,7 @@
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/StartupWorld.h"
 #include "scripting/lua/BehaviourLua.h"
+#include "scripting/lua/ScriptOverlayPickLink.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/ParamValueOps.h"
@@ -79,6 +80,7 @@ void StartWorldSystem()
     RegisterRenderClasses();
     RegisterWorldModeClasses();
     tarsktech::lua::InstallWorldScriptPass();
+    tarsktech::lua::InstallScriptOverlayLink();
 }
 
 int CreatePackageHandler(ModeStack* stack)

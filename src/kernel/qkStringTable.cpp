@@ -17,6 +17,7 @@ struct StringTable
     StringTableEntry** slots; // 2 x count, null empty; allocated on its own so a release can drop it
     void** references;
     const uint8_t** pointerStorage;
+    const uint8_t* referenceRecords; // the caller's image, kept alive while the table lives
 };
 
 namespace
@@ -145,6 +146,7 @@ StringTable* qkFixUpStringTable(const void* data, uint32_t size)
     table->count = count;
     table->pointerCount = pointerCount;
     table->referenceCount = referenceCount;
+    table->referenceRecords = referenceCount ? image.bytes + referenceOffset : nullptr;
 
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -287,6 +289,13 @@ const char* qkStringTableAttributeName(const StringTable* table, uint32_t n)
 void* qkStringTableReference(const StringTable* table, uint32_t index)
 {
     return table && index < table->referenceCount ? table->references[index] : nullptr;
+}
+
+const uint8_t* qkStringTableReferenceRecord(const StringTable* table, uint32_t index)
+{
+    return table && table->referenceRecords && index < table->referenceCount
+               ? table->referenceRecords + uint64_t(index) * kReferenceSize
+               : nullptr;
 }
 
 void qkSetStringTableTextureHooks(void* (*findTexture)(uint32_t nameHash), void* (*whiteTexture)())

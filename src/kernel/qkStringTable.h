@@ -45,6 +45,9 @@ int32_t qkStringTableIndexOfKey(const StringTable* table, uint32_t key, uint32_t
 const char* qkStringTableAttributeName(const StringTable* table, uint32_t n);
 // The texture resolved for a reference record (null when the index is out of range).
 void* qkStringTableReference(const StringTable* table, uint32_t index);
+// The stored 12-byte reference record (kind byte first, arguments from the fifth byte), or null outside
+// the records. Points into the caller's image.
+const uint8_t* qkStringTableReferenceRecord(const StringTable* table, uint32_t index);
 
 // Texture look-up for references: by name hash (current language first); the stock white texture
 // is the fallback. Installed by the display layer; without them references stay null.

@@ -18,6 +18,7 @@
 #include "render/lighting/DeferredLightResources.h"
 #include "render/lighting/LightingRenderTarget.h"
 #include "render/lighting/MatrixLightTextures.h"
+#include "app/ClassFactory.h"
 #include "render/RendererFactory.h"
 #include "render/lighting/ShadowMapTargets.h"
 

@@ -1,0 +1,183 @@
+// Texture, pie-chart, video and texture-box overlays on the null device: sampler states, blending, the
+// scrubbed clock, wedges and the nine cells.
+#include "OverlayFixture.h"
+
+#include <cmath>
+
+#include "behaviours/overlay/BehaviourTextureOverlay.h"
+#include "display/qdRenderState.h"
+#include "display/qdTexture.h"
+#include "display/qdTextureStage.h"
+
+using namespace tarsktech::overlay;
+
+namespace
+{
+
+class TextureOverlays : public OverlayFixture
+{
+  protected:
+    int32_t Draws() const
+    {
+        int32_t n = 0;
+        for (const plGfxCall& c : device->calls)
+            n += c.kind == plGfxCallKind::DrawPrimitiveUP;
+        return n;
+    }
+};
+
+TEST_F(TextureOverlays, AddressingAndBlending)
+{
+    BehaviourOverlaySet* set = MakeSet();
+    auto* o = Overlay<BehaviourTextureOverlay>("tarsktech::overlay::BehaviourTextureOverlay", set->node);
+    TextureHandle* t = qdCreateTexture(nullptr, 4, 4, 1, 1, 0, 1, nullptr);
+    ASSERT_NE(t, nullptr);
+    o->SetTextureHandle(t);
+    const struct
+    {
+        float u0, v0, u1, v1;
+        uint32_t state;
+    } cases[] = {
+        {0, 0, 1, 1, 3}, {0, 0, 2, 1, 2}, {0, 0, 1, 2, 1}, {0, 0, 2, 2, 0}, {0.5f, 0.25f, 1, 0.75f, 3}};
+    for (const auto& c : cases)
+    {
+        o->SetTextureRect(c.u0, c.v0, c.u1, c.v1);
+        o->DrawOverlay();
+        EXPECT_EQ(qdGetSamplerState(0, 1, nullptr), c.state) << c.u1 << " " << c.v1;
+        EXPECT_EQ(o->vertices[3].u, c.u1);
+        EXPECT_EQ(o->vertices[3].v, c.v1);
+    }
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_BLEND, nullptr), 1u);
+    o->blendMode = 4;
+    device->ClearCalls();
+    o->DrawOverlay();
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_BLEND, nullptr), 0u);
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_BLEND_MODE, nullptr), 4u);
+    EXPECT_EQ(Draws(), 1);
+    // The quad: top-left, bottom-left, top-right, bottom-right about the centre pivot.
+    EXPECT_EQ(o->vertices[0].x, -50.0f);
+    EXPECT_EQ(o->vertices[0].y, 25.0f);
+    EXPECT_EQ(o->vertices[3].x, 50.0f);
+    EXPECT_EQ(o->vertices[3].y, -25.0f);
+    o->SetTextureHandle(nullptr);
+    qdReleaseTexture(t);
+}
+
+// A negative speed makes the clock the time value: altering the time scrubs the animation.
+TEST_F(TextureOverlays, NegativeSpeedScrubs)
+{
+    auto* o = new BehaviourTextureOverlay(Node(nullptr));
+    made.push_back(o);
+    o->node->AddBehaviour(o);
+    o->ResetValuesFromNode();
+    o->values[OVERLAY_SPEED].value = -1.0f;
+    o->values[OVERLAY_TIME].value = 2.5f;
+    EXPECT_EQ(o->AdvanceOverlayAnimationTime(), 2500u);
+    o->values[OVERLAY_TIME].value = 0.75f;
+    EXPECT_EQ(o->AdvanceOverlayAnimationTime(), 750u);
+    o->values[OVERLAY_SPEED].value = 2.0f;
+    SetActionListFrameStep(0.5f);
+    EXPECT_EQ(o->AdvanceOverlayAnimationTime(), 1000u);
+    EXPECT_EQ(o->AdvanceOverlayAnimationTime(), 2000u);
+    SetActionListFrameStep(0.0f);
+}
+
+// Pie wedges: (start, end) -> triangles; each triangle is the centre and two rim points.
+TEST_F(TextureOverlays, PieWedges)
+{
+    auto* pie = new BehaviourPieChartOverlay(Node(nullptr));
+    made.push_back(pie);
+    pie->node->AddBehaviour(pie);
+    pie->width = 100.0f, pie->height = 60.0f, pie->pivotX = pie->pivotY = 0.5f;
+    constexpr float r = 0.70710677f;
+    const struct
+    {
+        float start, end;
+        int32_t vertices;
+    } cases[] = {{0, 90, 3},   {0, 360, 12}, {45, 100, 6}, {0, 720, 12},
+                 {-10, -1, 0}, {100, 50, 0}, {0, 30, 3}};
+    OverlayVertex v[12];
+    for (const auto& c : cases)
+    {
+        pie->startAngle = c.start, pie->endAngle = c.end;
+        EXPECT_EQ(pie->BuildWedge(v), c.vertices) << c.start << ".." << c.end;
+    }
+    pie->startAngle = 0, pie->endAngle = 90;
+    ASSERT_EQ(pie->BuildWedge(v), 3);
+    EXPECT_FLOAT_EQ(v[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(v[0].u, 0.5f);
+    EXPECT_NEAR(v[1].x, 0.0f, 1e-5f); // straight above the centre
+    EXPECT_FLOAT_EQ(v[1].y, r * 60.0f);
+    EXPECT_FLOAT_EQ(v[2].x, r * 100.0f); // straight to its right
+    EXPECT_NEAR(v[2].y, 0.0f, 1e-4f);
+    // The full circle: a diamond with its tips at those distances.
+    pie->endAngle = 360;
+    ASSERT_EQ(pie->BuildWedge(v), 12);
+    EXPECT_NEAR(v[5].y, -r * 60.0f, 1e-4f);
+    EXPECT_NEAR(v[8].x, -r * 100.0f, 1e-4f);
+    // Drawn: one triangle list; an end below 0 draws nothing.
+    device->ClearCalls();
+    pie->DrawOverlay();
+    EXPECT_EQ(Draws(), 1);
+    pie->endAngle = -5;
+    device->ClearCalls();
+    pie->DrawOverlay();
+    EXPECT_EQ(Draws(), 0);
+}
+
+// Border 0 and fraction 0: nine plain parts of one quad, texture coordinates 0..1 split the same way.
+TEST_F(TextureOverlays, TextureBoxCells)
+{
+    auto* box = new BehaviourTextureBoxOverlay(Node(nullptr));
+    made.push_back(box);
+    box->node->AddBehaviour(box);
+    box->width = 90.0f, box->height = 30.0f;
+    box->BuildCells();
+    for (int32_t cell = 0; cell < 9; ++cell)
+    {
+        const OverlayVertex* q = &box->vertices[cell * 4];
+        const bool middle = cell == 4;
+        (void)middle;
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            EXPECT_GE(q[k].x, 0.0f);
+            EXPECT_LE(q[k].x, 90.0f);
+            EXPECT_NEAR(q[k].u, q[k].x / 90.0f, 1e-6f);
+            EXPECT_NEAR(q[k].v, -q[k].y / 30.0f, 1e-6f);
+        }
+    }
+    // A border: corners keep their size, v grows downwards.
+    box->border = 10.0f, box->borderFraction = 0.25f;
+    box->BuildCells();
+    EXPECT_FLOAT_EQ(box->vertices[2].x, 10.0f);  // cell 0's right edge
+    EXPECT_FLOAT_EQ(box->vertices[1].y, -10.0f); // cell 0's bottom edge
+    EXPECT_FLOAT_EQ(box->vertices[2].u, 0.25f);
+    EXPECT_FLOAT_EQ(box->vertices[8 * 4 + 3].x, 90.0f);
+    EXPECT_FLOAT_EQ(box->vertices[8 * 4 + 3].v, 1.0f);
+    device->ClearCalls();
+    box->DrawOverlay();
+    EXPECT_EQ(Draws(), 9);
+    EXPECT_EQ(qdGetSamplerState(0, 1, nullptr), 3u);
+}
+
+TEST_F(TextureOverlays, VideoWithoutStreamDrawsNothing)
+{
+    auto* video = new BehaviourVideoTextureOverlay(Node(nullptr));
+    made.push_back(video);
+    video->node->AddBehaviour(video);
+    EXPECT_TRUE(video->SetVideoName("movies/intro"));
+    EXPECT_FALSE(video->SetVideoName("../secret"));
+    EXPECT_FALSE(video->SetVideoName("/etc/passwd"));
+    EXPECT_EQ(video->videoHash, 0u);
+    device->ClearCalls();
+    video->DrawOverlay();
+    EXPECT_EQ(Draws(), 0);
+    TextureHandle* t = qdCreateTexture(nullptr, 4, 4, 1, 1, 0, 1, nullptr);
+    video->SetTextureHandle(t);
+    video->DrawOverlay();
+    EXPECT_EQ(Draws(), 1);
+    video->SetTextureHandle(nullptr);
+    qdReleaseTexture(t);
+}
+
+} // namespace
