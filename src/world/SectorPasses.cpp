@@ -1,0 +1,315 @@
+// A sector's per-frame passes: update in batches, post-update, late, conditions, scene entry and exit,
+// dormancy and the simulation passes. Main thread only.
+#include "world/SectorPasses.h"
+
+#include "registry/WorldSystem.h"
+#include "world/CFBehaviour.h"
+#include "world/CFMode_World.h"
+#include "world/NodeWalk.h"
+#include "world/Sector.h"
+#include "world/WorldFrame.h"
+
+namespace
+{
+NodePassHook sPostUpdateHook = nullptr;
+NodePassHook sLateUpdateHook = nullptr;
+
+void DefaultPostUpdate(CFWorldNode* node)
+{
+    node->Behaviours().RunPostUpdate();
+}
+
+// The bracket every node pass shares: the pass-running flag, the cursor, the active world, and the
+// deferred nodes flushed when the outermost pass ends.
+class PassBracket
+{
+  public:
+    explicit PassBracket(Sector* s) : sector(s)
+    {
+        savedCursor = s->cursor;
+        wasRunning = (s->flags & SECTOR_PASS_RUNNING) != 0;
+        s->flags |= SECTOR_PASS_RUNNING;
+        ++s->passDepth;
+        PushActiveWorld(s->world);
+    }
+    ~PassBracket()
+    {
+        if (record)
+            sector->lastPass = pass;
+        sector->cursor = savedCursor;
+        if (sector->passDepth > 0)
+            --sector->passDepth;
+        if (!wasRunning)
+        {
+            sector->flags &= ~SECTOR_PASS_RUNNING;
+            sector->FlushDeferredNodes();
+        }
+        PopActiveWorld();
+    }
+    void Record(uint32_t p)
+    {
+        pass = p;
+        record = true;
+    }
+
+  private:
+    Sector* sector;
+    CFWorldNode* savedCursor;
+    bool wasRunning;
+    bool record = false;
+    uint32_t pass = SECTOR_PASS_NONE;
+};
+
+void SetNodeDormant(CFWorldNode* node, bool on)
+{
+    const bool dormant = (node->StateFlags() & NODE_STATE_DORMANT) != 0;
+    if (dormant == on)
+        return;
+    ForEachNodeBehaviour(node, [on](CFBehaviour* b) { b->SetDormant(on ? 1 : 0); });
+    if (on)
+        node->StateFlags() |= NODE_STATE_DORMANT;
+    else
+        node->StateFlags() &= ~NODE_STATE_DORMANT;
+}
+
+// The simulation passes: A and B stop at the first node that is not enabled.
+template <class F> void SimulationPass(Sector* s, uint8_t kind, bool stopAtDisabled, F&& call)
+{
+    const NodeActivityContext context = NodeActivityContext::Of(s);
+    const std::vector<CFBehaviour*>& list = s->KindList(kind);
+    for (size_t i = 0; i < list.size();)
+    {
+        CFBehaviour* b = list[i];
+        CFWorldNode* n = b ? b->node : nullptr;
+        if (!n || !n->data || !(n->StateFlags() & NODE_STATE_ENABLED))
+        {
+            if (stopAtDisabled)
+                return;
+            ++i;
+            continue;
+        }
+        if (IsNodeActive(n, context))
+            call(b);
+        // A call that shrank the list leaves the index on the entry that moved up.
+        if (i < list.size() && list[i] == b)
+            ++i;
+    }
+}
+} // namespace
+
+NodeActivityContext NodeActivityContext::Of(Sector* s)
+{
+    NodeActivityContext c;
+    c.loaded = s->IsLoaded();
+    c.environment = s->world && s->world->environmentSector == s;
+    c.shown = (s->flags & (SECTOR_SHOWN | SECTOR_CREATED)) == (SECTOR_SHOWN | SECTOR_CREATED);
+    c.room = s->world ? s->world->currentRoom : nullptr;
+    return c;
+}
+
+bool IsNodeActive(CFWorldNode* node, const NodeActivityContext& c)
+{
+    return !CFWorldNode::IsUpdateSuppressed(node, c.shown, c.loaded, c.environment, c.room);
+}
+
+void SetNodePostUpdateHook(NodePassHook hook)
+{
+    sPostUpdateHook = hook;
+}
+
+void SetNodeLateUpdateHook(NodePassHook hook)
+{
+    sLateUpdateHook = hook;
+}
+
+void Sector::Update()
+{
+    PassBracket bracket(this);
+    const NodeActivityContext context = NodeActivityContext::Of(this);
+    BehaviourBlock* batch[kUpdateBatch];
+    int32_t count = 0;
+    for (int32_t c = 2; c < kSectorCategoryCount; ++c)
+    {
+        if (!(categoryFlags[c] & NODE_UPDATE))
+            continue;
+        for (CFWorldNode* n = NextInCategoryWalk(c, nullptr); n; n = NextInCategoryWalk(c, n))
+        {
+            if (!n->data)
+                continue;
+            if (!(n->FeatureFlags() & NODE_UPDATE) || !IsNodeActive(n, context))
+            {
+                SetNodeDormant(n, true);
+                continue;
+            }
+            SetNodeDormant(n, false);
+            batch[count++] = &n->Behaviours();
+            if (count == kUpdateBatch)
+            {
+                RunSectorUpdateBatch(batch, count);
+                count = 0;
+            }
+        }
+    }
+    if (count)
+        RunSectorUpdateBatch(batch, count);
+    bracket.Record(SECTOR_PASS_UPDATE);
+}
+
+void RunSectorUpdateBatch(BehaviourBlock* const* blocks, int32_t count)
+{
+    BehaviourBlock::RunUpdateBatch(blocks, count);
+}
+
+void Sector::PostUpdate()
+{
+    PassBracket bracket(this);
+    const NodeActivityContext context = NodeActivityContext::Of(this);
+    const NodePassHook hook = sPostUpdateHook ? sPostUpdateHook : DefaultPostUpdate;
+    for (int32_t c = 2; c < kSectorCategoryCount; ++c)
+    {
+        if (!(categoryFlags[c] & NODE_POST_UPDATE))
+            continue;
+        for (CFWorldNode* n = NextInCategoryWalk(c, nullptr); n; n = NextInCategoryWalk(c, n))
+            if (n->data && (n->FeatureFlags() & NODE_POST_UPDATE) && IsNodeActive(n, context))
+                hook(n);
+    }
+    bracket.Record(SECTOR_PASS_POST_UPDATE);
+}
+
+void Sector::RunLatePass()
+{
+    PassBracket bracket(this);
+    for (int32_t c = 2; c < kSectorCategoryCount && sLateUpdateHook; ++c)
+    {
+        for (CFWorldNode* n = NextInCategoryWalk(c, nullptr); n; n = NextInCategoryWalk(c, n))
+        {
+            if (!n->data)
+                continue;
+            const uint32_t state = n->StateFlags();
+            if (!(state & NODE_STATE_ENABLED) || (state & NODE_STATE_DRIVEN) || !n->CommittedTransform())
+                continue;
+            if (n->data->attachment[n->slot] && (n->FeatureFlags() & NODE_HAS_ATTACHMENT))
+                continue;
+            sLateUpdateHook(n);
+            // A node that moved away takes the rest of the walk with it.
+            if (cursor && cursor->data && cursor->NodeSector() != this)
+                break;
+        }
+    }
+    bracket.Record(SECTOR_PASS_LATE);
+}
+
+void Sector::RunConditions(uint32_t key)
+{
+    PassBracket bracket(this);
+    if (const ConditionRunner run = GetConditionRunner())
+    {
+        const std::vector<CFBehaviour*>& list = KindList(BK_CONDITION);
+        for (size_t i = 0; i < list.size();)
+        {
+            CFBehaviour* b = list[i];
+            if (b)
+                run(b, key);
+            if (i < list.size() && list[i] == b)
+                ++i;
+        }
+    }
+    bracket.Record(SECTOR_PASS_CONDITIONS);
+}
+
+namespace
+{
+void SceneWalk(Sector* s, bool enter)
+{
+    for (int32_t c = 0; c < kSectorCategoryCount; ++c)
+    {
+        if (!(s->categoryFlags[c] & NODE_ENTER_SCENE))
+            continue;
+        for (CFWorldNode* n = s->NextInCategoryWalk(c, nullptr); n; n = s->NextInCategoryWalk(c, n))
+            if (n->data && (n->FeatureFlags() & NODE_ENTER_SCENE))
+            {
+                if (enter)
+                    n->Behaviours().RunEnterScene();
+                else
+                    n->Behaviours().RunLeaveScene();
+            }
+    }
+}
+
+// Only the root sector passes the call on, and only while world flag 0x1 is clear.
+void PassSceneOn(Sector* s, bool enter)
+{
+    CFMode_World* w = s->world;
+    if (!w || (w->worldFlags & WORLD_SECTOR_PACKAGES) || !(s->flags & SECTOR_ROOT))
+        return;
+    for (WorldSectorCell* c = w->sectorHead; c; c = c->next)
+        if (c->sector && c->sector != s)
+        {
+            if (enter)
+                c->sector->EnterScene();
+            else
+                c->sector->LeaveScene();
+        }
+}
+} // namespace
+
+void Sector::EnterScene()
+{
+    {
+        PassBracket bracket(this);
+        RefreshBucketFlags();
+        SceneWalk(this, true);
+    }
+    PassSceneOn(this, true);
+}
+
+void Sector::LeaveScene()
+{
+    {
+        PassBracket bracket(this);
+        SceneWalk(this, false);
+    }
+    PassSceneOn(this, false);
+}
+
+void Sector::SetDormant(int32_t on)
+{
+    if (on)
+        for (int32_t c = 2; c < kSectorCategoryCount; ++c)
+            for (CFWorldNode* n = NextInCategory(c, nullptr); n; n = NextInCategory(c, n))
+                if (n->data)
+                    SetNodeDormant(n, true);
+    // Waking wakes no node: each wakes in the next update pass.
+    flags = on ? (flags | SECTOR_DORMANT) : (flags & ~SECTOR_DORMANT);
+}
+
+void Sector::SimulationObjectPassA()
+{
+    SimulationPass(this, BK_SIMULATION_OBJECT, true, [](CFBehaviour* b) { RunSimulationStep(b, 0); });
+}
+
+void Sector::SimulationBehaviourPass()
+{
+    SimulationPass(this, BK_SIMULATION, false, [](CFBehaviour* b) { RunSimulationStep(b, 2); });
+}
+
+void Sector::SimulationObjectPassB()
+{
+    SimulationPass(this, BK_SIMULATION_OBJECT, true, [](CFBehaviour* b) { RunSimulationStep(b, 1); });
+}
+
+namespace
+{
+SimulationStepHook sSimulationStep = nullptr;
+}
+
+void SetSimulationStepHook(SimulationStepHook hook)
+{
+    sSimulationStep = hook;
+}
+
+void RunSimulationStep(CFBehaviour* b, int32_t which)
+{
+    if (sSimulationStep)
+        sSimulationStep(b, which);
+}
