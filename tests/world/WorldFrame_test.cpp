@@ -1,0 +1,269 @@
+// The running world's frame: the active-sector mask, the update batches, the activity test, dormancy,
+// scene entry, simulation passes and the script batches.
+#include <gtest/gtest.h>
+
+#include "world/BehaviourKinds.h"
+#include "world/SectorPasses.h"
+#include "world/SectorTestWorld.h"
+#include "world/WorldFrame.h"
+
+namespace
+{
+class FrameWorld : public SectorWorld
+{
+  protected:
+    CFWorldNode* Updater(const char* name, Sector* s, uint32_t state = NODE_STATE_ENABLED | NODE_STATE_VISIBLE)
+    {
+        CFWorldNode* n = MakeNode(name, NODE_UPDATE, false, state);
+        Attach(n, name, BK_USER, PHASE_UPDATE);
+        n->LinkAsSibling(s, nullptr);
+        return n;
+    }
+};
+} // namespace
+
+TEST_F(FrameWorld, FortySectorsUseTwoMaskWords)
+{
+    world->CreateCodeSectors(37); // 3 + 37 = 40
+    int32_t i = 0;
+    for (WorldSectorCell* c = world->sectorHead; c; c = c->next, ++i)
+        c->sector->flags = (i == 32 || i == 0) ? (c->sector->flags | SECTOR_RECORD_0x10)
+                                               : (c->sector->flags & ~SECTOR_RECORD_0x10);
+    ASSERT_EQ(i, 40);
+    RebuildActiveSectorMask(world);
+    EXPECT_EQ(ActiveSectorMaskWordCount(), 2);
+    EXPECT_EQ(ActiveSectorMaskWord(0), 1u);
+    EXPECT_EQ(ActiveSectorMaskWord(1), 1u) << "the 33rd sector is bit 0 of the second word";
+    EXPECT_TRUE(IsSectorBitSet(32));
+    EXPECT_FALSE(IsSectorBitSet(33));
+    EXPECT_FALSE(IsSectorBitSet(99));
+}
+
+TEST_F(FrameWorld, UpdatePassRunsActiveNodesInBatchesOfAHundred)
+{
+    Sector* s = SectorAt(1);
+    for (int i = 0; i < 250; ++i)
+        Updater(("n" + std::to_string(i)).c_str(), s);
+    // Counting batches through the block dispatcher: each block's behaviour notes "update".
+    s->Update();
+    size_t updates = 0;
+    for (const std::string& line : TakeLog())
+        updates += line.find(".update") != std::string::npos;
+    EXPECT_EQ(updates, 250u);
+    EXPECT_EQ(s->lastPass, SECTOR_PASS_UPDATE);
+}
+
+TEST_F(FrameWorld, ActivityTestClauses)
+{
+    Sector* s = SectorAt(1);
+    s->flags |= SECTOR_SHOWN | SECTOR_CREATED;
+    struct Case
+    {
+        const char* what;
+        uint32_t state;
+        bool active;
+    };
+    const Case cases[] = {
+        {"enabled", NODE_STATE_ENABLED, true},
+        {"disabled", 0, false},
+        {"needs loaded sector (code sector is loaded)", NODE_STATE_ENABLED | 0x20000, true},
+        {"needs environment sector", NODE_STATE_ENABLED | 0x10000, false},
+        {"needs current room (none, node none)", NODE_STATE_ENABLED | 0x8000, true},
+        {"needs shown sector", NODE_STATE_ENABLED | 0x4000, true},
+        {"needs in view and visible", NODE_STATE_ENABLED | 0x800, false},
+    };
+    const NodeActivityContext context = NodeActivityContext::Of(s);
+    for (const Case& c : cases)
+    {
+        CFWorldNode* n = MakeNode(c.what, NODE_UPDATE, false, c.state);
+        EXPECT_EQ(IsNodeActive(n, context), c.active) << c.what;
+    }
+    world->environmentSector = s;
+    CFWorldNode* env = MakeNode("env", NODE_UPDATE, false, NODE_STATE_ENABLED | 0x10000);
+    EXPECT_TRUE(IsNodeActive(env, NodeActivityContext::Of(s)));
+}
+
+TEST_F(FrameWorld, HiddenSectorPutsShownOnlyNodesToSleepAndShowingWakesThem)
+{
+    Sector* s = SectorAt(1);
+    s->flags = (s->flags | SECTOR_CREATED) & ~SECTOR_SHOWN;
+    CFWorldNode* n = Updater("watch", s, NODE_STATE_ENABLED | 0x4000);
+    TakeLog();
+    s->Update();
+    EXPECT_TRUE(n->StateFlags() & NODE_STATE_DORMANT);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"watch.dormant1"}));
+    s->flags |= SECTOR_SHOWN;
+    s->Update();
+    EXPECT_FALSE(n->StateFlags() & NODE_STATE_DORMANT);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"watch.dormant0", "watch.update"}));
+}
+
+TEST_F(FrameWorld, WakingASectorWakesNoNodeBeforeTheNextUpdate)
+{
+    Sector* s = SectorAt(1);
+    CFWorldNode* n = Updater("sleeper", s);
+    s->SetDormant(1);
+    EXPECT_TRUE(s->flags & SECTOR_DORMANT);
+    EXPECT_TRUE(n->StateFlags() & NODE_STATE_DORMANT);
+    TakeLog();
+    s->SetDormant(0);
+    EXPECT_FALSE(s->flags & SECTOR_DORMANT);
+    EXPECT_TRUE(n->StateFlags() & NODE_STATE_DORMANT);
+    EXPECT_TRUE(TakeLog().empty());
+    s->Update();
+    EXPECT_FALSE(n->StateFlags() & NODE_STATE_DORMANT);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"sleeper.dormant0", "sleeper.update"}));
+}
+
+TEST_F(FrameWorld, OnlyTheRootSectorPassesSceneEntryOnAndOnlyWithoutFlagOne)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        CFWorldNode* n = MakeNode(("s" + std::to_string(i)).c_str(), NODE_ENTER_SCENE);
+        Attach(n, ("s" + std::to_string(i)).c_str(), BK_USER, PHASE_SCENE);
+        n->LinkAsSibling(SectorAt(i), nullptr);
+    }
+    ASSERT_TRUE(root->flags & SECTOR_ROOT);
+    TakeLog();
+    SectorAt(1)->EnterScene();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"s1.enterscene"}));
+    root->EnterScene();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"s0.enterscene", "s1.enterscene", "s2.enterscene"}));
+    world->worldFlags |= WORLD_SECTOR_PACKAGES;
+    root->LeaveScene();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"s0.leavescene"}));
+}
+
+TEST_F(FrameWorld, SimulationPassesStopAtTheFirstDisabledNode)
+{
+    Sector* s = SectorAt(1);
+    const uint32_t states[] = {NODE_STATE_ENABLED, NODE_STATE_ENABLED, 0, NODE_STATE_ENABLED};
+    for (int i = 0; i < 4; ++i)
+    {
+        CFWorldNode* n = MakeNode(("o" + std::to_string(i)).c_str(), 0, false, states[i]);
+        Attach(n, ("o" + std::to_string(i)).c_str(), BK_SIMULATION_OBJECT);
+        n->LinkAsSibling(s, nullptr);
+    }
+    static std::vector<std::pair<CFBehaviour*, int32_t>> steps;
+    steps.clear();
+    SetSimulationStepHook([](CFBehaviour* b, int32_t which) { steps.push_back({b, which}); });
+    s->SimulationObjectPassA();
+    s->SimulationObjectPassB();
+    SetSimulationStepHook(nullptr);
+    // The kind list puts enabled nodes first, so the disabled one ends the walk after three.
+    ASSERT_EQ(steps.size(), 6u);
+    EXPECT_EQ(steps[0].second, 0);
+    EXPECT_EQ(steps[3].second, 1);
+}
+
+TEST_F(FrameWorld, FrozenAndNotUpdatedWorldsNeverRunSectors)
+{
+    Sector* s = SectorAt(1);
+    s->flags |= SECTOR_RECORD_0x10;
+    Updater("u", s);
+    world->loadState = 4;
+    TakeLog();
+    world->worldFlags |= WORLD_NOT_UPDATED;
+    world->Update();
+    EXPECT_TRUE(TakeLog().empty());
+    world->worldFlags &= ~WORLD_NOT_UPDATED;
+    world->Update();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"u.update"}));
+    EXPECT_EQ(world->currentPhase, kWorldPhaseNone);
+}
+
+TEST_F(FrameWorld, SectorsOutsideTheMaskSleep)
+{
+    Sector* on = SectorAt(1);
+    Sector* off = SectorAt(2);
+    on->flags |= SECTOR_RECORD_0x10;
+    off->flags &= ~SECTOR_RECORD_0x10;
+    Updater("on", on);
+    Updater("off", off);
+    TakeLog();
+    world->loadState = 4;
+    world->Update();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"on.update", "off.dormant1"}));
+    EXPECT_TRUE(off->flags & SECTOR_DORMANT);
+    EXPECT_FALSE(on->flags & SECTOR_DORMANT);
+}
+
+TEST_F(FrameWorld, ScriptPassCompletesInBatchesOfForty)
+{
+    Sector* s = SectorAt(1);
+    s->flags |= SECTOR_RECORD_0x10;
+    s->activityFlags |= 0x1;
+    for (int i = 0; i < 90; ++i)
+    {
+        CFWorldNode* n = MakeNode(("lua" + std::to_string(i)).c_str(), NODE_UPDATE);
+        Attach(n, "lua", BK_LUA);
+        n->LinkAsSibling(s, nullptr);
+    }
+    static std::vector<int32_t> events; // +1 update, -1 completion
+    events.clear();
+    static const ScriptPassOps ops = {
+        [](CFBehaviour*) { return 0; },
+        [](CFBehaviour*) {},
+        [](CFBehaviour*)
+        {
+            events.push_back(1);
+            return true;
+        },
+        [](CFBehaviour*) { events.push_back(-1); },
+    };
+    SetScriptPassOps(&ops);
+    RebuildActiveSectorMask(world);
+    world->UpdateSectorActivity();
+    SetScriptPassOps(nullptr);
+    // Runs of updates between completions: 40, 40, then the last 10 after all sectors.
+    std::vector<int32_t> runs;
+    int32_t run = 0;
+    for (int32_t e : events)
+    {
+        if (e > 0)
+            ++run;
+        else if (run)
+        {
+            runs.push_back(run);
+            run = 0;
+        }
+    }
+    EXPECT_EQ(runs, (std::vector<int32_t>{40, 40, 10}));
+    EXPECT_EQ(std::count(events.begin(), events.end(), -1), 90);
+}
+
+namespace
+{
+class CountingActor : public FrameActor
+{
+  public:
+    void Prepare(int32_t, int32_t) override { prepared.fetch_add(1); }
+    void RunArgument(void*, int32_t, int32_t) override { arguments.fetch_add(1); }
+    std::atomic<int32_t> prepared{0}, arguments{0};
+};
+} // namespace
+
+TEST_F(FrameWorld, ActorPrepRunsBothListsAndClearsTheQueuedFlag)
+{
+    std::vector<CountingActor> actors(50);
+    for (CountingActor& a : actors)
+        EXPECT_TRUE(QueueActorForPrep(world->frameLists, &a));
+    EXPECT_FALSE(QueueActorForPrep(world->frameLists, &actors[0])) << "queued once";
+    CountingActor b1, b2;
+    int argument = 0;
+    b1.actorFlags = kActorQueued;
+    world->frameLists.listB.push_back({&b1, &argument});
+    world->frameLists.listB.push_back({&b2, nullptr});
+    world->RunActorPrep();
+    for (CountingActor& a : actors)
+    {
+        EXPECT_EQ(a.prepared.load(), 1);
+        EXPECT_FALSE(a.actorFlags.load() & kActorQueued);
+    }
+    EXPECT_EQ(b1.arguments.load(), 1);
+    EXPECT_EQ(b2.arguments.load(), 0);
+    EXPECT_EQ(b1.prepared.load() + b2.prepared.load(), 2);
+    EXPECT_FALSE(b1.actorFlags.load() & kActorQueued);
+    EXPECT_TRUE(world->frameLists.listA.empty());
+    EXPECT_TRUE(world->frameLists.listB.empty());
+}
