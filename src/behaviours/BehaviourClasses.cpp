@@ -4,6 +4,7 @@
 #include "world/BehaviourKinds.h"
 #include "world/CFBehaviour.h"
 #include "behaviours/CFBehaviourCamera.h"
+#include "world/WorldFrame.h"
 #include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFBehaviourRefPoint.h"
@@ -35,6 +36,7 @@ bool RegisterBehaviourClasses()
     bool ok = RegisterBehaviourClass("CFBehaviour", uint32_t(sizeof(CFBehaviour)),
                                      uint32_t(alignof(CFBehaviour)), 0, CreateUserBehaviour) != nullptr;
     ok &= RegisterOf<CFBehaviourCamera>("CFBehaviourCamera", 1);
+    SetCameraBehaviourReader(CameraOfCameraBehaviour);
     ok &= RegisterOf<CFBehaviourProp>("CFBehaviourProp", 1);
     ok &= RegisterRefPointBehaviourClass() != nullptr;
     ok &= RegisterOf<CFBehaviourSpline>("CFBehaviourSpline", 1);

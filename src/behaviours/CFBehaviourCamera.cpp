@@ -54,6 +54,13 @@ bool CFBehaviourCamera::WorldToViewport(Vec4* out, const Vec4& point)
 
 bool CFBehaviourCamera::WorldToScreen(Vec4* out, const Vec4& point)
 {
+    if (!out)
+        return false;
+    if (!camera)
+    {
+        *out = point;
+        return false;
+    }
     if (!WorldToViewport(out, point))
         return false;
     qdCentredToScreen(out->x, out->y, &out->x, &out->y);
@@ -71,4 +78,11 @@ bool CFBehaviourCamera::ScreenToWorld(Vec4* out, float x, float y, float depth)
     qdUnprojectToDepth(cx, cy, depth, world, 1);
     *out = {world.x, world.y, world.z, 1.0f};
     return true;
+}
+
+CFCamera* CameraOfCameraBehaviour(CFBehaviour* behaviour)
+{
+    if (!behaviour || behaviour->kind != 5 || !behaviour->IsA(CFBehaviourCamera::ClassNameHash()))
+        return nullptr;
+    return static_cast<CFBehaviourCamera*>(behaviour)->camera;
 }

@@ -22,7 +22,7 @@ class CFBehaviourCamera : public CFBehaviour
     // up for the world viewport that shows it (viewport 0 when none does).
     // Point -> x, y from the viewport centre (y upwards), z the projective w.
     bool WorldToViewport(Vec4* out, const Vec4& point);
-    // Point -> screen x, y, z the projective w.
+    // Point -> screen x, y, z the projective w; without a camera the point itself (answering false).
     bool WorldToScreen(Vec4* out, const Vec4& point);
     // Screen point -> the world point at that depth beyond the near plane.
     bool ScreenToWorld(Vec4* out, float x, float y, float depth);
@@ -32,3 +32,6 @@ class CFBehaviourCamera : public CFBehaviour
   private:
     void SelectViewport();
 };
+
+// The camera of a camera behaviour (kind 5), or null; the world reaches viewport cameras through it.
+CFCamera* CameraOfCameraBehaviour(CFBehaviour* behaviour);
