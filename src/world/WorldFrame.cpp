@@ -11,6 +11,7 @@
 #include "app/contexts/CFLightingContext.h"
 #include "app/contexts/CFSoundContext.h"
 #include "audio/qAudio.h"
+#include "kernel/services/qkLog.h"
 #include "kernel/services/qkTaskPool.h"
 #include "registry/WorldSystem.h"
 #include "display/qdDisplay.h"
@@ -23,7 +24,10 @@
 
 namespace
 {
-std::vector<uint32_t> sActiveSectorMask;
+// Fixed storage: a static container would hold an engine-heap block past the heap's end.
+constexpr int32_t kMaskWords = 256;
+uint32_t sActiveSectorMask[kMaskWords] = {};
+int32_t sMaskWordCount = 0;
 ConditionRunner sConditionRunner = nullptr;
 const ScriptPassOps* sScriptOps = nullptr;
 PropActorReader sPropActorReader = nullptr;
@@ -93,32 +97,41 @@ void RunParallel(const char* name, uint32_t count, ParallelForFunction fn, uintp
 
 void RebuildActiveSectorMask(CFMode_World* w)
 {
-    sActiveSectorMask.assign(1, 0u);
+    sActiveSectorMask[0] = 0;
+    sMaskWordCount = 1;
     int32_t i = 0;
     for (WorldSectorCell* c = w ? w->sectorHead : nullptr; c; c = c->next, ++i)
     {
         if (i && (i % 32) == 0)
-            sActiveSectorMask.push_back(0u);
+        {
+            if (sMaskWordCount == kMaskWords)
+            {
+                qkLog("CFMode_World: world %s has more than %d sectors: the rest never run\n", w->worldName,
+                      kMaskWords * 32);
+                break;
+            }
+            sActiveSectorMask[sMaskWordCount++] = 0;
+        }
         if (c->sector && (c->sector->flags & SECTOR_RECORD_0x10))
-            sActiveSectorMask.back() |= 1u << (i % 32);
+            sActiveSectorMask[sMaskWordCount - 1] |= 1u << (i % 32);
     }
 }
 
 bool IsSectorBitSet(int32_t index)
 {
-    if (index < 0 || size_t(index / 32) >= sActiveSectorMask.size())
+    if (index < 0 || index / 32 >= sMaskWordCount)
         return false;
-    return (sActiveSectorMask[size_t(index / 32)] >> (index % 32)) & 1u;
+    return (sActiveSectorMask[index / 32] >> (index % 32)) & 1u;
 }
 
 uint32_t ActiveSectorMaskWord(int32_t word)
 {
-    return word >= 0 && size_t(word) < sActiveSectorMask.size() ? sActiveSectorMask[size_t(word)] : 0u;
+    return word >= 0 && word < sMaskWordCount ? sActiveSectorMask[word] : 0u;
 }
 
 int32_t ActiveSectorMaskWordCount()
 {
-    return int32_t(sActiveSectorMask.size());
+    return sMaskWordCount;
 }
 
 bool SectorMayRun(Sector* s)
