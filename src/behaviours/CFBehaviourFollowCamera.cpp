@@ -131,8 +131,8 @@ void CFBehaviourFollowCamera::InitialiseStage(CFMode_World* world, int32_t stage
             if (controller)
             {
                 static const ControllerChannelDesc channels[2] = {
-                    {"LeftRight", "Move camera left and right", 4, 0, 0, 0, 0},
-                    {"MoveInOut", "Move camera in and out", 4, 0, 0, 0, 0},
+                    {"LeftRight", "Move camera left and right", 4, 0, 0, 0, 2},
+                    {"MoveInOut", "Move camera in and out", 4, 0, 0, 0, 2},
                 };
                 static const ControllerBinding bindings[] = {
                     {0, 0x9B, 0x99, 0}, {0, 0xCA, 0, 0}, {1, 0x97, 0x9D, 0}, {1, 0xCB, 0, 0}, {-1, 0, 0, 0},
