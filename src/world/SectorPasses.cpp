@@ -12,6 +12,7 @@
 namespace
 {
 NodePassHook sPostUpdateHook = nullptr;
+UpdateBatchRunner sBatchRunner = nullptr;
 NodePassHook sLateUpdateHook = nullptr;
 
 void DefaultPostUpdate(CFWorldNode* node)
@@ -157,7 +158,15 @@ void Sector::Update()
 
 void RunSectorUpdateBatch(BehaviourBlock* const* blocks, int32_t count)
 {
-    BehaviourBlock::RunUpdateBatch(blocks, count);
+    if (sBatchRunner)
+        sBatchRunner(blocks, count);
+    else
+        BehaviourBlock::RunUpdateBatch(blocks, count);
+}
+
+void SetUpdateBatchRunner(UpdateBatchRunner runner)
+{
+    sBatchRunner = runner;
 }
 
 void Sector::PostUpdate()

@@ -25,6 +25,9 @@ bool IsNodeActive(CFWorldNode* node, const NodeActivityContext& context);
 
 // One batch of the update pass (at most 100 blocks).
 void RunSectorUpdateBatch(BehaviourBlock* const* blocks, int32_t count);
+// Replaces the batch runner (null: BehaviourBlock::RunUpdateBatch); for tools and tests.
+using UpdateBatchRunner = void (*)(BehaviourBlock* const* blocks, int32_t count);
+void SetUpdateBatchRunner(UpdateBatchRunner runner);
 
 using NodePassHook = void (*)(CFWorldNode* node);
 // The node's post-update (null: its behaviours' PostUpdate) and late update (null: none).

@@ -34,6 +34,7 @@ PropActorReader sPropActorReader = nullptr;
 CameraBehaviourReader sCameraReader = nullptr;
 WorldFrameHook sAttachmentUpdate = nullptr;
 WorldFrameHook sEndOfWorldRender = nullptr;
+ListenerSink sListenerSink = nullptr;
 
 float FrameSecondsOf(const CFMode_World* w)
 {
@@ -193,6 +194,11 @@ void SetEndOfWorldRenderHook(WorldFrameHook hook)
     sEndOfWorldRender = hook;
 }
 
+void SetListenerSink(ListenerSink sink)
+{
+    sListenerSink = sink;
+}
+
 void RunEndOfWorldRenderHook(CFMode_World* world)
 {
     if (sEndOfWorldRender)
@@ -233,7 +239,10 @@ void CFMode_World::Update()
     {
         Matrix44 m;
         listening->GetCameraToWorld(&m);
-        qSetListenerMatrix(&m);
+        if (sListenerSink)
+            sListenerSink(&m);
+        else
+            qSetListenerMatrix(&m);
     }
     // 6. The camera is applied (and becomes active through the viewport).
     if (viaViewport)

@@ -115,6 +115,11 @@ void SetAttachmentUpdateHook(WorldFrameHook hook);
 // The end-of-world-render hook (after every Render).
 void SetEndOfWorldRenderHook(WorldFrameHook hook);
 
+// Where the listening camera's matrix goes (null: the audio layer's qSetListenerMatrix).
+struct Matrix44;
+using ListenerSink = void (*)(const Matrix44* cameraToWorld);
+void SetListenerSink(ListenerSink sink);
+
 // The scripting layer's world pass (SetWorldScriptPass), when the per-sector operations are absent.
 void RunInstalledWorldScriptPass(CFMode_World* world, float frameSeconds);
 

@@ -6,6 +6,8 @@
 #include "world/SectorPasses.h"
 #include "world/SectorTestWorld.h"
 #include "world/WorldFrame.h"
+#include "app/ModeStack.h"
+#include "app/contexts/CFCamera.h"
 
 namespace
 {
@@ -44,8 +46,18 @@ TEST_F(FrameWorld, UpdatePassRunsActiveNodesInBatchesOfAHundred)
     Sector* s = SectorAt(1);
     for (int i = 0; i < 250; ++i)
         Updater(("n" + std::to_string(i)).c_str(), s);
-    // Counting batches through the block dispatcher: each block's behaviour notes "update".
+    Updater("asleep", s, 0); // disabled: not in any batch
+    static std::vector<int32_t> batches;
+    batches.clear();
+    SetUpdateBatchRunner(
+        [](BehaviourBlock* const* blocks, int32_t count)
+        {
+            batches.push_back(count);
+            BehaviourBlock::RunUpdateBatch(blocks, count);
+        });
     s->Update();
+    SetUpdateBatchRunner(nullptr);
+    EXPECT_EQ(batches, (std::vector<int32_t>{100, 100, 50}));
     size_t updates = 0;
     for (const std::string& line : TakeLog())
         updates += line.find(".update") != std::string::npos;
@@ -266,4 +278,58 @@ TEST_F(FrameWorld, ActorPrepRunsBothListsAndClearsTheQueuedFlag)
     EXPECT_FALSE(b1.actorFlags.load() & kActorQueued);
     EXPECT_TRUE(world->frameLists.listA.empty());
     EXPECT_TRUE(world->frameLists.listB.empty());
+}
+
+namespace
+{
+std::vector<Matrix44> sListened;
+CFCamera* sViewCamera = nullptr;
+} // namespace
+
+TEST_F(FrameWorld, PausedGroupsStopTheSecondsClockOnly)
+{
+    ModeStack stack;
+    world->owner = &stack;
+    stack.SetFrameClock(0.5f, 30.0f);
+    world->Update();
+    EXPECT_FLOAT_EQ(world->modeSeconds, 0.5f);
+    EXPECT_FLOAT_EQ(world->modeTime, 30.0f);
+    stack.SetPausedGroups(true, 0x2);
+    world->Update();
+    EXPECT_FLOAT_EQ(world->modeSeconds, 0.5f);
+    EXPECT_FLOAT_EQ(world->modeTime, 60.0f);
+    world->owner = nullptr;
+}
+
+TEST_F(FrameWorld, ListenerFollowsViewportZeroAndNothingWithoutCameras)
+{
+    sListened.clear();
+    SetListenerSink([](const Matrix44* m) { sListened.push_back(*m); });
+    CFCamera camera;
+    camera.position = {7, 8, 9, 1};
+    camera.ownPose.position = camera.position;
+    sViewCamera = &camera;
+    SetCameraBehaviourReader([](CFBehaviour* b) { return b ? sViewCamera : nullptr; });
+    world->Update();
+    EXPECT_TRUE(sListened.empty()) << "no viewport, no camera context";
+
+    CFWorldNode* n = MakeNode("eye");
+    ProbeBehaviour* eye = Attach(n, "eye", BK_CAMERA);
+    world->viewports[0].camera = eye;
+    world->activeViewportMask = 1;
+    world->Update();
+    ASSERT_EQ(sListened.size(), 1u);
+    Matrix44 expect;
+    camera.GetCameraToWorld(&expect);
+    EXPECT_FLOAT_EQ(sListened[0].m[3][0], expect.m[3][0]);
+    EXPECT_FLOAT_EQ(sListened[0].m[3][2], expect.m[3][2]);
+    EXPECT_EQ(CurrentCamera, &camera) << "viewport 0's camera becomes active";
+    world->worldFlags |= WORLD_LISTENER_FIXED;
+    world->Update();
+    EXPECT_EQ(sListened.size(), 1u);
+    world->viewports[0].camera = nullptr;
+    world->activeViewportMask = 0;
+    CurrentCamera = nullptr;
+    SetCameraBehaviourReader(nullptr);
+    SetListenerSink(nullptr);
 }
