@@ -3,6 +3,7 @@
 #include "world/ViewCulling.h"
 
 #include <cmath>
+#include <vector>
 
 #include "app/contexts/CFCamera.h"
 #include "world/CFBehaviour.h"
@@ -188,4 +189,41 @@ bool ModelPassDraws(const ModelDrawGate& gate, int32_t pass, int32_t viewIndex, 
     default:
         return false;
     }
+}
+
+bool BuildSectorRenderArrays(Sector* sector, const uint8_t* kinds, int32_t kindCount, uint32_t reserve)
+{
+    if (!sector || (kindCount > 0 && !kinds))
+        return false;
+    static const uint32_t bits[3] = {NODE_RENDER0, NODE_RENDER1, NODE_RENDER2};
+    // Each node once: through its first behaviour of a drawing kind.
+    std::vector<CFWorldNode*> taken;
+    for (int32_t k = 0; k < kindCount; ++k)
+        for (CFBehaviour* b : sector->KindList(kinds[k]))
+        {
+            CFWorldNode* n = b ? b->node : nullptr;
+            if (!n || !n->data)
+                continue;
+            bool seen = false;
+            for (CFWorldNode* t : taken)
+                seen |= t == n;
+            const DrawRecord* r = n->GetDrawRecord(false);
+            if (!seen && r && r->renderMask > 1)
+                taken.push_back(n);
+        }
+    uint32_t counts[3] = {};
+    for (CFWorldNode* n : taken)
+        for (int i = 0; i < 3; ++i)
+            counts[i] += (n->FeatureFlags() & bits[i]) ? 1u : 0u;
+    uint32_t capacity = 0;
+    for (uint32_t c : counts)
+        capacity = c > capacity ? c : capacity;
+    if (!sector->AllocateRenderArrays(capacity + reserve))
+        return false;
+    uint32_t filled[3] = {};
+    for (CFWorldNode* n : taken)
+        for (int i = 0; i < 3; ++i)
+            if (n->FeatureFlags() & bits[i])
+                sector->renderArrays[i].nodes[filled[i]++] = n;
+    return true;
 }

@@ -48,3 +48,8 @@ struct ModelDrawGate
 };
 // Whether pass 1, 2 or 3 draws the instance in render view viewIndex.
 bool ModelPassDraws(const ModelDrawGate& gate, int32_t pass, int32_t viewIndex, bool hiddenPassSwitch);
+
+// Builds the sector's three render arrays from the nodes of the drawing kinds' behaviour lists whose
+// render mask is above 1 (drawn in other renders than the main view), each array ending with reserve
+// empty entries. False without memory.
+bool BuildSectorRenderArrays(Sector* sector, const uint8_t* drawingKinds, int32_t kindCount, uint32_t reserve);

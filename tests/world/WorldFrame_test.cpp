@@ -7,6 +7,9 @@
 #include "world/SectorTestWorld.h"
 #include "world/WorldFrame.h"
 #include "app/ModeStack.h"
+#include "kernel/services/qkTaskPool.h"
+#include "kernel/services/qkThread.h"
+#include "kernel/services/qkWorkerPool.h"
 #include "app/contexts/CFCamera.h"
 
 namespace
@@ -332,4 +335,58 @@ TEST_F(FrameWorld, ListenerFollowsViewportZeroAndNothingWithoutCameras)
     CurrentCamera = nullptr;
     SetCameraBehaviourReader(nullptr);
     SetListenerSink(nullptr);
+}
+
+namespace
+{
+class CountingAnimation : public FrameAnimation
+{
+  public:
+    void Evaluate() override { steps.fetch_add(1); }
+    void Blend() override { steps.fetch_add(10); }
+    void Finish() override { steps.fetch_add(100); }
+    bool EvaluateActorTree() override
+    {
+        ++trees; // main thread only
+        return true;
+    }
+    std::atomic<int32_t> steps{0};
+    int32_t trees = 0;
+};
+} // namespace
+
+TEST_F(FrameWorld, PrepLoopsRunOnTheEnginePoolWorkers)
+{
+    ASSERT_EQ(qkInitThreads(), 1);
+    ASSERT_EQ(qkInitTaskSystem(256, 64, 3), 1);
+    ASSERT_EQ(qkCreateTaskPool(kEngineTaskPool, 2, "Engine Task Pool"), 1);
+    WorkerPool* pool = qkGetKernelWorkerPool();
+    ASSERT_NE(pool, nullptr);
+    qkSetWantedWorkers(pool, 2);
+    ASSERT_EQ(qkResizeWorkerPool(pool), 1);
+
+    std::vector<CountingActor> actors(300);
+    std::vector<CountingAnimation> animations(120);
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        for (CountingActor& a : actors)
+            QueueActorForPrep(world->frameLists, &a);
+        for (CountingAnimation& f : animations)
+            world->frameLists.animationList.push_back(&f);
+        world->RunAnimationPrep();
+        EXPECT_TRUE(world->frameLists.animationList.empty());
+        EXPECT_TRUE(world->frameLists.listA.empty());
+    }
+    for (CountingActor& a : actors)
+    {
+        EXPECT_EQ(a.prepared.load(), 5);
+        EXPECT_FALSE(a.actorFlags.load() & kActorQueued);
+    }
+    for (CountingAnimation& f : animations)
+    {
+        EXPECT_EQ(f.steps.load(), 555);
+        EXPECT_EQ(f.trees, 5);
+    }
+    qkShutdownThreads();
+    qkShutdownTaskSystem();
 }
