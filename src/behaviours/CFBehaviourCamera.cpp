@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr float kRadiansToDegrees = 57.29578f;
+constexpr float LenskRadiansToDegrees = 57.29578f;
 }
 
 CFBehaviourCamera::CFBehaviourCamera(CFWorldNode* owner) : CFBehaviour(owner, 5) {}
@@ -54,7 +54,7 @@ void CFBehaviourCamera::Load(TokenStream* stream)
         camera->flags |= CAMERA_FOV_ASPECT_SCALED;
     else
         camera->flags &= ~CAMERA_FOV_ASPECT_SCALED;
-    camera->SetFieldOfView(fovRadians * kRadiansToDegrees, -1.0f, EASE_AT_ONCE, 1.0f);
+    camera->SetFieldOfView(fovRadians * LenskRadiansToDegrees, -1.0f, EASE_AT_ONCE, 1.0f);
 }
 
 void CFBehaviourCamera::SyncPose()

@@ -16,26 +16,26 @@
 
 namespace
 {
-constexpr float kPi = 3.14159265f;
-constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kNearestPullIn = 30.0f;
+constexpr float FollowkPi = 3.14159265f;
+constexpr float FollowkDegreesToRadians = 0.017453292f;
+constexpr float FollowkNearestPullIn = 30.0f;
 
-Vec4 Rotate(const Matrix44& m, const Vec4& v)
+Vec4 FollowRotate(const Matrix44& m, const Vec4& v)
 {
     return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
 }
 
 // The shortest signed angle in (-pi, pi].
-float Wrap(float a)
+float FollowWrap(float a)
 {
-    a = std::fmod(a + kPi, 2.0f * kPi);
+    a = std::fmod(a + FollowkPi, 2.0f * FollowkPi);
     if (a < 0.0f)
-        a += 2.0f * kPi;
-    return a - kPi;
+        a += 2.0f * FollowkPi;
+    return a - FollowkPi;
 }
 
-Transform* MovingTarget(CFWorldNode* target)
+Transform* FollowMovingTarget(CFWorldNode* target)
 {
     Transform* committed = target->CommittedTransform();
     if ((target->StateFlags() & NODE_STATE_ENABLED) && committed && (committed->flags & 0x8) &&
@@ -60,9 +60,9 @@ Vec4 PullInFromObstacle(const Vec4& look, const Vec4& wanted, const Vec4& hit)
     const float wantedLength = std::sqrt(wx * wx + wy * wy + wz * wz);
     const float hx = hit.x - look.x, hy = hit.y - look.y, hz = hit.z - look.z;
     const float hitLength = std::sqrt(hx * hx + hy * hy + hz * hz);
-    if (wantedLength > kNearestPullIn && hitLength < kNearestPullIn)
+    if (wantedLength > FollowkNearestPullIn && hitLength < FollowkNearestPullIn)
     {
-        const float k = kNearestPullIn / wantedLength;
+        const float k = FollowkNearestPullIn / wantedLength;
         return {look.x + wx * k, look.y + wy * k, look.z + wz * k, 1.0f};
     }
     return {hit.x, hit.y, hit.z, 1.0f};
@@ -109,7 +109,7 @@ void CFBehaviourFollowCamera::ApplyParameters(CFEntityClass* entityClass, void* 
 void CFBehaviourFollowCamera::TakeTarget(CFMode_World* world)
 {
     CFWorldNode* target = params.targetNode && world ? world->FindNode(params.targetNode, nullptr, node, 0) : nullptr;
-    Transform* t = target && target->data ? MovingTarget(target) : nullptr;
+    Transform* t = target && target->data ? FollowMovingTarget(target) : nullptr;
     if (t == targetTransform)
         return;
     if (t)
@@ -149,8 +149,8 @@ void CFBehaviourFollowCamera::InitialiseStage(CFMode_World* world, int32_t stage
         {
             Matrix44 r;
             Transform::RotationMatrix(r, targetTransform->rotation);
-            forward = Rotate(r, forward);
-            up = Rotate(r, up);
+            forward = FollowRotate(r, forward);
+            up = FollowRotate(r, up);
         }
         const Vec4& p = targetTransform->position;
         lookPoint = {p.x + forward.x + up.x, p.y + forward.y + up.y, p.z + forward.z + up.z, 1.0f};
@@ -213,7 +213,7 @@ void CFBehaviourFollowCamera::Update()
     {
         camera = own->position;
         base = targetTransform->position;
-        up = Rotate(targetRotation, {0, 1, 0, 0});
+        up = FollowRotate(targetRotation, {0, 1, 0, 0});
     }
     // The look point and its smoothed follower.
     const Vec4 previousLook = lookPoint;
@@ -244,13 +244,13 @@ void CFBehaviourFollowCamera::Update()
     else if (d > hi)
         d += (hi - d) * follow;
     // Yaw, turned by the controller and kept near the target's heading.
-    float a = std::atan2(dx, dz) + ChannelShare(0) * dt * kPi;
+    float a = std::atan2(dx, dz) + ChannelShare(0) * dt * FollowkPi;
     if (up.y > 0.2f)
     {
-        const Vec4 forward = Rotate(targetRotation, {0, 0, 1, 0});
-        const float h = std::atan2(forward.x, forward.z) + p.yawOffset * kDegreesToRadians;
-        const float e = Wrap(-h - a);
-        const float limit = p.yawLimit * kDegreesToRadians;
+        const Vec4 forward = FollowRotate(targetRotation, {0, 0, 1, 0});
+        const float h = std::atan2(forward.x, forward.z) + p.yawOffset * FollowkDegreesToRadians;
+        const float e = FollowWrap(-h - a);
+        const float limit = p.yawLimit * FollowkDegreesToRadians;
         const float yaw = ApproachFactor(p.yawSmoothing, dt);
         if (e > limit)
             a += (e - limit) * yaw;

@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float SweepkDegreesToRadians = 0.017453292f;
 }
 
 SweepTransform::~SweepTransform()
@@ -47,7 +47,7 @@ void SweepTransform::Evaluate(float t)
         base->GetMatrix(baseMatrix);
     else
         baseMatrix = qmIdentityMatrix;
-    const float angle = (ShareAt(t) - 0.5f) * sweepAngle * kDegreesToRadians;
+    const float angle = (ShareAt(t) - 0.5f) * sweepAngle * SweepkDegreesToRadians;
     Quaternion q;
     qmQuatRotationY(q, angle);
     Matrix44 rotation;

@@ -12,7 +12,7 @@
 
 namespace
 {
-bool Find(CFEntityClass* ec, const char* name, ReflectedParam* out)
+bool CameraParamFind(CFEntityClass* ec, const char* name, ReflectedParam* out)
 {
     return ec && ec->FindParam(qkNameHash(name), out) != 0;
 }
@@ -26,7 +26,7 @@ CFEntityClass* CameraParameterSource(CFBehaviour* b)
 float CameraParamFloat(CFEntityClass* ec, const char* name, float fallback)
 {
     ReflectedParam p;
-    if (Find(ec, name, &p))
+    if (CameraParamFind(ec, name, &p))
         if (const float* f = p.GetFloat(0))
             return *f;
     return fallback;
@@ -35,7 +35,7 @@ float CameraParamFloat(CFEntityClass* ec, const char* name, float fallback)
 uint32_t CameraParamUInt(CFEntityClass* ec, const char* name, uint32_t fallback)
 {
     ReflectedParam p;
-    if (Find(ec, name, &p))
+    if (CameraParamFind(ec, name, &p))
     {
         if (const uint32_t* u = p.GetUInt32(0))
             return *u;
@@ -48,7 +48,7 @@ uint32_t CameraParamUInt(CFEntityClass* ec, const char* name, uint32_t fallback)
 bool CameraParamBool(CFEntityClass* ec, const char* name, bool fallback)
 {
     ReflectedParam p;
-    if (Find(ec, name, &p))
+    if (CameraParamFind(ec, name, &p))
     {
         if (const uint8_t* b = p.GetByte(0))
             return *b != 0;
@@ -63,7 +63,7 @@ bool CameraParamBool(CFEntityClass* ec, const char* name, bool fallback)
 uint32_t CameraParamNodeHash(CFEntityClass* ec, const char* name)
 {
     ReflectedParam p;
-    if (Find(ec, name, &p))
+    if (CameraParamFind(ec, name, &p))
         if (const NodeReference* r = p.GetNodeReference(0))
             return r->nameHash;
     return 0;
@@ -75,7 +75,7 @@ void CameraParamText(CFEntityClass* ec, const char* name, char* out, uint32_t si
         return;
     out[0] = '\0';
     ReflectedParam p;
-    if (Find(ec, name, &p))
+    if (CameraParamFind(ec, name, &p))
         if (const char* text = static_cast<const char*>(p.Element()); text && p.kindHash == ParamKindHash::String)
         {
             uint32_t n = 0;

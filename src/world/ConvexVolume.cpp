@@ -8,15 +8,15 @@
 
 namespace
 {
-float Side(const Vec4& plane, const Vec4& p)
+float CvSide(const Vec4& plane, const Vec4& p)
 {
     return plane.x * p.x + plane.y * p.y + plane.z * p.z - plane.w;
 }
 
 // One plane of a group against a bound of radius r at c: 0 outside, 1 inside, 2 crossing.
-int32_t PlaneResult(const Vec4& plane, const Vec4& c, float r)
+int32_t CvPlaneResult(const Vec4& plane, const Vec4& c, float r)
 {
-    const float d = Side(plane, c);
+    const float d = CvSide(plane, c);
     if (d < -r)
         return VOLUME_OUTSIDE;
     if (d < r)
@@ -24,12 +24,12 @@ int32_t PlaneResult(const Vec4& plane, const Vec4& c, float r)
     return VOLUME_INSIDE;
 }
 
-float BoxRadius(const Vec4& n, const Vec4& e)
+float CvBoxRadius(const Vec4& n, const Vec4& e)
 {
     return std::fabs(n.x) * e.x + std::fabs(n.y) * e.y + std::fabs(n.z) * e.z;
 }
 
-float OrientedRadius(const Vec4& n, const Vec4& e, const Matrix44& r)
+float CvOrientedRadius(const Vec4& n, const Vec4& e, const Matrix44& r)
 {
     float sum = 0.0f;
     const float ext[3] = {e.x, e.y, e.z};
@@ -39,7 +39,7 @@ float OrientedRadius(const Vec4& n, const Vec4& e, const Matrix44& r)
 }
 
 // Walks a chain: calls group(first plane, plane count, occluder, group number) until it answers false.
-template <class F> void WalkChain(const ConvexVolume& v, VolumeRange range, F&& group)
+template <class F> void CvWalkChain(const ConvexVolume& v, VolumeRange range, F&& group)
 {
     if (range.planes == 0)
         return;
@@ -60,12 +60,12 @@ template <class F> void WalkChain(const ConvexVolume& v, VolumeRange range, F&& 
 }
 
 // A group's result for a bound whose radius against each plane comes from radiusOf.
-template <class R> int32_t GroupResult(const ConvexVolume& v, int32_t first, int32_t count, const Vec4& c, R&& radiusOf)
+template <class R> int32_t CvGroupResult(const ConvexVolume& v, int32_t first, int32_t count, const Vec4& c, R&& radiusOf)
 {
     bool crossing = false;
     for (int32_t i = first; i < first + count; ++i)
     {
-        const int32_t r = PlaneResult(v.planes[i], c, radiusOf(v.planes[i]));
+        const int32_t r = CvPlaneResult(v.planes[i], c, radiusOf(v.planes[i]));
         if (r == VOLUME_OUTSIDE)
             return VOLUME_OUTSIDE;
         crossing |= r == VOLUME_CROSSING;
@@ -73,14 +73,14 @@ template <class R> int32_t GroupResult(const ConvexVolume& v, int32_t first, int
     return crossing ? VOLUME_CROSSING : VOLUME_INSIDE;
 }
 
-int32_t PolygonGroupResult(const ConvexVolume& v, int32_t first, int32_t count, const Vec4* points, int32_t n)
+int32_t CvPolygonGroupResult(const ConvexVolume& v, int32_t first, int32_t count, const Vec4* points, int32_t n)
 {
     bool crossing = false;
     for (int32_t i = first; i < first + count; ++i)
     {
         int32_t in = 0;
         for (int32_t p = 0; p < n; ++p)
-            in += Side(v.planes[i], points[p]) >= 0.0f ? 1 : 0;
+            in += CvSide(v.planes[i], points[p]) >= 0.0f ? 1 : 0;
         if (in == 0)
             return VOLUME_OUTSIDE;
         crossing |= in != n;
@@ -90,13 +90,13 @@ int32_t PolygonGroupResult(const ConvexVolume& v, int32_t first, int32_t count, 
 
 // The full walk: occluders that hold the bound hide it, frustum groups decide through the first one
 // that does not report outside; an inside answer partly hidden by an occluder becomes crossing.
-template <class G> int32_t FullWalk(const ConvexVolume& v, VolumeRange range, G&& groupResult)
+template <class G> int32_t CvFullWalk(const ConvexVolume& v, VolumeRange range, G&& groupResult)
 {
     if (range.planes == 0)
         return VOLUME_INSIDE;
     int32_t answer = VOLUME_OUTSIDE;
     bool answered = false, partlyHidden = false, hidden = false;
-    WalkChain(v, range,
+    CvWalkChain(v, range,
               [&](int32_t first, int32_t count, bool occluder, int32_t)
               {
                   if (occluder)
@@ -124,14 +124,14 @@ template <class G> int32_t FullWalk(const ConvexVolume& v, VolumeRange range, G&
 }
 
 // Keeps the part of the polygon with n . p - w >= 0.
-int32_t ClipByPlane(const Vec4& plane, const Vec4* in, int32_t n, Vec4* out, int32_t capacity)
+int32_t CvClipByPlane(const Vec4& plane, const Vec4* in, int32_t n, Vec4* out, int32_t capacity)
 {
     int32_t m = 0;
     for (int32_t i = 0; i < n; ++i)
     {
         const Vec4& a = in[i];
         const Vec4& b = in[(i + 1) % n];
-        const float da = Side(plane, a), db = Side(plane, b);
+        const float da = CvSide(plane, a), db = CvSide(plane, b);
         if (da >= 0.0f && m < capacity)
             out[m++] = a;
         if ((da >= 0.0f) != (db >= 0.0f) && m < capacity)
@@ -143,24 +143,24 @@ int32_t ClipByPlane(const Vec4& plane, const Vec4* in, int32_t n, Vec4* out, int
     return m;
 }
 
-Vec4 Sub(const Vec4& a, const Vec4& b)
+Vec4 CvSub(const Vec4& a, const Vec4& b)
 {
     return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
 }
 
-Vec4 Cross(const Vec4& a, const Vec4& b)
+Vec4 CvCross(const Vec4& a, const Vec4& b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
 }
 
-float Dot(const Vec4& a, const Vec4& b)
+float CvDot(const Vec4& a, const Vec4& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-Vec4 Normalised(Vec4 v)
+Vec4 CvNormalised(Vec4 v)
 {
-    const float l = std::sqrt(Dot(v, v));
+    const float l = std::sqrt(CvDot(v, v));
     if (l > 0.0f)
     {
         v.x /= l;
@@ -186,15 +186,15 @@ int32_t SetPlanesFromPolygon(Vec4* out, const Vec4& eye, const Vec4* polygon, in
     const Vec4 beyond = {2 * centre.x - eye.x, 2 * centre.y - eye.y, 2 * centre.z - eye.z, 1};
     auto face = [&](Vec4 n, const Vec4& through)
     {
-        n = Normalised(n);
-        n.w = Dot(n, through);
-        if (Side(n, beyond) < 0.0f)
+        n = CvNormalised(n);
+        n.w = CvDot(n, through);
+        if (CvSide(n, beyond) < 0.0f)
             n = {-n.x, -n.y, -n.z, -n.w};
         return n;
     };
     for (int32_t i = 0; i < count; ++i)
-        out[i] = face(Cross(Sub(polygon[i], eye), Sub(polygon[(i + 1) % count], eye)), eye);
-    out[count] = face(Cross(Sub(polygon[1], polygon[0]), Sub(polygon[2], polygon[0])), polygon[0]);
+        out[i] = face(CvCross(CvSub(polygon[i], eye), CvSub(polygon[(i + 1) % count], eye)), eye);
+    out[count] = face(CvCross(CvSub(polygon[1], polygon[0]), CvSub(polygon[2], polygon[0])), polygon[0]);
     return count + 1;
 }
 
@@ -243,7 +243,7 @@ bool ConvexVolume::Reserve(int32_t capacityIn)
 int32_t ConvexVolume::FindLastGroup(VolumeRange range) const
 {
     int32_t last = 0;
-    WalkChain(*this, range,
+    CvWalkChain(*this, range,
               [&](int32_t first, int32_t, bool, int32_t)
               {
                   last = first;
@@ -354,7 +354,7 @@ int32_t ConvexVolume::ClipPolygon(const Vec4* polygon, int32_t count, Vec4* out,
         return n;
     }
     int32_t written = 0;
-    WalkChain(*this, range,
+    CvWalkChain(*this, range,
               [&](int32_t first, int32_t planeCount, bool occluder, int32_t)
               {
                   if (occluder)
@@ -364,7 +364,7 @@ int32_t ConvexVolume::ClipPolygon(const Vec4* polygon, int32_t count, Vec4* out,
                   int32_t n = count;
                   for (int32_t i = first; i < first + planeCount && n > 0; ++i)
                   {
-                      n = ClipByPlane(planes[i], a, n, b, kClipPolygonMax);
+                      n = CvClipByPlane(planes[i], a, n, b, kClipPolygonMax);
                       memcpy(a, b, sizeof(Vec4) * size_t(n));
                   }
                   if (n < 3)
@@ -373,10 +373,10 @@ int32_t ConvexVolume::ClipPolygon(const Vec4* polygon, int32_t count, Vec4* out,
                       return false;
                   // An occluder that holds the whole piece hides it.
                   bool hiddenPiece = false;
-                  WalkChain(*this, range,
+                  CvWalkChain(*this, range,
                             [&](int32_t f, int32_t c, bool occ, int32_t)
                             {
-                                if (occ && PolygonGroupResult(*this, f, c, a, n) == VOLUME_INSIDE)
+                                if (occ && CvPolygonGroupResult(*this, f, c, a, n) == VOLUME_INSIDE)
                                     hiddenPiece = true;
                                 return !hiddenPiece;
                             });
@@ -395,17 +395,17 @@ int32_t ConvexVolume::ClipPolygon(const Vec4* polygon, int32_t count, Vec4* out,
 
 int32_t ConvexVolume::TestSphereFull(const Vec4& c, float r, VolumeRange range) const
 {
-    return FullWalk(*this, range,
+    return CvFullWalk(*this, range,
                     [&](int32_t first, int32_t count)
-                    { return GroupResult(*this, first, count, c, [r](const Vec4&) { return r; }); });
+                    { return CvGroupResult(*this, first, count, c, [r](const Vec4&) { return r; }); });
 }
 
 int32_t ConvexVolume::TestOrientedBox(const Vec4& c, const Vec4& e, const Matrix44& rot, VolumeRange range) const
 {
-    return FullWalk(*this, range,
+    return CvFullWalk(*this, range,
                     [&](int32_t first, int32_t count) {
-                        return GroupResult(*this, first, count, c,
-                                           [&](const Vec4& n) { return OrientedRadius(n, e, rot); });
+                        return CvGroupResult(*this, first, count, c,
+                                           [&](const Vec4& n) { return CvOrientedRadius(n, e, rot); });
                     });
 }
 
@@ -413,20 +413,20 @@ int32_t ConvexVolume::TestPolygon(const Vec4* points, int32_t count, VolumeRange
 {
     if (!points || count <= 0)
         return VOLUME_OUTSIDE;
-    return FullWalk(*this, range,
-                    [&](int32_t first, int32_t n) { return PolygonGroupResult(*this, first, n, points, count); });
+    return CvFullWalk(*this, range,
+                    [&](int32_t first, int32_t n) { return CvPolygonGroupResult(*this, first, n, points, count); });
 }
 
 namespace
 {
-bool MaskHas(uint32_t low, uint32_t high, int32_t k)
+bool CvMaskHas(uint32_t low, uint32_t high, int32_t k)
 {
     if (k < 32)
         return (low >> k) & 1u;
     return k < 64 && ((high >> (k - 32)) & 1u);
 }
 
-void MaskSet(uint32_t* masks, int32_t k)
+void CvMaskSet(uint32_t* masks, int32_t k)
 {
     if (k < 32)
         masks[0] |= 1u << k;
@@ -436,7 +436,7 @@ void MaskSet(uint32_t* masks, int32_t k)
 
 // The masked walk shared by TestSphere (quick frustum test) and TestBox (full test).
 template <class G>
-int32_t MaskedWalk(const ConvexVolume& v, VolumeRange range, uint32_t low, uint32_t high, uint32_t* outMasks,
+int32_t CvMaskedWalk(const ConvexVolume& v, VolumeRange range, uint32_t low, uint32_t high, uint32_t* outMasks,
                    bool full, G&& groupResult)
 {
     uint32_t masks[2] = {low, high};
@@ -448,10 +448,10 @@ int32_t MaskedWalk(const ConvexVolume& v, VolumeRange range, uint32_t low, uint3
     }
     int32_t answer = VOLUME_OUTSIDE;
     bool answered = false, hidden = false, partlyHidden = false;
-    WalkChain(v, range,
+    CvWalkChain(v, range,
               [&](int32_t first, int32_t count, bool occluder, int32_t k)
               {
-                  if (MaskHas(low, high, k))
+                  if (CvMaskHas(low, high, k))
                       return true;
                   if (occluder)
                   {
@@ -462,14 +462,14 @@ int32_t MaskedWalk(const ConvexVolume& v, VolumeRange range, uint32_t low, uint3
                           return false;
                       }
                       if (r == VOLUME_OUTSIDE)
-                          MaskSet(masks, k);
+                          CvMaskSet(masks, k);
                       partlyHidden |= r == VOLUME_CROSSING;
                   }
                   else if (!answered)
                   {
                       const int32_t r = groupResult(first, count);
                       if (r == VOLUME_OUTSIDE)
-                          MaskSet(masks, k);
+                          CvMaskSet(masks, k);
                       else
                       {
                           answered = true;
@@ -491,18 +491,18 @@ int32_t MaskedWalk(const ConvexVolume& v, VolumeRange range, uint32_t low, uint3
 int32_t ConvexVolume::TestSphere(const Vec4& c, float r, VolumeRange range, uint32_t low, uint32_t high,
                                  uint32_t* outMasks) const
 {
-    return MaskedWalk(*this, range, low, high, outMasks, false,
+    return CvMaskedWalk(*this, range, low, high, outMasks, false,
                       [&](int32_t first, int32_t count)
-                      { return GroupResult(*this, first, count, c, [r](const Vec4&) { return r; }); });
+                      { return CvGroupResult(*this, first, count, c, [r](const Vec4&) { return r; }); });
 }
 
 int32_t ConvexVolume::TestBox(const Vec4& c, const Vec4& e, VolumeRange range, uint32_t low, uint32_t high,
                               uint32_t* outMasks) const
 {
-    return MaskedWalk(*this, range, low, high, outMasks, true,
+    return CvMaskedWalk(*this, range, low, high, outMasks, true,
                       [&](int32_t first, int32_t count) {
-                          return GroupResult(*this, first, count, c,
-                                             [&](const Vec4& n) { return BoxRadius(n, e); });
+                          return CvGroupResult(*this, first, count, c,
+                                             [&](const Vec4& n) { return CvBoxRadius(n, e); });
                       });
 }
 

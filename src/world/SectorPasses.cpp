@@ -8,6 +8,7 @@
 #include "world/NodeWalk.h"
 #include "world/Sector.h"
 #include "world/WorldFrame.h"
+#include "world/WorldNodePools.h"
 
 namespace
 {
@@ -15,17 +16,17 @@ NodePassHook sPostUpdateHook = nullptr;
 UpdateBatchRunner sBatchRunner = nullptr;
 NodePassHook sLateUpdateHook = nullptr;
 
-void DefaultPostUpdate(CFWorldNode* node)
+void SpDefaultPostUpdate(CFWorldNode* node)
 {
     node->Behaviours().RunPostUpdate();
 }
 
 // The bracket every node pass shares: the pass-running flag, the cursor, the active world, and the
 // deferred nodes flushed when the outermost pass ends.
-class PassBracket
+class SpPassBracket
 {
   public:
-    explicit PassBracket(Sector* s) : sector(s)
+    explicit SpPassBracket(Sector* s) : sector(s)
     {
         savedCursor = s->cursor;
         wasRunning = (s->flags & SECTOR_PASS_RUNNING) != 0;
@@ -33,7 +34,7 @@ class PassBracket
         ++s->passDepth;
         PushActiveWorld(s->world);
     }
-    ~PassBracket()
+    ~SpPassBracket()
     {
         if (record)
             sector->lastPass = pass;
@@ -61,7 +62,7 @@ class PassBracket
     uint32_t pass = SECTOR_PASS_NONE;
 };
 
-void SetNodeDormant(CFWorldNode* node, bool on)
+void SpSetNodeDormant(CFWorldNode* node, bool on)
 {
     const bool dormant = (node->StateFlags() & NODE_STATE_DORMANT) != 0;
     if (dormant == on)
@@ -74,7 +75,7 @@ void SetNodeDormant(CFWorldNode* node, bool on)
 }
 
 // The simulation passes: A and B stop at the first node that is not enabled.
-template <class F> void SimulationPass(Sector* s, uint8_t kind, bool stopAtDisabled, F&& call)
+template <class F> void SpSimulationPass(Sector* s, uint8_t kind, bool stopAtDisabled, F&& call)
 {
     const NodeActivityContext context = NodeActivityContext::Of(s);
     const std::vector<CFBehaviour*>& list = s->KindList(kind);
@@ -123,27 +124,53 @@ void SetNodeLateUpdateHook(NodePassHook hook)
     sLateUpdateHook = hook;
 }
 
+namespace
+{
+// The clauses of the activity test beyond the enabled bit; a node with none of them set only needs to be
+// enabled, which most nodes are.
+constexpr uint32_t SpkActivityClauses = 0x20000 | 0x10000 | 0x8000 | 0x4000 | 0x2000 | 0x800;
+
+// The next node of a category ring after n (ring members are live by construction).
+inline CFWorldNode* SpNextInRing(const NodePagePool& pool, NodeLink head, CFWorldNode* n)
+{
+    const NodeLink next = n->data->categoryNext[n->slot];
+    if (next.IsNone() || next == head)
+        return nullptr;
+    NodePage* page = pool.PageData(next.page);
+    return page ? page->object[next.slot] : nullptr;
+}
+} // namespace
+
 void Sector::Update()
 {
-    PassBracket bracket(this);
+    SpPassBracket bracket(this);
     const NodeActivityContext context = NodeActivityContext::Of(this);
+    const NodePagePool& pool = GetNodePagePool();
     BehaviourBlock* batch[kUpdateBatch];
     int32_t count = 0;
     for (int32_t c = 2; c < kSectorCategoryCount; ++c)
     {
         if (!(categoryFlags[c] & NODE_UPDATE))
             continue;
-        for (CFWorldNode* n = NextInCategoryWalk(c, nullptr); n; n = NextInCategoryWalk(c, n))
+        // The cursor names the node visited next, so that a removal during a batch moves it on.
+        for (CFWorldNode* n = NextInCategory(c, nullptr); n; n = cursor)
         {
-            if (!n->data)
+            cursor = SpNextInRing(pool, categoryHead[c], n);
+            NodePage* d = n->data;
+            if (!d)
                 continue;
-            if (!(n->FeatureFlags() & NODE_UPDATE) || !IsNodeActive(n, context))
+            const uint32_t state = d->stateFlags[n->slot];
+            const bool active = (d->featureFlags[n->slot] & NODE_UPDATE) &&
+                                ((state & (NODE_STATE_ENABLED | SpkActivityClauses)) == NODE_STATE_ENABLED ||
+                                 IsNodeActive(n, context));
+            if (!active)
             {
-                SetNodeDormant(n, true);
+                SpSetNodeDormant(n, true);
                 continue;
             }
-            SetNodeDormant(n, false);
-            batch[count++] = &n->Behaviours();
+            if (state & NODE_STATE_DORMANT)
+                SpSetNodeDormant(n, false);
+            batch[count++] = &d->behaviours[n->slot];
             if (count == kUpdateBatch)
             {
                 RunSectorUpdateBatch(batch, count);
@@ -171,9 +198,9 @@ void SetUpdateBatchRunner(UpdateBatchRunner runner)
 
 void Sector::PostUpdate()
 {
-    PassBracket bracket(this);
+    SpPassBracket bracket(this);
     const NodeActivityContext context = NodeActivityContext::Of(this);
-    const NodePassHook hook = sPostUpdateHook ? sPostUpdateHook : DefaultPostUpdate;
+    const NodePassHook hook = sPostUpdateHook ? sPostUpdateHook : SpDefaultPostUpdate;
     for (int32_t c = 2; c < kSectorCategoryCount; ++c)
     {
         if (!(categoryFlags[c] & NODE_POST_UPDATE))
@@ -187,7 +214,7 @@ void Sector::PostUpdate()
 
 void Sector::RunLatePass()
 {
-    PassBracket bracket(this);
+    SpPassBracket bracket(this);
     for (int32_t c = 2; c < kSectorCategoryCount && sLateUpdateHook; ++c)
     {
         for (CFWorldNode* n = NextInCategoryWalk(c, nullptr); n; n = NextInCategoryWalk(c, n))
@@ -210,7 +237,7 @@ void Sector::RunLatePass()
 
 void Sector::RunConditions(uint32_t key)
 {
-    PassBracket bracket(this);
+    SpPassBracket bracket(this);
     if (const ConditionRunner run = GetConditionRunner())
     {
         const std::vector<CFBehaviour*>& list = KindList(BK_CONDITION);
@@ -228,7 +255,7 @@ void Sector::RunConditions(uint32_t key)
 
 namespace
 {
-void SceneWalk(Sector* s, bool enter)
+void SpSceneWalk(Sector* s, bool enter)
 {
     for (int32_t c = 0; c < kSectorCategoryCount; ++c)
     {
@@ -246,7 +273,7 @@ void SceneWalk(Sector* s, bool enter)
 }
 
 // Only the root sector passes the call on, and only while world flag 0x1 is clear.
-void PassSceneOn(Sector* s, bool enter)
+void SpPassSceneOn(Sector* s, bool enter)
 {
     CFMode_World* w = s->world;
     if (!w || (w->worldFlags & WORLD_SECTOR_PACKAGES) || !(s->flags & SECTOR_ROOT))
@@ -265,20 +292,20 @@ void PassSceneOn(Sector* s, bool enter)
 void Sector::EnterScene()
 {
     {
-        PassBracket bracket(this);
+        SpPassBracket bracket(this);
         RefreshBucketFlags();
-        SceneWalk(this, true);
+        SpSceneWalk(this, true);
     }
-    PassSceneOn(this, true);
+    SpPassSceneOn(this, true);
 }
 
 void Sector::LeaveScene()
 {
     {
-        PassBracket bracket(this);
-        SceneWalk(this, false);
+        SpPassBracket bracket(this);
+        SpSceneWalk(this, false);
     }
-    PassSceneOn(this, false);
+    SpPassSceneOn(this, false);
 }
 
 void Sector::SetDormant(int32_t on)
@@ -287,24 +314,24 @@ void Sector::SetDormant(int32_t on)
         for (int32_t c = 2; c < kSectorCategoryCount; ++c)
             for (CFWorldNode* n = NextInCategory(c, nullptr); n; n = NextInCategory(c, n))
                 if (n->data)
-                    SetNodeDormant(n, true);
+                    SpSetNodeDormant(n, true);
     // Waking wakes no node: each wakes in the next update pass.
     flags = on ? (flags | SECTOR_DORMANT) : (flags & ~SECTOR_DORMANT);
 }
 
 void Sector::SimulationObjectPassA()
 {
-    SimulationPass(this, BK_SIMULATION_OBJECT, true, [](CFBehaviour* b) { RunSimulationStep(b, 0); });
+    SpSimulationPass(this, BK_SIMULATION_OBJECT, true, [](CFBehaviour* b) { RunSimulationStep(b, 0); });
 }
 
 void Sector::SimulationBehaviourPass()
 {
-    SimulationPass(this, BK_SIMULATION, false, [](CFBehaviour* b) { RunSimulationStep(b, 2); });
+    SpSimulationPass(this, BK_SIMULATION, false, [](CFBehaviour* b) { RunSimulationStep(b, 2); });
 }
 
 void Sector::SimulationObjectPassB()
 {
-    SimulationPass(this, BK_SIMULATION_OBJECT, true, [](CFBehaviour* b) { RunSimulationStep(b, 1); });
+    SpSimulationPass(this, BK_SIMULATION_OBJECT, true, [](CFBehaviour* b) { RunSimulationStep(b, 1); });
 }
 
 namespace

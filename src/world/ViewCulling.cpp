@@ -15,10 +15,10 @@
 
 namespace
 {
-constexpr uint32_t kNodeInRoomOnly = 0x2000000;
-constexpr uint32_t kNodeBoundsChanging = 0x1000000;
+constexpr uint32_t VckNodeInRoomOnly = 0x2000000;
+constexpr uint32_t VckNodeBoundsChanging = 0x1000000;
 
-float LargestScale(const Transform* t)
+float VcLargestScale(const Transform* t)
 {
     if (!t->IsScaled())
         return 1.0f;
@@ -26,7 +26,7 @@ float LargestScale(const Transform* t)
     return a > b ? (a > c ? a : c) : (b > c ? b : c);
 }
 
-bool InCurrentRoom(CFMode_World* w, CFWorldNode* n)
+bool VcInCurrentRoom(CFMode_World* w, CFWorldNode* n)
 {
     return n->Region() == w->currentRoom;
 }
@@ -87,7 +87,7 @@ bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContex
         }
     }
     const Vec4 centre = t->position;
-    const float radius = node->data->radius[node->slot] * LargestScale(t);
+    const float radius = node->data->radius[node->slot] * VcLargestScale(t);
     const int32_t sphere = view.volume.TestSphereFull(centre, radius, view.range);
     d->cullResult = uint8_t(sphere);
     if (sphere == VOLUME_OUTSIDE)
@@ -123,13 +123,13 @@ bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContex
 bool NodePrepareForView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view)
 {
     uint32_t& features = node->FeatureFlags();
-    if ((node->StateFlags() & kNodeInRoomOnly) && !InCurrentRoom(world, node))
+    if ((node->StateFlags() & VckNodeInRoomOnly) && !VcInCurrentRoom(world, node))
     {
         if (features & NODE_VIEW_TESTED)
             features &= ~NODE_IN_VIEW;
         return false;
     }
-    if (node->StateFlags() & kNodeBoundsChanging)
+    if (node->StateFlags() & VckNodeBoundsChanging)
         node->UpdateBounds();
     if (features & NODE_VIEW_TESTED)
     {

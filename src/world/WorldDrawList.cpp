@@ -13,34 +13,34 @@
 
 namespace
 {
-constexpr uint32_t kVariantFeature[4] = {NODE_RENDER0, NODE_RENDER1, NODE_RENDER2, NODE_RENDER3};
-constexpr uint32_t kNodeLitByList = 0x4000; // lit through the default light list
+constexpr uint32_t DlkVariantFeature[4] = {NODE_RENDER0, NODE_RENDER1, NODE_RENDER2, NODE_RENDER3};
+constexpr uint32_t DlkNodeLitByList = 0x4000; // lit through the default light list
 
-DrawList* ListOf(CFMode_World* w)
+DrawList* DlListOf(CFMode_World* w)
 {
     return static_cast<DrawList*>(w->drawList);
 }
 
 // The draw list, made on first use with the world's visible-node capacity.
-DrawList* EnsureList(CFMode_World* w)
+DrawList* DlEnsureList(CFMode_World* w)
 {
     if (!w->drawList)
         w->drawList = CreateDrawList(w->maxVisibleNodes);
-    return ListOf(w);
+    return DlListOf(w);
 }
 
-int8_t LayerOfVariant(const DrawRecord* r, uint32_t variant)
+int8_t DlLayerOfVariant(const DrawRecord* r, uint32_t variant)
 {
     return int8_t(uint8_t(r->renderWord >> (8 * variant)));
 }
 
-float KeyOf(const DrawRecord* r, uint32_t variant)
+float DlKeyOf(const DrawRecord* r, uint32_t variant)
 {
     const float depth = DrawRecordDepth(r);
     return variant == 1 ? depth : -depth;
 }
 
-bool Precedes(const DrawItem& a, const DrawItem& b)
+bool DlPrecedes(const DrawItem& a, const DrawItem& b)
 {
     // a goes before b only when strictly smaller, so equal items keep their order.
     if (a.layer != b.layer)
@@ -48,17 +48,17 @@ bool Precedes(const DrawItem& a, const DrawItem& b)
     return a.key < b.key;
 }
 
-RenderCallbackRecord* Callbacks(CFMode_World* w)
+RenderCallbackRecord* DlCallbacks(CFMode_World* w)
 {
     return static_cast<RenderCallbackRecord*>(w->renderCallbacks);
 }
 
-void TellLevel(CFWorldNode* node, int32_t variant)
+void DlTellLevel(CFWorldNode* node, int32_t variant)
 {
     ForEachNodeBehaviour(node, [variant](CFBehaviour* b) { b->SetVisibilityLevel(variant); });
 }
 
-void ClearInViewWhenGone(CFWorldNode* node, const DrawRecord* r)
+void DlClearInViewWhenGone(CFWorldNode* node, const DrawRecord* r)
 {
     if (!(node->FeatureFlags() & NODE_VIEW_TESTED))
         return;
@@ -68,7 +68,7 @@ void ClearInViewWhenGone(CFWorldNode* node, const DrawRecord* r)
     node->FeatureFlags() &= ~NODE_IN_VIEW;
 }
 
-void RunVariant(CFWorldNode* node, uint32_t variant, CFDisplayContext* context)
+void DlRunVariant(CFWorldNode* node, uint32_t variant, CFDisplayContext* context)
 {
     BehaviourBlock& block = node->Behaviours();
     switch (variant)
@@ -149,7 +149,7 @@ void SortDrawItems(DrawItem* items, DrawItem* scratch, int32_t count)
             const int32_t hi = lo + 2 * width < count ? lo + 2 * width : count;
             int32_t a = lo, b = mid, o = lo;
             while (a < mid && b < hi)
-                to[o++] = Precedes(from[b], from[a]) ? from[b++] : from[a++];
+                to[o++] = DlPrecedes(from[b], from[a]) ? from[b++] : from[a++];
             while (a < mid)
                 to[o++] = from[a++];
             while (b < hi)
@@ -168,7 +168,7 @@ void CFMode_World::AddNodeToDrawList(CFWorldNode* node, int32_t clipIndex, int32
     if (!node || !node->data)
         return;
     DrawRecord* r = node->GetDrawRecord(false);
-    DrawList* list = EnsureList(this);
+    DrawList* list = DlEnsureList(this);
     if (!r || !list)
         return;
     node->FeatureFlags() &= ~NODE_PREPARED_IN_SHADOW_PASS;
@@ -177,15 +177,16 @@ void CFMode_World::AddNodeToDrawList(CFWorldNode* node, int32_t clipIndex, int32
                             (uint32_t(currentViewport) & 0xF) << DRAW_ITEM_VIEWPORT_SHIFT;
     for (uint32_t v = 0; v < 4; ++v)
     {
-        if (!(node->FeatureFlags() & kVariantFeature[v]))
+        if (!(node->FeatureFlags() & DlkVariantFeature[v]))
             continue;
         DrawItem item;
-        item.key = KeyOf(r, v);
-        item.layer = LayerOfVariant(r, v);
+        item.key = DlKeyOf(r, v);
+        item.layer = DlLayerOfVariant(r, v);
         item.node = node;
         item.flags = common | v << DRAW_ITEM_VARIANT_SHIFT;
         const uint16_t index = r->drawListIndex[v];
-        if (index != kNoDrawItem && index < list->capacity && list->items[index].node == node)
+        if (index != kNoDrawItem && index < list->capacity && list->items[index].node == node &&
+            list->items[index].Variant() == v)
         {
             list->items[index] = item;
             continue;
@@ -201,7 +202,7 @@ void CFMode_World::AddNodeToDrawList(CFWorldNode* node, int32_t clipIndex, int32
 
 void CFMode_World::RemoveNodeFromDrawList(CFWorldNode* node)
 {
-    DrawList* list = ListOf(this);
+    DrawList* list = DlListOf(this);
     if (!list || !node || !node->data)
         return;
     DrawRecord* r = node->GetDrawRecord(false);
@@ -215,7 +216,7 @@ void CFMode_World::RemoveNodeFromDrawList(CFWorldNode* node)
             if (index == kNoDrawItem || index >= list->capacity)
                 continue;
             list->items[index].Blank();
-            TellLevel(node, int32_t(v));
+            DlTellLevel(node, int32_t(v));
         }
     }
     else
@@ -229,7 +230,7 @@ void CFMode_World::RemoveNodeFromDrawList(CFWorldNode* node)
                 {
                     const int32_t v = int32_t(list->items[i].Variant());
                     list->items[i].Blank();
-                    TellLevel(node, v);
+                    DlTellLevel(node, v);
                 }
     }
     for (uint16_t& index : r->drawListIndex)
@@ -240,7 +241,7 @@ void CFMode_World::RemoveNodeFromDrawList(CFWorldNode* node)
 
 void CFMode_World::PrepareDrawList()
 {
-    DrawList* list = ListOf(this);
+    DrawList* list = DlListOf(this);
     if (!list)
         return;
     if (drawListNeedsSorting)
@@ -249,26 +250,34 @@ void CFMode_World::PrepareDrawList()
         drawListNeedsSorting = 0;
     }
     const uint32_t stamp = visibilityFrame & 0x7;
+    // Stale items first, so that a live item of the same node and variant, wherever it sorted, keeps
+    // its index; the nodes of dropped items wait in the scratch array for their in-view check.
+    int32_t dropped = 0;
+    for (int32_t j = 0; j < list->count; ++j)
+    {
+        DrawItem& item = list->items[j];
+        CFWorldNode* node = item.node;
+        if (item.Live() && item.Stamp() == stamp && node && node->data)
+            continue;
+        if (node && node->data)
+            if (DrawRecord* r = node->GetDrawRecord(false))
+            {
+                const uint32_t v = item.Variant() & 0x3;
+                r->drawListIndex[v] = kNoDrawItem;
+                DlTellLevel(node, int32_t(v));
+                list->scratch[dropped++].node = node;
+            }
+        item.Blank();
+    }
     int32_t lastLive = -1;
     for (int32_t j = 0; j < list->count; ++j)
     {
         DrawItem& item = list->items[j];
         CFWorldNode* node = item.node;
-        const uint32_t v = item.Variant() & 0x3;
-        if (!item.Live() || item.Stamp() != stamp || !node || !node->data)
-        {
-            if (node && node->data)
-                if (DrawRecord* r = node->GetDrawRecord(false))
-                {
-                    r->drawListIndex[v] = kNoDrawItem;
-                    TellLevel(node, int32_t(v));
-                    ClearInViewWhenGone(node, r);
-                }
-            item.Blank();
+        if (!node)
             continue;
-        }
         if (DrawRecord* r = node->GetDrawRecord(false))
-            r->drawListIndex[v] = uint16_t(j);
+            r->drawListIndex[item.Variant() & 0x3] = uint16_t(j);
         uint32_t& features = node->FeatureFlags();
         if ((features & NODE_PREPARE_RENDER) && !(features & NODE_PREPARED_IN_SHADOW_PASS))
         {
@@ -277,14 +286,17 @@ void CFMode_World::PrepareDrawList()
         }
         lastLive = j;
     }
+    for (int32_t k = 0; k < dropped; ++k)
+        if (const DrawRecord* r = list->scratch[k].node->GetDrawRecord(false))
+            DlClearInViewWhenGone(list->scratch[k].node, r);
     list->count = lastLive + 1 > 0 ? lastLive + 1 : 1;
 }
 
 void CFMode_World::DrawListWalker()
 {
     PrepareDrawList();
-    DrawList* list = ListOf(this);
-    RenderCallbackRecord* cbs = Callbacks(this);
+    DrawList* list = DlListOf(this);
+    RenderCallbackRecord* cbs = DlCallbacks(this);
     const int32_t used = cbs ? renderCallbackUsed : 0;
     int32_t cursor = 0;
     int32_t lastLayer = -129;
@@ -333,7 +345,7 @@ void CFMode_World::DrawListWalker()
             lastLayer = layer;
         }
         CFWorldNode* node = item.node;
-        if (lightLists && (node->FeatureFlags() & kNodeLitByList))
+        if (lightLists && (node->FeatureFlags() & DlkNodeLitByList))
         {
             if (!(node == litNode && (worldFlags & WORLD_DEFAULT_LIGHTS_LAST)))
             {
@@ -343,7 +355,7 @@ void CFMode_World::DrawListWalker()
             }
             GetAmbientColour(node, ambientColour);
         }
-        RunVariant(node, item.Variant(), nullptr);
+        DlRunVariant(node, item.Variant(), nullptr);
     }
     for (; cursor < used; ++cursor)
     {
@@ -360,7 +372,7 @@ void CFMode_World::DrawListWalker()
 uint32_t CFMode_World::AddRenderCallback(int32_t layer, RenderCallbackFn function, void* user,
                                          uint8_t callbackFlags, uint32_t id)
 {
-    RenderCallbackRecord* cbs = Callbacks(this);
+    RenderCallbackRecord* cbs = DlCallbacks(this);
     if (!cbs || renderCallbackUsed >= renderCallbackCount)
         return 0;
     if (id == 0)
@@ -380,7 +392,7 @@ uint32_t CFMode_World::AddRenderCallback(int32_t layer, RenderCallbackFn functio
 
 int32_t CFMode_World::RemoveRenderCallback(uint32_t id)
 {
-    RenderCallbackRecord* cbs = Callbacks(this);
+    RenderCallbackRecord* cbs = DlCallbacks(this);
     for (int32_t i = 0; cbs && i < renderCallbackUsed; ++i)
         if (cbs[i].id == id)
         {

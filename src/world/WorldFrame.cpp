@@ -25,8 +25,8 @@
 namespace
 {
 // Fixed storage: a static container would hold an engine-heap block past the heap's end.
-constexpr int32_t kMaskWords = 256;
-uint32_t sActiveSectorMask[kMaskWords] = {};
+constexpr int32_t WfkMaskWords = 256;
+uint32_t sActiveSectorMask[WfkMaskWords] = {};
 int32_t sMaskWordCount = 0;
 ConditionRunner sConditionRunner = nullptr;
 const ScriptPassOps* sScriptOps = nullptr;
@@ -36,18 +36,18 @@ WorldFrameHook sAttachmentUpdate = nullptr;
 WorldFrameHook sEndOfWorldRender = nullptr;
 ListenerSink sListenerSink = nullptr;
 
-float FrameSecondsOf(const CFMode_World* w)
+float WfFrameSecondsOf(const CFMode_World* w)
 {
     return w->owner ? w->owner->FrameDeltaTime() : 0.0f;
 }
 
-float FrameStepsOf(const CFMode_World* w)
+float WfFrameStepsOf(const CFMode_World* w)
 {
     return w->owner ? w->owner->FrameSteps() : 0.0f;
 }
 
 // The world's sector flag union: the OR of every sector's update-wish word (its category union).
-void RefreshWorldSectorFlags(CFMode_World* w)
+void WfRefreshWorldSectorFlags(CFMode_World* w)
 {
     uint32_t u = 0;
     for (WorldSectorCell* c = w->sectorHead; c; c = c->next)
@@ -61,7 +61,7 @@ void RefreshWorldSectorFlags(CFMode_World* w)
     w->sectorFlagsDirty = 0;
 }
 
-void PrepActorChunk(uint32_t start, uint32_t count, uint32_t, uintptr_t user1, uintptr_t)
+void WfPrepActorChunk(uint32_t start, uint32_t count, uint32_t, uintptr_t user1, uintptr_t)
 {
     FrameActor* const* actors = reinterpret_cast<FrameActor* const*>(user1);
     for (uint32_t i = start; i < start + count; ++i)
@@ -71,7 +71,7 @@ void PrepActorChunk(uint32_t start, uint32_t count, uint32_t, uintptr_t user1, u
     }
 }
 
-void AnimationChunk(uint32_t start, uint32_t count, uint32_t, uintptr_t user1, uintptr_t)
+void WfAnimationChunk(uint32_t start, uint32_t count, uint32_t, uintptr_t user1, uintptr_t)
 {
     FrameAnimation* const* list = reinterpret_cast<FrameAnimation* const*>(user1);
     for (uint32_t i = start; i < start + count; ++i)
@@ -83,7 +83,7 @@ void AnimationChunk(uint32_t start, uint32_t count, uint32_t, uintptr_t user1, u
 }
 
 // A parallel loop on the engine pool, waited for; without the pool the caller runs it all.
-void RunParallel(const char* name, uint32_t count, ParallelForFunction fn, uintptr_t user)
+void WfRunParallel(const char* name, uint32_t count, ParallelForFunction fn, uintptr_t user)
 {
     if (!count)
         return;
@@ -105,10 +105,10 @@ void RebuildActiveSectorMask(CFMode_World* w)
     {
         if (i && (i % 32) == 0)
         {
-            if (sMaskWordCount == kMaskWords)
+            if (sMaskWordCount == WfkMaskWords)
             {
                 qkLog("CFMode_World: world %s has more than %d sectors: the rest never run\n", w->worldName,
-                      kMaskWords * 32);
+                      WfkMaskWords * 32);
                 break;
             }
             sActiveSectorMask[sMaskWordCount++] = 0;
@@ -209,8 +209,8 @@ void RunEndOfWorldRenderHook(CFMode_World* world)
 
 void CFMode_World::Update()
 {
-    const float seconds = FrameSecondsOf(this);
-    const float steps = FrameStepsOf(this);
+    const float seconds = WfFrameSecondsOf(this);
+    const float steps = WfFrameStepsOf(this);
     // 1. Clocks: a paused group stops the seconds clock only.
     if (!owner || owner->PausedGroups() == 0)
         modeSeconds += seconds;
@@ -302,7 +302,7 @@ int32_t CFMode_World::RunLatePhases()
 
 void CFMode_World::UpdateSectors()
 {
-    RefreshWorldSectorFlags(this);
+    WfRefreshWorldSectorFlags(this);
     if (sectorFlagUnion & NODE_UPDATE)
     {
         int32_t i = 0;
@@ -332,13 +332,13 @@ void CFMode_World::UpdateSectors()
     if (activeViewportMask)
         for (currentViewport = 0; currentViewport < 4; ++currentViewport)
             if ((activeViewportMask & (1u << currentViewport)) && viewports[currentViewport].displayContext)
-                viewports[currentViewport].displayContext->Update(FrameStepsOf(this));
+                viewports[currentViewport].displayContext->Update(WfFrameStepsOf(this));
     currentViewport = 0;
 }
 
 void CFMode_World::PostUpdateSectors()
 {
-    RefreshWorldSectorFlags(this);
+    WfRefreshWorldSectorFlags(this);
     if (!(sectorFlagUnion & NODE_POST_UPDATE))
         return;
     int32_t i = 0;
@@ -406,7 +406,7 @@ void CFMode_World::RunActorPrep()
 {
     std::vector<FrameActor*>& a = frameLists.listA;
     if (!a.empty())
-        RunParallel("Actor Prep", uint32_t(a.size()), PrepActorChunk, reinterpret_cast<uintptr_t>(a.data()));
+        WfRunParallel("Actor Prep", uint32_t(a.size()), WfPrepActorChunk, reinterpret_cast<uintptr_t>(a.data()));
     std::vector<FrameActorWithArgument>& b = frameLists.listB;
     if (!b.empty())
     {
@@ -433,7 +433,7 @@ void CFMode_World::RunAnimationPrep()
         for (int32_t i = 0; i < extra; ++i)
             if (animationTasks[i])
                 qkAddTaskToPool(static_cast<Task*>(animationTasks[i]), 0, 0);
-        RunParallel("Animation Update Eval Blend Prep", uint32_t(list.size()), AnimationChunk,
+        WfRunParallel("Animation Update Eval Blend Prep", uint32_t(list.size()), WfAnimationChunk,
                     reinterpret_cast<uintptr_t>(list.data()));
         if (extra > 0 && qkTaskPoolExists(kAnimationTaskPool))
             qkRunTaskPoolUntilIdle(kAnimationTaskPool);
@@ -451,7 +451,7 @@ void CFMode_World::UpdateSectorActivity()
     if (!ops)
     {
         // Without the per-sector operations the scripting layer's world pass runs the scripts.
-        RunInstalledWorldScriptPass(this, FrameSecondsOf(this));
+        RunInstalledWorldScriptPass(this, WfFrameSecondsOf(this));
         return;
     }
     CFBehaviour* batch[kScriptBatch];
