@@ -128,17 +128,8 @@ namespace
 {
 // The clauses of the activity test beyond the enabled bit; a node with none of them set only needs to be
 // enabled, which most nodes are.
-constexpr uint32_t SpkActivityClauses = 0x20000 | 0x10000 | 0x8000 | 0x4000 | 0x2000 | 0x800;
+constexpr uint32_t kSpActivityClauses = 0x20000 | 0x10000 | 0x8000 | 0x4000 | 0x2000 | 0x800;
 
-// The next node of a category ring after n (ring members are live by construction).
-inline CFWorldNode* SpNextInRing(const NodePagePool& pool, NodeLink head, CFWorldNode* n)
-{
-    const NodeLink next = n->data->categoryNext[n->slot];
-    if (next.IsNone() || next == head)
-        return nullptr;
-    NodePage* page = pool.PageData(next.page);
-    return page ? page->object[next.slot] : nullptr;
-}
 } // namespace
 
 void Sector::Update()
@@ -152,29 +143,48 @@ void Sector::Update()
     {
         if (!(categoryFlags[c] & NODE_UPDATE))
             continue;
-        // The cursor names the node visited next, so that a removal during a batch moves it on.
-        for (CFWorldNode* n = NextInCategory(c, nullptr); n; n = cursor)
+        // The cursor names the node visited next, so that a removal during a batch moves it on. The walk
+        // follows the ring's links through the page arrays; node objects are touched only off the
+        // common path.
+        CFWorldNode* n = NextInCategory(c, nullptr);
+        NodeLink link = n ? n->Link() : NodeLink::None();
+        while (n)
         {
-            cursor = SpNextInRing(pool, categoryHead[c], n);
-            NodePage* d = n->data;
+            NodePage* d = pool.PageData(link.page);
             if (!d)
-                continue;
-            const uint32_t state = d->stateFlags[n->slot];
-            const bool active = (d->featureFlags[n->slot] & NODE_UPDATE) &&
-                                ((state & (NODE_STATE_ENABLED | SpkActivityClauses)) == NODE_STATE_ENABLED ||
+                break;
+            const uint8_t slot = link.slot;
+            const NodeLink nextLink = d->categoryNext[slot];
+            NodePage* nextPage =
+                nextLink.IsNone() || nextLink == categoryHead[c] ? nullptr : pool.PageData(nextLink.page);
+            CFWorldNode* next = nextPage ? nextPage->object[nextLink.slot] : nullptr;
+            cursor = next;
+            const uint32_t state = d->stateFlags[slot];
+            const bool active = (d->featureFlags[slot] & NODE_UPDATE) &&
+                                ((state & (NODE_STATE_ENABLED | kSpActivityClauses)) == NODE_STATE_ENABLED ||
                                  IsNodeActive(n, context));
             if (!active)
-            {
                 SpSetNodeDormant(n, true);
-                continue;
-            }
-            if (state & NODE_STATE_DORMANT)
-                SpSetNodeDormant(n, false);
-            batch[count++] = &d->behaviours[n->slot];
-            if (count == kUpdateBatch)
+            else
             {
-                RunSectorUpdateBatch(batch, count);
-                count = 0;
+                if (state & NODE_STATE_DORMANT)
+                    SpSetNodeDormant(n, false);
+                batch[count++] = &d->behaviours[slot];
+                if (count == kUpdateBatch)
+                {
+                    RunSectorUpdateBatch(batch, count);
+                    count = 0;
+                }
+            }
+            if (cursor == next)
+            {
+                n = next;
+                link = nextLink;
+            }
+            else
+            {
+                n = cursor;
+                link = n ? n->Link() : NodeLink::None();
             }
         }
     }
