@@ -390,3 +390,44 @@ TEST_F(FrameWorld, PrepLoopsRunOnTheEnginePoolWorkers)
     qkShutdownThreads();
     qkShutdownTaskSystem();
 }
+
+namespace
+{
+class SyncingActor : public CountingActor
+{
+  public:
+    void SyncTransform(int32_t a, int32_t b) override
+    {
+        ++syncs;
+        FrameActor::SyncTransform(a, b);
+    }
+    int32_t syncs = 0;
+};
+SyncingActor* sPropActor = nullptr;
+} // namespace
+
+TEST_F(FrameWorld, VisiblePropActorsAreSyncedQueuedOnceAndPrepared)
+{
+    CFWorldNode* n = MakeNode("prop", NODE_RENDER0 | NODE_UPDATE, true);
+    Attach(n, "prop", BK_PROP);
+    SyncingActor actor;
+    sPropActor = &actor;
+    SetPropActorReader([](CFBehaviour*) -> FrameActor* { return sPropActor; });
+    world->visibilityFrame = 3;
+    world->AddNodeToDrawList(n, -1, -1);
+    world->CollectVisibleActors();
+    EXPECT_EQ(actor.syncs, 1);
+    EXPECT_EQ(actor.prepared.load(), 1);
+    EXPECT_EQ(actor.requestWord, 1);
+    EXPECT_FALSE(actor.actorFlags.load() & kActorQueued);
+    // Already synced and without an attachment: not synced again, prepared again next frame.
+    world->CollectVisibleActors();
+    EXPECT_EQ(actor.syncs, 1);
+    EXPECT_EQ(actor.prepared.load(), 2);
+    // A stale item brings nothing.
+    world->visibilityFrame = 4;
+    world->CollectVisibleActors();
+    EXPECT_EQ(actor.prepared.load(), 2);
+    SetPropActorReader(nullptr);
+    sPropActor = nullptr;
+}
