@@ -18,9 +18,11 @@
 #include "app/managers/DisplayManager.h"
 #include "app/VertexPool.h"
 #include "world/CFBehaviour.h"
+#include "audio/qAudio.h"
 #include "display/qdBuffers.h"
 #include "display/qdImmediate.h"
 #include "display/qdRenderState.h"
+#include "display/qdDisplayState.h"
 #include "display/qdRenderTarget.h"
 #include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
@@ -226,6 +228,39 @@ void CFDisplayContext::Update(float) {}
 void CFLightingContext::Apply() {}
 void CFLightingContext::Update(float) {}
 void CFSoundContext::Update() {}
+// The running frame's reach: cameras, the listener, the display's state, task loops and vertex pools.
+CFCamera* CurrentCamera = nullptr;
+DisplayState qdDisplay{};
+void CFCamera::GetCameraToWorld(Matrix44*) {}
+void CFCamera::GetViewProjectionMatrix(Matrix44*) {}
+void qSetListenerMatrix(const Matrix44*) {}
+void qkParallelFor(uint32_t, const char*, uint32_t start, uint32_t count, uint32_t stride, ParallelForFunction fn,
+                   uintptr_t user1, uintptr_t user2, uint32_t, int, ParallelForBatch**)
+{
+    if (fn && count)
+        fn(start, count, stride, user1, user2); // no workers: the caller runs the range
+}
+int qkKickTaskPool(uint32_t, int, int)
+{
+    return 0;
+}
+void qkRunTaskPoolUntilIdle(uint32_t) {}
+int qkAddTaskToPool(Task*, uint16_t, int)
+{
+    return 0;
+}
+uint8_t* VertexPool::Reserve(uint32_t, uint32_t* freeCount)
+{
+    if (freeCount)
+        *freeCount = 0;
+    return nullptr;
+}
+void VertexPool::Draw(uint32_t, uint32_t) {}
+void* qdLockVertexBuffer(VertexBuffer*, uint32_t)
+{
+    return nullptr;
+}
+void qdVertexBufferUnlock(VertexBuffer*, uint32_t, int) {}
 
 namespace
 {

@@ -18,6 +18,8 @@ class VertexPool
     VertexPool& operator=(const VertexPool&) = delete;
 
     void Reset();
+    // Back to the start of the block for the next frame; the block and its high-water mark stay.
+    void Rewind() { m_position = 0; }
     // The stride comes from the format; false (nothing allocated) when it has none or memory runs out.
     bool Init(const VertexFormat* format, uint32_t capacity);
     bool InitWithStride(const VertexFormat* format, uint32_t stride, uint32_t capacity);

@@ -4,6 +4,10 @@
 #include "world/BehaviourKinds.h"
 #include "world/CFBehaviour.h"
 #include "behaviours/CFBehaviourCamera.h"
+#include "behaviours/CFBehaviourFollowCamera.h"
+#include "behaviours/CFBehaviourSecurityCamera.h"
+#include "behaviours/CFBehaviourTrackingCamera.h"
+#include "world/WorldFrame.h"
 #include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFBehaviourRefPoint.h"
@@ -37,6 +41,10 @@ bool RegisterBehaviourClasses()
     bool ok = RegisterBehaviourClass("CFBehaviour", uint32_t(sizeof(CFBehaviour)),
                                      uint32_t(alignof(CFBehaviour)), 0, CreateUserBehaviour) != nullptr;
     ok &= RegisterOf<CFBehaviourCamera>("CFBehaviourCamera", 1);
+    ok &= RegisterOf<CFBehaviourFollowCamera>("CFBehaviourFollowCamera", 1);
+    ok &= RegisterOf<CFBehaviourSecurityCamera>("CFBehaviourSecurityCamera", 1);
+    ok &= RegisterOf<CFBehaviourTrackingCamera>("CFBehaviourTrackingCamera", 1);
+    SetCameraBehaviourReader(CameraOfCameraBehaviour);
     ok &= RegisterOf<CFBehaviourProp>("CFBehaviourProp", 1);
     ok &= RegisterRefPointBehaviourClass() != nullptr;
     ok &= RegisterOf<CFBehaviourSpline>("CFBehaviourSpline", 1);

@@ -90,6 +90,8 @@ CFMode_World::~CFMode_World()
     DeleteLock();
     qkFree(renderCallbacks);
     renderCallbacks = nullptr;
+    DestroyDrawList(static_cast<DrawList*>(drawList));
+    drawList = nullptr;
     qkFree(ownedObjects);
     ownedObjects = nullptr;
     qkFree(spawnedNodes);

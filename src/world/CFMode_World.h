@@ -15,6 +15,8 @@
 #include "world/Frustum.h"
 #include "world/TokenStream.h"
 #include "world/WorldFile.h"
+#include "world/WorldFrame.h"
+#include "world/WorldDrawList.h"
 
 class CFBehaviour;
 class CFCamera;
@@ -105,7 +107,10 @@ class CFMode_World : public CFMode
     ~CFMode_World() override;
     // Asks for the world file and the reference package; Update then drives the load states.
     void Activate(int32_t value) override;
+    // Clocks, viewport rooms, listener, contexts, the load state's work, lighting, queued destructions.
     void Update() override;
+    // The world's viewports, draw list and render passes (WorldRender.cpp).
+    void Render() override;
     // Clears the content, gives back the world's packages and returns the load state to 0.
     void OnRemoved(int32_t value) override;
 
@@ -128,35 +133,35 @@ class CFMode_World : public CFMode
     virtual void CloseImport(void*) {}
     virtual void SetWorldName(const char* name, const char* folder, int32_t value);
     virtual void SetSoundBanks(const char* const*, int32_t) {}
-    virtual void RunActorPrep() {}
-    virtual void RunAnimationPrep() {}
+    virtual void RunActorPrep();
+    virtual void RunAnimationPrep();
     // The script pass: runs the installed world script pass with the frame's seconds.
     virtual void UpdateSectorActivity();
     virtual void UpdateLoadStopped() {}
-    virtual void UpdateSectors() {}
+    virtual void UpdateSectors();
     virtual void ProcessLoadedSectors() {}
-    virtual void RunConditionBehaviours() {}
-    virtual void PostUpdateSectors() {}
-    virtual void RunSectorLatePhases() {}
+    virtual void RunConditionBehaviours();
+    virtual void PostUpdateSectors();
+    virtual void RunSectorLatePhases();
     virtual void LoadWorldChunks();
     virtual void WaitForWorldFile();
     virtual void InitialiseStages();
-    virtual void RenderWorld() {}
+    virtual void RenderWorld();
     virtual bool CanStartVisibility() { return true; }
-    virtual CFCamera* GetViewportCamera(int32_t, CFBehaviour**) { return nullptr; }
+    virtual CFCamera* GetViewportCamera(int32_t index, CFBehaviour** outBehaviour);
     virtual CFCamera* GetViewportCameraOnly(int32_t index) { return GetViewportCamera(index, nullptr); }
     virtual void StartVisibility() {}
-    virtual void ComputeStaticVisibility(int32_t, CFCamera*) {}
-    virtual void CollectVisibleActors() {}
+    virtual void ComputeStaticVisibility(int32_t index, CFCamera* camera);
+    virtual void CollectVisibleActors();
     virtual void AssignRenderTargets() {}
-    virtual void RunPreRenderBehaviours() {}
-    virtual void RenderPasses() {}
+    virtual void RunPreRenderBehaviours();
+    virtual void RenderPasses();
     virtual int32_t BeginPass() { return 1; }
     virtual void EndPass() {}
-    virtual void PrepareDrawList() {}
-    virtual void DrawListWalker() {}
+    virtual void PrepareDrawList();
+    virtual void DrawListWalker();
     virtual void RenderSortedActors(void (*)(void*), void*) {}
-    virtual void ApplyViewport(int32_t, CFCamera*, int32_t) {}
+    virtual void ApplyViewport(int32_t index, CFCamera* camera, int32_t flag);
     virtual void RenderWhileStopped() {}
     virtual void RenderWhileWaiting() {}
     virtual void RenderWhileStarting() {}
@@ -370,6 +375,33 @@ class CFMode_World : public CFMode
     Frustum viewFrustum = {};
     CFCamera* viewCamera = nullptr;
     std::atomic<uint32_t> visibilityReady{0};
+
+    // ---- the frame and rendering (WorldFrame.cpp, WorldRender.cpp, WorldDrawList.cpp) ----
+    // Builds the visible set of the current view; derived modes add their own visibility work.
+    virtual void DetermineVisibility() {}
+    // The running world's sequence (load state 4).
+    void RunRunningWorld();
+    // Conditions, script pass, post-update and late passes; answers 1.
+    int32_t RunLatePhases();
+    void SetViewportActive(int32_t index);
+    void SetViewportCamera(CFBehaviour* camera, int32_t index);
+    void AddNodeToDrawList(CFWorldNode* node, int32_t clipIndex, int32_t secondClipIndex);
+    void RemoveNodeFromDrawList(CFWorldNode* node);
+    // 0 when the table is full; else the id (the next counter value when id is 0).
+    uint32_t AddRenderCallback(int32_t layer, RenderCallbackFn function, void* user, uint8_t callbackFlags,
+                               uint32_t id);
+    int32_t RemoveRenderCallback(uint32_t id);
+    // From the world's 2D private pool when it is sized, else the display's shared 2D pool; null when
+    // there is no room for max(count, 1) vertices (*outFree then 0).
+    uint8_t* ReserveDynamicVertices(uint32_t* outFree, uint32_t count);
+    void CommitDynamicVertices(uint32_t count, uint32_t primitive);
+    VertexPool* DynamicVertexPool();
+    // The render-pass table: count records of which the first byte is the flags (0x4 on, 0x2 ambient).
+    void SetPasses(PassRecord* passes, uint8_t count);
+
+    WorldFrameLists frameLists;
+    int32_t renderCallbackUsed = 0;
+    PassRecord* passRecords = nullptr; // not owned
 
   private:
     void DeleteLock();

@@ -449,11 +449,6 @@ void Sector::CopySettingsTo(Sector* other)
     other->entityClass = copy;
 }
 
-void Sector::SetDormant(int32_t on)
-{
-    flags = on ? (flags | SECTOR_DORMANT) : (flags & ~SECTOR_DORMANT);
-}
-
 void Sector::SetShown(int32_t on)
 {
     flags = on ? (flags | SECTOR_SHOWN) : (flags & ~SECTOR_SHOWN);

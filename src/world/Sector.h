@@ -124,9 +124,9 @@ class Sector
     virtual void DeactivateClass();
     virtual void Update();
     virtual void PostUpdate();
-    virtual void SimulationObjectPassA() {}
-    virtual void SimulationBehaviourPass() {}
-    virtual void SimulationObjectPassB() {}
+    virtual void SimulationObjectPassA();
+    virtual void SimulationBehaviourPass();
+    virtual void SimulationObjectPassB();
     virtual void RunLatePass();
     virtual void SetDormant(int32_t on);
     virtual void SetShown(int32_t on);

@@ -466,22 +466,6 @@ void CFMode_World::InitialiseStages()
 
 namespace
 {
-// The running world's frame, in its fixed order.
-void WlRunFrame(CFMode_World* w)
-{
-    w->currentPhase = 0;
-    w->UpdateSectors();
-    w->RunAnimationPrep();
-    w->currentPhase = 7;
-    w->RunConditionBehaviours();
-    w->UpdateSectorActivity();
-    w->currentPhase = 1;
-    w->PostUpdateSectors();
-    w->currentPhase = 2;
-    w->RunSectorLatePhases();
-    w->currentPhase = kWorldPhaseNone;
-}
-
 WorldScriptPass sWorldScriptPass = nullptr;
 } // namespace
 
@@ -503,8 +487,7 @@ void CFMode_World::RunLoadStates()
         WlSetState(this, 4);
         [[fallthrough]];
     case 4:
-        if (!(worldFlags & (WORLD_SECTORS_FROZEN | WORLD_NOT_UPDATED)))
-            WlRunFrame(this);
+        RunRunningWorld();
         break;
     case 2:
         if (CFPackageHandler* handler = CFPackageHandler::Instance())
@@ -523,16 +506,10 @@ void SetWorldScriptPass(WorldScriptPass pass)
     sWorldScriptPass = pass;
 }
 
-void CFMode_World::UpdateSectorActivity()
+void RunInstalledWorldScriptPass(CFMode_World* world, float frameSeconds)
 {
     if (sWorldScriptPass)
-        sWorldScriptPass(this, owner ? owner->FrameDeltaTime() : 0.0f);
-}
-
-void CFMode_World::Update()
-{
-    CFMode::Update();
-    RunLoadStates();
+        sWorldScriptPass(world, frameSeconds);
 }
 
 void CFMode_World::ClearContent()

@@ -49,14 +49,19 @@ TEST_F(CameraBehaviourTest, ConvertsThroughTheViewportThatShowsIt)
 {
     CFBehaviourCamera lens(node), other(node);
     Vec4 out{7, 7, 7, 7};
-    EXPECT_FALSE(lens.WorldToScreen(&out, {0, 0, 10, 1}));
     EXPECT_FALSE(lens.ScreenToWorld(&out, 1, 2, 3));
+    EXPECT_FALSE(lens.WorldToViewport(&out, {0, 0, 10, 1}));
     EXPECT_FLOAT_EQ(out.x, 7.0f) << "no camera: nothing written";
+    EXPECT_FALSE(lens.WorldToScreen(&out, {3, 4, 10, 1}));
+    EXPECT_FLOAT_EQ(out.x, 3.0f) << "no camera: the point itself";
+    EXPECT_FLOAT_EQ(out.y, 4.0f);
+    EXPECT_EQ(CameraOfCameraBehaviour(&lens), nullptr);
     EXPECT_TRUE(views->applied.empty());
 
     lens.camera = lens.CreateCamera();
     other.camera = other.CreateCamera();
     ASSERT_NE(lens.camera, nullptr);
+    EXPECT_EQ(CameraOfCameraBehaviour(&lens), lens.camera);
     EXPECT_TRUE(lens.WorldToViewport(&out, {0, 0, 10, 1}));
     world->viewports[1].camera = &other;
     world->viewports[2].camera = &lens;

@@ -53,6 +53,8 @@ TEST(KorvoWorldBuiltClasses, TypedNodesOfEveryBuiltClassLoadAndRun)
             node.drawable = 1; // classes whose nodes draw carry draw data
             if (std::string(type) == "prop")
                 node.behaviourData = [](TokenWriter& w) { WritePropRecord(w); };
+            else if (std::string(type) == "camera") // the lens record: fov (radians), near, far, aspect flag
+                node.behaviourData = [](TokenWriter& w) { w.Float(1.2f).Float(10.0f).Float(5000.0f).Int(1); };
             const std::string name = std::string(type) + std::to_string(index++);
             world.TypedNode(type, name.c_str(), node, 0);
         }

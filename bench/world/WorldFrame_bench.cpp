@@ -1,0 +1,182 @@
+// The running world's frame over 10,000 nodes in 4 sectors, each with one behaviour whose Update adds to
+// a counter, beside a plain loop over a vector of behaviours; and the view preparation of those nodes,
+// half in view, beside a plain sphere-against-frustum loop.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/ConfigStore.h"
+#include "app/contexts/CFCamera.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFBehaviour.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+#include "world/Sector.h"
+#include "world/Transform.h"
+#include "world/ViewCulling.h"
+#include "world/WorldNodePools.h"
+
+namespace
+{
+constexpr int kNodes = 10000;
+constexpr int kSectors = 4;
+
+uint64_t sCounter = 0;
+
+class CountingBehaviour : public CFBehaviour
+{
+  public:
+    explicit CountingBehaviour(CFWorldNode* n) : CFBehaviour(n, BK_USER) { phaseFlags = PHASE_UPDATE; }
+    void Update() override { ++sCounter; }
+};
+
+// A world of kSectors code sectors holding kNodes updatable, drawable nodes; half stand before the camera.
+struct FrameWorld
+{
+    FrameWorld()
+    {
+        ConfigStore::Create();
+        WorldNodePoolsInit(100, 128, 0, 1, 0);
+        world = new CFMode_World();
+        world->maxVisibleNodes = 0xFFFF;
+        world->CreateCodeSectors(kSectors);
+        std::vector<Sector*> sectors;
+        for (WorldSectorCell* c = world->sectorHead; c; c = c->next)
+            if (c->sector != world->mainSector)
+            {
+                c->sector->flags |= SECTOR_RECORD_0x10;
+                sectors.push_back(c->sector);
+            }
+        world->mainSector->flags |= SECTOR_RECORD_0x10;
+        for (int i = 0; i < kNodes && !sectors.empty(); ++i)
+        {
+            CFWorldNode* n = CFWorldNode::Create(true);
+            if (!n)
+                break;
+            n->FeatureFlags() = NODE_UPDATE | NODE_RENDER0 | NODE_VIEW_TESTED;
+            n->StateFlags() = NODE_STATE_ENABLED | NODE_STATE_VISIBLE;
+            n->GetDrawRecord(true);
+            auto* t = new Transform();
+            // Even nodes before the camera (looking down -z), odd ones behind it.
+            t->SetPosition({float(i % 100) - 50.0f, float(i / 100) - 50.0f, (i % 2) ? 500.0f : -500.0f, 1.0f});
+            n->CommittedTransform() = t;
+            n->data->radius[n->slot] = 1.0f;
+            n->data->box[n->slot] = {{-1, -1, -1, 1}, {1, 1, 1, 1}};
+            behaviours.push_back(std::make_unique<CountingBehaviour>(n));
+            n->Behaviours().AddBehaviour(behaviours.back().get());
+            n->LinkAsSibling(sectors[size_t(i) % sectors.size()], nullptr);
+            nodes.push_back(n);
+        }
+        world->loadState = 4;
+        camera.SetNearFar(1.0f, 10000.0f);
+        BuildViewTestContext(&view, &camera, 0);
+    }
+    ~FrameWorld()
+    {
+        for (CFWorldNode* n : nodes)
+            if (Transform*& t = n->CommittedTransform())
+            {
+                t->Release(0);
+                t = nullptr;
+            }
+        delete world;
+        behaviours.clear();
+        WorldNodePoolsShutdown();
+        ConfigStore::Destroy();
+    }
+    CFMode_World* world = nullptr;
+    std::vector<std::unique_ptr<CountingBehaviour>> behaviours;
+    std::vector<CFWorldNode*> nodes;
+    CFCamera camera;
+    ViewTestContext view;
+};
+
+void BM_RunningWorldUpdate(benchmark::State& state)
+{
+    FrameWorld f;
+    if (int(f.nodes.size()) != kNodes)
+    {
+        state.SkipWithError("the world could not be built");
+        return;
+    }
+    sCounter = 0;
+    for (auto _ : state)
+        f.world->Update();
+    if (sCounter != uint64_t(state.iterations()) * kNodes)
+        state.SkipWithError("not every behaviour updated");
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_RunningWorldUpdate)->MinWarmUpTime(0.2);
+
+void BM_PlainBehaviourLoop(benchmark::State& state)
+{
+    FrameWorld f;
+    std::vector<CFBehaviour*> plain;
+    for (auto& b : f.behaviours)
+        plain.push_back(b.get());
+    sCounter = 0;
+    for (auto _ : state)
+        for (CFBehaviour* b : plain)
+            b->Update();
+    benchmark::DoNotOptimize(sCounter);
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_PlainBehaviourLoop)->MinWarmUpTime(0.2);
+
+void BM_PrepareForView(benchmark::State& state)
+{
+    FrameWorld f;
+    if (int(f.nodes.size()) != kNodes || f.view.range.planes != 6)
+    {
+        state.SkipWithError("the world or its view could not be built");
+        return;
+    }
+    int drawn = 0;
+    for (auto _ : state)
+    {
+        drawn = 0;
+        ++f.world->visibilityFrame;
+        for (CFWorldNode* n : f.nodes)
+            drawn += NodePrepareForView(f.world, n, f.view) ? 1 : 0;
+    }
+    if (drawn != kNodes / 2)
+        state.SkipWithError("half the nodes should be in view");
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_PrepareForView)->MinWarmUpTime(0.2);
+
+struct PlainSphere
+{
+    Vec4 centre;
+    float radius;
+};
+
+void BM_PlainSphereFrustum(benchmark::State& state)
+{
+    FrameWorld f;
+    std::vector<PlainSphere> spheres;
+    for (CFWorldNode* n : f.nodes)
+        spheres.push_back({n->CommittedTransform()->position, 1.0f});
+    const Vec4* planes = f.view.volume.planes;
+    int inside = 0;
+    for (auto _ : state)
+    {
+        inside = 0;
+        for (const PlainSphere& s : spheres)
+        {
+            bool in = true;
+            for (int p = 0; p < 6 && in; ++p)
+                in = planes[p].x * s.centre.x + planes[p].y * s.centre.y + planes[p].z * s.centre.z - planes[p].w >=
+                     -s.radius;
+            inside += in ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(inside);
+    }
+    if (inside != kNodes / 2)
+        state.SkipWithError("half the spheres should be in view");
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_PlainSphereFrustum)->MinWarmUpTime(0.2);
+} // namespace

@@ -1,0 +1,229 @@
+// Node view culling: the view's planes, the node's view test and preparation, the sector's visibility
+// pass, and the per-view draw gates of a model instance.
+#include "world/ViewCulling.h"
+
+#include <cmath>
+#include <vector>
+
+#include "app/contexts/CFCamera.h"
+#include "world/CFBehaviour.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+#include "world/Sector.h"
+#include "world/Transform.h"
+#include "world/WorldDrawList.h"
+
+namespace
+{
+constexpr uint32_t VckNodeInRoomOnly = 0x2000000;
+constexpr uint32_t VckNodeBoundsChanging = 0x1000000;
+
+float VcLargestScale(const Transform* t)
+{
+    if (!t->IsScaled())
+        return 1.0f;
+    const float a = std::fabs(t->scale.x), b = std::fabs(t->scale.y), c = std::fabs(t->scale.z);
+    return a > b ? (a > c ? a : c) : (b > c ? b : c);
+}
+
+bool VcInCurrentRoom(CFMode_World* w, CFWorldNode* n)
+{
+    return n->Region() == w->currentRoom;
+}
+} // namespace
+
+bool BuildViewTestContext(ViewTestContext* out, CFCamera* camera, int32_t viewIndex)
+{
+    if (!out || !camera)
+        return false;
+    Matrix44 m;
+    camera->GetViewProjectionMatrix(&m);
+    auto column = [&m](int j) { return Vec4{m.m[0][j], m.m[1][j], m.m[2][j], m.m[3][j]}; };
+    const Vec4 c0 = column(0), c1 = column(1), c2 = column(2), c3 = column(3);
+    const Vec4 raw[6] = {
+        {c3.x + c0.x, c3.y + c0.y, c3.z + c0.z, c3.w + c0.w}, {c3.x - c0.x, c3.y - c0.y, c3.z - c0.z, c3.w - c0.w},
+        {c3.x - c1.x, c3.y - c1.y, c3.z - c1.z, c3.w - c1.w}, {c3.x + c1.x, c3.y + c1.y, c3.z + c1.z, c3.w + c1.w},
+        {c3.x - c2.x, c3.y - c2.y, c3.z - c2.z, c3.w - c2.w}, c2,
+    };
+    Vec4 planes[6];
+    for (int i = 0; i < 6; ++i)
+    {
+        const float l = std::sqrt(raw[i].x * raw[i].x + raw[i].y * raw[i].y + raw[i].z * raw[i].z);
+        const float s = l > 0.0f ? 1.0f / l : 0.0f;
+        // a x + b y + c z + d >= 0 inside becomes n . p - w >= 0 with w = -d.
+        planes[i] = {raw[i].x * s, raw[i].y * s, raw[i].z * s, -raw[i].w * s};
+    }
+    out->volume.Clear();
+    out->range = {0, 0};
+    out->volume.AddPlanes(&out->range, planes, 6, false, nullptr, 0.0f);
+    out->viewBit = 1u << (viewIndex & 7);
+    return out->range.planes == 6;
+}
+
+bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view)
+{
+    DrawRecord* d = node->GetDrawRecord(false);
+    if (!d)
+        return false;
+    d->viewMask = uint8_t(d->viewMask & ~view.viewBit);
+    Transform* t = node->CommittedTransform();
+    if (!t)
+        return false;
+    if (view.renderViewIndex == 1)
+        SetDrawRecordDepth(d, -1.0f);
+    if (node->FeatureFlags() & NODE_TEST_VISIBILITY)
+    {
+        const int32_t own = node->Behaviours().RunTestVisibility(nullptr, nullptr, nullptr);
+        if (own == 1 || own == 2)
+        {
+            d->cullResult = uint8_t(own);
+            d->viewMask = uint8_t(d->viewMask | view.viewBit);
+            return true;
+        }
+        if (own == 3)
+        {
+            d->cullResult = 0;
+            return false;
+        }
+    }
+    const Vec4 centre = t->position;
+    const float radius = node->data->radius[node->slot] * VcLargestScale(t);
+    const int32_t sphere = view.volume.TestSphereFull(centre, radius, view.range);
+    d->cullResult = uint8_t(sphere);
+    if (sphere == VOLUME_OUTSIDE)
+        return false;
+    if (sphere == VOLUME_CROSSING)
+    {
+        // Partly in: the box, placed by the transform, decides.
+        const NodeBox& box = node->data->box[node->slot];
+        Vec4 half = {(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f,
+                     (box.max.z - box.min.z) * 0.5f, 0.0f};
+        Vec4 local = {(box.max.x + box.min.x) * 0.5f, (box.max.y + box.min.y) * 0.5f,
+                      (box.max.z + box.min.z) * 0.5f, 1.0f};
+        if (t->IsScaled())
+        {
+            half = {half.x * t->scale.x, half.y * t->scale.y, half.z * t->scale.z, 0.0f};
+            local = {local.x * t->scale.x, local.y * t->scale.y, local.z * t->scale.z, 1.0f};
+        }
+        Matrix44 m;
+        t->GetMatrixNoScale(m);
+        const Vec4 c = {local.x * m.m[0][0] + local.y * m.m[1][0] + local.z * m.m[2][0] + m.m[3][0],
+                        local.x * m.m[0][1] + local.y * m.m[1][1] + local.z * m.m[2][1] + m.m[3][1],
+                        local.x * m.m[0][2] + local.y * m.m[1][2] + local.z * m.m[2][2] + m.m[3][2], 1.0f};
+        const int32_t boxResult = view.volume.TestOrientedBox(c, half, m, view.range);
+        d->cullResult = uint8_t(boxResult);
+        if (boxResult == VOLUME_OUTSIDE)
+            return false;
+    }
+    (void)world;
+    d->viewMask = uint8_t(d->viewMask | view.viewBit);
+    return true;
+}
+
+bool NodePrepareForView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view)
+{
+    uint32_t& features = node->FeatureFlags();
+    if ((node->StateFlags() & VckNodeInRoomOnly) && !VcInCurrentRoom(world, node))
+    {
+        if (features & NODE_VIEW_TESTED)
+            features &= ~NODE_IN_VIEW;
+        return false;
+    }
+    if (node->StateFlags() & VckNodeBoundsChanging)
+        node->UpdateBounds();
+    if (features & NODE_VIEW_TESTED)
+    {
+        if (NodeTestInView(world, node, view))
+            features |= NODE_IN_VIEW;
+        else
+            features &= ~NODE_IN_VIEW;
+    }
+    if ((features & NODE_IN_VIEW) && (features & NODE_RENDER_ANY))
+    {
+        world->AddNodeToDrawList(node, -1, -1);
+        return true;
+    }
+    return false;
+}
+
+void CollectVisibleSectorNodes(CFMode_World* world, Sector* sector, const ViewTestContext* view)
+{
+    if (!world || !sector || !view)
+        return;
+    const uint32_t savedPass = sector->lastPass;
+    (void)savedPass;
+    bool any = false;
+    for (int32_t c = 0; c < kSectorCategoryCount; ++c)
+    {
+        if (!(sector->categoryFlags[c] & NODE_RENDER_ANY))
+            continue;
+        for (CFWorldNode* n = sector->NextInCategory(c, nullptr); n; n = sector->NextInCategory(c, n))
+        {
+            if (!n->data || !(n->StateFlags() & NODE_STATE_VISIBLE) || !(n->FeatureFlags() & NODE_RENDER_ANY) ||
+                !n->GetDrawRecord(false))
+                continue;
+            any |= NodePrepareForView(world, n, *view);
+        }
+    }
+    if (any)
+        sector->activityFlags |= 0x80;
+    sector->lastPass = SECTOR_PASS_VISIBILITY;
+}
+
+bool ModelPassDraws(const ModelDrawGate& gate, int32_t pass, int32_t viewIndex, bool hiddenPassSwitch)
+{
+    if (gate.flags & MODEL_DRAW_NEVER)
+        return false;
+    const bool hidden = (viewIndex == 0 && (gate.flags & MODEL_HIDDEN_VIEW0)) ||
+                        (viewIndex == 1 && (gate.flags & MODEL_HIDDEN_VIEW1));
+    switch (pass)
+    {
+    case 1:
+        return (gate.overrideHidden || !hidden) && (gate.flags & MODEL_DRAW_PASS_ONE);
+    case 2:
+        return (gate.overrideHidden || !hidden) && (gate.flags & MODEL_DRAW_PASS_TWO);
+    case 3:
+        if (gate.flags & MODEL_DRAW_PASS_THREE)
+            return true;
+        return hiddenPassSwitch && hidden;
+    default:
+        return false;
+    }
+}
+
+bool BuildSectorRenderArrays(Sector* sector, const uint8_t* kinds, int32_t kindCount, uint32_t reserve)
+{
+    if (!sector || (kindCount > 0 && !kinds))
+        return false;
+    static const uint32_t bits[3] = {NODE_RENDER0, NODE_RENDER1, NODE_RENDER2};
+    // Each node once: through its first behaviour of a drawing kind.
+    std::vector<CFWorldNode*> taken;
+    for (int32_t k = 0; k < kindCount; ++k)
+        for (CFBehaviour* b : sector->KindList(kinds[k]))
+        {
+            CFWorldNode* n = b ? b->node : nullptr;
+            if (!n || !n->data)
+                continue;
+            bool seen = false;
+            for (CFWorldNode* t : taken)
+                seen |= t == n;
+            const DrawRecord* r = n->GetDrawRecord(false);
+            if (!seen && r && r->renderMask > 1)
+                taken.push_back(n);
+        }
+    uint32_t counts[3] = {};
+    for (CFWorldNode* n : taken)
+        for (int i = 0; i < 3; ++i)
+            counts[i] += (n->FeatureFlags() & bits[i]) ? 1u : 0u;
+    uint32_t capacity = 0;
+    for (uint32_t c : counts)
+        capacity = c > capacity ? c : capacity;
+    if (!sector->AllocateRenderArrays(capacity + reserve))
+        return false;
+    uint32_t filled[3] = {};
+    for (CFWorldNode* n : taken)
+        for (int i = 0; i < 3; ++i)
+            if (n->FeatureFlags() & bits[i])
+                sector->renderArrays[i].nodes[filled[i]++] = n;
+    return true;
+}

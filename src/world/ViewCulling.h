@@ -1,0 +1,55 @@
+// Node view culling: the view a node is tested against, the node's own test, the sphere and box tests,
+// and the preparation that hands a node that passes to the world's draw list. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "world/ConvexVolume.h"
+
+class CFCamera;
+class CFMode_World;
+class CFWorldNode;
+class Sector;
+struct DrawList;
+
+// The current view: its planes as one frustum group, and the view's bit.
+struct ViewTestContext
+{
+    ConvexVolume volume{8};
+    VolumeRange range = {0, 0};
+    uint32_t viewBit = 1;
+    int32_t renderViewIndex = 1; // 0 and 1 select per-view fade factors
+};
+
+// The six planes of the camera's view; false without a camera.
+bool BuildViewTestContext(ViewTestContext* out, CFCamera* camera, int32_t viewIndex);
+// The node's own test, then the sphere and box against the view; the result goes to the draw record.
+bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view);
+// A node drawn only in its room is skipped outside it; a view-tested node's in-view bit is the test's
+// result; a node in view that draws joins the draw list. Answers whether it joined.
+bool NodePrepareForView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view);
+// The sector's visibility pass (last pass 8): every visible drawable node of its drawing categories.
+void CollectVisibleSectorNodes(CFMode_World* world, Sector* sector, const ViewTestContext* view);
+
+// Draw flags of an animated model instance and the gates of its three passes.
+enum : uint32_t
+{
+    MODEL_DRAW_PASS_ONE = 0x40,
+    MODEL_DRAW_PASS_TWO = 0x80,
+    MODEL_DRAW_PASS_THREE = 0x100,
+    MODEL_DRAW_NEVER = 0x800,
+    MODEL_HIDDEN_VIEW1 = 1u << 24,
+    MODEL_HIDDEN_VIEW0 = 1u << 25,
+};
+struct ModelDrawGate
+{
+    uint32_t flags;
+    uint16_t overrideHidden; // non-zero: the per-view hidden bits are ignored in passes one and two
+};
+// Whether pass 1, 2 or 3 draws the instance in render view viewIndex.
+bool ModelPassDraws(const ModelDrawGate& gate, int32_t pass, int32_t viewIndex, bool hiddenPassSwitch);
+
+// Builds the sector's three render arrays from the nodes of the drawing kinds' behaviour lists whose
+// render mask is above 1 (drawn in other renders than the main view), each array ending with reserve
+// empty entries. False without memory.
+bool BuildSectorRenderArrays(Sector* sector, const uint8_t* drawingKinds, int32_t kindCount, uint32_t reserve);

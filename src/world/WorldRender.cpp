@@ -1,0 +1,268 @@
+// The world's render: viewports, the visible set and draw list of each, render passes, and the
+// dynamic vertices that behaviours draw generated geometry from. Main thread only.
+#include <cstring>
+
+#include "app/contexts/CFCamera.h"
+#include "app/contexts/CFCameraContext.h"
+#include "app/contexts/CFDisplayContext.h"
+#include "app/managers/DisplayManager.h"
+#include "display/qdDisplay.h"
+#include "kernel/services/qkTaskPool.h"
+#include "world/CFBehaviour.h"
+#include "world/CFMode_World.h"
+#include "world/Sector.h"
+#include "world/ViewCulling.h"
+#include "world/WorldFrame.h"
+
+void CFMode_World::SetViewportActive(int32_t index)
+{
+    if (index < 0 || index > 3)
+        return;
+    activeViewportMask |= 1u << index;
+    WorldViewport& v = viewports[index];
+    if (v.displayContext)
+        return;
+    if (index == 0 && displayContext)
+    {
+        displayContext->AddRef();
+        v.displayContext = displayContext;
+    }
+    else
+        v.displayContext = CreateDisplayContext();
+}
+
+void CFMode_World::SetViewportCamera(CFBehaviour* camera, int32_t index)
+{
+    if (index < 0 || index > 3)
+        return;
+    WorldViewport& v = viewports[index];
+    if (CFCamera* old = CameraOfBehaviour(v.camera))
+        old->Deactivate();
+    v.camera = camera;
+    v.room = camera && camera->node && camera->node->data ? camera->node->GetRegion(true) : nullptr;
+    CFCamera* cam = CameraOfBehaviour(camera);
+    if (activeViewportMask == 0)
+    {
+        if (cameraContext)
+            cameraContext->SetActiveCamera(cam, 0, 0.0f);
+        if (defaultLightList)
+            ResetLightList(defaultLightList);
+    }
+    if (cam)
+        cam->Activate(1);
+    if (index == 0 && camera && camera->node && camera->node->data)
+    {
+        if (!v.room)
+            SetEnvironmentSector(camera->node->NodeSector());
+        else
+            SetCurrentRoom(v.room);
+    }
+}
+
+CFCamera* CFMode_World::GetViewportCamera(int32_t index, CFBehaviour** outBehaviour)
+{
+    CFBehaviour* b = index >= 0 && index < 4 ? viewports[index].camera : nullptr;
+    if (outBehaviour)
+        *outBehaviour = b;
+    if (CFCamera* cam = CameraOfBehaviour(b))
+        return cam;
+    return CurrentCamera;
+}
+
+void CFMode_World::ApplyViewport(int32_t index, CFCamera* camera, int32_t flag)
+{
+    if (index < 0 || index > 3)
+        return;
+    CFDisplayContext* context = viewports[index].displayContext ? viewports[index].displayContext : displayContext;
+    if (context)
+        context->Apply(flag == 1 ? 1 : 0);
+    if (!camera)
+        camera = CameraOfBehaviour(viewports[index].camera);
+    if (!camera)
+        camera = CurrentCamera;
+    if (camera)
+        camera->Apply(cameraContext);
+}
+
+void CFMode_World::ComputeStaticVisibility(int32_t index, CFCamera* camera)
+{
+    // The frame stamp of this visible set: the display's frame when it counts, else one more.
+    const uint32_t frame = qdIsDisplayOpen() ? qdGetFrameCounter() : visibilityFrame + 1;
+    visibilityFrame = frame == visibilityFrame ? frame + 1 : frame;
+    (void)index;
+    (void)camera;
+    worldFlags |= WORLD_VISIBILITY_STARTED;
+}
+
+void CFMode_World::RenderWorld()
+{
+    CFCamera* camera = GetViewportCamera(currentViewport, nullptr);
+    if (!(worldFlags & WORLD_VISIBILITY_STARTED))
+        ComputeStaticVisibility(currentViewport, camera);
+    DetermineVisibility();
+    ViewTestContext view;
+    if (BuildViewTestContext(&view, camera, currentViewport))
+    {
+        int32_t i = 0;
+        for (WorldSectorCell* c = sectorHead; c; c = c->next, ++i)
+            if (c->sector && IsSectorBitSet(i))
+                CollectVisibleSectorNodes(this, c->sector, &view);
+    }
+    worldFlags &= ~WORLD_VISIBILITY_STARTED;
+    if (!(worldFlags & WORLD_DRAW_LIST_UNSORTED))
+        drawListNeedsSorting = 1;
+}
+
+void CFMode_World::SetPasses(PassRecord* passes, uint8_t count)
+{
+    passRecords = passes;
+    passCount = passes ? count : 0;
+}
+
+void CFMode_World::RenderPasses()
+{
+    if (!passRecords || passCount == 0)
+    {
+        currentPass = nullptr;
+        DrawListWalker();
+        return;
+    }
+    for (uint8_t i = 0; i < passCount; ++i)
+    {
+        PassRecord* pass = &passRecords[i];
+        if (!(pass->flags & PASS_ENABLED))
+            continue;
+        currentPassIndex = i;
+        currentPass = pass;
+        if (BeginPass())
+        {
+            DrawListWalker();
+            EndPass();
+        }
+    }
+    currentPass = nullptr;
+}
+
+void CFMode_World::RunPreRenderBehaviours()
+{
+    // Sectors keep no pre-render lists yet; the active camera is still lent for their time.
+    CFCamera* saved = CurrentCamera;
+    if (!CurrentCamera)
+        CurrentCamera = CameraOfBehaviour(viewports[0].camera);
+    CurrentCamera = saved;
+}
+
+void CFMode_World::Render()
+{
+    if (worldFlags & (WORLD_NOT_UPDATED | WORLD_NOT_RENDERED))
+        return;
+    if (loadState == 4 && sectorCount > 0)
+    {
+        if (qkTaskPoolExists(kVisibilityPool))
+            qkRunTaskPoolUntilIdle(kVisibilityPool);
+        AssignRenderTargets();
+        RunPreRenderBehaviours();
+        CFMode::Render();
+        const uint32_t mask = activeViewportMask;
+        if (!mask)
+        {
+            currentViewport = 0;
+            currentPhase = 8;
+            RenderWorld();
+            CollectVisibleActors();
+            currentPhase = 4;
+            RenderPasses();
+            currentPhase = kWorldPhaseNone;
+        }
+        else
+        {
+            CFBehaviour* savedRoom = currentRoom;
+            Sector* savedSector = environmentSector;
+            for (int32_t i = 0; i < 4; ++i)
+            {
+                if (!(mask & (1u << i)))
+                    continue;
+                if (CFCamera* cam = CameraOfBehaviour(viewports[i].camera))
+                    CurrentCamera = cam;
+                currentViewport = i;
+                ApplyViewport(i, CurrentCamera, 0);
+                if (CFBehaviour* room = viewports[i].room)
+                {
+                    SetCurrentRoom(room);
+                    if (room->node && room->node->data)
+                        SetEnvironmentSector(room->node->NodeSector());
+                }
+                else
+                {
+                    SetCurrentRoom(savedRoom);
+                    SetEnvironmentSector(savedSector);
+                }
+                currentPhase = 8;
+                RenderWorld();
+                CollectVisibleActors();
+                currentPhase = 4;
+                RenderPasses();
+                currentPhase = kWorldPhaseNone;
+            }
+            SetCurrentRoom(savedRoom);
+            SetEnvironmentSector(savedSector);
+        }
+    }
+    else
+    {
+        CFMode::Render();
+        switch (loadState)
+        {
+        case 0:
+            RenderWhileWaiting();
+            break;
+        case 2:
+            RenderWhileStopped();
+            break;
+        case 3:
+        case 5:
+            RenderWhileStarting();
+            break;
+        default:
+            break;
+        }
+    }
+    privatePools[0].Rewind();
+    privatePools[1].Rewind();
+    RunEndOfWorldRenderHook(this);
+    ProcessPendingDeletes();
+}
+
+void CFMode_World::CollectVisibleActors()
+{
+    DrawList* list = static_cast<DrawList*>(drawList);
+    if (list)
+        CollectActorsOfDrawList(this, list);
+    if (!frameLists.listA.empty())
+        RunActorPrep();
+}
+
+VertexPool* CFMode_World::DynamicVertexPool()
+{
+    if (privatePools[1].Capacity() != 0)
+        return &privatePools[1];
+    DisplayManager* display = GetDisplayManager();
+    return display ? &display->pool2d : nullptr;
+}
+
+uint8_t* CFMode_World::ReserveDynamicVertices(uint32_t* outFree, uint32_t count)
+{
+    VertexPool* pool = DynamicVertexPool();
+    uint32_t freeCount = 0;
+    uint8_t* at = pool ? pool->Reserve(count, &freeCount) : nullptr;
+    if (outFree)
+        *outFree = at ? freeCount : 0;
+    return at;
+}
+
+void CFMode_World::CommitDynamicVertices(uint32_t count, uint32_t primitive)
+{
+    // Draw moves the position past the vertices and on to the next 64-byte boundary.
+    if (VertexPool* pool = DynamicVertexPool())
+        pool->Draw(count, primitive);
+}

@@ -1,0 +1,107 @@
+// Convex volumes: chains of frustum and occluder groups and the bound tests.
+#include <gtest/gtest.h>
+
+#include "world/ConvexVolume.h"
+
+namespace
+{
+// The box |x|, |y|, |z| <= h as six inward planes.
+void Cube(Vec4* out, float h, float cx = 0.0f)
+{
+    const Vec4 p[6] = {{1, 0, 0, cx - h}, {-1, 0, 0, -cx - h}, {0, 1, 0, -h},
+                       {0, -1, 0, -h},     {0, 0, 1, -h},       {0, 0, -1, -h}};
+    for (int i = 0; i < 6; ++i)
+        out[i] = p[i];
+}
+} // namespace
+
+TEST(ConvexVolume, EmptyRangeAcceptsEverything)
+{
+    ConvexVolume v(16);
+    const VolumeRange empty = {0, 0};
+    const Vec4 c = {1e6f, 0, 0, 1};
+    Matrix44 id = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    EXPECT_EQ(v.TestSphereFull(c, 1, empty), 1);
+    EXPECT_EQ(v.TestSphere(c, 1, empty, 0, 0, nullptr), 1);
+    EXPECT_EQ(v.TestBox(c, {1, 1, 1, 0}, empty, 0, 0, nullptr), 1);
+    EXPECT_EQ(v.TestOrientedBox(c, {1, 1, 1, 0}, id, empty), 1);
+    EXPECT_EQ(v.TestSphereThenBox(c, 1, {1, 1, 1, 0}, id, empty, nullptr), 1);
+    EXPECT_EQ(v.FindLastGroup(empty), 0);
+}
+
+TEST(ConvexVolume, AFullPoolGivesAnEmptyRangeAndChangesNothing)
+{
+    ConvexVolume v(8);
+    Vec4 cube[6];
+    Cube(cube, 1);
+    VolumeRange out = {7, 7};
+    EXPECT_EQ(v.AddPlanes(&out, cube, 6, false, nullptr, 0).planes, 6);
+    const VolumeRange full = v.AddPlanes(&out, cube, 6, false, nullptr, 0);
+    EXPECT_EQ(full.first, 0);
+    EXPECT_EQ(full.planes, 0);
+    EXPECT_EQ(out.planes, 0);
+    EXPECT_EQ(v.used, 6);
+}
+
+TEST(ConvexVolume, OccludersHideWhatTheyHoldAndAloneAnswerOutside)
+{
+    ConvexVolume v(64);
+    Vec4 big[6], small[6];
+    Cube(big, 100);
+    Cube(small, 10);
+    VolumeRange chain = {0, 0};
+    v.AddPlanes(nullptr, big, 6, false, &chain, 0);
+    v.AddPlanes(nullptr, small, 6, true, &chain, 0);
+    EXPECT_EQ(chain.planes, 12);
+    EXPECT_EQ(v.FindLastGroup(chain), 6);
+    EXPECT_EQ(v.TestSphereFull({0, 0, 0, 1}, 1, chain), 0) << "inside the occluder: outside";
+    EXPECT_EQ(v.TestSphereFull({50, 0, 0, 1}, 1, chain), 1);
+    EXPECT_EQ(v.TestSphereFull({10, 0, 0, 1}, 2, chain), 2) << "partly hidden";
+    EXPECT_EQ(v.TestSphereFull({500, 0, 0, 1}, 1, chain), 0);
+
+    VolumeRange occludersOnly = {0, 0};
+    v.AddPlanes(nullptr, small, 6, true, &occludersOnly, 0);
+    for (float x : {0.0f, 50.0f, 500.0f})
+        EXPECT_EQ(v.TestSphereFull({x, 0, 0, 1}, 1, occludersOnly), 0) << x;
+}
+
+TEST(ConvexVolume, MasksSkipDecidedGroups)
+{
+    ConvexVolume v(64);
+    Vec4 left[6], right[6];
+    Cube(left, 10, -50);
+    Cube(right, 10, 50);
+    VolumeRange chain = {0, 0};
+    v.AddPlanes(nullptr, left, 6, false, &chain, 0);
+    v.AddPlanes(nullptr, right, 6, false, &chain, 0);
+    uint32_t masks[2] = {};
+    EXPECT_EQ(v.TestSphere({50, 0, 0, 1}, 1, chain, 0, 0, masks), 1);
+    EXPECT_EQ(masks[0], 1u) << "outside group 0";
+    EXPECT_EQ(v.TestSphere({-50, 0, 0, 1}, 1, chain, 0x1, 0, masks), 0) << "group 0 never tested";
+    EXPECT_EQ(v.TestBox({50, 0, 0, 1}, {1, 1, 1, 0}, chain, 0, 0, masks), 1);
+    EXPECT_EQ(v.TestBox({60, 0, 0, 1}, {1, 1, 1, 0}, chain, 0, 0, masks), 2);
+}
+
+TEST(ConvexVolume, PortalSeenFromTheEyeBoundsWhatLiesBeyond)
+{
+    ConvexVolume v(64);
+    const Vec4 eye = {0, 0, 0, 1};
+    const Vec4 quad[4] = {{-1, -1, 10, 1}, {1, -1, 10, 1}, {1, 1, 10, 1}, {-1, 1, 10, 1}};
+    VolumeRange chain = {0, 0};
+    const VolumeRange r = v.AddPortal(nullptr, eye, quad, 4, false, &chain, nullptr);
+    EXPECT_EQ(r.planes, 5);
+    EXPECT_EQ(v.TestSphereFull({0, 0, 20, 1}, 0.1f, r), 1);
+    EXPECT_EQ(v.TestSphereFull({0, 0, 5, 1}, 0.1f, r), 0) << "before the portal";
+    EXPECT_EQ(v.TestSphereFull({10, 0, 20, 1}, 0.1f, r), 0);
+    // Clipped by a restricting volume that keeps x >= 0 only: half the quad remains.
+    ConvexVolume w(64);
+    const Vec4 half = {1, 0, 0, 0};
+    VolumeRange restrict = {0, 0};
+    w.AddPlanes(&restrict, &half, 1, false, nullptr, 0);
+    Vec4 out[64];
+    uint8_t starts[64];
+    EXPECT_EQ(w.ClipPolygon(quad, 4, out, 64, starts, restrict), 4);
+    EXPECT_EQ(starts[0], 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GE(out[i].x, 0.0f);
+}

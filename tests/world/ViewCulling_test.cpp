@@ -1,0 +1,210 @@
+// View culling: the node's own verdict, the sphere and box against the view, room-only nodes, the
+// model instance's per-view gates, render arrays and the counted vertex-buffer lock.
+#include <gtest/gtest.h>
+
+#include "app/contexts/CFCamera.h"
+#include "world/SectorTestWorld.h"
+#include "world/Transform.h"
+#include "world/VertexBufferLock.h"
+#include "world/ViewCulling.h"
+#include "world/WorldDrawList.h"
+
+namespace
+{
+class VerdictBehaviour : public CFBehaviour
+{
+  public:
+    explicit VerdictBehaviour(int32_t v) : CFBehaviour(nullptr, BK_USER), verdict(v)
+    {
+        phaseFlags = PHASE_TEST_VISIBILITY;
+    }
+    int32_t TestVisibility(const CFView*, const CFView*, const ViewportRecord*) override
+    {
+        ++asked;
+        return verdict;
+    }
+    int32_t verdict;
+    int32_t asked = 0;
+};
+
+class CullWorld : public SectorWorld
+{
+  protected:
+    void SetUp() override
+    {
+        SectorWorld::SetUp();
+        camera.SetNearFar(1.0f, 10000.0f);
+        ASSERT_TRUE(BuildViewTestContext(&view, &camera, 0));
+        world->visibilityFrame = 1;
+    }
+    void TearDown() override
+    {
+        for (CFWorldNode* n : made)
+            if (Transform*& t = n->CommittedTransform())
+            {
+                t->Release(0);
+                t = nullptr;
+            }
+        verdicts.clear();
+        SectorWorld::TearDown();
+    }
+    // A view-tested drawable node at z with radius 1.
+    CFWorldNode* At(float z, uint32_t extraFeatures = 0, uint32_t extraState = 0)
+    {
+        CFWorldNode* n = MakeNode("n", NODE_RENDER0 | NODE_VIEW_TESTED | extraFeatures, true,
+                                  NODE_STATE_ENABLED | NODE_STATE_VISIBLE | extraState);
+        auto* t = new Transform();
+        t->SetPosition({0, 0, z, 1});
+        n->CommittedTransform() = t;
+        n->data->radius[n->slot] = 1.0f;
+        n->data->box[n->slot] = {{-1, -1, -1, 1}, {1, 1, 1, 1}};
+        made.push_back(n);
+        return n;
+    }
+    VerdictBehaviour* Verdict(CFWorldNode* n, int32_t v)
+    {
+        verdicts.push_back(std::make_unique<VerdictBehaviour>(v));
+        verdicts.back()->node = n;
+        EXPECT_TRUE(n->Behaviours().AddBehaviour(verdicts.back().get()));
+        return verdicts.back().get();
+    }
+    CFCamera camera;
+    ViewTestContext view;
+    std::vector<CFWorldNode*> made;
+    std::vector<std::unique_ptr<VerdictBehaviour>> verdicts;
+};
+} // namespace
+
+TEST_F(CullWorld, SphereBeforeTheCameraIsInViewAndJoinsTheDrawList)
+{
+    CFWorldNode* front = At(100.0f);
+    CFWorldNode* behind = At(-100.0f);
+    EXPECT_TRUE(NodePrepareForView(world, front, view));
+    EXPECT_TRUE(front->FeatureFlags() & NODE_IN_VIEW);
+    EXPECT_EQ(front->GetDrawRecord(false)->cullResult, 1);
+    EXPECT_EQ(front->GetDrawRecord(false)->viewMask & 1, 1);
+    EXPECT_EQ(front->GetDrawRecord(false)->drawListIndex[0], 0);
+    EXPECT_FALSE(NodePrepareForView(world, behind, view));
+    EXPECT_FALSE(behind->FeatureFlags() & NODE_IN_VIEW);
+    EXPECT_EQ(behind->GetDrawRecord(false)->cullResult, 0);
+    EXPECT_FLOAT_EQ(DrawRecordDepth(front->GetDrawRecord(false)), -1.0f) << "render view 1 writes -1";
+}
+
+TEST_F(CullWorld, OwnVerdictDecidesWithoutTheSphere)
+{
+    struct Case
+    {
+        int32_t verdict;
+        float z;
+        bool drawn;
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {3, 100.0f, false, 0},  // culled though before the camera
+        {1, -100.0f, true, 1},  // drawn though behind it
+        {2, -100.0f, true, 2},
+        {0, -100.0f, false, 0}, // no verdict: the sphere decides
+    };
+    for (const Case& c : cases)
+    {
+        CFWorldNode* n = At(c.z, NODE_TEST_VISIBILITY);
+        Verdict(n, c.verdict);
+        EXPECT_EQ(NodeTestInView(world, n, view), c.drawn) << c.verdict;
+        EXPECT_EQ(n->GetDrawRecord(false)->cullResult, c.result) << c.verdict;
+    }
+}
+
+TEST_F(CullWorld, RoomOnlyNodeOutsideTheRoomIsNeitherTestedNorDrawn)
+{
+    CFWorldNode* n = At(100.0f, NODE_TEST_VISIBILITY | NODE_IN_VIEW, 0x2000000);
+    VerdictBehaviour* v = Verdict(n, 1);
+    ProbeBehaviour room(&log, "room", BK_ROOM, 0);
+    n->Region() = &room;
+    world->currentRoom = nullptr;
+    EXPECT_FALSE(NodePrepareForView(world, n, view));
+    EXPECT_EQ(v->asked, 0);
+    EXPECT_FALSE(n->FeatureFlags() & NODE_IN_VIEW);
+    world->currentRoom = &room;
+    EXPECT_TRUE(NodePrepareForView(world, n, view));
+    EXPECT_EQ(v->asked, 1);
+    n->Region() = nullptr;
+}
+
+TEST(ModelDrawGates, HiddenPerViewUnlessOverridden)
+{
+    struct Case
+    {
+        uint32_t flags;
+        uint16_t overrideHidden;
+        int32_t pass, view;
+        bool hiddenSwitch, draws;
+    };
+    const uint32_t both = MODEL_DRAW_PASS_ONE | MODEL_DRAW_PASS_TWO;
+    const Case cases[] = {
+        {both | MODEL_HIDDEN_VIEW0, 0, 1, 0, false, false},
+        {both | MODEL_HIDDEN_VIEW0, 0, 2, 0, false, false},
+        {both | MODEL_HIDDEN_VIEW0, 0, 1, 1, false, true},
+        {both | MODEL_HIDDEN_VIEW0, 1, 1, 0, false, true},
+        {both | MODEL_HIDDEN_VIEW0, 1, 2, 0, false, true},
+        {both | MODEL_HIDDEN_VIEW1, 0, 2, 1, false, false},
+        {both | MODEL_HIDDEN_VIEW1, 0, 2, 3, false, true}, // other views: never hidden
+        {both | MODEL_DRAW_NEVER, 1, 1, 2, false, false},
+        {MODEL_DRAW_PASS_THREE, 0, 3, 0, false, true},
+        {MODEL_HIDDEN_VIEW0, 0, 3, 0, true, true},
+        {MODEL_HIDDEN_VIEW0, 0, 3, 0, false, false},
+        {MODEL_HIDDEN_VIEW0 | MODEL_DRAW_NEVER, 0, 3, 0, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ModelPassDraws({c.flags, c.overrideHidden}, c.pass, c.view, c.hiddenSwitch), c.draws)
+            << std::hex << c.flags << " pass " << c.pass << " view " << c.view;
+}
+
+TEST_F(CullWorld, RenderMaskOneStaysOutOfTheRenderArrays)
+{
+    Sector* s = SectorAt(1);
+    CFWorldNode* main = At(0.0f, NODE_RENDER1);
+    CFWorldNode* other = At(0.0f, NODE_RENDER1 | NODE_RENDER2);
+    other->GetDrawRecord(false)->renderMask = 3;
+    Attach(main, "main", BK_PROP);
+    Attach(other, "other", BK_PROP);
+    Attach(other, "other2", BK_PROP); // one node, two behaviours: taken once
+    main->LinkAsSibling(s, nullptr);
+    other->LinkAsSibling(s, nullptr);
+    const uint8_t kinds[] = {BK_PROP};
+    ASSERT_TRUE(BuildSectorRenderArrays(s, kinds, 1, 2));
+    ASSERT_NE(s->renderArrays, nullptr);
+    EXPECT_EQ(s->renderArrays[1].capacity, 3u) << "one node and two reserved";
+    EXPECT_EQ(s->renderArrays[0].nodes[0], other);
+    EXPECT_EQ(s->renderArrays[1].nodes[0], other);
+    EXPECT_EQ(s->renderArrays[1].nodes[1], nullptr);
+    EXPECT_EQ(s->renderArrays[2].nodes[0], other);
+    for (int a = 0; a < 3; ++a)
+        for (uint32_t i = 0; i < s->renderArrays[a].capacity; ++i)
+            EXPECT_NE(s->renderArrays[a].nodes[i], main);
+}
+
+TEST(VertexBufferLocks, NestedLocksLockOnce)
+{
+    static int locks = 0, unlocks = 0;
+    static char memory[16];
+    locks = unlocks = 0;
+    VertexBufferLock::SetDeviceCalls(
+        [](VertexBuffer*) -> void*
+        {
+            ++locks;
+            return memory;
+        },
+        [](VertexBuffer*) { ++unlocks; });
+    VertexBufferLock lock;
+    EXPECT_EQ(lock.Lock(), memory);
+    EXPECT_EQ(lock.Lock(), memory);
+    EXPECT_EQ(locks, 1);
+    lock.Unlock();
+    EXPECT_EQ(unlocks, 0);
+    lock.Unlock();
+    EXPECT_EQ(unlocks, 1);
+    lock.Unlock(); // without a lock: nothing
+    EXPECT_EQ(unlocks, 1);
+    EXPECT_EQ(lock.Count(), 0);
+    VertexBufferLock::SetDeviceCalls(nullptr, nullptr);
+}

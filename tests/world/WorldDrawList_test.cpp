@@ -1,0 +1,167 @@
+// The draw list: items, sort, stale items, the walker's layer callbacks, and the callback table.
+#include <gtest/gtest.h>
+
+#include "kernel/qkMemory.h"
+#include "world/SectorTestWorld.h"
+#include "world/WorldDrawList.h"
+
+namespace
+{
+class DrawWorld : public SectorWorld
+{
+  protected:
+    void SetUp() override
+    {
+        SectorWorld::SetUp();
+        world->renderCallbacks = qkAllocate(8 * 3 * sizeof(void*));
+        world->renderCallbackCount = 8;
+    }
+    // A drawable node drawing variant 0 on the layer, at the depth, logging "<name>.render0".
+    CFWorldNode* Drawn(const char* name, int8_t layer, float depth)
+    {
+        CFWorldNode* n = MakeNode(name, NODE_RENDER0, true);
+        DrawRecord* r = n->GetDrawRecord(false);
+        r->renderWord = uint8_t(layer);
+        SetDrawRecordDepth(r, depth);
+        Attach(n, name, BK_USER, PHASE_RENDER0);
+        return n;
+    }
+    static std::vector<std::string>* sLog;
+};
+std::vector<std::string>* DrawWorld::sLog = nullptr;
+} // namespace
+
+TEST(DrawItems, SortIsStableByLayerThenKey)
+{
+    DrawItem items[6] = {
+        {1.0f, 2, nullptr, 1}, {0.5f, 1, nullptr, 2}, {1.0f, 2, nullptr, 3},
+        {-3.0f, 2, nullptr, 4}, {kDrawItemEmptyKey, kDrawItemEmptyLayer, nullptr, 5}, {0.5f, 1, nullptr, 6},
+    };
+    DrawItem scratch[6];
+    SortDrawItems(items, scratch, 6);
+    const uint32_t order[6] = {2, 6, 4, 1, 3, 5};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(items[i].flags, order[i]) << i;
+}
+
+TEST_F(DrawWorld, ItemsCarryStampLiveVariantAndViewport)
+{
+    CFWorldNode* n = Drawn("a", 5, 2.0f);
+    n->FeatureFlags() |= NODE_RENDER1;
+    world->visibilityFrame = 13;
+    world->currentViewport = 2;
+    world->AddNodeToDrawList(n, -1, 3);
+    auto* list = static_cast<DrawList*>(world->drawList);
+    ASSERT_EQ(list->count, 2);
+    const DrawItem& a = list->items[0];
+    EXPECT_EQ(a.Stamp(), 13u & 7u);
+    EXPECT_TRUE(a.Live());
+    EXPECT_EQ(a.Variant(), 0u);
+    EXPECT_EQ(a.Viewport(), 2u);
+    EXPECT_EQ(a.flags & 0xFF, 0xFFu);
+    EXPECT_EQ((a.flags >> 8) & 0xFF, 3u);
+    EXPECT_FLOAT_EQ(a.key, -2.0f) << "variant 0 is negated";
+    EXPECT_FLOAT_EQ(list->items[1].key, 2.0f) << "variant 1 as is";
+    EXPECT_EQ(list->items[1].Variant(), 1u);
+    EXPECT_EQ(n->GetDrawRecord(false)->drawListIndex[1], 1);
+    // Entered again: rewritten in place.
+    world->AddNodeToDrawList(n, -1, -1);
+    EXPECT_EQ(list->count, 2);
+}
+
+TEST_F(DrawWorld, StaleItemsAreDroppedAndEmptyItemsHoldTheLargestKey)
+{
+    CFWorldNode* fresh = Drawn("fresh", 1, 1.0f);
+    CFWorldNode* stale = Drawn("stale", 1, 1.0f);
+    stale->FeatureFlags() |= NODE_VIEW_TESTED | NODE_IN_VIEW;
+    world->visibilityFrame = 1;
+    world->AddNodeToDrawList(stale, -1, -1);
+    world->visibilityFrame = 2;
+    world->AddNodeToDrawList(fresh, -1, -1);
+    world->PrepareDrawList();
+    auto* list = static_cast<DrawList*>(world->drawList);
+    EXPECT_EQ(list->count, 2);
+    EXPECT_EQ(list->items[0].node, nullptr);
+    EXPECT_EQ(list->items[0].key, 3.4028235e38f);
+    EXPECT_EQ(list->items[0].layer, 0x7FFFFFFF);
+    EXPECT_EQ(stale->GetDrawRecord(false)->drawListIndex[0], kNoDrawItem);
+    EXPECT_FALSE(stale->FeatureFlags() & NODE_IN_VIEW);
+    EXPECT_EQ(fresh->GetDrawRecord(false)->drawListIndex[0], 1);
+}
+
+TEST_F(DrawWorld, CallbackIdsAndAFullTable)
+{
+    auto fn = [](CFMode_World*, void*) {};
+    world->nextRenderCallbackId = 3;
+    EXPECT_EQ(world->AddRenderCallback(0, fn, nullptr, 1, 40), 40u);
+    EXPECT_EQ(world->nextRenderCallbackId, 41);
+    EXPECT_EQ(world->AddRenderCallback(0, fn, nullptr, 1, 0), 41u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NE(world->AddRenderCallback(0, fn, nullptr, 1, 0), 0u);
+    EXPECT_EQ(world->AddRenderCallback(0, fn, nullptr, 1, 0), 0u) << "the ninth of eight";
+    EXPECT_EQ(world->RemoveRenderCallback(40), 1);
+    EXPECT_EQ(world->RemoveRenderCallback(40), 0);
+    EXPECT_EQ(world->renderCallbackUsed, 7);
+}
+
+TEST_F(DrawWorld, AnAfterCallbackStaysBehindAPlainOneOfItsLayer)
+{
+    auto fn = [](CFMode_World*, void*) {};
+    const uint32_t after = world->AddRenderCallback(5, fn, nullptr, RENDER_CALLBACK_AFTER, 0);
+    const uint32_t plain = world->AddRenderCallback(5, fn, nullptr, RENDER_CALLBACK_BEFORE, 0);
+    auto* cbs = static_cast<RenderCallbackRecord*>(world->renderCallbacks);
+    EXPECT_EQ(cbs[0].id, plain);
+    EXPECT_EQ(cbs[1].id, after);
+}
+
+TEST_F(DrawWorld, WalkerCallsLayerCallbacksBetweenLayers)
+{
+    std::vector<std::string> calls;
+    sLog = &calls;
+    struct Case
+    {
+        const char* what;
+        int32_t layer;
+        uint8_t flags;
+        std::vector<int8_t> itemLayers;
+        int32_t calls;
+    };
+    const Case cases[] = {
+        {"before on 3, items on 1 and 7: runs at 7", 3, 0x1, {1, 7}, 1},
+        {"exact layer with no items of it: never", 3, 0x5, {1, 7}, 0},
+        {"before and after on a layer with items", 3, 0x3, {1, 3, 7}, 2},
+        {"before and after, items of the layer last", 3, 0x3, {1, 3}, 2},
+        {"after on a layer above every item", 9, 0x2, {1, 3}, 1},
+        {"no items at all: before and after once each", 4, 0x3, {}, 2},
+    };
+    for (const Case& c : cases)
+    {
+        calls.clear();
+        world->renderCallbackUsed = 0;
+        if (world->drawList)
+            static_cast<DrawList*>(world->drawList)->count = 0;
+        world->AddRenderCallback(
+            c.layer, [](CFMode_World*, void* user) { sLog->push_back(static_cast<const char*>(user)); },
+            const_cast<char*>("cb"), c.flags, 0);
+        ++world->visibilityFrame;
+        int i = 0;
+        for (int8_t layer : c.itemLayers)
+            world->AddNodeToDrawList(Drawn(("n" + std::to_string(i++)).c_str(), layer, 1.0f), -1, -1);
+        world->drawListNeedsSorting = 1;
+        world->DrawListWalker();
+        EXPECT_EQ(int32_t(calls.size()), c.calls) << c.what;
+    }
+    sLog = nullptr;
+}
+
+TEST_F(DrawWorld, DynamicVerticesAdvanceToA64ByteBoundary)
+{
+    ASSERT_TRUE(world->privatePools[1].InitWithStride(nullptr, 12, 100));
+    uint32_t freeCount = 0;
+    ASSERT_NE(world->ReserveDynamicVertices(&freeCount, 5), nullptr);
+    EXPECT_EQ(freeCount, 100u);
+    world->CommitDynamicVertices(5, 0); // 60 bytes, on to 64
+    EXPECT_EQ(world->privatePools[1].Position() * 12 % 64, 0u);
+    EXPECT_EQ(world->privatePools[1].Position(), 16u);
+    EXPECT_EQ(world->privatePools[1].HighWater(), 16u);
+}
