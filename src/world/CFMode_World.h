@@ -377,8 +377,6 @@ class CFMode_World : public CFMode
     std::atomic<uint32_t> visibilityReady{0};
 
     // ---- the frame and rendering (WorldFrame.cpp, WorldRender.cpp, WorldDrawList.cpp) ----
-    // Builds the visible set of the current view; derived modes add their own visibility work.
-    virtual void DetermineVisibility() {}
     // The running world's sequence (load state 4).
     void RunRunningWorld();
     // Conditions, script pass, post-update and late passes; answers 1.

@@ -99,7 +99,7 @@ void CFMode_World::RenderWorld()
     CFCamera* camera = GetViewportCamera(currentViewport, nullptr);
     if (!(worldFlags & WORLD_VISIBILITY_STARTED))
         ComputeStaticVisibility(currentViewport, camera);
-    DetermineVisibility();
+    DetermineVisibility(currentViewport, camera);
     ViewTestContext view;
     if (BuildViewTestContext(&view, camera, currentViewport))
     {

@@ -4,7 +4,8 @@
 #include "ScriptTestParams.h"
 
 #include "actor/qActorInstance.h"
-#include "behaviours/CFBehaviourCamera.h"
+#include "app/contexts/CFCamera.h"
+#include "behaviours//CFBehaviourCamera.h"
 #include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFBehaviourSpline.h"
@@ -308,6 +309,7 @@ TEST_F(ScriptHandleTest, CameraConversionsThroughItsCamera)
         });
     camera->camera = camera->CreateCamera();
     ASSERT_NE(camera->camera, nullptr);
+    camera->camera->SetNearFar(1.0f, 1000.0f); // the camera applies its own planes with its viewport
     DisplayStateKeeper keeper;
     qdResetTransforms();
     qdSetViewport(0, 0, 640, 480);
