@@ -17,6 +17,7 @@
 #include "framework/mode/FrameworkGameHooks.h"
 #include "framework/mode/FrameworkModes.h"
 #include "framework/mode/FrameworkRegistration.h"
+#include "framework/user/UserManager.h"
 #include "behaviours/BehaviourClasses.h"
 #include "scripting/lua/LuaModule.h"
 
@@ -65,6 +66,7 @@ void RegisterClasses()
     AddFrameworkRegistration(kRegisterActionTables, RegisterFrameworkActionTables);
     AddFrameworkRegistration(kRegisterModes, RegisterFrameworkModes);
     AddFrameworkRegistration(kRegisterEngineStandard, RegisterEngineStandardClasses);
+    InstallUserManager(); // users, controllers and cursors, and the Global mode's user manager
     RegisterFrameworkLayer();
     RegisterLuaModule();
     RegisterAnimGraphModule();
