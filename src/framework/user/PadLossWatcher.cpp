@@ -18,31 +18,31 @@ namespace
 {
 EventChannel** const kWatcherChannels[] = {&UserChannel, &DialogChannel};
 
-int32_t plPadOf(const CUser* user)
+int32_t lwPadOf(const CUser* user)
 {
     const CUserLocal* local = user && !user->isRemote ? static_cast<const CUserLocal*>(user) : nullptr;
     return local && local->controllerA ? local->controllerA->pad : -1;
 }
 
-bool plSuppressed()
+bool lwSuppressed()
 {
     return IsDebugFlagSet(kDebugDisableControllerDisconnectWarnings) ||
            IsDebugFlagSet(kDebugControlAllUsersFromOnePad);
 }
 
-void plLockChanged(const FrameworkEvent* e, void* owner)
+void lwLockChanged(const FrameworkEvent* e, void* owner)
 {
     const int32_t mode = static_cast<const UserLockChanged*>(e)->mode;
     static_cast<PadLossWatcher*>(owner)->modeFlag = (mode == 1 || mode == 2) ? 1 : 0;
 }
 
-void plDialogClosed(const FrameworkEvent* e, void* owner)
+void lwDialogClosed(const FrameworkEvent* e, void* owner)
 {
     const DialogClosed* d = static_cast<const DialogClosed*>(e);
     static_cast<PadLossWatcher*>(owner)->OnDialogClosed(d->id, d->user);
 }
 
-PadWatcher* plCreate()
+PadWatcher* lwCreate()
 {
     return new PadLossWatcher();
 }
@@ -53,8 +53,8 @@ PadLossWatcher::PadLossWatcher()
     listener = CreateEventListener(kPoolUsers, 5);
     if (!listener)
         return;
-    listener->Subscribe<UserLockChanged>(plLockChanged, this);
-    listener->Subscribe<DialogClosed>(plDialogClosed, this);
+    listener->Subscribe<UserLockChanged>(lwLockChanged, this);
+    listener->Subscribe<DialogClosed>(lwDialogClosed, this);
     for (EventChannel** c : kWatcherChannels)
         if (*c)
             (*c)->AddListener(listener, 0);
@@ -78,7 +78,7 @@ void PadLossWatcher::Update(const int32_t* oldStates, const int32_t* newStates, 
         return;
     for (CUserLocal* u : *local)
     {
-        const int32_t pad = plPadOf(u);
+        const int32_t pad = lwPadOf(u);
         if (pad < 0 || pad >= kPadMonitorPads || oldStates[pad] == newStates[pad])
             continue;
         if (newStates[pad] != 0)
@@ -101,7 +101,7 @@ void PadLossWatcher::RaiseNext()
         return;
     for (CUserLocal* u : *local)
     {
-        const int32_t pad = plPadOf(u);
+        const int32_t pad = lwPadOf(u);
         if (pad < 0 || pad >= kPadMonitorPads || (padFlags[pad] & PAD_DIALOG_SHOWN) || !(padFlags[pad] & PAD_GONE))
             continue;
         if (!u->slot || !u->slot->IsAvailable())
@@ -116,7 +116,7 @@ void PadLossWatcher::RaiseNext()
 
 void PadLossWatcher::RaiseLoss(CUser* lost)
 {
-    if (plSuppressed())
+    if (lwSuppressed())
         return;
     pending = 1;
     user = lost;
@@ -134,7 +134,7 @@ void PadLossWatcher::RaiseLoss(CUser* lost)
     dialog.user = lost;
     dialog.textCallback = reinterpret_cast<void*>(&GetControllerDialogText);
     PostIfChannel(DialogChannel, dialog);
-    const int32_t pad = plPadOf(lost);
+    const int32_t pad = lwPadOf(lost);
     if (pad >= 0 && pad < kPadMonitorPads)
         padFlags[pad] |= PAD_DIALOG_SHOWN;
 }
@@ -143,7 +143,7 @@ void PadLossWatcher::OnDialogClosed(int32_t id, CUser* closedFor)
 {
     if (!pending || id != kControllerDialogId || closedFor != user)
         return;
-    const int32_t pad = plPadOf(user);
+    const int32_t pad = lwPadOf(user);
     pending = 0;
     user = nullptr;
     if (pad >= 0 && pad < kPadMonitorPads)
@@ -154,7 +154,7 @@ void PadLossWatcher::OnDialogClosed(int32_t id, CUser* closedFor)
 int32_t GetControllerDialogText(uint32_t placeholderHash, const CUser* user, char16_t* out, uint32_t capacity)
 {
     static const uint32_t kPlaceholder = qkNameHash("controllerNumber");
-    const int32_t pad = plPadOf(user);
+    const int32_t pad = lwPadOf(user);
     if (placeholderHash != kPlaceholder || pad < 0 || !out || capacity == 0)
         return 0;
     char digits[16];
@@ -168,5 +168,5 @@ int32_t GetControllerDialogText(uint32_t placeholderHash, const CUser* user, cha
 
 void InstallPadLossWatcher()
 {
-    SetPadWatcherCreator(plCreate);
+    SetPadWatcherCreator(lwCreate);
 }
