@@ -120,8 +120,8 @@ void CControllerUser::StopEffects()
 
 void RegisterControllerClasses()
 {
-    RegisterRefCountedFactory("tarsktech::framework::controller::CController", alignof(CControllerUser), true, 0,
-                              sizeof(CControllerUser), FactoryCreateOf<CControllerUser>,
+    RegisterRefCountedFactory("tarsktech::framework::controller::CController", alignof(CControllerUser), true,
+                              0, sizeof(CControllerUser), FactoryCreateOf<CControllerUser>,
                               FactoryPlacementOf<CControllerUser>);
     RegisterRefCountedFactory("CController", alignof(CController), true, 0, sizeof(CController),
                               FactoryCreateOf<CController>, FactoryPlacementOf<CController>);

@@ -71,7 +71,8 @@ ControllerSet::~ControllerSet()
             entry.controller->Release();
 }
 
-void ControllerSet::LoadMaps(ControllerMap* defaultMapObject, ControllerMap* const* mapObjects, uint32_t mapCount)
+void ControllerSet::LoadMaps(ControllerMap* defaultMapObject, ControllerMap* const* mapObjects,
+                             uint32_t mapCount)
 {
     defaultMap = defaultMapObject;
     maps.Clear();
@@ -109,8 +110,9 @@ bool ControllerSet::ApplyMap(int32_t pad, int32_t mapIndex)
     CController* b = pads[pad].controllerB;
     if (!b)
         return false;
-    b->source = IsDebugFlagSet(kDebugControlAllUsersFromOnePad) ? maps[0]->GetPadController(kAllPadsSlot)
-                                                                 : maps[uint32_t(mapIndex)]->GetPadController(pad);
+    b->source = IsDebugFlagSet(kDebugControlAllUsersFromOnePad)
+                    ? maps[0]->GetPadController(kAllPadsSlot)
+                    : maps[uint32_t(mapIndex)]->GetPadController(pad);
     b->mapIndex = uint32_t(mapIndex);
     return true;
 }

@@ -138,7 +138,8 @@ void CCursorUser::Update()
 void RegisterCursorClasses()
 {
     RegisterRefCountedFactory("tarsktech::framework::cursor::CCursor", alignof(CCursorUser), true, 0,
-                              sizeof(CCursorUser), FactoryCreateOf<CCursorUser>, FactoryPlacementOf<CCursorUser>);
+                              sizeof(CCursorUser), FactoryCreateOf<CCursorUser>,
+                              FactoryPlacementOf<CCursorUser>);
     RegisterRefCountedFactory("CCursor", alignof(CCursor), true, 0, sizeof(CCursor), FactoryCreateOf<CCursor>,
                               FactoryPlacementOf<CCursor>);
     RegisterRefCountedFactory("CCursorNull", alignof(CCursorNull), true, 0, sizeof(CCursorNull),
@@ -147,7 +148,8 @@ void RegisterCursorClasses()
 
 CCursor* CreateFrameworkCursor()
 {
-    const ClassFactoryEntry* entry = FindRefCountedFactory(qkNameHash("tarsktech::framework::cursor::CCursor"));
+    const ClassFactoryEntry* entry =
+        FindRefCountedFactory(qkNameHash("tarsktech::framework::cursor::CCursor"));
     if (!entry || !entry->create)
         return nullptr;
     return static_cast<CCursor*>(static_cast<CCursorUser*>(entry->create(0, 0, nullptr, entry)));

@@ -53,7 +53,8 @@ bool crHitList(PoolVector<CursorRegion>& list, CCursor* cursor, int32_t previous
 }
 } // namespace
 
-bool RayHitsTriangle(const float* origin, const float* direction, const float* a, const float* b, const float* c)
+bool RayHitsTriangle(const float* origin, const float* direction, const float* a, const float* b,
+                     const float* c)
 {
     const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};

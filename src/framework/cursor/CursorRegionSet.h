@@ -88,4 +88,5 @@ bool CursorHitsRegion(CCursor* cursor, const CursorRegion& region, int32_t previ
 // The first cursor of the entry that hits the region.
 bool TestRegionCursors(const RegionHit& region, const CursorEntry* entry, int32_t previous, CCursor** hit);
 // Two-sided ray-triangle test.
-bool RayHitsTriangle(const float* origin, const float* direction, const float* a, const float* b, const float* c);
+bool RayHitsTriangle(const float* origin, const float* direction, const float* a, const float* b,
+                     const float* c);

@@ -83,9 +83,10 @@ void UserSlot::SetSignIn(int32_t state, uint32_t newIdentity)
 void RegisterUserClasses()
 {
     RegisterRefCountedFactory("tarsktech::framework::user::CUserLocal", alignof(CUserLocal), true, 0,
-                              sizeof(CUserLocal), FactoryCreateOf<CUserLocal>, FactoryPlacementOf<CUserLocal>);
-    RegisterRefCountedFactory("tarsktech::framework::user::CUserOnline", alignof(CUser), true, 0, sizeof(CUser),
-                              FactoryCreateOf<CUser>, FactoryPlacementOf<CUser>);
+                              sizeof(CUserLocal), FactoryCreateOf<CUserLocal>,
+                              FactoryPlacementOf<CUserLocal>);
+    RegisterRefCountedFactory("tarsktech::framework::user::CUserOnline", alignof(CUser), true, 0,
+                              sizeof(CUser), FactoryCreateOf<CUser>, FactoryPlacementOf<CUser>);
 }
 
 CUser* CreateUserByName(const char* name)

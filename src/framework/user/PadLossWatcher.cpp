@@ -102,7 +102,8 @@ void PadLossWatcher::RaiseNext()
     for (CUserLocal* u : *local)
     {
         const int32_t pad = lwPadOf(u);
-        if (pad < 0 || pad >= kPadMonitorPads || (padFlags[pad] & PAD_DIALOG_SHOWN) || !(padFlags[pad] & PAD_GONE))
+        if (pad < 0 || pad >= kPadMonitorPads || (padFlags[pad] & PAD_DIALOG_SHOWN) ||
+            !(padFlags[pad] & PAD_GONE))
             continue;
         if (!u->slot || !u->slot->IsAvailable())
             continue;

@@ -88,12 +88,13 @@ void UserManager::Initialise(Sector* mainSector, const FrameworkSectors& sectors
     const uint32_t settingBits = GetUserSettingBits();
     if (!(settingBits & kNoControllerManager))
         controllers = NewFrameworkObject<ControllerManager>(kPoolUsers, (settingBits & kRestrictPad0) != 0,
-                                                           (settingBits & kRestrictPad0Digital) ? 1 : 0);
+                                                            (settingBits & kRestrictPad0Digital) ? 1 : 0);
     CFEntityClass* properties = controllerNode ? controllerNode->EntityClass() : nullptr;
     if (properties && g_cursorHooks.build)
         cursors = g_cursorHooks.build(properties);
     const CursorEntry empty{};
-    const CursorEntry* entry = cursors && g_cursorHooks.firstEntry ? g_cursorHooks.firstEntry(cursors) : &empty;
+    const CursorEntry* entry =
+        cursors && g_cursorHooks.firstEntry ? g_cursorHooks.firstEntry(cursors) : &empty;
     for (uint32_t i = 0; i < users->localUsers.Count(); ++i)
     {
         CController* a = controllers ? controllers->GetController(int32_t(i), 0) : nullptr;

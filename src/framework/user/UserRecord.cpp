@@ -27,7 +27,8 @@ void UserRecord::RunActionList(CFAction* list, FrameworkActionContext* context, 
         RunActionListMarked(list, context);
     CurrentUser = saved;
     if (!immediate)
-        running.PushBack(RunningActionList{list, context ? context->GetNode() : nullptr, context ? context->value : 0});
+        running.PushBack(
+            RunningActionList{list, context ? context->GetNode() : nullptr, context ? context->value : 0});
 }
 
 void UserRecord::RunActionListOnNode(CFAction* list, CFWorldNode* node, intptr_t value, bool immediate)

@@ -17,7 +17,10 @@ class UserRecord;
 class FrameworkActionContext : public ActionContext
 {
   public:
-    bool IsType(const void* typeId) const override { return typeId == TypeId() || ActionContext::IsType(typeId); }
+    bool IsType(const void* typeId) const override
+    {
+        return typeId == TypeId() || ActionContext::IsType(typeId);
+    }
     static const void* TypeId()
     {
         static const char id = 0;

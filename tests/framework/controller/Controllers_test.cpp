@@ -85,7 +85,8 @@ TEST(ControllerGate, NeutralAnswersWithoutSourceAndOfTheBase)
     CController base;
     CControllerScripted scripted;
     CControllerUser unsourced;
-    for (CController* c : {&base, static_cast<CController*>(&scripted), static_cast<CController*>(&unsourced)})
+    for (CController* c :
+         {&base, static_cast<CController*>(&scripted), static_cast<CController*>(&unsourced)})
     {
         EXPECT_EQ(c->GetValue(0, 1), 0.0f);
         EXPECT_EQ(c->GetEdge(0, 1), 0u);
@@ -193,7 +194,7 @@ TEST_F(Controllers, PadMonitorDebouncesStateOneForASecond)
         },
         &posted);
     ControllerChannel->AddListener(l, 0);
-    g_deviceTypes[0] = 1; // a pad being confirmed
+    g_deviceTypes[0] = 1;  // a pad being confirmed
     g_deviceTypes[2] = 28; // unusable
     monitor.Update();
     g_now += Seconds(0.9);

@@ -93,13 +93,13 @@ TEST(CursorRegions, ItemTakesNoneOfItsNestedComponentsRegions)
     FakeOverlay own(0, 0, 100, 100), a(0, 0, 10, 10), b(0, 0, 10, 10), c(0, 0, 10, 10), d(0, 0, 10, 10);
     FakeTree tree;
     tree.nodes = {
-        {-1, -1, 0, &own}, // 0 the item
-        {0, 0, 11, &a},    // 1 its own selection region
+        {-1, -1, 0, &own},   // 0 the item
+        {0, 0, 11, &a},      // 1 its own selection region
         {0, -1, 0, nullptr}, // 2 a nested component
-        {2, 0, 22, &b},    // 3 the component's selection region
+        {2, 0, 22, &b},      // 3 the component's selection region
         {0, -1, 0, nullptr}, // 4 another component
-        {4, 1, 33, &c},    // 5 its awareness region
-        {0, 1, 44, &d},    // 6 the item's awareness region
+        {4, 1, 33, &c},      // 5 its awareness region
+        {0, 1, 44, &d},      // 6 the item's awareness region
         {0, 0, 55, nullptr}, // 7 a region without an overlay
     };
     CursorRegionSet set(kPoolMenus);

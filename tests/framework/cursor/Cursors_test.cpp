@@ -101,7 +101,7 @@ TEST_F(CursorSetTest, ShowCountsAreUnbounded)
         int32_t count;
         bool shown;
     };
-    const Step steps[] = {{1, 1, true}, {1, 2, true}, {0, 1, true}, {0, 0, false},
+    const Step steps[] = {{1, 1, true},   {1, 2, true},  {0, 1, true}, {0, 0, false},
                           {0, -1, false}, {1, 0, false}, {1, 1, true}};
     for (const Step& s : steps)
     {
@@ -218,8 +218,10 @@ bool FixedClient(float* w, float* h)
 TEST(CursorUser, PointerIsRelativeToTheClientCentreAndClamped)
 {
     CFController source;
-    const ControllerChannelDesc channels[5] = {{"a", "", 0, 0, 0, 0, 1}, {"b", "", 0, 0, 0, 0, 1},
-                                               {"c", "", 0, 0, 0, 0, 1}, {"X", "", 0, 0, 0, 0, 1},
+    const ControllerChannelDesc channels[5] = {{"a", "", 0, 0, 0, 0, 1},
+                                               {"b", "", 0, 0, 0, 0, 1},
+                                               {"c", "", 0, 0, 0, 0, 1},
+                                               {"X", "", 0, 0, 0, 0, 1},
                                                {"Y", "", 0, 0, 0, 0, 1}};
     const ControllerBinding none[] = {{-1, 0, 0, 0}};
     source.CreateInputMap(0, 5, channels, none);

@@ -61,15 +61,17 @@ class UserFixture : public ::testing::Test
             },
             this);
         recorder->Subscribe<UserLockChanged>(
-            [](const FrameworkEvent* e, void* owner)
-            { static_cast<UserFixture*>(owner)->lockModes.push_back(static_cast<const UserLockChanged*>(e)->mode); },
+            [](const FrameworkEvent* e, void* owner) {
+                static_cast<UserFixture*>(owner)->lockModes.push_back(
+                    static_cast<const UserLockChanged*>(e)->mode);
+            },
             this);
         recorder->Subscribe<PauseMenuRequest>(
             [](const FrameworkEvent* e, void* owner)
             {
                 const auto* p = static_cast<const PauseMenuRequest*>(e);
-                static_cast<UserFixture*>(owner)->pauses.push_back({p->open, p->user == nullptr ? 0 : 1,
-                                                                    p->pageId, int32_t(p->flags)});
+                static_cast<UserFixture*>(owner)->pauses.push_back(
+                    {p->open, p->user == nullptr ? 0 : 1, p->pageId, int32_t(p->flags)});
             },
             this);
         DialogChannel->AddListener(recorder, 0);
