@@ -10,6 +10,7 @@
 #include "framework/mode/FrameworkManager.h"
 #include "framework/user/CUser.h"
 #include "framework/user/UserLockMonitor.h"
+#include "framework/user/UserSlot.h"
 
 namespace
 {
@@ -35,9 +36,8 @@ void ulFlagsReset(const FrameworkEvent*, void* owner)
             user->flags &= uint8_t(~(USER_JOINED | USER_FOCUSED | USER_RESET_BIT4));
 }
 
-void ulProfileChanged(const FrameworkEvent* e, void* owner)
+void ulProfileChanged(const FrameworkEvent* e, void*)
 {
-    (void)owner;
     const UserProfileChanged* p = static_cast<const UserProfileChanged*>(e);
     CUser* user = p->user;
     if (!user)
@@ -45,6 +45,11 @@ void ulProfileChanged(const FrameworkEvent* e, void* owner)
     user->profile = p->profile;
     // The member number is the profile record's first word.
     user->memberIndex = p->profile ? *static_cast<const int32_t*>(p->profile) : -1;
+    if (user->slot)
+    {
+        user->slot->SetProfile(p->profile);
+        user->slot->SetSessionMember(0, user->memberIndex); // no online manager's session yet
+    }
 }
 
 // With "SkipFrontEnd" the first users join once the front end would have been skipped, and become active.

@@ -11,6 +11,7 @@
 #include "framework/user/UserList.h"
 #include "framework/user/UserLockMonitor.h"
 #include "framework/user/UserSlot.h"
+#include "framework/user/UserSlotList.h"
 #include "framework/utils/FrameworkSettings.h"
 #include "kernel/qkNameHash.h"
 #include "world/CFWorldNode.h"
@@ -65,6 +66,8 @@ UserManager::~UserManager()
     if (cursors && g_cursorHooks.destroy)
         g_cursorHooks.destroy(cursors);
     cursors = nullptr;
+    DeleteFrameworkObject(slotList);
+    slotList = nullptr;
     for (UserSlot* slot : slots)
         DeleteFrameworkObject(slot);
     slots.Free();
@@ -85,6 +88,7 @@ void UserManager::Initialise(Sector* mainSector, const FrameworkSectors& sectors
     slots.Reserve(userCount);
     for (uint32_t i = 0; i < userCount; ++i)
         slots.PushBack(NewFrameworkObject<UserSlot>(kPoolUsers, users->allUsers[i]->isRemote, i));
+    slotList = NewFrameworkObject<UserSlotList>(kPoolUsers, &slots);
     const uint32_t settingBits = GetUserSettingBits();
     if (!(settingBits & kNoControllerManager))
         controllers = NewFrameworkObject<ControllerManager>(kPoolUsers, (settingBits & kRestrictPad0) != 0,

@@ -15,6 +15,7 @@ class CFEntityClass;
 struct CursorEntry;
 class UserList;
 class UserSlot;
+class UserSlotList;
 
 class UserManager : public FrameworkManager
 {
@@ -37,6 +38,7 @@ class UserManager : public FrameworkManager
     ControllerManager* controllers = nullptr;
     CursorSet* cursors = nullptr;
     PoolVector<UserSlot*> slots;
+    UserSlotList* slotList = nullptr; // the slots' sign-in handling
     void* extras = nullptr;
 };
 

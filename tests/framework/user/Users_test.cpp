@@ -245,3 +245,27 @@ TEST_F(LockMonitor, SignedOutUsersOfTheModeEngageTheLock)
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].user, Local(1));
 }
+
+TEST_F(Users, SignInCheckAtStepThreeSignsTheLocalSlotsIn)
+{
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(Local(i)->SignInState(), 0);
+    SequenceStepDoneEvent done;
+    done.kind = 4;
+    done.step = 3;
+    StartupChannel->Post(&done, 1);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(Local(i)->SignInState(), 2) << i;
+        uint32_t identity = 0;
+        Local(i)->slot->GetAccountId(&identity);
+        EXPECT_EQ(identity, i);
+        EXPECT_EQ(Local(i)->slot->IsAvailable(), 1);
+    }
+    EXPECT_EQ(manager->users->remoteUsers[0]->SignInState(), 0);
+    SetFrameworkState(1);
+    Push(10);
+    Set(nullptr, 4, 10);
+    EXPECT_EQ(ActiveUsers(), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_TRUE(dialogs.empty());
+}
