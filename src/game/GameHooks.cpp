@@ -17,6 +17,8 @@
 #include "framework/mode/FrameworkGameHooks.h"
 #include "framework/mode/FrameworkModes.h"
 #include "framework/mode/FrameworkRegistration.h"
+#include "framework/cursor/CursorSet.h"
+#include "framework/user/UserManager.h"
 #include "behaviours/BehaviourClasses.h"
 #include "scripting/lua/LuaModule.h"
 
@@ -65,6 +67,8 @@ void RegisterClasses()
     AddFrameworkRegistration(kRegisterActionTables, RegisterFrameworkActionTables);
     AddFrameworkRegistration(kRegisterModes, RegisterFrameworkModes);
     AddFrameworkRegistration(kRegisterEngineStandard, RegisterEngineStandardClasses);
+    InstallUserManager(); // users and controllers, and the Global mode's user manager
+    InstallCursors();     // the cursor set of the user manager and the system cursor
     RegisterFrameworkLayer();
     RegisterLuaModule();
     RegisterAnimGraphModule();

@@ -57,9 +57,21 @@ BootLoad::~BootLoad()
     FmDestroySequencer();
 }
 
+namespace
+{
+void (*g_bootLoadFrameHook)() = nullptr;
+}
+
+void SetBootLoadFrameHook(void (*hook)())
+{
+    g_bootLoadFrameHook = hook;
+}
+
 void BootLoad::Update()
 {
     FrameworkModeBase::Update();
+    if (g_bootLoadFrameHook)
+        g_bootLoadFrameHook();
     if (g_sequencer)
         g_sequencer->Update();
     // Nobody else honours a quit before the Global mode exists.

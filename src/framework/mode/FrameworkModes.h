@@ -50,6 +50,9 @@ class BootLoad : public FrameworkModeSingleton<BootLoad>
     int32_t StartModules(int32_t prepareOnly) override;
 };
 
+// Run by BootLoad's update every frame (the system cursor's layer installs it); null runs nothing.
+void SetBootLoadFrameHook(void (*hook)());
+
 class Global : public FrameworkModeSingleton<Global>
 {
   public:

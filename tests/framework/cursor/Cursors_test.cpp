@@ -1,0 +1,251 @@
+// Cursors: the null cursor, show counts, pad and lock events, the pointer path and the OS cursor.
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+#include <vector>
+
+#include "app/ClassFactory.h"
+#include "app/contexts/CFController.h"
+#include "app/support/ValueFilter.h"
+#include "framework/cursor/CCursor.h"
+#include "framework/cursor/CursorSet.h"
+#include "framework/events/FrameworkChannels.h"
+#include "framework/events/FrameworkEvents.h"
+#include "input/qiInput.h"
+#include "platform/plCursor.h"
+
+namespace
+{
+struct NodeCall
+{
+    int32_t first, second, third;
+};
+
+class RecordingNodes : public CursorNodeSink
+{
+  public:
+    void Refresh(CCursor*, int32_t first, int32_t second, int32_t third) override
+    {
+        refreshes.push_back({first, second, third});
+    }
+    void SetHidden(CCursor*, bool hidden) override { hides.push_back(hidden); }
+    std::vector<NodeCall> refreshes;
+    std::vector<bool> hides;
+};
+
+class CursorSetTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        CreateRefCountedFactoryTable(16);
+        RegisterCursorClasses();
+        CreateFrameworkEventChannels();
+        set = new CursorSet();
+        cursor = CreateFrameworkCursor();
+        ASSERT_NE(cursor, nullptr);
+        set->entries[0].cursors[0] = cursor;
+        set->entries[0].count = 1;
+        set->entryCount = 1;
+        nodes = new RecordingNodes();
+        set->nodes = nodes;
+    }
+    void TearDown() override
+    {
+        delete set;
+        DestroyFrameworkEventChannels();
+        DestroyFactoryTables();
+    }
+    void Show(int32_t show)
+    {
+        CursorShowRequest request;
+        request.show = show;
+        CursorChannel->Post(&request, 1);
+    }
+    CursorSet* set = nullptr;
+    CCursor* cursor = nullptr;
+    RecordingNodes* nodes = nullptr;
+};
+} // namespace
+
+TEST(CursorBase, NullCursorNeverMoves)
+{
+    CCursorNull null;
+    CCursor base;
+    for (CCursor* c : {static_cast<CCursor*>(&null), &base})
+    {
+        float four[4] = {9, 9, 9, 9};
+        c->GetPosition4(four);
+        EXPECT_EQ(four[0], 0.0f);
+        EXPECT_EQ(four[1], 0.0f);
+        EXPECT_EQ(four[2], 0.0f);
+        EXPECT_EQ(four[3], 1.0f);
+        c->GetPrevious4(four);
+        EXPECT_EQ(four[3], 1.0f);
+        float two[2] = {9, 9};
+        c->GetPosition2(two);
+        EXPECT_EQ(two[0], 0.0f);
+        EXPECT_EQ(c->GetPositionComponent(1), 0.0f);
+        EXPECT_EQ(c->GetChannelValue(3, 1), 0.0f);
+        EXPECT_EQ(c->GetChannelEdge(3), 0u);
+    }
+    EXPECT_EQ(null.index, -1);
+    EXPECT_TRUE(null.IsShown());
+}
+
+TEST_F(CursorSetTest, ShowCountsAreUnbounded)
+{
+    struct Step
+    {
+        int32_t show;
+        int32_t count;
+        bool shown;
+    };
+    const Step steps[] = {{1, 1, true},   {1, 2, true},  {0, 1, true}, {0, 0, false},
+                          {0, -1, false}, {1, 0, false}, {1, 1, true}};
+    for (const Step& s : steps)
+    {
+        Show(s.show);
+        EXPECT_EQ(set->showCounts[0], s.count);
+        EXPECT_EQ(cursor->IsShown(), s.shown) << s.count;
+        set->Refresh(false);
+        EXPECT_EQ(cursor->IsShown(), s.shown) << s.count;
+    }
+}
+
+TEST_F(CursorSetTest, RefreshTellsTheNodesOnlyWhenTheShownBitChanges)
+{
+    set->Refresh(true); // first sight of the shown bit
+    ASSERT_EQ(nodes->refreshes.size(), 1u);
+    set->Refresh(true);
+    EXPECT_EQ(nodes->refreshes.size(), 1u);
+    Show(0);
+    set->Refresh(true);
+    ASSERT_EQ(nodes->refreshes.size(), 2u);
+    EXPECT_EQ(nodes->refreshes[1].first, 0);
+    EXPECT_EQ(nodes->refreshes[1].second, 1);
+}
+
+TEST_F(CursorSetTest, PadZeroStateSetsThePadUsableBit)
+{
+    int32_t states[4] = {5, 0, 0, 0};
+    PadStatesChanged changed;
+    changed.padStates = states;
+    ControllerChannel->Post(&changed, 1);
+    EXPECT_TRUE(cursor->state & CURSOR_PAD_USABLE);
+    states[0] = 0;
+    ControllerChannel->Post(&changed, 1);
+    EXPECT_FALSE(cursor->state & CURSOR_PAD_USABLE);
+    EXPECT_EQ(nodes->refreshes.size(), 2u);
+    cursor->state |= CURSOR_LOCK_BIT;
+    UserLockChanged lock;
+    lock.mode = 2;
+    UserChannel->Post(&lock, 1);
+    EXPECT_FALSE(cursor->state & CURSOR_LOCK_BIT);
+    CursorsAssignedToUser assigned;
+    assigned.user = reinterpret_cast<CUser*>(0x10);
+    CursorChannel->Post(&assigned, 1);
+    EXPECT_EQ(cursor->user, assigned.user);
+}
+
+namespace
+{
+bool g_inside = true;
+bool g_windowed = true;
+bool g_hasWindow = true;
+const SystemCursorSource kFakeSource = {[] { return g_hasWindow; }, [] { return g_windowed; },
+                                        [] { return g_inside; }};
+} // namespace
+
+TEST_F(CursorSetTest, OsCursorOutsideTheClientAreaShowsAndHidesTheNodes)
+{
+    SetSystemCursorSource(&kFakeSource);
+    ResetSystemCursor();
+    struct Step
+    {
+        bool hasWindow, windowed, inside;
+        bool osShown;
+        std::vector<bool> hides;
+    };
+    const Step steps[] = {
+        {true, true, true, false, {false}},
+        {true, true, false, true, {false, true}},
+        {true, true, false, true, {false, true}},
+        {true, true, true, false, {false, true, false}},
+        {true, false, false, false, {false, true, false}}, // full screen: always hidden
+        {false, true, false, false, {false, true, false}}, // no window: nothing changes
+    };
+    for (const Step& s : steps)
+    {
+        g_hasWindow = s.hasWindow;
+        g_windowed = s.windowed;
+        g_inside = s.inside;
+        UpdateSystemCursor(set);
+        EXPECT_EQ(plCursorGetDisplayCount() > 0, s.osShown);
+        EXPECT_EQ(nodes->hides, s.hides);
+    }
+    g_hasWindow = true;
+    g_inside = false;
+    UpdateSystemCursor(nullptr); // BootLoad's call, without a set
+    EXPECT_GT(plCursorGetDisplayCount(), 0);
+    EXPECT_FALSE(AreFrameworkCursorsVisible());
+    SetSystemCursorSource(nullptr);
+    ResetSystemCursor();
+}
+
+TEST(CursorFilters, DefaultsGiveTheSecondKind)
+{
+    ValueFilter* x = nullptr;
+    ValueFilter* y = nullptr;
+    ASSERT_TRUE(MakeCursorFilters(nullptr, &x, &y));
+    EXPECT_NE(x, y);
+    EXPECT_NE(dynamic_cast<JitterPredictFilter*>(x), nullptr);
+    EXPECT_FLOAT_EQ(x->smoothing, 0.4f);
+    delete x;
+    delete y;
+}
+
+namespace
+{
+bool FixedClient(float* w, float* h)
+{
+    *w = 200.0f;
+    *h = 100.0f;
+    return true;
+}
+} // namespace
+
+TEST(CursorUser, PointerIsRelativeToTheClientCentreAndClamped)
+{
+    CFController source;
+    const ControllerChannelDesc channels[5] = {{"a", "", 0, 0, 0, 0, 1},
+                                               {"b", "", 0, 0, 0, 0, 1},
+                                               {"c", "", 0, 0, 0, 0, 1},
+                                               {"X", "", 0, 0, 0, 0, 1},
+                                               {"Y", "", 0, 0, 0, 0, 1}};
+    const ControllerBinding none[] = {{-1, 0, 0, 0}};
+    source.CreateInputMap(0, 5, channels, none);
+    CCursorUser cursor;
+    cursor.source = &source;
+    cursor.index = 0;
+    SetCursorClientSizeSource(FixedClient);
+    struct Case
+    {
+        int32_t px, py;
+        float x, y;
+    };
+    for (const Case& c : {Case{100, 50, 0.0f, 0.0f}, Case{150, 25, 0.5f, 0.5f}, Case{400, 100, 1.0f, -1.0f}})
+    {
+        source.ChannelAt(3)->value = c.px;
+        source.ChannelAt(4)->value = c.py;
+        cursor.Update();
+        float p[2];
+        cursor.GetPosition2(p);
+        EXPECT_FLOAT_EQ(p[0], c.x) << c.px;
+        EXPECT_FLOAT_EQ(p[1], c.y) << c.py;
+    }
+    float previous[2];
+    cursor.GetPrevious2(previous);
+    EXPECT_FLOAT_EQ(previous[0], 0.5f);
+    SetCursorClientSizeSource(nullptr);
+}
