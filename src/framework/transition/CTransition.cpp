@@ -1,0 +1,345 @@
+// The transition state machine: cover, covered with a minimum time, finish, uncover, end.
+#include "framework/transition/CTransition.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "display/qdVideo.h"
+#include "framework/events/EventListener.h"
+#include "framework/events/FrameworkChannels.h"
+#include "framework/events/FrameworkEvents.h"
+#include "kernel/services/qkLog.h"
+#include "registry/ReflectedParam.h"
+#include "world/CFEntityClass.h"
+#include "world/CFWorldNode.h"
+
+namespace
+{
+uint64_t (*g_ticks)() = nullptr;
+
+template <class T> T TrRead(CFEntityClass* block, uint32_t hash, T fallback)
+{
+    ReflectedParam p = {};
+    if (!block || !block->FindParam(hash, &p) || !p.value || (p.Size() && p.Size() < sizeof(T)))
+        return fallback;
+    T value;
+    memcpy(&value, p.Element(), sizeof(T));
+    return value;
+}
+
+bool TrReadBool(CFEntityClass* block, uint32_t hash, bool fallback)
+{
+    ReflectedParam p = {};
+    if (!block || !block->FindParam(hash, &p) || !p.value)
+        return fallback;
+    return *static_cast<const uint8_t*>(p.Element()) != 0;
+}
+
+void TrFadeDone(const FrameworkEvent*, void* owner)
+{
+    auto* self = static_cast<tarsktech::framework::transition::CTransition*>(owner);
+    if (self->data.useScreenFade)
+        self->EffectDone();
+}
+
+// A name from data names a file under one folder: no parent step, drive or separator.
+bool TrSafeName(const char* name)
+{
+    if (!name || !*name)
+        return false;
+    return !strstr(name, "..") && !strchr(name, ':') && !strchr(name, '/') && !strchr(name, '\\');
+}
+} // namespace
+
+void SetTransitionTickSource(uint64_t (*getTicks)())
+{
+    g_ticks = getTicks;
+}
+
+bool PlayVideoByName(const char* name, bool windowed)
+{
+    (void)windowed;
+    if (!TrSafeName(name))
+    {
+        qkLog("PlayVideoByName: refused video name \"%s\"\n", name ? name : "");
+        return false;
+    }
+    char path[96];
+    snprintf(path, sizeof path, "videos/%s.wmv", name);
+    return qdVideoPlayFile(path, 0, nullptr, 0, 255, 0, nullptr) == 0;
+}
+
+namespace tarsktech::framework::transition
+{
+CTransition::CTransition(CFWorldNode* nodeIn) : CFBehaviourRefPoint(nodeIn)
+{
+    coveredTimer.getTicks = g_ticks;
+    effectTimer.getTicks = g_ticks;
+}
+
+CTransition::~CTransition()
+{
+    if (fadeListener)
+    {
+        if (StateReportChannel)
+            StateReportChannel->RemoveListener(fadeListener);
+        DestroyEventListener(fadeListener);
+        fadeListener = nullptr;
+    }
+    coveredTimer.Pause();
+    effectTimer.Pause();
+    flags = 0;
+}
+
+void CTransition::InitialiseStage(CFMode_World* world, int32_t stage)
+{
+    CFBehaviourRefPoint::InitialiseStage(world, stage);
+    if (stage != 0)
+        return;
+    CFEntityClass* block = node ? node->EntityClass() : nullptr;
+    data.id = TrRead<int32_t>(block, 0x50D3D2A8u, 0);
+    data.minimumTime = TrRead<float>(block, 0xD9598DD3u, 3.0f);
+    data.completeAtMinimum = TrReadBool(block, 0xBD3100C5u, false);
+    data.finishWhenCompleted = TrReadBool(block, 0x4BF717DAu, true);
+    data.pageId = TrRead<int32_t>(block, 0xC9601229u, 0);
+    data.useScreenFade = TrReadBool(block, 0xE0E0D184u, true);
+    data.fadeTime = TrRead<float>(block, 0xFE3D5014u, 0.5f);
+    data.effectTime = TrRead<float>(block, 0xC9E826B2u, 0.5f);
+}
+
+void CTransition::SetChannels(EventChannel* transitionChannel, EventChannel* moduleChannel)
+{
+    channel = transitionChannel;
+    menuChannel = moduleChannel;
+    if (!fadeListener)
+    {
+        fadeListener = CreateEventListener(13, 5);
+        if (fadeListener)
+            fadeListener->Subscribe<ScreenFadeDone>(TrFadeDone, this);
+    }
+    if (fadeListener && StateReportChannel)
+        StateReportChannel->AddListener(fadeListener, 0);
+}
+
+template <class E> void CTransition::Announce()
+{
+    E e;
+    e.transition = this;
+    PostIfChannel(channel, e);
+}
+
+bool CTransition::IsCoveredAndTimed() const
+{
+    return (flags & TRANSITION_COVERED) && coveredTimer.ElapsedSeconds() >= data.minimumTime;
+}
+
+void CTransition::Begin(CUser* forUser)
+{
+    user = forUser;
+    state = kTransitionStart;
+    running = 1;
+    OnStart();
+    pageId = uint32_t(data.pageId);
+    Announce<TransitionStarted>();
+}
+
+void CTransition::End()
+{
+    running = 0;
+    state = kTransitionIdle;
+    OnEnded();
+    flags = 0;
+    Announce<TransitionEnded>();
+}
+
+void CTransition::Update()
+{
+    const bool settled = (flags & (TRANSITION_COMPLETED | TRANSITION_FINISHING)) == 0;
+    if (state == kTransitionCovered && (!(flags & TRANSITION_EFFECT) || (flags & TRANSITION_QUICK)))
+        flags |= TRANSITION_COVERED;
+    if (settled && (flags & TRANSITION_COVERED) && data.minimumTime != 0.0f &&
+        coveredTimer.ElapsedSeconds() >= data.minimumTime && data.completeAtMinimum)
+        AskToComplete();
+    if ((flags & (TRANSITION_COMPLETED | TRANSITION_FINISHING)) == 0 && IsCoveredAndTimed())
+    {
+        if (flags & TRANSITION_FINISH_ASKED)
+            AskToFinish();
+        else if (flags & TRANSITION_COMPLETE_ASKED)
+            AskToComplete();
+    }
+    // An interrupted transition owes no minimum time: a finish asked for goes once it is covered.
+    if ((flags & (TRANSITION_FINISHING | TRANSITION_INTERRUPTED | TRANSITION_FINISH_ASKED | TRANSITION_COVERED)) ==
+        (TRANSITION_INTERRUPTED | TRANSITION_FINISH_ASKED | TRANSITION_COVERED))
+        AskToFinish();
+    if (!data.useScreenFade && effectTimer.ElapsedSeconds() >= data.effectTime)
+        flags &= uint16_t(~TRANSITION_EFFECT);
+    if (running)
+    {
+        const bool effect = (flags & TRANSITION_EFFECT) != 0;
+        switch (state)
+        {
+        case kTransitionStart:
+            StartEffect(1);
+            state = kTransitionCovering;
+            break;
+        case kTransitionCovering:
+            if (!effect && IsCoverReady())
+            {
+                StartEffect(0);
+                state = kTransitionCovered;
+                Covered();
+            }
+            break;
+        case kTransitionFinishRequested:
+            StartEffect(1);
+            state = kTransitionUncovering;
+            break;
+        case kTransitionUncovering:
+            if (!effect && IsRevealReady())
+            {
+                StartEffect(0);
+                state = kTransitionUncovered;
+                OnUncovered();
+                Announce<TransitionUncovered>();
+            }
+            break;
+        case kTransitionUncovered:
+            if (!effect)
+                End();
+            break;
+        default:
+            break;
+        }
+    }
+    UpdateTransition();
+}
+
+void CTransition::StartEffect(int32_t direction)
+{
+    if (data.useScreenFade)
+    {
+        ScreenFadeRequest request;
+        request.direction = direction;
+        request.fadeTime = data.fadeTime;
+        PostIfChannel(StateReportChannel, request);
+    }
+    else
+    {
+        effectTimer.Start(true);
+    }
+    flags |= TRANSITION_EFFECT;
+}
+
+void CTransition::Covered()
+{
+    OnCovered();
+    coveredTimer.Start(true);
+    Announce<TransitionCovered>();
+    if ((flags & TRANSITION_INTERRUPTED) && !(flags & TRANSITION_BY_STATE_CHANGE))
+    {
+        AskToFinish();
+        return;
+    }
+    MoveToPage move;
+    move.pageId = int32_t(pageId);
+    move.user = user;
+    PostIfChannel(menuChannel, move);
+}
+
+void CTransition::AskToComplete()
+{
+    if (!running || (flags & (TRANSITION_COMPLETED | TRANSITION_FINISHING)))
+        return;
+    if (IsCoveredAndTimed())
+        Complete();
+    else
+        flags |= TRANSITION_COMPLETE_ASKED;
+}
+
+void CTransition::Complete()
+{
+    flags |= TRANSITION_COMPLETED;
+    OnCompleted();
+    Announce<TransitionCompleted>();
+    const bool interrupted = (flags & TRANSITION_INTERRUPTED) != 0;
+    if ((data.finishWhenCompleted || interrupted) && running && !(flags & TRANSITION_FINISHING))
+    {
+        if ((flags & TRANSITION_COVERED) && (IsCoveredAndTimed() || interrupted))
+            Finish();
+        else
+            flags |= TRANSITION_FINISH_ASKED;
+    }
+}
+
+void CTransition::AskToFinish()
+{
+    if (!running || (flags & TRANSITION_FINISHING))
+        return;
+    if ((flags & TRANSITION_COVERED) && (IsCoveredAndTimed() || (flags & TRANSITION_INTERRUPTED)))
+        Finish();
+    else
+        flags |= TRANSITION_FINISH_ASKED;
+}
+
+void CTransition::Finish()
+{
+    state = kTransitionFinishRequested;
+    flags |= TRANSITION_FINISHING;
+    OnFinishing();
+    CloseMenus close;
+    close.value = 1;
+    PostIfChannel(menuChannel, close);
+    Announce<TransitionFinishing>();
+}
+
+void CTransition::Interrupt()
+{
+    if (state == kTransitionFinishRequested || state == kTransitionUncovering || state == kTransitionUncovered)
+        return;
+    flags |= TRANSITION_INTERRUPTED;
+    if ((flags & TRANSITION_COVERED) &&
+        (!(flags & TRANSITION_BY_STATE_CHANGE) || (flags & TRANSITION_COMPLETED)))
+        AskToFinish();
+}
+
+void CTransition_Quick::OnCovered()
+{
+    flags |= TRANSITION_QUICK;
+    AskToFinish();
+}
+
+void CTransition_Video::InitialiseStage(CFMode_World* world, int32_t stage)
+{
+    CTransition::InitialiseStage(world, stage);
+    if (stage != 0)
+        return;
+    CFEntityClass* block = node ? node->EntityClass() : nullptr;
+    ReflectedParam p = {};
+    videoName[0] = 0;
+    if (block && block->FindParam(0x97C121F2u, &p) && p.value)
+    {
+        const size_t size = p.Size() && p.Size() < sizeof videoName ? p.Size() : sizeof videoName - 1;
+        memcpy(videoName, p.Element(), size);
+        videoName[size < sizeof videoName ? size : sizeof videoName - 1] = 0;
+    }
+    windowed = TrReadBool(block, 0xD9DFB223u, true);
+}
+
+void CTransition_Video::OnCovered()
+{
+    // Blocks the frame while the video plays; a missing or unplayable file ends at once.
+    PlayVideoByName(videoName, windowed);
+    AskToFinish();
+}
+} // namespace tarsktech::framework::transition
+
+void RegisterTransitionClasses()
+{
+    using namespace tarsktech::framework::transition;
+    RegisterBehaviourClass("tarsktech::framework::transition::CTransition_Video",
+                           uint32_t(sizeof(CTransition_Video)), uint32_t(alignof(CTransition_Video)), 1,
+                           CreateBehaviourOf<CTransition_Video>);
+    RegisterBehaviourClass("tarsktech::framework::transition::CTransition_Quick",
+                           uint32_t(sizeof(CTransition_Quick)), uint32_t(alignof(CTransition_Quick)), 1,
+                           CreateBehaviourOf<CTransition_Quick>);
+}

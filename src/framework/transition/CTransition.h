@@ -1,0 +1,138 @@
+// Screen transitions: cover the screen, show a page while covered for at least a minimum time and until
+// the work behind them is done, then uncover onto the new mode.
+#pragma once
+
+#include <cstdint>
+
+#include "behaviours/CFBehaviourRefPoint.h"
+#include "framework/utils/FrameworkUtilities.h"
+
+class CUser;
+class EventChannel;
+class EventListener;
+struct ClassFactoryEntry;
+
+struct TransitionData
+{
+    int32_t id = 0;
+    float minimumTime = 3.0f;
+    bool completeAtMinimum = false;
+    bool finishWhenCompleted = true;
+    int32_t pageId = 0;
+    bool useScreenFade = true;
+    float fadeTime = 0.5f;
+    float effectTime = 0.5f;
+};
+
+enum : uint16_t
+{
+    TRANSITION_COMPLETE_ASKED = 0x1,
+    TRANSITION_COMPLETED = 0x2,
+    TRANSITION_FINISH_ASKED = 0x4,
+    TRANSITION_FINISHING = 0x8,
+    TRANSITION_INTERRUPTED = 0x10,
+    TRANSITION_BY_STATE_CHANGE = 0x20,
+    TRANSITION_COVERED = 0x40,
+    TRANSITION_QUICK = 0x80,
+    TRANSITION_EFFECT = 0x100,
+};
+
+enum TransitionState : uint32_t
+{
+    kTransitionStart,
+    kTransitionCovering,
+    kTransitionCovered,
+    kTransitionFinishRequested,
+    kTransitionUncovering,
+    kTransitionUncovered,
+    kTransitionIdle,
+};
+
+namespace tarsktech::framework::transition
+{
+class CTransition : public CFBehaviourRefPoint
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviourRefPoint, "tarsktech::framework::transition::CTransition")
+
+  public:
+    explicit CTransition(CFWorldNode* node);
+    ~CTransition() override;
+    // Stage 0 binds the data from the node's "Framework_Transition" parameters.
+    void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    void Update() override;
+
+    virtual void SetUp(const void* sectors) { (void)sectors; }
+    virtual void OnPackageEvent(int32_t, const void*) {}
+    virtual void UpdateTransition() {}
+    virtual void OnStart() {}
+    virtual void OnEnded() {}
+    virtual void OnCompleted() {}
+    virtual void OnFinishing() {}
+    virtual void OnCovered() {}
+    virtual void OnUncovered() {}
+    virtual bool IsCoverReady() { return true; }
+    virtual bool IsRevealReady() { return true; }
+
+    // The channels the module hands over at start-up; the fade listener goes on StateReportChannel.
+    void SetChannels(EventChannel* transitionChannel, EventChannel* moduleChannel);
+    void Begin(CUser* forUser);
+    void End();
+    void AskToComplete();
+    void AskToFinish();
+    void Interrupt();
+    void EffectDone() { flags &= uint16_t(~TRANSITION_EFFECT); }
+
+    bool IsCoveredAndTimed() const;
+
+    CUser* user = nullptr;
+    EventListener* fadeListener = nullptr;
+    EventChannel* channel = nullptr;
+    EventChannel* menuChannel = nullptr;
+    uint32_t running = 0;
+    uint32_t state = kTransitionIdle;
+    uint16_t flags = 0;
+    Stopwatch coveredTimer;
+    Stopwatch effectTimer;
+    uint32_t pageId = 0;
+    TransitionData data;
+
+  protected:
+    void StartEffect(int32_t direction);
+    void Covered();
+    void Complete();
+    void Finish();
+    template <class E> void Announce();
+};
+
+class CTransition_Quick : public CTransition
+{
+    KORVO_BEHAVIOUR_CLASS(CTransition, "tarsktech::framework::transition::CTransition_Quick")
+
+  public:
+    using CTransition::CTransition;
+    void OnCovered() override;
+};
+
+// Plays "videos/<name>.wmv" while covered; with no player for the file the transition finishes at once.
+class CTransition_Video : public CTransition
+{
+    KORVO_BEHAVIOUR_CLASS(CTransition, "tarsktech::framework::transition::CTransition_Video")
+
+  public:
+    using CTransition::CTransition;
+    void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    void OnCovered() override;
+
+    char videoName[33] = {};
+    bool windowed = true;
+};
+} // namespace tarsktech::framework::transition
+
+// Tick source of every transition timer (tests put a fake clock here); null: the kernel's.
+void SetTransitionTickSource(uint64_t (*getTicks)());
+// Plays a video by name as the game-data path "videos/<name>.wmv" and returns when it ends; false when
+// the name is refused or the file cannot be played.
+bool PlayVideoByName(const char* name, bool windowed);
+
+// Registers the transition classes in the behaviour factory table.
+void RegisterTransitionClasses();
