@@ -17,6 +17,10 @@
 #include "framework/mode/FrameworkGameHooks.h"
 #include "framework/mode/FrameworkModes.h"
 #include "framework/mode/FrameworkRegistration.h"
+#include "framework/mode/StateChangeManager.h"
+#include "framework/transition/CTransition.h"
+#include "framework/transition/TransitionModuleStandIn.h"
+#include "framework/utils/BuildInformation.h"
 #include "behaviours/BehaviourClasses.h"
 #include "scripting/lua/LuaModule.h"
 
@@ -37,6 +41,7 @@ void SetUp(GameIdentityRecord** identity, void** settings, int32_t*, uint32_t*, 
     ApplyDebugSettings(&game);
     *identity = GetGameIdentity();
     *settings = nullptr;
+    SetBuildInformation(nullptr, 1, 1, __DATE__, __TIME__, "Korvo", 0, nullptr);
 }
 
 void Configure(ConfigStore*)
@@ -65,6 +70,9 @@ void RegisterClasses()
     AddFrameworkRegistration(kRegisterActionTables, RegisterFrameworkActionTables);
     AddFrameworkRegistration(kRegisterModes, RegisterFrameworkModes);
     AddFrameworkRegistration(kRegisterEngineStandard, RegisterEngineStandardClasses);
+    AddFrameworkRegistration(kRegisterTransitions, RegisterTransitionClasses);
+    InstallStateChangeManager();
+    InstallTransitionModuleStandIn();
     RegisterFrameworkLayer();
     RegisterLuaModule();
     RegisterAnimGraphModule();

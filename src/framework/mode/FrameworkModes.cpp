@@ -189,6 +189,9 @@ void TmRequested(const FrameworkEvent*, void* owner)
 }
 } // namespace
 
+TransitionModuleHook g_transitionModuleStarted = nullptr;
+TransitionModuleHook g_transitionModuleEnded = nullptr;
+
 Transition::Transition() : FrameworkModeSingleton("Transition", "w_Transition", nullptr)
 {
     s_instance = this;
@@ -198,6 +201,8 @@ Transition::Transition() : FrameworkModeSingleton("Transition", "w_Transition", 
 
 Transition::~Transition()
 {
+    if (g_transitionModuleEnded)
+        g_transitionModuleEnded(this);
     if (listener)
     {
         if (TransitionChannel)
@@ -223,6 +228,8 @@ int32_t Transition::StartModules(int32_t prepareOnly)
         if (TransitionChannel)
             TransitionChannel->AddListener(listener, 0);
     }
+    if (g_transitionModuleStarted)
+        g_transitionModuleStarted(this);
     return 1;
 }
 
@@ -334,4 +341,10 @@ void RegisterFrameworkModes()
                         CreateFrameworkMode<Transition>, nullptr);
     RegisterModeFactory("tarsktech::framework::mode::ShutdownMode", 16, true, 0, sizeof(ShutdownMode),
                         CreateFrameworkMode<ShutdownMode>, nullptr);
+}
+
+void SetTransitionModuleHooks(TransitionModuleHook started, TransitionModuleHook ended)
+{
+    tarsktech::framework::mode::g_transitionModuleStarted = started;
+    tarsktech::framework::mode::g_transitionModuleEnded = ended;
 }

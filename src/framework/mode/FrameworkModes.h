@@ -117,6 +117,11 @@ class ShutdownMode : public CFMode
 };
 } // namespace tarsktech::framework::mode
 
+// The transition module's start (its world loaded, modules starting) and end with the Transition mode;
+// installed by the transition layer (null: none).
+using TransitionModuleHook = void (*)(tarsktech::framework::mode::Transition* mode);
+void SetTransitionModuleHooks(TransitionModuleHook started, TransitionModuleHook ended);
+
 // The BootLoad mode's sequencer, or null.
 StartupSequencer* GetStartupSequencer();
 

@@ -66,7 +66,8 @@ bool PlayVideoByName(const char* name, bool windowed)
     }
     char path[96];
     snprintf(path, sizeof path, "videos/%s.wmv", name);
-    return qdVideoPlayFile(path, 0, nullptr, 0, 255, 0, nullptr) == 0;
+    const int result = qdVideoPlayFile(path, 0, nullptr, 0, 255, 0, nullptr);
+    return result != 5 && result != 6;
 }
 
 namespace tarsktech::framework::transition

@@ -1,0 +1,96 @@
+// Build information and the running-time line.
+#include "framework/utils/BuildInformation.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/GameIdentity.h"
+#include "framework/utils/FrameworkUtilities.h"
+#include "kernel/qkWindow.h"
+
+namespace
+{
+BuildInformation g_build;
+
+char* BiNumber(char* out, size_t size, const void* ids, int32_t a, int32_t b, const char* date, const char*)
+{
+    return FormatBuildNumber(out, size, ids, a, b, date);
+}
+char* BiVersion(char* out, size_t size, const void* ids, int32_t a, int32_t b, const char* date, const char*)
+{
+    return FormatBuildVersion(out, size, ids, a, b, date);
+}
+} // namespace
+
+int32_t SetBuildInformation(const uint32_t* ids, int32_t a, int32_t b, const char* date, const char* time,
+                            const char* windowTitle, int32_t formatKind, BuildNumberFormatter formatter)
+{
+    if (ids)
+        memcpy(g_build.ids, ids, sizeof g_build.ids);
+    g_build.numberA = a;
+    g_build.numberB = b;
+    g_build.dateText = date;
+    g_build.timeText = time;
+    g_build.windowTitle = windowTitle;
+    g_build.formatKind = formatKind;
+    g_build.formatter = formatKind == 0 ? BiNumber : formatKind == 1 ? BiVersion : formatter;
+    return windowTitle ? qkSetWindowTitle(windowTitle, 0) : 1;
+}
+
+const BuildInformation& GetBuildInformation()
+{
+    return g_build;
+}
+
+void ClearBuildInformation()
+{
+    g_build = BuildInformation{};
+}
+
+char* GetBuildNumberText(char* out, size_t size)
+{
+    if (g_build.formatter && out && size)
+        g_build.formatter(out, size, g_build.ids, g_build.numberA, g_build.numberB,
+                          g_build.dateText ? g_build.dateText : "", g_build.timeText ? g_build.timeText : "");
+    return out;
+}
+
+char* GetBuildDateText(char* out, size_t size)
+{
+    if (out && size)
+        snprintf(out, size, "%.15s at %.15s", g_build.dateText ? g_build.dateText : "",
+                 g_build.timeText ? g_build.timeText : "");
+    return out;
+}
+
+void WriteBuildInformation(StateReporterLines* reporter, const GameIdentityRecord* identity, BuildLines* lines)
+{
+    if (!reporter || !lines)
+        return;
+    char number[64] = {};
+    char date[48] = {};
+    char line[128];
+    snprintf(line, sizeof line, "%.32s Build %s", identity ? identity->title : "",
+             GetBuildNumberText(number, sizeof number));
+    reporter->AddLine(1, line);
+    snprintf(line, sizeof line, "Last built on %s", GetBuildDateText(date, sizeof date));
+    reporter->AddLine(1, line);
+    snprintf(line, sizeof line, "Title ID %.32s", identity ? identity->titleId : "");
+    reporter->AddLine(2, line);
+    snprintf(line, sizeof line, "TarskTech v%s", kEngineVersionText);
+    reporter->AddLine(2, line);
+    snprintf(lines->configuration, sizeof lines->configuration, "%s", kBuildConfigurationName);
+    lines->configurationLine = reporter->AddLine(2, lines->configuration);
+    lines->runningTimeLine = reporter->AddLine(2, "Running Time 0:00.00");
+}
+
+void UpdateRunningTime(StateReporterLines* reporter, const BuildLines& lines, const Stopwatch& clock)
+{
+    if (!reporter || lines.runningTimeLine < 0)
+        return;
+    int32_t h = 0, m = 0, s = 0;
+    clock.ElapsedHoursMinutesSeconds(&h, &m, &s);
+    char text[48];
+    snprintf(text, sizeof text, "Running Time %d:%.2d.%.2d", int(h), int(m), int(s));
+    reporter->SetLineText(lines.runningTimeLine, text);
+}
