@@ -16,6 +16,7 @@
 #include "framework/mode/DebugSettings.h"
 #include "framework/mode/FrameworkGameHooks.h"
 #include "framework/mode/FrameworkModes.h"
+#include "framework/boot/BootLoadState.h"
 #include "framework/mode/FrameworkRegistration.h"
 #include "framework/mode/StateChangeManager.h"
 #include "framework/transition/CTransition.h"
@@ -71,6 +72,7 @@ void RegisterClasses()
     AddFrameworkRegistration(kRegisterModes, RegisterFrameworkModes);
     AddFrameworkRegistration(kRegisterEngineStandard, RegisterEngineStandardClasses);
     AddFrameworkRegistration(kRegisterTransitions, RegisterTransitionClasses);
+    AddFrameworkRegistration(kRegisterBootStates, RegisterBootStateClasses);
     InstallStateChangeManager();
     InstallTransitionModuleStandIn();
     RegisterFrameworkLayer();
