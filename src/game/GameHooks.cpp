@@ -19,6 +19,7 @@
 #include "framework/boot/BootLoadState.h"
 #include "framework/mode/FrameworkRegistration.h"
 #include "framework/mode/StateChangeManager.h"
+#include "framework/overlays/EnrolmentDisplay.h"
 #include "framework/transition/CTransition.h"
 #include "framework/transition/TransitionModuleStandIn.h"
 #include "framework/utils/BuildInformation.h"
@@ -73,6 +74,7 @@ void RegisterClasses()
     AddFrameworkRegistration(kRegisterEngineStandard, RegisterEngineStandardClasses);
     AddFrameworkRegistration(kRegisterTransitions, RegisterTransitionClasses);
     AddFrameworkRegistration(kRegisterBootStates, RegisterBootStateClasses);
+    AddFrameworkRegistration(kRegisterOverlays, RegisterEnrolmentDisplayClasses);
     InstallStateChangeManager();
     InstallTransitionModuleStandIn();
     RegisterFrameworkLayer();

@@ -169,7 +169,8 @@ void CTransition::Update()
             AskToComplete();
     }
     // An interrupted transition owes no minimum time: a finish asked for goes once it is covered.
-    if ((flags & (TRANSITION_FINISHING | TRANSITION_INTERRUPTED | TRANSITION_FINISH_ASKED | TRANSITION_COVERED)) ==
+    if ((flags &
+         (TRANSITION_FINISHING | TRANSITION_INTERRUPTED | TRANSITION_FINISH_ASKED | TRANSITION_COVERED)) ==
         (TRANSITION_INTERRUPTED | TRANSITION_FINISH_ASKED | TRANSITION_COVERED))
         AskToFinish();
     if (!data.useScreenFade && effectTimer.ElapsedSeconds() >= data.effectTime)
@@ -295,7 +296,8 @@ void CTransition::Finish()
 
 void CTransition::Interrupt()
 {
-    if (state == kTransitionFinishRequested || state == kTransitionUncovering || state == kTransitionUncovered)
+    if (state == kTransitionFinishRequested || state == kTransitionUncovering ||
+        state == kTransitionUncovered)
         return;
     flags |= TRANSITION_INTERRUPTED;
     if ((flags & TRANSITION_COVERED) &&

@@ -13,7 +13,8 @@ class CTransition;
 }
 
 // The transitions of a sector (nodes of "Framework_Transition" or a derived class), in node order.
-int32_t CollectTransitions(Sector* sector, tarsktech::framework::transition::CTransition** out, int32_t capacity);
+int32_t CollectTransitions(Sector* sector, tarsktech::framework::transition::CTransition** out,
+                           int32_t capacity);
 
 // Installs the stand-in on the Transition mode's module hooks.
 void InstallTransitionModuleStandIn();

@@ -63,7 +63,8 @@ char* GetBuildDateText(char* out, size_t size)
     return out;
 }
 
-void WriteBuildInformation(StateReporterLines* reporter, const GameIdentityRecord* identity, BuildLines* lines)
+void WriteBuildInformation(StateReporterLines* reporter, const GameIdentityRecord* identity,
+                           BuildLines* lines)
 {
     if (!reporter || !lines)
         return;

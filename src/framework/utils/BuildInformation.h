@@ -55,6 +55,7 @@ struct BuildLines
 };
 
 // The build, date, title id, engine, configuration and running-time lines; nothing without a reporter.
-void WriteBuildInformation(StateReporterLines* reporter, const GameIdentityRecord* identity, BuildLines* lines);
+void WriteBuildInformation(StateReporterLines* reporter, const GameIdentityRecord* identity,
+                           BuildLines* lines);
 // "Running Time %d:%.2d.%.2d" from the stopwatch into the running-time line; nothing without a reporter.
 void UpdateRunningTime(StateReporterLines* reporter, const BuildLines& lines, const Stopwatch& clock);

@@ -41,7 +41,8 @@ void CrDone(const FrameworkEvent* e, void* owner)
 void CrComplete(const FrameworkEvent* e, void* owner)
 {
     auto* r = static_cast<ChangeRecorder*>(owner);
-    r->events.push_back("Complete(" + std::to_string(static_cast<const SequenceCompleteEvent*>(e)->kind) + ")");
+    r->events.push_back("Complete(" + std::to_string(static_cast<const SequenceCompleteEvent*>(e)->kind) +
+                        ")");
 }
 void CrStart(const FrameworkEvent*, void* owner)
 {
@@ -63,8 +64,8 @@ class StateChanges : public ::testing::Test
     {
         ConfigStore::Create();
         run = new FakeFrameworkRun();
-        RegisterModeFactory("tarsktech::framework::mode::GameLevel", 16, true, 0, sizeof(FakeWorld<GameLevel>),
-                            CreateFrameworkMode<FakeWorld<GameLevel>>, nullptr);
+        RegisterModeFactory("tarsktech::framework::mode::GameLevel", 16, true, 0,
+                            sizeof(FakeWorld<GameLevel>), CreateFrameworkMode<FakeWorld<GameLevel>>, nullptr);
         InstallStateChangeManager();
         run->Start();
         ASSERT_TRUE(run->FramesUntil([] { return StartupChannel != nullptr; }));
@@ -77,7 +78,8 @@ class StateChanges : public ::testing::Test
         r.listener->Subscribe<StopTransition>(CrStop, &r);
         StartupChannel->AddListener(r.listener, 0);
         TransitionChannel->AddListener(r.listener, 0);
-        ASSERT_TRUE(run->FramesUntil([] { return GetStartupSequencer() && GetStartupSequencer()->Finished(); }));
+        ASSERT_TRUE(
+            run->FramesUntil([] { return GetStartupSequencer() && GetStartupSequencer()->Finished(); }));
         TransitionCovered covered;
         TransitionChannel->Post(&covered, 1);
         run->Frame();
@@ -115,8 +117,8 @@ class StateChanges : public ::testing::Test
 std::vector<std::string> ExpectedOrder(int32_t t)
 {
     const std::string k = std::to_string(t);
-    return {"Step(" + k + ",0)", "Done(" + k + ",0)", "Step(" + k + ",2)", "Done(" + k + ",2)",
-            "Done(" + k + ",3)", "Step(" + k + ",4)", "Done(" + k + ",4)", "Step(" + k + ",6)",
+    return {"Step(" + k + ",0)", "Done(" + k + ",0)",  "Step(" + k + ",2)", "Done(" + k + ",2)",
+            "Done(" + k + ",3)", "Step(" + k + ",4)",  "Done(" + k + ",4)", "Step(" + k + ",6)",
             "Done(" + k + ",6)", "Complete(" + k + ")"};
 }
 } // namespace

@@ -151,8 +151,8 @@ TEST_F(Transitions, StopAtOnceShowsThePageForTheMinimumTimeThenEnds)
     EXPECT_EQ(t->state, uint32_t(kTransitionIdle));
     EXPECT_EQ(t->flags, 0);
     EXPECT_EQ(queue.active, nullptr);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"Requested", "Started", "Covered", "Completed", "Finishing",
-                                                    "Uncovered", "Idle", "Ended"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"Requested", "Started", "Covered", "Completed",
+                                                    "Finishing", "Uncovered", "Idle", "Ended"}));
 }
 
 TEST_F(Transitions, MinimumZeroCompletesOnlyOnStop)
@@ -230,7 +230,7 @@ TEST_F(Transitions, InterruptedWithoutTheManagerSkipsItsPage)
     Frame();
     Frame();
     EXPECT_EQ(u->state, uint32_t(kTransitionCovered)); // the manager reports its end
-    Stop(); // the manager's end still waits for the minimum time
+    Stop();                                            // the manager's end still waits for the minimum time
     EXPECT_NE(u->flags & TRANSITION_COMPLETE_ASKED, 0);
     int32_t frames = 0;
     for (; frames < 40 && u->state == kTransitionCovered; ++frames)

@@ -53,7 +53,8 @@ TEST_F(BuildInfo, NumberAndDateTexts)
     snprintf(out, sizeof out, "%s", "kept");
     EXPECT_STREQ(GetBuildNumberText(out, sizeof out), "kept");
 
-    SetBuildInformation(nullptr, 1, 1, "A date longer than fifteen", "and a time longer too", nullptr, 0, nullptr);
+    SetBuildInformation(nullptr, 1, 1, "A date longer than fifteen", "and a time longer too", nullptr, 0,
+                        nullptr);
     EXPECT_STREQ(GetBuildDateText(out, sizeof out), "A date longer t at and a time long");
 }
 
@@ -66,9 +67,10 @@ TEST_F(BuildInfo, LinesAndRunningTime)
     FakeReporter reporter;
     BuildLines lines;
     WriteBuildInformation(&reporter, &identity, &lines);
-    EXPECT_EQ(reporter.texts, (std::vector<std::string>{"Korvo Build 0720.01.0001",
-                                                        "Last built on Jul 20 2012 at 16:30:27", "Title ID 700001",
-                                                        "TarskTech v165.4.0", "Master", "Running Time 0:00.00"}));
+    EXPECT_EQ(reporter.texts,
+              (std::vector<std::string>{"Korvo Build 0720.01.0001", "Last built on Jul 20 2012 at 16:30:27",
+                                        "Title ID 700001", "TarskTech v165.4.0", "Master",
+                                        "Running Time 0:00.00"}));
     EXPECT_EQ(reporter.states, (std::vector<int32_t>{1, 1, 2, 2, 2, 2}));
     EXPECT_EQ(lines.configurationLine, 4);
     EXPECT_EQ(lines.runningTimeLine, 5);
