@@ -191,6 +191,13 @@ void TmRequested(const FrameworkEvent*, void* owner)
 
 TransitionModuleHook g_transitionModuleStarted = nullptr;
 TransitionModuleHook g_transitionModuleEnded = nullptr;
+TransitionPackageHook g_transitionPackage = nullptr;
+
+void Transition::OnPackageEvent(int32_t code, const PackageEventBlock& details)
+{
+    if (g_transitionPackage)
+        g_transitionPackage(code, details);
+}
 
 Transition::Transition() : FrameworkModeSingleton("Transition", "w_Transition", nullptr)
 {
@@ -347,4 +354,9 @@ void SetTransitionModuleHooks(TransitionModuleHook started, TransitionModuleHook
 {
     tarsktech::framework::mode::g_transitionModuleStarted = started;
     tarsktech::framework::mode::g_transitionModuleEnded = ended;
+}
+
+void SetTransitionPackageHook(TransitionPackageHook hook)
+{
+    tarsktech::framework::mode::g_transitionPackage = hook;
 }

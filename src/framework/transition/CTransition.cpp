@@ -5,11 +5,15 @@
 #include <cstring>
 
 #include "display/qdVideo.h"
+#include "framework/boot/BootLoadState.h"
 #include "framework/events/EventListener.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
 #include "kernel/services/qkLog.h"
+#include "registry/ParamValues.h"
 #include "registry/ReflectedParam.h"
+#include "world/CFMode_World.h"
+#include "world/Sector.h"
 #include "world/CFEntityClass.h"
 #include "world/CFWorldNode.h"
 
@@ -311,6 +315,55 @@ void CTransition_Quick::OnCovered()
     AskToFinish();
 }
 
+void CTransition_Static::InitialiseStage(CFMode_World* world, int32_t stage)
+{
+    CTransition::InitialiseStage(world, stage);
+    if (stage != 9)
+        return;
+    CFEntityClass* block = node ? node->EntityClass() : nullptr;
+    ReflectedParam p = {};
+    if (!block || !block->FindParam(0xFD5A27EEu, &p) || !p.value ||
+        (p.Size() && p.Size() < sizeof(NodeReference)))
+        return;
+    const auto* reference = static_cast<const NodeReference*>(p.Element());
+    sector = static_cast<Sector*>(reference->cached);
+    for (WorldSectorCell* c = world ? world->sectorHead : nullptr; c && !sector; c = c->next)
+        if (c->sector && c->sector->nameHash == reference->nameHash)
+            sector = c->sector;
+}
+
+void CTransition_Static::OnPackageEvent(int32_t code, const void* packageEntry)
+{
+    if (running && sector && sector->package && packageEntry == sector->package && (code == 1 || code == 9))
+        staticFlags |= 0x1;
+}
+
+bool CTransition_Static::IsCoverReady()
+{
+    if (!sector)
+    {
+        staticFlags |= 0x3;
+        return true;
+    }
+    if (!(staticFlags & 0x2))
+    {
+        SetSectorRequired(sector, true, false);
+        staticFlags |= 0x2;
+    }
+    return (staticFlags & 0x1) != 0;
+}
+
+void CTransition_Static::OnCovered()
+{
+    SetSectorRequired(sector, true, true);
+}
+
+void CTransition_Static::OnUncovered()
+{
+    SetSectorRequired(sector, false, false);
+    staticFlags &= uint8_t(~0x2);
+}
+
 void CTransition_Video::InitialiseStage(CFMode_World* world, int32_t stage)
 {
     CTransition::InitialiseStage(world, stage);
@@ -339,6 +392,9 @@ void CTransition_Video::OnCovered()
 void RegisterTransitionClasses()
 {
     using namespace tarsktech::framework::transition;
+    RegisterBehaviourClass("tarsktech::framework::transition::CTransition_Static",
+                           uint32_t(sizeof(CTransition_Static)), uint32_t(alignof(CTransition_Static)), 1,
+                           CreateBehaviourOf<CTransition_Static>);
     RegisterBehaviourClass("tarsktech::framework::transition::CTransition_Video",
                            uint32_t(sizeof(CTransition_Video)), uint32_t(alignof(CTransition_Video)), 1,
                            CreateBehaviourOf<CTransition_Video>);

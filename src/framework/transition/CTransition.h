@@ -8,6 +8,7 @@
 #include "framework/utils/FrameworkUtilities.h"
 
 class CUser;
+class Sector;
 class EventChannel;
 class EventListener;
 struct ClassFactoryEntry;
@@ -111,6 +112,24 @@ class CTransition_Quick : public CTransition
   public:
     using CTransition::CTransition;
     void OnCovered() override;
+};
+
+// Shows a sector while covered: the cover waits until the sector's package has loaded.
+class CTransition_Static : public CTransition
+{
+    KORVO_BEHAVIOUR_CLASS(CTransition, "tarsktech::framework::transition::CTransition_Static")
+
+  public:
+    using CTransition::CTransition;
+    // Stage 9 resolves the sector: the reference's resolved sector, else by name in the world.
+    void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    void OnPackageEvent(int32_t code, const void* packageEntry) override;
+    bool IsCoverReady() override;
+    void OnCovered() override;
+    void OnUncovered() override;
+
+    Sector* sector = nullptr;
+    uint8_t staticFlags = 0; // bit 0 sector loaded, bit 1 sector requested
 };
 
 // Plays "videos/<name>.wmv" while covered; with no player for the file the transition finishes at once.

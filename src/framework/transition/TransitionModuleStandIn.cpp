@@ -38,6 +38,13 @@ void TmsEnded(tarsktech::framework::mode::Transition* mode)
     g_module = nullptr;
 }
 
+void TmsPackage(int32_t code, const PackageEventBlock& details)
+{
+    if (g_module)
+        for (CTransition* t : g_module->queue.transitions)
+            t->OnPackageEvent(code, details.entry);
+}
+
 void TmsStarted(tarsktech::framework::mode::Transition* mode)
 {
     if (g_module || !mode)
@@ -78,4 +85,5 @@ int32_t CollectTransitions(Sector* sector, CTransition** out, int32_t capacity)
 void InstallTransitionModuleStandIn()
 {
     SetTransitionModuleHooks(TmsStarted, TmsEnded);
+    SetTransitionPackageHook(TmsPackage);
 }

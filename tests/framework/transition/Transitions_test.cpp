@@ -10,6 +10,7 @@
 #include "framework/transition/CTransition.h"
 #include "framework/transition/TransitionQueue.h"
 #include "kernel/qkTimer.h"
+#include "world/Sector.h"
 
 using namespace tarsktech::framework::transition;
 
@@ -262,4 +263,37 @@ TEST_F(Transitions, QuickFinishesWhenCoveredAndAMissingVideoEndsAtOnce)
     EXPECT_FALSE(PlayVideoByName("../secret", true));
     EXPECT_FALSE(PlayVideoByName("C:intro", true));
     EXPECT_FALSE(PlayVideoByName("a\\b", true));
+}
+
+TEST_F(Transitions, StaticCoversOnlyOnceItsSectorHasLoaded)
+{
+    int packageStandIn = 0;
+    Sector sector("loading", nullptr, nullptr);
+    sector.package = reinterpret_cast<PackageEntry*>(&packageStandIn);
+    auto* t = Add<CTransition_Static>(2, 0.0f);
+    t->sector = &sector;
+    Start(2);
+    for (int32_t i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_EQ(t->state, uint32_t(kTransitionCovering));
+    EXPECT_NE(sector.flags & SECTOR_PACKAGE_WANTED, 0u);
+    EXPECT_EQ(sector.flags & SECTOR_SHOWN, 0u);
+    t->OnPackageEvent(11, &packageStandIn); // an unload is not a load
+    Frame();
+    EXPECT_EQ(t->state, uint32_t(kTransitionCovering));
+    t->OnPackageEvent(1, &packageStandIn);
+    Frame();
+    EXPECT_EQ(t->state, uint32_t(kTransitionCovered));
+    EXPECT_NE(sector.flags & SECTOR_SHOWN, 0u);
+    Stop();
+    for (int32_t i = 0; i < 10 && t->running; ++i)
+        Frame();
+    EXPECT_EQ(sector.flags & (SECTOR_PACKAGE_WANTED | SECTOR_SHOWN), 0u);
+    sector.package = nullptr;
+
+    auto* bare = Add<CTransition_Static>(12, 0.0f); // no sector: covers without waiting
+    Start(12);
+    Frame();
+    Frame();
+    EXPECT_EQ(bare->state, uint32_t(kTransitionCovered));
 }
