@@ -14,8 +14,8 @@
 
 namespace
 {
-BootStateHooks g_hooks;
-uint64_t (*g_ticks)() = nullptr;
+BootStateHooks g_bsHooks;
+uint64_t (*g_bsTicks)() = nullptr;
 
 constexpr uint32_t kStartLoadingParam = 0xFB7C9E24u;
 constexpr uint32_t kScreenIdParam = 0xF10C9F57u;
@@ -52,7 +52,7 @@ float BsFloat(CFEntityClass* block, uint32_t hash, float fallback)
     return out;
 }
 
-bool IsLoad(int32_t code)
+bool BsIsLoad(int32_t code)
 {
     return code == 1 || code == 9;
 }
@@ -60,12 +60,12 @@ bool IsLoad(int32_t code)
 
 void SetBootStateHooks(const BootStateHooks& hooks)
 {
-    g_hooks = hooks;
+    g_bsHooks = hooks;
 }
 
 void SetBootStateTickSource(uint64_t (*getTicks)())
 {
-    g_ticks = getTicks;
+    g_bsTicks = getTicks;
 }
 
 void SetSectorRequired(Sector* sector, bool required, bool active)
@@ -96,24 +96,24 @@ bool BootLoadState::StartsSteps() const
 
 void BootLoadState::FadeIn()
 {
-    if (g_hooks.startFade)
-        g_hooks.startFade(screenFade, 0);
+    if (g_bsHooks.startFade)
+        g_bsHooks.startFade(screenFade, 0);
 }
 
 void BootLoadState::FadeOut()
 {
-    if (g_hooks.startFade)
-        g_hooks.startFade(screenFade, 1);
+    if (g_bsHooks.startFade)
+        g_bsHooks.startFade(screenFade, 1);
 }
 
 bool BootLoadState::FadeRunning() const
 {
-    return g_hooks.fadeRunning && g_hooks.fadeRunning(screenFade);
+    return g_bsHooks.fadeRunning && g_bsHooks.fadeRunning(screenFade);
 }
 
 bool BootLoadState::AnyButton() const
 {
-    return controller && g_hooks.anyButton && g_hooks.anyButton(controller);
+    return controller && g_bsHooks.anyButton && g_bsHooks.anyButton(controller);
 }
 
 Sector* BootLoadState::ResolveSector(CFEntityClass* block, uint32_t hash, const FrameworkSectors& sectors)
@@ -131,8 +131,8 @@ Sector* BootLoadState::ResolveSector(CFEntityClass* block, uint32_t hash, const 
 
 BootLoadState_Static::BootLoadState_Static(CFWorldNode* nodeIn) : BootLoadState(nodeIn)
 {
-    displayTimer.getTicks = g_ticks;
-    finishTimer.getTicks = g_ticks;
+    displayTimer.getTicks = g_bsTicks;
+    finishTimer.getTicks = g_bsTicks;
 }
 
 void BootLoadState_Static::Begin(const FrameworkSectors& sectors)
@@ -156,7 +156,7 @@ void BootLoadState_Static::OnPackageEvent(int32_t code, const PackageEventBlock&
 {
     if (!active || !sector || !sector->package || details.entry != sector->package)
         return;
-    if (IsLoad(code))
+    if (BsIsLoad(code))
     {
         SetSectorRequired(sector, true, true);
         FadeIn();

@@ -10,7 +10,7 @@
 
 namespace
 {
-EnrolmentSupportFn g_support = nullptr;
+EnrolmentSupportFn g_edSupport = nullptr;
 
 void EdState(const FrameworkEvent* e, void* owner)
 {
@@ -25,12 +25,12 @@ void EdPlayer(const FrameworkEvent* e, void* owner)
 
 void SetEnrolmentSupportSource(EnrolmentSupportFn source)
 {
-    g_support = source;
+    g_edSupport = source;
 }
 
 int32_t GetEnrolmentSupport()
 {
-    return g_support ? g_support() : 0;
+    return g_edSupport ? g_edSupport() : 0;
 }
 
 EnrolmentDisplay::EnrolmentDisplay(CFWorldNode* nodeIn) : CFBehaviour(nodeIn, BK_OVERLAY_SET) {}

@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include "display/qdVideo.h"
+#include "framework/actions/FrameworkPools.h"
 #include "framework/boot/BootLoadState.h"
 #include "framework/events/EventListener.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "kernel/qkKernel.h"
 #include "kernel/services/qkLog.h"
+#include "kernel/services/qkSharedRandom.h"
 #include "registry/ParamValues.h"
 #include "registry/ReflectedParam.h"
 #include "world/CFMode_World.h"
@@ -19,7 +22,11 @@
 
 namespace
 {
-uint64_t (*g_ticks)() = nullptr;
+uint64_t (*g_trTicks)() = nullptr;
+int32_t g_hintCategory = 1;
+bool g_hintCategory2Allowed = false;
+constexpr int32_t kHintIndex = -1; // a setting never changed: random
+constexpr uint32_t kHintCandidateLimit = 50;
 
 template <class T> T TrRead(CFEntityClass* block, uint32_t hash, T fallback)
 {
@@ -55,9 +62,15 @@ bool TrSafeName(const char* name)
 }
 } // namespace
 
+void tarsktech::framework::transition::ResetSingleHintChoice()
+{
+    g_hintCategory = 1;
+    g_hintCategory2Allowed = false;
+}
+
 void SetTransitionTickSource(uint64_t (*getTicks)())
 {
-    g_ticks = getTicks;
+    g_trTicks = getTicks;
 }
 
 bool PlayVideoByName(const char* name, bool windowed)
@@ -78,8 +91,8 @@ namespace tarsktech::framework::transition
 {
 CTransition::CTransition(CFWorldNode* nodeIn) : CFBehaviourRefPoint(nodeIn)
 {
-    coveredTimer.getTicks = g_ticks;
-    effectTimer.getTicks = g_ticks;
+    coveredTimer.getTicks = g_trTicks;
+    effectTimer.getTicks = g_trTicks;
 }
 
 CTransition::~CTransition()
@@ -364,6 +377,93 @@ void CTransition_Static::OnUncovered()
     staticFlags &= uint8_t(~0x2);
 }
 
+CTransition_SingleHint::CTransition_SingleHint(CFWorldNode* nodeIn)
+    : CTransition(nodeIn), hints(GetFrameworkPoolDescriptor(13))
+{
+}
+
+CTransition_SingleHint::~CTransition_SingleHint()
+{
+    hints.Free();
+}
+
+void CTransition_SingleHint::SetUp(const FrameworkSectors& sectors)
+{
+    static const uint32_t kHintData = qkNameHash("Framework_TransitionSector_SingleHint");
+    hints.Clear();
+    for (int32_t i = 0; i < sectors.count && i < kFrameworkSectorLimit; ++i)
+    {
+        Sector* sector = sectors.sectors[i];
+        CFEntityClass* data = sector ? sector->entityClass : nullptr;
+        if (!data || !(data->classHash == kHintData || data->IsA(kHintData)))
+            continue;
+        hints.PushBack(Hint{sector, TrRead<int32_t>(data, 0xB30B04C0u, 2)});
+    }
+}
+
+void CTransition_SingleHint::OnPackageEvent(int32_t code, const void* packageEntry)
+{
+    if (!running || !chosen || !chosen->sector || !chosen->sector->package ||
+        packageEntry != chosen->sector->package)
+        return;
+    if (code == 1 || code == 9)
+        hintFlags |= 0x1;
+    else if (code == 11)
+        hintFlags &= uint8_t(~0x1);
+}
+
+CTransition_SingleHint::Hint* CTransition_SingleHint::ChooseHint()
+{
+    Hint* candidates[kHintCandidateLimit];
+    uint32_t count = 0;
+    for (Hint& h : hints)
+        if (count < kHintCandidateLimit && h.category != 2 &&
+            (g_hintCategory == 0 || h.category == g_hintCategory))
+            candidates[count++] = &h;
+    if (g_hintCategory2Allowed)
+        for (Hint& h : hints)
+            if (count < kHintCandidateLimit && h.category == 2)
+                candidates[count++] = &h;
+    if (count == 0)
+        return nullptr;
+    const int32_t index = kHintIndex >= 0 ? kHintIndex : int32_t(uint32_t(qkSharedRandom()) % count);
+    return index < int32_t(count) ? candidates[index] : nullptr;
+}
+
+bool CTransition_SingleHint::IsCoverReady()
+{
+    if (hintFlags & 0x2)
+        return (hintFlags & 0x1) != 0;
+    hintFlags &= uint8_t(~0x1);
+    chosen = ChooseHint();
+    if (!chosen)
+    {
+        g_hintCategory2Allowed = true;
+        chosen = ChooseHint();
+    }
+    SetSectorRequired(chosen ? chosen->sector : nullptr, true, false);
+    hintFlags |= 0x2;
+    if (!chosen || !chosen->sector)
+        hintFlags |= 0x1; // nothing to wait for
+    if (g_hintCategory == 1)
+    {
+        g_hintCategory = 2;
+        g_hintCategory2Allowed = true;
+    }
+    return (hintFlags & 0x1) != 0;
+}
+
+void CTransition_SingleHint::OnCovered()
+{
+    SetSectorRequired(chosen ? chosen->sector : nullptr, true, true);
+}
+
+void CTransition_SingleHint::OnUncovered()
+{
+    SetSectorRequired(chosen ? chosen->sector : nullptr, false, false);
+    hintFlags &= uint8_t(~0x2);
+}
+
 void CTransition_Video::InitialiseStage(CFMode_World* world, int32_t stage)
 {
     CTransition::InitialiseStage(world, stage);
@@ -395,6 +495,9 @@ void RegisterTransitionClasses()
     RegisterBehaviourClass("tarsktech::framework::transition::CTransition_Static",
                            uint32_t(sizeof(CTransition_Static)), uint32_t(alignof(CTransition_Static)), 1,
                            CreateBehaviourOf<CTransition_Static>);
+    RegisterBehaviourClass(
+        "tarsktech::framework::transition::CTransition_SingleHint", uint32_t(sizeof(CTransition_SingleHint)),
+        uint32_t(alignof(CTransition_SingleHint)), 1, CreateBehaviourOf<CTransition_SingleHint>);
     RegisterBehaviourClass("tarsktech::framework::transition::CTransition_Video",
                            uint32_t(sizeof(CTransition_Video)), uint32_t(alignof(CTransition_Video)), 1,
                            CreateBehaviourOf<CTransition_Video>);

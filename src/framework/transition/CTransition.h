@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "behaviours/CFBehaviourRefPoint.h"
+#include "framework/events/PoolVector.h"
+#include "framework/mode/FrameworkManager.h"
 #include "framework/utils/FrameworkUtilities.h"
 
 class CUser;
@@ -62,7 +64,7 @@ class CTransition : public CFBehaviourRefPoint
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
     void Update() override;
 
-    virtual void SetUp(const void* sectors) { (void)sectors; }
+    virtual void SetUp(const FrameworkSectors& sectors) { (void)sectors; }
     virtual void OnPackageEvent(int32_t, const void*) {}
     virtual void UpdateTransition() {}
     virtual void OnStart() {}
@@ -131,6 +133,39 @@ class CTransition_Static : public CTransition
     Sector* sector = nullptr;
     uint8_t staticFlags = 0; // bit 0 sector loaded, bit 1 sector requested
 };
+
+// Shows one hint sector while covered: the first single-hint transition of a run a category-1 hint,
+// every later one a category-2 hint.
+class CTransition_SingleHint : public CTransition
+{
+    KORVO_BEHAVIOUR_CLASS(CTransition, "tarsktech::framework::transition::CTransition_SingleHint")
+
+  public:
+    explicit CTransition_SingleHint(CFWorldNode* node);
+    ~CTransition_SingleHint() override;
+    // Every sector whose data is "Framework_TransitionSector_SingleHint", in list order.
+    void SetUp(const FrameworkSectors& sectors) override;
+    void OnPackageEvent(int32_t code, const void* packageEntry) override;
+    bool IsCoverReady() override;
+    void OnCovered() override;
+    void OnUncovered() override;
+
+    struct Hint
+    {
+        Sector* sector;
+        int32_t category;
+    };
+    PoolVector<Hint> hints;
+    Hint* chosen = nullptr;
+    uint8_t hintFlags = 0; // bit 0 hint sector loaded, bit 1 hint sector requested
+
+  private:
+    Hint* ChooseHint();
+};
+
+// The single-hint choice state of a run: the current category (1 at start) and whether category 2 may
+// be chosen (not at start).
+void ResetSingleHintChoice();
 
 // Plays "videos/<name>.wmv" while covered; with no player for the file the transition finishes at once.
 class CTransition_Video : public CTransition

@@ -25,41 +25,45 @@ class TransitionModuleStandIn : public FrameworkModeHandler
     TransitionQueue queue;
 };
 
-TransitionModuleStandIn* g_module = nullptr;
+TransitionModuleStandIn* g_tmsModule = nullptr;
 
 void TmsEnded(tarsktech::framework::mode::Transition* mode)
 {
-    if (!g_module)
+    if (!g_tmsModule)
         return;
     if (mode)
-        mode->RemoveHandler(g_module);
+        mode->RemoveHandler(g_tmsModule);
     SetTransitionQueue(nullptr);
-    delete g_module;
-    g_module = nullptr;
+    delete g_tmsModule;
+    g_tmsModule = nullptr;
 }
 
 void TmsPackage(int32_t code, const PackageEventBlock& details)
 {
-    if (g_module)
-        for (CTransition* t : g_module->queue.transitions)
+    if (g_tmsModule)
+        for (CTransition* t : g_tmsModule->queue.transitions)
             t->OnPackageEvent(code, details.entry);
 }
 
 void TmsStarted(tarsktech::framework::mode::Transition* mode)
 {
-    if (g_module || !mode)
+    if (g_tmsModule || !mode)
         return;
-    g_module = new TransitionModuleStandIn();
+    g_tmsModule = new TransitionModuleStandIn();
     for (WorldSectorCell* c = mode->sectorHead; c; c = c->next)
     {
         CTransition* found[64];
         const int32_t n = CollectTransitions(c->sector, found, 64);
         for (int32_t i = 0; i < n && i < 64; ++i)
-            g_module->queue.Add(found[i]);
+            g_tmsModule->queue.Add(found[i]);
     }
-    g_module->queue.Attach(nullptr);
-    SetTransitionQueue(&g_module->queue);
-    mode->AddHandler(g_module);
+    FrameworkSectors sectors;
+    GatherFrameworkSectors(mode, &sectors);
+    for (CTransition* t : g_tmsModule->queue.transitions)
+        t->SetUp(sectors);
+    g_tmsModule->queue.Attach(nullptr);
+    SetTransitionQueue(&g_tmsModule->queue);
+    mode->AddHandler(g_tmsModule);
 }
 } // namespace
 

@@ -11,7 +11,7 @@ using tarsktech::framework::transition::CTransition;
 
 namespace
 {
-TransitionQueue* g_queue = nullptr;
+TransitionQueue* g_tqQueue = nullptr;
 
 void TqStart(const FrameworkEvent* e, void* owner)
 {
@@ -52,8 +52,8 @@ TransitionQueue::~TransitionQueue()
 {
     Detach();
     transitions.Free();
-    if (g_queue == this)
-        g_queue = nullptr;
+    if (g_tqQueue == this)
+        g_tqQueue = nullptr;
 }
 
 void TransitionQueue::Attach(EventChannel* channel)
@@ -172,19 +172,19 @@ void TransitionQueue::Interrupt()
 
 TransitionQueue* GetTransitionQueue()
 {
-    return g_queue;
+    return g_tqQueue;
 }
 
 void SetTransitionQueue(TransitionQueue* queue)
 {
-    g_queue = queue;
+    g_tqQueue = queue;
 }
 
 void MarkTransitionStartedByStateChange()
 {
-    if (g_queue && g_queue->active)
+    if (g_tqQueue && g_tqQueue->active)
     {
-        g_queue->stateFlags |= 0x20;
-        g_queue->active->flags |= TRANSITION_BY_STATE_CHANGE;
+        g_tqQueue->stateFlags |= 0x20;
+        g_tqQueue->active->flags |= TRANSITION_BY_STATE_CHANGE;
     }
 }

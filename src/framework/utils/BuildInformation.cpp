@@ -10,7 +10,7 @@
 
 namespace
 {
-BuildInformation g_build;
+BuildInformation g_biBuild;
 
 char* BiNumber(char* out, size_t size, const void* ids, int32_t a, int32_t b, const char* date, const char*)
 {
@@ -26,40 +26,41 @@ int32_t SetBuildInformation(const uint32_t* ids, int32_t a, int32_t b, const cha
                             const char* windowTitle, int32_t formatKind, BuildNumberFormatter formatter)
 {
     if (ids)
-        memcpy(g_build.ids, ids, sizeof g_build.ids);
-    g_build.numberA = a;
-    g_build.numberB = b;
-    g_build.dateText = date;
-    g_build.timeText = time;
-    g_build.windowTitle = windowTitle;
-    g_build.formatKind = formatKind;
-    g_build.formatter = formatKind == 0 ? BiNumber : formatKind == 1 ? BiVersion : formatter;
+        memcpy(g_biBuild.ids, ids, sizeof g_biBuild.ids);
+    g_biBuild.numberA = a;
+    g_biBuild.numberB = b;
+    g_biBuild.dateText = date;
+    g_biBuild.timeText = time;
+    g_biBuild.windowTitle = windowTitle;
+    g_biBuild.formatKind = formatKind;
+    g_biBuild.formatter = formatKind == 0 ? BiNumber : formatKind == 1 ? BiVersion : formatter;
     return windowTitle ? qkSetWindowTitle(windowTitle, 0) : 1;
 }
 
 const BuildInformation& GetBuildInformation()
 {
-    return g_build;
+    return g_biBuild;
 }
 
 void ClearBuildInformation()
 {
-    g_build = BuildInformation{};
+    g_biBuild = BuildInformation{};
 }
 
 char* GetBuildNumberText(char* out, size_t size)
 {
-    if (g_build.formatter && out && size)
-        g_build.formatter(out, size, g_build.ids, g_build.numberA, g_build.numberB,
-                          g_build.dateText ? g_build.dateText : "", g_build.timeText ? g_build.timeText : "");
+    if (g_biBuild.formatter && out && size)
+        g_biBuild.formatter(out, size, g_biBuild.ids, g_biBuild.numberA, g_biBuild.numberB,
+                            g_biBuild.dateText ? g_biBuild.dateText : "",
+                            g_biBuild.timeText ? g_biBuild.timeText : "");
     return out;
 }
 
 char* GetBuildDateText(char* out, size_t size)
 {
     if (out && size)
-        snprintf(out, size, "%.15s at %.15s", g_build.dateText ? g_build.dateText : "",
-                 g_build.timeText ? g_build.timeText : "");
+        snprintf(out, size, "%.15s at %.15s", g_biBuild.dateText ? g_biBuild.dateText : "",
+                 g_biBuild.timeText ? g_biBuild.timeText : "");
     return out;
 }
 

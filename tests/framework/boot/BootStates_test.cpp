@@ -14,38 +14,38 @@ using namespace tarsktech::framework::boot;
 
 namespace
 {
-uint64_t g_ticks = 1000;
-uint64_t FakeTicks()
+uint64_t g_bsTicks = 1000;
+uint64_t BsFakeTicks()
 {
-    return g_ticks;
+    return g_bsTicks;
 }
-void AdvanceSeconds(float seconds)
+void BsAdvanceSeconds(float seconds)
 {
     const double msPerTick = double(qkTicksToMilliseconds(1000000)) / 1000000.0;
-    g_ticks += uint64_t(double(seconds) * 1000.0 / msPerTick + 0.5);
+    g_bsTicks += uint64_t(double(seconds) * 1000.0 / msPerTick + 0.5);
 }
 
-bool g_button = false;
-int32_t g_fadeFrames = 0; // a fade runs for this many queries
-std::vector<int32_t> g_fades;
-void StartFade(CFBehaviour*, int32_t direction)
+bool g_bsButton = false;
+int32_t g_bsFadeFrames = 0; // a fade runs for this many queries
+std::vector<int32_t> g_bsFades;
+void BsStartFade(CFBehaviour*, int32_t direction)
 {
-    g_fades.push_back(direction);
-    g_fadeFrames = 3;
+    g_bsFades.push_back(direction);
+    g_bsFadeFrames = 3;
 }
-bool FadeRunning(CFBehaviour*)
+bool BsFadeRunning(CFBehaviour*)
 {
-    return g_fadeFrames > 0 && g_fadeFrames--;
+    return g_bsFadeFrames > 0 && g_bsFadeFrames--;
 }
-bool AnyButton(CFBehaviour*)
+bool BsAnyButton(CFBehaviour*)
 {
-    return g_button;
+    return g_bsButton;
 }
 
-std::vector<int32_t> g_shown;
-void OnShown(const FrameworkEvent* e, void*)
+std::vector<int32_t> g_bsShown;
+void BsOnShown(const FrameworkEvent* e, void*)
 {
-    g_shown.push_back(static_cast<const BootScreenShown*>(e)->screenId);
+    g_bsShown.push_back(static_cast<const BootScreenShown*>(e)->screenId);
 }
 
 class StaticBootScreen : public ::testing::Test
@@ -55,18 +55,18 @@ class StaticBootScreen : public ::testing::Test
     {
         CreateFrameworkEventChannels();
         listener = CreateEventListener(2, 2);
-        listener->Subscribe<BootScreenShown>(OnShown, nullptr);
+        listener->Subscribe<BootScreenShown>(BsOnShown, nullptr);
         BootChannel->AddListener(listener, 0);
-        SetBootStateTickSource(FakeTicks);
+        SetBootStateTickSource(BsFakeTicks);
         BootStateHooks hooks;
-        hooks.startFade = StartFade;
-        hooks.fadeRunning = FadeRunning;
-        hooks.anyButton = AnyButton;
+        hooks.startFade = BsStartFade;
+        hooks.fadeRunning = BsFadeRunning;
+        hooks.anyButton = BsAnyButton;
         SetBootStateHooks(hooks);
-        g_button = false;
-        g_fades.clear();
-        g_shown.clear();
-        g_fadeFrames = 0;
+        g_bsButton = false;
+        g_bsFades.clear();
+        g_bsShown.clear();
+        g_bsFadeFrames = 0;
         sector = new Sector("screen", nullptr, nullptr);
         sector->package = reinterpret_cast<PackageEntry*>(&packageStandIn);
         state = new BootLoadState_Static(nullptr);
@@ -92,14 +92,14 @@ class StaticBootScreen : public ::testing::Test
     void Frame(float seconds = 0.1f)
     {
         state->Update();
-        AdvanceSeconds(seconds);
+        BsAdvanceSeconds(seconds);
         now += seconds;
     }
     // Frames until the screen starts to fade out; the time since the screen appeared.
     float UntilFadeOut(float limit = 30.0f)
     {
         const float start = now;
-        while (g_fades.size() < 2 && now - start < limit)
+        while (g_bsFades.size() < 2 && now - start < limit)
         {
             Frame();
             if (state->flags & 0x1)
@@ -129,11 +129,11 @@ TEST_F(StaticBootScreen, FadesOutAfterItsDurationFromAppearingAndEndsAfterTheUnl
     for (int32_t i = 0; i < 20; ++i) // the package takes 2 s: not counted
         Frame();
     Package(1);
-    EXPECT_EQ(g_shown, std::vector<int32_t>{1});
+    EXPECT_EQ(g_bsShown, std::vector<int32_t>{1});
     EXPECT_NE(sector->flags & SECTOR_SHOWN, 0u);
     const float shownFor = UntilFadeOut();
     EXPECT_NEAR(shownFor, 3.0f + 0.4f, 0.25f); // three fade frames and the timer restart
-    EXPECT_EQ(g_fades, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(g_bsFades, (std::vector<int32_t>{0, 1}));
     for (int32_t i = 0; i < 5; ++i)
         Frame();
     EXPECT_EQ(sector->flags & SECTOR_PACKAGE_WANTED, 0u);
@@ -151,11 +151,11 @@ TEST_F(StaticBootScreen, TheLoadingUnderneathHoldsItUntilItsEnd)
     Package(9);
     for (int32_t i = 0; i < 60; ++i)
         Frame();
-    EXPECT_EQ(g_fades.size(), 1u); // past its duration, still up
+    EXPECT_EQ(g_bsFades.size(), 1u); // past its duration, still up
     state->bootFlags |= 0x2;
     state->StepsDone();
     Frame();
-    EXPECT_EQ(g_fades.size(), 2u); // the duration had passed: at once
+    EXPECT_EQ(g_bsFades.size(), 2u); // the duration had passed: at once
 }
 
 TEST_F(StaticBootScreen, AButtonSkipsOnlyASkippableScreen)
@@ -167,17 +167,17 @@ TEST_F(StaticBootScreen, AButtonSkipsOnlyASkippableScreen)
     };
     for (const Case& c : {Case{true, 2u}, Case{false, 1u}})
     {
-        g_fades.clear();
+        g_bsFades.clear();
         state->active = 0;
         state->flags = 0;
         state->skippable = c.skippable;
         Enter(0x1);
         Package(1);
-        g_button = true;
+        g_bsButton = true;
         for (int32_t i = 0; i < 10; ++i)
             Frame();
-        g_button = false;
-        EXPECT_EQ(g_fades.size(), c.fadesAfterOneSecond) << c.skippable;
+        g_bsButton = false;
+        EXPECT_EQ(g_bsFades.size(), c.fadesAfterOneSecond) << c.skippable;
     }
 }
 

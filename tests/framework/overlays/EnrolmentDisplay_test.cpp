@@ -10,10 +10,10 @@ using tarsktech::framework::overlays::EnrolmentDisplay_GamerImage;
 
 namespace
 {
-int32_t g_word = 0;
-int32_t Word()
+int32_t g_edWord = 0;
+int32_t EdWord()
 {
-    return g_word;
+    return g_edWord;
 }
 
 class EnrolmentDisplays : public ::testing::Test
@@ -22,7 +22,7 @@ class EnrolmentDisplays : public ::testing::Test
     void SetUp() override
     {
         CreateFrameworkEventChannels();
-        SetEnrolmentSupportSource(Word);
+        SetEnrolmentSupportSource(EdWord);
     }
     void TearDown() override
     {
@@ -34,7 +34,7 @@ class EnrolmentDisplays : public ::testing::Test
 
 TEST_F(EnrolmentDisplays, WordZeroLeavesItsPhasesAndListensToNothing)
 {
-    g_word = 0;
+    g_edWord = 0;
     EnrolmentDisplay_GamerImage display(nullptr);
     display.phaseFlags = 0x1F;
     for (int32_t stage = 0; stage <= 9; ++stage)
@@ -51,7 +51,7 @@ TEST_F(EnrolmentDisplays, WordZeroLeavesItsPhasesAndListensToNothing)
 
 TEST_F(EnrolmentDisplays, WordOneListensAndRunsTheListOfEachEvent)
 {
-    g_word = 1;
+    g_edWord = 1;
     {
         EnrolmentDisplay_GamerImage display(nullptr);
         EXPECT_TRUE(display.IsA(EnrolmentDisplay::ClassNameHash()));

@@ -10,24 +10,25 @@
 #include "framework/transition/CTransition.h"
 #include "framework/transition/TransitionQueue.h"
 #include "kernel/qkTimer.h"
+#include "kernel/services/qkSharedRandom.h"
 #include "world/Sector.h"
 
 using namespace tarsktech::framework::transition;
 
 namespace
 {
-uint64_t g_ticks = 1000;
-uint64_t FakeTicks()
+uint64_t g_trTicks = 1000;
+uint64_t TrFakeTicks()
 {
-    return g_ticks;
+    return g_trTicks;
 }
-void AdvanceSeconds(float seconds)
+void TrAdvanceSeconds(float seconds)
 {
     const double msPerTick = double(qkTicksToMilliseconds(1000000)) / 1000000.0;
-    g_ticks += uint64_t(double(seconds) * 1000.0 / msPerTick + 0.5);
+    g_trTicks += uint64_t(double(seconds) * 1000.0 / msPerTick + 0.5);
 }
 
-struct Log
+struct TrLog
 {
     std::vector<std::string> events;
     std::vector<int32_t> states;
@@ -35,10 +36,10 @@ struct Log
 };
 template <class E> void LogAs(const FrameworkEvent*, void* owner)
 {
-    static_cast<Log*>(owner)->events.push_back(E::kName);
+    static_cast<TrLog*>(owner)->events.push_back(E::kName);
 }
 #define LOG_NAME(E, text)                                                                                    \
-    struct Log##E                                                                                            \
+    struct TrLog##E                                                                                          \
     {                                                                                                        \
         static constexpr const char* kName = text;                                                           \
     };
@@ -52,7 +53,7 @@ LOG_NAME(Ended, "Ended")
 LOG_NAME(Idle, "Idle")
 void LogState(const FrameworkEvent* e, void* owner)
 {
-    static_cast<Log*>(owner)->states.push_back(static_cast<const FrameworkStateChanged*>(e)->state);
+    static_cast<TrLog*>(owner)->states.push_back(static_cast<const FrameworkStateChanged*>(e)->state);
 }
 
 class Transitions : public ::testing::Test
@@ -61,16 +62,16 @@ class Transitions : public ::testing::Test
     void SetUp() override
     {
         CreateFrameworkEventChannels();
-        SetTransitionTickSource(FakeTicks);
+        SetTransitionTickSource(TrFakeTicks);
         log.listener = CreateEventListener(13, 12);
-        log.listener->Subscribe<TransitionRequested>(LogAs<LogRequested>, &log);
-        log.listener->Subscribe<TransitionStarted>(LogAs<LogStarted>, &log);
-        log.listener->Subscribe<TransitionCovered>(LogAs<LogCovered>, &log);
-        log.listener->Subscribe<TransitionCompleted>(LogAs<LogCompleted>, &log);
-        log.listener->Subscribe<TransitionFinishing>(LogAs<LogFinishing>, &log);
-        log.listener->Subscribe<TransitionUncovered>(LogAs<LogUncovered>, &log);
-        log.listener->Subscribe<TransitionEnded>(LogAs<LogEnded>, &log);
-        log.listener->Subscribe<TransitionsIdle>(LogAs<LogIdle>, &log);
+        log.listener->Subscribe<TransitionRequested>(LogAs<TrLogRequested>, &log);
+        log.listener->Subscribe<TransitionStarted>(LogAs<TrLogStarted>, &log);
+        log.listener->Subscribe<TransitionCovered>(LogAs<TrLogCovered>, &log);
+        log.listener->Subscribe<TransitionCompleted>(LogAs<TrLogCompleted>, &log);
+        log.listener->Subscribe<TransitionFinishing>(LogAs<TrLogFinishing>, &log);
+        log.listener->Subscribe<TransitionUncovered>(LogAs<TrLogUncovered>, &log);
+        log.listener->Subscribe<TransitionEnded>(LogAs<TrLogEnded>, &log);
+        log.listener->Subscribe<TransitionsIdle>(LogAs<TrLogIdle>, &log);
         log.listener->Subscribe<FrameworkStateChanged>(LogState, &log);
         TransitionChannel->AddListener(log.listener, 0);
         FrameworkChannel->AddListener(log.listener, 0);
@@ -116,7 +117,7 @@ class Transitions : public ::testing::Test
     {
         for (CTransition* t : owned)
             t->Update();
-        AdvanceSeconds(seconds);
+        TrAdvanceSeconds(seconds);
     }
     // Covered seconds until the transition leaves state 2, at most limit.
     float CoveredUntilUncovering(CTransition* t, float limit = 30.0f)
@@ -133,7 +134,7 @@ class Transitions : public ::testing::Test
     }
     TransitionQueue queue;
     std::vector<CTransition*> owned;
-    Log log;
+    TrLog log;
 };
 } // namespace
 
@@ -296,4 +297,41 @@ TEST_F(Transitions, StaticCoversOnlyOnceItsSectorHasLoaded)
     Frame();
     Frame();
     EXPECT_EQ(bare->state, uint32_t(kTransitionCovered));
+}
+
+TEST_F(Transitions, FirstSingleHintShowsACategoryOneHintLaterOnesCategoryTwo)
+{
+    ResetSingleHintChoice();
+    qkSeedSharedRandom(7);
+    int packages[4] = {};
+    Sector s1("one-a", nullptr, nullptr), s2("one-b", nullptr, nullptr), s3("two-a", nullptr, nullptr),
+        s4("two-b", nullptr, nullptr);
+    Sector* sectors[4] = {&s1, &s2, &s3, &s4};
+    const int32_t categories[4] = {1, 1, 2, 2};
+    auto* t = Add<CTransition_SingleHint>(9, 0.0f);
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        sectors[i]->package = reinterpret_cast<PackageEntry*>(&packages[i]);
+        t->hints.PushBack(CTransition_SingleHint::Hint{sectors[i], categories[i]});
+    }
+    for (int32_t run = 0; run < 4; ++run)
+    {
+        Start(9);
+        Frame();
+        Frame();
+        ASSERT_NE(t->chosen, nullptr);
+        EXPECT_EQ(t->chosen->category, run == 0 ? 1 : 2) << run;
+        EXPECT_EQ(t->state, uint32_t(kTransitionCovering)); // waits for the hint's package
+        EXPECT_NE(t->chosen->sector->flags & SECTOR_PACKAGE_WANTED, 0u);
+        t->OnPackageEvent(1, t->chosen->sector->package);
+        Frame();
+        EXPECT_EQ(t->state, uint32_t(kTransitionCovered));
+        Stop();
+        for (int32_t i = 0; i < 10 && t->running; ++i)
+            Frame();
+        EXPECT_EQ(t->running, 0u);
+    }
+    for (Sector* s : sectors)
+        s->package = nullptr;
+    ResetSingleHintChoice();
 }

@@ -25,10 +25,10 @@ struct FakeReporter : StateReporterLines
     std::vector<std::string> texts;
 };
 
-uint64_t g_ticks = 0;
-uint64_t Ticks()
+uint64_t g_biTicks = 0;
+uint64_t BiTicks()
 {
-    return g_ticks;
+    return g_biTicks;
 }
 
 class BuildInfo : public ::testing::Test
@@ -76,10 +76,10 @@ TEST_F(BuildInfo, LinesAndRunningTime)
     EXPECT_EQ(lines.runningTimeLine, 5);
 
     Stopwatch clock;
-    clock.getTicks = Ticks;
+    clock.getTicks = BiTicks;
     clock.Start(true);
     const double msPerTick = double(qkTicksToMilliseconds(1000000)) / 1000000.0;
-    g_ticks += uint64_t((3600.0 + 120.0 + 3.0) * 1000.0 / msPerTick + 0.5);
+    g_biTicks += uint64_t((3600.0 + 120.0 + 3.0) * 1000.0 / msPerTick + 0.5);
     UpdateRunningTime(&reporter, lines, clock);
     EXPECT_EQ(reporter.texts[5], "Running Time 1:02.03");
 }
