@@ -7,7 +7,6 @@
 #include "framework/mode/FrameworkModes.h"
 #include "framework/mode/GlobalManagers.h"
 #include "framework/mode/StartupSequencer.h"
-#include "framework/transition/TransitionQueue.h"
 #include "framework/utils/FrameworkSettings.h"
 #include "app/Application.h"
 #include "kernel/services/qkLog.h"
@@ -16,6 +15,8 @@ using namespace tarsktech::framework::mode;
 
 namespace
 {
+void (*g_scMarker)() = nullptr;
+
 CFMode* ScCreateBelowTransition(const char* className, PoolVector<CFMode*>* modes)
 {
     CFMode* transition = Transition::Instance();
@@ -180,7 +181,8 @@ void StateChangeManager::RequestStateChange(int32_t newTarget, int32_t transitio
         PostIfChannel(TransitionChannel, start);
         if (transitionTaken)
         {
-            MarkTransitionStartedByStateChange();
+            if (g_scMarker)
+                g_scMarker();
             return;
         }
         // Nothing would ever cover the screen, so the change would wait for ever.
@@ -278,6 +280,11 @@ void StateChangeManager::Finish()
 StateChangeManager* GetStateChangeManager()
 {
     return static_cast<StateChangeManager*>(GetGlobalManager(kManagerStateChange));
+}
+
+void SetStateChangeTransitionMarker(void (*marker)())
+{
+    g_scMarker = marker;
 }
 
 void InstallStateChangeManager()

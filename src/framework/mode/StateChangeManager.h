@@ -56,5 +56,8 @@ class StateChangeManager : public FrameworkManager
 
 // The manager in the Global mode's slot, or null.
 StateChangeManager* GetStateChangeManager();
+// Tells the transition module that the state-change manager will report the end of the transition just
+// requested; installed by the transition layer (null: nobody to tell).
+void SetStateChangeTransitionMarker(void (*marker)());
 // Installs the manager's creator and the start-up's game-change request.
 void InstallStateChangeManager();

@@ -2,6 +2,7 @@
 #include "framework/transition/TransitionModuleStandIn.h"
 
 #include "framework/mode/FrameworkModes.h"
+#include "framework/mode/StateChangeManager.h"
 #include "framework/transition/CTransition.h"
 #include "framework/transition/TransitionQueue.h"
 #include "kernel/qkKernel.h"
@@ -90,4 +91,5 @@ void InstallTransitionModuleStandIn()
 {
     SetTransitionModuleHooks(TmsStarted, TmsEnded);
     SetTransitionPackageHook(TmsPackage);
+    SetStateChangeTransitionMarker(MarkTransitionStartedByStateChange);
 }

@@ -7,6 +7,7 @@
 
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/mode/StateChangeManager.h"
 #include "framework/transition/CTransition.h"
 #include "framework/transition/TransitionQueue.h"
 #include "kernel/qkTimer.h"
@@ -334,4 +335,27 @@ TEST_F(Transitions, FirstSingleHintShowsACategoryOneHintLaterOnesCategoryTwo)
     for (Sector* s : sectors)
         s->package = nullptr;
     ResetSingleHintChoice();
+}
+
+TEST_F(Transitions, AChangeBehindATransitionRunsWhileCoveredAndEndsIt)
+{
+    SetStateChangeTransitionMarker(MarkTransitionStartedByStateChange);
+    CTransition* t = Add(7, 0.5f);
+    StateChangeManager manager(nullptr);
+    manager.RequestStateChange(kStateChangeFrontEnd, 7);
+    EXPECT_EQ(queue.active, t);
+    EXPECT_NE(t->flags & TRANSITION_BY_STATE_CHANGE, 0);
+    EXPECT_EQ(manager.step, 7); // waits for the cover
+    int32_t updates = 0;
+    for (; updates < 200 && t->running; ++updates)
+    {
+        manager.Update();
+        Frame(0.02f);
+    }
+    EXPECT_FALSE(manager.IsChanging());
+    EXPECT_EQ(t->running, 0u);
+    EXPECT_GE(updates, 45);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"Requested", "Started", "Covered", "Completed",
+                                                    "Finishing", "Uncovered", "Idle", "Ended"}));
+    SetStateChangeTransitionMarker(nullptr);
 }
