@@ -31,6 +31,22 @@ CFMode* ScCreateBelowTransition(const char* className, PoolVector<CFMode*>* mode
     return mode;
 }
 
+// A listed mode can go without the manager (the shut-down removes the game modes); it must not be
+// looked at after that.
+bool ScModeAlive(const CFMode* mode)
+{
+    // Only these classes are listed; each instance pointer is cleared when its mode is destroyed.
+    return mode &&
+           (mode == FrontEnd::Instance() || mode == Game::Instance() || mode == GameLevel::Instance());
+}
+
+void ScDropGoneModes(PoolVector<CFMode*>* modes)
+{
+    for (uint32_t i = modes->Count(); i-- > 0;)
+        if (!ScModeAlive((*modes)[i]))
+            modes->Erase(i);
+}
+
 void ScAddIfExists(CFMode* mode, PoolVector<CFMode*>* modes)
 {
     if (mode)
@@ -200,6 +216,7 @@ void StateChangeManager::RequestStateChange(int32_t newTarget, int32_t transitio
 
 bool StateChangeManager::RemovalCheck()
 {
+    ScDropGoneModes(&modes);
     if (!modes.Empty())
     {
         for (CFMode* mode : modes)
@@ -219,6 +236,7 @@ bool StateChangeManager::RemovalCheck()
 
 bool StateChangeManager::AllStarted()
 {
+    ScDropGoneModes(&modes);
     for (CFMode* mode : modes)
     {
         auto* framework = dynamic_cast<FrameworkModeBase*>(mode);
