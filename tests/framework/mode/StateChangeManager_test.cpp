@@ -102,12 +102,14 @@ class StateChanges : public ::testing::Test
     }
     bool RunChange(int32_t limit = 400)
     {
-        for (int32_t i = 0; i < limit && manager->IsChanging(); ++i)
+        // The manager goes with the Global mode when the run shuts down.
+        for (int32_t i = 0; i < limit && GetStateChangeManager() && GetStateChangeManager()->IsChanging();
+             ++i)
         {
             ++r.frame;
             run->Frame();
         }
-        return !manager->IsChanging();
+        return !GetStateChangeManager() || !GetStateChangeManager()->IsChanging();
     }
     FakeFrameworkRun* run = nullptr;
     StateChangeManager* manager = nullptr;
@@ -210,4 +212,5 @@ TEST_F(StateChanges, ANewGameModeThatNeverLoadsEndsTheRun)
     manager->RequestStateChange(kStateChangeGame, 0);
     RunChange(120);
     EXPECT_EQ(qkGetExitCode(), 1);
+    EXPECT_EQ(Game::Instance(), nullptr);
 }
