@@ -91,7 +91,7 @@ void BootLoadState::Update()
 
 bool BootLoadState::StartsSteps() const
 {
-    return BsBool(entityClass, kStartLoadingParam, false);
+    return BsBool(const_cast<BootLoadState*>(this)->GetEntityClass(1), kStartLoadingParam, false);
 }
 
 void BootLoadState::FadeIn()
@@ -137,10 +137,11 @@ BootLoadState_Static::BootLoadState_Static(CFWorldNode* nodeIn) : BootLoadState(
 
 void BootLoadState_Static::Begin(const FrameworkSectors& sectors)
 {
-    screenId = BsInt(entityClass, kScreenIdParam, 1);
-    skippable = BsBool(entityClass, kSkippableParam, true);
-    duration = BsFloat(entityClass, kDurationParam, 3.0f);
-    sector = ResolveSector(entityClass, kSectorParam, sectors);
+    CFEntityClass* data = GetEntityClass(1);
+    screenId = BsInt(data, kScreenIdParam, 1);
+    skippable = BsBool(data, kSkippableParam, true);
+    duration = BsFloat(data, kDurationParam, 3.0f);
+    sector = ResolveSector(data, kSectorParam, sectors);
     SetSectorRequired(sector, false, false);
 }
 
