@@ -16,9 +16,15 @@
 #include "framework/mode/DebugSettings.h"
 #include "framework/mode/FrameworkGameHooks.h"
 #include "framework/mode/FrameworkModes.h"
+#include "framework/boot/BootLoadState.h"
 #include "framework/mode/FrameworkRegistration.h"
 #include "framework/cursor/CursorSet.h"
 #include "framework/user/UserManager.h"
+#include "framework/mode/StateChangeManager.h"
+#include "framework/overlays/EnrolmentDisplay.h"
+#include "framework/transition/CTransition.h"
+#include "framework/transition/TransitionModuleStandIn.h"
+#include "framework/utils/BuildInformation.h"
 #include "behaviours/BehaviourClasses.h"
 #include "scripting/lua/LuaModule.h"
 
@@ -39,6 +45,7 @@ void SetUp(GameIdentityRecord** identity, void** settings, int32_t*, uint32_t*, 
     ApplyDebugSettings(&game);
     *identity = GetGameIdentity();
     *settings = nullptr;
+    SetBuildInformation(nullptr, 1, 1, __DATE__, __TIME__, "Korvo", 0, nullptr);
 }
 
 void Configure(ConfigStore*)
@@ -69,6 +76,11 @@ void RegisterClasses()
     AddFrameworkRegistration(kRegisterEngineStandard, RegisterEngineStandardClasses);
     InstallUserManager(); // users and controllers, and the Global mode's user manager
     InstallCursors();     // the cursor set of the user manager and the system cursor
+    AddFrameworkRegistration(kRegisterTransitions, RegisterTransitionClasses);
+    AddFrameworkRegistration(kRegisterBootStates, RegisterBootStateClasses);
+    AddFrameworkRegistration(kRegisterOverlays, RegisterEnrolmentDisplayClasses);
+    InstallStateChangeManager();
+    InstallTransitionModuleStandIn();
     RegisterFrameworkLayer();
     RegisterLuaModule();
     RegisterAnimGraphModule();

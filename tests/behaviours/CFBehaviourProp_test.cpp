@@ -15,7 +15,7 @@
 namespace
 {
 
-struct Mesh
+struct PropMeshRow
 {
     std::string name;
     float distance;
@@ -28,7 +28,7 @@ struct PropRecord
     int lightmapVariants = 0;
     int hasDistance = 0;
     float distance = 0.0f;
-    std::vector<Mesh> meshes = {{"crate", 0.0f}};
+    std::vector<PropMeshRow> meshes = {{"crate", 0.0f}};
     int32_t meshCount = kListSize;
     int packageMode = 1;
     float fadeStart = 100.0f, fadeEnd = 50.0f;
@@ -50,7 +50,7 @@ std::vector<uint8_t> Write(const PropRecord& r, TokenWriter::Form form)
         w.Float(r.distance);
     w.Int(r.meshCount != kListSize ? r.meshCount : int32_t(r.meshes.size())).Int(r.packageMode);
     w.Float(r.fadeStart).Float(r.fadeEnd);
-    for (const Mesh& m : r.meshes)
+    for (const PropMeshRow& m : r.meshes)
         w.String(m.name.c_str()).Float(m.distance).String("unused");
     w.Int(r.attachmentCount);
     w.String(r.animData.c_str()).Int(1).Hex(0x1234).Int(0).Int(r.postUpdate);

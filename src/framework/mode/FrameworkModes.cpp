@@ -201,6 +201,16 @@ void TmRequested(const FrameworkEvent*, void* owner)
 }
 } // namespace
 
+TransitionModuleHook g_transitionModuleStarted = nullptr;
+TransitionModuleHook g_transitionModuleEnded = nullptr;
+TransitionPackageHook g_transitionPackage = nullptr;
+
+void Transition::OnPackageEvent(int32_t code, const PackageEventBlock& details)
+{
+    if (g_transitionPackage)
+        g_transitionPackage(code, details);
+}
+
 Transition::Transition() : FrameworkModeSingleton("Transition", "w_Transition", nullptr)
 {
     s_instance = this;
@@ -210,6 +220,8 @@ Transition::Transition() : FrameworkModeSingleton("Transition", "w_Transition", 
 
 Transition::~Transition()
 {
+    if (g_transitionModuleEnded)
+        g_transitionModuleEnded(this);
     if (listener)
     {
         if (TransitionChannel)
@@ -235,6 +247,8 @@ int32_t Transition::StartModules(int32_t prepareOnly)
         if (TransitionChannel)
             TransitionChannel->AddListener(listener, 0);
     }
+    if (g_transitionModuleStarted)
+        g_transitionModuleStarted(this);
     return 1;
 }
 
@@ -346,4 +360,15 @@ void RegisterFrameworkModes()
                         CreateFrameworkMode<Transition>, nullptr);
     RegisterModeFactory("tarsktech::framework::mode::ShutdownMode", 16, true, 0, sizeof(ShutdownMode),
                         CreateFrameworkMode<ShutdownMode>, nullptr);
+}
+
+void SetTransitionModuleHooks(TransitionModuleHook started, TransitionModuleHook ended)
+{
+    tarsktech::framework::mode::g_transitionModuleStarted = started;
+    tarsktech::framework::mode::g_transitionModuleEnded = ended;
+}
+
+void SetTransitionPackageHook(TransitionPackageHook hook)
+{
+    tarsktech::framework::mode::g_transitionPackage = hook;
 }

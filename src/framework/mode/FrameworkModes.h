@@ -84,6 +84,8 @@ class Transition : public FrameworkModeSingleton<Transition>
     ~Transition() override;
     // Its listener on TransitionChannel for the four transition events.
     int32_t StartModules(int32_t prepareOnly) override;
+    // Handed to the transition module (its transitions wait for their sectors' packages).
+    void OnPackageEvent(int32_t code, const PackageEventBlock& details) override;
 
     EventListener* listener = nullptr;
 };
@@ -119,6 +121,13 @@ class ShutdownMode : public CFMode
     void Update() override;
 };
 } // namespace tarsktech::framework::mode
+
+// The transition module's start (its world loaded, modules starting) and end with the Transition mode;
+// installed by the transition layer (null: none).
+using TransitionModuleHook = void (*)(tarsktech::framework::mode::Transition* mode);
+void SetTransitionModuleHooks(TransitionModuleHook started, TransitionModuleHook ended);
+using TransitionPackageHook = void (*)(int32_t code, const PackageEventBlock& details);
+void SetTransitionPackageHook(TransitionPackageHook hook);
 
 // The BootLoad mode's sequencer, or null.
 StartupSequencer* GetStartupSequencer();

@@ -1,0 +1,52 @@
+// The enrolment display: mirrors the state of player enrolment by running designer action lists. When
+// the game's identity record does not support enrolment (this game), it switches itself off in its
+// last initialisation stage and does nothing more.
+#pragma once
+
+#include <cstdint>
+
+#include "world/CFBehaviour.h"
+
+class EventListener;
+struct ClassFactoryEntry;
+
+// The identity record's enrolment-support word (0 none, 1 optional, 2 required); null reads 0.
+using EnrolmentSupportFn = int32_t (*)();
+void SetEnrolmentSupportSource(EnrolmentSupportFn source);
+int32_t GetEnrolmentSupport();
+
+// Stand-in base: a plain overlay-set-kind behaviour until the overlay set class lands, and no action
+// lists run until the menu system's user records exist (the list runs are counted instead).
+class EnrolmentDisplay : public CFBehaviour
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviour, "EnrolmentDisplay")
+
+  public:
+    explicit EnrolmentDisplay(CFWorldNode* node);
+    ~EnrolmentDisplay() override;
+    void InitialiseStage(CFMode_World* world, int32_t stage) override;
+
+    // The second list for state 2, else the first; answers what the run answers (0: nothing ran).
+    virtual int32_t RunStateList(int32_t state);
+    // The third list for which 1, else the fourth.
+    virtual int32_t RunPlayerList(int32_t which, int32_t second);
+    // 0 joins phases 0x1D, 1 leaves 0x1C (keeps 0x1), 2 leaves 0x1D.
+    virtual void SetActivity(int32_t level);
+
+    EventListener* listener = nullptr;
+    uint8_t flags = 0;        // bit 0 active
+    int32_t listRuns[5] = {}; // first, second, third, fourth, start
+};
+
+namespace tarsktech::framework::overlays
+{
+class EnrolmentDisplay_GamerImage : public EnrolmentDisplay
+{
+    KORVO_BEHAVIOUR_CLASS(EnrolmentDisplay, "tarsktech::framework::overlays::EnrolmentDisplay_GamerImage")
+
+  public:
+    using EnrolmentDisplay::EnrolmentDisplay;
+};
+} // namespace tarsktech::framework::overlays
+
+void RegisterEnrolmentDisplayClasses();
