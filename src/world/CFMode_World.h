@@ -395,11 +395,11 @@ class CFMode_World : public CFMode
     void CommitDynamicVertices(uint32_t count, uint32_t primitive);
     VertexPool* DynamicVertexPool();
     // The render-pass table: count records of which the first byte is the flags (0x4 on, 0x2 ambient).
-    void SetPasses(PassRecord* passes, uint8_t count);
+    void SetPasses(WorldPassRecord* passes, uint8_t count);
 
     WorldFrameLists frameLists;
     int32_t renderCallbackUsed = 0;
-    PassRecord* passRecords = nullptr; // not owned
+    WorldPassRecord* passRecords = nullptr; // not owned
 
   private:
     void DeleteLock();

@@ -85,7 +85,7 @@ enum : uint8_t
     PASS_ENABLED = 0x4,
 };
 
-struct PassRecord
+struct WorldPassRecord
 {
     uint8_t flags;
     void* data; // the pass's own data, for BeginPass and EndPass

@@ -113,7 +113,7 @@ void CFMode_World::RenderWorld()
         drawListNeedsSorting = 1;
 }
 
-void CFMode_World::SetPasses(PassRecord* passes, uint8_t count)
+void CFMode_World::SetPasses(WorldPassRecord* passes, uint8_t count)
 {
     passRecords = passes;
     passCount = passes ? count : 0;
@@ -129,7 +129,7 @@ void CFMode_World::RenderPasses()
     }
     for (uint8_t i = 0; i < passCount; ++i)
     {
-        PassRecord* pass = &passRecords[i];
+        WorldPassRecord* pass = &passRecords[i];
         if (!(pass->flags & PASS_ENABLED))
             continue;
         currentPassIndex = i;
