@@ -61,6 +61,7 @@ enum : uint32_t
 
 constexpr uint32_t kWorldLockSpin = 4000;
 constexpr uint32_t kWorldPhaseNone = 11;
+constexpr uint32_t kWorldPhaseUpdateLast = 8; // node deletions wait while the phase is at most this
 
 struct RoomLimits
 {

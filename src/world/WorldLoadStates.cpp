@@ -480,6 +480,7 @@ void WlRunFrame(CFMode_World* w)
     w->currentPhase = 2;
     w->RunSectorLatePhases();
     w->currentPhase = kWorldPhaseNone;
+    w->ProcessPendingDeletes();
 }
 
 WorldScriptPass sWorldScriptPass = nullptr;
