@@ -248,6 +248,7 @@ void CFMode_World::ForgetPendingDelete(const CFWorldNode* node)
             else
                 pendingDestruction = next;
             n->NextPendingDelete() = NodeLink::None();
+            n->LifeFlags() &= uint8_t(~NODE_LIFE_PENDING_DELETE);
             return;
         }
         previous = n;
@@ -260,6 +261,7 @@ void CFMode_World::ProcessPendingDeletes()
     {
         pendingDestruction = CFWorldNode::FromLink(node->NextPendingDelete());
         node->NextPendingDelete() = NodeLink::None();
+        node->LifeFlags() &= uint8_t(~NODE_LIFE_PENDING_DELETE);
         node->Destroy();
     }
 }

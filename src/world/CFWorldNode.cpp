@@ -384,10 +384,19 @@ void CFWorldNode::Delete()
 {
     if (!Live())
         return;
-    CFWorldNode* owner = data->object[slot];
-    CFMode_World* world = WorldOf(this);
-    if (world && world->IsPendingDelete(owner))
+    DeleteFrom(NodeSector() && NodeSector()->world ? NodeSector()->world : WorldOf(this));
+}
+
+void CFWorldNode::DeleteFrom(CFMode_World* world)
+{
+    if (!Live())
         return;
+    CFWorldNode* owner = data->object[slot];
+    if ((LifeFlags() & NODE_LIFE_PENDING_DELETE) || (world && world->IsPendingDelete(owner)))
+        return;
+    // Leaving now, the node is no longer found by name and its behaviours hear it once.
+    if (NodeSector() && world)
+        RemoveFromWorld(world);
     Unlink();
     LeaveSectors(this);
     Parent() = NodeLink::None();
@@ -399,6 +408,7 @@ void CFWorldNode::Delete()
     }
     NextPendingDelete() = world->pendingDestruction ? world->pendingDestruction->Link() : NodeLink::None();
     world->pendingDestruction = owner;
+    LifeFlags() |= NODE_LIFE_PENDING_DELETE;
     if (LifeFlags() & NODE_LIFE_KEEP_CHILDREN)
         return;
     // The children queue after the node, so the list (newest first) destroys them before it.
@@ -412,7 +422,7 @@ void CFWorldNode::Delete()
             break;
     }
     for (CFWorldNode* c : children)
-        c->Delete();
+        c->DeleteFrom(world);
 }
 
 void CFWorldNode::Destroy()

@@ -81,6 +81,7 @@ enum : uint8_t
     NODE_LIFE_REPLICA = 0x4,
     NODE_LIFE_NO_ENTITY_CLASS = 0x8,
     NODE_LIFE_ACTIVE = 0x10,
+    NODE_LIFE_PENDING_DELETE = 0x20, // waits in a world's pending-delete list
 };
 
 struct NodeBox
@@ -409,6 +410,8 @@ class CFWorldNode
   private:
     // The handle names a live slot (data refreshed from the pool).
     bool Live();
+    // Delete with the world whose pending list takes the node and its children.
+    void DeleteFrom(CFMode_World* world);
     void ClearHandle();
 };
 

@@ -148,7 +148,10 @@ void CFWorldNode::MoveBehaviourFrom(CFWorldNode* other, CFBehaviour* b)
         return;
     SetKindFlag(b);
     if (Sector* s = NodeSector())
+    {
+        s->RemoveFromKindList(b); // the flag change may have filed it already
         s->AddToKindList(b);
+    }
     ApplyBehaviourPhaseFlags(b);
 }
 
