@@ -11,6 +11,10 @@
 #include "behaviours/CFBehaviourSpriteBatches.h"
 #include "behaviours/CFStateMachine.h"
 #include "behaviours/NodeLogicBehaviours.h"
+#include "behaviours/CFBehaviourNodeRef.h"
+#include "behaviours/CFBehaviourPortal.h"
+#include "behaviours/CFBehaviourRoom.h"
+#include "behaviours/NodeServiceBehaviours.h"
 
 namespace
 {
@@ -42,5 +46,9 @@ bool RegisterBehaviourClasses()
     ok &= RegisterSpriteBatchesBehaviourClass() != nullptr;
     ok &= RegisterDataTableBehaviourClass() != nullptr;
     ok &= RegisterNodeLogicBehaviourClasses();
+    ok &= RegisterNodeServiceBehaviourClasses();
+    ok &= RegisterNodeRefBehaviourClass() != nullptr;
+    ok &= RegisterRoomBehaviourClass() != nullptr;
+    ok &= RegisterPortalBehaviourClass() != nullptr;
     return ok;
 }

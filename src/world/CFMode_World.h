@@ -11,6 +11,7 @@
 #include "kernel/services/qkLock.h"
 #include "registry/EntityClassRegistry.h"
 #include "world/BehaviourBlock.h"
+#include "world/PortalGraph.h"
 #include "world/TokenStream.h"
 #include "world/WorldFile.h"
 
@@ -75,6 +76,7 @@ struct RoomLimits
 struct RoomStore
 {
     RoomLimits limits;
+    PortalGraph graph; // sized from the limits when the store is made
 };
 
 struct WorldViewport

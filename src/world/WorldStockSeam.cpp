@@ -1,6 +1,8 @@
 // Node and transform services of the stock handlers' seam, answered from node storage.
 #include "world/WorldStockSeam.h"
 
+#include "world/AttachmentStore.h"
+
 #include <initializer_list>
 
 #include "kernel/qmMatrix.h"
@@ -205,6 +207,35 @@ void WorldStockNodes::Detach(CFWorldNode* node)
 {
     if (Live(node))
         node->Detach();
+}
+
+Transform* WorldStockNodes::AttachmentOffset(CFWorldNode* node)
+{
+    AttachmentRecord* r = Live(node) ? node->data->attachment[node->slot] : nullptr;
+    return r ? r->relative : nullptr;
+}
+
+void WorldStockNodes::AttachToNode(CFWorldNode* node, CFWorldNode* target, uint32_t boneHash, uint32_t flags)
+{
+    if (Live(node) && Live(target))
+        node->AttachToNode(target, boneHash, flags, nullptr, false);
+}
+
+void WorldStockNodes::TakeBehaviour(CFWorldNode* target, CFWorldNode* source, CFBehaviour* behaviour)
+{
+    if (Live(target) && behaviour)
+        target->MoveBehaviourFrom(Live(source) ? source : nullptr, behaviour);
+}
+
+CFWorldNode* WorldStockNodes::GetObservedNode(CFWorldNode* node)
+{
+    return Live(node) ? node->GetLookAtTarget() : nullptr;
+}
+
+void WorldStockNodes::SetObservedNode(CFWorldNode* node, CFWorldNode* observed)
+{
+    if (Live(node))
+        node->SetObservedNode(Live(observed) ? observed : nullptr);
 }
 
 void WorldStockNodes::RenewSerial(CFWorldNode* node, bool withChildren)
