@@ -11,6 +11,7 @@
 #include "behaviours/CFBehaviourSpriteBatches.h"
 #include "behaviours/CFStateMachine.h"
 #include "behaviours/NodeLogicBehaviours.h"
+#include "behaviours/CFBehaviourCellArray.h"
 #include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/CFBehaviourPortal.h"
 #include "behaviours/CFBehaviourRoom.h"
@@ -50,5 +51,6 @@ bool RegisterBehaviourClasses()
     ok &= RegisterNodeRefBehaviourClass() != nullptr;
     ok &= RegisterRoomBehaviourClass() != nullptr;
     ok &= RegisterPortalBehaviourClass() != nullptr;
+    ok &= RegisterCellArrayBehaviourClass() != nullptr;
     return ok;
 }
