@@ -44,5 +44,5 @@ void CFBehaviourNodeRef::SetReferencedNode(CFWorldNode* target, CFBehaviour* ref
 ClassFactoryEntry* RegisterNodeRefBehaviourClass()
 {
     return RegisterBehaviourClass("CFBehaviourNodeRef", uint32_t(sizeof(CFBehaviourNodeRef)),
-                                  uint32_t(alignof(CFBehaviourNodeRef)), 0, CreateBehaviourOf<CFBehaviourNodeRef>);
+                                  uint32_t(alignof(CFBehaviourNodeRef)), 1, CreateBehaviourOf<CFBehaviourNodeRef>);
 }

@@ -285,5 +285,5 @@ void CFBehaviourRoom::OnRemovedFromWorld(CFMode_World* world)
 ClassFactoryEntry* RegisterRoomBehaviourClass()
 {
     return RegisterBehaviourClass("CFBehaviourRoom", uint32_t(sizeof(CFBehaviourRoom)),
-                                  uint32_t(alignof(CFBehaviourRoom)), 0, CreateBehaviourOf<CFBehaviourRoom>);
+                                  uint32_t(alignof(CFBehaviourRoom)), 1, CreateBehaviourOf<CFBehaviourRoom>);
 }

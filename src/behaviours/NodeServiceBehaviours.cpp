@@ -2,6 +2,7 @@
 #include "behaviours/NodeServiceBehaviours.h"
 
 #include "behaviours/CFBehaviourNodeRef.h"
+#include "behaviours/CFBehaviourRoom.h"
 #include "behaviours/NodeLogicBehaviours.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
@@ -51,6 +52,12 @@ void NsPoolReady(CFWorldNode* node, CFBehaviour* info)
         if (pool->readyHook)
             pool->readyHook(node, pool);
     }
+}
+
+RoomBoundsTree* NsRoomBoundsTree(CFBehaviour* room)
+{
+    return room && room->IsA(CFBehaviourRoom::ClassNameHash()) ? static_cast<CFBehaviourRoom*>(room)->boundsTree
+                                                               : nullptr;
 }
 
 void NsAttachActionList(CFWorldNode* node, void* list)
@@ -138,6 +145,7 @@ void BehavioursInstallNodeServiceHooks()
     hooks.setObserved = NsSetObserved;
     hooks.poolReady = NsPoolReady;
     hooks.attachActionList = NsAttachActionList;
+    hooks.roomBoundsTree = NsRoomBoundsTree;
     InstallWorldNodeHooks(hooks);
     WorldNodeValueHooks values{};
     values.setObservedNode = NsSetObservedName;

@@ -66,6 +66,7 @@ void InstallWorldNodeHooks(const WorldNodeHooks& h)
     TakeHook(sHooks.boneMatrix, h.boneMatrix);
     TakeHook(sHooks.setObserved, h.setObserved);
     TakeHook(sHooks.attachActionList, h.attachActionList);
+    TakeHook(sHooks.roomBoundsTree, h.roomBoundsTree);
 }
 
 void ResetWorldNodeHooks()

@@ -12,6 +12,7 @@ class CFEntityClass;
 class CFMode_World;
 class CFWorldNode;
 class Sector;
+class RoomBoundsTree;
 class Transform;
 struct AllocDesc;
 struct AttachmentRecord;
@@ -197,6 +198,8 @@ struct WorldNodeHooks
     void (*setObserved)(CFBehaviour* observe, CFWorldNode* node, uint32_t nameHash);
     // The action-list behaviour (kind 2) takes the list (null: off).
     void (*attachActionList)(CFWorldNode* node, void* list);
+    // The bounds tree of a room behaviour (kind 32), or null.
+    RoomBoundsTree* (*roomBoundsTree)(CFBehaviour* room);
 };
 
 void InstallWorldNodeHooks(const WorldNodeHooks& hooks); // non-null entries replace

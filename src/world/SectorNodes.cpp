@@ -11,6 +11,7 @@
 #include "registry/ParamServices.h"
 #include "registry/WorldSystem.h"
 #include "world/CFEntityClass.h"
+#include "world/RoomBoundsTree.h"
 #include "world/CFMode_World.h"
 #include "world/NodeLinks.h"
 #include "world/NodeWalk.h"
@@ -452,6 +453,19 @@ void Sector::EnterScene()
     const bool outer = BeginPass(lastPass);
     WalkPhase(this, 0xFF, PHASE_SCENE, [](CFBehaviour* b) { b->EnterScene(); });
     EndPass(outer);
+}
+
+void Sector::RunPhase55()
+{
+    RoomBoundsTree* (*treeOf)(CFBehaviour*) = GetWorldNodeHooks().roomBoundsTree;
+    if (!treeOf)
+        return;
+    for (CFBehaviour* room : KindList(BK_ROOM))
+        if (RoomBoundsTree* tree = treeOf(room))
+        {
+            tree->Rebuild(0);
+            tree->Rebuild(1);
+        }
 }
 
 void Sector::LeaveScene()

@@ -58,7 +58,8 @@ TEST_F(BuiltBehaviourClasses, EveryBuiltTypeNameMakesItsClass)
         {"statemachine", BK_STATE_MACHINE, false},
         {"datatable", 10, false},
         {"sprite_batches", 40, true},
-        {"room", BK_ROOM, false},
+        {"room", BK_ROOM, true},
+        {"cellarray", BK_CELL_ARRAY, false},
         {"portal", BK_PORTAL, true},
     };
     for (const Case& c : cases)

@@ -164,6 +164,24 @@ TEST_F(RoomsAndPortals, RoomRecordInBothForms)
     }
 }
 
+TEST_F(RoomsAndPortals, TheSectorsPairedPassRebuildsBothRootsOfItsRooms)
+{
+    CFWorldNode* n = Named("room");
+    CFBehaviourRoom* room = LoadedRoom(n, RoomRecord{});
+    root->AddToKindList(room);
+    int user = 0;
+    room->boundsTree->Insert(BoundsRegistration{"", &user, 1, 7, {0, 0, 0, 1, 1, 1}});
+    const float moved[6] = {0, 0, 0, 2, 1, 1};
+    room->boundsTree->Insert(BoundsRegistration{"", &user + 1, 2, 8, {0, 0, 0, 1, 1, 1}});
+    room->boundsTree->UpdateBounds(1, moved);
+    root->RunPhase55();
+    EXPECT_EQ(room->boundsTree->Root(0).valid, 1u);
+    EXPECT_EQ(room->boundsTree->Root(1).valid, 1u);
+    EXPECT_EQ(room->boundsTree->Root(0).node.mask, 0x2u | (7u << 16));
+    EXPECT_EQ(room->boundsTree->Root(1).node.bounds[3], 2.0f);
+    root->RemoveFromKindList(room);
+}
+
 TEST_F(RoomsAndPortals, PortalSlotsAreAtLeastTheOption)
 {
     const std::pair<int32_t, int32_t> table[] = {{3, 8}, {8, 8}, {12, 12}, {0, 8}, {-5, 8}};
