@@ -12,6 +12,7 @@
 #include "behaviours/CFStateMachine.h"
 #include "behaviours/NodeLogicBehaviours.h"
 #include "behaviours/CFBehaviourCellArray.h"
+#include "behaviours/CFBehaviourNavMesh.h"
 #include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/CFBehaviourPortal.h"
 #include "behaviours/CFBehaviourRoom.h"
@@ -52,5 +53,6 @@ bool RegisterBehaviourClasses()
     ok &= RegisterRoomBehaviourClass() != nullptr;
     ok &= RegisterPortalBehaviourClass() != nullptr;
     ok &= RegisterCellArrayBehaviourClass() != nullptr;
+    ok &= RegisterNavMeshBehaviourClass() != nullptr;
     return ok;
 }

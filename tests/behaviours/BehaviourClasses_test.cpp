@@ -60,6 +60,7 @@ TEST_F(BuiltBehaviourClasses, EveryBuiltTypeNameMakesItsClass)
         {"sprite_batches", 40, true},
         {"room", BK_ROOM, true},
         {"cellarray", BK_CELL_ARRAY, false},
+        {"navmesh", BK_NAV_MESH, false},
         {"portal", BK_PORTAL, true},
     };
     for (const Case& c : cases)

@@ -4,6 +4,7 @@
 
 #include "../support/TokenWriter.h"
 #include "behaviours/CFBehaviourCellArray.h"
+#include "behaviours/CFBehaviourNavMesh.h"
 #include "behaviours/CFBehaviourSpline.h"
 #include "world/TokenStream.h"
 
@@ -164,6 +165,117 @@ TEST(SplineRecord, DamagedSplinesAreRefused)
         spline.Load(&s);
         EXPECT_TRUE(s.loadState == 2 || s.Failed());
         EXPECT_EQ(spline.SegmentCount(), 0);
+    }
+}
+
+// A unit square of two triangles sharing the main diagonal 0-2, with four extra edges round it.
+void WriteSquare(TokenWriter& w, int32_t badEdgeIndex = -1, int32_t links = 1, int32_t secondSide = 2)
+{
+    w.Int(4).Int(1).Int(4).Int(0).Int(2);
+    for (int i = 0; i < 6; ++i)
+        w.Float(float(i));
+    w.Int(0); // keep the transform
+    w.String("<noentclass>").String("<noentclass>");
+    const float xz[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (auto& v : xz)
+        w.Float(v[0]).Float(v[1]);
+    const int32_t edge[5][3] = {{0, 2, 0}, {0, 1, 1}, {1, 2, 2}, {2, 3, 5}, {3, 0, 3}};
+    for (auto& e : edge)
+        w.Int(e[0]).Int(e[1]).Int(e[2]).Int(7);
+    // Triangle 0: vertices 0, 1, 2; sides e1, e2, e0.
+    w.Int(0).Int(1).Int(2).Int(1).Int(2);
+    w.Int(1).Int(1).Int(1).Int(secondSide).Int(1).Int(badEdgeIndex >= 0 ? badEdgeIndex : 0);
+    // Triangle 1: vertices 0, 2, 3; sides e0, e3, e4.
+    w.Int(0).Int(2).Int(3).Int(1).Int(2);
+    w.Int(1).Int(0).Int(1).Int(3).Int(1).Int(4);
+    w.Int(links); // a claimed count: at most one link is written
+    for (int i = 0; i < links && i < 1; ++i)
+        w.Int(0).Int(9).Hex(0x1234);
+}
+
+TEST(NavMeshRecord, EdgesFacesLinksAndTheOrientationPass)
+{
+    for (TokenWriter::Form form : kForms)
+    {
+        SCOPED_TRACE(form);
+        TokenWriter w(form);
+        WriteSquare(w);
+        w.Int(0x4242);
+        TokenStream s = StreamOf(w, form);
+        CFBehaviourNavMesh mesh(nullptr);
+        mesh.Load(&s);
+        EXPECT_EQ(s.loadState, 0);
+        EXPECT_EQ(s.ReadInt(), 0x4242);
+        ASSERT_EQ(mesh.edges.size(), 5u);
+        ASSERT_EQ(mesh.faces.size(), 2u);
+        const NavMeshEdge& diagonal = mesh.edges[0];
+        EXPECT_EQ(diagonal.flags, 0x1u | 0x2u | 0x20u | 0x40u | 0x80u);
+        EXPECT_EQ(diagonal.face[0], 0);
+        EXPECT_EQ(diagonal.face[1], 1);
+        // Before it in its first face stands 1-2: its start becomes 2.
+        EXPECT_EQ(diagonal.start, 2);
+        EXPECT_EQ(diagonal.end, 0);
+        const uint32_t typeFlags[4] = {0x4, 0x6, 0x8, 0};
+        for (int i = 1; i < 5; ++i)
+            EXPECT_EQ(mesh.edges[size_t(i)].flags, typeFlags[i - 1] | 0xC0u) << i;
+        EXPECT_STREQ(mesh.edges[3].value, "7");
+        EXPECT_EQ(mesh.faces[0].flags, 0x1u);
+        EXPECT_EQ(mesh.faces[0].kind, 4); // two vertices share the bottom
+        EXPECT_EQ(mesh.faces[1].kind, 2); // two share the top
+        EXPECT_EQ(mesh.faces[1].edgeCount, 3);
+        EXPECT_EQ(mesh.faces[1].bounds[3], 1.0f);
+        ASSERT_EQ(mesh.links.size(), 1u);
+        EXPECT_EQ(mesh.links[0].hash, 0x1234u);
+    }
+}
+
+TEST(NavMeshRecord, EdgeTypesGiveTheirFlags)
+{
+    const std::pair<int32_t, uint32_t> table[] = {{0, 0x2}, {1, 0x4}, {2, 0x6}, {5, 0x8}, {3, 0}, {-1, 0}};
+    for (auto [type, flag] : table)
+        EXPECT_EQ(CFBehaviourNavMesh::EdgeTypeFlag(type), flag) << type;
+}
+
+TEST(NavMeshRecord, DamagedMeshesAreRefusedAndAThirdFaceIsLeftOut)
+{
+    {
+        TokenWriter w(TokenWriter::Binary);
+        WriteSquare(w, 9); // a face names edge 9 of 5
+        TokenStream s = StreamOf(w, TokenWriter::Binary);
+        CFBehaviourNavMesh mesh(nullptr);
+        mesh.Load(&s);
+        EXPECT_EQ(s.loadState, 2);
+    }
+    {
+        TokenWriter w(TokenWriter::Binary);
+        WriteSquare(w, -1, 100000); // links beyond the data
+        TokenStream s = StreamOf(w, TokenWriter::Binary);
+        CFBehaviourNavMesh mesh(nullptr);
+        mesh.Load(&s);
+        EXPECT_EQ(s.loadState, 2);
+    }
+    {
+        TokenWriter w(TokenWriter::Binary);
+        w.Int(1 << 30).Int(0).Int(0).Int(0).Int(0);
+        for (int i = 0; i < 6; ++i)
+            w.Float(0);
+        w.Int(0);
+        TokenStream s = StreamOf(w, TokenWriter::Binary);
+        CFBehaviourNavMesh mesh(nullptr);
+        mesh.Load(&s);
+        EXPECT_EQ(s.loadState, 2);
+        EXPECT_TRUE(mesh.vertices.empty());
+    }
+    {
+        // Triangle 0 lists the diagonal twice: with triangle 1 that is a third face for it.
+        TokenWriter w(TokenWriter::Binary);
+        WriteSquare(w, -1, 1, 0);
+        TokenStream s = StreamOf(w, TokenWriter::Binary);
+        CFBehaviourNavMesh mesh(nullptr);
+        mesh.Load(&s);
+        EXPECT_EQ(s.loadState, 0);
+        EXPECT_EQ(mesh.edges[0].face[0], 0);
+        EXPECT_EQ(mesh.edges[0].face[1], 0);
     }
 }
 
