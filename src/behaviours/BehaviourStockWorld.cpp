@@ -1,11 +1,10 @@
 // Stock handlers' world calls answered by the behaviour layer; sector look-ups go to the world's sectors.
 #include "behaviours/BehaviourStockWorld.h"
 
-#include "behaviours/CFBehaviourNodeRef.h"
-
 #include "app/ConfigStore.h"
 #include "app/managers/DisplayManager.h"
 #include "behaviours/ActionContext.h"
+#include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/ActionList.h"
 #include "behaviours/ConditionExpression.h"
 #include "registry/ParamValues.h"

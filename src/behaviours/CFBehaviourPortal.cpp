@@ -90,6 +90,9 @@ CFBehaviourPortal::CFBehaviourPortal(CFWorldNode* nodeIn) : CFBehaviour(nodeIn, 
 
 CFBehaviourPortal::~CFBehaviourPortal()
 {
+    for (CFBehaviourRoom* r : rooms)
+        if (r)
+            r->RemovePortal(this);
     delete[] fadeQuad;
 }
 

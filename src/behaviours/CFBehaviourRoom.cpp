@@ -66,6 +66,10 @@ CFBehaviourRoom::CFBehaviourRoom(CFWorldNode* nodeIn) : CFBehaviour(nodeIn, BK_R
 
 CFBehaviourRoom::~CFBehaviourRoom()
 {
+    // Portals that still name the room forget it, so none is left pointing at freed memory.
+    for (int32_t i = 0; portals && i < portalCapacity; ++i)
+        if (CFBehaviourPortal* p = portals[i])
+            p->ForgetRoom(this, nullptr);
     DestroyActionList(entryList);
     DestroyActionList(exitList);
     delete[] portals;

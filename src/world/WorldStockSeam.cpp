@@ -1,12 +1,11 @@
 // Node and transform services of the stock handlers' seam, answered from node storage.
 #include "world/WorldStockSeam.h"
 
-#include "world/AttachmentStore.h"
-
 #include <initializer_list>
 
 #include "kernel/qmMatrix.h"
 #include "registry/stock/StockAlterPool.h"
+#include "world/AttachmentStore.h"
 #include "world/CFEntityClass.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"

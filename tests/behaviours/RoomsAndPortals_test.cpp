@@ -82,10 +82,11 @@ class RoomsAndPortals : public SectorWorld
     }
     void TearDown() override
     {
+        // The world goes first: its nodes still name these behaviours while it is taken down.
+        SectorWorld::TearDown();
         for (CFBehaviour* b : made)
             delete b;
         made.clear();
-        SectorWorld::TearDown();
     }
 
     TokenStream StreamOf(const TokenWriter& w, TokenWriter::Form form)

@@ -118,6 +118,9 @@ TEST_F(NodeOperations, AddBehaviourFirstTakesTheFirstPlaceAndMovesTheOldFirst)
     EXPECT_TRUE(n->FeatureFlags() & NODE_HAS_PROP);
     int32_t index = 0;
     EXPECT_EQ(chain.FindByKind(BK_PROP, &index), f);
+    // The fixture owns the behaviours; only the chain's second block is the node's to give back.
+    chain.FreeChain();
+    chain.Init();
 }
 
 TEST_F(NodeOperations, RemoveBehaviourDeactivatesOnlyPastStageEight)
@@ -288,6 +291,34 @@ TEST_F(NodeOperations, DeletingBetweenUpdatesDestroysAtOnceThroughTheShutdownSta
                                                "n.shutdown-2", "n.shutdown-1", "n.shutdown0", "n.destroy",
                                                "n.noroom"};
     EXPECT_EQ(log, expected);
+}
+
+TEST_F(NodeOperations, CopyStateToGivesTheReplicaFlagsTransformBoxAndDrawRecord)
+{
+    CFWorldNode* source = MakeNode("source", NODE_UPDATE | NODE_HAS_PROP, true);
+    source->LifeFlags() |= NODE_LIFE_ACTIVE;
+    Transform* t = TakePooledTransform();
+    ASSERT_NE(t, nullptr);
+    t->SetPosition(Vec4{1, 2, 3, 1});
+    source->CommittedTransform() = t;
+    source->data->box[source->slot] = {{-1, -2, -3, 1}, {1, 2, 3, 1}};
+    source->data->radius[source->slot] = 4.0f;
+    source->GetDrawRecord(false)->drawDistanceSq = 900.0f;
+    CFWorldNode* replica = MakeNode("replica", 0, false, 0);
+    replica->LifeFlags() |= NODE_LIFE_ACTIVE;
+    source->CopyStateTo(replica, nullptr);
+    EXPECT_EQ(replica->FeatureFlags(), source->FeatureFlags());
+    EXPECT_EQ(replica->StateFlags(), source->StateFlags());
+    EXPECT_FALSE(replica->LifeFlags() & NODE_LIFE_ACTIVE);
+    ASSERT_NE(replica->CommittedTransform(), nullptr);
+    EXPECT_NE(replica->CommittedTransform(), t); // its own transform with the source's values
+    EXPECT_EQ(replica->CommittedTransform()->position.y, 2.0f);
+    EXPECT_EQ(replica->data->box[replica->slot].min.z, -3.0f);
+    EXPECT_EQ(replica->data->radius[replica->slot], 4.0f);
+    ASSERT_NE(replica->GetDrawRecord(false), nullptr);
+    EXPECT_EQ(replica->GetDrawRecord(false)->drawDistanceSq, 900.0f);
+    source->Release();
+    replica->Release();
 }
 
 TEST_F(NodeOperations, ShutdownStageTreeRunsChildrenBeforeTheirParent)
