@@ -6,6 +6,7 @@
 #include "behaviours/NodeLogicBehaviours.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/RoomBoundsTree.h"
 #include "world/Transform.h"
 #include "world/WorldFile.h"
 
@@ -54,10 +55,14 @@ void NsPoolReady(CFWorldNode* node, CFBehaviour* info)
     }
 }
 
-RoomBoundsTree* NsRoomBoundsTree(CFBehaviour* room)
+void NsRebuildRoomBounds(CFBehaviour* room)
 {
-    return room && room->IsA(CFBehaviourRoom::ClassNameHash()) ? static_cast<CFBehaviourRoom*>(room)->boundsTree
-                                                               : nullptr;
+    RoomBoundsTree* tree =
+        room && room->IsA(CFBehaviourRoom::ClassNameHash()) ? static_cast<CFBehaviourRoom*>(room)->boundsTree : nullptr;
+    if (!tree)
+        return;
+    tree->Rebuild(0);
+    tree->Rebuild(1);
 }
 
 void NsAttachActionList(CFWorldNode* node, void* list)
@@ -145,7 +150,7 @@ void BehavioursInstallNodeServiceHooks()
     hooks.setObserved = NsSetObserved;
     hooks.poolReady = NsPoolReady;
     hooks.attachActionList = NsAttachActionList;
-    hooks.roomBoundsTree = NsRoomBoundsTree;
+    hooks.rebuildRoomBounds = NsRebuildRoomBounds;
     InstallWorldNodeHooks(hooks);
     WorldNodeValueHooks values{};
     values.setObservedNode = NsSetObservedName;

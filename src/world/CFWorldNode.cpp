@@ -66,7 +66,7 @@ void InstallWorldNodeHooks(const WorldNodeHooks& h)
     TakeHook(sHooks.boneMatrix, h.boneMatrix);
     TakeHook(sHooks.setObserved, h.setObserved);
     TakeHook(sHooks.attachActionList, h.attachActionList);
-    TakeHook(sHooks.roomBoundsTree, h.roomBoundsTree);
+    TakeHook(sHooks.rebuildRoomBounds, h.rebuildRoomBounds);
 }
 
 void ResetWorldNodeHooks()

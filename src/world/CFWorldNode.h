@@ -12,7 +12,6 @@ class CFEntityClass;
 class CFMode_World;
 class CFWorldNode;
 class Sector;
-class RoomBoundsTree;
 class Transform;
 struct AllocDesc;
 struct AttachmentRecord;
@@ -198,8 +197,8 @@ struct WorldNodeHooks
     void (*setObserved)(CFBehaviour* observe, CFWorldNode* node, uint32_t nameHash);
     // The action-list behaviour (kind 2) takes the list (null: off).
     void (*attachActionList)(CFWorldNode* node, void* list);
-    // The bounds tree of a room behaviour (kind 32), or null.
-    RoomBoundsTree* (*roomBoundsTree)(CFBehaviour* room);
+    // Rebuilds roots 0 and 1 (in that order) of a room behaviour's (kind 32) bounds tree.
+    void (*rebuildRoomBounds)(CFBehaviour* room);
 };
 
 void InstallWorldNodeHooks(const WorldNodeHooks& hooks); // non-null entries replace

@@ -11,7 +11,6 @@
 #include "registry/ParamServices.h"
 #include "registry/WorldSystem.h"
 #include "world/CFEntityClass.h"
-#include "world/RoomBoundsTree.h"
 #include "world/CFMode_World.h"
 #include "world/NodeLinks.h"
 #include "world/NodeWalk.h"
@@ -457,15 +456,11 @@ void Sector::EnterScene()
 
 void Sector::RunPhase55()
 {
-    RoomBoundsTree* (*treeOf)(CFBehaviour*) = GetWorldNodeHooks().roomBoundsTree;
-    if (!treeOf)
+    void (*rebuild)(CFBehaviour*) = GetWorldNodeHooks().rebuildRoomBounds;
+    if (!rebuild)
         return;
     for (CFBehaviour* room : KindList(BK_ROOM))
-        if (RoomBoundsTree* tree = treeOf(room))
-        {
-            tree->Rebuild(0);
-            tree->Rebuild(1);
-        }
+        rebuild(room);
 }
 
 void Sector::LeaveScene()
