@@ -17,6 +17,12 @@
 #include "behaviours/CFStateMachine.h"
 #include "behaviours/NodeLogicBehaviours.h"
 #include "behaviours/overlay/OverlayClasses.h"
+#include "behaviours/CFBehaviourCellArray.h"
+#include "behaviours/CFBehaviourNavMesh.h"
+#include "behaviours/CFBehaviourNodeRef.h"
+#include "behaviours/CFBehaviourPortal.h"
+#include "behaviours/CFBehaviourRoom.h"
+#include "behaviours/NodeServiceBehaviours.h"
 
 namespace
 {
@@ -54,5 +60,11 @@ bool RegisterBehaviourClasses()
     ok &= RegisterNodeLogicBehaviourClasses();
     ok &= tarsktech::overlay::RegisterOverlayBehaviourClasses();
     ok &= RegisterSplashAndTextHolderClasses() != nullptr;
+    ok &= RegisterNodeServiceBehaviourClasses();
+    ok &= RegisterNodeRefBehaviourClass() != nullptr;
+    ok &= RegisterRoomBehaviourClass() != nullptr;
+    ok &= RegisterPortalBehaviourClass() != nullptr;
+    ok &= RegisterCellArrayBehaviourClass() != nullptr;
+    ok &= RegisterNavMeshBehaviourClass() != nullptr;
     return ok;
 }

@@ -4,6 +4,7 @@
 #include "app/ConfigStore.h"
 #include "app/managers/DisplayManager.h"
 #include "behaviours/ActionContext.h"
+#include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/ActionList.h"
 #include "behaviours/ConditionExpression.h"
 #include "registry/ParamValues.h"
@@ -64,7 +65,12 @@ class BehaviourStockWorld final : public StockWorldServices
         WorldStockNodes* nodes = GetWorldStockNodes();
         if (CFBehaviour* b = nodes->FirstBehaviourOfKind(node, kind))
             return b;
-        return nullptr; // linked nodes (kind 20) are not followed yet
+        // The node's link (kind 20) names the node to search instead.
+        CFBehaviour* ref = nodes->FirstBehaviourOfKind(node, kKindNodeRef);
+        CFWorldNode* linked = ref && ref->IsA(CFBehaviourNodeRef::ClassNameHash())
+                                  ? static_cast<CFBehaviourNodeRef*>(ref)->GetReferencedNode()
+                                  : nullptr;
+        return linked ? nodes->FirstBehaviourOfKind(linked, kind) : nullptr;
     }
 
     void Set(NodeReference* reference, CFWorldNode* node) override

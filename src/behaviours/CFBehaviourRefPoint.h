@@ -12,6 +12,9 @@ class CFBehaviourRefPoint : public CFBehaviour
 
   public:
     explicit CFBehaviourRefPoint(CFWorldNode* node);
+    // Stage 0: a plain point alone on its node, with no running timer, leaves every phase; its node is
+    // enabled only while attached, and hidden.
+    void InitialiseStage(CFMode_World* world, int32_t stage) override;
 };
 
 // Registers the class (flags 1: its nodes draw) in the behaviour factory table.

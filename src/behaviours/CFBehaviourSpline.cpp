@@ -1,19 +1,161 @@
 // The spline behaviour's path and its evaluation by time, parameter or fraction with the loop modes.
 #include "behaviours/CFBehaviourSpline.h"
 
+#include "behaviours/ItemClassRecords.h"
 #include "kernel/services/qkLog.h"
+#include "world/CFEntityClass.h"
+#include "world/TokenStream.h"
 #include "kernel/qmMatrix.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
 
 #include <cmath>
 #include <new>
+#include <vector>
 
 CFBehaviourSpline::CFBehaviourSpline(CFWorldNode* owner) : CFBehaviour(owner, 39) {}
 
 CFBehaviourSpline::~CFBehaviourSpline()
 {
     Clear();
+    FreeItemClasses();
+}
+
+void CFBehaviourSpline::FreeItemClasses()
+{
+    for (int32_t i = 0; i < itemClassCount; ++i)
+        if (itemClasses[i])
+            itemClasses[i]->Release();
+    delete[] itemClasses;
+    delete[] itemNames;
+    itemClasses = nullptr;
+    itemNames = nullptr;
+    itemClassCount = 0;
+}
+
+void CFBehaviourSpline::LoadStop(TokenStream* s, const char* reason)
+{
+    qkLog("CFBehaviourSpline::Load: ERROR - node %08x: %s\n", node && node->data ? node->NameHash() : 0u, reason);
+    s->loadState = 2;
+}
+
+namespace
+{
+// A knot is at least three values, a segment at least eleven.
+constexpr size_t kSpKnotTokens = 3;
+constexpr size_t kSpSegmentTokens = 11;
+
+bool SpBroken(TokenStream* s)
+{
+    return s->Failed() || s->loadState == 2;
+}
+} // namespace
+
+void CFBehaviourSpline::Load(TokenStream* s)
+{
+    Clear();
+    FreeItemClasses();
+    recordValue = s->ReadFloat();
+    CFMode_World* world = static_cast<CFMode_World*>(s->Owner());
+    ItemClassTemplate knotTemplate, segmentTemplate;
+    if (!ReadItemTemplate(s, world, &knotTemplate) || !ReadItemTemplate(s, world, &segmentTemplate))
+    {
+        DropItemTemplate(&knotTemplate);
+        DropItemTemplate(&segmentTemplate);
+        return;
+    }
+    std::vector<SplineKnot> knotList;
+    std::vector<SplineSegmentDesc> segmentList;
+    std::vector<CFEntityClass*> classes;
+    std::vector<uint32_t> names;
+    auto fail = [&](const char* reason)
+    {
+        for (CFEntityClass* c : classes)
+            if (c)
+                c->Release();
+        DropItemTemplate(&knotTemplate);
+        DropItemTemplate(&segmentTemplate);
+        LoadStop(s, reason);
+    };
+    auto item = [&](const ItemClassTemplate& t)
+    {
+        CFEntityClass* cls = nullptr;
+        uint32_t name = 0;
+        const bool ok = ReadItemClass(s, t, &cls, &name);
+        classes.push_back(cls);
+        names.push_back(name);
+        return ok;
+    };
+    const int32_t knotCount = s->ReadInt();
+    if (SpBroken(s) || knotCount < 0 || size_t(knotCount) > s->BytesLeft() / kSpKnotTokens)
+        return fail("knot count beyond the data");
+    for (int32_t i = 0; i < knotCount; ++i)
+    {
+        SplineKnot k;
+        k.x = s->ReadFloat();
+        k.y = s->ReadFloat();
+        k.z = s->ReadFloat();
+        knotList.push_back(k);
+        if (!item(knotTemplate) || SpBroken(s))
+            return fail("knot damaged");
+    }
+    const int32_t segmentCountRead = s->ReadInt();
+    if (SpBroken(s) || segmentCountRead < 0 || size_t(segmentCountRead) > s->BytesLeft() / kSpSegmentTokens)
+        return fail("segment count beyond the data");
+    recordTotal = 0.0f;
+    for (int32_t i = 0; i < segmentCountRead; ++i)
+    {
+        SplineSegmentDesc d = {};
+        const uint8_t kind = uint8_t(s->ReadInt());
+        d.curved = kind != 0;
+        d.start = s->ReadInt();
+        d.end = s->ReadInt();
+        d.a = {s->ReadFloat(), s->ReadFloat(), s->ReadFloat(), 0.0f};
+        if (d.curved)
+            d.b = {s->ReadFloat(), s->ReadFloat(), s->ReadFloat(), 0.0f};
+        d.length = s->ReadFloat();
+        d.speed = s->ReadFloat();
+        const float divisor = s->ReadFloat();
+        if (SpBroken(s))
+            return fail("segment damaged");
+        if (d.start < 0 || d.start >= knotCount || d.end < 0 || d.end >= knotCount)
+            return fail("segment names a knot outside the array");
+        recordTotal += d.length / divisor;
+        segmentList.push_back(d);
+        if (!item(segmentTemplate))
+            return fail("segment class damaged");
+    }
+    DropItemTemplate(&knotTemplate);
+    DropItemTemplate(&segmentTemplate);
+    itemClassCount = int32_t(classes.size());
+    itemClasses = itemClassCount ? new (std::nothrow) CFEntityClass*[classes.size()] : nullptr;
+    itemNames = itemClassCount ? new (std::nothrow) uint32_t[names.size()] : nullptr;
+    if (itemClassCount && (!itemClasses || !itemNames))
+    {
+        delete[] itemClasses;
+        delete[] itemNames;
+        itemClasses = nullptr;
+        itemNames = nullptr;
+        itemClassCount = 0;
+        for (CFEntityClass* c : classes)
+            if (c)
+                c->Release();
+        return LoadStop(s, "no memory for the item classes");
+    }
+    for (int32_t i = 0; i < itemClassCount; ++i)
+    {
+        itemClasses[i] = classes[size_t(i)];
+        itemNames[i] = names[size_t(i)];
+    }
+    // A segment without a positive duration is refused by SetPath (logged there); the record stays read.
+    SetPath(knotList.data(), knotCount, segmentList.data(), int32_t(segmentList.size()));
+    localMatrix = qmIdentityMatrix;
+    inverseMatrix = qmIdentityMatrix;
+    if (Transform* t = node && node->data ? node->CommittedTransform() : nullptr)
+    {
+        t->GetMatrixAndInverse(localMatrix, inverseMatrix);
+        t->flags &= uint16_t(~TRANSFORM_CHANGED);
+    }
 }
 
 void CFBehaviourSpline::Clear()

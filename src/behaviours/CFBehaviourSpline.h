@@ -42,6 +42,10 @@ class CFBehaviourSpline : public CFBehaviour
     explicit CFBehaviourSpline(CFWorldNode* node);
     ~CFBehaviourSpline() override;
 
+    // The spline record: knots and segments with their classes, then the path; a damaged record stops
+    // the world with load state 2 and one log line.
+    void Load(TokenStream* stream) override;
+
     // Replaces the path; false (with a log line, the path left empty) when a segment names a knot
     // outside the array or has no positive duration.
     bool SetPath(const SplineKnot* knots, int32_t knotCount, const SplineSegmentDesc* segments,
@@ -53,6 +57,15 @@ class CFBehaviourSpline : public CFBehaviour
     int32_t Evaluate(Vec4* outPos, float x, int32_t xMode, int32_t loopMode, bool local = false) const;
 
     float TotalTime() const { return totalTime; }
+    // What the record keeps beside the path.
+    float recordValue = 0.0f;
+    float recordTotal = 0.0f; // the sum of length / divisor over the segments
+    Matrix44 localMatrix = {};
+    Matrix44 inverseMatrix = {};
+    CFEntityClass** itemClasses = nullptr; // the knots' then the segments' classes
+    uint32_t* itemNames = nullptr;
+    int32_t itemClassCount = 0;
+
     float TotalLength() const { return totalLength; }
     int32_t SegmentCount() const { return segmentCount; }
 
@@ -66,6 +79,8 @@ class CFBehaviourSpline : public CFBehaviour
     };
     Vec4 PointOn(const Segment& s, float o) const;
     void Clear();
+    void FreeItemClasses();
+    void LoadStop(TokenStream* stream, const char* reason);
 
     SplineKnot* knots = nullptr;
     int32_t knotCount = 0;

@@ -11,6 +11,7 @@
 #include "world/BehaviourTypeTable.h"
 #include "behaviours/CFStateMachine.h"
 #include "behaviours/NodeLogicBehaviours.h"
+#include "behaviours/NodeServiceBehaviours.h"
 #include "kernel/qkKernel.h"
 #include "physics/collision/CollisionPools.h"
 #include "registry/ActionRegistry.h"
@@ -68,6 +69,7 @@ void StartWorldSystem()
     BehavioursInstallShapeServices();
     BehavioursInstallWorldSystemHooks();
     BehavioursInstallNodeHooks();     // after the stock seam: its node services take the place of the world's
+    BehavioursInstallNodeServiceHooks();
     InstallEngineTypeTable();         // registered by RegisterStockActions
     RegisterTypedResourceFactories(); // likewise
     SetPropertiesObjectHooks([](const uint8_t* d, uint32_t n) -> void* { return ReadPropertiesObject(d, n); },

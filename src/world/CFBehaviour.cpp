@@ -35,7 +35,20 @@ constexpr PhaseMap kPhaseMap[] = {
     {0x10000, PHASE_TEST_VISIBILITY},
 };
 
-// Node flags a behaviour's kind stands for.
+// The two world contexts that activation hands on: the package words of the world's main sector and
+// of the node's own sector.
+void* SectorContextOf(Sector* sector)
+{
+    return reinterpret_cast<void*>(uintptr_t(sector ? sector->packageHash : 0));
+}
+
+void* MainContextOf(CFMode_World* world)
+{
+    return SectorContextOf(world ? world->mainSector : nullptr);
+}
+
+} // namespace
+
 uint32_t NodeFlagsOfKind(uint8_t kind)
 {
     switch (kind)
@@ -58,20 +71,6 @@ uint32_t NodeFlagsOfKind(uint8_t kind)
         return 0;
     }
 }
-
-// The two world contexts that activation hands on: the package words of the world's main sector and
-// of the node's own sector.
-void* SectorContextOf(Sector* sector)
-{
-    return reinterpret_cast<void*>(uintptr_t(sector ? sector->packageHash : 0));
-}
-
-void* MainContextOf(CFMode_World* world)
-{
-    return SectorContextOf(world ? world->mainSector : nullptr);
-}
-
-} // namespace
 
 uint16_t PhaseOfNodeFlags(uint32_t nodeFlags)
 {

@@ -39,6 +39,8 @@ enum : uint16_t
 uint16_t PhaseOfNodeFlags(uint32_t nodeFlags);
 // The node-flag bits of a phase word.
 uint32_t NodeFlagsOfPhase(uint16_t phase);
+// The node's kind-mask bit of a behaviour kind (kinds 5, 25, 28, 34 to 37), else 0.
+uint32_t NodeFlagsOfKind(uint8_t kind);
 
 // Type test of a derived class: its full class name and its parent. The hash is computed once.
 #define KORVO_BEHAVIOUR_CLASS(Parent, FullName)                                                              \

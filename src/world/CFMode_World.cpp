@@ -63,7 +63,11 @@ CFMode_World::CFMode_World(uint32_t flagsIn, const char* modeName)
     GetRoomLimits(&limits);
     if (void* memory = qkAllocate(sizeof(RoomStore), qkAllocDesc(QK_AD_SPATIAL), QK_KIND_OBJECT,
                                   alignof(RoomStore), "RoomStore", __LINE__))
-        roomStore = new (memory) RoomStore{limits};
+    {
+        roomStore = new (memory) RoomStore{limits, PortalGraph{}};
+        // Each room may bring zones; as many as portals is the same bound the rooms' slots give.
+        roomStore->graph.Init(limits.rooms, limits.portals, limits.portals);
+    }
 }
 
 void CFMode_World::DeleteLock()
@@ -250,6 +254,7 @@ void CFMode_World::ForgetPendingDelete(const CFWorldNode* node)
             else
                 pendingDestruction = next;
             n->NextPendingDelete() = NodeLink::None();
+            n->LifeFlags() &= uint8_t(~NODE_LIFE_PENDING_DELETE);
             return;
         }
         previous = n;
@@ -262,6 +267,7 @@ void CFMode_World::ProcessPendingDeletes()
     {
         pendingDestruction = CFWorldNode::FromLink(node->NextPendingDelete());
         node->NextPendingDelete() = NodeLink::None();
+        node->LifeFlags() &= uint8_t(~NODE_LIFE_PENDING_DELETE);
         node->Destroy();
     }
 }

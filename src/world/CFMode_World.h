@@ -13,6 +13,7 @@
 #include "registry/EntityClassRegistry.h"
 #include "world/BehaviourBlock.h"
 #include "world/Frustum.h"
+#include "world/PortalGraph.h"
 #include "world/TokenStream.h"
 #include "world/WorldFile.h"
 #include "world/WorldFrame.h"
@@ -65,6 +66,7 @@ enum : uint32_t
 
 constexpr uint32_t kWorldLockSpin = 4000;
 constexpr uint32_t kWorldPhaseNone = 11;
+constexpr uint32_t kWorldPhaseUpdateLast = 8; // node deletions wait while the phase is at most this
 
 struct RoomLimits
 {
@@ -78,6 +80,7 @@ struct RoomLimits
 struct RoomStore
 {
     RoomLimits limits;
+    PortalGraph graph; // sized from the limits when the store is made
 };
 
 struct WorldViewport

@@ -3,11 +3,13 @@
 #include "world/CFWorldNode.h"
 
 #include <initializer_list>
+#include <vector>
 
 #include "app/CFMode.h"
 #include "kernel/services/qkLog.h"
 #include "registry/HookSlot.h"
 #include "registry/WorldSystem.h"
+#include "world/CFBehaviour.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/NodeLinks.h"
@@ -60,6 +62,11 @@ void InstallWorldNodeHooks(const WorldNodeHooks& h)
     TakeHook(sHooks.roomMarked, h.roomMarked);
     TakeHook(sHooks.roomSectorsLoaded, h.roomSectorsLoaded);
     TakeHook(sHooks.roomListsSector, h.roomListsSector);
+    TakeHook(sHooks.poolReady, h.poolReady);
+    TakeHook(sHooks.boneMatrix, h.boneMatrix);
+    TakeHook(sHooks.setObserved, h.setObserved);
+    TakeHook(sHooks.attachActionList, h.attachActionList);
+    TakeHook(sHooks.rebuildRoomBounds, h.rebuildRoomBounds);
 }
 
 void ResetWorldNodeHooks()
@@ -378,20 +385,45 @@ void CFWorldNode::Delete()
 {
     if (!Live())
         return;
+    DeleteFrom(NodeSector() && NodeSector()->world ? NodeSector()->world : WorldOf(this));
+}
+
+void CFWorldNode::DeleteFrom(CFMode_World* world)
+{
+    if (!Live())
+        return;
     CFWorldNode* owner = data->object[slot];
+    if ((LifeFlags() & NODE_LIFE_PENDING_DELETE) || (world && world->IsPendingDelete(owner)))
+        return;
+    // Leaving now, the node is no longer found by name and its behaviours hear it once.
+    if (NodeSector() && world)
+        RemoveFromWorld(world);
     Unlink();
     LeaveSectors(this);
     Parent() = NodeLink::None();
-    CFMode_World* world = WorldOf(this);
-    if (!world)
+    // Outside the world's update (phase 11 and beyond) nothing walks the nodes: destroyed at once.
+    if (!world || world->currentPhase > kWorldPhaseUpdateLast)
     {
         Destroy();
         return;
     }
-    if (world->IsPendingDelete(owner))
-        return;
     NextPendingDelete() = world->pendingDestruction ? world->pendingDestruction->Link() : NodeLink::None();
     world->pendingDestruction = owner;
+    LifeFlags() |= NODE_LIFE_PENDING_DELETE;
+    if (LifeFlags() & NODE_LIFE_KEEP_CHILDREN)
+        return;
+    // The children queue after the node, so the list (newest first) destroys them before it.
+    std::vector<CFWorldNode*> children;
+    CFWorldNode* first = FromLink(FirstChild());
+    for (CFWorldNode* c = first; c && children.size() < 0x10000;)
+    {
+        children.push_back(c);
+        c = FromLink(c->NextSibling());
+        if (c == first)
+            break;
+    }
+    for (CFWorldNode* c : children)
+        c->DeleteFrom(world);
 }
 
 void CFWorldNode::Destroy()
@@ -400,14 +432,41 @@ void CFWorldNode::Destroy()
         return;
     if (sHooks.beforeDestroy)
         sHooks.beforeDestroy(this);
+    else
+    {
+        if (LifeFlags() & NODE_LIFE_ACTIVE)
+            Deactivate();
+        for (int32_t stage = -2; stage <= 0; ++stage)
+            ShutdownStage(stage);
+        std::vector<CFBehaviour*> list;
+        for (BehaviourBlock* b = &Behaviours(); b; b = b->next)
+            for (CFBehaviour* behaviour : b->behaviours)
+                if (behaviour)
+                    list.push_back(behaviour);
+        for (CFBehaviour* behaviour : list)
+            behaviour->OnDestroy();
+        SetRegion(nullptr);
+    }
     Release();
 }
 
 void CFWorldNode::SetRegion(CFBehaviour* room)
 {
+    if (Live())
+    {
+        std::vector<CFBehaviour*> list;
+        for (BehaviourBlock* b = &Behaviours(); b; b = b->next)
+            for (CFBehaviour* behaviour : b->behaviours)
+                if (behaviour)
+                    list.push_back(behaviour);
+        for (CFBehaviour* behaviour : list)
+            behaviour->OnRegionChanged(room);
+    }
     Region() = room;
     if (sHooks.regionChanged)
         sHooks.regionChanged(this, room);
+    if (room && Live() && CommittedTransform())
+        SetFlags(NODE_TRANSFORM_CHANGED, NODE_TRANSFORM_CHANGED, false, true);
 }
 
 DrawRecord* CFWorldNode::GetDrawRecord(bool create)

@@ -65,8 +65,10 @@ enum : uint32_t
     NODE_STATE_VISIBLE = 0x100,
     NODE_STATE_ENABLED = 0x200,
     NODE_STATE_DRIVEN = 0x400, // the moving transform is advanced by something else
+    NODE_STATE_FIXED_BOUNDS = 0x40000, // radius from the box extent
     NODE_STATE_DRAWABLE = 0x80000,
     NODE_STATE_TIMER_RUNNING = 0x200000,
+    NODE_STATE_LARGE = 0x8000000, // the box reaches beyond 200 units on some axis
     NODE_STATE_DORMANT = 0x40000000,
     NODE_STATE_SHARES_PARENT_TRANSFORM = 0x80000000,
 };
@@ -79,6 +81,7 @@ enum : uint8_t
     NODE_LIFE_REPLICA = 0x4,
     NODE_LIFE_NO_ENTITY_CLASS = 0x8,
     NODE_LIFE_ACTIVE = 0x10,
+    NODE_LIFE_PENDING_DELETE = 0x20, // waits in a world's pending-delete list
 };
 
 struct NodeBox
@@ -186,6 +189,16 @@ struct WorldNodeHooks
     bool (*roomSectorsLoaded)(CFBehaviour* room);
     // Whether a room lists the sector among the sectors it requires: -1 when it lists none, else 0 or 1.
     int32_t (*roomListsSector)(CFBehaviour* room, Sector* sector);
+    // The node is ready (last stage) and carries pool info: its pool hears it.
+    void (*poolReady)(CFWorldNode* node, CFBehaviour* poolInfo);
+    // The world matrix of a bone of the node's prop actor; false when there is none.
+    bool (*boneMatrix)(CFWorldNode* node, uint32_t boneHash, Matrix44* out);
+    // The observe-node behaviour (kind 22) takes the node or the name hash.
+    void (*setObserved)(CFBehaviour* observe, CFWorldNode* node, uint32_t nameHash);
+    // The action-list behaviour (kind 2) takes the list (null: off).
+    void (*attachActionList)(CFWorldNode* node, void* list);
+    // Rebuilds roots 0 and 1 (in that order) of a room behaviour's (kind 32) bounds tree.
+    void (*rebuildRoomBounds)(CFBehaviour* room);
 };
 
 void InstallWorldNodeHooks(const WorldNodeHooks& hooks); // non-null entries replace
@@ -239,8 +252,48 @@ class CFWorldNode
     // Attaches a behaviour: its node, the block chain, the start-up stages the node has passed
     // (Activate before stage 8) and the node flags of its phases and kind (behaviour layer).
     void AddBehaviour(CFBehaviour* behaviour);
-    // Unlinks the node's own attachment record (no attachment records exist yet).
-    void Detach() {}
+    // Out of its target's ring, back to its store; the node's attachment becomes null (NodeOperations.cpp).
+    void Detach();
+
+    // ---- behaviours, attachment, stages and services (NodeOperations.cpp) ----
+    // As AddBehaviour, but in the chain's first place (the previous first moves to the first free place);
+    // a state machine keeps its detached mark.
+    void AddBehaviourFirst(CFBehaviour* behaviour);
+    // Takes the behaviour from the other node (or the node it names) without deactivating it, then files
+    // it here; no stages run.
+    void MoveBehaviourFrom(CFWorldNode* other, CFBehaviour* behaviour);
+    // Deactivates (only once the node passed stage 8), unfiles, and with destroy OnDestroy then deletes.
+    void RemoveBehaviour(CFBehaviour* behaviour, bool deactivate, bool destroy);
+    void SetKindFlag(CFBehaviour* behaviour);
+    void ApplyBehaviourPhaseFlags(CFBehaviour* behaviour);
+    // 0 without a local transform. Flag ATTACH_KEEP_RELATIVE with a bone keeps the node where it is.
+    int32_t AttachToNode(CFWorldNode* target, uint32_t boneHash, uint32_t flags, Transform* offset,
+                         bool recursive);
+    // Detaches every node attached to this one.
+    void DetachAll();
+    // Finds the target of the attachment by name hash when it has none yet and takes its transform.
+    bool ResolveAttachment();
+    // One initialisation stage of the node (activation before stage 8 is the caller's).
+    void InitialiseStage(CFMode_World* world, int32_t stage);
+    void ShutdownStage(int32_t stage);
+    // Children first, then the member, for every member of the ring from this node.
+    void ShutdownStageTree(int32_t stage);
+    // Flags, transforms, timer, counter, box, entity class and draw record onto the replica.
+    void CopyStateTo(CFWorldNode* replica, void* context);
+    void SetNodeTimer(float seconds);
+    void AddToNodeTimer(float seconds);
+    void SetNodeCounter(int32_t value);
+    void AddToNodeCounter(int32_t value);
+    void SetNodeTimerRunning(bool run);
+    void SetObservedNode(CFWorldNode* observed);
+    void SetObservedNodeName(uint32_t nameHash);
+    // The node's pool-info behaviour, made when missing; null when its class is not registered.
+    CFBehaviour* GetPoolInfo();
+    void AttachActionList(void* list);
+    DrawRecord* GetOrCreateDrawRecord() { return GetDrawRecord(true); }
+    // The first behaviour of the kind of the node named by key, else of the node its node reference
+    // (kind 20) points to.
+    static CFBehaviour* FindBehaviourThroughRef(uint8_t kind, uint32_t nameHash, CFMode_World* world);
 
     // ---- sectors and the hierarchy (NodeHierarchy.cpp) ----
     // Stores the sector, counts the node in it, files it and its behaviours there, tells the behaviours.
@@ -359,6 +412,8 @@ class CFWorldNode
   private:
     // The handle names a live slot (data refreshed from the pool).
     bool Live();
+    // Delete with the world whose pending list takes the node and its children.
+    void DeleteFrom(CFMode_World* world);
     void ClearHandle();
 };
 

@@ -77,6 +77,13 @@ void CFWorldNode::SetSector(Sector* sector)
         return;
     ++sector->liveNodeCount;
     sector->InsertNode(this, 0);
+    // The node stands in its parent's room; a draw record whose room is filed elsewhere marks the node.
+    CFWorldNode* parent = NodeAtLink(Parent());
+    SetRegion(parent ? parent->GetRoom() : nullptr);
+    const DrawRecord* draw = data->drawRecord[slot];
+    CFBehaviour* room = draw ? draw->farRoom : nullptr;
+    const bool elsewhere = room && room->node && NodeLive(room->node) && room->node->NodeSector() != sector;
+    SetFlags(elsewhere ? NODE_PORTAL_TO_SECTOR : 0u, NODE_PORTAL_TO_SECTOR, false, true);
     ForEachNodeBehaviour(this, [&](CFBehaviour* b) { b->OnEnterSector(sector); });
 }
 
@@ -87,6 +94,7 @@ void CFWorldNode::RemoveFromSector()
     Sector* sector = NodeSector();
     if (!sector)
         return;
+    SetRegion(nullptr);
     sector->RemoveNode(this);
     if (sector->liveNodeCount > 0)
         --sector->liveNodeCount;

@@ -356,9 +356,9 @@ void RunNodeStages(CFWorldNode* node, Sector* sector, int32_t stage)
     {
         if (s == 8 && !(node->LifeFlags() & NODE_LIFE_ACTIVE))
             node->Activate(world, SectorContextOf(SectorRootOf(world)), SectorContextOf(sector));
-        if (CFEntityClass* cls = node->EntityClass())
-            cls->ResolveReferences(world, node, s);
-        ForEachNodeBehaviour(node, [&](CFBehaviour* b) { b->InitialiseStage(world, s); });
+        node->InitialiseStage(world, s);
+        if (!NodeLive(node))
+            return;
         if (s == 9)
             node->InitialisePoolInfo(world, s);
         next = uint8_t(s + 1);

@@ -195,6 +195,9 @@ class Sector
     bool BeginPass(uint32_t pass);
     // Ends a pass begun by BeginPass; the outermost one flushes the deferred nodes.
     void EndPass(bool outermost);
+    // The paired pass's room step: roots 0 and 1 of every room's bounds tree are rebuilt, root 0 first
+    // (through the room hook; nothing without one).
+    void RunPhase55();
 
     // ---- look-ups ----
     CFWorldNode* FindNodeByName(const char* name);

@@ -393,6 +393,15 @@ void Sector::EndPass(bool outermost)
     FlushDeferredNodes();
 }
 
+void Sector::RunPhase55()
+{
+    void (*rebuild)(CFBehaviour*) = GetWorldNodeHooks().rebuildRoomBounds;
+    if (!rebuild)
+        return;
+    for (CFBehaviour* room : KindList(BK_ROOM))
+        rebuild(room);
+}
+
 // ---- look-ups ----
 
 CFWorldNode* Sector::FindNodeByName(const char* nodeName)

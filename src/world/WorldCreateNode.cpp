@@ -34,9 +34,7 @@ void CnCatchUpStages(CFMode_World* w, CFWorldNode* node, Sector* sector)
     {
         if (s == kCnActivationStage && !(node->LifeFlags() & NODE_LIFE_ACTIVE))
             node->Activate(w, CnContextOf(w->mainSector), CnContextOf(sector));
-        if (CFEntityClass* cls = node->EntityClass())
-            cls->ResolveReferences(w, node, s);
-        ForEachNodeBehaviour(node, [&](CFBehaviour* b) { b->InitialiseStage(w, s); });
+        node->InitialiseStage(w, s);
         next = uint8_t(s + 1);
     }
 }

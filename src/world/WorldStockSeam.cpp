@@ -5,6 +5,7 @@
 
 #include "kernel/qmMatrix.h"
 #include "registry/stock/StockAlterPool.h"
+#include "world/AttachmentStore.h"
 #include "world/CFEntityClass.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
@@ -205,6 +206,35 @@ void WorldStockNodes::Detach(CFWorldNode* node)
 {
     if (Live(node))
         node->Detach();
+}
+
+Transform* WorldStockNodes::AttachmentOffset(CFWorldNode* node)
+{
+    AttachmentRecord* r = Live(node) ? node->data->attachment[node->slot] : nullptr;
+    return r ? r->relative : nullptr;
+}
+
+void WorldStockNodes::AttachToNode(CFWorldNode* node, CFWorldNode* target, uint32_t boneHash, uint32_t flags)
+{
+    if (Live(node) && Live(target))
+        node->AttachToNode(target, boneHash, flags, nullptr, false);
+}
+
+void WorldStockNodes::TakeBehaviour(CFWorldNode* target, CFWorldNode* source, CFBehaviour* behaviour)
+{
+    if (Live(target) && behaviour)
+        target->MoveBehaviourFrom(Live(source) ? source : nullptr, behaviour);
+}
+
+CFWorldNode* WorldStockNodes::GetObservedNode(CFWorldNode* node)
+{
+    return Live(node) ? node->GetLookAtTarget() : nullptr;
+}
+
+void WorldStockNodes::SetObservedNode(CFWorldNode* node, CFWorldNode* observed)
+{
+    if (Live(node))
+        node->SetObservedNode(Live(observed) ? observed : nullptr);
 }
 
 void WorldStockNodes::RenewSerial(CFWorldNode* node, bool withChildren)

@@ -16,7 +16,7 @@ class WorldStockNodes : public StockNodeServices
 
     Transform* GetTransform(CFWorldNode* node) override;
     Transform* WritableTransform(CFWorldNode* node) override;
-    Transform* AttachmentOffset(CFWorldNode*) override { return nullptr; }
+    Transform* AttachmentOffset(CFWorldNode* node) override;
     Vec4 Position(Transform* transform) override;
     void SetPosition(Transform* transform, const Vec4& position) override;
     Quaternion Rotation(Transform* transform) override;
@@ -51,10 +51,10 @@ class WorldStockNodes : public StockNodeServices
     }
     void Delete(CFWorldNode* node) override;
     void Detach(CFWorldNode* node) override;
-    void AttachToNode(CFWorldNode*, CFWorldNode*, uint32_t, uint32_t) override {}
-    void TakeBehaviour(CFWorldNode*, CFWorldNode*, CFBehaviour*) override {}
-    CFWorldNode* GetObservedNode(CFWorldNode*) override { return nullptr; }
-    void SetObservedNode(CFWorldNode*, CFWorldNode*) override {}
+    void AttachToNode(CFWorldNode* node, CFWorldNode* target, uint32_t boneHash, uint32_t flags) override;
+    void TakeBehaviour(CFWorldNode* target, CFWorldNode* source, CFBehaviour* behaviour) override;
+    CFWorldNode* GetObservedNode(CFWorldNode* node) override;
+    void SetObservedNode(CFWorldNode* node, CFWorldNode* observed) override;
     void ResetBehaviours(CFWorldNode* node, bool recursive) override;
     void RenewSerial(CFWorldNode* node, bool withChildren) override;
     void SwitchOffEffects(CFWorldNode* node, bool recursive) override;

@@ -58,6 +58,10 @@ TEST_F(BuiltBehaviourClasses, EveryBuiltTypeNameMakesItsClass)
         {"statemachine", BK_STATE_MACHINE, false},
         {"datatable", 10, false},
         {"sprite_batches", 40, true},
+        {"room", BK_ROOM, true},
+        {"cellarray", BK_CELL_ARRAY, false},
+        {"navmesh", BK_NAV_MESH, false},
+        {"portal", BK_PORTAL, true},
     };
     for (const Case& c : cases)
     {
@@ -75,6 +79,10 @@ TEST_F(BuiltBehaviourClasses, EveryBuiltTypeNameMakesItsClass)
         EXPECT_TRUE(made->IsA(row->classHash));
         node->Release();
     }
+    // Classes made by name only, not by a type name.
+    for (const char* name : {"CFBehaviourNodeRef", "tarsktech::engine::BehaviourObserveNode",
+                             "tarsktech::engine::BehaviourPoolInfo"})
+        EXPECT_NE(FindBehaviourClass(qkNameHash(name)), nullptr) << name;
 }
 
 using ShapeServices = TwoSegmentSpline;

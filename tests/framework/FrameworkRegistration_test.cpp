@@ -143,7 +143,7 @@ TEST_F(FrameworkRegistration, RowsPresentCarryTheirFlags)
         EXPECT_EQ(entry->flags, row.flags) << row.className;
     }
     std::cout << "rows not registered yet:" << missing << "\n";
-    EXPECT_EQ(present, (std::vector<uint16_t>{3, 14, 16, 23, 46, 47, 54, 55, 56, 64}));
+    EXPECT_EQ(present, (std::vector<uint16_t>{3, 14, 16, 19, 20, 23, 24, 34, 35, 44, 46, 47, 49, 54, 55, 56, 64}));
 }
 
 TEST_F(FrameworkRegistration, ALaterRegistrationOfANameIsWhatGetsCreated)

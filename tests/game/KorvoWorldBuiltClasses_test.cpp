@@ -35,7 +35,34 @@ TEST(KorvoWorldBuiltClasses, TypedNodesOfEveryBuiltClassLoadAndRun)
         {"splinenodes", {"spline"}},
         {"cameranodes", {"camera"}},
         {"machinenodes", {"statemachine"}},
-        {"everyclass", {"user", "prop", "spline", "camera", "statemachine"}},
+        {"roomnodes", {"room", "portal"}},
+        {"everyclass", {"user", "prop", "spline", "camera", "statemachine", "room", "portal"}},
+    };
+    // The records of classes that read their own: an empty spline, a room and a portal between nowhere.
+    auto recordOf = [](const std::string& type) -> TokenWrite
+    {
+        if (type == "spline")
+            return [](TokenWriter& w) { w.Float(0).String("<noentclass>").String("<noentclass>").Int(0).Int(0); };
+        if (type == "room")
+            return [](TokenWriter& w)
+            {
+                for (int i = 0; i < 8; ++i)
+                    w.Int(0);
+                w.Float(0).Float(0).Float(0).Int(0).Int(0);
+                w.Int(0).Int(0).Int(0).Int(0).Int(3).Int(0).Hex(0x1234).Int(0).Int(0).Int(0).Int(0);
+            };
+        if (type == "prop")
+            return [](TokenWriter& w) { WritePropRecord(w); };
+        if (type == "camera") // the lens record: fov (radians), near, far, aspect flag
+            return [](TokenWriter& w) { w.Float(1.2f).Float(10.0f).Float(5000.0f).Int(1); };
+        if (type == "portal")
+            return [](TokenWriter& w)
+            {
+                for (int i = 0; i < 8; ++i)
+                    w.Float(float(i & 1));
+                w.Int(0).Int(0).Int(0).Int(0).Int(0).Hex(0).Int(0).Hex(0).Int(0).Int(0).Float(0).Float(0);
+            };
+        return nullptr;
     };
     const std::string dir = KorvoBuiltClassesFolder();
     ASSERT_FALSE(dir.empty());
@@ -51,10 +78,7 @@ TEST(KorvoWorldBuiltClasses, TypedNodesOfEveryBuiltClassLoadAndRun)
         {
             WorldNodeDataDesc node;
             node.drawable = 1; // classes whose nodes draw carry draw data
-            if (std::string(type) == "prop")
-                node.behaviourData = [](TokenWriter& w) { WritePropRecord(w); };
-            else if (std::string(type) == "camera") // the lens record: fov (radians), near, far, aspect flag
-                node.behaviourData = [](TokenWriter& w) { w.Float(1.2f).Float(10.0f).Float(5000.0f).Int(1); };
+            node.behaviourData = recordOf(type);
             const std::string name = std::string(type) + std::to_string(index++);
             world.TypedNode(type, name.c_str(), node, 0);
         }

@@ -206,6 +206,7 @@ TEST_F(WorldNodes, ChildrenOfADestroyedNodeWaitInTheWorldsPendingList)
     static CFMode_World* sWorld;
     CFMode_World world;
     sWorld = &world;
+    world.currentPhase = 0; // during the update
     static std::vector<uint32_t> sDestroyed;
     sDestroyed.clear();
     WorldNodeHooks h = {};
@@ -222,16 +223,16 @@ TEST_F(WorldNodes, ChildrenOfADestroyedNodeWaitInTheWorldsPendingList)
     c->NameHash() = 3;
     LinkChild(p, a);
     LinkChild(p, b);
-    LinkChild(a, c); // goes with a
+    LinkChild(a, c); // queued after a, so destroyed before it
     p->Release();
     EXPECT_EQ(LiveSlots(), 3u);
     EXPECT_TRUE(a->Parent().IsNone());
     EXPECT_TRUE(world.IsPendingDelete(a));
     EXPECT_TRUE(world.IsPendingDelete(b));
-    EXPECT_FALSE(world.IsPendingDelete(c));
+    EXPECT_TRUE(world.IsPendingDelete(c));
     b->Delete(); // already queued: no loop in the list
     world.ProcessPendingDeletes();
-    EXPECT_EQ(sDestroyed, (std::vector<uint32_t>{1, 3, 2}));
+    EXPECT_EQ(sDestroyed, (std::vector<uint32_t>{3, 1, 2}));
     EXPECT_EQ(world.pendingDestruction, nullptr);
     EXPECT_EQ(LiveSlots(), 0u);
 }
@@ -241,6 +242,7 @@ TEST_F(WorldNodes, ANodeReleasedWhileQueuedLeavesThePendingList)
     static CFMode_World* sWorld;
     CFMode_World world;
     sWorld = &world;
+    world.currentPhase = 1; // during the update
     WorldNodeHooks h = {};
     h.worldOf = [](CFWorldNode*) { return sWorld; };
     InstallWorldNodeHooks(h);
