@@ -12,10 +12,10 @@ namespace tarsktech::overlay
 {
 namespace
 {
-template <class T> bool RegisterOf(const char* name)
+// Flags 1: the class's nodes draw; only the set's do, it draws its members.
+template <class T> bool RegisterOf(const char* name, uint32_t flags = 0)
 {
-    // Flags 1: the class's nodes draw.
-    return RegisterBehaviourClass(name, uint32_t(sizeof(T)), uint32_t(alignof(T)), 1, CreateBehaviourOf<T>) !=
+    return RegisterBehaviourClass(name, uint32_t(sizeof(T)), uint32_t(alignof(T)), flags, CreateBehaviourOf<T>) !=
            nullptr;
 }
 
@@ -83,7 +83,7 @@ void InstallOverlayServices()
 bool RegisterOverlayBehaviourClasses()
 {
     InstallOverlayServices();
-    bool ok = RegisterOf<BehaviourOverlaySet>("tarsktech::overlay::BehaviourOverlaySet");
+    bool ok = RegisterOf<BehaviourOverlaySet>("tarsktech::overlay::BehaviourOverlaySet", 1);
     ok &= RegisterOf<BehaviourOverlay>("tarsktech::overlay::BehaviourOverlay");
     ok &= RegisterOf<BehaviourTextureOverlay>("tarsktech::overlay::BehaviourTextureOverlay");
     ok &= RegisterOf<BehaviourVideoTextureOverlay>("tarsktech::overlay::BehaviourVideoTextureOverlay");
