@@ -63,12 +63,13 @@ function(tt_tests target)
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;KORVO_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
 endfunction()
 
-# tt_test_support(<test target>): adds the shared test helpers of tests/support (the package writer).
+# tt_test_support(<test target>): adds the shared test helpers of tests/support and the format writers
+# (tools/writers, defined after the subsystems; the name resolves when the build is generated).
 function(tt_test_support target)
   if(TARGET ${target})
     file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
     target_sources(${target} PRIVATE ${support})
-    target_link_libraries(${target} PRIVATE ZLIB::ZLIB)
+    target_link_libraries(${target} PRIVATE writers ZLIB::ZLIB)
   endif()
 endfunction()
 
