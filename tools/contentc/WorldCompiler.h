@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "WorldSource.h"
+#include "writers/RefDataImage.h"
 
 struct CompiledFile
 {
@@ -19,3 +20,5 @@ struct CompiledFile
 std::vector<uint8_t> WorldFileBytes(const WorldSource& world, bool text);
 // Every package of the world named `name`.
 std::vector<CompiledFile> CompileWorld(const WorldSource& world, const std::string& name, bool text);
+// The stored parameters of a framework data type, its ancestors' first (empty for an unknown name).
+std::vector<RefDataParam> RefDataParamsOf(const std::string& className);

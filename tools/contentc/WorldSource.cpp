@@ -157,6 +157,24 @@ class Reader
             return Fail(number, "node name longer than 63 characters");
         if (!m_names.insert(node->name).second)
             return Fail(number, "node name '" + node->name + "' twice in the sector");
+        // The class first, wherever it stands: its parameters are named after it.
+        std::vector<const FrameworkParamRow*> rows;
+        for (size_t i = at; i < words.size(); ++i)
+        {
+            if (words[i].rfind("class=", 0) != 0 || node->dummy)
+                continue;
+            const std::string value = words[i].substr(6);
+            const FrameworkTypeRow* row = FindDataType(value);
+            if (!row)
+                return Fail(number, "unknown class '" + value + "'");
+            rows = ClassParamRows(value);
+            for (const FrameworkParamRow* p : rows)
+                if (!CanWriteParam(*p))
+                    return Fail(number, "class '" + value + "' has a parameter of kind " + std::to_string(p->kind) +
+                                            ", which contentc cannot write yet");
+            node->entityClass = row->name;
+            node->layout = row->layoutHash;
+        }
         for (; at < words.size(); ++at)
         {
             const size_t eq = words[at].find('=');
@@ -165,14 +183,8 @@ class Reader
             if (eq == std::string::npos)
                 return Fail(number, "expected key=value, got '" + words[at] + "'");
             if (key == "class" && !node->dummy)
-            {
-                const FrameworkTypeRow* row = FindDataType(value);
-                if (!row)
-                    return Fail(number, "unknown class '" + value + "'");
-                node->entityClass = row->name;
-                node->layout = row->layoutHash;
-            }
-            else if (key == "position")
+                continue;
+            if (key == "position")
             {
                 if (!ParseVector(value, node->position))
                     return Fail(number, "position wants x,y,z numbers");
@@ -182,6 +194,17 @@ class Reader
                 if (value != "0" && value != "1")
                     return Fail(number, "drawable wants 0 or 1");
                 node->drawable = value == "1";
+            }
+            else if (const FrameworkParamRow* row = FindClassParam(rows, key))
+            {
+                ParamSetting setting;
+                std::string why;
+                if (!ParseParamSetting(*row, value, &setting, &why))
+                    return Fail(number, "parameter '" + key + "' " + why);
+                for (const ParamSetting& given : node->params)
+                    if (given.hash == setting.hash)
+                        return Fail(number, "parameter '" + key + "' given twice");
+                node->params.push_back(setting);
             }
             else
                 return Fail(number, "unknown parameter '" + key + "'");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ClassParams.h"
 #include "SourceError.h"
 
 struct WorldSourceAction
@@ -23,6 +24,7 @@ struct WorldSourceNode
     uint32_t layout = 0;     // the class's layout hash
     int32_t drawable = 0;
     float position[3] = {0, 0, 0};
+    std::vector<ParamSetting> params; // values the source gives for the class's parameters
     std::vector<WorldSourceAction> actions;
     std::vector<std::unique_ptr<WorldSourceNode>> children;
 };
