@@ -84,8 +84,8 @@ TEST_F(ContentCompilerTest, TextTableGivesEachLanguageItsStringTableAndDatFile)
 {
     std::vector<TextTableRow> rows;
     SourceError error;
-    ASSERT_TRUE(ReadTextTable("menu.tsv", "key\tuk\tus\nplay\tPlay\t\ncolour\tColour\tColor\n0x10\tLine\\nTwo\tx\n",
-                              &rows, &error))
+    ASSERT_TRUE(ReadTextTable(
+        "menu.tsv", "key\tuk\tus\nplay\tPlay\t\ncolour\tColour\tColor\n0x10\tLine\\nTwo\tx\n", &rows, &error))
         << error.Text();
     const std::vector<CompiledFile> files = CompileTextTable(rows, "menu");
     ASSERT_EQ(files.size(), 3u);
@@ -100,9 +100,12 @@ TEST_F(ContentCompilerTest, TextTableGivesEachLanguageItsStringTableAndDatFile)
         std::u16string text;
     };
     const Case cases[] = {
-        {"menu_uk", qkNameHash("play"), u"Play"},     {"menu_us", qkNameHash("play"), u"Play"},
-        {"menu_uk", qkNameHash("colour"), u"Colour"}, {"menu_us", qkNameHash("colour"), u"Color"},
-        {"menu_uk", 0x10, u"Line\nTwo"},              {"menu_us", 0x10, u"x"},
+        {"menu_uk", qkNameHash("play"), u"Play"},
+        {"menu_us", qkNameHash("play"), u"Play"},
+        {"menu_uk", qkNameHash("colour"), u"Colour"},
+        {"menu_us", qkNameHash("colour"), u"Color"},
+        {"menu_uk", 0x10, u"Line\nTwo"},
+        {"menu_us", 0x10, u"x"},
     };
     for (const Case& c : cases)
     {
@@ -117,7 +120,8 @@ TEST_F(ContentCompilerTest, TextTableGivesEachLanguageItsStringTableAndDatFile)
 
     // .DAT: an offset per text, then {length, units}; byte by byte on a two-text table.
     rows.clear();
-    ASSERT_TRUE(ReadTextTable("t.tsv", "key\tuk\tus\na\tHi\tYo\nb\t\xC3\xA9\t\n", &rows, &error)) << error.Text();
+    ASSERT_TRUE(ReadTextTable("t.tsv", "key\tuk\tus\na\tHi\tYo\nb\t\xC3\xA9\t\n", &rows, &error))
+        << error.Text();
     const std::vector<uint8_t> uk = {8, 0, 0, 0, 14, 0, 0, 0, 2, 0, 'H', 0, 'i', 0, 1, 0, 0xE9, 0};
     EXPECT_EQ(TextDatBytes(rows, 0), uk);
     const std::vector<uint8_t> us = {8, 0, 0, 0, 14, 0, 0, 0, 2, 0, 'Y', 0, 'o', 0, 1, 0, 0xE9, 0};
@@ -128,10 +132,11 @@ TEST_F(ContentCompilerTest, WorldPackagesLoadWithTheWorldFileInBothForms)
 {
     WorldSource world;
     SourceError error;
-    ASSERT_TRUE(ReadWorldSource("w.world",
-                                "sector Main\n  dummy root\n    node plainnode menu class=Framework_DebugSettings\n"
-                                "      on actions: faFramework_Wait\n  node user u position=1,2,3\n",
-                                &world, &error))
+    ASSERT_TRUE(
+        ReadWorldSource("w.world",
+                        "sector Main\n  dummy root\n    node plainnode menu class=Framework_DebugSettings\n"
+                        "      on actions: faFramework_Wait\n  node user u position=1,2,3\n",
+                        &world, &error))
         << error.Text();
     ASSERT_EQ(world.sectors.size(), 1u);
     ASSERT_EQ(world.sectors[0].nodes.size(), 2u);
@@ -164,7 +169,8 @@ TEST_F(ContentCompilerTest, WorldPackagesLoadWithTheWorldFileInBothForms)
     auto refm = LoadPackageFromBytes(files[1].bytes, "w_refm.pc");
     ASSERT_EQ(refm->status, QK_PAK_OK);
     const int index =
-        qkFindPackageEntry(refm->package, RefDataHash("Framework_DebugSettings", world.sectors[0].nodes[0]->children[0]->layout));
+        qkFindPackageEntry(refm->package, RefDataHash("Framework_DebugSettings",
+                                                      world.sectors[0].nodes[0]->children[0]->layout));
     ASSERT_GE(index, 0);
     QkPakEntry entry;
     ASSERT_TRUE(qkPackageEntry(refm->package, uint32_t(index), &entry));
@@ -192,7 +198,8 @@ TEST(ContentCompilerSources, BadSourcesNameTheirFileAndLine)
         {true, "sector S\n  node user n class=NoSuchData\n", "bad:2: unknown class 'NoSuchData'"},
         {true, "sector S\n  node user n colour=3\n", "bad:2: unknown parameter 'colour'"},
         {true, "sector S\n  node user n position=1,2\n", "bad:2: position wants x,y,z numbers"},
-        {true, "sector S\n  node user n\n    on actions: faNoSuchAction\n", "bad:3: unknown action 'faNoSuchAction'"},
+        {true, "sector S\n  node user n\n    on actions: faNoSuchAction\n",
+         "bad:3: unknown action 'faNoSuchAction'"},
         {true, "sector S\n  dummy a\n    dummy a\n", "bad:3: node name 'a' twice in the sector"},
         {true, "\n  node user n\n", "bad:2: 'node' before any sector"},
         {true, "sector S\n  node user n SkipFrontEnd=1\n", "bad:2: unknown parameter 'SkipFrontEnd'"},
@@ -242,7 +249,8 @@ TEST(ContentCompilerRuns, ManifestFaultsExitOneAndLeaveNoOutput)
         const char* message;
     };
     const Case cases[] = {
-        {"world ../outside.world w\n", "manifest.txt:1: source '../outside.world' lies outside the content folder"},
+        {"world ../outside.world w\n",
+         "manifest.txt:1: source '../outside.world' lies outside the content folder"},
         {"world /etc/passwd w\n", "manifest.txt:1: source '/etc/passwd' lies outside the content folder"},
         {"# ok\nsound s.wav s\n", "manifest.txt:2: unknown kind 'sound'"},
         {"world w.world ../w\n", "manifest.txt:1: output name '../w' must be letters, digits and '_'"},
@@ -274,7 +282,8 @@ TEST(ContentCompilerRuns, PakPacksFilesUnderTheirNameHashes)
     WriteText(dir + "/a.txt", "alpha alpha alpha alpha alpha alpha");
     WriteText(dir + "/b.bin", "b");
     std::string output;
-    ASSERT_EQ(RunContentc("pak " + dir + "/out.pc " + dir + "/a.txt " + dir + "/b.bin", &output), 0) << output;
+    ASSERT_EQ(RunContentc("pak " + dir + "/out.pc " + dir + "/a.txt " + dir + "/b.bin", &output), 0)
+        << output;
     std::ifstream in(dir + "/out.pc", std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto loaded = LoadPackageFromBytes(bytes, "out.pc");

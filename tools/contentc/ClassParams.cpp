@@ -24,7 +24,8 @@ bool ParseInt(const std::string& text, int64_t lo, int64_t hi, uint32_t* out)
     char* end = nullptr;
     errno = 0;
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const long long v = hex ? (long long)strtoull(text.c_str() + 2, &end, 16) : strtoll(text.c_str(), &end, 10);
+    const long long v =
+        hex ? (long long)strtoull(text.c_str() + 2, &end, 16) : strtoll(text.c_str(), &end, 10);
     if (*end || errno || v < lo || v > hi)
         return false;
     *out = uint32_t(v);
@@ -41,10 +42,12 @@ std::vector<const FrameworkParamRow*> ClassParamRows(const std::string& classNam
     return rows;
 }
 
-const FrameworkParamRow* FindClassParam(const std::vector<const FrameworkParamRow*>& rows, const std::string& key)
+const FrameworkParamRow* FindClassParam(const std::vector<const FrameworkParamRow*>& rows,
+                                        const std::string& key)
 {
     uint32_t hash = 0;
-    const bool byHash = key.size() > 2 && key[0] == '0' && key[1] == 'x' && ParseInt(key, 0, 0xFFFFFFFFll, &hash);
+    const bool byHash =
+        key.size() > 2 && key[0] == '0' && key[1] == 'x' && ParseInt(key, 0, 0xFFFFFFFFll, &hash);
     const std::string member = key.rfind("m_", 0) == 0 ? key.substr(2) : key;
     for (const FrameworkParamRow* row : rows)
         if (byHash ? row->hash == hash : (row->member && member == row->member))
@@ -77,7 +80,8 @@ bool CanWriteParam(const FrameworkParamRow& row)
     }
 }
 
-bool ParseParamSetting(const FrameworkParamRow& row, const std::string& text, ParamSetting* out, std::string* why)
+bool ParseParamSetting(const FrameworkParamRow& row, const std::string& text, ParamSetting* out,
+                       std::string* why)
 {
     out->hash = row.hash;
     bool ok = false;
@@ -161,7 +165,10 @@ void WriteParamValue(TokenWriter& w, const FrameworkParamRow& row, const ParamSe
         w.String("");
         break;
     case PK_COLOUR:
-        w.Int(int32_t(a & 0xFF)).Int(int32_t((a >> 8) & 0xFF)).Int(int32_t((a >> 16) & 0xFF)).Int(int32_t(a >> 24));
+        w.Int(int32_t(a & 0xFF))
+            .Int(int32_t((a >> 8) & 0xFF))
+            .Int(int32_t((a >> 16) & 0xFF))
+            .Int(int32_t(a >> 24));
         break;
     case PK_NODE:
         w.Hex(a).Int(int32_t(b));

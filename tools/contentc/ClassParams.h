@@ -20,9 +20,11 @@ struct ParamSetting
 // Rows of the class's parameters in stored order; empty for an unknown class.
 std::vector<const FrameworkParamRow*> ClassParamRows(const std::string& className);
 // The row a source names, by member ("m_" optional) or as "0x<hash>"; null when the class has none.
-const FrameworkParamRow* FindClassParam(const std::vector<const FrameworkParamRow*>& rows, const std::string& key);
+const FrameworkParamRow* FindClassParam(const std::vector<const FrameworkParamRow*>& rows,
+                                        const std::string& key);
 // Parses text by the row's kind; false with the reason.
-bool ParseParamSetting(const FrameworkParamRow& row, const std::string& text, ParamSetting* out, std::string* why);
+bool ParseParamSetting(const FrameworkParamRow& row, const std::string& text, ParamSetting* out,
+                       std::string* why);
 // Whether contentc can write values of the row's kind.
 bool CanWriteParam(const FrameworkParamRow& row);
 // Tokens the value takes in the stream (the record's value count).

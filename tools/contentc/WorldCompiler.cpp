@@ -75,7 +75,8 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
     }
 }
 
-void CollectClasses(const std::vector<std::unique_ptr<WorldSourceNode>>& nodes, std::map<std::string, uint32_t>* classes)
+void CollectClasses(const std::vector<std::unique_ptr<WorldSourceNode>>& nodes,
+                    std::map<std::string, uint32_t>* classes)
 {
     for (const auto& node : nodes)
     {
@@ -121,8 +122,9 @@ std::vector<CompiledFile> CompileWorld(const WorldSource& source, const std::str
 {
     std::vector<CompiledFile> files;
     const std::string fetm = name + ".fetm";
-    files.push_back({name + "_fetm.pc",
-                     PackageBuilder(16).Add(qkNameHash(fetm.c_str()), "DATA", WorldFileBytes(source, text)).Build()});
+    files.push_back(
+        {name + "_fetm.pc",
+         PackageBuilder(16).Add(qkNameHash(fetm.c_str()), "DATA", WorldFileBytes(source, text)).Build()});
     // One reference record per entity class the world uses, in name order.
     std::map<std::string, uint32_t> classes;
     for (const WorldSourceSector& sector : source.sectors)

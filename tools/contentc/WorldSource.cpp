@@ -77,7 +77,8 @@ struct Open
 class Reader
 {
   public:
-    Reader(const std::string& path, WorldSource* world, SourceError* error) : m_path(path), m_world(world), m_error(error)
+    Reader(const std::string& path, WorldSource* world, SourceError* error)
+        : m_path(path), m_world(world), m_error(error)
     {
     }
 
@@ -170,8 +171,8 @@ class Reader
             rows = ClassParamRows(value);
             for (const FrameworkParamRow* p : rows)
                 if (!CanWriteParam(*p))
-                    return Fail(number, "class '" + value + "' has a parameter of kind " + std::to_string(p->kind) +
-                                            ", which contentc cannot write yet");
+                    return Fail(number, "class '" + value + "' has a parameter of kind " +
+                                            std::to_string(p->kind) + ", which contentc cannot write yet");
             node->entityClass = row->name;
             node->layout = row->layoutHash;
         }

@@ -43,4 +43,5 @@ struct WorldSource
 };
 
 // Reads and checks a text world; false with the first fault in *error.
-bool ReadWorldSource(const std::string& path, const std::string& text, WorldSource* world, SourceError* error);
+bool ReadWorldSource(const std::string& path, const std::string& text, WorldSource* world,
+                     SourceError* error);

@@ -86,8 +86,8 @@ class TokenWriter
 
     // An entity-class record up to its values: name, kind, behaviour class (verbose: its name), the
     // ignored hash, layout hash and value count. The values follow by the caller.
-    TokenWriter& EntityClassRecord(const char* name, int32_t kind, const char* behaviourClass, uint32_t layout,
-                                   int32_t count, bool verbose = false)
+    TokenWriter& EntityClassRecord(const char* name, int32_t kind, const char* behaviourClass,
+                                   uint32_t layout, int32_t count, bool verbose = false)
     {
         String(name).Int(kind);
         if (verbose)

@@ -99,7 +99,7 @@ struct WorldNodeDataDesc
     int32_t counter = 0;
     int32_t attachment = 0, attachmentOffset = 0;
     uint32_t observed = 0;
-    WorldDrawDataDesc draw; // written when the node is drawable
+    WorldDrawDataDesc draw;   // written when the node is drawable
     TokenWrite behaviourData; // the first behaviour's own data
     // Further behaviours: type name and that behaviour's data.
     std::vector<std::pair<std::string, TokenWrite>> behaviours;
