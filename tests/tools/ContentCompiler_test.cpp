@@ -255,8 +255,11 @@ TEST(ContentCompilerRuns, ManifestFaultsExitOneAndLeaveNoOutput)
         {"# ok\nsound s.wav s\n", "manifest.txt:2: unknown kind 'sound'"},
         {"world w.world ../w\n", "manifest.txt:1: output name '../w' must be letters, digits and '_'"},
         {"world w.world good\nworld broken.world bad\n", "broken.world:2: unknown class 'nosuchtype'"},
+        {"world link.world w\n", "manifest.txt:1: source 'link.world' lies outside the content folder"},
     };
     WriteText(dir + "/content/w.world", "sector S\n  dummy d\n");
+    WriteText(dir + "/elsewhere.world", "sector S\n  dummy d\n");
+    std::filesystem::create_symlink(dir + "/elsewhere.world", dir + "/content/link.world");
     WriteText(dir + "/content/broken.world", "sector S\n  node nosuchtype n\n");
     for (const Case& c : cases)
     {

@@ -1,5 +1,6 @@
 #include "Manifest.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -128,6 +129,13 @@ bool BuildManifest(const std::string& manifestPath, const std::string& outFolder
             return fail("source '" + source + "' lies outside the content folder");
         if (!ValidOutputName(name))
             return fail("output name '" + name + "' must be letters, digits and '_'");
+        // A link inside the folder may not lead out of it either.
+        std::error_code ignored;
+        const std::filesystem::path root = std::filesystem::weakly_canonical(base.empty() ? "." : base, ignored);
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(base / source, ignored);
+        const auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+        if (rootEnd != root.end())
+            return fail("source '" + source + "' lies outside the content folder");
         const std::string path = (base / source).string();
         bool built = false;
         if (kind == "world")
