@@ -51,7 +51,8 @@ function(tt_tests target)
     return()
   endif()
   add_executable(${target} ${srcs})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  # tools: the header-only format writers, which tests/support forwards to.
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools)
   target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <string> <vector> <cstdint>)
   if(KORVO_SANITIZE)
@@ -63,12 +64,13 @@ function(tt_tests target)
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;KORVO_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
 endfunction()
 
-# tt_test_support(<test target>): adds the shared test helpers of tests/support (the package writer).
+# tt_test_support(<test target>): adds the shared test helpers of tests/support and the format writers
+# (tools/writers, defined after the subsystems; the name resolves when the build is generated).
 function(tt_test_support target)
   if(TARGET ${target})
     file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
     target_sources(${target} PRIVATE ${support})
-    target_link_libraries(${target} PRIVATE ZLIB::ZLIB)
+    target_link_libraries(${target} PRIVATE writers ZLIB::ZLIB)
   endif()
 endfunction()
 

@@ -9,6 +9,7 @@
 #include "platform/audio/plAudioNullDevice.h"
 #include "support/LoadedPackage.h"
 #include "support/PackageBuilder.h"
+#include "writers/SampleImage.h"
 
 #include <gtest/gtest.h>
 
@@ -38,23 +39,6 @@ inline void PutU16(std::vector<uint8_t>& b, size_t at, uint16_t v)
 inline void PutF32(std::vector<uint8_t>& b, size_t at, float v)
 {
     qkStoreU32(b.data() + at, std::bit_cast<uint32_t>(v));
-}
-
-// A stored Sample image: header, then frames of PCM.
-inline std::vector<uint8_t> SampleImage(uint32_t rate, uint32_t frames, uint8_t channels = 1,
-                                        uint16_t bits = 16, uint32_t defaultFlags = 0, uint8_t group = 0)
-{
-    uint32_t stored = channels ? channels : 1;
-    std::vector<uint8_t> b(80 + size_t(stored) * bits / 8 * frames, 0);
-    PutU32(b, 48, rate);
-    PutU32(b, 52, frames);
-    PutU32(b, 56, defaultFlags);
-    b[60] = channels;
-    b[61] = group;
-    PutU16(b, 64, bits);
-    for (size_t i = 80; i < b.size(); ++i)
-        b[i] = uint8_t(i * 7);
-    return b;
 }
 
 // Releases every record the package's fix-up made, as an unload does.

@@ -3,6 +3,7 @@
 #include "audio/qAudioTestSupport.h"
 #include "audio/qsAdpcmReference.h"
 #include "audio/qsAudioStream.h"
+#include "writers/StreamHeader.h"
 
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkFileSystem.h"
@@ -18,45 +19,6 @@ using namespace qatest;
 
 namespace
 {
-struct StreamSetup
-{
-    uint32_t channels = 2;
-    uint16_t blocks = 3;
-    std::vector<std::pair<uint8_t, uint8_t>> subs{{2, 0}}; // (channels, first channel)
-    uint32_t rate = 22050;
-    float duration = 1000.0f;
-    uint32_t sampleCount = 22050;
-    uint32_t endSample = 22050;
-    uint32_t flags = 0;
-    std::vector<float> markers;
-};
-
-std::vector<uint8_t> StreamHeader(const StreamSetup& s, uint32_t dataOffset)
-{
-    size_t markersAt = 140;
-    size_t offsetAt = (markersAt + s.markers.size() * 8 + 7) & ~size_t(7);
-    std::vector<uint8_t> b(offsetAt + 8, 0);
-    PutF32(b, 56, s.duration);
-    PutU32(b, 64, s.sampleCount);
-    PutU32(b, 68, s.endSample);
-    PutU32(b, 72, s.rate);
-    PutU32(b, 76, s.flags | QS_STREAM_CALLER_BUFFER);
-    PutU16(b, 90, uint16_t(s.markers.size()));
-    PutU16(b, 92, s.blocks);
-    b[94] = uint8_t(s.subs.size());
-    b[95] = 16;
-    for (size_t i = 0; i < s.subs.size(); ++i)
-    {
-        b[112 + i] = s.subs[i].first;
-        b[120 + i] = s.subs[i].second;
-    }
-    PutU32(b, 128, s.channels);
-    for (size_t m = 0; m < s.markers.size(); ++m)
-        PutF32(b, markersAt + 8 * m, s.markers[m]);
-    PutU32(b, offsetAt, dataOffset);
-    return b;
-}
-
 uint32_t BlockBytes(uint32_t channels)
 {
     return channels <= 4 ? 0x8000 : 0x4000;

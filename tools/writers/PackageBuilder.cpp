@@ -1,5 +1,5 @@
 // Writes packages in the stored layout: 400-byte header, sorted 40-byte directory, block-aligned entries.
-#include "support/PackageBuilder.h"
+#include "writers/PackageBuilder.h"
 
 #include <algorithm>
 #include <cstdio>

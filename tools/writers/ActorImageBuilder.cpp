@@ -1,5 +1,5 @@
 // Writes actor images for tests: records appended in order, links as offsets from the image start.
-#include "support/ActorImageBuilder.h"
+#include "writers/ActorImageBuilder.h"
 
 #include "kernel/qkNameHash.h"
 

@@ -1,0 +1,340 @@
+// contentc: its sources round trip through the engine's own loaders, bad sources stop with "file:line:
+// reason", builds repeat byte for byte, and the manifest's worlds run in korvo.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Manifest.h"
+#include "TextTable.h"
+#include "WorldCompiler.h"
+#include "WorldSource.h"
+#include "game/KorvoProcess.h"
+#include "kernel/qkKernel.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/qkStringTable.h"
+#include "kernel/services/qkPackage.h"
+#include "kernel/services/qkPackageFormat.h"
+#include "kernel/services/qkResourceTable.h"
+#include "kernel/services/qkStringTableResource.h"
+#include "framework/data/FrameworkDataTypes.h"
+#include "registry/EntityClassRegistry.h"
+#include "registry/ParamKinds.h"
+#include "registry/ReflectionRecord.h"
+#include "support/LoadedPackage.h"
+
+namespace
+{
+// Runs contentc with the arguments; answers its exit status and what it printed.
+int RunContentc(const std::string& args, std::string* output)
+{
+    const std::string command = std::string(CONTENTC_BINARY) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[512];
+    output->clear();
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        output->append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::map<std::string, std::vector<uint8_t>> ReadTree(const std::string& root)
+{
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[std::filesystem::relative(entry.path(), root).string()] =
+            std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class ContentCompilerTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        qkClearResources();
+        qkSetResourceHeadless(false);
+        qkSetResourceLoadHandler(QK_RES_STRINGTABLE, nullptr); // the kernel's own handler
+        qkSetResourceReleaseHandler(QK_RES_STRINGTABLE, nullptr);
+    }
+    void TearDown() override { qkClearResources(); }
+};
+} // namespace
+
+TEST_F(ContentCompilerTest, TextTableGivesEachLanguageItsStringTableAndDatFile)
+{
+    std::vector<TextTableRow> rows;
+    SourceError error;
+    ASSERT_TRUE(ReadTextTable(
+        "menu.tsv", "key\tuk\tus\nplay\tPlay\t\ncolour\tColour\tColor\n0x10\tLine\\nTwo\tx\n", &rows, &error))
+        << error.Text();
+    const std::vector<CompiledFile> files = CompileTextTable(rows, "menu");
+    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files[0].name, "menu.pc");
+    auto loaded = LoadPackageFromBytes(files[0].bytes, "menu.pc");
+    ASSERT_EQ(loaded->status, QK_PAK_OK);
+    EXPECT_EQ(qkProcessPackage(loaded->package, "PAKLOADED"), 2); // both tables taken
+    struct Case
+    {
+        const char* table;
+        uint32_t key;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"menu_uk", qkNameHash("play"), u"Play"},
+        {"menu_us", qkNameHash("play"), u"Play"},
+        {"menu_uk", qkNameHash("colour"), u"Colour"},
+        {"menu_us", qkNameHash("colour"), u"Color"},
+        {"menu_uk", 0x10, u"Line\nTwo"},
+        {"menu_us", 0x10, u"x"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.table);
+        QkResourceRecord* record = qkFindResource(qkNameHash(c.table), QK_RES_STRINGTABLE, 0);
+        ASSERT_NE(record, nullptr);
+        const StringTableEntry* entry = qkStringTableFind(qkStringTableOfRecord(record), c.key);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(std::u16string(qkStringTableText(entry)), c.text);
+    }
+    loaded.reset();
+
+    // .DAT: an offset per text, then {length, units}; byte by byte on a two-text table.
+    rows.clear();
+    ASSERT_TRUE(ReadTextTable("t.tsv", "key\tuk\tus\na\tHi\tYo\nb\t\xC3\xA9\t\n", &rows, &error))
+        << error.Text();
+    const std::vector<uint8_t> uk = {8, 0, 0, 0, 14, 0, 0, 0, 2, 0, 'H', 0, 'i', 0, 1, 0, 0xE9, 0};
+    EXPECT_EQ(TextDatBytes(rows, 0), uk);
+    const std::vector<uint8_t> us = {8, 0, 0, 0, 14, 0, 0, 0, 2, 0, 'Y', 0, 'o', 0, 1, 0, 0xE9, 0};
+    EXPECT_EQ(TextDatBytes(rows, 1), us);
+}
+
+TEST_F(ContentCompilerTest, WorldPackagesLoadWithTheWorldFileInBothForms)
+{
+    WorldSource world;
+    SourceError error;
+    ASSERT_TRUE(
+        ReadWorldSource("w.world",
+                        "sector Main\n  dummy root\n    node plainnode menu class=Framework_DebugSettings\n"
+                        "      on actions: faFramework_Wait\n  node user u position=1,2,3\n",
+                        &world, &error))
+        << error.Text();
+    ASSERT_EQ(world.sectors.size(), 1u);
+    ASSERT_EQ(world.sectors[0].nodes.size(), 2u);
+    EXPECT_EQ(world.sectors[0].nodes[0]->children.size(), 1u);
+    EXPECT_EQ(world.sectors[0].nodes[0]->children[0]->actions.size(), 1u);
+    for (bool text : {false, true})
+    {
+        SCOPED_TRACE(text ? "text" : "binary");
+        const std::vector<CompiledFile> files = CompileWorld(world, "w", text);
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[0].name, "w_fetm.pc");
+        EXPECT_EQ(files[1].name, "w_refm.pc");
+        auto loaded = LoadPackageFromBytes(files[0].bytes, "w_fetm.pc");
+        ASSERT_EQ(loaded->status, QK_PAK_OK);
+        const int index = qkFindPackageEntry(loaded->package, qkNameHash("w.fetm"));
+        ASSERT_GE(index, 0);
+        QkPakEntry entry;
+        ASSERT_TRUE(qkPackageEntry(loaded->package, uint32_t(index), &entry));
+        const std::vector<uint8_t> expected = WorldFileBytes(world, text);
+        ASSERT_EQ(entry.unpackedSize, expected.size());
+        const auto* data = static_cast<const uint8_t*>(qkPackageEntryData(loaded->package, uint32_t(index)));
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(data, data + expected.size()), expected);
+        EXPECT_EQ(data[0] == '#', text);
+    }
+
+    // The reference package holds the class's record, named by class and layout, and it opens against
+    // the engine's kinds and the class's compiled size.
+    const std::vector<CompiledFile> files = CompileWorld(world, "w", false);
+    auto refm = LoadPackageFromBytes(files[1].bytes, "w_refm.pc");
+    ASSERT_EQ(refm->status, QK_PAK_OK);
+    const int index =
+        qkFindPackageEntry(refm->package, RefDataHash("Framework_DebugSettings",
+                                                      world.sectors[0].nodes[0]->children[0]->layout));
+    ASSERT_GE(index, 0);
+    QkPakEntry entry;
+    ASSERT_TRUE(qkPackageEntry(refm->package, uint32_t(index), &entry));
+    std::vector<uint8_t> image(entry.unpackedSize);
+    memcpy(image.data(), qkPackageEntryData(refm->package, uint32_t(index)), image.size());
+    const int row = FindFrameworkTypeRow(qkNameHash("Framework_DebugSettings"));
+    ASSERT_GE(row, 0);
+    ReflectionRecordView view{};
+    ASSERT_TRUE(OpenReflectionRecord(&view, image.data(), image.size(), GetParamKindTable(),
+                                     FrameworkTypeDataSize(uint32_t(row)), 4));
+    EXPECT_EQ(view.entryCount, RefDataParamsOf("Framework_DebugSettings").size());
+    EXPECT_GT(view.entryCount, 0u);
+}
+
+TEST(ContentCompilerSources, BadSourcesNameTheirFileAndLine)
+{
+    struct Case
+    {
+        bool world;
+        std::string source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {true, "sector S\n  node nosuchtype n\n", "bad:2: unknown class 'nosuchtype'"},
+        {true, "sector S\n  node user n class=NoSuchData\n", "bad:2: unknown class 'NoSuchData'"},
+        {true, "sector S\n  node user n colour=3\n", "bad:2: unknown parameter 'colour'"},
+        {true, "sector S\n  node user n position=1,2\n", "bad:2: position wants x,y,z numbers"},
+        {true, "sector S\n  node user n\n    on actions: faNoSuchAction\n",
+         "bad:3: unknown action 'faNoSuchAction'"},
+        {true, "sector S\n  dummy a\n    dummy a\n", "bad:3: node name 'a' twice in the sector"},
+        {true, "\n  node user n\n", "bad:2: 'node' before any sector"},
+        {true, "sector S\n  node user n SkipFrontEnd=1\n", "bad:2: unknown parameter 'SkipFrontEnd'"},
+        {true, "sector S\n  node user n SkipFrontEnd=300 class=Framework_DebugSettings\n",
+         "bad:2: parameter 'SkipFrontEnd' wants 0 to 255"},
+        {true, "sector S\n  node user n class=Framework_DebugSettings m_SkipFrontEnd=1 SkipFrontEnd=0\n",
+         "bad:2: parameter 'SkipFrontEnd' given twice"},
+        {true, "sector S\n  node user n class=Framework_Base_Mode\n",
+         "bad:2: class 'Framework_Base_Mode' has a parameter of kind 23, which contentc cannot write yet"},
+        {true, "sector S\n  frob x\n", "bad:2: unknown line 'frob'"},
+        {true, "# nothing\n", "bad:1: no sector"},
+        {false, "key\tuk\n", "bad:1: header must be key<TAB>uk<TAB>us"},
+        {false, "key\tuk\tus\na\tx\n", "bad:2: expected 3 tab-separated columns, got 2"},
+        {false, "key\tuk\tus\na\tx\ty\n\na\tz\tw\n", "bad:4: key 'a' twice"},
+        {false, "key\tuk\tus\na\t\xC3\tx\n", "bad:2: malformed UTF-8 or escape in the uk text"},
+        {false, "key\tuk\tus\na\t" + std::string(514, 'x') + "\t\n",
+         "bad:2: uk text of 514 units; fewer than 514 fit"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        SourceError error;
+        bool read;
+        if (c.world)
+        {
+            WorldSource world;
+            read = ReadWorldSource("bad", c.source, &world, &error);
+        }
+        else
+        {
+            std::vector<TextTableRow> rows;
+            read = ReadTextTable("bad", c.source, &rows, &error);
+        }
+        EXPECT_FALSE(read);
+        EXPECT_EQ(error.Text(), c.message);
+    }
+}
+
+TEST(ContentCompilerRuns, ManifestFaultsExitOneAndLeaveNoOutput)
+{
+    KorvoTempFolder temp("contentc-bad");
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path();
+    struct Case
+    {
+        const char* manifest;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"world ../outside.world w\n",
+         "manifest.txt:1: source '../outside.world' lies outside the content folder"},
+        {"world /etc/passwd w\n", "manifest.txt:1: source '/etc/passwd' lies outside the content folder"},
+        {"# ok\nsound s.wav s\n", "manifest.txt:2: unknown kind 'sound'"},
+        {"world w.world ../w\n", "manifest.txt:1: output name '../w' must be letters, digits and '_'"},
+        {"world w.world good\nworld broken.world bad\n", "broken.world:2: unknown class 'nosuchtype'"},
+        {"world link.world w\n", "manifest.txt:1: source 'link.world' lies outside the content folder"},
+    };
+    WriteText(dir + "/content/w.world", "sector S\n  dummy d\n");
+    WriteText(dir + "/elsewhere.world", "sector S\n  dummy d\n");
+    std::filesystem::create_symlink(dir + "/elsewhere.world", dir + "/content/link.world");
+    WriteText(dir + "/content/broken.world", "sector S\n  node nosuchtype n\n");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        WriteText(dir + "/content/manifest.txt", c.manifest);
+        std::filesystem::remove_all(dir + "/out");
+        std::string output;
+        EXPECT_EQ(RunContentc("build " + dir + "/content/manifest.txt " + dir + "/out", &output), 1);
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        EXPECT_EQ(output.find('\n'), output.size() - 1) << "one line: " << output;
+        if (std::filesystem::exists(dir + "/out"))
+            for (const auto& [name, bytes] : ReadTree(dir + "/out"))
+                EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/out/packages/bad_fetm.pc"));
+    }
+}
+
+TEST(ContentCompilerRuns, PakPacksFilesUnderTheirNameHashes)
+{
+    KorvoTempFolder temp("contentc-pak");
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path();
+    WriteText(dir + "/a.txt", "alpha alpha alpha alpha alpha alpha");
+    WriteText(dir + "/b.bin", "b");
+    std::string output;
+    ASSERT_EQ(RunContentc("pak " + dir + "/out.pc " + dir + "/a.txt " + dir + "/b.bin", &output), 0)
+        << output;
+    std::ifstream in(dir + "/out.pc", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto loaded = LoadPackageFromBytes(bytes, "out.pc");
+    ASSERT_EQ(loaded->status, QK_PAK_OK);
+    for (const char* name : {"a.txt", "b.bin"})
+        EXPECT_GE(qkFindPackageEntry(loaded->package, qkNameHash(name)), 0) << name;
+    EXPECT_EQ(RunContentc("pak " + dir + "/x.pc " + dir + "/missing", &output), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/x.pc"));
+}
+
+TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
+{
+    KorvoTempFolder temp("contentc-build");
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path();
+    const std::string manifest = std::string(CONTENT_SOURCE_DIR) + "/manifest.txt";
+    std::string output;
+    ASSERT_EQ(RunContentc("build " + manifest + " " + dir + "/one", &output), 0) << output;
+    ASSERT_EQ(RunContentc("build " + manifest + " " + dir + "/two", &output), 0) << output;
+    const auto one = ReadTree(dir + "/one"), two = ReadTree(dir + "/two");
+    ASSERT_FALSE(one.empty());
+    EXPECT_TRUE(one == two);
+
+    // Every built package loads with every entry taken by its handler.
+    std::vector<std::string> worlds;
+    for (const auto& [name, bytes] : one)
+    {
+        if (name.size() < 3 || name.compare(name.size() - 3, 3, ".pc") != 0)
+            continue;
+        SCOPED_TRACE(name);
+        auto loaded = LoadPackageFromBytes(bytes, std::filesystem::path(name).filename().c_str());
+        EXPECT_EQ(loaded->status, QK_PAK_OK);
+        const std::string file = std::filesystem::path(name).filename().string();
+        if (file.size() > 8 && file.compare(file.size() - 8, 8, "_fetm.pc") == 0)
+            worlds.push_back(file.substr(0, file.size() - 8));
+    }
+    ASSERT_EQ(worlds.size(), 2u); // the manifest's world, binary and text
+
+    for (const std::string& world : worlds)
+    {
+        SCOPED_TRACE(world);
+        const std::string running = "world " + world + " enters load state 4 (running)";
+        EXPECT_EQ(RunKorvo({"addsearchpath=" + dir + "/one/packages", "world=" + world, "timeout=2"},
+                           dir + "/korvo-" + world + ".txt", &output),
+                  0)
+            << output;
+        EXPECT_NE(output.find(running), std::string::npos) << output;
+        EXPECT_EQ(output.find("unknown action"), std::string::npos) << output;
+        EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
+    }
+}

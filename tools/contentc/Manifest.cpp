@@ -1,0 +1,151 @@
+#include "Manifest.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "OutputFile.h"
+#include "TextTable.h"
+#include "WorldCompiler.h"
+
+namespace
+{
+bool ReadSource(const std::string& path, std::string* text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::stringstream all;
+    all << in.rdbuf();
+    *text = all.str();
+    return true;
+}
+
+bool Write(const std::string& folder, const CompiledFile& file, const std::string& source, SourceError* error)
+{
+    const std::string path = folder + "/" + file.name;
+    if (WriteOutputFile(path, file.bytes))
+        return true;
+    *error = {source, 0, "could not write " + path};
+    return false;
+}
+
+// A manifest's source stays inside the manifest's folder: relative, no "..".
+bool InsideContent(const std::string& relative)
+{
+    const std::filesystem::path p(relative);
+    if (p.empty() || p.is_absolute())
+        return false;
+    for (const auto& part : p)
+        if (part == "..")
+            return false;
+    return true;
+}
+
+bool ValidOutputName(const std::string& name)
+{
+    if (name.empty() || name.size() > 48)
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+} // namespace
+
+bool BuildWorld(const std::string& source, const std::string& name, const std::string& outFolder, bool text,
+                SourceError* error)
+{
+    std::string content;
+    if (!ReadSource(source, &content))
+    {
+        *error = {source, 0, "cannot read the source"};
+        return false;
+    }
+    WorldSource world;
+    if (!ReadWorldSource(source, content, &world, error))
+        return false;
+    for (const CompiledFile& file : CompileWorld(world, name, text))
+        if (!Write(outFolder, file, source, error))
+            return false;
+    return true;
+}
+
+bool BuildText(const std::string& source, const std::string& name, const std::string& outFolder,
+               const std::string& datFolder, SourceError* error)
+{
+    std::string content;
+    if (!ReadSource(source, &content))
+    {
+        *error = {source, 0, "cannot read the source"};
+        return false;
+    }
+    std::vector<TextTableRow> rows;
+    if (!ReadTextTable(source, content, &rows, error))
+        return false;
+    for (const CompiledFile& file : CompileTextTable(rows, name))
+    {
+        const bool dat = file.name.size() > 4 && file.name.compare(file.name.size() - 4, 4, ".DAT") == 0;
+        if (!Write(dat ? datFolder : outFolder, file, source, error))
+            return false;
+    }
+    return true;
+}
+
+bool BuildManifest(const std::string& manifestPath, const std::string& outFolder, SourceError* error)
+{
+    std::string content;
+    if (!ReadSource(manifestPath, &content))
+    {
+        *error = {manifestPath, 0, "cannot read the manifest"};
+        return false;
+    }
+    const std::filesystem::path base = std::filesystem::path(manifestPath).parent_path();
+    const std::string packages = outFolder + "/packages", texts = outFolder + "/text";
+    std::stringstream in(content);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line))
+    {
+        ++number;
+        std::stringstream words(line);
+        std::string kind, source, name, extra;
+        words >> kind;
+        if (kind.empty() || kind[0] == '#')
+            continue;
+        words >> source >> name >> extra;
+        auto fail = [&](const std::string& reason)
+        {
+            *error = {manifestPath, number, reason};
+            return false;
+        };
+        if (name.empty())
+            return fail("expected '<kind> <source> <name>'");
+        if (!extra.empty() && !(kind == "world" && extra == "text"))
+            return fail("unexpected '" + extra + "'");
+        if (!InsideContent(source))
+            return fail("source '" + source + "' lies outside the content folder");
+        if (!ValidOutputName(name))
+            return fail("output name '" + name + "' must be letters, digits and '_'");
+        // A link inside the folder may not lead out of it either.
+        std::error_code ignored;
+        const std::filesystem::path root = std::filesystem::weakly_canonical(base.empty() ? "." : base, ignored);
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(base / source, ignored);
+        const auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+        if (rootEnd != root.end())
+            return fail("source '" + source + "' lies outside the content folder");
+        const std::string path = (base / source).string();
+        bool built = false;
+        if (kind == "world")
+            built = BuildWorld(path, name, packages, extra == "text", error);
+        else if (kind == "text")
+            built = BuildText(path, name, packages, texts, error);
+        else
+            return fail("unknown kind '" + kind + "'");
+        if (!built)
+            return false;
+    }
+    return true;
+}

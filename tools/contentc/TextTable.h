@@ -1,0 +1,27 @@
+// Game text from a tab-separated source: a header line "key<TAB>uk<TAB>us", then one line per text.
+// Gives a package of one string table per language and the game's ".DAT" text files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "SourceError.h"
+#include "WorldCompiler.h"
+
+struct TextTableRow
+{
+    int line = 0;
+    uint32_t key = 0;
+    std::u16string texts[2]; // "uk", "us"
+};
+
+// Texts of this many UTF-16 units or more are refused (the game's text buffers hold fewer).
+constexpr size_t kTextUnitLimit = 514;
+
+bool ReadTextTable(const std::string& path, const std::string& text, std::vector<TextTableRow>* rows,
+                   SourceError* error);
+// "<name>.pc" (STAB "<name>_uk" and "<name>_us"), "<name>_uk.DAT" and "<name>_us.DAT".
+std::vector<CompiledFile> CompileTextTable(const std::vector<TextTableRow>& rows, const std::string& name);
+// One language's .DAT: a u32 offset per text, then each text as {u16 length, UTF-16 units}.
+std::vector<uint8_t> TextDatBytes(const std::vector<TextTableRow>& rows, int language);

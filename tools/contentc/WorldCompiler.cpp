@@ -1,0 +1,143 @@
+#include "WorldCompiler.h"
+
+#include <map>
+
+#include "framework/actions/FrameworkActions.h"
+#include "framework/data/FrameworkTypeRows.h"
+#include "kernel/qkNameHash.h"
+#include "registry/ParamKinds.h"
+#include "writers/PackageBuilder.h"
+#include "writers/RefDataImage.h"
+#include "ClassParams.h"
+#include "writers/WorldFileBuilder.h"
+
+namespace
+{
+int32_t CountNodes(const std::vector<std::unique_ptr<WorldSourceNode>>& nodes)
+{
+    int32_t count = 0;
+    for (const auto& node : nodes)
+        count += 1 + CountNodes(node->children);
+    return count;
+}
+
+void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<WorldSourceNode>>& nodes)
+{
+    world.Int(int32_t(nodes.size()));
+    for (const auto& node : nodes)
+    {
+        const int32_t children = node->children.empty() ? 0 : 1;
+        if (node->dummy)
+            world.DummyNode(node->name.c_str(), children);
+        else
+        {
+            WorldNodeDataDesc data;
+            data.drawable = node->drawable;
+            for (int i = 0; i < 3; ++i)
+                data.position[i] = node->position[i];
+            if (!node->entityClass.empty())
+            {
+                const WorldSourceNode* n = node.get();
+                data.entityClass = [n](TokenWriter& w)
+                {
+                    const std::vector<const FrameworkParamRow*> rows = ClassParamRows(n->entityClass);
+                    int32_t tokens = 0;
+                    for (const FrameworkParamRow* row : rows)
+                        tokens += ParamTokenCount(*row);
+                    w.EntityClassRecord(n->entityClass.c_str(), 1, "", n->layout, tokens);
+                    for (const FrameworkParamRow* row : rows)
+                    {
+                        const ParamSetting* given = nullptr;
+                        for (const ParamSetting& s : n->params)
+                            if (s.hash == row->hash)
+                                given = &s;
+                        WriteParamValue(w, *row, given);
+                    }
+                };
+            }
+            data.actions = int32_t(node->actions.size());
+            if (!node->actions.empty())
+            {
+                std::vector<uint32_t> hashes;
+                for (const WorldSourceAction& a : node->actions)
+                    hashes.push_back(qkNameHash(a.name.c_str()));
+                data.actionList = [hashes](TokenWriter& w)
+                {
+                    w.Int(0);
+                    for (uint32_t hash : hashes)
+                        w.ActionRecord(hash, kFrameworkActionGroup, -1, 0, 0, 0, 0, 1, 0, 1, 0);
+                };
+            }
+            world.TypedNode(node->type.c_str(), node->name.c_str(), data, children);
+        }
+        if (children)
+            WriteNodes(world, node->children);
+    }
+}
+
+void CollectClasses(const std::vector<std::unique_ptr<WorldSourceNode>>& nodes,
+                    std::map<std::string, uint32_t>* classes)
+{
+    for (const auto& node : nodes)
+    {
+        if (!node->entityClass.empty())
+            (*classes)[node->entityClass] = node->layout;
+        CollectClasses(node->children, classes);
+    }
+}
+
+} // namespace
+
+std::vector<RefDataParam> RefDataParamsOf(const std::string& className)
+{
+    std::vector<RefDataParam> params;
+    for (const FrameworkParamRow* p : ClassParamRows(className))
+    {
+        const uint8_t count = p->kind == PK_STRING && p->count ? uint8_t(p->count) : uint8_t(1);
+        params.push_back({p->hash, uint8_t(p->kind), count});
+    }
+    return params;
+}
+
+std::vector<uint8_t> WorldFileBytes(const WorldSource& source, bool text)
+{
+    WorldFileBuilder world("world file written by contentc");
+    WorldSettingsDesc settings;
+    settings.expectedSectors = int32_t(source.sectors.size());
+    world.Header().Settings(settings);
+    for (const WorldSourceSector& sector : source.sectors)
+    {
+        WorldSectorDesc desc;
+        desc.name = sector.name;
+        desc.packagePath = sector.packagePath;
+        world.SectorHead(desc);
+        world.Int(CountNodes(sector.nodes));
+        WriteNodes(world, sector.nodes);
+    }
+    world.End();
+    return world.Form(text);
+}
+
+std::vector<CompiledFile> CompileWorld(const WorldSource& source, const std::string& name, bool text)
+{
+    std::vector<CompiledFile> files;
+    const std::string fetm = name + ".fetm";
+    files.push_back(
+        {name + "_fetm.pc",
+         PackageBuilder(16).Add(qkNameHash(fetm.c_str()), "DATA", WorldFileBytes(source, text)).Build()});
+    // One reference record per entity class the world uses, in name order.
+    std::map<std::string, uint32_t> classes;
+    for (const WorldSourceSector& sector : source.sectors)
+        CollectClasses(sector.nodes, &classes);
+    PackageBuilder refm(16);
+    for (const auto& [cls, layout] : classes)
+        refm.Add(qkNameHash(RefDataName(cls.c_str(), layout).c_str()), "REFD",
+                 RefDataImage(cls.c_str(), RefDataParamsOf(cls)));
+    if (classes.empty())
+    {
+        // A package needs an entry; a world without classes carries an empty name list.
+        refm.Add(qkNameHash("refs"), "DATA", {0, 0, 0, 0});
+    }
+    files.push_back({name + "_refm.pc", refm.Build()});
+    return files;
+}

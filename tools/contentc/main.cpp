@@ -1,0 +1,76 @@
+// contentc: builds the game's data files from the text sources under content/.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Manifest.h"
+#include "OutputFile.h"
+#include "writers/PackageBuilder.h"
+#include "kernel/qkNameHash.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+int Usage()
+{
+    fprintf(stderr, "usage: contentc build <manifest> <out folder>\n"
+                    "       contentc world [--text] <source.world> <name> <out folder>\n"
+                    "       contentc text <source.tsv> <name> <out folder>\n"
+                    "       contentc pak <out.pc> <file>...\n");
+    return 2;
+}
+
+int Report(const SourceError& error)
+{
+    fprintf(stderr, "%s\n", error.Text().c_str());
+    return 1;
+}
+
+// A package of the files as DATA entries, each named by the hash of its file name.
+int Pak(const std::string& out, const std::vector<std::string>& files)
+{
+    PackageBuilder package(16);
+    for (const std::string& path : files)
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return Report({path, 0, "cannot read the file"});
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string name = std::filesystem::path(path).filename().string();
+        package.Add(qkNameHash(name.c_str()), "DATA", std::move(bytes), true);
+    }
+    if (!WriteOutputFile(out, package.Build()))
+        return Report({out, 0, "could not write the package"});
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return Usage();
+    const std::string command = args[0];
+    args.erase(args.begin());
+    SourceError error;
+    if (command == "build" && args.size() == 2)
+        return BuildManifest(args[0], args[1], &error) ? 0 : Report(error);
+    if (command == "world")
+    {
+        const bool text = !args.empty() && args[0] == "--text";
+        if (text)
+            args.erase(args.begin());
+        if (args.size() != 3)
+            return Usage();
+        return BuildWorld(args[0], args[1], args[2], text, &error) ? 0 : Report(error);
+    }
+    if (command == "text" && args.size() == 3)
+        return BuildText(args[0], args[1], args[2], args[2], &error) ? 0 : Report(error);
+    if (command == "pak" && args.size() >= 2)
+        return Pak(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+    return Usage();
+}
