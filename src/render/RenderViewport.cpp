@@ -43,25 +43,25 @@ RenderViewport::~RenderViewport()
     Release();
 }
 
-RenderLayer* RenderViewport::AddLayer(const RenderLayerSpec& spec)
+RenderLayer* RenderViewport::AddLayer(const RenderLayerRequest& request)
 {
-    if (!spec.name || !spec.name[0])
+    if (!request.name || !request.name[0])
         return nullptr;
-    const uint32_t hash = qkNameHash(spec.name);
+    const uint32_t hash = qkNameHash(request.name);
     if (FindLayer(hash))
         return nullptr;
-    const AllocDesc* desc = spec.desc ? spec.desc : qkAllocDesc(QK_AD_RENDER);
+    const AllocDesc* desc = request.desc ? request.desc : qkAllocDesc(QK_AD_RENDER);
     void* memory =
         qkAllocate(sizeof(RenderLayer), desc, QK_KIND_RAW, alignof(RenderLayer), __FILE__, __LINE__);
     if (!memory)
         return nullptr;
-    RenderLayer* layer = new (memory) RenderLayer(hash, spec.desc);
+    RenderLayer* layer = new (memory) RenderLayer(hash, request.desc);
     uint32_t at = m_layers.Count();
-    if (spec.referenceHash)
+    if (request.referenceHash)
         for (uint32_t i = 0; i < m_layers.Count(); ++i)
-            if (m_layers[i]->nameHash == spec.referenceHash)
+            if (m_layers[i]->nameHash == request.referenceHash)
             {
-                at = spec.before ? i : i + 1;
+                at = request.before ? i : i + 1;
                 break;
             }
     if (!m_layers.PushBack(layer))

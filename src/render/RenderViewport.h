@@ -14,7 +14,7 @@ struct AllocDesc;
 constexpr uint8_t RV_MATRIX_FLAG = 0x1;   // the flag given to SetMatrices
 constexpr uint8_t RV_SCISSOR_RECTS = 0x2; // the rectangles are in force
 
-struct RenderLayerSpec
+struct RenderLayerRequest
 {
     const char* name;
     uint32_t referenceHash; // 0: append
@@ -31,7 +31,7 @@ class RenderViewport
     RenderViewport& operator=(const RenderViewport&) = delete;
 
     // The new layer, or null for an empty or repeated name or when memory runs out.
-    RenderLayer* AddLayer(const RenderLayerSpec& spec);
+    RenderLayer* AddLayer(const RenderLayerRequest& request);
     RenderLayer* FindLayer(uint32_t nameHash) const;
     void SetMatrices(const Matrix44& view, const Matrix44& projection, const Matrix44& screenTransform,
                      float fovH, float fovV, float nearDistance, float farDistance, float depthBias,
