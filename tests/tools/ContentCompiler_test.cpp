@@ -116,6 +116,13 @@ TEST_F(ContentCompilerTest, TextTableGivesEachLanguageItsStringTableAndDatFile)
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(std::u16string(qkStringTableText(entry)), c.text);
     }
+    // The tables go with their records, as a package unload hands them back.
+    for (const char* table : {"menu_uk", "menu_us"})
+        if (QkResourceRecord* record = qkFindResource(qkNameHash(table), QK_RES_STRINGTABLE, 0))
+        {
+            qkReleaseResource(record);
+            EXPECT_EQ(qkReleaseResourceImage(record), 1);
+        }
     loaded.reset();
 
     // .DAT: an offset per text, then {length, units}; byte by byte on a two-text table.
