@@ -263,6 +263,12 @@ TEST(ContentCompilerRuns, ManifestFaultsExitOneAndLeaveNoOutput)
         {"world w.world ../w\n", "manifest.txt:1: output name '../w' must be letters, digits and '_'"},
         {"world w.world good\nworld broken.world bad\n", "broken.world:2: unknown class 'nosuchtype'"},
         {"world link.world w\n", "manifest.txt:1: source 'link.world' lies outside the content folder"},
+        {"font /etc/passwd f 22\n", "manifest.txt:1: source '/etc/passwd' lies outside the content folder"},
+        {"font /usr/share/fonts/../../../etc/passwd f 22\n",
+         "manifest.txt:1: source '/usr/share/fonts/../../../etc/passwd' lies outside the content folder"},
+        {"font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf f\n",
+         "manifest.txt:1: expected 'font <source> <name> <pixels>'"},
+        {"tex w.world t extra\n", "manifest.txt:1: unexpected 'extra'"},
     };
     WriteText(dir + "/content/w.world", "sector S\n  dummy d\n");
     WriteText(dir + "/elsewhere.world", "sector S\n  dummy d\n");

@@ -1,13 +1,16 @@
 #include "Manifest.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "OutputFile.h"
+#include "FontSource.h"
 #include "TextTable.h"
+#include "TextureSource.h"
 #include "WorldCompiler.h"
 
 namespace
@@ -39,6 +42,18 @@ bool InsideContent(const std::string& relative)
     if (p.empty() || p.is_absolute())
         return false;
     for (const auto& part : p)
+        if (part == "..")
+            return false;
+    return true;
+}
+
+// Fonts come from the system's Debian font folder, and from nowhere else outside content/.
+bool InDebianFontFolder(const std::string& source)
+{
+    const std::string folder = "/usr/share/fonts/";
+    if (source.compare(0, folder.size(), folder) != 0)
+        return false;
+    for (const auto& part : std::filesystem::path(source))
         if (part == "..")
             return false;
     return true;
@@ -123,9 +138,10 @@ bool BuildManifest(const std::string& manifestPath, const std::string& outFolder
         };
         if (name.empty())
             return fail("expected '<kind> <source> <name>'");
-        if (!extra.empty() && !(kind == "world" && extra == "text"))
+        if (!extra.empty() && !(kind == "world" && extra == "text") && kind != "font")
             return fail("unexpected '" + extra + "'");
-        if (!InsideContent(source))
+        const bool systemFont = kind == "font" && InDebianFontFolder(source);
+        if (!systemFont && !InsideContent(source))
             return fail("source '" + source + "' lies outside the content folder");
         if (!ValidOutputName(name))
             return fail("output name '" + name + "' must be letters, digits and '_'");
@@ -134,14 +150,25 @@ bool BuildManifest(const std::string& manifestPath, const std::string& outFolder
         const std::filesystem::path root = std::filesystem::weakly_canonical(base.empty() ? "." : base, ignored);
         const std::filesystem::path resolved = std::filesystem::weakly_canonical(base / source, ignored);
         const auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
-        if (rootEnd != root.end())
+        if (!systemFont && rootEnd != root.end())
             return fail("source '" + source + "' lies outside the content folder");
-        const std::string path = (base / source).string();
+        const std::string path = systemFont ? source : (base / source).string();
         bool built = false;
         if (kind == "world")
             built = BuildWorld(path, name, packages, extra == "text", error);
         else if (kind == "text")
             built = BuildText(path, name, packages, texts, error);
+        else if (kind == "tex")
+            built = BuildTexture(path, name, packages, error);
+        else if (kind == "font")
+        {
+            char* end = nullptr;
+            const unsigned long pixels = std::strtoul(extra.c_str(), &end, 10);
+            if (extra.empty() || *end != 0)
+                return fail("expected 'font <source> <name> <pixels>'");
+            built = BuildFont(path, static_cast<uint32_t>(std::min<unsigned long>(pixels, 100000)), name, packages,
+                              error);
+        }
         else
             return fail("unknown kind '" + kind + "'");
         if (!built)

@@ -1,10 +1,14 @@
 // contentc: builds the game's data files from the text sources under content/.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "FontSource.h"
 #include "Manifest.h"
+#include "TextureSource.h"
 #include "OutputFile.h"
 #include "writers/PackageBuilder.h"
 #include "kernel/qkNameHash.h"
@@ -20,6 +24,8 @@ int Usage()
     fprintf(stderr, "usage: contentc build <manifest> <out folder>\n"
                     "       contentc world [--text] <source.world> <name> <out folder>\n"
                     "       contentc text <source.tsv> <name> <out folder>\n"
+                    "       contentc tex <source.png|source.fill> <name> <out folder>\n"
+                    "       contentc font <source.ttf> <pixels> <name> <out folder>\n"
                     "       contentc pak <out.pc> <file>...\n");
     return 2;
 }
@@ -70,6 +76,13 @@ int main(int argc, char** argv)
     }
     if (command == "text" && args.size() == 3)
         return BuildText(args[0], args[1], args[2], args[2], &error) ? 0 : Report(error);
+    if (command == "tex" && args.size() == 3)
+        return BuildTexture(args[0], args[1], args[2], &error) ? 0 : Report(error);
+    if (command == "font" && args.size() == 4)
+        return BuildFont(args[0], static_cast<uint32_t>(std::min<unsigned long>(std::strtoul(args[1].c_str(), nullptr, 10), 100000)), args[2], args[3],
+                         &error)
+                   ? 0
+                   : Report(error);
     if (command == "pak" && args.size() >= 2)
         return Pak(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
     return Usage();

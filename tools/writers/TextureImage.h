@@ -57,3 +57,14 @@ inline std::vector<uint8_t> TextureImage(const TextureImageDesc& d, uint8_t firs
         }
     return image;
 }
+
+// One frame of one level holding the given pixels (format 1: four bytes each, B G R A in memory).
+inline std::vector<uint8_t> TextureImageOfPixels(uint16_t width, uint16_t height, const std::vector<uint8_t>& bgra,
+                                                 uint8_t filter = 2, uint8_t address = 0)
+{
+    std::vector<uint8_t> image =
+        TextureImage({.format = 1, .width = width, .height = height, .filter = filter, .address = address});
+    if (bgra.size() == 4u * width * height && bgra.size() <= image.size())
+        std::memcpy(&image[image.size() - bgra.size()], bgra.data(), bgra.size());
+    return image;
+}

@@ -1,0 +1,180 @@
+// contentc's textures and fonts read back through the display's own loaders on the null device.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <png.h>
+
+#include <string>
+#include <vector>
+
+#include "FontSource.h"
+#include "TextureSource.h"
+#include "display/qdFont.h"
+#include "display/qdTestDisplay.h"
+#include "display/qdTexture.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkPackage.h"
+#include "kernel/services/qkResourceTable.h"
+#include "support/LoadedPackage.h"
+#include "writers/PackageBuilder.h"
+
+namespace
+{
+const char* const kBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+class ContentcPicturesTest : public NullDisplayTest
+{
+  protected:
+    void SetUp() override
+    {
+        NullDisplayTest::SetUp();
+        qkClearResources();
+    }
+    void TearDown() override
+    {
+        qkClearResources();
+        NullDisplayTest::TearDown();
+    }
+};
+
+// A 4 x 4 RGBA picture whose every pixel differs.
+std::vector<uint8_t> SmallPng(std::vector<uint8_t>* rgba)
+{
+    rgba->clear();
+    for (uint8_t i = 0; i < 16; ++i)
+        rgba->insert(rgba->end(), {uint8_t(i * 16), uint8_t(255 - i), uint8_t(i * 3), uint8_t(100 + i)});
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 4;
+    image.height = 4;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgba->data(), 0, nullptr);
+    std::vector<uint8_t> bytes(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba->data(), 0, nullptr));
+    bytes.resize(size);
+    return bytes;
+}
+
+// What FreeType itself gives as the advance of a character at the size, rounded as contentc rounds.
+int FreeTypeAdvance(uint32_t pixels, char32_t c)
+{
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    int advance = -1;
+    if (!FT_Init_FreeType(&library) && !FT_New_Face(library, kBold, 0, &face) && !FT_Set_Pixel_Sizes(face, 0, pixels) &&
+        !FT_Load_Char(face, c, FT_LOAD_RENDER))
+        advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
+    if (face)
+        FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return advance;
+}
+} // namespace
+
+TEST_F(ContentcPicturesTest, PngBecomesATextureWithItsPixelsInStoredOrder)
+{
+    std::vector<uint8_t> rgba;
+    const std::vector<uint8_t> png = SmallPng(&rgba);
+    TexturePixels pixels;
+    SourceError error;
+    ASSERT_TRUE(ReadPngPixels("small.png", png, &pixels, &error)) << error.Text();
+    ASSERT_EQ(pixels.width, 4u);
+    ASSERT_EQ(pixels.height, 4u);
+    for (size_t i = 0; i < 16; ++i)
+    {
+        SCOPED_TRACE(i);
+        const uint8_t* in = &rgba[4 * i];
+        const uint8_t* out = &pixels.bgra[4 * i];
+        EXPECT_EQ(out[0], in[2]);
+        EXPECT_EQ(out[1], in[1]);
+        EXPECT_EQ(out[2], in[0]);
+        EXPECT_EQ(out[3], in[3]);
+    }
+
+    const CompiledFile file = CompileTexture(pixels, "panel");
+    EXPECT_EQ(file.name, "panel.pc");
+    auto loaded = LoadPackageFromBytes(file.bytes, "panel.pc");
+    ASSERT_EQ(loaded->status, QK_PAK_OK);
+    EXPECT_EQ(qkProcessPackage(loaded->package, "PAKLOADED"), 1);
+    auto* texture = static_cast<TextureHandle*>(qkFindResource(qkNameHash("panel"), QK_RES_TEXTURE, 0));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->width, 4);
+    EXPECT_EQ(texture->height, 4);
+    EXPECT_EQ(texture->format, 1);
+
+    std::vector<uint8_t> damaged(png.begin(), png.begin() + png.size() / 2);
+    EXPECT_FALSE(ReadPngPixels("cut.png", damaged, &pixels, &error));
+    EXPECT_EQ(error.Text().rfind("cut.png:0: not a readable PNG", 0), 0u) << error.Text();
+}
+
+TEST(ContentcFills, FillsShadeTopToBottomAndBadLinesNameTheirPlace)
+{
+    TexturePixels pixels;
+    SourceError error;
+    ASSERT_TRUE(ReadFillPixels("bar.fill", "# the menu bar\nsize 2 3\ncolour FF204060\nto 80000000\n", &pixels, &error))
+        << error.Text();
+    ASSERT_EQ(pixels.bgra.size(), 2u * 3 * 4);
+    struct Row
+    {
+        uint32_t y;
+        uint8_t b, g, r, a;
+    };
+    // Rounded to nearest, halves away from the first colour: the middle row lies half way.
+    for (const Row& row : {Row{0, 0x60, 0x40, 0x20, 0xFF}, Row{1, 0x30, 0x20, 0x10, 0xBF}, Row{2, 0, 0, 0, 0x80}})
+        for (uint32_t x = 0; x < 2; ++x)
+        {
+            const uint8_t* p = &pixels.bgra[4 * (row.y * 2 + x)];
+            EXPECT_EQ((std::vector<uint8_t>{p[0], p[1], p[2], p[3]}), (std::vector<uint8_t>{row.b, row.g, row.r, row.a}))
+                << "row " << row.y;
+        }
+
+    struct Bad
+    {
+        const char* source;
+        const char* message;
+    };
+    const Bad cases[] = {
+        {"size 0 4\ncolour FF000000\n", "f.fill:1: expected 'size <width> <height>', 1 to 4096 each"},
+        {"size 4097 1\ncolour FF000000\n", "f.fill:1: expected 'size <width> <height>', 1 to 4096 each"},
+        {"size 4 4\ncolour red\n", "f.fill:2: expected 'colour <AARRGGBB>'"},
+        {"size 4 4\nborder 2\n", "f.fill:2: unknown key 'border'"},
+        {"size 4 4\n", "f.fill:1: a fill needs 'size' and 'colour'"},
+    };
+    for (const Bad& c : cases)
+    {
+        EXPECT_FALSE(ReadFillPixels("f.fill", c.source, &pixels, &error)) << c.source;
+        EXPECT_EQ(error.Text(), c.message);
+    }
+}
+
+TEST_F(ContentcPicturesTest, FontMeasuresAsFreeTypeAdvancesAndRepeatsByteForByte)
+{
+    SourceError error;
+    const std::vector<uint8_t> image = RenderFontImage(kBold, 22, &error);
+    ASSERT_FALSE(image.empty()) << error.Text();
+    EXPECT_EQ(RenderFontImage(kBold, 22, &error), image);
+
+    const uint32_t hash = qkNameHash("dejavu_bold_22");
+    auto loaded = LoadPackageFromBytes(PackageBuilder(16).Add(hash, "FONT", image).Build(), "font.pc");
+    ASSERT_EQ(loaded->status, QK_PAK_OK);
+    EXPECT_EQ(qkProcessPackage(loaded->package, "PAKLOADED"), 1);
+    auto* font = static_cast<Font*>(qkFindResource(hash, QD_RES_FONT, 0));
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->texture, nullptr);
+    EXPECT_EQ(font->fontType, 1u);
+
+    float width = 0.0f, height = 0.0f;
+    qdGetStringSize(font, u"Ag", 2, &width, &height, nullptr, nullptr);
+    EXPECT_EQ(width, static_cast<float>(FreeTypeAdvance(22, 'A') + FreeTypeAdvance(22, 'g')));
+    EXPECT_GT(height, 22.0f * 0.9f);
+    // A character the font lacks draws as the stand-in glyph, '?'.
+    qdGetStringSize(font, u"\u4E00", 1, &width, &height, nullptr, nullptr);
+    EXPECT_EQ(width, static_cast<float>(FreeTypeAdvance(22, '?')));
+
+    EXPECT_TRUE(RenderFontImage(kBold, 3, &error).empty());
+    EXPECT_EQ(error.reason, "a font size is 4 to 200 pixels");
+    EXPECT_TRUE(RenderFontImage("/nonexistent.ttf", 22, &error).empty());
+    EXPECT_EQ(error.reason, "not a font FreeType can read at that size");
+}
