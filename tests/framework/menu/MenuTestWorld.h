@@ -129,6 +129,9 @@ class MenuWorld : public ::testing::Test
                     *at = nullptr;
         for (const auto& slot : lists)
             slot.list->Destroy();
+        lists.clear();
+        events.clear();
+        feedback.clear();
         for (auto& page : pages)
         {
             if (page->node && page->node->IsValid())
