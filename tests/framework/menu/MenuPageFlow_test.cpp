@@ -170,7 +170,7 @@ TEST_F(PageFlow, AMoveAskedForDuringAnIntroStartsWhenItEnds)
 TEST_F(PageFlow, ActivationWaitsWhileAnEnterListStillRuns)
 {
     CFAction** slot = MenuActionSlot(b->Data(), kPageEnterList);
-    CFAction* quick = *slot;
+    // The quick enter list stays in the fixture's list of lists, which destroys it.
     CFAction* waiting = Probe("enter 11 after a wait", 40);
     *slot = waiting;
     lists.push_back({b->Data(), kPageEnterList, waiting});
@@ -189,7 +189,6 @@ TEST_F(PageFlow, ActivationWaitsWhileAnEnterListStillRuns)
     Settle(menu, 30);
     EXPECT_EQ(Flow()->Top(), p);
     EXPECT_EQ(p->state, kPageActive);
-    quick->Destroy();
 }
 
 TEST_F(PageFlow, StopLeavesOrClosesThePages)
