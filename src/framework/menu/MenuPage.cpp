@@ -125,8 +125,10 @@ void MenuPage::OnDialogPageOpening(const FrameworkEvent* event, void* owner)
 
 void MenuPage::Release()
 {
+    // The channel may go before the page's node does: the page lets go of it now.
     if (listener && channel)
         channel->RemoveListener(listener);
+    channel = nullptr;
     CancelActionLists(userRecord);
     MenuDeferredQueue* queue = GetMainMenusDeferredQueue();
     if (!queue || !node || !node->IsValid())

@@ -243,7 +243,6 @@ TEST_F(MenuCollection, ReleaseWorldGivesTheSectorsBackAndDropsTheirPagesFromTheM
     ASSERT_EQ(menu->pageFlow->stack.Count(), 2u);
     EXPECT_EQ(menu->pageFlow->stack[0], normal);
     EXPECT_EQ(menu->pageFlow->stack[1], hidden);
-    EXPECT_EQ(lent->listener, nullptr == lent->listener ? nullptr : lent->listener); // released, still alive
     menu->pageFlow->MoveTo(nullptr, 0, nullptr, 0, 0, 0);
     Settle(menu);
     EXPECT_EQ(menu->GetTopPage(), normal);
@@ -272,19 +271,7 @@ TEST_F(MenuCollection, ReleaseWorldCollectsEverySectorEvenPastTwoHundred)
     EXPECT_EQ(menu->pageFlow->Top(), nullptr);
     EXPECT_EQ(menu->menuSectors.Count(), 1u);
     // The foreign world unloads: its sectors, nodes and pages go; the menu runs on.
-    for (auto it = pages.begin(); it != pages.end();)
-    {
-        if ((*it)->node && (*it)->node->IsValid() && (*it)->node->NodeSector() &&
-            (*it)->node->NodeSector()->world == foreign)
-        {
-            (*it)->node->RemoveBehaviour(it->get(), false, false);
-            it = pages.erase(it);
-        }
-        else
-            ++it;
-    }
-    delete foreign;
-    foreign = nullptr;
+    UnloadWorld(foreign);
     menu->OnMoveToPage(10, nullptr, 0); // still started: the move pushes onto the empty stack
     Settle(menu);
     EXPECT_EQ(menu->GetTopPage(), normal);

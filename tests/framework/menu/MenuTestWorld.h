@@ -275,6 +275,44 @@ class MenuWorld : public ::testing::Test
         Attach(page->Data(), listHash, text, frames);
     }
 
+    // The lists attached to a data row go before the row does.
+    void DropLists(CFEntityClass* data)
+    {
+        for (auto it = lists.begin(); it != lists.end();)
+        {
+            if (it->data != data)
+            {
+                ++it;
+                continue;
+            }
+            if (CFAction** at = MenuActionSlot(it->data, it->hash))
+                if (*at == it->list)
+                    *at = nullptr;
+            it->list->Destroy();
+            it = lists.erase(it);
+        }
+    }
+    // Unloads a world: its lists, its pages' behaviours, then its sectors and nodes.
+    void UnloadWorld(CFMode_World*& world)
+    {
+        for (WorldSectorCell* c = world->sectorHead; c; c = c->next)
+            DropLists(c->sector->entityClass);
+        for (auto it = pages.begin(); it != pages.end();)
+        {
+            CFWorldNode* n = (*it)->node;
+            if (n && n->IsValid() && n->NodeSector() && n->NodeSector()->world == world)
+            {
+                DropLists((*it)->Data());
+                n->RemoveBehaviour(it->get(), false, false);
+                it = pages.erase(it);
+            }
+            else
+                ++it;
+        }
+        delete world;
+        world = nullptr;
+    }
+
     MenuSystem* MakeMenu(const std::vector<Sector*>& sectors, int32_t priority = 50, EventChannel* channel = nullptr)
     {
         menus.push_back(std::make_unique<MenuSystem>(owner, sectors.data(), uint32_t(sectors.size()),
