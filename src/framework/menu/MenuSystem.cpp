@@ -666,8 +666,6 @@ void MenuSystem::Reset(int32_t pageId)
 {
     if (!pageFlow)
         return;
-    // Ending the online session is the online layer's; it has no session to end here yet.
-    pageFlow->CloseAll();
     MenuPage* page = FindPage(pageId);
     if (!page)
     {
@@ -675,6 +673,8 @@ void MenuSystem::Reset(int32_t pageId)
                    name, pageId);
         return;
     }
+    // Ending the online session is the online layer's; it has no session to end here yet.
+    pageFlow->CloseAll();
     pageFlow->request = MenuPageFlow::Request{page, 1, 0, 0, nullptr};
     if (!pageFlow->IsIdle())
         return;

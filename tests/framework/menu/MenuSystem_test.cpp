@@ -311,6 +311,33 @@ TEST_F(MenuCollection, ExclusiveMenuPausesLowerPrioritiesUntilItsFlowSettlesAfte
     DestroyEventChannel(dialogs);
 }
 
+TEST_F(MenuCollection, ResetClosesEverythingAndGoesToOnePageButIgnoresUnknownIds)
+{
+    Build();
+    MenuSystem* menu = MakeMenu(OwnerSectors());
+    menu->Start(10, nullptr);
+    Settle(menu);
+    menu->OnMoveToPage(13, nullptr, 0);
+    Settle(menu);
+    ResetMenuSystem reset;
+    reset.pageId = 77;
+    MenuChannel->Post(&reset, 1);
+    Settle(menu);
+    EXPECT_EQ(menu->pageFlow->stack.Count(), 2u); // nothing closed for an id no page has
+    reset.pageId = 11; // a popup cannot be the only page
+    MenuChannel->Post(&reset, 1);
+    Settle(menu);
+    EXPECT_TRUE(menu->pageFlow->stack.Empty());
+    reset.pageId = 12;
+    Set<uint8_t>(intro->Data(), tarsktech::framework::menu::kPageHasIntroParam, 0);
+    MenuChannel->Post(&reset, 1);
+    Settle(menu);
+    ASSERT_EQ(menu->pageFlow->stack.Count(), 1u);
+    EXPECT_EQ(menu->GetTopPage(), intro);
+    EXPECT_EQ(intro->state, kPageActive);
+    EXPECT_EQ(normal->state, tarsktech::framework::menu::kPageInactive);
+}
+
 TEST_F(MenuWorld, RegistryKeepsTenHighestFirstAndRefusesDuplicates)
 {
     const int32_t priorities[] = {50, 100, 75, 10, 60, 90, 20, 30, 40, 80, 200};
