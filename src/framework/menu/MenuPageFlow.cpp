@@ -183,7 +183,7 @@ void MenuPageFlow::Update(int32_t inputMode)
 
 void MenuPageFlow::ProcessClosing()
 {
-    // Deactivation may run lists that change the flow: work on a copy.
+    // Deactivation runs lists that may change the flow: take the pages one at a time.
     while (!closing.Empty())
     {
         MenuPage* page = closing[0];
