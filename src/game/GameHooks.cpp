@@ -21,6 +21,7 @@
 #include "framework/cursor/CursorSet.h"
 #include "framework/user/UserManager.h"
 #include "framework/mode/StateChangeManager.h"
+#include "framework/menu/MenuPage.h"
 #include "framework/overlays/EnrolmentDisplay.h"
 #include "framework/transition/CTransition.h"
 #include "framework/transition/TransitionModuleStandIn.h"
@@ -78,6 +79,7 @@ void RegisterClasses()
     InstallCursors();     // the cursor set of the user manager and the system cursor
     AddFrameworkRegistration(kRegisterTransitions, RegisterTransitionClasses);
     AddFrameworkRegistration(kRegisterBootStates, RegisterBootStateClasses);
+    AddFrameworkRegistration(kRegisterMenus, RegisterMenuClasses);
     AddFrameworkRegistration(kRegisterOverlays, RegisterEnrolmentDisplayClasses);
     InstallStateChangeManager();
     InstallTransitionModuleStandIn();
