@@ -56,8 +56,12 @@ function(tt_tests target)
   target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <string> <vector> <cstdint>)
   if(KORVO_SANITIZE)
-    # Instrumented test bodies are the slowest sources to optimise, and the code under test keeps -O2.
+    # Instrumented test bodies are the slowest sources to optimise, and the code under test keeps -O1.
     target_compile_options(${target} PRIVATE -O0)
+    if(KORVO_SANITIZE STREQUAL "address")
+      # UBSan doubles the time to compile a test body; the code under test keeps it.
+      target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    endif()
   endif()
   _tt_unity(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
