@@ -8,6 +8,7 @@
 #include "physics/collision/qCollidePointRound.h"
 #include "physics/collision/qCollideSegment.h"
 #include "physics/collision/qCollideSegmentRound.h"
+#include "physics/collision/qCollideShapes.h"
 #include "physics/collision/qCollideTriangle.h"
 
 int qCollideAlways(const void*, const void*, const Vec4*, uint32_t flags, ContactRecord* contacts, int,
@@ -36,6 +37,17 @@ namespace
 constexpr bool IsTestRow(int type)
 {
     return type != ShapePlane && type != ShapeCompound && type != ShapeUser && type < ShapeTypeCount;
+}
+
+// The cells of shape X against triangle lists and sphere sets, in both orders.
+template <int X> constexpr void FillDecompositions(ShapePairTableType& t)
+{
+    t[X][ShapeTriangleList] = qCollideAnyTriangleListEntry<X>;
+    t[X][ShapeTriangleList2] = qCollideAnyTriangleListEntry<X>;
+    t[ShapeTriangleList][X] = qCollideTriangleListAnyEntry<X>;
+    t[ShapeTriangleList2][X] = qCollideTriangleListAnyEntry<X>;
+    t[X][ShapeSphereSet] = qCollideAnySphereSetEntry<X>;
+    t[ShapeSphereSet][X] = qCollideSphereSetAnyEntry<X>;
 }
 
 constexpr ShapePairTableType BuildPairTable()
@@ -186,6 +198,32 @@ constexpr ShapePairTableType BuildPairTable()
     t[ShapeOrientedCapsule][ShapePlane] = qCollideOrientedCapsulePlane;
     t[ShapeCone][ShapePlane] = qCollideConePlane;
     t[ShapeOrientedCone][ShapePlane] = qCollideOrientedConePlane;
+
+    // Triangle lists and sphere sets split into their elements; two collections split both sides.
+    FillDecompositions<0>(t);
+    FillDecompositions<1>(t);
+    FillDecompositions<2>(t);
+    FillDecompositions<5>(t);
+    FillDecompositions<6>(t);
+    FillDecompositions<7>(t);
+    FillDecompositions<8>(t);
+    FillDecompositions<9>(t);
+    FillDecompositions<10>(t);
+    FillDecompositions<11>(t);
+    FillDecompositions<12>(t);
+    FillDecompositions<15>(t);
+    FillDecompositions<16>(t);
+    t[ShapeTriangleList][ShapePlane] = qCollideTriangleListAnyEntry<ShapePlane>;
+    t[ShapeTriangleList2][ShapePlane] = qCollideTriangleListAnyEntry<ShapePlane>;
+    t[ShapeSphereSet][ShapePlane] = qCollideSphereSetAnyEntry<ShapePlane>;
+    for (int a : {ShapeTriangleList, ShapeTriangleList2})
+    {
+        t[a][ShapeTriangleList] = qCollideTriangleListAnyEntry<ShapeTriangleList2>;
+        t[a][ShapeTriangleList2] = qCollideTriangleListAnyEntry<ShapeTriangleList2>;
+        t[a][ShapeSphereSet] = qCollideAnySphereSetEntry<ShapeTriangleList2>;
+        t[ShapeSphereSet][a] = qCollideSphereSetAnyEntry<ShapeTriangleList2>;
+    }
+    t[ShapeSphereSet][ShapeSphereSet] = qCollideSphereSetAnyEntry<ShapeSphereSet>;
     return t;
 }
 
