@@ -14,9 +14,6 @@
 #include <cmath>
 #include <cstring>
 
-int32_t MeshFrontierCacheEnabled = 1;
-int32_t MeshSharedEdgeCullEnabled = 1;
-
 namespace
 {
 constexpr int kWalkLocalContacts = 4;

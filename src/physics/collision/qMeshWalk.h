@@ -5,14 +5,11 @@
 #include "physics/collision/ContactQuery.h"
 #include "physics/collision/ContactRecord.h"
 #include "physics/collision/ShapeMeshData.h"
+#include "physics/dynamics/SimTunables.h" // MeshFrontierCacheEnabled, MeshSharedEdgeCullEnabled
 
 #include <cstdint>
 
 struct NodeInstance;
-
-// Both 1; tests switch them to compare with and without the cache and the cull.
-extern int32_t MeshFrontierCacheEnabled;
-extern int32_t MeshSharedEdgeCullEnabled;
 
 // Non-zero rejects the box {min, max}.
 using MeshNodeFilter = int (*)(const ShapeBoxData& box, const ContactQuery& query);
