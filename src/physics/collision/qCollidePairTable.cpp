@@ -3,6 +3,7 @@
 
 #include "physics/collision/qCollideCapsule.h"
 #include "physics/collision/qCollideCylinder.h"
+#include "physics/collision/qCollideMesh.h"
 #include "physics/collision/qCollidePlane.h"
 #include "physics/collision/qCollidePoint.h"
 #include "physics/collision/qCollidePointRound.h"
@@ -198,6 +199,34 @@ constexpr ShapePairTableType BuildPairTable()
     t[ShapeOrientedCapsule][ShapePlane] = qCollideOrientedCapsulePlane;
     t[ShapeCone][ShapePlane] = qCollideConePlane;
     t[ShapeOrientedCone][ShapePlane] = qCollideOrientedConePlane;
+
+    // Shapes against collision meshes and meshes against shapes, planes and meshes.
+    t[ShapePoint][ShapeMesh] = qCollidePointMesh;
+    t[ShapeSegment][ShapeMesh] = qCollideSegmentMesh;
+    t[ShapeTriangle][ShapeMesh] = qCollideTriangleMesh;
+    t[ShapeCylinder][ShapeMesh] = qCollideCylinderMesh;
+    t[ShapeOrientedCylinder][ShapeMesh] = qCollideOrientedCylinderMesh;
+    t[ShapeBox][ShapeMesh] = qCollideBoxMesh;
+    t[ShapeOrientedBox][ShapeMesh] = qCollideOrientedBoxMesh;
+    t[ShapeSphere][ShapeMesh] = qCollideSphereMesh;
+    t[ShapeCapsule][ShapeMesh] = qCollideCapsuleMesh;
+    t[ShapeOrientedCapsule][ShapeMesh] = qCollideOrientedCapsuleMesh;
+    t[ShapeCone][ShapeMesh] = qCollideConeMesh;
+    t[ShapeOrientedCone][ShapeMesh] = qCollideOrientedConeMesh;
+    t[ShapeMesh][ShapePoint] = qCollideMeshPoint;
+    t[ShapeMesh][ShapeSegment] = qCollideMeshSegment;
+    t[ShapeMesh][ShapeTriangle] = qCollideMeshTriangle;
+    t[ShapeMesh][ShapeCylinder] = qCollideMeshCylinder;
+    t[ShapeMesh][ShapeOrientedCylinder] = qCollideMeshOrientedCylinder;
+    t[ShapeMesh][ShapeBox] = qCollideMeshBox;
+    t[ShapeMesh][ShapeOrientedBox] = qCollideMeshOrientedBox;
+    t[ShapeMesh][ShapeSphere] = qCollideMeshSphere;
+    t[ShapeMesh][ShapeCapsule] = qCollideMeshCapsule;
+    t[ShapeMesh][ShapeOrientedCapsule] = qCollideMeshOrientedCapsule;
+    t[ShapeMesh][ShapeCone] = qCollideMeshCone;
+    t[ShapeMesh][ShapeOrientedCone] = qCollideMeshOrientedCone;
+    t[ShapeMesh][ShapePlane] = qCollideMeshPlane;
+    t[ShapeMesh][ShapeMesh] = qCollideMeshMesh;
 
     // Triangle lists and sphere sets split into their elements; two collections split both sides.
     FillDecompositions<0>(t);
