@@ -10,6 +10,7 @@
 #include "physics/collision/qCollideSegment.h"
 #include "physics/collision/qCollideSegmentRound.h"
 #include "physics/collision/qCollideShapes.h"
+#include "physics/collision/qCollideSphere.h"
 #include "physics/collision/qCollideTriangle.h"
 
 int qCollideAlways(const void*, const void*, const Vec4*, uint32_t flags, ContactRecord* contacts, int,
@@ -199,6 +200,25 @@ constexpr ShapePairTableType BuildPairTable()
     t[ShapeOrientedCapsule][ShapePlane] = qCollideOrientedCapsulePlane;
     t[ShapeCone][ShapePlane] = qCollideConePlane;
     t[ShapeOrientedCone][ShapePlane] = qCollideOrientedConePlane;
+
+    // Spheres against spheres, boxes and round shapes, in both orders.
+    t[ShapeSphere][ShapeSphere] = qCollideSphereSphere;
+    t[ShapeSphere][ShapeBox] = qCollideSphereBox;
+    t[ShapeSphere][ShapeOrientedBox] = qCollideSphereOrientedBox;
+    t[ShapeSphere][ShapeCapsule] = qCollideSphereCapsule;
+    t[ShapeSphere][ShapeOrientedCapsule] = qCollideSphereOrientedCapsule;
+    t[ShapeSphere][ShapeCylinder] = qCollideSphereCylinder;
+    t[ShapeSphere][ShapeOrientedCylinder] = qCollideSphereOrientedCylinder;
+    t[ShapeSphere][ShapeCone] = qCollideSphereCone;
+    t[ShapeSphere][ShapeOrientedCone] = qCollideSphereOrientedCone;
+    t[ShapeBox][ShapeSphere] = qCollideBoxSphere;
+    t[ShapeOrientedBox][ShapeSphere] = qCollideOrientedBoxSphere;
+    t[ShapeCapsule][ShapeSphere] = qCollideCapsuleSphere;
+    t[ShapeOrientedCapsule][ShapeSphere] = qCollideOrientedCapsuleSphere;
+    t[ShapeCylinder][ShapeSphere] = qCollideCylinderSphere;
+    t[ShapeOrientedCylinder][ShapeSphere] = qCollideOrientedCylinderSphere;
+    t[ShapeCone][ShapeSphere] = qCollideConeSphere;
+    t[ShapeOrientedCone][ShapeSphere] = qCollideOrientedConeSphere;
 
     // Shapes against collision meshes and meshes against shapes, planes and meshes.
     t[ShapePoint][ShapeMesh] = qCollidePointMesh;
