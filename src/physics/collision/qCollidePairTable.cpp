@@ -1,6 +1,7 @@
 // The table of pair tests and the per-shape tables, filled when the program is built.
 #include "physics/collision/qCollidePairTable.h"
 
+#include "physics/collision/qCollideBox.h"
 #include "physics/collision/qCollideCapsule.h"
 #include "physics/collision/qCollideCylinder.h"
 #include "physics/collision/qCollideMesh.h"
@@ -200,6 +201,12 @@ constexpr ShapePairTableType BuildPairTable()
     t[ShapeOrientedCapsule][ShapePlane] = qCollideOrientedCapsulePlane;
     t[ShapeCone][ShapePlane] = qCollideConePlane;
     t[ShapeOrientedCone][ShapePlane] = qCollideOrientedConePlane;
+
+    // Boxes against boxes.
+    t[ShapeBox][ShapeBox] = qCollideBoxBox;
+    t[ShapeBox][ShapeOrientedBox] = qCollideBoxOrientedBox;
+    t[ShapeOrientedBox][ShapeBox] = qCollideOrientedBoxBox;
+    t[ShapeOrientedBox][ShapeOrientedBox] = qCollideOrientedBoxOrientedBox;
 
     // Spheres against spheres, boxes and round shapes, in both orders.
     t[ShapeSphere][ShapeSphere] = qCollideSphereSphere;
