@@ -31,8 +31,7 @@ struct BoxSat
     ShapeBoxData a;
     Vec4 aCentre, aHalf;
     const ShapeOrientedBoxData* b;
-    qcollide::ShapeFrame frame;
-    Vec4 axes[3]; // B's axes in the world
+    Vec4 axes[3]; // B's axes in the world (rows of its local-to-world rotation)
     float best = kBoxHuge;
     Vec4 normal = {0, 0, 0, 0};
     int kind = BoxWorldAxis;
@@ -40,41 +39,54 @@ struct BoxSat
     Vec4 point = {0, 0, 0, 1};
     float a1 = 0, b1 = 0; // the winning axis's range ends
 
-    BoxSat(const ShapeBoxData& boxA, const ShapeOrientedBoxData& boxB) : a(boxA), b(&boxB), frame(boxB.orientation)
+    BoxSat(const ShapeBoxData& boxA, const ShapeOrientedBoxData& boxB) : a(boxA), b(&boxB)
     {
         aCentre = {(a.min.x + a.max.x) * 0.5f, (a.min.y + a.max.y) * 0.5f, (a.min.z + a.max.z) * 0.5f, 1.0f};
         aHalf = {(a.max.x - a.min.x) * 0.5f, (a.max.y - a.min.y) * 0.5f, (a.max.z - a.min.z) * 0.5f, 0.0f};
+        Matrix44 m{};
+        qmQuatToMatrix3x3Transposed(m, boxB.orientation);
         for (int j = 0; j < 3; ++j)
-        {
-            Vec4 unit = {0, 0, 0, 0};
-            (&unit.x)[j] = 1.0f;
-            axes[j] = frame.World(unit);
-        }
+            axes[j] = {m.m[j][0], m.m[j][1], m.m[j][2], 0.0f};
+    }
+
+    Vec4 Local(const Vec4& n) const
+    {
+        return {qcollide::Dot3(n, axes[0]), qcollide::Dot3(n, axes[1]), qcollide::Dot3(n, axes[2]), 0.0f};
+    }
+
+    Vec4 World(const Vec4& v) const
+    {
+        return {v.x * axes[0].x + v.y * axes[1].x + v.z * axes[2].x, v.x * axes[0].y + v.y * axes[1].y + v.z * axes[2].y,
+                v.x * axes[0].z + v.y * axes[1].z + v.z * axes[2].z, 0.0f};
     }
 
     void RangeB(float& lo, float& hi, const Vec4& n) const
     {
-        const Vec4 local = frame.Local(n);
-        const Vec4 half = {b->halfExtents[0], b->halfExtents[1], b->halfExtents[2], 0.0f};
-        const Vec4 c = {b->centre.x, b->centre.y, b->centre.z, 0.0f};
-        float d = 0.0f, r = 0.0f;
-        qBoxPlaneInterval(lo, hi, local, half, {0, 0, 0, 0});
-        r = hi;
-        d = qcollide::Dot3(n, c);
+        const Vec4 local = Local(n);
+        const float r = std::fabs(local.x * b->halfExtents[0]) + std::fabs(local.y * b->halfExtents[1]) +
+                        std::fabs(local.z * b->halfExtents[2]);
+        const float d = qcollide::Dot3(n, b->centre);
         lo = d - r;
         hi = d + r;
     }
 
-    void RangeA(float& lo, float& hi, const Vec4& n) const { qBoxPlaneInterval(lo, hi, n, aHalf, aCentre); }
+    // As qBoxPlaneInterval, written out so that the axis loop stays in registers.
+    void RangeA(float& lo, float& hi, const Vec4& n) const
+    {
+        const float d = n.x * aCentre.x + n.y * aCentre.y + n.z * aCentre.z;
+        const float r = std::fabs(n.x * aHalf.x) + std::fabs(n.y * aHalf.y) + std::fabs(n.z * aHalf.z);
+        hi = d + r;
+        lo = d - r;
+    }
 
     // B's corner farthest along d, in the world.
     Vec4 CornerB(const Vec4& d) const
     {
-        const Vec4 local = frame.Local(d);
+        const Vec4 local = Local(d);
         const Vec4 corner = {local.x >= 0.0f ? b->halfExtents[0] : -b->halfExtents[0],
                              local.y >= 0.0f ? b->halfExtents[1] : -b->halfExtents[1],
                              local.z >= 0.0f ? b->halfExtents[2] : -b->halfExtents[2], 0.0f};
-        const Vec4 w = frame.World(corner);
+        const Vec4 w = World(corner);
         return {b->centre.x + w.x, b->centre.y + w.y, b->centre.z + w.z, 1.0f};
     }
 
@@ -119,8 +131,34 @@ struct BoxSat
         return true;
     }
 
+    // The six face axes for separation only, with the same ranges as the full pass: most pairs of a scene
+    // are apart, and this answers them without the candidate bookkeeping.
+    bool FacesApart() const
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            Vec4 n = {0, 0, 0, 0};
+            (&n.x)[i] = 1.0f;
+            float lo1, hi1;
+            RangeB(lo1, hi1, n);
+            if (BoxAxis(a.min, i) > hi1 || lo1 > BoxAxis(a.max, i))
+                return true;
+        }
+        for (int j = 0; j < 3; ++j)
+        {
+            const float d = qcollide::Dot3(axes[j], b->centre);
+            float lo0, hi0;
+            RangeA(lo0, hi0, axes[j]);
+            if (lo0 > d + b->halfExtents[j] || d - b->halfExtents[j] > hi0)
+                return true;
+        }
+        return false;
+    }
+
     bool Run()
     {
+        if (FacesApart())
+            return false;
         for (int i = 0; i < 3; ++i)
         {
             Vec4 n = {0, 0, 0, 0};
@@ -189,13 +227,13 @@ struct BoxSat
                                                                                     : BoxAxis(a.max, crossWorld);
         // The unsigned axis: B's highest corner along it when A's range ends above B's.
         const Vec4 axis = a1 >= b1 ? normal : away;
-        const Vec4 local = frame.Local(axis);
+        const Vec4 local = Local(axis);
         Vec4 corner = {local.x >= 0.0f ? b->halfExtents[0] : -b->halfExtents[0],
                        local.y >= 0.0f ? b->halfExtents[1] : -b->halfExtents[1],
                        local.z >= 0.0f ? b->halfExtents[2] : -b->halfExtents[2], 0.0f};
         Vec4 other = corner;
         (&other.x)[crossOwn] = -(&corner.x)[crossOwn];
-        const Vec4 w0 = frame.World(corner), w1 = frame.World(other);
+        const Vec4 w0 = World(corner), w1 = World(other);
         const ShapeSegmentData edgeA = {ca, ea};
         const ShapeSegmentData edgeB = {{b->centre.x + w0.x, b->centre.y + w0.y, b->centre.z + w0.z, 1.0f},
                                         {b->centre.x + w1.x, b->centre.y + w1.y, b->centre.z + w1.z, 1.0f}};
