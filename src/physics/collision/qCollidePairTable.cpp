@@ -4,6 +4,7 @@
 #include "physics/collision/qCollideBox.h"
 #include "physics/collision/qCollideCapsule.h"
 #include "physics/collision/qCollideCylinder.h"
+#include "physics/collision/qCollideCylinderBox.h"
 #include "physics/collision/qCollideMesh.h"
 #include "physics/collision/qCollidePlane.h"
 #include "physics/collision/qCollidePoint.h"
@@ -201,6 +202,24 @@ constexpr ShapePairTableType BuildPairTable()
     t[ShapeOrientedCapsule][ShapePlane] = qCollideOrientedCapsulePlane;
     t[ShapeCone][ShapePlane] = qCollideConePlane;
     t[ShapeOrientedCone][ShapePlane] = qCollideOrientedConePlane;
+
+    // Cylinders and cones against boxes, in either order.
+    t[ShapeOrientedCylinder][ShapeBox] = qCollideOrientedCylinderBox;
+    t[ShapeCylinder][ShapeBox] = qCollideCylinderBox;
+    t[ShapeOrientedCylinder][ShapeOrientedBox] = qCollideOrientedCylinderOrientedBox;
+    t[ShapeCylinder][ShapeOrientedBox] = qCollideCylinderOrientedBox;
+    t[ShapeBox][ShapeOrientedCylinder] = qCollideBoxOrientedCylinder;
+    t[ShapeBox][ShapeCylinder] = qCollideBoxCylinder;
+    t[ShapeOrientedBox][ShapeCylinder] = qCollideOrientedBoxCylinder;
+    t[ShapeOrientedBox][ShapeOrientedCylinder] = qCollideOrientedBoxOrientedCylinder;
+    t[ShapeOrientedCone][ShapeBox] = qCollideOrientedConeBox;
+    t[ShapeCone][ShapeBox] = qCollideConeBox;
+    t[ShapeOrientedCone][ShapeOrientedBox] = qCollideOrientedConeOrientedBox;
+    t[ShapeCone][ShapeOrientedBox] = qCollideConeOrientedBox;
+    t[ShapeBox][ShapeOrientedCone] = qCollideBoxOrientedCone;
+    t[ShapeBox][ShapeCone] = qCollideBoxCone;
+    t[ShapeOrientedBox][ShapeCone] = qCollideOrientedBoxCone;
+    t[ShapeOrientedBox][ShapeOrientedCone] = qCollideOrientedBoxOrientedCone;
 
     // Boxes against boxes.
     t[ShapeBox][ShapeBox] = qCollideBoxBox;
