@@ -34,7 +34,8 @@ struct BoxBenchPair
         {
             const Vec4 c = {at(rng), at(rng), at(rng), 1};
             const float h[3] = {half(rng), half(rng), half(rng)};
-            boxes.push_back({{c.x - h[0], c.y - h[1], c.z - h[2], 1}, {c.x + h[0], c.y + h[1], c.z + h[2], 1}});
+            boxes.push_back(
+                {{c.x - h[0], c.y - h[1], c.z - h[2], 1}, {c.x + h[0], c.y + h[1], c.z + h[2], 1}});
             Vec4 axis = {unit(rng), unit(rng), unit(rng) + 1.5f, 0};
             const float l = std::sqrt(physics_bench::Dot(axis, axis));
             axis = {axis.x / l, axis.y / l, axis.z / l, 0};
@@ -112,8 +113,10 @@ void BM_BoxOrientedBox(benchmark::State& state)
     ContactRecord c[1];
     physics_bench::SweepPairs(
         state, BoxData().boxes, BoxData().oriented,
-        [&](const ShapeBoxData& a, const ShapeOrientedBoxData& b)
-        { return qCollideBoxOrientedBox(&a, &b, nullptr, CollidePoint | CollideNormal | CollideDepth, c, 1, 0); },
+        [&](const ShapeBoxData& a, const ShapeOrientedBoxData& b) {
+            return qCollideBoxOrientedBox(&a, &b, nullptr, CollidePoint | CollideNormal | CollideDepth, c, 1,
+                                          0);
+        },
         c);
 }
 BENCHMARK(BM_BoxOrientedBox)->Unit(benchmark::kMillisecond);
@@ -121,7 +124,8 @@ BENCHMARK(BM_BoxOrientedBox)->Unit(benchmark::kMillisecond);
 void BM_BoxOrientedBoxTextbook(benchmark::State& state)
 {
     physics_bench::SweepPairs(state, BoxData().boxes, BoxData().oriented,
-                              [](const ShapeBoxData& a, const ShapeOrientedBoxData& b) { return int(TextbookOverlap(a, b)); });
+                              [](const ShapeBoxData& a, const ShapeOrientedBoxData& b)
+                              { return int(TextbookOverlap(a, b)); });
 }
 BENCHMARK(BM_BoxOrientedBoxTextbook)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -29,7 +29,8 @@ struct MeshWalkBenchData
         for (int i = 0; i < kWalkSide; ++i)
             for (int k = 0; k < kWalkSide; ++k)
             {
-                const float a[3] = {float(i), h(i, k), float(k)}, b[3] = {float(i), h(i, k + 1), float(k + 1)};
+                const float a[3] = {float(i), h(i, k), float(k)},
+                            b[3] = {float(i), h(i, k + 1), float(k + 1)};
                 const float c[3] = {float(i + 1), h(i + 1, k + 1), float(k + 1)};
                 const float d[3] = {float(i + 1), h(i + 1, k), float(k)};
                 s.Add(a, b, c);
@@ -81,8 +82,8 @@ void BM_SphereOnTreeWithFrontier(benchmark::State& state)
             box.min = {box.min.x - 0.1f, box.min.y - 0.1f, box.min.z - 0.1f, 1.0f};
             box.max = {box.max.x + 0.1f, box.max.y + 0.1f, box.max.z + 0.1f, 1.0f};
             qMeshFrontierUpdate(m, box, &frontier);
-            found += qCollideShapes(ShapeSphere, &s, ShapeMesh, m, nullptr, kWalkFlags, contacts, kWalkCapacity,
-                                    reinterpret_cast<uintptr_t>(&frontier));
+            found += qCollideShapes(ShapeSphere, &s, ShapeMesh, m, nullptr, kWalkFlags, contacts,
+                                    kWalkCapacity, reinterpret_cast<uintptr_t>(&frontier));
         }
         benchmark::DoNotOptimize(found);
     }
@@ -106,7 +107,8 @@ void BM_SphereOnTreeFromRoot(benchmark::State& state)
         for (int i = 0; i < kWalkSteps; ++i)
         {
             const ShapeSphereData s = WalkSphere(i);
-            found += qCollideShapes(ShapeSphere, &s, ShapeMesh, m, nullptr, kWalkFlags, contacts, kWalkCapacity, 0);
+            found += qCollideShapes(ShapeSphere, &s, ShapeMesh, m, nullptr, kWalkFlags, contacts,
+                                    kWalkCapacity, 0);
         }
         benchmark::DoNotOptimize(found);
     }

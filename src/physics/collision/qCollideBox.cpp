@@ -56,7 +56,8 @@ struct BoxSat
 
     Vec4 World(const Vec4& v) const
     {
-        return {v.x * axes[0].x + v.y * axes[1].x + v.z * axes[2].x, v.x * axes[0].y + v.y * axes[1].y + v.z * axes[2].y,
+        return {v.x * axes[0].x + v.y * axes[1].x + v.z * axes[2].x,
+                v.x * axes[0].y + v.y * axes[1].y + v.z * axes[2].y,
                 v.x * axes[0].z + v.y * axes[1].z + v.z * axes[2].z, 0.0f};
     }
 
@@ -193,8 +194,9 @@ struct BoxSat
             for (int j = 0; j < 3; ++j)
             {
                 const Vec4& v = axes[j];
-                Vec4 n = i == 0 ? Vec4{0.0f, -v.z, v.y, 0.0f}
-                                : i == 1 ? Vec4{v.z, 0.0f, -v.x, 0.0f} : Vec4{-v.y, v.x, 0.0f, 0.0f};
+                Vec4 n = i == 0   ? Vec4{0.0f, -v.z, v.y, 0.0f}
+                         : i == 1 ? Vec4{v.z, 0.0f, -v.x, 0.0f}
+                                  : Vec4{-v.y, v.x, 0.0f, 0.0f};
                 const float length = std::sqrt(qcollide::Dot3(n, n));
                 if (length <= kBoxParallel)
                     continue;
@@ -223,8 +225,9 @@ struct BoxSat
         const Vec4 away = {-normal.x, -normal.y, -normal.z, 0.0f};
         const Vec4 ca = CornerA(away);
         Vec4 ea = ca;
-        (&ea.x)[crossWorld] = BoxAxis(ca, crossWorld) == BoxAxis(a.max, crossWorld) ? BoxAxis(a.min, crossWorld)
-                                                                                    : BoxAxis(a.max, crossWorld);
+        (&ea.x)[crossWorld] = BoxAxis(ca, crossWorld) == BoxAxis(a.max, crossWorld)
+                                  ? BoxAxis(a.min, crossWorld)
+                                  : BoxAxis(a.max, crossWorld);
         // The unsigned axis: B's highest corner along it when A's range ends above B's.
         const Vec4 axis = a1 >= b1 ? normal : away;
         const Vec4 local = Local(axis);
@@ -275,7 +278,8 @@ int qCollideBoxBox(const void* a, const void* b, const Vec4*, uint32_t f, Contac
     for (int i = 1; i < 3; ++i)
         if (hi[i] - lo[i] < hi[k] - lo[k])
             k = i;
-    const float amin = BoxAxis(A.min, k), bmin = BoxAxis(B.min, k), amax = BoxAxis(A.max, k), bmax = BoxAxis(B.max, k);
+    const float amin = BoxAxis(A.min, k), bmin = BoxAxis(B.min, k), amax = BoxAxis(A.max, k),
+                bmax = BoxAxis(B.max, k);
     float sign;
     if (amin >= bmin && amax > bmax)
         sign = 1.0f;
@@ -290,7 +294,8 @@ int qCollideBoxBox(const void* a, const void* b, const Vec4*, uint32_t f, Contac
     return 1;
 }
 
-int qCollideBoxOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int, uintptr_t)
+int qCollideBoxOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int,
+                           uintptr_t)
 {
     BoxSat sat(*static_cast<const ShapeBoxData*>(a), *static_cast<const ShapeOrientedBoxData*>(b));
     if (!sat.Run())
@@ -305,8 +310,8 @@ int qCollideOrientedBoxBox(const void* a, const void* b, const Vec4* m, uint32_t
     return qCollideSwapped<qCollideBoxOrientedBox>(a, b, m, f, c, n, extra);
 }
 
-int qCollideOrientedBoxOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int n,
-                                   uintptr_t)
+int qCollideOrientedBoxOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c,
+                                   int n, uintptr_t)
 {
     const auto& A = *static_cast<const ShapeOrientedBoxData*>(a);
     const auto& B = *static_cast<const ShapeOrientedBoxData*>(b);

@@ -73,8 +73,8 @@ ShapeOrientedCylinderData CylBoxOriented(const void* upright)
 }
 
 // Oriented shape against an oriented box: both into the box's frame about the origin.
-int CylBoxInBoxFrame(PairTest working, const ShapeOrientedCylinderData& s, const ShapeOrientedBoxData& box, uint32_t f,
-                     ContactRecord* c, int n)
+int CylBoxInBoxFrame(PairTest working, const ShapeOrientedCylinderData& s, const ShapeOrientedBoxData& box,
+                     uint32_t f, ContactRecord* c, int n)
 {
     const qcollide::ShapeFrame frame(box.orientation);
     const ShapeBoxData local = {{-box.halfExtents[0], -box.halfExtents[1], -box.halfExtents[2], 1.0f},
@@ -105,13 +105,14 @@ int CylBoxInBoxFrame(PairTest working, const ShapeOrientedCylinderData& s, const
 }
 
 // Upright shape against an oriented box: turned about the box's centre.
-int CylBoxUprightInBoxFrame(PairTest working, const ShapeCylinderData& s, const ShapeOrientedBoxData& box, uint32_t f,
-                            ContactRecord* c, int n)
+int CylBoxUprightInBoxFrame(PairTest working, const ShapeCylinderData& s, const ShapeOrientedBoxData& box,
+                            uint32_t f, ContactRecord* c, int n)
 {
     const qcollide::ShapeFrame frame(box.orientation);
     const Vec4& o = box.centre;
-    const ShapeBoxData local = {{o.x - box.halfExtents[0], o.y - box.halfExtents[1], o.z - box.halfExtents[2], 1.0f},
-                                {o.x + box.halfExtents[0], o.y + box.halfExtents[1], o.z + box.halfExtents[2], 1.0f}};
+    const ShapeBoxData local = {
+        {o.x - box.halfExtents[0], o.y - box.halfExtents[1], o.z - box.halfExtents[2], 1.0f},
+        {o.x + box.halfExtents[0], o.y + box.halfExtents[1], o.z + box.halfExtents[2], 1.0f}};
     ShapeOrientedCylinderData placed{s.base, {0, 0, 0, 1}, s.radius, s.height};
     const Vec4 d = frame.Local(qcollide::Sub(s.base, o));
     placed.position = {o.x + d.x, o.y + d.y, o.z + d.z, s.base.w};
@@ -138,17 +139,18 @@ int CylBoxUprightInBoxFrame(PairTest working, const ShapeCylinderData& s, const 
 
 void qCollisionBoxInterval(float& lo, float& hi, const ShapeBoxData& box, const Vec4& n)
 {
-    const Vec4 c = {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f,
-                    0.0f};
-    const Vec4 e = {(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f, (box.max.z - box.min.z) * 0.5f,
-                    0.0f};
+    const Vec4 c = {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f,
+                    (box.min.z + box.max.z) * 0.5f, 0.0f};
+    const Vec4 e = {(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f,
+                    (box.max.z - box.min.z) * 0.5f, 0.0f};
     const float d = n.x * c.x + n.y * c.y + n.z * c.z;
     const float r = std::fabs(n.x * e.x) + std::fabs(n.y * e.y) + std::fabs(n.z * e.z);
     lo = d - r;
     hi = d + r;
 }
 
-int qCollideOrientedCylinderBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int, uintptr_t)
+int qCollideOrientedCylinderBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int,
+                                uintptr_t)
 {
     const auto& S = *static_cast<const ShapeOrientedCylinderData*>(a);
     const auto& B = *static_cast<const ShapeBoxData*>(b);
@@ -196,7 +198,8 @@ int qCollideOrientedCylinderBox(const void* a, const void* b, const Vec4*, uint3
     }
     const Vec4 m = {S.position.x + 0.5f * S.height * u.x, S.position.y + 0.5f * S.height * u.y,
                     S.position.z + 0.5f * S.height * u.z, 1.0f};
-    const Vec4 bc = {(B.min.x + B.max.x) * 0.5f, (B.min.y + B.max.y) * 0.5f, (B.min.z + B.max.z) * 0.5f, 1.0f};
+    const Vec4 bc = {(B.min.x + B.max.x) * 0.5f, (B.min.y + B.max.y) * 0.5f, (B.min.z + B.max.z) * 0.5f,
+                     1.0f};
     {
         const Vec4 d = qcollide::Sub(bc, m);
         Vec4 w = qcollide::Cross(u, qcollide::Cross(d, u));
@@ -243,7 +246,8 @@ int qCollideOrientedCylinderBox(const void* a, const void* b, const Vec4*, uint3
     return 1;
 }
 
-int qCollideOrientedConeBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int, uintptr_t)
+int qCollideOrientedConeBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int,
+                            uintptr_t)
 {
     const auto& S = *static_cast<const ShapeOrientedCylinderData*>(a);
     const auto& B = *static_cast<const ShapeBoxData*>(b);
@@ -271,55 +275,60 @@ int qCollideOrientedConeBox(const void* a, const void* b, const Vec4*, uint32_t 
     if (f & CollidePoint)
     {
         Vec4 support = {0, 0, 0, 1};
-        qCollisionConeSupport(support, upright, frame.Local({-best.normal.x, -best.normal.y, -best.normal.z, 0.0f}));
+        qCollisionConeSupport(support, upright,
+                              frame.Local({-best.normal.x, -best.normal.y, -best.normal.z, 0.0f}));
         point = frame.World(support);
     }
     CylBoxWrite(c[0], f, point, best.normal, best.depth);
     return 1;
 }
 
-int qCollideCylinderBox(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c, int n, uintptr_t e)
+int qCollideCylinderBox(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c, int n,
+                        uintptr_t e)
 {
     const ShapeOrientedCylinderData s = CylBoxOriented(a);
     return qCollideOrientedCylinderBox(&s, b, m, f, c, n, e);
 }
 
-int qCollideConeBox(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c, int n, uintptr_t e)
+int qCollideConeBox(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c, int n,
+                    uintptr_t e)
 {
     const ShapeOrientedCylinderData s = CylBoxOriented(a);
     return qCollideOrientedConeBox(&s, b, m, f, c, n, e);
 }
 
-int qCollideOrientedCylinderOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int n,
-                                        uintptr_t)
+int qCollideOrientedCylinderOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f,
+                                        ContactRecord* c, int n, uintptr_t)
 {
     return CylBoxInBoxFrame(qCollideOrientedCylinderBox, *static_cast<const ShapeOrientedCylinderData*>(a),
                             *static_cast<const ShapeOrientedBoxData*>(b), f, c, n);
 }
 
-int qCollideOrientedConeOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int n,
-                                    uintptr_t)
+int qCollideOrientedConeOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c,
+                                    int n, uintptr_t)
 {
     return CylBoxInBoxFrame(qCollideOrientedConeBox, *static_cast<const ShapeOrientedCylinderData*>(a),
                             *static_cast<const ShapeOrientedBoxData*>(b), f, c, n);
 }
 
-int qCollideCylinderOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int n, uintptr_t)
+int qCollideCylinderOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c,
+                                int n, uintptr_t)
 {
     return CylBoxUprightInBoxFrame(qCollideOrientedCylinderBox, *static_cast<const ShapeCylinderData*>(a),
                                    *static_cast<const ShapeOrientedBoxData*>(b), f, c, n);
 }
 
-int qCollideConeOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int n, uintptr_t)
+int qCollideConeOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int n,
+                            uintptr_t)
 {
     return CylBoxUprightInBoxFrame(qCollideOrientedConeBox, *static_cast<const ShapeCylinderData*>(a),
                                    *static_cast<const ShapeOrientedBoxData*>(b), f, c, n);
 }
 
-#define Q_CYLBOX_SWAPPED(name, forward)                                                                          \
-    int name(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c, int n, uintptr_t e)     \
-    {                                                                                                            \
-        return qCollideSwapped<forward>(a, b, m, f, c, n, e);                                                    \
+#define Q_CYLBOX_SWAPPED(name, forward)                                                                      \
+    int name(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c, int n, uintptr_t e)  \
+    {                                                                                                        \
+        return qCollideSwapped<forward>(a, b, m, f, c, n, e);                                                \
     }
 Q_CYLBOX_SWAPPED(qCollideBoxOrientedCylinder, qCollideOrientedCylinderBox)
 Q_CYLBOX_SWAPPED(qCollideBoxCylinder, qCollideCylinderBox)

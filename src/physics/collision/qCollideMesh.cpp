@@ -32,8 +32,9 @@ enum MeshPartner : int
     PartnerOrientedCone,
 };
 
-constexpr int kPartnerType[] = {ShapePoint,           ShapeSegment,         ShapeTriangle,         ShapeSphere,
-                                ShapeOrientedBox,     ShapeOrientedCylinder, ShapeOrientedCapsule, ShapeOrientedCone};
+constexpr int kPartnerType[] = {ShapePoint,           ShapeSegment,     ShapeTriangle,
+                                ShapeSphere,          ShapeOrientedBox, ShapeOrientedCylinder,
+                                ShapeOrientedCapsule, ShapeOrientedCone};
 
 struct alignas(16) MeshShapeBuf
 {
@@ -206,9 +207,9 @@ int MeshGroupVisit(const Matrix44& w, const ShapeMeshData* child, const NodeInst
 }
 
 constexpr MeshGroupCallback kPartnerCallback[] = {
-    MeshGroupVisit<PartnerPoint>,          MeshGroupVisit<PartnerSegment>,
-    MeshGroupVisit<PartnerTriangle>,       MeshGroupVisit<PartnerSphere>,
-    MeshGroupVisit<PartnerOrientedBox>,    MeshGroupVisit<PartnerOrientedCylinder>,
+    MeshGroupVisit<PartnerPoint>,           MeshGroupVisit<PartnerSegment>,
+    MeshGroupVisit<PartnerTriangle>,        MeshGroupVisit<PartnerSphere>,
+    MeshGroupVisit<PartnerOrientedBox>,     MeshGroupVisit<PartnerOrientedCylinder>,
     MeshGroupVisit<PartnerOrientedCapsule>, MeshGroupVisit<PartnerOrientedCone>,
 };
 
@@ -229,7 +230,8 @@ void MeshWalkByKind(const ShapeMeshData* m, PairTest test, MeshNodeFilter filter
         // The bound model is the model's root node; its children are the nodes the members follow.
         const auto* root = static_cast<const NodeInstance*>(qMeshSlot(m, MeshSlotBoundModel));
         if (first)
-            qMeshWalkGroup(first, root, root ? root->firstChild : nullptr, callback, reinterpret_cast<uintptr_t>(&q));
+            qMeshWalkGroup(first, root, root ? root->firstChild : nullptr, callback,
+                           reinterpret_cast<uintptr_t>(&q));
         break;
     }
     default:
@@ -281,8 +283,8 @@ int MeshTestPlaced(int partner, const void* shape, const ShapeMeshData* m, const
     if ((partner == PartnerPoint || partner == PartnerSphere) && m->kind == MeshTree && q.motion)
     {
         const Vec4& d = *q.motion;
-        inverse = {d.x != 0.0f ? 1.0f / d.x : 0.0f, d.y != 0.0f ? 1.0f / d.y : 0.0f, d.z != 0.0f ? 1.0f / d.z : 0.0f,
-                   0.0f};
+        inverse = {d.x != 0.0f ? 1.0f / d.x : 0.0f, d.y != 0.0f ? 1.0f / d.y : 0.0f,
+                   d.z != 0.0f ? 1.0f / d.z : 0.0f, 0.0f};
         const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         prepared = length > 0.0f ? Vec4{d.x / length, d.y / length, d.z / length, length} : Vec4{0, 0, 0, 0};
         q.inverseMotion = &inverse;
@@ -317,11 +319,11 @@ int MeshTestUpright(int type, const void* shape, const ShapeMeshData* m, const V
         if (type == ShapeBox)
         {
             const auto* b = static_cast<const ShapeBoxData*>(shape);
-            ShapeOrientedBoxData o{{(b->min.x + b->max.x) * 0.5f, (b->min.y + b->max.y) * 0.5f,
-                                    (b->min.z + b->max.z) * 0.5f, 1.0f},
-                                   identity,
-                                   {(b->max.x - b->min.x) * 0.5f, (b->max.y - b->min.y) * 0.5f,
-                                    (b->max.z - b->min.z) * 0.5f}};
+            ShapeOrientedBoxData o{
+                {(b->min.x + b->max.x) * 0.5f, (b->min.y + b->max.y) * 0.5f, (b->min.z + b->max.z) * 0.5f,
+                 1.0f},
+                identity,
+                {(b->max.x - b->min.x) * 0.5f, (b->max.y - b->min.y) * 0.5f, (b->max.z - b->min.z) * 0.5f}};
             return qCollideOrientedBoxMesh(&o, m, motion, flags, contacts, capacity, extra);
         }
         const auto* c = static_cast<const ShapeCylinderData*>(shape);
@@ -374,8 +376,8 @@ int MeshTestUpright(int type, const void* shape, const ShapeMeshData* m, const V
     return q.count;
 }
 
-int MeshVerticalTriangle(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                         int, uintptr_t)
+int MeshVerticalTriangle(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                         ContactRecord* contacts, int, uintptr_t)
 {
     return qCollidePointTriangleVertical(a, b, motion, flags, contacts);
 }
@@ -454,7 +456,8 @@ int MeshConvexPair(const ShapeMeshData* a, const ShapeMeshData* b, uint32_t f, C
             break;
         const Vec4 pa = MeshPlacedVertex(a, ia), pb = MeshPlacedVertex(b, ib);
         const Vec4 u = MeshNormalised({pb.x - pa.x, pb.y - pa.y, pb.z - pa.z, 0.0f});
-        d = MeshNormalised({0.3f * u.x + 0.7f * dr.x, 0.3f * u.y + 0.7f * dr.y, 0.3f * u.z + 0.7f * dr.z, dr.w});
+        d = MeshNormalised(
+            {0.3f * u.x + 0.7f * dr.x, 0.3f * u.y + 0.7f * dr.y, 0.3f * u.z + 0.7f * dr.z, dr.w});
     }
     const Vec4 pa = MeshPlacedVertex(a, ia), pb = MeshPlacedVertex(b, ib);
     ContactRecord& r = c[0];
@@ -482,7 +485,8 @@ void qMeshLocalOrientedBox(const Matrix44& m, const ContactQuery& q, ShapeOrient
         *motion = placedMotion;
 }
 
-void qMeshLocalOrientedShape(const Matrix44& m, const ContactQuery& q, ShapeOrientedCylinderData* shape, Vec4* motion)
+void qMeshLocalOrientedShape(const Matrix44& m, const ContactQuery& q, ShapeOrientedCylinderData* shape,
+                             Vec4* motion)
 {
     MeshShapeBuf out;
     Vec4 placedMotion{};
@@ -502,8 +506,8 @@ void qMeshLocalTriangle(const Matrix44& m, const ContactQuery& q, ShapeTriangleD
         *motion = placedMotion;
 }
 
-int qCollidePointMeshVertical(const void* point, const void* mesh, float dy, uint32_t flags, ContactRecord* contacts,
-                              int capacity, uintptr_t extra)
+int qCollidePointMeshVertical(const void* point, const void* mesh, float dy, uint32_t flags,
+                              ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     const ShapeMeshData* m = MeshOf(mesh);
     if (capacity <= 0)
@@ -524,15 +528,16 @@ int qCollidePointMeshVertical(const void* point, const void* mesh, float dy, uin
     q.shape = &p;
     q.context = extra;
     const float y0 = p.position.y, y1 = p.position.y + dy;
-    q.box = {{p.position.x, y0 < y1 ? y0 : y1, p.position.z, 1.0f}, {p.position.x, y0 < y1 ? y1 : y0, p.position.z, 1.0f}};
+    q.box = {{p.position.x, y0 < y1 ? y0 : y1, p.position.z, 1.0f},
+             {p.position.x, y0 < y1 ? y1 : y0, p.position.z, 1.0f}};
     MeshWalkByKind(m, MeshVerticalTriangle, nullptr, kPartnerCallback[PartnerPoint], q);
     MeshBack(m, flags, contacts, q.count);
     MeshTimeSort(flags, contacts, q.count);
     return q.count;
 }
 
-int qCollidePointMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                      int capacity, uintptr_t extra)
+int qCollidePointMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                      ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     const ShapeMeshData* m = MeshOf(b);
     if (motion && motion->x == 0.0f && motion->z == 0.0f && !(m->meshFlags & MeshRotated))
@@ -540,28 +545,28 @@ int qCollidePointMesh(const void* a, const void* b, const Vec4* motion, uint32_t
     return MeshTestPlaced(PartnerPoint, a, m, motion, flags, contacts, capacity, extra);
 }
 
-int qCollideSegmentMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                        int capacity, uintptr_t extra)
+int qCollideSegmentMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                        ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     return MeshTestPlaced(PartnerSegment, a, MeshOf(b), motion, flags, contacts, capacity, extra);
 }
 
-int qCollideTriangleMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                         int capacity, uintptr_t extra)
+int qCollideTriangleMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                         ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     return MeshTestPlaced(PartnerTriangle, a, MeshOf(b), motion, flags, contacts, capacity, extra);
 }
 
-int qCollideSphereMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                       int capacity, uintptr_t extra)
+int qCollideSphereMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                       ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     if (static_cast<const ShapeSphereData*>(a)->radius >= MeshLargeSphereRadius)
         flags |= ContactNoOneSidedFix;
     return MeshTestPlaced(PartnerSphere, a, MeshOf(b), motion, flags, contacts, capacity, extra);
 }
 
-int qCollideOrientedBoxMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                            int capacity, uintptr_t extra)
+int qCollideOrientedBoxMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                            ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     return MeshTestPlaced(PartnerOrientedBox, a, MeshOf(b), motion, flags, contacts, capacity, extra);
 }
@@ -580,14 +585,14 @@ int qCollideOrientedCapsuleMesh(const void* a, const void* b, const Vec4* motion
     return MeshTestPlaced(PartnerOrientedCapsule, a, MeshOf(b), motion, flags, contacts, capacity, extra);
 }
 
-int qCollideOrientedConeMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                             int capacity, uintptr_t extra)
+int qCollideOrientedConeMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                             ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     return MeshTestPlaced(PartnerOrientedCone, a, MeshOf(b), motion, flags, contacts, capacity, extra);
 }
 
-int qCollideCylinderMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                         int capacity, uintptr_t extra)
+int qCollideCylinderMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                         ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     return MeshTestUpright(ShapeCylinder, a, MeshOf(b), motion, flags, contacts, capacity, extra);
 }
@@ -598,37 +603,37 @@ int qCollideBoxMesh(const void* a, const void* b, const Vec4* motion, uint32_t f
     return MeshTestUpright(ShapeBox, a, MeshOf(b), motion, flags, contacts, capacity, extra);
 }
 
-int qCollideCapsuleMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                        int capacity, uintptr_t extra)
+int qCollideCapsuleMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                        ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     if (static_cast<const ShapeCylinderData*>(a)->radius >= kMeshCapsuleLargeRadius)
         flags |= ContactNoOneSidedFix;
     return MeshTestUpright(ShapeCapsule, a, MeshOf(b), motion, flags, contacts, capacity, extra);
 }
 
-int qCollideConeMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                     int capacity, uintptr_t extra)
+int qCollideConeMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                     ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     return MeshTestUpright(ShapeCone, a, MeshOf(b), motion, flags, contacts, capacity, extra);
 }
 
 // Mesh against shape: the reverse tests with the sides exchanged.
-int qCollideMeshPoint(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                      int capacity, uintptr_t extra)
+int qCollideMeshPoint(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                      ContactRecord* contacts, int capacity, uintptr_t extra)
 {
-    return qCollideSwapped<qCollidePointMesh, SwapSides | SwapNormalAlways>(a, b, motion, flags, contacts, capacity,
-                                                                             extra);
+    return qCollideSwapped<qCollidePointMesh, SwapSides | SwapNormalAlways>(a, b, motion, flags, contacts,
+                                                                            capacity, extra);
 }
 
-int qCollideMeshSegment(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                        int capacity, uintptr_t extra)
+int qCollideMeshSegment(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                        ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     return qCollideSwapped<qCollideSegmentMesh, SwapSides | SwapNormalAlways>(a, b, motion, flags, contacts,
-                                                                               capacity, extra);
+                                                                              capacity, extra);
 }
 
-int qCollideMeshTriangle(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                         int capacity, uintptr_t extra)
+int qCollideMeshTriangle(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                         ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     const int n = qCollideSwapped<qCollideTriangleMesh, SwapSides | SwapNormalAlways>(
         a, b, motion, flags & ~uint32_t(CollideNormal), contacts, capacity, extra);
@@ -638,8 +643,8 @@ int qCollideMeshTriangle(const void* a, const void* b, const Vec4* motion, uint3
     return n;
 }
 
-int qCollideMeshSphere(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                       int capacity, uintptr_t extra)
+int qCollideMeshSphere(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                       ContactRecord* contacts, int capacity, uintptr_t extra)
 {
     const auto* s = static_cast<const ShapeSphereData*>(b);
     if (s->radius < kMeshPointRadius)
@@ -647,16 +652,16 @@ int qCollideMeshSphere(const void* a, const void* b, const Vec4* motion, uint32_
         const ShapePointData p{s->centre};
         return qCollideMeshPoint(a, &p, motion, flags, contacts, capacity, extra);
     }
-    return qCollideSwapped<qCollideSphereMesh, SwapSides | SwapNormalAlways>(a, b, motion, flags, contacts, capacity,
-                                                                              extra);
+    return qCollideSwapped<qCollideSphereMesh, SwapSides | SwapNormalAlways>(a, b, motion, flags, contacts,
+                                                                             capacity, extra);
 }
 
-#define Q_MESH_SWAPPED(name, forward)                                                                            \
-    int name(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,          \
-             int capacity, uintptr_t extra)                                                                      \
-    {                                                                                                            \
-        return qCollideSwapped<forward, SwapSides | SwapNormalAlways>(a, b, motion, flags, contacts, capacity,   \
-                                                                      extra);                                    \
+#define Q_MESH_SWAPPED(name, forward)                                                                        \
+    int name(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,      \
+             int capacity, uintptr_t extra)                                                                  \
+    {                                                                                                        \
+        return qCollideSwapped<forward, SwapSides | SwapNormalAlways>(a, b, motion, flags, contacts,         \
+                                                                      capacity, extra);                      \
     }
 Q_MESH_SWAPPED(qCollideMeshCylinder, qCollideCylinderMesh)
 Q_MESH_SWAPPED(qCollideMeshOrientedCylinder, qCollideOrientedCylinderMesh)
@@ -668,8 +673,8 @@ Q_MESH_SWAPPED(qCollideMeshCone, qCollideConeMesh)
 Q_MESH_SWAPPED(qCollideMeshOrientedCone, qCollideOrientedConeMesh)
 #undef Q_MESH_SWAPPED
 
-int qCollideMeshPlane(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                      int capacity, uintptr_t)
+int qCollideMeshPlane(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                      ContactRecord* contacts, int capacity, uintptr_t)
 {
     const ShapeMeshData* m = MeshOf(a);
     const auto* plane = static_cast<const ShapePlaneData*>(b);
@@ -729,8 +734,8 @@ int qCollideMeshPlane(const void* a, const void* b, const Vec4* motion, uint32_t
         if (flags & CollideNormal)
             c.normal = planeWords;
         if (flags & CollidePoint)
-            c.point = {v[lowest * 3] + time * mv.x, v[lowest * 3 + 1] + time * mv.y, v[lowest * 3 + 2] + time * mv.z,
-                       1.0f};
+            c.point = {v[lowest * 3] + time * mv.x, v[lowest * 3 + 1] + time * mv.y,
+                       v[lowest * 3 + 2] + time * mv.z, 1.0f};
         if (flags & CollideDepth)
             c.depth = 0.0f;
         MeshLabel(c, m, 0, true);
@@ -740,8 +745,8 @@ int qCollideMeshPlane(const void* a, const void* b, const Vec4* motion, uint32_t
     return count;
 }
 
-int qCollideMeshMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags, ContactRecord* contacts,
-                     int capacity, uintptr_t)
+int qCollideMeshMesh(const void* a, const void* b, const Vec4* motion, uint32_t flags,
+                     ContactRecord* contacts, int capacity, uintptr_t)
 {
     const ShapeMeshData* ma = MeshOf(a);
     const ShapeMeshData* mb = MeshOf(b);

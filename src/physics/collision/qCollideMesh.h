@@ -40,11 +40,13 @@ Q_PAIR_TEST(qCollideMeshPlane);
 Q_PAIR_TEST(qCollideMeshMesh);
 
 // A point moving by (0, dy, 0) against a mesh.
-int qCollidePointMeshVertical(const void* point, const void* mesh, float dy, uint32_t flags, ContactRecord* contacts,
-                              int capacity, uintptr_t extra);
+int qCollidePointMeshVertical(const void* point, const void* mesh, float dy, uint32_t flags,
+                              ContactRecord* contacts, int capacity, uintptr_t extra);
 
 // The query's shape and motion (when it has one) placed into the frame of a matrix.
-void qMeshLocalOrientedBox(const Matrix44& m, const ContactQuery& query, ShapeOrientedBoxData* box, Vec4* motion);
+void qMeshLocalOrientedBox(const Matrix44& m, const ContactQuery& query, ShapeOrientedBoxData* box,
+                           Vec4* motion);
 void qMeshLocalOrientedShape(const Matrix44& m, const ContactQuery& query, ShapeOrientedCylinderData* shape,
                              Vec4* motion);
-void qMeshLocalTriangle(const Matrix44& m, const ContactQuery& query, ShapeTriangleData* triangle, Vec4* motion);
+void qMeshLocalTriangle(const Matrix44& m, const ContactQuery& query, ShapeTriangleData* triangle,
+                        Vec4* motion);

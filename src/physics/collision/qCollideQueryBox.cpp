@@ -54,7 +54,8 @@ int qCollideQueryBoxFaces(const ShapeBoxData& box, PairTest planeTest, ContactQu
             bool on = true;
             for (int j = 0; j < 3 && on; ++j)
             {
-                const float pj = QueryBoxAxis(p, j), lo = QueryBoxAxis(box.min, j), hi = QueryBoxAxis(box.max, j);
+                const float pj = QueryBoxAxis(p, j), lo = QueryBoxAxis(box.min, j),
+                            hi = QueryBoxAxis(box.max, j);
                 const float centre = (lo + hi) * 0.5f;
                 if (j != a)
                     on = lo - e <= pj && pj <= hi + e;

@@ -8,4 +8,5 @@ int qCollideQueryBoxFaces(const ShapeBoxData& box, PairTest planeTest, ContactQu
 // Edges in corner order; contacts whose normal points back into the box are dropped. 1 when full.
 int qCollideQueryBoxEdges(const ShapeBoxData& box, PairTest segmentTest, ContactQuery& query);
 // The interval of a box (half extents, centre relative to a point of the plane) along a plane normal.
-void qBoxPlaneInterval(float& low, float& high, const Vec4& normal, const Vec4& halfExtents, const Vec4& centre);
+void qBoxPlaneInterval(float& low, float& high, const Vec4& normal, const Vec4& halfExtents,
+                       const Vec4& centre);

@@ -85,8 +85,8 @@ int qCollideShapes(int typeA, const void* a, int typeB, const void* b, const Vec
     return n;
 }
 
-int qCollideAnyTriangleList(int index, const void* a, const void* listData, const Vec4* motion, uint32_t flags,
-                            ContactRecord* contacts, int capacity, uintptr_t)
+int qCollideAnyTriangleList(int index, const void* a, const void* listData, const Vec4* motion,
+                            uint32_t flags, ContactRecord* contacts, int capacity, uintptr_t)
 {
     if (!DecomposeIndexOk(index) || capacity <= 0)
         return 0;
@@ -104,7 +104,8 @@ int qCollideAnyTriangleList(int index, const void* a, const void* listData, cons
     {
         if (list->triangleBoxes && DecomposeApart(list->triangleBoxes[i], swept))
             continue;
-        const int n = test(a, &list->triangles[i], motion, elementFlags, contacts + total, capacity - total, 0);
+        const int n =
+            test(a, &list->triangles[i], motion, elementFlags, contacts + total, capacity - total, 0);
         for (int k = total; k < total + n; ++k)
         {
             contacts[k].partB = nullptr;
@@ -117,8 +118,8 @@ int qCollideAnyTriangleList(int index, const void* a, const void* listData, cons
     return total;
 }
 
-int qCollideTriangleListAny(int index, const void* listData, const void* b, const Vec4* motion, uint32_t flags,
-                            ContactRecord* contacts, int capacity, uintptr_t)
+int qCollideTriangleListAny(int index, const void* listData, const void* b, const Vec4* motion,
+                            uint32_t flags, ContactRecord* contacts, int capacity, uintptr_t)
 {
     if (!DecomposeIndexOk(index) || capacity <= 0)
         return 0;

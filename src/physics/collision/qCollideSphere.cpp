@@ -25,8 +25,8 @@ const ShapeSphereData& SphereOf(const void* p)
 }
 
 // The upright test in an oriented shape's frame, records turned back.
-int SphereInFrame(PairTest upright, const ShapeSphereData& s, const Vec4& p, const Quaternion& q, const void* shape,
-                  const Vec4* motion, uint32_t f, ContactRecord* c, int n)
+int SphereInFrame(PairTest upright, const ShapeSphereData& s, const Vec4& p, const Quaternion& q,
+                  const void* shape, const Vec4* motion, uint32_t f, ContactRecord* c, int n)
 {
     c[0].status = 0;
     const qcollide::ShapeFrame frame(q);
@@ -71,8 +71,8 @@ void SphereShrinkPoints(ContactRecord* c, int k, uint32_t f, float rs)
 
 // X against a sphere: the sphere against X with the roles exchanged; a point-sized sphere is its centre.
 template <PairTest SphereFirst, PairTest PointVersion>
-int SphereExchanged(const void* x, const void* sphere, const Vec4* motion, uint32_t f, ContactRecord* c, int n,
-                    uintptr_t extra)
+int SphereExchanged(const void* x, const void* sphere, const Vec4* motion, uint32_t f, ContactRecord* c,
+                    int n, uintptr_t extra)
 {
     const ShapeSphereData& s = SphereOf(sphere);
     if (s.radius < kSpherePointRadius)
@@ -129,7 +129,8 @@ int qCollideSphereSphere(const void* a, const void* b, const Vec4* m, uint32_t f
     }
     if (!m)
         return 0;
-    const ShapeSegmentData path{A.centre, {A.centre.x + m->x, A.centre.y + m->y, A.centre.z + m->z, A.centre.w}};
+    const ShapeSegmentData path{A.centre,
+                                {A.centre.x + m->x, A.centre.y + m->y, A.centre.z + m->z, A.centre.w}};
     const ShapeSphereData grown{B.centre, R};
     ContactRecord local[2];
     const uint32_t segFlags = (f & CollideUnnormalised) | CollideManifold | CollideNormal | CollidePoint;
@@ -180,7 +181,8 @@ int qCollideSphereSphere(const void* a, const void* b, const Vec4* m, uint32_t f
     return 1;
 }
 
-int qCollideSphereBoxStatic(const void* sphere, const void* box, const Vec4*, uint32_t f, ContactRecord* contact)
+int qCollideSphereBoxStatic(const void* sphere, const void* box, const Vec4*, uint32_t f,
+                            ContactRecord* contact)
 {
     const ShapeSphereData& S = SphereOf(sphere);
     const ShapeBoxData& B = *static_cast<const ShapeBoxData*>(box);
@@ -277,8 +279,8 @@ int qCollideSphereBox(const void* a, const void* b, const Vec4* m, uint32_t f, C
     return q.count;
 }
 
-int qCollideSphereOrientedBox(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c, int n,
-                              uintptr_t)
+int qCollideSphereOrientedBox(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c,
+                              int n, uintptr_t)
 {
     const auto& o = *static_cast<const ShapeOrientedBoxData*>(b);
     const ShapeBoxData local{{o.centre.x - o.halfExtents[0], o.centre.y - o.halfExtents[1],
@@ -369,7 +371,7 @@ int qCollideSphereCylinder(const void* a, const void* b, const Vec4* m, uint32_t
     const float e = std::sqrt(d.x * d.x + d.z * d.z);
     if (rc + rs <= e || d.y <= -rs || hc + rs <= d.y)
         return 0;
-    const bool outside = e > rc, below = d.y < 0.0f, above = d.y > hc;
+    const bool outside = e > rc, below = d.y<0.0f, above = d.y> hc;
     const bool group = (f & (CollidePoint | CollideNormal | CollideDepth)) != 0;
     ContactRecord& r = c[0];
     const Vec4& cc = S.centre;
@@ -394,7 +396,8 @@ int qCollideSphereCylinder(const void* a, const void* b, const Vec4* m, uint32_t
         {
             const Vec4 normal = {d.x / e, 0.0f, d.z / e, 1.0f};
             r.normal = normal;
-            r.point = {cc.x + normal.x * (rc - e), cc.y + normal.y * (rc - e), cc.z + normal.z * (rc - e), cc.w};
+            r.point = {cc.x + normal.x * (rc - e), cc.y + normal.y * (rc - e), cc.z + normal.z * (rc - e),
+                       cc.w};
             r.depth = rc + rs - e;
         }
     }
@@ -436,7 +439,8 @@ int qCollideSphereCylinder(const void* a, const void* b, const Vec4* m, uint32_t
             {
                 const Vec4 normal = {d.x / e, 0.0f, d.z / e, 1.0f};
                 r.normal = normal;
-                r.point = {cc.x + normal.x * (rc - e), cc.y + normal.y * (rc - e), cc.z + normal.z * (rc - e), cc.w};
+                r.point = {cc.x + normal.x * (rc - e), cc.y + normal.y * (rc - e), cc.z + normal.z * (rc - e),
+                           cc.w};
             }
             r.depth = side;
         }
@@ -477,41 +481,44 @@ int qCollideSphereCone(const void* a, const void* b, const Vec4* m, uint32_t f, 
     return qCollideSphereTriangle(a, &section, m, f, c, n, extra);
 }
 
-int qCollideSphereOrientedCapsule(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c, int n,
-                                  uintptr_t)
+int qCollideSphereOrientedCapsule(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c,
+                                  int n, uintptr_t)
 {
     const auto& o = *static_cast<const ShapeOrientedCylinderData*>(b);
     const ShapeCylinderData upright{o.position, o.radius, o.height};
     return SphereInFrame(qCollideSphereCapsule, SphereOf(a), o.position, o.orientation, &upright, m, f, c, n);
 }
 
-int qCollideSphereOrientedCylinder(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c, int n,
-                                   uintptr_t)
+int qCollideSphereOrientedCylinder(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c,
+                                   int n, uintptr_t)
 {
     const auto& o = *static_cast<const ShapeOrientedCylinderData*>(b);
     const ShapeCylinderData upright{o.position, o.radius, o.height};
-    return SphereInFrame(qCollideSphereCylinder, SphereOf(a), o.position, o.orientation, &upright, m, f, c, n);
+    return SphereInFrame(qCollideSphereCylinder, SphereOf(a), o.position, o.orientation, &upright, m, f, c,
+                         n);
 }
 
-int qCollideSphereOrientedCone(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c, int n,
-                               uintptr_t)
+int qCollideSphereOrientedCone(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c,
+                               int n, uintptr_t)
 {
     const auto& o = *static_cast<const ShapeOrientedCylinderData*>(b);
     const ShapeCylinderData upright{o.position, o.radius, o.height};
     return SphereInFrame(qCollideSphereCone, SphereOf(a), o.position, o.orientation, &upright, m, f, c, n);
 }
 
-#define Q_SPHERE_EXCHANGED(name, sphereFirst, pointVersion)                                                      \
-    int name(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c, int n, uintptr_t extra) \
-    {                                                                                                            \
-        return SphereExchanged<sphereFirst, pointVersion>(a, b, m, f, c, n, extra);                              \
+#define Q_SPHERE_EXCHANGED(name, sphereFirst, pointVersion)                                                  \
+    int name(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c, int n,               \
+             uintptr_t extra)                                                                                \
+    {                                                                                                        \
+        return SphereExchanged<sphereFirst, pointVersion>(a, b, m, f, c, n, extra);                          \
     }
 Q_SPHERE_EXCHANGED(qCollideBoxSphere, qCollideSphereBox, qCollideBoxPoint)
 Q_SPHERE_EXCHANGED(qCollideOrientedBoxSphere, qCollideSphereOrientedBox, qCollideOrientedBoxPoint)
 Q_SPHERE_EXCHANGED(qCollideCapsuleSphere, qCollideSphereCapsule, qCollideCapsulePoint)
 Q_SPHERE_EXCHANGED(qCollideOrientedCapsuleSphere, qCollideSphereOrientedCapsule, qCollideOrientedCapsulePoint)
 Q_SPHERE_EXCHANGED(qCollideCylinderSphere, qCollideSphereCylinder, qCollideCylinderPoint)
-Q_SPHERE_EXCHANGED(qCollideOrientedCylinderSphere, qCollideSphereOrientedCylinder, qCollideOrientedCylinderPoint)
+Q_SPHERE_EXCHANGED(qCollideOrientedCylinderSphere, qCollideSphereOrientedCylinder,
+                   qCollideOrientedCylinderPoint)
 Q_SPHERE_EXCHANGED(qCollideConeSphere, qCollideSphereCone, qCollideConePoint)
 Q_SPHERE_EXCHANGED(qCollideOrientedConeSphere, qCollideSphereOrientedCone, qCollideOrientedConePoint)
 #undef Q_SPHERE_EXCHANGED

@@ -9,9 +9,11 @@ bool qCollisionRayHitsBox(const CollisionRay& ray, const ShapeBoxData& box)
         return false;
     if (qmBoxContainsPoint(ray.origin, box))
         return true;
-    const Vec4 t1 = {(box.min.x - ray.origin.x) * ray.inverseMotion.x, (box.min.y - ray.origin.y) * ray.inverseMotion.y,
+    const Vec4 t1 = {(box.min.x - ray.origin.x) * ray.inverseMotion.x,
+                     (box.min.y - ray.origin.y) * ray.inverseMotion.y,
                      (box.min.z - ray.origin.z) * ray.inverseMotion.z, 0.0f};
-    const Vec4 t2 = {(box.max.x - ray.origin.x) * ray.inverseMotion.x, (box.max.y - ray.origin.y) * ray.inverseMotion.y,
+    const Vec4 t2 = {(box.max.x - ray.origin.x) * ray.inverseMotion.x,
+                     (box.max.y - ray.origin.y) * ray.inverseMotion.y,
                      (box.max.z - ray.origin.z) * ray.inverseMotion.z, 0.0f};
     Vec4 low = {0.0f, 0.0f, 0.0f, 0.0f}, high = {0.0f, 0.0f, 0.0f, 0.0f};
     qmVec3MinMax(low, high, t1, t2);

@@ -162,7 +162,8 @@ int qMeshTestTriangle(const ShapeMeshData* m, int t, PairTest test, ContactQuery
         c.partB = m;
         c.indexB = uint16_t(t);
         c.userB = record.user;
-        c.attributeB = attributes ? attributes + size_t(record.attribute) * MeshTriangleAttributesSize : nullptr;
+        c.attributeB =
+            attributes ? attributes + size_t(record.attribute) * MeshTriangleAttributesSize : nullptr;
         // A one-sided triangle met from behind at the start pushes out along its face.
         if ((flags & CollideOneSided) && (!q.motion || c.time <= 0.0f))
         {
@@ -268,7 +269,8 @@ int qMeshWalkTreeUnfiltered(const ShapeMeshData* m, int node, const Vec4& boxMin
 void qMeshWalkTree(const ShapeMeshData* m, MeshNodeFilter filter, PairTest test, ContactQuery& q)
 {
     const auto* frontier = reinterpret_cast<const MeshFrontier*>(q.context);
-    if (MeshFrontierCacheEnabled && frontier && frontier->count >= 1 && qmBoxInsideBox(q.box, frontier->valid))
+    if (MeshFrontierCacheEnabled && frontier && frontier->count >= 1 &&
+        qmBoxInsideBox(q.box, frontier->valid))
     {
         const int count = frontier->count < MeshFrontierCapacity ? frontier->count : MeshFrontierCapacity;
         for (int i = 0; i < count; ++i)

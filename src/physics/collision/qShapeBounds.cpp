@@ -133,8 +133,8 @@ void BoundsOrientedCylinder(const void* s, ShapeBoxData* box)
 {
     const auto* c = static_cast<const ShapeOrientedCylinderData*>(s);
     const float r = c->radius, h = c->height;
-    const Vec4 local[8] = {{r, 0, r, 0},  {r, 0, -r, 0},  {-r, 0, r, 0},  {-r, 0, -r, 0},
-                           {r, h, r, 0},  {r, h, -r, 0},  {-r, h, r, 0},  {-r, h, -r, 0}};
+    const Vec4 local[8] = {{r, 0, r, 0}, {r, 0, -r, 0}, {-r, 0, r, 0}, {-r, 0, -r, 0},
+                           {r, h, r, 0}, {r, h, -r, 0}, {-r, h, r, 0}, {-r, h, -r, 0}};
     Vec4 placed[8];
     BoundsPlaced(placed, local, 8, *c);
     BoundsOfPoints(box, placed, 8);

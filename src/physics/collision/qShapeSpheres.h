@@ -10,7 +10,10 @@ struct CollisionGeometry;
 // Each answers one block (the set's {count, pointer} then count entries of 32 bytes, count x 32 + 16 bytes
 // in all) from desc, or from "Collision Geometry" when desc is null; count 0 chooses. The caller frees it
 // with qkFree. Null for a shape that is not approximated, a wrong type, or a failed allocation.
-ShapeSphereSetData* qShapeSpheresFromCylinder(const CollisionGeometry* geometry, int count, const AllocDesc* desc);
-ShapeSphereSetData* qShapeSpheresFromCapsule(const CollisionGeometry* geometry, int count, const AllocDesc* desc);
-ShapeSphereSetData* qShapeSpheresFromCone(const CollisionGeometry* geometry, int count, const AllocDesc* desc);
+ShapeSphereSetData* qShapeSpheresFromCylinder(const CollisionGeometry* geometry, int count,
+                                              const AllocDesc* desc);
+ShapeSphereSetData* qShapeSpheresFromCapsule(const CollisionGeometry* geometry, int count,
+                                             const AllocDesc* desc);
+ShapeSphereSetData* qShapeSpheresFromCone(const CollisionGeometry* geometry, int count,
+                                          const AllocDesc* desc);
 ShapeSphereSetData* qShapeSpheresFromBox(const CollisionGeometry* geometry, int count, const AllocDesc* desc);

@@ -124,7 +124,8 @@ void qCollisionGeometryComputeInertia(CollisionGeometry* g)
             qmInertiaTensor(t, ShapeSphere, m, size, 0.0f, 0.0f, 0);
         else
             qmInertiaTensor(t, ShapeBox, m, mesh->boundsMax[0] - mesh->boundsMin[0],
-                            mesh->boundsMax[1] - mesh->boundsMin[1], mesh->boundsMax[2] - mesh->boundsMin[2], 0);
+                            mesh->boundsMax[1] - mesh->boundsMin[1], mesh->boundsMax[2] - mesh->boundsMin[2],
+                            0);
         break;
     }
     case ShapeOrientedBox:

@@ -38,8 +38,18 @@ TEST(CollideBox, AxisAligned)
         {{V(2, 0, 0), V(3, 1, 1)}, {V(0, 0, 0), V(2, 1, 1)}, 1, V(1, 0, 0, 1), V(2, 0.5f, 0.5f), 0.0f},
         {{V(0, -1, 0), V(1, 0, 1)}, {V(0, 0, 0), V(1, 1, 1)}, 1, V(0, -1, 0, 1), V(0.5f, 0, 0.5f), 0.0f},
         // Overlapping by 0.5 on y, more on the others: a unit normal, never (1, 1, 0).
-        {{V(0.5f, 0.5f, 0), V(1.5f, 1.5f, 1)}, {V(0, 0, 0), V(1, 1, 1)}, 1, V(1, 0, 0, 1), V(0.75f, 0.75f, 0.5f), 0.5f},
-        {{V(0, 0.75f, 0), V(1, 1.75f, 1)}, {V(0, 0, 0), V(1, 1, 1)}, 1, V(0, 1, 0, 1), V(0.5f, 0.875f, 0.5f), 0.25f},
+        {{V(0.5f, 0.5f, 0), V(1.5f, 1.5f, 1)},
+         {V(0, 0, 0), V(1, 1, 1)},
+         1,
+         V(1, 0, 0, 1),
+         V(0.75f, 0.75f, 0.5f),
+         0.5f},
+        {{V(0, 0.75f, 0), V(1, 1.75f, 1)},
+         {V(0, 0, 0), V(1, 1, 1)},
+         1,
+         V(0, 1, 0, 1),
+         V(0.5f, 0.875f, 0.5f),
+         0.25f},
         // Apart.
         {{V(0, 1.01f, 0), V(1, 2, 1)}, {V(0, 0, 0), V(1, 1, 1)}, 0, {}, {}, 0},
     };
@@ -73,7 +83,8 @@ TEST(CollideBox, OrientedFormsAgree)
     const Quaternion tilt = BoxTurn(1, 0, 1, 0.61547971f); // a body diagonal turned onto -y... roughly
     const ShapeOrientedBoxData poke{V(0, 2.5f, 0), BoxTurn(1, 1, 0, 0.9f), {1, 1, 1}};
     PoisonedContacts<1> corner;
-    if (qCollideBoxOrientedBox(&a, &poke, nullptr, kAll, corner.c, 1, 0) == 1 && std::fabs(corner.c[0].normal.y) > 0.99f)
+    if (qCollideBoxOrientedBox(&a, &poke, nullptr, kAll, corner.c, 1, 0) == 1 &&
+        std::fabs(corner.c[0].normal.y) > 0.99f)
     {
         // The point is B's lowest corner.
         Vec4 lowest = poke.centre;
@@ -84,7 +95,8 @@ TEST(CollideBox, OrientedFormsAgree)
             Vec4 w;
             Matrix44 m{};
             qmQuatToMatrix3x3Transposed(m, poke.orientation);
-            w = {l.x * m.m[0][0] + l.y * m.m[1][0] + l.z * m.m[2][0], l.x * m.m[0][1] + l.y * m.m[1][1] + l.z * m.m[2][1],
+            w = {l.x * m.m[0][0] + l.y * m.m[1][0] + l.z * m.m[2][0],
+                 l.x * m.m[0][1] + l.y * m.m[1][1] + l.z * m.m[2][1],
                  l.x * m.m[0][2] + l.y * m.m[1][2] + l.z * m.m[2][2], 0};
             if (poke.centre.y + w.y < y)
             {
@@ -118,7 +130,8 @@ TEST(CollideBox, OrientedFormsAgree)
     ASSERT_EQ(qCollideOrientedBoxOrientedBox(&aTurned, &other, nullptr, kAll, t1.c, 1, 0),
               qCollideBoxOrientedBox(&aWorld, &other, nullptr, kAll, t2.c, 1, 0));
     EXPECT_NEAR(t1.c[0].depth, t2.c[0].depth, 1e-4f);
-    ExpectVecNear(t1.c[0].normal, V(t2.c[0].normal.x, t2.c[0].normal.y, t2.c[0].normal.z, t1.c[0].normal.w), 1e-4f);
+    ExpectVecNear(t1.c[0].normal, V(t2.c[0].normal.x, t2.c[0].normal.y, t2.c[0].normal.z, t1.c[0].normal.w),
+                  1e-4f);
     ExpectVecNear(t1.c[0].point, t2.c[0].point, 1e-4f);
 }
 
@@ -145,7 +158,8 @@ TEST(CollideBox, BruteForceSeparation)
     for (int i = 0; i < 300; ++i)
     {
         const ShapeBoxData a = {V(-half(rng), -half(rng), -half(rng)), V(half(rng), half(rng), half(rng))};
-        ShapeOrientedBoxData b{V(at(rng), at(rng), at(rng)), BoxTurn(unit(rng), unit(rng), unit(rng) + 2.5f, angle(rng)),
+        ShapeOrientedBoxData b{V(at(rng), at(rng), at(rng)),
+                               BoxTurn(unit(rng), unit(rng), unit(rng) + 2.5f, angle(rng)),
                                {half(rng), half(rng), half(rng)}};
         PoisonedContacts<1> c;
         if (qCollideBoxOrientedBox(&a, &b, nullptr, kAll, c.c, 1, 0) == 0)

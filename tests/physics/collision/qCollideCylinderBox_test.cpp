@@ -29,7 +29,9 @@ TEST(CollideCylinderBox, StandingAndLying)
 {
     // An upright cylinder standing on the top face: a cap contact, normal +y, the point on the top face.
     PoisonedContacts<2> c;
-    ASSERT_EQ(qCollideCylinderBox(Up(V(0.5f, -0.1f, 0.25f), 0.5f, 2).data(), &kCbTable, nullptr, kAll, c.c, 2, 0), 1);
+    ASSERT_EQ(
+        qCollideCylinderBox(Up(V(0.5f, -0.1f, 0.25f), 0.5f, 2).data(), &kCbTable, nullptr, kAll, c.c, 2, 0),
+        1);
     ExpectVecNear(c.c[0].normal, V(0, 1, 0, 1), 1e-6f);
     EXPECT_NEAR(c.c[0].depth, 0.1f, 1e-6f);
     EXPECT_NEAR(c.c[0].point.y, 0.0f, 1e-6f);
@@ -49,10 +51,13 @@ TEST(CollideCylinderBox, StandingAndLying)
     PoisonedContacts<1> o, r;
     ASSERT_EQ(qCollideOrientedCylinderBox(&same, &kCbTable, nullptr, kAll, o.c, 1, 0), 1);
     ExpectContactMatch(o.c[0], c.c[0].point, c.c[0].normal, c.c[0].depth, 0.0f);
-    ASSERT_EQ(qCollideBoxCylinder(&kCbTable, Up(V(0.5f, -0.1f, 0.25f), 0.5f, 2).data(), nullptr, kAll, r.c, 1, 0), 1);
+    ASSERT_EQ(
+        qCollideBoxCylinder(&kCbTable, Up(V(0.5f, -0.1f, 0.25f), 0.5f, 2).data(), nullptr, kAll, r.c, 1, 0),
+        1);
     EXPECT_BITS(r.c[0].normal.y, -c.c[0].normal.y);
     // Apart.
-    EXPECT_EQ(qCollideCylinderBox(Up(V(0, 0.01f, 0), 0.5f, 2).data(), &kCbTable, nullptr, kAll, o.c, 1, 0), 0);
+    EXPECT_EQ(qCollideCylinderBox(Up(V(0, 0.01f, 0), 0.5f, 2).data(), &kCbTable, nullptr, kAll, o.c, 1, 0),
+              0);
 }
 
 TEST(CollideCylinderBox, Cones)

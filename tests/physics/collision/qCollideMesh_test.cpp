@@ -30,7 +30,8 @@ MeshPbSoup CmGround(int n)
         for (int k = 0; k < n; ++k)
         {
             const float a[3] = {float(i), h(i, k), float(k)}, b[3] = {float(i), h(i, k + 1), float(k + 1)};
-            const float c[3] = {float(i + 1), h(i + 1, k + 1), float(k + 1)}, d[3] = {float(i + 1), h(i + 1, k), float(k)};
+            const float c[3] = {float(i + 1), h(i + 1, k + 1), float(k + 1)},
+                        d[3] = {float(i + 1), h(i + 1, k), float(k)};
             s.Add(a, b, c, uint32_t(i * n + k));
             s.Add(a, c, d, uint32_t(i * n + k));
         }
@@ -71,8 +72,8 @@ std::vector<CmKey> CmKeys(const ContactRecord* c, int n)
 {
     std::vector<CmKey> keys;
     for (int i = 0; i < n; ++i)
-        keys.emplace_back(c[i].point.x, c[i].point.y, c[i].point.z, c[i].normal.x, c[i].normal.y, c[i].normal.z,
-                          c[i].depth);
+        keys.emplace_back(c[i].point.x, c[i].point.y, c[i].point.z, c[i].normal.x, c[i].normal.y,
+                          c[i].normal.z, c[i].depth);
     std::sort(keys.begin(), keys.end());
     return keys;
 }
@@ -87,7 +88,8 @@ struct CmShape
 
 std::vector<CmShape> CmShapes()
 {
-    const Quaternion tilt = [] {
+    const Quaternion tilt = []
+    {
         Quaternion q;
         const float l = std::sqrt(0.3f * 0.3f + 0.1f * 0.1f + 0.9f * 0.9f);
         qmQuatFromAxisAngle(q, V(0.3f / l, 0.1f / l, 0.9f / l, 0), 0.6f);
@@ -146,8 +148,8 @@ TEST(CollideMesh, SameContactsAsThePlainTriangleList)
             if (!s.moving && ShapePairTable[ShapeMesh][s.type])
             {
                 PoisonedContacts<kCmCapacity> reverse;
-                const int r = qCollideShapes(ShapeMesh, mm->mesh, s.type, s.shape.data(), nullptr, kAll, reverse.c,
-                                             kCmCapacity, 0);
+                const int r = qCollideShapes(ShapeMesh, mm->mesh, s.type, s.shape.data(), nullptr, kAll,
+                                             reverse.c, kCmCapacity, 0);
                 ASSERT_EQ(r, n) << s.name;
                 for (int i = 0; i < r; ++i)
                 {
@@ -186,12 +188,15 @@ TEST(CollideMesh, MovedAndTurnedMeshes)
             *back = V(w->x - t.x, w->y - t.y, w->z - t.z, w->w); // as the mesh's frame sees it
         }
         PoisonedContacts<kCmCapacity> a, b;
-        const int n = qCollideShapes(s.type, world.data(), ShapeMesh, moved->mesh, nullptr, kAll, a.c, kCmCapacity, 0);
-        const int m = qCollideShapes(s.type, shifted.data(), ShapeMesh, still->mesh, nullptr, kAll, b.c, kCmCapacity, 0);
+        const int n =
+            qCollideShapes(s.type, world.data(), ShapeMesh, moved->mesh, nullptr, kAll, a.c, kCmCapacity, 0);
+        const int m = qCollideShapes(s.type, shifted.data(), ShapeMesh, still->mesh, nullptr, kAll, b.c,
+                                     kCmCapacity, 0);
         ASSERT_EQ(n, m) << s.name;
         for (int i = 0; i < n; ++i)
         {
-            ExpectVecNear(a.c[i].point, V(b.c[i].point.x + t.x, b.c[i].point.y + t.y, b.c[i].point.z + t.z, 1), 1e-4f,
+            ExpectVecNear(a.c[i].point,
+                          V(b.c[i].point.x + t.x, b.c[i].point.y + t.y, b.c[i].point.z + t.z, 1), 1e-4f,
                           s.name);
             ExpectVecNear(a.c[i].normal, b.c[i].normal, 1e-5f, s.name);
             EXPECT_NEAR(a.c[i].depth, b.c[i].depth, 1e-5f) << s.name;
@@ -254,7 +259,8 @@ TEST(CollideMesh, LargeSpheresKeepTheBackwardNormal)
         // Overlapping the triangle by 0.25 from its back.
         const ShapeBuf s = Sph(V(-20, up * (0.25f - k.radius), 0), k.radius);
         PoisonedContacts<kCmCapacity> out;
-        const int n = qCollideShapes(ShapeSphere, s.data(), ShapeMesh, mm->mesh, nullptr, kAll, out.c, kCmCapacity, 0);
+        const int n =
+            qCollideShapes(ShapeSphere, s.data(), ShapeMesh, mm->mesh, nullptr, kAll, out.c, kCmCapacity, 0);
         ASSERT_GE(n, 1) << k.radius;
         EXPECT_EQ(out.c[0].indexB, 0);
         EXPECT_NEAR(out.c[0].normal.y, k.normalY * up, 1e-5f) << k.radius;
@@ -302,7 +308,8 @@ TEST(CollideMesh, MeshAgainstMesh)
     auto tree = CmBuild(block, MeshTree);
     auto floor = CmBuild(ground, MeshTree);
     PoisonedContacts<kCmCapacity> out;
-    const int n = qCollideShapes(ShapeMesh, grid->mesh, ShapeMesh, floor->mesh, nullptr, kAll, out.c, kCmCapacity, 0);
+    const int n =
+        qCollideShapes(ShapeMesh, grid->mesh, ShapeMesh, floor->mesh, nullptr, kAll, out.c, kCmCapacity, 0);
     EXPECT_GT(n, 0);
     for (int i = 0; i < n; ++i)
     {
@@ -311,18 +318,22 @@ TEST(CollideMesh, MeshAgainstMesh)
         EXPECT_EQ(out.c[i].userA, 9u);
     }
     // A tree first gives nothing unless both are convex.
-    EXPECT_EQ(qCollideShapes(ShapeMesh, tree->mesh, ShapeMesh, floor->mesh, nullptr, kAll, out.c, kCmCapacity, 0), 0);
+    EXPECT_EQ(
+        qCollideShapes(ShapeMesh, tree->mesh, ShapeMesh, floor->mesh, nullptr, kAll, out.c, kCmCapacity, 0),
+        0);
 
     // Two convex meshes at the same place: the first direction is +x.
     tree->mesh->meshFlags |= MeshConvex;
     auto other = CmBuild(block, MeshTree);
     other->mesh->meshFlags |= MeshConvex;
     PoisonedContacts<4> convex;
-    ASSERT_EQ(qCollideShapes(ShapeMesh, tree->mesh, ShapeMesh, other->mesh, nullptr, kAll, convex.c, 4, 0), 1);
+    ASSERT_EQ(qCollideShapes(ShapeMesh, tree->mesh, ShapeMesh, other->mesh, nullptr, kAll, convex.c, 4, 0),
+              1);
     EXPECT_GT(convex.c[0].depth, 0.0f);
     // Apart along x: nothing.
     qCollisionMeshSetTranslation(other->mesh, V(5, 0, 0, 0));
-    EXPECT_EQ(qCollideShapes(ShapeMesh, tree->mesh, ShapeMesh, other->mesh, nullptr, kAll, convex.c, 4, 0), 0);
+    EXPECT_EQ(qCollideShapes(ShapeMesh, tree->mesh, ShapeMesh, other->mesh, nullptr, kAll, convex.c, 4, 0),
+              0);
 }
 
 TEST(CollideMesh, SphereBelowPointRadiusIsItsCentre)

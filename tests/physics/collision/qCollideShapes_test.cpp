@@ -123,14 +123,14 @@ TEST(CollideShapes, EveryDecomposedCellOnceEach)
             size_t stride;
         };
         const Cell cells[] = {
-            {s.type, ShapeTriangleList, x, &lists.list, ShapeVsTriangleTable[s.type], false, lists.triangles, 2,
-             sizeof(ShapeTriangleData)},
-            {s.type, ShapeTriangleList2, x, &lists.list, ShapeVsTriangleTable[s.type], false, lists.triangles, 2,
-             sizeof(ShapeTriangleData)},
-            {ShapeTriangleList, s.type, &lists.list, x, TriangleVsShapeTable[s.type], true, lists.triangles, 2,
-             sizeof(ShapeTriangleData)},
-            {ShapeTriangleList2, s.type, &lists.list, x, TriangleVsShapeTable[s.type], true, lists.triangles, 2,
-             sizeof(ShapeTriangleData)},
+            {s.type, ShapeTriangleList, x, &lists.list, ShapeVsTriangleTable[s.type], false, lists.triangles,
+             2, sizeof(ShapeTriangleData)},
+            {s.type, ShapeTriangleList2, x, &lists.list, ShapeVsTriangleTable[s.type], false, lists.triangles,
+             2, sizeof(ShapeTriangleData)},
+            {ShapeTriangleList, s.type, &lists.list, x, TriangleVsShapeTable[s.type], true, lists.triangles,
+             2, sizeof(ShapeTriangleData)},
+            {ShapeTriangleList2, s.type, &lists.list, x, TriangleVsShapeTable[s.type], true, lists.triangles,
+             2, sizeof(ShapeTriangleData)},
             {s.type, ShapeSphereSet, x, &sets.set, ShapeVsSphereTable[s.type], false, sets.spheres, 2,
              sizeof(ShapeSphereSetEntry)},
             {ShapeSphereSet, s.type, &sets.set, x, SphereVsShapeTable[s.type], true, sets.spheres, 2,
@@ -141,7 +141,8 @@ TEST(CollideShapes, EveryDecomposedCellOnceEach)
             SCOPED_TRACE(testing::Message() << "cell (" << c.first << ", " << c.second << ")");
             ASSERT_NE(ShapePairTable[c.first][c.second], nullptr);
             PoisonedContacts<kDecompCapacity> got, want;
-            const int n = qCollideShapes(c.first, c.a, c.second, c.b, nullptr, kAll, got.c, kDecompCapacity, 0);
+            const int n =
+                qCollideShapes(c.first, c.a, c.second, c.b, nullptr, kAll, got.c, kDecompCapacity, 0);
             const int m = DecompByHand(c.element, c.elementFirst, x, c.elements, c.count, c.stride, want.c);
             DecompExpectSame(got.c, n, want.c, m, "");
             nonEmpty += n > 0;
@@ -173,8 +174,8 @@ TEST(CollideShapes, CollectionAgainstCollection)
 
     // Through the generic entry the indices are cleared again: neither side is a mesh.
     PoisonedContacts<kDecompCapacity> g;
-    ASSERT_EQ(qCollideShapes(ShapeTriangleList, &first.list, ShapeTriangleList2, &second.list, nullptr, kAll, g.c,
-                             kDecompCapacity, 0),
+    ASSERT_EQ(qCollideShapes(ShapeTriangleList, &first.list, ShapeTriangleList2, &second.list, nullptr, kAll,
+                             g.c, kDecompCapacity, 0),
               n);
     for (int i = 0; i < n; ++i)
     {
@@ -187,7 +188,8 @@ TEST(CollideShapes, CollectionAgainstCollection)
     // Sphere sets: every pair of spheres.
     DecompSet a, b;
     PoisonedContacts<kDecompCapacity> s;
-    EXPECT_EQ(qCollideShapes(ShapeSphereSet, &a.set, ShapeSphereSet, &b.set, nullptr, kAll, s.c, kDecompCapacity, 0),
+    EXPECT_EQ(qCollideShapes(ShapeSphereSet, &a.set, ShapeSphereSet, &b.set, nullptr, kAll, s.c,
+                             kDecompCapacity, 0),
               SphereVsShapeTable[ShapeSphere] ? 4 : 0);
 }
 
@@ -197,7 +199,8 @@ TEST(CollideShapes, CullingByRadiusAndBoxes)
     auto run = [&](const DecompList& l)
     {
         PoisonedContacts<kDecompCapacity> c;
-        return qCollideAnyTriangleList(ShapeSphere, sphere.data(), &l.list, nullptr, kAll, c.c, kDecompCapacity, 0);
+        return qCollideAnyTriangleList(ShapeSphere, sphere.data(), &l.list, nullptr, kAll, c.c,
+                                       kDecompCapacity, 0);
     };
     DecompList l;
     const int all = run(l);
@@ -241,7 +244,8 @@ TEST(CollideShapes, GenericEntry)
     // ShapeInfinite against anything but ShapeNone: one record; every status word cleared first.
     PoisonedContacts<4> c;
     const ShapeBuf sphere = Sph(V(5, 5, 5), 1);
-    EXPECT_EQ(qCollideShapes(ShapeInfinite, nullptr, ShapeSphere, sphere.data(), nullptr, kAll, c.c, 3, 0), 1);
+    EXPECT_EQ(qCollideShapes(ShapeInfinite, nullptr, ShapeSphere, sphere.data(), nullptr, kAll, c.c, 3, 0),
+              1);
     ExpectContactMatch(c.c[0], V(0, 0, 0, 1), V(0, 0, 1, 1), 0.0f, 0.0f);
     EXPECT_BITS(c.c[0].time, 0.0f);
     for (int i = 0; i < 3; ++i)
@@ -253,8 +257,10 @@ TEST(CollideShapes, GenericEntry)
     EXPECT_EQ(qCollideShapes(ShapeInfinite, nullptr, ShapeNone, nullptr, nullptr, kAll, c.c, 3, 0), 0);
     EXPECT_EQ(qCollideShapes(ShapeNone, nullptr, ShapeInfinite, nullptr, nullptr, kAll, c.c, 3, 0), 0);
     // Empty cells and types out of range give nothing.
-    EXPECT_EQ(qCollideShapes(ShapePlane, sphere.data(), ShapeSphere, sphere.data(), nullptr, kAll, c.c, 3, 0), 0);
-    EXPECT_EQ(qCollideShapes(ShapeTypeCount, nullptr, ShapeSphere, sphere.data(), nullptr, kAll, c.c, 3, 0), 0);
+    EXPECT_EQ(qCollideShapes(ShapePlane, sphere.data(), ShapeSphere, sphere.data(), nullptr, kAll, c.c, 3, 0),
+              0);
+    EXPECT_EQ(qCollideShapes(ShapeTypeCount, nullptr, ShapeSphere, sphere.data(), nullptr, kAll, c.c, 3, 0),
+              0);
     EXPECT_EQ(qCollideShapes(ShapeSphere, sphere.data(), 32, nullptr, nullptr, kAll, c.c, 3, 0), 0);
 
     // Times come back inside [0, 1].

@@ -20,7 +20,8 @@ TEST(CollideSphere, SphereSphere)
 {
     const ShapeBuf a = Sph(V(0, 0, 0), 1.0f);
     // Exactly R apart: nothing; a little closer: overlap by about the difference, point on A.
-    EXPECT_EQ(qCollideSphereSphere(a.data(), Sph(V(3, 0, 0), 2.0f).data(), nullptr, kAll, PoisonedContacts<2>().c, 2, 0),
+    EXPECT_EQ(qCollideSphereSphere(a.data(), Sph(V(3, 0, 0), 2.0f).data(), nullptr, kAll,
+                                   PoisonedContacts<2>().c, 2, 0),
               0);
     PoisonedContacts<2> c;
     ASSERT_EQ(qCollideSphereSphere(a.data(), Sph(V(2.999f, 0, 0), 2.0f).data(), nullptr, kAll, c.c, 2, 0), 1);
@@ -42,7 +43,9 @@ TEST(CollideSphere, SphereSphere)
     // Passing through: entry then exit, depth 0, normals against the motion, points on B.
     const Vec4 m = V(10, 0, 0, 0);
     PoisonedContacts<2> pass;
-    ASSERT_EQ(qCollideSphereSphere(Sph(V(-5, 0, 0), 1).data(), Sph(V(0, 0, 0), 1).data(), &m, kAll, pass.c, 2, 0), 2);
+    ASSERT_EQ(
+        qCollideSphereSphere(Sph(V(-5, 0, 0), 1).data(), Sph(V(0, 0, 0), 1).data(), &m, kAll, pass.c, 2, 0),
+        2);
     EXPECT_NEAR(pass.c[0].time, 0.3f, 1e-5f);
     EXPECT_NEAR(pass.c[1].time, 0.7f, 1e-5f);
     for (int i = 0; i < 2; ++i)
@@ -52,7 +55,9 @@ TEST(CollideSphere, SphereSphere)
         EXPECT_NEAR(solid::Length(pass.c[i].point), 1.0f, 1e-5f);
     }
     PoisonedContacts<2> one;
-    EXPECT_EQ(qCollideSphereSphere(Sph(V(-5, 0, 0), 1).data(), Sph(V(0, 0, 0), 1).data(), &m, kAll, one.c, 1, 0), 1);
+    EXPECT_EQ(
+        qCollideSphereSphere(Sph(V(-5, 0, 0), 1).data(), Sph(V(0, 0, 0), 1).data(), &m, kAll, one.c, 1, 0),
+        1);
     EXPECT_TRUE(one.Untouched(1));
 }
 
@@ -68,19 +73,20 @@ TEST(CollideSphere, SphereBox)
         float depth;
     };
     const Case cases[] = {
-        {V(0, 0, 0), 0.5f, 1, V(1, 0, 0, 1), 1.5f},   // inside: the nearest face, x, the + side on a tie
+        {V(0, 0, 0), 0.5f, 1, V(1, 0, 0, 1), 1.5f},    // inside: the nearest face, x, the + side on a tie
         {V(0, 1.5f, 0), 0.5f, 1, V(0, 1, 0, 1), 1.0f}, // nearer +y
-        {V(1, 0, 0), 0.5f, 1, V(1, 0, 0, 1), 0.5f},   // centre on the +x face plane: inside
-        {V(0, 1, 2), 0.5f, 1, V(0, 1, 0, 1), 1.5f},   // tie of y and z: y
+        {V(1, 0, 0), 0.5f, 1, V(1, 0, 0, 1), 0.5f},    // centre on the +x face plane: inside
+        {V(0, 1, 2), 0.5f, 1, V(0, 1, 0, 1), 1.5f},    // tie of y and z: y
         {V(1.375f, 2.5f, 0), 0.625f, 1, V(0.6f, 0.8f, 0, 1), 0.0f}, // touching the edge exactly (s = r^2)
-        {V(2, 0, 0), 1.0f, 0, V(0, 0, 0, 0), 0.0f},   // r <= the distance to a face plane
-        {V(2, 3, 0), 1.0f, 0, V(0, 0, 0, 0), 0.0f},   // beyond the edge
-        {V(2.5f, 0, 0), 1.5f, 0, V(0, 0, 0, 0), 0.0f}, // r <= distance to the face plane
+        {V(2, 0, 0), 1.0f, 0, V(0, 0, 0, 0), 0.0f},                 // r <= the distance to a face plane
+        {V(2, 3, 0), 1.0f, 0, V(0, 0, 0, 0), 0.0f},                 // beyond the edge
+        {V(2.5f, 0, 0), 1.5f, 0, V(0, 0, 0, 0), 0.0f},              // r <= distance to the face plane
     };
     for (const Case& c : cases)
     {
         PoisonedContacts<2> out;
-        const int n = qCollideSphereBox(Sph(c.centre, c.radius).data(), box.data(), nullptr, kAll, out.c, 2, 0);
+        const int n =
+            qCollideSphereBox(Sph(c.centre, c.radius).data(), box.data(), nullptr, kAll, out.c, 2, 0);
         ASSERT_EQ(n, c.count) << c.centre.x << "," << c.centre.y;
         if (n)
         {
@@ -91,8 +97,8 @@ TEST(CollideSphere, SphereBox)
     }
     // The same box equal on x and z: ties go to x over z; the nearer - side gives -1.
     PoisonedContacts<1> xz;
-    ASSERT_EQ(qCollideSphereBox(Sph(V(-0.25f, 0, -0.25f), 0.5f).data(), Box(V(-1, -5, -1), V(1, 5, 1)).data(), nullptr, kAll,
-                                xz.c, 1, 0),
+    ASSERT_EQ(qCollideSphereBox(Sph(V(-0.25f, 0, -0.25f), 0.5f).data(), Box(V(-1, -5, -1), V(1, 5, 1)).data(),
+                                nullptr, kAll, xz.c, 1, 0),
               1);
     EXPECT_BITS(xz.c[0].normal.x, -1.0f);
     // Moving: the faces, then the edges; a head-on approach meets the -x face first.
@@ -107,7 +113,8 @@ TEST(CollideSphere, SphereBox)
     qmQuatFromAxisAngle(q, V(0, 1, 0, 0), 1.5707964f);
     ShapeOrientedBoxData o{V(0, 0, 0), q, {3, 2, 1}};
     PoisonedContacts<1> turned;
-    ASSERT_EQ(qCollideSphereOrientedBox(Sph(V(0, 0, 2.8f), 0.5f).data(), &o, nullptr, kAll, turned.c, 1, 0), 1);
+    ASSERT_EQ(qCollideSphereOrientedBox(Sph(V(0, 0, 2.8f), 0.5f).data(), &o, nullptr, kAll, turned.c, 1, 0),
+              1);
     EXPECT_NEAR(turned.c[0].depth, 0.7f, 1e-5f); // local x reaches world z: half extent 3
     EXPECT_NEAR(std::fabs(turned.c[0].normal.z), 1.0f, 1e-5f);
 }
@@ -116,14 +123,14 @@ TEST(CollideSphere, CapsuleCylinderAndCone)
 {
     // A centre on the capsule's axis.
     PoisonedContacts<1> axis;
-    ASSERT_EQ(qCollideSphereCapsule(Sph(V(0, 1, 0), 0.5f).data(), Up(V(0, 0, 0), 1, 2).data(), nullptr, kAll, axis.c,
-                                    1, 0),
+    ASSERT_EQ(qCollideSphereCapsule(Sph(V(0, 1, 0), 0.5f).data(), Up(V(0, 0, 0), 1, 2).data(), nullptr, kAll,
+                                    axis.c, 1, 0),
               1);
     ExpectVecBits(axis.c[0].normal, V(0, -1, 0, 1));
     // Level with the base: the horizontal direction.
     PoisonedContacts<1> level;
-    ASSERT_EQ(qCollideSphereCapsule(Sph(V(1.2f, 0, 0), 0.5f).data(), Up(V(0, 0, 0), 1, 2).data(), nullptr, kAll,
-                                    level.c, 1, 0),
+    ASSERT_EQ(qCollideSphereCapsule(Sph(V(1.2f, 0, 0), 0.5f).data(), Up(V(0, 0, 0), 1, 2).data(), nullptr,
+                                    kAll, level.c, 1, 0),
               1);
     EXPECT_NEAR(level.c[0].normal.x, 1.0f, 1e-6f);
     EXPECT_NEAR(level.c[0].depth, 0.3f, 1e-6f);
@@ -138,23 +145,24 @@ TEST(CollideSphere, CapsuleCylinderAndCone)
     };
     const Case cases[] = {
         {V(0, 0.5f, 0), V(0, -1, 0, 1), 1.0f},    // bottom
-        {V(1.5f, 2, 0), V(1, 0, 0, 1), 1.0f},      // side
-        {V(0, 3.5f, 0), V(0, 1, 0, 1), 1.0f},      // top
-        {V(1.5f, 0.5f, 0), V(0, -1, 0, 1), 1.0f},  // bottom and side tie: bottom
-        {V(1.5f, 3.5f, 0), V(0, 1, 0, 1), 1.0f},   // top and side tie: top
-        {V(0, 2, 0), V(0, 1, 0, 1), 2.5f},         // bottom and top tie: top
+        {V(1.5f, 2, 0), V(1, 0, 0, 1), 1.0f},     // side
+        {V(0, 3.5f, 0), V(0, 1, 0, 1), 1.0f},     // top
+        {V(1.5f, 0.5f, 0), V(0, -1, 0, 1), 1.0f}, // bottom and side tie: bottom
+        {V(1.5f, 3.5f, 0), V(0, 1, 0, 1), 1.0f},  // top and side tie: top
+        {V(0, 2, 0), V(0, 1, 0, 1), 2.5f},        // bottom and top tie: top
     };
     for (const Case& c : cases)
     {
         PoisonedContacts<1> out;
-        ASSERT_EQ(qCollideSphereCylinder(Sph(c.centre, 0.5f).data(), cyl.data(), nullptr, kAll, out.c, 1, 0), 1);
+        ASSERT_EQ(qCollideSphereCylinder(Sph(c.centre, 0.5f).data(), cyl.data(), nullptr, kAll, out.c, 1, 0),
+                  1);
         ExpectVecBits(out.c[0].normal, c.normal);
         EXPECT_BITS(out.c[0].depth, c.depth);
     }
     // A cone with the centre on its axis: the cross-section through +x.
     PoisonedContacts<1> cone;
-    ASSERT_EQ(qCollideSphereCone(Sph(V(0, 1, 0), 0.5f).data(), Up(V(0, 0, 0), 1, 2).data(), nullptr, kAll, cone.c, 1,
-                                 0),
+    ASSERT_EQ(qCollideSphereCone(Sph(V(0, 1, 0), 0.5f).data(), Up(V(0, 0, 0), 1, 2).data(), nullptr, kAll,
+                                 cone.c, 1, 0),
               1);
     EXPECT_NEAR(cone.c[0].normal.y, 0.0f, 1e-6f);
     EXPECT_NEAR(std::fabs(cone.c[0].normal.z), 1.0f, 1e-6f); // the section lies in the plane z = 0
@@ -167,7 +175,8 @@ TEST(CollideSphere, ExchangedOrders)
     PoisonedContacts<1> ab, ba;
     ASSERT_EQ(qCollideSphereBox(s.data(), box.data(), nullptr, kAll, ab.c, 1, 0), 1);
     ASSERT_EQ(qCollideBoxSphere(box.data(), s.data(), nullptr, kAll, ba.c, 1, 0), 1);
-    ExpectVecBits(ba.c[0].normal, V(-ab.c[0].normal.x, -ab.c[0].normal.y, -ab.c[0].normal.z, ab.c[0].normal.w));
+    ExpectVecBits(ba.c[0].normal,
+                  V(-ab.c[0].normal.x, -ab.c[0].normal.y, -ab.c[0].normal.z, ab.c[0].normal.w));
     // A point-sized sphere is the shape-point test.
     PoisonedContacts<1> tiny, point;
     const ShapeBuf dot = Sph(V(0.5f, 0, 0), 1e-7f);
@@ -197,7 +206,8 @@ TEST(CollideSphere, BruteForceAgainstDistances)
         std::function<float(const Vec4&)> distance;
     };
     const Solid solids[] = {
-        {"sphere", Sph(V(0, 0, 0), 1.5f), qCollideSphereSphere, [](const Vec4& p) { return solid::Sphere(p, V(0, 0, 0), 1.5f); }},
+        {"sphere", Sph(V(0, 0, 0), 1.5f), qCollideSphereSphere,
+         [](const Vec4& p) { return solid::Sphere(p, V(0, 0, 0), 1.5f); }},
         {"box", Box(V(-1, -0.5f, -2), V(1.5f, 0.5f, 1)), qCollideSphereBox,
          [](const Vec4& p) { return solid::Box(p, V(-1, -0.5f, -2), V(1.5f, 0.5f, 1)); }},
         {"capsule", Up(V(0, -1, 0), 0.7f, 2), qCollideSphereCapsule,
@@ -226,10 +236,12 @@ TEST(CollideSphere, BruteForceAgainstDistances)
             ++hits;
             const ContactRecord& k = out.c[0];
             EXPECT_NEAR(k.depth, r - d, 2e-3f) << s.name;
-            const Vec4 moved = V(c.x + k.depth * k.normal.x, c.y + k.depth * k.normal.y, c.z + k.depth * k.normal.z);
+            const Vec4 moved =
+                V(c.x + k.depth * k.normal.x, c.y + k.depth * k.normal.y, c.z + k.depth * k.normal.z);
             EXPECT_NEAR(s.distance(moved), r, 2e-3f) << s.name << " normal";
             EXPECT_LE(std::fabs(s.distance(k.point)), k.depth + 2e-3f) << s.name << " point on the solid";
-            EXPECT_LE(std::fabs(solid::Sphere(k.point, c, r)), k.depth + 2e-3f) << s.name << " point on the sphere";
+            EXPECT_LE(std::fabs(solid::Sphere(k.point, c, r)), k.depth + 2e-3f)
+                << s.name << " point on the sphere";
         }
         EXPECT_GT(hits, 20) << s.name;
     }

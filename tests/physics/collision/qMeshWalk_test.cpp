@@ -56,7 +56,8 @@ int MwTriangleIndex(const ShapeMeshData* m, const ShapeTriangleData& tri)
     return -1;
 }
 
-int MwProbeTest(const void*, const void* b, const Vec4*, uint32_t flags, ContactRecord* c, int capacity, uintptr_t)
+int MwProbeTest(const void*, const void* b, const Vec4*, uint32_t flags, ContactRecord* c, int capacity,
+                uintptr_t)
 {
     const int t = MwTriangleIndex(gMwProbe->mesh, *static_cast<const ShapeTriangleData*>(b));
     gMwProbe->tested.push_back(t);
@@ -111,10 +112,12 @@ bool MwPlaneCulled(const ShapeMeshData* m, int t, const ShapeBoxData& q)
     ShapeTriangleData tri;
     qCollisionMeshGetTriangle(m, t, &tri);
     const float e[3] = {(q.max.x - q.min.x) * 0.5f, (q.max.y - q.min.y) * 0.5f, (q.max.z - q.min.z) * 0.5f};
-    const float c[3] = {(q.min.x + q.max.x) * 0.5f - tri.vertex[0].x, (q.min.y + q.max.y) * 0.5f - tri.vertex[0].y,
+    const float c[3] = {(q.min.x + q.max.x) * 0.5f - tri.vertex[0].x,
+                        (q.min.y + q.max.y) * 0.5f - tri.vertex[0].y,
                         (q.min.z + q.max.z) * 0.5f - tri.vertex[0].z};
     const float d = tri.normal.x * c[0] + tri.normal.y * c[1] + tri.normal.z * c[2];
-    const float r = std::fabs(tri.normal.x * e[0]) + std::fabs(tri.normal.y * e[1]) + std::fabs(tri.normal.z * e[2]);
+    const float r =
+        std::fabs(tri.normal.x * e[0]) + std::fabs(tri.normal.y * e[1]) + std::fabs(tri.normal.z * e[2]);
     return d + r < 0.0f || d - r > 0.0f;
 }
 
@@ -212,7 +215,8 @@ TEST(MeshWalk, BruteForceTestedSetsOfGridAndTree)
                             {
                                 const float start = m->boundsMin[a] + float(at[a]) * m->cellSize[a];
                                 (&cell.min.x)[a] = start;
-                                (&cell.max.x)[a] = at[a] == counts[a] - 1 ? m->boundsMax[a] : start + m->cellSize[a];
+                                (&cell.max.x)[a] =
+                                    at[a] == counts[a] - 1 ? m->boundsMax[a] : start + m->cellSize[a];
                             }
                             if (!MeshPbTouch(cell, box))
                                 continue;
@@ -365,9 +369,9 @@ TEST(MeshWalk, OrderedInsertIntoAFullBuffer)
         {CollideTime | CollideDepth,
          {{0, 0.5f, 0, {0}},
           {1, 0.3f, 0, {1, 0}},
-          {2, 0.7f, 0, {1, 0}},       // later than all of a full buffer: dropped
-          {3, 0.1f, 0, {3, 1}},       // earlier: the last falls off
-          {4, 0.1f, 0.5f, {4, 3}},    // same time, deeper: first
+          {2, 0.7f, 0, {1, 0}},      // later than all of a full buffer: dropped
+          {3, 0.1f, 0, {3, 1}},      // earlier: the last falls off
+          {4, 0.1f, 0.5f, {4, 3}},   // same time, deeper: first
           {5, 0.1f, 0.5f, {4, 5}}}}, // equal key: after
         {CollideDepth, {{0, 0, 0.2f, {0}}, {1, 0, 0.5f, {1, 0}}, {2, 0, 0.1f, {1, 0}}, {3, 0, 0.3f, {1, 3}}}},
         {CollidePoint, {{0, 0, 0, {0}}, {1, 0, 0, {0, 1}}, {2, 0, 0, {0, 1}}}},
@@ -394,8 +398,8 @@ TEST(MeshWalk, SharedFeatureCull)
     struct Case
     {
         uint16_t feature0, feature1;
-        int remaining;     // with the cull
-        int survivor;      // the triangle left when one is removed, or -1
+        int remaining; // with the cull
+        int survivor;  // the triangle left when one is removed, or -1
     };
     const Case cases[] = {
         {6, 4, 1, -1}, // both on the shared edge: one goes
@@ -415,7 +419,9 @@ TEST(MeshWalk, SharedFeatureCull)
         {
             MeshSharedEdgeCullEnabled = enabled;
             MwScopedProbe p(m);
-            p.probe.answer = [&](int t) { return MwAnswer{1, 0, 0.1f, {0, 1, 0, 1}, t == 0 ? c.feature0 : c.feature1}; };
+            p.probe.answer = [&](int t) {
+                return MwAnswer{1, 0, 0.1f, {0, 1, 0, 1}, t == 0 ? c.feature0 : c.feature1};
+            };
             MwQuery q(MwBox(-0.5f, -0.5f, -0.5f, 1.5f, 0.5f, 1.5f), 16, CollidePoint | CollideNormal);
             qMeshWalkTree(m, nullptr, MwProbeTest, q.q);
             ASSERT_EQ(p.probe.tested.size(), 2u);
@@ -491,11 +497,12 @@ TEST(MeshWalk, FrontierSequence)
     };
     const ShapeBoxData all = MwBox(-1, -1, -1, 16, 2, 1);
     const Step steps[] = {
-        {MwBox(6.2f, 0.1f, -1, 6.8f, 0.4f, 1), {{3, 3, 3}}},               // one triangle, descended to
-        {MwBox(6.3f, 0.1f, -1, 6.7f, 0.4f, 1), {{3, 3, 3}}},               // reused inside the valid box
-        {all, {{-1, 1, 2}, {-1, 1, 2}, {-1, 1, 2}, {-1, 1, 2}}},            // four nodes, both children in
-        {MwBox(6.2f, 0.1f, -1, 8.8f, 0.4f, 1), {{4, 3, 3}, {3, 3, 3}}},   // reused: the four nodes refined in order
-        {MwBox(20, 0.1f, -1, 21, 0.4f, 1), {}},                             // nothing touched
+        {MwBox(6.2f, 0.1f, -1, 6.8f, 0.4f, 1), {{3, 3, 3}}},     // one triangle, descended to
+        {MwBox(6.3f, 0.1f, -1, 6.7f, 0.4f, 1), {{3, 3, 3}}},     // reused inside the valid box
+        {all, {{-1, 1, 2}, {-1, 1, 2}, {-1, 1, 2}, {-1, 1, 2}}}, // four nodes, both children in
+        {MwBox(6.2f, 0.1f, -1, 8.8f, 0.4f, 1),
+         {{4, 3, 3}, {3, 3, 3}}},               // reused: the four nodes refined in order
+        {MwBox(20, 0.1f, -1, 21, 0.4f, 1), {}}, // nothing touched
     };
     MeshFrontier f{};
     for (const Step& s : steps)
@@ -532,7 +539,8 @@ TEST(MeshWalk, FrontierSequence)
     MwQuery q(all);
     q.q.context = reinterpret_cast<uintptr_t>(&f);
     qMeshWalkTree(m, nullptr, MwProbeTest, q.q);
-    EXPECT_EQ(std::set<int>(p.probe.tested.begin(), p.probe.tested.end()), (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(std::set<int>(p.probe.tested.begin(), p.probe.tested.end()),
+              (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     qdDisplay.frameCounter = savedFrame;
 }
 
@@ -576,9 +584,9 @@ TEST(MeshWalk, FrontierShrinkUsesTheFirstSeparatingAxis)
         ShapeBoxData valid;
     };
     const Case cases[] = {
-        {MwBox(-5, 3, -5, -1, 4, 5), MwBox(-1, -10, -10, 10, 10, 10)}, // x below: min.x raised
-        {MwBox(2, -5, -5, 3, 5, 5), MwBox(-10, -10, -10, 2, 10, 10)},  // x above: max.x lowered
-        {MwBox(0, 3, 0, 1, 4, 1), MwBox(-10, -10, -10, 10, 3, 10)},    // y above
+        {MwBox(-5, 3, -5, -1, 4, 5), MwBox(-1, -10, -10, 10, 10, 10)},     // x below: min.x raised
+        {MwBox(2, -5, -5, 3, 5, 5), MwBox(-10, -10, -10, 2, 10, 10)},      // x above: max.x lowered
+        {MwBox(0, 3, 0, 1, 4, 1), MwBox(-10, -10, -10, 10, 3, 10)},        // y above
         {MwBox(-20, -5, -5, -11, 5, 5), MwBox(-10, -10, -10, 10, 10, 10)}, // outside already: unchanged
     };
     for (const Case& c : cases)
@@ -592,7 +600,8 @@ TEST(MeshWalk, FrontierShrinkUsesTheFirstSeparatingAxis)
 
 int MwGroupRecord(const Matrix44& w, const ShapeMeshData* child, const NodeInstance* node, uintptr_t user)
 {
-    auto* seen = reinterpret_cast<std::vector<std::tuple<const ShapeMeshData*, const NodeInstance*, Matrix44>>*>(user);
+    auto* seen =
+        reinterpret_cast<std::vector<std::tuple<const ShapeMeshData*, const NodeInstance*, Matrix44>>*>(user);
     seen->push_back({child, node, w});
     return 0;
 }
@@ -699,13 +708,13 @@ TEST(MeshWalk, RayAgainstBoxAndPoint)
         bool hits;
     };
     const Case cases[] = {
-        {V(-1, 0.5f, 0.5f), V(3, 0, 0, 0), true},       // straight through, y and z without motion
-        {V(-1, 1.5f, 0.5f), V(3, 0, 0, 0), false},      // beside it on y
-        {V(-1, -1, 0.5f), V(3, 3, 0, 0), true},         // diagonal through
-        {V(-1, 0.5f, 0.5f), V(0.5f, 0, 0, 0), false},   // stops short
-        {V(0.5f, 0.5f, 0.5f), V(0.1f, 0, 0, 0), true},  // starts inside
+        {V(-1, 0.5f, 0.5f), V(3, 0, 0, 0), true},         // straight through, y and z without motion
+        {V(-1, 1.5f, 0.5f), V(3, 0, 0, 0), false},        // beside it on y
+        {V(-1, -1, 0.5f), V(3, 3, 0, 0), true},           // diagonal through
+        {V(-1, 0.5f, 0.5f), V(0.5f, 0, 0, 0), false},     // stops short
+        {V(0.5f, 0.5f, 0.5f), V(0.1f, 0, 0, 0), true},    // starts inside
         {V(-1, -0.9f, 0.5f), V(1.8f, 0.9f, 0, 0), false}, // the corner passes by
-        {V(2, 0.5f, 0.5f), V(1, 0, 0, 0), false},       // moving away
+        {V(2, 0.5f, 0.5f), V(1, 0, 0, 0), false},         // moving away
     };
     for (const Case& c : cases)
         EXPECT_EQ(qCollisionRayHitsBox(MwRay(c.origin, c.motion), box), c.hits)
@@ -719,11 +728,11 @@ TEST(MeshWalk, RayAgainstBoxAndPoint)
         bool near;
     };
     const Near near[] = {
-        {V(5, 0.5f, 0), 0.3f, true},   // beside the segment
+        {V(5, 0.5f, 0), 0.3f, true}, // beside the segment
         {V(5, 0.6f, 0), 0.3f, false},
-        {V(-0.5f, 0, 0), 0.3f, true},  // behind, within the sphere about the origin
+        {V(-0.5f, 0, 0), 0.3f, true}, // behind, within the sphere about the origin
         {V(-0.6f, 0, 0), 0.3f, false},
-        {V(10.5f, 0, 0), 0.3f, true},  // past the end, within reach
+        {V(10.5f, 0, 0), 0.3f, true}, // past the end, within reach
         {V(10.6f, 0, 0), 0.3f, false},
     };
     for (const Near& n : near)
@@ -741,7 +750,7 @@ TEST(MeshWalk, NodeFilters)
     q.shape = &sphere;
     const ShapeBoxData onPath = MwBox(0, -0.2f, -1, 1, 1, 1), beside = MwBox(0, 0.7f, -1, 1, 2, 1);
     EXPECT_EQ(qMeshNodeFilterRay(onPath, q), 0);
-    EXPECT_EQ(qMeshNodeFilterRay(MwBox(0, 0.3f, -1, 1, 1, 1), q), 1); // the point passes under it
+    EXPECT_EQ(qMeshNodeFilterRay(MwBox(0, 0.3f, -1, 1, 1, 1), q), 1);         // the point passes under it
     EXPECT_EQ(qMeshNodeFilterSweptSphere(MwBox(0, 0.3f, -1, 1, 1, 1), q), 0); // the sphere reaches it
     EXPECT_EQ(qMeshNodeFilterSweptSphere(beside, q), 1);
 }
@@ -763,8 +772,8 @@ TEST(MeshWalk, BoxPlaneIntervalFacesAndEdges)
         q.contacts = buffer.c;
         q.capacity = capacity;
         q.shape = &s;
-        q.box = MwBox(s.centre.x - s.radius, s.centre.y - s.radius, s.centre.z - s.radius, s.centre.x + s.radius,
-                      s.centre.y + s.radius, s.centre.z + s.radius);
+        q.box = MwBox(s.centre.x - s.radius, s.centre.y - s.radius, s.centre.z - s.radius,
+                      s.centre.x + s.radius, s.centre.y + s.radius, s.centre.z + s.radius);
         return q;
     };
     {

@@ -65,7 +65,8 @@ struct BndCase
 };
 
 // Every sample inside the box; with tight, every face of the box met by a sample.
-void BndExpectEncloses(const ShapeBoxData& box, const std::vector<Vec4>& samples, bool tight, const char* what)
+void BndExpectEncloses(const ShapeBoxData& box, const std::vector<Vec4>& samples, bool tight,
+                       const char* what)
 {
     const float e = 1e-4f;
     bool touchMin[3] = {}, touchMax[3] = {};
@@ -91,10 +92,16 @@ std::vector<BndCase> BndCases()
     const Quaternion quarter = BndTurn(1, 0, 0, 1.5707964f); // axes onto axes: the boxes stay tight
     {
         cases.push_back({"point", ShapePoint, Pt(1, 2, 3), {V(1, 2, 3)}, true});
-        cases.push_back({"segment", ShapeSegment, Seg(V(1, -2, 3), V(-1, 4, 0)),
-                         {V(1, -2, 3), V(-1, 4, 0), V(0, 1, 1.5f)}, true});
-        cases.push_back({"triangle", ShapeTriangle, Tri(V(0, 0, 0), V(2, 1, -1), V(-1, 3, 2), V(0, 0, 1, 0)),
-                         {V(0, 0, 0), V(2, 1, -1), V(-1, 3, 2), V(0.3f, 1.3f, 0.3f)}, true});
+        cases.push_back({"segment",
+                         ShapeSegment,
+                         Seg(V(1, -2, 3), V(-1, 4, 0)),
+                         {V(1, -2, 3), V(-1, 4, 0), V(0, 1, 1.5f)},
+                         true});
+        cases.push_back({"triangle",
+                         ShapeTriangle,
+                         Tri(V(0, 0, 0), V(2, 1, -1), V(-1, 3, 2), V(0, 0, 1, 0)),
+                         {V(0, 0, 0), V(2, 1, -1), V(-1, 3, 2), V(0.3f, 1.3f, 0.3f)},
+                         true});
     }
     for (int type : {ShapeCylinder, ShapeCone})
     {
@@ -134,8 +141,8 @@ std::vector<BndCase> BndCases()
         ShapeOrientedBoxData b{V(1, 2, 3), q, {0.5f, 1.5f, 2.0f}};
         std::vector<Vec4> s;
         for (int i = 0; i < 8; ++i)
-            s.push_back(BndPlace(b.centre, q,
-                                 V((i & 1) ? 0.5f : -0.5f, (i & 2) ? 1.5f : -1.5f, (i & 4) ? 2.0f : -2.0f, 0)));
+            s.push_back(BndPlace(
+                b.centre, q, V((i & 1) ? 0.5f : -0.5f, (i & 2) ? 1.5f : -1.5f, (i & 4) ? 2.0f : -2.0f, 0)));
         cases.push_back({"oriented box", ShapeOrientedBox, ShapeBuf::Of(b), s, true});
     }
     {

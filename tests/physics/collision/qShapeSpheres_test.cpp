@@ -42,7 +42,8 @@ TEST(ShapeSpheres, CubeWithTheChosenCount)
                                {-1, 1, 1}, {-1, 1, -1}, {-1, -1, 1}, {-1, -1, -1}};
     for (int i = 0; i < 8; ++i)
     {
-        ExpectVecBits(s.set->spheres[i].centre, V(0.5f * signs[i][0], 0.5f * signs[i][1], 0.5f * signs[i][2], 1));
+        ExpectVecBits(s.set->spheres[i].centre,
+                      V(0.5f * signs[i][0], 0.5f * signs[i][1], 0.5f * signs[i][2], 1));
         EXPECT_BITS(s.set->spheres[i].radius, 0.5f);
     }
     ExpectVecBits(s.set->spheres[8].centre, V(0, 0, 0, 1));
@@ -78,7 +79,8 @@ TEST(ShapeSpheres, BoxCountsAndPlacement)
     EXPECT_GT(s.set->count, 8);
     for (int i = 0; i < s.set->count; ++i)
     {
-        Vec4 local = V(s.set->spheres[i].centre.x - 1, s.set->spheres[i].centre.y - 2, s.set->spheres[i].centre.z - 3, 0);
+        Vec4 local = V(s.set->spheres[i].centre.x - 1, s.set->spheres[i].centre.y - 2,
+                       s.set->spheres[i].centre.z - 3, 0);
         Quaternion back{-q.x, -q.y, -q.z, q.w};
         Vec4 l;
         qmQuatRotateVector(l, back, local);
