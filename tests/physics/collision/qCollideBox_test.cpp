@@ -177,7 +177,9 @@ TEST(CollideBox, BruteForceSeparation)
         const ShapeBoxData out = moved(0.01f), in = moved(-0.01f);
         EXPECT_EQ(qCollideBoxOrientedBox(&out, &b, nullptr, kAll, again.c, 1, 0), 0) << i;
         if (c.c[0].depth > 0.02f)
+        {
             EXPECT_EQ(qCollideBoxOrientedBox(&in, &b, nullptr, kAll, again.c, 1, 0), 1) << i;
+        }
     }
     EXPECT_GT(hits, 50);
 }

@@ -228,9 +228,13 @@ TEST(CollideSphere, BruteForceAgainstDistances)
             PoisonedContacts<2> out;
             const int n = s.test(Sph(c, r).data(), s.shape.data(), nullptr, kAll, out.c, 2, 0);
             if (d < r - 1e-3f)
+            {
                 ASSERT_EQ(n, 1) << s.name << " at " << c.x << "," << c.y << "," << c.z << " r " << r;
+            }
             else if (d > r + 1e-3f)
+            {
                 ASSERT_EQ(n, 0) << s.name;
+            }
             if (n == 0)
                 continue;
             ++hits;

@@ -240,7 +240,9 @@ TEST(MeshWalk, BruteForceTestedSetsOfGridAndTree)
             // Every triangle whose own box overlaps the box (and whose plane crosses it) is among them.
             for (int t = 0; t < int(soup.triangles.size()); ++t)
                 if (MeshPbStrict(soup.Box(t), box) && !MwPlaneCulled(m, t, box))
+                {
                     EXPECT_TRUE(tested.count(t)) << "missed " << t;
+                }
             EXPECT_EQ(q.q.count, 0);
             EXPECT_TRUE(q.buffer.Untouched(0));
         }
@@ -427,7 +429,9 @@ TEST(MeshWalk, SharedFeatureCull)
             ASSERT_EQ(p.probe.tested.size(), 2u);
             EXPECT_EQ(q.q.count, enabled ? c.remaining : 2) << c.feature0 << "/" << c.feature1;
             if (enabled && c.survivor >= 0 && q.q.count == 1)
+            {
                 EXPECT_EQ(q.buffer.c[0].indexB, c.survivor);
+            }
         }
     }
     MeshSharedEdgeCullEnabled = 1;

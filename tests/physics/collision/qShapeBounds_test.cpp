@@ -81,8 +81,10 @@ void BndExpectEncloses(const ShapeBoxData& box, const std::vector<Vec4>& samples
             touchMax[a] = touchMax[a] || std::fabs(v - hi) <= tol;
         }
     if (tight)
+    {
         for (int a = 0; a < 3; ++a)
             EXPECT_TRUE(touchMin[a] && touchMax[a]) << what << " face on axis " << a;
+    }
 }
 
 std::vector<BndCase> BndCases()
