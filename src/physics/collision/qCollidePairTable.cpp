@@ -1,13 +1,18 @@
 // The table of pair tests and the per-shape tables, filled when the program is built.
 #include "physics/collision/qCollidePairTable.h"
 
+#include "physics/collision/qCollideBox.h"
 #include "physics/collision/qCollideCapsule.h"
 #include "physics/collision/qCollideCylinder.h"
+#include "physics/collision/qCollideCylinderBox.h"
+#include "physics/collision/qCollideMesh.h"
 #include "physics/collision/qCollidePlane.h"
 #include "physics/collision/qCollidePoint.h"
 #include "physics/collision/qCollidePointRound.h"
 #include "physics/collision/qCollideSegment.h"
 #include "physics/collision/qCollideSegmentRound.h"
+#include "physics/collision/qCollideShapes.h"
+#include "physics/collision/qCollideSphere.h"
 #include "physics/collision/qCollideTriangle.h"
 
 int qCollideAlways(const void*, const void*, const Vec4*, uint32_t flags, ContactRecord* contacts, int,
@@ -36,6 +41,17 @@ namespace
 constexpr bool IsTestRow(int type)
 {
     return type != ShapePlane && type != ShapeCompound && type != ShapeUser && type < ShapeTypeCount;
+}
+
+// The cells of shape X against triangle lists and sphere sets, in both orders.
+template <int X> constexpr void FillDecompositions(ShapePairTableType& t)
+{
+    t[X][ShapeTriangleList] = qCollideAnyTriangleListEntry<X>;
+    t[X][ShapeTriangleList2] = qCollideAnyTriangleListEntry<X>;
+    t[ShapeTriangleList][X] = qCollideTriangleListAnyEntry<X>;
+    t[ShapeTriangleList2][X] = qCollideTriangleListAnyEntry<X>;
+    t[X][ShapeSphereSet] = qCollideAnySphereSetEntry<X>;
+    t[ShapeSphereSet][X] = qCollideSphereSetAnyEntry<X>;
 }
 
 constexpr ShapePairTableType BuildPairTable()
@@ -186,6 +202,103 @@ constexpr ShapePairTableType BuildPairTable()
     t[ShapeOrientedCapsule][ShapePlane] = qCollideOrientedCapsulePlane;
     t[ShapeCone][ShapePlane] = qCollideConePlane;
     t[ShapeOrientedCone][ShapePlane] = qCollideOrientedConePlane;
+
+    // Cylinders and cones against boxes, in either order.
+    t[ShapeOrientedCylinder][ShapeBox] = qCollideOrientedCylinderBox;
+    t[ShapeCylinder][ShapeBox] = qCollideCylinderBox;
+    t[ShapeOrientedCylinder][ShapeOrientedBox] = qCollideOrientedCylinderOrientedBox;
+    t[ShapeCylinder][ShapeOrientedBox] = qCollideCylinderOrientedBox;
+    t[ShapeBox][ShapeOrientedCylinder] = qCollideBoxOrientedCylinder;
+    t[ShapeBox][ShapeCylinder] = qCollideBoxCylinder;
+    t[ShapeOrientedBox][ShapeCylinder] = qCollideOrientedBoxCylinder;
+    t[ShapeOrientedBox][ShapeOrientedCylinder] = qCollideOrientedBoxOrientedCylinder;
+    t[ShapeOrientedCone][ShapeBox] = qCollideOrientedConeBox;
+    t[ShapeCone][ShapeBox] = qCollideConeBox;
+    t[ShapeOrientedCone][ShapeOrientedBox] = qCollideOrientedConeOrientedBox;
+    t[ShapeCone][ShapeOrientedBox] = qCollideConeOrientedBox;
+    t[ShapeBox][ShapeOrientedCone] = qCollideBoxOrientedCone;
+    t[ShapeBox][ShapeCone] = qCollideBoxCone;
+    t[ShapeOrientedBox][ShapeCone] = qCollideOrientedBoxCone;
+    t[ShapeOrientedBox][ShapeOrientedCone] = qCollideOrientedBoxOrientedCone;
+
+    // Boxes against boxes.
+    t[ShapeBox][ShapeBox] = qCollideBoxBox;
+    t[ShapeBox][ShapeOrientedBox] = qCollideBoxOrientedBox;
+    t[ShapeOrientedBox][ShapeBox] = qCollideOrientedBoxBox;
+    t[ShapeOrientedBox][ShapeOrientedBox] = qCollideOrientedBoxOrientedBox;
+
+    // Spheres against spheres, boxes and round shapes, in both orders.
+    t[ShapeSphere][ShapeSphere] = qCollideSphereSphere;
+    t[ShapeSphere][ShapeBox] = qCollideSphereBox;
+    t[ShapeSphere][ShapeOrientedBox] = qCollideSphereOrientedBox;
+    t[ShapeSphere][ShapeCapsule] = qCollideSphereCapsule;
+    t[ShapeSphere][ShapeOrientedCapsule] = qCollideSphereOrientedCapsule;
+    t[ShapeSphere][ShapeCylinder] = qCollideSphereCylinder;
+    t[ShapeSphere][ShapeOrientedCylinder] = qCollideSphereOrientedCylinder;
+    t[ShapeSphere][ShapeCone] = qCollideSphereCone;
+    t[ShapeSphere][ShapeOrientedCone] = qCollideSphereOrientedCone;
+    t[ShapeBox][ShapeSphere] = qCollideBoxSphere;
+    t[ShapeOrientedBox][ShapeSphere] = qCollideOrientedBoxSphere;
+    t[ShapeCapsule][ShapeSphere] = qCollideCapsuleSphere;
+    t[ShapeOrientedCapsule][ShapeSphere] = qCollideOrientedCapsuleSphere;
+    t[ShapeCylinder][ShapeSphere] = qCollideCylinderSphere;
+    t[ShapeOrientedCylinder][ShapeSphere] = qCollideOrientedCylinderSphere;
+    t[ShapeCone][ShapeSphere] = qCollideConeSphere;
+    t[ShapeOrientedCone][ShapeSphere] = qCollideOrientedConeSphere;
+
+    // Shapes against collision meshes and meshes against shapes, planes and meshes.
+    t[ShapePoint][ShapeMesh] = qCollidePointMesh;
+    t[ShapeSegment][ShapeMesh] = qCollideSegmentMesh;
+    t[ShapeTriangle][ShapeMesh] = qCollideTriangleMesh;
+    t[ShapeCylinder][ShapeMesh] = qCollideCylinderMesh;
+    t[ShapeOrientedCylinder][ShapeMesh] = qCollideOrientedCylinderMesh;
+    t[ShapeBox][ShapeMesh] = qCollideBoxMesh;
+    t[ShapeOrientedBox][ShapeMesh] = qCollideOrientedBoxMesh;
+    t[ShapeSphere][ShapeMesh] = qCollideSphereMesh;
+    t[ShapeCapsule][ShapeMesh] = qCollideCapsuleMesh;
+    t[ShapeOrientedCapsule][ShapeMesh] = qCollideOrientedCapsuleMesh;
+    t[ShapeCone][ShapeMesh] = qCollideConeMesh;
+    t[ShapeOrientedCone][ShapeMesh] = qCollideOrientedConeMesh;
+    t[ShapeMesh][ShapePoint] = qCollideMeshPoint;
+    t[ShapeMesh][ShapeSegment] = qCollideMeshSegment;
+    t[ShapeMesh][ShapeTriangle] = qCollideMeshTriangle;
+    t[ShapeMesh][ShapeCylinder] = qCollideMeshCylinder;
+    t[ShapeMesh][ShapeOrientedCylinder] = qCollideMeshOrientedCylinder;
+    t[ShapeMesh][ShapeBox] = qCollideMeshBox;
+    t[ShapeMesh][ShapeOrientedBox] = qCollideMeshOrientedBox;
+    t[ShapeMesh][ShapeSphere] = qCollideMeshSphere;
+    t[ShapeMesh][ShapeCapsule] = qCollideMeshCapsule;
+    t[ShapeMesh][ShapeOrientedCapsule] = qCollideMeshOrientedCapsule;
+    t[ShapeMesh][ShapeCone] = qCollideMeshCone;
+    t[ShapeMesh][ShapeOrientedCone] = qCollideMeshOrientedCone;
+    t[ShapeMesh][ShapePlane] = qCollideMeshPlane;
+    t[ShapeMesh][ShapeMesh] = qCollideMeshMesh;
+
+    // Triangle lists and sphere sets split into their elements; two collections split both sides.
+    FillDecompositions<0>(t);
+    FillDecompositions<1>(t);
+    FillDecompositions<2>(t);
+    FillDecompositions<5>(t);
+    FillDecompositions<6>(t);
+    FillDecompositions<7>(t);
+    FillDecompositions<8>(t);
+    FillDecompositions<9>(t);
+    FillDecompositions<10>(t);
+    FillDecompositions<11>(t);
+    FillDecompositions<12>(t);
+    FillDecompositions<15>(t);
+    FillDecompositions<16>(t);
+    t[ShapeTriangleList][ShapePlane] = qCollideTriangleListAnyEntry<ShapePlane>;
+    t[ShapeTriangleList2][ShapePlane] = qCollideTriangleListAnyEntry<ShapePlane>;
+    t[ShapeSphereSet][ShapePlane] = qCollideSphereSetAnyEntry<ShapePlane>;
+    for (int a : {ShapeTriangleList, ShapeTriangleList2})
+    {
+        t[a][ShapeTriangleList] = qCollideTriangleListAnyEntry<ShapeTriangleList2>;
+        t[a][ShapeTriangleList2] = qCollideTriangleListAnyEntry<ShapeTriangleList2>;
+        t[a][ShapeSphereSet] = qCollideAnySphereSetEntry<ShapeTriangleList2>;
+        t[ShapeSphereSet][a] = qCollideSphereSetAnyEntry<ShapeTriangleList2>;
+    }
+    t[ShapeSphereSet][ShapeSphereSet] = qCollideSphereSetAnyEntry<ShapeSphereSet>;
     return t;
 }
 

@@ -8,6 +8,7 @@
 #include "kernel/qkMemory.h"
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/ShapeMeshData.h"
+#include "physics/collision/qCollideShapes.h"
 #include "physics/collision/qmPrimitives.h"
 #include "physics/dynamics/SimTunables.h"
 #include "physics/dynamics/SimulationBody.h"
@@ -115,6 +116,18 @@ void qCollisionGeometryComputeInertia(CollisionGeometry* g)
         qmInertiaTensor(t, ShapeBox, m, b->max.x - b->min.x, b->max.y - b->min.y, b->max.z - b->min.z, 0);
         break;
     }
+    case ShapeMesh:
+    {
+        // Grids and trees are solid boxes of their bounds; a group takes the default sphere.
+        const auto* mesh = static_cast<const ShapeMeshData*>(data);
+        if (mesh->kind == MeshGroup)
+            qmInertiaTensor(t, ShapeSphere, m, size, 0.0f, 0.0f, 0);
+        else
+            qmInertiaTensor(t, ShapeBox, m, mesh->boundsMax[0] - mesh->boundsMin[0],
+                            mesh->boundsMax[1] - mesh->boundsMin[1], mesh->boundsMax[2] - mesh->boundsMin[2],
+                            0);
+        break;
+    }
     case ShapeOrientedBox:
     {
         const auto* b = static_cast<const ShapeOrientedBoxData*>(data);
@@ -136,8 +149,7 @@ void qCollisionGeometryComputeInertia(CollisionGeometry* g)
     case ShapeSphereSet:
         SphereSetInertia(static_cast<const ShapeSphereSetData*>(data), m, t);
         break;
-    default: // points, segments, triangles, triangle lists, spheres, meshes (until their record lands),
-             // others
+    default: // points, segments, triangles, triangle lists, spheres, others
         qmInertiaTensor(t, ShapeSphere, m, size, 0.0f, 0.0f, 0);
         break;
     }
@@ -269,8 +281,14 @@ void qCollisionGeometryComputeRadius(CollisionGeometry* g)
         }
         case ShapeTriangleList:
         case ShapeTriangleList2:
-            r = static_cast<const ShapeTriangleListData*>(data)->boundingRadius;
+        {
+            // Computed on first need and kept in the list.
+            auto* list = static_cast<ShapeTriangleListData*>(g->shapeData);
+            if (list->boundingRadius == 0.0f)
+                qTriangleListComputeBounds(list);
+            r = list->boundingRadius;
             break;
+        }
         case ShapeCylinder:
         case ShapeCone:
         {

@@ -1,0 +1,342 @@
+// Box-box contact tests.
+#include "physics/collision/qCollideBox.h"
+
+#include "kernel/qmQuaternion.h"
+#include "physics/collision/qCollideCommon.h"
+#include "physics/collision/qCollideQueryBox.h"
+#include "physics/collision/qmSegmentSegment.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float kBoxHuge = 3.4028235e38f;
+constexpr float kBoxParallel = 0.00001f;
+
+float BoxAxis(const Vec4& v, int i)
+{
+    return i == 0 ? v.x : i == 1 ? v.y : v.z;
+}
+
+enum BoxAxisKind
+{
+    BoxWorldAxis,
+    BoxOwnAxis,
+    BoxCrossAxis,
+};
+
+// The separating-axis state of an axis-aligned box A against an oriented box B.
+struct BoxSat
+{
+    ShapeBoxData a;
+    Vec4 aCentre, aHalf;
+    const ShapeOrientedBoxData* b;
+    Vec4 axes[3]; // B's axes in the world (rows of its local-to-world rotation)
+    float best = kBoxHuge;
+    Vec4 normal = {0, 0, 0, 0};
+    int kind = BoxWorldAxis;
+    int crossWorld = 0, crossOwn = 0;
+    Vec4 point = {0, 0, 0, 1};
+    float a1 = 0, b1 = 0; // the winning axis's range ends
+
+    BoxSat(const ShapeBoxData& boxA, const ShapeOrientedBoxData& boxB) : a(boxA), b(&boxB)
+    {
+        aCentre = {(a.min.x + a.max.x) * 0.5f, (a.min.y + a.max.y) * 0.5f, (a.min.z + a.max.z) * 0.5f, 1.0f};
+        aHalf = {(a.max.x - a.min.x) * 0.5f, (a.max.y - a.min.y) * 0.5f, (a.max.z - a.min.z) * 0.5f, 0.0f};
+        Matrix44 m{};
+        qmQuatToMatrix3x3Transposed(m, boxB.orientation);
+        for (int j = 0; j < 3; ++j)
+            axes[j] = {m.m[j][0], m.m[j][1], m.m[j][2], 0.0f};
+    }
+
+    Vec4 Local(const Vec4& n) const
+    {
+        return {qcollide::Dot3(n, axes[0]), qcollide::Dot3(n, axes[1]), qcollide::Dot3(n, axes[2]), 0.0f};
+    }
+
+    Vec4 World(const Vec4& v) const
+    {
+        return {v.x * axes[0].x + v.y * axes[1].x + v.z * axes[2].x,
+                v.x * axes[0].y + v.y * axes[1].y + v.z * axes[2].y,
+                v.x * axes[0].z + v.y * axes[1].z + v.z * axes[2].z, 0.0f};
+    }
+
+    void RangeB(float& lo, float& hi, const Vec4& n) const
+    {
+        const Vec4 local = Local(n);
+        const float r = std::fabs(local.x * b->halfExtents[0]) + std::fabs(local.y * b->halfExtents[1]) +
+                        std::fabs(local.z * b->halfExtents[2]);
+        const float d = qcollide::Dot3(n, b->centre);
+        lo = d - r;
+        hi = d + r;
+    }
+
+    // As qBoxPlaneInterval, written out so that the axis loop stays in registers.
+    void RangeA(float& lo, float& hi, const Vec4& n) const
+    {
+        const float d = n.x * aCentre.x + n.y * aCentre.y + n.z * aCentre.z;
+        const float r = std::fabs(n.x * aHalf.x) + std::fabs(n.y * aHalf.y) + std::fabs(n.z * aHalf.z);
+        hi = d + r;
+        lo = d - r;
+    }
+
+    // B's corner farthest along d, in the world.
+    Vec4 CornerB(const Vec4& d) const
+    {
+        const Vec4 local = Local(d);
+        const Vec4 corner = {local.x >= 0.0f ? b->halfExtents[0] : -b->halfExtents[0],
+                             local.y >= 0.0f ? b->halfExtents[1] : -b->halfExtents[1],
+                             local.z >= 0.0f ? b->halfExtents[2] : -b->halfExtents[2], 0.0f};
+        const Vec4 w = World(corner);
+        return {b->centre.x + w.x, b->centre.y + w.y, b->centre.z + w.z, 1.0f};
+    }
+
+    Vec4 CornerA(const Vec4& d) const
+    {
+        Vec4 out = {0, 0, 0, 1};
+        qmBoxSupportCorner(out, d, a);
+        return out;
+    }
+
+    // The axis rule; false when the ranges are apart. Answers in won whether an axis candidate won.
+    bool Try(const Vec4& n, float lo0, float hi0, float lo1, float hi1, bool& won)
+    {
+        won = false;
+        if (lo0 > hi1 || lo1 > hi0)
+            return false;
+        if (hi1 <= hi0 || lo0 >= lo1)
+        {
+            const float depth = hi1 - lo0;
+            if (depth < best)
+            {
+                best = depth;
+                normal = {n.x, n.y, n.z, 0.0f};
+                won = true;
+            }
+        }
+        if (hi1 >= hi0 || lo0 <= lo1)
+        {
+            const float depth = hi0 - lo1;
+            if (depth < best)
+            {
+                best = depth;
+                normal = {-n.x, -n.y, -n.z, 0.0f};
+                won = true;
+            }
+        }
+        if (won)
+        {
+            a1 = hi0;
+            b1 = hi1;
+        }
+        return true;
+    }
+
+    // The six face axes for separation only, with the same ranges as the full pass: most pairs of a scene
+    // are apart, and this answers them without the candidate bookkeeping.
+    bool FacesApart() const
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            Vec4 n = {0, 0, 0, 0};
+            (&n.x)[i] = 1.0f;
+            float lo1, hi1;
+            RangeB(lo1, hi1, n);
+            if (BoxAxis(a.min, i) > hi1 || lo1 > BoxAxis(a.max, i))
+                return true;
+        }
+        for (int j = 0; j < 3; ++j)
+        {
+            const float d = qcollide::Dot3(axes[j], b->centre);
+            float lo0, hi0;
+            RangeA(lo0, hi0, axes[j]);
+            if (lo0 > d + b->halfExtents[j] || d - b->halfExtents[j] > hi0)
+                return true;
+        }
+        return false;
+    }
+
+    bool Run()
+    {
+        if (FacesApart())
+            return false;
+        for (int i = 0; i < 3; ++i)
+        {
+            Vec4 n = {0, 0, 0, 0};
+            (&n.x)[i] = 1.0f;
+            float lo1, hi1;
+            RangeB(lo1, hi1, n);
+            bool won;
+            if (!Try(n, BoxAxis(a.min, i), BoxAxis(a.max, i), lo1, hi1, won))
+                return false;
+            if (won)
+            {
+                kind = BoxWorldAxis;
+                point = CornerB(a1 >= b1 ? n : Vec4{-n.x, -n.y, -n.z, 0.0f});
+            }
+        }
+        for (int j = 0; j < 3; ++j)
+        {
+            const Vec4& n = axes[j];
+            const float d = qcollide::Dot3(n, b->centre);
+            float lo0, hi0;
+            RangeA(lo0, hi0, n);
+            bool won;
+            if (!Try(n, lo0, hi0, d - b->halfExtents[j], d + b->halfExtents[j], won))
+                return false;
+            if (won)
+            {
+                kind = BoxOwnAxis;
+                point = CornerA(b1 < a1 ? Vec4{-n.x, -n.y, -n.z, 0.0f} : n);
+            }
+        }
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+            {
+                const Vec4& v = axes[j];
+                Vec4 n = i == 0   ? Vec4{0.0f, -v.z, v.y, 0.0f}
+                         : i == 1 ? Vec4{v.z, 0.0f, -v.x, 0.0f}
+                                  : Vec4{-v.y, v.x, 0.0f, 0.0f};
+                const float length = std::sqrt(qcollide::Dot3(n, n));
+                if (length <= kBoxParallel)
+                    continue;
+                n = {n.x / length, n.y / length, n.z / length, 0.0f};
+                float lo0, hi0, lo1, hi1;
+                RangeA(lo0, hi0, n);
+                RangeB(lo1, hi1, n);
+                bool won;
+                if (!Try(n, lo0, hi0, lo1, hi1, won))
+                    return false;
+                if (won)
+                {
+                    kind = BoxCrossAxis;
+                    crossWorld = i;
+                    crossOwn = j;
+                }
+            }
+        if (kind == BoxCrossAxis)
+            point = CrossPoint();
+        return true;
+    }
+
+    // The middle of the closest points of A's and B's edges along the winning cross axis.
+    Vec4 CrossPoint() const
+    {
+        const Vec4 away = {-normal.x, -normal.y, -normal.z, 0.0f};
+        const Vec4 ca = CornerA(away);
+        Vec4 ea = ca;
+        (&ea.x)[crossWorld] = BoxAxis(ca, crossWorld) == BoxAxis(a.max, crossWorld)
+                                  ? BoxAxis(a.min, crossWorld)
+                                  : BoxAxis(a.max, crossWorld);
+        // The unsigned axis: B's highest corner along it when A's range ends above B's.
+        const Vec4 axis = a1 >= b1 ? normal : away;
+        const Vec4 local = Local(axis);
+        Vec4 corner = {local.x >= 0.0f ? b->halfExtents[0] : -b->halfExtents[0],
+                       local.y >= 0.0f ? b->halfExtents[1] : -b->halfExtents[1],
+                       local.z >= 0.0f ? b->halfExtents[2] : -b->halfExtents[2], 0.0f};
+        Vec4 other = corner;
+        (&other.x)[crossOwn] = -(&corner.x)[crossOwn];
+        const Vec4 w0 = World(corner), w1 = World(other);
+        const ShapeSegmentData edgeA = {ca, ea};
+        const ShapeSegmentData edgeB = {{b->centre.x + w0.x, b->centre.y + w0.y, b->centre.z + w0.z, 1.0f},
+                                        {b->centre.x + w1.x, b->centre.y + w1.y, b->centre.z + w1.z, 1.0f}};
+        Vec4 pa = {0, 0, 0, 1}, pb = {0, 0, 0, 1};
+        qmSegmentSegmentClosestPoints(pa, pb, edgeA, edgeB, 0.0f);
+        return {(pa.x + pb.x) * 0.5f, (pa.y + pb.y) * 0.5f, (pa.z + pb.z) * 0.5f, 1.0f};
+    }
+};
+
+void BoxWrite(ContactRecord& c, uint32_t f, const Vec4& point, const Vec4& normal, float depth)
+{
+    if (f & CollideTime)
+        c.time = 0.0f;
+    if (f & CollidePoint)
+        c.point = point;
+    if (f & CollideNormal)
+        c.normal = {normal.x, normal.y, normal.z, 1.0f};
+    if (f & CollideDepth)
+        c.depth = depth;
+}
+} // namespace
+
+int qCollideBoxBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int, uintptr_t)
+{
+    const auto& A = *static_cast<const ShapeBoxData*>(a);
+    const auto& B = *static_cast<const ShapeBoxData*>(b);
+    float lo[3], hi[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const float amin = BoxAxis(A.min, i), bmin = BoxAxis(B.min, i);
+        const float amax = BoxAxis(A.max, i), bmax = BoxAxis(B.max, i);
+        lo[i] = amin > bmin ? amin : bmin;
+        hi[i] = amax < bmax ? amax : bmax;
+        if (hi[i] < lo[i])
+            return 0;
+    }
+    // The axis of least overlap (ties to x, then y, then z) and which side A reaches past.
+    int k = 0;
+    for (int i = 1; i < 3; ++i)
+        if (hi[i] - lo[i] < hi[k] - lo[k])
+            k = i;
+    const float amin = BoxAxis(A.min, k), bmin = BoxAxis(B.min, k), amax = BoxAxis(A.max, k),
+                bmax = BoxAxis(B.max, k);
+    float sign;
+    if (amin >= bmin && amax > bmax)
+        sign = 1.0f;
+    else if (amin < bmin && bmax > amax)
+        sign = -1.0f;
+    else
+        sign = (amin + amax) * 0.5f >= (bmin + bmax) * 0.5f ? 1.0f : -1.0f;
+    Vec4 normal = {0, 0, 0, 0};
+    (&normal.x)[k] = sign;
+    const Vec4 point = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f, 1.0f};
+    BoxWrite(c[0], f, point, normal, hi[k] - lo[k]);
+    return 1;
+}
+
+int qCollideBoxOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int,
+                           uintptr_t)
+{
+    BoxSat sat(*static_cast<const ShapeBoxData*>(a), *static_cast<const ShapeOrientedBoxData*>(b));
+    if (!sat.Run())
+        return 0;
+    BoxWrite(c[0], f, sat.point, sat.normal, sat.best);
+    return 1;
+}
+
+int qCollideOrientedBoxBox(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c, int n,
+                           uintptr_t extra)
+{
+    return qCollideSwapped<qCollideBoxOrientedBox>(a, b, m, f, c, n, extra);
+}
+
+int qCollideOrientedBoxOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c,
+                                   int n, uintptr_t)
+{
+    const auto& A = *static_cast<const ShapeOrientedBoxData*>(a);
+    const auto& B = *static_cast<const ShapeOrientedBoxData*>(b);
+    const qcollide::ShapeFrame frame(A.orientation);
+    const ShapeBoxData local = {{-A.halfExtents[0], -A.halfExtents[1], -A.halfExtents[2], 1.0f},
+                                {A.halfExtents[0], A.halfExtents[1], A.halfExtents[2], 1.0f}};
+    ShapeOrientedBoxData other = B;
+    const Vec4 d = frame.Local(qcollide::Sub(B.centre, A.centre));
+    other.centre = {d.x, d.y, d.z, 1.0f};
+    Quaternion conjugate;
+    qmQuatConjugate(conjugate, A.orientation);
+    qmQuatMultiply(other.orientation, B.orientation, conjugate);
+    const int k = qCollideBoxOrientedBox(&local, &other, nullptr, f, c, n, 0);
+    if (k)
+    {
+        if (f & CollidePoint)
+        {
+            const Vec4 w = frame.World(c[0].point);
+            c[0].point = {A.centre.x + w.x, A.centre.y + w.y, A.centre.z + w.z, 1.0f};
+        }
+        if (f & CollideNormal)
+        {
+            const Vec4 w = frame.World(c[0].normal);
+            c[0].normal = {w.x, w.y, w.z, 1.0f};
+        }
+    }
+    return k;
+}
