@@ -387,9 +387,12 @@ int GetProperty(lua_State* state)
     ReflectableInterface* object = HoldingInterfaceAt(state, 1);
     if (!object)
         return ScriptRaise(state, "Tried to get property '%s' on a nil object", name ? name : "(null)");
-    if (int pushed = PushReferenceParam(state, object, name))
-        return pushed;
-    return PushReflectableParam(state, object->held, name);
+    int pushed = PushReferenceParam(state, object, name);
+    if (!pushed)
+        pushed = PushReflectableParam(state, object->held, name);
+    if (pushed)
+        ScriptKeepOwner(state, 1); // a view into the held object lives no longer than the interface
+    return pushed;
 }
 
 int SetIfExists(lua_State* state)
