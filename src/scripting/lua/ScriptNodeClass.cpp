@@ -453,6 +453,13 @@ const ScriptAttribute kNodeAttributes[] = {
 const ScriptClassDescriptor kNodeClass{"CFWorldNode", SCRIPT_TYPE_WORLD_NODE, ConstructNode, DestroyNode,
                                        kNodeMethods,  kNodeAttributes,        nullptr};
 
+// A node object at the index whose node no longer holds its slot.
+bool IsGoneNode(lua_State* state, int index)
+{
+    const ScriptUserdata* block = ScriptBlockAt(state, index);
+    return block && block->type == GetScriptType(SCRIPT_TYPE_WORLD_NODE) && block->anchor == SCRIPT_ANCHOR_NODE;
+}
+
 // One userdata per node (by handle), kept in the registry table "ConsitentUserdata".
 int ConsistentUserdata(lua_State* state)
 {
@@ -461,6 +468,8 @@ int ConsistentUserdata(lua_State* state)
         return ScriptRaise(state, "Error in %s expected %d..%d args, got %d", "GetConsitentUserdata", 1, 1,
                            count);
     CFWorldNode* node = ToNode(state, 1);
+    if (!node && IsGoneNode(state, 1))
+        return 1; // a node object whose slot is gone is its own only userdata
     if (!node)
         return ScriptRaise(state, "GetConsitentUserdata function requires a world node");
     lua_getfield(state, LUA_REGISTRYINDEX, "ConsitentUserdata");
@@ -489,6 +498,8 @@ int GetScript(lua_State* state)
     if (count != 1)
         return ScriptRaise(state, "Error in %s expected %d..%d args, got %d", "GetScript", 1, 1, count);
     CFWorldNode* node = ToNode(state, 1);
+    if (!node && IsGoneNode(state, 1))
+        node = &sScriptGoneNode;
     if (!node)
         return ScriptRaise(state, "GetScript function requires a world node");
     PushBehaviour(state, FirstOfKind(node, 33));
@@ -496,12 +507,13 @@ int GetScript(lua_State* state)
 }
 // A node object answers for its node only while the slot holds it; a record view only while the
 // record is still one of the node's.
+// The kept handle itself stays as pushed, so the hash does not change under a table that uses it.
 void* ResolveNodeAnchor(ScriptUserdata* block)
 {
-    if (!CFWorldNode::IsValid(block->nodeHandle))
+    uint32_t handle = block->nodeHandle;
+    if (!CFWorldNode::IsValid(handle))
         return nullptr;
-    CFWorldNode* node =
-        CFWorldNode::FromLink({uint8_t(block->nodeHandle & 0xFF), uint8_t((block->nodeHandle >> 8) & 0xFF)});
+    CFWorldNode* node = CFWorldNode::FromLink({uint8_t(handle & 0xFF), uint8_t((handle >> 8) & 0xFF)});
     if (!node || block->anchor == SCRIPT_ANCHOR_NODE)
         return node;
     for (Transform* record : {node->CommittedTransform(), node->PendingTransform()})
