@@ -13,6 +13,7 @@
 #include "world/CFEntityClass.h"
 
 #include <cstring>
+#include <iterator>
 
 extern "C"
 {
@@ -21,7 +22,23 @@ extern "C"
 
 namespace
 {
-#define EVENT_PARAM(P, m, kind) STOCK_PARAM(P, m, kind, kDescPlain)
+// Plain parameters, and the 32-character texts of function names.
+const ReflectedParamDescriptor kEventParamDescriptors[2] = {{0xFFFFFFFF, 1, 0, nullptr},
+                                                            {0xFFFFFFFF, 32, 0, nullptr}};
+constexpr uint16_t kEventPlain = 0;
+constexpr uint16_t kEventText32 = 1;
+
+#define EVENT_PARAM(P, m, kind) STOCK_PARAM(P, m, kind, kEventPlain)
+#define EVENT_TEXT(P, m) STOCK_PARAM(P, m, PK_STRING, kEventText32)
+// As the stock classes, over the descriptors above.
+#define EVENT_CLASS(P, ...)                                                                                  \
+    ReflectedParamEntry P##_entries[] = {__VA_ARGS__};                                                       \
+    int16_t P##_index[32];                                                                                   \
+    ReflectedParamTable P##_table = {P##_index,         31,        P##_entries, std::size(P##_entries),      \
+                                     kEventParamDescriptors, 2};                                             \
+    const bool P##_built = BuildReflectedParamTable(&P##_table);                                             \
+    constexpr ReflectedParamView P##_view{&P##_table, 0, static_cast<uint32_t>(std::size(P##_entries))};     \
+    using P##Entry = TStockEntry<P, &P##_view>;
 
 constexpr uint32_t kAnyStoredLayout = 0xFFFFFFFFu;
 constexpr uint8_t kScriptBehaviourKind = 33;
@@ -35,9 +52,9 @@ struct LuaFunctionP
     char m_functionName[32]{};
     uint8_t m_callFlag = 1; // stored, never read
 };
-STOCK_CLASS(LuaFunctionP, EVENT_PARAM(LuaFunctionP, m_targetNode, PK_NODE),
-            EVENT_PARAM(LuaFunctionP, m_functionName, PK_STRING),
-            STOCK_PARAM_KEY(LuaFunctionP, m_callFlag, PK_BYTE, kDescPlain, 0xBEA271C1))
+EVENT_CLASS(LuaFunctionP, EVENT_PARAM(LuaFunctionP, m_targetNode, PK_NODE),
+            EVENT_TEXT(LuaFunctionP, m_functionName),
+            STOCK_PARAM_KEY(LuaFunctionP, m_callFlag, PK_BYTE, kEventPlain, 0xBEA271C1))
 
 struct RegisterResponseLuaP
 {
@@ -50,9 +67,9 @@ struct RegisterResponseLuaP
     NodeReference m_targetNodeFilter{};
     NodeReference m_sourceNodeFilter{};
 };
-STOCK_CLASS(RegisterResponseLuaP, EVENT_PARAM(RegisterResponseLuaP, m_eventType, PK_ENTITY_CLASS),
+EVENT_CLASS(RegisterResponseLuaP, EVENT_PARAM(RegisterResponseLuaP, m_eventType, PK_ENTITY_CLASS),
             EVENT_PARAM(RegisterResponseLuaP, m_targetNode, PK_NODE),
-            EVENT_PARAM(RegisterResponseLuaP, m_functionName, PK_STRING),
+            EVENT_TEXT(RegisterResponseLuaP, m_functionName),
             EVENT_PARAM(RegisterResponseLuaP, m_targetNodeFilter, PK_NODE),
             EVENT_PARAM(RegisterResponseLuaP, m_sourceNodeFilter, PK_NODE))
 
@@ -65,7 +82,7 @@ struct TriggerEventP
     NodeReference m_targetNode{};
     NodeReference m_sourceNode{};
 };
-STOCK_CLASS(TriggerEventP, EVENT_PARAM(TriggerEventP, m_event, PK_ENTITY_CLASS),
+EVENT_CLASS(TriggerEventP, EVENT_PARAM(TriggerEventP, m_event, PK_ENTITY_CLASS),
             EVENT_PARAM(TriggerEventP, m_targetNode, PK_NODE), EVENT_PARAM(TriggerEventP, m_sourceNode, PK_NODE))
 
 struct RegisterResponseP
@@ -78,7 +95,7 @@ struct RegisterResponseP
     NodeReference m_targetNodeFilter{};
     NodeReference m_sourceNodeFilter{};
 };
-STOCK_CLASS(RegisterResponseP, EVENT_PARAM(RegisterResponseP, m_eventType, PK_ENTITY_CLASS),
+EVENT_CLASS(RegisterResponseP, EVENT_PARAM(RegisterResponseP, m_eventType, PK_ENTITY_CLASS),
             EVENT_PARAM(RegisterResponseP, m_responseActions, PK_ACTION_LIST),
             EVENT_PARAM(RegisterResponseP, m_targetNodeFilter, PK_NODE),
             EVENT_PARAM(RegisterResponseP, m_sourceNodeFilter, PK_NODE))
@@ -91,7 +108,7 @@ uint32_t EventTypeOf(const EntityClassRef& ref)
     return ref.instance ? ref.instance->classHash : 0;
 }
 
-int TriggerEvent(CFActionListEntry* e)
+int RunTriggerEvent(CFActionListEntry* e)
 {
     auto& p = STOCK_PARAMS_OF(TriggerEventP, e);
     CFWorldNode* context = StockContextNode(e);
@@ -104,7 +121,7 @@ int TriggerEvent(CFActionListEntry* e)
     return 0;
 }
 
-int RegisterResponse(CFActionListEntry* e)
+int RunRegisterResponse(CFActionListEntry* e)
 {
     auto& p = STOCK_PARAMS_OF(RegisterResponseP, e);
     CFWorldNode* context = StockContextNode(e);
@@ -114,7 +131,7 @@ int RegisterResponse(CFActionListEntry* e)
     return 0;
 }
 
-int RegisterResponseLua(CFActionListEntry* e)
+int RunRegisterResponseLua(CFActionListEntry* e)
 {
     auto& p = STOCK_PARAMS_OF(RegisterResponseLuaP, e);
     CFWorldNode* context = StockContextNode(e);
@@ -132,7 +149,7 @@ int RegisterResponseLua(CFActionListEntry* e)
     return 0;
 }
 
-int LuaFunction(CFActionListEntry* e)
+int RunLuaFunction(CFActionListEntry* e)
 {
     auto& p = STOCK_PARAMS_OF(LuaFunctionP, e);
     CFWorldNode* context = StockContextNode(e);
@@ -162,8 +179,8 @@ int LuaFunction(CFActionListEntry* e)
 ActionTableRecord sEventConditions[1] = {{nullptr, 0, nullptr, nullptr}};
 ActionTableRecord sEventActions[3] = {
     {nullptr, 0, nullptr, nullptr},
-    STOCK_RECORD(TriggerEventP, TriggerEvent),
-    STOCK_RECORD(RegisterResponseP, RegisterResponse),
+    STOCK_RECORD(TriggerEventP, RunTriggerEvent),
+    STOCK_RECORD(RegisterResponseP, RunRegisterResponse),
 };
 } // namespace
 
@@ -175,10 +192,10 @@ void RegisterEventModuleTables()
 
 ActionTableRecord LuaFunctionActionRecord()
 {
-    return STOCK_RECORD(LuaFunctionP, LuaFunction);
+    return STOCK_RECORD(LuaFunctionP, RunLuaFunction);
 }
 
 ActionTableRecord RegisterEventResponseLuaRecord()
 {
-    return STOCK_RECORD(RegisterResponseLuaP, RegisterResponseLua);
+    return STOCK_RECORD(RegisterResponseLuaP, RunRegisterResponseLua);
 }

@@ -8,6 +8,7 @@
 #include "scripting/lua/ScriptAssetTypes.h"
 #include "scripting/lua/ScriptBinding.h"
 #include "scripting/lua/ScriptVectorColour.h"
+#include "world/CFEntityClass.h"
 
 #include <cmath>
 #include <cstdio>
@@ -177,6 +178,15 @@ int SetReflectableParamText(CFReflectable* object, const char* path, const char*
     case ParamKindHash::Resource:
         static_cast<ResourceRef*>(e)->nameHash = h;
         return 1;
+    case ParamKindHash::EntityClass: // a class by name: an event type, say
+    {
+        auto* ref = static_cast<EntityClassRef*>(e);
+        if (ref->instance)
+            ref->instance->Release();
+        ref->instance = nullptr;
+        ref->nameHash = h;
+        return 1;
+    }
     default:
         return 0;
     }

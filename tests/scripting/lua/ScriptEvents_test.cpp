@@ -11,11 +11,22 @@
 #include "scripting/lua/ScriptEvents.h"
 #include "scripting/lua/ScriptParams.h"
 #include "world/SectorTestWorld.h"
+#include "LuaEval.h"
+#include "behaviours/BehaviourStockWorld.h"
+#include "kernel/qkMemory.h"
+#include "registry/stock/StockWorld.h"
+#include "scripting/lua/BehaviourLua.h"
+#include "scripting/lua/LuaBindingHelpers.h"
+#include "scripting/lua/LuaScriptInstance.h"
+#include "scripting/lua/LuaScriptRecord.h"
+#include "scripting/lua/LuaVirtualMachine.h"
+#include "world/WorldStockSeam.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -274,4 +285,46 @@ TEST_F(ScriptEventsTest, ShutDownGivesEveryResponseBack)
     DestroyScriptEventChannel();
     Post("event_test_Ping", alpha, nullptr); // dropped: no channel
     EXPECT_TRUE(Log().empty());
+}
+
+// The Lua side: a script registers a response by name and an action run from Lua triggers it.
+TEST_F(ScriptEventsTest, ALuaResponseIsCalledWithSelfPayloadAndItsNodes)
+{
+    WorldInstallStockSeam();
+    BehavioursInstallStockWorld();
+    const char text[] = "function Door:Init()\n"
+                        "  self:RegisterEventResponse('event_test_Ping', 'OnPing')\n"
+                        "  self:RegisterEventResponse('event_test_Ping', 'OnPing')\n"
+                        "  self:RegisterEventResponse('event_test_Ping', 'OnTargeted', "
+                        "{ filterByTarget = true, targetNodeFilter = beta })\n"
+                        "end\n"
+                        "function Door:OnPing(payload, nodes)\n"
+                        "  calls = (calls or 0) + 1\n"
+                        "  seen = tostring(payload) .. ',' .. tostring(nodes.sourceNode == beta) .. ',' ..\n"
+                        "         tostring(nodes.targetNode == self.node)\n"
+                        "end\n"
+                        "function Door:OnTargeted() targeted = (targeted or 0) + 1 end\n";
+    auto door = std::make_unique<tarsktech::lua::BehaviourLua>(alpha);
+    ASSERT_TRUE(alpha->Behaviours().AddBehaviour(door.get()));
+    door->InitialiseStage(world, 0);
+    lua_State* L = door->GetScriptInstance()->Machine()->state;
+    PushNode(L, beta);
+    lua_setglobal(L, "beta");
+    PushNode(L, alpha);
+    lua_setglobal(L, "alpha");
+    QkResourceRecord* record = MakeLuaScriptRecord("Door", text, uint32_t(sizeof text - 1));
+    ASSERT_EQ(door->runner.OnScriptLoaded(record), 1);
+    EXPECT_EQ(EventResponseCount(), 3);
+
+    Post("event_test_Ping", beta, alpha);
+    EXPECT_EQ(LuaEval(L, "return calls, seen, targeted"), "2,nil,true,true,nil");
+    // faTriggerEvent from a script, by event name, at beta: the missing source is the action's node.
+    EXPECT_EQ(LuaEval(L, "local r = TarskTech.ActionRunner(alpha, 'faTriggerEvent') "
+                         "r:Set('event', 'event_test_Ping') r:Set('targetNode', beta) r:Run() "
+                         "return calls, targeted, seen"),
+              "4,1,nil,false,false");
+    alpha->Behaviours().RemoveBehaviour(door.get());
+    door.reset();
+    qkFree(record);
+    ResetStockWorld();
 }
