@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 namespace
 {
 // Line numbers matter: Go's call of Helper is on line 5.
@@ -136,4 +139,94 @@ TEST_F(LuaDebugTest, TheBudgetHoldsWhileTheHookStands)
     ASSERT_TRUE(door->breakpoints.Push(40));          // never reached: the hook stands for nothing
     EXPECT_EQ(door->CallFunction("Spin", 0), 0) << "the runaway loop is stopped";
     EXPECT_EQ(door->runState, LUA_RUN_IDLE);
+}
+
+namespace
+{
+const char kBag[] = "function Bag:Fill()\n"                                 // 1
+                    "  local count = 1\n"                                   // 2
+                    "  local items = { { name = 'a' }, { name = 'b' } }\n" // 3
+                    "  count = count + 0\n"                                 // 4
+                    "  result = count\n"                                    // 5
+                    "end\n";                                                // 6
+
+std::string Evaluate(LuaScriptInstance* bag, const char* expression)
+{
+    char text[160];
+    const int length = bag->EvaluateExpression(expression, text, int(sizeof text));
+    EXPECT_EQ(length, int(std::strlen(text))) << expression;
+    return text;
+}
+} // namespace
+
+TEST_F(LuaDebugTest, QueriesSeeTheHaltedFunctionsLocals)
+{
+    LuaInstancePtr bag = LoadScript(&owner, "Bag", kBag);
+    lua_State* L = bag->Machine()->state;
+    LuaEval(L, "node = TarskTech.CFWorldNode() vec = TarskTech.Vector3(1, 2, 3) shelf = { 5, 'x' }");
+    char text[64];
+    EXPECT_EQ(bag->GetCallStackText(text, int(sizeof text)), 12);
+    EXPECT_STREQ(text, "Line 0: Idle");
+    EXPECT_EQ(bag->CountLocals(), 0) << "no halted function";
+
+    ASSERT_TRUE(bag->breakpoints.Push(5));
+    bag->CallFunction("Fill", 0);
+    ASSERT_EQ(bag->runState, LUA_RUN_HALTED);
+    struct Row
+    {
+        const char* expression;
+        const char* text;
+    };
+    for (const Row& row : {Row{"items[2].name", "\"b\""}, Row{"count", "1"}, Row{"items[1]['name']", "nil"},
+                           Row{"shelf[2]", "\"x\""}, Row{"\"hi\"", "\"hi\""}, Row{"true", "true"},
+                           Row{"nowhere", "nil"}, Row{"vec.y", "2"}, Row{"items[count].name", "\"a\""}})
+        EXPECT_EQ(Evaluate(bag.get(), row.expression), row.text) << row.expression;
+    EXPECT_EQ(bag->CountLocals(), 3) << "self, count and items";
+    char name[32];
+    EXPECT_EQ(bag->GetLocal(1, name, int(sizeof name), text, int(sizeof text)), 1);
+    EXPECT_STREQ(name, "count");
+    EXPECT_STREQ(text, "1");
+    EXPECT_EQ(bag->CountMembers("vec"), 3);
+    EXPECT_EQ(bag->CountMembers("node"), 3);
+    EXPECT_EQ(bag->CountMembers("shelf"), 2);
+    EXPECT_EQ(bag->CountMembers("count"), 0);
+    EXPECT_GT(bag->GetMember("node", 1, name, int(sizeof name), text, int(sizeof text)), 0);
+    EXPECT_STREQ(name, "enabled");
+    EXPECT_STREQ(text, "false");
+    bag->GetMember("shelf", 1, name, int(sizeof name), text, int(sizeof text));
+    EXPECT_STREQ(name, "2");
+    EXPECT_STREQ(text, "\"x\"");
+    EXPECT_GT(bag->GetCallStackText(text, int(sizeof text)), 0);
+    EXPECT_EQ(std::string(text).rfind("Line 5: ", 0), 0u) << text;
+
+    bag->SetVariable("count", "Vector"); // not a literal: nothing changes
+    EXPECT_EQ(Evaluate(bag.get(), "count"), "1");
+    bag->SetVariable("count", "12");
+    EXPECT_EQ(Evaluate(bag.get(), "count"), "12");
+    bag->SetVariable("shelf", "table"); // an existing table stays
+    EXPECT_EQ(bag->CountMembers("shelf"), 2);
+    EXPECT_EQ(bag->runState, LUA_RUN_HALTED) << "queries do not move the script";
+
+    bag->stepMode = 0;
+    bag->Resume();
+    EXPECT_EQ(bag->runState, LUA_RUN_IDLE);
+    EXPECT_EQ(LuaEval(L, "return result"), "12");
+    EXPECT_EQ(Evaluate(bag.get(), "result"), "12") << "an idle script answers directly";
+}
+
+TEST_F(LuaDebugTest, AFailedQueryStartsTheScriptOver)
+{
+    LuaInstancePtr bag = LoadScript(&owner, "Bag", kBag);
+    LuaEval(bag->Machine()->state, "vec = TarskTech.Vector3(1, 2, 3)");
+    ASSERT_TRUE(bag->breakpoints.Push(5));
+    bag->CallFunction("Fill", 0);
+    ASSERT_EQ(bag->runState, LUA_RUN_HALTED);
+    EXPECT_EQ(Evaluate(bag.get(), "vec.w"),
+              "Error in tarsktech::maths::Vector3::__getitem__ (arg 2), expected 'int' got 'string'")
+        << "the vector's indexer refuses text keys";
+    EXPECT_EQ(bag->runState, LUA_RUN_IDLE);
+    bag->breakpoints.Clear();
+    bag->stepMode = 0; // the tool's choice survives the reset
+    bag->CallFunction("Fill", 0);
+    EXPECT_EQ(LuaEval(bag->Machine()->state, "return result"), "1") << "a fresh thread runs the script";
 }
