@@ -62,7 +62,7 @@ void DebugHookFunction(lua_State* thread, lua_Debug* ar)
         LuaDebugHook(instance, ar);
 }
 
-void SetGamePause(bool on)
+void DebugSetGamePause(bool on)
 {
     if (ModeStack* stack = GetApplicationModeStack())
         stack->SetPausedGroups(on, kDebugPauseGroup);
@@ -79,7 +79,8 @@ bool LuaPrepareDebugHook(LuaScriptInstance* instance)
         return false; // stays halted until a tool lets it go
     }
     if (instance->stepMode != 0 || instance->breakpoints.Size() > 0)
-        lua_sethook(instance->thread, DebugHookFunction, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE | LUA_MASKCOUNT,
+        lua_sethook(instance->thread, DebugHookFunction,
+                    LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE | LUA_MASKCOUNT,
                     sDebugInstructionCount >= 1 ? sDebugInstructionCount : kLuaHookInterval);
     else
         LuaRestoreGuardHook(instance->thread); // only the budget's own hook
@@ -162,12 +163,12 @@ void LuaUpdateGamePause(LuaScriptInstance* instance, bool wasHalted)
     if (halted && !wasHalted)
     {
         if (sDebugPauseCount++ == 0)
-            SetGamePause(true);
+            DebugSetGamePause(true);
     }
     else if (!halted && wasHalted && sDebugPauseCount > 0)
     {
         if (--sDebugPauseCount == 0)
-            SetGamePause(false);
+            DebugSetGamePause(false);
     }
 }
 

@@ -52,10 +52,10 @@ struct DebugQuery
 };
 DebugQuery sDebugQuery;
 
-const char* const kVectorMembers[] = {"x", "y", "z"};
-const char* const kNodeMembers[] = {"position", "enabled", "visible"};
+const char* const kDebugVectorMembers[] = {"x", "y", "z"};
+const char* const kDebugNodeMembers[] = {"position", "enabled", "visible"};
 
-int WriteText(char* buffer, int size, const char* text, size_t length)
+int DebugWriteText(char* buffer, int size, const char* text, size_t length)
 {
     if (!buffer || size <= 0)
         return 0;
@@ -81,7 +81,7 @@ int DebugValueToBuffer(lua_State* L, char* buffer, int size, int index)
     if (quoted)
         out.push_back('"');
     lua_pop(L, 1);
-    return WriteText(buffer, size, out.data(), out.size());
+    return DebugWriteText(buffer, size, out.data(), out.size());
 }
 
 // The global "__StrictLuaEnabled__" off around a read or write of a global.
@@ -356,8 +356,8 @@ int DebugMemberOf(lua_State* L, int index, char* key, int keySize, char* value, 
     const bool vector = DebugIsType(L, -1, SCRIPT_TYPE_VECTOR3);
     if ((vector || DebugIsType(L, -1, SCRIPT_TYPE_WORLD_NODE)) && index >= 0 && index < 3)
     {
-        const char* name = vector ? kVectorMembers[index] : kNodeMembers[index];
-        WriteText(key, keySize, name, std::strlen(name));
+        const char* name = vector ? kDebugVectorMembers[index] : kDebugNodeMembers[index];
+        DebugWriteText(key, keySize, name, std::strlen(name));
         lua_getfield(L, -1, name);
         const int length = DebugValueToBuffer(L, value, valueSize, -1);
         lua_pop(L, 1);
@@ -370,8 +370,8 @@ int DebugMemberOf(lua_State* L, int index, char* key, int keySize, char* value, 
             return 0;
         char text[16];
         const int n = std::snprintf(text, sizeof text, "0x%x", p.nameHash);
-        WriteText(key, keySize, text, size_t(n));
-        return WriteText(value, valueSize, "nil", 3); // values are read by path, not by index
+        DebugWriteText(key, keySize, text, size_t(n));
+        return DebugWriteText(value, valueSize, "nil", 3); // values are read by path, not by index
     }
     if (!lua_istable(L, -1) || index < 0)
         return 0;
@@ -401,12 +401,13 @@ int DebugCallStack(lua_State* L, char* buffer, int size)
         if (ar.currentline <= 0)
             continue;
         char line[128];
-        const int n = std::snprintf(line, sizeof line, "Line %d: %s\n", ar.currentline, ar.name ? ar.name : "");
+        const int n =
+            std::snprintf(line, sizeof line, "Line %d: %s\n", ar.currentline, ar.name ? ar.name : "");
         if (buffer && int(out.size()) + n >= size)
             break;
         out.append(line, size_t(n < int(sizeof line) ? n : int(sizeof line) - 1));
     }
-    return WriteText(buffer, size, out.data(), out.size());
+    return DebugWriteText(buffer, size, out.data(), out.size());
 }
 
 // Performs the request on the thread; leaves the stack as it found it.
@@ -450,7 +451,7 @@ void DebugPerform(lua_State* L)
             {
                 if (q.kind == QUERY_GET_LOCAL && q.count == q.index)
                 {
-                    WriteText(q.keyBuffer, q.keySize, name, std::strlen(name));
+                    DebugWriteText(q.keyBuffer, q.keySize, name, std::strlen(name));
                     q.length = DebugValueToBuffer(L, q.buffer, q.size, -1);
                 }
                 ++q.count;
@@ -533,11 +534,13 @@ bool LuaScriptInstance::RunDebugQuery(bool reportsError)
     size_t length = 0;
     const char* text = lua_tolstring(thread, -1, &length);
     if (reportsError)
-        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Lua script on '%s': debugger query failed: %s\n",
-                   className ? className : Name(), text ? text : kLuaErrorObjectText);
+        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE,
+                   "Lua script on '%s': debugger query failed: %s\n", className ? className : Name(),
+                   text ? text : kLuaErrorObjectText);
     else
-        sDebugQuery.length = WriteText(sDebugQuery.buffer, sDebugQuery.size, text ? text : kLuaErrorObjectText,
-                                       text ? length : std::strlen(kLuaErrorObjectText));
+        sDebugQuery.length =
+            DebugWriteText(sDebugQuery.buffer, sDebugQuery.size, text ? text : kLuaErrorObjectText,
+                           text ? length : std::strlen(kLuaErrorObjectText));
     lua_settop(thread, 0);
     runState = LUA_RUN_IDLE;
     haltLine = 0;
@@ -604,8 +607,9 @@ int LuaScriptInstance::GetCallStackText(char* buffer, int size)
     if (runState != LUA_RUN_SUSPENDED && runState != LUA_RUN_HALTED)
     {
         char text[32];
-        const int n = std::snprintf(text, sizeof text, "Line 0: %s", runState == LUA_RUN_RUNNING ? "Running" : "Idle");
-        return WriteText(buffer, size, text, size_t(n));
+        const int n =
+            std::snprintf(text, sizeof text, "Line 0: %s", runState == LUA_RUN_RUNNING ? "Running" : "Idle");
+        return DebugWriteText(buffer, size, text, size_t(n));
     }
     DebugRequest(QUERY_CALL_STACK, this, nullptr, buffer, size);
     return RunDebugQuery(true) ? sDebugQuery.length : 0;

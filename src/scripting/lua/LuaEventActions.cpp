@@ -34,8 +34,8 @@ constexpr uint16_t kEventText32 = 1;
 #define EVENT_CLASS(P, ...)                                                                                  \
     ReflectedParamEntry P##_entries[] = {__VA_ARGS__};                                                       \
     int16_t P##_index[32];                                                                                   \
-    ReflectedParamTable P##_table = {P##_index,         31,        P##_entries, std::size(P##_entries),      \
-                                     kEventParamDescriptors, 2};                                             \
+    ReflectedParamTable P##_table = {                                                                        \
+        P##_index, 31, P##_entries, std::size(P##_entries), kEventParamDescriptors, 2};                      \
     const bool P##_built = BuildReflectedParamTable(&P##_table);                                             \
     constexpr ReflectedParamView P##_view{&P##_table, 0, static_cast<uint32_t>(std::size(P##_entries))};     \
     using P##Entry = TStockEntry<P, &P##_view>;
@@ -83,7 +83,8 @@ struct TriggerEventP
     NodeReference m_sourceNode{};
 };
 EVENT_CLASS(TriggerEventP, EVENT_PARAM(TriggerEventP, m_event, PK_ENTITY_CLASS),
-            EVENT_PARAM(TriggerEventP, m_targetNode, PK_NODE), EVENT_PARAM(TriggerEventP, m_sourceNode, PK_NODE))
+            EVENT_PARAM(TriggerEventP, m_targetNode, PK_NODE),
+            EVENT_PARAM(TriggerEventP, m_sourceNode, PK_NODE))
 
 struct RegisterResponseP
 {

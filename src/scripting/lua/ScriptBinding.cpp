@@ -514,8 +514,8 @@ bool ScriptMatches(lua_State* state, const ScriptSignature& signature)
         const ScriptParamSpec& p = signature.params[i];
         void* object = nullptr;
         if (!KindAccepts(state, i + 1, p.kind) ||
-            (IsObjectKind(p.kind) && (!ScriptConvert(state, i + 1, p.type, &object) ||
-                                      (!object && p.kind != ScriptParam::Pointer))))
+            (IsObjectKind(p.kind) &&
+             (!ScriptConvert(state, i + 1, p.type, &object) || (!object && p.kind != ScriptParam::Pointer))))
             return false;
     }
     return true;

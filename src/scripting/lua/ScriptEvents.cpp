@@ -45,7 +45,8 @@ void ReserveEventResponses(int capacity)
         return;
     auto* grown = new EventResponseRecord[size_t(capacity)];
     if (sEventResponses.count)
-        std::memcpy(grown, sEventResponses.records, sizeof(EventResponseRecord) * size_t(sEventResponses.count));
+        std::memcpy(grown, sEventResponses.records,
+                    sizeof(EventResponseRecord) * size_t(sEventResponses.count));
     delete[] sEventResponses.records;
     sEventResponses.records = grown;
     sEventResponses.capacity = capacity;
@@ -199,8 +200,12 @@ void AddEventResponse(uint32_t eventType, CFWorldNode* owner, CFAction* response
         const int growth = sEventResponses.capacity / 2;
         ReserveEventResponses(sEventResponses.capacity + (growth > 0 ? growth : 1));
     }
-    sEventResponses.records[sEventResponses.count++] = {eventType,          EventNodeHandle(owner),        response,
-                                              EventNodeHandle(sourceFilter), EventNodeHandle(targetFilter), false};
+    sEventResponses.records[sEventResponses.count++] = {eventType,
+                                                        EventNodeHandle(owner),
+                                                        response,
+                                                        EventNodeHandle(sourceFilter),
+                                                        EventNodeHandle(targetFilter),
+                                                        false};
 }
 
 void PostScriptEvent(uint32_t eventType, CFEntityClass* payload, ActionContext* trigger, CFWorldNode* source,

@@ -457,7 +457,8 @@ const ScriptClassDescriptor kNodeClass{"CFWorldNode", SCRIPT_TYPE_WORLD_NODE, Co
 bool IsGoneNode(lua_State* state, int index)
 {
     const ScriptUserdata* block = ScriptBlockAt(state, index);
-    return block && block->type == GetScriptType(SCRIPT_TYPE_WORLD_NODE) && block->anchor == SCRIPT_ANCHOR_NODE;
+    return block && block->type == GetScriptType(SCRIPT_TYPE_WORLD_NODE) &&
+           block->anchor == SCRIPT_ANCHOR_NODE;
 }
 
 // One userdata per node (by handle), kept in the registry table "ConsitentUserdata".

@@ -15,15 +15,15 @@
 namespace
 {
 // Line numbers matter: Go's call of Helper is on line 5.
-const char kDoor[] = "function Door:Helper()\n"    // 1
-                     "  helperRan = true\n"        // 2
-                     "end\n"                       // 3
-                     "function Door:Go()\n"        // 4
-                     "  self:Helper()\n"           // 5
-                     "  count = 2\n"               // 6
-                     "  local items = { { name = 'a' }, { name = 'b' } }\n" // 7
-                     "  count = 3\n"               // 8
-                     "end\n";                      // 9
+const char kDebugDoor[] = "function Door:Helper()\n"                             // 1
+                          "  helperRan = true\n"                                 // 2
+                          "end\n"                                                // 3
+                          "function Door:Go()\n"                                 // 4
+                          "  self:Helper()\n"                                    // 5
+                          "  count = 2\n"                                        // 6
+                          "  local items = { { name = 'a' }, { name = 'b' } }\n" // 7
+                          "  count = 3\n"                                        // 8
+                          "end\n";                                               // 9
 
 class LuaDebugTest : public ::testing::Test
 {
@@ -40,7 +40,7 @@ class LuaDebugTest : public ::testing::Test
     }
     LuaInstancePtr Door()
     {
-        LuaInstancePtr door = LoadScript(&owner, "Door", kDoor);
+        LuaInstancePtr door = LoadScript(&owner, "Door", kDebugDoor);
         lua_State* L = door->Machine()->state;
         LuaEval(L, "helperRan = nil count = nil");
         return door;
@@ -120,9 +120,9 @@ TEST_F(LuaDebugTest, StartPausedHaltsAtTheFirstLine)
 {
     ConfigStore::SetInt("LuaStartPaused", 1, true);
     LuaInstancePtr door(CreateLuaScriptInstance(&owner, nullptr, ""));
-    door->SetScriptSource("Door", kDoor);
+    door->SetScriptSource("Door", kDebugDoor);
     door->EnsureClassTable("Door", false);
-    door->RunChunk(kDoor, int(sizeof kDoor - 1), "Door");
+    door->RunChunk(kDebugDoor, int(sizeof kDebugDoor - 1), "Door");
     EXPECT_EQ(door->runState, LUA_RUN_HALTED);
     EXPECT_EQ(door->haltLine, 1);
     door->stepMode = 0;
@@ -136,21 +136,21 @@ TEST_F(LuaDebugTest, TheBudgetHoldsWhileTheHookStands)
 {
     LuaInstancePtr door = LoadScript(&owner, "Loop", "function Loop:Spin() while true do end end\n");
     door->Machine()->guard.instructionBudget = 200000; // the same check, smaller
-    ASSERT_TRUE(door->breakpoints.Push(40));          // never reached: the hook stands for nothing
+    ASSERT_TRUE(door->breakpoints.Push(40));           // never reached: the hook stands for nothing
     EXPECT_EQ(door->CallFunction("Spin", 0), 0) << "the runaway loop is stopped";
     EXPECT_EQ(door->runState, LUA_RUN_IDLE);
 }
 
 namespace
 {
-const char kBag[] = "function Bag:Fill()\n"                                 // 1
-                    "  local count = 1\n"                                   // 2
-                    "  local items = { { name = 'a' }, { name = 'b' } }\n" // 3
-                    "  count = count + 0\n"                                 // 4
-                    "  result = count\n"                                    // 5
-                    "end\n";                                                // 6
+const char kDebugBag[] = "function Bag:Fill()\n"                                // 1
+                         "  local count = 1\n"                                  // 2
+                         "  local items = { { name = 'a' }, { name = 'b' } }\n" // 3
+                         "  count = count + 0\n"                                // 4
+                         "  result = count\n"                                   // 5
+                         "end\n";                                               // 6
 
-std::string Evaluate(LuaScriptInstance* bag, const char* expression)
+std::string DebugEvaluate(LuaScriptInstance* bag, const char* expression)
 {
     char text[160];
     const int length = bag->EvaluateExpression(expression, text, int(sizeof text));
@@ -161,7 +161,7 @@ std::string Evaluate(LuaScriptInstance* bag, const char* expression)
 
 TEST_F(LuaDebugTest, QueriesSeeTheHaltedFunctionsLocals)
 {
-    LuaInstancePtr bag = LoadScript(&owner, "Bag", kBag);
+    LuaInstancePtr bag = LoadScript(&owner, "Bag", kDebugBag);
     lua_State* L = bag->Machine()->state;
     LuaEval(L, "node = TarskTech.CFWorldNode() vec = TarskTech.Vector3(1, 2, 3) shelf = { 5, 'x' }");
     char text[64];
@@ -180,7 +180,7 @@ TEST_F(LuaDebugTest, QueriesSeeTheHaltedFunctionsLocals)
     for (const Row& row : {Row{"items[2].name", "\"b\""}, Row{"count", "1"}, Row{"items[1]['name']", "nil"},
                            Row{"shelf[2]", "\"x\""}, Row{"\"hi\"", "\"hi\""}, Row{"true", "true"},
                            Row{"nowhere", "nil"}, Row{"vec.y", "2"}, Row{"items[count].name", "\"a\""}})
-        EXPECT_EQ(Evaluate(bag.get(), row.expression), row.text) << row.expression;
+        EXPECT_EQ(DebugEvaluate(bag.get(), row.expression), row.text) << row.expression;
     EXPECT_EQ(bag->CountLocals(), 3) << "self, count and items";
     char name[32];
     EXPECT_EQ(bag->GetLocal(1, name, int(sizeof name), text, int(sizeof text)), 1);
@@ -200,9 +200,9 @@ TEST_F(LuaDebugTest, QueriesSeeTheHaltedFunctionsLocals)
     EXPECT_EQ(std::string(text).rfind("Line 5: ", 0), 0u) << text;
 
     bag->SetVariable("count", "Vector"); // not a literal: nothing changes
-    EXPECT_EQ(Evaluate(bag.get(), "count"), "1");
+    EXPECT_EQ(DebugEvaluate(bag.get(), "count"), "1");
     bag->SetVariable("count", "12");
-    EXPECT_EQ(Evaluate(bag.get(), "count"), "12");
+    EXPECT_EQ(DebugEvaluate(bag.get(), "count"), "12");
     bag->SetVariable("shelf", "table"); // an existing table stays
     EXPECT_EQ(bag->CountMembers("shelf"), 2);
     EXPECT_EQ(bag->runState, LUA_RUN_HALTED) << "queries do not move the script";
@@ -211,17 +211,17 @@ TEST_F(LuaDebugTest, QueriesSeeTheHaltedFunctionsLocals)
     bag->Resume();
     EXPECT_EQ(bag->runState, LUA_RUN_IDLE);
     EXPECT_EQ(LuaEval(L, "return result"), "12");
-    EXPECT_EQ(Evaluate(bag.get(), "result"), "12") << "an idle script answers directly";
+    EXPECT_EQ(DebugEvaluate(bag.get(), "result"), "12") << "an idle script answers directly";
 }
 
 TEST_F(LuaDebugTest, AFailedQueryStartsTheScriptOver)
 {
-    LuaInstancePtr bag = LoadScript(&owner, "Bag", kBag);
+    LuaInstancePtr bag = LoadScript(&owner, "Bag", kDebugBag);
     LuaEval(bag->Machine()->state, "vec = TarskTech.Vector3(1, 2, 3)");
     ASSERT_TRUE(bag->breakpoints.Push(5));
     bag->CallFunction("Fill", 0);
     ASSERT_EQ(bag->runState, LUA_RUN_HALTED);
-    EXPECT_EQ(Evaluate(bag.get(), "vec.w"),
+    EXPECT_EQ(DebugEvaluate(bag.get(), "vec.w"),
               "Error in tarsktech::maths::Vector3::__getitem__ (arg 2), expected 'int' got 'string'")
         << "the vector's indexer refuses text keys";
     EXPECT_EQ(bag->runState, LUA_RUN_IDLE);

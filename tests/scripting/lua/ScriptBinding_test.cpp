@@ -73,18 +73,22 @@ TEST_F(ScriptBindingTest, GotTextsAndMessagesFollowTheWrapperShape)
             {"return TarskTech.Vector3():Lerp(TarskTech.Vector3(), 'x')",
              "error: Error in tarsktech::maths::Vector3::Lerp (arg 3), expected 'float' got 'string'"},
             {"return TarskTech.Vector3():Cross(TarskTech.Colour())",
-             "error: Error in Vector3_Cross (arg 2), expected 'tarsktech::maths::Vector3 *|tarsktech::Vector *' "
+             "error: Error in Vector3_Cross (arg 2), expected 'tarsktech::maths::Vector3 *|tarsktech::Vector "
+             "*' "
              "got 'TFColour *'"},
             {"return TarskTech.Vector3().Length(TarskTech.Colour())",
-             "error: Error in Vector3_Length (arg 1), expected 'tarsktech::maths::Vector3 *|tarsktech::Vector *' "
+             "error: Error in Vector3_Length (arg 1), expected 'tarsktech::maths::Vector3 "
+             "*|tarsktech::Vector *' "
              "got 'TFColour *'"},
             // An overloaded name with a wrong argument raises only its own text.
             {"return TarskTech.Vector3() * TarskTech.Colour()",
-             "error: Wrong arguments for overloaded function 'Vector3___mul'\n  Possible C/C++ prototypes are:\n"
+             "error: Wrong arguments for overloaded function 'Vector3___mul'\n  Possible C/C++ prototypes "
+             "are:\n"
              "    tarsktech::maths::Vector3::operator *(tarsktech::maths::Vector3 const &)\n"
              "    tarsktech::maths::Vector3::operator *(float const &)\n"},
             {"return TarskTech.Vector3('a')",
-             "error: Wrong arguments for overloaded function 'new_Vector3'\n  Possible C/C++ prototypes are:\n"
+             "error: Wrong arguments for overloaded function 'new_Vector3'\n  Possible C/C++ prototypes "
+             "are:\n"
              "    tarsktech::maths::Vector3::Vector3(float,float,float)\n"
              "    tarsktech::maths::Vector3::Vector3(float,float)\n"
              "    tarsktech::maths::Vector3::Vector3(float)\n    tarsktech::maths::Vector3::Vector3()\n"},
@@ -107,13 +111,14 @@ TEST_F(ScriptBindingTest, AnchoredBlocksWithoutTheirNodeConvertToNothing)
     block->nodeHandle = 0x00030201; // page 1, slot 2, serial 3: no pools in this test
     block->anchor = SCRIPT_ANCHOR_NODE_RECORD;
     lua_setglobal(L, "view");
-    ExpectLuaResults(L, {
-                            {"return view.x", "nil"},
-                            {"return view[1]", "error: Vector read: vector is nil"},
-                            {"return TarskTech.Vector3() + view",
-                             "error: Error in Vector3___add (arg 2), expected 'tarsktech::maths::Vector3 "
-                             "*|tarsktech::Vector *' got 'tarsktech::maths::Vector3 *|tarsktech::Vector *'"},
-                            {"view.x = 9 return swig_type(view)", "tarsktech::maths::Vector3 *|tarsktech::Vector *"},
-                        });
+    ExpectLuaResults(
+        L, {
+               {"return view.x", "nil"},
+               {"return view[1]", "error: Vector read: vector is nil"},
+               {"return TarskTech.Vector3() + view",
+                "error: Error in Vector3___add (arg 2), expected 'tarsktech::maths::Vector3 "
+                "*|tarsktech::Vector *' got 'tarsktech::maths::Vector3 *|tarsktech::Vector *'"},
+               {"view.x = 9 return swig_type(view)", "tarsktech::maths::Vector3 *|tarsktech::Vector *"},
+           });
     EXPECT_EQ(farAway[0], 1.0f);
 }

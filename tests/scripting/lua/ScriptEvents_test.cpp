@@ -192,11 +192,11 @@ TEST_F(ScriptEventsTest, TheTableReservesTwoHundredAndGrowsByHalf)
 
 TEST_F(ScriptEventsTest, FiltersChooseTheResponsesThatRun)
 {
-    Respond("event_test_Ping", alpha, 1);                        // every ping
-    Respond("event_test_Ping", alpha, 2, nullptr, beta);         // pings at beta
-    Respond("event_test_Ping", alpha, 3, alpha, nullptr);        // pings from alpha
-    Respond("event_test_Pong", alpha, 4);                        // another type
-    Respond("event_test_Ping", beta, 5);                         // registered twice: runs twice
+    Respond("event_test_Ping", alpha, 1);                 // every ping
+    Respond("event_test_Ping", alpha, 2, nullptr, beta);  // pings at beta
+    Respond("event_test_Ping", alpha, 3, alpha, nullptr); // pings from alpha
+    Respond("event_test_Pong", alpha, 4);                 // another type
+    Respond("event_test_Ping", beta, 5);                  // registered twice: runs twice
     Respond("event_test_Ping", beta, 5);
     Post("event_test_Ping", beta, alpha);
     EXPECT_EQ(Log(), (Lines{"1:s", "5:s", "5:s"}));
