@@ -8,6 +8,7 @@
 #include "scripting/lua/LuaVirtualMachine.h"
 #include "scripting/lua/ReflectableInterface.h"
 #include "scripting/lua/ScriptBinding.h"
+#include "scripting/lua/ScriptParams.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -371,7 +372,11 @@ int DebugMemberOf(lua_State* L, int index, char* key, int keySize, char* value, 
         char text[16];
         const int n = std::snprintf(text, sizeof text, "0x%x", p.nameHash);
         DebugWriteText(key, keySize, text, size_t(n));
-        return DebugWriteText(value, valueSize, "nil", 3); // values are read by path, not by index
+        if (!PushReflectedParamValue(L, p))
+            return DebugWriteText(value, valueSize, "nil", 3);
+        const int length = DebugValueToBuffer(L, value, valueSize, -1);
+        lua_pop(L, 1);
+        return length;
     }
     if (!lua_istable(L, -1) || index < 0)
         return 0;

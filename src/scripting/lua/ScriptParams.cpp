@@ -301,7 +301,14 @@ int PushReflectableParam(lua_State* state, CFReflectable* object, const char* pa
     ReflectedParam p;
     if (!FindParamByPath(object, path, &p))
         return 0;
-    void* e = p.Element();
+    return PushReflectedParamValue(state, p);
+}
+
+int PushReflectedParamValue(lua_State* state, const ReflectedParam& p)
+{
+    void* e = p.count ? p.Element() : nullptr;
+    if (!e)
+        return 0;
     switch (p.kindHash) // by type first
     {
     case ParamKindHash::Byte:

@@ -5,10 +5,14 @@
 #include "app/Application.h"
 #include "app/ConfigStore.h"
 #include "app/ModeStack.h"
+#include "kernel/qkNameHash.h"
+#include "registry/ActionRegistry.h"
 #include "scripting/lua/LuaDebugHooks.h"
+#include "scripting/lua/LuaModule.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -229,4 +233,24 @@ TEST_F(LuaDebugTest, AFailedQueryStartsTheScriptOver)
     bag->stepMode = 0; // the tool's choice survives the reset
     bag->CallFunction("Fill", 0);
     EXPECT_EQ(LuaEval(bag->Machine()->state, "return result"), "1") << "a fresh thread runs the script";
+}
+
+TEST_F(LuaDebugTest, AnInterfaceListsItsParametersByHash)
+{
+    InitActionRegistries();
+    RegisterLuaModule();
+    LuaInstancePtr bag = LoadScript(&owner, "Bag", kDebugBag);
+    LuaEval(bag->Machine()->state, "runner = TarskTech.ActionRunner(nil, 'faLuaFunction') "
+                                   "runner.functionName = 'OnPing'");
+    EXPECT_EQ(bag->CountMembers("runner"), 3) << "target node, function name and the flag";
+    char key[32];
+    char value[64];
+    EXPECT_EQ(bag->GetMember("runner", 1, key, int(sizeof key), value, int(sizeof value)), 8);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "0x%x", qkNameHash("m_functionName"));
+    EXPECT_STREQ(key, expected);
+    EXPECT_STREQ(value, "\"OnPing\"");
+    LuaEval(bag->Machine()->state, "runner = nil collectgarbage()");
+    UnregisterLuaModuleHandlers();
+    ShutdownActionRegistries();
 }
