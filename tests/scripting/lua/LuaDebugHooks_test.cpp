@@ -254,3 +254,21 @@ TEST_F(LuaDebugTest, AnInterfaceListsItsParametersByHash)
     UnregisterLuaModuleHandlers();
     ShutdownActionRegistries();
 }
+
+TEST_F(LuaDebugTest, NeighbouringBreakpointsEachHalt)
+{
+    LuaInstancePtr door = LoadScript(&owner, "Door", kDebugDoor);
+    ASSERT_TRUE(door->breakpoints.Push(5));
+    ASSERT_TRUE(door->breakpoints.Push(6));
+    door->CallFunction("Go", 0);
+    ASSERT_EQ(door->haltLine, 5);
+    char text[64];
+    door->EvaluateExpression("count", text, int(sizeof text)); // a query between does not move it on
+    door->stepMode = 0;
+    door->Resume();
+    EXPECT_EQ(door->runState, LUA_RUN_HALTED);
+    EXPECT_EQ(door->haltLine, 6);
+    door->stepMode = 0;
+    door->Resume();
+    EXPECT_EQ(door->runState, LUA_RUN_IDLE);
+}
