@@ -28,6 +28,7 @@
 #include "framework/utils/BuildInformation.h"
 #include "behaviours/BehaviourClasses.h"
 #include "scripting/lua/LuaModule.h"
+#include "scripting/lua/ScriptEvents.h"
 
 namespace
 {
@@ -85,6 +86,7 @@ void RegisterClasses()
     InstallTransitionModuleStandIn();
     RegisterFrameworkLayer();
     RegisterLuaModule();
+    RegisterEventModule(); // script events and their responses
     RegisterAnimGraphModule();
 }
 // True when the command line started a world itself ("world", "package" or "mode", even empty): the

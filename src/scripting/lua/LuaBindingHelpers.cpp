@@ -8,6 +8,7 @@
 #include "kernel/services/qkStringTableResource.h"
 #include "scripting/lua/ScriptAssetTypes.h"
 #include "scripting/lua/ScriptBinding.h"
+#include "world/CFWorldNode.h"
 
 extern "C"
 {
@@ -18,6 +19,11 @@ extern "C"
 void PushNode(lua_State* state, CFWorldNode* node)
 {
     ScriptPush(state, node, SCRIPT_TYPE_WORLD_NODE, false);
+    if (ScriptUserdata* block = node ? ScriptBlockAt(state, -1) : nullptr)
+    {
+        block->nodeHandle = node->Handle(); // members resolve it: the slot may be emptied under the script
+        block->anchor = SCRIPT_ANCHOR_NODE;
+    }
 }
 
 CFWorldNode* ToNode(lua_State* state, int index)

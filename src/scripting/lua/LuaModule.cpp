@@ -5,13 +5,14 @@
 #include "registry/ActionRegistry.h"
 #include "registry/ActionTableRecord.h"
 #include "scripting/lua/BehaviourLua.h"
+#include "scripting/lua/LuaEventActions.h"
 #include "scripting/lua/LuaScriptRecord.h"
 #include "scripting/lua/ScriptObjectParam.h"
 
 namespace
 {
 // The registry keeps the tables: they live for the program. Handlers and creators come with the Lua
-// actions themselves.
+// actions themselves (set when the module registers).
 ActionTableRecord sConditions[1] = {{nullptr, 0, nullptr, nullptr}};
 ActionTableRecord sActions[3] = {
     {nullptr, 0, nullptr, nullptr},
@@ -22,6 +23,8 @@ ActionTableRecord sActions[3] = {
 
 void RegisterLuaModule()
 {
+    sActions[1] = LuaFunctionActionRecord();
+    sActions[2] = RegisterEventResponseLuaRecord();
     RegisterConditionTable(kLuaModuleGroup, 1, sConditions);
     RegisterActionTable(kLuaModuleGroup, 3, sActions);
     tarsktech::lua::RegisterBehaviourLua();

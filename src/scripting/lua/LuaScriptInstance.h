@@ -31,6 +31,17 @@ class LuaScriptInstance : public LuaScriptContext
     // length below 1: the text's own length (at most 1000000).
     int RunText(const char* text, int length) override;
 
+    // Debugger queries: inside the thread of a halted or suspended script (its halted function's
+    // locals), else directly on the thread. Paths and literals only; nothing is compiled.
+    int EvaluateExpression(const char* expression, char* buffer, int size) override;
+    void SetVariable(const char* name, const char* value) override;
+    int CountLocals() override;
+    int GetLocal(int index, char* name, int nameSize, char* value, int valueSize) override;
+    int CountMembers(const char* expression) override;
+    int GetMember(const char* expression, int index, char* key, int keySize, char* value,
+                  int valueSize) override;
+    int GetCallStackText(char* buffer, int size) override;
+
     bool HasFunction(const char* name);
     // Calls or resumes the named function of the class table; its argCount arguments are already on
     // the thread. 1 on success (a dropped call of another function while suspended counts as one).
@@ -77,6 +88,8 @@ class LuaScriptInstance : public LuaScriptContext
     int HandleResult(int status, bool nested, int base);
     void PerformReset();
     void FreeDeferred();
+    // Runs the pending debugger query (LuaDebugQueries); false when its resume failed.
+    bool RunDebugQuery(bool reportsError);
     uint32_t HashOfName(const char* name); // the name hash, kept for the last name called
 
     char m_lastName[32] = {};

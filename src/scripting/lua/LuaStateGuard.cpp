@@ -104,6 +104,16 @@ bool LuaStateGuard::MayGrow(size_t had, size_t want)
     return false;
 }
 
+void LuaGuardCountEvent(lua_State* state)
+{
+    CountHook(state, nullptr);
+}
+
+void LuaRestoreGuardHook(lua_State* thread)
+{
+    lua_sethook(thread, CountHook, LUA_MASKCOUNT, kLuaHookInterval);
+}
+
 void LuaInstallStateGuard(lua_State* state, LuaStateGuard* guard)
 {
     lua_atpanic(state, PanicLine);

@@ -46,6 +46,11 @@ struct LuaStateGuard
 void LuaInstallStateGuard(lua_State* state, LuaStateGuard* guard);
 // The guard of a state, or null.
 LuaStateGuard* LuaFindStateGuard(lua_State* state);
+// The guard's look at the budget, for a hook that stands in for the guard's on a thread (it raises when
+// the entry is spent). Call on count events.
+void LuaGuardCountEvent(lua_State* state);
+// Puts the guard's own count hook back on a thread.
+void LuaRestoreGuardHook(lua_State* thread);
 
 // One entry from the engine into script code: the outermost starts a fresh budget.
 class LuaGuardEntry

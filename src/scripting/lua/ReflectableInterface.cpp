@@ -20,6 +20,13 @@ ReflectableInterface::ReflectableInterface(LuaScriptContext* scriptIn, CFWorldNo
 {
     if (!node && script)
         node = script->actionContext.node;
+    if (node)
+        nodeHandle = node->Handle();
+}
+
+bool ReflectableInterface::NodeGone()
+{
+    return node && (nodeHandle & 0xFF) != 0xFF && !CFWorldNode::IsValid(nodeHandle);
 }
 
 ActionInterface::ActionInterface(LuaScriptContext* scriptIn, CFWorldNode* nodeIn, const char* actionName)
@@ -52,7 +59,7 @@ CFAction* ActionInterface::Action() const
 void ActionInterface::Run()
 {
     CFAction* action = Action();
-    if (!action)
+    if (!action || NodeGone())
         return;
     ResetActionList(action);
     RunActionListNow(action, &context, 0);
@@ -93,7 +100,7 @@ CFActionListEntry* FunctionInterface::Condition() const
 bool FunctionInterface::Test()
 {
     CFActionListEntry* condition = Condition();
-    if (!record || !record->handler || !condition)
+    if (!record || !record->handler || !condition || NodeGone())
         return false;
     return record->handler(condition) != 0;
 }
@@ -199,7 +206,9 @@ EntityClassInterface* EntityClassInterface::OfClassName(LuaScriptContext* script
 
 void EntityClassInterface::Refresh()
 {
-    if (source == SOURCE_NODE)
+    if ((source == SOURCE_NODE || source == SOURCE_BEHAVIOUR) && NodeGone())
+        Hold(nullptr, false); // the node and its behaviours are gone with their classes
+    else if (source == SOURCE_NODE)
         Hold(ClassOfNode(node), false);
     else if (source == SOURCE_BEHAVIOUR)
         Hold(behaviour ? behaviour->GetEntityClass(1) : ClassOfNode(node), false);

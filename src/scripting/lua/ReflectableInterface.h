@@ -29,6 +29,10 @@ class ReflectableInterface
     CFReflectable* held = nullptr; // null when the named object does not exist
     LuaScriptContext* script = nullptr;
     CFWorldNode* node = nullptr;
+    uint32_t nodeHandle = 0xFFFF; // the node's handle when made
+
+    // The node was a pooled one whose slot no longer holds it: the interface leaves it alone.
+    bool NodeGone();
 };
 
 // An action made by name for a node, run on demand with a context of its own. The interface holds

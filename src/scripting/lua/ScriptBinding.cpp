@@ -71,13 +71,13 @@ const ScriptTypeDescriptor kTypes[SCRIPT_TYPE_COUNT] = {
 void (*sDestroy[SCRIPT_TYPE_COUNT])(void*) = {};
 
 const char kRegistryClasses[] = "SWIG";
+const char kRegistryTypeData[] = "swig_runtime_data_type_pointer4";
 
-// The block at index when it is one of ours; null for anything else.
+ScriptAnchorResolver sAnchorResolver = nullptr;
+
 ScriptUserdata* BlockAt(lua_State* state, int index)
 {
-    if (lua_type(state, index) != LUA_TUSERDATA || lua_objlen(state, index) < sizeof(ScriptUserdata))
-        return nullptr;
-    return static_cast<ScriptUserdata*>(lua_touserdata(state, index));
+    return ScriptBlockAt(state, index);
 }
 
 int TypeIndexOf(const ScriptTypeDescriptor* type)
@@ -337,6 +337,41 @@ int SwigEquals(lua_State* state)
 }
 } // namespace
 
+ScriptUserdata* ScriptBlockAt(lua_State* state, int index)
+{
+    if (lua_type(state, index) != LUA_TUSERDATA || lua_objlen(state, index) != sizeof(ScriptUserdata))
+        return nullptr;
+    auto* block = static_cast<ScriptUserdata*>(lua_touserdata(state, index));
+    return TypeIndexOf(block->type) >= 0 ? block : nullptr;
+}
+
+void SetScriptAnchorResolver(ScriptAnchorResolver resolver)
+{
+    sAnchorResolver = resolver;
+}
+
+void* ScriptBlockObject(ScriptUserdata* block)
+{
+    if (!block)
+        return nullptr;
+    if (block->anchor == SCRIPT_ANCHOR_NONE)
+        return block->object;
+    return sAnchorResolver ? sAnchorResolver(block) : nullptr;
+}
+
+void ScriptKeepOwner(lua_State* state, int ownerIndex)
+{
+    ownerIndex = ownerIndex < 0 ? lua_gettop(state) + ownerIndex + 1 : ownerIndex;
+    ScriptUserdata* owner = BlockAt(state, ownerIndex);
+    ScriptUserdata* view = BlockAt(state, -1);
+    if (!owner || owner->owned != 1 || !view || view->owned != 0)
+        return;
+    lua_createtable(state, 1, 0);
+    lua_pushvalue(state, ownerIndex);
+    lua_rawseti(state, -2, 1);
+    lua_setfenv(state, -2);
+}
+
 const ScriptTypeDescriptor* GetScriptType(int type)
 {
     return type >= 0 && type < SCRIPT_TYPE_COUNT ? &kTypes[type] : nullptr;
@@ -354,6 +389,8 @@ void ScriptPush(lua_State* state, void* object, int type, bool owned)
     block->type = descriptor;
     block->owned = owned ? 1 : 0;
     block->object = object;
+    block->nodeHandle = 0xFFFF;
+    block->anchor = SCRIPT_ANCHOR_NONE;
     if (!descriptor->className)
         return;
     lua_getfield(state, LUA_REGISTRYINDEX, kRegistryClasses);
@@ -381,7 +418,7 @@ bool ScriptConvert(lua_State* state, int index, int type, void** out)
     for (int accepted : target->accepts)
         if (accepted >= 0 && accepted == source)
         {
-            *out = block->object;
+            *out = ScriptBlockObject(block);
             return true;
         }
     return false;
@@ -421,7 +458,8 @@ int ScriptCall(lua_State* state, const ScriptSignature& signature)
     for (int i = 0; i < signature.count; ++i)
     {
         const ScriptParamSpec& p = signature.params[i];
-        if (IsObjectKind(p.kind) && !ScriptConvert(state, i + 1, p.type, &args.object[i]))
+        if (IsObjectKind(p.kind) && (!ScriptConvert(state, i + 1, p.type, &args.object[i]) ||
+                                     (!args.object[i] && p.kind != ScriptParam::Pointer)))
         {
             const ScriptTypeDescriptor* type = GetScriptType(p.type);
             return ScriptRaise(state, "Error in %s (arg %d), expected '%s' got '%s'", signature.binding,
@@ -476,7 +514,8 @@ bool ScriptMatches(lua_State* state, const ScriptSignature& signature)
         const ScriptParamSpec& p = signature.params[i];
         void* object = nullptr;
         if (!KindAccepts(state, i + 1, p.kind) ||
-            (IsObjectKind(p.kind) && !ScriptConvert(state, i + 1, p.type, &object)))
+            (IsObjectKind(p.kind) &&
+             (!ScriptConvert(state, i + 1, p.type, &object) || (!object && p.kind != ScriptParam::Pointer))))
             return false;
     }
     return true;
@@ -561,6 +600,8 @@ void OpenScriptBindingRuntime(lua_State* state)
         lua_setfield(state, LUA_REGISTRYINDEX, kRegistryClasses);
     }
     lua_pop(state, 1);
+    lua_pushlightuserdata(state, const_cast<ScriptTypeDescriptor*>(kTypes)); // the type data
+    lua_setfield(state, LUA_REGISTRYINDEX, kRegistryTypeData);
     lua_getglobal(state, "TarskTech");
     if (!lua_istable(state, -1))
     {

@@ -39,17 +39,40 @@ struct ScriptTypeDescriptor
 };
 const ScriptTypeDescriptor* GetScriptType(int type);
 
+// What a borrowed block's object lies in, when the engine may take it away under the script.
+enum ScriptAnchor : int32_t
+{
+    SCRIPT_ANCHOR_NONE,
+    SCRIPT_ANCHOR_NODE,        // the object is the node of nodeHandle
+    SCRIPT_ANCHOR_NODE_RECORD, // the object lies in a record of the node of nodeHandle
+};
+
 // The Lua full userdata of every bound object. Never holds a null object.
 struct ScriptUserdata
 {
     const ScriptTypeDescriptor* type;
     int32_t owned; // 1: collecting the userdata destroys the object
     void* object;
+    uint32_t nodeHandle; // nodes and views into a node's records: the node's handle when pushed
+    int32_t anchor;      // ScriptAnchor: anchored objects are checked before every use
 };
+
+// The block at the index when it is one of ours; null for anything else.
+ScriptUserdata* ScriptBlockAt(lua_State* state, int index);
+// Checks an anchored block: its object while its node still holds it, else null (and the block's
+// handle reset). Installed by the node class; without one anchored objects resolve to null.
+using ScriptAnchorResolver = void* (*)(ScriptUserdata* block);
+void SetScriptAnchorResolver(ScriptAnchorResolver resolver);
+// The block's object, checked when anchored.
+void* ScriptBlockObject(ScriptUserdata* block);
+// Keeps the owner's userdata alive while the view at the top of the stack lives (its environment
+// table), when Lua owns the owner.
+void ScriptKeepOwner(lua_State* state, int ownerIndex);
 
 // A new userdata for the object with its class's metatable; nil for null. Every push is a new block.
 void ScriptPush(lua_State* state, void* object, int type, bool owned);
-// nil gives null with success; otherwise a userdata of the type or one it accepts.
+// nil gives null with success; otherwise a userdata of the type or one it accepts (an anchored object
+// that is gone converts to null).
 bool ScriptConvert(lua_State* state, int index, int type, void** out);
 // The display text of a userdata's type (or "userdata (unknown type)"), else the Lua type name.
 const char* ScriptGotText(lua_State* state, int index);

@@ -8,6 +8,7 @@
 #include "registry/ParamKinds.h"
 #include "world/CFDataTable.h"
 #include "world/CFEntityClass.h"
+#include "world/CFWorldNode.h"
 #include "registry/ParamValues.h"
 #include "registry/ReflectedParam.h"
 #include "scripting/lua/ScriptAssetTypes.h"
@@ -141,9 +142,22 @@ CFReflectable* HeldOf(const ScriptArgs& args)
 
 int SetNode(lua_State*, const ScriptArgs& args)
 {
-    if (!args.object[2]) // nil clears whatever reference the parameter is
+    auto* node = static_cast<CFWorldNode*>(args.object[2]);
+    if (!node) // nil clears whatever reference the parameter is
+    {
         ClearReflectableParamRef(HeldOf(args), args.text[1]);
-    return 0; // a node reference is bound by the world that resolves it
+        return 0;
+    }
+    ReflectedParam p{};
+    CFReflectable* held = HeldOf(args);
+    if (!held || !args.text[1] || !held->FindParam(ParamPathHash(args.text[1]), &p) ||
+        p.kindHash != ParamKindHash::Node || !p.count || !p.Element() || !node->data)
+        return 0;
+    auto* ref = static_cast<NodeReference*>(p.Element());
+    ref->nameHash = node->NameHash(); // by name, and by handle while the node lives
+    ref->searchMode = 0;
+    ref->handle = node->Handle();
+    return 0;
 }
 int SetAssetRef(lua_State*, const ScriptArgs& args)
 {
@@ -205,9 +219,11 @@ int SetAction(lua_State*, const ScriptArgs& args)
         p.kindHash != ParamKindHash::ActionList || !p.count || !p.Element())
         return 0;
     CFAction* stored = action->Action();
-    *static_cast<void**>(p.Element()) = stored;
     if (stored)
         ++stored->m_refCount;
+    if (auto* old = *static_cast<CFAction**>(p.Element())) // the list it replaces is given back
+        old->Release();
+    *static_cast<CFAction**>(p.Element()) = stored;
     return 0;
 }
 int SetBool(lua_State*, const ScriptArgs& args)
@@ -387,9 +403,12 @@ int GetProperty(lua_State* state)
     ReflectableInterface* object = HoldingInterfaceAt(state, 1);
     if (!object)
         return ScriptRaise(state, "Tried to get property '%s' on a nil object", name ? name : "(null)");
-    if (int pushed = PushReferenceParam(state, object, name))
-        return pushed;
-    return PushReflectableParam(state, object->held, name);
+    int pushed = PushReferenceParam(state, object, name);
+    if (!pushed)
+        pushed = PushReflectableParam(state, object->held, name);
+    if (pushed)
+        ScriptKeepOwner(state, 1); // a view into the held object lives no longer than the interface
+    return pushed;
 }
 
 int SetIfExists(lua_State* state)

@@ -14,6 +14,7 @@
 #include "world/Transform.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 extern "C"
 {
@@ -27,9 +28,12 @@ constexpr ScriptParamSpec kNodeOther{ScriptParam::Pointer, SCRIPT_TYPE_WORLD_NOD
 constexpr ScriptParamSpec kNodeFlag{ScriptParam::Bool, -1, "bool"};
 constexpr ScriptParamSpec kNodeIndex{ScriptParam::Int, -1, "int"};
 
+// Stands for a node object whose slot no longer holds its node: it answers as the empty node does.
+CFWorldNode sScriptGoneNode;
+
 CFWorldNode* NodeArg(const ScriptArgs& args, int i)
 {
-    return static_cast<CFWorldNode*>(args.object[i]);
+    return args.object[i] ? static_cast<CFWorldNode*>(args.object[i]) : &sScriptGoneNode;
 }
 
 // The page arrays as they stand; a node without a page has none of them.
@@ -51,7 +55,7 @@ int GetEnabled(lua_State* state, const ScriptArgs& args)
 }
 int SetEnabled(lua_State*, const ScriptArgs& args)
 {
-    if (CFWorldNode* node = NodeArg(args, 0))
+    if (CFWorldNode* node = NodeArg(args, 0); HasPage(node))
         node->SetEnabled(args.boolean[1], false);
     return 0;
 }
@@ -61,7 +65,7 @@ int GetVisible(lua_State* state, const ScriptArgs& args)
 }
 int SetVisible(lua_State*, const ScriptArgs& args)
 {
-    if (CFWorldNode* node = NodeArg(args, 0))
+    if (CFWorldNode* node = NodeArg(args, 0); HasPage(node))
         node->SetVisible(args.boolean[1], false);
     return 0;
 }
@@ -72,18 +76,23 @@ int GetEntityClass(lua_State* state, const ScriptArgs& args)
                SCRIPT_TYPE_ENTITY_CLASS_INTERFACE, true);
     return 1;
 }
-int NodeHash(lua_State* state, const ScriptArgs& args)
+// The handle the node object kept when pushed (0xffff for nil): hash and equality never resolve it.
+uint32_t KeptHandle(lua_State* state, int index)
 {
-    CFWorldNode* node = NodeArg(args, 0);
-    lua_pushnumber(state, node ? lua_Number(node->serial) * 65536 + node->page * 256 + node->slot : 65535);
+    const ScriptUserdata* block = ScriptBlockAt(state, index);
+    return block ? block->nodeHandle : kNullNodeHandle;
+}
+int NodeHash(lua_State* state, const ScriptArgs&)
+{
+    const uint32_t handle = KeptHandle(state, 1);
+    lua_pushnumber(state, lua_Number(handle >> 16) * 65536 + (handle & 0xFF) * 256 + ((handle >> 8) & 0xFF));
     return 1;
 }
 // Pool and slot decide; the serial is not compared.
-int NodeEquals(lua_State* state, const ScriptArgs& args)
+int NodeEquals(lua_State* state, const ScriptArgs&)
 {
-    CFWorldNode* a = NodeArg(args, 0);
-    CFWorldNode* b = NodeArg(args, 1);
-    lua_pushboolean(state, a && b && a->page == b->page && a->slot == b->slot);
+    lua_pushboolean(state, ScriptBlockAt(state, 1) && ScriptBlockAt(state, 2) &&
+                               (KeptHandle(state, 1) & 0xFFFF) == (KeptHandle(state, 2) & 0xFFFF));
     return 1;
 }
 int NodeText(lua_State* state, const ScriptArgs& args)
@@ -194,6 +203,11 @@ int GetPositionView(lua_State* state, const ScriptArgs& args)
         return 1;
     }
     PushVector3View(state, reinterpret_cast<tarsktech::maths::Vector3*>(&active->position.x));
+    if (ScriptUserdata* view = ScriptBlockAt(state, -1)) // checked against the node before each use
+    {
+        view->nodeHandle = NodeArg(args, 0)->Handle();
+        view->anchor = SCRIPT_ANCHOR_NODE_RECORD;
+    }
     return 1;
 }
 int SetPositionAttribute(lua_State*, const ScriptArgs& args)
@@ -439,6 +453,14 @@ const ScriptAttribute kNodeAttributes[] = {
 const ScriptClassDescriptor kNodeClass{"CFWorldNode", SCRIPT_TYPE_WORLD_NODE, ConstructNode, DestroyNode,
                                        kNodeMethods,  kNodeAttributes,        nullptr};
 
+// A node object at the index whose node no longer holds its slot.
+bool IsGoneNode(lua_State* state, int index)
+{
+    const ScriptUserdata* block = ScriptBlockAt(state, index);
+    return block && block->type == GetScriptType(SCRIPT_TYPE_WORLD_NODE) &&
+           block->anchor == SCRIPT_ANCHOR_NODE;
+}
+
 // One userdata per node (by handle), kept in the registry table "ConsitentUserdata".
 int ConsistentUserdata(lua_State* state)
 {
@@ -447,6 +469,8 @@ int ConsistentUserdata(lua_State* state)
         return ScriptRaise(state, "Error in %s expected %d..%d args, got %d", "GetConsitentUserdata", 1, 1,
                            count);
     CFWorldNode* node = ToNode(state, 1);
+    if (!node && IsGoneNode(state, 1))
+        return 1; // a node object whose slot is gone is its own only userdata
     if (!node)
         return ScriptRaise(state, "GetConsitentUserdata function requires a world node");
     lua_getfield(state, LUA_REGISTRYINDEX, "ConsitentUserdata");
@@ -475,15 +499,34 @@ int GetScript(lua_State* state)
     if (count != 1)
         return ScriptRaise(state, "Error in %s expected %d..%d args, got %d", "GetScript", 1, 1, count);
     CFWorldNode* node = ToNode(state, 1);
+    if (!node && IsGoneNode(state, 1))
+        node = &sScriptGoneNode;
     if (!node)
         return ScriptRaise(state, "GetScript function requires a world node");
     PushBehaviour(state, FirstOfKind(node, 33));
     return 1;
 }
+// A node object answers for its node only while the slot holds it; a record view only while the
+// record is still one of the node's.
+// The kept handle itself stays as pushed, so the hash does not change under a table that uses it.
+void* ResolveNodeAnchor(ScriptUserdata* block)
+{
+    uint32_t handle = block->nodeHandle;
+    if (!CFWorldNode::IsValid(handle))
+        return nullptr;
+    CFWorldNode* node = CFWorldNode::FromLink({uint8_t(handle & 0xFF), uint8_t((handle >> 8) & 0xFF)});
+    if (!node || block->anchor == SCRIPT_ANCHOR_NODE)
+        return node;
+    for (Transform* record : {node->CommittedTransform(), node->PendingTransform()})
+        if (record && block->object == &record->position.x)
+            return block->object;
+    return nullptr;
+}
 } // namespace
 
 void RegisterNodeClass(lua_State* state)
 {
+    SetScriptAnchorResolver(ResolveNodeAnchor);
     ScriptRegisterClass(state, &kNodeClass);
 }
 

@@ -8,6 +8,7 @@
 #include "scripting/lua/ScriptAssetTypes.h"
 #include "scripting/lua/ScriptBinding.h"
 #include "scripting/lua/ScriptVectorColour.h"
+#include "world/CFEntityClass.h"
 
 #include <cmath>
 #include <cstdio>
@@ -177,6 +178,15 @@ int SetReflectableParamText(CFReflectable* object, const char* path, const char*
     case ParamKindHash::Resource:
         static_cast<ResourceRef*>(e)->nameHash = h;
         return 1;
+    case ParamKindHash::EntityClass: // a class by name: an event type, say
+    {
+        auto* ref = static_cast<EntityClassRef*>(e);
+        if (ref->instance)
+            ref->instance->Release();
+        ref->instance = nullptr;
+        ref->nameHash = h;
+        return 1;
+    }
     default:
         return 0;
     }
@@ -291,7 +301,14 @@ int PushReflectableParam(lua_State* state, CFReflectable* object, const char* pa
     ReflectedParam p;
     if (!FindParamByPath(object, path, &p))
         return 0;
-    void* e = p.Element();
+    return PushReflectedParamValue(state, p);
+}
+
+int PushReflectedParamValue(lua_State* state, const ReflectedParam& p)
+{
+    void* e = p.count ? p.Element() : nullptr;
+    if (!e)
+        return 0;
     switch (p.kindHash) // by type first
     {
     case ParamKindHash::Byte:

@@ -5,6 +5,7 @@
 
 struct lua_State;
 class CFReflectable;
+struct ReflectedParam;
 struct TFColour;
 
 // The name hash of "m_" followed by the path with blanks dropped and "m_" after every dot that lacks
@@ -29,3 +30,5 @@ bool HasReflectableParam(CFReflectable* object, const char* path);
 // Pushes the value of element 0 of the parameter and gives 1; 0 and nothing pushed when there is no
 // such parameter or its kind has no script form.
 int PushReflectableParam(lua_State* state, CFReflectable* object, const char* path);
+// The same for a parameter already found (by index, say).
+int PushReflectedParamValue(lua_State* state, const ReflectedParam& param);

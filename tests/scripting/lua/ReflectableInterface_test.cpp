@@ -6,6 +6,7 @@
 #include "registry/CFActionListEntry.h"
 #include "scripting/lua/ReflectableInterface.h"
 #include "scripting/lua/LuaScriptContext.h"
+#include "world/CFWorldNode.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +56,17 @@ class ActionInterfaceTest : public ::testing::Test
         script.actionContext.node = ScriptNode();
     }
     void TearDown() override { ShutdownActionRegistries(); }
-    static CFWorldNode* ScriptNode() { return reinterpret_cast<CFWorldNode*>(0x1000); }
-    static CFWorldNode* OtherNode() { return reinterpret_cast<CFWorldNode*>(0x2000); }
+    // Nodes outside the pools (no slot): the interfaces only pass them on.
+    static CFWorldNode* ScriptNode()
+    {
+        static CFWorldNode node;
+        return &node;
+    }
+    static CFWorldNode* OtherNode()
+    {
+        static CFWorldNode node;
+        return &node;
+    }
     LuaScriptContext script;
 };
 } // namespace

@@ -1,6 +1,7 @@
 // Action runners made by scripts: run, called with a table, text forms, missing actions, and a node
 // script running an action through its self table.
 #include "LuaTestSupport.h"
+#include "scripting/lua/ScriptBinding.h"
 #include "ScriptTestParams.h"
 
 #include "kernel/qkNameHash.h"
@@ -366,4 +367,48 @@ TEST_F(ScriptInterfaceTest, EntityClassInterfacesFollowTheirSourceAndHoldOneRefe
     first->Release();
     behaviour.SetEntityClass(nullptr);
     second->Release();
+}
+
+// A view into a parameter keeps its interface (and so the action it views) alive.
+TEST_F(ScriptInterfaceTest, AViewOutlivesItsInterfaceObject)
+{
+    LuaVirtualMachine* machine = AcquireLuaVirtualMachine(nullptr, nullptr);
+    lua_State* L = machine->state;
+    ExpectLuaResults(
+        L,
+        {
+            {"view = TarskTech.ActionRunner(nil, 'TestRunCountAction').offset "
+             "collectgarbage() collectgarbage() view.y = 5 return tostring(view)",
+             "Vector(0,5,0)"},
+            {"local runner = TarskTech.ActionRunner(nil, 'TestRunCountAction') "
+             "runner:Set('offset', Vector(1, 2, 3)) other = runner:Get('offset') runner = nil "
+             "collectgarbage() collectgarbage() return other.z",
+             "3"},
+            {"local f = TarskTech.FunctionTester(nil, 'TestIsOpen') local t = f:Get('threshold') "
+             "f:Set('offset', TarskTech.FunctionTester(nil, 'TestIsOpen')) return t",
+             "error: Wrong arguments for overloaded function 'ReflectableInterface_Set'\n  Possible C/C++ "
+             "prototypes are:\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,double)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,bool)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,char *)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,CFWorldNode *)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,TFAssetRef *)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,TFAssetAttribute *)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,TFAssetAttributeStr *)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,float,float,float)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,tarsktech::maths::Vector3 const &)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,TFColour &)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char *,"
+             "tarsktech::scripting::EntityClassInterface *)\n"
+             "    tarsktech::scripting::ReflectableInterface::Set(char "
+             "*,tarsktech::scripting::ActionInterface *)\n"},
+        });
+    lua_getglobal(L, "view");
+    lua_getfenv(L, -1);
+    lua_rawgeti(L, -1, 1);
+    EXPECT_STREQ(ScriptGotText(L, -1), "tarsktech::scripting::ActionInterface *")
+        << "the view keeps its owner";
+    lua_settop(L, 0);
+    LuaEval(L, "view = nil other = nil collectgarbage()");
+    ReleaseLuaVirtualMachine(machine, nullptr);
 }

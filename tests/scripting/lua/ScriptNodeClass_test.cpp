@@ -228,3 +228,57 @@ TEST_F(ScriptNodeTest, FacingAndVelocity)
                {"third:LookAt(Vector(1, 0, 0)) return tostring(third:GetForwardVector())", "Vector(0,0,1)"},
            });
 }
+
+TEST_F(ScriptNodeTest, HashAndEqualityUseTheHandleTakenWhenPushed)
+{
+    CFWorldNode loose; // outside the pools: only its handle is read
+    loose.page = 1;
+    loose.slot = 2;
+    loose.serial = 3;
+    Global("loose", &loose);
+    ExpectLuaResults(L,
+                     {
+                         {"return loose:__hash__(), TarskTech.CFWorldNode().__hash__(nil)", "196866,65535"},
+                         {"return tostring(loose), loose.enabled, loose:GetNumberOfChildren()",
+                          "World Node: (crc 0x0),false,0"},
+                     });
+    LuaEval(L, "loose = nil collectgarbage()");
+}
+
+TEST_F(ScriptNodeTest, ANodeKeptAfterItsWorldIsGoneAnswersAsTheEmptyNode)
+{
+    Transform* record = TakePooledTransform();
+    record->position = {1.0f, 2.0f, 3.0f, 1.0f};
+    children[0]->CommittedTransform() = record;
+    EXPECT_EQ(
+        LuaEval(L, "view = first.position kept = { first, parent } hash = first:__hash__() return view.y"),
+        "2");
+    delete world; // its sectors release the nodes and their records
+    world = nullptr;
+    // New nodes take the freed slots with new serials: the old objects must not answer for them.
+    CFWorldNode* taker[4] = {};
+    for (CFWorldNode*& n : taker)
+    {
+        n = MakeNode("Taker");
+        n->StateFlags() |= NODE_STATE_ENABLED;
+    }
+    ExpectLuaResults(
+        L, {
+               {"return tostring(first), first.enabled, first.visible", "World Node: (crc 0x0),false,false"},
+               {"return parent:GetNumberOfChildren(), parent:GetChild(1), first:GetParent()", "0,nil,nil"},
+               {"return tostring(first:GetPosition()), first.position", "Vector(0,0,0),nil"},
+               {"first.enabled = true first:SetPosition(Vector(5, 5, 5)) return first.enabled", "false"},
+               {"return tostring(first.entityClass)", "Entity Class: NULL (missing?)"},
+               {"return first:GetProp(), first:GetBehaviour('x'), first:GetScript()", "nil,nil,nil"},
+               {"return view.y", "nil"},
+               {"view.y = 7 return view.y", "nil"},
+               {"return TarskTech.FindNode(first, 'Taker')", "nil"},
+               // Hash and equality keep answering from the handle taken when pushed.
+               {"return kept[1] == first, first:__hash__() == hash, kept[2] == first", "true,true,false"},
+           });
+    for (CFWorldNode* n : taker)
+        EXPECT_NE(n->StateFlags() & NODE_STATE_ENABLED, 0u) << "no write reached a node in a reused slot";
+    LuaEval(L, "view = nil kept = nil collectgarbage()");
+    for (CFWorldNode* n : taker)
+        n->Release();
+}
