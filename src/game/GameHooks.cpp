@@ -7,6 +7,7 @@
 #include "app/GameIdentity.h"
 #include "app/ModeStack.h"
 #include "app/managers/DisplayManager.h"
+#include "game/GameAchievements.h"
 #include "game/GameIdentity.h"
 #include "kernel/qkPlatformRunner.h"
 #include "animgraph/AnimGraphModule.h"
@@ -27,6 +28,7 @@
 #include "framework/utils/BuildInformation.h"
 #include "behaviours/BehaviourClasses.h"
 #include "scripting/lua/LuaModule.h"
+#include "online/qOnlineClient.h"
 
 namespace
 {
@@ -103,6 +105,8 @@ bool CommandLineStartedAWorld()
 // shut-down gives back.
 void Start()
 {
+    StartGameOnline();
+    RegisterAchievements();
     ModeStack* stack = GetApplicationModeStack();
     DisplayManager* display = GetDisplayManager();
     if (!stack || !display || CommandLineStartedAWorld())
@@ -116,6 +120,8 @@ void Stop() {}
 void Shutdown()
 {
     UnregisterAnimGraphModule();
+    if (qOnlineIsInitialised())
+        qOnlineSteamShutdown();
 }
 
 const GameHooks kGameHooks = {SetUp, Configure, RegisterClasses, Start, Stop, Shutdown};

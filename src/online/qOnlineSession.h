@@ -1,0 +1,86 @@
+// The online session record the client layer drives: the framework's state record, the session and the
+// interface record, with the few session operations the client layer calls (start, end, message).
+#pragma once
+
+#include <cstdint>
+
+using OnlineUserCallback = void (*)(void* user);
+
+// Owned by the framework and zeroed by it; the online layer keeps a pointer while attached.
+struct OnlineState
+{
+    OnlineUserCallback gameStartedCallback;
+    OnlineUserCallback gameStoppedCallback;
+    OnlineUserCallback sessionEndedCallback;
+    void* user;
+    int32_t defaultMaxPlayers;
+    int32_t menuVisible;
+    int32_t isInGameState;
+};
+
+struct OnlineMessage
+{
+    uint32_t textKey; // 0 no message
+    uint32_t acceptTextKey;
+    int32_t acceptState;
+    int32_t acceptSubState;
+    uint32_t cancelTextKey;
+    int32_t cancelState;
+    int32_t cancelSubState;
+};
+
+struct OnlineLocalPlayer
+{
+    const char* namePointer;
+    int32_t joinFlag;
+    int32_t present;
+    char name[64]; // at most 63 characters, terminated
+    char16_t wideName[64];
+    uint64_t steamId;
+};
+
+struct OnlineSession
+{
+    int32_t state;
+    int32_t subState;
+    char gameName[32];
+    int32_t localPlayerCount;
+    int32_t maxPlayers;
+    uint32_t flags;
+    int32_t listBuilt;
+    OnlineMessage message;
+    int32_t previousSubState;
+    OnlineLocalPlayer localPlayer;
+    OnlineLocalPlayer* localUserSlots[4];
+    int32_t joinModeWord;
+    int32_t localPlayerRefreshPending; // the client layer refreshes the local player on its next step
+    int32_t lobbyTextsChanged;
+};
+
+// The online interface record; its first word holds the last step result.
+struct OnlineInterface
+{
+    int32_t stepResult;
+};
+
+constexpr int32_t ONLINE_SUBSTATE_MESSAGE = 2;
+constexpr int32_t ONLINE_SUBSTATE_IDLE = 220;
+
+// Remembers the record, (re)allocates the interface record and creates the session; 1 on success.
+int qOnlineAttach(OnlineState* state);
+// Forgets the record and frees the interface record (the client layer's shut-down).
+void qOnlineDetach();
+// Starts the client layer and makes the session idle (220 of state 1); 0 without a game-started callback.
+int qOnlineCreateSession();
+// Frees the session (the client layer's shut-down).
+void qOnlineFreeSession();
+OnlineState* qOnlineGetOnlineState();
+OnlineSession* qOnlineGetSession();
+OnlineInterface* qOnlineGetInterface();
+// Sets the state when non-zero and the sub-state when non-zero.
+void qOnlineSetState(int32_t subState, int32_t state);
+// Ends the session's game and lobby part and returns it to its start without freeing it.
+void qOnlineEndSession();
+// Stores the message; when show is set the session goes to sub-state 2 (remembering the one before).
+void qOnlineShowMessage(uint32_t textKey, uint32_t acceptTextKey, int32_t acceptState, int32_t acceptSubState,
+                        uint32_t cancelTextKey, int32_t cancelState, int32_t cancelSubState, int32_t show);
