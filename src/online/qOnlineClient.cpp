@@ -7,6 +7,7 @@
 #include "online/qNetReplication.h"
 #include "online/qOnlineListener.h"
 #include "online/qOnlineSession.h"
+#include "online/qOnlineSlots.h"
 #include "platform/online/plStoreApi.h"
 #include "platform/online/plStoreService.h"
 
@@ -180,8 +181,11 @@ int qOnlineUpdate()
     session = qOnlineGetSession(); // the sign-in check may have ended it
     if (!session || session->subState == ONLINE_SUBSTATE_IDLE)
         return 4;
+    qOnlineUpdateStatusTimer();
     int32_t result = 0;
-    if (session->subState != ONLINE_SUBSTATE_MESSAGE)
+    if (session->subState == ONLINE_SUBSTATE_MESSAGE)
+        qOnlineGetOnlineState()->messageTextEntry = qOnlineFindStringEntry(session->message.textKey);
+    else
         result = 0; // the state sub-machines answer 0 until they exist
     if (result == 5)
         return 5;

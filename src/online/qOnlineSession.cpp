@@ -4,6 +4,7 @@
 
 #include "online/qNetReplication.h"
 #include "online/qOnlineClient.h"
+#include "online/qOnlineSlots.h"
 
 #include <cstring>
 #include <new>
@@ -24,6 +25,7 @@ int qOnlineAttach(OnlineState* state)
     g_onlineInterface = new (std::nothrow) OnlineInterface();
     if (!g_onlineInterface)
         return 0;
+    qOnlineResetSlots();
     return qOnlineCreateSession();
 }
 
@@ -52,6 +54,7 @@ int qOnlineCreateSession()
     s.state = 1;
     s.subState = ONLINE_SUBSTATE_IDLE;
     s.localPlayerRefreshPending = 1;
+    qOnlineResetSlots();
     return 1;
 }
 
@@ -116,11 +119,19 @@ void qOnlineShowMessage(uint32_t textKey, uint32_t acceptTextKey, int32_t accept
     if (!s)
         return;
     s->message = {textKey, acceptTextKey, acceptState, acceptSubState, cancelTextKey, cancelState, cancelSubState};
+    s->statusTimer.textKey = 0;
     if (!show)
         return;
     s->previousSubState = s->subState;
     if (s->subState != ONLINE_SUBSTATE_MESSAGE)
+    {
         s->subState = ONLINE_SUBSTATE_MESSAGE;
+        qOnlineResetSlots();
+    }
     if (g_onlineStateRecord)
+    {
+        g_onlineStateRecord->messageTextEntry = qOnlineFindStringEntry(textKey);
+        qOnlineSetSlotText(2, ONLINE_SLOT_KIND_FORCE, g_onlineStateRecord->messageTextEntry);
         g_onlineStateRecord->menuVisible = 1;
+    }
 }

@@ -4,7 +4,51 @@
 
 #include <cstdint>
 
+struct StringTable;
+struct StringTableEntry;
+
 using OnlineUserCallback = void (*)(void* user);
+
+// Slot flags.
+enum : uint32_t
+{
+    ONLINE_SLOT_SHOW_REQUESTED = 0x1,
+    ONLINE_SLOT_HIDE_REQUESTED = 0x2,
+    ONLINE_SLOT_CONTENT_CHANGED = 0x4,
+    ONLINE_SLOT_SELECTION_CHANGED = 0x8,
+    ONLINE_SLOT_LIST = 0x10,
+    ONLINE_SLOT_SHOWN = 0x8000,
+};
+
+constexpr int32_t ONLINE_DISPLAY_SLOTS = 23; // 0 unused, 1 to 22
+constexpr int32_t ONLINE_TEXT_POOL_UNITS = 1024;
+constexpr int32_t ONLINE_TEXT_POOL_TEXTS = 128;
+
+// What the online menus show in one numbered place; the menu node sets and clears the shown flag.
+struct OnlineDisplaySlot
+{
+    const char16_t* text;
+    const char16_t* entryText;
+    const void* items; // wide texts, or text keys for the menu list
+    const StringTableEntry* entry;
+    int32_t value;
+    int32_t count;
+    int32_t selection;
+    int32_t selectionCopy;
+    uint32_t flags;
+    int32_t selectable;
+    int32_t selectOnShow;
+    int32_t selectRequest;
+    int32_t bound;
+};
+
+struct OnlineTextPool
+{
+    char16_t units[ONLINE_TEXT_POOL_UNITS];
+    int32_t used;
+    const char16_t* texts[ONLINE_TEXT_POOL_TEXTS];
+    int32_t count;
+};
 
 // Owned by the framework and zeroed by it; the online layer keeps a pointer while attached.
 struct OnlineState
@@ -13,9 +57,22 @@ struct OnlineState
     OnlineUserCallback gameStoppedCallback;
     OnlineUserCallback sessionEndedCallback;
     void* user;
+    const StringTable* textTable; // online texts by 32-bit key; none gives no texts
     int32_t defaultMaxPlayers;
     int32_t menuVisible;
     int32_t isInGameState;
+    const StringTableEntry* messageTextEntry;
+    const StringTableEntry* statusTimerTextEntry;
+    OnlineDisplaySlot displaySlots[ONLINE_DISPLAY_SLOTS];
+    OnlineTextPool textPool;
+};
+
+struct OnlineStatusTimer
+{
+    uint64_t startTicks;
+    int32_t durationMs;
+    uint32_t textKey;
+    int32_t changed;
 };
 
 struct OnlineMessage
@@ -50,6 +107,7 @@ struct OnlineSession
     int32_t listBuilt;
     OnlineMessage message;
     int32_t previousSubState;
+    OnlineStatusTimer statusTimer;
     OnlineLocalPlayer localPlayer;
     OnlineLocalPlayer* localUserSlots[4];
     int32_t joinModeWord;
