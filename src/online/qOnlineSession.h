@@ -2,6 +2,8 @@
 // interface record, with the few session operations the client layer calls (start, end, message).
 #pragma once
 
+#include "online/qOnlinePlayerRecord.h"
+
 #include <cstdint>
 
 struct StringTable;
@@ -58,6 +60,10 @@ struct OnlineState
     OnlineUserCallback sessionEndedCallback;
     void* user;
     const StringTable* textTable; // online texts by 32-bit key; none gives no texts
+    int32_t hostLossReported;
+    int32_t clientFlag;
+    int32_t attributesChanged;
+    int32_t attributes[18]; // attributes 1 to 18
     int32_t defaultMaxPlayers;
     int32_t menuVisible;
     int32_t isInGameState;
@@ -96,11 +102,28 @@ struct OnlineLocalPlayer
     uint64_t steamId;
 };
 
+// Per peer index: the name keys that peer last acknowledged (the own index: the local table's keys).
+struct OnlinePlayerSyncRow
+{
+    uint32_t nameKey[ONLINE_MAX_PLAYERS];
+    uint32_t waiting;
+    uint64_t sentTime;
+};
+
 struct OnlineSession
 {
     int32_t state;
     int32_t subState;
     char gameName[32];
+    int32_t defaultPlayerValue;
+    int32_t privateSlots;
+    int32_t publicSlots;
+    int32_t joinInProgressOption;
+    int32_t ownIndex; // this machine's peer index (0 the host)
+    int32_t syncNeeded;
+    OnlinePlayerRecord tableA[ONLINE_MAX_PLAYERS];
+    OnlinePlayerRecord tableB[ONLINE_MAX_PLAYERS];
+    OnlinePlayerSyncRow syncRows[ONLINE_MAX_PLAYERS];
     int32_t localPlayerCount;
     int32_t maxPlayers;
     uint32_t flags;
