@@ -27,7 +27,7 @@ OnlineSession* qOnlineGetSession()
     return &g_fuzzSession;
 }
 
-void qOnlineSetState(int32_t subState, int32_t state)
+void qOnlineSetState(int32_t subState, int32_t state, int32_t, const int32_t*)
 {
     if (state)
         g_fuzzSession.state = state;

@@ -79,7 +79,7 @@ OnlineInterface* qOnlineGetInterface()
     return g_onlineInterface;
 }
 
-void qOnlineSetState(int32_t subState, int32_t state)
+void qOnlineSetState(int32_t subState, int32_t state, int32_t count, const int32_t* slots)
 {
     OnlineSession* s = g_onlineSession;
     if (!s)
@@ -94,6 +94,93 @@ void qOnlineSetState(int32_t subState, int32_t state)
         if (s->subState == ONLINE_SUBSTATE_IDLE)
             g_onlineStateRecord->menuVisible = 0;
     }
+    for (int32_t i = 0; slots && i < count; ++i)
+    {
+        if (slots[i] == ONLINE_SLOT_ALL)
+        {
+            qOnlineResetSlots();
+            s->statusTimer = {};
+            continue;
+        }
+        qOnlineResetSlot(slots[i]);
+        if (slots[i] == 3)
+            s->statusTimer = {};
+    }
+}
+
+void qOnlineReturnToIdle()
+{
+    const int32_t all = ONLINE_SLOT_ALL;
+    qOnlineSetState(ONLINE_SUBSTATE_IDLE, 1, 1, &all);
+    if (g_onlineStateRecord)
+        g_onlineStateRecord->menuShown = 0;
+}
+
+bool qOnlineIsSessionInProgress()
+{
+    const OnlineSession* s = g_onlineSession;
+    return s && s->subState != ONLINE_SUBSTATE_IDLE && s->state != 24;
+}
+
+OnlinePlayerRecord* qOnlineGetPlayer(int32_t index)
+{
+    OnlineSession* s = g_onlineSession;
+    if (!s || index < 0 || index >= s->maxPlayers || index >= ONLINE_MAX_PLAYERS)
+        return nullptr;
+    return &s->tableA[index];
+}
+
+namespace
+{
+void SetOwnReady(int32_t index, int32_t ready)
+{
+    OnlineSession* s = g_onlineSession;
+    if (!s || !s->userTable || !s->netSession || index < 0 || index >= ONLINE_MAX_PLAYERS)
+        return;
+    OnlinePlayerRecord& r = s->tableA[index];
+    if (r.inUse && r.peerIndex == s->ownIndex)
+        r.ready = ready;
+}
+
+void TakeMessageButton(int32_t state, int32_t subState)
+{
+    qOnlineSetState(subState, state);
+    qOnlineClearSlot(2);
+}
+} // namespace
+
+void qOnlineSetReady(int32_t index)
+{
+    SetOwnReady(index, 1);
+}
+
+void qOnlineClearReady(int32_t index)
+{
+    SetOwnReady(index, 0);
+}
+
+void qOnlineClearAllReady()
+{
+    OnlineSession* s = g_onlineSession;
+    if (!s || !s->userTable)
+        return;
+    for (OnlinePlayerRecord& r : s->tableA)
+        if (r.inUse)
+            r.ready = 0;
+}
+
+void qOnlineMessageAccept()
+{
+    OnlineSession* s = g_onlineSession;
+    if (s && s->subState == ONLINE_SUBSTATE_MESSAGE && s->message.acceptTextKey != 0)
+        TakeMessageButton(s->message.acceptState, s->message.acceptSubState);
+}
+
+void qOnlineMessageCancel()
+{
+    OnlineSession* s = g_onlineSession;
+    if (s && s->subState == ONLINE_SUBSTATE_MESSAGE && s->message.cancelTextKey != 0)
+        TakeMessageButton(s->message.cancelState, s->message.cancelSubState);
 }
 
 void qOnlineEndSession()

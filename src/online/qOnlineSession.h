@@ -67,6 +67,7 @@ struct OnlineState
     int32_t defaultMaxPlayers;
     int32_t menuVisible;
     int32_t isInGameState;
+    int32_t menuShown;
     const StringTableEntry* messageTextEntry;
     const StringTableEntry* statusTimerTextEntry;
     OnlineDisplaySlot displaySlots[ONLINE_DISPLAY_SLOTS];
@@ -120,6 +121,8 @@ struct OnlineSession
     int32_t publicSlots;
     int32_t joinInProgressOption;
     int32_t ownIndex; // this machine's peer index (0 the host)
+    struct NetUserTable* userTable; // the transport's, while the lobby's network part runs
+    struct NetSession* netSession;
     int32_t syncNeeded;
     OnlinePlayerRecord tableA[ONLINE_MAX_PLAYERS];
     OnlinePlayerRecord tableB[ONLINE_MAX_PLAYERS];
@@ -158,8 +161,24 @@ void qOnlineFreeSession();
 OnlineState* qOnlineGetOnlineState();
 OnlineSession* qOnlineGetSession();
 OnlineInterface* qOnlineGetInterface();
-// Sets the state when non-zero and the sub-state when non-zero.
-void qOnlineSetState(int32_t subState, int32_t state);
+constexpr int32_t ONLINE_SLOT_ALL = 24;
+
+// Sets the state when non-zero and the sub-state when non-zero, then resets the listed display slots
+// (ONLINE_SLOT_ALL: every slot 1 to 22; slot 3 also clears the status timer).
+void qOnlineSetState(int32_t subState, int32_t state, int32_t count = 0, const int32_t* slots = nullptr);
+// Sub-state 220 of state 1 with every slot reset; the menu list no longer shown.
+void qOnlineReturnToIdle();
+// False without a session, when idle (sub-state 220) and during a leaderboard upload (state 24).
+bool qOnlineIsSessionInProgress();
+// Table A's record, or null for an index outside 0..maxPlayers-1.
+OnlinePlayerRecord* qOnlineGetPlayer(int32_t index);
+// With a user table and a transport session: this machine's record in use gets ready set or cleared.
+void qOnlineSetReady(int32_t index);
+void qOnlineClearReady(int32_t index);
+void qOnlineClearAllReady();
+// In sub-state 2 with that button: the button's state and sub-state, slot 2 cleared.
+void qOnlineMessageAccept();
+void qOnlineMessageCancel();
 // Ends the session's game and lobby part and returns it to its start without freeing it.
 void qOnlineEndSession();
 // Stores the message; when show is set the session goes to sub-state 2 (remembering the one before).
