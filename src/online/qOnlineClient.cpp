@@ -181,6 +181,7 @@ int qOnlineUpdate()
     session = qOnlineGetSession(); // the sign-in check may have ended it
     if (!session || session->subState == ONLINE_SUBSTATE_IDLE)
         return 4;
+    qOnlineUpdateStateTexts();
     qOnlineUpdateStatusTimer();
     int32_t result = 0;
     if (session->subState == ONLINE_SUBSTATE_MESSAGE)
@@ -299,6 +300,7 @@ void qOnlineRefreshLocalPlayer()
     session->listBuilt = 0;
     session->lobbyTextsChanged = 1;
     session->localPlayerRefreshPending = 0;
+    session->localPlayerRefreshed = 1;
 }
 
 void qOnlineSetEventCallback(OnlineEventCallback callback, void* user)

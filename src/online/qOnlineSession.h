@@ -138,6 +138,8 @@ struct OnlineSession
     OnlineLocalPlayer* localUserSlots[4];
     int32_t joinModeWord;
     int32_t localPlayerRefreshPending; // the client layer refreshes the local player on its next step
+    uint32_t stateTextKey;             // the state status text last shown in slot 9
+    int32_t localPlayerRefreshed;      // slot 10 may show the signed-in player's name
     int32_t lobbyTextsChanged;
 };
 

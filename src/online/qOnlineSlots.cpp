@@ -216,3 +216,70 @@ void qOnlineClearTextPool()
         state->textPool.count = 0;
     }
 }
+
+void qOnlineSetSlotWideText(int32_t slot, const char16_t* text)
+{
+    OnlineDisplaySlot* s = SlotAt(slot);
+    if (!s || HideOrShow(s, 0))
+        return;
+    if (s->count != 1 || text != s->text)
+        s->flags |= ONLINE_SLOT_CONTENT_CHANGED;
+    s->flags &= ~ONLINE_SLOT_LIST;
+    s->items = nullptr;
+    s->selection = -1;
+    s->entry = nullptr;
+    s->entryText = nullptr;
+    s->text = text;
+    s->count = text ? 1 : 0;
+}
+
+uint32_t qOnlineStateTextKey(int32_t state, int32_t subState)
+{
+    switch (state)
+    {
+    case 3:
+        return 0xC1FD117C;
+    case 5:
+        return 0x3B90FA8C;
+    case 7:
+        return subState == 183 ? 0xB3CBEB28 : 0xC1FD117C;
+    case 9:
+        return 0x4EF3232F;
+    case 10:
+        return 0x09135CC2;
+    case 18:
+        return 0x2509F2DB;
+    case 8:
+    case 24:
+        return 0;
+    default:
+        return 0x99BAF721;
+    }
+}
+
+void qOnlineUpdateStateTexts()
+{
+    OnlineSession* session = qOnlineGetSession();
+    OnlineState* state = qOnlineGetOnlineState();
+    if (!session || !state)
+        return;
+    const uint32_t key = qOnlineStateTextKey(session->state, session->subState);
+    if (key == 0)
+    {
+        for (int32_t slot = 9; slot <= 10; ++slot)
+            if (state->displaySlots[slot].text || state->displaySlots[slot].count)
+                qOnlineClearSlot(slot);
+        session->stateTextKey = 0;
+        return;
+    }
+    if (key != session->stateTextKey)
+    {
+        session->stateTextKey = key;
+        qOnlineSetSlotText(9, 0, qOnlineFindStringEntry(key));
+    }
+    const bool showName = session->state == 3 && session->subState != ONLINE_SUBSTATE_MESSAGE;
+    if (showName && session->localPlayerRefreshed)
+        qOnlineSetSlotWideText(10, session->localPlayer.wideName);
+    else if (state->displaySlots[10].text || state->displaySlots[10].count)
+        qOnlineClearSlot(10);
+}

@@ -18,6 +18,13 @@ void qOnlineResetSlot(int32_t slot);
 void qOnlineSetSlotList(int32_t slot, int32_t kind, int32_t count, const void* items, int32_t selection,
                         int32_t value);
 void qOnlineSetSlotText(int32_t slot, int32_t kind, const StringTableEntry* entry);
+// A text made by the layer (not a string-table entry), shown as the slot's text.
+void qOnlineSetSlotWideText(int32_t slot, const char16_t* text);
+// The state's status text key (0 none): 3 0xC1FD117C, 5 0x3B90FA8C, 7 0xB3CBEB28 in sub-state 183 else
+// 0xC1FD117C, 9 0x4EF3232F, 10 0x09135CC2, 18 0x2509F2DB, 8 and 24 none, any other 0x99BAF721.
+uint32_t qOnlineStateTextKey(int32_t state, int32_t subState);
+// The per-frame refresh of slots 9 (state text) and 10 (the signed-in player's name in the menu).
+void qOnlineUpdateStateTexts();
 // A shown slot is asked to hide; a slot never shown is cleared without a hide request.
 void qOnlineClearSlot(int32_t slot);
 

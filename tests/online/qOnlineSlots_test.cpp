@@ -19,7 +19,10 @@ class OnlineSlotsTest : public OnlineTest
     void SetUp() override
     {
         OnlineTest::SetUp();
-        image = StringTableImage({{kSearchingKey, u"Searching"}, {kJoiningKey, u"Joining"}, {kMessageKey, u"Gone"}});
+        image = StringTableImage({{kSearchingKey, u"Searching"},
+                                  {kJoiningKey, u"Joining"},
+                                  {kMessageKey, u"Gone"},
+                                  {0xC1FD117C, u"Online menu"}});
         table = qkFixUpStringTable(image.data(), uint32_t(image.size()));
         ASSERT_NE(table, nullptr);
         state.textTable = table;
@@ -178,6 +181,43 @@ TEST_F(OnlineSlotsTest, TextPoolGrowsByTwiceTheLengthPlusOne)
         ASSERT_NE(qOnlineAddPoolText(u""), nullptr) << i;
     EXPECT_EQ(qOnlineAddPoolText(u""), nullptr); // 128 texts held
     EXPECT_EQ(state.textPool.count, ONLINE_TEXT_POOL_TEXTS);
+}
+TEST_F(OnlineSlotsTest, StateTextKeysTable)
+{
+    const struct
+    {
+        int32_t state;
+        int32_t subState;
+        uint32_t key;
+    } cases[] = {
+        {3, 30, 0xC1FD117C}, {5, 60, 0x3B90FA8C}, {7, 183, 0xB3CBEB28}, {7, 164, 0xC1FD117C},
+        {9, 55, 0x4EF3232F}, {10, 55, 0x09135CC2}, {18, 1, 0x2509F2DB}, {8, 176, 0},
+        {24, 1, 0},          {1, 220, 0x99BAF721}, {42, 1, 0x99BAF721},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qOnlineStateTextKey(c.state, c.subState), c.key) << c.state << " " << c.subState;
+}
+
+TEST_F(OnlineSlotsTest, StateTextAndPlayerNameSlots)
+{
+    qOnlineUpdate(); // the local player refresh
+    qOnlineSetState(30, 3);
+    qOnlineUpdateStateTexts();
+    ASSERT_NE(Slot(9).text, nullptr);
+    EXPECT_EQ(std::u16string(Slot(9).text), u"Online menu");
+    ASSERT_NE(Slot(10).text, nullptr);
+    EXPECT_EQ(Slot(10).text, qOnlineGetSession()->localPlayer.wideName);
+    Slot(9).flags = ONLINE_SLOT_SHOWN;
+    Slot(10).flags = ONLINE_SLOT_SHOWN;
+    qOnlineUpdateStateTexts();
+    EXPECT_EQ(Slot(9).flags, ONLINE_SLOT_SHOWN); // same key: unchanged
+    qOnlineSetState(176, 8);
+    qOnlineUpdateStateTexts();
+    EXPECT_TRUE(Slot(9).flags & ONLINE_SLOT_HIDE_REQUESTED);
+    EXPECT_TRUE(Slot(10).flags & ONLINE_SLOT_HIDE_REQUESTED);
+    qOnlineSetState(55, 9); // a key without an entry shows nothing
+    qOnlineUpdateStateTexts();
+    EXPECT_EQ(Slot(9).text, nullptr);
 }
 } // namespace
 } // namespace onlinetest
