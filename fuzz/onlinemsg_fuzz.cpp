@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "online/qNetSession.h"
 #include "online/qOnlineMessages.h"
 #include "online/qOnlineSession.h"
 
@@ -33,6 +34,17 @@ void qOnlineSetState(int32_t subState, int32_t state, int32_t, const int32_t*)
         g_fuzzSession.state = state;
     if (subState)
         g_fuzzSession.subState = subState;
+}
+
+// Nothing leaves this process: the transport takes every packet.
+uint32_t qNetSendTo(NetSession*, int, int, uint8_t*, int length, int)
+{
+    return uint32_t(length);
+}
+
+uint32_t qNetSendAll(NetSession*, int, uint8_t*, int length, int)
+{
+    return uint32_t(length);
 }
 
 // The name hash's language look-up: no kernel here.

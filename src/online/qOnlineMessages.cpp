@@ -4,6 +4,7 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "online/qNetPacket.h"
+#include "online/qNetSession.h"
 #include "online/qNet_local.h"
 #include "online/qOnlinePlayerRecord.h"
 #include "online/qOnlineSession.h"
@@ -55,6 +56,17 @@ void ApplyEntry(OnlineSession* s, const uint8_t* e)
     r.valueA = int32_t(qNetLoad32(e + 68));
     r.recordFlags |= 0x2;
 }
+
+uint32_t SendThroughTransport(int index, uint8_t* packet, int length, int flags)
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s || !s->netSession)
+        return 0;
+    return index < 0 ? qNetSendAll(s->netSession, ONLINE_PACKET_TYPE, packet, length, flags)
+                     : qNetSendTo(s->netSession, index, ONLINE_PACKET_TYPE, packet, length, flags);
+}
+
+OnlineMessageSendFn g_onlineMessageSend = SendThroughTransport;
 
 int Refuse(const char* side, uint32_t kind, int sender, const char* why)
 {
@@ -419,4 +431,109 @@ int qOnlineHandleClientMessage(const uint8_t* packet, uint32_t length)
     default:
         return 0;
     }
+}
+
+void qOnlineSetMessageSendHook(OnlineMessageSendFn send)
+{
+    g_onlineMessageSend = send ? send : SendThroughTransport;
+}
+
+int qOnlineSendStatus(int32_t ownIndex)
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s)
+        return 0;
+    const int32_t maxPlayers = MaxPlayersOf(s);
+    uint8_t packet[12 + 4 * ONLINE_MAX_PLAYERS] = {};
+    bool any = false;
+    for (int32_t i = 0; i < maxPlayers; ++i)
+    {
+        OnlinePlayerRecord& r = s->tableA[i];
+        const bool take = (r.statusBits & 0x8000) && (ownIndex == 0 || r.peerIndex == ownIndex);
+        if (!take)
+            continue;
+        PutLe16(packet + 12 + 4 * i, r.statusBits);
+        PutLe16(packet + 14 + 4 * i, r.statusValue);
+        r.statusBits &= kStatusMask;
+        any = true;
+    }
+    if (!any)
+        return 0;
+    const int32_t length = 12 + 4 * maxPlayers;
+    qNetWriteHeader(packet, ONLINE_PACKET_TYPE, 0x22, length, ownIndex, ownIndex == 0 ? NET_INDEX_ALL : 0);
+    PutLe32(packet + 8, ONLINE_MSG_STATUS);
+    return g_onlineMessageSend(ownIndex == 0 ? -1 : 0, packet, length, 0x22) != 0 ? 1 : 0;
+}
+
+void qOnlineUpdatePlayerStatus()
+{
+    OnlineSession* s = qOnlineGetSession();
+    OnlineState* state = qOnlineGetOnlineState();
+    if (!s || !state)
+        return;
+    std::memset(state->statusMasks, 0, sizeof(state->statusMasks));
+    state->readyMask = 0;
+    if (!s->userTable || !s->netSession)
+        return;
+    uint32_t joined = 0, ready = 0, secondByPeer = 0, thirdByRecord = 0;
+    bool allReady = true, changed = false;
+    for (int32_t i = 0; i < ONLINE_MAX_PLAYERS; ++i)
+    {
+        OnlinePlayerRecord& r = s->tableA[i];
+        const uint32_t c = 1u << i;
+        if (r.joinState != 4)
+        {
+            r.inUse = 0;
+            if (r.reservedSlot)
+                allReady = false;
+            continue;
+        }
+        if (!r.inUse)
+        {
+            r.inUse = 1;
+            r.reservedSlot = 0;
+        }
+        const bool mine = r.peerIndex == s->ownIndex;
+        r.newFlag = 0;
+        r.statusWord1 = 0;
+        if (mine)
+            r.statusWord2 = 0;
+        joined |= c;
+        if (r.ready)
+            ready |= c;
+        else
+            allReady = false;
+        if (r.statusWord2 && r.peerIndex < 32)
+            secondByPeer |= 1u << r.peerIndex;
+        if (r.statusWord3)
+            thirdByRecord |= c;
+        if (!mine)
+            continue;
+        const uint16_t bits = uint16_t((r.ready ? 0x01 : 0) | (r.statusWord1 ? 0x02 : 0) | (r.statusWord2 ? 0x08 : 0) |
+                                       (r.statusWord3 ? 0x10 : 0));
+        if (bits != (r.statusBits & kStatusMask))
+        {
+            r.statusBits = uint16_t(bits | 0x8000);
+            changed = true;
+        }
+        else if (r.statusValue != r.sentStatusValue)
+        {
+            r.statusBits |= 0x8000;
+            r.sentStatusValue = r.statusValue;
+            changed = true;
+        }
+    }
+    if (joined != state->joinedMask)
+    {
+        state->joinedMask = joined;
+        state->lobbyChanged = 1;
+        qOnlineSendStatus(s->ownIndex);
+    }
+    else if (changed || s->ownIndex == 0)
+        qOnlineSendStatus(s->ownIndex);
+    s->tableAValid = 1;
+    state->allReady = allReady ? 1 : 0;
+    state->statusMasks[2] = secondByPeer;
+    state->statusMasks[3] = thirdByRecord;
+    state->readyMask = ready;
 }

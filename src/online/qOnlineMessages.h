@@ -38,5 +38,16 @@ constexpr int32_t ONLINE_MESSAGE_MAX = 16 + 72 * ONLINE_RECORDS_PER_PACKET;
 // Apply a received type-37 packet of length bytes (header included). 1 applied, 0 refused or ignored.
 int qOnlineHandleHostMessage(const uint8_t* packet, uint32_t length);
 int qOnlineHandleClientMessage(const uint8_t* packet, uint32_t length);
+// Where built messages go: (to index, or -1 for all, packet, length, flags) -> bytes taken, 0 refused.
+// The default sends through the session's transport (qNetSendTo / qNetSendAll); tests replace it.
+using OnlineMessageSendFn = uint32_t (*)(int index, uint8_t* packet, int length, int flags);
+void qOnlineSetMessageSendHook(OnlineMessageSendFn send);
+
+// Kind 14 of the changed entries (a client: only its own records), clearing their changed bits;
+// nothing is sent when none changed. 1 when sent.
+int qOnlineSendStatus(int32_t ownIndex);
+// The per-frame player status update of states 7 and 8.
+void qOnlineUpdatePlayerStatus();
+
 // The host's own row of name keys from table A's joined records.
 void qOnlineRefreshNameKeys(int32_t row);

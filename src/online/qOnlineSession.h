@@ -68,6 +68,11 @@ struct OnlineState
     int32_t menuVisible;
     int32_t isInGameState;
     int32_t menuShown;
+    int32_t allReady;
+    uint32_t statusMasks[5];
+    uint32_t joinedMask;
+    uint32_t readyMask;
+    int32_t lobbyChanged;
     const StringTableEntry* messageTextEntry;
     const StringTableEntry* statusTimerTextEntry;
     OnlineDisplaySlot displaySlots[ONLINE_DISPLAY_SLOTS];
@@ -124,6 +129,7 @@ struct OnlineSession
     struct NetUserTable* userTable; // the transport's, while the lobby's network part runs
     struct NetSession* netSession;
     int32_t syncNeeded;
+    int32_t tableAValid;
     OnlinePlayerRecord tableA[ONLINE_MAX_PLAYERS];
     OnlinePlayerRecord tableB[ONLINE_MAX_PLAYERS];
     OnlinePlayerSyncRow syncRows[ONLINE_MAX_PLAYERS];

@@ -278,3 +278,106 @@ TEST_F(OnlineMessagesTest, NameKeysAreNameHashes)
 }
 } // namespace
 } // namespace onlinetest
+
+namespace onlinetest
+{
+namespace
+{
+struct SentPacket
+{
+    int index;
+    std::vector<uint8_t> bytes;
+};
+std::vector<SentPacket> g_sentMessages;
+
+uint32_t CaptureMessage(int index, uint8_t* packet, int length, int)
+{
+    g_sentMessages.push_back({index, std::vector<uint8_t>(packet, packet + length)});
+    return uint32_t(length);
+}
+
+class PlayerStatusTest : public OnlineMessagesTest
+{
+  protected:
+    void SetUp() override
+    {
+        OnlineMessagesTest::SetUp();
+        g_sentMessages.clear();
+        qOnlineSetMessageSendHook(CaptureMessage);
+        session->userTable = reinterpret_cast<NetUserTable*>(&fakeTable);
+        session->netSession = reinterpret_cast<NetSession*>(&fakeSession);
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            Name(i, i == 0 ? "Host" : i == 1 ? "Cli1" : "Cli2");
+            session->tableA[i].peerIndex = uint8_t(i);
+        }
+    }
+    void TearDown() override
+    {
+        qOnlineSetMessageSendHook(nullptr);
+        session->userTable = nullptr;
+        session->netSession = nullptr;
+        OnlineMessagesTest::TearDown();
+    }
+    uint64_t fakeTable = 0, fakeSession = 0;
+};
+
+TEST_F(PlayerStatusTest, MasksAndAllReady)
+{
+    session->ownIndex = 1;
+    session->tableA[0].ready = 1;
+    session->tableA[1].ready = 1;
+    session->tableA[2].statusWord2 = 1;
+    session->tableA[2].statusWord3 = 1;
+    session->tableA[5].reservedSlot = 1;
+    qOnlineUpdatePlayerStatus();
+    EXPECT_EQ(state.joinedMask, 0x7u);
+    EXPECT_EQ(state.lobbyChanged, 1);
+    EXPECT_EQ(state.readyMask, 0x3u);
+    EXPECT_EQ(state.allReady, 0);
+    EXPECT_EQ(state.statusMasks[2], 1u << 2); // by peer index
+    EXPECT_EQ(state.statusMasks[3], 1u << 2); // by record index
+    EXPECT_EQ(state.statusMasks[0] | state.statusMasks[1] | state.statusMasks[4], 0u);
+    EXPECT_EQ(session->tableAValid, 1);
+    // The client sent only its own changed record, to the host.
+    ASSERT_EQ(g_sentMessages.size(), 1u);
+    EXPECT_EQ(g_sentMessages[0].index, 0);
+    EXPECT_EQ(Le16(g_sentMessages[0].bytes.data() + 12 + 4), 0x8001);
+    EXPECT_EQ(Le16(g_sentMessages[0].bytes.data() + 12), 0);
+    EXPECT_EQ(session->tableA[1].statusBits, 0x01); // changed bit cleared after sending
+    // Nothing changed on a client: nothing sent.
+    g_sentMessages.clear();
+    qOnlineUpdatePlayerStatus();
+    EXPECT_TRUE(g_sentMessages.empty());
+}
+
+TEST_F(PlayerStatusTest, ReadyToggleReachesOtherClientsThroughTheHost)
+{
+    // Client 1 presses ready.
+    session->ownIndex = 1;
+    state.joinedMask = 0x7;
+    session->tableA[1].ready = 1;
+    qOnlineUpdatePlayerStatus();
+    ASSERT_EQ(g_sentMessages.size(), 1u);
+    std::vector<uint8_t> fromClient = g_sentMessages[0].bytes;
+    // The host takes it and passes it on in its next broadcast.
+    session->ownIndex = 0;
+    session->tableA[1].ready = 0;
+    session->tableA[1].statusBits = 0;
+    ASSERT_EQ(qOnlineHandleHostMessage(fromClient.data(), uint32_t(fromClient.size())), 1);
+    EXPECT_EQ(session->tableA[1].ready, 1);
+    g_sentMessages.clear();
+    qOnlineUpdatePlayerStatus();
+    ASSERT_EQ(g_sentMessages.size(), 1u);
+    EXPECT_EQ(g_sentMessages[0].index, -1); // to all
+    std::vector<uint8_t> broadcast = g_sentMessages[0].bytes;
+    EXPECT_EQ(Le16(broadcast.data() + 12 + 4) & 0x01, 0x01);
+    // Client 2 learns it.
+    session->ownIndex = 2;
+    session->tableA[1].ready = 0;
+    ASSERT_EQ(qOnlineHandleClientMessage(broadcast.data(), uint32_t(broadcast.size())), 1);
+    EXPECT_EQ(session->tableA[1].ready, 1);
+    EXPECT_EQ(session->tableA[1].statusBits & 0x8000, 0);
+}
+} // namespace
+} // namespace onlinetest
