@@ -7,6 +7,7 @@
 #include "app/GameIdentity.h"
 #include "app/ModeStack.h"
 #include "app/managers/DisplayManager.h"
+#include "game/GameAchievements.h"
 #include "game/GameIdentity.h"
 #include "kernel/qkPlatformRunner.h"
 #include "animgraph/AnimGraphModule.h"
@@ -29,6 +30,7 @@
 #include "behaviours/BehaviourClasses.h"
 #include "scripting/lua/LuaModule.h"
 #include "scripting/lua/ScriptEvents.h"
+#include "online/qOnlineClient.h"
 
 namespace
 {
@@ -107,6 +109,8 @@ bool CommandLineStartedAWorld()
 // shut-down gives back.
 void Start()
 {
+    StartGameOnline();
+    RegisterAchievements();
     ModeStack* stack = GetApplicationModeStack();
     DisplayManager* display = GetDisplayManager();
     if (!stack || !display || CommandLineStartedAWorld())
@@ -120,6 +124,8 @@ void Stop() {}
 void Shutdown()
 {
     UnregisterAnimGraphModule();
+    if (qOnlineIsInitialised())
+        qOnlineSteamShutdown();
 }
 
 const GameHooks kGameHooks = {SetUp, Configure, RegisterClasses, Start, Stop, Shutdown};

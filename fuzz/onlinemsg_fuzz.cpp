@@ -1,0 +1,107 @@
+// Feeds online session messages (transport packet type 37) to a host's and a client's handlers over one
+// session record. Input: byte maxPlayers, byte own index, then records {byte target (bit 0: client),
+// u16 length, bytes}; the header's length word is set to the record's length so the checks behind it run.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "online/qNetSession.h"
+#include "online/qOnlineMessages.h"
+#include "online/qOnlineSession.h"
+
+namespace
+{
+OnlineState g_fuzzState;
+OnlineSession g_fuzzSession;
+} // namespace
+
+// The session record and the header writer without the rest of the online layer and the transport.
+OnlineState* qOnlineGetOnlineState()
+{
+    return &g_fuzzState;
+}
+
+OnlineSession* qOnlineGetSession()
+{
+    return &g_fuzzSession;
+}
+
+void qOnlineSetState(int32_t subState, int32_t state, int32_t, const int32_t*)
+{
+    if (state)
+        g_fuzzSession.state = state;
+    if (subState)
+        g_fuzzSession.subState = subState;
+}
+
+// Nothing leaves this process: the transport takes every packet.
+uint32_t qNetSendTo(NetSession*, int, int, uint8_t*, int length, int)
+{
+    return uint32_t(length);
+}
+
+uint32_t qNetSendAll(NetSession*, int, uint8_t*, int length, int)
+{
+    return uint32_t(length);
+}
+
+// The name hash's language look-up: no kernel here.
+int qkGetLanguage()
+{
+    return 0;
+}
+
+const char* qkGetLanguageName(int)
+{
+    return "";
+}
+
+void qNetWriteHeader(uint8_t* p, int type, int flags, int length, int sender, int addressed)
+{
+    p[0] = uint8_t(type);
+    p[1] = uint8_t(flags);
+    p[2] = uint8_t(length);
+    p[3] = uint8_t(length >> 8);
+    p[4] = p[5] = 0;
+    p[6] = uint8_t(sender);
+    p[7] = uint8_t(addressed);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    std::memset(&g_fuzzState, 0, sizeof(g_fuzzState));
+    std::memset(&g_fuzzSession, 0, sizeof(g_fuzzSession));
+    g_fuzzSession.maxPlayers = data[0] % 20; // some outside 1..16 on purpose
+    g_fuzzSession.ownIndex = data[1] % 16;
+    size_t at = 2;
+    while (size - at >= 3)
+    {
+        const bool client = data[at] & 1;
+        size_t length = size_t(data[at + 1]) | size_t(data[at + 2]) << 8;
+        at += 3;
+        if (length > size - at)
+            length = size - at;
+        // An exact-size copy, so the sanitizer sees any read past the packet.
+        std::vector<uint8_t> packet(data + at, data + at + length);
+        at += length;
+        if (length >= 4)
+        {
+            packet[0] = 37;
+            packet[2] = uint8_t(length);
+            packet[3] = uint8_t(length >> 8);
+        }
+        if (client)
+            qOnlineHandleClientMessage(packet.data(), uint32_t(length));
+        else
+            qOnlineHandleHostMessage(packet.data(), uint32_t(length));
+    }
+    // Names taken from packets are always terminated.
+    for (const OnlinePlayerRecord& r : g_fuzzSession.tableA)
+        if (std::memchr(r.name, 0, sizeof(r.name)) == nullptr)
+            std::abort();
+    return 0;
+}

@@ -1,0 +1,194 @@
+// The online session record the client layer drives: the framework's state record, the session and the
+// interface record, with the few session operations the client layer calls (start, end, message).
+#pragma once
+
+#include "online/qOnlinePlayerRecord.h"
+
+#include <cstdint>
+
+struct StringTable;
+struct StringTableEntry;
+
+using OnlineUserCallback = void (*)(void* user);
+
+// Slot flags.
+enum : uint32_t
+{
+    ONLINE_SLOT_SHOW_REQUESTED = 0x1,
+    ONLINE_SLOT_HIDE_REQUESTED = 0x2,
+    ONLINE_SLOT_CONTENT_CHANGED = 0x4,
+    ONLINE_SLOT_SELECTION_CHANGED = 0x8,
+    ONLINE_SLOT_LIST = 0x10,
+    ONLINE_SLOT_SHOWN = 0x8000,
+};
+
+constexpr int32_t ONLINE_DISPLAY_SLOTS = 23; // 0 unused, 1 to 22
+constexpr int32_t ONLINE_TEXT_POOL_UNITS = 1024;
+constexpr int32_t ONLINE_TEXT_POOL_TEXTS = 128;
+
+// What the online menus show in one numbered place; the menu node sets and clears the shown flag.
+struct OnlineDisplaySlot
+{
+    const char16_t* text;
+    const char16_t* entryText;
+    const void* items; // wide texts, or text keys for the menu list
+    const StringTableEntry* entry;
+    int32_t value;
+    int32_t count;
+    int32_t selection;
+    int32_t selectionCopy;
+    uint32_t flags;
+    int32_t selectable;
+    int32_t selectOnShow;
+    int32_t selectRequest;
+    int32_t bound;
+};
+
+struct OnlineTextPool
+{
+    char16_t units[ONLINE_TEXT_POOL_UNITS];
+    int32_t used;
+    const char16_t* texts[ONLINE_TEXT_POOL_TEXTS];
+    int32_t count;
+};
+
+// Owned by the framework and zeroed by it; the online layer keeps a pointer while attached.
+struct OnlineState
+{
+    OnlineUserCallback gameStartedCallback;
+    OnlineUserCallback gameStoppedCallback;
+    OnlineUserCallback sessionEndedCallback;
+    void* user;
+    const StringTable* textTable; // online texts by 32-bit key; none gives no texts
+    int32_t hostLossReported;
+    int32_t clientFlag;
+    int32_t attributesChanged;
+    int32_t attributes[18]; // attributes 1 to 18
+    int32_t defaultMaxPlayers;
+    int32_t menuVisible;
+    int32_t isInGameState;
+    int32_t menuShown;
+    int32_t allReady;
+    uint32_t statusMasks[5];
+    uint32_t joinedMask;
+    uint32_t readyMask;
+    int32_t lobbyChanged;
+    const StringTableEntry* messageTextEntry;
+    const StringTableEntry* statusTimerTextEntry;
+    OnlineDisplaySlot displaySlots[ONLINE_DISPLAY_SLOTS];
+    OnlineTextPool textPool;
+};
+
+struct OnlineStatusTimer
+{
+    uint64_t startTicks;
+    int32_t durationMs;
+    uint32_t textKey;
+    int32_t changed;
+};
+
+struct OnlineMessage
+{
+    uint32_t textKey; // 0 no message
+    uint32_t acceptTextKey;
+    int32_t acceptState;
+    int32_t acceptSubState;
+    uint32_t cancelTextKey;
+    int32_t cancelState;
+    int32_t cancelSubState;
+};
+
+struct OnlineLocalPlayer
+{
+    const char* namePointer;
+    int32_t joinFlag;
+    int32_t present;
+    char name[64]; // at most 63 characters, terminated
+    char16_t wideName[64];
+    uint64_t steamId;
+};
+
+// Per peer index: the name keys that peer last acknowledged (the own index: the local table's keys).
+struct OnlinePlayerSyncRow
+{
+    uint32_t nameKey[ONLINE_MAX_PLAYERS];
+    uint32_t waiting;
+    uint64_t sentTime;
+};
+
+struct OnlineSession
+{
+    int32_t state;
+    int32_t subState;
+    char gameName[32];
+    int32_t defaultPlayerValue;
+    int32_t privateSlots;
+    int32_t publicSlots;
+    int32_t joinInProgressOption;
+    int32_t ownIndex; // this machine's peer index (0 the host)
+    struct NetUserTable* userTable; // the transport's, while the lobby's network part runs
+    struct NetSession* netSession;
+    int32_t syncNeeded;
+    int32_t tableAValid;
+    OnlinePlayerRecord tableA[ONLINE_MAX_PLAYERS];
+    OnlinePlayerRecord tableB[ONLINE_MAX_PLAYERS];
+    OnlinePlayerSyncRow syncRows[ONLINE_MAX_PLAYERS];
+    int32_t localPlayerCount;
+    int32_t maxPlayers;
+    uint32_t flags;
+    int32_t listBuilt;
+    OnlineMessage message;
+    int32_t previousSubState;
+    OnlineStatusTimer statusTimer;
+    OnlineLocalPlayer localPlayer;
+    OnlineLocalPlayer* localUserSlots[4];
+    int32_t joinModeWord;
+    int32_t localPlayerRefreshPending; // the client layer refreshes the local player on its next step
+    uint32_t stateTextKey;             // the state status text last shown in slot 9
+    int32_t localPlayerRefreshed;      // slot 10 may show the signed-in player's name
+    int32_t lobbyTextsChanged;
+};
+
+// The online interface record; its first word holds the last step result.
+struct OnlineInterface
+{
+    int32_t stepResult;
+};
+
+constexpr int32_t ONLINE_SUBSTATE_MESSAGE = 2;
+constexpr int32_t ONLINE_SUBSTATE_IDLE = 220;
+
+// Remembers the record, (re)allocates the interface record and creates the session; 1 on success.
+int qOnlineAttach(OnlineState* state);
+// Forgets the record and frees the interface record (the client layer's shut-down).
+void qOnlineDetach();
+// Starts the client layer and makes the session idle (220 of state 1); 0 without a game-started callback.
+int qOnlineCreateSession();
+// Frees the session (the client layer's shut-down).
+void qOnlineFreeSession();
+OnlineState* qOnlineGetOnlineState();
+OnlineSession* qOnlineGetSession();
+OnlineInterface* qOnlineGetInterface();
+constexpr int32_t ONLINE_SLOT_ALL = 24;
+
+// Sets the state when non-zero and the sub-state when non-zero, then resets the listed display slots
+// (ONLINE_SLOT_ALL: every slot 1 to 22; slot 3 also clears the status timer).
+void qOnlineSetState(int32_t subState, int32_t state, int32_t count = 0, const int32_t* slots = nullptr);
+// Sub-state 220 of state 1 with every slot reset; the menu list no longer shown.
+void qOnlineReturnToIdle();
+// False without a session, when idle (sub-state 220) and during a leaderboard upload (state 24).
+bool qOnlineIsSessionInProgress();
+// Table A's record, or null for an index outside 0..maxPlayers-1.
+OnlinePlayerRecord* qOnlineGetPlayer(int32_t index);
+// With a user table and a transport session: this machine's record in use gets ready set or cleared.
+void qOnlineSetReady(int32_t index);
+void qOnlineClearReady(int32_t index);
+void qOnlineClearAllReady();
+// In sub-state 2 with that button: the button's state and sub-state, slot 2 cleared.
+void qOnlineMessageAccept();
+void qOnlineMessageCancel();
+// Ends the session's game and lobby part and returns it to its start without freeing it.
+void qOnlineEndSession();
+// Stores the message; when show is set the session goes to sub-state 2 (remembering the one before).
+void qOnlineShowMessage(uint32_t textKey, uint32_t acceptTextKey, int32_t acceptState, int32_t acceptSubState,
+                        uint32_t cancelTextKey, int32_t cancelState, int32_t cancelSubState, int32_t show);

@@ -1,0 +1,383 @@
+// Online session messages: golden packets per kind and the checks on received ones.
+#include "OnlineTestSupport.h"
+
+#include "kernel/qkNameHash.h"
+#include "online/qNet_local.h"
+#include "online/qOnlineMessages.h"
+
+#include <cstring>
+
+namespace onlinetest
+{
+namespace
+{
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint16_t Le16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+class OnlineMessagesTest : public OnlineTest
+{
+  protected:
+    void SetUp() override
+    {
+        OnlineTest::SetUp();
+        StartAttached();
+        session = qOnlineGetSession();
+        session->maxPlayers = 4;
+    }
+    void Name(int32_t index, const char* name)
+    {
+        uint8_t raw[64] = {};
+        std::memcpy(raw, name, std::strlen(name));
+        qOnlineSetPlayerName(&session->tableA[index], raw);
+        session->tableA[index].index = index;
+        session->tableA[index].joinState = 4;
+    }
+    OnlineSession* session = nullptr;
+    uint8_t packet[ONLINE_MESSAGE_MAX + 64] = {};
+};
+
+void ExpectHeader(const uint8_t* p, int flags, int length, int sender, int addressed, uint32_t kind)
+{
+    EXPECT_EQ(p[0], 37);
+    EXPECT_EQ(p[1], flags);
+    EXPECT_EQ(Le16(p + 2), length);
+    EXPECT_EQ(p[6], sender);
+    EXPECT_EQ(p[7], addressed);
+    EXPECT_EQ(Le32(p + 8), kind);
+}
+
+TEST_F(OnlineMessagesTest, GoldenPacketsPerKind)
+{
+    Name(1, "Ann");
+    OnlinePlayerRecord& r = session->tableA[1];
+    r.peerIndex = 1;
+    r.valueA = 0x01020304;
+    r.valueB = 7;
+    r.privateSlot = 1;
+    r.statusBits = 0x8009;
+    r.statusValue = 0xBEEF;
+    ASSERT_EQ(qOnlineBuildPlayerInfo(packet, &r, 1), 284);
+    ExpectHeader(packet, 0x22, 284, 1, 0, 0);
+    EXPECT_EQ(packet[12], 1);                         // peer index
+    EXPECT_EQ(Le16(packet + 12 + 20), u'A');          // wide name
+    EXPECT_EQ(std::memcmp(packet + 12 + 148, "Ann\0", 4), 0);
+    EXPECT_EQ(Le32(packet + 12 + 212), 1u);           // index
+    EXPECT_EQ(Le32(packet + 12 + 228), 0x01020304u);  // valueA
+    EXPECT_EQ(Le32(packet + 12 + 232), 4u);           // joinState
+    EXPECT_EQ(Le32(packet + 12 + 236), 7u);           // valueB
+    EXPECT_EQ(Le32(packet + 12 + 256), 1u);           // privateSlot
+    EXPECT_EQ(Le16(packet + 12 + 260), 0xBEEF);
+    EXPECT_EQ(Le16(packet + 12 + 268), 0x8009);
+
+    ASSERT_EQ(qOnlineBuildGameStarting(packet, 1, 0, 2), 13);
+    ExpectHeader(packet, 0x22, 13, 0, 2, 1);
+    EXPECT_EQ(packet[12], 1);
+
+    session->publicSlots = 3;
+    session->privateSlots = 1;
+    session->joinInProgressOption = 1;
+    state.hostLossReported = 1;
+    state.attributesChanged = 1;
+    state.attributes[1] = 9; // attribute 2: match type
+    ASSERT_EQ(qOnlineBuildSettings(packet, 2, 1, 0, 3), 112);
+    ExpectHeader(packet, 0x22, 112, 0, 3, 2);
+    const uint32_t settings[] = {1, 2, 0, 1, 1, 1, 1, 0, 9};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(Le32(packet + 12 + 4 * i), settings[i]) << i;
+
+    ASSERT_EQ(qOnlineBuildGameEnded(packet, 1, 0), 16);
+    ExpectHeader(packet, 0x22, 16, 0, 255, 3);
+    EXPECT_EQ(Le32(packet + 12), 1u);
+
+    ASSERT_EQ(qOnlineBuildStatus(packet, 4, 0, 255), 28);
+    ExpectHeader(packet, 0x22, 28, 0, 255, 14);
+    EXPECT_EQ(Le16(packet + 12 + 4), 0x8009);
+    EXPECT_EQ(Le16(packet + 14 + 4), 0xBEEF);
+
+    ASSERT_EQ(qOnlineBuildHostQuits(packet, 0), 12);
+    ExpectHeader(packet, 0x08, 12, 0, 255, 18);
+
+    const int32_t indices[] = {1};
+    ASSERT_EQ(qOnlineBuildRecords(packet, indices, 1, 0, 2), 16 + 72);
+    ExpectHeader(packet, 0, 88, 0, 2, 19);
+    EXPECT_EQ(Le32(packet + 12), 1u);
+    EXPECT_EQ(std::memcmp(packet + 16, "Ann", 4), 0);
+    EXPECT_EQ(packet[16 + 64], 1);
+    EXPECT_EQ(packet[16 + 65], 1);
+    EXPECT_EQ(packet[16 + 66], 4);
+    EXPECT_EQ(packet[16 + 67], 7);
+    EXPECT_EQ(Le32(packet + 16 + 68), 0x01020304u);
+
+    uint32_t keys[16] = {};
+    keys[0] = 0xAAAA0000;
+    keys[3] = 0xBBBB0003;
+    ASSERT_EQ(qOnlineBuildAcknowledgement(packet, 0x9, keys, 2), 28);
+    ExpectHeader(packet, 0, 28, 2, 0, 20);
+    EXPECT_EQ(Le32(packet + 12), 0x9u);
+    EXPECT_EQ(Le32(packet + 20), 0xAAAA0000u);
+    EXPECT_EQ(Le32(packet + 24), 0xBBBB0003u);
+}
+
+TEST_F(OnlineMessagesTest, RecordsPacketCarriesAtMostSevenEntries)
+{
+    session->maxPlayers = 16;
+    int32_t indices[16];
+    for (int32_t i = 0; i < 16; ++i)
+    {
+        Name(i, "P");
+        indices[i] = i;
+    }
+    EXPECT_EQ(qOnlineBuildRecords(packet, indices, 16, 0, 1), 16 + 504);
+    EXPECT_EQ(Le32(packet + 12), 7u);
+}
+
+TEST_F(OnlineMessagesTest, HostTakesPlayerInfoOnlyForTheSendersOwnRecord)
+{
+    OnlinePlayerRecord r{};
+    r.index = 2;
+    std::memset(r.name, 'Z', sizeof(r.name)); // no terminator
+    r.valueA = 5;
+    struct Case
+    {
+        const char* what;
+        int sender;
+        int32_t index;
+        int expected;
+    };
+    const Case cases[] = {
+        {"own record", 2, 2, 1},
+        {"another's record", 3, 2, 0},
+        {"index past maxPlayers", 200, 200, 0},
+        {"index past the table", 2, 0x7FFFFFFF, 0},
+        {"negative index", 2, -1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        r.index = c.index;
+        const int32_t n = qOnlineBuildPlayerInfo(packet, &r, c.sender);
+        EXPECT_EQ(qOnlineHandleHostMessage(packet, uint32_t(n)), c.expected);
+    }
+    const OnlinePlayerRecord& got = session->tableA[2];
+    EXPECT_EQ(got.joinState, 1);
+    EXPECT_EQ(got.peerIndex, 2);
+    EXPECT_EQ(got.valueA, 5);
+    EXPECT_EQ(std::strlen(got.name), 63u); // cut and terminated
+    EXPECT_EQ(got.wideName[63], 0);
+    EXPECT_EQ(session->tableA[3].joinState, 0);
+}
+
+TEST_F(OnlineMessagesTest, AcknowledgementRowsAreBoundedBySender)
+{
+    uint32_t keys[16] = {};
+    keys[1] = 0x1234;
+    int32_t n = qOnlineBuildAcknowledgement(packet, 0x2, keys, 3);
+    EXPECT_EQ(qOnlineHandleHostMessage(packet, uint32_t(n)), 1);
+    EXPECT_EQ(session->syncRows[3].nameKey[1], 0x1234u);
+    for (int sender : {4, 16, 200, 254})
+    {
+        n = qOnlineBuildAcknowledgement(packet, 0x2, keys, sender);
+        EXPECT_EQ(qOnlineHandleHostMessage(packet, uint32_t(n)), 0) << sender;
+    }
+    // More bits than keys: the missing ones read as 0, nothing past the packet.
+    n = qOnlineBuildAcknowledgement(packet, 0x2, keys, 1);
+    packet[12] = 0xFF;
+    packet[13] = 0xFF;
+    EXPECT_EQ(qOnlineHandleHostMessage(packet, uint32_t(n)), 1);
+    EXPECT_EQ(session->syncRows[1].nameKey[0], 0x1234u);
+    EXPECT_EQ(session->syncRows[1].nameKey[1], 0u);
+}
+
+TEST_F(OnlineMessagesTest, ClientTakesHostKindsOnlyFromTheHost)
+{
+    uint8_t packets[6][ONLINE_MESSAGE_MAX] = {};
+    const int32_t indices[] = {1};
+    Name(1, "Bo");
+    const int32_t lengths[6] = {
+        qOnlineBuildGameStarting(packets[0], 1, 0, 1),  qOnlineBuildSettings(packets[1], 0, 0, 0, 1),
+        qOnlineBuildGameEnded(packets[2], 1, 0),        qOnlineBuildHostQuits(packets[3], 0),
+        qOnlineBuildRecords(packets[4], indices, 1, 0, 1), qOnlineBuildStatus(packets[5], 4, 0, 255),
+    };
+    session->ownIndex = 1;
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE(i);
+        packets[i][6] = 2; // another client
+        const uint32_t flagsBefore = session->flags;
+        const int32_t subBefore = session->subState;
+        EXPECT_EQ(qOnlineHandleClientMessage(packets[i], uint32_t(lengths[i])), 0);
+        EXPECT_EQ(session->flags, flagsBefore);
+        EXPECT_EQ(session->subState, subBefore);
+        packets[i][6] = 0; // the host
+        EXPECT_EQ(qOnlineHandleClientMessage(packets[i], uint32_t(lengths[i])), 1);
+    }
+    EXPECT_TRUE(session->flags & 0x8000); // host quit
+    EXPECT_EQ(session->subState, 175);
+    EXPECT_EQ(session->state, 7);
+    EXPECT_EQ(session->syncNeeded, 1);
+}
+
+TEST_F(OnlineMessagesTest, StatusLengthMustMatchMaxPlayers)
+{
+    session->tableA[2].peerIndex = 2;
+    const int32_t n = qOnlineBuildStatus(packet, 4, 2, 0);
+    packet[12 + 8] = 0x01; // ready for record 2
+    for (uint32_t length : {uint32_t(n - 4), uint32_t(n + 4), 12u})
+    {
+        qNetStore16(packet + 2, uint16_t(length));
+        EXPECT_EQ(qOnlineHandleHostMessage(packet, length), 0) << length;
+    }
+    qNetStore16(packet + 2, uint16_t(n));
+    EXPECT_EQ(qOnlineHandleHostMessage(packet, uint32_t(n)), 1);
+    EXPECT_EQ(session->tableA[2].ready, 1);
+    EXPECT_EQ(session->tableA[2].statusBits, 0x8001); // passed on
+}
+
+TEST_F(OnlineMessagesTest, RecordEntriesPastTheTableAreIgnored)
+{
+    session->ownIndex = 1;
+    const int32_t indices[] = {0};
+    Name(0, "Host");
+    const int32_t n = qOnlineBuildRecords(packet, indices, 1, 0, 1);
+    packet[16 + 64] = 40; // index 40
+    std::memset(packet + 16, 'Q', 64);
+    session->tableA[0] = OnlinePlayerRecord{};
+    EXPECT_EQ(qOnlineHandleClientMessage(packet, uint32_t(n)), 1);
+    EXPECT_EQ(session->tableA[0].name[0], 0);
+    // A count word that disagrees with the length is refused.
+    qNetStore32(packet + 12, 5);
+    EXPECT_EQ(qOnlineHandleClientMessage(packet, uint32_t(n)), 0);
+}
+
+TEST_F(OnlineMessagesTest, HeaderLengthMustMatchTheDatagram)
+{
+    const int32_t n = qOnlineBuildHostQuits(packet, 0);
+    EXPECT_EQ(qOnlineHandleClientMessage(packet, uint32_t(n + 1)), 0);
+    EXPECT_EQ(qOnlineHandleClientMessage(packet, 11), 0);
+    EXPECT_EQ(qOnlineHandleClientMessage(nullptr, 12), 0);
+}
+
+TEST_F(OnlineMessagesTest, NameKeysAreNameHashes)
+{
+    Name(0, "Ann");
+    Name(2, "Bo");
+    session->tableA[1].joinState = 1;
+    qOnlineRefreshNameKeys(0);
+    EXPECT_EQ(session->syncRows[0].nameKey[0], qkNameHash("Ann"));
+    EXPECT_EQ(session->syncRows[0].nameKey[1], 0u);
+    EXPECT_EQ(session->syncRows[0].nameKey[2], qkNameHash("Bo"));
+    EXPECT_EQ(session->tableA[2].inUse, 1);
+    qOnlineRefreshNameKeys(16); // outside the rows: nothing
+}
+} // namespace
+} // namespace onlinetest
+
+namespace onlinetest
+{
+namespace
+{
+struct SentPacket
+{
+    int index;
+    std::vector<uint8_t> bytes;
+};
+std::vector<SentPacket> g_sentMessages;
+
+uint32_t CaptureMessage(int index, uint8_t* packet, int length, int)
+{
+    g_sentMessages.push_back({index, std::vector<uint8_t>(packet, packet + length)});
+    return uint32_t(length);
+}
+
+class PlayerStatusTest : public OnlineMessagesTest
+{
+  protected:
+    void SetUp() override
+    {
+        OnlineMessagesTest::SetUp();
+        g_sentMessages.clear();
+        qOnlineSetMessageSendHook(CaptureMessage);
+        session->userTable = reinterpret_cast<NetUserTable*>(&fakeTable);
+        session->netSession = reinterpret_cast<NetSession*>(&fakeSession);
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            Name(i, i == 0 ? "Host" : i == 1 ? "Cli1" : "Cli2");
+            session->tableA[i].peerIndex = uint8_t(i);
+        }
+    }
+    void TearDown() override
+    {
+        qOnlineSetMessageSendHook(nullptr);
+        session->userTable = nullptr;
+        session->netSession = nullptr;
+        OnlineMessagesTest::TearDown();
+    }
+    uint64_t fakeTable = 0, fakeSession = 0;
+};
+
+TEST_F(PlayerStatusTest, MasksAndAllReady)
+{
+    session->ownIndex = 1;
+    session->tableA[0].ready = 1;
+    session->tableA[1].ready = 1;
+    session->tableA[2].statusWord2 = 1;
+    session->tableA[2].statusWord3 = 1;
+    session->tableA[5].reservedSlot = 1;
+    qOnlineUpdatePlayerStatus();
+    EXPECT_EQ(state.joinedMask, 0x7u);
+    EXPECT_EQ(state.lobbyChanged, 1);
+    EXPECT_EQ(state.readyMask, 0x3u);
+    EXPECT_EQ(state.allReady, 0);
+    EXPECT_EQ(state.statusMasks[2], 1u << 2); // by peer index
+    EXPECT_EQ(state.statusMasks[3], 1u << 2); // by record index
+    EXPECT_EQ(state.statusMasks[0] | state.statusMasks[1] | state.statusMasks[4], 0u);
+    EXPECT_EQ(session->tableAValid, 1);
+    // The client sent only its own changed record, to the host.
+    ASSERT_EQ(g_sentMessages.size(), 1u);
+    EXPECT_EQ(g_sentMessages[0].index, 0);
+    EXPECT_EQ(Le16(g_sentMessages[0].bytes.data() + 12 + 4), 0x8001);
+    EXPECT_EQ(Le16(g_sentMessages[0].bytes.data() + 12), 0);
+    EXPECT_EQ(session->tableA[1].statusBits, 0x01); // changed bit cleared after sending
+    // Nothing changed on a client: nothing sent.
+    g_sentMessages.clear();
+    qOnlineUpdatePlayerStatus();
+    EXPECT_TRUE(g_sentMessages.empty());
+}
+
+TEST_F(PlayerStatusTest, ReadyToggleReachesOtherClientsThroughTheHost)
+{
+    // Client 1 presses ready.
+    session->ownIndex = 1;
+    state.joinedMask = 0x7;
+    session->tableA[1].ready = 1;
+    qOnlineUpdatePlayerStatus();
+    ASSERT_EQ(g_sentMessages.size(), 1u);
+    std::vector<uint8_t> fromClient = g_sentMessages[0].bytes;
+    // The host takes it and passes it on in its next broadcast.
+    session->ownIndex = 0;
+    session->tableA[1].ready = 0;
+    session->tableA[1].statusBits = 0;
+    ASSERT_EQ(qOnlineHandleHostMessage(fromClient.data(), uint32_t(fromClient.size())), 1);
+    EXPECT_EQ(session->tableA[1].ready, 1);
+    g_sentMessages.clear();
+    qOnlineUpdatePlayerStatus();
+    ASSERT_EQ(g_sentMessages.size(), 1u);
+    EXPECT_EQ(g_sentMessages[0].index, -1); // to all
+    std::vector<uint8_t> broadcast = g_sentMessages[0].bytes;
+    EXPECT_EQ(Le16(broadcast.data() + 12 + 4) & 0x01, 0x01);
+    // Client 2 learns it.
+    session->ownIndex = 2;
+    session->tableA[1].ready = 0;
+    ASSERT_EQ(qOnlineHandleClientMessage(broadcast.data(), uint32_t(broadcast.size())), 1);
+    EXPECT_EQ(session->tableA[1].ready, 1);
+    EXPECT_EQ(session->tableA[1].statusBits & 0x8000, 0);
+}
+} // namespace
+} // namespace onlinetest
