@@ -9,22 +9,16 @@
 #include "app/managers/DisplayManager.h"
 #include "display/qdBuffers.h"
 #include "display/qdTexture.h"
+#include "effects/EffectRandom.h"
 #include "effects/LightingModuleCounter.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmScalar.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
-#include "kernel/services/qkSharedRandom.h"
 #include "world/CFEntityClass.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
-
-// The unit random of one draw of the shared generator: [0, 1].
-static double ParticleUnitRandom()
-{
-    return double(qkSharedRandom()) * 3.0518509447574615e-05;
-}
 
 static const double kParticleTwoPi = 6.2831854820251465;
 static const double kParticleDegrees = 0.01745329238474369;
@@ -42,6 +36,8 @@ CFBehaviourParticleSystem::CFBehaviourParticleSystem(CFWorldNode* nodeIn) : CFBe
 
 CFBehaviourParticleSystem::~CFBehaviourParticleSystem()
 {
+    // A system destroyed without its stage-0 shutdown would otherwise keep its block for good.
+    ReleaseBuffers();
     sheet.SetCapacity(0);
 }
 
@@ -310,32 +306,32 @@ void CFBehaviourParticleSystem::InitialiseParticle(ParticleRecord* p, int32_t i,
     p->particleBits |= kParticleBornBit;
     p->position = start;
     p->position.w = 1.0f;
-    p->life = p->lifeAtBirth = float(q.life + ParticleUnitRandom() * q.lifeRandom);
+    p->life = p->lifeAtBirth = float(q.life + EffectUnitRandom() * q.lifeRandom);
     ++count;
     p->startFrame = 0;
     if (q.randomStartFrame)
     {
         const int32_t frames = int8_t(sheet.frameCount);
-        p->startFrame = frames ? uint8_t(qkSharedRandom() % frames) : 0;
+        p->startFrame = frames ? uint8_t(EffectRandomDraw() % frames) : 0;
     }
     if (q.randomSubImage)
-        p->subImage = uint8_t(qkSharedRandom() % (q.subImageCount < 1 ? 1 : q.subImageCount));
+        p->subImage = uint8_t(EffectRandomDraw() % (q.subImageCount < 1 ? 1 : q.subImageCount));
     else
         p->subImage = uint8_t(q.subImage);
     p->frame = p->startFrame;
-    p->rotation = float((ParticleUnitRandom() * q.rotationRandom + q.rotation) * kParticleDegrees);
+    p->rotation = float((EffectUnitRandom() * q.rotationRandom + q.rotation) * kParticleDegrees);
     // A particle born with no life turns and grows by nothing.
     const bool lives = p->life != 0.0f;
     if (q.spin != 0.0f || q.spinRandom != 0.0f)
     {
-        float t = float(q.spin + q.spinRandom * (ParticleUnitRandom() - 0.5));
+        float t = float(q.spin + q.spinRandom * (EffectUnitRandom() - 0.5));
         if (q.minSpin > std::fabs(t))
             t = t > 0.0f ? q.minSpin : -q.minSpin;
         p->spinRate = lives ? float(t * kParticleTwoPi / p->life) : 0.0f;
     }
     else
         p->spinRate = 0.0f;
-    p->size = float(q.scale * (ParticleUnitRandom() * q.sizeRandom + 0.5 * q.size));
+    p->size = float(q.scale * (EffectUnitRandom() * q.sizeRandom + 0.5 * q.size));
     p->sizeRate = lives ? q.scale * 0.5f * q.sizeGrowth / p->life : 0.0f;
     double a, b;
     if (q.gridSpread)
@@ -345,8 +341,8 @@ void CFBehaviourParticleSystem::InitialiseParticle(ParticleRecord* p, int32_t i,
     }
     else
     {
-        a = ParticleUnitRandom() - 0.5;
-        b = ParticleUnitRandom() - 0.5;
+        a = EffectUnitRandom() - 0.5;
+        b = EffectUnitRandom() - 0.5;
     }
     const float ax = float(q.spreadX * a * kParticleTwoPi / 360.0);
     const float ay = float(q.spreadY * b * kParticleTwoPi / 360.0);
@@ -359,12 +355,10 @@ void CFBehaviourParticleSystem::InitialiseParticle(ParticleRecord* p, int32_t i,
         qmMatRotateVector(turned, r, d);
         d = turned;
     }
-    const float offset = q.scale * s;
-    p->position.x += offset * d.x;
-    p->position.y += offset * d.y;
-    p->position.z += offset * d.z;
-    const float speed = float((ParticleUnitRandom() * q.speedRandom + q.speed) * q.scale);
+    PlaceStart(p, d, s);
+    const float speed = float((EffectUnitRandom() * q.speedRandom + q.speed) * q.scale);
     p->velocity = Vec4{speed * d.x, speed * d.y, speed * d.z, 1.0f};
+    AddSharedVelocity(p);
     if (q.inheritVelocity && node && node->data)
         if (Transform* t = node->CommittedTransform(); t && (t->flags & TRANSFORM_MOVING))
         {
@@ -376,6 +370,22 @@ void CFBehaviourParticleSystem::InitialiseParticle(ParticleRecord* p, int32_t i,
     p->simParticle = nullptr;
     if (onSpawn)
         onSpawn(this, p, spawnUser);
+}
+
+float CFBehaviourParticleSystem::DrawStartRadius()
+{
+    const ParticleSystemParams& q = params;
+    if (q.emitRadiusMin < q.emitRadiusMax)
+        return float(q.emitRadiusMin + EffectUnitRandom() * (q.emitRadiusMax - q.emitRadiusMin));
+    return q.emitRadiusMin;
+}
+
+void CFBehaviourParticleSystem::PlaceStart(ParticleRecord* p, const Vec4& d, float radius)
+{
+    const float offset = params.scale * radius;
+    p->position.x += offset * d.x;
+    p->position.y += offset * d.y;
+    p->position.z += offset * d.z;
 }
 
 ParticleRecord* CFBehaviourParticleSystem::EmitParticle(bool initialise)
@@ -454,9 +464,7 @@ void CFBehaviourParticleSystem::Update()
             float left = total;
             while (count < capacity && left > 0.05f)
             {
-                float s = q.emitRadiusMin;
-                if (q.emitRadiusMin < q.emitRadiusMax)
-                    s = float(q.emitRadiusMin + ParticleUnitRandom() * (q.emitRadiusMax - q.emitRadiusMin));
+                const float s = DrawStartRadius();
                 Vec4 start = {0.0f, 0.0f, 0.0f, 1.0f};
                 if (!q.localSpace)
                 {

@@ -122,8 +122,13 @@ class CFBehaviourParticleSystem : public CFBehaviourEffect
     float gridStepX = 0.0f, gridStepY = 0.0f;
 
   protected:
-    // Fills record i as a new particle; t is its share of the frame's path (1: at P).
+    // Fills record i as a new particle from its start position and start radius.
     void InitialiseParticle(ParticleRecord* p, int32_t i, const Vec4& start, float radius);
+    // The emission steps a variant changes: the start radius (with its draw), the move from the start
+    // position once the direction is known, and a velocity every new particle gains.
+    virtual float DrawStartRadius();
+    virtual void PlaceStart(ParticleRecord* p, const Vec4& direction, float radius);
+    virtual void AddSharedVelocity(ParticleRecord*) {}
     // The node's position and its local-to-world rotation (identity without a transform).
     Vec4 NodePosition();
     void NodeRotation(Matrix44* out);

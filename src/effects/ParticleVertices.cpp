@@ -396,11 +396,11 @@ int32_t CFBehaviourParticleSystem::WriteVertices(const Matrix44* cameraMatrix, v
     for (int i = 0; i < 4; ++i)
         sf[i] = qdDisplay.unit[s[i]], ef[i] = qdDisplay.unit[e[i]];
 
-    // The sort list lives on the stack; a larger system than the scratch limit takes the heap.
-    SortEntry local[256];
+    // The sort list lives on the stack; only a system past the sorting limit takes the heap.
+    SortEntry local[kMaxSortedParticles];
     std::unique_ptr<SortEntry[]> heap;
     SortEntry* list = local;
-    if (n > 256)
+    if (n > kMaxSortedParticles)
     {
         heap.reset(new (std::nothrow) SortEntry[size_t(n)]);
         if (!heap)
