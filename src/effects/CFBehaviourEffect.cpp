@@ -83,11 +83,13 @@ void CFBehaviourEffect::RunPreSimulation()
     effectFlags &= ~EFFECT_PRESIM_PENDING;
     if (preSimulationSteps <= 0)
         return;
-    const float saved = FrameDeltaTime;
+    const float saved = FrameDeltaTime, savedSteps = FrameSteps;
     FrameDeltaTime = preSimulationTime / float(preSimulationSteps);
+    FrameSteps = 60.0f * FrameDeltaTime;
     for (int32_t i = 0; i < preSimulationSteps; ++i)
         Update();
     FrameDeltaTime = saved;
+    FrameSteps = savedSteps;
 }
 
 void CFBehaviourEffect::EffectUpdate()

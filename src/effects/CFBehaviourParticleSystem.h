@@ -12,6 +12,7 @@
 #include "kernel/qmTypes.h"
 
 struct VertexBuffer;
+class VertexPool;
 class CFBehaviourParticleSystem;
 
 // One live particle. simParticle is a native pointer: the record is wider than its stored 64 bytes.
@@ -136,10 +137,18 @@ class CFBehaviourParticleSystem : public CFBehaviourEffect
     void DisplayAxes(Vec4* right, Vec4* up);
     void SetupGrid();
     uint32_t FullRangeColour(const ParticleRecord& p, float inFade, float outFade);
+    // The renderer's colour word: half-range bytes, the fade on alpha.
+    uint32_t HalfRangeColour(const ParticleRecord& p, float inFade, float outFade);
+    // Room in the dynamic vertices of the 36-byte layout: the world's pool when it has that layout,
+    // else the display's 3D pool. count 0 asks for all the free room. Null when there is none.
+    uint8_t* ReserveRenderVertices(uint32_t count, uint32_t* freeCount);
+    void CommitRenderVertices(uint32_t count);
     FrameRect RenderFrame(ParticleRecord& p);
     FrameRect FillFrame(ParticleRecord& p);
     FrameRect SubImageRect(FrameRect r, uint32_t subImage);
 
+    VertexPool* reservedPool = nullptr; // where the last reservation was made
+    bool reservedInWorld = false;
     bool warnedInterval = false;
     bool warnedSimulate = false;
 };

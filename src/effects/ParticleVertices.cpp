@@ -127,6 +127,32 @@ static void ParticleEnsureColourTables()
         qdFillColourTables();
 }
 
+uint32_t CFBehaviourParticleSystem::HalfRangeColour(const ParticleRecord& p, float inFade, float outFade)
+{
+    const uint8_t* s = params.startColour;
+    const uint8_t* e = params.endColour;
+    float f = 1.0f;
+    const int32_t f256 = ParticleFade(p, params, inFade, outFade, &f);
+    if (particleFlags & PARTICLES_CONSTANT_COLOUR)
+    {
+        uint32_t word = uint32_t(s[3]) << 24 | uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
+        if (f256 >= 0)
+            word = (word & 0x00FFFFFFu) | uint32_t(((f256 * int32_t(s[3])) >> 8) & 0xFF) << 24;
+        return word;
+    }
+    const float* unit = qdDisplay.unit;
+    const float t = ParticleLifeShare(p);
+    ColourWord w;
+    w.SetRedFloat(unit[e[0]] + t * (unit[s[0]] - unit[e[0]]));
+    w.SetGreenFloat(unit[e[1]] + t * (unit[s[1]] - unit[e[1]]));
+    w.SetBlueFloat(unit[e[2]] + t * (unit[s[2]] - unit[e[2]]));
+    float alpha = unit[e[3]] + t * (unit[s[3]] - unit[e[3]]);
+    if (f256 >= 0)
+        alpha *= f;
+    w.SetAlphaFloat(alpha);
+    return w.value;
+}
+
 uint32_t CFBehaviourParticleSystem::FullRangeColour(const ParticleRecord& p, float inFade, float outFade)
 {
     const DisplayState& d = qdDisplay;
@@ -387,14 +413,7 @@ int32_t CFBehaviourParticleSystem::WriteVertices(const Matrix44* cameraMatrix, v
     GetBillboardAxes(*cameraMatrix, &right, &up);
     const float inFade = params.fadeInTime != 0.0f ? 1.0f / params.fadeInTime : 0.0f;
     const float outFade = params.fadeOutTime != 0.0f ? 1.0f / params.fadeOutTime : 0.0f;
-    const uint8_t* s = params.startColour;
-    const uint8_t* e = params.endColour;
-    const uint32_t startWord = uint32_t(s[3]) << 24 | uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
-    const bool constant = (particleFlags & PARTICLES_CONSTANT_COLOUR) != 0;
     ParticleEnsureColourTables();
-    float sf[4], ef[4];
-    for (int i = 0; i < 4; ++i)
-        sf[i] = qdDisplay.unit[s[i]], ef[i] = qdDisplay.unit[e[i]];
 
     // The sort list lives on the stack; only a system past the sorting limit takes the heap.
     SortEntry local[kMaxSortedParticles];
@@ -419,28 +438,7 @@ int32_t CFBehaviourParticleSystem::WriteVertices(const Matrix44* cameraMatrix, v
         const ParticleRecord& p = particles[index];
         const ParticleQuad q = ParticleQuadOf(p, right, up, rotated, true, sheet.aspect);
         const Vec3 dir = ParticleDirection(p);
-        float f = 1.0f;
-        const int32_t f256 = ParticleFade(p, params, inFade, outFade, &f);
-        uint32_t colour;
-        if (constant)
-        {
-            colour = startWord;
-            if (f256 >= 0)
-                colour = (colour & 0x00FFFFFFu) | uint32_t(((f256 * int32_t(s[3])) >> 8) & 0xFF) << 24;
-        }
-        else
-        {
-            const float t = ParticleLifeShare(p);
-            ColourWord w;
-            w.SetRedFloat(ef[0] + t * (sf[0] - ef[0]));
-            w.SetGreenFloat(ef[1] + t * (sf[1] - ef[1]));
-            w.SetBlueFloat(ef[2] + t * (sf[2] - ef[2]));
-            float alpha = ef[3] + t * (sf[3] - ef[3]);
-            if (f256 >= 0)
-                alpha *= f;
-            w.SetAlphaFloat(alpha);
-            colour = w.value;
-        }
+        const uint32_t colour = HalfRangeColour(p, inFade, outFade);
         const FrameRect r = sheet.GetFrameForLife(p.startFrame, p.subImage, p.lifeAtBirth, p.life);
         ParticlePutCorner(v, p, q, dir, -1, -1, colour, r.uMin, r.vMax);
         ParticlePutCorner(v + 52, p, q, dir, -1, 1, colour, r.uMin, r.vMin);
@@ -492,29 +490,42 @@ void CFBehaviourParticleSystem::Render2(CFDisplayContext*)
                                                                 : nullptr);
     if (!node || !node->data || !node->ApplyRenderStates())
         ParticleSetDefaultStates(params.blendMode, 0);
+    uint32_t freeCount = 0;
+    uint8_t* at = ReserveRenderVertices(uint32_t(count) * 4, &freeCount);
+    if (!at)
+        return;
+    const int32_t written = WriteRenderVertices(at, freeCount);
+    if (written > 0)
+        CommitRenderVertices(uint32_t(written));
+}
+
+uint8_t* CFBehaviourParticleSystem::ReserveRenderVertices(uint32_t wanted, uint32_t* freeCount)
+{
+    *freeCount = 0;
     CFMode_World* world = node && node->data ? node->World() : nullptr;
     VertexPool* pool = world ? world->DynamicVertexPool() : nullptr;
-    const bool worldPool = pool && pool->Stride() == kParticleRenderStride;
-    if (!worldPool)
+    reservedInWorld = pool && pool->Stride() == kParticleRenderStride;
+    if (!reservedInWorld)
     {
         // The world's dynamic pool has another layout: the display's 3D pool holds this one.
         DisplayManager* display = GetDisplayManager();
         pool = display && display->pool3d.Stride() == kParticleRenderStride ? &display->pool3d : nullptr;
     }
+    reservedPool = pool;
     if (!pool)
+        return nullptr;
+    return reservedInWorld ? world->ReserveDynamicVertices(freeCount, wanted) : pool->Reserve(wanted, freeCount);
+}
+
+void CFBehaviourParticleSystem::CommitRenderVertices(uint32_t written)
+{
+    if (!reservedPool || written == 0)
         return;
-    uint32_t freeCount = 0;
-    uint8_t* at = worldPool ? world->ReserveDynamicVertices(&freeCount, uint32_t(count) * 4)
-                            : pool->Reserve(uint32_t(count) * 4, &freeCount);
-    if (!at)
-        return;
-    const int32_t written = WriteRenderVertices(at, freeCount);
-    if (written <= 0)
-        return;
-    if (worldPool)
-        world->CommitDynamicVertices(uint32_t(written), QD_PRIM_QUAD_STRIPS);
+    if (reservedInWorld)
+        node->World()->CommitDynamicVertices(written, QD_PRIM_QUAD_STRIPS);
     else
-        pool->Draw(uint32_t(written), QD_PRIM_QUAD_STRIPS);
+        reservedPool->Draw(written, QD_PRIM_QUAD_STRIPS);
+    reservedPool = nullptr;
 }
 
 void CFBehaviourParticleSystem::DrawVertexBuffer()
