@@ -1,6 +1,7 @@
 // Registration of the effect behaviour classes.
 #include "effects/EffectClasses.h"
 
+#include "effects/CFBehaviourActorParticleSystem.h"
 #include "effects/CFBehaviourAreaParticleSystem.h"
 #include "effects/CFBehaviourParticleSystem.h"
 #include "effects/CFBehaviourTrailParticleSystem.h"
@@ -16,5 +17,6 @@ bool RegisterEffectClasses()
     bool ok = RegisterEffectClassOf<CFBehaviourParticleSystem>("CFBehaviourParticleSystem");
     ok &= RegisterEffectClassOf<CFBehaviourTrailParticleSystem>("CFBehaviourTrailParticleSystem");
     ok &= RegisterEffectClassOf<CFBehaviourAreaParticleSystem>("CFBehaviourAreaParticleSystem");
+    ok &= RegisterEffectClassOf<CFBehaviourActorParticleSystem>("CFBehaviourActorParticleSystem");
     return ok;
 }

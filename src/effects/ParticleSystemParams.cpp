@@ -121,6 +121,13 @@ static bool ReadParticleParamValue(const ReflectedParam& p, ParticleParamKind ki
             return memcpy(at, &bound, sizeof(bound)), true;
         }
         break;
+    case PPK_RESOURCE_NAME:
+        if (const auto* r = static_cast<const ResourceRef*>(p.ElementOf(ParamKindHash::Resource, 0)))
+        {
+            const ParticleResourceName name{r->nameHash, r->packageWord};
+            return memcpy(at, &name, sizeof(name)), true;
+        }
+        break;
     }
     return false;
 }

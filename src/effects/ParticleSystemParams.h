@@ -20,6 +20,13 @@ enum ParticleParamKind : uint8_t
     PPK_COLOUR,   // four half-range bytes r, g, b, a
     PPK_VECTOR,   // x, y, z, w
     PPK_RESOURCE, // the bound resource (null when none)
+    PPK_RESOURCE_NAME, // the reference's name hash and package word (ParticleResourceName)
+};
+
+struct ParticleResourceName
+{
+    uint32_t nameHash = 0;
+    uint32_t packageWord = 4; // package mode
 };
 
 struct ParticleParamRow
