@@ -7,18 +7,35 @@
 #include "KorvoWorldPackages.h"
 #include "support/WorldFileBuilder.h"
 
-TEST(KorvoWorldParticles, AParticleSystemNodeLoadsRunsAndEnds)
+TEST(KorvoWorldParticles, ParticleSystemNodesOfEveryVariantLoadRunAndEnd)
 {
     KorvoTempFolder temp("korvo-particles");
     ASSERT_TRUE(temp.Made());
     const std::string dir = temp.Path();
-    WorldNodeDataDesc node;
-    node.drawable = 1;
-    node.entityClass = [](TokenWriter& w)
-    { w.EntityClassRecord("DefaultParticleSystem", 1, "CFBehaviourParticleSystem", 0x16175228u, 0); };
+    struct Kind
+    {
+        const char* node;
+        const char* type;
+        const char* behaviour;
+        uint32_t layout;
+    };
+    static const Kind kinds[] = {
+        {"sparks", "DefaultParticleSystem", "CFBehaviourParticleSystem", 0x16175228u},
+        {"streaks", "DefaultTrailParticleSystem", "CFBehaviourTrailParticleSystem", 0xc5383193u},
+        {"snow", "DefaultAreaParticleSystem", "CFBehaviourAreaParticleSystem", 0xf11aad1fu},
+        {"debris", "DefaultActorParticleSystem", "CFBehaviourActorParticleSystem", 0x307ef6f5u},
+    };
     WorldFileBuilder world;
     world.Header().Settings({}).SectorHead({});
-    world.Int(1).Int(1).TypedNode("effect", "sparks", node, 0).End();
+    world.Int(4).Int(4);
+    for (const Kind& k : kinds)
+    {
+        WorldNodeDataDesc node;
+        node.drawable = 1;
+        node.entityClass = [&k](TokenWriter& w) { w.EntityClassRecord(k.type, 1, k.behaviour, k.layout, 0); };
+        world.TypedNode("effect", k.node, node, 0);
+    }
+    world.End();
     ASSERT_NO_FATAL_FAILURE(WriteKorvoWorld(dir, "particles", world.Binary()));
 
     std::string output;
