@@ -78,9 +78,14 @@ void CFBehaviourParticleSystem::SetupGrid()
     else if (sx >= 0.001f && sy >= 0.001f)
     {
         const float d = std::sqrt(float(params.particlesPerEmit) / (sx * sy));
-        gridColumns = std::isfinite(d) && sx * d < 1.0e9f ? int32_t(sx * d) : 1;
-        gridStepX = 1.0f / (d * sx);
-        gridStepY = 1.0f / (d * sy);
+        if (d > 0.0f && std::isfinite(d) && sx * d < 1.0e9f)
+        {
+            gridColumns = int32_t(sx * d);
+            gridStepX = 1.0f / (d * sx);
+            gridStepY = 1.0f / (d * sy);
+        }
+        else // no particles per emission: a grid of one cell
+            gridColumns = 1, gridStepX = gridStepY = 0.0f;
     }
     else if (sx < 0.001f && sy < 0.001f)
     {
