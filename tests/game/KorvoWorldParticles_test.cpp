@@ -25,8 +25,10 @@ TEST(KorvoWorldParticles, ParticleSystemNodesOfEveryVariantLoadRunAndEnd)
         {"snow", "DefaultAreaParticleSystem", "CFBehaviourAreaParticleSystem", 0xf11aad1fu},
         {"debris", "DefaultActorParticleSystem", "CFBehaviourActorParticleSystem", 0x307ef6f5u},
     };
+    WorldSectorDesc sector;
+    sector.items22to29[0] = 1; // the sector runs: its nodes update
     WorldFileBuilder world;
-    world.Header().Settings({}).SectorHead({});
+    world.Header().Settings({}).SectorHead(sector);
     world.Int(4).Int(4);
     for (const Kind& k : kinds)
     {
