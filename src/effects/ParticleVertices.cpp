@@ -13,6 +13,7 @@
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
 #include "display/qdRenderState.h"
+#include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
 #include "display/qdTransform.h"
 #include "effects/ColourWord.h"
@@ -465,6 +466,20 @@ static void ParticleSetWorldMatrix(CFWorldNode* node, bool localSpace)
         qdSetWorldIdentity();
 }
 
+// The bound texture of a reference (null when none); an animated one is set to the effect's time.
+static TextureHandle* ParticleBoundTexture(void* bound, float seconds)
+{
+    const auto* record = static_cast<const QkResourceRecord*>(bound);
+    if (!record || record->type != QK_RES_TEXTURE)
+        return nullptr;
+    auto* texture = static_cast<TextureHandle*>(bound);
+    uint8_t frames = 0;
+    qdGetTextureInfo(texture, nullptr, nullptr, nullptr, &frames, nullptr, nullptr);
+    if (frames > 1)
+        qdTextureSetTime(texture, int32_t(seconds * 1000.0f));
+    return texture;
+}
+
 static void ParticleSetDefaultStates(uint32_t blendMode, uint32_t lighting)
 {
     qdSetRenderState(QD_RS_CULL, 0, 0);
@@ -485,9 +500,8 @@ void CFBehaviourParticleSystem::Render2(CFDisplayContext*)
     }
     qdSetProjectionMode(1, 0);
     ParticleSetWorldMatrix(node, params.localSpace);
-    const auto* texture = static_cast<const QkResourceRecord*>(params.texture);
-    qdSetTexture(0, texture && texture->type == QK_RES_TEXTURE ? static_cast<TextureHandle*>(params.texture)
-                                                                : nullptr);
+    TextureHandle* texture = ParticleBoundTexture(params.texture, timer);
+    qdSetTexture(0, texture);
     if (!node || !node->data || !node->ApplyRenderStates())
         ParticleSetDefaultStates(params.blendMode, 0);
     uint32_t freeCount = 0;
@@ -535,9 +549,8 @@ void CFBehaviourParticleSystem::DrawVertexBuffer()
     if (qdVertexBufferIsDirty(vertexBuffer, 1))
         vertexCount = FillVertexBuffer();
     ParticleSetWorldMatrix(node, params.localSpace);
-    const auto* texture = static_cast<const QkResourceRecord*>(params.texture);
-    if (texture && texture->type == QK_RES_TEXTURE)
-        qdSetTexture(0, static_cast<TextureHandle*>(params.texture));
+    if (TextureHandle* texture = ParticleBoundTexture(params.texture, timer))
+        qdSetTexture(0, texture);
     if (vertexCount == 0)
         return;
     if (!node || !node->data || !node->ApplyRenderStates())
