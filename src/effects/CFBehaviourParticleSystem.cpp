@@ -179,6 +179,9 @@ void CFBehaviourParticleSystem::ShutdownStage(int32_t stage)
 void CFBehaviourParticleSystem::Activate(CFMode_World* world, void* a, void* b)
 {
     CFBehaviourEffect::Activate(world, a, b);
+    // The references are bound by the entity class's activation: Texture and Material again.
+    uint32_t rowCount = 0;
+    ReadParticleParams(GetEntityClass(1), ParticleSystemParamRows(&rowCount), 2, &params);
     const auto* record = static_cast<const QkResourceRecord*>(params.texture);
     if (record && record->type == QK_RES_TEXTURE)
     {

@@ -71,6 +71,7 @@ void CFBehaviourTrailParticleSystem::ApplyParameters(CFEntityClass* entityClass,
 void CFBehaviourTrailParticleSystem::Activate(CFMode_World* world, void* a, void* b)
 {
     CFBehaviourParticleSystem::Activate(world, a, b);
+    ReadParticleParams(GetEntityClass(1), kTrailParticleRows, 1, &trail); // TrailTexture, bound by now
     uint16_t width = 1, height = 1;
     const auto* record = static_cast<const QkResourceRecord*>(trail.trailTexture);
     if (record && record->type == QK_RES_TEXTURE)
