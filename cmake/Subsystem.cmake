@@ -11,7 +11,8 @@ set(KORVO_UNITY_TARGETS
   kernel_tests app_tests platform_tests resourcesystem_tests world_tests behaviours_tests game_tests
   audio_tests online_tests registrytypes_tests scripting scripting_tests pools animgraph animgraph_tests
   physics physics_tests game input_tests actor actor_tests
-  display display_tests registry registry_tests render render_tests framework framework_tests)
+  display display_tests registry registry_tests render render_tests framework framework_tests
+  effects effects_tests)
 
 function(_tt_unity target)
   if(KORVO_UNITY_BUILD AND target IN_LIST KORVO_UNITY_TARGETS)

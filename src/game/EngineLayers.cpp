@@ -12,6 +12,7 @@
 #include "behaviours/CFStateMachine.h"
 #include "behaviours/NodeLogicBehaviours.h"
 #include "behaviours/NodeServiceBehaviours.h"
+#include "effects/EffectClasses.h"
 #include "kernel/qkKernel.h"
 #include "physics/collision/CollisionPools.h"
 #include "registry/ActionRegistry.h"
@@ -76,6 +77,7 @@ void StartWorldSystem()
                              ReleasePropertiesObject);
     InitWorldSystem();
     RegisterBehaviourClasses(); // the class table exists from here
+    RegisterEffectClasses();
     // Every renderer family's table, sized by "mmrf", before any renderer class registers.
     for (uint32_t family = 0; family < RENDERER_FAMILIES; ++family)
         RendererFactoryTables::Create(static_cast<RendererFamily>(family));

@@ -1,0 +1,22 @@
+// Registration of the effect behaviour classes.
+#include "effects/EffectClasses.h"
+
+#include "effects/CFBehaviourActorParticleSystem.h"
+#include "effects/CFBehaviourAreaParticleSystem.h"
+#include "effects/CFBehaviourParticleSystem.h"
+#include "effects/CFBehaviourTrailParticleSystem.h"
+
+template <class T> static bool RegisterEffectClassOf(const char* name)
+{
+    // Flags 1: the class's nodes draw.
+    return RegisterBehaviourClass(name, uint32_t(sizeof(T)), uint32_t(alignof(T)), 1, CreateBehaviourOf<T>) != nullptr;
+}
+
+bool RegisterEffectClasses()
+{
+    bool ok = RegisterEffectClassOf<CFBehaviourParticleSystem>("CFBehaviourParticleSystem");
+    ok &= RegisterEffectClassOf<CFBehaviourTrailParticleSystem>("CFBehaviourTrailParticleSystem");
+    ok &= RegisterEffectClassOf<CFBehaviourAreaParticleSystem>("CFBehaviourAreaParticleSystem");
+    ok &= RegisterEffectClassOf<CFBehaviourActorParticleSystem>("CFBehaviourActorParticleSystem");
+    return ok;
+}

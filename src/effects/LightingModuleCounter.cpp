@@ -1,0 +1,4 @@
+// The lighting module counter.
+#include "effects/LightingModuleCounter.h"
+
+uint16_t LightingModuleCounter = 0;
