@@ -11,6 +11,7 @@
 #include "world/CFBehaviour.h"
 
 class CFResource;
+class Renderable;
 class Transform;
 struct TextureHandle;
 
@@ -182,6 +183,8 @@ class BehaviourOverlay : public CFBehaviour
     uint8_t materialCounts[2] = {};
     OverlayMaterialEntry materials[2][3] = {};
     uint16_t orderNumber;
+    // The renderer class's embedded renderable (null for overlays drawn only by their set).
+    Renderable* renderable = nullptr;
 
   protected:
     // Render-state block of the node's draw record, else the default states unless the node asks not.
