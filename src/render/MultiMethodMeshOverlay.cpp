@@ -56,7 +56,8 @@ bool RegisterOverlayRendererClass()
 {
     using tarsktech::engine::render::MultiMethodOverlayRenderer;
     ClassFactoryTable* table = RendererFactoryTables::Create(RENDERER_OVERLAYS);
-    return RegisterFactory(table, "tarsktech::engine::render::MultiMethodOverlayRenderer", 4, true, 0,
+    return RegisterFactory(table, "tarsktech::engine::render::MultiMethodOverlayRenderer",
+                           uint32_t(alignof(MultiMethodOverlayRenderer)), true, 0,
                            uint32_t(sizeof(MultiMethodOverlayRenderer)),
                            FactoryCreateOf<MultiMethodOverlayRenderer>,
                            FactoryPlacementOf<MultiMethodOverlayRenderer>) != nullptr;
