@@ -283,6 +283,14 @@ void BehaviourVideoTextureOverlay::DrawOverlay()
 
 // ---- pie chart --------------------------------------------------------------------------------------
 
+void BehaviourPieChartOverlay::ApplyParameters(CFEntityClass* data, void* context)
+{
+    BehaviourTextureOverlay::ApplyParameters(data, context);
+    float angles[2];
+    if (ReadOverlayClassFloats(GetEntityClass(1), angles, 2))
+        startAngle = angles[0], endAngle = angles[1];
+}
+
 int32_t BehaviourPieChartOverlay::BuildWedge(OverlayVertex* out) const
 {
     constexpr float kRim = 0.70710677f;
