@@ -299,8 +299,14 @@ void StringRenderable::DrawGlyphPasses(const GlyphQuad* quads, int32_t count, Re
 void StringRenderable::Draw(const RenderDrawContext& context)
 {
     RenderLayer* layer = context.layer;
-    if (!layer || layer->skipFlag || !batch || !blendBlock || pageOffsets.empty())
+    if (!layer || !batch || !blendBlock || pageOffsets.empty())
         return;
+    if (owner)
+    {
+        glyphs = owner->layout;
+        if (owner->layoutRecordCount < int32_t(glyphCount))
+            glyphCount = uint16_t(owner->layoutRecordCount > 0 ? owner->layoutRecordCount : 0);
+    }
     const uint8_t* transformRecord = TransformRecord(layer);
     if (!transformRecord)
         return;
@@ -314,6 +320,7 @@ void StringRenderable::Draw(const RenderDrawContext& context)
 MultiMethodStringOverlay::MultiMethodStringOverlay(CFWorldNode* nodeIn) : BehaviourStringOverlay(nodeIn)
 {
     renderable = &stringRenderable;
+    stringRenderable.owner = this;
 }
 
 MultiMethodStringOverlay::~MultiMethodStringOverlay()

@@ -67,6 +67,9 @@ class StringRenderable : public OverlayRenderable
     uint32_t drawMask = 7;
     float wavePhaseScale = 0.01f, waveTimeScale = 1.0f;
     int32_t pagesLayout = -1; // the overlay's layout the pages were built for
+    // The overlay whose glyph records these are: Draw reads them afresh, as a text change may have
+    // moved them since the copy.
+    const tarsktech::overlay::BehaviourStringOverlay* owner = nullptr;
 
   private:
     void FlushBatch(RenderLayer* layer, const uint8_t* transformRecord);

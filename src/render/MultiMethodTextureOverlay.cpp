@@ -113,7 +113,7 @@ bool TextureOverlayRenderable::Bind(const TextureHandle* texture, uint32_t blend
 void TextureOverlayRenderable::Draw(const RenderDrawContext& context)
 {
     RenderLayer* layer = context.layer;
-    if (!layer || layer->skipFlag || !commandBlock)
+    if (!layer || !commandBlock)
         return;
     // The transform record first: when the arena is full the whole draw drops for the frame.
     const uint8_t* transformRecord = TransformRecord(layer);

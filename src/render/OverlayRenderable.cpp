@@ -88,11 +88,13 @@ const uint8_t* OverlayRenderable::TransformRecord(RenderLayer* layer)
     if (!record)
         return nullptr;
     Matrix44 matrices[2];
-    Matrix44 screen;
+    Matrix44 screen, combined;
     qmMatrix44Identity(screen);
     if (const RenderViewData* view = layer->View())
         screen = view->screenTransform;
-    qmMatMultiply(matrices[0], screen, transform); // the transform first, then the screen transform
+    qmMatMultiply(combined, screen, transform); // the transform first, then the screen transform
+    // Registers take matrices transposed, as the constant block holds them.
+    Transposed(matrices[0], combined);
     Transposed(matrices[1], transform);
     rcWriteConstantMatrices(record, size, nullptr, &matrices[0].m[0][0]);
     return record;

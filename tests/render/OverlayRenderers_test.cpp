@@ -248,8 +248,9 @@ TEST_F(OverlayRenderers, ScreenTransformRecordHoldsBothMatrices)
     // 640 x 480 at scale mode 3: x by 1 / 640, then doubled by the screen transform.
     EXPECT_FLOAT_EQ(m[0], 2.0f / 640.0f);
     EXPECT_FLOAT_EQ(m[5], 2.0f / 480.0f);
-    EXPECT_FLOAT_EQ(m[12], 2.0f * 64.0f / 640.0f);
-    // The second matrix is the transform transposed: translation in the last column.
+    EXPECT_FLOAT_EQ(m[3], 2.0f * 64.0f / 640.0f);
+    EXPECT_FLOAT_EQ(m[12], 0.0f);
+    // Both held transposed, as registers take them: translation in the last column.
     EXPECT_FLOAT_EQ(m[16], 1.0f / 640.0f);
     EXPECT_FLOAT_EQ(m[16 + 3], 64.0f / 640.0f);
     layer->SetView(nullptr);
@@ -278,14 +279,10 @@ TEST_F(OverlayRenderers, WorldSpaceQuadUsesStageTwoAndDepthOne)
     EXPECT_EQ(records[4], o->overlayRenderable.constants);
 }
 
-TEST_F(OverlayRenderers, NothingQueuedWhenUnboundSkippedOrTheArenaIsFull)
+TEST_F(OverlayRenderers, NothingQueuedWhenUnboundOrTheArenaIsFull)
 {
     BehaviourOverlaySet* set = MakeSet();
     MultiMethodTextureOverlay* o = TextureOverlay(set->node);
-    layer->skipFlag = 1;
-    o->overlayRenderable.Draw(context);
-    EXPECT_TRUE(Records().empty());
-    layer->skipFlag = 0;
     o->overlayRenderable.Unbind();
     o->overlayRenderable.Draw(context);
     EXPECT_TRUE(Records().empty());

@@ -270,7 +270,12 @@ bool BehaviourVideoTextureOverlay::SetVideoName(const char* name)
 
 void BehaviourVideoTextureOverlay::DrawOverlay()
 {
-    if (videoHash)
+    if (const VideoStream* stream = qdVideoFindStreamByName(videoHash))
+    {
+        if (TextureHandle* frame = qdVideoGetStreamTexture(stream))
+            rawTexture = frame;
+    }
+    else if (videoHash)
         if (ResourceManager* manager = ResourceManager::Instance())
             if (auto* named = static_cast<CFTextureResource*>(manager->Find(videoHash, 0, texturePackage, 0)))
                 if (const VideoStream* stream = qdVideoFindStream(named->Texture(0)))
