@@ -67,11 +67,6 @@ float Wrapped(double angle)
         a += twoPi;
     return float(a - 3.141592653589793);
 }
-
-uint32_t Padded(uint32_t n)
-{
-    return (n + 7u) & ~7u;
-}
 } // namespace
 
 StringRenderable::~StringRenderable()
@@ -100,7 +95,7 @@ bool StringRenderable::Bind(uint32_t blendMode)
         return false;
     if (batch->pendingVertices && batch->layer)
         batch->Flush(); // quads held for another command go first
-    const uint32_t size = Padded(WriteBlend(nullptr, 0, blendMode));
+    const uint32_t size = OverlayRecordPadded(WriteBlend(nullptr, 0, blendMode));
     commandBlock = static_cast<uint8_t*>(QK_ALLOC(size, qkAllocDesc(QK_AD_RENDER)));
     if (!commandBlock)
         return false;
@@ -121,7 +116,7 @@ void StringRenderable::BuildPages()
     {
         const TextureHandle* stages[3] = {};
         stages[stage] = texture;
-        const uint32_t size = Padded(BuildSamplerBlock(stages, nullptr, stage, 1, nullptr, 0, true, 0, 0));
+        const uint32_t size = OverlayRecordPadded(BuildSamplerBlock(stages, nullptr, stage, 1, nullptr, 0, true, 0, 0));
         const uint32_t at = uint32_t(pageStorage.size());
         pageStorage.resize(at + size);
         if (size)

@@ -17,11 +17,7 @@ using namespace tarsktech::overlay;
 namespace
 {
 int32_t sBoxFormatUsers = 0;
-
-uint32_t Padded(uint32_t n)
-{
-    return (n + 7u) & ~7u;
-}
+constexpr uint8_t kBoxStrip = 5;
 } // namespace
 
 TextureBoxRenderable::TextureBoxRenderable()
@@ -57,10 +53,10 @@ bool TextureBoxRenderable::Bind(const TextureHandle* texture, uint32_t blendMode
     settings[stage].filter = 7;
     const VertexBuffer* stream = g_formatContainers[OVERLAY_QUAD_FORMAT].buffer[0];
     VertexFormat* format = FormatContainerVertexFormat(OVERLAY_QUAD_FORMAT);
-    const uint32_t blendSize = Padded(WriteBlend(nullptr, 0, blendMode));
-    const uint32_t samplerSize = Padded(BuildSamplerBlock(stages, settings, stage, 1, nullptr, 0, true, 0, 0));
-    const uint32_t streamSize = Padded(rcWriteVertexStreams(nullptr, 0, 0, format, &stream, 1, nullptr));
-    const uint32_t drawSize = Padded(rcWriteDrawPrimitives(nullptr, 0, 5, 2, 0, 4));
+    const uint32_t blendSize = OverlayRecordPadded(WriteBlend(nullptr, 0, blendMode));
+    const uint32_t samplerSize = OverlayRecordPadded(BuildSamplerBlock(stages, settings, stage, 1, nullptr, 0, true, 0, 0));
+    const uint32_t streamSize = OverlayRecordPadded(rcWriteVertexStreams(nullptr, 0, 0, format, &stream, 1, nullptr));
+    const uint32_t drawSize = OverlayRecordPadded(rcWriteDrawPrimitives(nullptr, 0, kBoxStrip, 2, 0, 4));
     const uint32_t total = blendSize + samplerSize + streamSize + drawSize;
     commandBlock = static_cast<uint8_t*>(QK_ALLOC(total, qkAllocDesc(QK_AD_RENDER)));
     if (!commandBlock)
@@ -73,7 +69,7 @@ bool TextureBoxRenderable::Bind(const TextureHandle* texture, uint32_t blendMode
     rcWriteVertexStreams(p, streamSize, 0, format, &stream, 1, nullptr);
     streamCommand = p;
     p += streamSize;
-    rcWriteDrawPrimitives(p, drawSize, 5, 2, 0, 4);
+    rcWriteDrawPrimitives(p, drawSize, kBoxStrip, 2, 0, 4);
     drawRecord = p;
     p += drawSize;
     if (samplerSize)

@@ -19,12 +19,7 @@ using namespace tarsktech::overlay;
 namespace
 {
 int32_t sQuadFormatUsers = 0;
-constexpr uint32_t kStrip = 5;
-
-uint32_t Padded(uint32_t n)
-{
-    return (n + 7u) & ~7u;
-}
+constexpr uint8_t kOverlayStrip = 5;
 } // namespace
 
 void JoinOverlayRendering(CFBehaviour* behaviour)
@@ -83,10 +78,10 @@ bool TextureOverlayRenderable::Bind(const TextureHandle* texture, uint32_t blend
     const VertexBuffer* stream = g_formatContainers[OVERLAY_QUAD_FORMAT].buffer[0];
     VertexFormat* format = FormatContainerVertexFormat(OVERLAY_QUAD_FORMAT);
     // Measure, allocate once, build.
-    const uint32_t blendSize = Padded(WriteBlend(nullptr, 0, blendMode));
-    const uint32_t samplerSize = Padded(BuildSamplerBlock(stages, settings, stage, 1, nullptr, 0, true, 0, 0));
-    const uint32_t streamSize = Padded(rcWriteVertexStreams(nullptr, 0, 0, format, &stream, 1, nullptr));
-    const uint32_t drawSize = Padded(rcWriteDrawPrimitives(nullptr, 0, kStrip, 2, 0, 4));
+    const uint32_t blendSize = OverlayRecordPadded(WriteBlend(nullptr, 0, blendMode));
+    const uint32_t samplerSize = OverlayRecordPadded(BuildSamplerBlock(stages, settings, stage, 1, nullptr, 0, true, 0, 0));
+    const uint32_t streamSize = OverlayRecordPadded(rcWriteVertexStreams(nullptr, 0, 0, format, &stream, 1, nullptr));
+    const uint32_t drawSize = OverlayRecordPadded(rcWriteDrawPrimitives(nullptr, 0, kOverlayStrip, 2, 0, 4));
     const uint32_t total = blendSize + samplerSize + streamSize + drawSize;
     commandBlock = static_cast<uint8_t*>(QK_ALLOC(total, qkAllocDesc(QK_AD_RENDER)));
     if (!commandBlock)
@@ -105,7 +100,7 @@ bool TextureOverlayRenderable::Bind(const TextureHandle* texture, uint32_t blend
     rcWriteVertexStreams(p, streamSize, 0, format, &stream, 1, nullptr);
     streamCommand = p;
     p += streamSize;
-    rcWriteDrawPrimitives(p, drawSize, kStrip, 2, 0, 4);
+    rcWriteDrawPrimitives(p, drawSize, kOverlayStrip, 2, 0, 4);
     drawRecord = p;
     return true;
 }
@@ -139,7 +134,7 @@ void TextureOverlayRenderable::Draw(const RenderDrawContext& context)
     if (textureCommand)
         layer->AppendCommand(textureCommand);
     layer->AppendCommand(blendBlock);
-    rcWriteDrawPrimitives(drawRecord, rc::DP_BYTES, kStrip, 2, first, 4);
+    rcWriteDrawPrimitives(drawRecord, rc::DP_BYTES, kOverlayStrip, 2, first, 4);
     layer->AppendDraw(drawRecord);
     layer->AppendConstants(transformRecord);
 }

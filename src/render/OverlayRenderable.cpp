@@ -17,7 +17,7 @@ using tarsktech::overlay::BehaviourOverlay;
 
 namespace
 {
-void Transposed(Matrix44& out, const Matrix44& m)
+void TransposedOverlayMatrix(Matrix44& out, const Matrix44& m)
 {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
@@ -75,7 +75,7 @@ void OverlayRenderable::CopyCommon(BehaviourOverlay& overlay)
         qmMatScaleColumns(transform, overlay.matrix, {fx, fy, 1.0f, 1.0f});
     }
     Matrix44 t;
-    Transposed(t, transform);
+    TransposedOverlayMatrix(t, transform);
     std::memcpy(constants + rc::WT_PAYLOAD, &t, sizeof t);
 }
 
@@ -94,8 +94,8 @@ const uint8_t* OverlayRenderable::TransformRecord(RenderLayer* layer)
         screen = view->screenTransform;
     qmMatMultiply(combined, screen, transform); // the transform first, then the screen transform
     // Registers take matrices transposed, as the constant block holds them.
-    Transposed(matrices[0], combined);
-    Transposed(matrices[1], transform);
+    TransposedOverlayMatrix(matrices[0], combined);
+    TransposedOverlayMatrix(matrices[1], transform);
     rcWriteConstantMatrices(record, size, nullptr, &matrices[0].m[0][0]);
     return record;
 }

@@ -46,6 +46,12 @@ class OverlayRenderable : public Renderable
     Matrix44 transform; // untransposed
 };
 
+// A record's size rounded up to 8 bytes, so that records built one after another stay aligned.
+inline uint32_t OverlayRecordPadded(uint32_t n)
+{
+    return (n + 7u) & ~7u;
+}
+
 // Scale factors of a screen overlay's transform: the set's scale rule over the display, divided by the
 // global screen size.
 void OverlayScreenFactors(tarsktech::overlay::BehaviourOverlay& overlay, float* fx, float* fy);
