@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/support/AlterValue.h"
 #include "behaviours/ActionList.h"
 #include "behaviours/overlay/BehaviourOverlaySet.h"
 #include "behaviours/overlay/OverlayClasses.h"
@@ -201,6 +202,44 @@ TEST_F(OverlayRendererGl, RenderablesLightTheSetsPixels)
     EXPECT_EQ(byRenderables[4], 0x00FF00u);
     layer.reset();
     picture->SetTextureHandle(nullptr);
+}
+
+// A string faded in by an alpha alter on a stepped clock: absent before, present after.
+TEST_F(OverlayRendererGl, StringFadesIn)
+{
+    static Font font;
+    font.fontType = 1;
+    font.height = 16.0f;
+    font.texture = qdGetWhiteTexture();
+    font.glyphs = {{u'A', 0, 0, 1, 1}};
+    fontResource = new CFFontResource(0, qkNameHash("fade font"));
+    fontResource->SetFont(&font);
+    auto* text = Add<MultiMethodStringOverlay>(0.0f, 0.0f, 200.0f, 100.0f);
+    text->pivotX = text->pivotY = 0.0f;
+    text->SetFont(fontResource);
+    text->glyphScaleX = text->glyphScaleY = 16.0f;
+    text->values[OVERLAY_ALPHA].value = 0.0f;
+    text->SetText(u"A");
+    set->PostUpdate();
+    set->DrawMembers();
+    EXPECT_FALSE(text->IsShown());
+    EXPECT_EQ(Pixel(328, 248), 0u);
+    AlterPoolInit(16);
+    const float opaque = 127.0f;
+    text->AlterTo(OverlayProperty::Alpha, &opaque, 1.0f, 0, false);
+    SetActionListFrameStep(0.5f);
+    set->PostUpdate(); // an alter shows its start on the first step
+    set->PostUpdate();
+    EXPECT_GT(text->colour[3], 0);
+    EXPECT_LT(text->colour[3], 127);
+    SetActionListFrameStep(0.6f);
+    set->PostUpdate();
+    EXPECT_EQ(text->colour[3], 127);
+    AlterValuesStop(text->values, OVERLAY_VALUE_COUNT);
+    AlterPoolShutdown();
+    set->DrawMembers();
+    EXPECT_NE(Pixel(328, 248), 0u);
+    EXPECT_EQ(Pixel(360, 248), 0u);
 }
 
 } // namespace
