@@ -219,6 +219,8 @@ uint32_t ReadOverlayName(TokenStream* stream, uint32_t capacity);
 void SetOverlayWorldBounds(CFWorldNode* node, float width, float height, float pivotX, float pivotY);
 // The first n float parameters of an entity class, in order; false when it has fewer.
 bool ReadOverlayClassFloats(CFEntityClass* data, float* out, int32_t n);
+// The first string parameter of an entity class (cut to capacity - 1 characters); false when none.
+bool ReadOverlayClassString(CFEntityClass* data, char* out, uint32_t capacity);
 // Forget the texture overlays bound last (the set's draw does it before and after its members).
 void ForgetOverlayTexture();
 // Binds the texture to stage 0 unless overlays bound it last.

@@ -268,6 +268,14 @@ bool BehaviourVideoTextureOverlay::SetVideoName(const char* name)
     return true;
 }
 
+void BehaviourVideoTextureOverlay::ApplyParameters(CFEntityClass* data, void* context)
+{
+    BehaviourTextureOverlay::ApplyParameters(data, context);
+    char name[65] = {};
+    if (ReadOverlayClassString(GetEntityClass(1), name, sizeof name))
+        SetVideoName(name);
+}
+
 void BehaviourVideoTextureOverlay::DrawOverlay()
 {
     if (const VideoStream* stream = qdVideoFindStreamByName(videoHash))

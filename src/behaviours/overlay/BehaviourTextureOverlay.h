@@ -78,6 +78,8 @@ class BehaviourVideoTextureOverlay : public BehaviourTextureOverlay
 
   public:
     explicit BehaviourVideoTextureOverlay(CFWorldNode* node) : BehaviourTextureOverlay(node) {}
+    // The video's name from the class (up to 64 characters).
+    void ApplyParameters(CFEntityClass* data, void* context) override;
     // Nothing until the stream playing into the named texture gives a raw handle.
     void DrawOverlay() override;
     // The video's name (from data: absolute names and ".." are refused); true when accepted.

@@ -2,6 +2,7 @@
 #include "behaviours/overlay/StringOverlayVariants.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "registry/ParamKinds.h"
 #include "registry/ReflectedParam.h"
@@ -65,6 +66,27 @@ bool ReadOverlayClassFloats(CFEntityClass* data, float* out, int32_t n)
     return found == n;
 }
 
+bool ReadOverlayClassString(CFEntityClass* data, char* out, uint32_t capacity)
+{
+    if (!data || capacity == 0)
+        return false;
+    ReflectedParam param{};
+    for (uint32_t i = 0; i < 64 && data->GetParamByIndex(i, &param); ++i)
+        if (param.valueClass == GetParamKindTable()[PK_STRING].valueClass &&
+            param.kindHash == GetParamKindTable()[PK_STRING].kindHash && param.Element())
+        {
+            // Bounded by both the parameter's storage and ours, always terminated.
+            const uint32_t room = param.Size() < capacity ? param.Size() : capacity - 1;
+            const char* text = static_cast<const char*>(param.Element());
+            uint32_t n = 0;
+            while (n < room && text[n])
+                ++n;
+            std::memcpy(out, text, n);
+            out[n] = 0;
+            return true;
+        }
+    return false;
+}
 
 float StringOverlayWorldSeconds(BehaviourStringOverlay* overlay)
 {
