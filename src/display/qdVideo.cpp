@@ -901,6 +901,17 @@ void qdVideoUpdateStreams()
             RunTheora(&s);
 }
 
+VideoStream* qdVideoFindStreamByName(uint32_t nameHash)
+{
+    if (!nameHash)
+        return nullptr;
+    VideoLock hold(g_videoLock);
+    for (VideoStream& s : g_videoSlots)
+        if (s.state != QD_VIDEO_FREE && s.target && s.target->nameHash == nameHash)
+            return &s;
+    return nullptr;
+}
+
 VideoStream* qdVideoFindStream(const TextureHandle* texture)
 {
     if (!texture)

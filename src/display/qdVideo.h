@@ -61,6 +61,8 @@ VideoStream* qdVideoOpenStream(TextureHandle* target, const char* nameOrMemory, 
                                uint32_t memorySize, const AllocDesc* alloc);
 void qdVideoUpdateStreams();
 VideoStream* qdVideoFindStream(const TextureHandle* texture);
+// The playing stream whose target texture has that name hash, or null.
+VideoStream* qdVideoFindStreamByName(uint32_t nameHash);
 TextureHandle* qdVideoGetStreamTexture(const VideoStream* stream);
 void qdVideoPause(VideoStream* stream, int pause);
 void qdVideoCloseStream(VideoStream* stream);

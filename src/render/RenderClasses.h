@@ -4,3 +4,5 @@
 
 // After the behaviour classes (their table must exist). False when something could not be registered.
 bool RegisterRenderClasses();
+// The four overlay renderer classes and the overlay renderable's factory entry.
+bool RegisterOverlayRendererClasses();

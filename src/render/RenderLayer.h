@@ -25,6 +25,7 @@ struct RenderViewData
     Matrix44 viewT, projectionT, inverseViewT, inverseProjectionT;
     Matrix44 view;
     Vec4 cameraPosition;
+    Matrix44 screenTransform; // acts after the projection (screen overlays use it alone)
 };
 
 // One draw group: a sort key (0 keeps the group in place as a barrier), list A (commands then draws),
@@ -92,6 +93,7 @@ class RenderLayer
     void SetSortMode(bool byPriority, bool byDepthNearFirst, bool byDepthFarFirst, bool byState);
     // The viewport's part before a Draw: its data, the draw method and the scissor rectangles in force.
     void SetView(const RenderViewData* view) { m_view = view; }
+    const RenderViewData* View() const { return m_view; }
     void SetScissorRects(const float (*rects)[4], int32_t (*pixelRects)[4], uint8_t count);
     void SetDefaultStageTexture(uint32_t stage, const TextureHandle* texture);
 

@@ -28,6 +28,7 @@ RenderViewport::RenderViewport() : m_layers(qkAllocDesc(QK_AD_RENDER))
                         &inverseView, &viewProjectionT, &viewT, &projectionT, &screenTransformT})
         qmMatrix44Identity(*m);
     viewData.cameraPosition = {0.0f, 0.0f, 0.0f, 1.0f};
+    qmMatrix44Identity(viewData.screenTransform);
     // Two matrices, eight registers: 0-3 the world-to-clip matrix at every Draw, 4-7 the identity.
     float matrices[32] = {};
     for (int i = 0; i < 4; ++i)
@@ -113,6 +114,7 @@ void RenderViewport::SetMatrices(const Matrix44& viewMatrix, const Matrix44& pro
     viewportFlags = static_cast<uint8_t>((viewportFlags & ~RV_MATRIX_FLAG) | (flag ? RV_MATRIX_FLAG : 0));
 
     viewData.viewProjectionT = viewProjectionT;
+    viewData.screenTransform = screenTransform;
     viewData.viewT = viewT;
     viewData.projectionT = projectionT;
     Matrix44 inverseViewAffine = inverseView;

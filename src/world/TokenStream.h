@@ -9,6 +9,9 @@
 class CFMode_World;
 struct ReflectedParam;
 
+// Loader flag: overlay data carries its two resource lists.
+constexpr uint32_t LOADER_RESOURCE_LISTS = 0x40000000;
+
 // Stream flags.
 enum : uint16_t
 {
@@ -84,6 +87,7 @@ class TokenStream
     uint16_t unresolvedClasses = 0;
     int32_t loadState = 0; // 2: stop
     uint16_t flags = 0;
+    uint32_t loaderFlags = 0; // LOADER_RESOURCE_LISTS: overlays carry their resource lists
     const uint8_t* cursor = nullptr;
     int32_t line = 0;
 

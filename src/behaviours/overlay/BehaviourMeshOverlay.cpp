@@ -9,7 +9,13 @@
 #include "display/qdTransform.h"
 #include "display/qdViewport.h"
 #include "runtime/resourcesystem/CFActorResource.h"
+#include "kernel/services/qkLog.h"
+#include "runtime/resourcesystem/ResourceManager.h"
 #include "world/CFWorldNode.h"
+#include "world/TokenStream.h"
+
+#include <cstring>
+#include <new>
 
 namespace tarsktech::overlay
 {
@@ -21,6 +27,80 @@ BehaviourMeshOverlay::~BehaviourMeshOverlay()
     if (actor)
         actor->Release();
     actor = nullptr;
+}
+
+float MeshOverlayClassFieldOfView(float degrees)
+{
+    return degrees == 0.0f ? 45.0f : degrees;
+}
+
+void BehaviourMeshOverlay::Load(TokenStream* stream)
+{
+    BehaviourOverlay::Load(stream);
+    if (!stream)
+        return;
+    if (stream->ReadInt())
+    {
+        meshKind = uint8_t(stream->ReadInt());
+        if (meshKind)
+        {
+            meshFlags = stream->ReadInt() ? (meshFlags | 0x2) : (meshFlags & ~0x2u);
+            animationHash = stream->ReadHex();
+        }
+        const int32_t count = stream->ReadInt();
+        packageKey = uint32_t(stream->ReadInt());
+        if (!ReadOverlayCount(stream, count, 2, "mesh"))
+            return;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            char name[33] = {};
+            stream->ReadString(name, sizeof name);
+            name[sizeof name - 1] = 0;
+            const float distance = stream->ReadFloat();
+            if (!name[0] || std::strcmp(name, "<nomesh>") == 0)
+                continue;
+            if (!actor)
+            {
+                // Every mesh kind is drawn as a plain actor: the animated render objects are not made here.
+                actor = new (std::nothrow) CFActorResource(packageKey, name, 0, 0, 0);
+                if (!actor)
+                    continue;
+                // Unshared: the overlay's own actor (unregistered when the tables are full).
+                if (ResourceManager* manager = ResourceManager::Instance())
+                    manager->Register(actor, false, false);
+            }
+            actor->AddLOD(name, distance);
+            meshFlags |= 0x1;
+        }
+    }
+    cameraDistance = stream->ReadFloat();
+    fieldOfView = stream->ReadFloat();
+    cameraAngle = stream->ReadFloat();
+    lightsEnabled = uint32_t(stream->ReadInt());
+    if (lightsEnabled)
+    {
+        lightRigIndex = uint8_t(stream->ReadInt());
+        lightRigId = uint16_t(stream->ReadHex() & 0xFFFF);
+        lightRig = nullptr; // the world gives no light rigs yet: default object lighting
+    }
+    placementMode = uint32_t(stream->ReadInt());
+    modelPosition.x = stream->ReadFloat();
+    modelPosition.y = stream->ReadFloat();
+    modelPosition.z = stream->ReadFloat();
+    meshFlags |= 0x1;
+    cameraChanged = 1;
+}
+
+void BehaviourMeshOverlay::ApplyParameters(CFEntityClass* data, void* context)
+{
+    BehaviourOverlay::ApplyParameters(data, context);
+    float v[2];
+    if (ReadOverlayClassFloats(GetEntityClass(1), v, 2))
+    {
+        fieldOfView = MeshOverlayClassFieldOfView(v[0]);
+        cameraDistance = v[1];
+    }
+    cameraChanged = 1;
 }
 
 void BehaviourMeshOverlay::Deactivate()

@@ -19,6 +19,10 @@ class BehaviourMeshOverlay : public BehaviourOverlay
     explicit BehaviourMeshOverlay(CFWorldNode* node);
     ~BehaviourMeshOverlay() override;
 
+    // After the overlay's data: the model's meshes, camera, light rig and placement.
+    void Load(TokenStream* stream) override;
+    // The class's field of view (0 gives 45 degrees) and camera distance.
+    void ApplyParameters(CFEntityClass* data, void* context) override;
     void Deactivate() override;
     void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
     void DrawOverlay() override;
@@ -43,6 +47,16 @@ class BehaviourMeshOverlay : public BehaviourOverlay
     uint32_t placementMode = 1;
     Vec4 cameraPosition = {0.0f, 0.0f, 0.0f, 1.0f};
     float modelRadius = 0.0f; // the model's bounding radius (0: none known)
+    uint8_t meshKind = 0;      // 0 static model
+    uint32_t animationHash = 0;
+    uint32_t lightsEnabled = 0;
+    uint8_t lightRigIndex = 0; // 0: no light rig
+    uint16_t lightRigId = 0xFFFF;
+    void* lightRig = nullptr; // the world's rig for the index (none are made yet)
+    Vec4 modelPosition = {0.0f, 0.0f, 0.0f, 1.0f};
 };
+
+// A field of view from an entity class: 0 means 45 degrees.
+float MeshOverlayClassFieldOfView(float degrees);
 
 } // namespace tarsktech::overlay

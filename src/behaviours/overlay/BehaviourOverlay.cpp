@@ -20,6 +20,10 @@
 #include "world/CFEntityClass.h"
 #include "world/TokenStream.h"
 #include "world/Transform.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
+#include "runtime/resourcesystem/ResourceManager.h"
+
+#include <new>
 
 namespace tarsktech::overlay
 {
@@ -263,6 +267,10 @@ BehaviourOverlay::~BehaviourOverlay()
     if (renderStates)
         renderStates->Release();
     renderStates = nullptr;
+    for (auto& list : materials)
+        for (OverlayMaterialEntry& e : list)
+            if (e.material)
+                e.material->Release();
     AlterValuesStop(values, OVERLAY_VALUE_COUNT);
 }
 
@@ -748,6 +756,74 @@ void BehaviourOverlay::Load(TokenStream* stream)
     space = s >= 0 && s <= 2 ? uint32_t(s) : OVERLAY_SPACE_SCREEN;
     if (space != OVERLAY_SPACE_SCREEN)
         SetOverlayWorldBounds(node, width, height, pivotX, pivotY);
+    if (stream->loaderFlags & LOADER_RESOURCE_LISTS)
+        LoadResourceLists(stream);
+}
+
+void BehaviourOverlay::LoadResourceLists(TokenStream* stream)
+{
+    int32_t counts[2] = {stream->ReadInt(), stream->ReadInt()};
+    for (int32_t list = 0; list < 2; ++list)
+        if (!ReadOverlayCount(stream, counts[list], 2, "resource list"))
+            return;
+    if (counts[0] > 3 || counts[1] > 3)
+        qkLog("BehaviourOverlay::Load: resource lists of %d and %d entries: the first three of each kept\n",
+              int(counts[0]), int(counts[1]));
+    for (int32_t list = 0; list < 2; ++list)
+    {
+        materialCounts[list] = 0;
+        for (int32_t i = 0; i < counts[list]; ++i)
+        {
+            const uint32_t hash = stream->ReadHex();
+            const uint32_t package = uint32_t(stream->ReadInt());
+            if (i >= 3)
+                continue;
+            OverlayMaterialEntry& e = materials[list][i];
+            if (e.material)
+                e.material->Release();
+            e = {hash, nullptr, package};
+            materialCounts[list] = uint8_t(i + 1);
+        }
+    }
+}
+
+void BehaviourOverlay::Activate(CFMode_World* world, void* a, void* b)
+{
+    CFBehaviour::Activate(world, a, b);
+    ResourceManager* manager = ResourceManager::Instance();
+    for (int32_t list = 0; list < 2; ++list)
+        for (uint32_t i = 0; i < materialCounts[list] && i < 3; ++i)
+        {
+            OverlayMaterialEntry& e = materials[list][i];
+            if (e.material || !e.nameHash)
+                continue;
+            if (CFResource* found = manager ? manager->Find(e.nameHash, RES_TYPE_MATERIAL, e.packageKey, 0) : nullptr)
+            {
+                found->AddRef();
+                e.material = found;
+                continue;
+            }
+            // Not loaded yet: an empty material filled when its package loads.
+            auto* made = new (std::nothrow) CFMaterialResource(e.packageKey, e.nameHash);
+            if (!made)
+                continue;
+            CFResource* kept = manager ? manager->Register(made, true, true) : made;
+            if (!kept)
+                delete made;
+            e.material = kept;
+        }
+}
+
+void BehaviourOverlay::Deactivate()
+{
+    for (auto& list : materials)
+        for (OverlayMaterialEntry& e : list)
+        {
+            if (e.material)
+                e.material->Release();
+            e.material = nullptr;
+        }
+    CFBehaviour::Deactivate();
 }
 
 void BehaviourOverlay::ResetValuesFromNode()

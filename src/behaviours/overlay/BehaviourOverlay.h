@@ -11,6 +11,7 @@
 #include "world/CFBehaviour.h"
 
 class CFResource;
+class Renderable;
 class Transform;
 struct TextureHandle;
 
@@ -105,6 +106,9 @@ class BehaviourOverlay : public CFBehaviour
 
     void Load(TokenStream* stream) override;
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    // Resolves the resource lists (materials; an empty one registered under its package when missing).
+    void Activate(CFMode_World* world, void* a, void* b) override;
+    void Deactivate() override;
     void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
     void OnParentChanged(void* node, void*, void*, void*) override;
     int32_t GetBounds(void* box, void* radius) override;
@@ -182,6 +186,12 @@ class BehaviourOverlay : public CFBehaviour
     uint8_t materialCounts[2] = {};
     OverlayMaterialEntry materials[2][3] = {};
     uint16_t orderNumber;
+    // The renderer class's embedded renderable (null for overlays drawn only by their set).
+    Renderable* renderable = nullptr;
+
+    // The two resource lists as stored: counts, then {hash, package} per entry. Entries past three are
+    // read and dropped with one log line.
+    void LoadResourceLists(TokenStream* stream);
 
   protected:
     // Render-state block of the node's draw record, else the default states unless the node asks not.
@@ -207,6 +217,10 @@ bool ReadOverlayCount(TokenStream* stream, int32_t count, uint32_t tokenBytes, c
 uint32_t ReadOverlayName(TokenStream* stream, uint32_t capacity);
 // World-space bounds of an overlay rectangle on its node (view-tested, box and radius).
 void SetOverlayWorldBounds(CFWorldNode* node, float width, float height, float pivotX, float pivotY);
+// The first n float parameters of an entity class, in order; false when it has fewer.
+bool ReadOverlayClassFloats(CFEntityClass* data, float* out, int32_t n);
+// The first string parameter of an entity class (cut to capacity - 1 characters); false when none.
+bool ReadOverlayClassString(CFEntityClass* data, char* out, uint32_t capacity);
 // Forget the texture overlays bound last (the set's draw does it before and after its members).
 void ForgetOverlayTexture();
 // Binds the texture to stage 0 unless overlays bound it last.

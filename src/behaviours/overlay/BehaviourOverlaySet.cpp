@@ -307,8 +307,7 @@ void BehaviourOverlaySet::DrawMembers()
         o = following;
     } while (head && o != head);
     ForgetOverlayTexture();
-    if (owner)
-        RestoreFullClip(full);
+    RestoreFullClip(full);
     qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
     qdSetRenderState(QD_RS_WORLD_IN_SCREEN, 0, 0);
 }

@@ -72,6 +72,7 @@ struct GlyphRecord
 GlyphRecord* GlyphBufferRecords();
 // The clock the wave effect reads (seconds); the kernel's clock until set (tests).
 void SetOverlayTextClock(double seconds);
+double OverlayTextClock();
 int32_t GlyphBufferSize();
 
 class BehaviourStringOverlay;

@@ -268,9 +268,22 @@ bool BehaviourVideoTextureOverlay::SetVideoName(const char* name)
     return true;
 }
 
+void BehaviourVideoTextureOverlay::ApplyParameters(CFEntityClass* data, void* context)
+{
+    BehaviourTextureOverlay::ApplyParameters(data, context);
+    char name[65] = {};
+    if (ReadOverlayClassString(GetEntityClass(1), name, sizeof name))
+        SetVideoName(name);
+}
+
 void BehaviourVideoTextureOverlay::DrawOverlay()
 {
-    if (videoHash)
+    if (const VideoStream* stream = qdVideoFindStreamByName(videoHash))
+    {
+        if (TextureHandle* frame = qdVideoGetStreamTexture(stream))
+            rawTexture = frame;
+    }
+    else if (videoHash)
         if (ResourceManager* manager = ResourceManager::Instance())
             if (auto* named = static_cast<CFTextureResource*>(manager->Find(videoHash, 0, texturePackage, 0)))
                 if (const VideoStream* stream = qdVideoFindStream(named->Texture(0)))
@@ -282,6 +295,14 @@ void BehaviourVideoTextureOverlay::DrawOverlay()
 }
 
 // ---- pie chart --------------------------------------------------------------------------------------
+
+void BehaviourPieChartOverlay::ApplyParameters(CFEntityClass* data, void* context)
+{
+    BehaviourTextureOverlay::ApplyParameters(data, context);
+    float angles[2];
+    if (ReadOverlayClassFloats(GetEntityClass(1), angles, 2))
+        startAngle = angles[0], endAngle = angles[1];
+}
 
 int32_t BehaviourPieChartOverlay::BuildWedge(OverlayVertex* out) const
 {

@@ -57,7 +57,7 @@ class BehaviourTextureOverlay : public BehaviourOverlay
     uint32_t textureHash = 0;
     CFTextureResource* texture = nullptr;
     uint32_t texturePackage = 0;
-    uint32_t blendMode = 0;
+    uint32_t blendMode = 4;
     OverlayVertex vertices[4] = {}; // top-left, bottom-left, top-right, bottom-right
     float u0 = 0.0f, u1 = 1.0f, v0 = 0.0f, v1 = 1.0f;
     uint8_t rectChanged = 1;
@@ -78,6 +78,8 @@ class BehaviourVideoTextureOverlay : public BehaviourTextureOverlay
 
   public:
     explicit BehaviourVideoTextureOverlay(CFWorldNode* node) : BehaviourTextureOverlay(node) {}
+    // The video's name from the class (up to 64 characters).
+    void ApplyParameters(CFEntityClass* data, void* context) override;
     // Nothing until the stream playing into the named texture gives a raw handle.
     void DrawOverlay() override;
     // The video's name (from data: absolute names and ".." are refused); true when accepted.
@@ -92,6 +94,8 @@ class BehaviourPieChartOverlay : public BehaviourTextureOverlay
 
   public:
     explicit BehaviourPieChartOverlay(CFWorldNode* node) : BehaviourTextureOverlay(node) {}
+    // The class's start and end angles.
+    void ApplyParameters(CFEntityClass* data, void* context) override;
     void DrawOverlay() override;
     // The wedge's triangles (three vertices each) into out (room for 12); answers the vertex count.
     int32_t BuildWedge(OverlayVertex* out) const;
@@ -118,11 +122,11 @@ class BehaviourTextureBoxOverlay : public BehaviourOverlay
     CFTextureResource* texture = nullptr;
     uint32_t textureHash = 0;
     uint32_t texturePackage = 0;
-    uint32_t blendMode = 0;
+    uint32_t blendMode = 4;
     OverlayVertex vertices[36] = {};
     uint8_t geometryChanged = 1;
-    float border = 0.0f;
-    float borderFraction = 0.0f;
+    float border = 5.0f;
+    float borderFraction = 0.5f;
     int32_t fixedFrame = -1;
 };
 

@@ -76,6 +76,11 @@ void PutQuad(GlyphVertex* out, const float x[4], const float y[4], float u0, flo
 }
 } // namespace
 
+double OverlayTextClock()
+{
+    return TextClock();
+}
+
 void SetOverlayTextClock(double seconds)
 {
     sClockSet = true;

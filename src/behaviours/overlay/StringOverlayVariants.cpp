@@ -2,6 +2,7 @@
 #include "behaviours/overlay/StringOverlayVariants.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "registry/ParamKinds.h"
 #include "registry/ReflectedParam.h"
@@ -13,20 +14,6 @@ namespace tarsktech::overlay
 {
 namespace
 {
-// The first n float parameters of an entity class, in order; false when it has fewer.
-bool ReadFloats(CFEntityClass* data, float* out, int32_t n)
-{
-    if (!data)
-        return false;
-    int32_t found = 0;
-    ReflectedParam param{};
-    for (uint32_t i = 0; i < 64 && found < n && data->GetParamByIndex(i, &param); ++i)
-        if (param.Size() == sizeof(float) && param.valueClass == GetParamKindTable()[PK_FLOAT].valueClass &&
-            param.kindHash == GetParamKindTable()[PK_FLOAT].kindHash)
-            out[found++] = *static_cast<const float*>(param.Element());
-    return found == n;
-}
-
 void CircularCallback(BehaviourStringOverlay* o, void*, GlyphRecord* glyphs, int32_t count)
 {
     static_cast<BehaviourCircularStringOverlay*>(o)->ProcessGlyphs(glyphs, count,
@@ -65,6 +52,42 @@ void FadeAxis(GlyphRecord* glyphs, int32_t count, bool vertical, float low, floa
 }
 } // namespace
 
+// The first n float parameters of an entity class, in order; false when it has fewer.
+bool ReadOverlayClassFloats(CFEntityClass* data, float* out, int32_t n)
+{
+    if (!data)
+        return false;
+    int32_t found = 0;
+    ReflectedParam param{};
+    for (uint32_t i = 0; i < 64 && found < n && data->GetParamByIndex(i, &param); ++i)
+        if (param.Size() == sizeof(float) && param.valueClass == GetParamKindTable()[PK_FLOAT].valueClass &&
+            param.kindHash == GetParamKindTable()[PK_FLOAT].kindHash)
+            out[found++] = *static_cast<const float*>(param.Element());
+    return found == n;
+}
+
+bool ReadOverlayClassString(CFEntityClass* data, char* out, uint32_t capacity)
+{
+    if (!data || capacity == 0)
+        return false;
+    ReflectedParam param{};
+    for (uint32_t i = 0; i < 64 && data->GetParamByIndex(i, &param); ++i)
+        if (param.valueClass == GetParamKindTable()[PK_STRING].valueClass &&
+            param.kindHash == GetParamKindTable()[PK_STRING].kindHash && param.Element())
+        {
+            // Bounded by both the parameter's storage and ours, always terminated.
+            const uint32_t room = param.Size() < capacity ? param.Size() : capacity - 1;
+            const char* text = static_cast<const char*>(param.Element());
+            uint32_t n = 0;
+            while (n < room && text[n])
+                ++n;
+            std::memcpy(out, text, n);
+            out[n] = 0;
+            return true;
+        }
+    return false;
+}
+
 float StringOverlayWorldSeconds(BehaviourStringOverlay* overlay)
 {
     CFMode_World* world = overlay->node && overlay->node->IsValid() ? overlay->node->World() : nullptr;
@@ -80,7 +103,7 @@ void BehaviourCircularStringOverlay::ApplyParameters(CFEntityClass* data, void* 
 {
     BehaviourStringOverlay::ApplyParameters(data, context);
     float v[2];
-    if (ReadFloats(GetEntityClass(1), v, 2))
+    if (ReadOverlayClassFloats(GetEntityClass(1), v, 2))
         speed = v[0], arc = v[1];
 }
 
@@ -108,7 +131,7 @@ void BehaviourScrollingStringOverlay::ApplyParameters(CFEntityClass* data, void*
 {
     BehaviourStringOverlay::ApplyParameters(data, context);
     float v[3];
-    if (ReadFloats(GetEntityClass(1), v, 3))
+    if (ReadOverlayClassFloats(GetEntityClass(1), v, 3))
         horizontalSpeed = v[0], verticalSpeed = v[1], fadeWidth = v[2];
 }
 

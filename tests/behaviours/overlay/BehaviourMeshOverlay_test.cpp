@@ -6,6 +6,11 @@
 #include "behaviours/overlay/BehaviourMeshOverlay.h"
 #include "display/qdDisplayState.h"
 #include "runtime/resourcesystem/CFActorResource.h"
+#include "support/TokenWriter.h"
+#include "world/TokenStream.h"
+
+#include <string>
+#include <vector>
 
 using namespace tarsktech::overlay;
 
@@ -78,4 +83,60 @@ TEST_F(MeshOverlays, CopyOfUnshareableActorGetsItsOwn)
     actor->Release();
 }
 
+} // namespace
+
+namespace
+{
+class MeshOverlayLoad : public OverlayFixture
+{
+  protected:
+    static void Base(TokenWriter& w)
+    {
+        w.Int(0).Int(0).Hex(0x7FF).Float(1.0f).String("<noentclass>");
+        w.Float(100.0f).Float(80.0f).Float(0.5f).Float(0.5f).Int(0).Int(0).Int(0);
+    }
+};
+
+// "<nomesh>" makes no actor; a real name makes one; camera, light rig and placement follow.
+TEST_F(MeshOverlayLoad, MeshesCameraAndPlacement)
+{
+    struct Row
+    {
+        std::vector<std::string> names;
+        bool actor;
+    };
+    const Row rows[] = {{{"<nomesh>"}, false}, {{"<nomesh>", "robot"}, true}};
+    for (const Row& row : rows)
+    {
+        TokenWriter w;
+        Base(w);
+        w.Int(1).Int(0).Int(int32_t(row.names.size())).Int(2);
+        for (const std::string& n : row.names)
+            w.String(n.c_str()).Float(0.0f);
+        w.Float(0.0f).Float(60.0f).Float(0.25f);    // distance, field of view, pitch
+        w.Int(1).Int(3).Hex(0x12345);               // lights: rig index 3, id (low 16 bits)
+        w.Int(1).Float(1.0f).Float(2.0f).Float(3.0f); // placement mode 1 at (1, 2, 3)
+        TokenStream stream(nullptr, w.Bytes().data(), w.Bytes().size());
+        auto* m = new BehaviourMeshOverlay(Node(nullptr));
+        made.push_back(m);
+        m->node->AddBehaviour(m);
+        m->Load(&stream);
+        EXPECT_FALSE(stream.Failed());
+        EXPECT_EQ(m->actor != nullptr, row.actor);
+        EXPECT_EQ(m->fieldOfView, 60.0f);
+        EXPECT_EQ(m->cameraAngle, 0.25f);
+        EXPECT_EQ(m->lightRigIndex, 3);
+        EXPECT_EQ(m->lightRigId, 0x2345);
+        EXPECT_EQ(m->lightRig, nullptr);
+        EXPECT_EQ(m->placementMode, 1u);
+        EXPECT_EQ(m->modelPosition.z, 3.0f);
+        EXPECT_EQ(m->cameraChanged, 1u);
+        EXPECT_TRUE(m->meshFlags & 0x1);
+        EXPECT_EQ(m->CameraDistance(), 100.0f); // no bounds known yet
+        if (m->actor)
+            EXPECT_EQ(m->actor->m_lodHashes[0], qkNameHash("robot"));
+    }
+    EXPECT_EQ(MeshOverlayClassFieldOfView(0.0f), 45.0f);
+    EXPECT_EQ(MeshOverlayClassFieldOfView(30.0f), 30.0f);
+}
 } // namespace

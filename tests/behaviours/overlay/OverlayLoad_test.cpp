@@ -104,3 +104,50 @@ TEST_F(OverlayLoad, StringOverlay)
 }
 
 } // namespace
+
+namespace
+{
+// Resource lists are read only when the loader asks; entries past three are read and dropped.
+TEST_F(OverlayLoad, ResourceListsKeepThreeEntries)
+{
+    for (const bool withLists : {true, false})
+    {
+        TokenWriter w;
+        Base(w);
+        if (withLists)
+        {
+            w.Int(2).Int(5);
+            w.Hex(0x11).Int(1).Hex(0x12).Int(2);
+            for (uint32_t i = 0; i < 5; ++i)
+                w.Hex(0x20 + i).Int(3);
+        }
+        w.String("after");
+        TokenStream stream(nullptr, w.Bytes().data(), w.Bytes().size());
+        stream.loaderFlags = withLists ? LOADER_RESOURCE_LISTS : 0;
+        auto* o = new BehaviourOverlay(Node(nullptr));
+        made.push_back(o);
+        o->node->AddBehaviour(o);
+        o->Load(&stream);
+        EXPECT_FALSE(stream.Failed());
+        char rest[16] = {};
+        stream.ReadString(rest, sizeof rest);
+        EXPECT_STREQ(rest, "after"); // every entry was read
+        if (!withLists)
+        {
+            EXPECT_EQ(o->materialCounts[0], 0);
+            continue;
+        }
+        EXPECT_EQ(o->materialCounts[0], 2);
+        EXPECT_EQ(o->materialCounts[1], 3);
+        EXPECT_EQ(o->materials[0][1].nameHash, 0x12u);
+        EXPECT_EQ(o->materials[0][1].packageKey, 2u);
+        EXPECT_EQ(o->materials[1][2].nameHash, 0x22u);
+        // Activation makes empty materials for the missing ones; deactivation lets them go.
+        o->Activate(nullptr, nullptr, nullptr);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_NE(o->materials[1][i].material, nullptr) << i;
+        o->Deactivate();
+        EXPECT_EQ(o->materials[1][0].material, nullptr);
+    }
+}
+} // namespace

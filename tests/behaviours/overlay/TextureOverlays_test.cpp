@@ -32,6 +32,8 @@ TEST_F(TextureOverlays, AddressingAndBlending)
     auto* o = Overlay<BehaviourTextureOverlay>("tarsktech::overlay::BehaviourTextureOverlay", set->node);
     TextureHandle* t = qdCreateTexture(nullptr, 4, 4, 1, 1, 0, 1, nullptr);
     ASSERT_NE(t, nullptr);
+    EXPECT_EQ(o->blendMode, 4u); // no blending until data says otherwise
+    o->blendMode = 0;
     o->SetTextureHandle(t);
     const struct
     {
@@ -132,6 +134,10 @@ TEST_F(TextureOverlays, TextureBoxCells)
     made.push_back(box);
     box->node->AddBehaviour(box);
     box->width = 90.0f, box->height = 30.0f;
+    EXPECT_EQ(box->border, 5.0f);
+    EXPECT_EQ(box->borderFraction, 0.5f);
+    EXPECT_EQ(box->blendMode, 4u);
+    box->border = 0.0f, box->borderFraction = 0.0f;
     box->BuildCells();
     for (int32_t cell = 0; cell < 9; ++cell)
     {
