@@ -21,6 +21,8 @@
 #include "render/DynamicContainers.h"
 #include "render/RenderClasses.h"
 #include "render/RendererFactory.h"
+#include "render/lighting/LightingModule.h"
+#include "kernel/qkNameHash.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
 #include "runtime/resourcesystem/CFCustomResource.h"
@@ -81,6 +83,7 @@ void StartWorldSystem()
         RendererFactoryTables::Create(static_cast<RendererFamily>(family));
     RegisterRenderClasses();
     RegisterWorldModeClasses();
+    tarsktech::lighting::RegisterLightingModule();
     tarsktech::lua::InstallWorldScriptPass();
     tarsktech::lua::InstallScriptOverlayLink();
 }
@@ -105,6 +108,9 @@ void PackageHandlerUpdate()
 
 void StartWorldFromOptions(uint32_t classHash, const char* name, const char* folder, int32_t mode)
 {
+    // Without a class named, the lit world mode (lighting off in the world draws as the plain mode).
+    if (classHash == 0)
+        classHash = qkNameHash("tarsktech::lighting::LitWorldMode");
     StartWorldMode(GetApplicationModeStack(), nullptr, classHash, name, folder, mode);
 }
 

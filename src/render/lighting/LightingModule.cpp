@@ -1,0 +1,35 @@
+// Registration of the lighting module's classes.
+#include "render/lighting/LightingModule.h"
+
+#include "kernel/qkNameHash.h"
+#include "render/lighting/LitProp.h"
+#include "render/lighting/LitWorldMode.h"
+#include "world/CFBehaviour.h"
+
+namespace tarsktech::lighting
+{
+ClassFactoryEntry* LightingRendererTables::Register(RendererFamily family, const char* name, uint32_t alignment,
+                                                    bool sortNow, uint32_t flags, uint32_t size,
+                                                    FactoryCreateFn create, FactoryPlacementFn placement)
+{
+    ClassFactoryTable* table = RendererFactoryTables::Get(family);
+    if (!table)
+        return nullptr;
+    return RegisterFactory(table, name, alignment, sortNow, flags, size, create, placement);
+}
+
+const ClassFactoryEntry* LightingRendererTables::Find(RendererFamily family, uint32_t nameHash)
+{
+    const ClassFactoryTable* table = RendererFactoryTables::Get(family);
+    return table ? RendererFactory::FindEntry(table, nameHash) : nullptr;
+}
+
+bool RegisterLightingModule()
+{
+    bool ok = RegisterBehaviourClass("tarsktech::lighting::LitProp", uint32_t(sizeof(LitProp)),
+                                     uint32_t(alignof(LitProp)), 1, CreateBehaviourOf<LitProp>) != nullptr;
+    RegisterLitWorldMode();
+    ok &= FindModeFactory(qkNameHash("tarsktech::lighting::LitWorldMode")) != nullptr;
+    return ok;
+}
+} // namespace tarsktech::lighting
