@@ -18,6 +18,7 @@
 #include "render/lighting/LitProp.h"
 #include "render/lighting/MainPasses.h"
 #include "render/lighting/PortalVisibility.h"
+#include "render/lighting/PortalWalk.h"
 #include "world/CFEntityClass.h"
 #include "world/RoomBoundsTree.h"
 #include "world/WorldFrame.h"
@@ -426,9 +427,38 @@ int32_t LitWorldMode::SetUpCamera()
         renderLists->depthPlane[i] = frustum.planes[4][i];
     if (portalVisibility)
         portalVisibility->eye = {camera->position.x, camera->position.y, camera->position.z};
-    // Every room's tree against the frustum; the portal walk through the current room narrows this.
     const uint32_t query = 0xFFFFu << 16 | 4095u;
-    ForEachRoomTree(this, [&](RoomBoundsTree& tree) { renderLists->CollectRoom(tree, query, &frustum); });
+    auto* room = static_cast<CFBehaviourRoom*>(currentRoom);
+    if (room && roomStore && portalVisibility && room->graphIndex != 0xFFFF)
+    {
+        // The rooms seen through the portals from the current one, each through its own volume.
+        const PlaneList first = portalVisibility->Begin(frustum);
+        struct Gather
+        {
+            LitWorldMode* mode;
+            uint32_t query;
+        } gather = {this, query};
+        PortalWalk walk;
+        walk.graph = &roomStore->graph;
+        walk.planes = &portalVisibility->planeSet;
+        walk.path = &portalVisibility->portalStack;
+        walk.eye = portalVisibility->eye;
+        walk.user = &gather;
+        walk.visit = [](void* user, int32_t index, const PlaneList& volume)
+        {
+            auto* g = static_cast<Gather*>(user);
+            const PortalGraphRoom* r = g->mode->roomStore->graph.Room(index);
+            if (!r || !r->used || !r->culling)
+                return;
+            const auto* tree = static_cast<const RoomBoundsTree*>(r->culling);
+            for (uint32_t root = 0; root < 2; ++root)
+                g->mode->renderLists->CollectTreeInPlanes(&tree->Root(root).node, g->query,
+                                                          g->mode->portalVisibility->planeSet, volume);
+        };
+        walk.VisitRoom(room->graphIndex, first);
+    }
+    else
+        ForEachRoomTree(this, [&](RoomBoundsTree& tree) { renderLists->CollectRoom(tree, query, &frustum); });
     GatherLights();
     ClearTreeMarks(this);
     return 1;
