@@ -2,6 +2,7 @@
 #include "render/lighting/LightingModule.h"
 
 #include "kernel/qkNameHash.h"
+#include "render/ParticleRenderers.h"
 #include "render/lighting/LitProp.h"
 #include "render/lighting/LitWorldMode.h"
 #include "world/CFBehaviour.h"
@@ -29,6 +30,20 @@ bool RegisterLightingModule()
     bool ok = RegisterBehaviourClass("tarsktech::lighting::LitProp", uint32_t(sizeof(LitProp)),
                                      uint32_t(alignof(LitProp)), 1, CreateBehaviourOf<LitProp>) != nullptr;
     RegisterLitWorldMode();
+    // The renderer classes of the particle and halo families (the prop family's is the renderer core's).
+    using tarsktech::engine::render::MultiMethodHaloRenderer;
+    using tarsktech::engine::render::MultiMethodParticleSystemRenderer;
+    ok &= LightingRendererTables::Register(RENDERER_PARTICLES,
+                                           "tarsktech::engine::render::MultiMethodParticleSystemRenderer",
+                                           uint32_t(alignof(MultiMethodParticleSystemRenderer)), true, 0,
+                                           uint32_t(sizeof(MultiMethodParticleSystemRenderer)),
+                                           FactoryCreateOf<MultiMethodParticleSystemRenderer>,
+                                           FactoryPlacementOf<MultiMethodParticleSystemRenderer>) != nullptr;
+    ok &= LightingRendererTables::Register(RENDERER_HALOS, "tarsktech::engine::render::MultiMethodHaloRenderer",
+                                           uint32_t(alignof(MultiMethodHaloRenderer)), true, 0,
+                                           uint32_t(sizeof(MultiMethodHaloRenderer)),
+                                           FactoryCreateOf<MultiMethodHaloRenderer>,
+                                           FactoryPlacementOf<MultiMethodHaloRenderer>) != nullptr;
     ok &= FindModeFactory(qkNameHash("tarsktech::lighting::LitWorldMode")) != nullptr;
     return ok;
 }
