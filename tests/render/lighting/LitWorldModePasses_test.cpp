@@ -15,6 +15,7 @@
 #include "kernel/qkNameHash.h"
 #include "registry/WorldSystem.h"
 #include "render/RenderLayer.h"
+#include "render/Renderable.h"
 #include "render/lighting/LitPasses.h"
 #include "render/lighting/LitProp.h"
 #include "render/lighting/LitWorldMode.h"
@@ -476,4 +477,58 @@ TEST_F(LitModeTest, PropsStayLitUntilTheLastLitModeGoes)
     EXPECT_EQ(lit::LitWorldMode::RendererHoldCount(), 0u);
     EXPECT_NE(FindBehaviourClass(propHash)->size, uint32_t(sizeof(lit::LitProp)));
     EXPECT_EQ(qdGetRenderStateValue(QD_RS_CLEAR_FLAGS, nullptr), 7u);
+}
+
+namespace
+{
+struct LitRecordingRenderable : Renderable
+{
+    explicit LitRecordingRenderable(uint32_t key) { sortKey = key; }
+    void Draw(const RenderDrawContext& c) override
+    {
+        layers.push_back(c.layer);
+        depths.push_back(c.depth);
+    }
+    std::vector<RenderLayer*> layers;
+    std::vector<uint32_t> depths;
+};
+} // namespace
+
+TEST_F(LitModeTest, ForwardPassDrawsItsBucketsUnderTheLayerMasks)
+{
+    // Solid takes layer bit 0x1, Alpha every layer.
+    lit::LayerSettings layers[] = {{0, 0x05E0, 0x1}, {1, 0x0A60, 0xFFFFFF}};
+    lit::PassSettings passes[] = {{lit::PASS_MAIN_FORWARD, layers, 2}, {lit::PASS_OVERLAYS, layers, 2}};
+    lit::WorldLightingSettings s = LitOn();
+    s.forwardMain = 1;
+    s.links.passes = passes;
+    s.links.passCount = 2;
+    lit::LitWorldMode mode;
+    mode.ApplyLightingSettings(s);
+    mode.OnWorldStarted();
+    mode.InitialiseWorldStage(0);
+    ASSERT_NE(mode.renderLists, nullptr);
+    LitRecordingRenderable inSolid(0x105), notInSolid(0x205), alpha(0x209), light(0x102);
+    const float box[6] = {0, 0, 10, 0, 0, 10};
+    mode.renderLists->depthPlane[2] = 1.0f; // depth is z
+    mode.renderLists->Insert(&inSolid, 5, 0, box);
+    mode.renderLists->Insert(&notInSolid, 5, 0, box);
+    mode.renderLists->Insert(&alpha, 9, 0, box);
+    mode.renderLists->Insert(&light, 2, 0, box); // lights are never drawn as renderables
+    CFCamera camera;
+    mode.camera = &camera;
+    mode.ExecutePasses();
+    RenderLayer* solid = mode.viewport.FindLayer(qkNameHash("Solid"));
+    RenderLayer* alphaLayer = mode.viewport.FindLayer(qkNameHash("Alpha"));
+    // Bucket 5 is in both layers' defaults; Solid also asks for layer bit 0x1.
+    ASSERT_EQ(inSolid.layers.size(), 2u);
+    EXPECT_EQ(inSolid.layers[0], solid);
+    EXPECT_EQ(inSolid.layers[1], alphaLayer);
+    EXPECT_EQ(inSolid.depths[0], 10u);
+    ASSERT_EQ(notInSolid.layers.size(), 1u);
+    EXPECT_EQ(notInSolid.layers[0], alphaLayer);
+    ASSERT_EQ(alpha.layers.size(), 1u);
+    EXPECT_EQ(alpha.layers[0], alphaLayer);
+    EXPECT_TRUE(light.layers.empty());
+    mode.camera = nullptr;
 }
