@@ -81,7 +81,7 @@ LitScene& LitOpen()
     qdSetDisplayBackend(plGfxBackend::OpenGL);
     qdDisplayParams = DisplayParams{};
     qdInitDisplay();
-    if (!qdOpenDisplay(256, 256, 32, 24, QD_DISPLAY_WINDOWED | QD_DISPLAY_IMMEDIATE))
+    if (!qdOpenDisplay(256, 256, 32, 24, QD_DISPLAY_WINDOWED))
         return s;
     ConfigStore::Create();
     WorldNodePoolsInit(100, 8, 0, 1, 0);
