@@ -301,7 +301,8 @@ TEST_F(LitModeTest, PassListLayersMasksAndClears)
          {"Solid", "Alpha", "2D Overlays"},
          8,
          63},
-        {"forward without a clear colour", [](lit::WorldLightingSettings& s) { s.forwardMain = 1; },
+        {"forward without a clear colour, with a viewport manager",
+         [](lit::WorldLightingSettings& s) { s.forwardMain = 1, s.viewportManagerEnabled = 1; },
          {"Solid", "Alpha", "2D Overlays"}, 8, 48},
         {"deferred and forward",
          [](lit::WorldLightingSettings& s) { s.forwardMain = 1, s.deferred[0] = s.deferred[1] = 1; },
@@ -359,6 +360,12 @@ TEST_F(LitModeTest, PassListLayersMasksAndClears)
         EXPECT_EQ(main->bucketMask, 0x0FE0);
         EXPECT_EQ(main->solidBucketMask, 0xFE1);
         EXPECT_EQ(main->alphaLayerMask, 0xFFFFFFu);
+        EXPECT_EQ(mode.viewportManager != nullptr, s.viewportManagerEnabled != 0) << c.what;
+        mode.OnWorldStarted();
+        CFCamera camera;
+        mode.camera = &camera;
+        mode.ExecutePasses(); // every pass with its (empty) buckets
+        mode.camera = nullptr;
         for (const std::string& deferred : {std::string("Main Pass (Deferred Lit)")})
             if (c.mainIndex == 8)
                 for (lit::LightingPass* p : mode.passes)
