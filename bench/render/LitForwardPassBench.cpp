@@ -108,7 +108,8 @@ LitScene& LitOpen()
             return s;
         // Room r holds a strip of props along x; all stand inside the view.
         const uint32_t room = i % kLitRooms;
-        const float x = -0.8f + 0.2f * float(room), y = -0.8f + 1.6f * float(i / kLitRooms) / float(kLitProps / kLitRooms);
+        const float x = -0.8f + 0.2f * float(room),
+                    y = -0.8f + 1.6f * float(i / kLitRooms) / float(kLitProps / kLitRooms);
         BoundsRegistration reg = {"", prop->Renderer(0), 5, 1, {x, y, 0.4f, x + 0.01f, y + 0.01f, 0.41f}};
         if (s.rooms[room]->Insert(reg) < 0)
             return s;

@@ -184,7 +184,10 @@ TEST_F(ParticleRendererTest, HaloBindsOnlyWithAPairAndDrawsWhatShows)
         bool binds;
         uint32_t watched;
         int core, glow;
-    } cases[] = {{0x00, false, 0, 0, 0}, {0x02, true, 2, 4, 0}, {0x0A, true, 2, 8, 0}, {0x10, true, 2, 0, 1},
+    } cases[] = {{0x00, false, 0, 0, 0},
+                 {0x02, true, 2, 4, 0},
+                 {0x0A, true, 2, 8, 0},
+                 {0x10, true, 2, 0, 1},
                  {0x12, true, 4, 4, 1}};
     int resources[4] = {};
     for (const auto& c : cases)

@@ -68,7 +68,8 @@ void CullBuckets::CollectTree(const BoundsTreeNode* node, uint32_t query)
     TakeAll(node, query);
 }
 
-void CullBuckets::CollectTreeInFrustum(const BoundsTreeNode* node, uint32_t query, const LightFrustum& frustum)
+void CullBuckets::CollectTreeInFrustum(const BoundsTreeNode* node, uint32_t query,
+                                       const LightFrustum& frustum)
 {
     if (!node || !MaskMeets(query, node->mask))
         return;

@@ -9,9 +9,10 @@
 
 namespace tarsktech::lighting
 {
-ClassFactoryEntry* LightingRendererTables::Register(RendererFamily family, const char* name, uint32_t alignment,
-                                                    bool sortNow, uint32_t flags, uint32_t size,
-                                                    FactoryCreateFn create, FactoryPlacementFn placement)
+ClassFactoryEntry* LightingRendererTables::Register(RendererFamily family, const char* name,
+                                                    uint32_t alignment, bool sortNow, uint32_t flags,
+                                                    uint32_t size, FactoryCreateFn create,
+                                                    FactoryPlacementFn placement)
 {
     ClassFactoryTable* table = RendererFactoryTables::Get(family);
     if (!table)
@@ -39,11 +40,11 @@ bool RegisterLightingModule()
                                            uint32_t(sizeof(MultiMethodParticleSystemRenderer)),
                                            FactoryCreateOf<MultiMethodParticleSystemRenderer>,
                                            FactoryPlacementOf<MultiMethodParticleSystemRenderer>) != nullptr;
-    ok &= LightingRendererTables::Register(RENDERER_HALOS, "tarsktech::engine::render::MultiMethodHaloRenderer",
-                                           uint32_t(alignof(MultiMethodHaloRenderer)), true, 0,
-                                           uint32_t(sizeof(MultiMethodHaloRenderer)),
-                                           FactoryCreateOf<MultiMethodHaloRenderer>,
-                                           FactoryPlacementOf<MultiMethodHaloRenderer>) != nullptr;
+    ok &=
+        LightingRendererTables::Register(
+            RENDERER_HALOS, "tarsktech::engine::render::MultiMethodHaloRenderer",
+            uint32_t(alignof(MultiMethodHaloRenderer)), true, 0, uint32_t(sizeof(MultiMethodHaloRenderer)),
+            FactoryCreateOf<MultiMethodHaloRenderer>, FactoryPlacementOf<MultiMethodHaloRenderer>) != nullptr;
     ok &= FindModeFactory(qkNameHash("tarsktech::lighting::LitWorldMode")) != nullptr;
     return ok;
 }

@@ -17,7 +17,8 @@ namespace LightingRendererTables
 {
 // Replaces the entry of the same name (answered) or appends one; null when the table is missing or full.
 ClassFactoryEntry* Register(RendererFamily family, const char* name, uint32_t alignment, bool sortNow,
-                            uint32_t flags, uint32_t size, FactoryCreateFn create, FactoryPlacementFn placement);
+                            uint32_t flags, uint32_t size, FactoryCreateFn create,
+                            FactoryPlacementFn placement);
 const ClassFactoryEntry* Find(RendererFamily family, uint32_t nameHash);
 } // namespace LightingRendererTables
 } // namespace tarsktech::lighting

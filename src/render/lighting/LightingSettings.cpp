@@ -169,8 +169,8 @@ const PassSettings* FindPassSettings(const LightingSettingsLinks& links, uint32_
     return nullptr;
 }
 
-bool PassLayerMasks(const LightingSettingsLinks& links, uint32_t passIndex, uint32_t slot, uint32_t* bucketMask,
-                    uint32_t* layerMask)
+bool PassLayerMasks(const LightingSettingsLinks& links, uint32_t passIndex, uint32_t slot,
+                    uint32_t* bucketMask, uint32_t* layerMask)
 {
     *bucketMask = 0;
     *layerMask = 0;
@@ -184,8 +184,8 @@ bool PassLayerMasks(const LightingSettingsLinks& links, uint32_t passIndex, uint
                 return true;
             }
     const char* name = PassName(passIndex);
-    qkLog("LitWorldMode: no %s settings for layer %u of \"%s\", it draws nothing\n",
-          pass ? "layer" : "pass", slot, name ? name : "?");
+    qkLog("LitWorldMode: no %s settings for layer %u of \"%s\", it draws nothing\n", pass ? "layer" : "pass",
+          slot, name ? name : "?");
     return false;
 }
 } // namespace tarsktech::lighting

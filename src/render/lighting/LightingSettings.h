@@ -128,6 +128,6 @@ uint32_t ComputeLitFlags(const WorldLightingSettings& s, uint32_t displayWidth, 
 const PassSettings* FindPassSettings(const LightingSettingsLinks& links, uint32_t passIndex);
 // The masks of a pass's layer slot: bucket mask AND 0xffe1 (buckets 1-4 hold lights), layer mask AND
 // 0xffffff. A missing pass or slot gives 0 and 0 (with one log line naming the pass); true when found.
-bool PassLayerMasks(const LightingSettingsLinks& links, uint32_t passIndex, uint32_t slot, uint32_t* bucketMask,
-                    uint32_t* layerMask);
+bool PassLayerMasks(const LightingSettingsLinks& links, uint32_t passIndex, uint32_t slot,
+                    uint32_t* bucketMask, uint32_t* layerMask);
 } // namespace tarsktech::lighting

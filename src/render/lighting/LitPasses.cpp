@@ -123,7 +123,8 @@ FullScreenPass::FullScreenPass(LitWorldMode* owner, RenderViewport& viewport, ui
     {
         if (target)
             layer->SetTarget(target);
-        ApplyLayerStates(layer, kFullScreenStates, uint32_t(sizeof kFullScreenStates / sizeof kFullScreenStates[0]));
+        ApplyLayerStates(layer, kFullScreenStates,
+                         uint32_t(sizeof kFullScreenStates / sizeof kFullScreenStates[0]));
     }
     SetBufferSizes(128, 256);
 }

@@ -95,7 +95,8 @@ bool LitProp::InstanceCasts(uint32_t j) const
     if (!hasShadowSource || j >= builtCount || !renderers)
         return false;
     const MultiMethodPropRenderer* r = Renderer(j);
-    const uint32_t level = shadowSource.meshIndex < MultiMethodPropRenderer::kLevels ? shadowSource.meshIndex : 0;
+    const uint32_t level =
+        shadowSource.meshIndex < MultiMethodPropRenderer::kLevels ? shadowSource.meshIndex : 0;
     return r && r->levels[level].table != nullptr;
 }
 
@@ -317,9 +318,10 @@ void LitProp::UpdateRegisteredBounds()
 void RegisterPropBehaviourClass(bool lit)
 {
     if (lit)
-        RegisterBehaviourClass("CFBehaviourProp", uint32_t(sizeof(LitProp)), uint32_t(alignof(LitProp)), 1, CreateBehaviourOf<LitProp>);
+        RegisterBehaviourClass("CFBehaviourProp", uint32_t(sizeof(LitProp)), uint32_t(alignof(LitProp)), 1,
+                               CreateBehaviourOf<LitProp>);
     else
-        RegisterBehaviourClass("CFBehaviourProp", uint32_t(sizeof(CFBehaviourProp)), uint32_t(alignof(CFBehaviourProp)),
-                               1, CreateBehaviourOf<CFBehaviourProp>);
+        RegisterBehaviourClass("CFBehaviourProp", uint32_t(sizeof(CFBehaviourProp)),
+                               uint32_t(alignof(CFBehaviourProp)), 1, CreateBehaviourOf<CFBehaviourProp>);
 }
 } // namespace tarsktech::lighting

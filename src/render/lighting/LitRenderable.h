@@ -19,11 +19,11 @@ constexpr uint8_t LIT_LAYER_B = 8;
 // What the registration reads of its node at the moment it registers.
 struct LitNodeState
 {
-    uint32_t flags = 0;      // the node's flags word
-    bool visible = false;    // the node's visible flag
+    uint32_t flags = 0;   // the node's flags word
+    bool visible = false; // the node's visible flag
     bool hasWorldTransform = false;
-    uint16_t id = 0xFFFF;    // the draw-layer id, 0xFFFF without a draw record
-    float bounds[6] = {};    // world bounds; zeros without a world transform
+    uint16_t id = 0xFFFF; // the draw-layer id, 0xFFFF without a draw record
+    float bounds[6] = {}; // world bounds; zeros without a world transform
 };
 
 // The state of a real node; its room's tree goes to *tree when asked (null without a room or tree).
@@ -42,7 +42,8 @@ class LitRenderable
     void OnRegionChanged(void* user, const LitNodeState& node, RoomBoundsTree* newTree, uint8_t layerA,
                          uint8_t layerB);
     // Answers the node's visibility when it already equals the request; else re-registers for it.
-    bool OnVisibilityChanged(void* user, const LitNodeState& node, bool shown, uint8_t layerA, uint8_t layerB);
+    bool OnVisibilityChanged(void* user, const LitNodeState& node, bool shown, uint8_t layerA,
+                             uint8_t layerB);
     // Destruction: unregister and forget the tree.
     void Leave();
 

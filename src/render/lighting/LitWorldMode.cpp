@@ -136,8 +136,8 @@ void LitWorldMode::OnWorldSettingsLoaded(CFEntityClass* cls)
 {
     WorldLightingSettings s;
     // The entity data's list references are not fixed up by the reader yet: no pass or pre-pass records.
-    ReadWorldLightingSettings(cls ? cls->ParamData() : nullptr, cls ? cls->dataSize : 0, LightingSettingsLinks(),
-                              &s);
+    ReadWorldLightingSettings(cls ? cls->ParamData() : nullptr, cls ? cls->dataSize : 0,
+                              LightingSettingsLinks(), &s);
     ApplyLightingSettings(s);
 }
 
@@ -281,8 +281,8 @@ void LitWorldMode::BuildPasses()
                                 o ? o->clearSecond : 0, buckets, layers));
         if (f & LIT_REDUCED)
         {
-            auto* downsize = new FullScreenPass(this, viewport, PASS_DOWNSIZE, TargetOf(reducedTarget), nullptr,
-                                                nullptr, nullptr);
+            auto* downsize = new FullScreenPass(this, viewport, PASS_DOWNSIZE, TargetOf(reducedTarget),
+                                                nullptr, nullptr, nullptr);
             add(downsize);
         }
         if (f & LIT_SCREEN_SHADOWS)
@@ -415,8 +415,8 @@ int32_t LitWorldMode::SetUpCamera()
     camera->GetViewProjectionMatrix(&viewProjection);
     identity = qmIdentityMatrix;
     for (RenderViewport* v : viewports)
-        v->SetMatrices(view, projection, identity, camera->fovH * kLitDegreesToRadians, camera->GetFovRadians(),
-                       nearD, farD, 0.0f, 0);
+        v->SetMatrices(view, projection, identity, camera->fovH * kLitDegreesToRadians,
+                       camera->GetFovRadians(), nearD, farD, 0.0f, 0);
     MarkTrees(this);
     if (!renderLists)
         return 1;

@@ -54,9 +54,9 @@ void SolidAlphaPass::DrawLayer(RenderLayer* layer, uint32_t buckets, uint32_t la
 
 uint32_t DeferredLitPass::DecalStates(StateSetting out[20])
 {
-    static const StateSetting kDecal[] = {{23, 0},  {5, 0},  {0, 0},   {1, 2},  {2, 1},  {3, 7},
-                                          {6, 2},   {10, 6}, {12, 255}, {13, 255}, {20, 255}, {17, 7},
-                                          {14, 1},  {7, 1},  {8, 255},  {21, 1},  {22, 0},  {4, 1}};
+    static const StateSetting kDecal[] = {{23, 0}, {5, 0},  {0, 0},    {1, 2},    {2, 1},    {3, 7},
+                                          {6, 2},  {10, 6}, {12, 255}, {13, 255}, {20, 255}, {17, 7},
+                                          {14, 1}, {7, 1},  {8, 255},  {21, 1},   {22, 0},   {4, 1}};
     const uint32_t n = uint32_t(sizeof kDecal / sizeof kDecal[0]);
     for (uint32_t i = 0; i < n; ++i)
         out[i] = kDecal[i];
@@ -127,7 +127,8 @@ void ForwardLitPass::Execute(const Matrix44*, const Matrix44*)
 {
     if (!mode)
         return;
-    const uint32_t buckets[2] = {uint32_t(solidBucketMask & bucketMask), uint32_t(alphaBucketMask & bucketMask)};
+    const uint32_t buckets[2] = {uint32_t(solidBucketMask & bucketMask),
+                                 uint32_t(alphaBucketMask & bucketMask)};
     const uint32_t masks[2] = {solidLayerMask & layerMask, alphaLayerMask & layerMask};
     for (uint32_t i = 0; i < 2; ++i)
     {

@@ -26,7 +26,8 @@ struct MainPassArgs
 class SolidAlphaPass : public LightingPass
 {
   public:
-    SolidAlphaPass(LitWorldMode* mode, RenderViewport& viewport, const MainPassArgs& args, uint32_t passIndex);
+    SolidAlphaPass(LitWorldMode* mode, RenderViewport& viewport, const MainPassArgs& args,
+                   uint32_t passIndex);
 
     uint16_t solidBucketMask = 0x05E0;
     uint16_t alphaBucketMask = 0x0A60;

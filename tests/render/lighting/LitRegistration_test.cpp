@@ -61,7 +61,10 @@ TEST(LitRenderable, SlotsFollowTheFlagsWord)
     {
         uint32_t flags;
         bool slotA, slotB, keepsTree;
-    } cases[] = {{0x18, true, true, true}, {0x10, true, false, true}, {0x08, false, true, true}, {0x0, false, false, false}};
+    } cases[] = {{0x18, true, true, true},
+                 {0x10, true, false, true},
+                 {0x08, false, true, true},
+                 {0x0, false, false, false}};
     for (const auto& c : cases)
     {
         LitTwoRooms rooms;
@@ -133,7 +136,11 @@ TEST(LitCullBuckets, QueryMustMeetBothHalves)
     {
         uint32_t query;
         bool taken;
-    } cases[] = {{0x00010001, true}, {0x00010000, false}, {0x00000001, false}, {0xFFFF0FFF, true}, {0x00020001, false}};
+    } cases[] = {{0x00010001, true},
+                 {0x00010000, false},
+                 {0x00000001, false},
+                 {0xFFFF0FFF, true},
+                 {0x00020001, false}};
     for (const auto& c : cases)
     {
         LitTwoRooms rooms;
@@ -301,13 +308,14 @@ TEST_F(LitPropTest, RendererTablesReplaceByName)
     ASSERT_NE(Register(RENDERER_HALOS, "tarsktech::engine::render::MultiMethodHaloRenderer", 4, true, 0, 16,
                        nullptr, nullptr),
               nullptr);
-    ClassFactoryEntry* again = Register(RENDERER_HALOS, "tarsktech::engine::render::MultiMethodHaloRenderer", 4,
-                                        true, 0, 32, nullptr, nullptr);
+    ClassFactoryEntry* again = Register(RENDERER_HALOS, "tarsktech::engine::render::MultiMethodHaloRenderer",
+                                        4, true, 0, 32, nullptr, nullptr);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(RendererFactoryTables::Get(RENDERER_HALOS)->count, before + 1);
     const ClassFactoryEntry* found =
         Find(RENDERER_HALOS, qkNameHash("tarsktech::engine::render::MultiMethodHaloRenderer"));
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->size, 32u);
-    EXPECT_EQ(Find(RENDERER_PARTICLES, qkNameHash("tarsktech::engine::render::MultiMethodHaloRenderer")), nullptr);
+    EXPECT_EQ(Find(RENDERER_PARTICLES, qkNameHash("tarsktech::engine::render::MultiMethodHaloRenderer")),
+              nullptr);
 }

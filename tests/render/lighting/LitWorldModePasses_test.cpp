@@ -80,11 +80,18 @@ class LitModeTest : public NullDisplayTest
     }
     static std::vector<std::string> LayerNames(lit::LitWorldMode& mode)
     {
-        static const char* const kKnown[] = {"Shadow Map Generation", "Geometry Pre-pass",
-                                             "Reduced Resolution Downsize", "Screen Space Shadow Mapping",
-                                             "Matrix Light Accumulation", "Light Accumulation",
-                                             "Upsize Lighting Result And/Or Restore Z", "Solid", "Deferred Decals",
-                                             "Alpha", "Post Processing", "2D Overlays"};
+        static const char* const kKnown[] = {"Shadow Map Generation",
+                                             "Geometry Pre-pass",
+                                             "Reduced Resolution Downsize",
+                                             "Screen Space Shadow Mapping",
+                                             "Matrix Light Accumulation",
+                                             "Light Accumulation",
+                                             "Upsize Lighting Result And/Or Restore Z",
+                                             "Solid",
+                                             "Deferred Decals",
+                                             "Alpha",
+                                             "Post Processing",
+                                             "2D Overlays"};
         std::vector<std::string> out;
         for (uint32_t i = 0; i < mode.viewport.LayerCount(); ++i)
         {
@@ -109,12 +116,18 @@ TEST(LitSettings, FlagsFollowTheSettings)
         uint32_t want;
     };
     const Case cases[] = {
-        {"lighting off", [](lit::WorldLightingSettings& s) { s.lightingOn = 0, s.forwardMain = 1; }, {640, 480}, 0},
+        {"lighting off",
+         [](lit::WorldLightingSettings& s) { s.lightingOn = 0, s.forwardMain = 1; },
+         {640, 480},
+         0},
         {"deferred and forward",
          [](lit::WorldLightingSettings& s) { s.forwardMain = 1, s.deferred[0] = s.deferred[1] = 1; },
          {640, 480},
          0x2 | 0x4},
-        {"one deferred byte is not deferred", [](lit::WorldLightingSettings& s) { s.deferred[0] = 1; }, {640, 480}, 0},
+        {"one deferred byte is not deferred",
+         [](lit::WorldLightingSettings& s) { s.deferred[0] = 1; },
+         {640, 480},
+         0},
         {"screen-space shadows without shadow maps",
          [](lit::WorldLightingSettings& s) { s.deferred[0] = s.deferred[1] = 1, s.screenShadows = 1; },
          {640, 480},
@@ -146,8 +159,7 @@ TEST(LitSettings, FlagsFollowTheSettings)
          {640, 480},
          0},
         {"matrix lights reduced by half",
-         [](lit::WorldLightingSettings& s)
-         {
+         [](lit::WorldLightingSettings& s) {
              s.deferred[0] = s.deferred[1] = 1, s.matrixLights = 1, s.reducedAllowed = 1, s.matrixReduced = 1;
          },
          {640, 480},
@@ -261,9 +273,9 @@ TEST(LitPasses, DownsizeOffsetsCentreTheSamples)
 TEST(LitPasses, DecalStatesInTheirOrder)
 {
     lit::StateSetting s[20];
-    const lit::StateSetting want[] = {{23, 0}, {5, 0},   {0, 0},   {1, 2},    {2, 1},  {3, 7},
-                                      {6, 2},  {10, 6},  {12, 255}, {13, 255}, {20, 255}, {17, 7},
-                                      {14, 1}, {7, 1},   {8, 255},  {21, 1},  {22, 0},  {4, 1}};
+    const lit::StateSetting want[] = {{23, 0}, {5, 0},  {0, 0},    {1, 2},    {2, 1},    {3, 7},
+                                      {6, 2},  {10, 6}, {12, 255}, {13, 255}, {20, 255}, {17, 7},
+                                      {14, 1}, {7, 1},  {8, 255},  {21, 1},   {22, 0},   {4, 1}};
     ASSERT_EQ(lit::DeferredLitPass::DecalStates(s), 18u);
     for (uint32_t i = 0; i < 18; ++i)
     {
@@ -303,7 +315,9 @@ TEST_F(LitModeTest, PassListLayersMasksAndClears)
          63},
         {"forward without a clear colour, with a viewport manager",
          [](lit::WorldLightingSettings& s) { s.forwardMain = 1, s.viewportManagerEnabled = 1; },
-         {"Solid", "Alpha", "2D Overlays"}, 8, 48},
+         {"Solid", "Alpha", "2D Overlays"},
+         8,
+         48},
         {"deferred and forward",
          [](lit::WorldLightingSettings& s) { s.forwardMain = 1, s.deferred[0] = s.deferred[1] = 1; },
          {"Geometry Pre-pass", "Light Accumulation", "Solid", "Alpha", "2D Overlays"},
@@ -319,16 +333,18 @@ TEST_F(LitModeTest, PassListLayersMasksAndClears)
           "Alpha", "Post Processing", "2D Overlays"},
          7,
          15},
-        {"deferred without a clear colour", [](lit::WorldLightingSettings& s) { s.deferred[0] = s.deferred[1] = 1; },
-         {"Geometry Pre-pass", "Light Accumulation", "Solid", "Deferred Decals", "Alpha", "2D Overlays"}, 7, 0},
+        {"deferred without a clear colour",
+         [](lit::WorldLightingSettings& s) { s.deferred[0] = s.deferred[1] = 1; },
+         {"Geometry Pre-pass", "Light Accumulation", "Solid", "Deferred Decals", "Alpha", "2D Overlays"},
+         7,
+         0},
         {"reduced matrix lights",
-         [](lit::WorldLightingSettings& s)
-         {
+         [](lit::WorldLightingSettings& s) {
              s.deferred[0] = s.deferred[1] = 1, s.matrixLights = 1, s.reducedAllowed = 1, s.matrixReduced = 1;
          },
          {"Geometry Pre-pass", "Reduced Resolution Downsize", "Matrix Light Accumulation",
-          "Upsize Lighting Result And/Or Restore Z", "Light Accumulation", "Solid", "Deferred Decals", "Alpha",
-          "2D Overlays"},
+          "Upsize Lighting Result And/Or Restore Z", "Light Accumulation", "Solid", "Deferred Decals",
+          "Alpha", "2D Overlays"},
          7,
          0},
     };
@@ -356,7 +372,8 @@ TEST_F(LitModeTest, PassListLayersMasksAndClears)
         ASSERT_NE(main, nullptr) << c.what;
         EXPECT_EQ(main->passIndex, c.mainIndex) << c.what;
         EXPECT_EQ(main->clearFlags, c.mainClear) << c.what;
-        EXPECT_EQ(main->clearColour, c.mainClear == 15 || c.mainClear == 63 ? 0xFF112233u : 0xFF000000u) << c.what;
+        EXPECT_EQ(main->clearColour, c.mainClear == 15 || c.mainClear == 63 ? 0xFF112233u : 0xFF000000u)
+            << c.what;
         EXPECT_EQ(main->bucketMask, 0x0FE0);
         EXPECT_EQ(main->solidBucketMask, 0xFE1);
         EXPECT_EQ(main->alphaLayerMask, 0xFFFFFFu);

@@ -65,9 +65,10 @@ TEST(PortalWalk, EntersOnlyPortalsTheEyeLooksThrough)
             EXPECT_GT(record.volumes[1].total, 0u) << c.eyeZ;
             // A box beyond the portal but outside its volume is not seen through it.
             lit::PlaneSet& p = planes;
-            const float inside[6] = {-0.5f, -0.5f, c.start == 0 ? 8.0f : 1.0f, 0.5f, 0.5f, c.start == 0 ? 9.0f : 2.0f};
-            const float outside[6] = {20.0f, 20.0f, c.start == 0 ? 8.0f : 1.0f, 21.0f, 21.0f,
-                                      c.start == 0 ? 9.0f : 2.0f};
+            const float inside[6] = {-0.5f, -0.5f, c.start == 0 ? 8.0f : 1.0f,
+                                     0.5f,  0.5f,  c.start == 0 ? 9.0f : 2.0f};
+            const float outside[6] = {20.0f, 20.0f, c.start == 0 ? 8.0f : 1.0f,
+                                      21.0f, 21.0f, c.start == 0 ? 9.0f : 2.0f};
             const lit::PlaneList through = record.volumes[1];
             EXPECT_NE(p.TestAabb(inside, through), 0) << c.eyeZ;
             EXPECT_EQ(p.TestAabb(outside, through), 0) << c.eyeZ;
