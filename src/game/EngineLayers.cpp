@@ -22,6 +22,8 @@
 #include "render/DynamicContainers.h"
 #include "render/RenderClasses.h"
 #include "render/RendererFactory.h"
+#include "render/lighting/LightingModule.h"
+#include "kernel/qkNameHash.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
 #include "runtime/resourcesystem/CFCustomResource.h"
@@ -83,6 +85,7 @@ void StartWorldSystem()
         RendererFactoryTables::Create(static_cast<RendererFamily>(family));
     RegisterRenderClasses();
     RegisterWorldModeClasses();
+    tarsktech::lighting::RegisterLightingModule();
     tarsktech::lua::InstallWorldScriptPass();
     tarsktech::lua::InstallScriptOverlayLink();
 }
@@ -107,6 +110,9 @@ void PackageHandlerUpdate()
 
 void StartWorldFromOptions(uint32_t classHash, const char* name, const char* folder, int32_t mode)
 {
+    // Without a class named, the lit world mode (lighting off in the world draws as the plain mode).
+    if (classHash == 0)
+        classHash = qkNameHash("tarsktech::lighting::LitWorldMode");
     StartWorldMode(GetApplicationModeStack(), nullptr, classHash, name, folder, mode);
 }
 

@@ -207,6 +207,18 @@ class CFMode_World : public CFMode
     // The visibility step of one viewport (and eye) once its camera is current: the view's frustum and
     // the sectors' walks against it; Render runs it before RenderWorld. Null camera: the viewport's.
     virtual void DetermineVisibility(int32_t viewport, CFCamera* camera);
+    // Right after the world file's header class (the world's settings) was read; null without one.
+    virtual void OnWorldSettingsLoaded(CFEntityClass*) {}
+    // Once the file's chunks are read, before the initialisation stages.
+    virtual void OnWorldStarted() {}
+    // Once per initialisation stage, before the sectors' stage calls.
+    virtual void InitialiseWorldStage(int32_t) {}
+    // One step of reading the world file's chunks (behaviours are made by class name here); 1 when done.
+    virtual int32_t BuildStep() { return ReadWorldChunks(); }
+    // The running world's draw (load state 4 with sectors).
+    virtual void DrawWorld();
+    // The update of a world whose sectors are frozen or not updated.
+    virtual void UpdatePaused() {}
 
     // The per-camera start of visibility: notes the camera (the viewport's when null), marks the step
     // begun (WORLD_VISIBILITY_STARTED) and builds the view frustum.
@@ -403,6 +415,7 @@ class CFMode_World : public CFMode
     WorldFrameLists frameLists;
     int32_t renderCallbackUsed = 0;
     WorldPassRecord* passRecords = nullptr; // not owned
+    int32_t announcedStage = -1; // the last stage InitialiseWorldStage was told of
 
   private:
     void DeleteLock();

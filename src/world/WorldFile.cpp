@@ -240,6 +240,7 @@ int32_t CFMode_World::OpenWorldFile(const void* data, size_t size, int32_t)
         return 0;
     }
     OnWorldHeader();
+    OnWorldSettingsLoaded(fileState.worldClass);
     defaultRegionSize = s.ReadInt();
     const int32_t region = s.ReadInt();
     referenceScreen[0] = s.ReadFloat();

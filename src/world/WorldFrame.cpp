@@ -272,7 +272,7 @@ void CFMode_World::Update()
 void CFMode_World::RunRunningWorld()
 {
     if (worldFlags & (WORLD_SECTORS_FROZEN | WORLD_NOT_UPDATED))
-        return;
+        return UpdatePaused();
     ProcessLoadedSectors();
     RebuildActiveSectorMask(this);
     currentPhase = 0;

@@ -300,7 +300,7 @@ void CFMode_World::LoadWorldChunks()
         }
         break;
     case 1:
-        if (WlFileHasData(this) && ReadWorldChunks())
+        if (WlFileHasData(this) && BuildStep())
         {
             if (f.failure || (worldStream.flags & kReadFailureBits))
                 WlSetState(this, 2);
@@ -323,8 +323,10 @@ void CFMode_World::LoadWorldChunks()
         break;
     }
     case 3:
+        OnWorldStarted();
         BuildNodeTree();
         stageCursor = sectorHead;
+        announcedStage = -1;
         f.step = 4;
         break;
     case 4:
@@ -371,6 +373,11 @@ int32_t CFMode_World::RunStageInitialisation()
             if (!readyPass())
                 return 0;
             stageCursor = sectorHead;
+        }
+        if (announcedStage != currentStage)
+        {
+            announcedStage = currentStage;
+            InitialiseWorldStage(currentStage);
         }
         while (stageCursor)
         {

@@ -152,21 +152,47 @@ void CFMode_World::RunPreRenderBehaviours()
     CurrentCamera = saved;
 }
 
-void CFMode_World::Render()
+void CFMode_World::DrawWorld()
 {
-    if (worldFlags & (WORLD_NOT_UPDATED | WORLD_NOT_RENDERED))
-        return;
-    if (loadState == 4 && sectorCount > 0)
+    if (qkTaskPoolExists(kVisibilityPool))
+        qkRunTaskPoolUntilIdle(kVisibilityPool);
+    AssignRenderTargets();
+    RunPreRenderBehaviours();
+    CFMode::Render();
+    const uint32_t mask = activeViewportMask;
+    if (!mask)
     {
-        if (qkTaskPoolExists(kVisibilityPool))
-            qkRunTaskPoolUntilIdle(kVisibilityPool);
-        AssignRenderTargets();
-        RunPreRenderBehaviours();
-        CFMode::Render();
-        const uint32_t mask = activeViewportMask;
-        if (!mask)
+        currentViewport = 0;
+        currentPhase = 8;
+        RenderWorld();
+        CollectVisibleActors();
+        currentPhase = 4;
+        RenderPasses();
+        currentPhase = kWorldPhaseNone;
+    }
+    else
+    {
+        CFBehaviour* savedRoom = currentRoom;
+        Sector* savedSector = environmentSector;
+        for (int32_t i = 0; i < 4; ++i)
         {
-            currentViewport = 0;
+            if (!(mask & (1u << i)))
+                continue;
+            if (CFCamera* cam = CameraOfBehaviour(viewports[i].camera))
+                CurrentCamera = cam;
+            currentViewport = i;
+            ApplyViewport(i, CurrentCamera, 0);
+            if (CFBehaviour* room = viewports[i].room)
+            {
+                SetCurrentRoom(room);
+                if (room->node && room->node->data)
+                    SetEnvironmentSector(room->node->NodeSector());
+            }
+            else
+            {
+                SetCurrentRoom(savedRoom);
+                SetEnvironmentSector(savedSector);
+            }
             currentPhase = 8;
             RenderWorld();
             CollectVisibleActors();
@@ -174,39 +200,18 @@ void CFMode_World::Render()
             RenderPasses();
             currentPhase = kWorldPhaseNone;
         }
-        else
-        {
-            CFBehaviour* savedRoom = currentRoom;
-            Sector* savedSector = environmentSector;
-            for (int32_t i = 0; i < 4; ++i)
-            {
-                if (!(mask & (1u << i)))
-                    continue;
-                if (CFCamera* cam = CameraOfBehaviour(viewports[i].camera))
-                    CurrentCamera = cam;
-                currentViewport = i;
-                ApplyViewport(i, CurrentCamera, 0);
-                if (CFBehaviour* room = viewports[i].room)
-                {
-                    SetCurrentRoom(room);
-                    if (room->node && room->node->data)
-                        SetEnvironmentSector(room->node->NodeSector());
-                }
-                else
-                {
-                    SetCurrentRoom(savedRoom);
-                    SetEnvironmentSector(savedSector);
-                }
-                currentPhase = 8;
-                RenderWorld();
-                CollectVisibleActors();
-                currentPhase = 4;
-                RenderPasses();
-                currentPhase = kWorldPhaseNone;
-            }
-            SetCurrentRoom(savedRoom);
-            SetEnvironmentSector(savedSector);
-        }
+        SetCurrentRoom(savedRoom);
+        SetEnvironmentSector(savedSector);
+    }
+}
+
+void CFMode_World::Render()
+{
+    if (worldFlags & (WORLD_NOT_UPDATED | WORLD_NOT_RENDERED))
+        return;
+    if (loadState == 4 && sectorCount > 0)
+    {
+        DrawWorld();
     }
     else
     {

@@ -1,7 +1,9 @@
 // Common operations of the lighting passes.
 #include "render/lighting/LightingPass.h"
 
+#include "kernel/qkNameHash.h"
 #include "render/RenderLayer.h"
+#include "render/RenderViewport.h"
 
 namespace tarsktech::lighting
 {
@@ -21,6 +23,15 @@ RenderLayer* LightingPass::GetContext(uint32_t i)
 {
     i &= 0xFF;
     return i < layers.Count() ? layers[i] : nullptr;
+}
+
+RenderLayer* LightingPass::AddPassLayer(RenderViewport& viewport, const char* name, uint32_t afterHash)
+{
+    RenderLayerRequest request = {name, afterHash, false, nullptr};
+    RenderLayer* layer = viewport.AddLayer(request);
+    if (layer && !layers.PushBack(layer))
+        return nullptr; // the viewport keeps and releases it
+    return layer;
 }
 
 void LightingPass::DrawFullScreen(const uint8_t* materialState, const uint8_t* passCommand,

@@ -8,9 +8,12 @@
 #include "render/lighting/PassDrawing.h"
 
 class RenderLayer;
+class RenderViewport;
 
 namespace tarsktech::lighting
 {
+class LitWorldMode;
+
 // The least of an entry of a sector's 2D draw list as the overlay pass reads it.
 class OverlayDrawItem
 {
@@ -47,7 +50,19 @@ class LightingPass
     void DrawOverlays(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix, const void* camera,
                       const OverlayDrawItem* const* items, uint32_t count);
 
-    TFArray<RenderLayer*> layers; // owned by the pass's creator
+    // Appends a named layer to the viewport (after the reference layer when its hash is given) and to
+    // the pass's layers; null when the viewport refuses it.
+    RenderLayer* AddPassLayer(RenderViewport& viewport, const char* name, uint32_t afterHash = 0);
+
+    TFArray<RenderLayer*> layers; // owned by the viewport they were added to
     uint32_t layerMask = 0xFFFFFF;
+    uint32_t nameHash = 0;
+    uint8_t passIndex = 0;
+    uint8_t enabled = 1; // cleared passes are skipped by the frame
+    uint16_t bucketMask = 4095;
+    LitWorldMode* mode = nullptr; // the lit world mode that built the pass, or null
+    // What the first layer's begin block was asked to clear, and with which colour (32-bit ARGB).
+    uint32_t clearFlags = 0;
+    uint32_t clearColour = 0;
 };
 } // namespace tarsktech::lighting

@@ -1,0 +1,286 @@
+// Particle and halo renderables.
+#include "render/ParticleRenderers.h"
+
+#include <cstring>
+
+#include "display/qdRenderState.h"
+#include "kernel/qkMemory.h"
+#include "kernel/qmMatrix.h"
+#include "kernel/qmMatrix34.h"
+#include "render/DynamicContainers.h"
+#include "render/QuadBatch.h"
+#include "render/RenderCommand.h"
+#include "render/RenderLayer.h"
+
+namespace tarsktech::engine::render
+{
+namespace
+{
+// The device states of a blend mode: blending on (off for mode 4) and the mode's factors (one/zero for
+// mode 4), so that every mode rewrites the same entries in place. At most 8.
+uint32_t ParticleBlendSlots(uint32_t mode, uint32_t (*entries)[2])
+{
+    const MaterialRenderState states[2] = {{mode == 4 ? 0u : 1u, 0, 2}, {mode, 0, 3}};
+    uint32_t n = 0;
+    for (const MaterialRenderState& s : states)
+    {
+        RenderStateSlot slots[4];
+        const uint32_t got = qdExpandRenderState(&s, slots, 4);
+        for (uint32_t i = 0; i < got && i < 4; ++i, ++n)
+        {
+            entries[n][0] = slots[i].deviceValue;
+            entries[n][1] = slots[i].slot;
+        }
+    }
+    return n;
+}
+
+uint32_t ParticleGroupKey(const RenderDrawContext& context, const void* stateCommand)
+{
+    const uint32_t depth = context.depth < 0xFFFFFFu ? context.depth : 0xFFFFFFu;
+    uint32_t low;
+    const uint32_t flags = context.layer ? context.layer->flags : 0;
+    if (flags & RL_SORT_FAR_FIRST)
+        low = 0xFFFFFFu - depth;
+    else if (flags & RL_SORT_STATE)
+        low = uint32_t(reinterpret_cast<uintptr_t>(stateCommand) >> 3) & 0xFFFFFFu;
+    else
+        low = depth;
+    return ((context.orderWord >> 8) & 0xFFu) << 24 | (low & 0xFFFFFEu) | 1u;
+}
+} // namespace
+
+uint32_t PackHalfRangeColour(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha)
+{
+    auto up = [](uint8_t v) -> uint32_t
+    {
+        if (v >= 127)
+            return 255;
+        return uint32_t(v) * 2u;
+    };
+    return up(alpha) << 24 | up(red) << 16 | up(green) << 8 | up(blue);
+}
+
+MultiMethodParticleSystemRenderer::MultiMethodParticleSystemRenderer(bool withTrail) : trail(withTrail)
+{
+    vertexFormat = kFormat;
+}
+
+MultiMethodParticleSystemRenderer::~MultiMethodParticleSystemRenderer()
+{
+    ReleaseCommands();
+}
+
+void MultiMethodParticleSystemRenderer::Bind(ParticleSystemSource* system)
+{
+    behaviour = system;
+    if (system)
+        blendMode = system->Data().blendMode;
+}
+
+void MultiMethodParticleSystemRenderer::Unbind()
+{
+    behaviour = nullptr;
+}
+
+uint32_t MultiMethodParticleSystemRenderer::BuildCommands(uint8_t* out, uint32_t room)
+{
+    uint32_t at = 0;
+    auto left = [&](uint32_t size) { return out && room >= at + size; };
+    const uint32_t runSize = rcWriteInlineRun(nullptr, 0, 0, 0);
+    uint16_t count = 3;
+    uint8_t* run = left(runSize) ? out + at : nullptr;
+    at += runSize;
+    uint32_t entries[8][2] = {};
+    const uint32_t n = ParticleBlendSlots(blendMode, entries);
+    const uint32_t blendSize = n ? rcWriteRenderStates(nullptr, 0, entries, n, false) : 0;
+    uint8_t* blend = nullptr;
+    if (n && left(blendSize))
+    {
+        blend = out + at;
+        rcWriteRenderStates(blend, blendSize, entries, n, false);
+        at += blendSize;
+    }
+    else if (out || !n)
+        --count; // not written: the run covers one record less
+    else
+        at += blendSize;
+    // The sampler command comes with the texture binding; without a texture there is none.
+    --count;
+    Matrix44 identity;
+    qmMatrix44Identity(identity);
+    const uint32_t constantSize = rcWriteWorldTransform(nullptr, 0, nullptr, nullptr, nullptr);
+    uint8_t* block = left(constantSize) ? out + at : nullptr;
+    if (block)
+        rcWriteWorldTransform(block, constantSize, this, nullptr, &identity.m[0][0]);
+    at += constantSize;
+    if (run)
+        rcWriteInlineRun(run, runSize, 0, count);
+    if (out)
+    {
+        inlineRun = run;
+        blendCommand = blend;
+        constants = block;
+    }
+    return at;
+}
+
+bool MultiMethodParticleSystemRenderer::Build()
+{
+    ReleaseCommands();
+    const uint32_t size = BuildCommands(nullptr, 0);
+    commandBlock = static_cast<uint8_t*>(QK_ALLOC(size, qkAllocDesc(QK_AD_RENDER)));
+    if (!commandBlock)
+        return false;
+    BuildCommands(commandBlock, size);
+    return true;
+}
+
+void MultiMethodParticleSystemRenderer::ReleaseCommands()
+{
+    QK_FREE(commandBlock);
+    commandBlock = nullptr;
+    inlineRun = blendCommand = constants = nullptr;
+}
+
+void MultiMethodParticleSystemRenderer::SetBlendMode(uint32_t mode)
+{
+    blendMode = mode;
+    if (!blendCommand)
+        return;
+    uint32_t entries[8][2] = {};
+    const uint32_t n = ParticleBlendSlots(mode, entries);
+    // Each device state that the mode sets is written over the command's entry of the same slot.
+    const uint32_t held = blendCommand[rc::RS_COUNT];
+    for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t k = 0; k < held; ++k)
+        {
+            uint32_t slot;
+            std::memcpy(&slot, blendCommand + rc::RS_ENTRIES + k * 8 + 4, 4);
+            if (slot == entries[i][1])
+                std::memcpy(blendCommand + rc::RS_ENTRIES + k * 8, &entries[i][0], 4);
+        }
+}
+
+void MultiMethodParticleSystemRenderer::UpdateTransform(const Matrix44* nodeMatrix)
+{
+    if (!behaviour)
+        return;
+    const ParticleData& data = behaviour->Data();
+    if (constants)
+    {
+        if (data.transformFlag && nodeMatrix)
+        {
+            Matrix44 t;
+            qmMatTranspose(t, *nodeMatrix);
+            std::memcpy(constants + rc::WT_PAYLOAD, &t, sizeof t);
+            transformFlag |= 1;
+        }
+        else if (transformFlag & 1)
+        {
+            Matrix44 identity;
+            qmMatrix44Identity(identity);
+            std::memcpy(constants + rc::WT_PAYLOAD, &identity, sizeof identity);
+            transformFlag &= uint8_t(~1u);
+        }
+    }
+    if (data.blendMode != blendMode)
+        SetBlendMode(data.blendMode);
+}
+
+bool MultiMethodParticleSystemRenderer::DrawGroup(const RenderDrawContext& context, bool trails)
+{
+    const uint32_t live = behaviour->LiveCount();
+    if (!live || !context.layer)
+        return false;
+    uint32_t first = 0;
+    uint8_t* vertices = ReserveFormatVertices(kFormat, live * 4, &first);
+    const uint32_t written = trails ? behaviour->BuildTrailQuads(context.view, vertices, live)
+                                    : behaviour->BuildQuads(context.view, vertices, live);
+    if (!written || !vertices)
+        return false;
+    RenderLayer* layer = context.layer;
+    if (inlineRun)
+        layer->AppendCommand(inlineRun);
+    if (stateCommand)
+        layer->AppendCommand(stateCommand);
+    EmitQuadDraws(layer, written * 4, first);
+    if (constants)
+        layer->AppendConstants(constants);
+    if (RenderGroupHeader* g = layer->CurrentGroup())
+        g->key = ParticleGroupKey(context, stateCommand);
+    return true;
+}
+
+void MultiMethodParticleSystemRenderer::Draw(const RenderDrawContext& context)
+{
+    if (context.variant != 0 || !behaviour || behaviour->LiveCount() == 0)
+        return;
+    DrawGroup(context, false);
+    if (trail)
+        DrawGroup(context, true);
+}
+
+MultiMethodHaloRenderer::MultiMethodHaloRenderer()
+{
+    vertexFormat = kFormat;
+}
+
+bool MultiMethodHaloRenderer::Bind(HaloSource* source)
+{
+    Unbind();
+    if (!source)
+        return false;
+    const HaloData& d = source->Data();
+    const bool core = (d.flags & HALO_CORE_PAIR) != 0, glow = (d.flags & HALO_GLOW_PAIR) != 0;
+    if (!core && !glow)
+        return false;
+    halo = source;
+    for (int i = 0; i < 4; ++i)
+        if ((i < 2 ? core : glow) && d.resources[i])
+        {
+            resources[i] = d.resources[i];
+            ++callbacks;
+        }
+    return true;
+}
+
+void MultiMethodHaloRenderer::Unbind()
+{
+    halo = nullptr;
+    for (const void*& r : resources)
+        r = nullptr;
+    callbacks = 0;
+}
+
+void MultiMethodHaloRenderer::Draw(const RenderDrawContext& context)
+{
+    if (!halo || context.variant != 0 || !context.layer)
+        return;
+    bool core = false, glow = false;
+    halo->QueryVisibility(&core, &glow);
+    const bool eight = (halo->Data().flags & HALO_EIGHT_VERTEX_CORE) != 0;
+    const uint32_t coreVertices = core ? (eight ? 8u : 4u) : 0u;
+    const uint32_t total = coreVertices + (glow ? 4u : 0u);
+    if (!total)
+        return;
+    uint32_t first = 0;
+    uint8_t* vertices = ReserveFormatVertices(kFormat, total, &first);
+    if (!vertices)
+        return;
+    if (core)
+    {
+        halo->BuildCore(vertices, eight);
+        EmitQuadDraws(context.layer, coreVertices, first);
+        if (RenderGroupHeader* g = context.layer->CurrentGroup())
+            g->key = ParticleGroupKey(context, nullptr);
+    }
+    if (glow)
+    {
+        halo->BuildGlow(FormatContainerVertex(kFormat, 0, first + coreVertices));
+        EmitQuadDraws(context.layer, 4, first + coreVertices);
+        if (RenderGroupHeader* g = context.layer->CurrentGroup())
+            g->key = ParticleGroupKey(context, nullptr);
+    }
+}
+} // namespace tarsktech::engine::render

@@ -1,0 +1,232 @@
+// The lit world mode's passes other than the main ones.
+#include "render/lighting/LitPasses.h"
+
+#include "render/PostProcessChain.h"
+#include "render/RenderLayer.h"
+#include "render/RenderViewport.h"
+#include "render/lighting/LightingSettings.h"
+#include "render/lighting/LitWorldMode.h"
+#include "kernel/qkNameHash.h"
+
+namespace tarsktech::lighting
+{
+namespace
+{
+OverlayListSource sOverlayListSource = nullptr;
+
+void NamePass(LightingPass& pass, LitWorldMode* mode, uint32_t passIndex)
+{
+    pass.mode = mode;
+    pass.passIndex = uint8_t(passIndex);
+    pass.nameHash = qkNameHash(PassName(passIndex));
+}
+
+// Culling none, depth writes on, depth test always, blending off, alpha test off, stencil off.
+const StateSetting kFullScreenStates[] = {{5, 0}, {0, 1}, {1, 1}, {2, 0}, {4, 1}, {6, 0}};
+} // namespace
+
+void ApplyLayerStates(RenderLayer* layer, const StateSetting* settings, uint32_t count)
+{
+    if (layer)
+        LayerDefaults::Apply(*layer, settings, count);
+}
+
+BucketPass::BucketPass(LitWorldMode* owner, RenderViewport& viewport, uint32_t index, uint32_t buckets,
+                       uint32_t layers)
+{
+    NamePass(*this, owner, index);
+    AddPassLayer(viewport, PassName(index));
+    bucketMask = uint16_t(buckets);
+    layerMask = layers;
+}
+
+void BucketPass::Execute(const Matrix44*, const Matrix44*)
+{
+    if (mode && bucketMask && layerMask)
+        mode->DrawBuckets(GetContext(0), bucketMask, layerMask);
+}
+
+GeometryPrePass::GeometryPrePass(LitWorldMode* owner, RenderViewport& viewport, RenderTarget* t,
+                                 uint8_t optionFirst, uint8_t optionSecond, uint32_t buckets, uint32_t layers)
+    : target(t)
+{
+    NamePass(*this, owner, PASS_PRE_PASS);
+    RenderLayer* layer = AddPassLayer(viewport, PassName(PASS_PRE_PASS));
+    bucketMask = uint16_t(buckets);
+    layerMask = layers;
+    clearColour = 0xFF000000u;
+    if (optionFirst || optionSecond)
+    {
+        clearFlags = 63;
+        clearTargetMask = (optionFirst ? 1u : 0u) | (optionSecond ? 2u : 0u);
+    }
+    else
+        clearFlags = 48;
+    if (layer)
+    {
+        layer->passMask &= uint8_t(~4u);
+        if (clearFlags == 63)
+            layer->SetTargetAndClearMulti(target, clearFlags, clearColours, clearTargetMask, 1.0f, 0);
+        else
+            layer->SetTargetAndClear(target, clearFlags, clearColour, 1.0f, 0);
+        layer->SetEndCommands(3);
+        const StateSetting alphaTestOff = {4, 1};
+        ApplyLayerStates(layer, &alphaTestOff, 1);
+        layer->SetSortMode(false, false, true, false);
+    }
+    SetBufferSizes(20480, 40960);
+}
+
+void GeometryPrePass::Execute(const Matrix44*, const Matrix44*)
+{
+    if (!mode || !bucketMask || !layerMask)
+        return;
+    mode->AppendCentredRect(GetContext(0));
+    mode->DrawBuckets(GetContext(0), bucketMask, layerMask);
+}
+
+uint32_t DownsizeOffsets(uint32_t registers, float width, float height, float out[16][4])
+{
+    uint32_t n;
+    float m;
+    switch (registers)
+    {
+    case 4:
+        n = 2, m = -0.5f;
+        break;
+    case 9:
+        n = 3, m = -1.0f;
+        break;
+    case 16:
+        n = 4, m = -1.5f;
+        break;
+    default:
+        return 0;
+    }
+    for (uint32_t r = 0; r < n; ++r)
+        for (uint32_t c = 0; c < n; ++c)
+        {
+            float* o = out[r * n + c];
+            o[0] = width != 0.0f ? (m + float(r)) / width : 0.0f;
+            o[1] = height != 0.0f ? (m + float(c)) / height : 0.0f;
+            o[2] = o[3] = 0.0f;
+        }
+    return n * n;
+}
+
+FullScreenPass::FullScreenPass(LitWorldMode* owner, RenderViewport& viewport, uint32_t index, RenderTarget* t,
+                               const void* m, const TextureHandle* input0, const TextureHandle* input1)
+    : target(t), material(m), inputs{input0, input1}
+{
+    NamePass(*this, owner, index);
+    if (RenderLayer* layer = AddPassLayer(viewport, PassName(index)))
+    {
+        if (target)
+            layer->SetTarget(target);
+        ApplyLayerStates(layer, kFullScreenStates,
+                         uint32_t(sizeof kFullScreenStates / sizeof kFullScreenStates[0]));
+    }
+    SetBufferSizes(128, 256);
+}
+
+void FullScreenPass::Execute(const Matrix44*, const Matrix44*)
+{
+    // The material instance comes with the pass resources; none resolved, nothing is drawn.
+}
+
+LightAccumulationPass::LightAccumulationPass(LitWorldMode* owner, RenderViewport& viewport, bool matrix,
+                                             RenderTarget* t, bool clear, uint32_t colour,
+                                             uint32_t lightBufferMode, uint32_t modeIndex, uint32_t buckets,
+                                             uint32_t layers)
+    : matrixPass(matrix), target(t)
+{
+    NamePass(*this, owner, matrix ? PASS_MATRIX_LIGHTS : PASS_LIGHT_ACCUMULATION);
+    RenderLayer* layer = AddPassLayer(viewport, PassName(passIndex));
+    bucketMask = uint16_t(buckets);
+    layerMask = layers;
+    clearColour = colour;
+    clearFlags = clear ? 15u : 0u;
+    StateSetting list[20];
+    stateCount = LayerDefaults::LightAccumulation(lightBufferMode, modeIndex, list);
+    for (uint32_t i = 0; i < stateCount; ++i)
+        states[i] = list[i];
+    if (matrixPass)
+    {
+        // The first writer of the target: no blending.
+        states[stateCount++] = {2, 0};
+        states[stateCount++] = {3, 4};
+    }
+    if (layer)
+    {
+        if (clear)
+            layer->SetTargetAndClear(target, 15, colour, 1.0f, 0);
+        else
+            layer->SetTarget(target);
+        if (!matrixPass)
+            layer->SetEndCommands(1);
+        ApplyLayerStates(layer, states, stateCount);
+    }
+    SetBufferSizes(5120, 15360);
+}
+
+void LightAccumulationPass::Execute(const Matrix44*, const Matrix44*)
+{
+    RenderLayer* layer = GetContext(0);
+    if (!mode || !layer)
+        return;
+    const uint32_t flag = mode->litFlags & LIT_TWO_LIGHT_SURFACES;
+    if (matrixPass)
+    {
+        if (mode->matrixLightInput)
+            layer->BindTextureBlock(mode->matrixLightInput, 0);
+        mode->AppendCentredRect(layer);
+        mode->matrixLights.Draw(layer, "Matrix Lights", flag);
+        return;
+    }
+    if (mode->lightInput)
+        layer->BindTextureBlock(mode->lightInput, 0);
+    mode->AppendCentredRect(layer);
+    mode->plainLights.Draw(layer, "Non Shadow Mapping Lights", flag);
+    mode->shadowMappedLights.Draw(layer, "Shadow Mapping Lights", flag);
+}
+
+PostProcessingPass::PostProcessingPass(LitWorldMode* owner, RenderViewport& viewport, PostProcessChain* c,
+                                       const TextureHandle* const in[4])
+    : chain(c), inputs{in[0], in[1], in[2], in[3]}
+{
+    NamePass(*this, owner, PASS_POST_PROCESSING);
+    static const StateSetting kStates[] = {{1, 1}, {0, 0}, {5, 0}, {2, 0}, {3, 7}, {4, 1}};
+    ApplyLayerStates(AddPassLayer(viewport, PassName(PASS_POST_PROCESSING)), kStates,
+                     uint32_t(sizeof kStates / sizeof kStates[0]));
+    SetBufferSizes(2048, 2048);
+}
+
+void PostProcessingPass::Execute(const Matrix44*, const Matrix44*)
+{
+    // The chain's action steps come with the post-processing actions; without a chain nothing runs.
+}
+
+void SetOverlayListSource(OverlayListSource source)
+{
+    sOverlayListSource = source;
+}
+
+OverlayPass::OverlayPass(LitWorldMode* owner, RenderViewport& viewport, uint32_t layers)
+{
+    NamePass(*this, owner, PASS_OVERLAYS);
+    layerMask = layers;
+    static const StateSetting kStates[] = {{1, 1}, {0, 0}, {5, 0}, {2, 1}, {3, 0}, {4, 1}};
+    ApplyLayerStates(AddPassLayer(viewport, PassName(PASS_OVERLAYS)), kStates,
+                     uint32_t(sizeof kStates / sizeof kStates[0]));
+    SetBufferSizes(2048, 2048);
+}
+
+void OverlayPass::Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix)
+{
+    if (!sOverlayListSource || layerMask == 0)
+        return;
+    uint32_t count = 0;
+    const OverlayDrawItem* const* items = sOverlayListSource(mode, &count);
+    DrawOverlays(cameraMatrix, inverseCameraMatrix, mode ? mode->camera : nullptr, items, count);
+}
+} // namespace tarsktech::lighting

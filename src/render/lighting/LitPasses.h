@@ -1,0 +1,102 @@
+// The lit world mode's passes other than the main ones: shadow-map and screen-space shadow layers, the
+// geometry pre-pass, the full-screen downsize and upsize, the two light accumulations, post-processing and
+// the 2D overlays.
+#pragma once
+
+#include <cstdint>
+
+#include "render/lighting/LayerDefaults.h"
+#include "render/lighting/LightingPass.h"
+
+struct RenderTarget;
+class PostProcessChain;
+struct TextureHandle;
+
+namespace tarsktech::lighting
+{
+// Expands the settings into the layer's defaults (null layer: nothing).
+void ApplyLayerStates(RenderLayer* layer, const StateSetting* settings, uint32_t count);
+
+// One layer named by the pass index, the masks given; draws the bucket lists it selects (stand-in body of
+// the shadow passes until their objects exist).
+class BucketPass : public LightingPass
+{
+  public:
+    BucketPass(LitWorldMode* mode, RenderViewport& viewport, uint32_t passIndex, uint32_t bucketMask,
+               uint32_t layerMask);
+    void Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix) override;
+};
+
+class GeometryPrePass : public LightingPass
+{
+  public:
+    // Both option bytes zero: depth and stencil cleared (48) with opaque black; else every surface (63)
+    // with the black/white pair under the option bits.
+    GeometryPrePass(LitWorldMode* mode, RenderViewport& viewport, RenderTarget* target, uint8_t optionFirst,
+                    uint8_t optionSecond, uint32_t bucketMask, uint32_t layerMask);
+    void Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix) override;
+
+    RenderTarget* target;
+    uint32_t clearColours[2] = {0xFF000000u, 0xFFFFFFFFu};
+    uint32_t clearTargetMask = 0;
+};
+
+// n x n sample offsets ((m + r) / w, (m + c) / h, 0, 0) for 4, 9 or 16 registers; returns how many were
+// written (0 for other counts).
+uint32_t DownsizeOffsets(uint32_t registers, float width, float height, float out[16][4]);
+
+// The downsize (into the reduced target) and the upsize (into the current target).
+class FullScreenPass : public LightingPass
+{
+  public:
+    FullScreenPass(LitWorldMode* mode, RenderViewport& viewport, uint32_t passIndex, RenderTarget* target,
+                   const void* material, const TextureHandle* input0, const TextureHandle* input1);
+    void Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix) override;
+
+    RenderTarget* target;
+    const void* material; // the pass resource; without one the pass draws nothing
+    const TextureHandle* inputs[2];
+    float sampleOffsets[16][4] = {};
+    uint32_t sampleCount = 0;
+};
+
+// Matrix light accumulation (pass 4) and light accumulation (pass 5).
+class LightAccumulationPass : public LightingPass
+{
+  public:
+    // matrixPass: the first writer of the target (clears, blending off); otherwise the target is cleared
+    // only when no matrix pass was built before it.
+    LightAccumulationPass(LitWorldMode* mode, RenderViewport& viewport, bool matrixPass, RenderTarget* target,
+                          bool clear, uint32_t clearColour, uint32_t lightBufferMode, uint32_t modeIndex,
+                          uint32_t bucketMask, uint32_t layerMask);
+    void Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix) override;
+
+    bool matrixPass;
+    RenderTarget* target;
+    StateSetting states[24] = {};
+    uint32_t stateCount = 0;
+};
+
+class PostProcessingPass : public LightingPass
+{
+  public:
+    PostProcessingPass(LitWorldMode* mode, RenderViewport& viewport, PostProcessChain* chain,
+                       const TextureHandle* const inputs[4]);
+    void Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix) override;
+
+    PostProcessChain* chain; // not owned
+    const TextureHandle* inputs[4];
+};
+
+// What the 2D overlay pass draws: the main sector's overlay list, given by the layer that owns overlays
+// (null: nothing is drawn by the pass).
+using OverlayListSource = const OverlayDrawItem* const* (*)(LitWorldMode* mode, uint32_t* count);
+void SetOverlayListSource(OverlayListSource source);
+
+class OverlayPass : public LightingPass
+{
+  public:
+    OverlayPass(LitWorldMode* mode, RenderViewport& viewport, uint32_t layerMask);
+    void Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix) override;
+};
+} // namespace tarsktech::lighting
