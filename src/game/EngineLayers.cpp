@@ -7,6 +7,7 @@
 #include "behaviours/ActionListBinding.h"
 #include "behaviours/BehaviourClasses.h"
 #include "behaviours/BehaviourShapeServices.h"
+#include "behaviours/CFBehaviourCondition.h"
 #include "behaviours/BehaviourStockWorld.h"
 #include "world/BehaviourTypeTable.h"
 #include "behaviours/CFStateMachine.h"
@@ -70,6 +71,7 @@ void StartWorldSystem()
     BehavioursInstallWorldSystemHooks();
     BehavioursInstallNodeHooks();     // after the stock seam: its node services take the place of the world's
     BehavioursInstallNodeServiceHooks();
+    BehavioursInstallConditionServices();
     InstallEngineTypeTable();         // registered by RegisterStockActions
     RegisterTypedResourceFactories(); // likewise
     SetPropertiesObjectHooks([](const uint8_t* d, uint32_t n) -> void* { return ReadPropertiesObject(d, n); },
