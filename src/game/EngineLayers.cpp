@@ -31,6 +31,7 @@
 #include "scripting/lua/ScriptOverlayPickLink.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
+#include "world/NodeMotion.h"
 #include "world/ParamValueOps.h"
 #include "world/PropertiesObject.h"
 #include "world/Sector.h"
@@ -64,6 +65,7 @@ void StartWorldSystem()
     WorldInstallNodePoolHooks();
     WorldInstallStockSeam();
     WorldInstallSectorServices();
+    WorldInstallNodeMotionHooks();
     WorldInstallFindNodeService();
     BehavioursInstallStockWorld();
     BehavioursInstallStateMachineServices();
