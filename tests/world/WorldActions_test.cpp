@@ -76,10 +76,11 @@ TEST_F(WorldViewports, AreaActivatesTheViewportAndMovesItsContext)
     EXPECT_EQ(world->activeViewportMask, 0x1u);
     CFDisplayContext* context = world->viewports[0].displayContext;
     ASSERT_EQ(context, own) << "viewport 0 takes the world's own context";
-    EXPECT_EQ(context->viewportMove.target[2], 1280);
-    EXPECT_EQ(context->viewportMove.target[3], 720);
-    EXPECT_EQ(context->viewportMove.curve, 5);
-    EXPECT_EQ(context->viewportMove.duration, 60.0f);
+    // Curve 5 puts the area in place at once.
+    EXPECT_EQ(context->viewport[0], 0);
+    EXPECT_EQ(context->viewport[1], 0);
+    EXPECT_EQ(context->viewport[2], 1280);
+    EXPECT_EQ(context->viewport[3], 720);
     EXPECT_TRUE(context->flags & 0x8);
     EnableWorldViewport(world, 0, false);
     EXPECT_EQ(world->activeViewportMask, 0u);
