@@ -98,3 +98,28 @@ TEST_F(WorldViewports, CloseFindsTheCurrentWorldOrNone)
 }
 
 } // namespace
+
+#include "../support/TokenWriter.h"
+#include "world/TokenStream.h"
+#include "world/WorldFile.h"
+
+namespace
+{
+
+TEST(ReplicaLinkHash, HexTokenOrHashValueElseInteger)
+{
+    TokenWriter binary;
+    binary.Hex(0xd0f37027u).Int(1234);
+    TokenStream b(nullptr, binary.Bytes().data(), binary.Size());
+    EXPECT_EQ(ReadReplicaLinkHash(&b), 0xd0f37027u);
+    EXPECT_EQ(ReadReplicaLinkHash(&b), 1234u);
+    EXPECT_FALSE(b.Failed());
+
+    const char text[] = "0xd0f37027 1234";
+    TokenStream t(nullptr, text, sizeof text - 1, 0);
+    EXPECT_EQ(ReadReplicaLinkHash(&t), 0xd0f37027u);
+    EXPECT_EQ(ReadReplicaLinkHash(&t), 1234u);
+    EXPECT_FALSE(t.Failed());
+}
+
+} // namespace
