@@ -137,3 +137,42 @@ TEST_F(NodeReferences, ListenerAttachesOnlyOnceItsWorldRuns)
 }
 
 } // namespace
+
+#include "world/ImportedSectorTable.h"
+
+namespace
+{
+
+TEST_F(NodeReferences, ImportedSectorTableIsReadyWhenEveryUsedEntryAttached)
+{
+    ImportedSectorTable table;
+    const int32_t a = table.Add("wanted", "levels\\a", nullptr, nullptr);
+    const int32_t b = table.Add(nullptr, "levels\\b", nullptr, nullptr);
+    EXPECT_TRUE(table.Ready()) << "nothing in use";
+    table.Use(a, nullptr); // no stack here: the test gives the listener its world
+    table.Use(a, nullptr);
+    EXPECT_EQ(table.Users(a), 2);
+    otherWorld = new CFMode_World();
+    otherWorld->CreateCodeSectors(2);
+    Sector* wanted = otherWorld->sectorHead->next ? otherWorld->sectorHead->next->sector : nullptr;
+    ASSERT_NE(wanted, nullptr);
+    wanted->nameHash = H("wanted");
+    SectorListener* l = table.Listener(a);
+    l->world = otherWorld;
+    l->state = SectorListener::STATE_REQUESTED;
+    EXPECT_FALSE(table.Ready()) << "its world has not started";
+    otherWorld->loadState = 4;
+    EXPECT_TRUE(table.Ready());
+    EXPECT_EQ(l->attached[0], wanted);
+    EXPECT_EQ(table.Users(b), 0);
+    table.Unuse(a);
+    EXPECT_EQ(l->state, SectorListener::STATE_ATTACHED);
+    // The last user: the listener goes back to idle. (It holds no reference of its own here.)
+    otherWorld->AddRef();
+    table.Unuse(a);
+    EXPECT_EQ(l->state, SectorListener::STATE_IDLE);
+    EXPECT_EQ(l->world, nullptr);
+    table.ReleaseAll();
+}
+
+} // namespace
