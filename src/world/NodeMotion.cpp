@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "app/Application.h"
 #include "app/ModeStack.h"
 #include "kernel/qmMatrix.h"
 #include "world/AttachmentStore.h"
@@ -56,9 +55,8 @@ float NmLength(const Vec4& v)
 void NmAttachmentPass(CFMode_World* world)
 {
     AdvanceAttachmentFrameStamp();
-    if (ModeStack* stack = GetApplicationModeStack())
-        if (stack->FrameDeltaTime() > 0.0f)
-            SetNodeMotionFrameStep(stack->FrameDeltaTime());
+    if (world && world->owner && world->owner->FrameDeltaTime() > 0.0f)
+        SetNodeMotionFrameStep(world->owner->FrameDeltaTime());
     AttachmentStore* first = world ? world->fileState.attachmentStores : nullptr;
     for (AttachmentStore* s = first; s;)
     {

@@ -28,8 +28,8 @@ struct NodeMotionBodies
 };
 void SetNodeMotionBodies(const NodeMotionBodies* bodies); // null: every node moves in plain mode
 
-// The frame step (seconds) movers use: the value set here when above 0, else the application's frame
-// time, else 1/60.
+// The frame step (seconds) movers use: the value set here when above 0 (the world's attachment pass sets
+// its mode stack's frame time each frame), else 1/60.
 void SetNodeMotionFrameStep(float seconds);
 float NodeMotionFrameStep();
 
