@@ -18,6 +18,7 @@
 #include "behaviours/NodeLogicBehaviours.h"
 #include "behaviours/overlay/OverlayClasses.h"
 #include "behaviours/CFBehaviourCellArray.h"
+#include "behaviours/CFBehaviourCondition.h"
 #include "behaviours/CFBehaviourNavMesh.h"
 #include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/CFBehaviourPortal.h"
@@ -66,5 +67,6 @@ bool RegisterBehaviourClasses()
     ok &= RegisterPortalBehaviourClass() != nullptr;
     ok &= RegisterCellArrayBehaviourClass() != nullptr;
     ok &= RegisterNavMeshBehaviourClass() != nullptr;
+    ok &= RegisterConditionAndGroupClasses();
     return ok;
 }

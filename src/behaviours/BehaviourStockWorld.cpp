@@ -13,7 +13,9 @@
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/Sector.h"
+#include "world/WorldActions.h"
 #include "world/WorldStockSeam.h"
+#include "app/contexts/CFDisplayContext.h"
 
 namespace
 {
@@ -125,6 +127,27 @@ class BehaviourStockWorld final : public StockWorldServices
     int UpdateActionList(CFAction* list, ActionContext* context) override
     {
         return list ? ::UpdateActionList(list, context) : 1;
+    }
+
+    void SetViewportArea(CFMode_World* world, int32_t index, const float* area) override
+    {
+        int32_t width = 0, height = 0;
+        DisplayContextScreenSize(&width, &height);
+        SetWorldViewportArea(world, index, area, width, height);
+    }
+    void EnableViewport(CFMode_World* world, int32_t index, bool enable) override
+    {
+        EnableWorldViewport(world, index, enable);
+    }
+    void RemoveRenderCallback(CFMode_World* world, uint32_t id) override
+    {
+        if (world)
+            world->RemoveRenderCallback(id);
+    }
+    void ForceSectorLoaded(void* sector, bool on) override
+    {
+        if (sector)
+            static_cast<Sector*>(sector)->ForceLoaded(on ? 1 : 0);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "behaviours/ActionListBinding.h"
 #include "behaviours/BehaviourClasses.h"
 #include "behaviours/BehaviourShapeServices.h"
+#include "behaviours/CFBehaviourCondition.h"
 #include "behaviours/BehaviourStockWorld.h"
 #include "world/BehaviourTypeTable.h"
 #include "behaviours/CFStateMachine.h"
@@ -33,6 +34,7 @@
 #include "scripting/lua/ScriptOverlayPickLink.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
+#include "world/NodeMotion.h"
 #include "world/ParamValueOps.h"
 #include "world/PropertiesObject.h"
 #include "world/Sector.h"
@@ -66,6 +68,7 @@ void StartWorldSystem()
     WorldInstallNodePoolHooks();
     WorldInstallStockSeam();
     WorldInstallSectorServices();
+    WorldInstallNodeMotionHooks();
     WorldInstallFindNodeService();
     BehavioursInstallStockWorld();
     BehavioursInstallStateMachineServices();
@@ -73,6 +76,7 @@ void StartWorldSystem()
     BehavioursInstallWorldSystemHooks();
     BehavioursInstallNodeHooks();     // after the stock seam: its node services take the place of the world's
     BehavioursInstallNodeServiceHooks();
+    BehavioursInstallConditionServices();
     InstallEngineTypeTable();         // registered by RegisterStockActions
     RegisterTypedResourceFactories(); // likewise
     SetPropertiesObjectHooks([](const uint8_t* d, uint32_t n) -> void* { return ReadPropertiesObject(d, n); },

@@ -45,6 +45,8 @@ void AttachmentStore::Free(AttachmentRecord* record)
     const auto index = uint16_t(record - records);
     if (index < lowestFree)
         lowestFree = index;
+    if (index == highestUsed && highestUsed > 0)
+        --highestUsed;
     --live;
 }
 

@@ -50,8 +50,11 @@ struct AttachmentStore
     bool Init(uint16_t capacity);
     // A cleared record, or null when every record is in use.
     AttachmentRecord* Take();
-    // Gives a record of this store back; others are ignored.
+    // Gives a record of this store back; others are ignored. Freeing the highest used record lowers it.
     void Free(AttachmentRecord* record);
+    // Every attached owner (feature flag 0x2000) up to the highest used record recomputes its transform
+    // from its target, targets first (NodeMotion.cpp).
+    void UpdateAll();
     void Destroy();
 };
 

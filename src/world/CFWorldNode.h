@@ -295,6 +295,40 @@ class CFWorldNode
     // (kind 20) points to.
     static CFBehaviour* FindBehaviourThroughRef(uint8_t kind, uint32_t nameHash, CFMode_World* world);
 
+    // ---- transforms, movement and attachment (NodeMotion.cpp) ----
+    // The pending transform when the committed one is moving and a pending one exists, else the committed.
+    Transform* TransformToWrite();
+    // The change reaches the simulation object, the behaviours (Refresh) and, with recursive and a
+    // delta, the children (their transforms multiplied by the delta).
+    void TransformChanged(bool recursive, const Matrix44* delta);
+    void PropagateTransform(bool recursive);
+    // Moves the transform to write; children follow rigidly.
+    void MoveBy(const Vec4* offset, const Quaternion* rotation, int relative, bool recursive);
+    // Towards the position with frame-rate independent damping (0 keeps a body's velocity, 1 takes the
+    // wanted one), speed and acceleration limits (0 or below: none).
+    void MoveTowards(const Vec4& target, const Quaternion* rotation, float maxSpeed, float damping,
+                     float maxAcceleration);
+    // Advances a moving transform into the pending one, then the behaviours' post-update phase.
+    void PostUpdate();
+    // Pending into committed, unless the committed transform was set directly this frame.
+    void CommitTransform();
+    // Recomputes an attached node's transform from its target once per frame stamp.
+    void UpdateAttachedTransform(bool recursive);
+    // Position, rotation, then the room and sector of the target (or the sector).
+    void Place(const Vec4* position, const Quaternion* rotation, CFWorldNode* target, Sector* sector,
+               bool recursive);
+    void PlaceAtNode(CFWorldNode* target, bool copyRotation, bool copyScale, bool recursive);
+    // The replica name hash: the format split at its first "%s" (the text before it dropped), seeded with
+    // the source's name, and "_r<counter>" when a counter value is given (counter < 0: none).
+    static uint32_t ReplicaNameHash(uint32_t sourceNameHash, const char* format, int32_t counter);
+    // The next value of the replica counter (shared, locked).
+    static int32_t NextReplicaCounter();
+    static void SetReplicaCounter(int32_t value); // tests
+    // A copy of the source (with its children and siblings when asked) beside or under the anchor.
+    static CFWorldNode* Replicate(CFWorldNode* source, CFWorldNode* anchor, Sector* sector, bool asSibling,
+                                  const char* format, bool withChildren, bool withSiblings, bool addCounter,
+                                  int32_t spare, void* context);
+
     // ---- sectors and the hierarchy (NodeHierarchy.cpp) ----
     // Stores the sector, counts the node in it, files it and its behaviours there, tells the behaviours.
     void SetSector(Sector* sector);

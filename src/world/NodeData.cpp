@@ -196,7 +196,7 @@ bool ReadDrawData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
     extras.nodeHandle = node->Handle();
     extras.poolSize = s->ReadInt();
     extras.poolReserve = s->ReadInt();
-    extras.replicaHash = uint32_t(s->ReadInt());
+    extras.replicaHash = ReadReplicaLinkHash(s);
     if (extras.replicaHash != 0)
     {
         extras.copyRotation = s->ReadInt() != 0;
@@ -415,4 +415,21 @@ bool ReadNodeData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
     if (state & NODE_STATE_DRAWABLE)
         return ReadDrawData(world, s, node);
     return true;
+}
+
+uint32_t ReadReplicaLinkHash(TokenStream* stream)
+{
+    if (!stream)
+        return 0;
+    if (stream->IsBinary())
+    {
+        if (stream->BytesLeft() > 0 && stream->cursor[0] == TOKEN_HASH)
+            return stream->ReadHex();
+        return uint32_t(stream->ReadInt());
+    }
+    char token[4] = {};
+    stream->Peek(token, sizeof token, 0);
+    if (token[0] == '0' && (token[1] == 'x' || token[1] == 'X'))
+        return stream->ReadHex();
+    return uint32_t(stream->ReadInt());
 }

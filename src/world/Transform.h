@@ -16,6 +16,7 @@ enum : uint16_t
     TRANSFORM_ROTATED = 0x2,
     MOVING_OFFSET_SPIN = 0x4, // MovingTransform: offset-and-spin mode
     TRANSFORM_MOVING = 0x8,   // the record is a MovingTransform
+    TRANSFORM_SET_DIRECTLY = 0x10, // changed directly this frame: the next commit leaves it
     MOVING_VELOCITY_HELD = 0x200,
     TRANSFORM_CHANGED = 0x800,
     MOVING_NO_OFFSET = 0x1000,

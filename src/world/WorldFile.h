@@ -115,6 +115,9 @@ void ReleaseWorldSpriteBatches(CFMode_World* world);
 bool ReadNodeData(CFMode_World* world, TokenStream* stream, CFWorldNode* node);
 // The draw-data record of a drawable node into its draw record; false (stopped, logged) on failure.
 bool ReadDrawData(CFMode_World* world, TokenStream* stream, CFWorldNode* node);
+// The replica-link name hash of draw data, stored either way: a "0x" token (binary: a hash value) is
+// read as hexadecimal, anything else as an integer.
+uint32_t ReadReplicaLinkHash(TokenStream* stream);
 
 // Reads a node's script record (kind, presence, the script) and answers the script behaviour it made
 // (null for none). The scripting layer installs it; without one the world reads state machines itself

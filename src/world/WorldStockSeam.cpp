@@ -8,6 +8,7 @@
 #include "world/AttachmentStore.h"
 #include "world/CFEntityClass.h"
 #include "world/CFWorldNode.h"
+#include "world/Sector.h"
 #include "world/Transform.h"
 
 namespace
@@ -283,4 +284,26 @@ void WorldInstallStockSeam()
     seam.nodes = GetWorldStockNodes();
     seam.alters = GetStockAlterPoolServices();
     InstallStockWorld(seam);
+}
+
+void WorldStockNodes::MoveTowards(CFWorldNode* node, const Vec4& position, const Quaternion* rotation,
+                                  float maximumVelocity, float smoothing, float acceleration)
+{
+    if (Live(node))
+        node->MoveTowards(position, rotation, maximumVelocity, smoothing, acceleration);
+}
+
+CFWorldNode* WorldStockNodes::Replicate(CFWorldNode* templ, CFWorldNode* parent, void* sector, bool atRoot,
+                                        const char* nameFormat, int withChildren, int withSiblings, int spare,
+                                        int addCounter, int)
+{
+    if (!Live(templ))
+        return nullptr;
+    auto* s = static_cast<::Sector*>(sector);
+    if (!s)
+        s = parent && Live(parent) ? parent->NodeSector() : templ->NodeSector();
+    CFWorldNode* anchor = parent && Live(parent) ? parent : (s == templ->NodeSector() ? templ : nullptr);
+    const bool asSibling = atRoot || !anchor || anchor == templ;
+    return CFWorldNode::Replicate(templ, anchor, s, asSibling, nameFormat, withChildren != 0, withSiblings != 0,
+                                  addCounter != 0, spare, nullptr);
 }

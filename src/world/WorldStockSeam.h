@@ -40,15 +40,15 @@ class WorldStockNodes : public StockNodeServices
     void SetFlags(CFWorldNode* node, uint32_t values, uint32_t mask, bool recursive, bool notify) override;
     bool AreRequiredSectorsLoaded(CFWorldNode* node) override;
 
-    void MoveTowards(CFWorldNode*, const Vec4&, const Quaternion*, float, float, float) override {}
+    void MoveTowards(CFWorldNode* node, const Vec4& position, const Quaternion* rotation, float maximumVelocity,
+                     float smoothing, float acceleration) override;
     // Copies the target's position (and rotation, scale) into the node's writable transform.
     void MoveToNode(CFWorldNode* node, CFWorldNode* target, bool setOrientation, bool setScale,
                     bool recursive) override;
-    CFWorldNode* Replicate(CFWorldNode*, CFWorldNode*, void*, bool, const char*, int, int, int, int,
-                           int) override
-    {
-        return nullptr;
-    }
+    // Options: with children, with siblings, spare, with the replica counter, (unused). Without a parent
+    // the copy joins the template's ring, or the end of another sector's root ring.
+    CFWorldNode* Replicate(CFWorldNode* templ, CFWorldNode* parent, void* sector, bool atRoot, const char* nameFormat,
+                           int withChildren, int withSiblings, int spare, int addCounter, int) override;
     void Delete(CFWorldNode* node) override;
     void Detach(CFWorldNode* node) override;
     void AttachToNode(CFWorldNode* node, CFWorldNode* target, uint32_t boneHash, uint32_t flags) override;

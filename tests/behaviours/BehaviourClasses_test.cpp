@@ -29,7 +29,7 @@ class BuiltBehaviourClasses : public ::testing::Test
         hooks.destroyBehaviours = DestroyNodeBehaviours; // a released node takes its behaviours along
         InstallWorldNodeHooks(hooks);
         WorldNodePoolsInit(100, 8, 0, 1, 0);
-        CreateBehaviourFactoryTable(32);
+        CreateBehaviourFactoryTable(48);
         FillBehaviourTypeHashes();
     }
     void TearDown() override
@@ -62,6 +62,8 @@ TEST_F(BuiltBehaviourClasses, EveryBuiltTypeNameMakesItsClass)
         {"cellarray", BK_CELL_ARRAY, false},
         {"navmesh", BK_NAV_MESH, false},
         {"portal", BK_PORTAL, true},
+        {"condition", BK_CONDITION, false},
+        {"group", BK_GROUP, false},
     };
     for (const Case& c : cases)
     {

@@ -36,7 +36,8 @@ TEST(KorvoWorldBuiltClasses, TypedNodesOfEveryBuiltClassLoadAndRun)
         {"cameranodes", {"camera"}},
         {"machinenodes", {"statemachine"}},
         {"roomnodes", {"room", "portal"}},
-        {"everyclass", {"user", "prop", "spline", "camera", "statemachine", "room", "portal"}},
+        {"logicnodes", {"group", "condition"}},
+        {"everyclass", {"user", "prop", "spline", "camera", "statemachine", "room", "portal", "group", "condition"}},
     };
     // The records of classes that read their own: an empty spline, a room and a portal between nowhere.
     auto recordOf = [](const std::string& type) -> TokenWrite
@@ -50,6 +51,15 @@ TEST(KorvoWorldBuiltClasses, TypedNodesOfEveryBuiltClassLoadAndRun)
                     w.Int(0);
                 w.Float(0).Float(0).Float(0).Int(0).Int(0);
                 w.Int(0).Int(0).Int(0).Int(0).Int(3).Int(0).Hex(0x1234).Int(0).Int(0).Int(0).Int(0);
+            };
+        if (type == "group") // capacity 2, no members
+            return [](TokenWriter& w) { w.Int(2).Int(0); };
+        if (type == "condition") // every update, evaluate again, an empty expression, no lists
+            return [](TokenWriter& w)
+            {
+                w.Int(0).Int(0).Int(0).Int(0);
+                w.Int(0).Int(0).Int(0);
+                w.Int(0).Int(0).Int(0).Int(0);
             };
         if (type == "prop")
             return [](TokenWriter& w) { WritePropRecord(w); };

@@ -265,6 +265,11 @@ TEST_F(StockCounterListTest, WithNothingToFindEveryActionDoesNothing)
             InstallStockWorld(w.Seam());
         for (uint32_t i = 1; i < table->count; ++i)
         {
+            // These act on the current world itself, which is there (without one they do nothing:
+            // StockWorldActions_test).
+            const std::string name = table->records[i].name;
+            if (name == "faSetViewportArea" || name == "faEnableViewport" || name == "faRemoveRenderCallback")
+                continue;
             auto* e = static_cast<CFAction*>(Make(table->records[i].name));
             Run(e);
             Run(e);

@@ -225,6 +225,26 @@ class FakeWorld final : public StockWorldServices,
     // 1. World.
     CFWorldNode* GetNode(ActionContext*) override { return H(context); }
     CFMode_World* GetWorld(ActionContext*) override { return world; }
+    void SetViewportArea(CFMode_World* on, int32_t index, const float* a) override
+    {
+        char text[96];
+        snprintf(text, sizeof text, "area %d %g %g %g %g%s", index, double(a[0]), double(a[1]), double(a[2]),
+                 double(a[3]), on == world ? "" : " elsewhere");
+        log.push_back(text);
+    }
+    void EnableViewport(CFMode_World*, int32_t index, bool enable) override
+    {
+        log.push_back("viewport " + std::to_string(index) + (enable ? " on" : " off"));
+    }
+    void RemoveRenderCallback(CFMode_World*, uint32_t id) override
+    {
+        log.push_back("remove callback " + std::to_string(id));
+    }
+    void ForceSectorLoaded(void* sector, bool on) override
+    {
+        sectorLoaded[sector] = on;
+        log.push_back(on ? "force loaded" : "force unloaded");
+    }
     CFWorldNode* Resolve(NodeReference* r, CFWorldNode*) override { return H(ByHash(r->nameHash)); }
     CFBehaviour* FindBehaviour(NodeReference* r, uint8_t kind, CFWorldNode*) override
     {

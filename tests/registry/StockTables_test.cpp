@@ -161,8 +161,12 @@ const char* const kExpectedActions[] = {
     "faResetStateMachine 59724EB8 F2B386B3",
     "faWait 00000000",
     "faTransitionPoint 258702BD 7D77EAED",
+    "faEnableViewport D65C4646 m_viewportNumber m_enable",
+    "faForceSectorLoaded 597147B2 m_sector m_loaded",
+    "faRemoveRenderCallback F9EA980A m_name",
+    "faSetViewportArea 7F872519 m_viewportNumber m_xPosition m_yPosition m_width m_height",
 };
-constexpr uint32_t kActionCount = 89;
+constexpr uint32_t kActionCount = 93;
 
 struct Expected
 {
@@ -229,6 +233,7 @@ struct TestReader
         case ParamKindHash::Float:
         case ParamKindHash::Int32:
         case ParamKindHash::UInt32:
+        case ParamKindHash::NameHash:
         case ParamKindHash::Enum:
             Take(v, 4);
             return 1;
@@ -296,6 +301,7 @@ void FillValues(CFActionListEntry* e)
             break;
         case ParamKindHash::Int32:
         case ParamKindHash::UInt32:
+        case ParamKindHash::NameHash:
         case ParamKindHash::Enum:
             memcpy(v, &n, 4);
             break;

@@ -7,7 +7,7 @@
 namespace
 {
 constexpr uint32_t kConditionCapacity = 1 + 22;
-constexpr uint32_t kActionCapacity = 1 + 89;
+constexpr uint32_t kActionCapacity = 1 + 93;
 ActionTableRecord sStockConditions[kConditionCapacity];
 ActionTableRecord sStockActions[kActionCapacity];
 uint32_t sConditionCount = 0;
@@ -37,6 +37,7 @@ ActionTableRecord* StockActionTable(uint32_t* count)
         out += AppendStockTransformActions(out);
         out += AppendStockCounterActions(out);
         out += AppendStockListActions(out);
+        out += AppendStockWorldActions(out);
         sActionCount = static_cast<uint32_t>(out - sStockActions);
     }
     *count = sActionCount;

@@ -103,6 +103,13 @@ class StockWorldServices
     virtual void ResetActionList(CFAction* list) = 0;
     // One step of a list; 1 when every entry is done.
     virtual int UpdateActionList(CFAction* list, ActionContext* context) = 0;
+
+    // World actions on the current world; without a world layer they do nothing. The area is x, y,
+    // width, height in a 640 x 480 frame centred on the screen.
+    virtual void SetViewportArea(CFMode_World*, int32_t, const float*) {}
+    virtual void EnableViewport(CFMode_World*, int32_t, bool) {}
+    virtual void RemoveRenderCallback(CFMode_World*, uint32_t) {}
+    virtual void ForceSectorLoaded(void*, bool) {}
 };
 
 // --- 2. Nodes and transforms ------------------------------------------------------------------------

@@ -1,0 +1,188 @@
+// Node references, node collection and the import of another world's sectors.
+#include "world/NodeReferences.h"
+
+#include <cstring>
+
+#include "app/CFMode.h"
+#include "app/ModeStack.h"
+#include "kernel/qkNameHash.h"
+#include "registry/ParamValues.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+#include "world/Sector.h"
+
+namespace
+{
+
+struct NrCollecting
+{
+    NodeCollection* out;
+    int32_t limit;
+    uint32_t classHash; // 0: every node visited is kept
+};
+
+int32_t NrCollect(Sector*, CFWorldNode* node, void* user)
+{
+    auto* c = static_cast<NrCollecting*>(user);
+    if (c->out->count >= c->limit)
+        return 0;
+    if (!node)
+        return 1; // a sector's own class: not a node
+    if (c->classHash && !node->MatchesClass(c->classHash, 0))
+        return 1;
+    c->out->nodes[c->out->count++] = node;
+    return 1;
+}
+
+void NrCopyName(char* out, const char* name)
+{
+    std::memset(out, 0, 40);
+    if (name)
+        std::strncpy(out, name, 39);
+}
+
+} // namespace
+
+CFWorldNode* ResolveInWorld(NodeReference* reference, CFWorldNode* start, CFMode_World* world)
+{
+    if (!reference)
+        return nullptr;
+    uint32_t handle = reference->handle;
+    if (CFWorldNode::IsValid(handle))
+        return CFWorldNode::FromLink({uint8_t(handle & 0xFF), uint8_t((handle >> 8) & 0xFF)});
+    if (!world)
+        return nullptr;
+    return world->FindNode(reference->nameHash, nullptr, start, reference->searchMode);
+}
+
+int32_t CollectNodes(NodeCollection* out, CFMode_World* world, Sector* sector, CFWorldNode* node,
+                     uint32_t classHash, uint8_t kind)
+{
+    if (!out || !out->nodes)
+        return 0;
+    NrCollecting c{out, out->limit < kCollectNodesLimit ? out->limit : kCollectNodesLimit, classHash};
+    if (classHash)
+    {
+        if (world)
+            VisitWorldByClass(NrCollect, &c, world, classHash, 0, nullptr);
+        else if (sector)
+            VisitSectorNodesByClass(NrCollect, &c, sector, classHash, 0, nullptr);
+        else if (node)
+            VisitDescendantsByClass(NrCollect, &c, node, classHash, 0, nullptr);
+    }
+    else if (kind != kBehaviourKindFree)
+    {
+        if (world)
+            VisitWorldWithKind(NrCollect, &c, world, kind, nullptr);
+        else if (sector)
+            VisitSectorNodesWithKind(NrCollect, &c, sector, kind, nullptr);
+        else if (node)
+            VisitDescendantsWithKind(NrCollect, &c, node, kind, nullptr);
+    }
+    return out->count;
+}
+
+Sector* FindReferencedSector(NodeReference* reference, CFMode_World* world)
+{
+    if (!reference)
+        return nullptr;
+    if (reference->cached)
+        return static_cast<Sector*>(reference->cached);
+    if (!world)
+        return nullptr;
+    for (WorldSectorCell* cell = world->sectorHead; cell; cell = cell->next)
+        if (cell->sector && cell->sector->nameHash == reference->nameHash)
+        {
+            reference->cached = cell->sector;
+            return cell->sector;
+        }
+    return nullptr;
+}
+
+// ---- SectorListener ----
+
+SectorListener::SectorListener()
+    : offset{0, 0, 0, 1}, secondOffset{0, 0, 0, 1}, state(STATE_IDLE), attachedCount(0), attached{},
+      world(nullptr), value(0), worldName{}, sectorName{}
+{
+}
+
+void SectorListener::Initialise(const char* sector, const char* worldPath, int32_t ownerValue, const Vec4* first,
+                                const Vec4* second)
+{
+    NrCopyName(sectorName, sector);
+    NrCopyName(worldName, worldPath);
+    value = ownerValue;
+    offset = first ? *first : Vec4{0, 0, 0, 1};
+    secondOffset = second ? *second : Vec4{0, 0, 0, 1};
+}
+
+void SectorListener::LoadWorld(ModeStack* stack)
+{
+    if (!stack || world || !worldName[0])
+        return;
+    CFMode* mode = stack->CreateModeByHash(nullptr, qkNameHash("CFMode_World"), 1, 0);
+    auto* made = dynamic_cast<CFMode_World*>(mode);
+    if (!made)
+    {
+        if (mode)
+            stack->QueueRemove(mode, 0);
+        return;
+    }
+    made->SetWorldName(worldName, nullptr, 0);
+    made->worldFlags |= WORLD_NOT_UPDATED;
+    made->AddRef();
+    made->flags |= MODE_FLAG_NEVER_POPPED;
+    world = made;
+    state = STATE_REQUESTED;
+}
+
+int32_t SectorListener::Attach()
+{
+    if (state == STATE_ATTACHED || state == STATE_RESOLVED)
+        return 1;
+    if (!world || world->loadState != 4)
+        return 0;
+    world->SetStageMask(0, 0x2);
+    if (world->owner)
+        world->owner->MarkDirty();
+    if (sectorName[0])
+    {
+        if (Sector* s = world->FindSectorByName(sectorName))
+        {
+            attached[0] = s;
+            attachedCount = 1;
+            state = STATE_ATTACHED;
+            s->MoveNodes(&offset, &secondOffset);
+        }
+        return state == STATE_ATTACHED ? 1 : 0;
+    }
+    for (WorldSectorCell* cell = world->sectorHead; cell; cell = cell->next)
+    {
+        Sector* s = cell->sector;
+        if (!s || (s->flags & SECTOR_ROOT))
+            continue;
+        if (attachedCount >= kMaxSectors)
+            break;
+        attached[attachedCount++] = s;
+        s->MoveNodes(&offset, &secondOffset);
+    }
+    if (attachedCount > 0)
+        state = STATE_ATTACHED;
+    return state == STATE_ATTACHED ? 1 : 0;
+}
+
+void SectorListener::Release()
+{
+    if (state != STATE_IDLE && world)
+    {
+        if (world->owner)
+            world->owner->QueueRemove(world, 0);
+        world->Release();
+    }
+    world = nullptr;
+    for (Sector*& s : attached)
+        s = nullptr;
+    attachedCount = 0;
+    state = STATE_IDLE;
+}

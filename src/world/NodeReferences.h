@@ -1,0 +1,65 @@
+// Nodes named rather than pointed at: resolving a reference in a world, collecting every node of a
+// class or behaviour kind, and the import of another world's sectors into this one.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/qmTypes.h"
+#include "world/NodeQueries.h"
+
+class CFMode_World;
+class CFWorldNode;
+class ModeStack;
+class Sector;
+struct NodeReference;
+
+// The node of the stored handle while it is live; otherwise, with a world, the world's FindNode by the
+// reference's name and search mode from the start node. The result is not stored back.
+CFWorldNode* ResolveInWorld(NodeReference* reference, CFWorldNode* start, CFMode_World* world);
+
+// Every node of the world (else of the sector, else below the node) whose entity class is the class or
+// derives from it; with class 0, every node carrying a behaviour of the kind (50: nothing is walked).
+// Stops once the collection holds its limit (at most 1000). Answers the count.
+int32_t CollectNodes(NodeCollection* out, CFMode_World* world, Sector* sector, CFWorldNode* node,
+                     uint32_t classHash, uint8_t kind);
+
+// The sector a sector reference names: its cached sector, else the first of the world's sectors with
+// its name hash (cached then). Null when there is none.
+Sector* FindReferencedSector(NodeReference* reference, CFMode_World* world);
+
+// Loads a second world and moves the nodes of its sectors (one by name, or every sector but the root,
+// at most 8) by two offsets, for the world that imports them.
+class SectorListener
+{
+  public:
+    enum : int32_t
+    {
+        STATE_IDLE = 0,
+        STATE_REQUESTED = 1,
+        STATE_ATTACHED = 2,
+        STATE_RESOLVED = 3,
+    };
+    static constexpr int32_t kMaxSectors = 8;
+
+    SectorListener();
+    // Names of at most 39 characters (a null sector name: every sector), the owner's value, the offsets
+    // (null: (0, 0, 0, 1)).
+    void Initialise(const char* sectorName, const char* worldName, int32_t value, const Vec4* offset,
+                    const Vec4* secondOffset);
+    // Creates the world mode ("CFMode_World", not rendered, one more user, never popped) on the stack.
+    void LoadWorld(ModeStack* stack);
+    // 1 once the sectors are attached; 0 while the world has not started.
+    int32_t Attach();
+    // Back to idle: the loaded world leaves the stack and is released, the sectors are forgotten.
+    void Release();
+
+    Vec4 offset;
+    Vec4 secondOffset;
+    int32_t state;
+    int32_t attachedCount;
+    Sector* attached[kMaxSectors];
+    CFMode_World* world;
+    int32_t value;
+    char worldName[40];
+    char sectorName[40];
+};

@@ -1,0 +1,178 @@
+// Node references resolved anew by name, bounded node collection, sector references and imports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "registry/ParamValues.h"
+#include "SectorTestWorld.h"
+#include "world/NodeReferences.h"
+#include "world/Transform.h"
+
+namespace
+{
+
+class NodeReferences : public SectorWorld
+{
+};
+
+TEST_F(NodeReferences, DestroyedNodeResolvesAnewByName)
+{
+    CFWorldNode* door = MakeNode("door");
+    door->LinkAsSibling(root, nullptr);
+    world->BuildNodeTree();
+    NodeReference ref{H("door"), 0, door->Handle(), 0, nullptr};
+    EXPECT_EQ(ResolveInWorld(&ref, nullptr, world), door);
+    EXPECT_EQ(ResolveInWorld(&ref, nullptr, nullptr), door) << "a live handle needs no world";
+
+    const uint32_t oldHandle = door->Handle();
+    door->Unlink();
+    CFWorldNode::RemoveFromNameTree(door, world);
+    door->Release();
+    CFWorldNode* again = MakeNode("door");
+    again->LinkAsSibling(root, nullptr);
+    world->BuildNodeTree();
+    EXPECT_EQ(ResolveInWorld(&ref, nullptr, world), again);
+    EXPECT_EQ(ref.handle, oldHandle) << "the result is not stored back";
+    EXPECT_EQ(ResolveInWorld(&ref, nullptr, nullptr), nullptr);
+    NodeReference unknown{H("window"), 0, kNoNodeHandle, 0, nullptr};
+    EXPECT_EQ(ResolveInWorld(&unknown, nullptr, world), nullptr);
+}
+
+TEST_F(NodeReferences, CollectionStopsAtItsLimitAndKindFiftyWalksNothing)
+{
+    constexpr int kMade = 1005;
+    for (int i = 0; i < kMade; ++i)
+    {
+        CFWorldNode* n = MakeNode("many");
+        ASSERT_NE(n, nullptr);
+        n->LinkAsSibling(SectorAt(1), nullptr);
+        Attach(n, "ref", BK_REF_POINT);
+    }
+    CFWorldNode* other = MakeNode("other");
+    other->LinkAsSibling(SectorAt(2), nullptr);
+    Attach(other, "ref", BK_REF_POINT);
+
+    std::vector<CFWorldNode*> array(1200, nullptr);
+    NodeCollection c{array.data(), 0, 1200};
+    EXPECT_EQ(CollectNodes(&c, world, nullptr, nullptr, 0, BK_REF_POINT), 1000);
+    EXPECT_EQ(c.count, 1000);
+    EXPECT_EQ(array[1000], nullptr);
+
+    NodeCollection s{array.data(), 0, 1200};
+    EXPECT_EQ(CollectNodes(&s, nullptr, SectorAt(2), nullptr, 0, BK_REF_POINT), 1);
+    EXPECT_EQ(array[0], other);
+
+    NodeCollection none{array.data(), 0, 1200};
+    EXPECT_EQ(CollectNodes(&none, world, nullptr, nullptr, 0, 50), 0);
+    NodeCollection noKind{array.data(), 0, 1200};
+    EXPECT_EQ(CollectNodes(&noKind, world, nullptr, nullptr, 0, BK_CAMERA), 0);
+}
+
+TEST_F(NodeReferences, SectorReferenceFindsByNameAndCaches)
+{
+    Sector* s = SectorAt(1);
+    NodeReference ref{s->nameHash, 0, kNoNodeHandle, 0, nullptr};
+    EXPECT_EQ(FindReferencedSector(&ref, world), s);
+    EXPECT_EQ(ref.cached, s);
+    NodeReference unknown{H("no such sector"), 0, kNoNodeHandle, 0, nullptr};
+    EXPECT_EQ(FindReferencedSector(&unknown, world), nullptr);
+    EXPECT_EQ(FindReferencedSector(&unknown, nullptr), nullptr);
+}
+
+TEST_F(NodeReferences, ListenerAttachesOnlyOnceItsWorldRuns)
+{
+    SectorListener listener;
+    EXPECT_EQ(listener.state, 0);
+    EXPECT_EQ(listener.offset.w, 1.0f);
+    const char* longName = "a_world_name_that_is_longer_than_thirty_nine_characters";
+    listener.Initialise(nullptr, longName, 7, nullptr, nullptr);
+    EXPECT_EQ(std::strlen(listener.worldName), 39u);
+    EXPECT_EQ(listener.sectorName[0], '\0');
+
+    // A world of ten sectors besides the root, one node in each to see the move.
+    otherWorld = new CFMode_World();
+    otherWorld->CreateCodeSectors(10);
+    std::vector<Transform> transforms(11);
+    int i = 0;
+    for (WorldSectorCell* cell = otherWorld->sectorHead; cell; cell = cell->next, ++i)
+    {
+        CFWorldNode* n = MakeNode("moved");
+        n->CommittedTransform() = &transforms[size_t(i)];
+        n->LinkAsSibling(cell->sector, nullptr);
+    }
+    const Vec4 first{1, 0, 0, 1}, second{0, 2, 0, 1};
+    listener.Initialise(nullptr, "w", 0, &first, &second);
+    listener.world = otherWorld;
+    listener.state = SectorListener::STATE_REQUESTED;
+    otherWorld->loadState = 3;
+    EXPECT_EQ(listener.Attach(), 0);
+    EXPECT_EQ(listener.attachedCount, 0);
+    otherWorld->loadState = 4;
+    EXPECT_EQ(listener.Attach(), 1);
+    EXPECT_EQ(listener.attachedCount, 8);
+    int moved = 0;
+    for (int k = 0; k < listener.attachedCount; ++k)
+    {
+        EXPECT_FALSE(listener.attached[k]->flags & SECTOR_ROOT);
+        CFWorldNode* n = listener.attached[k]->RootNode();
+        ASSERT_NE(n, nullptr);
+        if (n->CommittedTransform()->position.x == 1.0f && n->CommittedTransform()->position.y == 2.0f)
+            ++moved;
+    }
+    EXPECT_EQ(moved, 8);
+    EXPECT_EQ(listener.Attach(), 1) << "attached stays attached";
+    // Named: only that sector.
+    SectorListener named;
+    Sector* wanted = listener.attached[3];
+    named.Initialise(wanted->name, "w", 0, nullptr, nullptr);
+    named.world = otherWorld;
+    named.state = SectorListener::STATE_REQUESTED;
+    EXPECT_EQ(named.Attach(), 1);
+    EXPECT_EQ(named.attachedCount, 1);
+    EXPECT_EQ(named.attached[0], wanted);
+    for (WorldSectorCell* cell = otherWorld->sectorHead; cell; cell = cell->next)
+        if (CFWorldNode* n = cell->sector->RootNode())
+            n->CommittedTransform() = nullptr;
+}
+
+} // namespace
+
+#include "world/ImportedSectorTable.h"
+
+namespace
+{
+
+TEST_F(NodeReferences, ImportedSectorTableIsReadyWhenEveryUsedEntryAttached)
+{
+    ImportedSectorTable table;
+    const int32_t a = table.Add("wanted", "levels\\a", nullptr, nullptr);
+    const int32_t b = table.Add(nullptr, "levels\\b", nullptr, nullptr);
+    EXPECT_TRUE(table.Ready()) << "nothing in use";
+    table.Use(a, nullptr); // no stack here: the test gives the listener its world
+    table.Use(a, nullptr);
+    EXPECT_EQ(table.Users(a), 2);
+    otherWorld = new CFMode_World();
+    otherWorld->CreateCodeSectors(2);
+    Sector* wanted = otherWorld->sectorHead->next ? otherWorld->sectorHead->next->sector : nullptr;
+    ASSERT_NE(wanted, nullptr);
+    wanted->nameHash = H("wanted");
+    SectorListener* l = table.Listener(a);
+    l->world = otherWorld;
+    l->state = SectorListener::STATE_REQUESTED;
+    EXPECT_FALSE(table.Ready()) << "its world has not started";
+    otherWorld->loadState = 4;
+    EXPECT_TRUE(table.Ready());
+    EXPECT_EQ(l->attached[0], wanted);
+    EXPECT_EQ(table.Users(b), 0);
+    table.Unuse(a);
+    EXPECT_EQ(l->state, SectorListener::STATE_ATTACHED);
+    // The last user: the listener goes back to idle. (It holds no reference of its own here.)
+    otherWorld->AddRef();
+    table.Unuse(a);
+    EXPECT_EQ(l->state, SectorListener::STATE_IDLE);
+    EXPECT_EQ(l->world, nullptr);
+    table.ReleaseAll();
+}
+
+} // namespace
