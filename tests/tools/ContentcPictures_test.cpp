@@ -172,6 +172,8 @@ TEST_F(ContentcPicturesTest, FontMeasuresAsFreeTypeAdvancesAndRepeatsByteForByte
     // A character the font lacks draws as the stand-in glyph, '?'.
     qdGetStringSize(font, u"\u4E00", 1, &width, &height, nullptr, nullptr);
     EXPECT_EQ(width, static_cast<float>(FreeTypeAdvance(22, '?')));
+    qkReleaseResource(font);
+    EXPECT_EQ(qkReleaseResourceImage(font), 1);
 
     EXPECT_TRUE(RenderFontImage(kBold, 3, &error).empty());
     EXPECT_EQ(error.reason, "a font size is 4 to 200 pixels");
