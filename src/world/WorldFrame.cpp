@@ -34,6 +34,7 @@ PropActorReader sPropActorReader = nullptr;
 CameraBehaviourReader sCameraReader = nullptr;
 WorldFrameHook sAttachmentUpdate = nullptr;
 WorldFrameHook sEndOfWorldRender = nullptr;
+WorldFrameHook sWorldDeleted = nullptr;
 ListenerSink sListenerSink = nullptr;
 
 float WfFrameSecondsOf(const CFMode_World* w)
@@ -192,6 +193,17 @@ void SetAttachmentUpdateHook(WorldFrameHook hook)
 void SetEndOfWorldRenderHook(WorldFrameHook hook)
 {
     sEndOfWorldRender = hook;
+}
+
+void SetWorldDeletedHook(WorldFrameHook hook)
+{
+    sWorldDeleted = hook;
+}
+
+void RunWorldDeletedHook(CFMode_World* world)
+{
+    if (sWorldDeleted)
+        sWorldDeleted(world);
 }
 
 void SetListenerSink(ListenerSink sink)

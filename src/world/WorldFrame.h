@@ -114,6 +114,9 @@ using WorldFrameHook = void (*)(CFMode_World* world);
 void SetAttachmentUpdateHook(WorldFrameHook hook);
 // The end-of-world-render hook (after every Render).
 void SetEndOfWorldRenderHook(WorldFrameHook hook);
+// Called first as a world is deleted, while its sectors and nodes still stand (scripts drop its responses).
+void SetWorldDeletedHook(WorldFrameHook hook);
+void RunWorldDeletedHook(CFMode_World* world);
 
 // Where the listening camera's matrix goes (null: the audio layer's qSetListenerMatrix).
 struct Matrix44;

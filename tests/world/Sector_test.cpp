@@ -13,6 +13,7 @@
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "support/PackageBuilder.h"
 #include "support/ScratchFileSystem.h"
+#include "world/WorldFrame.h"
 #include "world/SectorTestWorld.h"
 
 namespace
@@ -746,3 +747,21 @@ TEST_F(SectorBasics, ActiveWorldSectorLookUp)
 }
 
 } // namespace
+
+TEST_F(SectorBasics, DeletingAWorldCallsItsHookWhileItsSectorsStand)
+{
+    static CFMode_World* sSeen = nullptr;
+    static int32_t sSectorsThen = -1;
+    SetWorldDeletedHook(
+        [](CFMode_World* w)
+        {
+            sSeen = w;
+            sSectorsThen = w->sectorCount;
+        });
+    auto* w = new CFMode_World();
+    w->CreateCodeSectors(2);
+    delete w;
+    SetWorldDeletedHook(nullptr);
+    EXPECT_EQ(sSeen, w);
+    EXPECT_EQ(sSectorsThen, 2);
+}

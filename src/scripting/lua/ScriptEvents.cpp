@@ -8,6 +8,8 @@
 #include "kernel/qkNameHash.h"
 #include "registry/CFActionListEntry.h"
 #include "world/CFWorldNode.h"
+#include "world/WorldFrame.h"
+#include "behaviours/ActionContext.h"
 
 #include <cstring>
 
@@ -87,6 +89,7 @@ bool EventFilterHolds(uint32_t filter)
 
 int ShutdownEventModule(void*)
 {
+    SetWorldDeletedHook(nullptr);
     ShutdownEventResponses();
     DestroyScriptEventChannel();
     return 1;
@@ -358,10 +361,18 @@ ScriptEventListener* GetScriptEventListener()
     return sEventListener;
 }
 
+void PostWorldDeletedEvent(CFMode_World* world)
+{
+    ActionContext trigger;
+    trigger.world = world;
+    PostScriptEvent(EventWorldDeletedType(), nullptr, &trigger, nullptr, nullptr);
+}
+
 void RegisterEventModule()
 {
     RegisterEventModuleTables();
     SetUpEventResponses();
+    SetWorldDeletedHook(PostWorldDeletedEvent);
     static KernelModuleDesc desc = {};
     desc.callbacks[QK_MODULE_SHUTDOWN] = ShutdownEventModule;
     qkAddModule(&desc);

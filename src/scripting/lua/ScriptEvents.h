@@ -107,6 +107,9 @@ void AddEventResponse(uint32_t eventType, CFWorldNode* owner, CFAction* response
 // Posts a script event when the channel exists; a missing source becomes the trigger's node.
 void PostScriptEvent(uint32_t eventType, CFEntityClass* payload, ActionContext* trigger, CFWorldNode* source,
                      CFWorldNode* target);
+// Posts "event_stock_World_Deleted" with the world's own context and no nodes; the world calls it as it is
+// deleted, once the module is registered.
+void PostWorldDeletedEvent(CFMode_World* world);
 // Removes (releasing their responses) the records whose owner or a filter is gone, or whose owner is in
 // the world given (any world for null), and those marked stale.
 void RemoveStaleResponses(CFMode_World* world);

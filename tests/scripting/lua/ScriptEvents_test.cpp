@@ -9,6 +9,7 @@
 #include "scripting/lua/LuaModule.h"
 #include "scripting/lua/ReflectableInterface.h"
 #include "scripting/lua/ScriptEvents.h"
+#include "world/WorldFrame.h"
 #include "scripting/lua/ScriptParams.h"
 #include "world/SectorTestWorld.h"
 #include "LuaEval.h"
@@ -254,6 +255,17 @@ TEST_F(ScriptEventsTest, DeletingAWorldRemovesItsResponsesFirst)
     EXPECT_EQ(EventResponseCount(), 2);
     Post("event_test_Ping", loose, nullptr);
     EXPECT_EQ(Log(), (Lines{"4:s"}));
+}
+
+TEST_F(ScriptEventsTest, TheWorldsDeletionHookPostsTheEventWithItsOwnContext)
+{
+    Respond("event_stock_World_Deleted", alpha, 1);
+    Respond("event_stock_World_Deleted", loose, 2);
+    SetWorldDeletedHook(PostWorldDeletedEvent);
+    RunWorldDeletedHook(world);
+    SetWorldDeletedHook(nullptr);
+    EXPECT_EQ(Log(), (Lines{"2:-"})) << "no nodes, and the world's own responses went first";
+    EXPECT_EQ(EventResponseCount(), 1);
 }
 
 TEST_F(ScriptEventsTest, AWorldDeletedInsideAResponseOnlyMarksItsRecords)
