@@ -210,10 +210,10 @@ TEST_F(OverlayScreenGl, StoredFadeShowsTheStringBesideThePanelAndTexture)
     title->SetText(u"HI");
 
     const std::vector<std::pair<int, int>> points = {
-        {160, 240}, {65, 145}, {255, 335}, // panel: centre and near corners
-        {480, 140}, {452, 112},            // texture
-        {485, 345}, {505, 352},            // glyphs
-        {300, 240}, {520, 348}, {20, 20},  // nothing
+        {160, 240}, {65, 145},  {255, 335}, // panel: centre and near corners
+        {480, 140}, {452, 112},             // texture
+        {485, 345}, {505, 352},             // glyphs
+        {300, 240}, {520, 348}, {20, 20},   // nothing
     };
     const std::vector<uint32_t> before = Frame(points);
     const std::vector<uint32_t> expectedBefore = {1, 1, 1, 2, 2, 0, 0, 0, 0, 0};

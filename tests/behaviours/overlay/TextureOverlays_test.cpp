@@ -272,7 +272,9 @@ TEST_F(TextureOverlays, VideoNameFromTheClass)
         std::vector<ClassDouble::Value> values;
         uint32_t hash;
     } cases[] = {
-        {"a name after a float", {{PK_FLOAT, 1, ""}, {PK_STRING, 0, "movies/intro"}}, qkNameHash("movies/intro")},
+        {"a name after a float",
+         {{PK_FLOAT, 1, ""}, {PK_STRING, 0, "movies/intro"}},
+         qkNameHash("movies/intro")},
         {"the first string", {{PK_STRING, 0, "a"}, {PK_STRING, 0, "b"}}, qkNameHash("a")},
         {"cut to 64", {{PK_STRING, 0, longName}}, qkNameHash(std::string(64, 'v').c_str())},
         {"outside the roots", {{PK_STRING, 0, "../secret"}}, 0},
