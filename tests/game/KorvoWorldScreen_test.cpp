@@ -1,5 +1,6 @@
 // korvo runs a menu screen: one overlay set of a texture-box panel, a texture and a string whose font and
-// string table are packaged beside the world; it runs, exits cleanly and leaves no heap block behind.
+// string table are packaged beside the world, the string faded in by its node's action list; it runs, exits
+// cleanly and leaves no heap block behind.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "KorvoProcess.h"
 #include "kernel/qkNameHash.h"
+#include "registry/ActionRegistry.h"
 #include "support/PackageBuilder.h"
 #include "support/StringTableImage.h"
 #include "support/WorldFileBuilder.h"
@@ -59,10 +61,19 @@ TEST(KorvoWorldScreen, APackagedScreenRuns)
 
     WorldNodeDataDesc text;
     text.drawable = 1;
+    text.actions = 1;
+    text.actionList = [](TokenWriter& w)
+    {
+        // faAlterAlpha on the string itself: overlay (name hash, search mode), alpha 0 to 127 over half a
+        // second, offset, style, loop, not relative.
+        w.Int(0).ActionRecord(qkNameHash("faAlterAlpha"), kStockActionGroup, -1, 0, 0, 0, 0, 1, 0, 10,
+                              0x32368A95);
+        w.Hex(qkNameHash("Title")).Int(0).Int(0).Int(127).Float(0.5f).Float(0).Int(0).Int(0).Int(0);
+    };
     text.behaviourData = [](TokenWriter& w)
     {
         ScreenOverlayBase(w, 300, 60);
-        w.Int(128).Int(128).Int(128).Int(128).Int(0).Int(1).Int(0);
+        w.Int(128).Int(128).Int(128).Int(0).Int(0).Int(1).Int(0); // transparent until the fade
         w.Int(1).Int(0).Int(0);
         w.Float(0).Int(0).Float(2).Float(1).Float(1).Float(0);
         w.String("menufont").Int(0).String("menutext").Int(0).String("TITLE");
@@ -95,6 +106,7 @@ TEST(KorvoWorldScreen, APackagedScreenRuns)
     EXPECT_NE(output.find(running), std::string::npos) << output;
     EXPECT_EQ(output.find("exceeds the data left"), std::string::npos) << output;
     EXPECT_EQ(output.find("markup"), std::string::npos) << output;
+    EXPECT_EQ(output.find("ReadActionList"), std::string::npos) << output;
     EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
     std::filesystem::remove_all(dir);
 }

@@ -3,16 +3,72 @@
 #include "OverlayFixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "behaviours/overlay/BehaviourTextureOverlay.h"
 #include "display/qdRenderState.h"
 #include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
+#include "registry/ParamKinds.h"
+#include "world/CFEntityClass.h"
 
 using namespace tarsktech::overlay;
 
 namespace
 {
+
+// An entity class holding the given parameters in order: floats, integers and strings of 80 characters.
+class ClassDouble : public CFEntityClass
+{
+  public:
+    struct Value
+    {
+        int kind; // PK_FLOAT, PK_INT32 or PK_STRING
+        float number;
+        std::string text;
+    };
+    explicit ClassDouble(std::vector<Value> valuesIn) : values(std::move(valuesIn))
+    {
+        for (const Value& v : values)
+        {
+            Storage s{};
+            if (v.kind == PK_FLOAT)
+                std::memcpy(s.bytes, &v.number, 4);
+            else if (v.kind == PK_INT32)
+            {
+                const int32_t i = int32_t(v.number);
+                std::memcpy(s.bytes, &i, 4);
+            }
+            else
+                std::memcpy(s.bytes, v.text.data(), v.text.size() < 80 ? v.text.size() : 80);
+            storage.push_back(s);
+        }
+    }
+    int GetParamByIndex(uint32_t index, ReflectedParam* out) override
+    {
+        if (index >= values.size())
+            return 0;
+        const ReflectedParamKind& k = GetParamKindTable()[values[index].kind];
+        *out = {};
+        out->nameHash = 0x1000 + index;
+        out->value = storage[index].bytes;
+        out->count = values[index].kind == PK_STRING ? 80 : 1;
+        out->bitMask = 0xFFFFFFFF;
+        out->kindHash = k.kindHash;
+        out->valueClass = k.valueClass;
+        out->sizeAlign = (values[index].kind == PK_STRING ? 80u : k.size) | uint32_t(k.alignment) << 16;
+        return 1;
+    }
+
+  private:
+    struct Storage
+    {
+        alignas(8) char bytes[80];
+    };
+    std::vector<Value> values;
+    std::vector<Storage> storage;
+};
 
 class TextureOverlays : public OverlayFixture
 {
@@ -164,6 +220,76 @@ TEST_F(TextureOverlays, TextureBoxCells)
     box->DrawOverlay();
     EXPECT_EQ(Draws(), 9);
     EXPECT_EQ(qdGetSamplerState(0, 1, nullptr), 3u);
+}
+
+// The class's first two floats are the start and end angles; other kinds are passed over, fewer than two
+// floats leave the angles.
+TEST_F(TextureOverlays, PieAnglesFromTheClass)
+{
+    auto* pie = new BehaviourPieChartOverlay(Node(nullptr));
+    made.push_back(pie);
+    pie->node->AddBehaviour(pie);
+    const struct
+    {
+        const char* name;
+        std::vector<ClassDouble::Value> values;
+        float start, end;
+    } cases[] = {
+        {"two floats", {{PK_FLOAT, 45, ""}, {PK_FLOAT, 100, ""}}, 45, 100},
+        {"an integer and a string between",
+         {{PK_INT32, 7, ""}, {PK_FLOAT, 30, ""}, {PK_STRING, 0, "x"}, {PK_FLOAT, 200, ""}},
+         30,
+         200},
+        {"a third float unused", {{PK_FLOAT, 10, ""}, {PK_FLOAT, 20, ""}, {PK_FLOAT, 30, ""}}, 10, 20},
+        {"one float only", {{PK_FLOAT, 5, ""}}, -1, -2},
+        {"none", {}, -1, -2},
+    };
+    for (const auto& c : cases)
+    {
+        pie->startAngle = -1, pie->endAngle = -2;
+        ClassDouble data(c.values);
+        pie->entityClass = &data;
+        pie->ApplyParameters(&data, nullptr);
+        pie->entityClass = nullptr;
+        EXPECT_EQ(pie->startAngle, c.start) << c.name;
+        EXPECT_EQ(pie->endAngle, c.end) << c.name;
+    }
+    pie->startAngle = -1;
+    pie->ApplyParameters(nullptr, nullptr); // no class at all
+    EXPECT_EQ(pie->startAngle, -1);
+}
+
+// The class's first string names the video: kept to 64 characters, names leaving the data roots refused.
+TEST_F(TextureOverlays, VideoNameFromTheClass)
+{
+    auto* video = new BehaviourVideoTextureOverlay(Node(nullptr));
+    made.push_back(video);
+    video->node->AddBehaviour(video);
+    const std::string longName = std::string(64, 'v') + "tail";
+    const struct
+    {
+        const char* name;
+        std::vector<ClassDouble::Value> values;
+        uint32_t hash;
+    } cases[] = {
+        {"a name after a float",
+         {{PK_FLOAT, 1, ""}, {PK_STRING, 0, "movies/intro"}},
+         qkNameHash("movies/intro")},
+        {"the first string", {{PK_STRING, 0, "a"}, {PK_STRING, 0, "b"}}, qkNameHash("a")},
+        {"cut to 64", {{PK_STRING, 0, longName}}, qkNameHash(std::string(64, 'v').c_str())},
+        {"outside the roots", {{PK_STRING, 0, "../secret"}}, 0},
+        {"empty", {{PK_STRING, 0, ""}}, 0},
+        {"no string", {{PK_FLOAT, 3, ""}}, 0x1234},
+    };
+    for (const auto& c : cases)
+    {
+        video->videoHash = 0x1234;
+        ClassDouble data(c.values);
+        video->entityClass = &data;
+        video->ApplyParameters(&data, nullptr);
+        video->entityClass = nullptr;
+        EXPECT_EQ(video->videoHash, c.hash) << c.name;
+    }
 }
 
 TEST_F(TextureOverlays, VideoWithoutStreamDrawsNothing)
