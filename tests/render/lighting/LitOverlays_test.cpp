@@ -9,6 +9,8 @@
 #include "render/RenderClasses.h"
 #include "render/lighting/LitOverlays.h"
 #include "render/lighting/LitPasses.h"
+#include "render/lighting/LitWorldMode.h"
+#include "world/Sector.h"
 #include "world/RoomBoundsTree.h"
 #include "world/Transform.h"
 
@@ -155,4 +157,37 @@ TEST_F(LitOverlays, WorldSpaceOverlaysJoinTheRoomTreeScreenOnesNever)
 TEST_F(LitOverlays, TheOverlayPassFindsNoSetsWithoutAWorld)
 {
     EXPECT_TRUE(lit::ShownOverlaySets(nullptr).empty());
+}
+
+TEST_F(LitOverlays, TheOverlayPassDrawsTheMainSectorsShownSets)
+{
+    lit::LitWorldMode mode("mode::Lit");
+    Sector sector("main", nullptr, &mode);
+    mode.mainSector = &sector;
+    CFWorldNode* shownNode = nullptr;
+    CFWorldNode* hiddenNode = nullptr;
+    BehaviourOverlaySet* shown = MakeSet(&shownNode);
+    BehaviourOverlaySet* hidden = MakeSet(&hiddenNode);
+    Overlay<BehaviourTextureOverlay>("tarsktech::overlay::BehaviourTextureOverlay", shownNode);
+    hiddenNode->StateFlags() &= ~NODE_STATE_VISIBLE;
+    sector.AddToKindList(shown);
+    sector.AddToKindList(hidden);
+    const std::vector<BehaviourOverlaySet*> sets = lit::ShownOverlaySets(&mode);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0], shown);
+
+    const struct
+    {
+        uint32_t mask;
+        uint32_t drawn;
+    } cases[] = {{0xFFFFFF, 1}, {0, 0}};
+    for (const auto& c : cases)
+    {
+        lit::OverlayPass pass(&mode, mode.viewport, c.mask);
+        pass.AfterDraw();
+        EXPECT_EQ(pass.setsDrawn, c.drawn) << c.mask;
+    }
+    sector.RemoveFromKindList(shown);
+    sector.RemoveFromKindList(hidden);
+    mode.mainSector = nullptr;
 }
