@@ -43,6 +43,8 @@ const char* const kNames[4] = {kTextureOverlay, kTextureBoxOverlay, kStringOverl
 
 void SaveClass(uint32_t i)
 {
+    if (sSaved[i].saved)
+        return; // a lit step inside a lit step keeps the game's own record
     const ClassFactoryEntry* e = FindBehaviourClass(qkNameHash(kNames[i]));
     sSaved[i] = {};
     if (e && BehaviourCreateOf(e))

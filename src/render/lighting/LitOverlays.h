@@ -28,6 +28,12 @@ class LitTextureOverlay : public tarsktech::engine::render::MultiMethodTextureOv
     explicit LitTextureOverlay(CFWorldNode* node) : MultiMethodTextureOverlay(node) {}
     ~LitTextureOverlay() override { lit.Leave(); }
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    void ShutdownStage(int32_t stage) override
+    {
+        if (stage == 0)
+            lit.Leave(); // while the room's tree still stands
+        MultiMethodTextureOverlay::ShutdownStage(stage);
+    }
     void OnRegionChanged(CFBehaviour* room) override;
     void OnVisibilityChanged(int32_t shown) override;
 
@@ -42,6 +48,12 @@ class LitTextureBoxOverlay : public tarsktech::engine::render::MultiMethodTextur
     explicit LitTextureBoxOverlay(CFWorldNode* node) : MultiMethodTextureBoxOverlay(node) {}
     ~LitTextureBoxOverlay() override { lit.Leave(); }
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    void ShutdownStage(int32_t stage) override
+    {
+        if (stage == 0)
+            lit.Leave(); // while the room's tree still stands
+        MultiMethodTextureBoxOverlay::ShutdownStage(stage);
+    }
     void OnRegionChanged(CFBehaviour* room) override;
     void OnVisibilityChanged(int32_t shown) override;
 
@@ -56,6 +68,12 @@ class LitStringOverlay : public tarsktech::engine::render::MultiMethodStringOver
     explicit LitStringOverlay(CFWorldNode* node) : MultiMethodStringOverlay(node) {}
     ~LitStringOverlay() override { lit.Leave(); }
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    void ShutdownStage(int32_t stage) override
+    {
+        if (stage == 0)
+            lit.Leave(); // while the room's tree still stands
+        MultiMethodStringOverlay::ShutdownStage(stage);
+    }
     void OnRegionChanged(CFBehaviour* room) override;
     void OnVisibilityChanged(int32_t shown) override;
 
@@ -70,6 +88,12 @@ class LitMeshOverlay : public tarsktech::engine::render::MultiMethodMeshOverlay
     explicit LitMeshOverlay(CFWorldNode* node) : MultiMethodMeshOverlay(node) {}
     ~LitMeshOverlay() override { lit.Leave(); }
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    void ShutdownStage(int32_t stage) override
+    {
+        if (stage == 0)
+            lit.Leave(); // while the room's tree still stands
+        MultiMethodMeshOverlay::ShutdownStage(stage);
+    }
     void OnRegionChanged(CFBehaviour* room) override;
     void OnVisibilityChanged(int32_t shown) override;
 

@@ -94,6 +94,8 @@ TEST_F(LitOverlays, ThePlainStepPutsBackWhatTheGameHadRegistered)
                                      uint32_t(alignof(tarsktech::engine::render::MultiMethodTextureOverlay)), 0,
                                      CreateBehaviourOf<tarsktech::engine::render::MultiMethodTextureOverlay>),
               nullptr);
+    // Twice lit (a step within a step) still restores the game's class.
+    lit::RegisterLitOverlays();
     lit::RegisterLitOverlays();
     EXPECT_TRUE(MakeNamed(kNames[0].name)->IsA(kNames[0].litHash));
     lit::RegisterPlainOverlays();
