@@ -154,6 +154,7 @@ TEST_F(LitOverlays, WorldSpaceOverlaysJoinTheRoomTreeScreenOnesNever)
         delete o;
         EXPECT_EQ(Used(tree), 0u);
     }
+    room.boundsTree = nullptr; // the test's own tree
 }
 
 TEST_F(LitOverlays, TheOverlayPassFindsNoSetsWithoutAWorld)
