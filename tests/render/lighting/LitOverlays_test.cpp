@@ -2,6 +2,7 @@
 // running game's classes put back after; world-space overlays join their room's tree, screen ones never.
 #include "behaviours/overlay/OverlayFixture.h"
 
+#include "app/ConfigStore.h"
 #include "behaviours/CFBehaviourRoom.h"
 #include "behaviours/overlay/BehaviourMeshOverlay.h"
 #include "behaviours/overlay/BehaviourStringOverlay.h"
@@ -193,4 +194,31 @@ TEST_F(LitOverlays, TheOverlayPassDrawsTheMainSectorsShownSets)
     sector.RemoveFromKindList(shown);
     sector.RemoveFromKindList(hidden);
     mode.mainSector = nullptr;
+}
+
+namespace
+{
+std::vector<int> gRegistrationSteps;
+void RecordRegistration(bool lit)
+{
+    gRegistrationSteps.push_back(lit ? 1 : 0);
+}
+} // namespace
+
+TEST_F(LitOverlays, OnlyALitModesBuildStepSwapsTheClassesAroundTheBaseStep)
+{
+    ConfigStore::Create();
+    {
+        lit::LitWorldMode mode("mode::Lit");
+        lit::LitWorldMode::SetOverlayRegistration(RecordRegistration);
+        gRegistrationSteps.clear();
+        mode.BuildStep(); // no world file: the base step stops at once
+        EXPECT_TRUE(gRegistrationSteps.empty());
+        mode.worldFlags |= lit::WORLD_LIT;
+        mode.BuildStep();
+        EXPECT_EQ(gRegistrationSteps, (std::vector<int>{1, 0}));
+        mode.worldFlags &= ~lit::WORLD_LIT;
+        lit::LitWorldMode::SetOverlayRegistration(nullptr);
+    }
+    ConfigStore::Destroy();
 }
