@@ -34,6 +34,8 @@ class LightingPass
     virtual void Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix) {}
     virtual void EndFrame() {}
     virtual void PreDraw() {}
+    // After the viewports have drawn the frame's layers.
+    virtual void AfterDraw() {}
     // Every layer: arena size rounded up to 16 bytes, entry capacity up to 4.
     virtual void SetBufferSizes(uint32_t arenaSize, uint32_t entryCapacity);
     // Layer i modulo 256; null when the pass has fewer.

@@ -7,6 +7,10 @@
 #include "render/lighting/LightingSettings.h"
 #include "render/lighting/LitWorldMode.h"
 #include "kernel/qkNameHash.h"
+#include "behaviours/overlay/BehaviourOverlaySet.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFWorldNode.h"
+#include "world/Sector.h"
 
 namespace tarsktech::lighting
 {
@@ -228,5 +232,35 @@ void OverlayPass::Execute(const Matrix44* cameraMatrix, const Matrix44* inverseC
     uint32_t count = 0;
     const OverlayDrawItem* const* items = sOverlayListSource(mode, &count);
     DrawOverlays(cameraMatrix, inverseCameraMatrix, mode ? mode->camera : nullptr, items, count);
+}
+
+std::vector<tarsktech::overlay::BehaviourOverlaySet*> ShownOverlaySets(CFMode_World* world)
+{
+    std::vector<tarsktech::overlay::BehaviourOverlaySet*> out;
+    if (!world || !world->mainSector)
+        return out;
+    for (CFBehaviour* b : world->mainSector->KindList(BK_OVERLAY_SET))
+    {
+        if (!b || !b->IsA(tarsktech::overlay::BehaviourOverlaySet::ClassNameHash()))
+            continue;
+        auto* set = static_cast<tarsktech::overlay::BehaviourOverlaySet*>(b);
+        CFWorldNode* node = set->node;
+        if (!node || !node->IsValid() || !(node->StateFlags() & NODE_STATE_VISIBLE) || !set->root.IsOnScreen())
+            continue;
+        out.push_back(set);
+    }
+    return out;
+}
+
+void OverlayPass::AfterDraw()
+{
+    setsDrawn = 0;
+    if (layerMask == 0 || !mode)
+        return;
+    // Gathered first: a member's draw never reshapes the sector's lists, but stay safe if it did.
+    const std::vector<tarsktech::overlay::BehaviourOverlaySet*> sets = ShownOverlaySets(mode);
+    for (tarsktech::overlay::BehaviourOverlaySet* set : sets)
+        set->DrawMembers();
+    setsDrawn = uint32_t(sets.size());
 }
 } // namespace tarsktech::lighting

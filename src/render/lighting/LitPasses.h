@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "render/lighting/LayerDefaults.h"
 #include "render/lighting/LightingPass.h"
@@ -11,6 +12,12 @@
 struct RenderTarget;
 class PostProcessChain;
 struct TextureHandle;
+
+class CFMode_World;
+namespace tarsktech::overlay
+{
+class BehaviourOverlaySet;
+}
 
 namespace tarsktech::lighting
 {
@@ -98,5 +105,13 @@ class OverlayPass : public LightingPass
   public:
     OverlayPass(LitWorldMode* mode, RenderViewport& viewport, uint32_t layerMask);
     void Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix) override;
+    // The main sector's overlay sets that stand shown draw their members over the drawn frame, as the
+    // plain world's 2D pass does (overlays without a renderer of the list draw only so).
+    void AfterDraw() override;
+    // How many sets the last frame drew.
+    uint32_t setsDrawn = 0;
 };
+
+// The shown overlay sets of the world's main sector, in the sector's order.
+std::vector<tarsktech::overlay::BehaviourOverlaySet*> ShownOverlaySets(CFMode_World* world);
 } // namespace tarsktech::lighting

@@ -512,6 +512,8 @@ void LitWorldMode::DrawWorld()
         pass->PreDraw();
     for (RenderViewport* v : viewports)
         v->Draw();
+    for (LightingPass* pass : passes)
+        pass->AfterDraw();
     EndPasses();
     ClearTreeMarks(this);
 }
