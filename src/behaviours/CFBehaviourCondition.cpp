@@ -588,8 +588,9 @@ bool RegisterConditionAndGroupClasses()
         RegisterBehaviourClass("CFBehaviourCondition", uint32_t(sizeof(CFBehaviourCondition)),
                                uint32_t(alignof(CFBehaviourCondition)), 0,
                                CreateBehaviourOf<CFBehaviourCondition>) != nullptr;
+    // A group carries flag 1, as the framework's class row says.
     const bool group = RegisterBehaviourClass("CFBehaviourGroup", uint32_t(sizeof(CFBehaviourGroup)),
-                                              uint32_t(alignof(CFBehaviourGroup)), 0,
+                                              uint32_t(alignof(CFBehaviourGroup)), 1,
                                               CreateBehaviourOf<CFBehaviourGroup>) != nullptr;
     return condition && group;
 }
