@@ -68,6 +68,15 @@ uint32_t SendThroughTransport(int index, uint8_t* packet, int length, int flags)
 
 OnlineMessageSendFn g_onlineMessageSend = SendThroughTransport;
 
+// The host's peer slot (index 0) of a client's transport session.
+const NetPeer* HostPeerOf(const NetSession* net)
+{
+    for (int i = 0; net->peers && i < net->peerSlots; ++i)
+        if (net->peers[i].index == 0)
+            return &net->peers[i];
+    return nullptr;
+}
+
 int Refuse(const char* side, uint32_t kind, int sender, const char* why)
 {
     qOnlineMsgLog("online: %s refused message kind %u from peer %d: %s\n", side, kind, sender, why);
@@ -385,6 +394,22 @@ int qOnlineHandleClientMessage(const uint8_t* packet, uint32_t length)
         if (qNetLoad32(packet + 12) != 0)
             s->flags |= 0x8000;
         return 1;
+    case ONLINE_MSG_CLOCK:
+    {
+        if (!fromHost)
+            return Refuse("client", kind, sender, "not from the host");
+        if (length != 16)
+            return Refuse("client", kind, sender, "length");
+        NetSession* net = s->netSession;
+        const NetPeer* host = net ? HostPeerOf(net) : nullptr;
+        if (!host)
+            return Refuse("client", kind, sender, "no host peer");
+        // The host's time comes from outside: the sum wraps rather than overflows.
+        const uint32_t halfTrip = host->pingMs > 0 ? uint32_t(host->pingMs / 2) : 0;
+        net->clockOffsetMs = int32_t(qNetLoad32(packet + 12) + halfTrip);
+        net->createdAt = qNetNow();
+        return 1;
+    }
     case ONLINE_MSG_STATUS:
     {
         if (!fromHost)

@@ -36,6 +36,7 @@ int32_t qOnlineBuildAcknowledgement(uint8_t* out, uint64_t mask, const uint32_t*
 constexpr int32_t ONLINE_MESSAGE_MAX = 16 + 72 * ONLINE_RECORDS_PER_PACKET;
 
 // Apply a received type-37 packet of length bytes (header included). 1 applied, 0 refused or ignored.
+// A client takes every host kind (1, 2, 3, 13, 14, 15, 18, 19) only from index 0.
 int qOnlineHandleHostMessage(const uint8_t* packet, uint32_t length);
 int qOnlineHandleClientMessage(const uint8_t* packet, uint32_t length);
 // Where built messages go: (to index, or -1 for all, packet, length, flags) -> bytes taken, 0 refused.

@@ -4,6 +4,7 @@
 #include "kernel/qkNameHash.h"
 #include "online/qNet_local.h"
 #include "online/qOnlineMessages.h"
+#include "online/qNetSession.h"
 
 #include <cstring>
 
@@ -262,6 +263,60 @@ TEST_F(OnlineMessagesTest, HeaderLengthMustMatchTheDatagram)
     EXPECT_EQ(qOnlineHandleClientMessage(packet, uint32_t(n + 1)), 0);
     EXPECT_EQ(qOnlineHandleClientMessage(packet, 11), 0);
     EXPECT_EQ(qOnlineHandleClientMessage(nullptr, 12), 0);
+}
+
+// Kind 13: the host's clock plus half its round trip becomes the client's offset; the base is now.
+TEST_F(OnlineMessagesTest, ClockTakenOnlyFromTheHost)
+{
+    NetPeer peers[2] = {};
+    peers[0].index = 0;
+    peers[0].pingMs = 40;
+    peers[1].index = 1;
+    NetSession net{};
+    net.peers = peers;
+    net.peerSlots = 2;
+    net.clockOffsetMs = 7;
+    session->ownIndex = 1;
+    uint8_t clock[17] = {};
+    qNetWriteHeader(clock, ONLINE_PACKET_TYPE, 0x22, 16, 0, 1);
+    clock[8] = 13;
+    clock[12] = 0xE8; // 1000 ms
+    clock[13] = 0x03;
+
+    EXPECT_EQ(qOnlineHandleClientMessage(clock, 16), 0) << "no transport session";
+    session->netSession = &net;
+    struct Case
+    {
+        int sender;
+        int length;
+        int expected;
+    } cases[] = {{2, 16, 0}, {1, 16, 0}, {0, 17, 0}, {0, 15, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sender * 100 + c.length);
+        clock[6] = uint8_t(c.sender);
+        clock[2] = uint8_t(c.length);
+        EXPECT_EQ(qOnlineHandleClientMessage(clock, uint32_t(c.length)), c.expected);
+        EXPECT_EQ(net.clockOffsetMs, 7);
+    }
+    clock[6] = 0;
+    clock[2] = 16;
+    AdvanceMs(5);
+    EXPECT_EQ(qOnlineHandleClientMessage(clock, 16), 1);
+    EXPECT_EQ(net.clockOffsetMs, 1020);
+    EXPECT_EQ(net.createdAt, FakeTicks());
+
+    // A time near the top of the range wraps instead of overflowing.
+    clock[12] = clock[13] = clock[14] = clock[15] = 0xFF;
+    EXPECT_EQ(qOnlineHandleClientMessage(clock, 16), 1);
+    EXPECT_EQ(net.clockOffsetMs, 19);
+
+    // The host ignores kind 13; without a host slot the client refuses it.
+    EXPECT_EQ(qOnlineHandleHostMessage(clock, 16), 0);
+    peers[0].index = NET_INDEX_ALL;
+    net.clockOffsetMs = 7;
+    EXPECT_EQ(qOnlineHandleClientMessage(clock, 16), 0);
+    EXPECT_EQ(net.clockOffsetMs, 7);
 }
 
 TEST_F(OnlineMessagesTest, NameKeysAreNameHashes)
