@@ -562,3 +562,129 @@ void qOnlineUpdatePlayerStatus()
     state->statusMasks[3] = thirdByRecord;
     state->readyMask = ready;
 }
+
+namespace
+{
+// Kind 1 (with flag) or kind 2 to each remote joined player's peer, once.
+int SendToEachClient(uint32_t kind, uint8_t flag)
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s || s->ownIndex != 0)
+        return 0;
+    uint32_t sentTo = 0;
+    int sent = 0;
+    for (int32_t i = 0; i < MaxPlayersOf(s); ++i)
+    {
+        const OnlinePlayerRecord& r = s->tableA[i];
+        const int peer = r.peerIndex;
+        if (r.joinState != 4 || peer == 0 || peer >= ONLINE_MAX_PLAYERS || (sentTo & (1u << peer)))
+            continue;
+        sentTo |= 1u << peer;
+        uint8_t packet[ONLINE_MESSAGE_MAX];
+        const int32_t length = kind == ONLINE_MSG_GAME_STARTING ? qOnlineBuildGameStarting(packet, flag, 0, peer)
+                                                                : qOnlineBuildSettings(packet, 0, 0, 0, peer);
+        if (g_onlineMessageSend(peer, packet, length, 0x22) != 0)
+            ++sent;
+    }
+    return sent;
+}
+} // namespace
+
+int qOnlineSendGameStarting(uint8_t flag)
+{
+    return SendToEachClient(ONLINE_MSG_GAME_STARTING, flag);
+}
+
+int qOnlineSendSettings()
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s)
+        return 0;
+    s->listBuilt = 0;
+    const int sent = SendToEachClient(ONLINE_MSG_SETTINGS, 0);
+    if (OnlineState* state = qOnlineGetOnlineState())
+        state->attributesChanged = 0;
+    return sent;
+}
+
+int qOnlineSendGameEnded()
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s || s->ownIndex != 0)
+        return 0;
+    uint8_t packet[16];
+    const int32_t length = qOnlineBuildGameEnded(packet, uint32_t(s->quitNoticeSent), 0);
+    return g_onlineMessageSend(-1, packet, length, 0x22) != 0 ? 1 : 0;
+}
+
+int qOnlineSendHostQuit()
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s || s->ownIndex != 0 || s->quitNoticeSent || !s->userTable || !s->netSession)
+        return 0;
+    s->quitNoticeSent = 1;
+    uint8_t packet[12];
+    const int32_t length = qOnlineBuildHostQuits(packet, 0);
+    return g_onlineMessageSend(-1, packet, length, 0x08) != 0 ? 1 : 0;
+}
+
+int qOnlineSendAcknowledgement()
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s || s->ownIndex <= 0 || s->ownIndex >= ONLINE_MAX_PLAYERS)
+        return 0;
+    const OnlinePlayerSyncRow& row = s->syncRows[s->ownIndex];
+    uint64_t mask = 0;
+    for (int i = 0; i < ONLINE_MAX_PLAYERS; ++i)
+        if (row.nameKey[i] != 0)
+            mask |= uint64_t(1) << i;
+    uint8_t packet[20 + 4 * ONLINE_MAX_PLAYERS];
+    const int32_t length = qOnlineBuildAcknowledgement(packet, mask, row.nameKey, s->ownIndex);
+    return g_onlineMessageSend(0, packet, length, 0) != 0 ? 1 : 0;
+}
+
+void qOnlineUpdateLobbyPlayers()
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s)
+        return;
+    bool publish = false;
+    for (int32_t i = 0; i < MaxPlayersOf(s); ++i)
+    {
+        OnlinePlayerRecord& r = s->tableA[i];
+        switch (r.joinState)
+        {
+        case 1:
+            r.joinState = 2;
+            break;
+        case 2:
+            r.joinState = 4;
+            r.newFlag = 1;
+            r.inUse = 1;
+            publish = true;
+            break;
+        case 4:
+            r.inUse = 1;
+            break;
+        case 5:
+            r.joinState = 0;
+            r.inUse = 0;
+            r.peerIndex = 254;
+            r.reservedSlot = 0;
+            r.newFlag = 0;
+            publish = true;
+            break;
+        case 6:
+            r.joinState = 4;
+            break;
+        default:
+            break;
+        }
+    }
+    const OnlineState* state = qOnlineGetOnlineState();
+    if (publish || (state && state->attributesChanged))
+    {
+        qOnlineSendSettings();
+        qOnlineRefreshNameKeys(s->ownIndex);
+    }
+}

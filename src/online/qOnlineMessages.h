@@ -52,3 +52,15 @@ void qOnlineUpdatePlayerStatus();
 
 // The host's own row of name keys from table A's joined records.
 void qOnlineRefreshNameKeys(int32_t row);
+
+// Host: kind 1 (flag) and kind 2 to each remote joined player's peer; the number of peers sent to.
+int qOnlineSendGameStarting(uint8_t flag);
+int qOnlineSendSettings();
+// Host: kind 3 to all with the quit-notice word; 1 when sent.
+int qOnlineSendGameEnded();
+// Host: kind 18 to all, once, with a user table and a transport session; 1 when sent.
+int qOnlineSendHostQuit();
+// Client: kind 20 with the keys of its own row; 1 when sent.
+int qOnlineSendAcknowledgement();
+// Host, each lobby frame: join states move on (1 to 2, 2 to 4, 5 to free, 6 to 4); a change sends the settings.
+void qOnlineUpdateLobbyPlayers();
