@@ -26,6 +26,20 @@ uint64_t qkKernelTicksNow()
     return 0;
 }
 
+double qkKernelTicksToMilliseconds(uint64_t ticks)
+{
+    return double(ticks) / 1e6;
+}
+
+// The record synchronisation's peer look-up, over the two slots above.
+NetPeer* qNetFindPeer(NetSession* session, int index)
+{
+    for (int i = 0; session && i < session->peerSlots; ++i)
+        if (session->peers[i].index == index)
+            return &session->peers[i];
+    return nullptr;
+}
+
 // The session record and the header writer without the rest of the online layer and the transport.
 OnlineState* qOnlineGetOnlineState()
 {

@@ -1,6 +1,7 @@
 // Online session messages: building them byte for byte and applying received ones after checking them.
 #include "online/qOnlineMessages.h"
 
+#include "kernel/qkKernel.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "online/qNetPacket.h"
@@ -643,6 +644,53 @@ int qOnlineSendAcknowledgement()
     return g_onlineMessageSend(0, packet, length, 0) != 0 ? 1 : 0;
 }
 
+void qOnlineSendRecords()
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s || s->ownIndex != 0 || !s->netSession)
+        return;
+    const int32_t maxPlayers = MaxPlayersOf(s);
+    const int32_t peer = ((s->syncPeerCursor % maxPlayers) + maxPlayers) % maxPlayers;
+    s->syncPeerCursor = (peer + 1) % maxPlayers;
+    if (peer == s->ownIndex || !qNetFindPeer(s->netSession, peer))
+        return;
+    OnlinePlayerSyncRow& row = s->syncRows[peer];
+    const OnlinePlayerSyncRow& own = s->syncRows[s->ownIndex];
+    if (row.waiting)
+    {
+        if (qkKernelTicksToMilliseconds(qNetNow() - row.sentTime) >= 1500.0)
+            row.waiting = 0;
+        return;
+    }
+    int32_t indices[ONLINE_RECORDS_PER_PACKET];
+    int32_t n = 0;
+    int32_t at = ((s->syncRecordCursor % maxPlayers) + maxPlayers) % maxPlayers;
+    for (int32_t walked = 0; walked < maxPlayers && n < ONLINE_RECORDS_PER_PACKET; ++walked)
+    {
+        OnlinePlayerRecord& r = s->tableA[at];
+        if (r.joinState == 4)
+        {
+            r.inUse = 1;
+            if (own.nameKey[at] != row.nameKey[at])
+            {
+                indices[n++] = at;
+                row.waiting = 1;
+                row.sentTime = qNetNow();
+            }
+        }
+        at = (at + 1) % maxPlayers;
+    }
+    s->syncRecordCursor = n == ONLINE_RECORDS_PER_PACKET ? at : 0;
+    if (n == 0)
+        return;
+    uint8_t packet[ONLINE_MESSAGE_MAX];
+    const int32_t length = qOnlineBuildRecords(packet, indices, n, 0, peer);
+    if (g_onlineMessageSend(peer, packet, length, 0) == uint32_t(length))
+        s->listBuilt = 0;
+    else
+        row.waiting = 0;
+}
+
 void qOnlineUpdateLobbyPlayers()
 {
     OnlineSession* s = qOnlineGetSession();
@@ -687,4 +735,5 @@ void qOnlineUpdateLobbyPlayers()
         qOnlineSendSettings();
         qOnlineRefreshNameKeys(s->ownIndex);
     }
+    qOnlineSendRecords();
 }

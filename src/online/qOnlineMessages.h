@@ -62,5 +62,9 @@ int qOnlineSendGameEnded();
 int qOnlineSendHostQuit();
 // Client: kind 20 with the keys of its own row; 1 when sent.
 int qOnlineSendAcknowledgement();
-// Host, each lobby frame: join states move on (1 to 2, 2 to 4, 5 to free, 6 to 4); a change sends the settings.
+// Host, once a frame: kind 19 to the next connected peer with the joined records whose name key it has
+// not acknowledged (at most seven); its row waits up to 1500 ms for the acknowledgement.
+void qOnlineSendRecords();
+// Host, each lobby frame: join states move on (1 to 2, 2 to 4, 5 to free, 6 to 4); a change sends
+// the settings; then the record synchronisation.
 void qOnlineUpdateLobbyPlayers();

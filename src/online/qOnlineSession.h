@@ -163,6 +163,8 @@ struct OnlineSession
     uint64_t notedTicks; // when the current wait began
     int32_t dialog;      // the dialog shown (OnlineDialog)
     uint64_t lobbyOwner;
+    int32_t syncPeerCursor;
+    int32_t syncRecordCursor;
 };
 
 enum OnlineDialog : int32_t
@@ -198,6 +200,8 @@ int qOnlineCreateSession();
 // Frees the session (the client layer's shut-down).
 void qOnlineFreeSession();
 OnlineState* qOnlineGetOnlineState();
+// Makes another session and state record current (two peers in one process); answers the previous session.
+OnlineSession* qOnlineUseSession(OnlineSession* session, OnlineState* state);
 OnlineSession* qOnlineGetSession();
 OnlineInterface* qOnlineGetInterface();
 constexpr int32_t ONLINE_SLOT_ALL = 24;
