@@ -106,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_fuzzPeers[0].index = 0;
     g_fuzzPeers[0].pingMs = data[1];
     g_fuzzPeers[1].index = 1;
+    g_fuzzPeers[1].flags = NET_PF_CONNECTED;
     g_fuzzNet.peers = g_fuzzPeers;
     g_fuzzNet.peerSlots = 2;
     g_fuzzSession.netSession = (data[0] & 0x80) ? &g_fuzzNet : nullptr;

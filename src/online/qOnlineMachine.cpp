@@ -146,13 +146,8 @@ uint32_t ConnectFailureText(uint32_t flags)
 bool LocalPlayerInTableA()
 {
     const OnlineSession& s = S();
-    for (int32_t i = 0; i < s.maxPlayers && i < ONLINE_MAX_PLAYERS; ++i)
-    {
-        const OnlinePlayerRecord& r = s.tableA[i];
-        if (r.joinState == 4 && r.peerIndex == s.ownIndex && s.ownIndex != 0)
-            return true;
-    }
-    return false;
+    return s.ownIndex > 0 && s.ownIndex < s.maxPlayers && s.ownIndex < ONLINE_MAX_PLAYERS &&
+           s.tableA[s.ownIndex].joinState == 4;
 }
 
 bool RemotePlayerJoined()

@@ -56,6 +56,9 @@ void ApplyEntry(OnlineSession* s, const uint8_t* e)
     r.valueB = e[67];
     r.valueA = int32_t(qNetLoad32(e + 68));
     r.recordFlags |= 0x2;
+    r.index = index;
+    // A record's index is its player's peer index (the host takes kind 0 only so), which entries omit.
+    r.peerIndex = r.joinState == 4 ? index : NET_INDEX_NONE;
 }
 
 uint32_t SendThroughTransport(int index, uint8_t* packet, int length, int flags)
@@ -63,8 +66,9 @@ uint32_t SendThroughTransport(int index, uint8_t* packet, int length, int flags)
     OnlineSession* s = qOnlineGetSession();
     if (!s || !s->netSession)
         return 0;
-    return index < 0 ? qNetSendAll(s->netSession, ONLINE_PACKET_TYPE, packet, length, flags)
-                     : qNetSendTo(s->netSession, index, ONLINE_PACKET_TYPE, packet, length, flags);
+    const uint32_t sent = index < 0 ? qNetSendAll(s->netSession, ONLINE_PACKET_TYPE, packet, length, flags)
+                                    : qNetSendTo(s->netSession, index, ONLINE_PACKET_TYPE, packet, length, flags);
+    return sent == uint32_t(-1) ? 0 : sent; // the transport's failure
 }
 
 OnlineMessageSendFn g_onlineMessageSend = SendThroughTransport;
@@ -608,6 +612,23 @@ int qOnlineSendSettings()
     return sent;
 }
 
+int qOnlineSendPlayerInfo(int32_t index)
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s || s->ownIndex <= 0 || index < 0 || index >= MaxPlayersOf(s))
+        return 0;
+    OnlinePlayerRecord r{};
+    qOnlineSetPlayerName(&r, reinterpret_cast<const uint8_t*>(s->localPlayer.name));
+    r.index = index;
+    r.peerIndex = uint8_t(s->ownIndex);
+    r.privateSlot = s->localPlayer.joinFlag;
+    r.valueB = s->defaultPlayerValue;
+    uint8_t packet[12 + ONLINE_PLAYER_BLOCK_SIZE];
+    const int32_t length = qOnlineBuildPlayerInfo(packet, &r, s->ownIndex);
+    s->listBuilt = 0;
+    return g_onlineMessageSend(0, packet, length, 0x22) != 0 ? 1 : 0;
+}
+
 int qOnlineSendGameEnded()
 {
     OnlineSession* s = qOnlineGetSession();
@@ -652,7 +673,8 @@ void qOnlineSendRecords()
     const int32_t maxPlayers = MaxPlayersOf(s);
     const int32_t peer = ((s->syncPeerCursor % maxPlayers) + maxPlayers) % maxPlayers;
     s->syncPeerCursor = (peer + 1) % maxPlayers;
-    if (peer == s->ownIndex || !qNetFindPeer(s->netSession, peer))
+    const NetPeer* slot = peer == s->ownIndex ? nullptr : qNetFindPeer(s->netSession, peer);
+    if (!slot || !(slot->flags & (NET_PF_CONNECTED | NET_PF_PRESENT)))
         return;
     OnlinePlayerSyncRow& row = s->syncRows[peer];
     const OnlinePlayerSyncRow& own = s->syncRows[s->ownIndex];

@@ -56,6 +56,8 @@ void qOnlineRefreshNameKeys(int32_t row);
 // Host: kind 1 (flag) and kind 2 to each remote joined player's peer; the number of peers sent to.
 int qOnlineSendGameStarting(uint8_t flag);
 int qOnlineSendSettings();
+// Client: kind 0 to the host describing the local user as record index; 1 when sent.
+int qOnlineSendPlayerInfo(int32_t index);
 // Host: kind 3 to all with the quit-notice word; 1 when sent.
 int qOnlineSendGameEnded();
 // Host: kind 18 to all, once, with a user table and a transport session; 1 when sent.

@@ -322,7 +322,7 @@ TEST_F(OnlineMachineTest, ClientConnectionFailsByCause)
     qOnlineSetState(172, 7);
     qOnlineStepMachine();
     InLobby(2);
-    Join(1, 2);
+    Join(2, 2);
     qOnlineStepMachine();
     EXPECT_EQ(s->subState, 173);
 }
