@@ -436,3 +436,132 @@ TEST_F(PlayerStatusTest, ReadyToggleReachesOtherClientsThroughTheHost)
 }
 } // namespace
 } // namespace onlinetest
+
+namespace onlinetest
+{
+namespace
+{
+struct SyncSent
+{
+    int to;
+    uint32_t entries;
+    std::vector<uint8_t> indices;
+};
+std::vector<SyncSent> g_syncSent;
+
+uint32_t RecordRecords(int index, uint8_t* packet, int length, int)
+{
+    if (Le32(packet + 8) == ONLINE_MSG_RECORDS)
+    {
+        SyncSent s{index, Le32(packet + 12), {}};
+        for (uint32_t i = 0; i < s.entries; ++i)
+            s.indices.push_back(packet[16 + 72 * i + 64]);
+        g_syncSent.push_back(s);
+    }
+    return uint32_t(length);
+}
+
+// The host's record synchronisation over four players, three of them on connected clients.
+class RecordSyncTest : public OnlineMessagesTest
+{
+  protected:
+    void SetUp() override
+    {
+        OnlineMessagesTest::SetUp();
+        for (int i = 0; i < 4; ++i)
+        {
+            peers[i].index = uint8_t(i);
+            peers[i].flags = NET_PF_CONNECTED | NET_PF_PRESENT;
+        }
+        net.peers = peers;
+        net.peerSlots = 4;
+        session->netSession = &net;
+        session->ownIndex = 0;
+        const char* names[] = {"Ann", "Bo", "Cy", "Di"};
+        for (int i = 0; i < 4; ++i)
+            Name(i, names[i]);
+        qOnlineRefreshNameKeys(0);
+        g_syncSent.clear();
+        qOnlineSetMessageSendHook(RecordRecords);
+    }
+    void TearDown() override
+    {
+        qOnlineSetMessageSendHook(nullptr);
+        OnlineMessagesTest::TearDown();
+    }
+    // One pass per peer index.
+    void Round()
+    {
+        for (int i = 0; i < 4; ++i)
+            qOnlineSendRecords();
+    }
+    void Acknowledge(int peer)
+    {
+        uint8_t ack[20 + 4 * ONLINE_MAX_PLAYERS];
+        const int32_t n = qOnlineBuildAcknowledgement(ack, 0xF, session->syncRows[0].nameKey, peer);
+        ASSERT_EQ(qOnlineHandleHostMessage(ack, uint32_t(n)), 1);
+    }
+    NetPeer peers[4] = {};
+    NetSession net{};
+};
+
+TEST_F(RecordSyncTest, AcknowledgedKeysStopTheSendsAndARenameResendsOneEntry)
+{
+    Round();
+    ASSERT_EQ(g_syncSent.size(), 3u);
+    for (int p = 0; p < 3; ++p)
+    {
+        EXPECT_EQ(g_syncSent[p].to, p + 1);
+        EXPECT_EQ(g_syncSent[p].indices, (std::vector<uint8_t>{0, 1, 2, 3}));
+    }
+
+    // Unacknowledged rows wait 1500 ms, then the entries go again.
+    g_syncSent.clear();
+    AdvanceMs(1499);
+    Round();
+    EXPECT_TRUE(g_syncSent.empty());
+    AdvanceMs(1);
+    Round(); // the waits end
+    Round();
+    EXPECT_EQ(g_syncSent.size(), 3u);
+
+    for (int p = 1; p < 4; ++p)
+        Acknowledge(p);
+    g_syncSent.clear();
+    Round();
+    Round();
+    EXPECT_TRUE(g_syncSent.empty());
+
+    Name(2, "Zed");
+    qOnlineRefreshNameKeys(0);
+    Round();
+    ASSERT_EQ(g_syncSent.size(), 3u);
+    for (const SyncSent& s : g_syncSent)
+        EXPECT_EQ(s.indices, (std::vector<uint8_t>{2}));
+
+    // A peer slot that is neither connected nor present is passed over.
+    for (int p = 1; p < 4; ++p)
+        Acknowledge(p);
+    peers[3].flags = 0;
+    Name(1, "Eve");
+    qOnlineRefreshNameKeys(0);
+    g_syncSent.clear();
+    Round();
+    EXPECT_EQ(g_syncSent.size(), 2u);
+}
+
+TEST_F(RecordSyncTest, APacketCarriesAtMostSevenEntries)
+{
+    session->maxPlayers = 10;
+    const char* names[] = {"E", "F", "G", "H", "I", "J"};
+    for (int i = 0; i < 6; ++i)
+        Name(4 + i, names[i]);
+    qOnlineRefreshNameKeys(0);
+    for (int i = 0; i < 10; ++i)
+        qOnlineSendRecords();
+    ASSERT_EQ(g_syncSent.size(), 3u);
+    for (const SyncSent& s : g_syncSent)
+        EXPECT_EQ(s.entries, 7u);
+}
+} // namespace
+} // namespace onlinetest
