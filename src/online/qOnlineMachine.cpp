@@ -175,6 +175,76 @@ int32_t StepMessage()
     }
 }
 
+void ShowMenu()
+{
+    ShowDialog(ONLINE_DIALOG_MENU);
+    Go(30);
+}
+
+int32_t StepMenu()
+{
+    OnlineSession& s = S();
+    OnlineState* st = State();
+    const OnlineLobbyHooks& lobby = qOnlineLobby();
+    switch (s.subState)
+    {
+    case 11:
+        Go(29);
+        return 0;
+    case 13:
+        Go(29);
+        EndLobbyNetwork();
+        lobby.deleteLobbyObjects();
+        return 0;
+    case 21:
+        Message(ONLINE_TEXT_NOT_SIGNED_IN, ONLINE_TEXT_CANCEL, 3, 32);
+        if (st)
+            st->menuShown = 0;
+        return 0;
+    case 22:
+        Go(32);
+        return 0;
+    case 29:
+        if (st)
+        {
+            st->menuShown = 0;
+            st->menuVisible = 1;
+        }
+        if (qOnlineIsOverlayActive())
+            return 0;
+        if (qOnlineGetSignInStatus(0) == 2)
+        {
+            s.localPlayerRefreshPending = 1;
+            ShowMenu();
+        }
+        else
+            Go(21);
+        return 0;
+    case 30:
+        if (st)
+            st->menuShown = 1;
+        return 0;
+    case 31:
+        if (st)
+            st->menuShown = 0;
+        s.statusTimer = {};
+        qOnlineResetSlot(3);
+        qOnlineResetSlot(2);
+        lobby.deleteLobbyObjects();
+        EndLobbyNetwork();
+        ShowMenu();
+        return 0;
+    case 32:
+        EndLobbyNetwork();
+        lobby.deleteLobbyObjects();
+        qOnlineReturnToIdle();
+        ClearDialog();
+        return 5;
+    default:
+        return 0;
+    }
+}
+
 void ListFailure(int32_t requestState)
 {
     Message(requestState == 0 ? ONLINE_TEXT_CONNECT_FAILED : ONLINE_TEXT_NOT_SIGNED_IN, ONLINE_TEXT_BACK, 3, 31);
@@ -710,6 +780,8 @@ int32_t qOnlineStepMachine()
     {
     case 1:
         return StepMessage();
+    case 3:
+        return StepMenu();
     case 5:
     case 9:
     case 10:

@@ -480,6 +480,52 @@ TEST_F(OnlineMachineTest, SessionLostShowsItsMessageWhenLeaving)
     EXPECT_EQ(s->userTable, nullptr);
 }
 
+TEST_F(OnlineMachineTest, OnlineMenuTransitions)
+{
+    const bool signedIn = qOnlineGetSignInStatus(0) == 2;
+    struct Row
+    {
+        int32_t subState;
+        int32_t expectState;
+        int32_t expectSub;
+        int32_t result;
+    } rows[] = {
+        {11, 3, 29, 0},
+        {13, 3, 29, 0},
+        {22, 3, 32, 0},
+        {29, 3, signedIn ? 30 : 21, 0},
+        {21, 3, ONLINE_SUBSTATE_MESSAGE, 0},
+        {31, 3, 30, 0},
+        {32, 1, ONLINE_SUBSTATE_IDLE, 5},
+        {77, 3, 77, 0},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.subState);
+        InLobby(0);
+        g_lobby.exists = 1;
+        qOnlineSetState(r.subState, 3);
+        EXPECT_EQ(qOnlineStepMachine(), r.result);
+        EXPECT_EQ(s->state, r.expectState);
+        EXPECT_EQ(s->subState, r.expectSub);
+        if (r.subState == 13 || r.subState == 31 || r.subState == 32)
+        {
+            EXPECT_EQ(s->userTable, nullptr);
+            EXPECT_EQ(g_lobby.exists, 0);
+        }
+    }
+    qOnlineSetState(21, 3);
+    qOnlineStepMachine();
+    EXPECT_EQ(s->message.textKey, ONLINE_TEXT_NOT_SIGNED_IN);
+    EXPECT_EQ(s->message.cancelState, 3);
+    EXPECT_EQ(s->message.cancelSubState, 32);
+    qOnlineSetState(31, 3);
+    qOnlineStepMachine();
+    qOnlineStepMachine();
+    EXPECT_EQ(state.menuShown, 1);
+    EXPECT_EQ(s->dialog, ONLINE_DIALOG_MENU);
+}
+
 TEST_F(OnlineMachineTest, NoLobbyByDefault)
 {
     qOnlineSetLobbyHooks(nullptr);
