@@ -37,6 +37,7 @@ int main(int argc, char** argv)
         {0, Packet(0, 284, 1)},  {0, Packet(14, 28, 1)}, {0, Packet(20, 28, 1)}, {1, Packet(0, 284, 0)},
         {1, Packet(1, 13, 0)},   {1, Packet(2, 112, 0)}, {1, Packet(3, 16, 0)},  {1, Packet(14, 28, 0)},
         {1, Packet(15, 84, 0)},  {1, Packet(18, 12, 0)}, {1, Packet(19, 88, 0)},
+        {1, Packet(13, 16, 0)},
     };
     Put32(seeds[0].packet, 12 + 212, 1);
     Put32(seeds[2].packet, 12, 0x9);
@@ -44,7 +45,8 @@ int main(int argc, char** argv)
     int n = 0;
     for (const Seed& s : seeds)
     {
-        std::vector<uint8_t> input = {4, 1, s.target, uint8_t(s.packet.size()), uint8_t(s.packet.size() >> 8)};
+        // Bit 7 of the first byte gives the client a transport session (the clock message needs one).
+        std::vector<uint8_t> input = {uint8_t(n == 11 ? 0x84 : 4), 1, s.target, uint8_t(s.packet.size()), uint8_t(s.packet.size() >> 8)};
         input.insert(input.end(), s.packet.begin(), s.packet.end());
         const std::string path = std::string(argv[1]) + "/seed" + std::to_string(n++);
         FILE* f = std::fopen(path.c_str(), "wb");

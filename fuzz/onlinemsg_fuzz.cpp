@@ -1,6 +1,7 @@
 // Feeds online session messages (transport packet type 37) to a host's and a client's handlers over one
-// session record. Input: byte maxPlayers, byte own index, then records {byte target (bit 0: client),
-// u16 length, bytes}; the header's length word is set to the record's length so the checks behind it run.
+// session record. Input: byte maxPlayers (bit 7: the client has a transport session with its host's slot),
+// byte own index, then records {byte target (bit 0: client), u16 length, bytes}; the header's length word is
+// set to the record's length so the checks behind it run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,29 @@ namespace
 {
 OnlineState g_fuzzState;
 OnlineSession g_fuzzSession;
+NetPeer g_fuzzPeers[2];
+NetSession g_fuzzNet;
 } // namespace
+
+// The clock message sets the transport session's clock base: a still clock here.
+uint64_t qkKernelTicksNow()
+{
+    return 0;
+}
+
+double qkKernelTicksToMilliseconds(uint64_t ticks)
+{
+    return double(ticks) / 1e6;
+}
+
+// The record synchronisation's peer look-up, over the two slots above.
+NetPeer* qNetFindPeer(NetSession* session, int index)
+{
+    for (int i = 0; session && i < session->peerSlots; ++i)
+        if (session->peers[i].index == index)
+            return &session->peers[i];
+    return nullptr;
+}
 
 // The session record and the header writer without the rest of the online layer and the transport.
 OnlineState* qOnlineGetOnlineState()
@@ -75,8 +98,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::memset(&g_fuzzState, 0, sizeof(g_fuzzState));
     std::memset(&g_fuzzSession, 0, sizeof(g_fuzzSession));
-    g_fuzzSession.maxPlayers = data[0] % 20; // some outside 1..16 on purpose
+    g_fuzzSession.maxPlayers = (data[0] & 0x7F) % 20; // some outside 1..16 on purpose
     g_fuzzSession.ownIndex = data[1] % 16;
+    // A client's transport session with its host's slot, for the clock message.
+    std::memset(g_fuzzPeers, 0, sizeof(g_fuzzPeers));
+    std::memset(&g_fuzzNet, 0, sizeof(g_fuzzNet));
+    g_fuzzPeers[0].index = 0;
+    g_fuzzPeers[0].pingMs = data[1];
+    g_fuzzPeers[1].index = 1;
+    g_fuzzPeers[1].flags = NET_PF_CONNECTED;
+    g_fuzzNet.peers = g_fuzzPeers;
+    g_fuzzNet.peerSlots = 2;
+    g_fuzzSession.netSession = (data[0] & 0x80) ? &g_fuzzNet : nullptr;
     size_t at = 2;
     while (size - at >= 3)
     {

@@ -1,5 +1,6 @@
 // The client layer: the store client's start and stop, the per-frame step and the sign-in watch.
 #include "online/qOnlineClient.h"
+#include "online/qOnlineMachine.h"
 
 #include "kernel/qkString.h"
 #include "kernel/services/qkLog.h"
@@ -187,7 +188,7 @@ int qOnlineUpdate()
     if (session->subState == ONLINE_SUBSTATE_MESSAGE)
         qOnlineGetOnlineState()->messageTextEntry = qOnlineFindStringEntry(session->message.textKey);
     else
-        result = 0; // the state sub-machines answer 0 until they exist
+        result = qOnlineStepMachine();
     if (result == 5)
         return 5;
     if (OnlineInterface* record = qOnlineGetInterface())

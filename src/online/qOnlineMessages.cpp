@@ -1,6 +1,7 @@
 // Online session messages: building them byte for byte and applying received ones after checking them.
 #include "online/qOnlineMessages.h"
 
+#include "kernel/qkKernel.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "online/qNetPacket.h"
@@ -55,6 +56,9 @@ void ApplyEntry(OnlineSession* s, const uint8_t* e)
     r.valueB = e[67];
     r.valueA = int32_t(qNetLoad32(e + 68));
     r.recordFlags |= 0x2;
+    r.index = index;
+    // A record's index is its player's peer index (the host takes kind 0 only so), which entries omit.
+    r.peerIndex = r.joinState == 4 ? index : NET_INDEX_NONE;
 }
 
 uint32_t SendThroughTransport(int index, uint8_t* packet, int length, int flags)
@@ -62,11 +66,21 @@ uint32_t SendThroughTransport(int index, uint8_t* packet, int length, int flags)
     OnlineSession* s = qOnlineGetSession();
     if (!s || !s->netSession)
         return 0;
-    return index < 0 ? qNetSendAll(s->netSession, ONLINE_PACKET_TYPE, packet, length, flags)
-                     : qNetSendTo(s->netSession, index, ONLINE_PACKET_TYPE, packet, length, flags);
+    const uint32_t sent = index < 0 ? qNetSendAll(s->netSession, ONLINE_PACKET_TYPE, packet, length, flags)
+                                    : qNetSendTo(s->netSession, index, ONLINE_PACKET_TYPE, packet, length, flags);
+    return sent == uint32_t(-1) ? 0 : sent; // the transport's failure
 }
 
 OnlineMessageSendFn g_onlineMessageSend = SendThroughTransport;
+
+// The host's peer slot (index 0) of a client's transport session.
+const NetPeer* HostPeerOf(const NetSession* net)
+{
+    for (int i = 0; net->peers && i < net->peerSlots; ++i)
+        if (net->peers[i].index == 0)
+            return &net->peers[i];
+    return nullptr;
+}
 
 int Refuse(const char* side, uint32_t kind, int sender, const char* why)
 {
@@ -385,6 +399,22 @@ int qOnlineHandleClientMessage(const uint8_t* packet, uint32_t length)
         if (qNetLoad32(packet + 12) != 0)
             s->flags |= 0x8000;
         return 1;
+    case ONLINE_MSG_CLOCK:
+    {
+        if (!fromHost)
+            return Refuse("client", kind, sender, "not from the host");
+        if (length != 16)
+            return Refuse("client", kind, sender, "length");
+        NetSession* net = s->netSession;
+        const NetPeer* host = net ? HostPeerOf(net) : nullptr;
+        if (!host)
+            return Refuse("client", kind, sender, "no host peer");
+        // The host's time comes from outside: the sum wraps rather than overflows.
+        const uint32_t halfTrip = host->pingMs > 0 ? uint32_t(host->pingMs / 2) : 0;
+        net->clockOffsetMs = int32_t(qNetLoad32(packet + 12) + halfTrip);
+        net->createdAt = qNetNow();
+        return 1;
+    }
     case ONLINE_MSG_STATUS:
     {
         if (!fromHost)
@@ -536,4 +566,196 @@ void qOnlineUpdatePlayerStatus()
     state->statusMasks[2] = secondByPeer;
     state->statusMasks[3] = thirdByRecord;
     state->readyMask = ready;
+}
+
+namespace
+{
+// Kind 1 (with flag) or kind 2 to each remote joined player's peer, once.
+int SendToEachClient(uint32_t kind, uint8_t flag)
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s || s->ownIndex != 0)
+        return 0;
+    uint32_t sentTo = 0;
+    int sent = 0;
+    for (int32_t i = 0; i < MaxPlayersOf(s); ++i)
+    {
+        const OnlinePlayerRecord& r = s->tableA[i];
+        const int peer = r.peerIndex;
+        if (r.joinState != 4 || peer == 0 || peer >= ONLINE_MAX_PLAYERS || (sentTo & (1u << peer)))
+            continue;
+        sentTo |= 1u << peer;
+        uint8_t packet[ONLINE_MESSAGE_MAX];
+        const int32_t length = kind == ONLINE_MSG_GAME_STARTING ? qOnlineBuildGameStarting(packet, flag, 0, peer)
+                                                                : qOnlineBuildSettings(packet, 0, 0, 0, peer);
+        if (g_onlineMessageSend(peer, packet, length, 0x22) != 0)
+            ++sent;
+    }
+    return sent;
+}
+} // namespace
+
+int qOnlineSendGameStarting(uint8_t flag)
+{
+    return SendToEachClient(ONLINE_MSG_GAME_STARTING, flag);
+}
+
+int qOnlineSendSettings()
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s)
+        return 0;
+    s->listBuilt = 0;
+    const int sent = SendToEachClient(ONLINE_MSG_SETTINGS, 0);
+    if (OnlineState* state = qOnlineGetOnlineState())
+        state->attributesChanged = 0;
+    return sent;
+}
+
+int qOnlineSendPlayerInfo(int32_t index)
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s || s->ownIndex <= 0 || index < 0 || index >= MaxPlayersOf(s))
+        return 0;
+    OnlinePlayerRecord r{};
+    qOnlineSetPlayerName(&r, reinterpret_cast<const uint8_t*>(s->localPlayer.name));
+    r.index = index;
+    r.peerIndex = uint8_t(s->ownIndex);
+    r.privateSlot = s->localPlayer.joinFlag;
+    r.valueB = s->defaultPlayerValue;
+    uint8_t packet[12 + ONLINE_PLAYER_BLOCK_SIZE];
+    const int32_t length = qOnlineBuildPlayerInfo(packet, &r, s->ownIndex);
+    s->listBuilt = 0;
+    return g_onlineMessageSend(0, packet, length, 0x22) != 0 ? 1 : 0;
+}
+
+int qOnlineSendGameEnded()
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s || s->ownIndex != 0)
+        return 0;
+    uint8_t packet[16];
+    const int32_t length = qOnlineBuildGameEnded(packet, uint32_t(s->quitNoticeSent), 0);
+    return g_onlineMessageSend(-1, packet, length, 0x22) != 0 ? 1 : 0;
+}
+
+int qOnlineSendHostQuit()
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s || s->ownIndex != 0 || s->quitNoticeSent || !s->userTable || !s->netSession)
+        return 0;
+    s->quitNoticeSent = 1;
+    uint8_t packet[12];
+    const int32_t length = qOnlineBuildHostQuits(packet, 0);
+    return g_onlineMessageSend(-1, packet, length, 0x08) != 0 ? 1 : 0;
+}
+
+int qOnlineSendAcknowledgement()
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s || s->ownIndex <= 0 || s->ownIndex >= ONLINE_MAX_PLAYERS)
+        return 0;
+    const OnlinePlayerSyncRow& row = s->syncRows[s->ownIndex];
+    uint64_t mask = 0;
+    for (int i = 0; i < ONLINE_MAX_PLAYERS; ++i)
+        if (row.nameKey[i] != 0)
+            mask |= uint64_t(1) << i;
+    uint8_t packet[20 + 4 * ONLINE_MAX_PLAYERS];
+    const int32_t length = qOnlineBuildAcknowledgement(packet, mask, row.nameKey, s->ownIndex);
+    return g_onlineMessageSend(0, packet, length, 0) != 0 ? 1 : 0;
+}
+
+void qOnlineSendRecords()
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s || s->ownIndex != 0 || !s->netSession)
+        return;
+    const int32_t maxPlayers = MaxPlayersOf(s);
+    const int32_t peer = ((s->syncPeerCursor % maxPlayers) + maxPlayers) % maxPlayers;
+    s->syncPeerCursor = (peer + 1) % maxPlayers;
+    const NetPeer* slot = peer == s->ownIndex ? nullptr : qNetFindPeer(s->netSession, peer);
+    if (!slot || !(slot->flags & (NET_PF_CONNECTED | NET_PF_PRESENT)))
+        return;
+    OnlinePlayerSyncRow& row = s->syncRows[peer];
+    const OnlinePlayerSyncRow& own = s->syncRows[s->ownIndex];
+    if (row.waiting)
+    {
+        if (qkKernelTicksToMilliseconds(qNetNow() - row.sentTime) >= 1500.0)
+            row.waiting = 0;
+        return;
+    }
+    int32_t indices[ONLINE_RECORDS_PER_PACKET];
+    int32_t n = 0;
+    int32_t at = ((s->syncRecordCursor % maxPlayers) + maxPlayers) % maxPlayers;
+    for (int32_t walked = 0; walked < maxPlayers && n < ONLINE_RECORDS_PER_PACKET; ++walked)
+    {
+        OnlinePlayerRecord& r = s->tableA[at];
+        if (r.joinState == 4)
+        {
+            r.inUse = 1;
+            if (own.nameKey[at] != row.nameKey[at])
+            {
+                indices[n++] = at;
+                row.waiting = 1;
+                row.sentTime = qNetNow();
+            }
+        }
+        at = (at + 1) % maxPlayers;
+    }
+    s->syncRecordCursor = n == ONLINE_RECORDS_PER_PACKET ? at : 0;
+    if (n == 0)
+        return;
+    uint8_t packet[ONLINE_MESSAGE_MAX];
+    const int32_t length = qOnlineBuildRecords(packet, indices, n, 0, peer);
+    if (g_onlineMessageSend(peer, packet, length, 0) == uint32_t(length))
+        s->listBuilt = 0;
+    else
+        row.waiting = 0;
+}
+
+void qOnlineUpdateLobbyPlayers()
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s)
+        return;
+    bool publish = false;
+    for (int32_t i = 0; i < MaxPlayersOf(s); ++i)
+    {
+        OnlinePlayerRecord& r = s->tableA[i];
+        switch (r.joinState)
+        {
+        case 1:
+            r.joinState = 2;
+            break;
+        case 2:
+            r.joinState = 4;
+            r.newFlag = 1;
+            r.inUse = 1;
+            publish = true;
+            break;
+        case 4:
+            r.inUse = 1;
+            break;
+        case 5:
+            r.joinState = 0;
+            r.inUse = 0;
+            r.peerIndex = 254;
+            r.reservedSlot = 0;
+            r.newFlag = 0;
+            publish = true;
+            break;
+        case 6:
+            r.joinState = 4;
+            break;
+        default:
+            break;
+        }
+    }
+    const OnlineState* state = qOnlineGetOnlineState();
+    if (publish || (state && state->attributesChanged))
+    {
+        qOnlineSendSettings();
+        qOnlineRefreshNameKeys(s->ownIndex);
+    }
+    qOnlineSendRecords();
 }

@@ -36,6 +36,7 @@ int32_t qOnlineBuildAcknowledgement(uint8_t* out, uint64_t mask, const uint32_t*
 constexpr int32_t ONLINE_MESSAGE_MAX = 16 + 72 * ONLINE_RECORDS_PER_PACKET;
 
 // Apply a received type-37 packet of length bytes (header included). 1 applied, 0 refused or ignored.
+// A client takes every host kind (1, 2, 3, 13, 14, 15, 18, 19) only from index 0.
 int qOnlineHandleHostMessage(const uint8_t* packet, uint32_t length);
 int qOnlineHandleClientMessage(const uint8_t* packet, uint32_t length);
 // Where built messages go: (to index, or -1 for all, packet, length, flags) -> bytes taken, 0 refused.
@@ -51,3 +52,21 @@ void qOnlineUpdatePlayerStatus();
 
 // The host's own row of name keys from table A's joined records.
 void qOnlineRefreshNameKeys(int32_t row);
+
+// Host: kind 1 (flag) and kind 2 to each remote joined player's peer; the number of peers sent to.
+int qOnlineSendGameStarting(uint8_t flag);
+int qOnlineSendSettings();
+// Client: kind 0 to the host describing the local user as record index; 1 when sent.
+int qOnlineSendPlayerInfo(int32_t index);
+// Host: kind 3 to all with the quit-notice word; 1 when sent.
+int qOnlineSendGameEnded();
+// Host: kind 18 to all, once, with a user table and a transport session; 1 when sent.
+int qOnlineSendHostQuit();
+// Client: kind 20 with the keys of its own row; 1 when sent.
+int qOnlineSendAcknowledgement();
+// Host, once a frame: kind 19 to the next connected peer with the joined records whose name key it has
+// not acknowledged (at most seven); its row waits up to 1500 ms for the acknowledgement.
+void qOnlineSendRecords();
+// Host, each lobby frame: join states move on (1 to 2, 2 to 4, 5 to free, 6 to 4); a change sends
+// the settings; then the record synchronisation.
+void qOnlineUpdateLobbyPlayers();

@@ -69,6 +69,14 @@ OnlineState* qOnlineGetOnlineState()
     return g_onlineStateRecord;
 }
 
+OnlineSession* qOnlineUseSession(OnlineSession* session, OnlineState* state)
+{
+    OnlineSession* previous = g_onlineSession;
+    g_onlineSession = session;
+    g_onlineStateRecord = state;
+    return previous;
+}
+
 OnlineSession* qOnlineGetSession()
 {
     return g_onlineSession;

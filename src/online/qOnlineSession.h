@@ -73,6 +73,10 @@ struct OnlineState
     uint32_t joinedMask;
     uint32_t readyMask;
     int32_t lobbyChanged;
+    int32_t listCount;
+    int32_t hostOptions; // bit 3: a hosted game goes on when every remote player has left
+    int32_t joinInProgressAllowed;
+    int32_t postGameOption;
     const StringTableEntry* messageTextEntry;
     const StringTableEntry* statusTimerTextEntry;
     OnlineDisplaySlot displaySlots[ONLINE_DISPLAY_SLOTS];
@@ -147,6 +151,35 @@ struct OnlineSession
     uint32_t stateTextKey;             // the state status text last shown in slot 9
     int32_t localPlayerRefreshed;      // slot 10 may show the signed-in player's name
     int32_t lobbyTextsChanged;
+    int32_t localUserIndex;
+    int32_t customList; // 1 the custom match list, 0 quick match
+    int32_t listShown;
+    int32_t requestedPlayers;
+    int32_t requestedPlayersDefault;
+    int32_t invitationJoin;
+    int32_t playerCount;
+    int32_t quitNoticeSent;
+    int32_t tableBValid;
+    uint64_t notedTicks; // when the current wait began
+    int32_t dialog;      // the dialog shown (OnlineDialog)
+    uint64_t lobbyOwner;
+    int32_t syncPeerCursor;
+    int32_t syncRecordCursor;
+};
+
+enum OnlineDialog : int32_t
+{
+    ONLINE_DIALOG_NONE = 0,
+    ONLINE_DIALOG_MENU,
+    ONLINE_DIALOG_HOST_LOBBY,
+    ONLINE_DIALOG_CLIENT_LOBBY,
+    ONLINE_DIALOG_CREATING,
+    ONLINE_DIALOG_SEARCHING,
+    ONLINE_DIALOG_JOINING,
+    ONLINE_DIALOG_LIST,
+    ONLINE_DIALOG_EMPTY_LIST,
+    ONLINE_DIALOG_QUICK_EMPTY,
+    ONLINE_DIALOG_QUICK_EMPTY_COUNT,
 };
 
 // The online interface record; its first word holds the last step result.
@@ -167,6 +200,8 @@ int qOnlineCreateSession();
 // Frees the session (the client layer's shut-down).
 void qOnlineFreeSession();
 OnlineState* qOnlineGetOnlineState();
+// Makes another session and state record current (two peers in one process); answers the previous session.
+OnlineSession* qOnlineUseSession(OnlineSession* session, OnlineState* state);
 OnlineSession* qOnlineGetSession();
 OnlineInterface* qOnlineGetInterface();
 constexpr int32_t ONLINE_SLOT_ALL = 24;

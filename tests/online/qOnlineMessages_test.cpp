@@ -4,6 +4,7 @@
 #include "kernel/qkNameHash.h"
 #include "online/qNet_local.h"
 #include "online/qOnlineMessages.h"
+#include "online/qNetSession.h"
 
 #include <cstring>
 
@@ -264,6 +265,60 @@ TEST_F(OnlineMessagesTest, HeaderLengthMustMatchTheDatagram)
     EXPECT_EQ(qOnlineHandleClientMessage(nullptr, 12), 0);
 }
 
+// Kind 13: the host's clock plus half its round trip becomes the client's offset; the base is now.
+TEST_F(OnlineMessagesTest, ClockTakenOnlyFromTheHost)
+{
+    NetPeer peers[2] = {};
+    peers[0].index = 0;
+    peers[0].pingMs = 40;
+    peers[1].index = 1;
+    NetSession net{};
+    net.peers = peers;
+    net.peerSlots = 2;
+    net.clockOffsetMs = 7;
+    session->ownIndex = 1;
+    uint8_t clock[17] = {};
+    qNetWriteHeader(clock, ONLINE_PACKET_TYPE, 0x22, 16, 0, 1);
+    clock[8] = 13;
+    clock[12] = 0xE8; // 1000 ms
+    clock[13] = 0x03;
+
+    EXPECT_EQ(qOnlineHandleClientMessage(clock, 16), 0) << "no transport session";
+    session->netSession = &net;
+    struct Case
+    {
+        int sender;
+        int length;
+        int expected;
+    } cases[] = {{2, 16, 0}, {1, 16, 0}, {0, 17, 0}, {0, 15, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sender * 100 + c.length);
+        clock[6] = uint8_t(c.sender);
+        clock[2] = uint8_t(c.length);
+        EXPECT_EQ(qOnlineHandleClientMessage(clock, uint32_t(c.length)), c.expected);
+        EXPECT_EQ(net.clockOffsetMs, 7);
+    }
+    clock[6] = 0;
+    clock[2] = 16;
+    AdvanceMs(5);
+    EXPECT_EQ(qOnlineHandleClientMessage(clock, 16), 1);
+    EXPECT_EQ(net.clockOffsetMs, 1020);
+    EXPECT_EQ(net.createdAt, FakeTicks());
+
+    // A time near the top of the range wraps instead of overflowing.
+    clock[12] = clock[13] = clock[14] = clock[15] = 0xFF;
+    EXPECT_EQ(qOnlineHandleClientMessage(clock, 16), 1);
+    EXPECT_EQ(net.clockOffsetMs, 19);
+
+    // The host ignores kind 13; without a host slot the client refuses it.
+    EXPECT_EQ(qOnlineHandleHostMessage(clock, 16), 0);
+    peers[0].index = NET_INDEX_ALL;
+    net.clockOffsetMs = 7;
+    EXPECT_EQ(qOnlineHandleClientMessage(clock, 16), 0);
+    EXPECT_EQ(net.clockOffsetMs, 7);
+}
+
 TEST_F(OnlineMessagesTest, NameKeysAreNameHashes)
 {
     Name(0, "Ann");
@@ -378,6 +433,135 @@ TEST_F(PlayerStatusTest, ReadyToggleReachesOtherClientsThroughTheHost)
     ASSERT_EQ(qOnlineHandleClientMessage(broadcast.data(), uint32_t(broadcast.size())), 1);
     EXPECT_EQ(session->tableA[1].ready, 1);
     EXPECT_EQ(session->tableA[1].statusBits & 0x8000, 0);
+}
+} // namespace
+} // namespace onlinetest
+
+namespace onlinetest
+{
+namespace
+{
+struct SyncSent
+{
+    int to;
+    uint32_t entries;
+    std::vector<uint8_t> indices;
+};
+std::vector<SyncSent> g_syncSent;
+
+uint32_t RecordRecords(int index, uint8_t* packet, int length, int)
+{
+    if (Le32(packet + 8) == ONLINE_MSG_RECORDS)
+    {
+        SyncSent s{index, Le32(packet + 12), {}};
+        for (uint32_t i = 0; i < s.entries; ++i)
+            s.indices.push_back(packet[16 + 72 * i + 64]);
+        g_syncSent.push_back(s);
+    }
+    return uint32_t(length);
+}
+
+// The host's record synchronisation over four players, three of them on connected clients.
+class RecordSyncTest : public OnlineMessagesTest
+{
+  protected:
+    void SetUp() override
+    {
+        OnlineMessagesTest::SetUp();
+        for (int i = 0; i < 4; ++i)
+        {
+            peers[i].index = uint8_t(i);
+            peers[i].flags = NET_PF_CONNECTED | NET_PF_PRESENT;
+        }
+        net.peers = peers;
+        net.peerSlots = 4;
+        session->netSession = &net;
+        session->ownIndex = 0;
+        const char* names[] = {"Ann", "Bo", "Cy", "Di"};
+        for (int i = 0; i < 4; ++i)
+            Name(i, names[i]);
+        qOnlineRefreshNameKeys(0);
+        g_syncSent.clear();
+        qOnlineSetMessageSendHook(RecordRecords);
+    }
+    void TearDown() override
+    {
+        qOnlineSetMessageSendHook(nullptr);
+        OnlineMessagesTest::TearDown();
+    }
+    // One pass per peer index.
+    void Round()
+    {
+        for (int i = 0; i < 4; ++i)
+            qOnlineSendRecords();
+    }
+    void Acknowledge(int peer)
+    {
+        uint8_t ack[20 + 4 * ONLINE_MAX_PLAYERS];
+        const int32_t n = qOnlineBuildAcknowledgement(ack, 0xF, session->syncRows[0].nameKey, peer);
+        ASSERT_EQ(qOnlineHandleHostMessage(ack, uint32_t(n)), 1);
+    }
+    NetPeer peers[4] = {};
+    NetSession net{};
+};
+
+TEST_F(RecordSyncTest, AcknowledgedKeysStopTheSendsAndARenameResendsOneEntry)
+{
+    Round();
+    ASSERT_EQ(g_syncSent.size(), 3u);
+    for (int p = 0; p < 3; ++p)
+    {
+        EXPECT_EQ(g_syncSent[p].to, p + 1);
+        EXPECT_EQ(g_syncSent[p].indices, (std::vector<uint8_t>{0, 1, 2, 3}));
+    }
+
+    // Unacknowledged rows wait 1500 ms, then the entries go again.
+    g_syncSent.clear();
+    AdvanceMs(1499);
+    Round();
+    EXPECT_TRUE(g_syncSent.empty());
+    AdvanceMs(1);
+    Round(); // the waits end
+    Round();
+    EXPECT_EQ(g_syncSent.size(), 3u);
+
+    for (int p = 1; p < 4; ++p)
+        Acknowledge(p);
+    g_syncSent.clear();
+    Round();
+    Round();
+    EXPECT_TRUE(g_syncSent.empty());
+
+    Name(2, "Zed");
+    qOnlineRefreshNameKeys(0);
+    Round();
+    ASSERT_EQ(g_syncSent.size(), 3u);
+    for (const SyncSent& s : g_syncSent)
+        EXPECT_EQ(s.indices, (std::vector<uint8_t>{2}));
+
+    // A peer slot that is neither connected nor present is passed over.
+    for (int p = 1; p < 4; ++p)
+        Acknowledge(p);
+    peers[3].flags = 0;
+    Name(1, "Eve");
+    qOnlineRefreshNameKeys(0);
+    g_syncSent.clear();
+    Round();
+    EXPECT_EQ(g_syncSent.size(), 2u);
+}
+
+TEST_F(RecordSyncTest, APacketCarriesAtMostSevenEntries)
+{
+    session->maxPlayers = 10;
+    const char* names[] = {"E", "F", "G", "H", "I", "J"};
+    for (int i = 0; i < 6; ++i)
+        Name(4 + i, names[i]);
+    qOnlineRefreshNameKeys(0);
+    for (int i = 0; i < 10; ++i)
+        qOnlineSendRecords();
+    ASSERT_EQ(g_syncSent.size(), 3u);
+    for (const SyncSent& s : g_syncSent)
+        EXPECT_EQ(s.entries, 7u);
 }
 } // namespace
 } // namespace onlinetest

@@ -1,0 +1,99 @@
+// The lobby seam's "no lobby" answers until the lobby and peer transport layers provide their own.
+#include "online/qOnlineLobbyHooks.h"
+
+namespace
+{
+int NoCreate(int32_t)
+{
+    return 0;
+}
+int No()
+{
+    return 0;
+}
+int32_t NoLobbyStep()
+{
+    return 1;
+}
+int NoIndex(int32_t)
+{
+    return 0;
+}
+void Nothing() {}
+
+OnlineLobbyHooks Defaults()
+{
+    OnlineLobbyHooks h{};
+    h.createLobby = NoCreate;
+    h.lobbyExists = No;
+    h.lobbyStep = NoLobbyStep;
+    h.lobbyIsJoining = No;
+    h.createSteamLobby = No;
+    h.joinListEntry = NoIndex;
+    h.startLeaving = Nothing;
+    h.deleteLobbyObjects = Nothing;
+    h.endLobbyNetwork = Nothing;
+    h.requestList = NoIndex;
+    h.listRequestState = NoLobbyStep;
+    h.listCount = No;
+    h.createHostUserTable = No;
+    h.connectToHost = No;
+    h.closeUserTable = Nothing;
+    h.hostNetworkGame = No;
+    h.networkGameReady = No;
+    h.leaveNetworkGame = Nothing;
+    return h;
+}
+
+OnlineLobbyHooks g_lobbyHooks = Defaults();
+
+} // namespace
+
+void qOnlineSetLobbyHooks(const OnlineLobbyHooks* hooks)
+{
+    g_lobbyHooks = Defaults();
+    if (!hooks)
+        return;
+    OnlineLobbyHooks& h = g_lobbyHooks;
+    if (hooks->createLobby)
+        h.createLobby = hooks->createLobby;
+    if (hooks->lobbyExists)
+        h.lobbyExists = hooks->lobbyExists;
+    if (hooks->lobbyStep)
+        h.lobbyStep = hooks->lobbyStep;
+    if (hooks->lobbyIsJoining)
+        h.lobbyIsJoining = hooks->lobbyIsJoining;
+    if (hooks->createSteamLobby)
+        h.createSteamLobby = hooks->createSteamLobby;
+    if (hooks->joinListEntry)
+        h.joinListEntry = hooks->joinListEntry;
+    if (hooks->startLeaving)
+        h.startLeaving = hooks->startLeaving;
+    if (hooks->deleteLobbyObjects)
+        h.deleteLobbyObjects = hooks->deleteLobbyObjects;
+    if (hooks->endLobbyNetwork)
+        h.endLobbyNetwork = hooks->endLobbyNetwork;
+    if (hooks->requestList)
+        h.requestList = hooks->requestList;
+    if (hooks->listRequestState)
+        h.listRequestState = hooks->listRequestState;
+    if (hooks->listCount)
+        h.listCount = hooks->listCount;
+    if (hooks->createHostUserTable)
+        h.createHostUserTable = hooks->createHostUserTable;
+    if (hooks->connectToHost)
+        h.connectToHost = hooks->connectToHost;
+    if (hooks->closeUserTable)
+        h.closeUserTable = hooks->closeUserTable;
+    if (hooks->hostNetworkGame)
+        h.hostNetworkGame = hooks->hostNetworkGame;
+    if (hooks->networkGameReady)
+        h.networkGameReady = hooks->networkGameReady;
+    if (hooks->leaveNetworkGame)
+        h.leaveNetworkGame = hooks->leaveNetworkGame;
+}
+
+const OnlineLobbyHooks& qOnlineLobby()
+{
+    return g_lobbyHooks;
+}
