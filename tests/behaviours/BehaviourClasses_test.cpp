@@ -63,7 +63,7 @@ TEST_F(BuiltBehaviourClasses, EveryBuiltTypeNameMakesItsClass)
         {"navmesh", BK_NAV_MESH, false},
         {"portal", BK_PORTAL, true},
         {"condition", BK_CONDITION, false},
-        {"group", BK_GROUP, false},
+        {"group", BK_GROUP, true}, // flag 1, as the class table gives it
     };
     for (const Case& c : cases)
     {
