@@ -97,7 +97,7 @@ CFWorldNode* MenuDataNode(CFEntityClass* data, uint32_t hash, CFWorldNode* conte
     uint32_t handle = reference->handle;
     if (handle != kNoNodeHandle && CFWorldNode::IsValid(handle))
         if (CFWorldNode* node = CFWorldNode::FromLink({uint8_t(handle & 0xFF), uint8_t(handle >> 8)}))
-            if (node->serial == uint16_t(handle >> 16) || (handle >> 16) == 0)
+            if ((node->serial & 0xFF) == (handle >> 16) || (handle >> 16) == 0) // the handle keeps 8 serial bits
                 return node;
     if (!reference->nameHash)
         return nullptr;

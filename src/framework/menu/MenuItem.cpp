@@ -20,7 +20,7 @@ namespace tarsktech::framework::menu
 namespace
 {
 // The stage at which behaviours take their data row.
-constexpr int32_t kDataBindingStage = 1;
+constexpr int32_t kItemDataBindingStage = 1;
 } // namespace
 
 MenuItem::MenuItem(CFWorldNode* nodeIn) : BehaviourOverlay(nodeIn)
@@ -37,7 +37,7 @@ MenuItem::~MenuItem()
 void MenuItem::InitialiseStage(CFMode_World* world, int32_t stage)
 {
     BehaviourOverlay::InitialiseStage(world, stage);
-    if (stage == kDataBindingStage)
+    if (stage == kItemDataBindingStage)
         itemId = MenuDataInt(Data(), kItemIdParam, 0);
 }
 

@@ -29,14 +29,14 @@ namespace tarsktech::framework::menu
 
 namespace
 {
-CUser* FirstLocalUser()
+CUser* ContainerFirstLocalUser()
 {
     UserManager* manager = GetUserManager();
     PoolVector<CUserLocal*>* users = manager ? manager->GetFirstUser() : nullptr;
     return users && users->Count() ? (*users)[0] : nullptr;
 }
 
-int32_t Opposite(int32_t direction)
+int32_t OppositeDirection(int32_t direction)
 {
     return direction ^ 1;
 }
@@ -209,7 +209,7 @@ void MenuItemContainer::WrapNeighbours()
         {
             if (MenuDataNode(data, kItemNeighbourParams[d], item->node))
                 continue;
-            const int32_t o = Opposite(d);
+            const int32_t o = OppositeDirection(d);
             MenuItem* start = Neighbour(item, o);
             if (!start)
                 continue;
@@ -461,7 +461,7 @@ void MenuItemContainer::ValidateHighlight()
         return;
     if (MayHighlight(highlighted) && !highlighted->Has(ITEM_NEWLY_UNLOCKED))
         return;
-    SetHighlighted(highlighted, FirstLocalUser(), kDirectionNone);
+    SetHighlighted(highlighted, ContainerFirstLocalUser(), kDirectionNone);
 }
 
 void MenuItemContainer::Release()
@@ -526,7 +526,7 @@ int32_t MenuItemContainer::RemoveItem(MenuItem* item, int32_t shiftDirection)
     if (highlighted == item)
     {
         // No replacement can be found from an unlinked item: the highlight goes.
-        CUser* user = FirstLocalUser();
+        CUser* user = ContainerFirstLocalUser();
         if (user)
             SetHighlighted(item, user, kDirectionNone);
         else
@@ -569,7 +569,7 @@ int32_t MenuItemContainer::ReplaceItem(MenuItem* item, MenuItem* replacement)
     replacement->SetNodePosition(x, y);
     if (wasHighlighted)
     {
-        if (CUser* user = FirstLocalUser())
+        if (CUser* user = ContainerFirstLocalUser())
             SetHighlighted(replacement, user, kDirectionNone);
         else
             SetHighlightedDirect(replacement);
@@ -622,7 +622,7 @@ int32_t MenuItemContainer::InsertItem(MenuItem* item, MenuItem* anchor, int32_t 
             }
             else
             {
-                MenuItem* behind = Neighbour(anchor, Opposite(d));
+                MenuItem* behind = Neighbour(anchor, OppositeDirection(d));
                 float bx = ax, by = ay;
                 if (behind)
                     behind->GetNodePosition(&bx, &by);
@@ -630,16 +630,16 @@ int32_t MenuItemContainer::InsertItem(MenuItem* item, MenuItem* anchor, int32_t 
             }
         }
         for (uint32_t i = 0; i < items.Count(); ++i)
-            if (items[i] != item && items[i] != anchor && Neighbour(items[i], Opposite(d)) == anchor)
-                SetNeighbour(items[i], Opposite(d), item);
+            if (items[i] != item && items[i] != anchor && Neighbour(items[i], OppositeDirection(d)) == anchor)
+                SetNeighbour(items[i], OppositeDirection(d), item);
         SetNeighbour(item, d, after && after != anchor ? after : nullptr);
         SetNeighbour(anchor, d, item);
-        SetNeighbour(item, Opposite(d), anchor);
+        SetNeighbour(item, OppositeDirection(d), anchor);
     }
     firstItem = FindFirstItem();
     if (highlight == 1 && GetMenuInputMode() == 0 && CountSelectable() == 1)
     {
-        if (CUser* user = FirstLocalUser())
+        if (CUser* user = ContainerFirstLocalUser())
             SetHighlighted(item, user, kDirectionNone);
         else
             SetHighlightedDirect(item);
