@@ -94,10 +94,12 @@ CFWorldNode* MenuDataNode(CFEntityClass* data, uint32_t hash, CFWorldNode* conte
     auto* reference = static_cast<NodeReference*>(FrameworkDataParam(data, hash));
     if (!reference)
         return nullptr;
-    uint32_t handle = reference->handle;
-    if (handle != kNoNodeHandle && CFWorldNode::IsValid(handle))
+    // The handle keeps only eight bits of the serial: those are compared, the node checks the rest.
+    // A zero handle is the unbound default.
+    const uint32_t handle = reference->handle;
+    if (handle != 0 && handle != kNoNodeHandle && (handle & 0xFF) != 0xFF)
         if (CFWorldNode* node = CFWorldNode::FromLink({uint8_t(handle & 0xFF), uint8_t(handle >> 8)}))
-            if ((node->serial & 0xFF) == (handle >> 16) || (handle >> 16) == 0) // the handle keeps 8 serial bits
+            if (node->IsValid() && (node->serial & 0xFF) == (handle >> 16))
                 return node;
     if (!reference->nameHash)
         return nullptr;
