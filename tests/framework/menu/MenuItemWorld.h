@@ -56,7 +56,7 @@ class ItemWorld : public MenuWorld
     void SetUp() override
     {
         MenuWorld::SetUp();
-        sector = AddSector(owner, "menus", true, false);
+        sector = AddSector(owner, "menus", true, true);
         page = AddPage(sector, 10);
         itemEvents = CreateEventListener(0, 12);
         itemEvents->Subscribe<ItemHighlightedEvent>(RecordItem, this);
@@ -72,6 +72,7 @@ class ItemWorld : public MenuWorld
     }
     void TearDown() override
     {
+        menus.clear(); // a menu releases its pages' items
         MenuChannel->RemoveListener(itemEvents);
         DestroyEventListener(itemEvents);
         record.runner.Clear(); // the lists go with the world
