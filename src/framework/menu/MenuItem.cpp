@@ -111,12 +111,11 @@ void MenuItem::UpdateRectangle()
 {
     float x = 0.0f, y = 0.0f;
     GetPosition(&x, &y);
-    const float ax = float(anchor % 3) * 0.5f;
-    const float ay = float(anchor / 3) * 0.5f;
+    // The pivot is the overlay's anchor as fractions of its size.
     rect.width = width;
     rect.height = height;
-    rect.centreX = x + (0.5f - ax) * width;
-    rect.centreY = y - (0.5f - ay) * height;
+    rect.centreX = x + (0.5f - pivotX) * width;
+    rect.centreY = y - (0.5f - pivotY) * height;
 }
 
 void MenuItem::OnPageEnter(uint8_t flags)

@@ -388,3 +388,27 @@ TEST_F(ItemWorld, AWaitingComponentListFinishesInLaterUpdatesWithTheRecordCurren
     record.Step();
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"late enter"}));
 }
+
+TEST_F(ItemWorld, TheRectangleIsCentredFromTheAnchor)
+{
+    RecordingItem* a = AddItem("a", 0, 0);
+    Ready();
+    struct Case
+    {
+        float ax, ay, cx, cy;
+    };
+    const Case cases[] = {{0.5f, 0.5f, 10, 20}, {0, 1, 12, 21}, {1, 0, 8, 19}};
+    for (const Case& c : cases)
+    {
+        a->matrix.m[3][0] = 10;
+        a->matrix.m[3][1] = 20;
+        a->width = 4;
+        a->height = 2;
+        a->pivotX = c.ax;
+        a->pivotY = c.ay;
+        a->UpdateRectangle();
+        EXPECT_FLOAT_EQ(a->rect.centreX, c.cx);
+        EXPECT_FLOAT_EQ(a->rect.centreY, c.cy);
+        EXPECT_FLOAT_EQ(a->rect.width, 4);
+    }
+}
