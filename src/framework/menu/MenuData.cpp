@@ -40,6 +40,29 @@ const MenuEventSlot kMenuHighLightSlots[4] = {
     {0x08A5D7B0u, 0xE2B766B9u, 0x998021DCu},
 };
 
+const MenuEventSlot kMenuItemSlots[kMenuItemSlotCount] = {
+    {0x7978FC53u, 0xBDCEE932u, 0x02478781u}, {0xE5839866u, 0x1D181F23u, 0x11079CE0u},
+    {0x44309B77u, 0xBCAB1C32u, 0xB0B49FF1u}, {0xF8574EDEu, 0x73E85A07u, 0x6304CFF8u},
+    {0x59E44DCFu, 0xD25B5916u, 0xC2B7CCE9u}, {0xFC95B764u, 0x50D5ED27u, 0x826889A3u},
+    {0x8A3921EEu, 0x26797BADu, 0xF4C41F29u}, {0x351276A8u, 0x36948A9Au, 0xAD8A30FFu},
+    {0xF43B11CDu, 0x70429FA7u, 0xD53F6B20u}, {0x444853ADu, 0xAE5AE2A4u, 0xAD64548Cu},
+    {0x2E9E99F0u, 0xC48C28F9u, 0xC7B29ED1u}, {0x22A958DDu, 0xE61F4DBCu, 0x5996230Fu},
+    {0xC722559Bu, 0x4C9D4142u, 0xD5C7109Au}, {0xADF49FC6u, 0x264B8B1Fu, 0xBF11DAC7u},
+    {0xC3F011D3u, 0xFEB9AE62u, 0xD2C63C2Bu}, {0xD84F275Cu, 0xD3A0DA82u, 0x7CD63307u},
+    {0xA02B5599u, 0x649D40F8u, 0xDB142E4Bu}, {0xF97A0238u, 0xE9656DD8u, 0x1C7EC1F1u},
+    {0x8D02D509u, 0x86ED28D7u, 0x299BC152u}, {0x36589CD2u, 0x3DB7610Cu, 0x92C18889u},
+    {0x5CA7431Cu, 0xA43CC459u, 0xA823479Au}, {0x9609E897u, 0x6E9B1138u, 0x9223A2BEu},
+    {0xA305C4CBu, 0x0F459E88u, 0x1BA18554u}, {0x42847104u, 0xA90385DEu, 0xE61DBB10u},
+    {0x6E9913F6u, 0xF6C23D6Eu, 0x44521770u},
+};
+
+const MenuEventSlot kMenuComponentSlots[4] = {
+    {0x36DC1E5Cu, 0xBD630A85u, 0xBA9CC3A3u},
+    {0xF1BF0AF7u, 0x1A38FE2Du, 0x5526C0E3u},
+    {0xC4987774u, 0xAE986588u, 0x5C94042Bu},
+    {0x76AE34DCu, 0x2F0DB3EBu, 0x2868AF61u},
+};
+
 CFAction** MenuActionSlot(CFEntityClass* data, uint32_t listHash)
 {
     return static_cast<CFAction**>(FrameworkDataParam(data, listHash));
@@ -71,10 +94,12 @@ CFWorldNode* MenuDataNode(CFEntityClass* data, uint32_t hash, CFWorldNode* conte
     auto* reference = static_cast<NodeReference*>(FrameworkDataParam(data, hash));
     if (!reference)
         return nullptr;
-    uint32_t handle = reference->handle;
-    if (handle != kNoNodeHandle && CFWorldNode::IsValid(handle))
+    // The handle keeps only eight bits of the serial: those are compared, the node checks the rest.
+    // A zero handle is the unbound default.
+    const uint32_t handle = reference->handle;
+    if (handle != 0 && handle != kNoNodeHandle && (handle & 0xFF) != 0xFF)
         if (CFWorldNode* node = CFWorldNode::FromLink({uint8_t(handle & 0xFF), uint8_t(handle >> 8)}))
-            if (node->serial == uint16_t(handle >> 16) || (handle >> 16) == 0)
+            if (node->IsValid() && (node->serial & 0xFF) == (handle >> 16))
                 return node;
     if (!reference->nameHash)
         return nullptr;
@@ -88,9 +113,12 @@ CFAction* MenuDefaults::Find(uint32_t listHash) const
 {
     if (!row)
         return nullptr;
-    for (const MenuEventSlot* table : {kMenuPageSlots, kMenuSectorSlots, kMenuHighLightSlots})
+    for (const MenuEventSlot* table :
+         {kMenuPageSlots, kMenuSectorSlots, kMenuHighLightSlots, kMenuItemSlots, kMenuComponentSlots})
     {
-        const uint32_t count = table == kMenuPageSlots ? kMenuPageSlotCount : 4;
+        const uint32_t count = table == kMenuPageSlots   ? kMenuPageSlotCount
+                               : table == kMenuItemSlots ? kMenuItemSlotCount
+                                                         : 4;
         for (uint32_t i = 0; i < count; ++i)
             if (table[i].list == listHash)
                 return MenuDataBool(row, table[i].keepOwn, false) ? MenuActionList(row, listHash) : nullptr;

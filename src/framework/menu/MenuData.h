@@ -26,6 +26,12 @@ extern const MenuEventSlot kMenuSectorSlots[4];
 // "Framework_Menu_HighLight": arrive, move, hide, show.
 extern const MenuEventSlot kMenuHighLightSlots[4];
 
+// "Framework_MenuItem": the 25 lists in data order (list n is slot n - 1).
+constexpr uint32_t kMenuItemSlotCount = 25;
+extern const MenuEventSlot kMenuItemSlots[kMenuItemSlotCount];
+// "Framework_MenuComponent": enter, exit, alternate enter, alternate exit.
+extern const MenuEventSlot kMenuComponentSlots[4];
+
 // The data types the menu core reads.
 constexpr uint32_t kMenuPropertiesType = 0x91324875u;  // "Framework_Menu_Properties"
 constexpr uint32_t kMenuSectorType = 0xE4A512ABu;      // "Framework_Menu_Sector"

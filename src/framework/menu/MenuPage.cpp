@@ -7,11 +7,21 @@
 #include "framework/events/EventListener.h"
 #include "framework/events/FrameworkEvents.h"
 #include "framework/menu/MenuData.h"
+#include "framework/menu/MenuComponent.h"
+#include "framework/menu/MenuComponentList.h"
 #include "framework/menu/MenuEvents.h"
+#include "framework/menu/MenuInputController.h"
+#include "framework/menu/MenuItem.h"
+#include "framework/menu/MenuItemContainer.h"
 #include "framework/menu/MenuUserRecord.h"
 #include "framework/overlays/MenuDeferredQueue.h"
+#include "framework/events/FrameworkChannels.h"
+#include "framework/user/CUser.h"
+#include "framework/user/UserManager.h"
 #include "world/CFEntityClass.h"
 #include "world/CFWorldNode.h"
+
+#include <new>
 
 namespace tarsktech::framework::menu
 {
@@ -26,6 +36,10 @@ MenuPage::MenuPage(CFWorldNode* nodeIn) : BehaviourOverlaySet(nodeIn) {}
 
 MenuPage::~MenuPage()
 {
+    delete items;
+    items = nullptr;
+    delete components;
+    components = nullptr;
     if (listener)
     {
         if (channel)
@@ -97,8 +111,84 @@ void MenuPage::Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel
     channel = channelIn;
     pool = GetFrameworkPoolIndex(poolIn);
     menuSystem = menu;
-    // The item container and the component list come with the item layer; the page has none yet.
+    CFEntityClass* data = Data();
+    if (!items)
+        items = new (std::nothrow) MenuItemContainer(pool);
+    if (!components)
+        components = new (std::nothrow) MenuComponentList(pool);
+    if (items)
+        items->Collect(node, MenuDataNode(data, kPageDefaultItemParam, node));
+    if (components)
+        components->Collect(node);
+    if (items)
+    {
+        items->Initialise(menu, record, channelIn);
+        if (MenuDataBool(data, kPageLayoutChainParam, false))
+            items->LayoutChain(ItemOfNode(MenuDataNode(data, kPageLayoutOriginParam, node)),
+                               MenuDataFloat(data, kPageLayoutStepXParam, 0.0f),
+                               MenuDataFloat(data, kPageLayoutStepYParam, 40.0f));
+    }
+    if (components)
+        components->Initialise(menu, record, channelIn);
     Subscribe();
+}
+
+void MenuPage::PrepareItems(const MenuDefaults* defaults)
+{
+    if (items)
+        items->Activate(defaults, this, 0);
+    if (components)
+        components->MergeDefaults(defaults);
+}
+
+MenuItem* MenuPage::HighlightedItem() const
+{
+    return items ? items->highlighted : nullptr;
+}
+
+void MenuPage::SetHighlight(MenuItem* item, CUser* user, int32_t direction)
+{
+    if (!items)
+        return;
+    if (!user)
+    {
+        if (GetMenuInputMode() == 0)
+            items->SetHighlightedDirect(item);
+        return;
+    }
+    if (AsLocalUser(user))
+        items->SetHighlighted(item, user, direction);
+}
+
+void MenuPage::MoveHighlight(int32_t direction, CUser* user)
+{
+    if (!items || !AsLocalUser(user) || direction < 0 || direction > 3)
+        return;
+    MenuItem* start = items->highlighted;
+    if (!start || start->IsCursorOnly())
+        start = items->lastHighlighted;
+    if (!start)
+        start = items->defaultItem;
+    if (start && (!start->state || start->IsHidden()))
+        start = items->firstItem;
+    if (!start || start->IsCursorOnly())
+        return;
+    MenuItem* found = nullptr;
+    MenuItem* at = start;
+    for (uint32_t steps = 0; steps <= items->Count(); ++steps)
+    {
+        MenuItem* next = items->Neighbour(at, direction);
+        if (!next)
+            break;
+        if (next == start || (items->MayHighlight(next) && !next->IsCursorOnly()))
+        {
+            found = next;
+            break;
+        }
+        at = next;
+    }
+    if (found && found != items->highlighted)
+        SetHighlight(found, user, direction);
 }
 
 void MenuPage::Subscribe()
@@ -109,6 +199,9 @@ void MenuPage::Subscribe()
     if (!listener)
         return;
     listener->Subscribe<DialogPageOpening>(OnDialogPageOpening, this);
+    listener->Subscribe<ItemLockChangedEvent>(OnDialogPageOpening, this);
+    listener->Subscribe<ItemHiddenEvent>(OnDialogPageOpening, this);
+    listener->Subscribe<FocusChangedEvent>(OnDialogPageOpening, this);
     if (channel)
         channel->AddListener(listener, 0);
 }
@@ -116,11 +209,59 @@ void MenuPage::Subscribe()
 void MenuPage::OnDialogPageOpening(const FrameworkEvent* event, void* owner)
 {
     auto* page = static_cast<MenuPage*>(owner);
+    const EventTypeId type = event->GetTypeId();
+    if (type == ItemLockChangedEvent::TypeId())
+    {
+        page->OnItemAvailabilityChanged(static_cast<MenuItem*>(static_cast<const ItemLockChangedEvent*>(event)->item));
+        return;
+    }
+    if (type == ItemHiddenEvent::TypeId())
+    {
+        page->OnItemAvailabilityChanged(static_cast<MenuItem*>(static_cast<const ItemHiddenEvent*>(event)->item));
+        return;
+    }
+    if (type == FocusChangedEvent::TypeId())
+    {
+        const auto* f = static_cast<const FocusChangedEvent*>(event);
+        page->OnFocusChanged(static_cast<MenuItem*>(f->item), f->kind, f->user);
+        return;
+    }
+    if (type != DialogPageOpening::TypeId())
+        return;
     const auto* e = static_cast<const DialogPageOpening*>(event);
     if (e->pageId != page->pageId)
         return;
     if (int32_t* announce = static_cast<int32_t*>(FrameworkDataParam(page->Data(), kPageAnnounceParam)))
         *announce = e->lockMode;
+}
+
+void MenuPage::OnItemAvailabilityChanged(MenuItem* item)
+{
+    // Only items of this page's container are looked at: the event's pointer is not trusted further.
+    if (state != kPageActive || !items || !items->Contains(item) || item != items->highlighted)
+        return;
+    if (items->MayHighlight(item) && !item->Has(ITEM_NEWLY_UNLOCKED))
+        return;
+    UserManager* manager = GetUserManager();
+    PoolVector<CUserLocal*>* users = manager ? manager->GetFirstUser() : nullptr;
+    CUser* first = users && users->Count() ? (*users)[0] : nullptr;
+    if (first)
+        items->SetHighlighted(item, first, kDirectionNone);
+}
+
+void MenuPage::OnFocusChanged(MenuItem* item, int32_t kind, CUser* user)
+{
+    if (state != kPageActive || !items || !items->Contains(item))
+        return;
+    if (kind == 1 && !items->IsHighlighted(item))
+        return;
+    if (!AsLocalUser(user))
+        return;
+    item->SetOwnerValue(kind, reinterpret_cast<intptr_t>(user));
+    CursorFocusEvent e;
+    e.user = user;
+    e.kind = kind;
+    PostIfChannel(CursorChannel, e);
 }
 
 void MenuPage::Release()
@@ -130,6 +271,10 @@ void MenuPage::Release()
         channel->RemoveListener(listener);
     channel = nullptr;
     CancelActionLists(userRecord);
+    if (items)
+        items->Release();
+    if (components)
+        components->Release();
     MenuDeferredQueue* queue = GetMainMenusDeferredQueue();
     if (!queue || !node || !node->IsValid())
         return;
@@ -144,10 +289,22 @@ void MenuPage::Release()
     }
 }
 
-void MenuPage::Broadcast(int32_t) {}
-
-int32_t MenuPage::HandleInput(CUser*, int32_t, float)
+void MenuPage::Broadcast(int32_t value)
 {
+    if (items)
+        for (uint32_t i = 0; i < items->Count(); ++i)
+            items->At(i)->OnBroadcast(value);
+    if (components)
+        components->Broadcast(value);
+}
+
+int32_t MenuPage::HandleInput(CUser* user, int32_t button, float value)
+{
+    if (MenuItem* item = HighlightedItem())
+        if (item->HandleInput(user, button, value) == 1)
+            return 1;
+    if (components)
+        components->HandleInput(user, button, value);
     return 0;
 }
 
@@ -160,17 +317,34 @@ void MenuPage::Enter(int32_t flags)
 {
     SetState(kPageEntering);
     RunList((flags & 0x1) ? kPageReturnList : kPageEnterList);
+    if (items)
+        items->OnPageEnter(flags & 0x1);
+    if (components)
+        components->OnPageEnter(uint8_t(flags & 0x1));
 }
 
 void MenuPage::Exit(int32_t flags)
 {
-    RunList((flags & 0x1) ? kPageCoveredList : kPageExitList);
+    if (flags & 0x1)
+        RunList(kPageCoveredList);
+    else
+    {
+        if (MenuItem* item = HighlightedItem())
+            item->OnUnhighlight(0);
+        RunList(kPageExitList);
+    }
     SetState(kPageExited);
+    if (items)
+        items->OnPageExit(flags & 0x1);
+    if (components)
+        components->OnPageExit(uint8_t(flags & 0x1));
 }
 
 void MenuPage::Activate(int32_t inputMode)
 {
     SetState(kPageActive);
+    if (items)
+        items->ResetHighlight(inputMode == 1 ? 1 : 0, 1);
     if (!channel)
         return;
     PageActivatedEvent e;
@@ -179,7 +353,7 @@ void MenuPage::Activate(int32_t inputMode)
     channel->Post(&e, 1);
 }
 
-void MenuPage::Deactivate(int32_t covered, int32_t)
+void MenuPage::Deactivate(int32_t covered, int32_t releaseHighlight)
 {
     if (covered)
     {
@@ -188,6 +362,8 @@ void MenuPage::Deactivate(int32_t covered, int32_t)
     }
     SetState(kPageInactive);
     RunList(kPageDeactivateList);
+    if (items)
+        items->ResetItems(releaseHighlight);
 }
 
 void MenuPage::LeaveForward()
@@ -203,6 +379,10 @@ void MenuPage::LeaveBack()
 void MenuPage::OnMenuStarted()
 {
     RunList(kPageMenuStartedList);
+    if (items)
+        for (uint32_t i = 0; i < items->Count(); ++i)
+            if (!items->At(i)->state || items->At(i)->IsLocked())
+                items->At(i)->OnLock();
 }
 
 void MenuPage::OnMenuStopped()
@@ -238,6 +418,12 @@ bool IsOnlinePage(MenuPage* page)
 void RegisterMenuClasses()
 {
     using tarsktech::framework::menu::MenuPage;
+    using tarsktech::framework::menu::MenuComponent;
+    using tarsktech::framework::menu::MenuItem;
     RegisterBehaviourClass("tarsktech::framework::menu::MenuPage", uint32_t(sizeof(MenuPage)),
                            uint32_t(alignof(MenuPage)), 1, CreateBehaviourOf<MenuPage>);
+    RegisterBehaviourClass("tarsktech::framework::menu::MenuItem", uint32_t(sizeof(MenuItem)),
+                           uint32_t(alignof(MenuItem)), 1, CreateBehaviourOf<MenuItem>);
+    RegisterBehaviourClass("tarsktech::framework::menu::MenuComponent", uint32_t(sizeof(MenuComponent)),
+                           uint32_t(alignof(MenuComponent)), 1, CreateBehaviourOf<MenuComponent>);
 }

@@ -1,6 +1,6 @@
 // The menu page: the behaviour that makes a node a page of a menu system. Its page flow enters, exits,
 // activates and deactivates it; it runs its data row's action lists with the menu's user record current.
-// Items, components and the highlight arrive with the item layer: until then the page has none.
+// The page owns its item container and component list and offers them its input.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +13,14 @@ class EventListener;
 class MenuSystem;
 class MenuUserRecord;
 class FrameworkEvent;
+class MenuDefaults;
 
 namespace tarsktech::framework::menu
 {
 
 class MenuItemContainer;
 class MenuComponentList;
+class MenuItem;
 
 enum MenuPageState : int32_t
 {
@@ -45,6 +47,11 @@ constexpr uint32_t kPageHasIntroParam = 0xCC731117u;
 constexpr uint32_t kPageHasOutroParam = 0x38B6946Au;
 constexpr uint32_t kPageDurationParam = 0x735B41D3u;
 constexpr uint32_t kPageFrozenParam = 0x4ACE50E0u;
+constexpr uint32_t kPageDefaultItemParam = 0x94ADBF34u;
+constexpr uint32_t kPageLayoutChainParam = 0xF30A74BEu;
+constexpr uint32_t kPageLayoutOriginParam = 0x064FE3F0u;
+constexpr uint32_t kPageLayoutStepXParam = 0xB9B43234u;
+constexpr uint32_t kPageLayoutStepYParam = 0xBD752F83u;
 constexpr uint32_t kPageLinkParams[4] = {0xA0135320u, 0x756DE1BCu, 0x015159A0u, 0xFC752A51u};
 // Action lists.
 constexpr uint32_t kPageLoadList = 0x91DBBDA1u;
@@ -90,6 +97,12 @@ class MenuPage : public tarsktech::overlay::BehaviourOverlaySet
 
     void OnMenuStarted();
     void OnMenuStopped();
+    // The menu's default actions into the items and components; the container becomes active.
+    void PrepareItems(const MenuDefaults* defaults);
+    // Follows the neighbour links from the highlighted (else remembered, else default) item.
+    void MoveHighlight(int32_t direction, CUser* user);
+    void SetHighlight(MenuItem* item, CUser* user, int32_t direction);
+    MenuItem* HighlightedItem() const;
     // Reads the page id and popup flag from the data row.
     void BindData();
 
@@ -106,8 +119,8 @@ class MenuPage : public tarsktech::overlay::BehaviourOverlaySet
     MenuUserRecord* userRecord = nullptr;
     MenuSystem* menuSystem = nullptr;
     int32_t pageId = 0;
-    MenuItemContainer* items = nullptr;          // the item layer's; none yet
-    MenuComponentList* components = nullptr;     // the item layer's; none yet
+    MenuItemContainer* items = nullptr;      // made by Initialise
+    MenuComponentList* components = nullptr; // made by Initialise
     int32_t reserved = 0;
     uint8_t pageFlags = 0;
     int32_t state = kPageInactive;
@@ -117,6 +130,8 @@ class MenuPage : public tarsktech::overlay::BehaviourOverlaySet
 
   private:
     static void OnDialogPageOpening(const FrameworkEvent* event, void* owner);
+    void OnItemAvailabilityChanged(MenuItem* item);
+    void OnFocusChanged(MenuItem* item, int32_t kind, CUser* user);
 };
 
 // The page's data is, or derives from, "Framework_MenuPage_OnlinePage", and either its record names no

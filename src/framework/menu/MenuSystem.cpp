@@ -15,6 +15,8 @@
 #include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuFeedbackNotifier.h"
 #include "framework/menu/MenuInputController.h"
+#include "framework/menu/MenuItem.h"
+#include "framework/menu/MenuItemContainer.h"
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuPageFlow.h"
 #include "framework/menu/MenuSystemRegistry.h"
@@ -33,6 +35,8 @@
 #include "world/CFWorldNode.h"
 #include "world/Sector.h"
 
+using tarsktech::framework::menu::kDirectionNone;
+using tarsktech::framework::menu::MenuItem;
 using tarsktech::framework::menu::IsOnlinePage;
 using tarsktech::framework::menu::kPageActive;
 using tarsktech::framework::menu::kPageAnnounceParam;
@@ -358,6 +362,7 @@ void MenuSystem::LoadWorld(MenuSectorSpan sectors)
             continue;
         page->Initialise(this, user, channel, nullptr, pool);
         MergeMenuSlots(page->Data(), kMenuPageSlots, kMenuPageSlotCount, &defaults, page->node, desc);
+        page->PrepareItems(&defaults);
         page->RunList(kPageLoadList);
     }
     for (uint32_t i = firstNew; i < menuSectors.Count(); ++i)
@@ -547,7 +552,8 @@ void MenuSystem::NotifyItemPresence()
 {
     if (!GetTopPage())
         return;
-    const bool hasItems = false; // items come with the item layer
+    MenuPage* top = GetTopPage();
+    const bool hasItems = top->items && top->items->Count() > 0;
     if (((flags & MENU_NO_ITEMS_SHOWN) != 0) == !hasItems)
         return;
     if (hasItems)
@@ -773,5 +779,24 @@ void MenuSystem::OnEvent(const FrameworkEvent* event, void* owner)
         if (mode != 2)
             SetMenuInputMode(mode);
     }
-    // MoveSelectionRequest and SelectItemRequest act on items, which come with the item layer.
+    else if (type == MoveSelectionRequest::TypeId())
+    {
+        const auto* e = static_cast<const MoveSelectionRequest*>(event);
+        if (MenuPage* top = menu->GetTopPage())
+            if (e->user)
+                top->MoveHighlight(e->direction, e->user);
+    }
+    else if (type == SelectItemRequest::TypeId())
+    {
+        const auto* e = static_cast<const SelectItemRequest*>(event);
+        MenuPage* top = menu->GetTopPage();
+        auto* item = static_cast<MenuItem*>(e->item);
+        // The item must be one of the top page's: the event's pointer is not trusted further.
+        if (!top || !top->items || !top->items->Contains(item))
+            return;
+        if (AsLocalUser(e->user))
+            top->items->SetHighlighted(item, e->user, kDirectionNone);
+        else if (!e->user && GetMenuInputMode() == 0)
+            top->items->SetHighlightedDirect(item);
+    }
 }
