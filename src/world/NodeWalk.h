@@ -57,3 +57,10 @@ template <class F> inline void ForEachInRing(CFWorldNode* start, F&& f)
         c = next;
     }
 }
+
+// Every child of a live parent: the first child, then around through the next-sibling links.
+template <class F> inline void ForEachChildNode(CFWorldNode* parent, F&& f)
+{
+    if (parent && parent->IsValid())
+        ForEachInRing(CFWorldNode::FromLink(parent->FirstChild()), f);
+}

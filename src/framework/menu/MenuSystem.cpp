@@ -1,6 +1,7 @@
 // The menu system: collecting its sectors and pages, starting, stopping and resetting the menu, and
 // its reactions to the menu requests.
 #include "framework/menu/MenuSystem.h"
+#include "world/NodeWalk.h"
 
 #include <cstdio>
 #include <initializer_list>
@@ -97,22 +98,6 @@ template <class F> void ForEachSectorNode(Sector* sector, F&& fn)
         n = CFWorldNode::FromLink(n->NextSibling());
         if (n == first)
             break;
-    }
-}
-
-template <class F> void ForEachChild(CFWorldNode* parent, F&& fn)
-{
-    if (!parent || !parent->IsValid())
-        return;
-    CFWorldNode* first = CFWorldNode::FromLink(parent->FirstChild());
-    uint32_t guard = 0;
-    for (CFWorldNode* n = first; n && guard < 0x10000; ++guard)
-    {
-        CFWorldNode* next = CFWorldNode::FromLink(n->NextSibling());
-        fn(n);
-        if (next == first)
-            break;
-        n = next;
     }
 }
 
@@ -401,7 +386,7 @@ void MenuSystem::ReadFlows()
             MenuFlow* flow = menu->flowList.Add(pageId);
             if (!flow)
                 return 1;
-            ForEachChild(n, [&](CFWorldNode* child) {
+            ForEachChildNode(n, [&](CFWorldNode* child) {
                 if (!NodeIsOfType(child, kMenuFlowEntryType))
                     return;
                 const int32_t id = MenuDataInt(child->EntityClass(), kFlowEntryPage, 0);

@@ -1,5 +1,6 @@
 // The menu overlay set: collecting highlights per page and by default, and giving them their lists.
 #include "framework/overlays/MenuOverlaySet.h"
+#include "world/NodeWalk.h"
 
 #include <new>
 
@@ -24,22 +25,6 @@ namespace
 bool IsHighlightNode(CFWorldNode* node)
 {
     return node && node->IsValid() && IsOfDataType(node->EntityClass(), kMenuHighLightType);
-}
-
-template <class F> void ForEachChild(CFWorldNode* parent, F&& fn)
-{
-    if (!parent || !parent->IsValid())
-        return;
-    CFWorldNode* first = CFWorldNode::FromLink(parent->FirstChild());
-    uint32_t guard = 0;
-    for (CFWorldNode* n = first; n && guard < 0x10000; ++guard)
-    {
-        CFWorldNode* next = CFWorldNode::FromLink(n->NextSibling());
-        fn(n);
-        if (next == first)
-            break;
-        n = next;
-    }
 }
 
 struct PageWalk
@@ -92,9 +77,9 @@ MenuOverlaySet::MenuOverlaySet(Sector* const* sectors, uint32_t count, const Men
     pageLists.SetDescriptor(desc);
     pendingHides.SetDescriptor(desc);
     uint32_t found = 0;
-    ForEachChild(overlayNode, [&](CFWorldNode* n) { found += IsHighlightNode(n) ? 1 : 0; });
+    ForEachChildNode(overlayNode, [&](CFWorldNode* n) { found += IsHighlightNode(n) ? 1 : 0; });
     defaultHighlights.Reserve(found);
-    ForEachChild(overlayNode, [&](CFWorldNode* n) {
+    ForEachChildNode(overlayNode, [&](CFWorldNode* n) {
         if (IsHighlightNode(n))
             defaultHighlights.PushBack(n);
     });
@@ -149,7 +134,7 @@ void MenuOverlaySet::AddPageLists(Sector* const* sectors, uint32_t count)
     auto visit = [](CFWorldNode* page, void* user) {
         auto* a = static_cast<Adding*>(user);
         uint32_t highlights = 0;
-        ForEachChild(page, [&](CFWorldNode* n) { highlights += IsHighlightNode(n) ? 1 : 0; });
+        ForEachChildNode(page, [&](CFWorldNode* n) { highlights += IsHighlightNode(n) ? 1 : 0; });
         if (!highlights)
             return;
         for (const PageHighlightList& existing : a->set->pageLists)
@@ -165,7 +150,7 @@ void MenuOverlaySet::AddPageLists(Sector* const* sectors, uint32_t count)
             return;
         auto* list = new (memory) PoolVector<CFWorldNode*>(GetFrameworkPoolDescriptor(a->set->pool));
         list->Reserve(highlights);
-        ForEachChild(page, [&](CFWorldNode* n) {
+        ForEachChildNode(page, [&](CFWorldNode* n) {
             if (IsHighlightNode(n))
                 list->PushBack(n);
         });
