@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ParticleTestWorld.h"
+#include "effects/CFBehaviourTrailParticleSystem.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkResourceTable.h"
 #include "runtime/resourcesystem/CFResource.h"
@@ -104,4 +105,22 @@ TEST_F(LoadCallbackWorld, WithoutAPackageOrAManagerTheBuffersAreMadeAtOnce)
     EXPECT_NE(packaged.particles, nullptr);
     packaged.ShutdownStage(0);
     ResourceManager::CreateWith(64, 4);
+}
+
+TEST_F(LoadCallbackWorld, TheTrailSheetFollowsTrailTexture)
+{
+    CFBehaviourTrailParticleSystem s(Placed("trail", {0, 0, 0, 1}));
+    s.trailTextureNameHash = qkNameHash("streak_sheet");
+    s.trail.trailSheetColumns = 2;
+    s.Activate(nullptr, nullptr, nullptr);
+    ASSERT_NE(s.trailTextureCallback, nullptr);
+    CFResource* texture = s.trailTextureCallback->resource;
+    texture->NotifyCallbacks(RES_EVENT_UNLOADING, nullptr);
+    EXPECT_EQ(s.trailSheet.sheetFlags & 0x02, 0);
+    s.trail.trailSheetRows = 3;
+    texture->NotifyCallbacks(RES_EVENT_LOADED, nullptr);
+    EXPECT_EQ(s.trailSheet.frameCount, 6);
+    EXPECT_EQ(s.textureCallback, nullptr) << "no Texture named";
+    s.Deactivate();
+    EXPECT_EQ(s.trailTextureCallback, nullptr);
 }
