@@ -16,6 +16,9 @@
 #include "kernel/qmScalar.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
+#include "runtime/resourcesystem/CFCustomResource.h"
+#include "runtime/resourcesystem/ResourceManager.h"
+#include "world/Sector.h"
 #include "world/CFEntityClass.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
@@ -37,8 +40,70 @@ CFBehaviourParticleSystem::CFBehaviourParticleSystem(CFWorldNode* nodeIn) : CFBe
 CFBehaviourParticleSystem::~CFBehaviourParticleSystem()
 {
     // A system destroyed without its stage-0 shutdown would otherwise keep its block for good.
+    Unwatch(textureCallback);
+    Unwatch(packageCallback);
     ReleaseBuffers();
     sheet.SetCapacity(0);
+}
+
+ResourceCallback* CFBehaviourParticleSystem::WatchTexture(uint32_t nameHash, ResourceCallbackFn fn, void* user)
+{
+    ResourceManager* manager = ResourceManager::Instance();
+    if (!manager || nameHash == 0)
+        return nullptr;
+    return manager->GetOrCreateCustom(fn, user, nullptr, RES_NO_PACKAGE, nameHash, QK_RES_TEXTURE);
+}
+
+void CFBehaviourParticleSystem::Unwatch(ResourceCallback*& callback)
+{
+    if (!callback)
+        return;
+    ResourceCallback* record = callback;
+    callback = nullptr; // the unloading event below must not find it again
+    CFResource* resource = record->resource;
+    if (resource)
+    {
+        resource->RemoveLoadCallback(record, true);
+        resource->Release();
+    }
+    else
+        delete record;
+}
+
+const TextureHandle* CFBehaviourParticleSystem::TextureOf(CFResource* resource)
+{
+    auto* custom = dynamic_cast<CFCustomResource*>(resource);
+    const auto* record = custom ? static_cast<const QkResourceRecord*>(custom->m_data) : nullptr;
+    return record && record->type == QK_RES_TEXTURE ? reinterpret_cast<const TextureHandle*>(record) : nullptr;
+}
+
+// Texture events: the sheet is cut when the texture loads and emptied when it goes.
+static int OnParticleTextureEvent(int event, CFResource* resource, CFResource*, void* user)
+{
+    auto* self = static_cast<CFBehaviourParticleSystem*>(user);
+    const ParticleSystemParams& p = self->params;
+    if (event == RES_EVENT_LOADED)
+    {
+        uint16_t width = 1, height = 1;
+        if (const TextureHandle* texture = CFBehaviourParticleSystem::TextureOf(resource))
+            qdGetTextureInfo(texture, &width, &height, nullptr, nullptr, nullptr, nullptr);
+        self->sheet.Setup(width, height, p.sheetColumns, p.sheetRows, p.loopAnimation ? 1 : 0, p.framesPerSecond,
+                          p.subImageCount);
+    }
+    else if (event == RES_EVENT_UNLOADING)
+        self->sheet.Clear();
+    return 0;
+}
+
+// Package events: the buffers exist while the node's package is loaded.
+static int OnParticlePackageEvent(int event, CFResource*, CFResource*, void* user)
+{
+    auto* self = static_cast<CFBehaviourParticleSystem*>(user);
+    if (event == RES_EVENT_LOADED && !self->particles)
+        self->CreateBuffers();
+    else if (event == RES_EVENT_UNLOADING)
+        self->ReleaseBuffers();
+    return 0;
 }
 
 Vec4 CFBehaviourParticleSystem::NodePosition()
@@ -161,8 +226,19 @@ void CFBehaviourParticleSystem::InitialiseStage(CFMode_World* world, int32_t sta
     CFBehaviourEffect::InitialiseStage(world, stage);
     if (stage != 0)
         return;
-    if (!particles)
-        CreateBuffers();
+    ResourceManager* manager = ResourceManager::Instance();
+    Sector* sector = node && node->data ? node->NodeSector() : nullptr;
+    if (params.createWithPackage && manager && sector && !packageCallback)
+        packageCallback = manager->GetOrCreateCustom(OnParticlePackageEvent, this, nullptr, sector->packageHash, 0,
+                                                     QK_RES_CUSTOM);
+    else if (!params.createWithPackage || !manager || !sector)
+    {
+        if (params.createWithPackage)
+            qkLog("CFBehaviourParticleSystem: node %08x: no package to follow, buffers made now\n",
+                  node && node->data ? node->NameHash() : 0u);
+        if (!particles)
+            CreateBuffers();
+    }
     if (node && node->data && !(node->StateFlags() & kParticleNodeKeepBounds))
         node->StateFlags() |= kParticleNodeExactBounds;
     emitTimer = params.startDelay;
@@ -171,7 +247,10 @@ void CFBehaviourParticleSystem::InitialiseStage(CFMode_World* world, int32_t sta
 void CFBehaviourParticleSystem::ShutdownStage(int32_t stage)
 {
     if (stage == 0)
+    {
+        Unwatch(packageCallback); // its unloading event releases the buffers
         ReleaseBuffers();
+    }
     CFBehaviourEffect::ShutdownStage(stage);
 }
 
@@ -181,23 +260,28 @@ void CFBehaviourParticleSystem::Activate(CFMode_World* world, void* a, void* b)
     CFBehaviourEffect::Activate(world, a, b);
     // The references are bound by the entity class's activation: Texture and Material again.
     uint32_t rowCount = 0;
-    ReadParticleParams(GetEntityClass(1), ParticleSystemParamRows(&rowCount), 2, &params);
+    const ParticleParamRow* rows = ParticleSystemParamRows(&rowCount);
+    ReadParticleParams(GetEntityClass(1), rows, 2, &params);
+    ParticleResourceName textureName{textureNameHash};
+    const ParticleParamRow nameRow{rows[0].name, rows[0].hash, PPK_RESOURCE_NAME, 0};
+    ReadParticleParams(GetEntityClass(1), &nameRow, 1, &textureName);
+    textureNameHash = textureName.nameHash;
+    Unwatch(textureCallback);
+    textureCallback = WatchTexture(textureNameHash, OnParticleTextureEvent, this);
+    if (textureCallback && textureCallback->resource && textureCallback->resource->Loaded())
+        return; // the loaded event has cut the sheet
     const auto* record = static_cast<const QkResourceRecord*>(params.texture);
+    uint16_t width = 1, height = 1;
     if (record && record->type == QK_RES_TEXTURE)
-    {
-        uint16_t width = 1, height = 1;
         qdGetTextureInfo(static_cast<const TextureHandle*>(params.texture), &width, &height, nullptr, nullptr,
                          nullptr, nullptr);
-        sheet.Setup(width, height, params.sheetColumns, params.sheetRows, params.loopAnimation ? 1 : 0,
-                    params.framesPerSecond, params.subImageCount);
-    }
-    else
-        sheet.Setup(1, 1, params.sheetColumns, params.sheetRows, params.loopAnimation ? 1 : 0,
-                    params.framesPerSecond, params.subImageCount);
+    sheet.Setup(width, height, params.sheetColumns, params.sheetRows, params.loopAnimation ? 1 : 0,
+                params.framesPerSecond, params.subImageCount);
 }
 
 void CFBehaviourParticleSystem::Deactivate()
 {
+    Unwatch(textureCallback);
     sheet.Clear();
     CFBehaviourEffect::Deactivate();
 }

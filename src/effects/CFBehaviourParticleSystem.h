@@ -10,6 +10,9 @@
 #include "effects/TextureSheet.h"
 #include "kernel/qkSortList.h"
 #include "kernel/qmTypes.h"
+#include "runtime/resourcesystem/CFResource.h"
+
+struct TextureHandle;
 
 struct VertexBuffer;
 class VertexPool;
@@ -121,6 +124,17 @@ class CFBehaviourParticleSystem : public CFBehaviourEffect
     int32_t vertexCount = 0;
     int32_t gridColumns = 1;
     float gridStepX = 0.0f, gridStepY = 0.0f;
+    ResourceCallback* packageCallback = nullptr; // on the node's package, with CreateWithPackage
+    ResourceCallback* textureCallback = nullptr; // on Texture
+    uint32_t textureNameHash = 0;                // Texture's name, as the entity class gives it
+
+    // A load callback on the texture of that name, or null without a resource manager or a name. It
+    // answers the loaded event at once when the texture is there.
+    static ResourceCallback* WatchTexture(uint32_t nameHash, ResourceCallbackFn fn, void* user);
+    // Removes the callback (answering the unloading event when loaded) and drops its resource.
+    static void Unwatch(ResourceCallback*& callback);
+    // The texture record behind a load callback's resource, or null.
+    static const TextureHandle* TextureOf(CFResource* resource);
 
   protected:
     // Fills record i as a new particle from its start position and start radius.

@@ -52,9 +52,28 @@ CFBehaviourTrailParticleSystem::CFBehaviourTrailParticleSystem(CFWorldNode* node
 
 CFBehaviourTrailParticleSystem::~CFBehaviourTrailParticleSystem()
 {
+    Unwatch(trailTextureCallback);
     delete[] tails;
     tails = nullptr;
     trailSheet.SetCapacity(0);
+}
+
+// TrailTexture events: the trail sheet is cut when the texture loads and emptied when it goes.
+static int OnTrailTextureEvent(int event, CFResource* resource, CFResource*, void* user)
+{
+    auto* self = static_cast<CFBehaviourTrailParticleSystem*>(user);
+    const TrailParticleParams& t = self->trail;
+    if (event == RES_EVENT_LOADED)
+    {
+        uint16_t width = 1, height = 1;
+        if (const TextureHandle* texture = CFBehaviourParticleSystem::TextureOf(resource))
+            qdGetTextureInfo(texture, &width, &height, nullptr, nullptr, nullptr, nullptr);
+        self->trailSheet.Setup(width, height, t.trailSheetColumns, t.trailSheetRows, t.trailLoopAnimation ? 1 : 0,
+                               t.trailFramesPerSecond, t.trailSubImageCount);
+    }
+    else if (event == RES_EVENT_UNLOADING)
+        self->trailSheet.Clear();
+    return 0;
 }
 
 void CFBehaviourTrailParticleSystem::ApplyParameters(CFEntityClass* entityClass, void* context)
@@ -72,6 +91,14 @@ void CFBehaviourTrailParticleSystem::Activate(CFMode_World* world, void* a, void
 {
     CFBehaviourParticleSystem::Activate(world, a, b);
     ReadParticleParams(GetEntityClass(1), kTrailParticleRows, 1, &trail); // TrailTexture, bound by now
+    ParticleResourceName textureName{trailTextureNameHash};
+    const ParticleParamRow nameRow{kTrailParticleRows[0].name, kTrailParticleRows[0].hash, PPK_RESOURCE_NAME, 0};
+    ReadParticleParams(GetEntityClass(1), &nameRow, 1, &textureName);
+    trailTextureNameHash = textureName.nameHash;
+    Unwatch(trailTextureCallback);
+    trailTextureCallback = WatchTexture(trailTextureNameHash, OnTrailTextureEvent, this);
+    if (trailTextureCallback && trailTextureCallback->resource && trailTextureCallback->resource->Loaded())
+        return; // the loaded event has cut the trail sheet
     uint16_t width = 1, height = 1;
     const auto* record = static_cast<const QkResourceRecord*>(trail.trailTexture);
     if (record && record->type == QK_RES_TEXTURE)
@@ -83,6 +110,7 @@ void CFBehaviourTrailParticleSystem::Activate(CFMode_World* world, void* a, void
 
 void CFBehaviourTrailParticleSystem::Deactivate()
 {
+    Unwatch(trailTextureCallback);
     trailSheet.Clear();
     CFBehaviourParticleSystem::Deactivate();
 }

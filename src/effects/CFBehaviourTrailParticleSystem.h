@@ -57,6 +57,8 @@ class CFBehaviourTrailParticleSystem : public CFBehaviourParticleSystem
     TrailParticleParams trail;
     TrailTail* tails = nullptr;
     TextureSheet trailSheet;
+    ResourceCallback* trailTextureCallback = nullptr; // on TrailTexture
+    uint32_t trailTextureNameHash = 0;
 
   private:
     Vec4 CameraForward();

@@ -12,8 +12,14 @@ struct EngineTypeField
     uint8_t kind;     // index into the parameter kind table
     uint8_t count;    // elements; characters of a text
     uint16_t storedOffset;
-    uint32_t defaultBits; // first element's default (float bits for float kinds); the w of a vector
+    uint32_t defaultBits; // first element's default (float bits for float kinds); the w of a vector;
+                          // the package word of a resource reference
+    uint32_t key = 0;     // declared parameter key where it is not the name's hash
+    const float* vectorDefault = nullptr; // x, y, z, w of a vector whose default is not (0, 0, 0, w)
 };
+
+// The parameter key a field is registered under.
+uint32_t EngineTypeFieldKey(const EngineTypeField& f);
 
 struct EngineTypeRow
 {

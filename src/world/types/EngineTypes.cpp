@@ -2,6 +2,7 @@
 #include "world/types/EngineTypes.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "kernel/qkNameHash.h"
 #include "registry/ActionRegistry.h"
 #include "registry/ParamKinds.h"
+#include "registry/ParamValues.h"
 #include "registry/TypeRegistry.h"
 #include "world/types/EngineTypeRows.h"
 #include "world/types/MassiveAdvert.h"
@@ -85,7 +87,7 @@ void LayOut(uint32_t row, bool* done)
         nativeEnd = nativeStop > nativeEnd ? nativeStop : nativeEnd;
         if (k.alignment > alignment)
             alignment = k.alignment;
-        sParams[i] = CompiledParam{qkNameHash(f.name), f.kind, uint16_t(native)};
+        sParams[i] = CompiledParam{EngineTypeFieldKey(f), f.kind, uint16_t(native)};
     }
     info.dataSize = uint16_t(RoundUp(nativeEnd + (r.storedSize - storedEnd), alignment));
     info.alignment = uint16_t(alignment);
@@ -245,8 +247,18 @@ void EngineTypeSetDefaults(uint32_t row, uint8_t* data)
             break;
         }
         case PK_VECTOR3:
+            if (f.vectorDefault)
+            {
+                memcpy(at, f.vectorDefault, 16);
+                break;
+            }
+            memcpy(at + 12, &v, 4); // (0, 0, 0, w)
+            break;
         case PK_QUATERNION:
             memcpy(at + 12, &v, 4); // (0, 0, 0, w)
+            break;
+        case PK_RESOURCE: // unnamed, unbound, with its package word
+            memcpy(at + offsetof(ResourceRef, packageWord), &v, 4);
             break;
         case PK_FLOAT:
         case PK_INT32:

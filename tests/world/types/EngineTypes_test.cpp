@@ -120,10 +120,10 @@ TEST_F(EngineTypesTest, TellingRows)
          0xa87aea96},
         {"AnimGraphComponent 2BoneIK", 152, 152, 4, "AnimGraphComponent IK", "CFDesignerGraphNode2BoneIK",
          0x996c7487},
-        {"DefaultParticleSystem", 224, 224, 52, nullptr, "CFBehaviourParticleSystem", 0x16175228},
-        {"ec_stock_multi_method_particle_system", 224, 224, 0, "DefaultParticleSystem",
+        {"DefaultParticleSystem", 224, k64 ? 232u : 224u, 52, nullptr, "CFBehaviourParticleSystem", 0x16175228},
+        {"ec_stock_multi_method_particle_system", 224, k64 ? 232u : 224u, 0, "DefaultParticleSystem",
          "tarsktech::engine::render::MultiMethodParticleSystem", 0x58b0bb02},
-        {"ec_stock_lit_particle_system", 224, 224, 0, "ec_stock_multi_method_particle_system",
+        {"ec_stock_lit_particle_system", 224, k64 ? 232u : 224u, 0, "ec_stock_multi_method_particle_system",
          "tarsktech::lighting::LitParticleSystem", 0xcb97f314},
         {"ec_stock_Point_Light", 364, 364, 3, "ec_stock_Conventional_Light",
          "tarsktech::lighting::PointLightBehaviour", 0xd8c56e16},
@@ -228,7 +228,7 @@ TEST_F(EngineTypesTest, EveryLayoutFitsItsKindsAndPointerFreeClassesKeepTheStore
         {
             const CompiledParam& p = Params(r)[i];
             const EngineTypeField& f = kEngineTypeFields[r.FirstParam() + i];
-            EXPECT_EQ(p.nameHash, qkNameHash(f.name));
+            EXPECT_EQ(p.nameHash, EngineTypeFieldKey(f));
             EXPECT_EQ(p.kind, f.kind);
             const ReflectedParamKind& k = kinds[p.kind];
             EXPECT_EQ(p.offset % k.alignment, 0u) << f.name;
