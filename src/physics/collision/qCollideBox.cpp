@@ -28,25 +28,31 @@ enum BoxAxisKind
 // The separating-axis state of an axis-aligned box A against an oriented box B.
 struct BoxSat
 {
-    ShapeBoxData a;
+    const ShapeBoxData& a;
+    const ShapeOrientedBoxData& b;
     Vec4 aCentre, aHalf;
-    const ShapeOrientedBoxData* b;
     Vec4 axes[3]; // B's axes in the world (rows of its local-to-world rotation)
     float best = kBoxHuge;
     Vec4 normal = {0, 0, 0, 0};
     int kind = BoxWorldAxis;
+    bool faceWon = false;
+    Vec4 faceDir = {0, 0, 0, 0}; // the support direction of the last face axis that won
     int crossWorld = 0, crossOwn = 0;
-    Vec4 point = {0, 0, 0, 1};
     float a1 = 0, b1 = 0; // the winning axis's range ends
+    // The face axes' ranges, found once by the separation pass and reused by the full pass.
+    float worldLo[3], worldHi[3];
+    float ownD[3], ownLo[3], ownHi[3];
 
-    BoxSat(const ShapeBoxData& boxA, const ShapeOrientedBoxData& boxB) : a(boxA), b(&boxB)
+    BoxSat(const ShapeBoxData& boxA, const ShapeOrientedBoxData& boxB) : a(boxA), b(boxB)
     {
         aCentre = {(a.min.x + a.max.x) * 0.5f, (a.min.y + a.max.y) * 0.5f, (a.min.z + a.max.z) * 0.5f, 1.0f};
         aHalf = {(a.max.x - a.min.x) * 0.5f, (a.max.y - a.min.y) * 0.5f, (a.max.z - a.min.z) * 0.5f, 0.0f};
-        Matrix44 m{};
-        qmQuatToMatrix3x3Transposed(m, boxB.orientation);
-        for (int j = 0; j < 3; ++j)
-            axes[j] = {m.m[j][0], m.m[j][1], m.m[j][2], 0.0f};
+        // The quaternion's rotation as qmQuatToMatrix3x3Transposed forms it, term for term, kept inline.
+        const float x = boxB.orientation.x, y = boxB.orientation.y, z = boxB.orientation.z,
+                    w = boxB.orientation.w;
+        axes[0] = {1.0f - 2.0f * (y * y + z * z), 2.0f * x * y - 2.0f * w * z, 2.0f * x * z + 2.0f * w * y, 0.0f};
+        axes[1] = {2.0f * x * y + 2.0f * w * z, 1.0f - 2.0f * (x * x + z * z), 2.0f * y * z - 2.0f * w * x, 0.0f};
+        axes[2] = {2.0f * x * z - 2.0f * w * y, 2.0f * y * z + 2.0f * w * x, 1.0f - 2.0f * (x * x + y * y), 0.0f};
     }
 
     Vec4 Local(const Vec4& n) const
@@ -64,9 +70,9 @@ struct BoxSat
     void RangeB(float& lo, float& hi, const Vec4& n) const
     {
         const Vec4 local = Local(n);
-        const float r = std::fabs(local.x * b->halfExtents[0]) + std::fabs(local.y * b->halfExtents[1]) +
-                        std::fabs(local.z * b->halfExtents[2]);
-        const float d = qcollide::Dot3(n, b->centre);
+        const float r = std::fabs(local.x * b.halfExtents[0]) + std::fabs(local.y * b.halfExtents[1]) +
+                        std::fabs(local.z * b.halfExtents[2]);
+        const float d = qcollide::Dot3(n, b.centre);
         lo = d - r;
         hi = d + r;
     }
@@ -84,11 +90,11 @@ struct BoxSat
     Vec4 CornerB(const Vec4& d) const
     {
         const Vec4 local = Local(d);
-        const Vec4 corner = {local.x >= 0.0f ? b->halfExtents[0] : -b->halfExtents[0],
-                             local.y >= 0.0f ? b->halfExtents[1] : -b->halfExtents[1],
-                             local.z >= 0.0f ? b->halfExtents[2] : -b->halfExtents[2], 0.0f};
-        const Vec4 w = World(corner);
-        return {b->centre.x + w.x, b->centre.y + w.y, b->centre.z + w.z, 1.0f};
+        const Vec4 corner = {local.x >= 0.0f ? b.halfExtents[0] : -b.halfExtents[0],
+                             local.y >= 0.0f ? b.halfExtents[1] : -b.halfExtents[1],
+                             local.z >= 0.0f ? b.halfExtents[2] : -b.halfExtents[2], 0.0f};
+        const Vec4 v = World(corner);
+        return {b.centre.x + v.x, b.centre.y + v.y, b.centre.z + v.z, 1.0f};
     }
 
     Vec4 CornerA(const Vec4& d) const
@@ -132,28 +138,61 @@ struct BoxSat
         return true;
     }
 
-    // The six face axes for separation only, with the same ranges as the full pass: most pairs of a scene
-    // are apart, and this answers them without the candidate bookkeeping.
-    bool FacesApart() const
+    // The six face axes for separation only: most pairs of a scene are apart, and this answers them
+    // without the candidate bookkeeping. The ranges are kept for the full pass.
+    bool FacesApart()
     {
         for (int i = 0; i < 3; ++i)
         {
             Vec4 n = {0, 0, 0, 0};
             (&n.x)[i] = 1.0f;
-            float lo1, hi1;
-            RangeB(lo1, hi1, n);
-            if (BoxAxis(a.min, i) > hi1 || lo1 > BoxAxis(a.max, i))
+            RangeB(worldLo[i], worldHi[i], n);
+            if (BoxAxis(a.min, i) > worldHi[i] || worldLo[i] > BoxAxis(a.max, i))
                 return true;
         }
         for (int j = 0; j < 3; ++j)
         {
-            const float d = qcollide::Dot3(axes[j], b->centre);
-            float lo0, hi0;
-            RangeA(lo0, hi0, axes[j]);
-            if (lo0 > d + b->halfExtents[j] || d - b->halfExtents[j] > hi0)
+            ownD[j] = qcollide::Dot3(axes[j], b.centre);
+            RangeA(ownLo[j], ownHi[j], axes[j]);
+            if (ownLo[j] > ownD[j] + b.halfExtents[j] || ownD[j] - b.halfExtents[j] > ownHi[j])
                 return true;
         }
         return false;
+    }
+
+    // Whether the cross axis v (not unit) is plainly no candidate: its ranges overlap by more than best on
+    // both sides, with a margin far above the rounding of the unit-axis arithmetic (bounded by the sums of
+    // the terms' sizes, since the terms may cancel). Sets apart when the ranges are plainly apart instead.
+    // Otherwise the exact pass decides.
+    bool CrossPlainlyLoses(const Vec4& v, bool& apart) const
+    {
+        const double nx = v.x, ny = v.y, nz = v.z;
+        const double ax = nx * aCentre.x, ay = ny * aCentre.y, az = nz * aCentre.z;
+        const double bx = nx * b.centre.x, by = ny * b.centre.y, bz = nz * b.centre.z;
+        const double dA = ax + ay + az, dB = bx + by + bz;
+        const double rA = std::fabs(nx * aHalf.x) + std::fabs(ny * aHalf.y) + std::fabs(nz * aHalf.z);
+        double rB = 0.0, size = std::fabs(ax) + std::fabs(ay) + std::fabs(az) + std::fabs(bx) + std::fabs(by) +
+                                std::fabs(bz) + rA;
+        for (int j = 0; j < 3; ++j)
+        {
+            const double px = nx * axes[j].x, py = ny * axes[j].y, pz = nz * axes[j].z;
+            const double h = std::fabs(double(b.halfExtents[j]));
+            rB += std::fabs((px + py + pz) * h);
+            size += (std::fabs(px) + std::fabs(py) + std::fabs(pz)) * h;
+        }
+        const double margin = 1e-5 * size;
+        const double over1 = (dB + rB) - (dA - rA);
+        const double over0 = (dA + rA) - (dB - rB);
+        const double least = (over1 < over0 ? over1 : over0) - margin;
+        if (over1 + margin < 0.0 || over0 + margin < 0.0)
+        {
+            apart = true;
+            return false;
+        }
+        if (!(least > 0.0))
+            return false;
+        const double l2 = nx * nx + ny * ny + nz * nz;
+        return least * least > double(best) * double(best) * l2;
     }
 
     bool Run()
@@ -164,30 +203,27 @@ struct BoxSat
         {
             Vec4 n = {0, 0, 0, 0};
             (&n.x)[i] = 1.0f;
-            float lo1, hi1;
-            RangeB(lo1, hi1, n);
             bool won;
-            if (!Try(n, BoxAxis(a.min, i), BoxAxis(a.max, i), lo1, hi1, won))
+            if (!Try(n, BoxAxis(a.min, i), BoxAxis(a.max, i), worldLo[i], worldHi[i], won))
                 return false;
             if (won)
             {
                 kind = BoxWorldAxis;
-                point = CornerB(a1 >= b1 ? n : Vec4{-n.x, -n.y, -n.z, 0.0f});
+                faceWon = true;
+                faceDir = a1 >= b1 ? n : Vec4{-n.x, -n.y, -n.z, 0.0f};
             }
         }
         for (int j = 0; j < 3; ++j)
         {
             const Vec4& n = axes[j];
-            const float d = qcollide::Dot3(n, b->centre);
-            float lo0, hi0;
-            RangeA(lo0, hi0, n);
             bool won;
-            if (!Try(n, lo0, hi0, d - b->halfExtents[j], d + b->halfExtents[j], won))
+            if (!Try(n, ownLo[j], ownHi[j], ownD[j] - b.halfExtents[j], ownD[j] + b.halfExtents[j], won))
                 return false;
             if (won)
             {
                 kind = BoxOwnAxis;
-                point = CornerA(b1 < a1 ? Vec4{-n.x, -n.y, -n.z, 0.0f} : n);
+                faceWon = true;
+                faceDir = b1 < a1 ? Vec4{-n.x, -n.y, -n.z, 0.0f} : n;
             }
         }
         for (int i = 0; i < 3; ++i)
@@ -197,7 +233,16 @@ struct BoxSat
                 Vec4 n = i == 0   ? Vec4{0.0f, -v.z, v.y, 0.0f}
                          : i == 1 ? Vec4{v.z, 0.0f, -v.x, 0.0f}
                                   : Vec4{-v.y, v.x, 0.0f, 0.0f};
-                const float length = std::sqrt(qcollide::Dot3(n, n));
+                const float lengthSquared = qcollide::Dot3(n, n);
+                // Far above the parallel limit's square, so the root is taken only near it.
+                if (lengthSquared < 1e-9f && std::sqrt(lengthSquared) <= kBoxParallel)
+                    continue;
+                bool apart = false;
+                if (CrossPlainlyLoses(n, apart))
+                    continue;
+                if (apart)
+                    return false;
+                const float length = std::sqrt(lengthSquared);
                 if (length <= kBoxParallel)
                     continue;
                 n = {n.x / length, n.y / length, n.z / length, 0.0f};
@@ -214,9 +259,17 @@ struct BoxSat
                     crossOwn = j;
                 }
             }
-        if (kind == BoxCrossAxis)
-            point = CrossPoint();
         return true;
+    }
+
+    // The contact point of the winning axis: B's or A's support corner for a face axis, else the edges' middle.
+    Vec4 Point() const
+    {
+        if (kind == BoxCrossAxis)
+            return CrossPoint();
+        if (!faceWon)
+            return {0, 0, 0, 1};
+        return kind == BoxWorldAxis ? CornerB(faceDir) : CornerA(faceDir);
     }
 
     // The middle of the closest points of A's and B's edges along the winning cross axis.
@@ -231,15 +284,15 @@ struct BoxSat
         // The unsigned axis: B's highest corner along it when A's range ends above B's.
         const Vec4 axis = a1 >= b1 ? normal : away;
         const Vec4 local = Local(axis);
-        Vec4 corner = {local.x >= 0.0f ? b->halfExtents[0] : -b->halfExtents[0],
-                       local.y >= 0.0f ? b->halfExtents[1] : -b->halfExtents[1],
-                       local.z >= 0.0f ? b->halfExtents[2] : -b->halfExtents[2], 0.0f};
+        Vec4 corner = {local.x >= 0.0f ? b.halfExtents[0] : -b.halfExtents[0],
+                       local.y >= 0.0f ? b.halfExtents[1] : -b.halfExtents[1],
+                       local.z >= 0.0f ? b.halfExtents[2] : -b.halfExtents[2], 0.0f};
         Vec4 other = corner;
         (&other.x)[crossOwn] = -(&corner.x)[crossOwn];
         const Vec4 w0 = World(corner), w1 = World(other);
         const ShapeSegmentData edgeA = {ca, ea};
-        const ShapeSegmentData edgeB = {{b->centre.x + w0.x, b->centre.y + w0.y, b->centre.z + w0.z, 1.0f},
-                                        {b->centre.x + w1.x, b->centre.y + w1.y, b->centre.z + w1.z, 1.0f}};
+        const ShapeSegmentData edgeB = {{b.centre.x + w0.x, b.centre.y + w0.y, b.centre.z + w0.z, 1.0f},
+                                        {b.centre.x + w1.x, b.centre.y + w1.y, b.centre.z + w1.z, 1.0f}};
         Vec4 pa = {0, 0, 0, 1}, pb = {0, 0, 0, 1};
         qmSegmentSegmentClosestPoints(pa, pb, edgeA, edgeB, 0.0f);
         return {(pa.x + pb.x) * 0.5f, (pa.y + pb.y) * 0.5f, (pa.z + pb.z) * 0.5f, 1.0f};
@@ -300,7 +353,7 @@ int qCollideBoxOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f
     BoxSat sat(*static_cast<const ShapeBoxData*>(a), *static_cast<const ShapeOrientedBoxData*>(b));
     if (!sat.Run())
         return 0;
-    BoxWrite(c[0], f, sat.point, sat.normal, sat.best);
+    BoxWrite(c[0], f, sat.Point(), sat.normal, sat.best);
     return 1;
 }
 
