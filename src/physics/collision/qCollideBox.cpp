@@ -39,8 +39,8 @@ struct BoxSat
     Vec4 faceDir = {0, 0, 0, 0}; // the support direction of the last face axis that won
     int crossWorld = 0, crossOwn = 0;
     float a1 = 0, b1 = 0; // the winning axis's range ends
-    // The face axes' ranges, found once by the separation pass and reused by the full pass.
-    float worldLo[3], worldHi[3];
+    float worldLo[3], worldHi[3]; // B's ranges on the world axes
+    // The own axes' ranges, found once by the separation pass and reused by the full pass.
     float ownD[3], ownLo[3], ownHi[3];
 
     BoxSat(const ShapeBoxData& boxA, const ShapeOrientedBoxData& boxB) : a(boxA), b(boxB)
@@ -139,25 +139,44 @@ struct BoxSat
     }
 
     // The six face axes for separation only: most pairs of a scene are apart, and this answers them
-    // without the candidate bookkeeping. The ranges are kept for the full pass.
+    // without the candidate bookkeeping. On a world axis B's radius is read straight from its axes: with
+    // finite axes the products by zero in the general form add only signed zeros, which the absolute values
+    // and comparisons ignore. Odd orientations take the general form.
     bool FacesApart()
     {
+        const Quaternion& q = b.orientation;
+        const bool plain = std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z) + std::fabs(q.w) < 1e18f;
+        // One branch for the three world axes, and one for B's own: the sides are hard to predict.
+        bool apart = false;
         for (int i = 0; i < 3; ++i)
         {
-            Vec4 n = {0, 0, 0, 0};
-            (&n.x)[i] = 1.0f;
-            RangeB(worldLo[i], worldHi[i], n);
-            if (BoxAxis(a.min, i) > worldHi[i] || worldLo[i] > BoxAxis(a.max, i))
-                return true;
+            float lo1, hi1;
+            if (plain)
+            {
+                const float r = std::fabs(BoxAxis(axes[0], i) * b.halfExtents[0]) +
+                                std::fabs(BoxAxis(axes[1], i) * b.halfExtents[1]) +
+                                std::fabs(BoxAxis(axes[2], i) * b.halfExtents[2]);
+                const float d = BoxAxis(b.centre, i);
+                lo1 = d - r;
+                hi1 = d + r;
+            }
+            else
+            {
+                Vec4 n = {0, 0, 0, 0};
+                (&n.x)[i] = 1.0f;
+                RangeB(lo1, hi1, n);
+            }
+            apart |= (BoxAxis(a.min, i) > hi1) | (lo1 > BoxAxis(a.max, i));
         }
+        if (apart)
+            return true;
         for (int j = 0; j < 3; ++j)
         {
             ownD[j] = qcollide::Dot3(axes[j], b.centre);
             RangeA(ownLo[j], ownHi[j], axes[j]);
-            if (ownLo[j] > ownD[j] + b.halfExtents[j] || ownD[j] - b.halfExtents[j] > ownHi[j])
-                return true;
+            apart |= (ownLo[j] > ownD[j] + b.halfExtents[j]) | (ownD[j] - b.halfExtents[j] > ownHi[j]);
         }
-        return false;
+        return apart;
     }
 
     // Whether the cross axis v (not unit) is plainly no candidate: its ranges overlap by more than best on
@@ -203,6 +222,7 @@ struct BoxSat
         {
             Vec4 n = {0, 0, 0, 0};
             (&n.x)[i] = 1.0f;
+            RangeB(worldLo[i], worldHi[i], n);
             bool won;
             if (!Try(n, BoxAxis(a.min, i), BoxAxis(a.max, i), worldLo[i], worldHi[i], won))
                 return false;
