@@ -179,39 +179,61 @@ struct BoxSat
         return apart;
     }
 
-    // Whether the cross axis v (not unit) is plainly no candidate: its ranges overlap by more than best on
-    // both sides, with a margin far above the rounding of the unit-axis arithmetic (bounded by the sums of
-    // the terms' sizes, since the terms may cancel). Sets apart when the ranges are plainly apart instead.
-    // Otherwise the exact pass decides.
-    bool CrossPlainlyLoses(const Vec4& v, bool& apart) const
+    static Vec4 CrossAxis(int i, const Vec4& v)
     {
-        const double nx = v.x, ny = v.y, nz = v.z;
-        const double ax = nx * aCentre.x, ay = ny * aCentre.y, az = nz * aCentre.z;
-        const double bx = nx * b.centre.x, by = ny * b.centre.y, bz = nz * b.centre.z;
-        const double dA = ax + ay + az, dB = bx + by + bz;
-        const double rA = std::fabs(nx * aHalf.x) + std::fabs(ny * aHalf.y) + std::fabs(nz * aHalf.z);
-        double rB = 0.0, size = std::fabs(ax) + std::fabs(ay) + std::fabs(az) + std::fabs(bx) + std::fabs(by) +
-                                std::fabs(bz) + rA;
-        for (int j = 0; j < 3; ++j)
+        return i == 0 ? Vec4{0.0f, -v.z, v.y, 0.0f} : i == 1 ? Vec4{v.z, 0.0f, -v.x, 0.0f} : Vec4{-v.y, v.x, 0.0f, 0.0f};
+    }
+
+    // How the cross axis of world axis i and B's axis j (not unit) plainly stands: its ranges apart, or
+    // overlapping by more than best on both sides, with a margin far above the rounding of the unit-axis
+    // arithmetic. The rounding is bounded by the sizes of the terms (they may cancel), which the axis's
+    // largest component times size bounds. Otherwise the exact pass decides.
+    enum CrossFilter
+    {
+        CrossUnclear,
+        CrossApart,
+        CrossLoses,
+    };
+    struct CrossFrame
+    {
+        double t[3], aHalf[3], u[3][3], h[3];
+        double size, bestSquared;
+    };
+    CrossFrame Frame() const
+    {
+        CrossFrame f;
+        f.size = 0.0;
+        for (int k = 0; k < 3; ++k)
         {
-            const double px = nx * axes[j].x, py = ny * axes[j].y, pz = nz * axes[j].z;
-            const double h = std::fabs(double(b.halfExtents[j]));
-            rB += std::fabs((px + py + pz) * h);
-            size += (std::fabs(px) + std::fabs(py) + std::fabs(pz)) * h;
+            f.t[k] = double(BoxAxis(b.centre, k)) - double(BoxAxis(aCentre, k));
+            f.aHalf[k] = std::fabs(double(BoxAxis(aHalf, k)));
+            f.h[k] = std::fabs(double(b.halfExtents[k]));
+            f.size += std::fabs(double(BoxAxis(b.centre, k))) + std::fabs(double(BoxAxis(aCentre, k))) + f.aHalf[k];
+            for (int m = 0; m < 3; ++m)
+            {
+                f.u[k][m] = BoxAxis(axes[k], m);
+                f.size += std::fabs(f.u[k][m]) * f.h[k];
+            }
         }
-        const double margin = 1e-5 * size;
-        const double over1 = (dB + rB) - (dA - rA);
-        const double over0 = (dA + rA) - (dB - rB);
+        f.bestSquared = double(best) * double(best);
+        return f;
+    }
+    static CrossFilter CrossPlainly(const CrossFrame& f, int i, int j)
+    {
+        // The axis has only components p and q.
+        const int p = (i + 1) % 3, q = (i + 2) % 3;
+        const double np = -f.u[j][q], nq = f.u[j][p];
+        const double ap = std::fabs(np), aq = std::fabs(nq);
+        const double centres = np * f.t[p] + nq * f.t[q];
+        const double r = ap * f.aHalf[p] + aq * f.aHalf[q] + std::fabs(np * f.u[0][p] + nq * f.u[0][q]) * f.h[0] +
+                         std::fabs(np * f.u[1][p] + nq * f.u[1][q]) * f.h[1] +
+                         std::fabs(np * f.u[2][p] + nq * f.u[2][q]) * f.h[2];
+        const double margin = 1e-5 * (ap > aq ? ap : aq) * f.size;
+        const double over1 = r + centres, over0 = r - centres;
+        if ((over1 + margin < 0.0) | (over0 + margin < 0.0))
+            return CrossApart;
         const double least = (over1 < over0 ? over1 : over0) - margin;
-        if (over1 + margin < 0.0 || over0 + margin < 0.0)
-        {
-            apart = true;
-            return false;
-        }
-        if (!(least > 0.0))
-            return false;
-        const double l2 = nx * nx + ny * ny + nz * nz;
-        return least * least > double(best) * double(best) * l2;
+        return (least > 0.0) & (least * least > f.bestSquared * (np * np + nq * nq)) ? CrossLoses : CrossUnclear;
     }
 
     bool Run()
@@ -246,39 +268,48 @@ struct BoxSat
                 faceDir = b1 < a1 ? Vec4{-n.x, -n.y, -n.z, 0.0f} : n;
             }
         }
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
+        // Every cross axis is first judged against the best face depth, which only falls later: an axis
+        // that plainly loses to it loses to every later best, and any axis apart answers the pair.
+        const CrossFrame frame = Frame();
+        unsigned unclear = 0;
+        bool apart = false;
+        for (int k = 0; k < 9; ++k)
+        {
+            const Vec4 n = CrossAxis(k / 3, axes[k % 3]);
+            // Near parallel axes are skipped; the limit's square lies far below 1e-9, so the root is taken
+            // only near it.
+            const float lengthSquared = qcollide::Dot3(n, n);
+            if (lengthSquared < 1e-9f && std::sqrt(lengthSquared) <= kBoxParallel)
+                continue;
+            const CrossFilter judged = CrossPlainly(frame, k / 3, k % 3);
+            apart |= judged == CrossApart;
+            unclear |= unsigned(judged == CrossUnclear) << k;
+        }
+        if (apart)
+            return false;
+        for (int k = 0; k < 9; ++k)
+        {
+            if (!(unclear & (1u << k)))
+                continue;
+            const int i = k / 3, j = k % 3;
+            Vec4 n = CrossAxis(i, axes[j]);
+            const float length = std::sqrt(qcollide::Dot3(n, n));
+            if (length <= kBoxParallel)
+                continue;
+            n = {n.x / length, n.y / length, n.z / length, 0.0f};
+            float lo0, hi0, lo1, hi1;
+            RangeA(lo0, hi0, n);
+            RangeB(lo1, hi1, n);
+            bool won;
+            if (!Try(n, lo0, hi0, lo1, hi1, won))
+                return false;
+            if (won)
             {
-                const Vec4& v = axes[j];
-                Vec4 n = i == 0   ? Vec4{0.0f, -v.z, v.y, 0.0f}
-                         : i == 1 ? Vec4{v.z, 0.0f, -v.x, 0.0f}
-                                  : Vec4{-v.y, v.x, 0.0f, 0.0f};
-                const float lengthSquared = qcollide::Dot3(n, n);
-                // Far above the parallel limit's square, so the root is taken only near it.
-                if (lengthSquared < 1e-9f && std::sqrt(lengthSquared) <= kBoxParallel)
-                    continue;
-                bool apart = false;
-                if (CrossPlainlyLoses(n, apart))
-                    continue;
-                if (apart)
-                    return false;
-                const float length = std::sqrt(lengthSquared);
-                if (length <= kBoxParallel)
-                    continue;
-                n = {n.x / length, n.y / length, n.z / length, 0.0f};
-                float lo0, hi0, lo1, hi1;
-                RangeA(lo0, hi0, n);
-                RangeB(lo1, hi1, n);
-                bool won;
-                if (!Try(n, lo0, hi0, lo1, hi1, won))
-                    return false;
-                if (won)
-                {
-                    kind = BoxCrossAxis;
-                    crossWorld = i;
-                    crossOwn = j;
-                }
+                kind = BoxCrossAxis;
+                crossWorld = i;
+                crossOwn = j;
             }
+        }
         return true;
     }
 
