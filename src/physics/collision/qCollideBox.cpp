@@ -104,34 +104,28 @@ struct BoxSat
         return out;
     }
 
-    // The axis rule; false when the ranges are apart. Answers in won whether an axis candidate won.
+    // The axis rule; false when the ranges are apart. Answers in won whether an axis candidate won. The
+    // candidates are chosen by selects rather than branches: which side wins is hard to predict.
     bool Try(const Vec4& n, float lo0, float hi0, float lo1, float hi1, bool& won)
     {
-        won = false;
-        if (lo0 > hi1 || lo1 > hi0)
+        if ((lo0 > hi1) | (lo1 > hi0))
+        {
+            won = false;
             return false;
-        if (hi1 <= hi0 || lo0 >= lo1)
-        {
-            const float depth = hi1 - lo0;
-            if (depth < best)
-            {
-                best = depth;
-                normal = {n.x, n.y, n.z, 0.0f};
-                won = true;
-            }
         }
-        if (hi1 >= hi0 || lo0 <= lo1)
-        {
-            const float depth = hi0 - lo1;
-            if (depth < best)
-            {
-                best = depth;
-                normal = {-n.x, -n.y, -n.z, 0.0f};
-                won = true;
-            }
-        }
+        const float depth1 = hi1 - lo0;
+        const bool won1 = ((hi1 <= hi0) | (lo0 >= lo1)) & (depth1 < best);
+        float least = won1 ? depth1 : best;
+        float sign = won1 ? 1.0f : 0.0f;
+        const float depth0 = hi0 - lo1;
+        const bool won0 = ((hi1 >= hi0) | (lo0 <= lo1)) & (depth0 < least);
+        least = won0 ? depth0 : least;
+        sign = won0 ? -1.0f : sign;
+        won = won1 | won0;
+        best = least;
         if (won)
         {
+            normal = sign > 0.0f ? Vec4{n.x, n.y, n.z, 0.0f} : Vec4{-n.x, -n.y, -n.z, 0.0f};
             a1 = hi0;
             b1 = hi1;
         }
