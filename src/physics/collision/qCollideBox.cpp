@@ -132,28 +132,52 @@ struct BoxSat
         return true;
     }
 
+    // B's range on world axis i read straight from its axes: with finite axes the products by zero in the
+    // general form add only signed zeros, which the absolute values ignore; only a zero centre's sign may
+    // differ.
+    void PlainWorldRangeB(float& lo, float& hi, int i) const
+    {
+        const float r = std::fabs(BoxAxis(axes[0], i) * b.halfExtents[0]) +
+                        std::fabs(BoxAxis(axes[1], i) * b.halfExtents[1]) +
+                        std::fabs(BoxAxis(axes[2], i) * b.halfExtents[2]);
+        const float d = BoxAxis(b.centre, i);
+        lo = d - r;
+        hi = d + r;
+    }
+
+    bool PlainAxes() const
+    {
+        const Quaternion& q = b.orientation;
+        return std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z) + std::fabs(q.w) < 1e18f;
+    }
+
+    // The same ends as RangeB on world axis i, bit for bit.
+    void WorldRangeB(float& lo, float& hi, int i) const
+    {
+        if (BoxAxis(b.centre, i) != 0.0f && PlainAxes())
+        {
+            PlainWorldRangeB(lo, hi, i);
+            return;
+        }
+        Vec4 n = {0, 0, 0, 0};
+        (&n.x)[i] = 1.0f;
+        RangeB(lo, hi, n);
+    }
+
     // The six face axes for separation only: most pairs of a scene are apart, and this answers them
     // without the candidate bookkeeping. On a world axis B's radius is read straight from its axes: with
     // finite axes the products by zero in the general form add only signed zeros, which the absolute values
     // and comparisons ignore. Odd orientations take the general form.
     bool FacesApart()
     {
-        const Quaternion& q = b.orientation;
-        const bool plain = std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z) + std::fabs(q.w) < 1e18f;
+        const bool plain = PlainAxes();
         // One branch for the three world axes, and one for B's own: the sides are hard to predict.
         bool apart = false;
         for (int i = 0; i < 3; ++i)
         {
             float lo1, hi1;
             if (plain)
-            {
-                const float r = std::fabs(BoxAxis(axes[0], i) * b.halfExtents[0]) +
-                                std::fabs(BoxAxis(axes[1], i) * b.halfExtents[1]) +
-                                std::fabs(BoxAxis(axes[2], i) * b.halfExtents[2]);
-                const float d = BoxAxis(b.centre, i);
-                lo1 = d - r;
-                hi1 = d + r;
-            }
+                PlainWorldRangeB(lo1, hi1, i);
             else
             {
                 Vec4 n = {0, 0, 0, 0};
@@ -238,7 +262,7 @@ struct BoxSat
         {
             Vec4 n = {0, 0, 0, 0};
             (&n.x)[i] = 1.0f;
-            RangeB(worldLo[i], worldHi[i], n);
+            WorldRangeB(worldLo[i], worldHi[i], i);
             bool won;
             if (!Try(n, BoxAxis(a.min, i), BoxAxis(a.max, i), worldLo[i], worldHi[i], won))
                 return false;
