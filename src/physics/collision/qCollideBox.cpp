@@ -145,10 +145,12 @@ struct BoxSat
         hi = d + r;
     }
 
+    // Finite axes and centre (an infinite term makes the general form's products by zero NaN).
     bool PlainAxes() const
     {
         const Quaternion& q = b.orientation;
-        return std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z) + std::fabs(q.w) < 1e18f;
+        return (std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z) + std::fabs(q.w) < 1e18f) &
+               (std::fabs(b.centre.x) + std::fabs(b.centre.y) + std::fabs(b.centre.z) < 1e38f);
     }
 
     // The same ends as RangeB on world axis i, bit for bit.
