@@ -38,7 +38,7 @@ struct BoxSat
     bool faceWon = false;
     Vec4 faceDir = {0, 0, 0, 0}; // the support direction of the last face axis that won
     int crossWorld = 0, crossOwn = 0;
-    float a1 = 0, b1 = 0; // the winning axis's range ends
+    float a1 = 0, b1 = 0;         // the winning axis's range ends
     float worldLo[3], worldHi[3]; // B's ranges on the world axes
     // The own axes' ranges, found once by the separation pass and reused by the full pass.
     float ownD[3], ownLo[3], ownHi[3];
@@ -50,9 +50,12 @@ struct BoxSat
         // The quaternion's rotation as qmQuatToMatrix3x3Transposed forms it, term for term, kept inline.
         const float x = boxB.orientation.x, y = boxB.orientation.y, z = boxB.orientation.z,
                     w = boxB.orientation.w;
-        axes[0] = {1.0f - 2.0f * (y * y + z * z), 2.0f * x * y - 2.0f * w * z, 2.0f * x * z + 2.0f * w * y, 0.0f};
-        axes[1] = {2.0f * x * y + 2.0f * w * z, 1.0f - 2.0f * (x * x + z * z), 2.0f * y * z - 2.0f * w * x, 0.0f};
-        axes[2] = {2.0f * x * z - 2.0f * w * y, 2.0f * y * z + 2.0f * w * x, 1.0f - 2.0f * (x * x + y * y), 0.0f};
+        axes[0] = {1.0f - 2.0f * (y * y + z * z), 2.0f * x * y - 2.0f * w * z, 2.0f * x * z + 2.0f * w * y,
+                   0.0f};
+        axes[1] = {2.0f * x * y + 2.0f * w * z, 1.0f - 2.0f * (x * x + z * z), 2.0f * y * z - 2.0f * w * x,
+                   0.0f};
+        axes[2] = {2.0f * x * z - 2.0f * w * y, 2.0f * y * z + 2.0f * w * x, 1.0f - 2.0f * (x * x + y * y),
+                   0.0f};
     }
 
     Vec4 Local(const Vec4& n) const
@@ -201,7 +204,9 @@ struct BoxSat
 
     static Vec4 CrossAxis(int i, const Vec4& v)
     {
-        return i == 0 ? Vec4{0.0f, -v.z, v.y, 0.0f} : i == 1 ? Vec4{v.z, 0.0f, -v.x, 0.0f} : Vec4{-v.y, v.x, 0.0f, 0.0f};
+        return i == 0   ? Vec4{0.0f, -v.z, v.y, 0.0f}
+               : i == 1 ? Vec4{v.z, 0.0f, -v.x, 0.0f}
+                        : Vec4{-v.y, v.x, 0.0f, 0.0f};
     }
 
     // How the cross axis of world axis i and B's axis j (not unit) plainly stands: its ranges apart, or
@@ -228,7 +233,8 @@ struct BoxSat
             f.t[k] = double(BoxAxis(b.centre, k)) - double(BoxAxis(aCentre, k));
             f.aHalf[k] = std::fabs(double(BoxAxis(aHalf, k)));
             f.h[k] = std::fabs(double(b.halfExtents[k]));
-            f.size += std::fabs(double(BoxAxis(b.centre, k))) + std::fabs(double(BoxAxis(aCentre, k))) + f.aHalf[k];
+            f.size +=
+                std::fabs(double(BoxAxis(b.centre, k))) + std::fabs(double(BoxAxis(aCentre, k))) + f.aHalf[k];
             for (int m = 0; m < 3; ++m)
             {
                 f.u[k][m] = BoxAxis(axes[k], m);
@@ -245,7 +251,8 @@ struct BoxSat
         const double np = -f.u[j][q], nq = f.u[j][p];
         const double ap = std::fabs(np), aq = std::fabs(nq);
         const double centres = np * f.t[p] + nq * f.t[q];
-        const double r = ap * f.aHalf[p] + aq * f.aHalf[q] + std::fabs(np * f.u[0][p] + nq * f.u[0][q]) * f.h[0] +
+        const double r = ap * f.aHalf[p] + aq * f.aHalf[q] +
+                         std::fabs(np * f.u[0][p] + nq * f.u[0][q]) * f.h[0] +
                          std::fabs(np * f.u[1][p] + nq * f.u[1][q]) * f.h[1] +
                          std::fabs(np * f.u[2][p] + nq * f.u[2][q]) * f.h[2];
         const double margin = 1e-5 * (ap > aq ? ap : aq) * f.size;
@@ -253,7 +260,8 @@ struct BoxSat
         if ((over1 + margin < 0.0) | (over0 + margin < 0.0))
             return CrossApart;
         const double least = (over1 < over0 ? over1 : over0) - margin;
-        return (least > 0.0) & (least * least > f.bestSquared * (np * np + nq * nq)) ? CrossLoses : CrossUnclear;
+        return (least > 0.0) & (least * least > f.bestSquared * (np * np + nq * nq)) ? CrossLoses
+                                                                                     : CrossUnclear;
     }
 
     bool Run()
@@ -333,7 +341,8 @@ struct BoxSat
         return true;
     }
 
-    // The contact point of the winning axis: B's or A's support corner for a face axis, else the edges' middle.
+    // The contact point of the winning axis: B's or A's support corner for a face axis, else the edges'
+    // middle.
     Vec4 Point() const
     {
         if (kind == BoxCrossAxis)
