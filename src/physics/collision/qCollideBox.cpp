@@ -28,25 +28,34 @@ enum BoxAxisKind
 // The separating-axis state of an axis-aligned box A against an oriented box B.
 struct BoxSat
 {
-    ShapeBoxData a;
+    const ShapeBoxData& a;
+    const ShapeOrientedBoxData& b;
     Vec4 aCentre, aHalf;
-    const ShapeOrientedBoxData* b;
     Vec4 axes[3]; // B's axes in the world (rows of its local-to-world rotation)
     float best = kBoxHuge;
     Vec4 normal = {0, 0, 0, 0};
     int kind = BoxWorldAxis;
+    bool faceWon = false;
+    Vec4 faceDir = {0, 0, 0, 0}; // the support direction of the last face axis that won
     int crossWorld = 0, crossOwn = 0;
-    Vec4 point = {0, 0, 0, 1};
-    float a1 = 0, b1 = 0; // the winning axis's range ends
+    float a1 = 0, b1 = 0;         // the winning axis's range ends
+    float worldLo[3], worldHi[3]; // B's ranges on the world axes
+    // The own axes' ranges, found once by the separation pass and reused by the full pass.
+    float ownD[3], ownLo[3], ownHi[3];
 
-    BoxSat(const ShapeBoxData& boxA, const ShapeOrientedBoxData& boxB) : a(boxA), b(&boxB)
+    BoxSat(const ShapeBoxData& boxA, const ShapeOrientedBoxData& boxB) : a(boxA), b(boxB)
     {
         aCentre = {(a.min.x + a.max.x) * 0.5f, (a.min.y + a.max.y) * 0.5f, (a.min.z + a.max.z) * 0.5f, 1.0f};
         aHalf = {(a.max.x - a.min.x) * 0.5f, (a.max.y - a.min.y) * 0.5f, (a.max.z - a.min.z) * 0.5f, 0.0f};
-        Matrix44 m{};
-        qmQuatToMatrix3x3Transposed(m, boxB.orientation);
-        for (int j = 0; j < 3; ++j)
-            axes[j] = {m.m[j][0], m.m[j][1], m.m[j][2], 0.0f};
+        // The quaternion's rotation as qmQuatToMatrix3x3Transposed forms it, term for term, kept inline.
+        const float x = boxB.orientation.x, y = boxB.orientation.y, z = boxB.orientation.z,
+                    w = boxB.orientation.w;
+        axes[0] = {1.0f - 2.0f * (y * y + z * z), 2.0f * x * y - 2.0f * w * z, 2.0f * x * z + 2.0f * w * y,
+                   0.0f};
+        axes[1] = {2.0f * x * y + 2.0f * w * z, 1.0f - 2.0f * (x * x + z * z), 2.0f * y * z - 2.0f * w * x,
+                   0.0f};
+        axes[2] = {2.0f * x * z - 2.0f * w * y, 2.0f * y * z + 2.0f * w * x, 1.0f - 2.0f * (x * x + y * y),
+                   0.0f};
     }
 
     Vec4 Local(const Vec4& n) const
@@ -64,9 +73,9 @@ struct BoxSat
     void RangeB(float& lo, float& hi, const Vec4& n) const
     {
         const Vec4 local = Local(n);
-        const float r = std::fabs(local.x * b->halfExtents[0]) + std::fabs(local.y * b->halfExtents[1]) +
-                        std::fabs(local.z * b->halfExtents[2]);
-        const float d = qcollide::Dot3(n, b->centre);
+        const float r = std::fabs(local.x * b.halfExtents[0]) + std::fabs(local.y * b.halfExtents[1]) +
+                        std::fabs(local.z * b.halfExtents[2]);
+        const float d = qcollide::Dot3(n, b.centre);
         lo = d - r;
         hi = d + r;
     }
@@ -84,11 +93,11 @@ struct BoxSat
     Vec4 CornerB(const Vec4& d) const
     {
         const Vec4 local = Local(d);
-        const Vec4 corner = {local.x >= 0.0f ? b->halfExtents[0] : -b->halfExtents[0],
-                             local.y >= 0.0f ? b->halfExtents[1] : -b->halfExtents[1],
-                             local.z >= 0.0f ? b->halfExtents[2] : -b->halfExtents[2], 0.0f};
-        const Vec4 w = World(corner);
-        return {b->centre.x + w.x, b->centre.y + w.y, b->centre.z + w.z, 1.0f};
+        const Vec4 corner = {local.x >= 0.0f ? b.halfExtents[0] : -b.halfExtents[0],
+                             local.y >= 0.0f ? b.halfExtents[1] : -b.halfExtents[1],
+                             local.z >= 0.0f ? b.halfExtents[2] : -b.halfExtents[2], 0.0f};
+        const Vec4 v = World(corner);
+        return {b.centre.x + v.x, b.centre.y + v.y, b.centre.z + v.z, 1.0f};
     }
 
     Vec4 CornerA(const Vec4& d) const
@@ -98,62 +107,161 @@ struct BoxSat
         return out;
     }
 
-    // The axis rule; false when the ranges are apart. Answers in won whether an axis candidate won.
+    // The axis rule; false when the ranges are apart. Answers in won whether an axis candidate won. The
+    // candidates are chosen by selects rather than branches: which side wins is hard to predict.
     bool Try(const Vec4& n, float lo0, float hi0, float lo1, float hi1, bool& won)
     {
-        won = false;
-        if (lo0 > hi1 || lo1 > hi0)
+        if ((lo0 > hi1) | (lo1 > hi0))
+        {
+            won = false;
             return false;
-        if (hi1 <= hi0 || lo0 >= lo1)
-        {
-            const float depth = hi1 - lo0;
-            if (depth < best)
-            {
-                best = depth;
-                normal = {n.x, n.y, n.z, 0.0f};
-                won = true;
-            }
         }
-        if (hi1 >= hi0 || lo0 <= lo1)
-        {
-            const float depth = hi0 - lo1;
-            if (depth < best)
-            {
-                best = depth;
-                normal = {-n.x, -n.y, -n.z, 0.0f};
-                won = true;
-            }
-        }
+        const float depth1 = hi1 - lo0;
+        const bool won1 = ((hi1 <= hi0) | (lo0 >= lo1)) & (depth1 < best);
+        float least = won1 ? depth1 : best;
+        float sign = won1 ? 1.0f : 0.0f;
+        const float depth0 = hi0 - lo1;
+        const bool won0 = ((hi1 >= hi0) | (lo0 <= lo1)) & (depth0 < least);
+        least = won0 ? depth0 : least;
+        sign = won0 ? -1.0f : sign;
+        won = won1 | won0;
+        best = least;
         if (won)
         {
+            normal = sign > 0.0f ? Vec4{n.x, n.y, n.z, 0.0f} : Vec4{-n.x, -n.y, -n.z, 0.0f};
             a1 = hi0;
             b1 = hi1;
         }
         return true;
     }
 
-    // The six face axes for separation only, with the same ranges as the full pass: most pairs of a scene
-    // are apart, and this answers them without the candidate bookkeeping.
-    bool FacesApart() const
+    // B's range on world axis i read straight from its axes: with finite axes the products by zero in the
+    // general form add only signed zeros, which the absolute values ignore; only a zero centre's sign may
+    // differ.
+    void PlainWorldRangeB(float& lo, float& hi, int i) const
     {
+        const float r = std::fabs(BoxAxis(axes[0], i) * b.halfExtents[0]) +
+                        std::fabs(BoxAxis(axes[1], i) * b.halfExtents[1]) +
+                        std::fabs(BoxAxis(axes[2], i) * b.halfExtents[2]);
+        const float d = BoxAxis(b.centre, i);
+        lo = d - r;
+        hi = d + r;
+    }
+
+    // Finite axes and centre (an infinite term makes the general form's products by zero NaN).
+    bool PlainAxes() const
+    {
+        const Quaternion& q = b.orientation;
+        return (std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z) + std::fabs(q.w) < 1e18f) &
+               (std::fabs(b.centre.x) + std::fabs(b.centre.y) + std::fabs(b.centre.z) < 1e38f);
+    }
+
+    // The same ends as RangeB on world axis i, bit for bit.
+    void WorldRangeB(float& lo, float& hi, int i) const
+    {
+        if (BoxAxis(b.centre, i) != 0.0f && PlainAxes())
+        {
+            PlainWorldRangeB(lo, hi, i);
+            return;
+        }
+        Vec4 n = {0, 0, 0, 0};
+        (&n.x)[i] = 1.0f;
+        RangeB(lo, hi, n);
+    }
+
+    // The six face axes for separation only: most pairs of a scene are apart, and this answers them
+    // without the candidate bookkeeping. On a world axis B's radius is read straight from its axes: with
+    // finite axes the products by zero in the general form add only signed zeros, which the absolute values
+    // and comparisons ignore. Odd orientations take the general form.
+    bool FacesApart()
+    {
+        const bool plain = PlainAxes();
+        // One branch for the three world axes, and one for B's own: the sides are hard to predict.
+        bool apart = false;
         for (int i = 0; i < 3; ++i)
         {
-            Vec4 n = {0, 0, 0, 0};
-            (&n.x)[i] = 1.0f;
             float lo1, hi1;
-            RangeB(lo1, hi1, n);
-            if (BoxAxis(a.min, i) > hi1 || lo1 > BoxAxis(a.max, i))
-                return true;
+            if (plain)
+                PlainWorldRangeB(lo1, hi1, i);
+            else
+            {
+                Vec4 n = {0, 0, 0, 0};
+                (&n.x)[i] = 1.0f;
+                RangeB(lo1, hi1, n);
+            }
+            apart |= (BoxAxis(a.min, i) > hi1) | (lo1 > BoxAxis(a.max, i));
         }
+        if (apart)
+            return true;
         for (int j = 0; j < 3; ++j)
         {
-            const float d = qcollide::Dot3(axes[j], b->centre);
-            float lo0, hi0;
-            RangeA(lo0, hi0, axes[j]);
-            if (lo0 > d + b->halfExtents[j] || d - b->halfExtents[j] > hi0)
-                return true;
+            ownD[j] = qcollide::Dot3(axes[j], b.centre);
+            RangeA(ownLo[j], ownHi[j], axes[j]);
+            apart |= (ownLo[j] > ownD[j] + b.halfExtents[j]) | (ownD[j] - b.halfExtents[j] > ownHi[j]);
         }
-        return false;
+        return apart;
+    }
+
+    static Vec4 CrossAxis(int i, const Vec4& v)
+    {
+        return i == 0   ? Vec4{0.0f, -v.z, v.y, 0.0f}
+               : i == 1 ? Vec4{v.z, 0.0f, -v.x, 0.0f}
+                        : Vec4{-v.y, v.x, 0.0f, 0.0f};
+    }
+
+    // How the cross axis of world axis i and B's axis j (not unit) plainly stands: its ranges apart, or
+    // overlapping by more than best on both sides, with a margin far above the rounding of the unit-axis
+    // arithmetic. The rounding is bounded by the sizes of the terms (they may cancel), which the axis's
+    // largest component times size bounds. Otherwise the exact pass decides.
+    enum CrossFilter
+    {
+        CrossUnclear,
+        CrossApart,
+        CrossLoses,
+    };
+    struct CrossFrame
+    {
+        double t[3], aHalf[3], u[3][3], h[3];
+        double size, bestSquared;
+    };
+    CrossFrame Frame() const
+    {
+        CrossFrame f;
+        f.size = 0.0;
+        for (int k = 0; k < 3; ++k)
+        {
+            f.t[k] = double(BoxAxis(b.centre, k)) - double(BoxAxis(aCentre, k));
+            f.aHalf[k] = std::fabs(double(BoxAxis(aHalf, k)));
+            f.h[k] = std::fabs(double(b.halfExtents[k]));
+            f.size +=
+                std::fabs(double(BoxAxis(b.centre, k))) + std::fabs(double(BoxAxis(aCentre, k))) + f.aHalf[k];
+            for (int m = 0; m < 3; ++m)
+            {
+                f.u[k][m] = BoxAxis(axes[k], m);
+                f.size += std::fabs(f.u[k][m]) * f.h[k];
+            }
+        }
+        f.bestSquared = double(best) * double(best);
+        return f;
+    }
+    static CrossFilter CrossPlainly(const CrossFrame& f, int i, int j)
+    {
+        // The axis has only components p and q.
+        const int p = (i + 1) % 3, q = (i + 2) % 3;
+        const double np = -f.u[j][q], nq = f.u[j][p];
+        const double ap = std::fabs(np), aq = std::fabs(nq);
+        const double centres = np * f.t[p] + nq * f.t[q];
+        const double r = ap * f.aHalf[p] + aq * f.aHalf[q] +
+                         std::fabs(np * f.u[0][p] + nq * f.u[0][q]) * f.h[0] +
+                         std::fabs(np * f.u[1][p] + nq * f.u[1][q]) * f.h[1] +
+                         std::fabs(np * f.u[2][p] + nq * f.u[2][q]) * f.h[2];
+        const double margin = 1e-5 * (ap > aq ? ap : aq) * f.size;
+        const double over1 = r + centres, over0 = r - centres;
+        if ((over1 + margin < 0.0) | (over0 + margin < 0.0))
+            return CrossApart;
+        const double least = (over1 < over0 ? over1 : over0) - margin;
+        return (least > 0.0) & (least * least > f.bestSquared * (np * np + nq * nq)) ? CrossLoses
+                                                                                     : CrossUnclear;
     }
 
     bool Run()
@@ -164,59 +272,84 @@ struct BoxSat
         {
             Vec4 n = {0, 0, 0, 0};
             (&n.x)[i] = 1.0f;
-            float lo1, hi1;
-            RangeB(lo1, hi1, n);
+            WorldRangeB(worldLo[i], worldHi[i], i);
             bool won;
-            if (!Try(n, BoxAxis(a.min, i), BoxAxis(a.max, i), lo1, hi1, won))
+            if (!Try(n, BoxAxis(a.min, i), BoxAxis(a.max, i), worldLo[i], worldHi[i], won))
                 return false;
             if (won)
             {
                 kind = BoxWorldAxis;
-                point = CornerB(a1 >= b1 ? n : Vec4{-n.x, -n.y, -n.z, 0.0f});
+                faceWon = true;
+                faceDir = a1 >= b1 ? n : Vec4{-n.x, -n.y, -n.z, 0.0f};
             }
         }
         for (int j = 0; j < 3; ++j)
         {
             const Vec4& n = axes[j];
-            const float d = qcollide::Dot3(n, b->centre);
-            float lo0, hi0;
-            RangeA(lo0, hi0, n);
             bool won;
-            if (!Try(n, lo0, hi0, d - b->halfExtents[j], d + b->halfExtents[j], won))
+            if (!Try(n, ownLo[j], ownHi[j], ownD[j] - b.halfExtents[j], ownD[j] + b.halfExtents[j], won))
                 return false;
             if (won)
             {
                 kind = BoxOwnAxis;
-                point = CornerA(b1 < a1 ? Vec4{-n.x, -n.y, -n.z, 0.0f} : n);
+                faceWon = true;
+                faceDir = b1 < a1 ? Vec4{-n.x, -n.y, -n.z, 0.0f} : n;
             }
         }
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
+        // Every cross axis is first judged against the best face depth, which only falls later: an axis
+        // that plainly loses to it loses to every later best, and any axis apart answers the pair.
+        const CrossFrame frame = Frame();
+        unsigned unclear = 0;
+        bool apart = false;
+        for (int k = 0; k < 9; ++k)
+        {
+            const Vec4 n = CrossAxis(k / 3, axes[k % 3]);
+            // Near parallel axes are skipped; the limit's square lies far below 1e-9, so the root is taken
+            // only near it.
+            const float lengthSquared = qcollide::Dot3(n, n);
+            if (lengthSquared < 1e-9f && std::sqrt(lengthSquared) <= kBoxParallel)
+                continue;
+            const CrossFilter judged = CrossPlainly(frame, k / 3, k % 3);
+            apart |= judged == CrossApart;
+            unclear |= unsigned(judged == CrossUnclear) << k;
+        }
+        if (apart)
+            return false;
+        for (int k = 0; k < 9; ++k)
+        {
+            if (!(unclear & (1u << k)))
+                continue;
+            const int i = k / 3, j = k % 3;
+            Vec4 n = CrossAxis(i, axes[j]);
+            const float length = std::sqrt(qcollide::Dot3(n, n));
+            if (length <= kBoxParallel)
+                continue;
+            n = {n.x / length, n.y / length, n.z / length, 0.0f};
+            float lo0, hi0, lo1, hi1;
+            RangeA(lo0, hi0, n);
+            RangeB(lo1, hi1, n);
+            bool won;
+            if (!Try(n, lo0, hi0, lo1, hi1, won))
+                return false;
+            if (won)
             {
-                const Vec4& v = axes[j];
-                Vec4 n = i == 0   ? Vec4{0.0f, -v.z, v.y, 0.0f}
-                         : i == 1 ? Vec4{v.z, 0.0f, -v.x, 0.0f}
-                                  : Vec4{-v.y, v.x, 0.0f, 0.0f};
-                const float length = std::sqrt(qcollide::Dot3(n, n));
-                if (length <= kBoxParallel)
-                    continue;
-                n = {n.x / length, n.y / length, n.z / length, 0.0f};
-                float lo0, hi0, lo1, hi1;
-                RangeA(lo0, hi0, n);
-                RangeB(lo1, hi1, n);
-                bool won;
-                if (!Try(n, lo0, hi0, lo1, hi1, won))
-                    return false;
-                if (won)
-                {
-                    kind = BoxCrossAxis;
-                    crossWorld = i;
-                    crossOwn = j;
-                }
+                kind = BoxCrossAxis;
+                crossWorld = i;
+                crossOwn = j;
             }
-        if (kind == BoxCrossAxis)
-            point = CrossPoint();
+        }
         return true;
+    }
+
+    // The contact point of the winning axis: B's or A's support corner for a face axis, else the edges'
+    // middle.
+    Vec4 Point() const
+    {
+        if (kind == BoxCrossAxis)
+            return CrossPoint();
+        if (!faceWon)
+            return {0, 0, 0, 1};
+        return kind == BoxWorldAxis ? CornerB(faceDir) : CornerA(faceDir);
     }
 
     // The middle of the closest points of A's and B's edges along the winning cross axis.
@@ -231,15 +364,15 @@ struct BoxSat
         // The unsigned axis: B's highest corner along it when A's range ends above B's.
         const Vec4 axis = a1 >= b1 ? normal : away;
         const Vec4 local = Local(axis);
-        Vec4 corner = {local.x >= 0.0f ? b->halfExtents[0] : -b->halfExtents[0],
-                       local.y >= 0.0f ? b->halfExtents[1] : -b->halfExtents[1],
-                       local.z >= 0.0f ? b->halfExtents[2] : -b->halfExtents[2], 0.0f};
+        Vec4 corner = {local.x >= 0.0f ? b.halfExtents[0] : -b.halfExtents[0],
+                       local.y >= 0.0f ? b.halfExtents[1] : -b.halfExtents[1],
+                       local.z >= 0.0f ? b.halfExtents[2] : -b.halfExtents[2], 0.0f};
         Vec4 other = corner;
         (&other.x)[crossOwn] = -(&corner.x)[crossOwn];
         const Vec4 w0 = World(corner), w1 = World(other);
         const ShapeSegmentData edgeA = {ca, ea};
-        const ShapeSegmentData edgeB = {{b->centre.x + w0.x, b->centre.y + w0.y, b->centre.z + w0.z, 1.0f},
-                                        {b->centre.x + w1.x, b->centre.y + w1.y, b->centre.z + w1.z, 1.0f}};
+        const ShapeSegmentData edgeB = {{b.centre.x + w0.x, b.centre.y + w0.y, b.centre.z + w0.z, 1.0f},
+                                        {b.centre.x + w1.x, b.centre.y + w1.y, b.centre.z + w1.z, 1.0f}};
         Vec4 pa = {0, 0, 0, 1}, pb = {0, 0, 0, 1};
         qmSegmentSegmentClosestPoints(pa, pb, edgeA, edgeB, 0.0f);
         return {(pa.x + pb.x) * 0.5f, (pa.y + pb.y) * 0.5f, (pa.z + pb.z) * 0.5f, 1.0f};
@@ -300,7 +433,7 @@ int qCollideBoxOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f
     BoxSat sat(*static_cast<const ShapeBoxData*>(a), *static_cast<const ShapeOrientedBoxData*>(b));
     if (!sat.Run())
         return 0;
-    BoxWrite(c[0], f, sat.point, sat.normal, sat.best);
+    BoxWrite(c[0], f, sat.Point(), sat.normal, sat.best);
     return 1;
 }
 
