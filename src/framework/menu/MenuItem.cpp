@@ -62,6 +62,13 @@ void MenuItem::RunList(int32_t n)
         user->RunActionListOnNode(list, node, 0, false);
 }
 
+void MenuItem::RunDataList(uint32_t listHash)
+{
+    CFAction* list = MenuActionList(Data(), listHash);
+    if (list && user)
+        user->RunActionListOnNode(list, node, 0, false);
+}
+
 void MenuItem::Post(const FrameworkEvent& event)
 {
     if (channel)

@@ -143,6 +143,8 @@ class MenuItem : public tarsktech::overlay::BehaviourOverlay
     CFAction* List(int32_t n);
     // The user action-list run of list n: one step now, the rest in the user record's running lists.
     void RunList(int32_t n);
+    // The same for a kind's own list, by its parameter hash.
+    void RunDataList(uint32_t listHash);
     // A state bit; false without a state.
     bool Has(uint8_t bit) const { return state && (state->bits & bit); }
     bool IsLocked() const { return Has(ITEM_LOCKED); }

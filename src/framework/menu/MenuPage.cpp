@@ -13,6 +13,10 @@
 #include "framework/menu/MenuInputController.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemContainer.h"
+#include "framework/menu/MenuItemIndexItem.h"
+#include "framework/menu/MenuItemListBox.h"
+#include "framework/menu/MenuItemStateItem.h"
+#include "framework/menu/MenuItemValueItem.h"
 #include "framework/menu/MenuUserRecord.h"
 #include "framework/overlays/MenuDeferredQueue.h"
 #include "framework/events/FrameworkChannels.h"
@@ -426,4 +430,16 @@ void RegisterMenuClasses()
                            uint32_t(alignof(MenuItem)), 1, CreateBehaviourOf<MenuItem>);
     RegisterBehaviourClass("tarsktech::framework::menu::MenuComponent", uint32_t(sizeof(MenuComponent)),
                            uint32_t(alignof(MenuComponent)), 1, CreateBehaviourOf<MenuComponent>);
+    using namespace tarsktech::framework::menu;
+#define REGISTER_ITEM_KIND(Kind)                                                                                   \
+    RegisterBehaviourClass("tarsktech::framework::menu::" #Kind, uint32_t(sizeof(Kind)), uint32_t(alignof(Kind)), 1, \
+                           CreateBehaviourOf<Kind>)
+    REGISTER_ITEM_KIND(MenuItem_StateItem);
+    REGISTER_ITEM_KIND(MenuItem_CheckBox);
+    REGISTER_ITEM_KIND(MenuItem_ValueItem);
+    REGISTER_ITEM_KIND(MenuItem_SliderBar);
+    REGISTER_ITEM_KIND(MenuItem_SingleIndexItem);
+    REGISTER_ITEM_KIND(MenuItem_SingleDisplaySlider);
+    REGISTER_ITEM_KIND(MenuItem_ListBox);
+#undef REGISTER_ITEM_KIND
 }
