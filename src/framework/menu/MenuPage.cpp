@@ -6,6 +6,7 @@
 #include "framework/events/EventChannel.h"
 #include "framework/events/EventListener.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/menu/HighLight.h"
 #include "framework/menu/MenuData.h"
 #include "framework/menu/MenuComponent.h"
 #include "framework/menu/MenuComponentList.h"
@@ -441,5 +442,6 @@ void RegisterMenuClasses()
     REGISTER_ITEM_KIND(MenuItem_SingleIndexItem);
     REGISTER_ITEM_KIND(MenuItem_SingleDisplaySlider);
     REGISTER_ITEM_KIND(MenuItem_ListBox);
+    REGISTER_ITEM_KIND(HighLight);
 #undef REGISTER_ITEM_KIND
 }

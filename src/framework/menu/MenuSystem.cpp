@@ -15,6 +15,7 @@
 #include "framework/events/FrameworkEvents.h"
 #include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuFeedbackNotifier.h"
+#include "framework/menu/HighlightFollower.h"
 #include "framework/menu/MenuInputController.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemContainer.h"
@@ -239,6 +240,7 @@ MenuSystem::~MenuSystem()
         listener = nullptr;
     }
     DeleteInPool(pageFlow);
+    DeleteInPool(highlightFollower);
     DeleteInPool(overlaySet);
     DeleteInPool(feedback);
     DeleteInPool(inputController);
@@ -290,6 +292,7 @@ void MenuSystem::Initialise(MenuSectorSpan sectors, const char*, int32_t priorit
     pageFlow = NewInPool<MenuPageFlow>(pool, kPageStackCapacity, user, channel, pool);
     overlaySet = NewInPool<MenuOverlaySet>(pool, sectors.sectors, sectors.count, &defaults, overlayNode, user,
                                           channel, pool);
+    highlightFollower = NewInPool<tarsktech::framework::menu::HighlightFollower>(pool, overlaySet, channel, pool);
     feedback = NewInPool<MenuFeedbackNotifier>(pool, channel, pool);
     inputController = NewInPool<MenuInputController>(pool, channel, pool);
     if (hiddenPage && hiddenPage->node && hiddenPage->node->IsValid())
@@ -465,6 +468,8 @@ void MenuSystem::Update(CUser* const* localUsers, int32_t routeInput)
         pageFlow->Update(GetMenuInputMode());
     if (overlaySet)
         overlaySet->Update();
+    if (highlightFollower)
+        highlightFollower->Update();
     if (!IsPaused() && !IsSystemOverlayActive() && routeInput && pageFlow && inputController)
         SetMenuInputMode(inputController->Update(localUsers, GetTopPage(), pageFlow->IsReady(), GetMenuInputMode()));
     if (GetProjectFlags() & kProjectFlagItemPresence)

@@ -23,6 +23,7 @@ class Sector;
 
 namespace tarsktech::framework::menu
 {
+class HighlightFollower;
 class MenuPage;
 }
 
@@ -127,6 +128,7 @@ class MenuSystem : public FrameworkModeHandler
     CFWorldNode* flowsRootNode = nullptr;
     MenuPageFlow* pageFlow = nullptr;
     MenuOverlaySet* overlaySet = nullptr;
+    tarsktech::framework::menu::HighlightFollower* highlightFollower = nullptr;
     MenuInputController* inputController = nullptr;
     MenuFeedbackNotifier* feedback = nullptr;
     uint8_t priority = 0;
