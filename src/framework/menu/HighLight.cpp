@@ -103,8 +103,10 @@ void HighLight::MoveToItem(float duration, uint32_t curve)
     Vec2f anchor{0.0f, 0.0f};
     screen.GetAnchor(HighlightAnchor(MenuDataInt(HighlightData(), kHighLightAlignmentParam, 4)), &anchor, true);
     ScreenPixelsToVirtual(&anchor);
-    // Relative to the item the highlight now hangs under.
-    AlterPositionXYTo(r.centreX - ix + anchor.x, r.centreY - iy + anchor.y, duration, curve, false);
+    // Relative to the item the highlight now hangs under: the rectangle's centre from the item's pivot.
+    float ox = 0.0f, oy = 0.0f;
+    target->GetPosition(&ox, &oy);
+    AlterPositionXYTo(r.centreX - ox + anchor.x, r.centreY - oy + anchor.y, duration, curve, false);
 }
 
 HighLight* HighlightOfNode(CFWorldNode* node)

@@ -219,3 +219,29 @@ TEST_F(HighlightWorld, WithoutATargetMoveToItemDoesNothing)
     EXPECT_EQ(x0, x1);
     EXPECT_EQ(y0, y1);
 }
+
+TEST_F(HighlightWorld, MoveToItemPlacesTheMarkerAtTheAlignedAnchor)
+{
+    Start();
+    a->width = 40.0f;
+    a->height = 20.0f;
+    a->pivotX = 0.5f;
+    a->pivotY = 0.5f;
+    struct Case
+    {
+        int32_t alignment;
+        float x, y; // from the item's centre
+    };
+    const Case cases[] = {{0, -20.0f, 10.0f}, {4, 0.0f, 0.0f}, {5, 20.0f, 0.0f}, {8, 20.0f, -10.0f}};
+    first->target = a;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.alignment);
+        Set<int32_t>(first->HighlightData(), kHighLightAlignmentParam, c.alignment);
+        first->MoveToItem(0.0f, 0);
+        EXPECT_EQ(CFWorldNode::FromLink(first->node->Parent()), a->node);
+        // Instant: the position values hold the target already.
+        EXPECT_FLOAT_EQ(first->values[tarsktech::overlay::OVERLAY_POSITION_X].value, c.x);
+        EXPECT_FLOAT_EQ(first->values[tarsktech::overlay::OVERLAY_POSITION_Y].value, c.y);
+    }
+}
