@@ -148,6 +148,9 @@ TEST_F(KindWorld, StateItemButtonsToggleUnlessSuppressed)
     Attach(c->Data(), kStateItemOnListParam, "on");
     Attach(c->Data(), kStateItemOffListParam, "off");
     Ready();
+    // The check box is a state item and an item to the page.
+    EXPECT_TRUE(c->IsA(MenuItem_StateItem::ClassNameHash()));
+    EXPECT_EQ(ItemOfNode(c->node), c);
     EXPECT_EQ(c->GetState(), 1);
     EXPECT_TRUE(TakeLog().empty()); // the start state runs no list
     struct Press
