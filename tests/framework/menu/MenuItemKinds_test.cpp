@@ -3,6 +3,7 @@
 
 #include "MenuItemWorld.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/menu/MenuInputController.h"
 #include "framework/menu/MenuItemIndexItem.h"
 #include "framework/menu/MenuItemListBox.h"
 #include "framework/menu/MenuItemStateItem.h"
@@ -353,6 +354,7 @@ TEST_F(KindWorld, ListBoxScrollsAtItsLastRowAndBlocksInputForTheScroll)
     auto* l = AddKind<MenuItem_ListBox>("l", kListBoxType);
     l->visibleRows = 3;
     Ready();
+    MenuInputController controller(MenuChannel, 8); // counts the blocks
     EXPECT_EQ(l->HandleInput(&user, 2, 1.0f), 0);
     EXPECT_EQ(l->GetIndex(), 0u); // without a populator it does nothing
     l->TakeEntries(5);
@@ -366,6 +368,7 @@ TEST_F(KindWorld, ListBoxScrollsAtItsLastRowAndBlocksInputForTheScroll)
     EXPECT_EQ(l->offset, 1u);
     EXPECT_EQ(l->row, 2u);
     EXPECT_EQ(TakeKindLog(), (Calls{"index", "block 0"}));
+    EXPECT_TRUE(controller.flags & INPUT_BLOCKED);
     Now() += 399000000ull;
     l->Update();
     EXPECT_TRUE(l->scrolling);
@@ -374,6 +377,8 @@ TEST_F(KindWorld, ListBoxScrollsAtItsLastRowAndBlocksInputForTheScroll)
     l->Update();
     EXPECT_FALSE(l->scrolling);
     EXPECT_EQ(TakeKindLog(), Calls{"block 1"});
+    EXPECT_FALSE(controller.flags & INPUT_BLOCKED);
+    EXPECT_EQ(controller.blockCount, 0);
     l->HandleInput(&user, 2, 1.0f);
     l->HandleInput(&user, 2, 1.0f); // at the last entry nothing happens
     EXPECT_EQ(l->GetIndex(), 4u);
