@@ -2,6 +2,7 @@
 // reason", builds repeat byte for byte, and the manifest's worlds run in korvo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
@@ -336,12 +337,20 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
         if (file.size() > 8 && file.compare(file.size() - 8, 8, "_fetm.pc") == 0)
             worlds.push_back(file.substr(0, file.size() - 8));
     }
-    ASSERT_EQ(worlds.size(), 2u); // the manifest's world, binary and text
+    // The first world, binary and text, and the boot worlds of the framework modes.
+    std::sort(worlds.begin(), worlds.end());
+    const std::vector<std::string> expected = {"first",        "firsttext", "w_BootLoad", "w_FrontEnd",
+                                               "w_GameCommon", "w_Global",  "w_Menu",     "w_Transition"};
+    ASSERT_EQ(worlds, expected);
 
     for (const std::string& world : worlds)
     {
         SCOPED_TRACE(world);
-        const std::string running = "world " + world + " enters load state 4 (running)";
+        // The log names a world as its file name goes, in lower case.
+        std::string logged = world;
+        std::transform(logged.begin(), logged.end(), logged.begin(),
+                       [](unsigned char c) { return char(tolower(c)); });
+        const std::string running = "world " + logged + " enters load state 4 (running)";
         EXPECT_EQ(RunKorvo({"addsearchpath=" + dir + "/one/packages", "world=" + world, "timeout=2"},
                            dir + "/korvo-" + world + ".txt", &output),
                   0)
