@@ -105,7 +105,7 @@ TEST(CollideCylinderBox, BoxInterval)
     EXPECT_BITS(hi, 0.5f + 2.5f);
 }
 
-// Every cell the specification fills is answered: the empty ones are the plane, compound and user rows,
+// Every cell the pair table fills is answered: the empty ones are the plane, compound and user rows,
 // the compound and user columns, and the slots past the last type.
 TEST(CollideCylinderBox, PairTableEmptyCells)
 {
