@@ -14,22 +14,28 @@
 
 #include <cstdlib>
 
+// Opens the OpenGL display windowed at the size, with no real waiting; false when no GL 3.3 device can be
+// made (the caller skips with SKIP_WITHOUT_DISPLAY).
+inline bool OpenGlTestDisplay(uint16_t width, uint16_t height)
+{
+    qdDisplayHooks hooks = {};
+    hooks.waitStep = [] {};
+    qdSetDisplayHooks(hooks);
+    qdSetDisplayBackend(plGfxBackend::OpenGL);
+    qdDisplayParams = DisplayParams{};
+    qdInitDisplay();
+    return qdOpenDisplay(width, height, 32, 24, QD_DISPLAY_WINDOWED) != 0;
+}
+
 class GlPixelTest : public ::testing::Test
 {
   protected:
     // Off-screen unless the run names a driver; put back when the test ends.
     ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
-    static void NoWait() {}
 
     void SetUp() override
     {
-        qdDisplayHooks hooks = {};
-        hooks.waitStep = NoWait;
-        qdSetDisplayHooks(hooks);
-        qdSetDisplayBackend(plGfxBackend::OpenGL);
-        qdDisplayParams = DisplayParams{};
-        qdInitDisplay();
-        if (!qdOpenDisplay(size, size, 32, 24, QD_DISPLAY_WINDOWED))
+        if (!OpenGlTestDisplay(size, size))
             SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ASSERT_EQ(qdBeginFrame(), 1);
         qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);

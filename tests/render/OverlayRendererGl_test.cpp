@@ -22,6 +22,7 @@
 #include "render/MultiMethodTextureOverlay.h"
 #include "render/RenderLayer.h"
 #include "runtime/resourcesystem/CFFontResource.h"
+#include "display/qdGlTestDisplay.h"
 #include "support/DisplaySkip.h"
 #include "support/ScopedEnv.h"
 #include "world/CFWorldNode.h"
@@ -37,17 +38,10 @@ class OverlayRendererGl : public ::testing::Test
 {
   protected:
     ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
-    static void NoWait() {}
 
     void SetUp() override
     {
-        qdDisplayHooks hooks = {};
-        hooks.waitStep = NoWait;
-        qdSetDisplayHooks(hooks);
-        qdSetDisplayBackend(plGfxBackend::OpenGL);
-        qdDisplayParams = DisplayParams{};
-        qdInitDisplay();
-        if (!qdOpenDisplay(640, 480, 32, 24, QD_DISPLAY_WINDOWED))
+        if (!OpenGlTestDisplay(640, 480))
             SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ResetWorldNodeHooks();
         WorldNodePoolsInit(100, 16, 0, 1, 0);

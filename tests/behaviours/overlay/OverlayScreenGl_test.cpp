@@ -31,6 +31,7 @@
 #include "registry/WorldSystem.h"
 #include "registry/stock/StockWorld.h"
 #include "runtime/resourcesystem/CFFontResource.h"
+#include "display/qdGlTestDisplay.h"
 #include "support/DisplaySkip.h"
 #include "support/ScopedEnv.h"
 #include "world/CFWorldNode.h"
@@ -58,17 +59,10 @@ class OverlayScreenGl : public ::testing::Test
 {
   protected:
     ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
-    static void NoWait() {}
 
     void SetUp() override
     {
-        qdDisplayHooks hooks = {};
-        hooks.waitStep = NoWait;
-        qdSetDisplayHooks(hooks);
-        qdSetDisplayBackend(plGfxBackend::OpenGL);
-        qdDisplayParams = DisplayParams{};
-        qdInitDisplay();
-        if (!qdOpenDisplay(640, 480, 32, 24, QD_DISPLAY_WINDOWED))
+        if (!OpenGlTestDisplay(640, 480))
             SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ResetWorldNodeHooks();
         ResetParamServices();
