@@ -102,6 +102,19 @@ CFController* CFMode::AddController(CFController* controller)
     return controller;
 }
 
+void CFMode::RemoveController(CFController* controller)
+{
+    if (!controller || controller->ownerMode != this)
+        return;
+    if (controllers == controller)
+        controllers = controller->next != controller ? controller->next : nullptr;
+    controller->prev->next = controller->next;
+    controller->next->prev = controller->prev;
+    controller->prev = controller->next = controller;
+    controller->ownerMode = nullptr;
+    controller->Release();
+}
+
 CFCameraContext* CFMode::CreateCameraContext()
 {
     return CreateContextByName<CFCameraContext>("CFCameraContext");

@@ -94,6 +94,8 @@ class CFMode
     // Adds a controller to the mode's ring (its reference passes to the mode); without one, a new one of
     // the registered class "CFController". Null when none can be made.
     CFController* AddController(CFController* controller = nullptr);
+    // Takes a controller out of the ring and drops the mode's reference; nothing when it is not the mode's.
+    void RemoveController(CFController* controller);
     // Creates the contexts the mode does not have yet (the stack calls it before Activate).
     void CreateContexts();
     // Deletes the contexts, releases the controllers and lets the package handler forget the mode.

@@ -8,6 +8,7 @@
 #include "behaviours/CFBehaviourSecurityCamera.h"
 #include "behaviours/CFBehaviourTrackingCamera.h"
 #include "world/WorldFrame.h"
+#include "behaviours/CFBehaviourController.h"
 #include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFBehaviourRefPoint.h"
@@ -58,6 +59,7 @@ bool RegisterBehaviourClasses()
     ok &= RegisterOf<CFStateMachine>("CFStateMachine", 0);
     ok &= RegisterSpriteBatchesBehaviourClass() != nullptr;
     ok &= RegisterDataTableBehaviourClass() != nullptr;
+    ok &= RegisterControllerBehaviourClass() != nullptr;
     ok &= RegisterNodeLogicBehaviourClasses();
     ok &= tarsktech::overlay::RegisterOverlayBehaviourClasses();
     ok &= RegisterSplashAndTextHolderClasses() != nullptr;

@@ -8,6 +8,7 @@
 #include "behaviours/BehaviourClasses.h"
 #include "behaviours/BehaviourShapeServices.h"
 #include "behaviours/CFBehaviourCondition.h"
+#include "behaviours/CFBehaviourController.h"
 #include "behaviours/BehaviourStockWorld.h"
 #include "world/BehaviourTypeTable.h"
 #include "behaviours/CFStateMachine.h"
@@ -77,6 +78,7 @@ void StartWorldSystem()
     BehavioursInstallNodeHooks();     // after the stock seam: its node services take the place of the world's
     BehavioursInstallNodeServiceHooks();
     BehavioursInstallConditionServices();
+    BehavioursInstallControllerServices();
     InstallEngineTypeTable();         // registered by RegisterStockActions
     RegisterTypedResourceFactories(); // likewise
     SetPropertiesObjectHooks([](const uint8_t* d, uint32_t n) -> void* { return ReadPropertiesObject(d, n); },

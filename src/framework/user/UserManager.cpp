@@ -1,6 +1,7 @@
 // The user manager.
 #include "framework/user/UserManager.h"
 
+#include "framework/controller/AllPadsInOne.h"
 #include "framework/controller/CController.h"
 #include "framework/controller/ControllerManager.h"
 #include "framework/controller/ControllerSet.h"
@@ -48,6 +49,7 @@ void umRegister()
 void umRegisterControllers()
 {
     RegisterControllerClasses();
+    RegisterAllPadsInOneClass();
 }
 } // namespace
 
@@ -173,6 +175,7 @@ void InstallUserManager()
 {
     SetGlobalManagerCreator(kManagerUsers, umCreate);
     AddFrameworkRegistration(kRegisterControllersCursors, umRegisterControllers);
+    SetControllerMapResolver(ResolveBehaviourControllerMap);
     AddFrameworkRegistration(kRegisterUsers, umRegister);
     InstallPadLossWatcher();
 }

@@ -1,0 +1,72 @@
+// AllPadsInOne and the controller maps the controller set reads from controller behaviours.
+#include "framework/controller/AllPadsInOne.h"
+
+#include <memory>
+#include <vector>
+
+#include "framework/controller/ControllerSet.h"
+#include "registry/ReflectedParam.h"
+#include "registry/stock/StockWorld.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFEntityClass.h"
+#include "world/CFWorldNode.h"
+
+namespace
+{
+// "SystemController", then the four map references of the controller properties.
+constexpr uint32_t kMapReferenceParams[5] = {0x42132087u, 0x03C702ECu, 0x0E842435u, 0x0A453982u, 0x14026987u};
+
+// A map over one controller behaviour. It keeps the node's handle and answers nothing once the node is
+// gone, since the controller set may outlive the world the behaviour was in.
+class BehaviourControllerMap : public ControllerMap
+{
+  public:
+    CFController* GetPadController(int32_t slot) override
+    {
+        uint32_t handle = nodeHandle;
+        if (!behaviour || !CFWorldNode::IsValid(handle))
+            return nullptr;
+        return behaviour->PadController(slot == kAllPadsSlot ? 0 : slot);
+    }
+
+    CFBehaviourController* behaviour = nullptr;
+    uint32_t nodeHandle = 0;
+};
+
+// One map per behaviour, kept for the program's life (a handful at most).
+BehaviourControllerMap* MapFor(CFBehaviourController* behaviour, uint32_t nodeHandle)
+{
+    static std::vector<std::unique_ptr<BehaviourControllerMap>> maps;
+    for (auto& m : maps)
+        if (m->behaviour == behaviour)
+            return m->nodeHandle = nodeHandle, m.get();
+    maps.push_back(std::make_unique<BehaviourControllerMap>());
+    maps.back()->behaviour = behaviour;
+    maps.back()->nodeHandle = nodeHandle;
+    return maps.back().get();
+}
+} // namespace
+
+ClassFactoryEntry* RegisterAllPadsInOneClass()
+{
+    return RegisterBehaviourClass("AllPadsInOne", uint32_t(sizeof(AllPadsInOne)), uint32_t(alignof(AllPadsInOne)),
+                                  0, CreateBehaviourOf<AllPadsInOne>);
+}
+
+ControllerMap* ResolveBehaviourControllerMap(CFWorldNode* propertiesNode, int32_t reference)
+{
+    if (!propertiesNode || reference < 0 || reference > 4)
+        return nullptr;
+    CFEntityClass* block = propertiesNode->EntityClass();
+    ReflectedParam p = {};
+    if (!block || !block->FindParam(kMapReferenceParams[reference], &p) || !p.value ||
+        (p.Size() && p.Size() < sizeof(NodeReference)))
+        return nullptr;
+    StockWorldServices* world = GetStockWorld().world;
+    CFBehaviour* found =
+        world ? world->FindBehaviour(static_cast<NodeReference*>(p.Element()), BK_CONTROLLER, propertiesNode)
+              : nullptr;
+    if (!found || !found->IsA(CFBehaviourController::ClassNameHash()) || !found->node)
+        return nullptr;
+    return MapFor(static_cast<CFBehaviourController*>(found), found->node->Handle());
+}
