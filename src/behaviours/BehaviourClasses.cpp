@@ -8,6 +8,7 @@
 #include "behaviours/CFBehaviourSecurityCamera.h"
 #include "behaviours/CFBehaviourTrackingCamera.h"
 #include "world/WorldFrame.h"
+#include "behaviours/BehaviourControl.h"
 #include "behaviours/CFBehaviourController.h"
 #include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourProp.h"
@@ -60,6 +61,7 @@ bool RegisterBehaviourClasses()
     ok &= RegisterSpriteBatchesBehaviourClass() != nullptr;
     ok &= RegisterDataTableBehaviourClass() != nullptr;
     ok &= RegisterControllerBehaviourClass() != nullptr;
+    ok &= RegisterControlBehaviourClasses();
     ok &= RegisterNodeLogicBehaviourClasses();
     ok &= tarsktech::overlay::RegisterOverlayBehaviourClasses();
     ok &= RegisterSplashAndTextHolderClasses() != nullptr;
