@@ -10,7 +10,6 @@
 namespace
 {
 // The step ahead that gives a tangent, in the units of the spline's x.
-constexpr float kTangentStep = 0.003f;
 
 CFBehaviourSpline* AsSpline(CFBehaviour* b)
 {
@@ -25,27 +24,14 @@ CFBehaviourProp* AsProp(CFBehaviour* b)
 class SplineServices final : public StockSplineServices
 {
   public:
-    // Stock modes: 0 distance along the path, 1 milliseconds, 2 per-mille of the whole. A distance is
-    // taken as the same share of the path's time.
+    // The spline's own modes: 0 seconds, 1 segment thousandths, 2 thousandths of the whole time.
     void Evaluate(CFBehaviour* b, Vec4* position, float t, uint32_t mode, uint32_t loopMode,
                   Vec4* tangent) override
     {
         const CFBehaviourSpline* spline = AsSpline(b);
-        if (!spline || !position)
-            return;
-        float x = t;
-        int32_t xMode = SPLINE_X_PER_MILLE;
-        if (mode == 0)
-            x = spline->TotalLength() > 0.0f ? t / spline->TotalLength() * 1000.0f : 0.0f;
-        else if (mode == 1)
-            x = t / 1000.0f, xMode = SPLINE_X_TIME;
-        else if (mode != 2)
-            return;
-        if (spline->Evaluate(position, x, xMode, int32_t(loopMode)) < 0 || !tangent)
-            return;
-        Vec4 ahead = *position;
-        spline->Evaluate(&ahead, x + kTangentStep, xMode, int32_t(loopMode));
-        *tangent = {ahead.x - position->x, ahead.y - position->y, ahead.z - position->z, 0.0f};
+        if (spline && position)
+            spline->Evaluate(position, nullptr, t, int32_t(mode), int32_t(loopMode), true, nullptr, tangent, false,
+                             false);
     }
     float Length(CFBehaviour* b) override
     {

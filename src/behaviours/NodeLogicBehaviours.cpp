@@ -224,6 +224,7 @@ void BehavioursInstallNodeHooks()
     hooks.destroyBehaviours = DestroyNodeBehaviours;
     hooks.activateActionList = NlActivateNodeActions;
     hooks.deactivateActionList = NlDeactivateNodeActions;
+    hooks.resolveSplinePath = ResolveWorldSplinePath;
     InstallWorldNodeHooks(hooks);
     SetWorldActionListReader(NlReadNodeActions);
     SetWorldSplinePathMaker(MakeWorldSplinePathTransform);

@@ -4,7 +4,12 @@
 #include <cmath>
 #include <new>
 
+#include "app/managers/DisplayManager.h"
 #include "behaviours/CFBehaviourSpline.h"
+#include "kernel/qmInterpolation.h"
+#include "kernel/services/qkLog.h"
+#include "registry/stock/StockWorld.h"
+#include "world/CFWorldNode.h"
 
 Transform* SplinePathTransform::Clone(Transform* target, const AllocDesc* desc)
 {
@@ -42,10 +47,16 @@ void SplinePathTransform::SetTime(float t)
     if (!spline)
         return;
     const int32_t loop = int32_t(loopMode);
+    const bool rotated = (flags & TRANSFORM_ROTATED) != 0;
     Vec4 at = position;
+    Vec4 tangent = {};
+    float pathRoll = 0.0f;
+    Vec4* wantTangent = rotated ? &tangent : nullptr;
+    const bool tangentAhead = tangentOption != 0;
     if (evaluationMode != 0)
     {
-        if (spline->Evaluate(&at, t, int32_t(evaluationMode), loop) < 0)
+        if (spline->Evaluate(&at, &pathRoll, t, int32_t(evaluationMode), loop, true, nullptr, wantTangent,
+                             tangentAhead, false) < 0)
             return;
     }
     else
@@ -62,12 +73,41 @@ void SplinePathTransform::SetTime(float t)
                 const float dx = to.x - from.x, dy = to.y - from.y, dz = to.z - from.z;
                 r -= std::sqrt(dx * dx + dy * dy + dz * dz) - d;
             }
-        if (spline->Evaluate(&at, r, 0, loop) < 0)
+        if (spline->Evaluate(&at, &pathRoll, r, 0, loop, true, nullptr, wantTangent, tangentAhead, false) < 0)
             return;
         time = r;
     }
     position.x = at.x, position.y = at.y, position.z = at.z;
+    roll = pathRoll;
+    if (rotated)
+    {
+        const Quaternion last = rotation;
+        SetFacing({at.x + tangent.x, at.y + tangent.y, at.z + tangent.z, 1.0f}, -pathRoll);
+        if (smoothRotation)
+        {
+            Quaternion eased;
+            qmQuatSlerpPoly(eased, rotation, last, 1.0f - FrameDeltaTime);
+            rotation = eased;
+        }
+    }
     flags |= TRANSFORM_CHANGED;
+}
+
+bool SplinePathTransform::IsFinished() const
+{
+    if (!spline)
+        return true;
+    switch (evaluationMode)
+    {
+    case 0:
+        return spline->headerValue < time;
+    case 1:
+        return float(spline->SegmentCount()) * 1000.0f < time;
+    case 2:
+        return time > 1000.0f;
+    default:
+        return true;
+    }
 }
 
 Transform* MakeWorldSplinePathTransform(uint32_t splineNodeHash, float startTime)
@@ -85,4 +125,22 @@ Transform* MakeWorldSplinePathTransform(uint32_t splineNodeHash, float startTime
     t->tangentOption = 0;
     t->SetTime(startTime);
     return t;
+}
+
+void ResolveWorldSplinePath(CFWorldNode* node, CFMode_World* world)
+{
+    Transform* t = node && node->data ? node->CommittedTransform() : nullptr;
+    if (!t || !(t->flags & kTransformSplinePath))
+        return;
+    auto* path = static_cast<SplinePathTransform*>(t);
+    StockWorldServices* services = GetStockWorld().world;
+    CFWorldNode* holder = services && world ? services->FindNode(world, path->splineNodeHash, node) : nullptr;
+    CFBehaviour* found = holder ? holder->FirstBehaviourOfKind(39) : nullptr;
+    if (!found || !found->IsA(CFBehaviourSpline::ClassNameHash()))
+    {
+        qkLog("Spline path of node %08x: no spline on node %08x\n", node->NameHash(), path->splineNodeHash);
+        return;
+    }
+    path->spline = static_cast<CFBehaviourSpline*>(found);
+    path->SetTime(path->speed != 0.0f ? path->time / path->speed : path->time); // the start time again
 }

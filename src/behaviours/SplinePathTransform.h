@@ -7,6 +7,8 @@
 #include "world/Transform.h"
 
 class CFBehaviourSpline;
+class CFMode_World;
+class CFWorldNode;
 
 constexpr uint16_t kTransformSplinePath = 0x400; // the record is a SplinePathTransform
 
@@ -20,8 +22,11 @@ class SplinePathTransform : public Transform
     int ReturnToPool() override { return 0; }
 
     // time = t x speed, the previous time kept. With a spline, evaluation modes 1 and 2 place the
-    // transform at that point; mode 0 moves it about (time - previous) units along the path.
+    // transform at that point; mode 0 moves it about (time - previous) units along the path. A rotated
+    // transform then faces back along the path with the path's roll, eased from its last rotation.
     void SetTime(float t);
+    // Whether the path is run through, by evaluation mode (true without a spline).
+    bool IsFinished() const;
 
     CFBehaviourSpline* spline = nullptr; // not owned
     uint32_t splineNodeHash = 0;
@@ -39,3 +44,6 @@ class SplinePathTransform : public Transform
 // The transform of a kind-2 node record: loop 2, mode 0, speed 1, the start time set. Null when no
 // memory is left.
 Transform* MakeWorldSplinePathTransform(uint32_t splineNodeHash, float startTime);
+// Stage 1 of the node: the spline is the first spline behaviour of the node its hash names in the world,
+// then the start time is set again. Without one the transform stays where it is, with one log line.
+void ResolveWorldSplinePath(CFWorldNode* node, CFMode_World* world);

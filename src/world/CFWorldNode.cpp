@@ -67,6 +67,7 @@ void InstallWorldNodeHooks(const WorldNodeHooks& h)
     TakeHook(sHooks.setObserved, h.setObserved);
     TakeHook(sHooks.attachActionList, h.attachActionList);
     TakeHook(sHooks.rebuildRoomBounds, h.rebuildRoomBounds);
+    TakeHook(sHooks.resolveSplinePath, h.resolveSplinePath);
 }
 
 void ResetWorldNodeHooks()

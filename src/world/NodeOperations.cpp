@@ -362,6 +362,12 @@ void CFWorldNode::InitialiseStage(CFMode_World* world, int32_t stage)
         if (DrawRecord* draw = data->drawRecord[slot]; draw && NoRoomInOtherSector(this, draw->farRoom))
             SetFlags(NODE_PORTAL_TO_SECTOR, NODE_PORTAL_TO_SECTOR, false, true);
     }
+    else if (stage == 1)
+    {
+        constexpr uint16_t kSplinePathTransform = 0x400;
+        if (Transform* t = CommittedTransform(); t && (t->flags & kSplinePathTransform) && hooks.resolveSplinePath)
+            hooks.resolveSplinePath(this, world);
+    }
     else if (stage == 4)
     {
         uint32_t& state = StateFlags();

@@ -99,12 +99,12 @@ TEST_F(ShapeServices, SplineQuestionsAreAnsweredInTheStockUnits)
     struct Case
     {
         float t;
-        uint32_t mode; // 0 distance, 1 milliseconds, 2 per-mille
+        uint32_t mode; // the spline's own: 0 seconds, 1 segment thousandths, 2 thousandths of the time
         float x, z;
     };
     const Case cases[] = {
-        {25.0f, 0, 10.0f, 15.0f}, {2500.0f, 1, 10.0f, 15.0f}, {250.0f, 2, 10.0f, 0.0f},
-        {5.0f, 0, 5.0f, 0.0f},    {500.0f, 1, 5.0f, 0.0f},    {1000.0f, 2, 10.0f, 30.0f},
+        {2.5f, 0, 10.0f, 15.0f}, {1500.0f, 1, 10.0f, 15.0f}, {250.0f, 2, 10.0f, 0.0f},
+        {0.5f, 0, 5.0f, 0.0f},   {500.0f, 1, 5.0f, 0.0f},    {1000.0f, 2, 10.0f, 30.0f},
     };
     for (const Case& c : cases)
     {
@@ -117,7 +117,7 @@ TEST_F(ShapeServices, SplineQuestionsAreAnsweredInTheStockUnits)
     }
     // The tangent points along the travel: +z on the second segment.
     Vec4 position{}, tangent{};
-    splines->Evaluate(&spline, &position, 2500.0f, 1, SPLINE_LOOP_CLAMP, &tangent);
+    splines->Evaluate(&spline, &position, 1500.0f, 1, SPLINE_LOOP_CLAMP, &tangent);
     EXPECT_GT(tangent.z, 0.0f);
     EXPECT_FLOAT_EQ(tangent.x, 0.0f);
     // An unknown mode, or a behaviour that is no spline, writes nothing.

@@ -115,7 +115,7 @@ TEST(SplineRecord, StraightSegmentsReadThreeControlFloatsCurvedSix)
         w.Float(10).Float(0).Float(0);
         w.Float(10).Float(0).Float(10);
         w.Int(2);
-        // Kind 0: one control point (the vector), length, speed, divisor.
+        // Kind 0: one control point (the vector), length, roll, speed.
         w.Int(0).Int(0).Int(1).Float(10).Float(0).Float(0).Float(10).Float(5).Float(2);
         w.Hex(0x51).Hex(0x99).Int(1).Int(5); // name, layout, one value skipped
         // Kind 1: two control points.
@@ -128,15 +128,16 @@ TEST(SplineRecord, StraightSegmentsReadThreeControlFloatsCurvedSix)
         spline.Load(&s);
         EXPECT_EQ(s.loadState, 0);
         EXPECT_EQ(s.ReadInt(), 0x4242) << "kind 0 read 3 floats, kind 1 read 6";
-        EXPECT_EQ(spline.recordValue, 0.5f);
-        EXPECT_FLOAT_EQ(spline.recordTotal, 10.0f / 2 + 10.0f / 4);
+        EXPECT_EQ(spline.headerValue, 0.5f);
         EXPECT_EQ(spline.SegmentCount(), 2);
-        EXPECT_FLOAT_EQ(spline.TotalTime(), 2.0f + 1.0f);
+        EXPECT_FLOAT_EQ(spline.TotalTime(), 10.0f / 2 + 10.0f / 4) << "length / speed summed";
         EXPECT_FLOAT_EQ(spline.TotalLength(), 20.0f);
+        EXPECT_FLOAT_EQ(spline.SegmentAt(0)->rollMiddle, 5.0f);
+        EXPECT_FLOAT_EQ(spline.SegmentAt(1)->rollEnd, 10.0f) << "the roll goes into all five fields";
         Vec4 p{};
         spline.Evaluate(&p, 1.0f, SPLINE_X_TIME, SPLINE_LOOP_CLAMP, true);
-        EXPECT_NEAR(p.x, 5.0f, 1e-4f);
-        EXPECT_EQ(spline.localMatrix.m[0][0], 1.0f); // no transform: identity
+        EXPECT_NEAR(p.x, 2.0f, 1e-4f);
+        EXPECT_EQ(spline.worldMatrix.m[0][0], 1.0f); // no transform: identity
     }
 }
 

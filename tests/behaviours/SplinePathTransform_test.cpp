@@ -6,7 +6,11 @@
 
 #include "TwoSegmentSpline.h"
 #include "behaviours/CFBehaviourSpline.h"
+#include "behaviours/BehaviourStockWorld.h"
 #include "behaviours/SplinePathTransform.h"
+#include "kernel/qkNameHash.h"
+#include "registry/stock/StockWorld.h"
+#include "world/SectorTestWorld.h"
 
 namespace
 {
@@ -89,4 +93,90 @@ TEST(SplinePathTransforms, DistanceModeMovesAboutTheDistanceFromThePreviousTime)
     const float dx = t.position.x - 9.0f, dz = t.position.z;
     EXPECT_NEAR(std::sqrt(dx * dx + dz * dz), 4.0f, 0.2f) << "about 4 units from where it was";
     EXPECT_LT(t.time, 13.0f) << "the corrected time is kept: time alone would have gone 4.6 units";
+}
+
+TEST_F(SplinePathAlongTwoSegments, FinishedByEvaluationMode)
+{
+    spline.headerValue = 3.0f;
+    struct Case
+    {
+        uint32_t mode;
+        float time;
+        bool finished;
+    } cases[] = {{0, 2.9f, false}, {0, 3.1f, true},  {1, 2000.0f, false}, {1, 2001.0f, true},
+                 {2, 1000.0f, false}, {2, 1000.5f, true}, {7, 0.0f, true}};
+    for (const Case& c : cases)
+    {
+        SplinePathTransform t;
+        t.spline = &spline;
+        t.evaluationMode = c.mode;
+        t.time = c.time;
+        EXPECT_EQ(t.IsFinished(), c.finished) << c.mode << " " << c.time;
+    }
+    SplinePathTransform unbound;
+    EXPECT_TRUE(unbound.IsFinished());
+}
+
+TEST_F(SplinePathAlongTwoSegments, ARotatedPathFacesBackAlongItsTangent)
+{
+    SplinePathTransform t;
+    t.spline = &spline;
+    t.evaluationMode = 1;
+    t.loopMode = SPLINE_LOOP_CLAMP;
+    t.smoothRotation = 0;
+    t.SetRotationEulerYXZ(0.1f, 0.2f, 0.0f); // any rotation: the path then turns it
+    t.SetTime(1500.0f);
+    Transform facing;
+    facing.position = t.position;
+    facing.SetFacing({t.position.x, t.position.y, t.position.z + 1.0f, 1.0f}, 0.0f);
+    EXPECT_NEAR(std::fabs(t.rotation.x * facing.rotation.x + t.rotation.y * facing.rotation.y +
+                          t.rotation.z * facing.rotation.z + t.rotation.w * facing.rotation.w),
+                1.0f, 1e-4f)
+        << "faces as if looking at a point ahead along +z";
+
+    // Eased: the previous rotation keeps the weight 1 - frame time.
+    SplinePathTransform eased;
+    eased.spline = &spline;
+    eased.evaluationMode = 1;
+    eased.loopMode = SPLINE_LOOP_CLAMP;
+    eased.SetRotationEulerYXZ(0.1f, 0.2f, 0.0f);
+    const Quaternion before = eased.rotation;
+    eased.SetTime(1500.0f);
+    const float toBefore = std::fabs(eased.rotation.x * before.x + eased.rotation.y * before.y +
+                                     eased.rotation.z * before.z + eased.rotation.w * before.w);
+    EXPECT_GT(toBefore, 0.99f) << "one frame of easing stays near the last rotation";
+}
+
+TEST_F(SectorWorld, AWorldSplinePathFindsItsSplineByNodeName)
+{
+    BehavioursInstallStockWorld();
+    CFWorldNode* rail = MakeNode("rail");
+    rail->LinkAsSibling(SectorAt(1), nullptr);
+    CFBehaviourSpline spline(rail);
+    const SplineKnot knots[2] = {{0, 0, 0}, {10, 0, 0}};
+    const SplineSegmentDesc straight = {false, 0, 1, {10, 0, 0, 0}, {}, 10.0f, 10.0f};
+    ASSERT_TRUE(spline.SetPath(knots, 2, &straight, 1));
+    ASSERT_TRUE(rail->Behaviours().AddBehaviour(&spline));
+    struct Case
+    {
+        const char* names;
+        bool found;
+    } cases[] = {{"rail", true}, {"nowhere", false}};
+    for (const Case& c : cases)
+    {
+        CFWorldNode* rider = MakeNode("rider");
+        rider->LinkAsSibling(SectorAt(1), nullptr);
+        Transform* made = MakeWorldSplinePathTransform(qkNameHash(c.names), 0.25f);
+        ASSERT_NE(made, nullptr);
+        rider->CommittedTransform() = made;
+        world->BuildNodeTree();
+        ResolveWorldSplinePath(rider, world);
+        auto* path = static_cast<SplinePathTransform*>(made);
+        EXPECT_EQ(path->spline, c.found ? &spline : nullptr) << c.names;
+        EXPECT_FLOAT_EQ(made->position.x, c.found ? 2.5f : 0.0f) << "placed at its start time, or left";
+        rider->CommittedTransform() = nullptr;
+        made->Release(0);
+    }
+    rail->Behaviours().RemoveBehaviour(&spline);
+    ResetStockWorld();
 }
