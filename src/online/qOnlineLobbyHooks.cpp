@@ -36,6 +36,7 @@ OnlineLobbyHooks Defaults()
     h.requestList = NoIndex;
     h.listRequestState = NoLobbyStep;
     h.listCount = No;
+    h.publishList = Nothing;
     h.createHostUserTable = No;
     h.connectToHost = No;
     h.closeUserTable = Nothing;
@@ -79,6 +80,8 @@ void qOnlineSetLobbyHooks(const OnlineLobbyHooks* hooks)
         h.listRequestState = hooks->listRequestState;
     if (hooks->listCount)
         h.listCount = hooks->listCount;
+    if (hooks->publishList)
+        h.publishList = hooks->publishList;
     if (hooks->createHostUserTable)
         h.createHostUserTable = hooks->createHostUserTable;
     if (hooks->connectToHost)

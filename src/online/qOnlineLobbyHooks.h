@@ -20,6 +20,7 @@ struct OnlineLobbyHooks
     int (*requestList)(int32_t requestedPlayers);
     int32_t (*listRequestState)();
     int32_t (*listCount)();
+    void (*publishList)(); // the found lobbies into the menus' slots
     // Peer transport: user tables, the network game and its readiness.
     int (*createHostUserTable)();
     int (*connectToHost)();

@@ -345,6 +345,7 @@ int32_t StepLobbyFlow()
         return 1;
     }
     case 53:
+        lobby.publishList();
         Go(55);
         if (s.customList)
             ShowDialog(lobby.listCount() > 0 ? ONLINE_DIALOG_LIST : ONLINE_DIALOG_EMPTY_LIST);
@@ -363,6 +364,7 @@ int32_t StepLobbyFlow()
             Message(ONLINE_TEXT_CONNECT_FAILED, ONLINE_TEXT_BACK, 3, 31);
         return 0;
     case 55:
+        lobby.publishList();
         if (st)
             st->listCount = lobby.listCount();
         return 0;
