@@ -41,6 +41,7 @@ OnlineLobbyHooks Defaults()
     h.connectToHost = No;
     h.closeUserTable = Nothing;
     h.hostNetworkGame = No;
+    h.joinNetworkGame = Nothing;
     h.networkGameReady = No;
     h.leaveNetworkGame = Nothing;
     return h;
@@ -90,6 +91,8 @@ void qOnlineSetLobbyHooks(const OnlineLobbyHooks* hooks)
         h.closeUserTable = hooks->closeUserTable;
     if (hooks->hostNetworkGame)
         h.hostNetworkGame = hooks->hostNetworkGame;
+    if (hooks->joinNetworkGame)
+        h.joinNetworkGame = hooks->joinNetworkGame;
     if (hooks->networkGameReady)
         h.networkGameReady = hooks->networkGameReady;
     if (hooks->leaveNetworkGame)

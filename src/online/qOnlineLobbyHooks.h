@@ -26,6 +26,7 @@ struct OnlineLobbyHooks
     int (*connectToHost)();
     void (*closeUserTable)();
     int (*hostNetworkGame)();
+    void (*joinNetworkGame)(); // a client's replicated game starts
     int (*networkGameReady)();
     void (*leaveNetworkGame)();
 };

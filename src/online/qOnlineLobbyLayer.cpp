@@ -60,6 +60,10 @@ int NetworkGameReady()
 {
     return qNetReplicationIsActive() ? 1 : 0;
 }
+void JoinNetworkGame()
+{
+    qOnlineStartClientGame();
+}
 void LeaveNetworkGame()
 {
     qOnlineLeaveGame();
@@ -85,7 +89,8 @@ void qOnlineInstallLobbyLayer()
     h.createHostUserTable = qOnlineCreateHostTable;
     h.connectToHost = qOnlineConnectToHost;
     h.closeUserTable = qOnlineCloseUserTable;
-    h.hostNetworkGame = qOnlineHostGame;
+    h.hostNetworkGame = qOnlineStartHostGame;
+    h.joinNetworkGame = JoinNetworkGame;
     h.networkGameReady = NetworkGameReady;
     h.leaveNetworkGame = LeaveNetworkGame;
     qOnlineSetLobbyHooks(&h);

@@ -643,6 +643,7 @@ int32_t StepLobbyAndGame()
         }
         return 0;
     case 176:
+        lobby.joinNetworkGame();
         s.flags |= 0x4;
         SetMenuVisible(0);
         GoResetting(177, 0, {ONLINE_SLOT_ALL});

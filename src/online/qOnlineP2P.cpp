@@ -82,19 +82,19 @@ bool SenderMatches(const NetSession* s, uint64_t sender, const uint8_t* packet, 
     return index != 0 && index < NET_MAX_PEERS && g_p2p->peerSteamId[index] == sender;
 }
 
-void CallGameStarted()
+void P2PGameStarted()
 {
     if (OnlineState* st = qOnlineGetOnlineState(); st && st->gameStartedCallback)
         st->gameStartedCallback(st->user);
 }
 
-void CallGameStopped()
+void P2PGameStopped()
 {
     if (OnlineState* st = qOnlineGetOnlineState(); st && st->gameStoppedCallback)
         st->gameStoppedCallback(st->user);
 }
 
-void SetMenuVisible()
+void P2PShowMenu()
 {
     if (OnlineState* st = qOnlineGetOnlineState())
         st->menuVisible = 1;
@@ -447,6 +447,14 @@ int qOnlineEnsureNetworkGame()
 
 int qOnlineHostGame()
 {
+    const int started = qOnlineStartHostGame();
+    if (started)
+        P2PGameStarted();
+    return started;
+}
+
+int qOnlineStartHostGame()
+{
     OnlineSession* s = qOnlineGetSession();
     OnlineState* st = qOnlineGetOnlineState();
     if (!s || !s->userTable || !qOnlineEnsureNetworkGame())
@@ -459,7 +467,6 @@ int qOnlineHostGame()
     {
         const bool keepOpen = st && st->joinInProgressAllowed;
         qOnlineLobbySetInSession(keepOpen ? 0 : 1);
-        CallGameStarted();
         return 1;
     }
     if (OnlineLobby* lobby = qOnlineGetLobby())
@@ -468,7 +475,7 @@ int qOnlineHostGame()
     return 0;
 }
 
-int qOnlineJoinGame()
+int qOnlineStartClientGame()
 {
     OnlineSession* s = qOnlineGetSession();
     if (!s || !s->userTable || !qOnlineEnsureNetworkGame() || !qNetReplicationStartClient(s->userTable))
@@ -476,7 +483,14 @@ int qOnlineJoinGame()
     if (!qOnlineLobbyBeginGame())
         if (OnlineLobby* lobby = qOnlineGetLobby())
             lobby->gameInProgress = false;
-    CallGameStarted();
+    return 1;
+}
+
+int qOnlineJoinGame()
+{
+    if (!qOnlineStartClientGame())
+        return 0;
+    P2PGameStarted();
     qOnlineSetState(177, 0);
     return 1;
 }
@@ -491,11 +505,11 @@ int qOnlineLeaveGame()
     qNetReplicationStop();
     if (ran)
     {
-        CallGameStopped();
+        P2PGameStopped();
         if (s)
             s->flags &= ~0x4u;
     }
-    SetMenuVisible();
+    P2PShowMenu();
     if (lobby)
     {
         if (lobby->gameInProgress)
@@ -518,9 +532,9 @@ int qOnlineGameEnded()
     {
         if (s)
             s->flags &= ~0x4u;
-        CallGameStopped();
+        P2PGameStopped();
     }
-    SetMenuVisible();
+    P2PShowMenu();
     OnlineLobby* lobby = qOnlineGetLobby();
     if (!lobby)
         return 0;

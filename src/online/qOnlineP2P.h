@@ -40,7 +40,12 @@ void qOnlineCloseUserTable();
 int qOnlineNetworkGameCreate(int reliable);
 int qOnlineEnsureNetworkGame();
 int qOnlineHostGame();
+// qOnlineHostGame without the game-started callback (the session machine makes that call itself).
+int qOnlineStartHostGame();
 int qOnlineJoinGame();
+// The client's replicated game and the lobby's game mark, without the state change of qOnlineJoinGame
+// (the session machine makes it).
+int qOnlineStartClientGame();
 int qOnlineLeaveGame();
 int qOnlineGameEnded();
 void qOnlineTransportUpkeep();
