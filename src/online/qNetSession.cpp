@@ -688,7 +688,8 @@ int ReceiveOne(NetSession* s, PlSocket socket, uint8_t* buffer, int capacity, Pl
     {
         int length = PL_SOCKADDR_SIZE;
         int got = s->receiveHook(s, socket, buffer, capacity, 0, from, &length);
-        *addressed = length == PL_SOCKADDR_SIZE;
+        // The address length says nothing here (a 16-byte packet gives 16): an address is written or not.
+        *addressed = from->family != 0;
         return got;
     }
     if (socket == PL_SOCKET_NONE)

@@ -87,7 +87,7 @@ inline bool qNetPeerTakesPackets(const NetPeer* peer)
 
 // A datagram or stream receive of a role-1 session, through the receive hook when set. addressed (when
 // given) says whether from holds the sender's address: a hook that names senders another way (peer
-// packets) answers an address length other than 16 and vouches for the sender byte itself.
+// packets) leaves the address unwritten (family 0) and vouches for the sender byte itself.
 int qNetReceive(NetSession* session, PlSocket socket, uint8_t* buffer, int capacity, PlSockAddr* from,
                 bool* addressed = nullptr);
 // A datagram send through the send hook when set.
