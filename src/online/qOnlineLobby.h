@@ -71,6 +71,7 @@ struct OnlineLobbyList
     char16_t wideNames[ONLINE_LIST_ENTRIES][128];
     const char16_t* wideNamePointers[ONLINE_LIST_ENTRIES];
     LobbyDisplayRecord displayRecords[ONLINE_LIST_ENTRIES];
+    const char16_t* detailTexts[3]; // the selected lobby's texts slot 5 shows (in the text pool)
     OnlineListener listResult;   // 510
     OnlineListener dataListener; // 505
     int32_t listState;    // 1 idle, 3 waiting, 4 custom list received, 5 quick-match list received

@@ -289,7 +289,8 @@ void qOnlineLobbyListPublish()
         selected = 0;
     const LobbyListEntry& e = list->entries[selected];
     qOnlineClearTextPool();
-    const char16_t* texts[3];
+    // The slot keeps the pointer: the texts live in the list object, not on this stack.
+    const char16_t** texts = list->detailTexts;
     int32_t n = 0;
     texts[n++] = PoolText(ONLINE_TEXT_LOBBY_PLAYERS, e.playerCount, e.maxPlayers, true);
     if (list->displayRecords[selected].kind == 3)

@@ -3,6 +3,7 @@
 #include "OnlineTestSupport.h"
 
 #include "online/qNetSession.h"
+#include "online/qNetUserTable.h"
 #include "online/qOnlineLobby.h"
 #include "online/qOnlineP2P.h"
 #include "support/WaitUntil.h"
@@ -351,6 +352,119 @@ TEST_F(PeerHooksTest, JoinWelcomeAndDataPacketsAsTheTransportSeesThem)
 
     qOnlineP2PClosePeer(&host, 3);
     EXPECT_EQ(qOnlineP2PGetListener()->peerSteamId[3], 0u);
+}
+} // namespace
+} // namespace onlinetest
+
+namespace onlinetest
+{
+namespace
+{
+TEST_F(LobbyTest, LeaveAndEndGameMoveTheLobbyState)
+{
+    struct Case
+    {
+        int32_t from;
+        int leaveResult;
+        int32_t afterLeave;
+        int32_t afterEndGame;
+    };
+    const Case cases[] = {
+        {ONLINE_LOBBY_NONE, 1, ONLINE_LOBBY_LEAVING, ONLINE_LOBBY_NONE},
+        {ONLINE_LOBBY_BUSY, 1, ONLINE_LOBBY_NONE, ONLINE_LOBBY_NONE},
+        {ONLINE_LOBBY_READY, 1, ONLINE_LOBBY_NONE, ONLINE_LOBBY_NONE},
+        {ONLINE_LOBBY_LEAVING, 1, ONLINE_LOBBY_LEAVING, ONLINE_LOBBY_LEAVING},
+        {ONLINE_LOBBY_CREATED, 1, ONLINE_LOBBY_LEAVING, ONLINE_LOBBY_GAME_ENDED},
+        {ONLINE_LOBBY_GAME_ENDED, 0, ONLINE_LOBBY_GAME_ENDED, ONLINE_LOBBY_GAME_ENDED},
+    };
+    OnlineLobby* lobby = qOnlineLobbyCreate(4);
+    for (const Case& c : cases)
+    {
+        lobby->lobbyState = c.from;
+        EXPECT_EQ(qOnlineLobbyBeginLeave(lobby), c.leaveResult) << c.from;
+        EXPECT_EQ(lobby->lobbyState, c.afterLeave) << c.from;
+        lobby->lobbyState = c.from;
+        EXPECT_EQ(qOnlineLobbyEndGame(lobby), 0);
+        EXPECT_EQ(lobby->lobbyState, c.afterEndGame) << c.from;
+    }
+    // A game that ended goes back to the created lobby on the next step.
+    lobby->created = true;
+    lobby->gameInProgress = true;
+    lobby->lobbyState = ONLINE_LOBBY_GAME_ENDED;
+    EXPECT_EQ(qOnlineLobbyStep(), 1);
+    EXPECT_EQ(lobby->lobbyState, ONLINE_LOBBY_CREATED);
+    EXPECT_FALSE(lobby->gameInProgress);
+    EXPECT_EQ(qOnlineLobbyBeginGame(), 1);
+    EXPECT_EQ(qOnlineLobbyBeginGame(), 0) << "once per game";
+}
+
+TEST_F(LobbyTest, PublishedListShowsTheSelectedLobbyOrTheNoLobbiesText)
+{
+    s->listShown = 0;
+    qOnlineLobbyListPublish();
+    EXPECT_EQ(s->statusTimer.textKey, ONLINE_TEXT_NO_LOBBIES);
+    OnlineLobbyList* list = qOnlineLobbyListCreate();
+    list->count = 2;
+    std::strcpy(list->entries[0].name, "Ann's lobby 105");
+    list->entries[0].playerCount = 1;
+    list->entries[0].maxPlayers = 4;
+    std::strcpy(list->entries[1].name, "Bo's lobby 7");
+    list->entries[1].playerCount = 3;
+    list->entries[1].maxPlayers = 12;
+    list->entries[1].attributes[1] = 2;
+    list->entries[1].attributes[5] = 6;
+    state.displaySlots[4].selection = 1;
+    s->listShown = 0;
+    qOnlineLobbyListPublish();
+    EXPECT_EQ(s->listShown, 1);
+    EXPECT_EQ(state.listCount, 2);
+    ASSERT_NE(state.listRecords[1], nullptr);
+    EXPECT_EQ(state.listRecords[1]->kind, 3);
+    EXPECT_STREQ(state.listRecords[1]->name, "Bo's lobby 7");
+    EXPECT_EQ(qOnlineGetListRecordKind(1), 3);
+    EXPECT_EQ(qOnlineGetListRecordKind(2), 0);
+    // No text table: the labels are empty and the numbers follow as "%S %2d / %2d" and "%S %d".
+    ASSERT_EQ(state.displaySlots[5].count, 3);
+    const char16_t* const* texts = static_cast<const char16_t* const*>(state.displaySlots[5].items);
+    EXPECT_EQ(std::u16string(texts[0]), u"  3 / 12");
+    EXPECT_EQ(std::u16string(texts[1]), u" 2");
+    EXPECT_EQ(std::u16string(texts[2]), u" 6");
+    EXPECT_EQ(state.displaySlots[4].count, 2);
+    EXPECT_EQ(state.displaySlots[4].selection, 1);
+}
+
+TEST_F(LobbyTest, HostTableAndClientConnectionTakeTheirSettings)
+{
+    const uint32_t packetSize = qNetGetDefaultPacketSize();
+    state.clientName = "PC host";
+    ASSERT_EQ(qOnlineCreateHostTable(), 1);
+    NetSession* host = s->netSession;
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->port, ONLINE_TRANSPORT_PORT);
+    EXPECT_TRUE(host->flags & NET_SF_SHARED_SOCKET);
+    EXPECT_TRUE(host->flags & NET_SF_NO_SOCKET);
+    EXPECT_EQ(host->maxTries, 5);
+    EXPECT_EQ(host->maxPacketSize, ONLINE_HOST_PACKET_SIZE);
+    EXPECT_STREQ(s->userTable->name, "PC host");
+    EXPECT_EQ(host->sendHook, qOnlineP2PSend);
+    EXPECT_EQ(host->receiveHook, qOnlineP2PReceive);
+    EXPECT_EQ(qNetGetDefaultPacketSize(), packetSize);
+    qOnlineCloseUserTable();
+    EXPECT_EQ(s->netSession, nullptr);
+
+    s->lobbyOwner = 0x0110000100000025ull;
+    ASSERT_EQ(qOnlineConnectToHost(), 1);
+    NetSession* client = s->netSession;
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->flags & 0x100200u, 0x100200u);
+    EXPECT_EQ(client->state, NET_STATE_JOINING);
+    EXPECT_EQ(client->maxTries, 10);
+    EXPECT_EQ(client->maxPacketSize, ONLINE_CLIENT_PACKET_SIZE);
+    EXPECT_EQ(qNetFindPeer(client, 0)->flags, 6u);
+    EXPECT_STREQ(s->userTable->name, "Client Lobby");
+    EXPECT_EQ(qOnlineP2PGetListener()->peerSteamId[0], s->lobbyOwner);
+    EXPECT_EQ(qNetGetDefaultPacketSize(), packetSize);
+    qOnlineCloseUserTable();
 }
 } // namespace
 } // namespace onlinetest
