@@ -3,6 +3,7 @@
 
 #include "kernel/qkKernel.h"
 #include "kernel/services/qkLog.h"
+#include "online/qNetClock.h"
 #include "online/qNetSession.h"
 #include "online/qNetUserTable.h"
 #include "online/qOnlineClient.h"
@@ -423,6 +424,7 @@ void qOnlineLobbyEndNetwork()
     OnlineState* st = qOnlineGetOnlineState();
     s->maxPlayers = st && st->defaultMaxPlayers > 0 ? st->defaultMaxPlayers : 1;
     s->lobbyOwner = 0;
+    qNetClockReset();
 }
 
 void qOnlineLobbyDeleteObjects()

@@ -2,6 +2,7 @@
 // with a second service instance as the remote peer.
 #include "OnlineTestSupport.h"
 
+#include "online/qNetReplication.h"
 #include "online/qNetSession.h"
 #include "online/qNetUserTable.h"
 #include "online/qOnlineLobby.h"
@@ -465,6 +466,39 @@ TEST_F(LobbyTest, HostTableAndClientConnectionTakeTheirSettings)
     EXPECT_EQ(qOnlineP2PGetListener()->peerSteamId[0], s->lobbyOwner);
     EXPECT_EQ(qNetGetDefaultPacketSize(), packetSize);
     qOnlineCloseUserTable();
+}
+} // namespace
+} // namespace onlinetest
+
+namespace onlinetest
+{
+namespace
+{
+TEST_F(LobbyTest, StartingAGameClosesTheLobbyUnlessJoiningStaysAllowed)
+{
+    struct Case
+    {
+        int32_t joinInProgressAllowed;
+        const char* inSession;
+    };
+    const Case cases[] = {{0, "1"}, {1, "0"}};
+    for (const Case& c : cases)
+    {
+        state.joinInProgressAllowed = c.joinInProgressAllowed;
+        OnlineLobby* lobby = qOnlineLobbyCreate(4);
+        qOnlineLobbyHost(lobby);
+        ASSERT_EQ(StepUntilDone(), 2);
+        ASSERT_EQ(qOnlineCreateHostTable(), 1);
+        ASSERT_EQ(qOnlineStartHostGame(), 1);
+        EXPECT_STREQ(Service()->GetLobbyData(lobby->lobbyId, "insession"), c.inSession);
+        EXPECT_TRUE(lobby->gameInProgress);
+        qOnlineLeaveGame();
+        EXPECT_STREQ(Service()->GetLobbyData(lobby->lobbyId, "insession"), "0");
+        EXPECT_EQ(lobby->lobbyState, ONLINE_LOBBY_GAME_ENDED);
+        qNetReplicationShutdown();
+        qOnlineCloseUserTable();
+        qOnlineLobbyDeleteObjects();
+    }
 }
 } // namespace
 } // namespace onlinetest

@@ -24,14 +24,14 @@ void KeepLog(const char* line)
 class Recorder final : public StoreCallbackBase
 {
   public:
-    explicit Recorder(int32_t id) { SteamAPI_RegisterCallback(this, id); }
+    Recorder(int32_t id, size_t payloadSize) : size(payloadSize) { SteamAPI_RegisterCallback(this, id); }
     ~Recorder() override { SteamAPI_UnregisterCallback(this); }
     void Run(const void* payload) override { Keep(payload); }
     void RunResult(const void* payload, bool, uint64_t) override { Keep(payload); }
     void Keep(const void* payload)
     {
         const uint8_t* p = static_cast<const uint8_t*>(payload);
-        seen.emplace_back(p, p + 32);
+        seen.emplace_back(p, p + size);
     }
     template <typename T> T Last() const
     {
@@ -40,6 +40,7 @@ class Recorder final : public StoreCallbackBase
         return out;
     }
     std::vector<std::vector<uint8_t>> seen;
+    size_t size;
 };
 
 // A call result kept by handle.
@@ -50,11 +51,12 @@ class Result final : public StoreCallbackBase
     void RunResult(const void* payload, bool, uint64_t) override
     {
         const uint8_t* p = static_cast<const uint8_t*>(payload);
-        bytes.assign(p, p + 32);
+        bytes.assign(p, p + size);
     }
-    void Expect(int32_t id, uint64_t call)
+    void Expect(int32_t id, uint64_t call, size_t payloadSize)
     {
         bytes.clear();
+        size = payloadSize;
         callbackId = id;
         SteamAPI_RegisterCallResult(this, call);
     }
@@ -65,6 +67,7 @@ class Result final : public StoreCallbackBase
         return out;
     }
     std::vector<uint8_t> bytes;
+    size_t size = 0;
 };
 
 uint16_t PortBase()
@@ -111,14 +114,14 @@ class StoreLobbiesTest : public ::testing::Test
     uint64_t MakeLobby(PlStoreService& owner, int32_t max = 4)
     {
         Result created;
-        created.Expect(LobbyCreated_t::callbackId, owner.CreateLobby(2, max));
+        created.Expect(LobbyCreated_t::callbackId, owner.CreateLobby(2, max), sizeof(LobbyCreated_t));
         EXPECT_TRUE(RunUntil([&] { return !created.bytes.empty(); }));
         return created.As<LobbyCreated_t>().lobbyId;
     }
     std::vector<uint64_t> List(PlStoreService& who)
     {
         Result list;
-        list.Expect(LobbyMatchList_t::callbackId, who.RequestLobbyList());
+        list.Expect(LobbyMatchList_t::callbackId, who.RequestLobbyList(), sizeof(LobbyMatchList_t));
         EXPECT_TRUE(RunUntil([&] { return !list.bytes.empty(); }));
         std::vector<uint64_t> ids;
         for (uint32_t i = 0; i < list.As<LobbyMatchList_t>().lobbiesMatching; ++i)
@@ -154,14 +157,14 @@ TEST_F(StoreLobbiesTest, ListsFilterJoinsAndFollowTheOwner)
     EXPECT_STREQ(b->GetLobbyData(lobby, "Attr2"), "7");
 
     Result enter;
-    enter.Expect(LobbyEnter_t::callbackId, b->JoinLobby(lobby));
+    enter.Expect(LobbyEnter_t::callbackId, b->JoinLobby(lobby), sizeof(LobbyEnter_t));
     ASSERT_TRUE(RunUntil([&] { return !enter.bytes.empty(); }));
     EXPECT_EQ(enter.As<LobbyEnter_t>().response, 1u);
     EXPECT_EQ(b->GetLobbyOwner(lobby), a->GetSteamID());
     EXPECT_EQ(a->GetNumLobbyMembers(lobby), 2);
     EXPECT_EQ(a->GetLobbyMemberByIndex(lobby, 1), b->GetSteamID());
 
-    Recorder updates(LobbyDataUpdate_t::callbackId);
+    Recorder updates(LobbyDataUpdate_t::callbackId, sizeof(LobbyDataUpdate_t));
     ASSERT_TRUE(a->SetLobbyData(lobby, "insession", "1"));
     ASSERT_TRUE(RunUntil([&] { return std::string(b->GetLobbyData(lobby, "insession")) == "1"; }));
     b->AddRequestLobbyListNumericalFilter("insession", 0, 0);
@@ -188,14 +191,14 @@ TEST_F(StoreLobbiesTest, AFullLobbyRefusesAndAMissingOneIsNoLobby)
 {
     const uint64_t lobby = MakeLobby(*a, 1);
     Result enter;
-    enter.Expect(LobbyEnter_t::callbackId, b->JoinLobby(lobby));
+    enter.Expect(LobbyEnter_t::callbackId, b->JoinLobby(lobby), sizeof(LobbyEnter_t));
     ASSERT_TRUE(RunUntil([&] { return !enter.bytes.empty(); }));
     EXPECT_EQ(enter.As<LobbyEnter_t>().response, 4u);
-    enter.Expect(LobbyEnter_t::callbackId, b->JoinLobby(plWireMakeLobbyId(77, a->InstanceSlot())));
+    enter.Expect(LobbyEnter_t::callbackId, b->JoinLobby(plWireMakeLobbyId(77, a->InstanceSlot())), sizeof(LobbyEnter_t));
     ASSERT_TRUE(RunUntil([&] { return !enter.bytes.empty(); }));
     EXPECT_EQ(enter.As<LobbyEnter_t>().response, 2u);
     Result created;
-    created.Expect(LobbyCreated_t::callbackId, a->CreateLobby(2, 0));
+    created.Expect(LobbyCreated_t::callbackId, a->CreateLobby(2, 0), sizeof(LobbyCreated_t));
     ASSERT_TRUE(RunUntil([&] { return !created.bytes.empty(); }));
     EXPECT_NE(created.As<LobbyCreated_t>().result, 1);
     EXPECT_EQ(created.As<LobbyCreated_t>().lobbyId, 0u);
@@ -203,7 +206,7 @@ TEST_F(StoreLobbiesTest, AFullLobbyRefusesAndAMissingOneIsNoLobby)
 
 TEST_F(StoreLobbiesTest, PeerPacketsWaitForTheSessionAndCarryTheirSender)
 {
-    Recorder requests(P2PSessionRequest_t::callbackId);
+    Recorder requests(P2PSessionRequest_t::callbackId, sizeof(P2PSessionRequest_t));
     const uint8_t payload[] = {1, 2, 3, 4, 5};
     ASSERT_TRUE(b->SendP2PPacket(a->GetSteamID(), payload, sizeof(payload), 0, 0));
     ASSERT_TRUE(RunUntil([&] { return !requests.seen.empty(); }));
