@@ -204,9 +204,11 @@ void qOnlineLobbyListDestroy(OnlineLobbyList* list)
 int qOnlineLobbyListRequest(OnlineLobbyList* list)
 {
     ISteamMatchmaking* mm = qOnlineMatchmaking();
-    if (!list || !mm || list->requestState == 1)
+    // A request whose list has arrived is over, quick match's too: searching again must not be refused.
+    const bool arrived = list && list->requestState == 1 && (list->listState == 4 || list->listState == 5);
+    if (!list || !mm || (list->requestState == 1 && !arrived))
         return 0;
-    if (list->requestState == 4)
+    if (list->requestState == 4 || arrived)
     {
         list->count = 0;
         if (OnlineState* st = qOnlineGetOnlineState())

@@ -502,3 +502,27 @@ TEST_F(LobbyTest, StartingAGameClosesTheLobbyUnlessJoiningStaysAllowed)
 }
 } // namespace
 } // namespace onlinetest
+
+namespace onlinetest
+{
+namespace
+{
+TEST_F(LobbyTest, AnEmptyQuickMatchCanSearchAgain)
+{
+    s->customList = 0;
+    OnlineLobbyList* list = qOnlineLobbyListCreate();
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        ASSERT_EQ(qOnlineLobbyListRequest(list), 1) << attempt;
+        int32_t listState = 1;
+        ASSERT_TRUE(WaitUntil([&] {
+            SteamAPI_RunCallbacks();
+            listState = qOnlineLobbyListState(list);
+            return listState != 1;
+        }));
+        EXPECT_EQ(listState, 5);
+        EXPECT_EQ(list->count, 0);
+    }
+}
+} // namespace
+} // namespace onlinetest

@@ -159,15 +159,12 @@ TEST(OnlineDriver, Run)
     else
     {
         qOnlineSetState(57, 9);
-        // Quick match until the host's lobby is found (an empty list shows its dialog at 55; back in the
-        // menu the lobby objects are gone, and the next quick match starts afresh).
+        // Quick match until the host's lobby is found: an empty list shows its dialog at 55, whose retry
+        // (56) searches again.
         bool inLobby = false;
         ASSERT_TRUE(Driver::FramesUntil([&] {
             if (Driver::At(9, 55))
-            {
-                qOnlineLobbyDeleteObjects();
-                qOnlineSetState(57, 9);
-            }
+                qOnlineSetState(56, 9);
             inLobby = inLobby || Driver::At(7, 173);
             return inLobby;
         })) << Describe();
