@@ -4,6 +4,8 @@
 #include "online/qOnlineLobbyHooks.h"
 #include "online/qOnlineP2P.h"
 
+#include <cstdio>
+
 namespace
 {
 int CreateLobbyObject(int32_t maxPlayers)
@@ -56,6 +58,17 @@ int32_t ListCount()
     OnlineLobbyList* list = qOnlineGetLobbyList();
     return list ? list->count : 0;
 }
+int ListFromInvitation(uint64_t lobbyId)
+{
+    OnlineLobbyList* list = qOnlineLobbyListCreate();
+    if (!list || lobbyId == 0)
+        return 0;
+    list->count = 1;
+    list->entries[0] = LobbyListEntry{};
+    list->entries[0].lobbyId = lobbyId;
+    std::snprintf(list->entries[0].name, sizeof(list->entries[0].name), "Pending:%d", int(int32_t(uint32_t(lobbyId))));
+    return 1;
+}
 int NetworkGameReady()
 {
     return qNetReplicationIsActive() ? 1 : 0;
@@ -89,6 +102,8 @@ void qOnlineInstallLobbyLayer()
     h.createHostUserTable = qOnlineCreateHostTable;
     h.connectToHost = qOnlineConnectToHost;
     h.closeUserTable = qOnlineCloseUserTable;
+    h.listFromInvitation = ListFromInvitation;
+    h.ensureNetworkGame = qOnlineEnsureNetworkGame;
     h.hostNetworkGame = qOnlineStartHostGame;
     h.joinNetworkGame = JoinNetworkGame;
     h.networkGameReady = NetworkGameReady;

@@ -379,6 +379,60 @@ int32_t StepLobbyFlow()
             s.statusTimer = {};
         }
         return 0;
+    case 217:
+        // An accepted invitation: whatever runs is left, then the invitation's lobby is joined.
+        if (qOnlineIsOverlayActive())
+            return 0;
+        if (!lobby.ensureNetworkGame())
+        {
+            qOnlineShowMessage(ONLINE_TEXT_INVITE_NO_GAME, ONLINE_TEXT_INVITE_RETRY, 3, 11, ONLINE_TEXT_BACK, 3, 32, 1);
+            return 0;
+        }
+        if (s.flags & 0x4)
+        {
+            qOnlineSendGameEnded();
+            s.flags &= ~0x4u;
+            CallGameStopped();
+        }
+        lobby.leaveNetworkGame();
+        EndLobbyNetwork();
+        s.customList = 1;
+        if (lobby.lobbyExists())
+        {
+            lobby.startLeaving();
+            Go(218);
+        }
+        else
+            Go(219);
+        return 0;
+    case 218:
+        if (lobbyResult != 0)
+        {
+            Go(219);
+            s.listShown = 0;
+            ClearDialog();
+            lobby.deleteLobbyObjects();
+        }
+        return 0;
+    case 219:
+        ResetPlayerTables();
+        s.invitationJoin = 1;
+        if (!lobby.listFromInvitation(s.requestedLobby))
+        {
+            Go(50);
+            return 0;
+        }
+        if (st)
+        {
+            st->displaySlots[4].selection = 0;
+            st->listCount = 1;
+        }
+        s.listShown = 1;
+        s.customList = 1;
+        qOnlineJoinListEntry(0);
+        s.joinedByInvite = 1;
+        qOnlineSetStatusTimer(250, ONLINE_TEXT_INVITE_JOINING);
+        return 0;
     case 63:
         ClearDialog();
         s.flags &= ONLINE_FLAGS_KEPT_ON_CONNECT;

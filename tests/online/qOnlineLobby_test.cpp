@@ -6,6 +6,7 @@
 #include "online/qNetSession.h"
 #include "online/qNetUserTable.h"
 #include "online/qOnlineLobby.h"
+#include "online/qOnlineLobbyHooks.h"
 #include "online/qOnlineP2P.h"
 #include "support/WaitUntil.h"
 
@@ -523,6 +524,49 @@ TEST_F(LobbyTest, AnEmptyQuickMatchCanSearchAgain)
         EXPECT_EQ(listState, 5);
         EXPECT_EQ(list->count, 0);
     }
+}
+} // namespace
+} // namespace onlinetest
+
+namespace onlinetest
+{
+namespace
+{
+// An accepted invitation leaves the menu and joins the invitation's lobby, owned by another instance.
+TEST_F(LobbyTest, AnAcceptedInvitationJoinsThatLobby)
+{
+    auto owner = std::make_unique<PlStoreService>(Config());
+    ASSERT_TRUE(owner->IsValid());
+    uint64_t lobbyId = 0;
+    OnlineListener created;
+    created.callbackId = LobbyCreated_t::callbackId;
+    created.owner = &lobbyId;
+    created.resultHandler = [](void* to, const void* payload, bool) {
+        *static_cast<uint64_t*>(to) = static_cast<const LobbyCreated_t*>(payload)->lobbyId;
+    };
+    SteamAPI_RegisterCallResult(&created, owner->CreateLobby(2, 4));
+    owner->RunCallbacks();
+    ASSERT_NE(lobbyId, 0u);
+
+    qOnlineInstallLobbyLayer();
+    qOnlineRefreshLocalPlayer();
+    qOnlineSetState(30, 3);
+    GameLobbyJoinRequested_t invitation{lobbyId, owner->GetSteamID()};
+    Service()->PostCallback(GameLobbyJoinRequested_t::callbackId, &invitation, sizeof(invitation));
+    const bool joined = WaitUntil([&] {
+        qOnlineUpdate();
+        owner->RunCallbacks();
+        return s->state == 7;
+    });
+    qOnlineSetLobbyHooks(nullptr);
+    ASSERT_TRUE(joined) << s->state << " " << s->subState;
+    EXPECT_EQ(s->requestedLobby, lobbyId);
+    EXPECT_EQ(s->invitationJoin, 1) << "a second invitation is ignored until this one is in the lobby";
+    ASSERT_NE(qOnlineGetLobby(), nullptr);
+    EXPECT_EQ(qOnlineGetLobby()->lobbyId, lobbyId);
+    EXPECT_EQ(s->lobbyOwner, owner->GetSteamID());
+    EXPECT_EQ(owner->GetNumLobbyMembers(lobbyId), 2);
+    qOnlineCloseUserTable();
 }
 } // namespace
 } // namespace onlinetest
