@@ -15,7 +15,8 @@ void Quiet(const char*) {}
 
 PlStoreService& Service()
 {
-    static std::unique_ptr<PlStoreService> service = [] {
+    static std::unique_ptr<PlStoreService> service = []
+    {
         plStoreSetLogHook(Quiet);
         PlStoreConfig config;
         config.appId = 480;
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t got = 0;
     uint64_t from = 0;
     for (int32_t channel : {0, int32_t(m.channel)})
-        while (s.IsP2PPacketAvailable(&got, channel) && s.ReadP2PPacket(buffer, sizeof(buffer), &got, &from, channel))
+        while (s.IsP2PPacketAvailable(&got, channel) &&
+               s.ReadP2PPacket(buffer, sizeof(buffer), &got, &from, channel))
             s.CloseP2PSessionWithUser(from);
     if (m.sender)
         s.CloseP2PSessionWithUser(m.sender);

@@ -106,7 +106,8 @@ void CancelCall(OnlineListener* listener)
     listener->pendingCall = 0;
 }
 
-void StartCall(OnlineListener* listener, int32_t id, uint64_t call, void* owner, OnlineCallResultHandler handler)
+void StartCall(OnlineListener* listener, int32_t id, uint64_t call, void* owner,
+               OnlineCallResultHandler handler)
 {
     CancelCall(listener);
     listener->owner = owner;

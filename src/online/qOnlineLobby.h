@@ -58,8 +58,8 @@ struct OnlineLobby
     int32_t matchType;
     uint64_t lobbyId;
     bool callDone;
-    OnlineListener createResult;       // 513
-    OnlineListener enterResult;        // 504
+    OnlineListener createResult;        // 513
+    OnlineListener enterResult;         // 504
     OnlineListener gameCreatedListener; // 509
     int32_t lobbyState;
 };
@@ -72,10 +72,10 @@ struct OnlineLobbyList
     const char16_t* wideNamePointers[ONLINE_LIST_ENTRIES];
     LobbyDisplayRecord displayRecords[ONLINE_LIST_ENTRIES];
     const char16_t* detailTexts[3]; // the selected lobby's texts slot 5 shows (in the text pool)
-    OnlineListener listResult;   // 510
-    OnlineListener dataListener; // 505
-    int32_t listState;    // 1 idle, 3 waiting, 4 custom list received, 5 quick-match list received
-    int32_t requestState; // 0 idle, 1 requested, 4 finished
+    OnlineListener listResult;      // 510
+    OnlineListener dataListener;    // 505
+    int32_t listState;              // 1 idle, 3 waiting, 4 custom list received, 5 quick-match list received
+    int32_t requestState;           // 0 idle, 1 requested, 4 finished
 };
 
 // The objects of the current session (null when none).

@@ -66,7 +66,8 @@ int ListFromInvitation(uint64_t lobbyId)
     list->count = 1;
     list->entries[0] = LobbyListEntry{};
     list->entries[0].lobbyId = lobbyId;
-    std::snprintf(list->entries[0].name, sizeof(list->entries[0].name), "Pending:%d", int(int32_t(uint32_t(lobbyId))));
+    std::snprintf(list->entries[0].name, sizeof(list->entries[0].name), "Pending:%d",
+                  int(int32_t(uint32_t(lobbyId))));
     return 1;
 }
 int NetworkGameReady()

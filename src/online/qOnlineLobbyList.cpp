@@ -88,8 +88,9 @@ void OnMatchList(void* owner, const void* payload, bool ioFailure)
     uint32_t count = ioFailure || !result ? 0 : result->lobbiesMatching;
     if (count > uint32_t(ONLINE_LIST_ENTRIES))
     {
-        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "online: %u lobbies found; the first %d are listed\n",
-                   unsigned(count), int(ONLINE_LIST_ENTRIES));
+        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE,
+                   "online: %u lobbies found; the first %d are listed\n", unsigned(count),
+                   int(ONLINE_LIST_ENTRIES));
         count = ONLINE_LIST_ENTRIES;
     }
     list->count = int32_t(count);

@@ -142,7 +142,8 @@ void JoinLocalUsers(NetUserTable* table)
 // own index), else the first record neither in use nor reserved.
 int32_t FreeRecord(OnlineSession* s, int owner)
 {
-    auto freeAt = [&](int32_t i) {
+    auto freeAt = [&](int32_t i)
+    {
         const OnlinePlayerRecord& r = s->tableA[i];
         return !r.inUse && !(r.recordFlags & 0x1) && r.joinState == 0;
     };
@@ -206,7 +207,8 @@ OnlineP2PListener* qOnlineP2PUseListener(OnlineP2PListener* listener)
     return was;
 }
 
-int qOnlineP2PSend(NetSession*, PlSocket, const uint8_t* packet, int length, int, const PlSockAddr* to, int, int)
+int qOnlineP2PSend(NetSession*, PlSocket, const uint8_t* packet, int length, int, const PlSockAddr* to, int,
+                   int)
 {
     ISteamNetworking* net = qOnlineNetworking();
     if (!g_p2p || !net || !packet || length < NET_HEADER_SIZE)
@@ -567,7 +569,8 @@ void qOnlineTransportUpkeep()
     if (!st)
         return;
     net->flags = st->pingTableWanted ? net->flags | NET_SF_PING_TABLE : net->flags & ~NET_SF_PING_TABLE;
-    net->flags = st->hostLossReported ? net->flags | NET_SF_REPORT_HOST_LOST : net->flags & ~NET_SF_REPORT_HOST_LOST;
+    net->flags =
+        st->hostLossReported ? net->flags | NET_SF_REPORT_HOST_LOST : net->flags & ~NET_SF_REPORT_HOST_LOST;
 }
 
 void qOnlineHostEvent(NetSession* session, int type, uint8_t* packet, uint32_t)

@@ -43,11 +43,13 @@ class LobbyTest : public OnlineTest
     int32_t StepUntilDone()
     {
         int32_t result = 0;
-        WaitUntil([&] {
-            SteamAPI_RunCallbacks();
-            result = qOnlineLobbyStep();
-            return result != 0;
-        });
+        WaitUntil(
+            [&]
+            {
+                SteamAPI_RunCallbacks();
+                result = qOnlineLobbyStep();
+                return result != 0;
+            });
         return result;
     }
     OnlineSession* s = nullptr;
@@ -69,10 +71,10 @@ TEST_F(LobbyTest, HostingPublishesTheDataKeys)
 {
     g_fakeNs = 3900ull * 1000000000ull; // 1 h 5 min
     s->playerCount = 1;
-    state.attributes[1] = 3;                // Attr2, always
-    state.attributes[3] = 9;                // Attr4, published
+    state.attributes[1] = 3; // Attr2, always
+    state.attributes[3] = 9; // Attr4, published
     state.attributeDescriptors[3][0] = 1;
-    state.attributes[4] = 2;                // Attr5, not published
+    state.attributes[4] = 2; // Attr5, not published
     OnlineLobby* lobby = qOnlineLobbyCreate(4);
     ASSERT_NE(lobby, nullptr);
     qOnlineLobbyHost(lobby);
@@ -87,7 +89,7 @@ TEST_F(LobbyTest, HostingPublishesTheDataKeys)
         std::string value;
     };
     const Key keys[] = {{"name", name}, {"insession", "0"}, {"maxplayers", "4"}, {"noofplayers", "1"},
-                        {"Attr2", "3"},  {"Attr4", "9"},     {"Attr5", ""},       {"Attr3", ""}};
+                        {"Attr2", "3"}, {"Attr4", "9"},     {"Attr5", ""},       {"Attr3", ""}};
     for (const Key& k : keys)
         EXPECT_EQ(Service()->GetLobbyData(lobby->lobbyId, k.key), k.value) << k.key;
     EXPECT_EQ(qOnlineLobbyBeginLeave(lobby), 1);
@@ -117,10 +119,8 @@ TEST_F(LobbyTest, RecountSetsSlotsAndTheNoPrivateSlotFlag)
         bool needsPrivate;
     };
     const Case cases[] = {
-        {0, 4, {0}, 0, 1, 3, 0, false},
-        {0, 2, {0, 0}, 0, 2, 0, 0, true},
-        {1, 1, {0, 1}, 1, 1, 0, 0, true},
-        {2, 2, {1, 1, 1}, 2, 1, 1, 0, false},
+        {0, 4, {0}, 0, 1, 3, 0, false},   {0, 2, {0, 0}, 0, 2, 0, 0, true},
+        {1, 1, {0, 1}, 1, 1, 0, 0, true}, {2, 2, {1, 1, 1}, 2, 1, 1, 0, false},
         {1, 3, {1}, 1, 0, 3, 0, false},
     };
     OnlineLobby* lobby = qOnlineLobbyCreate(4);
@@ -166,10 +166,13 @@ TEST_F(LobbyTest, AListKeepsTwentyAndReadsItsDataWithBounds)
         if (id)
             ids.push_back(id);
         else
-            WaitUntil([&] {
-                SteamAPI_RunCallbacks();
-                return Service()->GetLobbyByIndex(int32_t(ids.size())) != 0;
-            }, 2);
+            WaitUntil(
+                [&]
+                {
+                    SteamAPI_RunCallbacks();
+                    return Service()->GetLobbyByIndex(int32_t(ids.size())) != 0;
+                },
+                2);
     }
     ASSERT_EQ(ids.size(), 21u);
     for (size_t i = 0; i < ids.size(); ++i)
@@ -187,11 +190,13 @@ TEST_F(LobbyTest, AListKeepsTwentyAndReadsItsDataWithBounds)
     ASSERT_EQ(qOnlineLobbyListRequest(list), 1);
     EXPECT_EQ(qOnlineLobbyListRequest(list), 0) << "one request at a time";
     int32_t listState = 1;
-    ASSERT_TRUE(WaitUntil([&] {
-        SteamAPI_RunCallbacks();
-        listState = qOnlineLobbyListState(list);
-        return listState != 1;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            SteamAPI_RunCallbacks();
+            listState = qOnlineLobbyListState(list);
+            return listState != 1;
+        }));
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(listState, 4);
     ASSERT_EQ(list->count, 20);
@@ -224,10 +229,12 @@ TEST_F(LobbyTest, AListKeepsTwentyAndReadsItsDataWithBounds)
     if (pending >= 0)
     {
         mm->SetLobbyData(ids[0], "name", "late");
-        ASSERT_TRUE(WaitUntil([&] {
-            SteamAPI_RunCallbacks();
-            return std::string(list->entries[pending].name) == "late";
-        }));
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                SteamAPI_RunCallbacks();
+                return std::string(list->entries[pending].name) == "late";
+            }));
     }
 }
 
@@ -251,16 +258,20 @@ class PeerHooksTest : public LobbyTest
     }
     void RemoteSends(std::vector<uint8_t> packet)
     {
-        ASSERT_TRUE(remote->SendP2PPacket(Service()->GetSteamID(), packet.data(), uint32_t(packet.size()), 0, 0));
+        ASSERT_TRUE(
+            remote->SendP2PPacket(Service()->GetSteamID(), packet.data(), uint32_t(packet.size()), 0, 0));
     }
     int Receive(uint8_t* buffer, int capacity, PlSockAddr* from, int* length)
     {
         int got = 0;
-        WaitUntil([&] {
-            SteamAPI_RunCallbacks();
-            got = qOnlineP2PReceive(&host, -1, buffer, capacity, 0, from, length);
-            return got != 0;
-        }, 2);
+        WaitUntil(
+            [&]
+            {
+                SteamAPI_RunCallbacks();
+                got = qOnlineP2PReceive(&host, -1, buffer, capacity, 0, from, length);
+                return got != 0;
+            },
+            2);
         return got;
     }
     std::vector<uint8_t> RemoteReads()
@@ -516,11 +527,13 @@ TEST_F(LobbyTest, AnEmptyQuickMatchCanSearchAgain)
     {
         ASSERT_EQ(qOnlineLobbyListRequest(list), 1) << attempt;
         int32_t listState = 1;
-        ASSERT_TRUE(WaitUntil([&] {
-            SteamAPI_RunCallbacks();
-            listState = qOnlineLobbyListState(list);
-            return listState != 1;
-        }));
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                SteamAPI_RunCallbacks();
+                listState = qOnlineLobbyListState(list);
+                return listState != 1;
+            }));
         EXPECT_EQ(listState, 5);
         EXPECT_EQ(list->count, 0);
     }
@@ -541,9 +554,8 @@ TEST_F(LobbyTest, AnAcceptedInvitationJoinsThatLobby)
     OnlineListener created;
     created.callbackId = LobbyCreated_t::callbackId;
     created.owner = &lobbyId;
-    created.resultHandler = [](void* to, const void* payload, bool) {
-        *static_cast<uint64_t*>(to) = static_cast<const LobbyCreated_t*>(payload)->lobbyId;
-    };
+    created.resultHandler = [](void* to, const void* payload, bool)
+    { *static_cast<uint64_t*>(to) = static_cast<const LobbyCreated_t*>(payload)->lobbyId; };
     SteamAPI_RegisterCallResult(&created, owner->CreateLobby(2, 4));
     owner->RunCallbacks();
     ASSERT_NE(lobbyId, 0u);
@@ -553,11 +565,13 @@ TEST_F(LobbyTest, AnAcceptedInvitationJoinsThatLobby)
     qOnlineSetState(30, 3);
     GameLobbyJoinRequested_t invitation{lobbyId, owner->GetSteamID()};
     Service()->PostCallback(GameLobbyJoinRequested_t::callbackId, &invitation, sizeof(invitation));
-    const bool joined = WaitUntil([&] {
-        qOnlineUpdate();
-        owner->RunCallbacks();
-        return s->state == 7;
-    });
+    const bool joined = WaitUntil(
+        [&]
+        {
+            qOnlineUpdate();
+            owner->RunCallbacks();
+            return s->state == 7;
+        });
     qOnlineSetLobbyHooks(nullptr);
     ASSERT_TRUE(joined) << s->state << " " << s->subState;
     EXPECT_EQ(s->requestedLobby, lobbyId);

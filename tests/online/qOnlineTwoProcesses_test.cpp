@@ -73,14 +73,18 @@ struct Driver
     static bool FramesUntil(const std::function<bool()>& done)
     {
         return WaitUntil(
-            [&] {
+            [&]
+            {
                 Frame();
                 return done();
             },
             kDriverBoundSeconds);
     }
     static OnlineSession& S() { return *qOnlineGetSession(); }
-    static bool At(int32_t state, int32_t subState) { return Driver::S().state == state && S().subState == subState; }
+    static bool At(int32_t state, int32_t subState)
+    {
+        return Driver::S().state == state && S().subState == subState;
+    }
     // The value rides on a host-owned object (id 2) that both machines register alike, so that their
     // checksums agree; each then announces its objects.
     void ShareValue()
@@ -107,10 +111,11 @@ std::string Describe()
 {
     std::ostringstream out;
     if (OnlineSession* s = qOnlineGetSession())
-        out << "state " << s->state << " sub-state " << s->subState << " flags 0x" << std::hex << s->flags << " message 0x" << s->message.textKey;
+        out << "state " << s->state << " sub-state " << s->subState << " flags 0x" << std::hex << s->flags
+            << " message 0x" << s->message.textKey;
     if (NetReplicationState* rep = qNetReplicationState())
-        out << std::dec << " replication " << rep->words[146] << " mask " << qNetReplicationReadyMask() << " checksum "
-            << qNetReplicationChecksum();
+        out << std::dec << " replication " << rep->words[146] << " mask " << qNetReplicationReadyMask()
+            << " checksum " << qNetReplicationChecksum();
     return out.str();
 }
 
@@ -135,12 +140,15 @@ TEST(OnlineDriver, Run)
         ASSERT_TRUE(Driver::FramesUntil([] { return Driver::At(7, 164); })) << Describe();
         ASSERT_NE(qOnlineGetLobby(), nullptr);
         // The client joins and says it is ready; then the host starts.
-        ASSERT_TRUE(Driver::FramesUntil([&] {
-            for (int i = 1; i < ONLINE_MAX_PLAYERS; ++i)
-                if (s.tableA[i].joinState == 4 && s.tableA[i].peerIndex != 0 && s.tableA[i].ready)
-                    return true;
-            return false;
-        })) << Describe();
+        ASSERT_TRUE(Driver::FramesUntil(
+            [&]
+            {
+                for (int i = 1; i < ONLINE_MAX_PLAYERS; ++i)
+                    if (s.tableA[i].joinState == 4 && s.tableA[i].peerIndex != 0 && s.tableA[i].ready)
+                        return true;
+                return false;
+            }))
+            << Describe();
         ASSERT_EQ(qOnlineHostStartGame(), 1);
         ASSERT_TRUE(Driver::FramesUntil([] { return Driver::At(8, 185); })) << Describe();
         EXPECT_EQ(d.started, 1);
@@ -149,7 +157,8 @@ TEST(OnlineDriver, Run)
         d.ShareValue();
         // The client leaves: the game ends with the all-left message, which the host cancels back to
         // its lobby, and then leaves the lobby too.
-        ASSERT_TRUE(Driver::FramesUntil([] { return Driver::S().subState == ONLINE_SUBSTATE_MESSAGE; })) << Describe();
+        ASSERT_TRUE(Driver::FramesUntil([] { return Driver::S().subState == ONLINE_SUBSTATE_MESSAGE; }))
+            << Describe();
         EXPECT_EQ(s.message.textKey, ONLINE_TEXT_ALL_LEFT);
         qOnlineMessageCancel();
         ASSERT_TRUE(Driver::FramesUntil([] { return Driver::At(7, 164); })) << Describe();
@@ -162,12 +171,15 @@ TEST(OnlineDriver, Run)
         // Quick match until the host's lobby is found: an empty list shows its dialog at 55, whose retry
         // (56) searches again.
         bool inLobby = false;
-        ASSERT_TRUE(Driver::FramesUntil([&] {
-            if (Driver::At(9, 55))
-                qOnlineSetState(56, 9);
-            inLobby = inLobby || Driver::At(7, 173);
-            return inLobby;
-        })) << Describe();
+        ASSERT_TRUE(Driver::FramesUntil(
+            [&]
+            {
+                if (Driver::At(9, 55))
+                    qOnlineSetState(56, 9);
+                inLobby = inLobby || Driver::At(7, 173);
+                return inLobby;
+            }))
+            << Describe();
         EXPECT_EQ(s.tableA[s.ownIndex].peerIndex, s.ownIndex);
         qOnlineSetReady(s.ownIndex);
         ASSERT_TRUE(Driver::FramesUntil([] { return Driver::At(8, 186); })) << Describe();
@@ -175,7 +187,8 @@ TEST(OnlineDriver, Run)
         d.ShareValue();
         ASSERT_TRUE(Driver::FramesUntil([&] { return d.value == 4242; })) << Describe();
         ASSERT_EQ(qOnlineRequestLeave(0), 1);
-        ASSERT_TRUE(Driver::FramesUntil([] { return Driver::S().state == 3 || Driver::S().subState == ONLINE_SUBSTATE_MESSAGE; }))
+        ASSERT_TRUE(Driver::FramesUntil(
+            [] { return Driver::S().state == 3 || Driver::S().subState == ONLINE_SUBSTATE_MESSAGE; }))
             << Describe();
     }
     qOnlineSteamShutdown();
@@ -233,7 +246,8 @@ TEST(TwoProcesses, HostAndClientMeetPlayAndLeave)
     int hostStatus = -1, clientStatus = -1;
     bool hostDone = false, clientDone = false;
     const bool finished = WaitUntil(
-        [&] {
+        [&]
+        {
             if (!hostDone && waitpid(host, &hostStatus, WNOHANG) == host)
                 hostDone = true;
             if (!clientDone && waitpid(client, &clientStatus, WNOHANG) == client)

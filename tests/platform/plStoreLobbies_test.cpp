@@ -106,10 +106,12 @@ class StoreLobbiesTest : public ::testing::Test
     }
     bool RunUntil(const std::function<bool()>& done)
     {
-        return WaitUntil([&] {
-            Run();
-            return done();
-        });
+        return WaitUntil(
+            [&]
+            {
+                Run();
+                return done();
+            });
     }
     uint64_t MakeLobby(PlStoreService& owner, int32_t max = 4)
     {
@@ -146,8 +148,11 @@ TEST_F(StoreLobbiesTest, ListsFilterJoinsAndFollowTheOwner)
         int32_t value;
         bool listed;
     };
-    const Case cases[] = {{"insession", 0, true}, {"insession", 1, false}, {"Attr2", 7, true},
-                          {"Attr2", 8, false}, {"missing", 0, false}};
+    const Case cases[] = {{"insession", 0, true},
+                          {"insession", 1, false},
+                          {"Attr2", 7, true},
+                          {"Attr2", 8, false},
+                          {"missing", 0, false}};
     for (const Case& c : cases)
     {
         b->AddRequestLobbyListNumericalFilter(c.key, c.value, 0);
@@ -173,16 +178,18 @@ TEST_F(StoreLobbiesTest, ListsFilterJoinsAndFollowTheOwner)
     // The owner goes away: the member hears of it and the lobby is no longer listed.
     updates.seen.clear();
     a.reset();
-    ASSERT_TRUE(RunUntil([&] {
-        for (const auto& seen : updates.seen)
+    ASSERT_TRUE(RunUntil(
+        [&]
         {
-            LobbyDataUpdate_t u{};
-            std::memcpy(&u, seen.data(), sizeof(u));
-            if (u.lobbyId == lobby && u.success == 0)
-                return true;
-        }
-        return false;
-    }));
+            for (const auto& seen : updates.seen)
+            {
+                LobbyDataUpdate_t u{};
+                std::memcpy(&u, seen.data(), sizeof(u));
+                if (u.lobbyId == lobby && u.success == 0)
+                    return true;
+            }
+            return false;
+        }));
     EXPECT_EQ(b->GetLobbyOwner(lobby), 0u);
     EXPECT_TRUE(List(*b).empty());
 }
@@ -194,7 +201,8 @@ TEST_F(StoreLobbiesTest, AFullLobbyRefusesAndAMissingOneIsNoLobby)
     enter.Expect(LobbyEnter_t::callbackId, b->JoinLobby(lobby), sizeof(LobbyEnter_t));
     ASSERT_TRUE(RunUntil([&] { return !enter.bytes.empty(); }));
     EXPECT_EQ(enter.As<LobbyEnter_t>().response, 4u);
-    enter.Expect(LobbyEnter_t::callbackId, b->JoinLobby(plWireMakeLobbyId(77, a->InstanceSlot())), sizeof(LobbyEnter_t));
+    enter.Expect(LobbyEnter_t::callbackId, b->JoinLobby(plWireMakeLobbyId(77, a->InstanceSlot())),
+                 sizeof(LobbyEnter_t));
     ASSERT_TRUE(RunUntil([&] { return !enter.bytes.empty(); }));
     EXPECT_EQ(enter.As<LobbyEnter_t>().response, 2u);
     Result created;
@@ -222,7 +230,8 @@ TEST_F(StoreLobbiesTest, PeerPacketsWaitForTheSessionAndCarryTheirSender)
     uint64_t from = 0;
     ASSERT_TRUE(a->ReadP2PPacket(got, sizeof(got), &size, &from, 0));
     EXPECT_EQ(from, b->GetSteamID());
-    EXPECT_EQ(std::vector<uint8_t>(got, got + size), std::vector<uint8_t>(payload, payload + sizeof(payload)));
+    EXPECT_EQ(std::vector<uint8_t>(got, got + size),
+              std::vector<uint8_t>(payload, payload + sizeof(payload)));
     P2PSessionState_t state{};
     ASSERT_TRUE(a->GetP2PSessionState(b->GetSteamID(), &state));
     EXPECT_EQ(state.remoteIp, 0x7F000001u);
@@ -242,7 +251,8 @@ TEST_F(StoreLobbiesTest, DamagedDatagramsAreRefusedWithALogLine)
     Run();
     const uint64_t bId = b->GetSteamID();
     const std::vector<uint8_t> join = plWireLobbyMessage(PL_WIRE_JOIN, bId, lobby);
-    auto with = [](std::vector<uint8_t> d, size_t at, uint8_t v) {
+    auto with = [](std::vector<uint8_t> d, size_t at, uint8_t v)
+    {
         d[at] = v;
         return d;
     };
@@ -270,7 +280,8 @@ TEST_F(StoreLobbiesTest, DamagedDatagramsAreRefusedWithALogLine)
         {"sender no user", with(join, 15, 0x70), b->LoopbackPort(), "no user"},
         {"lobby id no lobby", with(join, 27, 0x10), b->LoopbackPort(), "out of range"},
         {"forged sender port", join, uint16_t(b->LoopbackPort() + 1), "claiming"},
-        {"lobby data from a non-owner", plWireSnapshot(bId, 0, forged), b->LoopbackPort(), "other than the owner"},
+        {"lobby data from a non-owner", plWireSnapshot(bId, 0, forged), b->LoopbackPort(),
+         "other than the owner"},
     };
     for (const Case& c : cases)
     {

@@ -152,14 +152,15 @@ void PlStoreService::HandleDatagram(const uint8_t* data, size_t size, uint32_t f
     const char* why = "";
     if (!plWireParse(data, size, &m, &why))
     {
-        plStoreLog("store service: datagram of %zu bytes from port %u dropped: %s", size, unsigned(fromPort), why);
+        plStoreLog("store service: datagram of %zu bytes from port %u dropped: %s", size, unsigned(fromPort),
+                   why);
         return;
     }
     // A sender names itself: only the instance at that identity's port may.
     if (fromAddress != INADDR_LOOPBACK || fromPort != PortOf(m.sender))
     {
-        plStoreLog("store service: datagram from port %u claiming the user of port %u dropped", unsigned(fromPort),
-                   unsigned(PortOf(m.sender)));
+        plStoreLog("store service: datagram from port %u claiming the user of port %u dropped",
+                   unsigned(fromPort), unsigned(PortOf(m.sender)));
         return;
     }
     if (m.kind == PL_WIRE_P2P)
@@ -358,7 +359,8 @@ uint64_t PlStoreService::JoinLobby(uint64_t id)
     Lobby& known = lobbies[id]; // the owner's data, sent before its answer, lands here
     if (known.wire.id == 0)
         known.wire.id = id;
-    joinWaits.push_back({id, call, NowMs() + uint64_t(config.joinWaitMs > 0 ? config.joinWaitMs : kDefaultJoinWaitMs)});
+    joinWaits.push_back(
+        {id, call, NowMs() + uint64_t(config.joinWaitMs > 0 ? config.joinWaitMs : kDefaultJoinWaitMs)});
     SendTo(id, plWireLobbyMessage(PL_WIRE_JOIN, GetSteamID(), id));
     return call;
 }
@@ -375,7 +377,8 @@ void PlStoreService::LeaveLobby(uint64_t id)
                 SendTo(member, plWireLobbyMessage(PL_WIRE_GONE, GetSteamID(), id));
     }
     else if (lobby->member)
-        SendTo(lobby->wire.owner ? lobby->wire.owner : id, plWireLobbyMessage(PL_WIRE_LEAVE, GetSteamID(), id));
+        SendTo(lobby->wire.owner ? lobby->wire.owner : id,
+               plWireLobbyMessage(PL_WIRE_LEAVE, GetSteamID(), id));
     lobbies.erase(id);
 }
 
@@ -451,7 +454,8 @@ uint64_t PlStoreService::RequestLobbyList()
     listRequest.call = nextCall++;
     listRequest.filters = std::move(nextFilters);
     nextFilters.clear();
-    listRequest.deadlineMs = NowMs() + uint64_t(config.listWaitMs > 0 ? config.listWaitMs : kDefaultListWaitMs);
+    listRequest.deadlineMs =
+        NowMs() + uint64_t(config.listWaitMs > 0 ? config.listWaitMs : kDefaultListWaitMs);
     const std::vector<uint8_t> query = plWireListQuery(GetSteamID(), listRequest.request);
     for (int32_t i = 0; i < PL_STORE_INSTANCE_SLOTS; ++i)
         SendTo(uint64_t(i), query); // an identity's low bits name its slot
