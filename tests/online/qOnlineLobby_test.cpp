@@ -584,3 +584,43 @@ TEST_F(LobbyTest, AnAcceptedInvitationJoinsThatLobby)
 }
 } // namespace
 } // namespace onlinetest
+
+namespace onlinetest
+{
+namespace
+{
+// A host takes peer sessions from the members of its lobby only.
+TEST_F(PeerHooksTest, AHostAcceptsLobbyMembersOnly)
+{
+    OnlineLobby* lobby = qOnlineLobbyCreate(4);
+    qOnlineLobbyHost(lobby);
+    ASSERT_EQ(StepUntilDone(), 2);
+    const std::vector<uint8_t> join = {3, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    uint8_t buffer[512];
+    PlSockAddr from;
+    int length = 16;
+    testing::internal::CaptureStderr();
+    RemoteSends(join);
+    EXPECT_EQ(Receive(buffer, sizeof(buffer), &from, &length), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("outside the lobby"), std::string::npos);
+
+    OnlineListener entered;
+    uint32_t response = 0;
+    entered.callbackId = LobbyEnter_t::callbackId;
+    entered.owner = &response;
+    entered.resultHandler = [](void* to, const void* payload, bool)
+    { *static_cast<uint32_t*>(to) = static_cast<const LobbyEnter_t*>(payload)->response; };
+    SteamAPI_RegisterCallResult(&entered, remote->JoinLobby(lobby->lobbyId));
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            SteamAPI_RunCallbacks();
+            remote->RunCallbacks();
+            return response != 0;
+        }));
+    ASSERT_EQ(response, 1u);
+    RemoteSends(join);
+    EXPECT_EQ(Receive(buffer, sizeof(buffer), &from, &length), 16);
+}
+} // namespace
+} // namespace onlinetest
