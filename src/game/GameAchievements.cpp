@@ -6,6 +6,7 @@
 #include "kernel/qkUserFolders.h"
 #include "online/qOnlineAchievements.h"
 #include "online/qOnlineClient.h"
+#include "online/qOnlineLobby.h"
 
 #include <cstdlib>
 
@@ -50,6 +51,7 @@ void StartGameOnline()
     char folder[1024] = {};
     if (!qkMakeSaveFolder(identity->studioName, identity->title, folder, sizeof(folder)))
         folder[0] = '\0';
+    qOnlineInstallLobbyLayer();
     qOnlineConfigureLocalService(uint32_t(std::strtoul(identity->titleId, nullptr, 10)), folder);
     if (qOnlineSteamInit())
         qOnlineGetLocalSteamId();

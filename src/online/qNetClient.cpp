@@ -253,7 +253,8 @@ void qNetPoll(NetSession* s, NetPeer* host)
         if (!(s->flags & NET_SF_JOINED) || (s->flags & NET_SF_DESTROY_PENDING))
             break;
         PlSockAddr from;
-        int got = qNetReceive(s, host->socket, buffer, int(s->receiveCapacity), &from);
+        bool addressed = true;
+        int got = qNetReceive(s, host->socket, buffer, int(s->receiveCapacity), &from, &addressed);
         if (got <= 0)
             break;
         ++s->packetsThisPoll;
@@ -263,7 +264,7 @@ void qNetPoll(NetSession* s, NetPeer* host)
         if (sender == NET_INDEX_NONE || (sender != host->index && !(buffer[NET_HDR_FLAGS] & NET_PKT_RELAYED)))
             continue;
         // Everything, relayed packets included, comes from the host's address.
-        if (s->transport == 1 && host->address.port != 0 &&
+        if (s->transport == 1 && addressed && host->address.port != 0 &&
             (from.address != host->address.address || from.port != host->address.port))
         {
             qNetWarn("qNet: packet from an address other than the host's dropped\n");

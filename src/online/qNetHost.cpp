@@ -339,7 +339,8 @@ void ReceivePass(NetSession* s, NetPeer* slot)
         if (!(s->flags & NET_SF_HOSTING) || (s->flags & NET_SF_DESTROY_PENDING))
             break;
         PlSockAddr from;
-        int got = qNetReceive(s, sock, buffer, int(s->receiveCapacity), &from);
+        bool addressed = true;
+        int got = qNetReceive(s, sock, buffer, int(s->receiveCapacity), &from, &addressed);
         if (got <= 0)
             break;
         ++s->packetsThisPoll;
@@ -364,7 +365,7 @@ void ReceivePass(NetSession* s, NetPeer* slot)
             // On one shared socket the sending address names the slot.
             NetPeer* bySender = qNetFindPeer(s, sender);
             if (!bySender || sender == 0 || !(bySender->flags & (NET_PF_CONNECTED | NET_PF_WELCOME_SENT)) ||
-                !SameAddress(bySender->address, from))
+                (addressed && !SameAddress(bySender->address, from)))
             {
                 qNetWarn("qNet: packet from peer %d at an address not its own dropped\n", sender);
                 continue;
@@ -376,7 +377,7 @@ void ReceivePass(NetSession* s, NetPeer* slot)
             qNetWarn("qNet: packet with sender %d on the socket of peer %d dropped\n", sender, slot->index);
             continue;
         }
-        else if (s->transport == 1 && !SameAddress(slot->address, from))
+        else if (s->transport == 1 && addressed && !SameAddress(slot->address, from))
         {
             // A slot's port is no secret: only its peer's address speaks for it.
             qNetWarn("qNet: packet on the socket of peer %d from an address not its own dropped\n",

@@ -682,12 +682,15 @@ void qNetNotify(NetSession* s, uint8_t* packet, int type, int flags, int length)
 
 namespace
 {
-int ReceiveOne(NetSession* s, PlSocket socket, uint8_t* buffer, int capacity, PlSockAddr* from)
+int ReceiveOne(NetSession* s, PlSocket socket, uint8_t* buffer, int capacity, PlSockAddr* from, bool* addressed)
 {
     if (s->receiveHook)
     {
         int length = PL_SOCKADDR_SIZE;
-        return s->receiveHook(s, socket, buffer, capacity, 0, from, &length);
+        int got = s->receiveHook(s, socket, buffer, capacity, 0, from, &length);
+        // The address length says nothing here (a 16-byte packet gives 16): an address is written or not.
+        *addressed = from->family != 0;
+        return got;
     }
     if (socket == PL_SOCKET_NONE)
         return -1;
@@ -708,10 +711,13 @@ int ReceiveOne(NetSession* s, PlSocket socket, uint8_t* buffer, int capacity, Pl
 }
 } // namespace
 
-int qNetReceive(NetSession* s, PlSocket socket, uint8_t* buffer, int capacity, PlSockAddr* from)
+int qNetReceive(NetSession* s, PlSocket socket, uint8_t* buffer, int capacity, PlSockAddr* from, bool* addressed)
 {
     std::memset(from, 0, sizeof(*from));
-    int got = ReceiveOne(s, socket, buffer, capacity, from);
+    bool written = true;
+    int got = ReceiveOne(s, socket, buffer, capacity, from, &written);
+    if (addressed)
+        *addressed = written;
     if (got > 0)
         qNetWarnSource(from);
     return got;

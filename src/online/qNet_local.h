@@ -85,8 +85,11 @@ inline bool qNetPeerTakesPackets(const NetPeer* peer)
     return peer->socket == PL_SOCKET_NONE || peer->address.port != 0;
 }
 
-// A datagram or stream receive of a role-1 session, through the receive hook when set.
-int qNetReceive(NetSession* session, PlSocket socket, uint8_t* buffer, int capacity, PlSockAddr* from);
+// A datagram or stream receive of a role-1 session, through the receive hook when set. addressed (when
+// given) says whether from holds the sender's address: a hook that names senders another way (peer
+// packets) leaves the address unwritten (family 0) and vouches for the sender byte itself.
+int qNetReceive(NetSession* session, PlSocket socket, uint8_t* buffer, int capacity, PlSockAddr* from,
+                bool* addressed = nullptr);
 // A datagram send through the send hook when set.
 int qNetSendDatagram(NetSession* session, PlSocket socket, const uint8_t* data, int length,
                      const PlSockAddr* to);

@@ -7,6 +7,8 @@
 #include "kernel/services/qkSemaphore.h"
 #include "online/qNetReplication.h"
 #include "online/qOnlineListener.h"
+#include "online/qOnlineLobby.h"
+#include "online/qOnlineP2P.h"
 #include "online/qOnlineSession.h"
 #include "online/qOnlineSlots.h"
 #include "platform/online/plStoreApi.h"
@@ -75,13 +77,9 @@ void OnOverlayActivated(void*, const void* payload)
     g_onlineClient.overlayActive = static_cast<const GameOverlayActivated_t*>(payload)->m_bActive;
 }
 
-// Lobby invitations are acted on by the lobby layer; until it exists only the routed report is made.
-void OnLobbyJoinRequested(void*, const void*)
+void OnLobbyJoinRequested(void*, const void* payload)
 {
-    if (g_onlineClient.routeJoinRequests)
-        qOnlineSendEvent(ONLINE_EVENT_INVITE_ACCEPTED);
-    else
-        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "online: a lobby invitation was accepted; no lobby layer\n");
+    qOnlineLobbyInvitation(static_cast<const GameLobbyJoinRequested_t*>(payload));
 }
 
 bool IsLobbyState(int32_t state)
@@ -157,6 +155,8 @@ void qOnlineSteamShutdown()
     SteamAPI_Shutdown();
     g_onlineSleep(1500);
     ClearInterfaces();
+    qOnlineP2PDestroyListener();
+    qOnlineLobbyDeleteObjects();
     qOnlineFreeSession();
     if (c.friendsListener)
     {
@@ -174,6 +174,7 @@ int qOnlineUpdate()
     if (!qOnlineGetOnlineState())
         return 4;
     SteamAPI_RunCallbacks();
+    qOnlineTransportUpkeep();
     OnlineSession* session = qOnlineGetSession();
     if (session && session->localPlayerRefreshPending)
         qOnlineRefreshLocalPlayer();

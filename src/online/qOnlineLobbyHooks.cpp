@@ -20,6 +20,14 @@ int NoIndex(int32_t)
     return 0;
 }
 void Nothing() {}
+int Yes()
+{
+    return 1;
+}
+int NoLobbyId(uint64_t)
+{
+    return 0;
+}
 
 OnlineLobbyHooks Defaults()
 {
@@ -36,10 +44,14 @@ OnlineLobbyHooks Defaults()
     h.requestList = NoIndex;
     h.listRequestState = NoLobbyStep;
     h.listCount = No;
+    h.publishList = Nothing;
+    h.listFromInvitation = NoLobbyId;
     h.createHostUserTable = No;
     h.connectToHost = No;
     h.closeUserTable = Nothing;
+    h.ensureNetworkGame = Yes;
     h.hostNetworkGame = No;
+    h.joinNetworkGame = Nothing;
     h.networkGameReady = No;
     h.leaveNetworkGame = Nothing;
     return h;
@@ -79,14 +91,22 @@ void qOnlineSetLobbyHooks(const OnlineLobbyHooks* hooks)
         h.listRequestState = hooks->listRequestState;
     if (hooks->listCount)
         h.listCount = hooks->listCount;
+    if (hooks->publishList)
+        h.publishList = hooks->publishList;
+    if (hooks->listFromInvitation)
+        h.listFromInvitation = hooks->listFromInvitation;
     if (hooks->createHostUserTable)
         h.createHostUserTable = hooks->createHostUserTable;
     if (hooks->connectToHost)
         h.connectToHost = hooks->connectToHost;
     if (hooks->closeUserTable)
         h.closeUserTable = hooks->closeUserTable;
+    if (hooks->ensureNetworkGame)
+        h.ensureNetworkGame = hooks->ensureNetworkGame;
     if (hooks->hostNetworkGame)
         h.hostNetworkGame = hooks->hostNetworkGame;
+    if (hooks->joinNetworkGame)
+        h.joinNetworkGame = hooks->joinNetworkGame;
     if (hooks->networkGameReady)
         h.networkGameReady = hooks->networkGameReady;
     if (hooks->leaveNetworkGame)

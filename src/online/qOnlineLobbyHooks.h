@@ -20,11 +20,15 @@ struct OnlineLobbyHooks
     int (*requestList)(int32_t requestedPlayers);
     int32_t (*listRequestState)();
     int32_t (*listCount)();
+    void (*publishList)(); // the found lobbies into the menus' slots
+    int (*listFromInvitation)(uint64_t lobbyId); // a list of one entry, the invitation's lobby (1 made)
     // Peer transport: user tables, the network game and its readiness.
     int (*createHostUserTable)();
     int (*connectToHost)();
     void (*closeUserTable)();
+    int (*ensureNetworkGame)(); // the transport's game state exists or was made (1)
     int (*hostNetworkGame)();
+    void (*joinNetworkGame)(); // a client's replicated game starts
     int (*networkGameReady)();
     void (*leaveNetworkGame)();
 };

@@ -345,6 +345,7 @@ int32_t StepLobbyFlow()
         return 1;
     }
     case 53:
+        lobby.publishList();
         Go(55);
         if (s.customList)
             ShowDialog(lobby.listCount() > 0 ? ONLINE_DIALOG_LIST : ONLINE_DIALOG_EMPTY_LIST);
@@ -363,6 +364,7 @@ int32_t StepLobbyFlow()
             Message(ONLINE_TEXT_CONNECT_FAILED, ONLINE_TEXT_BACK, 3, 31);
         return 0;
     case 55:
+        lobby.publishList();
         if (st)
             st->listCount = lobby.listCount();
         return 0;
@@ -376,6 +378,60 @@ int32_t StepLobbyFlow()
             GoResetting(50, 0, {4, 5});
             s.statusTimer = {};
         }
+        return 0;
+    case 217:
+        // An accepted invitation: whatever runs is left, then the invitation's lobby is joined.
+        if (qOnlineIsOverlayActive())
+            return 0;
+        if (!lobby.ensureNetworkGame())
+        {
+            qOnlineShowMessage(ONLINE_TEXT_INVITE_NO_GAME, ONLINE_TEXT_INVITE_RETRY, 3, 11, ONLINE_TEXT_BACK, 3, 32, 1);
+            return 0;
+        }
+        if (s.flags & 0x4)
+        {
+            qOnlineSendGameEnded();
+            s.flags &= ~0x4u;
+            CallGameStopped();
+        }
+        lobby.leaveNetworkGame();
+        EndLobbyNetwork();
+        s.customList = 1;
+        if (lobby.lobbyExists())
+        {
+            lobby.startLeaving();
+            Go(218);
+        }
+        else
+            Go(219);
+        return 0;
+    case 218:
+        if (lobbyResult != 0)
+        {
+            Go(219);
+            s.listShown = 0;
+            ClearDialog();
+            lobby.deleteLobbyObjects();
+        }
+        return 0;
+    case 219:
+        ResetPlayerTables();
+        s.invitationJoin = 1;
+        if (!lobby.listFromInvitation(s.requestedLobby))
+        {
+            Go(50);
+            return 0;
+        }
+        if (st)
+        {
+            st->displaySlots[4].selection = 0;
+            st->listCount = 1;
+        }
+        s.listShown = 1;
+        s.customList = 1;
+        qOnlineJoinListEntry(0);
+        s.joinedByInvite = 1;
+        qOnlineSetStatusTimer(250, ONLINE_TEXT_INVITE_JOINING);
         return 0;
     case 63:
         ClearDialog();
@@ -641,6 +697,7 @@ int32_t StepLobbyAndGame()
         }
         return 0;
     case 176:
+        lobby.joinNetworkGame();
         s.flags |= 0x4;
         SetMenuVisible(0);
         GoResetting(177, 0, {ONLINE_SLOT_ALL});

@@ -2,6 +2,9 @@
 // display slots and dialogs build on these.
 #include "online/qOnlineSession.h"
 
+#include "online/qOnlineLobby.h"
+#include "online/qOnlineP2P.h"
+
 #include "online/qNetReplication.h"
 #include "online/qOnlineClient.h"
 #include "online/qOnlineSlots.h"
@@ -60,6 +63,8 @@ int qOnlineCreateSession()
 
 void qOnlineFreeSession()
 {
+    if (g_onlineSession)
+        qOnlineCloseUserTable();
     delete g_onlineSession;
     g_onlineSession = nullptr;
 }
@@ -204,7 +209,10 @@ void qOnlineEndSession()
             state->sessionEndedCallback(state->user);
         state->menuVisible = 1;
     }
-    s->flags &= ~0x100u; // no transport user table or lobby is held by the session yet
+    // The lobby and the transport go with the session; the lobby's members learn it from the store.
+    qOnlineLobbyEndNetwork();
+    qOnlineLobbyDeleteObjects();
+    s->flags &= ~0x100u;
 }
 
 void qOnlineShowMessage(uint32_t textKey, uint32_t acceptTextKey, int32_t acceptState, int32_t acceptSubState,

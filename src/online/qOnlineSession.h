@@ -52,6 +52,14 @@ struct OnlineTextPool
     int32_t count;
 };
 
+struct NetSession;
+struct ReplicatedObject;
+struct LobbyDisplayRecord;
+using OnlineTransportEventHook = void (*)(NetSession* session, int type, uint8_t* packet, void* user);
+
+constexpr int32_t ONLINE_ATTRIBUTES = 18;
+constexpr int32_t ONLINE_LIST_ENTRIES = 20;
+
 // Owned by the framework and zeroed by it; the online layer keeps a pointer while attached.
 struct OnlineState
 {
@@ -81,6 +89,19 @@ struct OnlineState
     const StringTableEntry* statusTimerTextEntry;
     OnlineDisplaySlot displaySlots[ONLINE_DISPLAY_SLOTS];
     OnlineTextPool textPool;
+    // The lobby and peer layers' settings.
+    OnlineTransportEventHook hostEventHook;   // host-side transport events after the layer's own handling
+    OnlineTransportEventHook clientEventHook; // the same for a client
+    int (*replicationCallback)(int player, ReplicatedObject* object, uint32_t value); // none: every object
+    int32_t pingTableWanted;
+    int32_t addLocalUsers; // further local users a client adds (0 or 1)
+    const char* clientName; // the host user table's name; none gives ""
+    // Per attribute 1 to 18: word 0 publishes it as lobby data, word 1 makes it a search filter.
+    int32_t attributeDescriptors[ONLINE_ATTRIBUTES][6];
+    const LobbyDisplayRecord* listRecords[ONLINE_LIST_ENTRIES];
+    int32_t unreliableReplication;
+    uint32_t identityGameId;
+    uint32_t identityVersion;
 };
 
 struct OnlineStatusTimer
@@ -165,6 +186,14 @@ struct OnlineSession
     uint64_t lobbyOwner;
     int32_t syncPeerCursor;
     int32_t syncRecordCursor;
+    uint64_t requestedLobby; // the lobby of an accepted invitation
+    int32_t joinedByInvite;
+    int32_t privateUsed;
+    int32_t publicUsed;
+    int32_t localJoined;
+    int32_t hostJoined;
+    char clientTableName[32]; // host text of the client's user table (empty)
+    struct NetUserTable* ownedTable; // the table record the peer layer made for this session
 };
 
 enum OnlineDialog : int32_t

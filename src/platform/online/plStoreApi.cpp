@@ -130,6 +130,7 @@ void SteamAPI_UnregisterCallResult(StoreCallbackBase* callback, uint64_t call)
 
 void PlStoreService::RunCallbacks()
 {
+    Poll();
     // Only what is queued now: a handler that posts again is answered on the next run.
     const bool current = this == g_storeService.get();
     size_t count = queue.size();

@@ -42,6 +42,71 @@ struct UserAchievementStored_t
     uint32_t maximumProgress;
 };
 
+struct LobbyEnter_t
+{
+    static constexpr int32_t callbackId = 504;
+    uint64_t lobbyId;
+    uint32_t chatPermissions;
+    uint8_t locked;
+    uint32_t response; // 1 success, 2 no such lobby, 4 full, 5 error
+};
+
+struct LobbyDataUpdate_t
+{
+    static constexpr int32_t callbackId = 505;
+    uint64_t lobbyId;
+    uint64_t memberId; // the lobby's own ID for lobby data
+    uint8_t success;   // 0: the lobby no longer exists
+};
+
+struct LobbyGameCreated_t
+{
+    static constexpr int32_t callbackId = 509;
+    uint64_t lobbyId;
+    uint64_t serverId;
+    uint32_t serverIp;
+    uint16_t serverPort;
+};
+
+struct LobbyMatchList_t
+{
+    static constexpr int32_t callbackId = 510;
+    uint32_t lobbiesMatching;
+};
+
+struct LobbyCreated_t
+{
+    static constexpr int32_t callbackId = 513;
+    int32_t result; // 1 OK, 2 failure
+    uint64_t lobbyId;
+};
+
+struct P2PSessionRequest_t
+{
+    static constexpr int32_t callbackId = 1202;
+    uint64_t remoteId;
+};
+
+struct P2PSessionConnectFail_t
+{
+    static constexpr int32_t callbackId = 1203;
+    uint64_t remoteId;
+    uint8_t error;
+};
+
+// A peer session as GetP2PSessionState reports it; address and port in host order.
+struct P2PSessionState_t
+{
+    uint8_t connectionActive;
+    uint8_t connecting;
+    uint8_t sessionError;
+    uint8_t usingRelay;
+    int32_t bytesQueuedForSend;
+    int32_t packetsQueuedForSend;
+    uint32_t remoteIp;
+    uint16_t remotePort;
+};
+
 // A callback or call-result registration. Callbacks get Run; call results get RunResult with their handle.
 class StoreCallbackBase
 {
@@ -72,6 +137,8 @@ class ISteamFriends
     virtual const char* GetPersonaName() = 0;
     // Asks for an overlay page ("Achievements", "LobbyInvite"); this host opens nothing.
     virtual void ActivateGameOverlay(const char* page) = 0;
+    // Another user's name where this host knows it (lobby members), else "".
+    virtual const char* GetFriendPersonaName(uint64_t user) = 0;
 };
 
 class ISteamUtils
@@ -96,21 +163,47 @@ class ISteamUserStats
     virtual const char* GetAchievementDisplayAttribute(const char* name, const char* key) = 0;
 };
 
-// Fetched by the client layer and used by later parts of the online layer.
+// Lobbies between the processes of this machine. Calls answer a handle (0 on failure) whose result
+// arrives in SteamAPI_RunCallbacks.
 class ISteamMatchmaking
 {
   public:
     virtual ~ISteamMatchmaking() = default;
+    virtual uint64_t CreateLobby(int32_t lobbyType, int32_t maxMembers) = 0; // 513
+    virtual uint64_t JoinLobby(uint64_t lobby) = 0;                        // 504
+    virtual void LeaveLobby(uint64_t lobby) = 0;
+    // Only the owner sets data; members get 505.
+    virtual bool SetLobbyData(uint64_t lobby, const char* key, const char* value) = 0;
+    // "" for an unknown lobby or key; valid until the next call of the service.
+    virtual const char* GetLobbyData(uint64_t lobby, const char* key) = 0;
+    virtual bool RequestLobbyData(uint64_t lobby) = 0; // 505
+    // Comparison 0 (equal) is the one this host honours; the filters apply to the next list request.
+    virtual void AddRequestLobbyListNumericalFilter(const char* key, int32_t value, int32_t comparison) = 0;
+    virtual uint64_t RequestLobbyList() = 0; // 510
+    virtual uint64_t GetLobbyByIndex(int32_t index) = 0;
+    virtual uint64_t GetLobbyOwner(uint64_t lobby) = 0;
+    virtual int32_t GetNumLobbyMembers(uint64_t lobby) = 0;
+    virtual uint64_t GetLobbyMemberByIndex(uint64_t lobby, int32_t index) = 0;
 };
 class ISteamApps
 {
   public:
     virtual ~ISteamApps() = default;
 };
+// Peer packets between the processes of this machine, queued per channel.
 class ISteamNetworking
 {
   public:
     virtual ~ISteamNetworking() = default;
+    virtual bool SendP2PPacket(uint64_t remote, const void* data, uint32_t size, int32_t sendType,
+                               int32_t channel) = 0;
+    virtual bool IsP2PPacketAvailable(uint32_t* size, int32_t channel) = 0;
+    // False, leaving the packet queued, when none waits or it does not fit.
+    virtual bool ReadP2PPacket(void* dest, uint32_t destSize, uint32_t* size, uint64_t* remote,
+                               int32_t channel) = 0;
+    virtual bool AcceptP2PSessionWithUser(uint64_t remote) = 0;
+    virtual bool CloseP2PSessionWithUser(uint64_t remote) = 0;
+    virtual bool GetP2PSessionState(uint64_t remote, P2PSessionState_t* state) = 0;
 };
 class ISteamMatchmakingServers
 {
