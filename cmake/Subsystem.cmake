@@ -65,7 +65,7 @@ function(tt_tests target)
     endif()
   endif()
   _tt_unity(${target})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;KORVO_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
 endfunction()
 
