@@ -29,6 +29,26 @@ BehaviourOverlay* SrOverlay(CFBehaviour* b)
     return b && b->kind == BK_OVERLAY ? static_cast<BehaviourOverlay*>(b) : nullptr;
 }
 
+// A copy made while the world runs gets no stages of its own: it joins the template's overlay set and
+// takes the template's font when it has not bound one.
+void SrJoinLikeTemplate(CFBehaviour* copy, CFBehaviour* templ)
+{
+    BehaviourOverlay* o = SrOverlay(copy);
+    BehaviourOverlay* t = SrOverlay(templ);
+    if (!o || !t)
+        return;
+    if (!o->set && o->node)
+        o->AttachToOverlaySet(CFWorldNode::FromLink(o->node->Parent()), 0);
+    if (o->IsOverlayType(tarsktech::overlay::OVERLAY_TYPE_STRING) &&
+        t->IsOverlayType(tarsktech::overlay::OVERLAY_TYPE_STRING))
+    {
+        auto* s = static_cast<BehaviourStringOverlay*>(o);
+        const auto* ts = static_cast<BehaviourStringOverlay*>(t);
+        if (!s->font && ts->font)
+            s->SetFont(ts->font);
+    }
+}
+
 void SrAlphaNow(CFBehaviour* b, float alpha)
 {
     if (BehaviourOverlay* o = SrOverlay(b))
@@ -89,7 +109,10 @@ int32_t CStateReporter::AddLine(int32_t state, int32_t, const char* format, ...)
     WorldStockNodes* nodes = GetWorldStockNodes();
     if (templateOverlay && templateOverlay->node && nodes)
         if (CFWorldNode* n = nodes->Replicate(templateOverlay->node, nullptr, nullptr, false, "CopyOf%s", 1, 0, 0, 0, 0))
+        {
             copy = n->FirstBehaviourOfKind(BK_OVERLAY);
+            SrJoinLikeTemplate(copy, templateOverlay);
+        }
     char text[kFormatBufferSize];
     va_list args;
     va_start(args, format);
@@ -125,14 +148,14 @@ void CStateReporter::SetLineText(int32_t line, const char* format, ...)
         layoutDirty = 1;
 }
 
-int32_t CStateReporter::AddLine(int32_t state, const char* text)
+int32_t CStateReporter::Writer::AddLine(int32_t state, const char* text)
 {
-    return AddLine(state, kPoolFadesDialogsOverlays, "%s", text ? text : "");
+    return owner->AddLine(state, kPoolFadesDialogsOverlays, "%s", text ? text : "");
 }
 
-void CStateReporter::SetLineText(int32_t line, const char* text)
+void CStateReporter::Writer::SetLineText(int32_t line, const char* text)
 {
-    SetLineText(line, "%s", text ? text : "");
+    owner->SetLineText(line, "%s", text ? text : "");
 }
 
 void CStateReporter::Update()

@@ -12,7 +12,7 @@ class StateReportList;
 
 namespace tarsktech::framework::overlays
 {
-class CStateReporter : public tarsktech::overlay::BehaviourOverlay, public StateReporterLines
+class CStateReporter : public tarsktech::overlay::BehaviourOverlay
 {
     KORVO_BEHAVIOUR_CLASS(BehaviourOverlay, "tarsktech::framework::overlays::CStateReporter")
 
@@ -32,9 +32,8 @@ class CStateReporter : public tarsktech::overlay::BehaviourOverlay, public State
         __attribute__((format(printf, 4, 5)));
     // Replaces an active line's text; nothing before set-up or for a line that is not active.
     void SetLineText(int32_t line, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    // The build lines' writer (pool 11, the text as it is).
-    int32_t AddLine(int32_t state, const char* text) override;
-    void SetLineText(int32_t line, const char* text) override;
+    // The build lines' writer over this reporter (pool 11, each text as it is).
+    StateReporterLines* Lines() { return &writer; }
 
     void Layout();
 
@@ -44,5 +43,16 @@ class CStateReporter : public tarsktech::overlay::BehaviourOverlay, public State
     CFBehaviour* backgroundOverlay = nullptr;
     int32_t enabled = 0;
     int32_t layoutDirty = 1;
+
+  private:
+    class Writer : public StateReporterLines
+    {
+      public:
+        explicit Writer(CStateReporter* reporter) : owner(reporter) {}
+        int32_t AddLine(int32_t state, const char* text) override;
+        void SetLineText(int32_t line, const char* text) override;
+        CStateReporter* owner;
+    };
+    Writer writer{this};
 };
 } // namespace tarsktech::framework::overlays
