@@ -64,11 +64,14 @@ class FrameworkOverlayFixture : public OverlayFixture
         ASSERT_NE(at, nullptr) << std::hex << hash;
         std::memcpy(at, &value, sizeof value);
     }
+    // Bound as the world binds a reference: the node's full handle (the framework's packed form keeps
+    // only 8 bits of the serial, which goes stale once a test run has made 256 nodes).
     static void SetNode(CFEntityClass* data, uint32_t hash, CFWorldNode* node)
     {
         auto* at = static_cast<NodeReference*>(FrameworkDataParam(data, hash));
         ASSERT_NE(at, nullptr);
         SetNodeReference(at, node);
+        at->handle = uint32_t(node->page) | uint32_t(node->slot) << 8 | uint32_t(node->serial) << 16;
     }
     // The alpha as a colour byte (0..127).
     static int Alpha(const tarsktech::overlay::BehaviourOverlay* o)
