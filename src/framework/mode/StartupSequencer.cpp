@@ -4,6 +4,8 @@
 #include "app/ModeStack.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/data/FrameworkDataTypes.h"
+#include "framework/data/FrameworkSettingsTypes.h"
 #include "framework/mode/DebugSettings.h"
 #include "framework/mode/FrameworkModes.h"
 #include "framework/utils/FrameworkSettings.h"
@@ -11,7 +13,9 @@
 #include "kernel/services/qkLog.h"
 #include "registry/ReflectedParam.h"
 #include "world/CFEntityClass.h"
+#include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
+#include "world/NodeReferences.h"
 #include "world/Sector.h"
 
 namespace
@@ -42,6 +46,16 @@ CFEntityClass* SsSettingsNode(Sector* sector, const char* typeName)
         return nullptr;
     CFWorldNode* n = sector->FindNextNode(qkNameHash(typeName), 0, nullptr);
     return n ? n->EntityClass() : nullptr;
+}
+
+// The overlay-set behaviour of the node the settings' "ScreenFade" reference names, or null.
+CFBehaviour* SsScreenFade(Sector* mainSector)
+{
+    if (!mainSector)
+        return nullptr;
+    auto* reference = static_cast<NodeReference*>(FrameworkDataParam(mainSector->entityClass, FrameworkSettings::kBootLoadScreenFade));
+    CFWorldNode* n = reference ? ResolveInWorld(reference, nullptr, mainSector->world) : nullptr;
+    return n ? n->FirstBehaviourOfKind(BK_OVERLAY_SET) : nullptr;
 }
 
 void SsCovered(const FrameworkEvent*, void* owner)
@@ -120,8 +134,12 @@ void StartupSequencer::Initialise(Sector* mainSector, const FrameworkSectors& se
                     bootStates.PushBack(out[i]);
             qkFree(out);
         }
+        CFBehaviour* fade = SsScreenFade(mainSector);
         for (StartupBootState* state : bootStates)
+        {
+            state->screenFade = fade;
             state->Initialise(sectors);
+        }
     }
     current = 0;
     if (current < bootStates.Count())
