@@ -23,7 +23,7 @@
 #include "framework/user/UserManager.h"
 #include "framework/mode/StateChangeManager.h"
 #include "framework/menu/MenuPage.h"
-#include "framework/overlays/CPlayerOverlay.h"
+#include "framework/overlays/FrameworkOverlayClasses.h"
 #include "framework/overlays/EnrolmentDisplay.h"
 #include "framework/transition/CTransition.h"
 #include "framework/transition/TransitionModuleStandIn.h"

@@ -8,7 +8,7 @@
 #include "framework/data/RuntimeClassFactories.h"
 #include "framework/data/RuntimeClassRows.h"
 #include "framework/mode/FrameworkRegistration.h"
-#include "framework/overlays/CPlayerOverlay.h"
+#include "framework/overlays/FrameworkOverlayClasses.h"
 #include "framework/utils/CScreenFade.h"
 #include "kernel/qkNameHash.h"
 #include "registry/WorldSystem.h"

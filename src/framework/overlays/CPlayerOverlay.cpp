@@ -8,8 +8,6 @@
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
 #include "framework/actions/FrameworkPools.h"
-#include "framework/overlays/CStateReporter.h"
-#include "framework/overlays/OverlayPopulatorNodes.h"
 #include "framework/user/CUser.h"
 #include "framework/user/UserManager.h"
 #include "kernel/services/qkLog.h"
@@ -183,21 +181,3 @@ void CPlayerOverlay::Update()
     PoAlpha(picture, alpha, kPictureFadeSeconds);
 }
 } // namespace tarsktech::framework::overlays
-
-void RegisterFrameworkOverlayClasses()
-{
-    using namespace tarsktech::framework::overlays;
-    using namespace tarsktech::framework::overlays::populator;
-    RegisterBehaviourClass("tarsktech::framework::overlays::CStateReporter", uint32_t(sizeof(CStateReporter)),
-                           uint32_t(alignof(CStateReporter)), 0, CreateBehaviourOf<CStateReporter>);
-    RegisterBehaviourClass("tarsktech::framework::overlays::CPlayerOverlay", uint32_t(sizeof(CPlayerOverlay)),
-                           uint32_t(alignof(CPlayerOverlay)), 0, CreateBehaviourOf<CPlayerOverlay>);
-    RegisterBehaviourClass("tarsktech::framework::overlays::populator::COverlayPopulatorTextureWorldNode",
-                           uint32_t(sizeof(COverlayPopulatorTextureWorldNode)),
-                           uint32_t(alignof(COverlayPopulatorTextureWorldNode)), 0,
-                           CreateBehaviourOf<COverlayPopulatorTextureWorldNode>);
-    RegisterBehaviourClass("tarsktech::framework::overlays::populator::COverlayPopulatorStringWorldNode",
-                           uint32_t(sizeof(COverlayPopulatorStringWorldNode)),
-                           uint32_t(alignof(COverlayPopulatorStringWorldNode)), 0,
-                           CreateBehaviourOf<COverlayPopulatorStringWorldNode>);
-}

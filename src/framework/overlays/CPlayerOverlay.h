@@ -51,6 +51,3 @@ class CPlayerOverlay : public tarsktech::overlay::BehaviourOverlay
     EventListener* listener = nullptr;
 };
 } // namespace tarsktech::framework::overlays
-
-// Registers the player overlay, the state reporter and the populator nodes.
-void RegisterFrameworkOverlayClasses();
