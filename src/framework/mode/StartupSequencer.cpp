@@ -48,16 +48,6 @@ CFEntityClass* SsSettingsNode(Sector* sector, const char* typeName)
     return n ? n->EntityClass() : nullptr;
 }
 
-// The overlay-set behaviour of the node the settings' "ScreenFade" reference names, or null.
-CFBehaviour* SsScreenFade(Sector* mainSector)
-{
-    if (!mainSector)
-        return nullptr;
-    auto* reference = static_cast<NodeReference*>(FrameworkDataParam(mainSector->entityClass, FrameworkSettings::kBootLoadScreenFade));
-    CFWorldNode* n = reference ? ResolveInWorld(reference, nullptr, mainSector->world) : nullptr;
-    return n ? n->FirstBehaviourOfKind(BK_OVERLAY_SET) : nullptr;
-}
-
 void SsCovered(const FrameworkEvent*, void* owner)
 {
     static_cast<StartupSequencer*>(owner)->RemoveBootLoad();
@@ -68,6 +58,16 @@ void SsRequested(const FrameworkEvent*, void* owner)
     static_cast<StartupSequencer*>(owner)->transitionRequested = true;
 }
 } // namespace
+
+CFBehaviour* FindBootScreenFade(Sector* mainSector)
+{
+    if (!mainSector)
+        return nullptr;
+    auto* reference = static_cast<NodeReference*>(
+        FrameworkDataParam(mainSector->entityClass, FrameworkSettings::kBootLoadScreenFade));
+    CFWorldNode* n = reference ? ResolveInWorld(reference, nullptr, mainSector->world) : nullptr;
+    return n ? n->FirstBehaviourOfKind(BK_OVERLAY_SET) : nullptr;
+}
 
 void SetBootStateCollector(BootStateCollector collector)
 {
@@ -134,7 +134,7 @@ void StartupSequencer::Initialise(Sector* mainSector, const FrameworkSectors& se
                     bootStates.PushBack(out[i]);
             qkFree(out);
         }
-        CFBehaviour* fade = SsScreenFade(mainSector);
+        CFBehaviour* fade = FindBootScreenFade(mainSector);
         for (StartupBootState* state : bootStates)
         {
             state->screenFade = fade;
