@@ -52,6 +52,7 @@ void SetUp(GameIdentityRecord** identity, void** settings, int32_t*, uint32_t*, 
     *identity = GetGameIdentity();
     *settings = nullptr;
     SetBuildInformation(nullptr, 1, 1, __DATE__, __TIME__, "Korvo", 0, nullptr);
+    SetBuildIdentity(GetGameIdentity());
 }
 
 void Configure(ConfigStore*)

@@ -3,12 +3,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 #include "behaviours/overlay/BehaviourStringOverlay.h"
 #include "display/qdFont.h"
 #include "framework/actions/FrameworkPools.h"
 #include "framework/data/FrameworkDataTypes.h"
-#include "framework/mode/FrameworkManager.h"
 #include "framework/overlays/StateReportList.h"
 #include "registry/ParamValues.h"
 #include "world/CFWorldNode.h"
@@ -80,7 +80,11 @@ CStateReporter::CStateReporter(CFWorldNode* nodeIn) : BehaviourOverlay(nodeIn)
 
 CStateReporter::~CStateReporter()
 {
-    DeleteFrameworkObject(reportList);
+    if (reportList)
+    {
+        reportList->~StateReportList();
+        qkFree(reportList);
+    }
     reportList = nullptr;
     lineOverlays.Free();
     enabled = 0;
@@ -97,7 +101,8 @@ void CStateReporter::InitialiseStage(CFMode_World* world, int32_t stage)
     SetPhaseFlags(NodeFlagsOfPhase(PHASE_UPDATE), NodeFlagsOfPhase(PHASE_UPDATE));
     enabled = 1;
     lineOverlays.Reserve(8);
-    reportList = NewFrameworkObject<StateReportList>(kPoolFadesDialogsOverlays);
+    if (void* memory = FrameworkPoolAllocate(kPoolFadesDialogsOverlays, uint32_t(sizeof(StateReportList))))
+        reportList = new (memory) StateReportList();
     SrAlphaNow(templateOverlay, 0.0f);
 }
 

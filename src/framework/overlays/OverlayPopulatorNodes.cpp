@@ -1,8 +1,10 @@
 // Populator nodes: the rows of the node's data table built into a string or texture list.
 #include "framework/overlays/OverlayPopulatorNodes.h"
 
+#include <new>
+
+#include "framework/actions/FrameworkPools.h"
 #include "framework/data/FrameworkDataTypes.h"
-#include "framework/mode/FrameworkManager.h"
 #include "framework/overlays/COverlayPopulator.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
@@ -18,6 +20,13 @@ constexpr uint32_t kPopulatorPoolParam = 0x41C208FEu;
 constexpr uint32_t kRowStringParam = 0xE664BBECu;
 constexpr uint32_t kRowTextureParam = 0xA130A605u;
 constexpr int kResStringTable = 4;
+
+// A list in the framework pool it draws its entries from; null when memory runs out.
+template <class T> T* PnNew(int32_t pool)
+{
+    void* memory = FrameworkPoolAllocate(pool, uint32_t(sizeof(T)));
+    return memory ? new (memory) T(pool) : nullptr;
+}
 
 struct PnHashPair
 {
@@ -53,7 +62,11 @@ CFStringTableResource* PnFindTable(uint32_t hash, int32_t language)
 
 COverlayPopulatorWorldNode::~COverlayPopulatorWorldNode()
 {
-    DeleteFrameworkObject(list);
+    if (list)
+    {
+        list->~COverlayPopulator();
+        qkFree(list);
+    }
     list = nullptr;
 }
 
@@ -85,7 +98,7 @@ void COverlayPopulatorStringWorldNode::Build(int32_t pool)
         if (frameworkStrings)
             frameworkStrings->AddRef();
     }
-    auto* strings = NewFrameworkObject<COverlayPopulatorString>(pool, pool);
+    auto* strings = PnNew<COverlayPopulatorString>(pool);
     if (!strings)
         return;
     strings->Reserve(rows);
@@ -102,7 +115,7 @@ void COverlayPopulatorTextureWorldNode::Build(int32_t pool)
     const uint32_t rows = PnUsableRows(table, "Framework_OverlayPopulator_Texture", "COverlayPopulatorTexture");
     if (!rows)
         return;
-    auto* textures = NewFrameworkObject<COverlayPopulatorTexture>(pool, pool);
+    auto* textures = PnNew<COverlayPopulatorTexture>(pool);
     if (!textures)
         return;
     textures->Reserve(rows);
