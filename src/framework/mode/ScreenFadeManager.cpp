@@ -22,11 +22,27 @@ namespace
 using tarsktech::framework::overlays::CStateReporter;
 
 constexpr uint32_t kRenderFadeParam = 0xEABF103Eu;
+constexpr uint32_t kOverlayFadeParam = 0x9054C742u;
+
+CScreenFade* SfFadeOf(CFWorldNode* properties, uint32_t param, CFMode_World* world)
+{
+    auto* reference = static_cast<NodeReference*>(FrameworkDataParam(properties->EntityClass(), param));
+    CFWorldNode* n = reference ? ResolveInWorld(reference, properties, world) : nullptr;
+    CFBehaviour* b = n ? n->FirstBehaviourOfKind(BK_OVERLAY_SET) : nullptr;
+    return b && b->IsA(CScreenFade::ClassNameHash()) ? static_cast<CScreenFade*>(b) : nullptr;
+}
 
 void SfRequest(const FrameworkEvent* e, void* owner)
 {
     const auto* r = static_cast<const ScreenFadeRequest*>(e);
     static_cast<ScreenFadeManager*>(owner)->StartFade(r->direction, r->fadeTime);
+}
+
+// The platform overlay covers the screen with the second fade while it is shown.
+void SfSystemMessages(const FrameworkEvent* e, void* owner)
+{
+    if (CScreenFade* fade = static_cast<ScreenFadeManager*>(owner)->overlayFade)
+        fade->StartFromData(static_cast<const SystemMessagesAllowed*>(e)->allowed == 0 ? 1 : 0, false);
 }
 } // namespace
 
@@ -43,14 +59,19 @@ ScreenFadeManager::ScreenFadeManager(CFMode* ownerMode) : FrameworkManager(owner
     if (!listener)
         return;
     listener->Subscribe<ScreenFadeRequest>(SfRequest, this);
+    listener->Subscribe<SystemMessagesAllowed>(SfSystemMessages, this);
     if (StateReportChannel)
         StateReportChannel->AddListener(listener, 0);
+    if (EnrolmentChannel)
+        EnrolmentChannel->AddListener(listener, 0);
 }
 
 ScreenFadeManager::~ScreenFadeManager()
 {
     if (StateReportChannel)
         StateReportChannel->RemoveListener(listener);
+    if (EnrolmentChannel)
+        EnrolmentChannel->RemoveListener(listener);
     DestroyEventListener(listener);
 }
 
@@ -61,11 +82,8 @@ void ScreenFadeManager::Initialise(Sector* mainSector, const FrameworkSectors& s
         return;
     if (CFWorldNode* properties = mainSector->FindNextNode(qkNameHash("Framework_ScreenRender_Properties"), 0, nullptr))
     {
-        auto* reference = static_cast<NodeReference*>(FrameworkDataParam(properties->EntityClass(), kRenderFadeParam));
-        CFWorldNode* n = reference ? ResolveInWorld(reference, properties, mainSector->world) : nullptr;
-        CFBehaviour* b = n ? n->FirstBehaviourOfKind(BK_OVERLAY_SET) : nullptr;
-        if (b && b->IsA(CScreenFade::ClassNameHash()))
-            fade = static_cast<CScreenFade*>(b);
+        fade = SfFadeOf(properties, kRenderFadeParam, mainSector->world);
+        overlayFade = SfFadeOf(properties, kOverlayFadeParam, mainSector->world);
     }
     if (CFWorldNode* n = mainSector->FindNextNode(qkNameHash("Framework_StateReporter"), 0, nullptr))
     {

@@ -1,6 +1,7 @@
 // The screen fade manager: drives the full-screen fade of the main sector's "Framework_ScreenRender_
 // Properties" node on fade requests, answers ScreenFadeDone once it has finished (on the next update
-// when there is no fade), and keeps the state reporter's build lines and running time.
+// when there is no fade), covers the screen with a second fade while the platform overlay shows, and keeps
+// the state reporter's build lines and running time.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,7 @@ class ScreenFadeManager : public FrameworkManager
     bool fadeRunning = false;
     char runningTimeText[32] = {};
     CScreenFade* fade = nullptr;
+    CScreenFade* overlayFade = nullptr; // shown over the platform overlay
     tarsktech::framework::overlays::CStateReporter* reporter = nullptr;
     BuildLines buildLines;
 };

@@ -103,6 +103,27 @@ TEST_F(ScreenFadeManagement, ARequestRunsTheFadeAndIsAnsweredWhenItEnds)
     EXPECT_EQ(Alpha(cover), 95);
 }
 
+TEST_F(ScreenFadeManagement, ThePlatformOverlayCoversAndUncoversWithTheSecondFade)
+{
+    CFWorldNode* fadeNode = Node(nullptr);
+    auto* fade = Add<CScreenFade_FullFade>(fadeNode);
+    CFWorldNode* properties = SectorNode("Framework_ScreenRender_Properties");
+    SetNode(properties->EntityClass(), 0x9054C742u, fadeNode);
+    Start();
+    EXPECT_EQ(manager->fade, nullptr);
+    ASSERT_EQ(manager->overlayFade, fade);
+    for (int32_t allowed : {0, 1})
+    {
+        SystemMessagesAllowed e;
+        e.allowed = allowed;
+        EnrolmentChannel->Post(&e, 1);
+        EXPECT_TRUE(fade->IsRunning());
+        EXPECT_EQ(fade->direction, 1 - allowed);
+        EXPECT_EQ(fade->level, allowed ? 1.0f : 0.0f); // from the start point, over the data's duration
+        EXPECT_EQ(fade->speed, 2.0f);
+    }
+}
+
 TEST_F(ScreenFadeManagement, WithoutAFadeTheRequestIsAnsweredOnTheNextUpdate)
 {
     Start();
