@@ -23,10 +23,12 @@
 #include "framework/user/UserManager.h"
 #include "framework/mode/StateChangeManager.h"
 #include "framework/menu/MenuPage.h"
+#include "framework/overlays/FrameworkOverlayClasses.h"
 #include "framework/overlays/EnrolmentDisplay.h"
 #include "framework/transition/CTransition.h"
 #include "framework/transition/TransitionModuleStandIn.h"
 #include "framework/utils/BuildInformation.h"
+#include "framework/utils/CScreenFade.h"
 #include "behaviours/BehaviourClasses.h"
 #include "scripting/lua/LuaModule.h"
 #include "scripting/lua/ScriptEvents.h"
@@ -50,6 +52,7 @@ void SetUp(GameIdentityRecord** identity, void** settings, int32_t*, uint32_t*, 
     *identity = GetGameIdentity();
     *settings = nullptr;
     SetBuildInformation(nullptr, 1, 1, __DATE__, __TIME__, "Korvo", 0, nullptr);
+    SetBuildIdentity(GetGameIdentity());
 }
 
 void Configure(ConfigStore*)
@@ -83,7 +86,9 @@ void RegisterClasses()
     AddFrameworkRegistration(kRegisterTransitions, RegisterTransitionClasses);
     AddFrameworkRegistration(kRegisterBootStates, RegisterBootStateClasses);
     AddFrameworkRegistration(kRegisterMenus, RegisterMenuClasses);
+    AddFrameworkRegistration(kRegisterOverlays, RegisterFrameworkOverlayClasses);
     AddFrameworkRegistration(kRegisterOverlays, RegisterEnrolmentDisplayClasses);
+    AddFrameworkRegistration(kRegisterScreenFade, RegisterScreenFadeClasses);
     InstallStateChangeManager();
     InstallTransitionModuleStandIn();
     RegisterFrameworkLayer();

@@ -63,6 +63,11 @@ void SetBootStateHooks(const BootStateHooks& hooks)
     g_bsHooks = hooks;
 }
 
+const BootStateHooks& GetBootStateHooks()
+{
+    return g_bsHooks;
+}
+
 void SetBootStateTickSource(uint64_t (*getTicks)())
 {
     g_bsTicks = getTicks;

@@ -10,9 +10,9 @@
 
 class Sector;
 
-// Stand-ins until the screen fade and the controller behaviours exist: the fade of a boot state (start
-// in a direction, 0 reveals and 1 covers; running or done) and the any-button test of its controller.
-// Without hooks a fade is done at once and no button is pressed.
+// The fade of a boot state (start in a direction, 0 reveals and 1 covers; running or done), installed by
+// the screen fade's registration, and the any-button test of its controller (a stand-in until the
+// controller behaviours exist). Without hooks a fade is done at once and no button is pressed.
 struct BootStateHooks
 {
     void (*startFade)(CFBehaviour* screenFade, int32_t direction) = nullptr;
@@ -20,6 +20,7 @@ struct BootStateHooks
     bool (*anyButton)(CFBehaviour* controller) = nullptr;
 };
 void SetBootStateHooks(const BootStateHooks& hooks);
+const BootStateHooks& GetBootStateHooks();
 // Tick source of every boot-state timer (tests put a fake clock here); null: the kernel's.
 void SetBootStateTickSource(uint64_t (*getTicks)());
 

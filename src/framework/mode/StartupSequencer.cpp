@@ -4,6 +4,8 @@
 #include "app/ModeStack.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/data/FrameworkDataTypes.h"
+#include "framework/data/FrameworkSettingsTypes.h"
 #include "framework/mode/DebugSettings.h"
 #include "framework/mode/FrameworkModes.h"
 #include "framework/utils/FrameworkSettings.h"
@@ -11,7 +13,9 @@
 #include "kernel/services/qkLog.h"
 #include "registry/ReflectedParam.h"
 #include "world/CFEntityClass.h"
+#include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
+#include "world/NodeReferences.h"
 #include "world/Sector.h"
 
 namespace
@@ -54,6 +58,16 @@ void SsRequested(const FrameworkEvent*, void* owner)
     static_cast<StartupSequencer*>(owner)->transitionRequested = true;
 }
 } // namespace
+
+CFBehaviour* FindBootScreenFade(Sector* mainSector)
+{
+    if (!mainSector)
+        return nullptr;
+    auto* reference = static_cast<NodeReference*>(
+        FrameworkDataParam(mainSector->entityClass, FrameworkSettings::kBootLoadScreenFade));
+    CFWorldNode* n = reference ? ResolveInWorld(reference, nullptr, mainSector->world) : nullptr;
+    return n ? n->FirstBehaviourOfKind(BK_OVERLAY_SET) : nullptr;
+}
 
 void SetBootStateCollector(BootStateCollector collector)
 {
@@ -120,8 +134,12 @@ void StartupSequencer::Initialise(Sector* mainSector, const FrameworkSectors& se
                     bootStates.PushBack(out[i]);
             qkFree(out);
         }
+        CFBehaviour* fade = FindBootScreenFade(mainSector);
         for (StartupBootState* state : bootStates)
+        {
+            state->screenFade = fade;
             state->Initialise(sectors);
+        }
     }
     current = 0;
     if (current < bootStates.Count())

@@ -37,6 +37,9 @@ class StartupBootState
 // there are; installed by the boot-state layer. Without one the world has no boot states.
 using BootStateCollector = int32_t (*)(Sector* mainSector, StartupBootState** out, int32_t capacity);
 void SetBootStateCollector(BootStateCollector collector);
+// The overlay-set behaviour (the screen fade) of the node that the main sector's "ScreenFade" setting
+// names; every boot state gets it before it is initialised. Null when there is none.
+CFBehaviour* FindBootScreenFade(Sector* mainSector);
 
 // Asks the state-change manager for a change to the game with that transition; installed by the
 // state-change layer (null: nobody takes the request).

@@ -31,7 +31,8 @@ bool EngineAcceptsKey(CFBehaviour* overlay, uint32_t key)
 void EngineStartAlpha(CFBehaviour* overlay, uint8_t alpha, float time, int32_t style)
 {
     if (overlay && overlay->kind == BK_OVERLAY)
-        static_cast<BehaviourOverlay*>(overlay)->AlterAlphaTo(float(alpha) / 127.0f, time, uint32_t(style), false);
+        // The overlay takes colour as bytes and divides by 127 itself.
+        static_cast<BehaviourOverlay*>(overlay)->AlterAlphaTo(float(alpha), time, uint32_t(style), false);
 }
 
 bool EngineIsAnimating(CFBehaviour* overlay)

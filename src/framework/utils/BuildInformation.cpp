@@ -11,6 +11,7 @@
 namespace
 {
 BuildInformation g_biBuild;
+const GameIdentityRecord* g_biIdentity = nullptr;
 
 char* BiNumber(char* out, size_t size, const void* ids, int32_t a, int32_t b, const char* date, const char*)
 {
@@ -62,6 +63,16 @@ char* GetBuildDateText(char* out, size_t size)
         snprintf(out, size, "%.15s at %.15s", g_biBuild.dateText ? g_biBuild.dateText : "",
                  g_biBuild.timeText ? g_biBuild.timeText : "");
     return out;
+}
+
+void SetBuildIdentity(const GameIdentityRecord* identity)
+{
+    g_biIdentity = identity;
+}
+
+const GameIdentityRecord* GetBuildIdentity()
+{
+    return g_biIdentity;
 }
 
 void WriteBuildInformation(StateReporterLines* reporter, const GameIdentityRecord* identity,

@@ -28,6 +28,9 @@ struct BuildInformation
 int32_t SetBuildInformation(const uint32_t* ids, int32_t a, int32_t b, const char* date, const char* time,
                             const char* windowTitle, int32_t formatKind, BuildNumberFormatter formatter);
 const BuildInformation& GetBuildInformation();
+// The game's identity record the build lines name (title and title id); the game's set-up hook gives it.
+void SetBuildIdentity(const GameIdentityRecord* identity);
+const GameIdentityRecord* GetBuildIdentity();
 void ClearBuildInformation();
 // The stored formatter's text; without one the output is left as it was.
 char* GetBuildNumberText(char* out, size_t size);
