@@ -25,7 +25,7 @@
 #include "framework/menu/MenuPage.h"
 #include "framework/overlays/EnrolmentDisplay.h"
 #include "framework/transition/CTransition.h"
-#include "framework/transition/TransitionModuleStandIn.h"
+#include "framework/transition/MenuHosts.h"
 #include "framework/utils/BuildInformation.h"
 #include "behaviours/BehaviourClasses.h"
 #include "scripting/lua/LuaModule.h"
@@ -85,7 +85,7 @@ void RegisterClasses()
     AddFrameworkRegistration(kRegisterMenus, RegisterMenuClasses);
     AddFrameworkRegistration(kRegisterOverlays, RegisterEnrolmentDisplayClasses);
     InstallStateChangeManager();
-    InstallTransitionModuleStandIn();
+    InstallMenuHosts(); // the main menus, the transition module and the dialog manager
     RegisterFrameworkLayer();
     RegisterLuaModule();
     RegisterEventModule(); // script events and their responses
