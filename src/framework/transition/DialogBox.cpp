@@ -213,7 +213,9 @@ void DialogBox::Refuse(const DialogRequest& r, const char* what, int32_t id)
     closed.result = 0;
     closed.user = r.user;
     closed.owner = r.owner;
+    closingRequest = &r;
     PostIfChannel(DialogChannel, closed);
+    closingRequest = nullptr;
 }
 
 void DialogBox::Queue(DialogRequest request)
