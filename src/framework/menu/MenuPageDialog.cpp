@@ -99,8 +99,13 @@ void MenuPage_DialogPage::Configure(const DialogPageContent& content, intptr_t, 
     CFEntityClass* data = Data();
     DpShowText(MenuDataNode(data, kDialogPageTitleDisplay, node), content.title);
     DpShowText(MenuDataNode(data, kDialogPageMessageDisplay, node), content.message);
-    if (items)
-        items->ResetHighlight(1, 1);
+    // The button items drop their highlight: only an available button is highlighted again.
+    for (const Button& b : buttons)
+        if (b.item && items && items->highlighted == b.item)
+        {
+            b.item->OnUnhighlight(0);
+            items->highlighted = nullptr;
+        }
     MenuItem* previous = nullptr;
     bool any = false;
     for (int32_t i = 0; i < 4; ++i)
