@@ -8,6 +8,7 @@
 #include "framework/events/EventChannel.h"
 #include "framework/events/FrameworkEvents.h"
 #include "framework/menu/HighLight.h"
+#include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuComponent.h"
 #include "framework/menu/MenuData.h"
 #include "framework/menu/MenuItem.h"
@@ -21,6 +22,7 @@
 #include "framework/user/UserManager.h"
 #include "framework/user/UserRecord.h"
 #include "kernel/services/qkLog.h"
+#include "registry/ParamKinds.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
 #include "world/NodeWalk.h"
@@ -221,6 +223,46 @@ int MaAlterMenuFlow(CFActionListEntry* e)
     return 0;
 }
 
+// The eight on-screen buttons of "Framework_Menu_ButtonMapping": shown flags, texts, button numbers,
+// keep flags and runtime pointers.
+constexpr uint32_t kButtonMappingParams[5][8] = {
+    {0x3775A1C8u, 0xFD162452u, 0xCC6CDC9Au, 0xC4CB7E9Eu, 0xE8CC815Au, 0xA3697754u, 0xC9DDEE03u, 0xEC1BCF71u},
+    {0xF4032868u, 0x2A0B6735u, 0xAB20B37Fu, 0xE440D006u, 0xE15325F2u, 0x021784F9u, 0xD0F305C2u, 0x1CD973A3u},
+    {0x45D2137Cu, 0x6AAC7738u, 0xA7411BFAu, 0x47CBD2BFu, 0x7B2FFFBCu, 0xDC23D31Bu, 0xA80287F1u, 0xA3E5E64Cu},
+    {0xCBE26E24u, 0x22A72515u, 0x9D9BBDB7u, 0x864AD080u, 0xD603266Eu, 0x5A482DCEu, 0x191B5D57u, 0xA9D77B0Eu},
+    {0x2F2A4EACu, 0xF12201F1u, 0x7009D5BBu, 0x3F69B6C2u, 0x3A7A4336u, 0xD93EE23Du, 0x0BDA6306u, 0xC7F01567u}};
+
+int MaAlterButtonDisplay(CFActionListEntry* e)
+{
+    CFWorldNode* source = FrameworkActionNode(e, "DisplaySource");
+    CFEntityClass* from = source ? source->EntityClass() : nullptr;
+    if (!from)
+        return 0;
+    CFEntityClass* target = nullptr;
+    MenuSystem* menu = nullptr;
+    if (MenuItem* item = MaItem(e, "MenuItem"))
+        target = item->Data(), menu = item->menuSystem;
+    else if (MenuPage* page = FindMenuPageOfNode(FrameworkActionNode(e, "MenuPage")))
+        target = page->Data(), menu = page->menuSystem;
+    if (!target)
+        return 0;
+    const uint32_t sizes[5] = {1, 8, 4, 1, GetParamKindTable()[PK_POINTER].size};
+    for (int32_t group = 0; group < 5; ++group)
+        for (uint32_t hash : kButtonMappingParams[group])
+        {
+            const void* at = FrameworkDataParam(from, hash);
+            void* to = FrameworkDataParam(target, hash);
+            if (at && to)
+                std::memcpy(to, at, sizes[group]);
+        }
+    if (FrameworkActionValue<uint8_t>(e, "ApplyNow", 1))
+    {
+        ButtonMappingChangedEvent changed;
+        MaPost(menu, changed);
+    }
+    return 0;
+}
+
 int MaMoveHighlight(CFActionListEntry* e)
 {
     CFWorldNode* node = FrameworkActionNode(e, "Highlight");
@@ -418,6 +460,7 @@ ActionHandlerFn FindMenuActionHandler(const char* name)
         {"faFramework_Menu_StopMenuSystem", MaStopMenuSystem},
         {"faFramework_Menu_ResetMenuSystem", MaResetMenuSystem},
         {"faFramework_Menu_AlterMenuFlow", MaAlterMenuFlow},
+        {"faFramework_Menu_AlterButtonDisplay", MaAlterButtonDisplay},
         {"faFramework_Menu_MoveHighlight", MaMoveHighlight},
         {"faFramework_MenuItem_SetLockedState", MaSetLockedState},
         {"faFramework_MenuItem_StateItem_SetState", MaSetState},

@@ -31,6 +31,14 @@ void SetTransitionIdQuery(int32_t (*query)(void* transition))
 
 MenuPage_TitlePage::MenuPage_TitlePage(CFWorldNode* nodeIn) : MenuPage(nodeIn) {}
 
+MenuPage_TitlePage::~MenuPage_TitlePage()
+{
+    if (listener)
+        for (EventChannel* c : {DialogChannel, EnrolmentChannel})
+            if (c)
+                c->RemoveListener(listener);
+}
+
 void MenuPage_TitlePage::Subscribe()
 {
     const bool fresh = listener == nullptr;
@@ -158,6 +166,12 @@ void MenuPage_TitlePage::OnDialogEvent(const FrameworkEvent* event, void* owner)
 // ---- transition page ----
 
 MenuPage_TransitionPage::MenuPage_TransitionPage(CFWorldNode* nodeIn) : MenuPage(nodeIn) {}
+
+MenuPage_TransitionPage::~MenuPage_TransitionPage()
+{
+    if (listener && TransitionChannel)
+        TransitionChannel->RemoveListener(listener);
+}
 
 void MenuPage_TransitionPage::Subscribe()
 {

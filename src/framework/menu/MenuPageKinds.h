@@ -38,6 +38,8 @@ class MenuPage_TitlePage : public MenuPage
 
   public:
     explicit MenuPage_TitlePage(CFWorldNode* node);
+    // Leaves the dialog and enrolment channels before the page's listener goes.
+    ~MenuPage_TitlePage() override;
     // Only while active with a sign-in pending: once answered, a dialog when still signed out, else on.
     void Update() override;
     void Release() override;
@@ -68,6 +70,8 @@ class MenuPage_TransitionPage : public MenuPage
 
   public:
     explicit MenuPage_TransitionPage(CFWorldNode* node);
+    // Leaves the transition channel before the page's listener goes.
+    ~MenuPage_TransitionPage() override;
     void Subscribe() override;
     void Release() override;
     void CancelActionLists(MenuUserRecord* record) override;

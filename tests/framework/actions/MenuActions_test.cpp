@@ -32,6 +32,7 @@ class MenuActionWorld : public menutest::ItemWorld
         requests->Subscribe<InsertItemRequest>(Record, this);
         requests->Subscribe<RemoveItemRequest>(Record, this);
         requests->Subscribe<MoveSelectionRequest>(Record, this);
+        requests->Subscribe<ButtonMappingChangedEvent>(Record, this);
         requests->priority = 3; // before the menu acts on them
         MenuChannel->AddListener(requests, 0);
         user.isRemote = 0;
@@ -59,6 +60,8 @@ class MenuActionWorld : public menutest::ItemWorld
             w->posted.push_back("insert");
         else if (type == RemoveItemRequest::TypeId())
             w->posted.push_back("remove");
+        else if (type == ButtonMappingChangedEvent::TypeId())
+            w->posted.push_back("buttons changed");
         else if (type == MoveSelectionRequest::TypeId())
             w->posted.push_back("select " + std::to_string(static_cast<const MoveSelectionRequest*>(event)->direction));
     }
@@ -254,5 +257,27 @@ TEST_F(MenuActionWorld, MoveSelectionNeedsACurrentLocalUser)
     run.Run();
     EXPECT_TRUE(Take().empty());
     menu->channel->AddListener(menu->listener, 0);
+}
+TEST_F(MenuActionWorld, ButtonDisplayCopiesTheSourceButtons)
+{
+    MenuSystem* menu = StartedMenu();
+    CFWorldNode* source = AddNode(sector, nullptr, "buttons", qkNameHash("Framework_Menu_ButtonMapping"));
+    Set<uint8_t>(source->EntityClass(), 0x3775A1C8u, 1); // first button shown
+    Set<int32_t>(source->EntityClass(), 0x45D2137Cu, 9); // its button number
+    struct Case
+    {
+        uint8_t applyNow;
+        Log expected;
+    };
+    for (const Case& c : {Case{0, {}}, Case{1, {"buttons changed"}}})
+    {
+        Set<uint8_t>(page20->Data(), 0x3775A1C8u, 0);
+        ActionRun run("faFramework_Menu_AlterButtonDisplay", &fake);
+        run.Node("MenuPage", page20->node).Node("DisplaySource", source).Set<uint8_t>("ApplyNow", c.applyNow).Run();
+        EXPECT_EQ(FrameworkDataValue<uint8_t>(page20->Data(), 0x3775A1C8u, 0), 1);
+        EXPECT_EQ(FrameworkDataValue<int32_t>(page20->Data(), 0x45D2137Cu, 0), 9);
+        EXPECT_EQ(Take(), c.expected);
+    }
+    (void)menu;
 }
 } // namespace

@@ -12,7 +12,18 @@
 #include "framework/utils/FrameworkSettings.h"
 #include "kernel/qkNameHash.h"
 
-using namespace tarsktech::framework::menu;
+using tarsktech::framework::menu::DialogPageContent;
+using tarsktech::framework::menu::kDialogPageButtonItems;
+using tarsktech::framework::menu::kDialogPageSeparateTexts;
+using tarsktech::framework::menu::kDialogPageTextDisplays;
+using tarsktech::framework::menu::kDirectionLeft;
+using tarsktech::framework::menu::kPageActive;
+using tarsktech::framework::menu::kPageIdParam;
+using tarsktech::framework::menu::kTransitionPageLists;
+using tarsktech::framework::menu::MenuPage_DialogPage;
+using tarsktech::framework::menu::MenuPage_TitlePage;
+using tarsktech::framework::menu::MenuPage_TransitionPage;
+using tarsktech::framework::menu::SetTransitionIdQuery;
 
 namespace
 {
