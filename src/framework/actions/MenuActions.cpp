@@ -134,8 +134,8 @@ int MaMoveToPage(CFActionListEntry* e)
     const uint32_t link = FrameworkActionValue<uint32_t>(e, "PageLink", 1);
     if (link > 3)
     {
-        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "faFramework_MenuPage_MoveToPage: PageLink %u names no link\n",
-                   link);
+        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE,
+                   "faFramework_MenuPage_MoveToPage: PageLink %u names no link\n", link);
         return 0;
     }
     CUser* user = MaActingUser();
@@ -286,7 +286,8 @@ int MaSetState(CFActionListEntry* e)
 {
     MenuItem* item = MaItem(e, "Item", "Framework_MenuItem_StateItem");
     if (item && item->IsA(MenuItem_StateItem::ClassNameHash()))
-        static_cast<MenuItem_StateItem*>(item)->SetState(FrameworkActionValue<uint8_t>(e, "State", 0) ? 1 : 0, 0);
+        static_cast<MenuItem_StateItem*>(item)->SetState(FrameworkActionValue<uint8_t>(e, "State", 0) ? 1 : 0,
+                                                         0);
     return 0;
 }
 
@@ -301,8 +302,9 @@ int MaSetValue(CFActionListEntry* e)
 MenuItem_SingleIndexItem* MaIndexItem(CFActionListEntry* e)
 {
     MenuItem* item = MaItem(e, "IndexItem", "Framework_MenuItem_SingleIndexItem");
-    return item && item->IsA(MenuItem_SingleIndexItem::ClassNameHash()) ? static_cast<MenuItem_SingleIndexItem*>(item)
-                                                                         : nullptr;
+    return item && item->IsA(MenuItem_SingleIndexItem::ClassNameHash())
+               ? static_cast<MenuItem_SingleIndexItem*>(item)
+               : nullptr;
 }
 
 int MaSetIndex(CFActionListEntry* e)
@@ -405,11 +407,13 @@ template <class F> void MaForEachHeader(CFActionListEntry* e, F&& f)
     CFWorldNode* node = FrameworkActionNode(e, "MenuItem");
     if (!MaOfType(node, "Framework_MenuItem"))
         return;
-    ForEachChildNode(node, [&](CFWorldNode* child) {
-        if (MaOfType(child, "Framework_MenuItem_ItemHeader"))
-            if (BehaviourOverlay* overlay = FrameworkNodeOverlay(child))
-                f(overlay);
-    });
+    ForEachChildNode(node,
+                     [&](CFWorldNode* child)
+                     {
+                         if (MaOfType(child, "Framework_MenuItem_ItemHeader"))
+                             if (BehaviourOverlay* overlay = FrameworkNodeOverlay(child))
+                                 f(overlay);
+                     });
 }
 
 void MaColour(uint32_t c, float* out)
@@ -427,9 +431,9 @@ int MaHighlightHeader(CFActionListEntry* e)
     const float start = FrameworkActionValue<float>(e, "StartTime", 0.0f);
     const uint32_t curve = FrameworkActionValue<uint32_t>(e, "Curve", 0);
     const uint32_t loop = FrameworkActionValue<uint32_t>(e, "LoopMode", 2);
-    MaForEachHeader(e, [&](BehaviourOverlay* o) {
-        o->AlterFromTo(OverlayProperty::Colour, from, to, duration, start, curve, loop, false);
-    });
+    MaForEachHeader(
+        e, [&](BehaviourOverlay* o)
+        { o->AlterFromTo(OverlayProperty::Colour, from, to, duration, start, curve, loop, false); });
     return 0;
 }
 
@@ -439,7 +443,8 @@ int MaResetHeader(CFActionListEntry* e)
     MaColour(FrameworkActionValue<uint32_t>(e, "ToRGB", 0xFFFFFFFFu), to);
     const float duration = FrameworkActionValue<float>(e, "Duration", 0.5f);
     const uint32_t curve = FrameworkActionValue<uint32_t>(e, "Curve", 0);
-    MaForEachHeader(e, [&](BehaviourOverlay* o) { o->AlterTo(OverlayProperty::Colour, to, duration, curve, false); });
+    MaForEachHeader(e, [&](BehaviourOverlay* o)
+                    { o->AlterTo(OverlayProperty::Colour, to, duration, curve, false); });
     return 0;
 }
 } // namespace

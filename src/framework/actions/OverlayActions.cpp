@@ -38,30 +38,135 @@ struct AlterActionRow
 };
 
 constexpr AlterActionRow kAlterRows[] = {
-    {"faFramework_AlterAlpha_OnRuntimeClass", OverlayProperty::Alpha, AlterForm::FromTo, {"FromAlpha"}, {"ToAlpha"}, true},
-    {"faFramework_AlterFromAlpha_OnRuntimeClass", OverlayProperty::Alpha, AlterForm::From, {"FromAlpha"}, {}, true},
+    {"faFramework_AlterAlpha_OnRuntimeClass",
+     OverlayProperty::Alpha,
+     AlterForm::FromTo,
+     {"FromAlpha"},
+     {"ToAlpha"},
+     true},
+    {"faFramework_AlterFromAlpha_OnRuntimeClass",
+     OverlayProperty::Alpha,
+     AlterForm::From,
+     {"FromAlpha"},
+     {},
+     true},
     {"faFramework_AlterToAlpha_OnRuntimeClass", OverlayProperty::Alpha, AlterForm::To, {}, {"ToAlpha"}, true},
-    {"faFramework_AlterColour_OnRuntimeClass", OverlayProperty::Colour, AlterForm::FromTo, {"FromColour"}, {"ToColour"}, false},
-    {"faFramework_AlterFromColour_OnRuntimeClass", OverlayProperty::Colour, AlterForm::From, {"FromColour"}, {}, false},
-    {"faFramework_AlterToColour_OnRuntimeClass", OverlayProperty::Colour, AlterForm::To, {}, {"ToColour"}, false},
-    {"faFramework_AlterRGB_OnRuntimeClass", OverlayProperty::RGB, AlterForm::FromTo, {"FromRGB"}, {"ToRGB"}, false},
+    {"faFramework_AlterColour_OnRuntimeClass",
+     OverlayProperty::Colour,
+     AlterForm::FromTo,
+     {"FromColour"},
+     {"ToColour"},
+     false},
+    {"faFramework_AlterFromColour_OnRuntimeClass",
+     OverlayProperty::Colour,
+     AlterForm::From,
+     {"FromColour"},
+     {},
+     false},
+    {"faFramework_AlterToColour_OnRuntimeClass",
+     OverlayProperty::Colour,
+     AlterForm::To,
+     {},
+     {"ToColour"},
+     false},
+    {"faFramework_AlterRGB_OnRuntimeClass",
+     OverlayProperty::RGB,
+     AlterForm::FromTo,
+     {"FromRGB"},
+     {"ToRGB"},
+     false},
     {"faFramework_AlterFromRGB_OnRuntimeClass", OverlayProperty::RGB, AlterForm::From, {"RGB"}, {}, false},
     {"faFramework_AlterToRGB_OnRuntimeClass", OverlayProperty::RGB, AlterForm::To, {}, {"RGB"}, false},
-    {"faFramework_AlterPosition_OnRuntimeClass", OverlayProperty::PositionXY, AlterForm::FromTo, {"FromX", "FromY"}, {"ToX", "ToY"}, true},
-    {"faFramework_AlterFromPosition_OnRuntimeClass", OverlayProperty::PositionXY, AlterForm::From, {"FromX", "FromY"}, {}, true},
-    {"faFramework_AlterToPosition_OnRuntimeClass", OverlayProperty::PositionXY, AlterForm::To, {}, {"ToX", "ToY"}, true},
-    {"faFramework_AlterPosition_X_OnRuntimeClass", OverlayProperty::PositionX, AlterForm::FromTo, {"FromX"}, {"ToX"}, true},
-    {"faFramework_AlterFromPosition_X_OnRuntimeClass", OverlayProperty::PositionX, AlterForm::From, {"FromX"}, {}, true},
-    {"faFramework_AlterToPosition_X_OnRuntimeClass", OverlayProperty::PositionX, AlterForm::To, {}, {"ToX"}, true},
-    {"faFramework_AlterPosition_Y_OnRuntimeClass", OverlayProperty::PositionY, AlterForm::FromTo, {"FromY"}, {"ToY"}, true},
-    {"faFramework_AlterFromPosition_Y_OnRuntimeClass", OverlayProperty::PositionY, AlterForm::From, {"FromY"}, {}, true},
-    {"faFramework_AlterToPosition_Y_OnRuntimeClass", OverlayProperty::PositionY, AlterForm::To, {}, {"ToY"}, true},
-    {"faFramework_AlterScale_OnRuntimeClass", OverlayProperty::Scale, AlterForm::FromTo, {"FromX", "FromY"}, {"ToX", "ToY"}, true},
-    {"faFramework_AlterFromScale_OnRuntimeClass", OverlayProperty::Scale, AlterForm::From, {"FromX", "FromY"}, {}, true},
-    {"faFramework_AlterToScale_OnRuntimeClass", OverlayProperty::Scale, AlterForm::To, {}, {"ToX", "ToY"}, true},
-    {"faFramework_AlterOrientation_OnRuntimeClass", OverlayProperty::OrientationZ, AlterForm::FromTo, {"FromAngle"}, {"ToAngle"}, true},
-    {"faFramework_AlterFromOrientation_OnRuntimeClass", OverlayProperty::OrientationZ, AlterForm::From, {"FromAngle"}, {}, true},
-    {"faFramework_AlterToOrientation_OnRuntimeClass", OverlayProperty::OrientationZ, AlterForm::To, {}, {"ToAngle"}, true},
+    {"faFramework_AlterPosition_OnRuntimeClass",
+     OverlayProperty::PositionXY,
+     AlterForm::FromTo,
+     {"FromX", "FromY"},
+     {"ToX", "ToY"},
+     true},
+    {"faFramework_AlterFromPosition_OnRuntimeClass",
+     OverlayProperty::PositionXY,
+     AlterForm::From,
+     {"FromX", "FromY"},
+     {},
+     true},
+    {"faFramework_AlterToPosition_OnRuntimeClass",
+     OverlayProperty::PositionXY,
+     AlterForm::To,
+     {},
+     {"ToX", "ToY"},
+     true},
+    {"faFramework_AlterPosition_X_OnRuntimeClass",
+     OverlayProperty::PositionX,
+     AlterForm::FromTo,
+     {"FromX"},
+     {"ToX"},
+     true},
+    {"faFramework_AlterFromPosition_X_OnRuntimeClass",
+     OverlayProperty::PositionX,
+     AlterForm::From,
+     {"FromX"},
+     {},
+     true},
+    {"faFramework_AlterToPosition_X_OnRuntimeClass",
+     OverlayProperty::PositionX,
+     AlterForm::To,
+     {},
+     {"ToX"},
+     true},
+    {"faFramework_AlterPosition_Y_OnRuntimeClass",
+     OverlayProperty::PositionY,
+     AlterForm::FromTo,
+     {"FromY"},
+     {"ToY"},
+     true},
+    {"faFramework_AlterFromPosition_Y_OnRuntimeClass",
+     OverlayProperty::PositionY,
+     AlterForm::From,
+     {"FromY"},
+     {},
+     true},
+    {"faFramework_AlterToPosition_Y_OnRuntimeClass",
+     OverlayProperty::PositionY,
+     AlterForm::To,
+     {},
+     {"ToY"},
+     true},
+    {"faFramework_AlterScale_OnRuntimeClass",
+     OverlayProperty::Scale,
+     AlterForm::FromTo,
+     {"FromX", "FromY"},
+     {"ToX", "ToY"},
+     true},
+    {"faFramework_AlterFromScale_OnRuntimeClass",
+     OverlayProperty::Scale,
+     AlterForm::From,
+     {"FromX", "FromY"},
+     {},
+     true},
+    {"faFramework_AlterToScale_OnRuntimeClass",
+     OverlayProperty::Scale,
+     AlterForm::To,
+     {},
+     {"ToX", "ToY"},
+     true},
+    {"faFramework_AlterOrientation_OnRuntimeClass",
+     OverlayProperty::OrientationZ,
+     AlterForm::FromTo,
+     {"FromAngle"},
+     {"ToAngle"},
+     true},
+    {"faFramework_AlterFromOrientation_OnRuntimeClass",
+     OverlayProperty::OrientationZ,
+     AlterForm::From,
+     {"FromAngle"},
+     {},
+     true},
+    {"faFramework_AlterToOrientation_OnRuntimeClass",
+     OverlayProperty::OrientationZ,
+     AlterForm::To,
+     {},
+     {"ToAngle"},
+     true},
 };
 constexpr int32_t kAlterRowCount = int32_t(sizeof kAlterRows / sizeof kAlterRows[0]);
 
@@ -124,25 +229,28 @@ int OaAlter(CFActionListEntry* e, const AlterActionRow& row)
     float from[4] = {}, to[4] = {};
     OaReadValues(e, row, row.from, from);
     OaReadValues(e, row, row.to, to);
-    ForEachChildNode(target, [&](CFWorldNode* child) {
-        if (!typeHash || !IsOfDataType(child->EntityClass(), typeHash))
-            return;
-        BehaviourOverlay* overlay = FrameworkNodeOverlay(child);
-        if (!overlay)
-            return;
-        switch (row.form)
-        {
-        case AlterForm::FromTo:
-            overlay->AlterFromTo(row.property, from, to, duration, startTime, curve, loop, relative);
-            break;
-        case AlterForm::From:
-            overlay->AlterFrom(row.property, from, duration, curve, relative);
-            break;
-        case AlterForm::To:
-            overlay->AlterTo(row.property, to, duration, curve, relative);
-            break;
-        }
-    });
+    ForEachChildNode(target,
+                     [&](CFWorldNode* child)
+                     {
+                         if (!typeHash || !IsOfDataType(child->EntityClass(), typeHash))
+                             return;
+                         BehaviourOverlay* overlay = FrameworkNodeOverlay(child);
+                         if (!overlay)
+                             return;
+                         switch (row.form)
+                         {
+                         case AlterForm::FromTo:
+                             overlay->AlterFromTo(row.property, from, to, duration, startTime, curve, loop,
+                                                  relative);
+                             break;
+                         case AlterForm::From:
+                             overlay->AlterFrom(row.property, from, duration, curve, relative);
+                             break;
+                         case AlterForm::To:
+                             overlay->AlterTo(row.property, to, duration, curve, relative);
+                             break;
+                         }
+                     });
     return 0;
 }
 
@@ -179,7 +287,8 @@ int OaMovePosition(CFActionListEntry* e)
         return 0;
     const float offset[2] = {FrameworkActionValue<float>(e, "OffsetX", 0.0f),
                              FrameworkActionValue<float>(e, "OffsetY", 0.0f)};
-    overlay->AlterTo(OverlayProperty::PositionXY, offset, FrameworkActionValue<float>(e, "MoveDuration", 1.0f),
+    overlay->AlterTo(OverlayProperty::PositionXY, offset,
+                     FrameworkActionValue<float>(e, "MoveDuration", 1.0f),
                      FrameworkActionValue<uint32_t>(e, "Curve", 2), true);
     return 0;
 }
@@ -205,7 +314,8 @@ int OaMoveOffScreen(CFActionListEntry* e)
         return 0;
     float offset[2];
     OaEdgeOffset(overlay, FrameworkActionValue<uint32_t>(e, "ScreenEdge", 1), offset);
-    overlay->AlterTo(OverlayProperty::PositionXY, offset, FrameworkActionValue<float>(e, "MoveDuration", 1.0f),
+    overlay->AlterTo(OverlayProperty::PositionXY, offset,
+                     FrameworkActionValue<float>(e, "MoveDuration", 1.0f),
                      FrameworkActionValue<uint32_t>(e, "Curve", 2), true);
     return 0;
 }
@@ -217,7 +327,8 @@ int OaMoveOnScreen(CFActionListEntry* e)
         return 0;
     float offset[2];
     OaEdgeOffset(overlay, FrameworkActionValue<uint32_t>(e, "ScreenEdge", 2), offset);
-    overlay->AlterFrom(OverlayProperty::PositionXY, offset, FrameworkActionValue<float>(e, "MoveDuration", 1.0f),
+    overlay->AlterFrom(OverlayProperty::PositionXY, offset,
+                       FrameworkActionValue<float>(e, "MoveDuration", 1.0f),
                        FrameworkActionValue<uint32_t>(e, "Curve", 2), true);
     return 0;
 }

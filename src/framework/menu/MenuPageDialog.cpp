@@ -27,17 +27,20 @@ BehaviourStringOverlay* DpStringOverlay(CFWorldNode* node)
     if (!node || !node->IsValid())
         return nullptr;
     CFBehaviour* b = node->FirstBehaviourOfKind(BK_OVERLAY);
-    return b && b->IsA(BehaviourStringOverlay::ClassNameHash()) ? static_cast<BehaviourStringOverlay*>(b) : nullptr;
+    return b && b->IsA(BehaviourStringOverlay::ClassNameHash()) ? static_cast<BehaviourStringOverlay*>(b)
+                                                                : nullptr;
 }
 
 CFWorldNode* DpFirstTextChild(CFWorldNode* node)
 {
     CFWorldNode* found = nullptr;
     if (node && node->IsValid())
-        ForEachChildNode(node, [&](CFWorldNode* child) {
-            if (!found && DpStringOverlay(child))
-                found = child;
-        });
+        ForEachChildNode(node,
+                         [&](CFWorldNode* child)
+                         {
+                             if (!found && DpStringOverlay(child))
+                                 found = child;
+                         });
     return found;
 }
 
@@ -59,8 +62,8 @@ void DpShowText(CFWorldNode* display, DialogPageText text)
 
 MenuPage_DialogPage::MenuPage_DialogPage(CFWorldNode* nodeIn) : MenuPage(nodeIn) {}
 
-void MenuPage_DialogPage::Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel* channelIn, void* extra,
-                                     int32_t poolIn)
+void MenuPage_DialogPage::Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel* channelIn,
+                                     void* extra, int32_t poolIn)
 {
     MenuPage::Initialise(menu, record, channelIn, extra, poolIn);
     CFEntityClass* data = Data();
@@ -78,7 +81,8 @@ void MenuPage_DialogPage::Initialise(MenuSystem* menu, MenuUserRecord* record, E
         }
         else
             b.altDisplay = holder = MenuDataNode(data, kDialogPageAltDisplays[i], node);
-        b.textDisplay = separate ? MenuDataNode(data, kDialogPageTextDisplays[i], node) : DpFirstTextChild(holder);
+        b.textDisplay =
+            separate ? MenuDataNode(data, kDialogPageTextDisplays[i], node) : DpFirstTextChild(holder);
     }
 }
 
@@ -93,8 +97,8 @@ int32_t MenuPage_DialogPage::IsButtonAvailable(int32_t index) const
     return index >= 0 && index < 4 ? buttons[index].available : 0;
 }
 
-void MenuPage_DialogPage::Configure(const DialogPageContent& content, intptr_t, intptr_t, int32_t defaultButton,
-                                    CUser* user)
+void MenuPage_DialogPage::Configure(const DialogPageContent& content, intptr_t, intptr_t,
+                                    int32_t defaultButton, CUser* user)
 {
     CFEntityClass* data = Data();
     DpShowText(MenuDataNode(data, kDialogPageTitleDisplay, node), content.title);
@@ -122,7 +126,8 @@ void MenuPage_DialogPage::Configure(const DialogPageContent& content, intptr_t, 
         }
         else if (b.available)
         {
-            if (items && (items->flags & CONTAINER_ACTIVE) && b.item->IsHidden() && (!previous || !previous->IsHidden()))
+            if (items && (items->flags & CONTAINER_ACTIVE) && b.item->IsHidden() &&
+                (!previous || !previous->IsHidden()))
                 b.item->Show();
             if (items && previous)
                 items->SetNeighbour(previous, kDirectionLeft, b.item);
@@ -140,7 +145,8 @@ void MenuPage_DialogPage::Configure(const DialogPageContent& content, intptr_t, 
         }
     if (GetMenuInputMode() != 0 || !user)
         return;
-    int32_t chosen = defaultButton >= 0 && defaultButton < 4 && buttons[defaultButton].available ? defaultButton : -1;
+    int32_t chosen =
+        defaultButton >= 0 && defaultButton < 4 && buttons[defaultButton].available ? defaultButton : -1;
     for (int32_t i = 0; i < 4 && chosen < 0; ++i)
         if (buttons[i].available)
             chosen = i;

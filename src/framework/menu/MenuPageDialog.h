@@ -48,7 +48,8 @@ class MenuPage_DialogPage : public MenuPage
                     int32_t pool) override;
     void SetCaller(int32_t a, int32_t b);
     // Shows the texts; a button is available when it has a text display and a text (table and key).
-    void Configure(const DialogPageContent& content, intptr_t a, intptr_t b, int32_t defaultButton, CUser* user);
+    void Configure(const DialogPageContent& content, intptr_t a, intptr_t b, int32_t defaultButton,
+                   CUser* user);
     int32_t IsButtonAvailable(int32_t index) const;
 
     struct Button

@@ -20,8 +20,8 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 
-using tarsktech::framework::menu::MenuPage;
 using tarsktech::framework::menu::DialogPageContent;
+using tarsktech::framework::menu::MenuPage;
 using tarsktech::framework::menu::MenuPage_DialogPage;
 
 namespace
@@ -29,9 +29,11 @@ namespace
 DialogBox* g_dialogBox = nullptr;
 uint16_t g_dialogSerial = 0;
 
-constexpr uint32_t kDialogLayouts[kDialogLayoutCount][4] = {
-    {0xD8B39BE7u, 0xF0B95282u, 0, 0}, {0x4930564Eu, 0xF0B95282u, 0, 0}, {0x5A6CCABDu, 0x747610C8u, 0, 0},
-    {0xD8B39BE7u, 0xF0B95282u, 0x79EBACA5u, 0}, {0x16ECBDDEu, 0xF0B95282u, 0, 0}};
+constexpr uint32_t kDialogLayouts[kDialogLayoutCount][4] = {{0xD8B39BE7u, 0xF0B95282u, 0, 0},
+                                                            {0x4930564Eu, 0xF0B95282u, 0, 0},
+                                                            {0x5A6CCABDu, 0x747610C8u, 0, 0},
+                                                            {0xD8B39BE7u, 0xF0B95282u, 0x79EBACA5u, 0},
+                                                            {0x16ECBDDEu, 0xF0B95282u, 0, 0}};
 constexpr uint32_t kNoLayout[4] = {0, 0, 0, 0};
 
 CFEntityClass* DbFindRow(const CFDataTable* table, uint32_t keyParam, int32_t key)
@@ -99,7 +101,8 @@ bool IsDialogShowing()
     return g_dialogBox && g_dialogBox->IsShowing();
 }
 
-DialogBox::DialogBox(CFMode_World* owner, Sector* const* sectors, uint32_t count, const CFDataTable* const tablesIn[4])
+DialogBox::DialogBox(CFMode_World* owner, Sector* const* sectors, uint32_t count,
+                     const CFDataTable* const tablesIn[4])
 {
     g_dialogBox = this;
     for (int32_t i = 0; i < 4; ++i)
@@ -138,7 +141,8 @@ DialogBox::DialogBox(CFMode_World* owner, Sector* const* sectors, uint32_t count
     }
     void* memory = FrameworkPoolAllocate(kPoolDialogs, uint32_t(sizeof(MenuSystem)));
     if (memory)
-        menuSystem = new (memory) MenuSystem(owner, sectors, count, channel, kPoolDialogs, "Dialog Box Menus", 100);
+        menuSystem =
+            new (memory) MenuSystem(owner, sectors, count, channel, kPoolDialogs, "Dialog Box Menus", 100);
     queue.Reserve(5);
 }
 
@@ -205,8 +209,8 @@ CFEntityClass* DialogBox::FindMessage(int32_t id) const
 // A request that no row describes is answered at once instead of being shown.
 void DialogBox::Refuse(const DialogRequest& r, const char* what, int32_t id)
 {
-    qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "DialogBox: no %s with id %d; answered as closed\n", what,
-               id);
+    qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "DialogBox: no %s with id %d; answered as closed\n",
+               what, id);
     DialogClosed closed;
     closed.id = r.dialogId;
     closed.callerKey = r.callerKey;
@@ -309,7 +313,8 @@ void DialogBox::OnButton(int32_t button)
     if (button < 0 || button > 3 || !page->IsButtonAvailable(button))
         return;
     const int32_t result =
-        current.definition ? FrameworkDataValue<int32_t>(current.definition, kDialogEntryResults[button], 0) : 0;
+        current.definition ? FrameworkDataValue<int32_t>(current.definition, kDialogEntryResults[button], 0)
+                           : 0;
     Close(result);
 }
 
@@ -396,7 +401,8 @@ void DialogBox::OnRequest(const FrameworkEvent* event, void* owner)
         if (!message)
             return box->Refuse(r, "system message", e->messageId);
         r.serial = DbNextSerial();
-        r.priority = e->messageId == 4 ? 4 : FrameworkDataValue<int32_t>(r.definition, kDialogEntryPriority, 0);
+        r.priority =
+            e->messageId == 4 ? 4 : FrameworkDataValue<int32_t>(r.definition, kDialogEntryPriority, 0);
         r.content[0] = DbText(message, kMessageEntryTitle);
         r.content[1] = DbText(message, kMessageEntryMessage);
         r.defaultButton = FrameworkDataValue<int32_t>(message, kDialogEntryDefault, 1) - 1;

@@ -65,7 +65,8 @@ class DialogBox
 {
   public:
     // tables: dialog table A, message table A, dialog table B, message table B (any may be null).
-    DialogBox(CFMode_World* owner, Sector* const* sectors, uint32_t count, const CFDataTable* const tables[4]);
+    DialogBox(CFMode_World* owner, Sector* const* sectors, uint32_t count,
+              const CFDataTable* const tables[4]);
     virtual ~DialogBox();
     DialogBox(const DialogBox&) = delete;
     DialogBox& operator=(const DialogBox&) = delete;

@@ -57,9 +57,9 @@ void DialogManager::Initialise(Sector* mainSector, const FrameworkSectors& secto
     const CFDataTable* tables[4] = {};
     for (int32_t i = 0; i < 4 && data; ++i)
         tables[i] = DmTableOf(MenuDataNode(data, kDialogPropsTables[i], props));
-    dialogBox = NewFrameworkObject<DialogBox>(kPoolDialogs, dynamic_cast<CFMode_World*>(owner),
-                                              static_cast<Sector* const*>(sectors.sectors), uint32_t(sectors.count),
-                                              static_cast<const CFDataTable* const*>(tables));
+    dialogBox = NewFrameworkObject<DialogBox>(
+        kPoolDialogs, dynamic_cast<CFMode_World*>(owner), static_cast<Sector* const*>(sectors.sectors),
+        uint32_t(sectors.count), static_cast<const CFDataTable* const*>(tables));
     CFWorldNode* messageNode = data ? MenuDataNode(data, kDialogPropsMessageNode, props) : nullptr;
     screenMessages = NewFrameworkObject<ScreenMessages>(kPoolDialogs, messageNode);
 }

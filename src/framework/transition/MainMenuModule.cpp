@@ -50,7 +50,8 @@ MenuItem* MmFindItem(MenuSystem* menu, int32_t id)
 
 bool MmUsable(MenuItem* item, const char* typeName)
 {
-    return item && item->node && item->node->IsValid() && !item->IsLocked() && IsOfDataType(item->Data(), typeName);
+    return item && item->node && item->node->IsValid() && !item->IsLocked() &&
+           IsOfDataType(item->Data(), typeName);
 }
 
 // The six channels the listener joins, in order.
@@ -107,8 +108,9 @@ void MainMenuModule::Initialise(Sector* mainSector, const FrameworkSectors& sect
     }
     void* memory = FrameworkPoolAllocate(kPoolMenus, uint32_t(sizeof(MenuSystem)));
     if (memory)
-        menuSystem = new (memory) MenuSystem(dynamic_cast<CFMode_World*>(owner), sectors.sectors,
-                                             uint32_t(sectors.count), MenuChannel, kPoolMenus, "Main Menus", 50);
+        menuSystem =
+            new (memory) MenuSystem(dynamic_cast<CFMode_World*>(owner), sectors.sectors,
+                                    uint32_t(sectors.count), MenuChannel, kPoolMenus, "Main Menus", 50);
 }
 
 void MainMenuModule::Update()

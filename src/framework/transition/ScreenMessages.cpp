@@ -36,34 +36,37 @@ ScreenMessages::ScreenMessages(CFWorldNode* messageNode)
     if (!messageNode || !messageNode->IsValid())
         return;
     uint32_t seen = 0;
-    ForEachChildNode(messageNode, [&](CFWorldNode* child) {
-        if (++seen > kScreenMessageChildLimit)
-            return;
-        CFEntityClass* data = child->EntityClass();
-        CFBehaviour* b = child->FirstBehaviourOfKind(BK_OVERLAY);
-        if (!b || !IsOfDataType(data, "Framework_ScreenMessageString"))
-            return;
-        auto* overlay = static_cast<BehaviourOverlay*>(b);
-        const uint32_t key = uint32_t(FrameworkDataValue<int32_t>(data, kScreenMessageSlotKey, 0));
-        ScreenMessageSlot* slot = FindSlot(key);
-        if (!slot || slot->key != key)
+    ForEachChildNode(
+        messageNode,
+        [&](CFWorldNode* child)
         {
-            auto* entries = NewFrameworkObject<PoolVector<ScreenMessageEntry>>(kPoolDialogs,
-                                                                               GetFrameworkPoolDescriptor(kPoolDialogs));
-            if (!entries || !slots.PushBack(ScreenMessageSlot{key, entries}))
+            if (++seen > kScreenMessageChildLimit)
+                return;
+            CFEntityClass* data = child->EntityClass();
+            CFBehaviour* b = child->FirstBehaviourOfKind(BK_OVERLAY);
+            if (!b || !IsOfDataType(data, "Framework_ScreenMessageString"))
+                return;
+            auto* overlay = static_cast<BehaviourOverlay*>(b);
+            const uint32_t key = uint32_t(FrameworkDataValue<int32_t>(data, kScreenMessageSlotKey, 0));
+            ScreenMessageSlot* slot = FindSlot(key);
+            if (!slot || slot->key != key)
             {
-                DeleteFrameworkObject(entries);
-                return;
+                auto* entries = NewFrameworkObject<PoolVector<ScreenMessageEntry>>(
+                    kPoolDialogs, GetFrameworkPoolDescriptor(kPoolDialogs));
+                if (!entries || !slots.PushBack(ScreenMessageSlot{key, entries}))
+                {
+                    DeleteFrameworkObject(entries);
+                    return;
+                }
+                slot = &slots[slots.Count() - 1];
             }
-            slot = &slots[slots.Count() - 1];
-        }
-        for (const ScreenMessageEntry& e : *slot->entries)
-            if (e.overlay == overlay)
-                return;
-        ScreenMessageEntry entry = {overlay, data, MenuTimer{}, {0, 0}, 0};
-        if (slot->entries->PushBack(entry))
-            RunList((*slot->entries)[slot->entries->Count() - 1], kScreenMessageInitialiseList);
-    });
+            for (const ScreenMessageEntry& e : *slot->entries)
+                if (e.overlay == overlay)
+                    return;
+            ScreenMessageEntry entry = {overlay, data, MenuTimer{}, {0, 0}, 0};
+            if (slot->entries->PushBack(entry))
+                RunList((*slot->entries)[slot->entries->Count() - 1], kScreenMessageInitialiseList);
+        });
 }
 
 ScreenMessages::~ScreenMessages()

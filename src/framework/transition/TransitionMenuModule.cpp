@@ -42,7 +42,8 @@ void TmmStarted(tarsktech::framework::mode::Transition* mode)
 {
     if (!mode)
         return;
-    TransitionMenuModule* module = NewFrameworkObject<TransitionMenuModule>(kPoolTransitions, static_cast<CFMode*>(mode));
+    TransitionMenuModule* module =
+        NewFrameworkObject<TransitionMenuModule>(kPoolTransitions, static_cast<CFMode*>(mode));
     TmmEnded(nullptr);
     if (!module)
         return;
@@ -113,8 +114,9 @@ void TransitionMenuModule::Initialise(Sector* mainSector, const FrameworkSectors
     SetTransitionQueue(&queue);
     void* memory = FrameworkPoolAllocate(kPoolTransitions, uint32_t(sizeof(MenuSystem)));
     if (memory)
-        menuSystem = new (memory) MenuSystem(dynamic_cast<CFMode_World*>(owner), sectors.sectors,
-                                             uint32_t(sectors.count), channel, kPoolTransitions, "Transition Menus", 75);
+        menuSystem = new (memory)
+            MenuSystem(dynamic_cast<CFMode_World*>(owner), sectors.sectors, uint32_t(sectors.count), channel,
+                       kPoolTransitions, "Transition Menus", 75);
 }
 
 void TransitionMenuModule::Update()
@@ -144,7 +146,8 @@ int32_t CollectTransitions(Sector* sector, CTransition** out, int32_t capacity)
         return 0;
     static const uint32_t kDataType = qkNameHash("Framework_Transition");
     int32_t count = 0;
-    for (CFWorldNode* n = sector->FindNextNode(kDataType, 0, nullptr); n; n = sector->FindNextNode(kDataType, 0, n))
+    for (CFWorldNode* n = sector->FindNextNode(kDataType, 0, nullptr); n;
+         n = sector->FindNextNode(kDataType, 0, n))
     {
         CFBehaviour* b = n->FirstBehaviourOfKind(BK_REF_POINT);
         if (!b || !b->IsA(CTransition::ClassNameHash()))

@@ -45,7 +45,8 @@ class TransitionMenuModule : public FrameworkManager
 TransitionMenuModule* GetTransitionMenuModule();
 
 // The transitions of a sector (nodes of "Framework_Transition" or a derived class), in node order.
-int32_t CollectTransitions(Sector* sector, tarsktech::framework::transition::CTransition** out, int32_t capacity);
+int32_t CollectTransitions(Sector* sector, tarsktech::framework::transition::CTransition** out,
+                           int32_t capacity);
 
 // Installs the module on the Transition mode's hooks.
 void InstallTransitionMenuModule();

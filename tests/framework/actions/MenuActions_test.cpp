@@ -55,7 +55,8 @@ class MenuActionWorld : public menutest::ItemWorld
         else if (type == CloseMenus::TypeId())
             w->posted.push_back("close " + std::to_string(static_cast<const CloseMenus*>(event)->value));
         else if (type == ResetMenuSystem::TypeId())
-            w->posted.push_back("reset " + std::to_string(static_cast<const ResetMenuSystem*>(event)->pageId));
+            w->posted.push_back("reset " +
+                                std::to_string(static_cast<const ResetMenuSystem*>(event)->pageId));
         else if (type == InsertItemRequest::TypeId())
             w->posted.push_back("insert");
         else if (type == RemoveItemRequest::TypeId())
@@ -63,7 +64,8 @@ class MenuActionWorld : public menutest::ItemWorld
         else if (type == ButtonMappingChangedEvent::TypeId())
             w->posted.push_back("buttons changed");
         else if (type == MoveSelectionRequest::TypeId())
-            w->posted.push_back("select " + std::to_string(static_cast<const MoveSelectionRequest*>(event)->direction));
+            w->posted.push_back("select " +
+                                std::to_string(static_cast<const MoveSelectionRequest*>(event)->direction));
     }
     Log Take()
     {
@@ -273,7 +275,10 @@ TEST_F(MenuActionWorld, ButtonDisplayCopiesTheSourceButtons)
     {
         Set<uint8_t>(page20->Data(), 0x3775A1C8u, 0);
         ActionRun run("faFramework_Menu_AlterButtonDisplay", &fake);
-        run.Node("MenuPage", page20->node).Node("DisplaySource", source).Set<uint8_t>("ApplyNow", c.applyNow).Run();
+        run.Node("MenuPage", page20->node)
+            .Node("DisplaySource", source)
+            .Set<uint8_t>("ApplyNow", c.applyNow)
+            .Run();
         EXPECT_EQ(FrameworkDataValue<uint8_t>(page20->Data(), 0x3775A1C8u, 0), 1);
         EXPECT_EQ(FrameworkDataValue<int32_t>(page20->Data(), 0x45D2137Cu, 0), 9);
         EXPECT_EQ(Take(), c.expected);

@@ -95,11 +95,14 @@ TEST_F(OverlayActionWorld, AltersTouchOnlyDirectChildrenOfTheClass)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string(c.action) + " " + std::to_string(c.duration) + (c.instant ? " instant" : ""));
+        SCOPED_TRACE(std::string(c.action) + " " + std::to_string(c.duration) +
+                     (c.instant ? " instant" : ""));
         TearDown();
         SetUp();
         ActionRun run(c.action, &fake);
-        run.Node("Target", target).Set("RuntimeClass", EntityClassRef{kItemType, nullptr}).Set<float>("Duration", c.duration);
+        run.Node("Target", target)
+            .Set("RuntimeClass", EntityClassRef{kItemType, nullptr})
+            .Set<float>("Duration", c.duration);
         if (FrameworkActionParam(run.entry, "FromAlpha"))
             run.Set<uint8_t>("FromAlpha", 254);
         if (FrameworkActionParam(run.entry, "ToAlpha"))
@@ -141,7 +144,8 @@ TEST_F(OverlayActionWorld, TweensReachTheirEndOnTheAlterPool)
 TEST_F(OverlayActionWorld, ScreenEdgeOffsets)
 {
     const float a = 10.0f, b = 20.0f;
-    const float expected[][2] = {{0, b}, {-a, 0}, {a, 0}, {0, -b}, {-a, b}, {a, b}, {-a, -b}, {a, -b}, {0, 0}, {0, 0}};
+    const float expected[][2] = {{0, b}, {-a, 0},  {a, 0},  {0, -b}, {-a, b},
+                                 {a, b}, {-a, -b}, {a, -b}, {0, 0},  {0, 0}};
     for (uint32_t edge = 0; edge < 10; ++edge)
     {
         float offset[2] = {99, 99};
@@ -172,14 +176,12 @@ struct StringOps
     {
         DeferredOverlayOps ops{};
         ops.acceptsKey = [](CFBehaviour*, uint32_t key) { return key == kOverlayKeyString; };
-        ops.startAlpha = [](CFBehaviour*, uint8_t alpha, float, int32_t) {
-            Log().push_back("alpha " + std::to_string(alpha));
-        };
+        ops.startAlpha = [](CFBehaviour*, uint8_t alpha, float, int32_t)
+        { Log().push_back("alpha " + std::to_string(alpha)); };
         ops.isAnimating = [](CFBehaviour*) { return animating; };
         ops.showsText = [](CFBehaviour*, const void* table, uint32_t id) { return !table && id == shownId; };
-        ops.applyText = [](CFBehaviour*, const void*, uint32_t id, const char*) {
-            Log().push_back("text " + std::to_string(id));
-        };
+        ops.applyText = [](CFBehaviour*, const void*, uint32_t id, const char*)
+        { Log().push_back("text " + std::to_string(id)); };
         ops.applyTexture = [](CFBehaviour*, void*, void*) {};
         return ops;
     }
@@ -191,7 +193,8 @@ TEST_F(OverlayActionWorld, StringOverlayFadesThroughTheMainMenusQueue)
     SetDeferredOverlayOps(&ops);
     StringOps::Log().clear();
     StringOps::shownId = 5;
-    auto run = [&](uint32_t key) {
+    auto run = [&](uint32_t key)
+    {
         ActionRun set("faFramework_SetStringOverlay", &fake);
         struct TextReference
         {

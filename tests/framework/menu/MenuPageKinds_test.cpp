@@ -62,11 +62,13 @@ class PageKindWorld : public menutest::ItemWorld
         if (type == SignInRequestEvent::TypeId())
             w->log.push_back("sign in");
         else if (type == ShowSystemMessage::TypeId())
-            w->log.push_back("message " + std::to_string(static_cast<const ShowSystemMessage*>(event)->messageId));
+            w->log.push_back("message " +
+                             std::to_string(static_cast<const ShowSystemMessage*>(event)->messageId));
         else if (type == ShowDialog::TypeId())
             w->log.push_back("dialog " + std::to_string(static_cast<const ShowDialog*>(event)->dialogId));
         else if (type == ReplayButtonEvent::TypeId())
-            w->log.push_back("replay " + std::to_string(static_cast<const ReplayButtonEvent*>(event)->button));
+            w->log.push_back("replay " +
+                             std::to_string(static_cast<const ReplayButtonEvent*>(event)->button));
     }
     Log Take()
     {
@@ -106,7 +108,8 @@ TEST_F(PageKindWorld, DialogPageHighlightsTheFirstAvailableButton)
     {
         buttons[i] = AddItem(("button" + std::to_string(i)).c_str(), 100.0f * float(i), 0, dialog->node);
         SetNode(data, kDialogPageButtonItems[i], buttons[i]->node);
-        SetNode(data, kDialogPageTextDisplays[i], AddNode(sector, dialog->node, ("t" + std::to_string(i)).c_str(), 0));
+        SetNode(data, kDialogPageTextDisplays[i],
+                AddNode(sector, dialog->node, ("t" + std::to_string(i)).c_str(), 0));
     }
     ReadyPage(dialog);
     SetMenuInputMode(0); // pads: the default button takes the highlight

@@ -25,7 +25,8 @@ class DialogWorld : public menutest::MenuWorld
         MenuWorld::SetUp();
         sector = AddSector(owner, "dialogs", true, true);
         dialogPage = new MenuPage_DialogPage(nullptr);
-        pageNode = AddNode(sector, nullptr, "dialogpage", qkNameHash("Framework_MenuPage_DialogPage"), dialogPage);
+        pageNode =
+            AddNode(sector, nullptr, "dialogpage", qkNameHash("Framework_MenuPage_DialogPage"), dialogPage);
         Set<int32_t>(pageNode->EntityClass(), tarsktech::framework::menu::kPageIdParam, kDialogPageId);
         Set<uint8_t>(pageNode->EntityClass(), tarsktech::framework::menu::kDialogPageSeparateTexts, 1);
         Set<uint8_t>(pageNode->EntityClass(), tarsktech::framework::menu::kDialogPageButtonsAreItems, 0);
@@ -164,7 +165,8 @@ TEST_F(DialogWorld, QueueShowsByPriorityThenPostedOrder)
         r.id = id;
         Post(r);
     }
-    EXPECT_EQ(Take(), (Log{"closed 12 0", "show 10", "closed 10 0", "show 11", "closed 11 0", "close menus 1"}));
+    EXPECT_EQ(Take(),
+              (Log{"closed 12 0", "show 10", "closed 10 0", "show 11", "closed 11 0", "close menus 1"}));
     EXPECT_TRUE(box->queue.Empty());
 }
 
@@ -177,17 +179,20 @@ TEST_F(DialogWorld, RemovalsTakeQueuedRequestsBeforeTheHead)
         Log expected;
     };
     const Case cases[] = {
-        {"sign-in lost closes all", [](DialogWorld* w) { w->Post(UserSignInLost{}); },
+        {"sign-in lost closes all",
+         [](DialogWorld* w) { w->Post(UserSignInLost{}); },
          {"closed 11 0", "closed 10 0", "closed 12 0", "close menus 1"}},
         {"up to priority 2 keeps the head",
-         [](DialogWorld* w) {
+         [](DialogWorld* w)
+         {
              RemoveDialogsUpToPriority r;
              r.priority = 2;
              w->Post(r);
          },
          {"closed 11 0", "closed 10 0"}},
         {"by id behind the head",
-         [](DialogWorld* w) {
+         [](DialogWorld* w)
+         {
              RemoveDialogsById r;
              r.id = 11;
              w->Post(r);
@@ -228,12 +233,10 @@ TEST_F(DialogWorld, SystemMessagesTakeTheirLayoutKeys)
         int32_t layout;
         uint32_t keys[4];
     };
-    const Case cases[] = {{0, {0xD8B39BE7u, 0xF0B95282u, 0, 0}},
-                          {1, {0x4930564Eu, 0xF0B95282u, 0, 0}},
-                          {2, {0x5A6CCABDu, 0x747610C8u, 0, 0}},
-                          {3, {0xD8B39BE7u, 0xF0B95282u, 0x79EBACA5u, 0}},
-                          {4, {0x16ECBDDEu, 0xF0B95282u, 0, 0}},
-                          {7, {0, 0, 0, 0}}};
+    const Case cases[] = {
+        {0, {0xD8B39BE7u, 0xF0B95282u, 0, 0}}, {1, {0x4930564Eu, 0xF0B95282u, 0, 0}},
+        {2, {0x5A6CCABDu, 0x747610C8u, 0, 0}}, {3, {0xD8B39BE7u, 0xF0B95282u, 0x79EBACA5u, 0}},
+        {4, {0x16ECBDDEu, 0xF0B95282u, 0, 0}}, {7, {0, 0, 0, 0}}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.layout);

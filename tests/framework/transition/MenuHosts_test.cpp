@@ -37,7 +37,8 @@ class HostWorld : public menutest::MenuWorld
         pauses = CreateEventListener(0, 4);
         pauses->Subscribe<GamePauseRequest>(
             [](const FrameworkEvent* e, void* self) {
-                static_cast<HostWorld*>(self)->paused.push_back(static_cast<const GamePauseRequest*>(e)->paused);
+                static_cast<HostWorld*>(self)->paused.push_back(
+                    static_cast<const GamePauseRequest*>(e)->paused);
             },
             this);
         GameChannel->AddListener(pauses, 0);
@@ -67,7 +68,11 @@ class HostWorld : public menutest::MenuWorld
         d.row[3] = on ? 1 : 0;
         ApplyProjectSettings(d);
     }
-    template <class E> void PostMenu() { E e; MenuChannel->Post(&e, 0); }
+    template <class E> void PostMenu()
+    {
+        E e;
+        MenuChannel->Post(&e, 0);
+    }
 
     GlobalManagerCreateFn saved[kGlobalManagerCount] = {};
     EventListener* pauses = nullptr;
@@ -110,7 +115,8 @@ TEST_F(HostWorld, HostsAreAnnouncedAndRunOnAfterTheMenusAreReleased)
     Sector* plain = AddSector(owner, "plain", false, false);
     FrameworkSectors sectors{{plain}, 1};
     StartMainMenuModule(owner, plain);
-    auto* transitions = NewFrameworkObject<TransitionMenuModule>(kPoolTransitions, static_cast<CFMode*>(owner));
+    auto* transitions =
+        NewFrameworkObject<TransitionMenuModule>(kPoolTransitions, static_cast<CFMode*>(owner));
     transitions->Initialise(plain, sectors);
     auto* dialogs = NewFrameworkObject<DialogManager>(kPoolFadesDialogsOverlays, static_cast<CFMode*>(owner));
     dialogs->Initialise(plain, sectors);

@@ -38,7 +38,8 @@ class MessageWorld : public menutest::MenuWorld
     BehaviourOverlay* AddMessage(const char* name, int32_t key, float duration)
     {
         overlays.push_back(std::make_unique<BehaviourOverlay>(nullptr));
-        CFWorldNode* n = AddNode(sector, root, name, qkNameHash("Framework_ScreenMessageString"), overlays.back().get());
+        CFWorldNode* n =
+            AddNode(sector, root, name, qkNameHash("Framework_ScreenMessageString"), overlays.back().get());
         Set<int32_t>(n->EntityClass(), kScreenMessageSlotKey, key);
         Set<float>(n->EntityClass(), kScreenMessageDuration, duration);
         return overlays.back().get();
