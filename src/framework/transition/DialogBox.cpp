@@ -246,6 +246,8 @@ void DialogBox::ShowHead()
     if (!IsSettled() && head.serial == current.serial)
         return;
     current = head;
+    if (!menuSystem)
+        return; // nothing to ask: the request waits as the current one
     const int32_t pageId = DbPageId(current);
     DialogPageOpening opening;
     opening.pageId = pageId;
