@@ -26,7 +26,7 @@
 #include "framework/overlays/FrameworkOverlayClasses.h"
 #include "framework/overlays/EnrolmentDisplay.h"
 #include "framework/transition/CTransition.h"
-#include "framework/transition/TransitionModuleStandIn.h"
+#include "framework/transition/MenuHosts.h"
 #include "framework/utils/BuildInformation.h"
 #include "framework/utils/CScreenFade.h"
 #include "behaviours/BehaviourClasses.h"
@@ -90,7 +90,7 @@ void RegisterClasses()
     AddFrameworkRegistration(kRegisterOverlays, RegisterEnrolmentDisplayClasses);
     AddFrameworkRegistration(kRegisterScreenFade, RegisterScreenFadeClasses);
     InstallStateChangeManager();
-    InstallTransitionModuleStandIn();
+    InstallMenuHosts(); // the main menus, the transition module and the dialog manager
     RegisterFrameworkLayer();
     RegisterLuaModule();
     RegisterEventModule(); // script events and their responses

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "framework/actions/FrameworkActionHandlers.h"
 #include "framework/actions/FrameworkActionRows.h"
 #include "framework/actions/FrameworkConditions.h"
 #include "registry/ActionRegistry.h"
@@ -193,8 +194,12 @@ void FillActionRecords()
         MakeConditionCreates(std::make_index_sequence<kFrameworkConditionCount>());
     sActionRecords[0] = {nullptr, 0, nullptr, ""};
     for (uint32_t r = 0; r < kFrameworkActionCount; ++r)
-        sActionRecords[r + 1] = {FrameworkHandlerFunction(kFrameworkActionRows[r].handler), 0,
+    {
+        // The tween, overlay and menu actions have handlers of their own; the rest keep the row's.
+        ActionHandlerFn own = FindFrameworkActionHandler(kFrameworkActionRows[r].name);
+        sActionRecords[r + 1] = {own ? own : FrameworkHandlerFunction(kFrameworkActionRows[r].handler), 0,
                                  kActionCreates[r], kFrameworkActionRows[r].name};
+    }
     sConditionRecords[0] = {nullptr, 0, nullptr, ""};
     for (uint32_t r = 0; r < kFrameworkConditionCount; ++r)
         sConditionRecords[r + 1] = {FrameworkHandlerFunction(kFrameworkConditionRows[r].handler), 0,

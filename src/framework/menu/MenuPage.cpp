@@ -18,6 +18,8 @@
 #include "framework/menu/MenuItemListBox.h"
 #include "framework/menu/MenuItemStateItem.h"
 #include "framework/menu/MenuItemValueItem.h"
+#include "framework/menu/MenuPageDialog.h"
+#include "framework/menu/MenuPageKinds.h"
 #include "framework/menu/MenuUserRecord.h"
 #include "framework/overlays/MenuDeferredQueue.h"
 #include "framework/events/FrameworkChannels.h"
@@ -443,5 +445,9 @@ void RegisterMenuClasses()
     REGISTER_ITEM_KIND(MenuItem_SingleDisplaySlider);
     REGISTER_ITEM_KIND(MenuItem_ListBox);
     REGISTER_ITEM_KIND(HighLight);
+    REGISTER_ITEM_KIND(MenuPage_DialogPage);
+    REGISTER_ITEM_KIND(MenuPage_TitlePage);
+    REGISTER_ITEM_KIND(MenuPage_TransitionPage);
+    REGISTER_ITEM_KIND(MenuPage_Reenrolment);
 #undef REGISTER_ITEM_KIND
 }

@@ -56,7 +56,7 @@ bool MenuPageFlow::IsOnStack(const MenuPage* page) const
 
 bool MenuPageFlow::IsReady() const
 {
-    return transitionState == kTransitionIdle && pageChange.ElapsedMilliseconds() >= kPageChangeSettleMs &&
+    return transitionState == kPageTransitionIdle && pageChange.ElapsedMilliseconds() >= kPageChangeSettleMs &&
            !(userRecord && userRecord->HasWork());
 }
 
@@ -91,7 +91,7 @@ void MenuPageFlow::MoveTo(MenuPage* page, int32_t push, CUser* user, int32_t for
 
 void MenuPageFlow::BeginMove(int32_t push, int32_t force, int32_t replace, int32_t keep)
 {
-    if (transitionState != kTransitionIdle || ((moveFlags & MOVE_IN_PROGRESS) && !force))
+    if (transitionState != kPageTransitionIdle || ((moveFlags & MOVE_IN_PROGRESS) && !force))
         return;
     MenuPage* const target = request.target;
     if (!target)
@@ -190,7 +190,7 @@ void MenuPageFlow::ProcessClosing()
         closing.Erase(0);
         page->Deactivate(0, 1);
     }
-    if (transitionState != kTransitionIntro)
+    if (transitionState != kPageTransitionIntro)
         BeginOutro();
     else
         deferredOutro = 1;
@@ -212,7 +212,7 @@ bool MenuPageFlow::BeginOutro()
         e.intro = 0;
         channel->Post(&e, 1);
     }
-    transitionState = kTransitionOutro;
+    transitionState = kPageTransitionOutro;
     timer.Restart();
     duration = transitioningPage->Duration();
     return true;
@@ -229,7 +229,7 @@ bool MenuPageFlow::BeginIntro(MenuPage* page)
         e.intro = 1;
         channel->Post(&e, 1);
     }
-    transitionState = kTransitionIntro;
+    transitionState = kPageTransitionIntro;
     transitioningPage = page;
     timer.Restart();
     duration = page->Duration();
@@ -238,9 +238,9 @@ bool MenuPageFlow::BeginIntro(MenuPage* page)
 
 void MenuPageFlow::TransitionTimer()
 {
-    if (transitionState == kTransitionIdle || timer.ElapsedMilliseconds() < duration * 1000.0f)
+    if (transitionState == kPageTransitionIdle || timer.ElapsedMilliseconds() < duration * 1000.0f)
         return;
-    if (transitionState == kTransitionIntro)
+    if (transitionState == kPageTransitionIntro)
     {
         PageIntroFinishedEvent e;
         if (channel)
@@ -261,9 +261,9 @@ void MenuPageFlow::TransitionTimer()
 void MenuPageFlow::OnIntroFinished(const FrameworkEvent*, void* owner)
 {
     auto* flow = static_cast<MenuPageFlow*>(owner);
-    if (flow->transitionState != kTransitionIntro)
+    if (flow->transitionState != kPageTransitionIntro)
         return;
-    flow->transitionState = kTransitionIdle;
+    flow->transitionState = kPageTransitionIdle;
     if (flow->deferredOutro)
     {
         flow->deferredOutro = 0;
@@ -276,9 +276,9 @@ void MenuPageFlow::OnIntroFinished(const FrameworkEvent*, void* owner)
 void MenuPageFlow::OnOutroFinished(const FrameworkEvent*, void* owner)
 {
     auto* flow = static_cast<MenuPageFlow*>(owner);
-    if (flow->transitionState != kTransitionOutro)
+    if (flow->transitionState != kPageTransitionOutro)
         return;
-    flow->transitionState = kTransitionIdle;
+    flow->transitionState = kPageTransitionIdle;
     flow->transitioningPage = nullptr;
     flow->OnTransitionFinished(1);
 }
@@ -290,7 +290,7 @@ void MenuPageFlow::OnTransitionFinished(int32_t outro)
     if (request.target && request.target != Top())
     {
         MoveTo(request.target, request.push, request.user, 0, request.replace, 0);
-        if (transitionState == kTransitionIntro)
+        if (transitionState == kPageTransitionIntro)
             deferredOutro = 1;
         else
             BeginOutro();

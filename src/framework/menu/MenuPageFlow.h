@@ -22,9 +22,9 @@ class MenuPage;
 
 enum MenuTransitionState : int32_t
 {
-    kTransitionIntro = 0,
-    kTransitionOutro = 1,
-    kTransitionIdle = 2,
+    kPageTransitionIntro = 0,
+    kPageTransitionOutro = 1,
+    kPageTransitionIdle = 2,
 };
 
 enum : uint8_t
@@ -49,7 +49,7 @@ class MenuPageFlow
     MenuPage* Top() const { return stack.Empty() ? nullptr : stack[stack.Count() - 1]; }
     bool IsOnStack(const MenuPage* page) const;
     bool IsReady() const;
-    bool IsIdle() const { return transitionState == kTransitionIdle && !(moveFlags & MOVE_IN_PROGRESS); }
+    bool IsIdle() const { return transitionState == kPageTransitionIdle && !(moveFlags & MOVE_IN_PROGRESS); }
     void MoveTo(MenuPage* page, int32_t push, CUser* user, int32_t force, int32_t replace, int32_t keep);
     void BeginMove(int32_t push, int32_t force, int32_t replace, int32_t keep);
     void AnnounceMove();
@@ -62,7 +62,7 @@ class MenuPageFlow
 
     // Transition part.
     MenuPage* transitioningPage = nullptr;
-    int32_t transitionState = kTransitionIdle;
+    int32_t transitionState = kPageTransitionIdle;
     float duration = 0.0f;
     MenuTimer timer;
     uint8_t deferredOutro = 0;

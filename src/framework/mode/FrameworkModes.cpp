@@ -168,10 +168,22 @@ Menu::Menu() : FrameworkModeSingleton("Menu", "w_Menu", "menuPackage")
     states[MODE_STAGE_UPDATE] = MODE_STATE_ALWAYS;
 }
 
+MenuModuleHook g_menuModuleStarted = nullptr;
+MenuModuleHook g_menuModuleEnded = nullptr;
+
+Menu::~Menu()
+{
+    if (g_menuModuleEnded)
+        g_menuModuleEnded(this);
+}
+
 int32_t Menu::StartModules(int32_t prepareOnly)
 {
-    // The Main Menus module joins here once the menu hosts are built.
-    return FrameworkModeBase::StartModules(prepareOnly);
+    if (!FrameworkModeBase::StartModules(prepareOnly))
+        return 0;
+    if (g_menuModuleStarted)
+        g_menuModuleStarted(this);
+    return 1;
 }
 
 // ---- Transition ----
@@ -360,6 +372,12 @@ void RegisterFrameworkModes()
                         CreateFrameworkMode<Transition>, nullptr);
     RegisterModeFactory("tarsktech::framework::mode::ShutdownMode", 16, true, 0, sizeof(ShutdownMode),
                         CreateFrameworkMode<ShutdownMode>, nullptr);
+}
+
+void SetMenuModuleHooks(MenuModuleHook started, MenuModuleHook ended)
+{
+    tarsktech::framework::mode::g_menuModuleStarted = started;
+    tarsktech::framework::mode::g_menuModuleEnded = ended;
 }
 
 void SetTransitionModuleHooks(TransitionModuleHook started, TransitionModuleHook ended)

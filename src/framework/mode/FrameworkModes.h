@@ -74,6 +74,7 @@ class Menu : public FrameworkModeSingleton<Menu>
 {
   public:
     Menu();
+    ~Menu() override; // the main menus' module goes with it
     int32_t StartModules(int32_t prepareOnly) override;
 };
 
@@ -121,6 +122,11 @@ class ShutdownMode : public CFMode
     void Update() override;
 };
 } // namespace tarsktech::framework::mode
+
+// The main menus' module start (on every start of the Menu mode's modules) and end with the mode;
+// installed by the menu hosts (null: none).
+using MenuModuleHook = void (*)(tarsktech::framework::mode::Menu* mode);
+void SetMenuModuleHooks(MenuModuleHook started, MenuModuleHook ended);
 
 // The transition module's start (its world loaded, modules starting) and end with the Transition mode;
 // installed by the transition layer (null: none).

@@ -1,0 +1,44 @@
+// The menu hosts' shared helpers.
+#include "framework/transition/MenuHosts.h"
+
+#include "framework/menu/MenuPageKinds.h"
+#include "framework/transition/CTransition.h"
+#include "framework/transition/DialogManager.h"
+#include "framework/transition/MainMenuModule.h"
+#include "framework/transition/TransitionMenuModule.h"
+#include "framework/user/CUser.h"
+#include "framework/user/UserList.h"
+#include "framework/user/UserManager.h"
+
+namespace
+{
+int32_t MhTransitionId(void* transition)
+{
+    return static_cast<tarsktech::framework::transition::CTransition*>(transition)->data.id;
+}
+} // namespace
+
+CUser* const* GetMenuHostLocalUsers()
+{
+    static CUser* users[4];
+    UserManager* manager = GetUserManager();
+    PoolVector<CUserLocal*>* local = manager ? manager->GetFirstUser() : nullptr;
+    if (!local)
+        return nullptr;
+    for (uint32_t i = 0; i < 4; ++i)
+        users[i] = i < local->Count() ? (*local)[i] : nullptr;
+    return users;
+}
+
+bool IsOnlineSessionActive()
+{
+    return false;
+}
+
+void InstallMenuHosts()
+{
+    InstallMainMenuModule();
+    InstallTransitionMenuModule();
+    InstallDialogManager();
+    tarsktech::framework::menu::SetTransitionIdQuery(MhTransitionId);
+}

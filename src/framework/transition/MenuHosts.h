@@ -1,0 +1,16 @@
+// What the three menu hosts share: the four local users their menu systems read, the online session
+// test that the main menus' pause asks, and the sector span of a manager's sector list.
+#pragma once
+
+#include <cstdint>
+
+class CUser;
+
+// The user list's four local users (null entries when missing); null without a user manager.
+CUser* const* GetMenuHostLocalUsers();
+// True while an online session is in progress. No online session exists yet: always false.
+bool IsOnlineSessionActive();
+
+// Installs the three hosts in the running game: the main menus on the Menu mode, the transition module
+// on the Transition mode and the dialog manager in the Global mode's managers.
+void InstallMenuHosts();
