@@ -9,6 +9,7 @@
 #include "writers/PackageBuilder.h"
 #include "writers/RefDataImage.h"
 #include "ClassParams.h"
+#include "NodeDrawing.h"
 #include "writers/WorldFileBuilder.h"
 
 namespace
@@ -32,7 +33,8 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
         else
         {
             WorldNodeDataDesc data;
-            data.drawable = node->drawable;
+            // A node its class makes drawable carries draw data; the record says so itself.
+            data.drawable = NodeIsDrawable(node->type, node->runtimeClassHash, node->drawable != 0) ? 1 : 0;
             for (int i = 0; i < 3; ++i)
                 data.position[i] = node->position[i];
             if (!node->entityClass.empty())
@@ -44,7 +46,7 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
                     int32_t tokens = 0;
                     for (const FrameworkParamRow* row : rows)
                         tokens += ParamTokenCount(*row);
-                    w.EntityClassRecord(n->entityClass.c_str(), 1, "", n->layout, tokens);
+                    w.EntityClassRecord(n->entityClass.c_str(), 1, n->runtimeClassHash, n->layout, tokens);
                     for (const FrameworkParamRow* row : rows)
                     {
                         const ParamSetting* given = nullptr;

@@ -175,6 +175,7 @@ class Reader
                                             std::to_string(p->kind) + ", which contentc cannot write yet");
             node->entityClass = row->name;
             node->layout = row->layoutHash;
+            node->runtimeClassHash = row->runtimeClassHash;
         }
         for (; at < words.size(); ++at)
         {

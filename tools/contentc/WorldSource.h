@@ -22,6 +22,7 @@ struct WorldSourceNode
     std::string name;
     std::string entityClass; // framework data type, empty for none
     uint32_t layout = 0;     // the class's layout hash
+    uint32_t runtimeClassHash = 0; // the behaviour class the entity class configures
     int32_t drawable = 0;
     float position[3] = {0, 0, 0};
     std::vector<ParamSetting> params; // values the source gives for the class's parameters

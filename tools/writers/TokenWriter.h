@@ -96,6 +96,12 @@ class TokenWriter
             Hex(behaviourClass && *behaviourClass ? NameHashOf(behaviourClass) : 0).Hex(0);
         return Hex(layout).Int(count);
     }
+    // The compact record with the behaviour class given by its name hash.
+    TokenWriter& EntityClassRecord(const char* name, int32_t kind, uint32_t behaviourClassHash, uint32_t layout,
+                                   int32_t count)
+    {
+        return String(name).Int(kind).Hex(behaviourClassHash).Hex(0).Hex(layout).Int(count);
+    }
     // One stored value of the verbose layout: a label and a type word before it.
     TokenWriter& VerboseLabel(const char* label) { return String(label).String("type"); }
     // One action-list record up to its parameters: name hash, group, (verbose: one more hash), wait-for
