@@ -12,6 +12,7 @@
 #include "WorldSource.h"
 #include "game/KorvoProcess.h"
 #include "kernel/qkNameHash.h"
+#include "writers/ControllerRecord.h"
 #include "writers/PackageBuilder.h"
 #include "writers/WorldFileBuilder.h"
 
@@ -115,5 +116,104 @@ TEST(ContentcNodes, ClassDrawnNodesLoadInKorvoAndARecordWithoutItsDrawDataIsRefu
         EXPECT_EQ(output.find("world " + name + " enters load state 4 (running)") != std::string::npos,
                   bool(withDrawData))
             << output;
+    }
+}
+
+// Each source form reads into what the record needs: sector classes, quoted names, parameters of every
+// kind the framework types store, action parameters and controller channels.
+TEST(ContentcNodes, SourceFormsReadIntoTheirRecords)
+{
+    const WorldSource world = ReadOrFail(
+        "sector World class=Framework_BootLoad_Mode 0x154E84E6=9 ScreenFade=\"Screen Fade\" 0xD11B1879=panel:2\n"
+        "  dummy root\n"
+        "    node plainnode \"Screen Fade\" class=Framework_ScreenFade_FullFade\n"
+        "    node plainnode p class=Framework_MenuPage 0x3063374E=2 0xC6E96100=ffFramework_IsInGame|ffFramework_IsPaused"
+        " 0xF4032868=Korvo_Framework_Strings:fe_play size=800,600\n"
+        "      on 0xB55022D0: faFramework_MenuPage_MoveToPageByID 3\n"
+        "      on 0xB55022D0: faFramework_MenuPage_MoveToPageByID PageID=4 Instant=1\n"
+        "    node controller pad\n"
+        "      channel select bind=116 bind=130 bind=304\n"
+        "      channel vertical range=32760 repeat=0.4,0.1 bind=174 bind=173:A bind=289\n");
+    ASSERT_EQ(world.sectors.size(), 1u);
+    const WorldSourceSector& sector = world.sectors[0];
+    EXPECT_EQ(sector.entityClass, "Framework_BootLoad_Mode");
+    ASSERT_EQ(sector.params.size(), 3u);
+    EXPECT_EQ(sector.params[0].a, 9u);
+    EXPECT_EQ(sector.params[1].a, qkNameHash("Screen Fade"));
+    EXPECT_EQ(sector.params[2].a, qkNameHash("panel"));
+    EXPECT_EQ(sector.params[2].b, 2u);
+    const auto& nodes = sector.nodes[0]->children;
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0]->name, "Screen Fade");
+    const WorldSourceNode& page = *nodes[1];
+    ASSERT_EQ(page.params.size(), 4u);
+    EXPECT_EQ(page.params[1].op, 1);
+    ASSERT_EQ(page.params[1].calls.size(), 2u);
+    EXPECT_EQ(page.params[1].calls[1].name, "ffFramework_IsPaused");
+    EXPECT_EQ(page.params[2].a, qkNameHash("Korvo_Framework_Strings"));
+    EXPECT_EQ(page.params[2].b, qkNameHash("fe_play"));
+    ASSERT_EQ(page.params[3].calls.size(), 2u);
+    const SourceCall& move = page.params[3].calls[1];
+    EXPECT_EQ(move.layout, 0xBF31A58Au);
+    ASSERT_EQ(move.settings.size(), 2u);
+    EXPECT_EQ(move.settings[0].a, 4u);
+    EXPECT_EQ(move.settings[1].a, 1u);
+    EXPECT_EQ(page.overlay.width, 800.0f);
+    EXPECT_EQ(NodeOverlayRecord(page.type, page.runtimeClassHash), OverlayRecordKind::Set);
+    const ControllerRecordDesc& pad = nodes[2]->controller;
+    ASSERT_EQ(pad.channels.size(), 2u);
+    EXPECT_EQ(pad.channels[0].bindings.size(), 3u);
+    EXPECT_EQ(pad.channels[1].range, 32760);
+    EXPECT_EQ(pad.channels[1].repeat, 1);
+    EXPECT_EQ(pad.channels[1].interval, 0.1f);
+    EXPECT_EQ(pad.channels[1].bindings[1].first, 173);
+    EXPECT_EQ(pad.channels[1].bindings[1].flagA, 1);
+}
+
+// The controller record, byte for byte against the order the behaviour reads it in.
+TEST(ContentcNodes, ControllerRecordFollowsTheBehavioursReadingOrder)
+{
+    ControllerRecordDesc d;
+    ControllerChannel c;
+    c.name = "select";
+    c.repeat = 1;
+    c.delay = 0.5f;
+    c.interval = 0.25f;
+    c.bindings.push_back({116, 0, 0, 1, 0});
+    d.channels.push_back(c);
+    d.sticks[1] = {3, 4, 0.2f};
+    TokenWriter written(TokenWriter::Text), expected(TokenWriter::Text);
+    WriteControllerRecord(written, d);
+    expected.Int(0xE0000).Int(0).Int(1).String("select").Int(1).Float(0.5f).Float(0.25f).Int(0).Int(1);
+    expected.Int(116).Int(0).Int(0).Int(1).Int(0);
+    expected.Int(0).Int(0).Float(0.0f).Int(3).Int(4).Float(0.2f);
+    EXPECT_EQ(written.Bytes(), expected.Bytes());
+}
+
+// A world of every record contentc now writes loads in korvo with no fault line: a mode's settings on its
+// main sector, a menu sector with pages, items with action parameters, a highlight and string overlays.
+TEST(ContentcNodes, SectorClassesPagesItemsAndOverlaysLoadInKorvo)
+{
+    KorvoTempFolder temp("contentc-menu");
+    ASSERT_TRUE(temp.Made());
+    const WorldSource world = ReadOrFail(
+        "sector World class=Framework_Menu_Mode\n"
+        "  dummy root\n"
+        "    node plainnode \"Menu Properties\" class=Framework_Menu_Properties\n"
+        "sector Pages class=Framework_Menu_Sector\n"
+        "  dummy pages\n"
+        "    node plainnode Bar class=Framework_Menu_HighLight drawable=1 size=400,48 texture=bar\n"
+        "    node stringoverlay Head size=800,80 font=f text=t:head\n"
+        "    node plainnode Page class=Framework_MenuPage 0x3063374E=2 0xC6E96100=ffFramework_IsInGame size=800,600\n"
+        "      node plainnode \"Play It\" class=Framework_MenuItem drawable=1 0x46373685=Quit size=400,48\n"
+        "        node stringoverlay PlayText size=400,48 font=f text=t:play\n"
+        "      node plainnode Quit class=Framework_MenuItem drawable=1 0xCEC54B41=\"Play It\" size=400,48\n");
+    for (bool text : {false, true})
+    {
+        const std::string name = text ? "menu_text" : "menu";
+        const std::string output = RunWorld(temp.Path(), name, CompileWorld(world, name, text));
+        EXPECT_NE(output.find("world " + name + " enters load state 4 (running)"), std::string::npos) << output;
+        EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+        EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
     }
 }

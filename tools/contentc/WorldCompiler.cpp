@@ -14,6 +14,18 @@
 
 namespace
 {
+// An own instance of the class with its parameter block: the values the source gives, else the defaults.
+TokenWrite ClassRecordWriter(const std::string& cls, uint32_t runtimeClassHash, uint32_t layout,
+                             const std::vector<ParamSetting>& params)
+{
+    return [cls, runtimeClassHash, layout, params](TokenWriter& w)
+    {
+        const std::vector<const FrameworkParamRow*> rows = ClassParamRows(cls);
+        w.EntityClassRecord(cls.c_str(), 1, runtimeClassHash, layout, ParamBlockTokens(rows, params));
+        WriteParamBlock(w, rows, params);
+    };
+}
+
 int32_t CountNodes(const std::vector<std::unique_ptr<WorldSourceNode>>& nodes)
 {
     int32_t count = 0;
@@ -38,37 +50,25 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
             for (int i = 0; i < 3; ++i)
                 data.position[i] = node->position[i];
             if (!node->entityClass.empty())
-            {
-                const WorldSourceNode* n = node.get();
-                data.entityClass = [n](TokenWriter& w)
-                {
-                    const std::vector<const FrameworkParamRow*> rows = ClassParamRows(n->entityClass);
-                    int32_t tokens = 0;
-                    for (const FrameworkParamRow* row : rows)
-                        tokens += ParamTokenCount(*row);
-                    w.EntityClassRecord(n->entityClass.c_str(), 1, n->runtimeClassHash, n->layout, tokens);
-                    for (const FrameworkParamRow* row : rows)
-                    {
-                        const ParamSetting* given = nullptr;
-                        for (const ParamSetting& s : n->params)
-                            if (s.hash == row->hash)
-                                given = &s;
-                        WriteParamValue(w, *row, given);
-                    }
-                };
-            }
+                data.entityClass = ClassRecordWriter(node->entityClass, node->runtimeClassHash, node->layout,
+                                                     node->params);
             data.actions = int32_t(node->actions.size());
             if (!node->actions.empty())
             {
-                std::vector<uint32_t> hashes;
-                for (const WorldSourceAction& a : node->actions)
-                    hashes.push_back(qkNameHash(a.name.c_str()));
-                data.actionList = [hashes](TokenWriter& w)
-                {
-                    w.Int(0);
-                    for (uint32_t hash : hashes)
-                        w.ActionRecord(hash, kFrameworkActionGroup, -1, 0, 0, 0, 0, 1, 0, 1, 0);
-                };
+                const std::vector<SourceCall> actions = node->actions;
+                data.actionList = [actions](TokenWriter& w) { WriteActionRecords(w, actions); };
+            }
+            const OverlayRecordKind overlayKind = NodeOverlayRecord(node->type, node->runtimeClassHash);
+            if (overlayKind != OverlayRecordKind::None)
+            {
+                const OverlayRecordDesc overlay = node->overlay;
+                data.behaviourData = [overlayKind, overlay](TokenWriter& w)
+                { WriteOverlayRecord(w, overlayKind, overlay); };
+            }
+            else if (node->type == "controller")
+            {
+                const ControllerRecordDesc controller = node->controller;
+                data.behaviourData = [controller](TokenWriter& w) { WriteControllerRecord(w, controller); };
             }
             world.TypedNode(node->type.c_str(), node->name.c_str(), data, children);
         }
@@ -112,6 +112,9 @@ std::vector<uint8_t> WorldFileBytes(const WorldSource& source, bool text)
         WorldSectorDesc desc;
         desc.name = sector.name;
         desc.packagePath = sector.packagePath;
+        if (!sector.entityClass.empty())
+            desc.entityClass =
+                ClassRecordWriter(sector.entityClass, sector.runtimeClassHash, sector.layout, sector.params);
         world.SectorHead(desc);
         world.Int(CountNodes(sector.nodes));
         WriteNodes(world, sector.nodes);
@@ -130,7 +133,11 @@ std::vector<CompiledFile> CompileWorld(const WorldSource& source, const std::str
     // One reference record per entity class the world uses, in name order.
     std::map<std::string, uint32_t> classes;
     for (const WorldSourceSector& sector : source.sectors)
+    {
+        if (!sector.entityClass.empty())
+            classes[sector.entityClass] = sector.layout;
         CollectClasses(sector.nodes, &classes);
+    }
     PackageBuilder refm(16);
     for (const auto& [cls, layout] : classes)
         refm.Add(qkNameHash(RefDataName(cls.c_str(), layout).c_str()), "REFD",

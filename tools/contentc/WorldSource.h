@@ -7,12 +7,8 @@
 
 #include "ClassParams.h"
 #include "SourceError.h"
-
-struct WorldSourceAction
-{
-    int line = 0;
-    std::string name;
-};
+#include "writers/ControllerRecord.h"
+#include "writers/OverlayRecords.h"
 
 struct WorldSourceNode
 {
@@ -26,7 +22,9 @@ struct WorldSourceNode
     int32_t drawable = 0;
     float position[3] = {0, 0, 0};
     std::vector<ParamSetting> params; // values the source gives for the class's parameters
-    std::vector<WorldSourceAction> actions;
+    std::vector<SourceCall> actions; // the node's own action list
+    ControllerRecordDesc controller;
+    OverlayRecordDesc overlay; // an overlay node's box, colour, texture or text // a "controller" node's record: its channels under it
     std::vector<std::unique_ptr<WorldSourceNode>> children;
 };
 
@@ -35,6 +33,11 @@ struct WorldSourceSector
     int line = 0;
     std::string name;
     std::string packagePath;
+    std::string entityClass; // the sector's data type (a mode's settings), empty for none
+    uint32_t layout = 0;
+    uint32_t runtimeClassHash = 0;
+    std::vector<ParamSetting> params;
+    std::vector<std::string> bundles; // built packages whose entries go into the sector's package
     std::vector<std::unique_ptr<WorldSourceNode>> nodes;
 };
 
