@@ -61,6 +61,9 @@ TEST(KorvoBootContent, EveryModeStartsFromItsWorldAndTheSequenceCompletes)
     // BootLoad goes once the sequence is complete; the others run on to the time-out.
     EXPECT_GT(output.find("world w_bootload enters load state 2 (stopped)"), complete) << output;
     EXPECT_EQ(output.find("mode Game started"), std::string::npos) << output;
+    // Global's main sector brings its package: the framework's and korvo's strings, the fonts, the textures.
+    EXPECT_LT(output.find("Package packages/w_global: event 1"), complete) << output;
+    EXPECT_EQ(output.find("Package packages/w_global: event 6"), std::string::npos) << output;
     ExpectNoFaultLines(output);
 }
 

@@ -217,3 +217,56 @@ TEST(ContentcNodes, SectorClassesPagesItemsAndOverlaysLoadInKorvo)
         EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
     }
 }
+
+// A sector's bundles land in its package, named as the loader names it; a bundle not built is refused.
+TEST(ContentcNodes, SectorBundlesMakeItsPackage)
+{
+    KorvoTempFolder temp("contentc-bundle");
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path();
+    const std::vector<uint8_t> strings =
+        PackageBuilder(16).Add(qkNameHash("s_uk"), "STAB", {1, 2, 3}).Add(qkNameHash("s_us"), "STAB", {4}).Build();
+    const std::vector<uint8_t> texture = PackageBuilder(16).Add(qkNameHash("bar"), "TEXR", {5, 6}).Build();
+    ASSERT_TRUE(WriteOutputFile(dir + "/strings.pc", strings));
+    ASSERT_TRUE(WriteOutputFile(dir + "/bar.pc", texture));
+    const BundleReader reader = [&dir](const std::string& name, std::vector<BundleEntry>* entries)
+    { return ReadPackageEntries(dir + "/" + name + ".pc", entries); };
+    struct Case
+    {
+        const char* source;
+        const char* package; // the sector package written, or null when refused
+        size_t entries;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"sector World bundle=strings,bar\n  dummy d\n", "w.pc", 3, ""},
+        {"sector World package=x/pages bundle=bar\n  dummy d\n", "pages.pc", 1, ""},
+        {"sector World\n  dummy d\n", nullptr, 0, ""},
+        {"sector World bundle=strings,missing\n  dummy d\n", nullptr, 0,
+         "w.world:1: bundle 'missing' is not built before this world"},
+        {"sector World bundle=bar,bar\n  dummy d\n", nullptr, 0,
+         "w.world:1: bundle 'bar' holds an entry another bundle holds"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.source);
+        std::vector<CompiledFile> files;
+        SourceError error;
+        const bool built = CompileWorld(ReadOrFail(c.source), "w", false, "w.world", reader, &files, &error);
+        EXPECT_EQ(built, c.message[0] == 0);
+        EXPECT_EQ(error.Text(), c.message[0] ? c.message : error.Text());
+        if (!built)
+            continue;
+        ASSERT_EQ(files.size(), c.package ? 3u : 2u);
+        if (!c.package)
+            continue;
+        EXPECT_EQ(files[2].name, c.package);
+        ASSERT_TRUE(WriteOutputFile(dir + "/out.pc", files[2].bytes));
+        std::vector<BundleEntry> entries;
+        ASSERT_TRUE(ReadPackageEntries(dir + "/out.pc", &entries));
+        EXPECT_EQ(entries.size(), c.entries);
+        for (const BundleEntry& e : entries)
+            if (e.nameHash == qkNameHash("bar"))
+                EXPECT_EQ(e.data, std::vector<uint8_t>({5, 6}));
+    }
+}

@@ -150,3 +150,46 @@ std::vector<CompiledFile> CompileWorld(const WorldSource& source, const std::str
     files.push_back({name + "_refm.pc", refm.Build()});
     return files;
 }
+
+bool CompileWorld(const WorldSource& source, const std::string& name, bool text, const std::string& path,
+                  const BundleReader& bundles, std::vector<CompiledFile>* files, SourceError* error)
+{
+    *files = CompileWorld(source, name, text);
+    // Sectors sharing a package name share its entries, in source order.
+    std::map<std::string, std::map<uint32_t, BundleEntry>> packages;
+    std::vector<std::string> order;
+    for (const WorldSourceSector& sector : source.sectors)
+    {
+        if (sector.bundles.empty())
+            continue;
+        std::string package = sector.packagePath.empty() ? name : sector.packagePath;
+        package = package.substr(package.find_last_of("/\\") + 1);
+        if (!packages.count(package))
+            order.push_back(package);
+        std::map<uint32_t, BundleEntry>& entries = packages[package];
+        for (const std::string& bundle : sector.bundles)
+        {
+            std::vector<BundleEntry> read;
+            if (!bundles || !bundles(bundle, &read))
+            {
+                *error = {path, sector.line, "bundle '" + bundle + "' is not built before this world"};
+                return false;
+            }
+            for (BundleEntry& entry : read)
+                if (!entries.emplace(entry.nameHash, std::move(entry)).second)
+                {
+                    *error = {path, sector.line, "bundle '" + bundle + "' holds an entry another bundle holds"};
+                    return false;
+                }
+        }
+    }
+    for (const std::string& package : order)
+    {
+        PackageBuilder builder(16);
+        for (const auto& [hash, entry] : packages[package])
+            builder.Add(hash, reinterpret_cast<const char*>(&entry.tag), entry.data, false, entry.languages,
+                        entry.value);
+        files->push_back({package + ".pc", builder.Build()});
+    }
+    return true;
+}
