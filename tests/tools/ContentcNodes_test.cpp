@@ -191,7 +191,7 @@ TEST(ContentcNodes, ControllerRecordFollowsTheBehavioursReadingOrder)
 }
 
 // A world of every record contentc now writes loads in korvo with no fault line: a mode's settings on its
-// main sector, a menu sector with pages, items with action parameters, a highlight and string overlays.
+// main sector, a menu sector with pages and items, a highlight, string overlays and data tables.
 TEST(ContentcNodes, SectorClassesPagesItemsAndOverlaysLoadInKorvo)
 {
     KorvoTempFolder temp("contentc-menu");
@@ -207,7 +207,11 @@ TEST(ContentcNodes, SectorClassesPagesItemsAndOverlaysLoadInKorvo)
         "    node plainnode Page class=Framework_MenuPage 0x3063374E=2 0xC6E96100=ffFramework_IsInGame size=800,600\n"
         "      node plainnode \"Play It\" class=Framework_MenuItem drawable=1 0x46373685=Quit size=400,48\n"
         "        node stringoverlay PlayText size=400,48 font=f text=t:play\n"
-        "      node plainnode Quit class=Framework_MenuItem drawable=1 0xCEC54B41=\"Play It\" size=400,48\n");
+        "      node plainnode Quit class=Framework_MenuItem drawable=1 0xCEC54B41=\"Play It\" size=400,48\n"
+        "    node datatable Table\n"
+        "      row class=Framework_DebugSettings SkipFrontEnd=1\n"
+        "      row class=Framework_Menu_Properties\n"
+        "    node datatable EmptyTable\n");
     for (bool text : {false, true})
     {
         const std::string name = text ? "menu_text" : "menu";

@@ -65,6 +65,18 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
                 data.behaviourData = [overlayKind, overlay](TokenWriter& w)
                 { WriteOverlayRecord(w, overlayKind, overlay); };
             }
+            else if (node->type == "datatable")
+            {
+                std::vector<TokenWrite> rows;
+                for (const WorldSourceRow& row : node->rows)
+                    rows.push_back(ClassRecordWriter(row.entityClass, row.runtimeClassHash, row.layout, row.params));
+                data.behaviourData = [rows](TokenWriter& w)
+                {
+                    w.Int(int32_t(rows.size()));
+                    for (const TokenWrite& row : rows)
+                        row(w);
+                };
+            }
             else if (node->type == "controller")
             {
                 const ControllerRecordDesc controller = node->controller;
@@ -84,6 +96,8 @@ void CollectClasses(const std::vector<std::unique_ptr<WorldSourceNode>>& nodes,
     {
         if (!node->entityClass.empty())
             (*classes)[node->entityClass] = node->layout;
+        for (const WorldSourceRow& row : node->rows)
+            (*classes)[row.entityClass] = row.layout;
         CollectClasses(node->children, classes);
     }
 }

@@ -198,6 +198,8 @@ class Reader
             return Action(number, raw.substr(first));
         if (verb == "channel")
             return Channel(number, words);
+        if (verb == "row")
+            return Row(number, words);
         if (verb == "node" || verb == "dummy")
             return Node(number, indent, words);
         return Fail(number, "unknown line '" + verb + "'");
@@ -358,6 +360,23 @@ class Reader
         else
             m_world->sectors.back().nodes.push_back(std::move(node));
         m_open.push_back(Open{indent, made});
+        return true;
+    }
+
+    // "row class=<data type> <parameters>" under a data-table node: one row each.
+    bool Row(int number, const std::vector<std::string>& words)
+    {
+        WorldSourceNode* node = m_open.back().node;
+        if (!node || node->type != "datatable")
+            return Fail(number, "rows belong under a datatable node");
+        WorldSourceRow row;
+        row.line = number;
+        ClassTarget target{&row.entityClass, &row.layout, &row.runtimeClassHash, &row.params};
+        if (!ClassSettings(number, std::vector<std::string>(words.begin() + 1, words.end()), false, target))
+            return false;
+        if (row.entityClass.empty())
+            return Fail(number, "row without a class");
+        node->rows.push_back(row);
         return true;
     }
 

@@ -10,6 +10,16 @@
 #include "writers/ControllerRecord.h"
 #include "writers/OverlayRecords.h"
 
+// One row of a data-table node: an own instance of its class with the values the source gives.
+struct WorldSourceRow
+{
+    int line = 0;
+    std::string entityClass;
+    uint32_t layout = 0;
+    uint32_t runtimeClassHash = 0;
+    std::vector<ParamSetting> params;
+};
+
 struct WorldSourceNode
 {
     int line = 0;
@@ -24,7 +34,8 @@ struct WorldSourceNode
     std::vector<ParamSetting> params; // values the source gives for the class's parameters
     std::vector<SourceCall> actions; // the node's own action list
     ControllerRecordDesc controller;
-    OverlayRecordDesc overlay; // an overlay node's box, colour, texture or text // a "controller" node's record: its channels under it
+    OverlayRecordDesc overlay; // an overlay node's box, colour, texture or text
+    std::vector<WorldSourceRow> rows; // a "datatable" node's rows // a "controller" node's record: its channels under it
     std::vector<std::unique_ptr<WorldSourceNode>> children;
 };
 
