@@ -316,6 +316,11 @@ int32_t CFMode_World::ReadWorldChunks()
             ReadEntityClassChunk();
             break;
         case kTagEnd:
+            // Modes and their managers look for the main sector; without one they wait for ever.
+            if (!mainSector && sectorCount > 0)
+                qkLog("CFMode_World: WARNING - world %s: no sector named \"World\"; the world has no main "
+                      "sector\n",
+                      worldName);
             s.loadState = 2;
             return 1;
         default:

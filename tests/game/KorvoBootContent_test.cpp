@@ -25,7 +25,10 @@ std::string FirstMissingInOrder(const std::string& output, const std::vector<std
 
 void ExpectNoFaultLines(const std::string& output)
 {
-    for (const char* fault : {"ERROR", "did not load", "unknown action", "refused", "allocations live"})
+    // A warning counts too: a transition the boot world asks for that no transition node answers, or a
+    // world without its main sector, leaves start-up short of its menu.
+    for (const char* fault : {"ERROR", "WARNING", "did not load", "unknown action", "refused", "allocations live",
+                              "damaged"})
         EXPECT_EQ(output.find(fault), std::string::npos) << fault << "\n" << output;
 }
 
@@ -58,6 +61,9 @@ TEST(KorvoBootContent, EveryModeStartsFromItsWorldAndTheSequenceCompletes)
     // BootLoad goes once the sequence is complete; the others run on to the time-out.
     EXPECT_GT(output.find("world w_bootload enters load state 2 (stopped)"), complete) << output;
     EXPECT_EQ(output.find("mode Game started"), std::string::npos) << output;
+    // Global's main sector brings its package: the framework's and korvo's strings, the fonts, the textures.
+    EXPECT_LT(output.find("Package packages/w_global: event 1"), complete) << output;
+    EXPECT_EQ(output.find("Package packages/w_global: event 6"), std::string::npos) << output;
     ExpectNoFaultLines(output);
 }
 
@@ -70,10 +76,11 @@ TEST(KorvoBootContent, SkipFrontEndChangesToTheGameWithTransitionNine)
     EXPECT_EQ(RunKorvoUntil({kSearchPath, "SkipFrontEnd"}, temp.Path() + "/out.txt", game, &output), 0)
         << output;
     EXPECT_EQ(FirstMissingInOrder(output, {"Framework: mode BootLoad started (world w_bootload)",
-                                           "Framework: mode Global started (world w_global)", kComplete,
-                                           "transition 9", game}),
+                                           "Framework: mode Global started (world w_global)", kComplete, game}),
               "")
         << output;
+    // The change goes under transition 9, which a node of w_Transition now answers: no change without one.
+    EXPECT_EQ(output.find("transition 9 was not taken"), std::string::npos) << output;
     EXPECT_EQ(output.find("mode FrontEnd started"), std::string::npos) << output;
     EXPECT_EQ(output.find("mode GameLevel"), std::string::npos) << output;
     ExpectNoFaultLines(output);

@@ -219,6 +219,49 @@ TEST_P(WorldFile, SectorItems)
     }
 }
 
+// A world whose sectors hold none named "World" has no main sector; the modes that look for one would
+// wait without a word, so the end of the file says it once.
+TEST_P(WorldFile, AWorldWithoutAMainSectorSaysSo)
+{
+    struct Case
+    {
+        std::vector<std::string> sectors;
+        bool warned;
+    };
+    const Case cases[] = {
+        {{"World"}, false},
+        {{"Main"}, true},
+        {{"world"}, true},
+        {{"North", "World"}, false},
+        {{"North", "South"}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sectors.back());
+        TearDown();
+        SetUp();
+        WorldFileBuilder b;
+        WorldSettingsDesc settings;
+        settings.expectedSectors = int32_t(c.sectors.size());
+        b.Header().Settings(settings);
+        for (const std::string& name : c.sectors)
+        {
+            WorldSectorDesc d;
+            d.name = name;
+            b.SectorHead(d).NoNodes();
+        }
+        b.End();
+        testing::internal::CaptureStderr();
+        ASSERT_GT(Load(b.Form(Text())), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(world->fileState.failure, nullptr);
+        EXPECT_EQ(world->mainSector == nullptr, c.warned);
+        const std::string line = "world testworld: no sector named \"World\"; the world has no main sector";
+        EXPECT_EQ(err.find(line) != std::string::npos, c.warned) << err;
+        EXPECT_EQ(err.find(line), err.rfind(line)) << "once: " << err;
+    }
+}
+
 TEST_P(WorldFile, SettingsChunk)
 {
     WorldSettingsDesc d;

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "framework/actions/FrameworkActionRows.h"
+#include "framework/actions/FrameworkActions.h"
+#include "kernel/qkNameHash.h"
 #include "registry/ParamKinds.h"
 
 namespace
@@ -31,6 +34,78 @@ bool ParseInt(const std::string& text, int64_t lo, int64_t hi, uint32_t* out)
     *out = uint32_t(v);
     return true;
 }
+
+bool IsHex(const std::string& text)
+{
+    return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+// A name or "0x<hash>"; names hash as the engine hashes them.
+bool ParseNameOrHash(const std::string& text, uint32_t* out)
+{
+    if (IsHex(text))
+        return ParseInt(text, 0, 0xFFFFFFFFll, out);
+    if (text.empty())
+        return false;
+    *out = qkNameHash(text.c_str());
+    return true;
+}
+
+// An action's or condition's parameter as an entity-class parameter row of the same kind.
+FrameworkParamRow CallParamRow(const FrameworkClassParamRow& p)
+{
+    FrameworkParamRow row{};
+    row.hash = p.key;
+    row.member = p.name;
+    row.kind = p.type;
+    row.storedOffset = p.storedOffset;
+    row.storedSize = p.storedSize;
+    row.count = p.type == PK_STRING ? p.storedSize : 0;
+    row.a = p.a;
+    row.f = p.f;
+    return row;
+}
+
+std::vector<const FrameworkParamRow*> Pointers(const std::vector<FrameworkParamRow>& rows)
+{
+    std::vector<const FrameworkParamRow*> out;
+    for (const FrameworkParamRow& row : rows)
+        out.push_back(&row);
+    return out;
+}
+
+const ParamSetting* Given(const std::vector<ParamSetting>& given, uint32_t hash)
+{
+    for (const ParamSetting& s : given)
+        if (s.hash == hash)
+            return &s;
+    return nullptr;
+}
+
+void WriteCallHead(TokenWriter& w, const SourceCall& call, uint32_t group)
+{
+    TokenWriter scratch(TokenWriter::Binary);
+    WriteParamBlock(scratch, Pointers(call.rows), call.settings);
+    const int32_t tokens = 1 + int32_t(scratch.Tokens()); // the layout word and the values
+    if (group == kFrameworkActionGroup)
+        w.ActionRecord(call.hash, group, -1, 0, 0, 0, 0, 1, 0, tokens, call.layout);
+    else
+        w.ConditionLeaf(call.hash, group, tokens, call.layout);
+    WriteParamBlock(w, Pointers(call.rows), call.settings);
+}
+
+void WriteExpression(TokenWriter& w, const ParamSetting* setting)
+{
+    const std::vector<SourceCall> none;
+    const std::vector<SourceCall>& leaves = setting ? setting->calls : none;
+    // op 0: true when every condition is (and with none); op 1: true when any is.
+    w.ExpressionNode(setting ? setting->op : 0, 0, 0, int32_t(leaves.size()));
+    for (const SourceCall& leaf : leaves)
+    {
+        WriteCallHead(w, leaf, kFrameworkConditionGroup);
+        w.Int(0); // the child's mode
+    }
+}
 } // namespace
 
 std::vector<const FrameworkParamRow*> ClassParamRows(const std::string& className)
@@ -46,8 +121,7 @@ const FrameworkParamRow* FindClassParam(const std::vector<const FrameworkParamRo
                                         const std::string& key)
 {
     uint32_t hash = 0;
-    const bool byHash =
-        key.size() > 2 && key[0] == '0' && key[1] == 'x' && ParseInt(key, 0, 0xFFFFFFFFll, &hash);
+    const bool byHash = IsHex(key) && ParseInt(key, 0, 0xFFFFFFFFll, &hash);
     const std::string member = key.rfind("m_", 0) == 0 ? key.substr(2) : key;
     for (const FrameworkParamRow* row : rows)
         if (byHash ? row->hash == hash : (row->member && member == row->member))
@@ -74,9 +148,12 @@ bool CanWriteParam(const FrameworkParamRow& row)
     case PK_NODE:
     case PK_HASH_PAIR:
     case PK_POINTER:
+    case PK_ACTION_LIST:
+    case PK_RESOURCE:
+    case PK_EXPRESSION:
         return true;
     default:
-        return false; // lists, expressions and resources have readers of their own
+        return false; // kinds no framework type the content uses stores
     }
 }
 
@@ -84,6 +161,7 @@ bool ParseParamSetting(const FrameworkParamRow& row, const std::string& text, Pa
                        std::string* why)
 {
     out->hash = row.hash;
+    out->b = row.b;
     bool ok = false;
     switch (row.kind)
     {
@@ -118,16 +196,138 @@ bool ParseParamSetting(const FrameworkParamRow& row, const std::string& text, Pa
         *why = "wants an integer";
         break;
     case PK_UINT32:
-    case PK_NAME_HASH:
     case PK_COLOUR:
         ok = ParseInt(text, 0, 0xFFFFFFFFll, &out->a);
         *why = "wants a word (0x...)";
+        break;
+    case PK_NAME_HASH:
+        ok = ParseNameOrHash(text, &out->a);
+        *why = "wants a name or a hash (0x...)";
+        break;
+    case PK_NODE:
+        // A node by name (or name hash); the row's search mode stays.
+        ok = ParseNameOrHash(text, &out->a);
+        *why = "wants a node name or hash";
+        break;
+    case PK_HASH_PAIR:
+    {
+        // A text of a string table: <table>:<text id>, each a name or a hash.
+        const size_t colon = text.find(':');
+        ok = colon != std::string::npos && ParseNameOrHash(text.substr(0, colon), &out->a) &&
+             ParseNameOrHash(text.substr(colon + 1), &out->b);
+        *why = "wants <table>:<text id>, names or hashes";
+        break;
+    }
+    case PK_STRING:
+        out->text = text;
+        ok = row.count == 0 || text.size() < row.count;
+        *why = "holds fewer than " + std::to_string(row.count) + " characters";
+        break;
+    case PK_RESOURCE:
+    {
+        // name[:package word]
+        const size_t colon = text.rfind(':');
+        const std::string name = text.substr(0, colon);
+        ok = ParseNameOrHash(name, &out->a) &&
+             (colon == std::string::npos || ParseInt(text.substr(colon + 1), INT32_MIN, INT32_MAX, &out->b));
+        *why = "wants a resource name or hash, then ':' and a package word if any";
+        break;
+    }
+    case PK_EXPRESSION:
+    {
+        // Conditions joined by '&' (all) or '|' (any); "none" for the empty expression.
+        if (text == "none")
+            return true;
+        const bool any = text.find('|') != std::string::npos;
+        if (any && text.find('&') != std::string::npos)
+        {
+            *why = "mixes '&' and '|'";
+            return false;
+        }
+        out->op = any ? 1 : 0;
+        size_t from = 0;
+        for (;;)
+        {
+            const size_t at = text.find(any ? '|' : '&', from);
+            SourceCall leaf;
+            if (!ParseCall({text.substr(from, at == std::string::npos ? std::string::npos : at - from)}, true,
+                           &leaf, why))
+                return false;
+            out->calls.push_back(leaf);
+            if (at == std::string::npos)
+                break;
+            from = at + 1;
+        }
+        return true;
+    }
+    case PK_ACTION_LIST:
+        *why = "is an action list: give its actions on 'on <list>:' lines";
         break;
     default:
         *why = "kind " + std::to_string(row.kind) + " cannot be set from a world source yet";
         break;
     }
     return ok;
+}
+
+bool ParseCall(const std::vector<std::string>& words, bool condition, SourceCall* out, std::string* why)
+{
+    const std::string& name = words.empty() ? std::string() : words[0];
+    const FrameworkClassRow* found = nullptr;
+    const FrameworkClassRow* rows = condition ? kFrameworkConditionRows : kFrameworkActionRows;
+    const uint32_t count = condition ? kFrameworkConditionCount : kFrameworkActionCount;
+    for (uint32_t i = 0; i < count; ++i)
+        if (name == rows[i].name)
+            found = &rows[i];
+    if (!found)
+    {
+        *why = std::string("unknown ") + (condition ? "condition" : "action") + " '" + name + "'";
+        return false;
+    }
+    out->name = found->name;
+    out->hash = found->nameHash;
+    out->layout = found->layoutSignature;
+    const FrameworkClassParamRow* params = condition ? kFrameworkConditionParamRows : kFrameworkActionParamRows;
+    for (uint32_t i = found->firstParam; i < found->endParam; ++i)
+        out->rows.push_back(CallParamRow(params[i]));
+    const std::vector<const FrameworkParamRow*> pointers = Pointers(out->rows);
+    for (size_t i = 1; i < words.size(); ++i)
+    {
+        const size_t eq = words[i].find('=');
+        const FrameworkParamRow* row = nullptr;
+        std::string value = words[i];
+        if (eq != std::string::npos)
+        {
+            row = FindClassParam(pointers, words[i].substr(0, eq));
+            value = words[i].substr(eq + 1);
+            if (!row)
+            {
+                *why = "unknown parameter '" + words[i].substr(0, eq) + "' of '" + name + "'";
+                return false;
+            }
+        }
+        else if (i - 1 < pointers.size())
+            row = pointers[i - 1]; // positional: the parameters in stored order
+        else
+        {
+            *why = "'" + name + "' takes " + std::to_string(pointers.size()) + " parameters";
+            return false;
+        }
+        ParamSetting setting;
+        std::string reason;
+        if (!ParseParamSetting(*row, value, &setting, &reason))
+        {
+            *why = "parameter '" + std::string(row->member ? row->member : "?") + "' of '" + name + "' " + reason;
+            return false;
+        }
+        if (Given(out->settings, setting.hash))
+        {
+            *why = "parameter '" + std::string(row->member ? row->member : "?") + "' given twice";
+            return false;
+        }
+        out->settings.push_back(setting);
+    }
+    return true;
 }
 
 void WriteParamValue(TokenWriter& w, const FrameworkParamRow& row, const ParamSetting* setting)
@@ -162,7 +362,7 @@ void WriteParamValue(TokenWriter& w, const FrameworkParamRow& row, const ParamSe
         w.Hex(a);
         break;
     case PK_STRING:
-        w.String("");
+        w.String(setting ? setting->text.c_str() : "");
         break;
     case PK_COLOUR:
         w.Int(int32_t(a & 0xFF))
@@ -176,23 +376,45 @@ void WriteParamValue(TokenWriter& w, const FrameworkParamRow& row, const ParamSe
     case PK_HASH_PAIR:
         w.Hex(a).Hex(b);
         break;
+    case PK_RESOURCE:
+        // Name hash and package word: the engine's descriptors of these parameters keep no inline name.
+        w.Hex(a).Int(int32_t(b));
+        break;
+    case PK_ACTION_LIST:
+        WriteActionList(w, setting ? setting->calls : std::vector<SourceCall>());
+        break;
+    case PK_EXPRESSION:
+        WriteExpression(w, setting);
+        break;
     default:
         break; // pointers store nothing
     }
 }
 
-int32_t ParamTokenCount(const FrameworkParamRow& row)
+void WriteParamBlock(TokenWriter& w, const std::vector<const FrameworkParamRow*>& rows,
+                     const std::vector<ParamSetting>& given)
 {
-    switch (row.kind)
-    {
-    case PK_COLOUR:
-        return 4;
-    case PK_NODE:
-    case PK_HASH_PAIR:
-        return 2;
-    case PK_POINTER:
-        return 0;
-    default:
-        return 1;
-    }
+    for (const FrameworkParamRow* row : rows)
+        WriteParamValue(w, *row, Given(given, row->hash));
+}
+
+void WriteActionRecords(TokenWriter& w, const std::vector<SourceCall>& actions)
+{
+    w.Int(0); // not an immediate list
+    for (const SourceCall& action : actions)
+        WriteCallHead(w, action, kFrameworkActionGroup);
+}
+
+void WriteActionList(TokenWriter& w, const std::vector<SourceCall>& actions)
+{
+    w.Int(int32_t(actions.size()));
+    if (!actions.empty())
+        WriteActionRecords(w, actions);
+}
+
+int32_t ParamBlockTokens(const std::vector<const FrameworkParamRow*>& rows, const std::vector<ParamSetting>& given)
+{
+    TokenWriter scratch(TokenWriter::Binary);
+    WriteParamBlock(scratch, rows, given);
+    return int32_t(scratch.Tokens());
 }

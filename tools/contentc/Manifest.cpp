@@ -82,7 +82,18 @@ bool BuildWorld(const std::string& source, const std::string& name, const std::s
     WorldSource world;
     if (!ReadWorldSource(source, content, &world, error))
         return false;
-    for (const CompiledFile& file : CompileWorld(world, name, text))
+    // Bundles name packages the manifest built before this world.
+    const BundleReader bundles = [&outFolder](const std::string& bundle, std::vector<BundleEntry>* entries)
+    {
+        for (char c : bundle)
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+                return false;
+        return ReadPackageEntries(outFolder + "/" + bundle + ".pc", entries);
+    };
+    std::vector<CompiledFile> files;
+    if (!CompileWorld(world, name, text, source, bundles, &files, error))
+        return false;
+    for (const CompiledFile& file : files)
         if (!Write(outFolder, file, source, error))
             return false;
     return true;

@@ -9,10 +9,23 @@
 #include "writers/PackageBuilder.h"
 #include "writers/RefDataImage.h"
 #include "ClassParams.h"
+#include "NodeDrawing.h"
 #include "writers/WorldFileBuilder.h"
 
 namespace
 {
+// An own instance of the class with its parameter block: the values the source gives, else the defaults.
+TokenWrite ClassRecordWriter(const std::string& cls, uint32_t runtimeClassHash, uint32_t layout,
+                             const std::vector<ParamSetting>& params)
+{
+    return [cls, runtimeClassHash, layout, params](TokenWriter& w)
+    {
+        const std::vector<const FrameworkParamRow*> rows = ClassParamRows(cls);
+        w.EntityClassRecord(cls.c_str(), 1, runtimeClassHash, layout, ParamBlockTokens(rows, params));
+        WriteParamBlock(w, rows, params);
+    };
+}
+
 int32_t CountNodes(const std::vector<std::unique_ptr<WorldSourceNode>>& nodes)
 {
     int32_t count = 0;
@@ -32,41 +45,42 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
         else
         {
             WorldNodeDataDesc data;
-            data.drawable = node->drawable;
+            // A node its class makes drawable carries draw data; the record says so itself.
+            data.drawable = NodeIsDrawable(node->type, node->runtimeClassHash, node->drawable != 0) ? 1 : 0;
             for (int i = 0; i < 3; ++i)
                 data.position[i] = node->position[i];
             if (!node->entityClass.empty())
-            {
-                const WorldSourceNode* n = node.get();
-                data.entityClass = [n](TokenWriter& w)
-                {
-                    const std::vector<const FrameworkParamRow*> rows = ClassParamRows(n->entityClass);
-                    int32_t tokens = 0;
-                    for (const FrameworkParamRow* row : rows)
-                        tokens += ParamTokenCount(*row);
-                    w.EntityClassRecord(n->entityClass.c_str(), 1, "", n->layout, tokens);
-                    for (const FrameworkParamRow* row : rows)
-                    {
-                        const ParamSetting* given = nullptr;
-                        for (const ParamSetting& s : n->params)
-                            if (s.hash == row->hash)
-                                given = &s;
-                        WriteParamValue(w, *row, given);
-                    }
-                };
-            }
+                data.entityClass = ClassRecordWriter(node->entityClass, node->runtimeClassHash, node->layout,
+                                                     node->params);
             data.actions = int32_t(node->actions.size());
             if (!node->actions.empty())
             {
-                std::vector<uint32_t> hashes;
-                for (const WorldSourceAction& a : node->actions)
-                    hashes.push_back(qkNameHash(a.name.c_str()));
-                data.actionList = [hashes](TokenWriter& w)
+                const std::vector<SourceCall> actions = node->actions;
+                data.actionList = [actions](TokenWriter& w) { WriteActionRecords(w, actions); };
+            }
+            const OverlayRecordKind overlayKind = NodeOverlayRecord(node->type, node->runtimeClassHash);
+            if (overlayKind != OverlayRecordKind::None)
+            {
+                const OverlayRecordDesc overlay = node->overlay;
+                data.behaviourData = [overlayKind, overlay](TokenWriter& w)
+                { WriteOverlayRecord(w, overlayKind, overlay); };
+            }
+            else if (node->type == "datatable")
+            {
+                std::vector<TokenWrite> rows;
+                for (const WorldSourceRow& row : node->rows)
+                    rows.push_back(ClassRecordWriter(row.entityClass, row.runtimeClassHash, row.layout, row.params));
+                data.behaviourData = [rows](TokenWriter& w)
                 {
-                    w.Int(0);
-                    for (uint32_t hash : hashes)
-                        w.ActionRecord(hash, kFrameworkActionGroup, -1, 0, 0, 0, 0, 1, 0, 1, 0);
+                    w.Int(int32_t(rows.size()));
+                    for (const TokenWrite& row : rows)
+                        row(w);
                 };
+            }
+            else if (node->type == "controller")
+            {
+                const ControllerRecordDesc controller = node->controller;
+                data.behaviourData = [controller](TokenWriter& w) { WriteControllerRecord(w, controller); };
             }
             world.TypedNode(node->type.c_str(), node->name.c_str(), data, children);
         }
@@ -82,6 +96,8 @@ void CollectClasses(const std::vector<std::unique_ptr<WorldSourceNode>>& nodes,
     {
         if (!node->entityClass.empty())
             (*classes)[node->entityClass] = node->layout;
+        for (const WorldSourceRow& row : node->rows)
+            (*classes)[row.entityClass] = row.layout;
         CollectClasses(node->children, classes);
     }
 }
@@ -110,6 +126,9 @@ std::vector<uint8_t> WorldFileBytes(const WorldSource& source, bool text)
         WorldSectorDesc desc;
         desc.name = sector.name;
         desc.packagePath = sector.packagePath;
+        if (!sector.entityClass.empty())
+            desc.entityClass =
+                ClassRecordWriter(sector.entityClass, sector.runtimeClassHash, sector.layout, sector.params);
         world.SectorHead(desc);
         world.Int(CountNodes(sector.nodes));
         WriteNodes(world, sector.nodes);
@@ -128,7 +147,11 @@ std::vector<CompiledFile> CompileWorld(const WorldSource& source, const std::str
     // One reference record per entity class the world uses, in name order.
     std::map<std::string, uint32_t> classes;
     for (const WorldSourceSector& sector : source.sectors)
+    {
+        if (!sector.entityClass.empty())
+            classes[sector.entityClass] = sector.layout;
         CollectClasses(sector.nodes, &classes);
+    }
     PackageBuilder refm(16);
     for (const auto& [cls, layout] : classes)
         refm.Add(qkNameHash(RefDataName(cls.c_str(), layout).c_str()), "REFD",
@@ -140,4 +163,47 @@ std::vector<CompiledFile> CompileWorld(const WorldSource& source, const std::str
     }
     files.push_back({name + "_refm.pc", refm.Build()});
     return files;
+}
+
+bool CompileWorld(const WorldSource& source, const std::string& name, bool text, const std::string& path,
+                  const BundleReader& bundles, std::vector<CompiledFile>* files, SourceError* error)
+{
+    *files = CompileWorld(source, name, text);
+    // Sectors sharing a package name share its entries, in source order.
+    std::map<std::string, std::map<uint32_t, BundleEntry>> packages;
+    std::vector<std::string> order;
+    for (const WorldSourceSector& sector : source.sectors)
+    {
+        if (sector.bundles.empty())
+            continue;
+        std::string package = sector.packagePath.empty() ? name : sector.packagePath;
+        package = package.substr(package.find_last_of("/\\") + 1);
+        if (!packages.count(package))
+            order.push_back(package);
+        std::map<uint32_t, BundleEntry>& entries = packages[package];
+        for (const std::string& bundle : sector.bundles)
+        {
+            std::vector<BundleEntry> read;
+            if (!bundles || !bundles(bundle, &read))
+            {
+                *error = {path, sector.line, "bundle '" + bundle + "' is not built before this world"};
+                return false;
+            }
+            for (BundleEntry& entry : read)
+                if (!entries.emplace(entry.nameHash, std::move(entry)).second)
+                {
+                    *error = {path, sector.line, "bundle '" + bundle + "' holds an entry another bundle holds"};
+                    return false;
+                }
+        }
+    }
+    for (const std::string& package : order)
+    {
+        PackageBuilder builder(16);
+        for (const auto& [hash, entry] : packages[package])
+            builder.Add(hash, reinterpret_cast<const char*>(&entry.tag), entry.data, false, entry.languages,
+                        entry.value);
+        files->push_back({package + ".pc", builder.Build()});
+    }
+    return true;
 }

@@ -7,6 +7,8 @@
 
 #include "framework/actions/FrameworkActionRows.h"
 #include "framework/data/FrameworkTypeRows.h"
+#include "NodeDrawing.h"
+#include "registry/ParamKinds.h"
 #include "world/BehaviourTypeTable.h"
 
 namespace
@@ -58,14 +60,98 @@ bool ParseVector(const std::string& text, float out[3])
     return n == 3;
 }
 
+// Splits on spaces; double quotes keep spaces inside a word and are dropped. False for an unclosed quote.
+bool Words(const std::string& text, std::vector<std::string>* words)
+{
+    words->clear();
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : text)
+    {
+        if (c == '"')
+        {
+            quoted = !quoted;
+            inWord = true;
+        }
+        else if (c == ' ' && !quoted)
+        {
+            if (inWord)
+                words->push_back(word);
+            word.clear();
+            inWord = false;
+        }
+        else
+        {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words->push_back(word);
+    return !quoted;
+}
+
 std::vector<std::string> Words(const std::string& text)
 {
     std::vector<std::string> words;
-    std::stringstream in(text);
-    std::string word;
-    while (in >> word)
-        words.push_back(word);
+    Words(text, &words);
     return words;
+}
+
+bool ParseFloats(const std::string& text, float* out, int count)
+{
+    std::stringstream in(text);
+    std::string part;
+    int n = 0;
+    while (std::getline(in, part, ','))
+        if (n >= count || !ParseFloat(part, &out[n++]))
+            return false;
+    return n == count;
+}
+
+// The overlay keys of a node line: size=w,h pivot=x,y layer=n colour=r,g,b,a texture=<name> font=<name>
+// text=<table>:<id> align=h,v. False when the key is none of them; *why names a bad value.
+bool OverlaySetting(const std::string& key, const std::string& value, OverlayRecordDesc* o, std::string* why)
+{
+    why->clear();
+    float v[4];
+    if (key == "size" || key == "pivot")
+    {
+        if (!ParseFloats(value, v, 2))
+            *why = "wants two numbers x,y";
+        else if (key == "size")
+            o->width = v[0], o->height = v[1];
+        else
+            o->pivotX = v[0], o->pivotY = v[1];
+    }
+    else if (key == "layer" || key == "align" || key == "colour")
+    {
+        const int count = key == "layer" ? 1 : key == "align" ? 2 : 4;
+        if (!ParseFloats(value, v, count))
+            *why = "wants " + std::to_string(count) + " whole numbers";
+        else if (key == "layer")
+            o->layer = int32_t(v[0]);
+        else if (key == "align")
+            o->hAlign = int32_t(v[0]), o->vAlign = int32_t(v[1]);
+        else
+            for (int i = 0; i < 4; ++i)
+                o->colour[i] = uint8_t(v[i] < 0 ? 0 : v[i] > 255 ? 255 : v[i]);
+    }
+    else if (key == "texture")
+        o->texture = value;
+    else if (key == "font")
+        o->font = value;
+    else if (key == "text")
+    {
+        const size_t colon = value.find(':');
+        if (colon == std::string::npos)
+            *why = "wants <table>:<text id>";
+        else
+            o->table = value.substr(0, colon), o->textId = value.substr(colon + 1);
+    }
+    else
+        return false;
+    return true;
 }
 
 struct Open
@@ -96,7 +182,9 @@ class Reader
         if (first == std::string::npos || raw[first] == '#')
             return true;
         const int indent = int(first);
-        const std::vector<std::string> words = Words(raw);
+        std::vector<std::string> words;
+        if (!Words(raw, &words))
+            return Fail(number, "quote not closed");
         const std::string& verb = words[0];
         if (verb == "sector")
             return Sector(number, indent, words);
@@ -108,6 +196,10 @@ class Reader
             return Fail(number, "indent under the sector line");
         if (verb == "on")
             return Action(number, raw.substr(first));
+        if (verb == "channel")
+            return Channel(number, words);
+        if (verb == "row")
+            return Row(number, words);
         if (verb == "node" || verb == "dummy")
             return Node(number, indent, words);
         return Fail(number, "unknown line '" + verb + "'");
@@ -123,17 +215,109 @@ class Reader
         WorldSourceSector sector;
         sector.line = number;
         sector.name = words[1];
+        ClassTarget target{&sector.entityClass, &sector.layout, &sector.runtimeClassHash, &sector.params};
+        std::vector<std::string> rest;
         for (size_t i = 2; i < words.size(); ++i)
         {
             const size_t eq = words[i].find('=');
             const std::string key = words[i].substr(0, eq);
-            if (eq == std::string::npos || key != "package")
-                return Fail(number, "unknown sector setting '" + key + "'");
-            sector.packagePath = words[i].substr(eq + 1);
+            if (eq != std::string::npos && key == "package")
+                sector.packagePath = words[i].substr(eq + 1);
+            else if (eq != std::string::npos && key == "bundle")
+            {
+                std::stringstream names(words[i].substr(eq + 1));
+                std::string name;
+                while (std::getline(names, name, ','))
+                    if (!name.empty())
+                        sector.bundles.push_back(name);
+            }
+            else
+                rest.push_back(words[i]);
         }
+        if (!ClassSettings(number, rest, true, target))
+            return false;
         m_world->sectors.push_back(std::move(sector));
         m_names.clear();
         m_open.assign(1, Open{0, nullptr});
+        return true;
+    }
+
+    struct ClassTarget
+    {
+        std::string* entityClass;
+        uint32_t* layout;
+        uint32_t* runtimeClassHash;
+        std::vector<ParamSetting>* params;
+    };
+
+    // "class=<data type>" wherever it stands, then its parameters by name or hash. On a sector every
+    // word must be one of those.
+    bool ClassSettings(int number, const std::vector<std::string>& words, bool sector, ClassTarget target,
+                       float* position = nullptr, int32_t* drawable = nullptr, OverlayRecordDesc* overlay = nullptr,
+                       const std::string* nodeType = nullptr)
+    {
+        std::string why;
+        std::vector<const FrameworkParamRow*> rows;
+        for (const std::string& word : words)
+        {
+            if (word.rfind("class=", 0) != 0)
+                continue;
+            const std::string value = word.substr(6);
+            const FrameworkTypeRow* row = FindDataType(value);
+            if (!row)
+                return Fail(number, "unknown class '" + value + "'");
+            rows = ClassParamRows(value);
+            for (const FrameworkParamRow* p : rows)
+                if (!CanWriteParam(*p))
+                    return Fail(number, "class '" + value + "' has a parameter of kind " +
+                                            std::to_string(p->kind) + ", which contentc cannot write yet");
+            *target.entityClass = row->name;
+            *target.layout = row->layoutHash;
+            *target.runtimeClassHash = row->runtimeClassHash;
+        }
+        // Overlay keys only where the behaviour reads an overlay record.
+        if (overlay && (!nodeType || NodeOverlayRecord(*nodeType, *target.runtimeClassHash) == OverlayRecordKind::None))
+            overlay = nullptr;
+        for (const std::string& word : words)
+        {
+            const size_t eq = word.find('=');
+            const std::string key = word.substr(0, eq);
+            const std::string value = eq == std::string::npos ? std::string() : word.substr(eq + 1);
+            if (eq == std::string::npos)
+                return Fail(number, "expected key=value, got '" + word + "'");
+            if (key == "class")
+                continue;
+            if (key == "position" && position)
+            {
+                if (!ParseVector(value, position))
+                    return Fail(number, "position wants x,y,z numbers");
+            }
+            else if (key == "drawable" && drawable)
+            {
+                if (value != "0" && value != "1")
+                    return Fail(number, "drawable wants 0 or 1");
+                *drawable = value == "1";
+            }
+            else if (overlay && OverlaySetting(key, value, overlay, &why))
+            {
+                if (!why.empty())
+                    return Fail(number, key + " " + why);
+            }
+            else if (const FrameworkParamRow* row = FindClassParam(rows, key))
+            {
+                ParamSetting setting;
+                std::string why;
+                if (!ParseParamSetting(*row, value, &setting, &why))
+                    return Fail(number, "parameter '" + key + "' " + why);
+                for (const ParamSetting& given : *target.params)
+                    if (given.hash == setting.hash)
+                        return Fail(number, "parameter '" + key + "' given twice");
+                target.params->push_back(setting);
+            }
+            else
+                return Fail(number, (sector && rows.empty() ? "unknown sector setting '" : "unknown parameter '") +
+                                        key + "'");
+        }
         return true;
     }
 
@@ -158,58 +342,17 @@ class Reader
             return Fail(number, "node name longer than 63 characters");
         if (!m_names.insert(node->name).second)
             return Fail(number, "node name '" + node->name + "' twice in the sector");
-        // The class first, wherever it stands: its parameters are named after it.
-        std::vector<const FrameworkParamRow*> rows;
-        for (size_t i = at; i < words.size(); ++i)
+        std::vector<std::string> rest(words.begin() + long(at), words.end());
+        if (node->dummy)
         {
-            if (words[i].rfind("class=", 0) != 0 || node->dummy)
-                continue;
-            const std::string value = words[i].substr(6);
-            const FrameworkTypeRow* row = FindDataType(value);
-            if (!row)
-                return Fail(number, "unknown class '" + value + "'");
-            rows = ClassParamRows(value);
-            for (const FrameworkParamRow* p : rows)
-                if (!CanWriteParam(*p))
-                    return Fail(number, "class '" + value + "' has a parameter of kind " +
-                                            std::to_string(p->kind) + ", which contentc cannot write yet");
-            node->entityClass = row->name;
-            node->layout = row->layoutHash;
+            for (const std::string& word : rest)
+                if (word.rfind("position=", 0) != 0)
+                    return Fail(number, "unknown parameter '" + word.substr(0, word.find('=')) + "'");
         }
-        for (; at < words.size(); ++at)
-        {
-            const size_t eq = words[at].find('=');
-            const std::string key = words[at].substr(0, eq);
-            const std::string value = eq == std::string::npos ? std::string() : words[at].substr(eq + 1);
-            if (eq == std::string::npos)
-                return Fail(number, "expected key=value, got '" + words[at] + "'");
-            if (key == "class" && !node->dummy)
-                continue;
-            if (key == "position")
-            {
-                if (!ParseVector(value, node->position))
-                    return Fail(number, "position wants x,y,z numbers");
-            }
-            else if (key == "drawable" && !node->dummy)
-            {
-                if (value != "0" && value != "1")
-                    return Fail(number, "drawable wants 0 or 1");
-                node->drawable = value == "1";
-            }
-            else if (const FrameworkParamRow* row = FindClassParam(rows, key))
-            {
-                ParamSetting setting;
-                std::string why;
-                if (!ParseParamSetting(*row, value, &setting, &why))
-                    return Fail(number, "parameter '" + key + "' " + why);
-                for (const ParamSetting& given : node->params)
-                    if (given.hash == setting.hash)
-                        return Fail(number, "parameter '" + key + "' given twice");
-                node->params.push_back(setting);
-            }
-            else
-                return Fail(number, "unknown parameter '" + key + "'");
-        }
+        ClassTarget target{&node->entityClass, &node->layout, &node->runtimeClassHash, &node->params};
+        if (!ClassSettings(number, rest, false, target, node->position, node->dummy ? nullptr : &node->drawable,
+                           node->dummy ? nullptr : &node->overlay, &node->type))
+            return false;
         WorldSourceNode* parent = m_open.back().node;
         WorldSourceNode* made = node.get();
         if (parent)
@@ -220,28 +363,139 @@ class Reader
         return true;
     }
 
+    // "row class=<data type> <parameters>" under a data-table node: one row each.
+    bool Row(int number, const std::vector<std::string>& words)
+    {
+        WorldSourceNode* node = m_open.back().node;
+        if (!node || node->type != "datatable")
+            return Fail(number, "rows belong under a datatable node");
+        WorldSourceRow row;
+        row.line = number;
+        ClassTarget target{&row.entityClass, &row.layout, &row.runtimeClassHash, &row.params};
+        if (!ClassSettings(number, std::vector<std::string>(words.begin() + 1, words.end()), false, target))
+            return false;
+        if (row.entityClass.empty())
+            return Fail(number, "row without a class");
+        node->rows.push_back(row);
+        return true;
+    }
+
+    // "channel <name> [repeat=<delay>,<interval>] [range=<n>] bind=<code>[+<second>][:A][:B] ..." under a
+    // controller node.
+    bool Channel(int number, const std::vector<std::string>& words)
+    {
+        WorldSourceNode* node = m_open.back().node;
+        if (!node || node->type != "controller")
+            return Fail(number, "channels belong under a controller node");
+        if (words.size() < 2)
+            return Fail(number, "channel without a name");
+        if (words[1].size() >= 64)
+            return Fail(number, "channel name longer than 63 characters");
+        ControllerChannel channel;
+        channel.name = words[1];
+        for (size_t i = 2; i < words.size(); ++i)
+        {
+            const size_t eq = words[i].find('=');
+            const std::string key = words[i].substr(0, eq), value = words[i].substr(eq + 1);
+            if (eq == std::string::npos)
+                return Fail(number, "expected key=value, got '" + words[i] + "'");
+            char* end = nullptr;
+            if (key == "repeat")
+            {
+                channel.repeat = 1;
+                channel.delay = strtof(value.c_str(), &end);
+                if (*end != ',' || (channel.interval = strtof(end + 1, &end), *end))
+                    return Fail(number, "repeat wants <delay>,<interval> in seconds");
+            }
+            else if (key == "range")
+            {
+                channel.range = int32_t(strtol(value.c_str(), &end, 10));
+                if (value.empty() || *end || channel.range < 0)
+                    return Fail(number, "range wants a whole number, 0 or more");
+            }
+            else if (key == "bind")
+            {
+                ControllerBinding b;
+                std::stringstream parts(value);
+                std::string part;
+                bool firstPart = true;
+                while (std::getline(parts, part, ':'))
+                {
+                    if (firstPart)
+                    {
+                        const size_t plus = part.find('+');
+                        b.first = int32_t(strtol(part.c_str(), &end, 10));
+                        if (part.empty() || (plus == std::string::npos ? *end != 0 : end != part.c_str() + plus))
+                            return Fail(number, "bind wants <code>[+<second>][:A][:B]");
+                        if (plus != std::string::npos)
+                        {
+                            b.second = int32_t(strtol(part.c_str() + plus + 1, &end, 10));
+                            if (*end || plus + 1 == part.size())
+                                return Fail(number, "bind wants <code>[+<second>][:A][:B]");
+                        }
+                        firstPart = false;
+                    }
+                    else if (part == "A")
+                        b.flagA = 1;
+                    else if (part == "B")
+                        b.flagB = 1;
+                    else
+                        return Fail(number, "bind flag '" + part + "' is neither A nor B");
+                }
+                channel.bindings.push_back(b);
+            }
+            else
+                return Fail(number, "unknown channel setting '" + key + "'");
+        }
+        node->controller.channels.push_back(channel);
+        return true;
+    }
+
+    // "on actions: <action> ..." is the node's own list; "on <parameter>: <action> ..." fills an action-list
+    // parameter of the node's (or, at sector level, the sector's) class.
     bool Action(int number, const std::string& text)
     {
         WorldSourceNode* node = m_open.back().node;
-        if (!node || node->dummy)
-            return Fail(number, "actions belong under a typed node");
+        WorldSourceSector& sector = m_world->sectors.back();
         const size_t colon = text.find(':');
         if (colon == std::string::npos)
             return Fail(number, "expected 'on <list>: <action>'");
         const std::vector<std::string> head = Words(text.substr(0, colon));
-        if (head.size() != 2 || head[1] != "actions")
-            return Fail(number, "unknown action list '" + (head.size() > 1 ? head[1] : std::string()) + "'");
-        const std::vector<std::string> rest = Words(text.substr(colon + 1));
+        std::vector<std::string> rest;
+        if (!Words(text.substr(colon + 1), &rest))
+            return Fail(number, "quote not closed");
+        if (head.size() != 2)
+            return Fail(number, "expected 'on <list>: <action>'");
         if (rest.empty())
             return Fail(number, "action list entry without an action");
-        const FrameworkClassRow* row = FindAction(rest[0]);
-        if (!row)
-            return Fail(number, "unknown action '" + rest[0] + "'");
-        if (rest.size() > 1)
-            return Fail(number, "unknown parameter '" + rest[1].substr(0, rest[1].find('=')) + "'");
-        if (row->firstParam != row->endParam)
-            return Fail(number, "action '" + rest[0] + "' takes parameters, which worlds cannot give yet");
-        node->actions.push_back({number, row->name});
+        SourceCall call;
+        std::string why;
+        if (!ParseCall(rest, false, &call, &why))
+            return Fail(number, why);
+        if (head[1] == "actions")
+        {
+            if (!node || node->dummy)
+                return Fail(number, "actions belong under a typed node");
+            node->actions.push_back(call);
+            return true;
+        }
+        if (node && node->dummy)
+            return Fail(number, "actions belong under a typed node");
+        const std::string& cls = node ? node->entityClass : sector.entityClass;
+        std::vector<ParamSetting>& params = node ? node->params : sector.params;
+        const FrameworkParamRow* row = FindClassParam(ClassParamRows(cls), head[1]);
+        if (!row || row->kind != PK_ACTION_LIST)
+            return Fail(number, "unknown action list '" + head[1] + "'");
+        for (ParamSetting& given : params)
+            if (given.hash == row->hash)
+            {
+                given.calls.push_back(call);
+                return true;
+            }
+        ParamSetting setting;
+        setting.hash = row->hash;
+        setting.calls.push_back(call);
+        params.push_back(setting);
         return true;
     }
 

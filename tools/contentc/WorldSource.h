@@ -7,11 +7,17 @@
 
 #include "ClassParams.h"
 #include "SourceError.h"
+#include "writers/ControllerRecord.h"
+#include "writers/OverlayRecords.h"
 
-struct WorldSourceAction
+// One row of a data-table node: an own instance of its class with the values the source gives.
+struct WorldSourceRow
 {
     int line = 0;
-    std::string name;
+    std::string entityClass;
+    uint32_t layout = 0;
+    uint32_t runtimeClassHash = 0;
+    std::vector<ParamSetting> params;
 };
 
 struct WorldSourceNode
@@ -22,10 +28,14 @@ struct WorldSourceNode
     std::string name;
     std::string entityClass; // framework data type, empty for none
     uint32_t layout = 0;     // the class's layout hash
+    uint32_t runtimeClassHash = 0; // the behaviour class the entity class configures
     int32_t drawable = 0;
     float position[3] = {0, 0, 0};
     std::vector<ParamSetting> params; // values the source gives for the class's parameters
-    std::vector<WorldSourceAction> actions;
+    std::vector<SourceCall> actions; // the node's own action list
+    ControllerRecordDesc controller;
+    OverlayRecordDesc overlay; // an overlay node's box, colour, texture or text
+    std::vector<WorldSourceRow> rows; // a "datatable" node's rows // a "controller" node's record: its channels under it
     std::vector<std::unique_ptr<WorldSourceNode>> children;
 };
 
@@ -34,6 +44,11 @@ struct WorldSourceSector
     int line = 0;
     std::string name;
     std::string packagePath;
+    std::string entityClass; // the sector's data type (a mode's settings), empty for none
+    uint32_t layout = 0;
+    uint32_t runtimeClassHash = 0;
+    std::vector<ParamSetting> params;
+    std::vector<std::string> bundles; // built packages whose entries go into the sector's package
     std::vector<std::unique_ptr<WorldSourceNode>> nodes;
 };
 

@@ -36,6 +36,7 @@ class TokenWriter
         if (m_form == Raw)
             return Put(&v, 4);
         static const size_t widths[5] = {1, 1, 2, 2, 4};
+        ++m_tokens;
         Put(&type, 1);
         return Put(&v, type <= 4 ? widths[type] : 4);
     }
@@ -95,6 +96,12 @@ class TokenWriter
         else
             Hex(behaviourClass && *behaviourClass ? NameHashOf(behaviourClass) : 0).Hex(0);
         return Hex(layout).Int(count);
+    }
+    // The compact record with the behaviour class given by its name hash.
+    TokenWriter& EntityClassRecord(const char* name, int32_t kind, uint32_t behaviourClassHash, uint32_t layout,
+                                   int32_t count)
+    {
+        return String(name).Int(kind).Hex(behaviourClassHash).Hex(0).Hex(layout).Int(count);
     }
     // One stored value of the verbose layout: a label and a type word before it.
     TokenWriter& VerboseLabel(const char* label) { return String(label).String("type"); }
@@ -294,6 +301,8 @@ class TokenWriter
     }
 
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+    // Values written so far (binary and text forms): a record's value count.
+    size_t Tokens() const { return m_tokens; }
     size_t Size() const { return m_bytes.size(); }
     // The text form's block, zero-terminated as world files are.
     std::vector<uint8_t> TextBlock() const
@@ -315,17 +324,20 @@ class TokenWriter
     }
     TokenWriter& Typed(uint8_t type, const void* data, size_t size)
     {
+        ++m_tokens;
         if (m_form == Binary)
             Put(&type, 1);
         return Put(data, size);
     }
     TokenWriter& Word(const std::string& token)
     {
+        ++m_tokens;
         if (!m_bytes.empty())
             m_bytes.push_back(' ');
         return Put(token.data(), token.size());
     }
 
     Form m_form;
+    size_t m_tokens = 0;
     std::vector<uint8_t> m_bytes;
 };

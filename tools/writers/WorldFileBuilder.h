@@ -11,9 +11,12 @@
 
 #include "writers/TokenWriter.h"
 
+using TokenWrite = std::function<void(TokenWriter&)>;
+
 struct WorldSectorDesc
 {
     std::string name = "World";
+    TokenWrite entityClass; // the sector's entity-class record when set, else "<noentclass>"
     std::string sectorClass;
     std::string packagePath;
     int32_t settings[3] = {40, 40, 40};
@@ -73,8 +76,6 @@ struct WorldDrawDataDesc
     int32_t caster = 0, receiver = 0;
     uint32_t receiverValue = 0;
 };
-
-using TokenWrite = std::function<void(TokenWriter&)>;
 
 struct WorldNodeDataDesc
 {
@@ -162,7 +163,12 @@ class WorldFileBuilder
         return Each(
             [&](TokenWriter& w)
             {
-                w.String(d.name.c_str()).String("<noentclass>").String(d.sectorClass.c_str());
+                w.String(d.name.c_str());
+                if (d.entityClass)
+                    d.entityClass(w);
+                else
+                    w.String("<noentclass>");
+                w.String(d.sectorClass.c_str());
                 w.String(d.packagePath.c_str());
                 for (int32_t v : d.settings)
                     w.Int(v);

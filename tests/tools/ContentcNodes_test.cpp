@@ -1,0 +1,277 @@
+// contentc's node records: a node that its class makes drawable carries draw data, and the entity-class
+// record names the behaviour class its data configures, so that korvo makes the node its class asks for.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "NodeDrawing.h"
+#include "OutputFile.h"
+#include "WorldCompiler.h"
+#include "WorldSource.h"
+#include "game/KorvoProcess.h"
+#include "kernel/qkNameHash.h"
+#include "writers/ControllerRecord.h"
+#include "writers/PackageBuilder.h"
+#include "writers/WorldFileBuilder.h"
+
+namespace
+{
+// Writes the world's packages into dir and runs korvo on that world alone.
+std::string RunWorld(const std::string& dir, const std::string& name, const std::vector<CompiledFile>& files)
+{
+    for (const CompiledFile& file : files)
+        EXPECT_TRUE(WriteOutputFile(dir + "/" + file.name, file.bytes)) << file.name;
+    std::string output;
+    EXPECT_EQ(RunKorvo({"addsearchpath=" + dir, "world=" + name, "timeout=2"}, dir + "/" + name + ".txt", &output),
+              0)
+        << output;
+    return output;
+}
+
+WorldSource ReadOrFail(const std::string& text)
+{
+    WorldSource world;
+    SourceError error;
+    EXPECT_TRUE(ReadWorldSource("w.world", text, &world, &error)) << error.Text();
+    return world;
+}
+} // namespace
+
+TEST(ContentcNodes, ANodeIsDrawableWhenItsSwitchOrTheClassItIsMadeWithSaysSo)
+{
+    struct Case
+    {
+        const char* node;
+        bool drawable;
+    };
+    const Case cases[] = {
+        {"node refpoint t class=Framework_Transition_Quick", true}, // the transition's class draws
+        {"node plainnode t class=Framework_Transition_Quick", true},
+        {"node refpoint t", true},                                  // the reference point's class draws
+        {"node plainnode t class=Framework_DebugSettings", false},  // no behaviour class: a bare node
+        {"node plainnode t class=Framework_DebugSettings drawable=1", true},
+        {"node user t", false},
+        {"node controller t", false},
+        {"dummy t", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.node);
+        const WorldSource world = ReadOrFail(std::string("sector World\n  ") + c.node + "\n");
+        ASSERT_EQ(world.sectors.size(), 1u);
+        const WorldSourceNode& node = *world.sectors[0].nodes[0];
+        EXPECT_EQ(NodeIsDrawable(node.dummy ? "dummy" : node.type, node.runtimeClassHash, node.drawable != 0),
+                  c.drawable);
+    }
+    uint32_t flags = 0;
+    ASSERT_TRUE(RegisteredBehaviourFlags(qkNameHash("tarsktech::framework::transition::CTransition_Quick"), &flags));
+    EXPECT_EQ(flags, 1u);
+    EXPECT_FALSE(RegisteredBehaviourFlags(qkNameHash("no such class"), &flags));
+}
+
+TEST(ContentcNodes, ClassDrawnNodesLoadInKorvoAndARecordWithoutItsDrawDataIsRefused)
+{
+    KorvoTempFolder temp("contentc-nodes");
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path();
+
+    // Transitions on reference points and plain nodes, a bare reference point and a data-only node.
+    const WorldSource world =
+        ReadOrFail("sector World\n  dummy root\n"
+                   "    node refpoint Boot class=Framework_Transition_Quick 0x50D3D2A8=3\n"
+                   "    node plainnode Skip class=Framework_Transition_Quick 0x50D3D2A8=9\n"
+                   "    node refpoint Mark\n"
+                   "    node plainnode Debug class=Framework_DebugSettings\n");
+    for (bool text : {false, true})
+    {
+        const std::string name = text ? "drawn_text" : "drawn";
+        const std::string output = RunWorld(dir, name, CompileWorld(world, name, text));
+        EXPECT_NE(output.find("world " + name + " enters load state 4 (running)"), std::string::npos) << output;
+        EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+    }
+
+    // The same reference point written without the draw data its class asks for is refused, with the
+    // chunk named; with it, it loads.
+    const std::vector<CompiledFile> noClasses = CompileWorld(ReadOrFail("sector World\n  dummy d\n"), "x", false);
+    for (int32_t withDrawData : {0, 1})
+    {
+        SCOPED_TRACE(withDrawData);
+        WorldFileBuilder b;
+        b.Header().Settings({}).SectorHead({}).Int(1);
+        WorldNodeDataDesc data;
+        data.drawable = withDrawData;
+        b.Int(1).TypedNode("refpoint", "Mark", data, 0).End();
+        const std::string name = withDrawData ? "withdraw" : "nodraw";
+        const std::string output =
+            RunWorld(dir, name,
+                     {{name + "_fetm.pc",
+                       PackageBuilder(16).Add(qkNameHash((name + ".fetm").c_str()), "DATA", b.Binary()).Build()},
+                      {name + "_refm.pc", noClasses[1].bytes}});
+        const bool refused =
+            output.find("world " + name + ": draw data chunk") != std::string::npos &&
+            output.find("draw values damaged") != std::string::npos;
+        EXPECT_EQ(refused, !withDrawData) << output;
+        EXPECT_EQ(output.find("world " + name + " enters load state 4 (running)") != std::string::npos,
+                  bool(withDrawData))
+            << output;
+    }
+}
+
+// Each source form reads into what the record needs: sector classes, quoted names, parameters of every
+// kind the framework types store, action parameters and controller channels.
+TEST(ContentcNodes, SourceFormsReadIntoTheirRecords)
+{
+    const WorldSource world = ReadOrFail(
+        "sector World class=Framework_BootLoad_Mode 0x154E84E6=9 ScreenFade=\"Screen Fade\" 0xD11B1879=panel:2\n"
+        "  dummy root\n"
+        "    node plainnode \"Screen Fade\" class=Framework_ScreenFade_FullFade\n"
+        "    node plainnode p class=Framework_MenuPage 0x3063374E=2 0xC6E96100=ffFramework_IsInGame|ffFramework_IsPaused"
+        " 0xF4032868=Korvo_Framework_Strings:fe_play size=800,600\n"
+        "      on 0xB55022D0: faFramework_MenuPage_MoveToPageByID 3\n"
+        "      on 0xB55022D0: faFramework_MenuPage_MoveToPageByID PageID=4 Instant=1\n"
+        "    node controller pad\n"
+        "      channel select bind=116 bind=130 bind=304\n"
+        "      channel vertical range=32760 repeat=0.4,0.1 bind=174 bind=173:A bind=289\n");
+    ASSERT_EQ(world.sectors.size(), 1u);
+    const WorldSourceSector& sector = world.sectors[0];
+    EXPECT_EQ(sector.entityClass, "Framework_BootLoad_Mode");
+    ASSERT_EQ(sector.params.size(), 3u);
+    EXPECT_EQ(sector.params[0].a, 9u);
+    EXPECT_EQ(sector.params[1].a, qkNameHash("Screen Fade"));
+    EXPECT_EQ(sector.params[2].a, qkNameHash("panel"));
+    EXPECT_EQ(sector.params[2].b, 2u);
+    const auto& nodes = sector.nodes[0]->children;
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0]->name, "Screen Fade");
+    const WorldSourceNode& page = *nodes[1];
+    ASSERT_EQ(page.params.size(), 4u);
+    EXPECT_EQ(page.params[1].op, 1);
+    ASSERT_EQ(page.params[1].calls.size(), 2u);
+    EXPECT_EQ(page.params[1].calls[1].name, "ffFramework_IsPaused");
+    EXPECT_EQ(page.params[2].a, qkNameHash("Korvo_Framework_Strings"));
+    EXPECT_EQ(page.params[2].b, qkNameHash("fe_play"));
+    ASSERT_EQ(page.params[3].calls.size(), 2u);
+    const SourceCall& move = page.params[3].calls[1];
+    EXPECT_EQ(move.layout, 0xBF31A58Au);
+    ASSERT_EQ(move.settings.size(), 2u);
+    EXPECT_EQ(move.settings[0].a, 4u);
+    EXPECT_EQ(move.settings[1].a, 1u);
+    EXPECT_EQ(page.overlay.width, 800.0f);
+    EXPECT_EQ(NodeOverlayRecord(page.type, page.runtimeClassHash), OverlayRecordKind::Set);
+    const ControllerRecordDesc& pad = nodes[2]->controller;
+    ASSERT_EQ(pad.channels.size(), 2u);
+    EXPECT_EQ(pad.channels[0].bindings.size(), 3u);
+    EXPECT_EQ(pad.channels[1].range, 32760);
+    EXPECT_EQ(pad.channels[1].repeat, 1);
+    EXPECT_EQ(pad.channels[1].interval, 0.1f);
+    EXPECT_EQ(pad.channels[1].bindings[1].first, 173);
+    EXPECT_EQ(pad.channels[1].bindings[1].flagA, 1);
+}
+
+// The controller record, byte for byte against the order the behaviour reads it in.
+TEST(ContentcNodes, ControllerRecordFollowsTheBehavioursReadingOrder)
+{
+    ControllerRecordDesc d;
+    ControllerChannel c;
+    c.name = "select";
+    c.repeat = 1;
+    c.delay = 0.5f;
+    c.interval = 0.25f;
+    c.bindings.push_back({116, 0, 0, 1, 0});
+    d.channels.push_back(c);
+    d.sticks[1] = {3, 4, 0.2f};
+    TokenWriter written(TokenWriter::Text), expected(TokenWriter::Text);
+    WriteControllerRecord(written, d);
+    expected.Int(0xE0000).Int(0).Int(1).String("select").Int(1).Float(0.5f).Float(0.25f).Int(0).Int(1);
+    expected.Int(116).Int(0).Int(0).Int(1).Int(0);
+    expected.Int(0).Int(0).Float(0.0f).Int(3).Int(4).Float(0.2f);
+    EXPECT_EQ(written.Bytes(), expected.Bytes());
+}
+
+// A world of every record contentc now writes loads in korvo with no fault line: a mode's settings on its
+// main sector, a menu sector with pages and items, a highlight, string overlays and data tables. (Action
+// lists and expressions inside class parameters are left out: korvo does not free them yet.)
+TEST(ContentcNodes, SectorClassesPagesItemsAndOverlaysLoadInKorvo)
+{
+    KorvoTempFolder temp("contentc-menu");
+    ASSERT_TRUE(temp.Made());
+    const WorldSource world = ReadOrFail(
+        "sector World class=Framework_Menu_Mode\n"
+        "  dummy root\n"
+        "    node plainnode \"Menu Properties\" class=Framework_Menu_Properties\n"
+        "sector Pages class=Framework_Menu_Sector\n"
+        "  dummy pages\n"
+        "    node plainnode Bar class=Framework_Menu_HighLight drawable=1 size=400,48 texture=bar\n"
+        "    node stringoverlay Head size=800,80 font=f text=t:head\n"
+        "    node plainnode Page class=Framework_MenuPage 0x3063374E=2 size=800,600\n"
+        "      node plainnode \"Play It\" class=Framework_MenuItem drawable=1 0x46373685=Quit size=400,48\n"
+        "        node stringoverlay PlayText size=400,48 font=f text=t:play\n"
+        "      node plainnode Quit class=Framework_MenuItem drawable=1 0xCEC54B41=\"Play It\" size=400,48\n"
+        "    node datatable Table\n"
+        "      row class=Framework_DebugSettings SkipFrontEnd=1\n"
+        "      row class=Framework_Menu_Properties\n"
+        "    node datatable EmptyTable\n");
+    for (bool text : {false, true})
+    {
+        const std::string name = text ? "menu_text" : "menu";
+        const std::string output = RunWorld(temp.Path(), name, CompileWorld(world, name, text));
+        EXPECT_NE(output.find("world " + name + " enters load state 4 (running)"), std::string::npos) << output;
+        EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+        EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+    }
+}
+
+// A sector's bundles land in its package, named as the loader names it; a bundle not built is refused.
+TEST(ContentcNodes, SectorBundlesMakeItsPackage)
+{
+    KorvoTempFolder temp("contentc-bundle");
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path();
+    const std::vector<uint8_t> strings =
+        PackageBuilder(16).Add(qkNameHash("s_uk"), "STAB", {1, 2, 3}).Add(qkNameHash("s_us"), "STAB", {4}).Build();
+    const std::vector<uint8_t> texture = PackageBuilder(16).Add(qkNameHash("bar"), "TEXR", {5, 6}).Build();
+    ASSERT_TRUE(WriteOutputFile(dir + "/strings.pc", strings));
+    ASSERT_TRUE(WriteOutputFile(dir + "/bar.pc", texture));
+    const BundleReader reader = [&dir](const std::string& name, std::vector<BundleEntry>* entries)
+    { return ReadPackageEntries(dir + "/" + name + ".pc", entries); };
+    struct Case
+    {
+        const char* source;
+        const char* package; // the sector package written, or null when refused
+        size_t entries;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"sector World bundle=strings,bar\n  dummy d\n", "w.pc", 3, ""},
+        {"sector World package=x/pages bundle=bar\n  dummy d\n", "pages.pc", 1, ""},
+        {"sector World\n  dummy d\n", nullptr, 0, ""},
+        {"sector World bundle=strings,missing\n  dummy d\n", nullptr, 0,
+         "w.world:1: bundle 'missing' is not built before this world"},
+        {"sector World bundle=bar,bar\n  dummy d\n", nullptr, 0,
+         "w.world:1: bundle 'bar' holds an entry another bundle holds"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.source);
+        std::vector<CompiledFile> files;
+        SourceError error;
+        const bool built = CompileWorld(ReadOrFail(c.source), "w", false, "w.world", reader, &files, &error);
+        EXPECT_EQ(built, c.message[0] == 0);
+        EXPECT_EQ(error.Text(), c.message[0] ? c.message : error.Text());
+        if (!built)
+            continue;
+        ASSERT_EQ(files.size(), c.package ? 3u : 2u);
+        if (!c.package)
+            continue;
+        EXPECT_EQ(files[2].name, c.package);
+        ASSERT_TRUE(WriteOutputFile(dir + "/out.pc", files[2].bytes));
+        std::vector<BundleEntry> entries;
+        ASSERT_TRUE(ReadPackageEntries(dir + "/out.pc", &entries));
+        EXPECT_EQ(entries.size(), c.entries);
+        for (const BundleEntry& e : entries)
+            if (e.nameHash == qkNameHash("bar"))
+                EXPECT_EQ(e.data, std::vector<uint8_t>({5, 6}));
+    }
+}
