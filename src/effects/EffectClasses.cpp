@@ -3,6 +3,7 @@
 
 #include "effects/CFBehaviourActorParticleSystem.h"
 #include "effects/CFBehaviourAreaParticleSystem.h"
+#include "effects/CFBehaviourGPUParticleSystem.h"
 #include "effects/CFBehaviourParticleSystem.h"
 #include "effects/CFBehaviourTrailParticleSystem.h"
 
@@ -18,5 +19,6 @@ bool RegisterEffectClasses()
     ok &= RegisterEffectClassOf<CFBehaviourTrailParticleSystem>("CFBehaviourTrailParticleSystem");
     ok &= RegisterEffectClassOf<CFBehaviourAreaParticleSystem>("CFBehaviourAreaParticleSystem");
     ok &= RegisterEffectClassOf<CFBehaviourActorParticleSystem>("CFBehaviourActorParticleSystem");
+    ok &= RegisterEffectClassOf<CFBehaviourGPUParticleSystem>("CFBehaviourGPUParticleSystem");
     return ok;
 }
