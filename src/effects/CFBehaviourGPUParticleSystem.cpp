@@ -225,21 +225,12 @@ void CFBehaviourGPUParticleSystem::ReleaseGPUResources()
     usesPrograms = false;
 }
 
-void CFBehaviourGPUParticleSystem::Reset()
+void SeedGPUParticles(const GPUParticleParams& params, bool actor, uint32_t width, uint32_t height,
+                      void* const surfaces[4], uint8_t* kept)
 {
-    CFBehaviourEffect::Reset();
-    if (!buffer)
-        return;
     const float hx = params.spawnBox.x * 0.5f, hy = params.spawnBox.y * 0.5f, hz = params.spawnBox.z * 0.5f;
-    void* surfaces[4] = {};
-    qdGPUParticlesLockState(buffer, surfaces, nullptr);
-    uint8_t* kept = nullptr;
-    if (spawnPositions)
-        kept = static_cast<uint8_t*>(qdTextureLock(spawnPositions, 0, nullptr, nullptr, nullptr, nullptr, 0));
-    const uint32_t width = buffer->width, height = buffer->height;
     const float du = 1.0f / float(width), dv = 1.0f / float(height);
     float u = du * 0.5f, v = dv * 0.5f;
-    const bool actor = (modeFlags & 0x1) != 0;
     for (uint32_t i = 0; i < width * height; ++i)
     {
         float position[4], velocity[4], turn[4], seeded[4];
@@ -294,6 +285,19 @@ void CFBehaviourGPUParticleSystem::Reset()
             v += dv;
         }
     }
+}
+
+void CFBehaviourGPUParticleSystem::Reset()
+{
+    CFBehaviourEffect::Reset();
+    if (!buffer)
+        return;
+    void* surfaces[4] = {};
+    qdGPUParticlesLockState(buffer, surfaces, nullptr);
+    uint8_t* kept = nullptr;
+    if (spawnPositions)
+        kept = static_cast<uint8_t*>(qdTextureLock(spawnPositions, 0, nullptr, nullptr, nullptr, nullptr, 0));
+    SeedGPUParticles(params, (modeFlags & 0x1) != 0, buffer->width, buffer->height, surfaces, kept);
     if (kept)
         qdTextureUnlock(spawnPositions, 0, 5, 0);
     qdGPUParticlesUnlockState(buffer, 1);

@@ -39,6 +39,11 @@ enum : uint32_t
     GPU_K_COUNT = GPU_K_SEQUENCE1 + 4,
 };
 
+// Seeds width x height particles into the four state surfaces (half-float texels; a null surface is
+// skipped), copying each position texel into `kept` when given. Draws from the engine's generator.
+void SeedGPUParticles(const GPUParticleParams& params, bool actor, uint32_t width, uint32_t height,
+                      void* const surfaces[4], uint8_t* kept);
+
 class CFBehaviourGPUParticleSystem : public CFBehaviourEffect
 {
     KORVO_BEHAVIOUR_CLASS(CFBehaviourEffect, "CFBehaviourGPUParticleSystem")

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "display/qdShader.h"
+#include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 
 namespace
@@ -184,6 +185,7 @@ ShaderRecord* Build(Program& p)
             break;
         ShaderConstant& c = table[n];
         std::strncpy(c.name, name, sizeof(c.name) - 1);
+        c.nameHash = qkNameHash(name);
         c.flags = QD_SCF_PIXEL;
         c.firstRegister = uint16_t(n);
         c.elementCount = c.registersPerElement = 1;
