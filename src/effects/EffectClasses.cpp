@@ -4,6 +4,8 @@
 #include "effects/CFBehaviourActorParticleSystem.h"
 #include "effects/CFBehaviourAreaParticleSystem.h"
 #include "effects/CFBehaviourGPUParticleSystem.h"
+#include "effects/CFBehaviourHaloEffect.h"
+#include "effects/CFBehaviourSmokeHaloEffect.h"
 #include "effects/CFBehaviourParticleSystem.h"
 #include "effects/CFBehaviourTrailParticleSystem.h"
 
@@ -20,5 +22,7 @@ bool RegisterEffectClasses()
     ok &= RegisterEffectClassOf<CFBehaviourAreaParticleSystem>("CFBehaviourAreaParticleSystem");
     ok &= RegisterEffectClassOf<CFBehaviourActorParticleSystem>("CFBehaviourActorParticleSystem");
     ok &= RegisterEffectClassOf<CFBehaviourGPUParticleSystem>("CFBehaviourGPUParticleSystem");
+    ok &= RegisterEffectClassOf<CFBehaviourHaloEffect>("CFBehaviourHaloEffect");
+    ok &= RegisterEffectClassOf<CFBehaviourSmokeHaloEffect>("CFBehaviourSmokeHaloEffect");
     return ok;
 }
