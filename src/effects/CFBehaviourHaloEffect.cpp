@@ -78,10 +78,10 @@ static Vec4 g_haloEye = {0.0f, 0.0f, 0.0f, 1.0f};
 
 uint32_t HaloIntensity(float s, float m, float l)
 {
-    if (s > m + l)
-        return 2048;
-    if (s <= m || l <= 0.0f)
+    if (s <= m)
         return 0;
+    if (s >= m + l) // at the band's top exactly, whatever the rounding of s - m
+        return 2048;
     return uint32_t((s - m) / l * 2048.0f);
 }
 
