@@ -158,11 +158,13 @@ HaloShared* HaloGetShared(bool smoke)
     return s.created ? &s : nullptr;
 }
 
-void HaloReleaseShared(bool smoke)
+void HaloReleaseShared(bool smoke, CFMode_World* world)
 {
     HaloShared& s = g_shared[smoke ? 1 : 0];
     if (!s.created || --s.users > 0)
         return;
+    if (world && s.callbackId)
+        world->RemoveRenderCallback(s.callbackId);
     if (s.format)
         qdDestroyVertexFormat(s.format);
     delete[] s.memory;
@@ -184,7 +186,7 @@ CFBehaviourHaloEffect::~CFBehaviourHaloEffect()
     delete[] stream2;
     delete[] stream3;
     if (sharedUser)
-        HaloReleaseShared(IsSmoke());
+        HaloReleaseShared(sharedSmoke); // IsSmoke no longer answers for a derived class here
 }
 
 Vec4 CFBehaviourHaloEffect::NodePosition()
@@ -222,8 +224,10 @@ void CFBehaviourHaloEffect::InitialiseStage(CFMode_World* worldIn, int32_t stage
     CFBehaviour::InitialiseStage(worldIn, stage);
     if (stage == 0)
     {
-        HaloShared* shared = HaloCreateShared(IsSmoke());
+        // One user per halo, however often its stages run.
+        HaloShared* shared = sharedUser ? HaloGetShared(sharedSmoke) : HaloCreateShared(IsSmoke());
         sharedUser = true;
+        sharedSmoke = IsSmoke();
         // Only a batched class registers the callback; ours draws each halo itself.
         if (shared->perHalo == 0 && worldIn && shared->callbackId == 0)
             shared->callbackId = worldIn->AddRenderCallback(shared->order, shared->callback, shared, 0, 0);
@@ -239,7 +243,7 @@ void CFBehaviourHaloEffect::ShutdownStage(int32_t stage)
     if (stage == 0 && sharedUser)
     {
         sharedUser = false;
-        HaloReleaseShared(IsSmoke());
+        HaloReleaseShared(sharedSmoke, world);
     }
     CFBehaviour::ShutdownStage(stage);
 }

@@ -52,8 +52,9 @@ struct HaloShared
 // Creates the class's shared record on first use (and gains a user); HaloGetShared answers it or null.
 HaloShared* HaloCreateShared(bool smoke);
 HaloShared* HaloGetShared(bool smoke);
-// Drops a user; the last one frees the vertex memory and the format.
-void HaloReleaseShared(bool smoke);
+// Drops a user; the last one takes the batch callback off the world (when given), frees the vertex
+// memory and the format.
+void HaloReleaseShared(bool smoke, CFMode_World* world = nullptr);
 
 // Brightness rules, shared by the per-halo drawing, the batch and the renderer builders.
 // Intensity 0..2048 from the projected size s, the smallest size m and the band l.
@@ -116,6 +117,7 @@ class CFBehaviourHaloEffect : public CFBehaviour
     uint32_t intensity = 0;
     uint16_t textureStage = 3;
     bool sharedUser = false;
+    bool sharedSmoke = false; // which class's shared record the user was taken on
 
   protected:
     // Writes one vertex of the shared layout.

@@ -140,8 +140,9 @@ static bool Finite(float x)
 }
 
 // A refused value: one log line, the default back.
-template <class T> static void Refuse(const char* what, T* value, T fallback)
+template <class T> static void Refuse(const char* what, T* value, T fallback, uint32_t* refused)
 {
+    ++*refused;
     qkLog("GPUParticleSystem: %s out of range, the default is used\n", what);
     *value = fallback;
 }
@@ -152,25 +153,32 @@ void ReadGPUParticleParams(CFEntityClass* ec, GPUParticleClass cls, GPUParticleP
     ParticleParamRow rows[64];
     const uint32_t n = GPUParticleParamRows(cls, rows);
     ReadParticleParams(ec, rows, n, out);
+    CheckGPUParticleParams(cls, out);
+}
+
+uint32_t CheckGPUParticleParams(GPUParticleClass cls, GPUParticleParams* out)
+{
+    uint32_t refused = 0;
     const GPUParticleParams d = GPUParticleDefaults(cls);
     if (out->count <= 0 || out->count > kGPUParticleCountLimit)
-        Refuse("particle count", &out->count, d.count);
+        Refuse("particle count", &out->count, d.count, &refused);
     if (out->sequenceCount < 0 || out->sequenceCount > kGPUSequenceCountLimit)
-        Refuse("sequence count", &out->sequenceCount, d.sequenceCount);
+        Refuse("sequence count", &out->sequenceCount, d.sequenceCount, &refused);
     if (out->meshTriangleLimit < 0)
-        Refuse("mesh triangle limit", &out->meshTriangleLimit, d.meshTriangleLimit);
+        Refuse("mesh triangle limit", &out->meshTriangleLimit, d.meshTriangleLimit, &refused);
     const Vec4& b = out->spawnBox;
     if (!Finite(b.x) || !Finite(b.y) || !Finite(b.z) || b.x < 0.0f || b.y < 0.0f || b.z < 0.0f)
-        Refuse("spawn box", &out->spawnBox, d.spawnBox);
+        Refuse("spawn box", &out->spawnBox, d.spawnBox, &refused);
     if (!Finite(out->groundFadeUpper) || !Finite(out->groundFadeLower))
     {
-        Refuse("ground-fade level", &out->groundFadeUpper, d.groundFadeUpper);
+        Refuse("ground-fade level", &out->groundFadeUpper, d.groundFadeUpper, &refused);
         out->groundFadeLower = d.groundFadeLower;
     }
     if (out->framesAcross < 1 || out->framesAcross > 256)
-        Refuse("frames across", &out->framesAcross, 1);
+        Refuse("frames across", &out->framesAcross, 1, &refused);
     if (out->framesDown < 1 || out->framesDown > 256)
-        Refuse("frames down", &out->framesDown, 1);
+        Refuse("frames down", &out->framesDown, 1, &refused);
+    return refused;
 }
 
 void ReadGPUParticleBindings(CFEntityClass* ec, GPUParticleClass cls, GPUParticleParams* p)

@@ -104,5 +104,8 @@ uint32_t GPUParticleParamRows(GPUParticleClass cls, ParticleParamRow* out);
 // The class's defaults, then every parameter the entity class holds, then the checks of damaged data
 // (each refused value logged once and replaced by its default). Null entity class: the defaults.
 void ReadGPUParticleParams(CFEntityClass* entityClass, GPUParticleClass cls, GPUParticleParams* out);
+// The checks alone: each damaged value (count, sequence count, triangle limit, spawn box, ground-fade
+// levels, frames) logged and put back to its default; answers how many were refused.
+uint32_t CheckGPUParticleParams(GPUParticleClass cls, GPUParticleParams* params);
 // The bound resources of the references (shaders, textures, actor) as the entity class holds them now.
 void ReadGPUParticleBindings(CFEntityClass* entityClass, GPUParticleClass cls, GPUParticleParams* params);

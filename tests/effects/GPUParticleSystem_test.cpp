@@ -95,13 +95,42 @@ TEST(GPUParticleParams, ClassesHaveTheirRowsAndDefaults)
     EXPECT_EQ(GPUParticleClassOf(qkNameHash("DefaultGPUActorParticleSystem")), GPU_CLASS_ACTOR);
 }
 
-TEST(GPUParticleParams, DamagedCountsAndBoxesAreRefused)
+TEST(GPUParticleParams, DamagedCountsBoxesAndLevelsAreRefused)
 {
-    // Without an entity class the defaults stand; the checks run on what was read.
-    GPUParticleParams p;
-    ReadGPUParticleParams(nullptr, GPU_CLASS_DEFAULT, &p);
-    EXPECT_EQ(p.count, 2048);
-    EXPECT_EQ(p.sequenceCount, 4);
+    struct Case
+    {
+        const char* name;
+        void (*damage)(GPUParticleParams&);
+        bool (*restored)(const GPUParticleParams&);
+    };
+    static const float s_nan = std::nanf("");
+    const Case cases[] = {
+        {"count 0", [](GPUParticleParams& p) { p.count = 0; }, [](const GPUParticleParams& p) { return p.count == 2048; }},
+        {"count beyond a 512 by 512 state", [](GPUParticleParams& p) { p.count = 512 * 512 + 1; },
+         [](const GPUParticleParams& p) { return p.count == 2048; }},
+        {"negative sequence count", [](GPUParticleParams& p) { p.sequenceCount = -1; },
+         [](const GPUParticleParams& p) { return p.sequenceCount == 4; }},
+        {"huge sequence count", [](GPUParticleParams& p) { p.sequenceCount = 1 << 30; },
+         [](const GPUParticleParams& p) { return p.sequenceCount == 4; }},
+        {"negative box extent", [](GPUParticleParams& p) { p.spawnBox.y = -5.0f; },
+         [](const GPUParticleParams& p) { return p.spawnBox.y == 100.0f; }},
+        {"box not a number", [](GPUParticleParams& p) { p.spawnBox.x = s_nan; },
+         [](const GPUParticleParams& p) { return p.spawnBox.x == 100.0f; }},
+        {"ground level not a number", [](GPUParticleParams& p) { p.groundFadeLower = s_nan; },
+         [](const GPUParticleParams& p) { return p.groundFadeLower == -10000.0f && p.groundFadeUpper == -9000.0f; }},
+        {"no frames across", [](GPUParticleParams& p) { p.framesAcross = 0; },
+         [](const GPUParticleParams& p) { return p.framesAcross == 1; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GPUParticleParams p = GPUParticleDefaults(GPU_CLASS_DEFAULT);
+        c.damage(p);
+        EXPECT_EQ(CheckGPUParticleParams(GPU_CLASS_DEFAULT, &p), 1u);
+        EXPECT_TRUE(c.restored(p));
+    }
+    GPUParticleParams fine = GPUParticleDefaults(GPU_CLASS_FOG);
+    EXPECT_EQ(CheckGPUParticleParams(GPU_CLASS_FOG, &fine), 0u) << "a flat box is sound";
 }
 
 TEST_F(GPUParticles, ACountOf1024SeedsA32By32GridAlongX)

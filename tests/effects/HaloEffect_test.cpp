@@ -290,3 +290,17 @@ TEST_F(Halos, SmokeHalosCarryTheirStreams)
     h->HaloBuildQuad(memory.data(), 0, 1.0f);
     EXPECT_EQ(memcmp(&memory[24], h->stream1, 36), 0) << "stream 1 copied into the vertex";
 }
+
+TEST_F(Halos, ADestroyedHaloGivesBackItsOwnClassesRecord)
+{
+    // Destroyed without its stage-0 shutdown, as a world may.
+    CFWorldNode* n = Placed("smoke", {0, 0, 500, 1});
+    auto* smoke = new CFBehaviourSmokeHaloEffect(n);
+    smoke->InitialiseStage(world, 0);
+    smoke->InitialiseStage(world, 0); // stages may run again: still one user
+    ASSERT_NE(HaloGetShared(true), nullptr);
+    Make({0, 0, 500, 1});
+    delete smoke;
+    EXPECT_EQ(HaloGetShared(true), nullptr) << "the smoke record's only user left";
+    EXPECT_NE(HaloGetShared(false), nullptr) << "the plain halo's record kept";
+}
