@@ -67,6 +67,18 @@ Vec4 CameraRow(int row)
     const Matrix44& m = Camera().cameraOrientation;
     return {m.m[row][0], m.m[row][1], m.m[row][2], 0.0f};
 }
+// The display's camera as a renderer's camera record.
+HaloCamera DisplayCamera()
+{
+    HaloCamera c;
+    c.position = CameraPosition();
+    c.right = CameraRow(0);
+    c.up = CameraRow(1);
+    c.forward = CameraRow(2);
+    c.nearDistance = Camera().nearDistance;
+    c.projectionScale = Camera().cotHalfH;
+    return c;
+}
 uint32_t WithAlpha(uint32_t colour, uint32_t index)
 {
     return (colour & 0x00FFFFFFu) | (HaloAlphaOfIndex(index) << 24);
@@ -175,8 +187,8 @@ void HaloReleaseShared(bool smoke, CFMode_World* world)
 
 CFBehaviourHaloEffect::CFBehaviourHaloEffect(CFWorldNode* nodeIn) : CFBehaviour(nodeIn, BK_HALO_EFFECT)
 {
-    // Render variant 2 on the node too.
-    SetPhaseFlags(0x4000, 0x4000, nodeIn && nodeIn->data);
+    // Render variant 2 (each halo draws itself), on the node too.
+    SetPhaseFlags(0x4010, 0x4010, nodeIn && nodeIn->data);
 }
 
 CFBehaviourHaloEffect::~CFBehaviourHaloEffect()
@@ -310,8 +322,19 @@ void CFBehaviourHaloEffect::HaloUpdateOrientation()
     Matrix44 m = qmIdentityMatrix;
     if (node && node->data && node->CommittedTransform())
         node->CommittedTransform()->GetMatrix(m);
+    OrientFrom(m);
+}
+
+void CFBehaviourHaloEffect::HaloOrientFromMatrix(const Matrix44& m)
+{
+    if (!NodeStatic())
+        OrientFrom(m);
+}
+
+void CFBehaviourHaloEffect::OrientFrom(const Matrix44& m)
+{
     Vec4 n = Unit(Vec4{m.m[2][0], m.m[2][1], m.m[2][2], 0.0f});
-    const Vec4 p = NodePosition();
+    const Vec4 p{m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
     n.w = -Dot(n, p);
     facing = n;
     haloFlags &= ~(HALO_FACING_DOWN | HALO_FACING_UP);
@@ -373,8 +396,19 @@ uint32_t CFBehaviourHaloEffect::HaloBuildQuad(uint8_t* at, uint32_t colour, floa
 {
     if (!NodeStatic())
         HaloUpdateOrientation();
+    return BuildQuad(DisplayCamera(), at, colour, f);
+}
+
+uint32_t CFBehaviourHaloEffect::HaloBuildQuadForRenderer(const HaloCamera& camera, uint8_t* at, uint32_t colour,
+                                                         float f)
+{
+    return BuildQuad(camera, at, colour, f);
+}
+
+uint32_t CFBehaviourHaloEffect::BuildQuad(const HaloCamera& camera, uint8_t* at, uint32_t colour, float f)
+{
     float k = params.radius * 1.4142135f;
-    Vec4 first = (haloFlags & HALO_FACING_TEST) ? Cross(viewDirection, facing) : Cross(CameraRow(1), viewDirection);
+    Vec4 first = (haloFlags & HALO_FACING_TEST) ? Cross(viewDirection, facing) : Cross(camera.up, viewDirection);
     first = Unit(first);
     const Vec4 second = Cross(viewDirection, first);
     if ((params.flags & HALO_CLASS_FACING_FADE) && params.sizePercent != 100)
@@ -387,7 +421,7 @@ uint32_t CFBehaviourHaloEffect::HaloBuildQuad(uint8_t* at, uint32_t colour, floa
     if (haloFlags & HALO_FACING_TEST)
     {
         // The far corner lies on the facing plane as seen from the camera.
-        const Vec4 c = CameraPosition();
+        const Vec4 c = camera.position;
         const Vec4 ray = Sub(corners[3], c);
         const float denominator = Dot(facing, ray);
         if (denominator != 0.0f)
@@ -407,6 +441,16 @@ uint32_t CFBehaviourHaloEffect::HaloBuildQuad(uint8_t* at, uint32_t colour, floa
 
 uint32_t CFBehaviourHaloEffect::HaloBuildLine(uint8_t* at, uint32_t colour)
 {
+    return BuildLine(DisplayCamera(), at, colour);
+}
+
+uint32_t CFBehaviourHaloEffect::HaloBuildLineForRenderer(const HaloCamera& camera, uint8_t* at, uint32_t colour)
+{
+    return BuildLine(camera, at, colour);
+}
+
+uint32_t CFBehaviourHaloEffect::BuildLine(const HaloCamera& camera, uint8_t* at, uint32_t colour)
+{
     if (!lineEnds)
         HaloComputeLine();
     const Vec4 a = lineEnds[0], b = lineEnds[1], dir = lineEnds[2];
@@ -420,7 +464,7 @@ uint32_t CFBehaviourHaloEffect::HaloBuildLine(uint8_t* at, uint32_t colour)
     };
     const Vec4 sideA = Scale(Unit(Cross(dir, viewDirection)), r);
     const Vec4 capA = cap(viewDirection);
-    const Vec4 toB = Sub(b, CameraPosition());
+    const Vec4 toB = Sub(b, camera.position);
     const Vec4 sideB = Scale(Unit(Cross(toB, dir)), r);
     const Vec4 capB = cap((haloFlags & HALO_LONG_LINE) ? Unit(toB) : viewDirection);
     Vec4 points[8] = {Add(Add(a, capA), sideA), Add(Sub(Add(a, capA), sideA), Vec4{}), Add(a, sideA),
@@ -440,6 +484,20 @@ uint32_t CFBehaviourHaloEffect::HaloBuildLine(uint8_t* at, uint32_t colour)
 
 uint32_t CFBehaviourHaloEffect::HaloBuildGlow(uint8_t* at)
 {
+    HaloCamera camera = DisplayCamera();
+    camera.position = g_haloEye; // the eye point of this frame's drawing
+    camera.nearDistance = 0.0f;
+    return BuildGlow(camera, at);
+}
+
+uint32_t CFBehaviourHaloEffect::HaloBuildGlowForRenderer(const HaloCamera& camera, uint8_t* at)
+{
+    return BuildGlow(camera, at);
+}
+
+uint32_t CFBehaviourHaloEffect::BuildGlow(const HaloCamera& camera, uint8_t* at)
+{
+    const Vec4 eye = Add(camera.position, Scale(camera.forward, camera.nearDistance));
     const float size = params.glowSize;
     const Vec4 side = Scale(Unit(Cross(facing, viewDirection)), size);
     if (params.glowSize == 0.0f)
@@ -452,7 +510,7 @@ uint32_t CFBehaviourHaloEffect::HaloBuildGlow(uint8_t* at)
     if (params.glowRange != 0.0f)
     {
         // The eye's distance from the shaft's axis beyond the glow's half width.
-        const Vec4 fromNode = Sub(g_haloEye, p);
+        const Vec4 fromNode = Sub(eye, p);
         const float along = Dot(fromNode, facing);
         const float axisDistance = std::sqrt(std::fmax(Dot(fromNode, fromNode) - along * along, 0.0f));
         const float d = axisDistance - size;
@@ -614,4 +672,67 @@ void CFBehaviourHaloEffect::HaloRender()
     qdSetVertexFormat(nullptr, 0);
     if (depthBias != 0.0f)
         qdSetDepthBias(0.0f);
+}
+
+void CFBehaviourHaloEffect::HaloComputeIntensities(const HaloCamera& camera, float f, float* primary, float* glow)
+{
+    const Vec4 p = NodePosition();
+    const Vec4 toNode = Sub(p, camera.position);
+    const float d = Dot(camera.forward, toNode);
+    const float s = d > 0.0f ? NodeRadius() * camera.projectionScale / d : 1.0f;
+    const float m = params.smallestSize * 0.01f;
+    const float l = float(100 - params.fadeInBand) * 0.01f * m;
+    uint32_t level = HaloIntensity(s, m, l);
+    const float distance = Length(toNode);
+    if ((params.flags & HALO_CLASS_AXIS_ATTENUATION) && distance > 0.0f)
+    {
+        const float a = std::fabs(Dot(toNode, facing));
+        const float r = std::sqrt(std::fmax(distance * distance - a * a, 0.0f));
+        const float c = std::fabs(Dot(Scale(toNode, 1.0f / distance), facing));
+        level = HaloAttenuate(level, r, distance, c, params.attenuationDistance);
+    }
+    intensity = level;
+    const uint32_t alpha = HaloAlphaIndex(HaloFacingLevel(f, (params.flags & HALO_CLASS_FACING_FADE) != 0), level,
+                                          fadeFactor);
+    *primary = float(alpha > 127 ? 127 : alpha) / 127.0f;
+    // The glow's index as its builder finds it, without the range fade that needs its side vector.
+    uint32_t g = uint32_t(float((level * 127) >> 11) * fadeFactor);
+    if (params.glowRange != 0.0f)
+        g = uint32_t((uint64_t(params.glowPercent) * level / 100 * g) >> 11);
+    *glow = float(g > 127 ? 127 : g) / 127.0f;
+}
+
+void CFBehaviourHaloEffect::HaloGetDrawState(const HaloCamera& camera, HaloDrawState* out)
+{
+    *out = HaloDrawState{};
+    haloFlags &= ~HALO_DRAWN;
+    if ((primaryColour & 0x00FFFFFFu) == 0 || fadeFactor == 0.0f)
+        return;
+    const Vec4 p = NodePosition();
+    const Vec4 toNode = Sub(p, camera.position);
+    const float d = Dot(camera.forward, toNode);
+    if (d > 0.0f && NodeRadius() * camera.projectionScale / d < params.smallestSize * 0.01f)
+        return;
+    const float distance = Length(toNode);
+    if (distance > 0.0f)
+        viewDirection = Scale(toNode, 1.0f / distance);
+    const float f = Dot(viewDirection, facing);
+    out->facing = f;
+    const bool facingTest = (params.flags & HALO_CLASS_FACING_FADE) || (haloFlags & HALO_FACING_TEST);
+    out->primary = (params.flags & HALO_CLASS_PRIMARY) && !(facingTest && f >= -0.01f);
+    out->glow = (params.flags & HALO_CLASS_GLOW) && params.glowPercent != 0;
+    if (!out->primary && !out->glow)
+        return;
+    float primary = 0.0f, glow = 0.0f;
+    HaloComputeIntensities(camera, -f, &primary, &glow);
+    const float rgb[3] = {float((primaryColour >> 16) & 0xFF) / 255.0f, float((primaryColour >> 8) & 0xFF) / 255.0f,
+                          float(primaryColour & 0xFF) / 255.0f};
+    for (int i = 0; i < 3; ++i)
+        out->primaryColour[i] = out->glowColour[i] = rgb[i];
+    out->primaryColour[3] = primary;
+    out->glowColour[3] = glow;
+    out->primary = out->primary && primary >= 1.0f / 255.0f;
+    out->glow = out->glow && glow >= 1.0f / 255.0f;
+    if (out->primary || out->glow)
+        haloFlags |= HALO_DRAWN;
 }

@@ -68,6 +68,28 @@ uint32_t HaloAlphaIndex(uint32_t level, uint32_t intensity, float fade);
 // The display's alpha table: an index 0..127 as a 0..255 alpha (127 is 255).
 uint32_t HaloAlphaOfIndex(uint32_t index);
 
+// A camera as a renderer gives it: position, axes, near distance and the projection's scale (the
+// cotangent of half the horizontal field of view).
+struct HaloCamera
+{
+    Vec4 position = {0.0f, 0.0f, 0.0f, 1.0f};
+    Vec4 right = {1.0f, 0.0f, 0.0f, 0.0f};
+    Vec4 up = {0.0f, 1.0f, 0.0f, 0.0f};
+    Vec4 forward = {0.0f, 0.0f, 1.0f, 0.0f};
+    float nearDistance = 1.0f;
+    float projectionScale = 1.0f;
+};
+
+// What a renderer draws of a halo this frame; colours are RGBA in 0..1 with the intensity in alpha.
+struct HaloDrawState
+{
+    bool primary = false;
+    bool glow = false;
+    float primaryColour[4] = {};
+    float glowColour[4] = {};
+    float facing = 0.0f;
+};
+
 class CFBehaviourHaloEffect : public CFBehaviour
 {
     KORVO_BEHAVIOUR_CLASS(CFBehaviour, "CFBehaviourHaloEffect")
@@ -95,6 +117,16 @@ class CFBehaviourHaloEffect : public CFBehaviour
     uint32_t HaloBuildGlow(uint8_t* at);
     uint32_t HaloGetColour() const { return primaryColour; }
 
+    // For renderers that batch halos themselves: the same visibility and brightness rules and the same
+    // vertices, from the renderer's camera instead of the display's.
+    void HaloGetDrawState(const HaloCamera& camera, HaloDrawState* out);
+    // Intensities in [0, 1] of the primary pass (facing value f) and of the glow, as the drawing finds them.
+    void HaloComputeIntensities(const HaloCamera& camera, float f, float* primary, float* glow);
+    void HaloOrientFromMatrix(const Matrix44& matrix);
+    uint32_t HaloBuildQuadForRenderer(const HaloCamera& camera, uint8_t* at, uint32_t colour, float f);
+    uint32_t HaloBuildLineForRenderer(const HaloCamera& camera, uint8_t* at, uint32_t colour);
+    uint32_t HaloBuildGlowForRenderer(const HaloCamera& camera, uint8_t* at);
+
     // What the drawing reads of the node.
     Vec4 NodePosition();
     float NodeRadius();
@@ -120,6 +152,10 @@ class CFBehaviourHaloEffect : public CFBehaviour
     bool sharedSmoke = false; // which class's shared record the user was taken on
 
   protected:
+    void OrientFrom(const Matrix44& m);
+    uint32_t BuildQuad(const HaloCamera& camera, uint8_t* at, uint32_t colour, float f);
+    uint32_t BuildLine(const HaloCamera& camera, uint8_t* at, uint32_t colour);
+    uint32_t BuildGlow(const HaloCamera& camera, uint8_t* at);
     // Writes one vertex of the shared layout.
     void PutVertex(uint8_t* at, const Vec4& p, uint32_t colour, float u, float v);
 };

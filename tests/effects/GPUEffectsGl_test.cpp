@@ -18,7 +18,7 @@
 
 namespace
 {
-constexpr int kGlSize = 64;
+constexpr int kEffectsGlSize = 64;
 
 class EffectsGl : public ParticleWorld
 {
@@ -33,7 +33,7 @@ class EffectsGl : public ParticleWorld
         qdSetDisplayBackend(plGfxBackend::OpenGL);
         qdDisplayParams = DisplayParams{};
         qdInitDisplay();
-        if (!qdOpenDisplay(kGlSize, kGlSize, 32, 24, QD_DISPLAY_WINDOWED))
+        if (!qdOpenDisplay(kEffectsGlSize, kEffectsGlSize, 32, 24, QD_DISPLAY_WINDOWED))
             SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ASSERT_EQ(qdBeginFrame(), 1);
         qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
@@ -116,7 +116,7 @@ TEST_F(EffectsGl, AHaloShowsItsColourAtItsNode)
     qdSetTexture(0, nullptr);
     h.HaloRender();
     EXPECT_TRUE(h.haloFlags & HALO_DRAWN);
-    const uint32_t centre = Pixel(kGlSize / 2, kGlSize / 2);
+    const uint32_t centre = Pixel(kEffectsGlSize / 2, kEffectsGlSize / 2);
     EXPECT_GT(centre >> 16, 0x80u) << std::hex << centre;
     EXPECT_EQ(centre & 0xFFFF, 0u) << std::hex << centre;
     EXPECT_EQ(Pixel(1, 1), 0u) << "nothing in the corner";

@@ -9,6 +9,7 @@
 #include "effects/CFBehaviourGPUParticleSystem.h"
 #include "effects/GPUParticlePrograms.h"
 #include "display/qdTexture.h"
+#include "display/qdTextureStage.h"
 #include "kernel/qmScalar.h"
 #include "kernel/services/qkSharedRandom.h"
 
@@ -231,9 +232,35 @@ TEST_F(GPUParticles, EqualGroundFadeLevelsRaiseTheLower)
     EXPECT_EQ(actor->buffer->startColour[0], 1.0f) << "actor mode leaves the buffer's colours";
 }
 
+TEST_F(GPUParticles, ActorModeNeverBindsTheParticleTexture)
+{
+    TextureHandle* texture = qdCreateTextureDefault("_gputest", 4, 4, 1, 1, 0, 1, nullptr);
+    ASSERT_NE(texture, nullptr);
+    struct Case
+    {
+        GPUParticleClass cls;
+        bool bound;
+    };
+    for (const Case& c : {Case{GPU_CLASS_DEFAULT, true}, Case{GPU_CLASS_ACTOR, false}})
+    {
+        SCOPED_TRACE(int(c.cls));
+        CFBehaviourGPUParticleSystem* s = Make(c.cls);
+        s->params.count = 64;
+        s->params.boundTexture = texture;
+        s->CreateGPUResources();
+        ASSERT_NE(s->buffer, nullptr);
+        qdSetTexture(0, nullptr);
+        s->Render2(nullptr);
+        EXPECT_EQ(qdGetStageTexture(0) == texture, c.bound);
+        s->ReleaseGPUResources();
+    }
+    qdReleaseTexture(texture);
+}
+
 TEST_F(GPUParticles, PassesRunInOrderWithTheirConstants)
 {
     CFBehaviourGPUParticleSystem* s = Make(GPU_CLASS_DEFAULT);
+    EXPECT_EQ(s->phaseFlags & (PHASE_UPDATE | PHASE_RENDER2), PHASE_UPDATE | PHASE_RENDER2);
     s->params.count = 64;
     s->params.sequencePasses = true;
     s->params.sequenceCount = 2;
@@ -408,4 +435,72 @@ TEST(GPUParticleCollision, QueryBoxFollowsTheRotatedBounds)
     EXPECT_EQ(hi.x, 102.0f);
     EXPECT_EQ(lo.y, -10.0f);
     EXPECT_EQ(hi.y, 10.0f);
+}
+
+namespace
+{
+FakeBodies* g_bodies = nullptr;
+GPUCollisionSource* FindFake(CFBehaviour*)
+{
+    return g_bodies;
+}
+} // namespace
+
+TEST_F(GPUParticles, TheCollisionPassPacksTheSimulationsBodiesIntoAlternateTextures)
+{
+    CFBehaviourGPUParticleSystem* s = Make(GPU_CLASS_DEFAULT);
+    s->params.count = 64;
+    s->BindShaders();
+    s->CreateGPUResources();
+    ASSERT_NE(s->buffer, nullptr);
+    ASSERT_NE(s->collisionTextures[0], nullptr);
+    ASSERT_NE(s->collisionTextures[1], nullptr);
+    s->node->data->box[s->node->slot] = NodeBox{{-50, -50, -50, 1}, {50, 50, 50, 1}};
+
+    FakeBodies bodies;
+    bodies.Add(GPU_SHAPE_SPHERE, 10.0f);
+    bodies.Add(GPU_SHAPE_CAPSULE, 20.0f);
+    bodies.Add(GPU_SHAPE_PLANE, 9000.0f);
+    bodies.Add(GPU_SHAPE_SPHERE, 9000.0f); // outside the system's box
+    g_bodies = &bodies;
+    SetGPUCollisionSourceFinder(FindFake);
+
+    // Without a simulation behaviour the pass is skipped.
+    s->Update();
+    EXPECT_EQ(s->collisionIndex, 0);
+
+    CFBehaviour simulation(Placed("simulation", {0, 0, 0, 1}), 42);
+    world->mainSector->AddToKindList(&simulation);
+    s->Update();
+    EXPECT_EQ(s->simulation, &simulation);
+    EXPECT_EQ(s->collisionIndex, 1) << "the other texture next frame";
+    EXPECT_EQ(s->lastCollision.spheres, 3u);
+    EXPECT_EQ(s->lastCollision.planes, 1u);
+    ShaderRecord* shader = s->shaders[GPU_SHADER_COLLISION];
+    struct Case
+    {
+        uint32_t handle;
+        float value;
+    };
+    const Case counts[] = {{GPU_K_SPHERES, 3.0f}, {GPU_K_AABOXES, 0.0f}, {GPU_K_PLANES, 1.0f}, {GPU_K_BOXES, 0.0f},
+                           {GPU_K_TRIANGLES, 0.0f}};
+    for (const Case& c : counts)
+    {
+        const float* v = qdShaderConstantAddress(shader, s->constants[c.handle]);
+        ASSERT_NE(v, nullptr) << c.handle;
+        EXPECT_EQ(v[0], c.value) << c.handle;
+    }
+    const std::vector<uint8_t>* texels = device->TextureData(
+        s->collisionTextures[0]->frames ? s->collisionTextures[0]->frames[0] : s->collisionTextures[0]->currentDevice,
+        0, 0);
+    ASSERT_NE(texels, nullptr);
+    uint16_t first[4];
+    memcpy(first, texels->data(), 8);
+    EXPECT_EQ(qmHalfToFloat(first[0]), 10.0f) << "the first sphere's centre in node space";
+
+    s->Update();
+    EXPECT_EQ(s->collisionIndex, 0);
+    world->mainSector->RemoveFromKindList(&simulation);
+    SetGPUCollisionSourceFinder(nullptr);
+    g_bodies = nullptr;
 }

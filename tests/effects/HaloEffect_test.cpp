@@ -114,6 +114,7 @@ class Halos : public NullDisplayWorld
 TEST_F(Halos, AHaloFacingTheCameraDrawsItsQuad)
 {
     CFBehaviourHaloEffect* h = Make({0, 0, 500, 1});
+    EXPECT_TRUE(h->phaseFlags & PHASE_RENDER2) << "the world draws it";
     EXPECT_NEAR(h->facing.z, -1.0f, 1e-5f);
     device->ClearCalls();
     h->HaloRender();
@@ -303,4 +304,54 @@ TEST_F(Halos, ADestroyedHaloGivesBackItsOwnClassesRecord)
     delete smoke;
     EXPECT_EQ(HaloGetShared(true), nullptr) << "the smoke record's only user left";
     EXPECT_NE(HaloGetShared(false), nullptr) << "the plain halo's record kept";
+}
+
+TEST_F(Halos, RenderersGetTheSameVisibilityFromTheirCamera)
+{
+    HaloCamera camera; // at the origin looking along +z, as the display's
+    camera.projectionScale = 1.0f;
+    struct Case
+    {
+        const char* name;
+        Vec4 at;
+        uint32_t flags;
+        float turn;
+        uint8_t glowPercent;
+        bool primary, glow;
+    };
+    const Case cases[] = {
+        {"facing the camera", {0, 0, 500, 1}, HALO_CLASS_PRIMARY, 0.0f, 100, true, false},
+        {"too small", {0, 0, 100000, 1}, HALO_CLASS_PRIMARY | HALO_CLASS_GLOW, 0.0f, 100, false, false},
+        {"edge-on with facing fade", {0, 0, 500, 1}, HALO_CLASS_PRIMARY | HALO_CLASS_FACING_FADE, 1.5707964f, 100,
+         false, false},
+        {"glow with no percent", {0, 0, 500, 1}, HALO_CLASS_GLOW, 0.0f, 0, false, false},
+        {"glow", {0, 0, 500, 1}, HALO_CLASS_GLOW, 0.0f, 100, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CFBehaviourHaloEffect* h = Make(c.at, c.flags);
+        h->params.glowPercent = c.glowPercent;
+        Matrix44 m;
+        h->node->CommittedTransform()->SetRotationEuler(0.0f, 3.14159265f + c.turn, 0.0f);
+        h->node->CommittedTransform()->GetMatrix(m);
+        h->HaloOrientFromMatrix(m);
+        HaloDrawState state;
+        h->HaloGetDrawState(camera, &state);
+        EXPECT_EQ(state.primary, c.primary);
+        EXPECT_EQ(state.glow, c.glow);
+        EXPECT_EQ(bool(h->haloFlags & HALO_DRAWN), c.primary || c.glow);
+        if (c.primary)
+        {
+            EXPECT_EQ(state.primaryColour[0], 1.0f);
+            EXPECT_EQ(state.primaryColour[3], 1.0f) << "full intensity close up";
+        }
+    }
+    // The renderer's builders write what the display's do.
+    CFBehaviourHaloEffect* h = halos[0];
+    h->viewDirection = {0, 0, 1, 0};
+    std::vector<uint8_t> a(kHaloVertexStride * 10), b(kHaloVertexStride * 10);
+    h->HaloBuildQuad(a.data(), 0xFFFFFFFFu, 1.0f);
+    h->HaloBuildQuadForRenderer(camera, b.data(), 0xFFFFFFFFu, 1.0f);
+    EXPECT_EQ(memcmp(a.data(), b.data(), 6 * kHaloVertexStride), 0);
 }
