@@ -470,9 +470,24 @@ uint32_t CFBehaviourHaloEffect::BuildLine(const HaloCamera& camera, uint8_t* at,
     Vec4 points[8] = {Add(Add(a, capA), sideA), Add(Sub(Add(a, capA), sideA), Vec4{}), Add(a, sideA),
                       Add(Sub(a, sideA), Vec4{}),     Add(b, sideB),                      Add(Sub(b, sideB), Vec4{}),
                       Add(Sub(b, capB), sideB),      Add(Sub(Sub(b, capB), sideB), Vec4{})};
+    Vec4 origin = NodePosition();
     if (params.viewOffset != 0.0f)
+    {
         for (Vec4& p : points)
             p = Add(p, Scale(viewDirection, -params.viewOffset));
+        origin = Add(origin, Scale(viewDirection, -params.viewOffset));
+    }
+    if (haloFlags & HALO_FACING_TEST)
+        for (Vec4& p : points)
+        {
+            // A point behind the facing plane is moved onto it along the ray from the camera.
+            if (Dot(facing, Sub(p, origin)) >= 0.0f)
+                continue;
+            const Vec4 ray = Sub(p, camera.position);
+            const float denominator = Dot(facing, ray);
+            if (denominator != 0.0f)
+                p = Add(camera.position, Scale(ray, Dot(facing, Sub(origin, camera.position)) / denominator));
+        }
     const float uv[8][2] = {{0, 0}, {0, 1}, {0.5f, 0}, {0.5f, 1}, {0.5f, 0}, {0.5f, 1}, {1, 0}, {1, 1}};
     const uint32_t s = kHaloVertexStride;
     PutVertex(at, points[0], colour, uv[0][0], uv[0][1]);

@@ -175,6 +175,29 @@ TEST_F(Halos, LineModeBuildsABeamAndMarksLongLines)
     EXPECT_EQ(draws[0].b, kHaloLineVertices - 2);
 }
 
+TEST_F(Halos, ABeamWithTheFacingTestStaysInFrontOfItsPlane)
+{
+    CFBehaviourHaloEffect* h = Make({0, 0, 500, 1}, HALO_CLASS_PRIMARY | HALO_CLASS_LINE);
+    // Tilted about x so that one end of the beam's caps reaches behind the plane.
+    h->node->CommittedTransform()->SetRotationEuler(0.8f, 3.14159265f, 0.0f);
+    h->params.lineWidth = 50.0f;
+    h->params.lineHeight = 300.0f;
+    h->params.facingMode = 2;
+    h->HaloApplyClass();
+    h->HaloUpdateOrientation();
+    ASSERT_TRUE(h->haloFlags & HALO_FACING_TEST);
+    h->viewDirection = {0, 0, 1, 0};
+    std::vector<uint8_t> memory(kHaloVertexStride * 10);
+    ASSERT_EQ(h->HaloBuildLine(memory.data(), 0), 10u);
+    const Vec4 n = h->facing;
+    for (int i = 0; i < 10; ++i)
+    {
+        float p[3];
+        memcpy(p, &memory[i * kHaloVertexStride], 12);
+        EXPECT_GE(n.x * p[0] + n.y * p[1] + n.z * (p[2] - 500.0f), -1e-2f) << "point " << i;
+    }
+}
+
 TEST_F(Halos, BuildersDuplicateTheirEndsForChaining)
 {
     CFBehaviourHaloEffect* h = Make({0, 0, 500, 1});
