@@ -159,10 +159,10 @@ void CFBehaviourGPUParticleSystem::CreateGPUResources()
     buffer = qdGPUParticlesCreate(uint32_t(params.count), 0, box.y < box.x ? 1 : 0);
     if (buffer)
     {
-        collisionTextures[0] = qdCreateTextureDefault("_gpuparticle0", collisionWidth, collisionHeight, 1, 1, 2,
-                                                      kHalf4Format, nullptr);
-        collisionTextures[1] = qdCreateTextureDefault("_gpuparticle1", collisionWidth, collisionHeight, 1, 1, 2,
-                                                      kHalf4Format, nullptr);
+        collisionTextures[0] = qdCreateTextureDefault("_gpuparticle0", collisionWidth, collisionHeight, 1, 1,
+                                                      2, kHalf4Format, nullptr);
+        collisionTextures[1] = qdCreateTextureDefault("_gpuparticle1", collisionWidth, collisionHeight, 1, 1,
+                                                      2, kHalf4Format, nullptr);
         if (shaders[GPU_SHADER_SPAWN] && params.keepPositions)
             spawnPositions = qdCreateTextureDefault("_gpuparticlepos", buffer->width, buffer->height, 1, 1, 2,
                                                     kHalf4Format, nullptr);
@@ -253,7 +253,8 @@ void SeedGPUParticles(const GPUParticleParams& params, bool actor, uint32_t widt
         {
             for (float& t : turn)
                 t = SignedDraw();
-            const float l = std::sqrt(turn[0] * turn[0] + turn[1] * turn[1] + turn[2] * turn[2] + turn[3] * turn[3]);
+            const float l =
+                std::sqrt(turn[0] * turn[0] + turn[1] * turn[1] + turn[2] * turn[2] + turn[3] * turn[3]);
             if (l > 0.0f)
                 for (float& t : turn)
                     t /= l;

@@ -101,7 +101,8 @@ uint32_t HaloAttenuate(uint32_t intensity, float r, float distance, float c, flo
 {
     if (r == 0.0f || r >= attenuationDistance || distance <= 0.0f)
         return uint32_t(float(intensity) * c);
-    const int64_t k = (int64_t(int32_t(r / distance * 65536.0f)) * (int64_t(int32_t(c * -32768.0f)) + 0x8000)) >> 15;
+    const int64_t k =
+        (int64_t(int32_t(r / distance * 65536.0f)) * (int64_t(int32_t(c * -32768.0f)) + 0x8000)) >> 15;
     return uint32_t((int64_t(intensity) * (0x10000 - k)) >> 16);
 }
 
@@ -275,7 +276,8 @@ void CFBehaviourHaloEffect::HaloApplyClass()
     if (params.flags & HALO_CLASS_LINE)
     {
         HaloComputeLine();
-        radius = std::sqrt(params.lineWidth * params.lineWidth * 0.25f + params.lineHeight * params.lineHeight * 0.25f) +
+        radius = std::sqrt(params.lineWidth * params.lineWidth * 0.25f +
+                           params.lineHeight * params.lineHeight * 0.25f) +
                  params.radius;
     }
     else
@@ -399,8 +401,8 @@ uint32_t CFBehaviourHaloEffect::HaloBuildQuad(uint8_t* at, uint32_t colour, floa
     return BuildQuad(DisplayCamera(), at, colour, f);
 }
 
-uint32_t CFBehaviourHaloEffect::HaloBuildQuadForRenderer(const HaloCamera& camera, uint8_t* at, uint32_t colour,
-                                                         float f)
+uint32_t CFBehaviourHaloEffect::HaloBuildQuadForRenderer(const HaloCamera& camera, uint8_t* at,
+                                                         uint32_t colour, float f)
 {
     return BuildQuad(camera, at, colour, f);
 }
@@ -408,7 +410,8 @@ uint32_t CFBehaviourHaloEffect::HaloBuildQuadForRenderer(const HaloCamera& camer
 uint32_t CFBehaviourHaloEffect::BuildQuad(const HaloCamera& camera, uint8_t* at, uint32_t colour, float f)
 {
     float k = params.radius * 1.4142135f;
-    Vec4 first = (haloFlags & HALO_FACING_TEST) ? Cross(viewDirection, facing) : Cross(camera.up, viewDirection);
+    Vec4 first =
+        (haloFlags & HALO_FACING_TEST) ? Cross(viewDirection, facing) : Cross(camera.up, viewDirection);
     first = Unit(first);
     const Vec4 second = Cross(viewDirection, first);
     if ((params.flags & HALO_CLASS_FACING_FADE) && params.sizePercent != 100)
@@ -416,8 +419,8 @@ uint32_t CFBehaviourHaloEffect::BuildQuad(const HaloCamera& camera, uint8_t* at,
     Vec4 centre = NodePosition();
     if (params.viewOffset != 0.0f)
         centre = Add(centre, Scale(viewDirection, -params.viewOffset));
-    Vec4 corners[4] = {Add(centre, Scale(second, k)), Add(centre, Scale(first, -k)), Add(centre, Scale(first, k)),
-                       Add(centre, Scale(second, -k))};
+    Vec4 corners[4] = {Add(centre, Scale(second, k)), Add(centre, Scale(first, -k)),
+                       Add(centre, Scale(first, k)), Add(centre, Scale(second, -k))};
     if (haloFlags & HALO_FACING_TEST)
     {
         // The far corner lies on the facing plane as seen from the camera.
@@ -444,7 +447,8 @@ uint32_t CFBehaviourHaloEffect::HaloBuildLine(uint8_t* at, uint32_t colour)
     return BuildLine(DisplayCamera(), at, colour);
 }
 
-uint32_t CFBehaviourHaloEffect::HaloBuildLineForRenderer(const HaloCamera& camera, uint8_t* at, uint32_t colour)
+uint32_t CFBehaviourHaloEffect::HaloBuildLineForRenderer(const HaloCamera& camera, uint8_t* at,
+                                                         uint32_t colour)
 {
     return BuildLine(camera, at, colour);
 }
@@ -454,8 +458,10 @@ uint32_t CFBehaviourHaloEffect::BuildLine(const HaloCamera& camera, uint8_t* at,
     if (!lineEnds)
         HaloComputeLine();
     const Vec4 a = lineEnds[0], b = lineEnds[1], dir = lineEnds[2];
-    const float r = params.radius + (params.lineWidth < params.lineHeight ? params.lineWidth : params.lineHeight) * 0.5f;
-    auto cap = [&](const Vec4& view) {
+    const float r =
+        params.radius + (params.lineWidth < params.lineHeight ? params.lineWidth : params.lineHeight) * 0.5f;
+    auto cap = [&](const Vec4& view)
+    {
         const float d = Dot(dir, view);
         const float q = 1.0f - d * d;
         if (q <= 0.0f)
@@ -467,9 +473,14 @@ uint32_t CFBehaviourHaloEffect::BuildLine(const HaloCamera& camera, uint8_t* at,
     const Vec4 toB = Sub(b, camera.position);
     const Vec4 sideB = Scale(Unit(Cross(toB, dir)), r);
     const Vec4 capB = cap((haloFlags & HALO_LONG_LINE) ? Unit(toB) : viewDirection);
-    Vec4 points[8] = {Add(Add(a, capA), sideA), Add(Sub(Add(a, capA), sideA), Vec4{}), Add(a, sideA),
-                      Add(Sub(a, sideA), Vec4{}),     Add(b, sideB),                      Add(Sub(b, sideB), Vec4{}),
-                      Add(Sub(b, capB), sideB),      Add(Sub(Sub(b, capB), sideB), Vec4{})};
+    Vec4 points[8] = {Add(Add(a, capA), sideA),
+                      Add(Sub(Add(a, capA), sideA), Vec4{}),
+                      Add(a, sideA),
+                      Add(Sub(a, sideA), Vec4{}),
+                      Add(b, sideB),
+                      Add(Sub(b, sideB), Vec4{}),
+                      Add(Sub(b, capB), sideB),
+                      Add(Sub(Sub(b, capB), sideB), Vec4{})};
     Vec4 origin = NodePosition();
     if (params.viewOffset != 0.0f)
     {
@@ -669,7 +680,7 @@ void CFBehaviourHaloEffect::HaloRender()
         qdSetVertexFormat(shared->format, 0);
         const uint32_t colour = WithAlpha(primaryColour, alpha > 127 ? 127 : alpha);
         const uint32_t n = (params.flags & HALO_CLASS_LINE) ? HaloBuildLine(shared->memory, colour)
-                                                             : HaloBuildQuad(shared->memory, colour, f);
+                                                            : HaloBuildQuad(shared->memory, colour, f);
         qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_STRIP, shared->memory, n, QD_CUSTOM_FORMAT_ID);
         EndMaterial(mesh);
     }
@@ -689,7 +700,8 @@ void CFBehaviourHaloEffect::HaloRender()
         qdSetDepthBias(0.0f);
 }
 
-void CFBehaviourHaloEffect::HaloComputeIntensities(const HaloCamera& camera, float f, float* primary, float* glow)
+void CFBehaviourHaloEffect::HaloComputeIntensities(const HaloCamera& camera, float f, float* primary,
+                                                   float* glow)
 {
     const Vec4 p = NodePosition();
     const Vec4 toNode = Sub(p, camera.position);
@@ -707,8 +719,8 @@ void CFBehaviourHaloEffect::HaloComputeIntensities(const HaloCamera& camera, flo
         level = HaloAttenuate(level, r, distance, c, params.attenuationDistance);
     }
     intensity = level;
-    const uint32_t alpha = HaloAlphaIndex(HaloFacingLevel(f, (params.flags & HALO_CLASS_FACING_FADE) != 0), level,
-                                          fadeFactor);
+    const uint32_t alpha =
+        HaloAlphaIndex(HaloFacingLevel(f, (params.flags & HALO_CLASS_FACING_FADE) != 0), level, fadeFactor);
     *primary = float(alpha > 127 ? 127 : alpha) / 127.0f;
     // The glow's index as its builder finds it, without the range fade that needs its side vector.
     uint32_t g = uint32_t(float((level * 127) >> 11) * fadeFactor);
@@ -740,8 +752,8 @@ void CFBehaviourHaloEffect::HaloGetDrawState(const HaloCamera& camera, HaloDrawS
         return;
     float primary = 0.0f, glow = 0.0f;
     HaloComputeIntensities(camera, -f, &primary, &glow);
-    const float rgb[3] = {float((primaryColour >> 16) & 0xFF) / 255.0f, float((primaryColour >> 8) & 0xFF) / 255.0f,
-                          float(primaryColour & 0xFF) / 255.0f};
+    const float rgb[3] = {float((primaryColour >> 16) & 0xFF) / 255.0f,
+                          float((primaryColour >> 8) & 0xFF) / 255.0f, float(primaryColour & 0xFF) / 255.0f};
     for (int i = 0; i < 3; ++i)
         out->primaryColour[i] = out->glowColour[i] = rgb[i];
     out->primaryColour[3] = primary;

@@ -103,7 +103,7 @@ class CFBehaviourHaloEffect : public CFBehaviour
     void ApplyParameters(CFEntityClass* entityClass, void* context) override;
     int32_t GetBounds(void* box, void* radius) override;
     void Render2(CFDisplayContext* context) override; // HaloRender
-    void PostUpdate() override;                      // the smoke animation (phase 0x40)
+    void PostUpdate() override;                       // the smoke animation (phase 0x40)
 
     virtual bool IsSmoke() const { return false; }
     // Copies the class into the halo (colours, line, facing test, bounds, texture stage).
@@ -136,7 +136,7 @@ class CFBehaviourHaloEffect : public CFBehaviour
     HaloParams params;
     float depthBias = 0.0f;
     uint32_t haloFlags = 0;
-    Vec4* lineEnds = nullptr; // A, B, direction
+    Vec4* lineEnds = nullptr;   // A, B, direction
     uint8_t* stream1 = nullptr; // 36 bytes
     uint8_t* stream2 = nullptr; // 12 bytes
     uint8_t* stream3 = nullptr; // 12 bytes

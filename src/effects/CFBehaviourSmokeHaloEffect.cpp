@@ -63,11 +63,13 @@ void CFBehaviourSmokeHaloEffect::PostUpdate()
         parityUsed = parity;
     }
     // The smoke's direction on the screen, against the camera's up axis.
-    const Vec4 up{t.cameraOrientation.m[1][0], t.cameraOrientation.m[1][1], t.cameraOrientation.m[1][2], 0.0f};
+    const Vec4 up{t.cameraOrientation.m[1][0], t.cameraOrientation.m[1][1], t.cameraOrientation.m[1][2],
+                  0.0f};
     const Vec4& s = params.smokeDirection;
     float v[2] = {s.x * up.y - s.y * up.x, -(s.x * up.x + s.y * up.y + s.z * up.z)};
     const float vl = std::sqrt(v[0] * v[0] + v[1] * v[1]);
-    const float k = 1.0f / ((params.scrollByDivisor ? r : 0.0025f) * float(params.scrollDivisor ? params.scrollDivisor : 1));
+    const float k = 1.0f / ((params.scrollByDivisor ? r : 0.0025f) *
+                            float(params.scrollDivisor ? params.scrollDivisor : 1));
     const float dir[3] = {vl > 0.0f ? v[0] / vl * k : 0.0f, vl > 0.0f ? v[1] / vl * k : 0.0f, 0.0f};
     memcpy(stream3, dir, sizeof(dir));
     // Screen position of the node, pulled towards the centre when near.

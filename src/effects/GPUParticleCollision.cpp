@@ -70,8 +70,8 @@ Vec4 Edge(const Vec4& a, const Vec4& b)
 }
 } // namespace
 
-void GPUCollisionQueryBox(const Vec4& mn, const Vec4& mx, const Matrix44& m, const Vec4& position, Vec4* boxMin,
-                          Vec4* boxMax)
+void GPUCollisionQueryBox(const Vec4& mn, const Vec4& mx, const Matrix44& m, const Vec4& position,
+                          Vec4* boxMin, Vec4* boxMax)
 {
     const float c[3] = {(mn.x + mx.x) * 0.5f, (mn.y + mx.y) * 0.5f, (mn.z + mx.z) * 0.5f};
     const float h[3] = {mx.x - c[0], mx.y - c[1], mx.z - c[2]};
@@ -79,7 +79,8 @@ void GPUCollisionQueryBox(const Vec4& mn, const Vec4& mx, const Matrix44& m, con
     float lo[3], hi[3];
     for (int j = 0; j < 3; ++j)
     {
-        const float e = std::fabs(h[0] * m.m[0][j]) + std::fabs(h[1] * m.m[1][j]) + std::fabs(h[2] * m.m[2][j]);
+        const float e =
+            std::fabs(h[0] * m.m[0][j]) + std::fabs(h[1] * m.m[1][j]) + std::fabs(h[2] * m.m[2][j]);
         lo[j] = c[j] + p[j] - e;
         hi[j] = c[j] + p[j] + e;
     }

@@ -16,7 +16,7 @@ enum : int32_t
     GPU_SHAPE_AABOX = 8,
     GPU_SHAPE_BOX = 9,
     GPU_SHAPE_SPHERE = 10,
-    GPU_SHAPE_CAPSULE = 11,          // upright
+    GPU_SHAPE_CAPSULE = 11, // upright
     GPU_SHAPE_ORIENTED_CAPSULE = 12,
 };
 

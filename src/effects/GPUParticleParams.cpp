@@ -9,7 +9,10 @@
 #include "kernel/services/qkLog.h"
 #include "world/CFEntityClass.h"
 
-#define GPU_ROW(name, hash, kind, field) {name, hash, kind, uint16_t(offsetof(GPUParticleParams, field))}
+#define GPU_ROW(name, hash, kind, field)                                                                     \
+    {                                                                                                        \
+        name, hash, kind, uint16_t(offsetof(GPUParticleParams, field))                                       \
+    }
 
 static const ParticleParamRow kBaseRows[] = {
     GPU_ROW("Count", 0x34803B53u, PPK_INT32, count),

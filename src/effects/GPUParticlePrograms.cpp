@@ -163,8 +163,8 @@ Program g_programs[] = {
     {0x128138BAu, kRepel, {"cInvTexSize", "cRestitution", "cRepelFactor"}, nullptr, false},
     {0x3CB3906Au,
      kCollision,
-     {"cInvTexDim", "cRestitution", "cRepelFactor", "cNoofSpheres", "cNoofAABoxes", "cNoofPlanes", "cNoofBoxes",
-      "cNoofTriangles"},
+     {"cInvTexDim", "cRestitution", "cRepelFactor", "cNoofSpheres", "cNoofAABoxes", "cNoofPlanes",
+      "cNoofBoxes", "cNoofTriangles"},
      nullptr,
      false},
     {0x58FC913Fu, kSequence, {"cInvTexSize"}, nullptr, false},
@@ -208,7 +208,8 @@ ShaderRecord* GPUParticleProgram(uint32_t nameHash)
             if (!p.record)
             {
                 p.failed = true;
-                qkLog("GPUParticleSystem: the pass program %08x did not build, its pass is skipped\n", nameHash);
+                qkLog("GPUParticleSystem: the pass program %08x did not build, its pass is skipped\n",
+                      nameHash);
             }
         }
         return p.record;

@@ -114,13 +114,15 @@ void HaloBatchRender(CFMode_World* world, void* sharedIn)
         return;
     const TransformState& t = qdDisplay.transforms;
     const Vec4 camera{t.cameraPosition.x, t.cameraPosition.y, t.cameraPosition.z, 1.0f};
-    const Vec4 forward{t.cameraOrientation.m[2][0], t.cameraOrientation.m[2][1], t.cameraOrientation.m[2][2], 0.0f};
+    const Vec4 forward{t.cameraOrientation.m[2][0], t.cameraOrientation.m[2][1], t.cameraOrientation.m[2][2],
+                       0.0f};
     g_batchMemory = nullptr;
     Batch batch{shared};
     CFBehaviourHaloEffect* glows[kHaloGlowListSize];
     uint32_t glowCount = 0;
     bool cameraDone = false, formatSet = false;
-    auto cameraSetUp = [&](float bias) {
+    auto cameraSetUp = [&](float bias)
+    {
         if (cameraDone)
             return;
         qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
@@ -191,8 +193,8 @@ void HaloBatchRender(CFMode_World* world, void* sharedIn)
                 intensity = HaloAttenuate(intensity, r, distance, c, H.attenuationDistance);
             }
             h->intensity = intensity;
-            uint32_t alpha = HaloAlphaIndex(HaloFacingLevel(f, (H.flags & HALO_CLASS_FACING_FADE) != 0), intensity,
-                                            h->fadeFactor);
+            uint32_t alpha = HaloAlphaIndex(HaloFacingLevel(f, (H.flags & HALO_CLASS_FACING_FADE) != 0),
+                                            intensity, h->fadeFactor);
             if (alpha > 127)
                 alpha = 127;
             if (!visible)
@@ -200,8 +202,8 @@ void HaloBatchRender(CFMode_World* world, void* sharedIn)
             batch.Ready(kHaloLineVertices, TextureOf(H.boundPrimaryTexture), MeshOf(H.boundPrimaryMesh),
                         h->textureStage);
             const uint32_t colour = (h->primaryColour & 0x00FFFFFFu) | (HaloAlphaOfIndex(alpha) << 24);
-            const uint32_t written =
-                (H.flags & HALO_CLASS_LINE) ? h->HaloBuildLine(batch.write, colour) : h->HaloBuildQuad(batch.write, colour, f);
+            const uint32_t written = (H.flags & HALO_CLASS_LINE) ? h->HaloBuildLine(batch.write, colour)
+                                                                 : h->HaloBuildQuad(batch.write, colour, f);
             batch.Advance(written);
         }
     }
@@ -214,8 +216,8 @@ void HaloBatchRender(CFMode_World* world, void* sharedIn)
         for (uint32_t i = 0; i < glowCount; ++i)
         {
             CFBehaviourHaloEffect* h = glows[i];
-            glow.Ready(kHaloGlowVertices, TextureOf(h->params.boundGlowTexture), MeshOf(h->params.boundGlowMesh),
-                       h->textureStage);
+            glow.Ready(kHaloGlowVertices, TextureOf(h->params.boundGlowTexture),
+                       MeshOf(h->params.boundGlowMesh), h->textureStage);
             glow.Advance(h->HaloBuildGlow(glow.write));
         }
         glow.Draw();

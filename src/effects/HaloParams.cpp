@@ -11,10 +11,10 @@
 #include "world/CFEntityClass.h"
 
 static const uint32_t kHashes[kSmokeHaloParamCount] = {
-    0x30EDDDA8u, 0xE45F936Eu, 0xD943CC79u, 0x1B012820u, 0xDCE6563Au, 0xD9B3C72Fu, 0x5B11E2D7u,
-    0xE627E0ACu, 0x5AE274DFu, 0xD4E916B4u, 0x5EF67EA8u, 0x83DEDE71u, 0xCD2C5E7Cu, 0xF66893C5u,
-    0xD3EE8BECu, 0x64ACB681u, 0x65293314u, 0xB4A754EEu, 0x8072CDBBu, 0x0C87EE59u, 0xF5D24EDEu,
-    0xF94CBFFFu, 0x36CF256Fu, 0x7B216403u, 0x3996734Bu, 0xE9CFA569u,
+    0x30EDDDA8u, 0xE45F936Eu, 0xD943CC79u, 0x1B012820u, 0xDCE6563Au, 0xD9B3C72Fu, 0x5B11E2D7u, 0xE627E0ACu,
+    0x5AE274DFu, 0xD4E916B4u, 0x5EF67EA8u, 0x83DEDE71u, 0xCD2C5E7Cu, 0xF66893C5u, 0xD3EE8BECu, 0x64ACB681u,
+    0x65293314u, 0xB4A754EEu, 0x8072CDBBu, 0x0C87EE59u, 0xF5D24EDEu, 0xF94CBFFFu, 0x36CF256Fu, 0x7B216403u,
+    0x3996734Bu, 0xE9CFA569u,
     // The smoke halo's.
     0x828A799Au, 0x92E2951Au, 0x8FFEFA75u, 0x579D62CCu, 0x273A2700u, 0xCBF36211u, 0x7870CC7Bu, 0xFDEB7080u};
 
@@ -33,7 +33,10 @@ HaloParams HaloDefaults(bool smoke)
     return p;
 }
 
-#define HALO_ROW(hash, kind, field) {"", hash, kind, uint16_t(offsetof(HaloParams, field))}
+#define HALO_ROW(hash, kind, field)                                                                          \
+    {                                                                                                        \
+        "", hash, kind, uint16_t(offsetof(HaloParams, field))                                                \
+    }
 
 static const ParticleParamRow kRows[] = {
     HALO_ROW(0x30EDDDA8u, PPK_COLOUR, primaryColour),
@@ -63,12 +66,9 @@ static const ParticleParamRow kBindingRows[] = {
 };
 
 static const ParticleParamRow kSmokeRows[] = {
-    HALO_ROW(0x92E2951Au, PPK_INT32, scrollRate),
-    HALO_ROW(0x8FFEFA75u, PPK_VECTOR, smokeDirection),
-    HALO_ROW(0x579D62CCu, PPK_BOOL, scrollByDivisor),
-    HALO_ROW(0x273A2700u, PPK_BOOL, scrollByDistance),
-    HALO_ROW(0xCBF36211u, PPK_UINT8, layerDepth[0]),
-    HALO_ROW(0x7870CC7Bu, PPK_UINT8, layerDepth[1]),
+    HALO_ROW(0x92E2951Au, PPK_INT32, scrollRate),     HALO_ROW(0x8FFEFA75u, PPK_VECTOR, smokeDirection),
+    HALO_ROW(0x579D62CCu, PPK_BOOL, scrollByDivisor), HALO_ROW(0x273A2700u, PPK_BOOL, scrollByDistance),
+    HALO_ROW(0xCBF36211u, PPK_UINT8, layerDepth[0]),  HALO_ROW(0x7870CC7Bu, PPK_UINT8, layerDepth[1]),
     HALO_ROW(0xFDEB7080u, PPK_UINT8, layerDepth[2]),
 };
 
@@ -78,8 +78,10 @@ static const ParticleParamRow kSmokeRows[] = {
 static const struct
 {
     uint32_t hash, bit;
-} kFlagRows[] = {{0xDCE6563Au, HALO_CLASS_AXIS_ATTENUATION}, {0x5AE274DFu, HALO_CLASS_PRIMARY},
-                 {0xF66893C5u, HALO_CLASS_FACING_FADE},     {0x64ACB681u, HALO_CLASS_LINE},
+} kFlagRows[] = {{0xDCE6563Au, HALO_CLASS_AXIS_ATTENUATION},
+                 {0x5AE274DFu, HALO_CLASS_PRIMARY},
+                 {0xF66893C5u, HALO_CLASS_FACING_FADE},
+                 {0x64ACB681u, HALO_CLASS_LINE},
                  {0x0C87EE59u, HALO_CLASS_GLOW}};
 
 void ReadHaloParams(CFEntityClass* ec, bool smoke, HaloParams* out)

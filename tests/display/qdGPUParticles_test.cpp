@@ -19,7 +19,8 @@ TEST_F(GPUParticleNames, APassWritesTheOtherTargetAndSwaps)
     device->ClearCalls();
     qdGPUParticlesRunPass(b, 0, 1);
     EXPECT_EQ(b->currentTarget, 1u);
-    EXPECT_EQ(device->CountCalls(plGfxCallKind::DrawPrimitiveUP) + device->CountCalls(plGfxCallKind::DrawPrimitive),
+    EXPECT_EQ(device->CountCalls(plGfxCallKind::DrawPrimitiveUP) +
+                  device->CountCalls(plGfxCallKind::DrawPrimitive),
               1u)
         << "one full-screen quad";
     for (uint32_t i = 0; i < 4; ++i)

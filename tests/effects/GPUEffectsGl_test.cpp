@@ -94,7 +94,8 @@ TEST_F(EffectsGl, AGravityPassMovesTheSeededParticles)
         const float u = qmHalfToFloat(k[4 * i + 2]);
         EXPECT_NEAR(qmHalfToFloat(p[4 * i + 0]), 50.0f * (2.0f * u - 1.0f), 0.1f) << "x kept";
         EXPECT_NEAR(qmHalfToFloat(p[4 * i + 1]), -9.8f, 0.02f) << "fallen by g dt dt";
-        EXPECT_NEAR(qmHalfToFloat(v[4 * i + 1]), -98.0f, 0.1f) << "velocity written through the second target";
+        EXPECT_NEAR(qmHalfToFloat(v[4 * i + 1]), -98.0f, 0.1f)
+            << "velocity written through the second target";
         EXPECT_EQ(qmHalfToFloat(k[4 * i + 1]), float(i)) << "the fourth surface carried over";
     }
     qdGPUParticlesUnlockState(s.buffer, 0);

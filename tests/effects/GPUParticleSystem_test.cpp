@@ -106,7 +106,8 @@ TEST(GPUParticleParams, DamagedCountsBoxesAndLevelsAreRefused)
     };
     static const float s_nan = std::nanf("");
     const Case cases[] = {
-        {"count 0", [](GPUParticleParams& p) { p.count = 0; }, [](const GPUParticleParams& p) { return p.count == 2048; }},
+        {"count 0", [](GPUParticleParams& p) { p.count = 0; },
+         [](const GPUParticleParams& p) { return p.count == 2048; }},
         {"count beyond a 512 by 512 state", [](GPUParticleParams& p) { p.count = 512 * 512 + 1; },
          [](const GPUParticleParams& p) { return p.count == 2048; }},
         {"negative sequence count", [](GPUParticleParams& p) { p.sequenceCount = -1; },
@@ -118,7 +119,8 @@ TEST(GPUParticleParams, DamagedCountsBoxesAndLevelsAreRefused)
         {"box not a number", [](GPUParticleParams& p) { p.spawnBox.x = s_nan; },
          [](const GPUParticleParams& p) { return p.spawnBox.x == 100.0f; }},
         {"ground level not a number", [](GPUParticleParams& p) { p.groundFadeLower = s_nan; },
-         [](const GPUParticleParams& p) { return p.groundFadeLower == -10000.0f && p.groundFadeUpper == -9000.0f; }},
+         [](const GPUParticleParams& p)
+         { return p.groundFadeLower == -10000.0f && p.groundFadeUpper == -9000.0f; }},
         {"no frames across", [](GPUParticleParams& p) { p.framesAcross = 0; },
          [](const GPUParticleParams& p) { return p.framesAcross == 1; }},
     };
@@ -151,7 +153,8 @@ TEST_F(GPUParticles, ACountOf1024SeedsA32By32GridAlongX)
     EXPECT_EQ(memcmp(seed.kept.data(), seed.halves[0].data(), seed.kept.size()), 0) << "positions kept";
     // The system's own seeding reached its spawn-position texture on the device.
     ASSERT_NE(s->spawnPositions, nullptr);
-    const std::vector<uint8_t>* kept = device->TextureData(s->spawnPositions->frames ? s->spawnPositions->frames[0] : s->spawnPositions->currentDevice, 0, 0);
+    const std::vector<uint8_t>* kept = device->TextureData(
+        s->spawnPositions->frames ? s->spawnPositions->frames[0] : s->spawnPositions->currentDevice, 0, 0);
     ASSERT_NE(kept, nullptr);
     ASSERT_GE(kept->size(), seed.kept.size());
     EXPECT_EQ(memcmp(kept->data(), seed.kept.data(), seed.kept.size()), 0);
@@ -160,7 +163,9 @@ TEST_F(GPUParticles, ACountOf1024SeedsA32By32GridAlongX)
         uint32_t index;
         float u, v;
     };
-    const Case cases[] = {{0, 1.0f / 64, 1.0f / 64}, {31, 63.0f / 64, 1.0f / 64}, {32, 1.0f / 64, 3.0f / 64},
+    const Case cases[] = {{0, 1.0f / 64, 1.0f / 64},
+                          {31, 63.0f / 64, 1.0f / 64},
+                          {32, 1.0f / 64, 3.0f / 64},
                           {1023, 63.0f / 64, 63.0f / 64}};
     for (const Case& c : cases)
     {
@@ -200,7 +205,10 @@ TEST_F(GPUParticles, ASpinInsideTheMinimumTakesTheMinimumWithItsSign)
     {
         float base, minimum, expected;
     };
-    const Case cases[] = {{0.5f, 1.0f, 1.0f}, {-0.5f, 1.0f, -1.0f}, {0.0f, 1.0f, -1.0f}, {2.0f, 1.0f, 2.0f},
+    const Case cases[] = {{0.5f, 1.0f, 1.0f},
+                          {-0.5f, 1.0f, -1.0f},
+                          {0.0f, 1.0f, -1.0f},
+                          {2.0f, 1.0f, 2.0f},
                           {0.0f, 0.0f, 0.0f}};
     for (const Case& c : cases)
     {
@@ -281,8 +289,9 @@ TEST_F(GPUParticles, PassesRunInOrderWithTheirConstants)
         else if (c.kind == plGfxCallKind::DrawPrimitiveUP || c.kind == plGfxCallKind::DrawPrimitive)
             order.push_back(bound);
     // Without a simulation the collision pass is skipped.
-    std::vector<plGfxHandle> expected = {s->shaders[GPU_SHADER_GRAVITY]->device, s->shaders[GPU_SHADER_AIR]->device,
-                                         s->shaders[GPU_SHADER_SPAWN]->device, s->shaders[GPU_SHADER_REPEL]->device};
+    std::vector<plGfxHandle> expected = {
+        s->shaders[GPU_SHADER_GRAVITY]->device, s->shaders[GPU_SHADER_AIR]->device,
+        s->shaders[GPU_SHADER_SPAWN]->device, s->shaders[GPU_SHADER_REPEL]->device};
     for (int n = 0; n < 2; ++n)
         for (uint32_t k = 0; k < 4; ++k)
             expected.push_back(s->shaders[GPU_SHADER_SEQUENCE1 + k]->device);
@@ -296,7 +305,8 @@ TEST_F(GPUParticles, PassesRunInOrderWithTheirConstants)
     EXPECT_EQ(dt[0], 0.25f);
     const float* g = qdShaderConstantAddress(s->shaders[GPU_SHADER_GRAVITY], s->constants[GPU_K_GRAVITY]);
     EXPECT_EQ(g[1], -980.0f);
-    const float* size = qdShaderConstantAddress(s->shaders[GPU_SHADER_REPEL], s->constants[GPU_K_REPEL_INV_SIZE]);
+    const float* size =
+        qdShaderConstantAddress(s->shaders[GPU_SHADER_REPEL], s->constants[GPU_K_REPEL_INV_SIZE]);
     const float w = s->buffer->width, h = s->buffer->height;
     EXPECT_EQ(size[0], 1.0f / w);
     EXPECT_EQ(size[1], 1.0f / h);
@@ -322,7 +332,8 @@ class FakeBodies : public GPUCollisionSource
         *out = bodies[i];
         return true;
     }
-    uint32_t QueryMeshBox(const void*, const Vec4&, const Vec4&, GPUCollisionTriangle* out, uint32_t cap) override
+    uint32_t QueryMeshBox(const void*, const Vec4&, const Vec4&, GPUCollisionTriangle* out,
+                          uint32_t cap) override
     {
         const uint32_t n = 200 < cap ? 200 : cap;
         for (uint32_t i = 0; i < n; ++i)
@@ -366,8 +377,10 @@ TEST(GPUParticleCollision, RecordsAreCappedInOrder)
         int spheres, capsules; // capsules after the spheres
         uint32_t expectSpheres;
     };
-    const Case cases[] = {{"31 spheres", 31, 0, 30}, {"29 spheres and a capsule", 29, 1, 30},
-                          {"28 spheres and a capsule", 28, 1, 30}, {"3 capsules", 0, 3, 6}};
+    const Case cases[] = {{"31 spheres", 31, 0, 30},
+                          {"29 spheres and a capsule", 29, 1, 30},
+                          {"28 spheres and a capsule", 28, 1, 30},
+                          {"3 capsules", 0, 3, 6}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -482,7 +495,10 @@ TEST_F(GPUParticles, TheCollisionPassPacksTheSimulationsBodiesIntoAlternateTextu
         uint32_t handle;
         float value;
     };
-    const Case counts[] = {{GPU_K_SPHERES, 3.0f}, {GPU_K_AABOXES, 0.0f}, {GPU_K_PLANES, 1.0f}, {GPU_K_BOXES, 0.0f},
+    const Case counts[] = {{GPU_K_SPHERES, 3.0f},
+                           {GPU_K_AABOXES, 0.0f},
+                           {GPU_K_PLANES, 1.0f},
+                           {GPU_K_BOXES, 0.0f},
                            {GPU_K_TRIANGLES, 0.0f}};
     for (const Case& c : counts)
     {
@@ -490,9 +506,10 @@ TEST_F(GPUParticles, TheCollisionPassPacksTheSimulationsBodiesIntoAlternateTextu
         ASSERT_NE(v, nullptr) << c.handle;
         EXPECT_EQ(v[0], c.value) << c.handle;
     }
-    const std::vector<uint8_t>* texels = device->TextureData(
-        s->collisionTextures[0]->frames ? s->collisionTextures[0]->frames[0] : s->collisionTextures[0]->currentDevice,
-        0, 0);
+    const std::vector<uint8_t>* texels =
+        device->TextureData(s->collisionTextures[0]->frames ? s->collisionTextures[0]->frames[0]
+                                                            : s->collisionTextures[0]->currentDevice,
+                            0, 0);
     ASSERT_NE(texels, nullptr);
     uint16_t first[4];
     memcpy(first, texels->data(), 8);

@@ -21,8 +21,11 @@ TEST(HaloBrightness, IntensityRisesOverTheBand)
         float s;
         uint32_t expected;
     };
-    const Case cases[] = {{0.05f, 0u}, {0.05f + 0.02f, 2048u}, {0.06f, uint32_t((0.06f - m) / l * 2048.0f)},
-                          {1.0f, 2048u}, {0.01f, 0u}};
+    const Case cases[] = {{0.05f, 0u},
+                          {0.05f + 0.02f, 2048u},
+                          {0.06f, uint32_t((0.06f - m) / l * 2048.0f)},
+                          {1.0f, 2048u},
+                          {0.01f, 0u}};
     for (const Case& c : cases)
         EXPECT_EQ(HaloIntensity(c.s, m, l), c.expected) << c.s;
     EXPECT_EQ(HaloIntensity(0.05f, 0.05f, 0.0f), 0u) << "no band: no division by zero";
@@ -37,7 +40,8 @@ TEST(HaloBrightness, AxisAttenuationAndFacing)
         float r, distance, c;
         uint32_t expected;
     };
-    const int64_t k = (int64_t(int32_t(100.0f / 400.0f * 65536.0f)) * (int64_t(int32_t(0.5f * -32768.0f)) + 0x8000)) >> 15;
+    const int64_t k =
+        (int64_t(int32_t(100.0f / 400.0f * 65536.0f)) * (int64_t(int32_t(0.5f * -32768.0f)) + 0x8000)) >> 15;
     const Case cases[] = {
         {"on the axis: |cos| only", 0.0f, 400.0f, 0.5f, 1024u},
         {"beyond the attenuation distance", 500.0f, 600.0f, 0.25f, 512u},
@@ -137,12 +141,23 @@ TEST_F(Halos, VisibilityBySizeDepthAndFacing)
     };
     const Case cases[] = {
         {"far: below the smallest size", {0, 0, 100000, 1}, HALO_CLASS_PRIMARY, 0.0f, 0},
-        {"behind the camera counts as size 1, outside the frustum", {0, 0, -100, 1}, HALO_CLASS_PRIMARY, 0.0f, 0},
+        {"behind the camera counts as size 1, outside the frustum",
+         {0, 0, -100, 1},
+         HALO_CLASS_PRIMARY,
+         0.0f,
+         0},
         {"behind, glow only: drawn at size 1", {0, 0, -100, 1}, HALO_CLASS_GLOW, 0.0f, 1},
         {"just behind, within its radius", {0, 0, -30, 1}, HALO_CLASS_PRIMARY, 0.0f, 1},
-        {"edge-on hides the primary pass", {0, 0, 500, 1}, HALO_CLASS_PRIMARY | HALO_CLASS_FACING_FADE, 1.5707964f, 0},
-        {"edge-on, the glow still draws", {0, 0, 500, 1},
-         HALO_CLASS_PRIMARY | HALO_CLASS_FACING_FADE | HALO_CLASS_GLOW, 1.5707964f, 1},
+        {"edge-on hides the primary pass",
+         {0, 0, 500, 1},
+         HALO_CLASS_PRIMARY | HALO_CLASS_FACING_FADE,
+         1.5707964f,
+         0},
+        {"edge-on, the glow still draws",
+         {0, 0, 500, 1},
+         HALO_CLASS_PRIMARY | HALO_CLASS_FACING_FADE | HALO_CLASS_GLOW,
+         1.5707964f,
+         1},
         {"primary and glow", {0, 0, 500, 1}, HALO_CLASS_PRIMARY | HALO_CLASS_GLOW, 0.0f, 2},
     };
     for (const Case& c : cases)
@@ -345,8 +360,13 @@ TEST_F(Halos, RenderersGetTheSameVisibilityFromTheirCamera)
     const Case cases[] = {
         {"facing the camera", {0, 0, 500, 1}, HALO_CLASS_PRIMARY, 0.0f, 100, true, false},
         {"too small", {0, 0, 100000, 1}, HALO_CLASS_PRIMARY | HALO_CLASS_GLOW, 0.0f, 100, false, false},
-        {"edge-on with facing fade", {0, 0, 500, 1}, HALO_CLASS_PRIMARY | HALO_CLASS_FACING_FADE, 1.5707964f, 100,
-         false, false},
+        {"edge-on with facing fade",
+         {0, 0, 500, 1},
+         HALO_CLASS_PRIMARY | HALO_CLASS_FACING_FADE,
+         1.5707964f,
+         100,
+         false,
+         false},
         {"glow with no percent", {0, 0, 500, 1}, HALO_CLASS_GLOW, 0.0f, 0, false, false},
         {"glow", {0, 0, 500, 1}, HALO_CLASS_GLOW, 0.0f, 100, false, true},
     };

@@ -42,7 +42,8 @@ TEST(KorvoWorldGPUEffects, GPUParticleAndHaloNodesLoadRunAndEnd)
     ASSERT_NO_FATAL_FAILURE(WriteKorvoWorld(dir, "gpufx", world.Binary()));
 
     std::string output;
-    const int status = RunKorvo({"addsearchpath=" + dir, "world=gpufx", "timeout=3"}, dir + "/out.txt", &output);
+    const int status =
+        RunKorvo({"addsearchpath=" + dir, "world=gpufx", "timeout=3"}, dir + "/out.txt", &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("world gpufx enters load state 4 (running)"), std::string::npos) << output;
     EXPECT_EQ(output.find("node could not be created"), std::string::npos) << output;
