@@ -433,7 +433,31 @@ uint32_t CFBehaviourHaloEffect::BuildQuad(const HaloCamera& camera, uint8_t* at,
             corners[3] = Add(c, Scale(ray, t));
         }
     }
-    const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    // Texture turned to follow the node (mode 2) or, with the facing test, the camera (mode 1).
+    Vec4 reference{0.0f, 0.0f, 0.0f, 0.0f};
+    bool mirror = false;
+    if (params.rendererMode == 2)
+    {
+        Matrix44 m = qmIdentityMatrix;
+        if (node && node->data && node->CommittedTransform())
+            node->CommittedTransform()->GetMatrix(m);
+        reference = Vec4{m.m[0][0], m.m[0][1], m.m[0][2], 0.0f};
+        mirror = (haloFlags & HALO_FACING_TEST) != 0;
+    }
+    else if (params.rendererMode == 1 && (haloFlags & HALO_FACING_TEST))
+        reference = Scale(camera.right, -1.0f);
+    const float cx = Dot(reference, first), cy = Dot(reference, second);
+    const float cl = std::sqrt(cx * cx + cy * cy);
+    if (cl > 0.0f)
+        for (auto& c : uv)
+        {
+            const float du = c[0] - 0.5f, dv = c[1] - 0.5f;
+            c[0] = 0.5f + du * (cx / cl) - dv * (cy / cl);
+            c[1] = 0.5f + du * (cy / cl) + dv * (cx / cl);
+            if (mirror)
+                c[0] = 1.0f - c[0];
+        }
     const uint32_t s = kHaloVertexStride;
     PutVertex(at, corners[0], colour, uv[0][0], uv[0][1]);
     for (int i = 0; i < 4; ++i)

@@ -213,6 +213,30 @@ TEST_F(Halos, ABeamWithTheFacingTestStaysInFrontOfItsPlane)
     }
 }
 
+TEST_F(Halos, TheTextureTurnsWithTheNodeInModeTwo)
+{
+    // The node is turned half round about y: its x row is -x, the quad's first axis +x.
+    struct Case
+    {
+        int32_t mode;
+        float u0, v0;
+    };
+    const Case cases[] = {{0, 0.0f, 0.0f}, {1, 0.0f, 0.0f}, {2, 1.0f, 1.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        CFBehaviourHaloEffect* h = Make({0, 0, 500, 1});
+        h->params.rendererMode = c.mode;
+        h->viewDirection = {0, 0, 1, 0};
+        std::vector<uint8_t> memory(kHaloVertexStride * 6);
+        h->HaloBuildQuad(memory.data(), 0, 1.0f);
+        float uv[2];
+        memcpy(uv, &memory[kHaloVertexStride + 16], 8);
+        EXPECT_NEAR(uv[0], c.u0, 1e-5f);
+        EXPECT_NEAR(uv[1], c.v0, 1e-5f);
+    }
+}
+
 TEST_F(Halos, BuildersDuplicateTheirEndsForChaining)
 {
     CFBehaviourHaloEffect* h = Make({0, 0, 500, 1});
