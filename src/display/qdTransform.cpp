@@ -536,6 +536,11 @@ float qdProjectedSize(float radius, float distanceSquared)
     return radius * T().cotHalfH * qdFastInverseSqrt(distanceSquared);
 }
 
+float qdProjectedSizeAtDepth(float radius, float depth)
+{
+    return radius / (T().tanHalfH * depth);
+}
+
 float qdSizeAtDistance(float size, float distance)
 {
     return size / (T().tanHalfH * distance);

@@ -109,6 +109,8 @@ void qdUnprojectToDepth(float sx, float sy, float depth, Vec3& out, int kind);
 float qdProjectSizeAtPoint(const Vec3& point, float sizeX, float sizeY, float* outX, float* outY);
 float qdProjectSizeXAtPoint(const Vec3& point, float sizeX, float* outX);
 float qdProjectedSize(float radius, float distanceSquared);
+// radius / (projection factor x depth): the share of the view a sphere at that depth covers.
+float qdProjectedSizeAtDepth(float radius, float depth);
 float qdSizeAtDistance(float size, float distance);
 void qdTransformPointsToView(Vec4* out, const Vec4* in, uint32_t count);
 void qdCentredToScreen(float x, float y, float* sx, float* sy);

@@ -3,6 +3,9 @@
 
 #include "effects/CFBehaviourActorParticleSystem.h"
 #include "effects/CFBehaviourAreaParticleSystem.h"
+#include "effects/CFBehaviourGPUParticleSystem.h"
+#include "effects/CFBehaviourHaloEffect.h"
+#include "effects/CFBehaviourSmokeHaloEffect.h"
 #include "effects/CFBehaviourParticleSystem.h"
 #include "effects/CFBehaviourTrailParticleSystem.h"
 
@@ -18,5 +21,8 @@ bool RegisterEffectClasses()
     ok &= RegisterEffectClassOf<CFBehaviourTrailParticleSystem>("CFBehaviourTrailParticleSystem");
     ok &= RegisterEffectClassOf<CFBehaviourAreaParticleSystem>("CFBehaviourAreaParticleSystem");
     ok &= RegisterEffectClassOf<CFBehaviourActorParticleSystem>("CFBehaviourActorParticleSystem");
+    ok &= RegisterEffectClassOf<CFBehaviourGPUParticleSystem>("CFBehaviourGPUParticleSystem");
+    ok &= RegisterEffectClassOf<CFBehaviourHaloEffect>("CFBehaviourHaloEffect");
+    ok &= RegisterEffectClassOf<CFBehaviourSmokeHaloEffect>("CFBehaviourSmokeHaloEffect");
     return ok;
 }

@@ -154,6 +154,8 @@ class Sector
     void BuildPackageName();
     bool IsLoaded();
     bool IsBlockingStart();
+    // 1 when the sector has flag 0x1000 and was not drawn this frame (the halo walk passes it over).
+    int32_t IsHidden() const { return (flags & 0x1000) && !drawnThisFrame ? 1 : 0; }
 
     // ---- node lists ----
     // Files the node into the ring of its category and its behaviours into the kind lists; while a pass
@@ -233,6 +235,7 @@ class Sector
     CFWorldNode* phaseCursor = nullptr;
     uint32_t flags = 0;
     uint32_t activityFlags = 0;
+    bool drawnThisFrame = true; // kept by whoever draws the sector
     uint32_t lastPass = SECTOR_PASS_NONE;
     CFMode_World* world = nullptr;
     int32_t groupIndex = -1;
