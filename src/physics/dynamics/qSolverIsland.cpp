@@ -726,7 +726,7 @@ void qContactFrictionDirection(SimulationContact* c, Vec4& out, const Vec4& n)
         t.y = 0.0f;
     if (std::fabs(t.z) < 1e-10f)
         t.z = 0.0f;
+    out = t;
     qmVectorNormalise(c->frictionDirection, t);
-    out = c->frictionDirection;
     c->flags |= ContactFrictionValid;
 }

@@ -82,4 +82,5 @@ float qJointRowGetForce(uint32_t rowFlags, const JointRow* row);
 void qJointRowSetForce(uint32_t rowFlags, JointRow* row, float value);
 float qJointRowGetForce2(uint32_t rowFlags, const JointRow* row);
 void qJointRowSetForce2(uint32_t rowFlags, JointRow* row, float value);
+// out = the relative velocity less its part along the normal; the contact keeps its unit direction.
 void qContactFrictionDirection(SimulationContact* contact, Vec4& out, const Vec4& normal);

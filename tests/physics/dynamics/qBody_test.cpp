@@ -6,6 +6,7 @@
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationSystem.h"
+#include "physics/dynamics/SimWorldAliases.h"
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qMassProperties.h"
 #include "physics/dynamics/qWater.h"
@@ -87,6 +88,9 @@ TEST(qBody, PairEffectiveMassTable)
         b.geometry.inverseMass = 0.0f;
         EXPECT_EQ(qBodyPairEffectiveMass(&a.body, &b.body), c.expected) << c.massA << " " << c.massB;
     }
+    // The world layer's name is the same function.
+    BodyFixture p(2.0f), q(2.0f);
+    EXPECT_EQ(qBodyPairMass(&p.body, &q.body), qBodyPairEffectiveMass(&p.body, &q.body));
     BodyFixture lone(4.0f);
     EXPECT_EQ(qBodyPairEffectiveMass(&lone.body, nullptr), 4.0f);
     EXPECT_EQ(qBodyPairEffectiveMass(nullptr, nullptr), 1.0f);
