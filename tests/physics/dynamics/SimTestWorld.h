@@ -46,6 +46,9 @@ class SimTestWorld
         world.contacts = contacts_.data();
         world.contactCapacity = contactCapacity;
         savedHooks_ = SimWorldHooks;
+        savedTolerance_ = SimSolverTolerance;
+        savedRecycled_ = SimRecycledGroupId;
+        SimSolver.overflowWorld = nullptr;
         current_ = this;
         SimWorldHooks.bodyCreate = CreateHook;
         SimWorldHooks.bodyWake = WakeHook;
@@ -53,6 +56,9 @@ class SimTestWorld
     ~SimTestWorld()
     {
         SimWorldHooks = savedHooks_;
+        // Process-wide values the passes and the grouping change.
+        SimSolverTolerance = savedTolerance_;
+        SimRecycledGroupId = savedRecycled_;
         current_ = nullptr;
         qSolverSetWorld(nullptr);
     }
@@ -239,6 +245,8 @@ class SimTestWorld
   private:
     static inline SimTestWorld* current_ = nullptr;
     SimWorldOps savedHooks_{};
+    float savedTolerance_ = 0.0f;
+    int32_t savedRecycled_ = -1;
     std::vector<unsigned char> arrays_;
     std::vector<SimulationContact> contacts_;
     std::deque<ShapeOrientedBoxData> boxes_;
