@@ -56,6 +56,8 @@ void qSimulationWorldSetDefaults(SimulationWorld* w)
     w->allHead.allNext = w->allHead.allPrev = &w->allHead;
     w->jointHead.nextJoint = w->jointHead.prevJoint = &w->jointHead;
     w->contactLast = -1;
+    w->velocityMultipliers[0] = w->velocityMultipliers[1] = w->velocityMultipliers[2] = 1.0f;
+    w->thread.thread = std::thread::id();
 }
 
 int qSimulationSetScale(SimulationWorld* w, int profile, float s, float lengthValue, float h)

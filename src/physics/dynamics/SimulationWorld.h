@@ -8,6 +8,7 @@
 #include "physics/dynamics/SimulationJoint.h"
 
 #include <cstdint>
+#include <thread>
 
 struct SimulationWorld;
 struct ImpactRecord;
@@ -53,14 +54,15 @@ enum : uint32_t
     SolverPassImpacts = 0x100,
 };
 
-// The simulation thread's record.
+// The simulation thread's record. stopRequest and running are shared with the thread: atomic access only.
 struct SimThreadRecord
 {
     int32_t stopRequest;
     int32_t running;
-    void* semaphore;
+    void* semaphore; // KernelSemaphore
     int32_t semaphoreCreated;
     void* memoryBlock;
+    std::thread::id thread; // the simulation thread while it runs
 };
 
 // stepFlags bits read here.

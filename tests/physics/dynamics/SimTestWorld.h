@@ -307,6 +307,7 @@ class SimTestWorld
         b.interactionMask = 0xFFFF;
         b.materialIndex = uint8_t(material);
         b.frictionOverride = -1.0f;
+        b.maxAcceleration = -1.0f; // the world's
         b.linearVelocity = b.angularVelocity = b.force = b.torque = kSimZeroVector;
         b.linearAcceleration = b.angularAcceleration = kSimZeroVector;
         b.bodyId = int32_t(t.bodies_.size());
