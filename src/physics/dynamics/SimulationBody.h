@@ -63,12 +63,19 @@ struct alignas(16) SimulationBody
     int32_t shapeType; // ShapeNone when there is no geometry
     Vec4 position;     // centre of mass, w = 1
     Quaternion orientation;
+    // What integration touches sits together after the pose.
+    Vec4 linearVelocity; // world space
+    Vec4 angularVelocity;
+    Vec4 predictedPosition;
+    Quaternion predictedOrientation;
+    Vec4 stepDisplacement;
+    SimulationSystem* system; // null when none
+    float minMoveSpeed;
     Matrix44 rotation;  // body to world
     Matrix44 rotationT; // world to body
     Matrix44 inverseInertiaWorld;
 
     SimulationWorld* world;   // null when outside a world
-    SimulationSystem* system; // null when none
     NodeLink* nodeLink;
     int32_t tag;
     void* extra;
@@ -76,21 +83,15 @@ struct alignas(16) SimulationBody
     uint16_t nodeSlot;
     void* nodePageStorage;
     BodyBounds* bounds;
-    Vec4 linearVelocity; // world space
-    Vec4 angularVelocity;
     Vec4 force; // accumulators
     Vec4 torque;
     Vec4 linearAcceleration; // (0, 0, 0, 1) at rest
     Vec4 angularAcceleration;
-    Vec4 predictedPosition;
-    Quaternion predictedOrientation;
-    Vec4 stepDisplacement;
     Vec4 previousPosition; // at the end of the previous step
     Vec4 restPosition;     // last given by the position setter
     Quaternion restOrientation;
     float restStartTime;
     float maxAcceleration; // negative: the world's
-    float minMoveSpeed;
     float gravityScale; // 1 at creation
     Vec4 ownGravity;
     uint32_t interactionMask; // 0xFFFF at creation

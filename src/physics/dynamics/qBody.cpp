@@ -12,12 +12,11 @@
 
 namespace
 {
-// The Hamilton product of q and (v.x, v.y, v.z, 0).
-Quaternion MultiplyByVector(const Quaternion& q, const Vec4& v)
+// The Hamilton product of q and (v.x, v.y, v.z, 0), written out (the integrator runs it per body).
+inline Quaternion MultiplyByVector(const Quaternion& a, const Vec4& v)
 {
-    Quaternion r;
-    qmQuatMultiply(r, q, {v.x, v.y, v.z, 0.0f});
-    return r;
+    return {a.w * v.x + a.y * v.z - a.z * v.y, a.w * v.y + a.z * v.x - a.x * v.z, a.w * v.z + a.x * v.y - a.y * v.x,
+            a.w * 0.0f - (a.x * v.x + a.y * v.y + a.z * v.z)};
 }
 
 // x, y, z of v turned by the body's world inverse inertia.
