@@ -45,6 +45,8 @@ class SimTestWorld
         std::memset(static_cast<void*>(contacts_.data()), 0, sizeof(SimulationContact) * contacts_.size());
         world.contacts = contacts_.data();
         world.contactCapacity = contactCapacity;
+        pairs_.assign(size_t(contactCapacity), SimBodyPair{nullptr, nullptr});
+        world.pairs = pairs_.data();
         savedHooks_ = SimWorldHooks;
         savedTolerance_ = SimSolverTolerance;
         savedRecycled_ = SimRecycledGroupId;
@@ -249,6 +251,7 @@ class SimTestWorld
     int32_t savedRecycled_ = -1;
     std::vector<unsigned char> arrays_;
     std::vector<SimulationContact> contacts_;
+    std::vector<SimBodyPair> pairs_;
     std::deque<ShapeOrientedBoxData> boxes_;
     std::deque<Vec4> halfExtents_;
     std::deque<CollisionGeometry> geometries_;
