@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -82,4 +84,68 @@ TEST(SimSteppedScenes, BoxRestsOnStaticBox)
         ASSERT_NEAR(box->position.y, 0.5f, 0.01f) << "step " << s;
     }
     EXPECT_NEAR(box->linearVelocity.y, 0.0f, 0.01f);
+}
+
+TEST(SimSteppedScenes, DroppedBoxComesToRest)
+{
+    SimTestWorld t;
+    t.world.gravity = {0.0f, -9.8f, 0.0f, 1.0f};
+    t.world.stepFlags |= SimStepRestTiming;
+    t.AddBox(V(0, -0.5f, 0), V(4, 0.5f, 4), 0.0f);
+    SimulationBody* box = t.AddBox(V(0, 1.0f, 0), V(0.5f, 0.5f, 0.5f), 1.0f);
+    int restedAt = -1;
+    float lowest = 1.0f;
+    for (int s = 0; s < 360 && restedAt < 0; ++s)
+    {
+        t.Step(1.0f / 120.0f);
+        lowest = std::min(lowest, box->position.y);
+        if (box->state & BodyResting)
+            restedAt = s;
+    }
+    ASSERT_GE(restedAt, 0) << "never came to rest";
+    // It falls for about 0.32 s, then settles within the rest time.
+    EXPECT_LT(float(restedAt) / 120.0f, 0.32f + t.world.restTime + 0.5f);
+    EXPECT_GT(lowest, 0.5f - 0.1f); // sank no deeper than one step of the fall
+    EXPECT_NEAR(box->position.y, 0.5f, 0.01f);
+}
+
+TEST(SimSteppedScenes, BounceHeightsFollowRestitution)
+{
+    for (float e : {0.0f, 1.0f})
+    {
+        SimTestWorld t;
+        t.restitution = e;
+        t.world.gravity = {0.0f, -9.8f, 0.0f, 1.0f};
+        t.AddBox(V(0, -0.5f, 0), V(4, 0.5f, 4), 0.0f);
+        SimulationBody* box = t.AddBox(V(0, 1.5f, 0), V(0.5f, 0.5f, 0.5f), 1.0f);
+        std::vector<float> peaks;
+        float previousVy = 0.0f;
+        float maxRebound = 0.0f;
+        for (int s = 0; s < 120 * 6 && peaks.size() < 5; ++s)
+        {
+            t.Step(1.0f / 120.0f);
+            const float vy = box->linearVelocity.y;
+            maxRebound = std::max(maxRebound, vy);
+            if (previousVy > 0.0f && vy <= 0.0f)
+                peaks.push_back(box->position.y);
+            previousVy = vy;
+        }
+        if (e == 0.0f)
+        {
+            EXPECT_LT(maxRebound, 0.05f) << "restitution 0 rebounded";
+            for (float p : peaks)
+                EXPECT_LT(p, 0.51f) << "restitution 0 left the ground";
+        }
+        else
+        {
+            // The first impact lands up to one step's fall inside the ground and the position pass lifts it
+            // out (a few percent of height); from then on every bounce keeps its height within 2%.
+            ASSERT_EQ(peaks.size(), 5u);
+            EXPECT_NEAR(peaks[0] - 0.5f, 1.0f, 0.05f);
+            const float second = peaks[1] - 0.5f;
+            EXPECT_NEAR(second, 1.0f, 0.05f);
+            for (size_t i = 1; i < peaks.size(); ++i)
+                EXPECT_NEAR(peaks[i] - 0.5f, second, 0.02f * second) << "bounce " << i;
+        }
+    }
 }

@@ -18,6 +18,7 @@
 #include "physics/dynamics/qSimVector.h"
 #include "physics/dynamics/qSolverIsland.h"
 #include "physics/dynamics/qSolverLcp.h"
+#include "physics/dynamics/qSimulationIntegrate.h"
 
 #include <cmath>
 #include <cstring>
@@ -136,7 +137,8 @@ class SimTestWorld
             }
     }
 
-    // One step: collide, gravity, force pass, velocities, velocity pass, positions, position pass.
+    // One step: collide, gravity, force pass, velocities, velocity pass, positions, collide again, position
+    // pass, rest.
     void Step(float dt)
     {
         dt_ = dt;
@@ -149,28 +151,25 @@ class SimTestWorld
                 qBodyAddForceAtPoint(b, b->geometry->mass, g, nullptr);
             }
         RunPass(0);
-        for (SimulationBody* b : bodies_)
-            if (qBodyIsMoving(b))
-            {
-                qSimAddScaled3(b->linearVelocity, b->force, b->geometry->inverseMass * dt);
-                Vec4 dw = b->torque;
-                qmMatRotateVectorInPlace(b->inverseInertiaWorld, dw);
-                qSimAddScaled3(b->angularVelocity, dw, dt);
-            }
-        for (SimulationBody* b : bodies_)
-            b->force = b->torque = kSimZeroVector;
+        qSimulationApplyForces(&world, dt);
         RunPass(1);
         for (SimulationBody* b : bodies_)
             if (qBodyIsMoving(b))
             {
-                qSimAddScaled3(b->position, b->linearVelocity, dt);
-                qmQuatIntegrate(b->orientation, b->orientation, b->angularVelocity, dt);
+                qSimulationIntegrateBody(&world, b, dt);
+                b->position = b->predictedPosition;
+                b->orientation = b->predictedOrientation;
                 Refresh(b);
             }
+        // The position pass works on the depths where the bodies are now.
+        Collide();
         RunPass(2);
         for (SimulationBody* b : bodies_)
             if (qBodyIsMoving(b))
+            {
                 Refresh(b);
+                qBodyUpdateRest(&world, b);
+            }
         ++stepCount;
         world.worldTime += dt;
     }
