@@ -67,7 +67,8 @@ struct StackIsland
         world.solverPassMask = 0x1;
         world.solverTolerance[0] = 1e-5f;
         arrays.resize(qSolverArraysSize(rows) + 16);
-        qSolverArraysBind(&world, rows, reinterpret_cast<void*>((uintptr_t(arrays.data()) + 15) & ~uintptr_t(15)));
+        qSolverArraysBind(&world, rows,
+                          reinterpret_cast<void*>((uintptr_t(arrays.data()) + 15) & ~uintptr_t(15)));
         contacts.assign(size_t(rows), SimulationContact{});
         world.contacts = contacts.data();
         world.contactCapacity = rows;
@@ -124,9 +125,10 @@ struct StackIsland
     {
         std::memset(world.w, 0, sizeof(float) * size_t(n));
         std::memset(world.rowSkip, 0, sizeof(int32_t) * size_t(n));
-        return qSolverLcp(a.data(), world.eliminationCopy, l.data(), world.w, world.reduced, world.reducedSolution,
-                          world.reducedRhs, world.deltaLambda, world.deltaW, world.rowState, world.rowSkip,
-                          world.rowFriction, n, world.rowFlags, world.reducedRows);
+        return qSolverLcp(a.data(), world.eliminationCopy, l.data(), world.w, world.reduced,
+                          world.reducedSolution, world.reducedRhs, world.deltaLambda, world.deltaW,
+                          world.rowState, world.rowSkip, world.rowFriction, n, world.rowFlags,
+                          world.reducedRows);
     }
 
     // max |min(lambda_i, w_i)| and any bound broken, with w = A lambda + b.

@@ -16,7 +16,7 @@ enum : uint32_t
 
 struct alignas(16) ImpactRecord
 {
-    ContactRecord record; // time, status, normal ...
+    ContactRecord record;      // time, status, normal ...
     float relativeVelocity[3]; // of A relative to B at the contact
     uint32_t handled;          // 0x1: taken in this pass
     SimulationBody* bodyA;

@@ -22,11 +22,11 @@ void Missing(std::atomic<bool>& logged, const char* name)
 }
 } // namespace
 
-#define SIM_HOOK_MISSING(name)                                                                                      \
-    do                                                                                                              \
-    {                                                                                                               \
-        static std::atomic<bool> logged{false};                                                                     \
-        Missing(logged, name);                                                                                      \
+#define SIM_HOOK_MISSING(name)                                                                               \
+    do                                                                                                       \
+    {                                                                                                        \
+        static std::atomic<bool> logged{false};                                                              \
+        Missing(logged, name);                                                                               \
     } while (0)
 
 int qSimWorldOpsMissingCount()
@@ -103,10 +103,12 @@ void qBodyRecentreShape(SimulationBody* body, const Vec4& offset, int a, void* b
 }
 
 void qSimulationCorrectVelocityAtPoint(SimulationWorld* world, SimulationBody* a, SimulationBody* b,
-                                       const Vec4& point, float factor, const Vec4* vector, float limit, int flag)
+                                       const Vec4& point, float factor, const Vec4* vector, float limit,
+                                       int flag)
 {
     if (SimWorldHooks.simulationCorrectVelocityAtPoint)
-        return SimWorldHooks.simulationCorrectVelocityAtPoint(world, a, b, point, factor, vector, limit, flag);
+        return SimWorldHooks.simulationCorrectVelocityAtPoint(world, a, b, point, factor, vector, limit,
+                                                              flag);
     SIM_HOOK_MISSING("qSimulationCorrectVelocityAtPoint");
 }
 
@@ -177,19 +179,20 @@ void qSimSystemSetType(SimulationSystem* system, int type, SimulationBody* body,
     SIM_HOOK_MISSING("qSimSystemSetType");
 }
 
-SimulationSystem* qSimSystemCreateFromActor(int recordSize, uint32_t systemFlags, SimulationSystem* system, int kind,
-                                            const void* description, float massScale, ActorInstance* actor,
-                                            int defaultMaterial, void* userData, float sizeScale)
+SimulationSystem* qSimSystemCreateFromActor(int recordSize, uint32_t systemFlags, SimulationSystem* system,
+                                            int kind, const void* description, float massScale,
+                                            ActorInstance* actor, int defaultMaterial, void* userData,
+                                            float sizeScale)
 {
     if (SimWorldHooks.simSystemCreateFromActor)
-        return SimWorldHooks.simSystemCreateFromActor(recordSize, systemFlags, system, kind, description, massScale,
-                                                      actor, defaultMaterial, userData, sizeScale);
+        return SimWorldHooks.simSystemCreateFromActor(recordSize, systemFlags, system, kind, description,
+                                                      massScale, actor, defaultMaterial, userData, sizeScale);
     SIM_HOOK_MISSING("qSimSystemCreateFromActor");
     return nullptr;
 }
 
-void qBodyLinkModelNodes(SimulationBody* body, ActorInstance* model, int zero, int32_t ownNode, int32_t linkNode,
-                         SimulationBody* parent, const AllocDesc* desc)
+void qBodyLinkModelNodes(SimulationBody* body, ActorInstance* model, int zero, int32_t ownNode,
+                         int32_t linkNode, SimulationBody* parent, const AllocDesc* desc)
 {
     if (SimWorldHooks.bodyLinkModelNodes)
         return SimWorldHooks.bodyLinkModelNodes(body, model, zero, ownNode, linkNode, parent, desc);

@@ -37,8 +37,8 @@ struct SimWorldOps
 {
     // Collision nodes and worlds.
     void (*collisionNodeDestroy)(CollisionNodeHandle* node, const char* name, int flag);
-    void (*collisionNodeUpdateFlags)(CollisionNodeHandle* node, uint32_t mask0, uint32_t value0, uint32_t mask1,
-                                     uint32_t value1, int refresh, int recurse);
+    void (*collisionNodeUpdateFlags)(CollisionNodeHandle* node, uint32_t mask0, uint32_t value0,
+                                     uint32_t mask1, uint32_t value1, int refresh, int recurse);
     void (*collisionFlushDeferredRefresh)();
     // Rigid bodies.
     void (*bodyWake)(SimulationBody* body);
@@ -66,14 +66,14 @@ struct SimWorldOps
     void (*simSystemConstraintPass)(SimulationSystem* system, float step, int direction);
     // Ragdolls and controllers.
     void (*simSystemSetType)(SimulationSystem* system, int type, SimulationBody* body, int snap, int reset);
-    SimulationSystem* (*simSystemCreateFromActor)(int recordSize, uint32_t systemFlags, SimulationSystem* system,
-                                                  int kind, const void* description, float massScale,
-                                                  ActorInstance* actor, int defaultMaterial, void* userData,
-                                                  float sizeScale);
+    SimulationSystem* (*simSystemCreateFromActor)(int recordSize, uint32_t systemFlags,
+                                                  SimulationSystem* system, int kind, const void* description,
+                                                  float massScale, ActorInstance* actor, int defaultMaterial,
+                                                  void* userData, float sizeScale);
     void (*bodyLinkModelNodes)(SimulationBody* body, ActorInstance* model, int zero, int32_t ownNode,
                                int32_t linkNode, SimulationBody* parent, const AllocDesc* desc);
-    SimulationForceGenerator* (*forceGeneratorCreate)(void* storage, int kind, const void* parameters, int three,
-                                                      int32_t userValue);
+    SimulationForceGenerator* (*forceGeneratorCreate)(void* storage, int kind, const void* parameters,
+                                                      int three, int32_t userValue);
     void (*forceGeneratorBind)(SimulationForceGenerator* generator, SimulationBody* body, void* a, void* b);
 };
 
@@ -94,7 +94,8 @@ void qBodyApplyPosition(SimulationBody* body, const Vec4& position, int flag);
 void qBodySetFlags(SimulationBody* body, uint32_t mask, uint32_t values);
 void qBodyRecentreShape(SimulationBody* body, const Vec4& offset, int a, void* b, int c, int d);
 void qSimulationCorrectVelocityAtPoint(SimulationWorld* world, SimulationBody* a, SimulationBody* b,
-                                       const Vec4& point, float factor, const Vec4* vector, float limit, int flag);
+                                       const Vec4& point, float factor, const Vec4* vector, float limit,
+                                       int flag);
 int qCollisionNodePairStep(void* context, const CollisionNodeHandle* a, const CollisionNodeHandle* b,
                            uint32_t flagsA, uint32_t flagsB, SimNodePairCallback callback, void* user);
 JointRow* qJointCreateSlider(void* storage, const SimSliderArgs& args);
@@ -105,11 +106,12 @@ void qSimulationApplyJointForces(SimulationWorld* world, float step);
 void qSimSystemIntegrate(SimulationSystem* system, float step);
 void qSimSystemConstraintPass(SimulationSystem* system, float step, int direction);
 void qSimSystemSetType(SimulationSystem* system, int type, SimulationBody* body, int snap, int reset);
-SimulationSystem* qSimSystemCreateFromActor(int recordSize, uint32_t systemFlags, SimulationSystem* system, int kind,
-                                            const void* description, float massScale, ActorInstance* actor,
-                                            int defaultMaterial, void* userData, float sizeScale);
-void qBodyLinkModelNodes(SimulationBody* body, ActorInstance* model, int zero, int32_t ownNode, int32_t linkNode,
-                         SimulationBody* parent, const AllocDesc* desc);
+SimulationSystem* qSimSystemCreateFromActor(int recordSize, uint32_t systemFlags, SimulationSystem* system,
+                                            int kind, const void* description, float massScale,
+                                            ActorInstance* actor, int defaultMaterial, void* userData,
+                                            float sizeScale);
+void qBodyLinkModelNodes(SimulationBody* body, ActorInstance* model, int zero, int32_t ownNode,
+                         int32_t linkNode, SimulationBody* parent, const AllocDesc* desc);
 SimulationForceGenerator* qForceGeneratorCreate(void* storage, int kind, const void* parameters, int three,
                                                 int32_t userValue);
 void qForceGeneratorBind(SimulationForceGenerator* generator, SimulationBody* body, void* a, void* b);

@@ -75,7 +75,7 @@ struct alignas(16) SimulationBody
     Matrix44 rotationT; // world to body
     Matrix44 inverseInertiaWorld;
 
-    SimulationWorld* world;   // null when outside a world
+    SimulationWorld* world; // null when outside a world
     NodeLink* nodeLink;
     int32_t tag;
     void* extra;
@@ -92,7 +92,7 @@ struct alignas(16) SimulationBody
     Quaternion restOrientation;
     float restStartTime;
     float maxAcceleration; // negative: the world's
-    float gravityScale; // 1 at creation
+    float gravityScale;    // 1 at creation
     Vec4 ownGravity;
     uint32_t interactionMask; // 0xFFFF at creation
     uint8_t materialIndex;

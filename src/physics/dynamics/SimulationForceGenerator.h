@@ -16,6 +16,6 @@ struct alignas(16) SimulationForceGenerator
     Vec4 point; // body frame, (0, 0, 0, 1) at creation
     Quaternion orientation;
     SimulationBody* body;
-    uint32_t cleared; // cleared at creation
+    uint32_t cleared;     // cleared at creation
     float parameters[32]; // layout by kind
 };

@@ -40,7 +40,7 @@ struct alignas(16) JointLimitRecord
 {
     Vec4 tipA, tipB; // local to the bodies
     Vec4 tipAWorld, tipBWorld;
-    Vec3 error; // the violation vector
+    Vec3 error;     // the violation vector
     float inactive; // 1 when the limit holds
     Vec4 normal;    // unit direction between the tips
     float violation;

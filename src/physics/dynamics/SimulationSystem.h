@@ -54,7 +54,7 @@ struct alignas(16) SimulationSystem
     int32_t attachmentValue;
 
     // Water volume (type 6).
-    Vec4 waterPosition; // a point of the surface at depth zero
+    Vec4 waterPosition;          // a point of the surface at depth zero
     Quaternion waterOrientation; // its Y axis is the surface normal
     float waterDepth;
     float waterArea;

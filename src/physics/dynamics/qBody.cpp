@@ -15,8 +15,8 @@ namespace
 // The Hamilton product of q and (v.x, v.y, v.z, 0), written out (the integrator runs it per body).
 inline Quaternion MultiplyByVector(const Quaternion& a, const Vec4& v)
 {
-    return {a.w * v.x + a.y * v.z - a.z * v.y, a.w * v.y + a.z * v.x - a.x * v.z, a.w * v.z + a.x * v.y - a.y * v.x,
-            a.w * 0.0f - (a.x * v.x + a.y * v.y + a.z * v.z)};
+    return {a.w * v.x + a.y * v.z - a.z * v.y, a.w * v.y + a.z * v.x - a.x * v.z,
+            a.w * v.z + a.x * v.y - a.y * v.x, a.w * 0.0f - (a.x * v.x + a.y * v.y + a.z * v.z)};
 }
 
 // x, y, z of v turned by the body's world inverse inertia.
@@ -90,7 +90,8 @@ void qBodyGetLinearVelocity(const SimulationBody* body, Vec4& out, int frame)
 CollisionGeometry* qBodyGetShape(const SimulationBody* body, void** shapeData, int* shapeType, int which)
 {
     if (shapeData)
-        *shapeData = which == 0 ? (body->geometry ? body->geometry->shapeData : nullptr) : body->shapeInstance;
+        *shapeData =
+            which == 0 ? (body->geometry ? body->geometry->shapeData : nullptr) : body->shapeInstance;
     if (shapeType)
         *shapeType = body->shapeType;
     return body->geometry;

@@ -41,7 +41,8 @@ void qBodyAddTorqueFromForce(SimulationBody* body, const Vec4& force, const Vec4
 void qBodyAngularResponse(const SimulationBody* body, Vec4& dst, const Vec4& a, const Vec4& b);
 void qBodyPointVelocityChange(const SimulationBody* body, Vec4& out, const Vec4& lever, const Vec4& impulse);
 // Leaves the rotation matrices as they are.
-void qBodyApplyPositionCorrection(SimulationBody* body, float amount, const Vec4& direction, const Vec4* lever);
+void qBodyApplyPositionCorrection(SimulationBody* body, float amount, const Vec4& direction,
+                                  const Vec4* lever);
 // 1 / (sum of inverse masses), falling back on the masses, then 1.
 float qBodyPairEffectiveMass(const SimulationBody* a, const SimulationBody* b);
 

@@ -43,7 +43,7 @@ int qContactsPrune(const SimulationBody* a, const SimulationBody* b, uint32_t fl
     {
         int limit = a->meshContactLimit;
         if (limit == 0)
-            limit = a->shapeType == ShapeSphere ? SimMeshContactLimits[0]
+            limit = a->shapeType == ShapeSphere            ? SimMeshContactLimits[0]
                     : a->shapeType == ShapeOrientedCapsule ? SimMeshContactLimits[1]
                                                            : 0;
         if (limit > 0 && limit < count)
@@ -66,7 +66,8 @@ int qContactsPrune(const SimulationBody* a, const SimulationBody* b, uint32_t fl
     return kept;
 }
 
-int qContactsMatch(SimulationContact* chain, int n, const ContactRecord* probes, int m, SimulationContact** out)
+int qContactsMatch(SimulationContact* chain, int n, const ContactRecord* probes, int m,
+                   SimulationContact** out)
 {
     int missing = 0;
     for (int i = 0; i < m; ++i)
@@ -110,14 +111,16 @@ int qBodyCastShape(const SimulationBody* body, int type, const void* data, const
             if (!child || !children[i])
                 continue;
             ContactRecord part[kCastContacts];
-            const int k = qCollideShapes(type, data, child->shapeType, children[i], motion, flags, part, kCastContacts, 0);
+            const int k = qCollideShapes(type, data, child->shapeType, children[i], motion, flags, part,
+                                         kCastContacts, 0);
             for (int j = 0; j < k; ++j)
                 part[j].childB = uint16_t(i);
             n = qContactsMergeByTime(found, n, kCastContacts, part, k);
         }
     }
     else
-        n = qCollideShapes(type, data, body->shapeType, body->shapeInstance, motion, flags, found, kCastContacts, 0);
+        n = qCollideShapes(type, data, body->shapeType, body->shapeInstance, motion, flags, found,
+                           kCastContacts, 0);
     if (!(body->flags & BodyDynamic))
         mode |= 0x4u;
     n = qContactsPrune(nullptr, body, flags, found, n, mode);

@@ -16,7 +16,8 @@ int qContactsPrune(const SimulationBody* a, const SimulationBody* b, uint32_t fl
                    int count, uint32_t mode);
 // out[i]: the chain contact nearest probe i among those whose normal is within the 0.866 cosine; 1 when
 // some probe found none.
-int qContactsMatch(SimulationContact* chain, int n, const ContactRecord* probes, int m, SimulationContact** out);
+int qContactsMatch(SimulationContact* chain, int n, const ContactRecord* probes, int m,
+                   SimulationContact** out);
 int qBodyCastShape(const SimulationBody* body, int shapeType, const void* shapeData, const Vec4* motion,
                    uint32_t flags, ContactRecord* out, int capacity, uint32_t mode, uint32_t excludeBits);
 int qBodyCastRay(const SimulationBody* body, const CollisionRay& ray, uint32_t flags, ContactRecord* out,

@@ -38,7 +38,8 @@ int32_t NewNumber()
 
 bool Grouped(const SimulationContact* c, uint32_t skipMask)
 {
-    return (c->flags & ContactActive) && !(c->flags & skipMask) && !(c->flags & ContactUngrouped) && c->groupNext;
+    return (c->flags & ContactActive) && !(c->flags & skipMask) && !(c->flags & ContactUngrouped) &&
+           c->groupNext;
 }
 
 SimulationContact* ContactHead(int32_t id, uint32_t skipMask)
@@ -208,7 +209,8 @@ SimulationBody* NextActive(const SimulationWorld* w, SimulationBody* b)
 }
 } // namespace
 
-SimulationContact* qContactGroupFind(SimulationContact* contacts, int32_t id, int32_t lastIndex, uint32_t skipMask)
+SimulationContact* qContactGroupFind(SimulationContact* contacts, int32_t id, int32_t lastIndex,
+                                     uint32_t skipMask)
 {
     for (int32_t i = 0; contacts && i <= lastIndex; ++i)
     {
@@ -224,8 +226,8 @@ SimulationContact* qContactGroupFind(SimulationContact* contacts, int32_t id, in
 JointRow* qJointGroupFind(JointRow* jointList, JointRow* stop, int32_t id, uint32_t skipMask)
 {
     for (JointRow* r = jointList->nextJoint; r && r != stop; r = r->nextJoint)
-        if ((r->flags & JointEnabled) && !(r->flags & JointUngrouped) && !(r->flags & skipMask) && r->groupId == id &&
-            r->groupNext)
+        if ((r->flags & JointEnabled) && !(r->flags & JointUngrouped) && !(r->flags & skipMask) &&
+            r->groupId == id && r->groupNext)
             return r;
     return nullptr;
 }
@@ -280,8 +282,8 @@ int32_t qContactGroupMerge(SimulationContact* contacts, int32_t lastIndex, uint3
     return target;
 }
 
-int32_t qJointGroupMerge(JointRow* jointList, JointRow* stop, uint32_t skipMask, int32_t target, int32_t source,
-                         JointRow* newRow)
+int32_t qJointGroupMerge(JointRow* jointList, JointRow* stop, uint32_t skipMask, int32_t target,
+                         int32_t source, JointRow* newRow)
 {
     JointRow* src = source < SimGroupHeadCount ? SimJointGroupHeads[source]
                                                : qJointGroupFind(jointList, stop, source, skipMask);
@@ -419,12 +421,14 @@ template <class Fn> void ForEachBody(SimulationWorld* w, Fn fn)
 void RemoveNumber(SimulationWorld* w, int32_t a)
 {
     w->jointGroupCount -= 1;
-    ForEachBody(w, [a](SimulationBody* b) {
-        if (b->jointGroup > a)
-            b->jointGroup -= 1;
-        else if (b->jointGroup == a)
-            b->jointGroup = 0;
-    });
+    ForEachBody(w,
+                [a](SimulationBody* b)
+                {
+                    if (b->jointGroup > a)
+                        b->jointGroup -= 1;
+                    else if (b->jointGroup == a)
+                        b->jointGroup = 0;
+                });
 }
 } // namespace
 
@@ -450,12 +454,14 @@ void qJointGroupsOnAdd(SimulationWorld* w, JointRow* row)
         const int32_t lo = ga < gb ? ga : gb;
         const int32_t m = ga < gb ? gb : ga;
         w->jointGroupCount -= 1;
-        ForEachBody(w, [lo, m](SimulationBody* x) {
-            if (x->jointGroup == m)
-                x->jointGroup = lo;
-            else if (x->jointGroup > m)
-                x->jointGroup -= 1;
-        });
+        ForEachBody(w,
+                    [lo, m](SimulationBody* x)
+                    {
+                        if (x->jointGroup == m)
+                            x->jointGroup = lo;
+                        else if (x->jointGroup > m)
+                            x->jointGroup -= 1;
+                    });
         // Bodies outside the all-bodies ring still follow.
         a->jointGroup = b->jointGroup = lo;
         return;

@@ -20,12 +20,13 @@ extern JointRow* SimJointGroupHeads[SimGroupHeadCount];
 // number of group numbers handed out.
 int qSimulationBuildGroups(SimulationWorld* world, int pass);
 
-SimulationContact* qContactGroupFind(SimulationContact* contacts, int32_t id, int32_t lastIndex, uint32_t skipMask);
+SimulationContact* qContactGroupFind(SimulationContact* contacts, int32_t id, int32_t lastIndex,
+                                     uint32_t skipMask);
 JointRow* qJointGroupFind(JointRow* jointList, JointRow* stop, int32_t id, uint32_t skipMask);
 int32_t qContactGroupMerge(SimulationContact* contacts, int32_t lastIndex, uint32_t skipMask, int32_t target,
                            int32_t source, SimulationContact* newContact);
-int32_t qJointGroupMerge(JointRow* jointList, JointRow* stop, uint32_t skipMask, int32_t target, int32_t source,
-                         JointRow* newRow);
+int32_t qJointGroupMerge(JointRow* jointList, JointRow* stop, uint32_t skipMask, int32_t target,
+                         int32_t source, JointRow* newRow);
 
 // Keep the bodies' jointGroup numbers (1..count, no gaps) as a joint row joins or leaves the world.
 void qJointGroupsOnAdd(SimulationWorld* world, JointRow* row);

@@ -63,8 +63,8 @@ float Restitution(const SimulationBody* b)
 }
 } // namespace
 
-void qBodyRelativePointVelocity(Vec4& out, const SimulationWorld* w, const SimulationBody* a, const SimulationBody* b,
-                                const Vec4& p, int)
+void qBodyRelativePointVelocity(Vec4& out, const SimulationWorld* w, const SimulationBody* a,
+                                const SimulationBody* b, const Vec4& p, int)
 {
     const bool linearOnly = w && (w->stepFlags & 0x10u);
     if (linearOnly && !b)
@@ -151,8 +151,8 @@ void qBodyPairCorrectDistance(SimulationBody* a, SimulationBody* b, const Vec4& 
         qBodyApplyPositionCorrection(b, -j, n, &offsetB);
 }
 
-void qMaterialMix(const SimulationWorld*, int, const SimulationBody* a, const SimulationBody* b, float* outFriction,
-                  float* outRestitution)
+void qMaterialMix(const SimulationWorld*, int, const SimulationBody* a, const SimulationBody* b,
+                  float* outFriction, float* outRestitution)
 {
     if (outFriction)
         *outFriction = Friction(a) * Friction(b);

@@ -7,8 +7,8 @@
 #include "physics/dynamics/qContactHelpers.h"
 #include "physics/dynamics/qSimVector.h"
 
-void qJointLimitApply(SimulationWorld* w, JointRow* row, SimulationBody* a, SimulationBody* b, JointLimitRecord* lim,
-                      float dt)
+void qJointLimitApply(SimulationWorld* w, JointRow* row, SimulationBody* a, SimulationBody* b,
+                      JointLimitRecord* lim, float dt)
 {
     const Vec4 error = {lim->error.x, lim->error.y, lim->error.z, 1.0f};
     const bool violated = (lim->chord > lim->length) != (lim->sense != 0);

@@ -15,8 +15,8 @@ enum : uint32_t
     BodyAlwaysRespond = 0x200,
     BodyDiscardForces = 0x400,
     BodyRestOnFace = 0x1000,
-    BodyResting = 0x2,       // state: may be put to sleep
-    BodyRestTiming = 0x40,   // state: rest timing running
+    BodyResting = 0x2,        // state: may be put to sleep
+    BodyRestTiming = 0x40,    // state: rest timing running
     BodyNeverResting = 0x400, // state: 0x2 is never set
 };
 

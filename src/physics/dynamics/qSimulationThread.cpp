@@ -61,7 +61,8 @@ void* qBodyCreateThreadRecord(SimulationBody* body)
 {
     AllocDesc desc = {};
     desc.category = "Unknown";
-    auto* r = static_cast<BodyHandOver*>(qkAllocate(sizeof(BodyHandOver), &desc, QK_KIND_RAW, alignof(BodyHandOver)));
+    auto* r = static_cast<BodyHandOver*>(
+        qkAllocate(sizeof(BodyHandOver), &desc, QK_KIND_RAW, alignof(BodyHandOver)));
     if (!r)
         return nullptr;
     std::memset(static_cast<void*>(r), 0, sizeof *r);

@@ -84,8 +84,8 @@ void BodyBlocks(const SimulationBody* body, const Vec4& d, const Vec4& lever, Ve
     }
 }
 
-void Blocks(const Vec4& d, SimulationBody* a, SimulationBody* b, const Vec4& leverA, const Vec4& leverB, Vec4& linA,
-            Vec4& angA, Vec4& linB, Vec4& angB)
+void Blocks(const Vec4& d, SimulationBody* a, SimulationBody* b, const Vec4& leverA, const Vec4& leverB,
+            Vec4& linA, Vec4& angA, Vec4& linB, Vec4& angB)
 {
     linA = angA = linB = angB = kSimZeroVector;
     if (qBodyIsMoving(a))
@@ -98,8 +98,8 @@ void Blocks(const Vec4& d, SimulationBody* a, SimulationBody* b, const Vec4& lev
 struct RowWriter
 {
     SimulationWorld* w;
-    int count = 0;    // rows of the island, written or not
-    int written = 0;  // rows within the capacity
+    int count = 0;   // rows of the island, written or not
+    int written = 0; // rows within the capacity
     int add(uint32_t flags, void* owner)
     {
         const int i = count++;
@@ -165,7 +165,8 @@ int BuildJointRows(RowWriter& out, JointRow* row)
         }
         if ((mode & SolverLimitRows) && (row->flags & JointLimitRows) && (row->flags & JointLimitsActive))
         {
-            auto limitRow = [&](uint32_t f) {
+            auto limitRow = [&](uint32_t f)
+            {
                 if (out.count > first)
                     out.orFlags(out.count - 1, SolverRowErrorGroupEnd);
                 out.add(f, row);
@@ -247,7 +248,8 @@ void BuildMatrix(SimulationWorld* w, int n)
             const Vec4& dj = w->rowDirection[j];
             float sum = 0.0f;
             // Body X of row i (blocks already signed) against its part in row j.
-            auto term = [&](SimulationBody* x, const Vec4& lin, const Vec4& ang) {
+            auto term = [&](SimulationBody* x, const Vec4& lin, const Vec4& ang)
+            {
                 if (!x)
                     return;
                 float s;
@@ -282,7 +284,8 @@ void PushBodies(SimulationWorld* w, int i, float v)
     SimulationBody *a, *b;
     RowBodies(w, i, &a, &b);
     const Vec4& d = w->rowDirection[i];
-    auto push = [&](SimulationBody* x, float s, const Vec4& lever) {
+    auto push = [&](SimulationBody* x, float s, const Vec4& lever)
+    {
         if (!x)
             return;
         if (NoRotation())
@@ -379,8 +382,9 @@ int qSolverBuildIsland(SimulationWorld* w)
         SimulationContact* c = SimSolver.firstContact;
         do
         {
-            const uint32_t rowFlags = (c->flags & ContactHeld) ? uint32_t(SolverRowEquality)
-                                                                : uint32_t(SolverRowLast) | uint32_t(SolverRowOneSided);
+            const uint32_t rowFlags = (c->flags & ContactHeld)
+                                          ? uint32_t(SolverRowEquality)
+                                          : uint32_t(SolverRowLast) | uint32_t(SolverRowOneSided);
             const int i = out.add(rowFlags, c);
             c->flags |= ContactUngrouped;
             if (i >= 0)
@@ -445,8 +449,9 @@ int qSolverSolveIsland(int n, SimulationWorld* w, SolverPassFn apply, SolverPass
     for (int i = 0; i < n && !trigger; ++i)
     {
         const float b = w->rhs[i];
-        trigger = (w->rowFlags[i] & SolverRowOneSided) && !(w->rowFlags[i] & SolverRowEquality) ? b < -tol
-                                                                                                 : std::fabs(b) > tol;
+        trigger = (w->rowFlags[i] & SolverRowOneSided) && !(w->rowFlags[i] & SolverRowEquality)
+                      ? b < -tol
+                      : std::fabs(b) > tol;
     }
     if (!trigger)
     {
@@ -482,9 +487,9 @@ int qSolverSolveIsland(int n, SimulationWorld* w, SolverPassFn apply, SolverPass
     if (SimSolver.contactsPending || SimSolver.boundedRows)
     {
         ClearBlock(w->w, sizeof(float) * size_t(n));
-        qSolverLcp(w->matrix, w->eliminationCopy, w->lambda, w->w, w->reduced, w->reducedSolution, w->reducedRhs,
-                   w->deltaLambda, w->deltaW, w->rowState, w->rowSkip, w->rowFriction, n, w->rowFlags,
-                   w->reducedRows);
+        qSolverLcp(w->matrix, w->eliminationCopy, w->lambda, w->w, w->reduced, w->reducedSolution,
+                   w->reducedRhs, w->deltaLambda, w->deltaW, w->rowState, w->rowSkip, w->rowFriction, n,
+                   w->rowFlags, w->reducedRows);
     }
     apply(w, n);
     return n;
@@ -584,16 +589,17 @@ void qSolverApplyCorrections(SimulationWorld* w, int n)
     }
 }
 
-void qSolverContactBlocks(const SimulationContact* c, const Vec4& leverA, const Vec4& leverB, Vec4& linA, Vec4& angA,
-                          Vec4& linB, Vec4& angB, SimulationBody** bodyA, SimulationBody** bodyB)
+void qSolverContactBlocks(const SimulationContact* c, const Vec4& leverA, const Vec4& leverB, Vec4& linA,
+                          Vec4& angA, Vec4& linB, Vec4& angB, SimulationBody** bodyA, SimulationBody** bodyB)
 {
     Blocks(c->record.normal, c->bodyA, c->bodyB, leverA, leverB, linA, angA, linB, angB);
     *bodyA = c->bodyA;
     *bodyB = c->bodyB;
 }
 
-void qSolverJointBlocks(const Vec4& d, const JointRow* row, const Vec4& leverA, const Vec4& leverB, Vec4& linA,
-                        Vec4& angA, Vec4& linB, Vec4& angB, SimulationBody** bodyA, SimulationBody** bodyB)
+void qSolverJointBlocks(const Vec4& d, const JointRow* row, const Vec4& leverA, const Vec4& leverB,
+                        Vec4& linA, Vec4& angA, Vec4& linB, Vec4& angB, SimulationBody** bodyA,
+                        SimulationBody** bodyB)
 {
     Blocks(d, row->bodyA, row->bodyB, leverA, leverB, linA, angA, linB, angB);
     *bodyA = row->bodyA;
@@ -614,7 +620,8 @@ void qJointRowLeverArm(const JointRow* row, int side, Vec4& out, uint32_t f)
              row->bodyA)
     {
         const JointRow* first = row->firstRow;
-        const Vec4 base = first->bodyB ? qSimAdd3(first->worldAnchorB, first->bodyB->position) : first->worldAnchorA;
+        const Vec4 base =
+            first->bodyB ? qSimAdd3(first->worldAnchorB, first->bodyB->position) : first->worldAnchorA;
         out = qSimSub3(qSimAdd3(base, row->worldAnchorA), row->bodyA->position);
     }
     else

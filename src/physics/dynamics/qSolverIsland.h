@@ -69,8 +69,9 @@ void qSolverApplyForces(SimulationWorld* world, int rows);
 void qSolverApplyCorrections(SimulationWorld* world, int rows);
 
 // Blocks of a row: linear and angular responses of A and of B (B's carry the minus sign).
-void qSolverContactBlocks(const SimulationContact* contact, const Vec4& leverA, const Vec4& leverB, Vec4& linA,
-                          Vec4& angA, Vec4& linB, Vec4& angB, SimulationBody** bodyA, SimulationBody** bodyB);
+void qSolverContactBlocks(const SimulationContact* contact, const Vec4& leverA, const Vec4& leverB,
+                          Vec4& linA, Vec4& angA, Vec4& linB, Vec4& angB, SimulationBody** bodyA,
+                          SimulationBody** bodyB);
 void qSolverJointBlocks(const Vec4& direction, const JointRow* row, const Vec4& leverA, const Vec4& leverB,
                         Vec4& linA, Vec4& angA, Vec4& linB, Vec4& angB, SimulationBody** bodyA,
                         SimulationBody** bodyB);

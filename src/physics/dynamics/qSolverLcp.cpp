@@ -227,14 +227,16 @@ int qSolverBuildReduced(const float* a, float* r, float* q, int d, int n, const 
     for (int i = 0; i < n; ++i)
     {
         const int32_t s = states[i];
-        if (i == d || skip[i] != RowTakesPart || !(s == RowActive || s == RowCounted || s == RowFrictionStick))
+        if (i == d || skip[i] != RowTakesPart ||
+            !(s == RowActive || s == RowCounted || s == RowFrictionStick))
             continue;
         const float* rowI = a + size_t(i) * n;
         int rj = 0;
         for (int j = 0; j < n; ++j)
         {
             const int32_t t = states[j];
-            if (j == d || skip[j] != RowTakesPart || !(t == RowActive || t == RowCounted || t == RowFrictionStick))
+            if (j == d || skip[j] != RowTakesPart ||
+                !(t == RowActive || t == RowCounted || t == RowFrictionStick))
                 continue;
             r[size_t(ri) * m + rj] = rowI[j];
             ++rj;
@@ -538,7 +540,8 @@ void ChangeState(int b, int d, float* w, const float* lambda, int32_t* states, c
     if (b == d)
     {
         if (s >= RowFrictionInactive && s <= RowFrictionStick)
-            s = std::fabs(w[b]) < tol ? RowFrictionStick : (lambda[b] > 0.0f ? RowFrictionUpper : RowFrictionLower);
+            s = std::fabs(w[b]) < tol ? RowFrictionStick
+                                      : (lambda[b] > 0.0f ? RowFrictionUpper : RowFrictionLower);
         return;
     }
     if (s == RowFrictionUpper || s == RowFrictionLower)

@@ -14,5 +14,5 @@ void qWaterSetDepth(SimulationSystem* water, float depth);
 // h: how far the sphere's lowest point lies below the surface; n the unit surface normal.
 float qSphereSubmergedVolume(const Vec4& centre, float radius, const Vec4& n, float h, Vec4& outCentre);
 // 64 samples; outCentre is meaningless when the result is 0.
-float qBoxSubmergedFraction(const Vec4& centre, const Quaternion& q, const float halfExtents[3], const Vec4& n,
-                            float d, Vec4& outCentre);
+float qBoxSubmergedFraction(const Vec4& centre, const Quaternion& q, const float halfExtents[3],
+                            const Vec4& n, float d, Vec4& outCentre);

@@ -19,7 +19,8 @@ float Length(const Vec4& v)
 void ExpectConserved(const Vec4& before, const Vec4& after, float scale, const char* what, int step)
 {
     const float d = Length(qSimSub3(after, before));
-    EXPECT_LE(d, 1e-4f * scale) << what << " at step " << step << ": " << after.x << " " << after.y << " " << after.z;
+    EXPECT_LE(d, 1e-4f * scale) << what << " at step " << step << ": " << after.x << " " << after.y << " "
+                                << after.z;
 }
 } // namespace
 

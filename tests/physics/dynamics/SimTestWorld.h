@@ -69,7 +69,8 @@ class SimTestWorld
     SimTestWorld& operator=(const SimTestWorld&) = delete;
 
     // A box of half extents h through the hook; mass 0 makes it static.
-    SimulationBody* AddBox(const Vec4& position, const Vec4& half, float mass, const Vec4& velocity = {0, 0, 0, 1})
+    SimulationBody* AddBox(const Vec4& position, const Vec4& half, float mass,
+                           const Vec4& velocity = {0, 0, 0, 1})
     {
         halfExtents_.push_back(half);
         ShapeOrientedBoxData& local = boxes_.emplace_back();
@@ -278,7 +279,8 @@ class SimTestWorld
                 world.contactLast + 1 >= world.contactCapacity)
                 continue;
             if (swapped)
-                AddContact(bodies_[j], bodies_[i], rec[0].point, qSimScale3(rec[0].normal, -1.0f), rec[0].depth);
+                AddContact(bodies_[j], bodies_[i], rec[0].point, qSimScale3(rec[0].normal, -1.0f),
+                           rec[0].depth);
             else
                 AddContact(bodies_[i], bodies_[j], rec[0].point, rec[0].normal, rec[0].depth);
         }
@@ -291,8 +293,8 @@ class SimTestWorld
         return {b->position, b->orientation, {h.x, h.y, h.z}};
     }
 
-    static SimulationBody* CreateHook(void*, CollisionGeometry* g, const Quaternion* q, const Vec4* p, uint32_t flags,
-                                      int material, int32_t, const AllocDesc*)
+    static SimulationBody* CreateHook(void*, CollisionGeometry* g, const Quaternion* q, const Vec4* p,
+                                      uint32_t flags, int material, int32_t, const AllocDesc*)
     {
         SimTestWorld& t = *current_;
         SimulationBody& b = t.bodyStore_.emplace_back();
@@ -359,7 +361,8 @@ class SimTestWorld
     {
         const auto* c = static_cast<const SimulationContact*>(w->rowOwner[i]);
         const Vec4& d = w->rowDirection[i];
-        auto pointRate = [&](const SimulationBody* b, const Vec4& lever) {
+        auto pointRate = [&](const SimulationBody* b, const Vec4& lever)
+        {
             if (!qBodyIsMoving(b))
                 return kSimZeroVector;
             Vec4 lin, ang;
@@ -390,7 +393,8 @@ class SimTestWorld
                 continue;
             const auto* c = static_cast<const SimulationContact*>(w->rowOwner[i]);
             const Vec4& d = w->rowDirection[i];
-            auto push = [&](SimulationBody* b, float s, const Vec4& lever) {
+            auto push = [&](SimulationBody* b, float s, const Vec4& lever)
+            {
                 if (!qBodyIsMoving(b))
                     return;
                 qSimAddScaled3(b->linearVelocity, d, s * b->geometry->inverseMass);

@@ -217,8 +217,8 @@ TEST(qWater, SphereSubmergedVolume)
     EXPECT_EQ(qSphereSubmergedVolume(c, r, n, 0.0f, centre), 0.0f);
     EXPECT_NEAR(qSphereSubmergedVolume(c, r, n, r, centre), whole * 0.5f, 1e-4f);
     EXPECT_FLOAT_EQ(centre.y, -1.0f); // h/2 - r along the normal
-    EXPECT_NEAR(qSphereSubmergedVolume(c, r, n, 1.5f * r, centre), whole - qSphereSubmergedVolume(c, r, n, 0.5f * r, centre),
-                1e-3f);
+    EXPECT_NEAR(qSphereSubmergedVolume(c, r, n, 1.5f * r, centre),
+                whole - qSphereSubmergedVolume(c, r, n, 0.5f * r, centre), 1e-3f);
     centre = V(9, 9, 9);
     EXPECT_FLOAT_EQ(qSphereSubmergedVolume(V(1, 2, 3), r, n, 2.0f * r + 0.01f, centre), whole);
     ExpectVecBits(centre, V(1, 2, 3));

@@ -24,7 +24,8 @@ struct GroupScene
     }
     SimulationContact* Contact(int a, int b)
     {
-        return t.AddContact(bodies[size_t(a)], b < 0 ? nullptr : bodies[size_t(b)], V(0, 0, 0), V(0, 1, 0), 0.01f);
+        return t.AddContact(bodies[size_t(a)], b < 0 ? nullptr : bodies[size_t(b)], V(0, 0, 0), V(0, 1, 0),
+                            0.01f);
     }
     JointRow* Joint(SimulationBody* a, SimulationBody* b, uint32_t extraFlags = 0)
     {
@@ -104,10 +105,14 @@ TEST(qConstraintGroups, PassBitsAndSkippedJointRows)
         bool jointGrouped;
     };
     const Case cases[] = {
-        {0, 0x01, 0, true, false},        {0, 0x08, 0, false, true},
-        {1, 0x01, 0, false, false},       {1, 0x12, 0, true, true},
-        {0, 0x09, JointRecordForce, true, false}, {3, 0x00, JointRecordForce, true, true},
-        {0, 0x09, JointSkipForcePass, true, false}, {2, 0x24, JointErrorLarge, true, false},
+        {0, 0x01, 0, true, false},
+        {0, 0x08, 0, false, true},
+        {1, 0x01, 0, false, false},
+        {1, 0x12, 0, true, true},
+        {0, 0x09, JointRecordForce, true, false},
+        {3, 0x00, JointRecordForce, true, true},
+        {0, 0x09, JointSkipForcePass, true, false},
+        {2, 0x24, JointErrorLarge, true, false},
     };
     for (const Case& c : cases)
     {
@@ -117,7 +122,8 @@ TEST(qConstraintGroups, PassBitsAndSkippedJointRows)
         s.t.world.solverPassMask = c.mask;
         qSimulationBuildGroups(&s.t.world, c.pass);
         EXPECT_EQ(!(contact->flags & ContactUngrouped), c.contactGrouped) << c.pass << " " << c.mask;
-        EXPECT_EQ(!(row->flags & JointUngrouped), c.jointGrouped) << c.pass << " " << c.mask << " " << c.jointFlags;
+        EXPECT_EQ(!(row->flags & JointUngrouped), c.jointGrouped)
+            << c.pass << " " << c.mask << " " << c.jointFlags;
         EXPECT_EQ(row->groupId != 0, c.jointGrouped);
         EXPECT_EQ(s.bodies[2]->groupId != 0, c.jointGrouped);
     }

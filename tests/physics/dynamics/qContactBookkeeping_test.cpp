@@ -12,7 +12,8 @@
 namespace
 {
 // A contact of the world's array with its pair-table entry.
-SimulationContact* Pair(SimTestWorld& t, SimulationBody* a, SimulationBody* b, const Vec4& normal = V(0, 1, 0))
+SimulationContact* Pair(SimTestWorld& t, SimulationBody* a, SimulationBody* b,
+                        const Vec4& normal = V(0, 1, 0))
 {
     SimulationContact* c = t.AddContact(a, b, V(0, 0, 0), normal, 0.01f);
     c->pairIndex = t.world.contactLast;

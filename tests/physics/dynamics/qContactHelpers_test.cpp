@@ -23,7 +23,8 @@ TEST(qContactHelpers, RecoverySpeedFollowsThePenetrationCurve)
         float expected; // times stiffness / dt
     };
     const Case cases[] = {
-        {2.5f, 0.0f, 1.3f}, {40.0f, 0.0f, 66.4f}, {0.5f, 0.0f, 0.15f}, {2.5f, 40.0f, 1.3f * 0.25f}, {0.0f, 0.0f, 0.0f},
+        {2.5f, 0.0f, 1.3f},          {40.0f, 0.0f, 66.4f}, {0.5f, 0.0f, 0.15f},
+        {2.5f, 40.0f, 1.3f * 0.25f}, {0.0f, 0.0f, 0.0f},
     };
     for (const Case& c : cases)
     {
@@ -143,8 +144,8 @@ struct Correction
     float limit;
 };
 std::vector<Correction> gCorrections;
-void RecordCorrection(SimulationWorld*, SimulationBody*, SimulationBody*, const Vec4&, float factor, const Vec4* v,
-                      float limit, int)
+void RecordCorrection(SimulationWorld*, SimulationBody*, SimulationBody*, const Vec4&, float factor,
+                      const Vec4* v, float limit, int)
 {
     gCorrections.push_back({factor, v ? *v : Vec4{}, limit});
 }

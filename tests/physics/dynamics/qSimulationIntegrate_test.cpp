@@ -111,10 +111,12 @@ TEST(qSimulationIntegrate, RestTransitions)
     };
     const Case cases[] = {
         {"still", 0, 0, V(0, 0, 0), 0.0f, 0.0f, BodyResting | BodyRestTiming},
-        {"still, never resting", 0, BodyNeverResting, V(0, 0, 0), 0.0f, 0.0f, BodyNeverResting | BodyRestTiming},
+        {"still, never resting", 0, BodyNeverResting, V(0, 0, 0), 0.0f, 0.0f,
+         BodyNeverResting | BodyRestTiming},
         {"fast", 0, BodyResting | BodyRestTiming, V(10, 0, 0), 0.0f, 0.0f, 0},
         {"slow, timing starts", 0, 0, V(0.2f, 0, 0), 0.0f, 0.1f, BodyRestTiming},
-        {"slow, settled in place", 0, BodyRestTiming, V(0.2f, 0, 0), 0.05f, 1.0f, BodyResting | BodyRestTiming},
+        {"slow, settled in place", 0, BodyRestTiming, V(0.2f, 0, 0), 0.05f, 1.0f,
+         BodyResting | BodyRestTiming},
         {"slow, drifted past the limit", 0, BodyRestTiming, V(0.2f, 0, 0), 0.2f, 1.0f, 0},
         {"slow, not yet timed out", 0, BodyRestTiming, V(0.2f, 0, 0), 0.2f, 0.3f, BodyRestTiming},
     };
@@ -236,9 +238,10 @@ TEST(qSimulationIntegrate, ConstantSpinFollowsTheClosedFormRotation)
         b->orientation = b->predictedOrientation;
     }
     // After 1 s the quaternion has turned by rate radians: its half angle is rate / 2.
-    const float half = std::atan2(std::sqrt(b->orientation.x * b->orientation.x + b->orientation.y * b->orientation.y +
-                                            b->orientation.z * b->orientation.z),
-                                  b->orientation.w);
+    const float half =
+        std::atan2(std::sqrt(b->orientation.x * b->orientation.x + b->orientation.y * b->orientation.y +
+                             b->orientation.z * b->orientation.z),
+                   b->orientation.w);
     EXPECT_NEAR(2.0f * half, rate, 1e-4f);
     EXPECT_NEAR(b->orientation.x, 0.0f, 1e-6f);
     EXPECT_NEAR(b->orientation.z, 0.0f, 1e-6f);
@@ -252,12 +255,14 @@ TEST(qSimulationThread, StopReturnsAtOnceWithoutAThreadAndStopsARunningOne)
 
     // A stepping thread that runs until asked to stop, then clears the request.
     std::atomic_ref<int32_t>(world.thread.running).store(1);
-    std::thread sim([&world] {
-        std::atomic_ref<int32_t> stop(world.thread.stopRequest);
-        while (stop.load() == 0)
-            std::this_thread::yield();
-        stop.store(0);
-    });
+    std::thread sim(
+        [&world]
+        {
+            std::atomic_ref<int32_t> stop(world.thread.stopRequest);
+            while (stop.load() == 0)
+                std::this_thread::yield();
+            stop.store(0);
+        });
     world.thread.thread = sim.get_id();
     EXPECT_EQ(qSimulationStopThread(&world), 1);
     EXPECT_EQ(std::atomic_ref<int32_t>(world.thread.running).load(), 0);
@@ -271,11 +276,13 @@ TEST(qSimulationThread, StopOnTheSimulationThreadIsRefused)
     std::atomic_ref<int32_t>(world.thread.running).store(1);
     std::atomic<bool> go{false};
     testing::internal::CaptureStderr();
-    std::thread sim([&world, &go] {
-        while (!go.load())
-            std::this_thread::yield();
-        qSimulationStopThread(&world);
-    });
+    std::thread sim(
+        [&world, &go]
+        {
+            while (!go.load())
+                std::this_thread::yield();
+            qSimulationStopThread(&world);
+        });
     world.thread.thread = sim.get_id();
     go = true;
     sim.join();

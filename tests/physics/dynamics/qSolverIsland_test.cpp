@@ -295,6 +295,7 @@ TEST(qSolverIsland, FrictionDirectionDropsTheNormalPart)
     Vec4 t;
     qContactFrictionDirection(&c, t, V(0, 1, 0));
     ExpectVecNear(V(t.x, t.y, t.z), V(3, 0, 4), 1e-6f);
-    ExpectVecNear(V(c.frictionDirection.x, c.frictionDirection.y, c.frictionDirection.z), V(0.6f, 0, 0.8f), 1e-6f);
+    ExpectVecNear(V(c.frictionDirection.x, c.frictionDirection.y, c.frictionDirection.z), V(0.6f, 0, 0.8f),
+                  1e-6f);
     EXPECT_TRUE(c.flags & ContactFrictionValid);
 }

@@ -29,8 +29,9 @@ struct Lcp
     }
     int Solve()
     {
-        return qSolverLcp(a.data(), elim.data(), lambda.data(), w.data(), r.data(), y.data(), q.data(), dl.data(),
-                          dw.data(), states.data(), skip.data(), mu.data(), n, flags.data(), rows.data());
+        return qSolverLcp(a.data(), elim.data(), lambda.data(), w.data(), r.data(), y.data(), q.data(),
+                          dl.data(), dw.data(), states.data(), skip.data(), mu.data(), n, flags.data(),
+                          rows.data());
     }
 };
 
@@ -80,7 +81,8 @@ bool SolveDense(std::vector<double> m, std::vector<double> rhs, int k, std::vect
 }
 
 // The solution of w = A lambda + b, lambda >= 0, w >= 0, lambda . w = 0 by trying every active set.
-bool BruteForceLcp(const std::vector<double>& a, const std::vector<double>& b, int n, std::vector<double>& lambda)
+bool BruteForceLcp(const std::vector<double>& a, const std::vector<double>& b, int n,
+                   std::vector<double>& lambda)
 {
     for (int set = 0; set < (1 << n); ++set)
     {
