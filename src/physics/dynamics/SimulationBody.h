@@ -1,4 +1,5 @@
-// A rigid body of a simulation world: the fields its mass properties and shape storage use so far.
+// A rigid body of a simulation world: pose, motion, accumulators, the links the world keeps it in, and the
+// numbers the constraint grouping gives it.
 #pragma once
 
 #include "kernel/qmTypes.h"
@@ -6,8 +7,53 @@
 #include <cstdint>
 
 struct CollisionGeometry;
+struct SimulationWorld;
+struct SimulationSystem;
+struct SimulationContact;
+struct ActorInstance;
+struct SimulationBody;
 
-// Native record; fields in their final order, the rest join them with the body's life cycle.
+// Body flag bits.
+enum : uint32_t
+{
+    BodyDynamic = 0x1,
+    BodyNoRotation = 0x100,
+    BodySweptTests = 0x200,
+    BodyFrozen = 0x4000,
+    BodyOwnGravity = 0x1000000,
+    BodyNodeLinked = 0x8000000,
+};
+
+// Body state bits.
+enum : uint32_t
+{
+    BodyAsleep = 0x1,
+};
+
+// A body's link to animated-model nodes.
+struct NodeLink
+{
+    uint32_t flags;
+    ActorInstance* model;
+    int32_t ownNode;
+    int32_t linkNode;
+};
+
+// World-space bounding box of a body.
+struct alignas(16) BodyBounds
+{
+    Vec4 min;
+    Vec4 max;
+};
+
+// A body the body is in contact with, and the contact slot of the pair.
+struct BodyPartner
+{
+    SimulationBody* body;
+    int32_t contactIndex;
+};
+
+// Native record; the world layer owns creation and the list links.
 struct alignas(16) SimulationBody
 {
     uint32_t flags;
@@ -17,7 +63,59 @@ struct alignas(16) SimulationBody
     int32_t shapeType; // ShapeNone when there is no geometry
     Vec4 position;     // centre of mass, w = 1
     Quaternion orientation;
+    // What integration touches sits together after the pose.
+    Vec4 linearVelocity; // world space
+    Vec4 angularVelocity;
+    Vec4 predictedPosition;
+    Quaternion predictedOrientation;
+    Vec4 stepDisplacement;
+    SimulationSystem* system; // null when none
+    float minMoveSpeed;
     Matrix44 rotation;  // body to world
     Matrix44 rotationT; // world to body
     Matrix44 inverseInertiaWorld;
+
+    SimulationWorld* world; // null when outside a world
+    NodeLink* nodeLink;
+    int32_t tag;
+    void* extra;
+    uint16_t nodePage; // collision node handle
+    uint16_t nodeSlot;
+    void* nodePageStorage;
+    BodyBounds* bounds;
+    Vec4 force; // accumulators
+    Vec4 torque;
+    Vec4 linearAcceleration; // (0, 0, 0, 1) at rest
+    Vec4 angularAcceleration;
+    Vec4 previousPosition; // at the end of the previous step
+    Vec4 restPosition;     // last given by the position setter
+    Quaternion restOrientation;
+    float restStartTime;
+    float maxAcceleration; // negative: the world's
+    float gravityScale;    // 1 at creation
+    Vec4 ownGravity;
+    uint32_t interactionMask; // 0xFFFF at creation
+    uint8_t materialIndex;
+    float frictionOverride; // negative: none
+    int32_t meshContactLimit;
+    int32_t groupId;    // constraint group of this pass, 0 none
+    int32_t jointGroup; // bodies joined by joints share it, 0 none
+    BodyPartner partners[4];
+    SimulationContact* supportContact;
+    void* handOver; // thread hand-over record
+    int32_t bodyId;
+
+    // Links of the world's lists (the heads are sentinel bodies of the world).
+    SimulationBody* activeNext;
+    SimulationBody* activePrev;
+    SimulationBody* secondNext;
+    SimulationBody* secondPrev;
+    SimulationBody* allNext;
+    SimulationBody* allPrev;
 };
+
+// A body that takes part in solving as a moving body.
+inline bool qBodyIsMoving(const SimulationBody* body)
+{
+    return body && (body->flags & (BodyDynamic | BodyFrozen)) == BodyDynamic;
+}

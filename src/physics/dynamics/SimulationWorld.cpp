@@ -3,6 +3,8 @@
 
 #include "physics/dynamics/SimTunables.h"
 
+#include <cstring>
+
 namespace
 {
 struct SolverProfile
@@ -16,6 +18,7 @@ constexpr SolverProfile kProfiles[] = {{576, 0}, {600, 0}, {984, 0x100}, {985, 0
 
 void qSimulationWorldSetDefaults(SimulationWorld* w)
 {
+    std::memset(static_cast<void*>(w), 0, sizeof *w);
     w->gravity = {0.0f, -9.8f, 0.0f, 1.0f};
     w->stepFlags = 0x8000;
     w->solverPassMask = 576;
@@ -44,6 +47,17 @@ void qSimulationWorldSetDefaults(SimulationWorld* w)
     w->listeners.prevLink = &w->listeners.next;
     w->listeners.callback = nullptr;
     w->listeners.user = nullptr;
+    // Active ring: head, then the system sublist's head; bodies go after either.
+    w->activeHead.activeNext = &w->systemHead;
+    w->activeHead.activePrev = &w->systemHead;
+    w->systemHead.activeNext = &w->activeHead;
+    w->systemHead.activePrev = &w->activeHead;
+    w->secondHead.secondNext = w->secondHead.secondPrev = &w->secondHead;
+    w->allHead.allNext = w->allHead.allPrev = &w->allHead;
+    w->jointHead.nextJoint = w->jointHead.prevJoint = &w->jointHead;
+    w->contactLast = -1;
+    w->velocityMultipliers[0] = w->velocityMultipliers[1] = w->velocityMultipliers[2] = 1.0f;
+    w->thread.thread = std::thread::id();
 }
 
 int qSimulationSetScale(SimulationWorld* w, int profile, float s, float lengthValue, float h)

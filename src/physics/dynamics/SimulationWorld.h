@@ -3,11 +3,15 @@
 #pragma once
 
 #include "kernel/qmTypes.h"
+#include "physics/dynamics/SimulationBody.h"
+#include "physics/dynamics/SimulationContact.h"
+#include "physics/dynamics/SimulationJoint.h"
 
 #include <cstdint>
+#include <thread>
 
 struct SimulationWorld;
-struct SimulationBody;
+struct ImpactRecord;
 
 // Velocity integration of one body over a time.
 using SimIntegrateFn = void (*)(SimulationWorld* world, SimulationBody* body, float time);
@@ -19,6 +23,46 @@ struct SimulationListener
     SimulationListener** prevLink; // the previous node's next, or the head's
     void (*callback)(SimulationWorld* world, SimulationBody* body, void* user);
     void* user;
+};
+
+// The world's answer to one impact.
+using SimContactResponseFn = void (*)(SimulationWorld* world, ImpactRecord* impact, float weight);
+
+// World flag word bits.
+enum : uint32_t
+{
+    SimWorldNoAngularCoupling = 0x10,
+    SimWorldNoRotation = 0x20,
+    SimWorldNoLimitDamping = 0x2000,
+};
+
+// Solver mode bits.
+enum : uint32_t
+{
+    SolverAccumulate = 0x1,
+    SolverIterative = 0x2,
+    SolverSinglePointRow = 0x4,
+    SolverContactsAlone = 0x8,
+    SolverLimitRows = 0x10,
+};
+
+// solverPassMask bits: contacts and joints pending for the force, velocity and position passes.
+enum : uint32_t
+{
+    SolverPassContacts0 = 0x1,
+    SolverPassJoints0 = 0x8,
+    SolverPassImpacts = 0x100,
+};
+
+// The simulation thread's record. stopRequest and running are shared with the thread: atomic access only.
+struct SimThreadRecord
+{
+    int32_t stopRequest;
+    int32_t running;
+    void* semaphore; // KernelSemaphore
+    int32_t semaphoreCreated;
+    void* memoryBlock;
+    std::thread::id thread; // the simulation thread while it runs
 };
 
 // stepFlags bits read here.
@@ -53,9 +97,66 @@ struct alignas(16) SimulationWorld
     float restTurn;
     SimIntegrateFn integrator; // null: the standard integration
     SimulationListener listeners;
+
+    uint32_t flags;           // SimWorld... bits
+    uint32_t solverMode;      // Solver... bits
+    uint32_t groupingOptions; // 0x8: contact groups are not merged along joints
+    float velocitySnap;       // linear velocity components at most this become 0
+    float worldTime;
+    float velocityMultipliers[3];
+    SimContactResponseFn contactResponse;
+
+    // Body lists: rings through sentinel bodies. The system sublist's head sits in the active ring.
+    SimulationBody activeHead;
+    SimulationBody systemHead;
+    SimulationBody secondHead;
+    SimulationBody allHead;
+    JointRow jointHead; // sentinel of the joint ring (nextJoint / prevJoint)
+
+    SimulationContact* contacts;
+    int32_t contactLast; // index of the last used record, -1 when none
+    int32_t contactCount;
+    int32_t contactCapacity;
+    SimBodyPair* pairs; // one per contact slot
+    ImpactRecord* impacts;
+    int32_t impactCount;
+    int32_t jointGroupCount;
+
+    // Solver arrays, sized for rowCapacity rows (qSolverArraysBind).
+    int32_t rowCapacity;
+    uint32_t* rowFlags;
+    int32_t* rowState;
+    int32_t* rowSkip;
+    float* rowFriction;
+    float* lambda;
+    float* w;
+    float* deltaLambda;
+    float* deltaW;
+    float* inverseDiagonal;
+    float* rhs;
+    Vec4* rowDirection;
+    Vec4* rowLeverA;
+    Vec4* rowLeverB;
+    float* matrix; // room for capacity x capacity; an island of n rows uses n x n, rows of n stride
+    float* reduced;
+    float* reducedRhs;
+    float* reducedSolution;
+    float* eliminationCopy;
+    float* eliminationRhs;
+    int32_t* reducedRows; // the island row each reduced row stands for
+    void** rowOwner;      // the contact or joint row each island row came from
+
+    SimThreadRecord thread;
 };
 
-// The values of a new world (the listener list empty).
+// A sentinel body of one of the world's lists.
+inline bool qSimulationIsListHead(const SimulationWorld* world, const SimulationBody* body)
+{
+    return body == &world->activeHead || body == &world->systemHead || body == &world->secondHead ||
+           body == &world->allHead;
+}
+
+// The values of a new world: listener, body and joint lists empty, no contacts, no solver arrays.
 void qSimulationWorldSetDefaults(SimulationWorld* world);
 // Scale-derived values, solver profile 0..5 (other: no passes) and the fixed step; returns the profile.
 int qSimulationSetScale(SimulationWorld* world, int profile, float scale, float lengthValue, float step);

@@ -1,0 +1,46 @@
+// The world's contact record: a pair test's contact with the two bodies, the solver's bookkeeping and the
+// values the force pass caches.
+#pragma once
+
+#include "physics/collision/ContactRecord.h"
+
+#include <cstdint>
+
+struct SimulationBody;
+
+// Contact flag bits.
+enum : uint32_t
+{
+    ContactActive = 0x1,
+    ContactHeld = 0x10, // its row is an equality that does not end the contact
+    ContactFrictionValid = 0x80,
+    ContactUngrouped = 0x200, // not yet taken into a group or island in this pass
+    ContactSkip0x400 = 0x400, // kinds the grouping passes over in the solver passes
+    ContactSkip0x800 = 0x800, // and in the full grouping too
+};
+
+struct alignas(16) SimulationContact
+{
+    ContactRecord record;
+    SimulationBody* bodyA;
+    SimulationBody* bodyB; // null: the world
+    uint32_t flags;
+    SimulationContact* groupNext; // the group's contact ring
+    int32_t chainCount;
+    SimulationContact* chainNext;
+    int32_t pairIndex;
+    int32_t reuseCounter;
+    Vec4 relativeVelocity; // of B's contact point relative to A's
+    Vec4 secondNormal;
+    Vec4 frictionDirection;
+    float cachedNormal;
+    float cachedFriction;
+    Vec4 leverA, leverB;
+};
+
+// One slot of the world's pair table.
+struct SimBodyPair
+{
+    SimulationBody* bodyA;
+    SimulationBody* bodyB;
+};

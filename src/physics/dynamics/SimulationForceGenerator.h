@@ -1,0 +1,21 @@
+// A force generator: a force of one kind applied each step to one body at a point of its frame.
+#pragma once
+
+#include "kernel/qmTypes.h"
+
+#include <cstdint>
+
+struct SimulationBody;
+
+struct alignas(16) SimulationForceGenerator
+{
+    int32_t owner;
+    int32_t kind; // 0..9
+    int32_t creationValue;
+    int32_t generatorId;
+    Vec4 point; // body frame, (0, 0, 0, 1) at creation
+    Quaternion orientation;
+    SimulationBody* body;
+    uint32_t cleared;     // cleared at creation
+    float parameters[32]; // layout by kind
+};

@@ -1,0 +1,127 @@
+// A joint's constraint rows and its angular limit records: one to four consecutive rows per joint, the
+// first carrying the joint-wide data.
+#pragma once
+
+#include "kernel/qmTypes.h"
+
+#include <cstdint>
+
+struct SimulationBody;
+struct WheelSteeringRecord;
+
+// Joint row flag bits.
+enum : uint32_t
+{
+    JointEnabled = 0x1,
+    JointFixedFrame = 0x2,
+    JointLimitRows = 0x4,
+    JointTwistInUse = 0x8,
+    JointConeInUse = 0x10,
+    JointAltLimit = 0x40,
+    JointRoundLimit = 0x80,
+    JointUngrouped = 0x4000, // not yet taken into a group or island in this pass
+    JointRecordForce = 0x8000,
+    JointErrorLarge = 0x20000,
+    JointFirstRow = 0x40000,
+    JointPointRow = 0x80000,
+    JointUserStiffness = 0x200000,
+    JointUserDamping = 0x400000,
+    JointSuspensionRow = 0x800000,
+    JointRelativeToFirst = 0x1000000,
+    JointSkipForcePass = 0x2000000,
+    JointFactorsZero = 0x4000000,
+    JointCallerStorage = 0x80000000,
+    // The joint row flag the grouping and the limit rows need.
+    JointLimitsActive = 0x20000000,
+};
+
+// A cone or twist limit: a distance condition between two tips, one on each body.
+struct alignas(16) JointLimitRecord
+{
+    Vec4 tipA, tipB; // local to the bodies
+    Vec4 tipAWorld, tipBWorld;
+    Vec3 error;     // the violation vector
+    float inactive; // 1 when the limit holds
+    Vec4 normal;    // unit direction between the tips
+    float violation;
+    float chord2, chord;
+    float length2, length;
+    int32_t sense; // 1: holds while the distance is at most chord
+    float forceCache1, forceCache2;
+    float stiffness, stiffnessScale, damping, dampingScale;
+    int32_t scaleMode;
+    float scaleRatio;
+};
+
+// The alternative limit record kept in the cone slot (joint row flag 0x40): up to four planes.
+struct alignas(16) JointPlaneLimitRecord
+{
+    Vec4 pointA, pointB;
+    Vec4 planeNormal[4];
+    float planeDepth[4];
+    uint32_t activePlanes; // bit i: plane i gives a row
+    float planeForce[4];
+    float planeForce2[4];
+};
+
+// One constraint row of a joint.
+struct alignas(16) JointRow
+{
+    SimulationBody* bodyA;
+    SimulationBody* bodyB;
+    uint32_t flags;
+    int32_t kind;
+    Vec4 localAnchorA, localAnchorB;
+    Vec4 worldAnchorA, worldAnchorB;
+    Vec4 frameA[3];
+    Vec4 frameAWorld[3];
+    Vec4 refFrameA[3];
+    Vec4 refFrameAWorld[3];
+    Vec4 refAxisB, refAxis2B;
+    Vec4 refAxisBWorld, refAxis2BWorld;
+    Vec4 constraintForce;
+    Vec4 constraintForce2;
+    Vec4 staticAnchor;
+    SimulationBody* staticBody;
+    int32_t resourceId;
+    float coneAngle, coneAngle2;
+    int32_t freeAxisCount; // free axes counted from axis 2 down
+    float axisLimit[3];
+    float slidePosition[3];
+    float endSpringStiffness;
+    float twistHalfRange;
+    uint32_t breakFlags;
+    float breakForceMin2, breakForceMax2;
+    int32_t breakUserValue;
+    JointRow* prevJoint;
+    JointRow* nextJoint;
+    JointLimitRecord* coneLimit; // or the plane record with flag 0x40
+    JointLimitRecord* twistLimit;
+    float axisError[3];
+    Vec4 separation;
+    Vec4 separationDir;
+    Vec4 anchorShift;
+    Vec4 slideAxisA;
+    Vec4 primaryAxis;
+    JointRow* groupNext;
+    float stiffness, stiffnessScale;
+    float damping, dampingScale;
+    float motorTorque;
+    float motorForce;
+    JointRow* firstRow;
+    WheelSteeringRecord* steering;
+    int32_t groupId;
+    float restLength;
+    int32_t systemGroup;
+    float rowFactors[2];
+    int32_t resourceValue;
+    float poseAngleScale[3];
+    float anchorSpacing;
+    int32_t userValue;
+};
+
+// The alternative limit record of a row with flag 0x40.
+inline JointPlaneLimitRecord* qJointPlaneLimit(const JointRow* row)
+{
+    return reinterpret_cast<JointPlaneLimitRecord*>(row->coneLimit);
+}

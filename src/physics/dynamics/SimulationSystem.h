@@ -1,0 +1,66 @@
+// A simulation system: a group of bodies, joints and force generators that move as one object, and the
+// water volume (type 6) with its surface plane.
+#pragma once
+
+#include "kernel/qmTypes.h"
+
+#include <cstdint>
+
+struct SimulationBody;
+struct SimulationForceGenerator;
+struct JointRow;
+
+// System types.
+enum : int32_t
+{
+    SimSystemWater = 6,
+};
+
+// Water flag bits.
+enum : uint32_t
+{
+    WaterLevelOrientation = 0x1, // the orientation is exactly (0, 0, 0, +-1)
+    WaterFixedLevel = 0x8,
+};
+
+// The object a system carries along with its displacement.
+struct alignas(16) SimAttachedObject
+{
+    Vec4 position;
+    Quaternion orientation;
+    uint32_t flags;
+    float timer;
+    Vec4 displacement; // accumulated from the bodies' step displacements
+};
+
+struct alignas(16) SimulationSystem
+{
+    int32_t type; // 0..6
+    uint32_t flags;
+    int32_t groupValue;
+    int32_t tag;
+    SimulationBody** bodies;
+    int32_t bodyCount;
+    SimulationBody* firstBody;
+    SimulationBody* rootBody;
+    JointRow** joints;
+    int32_t jointCount;
+    SimulationForceGenerator** generators;
+    int32_t generatorCount;
+    Vec4 bodyOffset;
+    Quaternion bodyOrientation;
+    SimAttachedObject attached;
+    void* poseBuffer;
+    int32_t attachmentValue;
+
+    // Water volume (type 6).
+    Vec4 waterPosition;          // a point of the surface at depth zero
+    Quaternion waterOrientation; // its Y axis is the surface normal
+    float waterDepth;
+    float waterArea;
+    float waterVolume;
+    float addedVolume; // displaced by floating bodies
+    float surfaceHeight;
+    SimulationBody* surfaceBody; // plane shape: the water plane
+    uint32_t waterFlags;
+};

@@ -1,0 +1,144 @@
+// Contact pruning and matching, and casts against one body.
+#include "physics/dynamics/qBodyQueries.h"
+
+#include "physics/collision/CollisionGeometry.h"
+#include "physics/collision/CollisionRay.h"
+#include "physics/collision/qCollideShapes.h"
+#include "physics/collision/qContactList.h"
+#include "physics/dynamics/SimTunables.h"
+#include "physics/dynamics/SimulationBody.h"
+#include "physics/dynamics/SimulationContact.h"
+#include "physics/dynamics/qSimVector.h"
+
+#include <cfloat>
+#include <cstring>
+
+namespace
+{
+constexpr int kCastContacts = 8;
+
+bool OutsideBounds(const SimulationBody* b, const Vec4& p)
+{
+    if (!b->bounds)
+        return false;
+    const BodyBounds& box = *b->bounds;
+    return p.x < box.min.x || p.x > box.max.x || p.y < box.min.y || p.y > box.max.y || p.z < box.min.z ||
+           p.z > box.max.z;
+}
+
+bool Drop(const SimulationBody* b, const ContactRecord& c)
+{
+    if ((b->flags & 0x800000u) && OutsideBounds(b, c.point))
+        return true;
+    const float r = b->geometry ? b->geometry->boundingRadius : 0.0f;
+    const Vec4 d = qSimSub3(c.point, b->position);
+    return qSimDot3(d, d) > r * r;
+}
+} // namespace
+
+int qContactsPrune(const SimulationBody* a, const SimulationBody* b, uint32_t flags, ContactRecord* contacts,
+                   int count, uint32_t mode)
+{
+    if (b && b->shapeType == ShapeMesh && a)
+    {
+        int limit = a->meshContactLimit;
+        if (limit == 0)
+            limit = a->shapeType == ShapeSphere            ? SimMeshContactLimits[0]
+                    : a->shapeType == ShapeOrientedCapsule ? SimMeshContactLimits[1]
+                                                           : 0;
+        if (limit > 0 && limit < count)
+        {
+            if (flags & 0x10u)
+                qContactsSortByDepth(contacts, count);
+            count = limit;
+        }
+    }
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        contacts[i].status &= ~0x4u;
+        if (b && !(b->flags & BodyDynamic) && (mode & 0x4u) && Drop(b, contacts[i]))
+            continue;
+        if (kept != i)
+            contacts[kept] = contacts[i];
+        ++kept;
+    }
+    return kept;
+}
+
+int qContactsMatch(SimulationContact* chain, int n, const ContactRecord* probes, int m,
+                   SimulationContact** out)
+{
+    int missing = 0;
+    for (int i = 0; i < m; ++i)
+    {
+        SimulationContact* best = nullptr;
+        float bestD = FLT_MAX;
+        SimulationContact* c = chain;
+        for (int k = 0; k < n && c; ++k, c = c->chainNext)
+        {
+            if (!(qSimDot3(c->record.normal, probes[i].normal) > 0.866f))
+                continue;
+            const Vec4 d = qSimSub3(c->record.point, probes[i].point);
+            const float d2 = qSimDot3(d, d);
+            if (d2 < bestD)
+            {
+                bestD = d2;
+                best = c;
+            }
+        }
+        if (out)
+            out[i] = best;
+        if (!best)
+            missing = 1;
+    }
+    return missing;
+}
+
+int qBodyCastShape(const SimulationBody* body, int type, const void* data, const Vec4* motion, uint32_t flags,
+                   ContactRecord* out, int capacity, uint32_t mode, uint32_t excludeBits)
+{
+    if (!body || body->shapeType == ShapeUser || !body->shapeInstance || capacity <= 0)
+        return 0;
+    ContactRecord found[kCastContacts];
+    int n = 0;
+    if (body->shapeType == ShapeCompound && body->geometry)
+    {
+        void* const* children = static_cast<void* const*>(body->shapeInstance);
+        for (int i = 0; i < body->geometry->childCount; ++i)
+        {
+            const CollisionGeometry* child = body->geometry->children[i];
+            if (!child || !children[i])
+                continue;
+            ContactRecord part[kCastContacts];
+            const int k = qCollideShapes(type, data, child->shapeType, children[i], motion, flags, part,
+                                         kCastContacts, 0);
+            for (int j = 0; j < k; ++j)
+                part[j].childB = uint16_t(i);
+            n = qContactsMergeByTime(found, n, kCastContacts, part, k);
+        }
+    }
+    else
+        n = qCollideShapes(type, data, body->shapeType, body->shapeInstance, motion, flags, found,
+                           kCastContacts, 0);
+    if (!(body->flags & BodyDynamic))
+        mode |= 0x4u;
+    n = qContactsPrune(nullptr, body, flags, found, n, mode);
+    int copied = 0;
+    for (int i = 0; i < n && copied < capacity; ++i)
+    {
+        if (body->shapeType == ShapeMesh && excludeBits && (found[i].userB & excludeBits))
+            continue;
+        out[copied++] = found[i];
+    }
+    return copied;
+}
+
+int qBodyCastRay(const SimulationBody* body, const CollisionRay& ray, uint32_t flags, ContactRecord* out,
+                 int capacity, uint32_t mode, uint32_t excludeBits)
+{
+    const ShapePointData origin = {{ray.origin.x, ray.origin.y, ray.origin.z, 1.0f}};
+    const Vec4 motion = {ray.direction.x * ray.direction.w, ray.direction.y * ray.direction.w,
+                         ray.direction.z * ray.direction.w, 1.0f};
+    return qBodyCastShape(body, ShapePoint, &origin, &motion, flags, out, capacity, mode, excludeBits);
+}
