@@ -22,7 +22,7 @@ namespace
 constexpr int32_t kChannelCount = 9;
 constexpr uint32_t kChannelFlags = 4;
 constexpr float kPitchLimit = 1.5607964f;
-constexpr uint32_t kNodeEnabled = 0x200;
+
 enum : int32_t
 {
     kLeftRight,
@@ -148,7 +148,7 @@ Transform* BehaviourControl::MovedTransform() const
     if (!node || !node->data)
         return nullptr;
     Transform* committed = node->CommittedTransform();
-    if (committed && (committed->flags & TRANSFORM_MOVING) && (node->StateFlags() & kNodeEnabled))
+    if (committed && (committed->flags & TRANSFORM_MOVING) && (node->StateFlags() & NODE_STATE_ENABLED))
         if (Transform* pending = node->PendingTransform())
             return pending;
     return committed;

@@ -59,7 +59,9 @@ OverlayRecordKind NodeOverlayRecord(const std::string& nodeType, uint32_t runtim
     if (!cls)
         return OverlayRecordKind::None;
     const std::string name = cls;
-    if (name == "tarsktech::overlay::BehaviourOverlaySet" || StartsWith(cls, "tarsktech::framework::menu::MenuPage"))
+    // Screen fades are overlay sets too.
+    if (name == "tarsktech::overlay::BehaviourOverlaySet" || StartsWith(cls, "tarsktech::framework::menu::MenuPage") ||
+        StartsWith(cls, "tarsktech::framework::utils::CScreenFade"))
         return OverlayRecordKind::Set;
     if (name == "tarsktech::overlay::BehaviourTextureOverlay" || name == "tarsktech::framework::menu::HighLight")
         return OverlayRecordKind::Texture;

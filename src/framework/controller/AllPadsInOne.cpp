@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/boot/BootLoadState.h"
 #include "framework/controller/ControllerSet.h"
 #include "registry/ReflectedParam.h"
 #include "registry/stock/StockWorld.h"
@@ -49,8 +50,22 @@ BehaviourControllerMap* MapFor(CFBehaviourController* behaviour, uint32_t nodeHa
 
 ClassFactoryEntry* RegisterAllPadsInOneClass()
 {
+    BootStateHooks hooks = GetBootStateHooks();
+    hooks.anyButton = ControllerAnyButton;
+    SetBootStateHooks(hooks);
     return RegisterBehaviourClass("AllPadsInOne", uint32_t(sizeof(AllPadsInOne)), uint32_t(alignof(AllPadsInOne)),
                                   0, CreateBehaviourOf<AllPadsInOne>);
+}
+
+bool ControllerAnyButton(CFBehaviour* controller)
+{
+    if (!controller || !controller->IsA(CFBehaviourController::ClassNameHash()))
+        return false;
+    const auto* c = static_cast<const CFBehaviourController*>(controller);
+    for (int32_t channel = 0; channel < kAnyButtonChannels; ++channel)
+        if (c->GetChannelEdge(channel, -1))
+            return true;
+    return false;
 }
 
 ControllerMap* ResolveBehaviourControllerMap(CFWorldNode* propertiesNode, int32_t reference)

@@ -17,7 +17,12 @@ class AllPadsInOne : public CFBehaviourController
     int32_t AdjustPerPad(int32_t) override { return 0; }
 };
 
+// Registers the class and gives the boot states their any-button test.
 ClassFactoryEntry* RegisterAllPadsInOneClass();
+
+// The boot screens' any-button test: a fresh press on any of the first 16 channels of any pad.
+constexpr int32_t kAnyButtonChannels = 16;
+bool ControllerAnyButton(CFBehaviour* controller);
 
 // The controller map a "Framework_Controller_Properties" node names: reference 0 is "SystemController"
 // (the default map), 1 to 4 the maps. Null when the reference names no node with a controller behaviour.

@@ -20,13 +20,16 @@ int32_t MhTransitionId(void* transition)
 
 CUser* const* GetMenuHostLocalUsers()
 {
-    static CUser* users[4];
+    // The menus walk the list up to its first null, at most eight users: one slot more ends it.
+    constexpr uint32_t kLocalUserLimit = 8;
+    static CUser* users[kLocalUserLimit + 1];
     UserManager* manager = GetUserManager();
     PoolVector<CUserLocal*>* local = manager ? manager->GetFirstUser() : nullptr;
     if (!local)
         return nullptr;
-    for (uint32_t i = 0; i < 4; ++i)
+    for (uint32_t i = 0; i < kLocalUserLimit; ++i)
         users[i] = i < local->Count() ? (*local)[i] : nullptr;
+    users[kLocalUserLimit] = nullptr;
     return users;
 }
 
