@@ -12,6 +12,19 @@ float LightRenderObject::ScreenMetric(const CameraRecord& camera) const
     return LightVolumes::ScreenMetric(camera.sizeFactor, volumeSize, position, camera.position);
 }
 
+void LightRenderObject::GetBounds(float out[6]) const
+{
+    const float p[3] = {position.x, position.y, position.z};
+    for (int i = 0; i < 3; ++i)
+        out[i] = out[i + 3] = p[i];
+}
+
+void LightRenderObject::SyncTransform(const Matrix44& world)
+{
+    transform = world;
+    position = {world.m[3][0], world.m[3][1], world.m[3][2]};
+}
+
 void LightRenderObject::SetColour(const uint8_t record[16])
 {
     colour = 0xFF000000u | static_cast<uint32_t>(record[0]) << 16 | static_cast<uint32_t>(record[1]) << 8 |
