@@ -3,6 +3,7 @@
 
 #include "kernel/qkNameHash.h"
 #include "render/ParticleRenderers.h"
+#include "render/lighting/LightActions.h"
 #include "render/lighting/LightBehaviours.h"
 #include "render/lighting/LitOverlays.h"
 #include "render/lighting/LitProp.h"
@@ -34,6 +35,7 @@ bool RegisterLightingModule()
                                      uint32_t(alignof(LitProp)), 1, CreateBehaviourOf<LitProp>) != nullptr;
     ok &= RegisterLitOverlayClasses();
     ok &= RegisterLightBehaviourClasses();
+    InstallLightActionSource();
     LitWorldMode::SetOverlayRegistration(RegisterOverlaysFor);
     RegisterLitWorldMode();
     // The renderer classes of the particle and halo families (the prop family's is the renderer core's).
