@@ -42,6 +42,49 @@ void LightList::Draw(RenderLayer* layer, const char*, uint32_t flag) const
             lights[i]->Draw(layer, flag);
 }
 
+void LightList::Fill(TFArray<LightRenderObject*>& storage, LightRenderObject* const* input, uint32_t n)
+{
+    count = 0;
+    first = 0;
+    lights = storage.begin();
+    if (n == 0 || !input)
+        return;
+    storage.Resize(0);
+    if (n > storage.Capacity())
+        storage.Reserve(n);
+    // Counting places by byte, largest byte first; walking the input backwards keeps equal bytes in
+    // reverse input order, as a stable ascending pass read from its end would.
+    uint32_t counts[256] = {};
+    uint32_t decals = 0;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const uint8_t b = input[i] ? input[i]->drawFlags : 0;
+        ++counts[b];
+        decals += (b & LIGHT_DRAW_DECAL) != 0;
+    }
+    uint32_t place[256];
+    uint32_t at = 0;
+    for (int b = 255; b >= 0; --b)
+    {
+        place[b] = at;
+        at += counts[b];
+    }
+    LightRenderObject* none = nullptr;
+    if (!storage.Resize(n, &none))
+    {
+        lights = storage.begin();
+        return;
+    }
+    for (uint32_t i = n; i-- > 0;)
+    {
+        const uint8_t b = input[i] ? input[i]->drawFlags : 0;
+        storage[place[b]++] = input[i];
+    }
+    lights = storage.begin();
+    count = n;
+    first = decals;
+}
+
 bool LightSort::HasPlacedLight(const LightGroup& g)
 {
     for (uint32_t i = 0; i < g.count; ++i)

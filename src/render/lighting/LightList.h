@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "kernel/TFArray.h"
 #include "kernel/qmTypes.h"
 
 class RenderLayer;
@@ -94,6 +95,10 @@ struct LightList
 
     // Every light from first to the end; nothing when count is 0. The name is for readers only.
     void Draw(RenderLayer* layer, const char* name, uint32_t flag) const;
+    // The frame's lights of one class into storage, in descending order of their drawFlags byte (equal
+    // bytes in reverse input order); the decal lights (bit 7) come first and first skips them, since the
+    // decal layer draws those. An empty input leaves the list empty.
+    void Fill(TFArray<LightRenderObject*>& storage, LightRenderObject* const* input, uint32_t n);
 };
 
 // A group of the screen-space shadow batching.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "behaviours/CFBehaviourRoom.h"
 #include "kernel/qkMemory.h"
@@ -397,4 +398,37 @@ TEST_F(LightInRoomTest, MatrixLightsUseListFour)
     EXPECT_EQ(light.core.lightObject->kindCode, lit::LIGHT_KIND_MATRIX);
     light.OnReleasePhase();
     EXPECT_EQ(UsedSlots(tree), 0u);
+}
+
+TEST(LightListFill, DecalLightsFirstThenDescendingBytes)
+{
+    const struct
+    {
+        std::vector<uint8_t> bytes;
+        std::vector<int> order; // input indices in list order
+        uint32_t first;
+    } cases[] = {
+        {{}, {}, 0},
+        {{1, 1, 1}, {2, 1, 0}, 0},
+        {{1, 0x81, 5, 0x80, 1}, {1, 3, 2, 4, 0}, 2},
+        {{0x80, 0x80}, {1, 0}, 2},
+        {{2, 9, 2}, {1, 2, 0}, 0},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<lit::PointLightObject> objects(c.bytes.size());
+        std::vector<lit::LightRenderObject*> input;
+        for (size_t i = 0; i < c.bytes.size(); ++i)
+        {
+            objects[i].drawFlags = c.bytes[i];
+            input.push_back(&objects[i]);
+        }
+        TFArray<lit::LightRenderObject*> storage;
+        lit::LightList list = {nullptr, 99, 99};
+        list.Fill(storage, input.data(), uint32_t(input.size()));
+        ASSERT_EQ(list.count, uint32_t(c.order.size()));
+        EXPECT_EQ(list.first, c.first);
+        for (size_t k = 0; k < c.order.size(); ++k)
+            EXPECT_EQ(list.lights[k], input[c.order[k]]) << k;
+    }
 }
