@@ -169,7 +169,7 @@ LightRenderObject* BuildLightObject(uint8_t kindCode, const LightData& d, uint16
             LightShadowFilter{LightShadowFilter::SharedKind(d.shadowFilterKind), kindCode == LIGHT_KIND_POINT};
     if (shadowed)
         part = new (block + LightAppend<LightShadowPart>(&at))
-            LightShadowPart(kindCode == LIGHT_KIND_POINT, f, d.shadowCameraCount);
+            LightShadowPart(kindCode == LIGHT_KIND_POINT, f, d);
     uint8_t* place = block + LightObjectPart(kindCode, shadowed, &at);
     LightRenderObject* o = nullptr;
     switch (kindCode)

@@ -35,9 +35,24 @@ float LightFalloffPower(float p)
     return p > 1.0f ? p * p * p : p;
 }
 
-LightShadowPart::LightShadowPart(bool isCube, const LightShadowFilter* f, uint8_t requested)
-    : filter(f), cube(isCube), cameraCount(isCube ? 6 : (requested > 4 ? 4 : requested))
+LightShadowPart::LightShadowPart(bool isCube, const LightShadowFilter* f, const LightData& d)
+    : filter(f), cube(isCube)
 {
+    uint8_t indices[SHADOW_CUBE_FACES] = {0, 1, 2, 3, 4, 5};
+    uint32_t n;
+    if (cube)
+        n = ShadowViews::CubeFaces(d.cubeFaceSet, d.cellSizeRequest, indices, &cellRequest);
+    else
+    {
+        n = ShadowViews::CascadeCount(d.shadowCameraCount);
+        cellRequest = ShadowViews::CascadeRequest(n, d.cellSizeRequest);
+    }
+    cameraCount = uint8_t(n);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        entries[i].request = cellRequest;
+        entries[i].index = indices[i];
+    }
 }
 
 void LightShadowPart::Refresh(const LightRenderObject&)

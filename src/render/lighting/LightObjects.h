@@ -6,6 +6,7 @@
 
 #include "render/lighting/LightData.h"
 #include "render/lighting/LightList.h"
+#include "render/lighting/ShadowViews.h"
 
 namespace tarsktech::lighting
 {
@@ -26,14 +27,16 @@ struct LightShadowFilter
 class LightShadowPart
 {
   public:
-    LightShadowPart(bool cube, const LightShadowFilter* filter, uint8_t requestedCameras);
+    LightShadowPart(bool cube, const LightShadowFilter* filter, const LightData& d);
     // Runs with the light render object after every constant update.
     void Refresh(const LightRenderObject& light);
 
     ShadowPartState state = {0};
     const LightShadowFilter* filter;
     bool cube;
-    uint8_t cameraCount; // cascades kept (at most 4) or cube faces (6)
+    uint8_t cameraCount; // cascades kept (at most 4) or the cube faces enabled
+    uint8_t cellRequest; // atlas cell size asked for (0 to 2)
+    ShadowCameraEntry entries[SHADOW_CUBE_FACES];
     uint8_t count = 0;   // the count byte the shadowed draws read
     uint32_t refreshes = 0;
 };

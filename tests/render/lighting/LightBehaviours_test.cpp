@@ -34,6 +34,7 @@ lit::LightData Shadowed(uint32_t filterKind, uint8_t screenSpace = 0)
     d.screenSpace = screenSpace;
     d.shadowFilterKind = filterKind;
     d.shadowCameraCount = 6;
+    d.cubeFaceSet = 0x3f;
     return d;
 }
 
