@@ -22,6 +22,7 @@ struct CameraRecord
 struct ShadowPartState
 {
     uint32_t camerasWithCasters;
+    int32_t shadowKey = -1; // lights with equal keys share a screen-space shadow channel; -1: none
 };
 
 // Offset in a light's data of the value the shadow groups are ordered by.
