@@ -30,6 +30,20 @@ void LightBoundsOfPoints(const Matrix44& m, const float (*points)[3], int n, flo
 }
 } // namespace
 
+const uint16_t* LightPassSelectors()
+{
+    static const struct Table
+    {
+        uint16_t v[LIGHT_PASS_SELECTOR_COUNT];
+        Table()
+        {
+            for (uint32_t i = 0; i < LIGHT_PASS_SELECTOR_COUNT; ++i)
+                v[i] = uint16_t(256 * i);
+        }
+    } table;
+    return table.v;
+}
+
 float LightFalloffPower(float p)
 {
     return p > 1.0f ? p * p * p : p;

@@ -108,6 +108,10 @@ using ShadowedDirLightObject = ShadowedLightObject<DirLightObject>;
 using ShadowedPointLightObject = ShadowedLightObject<PointLightObject>;
 using ShadowedSpotLightObject = ShadowedLightObject<SpotLightObject>;
 
+// The pass selectors the volume draws take: 32 entries, entry i = 256 x i.
+constexpr uint32_t LIGHT_PASS_SELECTOR_COUNT = 32;
+const uint16_t* LightPassSelectors();
+
 // The falloff power as the shader takes it: cubed above 1.
 float LightFalloffPower(float p);
 } // namespace tarsktech::lighting

@@ -433,3 +433,10 @@ TEST(LightListFill, DecalLightsFirstThenDescendingBytes)
             EXPECT_EQ(list.lights[k], input[c.order[k]]) << k;
     }
 }
+
+TEST(LightBehaviours, PassSelectorsStepBy256)
+{
+    const uint16_t* s = lit::LightPassSelectors();
+    for (uint32_t i : {0u, 1u, 9u, 31u})
+        EXPECT_EQ(s[i], 256u * i);
+}
