@@ -119,6 +119,7 @@ void LightBehaviourCore::Register(const LightNodeView& view, bool forced)
     BoundsRegistration r = {"", lightObject, listClass, view.layerId, {}};
     lightObject->GetBounds(r.bounds);
     boundsId = view.tree->Insert(r);
+    registeredTree = boundsId != -1 ? view.tree : nullptr;
 }
 
 void LightBehaviourCore::Unregister(RoomBoundsTree* tree)
@@ -126,6 +127,12 @@ void LightBehaviourCore::Unregister(RoomBoundsTree* tree)
     if (tree && boundsId != -1)
         tree->Remove(boundsId);
     boundsId = -1;
+    registeredTree = nullptr;
+}
+
+void LightBehaviourCore::Leave()
+{
+    Unregister(registeredTree);
 }
 
 void LightBehaviourCore::UpdateBounds(const LightNodeView& view)

@@ -50,7 +50,11 @@ class LightBehaviourCore
     // The object's bounds for the bounds id, when registered in a tree and visible.
     void UpdateBounds(const LightNodeView& view);
 
+    // Destruction: leaves the tree registered in, as the lit renderables do.
+    void Leave();
+
     LightRenderObject* lightObject = nullptr;
+    RoomBoundsTree* registeredTree = nullptr;
     int32_t boundsId = -1;
     uint8_t listClass = LIGHT_LIST_PLAIN;
     void* storage = nullptr;
@@ -84,7 +88,8 @@ template <class BaseClass> class LightBehaviour : public BaseClass
     {
         this->SetPhaseFlags(0x8100, 0x8100, LightNodeLive(node));
     }
-    ~LightBehaviour() override { ReleaseLightObject(); }
+    // The derived class's release runs in its own destructor (SMLightBehaviour, MatrixLightBehaviour).
+    ~LightBehaviour() override { core.Leave(); }
 
     virtual void CreateLightObject() { ClassifyAndRegister(); }
     virtual void ReleaseLightObject()
@@ -134,6 +139,11 @@ class SMLightBehaviour : public LightBehaviour<CFBehaviourLight>
 
   public:
     SMLightBehaviour(CFWorldNode* node, uint8_t kindCode) : LightBehaviour(node), lightKind(kindCode) {}
+    ~SMLightBehaviour() override
+    {
+        core.Leave();
+        ReleaseLightObject();
+    }
     void CreateLightObject() override;
     void UpdateLightConstants() override;
 
@@ -170,6 +180,11 @@ class MatrixLightBehaviour : public LightBehaviour<CFBehaviourLightMatrix>
 
   public:
     explicit MatrixLightBehaviour(CFWorldNode* node) : LightBehaviour(node) {}
+    ~MatrixLightBehaviour() override
+    {
+        core.Leave();
+        ReleaseLightObject();
+    }
     void CreateLightObject() override;
     void ReleaseLightObject() override;
     void UpdateLightConstants() override;

@@ -440,3 +440,15 @@ TEST(LightBehaviours, PassSelectorsStepBy256)
     for (uint32_t i : {0u, 1u, 9u, 31u})
         EXPECT_EQ(s[i], 256u * i);
 }
+
+TEST_F(LightInRoomTest, DestroyedLightsLeaveTheirTree)
+{
+    {
+        lit::SpotLightBehaviour spot(lightNode);
+        lit::MatrixLightBehaviour matrix(lightNode);
+        spot.OnCreatePhase();
+        matrix.OnCreatePhase();
+        EXPECT_EQ(UsedSlots(tree), 2u);
+    }
+    EXPECT_EQ(UsedSlots(tree), 0u);
+}
