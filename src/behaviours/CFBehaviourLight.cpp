@@ -198,9 +198,9 @@ void CFBehaviourLight::Load(TokenStream* s)
         const float a = s->ReadFloat();
         const float c = s->ReadFloat();
         CFBehaviour* projector =
-            node && node->data ? CreateBehaviour(qkNameHash("CFBehaviourShadowMapProjector"), node, "",
-                                                 nullptr, nullptr)
-                               : nullptr;
+            node && node->data
+                ? CreateBehaviour(qkNameHash("CFBehaviourShadowMapProjector"), node, "", nullptr, nullptr)
+                : nullptr;
         if (projector)
             node->AddBehaviour(projector);
         else
@@ -268,5 +268,6 @@ void CFBehaviourLight::ApplyParameters(CFEntityClass* ec, void*)
 ClassFactoryEntry* RegisterLightBehaviourClass()
 {
     return RegisterBehaviourClass("CFBehaviourLight", uint32_t(sizeof(CFBehaviourLight)),
-                                  uint32_t(alignof(CFBehaviourLight)), 0, CreateBehaviourOf<CFBehaviourLight>);
+                                  uint32_t(alignof(CFBehaviourLight)), 0,
+                                  CreateBehaviourOf<CFBehaviourLight>);
 }

@@ -24,11 +24,14 @@ TEST(KorvoWorldLights, LightNodesOfEveryKindLoadRunAndEnd)
     };
     static const Kind kinds[] = {
         {"engine", "dynamic_light", nullptr, nullptr, 0, 2},
-        {"sun", "dynamic_light", "ec_stock_Dir_Light", "tarsktech::lighting::DirLightBehaviour", 0x692d0620u, 1},
-        {"bulb", "dynamic_light", "ec_stock_Point_Light", "tarsktech::lighting::PointLightBehaviour", 0xd8c56e16u, 2},
-        {"torch", "dynamic_light", "ec_stock_Spot_Light", "tarsktech::lighting::SpotLightBehaviour", 0xd0efcd53u, 3},
-        {"volume", "light_matrix", "ec_stock_Matrix_Light", "tarsktech::lighting::MatrixLightBehaviour", 0x34b35b2eu,
-         0},
+        {"sun", "dynamic_light", "ec_stock_Dir_Light", "tarsktech::lighting::DirLightBehaviour", 0x692d0620u,
+         1},
+        {"bulb", "dynamic_light", "ec_stock_Point_Light", "tarsktech::lighting::PointLightBehaviour",
+         0xd8c56e16u, 2},
+        {"torch", "dynamic_light", "ec_stock_Spot_Light", "tarsktech::lighting::SpotLightBehaviour",
+         0xd0efcd53u, 3},
+        {"volume", "light_matrix", "ec_stock_Matrix_Light", "tarsktech::lighting::MatrixLightBehaviour",
+         0x34b35b2eu, 0},
     };
     WorldSectorDesc sector;
     sector.items22to29[0] = 1;
@@ -39,7 +42,8 @@ TEST(KorvoWorldLights, LightNodesOfEveryKindLoadRunAndEnd)
     {
         WorldNodeDataDesc node;
         if (k.entityClass)
-            node.entityClass = [&k](TokenWriter& w) { w.EntityClassRecord(k.entityClass, 1, k.behaviour, k.layout, 0); };
+            node.entityClass = [&k](TokenWriter& w)
+            { w.EntityClassRecord(k.entityClass, 1, k.behaviour, k.layout, 0); };
         if (k.lightType)
             node.behaviourData = [&k](TokenWriter& w)
             {

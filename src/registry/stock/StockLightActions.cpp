@@ -28,7 +28,7 @@ STOCK_CLASS(LightColourActionP, STOCK_PARAM_KEY(LightColourActionP, m_node, PK_N
 // One float action: its name, value key and default.
 template <int Id> struct LightFloatActionP;
 
-#define LIGHT_FLOAT_ACTION(Id, Name, Key, Default)                                                            \
+#define LIGHT_FLOAT_ACTION(Id, Name, Key, Default)                                                           \
     template <> struct LightFloatActionP<Id>                                                                 \
     {                                                                                                        \
         using Base = CFAction;                                                                               \
@@ -38,7 +38,7 @@ template <int Id> struct LightFloatActionP;
         float m_value = Default;                                                                             \
     };                                                                                                       \
     using LightFloat##Id = LightFloatActionP<Id>;                                                            \
-    STOCK_CLASS(LightFloat##Id, STOCK_PARAM_KEY(LightFloat##Id, m_node, PK_NODE, kDescPlain, 0x8de5e334),     \
+    STOCK_CLASS(LightFloat##Id, STOCK_PARAM_KEY(LightFloat##Id, m_node, PK_NODE, kDescPlain, 0x8de5e334),    \
                 STOCK_PARAM_KEY(LightFloat##Id, m_value, PK_FLOAT, kDescPlain, Key))
 
 LIGHT_FLOAT_ACTION(0, "faFeRenderSetPointLightFalloffPower", 0xdaea3792, 1.0f)

@@ -27,8 +27,9 @@ StockLightData LightDataOfNode(CFWorldNode* node)
     CFEntityClass* ec = light ? light->GetEntityClass(1) : nullptr;
     if (!ec)
         return {nullptr, kStockLightOther};
-    const StockLightDataKind kind =
-        LightClassIs(ec, kPoint) ? kStockLightPoint : (LightClassIs(ec, kSpot) ? kStockLightSpot : kStockLightOther);
+    const StockLightDataKind kind = LightClassIs(ec, kPoint)
+                                        ? kStockLightPoint
+                                        : (LightClassIs(ec, kSpot) ? kStockLightSpot : kStockLightOther);
     return {ec, kind};
 }
 

@@ -107,7 +107,8 @@ uint8_t LightListClass(uint8_t castsShadows, uint8_t screenSpace, uint16_t modeF
 {
     if (!castsShadows || !(modeFlags & LIT_SHADOW_MAPS))
         return current;
-    return screenSpace && (modeFlags & LIT_SCREEN_SHADOWS) ? LIGHT_LIST_SCREEN_SPACE : LIGHT_LIST_SHADOW_MAPPED;
+    return screenSpace && (modeFlags & LIT_SCREEN_SHADOWS) ? LIGHT_LIST_SCREEN_SPACE
+                                                           : LIGHT_LIST_SHADOW_MAPPED;
 }
 
 void LightBehaviourCore::Register(const LightNodeView& view, bool forced)
@@ -162,7 +163,8 @@ LightRenderObject* BuildLightObject(uint8_t kindCode, const LightData& d, uint16
     const bool shadowed = d.castsShadows && (modeFlags & LIT_SHADOW_MAPS);
     const bool filter = shadowed && LightShadowFilter::Builds(d.shadowFilterKind);
     const uint32_t size = LightStorageSize(kindCode, shadowed, filter);
-    auto* block = static_cast<uint8_t*>(qkAllocate(size, desc ? desc : qkAllocDesc(QK_AD_RENDER), QK_KIND_RAW, 16));
+    auto* block =
+        static_cast<uint8_t*>(qkAllocate(size, desc ? desc : qkAllocDesc(QK_AD_RENDER), QK_KIND_RAW, 16));
     if (!block)
     {
         qkLog("LightBehaviour: no storage for a light object of %u bytes; the light stays undrawn\n", size);
@@ -172,8 +174,8 @@ LightRenderObject* BuildLightObject(uint8_t kindCode, const LightData& d, uint16
     LightShadowFilter* f = nullptr;
     LightShadowPart* part = nullptr;
     if (filter)
-        f = new (block + LightAppend<LightShadowFilter>(&at))
-            LightShadowFilter{LightShadowFilter::SharedKind(d.shadowFilterKind), kindCode == LIGHT_KIND_POINT};
+        f = new (block + LightAppend<LightShadowFilter>(&at)) LightShadowFilter{
+            LightShadowFilter::SharedKind(d.shadowFilterKind), kindCode == LIGHT_KIND_POINT};
     if (shadowed)
         part = new (block + LightAppend<LightShadowPart>(&at))
             LightShadowPart(kindCode == LIGHT_KIND_POINT, f, d);
@@ -183,7 +185,8 @@ LightRenderObject* BuildLightObject(uint8_t kindCode, const LightData& d, uint16
     {
     case LIGHT_KIND_DIR:
     {
-        DirLightObject* dir = shadowed ? new (place) ShadowedDirLightObject(part) : new (place) DirLightObject();
+        DirLightObject* dir =
+            shadowed ? new (place) ShadowedDirLightObject(part) : new (place) DirLightObject();
         if (d.fullScreen)
         {
             dir->fullScreenQuad = true;
@@ -368,12 +371,15 @@ void MatrixLightBehaviour::UpdateLightConstants()
 
 bool RegisterLightBehaviourClasses()
 {
-    bool ok = RegisterBehaviourClass("tarsktech::lighting::DirLightBehaviour", uint32_t(sizeof(DirLightBehaviour)),
-                                     4, 0, CreateBehaviourOf<DirLightBehaviour>) != nullptr;
-    ok &= RegisterBehaviourClass("tarsktech::lighting::PointLightBehaviour", uint32_t(sizeof(PointLightBehaviour)),
-                                 4, 0, CreateBehaviourOf<PointLightBehaviour>) != nullptr;
-    ok &= RegisterBehaviourClass("tarsktech::lighting::SpotLightBehaviour", uint32_t(sizeof(SpotLightBehaviour)),
-                                 4, 0, CreateBehaviourOf<SpotLightBehaviour>) != nullptr;
+    bool ok =
+        RegisterBehaviourClass("tarsktech::lighting::DirLightBehaviour", uint32_t(sizeof(DirLightBehaviour)),
+                               4, 0, CreateBehaviourOf<DirLightBehaviour>) != nullptr;
+    ok &= RegisterBehaviourClass("tarsktech::lighting::PointLightBehaviour",
+                                 uint32_t(sizeof(PointLightBehaviour)), 4, 0,
+                                 CreateBehaviourOf<PointLightBehaviour>) != nullptr;
+    ok &= RegisterBehaviourClass("tarsktech::lighting::SpotLightBehaviour",
+                                 uint32_t(sizeof(SpotLightBehaviour)), 4, 0,
+                                 CreateBehaviourOf<SpotLightBehaviour>) != nullptr;
     ok &= RegisterBehaviourClass("tarsktech::lighting::MatrixLightBehaviour",
                                  uint32_t(sizeof(MatrixLightBehaviour)), 4, 0,
                                  CreateBehaviourOf<MatrixLightBehaviour>) != nullptr;

@@ -37,7 +37,7 @@ class LightShadowPart
     uint8_t cameraCount; // cascades kept (at most 4) or the cube faces enabled
     uint8_t cellRequest; // atlas cell size asked for (0 to 2)
     ShadowCameraEntry entries[SHADOW_CUBE_FACES];
-    uint8_t count = 0;   // the count byte the shadowed draws read
+    uint8_t count = 0; // the count byte the shadowed draws read
     uint32_t refreshes = 0;
 };
 
@@ -98,10 +98,7 @@ class MatrixLightObject : public LightRenderObject
 template <class Base> class ShadowedLightObject : public Base
 {
   public:
-    explicit ShadowedLightObject(LightShadowPart* part) : shadow(part)
-    {
-        this->shadowPart = &part->state;
-    }
+    explicit ShadowedLightObject(LightShadowPart* part) : shadow(part) { this->shadowPart = &part->state; }
     LightShadowPart* shadow;
 };
 using ShadowedDirLightObject = ShadowedLightObject<DirLightObject>;

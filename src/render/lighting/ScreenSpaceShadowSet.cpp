@@ -25,8 +25,8 @@ ScreenSpaceShadowSet::~ScreenSpaceShadowSet()
     delete[] batches;
 }
 
-void ScreenSpaceShadowSet::Fill(LightRenderObject* const* lights, uint32_t count, uint32_t first, bool byWeight,
-                                const CameraRecord* viewer)
+void ScreenSpaceShadowSet::Fill(LightRenderObject* const* lights, uint32_t count, uint32_t first,
+                                bool byWeight, const CameraRecord* viewer)
 {
     for (uint32_t b = 0; b < batchCount; ++b)
         for (ShadowChannel& c : batches[b].channels)
@@ -86,7 +86,8 @@ void ScreenSpaceShadowSet::Fill(LightRenderObject* const* lights, uint32_t count
     {
         LightSort::Predicate before = byWeight && viewer ? LightSort::ByWeight : LightSort::ByMaxValue;
         std::stable_sort(groups.begin(), groups.end(),
-                         [before, viewer](const LightGroup& a, const LightGroup& b) { return before(a, b, viewer); });
+                         [before, viewer](const LightGroup& a, const LightGroup& b)
+                         { return before(a, b, viewer); });
     }
     uint32_t g = 0;
     for (uint32_t b = 0; b < batchCount && g < groups.Count(); ++b)

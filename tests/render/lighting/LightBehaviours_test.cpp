@@ -133,12 +133,9 @@ TEST(LightBehaviours, DrawFlagsAndOptionsFromData)
         uint32_t blend;
         uint8_t drawFlags, optionByte;
     } cases[] = {
-        {lit::LIGHT_KIND_POINT, 0, 0, 0, 0, 0, 0x01, 0},
-        {lit::LIGHT_KIND_POINT, 1, 0, 0, 0, 1, 0x80, 0},
-        {lit::LIGHT_KIND_SPOT, 0, 0x3f, 0, 0, 2, 0x7e, 0},
-        {lit::LIGHT_KIND_SPOT, 0, 5, 1, 0, 7, 0x15, 0x1},
-        {lit::LIGHT_KIND_DIR, 0, 0, 0, 1, 0, 0x01, 0x4},
-        {lit::LIGHT_KIND_DIR, 1, 1, 1, 1, 2, 0x86, 0x5},
+        {lit::LIGHT_KIND_POINT, 0, 0, 0, 0, 0, 0x01, 0},   {lit::LIGHT_KIND_POINT, 1, 0, 0, 0, 1, 0x80, 0},
+        {lit::LIGHT_KIND_SPOT, 0, 0x3f, 0, 0, 2, 0x7e, 0}, {lit::LIGHT_KIND_SPOT, 0, 5, 1, 0, 7, 0x15, 0x1},
+        {lit::LIGHT_KIND_DIR, 0, 0, 0, 1, 0, 0x01, 0x4},   {lit::LIGHT_KIND_DIR, 1, 1, 1, 1, 2, 0x86, 0x5},
     };
     for (const auto& c : cases)
     {

@@ -20,9 +20,9 @@ TEST(ShadowViews, CubeFacesAndTheirRequest)
         uint8_t firstFace, lastFace;
         uint8_t effective;
     } cases[] = {
-        {0x07, 1, 3, 0, 2, 1},  {0x3f, 1, 6, 0, 5, 2}, {0x3f, 0, 6, 0, 5, 2}, {0x1f, 1, 5, 0, 4, 2},
-        {0x0f, 0, 4, 0, 3, 0},  {0x28, 1, 2, 3, 5, 1}, {0x3f, 9, 6, 0, 5, 2}, {0x01, 7, 1, 0, 0, 2},
-        {0xC0, 1, 0, 0, 0, 1},
+        {0x07, 1, 3, 0, 2, 1}, {0x3f, 1, 6, 0, 5, 2}, {0x3f, 0, 6, 0, 5, 2},
+        {0x1f, 1, 5, 0, 4, 2}, {0x0f, 0, 4, 0, 3, 0}, {0x28, 1, 2, 3, 5, 1},
+        {0x3f, 9, 6, 0, 5, 2}, {0x01, 7, 1, 0, 0, 2}, {0xC0, 1, 0, 0, 0, 1},
     };
     for (const auto& c : cases)
     {
@@ -74,7 +74,8 @@ TEST(ShadowViews, ReleasingACellClearsItsBitsOnly)
     {
         uint8_t size, index;
         uint16_t before, after;
-    } cases[] = {{2, 5, 0x0021, 0x0001}, {1, 4, 0x00F1, 0x0001}, {0, 0, 0xFFFF, 0x0000}, {3, 0, 0x00FF, 0x00FF}};
+    } cases[] = {
+        {2, 5, 0x0021, 0x0001}, {1, 4, 0x00F1, 0x0001}, {0, 0, 0xFFFF, 0x0000}, {3, 0, 0x00FF, 0x00FF}};
     for (const auto& c : cases)
     {
         lit::ShadowCameraEntry e;
