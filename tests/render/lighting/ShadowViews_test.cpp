@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "render/lighting/LightObjects.h"
+#include "render/lighting/ShadowAtlas.h"
 #include "render/lighting/ShadowViews.h"
 
 namespace lit = tarsktech::lighting;
@@ -103,4 +104,22 @@ TEST(ShadowViews, ShadowPartsTakeTheirCamerasFromTheData)
     EXPECT_EQ(cascades.cameraCount, 4);
     EXPECT_EQ(cascades.entries[3].index, 3);
     EXPECT_EQ(cascades.entries[0].cellSize, lit::SHADOW_CELL_NONE);
+}
+
+TEST(ShadowViews, AtlasCellsInZOrder)
+{
+    const struct
+    {
+        uint8_t size, index;
+        float x, y, span;
+    } cases[] = {{2, 5, 0.75f, 0.0f, 0.25f}, {2, 6, 0.5f, 0.25f, 0.25f}, {2, 15, 0.75f, 0.75f, 0.25f},
+                 {1, 4, 0.5f, 0.0f, 0.5f},   {1, 12, 0.5f, 0.5f, 0.5f},  {0, 0, 0.0f, 0.0f, 1.0f}};
+    for (const auto& c : cases)
+    {
+        const lit::ShadowCellPosition p = lit::ShadowAtlas::CellPosition({c.size, c.index});
+        EXPECT_EQ(p.x, c.x) << int(c.size) << " " << int(c.index);
+        EXPECT_EQ(p.y, c.y) << int(c.size) << " " << int(c.index);
+        EXPECT_EQ(p.scale, c.span);
+        EXPECT_EQ(views::CellScale(c.size), c.span);
+    }
 }
