@@ -5,6 +5,7 @@
 #include "world/CFBehaviour.h"
 #include "behaviours/CFBehaviourCamera.h"
 #include "behaviours/CFBehaviourFollowCamera.h"
+#include "behaviours/CFBehaviourLight.h"
 #include "behaviours/CFBehaviourSecurityCamera.h"
 #include "behaviours/CFBehaviourTrackingCamera.h"
 #include "world/WorldFrame.h"
@@ -55,6 +56,7 @@ bool RegisterBehaviourClasses()
     ok &= RegisterOf<CFBehaviourTrackingCamera>("CFBehaviourTrackingCamera", 1);
     SetCameraBehaviourReader(CameraOfCameraBehaviour);
     ok &= RegisterOf<CFBehaviourProp>("CFBehaviourProp", 1);
+    ok &= RegisterLightBehaviourClass() != nullptr;
     ok &= RegisterRefPointBehaviourClass() != nullptr;
     ok &= RegisterOf<CFBehaviourSpline>("CFBehaviourSpline", 1);
     ok &= RegisterOf<CFStateMachine>("CFStateMachine", 0);

@@ -165,8 +165,14 @@ const char* const kExpectedActions[] = {
     "faForceSectorLoaded 597147B2 m_sector m_loaded",
     "faRemoveRenderCallback F9EA980A m_name",
     "faSetViewportArea 7F872519 m_viewportNumber m_xPosition m_yPosition m_width m_height",
+    "faFeRenderSetLightColour FFFFFFFF 8DE5E334 30EDDDA8",
+    "faFeRenderSetPointLightFalloffPower FFFFFFFF 8DE5E334 DAEA3792",
+    "faFeRenderSetPointLightRadius FFFFFFFF 8DE5E334 977B3FD7",
+    "faFeRenderSetSpotLightDistFalloff FFFFFFFF 8DE5E334 97E59A2C",
+    "faFeRenderSetSpotLightOuterConeAngle FFFFFFFF 8DE5E334 56BAE418",
+    "faFeRenderSetSpotLightRange FFFFFFFF 8DE5E334 FE900DFD",
 };
-constexpr uint32_t kActionCount = 93;
+constexpr uint32_t kActionCount = 99;
 
 struct Expected
 {

@@ -205,3 +205,4 @@ uint32_t AppendStockTransformActions(ActionTableRecord* out);
 uint32_t AppendStockCounterActions(ActionTableRecord* out);
 uint32_t AppendStockListActions(ActionTableRecord* out);
 uint32_t AppendStockWorldActions(ActionTableRecord* out);
+uint32_t AppendStockLightActions(ActionTableRecord* out);

@@ -7,7 +7,7 @@
 namespace
 {
 constexpr uint32_t kConditionCapacity = 1 + 22;
-constexpr uint32_t kActionCapacity = 1 + 93;
+constexpr uint32_t kActionCapacity = 1 + 99;
 ActionTableRecord sStockConditions[kConditionCapacity];
 ActionTableRecord sStockActions[kActionCapacity];
 uint32_t sConditionCount = 0;
@@ -38,6 +38,7 @@ ActionTableRecord* StockActionTable(uint32_t* count)
         out += AppendStockCounterActions(out);
         out += AppendStockListActions(out);
         out += AppendStockWorldActions(out);
+        out += AppendStockLightActions(out);
         sActionCount = static_cast<uint32_t>(out - sStockActions);
     }
     *count = sActionCount;

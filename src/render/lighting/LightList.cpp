@@ -12,6 +12,19 @@ float LightRenderObject::ScreenMetric(const CameraRecord& camera) const
     return LightVolumes::ScreenMetric(camera.sizeFactor, volumeSize, position, camera.position);
 }
 
+void LightRenderObject::GetBounds(float out[6]) const
+{
+    const float p[3] = {position.x, position.y, position.z};
+    for (int i = 0; i < 3; ++i)
+        out[i] = out[i + 3] = p[i];
+}
+
+void LightRenderObject::SyncTransform(const Matrix44& world)
+{
+    transform = world;
+    position = {world.m[3][0], world.m[3][1], world.m[3][2]};
+}
+
 void LightRenderObject::SetColour(const uint8_t record[16])
 {
     colour = 0xFF000000u | static_cast<uint32_t>(record[0]) << 16 | static_cast<uint32_t>(record[1]) << 8 |
@@ -27,6 +40,49 @@ void LightList::Draw(RenderLayer* layer, const char*, uint32_t flag) const
     for (uint32_t i = first; i < count; ++i)
         if (lights[i])
             lights[i]->Draw(layer, flag);
+}
+
+void LightList::Fill(TFArray<LightRenderObject*>& storage, LightRenderObject* const* input, uint32_t n)
+{
+    count = 0;
+    first = 0;
+    lights = storage.begin();
+    if (n == 0 || !input)
+        return;
+    storage.Resize(0);
+    if (n > storage.Capacity())
+        storage.Reserve(n);
+    // Counting places by byte, largest byte first; walking the input backwards keeps equal bytes in
+    // reverse input order, as a stable ascending pass read from its end would.
+    uint32_t counts[256] = {};
+    uint32_t decals = 0;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const uint8_t b = input[i] ? input[i]->drawFlags : 0;
+        ++counts[b];
+        decals += (b & LIGHT_DRAW_DECAL) != 0;
+    }
+    uint32_t place[256];
+    uint32_t at = 0;
+    for (int b = 255; b >= 0; --b)
+    {
+        place[b] = at;
+        at += counts[b];
+    }
+    LightRenderObject* none = nullptr;
+    if (!storage.Resize(n, &none))
+    {
+        lights = storage.begin();
+        return;
+    }
+    for (uint32_t i = n; i-- > 0;)
+    {
+        const uint8_t b = input[i] ? input[i]->drawFlags : 0;
+        storage[place[b]++] = input[i];
+    }
+    lights = storage.begin();
+    count = n;
+    first = decals;
 }
 
 bool LightSort::HasPlacedLight(const LightGroup& g)

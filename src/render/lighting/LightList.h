@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "kernel/TFArray.h"
 #include "kernel/qmTypes.h"
 
 class RenderLayer;
@@ -21,19 +22,56 @@ struct CameraRecord
 struct ShadowPartState
 {
     uint32_t camerasWithCasters;
+    int32_t shadowKey = -1; // lights with equal keys share a screen-space shadow channel; -1: none
 };
 
 // Offset in a light's data of the value the shadow groups are ordered by.
 constexpr uint32_t LIGHT_DATA_SORT_VALUE = 192;
 
-// The least of a light render object: its draw, its size on screen, its shadow part and its data.
+// Kind codes of light render objects; bit 7 says the object is drawable.
+enum : uint8_t
+{
+    LIGHT_KIND_DIR = 0x80,
+    LIGHT_KIND_POINT = 0x81,
+    LIGHT_KIND_SPOT = 0x82,
+    LIGHT_KIND_MATRIX = 0x83,
+    LIGHT_KIND_DRAWABLE = 0x80,
+};
+
+// drawFlags: bits 0-1 the volume mode, 2-6 the light group, bit 7 a decal light.
+constexpr uint8_t LIGHT_DRAW_VOLUME_MODE = 0x03;
+constexpr uint8_t LIGHT_DRAW_DECAL = 0x80;
+// The option byte (upper byte of the 16-bit option value): bit 0 clip planes, bit 2 full-screen quad.
+constexpr uint8_t LIGHT_OPTION_CLIP_PLANES = 0x1;
+constexpr uint8_t LIGHT_OPTION_FULL_SCREEN = 0x4;
+
+// A light render object: what the light lists, the culling and the shadow batching read of one light.
 class LightRenderObject
 {
   public:
+    explicit LightRenderObject(uint8_t kind = 0) : kindCode(kind) {}
     virtual ~LightRenderObject() = default;
+    LightRenderObject(const LightRenderObject&) = delete;
+    LightRenderObject& operator=(const LightRenderObject&) = delete;
+    // World bounds: min x, y, z, max x, y, z. The base reports a point at the light's position.
+    virtual void GetBounds(float out[6]) const;
     // k x size / distance, from the light's position and volume size.
     virtual float ScreenMetric(const CameraRecord& camera) const;
     virtual void Draw(RenderLayer* layer, uint32_t flag) {}
+    // Copies the node's world transform; the position is its translation.
+    void SyncTransform(const Matrix44& world);
+    bool IsDrawable() const { return (kindCode & LIGHT_KIND_DRAWABLE) != 0; }
+    uint8_t OptionByte() const { return uint8_t(optionValue >> 8); }
+    void SetOptionBits(uint8_t bits) { optionValue = uint16_t(optionValue | uint16_t(bits) << 8); }
+
+    Matrix44 transform = {};
+    uint8_t kindCode = 0;
+    uint8_t drawFlags = 1;
+    uint16_t layerMask = 0x0fff;
+    uint16_t optionValue = 0;
+    float intensity = 0.0f;
+    float coefficientA = 0.0f;
+    float scales[3] = {1.0f, 1.0f, 1.0f};
     // Colour 0xFF000000 | r << 16 | g << 8 | b from the record's first three bytes; its second and fourth
     // words are kept beside it. The add-ons' colour hooks come with the light draws.
     void SetColour(const uint8_t record[16]);
@@ -58,6 +96,10 @@ struct LightList
 
     // Every light from first to the end; nothing when count is 0. The name is for readers only.
     void Draw(RenderLayer* layer, const char* name, uint32_t flag) const;
+    // The frame's lights of one class into storage, in descending order of their drawFlags byte (equal
+    // bytes in reverse input order); the decal lights (bit 7) come first and first skips them, since the
+    // decal layer draws those. An empty input leaves the list empty.
+    void Fill(TFArray<LightRenderObject*>& storage, LightRenderObject* const* input, uint32_t n);
 };
 
 // A group of the screen-space shadow batching.

@@ -3,6 +3,8 @@
 
 #include "kernel/qkNameHash.h"
 #include "render/ParticleRenderers.h"
+#include "render/lighting/LightActions.h"
+#include "render/lighting/LightBehaviours.h"
 #include "render/lighting/LitOverlays.h"
 #include "render/lighting/LitProp.h"
 #include "render/lighting/LitWorldMode.h"
@@ -32,6 +34,8 @@ bool RegisterLightingModule()
     bool ok = RegisterBehaviourClass("tarsktech::lighting::LitProp", uint32_t(sizeof(LitProp)),
                                      uint32_t(alignof(LitProp)), 1, CreateBehaviourOf<LitProp>) != nullptr;
     ok &= RegisterLitOverlayClasses();
+    ok &= RegisterLightBehaviourClasses();
+    InstallLightActionSource();
     LitWorldMode::SetOverlayRegistration(RegisterOverlaysFor);
     RegisterLitWorldMode();
     // The renderer classes of the particle and halo families (the prop family's is the renderer core's).

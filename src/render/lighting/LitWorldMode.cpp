@@ -389,15 +389,15 @@ void LitWorldMode::GatherLights()
     LightList* lists[3] = {&shadowMappedLights, &plainLights, &matrixLights};
     for (uint32_t i = 0; i < 3; ++i)
     {
-        TFArray<LightRenderObject*>& store = lightStore[i];
-        store.Resize(0);
+        TFArray<LightRenderObject*>& gathered = gatheredLights[i];
+        gathered.Resize(0);
         uint32_t count = 0;
         const CulledObject* entries = renderLists ? renderLists->Bucket(2 + i, &count) : nullptr;
-        if (count > store.Capacity())
-            store.Reserve(count);
+        if (count > gathered.Capacity())
+            gathered.Reserve(count);
         for (uint32_t k = 0; k < count; ++k)
-            store.PushBack(static_cast<LightRenderObject*>(entries[k].object));
-        *lists[i] = {store.begin(), store.Count(), 0};
+            gathered.PushBack(static_cast<LightRenderObject*>(entries[k].object));
+        lists[i]->Fill(lightStore[i], gathered.begin(), gathered.Count());
     }
 }
 

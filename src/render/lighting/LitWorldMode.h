@@ -100,6 +100,7 @@ class LitWorldMode : public CFMode_World
     TFArray<RenderViewport*> viewports;
     // Lights of buckets 2 to 4 (the screen-space shadow object takes bucket 1 when it exists).
     TFArray<LightRenderObject*> lightStore[3];
+    TFArray<LightRenderObject*> gatheredLights[3]; // the culled lights before their list orders them
     LightList shadowMappedLights = {}, plainLights = {}, matrixLights = {};
     tarsktech::engine::render::ViewportManager* viewportManager = nullptr;
     uint32_t savedAutoClear = 0;

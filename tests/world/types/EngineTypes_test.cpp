@@ -10,6 +10,7 @@
 #include "kernel/services/qkResourceTable.h"
 #include "registry/ActionRegistry.h"
 #include "registry/EntityClassRegistry.h"
+#include "registry/ParamKinds.h"
 #include "registry/ReflectionDataHandlers.h"
 #include "registry/TypeRegistry.h"
 #include "registry/WorldSystem.h"
@@ -125,7 +126,7 @@ TEST_F(EngineTypesTest, TellingRows)
          "tarsktech::engine::render::MultiMethodParticleSystem", 0x58b0bb02},
         {"ec_stock_lit_particle_system", 224, k64 ? 232u : 224u, 0, "ec_stock_multi_method_particle_system",
          "tarsktech::lighting::LitParticleSystem", 0xcb97f314},
-        {"ec_stock_Point_Light", 364, 364, 3, "ec_stock_Conventional_Light",
+        {"ec_stock_Point_Light", 364, k64 ? 448u : 364u, 3, "ec_stock_Conventional_Light",
          "tarsktech::lighting::PointLightBehaviour", 0xd8c56e16},
         {"event_stock_Click", 16, 16, 1, nullptr, nullptr, 0x0f3008d1},
         {"event_stock_Reset", 0, 0, 0, nullptr, nullptr, 0xab90b838},
@@ -160,6 +161,75 @@ TEST_F(EngineTypesTest, TellingRows)
         EXPECT_EQ(e->classHash, qkNameHash(t.name));
         EXPECT_STREQ(e->className, t.name);
         EXPECT_EQ(e->flags, 0u);
+    }
+}
+
+// The light classes: parents, sizes and the parameters the deferred lights read, each found by its hash
+// in every class that inherits it, at its stored offset.
+TEST_F(EngineTypesTest, LightClassesCarryTheirParametersByHash)
+{
+    const struct
+    {
+        const char* name;
+        const char* parent;
+        uint32_t storedSize, own;
+        const char* runtime;
+    } rows[] = {
+        {"ec_stock_Light", nullptr, 112, 18, "tarsktech::lighting::LightBehaviour"},
+        {"ec_stock_Conventional_Light", "ec_stock_Light", 352, 63, "tarsktech::lighting::ConventionalLightBehaviour"},
+        {"ec_stock_Dir_Light", "ec_stock_Conventional_Light", 372, 5, "tarsktech::lighting::DirLightBehaviour"},
+        {"ec_stock_Point_Light", "ec_stock_Conventional_Light", 364, 3, "tarsktech::lighting::PointLightBehaviour"},
+        {"ec_stock_Spot_Light", "ec_stock_Conventional_Light", 376, 6, "tarsktech::lighting::SpotLightBehaviour"},
+        {"ec_stock_Matrix_Light", "ec_stock_Light", 124, 1, "tarsktech::lighting::MatrixLightBehaviour"},
+    };
+    for (const auto& t : rows)
+    {
+        SCOPED_TRACE(t.name);
+        const int row = FindEngineTypeRow(qkNameHash(t.name));
+        ASSERT_GE(row, 0);
+        const TypeTableRecord& r = EngineTypeTable()[row];
+        EXPECT_EQ(kEngineTypeRows[row].storedSize, t.storedSize);
+        EXPECT_EQ(r.ParamCount(), t.own);
+        EXPECT_EQ(r.parentHash, t.parent ? qkNameHash(t.parent) : 0u);
+        Instance e(t.name);
+        ASSERT_NE(e.e, nullptr);
+        EXPECT_EQ(e->runtimeClassHash, qkNameHash(t.runtime));
+    }
+    // (class, hash, stored offset, kind)
+    const struct
+    {
+        const char* owner;
+        uint32_t hash;
+        uint16_t offset;
+        uint8_t kind;
+    } params[] = {
+        {"ec_stock_Light", 0x30eddda8, 0, PK_COLOUR},          {"ec_stock_Light", 0x6e22906c, 4, PK_FLOAT},
+        {"ec_stock_Light", 0x374504c8, 8, PK_UINT8},           {"ec_stock_Light", 0xb55a7f9f, 16, PK_RESOURCE},
+        {"ec_stock_Light", 0x0342893b, 44, PK_NAME_HASH},      {"ec_stock_Light", 0x1fd07319, 88, PK_NODE},
+        {"ec_stock_Light", 0xee259014, 108, PK_FLOAT},         {"ec_stock_Conventional_Light", 0xf4e207f9, 116, PK_FLOAT},
+        {"ec_stock_Conventional_Light", 0xcae2cdf5, 124, PK_BYTE},
+        {"ec_stock_Conventional_Light", 0x68830339, 128, PK_ENUM},
+        {"ec_stock_Conventional_Light", 0x36151116, 168, PK_BYTE},
+        {"ec_stock_Conventional_Light", 0x0c358d0f, 170, PK_UINT8},
+        {"ec_stock_Conventional_Light", 0xe461a53e, 188, PK_BYTE},
+        {"ec_stock_Conventional_Light", 0x260da50a, 208, PK_ENUM},
+        {"ec_stock_Conventional_Light", 0x9c36fd63, 316, PK_FLOAT},
+        {"ec_stock_Dir_Light", 0xe3af3c68, 352, PK_BYTE},      {"ec_stock_Dir_Light", 0xf7b20624, 364, PK_FLOAT},
+        {"ec_stock_Point_Light", 0x977b3fd7, 352, PK_FLOAT},   {"ec_stock_Point_Light", 0x4013663d, 360, PK_FLOAT},
+        {"ec_stock_Spot_Light", 0xfe900dfd, 352, PK_FLOAT},    {"ec_stock_Spot_Light", 0x56bae418, 360, PK_FLOAT},
+        {"ec_stock_Spot_Light", 0xd0e827bd, 372, PK_FLOAT},    {"ec_stock_Matrix_Light", 0x3b5b7645, 112, PK_RESOURCE},
+    };
+    for (const auto& p : params)
+    {
+        SCOPED_TRACE(p.hash);
+        const EngineTypeRow& r = kEngineTypeRows[FindEngineTypeRow(qkNameHash(p.owner))];
+        int found = -1;
+        for (uint32_t i = r.firstField; i < uint32_t(r.firstField) + r.fieldCount; ++i)
+            if (EngineTypeFieldKey(kEngineTypeFields[i]) == p.hash)
+                found = int(i);
+        ASSERT_GE(found, 0);
+        EXPECT_EQ(kEngineTypeFields[found].storedOffset, p.offset);
+        EXPECT_EQ(kEngineTypeFields[found].kind, p.kind);
     }
 }
 

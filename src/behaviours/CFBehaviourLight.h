@@ -1,0 +1,97 @@
+// The engine light behaviour (kind 17): flags, group, colour, type and extent of a light, read from a
+// world file or an entity class, the node bounds that follow from them, the light's engine object and an
+// optional shadow-map projector on the same node. The deferred lights derive from it.
+#pragma once
+
+#include <cstdint>
+
+#include "app/support/AlterValue.h"
+#include "world/CFBehaviour.h"
+
+struct ClassFactoryEntry;
+
+enum : uint32_t
+{
+    LIGHT_FLAG_1 = 0x1,
+    LIGHT_FLAG_2 = 0x2,
+    LIGHT_FLAG_SHADOW_SETTINGS = 0x4,
+    LIGHT_FLAG_8 = 0x8,
+    LIGHT_FLAG_10 = 0x10,
+    LIGHT_FLAGS_FROM_DATA = 0x1F,
+};
+
+// Node state bits the light reads.
+constexpr uint32_t LIGHT_NODE_FIXED_BOUNDS = 0x40000;
+constexpr uint32_t LIGHT_NODE_OPTION_4 = 0x200;
+constexpr uint32_t LIGHT_NODE_NO_PHASE_1 = 0x400;
+
+// Type 1's bounds when its range is 0: loaded, and from an entity class.
+constexpr float LIGHT_UNBOUNDED_LOADED = 999999995904.0f;
+constexpr float LIGHT_UNBOUNDED_CLASS = 3.4028235e38f;
+
+// The engine's object of a light: its creation options, shadow filter and bias, and its place in the
+// world's light list.
+struct EngineLightObject
+{
+    uint32_t options = 0;
+    uint8_t shadowFilter[2] = {0, 0};
+    float shadowBias = 0.0f;
+    bool listed = false;      // registered with the world's light list
+    bool secondLevel = false; // registered with the second-level flag
+};
+
+// The settings of a light as an entity class gives them.
+struct CFLightSettings
+{
+    uint32_t flags = 0; // all five data bits at once
+    uint32_t groupHash = 0;
+    uint8_t red = 0, green = 0, blue = 0;
+    uint8_t extra = 0;
+    uint32_t type = 0;
+    float values[3] = {0.0f, 0.0f, 0.0f}; // type 1: the first float and the range; 2: one; 3: three
+};
+
+class CFBehaviourLight : public CFBehaviour
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviour, "CFBehaviourLight")
+
+  public:
+    explicit CFBehaviourLight(CFWorldNode* node);
+
+    void Load(TokenStream* stream) override;
+    // The class's parameters in their order: flags, group, red, green, blue, the further byte, the type
+    // and up to three values. A class with fewer leaves the light as it is (one log line).
+    void ApplyParameters(CFEntityClass* entityClass, void* context) override;
+
+    // What ApplyParameters does once the class is read; tests and other callers use it directly.
+    void ApplySettings(const CFLightSettings& settings);
+
+    // The world's lighting mode (0 off, 1 plain, above 1 with the second-level list); the running game
+    // answers the world's light management setting.
+    static int32_t WorldLightingMode(CFMode_World* world);
+
+    uint8_t red = 0, green = 0, blue = 0;
+    AlterValue colour[3];
+    AlterValue brightness;
+    float inverseIntensity = 1.0f;
+    uint32_t lightType = 0;
+    float extent[3] = {0.0f, 0.0f, 0.0f};
+    float typeOnePair[2] = {0.0f, 0.0f};
+    uint32_t lightFlags = 0;
+    uint32_t groupHash = 0;
+    uint8_t extraByte = 0;
+    EngineLightObject* lightObject = nullptr;
+
+  private:
+    void SetColour(uint8_t r, uint8_t g, uint8_t b);
+    // Reads the type's values; false for a type outside 1 to 3.
+    bool ReadTypeValues(TokenStream* stream);
+    // fromClass: type 1 sets the radius alone (class form).
+    void SetBounds(bool fromClass);
+    void FinishSettings();
+
+    EngineLightObject engineObject;
+};
+
+// Registers "CFBehaviourLight" (flags 0) in the behaviour factory table.
+ClassFactoryEntry* RegisterLightBehaviourClass();

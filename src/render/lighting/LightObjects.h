@@ -1,0 +1,114 @@
+// The light render objects of the four light kinds, their shadowed forms and the light's shadow part,
+// with the constants each kind derives from its light data.
+#pragma once
+
+#include <cstdint>
+
+#include "render/lighting/LightData.h"
+#include "render/lighting/LightList.h"
+#include "render/lighting/ShadowViews.h"
+
+namespace tarsktech::lighting
+{
+// The shadow filter a shadowed light uses, by the data's filter kind: kinds 0 and 1 their own, 2 and 4
+// one shared filter; 3 and anything else none. Point lights take the point variants.
+struct LightShadowFilter
+{
+    uint32_t kind;
+    bool pointVariant;
+
+    // Whether the kind builds a filter at all.
+    static bool Builds(uint32_t kind) { return kind <= 4 && kind != 3; }
+    // The filter a kind shares (4 shares 2's).
+    static uint32_t SharedKind(uint32_t kind) { return kind == 4 ? 2u : kind; }
+};
+
+// A light's shadow view: cascaded (dir and spot) or six cube faces (point), and what the batching reads.
+class LightShadowPart
+{
+  public:
+    LightShadowPart(bool cube, const LightShadowFilter* filter, const LightData& d);
+    // Runs with the light render object after every constant update.
+    void Refresh(const LightRenderObject& light);
+
+    ShadowPartState state = {0};
+    const LightShadowFilter* filter;
+    bool cube;
+    uint8_t cameraCount; // cascades kept (at most 4) or the cube faces enabled
+    uint8_t cellRequest; // atlas cell size asked for (0 to 2)
+    ShadowCameraEntry entries[SHADOW_CUBE_FACES];
+    uint8_t count = 0; // the count byte the shadowed draws read
+    uint32_t refreshes = 0;
+};
+
+class DirLightObject : public LightRenderObject
+{
+  public:
+    DirLightObject() : LightRenderObject(LIGHT_KIND_DIR) {}
+    void GetBounds(float out[6]) const override;
+    void SetConstants(const LightData& d);
+
+    float extents[3] = {0.0f, 0.0f, 0.0f};
+    int32_t constantIndex = -1;
+    bool fullScreenQuad = false; // draws one quad over the screen instead of its box
+};
+
+class PointLightObject : public LightRenderObject
+{
+  public:
+    PointLightObject() : LightRenderObject(LIGHT_KIND_POINT) {}
+    void GetBounds(float out[6]) const override;
+    void SetConstants(const LightData& d);
+
+    float coefficientB = 0.0f;
+    float radius = 0.0f, inverseRadius = 0.0f;
+    float falloffPower = 0.0f;
+    float volumeRadius = 0.0f;
+    int32_t constantIndex = -1;
+};
+
+class SpotLightObject : public LightRenderObject
+{
+  public:
+    SpotLightObject() : LightRenderObject(LIGHT_KIND_SPOT) {}
+    void GetBounds(float out[6]) const override;
+    void SetConstants(const LightData& d);
+
+    float coefficientB = 0.0f;
+    float range = 0.0f, inverseRange = 0.0f;
+    float baseRadius = 0.0f, innerRadius = 0.0f;
+    float falloffPower = 0.0f;
+    float cosHalfOuter = 1.0f, coneFactor = 0.0f;
+    float volumeLength = 0.0f, volumeBaseRadius = 0.0f;
+    int32_t constantIndex = -1;
+};
+
+class MatrixLightObject : public LightRenderObject
+{
+  public:
+    explicit MatrixLightObject(const void* owner) : LightRenderObject(LIGHT_KIND_MATRIX), owner(owner) {}
+    void GetBounds(float out[6]) const override;
+
+    const void* owner;
+    float nodeBounds[6] = {0, 0, 0, 0, 0, 0}; // the node's world bounds, kept by the behaviour
+    int32_t constantIndex = -1;
+};
+
+// Shadowed forms: the same kind with its shadow part.
+template <class Base> class ShadowedLightObject : public Base
+{
+  public:
+    explicit ShadowedLightObject(LightShadowPart* part) : shadow(part) { this->shadowPart = &part->state; }
+    LightShadowPart* shadow;
+};
+using ShadowedDirLightObject = ShadowedLightObject<DirLightObject>;
+using ShadowedPointLightObject = ShadowedLightObject<PointLightObject>;
+using ShadowedSpotLightObject = ShadowedLightObject<SpotLightObject>;
+
+// The pass selectors the volume draws take: 32 entries, entry i = 256 x i.
+constexpr uint32_t LIGHT_PASS_SELECTOR_COUNT = 32;
+const uint16_t* LightPassSelectors();
+
+// The falloff power as the shader takes it: cubed above 1.
+float LightFalloffPower(float p);
+} // namespace tarsktech::lighting
