@@ -7,15 +7,22 @@
 #include "kernel/qmTypes.h"
 #include "world/NodeQueries.h"
 
+class CFBehaviour;
 class CFMode_World;
 class CFWorldNode;
 class ModeStack;
 class Sector;
 struct NodeReference;
 
-// The node of the stored handle while it is live; otherwise, with a world, the world's FindNode by the
-// reference's name and search mode from the start node. The result is not stored back.
-CFWorldNode* ResolveInWorld(NodeReference* reference, CFWorldNode* start, CFMode_World* world);
+// NodeReference::Resolve. The node of the stored handle while it is live (a stale handle is reset to
+// none); otherwise FindNode by name hash and search mode in the context node's world, else in the
+// current world mode. The found handle is not stored back: relative modes answer each context anew.
+CFWorldNode* NodeReferenceResolve(NodeReference* reference, CFWorldNode* context);
+// NodeReference::FindBehaviour. The resolved node's first behaviour of the kind, else the one on the
+// node its first kind-20 link points at (one link only). Null when there is none.
+CFBehaviour* NodeReferenceFindBehaviour(NodeReference* reference, uint32_t kind, CFWorldNode* context);
+// NodeReference::Set. The node's name hash, search mode 0 and its handle whole; hash 0 and none for null.
+void NodeReferenceSet(NodeReference* reference, CFWorldNode* node);
 
 // Every node of the world (else of the sector, else below the node) whose entity class is the class or
 // derives from it; with class 0, every node carrying a behaviour of the kind (50: nothing is walked).
