@@ -2,11 +2,13 @@
 // shape gathering, tile order, empty tiles and the area rule.
 #include <gtest/gtest.h>
 
+#include <DetourCommon.h>
 #include <DetourNavMesh.h>
 
 #include <cmath>
 #include <vector>
 
+#include "NavFixtureBoxes.h"
 #include "NavTestWorld.h"
 #include "navigation/NavShapeRaster.h"
 #include "navigation/NavTimeBudget.h"
@@ -362,6 +364,59 @@ TEST_F(BuildContext, RemovedBodyLeavesThePendingList)
     EXPECT_EQ(c.pending[1].owner, shapes.owners[2].owner);
     BuildAll(c);
     EXPECT_EQ(c.tilesCommitted, 1u);
+}
+
+} // namespace
+
+namespace
+{
+
+class FixtureWorld : public navtest::NavWorld
+{
+};
+
+TEST_F(FixtureWorld, TilesMatchThePlainPipeline)
+{
+    const std::vector<navraw::Box> boxes = navraw::FixtureBoxes();
+    for (const navraw::Box& b : boxes)
+        AddBox(b.min[0], b.min[1], b.min[2], b.max[0], b.max[1], b.max[2]);
+    const navraw::Settings s = navraw::FixtureSettings();
+    RecastBuildContext c;
+    ASSERT_EQ(c.Initialise(&world, s.bmin, s.bmax, s.tileSize, s.cs, s.ch, s.height, s.radius, s.climb, s.slope, 1,
+                           0, 0, nullptr, nullptr, 1),
+              0);
+    ASSERT_EQ(c.tilesX, 3);
+    ASSERT_EQ(c.tilesY, 3);
+    // The plain pipeline is given the same maxVertsPerPoly as the context's own default.
+    c.RequestAllTiles(nullptr);
+    for (int i = 0; i < 200 && !(c.state == 1 && c.error == NAV_ERR_NOT_FINISHED); ++i)
+        c.Update(0, nullptr, 0);
+    ASSERT_EQ(c.tilesCommitted, 9u);
+    std::vector<float> verts;
+    std::vector<int> tris;
+    navraw::BoxTriangles(boxes, verts, tris);
+    rcContext ctx(false);
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+        {
+            SCOPED_TRACE(testing::Message() << "tile " << x << "," << y);
+            navraw::Tile raw = navraw::BuildTile(&ctx, s, verts, tris, x, y);
+            const dtMeshTile* built = c.navMesh->getTileAt(x, y, 0);
+            ASSERT_TRUE(built && built->header);
+            EXPECT_GT(raw.polys, 0);
+            EXPECT_EQ(built->header->polyCount, raw.polys);
+            EXPECT_EQ(built->header->vertCount, raw.verts);
+            EXPECT_EQ(built->header->detailTriCount, reinterpret_cast<const dtMeshHeader*>(raw.data)->detailTriCount);
+            // Every vertex inside its tile, where the plain pipeline puts it.
+            const float* rawVerts = reinterpret_cast<const float*>(raw.data + dtAlign4(sizeof(dtMeshHeader)));
+            for (int v = 0; v < built->header->vertCount && v < raw.verts; ++v)
+            {
+                EXPECT_GE(built->verts[v * 3], built->header->bmin[0]);
+                EXPECT_LE(built->verts[v * 3], built->header->bmax[0]);
+                EXPECT_EQ(built->verts[v * 3 + 2], rawVerts[v * 3 + 2]);
+            }
+            dtFree(raw.data);
+        }
 }
 
 } // namespace
