@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include "kernel/qkKernel.h"
@@ -48,23 +49,21 @@ inline void ListQuery(SimulationWorld*, const float*, const float*, uint32_t, ui
 // Ticks in milliseconds; each read advances them by `step`.
 struct Clock
 {
-    static uint64_t& Now()
+    static std::atomic<uint64_t>& Now()
     {
-        static uint64_t now = 1000;
+        static std::atomic<uint64_t> now{1000};
         return now;
     }
-    static uint64_t& Step()
+    static std::atomic<uint64_t>& Step()
     {
-        static uint64_t step = 0;
+        static std::atomic<uint64_t> step{0};
         return step;
     }
 };
 
 inline uint64_t ClockTicks()
 {
-    uint64_t t = Clock::Now();
-    Clock::Now() += Clock::Step();
-    return t;
+    return Clock::Now().fetch_add(Clock::Step().load());
 }
 
 class NavWorld : public ::testing::Test

@@ -74,8 +74,8 @@ TEST_F(BuildContext, ConfigurationFromTheSettings)
         {"defaults", 10000, 1000, 7, 0, 2, 5, 50, 60, 1000, 20, 9},
         // A tile larger than the box: the box extent + 0.49 (200.49 / 20 = 10 cells).
         {"tile clamped to the box", 100, 1000, 7, 0, 2, 5, 10, 20, 200, 1, 0},
-        // 2000000 wide: 2000 x 2000 tiles would need 22 bits; 14 at most.
-        {"tile bits capped", 1000000, 1000, 7, 0, 2, 5, 50, 60, 1000, 2000, 14},
+        // 200000 wide: 200 x 200 tiles would need 16 bits; 14 at most.
+        {"tile bits capped", 100000, 1000, 7, 0, 2, 5, 50, 60, 1000, 200, 14},
     };
     for (const Row& r : rows)
     {
