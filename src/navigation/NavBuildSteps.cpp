@@ -333,6 +333,7 @@ void RecastBuildContext::Commit()
     }
     std::memcpy(libContext.accumulated, resetContext.accumulated, sizeof libContext.accumulated);
     ReleaseTile();
+    ++tilesCommitted;
     state = 24;
 }
 
@@ -563,7 +564,6 @@ void RecastBuildContext::Step(double time, NavTimeBudget* budget, uint32_t runFl
         return;
     case 24:
         lastBuildTime = time;
-        ++tilesCommitted;
         BsNotify(this, NAV_EVENT_TILE_COMMITTED,
                  [&](NavBuildPlugin* p) { p->OnTileCommitted(this, tileX, tileY, this); });
         state = 1;

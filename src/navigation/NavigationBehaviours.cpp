@@ -148,6 +148,15 @@ void BehaviourRecastBuilder::Update()
     if (!p)
         return;
     const double now = NavApplicationTime();
+    if (useTask)
+    {
+        if (!task.task)
+            return;
+        task.time.store(now);
+        // While the task runs nothing of the context is touched here (a kick would change nothing).
+        if (!qkIsTaskPoolIdle(kPathingPool))
+            return;
+    }
     const uint32_t committed = context.tilesCommitted;
     if (!useTask)
     {
@@ -155,24 +164,15 @@ void BehaviourRecastBuilder::Update()
             budget.Start();
         context.Update(now, p->useBudget ? &budget : nullptr, 0);
     }
-    else if (task.task)
-    {
-        task.time.store(now);
-        const bool waiting = context.state == 23 && context.error == NAV_ERR_NOT_FINISHED;
-        const bool idle = qkIsTaskPoolIdle(kPathingPool) != 0;
-        if (waiting && idle)
-        {
-            context.Update(now, nullptr, NAV_RUN_COMMIT_ONLY);
-            context.Update(now, nullptr, NAV_RUN_ONE_STEP); // state 24: the commit is told
-        }
-        if (!(waiting && !idle))
-            qkKickTaskPool(kPathingPool, 1, 1);
-    }
+    else if (context.state == 23 && context.error == NAV_ERR_NOT_FINISHED)
+        context.Update(now, nullptr, NAV_RUN_COMMIT_ONLY);
     if (context.tilesCommitted != committed)
         qkLog("RecastBuilder: tile %d,%d committed (%u in all)\n", context.tileX, context.tileY,
               context.tilesCommitted);
     if (p->continuousUpdate)
         context.RequestAllTiles(nullptr);
+    if (useTask)
+        qkKickTaskPool(kPathingPool, 1, 1);
 }
 
 // ---- jump link ----

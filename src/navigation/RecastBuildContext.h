@@ -174,7 +174,8 @@ class RecastBuildContext
     // Guards pending, resumeNode and triangleIndex against the removal listener.
     std::mutex shapesLock;
 
-    // The tiles committed since initialisation (for the log and the tests).
+    // The tiles committed since initialisation (for the log and the tests); read on the main thread
+    // only while pool 4 is idle.
     uint32_t tilesCommitted = 0;
 
     // ---- steps (NavBuildSteps.cpp) ----
