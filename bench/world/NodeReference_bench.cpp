@@ -30,14 +30,18 @@ struct Nodes
         for (int i = 0; i < kNodes; ++i)
         {
             CFWorldNode* n = CFWorldNode::Create(false);
+            if (!n)
+                break;
             nodes.push_back(n);
             behaviours.push_back(new CFBehaviour(n, uint8_t(5)));
             n->Behaviours().AddBehaviour(behaviours.back());
         }
         table.assign(256 * 256, nullptr);
-        for (int i = 0; i < kRefs; ++i)
+        refs.reserve(kRefs);
+        handles.reserve(kRefs);
+        for (size_t i = 0; i < size_t(kRefs) && !nodes.empty(); ++i)
         {
-            CFWorldNode* n = nodes[size_t(i * 7919) % kNodes];
+            CFWorldNode* n = nodes[(i * 7919) % nodes.size()];
             refs.push_back(NodeReference{n->NameHash(), 0, n->Handle(), 0, nullptr});
             handles.push_back(n->Handle());
             table[(n->Handle() & 0xFFFF)] = n;
@@ -84,5 +88,27 @@ void BM_PointerTable(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRefs);
 }
 BENCHMARK(BM_PointerTable)->Unit(benchmark::kMillisecond);
+
+// The alternative for behaviours: the same table, then the node's first block searched for the kind.
+void BM_PointerTableFirstBlock(benchmark::State& state)
+{
+    Nodes n;
+    for (auto _ : state)
+        for (uint32_t h : n.handles)
+        {
+            CFWorldNode* node = n.table[h & 0xFFFF];
+            CFBehaviour* found = nullptr;
+            if (node && node->serial == uint16_t(h >> 16))
+            {
+                const BehaviourBlock& first = node->Behaviours();
+                for (int i = 0; i < 4 && !found; ++i)
+                    if (first.kinds[i] == 5)
+                        found = first.behaviours[i];
+            }
+            benchmark::DoNotOptimize(found);
+        }
+    state.SetItemsProcessed(state.iterations() * kRefs);
+}
+BENCHMARK(BM_PointerTableFirstBlock)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -55,13 +55,8 @@ void NrCopyName(char* out, const char* name)
 
 } // namespace
 
-CFWorldNode* NodeReferenceResolve(NodeReference* reference, CFWorldNode* context)
+CFWorldNode* NodeReferenceResolveByName(NodeReference* reference, CFWorldNode* context)
 {
-    if (!reference)
-        return nullptr;
-    // Validation resets a stale handle; a bound reference never looks at name, mode or world.
-    if (CFWorldNode::IsValid(reference->handle))
-        return CFWorldNode::FromLink({uint8_t(reference->handle & 0xFF), uint8_t((reference->handle >> 8) & 0xFF)});
     if (context && !NodeLive(context))
         context = nullptr;
     CFMode_World* world = nullptr;
@@ -74,17 +69,14 @@ CFWorldNode* NodeReferenceResolve(NodeReference* reference, CFWorldNode* context
     return world->FindNode(reference->nameHash, nullptr, context, reference->searchMode);
 }
 
-CFBehaviour* NodeReferenceFindBehaviour(NodeReference* reference, uint32_t kind, CFWorldNode* context)
+CFBehaviour* NodeReferenceFindBeyondFirstBlock(CFWorldNode* node, uint8_t kind)
 {
-    CFWorldNode* node = NodeReferenceResolve(reference, context);
-    if (!node || kind > 0xFF)
-        return nullptr;
-    if (CFBehaviour* own = NrFirstOfKind(node, uint8_t(kind)))
+    if (CFBehaviour* own = BehaviourBlock::GetByKind(node->Behaviours().next, kind))
         return own;
     CFBehaviour* link = NrFirstOfKind(node, BK_NODE_REF);
     const WorldNodeHooks& hooks = GetWorldNodeHooks();
     CFWorldNode* linked = link && hooks.nodeRefTarget ? hooks.nodeRefTarget(link) : nullptr;
-    return linked && NodeLive(linked) ? NrFirstOfKind(linked, uint8_t(kind)) : nullptr;
+    return linked && NodeLive(linked) ? NrFirstOfKind(linked, kind) : nullptr;
 }
 
 void NodeReferenceSet(NodeReference* reference, CFWorldNode* node)
