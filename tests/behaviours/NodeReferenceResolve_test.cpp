@@ -70,10 +70,10 @@ class NodeReferenceResolve : public SectorWorld
         CurrentWorldMode = nullptr;
         ResetStockWorld();
         ResetParamServices();
+        SectorWorld::TearDown(); // the nodes go first: they still point at their behaviours
         for (CFBehaviourNodeRef* r : links)
             delete r;
         links.clear();
-        SectorWorld::TearDown();
     }
 
     // A node in the sector's root ring, or the last child of the parent.
@@ -337,6 +337,9 @@ TEST_F(NodeReferenceResolve, FindBehaviourTable)
         EXPECT_EQ(NodeReferenceFindBehaviour(&ref, r.kind, nullptr), want);
         if (r.kind < 256)
             EXPECT_EQ(seam()->FindBehaviour(&ref, uint8_t(r.kind), nullptr), want);
+        // Code nodes give back no further blocks when the world goes.
+        node->Behaviours().FreeChain();
+        far->Behaviours().FreeChain();
     }
 }
 

@@ -57,15 +57,15 @@ class NavBehaviours : public SectorWorld
     void TearDown() override
     {
         CurrentWorldMode = nullptr;
-        for (CFBehaviour* b : made)
-            delete b;
-        made.clear();
-        classes.clear(); // each went with its behaviour
         SetNavBoxQuery(nullptr);
         navtest::CurrentShapes() = nullptr;
         SetNavSimulationWorldOf(nullptr);
         qkSetServiceHooks(saved);
-        SectorWorld::TearDown();
+        SectorWorld::TearDown(); // the nodes go first: they still point at their behaviours
+        for (CFBehaviour* b : made)
+            delete b;
+        made.clear();
+        classes.clear(); // each went with its behaviour
     }
     // A named node at a position in the main sector.
     CFWorldNode* Place(const char* name, float x, float y, float z)
