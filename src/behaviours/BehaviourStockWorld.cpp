@@ -4,7 +4,6 @@
 #include "app/ConfigStore.h"
 #include "app/managers/DisplayManager.h"
 #include "behaviours/ActionContext.h"
-#include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/ActionList.h"
 #include "behaviours/ConditionExpression.h"
 #include "registry/ParamValues.h"
@@ -12,6 +11,7 @@
 #include "registry/stock/StockWorld.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/NodeReferences.h"
 #include "world/Sector.h"
 #include "world/WorldActions.h"
 #include "world/WorldStockSeam.h"
@@ -20,21 +20,9 @@
 namespace
 {
 
-CFWorldNode* NodeOfHandle(uint32_t handle)
-{
-    if (!CFWorldNode::IsValid(handle))
-        return nullptr;
-    return CFWorldNode::FromLink(NodeLink{uint8_t(handle & 0xFF), uint8_t((handle >> 8) & 0xFF)});
-}
-
 CFMode_World* ActiveWorld()
 {
     return dynamic_cast<CFMode_World*>(GetActiveWorld());
-}
-
-CFMode_World* WorldOfNode(CFWorldNode* node)
-{
-    return node && node->IsValid() ? node->World() : ActiveWorld();
 }
 
 class BehaviourStockWorld final : public StockWorldServices
@@ -50,43 +38,21 @@ class BehaviourStockWorld final : public StockWorldServices
 
     CFWorldNode* Resolve(NodeReference* reference, CFWorldNode* context) override
     {
-        if (!reference)
-            return nullptr;
-        if (CFWorldNode* cached = NodeOfHandle(reference->handle))
-            return cached;
-        CFWorldNode* found = FindNode(WorldOfNode(context), reference->nameHash, context);
-        reference->handle = found ? found->Handle() : kNoNodeHandle;
-        return found;
+        return NodeReferenceResolve(reference, context);
     }
 
     CFBehaviour* FindBehaviour(NodeReference* reference, uint8_t kind, CFWorldNode* context) override
     {
-        CFWorldNode* node = Resolve(reference, context);
-        if (!node)
-            return nullptr;
-        WorldStockNodes* nodes = GetWorldStockNodes();
-        if (CFBehaviour* b = nodes->FirstBehaviourOfKind(node, kind))
-            return b;
-        // The node's link (kind 20) names the node to search instead.
-        CFBehaviour* ref = nodes->FirstBehaviourOfKind(node, kKindNodeRef);
-        CFWorldNode* linked = ref && ref->IsA(CFBehaviourNodeRef::ClassNameHash())
-                                  ? static_cast<CFBehaviourNodeRef*>(ref)->GetReferencedNode()
-                                  : nullptr;
-        return linked ? nodes->FirstBehaviourOfKind(linked, kind) : nullptr;
+        return NodeReferenceFindBehaviour(reference, kind, context);
     }
 
-    void Set(NodeReference* reference, CFWorldNode* node) override
-    {
-        if (!reference)
-            return;
-        reference->nameHash = node && node->IsValid() ? node->NameHash() : 0;
-        reference->searchMode = 0;
-        reference->handle = node && node->IsValid() ? node->Handle() : kNoNodeHandle;
-    }
+    void Set(NodeReference* reference, CFWorldNode* node) override { NodeReferenceSet(reference, node); }
 
     uint32_t ResolveInWorld(CFWorldNode* node, uint32_t nameHash) override
     {
-        CFWorldNode* found = FindNode(WorldOfNode(node), nameHash, node);
+        // A by-name reference resolved from the node: the same path every reference takes.
+        NodeReference byName{nameHash, 0, kNoNodeHandle, 0, nullptr};
+        CFWorldNode* found = NodeReferenceResolve(&byName, node);
         return found ? found->Handle() : kNoNodeHandle;
     }
 

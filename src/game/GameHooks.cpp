@@ -30,6 +30,7 @@
 #include "framework/utils/BuildInformation.h"
 #include "framework/utils/CScreenFade.h"
 #include "behaviours/BehaviourClasses.h"
+#include "navigation/NavigationBehaviours.h"
 #include "scripting/lua/LuaModule.h"
 #include "scripting/lua/ScriptEvents.h"
 #include "online/qOnlineClient.h"
@@ -95,6 +96,7 @@ void RegisterClasses()
     RegisterLuaModule();
     RegisterEventModule(); // script events and their responses
     RegisterAnimGraphModule();
+    tarsktech::gameai::RegisterNavigationClasses();
 }
 // True when the command line started a world itself ("world", "package" or "mode", even empty): the
 // world viewer runs instead of the framework.

@@ -182,6 +182,15 @@ CFBehaviour* BehaviourBlock::GetByKind(CFWorldNode* node, uint8_t kind)
     return node->Behaviours().FindByKind(kind, &index);
 }
 
+CFBehaviour* BehaviourBlock::GetByKind(BehaviourBlock* block, uint8_t kind)
+{
+    for (; block; block = block->next)
+        for (int32_t i = 0; i < block->count && i < 4; ++i)
+            if (block->kinds[i] == kind && block->behaviours[i])
+                return block->behaviours[i];
+    return nullptr;
+}
+
 void BehaviourBlock::RefreshFlags(CFBehaviour* b)
 {
     int32_t i = 0;

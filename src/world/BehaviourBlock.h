@@ -44,6 +44,8 @@ struct BehaviourBlock
     CFBehaviour* FindByKind(uint8_t kind, int32_t* index);
     // The first behaviour of that kind in the node's chain, or null (for a null node too).
     static CFBehaviour* GetByKind(CFWorldNode* node, uint8_t kind);
+    // The first behaviour of that kind from this block on along the chain, or null (for a null block too).
+    static CFBehaviour* GetByKind(BehaviourBlock* block, uint8_t kind);
     void RefreshFlags(CFBehaviour* behaviour);
     CFBehaviour* GetAt(int32_t index);
     // Moves the chain's last behaviour into the hole; blocks emptied stay linked.

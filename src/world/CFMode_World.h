@@ -321,6 +321,9 @@ class CFMode_World : public CFMode
     CFWorldNode* lastLitNode = nullptr;
     WorldViewport viewports[4] = {};
     CFWorldNode* nodeTreeRoot = nullptr;
+    // Search mode 13: the world's own resolver (name hash, context node or null, user value).
+    CFWorldNode* (*nodeResolver)(uint32_t nameHash, CFWorldNode* context, void* user) = nullptr;
+    void* nodeResolverUser = nullptr;
     float worldExtent = 100.0f;
     float clock = 0.0f; // sixtieths of a second, advanced every frame; scripts wait on it
     char worldName[64] = {};

@@ -8,7 +8,9 @@
 #include "kernel/qkNameHash.h"
 #include "registry/ParamValues.h"
 #include "world/CFMode_World.h"
+#include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
+#include "world/NodeLinks.h"
 #include "world/Sector.h"
 
 namespace
@@ -34,6 +36,16 @@ int32_t NrCollect(Sector*, CFWorldNode* node, void* user)
     return 1;
 }
 
+// The first block's four pairs first, then the blocks chained after it.
+CFBehaviour* NrFirstOfKind(CFWorldNode* node, uint8_t kind)
+{
+    BehaviourBlock& first = node->Behaviours();
+    for (int32_t i = 0; i < 4; ++i)
+        if (first.kinds[i] == kind && first.behaviours[i])
+            return first.behaviours[i];
+    return BehaviourBlock::GetByKind(first.next, kind);
+}
+
 void NrCopyName(char* out, const char* name)
 {
     std::memset(out, 0, 40);
@@ -43,16 +55,38 @@ void NrCopyName(char* out, const char* name)
 
 } // namespace
 
-CFWorldNode* ResolveInWorld(NodeReference* reference, CFWorldNode* start, CFMode_World* world)
+CFWorldNode* NodeReferenceResolveByName(NodeReference* reference, CFWorldNode* context)
 {
-    if (!reference)
-        return nullptr;
-    uint32_t handle = reference->handle;
-    if (CFWorldNode::IsValid(handle))
-        return CFWorldNode::FromLink({uint8_t(handle & 0xFF), uint8_t((handle >> 8) & 0xFF)});
+    if (context && !NodeLive(context))
+        context = nullptr;
+    CFMode_World* world = nullptr;
+    if (context && context->NodeSector())
+        world = context->NodeSector()->world;
+    if (!world)
+        world = dynamic_cast<CFMode_World*>(CurrentWorldMode);
     if (!world)
         return nullptr;
-    return world->FindNode(reference->nameHash, nullptr, start, reference->searchMode);
+    return world->FindNode(reference->nameHash, nullptr, context, reference->searchMode);
+}
+
+CFBehaviour* NodeReferenceFindBeyondFirstBlock(CFWorldNode* node, uint8_t kind)
+{
+    if (CFBehaviour* own = BehaviourBlock::GetByKind(node->Behaviours().next, kind))
+        return own;
+    CFBehaviour* link = NrFirstOfKind(node, BK_NODE_REF);
+    const WorldNodeHooks& hooks = GetWorldNodeHooks();
+    CFWorldNode* linked = link && hooks.nodeRefTarget ? hooks.nodeRefTarget(link) : nullptr;
+    return linked && NodeLive(linked) ? NrFirstOfKind(linked, kind) : nullptr;
+}
+
+void NodeReferenceSet(NodeReference* reference, CFWorldNode* node)
+{
+    if (!reference)
+        return;
+    const bool live = node && NodeLive(node);
+    reference->nameHash = live ? node->NameHash() : 0;
+    reference->searchMode = 0;
+    reference->handle = live ? node->Handle() : kNoNodeHandle;
 }
 
 int32_t CollectNodes(NodeCollection* out, CFMode_World* world, Sector* sector, CFWorldNode* node,

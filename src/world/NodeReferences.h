@@ -5,17 +5,70 @@
 #include <cstdint>
 
 #include "kernel/qmTypes.h"
+#include "registry/ParamValues.h"
+#include "world/CFWorldNode.h"
+#include "world/NodeLinks.h"
 #include "world/NodeQueries.h"
+#include "world/WorldNodePools.h"
 
+class CFBehaviour;
 class CFMode_World;
 class CFWorldNode;
 class ModeStack;
 class Sector;
 struct NodeReference;
 
-// The node of the stored handle while it is live; otherwise, with a world, the world's FindNode by the
-// reference's name and search mode from the start node. The result is not stored back.
-CFWorldNode* ResolveInWorld(NodeReference* reference, CFWorldNode* start, CFMode_World* world);
+// NodeReference::Resolve. The node of the stored handle while it is live (a stale handle is reset to
+// none); otherwise FindNode by name hash and search mode in the context node's world, else in the
+// current world mode. The found handle is not stored back: relative modes answer each context anew.
+inline CFWorldNode* NodeReferenceResolve(NodeReference* reference, CFWorldNode* context);
+// NodeReference::FindBehaviour. The resolved node's first behaviour of the kind, else the one on the
+// node its first kind-20 link points at (one link only). Null when there is none.
+inline CFBehaviour* NodeReferenceFindBehaviour(NodeReference* reference, uint32_t kind, CFWorldNode* context);
+
+// The slow halves of the two: the search by name, and the kind beyond the first block or by the link.
+CFWorldNode* NodeReferenceResolveByName(NodeReference* reference, CFWorldNode* context);
+CFBehaviour* NodeReferenceFindBeyondFirstBlock(CFWorldNode* node, uint8_t kind);
+
+// A bound reference costs one validation and one table read, inline.
+inline CFWorldNode* NodeReferenceResolve(NodeReference* reference, CFWorldNode* context)
+{
+    if (!reference)
+        return nullptr;
+    const uint32_t handle = reference->handle;
+    const uint32_t page = handle & 0xFF, slot = (handle >> 8) & 0xFF;
+    if (page != 0xFF)
+    {
+        const NodePagePool& pool = GetNodePagePool();
+        if (page < pool.pageCount && slot < pool.slotsPerPage)
+        {
+            const PagedPoolPage& entry = pool.pages[page];
+            if (entry.bitmap && qPoolBitmapTest(entry.bitmap, slot))
+            {
+                const NodePage* d = static_cast<const NodePage*>(entry.storage);
+                if (d->serial[slot] == uint16_t(handle >> 16))
+                    return d->object[slot];
+            }
+        }
+        reference->handle = kNoNodeHandle; // stale: only a handle whose pool is not none is reset
+    }
+    return NodeReferenceResolveByName(reference, context);
+}
+
+inline CFBehaviour* NodeReferenceFindBehaviour(NodeReference* reference, uint32_t kind, CFWorldNode* context)
+{
+    CFWorldNode* node = NodeReferenceResolve(reference, context);
+    if (!node || kind > 0xFF)
+        return nullptr;
+    const BehaviourBlock& first = node->Behaviours();
+    for (int32_t i = 0; i < 4; ++i)
+        if (first.kinds[i] == kind && first.behaviours[i])
+            return first.behaviours[i];
+    return NodeReferenceFindBeyondFirstBlock(node, uint8_t(kind));
+}
+
+// NodeReference::Set. The node's name hash, search mode 0 and its handle whole; hash 0 and none for null.
+void NodeReferenceSet(NodeReference* reference, CFWorldNode* node);
 
 // Every node of the world (else of the sector, else below the node) whose entity class is the class or
 // derives from it; with class 0, every node carrying a behaviour of the kind (50: nothing is walked).

@@ -5,9 +5,11 @@
 
 #include "kernel/services/qkSharedRandom.h"
 #include "registry/ParamServices.h"
+#include "registry/ParamValues.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/NodeQueries.h"
+#include "world/NodeReferences.h"
 #include "world/Sector.h"
 
 namespace
@@ -116,6 +118,8 @@ CFWorldNode* CFMode_World::FindNode(uint32_t nameHash, Sector** outSector, CFWor
     CFWorldNode* node = nullptr;
     if (searchMode <= 5)
         node = FindInNameTree(nodeTreeRoot, nameHash);
+    else if (searchMode == 13)
+        node = nodeResolver ? nodeResolver(nameHash, start, nodeResolverUser) : nullptr;
     else if (start)
     {
         switch (searchMode)
@@ -164,5 +168,10 @@ void WorldInstallFindNodeService()
     ParamServices s = {};
     s.findNode = [](CFMode_World* world, uint32_t nameHash, CFWorldNode* context) -> CFWorldNode*
     { return world ? world->FindNode(nameHash, nullptr, context, 0) : nullptr; };
+    s.resolveNodeHandle = [](NodeReference* reference, CFWorldNode* context) -> uint32_t
+    {
+        CFWorldNode* node = NodeReferenceResolve(reference, context);
+        return node ? node->Handle() : kNoNodeHandle;
+    };
     InstallParamServices(s);
 }

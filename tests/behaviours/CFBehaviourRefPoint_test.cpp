@@ -47,6 +47,6 @@ TEST_F(RefPointBehaviourTest, GetByKindFindsTheFirstOfAKindAlongTheChain)
     EXPECT_EQ(BehaviourBlock::GetByKind(node, BK_REF_POINT), point);
     EXPECT_EQ(BehaviourBlock::GetByKind(node, BK_USER), plain[0]);
     EXPECT_EQ(BehaviourBlock::GetByKind(node, BK_DATA_TABLE), nullptr);
-    EXPECT_EQ(BehaviourBlock::GetByKind(nullptr, BK_REF_POINT), nullptr);
+    EXPECT_EQ(BehaviourBlock::GetByKind(static_cast<CFWorldNode*>(nullptr), BK_REF_POINT), nullptr);
     DestroyNodeBehaviours(node);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/CFMode.h"
 #include "registry/ParamValues.h"
 #include "SectorTestWorld.h"
 #include "world/NodeReferences.h"
@@ -22,8 +23,10 @@ TEST_F(NodeReferences, DestroyedNodeResolvesAnewByName)
     door->LinkAsSibling(root, nullptr);
     world->BuildNodeTree();
     NodeReference ref{H("door"), 0, door->Handle(), 0, nullptr};
-    EXPECT_EQ(ResolveInWorld(&ref, nullptr, world), door);
-    EXPECT_EQ(ResolveInWorld(&ref, nullptr, nullptr), door) << "a live handle needs no world";
+    CurrentWorldMode = world;
+    EXPECT_EQ(NodeReferenceResolve(&ref, nullptr), door);
+    CurrentWorldMode = nullptr;
+    EXPECT_EQ(NodeReferenceResolve(&ref, nullptr), door) << "a live handle needs no world";
 
     const uint32_t oldHandle = door->Handle();
     door->Unlink();
@@ -32,11 +35,14 @@ TEST_F(NodeReferences, DestroyedNodeResolvesAnewByName)
     CFWorldNode* again = MakeNode("door");
     again->LinkAsSibling(root, nullptr);
     world->BuildNodeTree();
-    EXPECT_EQ(ResolveInWorld(&ref, nullptr, world), again);
-    EXPECT_EQ(ref.handle, oldHandle) << "the result is not stored back";
-    EXPECT_EQ(ResolveInWorld(&ref, nullptr, nullptr), nullptr);
+    CurrentWorldMode = world;
+    EXPECT_EQ(NodeReferenceResolve(&ref, nullptr), again);
+    EXPECT_NE(ref.handle, oldHandle) << "the stale handle is reset";
+    EXPECT_EQ(ref.handle, kNoNodeHandle) << "the result is not stored back";
     NodeReference unknown{H("window"), 0, kNoNodeHandle, 0, nullptr};
-    EXPECT_EQ(ResolveInWorld(&unknown, nullptr, world), nullptr);
+    EXPECT_EQ(NodeReferenceResolve(&unknown, nullptr), nullptr);
+    CurrentWorldMode = nullptr;
+    EXPECT_EQ(NodeReferenceResolve(&ref, nullptr), nullptr);
 }
 
 TEST_F(NodeReferences, CollectionStopsAtItsLimitAndKindFiftyWalksNothing)

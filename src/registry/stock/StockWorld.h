@@ -71,11 +71,11 @@ class StockWorldServices
     virtual CFWorldNode* GetNode(ActionContext* context) = 0;
     // The world a context runs in (its own, else the active world); null when there is none.
     virtual CFMode_World* GetWorld(ActionContext* context) = 0;
-    // NodeReference::Resolve: through the cached handle while valid, else by name hash in the context
-    // node's world (the default world without a context), caching the handle. Null when not found.
+    // NodeReference::Resolve: through the cached handle while valid, else by name hash and search mode in
+    // the context node's world (the current world mode without one); the found handle is not stored.
     virtual CFWorldNode* Resolve(NodeReference* reference, CFWorldNode* context) = 0;
     // NodeReference::FindBehaviour: the resolved node's first behaviour of the kind, else the one of the
-    // node its kind-20 link behaviour points to; null when none.
+    // node its first kind-20 link behaviour points to (one link only); null when none.
     virtual CFBehaviour* FindBehaviour(NodeReference* reference, uint8_t kind, CFWorldNode* context) = 0;
     // NodeReference::Set: name hash of the node, search mode 0, its handle (0xFFFF for none).
     virtual void Set(NodeReference* reference, CFWorldNode* node) = 0;

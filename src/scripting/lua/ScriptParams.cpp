@@ -158,7 +158,7 @@ int SetReflectableParamText(CFReflectable* object, const char* path, const char*
     {
         auto* ref = static_cast<NodeReference*>(e);
         ref->nameHash = h;
-        ref->handle = 0;
+        ref->handle = kNoNodeHandle; // handle 0 would name the node in pool 0, slot 0, serial 0
         ref->searchMode = h == kSelfHash ? 6 : 0; // "$self": the node the action runs for
         return 1;
     }
@@ -274,7 +274,7 @@ int ClearReflectableParamRef(CFReflectable* object, const char* path)
         auto* ref = static_cast<NodeReference*>(e);
         ref->nameHash = 0;
         ref->searchMode = 0;
-        ref->handle = 0xFFFF;
+        ref->handle = kNoNodeHandle;
         return 1;
     }
     case ParamKindHash::NamedValue:

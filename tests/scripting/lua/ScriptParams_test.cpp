@@ -104,11 +104,14 @@ TEST(ScriptParams, ValuesAreStoredByTheParameterType)
     EXPECT_STREQ(bag.v.label, "a long ") << "cut to the capacity";
     EXPECT_EQ(SetReflectableParamText(&bag, "name", "Door"), 1);
     EXPECT_EQ(bag.v.nameHash, qkNameHash("Door"));
+    bag.v.target.handle = 0x00030201u; // bound earlier
     EXPECT_EQ(SetReflectableParamText(&bag, "target", "$self"), 1);
     EXPECT_EQ(bag.v.target.searchMode, 6);
+    EXPECT_EQ(bag.v.target.handle, 0xFFFFu) << "a name binds no node: handle 0 would name pool 0, slot 0";
     EXPECT_EQ(SetReflectableParamText(&bag, "target", "Gate"), 1);
     EXPECT_EQ(bag.v.target.searchMode, 0);
     EXPECT_EQ(bag.v.target.nameHash, qkNameHash("Gate"));
+    EXPECT_EQ(bag.v.target.handle, 0xFFFFu);
     EXPECT_EQ(ClearReflectableParamRef(&bag, "target"), 1);
     EXPECT_EQ(bag.v.target.handle, 0xFFFFu);
     EXPECT_EQ(bag.v.target.nameHash, 0u);

@@ -1,0 +1,78 @@
+// The three navigation behaviours: the mesh builder (kind 29), the jump link (kind 1) and the path
+// finder (kind 30), and their registration.
+#pragma once
+
+#include <cstdint>
+
+#include "navigation/NavTaskHolder.h"
+#include "navigation/NavTimeBudget.h"
+#include "navigation/RecastBuildContext.h"
+#include "world/CFBehaviour.h"
+
+namespace tarsktech::gameai
+{
+
+struct RecastBuilderParams;
+struct RecastJumpLinkParams;
+struct RecastPathFinderParams;
+
+// The simulation world a simulation behaviour (kind 42) holds. The simulation behaviour has not
+// landed: the layer that owns it installs the answer (null: no world).
+using NavSimulationWorldOfFn = SimulationWorld* (*)(CFBehaviour* simulation);
+void SetNavSimulationWorldOf(NavSimulationWorldOfFn fn);
+
+class BehaviourRecastBuilder : public CFBehaviour
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviour, "tarsktech::gameai::BehaviourRecastBuilder")
+
+  public:
+    explicit BehaviourRecastBuilder(CFWorldNode* node);
+    ~BehaviourRecastBuilder() override;
+    void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    void ShutdownStage(int32_t stage) override;
+    void Update() override;
+
+    // Starts the pool-4 task again (after the jump-link store changed).
+    void StartTask();
+    // Waits for pool 4 and releases the task.
+    void StopTask();
+    const RecastBuilderParams* Params();
+
+    RecastBuildContext context;
+    NavTaskHolder task;
+    NavTimeBudget budget;
+    bool useTask = false;
+};
+
+class BehaviourRecastJumpLink : public CFBehaviour
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviour, "tarsktech::gameai::BehaviourRecastJumpLink")
+
+  public:
+    explicit BehaviourRecastJumpLink(CFWorldNode* node);
+    void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    void ShutdownStage(int32_t stage) override;
+
+    int32_t linkId = 0; // 0 none; -1 when the store was full
+};
+
+// The path planner is not part of this module yet: the behaviour registers, keeps its data and its
+// request ids, and plans nothing.
+class BehaviourRecastPathFinder : public CFBehaviour
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviour, "tarsktech::gameai::BehaviourRecastPathFinder")
+
+  public:
+    explicit BehaviourRecastPathFinder(CFWorldNode* node);
+    void InitialiseStage(CFMode_World* world, int32_t stage) override;
+
+    BehaviourRecastBuilder* source = nullptr;
+    uint32_t lastRequestId = 0;
+    NavTimeBudget budget;
+};
+
+// Registers the empty condition and action tables, the three entity classes and the three behaviour
+// classes, and makes pool 4 "Pathing" once. Answers 1 when the pool exists afterwards.
+int32_t RegisterNavigationClasses();
+
+} // namespace tarsktech::gameai

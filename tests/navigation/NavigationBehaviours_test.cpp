@@ -1,0 +1,250 @@
+// The navigation behaviours on nodes of a code world: the builder from its entity class on the main
+// thread and in pool 4, jump links added and removed through node references.
+#include <gtest/gtest.h>
+
+#include <DetourNavMesh.h>
+
+#include <memory>
+
+#include "NavTestWorld.h"
+#include "behaviours/NodeServiceBehaviours.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkTaskPool.h"
+#include "kernel/services/qkThread.h"
+#include "kernel/services/qkWorkerPool.h"
+#include "navigation/NavigationBehaviours.h"
+#include "navigation/NavigationParams.h"
+#include "registry/WorldSystem.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFEntityClass.h"
+#include "world/SectorTestWorld.h"
+#include "world/Transform.h"
+
+namespace
+{
+
+using namespace tarsktech::gameai;
+
+SimulationWorld* gSimulation = nullptr;
+
+class NavBehaviours : public SectorWorld
+{
+  protected:
+    void SetUp() override
+    {
+        SectorWorld::SetUp();
+        saved = qkGetServiceHooks();
+        KernelServiceHooks h = saved;
+        h.ticksNow = navtest::ClockTicks;
+        h.ticksToMilliseconds = [](uint64_t ticks) { return double(ticks); };
+        qkSetServiceHooks(h);
+        navtest::Clock::Step() = 0;
+        qSimulationWorldSetDefaults(&simulation);
+        gSimulation = &simulation;
+        SetNavSimulationWorldOf([](CFBehaviour*) { return gSimulation; });
+        navtest::CurrentShapes() = &shapes;
+        SetNavBoxQuery(navtest::ListQuery);
+        shapes.boxes.reserve(8);
+        shapes.boxes.push_back(ShapeBoxData{{-90, -10, -90, 1}, {90, 0, 90, 1}});
+        NavShapeOwner floor;
+        floor.owner = &shapes.boxes[0];
+        floor.shapeType = ShapeBox;
+        floor.shapeData = &shapes.boxes[0];
+        shapes.owners.push_back(floor);
+        BehavioursInstallNodeServiceHooks();
+        CurrentWorldMode = world;
+    }
+    void TearDown() override
+    {
+        CurrentWorldMode = nullptr;
+        SetNavBoxQuery(nullptr);
+        navtest::CurrentShapes() = nullptr;
+        SetNavSimulationWorldOf(nullptr);
+        qkSetServiceHooks(saved);
+        SectorWorld::TearDown(); // the nodes go first: they still point at their behaviours
+        for (CFBehaviour* b : made)
+            delete b;
+        made.clear();
+        classes.clear(); // each went with its behaviour
+    }
+    // A named node at a position in the main sector.
+    CFWorldNode* Place(const char* name, float x, float y, float z)
+    {
+        CFWorldNode* n = MakeNode(name);
+        n->LinkAsSibling(root, nullptr);
+        Transform* t = TakePooledTransform();
+        t->SetPosition(Vec4{x, y, z, 1});
+        n->CommittedTransform() = t;
+        return n;
+    }
+    template <class P> P* Data(uint32_t record, CFBehaviour* b)
+    {
+        const TypeTableRecord& rec = NavigationTypeRecords()[record];
+        CFEntityClass* e = rec.create(nullptr, rec.Alignment(), uint32_t(sizeof(CFEntityClass)) + rec.DataSize());
+        classes.push_back(e);
+        b->entityClass = e;
+        return reinterpret_cast<P*>(e->ParamData());
+    }
+    template <class B> B* Put(CFWorldNode* n)
+    {
+        B* b = new B(n);
+        b->node = n;
+        made.push_back(b);
+        EXPECT_TRUE(n->Behaviours().AddBehaviour(b));
+        return b;
+    }
+    static NodeReference Named(const char* name) { return NodeReference{qkNameHash(name), 0, kNoNodeHandle, 0, nullptr}; }
+
+    BehaviourRecastBuilder* Builder(bool useTask)
+    {
+        CFWorldNode* sim = Place("sim", 0, 0, 0);
+        Attach(sim, "simulation", BK_SIMULATION);
+        CFWorldNode* n = Place("builder", 0, 0, 0);
+        world->BuildNodeTree();
+        auto* b = Put<BehaviourRecastBuilder>(n);
+        RecastBuilderParams* p = Data<RecastBuilderParams>(0, b);
+        p->simulation = Named("sim");
+        p->useTask = useTask ? 1 : 0;
+        p->continuousUpdate = 1;
+        p->maxJumpLinks = 2;
+        p->maxVertsPerPoly = 6;
+        return b;
+    }
+
+    KernelServiceHooks saved{};
+    SimulationWorld simulation{};
+    navtest::ShapeList shapes;
+    std::vector<CFBehaviour*> made;
+    std::vector<CFEntityClass*> classes;
+};
+
+TEST_F(NavBehaviours, BuilderOnTheMainThreadBuildsOnlyOnceTilesAreRequested)
+{
+    BehaviourRecastBuilder* b = Builder(false);
+    b->InitialiseStage(world, 0);
+    EXPECT_EQ(b->context.state, 1);
+    EXPECT_EQ(b->context.collisionWorld, &simulation);
+    EXPECT_EQ(b->context.pluginCapacity, 1u) << "m_MaxPlugins 0 still leaves one slot";
+    EXPECT_EQ(b->context.config.maxVertsPerPoly, 6);
+    EXPECT_EQ(b->context.tilesCommitted, 0u);
+    for (int i = 0; i < 40 && b->context.tilesCommitted == 0; ++i)
+        b->Update();
+    EXPECT_EQ(b->context.tilesCommitted, 1u);
+    ASSERT_NE(b->context.navMesh->getTileAt(0, 0, 0), nullptr);
+}
+
+TEST_F(NavBehaviours, BuilderWithoutASimulationStopsWithItsError)
+{
+    BehaviourRecastBuilder* b = Builder(false);
+    reinterpret_cast<RecastBuilderParams*>(b->entityClass->ParamData())->simulation = Named("nothing");
+    b->InitialiseStage(world, 0);
+    EXPECT_EQ(b->context.error, NAV_ERR_NO_WORLD);
+    b->Update();
+    EXPECT_EQ(b->context.tilesCommitted, 0u);
+}
+
+TEST_F(NavBehaviours, JumpLinksFromTheirReferences)
+{
+    struct Row
+    {
+        const char* what;
+        const char* target;
+        const char* builder;
+        int32_t direction;
+        int32_t id;
+    };
+    const Row rows[] = {
+        {"two ways", "far", "builder", 1, 1},
+        {"one way", "far", "builder", 0, 1},
+        {"direction 2 adds nothing", "far", "builder", 2, 0},
+        {"no target behaviour", "plain", "builder", 1, 0},
+        {"no builder", "far", "far", 1, 0},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        TearDown();
+        SetUp();
+        BehaviourRecastBuilder* b = Builder(false);
+        CFWorldNode* nearNode = Place("near", 10, 0, 10);
+        CFWorldNode* farNode = Place("far", 10, 0, 60);
+        Place("plain", 0, 0, 0);
+        world->BuildNodeTree();
+        b->InitialiseStage(world, 0);
+        auto* link = Put<BehaviourRecastJumpLink>(nearNode);
+        auto* other = Put<BehaviourRecastJumpLink>(farNode);
+        Data<RecastJumpLinkParams>(1, other);
+        RecastJumpLinkParams* p = Data<RecastJumpLinkParams>(1, link);
+        p->targetLink = Named(r.target);
+        p->recastBuilder = Named(r.builder);
+        p->direction = r.direction;
+        p->radius = 7;
+        link->InitialiseStage(world, 2);
+        other->InitialiseStage(world, 2);
+        EXPECT_EQ(link->linkId, r.id);
+        EXPECT_EQ(other->linkId, 0) << "the end that names no target adds nothing";
+        EXPECT_EQ(b->context.jumpLinks.count, r.id ? 1u : 0u);
+        if (r.id)
+        {
+            EXPECT_EQ(b->context.jumpLinks.endpoints[5], 60.0f);
+            EXPECT_EQ(b->context.jumpLinks.direction[0], uint8_t(r.direction));
+            EXPECT_EQ(b->context.jumpLinks.radius[0], 7.0f);
+        }
+        link->ShutdownStage(0);
+        EXPECT_EQ(link->linkId, 0);
+        EXPECT_EQ(b->context.jumpLinks.count, 0u);
+    }
+}
+
+TEST_F(NavBehaviours, TaskedBuilderKeepsBuildingAfterAJumpLinkChange)
+{
+    ASSERT_EQ(qkInitThreads(), 1);
+    ASSERT_EQ(qkInitTaskSystem(64, 8, 8), 1);
+    InitWorldSystem();
+    ASSERT_EQ(RegisterNavigationClasses(), 1);
+    WorkerPool* workers = qkGetKernelWorkerPool();
+    qkSetWantedWorkers(workers, 2);
+    ASSERT_EQ(qkResizeWorkerPool(workers), 1);
+    {
+        BehaviourRecastBuilder* b = Builder(true);
+        b->InitialiseStage(world, 0);
+        ASSERT_NE(b->task.task, nullptr);
+        auto runUntil = [&](uint32_t tiles)
+        {
+            for (int i = 0; i < 100000 && b->context.tilesCommitted < tiles; ++i)
+            {
+                b->Update();
+                NavWaitPathingIdle();
+            }
+        };
+        runUntil(1);
+        EXPECT_GE(b->context.tilesCommitted, 1u);
+
+        // A jump link is added: the store changes with the pool idle, and the task runs again.
+        CFWorldNode* a = Place("a", 10, 0, 10);
+        CFWorldNode* c = Place("c", 10, 0, 50);
+        world->BuildNodeTree();
+        auto* link = Put<BehaviourRecastJumpLink>(a);
+        auto* end = Put<BehaviourRecastJumpLink>(c);
+        Data<RecastJumpLinkParams>(1, end);
+        RecastJumpLinkParams* p = Data<RecastJumpLinkParams>(1, link);
+        p->targetLink = Named("c");
+        p->recastBuilder = Named("builder");
+        link->InitialiseStage(world, 2);
+        EXPECT_EQ(link->linkId, 1);
+        ASSERT_NE(b->task.task, nullptr) << "the task is started again";
+        const uint32_t before = b->context.tilesCommitted;
+        runUntil(before + 2);
+        EXPECT_GE(b->context.tilesCommitted, before + 2);
+        link->ShutdownStage(0);
+        b->ShutdownStage(0);
+        EXPECT_EQ(b->task.task, nullptr);
+    }
+    qkSetWantedWorkers(workers, 0);
+    qkResizeWorkerPool(workers);
+    ShutdownWorldSystem();
+    qkShutdownThreads();
+    qkShutdownTaskSystem();
+}
+
+} // namespace
