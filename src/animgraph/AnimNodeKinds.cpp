@@ -6,6 +6,8 @@
 #include "animgraph/CFAnimClipNode.h"
 #include "animgraph/AnimSnapshots.h"
 #include "animgraph/CFBlenderNodes.h"
+#include "animgraph/CFProceduralNodes.h"
+#include "animgraph/CFSplitterNode.h"
 #include "animgraph/CFStateMachineAdapter.h"
 #include "animgraph/CFStateMachineNodes.h"
 #include "animgraph/CFSwitcherNodes.h"
@@ -80,8 +82,8 @@ const DesignerKind kDesignerKinds[kDesignerKindCount] = {
      "CFPlaybackGraphNodeSwitcher", 32, 32, 0, LK_STATE_MACHINE, "------", -1},
     {"CFDesignerGraphNodeStateMachineEngineReverse", "CFDesignerGraphNodeStateMachineEngine",
      "CFPlaybackGraphNodeSwitcher", 32, 32, 0, LK_STATE_MACHINE, "------", -1},
-    {"CFDesignerGraphNodeProceduralSine", "CFDesignerGraphNode", "CFPlaybackGraphNodeProceduralSine", 32, 32,
-     0, LK_ROOT, "y-y---", -1},
+    {"CFDesignerGraphNodeProceduralSine", "CFDesignerGraphNode", "CFPlaybackGraphNodeProceduralSine",
+     sizeof(ProceduralSineValues), sizeof(ProceduralSineValues), 0, LK_ROOT, "y-y---", -1},
     {"CFDesignerGraphNodeHeadLookAt", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNodeHeadLookAt", 32, 32,
      0, LK_ROOT, "S-y-y-", 19},
     {"CFDesignerGraphNodeFootIK", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNodeFootIK", 32, 32, 0,
@@ -105,6 +107,28 @@ constexpr int kStateMachineKind = 7;
 constexpr int kStateMachineReverseKind = 14;
 constexpr int kStateMachineEngineKind = 17;
 constexpr int kStateMachineEngineReverseKind = 18;
+constexpr int kSplitterKind = 4;
+constexpr int kProceduralSineKind = 19;
+template <> void KindHook<kSplitterKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    SplitterAttachToGraph(n, a);
+}
+template <> void KindHook<kSplitterKind, DH_DETACH_FROM_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    SplitterDetachFromGraph(n, a);
+}
+template <> void KindHook<kSplitterKind, DH_READ_LINK_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    SplitterReadLinkValues(n, a);
+}
+template <> void KindHook<kProceduralSineKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    ProceduralSineAttachToGraph(n, a);
+}
+template <> void KindHook<kProceduralSineKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    ProceduralSineReadValues(n, a);
+}
 template <> void KindHook<kRootKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
 {
     RootNodeAttachToGraph(n, a);
@@ -255,6 +279,10 @@ struct OwnKindClass
     uint8_t alignment;
 };
 const OwnKindClass kOwnKindClasses[] = {
+    {kSplitterKind, &CreateDesignerSplitterNode, sizeof(CFDesignerGraphNodeSplitter),
+     alignof(CFDesignerGraphNodeSplitter)},
+    {kProceduralSineKind, &CreateDesignerProceduralSineNode, sizeof(CFDesignerGraphNodeProceduralSine),
+     alignof(CFDesignerGraphNodeProceduralSine)},
     {kBlenderKind, &CreateDesignerBlenderNode, sizeof(CFDesignerGraphNodeBlender),
      alignof(CFDesignerGraphNodeBlender)},
     {kBlenderAdditiveKind, &CreateDesignerBlenderAdditiveNode, sizeof(CFDesignerGraphNodeBlenderAdditive),
@@ -432,14 +460,15 @@ const PlaybackClassRecord* PlaybackKindRecords()
             &CreateBlenderPlaybackLink),
         MakePlaybackRecord("CFPlaybackGraphNodeModifier", "CFPlaybackGraphNode", nullptr,
                            sizeof(PlaybackLink), true),
-        MakePlaybackRecord("CFPlaybackGraphNodeSplitter", "CFPlaybackGraphNode",
-                           &Construct<SplitterPlaybackLink, PlaybackLink>, sizeof(SplitterPlaybackLink),
-                           false),
+        OwnPlaybackRecord<CFPlaybackGraphNodeSplitter, SplitterPlaybackLink>(
+            "CFPlaybackGraphNodeSplitter", "CFPlaybackGraphNode", &CreatePlaybackSplitterNode,
+            &CreateSplitterPlaybackLink),
         OwnPlaybackRecord<CFPlaybackGraphNodeBlenderAdditive, AdditivePlaybackLink>(
             "CFPlaybackGraphNodeBlenderAdditive", "CFPlaybackGraphNodeBlender",
             &CreatePlaybackBlenderAdditiveNode, &CreateAdditivePlaybackLink),
-        MakePlaybackRecord("CFPlaybackGraphNodeProcedural", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
-                           sizeof(PlaybackLink), false),
+        OwnPlaybackRecord<CFPlaybackGraphNodeProcedural, PlaybackLink>(
+            "CFPlaybackGraphNodeProcedural", "CFPlaybackGraphNode", &CreatePlaybackProceduralNode,
+            &CreateRootPlaybackLink),
         OwnPlaybackRecord<CFPlaybackGraphNodeSnapshot, BlenderPlaybackLink>(
             "CFPlaybackGraphNodeSnapshot", "CFPlaybackGraphNode", &CreatePlaybackSnapshotNode,
             &CreateBlenderPlaybackLink),
@@ -451,8 +480,9 @@ const PlaybackClassRecord* PlaybackKindRecords()
                            sizeof(PlaybackLink), false),
         MakePlaybackRecord("CFPlaybackGraphNodeFootIK", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
                            sizeof(PlaybackLink), false),
-        MakePlaybackRecord("CFPlaybackGraphNodeProceduralSine", "CFPlaybackGraphNode",
-                           &CreateRootPlaybackLink, sizeof(PlaybackLink), false),
+        OwnPlaybackRecord<CFPlaybackGraphNodeProceduralSine, PlaybackLink>(
+            "CFPlaybackGraphNodeProceduralSine", "CFPlaybackGraphNode", &CreatePlaybackProceduralSineNode,
+            &CreateRootPlaybackLink),
     };
     return records;
 }
