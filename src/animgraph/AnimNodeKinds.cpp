@@ -7,6 +7,7 @@
 #include "animgraph/AnimSnapshots.h"
 #include "animgraph/CFBlenderNodes.h"
 #include "animgraph/CFProceduralNodes.h"
+#include "animgraph/CFReferenceNode.h"
 #include "animgraph/CFSplitterNode.h"
 #include "animgraph/CFStateMachineAdapter.h"
 #include "animgraph/CFStateMachineNodes.h"
@@ -108,6 +109,11 @@ constexpr int kStateMachineReverseKind = 14;
 constexpr int kStateMachineEngineKind = 17;
 constexpr int kStateMachineEngineReverseKind = 18;
 constexpr int kSplitterKind = 4;
+constexpr int kReferenceKind = 1;
+template <> void KindHook<kReferenceKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    ReferenceReadValues(n, a);
+}
 constexpr int kProceduralSineKind = 19;
 template <> void KindHook<kSplitterKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
 {
@@ -279,6 +285,8 @@ struct OwnKindClass
     uint8_t alignment;
 };
 const OwnKindClass kOwnKindClasses[] = {
+    {kReferenceKind, &CreateDesignerReferenceNode, sizeof(CFDesignerGraphNodeReference),
+     alignof(CFDesignerGraphNodeReference)},
     {kSplitterKind, &CreateDesignerSplitterNode, sizeof(CFDesignerGraphNodeSplitter),
      alignof(CFDesignerGraphNodeSplitter)},
     {kProceduralSineKind, &CreateDesignerProceduralSineNode, sizeof(CFDesignerGraphNodeProceduralSine),
