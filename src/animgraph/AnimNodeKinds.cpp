@@ -6,6 +6,7 @@
 #include "animgraph/CFAnimClipNode.h"
 #include "animgraph/AnimSnapshots.h"
 #include "animgraph/CFBlenderNodes.h"
+#include "animgraph/CFModifierNodes.h"
 #include "animgraph/CFProceduralNodes.h"
 #include "animgraph/CFReferenceNode.h"
 #include "animgraph/CFSplitterNode.h"
@@ -75,10 +76,11 @@ const DesignerKind kDesignerKinds[kDesignerKindCount] = {
      32, 0, LK_SEQUENCER, "----yy", -1},
     {"CFDesignerGraphNodeStateMachineReverse", "CFDesignerGraphNodeStateMachine",
      "CFPlaybackGraphNodeSwitcher", 32, 32, 0, LK_STATE_MACHINE, "------", -1},
-    {"CFDesignerGraphNode2BoneIK", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNode2BoneIK", 64,
-     kModifierValues, 0, LK_ROOT, "--y-y-", -1},
+    {"CFDesignerGraphNode2BoneIK", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNode2BoneIK",
+     sizeof(TwoBoneIkValues), kModifierValues, 0, LK_ROOT, "--y-y-", -1},
     {"CFDesignerGraphNode2BoneIKConstrained", "CFDesignerGraphNode2BoneIK",
-     "CFPlaybackGraphNode2BoneIKConstrained", 128, kModifierValues, 0, LK_ROOT, "--y-S-", 15},
+     "CFPlaybackGraphNode2BoneIKConstrained", sizeof(TwoBoneIkConstrainedValues), kModifierValues, 0, LK_ROOT,
+     "--y-S-", 15},
     {"CFDesignerGraphNodeStateMachineEngine", "CFDesignerGraphNodeStateMachine",
      "CFPlaybackGraphNodeSwitcher", 32, 32, 0, LK_STATE_MACHINE, "------", -1},
     {"CFDesignerGraphNodeStateMachineEngineReverse", "CFDesignerGraphNodeStateMachineEngine",
@@ -109,6 +111,34 @@ constexpr int kStateMachineReverseKind = 14;
 constexpr int kStateMachineEngineKind = 17;
 constexpr int kStateMachineEngineReverseKind = 18;
 constexpr int kSplitterKind = 4;
+constexpr int kModifierKind = 9;
+constexpr int k2BoneIkKind = 15;
+constexpr int k2BoneIkConstrainedKind = 16;
+constexpr int kFootIkKind = 21;
+template <> void KindHook<kModifierKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    ModifierReadValues(n, a);
+}
+template <> void KindHook<kModifierKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    ModifierReadNodeFields(n, a);
+}
+template <> void KindHook<k2BoneIkKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    TwoBoneIkReadValues(n, a);
+}
+template <> void KindHook<k2BoneIkKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    TwoBoneIkReadNodeFields(n, a);
+}
+template <> void KindHook<k2BoneIkConstrainedKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    TwoBoneIkConstrainedReadValues(n, a);
+}
+template <> void KindHook<kFootIkKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    FootIkReadNodeFields(n, a);
+}
 constexpr int kReferenceKind = 1;
 template <> void KindHook<kReferenceKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
 {
@@ -285,6 +315,13 @@ struct OwnKindClass
     uint8_t alignment;
 };
 const OwnKindClass kOwnKindClasses[] = {
+    {kModifierKind, &CreateDesignerModifierNode, sizeof(CFDesignerGraphNodeModifier),
+     alignof(CFDesignerGraphNodeModifier)},
+    {k2BoneIkKind, &CreateDesigner2BoneIKNode, sizeof(CFDesignerGraphNode2BoneIK),
+     alignof(CFDesignerGraphNode2BoneIK)},
+    {k2BoneIkConstrainedKind, &CreateDesigner2BoneIKConstrainedNode, sizeof(CFDesignerGraphNode2BoneIKConstrained),
+     alignof(CFDesignerGraphNode2BoneIKConstrained)},
+    {kFootIkKind, &CreateDesignerFootIKNode, sizeof(CFDesignerGraphNodeFootIK), alignof(CFDesignerGraphNodeFootIK)},
     {kReferenceKind, &CreateDesignerReferenceNode, sizeof(CFDesignerGraphNodeReference),
      alignof(CFDesignerGraphNodeReference)},
     {kSplitterKind, &CreateDesignerSplitterNode, sizeof(CFDesignerGraphNodeSplitter),
@@ -480,14 +517,19 @@ const PlaybackClassRecord* PlaybackKindRecords()
         OwnPlaybackRecord<CFPlaybackGraphNodeSnapshot, BlenderPlaybackLink>(
             "CFPlaybackGraphNodeSnapshot", "CFPlaybackGraphNode", &CreatePlaybackSnapshotNode,
             &CreateBlenderPlaybackLink),
-        MakePlaybackRecord("CFPlaybackGraphNode2BoneIK", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
-                           sizeof(PlaybackLink), false),
-        MakePlaybackRecord("CFPlaybackGraphNode2BoneIKConstrained", "CFPlaybackGraphNode2BoneIK",
-                           &CreateRootPlaybackLink, sizeof(PlaybackLink), false),
+        OwnPlaybackRecord<CFPlaybackGraphNode2BoneIK, PlaybackLink>("CFPlaybackGraphNode2BoneIK",
+                                                                   "CFPlaybackGraphNode",
+                                                                   &CreatePlayback2BoneIKNode,
+                                                                   &CreateRootPlaybackLink),
+        OwnPlaybackRecord<CFPlaybackGraphNode2BoneIK, PlaybackLink>("CFPlaybackGraphNode2BoneIKConstrained",
+                                                                   "CFPlaybackGraphNode2BoneIK",
+                                                                   &CreatePlayback2BoneIKNode,
+                                                                   &CreateRootPlaybackLink),
         MakePlaybackRecord("CFPlaybackGraphNodeHeadLookAt", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
                            sizeof(PlaybackLink), false),
-        MakePlaybackRecord("CFPlaybackGraphNodeFootIK", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
-                           sizeof(PlaybackLink), false),
+        OwnPlaybackRecord<CFPlaybackGraphNodeFootIK, PlaybackLink>("CFPlaybackGraphNodeFootIK",
+                                                                  "CFPlaybackGraphNode", &CreatePlaybackFootIKNode,
+                                                                  &CreateRootPlaybackLink),
         OwnPlaybackRecord<CFPlaybackGraphNodeProceduralSine, PlaybackLink>(
             "CFPlaybackGraphNodeProceduralSine", "CFPlaybackGraphNode", &CreatePlaybackProceduralSineNode,
             &CreateRootPlaybackLink),

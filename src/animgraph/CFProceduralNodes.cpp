@@ -92,7 +92,7 @@ void CFPlaybackGraphNodeProceduralSine::Evaluate(AnimRunContext& context)
     {
         const float angle = std::sin(clock.phase * 6.2831855f) * values->amplitude;
         Quaternion swing;
-        qmQuatFromAxisAngleVec4(swing, Vec4{values->axis.x, values->axis.y, values->axis.z, angle});
+        qmQuatFromAxisAngleVec4(swing, Vec4{values->axis[0], values->axis[1], values->axis[2], angle});
         PoseView pose = Pose(context.format);
         if (pose.compact)
             SwingBones(static_cast<CompactBonePose*>(pose.bones), pose.boneCount, actor, values->boneKey, swing);
@@ -134,7 +134,13 @@ void CFDesignerGraphNodeProceduralSine::BindPlaybackNode(void* argument)
     p->clock.rate = 1.0f / 60.0f;
     p->values = Values();
     if (ProceduralSineValues* v = Values())
-        v->axis = SineAxisOf(v->axisSelector);
+    {
+        const Vec4 axis = SineAxisOf(v->axisSelector);
+        v->axis[0] = axis.x;
+        v->axis[1] = axis.y;
+        v->axis[2] = axis.z;
+        v->axis[3] = axis.w;
+    }
 }
 
 void CFDesignerGraphNodeProceduralSine::ValidateValues()

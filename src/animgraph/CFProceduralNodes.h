@@ -22,7 +22,7 @@ struct ProceduralSineValues
     float words[4] = {0.0f, 0.0f, 0.0f, 1.0f}; // not read by the swing
     uint32_t word = 1;
     uint32_t boneKey = 0;
-    Vec4 axis{0.0f, 0.0f, 1.0f, 1.0f};
+    float axis[4] = {0.0f, 0.0f, 1.0f, 1.0f}; // plain floats: the values block is only 4-aligned
     float amplitude = 0.7853982f;
     int32_t axisSelector = 0; // 0 X, 1 Y, 2 Z
 };

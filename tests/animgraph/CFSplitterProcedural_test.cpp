@@ -343,6 +343,14 @@ struct SineTree
     }
 };
 
+void SetAxis(ProceduralSineValues& v, int32_t selector)
+{
+    const Vec4 a = SineAxisOf(selector);
+    v.axis[0] = a.x;
+    v.axis[1] = a.y;
+    v.axis[2] = a.z;
+}
+
 TEST(ProceduralSine, SwingFollowsThePhaseAboutTheSelectedAxis)
 {
     struct Case
@@ -359,7 +367,7 @@ TEST(ProceduralSine, SwingFollowsThePhaseAboutTheSelectedAxis)
     {
         SineTree t;
         t.values.boneKey = qkNameHash("arm");
-        t.values.axis = SineAxisOf(c.selector);
+        SetAxis(t.values, c.selector);
         t.sine->clock.SetPhase(c.phase);
         const Quaternion q = t.Rotation(3);
         const float axis[3] = {q.x, q.y, q.z};
@@ -379,7 +387,7 @@ TEST(ProceduralSine, UnknownBoneKeyLeavesThePoseAndAnInvalidChildInvalidates)
 {
     SineTree t;
     t.values.boneKey = qkNameHash("tail");
-    t.values.axis = SineAxisOf(0);
+    SetAxis(t.values, 0);
     t.sine->clock.SetPhase(0.25f);
     for (uint32_t b = 0; b < 5; ++b)
         EXPECT_EQ(t.Rotation(b).w, 1.0f) << b;
