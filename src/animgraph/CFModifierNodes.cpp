@@ -93,12 +93,12 @@ void WritePose(CFPlaybackGraphNode& node, const AnimRunContext& context)
 
 void CFPlaybackGraphNodeModifier::Evaluate(AnimRunContext& context)
 {
-    if (values && values->mode && values->enabled && !values->target)
+    if (values && values->mode && values->enabled && !values->targetWord)
         return; // switched on but not aimed: not evaluated in this pass
     if (!BeginPoseEvaluate())
         return;
     const bool have = TakeChildPose(*this, context);
-    if (have && values && values->mode && values->enabled && values->target && context.actor)
+    if (have && values && values->mode && values->enabled && values->targetWord && context.actor)
         ApplyModifier(context);
     for (PlaybackLinkEntry* e = FirstLink(); e; e = NextLink(e))
         if (e->child && e->child->buffers[0])
@@ -170,7 +170,7 @@ void CFDesignerGraphNodeModifier::SetModifierTarget(uint32_t value)
 {
     if (!Values())
         return;
-    Values()->target = value;
+    Values()->targetWord = value;
     if (value)
         Values()->enabled = 1;
 }
@@ -244,7 +244,7 @@ void ModifierReadNodeFields(CFDesignerGraphNode* node, void*)
         return;
     m->Values()->autoEnable = 0;
     m->Values()->enabled = 0;
-    m->Values()->target = 0;
+    m->Values()->targetWord = 0;
 }
 
 void TwoBoneIkReadValues(CFDesignerGraphNode* node, void* argument)

@@ -15,7 +15,7 @@ struct ModifierValues
     int32_t mode = 0; // 0: never applies
     uint32_t autoEnable = 0;
     uint32_t enabled = 0;
-    uint32_t target = 0;
+    uint32_t targetWord = 0;
 };
 
 // Plain floats: the values block is only 4-aligned.
