@@ -266,6 +266,24 @@ void qActorApplyIkList(ActorInstance* actor, IkChainList* list)
     }
 }
 
+bool qActorAppendIkRequest(IkChainList* list, int32_t capacity, const IkChain& chain, const IkLimits* limits)
+{
+    if (!list || !list->chains || list->count < 0 || list->count >= capacity)
+        return false;
+    IkChain& c = list->chains[list->count];
+    c = chain;
+    c.weight = chain.weight < 0.0f ? 0.0f : (chain.weight > 1.0f ? 1.0f : chain.weight);
+    if (list->limits)
+    {
+        if (limits)
+            list->limits[list->count] = *limits;
+        else
+            c.useLimits = 0;
+    }
+    ++list->count;
+    return true;
+}
+
 // ---- springs ----
 
 NodePhysicsBlock* qActorEnableNodePhysics(NodeInstance* node, const Matrix44& actorMatrix, int enable,

@@ -47,6 +47,9 @@ void qActorSolveTwoBoneIk(ActorInstance* actor, IkChain* chain);
 void qActorSolveTwoBoneIkLimited(ActorInstance* actor, IkChain* chain, const IkLimits* limits);
 void qActorApplyIkChains(ActorInstance* actor);
 void qActorApplyIkList(ActorInstance* actor, IkChainList* list);
+// Appends a request to a list of capacity entries, its weight clamped to [0, 1] (limits with it when the list
+// holds limits); false when the list is full.
+bool qActorAppendIkRequest(IkChainList* list, int32_t capacity, const IkChain& chain, const IkLimits* limits);
 // The module's aim switch (on at start): turn from the current orientation rather than from rest.
 void qActorSetAimSwitch(bool on);
 

@@ -98,8 +98,16 @@ AnimGraphSet::Reference* FindAttachmentSlot(AnimGraphSet& set, const char* slot)
 bool BuildAnimGraphSet(AnimGraphSet& set, const ActorDataResource* resource, const char* name,
                        AnimGraphResolver resolve, void* user);
 
+// One binding entry: the use and the node index in its graph; (-1, -1) while unbound.
+struct AnimBinding
+{
+    int32_t use = -1;
+    int32_t node = -1;
+};
+
 struct DesignerGraph
 {
+    std::vector<AnimBinding> bindings; // created on first binding
     const GraphBuildRecord* build = nullptr;
     std::vector<CFDesignerGraphNode*> nodes; // per node record; null for nodes without a class
     CFDesignerGraphNode* root = nullptr;
@@ -116,6 +124,7 @@ struct AnimPlaybackContext
     CFDesignerGraphNode* root = nullptr;
     AnimRunContext* run = nullptr;
     AnimGraphHookArgs hookBase; // actor, bones, run context, lists, listener, batch setting
+    std::vector<AnimBinding> bindings; // created on first binding
 };
 
 // Builds the designer graphs of every use, runs AttachToGraph and resolves the references. False, logged,

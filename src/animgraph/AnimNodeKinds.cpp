@@ -6,6 +6,10 @@
 #include "animgraph/CFAnimClipNode.h"
 #include "animgraph/AnimSnapshots.h"
 #include "animgraph/CFBlenderNodes.h"
+#include "animgraph/CFModifierNodes.h"
+#include "animgraph/CFProceduralNodes.h"
+#include "animgraph/CFReferenceNode.h"
+#include "animgraph/CFSplitterNode.h"
 #include "animgraph/CFStateMachineAdapter.h"
 #include "animgraph/CFStateMachineNodes.h"
 #include "animgraph/CFSwitcherNodes.h"
@@ -72,16 +76,17 @@ const DesignerKind kDesignerKinds[kDesignerKindCount] = {
      32, 0, LK_SEQUENCER, "----yy", -1},
     {"CFDesignerGraphNodeStateMachineReverse", "CFDesignerGraphNodeStateMachine",
      "CFPlaybackGraphNodeSwitcher", 32, 32, 0, LK_STATE_MACHINE, "------", -1},
-    {"CFDesignerGraphNode2BoneIK", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNode2BoneIK", 64,
-     kModifierValues, 0, LK_ROOT, "--y-y-", -1},
+    {"CFDesignerGraphNode2BoneIK", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNode2BoneIK",
+     sizeof(TwoBoneIkValues), kModifierValues, 0, LK_ROOT, "--y-y-", -1},
     {"CFDesignerGraphNode2BoneIKConstrained", "CFDesignerGraphNode2BoneIK",
-     "CFPlaybackGraphNode2BoneIKConstrained", 128, kModifierValues, 0, LK_ROOT, "--y-S-", 15},
+     "CFPlaybackGraphNode2BoneIKConstrained", sizeof(TwoBoneIkConstrainedValues), kModifierValues, 0, LK_ROOT,
+     "--y-S-", 15},
     {"CFDesignerGraphNodeStateMachineEngine", "CFDesignerGraphNodeStateMachine",
      "CFPlaybackGraphNodeSwitcher", 32, 32, 0, LK_STATE_MACHINE, "------", -1},
     {"CFDesignerGraphNodeStateMachineEngineReverse", "CFDesignerGraphNodeStateMachineEngine",
      "CFPlaybackGraphNodeSwitcher", 32, 32, 0, LK_STATE_MACHINE, "------", -1},
-    {"CFDesignerGraphNodeProceduralSine", "CFDesignerGraphNode", "CFPlaybackGraphNodeProceduralSine", 32, 32,
-     0, LK_ROOT, "y-y---", -1},
+    {"CFDesignerGraphNodeProceduralSine", "CFDesignerGraphNode", "CFPlaybackGraphNodeProceduralSine",
+     sizeof(ProceduralSineValues), sizeof(ProceduralSineValues), 0, LK_ROOT, "y-y---", -1},
     {"CFDesignerGraphNodeHeadLookAt", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNodeHeadLookAt", 32, 32,
      0, LK_ROOT, "S-y-y-", 19},
     {"CFDesignerGraphNodeFootIK", "CFDesignerGraphNodeModifier", "CFPlaybackGraphNodeFootIK", 32, 32, 0,
@@ -105,6 +110,61 @@ constexpr int kStateMachineKind = 7;
 constexpr int kStateMachineReverseKind = 14;
 constexpr int kStateMachineEngineKind = 17;
 constexpr int kStateMachineEngineReverseKind = 18;
+constexpr int kSplitterKind = 4;
+constexpr int kModifierKind = 9;
+constexpr int k2BoneIkKind = 15;
+constexpr int k2BoneIkConstrainedKind = 16;
+constexpr int kFootIkKind = 21;
+template <> void KindHook<kModifierKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    ModifierReadValues(n, a);
+}
+template <> void KindHook<kModifierKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    ModifierReadNodeFields(n, a);
+}
+template <> void KindHook<k2BoneIkKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    TwoBoneIkReadValues(n, a);
+}
+template <> void KindHook<k2BoneIkKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    TwoBoneIkReadNodeFields(n, a);
+}
+template <> void KindHook<k2BoneIkConstrainedKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    TwoBoneIkConstrainedReadValues(n, a);
+}
+template <> void KindHook<kFootIkKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    FootIkReadNodeFields(n, a);
+}
+constexpr int kReferenceKind = 1;
+template <> void KindHook<kReferenceKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    ReferenceReadValues(n, a);
+}
+constexpr int kProceduralSineKind = 19;
+template <> void KindHook<kSplitterKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    SplitterAttachToGraph(n, a);
+}
+template <> void KindHook<kSplitterKind, DH_DETACH_FROM_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    SplitterDetachFromGraph(n, a);
+}
+template <> void KindHook<kSplitterKind, DH_READ_LINK_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    SplitterReadLinkValues(n, a);
+}
+template <> void KindHook<kProceduralSineKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
+{
+    ProceduralSineAttachToGraph(n, a);
+}
+template <> void KindHook<kProceduralSineKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    ProceduralSineReadValues(n, a);
+}
 template <> void KindHook<kRootKind, DH_ATTACH_TO_GRAPH>(CFDesignerGraphNode* n, void* a)
 {
     RootNodeAttachToGraph(n, a);
@@ -255,6 +315,19 @@ struct OwnKindClass
     uint8_t alignment;
 };
 const OwnKindClass kOwnKindClasses[] = {
+    {kModifierKind, &CreateDesignerModifierNode, sizeof(CFDesignerGraphNodeModifier),
+     alignof(CFDesignerGraphNodeModifier)},
+    {k2BoneIkKind, &CreateDesigner2BoneIKNode, sizeof(CFDesignerGraphNode2BoneIK),
+     alignof(CFDesignerGraphNode2BoneIK)},
+    {k2BoneIkConstrainedKind, &CreateDesigner2BoneIKConstrainedNode, sizeof(CFDesignerGraphNode2BoneIKConstrained),
+     alignof(CFDesignerGraphNode2BoneIKConstrained)},
+    {kFootIkKind, &CreateDesignerFootIKNode, sizeof(CFDesignerGraphNodeFootIK), alignof(CFDesignerGraphNodeFootIK)},
+    {kReferenceKind, &CreateDesignerReferenceNode, sizeof(CFDesignerGraphNodeReference),
+     alignof(CFDesignerGraphNodeReference)},
+    {kSplitterKind, &CreateDesignerSplitterNode, sizeof(CFDesignerGraphNodeSplitter),
+     alignof(CFDesignerGraphNodeSplitter)},
+    {kProceduralSineKind, &CreateDesignerProceduralSineNode, sizeof(CFDesignerGraphNodeProceduralSine),
+     alignof(CFDesignerGraphNodeProceduralSine)},
     {kBlenderKind, &CreateDesignerBlenderNode, sizeof(CFDesignerGraphNodeBlender),
      alignof(CFDesignerGraphNodeBlender)},
     {kBlenderAdditiveKind, &CreateDesignerBlenderAdditiveNode, sizeof(CFDesignerGraphNodeBlenderAdditive),
@@ -432,27 +505,34 @@ const PlaybackClassRecord* PlaybackKindRecords()
             &CreateBlenderPlaybackLink),
         MakePlaybackRecord("CFPlaybackGraphNodeModifier", "CFPlaybackGraphNode", nullptr,
                            sizeof(PlaybackLink), true),
-        MakePlaybackRecord("CFPlaybackGraphNodeSplitter", "CFPlaybackGraphNode",
-                           &Construct<SplitterPlaybackLink, PlaybackLink>, sizeof(SplitterPlaybackLink),
-                           false),
+        OwnPlaybackRecord<CFPlaybackGraphNodeSplitter, SplitterPlaybackLink>(
+            "CFPlaybackGraphNodeSplitter", "CFPlaybackGraphNode", &CreatePlaybackSplitterNode,
+            &CreateSplitterPlaybackLink),
         OwnPlaybackRecord<CFPlaybackGraphNodeBlenderAdditive, AdditivePlaybackLink>(
             "CFPlaybackGraphNodeBlenderAdditive", "CFPlaybackGraphNodeBlender",
             &CreatePlaybackBlenderAdditiveNode, &CreateAdditivePlaybackLink),
-        MakePlaybackRecord("CFPlaybackGraphNodeProcedural", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
-                           sizeof(PlaybackLink), false),
+        OwnPlaybackRecord<CFPlaybackGraphNodeProcedural, PlaybackLink>(
+            "CFPlaybackGraphNodeProcedural", "CFPlaybackGraphNode", &CreatePlaybackProceduralNode,
+            &CreateRootPlaybackLink),
         OwnPlaybackRecord<CFPlaybackGraphNodeSnapshot, BlenderPlaybackLink>(
             "CFPlaybackGraphNodeSnapshot", "CFPlaybackGraphNode", &CreatePlaybackSnapshotNode,
             &CreateBlenderPlaybackLink),
-        MakePlaybackRecord("CFPlaybackGraphNode2BoneIK", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
-                           sizeof(PlaybackLink), false),
-        MakePlaybackRecord("CFPlaybackGraphNode2BoneIKConstrained", "CFPlaybackGraphNode2BoneIK",
-                           &CreateRootPlaybackLink, sizeof(PlaybackLink), false),
+        OwnPlaybackRecord<CFPlaybackGraphNode2BoneIK, PlaybackLink>("CFPlaybackGraphNode2BoneIK",
+                                                                   "CFPlaybackGraphNode",
+                                                                   &CreatePlayback2BoneIKNode,
+                                                                   &CreateRootPlaybackLink),
+        OwnPlaybackRecord<CFPlaybackGraphNode2BoneIK, PlaybackLink>("CFPlaybackGraphNode2BoneIKConstrained",
+                                                                   "CFPlaybackGraphNode2BoneIK",
+                                                                   &CreatePlayback2BoneIKNode,
+                                                                   &CreateRootPlaybackLink),
         MakePlaybackRecord("CFPlaybackGraphNodeHeadLookAt", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
                            sizeof(PlaybackLink), false),
-        MakePlaybackRecord("CFPlaybackGraphNodeFootIK", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
-                           sizeof(PlaybackLink), false),
-        MakePlaybackRecord("CFPlaybackGraphNodeProceduralSine", "CFPlaybackGraphNode",
-                           &CreateRootPlaybackLink, sizeof(PlaybackLink), false),
+        OwnPlaybackRecord<CFPlaybackGraphNodeFootIK, PlaybackLink>("CFPlaybackGraphNodeFootIK",
+                                                                  "CFPlaybackGraphNode", &CreatePlaybackFootIKNode,
+                                                                  &CreateRootPlaybackLink),
+        OwnPlaybackRecord<CFPlaybackGraphNodeProceduralSine, PlaybackLink>(
+            "CFPlaybackGraphNodeProceduralSine", "CFPlaybackGraphNode", &CreatePlaybackProceduralSineNode,
+            &CreateRootPlaybackLink),
     };
     return records;
 }

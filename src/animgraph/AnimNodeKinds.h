@@ -23,10 +23,12 @@ struct DesignerBlenderLink : DesignerLink
     float* Weight() const { return static_cast<float*>(values); }
     float previousWeight = -1.0f;
 };
+// The bone weights lie in the node's block; the first link's array starts it.
 struct DesignerSplitterLink : DesignerLink
 {
     DesignerSplitterLink() { valuesSize = 1; }
-    uint32_t word = 0;
+    float* boneWeights = nullptr;
+    uint32_t boneCount = 0;
 };
 struct DesignerStateMachineLink : DesignerLink
 {
@@ -48,7 +50,10 @@ struct DesignerSequencerLink : DesignerLink
 };
 
 // Playback link objects of the kinds; the link weight sits where the root link has it.
+// Its mask holds the bones whose weight is above 0.
 struct SplitterPlaybackLink : PlaybackLink
 {
-    uint32_t word = 0;
+    void RebuildMask(uint32_t boneCount) override;
+    const float* boneWeights = nullptr;
+    uint32_t boneWeightCount = 0;
 };

@@ -151,8 +151,8 @@ TEST_F(AnimGraphRegistry, EngineReverseStateMachineChainAndLookups)
     EXPECT_EQ(FindDesignerClass(qkNameHash("CFDesignerGraphNodeNothing")), -1);
     EXPECT_EQ(FindPlaybackClass(qkNameHash("CFPlaybackGraphNodeNothing")), -1);
     EXPECT_FALSE(DesignerClassIsA(-1, qkNameHash("CFDesignerGraphNode")));
-    // Native alignment: the node and link objects hold pointers.
-    EXPECT_EQ(MaxDesignerAlignment(), alignof(void*));
+    // The IK nodes hold their request records (16-aligned vectors); graph blocks are 16-aligned.
+    EXPECT_EQ(MaxDesignerAlignment(), 16);
 }
 
 TEST_F(AnimGraphRegistry, KnownHashesMatchTheirNames)

@@ -4,6 +4,7 @@
 #include "actor/qActorAnimate.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
+#include "animgraph/AnimGraphBindings.h"
 #include "animgraph/AnimGraphInstance.h"
 #include "animgraph/AnimGraphModule.h"
 #include "animgraph/CFAnimClipNode.h"
@@ -376,4 +377,23 @@ TEST_F(InstanceRig, ExtraGraphSetsAreMadeAndDestroyedByResource)
     EXPECT_FALSE(inst.DestroyGraphSet(0x7003, "Extra"));
     AnimGraphInstance::SetResolver(nullptr, nullptr);
     g_instanceTestExtra = nullptr;
+}
+
+TEST_F(InstanceRig, FirstQueuedEventNameIsTheOldestWhileStarted)
+{
+    AnimGraphInstance inst;
+    inst.SetActor(actor, &ownerFlags);
+    ASSERT_TRUE(inst.Start(graph.record.get(), false));
+    EXPECT_EQ(FirstQueuedEventName(inst), nullptr);
+    inst.QueueEvent("Wave");
+    inst.QueueEvent("Jump");
+    ASSERT_NE(FirstQueuedEventName(inst), nullptr);
+    EXPECT_STREQ(FirstQueuedEventName(inst), "Wave");
+    const char* names[1] = {"no such node"};
+    BindNodeNames(inst, 1, names);
+    EXPECT_EQ(FindBoundNode(inst, 0), nullptr);
+    ASSERT_FALSE(inst.MainHolder()->contexts.empty());
+    EXPECT_EQ(inst.MainHolder()->contexts[0]->bindings[0].node, -1);
+    inst.Stop();
+    EXPECT_EQ(FirstQueuedEventName(inst), nullptr);
 }

@@ -1,0 +1,113 @@
+// Modifier nodes: the child's pose corrected against the actor by two-bone IK (plain or within joint limits)
+// or by the foot placement requests outside code puts into the node.
+#pragma once
+
+#include "actor/qActorIk.h"
+#include "animgraph/CFDesignerGraphNode.h"
+#include "animgraph/CFPlaybackGraphNode.h"
+
+#include <cstdint>
+
+struct ActorInstance;
+
+struct ModifierValues
+{
+    int32_t mode = 0; // 0: never applies
+    uint32_t autoEnable = 0;
+    uint32_t enabled = 0;
+    uint32_t targetWord = 0;
+};
+
+// Plain floats: the values block is only 4-aligned.
+struct TwoBoneIkValues : ModifierValues
+{
+    float target[4] = {0, 0, 0, 1};
+    NodeInstance* root = nullptr;
+    NodeInstance* middle = nullptr;
+    NodeInstance* end = nullptr;
+    float weight = 1.0f;
+    uint32_t flag = 1;
+    uint32_t constrained = 0;
+};
+
+struct TwoBoneIkConstrainedValues : TwoBoneIkValues
+{
+    float limits[4][4] = {}; // root lower, root upper, middle lower, middle upper; radians
+};
+
+class CFPlaybackGraphNodeModifier : public CFPlaybackGraphNode
+{
+  public:
+    void Evaluate(AnimRunContext& context) override;
+    virtual void ApplyModifier(AnimRunContext&) {}
+
+    ModifierValues* values = nullptr;
+    IkChainList* requests = nullptr;
+    int32_t requestCapacity = 0;
+};
+
+class CFPlaybackGraphNode2BoneIK : public CFPlaybackGraphNodeModifier
+{
+  public:
+    void ApplyModifier(AnimRunContext& context) override;
+};
+
+class CFPlaybackGraphNodeFootIK : public CFPlaybackGraphNodeModifier
+{
+  public:
+    void ApplyModifier(AnimRunContext& context) override;
+};
+
+class CFDesignerGraphNodeModifier : public CFDesignerGraphNode
+{
+  public:
+    CFDesignerGraphNodeModifier(const char* playbackClass, uint32_t valuesSize);
+    bool IsChildActive(int32_t index) override { return index == 0; }
+    void ActivateBegin() override;
+    void BindPlaybackNode(void* argument) override;
+    void SetModifierTarget(uint32_t value);
+    ModifierValues* Values() const { return static_cast<ModifierValues*>(values); }
+
+    // The request list the playback node solves (empty capacity: none).
+    IkChain requestStorage[2] = {};
+    IkLimits limitStorage[1] = {};
+    IkChainList requestList{};
+    int32_t requestCapacity = 0;
+};
+
+class CFDesignerGraphNode2BoneIK : public CFDesignerGraphNodeModifier
+{
+  public:
+    explicit CFDesignerGraphNode2BoneIK(const char* playbackClass = "CFPlaybackGraphNode2BoneIK",
+                                        uint32_t valuesSize = sizeof(TwoBoneIkValues));
+    TwoBoneIkValues* IkValues() const { return static_cast<TwoBoneIkValues*>(values); }
+};
+
+class CFDesignerGraphNode2BoneIKConstrained : public CFDesignerGraphNode2BoneIK
+{
+  public:
+    CFDesignerGraphNode2BoneIKConstrained();
+};
+
+// Foot placement code fills requestList (capacity 2) and sets request bit 0x20 of the actor.
+class CFDesignerGraphNodeFootIK : public CFDesignerGraphNodeModifier
+{
+  public:
+    CFDesignerGraphNodeFootIK();
+    uintptr_t words[2] = {0, 0};
+};
+
+CFDesignerGraphNode* CreateDesignerModifierNode(void* memory);
+CFDesignerGraphNode* CreateDesigner2BoneIKNode(void* memory);
+CFDesignerGraphNode* CreateDesigner2BoneIKConstrainedNode(void* memory);
+CFDesignerGraphNode* CreateDesignerFootIKNode(void* memory);
+CFPlaybackGraphNode* CreatePlayback2BoneIKNode(void* memory);
+CFPlaybackGraphNode* CreatePlaybackFootIKNode(void* memory);
+
+// The modifier kinds' class hooks.
+void ModifierReadValues(CFDesignerGraphNode* node, void* argument);
+void ModifierReadNodeFields(CFDesignerGraphNode* node, void* argument);
+void TwoBoneIkReadValues(CFDesignerGraphNode* node, void* argument);
+void TwoBoneIkReadNodeFields(CFDesignerGraphNode* node, void* argument);
+void TwoBoneIkConstrainedReadValues(CFDesignerGraphNode* node, void* argument);
+void FootIkReadNodeFields(CFDesignerGraphNode* node, void* argument);
