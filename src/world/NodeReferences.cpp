@@ -55,12 +55,11 @@ void NrCopyName(char* out, const char* name)
 
 } // namespace
 
-CFWorldNode* NodeReferenceResolveByName(NodeReference* reference, CFWorldNode* context)
+CFWorldNode* NodeReferenceResolveByName(NodeReference* reference, CFWorldNode* context, CFMode_World* world)
 {
     if (context && !NodeLive(context))
         context = nullptr;
-    CFMode_World* world = nullptr;
-    if (context && context->NodeSector())
+    if (!world && context && context->NodeSector())
         world = context->NodeSector()->world;
     if (!world)
         world = dynamic_cast<CFMode_World*>(CurrentWorldMode);

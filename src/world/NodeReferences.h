@@ -20,18 +20,20 @@ struct NodeReference;
 
 // NodeReference::Resolve. The node of the stored handle while it is live (a stale handle is reset to
 // none); otherwise FindNode by name hash and search mode in the context node's world, else in the
-// current world mode. The found handle is not stored back: relative modes answer each context anew.
-inline CFWorldNode* NodeReferenceResolve(NodeReference* reference, CFWorldNode* context);
+// current world mode (or in the world given, for callers that hold a world but no node of it). The found
+// handle is not stored back: relative modes answer each context anew.
+inline CFWorldNode* NodeReferenceResolve(NodeReference* reference, CFWorldNode* context,
+                                         CFMode_World* world = nullptr);
 // NodeReference::FindBehaviour. The resolved node's first behaviour of the kind, else the one on the
 // node its first kind-20 link points at (one link only). Null when there is none.
 inline CFBehaviour* NodeReferenceFindBehaviour(NodeReference* reference, uint32_t kind, CFWorldNode* context);
 
 // The slow halves of the two: the search by name, and the kind beyond the first block or by the link.
-CFWorldNode* NodeReferenceResolveByName(NodeReference* reference, CFWorldNode* context);
+CFWorldNode* NodeReferenceResolveByName(NodeReference* reference, CFWorldNode* context, CFMode_World* world = nullptr);
 CFBehaviour* NodeReferenceFindBeyondFirstBlock(CFWorldNode* node, uint8_t kind);
 
 // A bound reference costs one validation and one table read, inline.
-inline CFWorldNode* NodeReferenceResolve(NodeReference* reference, CFWorldNode* context)
+inline CFWorldNode* NodeReferenceResolve(NodeReference* reference, CFWorldNode* context, CFMode_World* world)
 {
     if (!reference)
         return nullptr;
@@ -52,7 +54,7 @@ inline CFWorldNode* NodeReferenceResolve(NodeReference* reference, CFWorldNode* 
         }
         reference->handle = kNoNodeHandle; // stale: only a handle whose pool is not none is reset
     }
-    return NodeReferenceResolveByName(reference, context);
+    return NodeReferenceResolveByName(reference, context, world);
 }
 
 inline CFBehaviour* NodeReferenceFindBehaviour(NodeReference* reference, uint32_t kind, CFWorldNode* context)

@@ -6,6 +6,7 @@
 #include "actor/qActorNodes.h"
 #include "animgraph/AnimGraphClasses.h"
 #include "animgraph/AnimGraphHooks.h"
+#include "animgraph/AnimGraphModule.h"
 #include "animgraph/CFModifierNodes.h"
 #include "kernel/qkNameHash.h"
 
@@ -169,6 +170,7 @@ TEST(AnimModifierEvaluate, ModeEnabledAndTargetGateThePass)
         {"not enabled passes through", 1, 0, 0, true},
         {"applies, but unresolved bones apply nothing", 1, 1, 1, true},
     };
+    RegisterAnimGraphModule(); // the IK playback class is looked up by name
     for (const Case& c : cases)
     {
         IkActor actor;

@@ -27,7 +27,7 @@ constexpr uint32_t kOverlayFadeParam = 0x9054C742u;
 CScreenFade* SfFadeOf(CFWorldNode* properties, uint32_t param, CFMode_World* world)
 {
     auto* reference = static_cast<NodeReference*>(FrameworkDataParam(properties->EntityClass(), param));
-    CFWorldNode* n = reference ? ResolveInWorld(reference, properties, world) : nullptr;
+    CFWorldNode* n = reference ? NodeReferenceResolve(reference, properties, world) : nullptr;
     CFBehaviour* b = n ? n->FirstBehaviourOfKind(BK_OVERLAY_SET) : nullptr;
     return b && b->IsA(CScreenFade::ClassNameHash()) ? static_cast<CScreenFade*>(b) : nullptr;
 }

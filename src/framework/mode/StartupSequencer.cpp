@@ -65,7 +65,7 @@ CFBehaviour* FindBootScreenFade(Sector* mainSector)
         return nullptr;
     auto* reference = static_cast<NodeReference*>(
         FrameworkDataParam(mainSector->entityClass, FrameworkSettings::kBootLoadScreenFade));
-    CFWorldNode* n = reference ? ResolveInWorld(reference, nullptr, mainSector->world) : nullptr;
+    CFWorldNode* n = reference ? NodeReferenceResolve(reference, nullptr, mainSector->world) : nullptr;
     return n ? n->FirstBehaviourOfKind(BK_OVERLAY_SET) : nullptr;
 }
 

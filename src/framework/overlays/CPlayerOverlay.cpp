@@ -49,7 +49,7 @@ CFBehaviour* PoOverlayOf(CFEntityClass* data, uint32_t param, CFWorldNode* start
                          const char* what)
 {
     auto* reference = static_cast<NodeReference*>(FrameworkDataParam(data, param));
-    CFWorldNode* n = reference ? ResolveInWorld(reference, start, world) : nullptr;
+    CFWorldNode* n = reference ? NodeReferenceResolve(reference, start, world) : nullptr;
     CFBehaviour* b = n ? n->Behaviours().GetAt(0) : nullptr;
     if (b && b->kind == BK_OVERLAY && static_cast<BehaviourOverlay*>(b)->IsOverlayType(type))
         return b;

@@ -58,7 +58,7 @@ void SrAlphaNow(CFBehaviour* b, float alpha)
 CFBehaviour* SrFirstBehaviourOf(CFEntityClass* data, uint32_t param, CFWorldNode* start, CFMode_World* world)
 {
     auto* reference = static_cast<NodeReference*>(FrameworkDataParam(data, param));
-    CFWorldNode* n = reference ? ResolveInWorld(reference, start, world) : nullptr;
+    CFWorldNode* n = reference ? NodeReferenceResolve(reference, start, world) : nullptr;
     return n ? n->Behaviours().GetAt(0) : nullptr;
 }
 

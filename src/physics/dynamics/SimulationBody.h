@@ -31,7 +31,7 @@ enum : uint32_t
 };
 
 // A body's link to animated-model nodes.
-struct NodeLink
+struct BodyNodeLink
 {
     uint32_t flags;
     ActorInstance* model;
@@ -76,7 +76,7 @@ struct alignas(16) SimulationBody
     Matrix44 inverseInertiaWorld;
 
     SimulationWorld* world; // null when outside a world
-    NodeLink* nodeLink;
+    BodyNodeLink* nodeLink;
     int32_t tag;
     void* extra;
     uint16_t nodePage; // collision node handle

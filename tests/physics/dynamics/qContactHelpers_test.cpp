@@ -94,7 +94,7 @@ TEST(qContactHelpers, BodiesMayCollideFilter)
     SimulationSystem one = {}, other = {};
     JointRow joint = {};
     JointRow* joints[1] = {&joint};
-    NodeLink linkA = {}, linkB = {};
+    BodyNodeLink linkA = {}, linkB = {};
     struct Case
     {
         const char* what;
