@@ -211,10 +211,15 @@ void DialogBox::Refuse(const DialogRequest& r, const char* what, int32_t id)
 {
     qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "DialogBox: no %s with id %d; answered as closed\n",
                what, id);
+    PostClosed(r, 0);
+}
+
+void DialogBox::PostClosed(const DialogRequest& r, int32_t result)
+{
     DialogClosed closed;
     closed.id = r.dialogId;
     closed.callerKey = r.callerKey;
-    closed.result = 0;
+    closed.result = result;
     closed.user = r.user;
     closed.owner = r.owner;
     closingRequest = &r;
@@ -263,15 +268,7 @@ void DialogBox::ShowHead()
 void DialogBox::Close(int32_t result)
 {
     const DialogRequest closing = current;
-    closingRequest = &closing;
-    DialogClosed closed;
-    closed.id = current.dialogId;
-    closed.callerKey = current.callerKey;
-    closed.result = result;
-    closed.user = current.user;
-    closed.owner = current.owner;
-    PostIfChannel(DialogChannel, closed);
-    closingRequest = nullptr;
+    PostClosed(closing, result);
     if (!queue.Empty() && queue[0].serial == current.serial)
         queue.Erase(0);
     if (!queue.Empty())
@@ -292,15 +289,7 @@ template <class Match> void DialogBox::Remove(Match match, bool headAlways)
             continue;
         const DialogRequest r = queue[i];
         queue.Erase(i);
-        DialogClosed closed;
-        closed.id = r.dialogId;
-        closed.callerKey = r.callerKey;
-        closed.result = 0;
-        closed.user = r.user;
-        closed.owner = r.owner;
-        closingRequest = &r;
-        PostIfChannel(DialogChannel, closed);
-        closingRequest = nullptr;
+        PostClosed(r, 0);
     }
     if (!queue.Empty() && (headAlways || match(queue[0])))
         Close(0);

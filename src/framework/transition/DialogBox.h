@@ -94,6 +94,8 @@ class DialogBox
     void ShowHead();
     void Close(int32_t result);
     void Refuse(const DialogRequest& request, const char* what, int32_t id);
+    // Answers the request with DialogClosed, naming it as the request being closed meanwhile.
+    void PostClosed(const DialogRequest& request, int32_t result);
     bool IsSettled() const;
     template <class Match> void Remove(Match match, bool headAlways);
     void OnButton(int32_t button);
