@@ -2,6 +2,7 @@
 // record names the behaviour class its data configures, so that korvo makes the node its class asks for.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "WorldSource.h"
 #include "game/KorvoProcess.h"
 #include "kernel/qkNameHash.h"
+#include "writers/RefDataImage.h"
 #include "writers/ControllerRecord.h"
 #include "writers/PackageBuilder.h"
 #include "writers/WorldFileBuilder.h"
@@ -274,4 +276,37 @@ TEST(ContentcNodes, SectorBundlesMakeItsPackage)
             if (e.nameHash == qkNameHash("bar"))
                 EXPECT_EQ(e.data, std::vector<uint8_t>({5, 6}));
     }
+}
+
+// The reference data's flags word says what the engine must do with a class's values: acquire them on
+// activation, resolve their references, free what they own. A class of plain values needs none.
+TEST(ContentcNodes, ReferenceDataFlagsFollowTheParameterKinds)
+{
+    struct Case
+    {
+        std::vector<uint8_t> kinds;
+        uint32_t flags;
+    } cases[] = {
+        {{PK_FLOAT, PK_INT32, PK_STRING, PK_COLOUR}, 0x0},
+        {{PK_FLOAT, PK_ACTION_LIST}, 0x7},
+        {{PK_EXPRESSION}, 0x7},
+        {{PK_RESOURCE}, 0x5},
+        {{PK_NODE}, 0x2},
+        {{PK_NODE, PK_TRANSFORM}, 0x6},
+        {{PK_ENTITY_CLASS, PK_FLOAT}, 0x7},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<RefDataParam> params;
+        for (uint8_t kind : c.kinds)
+            params.push_back({uint32_t(params.size() + 1), kind, 1});
+        EXPECT_EQ(RefDataFlagsOf(params), c.flags) << int(c.kinds.back());
+        const std::vector<uint8_t> image = RefDataImage("CFTestClass", params);
+        uint32_t stored = 0;
+        std::memcpy(&stored, image.data() + kReflectionFlagsAt, 4);
+        EXPECT_EQ(stored, c.flags) << "written where the engine reads it";
+    }
+    // A menu page has action lists: its compiled class frees them.
+    const std::vector<RefDataParam> page = RefDataParamsOf("Framework_MenuPage");
+    EXPECT_EQ(RefDataFlagsOf(page) & 0x4u, 0x4u);
 }
