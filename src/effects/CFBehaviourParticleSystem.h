@@ -159,6 +159,7 @@ class CFBehaviourParticleSystem : public CFBehaviourEffect
     void CommitRenderVertices(uint32_t count);
     FrameRect RenderFrame(ParticleRecord& p);
     FrameRect FillFrame(ParticleRecord& p);
+    int32_t WriteQuads(uint8_t* out, bool fill);
     FrameRect SubImageRect(FrameRect r, uint32_t subImage);
 
     VertexPool* reservedPool = nullptr; // where the last reservation was made

@@ -329,34 +329,20 @@ int32_t CFBehaviourParticleSystem::WriteRenderVertices(uint8_t* out, uint32_t fr
 {
     if (!out || !particles || count <= 0 || freeVertices < uint32_t(count) * 4)
         return 0;
-    ParticleEnsureColourTables();
-    Vec4 right, up;
-    DisplayAxes(&right, &up);
-    const SortEntry* list = SortParticles();
-    const float inFade = params.fadeInTime != 0.0f ? 1.0f / params.fadeInTime : 0.0f;
-    const float outFade = params.fadeOutTime != 0.0f ? 1.0f / params.fadeOutTime : 0.0f;
-    const bool rotated = (particleFlags & PARTICLES_ROTATED) != 0;
-    uint8_t* v = out;
-    for (int32_t k = count - 1; k >= 0; --k)
-    {
-        ParticleRecord& p = particles[list ? list[k].value : uint32_t(count - 1 - k)];
-        const ParticleQuad q = ParticleQuadOf(p, right, up, rotated, false, 1.0f);
-        const Vec3 n = ParticleDirection(p);
-        const uint32_t colour = FullRangeColour(p, inFade, outFade);
-        const FrameRect r = RenderFrame(p);
-        ParticlePutCorner(v, p, q, n, 1, -1, colour, r.uMax, r.vMax);
-        ParticlePutCorner(v + 36, p, q, n, 1, 1, colour, r.uMax, r.vMin);
-        ParticlePutCorner(v + 72, p, q, n, -1, -1, colour, r.uMin, r.vMax);
-        ParticlePutCorner(v + 108, p, q, n, -1, 1, colour, r.uMin, r.vMin);
-        v += 4 * kParticleRenderStride;
-    }
-    return count * 4;
+    return WriteQuads(out, false);
 }
 
 int32_t CFBehaviourParticleSystem::FillVertices(uint8_t* out)
 {
     if (!out || !particles || !CurrentCamera || !(particleFlags & PARTICLES_LIVE))
         return 0;
+    return WriteQuads(out, true);
+}
+
+// Back to front, four corners a particle. The vertex buffer's layout (fill) is wider, carries tangents
+// and runs its texture corners the other way round from the renderer's.
+int32_t CFBehaviourParticleSystem::WriteQuads(uint8_t* out, bool fill)
+{
     ParticleEnsureColourTables();
     Vec4 right, up;
     DisplayAxes(&right, &up);
@@ -364,6 +350,7 @@ int32_t CFBehaviourParticleSystem::FillVertices(uint8_t* out)
     const float inFade = params.fadeInTime != 0.0f ? 1.0f / params.fadeInTime : 0.0f;
     const float outFade = params.fadeOutTime != 0.0f ? 1.0f / params.fadeOutTime : 0.0f;
     const bool rotated = (particleFlags & PARTICLES_ROTATED) != 0;
+    const uint32_t stride = fill ? kParticleBufferStride : kParticleRenderStride;
     uint8_t* v = out;
     for (int32_t k = count - 1; k >= 0; --k)
     {
@@ -371,14 +358,16 @@ int32_t CFBehaviourParticleSystem::FillVertices(uint8_t* out)
         const ParticleQuad q = ParticleQuadOf(p, right, up, rotated, false, 1.0f);
         const Vec3 n = ParticleDirection(p);
         const uint32_t colour = FullRangeColour(p, inFade, outFade);
-        const FrameRect r = FillFrame(p);
-        ParticlePutCorner(v, p, q, n, 1, -1, colour, r.uMin, r.vMin);
-        ParticlePutCorner(v + 52, p, q, n, 1, 1, colour, r.uMin, r.vMax);
-        ParticlePutCorner(v + 104, p, q, n, -1, -1, colour, r.uMax, r.vMin);
-        ParticlePutCorner(v + 156, p, q, n, -1, 1, colour, r.uMax, r.vMax);
-        for (int c = 0; c < 4; ++c)
-            ParticlePutTangent(v + 52 * c, q, false);
-        v += 4 * kParticleBufferStride;
+        const FrameRect r = fill ? FillFrame(p) : RenderFrame(p);
+        const float u0 = fill ? r.uMin : r.uMax, u1 = fill ? r.uMax : r.uMin;
+        const float v0 = fill ? r.vMin : r.vMax, v1 = fill ? r.vMax : r.vMin;
+        ParticlePutCorner(v, p, q, n, 1, -1, colour, u0, v0);
+        ParticlePutCorner(v + stride, p, q, n, 1, 1, colour, u0, v1);
+        ParticlePutCorner(v + 2 * stride, p, q, n, -1, -1, colour, u1, v0);
+        ParticlePutCorner(v + 3 * stride, p, q, n, -1, 1, colour, u1, v1);
+        for (int c = 0; fill && c < 4; ++c)
+            ParticlePutTangent(v + stride * c, q, false);
+        v += 4 * stride;
     }
     return count * 4;
 }
