@@ -471,38 +471,45 @@ void ApplicationFrameStep(DisplayManager* display)
         display->currentValue = display->requestedValue;
 }
 
-void ApplicationRun(void* globals)
+bool ApplicationRunFrame(DisplayManager* display)
 {
-    DisplayManager* display = GetDisplayManager();
-    while (display && (display->pendingStarts > 0 || !display->quit))
+    if (!display || !(display->pendingStarts > 0 || !display->quit))
+        return false;
+    qkResizeWorkerPool(qkGetKernelWorkerPool());
+    ApplicationFrameStep(display);
+    if (display->displayFlags & DISPLAY_FLAG_NO_DISPLAY)
     {
-        qkResizeWorkerPool(qkGetKernelWorkerPool());
-        ApplicationFrameStep(display);
-        if (display->displayFlags & DISPLAY_FLAG_NO_DISPLAY)
-        {
-            qkCallModuleCallbacks(0xFFFFFF, 4);
-            qkUpdate(0xFFFFFF);
-            qkCallModuleCallbacks(0xFFFFFF, 5);
-            display->UpdateFrameTime();
-            // Headless runs have no full-screen toggle mode to pass the window's quit request on.
-            if (qkGetQuitFlag())
-                display->quit = 1;
-            continue;
-        }
-        int32_t colour[4];
-        ChooseClearColour(colour);
-        display->limiterWaitTicks = 0;
-        if (display->frameRateLimit)
-        {
-            uint64_t t0 = qkGetTicks();
-            LimitFrameRate(t0, display->lastPresentTicks, display->lastPresentMs, display->rates, kClock);
-            display->limiterWaitTicks = qkTicksDiff(t0, qkGetTicks());
-        }
-        if (display->present)
-            DisplayPresent(display, colour[0], colour[1], colour[2], colour[3], 1);
+        qkCallModuleCallbacks(0xFFFFFF, 4);
+        qkUpdate(0xFFFFFF);
+        qkCallModuleCallbacks(0xFFFFFF, 5);
         display->UpdateFrameTime();
+        // Headless runs have no full-screen toggle mode to pass the window's quit request on.
         if (qkGetQuitFlag())
             display->quit = 1;
+        return true;
+    }
+    int32_t colour[4];
+    ChooseClearColour(colour);
+    display->limiterWaitTicks = 0;
+    if (display->frameRateLimit)
+    {
+        uint64_t t0 = qkGetTicks();
+        LimitFrameRate(t0, display->lastPresentTicks, display->lastPresentMs, display->rates, kClock);
+        display->limiterWaitTicks = qkTicksDiff(t0, qkGetTicks());
+    }
+    if (display->present)
+        DisplayPresent(display, colour[0], colour[1], colour[2], colour[3], 1);
+    display->UpdateFrameTime();
+    if (qkGetQuitFlag())
+        display->quit = 1;
+    return true;
+}
+
+void ApplicationRun(void*)
+{
+    DisplayManager* display = GetDisplayManager();
+    while (ApplicationRunFrame(display))
+    {
     }
     qkSetQuitFlag();
 }

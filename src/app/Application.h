@@ -32,6 +32,9 @@ int ApplicationCreate(void** globals);
 // Runs frames while starts are pending or no quit was asked; sets the window quit flag at the end.
 void ApplicationRun(void* globals);
 void ApplicationFrameStep(DisplayManager* display);
+// One pass of the run loop: the frame step, then the present (or the headless kernel step). False, with
+// nothing done, once the run is over.
+bool ApplicationRunFrame(DisplayManager* display);
 // Always safe, also after a failed or partial creation.
 void ApplicationShutdown(void** globals);
 

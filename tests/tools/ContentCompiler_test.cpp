@@ -235,6 +235,8 @@ TEST(ContentCompilerSources, BadSourcesNameTheirFileAndLine)
          "bad:3: channels belong under a controller node"},
         {true, "sector S\n  node controller c\n    channel select bind=116:C\n",
          "bad:3: bind flag 'C' is neither A nor B"},
+        {true, "sector S\n  node controller c pad=pad0\n", "bad:2: pad wants a pad code (0xE0000 for any pad)"},
+        {true, "sector S\n  node controller c perpad=2\n", "bad:2: perpad wants 0 or 1"},
         {true, "sector S\n  node controller c\n    channel select repeat=1\n",
          "bad:3: repeat wants <delay>,<interval> in seconds"},
         {true, "sector S\n  node stringoverlay s size=1\n", "bad:2: size wants two numbers x,y"},

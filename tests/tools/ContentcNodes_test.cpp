@@ -133,7 +133,7 @@ TEST(ContentcNodes, SourceFormsReadIntoTheirRecords)
         " 0xF4032868=Korvo_Framework_Strings:fe_play size=800,600\n"
         "      on 0xB55022D0: faFramework_MenuPage_MoveToPageByID 3\n"
         "      on 0xB55022D0: faFramework_MenuPage_MoveToPageByID PageID=4 Instant=1\n"
-        "    node controller pad\n"
+        "    node controller pad pad=0x30000 perpad=1\n"
         "      channel select bind=116 bind=130 bind=304\n"
         "      channel vertical range=32760 repeat=0.4,0.1 bind=174 bind=173:A bind=289\n");
     ASSERT_EQ(world.sectors.size(), 1u);
@@ -163,6 +163,8 @@ TEST(ContentcNodes, SourceFormsReadIntoTheirRecords)
     EXPECT_EQ(page.overlay.width, 800.0f);
     EXPECT_EQ(NodeOverlayRecord(page.type, page.runtimeClassHash), OverlayRecordKind::Set);
     const ControllerRecordDesc& pad = nodes[2]->controller;
+    EXPECT_EQ(pad.padCode, 0x30000);
+    EXPECT_EQ(pad.perPad, 1);
     ASSERT_EQ(pad.channels.size(), 2u);
     EXPECT_EQ(pad.channels[0].bindings.size(), 3u);
     EXPECT_EQ(pad.channels[1].range, 32760);

@@ -343,6 +343,8 @@ class Reader
         if (!m_names.insert(node->name).second)
             return Fail(number, "node name '" + node->name + "' twice in the sector");
         std::vector<std::string> rest(words.begin() + long(at), words.end());
+        if (node->type == "controller" && !ControllerSettings(number, &rest, &node->controller))
+            return false;
         if (node->dummy)
         {
             for (const std::string& word : rest)
@@ -360,6 +362,35 @@ class Reader
         else
             m_world->sectors.back().nodes.push_back(std::move(node));
         m_open.push_back(Open{indent, made});
+        return true;
+    }
+
+    // "pad=<code>" (0xE0000, any pad, unless given) and "perpad=0|1" on a controller node; taken out of *words.
+    bool ControllerSettings(int number, std::vector<std::string>* words, ControllerRecordDesc* controller)
+    {
+        std::vector<std::string> rest;
+        for (const std::string& word : *words)
+        {
+            const size_t eq = word.find('=');
+            const std::string key = word.substr(0, eq), value = eq == std::string::npos ? "" : word.substr(eq + 1);
+            char* end = nullptr;
+            if (key == "pad")
+            {
+                const unsigned long code = strtoul(value.c_str(), &end, 0);
+                if (value.empty() || *end || code > 0x7FFFFFFFul)
+                    return Fail(number, "pad wants a pad code (0xE0000 for any pad)");
+                controller->padCode = int32_t(code);
+            }
+            else if (key == "perpad")
+            {
+                if (value != "0" && value != "1")
+                    return Fail(number, "perpad wants 0 or 1");
+                controller->perPad = value == "1";
+            }
+            else
+                rest.push_back(word);
+        }
+        words->swap(rest);
         return true;
     }
 

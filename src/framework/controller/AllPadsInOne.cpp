@@ -1,11 +1,9 @@
 // AllPadsInOne and the controller maps the controller set reads from controller behaviours.
 #include "framework/controller/AllPadsInOne.h"
 
-#include <memory>
-#include <vector>
-
 #include "framework/boot/BootLoadState.h"
 #include "framework/controller/ControllerSet.h"
+#include "kernel/services/qkLog.h"
 #include "registry/ReflectedParam.h"
 #include "registry/stock/StockWorld.h"
 #include "world/BehaviourKinds.h"
@@ -34,17 +32,30 @@ class BehaviourControllerMap : public ControllerMap
     uint32_t nodeHandle = 0;
 };
 
-// One map per behaviour, kept for the program's life (a handful at most).
+// One map per behaviour, in static storage: the controller set may hold a map after the heaps are gone,
+// and a map whose node has gone is taken again.
+constexpr int32_t kMapSlots = 16;
+BehaviourControllerMap g_maps[kMapSlots];
+
 BehaviourControllerMap* MapFor(CFBehaviourController* behaviour, uint32_t nodeHandle)
 {
-    static std::vector<std::unique_ptr<BehaviourControllerMap>> maps;
-    for (auto& m : maps)
-        if (m->behaviour == behaviour)
-            return m->nodeHandle = nodeHandle, m.get();
-    maps.push_back(std::make_unique<BehaviourControllerMap>());
-    maps.back()->behaviour = behaviour;
-    maps.back()->nodeHandle = nodeHandle;
-    return maps.back().get();
+    BehaviourControllerMap* free = nullptr;
+    for (BehaviourControllerMap& m : g_maps)
+    {
+        if (m.behaviour == behaviour)
+            return m.nodeHandle = nodeHandle, &m;
+        uint32_t handle = m.nodeHandle;
+        if (!free && (!m.behaviour || !CFWorldNode::IsValid(handle)))
+            free = &m;
+    }
+    if (!free)
+    {
+        qkLog("AllPadsInOne: no room for another controller map (%d in use)\n", kMapSlots);
+        return nullptr;
+    }
+    free->behaviour = behaviour;
+    free->nodeHandle = nodeHandle;
+    return free;
 }
 } // namespace
 

@@ -738,6 +738,7 @@ void MenuSystem::OnEvent(const FrameworkEvent* event, void* owner)
         const auto* e = static_cast<const PageEnteringEvent*>(event);
         if (!e->page)
             return;
+        qkLog("MenuSystem %s: page %d entered\n", menu->name, e->page->pageId);
         CFEntityClass* data = e->page->Data();
         LockRequestSet set;
         set.target = e->user;
