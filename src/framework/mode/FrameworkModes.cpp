@@ -8,7 +8,12 @@
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
 #include "framework/mode/CoreManager.h"
+#include "framework/data/FrameworkDataTypes.h"
+#include "framework/data/FrameworkSettingsTypes.h"
+#include "framework/mode/FrameworkModuleHooks.h"
 #include "framework/mode/FrameworkShutdown.h"
+#include "framework/mode/FrontEndModule.h"
+#include "framework/mode/GameModule.h"
 #include "framework/mode/GlobalManagers.h"
 #include "framework/mode/StartupSequencer.h"
 #include "framework/utils/FrameworkSettings.h"
@@ -266,6 +271,28 @@ int32_t Transition::StartModules(int32_t prepareOnly)
 
 // ---- FrontEnd, Game, GameLevel ----
 
+namespace
+{
+// The sectors of a started mode join the main menus when its settings flag asks for it.
+void FmJoinMainMenus(FrameworkModeBase* mode)
+{
+    const FrameworkModuleHooks& hooks = GetFrameworkModuleHooks();
+    Sector* settings = mode->GetSettingsSector();
+    if (!hooks.joinMainMenus || !FmhMainMenusReady() || !settings ||
+        FrameworkDataValue<uint8_t>(settings->entityClass, FrameworkSettings::kModeSectorsToMainMenus, 1) == 0)
+        return;
+    FrameworkSectors sectors;
+    GatherFrameworkSectors(mode, &sectors);
+    hooks.joinMainMenus(mode, sectors.sectors, sectors.count);
+}
+
+void FmLeaveMainMenus(FrameworkModeBase* mode)
+{
+    if (const auto leave = GetFrameworkModuleHooks().leaveMainMenus)
+        leave(mode);
+}
+} // namespace
+
 FrontEnd::FrontEnd() : FrameworkModeSingleton("FrontEnd", "w_FrontEnd", "frontendPackage")
 {
     s_instance = this;
@@ -273,10 +300,36 @@ FrontEnd::FrontEnd() : FrameworkModeSingleton("FrontEnd", "w_FrontEnd", "fronten
     SetExclusiveStages(kBlockRender, kAllStageBits);
 }
 
+FrontEnd::~FrontEnd()
+{
+    FmLeaveMainMenus(this);
+    if (GetFrontEndModule() && GetFrontEndModule()->owner == static_cast<CFMode*>(this))
+        DestroyFrontEndModule();
+}
+
+void FrontEnd::Update()
+{
+    FrameworkModeBase::Update();
+    StartFrontEndModule(this, mainSector);
+}
+
 int32_t FrontEnd::StartModules(int32_t prepareOnly)
 {
-    // The front-end module joins here (and on later updates) once the Main Menus exist.
-    return FrameworkModeBase::StartModules(prepareOnly);
+    if (!FrameworkModeBase::StartModules(prepareOnly))
+        return 0;
+    StartFrontEndModule(this, mainSector);
+    return 1;
+}
+
+void FrontEnd::OnRemoved(int32_t value)
+{
+    FmLeaveMainMenus(this);
+    FrameworkModeBase::OnRemoved(value);
+}
+
+bool FrontEnd::CanBeRemoved()
+{
+    return FmhMainMenusPageReady();
 }
 
 Game::Game() : FrameworkModeSingleton("Game", "w_GameCommon", "gamePackage")
@@ -291,10 +344,30 @@ Game::Game() : FrameworkModeSingleton("Game", "w_GameCommon", "gamePackage")
     }
 }
 
+Game::~Game()
+{
+    FmLeaveMainMenus(this);
+    if (GetGameModule() && GetGameModule()->owner == static_cast<CFMode*>(this))
+        DestroyGameModule();
+}
+
 int32_t Game::StartModules(int32_t prepareOnly)
 {
-    // The game module joins here once it is built.
-    return FrameworkModeBase::StartModules(prepareOnly);
+    if (!FrameworkModeBase::StartModules(prepareOnly))
+        return 0;
+    StartGameModule(this, mainSector);
+    return 1;
+}
+
+void Game::OnRemoved(int32_t value)
+{
+    FmLeaveMainMenus(this);
+    FrameworkModeBase::OnRemoved(value);
+}
+
+bool Game::CanBeRemoved()
+{
+    return FmhMainMenusPageReady();
 }
 
 GameLevel::GameLevel() : FrameworkModeSingleton("GameLevel", "w_GameLevel", "gameLevelPackage")
@@ -307,7 +380,21 @@ GameLevel::GameLevel() : FrameworkModeSingleton("GameLevel", "w_GameLevel", "gam
 
 int32_t GameLevel::StartModules(int32_t prepareOnly)
 {
-    return FrameworkModeBase::StartModules(prepareOnly);
+    if (!FrameworkModeBase::StartModules(prepareOnly))
+        return 0;
+    FmJoinMainMenus(this);
+    return 1;
+}
+
+void GameLevel::OnRemoved(int32_t value)
+{
+    FmLeaveMainMenus(this);
+    FrameworkModeBase::OnRemoved(value);
+}
+
+bool GameLevel::CanBeRemoved()
+{
+    return FmhMainMenusPageReady();
 }
 
 // ---- ShutdownMode ----

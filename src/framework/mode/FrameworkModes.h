@@ -91,18 +91,28 @@ class Transition : public FrameworkModeSingleton<Transition>
     EventListener* listener = nullptr;
 };
 
+// The three modes whose sectors may join the main menus: the menus give them back before the world
+// goes, and the mode is not removed while a menu page still settles.
 class FrontEnd : public FrameworkModeSingleton<FrontEnd>
 {
   public:
     FrontEnd();
+    ~FrontEnd() override; // the front-end module goes with it
+    // Base update, then another try at the front-end module (the main menus usually start later).
+    void Update() override;
     int32_t StartModules(int32_t prepareOnly) override;
+    void OnRemoved(int32_t value) override;
+    bool CanBeRemoved() override;
 };
 
 class Game : public FrameworkModeSingleton<Game>
 {
   public:
     Game();
+    ~Game() override; // the game module goes with it
     int32_t StartModules(int32_t prepareOnly) override;
+    void OnRemoved(int32_t value) override;
+    bool CanBeRemoved() override;
 };
 
 class GameLevel : public FrameworkModeSingleton<GameLevel>
@@ -110,6 +120,8 @@ class GameLevel : public FrameworkModeSingleton<GameLevel>
   public:
     GameLevel();
     int32_t StartModules(int32_t prepareOnly) override;
+    void OnRemoved(int32_t value) override;
+    bool CanBeRemoved() override;
 };
 
 // Removes the game modes and the online mode, waits for the stack's queue, announces the shut-down and

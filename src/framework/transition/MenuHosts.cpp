@@ -5,6 +5,7 @@
 #include "framework/transition/CTransition.h"
 #include "framework/transition/DialogManager.h"
 #include "framework/transition/MainMenuModule.h"
+#include "framework/transition/ModuleHosts.h"
 #include "framework/transition/TransitionMenuModule.h"
 #include "framework/user/CUser.h"
 #include "framework/user/UserList.h"
@@ -43,5 +44,6 @@ void InstallMenuHosts()
     InstallMainMenuModule();
     InstallTransitionMenuModule();
     InstallDialogManager();
+    InstallModuleHosts();
     tarsktech::framework::menu::SetTransitionIdQuery(MhTransitionId);
 }

@@ -12,5 +12,6 @@ CUser* const* GetMenuHostLocalUsers();
 bool IsOnlineSessionActive();
 
 // Installs the three hosts in the running game: the main menus on the Menu mode, the transition module
-// on the Transition mode and the dialog manager in the Global mode's managers.
+// on the Transition mode and the dialog manager in the Global mode's managers; and the answers the
+// front-end and game modules and the pause menu controller get from them.
 void InstallMenuHosts();
