@@ -58,6 +58,9 @@ TEST(KorvoBootContent, EveryModeStartsFromItsWorldAndTheSequenceCompletes)
     for (const char* mode : {"Menu started (world w_menu)", "Transition started (world w_transition)",
                              "FrontEnd started (world w_frontend)"})
         EXPECT_LT(output.find(std::string("Framework: mode ") + mode), complete) << mode << "\n" << output;
+    // The front end shows the first page of the main menus once the sequence is complete.
+    EXPECT_GT(output.find("MenuSystem Main Menus: page 2 entered"), complete) << output;
+    EXPECT_NE(output.find("MenuSystem Main Menus: page 2 entered"), std::string::npos) << output;
     // BootLoad goes once the sequence is complete; the others run on to the time-out.
     EXPECT_GT(output.find("world w_bootload enters load state 2 (stopped)"), complete) << output;
     EXPECT_EQ(output.find("mode Game started"), std::string::npos) << output;

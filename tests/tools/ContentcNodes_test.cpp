@@ -2,11 +2,13 @@
 // record names the behaviour class its data configures, so that korvo makes the node its class asks for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ClassParams.h"
 #include "NodeDrawing.h"
 #include "OutputFile.h"
 #include "WorldCompiler.h"
@@ -172,6 +174,32 @@ TEST(ContentcNodes, SourceFormsReadIntoTheirRecords)
     EXPECT_EQ(pad.channels[1].interval, 0.1f);
     EXPECT_EQ(pad.channels[1].bindings[1].first, 173);
     EXPECT_EQ(pad.channels[1].bindings[1].flagA, 1);
+}
+
+// A node parameter left out of an action is written as the engine's own default would be: the menu-node
+// reference searches for the running menu node (mode 6), "$self" from the running node (mode 1).
+TEST(ContentcNodes, LeftOutNodeParametersCarryTheirDefaultSearchMode)
+{
+    struct Case
+    {
+        std::vector<std::string> words;
+        uint32_t hash;
+        int32_t mode;
+    };
+    const Case cases[] = {{{"faFramework_MenuItem_MoveSelection", "1"}, 0x8C17DB9Du, 6},
+                          {{"faFramework_MenuPage_MoveToPageByID", "3"}, 0x8C17DB9Du, 6}};
+    for (const Case& c : cases)
+    {
+        SourceCall call;
+        std::string why;
+        ASSERT_TRUE(ParseCall(c.words, false, &call, &why)) << why;
+        TokenWriter written(TokenWriter::Text), reference(TokenWriter::Text);
+        WriteActionList(written, {call});
+        reference.Hex(c.hash).Int(c.mode);
+        const std::vector<uint8_t>& w = written.Bytes();
+        const std::vector<uint8_t>& r = reference.Bytes();
+        EXPECT_NE(std::search(w.begin(), w.end(), r.begin(), r.end()), w.end()) << c.words[0];
+    }
 }
 
 // The controller record, byte for byte against the order the behaviour reads it in.

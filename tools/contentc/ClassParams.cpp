@@ -62,6 +62,8 @@ FrameworkParamRow CallParamRow(const FrameworkClassParamRow& p)
     row.storedSize = p.storedSize;
     row.count = p.type == PK_STRING ? p.storedSize : 0;
     row.a = p.a;
+    if (p.type == PK_NODE)
+        row.b = DefaultNodeSearchMode(p.a); // as the engine's own defaults: "$self" and the menu node
     row.f = p.f;
     return row;
 }

@@ -11,6 +11,8 @@ ActionHandlerFn FindFrameworkActionHandler(const char* name)
 {
     if (ActionHandlerFn fn = FindOverlayActionHandler(name))
         return fn;
+    if (ActionHandlerFn fn = FindCommandActionHandler(name))
+        return fn;
     return FindMenuActionHandler(name);
 }
 

@@ -145,8 +145,7 @@ void WriteActionDefaults(const FrameworkClassRow& row, const FrameworkClassParam
         {
             NodeReference node{};
             node.nameHash = p.a;
-            // "$self" searches from the running node (1); the menu-node reference is resolved elsewhere (6)
-            node.searchMode = p.a == 0 ? 0 : p.a == kMenuNodeReference ? 6 : 1;
+            node.searchMode = DefaultNodeSearchMode(p.a);
             std::memcpy(at, &node, sizeof node);
             break;
         }

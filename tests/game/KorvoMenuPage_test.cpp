@@ -1,0 +1,196 @@
+// korvo in this process on the built boot content: start-up reaches the front end's page 2, and injected
+// keys move the highlight, open page 3 and come back, as a user at the keyboard would.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/DisplaySkip.h"
+#include "support/ScopedEnv.h"
+#include "app/Application.h"
+#include "app/managers/DisplayManager.h"
+#include "app/GameIdentity.h"
+#include "framework/menu/MenuItem.h"
+#include "framework/mode/FrameworkShutdown.h"
+#include "framework/menu/MenuItemContainer.h"
+#include "framework/menu/MenuPage.h"
+#include "framework/menu/MenuSystem.h"
+#include "framework/menu/MenuSystemRegistry.h"
+#include "game/EngineLayers.h"
+#include "game/GameHooks.h"
+#include "kernel/qkCommandLine.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/qkPlatformRunner.h"
+#include "platform/input/plInput.h"
+#include "platform/plVirtualKey.h"
+#include "world/CFWorldNode.h"
+
+using namespace tarsktech::framework::menu;
+
+namespace
+{
+MenuSystem* FindMenus(const char* name)
+{
+    MenuSystemRegistry* registry = GetMenuSystemRegistry();
+    for (uint32_t i = 0; registry && i < registry->count; ++i)
+        if (registry->entries[i].menu && std::strcmp(registry->entries[i].menu->name, name) == 0)
+            return registry->entries[i].menu;
+    return nullptr;
+}
+
+// What a menu system shows now: its top page's id once that page is active, and the highlighted item's
+// name hash.
+struct Shown
+{
+    int32_t page = -1;
+    uint32_t item = 0;
+};
+
+Shown MenusNow(const char* name)
+{
+    Shown shown;
+    MenuSystem* menus = FindMenus(name);
+    MenuPage* top = menus ? menus->GetTopPage() : nullptr;
+    if (!top || top->state != kPageActive)
+        return shown;
+    shown.page = top->pageId;
+    MenuItem* item = top->HighlightedItem();
+    shown.item = item && item->node ? item->node->NameHash() : 0;
+    return shown;
+}
+
+// One step of the script: a key to press (0 none), then the menu system, page and item to wait for. A
+// step without a menu system waits for the run to end.
+struct Step
+{
+    int key;
+    const char* menus;
+    int32_t page;
+    const char* item;
+};
+
+struct Script
+{
+    std::vector<Step> steps;
+    size_t done = 0;
+    std::string failure;
+};
+
+Script* g_run = nullptr;
+
+// The key is held for four frames, so that the input layer's poll sees it, then let go.
+void PressAndRelease(int key, int frame)
+{
+    // The offscreen window is never given the focus that keyboard reading waits for.
+    plInputInjectFocus(true);
+    if (frame == 0)
+        plInputInjectKey(key, true);
+    else if (frame == 4)
+        plInputInjectKey(key, false);
+}
+
+bool Reached(const Step& step)
+{
+    if (!step.menus)
+        return false;
+    const Shown shown = MenusNow(step.menus);
+    return shown.page == step.page && shown.item == qkNameHash(step.item);
+}
+
+int ScriptedMain(void*)
+{
+    void* globals = nullptr;
+    if (!ApplicationCreate(&globals))
+    {
+        g_run->failure = "the application was not created";
+        ApplicationShutdown(&globals);
+        return 1;
+    }
+    DisplayManager* display = GetDisplayManager();
+    const auto start = std::chrono::steady_clock::now();
+    int keyFrame = -1;
+    bool running = true;
+    // Frames go on until the script ends or 60 s pass; a starved sanitizer build needs the margin.
+    while (g_run->done < g_run->steps.size() && (running = ApplicationRunFrame(display)))
+    {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60))
+        {
+            const Step& step = g_run->steps[g_run->done];
+            const Shown shown = MenusNow(step.menus ? step.menus : "Main Menus");
+            g_run->failure = "timed out at step " + std::to_string(g_run->done) + " on page " +
+                             std::to_string(shown.page) + ", item " + std::to_string(shown.item);
+            break;
+        }
+        const Step& step = g_run->steps[g_run->done];
+        if (step.key && keyFrame < 8)
+            PressAndRelease(step.key, ++keyFrame);
+        if ((!step.key || keyFrame >= 8) && Reached(step))
+        {
+            ++g_run->done;
+            keyFrame = -1;
+        }
+    }
+    // The last step may be the run's own end.
+    if (!running && g_run->done + 1 == g_run->steps.size() && !g_run->steps.back().menus)
+        ++g_run->done;
+    if (g_run->failure.empty() && g_run->done < g_run->steps.size())
+        g_run->failure = "the run ended at step " + std::to_string(g_run->done);
+    if (running)
+    {
+        // Quit as the game does, through the shut-down mode, which closes the menus before the modes go.
+        FrameworkQuit();
+        const auto quit = std::chrono::steady_clock::now();
+        while (ApplicationRunFrame(display) && std::chrono::steady_clock::now() - quit < std::chrono::seconds(20))
+        {
+        }
+    }
+    ApplicationShutdown(&globals);
+    return 0;
+}
+} // namespace
+
+TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    std::string home = (std::filesystem::temp_directory_path() / "korvo-menupage-XXXXXX").string();
+    ASSERT_NE(mkdtemp(home.data()), nullptr);
+    ScopedEnv dataHome("XDG_DATA_HOME", home.c_str());
+    ScopedEnv audio("ALSOFT_DRIVERS", "null", false);
+    const std::string searchPath = std::string("addsearchpath=") + KORVO_CONTENT_DIR;
+    const char* const argv[] = {"korvo", searchPath.c_str(), "fullscreen=0", "xres=640", "yres=480"};
+    qkSetCommandLineArgs(5, argv);
+    SetGameHooks(GetKorvoGameHooks());
+    SetEngineLayerHooks(GetEngineLayerHooks());
+
+    Script run;
+    // Page 2 comes up with "Play"; Down and Up move the bar; Enter on "Play" opens page 3 on "Solo"; Escape
+    // (back) returns to page 2. Enter on "Quit" asks (the dialog box's page 38 on "Yes"), and Enter there
+    // ends the run.
+    const char* main = "Main Menus";
+    run.steps = {{0, main, 2, "Play"},
+                 {PL_VK_DOWN, main, 2, "Quit"},
+                 {PL_VK_UP, main, 2, "Play"},
+                 {PL_VK_RETURN, main, 3, "Solo"},
+                 {PL_VK_DOWN, main, 3, "Coach"},
+                 {PL_VK_ESCAPE, main, 2, "Play"},
+                 {PL_VK_DOWN, main, 2, "Quit"},
+                 {PL_VK_RETURN, "Dialog Box Menus", 38, "Yes"},
+                 {PL_VK_RETURN, nullptr, 0, nullptr}};
+    g_run = &run;
+    const bool ran = qkRunHal(ScriptedMain, nullptr) != 0;
+    g_run = nullptr;
+    SetEngineLayerHooks(nullptr);
+    SetGameHooks(nullptr);
+    qkFreeCommandLine();
+    qkSetCommandLineText(nullptr);
+    std::filesystem::remove_all(home);
+    ASSERT_TRUE(ran) << "no window";
+    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(run.done, run.steps.size());
+}
