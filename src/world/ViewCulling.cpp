@@ -133,7 +133,7 @@ bool NodePrepareForView(CFMode_World* world, CFWorldNode* node, const ViewTestCo
         node->UpdateBounds();
     if (features & NODE_VIEW_TESTED)
     {
-        if (NodeTestInView(world, node, view))
+        if (!view.noView && NodeTestInView(world, node, view))
             features |= NODE_IN_VIEW;
         else
             features &= ~NODE_IN_VIEW;

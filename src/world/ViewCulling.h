@@ -19,6 +19,7 @@ struct ViewTestContext
     VolumeRange range = {0, 0};
     uint32_t viewBit = 1;
     int32_t renderViewIndex = 1; // 0 and 1 select per-view fade factors
+    bool noView = false;         // no camera: only nodes that are never view-tested can be drawn
 };
 
 // The six planes of the camera's view; false without a camera.

@@ -101,11 +101,14 @@ void CFMode_World::RenderWorld()
         ComputeStaticVisibility(currentViewport, camera);
     DetermineVisibility(currentViewport, camera);
     ViewTestContext view;
-    if (BuildViewTestContext(&view, camera, currentViewport))
+    // Without a camera there is no view to test against, but screen overlays, which are never
+    // view-tested, still draw.
+    view.noView = !BuildViewTestContext(&view, camera, currentViewport);
     {
-        int32_t i = 0;
-        for (WorldSectorCell* c = sectorHead; c; c = c->next, ++i)
-            if (c->sector && IsSectorBitSet(i))
+        // The sector's own bit, not the frame's mask: that mask is the last updated world's, and every
+        // world renders after all have updated.
+        for (WorldSectorCell* c = sectorHead; c; c = c->next)
+            if (c->sector && (c->sector->flags & SECTOR_RECORD_0x10))
                 CollectVisibleSectorNodes(this, c->sector, &view);
     }
     worldFlags &= ~WORLD_VISIBILITY_STARTED;

@@ -7,27 +7,30 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "support/DisplaySkip.h"
-#include "support/ScopedEnv.h"
 #include "app/Application.h"
-#include "app/managers/DisplayManager.h"
 #include "app/GameIdentity.h"
+#include "app/managers/DisplayManager.h"
+#include "display/qdScreenshot.h"
 #include "framework/menu/MenuItem.h"
-#include "framework/mode/FrameworkShutdown.h"
 #include "framework/menu/MenuItemContainer.h"
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
 #include "framework/menu/MenuSystemRegistry.h"
+#include "framework/mode/FrameworkShutdown.h"
 #include "game/EngineLayers.h"
 #include "game/GameHooks.h"
 #include "kernel/qkCommandLine.h"
+#include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qkPlatformRunner.h"
 #include "platform/input/plInput.h"
 #include "platform/plVirtualKey.h"
+#include "support/DisplaySkip.h"
+#include "support/ScopedEnv.h"
 #include "world/CFWorldNode.h"
 
 using namespace tarsktech::framework::menu;
@@ -79,7 +82,21 @@ struct Script
     std::vector<Step> steps;
     size_t done = 0;
     std::string failure;
+    size_t firstPageColours = 0;
 };
+
+// One more frame drawn and read back before it is shown: how many colours a sample of its pixels holds.
+size_t ColoursOnScreen(DisplayManager* display)
+{
+    ApplicationFrameStep(display);
+    uint16_t w = 0, h = 0;
+    uint8_t* image = qdCaptureScreenImage(&w, &h, QD_CAPTURE_COLOUR);
+    std::set<uint32_t> colours;
+    for (size_t i = 0; image && i < size_t(w) * h; i += 13)
+        colours.insert(uint32_t(image[i * 3]) | uint32_t(image[i * 3 + 1]) << 8 | uint32_t(image[i * 3 + 2]) << 16);
+    qkFree(image);
+    return colours.size();
+}
 
 Script* g_run = nullptr;
 
@@ -131,6 +148,8 @@ int ScriptedMain(void*)
             PressAndRelease(step.key, ++keyFrame);
         if ((!step.key || keyFrame >= 8) && Reached(step))
         {
+            if (g_run->done == 0)
+                g_run->firstPageColours = ColoursOnScreen(display);
             ++g_run->done;
             keyFrame = -1;
         }
@@ -192,5 +211,7 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     std::filesystem::remove_all(home);
     ASSERT_TRUE(ran) << "no window";
     EXPECT_EQ(run.failure, "");
+    // The front end's backdrop is drawn under the page: the screen is not one flat colour.
+    EXPECT_GE(run.firstPageColours, 2u);
     EXPECT_EQ(run.done, run.steps.size());
 }

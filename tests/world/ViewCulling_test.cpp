@@ -130,6 +130,20 @@ TEST_F(CullWorld, RoomOnlyNodeOutsideTheRoomIsNeitherTestedNorDrawn)
     n->Region() = nullptr;
 }
 
+// Without a camera there is no view: nodes that are view-tested stay out, while a node that is never
+// view-tested (a screen overlay) keeps its in-view bit and is drawn.
+TEST_F(CullWorld, WithoutAViewOnlyNodesNeverViewTestedAreDrawn)
+{
+    ViewTestContext none;
+    none.noView = true;
+    CFWorldNode* tested = At(100.0f);
+    EXPECT_FALSE(NodePrepareForView(world, tested, none));
+    EXPECT_FALSE(tested->FeatureFlags() & NODE_IN_VIEW);
+    CFWorldNode* screen = MakeNode("screen", NODE_RENDER0 | NODE_IN_VIEW, true);
+    EXPECT_TRUE(NodePrepareForView(world, screen, none));
+    EXPECT_NE(screen->GetDrawRecord(false)->drawListIndex[0], 0xFFFF);
+}
+
 TEST(ModelDrawGates, HiddenPerViewUnlessOverridden)
 {
     struct Case

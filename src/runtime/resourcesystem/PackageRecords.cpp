@@ -40,7 +40,7 @@ bool EntryKey(const QkPackage* package, uint32_t index, Key* key)
     return true;
 }
 
-// The entry's data: its own kernel record's, else the bytes the fix-up left in the package.
+// The entry's data: its own kernel record's (or the record), else the bytes the fix-up left in the package.
 void* EntryData(const PackageRecords* out, uint32_t index, const QkResourceRecord** record)
 {
     QkResourceRecord* rec = out->package->slots ? out->package->slots[index] : nullptr;
@@ -49,7 +49,9 @@ void* EntryData(const PackageRecords* out, uint32_t index, const QkResourceRecor
         std::find(out->kernelRecords.begin(), out->kernelRecords.end(), rec) != out->kernelRecords.end())
     {
         *record = rec;
-        return rec->data;
+        // A record that keeps no data block (a texture holds its device texture) is the data itself: it
+        // must still be published, or the resources bound to it never hear of its withdrawal.
+        return rec->data ? rec->data : rec;
     }
     return rec ? nullptr : qkPackageEntryData(out->package, index); // a record of another package: not ours
 }

@@ -20,6 +20,7 @@
 #include "runtime/resourcesystem/CFTextureResource.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/PackageEntry.h"
+#include "runtime/resourcesystem/PackageRecords.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 #include "runtime/resourcesystem/StereoscopyMaterials.h"
 #include "support/LoadedPackage.h"
@@ -244,6 +245,33 @@ TEST_F(TypedResourceTest, AnimatedTextureShowsWhiteForAMissingFrame)
     auto* noFirst = new CFTextureResource(0, f1);
     EXPECT_EQ(Bind(noFirst), 0);
     noFirst->Release();
+}
+
+// Two packages hold the same texture. A texture resource bound to the first one's record hears that record
+// go when the first package is withdrawn, and lets go of it, rather than keep the freed texture.
+TEST_F(TypedResourceTest, ATextureWhosePackageGoesLetsGoOfIt)
+{
+    const uint32_t kPanel = qkNameHash("panel");
+    Load(PackageBuilder(16).Add(kPanel, "TEXR", TextureImage({.format = 1, .width = 8, .height = 4})));
+    std::unique_ptr<LoadedPackage> second =
+        LoadPackageFromBytes(PackageBuilder(16).Add(kPanel, "TEXR", TextureImage({.format = 1, .width = 4, .height = 4})).Build(),
+                             "second.pc");
+    ASSERT_EQ(second->status, QK_PAK_OK);
+    qkProcessPackage(second->package, "PAKLOADED");
+    PackageRecords* first = PublishPackageResources(package->package);
+    PackageRecords* other = PublishPackageResources(second->package);
+    ASSERT_EQ(PackageRecordCount(first), 1u);
+
+    auto* texture = new CFTextureResource(0, kPanel);
+    ASSERT_EQ(Bind(texture), 1);
+    ASSERT_EQ(texture->m_textures.size(), 1u);
+    EXPECT_EQ(texture->m_width, 8);
+    WithdrawPackageResources(first);
+    EXPECT_FALSE(texture->Loaded());
+    EXPECT_TRUE(texture->m_textures.empty());
+    texture->Release();
+    WithdrawPackageResources(other);
+    second.reset();
 }
 
 TEST_F(TypedResourceTest, RenderTargetWithOwnFlagOwnsANewOne)
