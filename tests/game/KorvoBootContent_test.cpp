@@ -58,6 +58,11 @@ TEST(KorvoBootContent, EveryModeStartsFromItsWorldAndTheSequenceCompletes)
     for (const char* mode : {"Menu started (world w_menu)", "Transition started (world w_transition)",
                              "FrontEnd started (world w_frontend)"})
         EXPECT_LT(output.find(std::string("Framework: mode ") + mode), complete) << mode << "\n" << output;
+    // Transition 3 covers the screen and BootLoad goes under it.
+    EXPECT_EQ(FirstMissingInOrder(output, {kComplete, "Transition 3: the screen is covered",
+                                           "Framework: mode BootLoad removed (world w_bootload)"}),
+              "")
+        << output;
     // The front end shows the first page of the main menus once the sequence is complete.
     EXPECT_GT(output.find("MenuSystem Main Menus: page 2 entered"), complete) << output;
     EXPECT_NE(output.find("MenuSystem Main Menus: page 2 entered"), std::string::npos) << output;

@@ -62,6 +62,7 @@ void FrameworkModeBase::Activate(int32_t value)
 void FrameworkModeBase::OnRemoved(int32_t value)
 {
     removed = true; // its world is let go now: the stop that follows is no failure
+    qkLog("Framework: mode %s removed (world %s)\n", name, worldName);
     LitWorldMode::OnRemoved(value);
     ModeRemovedEvent e;
     e.mode = this;

@@ -251,6 +251,7 @@ void CTransition::StartEffect(int32_t direction)
 
 void CTransition::Covered()
 {
+    qkLog("Transition %d: the screen is covered\n", data.id);
     OnCovered();
     coveredTimer.Start(true);
     Announce<TransitionCovered>();
