@@ -97,16 +97,18 @@ JointRow* qJointFirstRow(JointRow* row)
 
 void qJointUpdateFrames(JointRow* row)
 {
-    const SimulationBody* a = row->bodyA;
-    const SimulationBody* b = row->bodyB;
-    if (a)
+    if (const SimulationBody* a = row->bodyA)
     {
-        row->worldAnchorA = ToWorld(a, row->localAnchorA);
+        const Matrix44& m = a->rotation;
+        row->worldAnchorA = Rotated(m, row->localAnchorA);
+        if (row->flags & JointFixedFrame)
+            for (int i = 0; i < 3; ++i)
+                row->frameAWorld[i] = row->frameA[i];
+        else
+            for (int i = 0; i < 3; ++i)
+                row->frameAWorld[i] = Rotated(m, row->frameA[i]);
         for (int i = 0; i < 3; ++i)
-        {
-            row->frameAWorld[i] = (row->flags & JointFixedFrame) ? row->frameA[i] : ToWorld(a, row->frameA[i]);
-            row->refFrameAWorld[i] = ToWorld(a, row->refFrameA[i]);
-        }
+            row->refFrameAWorld[i] = Rotated(m, row->refFrameA[i]);
     }
     else
     {
@@ -118,11 +120,12 @@ void qJointUpdateFrames(JointRow* row)
         }
         row->flags |= JointFixedFrame;
     }
-    if (b)
+    if (const SimulationBody* b = row->bodyB)
     {
-        row->worldAnchorB = ToWorld(b, row->localAnchorB);
-        row->refAxisBWorld = ToWorld(b, row->refAxisB);
-        row->refAxis2BWorld = ToWorld(b, row->refAxis2B);
+        const Matrix44& m = b->rotation;
+        row->worldAnchorB = Rotated(m, row->localAnchorB);
+        row->refAxisBWorld = Rotated(m, row->refAxisB);
+        row->refAxis2BWorld = Rotated(m, row->refAxis2B);
     }
     else
     {

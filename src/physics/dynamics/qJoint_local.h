@@ -43,26 +43,23 @@ inline void AxisBasis(const Vec4& a, Vec4& u, Vec4& v)
     v = qSimCross3(u, a);
 }
 
+// v turned by a row-vector matrix (the kernel's rotation, inline: the per-step refresh calls it often).
+inline Vec4 Rotated(const Matrix44& m, const Vec4& v)
+{
+    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 1.0f};
+}
+
 // Body to world, or the vector itself without a body.
 inline Vec4 ToWorld(const SimulationBody* b, const Vec4& v)
 {
-    if (!b)
-        return {v.x, v.y, v.z, 1.0f};
-    Vec4 out;
-    qmMatRotateVector(out, b->rotation, v);
-    out.w = 1.0f;
-    return out;
+    return b ? Rotated(b->rotation, v) : Vec4{v.x, v.y, v.z, 1.0f};
 }
 
 // World to the body's frame, or the vector itself without a body.
 inline Vec4 ToBody(const SimulationBody* b, const Vec4& v)
 {
-    if (!b)
-        return {v.x, v.y, v.z, 1.0f};
-    Vec4 out;
-    qmMatRotateVector(out, b->rotationT, v);
-    out.w = 1.0f;
-    return out;
+    return b ? Rotated(b->rotationT, v) : Vec4{v.x, v.y, v.z, 1.0f};
 }
 
 // From A's frame into B's frame through world orientation.
