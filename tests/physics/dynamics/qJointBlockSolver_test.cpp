@@ -2,6 +2,8 @@
 // set-up rules, the threshold, the sweeps, impulses, and a chain stepped on the test world.
 #include "SimTestWorld.h"
 
+#include "../PhysicsTestUtil.h"
+
 #include "physics/dynamics/JointBlockSolver.h"
 #include "physics/dynamics/qJoint.h"
 
@@ -14,17 +16,12 @@
 
 namespace
 {
-Vec4 V(float x, float y, float z)
-{
-    return {x, y, z, 1.0f};
-}
-
-struct RowGeometry
+struct BlockRowGeometry
 {
     Vec4 d, a, b;
 };
 
-RowGeometry Row(const JointRow* joint, int r)
+BlockRowGeometry BlockRow(const JointRow* joint, int r)
 {
     const JointRow* row = r < 3 ? joint : joint + 1;
     return {row->frameAWorld[r < 3 ? r : r - 3], row->worldAnchorA, row->worldAnchorB};
@@ -33,10 +30,10 @@ RowGeometry Row(const JointRow* joint, int r)
 // One row of J M^-1 against another, in double: for each body both rows touch, the linear and angular parts.
 double Explicit(const JointRow* ji, int ri, const JointRow* jj, int rj)
 {
-    const RowGeometry gi = Row(ji, ri), gj = Row(jj, rj);
+    const BlockRowGeometry gi = BlockRow(ji, ri), gj = BlockRow(jj, rj);
     double sum = 0.0;
     // Rate of a row: d . (v_A + a x w_A) - d . (v_B + b x w_B): J_A = (d, d x a), J_B = -(d, d x b).
-    auto part = [&](const SimulationBody* body, const RowGeometry& g, int side, double J[6])
+    auto part = [&](const SimulationBody* body, const BlockRowGeometry& g, int side, double J[6])
     {
         (void)body;
         const Vec4 lever = side == 0 ? g.a : g.b;
@@ -73,13 +70,13 @@ double Explicit(const JointRow* ji, int ri, const JointRow* jj, int rj)
 
 // A tree of joints over turned boxes: joint i has the parent body as A (the world for the first) and body i as
 // B; every third joint hangs off the same parent as the one before it, so that siblings share body A.
-struct Tree
+struct JointTree
 {
     SimTestWorld t;
     std::vector<SimulationBody*> bodies;
     std::vector<JointRow*> joints;
 
-    Tree(int count, unsigned seed, bool mixedKinds = true)
+    JointTree(int count, unsigned seed, bool mixedKinds = true)
     {
         std::mt19937 rng(seed);
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -120,7 +117,7 @@ struct Tree
                 qJointCreateOfKind(nullptr, a, bodies[size_t(i)], &anchorA, &anchorB, flags, kind, &p, 0));
         }
     }
-    ~Tree()
+    ~JointTree()
     {
         for (JointRow* j : joints)
             qJointRelease(j);
@@ -158,7 +155,7 @@ TEST(qJointBlockSolver, AssemblyMatchesExplicitProducts)
         for (uint32_t flags : {0u, 1u})
         {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " flags " << flags);
-            Tree tree(14, seed);
+            JointTree tree(14, seed);
             JointBlockSolver* s =
                 qJointBlockSolverCreate(nullptr, tree.joints.data(), int(tree.joints.size()), flags, 0, nullptr);
             ASSERT_NE(s, nullptr);

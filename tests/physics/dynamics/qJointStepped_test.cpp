@@ -2,6 +2,8 @@
 // together, a hinge held at its limit, and a joint that breaks under a rising load.
 #include "SimTestWorld.h"
 
+#include "../PhysicsTestUtil.h"
+
 #include "physics/dynamics/qJoint.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +14,6 @@
 
 namespace
 {
-Vec4 V(float x, float y, float z)
-{
-    return {x, y, z, 1.0f};
-}
-
 // The world layer's per-step joint preparation, as far as these scenes need it: frames, the anchor
 // separation with free and limited parts removed, and the limit records.
 void PrepareRow(SimulationWorld& w, JointRow* r)

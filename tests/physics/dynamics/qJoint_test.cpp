@@ -2,6 +2,8 @@
 // as tip distances, breaking, scaling, steering, stiffness and the frame refresh.
 #include "SimTestWorld.h"
 
+#include "../PhysicsTestUtil.h"
+
 #include "physics/dynamics/qJoint.h"
 
 #include <gtest/gtest.h>
@@ -14,24 +16,19 @@ namespace
 {
 constexpr float kS = 0.25f; // the default point spacing
 
-Vec4 V(float x, float y, float z)
-{
-    return {x, y, z, 1.0f};
-}
-
 Vec4 Unit(float x, float y, float z)
 {
     const float l = std::sqrt(x * x + y * y + z * z);
     return {x / l, y / l, z / l, 1.0f};
 }
 
-bool Near(const Vec4& a, const Vec4& b, float tol = 1e-5f)
+bool JointNear(const Vec4& a, const Vec4& b, float tol = 1e-5f)
 {
     return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol;
 }
 
 #define EXPECT_VEC_NEAR(a, b, tol)                                                                           \
-    EXPECT_TRUE(Near((a), (b), (tol))) << #a << " = (" << (a).x << ", " << (a).y << ", " << (a).z << ") vs (" \
+    EXPECT_TRUE(JointNear((a), (b), (tol))) << #a << " = (" << (a).x << ", " << (a).y << ", " << (a).z << ") vs (" \
                                        << (b).x << ", " << (b).y << ", " << (b).z << ")"
 
 Vec4 Rot(const SimulationBody* b, const Vec4& v)
