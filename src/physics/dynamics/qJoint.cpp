@@ -47,8 +47,8 @@ JointRow* qJointCreate(int rowCount, const AllocDesc* desc, void* storage, Simul
     row->separation = row->separationDir = row->anchorShift = kSimZeroVector;
     row->slideAxisA = row->primaryAxis = kSimZeroVector;
     row->staticBody = nullptr;
-    row->localAnchorA = Point(anchorA);
-    row->localAnchorB = Point(anchorB);
+    row->localAnchorA = JointPointOf(anchorA);
+    row->localAnchorB = JointPointOf(anchorB);
     row->coneAngle = row->coneAngle2 = FLT_MAX;
     row->axisLimit[0] = row->axisLimit[1] = row->axisLimit[2] = FLT_MAX;
     row->twistHalfRange = FLT_MAX;
@@ -100,15 +100,15 @@ void qJointUpdateFrames(JointRow* row)
     if (const SimulationBody* a = row->bodyA)
     {
         const Matrix44& m = a->rotation;
-        row->worldAnchorA = Rotated(m, row->localAnchorA);
+        row->worldAnchorA = JointRotated(m, row->localAnchorA);
         if (row->flags & JointFixedFrame)
             for (int i = 0; i < 3; ++i)
                 row->frameAWorld[i] = row->frameA[i];
         else
             for (int i = 0; i < 3; ++i)
-                row->frameAWorld[i] = Rotated(m, row->frameA[i]);
+                row->frameAWorld[i] = JointRotated(m, row->frameA[i]);
         for (int i = 0; i < 3; ++i)
-            row->refFrameAWorld[i] = Rotated(m, row->refFrameA[i]);
+            row->refFrameAWorld[i] = JointRotated(m, row->refFrameA[i]);
     }
     else
     {
@@ -123,9 +123,9 @@ void qJointUpdateFrames(JointRow* row)
     if (const SimulationBody* b = row->bodyB)
     {
         const Matrix44& m = b->rotation;
-        row->worldAnchorB = Rotated(m, row->localAnchorB);
-        row->refAxisBWorld = Rotated(m, row->refAxisB);
-        row->refAxis2BWorld = Rotated(m, row->refAxis2B);
+        row->worldAnchorB = JointRotated(m, row->localAnchorB);
+        row->refAxisBWorld = JointRotated(m, row->refAxisB);
+        row->refAxis2BWorld = JointRotated(m, row->refAxis2B);
     }
     else
     {
@@ -182,21 +182,21 @@ void qJointGetAnchor(JointRow* row, Vec4& out, int side, int exact)
 namespace
 {
 // The world point a world-side tip or anchor is scaled about: the row's anchor on its body side.
-Vec4 JointPoint(JointRow* row)
+Vec4 JointScaleCentre(JointRow* row)
 {
     Vec4 p;
     qJointGetAnchor(row, p, row->bodyA ? 0 : 1, 1);
     return p;
 }
 
-Vec4 ScaledAbout(const Vec4& v, const Vec4& centre, float f)
+Vec4 JointScaledAbout(const Vec4& v, const Vec4& centre, float f)
 {
     return qSimAdd3(centre, qSimScale3(qSimSub3(v, centre), f));
 }
 
-float ScaledLimit(float v, float f)
+float JointScaledLimit(float v, float f)
 {
-    return Finite(v) ? v * f : v;
+    return JointFinite(v) ? v * f : v;
 }
 } // namespace
 
@@ -205,24 +205,24 @@ void qJointScale(JointRow* row, float factor)
     // A zero, negative or non-finite factor would divide the stiffnesses by nothing: refused.
     if (!row || factor == 1.0f || !(factor > 0.0f) || !std::isfinite(factor))
         return;
-    const Vec4 centre = JointPoint(row);
+    const Vec4 centre = JointScaleCentre(row);
     if (row->bodyA)
     {
         row->localAnchorA = qSimScale3(row->localAnchorA, factor);
         row->worldAnchorA = qSimScale3(row->worldAnchorA, factor);
     }
     else
-        row->localAnchorA = row->worldAnchorA = ScaledAbout(row->worldAnchorA, centre, factor);
+        row->localAnchorA = row->worldAnchorA = JointScaledAbout(row->worldAnchorA, centre, factor);
     if (row->bodyB)
     {
         row->localAnchorB = qSimScale3(row->localAnchorB, factor);
         row->worldAnchorB = qSimScale3(row->worldAnchorB, factor);
     }
     else
-        row->localAnchorB = row->worldAnchorB = ScaledAbout(row->worldAnchorB, centre, factor);
+        row->localAnchorB = row->worldAnchorB = JointScaledAbout(row->worldAnchorB, centre, factor);
     row->staticAnchor = qSimScale3(row->staticAnchor, factor);
     for (int i = 0; i < 3; ++i)
-        row->axisLimit[i] = ScaledLimit(row->axisLimit[i], factor);
+        row->axisLimit[i] = JointScaledLimit(row->axisLimit[i], factor);
     row->restLength *= factor;
     row->anchorSpacing *= factor;
     row->stiffness /= factor;
@@ -236,14 +236,14 @@ void qJointScale(JointRow* row, float factor)
             r->tipAWorld = qSimScale3(r->tipAWorld, factor);
         }
         else
-            r->tipA = r->tipAWorld = ScaledAbout(r->tipAWorld, centre, factor);
+            r->tipA = r->tipAWorld = JointScaledAbout(r->tipAWorld, centre, factor);
         if (row->bodyB)
         {
             r->tipB = qSimScale3(r->tipB, factor);
             r->tipBWorld = qSimScale3(r->tipBWorld, factor);
         }
         else
-            r->tipB = r->tipBWorld = ScaledAbout(r->tipBWorld, centre, factor);
+            r->tipB = r->tipBWorld = JointScaledAbout(r->tipBWorld, centre, factor);
         r->chord *= factor;
         r->chord2 = r->chord * r->chord;
         r->stiffness /= factor;
@@ -353,6 +353,6 @@ void qJointSetSteering(JointRow* row, float angle)
         return;
     // The same sense as at creation: a positive angle turns the tip by +angle about the steering axis.
     const WheelSteeringRecord* s = first->steering;
-    first[2].localAnchorA = Turned(s->steerTip, s->steerAxis, angle);
+    first[2].localAnchorA = JointTurned(s->steerTip, s->steerAxis, angle);
     qJointUpdateFrames(first + 2);
 }

@@ -13,82 +13,82 @@ using namespace joint_local;
 
 namespace
 {
-constexpr int kSweeps = 7;
+constexpr int kBlockSweeps = 7;
 
-bool Dynamic(const SimulationBody* b)
+bool BlockDynamic(const SimulationBody* b)
 {
     return b && (b->flags & BodyDynamic) && b->geometry;
 }
 
-float InverseMass(const SimulationBody* b)
+float BlockInverseMass(const SimulationBody* b)
 {
-    return Dynamic(b) ? b->geometry->inverseMass : 0.0f;
+    return BlockDynamic(b) ? b->geometry->inverseMass : 0.0f;
 }
 
 // The body's world inverse inertia applied to v (zero for a static body).
-Vec4 InverseInertia(const SimulationBody* b, const Vec4& v)
+Vec4 BlockInverseInertia(const SimulationBody* b, const Vec4& v)
 {
-    return Dynamic(b) ? Rotated(b->inverseInertiaWorld, v) : kSimZeroVector;
+    return BlockDynamic(b) ? JointRotated(b->inverseInertiaWorld, v) : kSimZeroVector;
 }
 
 // Direction and lever arms of row r of a joint.
-struct RowGeometry
+struct BlockRowGeom
 {
     Vec4 d, a, b;
 };
 
-RowGeometry Row(const JointRow* joint, int r)
+BlockRowGeom BlockRowOf(const JointRow* joint, int r)
 {
     const JointRow* row = r < 3 ? joint : joint + 1;
     return {row->frameAWorld[r < 3 ? r : r - 3], row->worldAnchorA, row->worldAnchorB};
 }
 
-void Set(JointBlockSolver* s, int i, int j, float v)
+void BlockSet(JointBlockSolver* s, int i, int j, float v)
 {
     if (float* e = qJointBlockEntry(s, i, j))
         *e = v;
 }
 
-void Diagonal(const JointRow* joint, int first, int rows, JointBlockSolver* s)
+void BlockDiagonal(const JointRow* joint, int first, int rows, JointBlockSolver* s)
 {
     const SimulationBody* A = joint->bodyA;
     const SimulationBody* B = joint->bodyB;
-    const float m = InverseMass(A) + InverseMass(B);
+    const float m = BlockInverseMass(A) + BlockInverseMass(B);
     for (int k = 0; k < rows; ++k)
     {
-        const RowGeometry rk = Row(joint, k);
-        const Vec4 ta = InverseInertia(A, qSimCross3(rk.d, rk.a));
-        const Vec4 tb = InverseInertia(B, qSimCross3(rk.d, rk.b));
+        const BlockRowGeom rk = BlockRowOf(joint, k);
+        const Vec4 ta = BlockInverseInertia(A, qSimCross3(rk.d, rk.a));
+        const Vec4 tb = BlockInverseInertia(B, qSimCross3(rk.d, rk.b));
         for (int l = k; l < rows; ++l)
         {
-            const RowGeometry rl = Row(joint, l);
+            const BlockRowGeom rl = BlockRowOf(joint, l);
             float e = qSimDot3(rl.d, qSimAdd3(qSimCross3(rl.a, ta), qSimCross3(rl.b, tb)));
             // Rows on the same axis of a shared frame; other axes are perpendicular.
             if (k == l || (rows == 5 && l == k + 3))
                 e += m;
-            Set(s, first + k, first + l, e);
-            Set(s, first + l, first + k, e);
+            BlockSet(s, first + k, first + l, e);
+            BlockSet(s, first + l, first + k, e);
         }
     }
 }
 
 // Joint l's row j against joint k's row i through the shared body S (body A of l); sideK: S's side in k.
-void Couple(JointBlockSolver* s, int l, int k, int sideK, float sign)
+void BlockCouple(JointBlockSolver* s, int l, int k, int sideK, float sign)
 {
     const JointRow* jl = s->joints[l];
     const JointRow* jk = s->joints[k];
     const SimulationBody* S = jl->bodyA;
-    const float im = InverseMass(S);
+    const float im = BlockInverseMass(S);
     for (int i = 0; i < s->rows[k]; ++i)
     {
-        const RowGeometry ri = Row(jk, i);
+        const BlockRowGeom ri = BlockRowOf(jk, i);
         const Vec4& c = sideK == 0 ? ri.a : ri.b;
-        const Vec4 t = InverseInertia(S, qSimCross3(ri.d, c));
+        const Vec4 t = BlockInverseInertia(S, qSimCross3(ri.d, c));
         for (int j = 0; j < s->rows[l]; ++j)
         {
-            const RowGeometry rj = Row(jl, j);
+            const BlockRowGeom rj = BlockRowOf(jl, j);
             const float e = qSimDot3(rj.d, qSimAdd3(qSimCross3(rj.a, t), qSimScale3(ri.d, im)));
-            Set(s, s->firstRow[l] + j, s->firstRow[k] + i, sign * e);
+            BlockSet(s, s->firstRow[l] + j, s->firstRow[k] + i, sign * e);
         }
     }
 }
@@ -127,27 +127,27 @@ float* qJointBlockEntry(JointBlockSolver* s, int i, int j)
 
 void qJointBlock2(const JointRow* joint, int first, JointBlockSolver* s)
 {
-    Diagonal(joint, first, 2, s);
+    BlockDiagonal(joint, first, 2, s);
 }
 
 void qJointBlock3(const JointRow* joint, int first, JointBlockSolver* s)
 {
-    Diagonal(joint, first, 3, s);
+    BlockDiagonal(joint, first, 3, s);
 }
 
 void qJointBlock5(const JointRow* joint, int first, JointBlockSolver* s)
 {
-    Diagonal(joint, first, 5, s);
+    BlockDiagonal(joint, first, 5, s);
 }
 
 void qJointBlockCoupleA(JointBlockSolver* s, int l, int k)
 {
-    Couple(s, l, k, 0, 1.0f);
+    BlockCouple(s, l, k, 0, 1.0f);
 }
 
 void qJointBlockCoupleB(JointBlockSolver* s, int l, int k)
 {
-    Couple(s, l, k, 1, -1.0f);
+    BlockCouple(s, l, k, 1, -1.0f);
 }
 
 void qJointBlockMirror(JointBlockSolver* s, int l, int k)
@@ -155,7 +155,7 @@ void qJointBlockMirror(JointBlockSolver* s, int l, int k)
     for (int j = 0; j < s->rows[l]; ++j)
         for (int i = 0; i < s->rows[k]; ++i)
             if (const float* e = qJointBlockEntry(s, s->firstRow[l] + j, s->firstRow[k] + i))
-                Set(s, s->firstRow[k] + i, s->firstRow[l] + j, *e);
+                BlockSet(s, s->firstRow[k] + i, s->firstRow[l] + j, *e);
 }
 
 void qJointBlockPair(JointBlockSolver* s, int k, int l)
@@ -165,7 +165,7 @@ void qJointBlockPair(JointBlockSolver* s, int k, int l)
     if (k == l)
     {
         if (s->rows[k] == 2 || s->rows[k] == 3 || s->rows[k] == 5)
-            Diagonal(jk, s->firstRow[k], s->rows[k], s);
+            BlockDiagonal(jk, s->firstRow[k], s->rows[k], s);
         return;
     }
     if (jk->bodyA && jk->bodyA == jl->bodyA)
@@ -182,7 +182,7 @@ void qJointBlockPair(JointBlockSolver* s, int k, int l)
             return;
         for (int j = 0; j < s->rows[l]; ++j)
             for (int i = 0; i < s->rows[k]; ++i)
-                Set(s, s->firstRow[l] + j, s->firstRow[k] + i, 0.0f);
+                BlockSet(s, s->firstRow[l] + j, s->firstRow[k] + i, 0.0f);
         return;
     }
     qJointBlockMirror(s, l, k);
@@ -261,7 +261,7 @@ void qJointBlockGaussSeidel(JointBlockSolver* s, const float* rhs, float* x, flo
     for (int i = 0; i < n; ++i)
         x[i] = rhs[i] * inverseDiagonal[i];
     const bool profile = (s->flags & JointBlockProfile) != 0;
-    for (int sweep = 0; sweep < kSweeps; ++sweep)
+    for (int sweep = 0; sweep < kBlockSweeps; ++sweep)
         for (int i = 0; i < n; ++i)
         {
             const float* a;
@@ -288,15 +288,15 @@ void qJointBlockGaussSeidel(JointBlockSolver* s, const float* rhs, float* x, flo
 
 void qJointBlockApplyImpulse(const JointRow* row, const Vec4& p)
 {
-    if (SimulationBody* a = row->bodyA; Dynamic(a))
+    if (SimulationBody* a = row->bodyA; BlockDynamic(a))
     {
         qSimAddScaled3(a->linearVelocity, p, -a->geometry->inverseMass);
-        qSimAddScaled3(a->angularVelocity, InverseInertia(a, qSimCross3(p, row->worldAnchorA)), -1.0f);
+        qSimAddScaled3(a->angularVelocity, BlockInverseInertia(a, qSimCross3(p, row->worldAnchorA)), -1.0f);
     }
-    if (SimulationBody* b = row->bodyB; Dynamic(b))
+    if (SimulationBody* b = row->bodyB; BlockDynamic(b))
     {
         qSimAddScaled3(b->linearVelocity, p, b->geometry->inverseMass);
-        qSimAddScaled3(b->angularVelocity, InverseInertia(b, qSimCross3(p, row->worldAnchorB)), 1.0f);
+        qSimAddScaled3(b->angularVelocity, BlockInverseInertia(b, qSimCross3(p, row->worldAnchorB)), 1.0f);
     }
 }
 

@@ -12,20 +12,20 @@
 
 namespace
 {
-bool Shares(const JointRow* x, const JointRow* y)
+bool BlockShares(const JointRow* x, const JointRow* y)
 {
     auto is = [](const SimulationBody* a, const SimulationBody* b) { return a && a == b; };
     return is(x->bodyA, y->bodyA) || is(x->bodyA, y->bodyB) || is(x->bodyB, y->bodyA) || is(x->bodyB, y->bodyB);
 }
 
 // Joints of kinds 0 and 1 that meet another joint through body A: frame A no longer fixed.
-void ClearFixedFrame(JointRow* j)
+void BlockClearFixedFrame(JointRow* j)
 {
     if (j->kind == JointBall || j->kind == JointBallLimited)
         j->flags &= ~JointFixedFrame;
 }
 
-size_t Align64(size_t v)
+size_t BlockAlign64(size_t v)
 {
     return (v + 63) & ~size_t(63);
 }
@@ -71,8 +71,8 @@ JointBlockSolver* qJointBlockSolverCreate(JointBlockSolver* s, JointRow** joints
             JointRow* y = joints[j];
             if (x->bodyA && x->bodyA == y->bodyA)
             {
-                ClearFixedFrame(x);
-                ClearFixedFrame(y);
+                BlockClearFixedFrame(x);
+                BlockClearFixedFrame(y);
             }
             else if ((x->bodyA && x->bodyA == y->bodyB) || (x->bodyB && x->bodyB == y->bodyA))
                 ++pairCount;
@@ -90,12 +90,12 @@ JointBlockSolver* qJointBlockSolverCreate(JointBlockSolver* s, JointRow** joints
         {
             int lo = j, hi = j;
             for (int i = 0; i < count; ++i)
-                if (Shares(joints[i], joints[j]))
+                if (BlockShares(joints[i], joints[j]))
                 {
                     if (joints[i]->bodyA && joints[i]->bodyA == joints[j]->bodyA)
                     {
-                        ClearFixedFrame(joints[i]);
-                        ClearFixedFrame(joints[j]);
+                        BlockClearFixedFrame(joints[i]);
+                        BlockClearFixedFrame(joints[j]);
                     }
                     lo = i < lo ? i : lo;
                     hi = i > hi ? i : hi;
@@ -125,7 +125,7 @@ JointBlockSolver* qJointBlockSolverCreate(JointBlockSolver* s, JointRow** joints
     for (int i = 0; i < 10; ++i)
     {
         offsets[i] = total;
-        total += Align64(sizes[i]);
+        total += BlockAlign64(sizes[i]);
     }
     auto* block = static_cast<unsigned char*>(qkAllocate(total ? total : 64, d, QK_KIND_RAW, 64, "Joint blocks"));
     if (!block)
@@ -167,8 +167,8 @@ JointBlockSolver* qJointBlockSolverCreate(JointBlockSolver* s, JointRow** joints
             int a = -1, b = -1;
             if (x->bodyA && x->bodyA == y->bodyA)
             {
-                ClearFixedFrame(x);
-                ClearFixedFrame(y);
+                BlockClearFixedFrame(x);
+                BlockClearFixedFrame(y);
             }
             else if (x->bodyA && x->bodyA == y->bodyB)
                 a = l, b = k;

@@ -7,11 +7,11 @@ using namespace joint_local;
 
 namespace
 {
-void WorldAxes(JointRow* row)
+void BallWorldAxes(JointRow* row)
 {
-    row->frameA[0] = kAxisX;
-    row->frameA[1] = kAxisY;
-    row->frameA[2] = kAxisZ;
+    row->frameA[0] = kJointAxisX;
+    row->frameA[1] = kJointAxisY;
+    row->frameA[2] = kJointAxisZ;
 }
 } // namespace
 
@@ -19,17 +19,17 @@ void joint_local::SetUpBallLimited(JointRow* row, const Vec4& axisA, const Vec4&
                                    float twistMin, float twistMax, bool maxOnly)
 {
     Vec4 u, v;
-    AxisBasis(axisA, u, v);
+    JointAxisBasis(axisA, u, v);
     row->refFrameA[0] = {axisA.x, axisA.y, axisA.z, 1.0f};
     row->refFrameA[1] = u;
     row->refFrameA[2] = qSimCross3(axisA, u);
     row->refAxisB = {axisB.x, axisB.y, axisB.z, 1.0f};
-    const Vec4 r = TwistReference(row->bodyA, row->bodyB, axisA, axisB);
-    const bool twist = maxOnly ? Finite(twistMax) : Finite(twistMin) && Finite(twistMax);
+    const Vec4 r = JointTwistReference(row->bodyA, row->bodyB, axisA, axisB);
+    const bool twist = maxOnly ? JointFinite(twistMax) : JointFinite(twistMin) && JointFinite(twistMax);
     if (twist)
     {
-        const float m = Mid(twistMin, twistMax);
-        row->refAxis2B = Turned(r, axisB, m);
+        const float m = JointMid(twistMin, twistMax);
+        row->refAxis2B = JointTurned(r, axisB, m);
         row->twistHalfRange = twistMax - m;
     }
     else
@@ -39,9 +39,9 @@ void joint_local::SetUpBallLimited(JointRow* row, const Vec4& axisA, const Vec4&
     }
     qJointUpdateFrames(row);
     row->coneAngle = row->coneAngle2 = cone;
-    if (Finite(row->twistHalfRange))
+    if (JointFinite(row->twistHalfRange))
         qJointAddTwistLimit(row, nullptr);
-    if (Finite(cone))
+    if (JointFinite(cone))
         qJointAddConeLimit(row, nullptr);
 }
 
@@ -52,7 +52,7 @@ JointRow* qJointCreateBall(void* storage, SimulationBody* bodyA, SimulationBody*
     if (!row)
         return nullptr;
     row->kind = JointBall;
-    WorldAxes(row);
+    BallWorldAxes(row);
     qJointUpdateFrames(row);
     row->freeAxisCount = 0;
     return row;
@@ -69,7 +69,7 @@ JointRow* BallLimitedRows(int rows, void* storage, SimulationBody* bodyA, Simula
     if (!row)
         return nullptr;
     row->kind = JointBallLimited;
-    WorldAxes(row);
+    BallWorldAxes(row);
     row->freeAxisCount = 0;
     SetUpBallLimited(row, axisA, axisB, cone, twistMin, twistMax, false);
     return row;
@@ -95,11 +95,11 @@ JointRow* qJointCreateUniversal(void* storage, SimulationBody* bodyA, Simulation
     row->kind = JointUniversal;
     const float s = row->anchorSpacing;
     Vec4 d;
-    if (!Normalised(qSimCross3(ToWorld(bodyA, axis), ToWorld(bodyB, axisB)), d))
-        d = ToWorld(bodyA, crossAxis);
-    d = ToBody(bodyB, d);
-    const Vec4 a1 = qSimAdd3(Point(anchorA), qSimScale3(crossAxis, s));
-    const Vec4 b1 = qSimAdd3(Point(anchorB), qSimScale3(d, s));
+    if (!JointNormalised(qSimCross3(JointToWorld(bodyA, axis), JointToWorld(bodyB, axisB)), d))
+        d = JointToWorld(bodyA, crossAxis);
+    d = JointToBody(bodyB, d);
+    const Vec4 a1 = qSimAdd3(JointPointOf(anchorA), qSimScale3(crossAxis, s));
+    const Vec4 b1 = qSimAdd3(JointPointOf(anchorB), qSimScale3(d, s));
     JointRow* r1 = qJointCreate(2, nullptr, row + 1, bodyA, bodyB, &a1, &b1, flags | 0x4u, userValue);
     r1->kind = JointUniversal;
     r1->frameA[0] = {axis.x, axis.y, axis.z, 1.0f};
@@ -121,7 +121,7 @@ JointRow* qJointCreatePointOnLineLimited(void* storage, SimulationBody* bodyA, S
         return nullptr;
     row->kind = JointPointOnLineLimited;
     Vec4 u, v;
-    AxisBasis(slideAxis, u, v);
+    JointAxisBasis(slideAxis, u, v);
     row->frameA[0] = u;
     row->frameA[1] = qSimCross3(u, slideAxis);
     row->frameA[2] = {slideAxis.x, slideAxis.y, slideAxis.z, 1.0f};

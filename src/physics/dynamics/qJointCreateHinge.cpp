@@ -8,19 +8,19 @@ using namespace joint_local;
 void qJointHingeBasis(const SimulationBody* bodyA, const SimulationBody* bodyB, const Vec4& anchorA,
                       const Vec4& anchorB, const Vec4& axis, Vec4& outRef, Vec4& outSide)
 {
-    Vec4 ref = bodyB ? qSimScale3(Carry(bodyB, bodyA, anchorB), -1.0f) : qSimScale3(anchorA, -1.0f);
+    Vec4 ref = bodyB ? qSimScale3(JointCarry(bodyB, bodyA, anchorB), -1.0f) : qSimScale3(anchorA, -1.0f);
     Vec4 side;
-    if (Normalised(qSimCross3(ref, axis), side))
+    if (JointNormalised(qSimCross3(ref, axis), side))
         ref = qSimCross3(axis, side);
     else
     {
-        side = kAxisZ;
-        if (Normalised(qSimCross3(side, axis), ref))
+        side = kJointAxisZ;
+        if (JointNormalised(qSimCross3(side, axis), ref))
             side = qSimCross3(ref, axis);
         else
         {
-            ref = kAxisX;
-            side = kAxisY;
+            ref = kJointAxisX;
+            side = kJointAxisY;
         }
     }
     outRef = ref;
@@ -32,7 +32,7 @@ JointRow* qJointCreateHinge(void* storage, SimulationBody* bodyA, SimulationBody
                             int32_t userValue)
 {
     const float h = SimJointPointSpacing * 0.5f;
-    const Vec4 a = Point(anchorA), b = Point(anchorB);
+    const Vec4 a = JointPointOf(anchorA), b = JointPointOf(anchorB);
     const Vec4 a0 = qSimAdd3(a, qSimScale3(axisA, h)), b0 = qSimAdd3(b, qSimScale3(axisB, h));
     const Vec4 a1 = qSimSub3(a, qSimScale3(axisA, h)), b1 = qSimSub3(b, qSimScale3(axisB, h));
     JointRow* row = qJointCreate(2, nullptr, storage, bodyA, bodyB, &a0, &b0, flags | 0xc0000u, userValue);
@@ -40,7 +40,7 @@ JointRow* qJointCreateHinge(void* storage, SimulationBody* bodyA, SimulationBody
         return nullptr;
     qJointCreate(2, nullptr, row + 1, bodyA, bodyB, &a1, &b1, flags | 0x80000u, userValue);
     Vec4 u, v;
-    AxisBasis(axisA, u, v);
+    JointAxisBasis(axisA, u, v);
     for (int i = 0; i < 2; ++i)
     {
         JointRow* r = row + i;
@@ -65,8 +65,8 @@ JointRow* LimitedHingeRows(int rowCount, int32_t kind, void* storage, Simulation
                            float minAngle, float maxAngle, uint32_t flags, int32_t userValue, Vec4& ref)
 {
     const float h = SimJointPointSpacing * 0.5f;
-    const Vec4 a = Point(anchorA), b = Point(anchorB);
-    const Vec4 axisB = Carry(bodyA, bodyB, axis);
+    const Vec4 a = JointPointOf(anchorA), b = JointPointOf(anchorB);
+    const Vec4 axisB = JointCarry(bodyA, bodyB, axis);
     const Vec4 a0 = qSimAdd3(a, qSimScale3(axis, h)), b0 = qSimAdd3(b, qSimScale3(axisB, h));
     const Vec4 a1 = qSimSub3(a, qSimScale3(axis, h)), b1 = qSimSub3(b, qSimScale3(axisB, h));
     JointRow* row =
@@ -85,11 +85,11 @@ JointRow* LimitedHingeRows(int rowCount, int32_t kind, void* storage, Simulation
         qJointUpdateFrames(r);
         r->kind = kind;
     }
-    if (Finite(minAngle) && Finite(maxAngle))
+    if (JointFinite(minAngle) && JointFinite(maxAngle))
     {
         const float m = (minAngle + maxAngle) * 0.5f;
-        row->refFrameA[0] = Turned(ref, axis, m);
-        row->refAxisB = Carry(bodyA, bodyB, ref);
+        row->refFrameA[0] = JointTurned(ref, axis, m);
+        row->refAxisB = JointCarry(bodyA, bodyB, ref);
         row->coneAngle = row->coneAngle2 = maxAngle - m;
         qJointUpdateFrames(row);
         qJointAddConeLimit(row, nullptr);
@@ -125,14 +125,14 @@ JointRow* qJointCreateHingeSpring(void* storage, SimulationBody* bodyA, Simulati
     if (!row)
         return nullptr;
     const float s = row->anchorSpacing;
-    const Vec4 a2 = qSimAdd3(Point(anchorA), qSimScale3(Turned(ref, axis, restAngle), s));
-    const Vec4 b2 = qSimAdd3(Point(anchorB), qSimScale3(Carry(bodyA, bodyB, ref), s));
+    const Vec4 a2 = qSimAdd3(JointPointOf(anchorA), qSimScale3(JointTurned(ref, axis, restAngle), s));
+    const Vec4 b2 = qSimAdd3(JointPointOf(anchorB), qSimScale3(JointCarry(bodyA, bodyB, ref), s));
     JointRow* r2 = qJointCreate(3, nullptr, row + 2, bodyA, bodyB, &a2, &b2, flags | 0x290006u, userValue);
     r2->flags &= ~JointLimitRows;
     r2->kind = JointHingeSpring;
-    r2->frameA[0] = kAxisX;
-    r2->frameA[1] = kAxisY;
-    r2->frameA[2] = kAxisZ;
+    r2->frameA[0] = kJointAxisX;
+    r2->frameA[1] = kJointAxisY;
+    r2->frameA[2] = kJointAxisZ;
     r2->freeAxisCount = 0;
     r2->stiffness = stiffness;
     qJointUpdateFrames(r2);

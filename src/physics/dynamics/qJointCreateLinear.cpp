@@ -12,16 +12,16 @@ using namespace joint_local;
 
 namespace
 {
-Vec4 Dir(const Vec4& v)
+Vec4 LinearDir(const Vec4& v)
 {
     return {v.x, v.y, v.z, 1.0f};
 }
 
-void SetFrame(JointRow* row, const Vec4& x, const Vec4& y, const Vec4& z)
+void LinearSetFrame(JointRow* row, const Vec4& x, const Vec4& y, const Vec4& z)
 {
-    row->frameA[0] = Dir(x);
-    row->frameA[1] = Dir(y);
-    row->frameA[2] = Dir(z);
+    row->frameA[0] = LinearDir(x);
+    row->frameA[1] = LinearDir(y);
+    row->frameA[2] = LinearDir(z);
 }
 } // namespace
 
@@ -33,12 +33,12 @@ JointRow* qJointCreatePointOnLine(void* storage, SimulationBody* bodyA, Simulati
     if (!row)
         return nullptr;
     Vec4 u, v;
-    AxisBasis(axis, u, v);
-    SetFrame(row, u, qSimCross3(u, axis), axis);
+    JointAxisBasis(axis, u, v);
+    LinearSetFrame(row, u, qSimCross3(u, axis), axis);
     row->kind = JointPointOnLine;
     row->freeAxisCount = 1;
     row->axisLimit[2] = limit;
-    row->slideAxisA = row->primaryAxis = Dir(axis);
+    row->slideAxisA = row->primaryAxis = LinearDir(axis);
     qJointUpdateFrames(row);
     return row;
 }
@@ -48,12 +48,12 @@ JointRow* qJointCreatePrismatic(void* storage, SimulationBody* bodyA, Simulation
 {
     const float s = SimJointPointSpacing;
     Vec4 u, v;
-    AxisBasis(axis, u, v);
-    const Vec4 pa = Point(anchorA), pb = Point(anchorB);
+    JointAxisBasis(axis, u, v);
+    const Vec4 pa = JointPointOf(anchorA), pb = JointPointOf(anchorB);
     const Vec4 anchors[3][2] = {
         {pa, pb},
-        {qSimAdd3(pa, qSimScale3(axis, s)), qSimAdd3(pb, qSimScale3(Carry(bodyA, bodyB, axis), s))},
-        {qSimAdd3(pa, qSimScale3(u, s)), qSimAdd3(pb, qSimScale3(Carry(bodyA, bodyB, u), s))},
+        {qSimAdd3(pa, qSimScale3(axis, s)), qSimAdd3(pb, qSimScale3(JointCarry(bodyA, bodyB, axis), s))},
+        {qSimAdd3(pa, qSimScale3(u, s)), qSimAdd3(pb, qSimScale3(JointCarry(bodyA, bodyB, u), s))},
     };
     JointRow* row =
         qJointCreate(3, nullptr, storage, bodyA, bodyB, &anchors[0][0], &anchors[0][1], flags | 0x40000u, userValue);
@@ -64,12 +64,12 @@ JointRow* qJointCreatePrismatic(void* storage, SimulationBody* bodyA, Simulation
     const int freeCounts[3] = {1, 1, 2};
     for (int i = 0; i < 3; ++i)
     {
-        SetFrame(row + i, qSimCross3(u, axis), u, axis);
+        LinearSetFrame(row + i, qSimCross3(u, axis), u, axis);
         qJointUpdateFrames(row + i);
         row[i].kind = JointPrismatic;
         row[i].freeAxisCount = freeCounts[i];
     }
-    row->slideAxisA = row->primaryAxis = Dir(axis);
+    row->slideAxisA = row->primaryAxis = LinearDir(axis);
     return row;
 }
 
@@ -81,11 +81,11 @@ JointRow* qJointCreatePointOnPlane(void* storage, SimulationBody* bodyA, Simulat
     if (!row)
         return nullptr;
     Vec4 u, v;
-    AxisBasis(normal, u, v);
-    SetFrame(row, normal, u, v);
+    JointAxisBasis(normal, u, v);
+    LinearSetFrame(row, normal, u, v);
     row->kind = JointPointOnPlane;
     row->freeAxisCount = 2;
-    row->primaryAxis = Dir(normal);
+    row->primaryAxis = LinearDir(normal);
     qJointUpdateFrames(row);
     return row;
 }
@@ -95,12 +95,12 @@ JointRow* qJointCreatePlane(void* storage, SimulationBody* bodyA, SimulationBody
 {
     const float s = SimJointPointSpacing;
     Vec4 u, v;
-    AxisBasis(normal, u, v);
-    const Vec4 pa = Point(anchorA), pb = Point(anchorB);
+    JointAxisBasis(normal, u, v);
+    const Vec4 pa = JointPointOf(anchorA), pb = JointPointOf(anchorB);
     const Vec4 anchors[3][2] = {
         {pa, pb},
-        {qSimAdd3(pa, qSimScale3(u, s)), qSimAdd3(pb, qSimScale3(Carry(bodyA, bodyB, u), s))},
-        {qSimAdd3(pa, qSimScale3(v, s)), qSimAdd3(pb, qSimScale3(Carry(bodyA, bodyB, v), s))},
+        {qSimAdd3(pa, qSimScale3(u, s)), qSimAdd3(pb, qSimScale3(JointCarry(bodyA, bodyB, u), s))},
+        {qSimAdd3(pa, qSimScale3(v, s)), qSimAdd3(pb, qSimScale3(JointCarry(bodyA, bodyB, v), s))},
     };
     JointRow* row =
         qJointCreate(3, nullptr, storage, bodyA, bodyB, &anchors[0][0], &anchors[0][1], flags | 0x40000u, userValue);
@@ -110,12 +110,12 @@ JointRow* qJointCreatePlane(void* storage, SimulationBody* bodyA, SimulationBody
         qJointCreate(3, nullptr, row + i, bodyA, bodyB, &anchors[i][0], &anchors[i][1], flags, userValue);
     for (int i = 0; i < 3; ++i)
     {
-        SetFrame(row + i, normal, u, v);
+        LinearSetFrame(row + i, normal, u, v);
         qJointUpdateFrames(row + i);
         row[i].kind = JointPlane;
         row[i].freeAxisCount = 2;
     }
-    row->primaryAxis = Dir(normal);
+    row->primaryAxis = LinearDir(normal);
     return row;
 }
 
@@ -127,9 +127,9 @@ JointRow* qJointCreateBoxLimit(void* storage, SimulationBody* bodyA, SimulationB
     if (!row)
         return nullptr;
     if (flags & JointRoundLimit)
-        SetFrame(row, kAxisX, kAxisY, kAxisZ);
+        LinearSetFrame(row, kJointAxisX, kJointAxisY, kJointAxisZ);
     else
-        SetFrame(row, axis0, axis1, qSimCross3(axis0, axis1));
+        LinearSetFrame(row, axis0, axis1, qSimCross3(axis0, axis1));
     row->kind = JointBoxLimit;
     for (int i = 0; i < 3; ++i)
         row->axisLimit[i] = limits[i];
@@ -142,20 +142,20 @@ JointRow* qJointCreateWeld(void* storage, SimulationBody* bodyA, SimulationBody*
                            const Vec4* anchorB, uint32_t flags, int32_t userValue)
 {
     const float s = SimJointPointSpacing;
-    const Vec4 pa = Point(anchorA), pb = Point(anchorB);
+    const Vec4 pa = JointPointOf(anchorA), pb = JointPointOf(anchorB);
     const Vec4 offsets[3] = {kSimZeroVector, {0.0f, 0.0f, s, 1.0f}, {0.0f, s, 0.0f, 1.0f}};
     const uint32_t rowFlags[3] = {flags | 0xc0000u, flags | 0x80000u, flags | 0x80000u};
     JointRow* row = nullptr;
     for (int i = 0; i < 3; ++i)
     {
-        const Vec4 a = qSimAdd3(pa, ToBody(bodyA, offsets[i]));
-        const Vec4 b = qSimAdd3(pb, ToBody(bodyB, offsets[i]));
+        const Vec4 a = qSimAdd3(pa, JointToBody(bodyA, offsets[i]));
+        const Vec4 b = qSimAdd3(pb, JointToBody(bodyB, offsets[i]));
         JointRow* r = qJointCreate(3, nullptr, i == 0 ? storage : row + i, bodyA, bodyB, &a, &b, rowFlags[i], userValue);
         if (!r)
             return nullptr;
         if (i == 0)
             row = r;
-        SetFrame(r, ToBody(bodyA, kAxisX), ToBody(bodyA, kAxisY), ToBody(bodyA, kAxisZ));
+        LinearSetFrame(r, JointToBody(bodyA, kJointAxisX), JointToBody(bodyA, kJointAxisY), JointToBody(bodyA, kJointAxisZ));
         qJointUpdateFrames(r);
         r->kind = JointWeld;
         r->freeAxisCount = i;
@@ -179,7 +179,7 @@ JointRow* qJointCreateDistance(void* storage, SimulationBody* bodyA, SimulationB
         row->stiffness = stiffness;
     if (damping != 0.0f)
         row->damping = damping;
-    SetFrame(row, kAxisX, kAxisY, kAxisZ);
+    LinearSetFrame(row, kJointAxisX, kJointAxisY, kJointAxisZ);
     row->kind = JointDistance;
     row->restLength = restLength;
     row->freeAxisCount = 0;
@@ -206,8 +206,8 @@ JointSpringRecord* qJointCreateSpring(void* storage, SimulationBody* bodyA, Simu
     r->bodyB = bodyB;
     r->flags = flags;
     r->kind = JointSpring;
-    r->anchorA = Point(anchorA);
-    r->anchorB = Point(anchorB);
+    r->anchorA = JointPointOf(anchorA);
+    r->anchorB = JointPointOf(anchorB);
     r->value1 = value1;
     r->value2 = value2;
     r->value3 = value3;
@@ -221,21 +221,21 @@ JointRow* qJointCreateSliderRange(void* storage, SimulationBody* bodyA, Simulati
                                   const Vec4* anchorA, const Vec4* anchorB, const Vec4& axis, float minimum,
                                   float maximum, float endSpringStiffness, uint32_t flags, int32_t userValue)
 {
-    const float m = Mid(minimum, maximum);
-    const Vec4 a = qSimAdd3(Point(anchorA), qSimScale3(axis, m));
+    const float m = JointMid(minimum, maximum);
+    const Vec4 a = qSimAdd3(JointPointOf(anchorA), qSimScale3(axis, m));
     JointRow* row = qJointCreate(1, nullptr, storage, bodyA, bodyB, &a, anchorB, flags | 0x40000u, userValue);
     if (!row)
         return nullptr;
     row->anchorShift = qSimScale3(axis, -m);
     Vec4 u, v;
-    AxisBasis(axis, u, v);
-    SetFrame(row, u, qSimCross3(u, axis), axis);
+    JointAxisBasis(axis, u, v);
+    LinearSetFrame(row, u, qSimCross3(u, axis), axis);
     qJointUpdateFrames(row);
     row->freeAxisCount = 1;
     row->kind = JointSliderRange;
-    row->axisLimit[2] = Finite(maximum) ? maximum - m : FLT_MAX;
+    row->axisLimit[2] = JointFinite(maximum) ? maximum - m : FLT_MAX;
     row->slideAxisA = qSimScale3(axis, -1.0f);
-    row->primaryAxis = Dir(axis);
+    row->primaryAxis = LinearDir(axis);
     row->endSpringStiffness = endSpringStiffness;
     qJointSetRowFactors(row, 0.0f, 20.0f); // rowFactors = (20, 0)
     return row;

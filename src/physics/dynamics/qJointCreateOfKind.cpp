@@ -10,7 +10,7 @@ using namespace joint_local;
 namespace
 {
 // Which body's frame each parameter vector (P0-P3, P4-P7, P8-P11) belongs to: 0 none, 1 A, 2 B.
-void VectorFrames(int32_t kind, int frames[3])
+void KindVectorFrames(int32_t kind, int frames[3])
 {
     frames[0] = frames[1] = frames[2] = 0;
     switch (kind)
@@ -49,12 +49,12 @@ void VectorFrames(int32_t kind, int frames[3])
     }
 }
 
-Vec4 Vector(const JointCreateParams& p, int i)
+Vec4 KindVector(const JointCreateParams& p, int i)
 {
     return {p.p[4 * i], p.p[4 * i + 1], p.p[4 * i + 2], 1.0f};
 }
 
-void SetVector(JointCreateParams& p, int i, const Vec4& v)
+void KindSetVector(JointCreateParams& p, int i, const Vec4& v)
 {
     p.p[4 * i] = v.x;
     p.p[4 * i + 1] = v.y;
@@ -73,22 +73,22 @@ JointRow* qJointCreateOfKind(void* storage, SimulationBody* bodyA, SimulationBod
         p = *params;
     else
         std::memset(&p, 0, sizeof p);
-    Vec4 a = Point(anchorA), b = Point(anchorB);
+    Vec4 a = JointPointOf(anchorA), b = JointPointOf(anchorB);
     if (flags & JointWorldAnchors)
     {
-        a = ToBody(bodyA, a);
-        b = ToBody(bodyB, b);
+        a = JointToBody(bodyA, a);
+        b = JointToBody(bodyB, b);
         flags &= ~JointWorldAnchors;
     }
     if (flags & JointWorldParams)
     {
         int frames[3];
-        VectorFrames(kind, frames);
+        KindVectorFrames(kind, frames);
         for (int i = 0; i < 3; ++i)
             if (frames[i])
-                SetVector(p, i, ToBody(frames[i] == 1 ? bodyA : bodyB, Vector(p, i)));
+                KindSetVector(p, i, JointToBody(frames[i] == 1 ? bodyA : bodyB, KindVector(p, i)));
     }
-    const Vec4 v0 = Vector(p, 0), v1 = Vector(p, 1), v2 = Vector(p, 2);
+    const Vec4 v0 = KindVector(p, 0), v1 = KindVector(p, 1), v2 = KindVector(p, 2);
     const float* f = p.p;
     switch (kind)
     {

@@ -15,14 +15,14 @@ JointRow* qJointCreateWheel(void*, SimulationBody* bodyA, SimulationBody* bodyB,
 {
     // The wheel owns its rows: a creator's storage is not used.
     const bool limits =
-        Finite(suspensionMin) && Finite(suspensionMax) && !(suspensionMin == 0.0f && suspensionMax == 0.0f);
+        JointFinite(suspensionMin) && JointFinite(suspensionMax) && !(suspensionMin == 0.0f && suspensionMax == 0.0f);
     const int rows = limits && springStiffness != 0.0f ? 4 : 3;
     const uint32_t extra = rows == 4 ? uint32_t(JointSuspensionRow) : 0u;
     const Vec4 a = {suspensionAxis.x, suspensionAxis.y, suspensionAxis.z, 1.0f};
-    const Vec4 w = ToBody(bodyA, ToWorld(bodyB, axle));
+    const Vec4 w = JointToBody(bodyA, JointToWorld(bodyB, axle));
     const Vec4 axw = qSimCross3(a, w);
     const float m = limits ? (suspensionMin + suspensionMax) * 0.5f : 0.0f;
-    const Vec4 pa = Point(anchorA), pb = Point(anchorB);
+    const Vec4 pa = JointPointOf(anchorA), pb = JointPointOf(anchorB);
 
     const Vec4 a0 = limits ? qSimAdd3(pa, qSimScale3(a, m)) : pa;
     JointRow* row = qJointCreate(rows, desc, nullptr, bodyA, bodyB, &a0, &pb, flags | 0x40000u | extra, userValue);
@@ -38,7 +38,7 @@ JointRow* qJointCreateWheel(void*, SimulationBody* bodyA, SimulationBody* bodyB,
     }
     const float s = row->anchorSpacing;
     steer->steerAxis = a;
-    steer->steerTip = Turned(qSimScale3(w, s), a, steerAngle);
+    steer->steerTip = JointTurned(qSimScale3(w, s), a, steerAngle);
     row->steering = steer;
     row->frameA[0] = axw;
     row->frameA[1] = w;

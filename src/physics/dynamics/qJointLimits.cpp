@@ -11,7 +11,7 @@ using namespace joint_local;
 
 namespace
 {
-JointLimitRecord* NewRecord(const AllocDesc* desc)
+JointLimitRecord* LimitNewRecord(const AllocDesc* desc)
 {
     const AllocDesc* d = desc ? desc : qkAllocDesc(QK_AD_SIMULATION);
     auto* r = static_cast<JointLimitRecord*>(
@@ -23,19 +23,19 @@ JointLimitRecord* NewRecord(const AllocDesc* desc)
 
 // A's twist axis: A's reference axis 1 made perpendicular to B's axis, in A's frame. The product is taken in
 // the order of the twist reference ((b x v) x b = +v across b) so that the two tips meet at rest.
-Vec4 TwistAxis(const JointRow* row)
+Vec4 LimitTwistAxis(const JointRow* row)
 {
     const Vec4& axisB = row->refAxisBWorld;
     Vec4 t;
-    if (!Normalised(qSimCross3(qSimCross3(axisB, row->refFrameAWorld[1]), axisB), t))
+    if (!JointNormalised(qSimCross3(qSimCross3(axisB, row->refFrameAWorld[1]), axisB), t))
     {
         Vec4 v;
-        AxisBasis(axisB, t, v);
+        JointAxisBasis(axisB, t, v);
     }
-    return ToBody(row->bodyA, t);
+    return JointToBody(row->bodyA, t);
 }
 
-float Chord(float s, float angle)
+float LimitChord(float s, float angle)
 {
     return angle > QM_HALF_PI ? 2.0f * s * std::cos(angle * 0.5f) : 2.0f * s * std::sin(angle * 0.5f);
 }
@@ -45,7 +45,7 @@ void qJointAddConeLimit(JointRow* row, const AllocDesc* desc)
 {
     row->flags |= JointConeInUse;
     if (!row->coneLimit)
-        row->coneLimit = NewRecord(desc);
+        row->coneLimit = LimitNewRecord(desc);
     if (row->coneLimit)
         qJointInitLimitRecord(row, row->coneLimit, row->refFrameA[0], row->refAxisB, row->coneAngle, 0);
 }
@@ -54,9 +54,9 @@ void qJointAddTwistLimit(JointRow* row, const AllocDesc* desc)
 {
     row->flags |= JointTwistInUse;
     if (!row->twistLimit)
-        row->twistLimit = NewRecord(desc);
+        row->twistLimit = LimitNewRecord(desc);
     if (row->twistLimit)
-        qJointInitLimitRecord(row, row->twistLimit, TwistAxis(row), row->refAxis2B, row->twistHalfRange, 1);
+        qJointInitLimitRecord(row, row->twistLimit, LimitTwistAxis(row), row->refAxis2B, row->twistHalfRange, 1);
 }
 
 void qJointInitLimitRecord(JointRow* row, JointLimitRecord* r, const Vec4& axisA, const Vec4& axisB, float angle,
@@ -74,7 +74,7 @@ void qJointInitLimitRecord(JointRow* row, JointLimitRecord* r, const Vec4& axisA
         r->tipA = qSimScale3(axisA, s);
         r->sense = 1;
     }
-    r->chord = Chord(s, angle);
+    r->chord = LimitChord(s, angle);
     r->chord2 = r->chord * r->chord;
     r->tipA = qSimAdd3(r->tipA, row->localAnchorA);
     r->tipB = qSimAdd3(r->tipB, row->localAnchorB);
@@ -101,7 +101,7 @@ void qJointUpdateTwistTip(JointRow* row)
     if (!r || !(row->flags & JointTwistInUse))
         return;
     const float s = r->sense ? row->anchorSpacing : -row->anchorSpacing;
-    r->tipA = qSimAdd3(row->localAnchorA, qSimScale3(TwistAxis(row), s));
+    r->tipA = qSimAdd3(row->localAnchorA, qSimScale3(LimitTwistAxis(row), s));
     if (!row->bodyA)
         r->tipAWorld = r->tipA;
 }
@@ -111,13 +111,13 @@ void qJointLimitError(JointRow* row, const SimulationBody* bodyA, const Simulati
 {
     if (bodyA)
     {
-        r->tipAWorld = ToWorld(bodyA, r->tipA);
+        r->tipAWorld = JointToWorld(bodyA, r->tipA);
         if (!offsetsA)
             r->tipAWorld = qSimAdd3(r->tipAWorld, bodyA->position);
     }
     if (bodyB)
     {
-        r->tipBWorld = ToWorld(bodyB, r->tipB);
+        r->tipBWorld = JointToWorld(bodyB, r->tipB);
         if (!offsetsB)
             r->tipBWorld = qSimAdd3(r->tipBWorld, bodyB->position);
     }
@@ -132,7 +132,7 @@ void qJointLimitError(JointRow* row, const SimulationBody* bodyA, const Simulati
     r->length2 = qSimDot3(e, e);
     r->length = std::sqrt(r->length2);
     // Coinciding tips have no direction of their own.
-    r->normal = r->length > 0.0f ? qSimScale3(e, 1.0f / r->length) : kAxisX;
+    r->normal = r->length > 0.0f ? qSimScale3(e, 1.0f / r->length) : kJointAxisX;
     r->violation = r->length - r->chord;
     if ((r->violation > 0.0f) == (r->sense != 0))
     {
@@ -159,7 +159,7 @@ void qJointSetLimitAngle(JointRow* row, JointLimitRecord* r, float angle, int re
             r->chord += r->violation;
     }
     else
-        r->chord = Chord(row->anchorSpacing, angle);
+        r->chord = LimitChord(row->anchorSpacing, angle);
     r->chord2 = r->chord * r->chord;
 }
 
@@ -224,7 +224,7 @@ void qJointSetMotorTorque(JointRow* row, float torque)
 void qJointApplySlideForce(JointRow* row, float force)
 {
     JointRow* first = qJointFirstRow(row);
-    const Vec4 axis = ToWorld(first->bodyA, first->slideAxisA);
+    const Vec4 axis = JointToWorld(first->bodyA, first->slideAxisA);
     if (first->bodyA)
         qBodyAddForceAtPoint(first->bodyA, -force, axis, &first->worldAnchorA);
     if (first->bodyB)
