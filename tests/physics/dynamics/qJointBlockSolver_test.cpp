@@ -532,3 +532,53 @@ TEST(qJointBlockSolver, FreeChainKeepsItsMomentum)
     for (JointRow* j : joints)
         qJointRelease(j);
 }
+
+TEST(qJointBlockSolver, SharedBodyABallsLoseFixedFrameWithoutPhysicalChange)
+{
+    // Two balls hang off one turned body A. The set-up clears their fixed-frame flag, so their axes turn with
+    // A; a point row's axes span every direction, so the solved anchors stop all the same.
+    for (bool cleared : {true, false})
+    {
+        SimTestWorld t;
+        SimulationBody* a = t.AddBox(V(0, 0, 0), V(0.3f, 0.3f, 0.3f), 2.0f, V(0.2f, -0.1f, 0.3f));
+        qmQuatFromAxisAngle(a->orientation, V(0.6f, 0.8f, 0), 0.9f);
+        SimTestWorld::Refresh(a);
+        SimulationBody* b = t.AddBox(V(1, 0, 0), V(0.2f, 0.2f, 0.2f), 1.0f, V(0, 1, 0));
+        SimulationBody* c = t.AddBox(V(-1, 0, 0), V(0.2f, 0.2f, 0.2f), 1.0f, V(0, 0, -1));
+        const Vec4 ab = V(0.5f, 0, 0), ba = V(-0.5f, 0, 0);
+        JointRow* j[2] = {qJointCreateBall(nullptr, a, b, &ab, &ba, 0, 0),
+                          qJointCreateBall(nullptr, a, c, &ba, &ab, 0, 0)};
+        JointBlockSolver* s = qJointBlockSolverCreate(nullptr, j, 2, 0, 0, nullptr);
+        EXPECT_EQ(j[0]->flags & JointFixedFrame, 0u);
+        EXPECT_EQ(j[1]->flags & JointFixedFrame, 0u);
+        if (!cleared)
+        {
+            for (JointRow* x : j)
+            {
+                x->flags |= JointFixedFrame;
+                qJointRefreshRows(x);
+            }
+            qJointBlockBuild(s);
+        }
+        else
+            EXPECT_GT(std::fabs(j[0]->frameAWorld[0].y), 0.1f); // the axes did turn with A
+        // A few rounds of the solve: both anchors come to rest relative to A.
+        for (int round = 0; round < 4; ++round)
+        {
+            if (!qJointBlockErrors(s))
+                break;
+            qJointBlockBuild(s);
+            qJointBlockGaussSeidel(s, s->rhs, s->solution, s->inverseDiagonal);
+            qJointBlockApply(s);
+        }
+        for (JointRow* x : j)
+        {
+            Vec4 v;
+            qJointBlockAnchorVelocity(x, v);
+            EXPECT_LT(std::sqrt(qSimDot3(v, v)), 1e-3f) << cleared;
+        }
+        qJointBlockSolverDestroy(s);
+        qJointRelease(j[0]);
+        qJointRelease(j[1]);
+    }
+}
