@@ -43,8 +43,8 @@ struct JointSet
             SimulationBody* b = &bodies[size_t((i + 1) % kBodies)];
             hinges.push_back(
                 qJointCreateHingeLimited(nullptr, a, b, &anchorA, &anchorB, {0, 0, 1, 1}, -0.5f, 1.0f, 0, 0));
-            balls.push_back(qJointCreateBallLimited(nullptr, a, b, &anchorA, &anchorB, {1, 0, 0, 1}, {1, 0, 0, 1},
-                                                    0.6f, -0.3f, 0.3f, 0, 0));
+            balls.push_back(qJointCreateBallLimited(nullptr, a, b, &anchorA, &anchorB, {1, 0, 0, 1},
+                                                    {1, 0, 0, 1}, 0.6f, -0.3f, 0.3f, 0, 0));
         }
     }
     ~JointSet()
@@ -121,7 +121,8 @@ struct PlainLimit
 
 inline Vec4 Turn(const Matrix44& m, const Vec4& v)
 {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
+            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 1.0f};
 }
 
@@ -140,8 +141,8 @@ void BM_JointRefreshPlainLoop(benchmark::State& state)
         PlainRow& p = rows.emplace_back();
         p.ra = &r->bodyA->rotation;
         p.rb = &r->bodyB->rotation;
-        const Vec4 in[10] = {r->localAnchorA, r->localAnchorB, r->frameA[0], r->frameA[1], r->frameA[2],
-                             r->refFrameA[0], r->refFrameA[1], r->refFrameA[2], r->refAxisB, r->refAxis2B};
+        const Vec4 in[10] = {r->localAnchorA, r->localAnchorB, r->frameA[0],    r->frameA[1], r->frameA[2],
+                             r->refFrameA[0], r->refFrameA[1], r->refFrameA[2], r->refAxisB,  r->refAxis2B};
         std::memcpy(p.in, in, sizeof in);
         for (const JointLimitRecord* l : {r->coneLimit, r->twistLimit})
             if (l)

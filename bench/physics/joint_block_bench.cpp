@@ -1,5 +1,5 @@
-// The joint block solver's Gauss-Seidel on a 50-joint chain (ball and hinge joints) in profile storage, beside
-// a dense Gauss-Seidel written here over the full n x n matrix of the same rows; seven sweeps each.
+// The joint block solver's Gauss-Seidel on a 50-joint chain (ball and hinge joints) in profile storage,
+// beside a dense Gauss-Seidel written here over the full n x n matrix of the same rows; seven sweeps each.
 #include "PhysicsBench.h"
 
 #include "kernel/qmQuaternion.h"

@@ -28,8 +28,8 @@ bool Touch(const CollisionNodeHandle& a, const CollisionNodeHandle& b)
 
 // The world's pair step in brief: the bounds test, the callback for nodes that are not groups, then a group's
 // ring against the other node.
-int PairStep(void* context, const CollisionNodeHandle* a, const CollisionNodeHandle* b, uint32_t fa, uint32_t fb,
-             SimNodePairCallback callback, void* user)
+int PairStep(void* context, const CollisionNodeHandle* a, const CollisionNodeHandle* b, uint32_t fa,
+             uint32_t fb, SimNodePairCallback callback, void* user)
 {
     if (a->page == b->page && a->slot == b->slot)
     {
@@ -37,7 +37,8 @@ int PairStep(void* context, const CollisionNodeHandle* a, const CollisionNodeHan
             return 1;
         // A group against itself: its ring against its ring.
         const NodeLinkWord head = qCollisionNodeField<NodeLinkWord>(*a, NodeChildHead);
-        const NodeLinkWord first = qCollisionNodeField<NodeLinkWord>(qCollisionNodeFromLink(head), NodeNextLink);
+        const NodeLinkWord first =
+            qCollisionNodeField<NodeLinkWord>(qCollisionNodeFromLink(head), NodeNextLink);
         return qCollisionNodeWalkPairs(context, first, head.handle, first, head.handle, callback, user);
     }
     if (!Touch(*a, *b))
@@ -51,8 +52,8 @@ int PairStep(void* context, const CollisionNodeHandle* a, const CollisionNodeHan
     const CollisionNodeHandle* other = (fa & NodeGroup) ? b : a;
     const NodeLinkWord head = qCollisionNodeField<NodeLinkWord>(*group, NodeChildHead);
     const NodeLinkWord first = qCollisionNodeField<NodeLinkWord>(qCollisionNodeFromLink(head), NodeNextLink);
-    return qCollisionNodeWalkPairs(context, first, head.handle, qCollisionNodeLink(*other), NodeLinkNone, callback,
-                                   user);
+    return qCollisionNodeWalkPairs(context, first, head.handle, qCollisionNodeLink(*other), NodeLinkNone,
+                                   callback, user);
 }
 
 struct Scene
@@ -78,7 +79,8 @@ struct Scene
     static void Ring(const std::vector<CollisionNodeHandle>& ring)
     {
         for (size_t i = 0; i < ring.size(); ++i)
-            qCollisionNodeField<NodeLinkWord>(ring[i], NodeNextLink) = qCollisionNodeLink(ring[(i + 1) % ring.size()]);
+            qCollisionNodeField<NodeLinkWord>(ring[i], NodeNextLink) =
+                qCollisionNodeLink(ring[(i + 1) % ring.size()]);
     }
 
     Scene()
@@ -100,7 +102,8 @@ struct Scene
             for (int i = 0; i < kPerGroup; ++i)
             {
                 const float a = float(i) * 2.4f, r = 0.5f + 3.5f * float(i) / kPerGroup;
-                const Vec4 at = {centre.x + r * std::cos(a), centre.y + r * std::sin(a), 0.3f * float(i % 5), 1.0f};
+                const Vec4 at = {centre.x + r * std::cos(a), centre.y + r * std::sin(a), 0.3f * float(i % 5),
+                                 1.0f};
                 CollisionNodeHandle leaf = Node(NodeActive, at, 0.5f);
                 ring.push_back(leaf);
                 leaves.push_back(leaf);

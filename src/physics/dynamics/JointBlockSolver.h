@@ -24,7 +24,7 @@ struct JointBlockSolver
     float* inverseDiagonal;
     int32_t rowCount;
     int32_t stride;
-    int32_t* firstRow; // per joint
+    int32_t* firstRow;           // per joint
     int32_t* profileStart;       // per row: offset of its span in the packed matrix
     int32_t* profileWidth;       // per row: span width
     int32_t* profileFirstColumn; // per row: first stored column
@@ -60,7 +60,8 @@ float* qJointBlockEntry(JointBlockSolver* solver, int i, int j);
 // Fills the right-hand side; 1 when some |rhs| exceeds the solver's threshold (then build, solve, apply).
 int qJointBlockErrors(JointBlockSolver* solver);
 void qJointBlockBuild(JointBlockSolver* solver);
-void qJointBlockGaussSeidel(JointBlockSolver* solver, const float* rhs, float* solution, float* inverseDiagonal);
+void qJointBlockGaussSeidel(JointBlockSolver* solver, const float* rhs, float* solution,
+                            float* inverseDiagonal);
 void qJointBlockApply(JointBlockSolver* solver);
 
 // Diagonal block of one joint at matrix rows (and columns) first .. first + rows - 1.

@@ -29,7 +29,8 @@ struct ResponseCurve
 
 // Fills the record (allocated from the default heap when null) over count >= 1 points; null for no points.
 // x values that do not ascend are kept, with one log line.
-ResponseCurve* qResponseCurveCreate(ResponseCurve* record, int count, const SimCurvePoint* points, float scale);
-// The value at x: the first segment that holds x (a shared end belongs to the earlier one); beyond the points,
-// 0, or with clamp the end value.
+ResponseCurve* qResponseCurveCreate(ResponseCurve* record, int count, const SimCurvePoint* points,
+                                    float scale);
+// The value at x: the first segment that holds x (a shared end belongs to the earlier one); beyond the
+// points, 0, or with clamp the end value.
 float qResponseCurveEvaluate(const ResponseCurve* curve, float x, int clamp);

@@ -37,7 +37,8 @@ bool Passive(const CollisionNodeHandle& n)
 // The plane of a node that carries one (null otherwise).
 const float* PlaneOf(const CollisionNodeHandle& n)
 {
-    return (Flags(n) & NodeFlagUserPointer) ? static_cast<const float*>(qCollisionNodeGetUserPointer(n)) : nullptr;
+    return (Flags(n) & NodeFlagUserPointer) ? static_cast<const float*>(qCollisionNodeGetUserPointer(n))
+                                            : nullptr;
 }
 
 const ShapeBoxData* BoxOf(const CollisionNodeHandle& n)
@@ -143,7 +144,8 @@ void qCollisionNodeSetPlacement(const CollisionNodeHandle& node, const Vec4& p, 
     end.z = position.z + d.z;
 }
 
-int qCollisionNodeTestPlane(void*, uint32_t passFlags, const CollisionNodeHandle& a, const CollisionNodeHandle& b)
+int qCollisionNodeTestPlane(void*, uint32_t passFlags, const CollisionNodeHandle& a,
+                            const CollisionNodeHandle& b)
 {
     const float* plane = PlaneOf(b);
     if (!plane)
@@ -211,8 +213,9 @@ int qCollisionNodeTestRay(const CollisionRay& ray, const CollisionNodeHandle& no
     return qCollisionRayNearPoint(ray, position, r * r) ? 1 : 0;
 }
 
-int qCollisionNodeWalkPairs(void* context, const NodeLinkWord& startA, uint32_t endA, const NodeLinkWord& startB,
-                            uint32_t endB, SimNodePairCallback callback, void* user)
+int qCollisionNodeWalkPairs(void* context, const NodeLinkWord& startA, uint32_t endA,
+                            const NodeLinkWord& startB, uint32_t endB, SimNodePairCallback callback,
+                            void* user)
 {
     const bool ringA = endA != NodeLinkNone;
     const bool ringB = endB != NodeLinkNone;
@@ -254,8 +257,8 @@ int qCollisionNodeWalkPairs(void* context, const NodeLinkWord& startA, uint32_t 
                 {
                     const CollisionNodeHandle b = qCollisionNodeFromLink(lb);
                     const uint32_t fb = Flags(b);
-                    if ((fb & NodeActive) && !(fb & (NodeOutOfRing80 | NodeOutOfRing200)) && !Filtered(a, b) &&
-                        !(skipPassive && Passive(b)) && step(a, b) == -1)
+                    if ((fb & NodeActive) && !(fb & (NodeOutOfRing80 | NodeOutOfRing200)) &&
+                        !Filtered(a, b) && !(skipPassive && Passive(b)) && step(a, b) == -1)
                         return -1;
                     lb = NextLink(b);
                 }
@@ -263,7 +266,8 @@ int qCollisionNodeWalkPairs(void* context, const NodeLinkWord& startA, uint32_t 
             else if (startB.handle != NodeLinkNone && startB.storage)
             {
                 const CollisionNodeHandle b = qCollisionNodeFromLink(startB);
-                if ((Flags(b) & NodeActive) && !Filtered(a, b) && !(skipPassive && Passive(b)) && step(a, b) == -1)
+                if ((Flags(b) & NodeActive) && !Filtered(a, b) && !(skipPassive && Passive(b)) &&
+                    step(a, b) == -1)
                     return -1;
             }
         }

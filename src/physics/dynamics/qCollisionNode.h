@@ -11,7 +11,8 @@
 
 struct CollisionRay;
 
-// A link to a node as the node arrays store it: handle word page + slot x 65536 (0xFFFFFFFF none), page storage.
+// A link to a node as the node arrays store it: handle word page + slot x 65536 (0xFFFFFFFF none), page
+// storage.
 struct NodeLinkWord
 {
     uint32_t handle;
@@ -64,10 +65,12 @@ int qCollisionNodeTestPlane(void* context, uint32_t passFlags, const CollisionNo
                             const CollisionNodeHandle& b);
 int qCollisionNodeTestRay(const CollisionRay& ray, const CollisionNodeHandle& node);
 // Each ring from its start link to its end handle word (0xFFFFFFFF: the start node alone). 0, or -1 aborted.
-int qCollisionNodeWalkPairs(void* context, const NodeLinkWord& startA, uint32_t endA, const NodeLinkWord& startB,
-                            uint32_t endB, SimNodePairCallback callback, void* user);
+int qCollisionNodeWalkPairs(void* context, const NodeLinkWord& startA, uint32_t endA,
+                            const NodeLinkWord& startB, uint32_t endB, SimNodePairCallback callback,
+                            void* user);
 // The ray callback: -1 aborts, 0 hides the node's children, anything else counts the node.
-using NodeRayCallback = int (*)(void* context, const NodeLinkWord* node, const CollisionRay* query, void* user);
+using NodeRayCallback = int (*)(void* context, const NodeLinkWord* node, const CollisionRay* query,
+                                void* user);
 // Nodes reported, or -1 aborted. The query's categories and exclusions are the first two words of its spare.
 int qCollisionNodeWalkRay(void* context, const CollisionRay& query, const NodeLinkWord& start, uint32_t end,
                           NodeRayCallback callback, void* user);

@@ -50,5 +50,5 @@ void qForceGeneratorSetParams(SimulationForceGenerator* generator, const void* b
 // Lift and drag of a kind-0 generator in the world frame; returns the angle of attack (radians).
 float qForceGeneratorAerodynamics(const SimulationForceGenerator* generator, float lift[3], float drag[3]);
 // Speed and force magnitude of a kind-7 block for the body.
-void qForceGeneratorSpeedForce(const ForceGeneratorSpeedParams* params, const SimulationBody* body, float* speed,
-                               float* magnitude);
+void qForceGeneratorSpeedForce(const ForceGeneratorSpeedParams* params, const SimulationBody* body,
+                               float* speed, float* magnitude);

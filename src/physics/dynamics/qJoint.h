@@ -35,14 +35,15 @@ void qJointRelease(JointRow* firstRow);
 // Creates a joint of a kind from its parameter block (null: all zeros). Kinds 2, 3, 4, 8 and anything
 // outside 0..23 give null. Kind 22 answers its JointSpringRecord, read through the row's leading fields.
 JointRow* qJointCreateOfKind(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
-                             const Vec4* anchorB, uint32_t flags, int32_t kind, const JointCreateParams* params,
-                             int32_t userValue);
+                             const Vec4* anchorB, uint32_t flags, int32_t kind,
+                             const JointCreateParams* params, int32_t userValue);
 
 JointRow* qJointCreateBall(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
                            const Vec4* anchorB, uint32_t flags, int32_t userValue);
 JointRow* qJointCreateBallLimited(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
-                                  const Vec4* anchorA, const Vec4* anchorB, const Vec4& axisA, const Vec4& axisB,
-                                  float cone, float twistMin, float twistMax, uint32_t flags, int32_t userValue);
+                                  const Vec4* anchorA, const Vec4* anchorB, const Vec4& axisA,
+                                  const Vec4& axisB, float cone, float twistMin, float twistMax,
+                                  uint32_t flags, int32_t userValue);
 JointRow* qJointCreateHinge(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
                             const Vec4* anchorB, const Vec4& axisA, const Vec4& axisB, uint32_t flags,
                             int32_t userValue);
@@ -53,40 +54,44 @@ JointRow* qJointCreateHingeSpring(void* storage, SimulationBody* bodyA, Simulati
                                   const Vec4* anchorA, const Vec4* anchorB, const Vec4& axis, float minAngle,
                                   float maxAngle, float restAngle, float stiffness, uint32_t flags,
                                   int32_t userValue);
-JointRow* qJointCreateUniversal(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
-                                const Vec4* anchorB, const Vec4& crossAxis, const Vec4& axis, const Vec4& axisB,
-                                float cone, float twistMin, float twistMax, uint32_t flags, int32_t userValue);
+JointRow* qJointCreateUniversal(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
+                                const Vec4* anchorA, const Vec4* anchorB, const Vec4& crossAxis,
+                                const Vec4& axis, const Vec4& axisB, float cone, float twistMin,
+                                float twistMax, uint32_t flags, int32_t userValue);
 // Always allocates its rows (a creator's storage is not used).
 JointRow* qJointCreateWheel(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
-                            const Vec4* anchorB, const Vec4& axle, const Vec4& suspensionAxis, float steerAngle,
-                            float suspensionMin, float suspensionMax, float springStiffness, uint32_t flags,
-                            int32_t userValue, const AllocDesc* desc);
+                            const Vec4* anchorB, const Vec4& axle, const Vec4& suspensionAxis,
+                            float steerAngle, float suspensionMin, float suspensionMax, float springStiffness,
+                            uint32_t flags, int32_t userValue, const AllocDesc* desc);
 JointRow* qJointCreatePointOnLine(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
                                   const Vec4* anchorA, const Vec4* anchorB, const Vec4& axis, float limit,
                                   uint32_t flags, int32_t userValue);
 JointRow* qJointCreatePointOnLineLimited(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
                                          const Vec4* anchorA, const Vec4* anchorB, const Vec4& slideAxis,
-                                         const Vec4& ballAxis, const Vec4& ballAxisB, float slideLimit, float cone,
-                                         float twistMin, float twistMax, uint32_t flags, int32_t userValue);
-JointRow* qJointCreatePrismatic(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
-                                const Vec4* anchorB, const Vec4& axis, uint32_t flags, int32_t userValue);
+                                         const Vec4& ballAxis, const Vec4& ballAxisB, float slideLimit,
+                                         float cone, float twistMin, float twistMax, uint32_t flags,
+                                         int32_t userValue);
+JointRow* qJointCreatePrismatic(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
+                                const Vec4* anchorA, const Vec4* anchorB, const Vec4& axis, uint32_t flags,
+                                int32_t userValue);
 JointRow* qJointCreatePointOnPlane(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
-                                   const Vec4* anchorA, const Vec4* anchorB, const Vec4& normal, uint32_t flags,
-                                   int32_t userValue);
+                                   const Vec4* anchorA, const Vec4* anchorB, const Vec4& normal,
+                                   uint32_t flags, int32_t userValue);
 JointRow* qJointCreatePlane(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
                             const Vec4* anchorB, const Vec4& normal, uint32_t flags, int32_t userValue);
 JointRow* qJointCreatePlaneLimited(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
-                                   const Vec4* anchorA, const Vec4* anchorB, const Vec4& axis1, const Vec4& axis2,
-                                   const Vec4& axisB, float limit1, float limit2, float cone, float twistMin,
-                                   float twistMax, uint32_t flags, int32_t userValue);
-JointRow* qJointCreateBoxLimit(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
-                               const Vec4* anchorB, const Vec4& axis0, const Vec4& axis1, const float limits[3],
-                               uint32_t flags, int32_t userValue);
+                                   const Vec4* anchorA, const Vec4* anchorB, const Vec4& axis1,
+                                   const Vec4& axis2, const Vec4& axisB, float limit1, float limit2,
+                                   float cone, float twistMin, float twistMax, uint32_t flags,
+                                   int32_t userValue);
+JointRow* qJointCreateBoxLimit(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
+                               const Vec4* anchorA, const Vec4* anchorB, const Vec4& axis0, const Vec4& axis1,
+                               const float limits[3], uint32_t flags, int32_t userValue);
 JointRow* qJointCreateWeld(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
                            const Vec4* anchorB, uint32_t flags, int32_t userValue);
-JointRow* qJointCreateDistance(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
-                               const Vec4* anchorB, float stiffness, float damping, float restLength,
-                               uint32_t flags, int32_t userValue, const AllocDesc* desc);
+JointRow* qJointCreateDistance(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
+                               const Vec4* anchorA, const Vec4* anchorB, float stiffness, float damping,
+                               float restLength, uint32_t flags, int32_t userValue, const AllocDesc* desc);
 JointSpringRecord* qJointCreateSpring(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
                                       const Vec4* anchorA, const Vec4* anchorB, float value1, float value2,
                                       float value3, uint32_t flags, int32_t userValue);
@@ -107,9 +112,10 @@ void qJointInitLimitRecord(JointRow* firstRow, JointLimitRecord* record, const V
                            float angle, int isTwist);
 void qJointUpdateTwistTip(JointRow* firstRow);
 // offsetsA / offsetsB: the tips stay offsets from the bodies' positions, like the anchors.
-void qJointLimitError(JointRow* firstRow, const SimulationBody* bodyA, const SimulationBody* bodyB, int offsetsA,
-                      int offsetsB, JointLimitRecord* record);
-void qJointSetLimitAngle(JointRow* firstRow, JointLimitRecord* record, float angle, int relax, int keepViolation);
+void qJointLimitError(JointRow* firstRow, const SimulationBody* bodyA, const SimulationBody* bodyB,
+                      int offsetsA, int offsetsB, JointLimitRecord* record);
+void qJointSetLimitAngle(JointRow* firstRow, JointLimitRecord* record, float angle, int relax,
+                         int keepViolation);
 
 // --- Breaking, motors, helpers -------------------------------------------------------------------------
 

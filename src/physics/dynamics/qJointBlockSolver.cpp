@@ -320,7 +320,8 @@ void qJointBlockApply(JointBlockSolver* s)
         qJointBlockApplyImpulse(j, p);
         if (rows == 5)
         {
-            const Vec4 q = qSimAdd3(qSimScale3(j[1].frameAWorld[0], x[3]), qSimScale3(j[1].frameAWorld[1], x[4]));
+            const Vec4 q =
+                qSimAdd3(qSimScale3(j[1].frameAWorld[0], x[3]), qSimScale3(j[1].frameAWorld[1], x[4]));
             j[1].constraintForce2.x = x[3];
             j[1].constraintForce2.y = x[4];
             qJointBlockApplyImpulse(j + 1, q);

@@ -15,7 +15,8 @@ namespace
 bool BlockShares(const JointRow* x, const JointRow* y)
 {
     auto is = [](const SimulationBody* a, const SimulationBody* b) { return a && a == b; };
-    return is(x->bodyA, y->bodyA) || is(x->bodyA, y->bodyB) || is(x->bodyB, y->bodyA) || is(x->bodyB, y->bodyB);
+    return is(x->bodyA, y->bodyA) || is(x->bodyA, y->bodyB) || is(x->bodyB, y->bodyA) ||
+           is(x->bodyB, y->bodyB);
 }
 
 // Joints of kinds 0 and 1 that meet another joint through body A: frame A no longer fixed.
@@ -102,7 +103,8 @@ JointBlockSolver* qJointBlockSolverCreate(JointBlockSolver* s, JointRow** joints
                 }
             spanStart[size_t(j)] = first[size_t(lo)];
             spanEnd[size_t(j)] = first[size_t(hi) + 1];
-            profile += size_t(first[size_t(j) + 1] - first[size_t(j)]) * size_t(spanEnd[size_t(j)] - spanStart[size_t(j)]);
+            profile += size_t(first[size_t(j) + 1] - first[size_t(j)]) *
+                       size_t(spanEnd[size_t(j)] - spanStart[size_t(j)]);
         }
         // Compared in whole numbers: an estimate of exactly nine tenths keeps profile storage.
         if (profile * 10 > size_t(n) * size_t(n) * 9)
@@ -115,10 +117,15 @@ JointBlockSolver* qJointBlockSolverCreate(JointBlockSolver* s, JointRow** joints
     // One block, each array 64-byte aligned, in the record's order.
     const size_t un = size_t(n);
     const size_t sizes[] = {
-        matrixFloats * sizeof(float), un * sizeof(float), un * sizeof(float), un * sizeof(float),
-        un * sizeof(float), un * sizeof(float),
+        matrixFloats * sizeof(float),
+        un * sizeof(float),
+        un * sizeof(float),
+        un * sizeof(float),
+        un * sizeof(float),
+        un * sizeof(float),
         (un > size_t(count) ? un : size_t(count)) * sizeof(int32_t), // first rows: n reserved
-        size_t(pairCount) * 2 * sizeof(int32_t), size_t(count) * sizeof(int32_t),
+        size_t(pairCount) * 2 * sizeof(int32_t),
+        size_t(count) * sizeof(int32_t),
         profile ? 4 * un * sizeof(int32_t) : 0,
     };
     size_t offsets[10], total = 0;
@@ -127,7 +134,8 @@ JointBlockSolver* qJointBlockSolverCreate(JointBlockSolver* s, JointRow** joints
         offsets[i] = total;
         total += BlockAlign64(sizes[i]);
     }
-    auto* block = static_cast<unsigned char*>(qkAllocate(total ? total : 64, d, QK_KIND_RAW, 64, "Joint blocks"));
+    auto* block =
+        static_cast<unsigned char*>(qkAllocate(total ? total : 64, d, QK_KIND_RAW, 64, "Joint blocks"));
     if (!block)
     {
         if (owns)

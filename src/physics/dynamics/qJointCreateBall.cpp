@@ -48,7 +48,8 @@ void joint_local::SetUpBallLimited(JointRow* row, const Vec4& axisA, const Vec4&
 JointRow* qJointCreateBall(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
                            const Vec4* anchorB, uint32_t flags, int32_t userValue)
 {
-    JointRow* row = qJointCreate(1, nullptr, storage, bodyA, bodyB, anchorA, anchorB, flags | 0xc0002u, userValue);
+    JointRow* row =
+        qJointCreate(1, nullptr, storage, bodyA, bodyB, anchorA, anchorB, flags | 0xc0002u, userValue);
     if (!row)
         return nullptr;
     row->kind = JointBall;
@@ -61,8 +62,8 @@ JointRow* qJointCreateBall(void* storage, SimulationBody* bodyA, SimulationBody*
 namespace
 {
 JointRow* BallLimitedRows(int rows, void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
-                          const Vec4* anchorA, const Vec4* anchorB, const Vec4& axisA, const Vec4& axisB, float cone,
-                          float twistMin, float twistMax, uint32_t flags, int32_t userValue)
+                          const Vec4* anchorA, const Vec4* anchorB, const Vec4& axisA, const Vec4& axisB,
+                          float cone, float twistMin, float twistMax, uint32_t flags, int32_t userValue)
 {
     JointRow* row =
         qJointCreate(rows, nullptr, storage, bodyA, bodyB, anchorA, anchorB, flags | 0xc0006u, userValue);
@@ -77,16 +78,18 @@ JointRow* BallLimitedRows(int rows, void* storage, SimulationBody* bodyA, Simula
 } // namespace
 
 JointRow* qJointCreateBallLimited(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
-                                  const Vec4* anchorA, const Vec4* anchorB, const Vec4& axisA, const Vec4& axisB,
-                                  float cone, float twistMin, float twistMax, uint32_t flags, int32_t userValue)
+                                  const Vec4* anchorA, const Vec4* anchorB, const Vec4& axisA,
+                                  const Vec4& axisB, float cone, float twistMin, float twistMax,
+                                  uint32_t flags, int32_t userValue)
 {
     return BallLimitedRows(1, storage, bodyA, bodyB, anchorA, anchorB, axisA, axisB, cone, twistMin, twistMax,
                            flags, userValue);
 }
 
-JointRow* qJointCreateUniversal(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
-                                const Vec4* anchorB, const Vec4& crossAxis, const Vec4& axis, const Vec4& axisB,
-                                float cone, float twistMin, float twistMax, uint32_t flags, int32_t userValue)
+JointRow* qJointCreateUniversal(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
+                                const Vec4* anchorA, const Vec4* anchorB, const Vec4& crossAxis,
+                                const Vec4& axis, const Vec4& axisB, float cone, float twistMin,
+                                float twistMax, uint32_t flags, int32_t userValue)
 {
     JointRow* row = BallLimitedRows(2, storage, bodyA, bodyB, anchorA, anchorB, axis, axisB, cone, twistMin,
                                     twistMax, flags | 0x40004u, userValue);
@@ -112,8 +115,9 @@ JointRow* qJointCreateUniversal(void* storage, SimulationBody* bodyA, Simulation
 
 JointRow* qJointCreatePointOnLineLimited(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
                                          const Vec4* anchorA, const Vec4* anchorB, const Vec4& slideAxis,
-                                         const Vec4& ballAxis, const Vec4& ballAxisB, float slideLimit, float cone,
-                                         float twistMin, float twistMax, uint32_t flags, int32_t userValue)
+                                         const Vec4& ballAxis, const Vec4& ballAxisB, float slideLimit,
+                                         float cone, float twistMin, float twistMax, uint32_t flags,
+                                         int32_t userValue)
 {
     JointRow* row =
         qJointCreate(1, nullptr, storage, bodyA, bodyB, anchorA, anchorB, flags | 0x40004u, userValue);
@@ -133,9 +137,10 @@ JointRow* qJointCreatePointOnLineLimited(void* storage, SimulationBody* bodyA, S
 }
 
 JointRow* qJointCreatePlaneLimited(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
-                                   const Vec4* anchorA, const Vec4* anchorB, const Vec4& axis1, const Vec4& axis2,
-                                   const Vec4& axisB, float limit1, float limit2, float cone, float twistMin,
-                                   float twistMax, uint32_t flags, int32_t userValue)
+                                   const Vec4* anchorA, const Vec4* anchorB, const Vec4& axis1,
+                                   const Vec4& axis2, const Vec4& axisB, float limit1, float limit2,
+                                   float cone, float twistMin, float twistMax, uint32_t flags,
+                                   int32_t userValue)
 {
     const Vec4 n = qSimCross3(axis1, axis2);
     JointRow* row = BallLimitedRows(1, storage, bodyA, bodyB, anchorA, anchorB, n, axisB, cone, twistMin,

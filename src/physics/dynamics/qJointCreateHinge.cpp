@@ -120,8 +120,8 @@ JointRow* qJointCreateHingeSpring(void* storage, SimulationBody* bodyA, Simulati
                                   int32_t userValue)
 {
     Vec4 ref;
-    JointRow* row = LimitedHingeRows(3, JointHingeSpring, storage, bodyA, bodyB, anchorA, anchorB, axis, minAngle,
-                                     maxAngle, flags, userValue, ref);
+    JointRow* row = LimitedHingeRows(3, JointHingeSpring, storage, bodyA, bodyB, anchorA, anchorB, axis,
+                                     minAngle, maxAngle, flags, userValue, ref);
     if (!row)
         return nullptr;
     const float s = row->anchorSpacing;

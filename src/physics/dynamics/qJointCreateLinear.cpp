@@ -29,7 +29,8 @@ JointRow* qJointCreatePointOnLine(void* storage, SimulationBody* bodyA, Simulati
                                   const Vec4* anchorA, const Vec4* anchorB, const Vec4& axis, float limit,
                                   uint32_t flags, int32_t userValue)
 {
-    JointRow* row = qJointCreate(1, nullptr, storage, bodyA, bodyB, anchorA, anchorB, flags | 0x40000u, userValue);
+    JointRow* row =
+        qJointCreate(1, nullptr, storage, bodyA, bodyB, anchorA, anchorB, flags | 0x40000u, userValue);
     if (!row)
         return nullptr;
     Vec4 u, v;
@@ -43,8 +44,9 @@ JointRow* qJointCreatePointOnLine(void* storage, SimulationBody* bodyA, Simulati
     return row;
 }
 
-JointRow* qJointCreatePrismatic(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
-                                const Vec4* anchorB, const Vec4& axis, uint32_t flags, int32_t userValue)
+JointRow* qJointCreatePrismatic(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
+                                const Vec4* anchorA, const Vec4* anchorB, const Vec4& axis, uint32_t flags,
+                                int32_t userValue)
 {
     const float s = SimJointPointSpacing;
     Vec4 u, v;
@@ -55,8 +57,8 @@ JointRow* qJointCreatePrismatic(void* storage, SimulationBody* bodyA, Simulation
         {qSimAdd3(pa, qSimScale3(axis, s)), qSimAdd3(pb, qSimScale3(JointCarry(bodyA, bodyB, axis), s))},
         {qSimAdd3(pa, qSimScale3(u, s)), qSimAdd3(pb, qSimScale3(JointCarry(bodyA, bodyB, u), s))},
     };
-    JointRow* row =
-        qJointCreate(3, nullptr, storage, bodyA, bodyB, &anchors[0][0], &anchors[0][1], flags | 0x40000u, userValue);
+    JointRow* row = qJointCreate(3, nullptr, storage, bodyA, bodyB, &anchors[0][0], &anchors[0][1],
+                                 flags | 0x40000u, userValue);
     if (!row)
         return nullptr;
     for (int i = 1; i < 3; ++i)
@@ -74,10 +76,11 @@ JointRow* qJointCreatePrismatic(void* storage, SimulationBody* bodyA, Simulation
 }
 
 JointRow* qJointCreatePointOnPlane(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
-                                   const Vec4* anchorA, const Vec4* anchorB, const Vec4& normal, uint32_t flags,
-                                   int32_t userValue)
+                                   const Vec4* anchorA, const Vec4* anchorB, const Vec4& normal,
+                                   uint32_t flags, int32_t userValue)
 {
-    JointRow* row = qJointCreate(1, nullptr, storage, bodyA, bodyB, anchorA, anchorB, flags | 0x40000u, userValue);
+    JointRow* row =
+        qJointCreate(1, nullptr, storage, bodyA, bodyB, anchorA, anchorB, flags | 0x40000u, userValue);
     if (!row)
         return nullptr;
     Vec4 u, v;
@@ -102,8 +105,8 @@ JointRow* qJointCreatePlane(void* storage, SimulationBody* bodyA, SimulationBody
         {qSimAdd3(pa, qSimScale3(u, s)), qSimAdd3(pb, qSimScale3(JointCarry(bodyA, bodyB, u), s))},
         {qSimAdd3(pa, qSimScale3(v, s)), qSimAdd3(pb, qSimScale3(JointCarry(bodyA, bodyB, v), s))},
     };
-    JointRow* row =
-        qJointCreate(3, nullptr, storage, bodyA, bodyB, &anchors[0][0], &anchors[0][1], flags | 0x40000u, userValue);
+    JointRow* row = qJointCreate(3, nullptr, storage, bodyA, bodyB, &anchors[0][0], &anchors[0][1],
+                                 flags | 0x40000u, userValue);
     if (!row)
         return nullptr;
     for (int i = 1; i < 3; ++i)
@@ -119,11 +122,12 @@ JointRow* qJointCreatePlane(void* storage, SimulationBody* bodyA, SimulationBody
     return row;
 }
 
-JointRow* qJointCreateBoxLimit(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
-                               const Vec4* anchorB, const Vec4& axis0, const Vec4& axis1, const float limits[3],
-                               uint32_t flags, int32_t userValue)
+JointRow* qJointCreateBoxLimit(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
+                               const Vec4* anchorA, const Vec4* anchorB, const Vec4& axis0, const Vec4& axis1,
+                               const float limits[3], uint32_t flags, int32_t userValue)
 {
-    JointRow* row = qJointCreate(1, nullptr, storage, bodyA, bodyB, anchorA, anchorB, flags | 0x40000u, userValue);
+    JointRow* row =
+        qJointCreate(1, nullptr, storage, bodyA, bodyB, anchorA, anchorB, flags | 0x40000u, userValue);
     if (!row)
         return nullptr;
     if (flags & JointRoundLimit)
@@ -150,12 +154,14 @@ JointRow* qJointCreateWeld(void* storage, SimulationBody* bodyA, SimulationBody*
     {
         const Vec4 a = qSimAdd3(pa, JointToBody(bodyA, offsets[i]));
         const Vec4 b = qSimAdd3(pb, JointToBody(bodyB, offsets[i]));
-        JointRow* r = qJointCreate(3, nullptr, i == 0 ? storage : row + i, bodyA, bodyB, &a, &b, rowFlags[i], userValue);
+        JointRow* r = qJointCreate(3, nullptr, i == 0 ? storage : row + i, bodyA, bodyB, &a, &b, rowFlags[i],
+                                   userValue);
         if (!r)
             return nullptr;
         if (i == 0)
             row = r;
-        LinearSetFrame(r, JointToBody(bodyA, kJointAxisX), JointToBody(bodyA, kJointAxisY), JointToBody(bodyA, kJointAxisZ));
+        LinearSetFrame(r, JointToBody(bodyA, kJointAxisX), JointToBody(bodyA, kJointAxisY),
+                       JointToBody(bodyA, kJointAxisZ));
         qJointUpdateFrames(r);
         r->kind = JointWeld;
         r->freeAxisCount = i;
@@ -163,9 +169,9 @@ JointRow* qJointCreateWeld(void* storage, SimulationBody* bodyA, SimulationBody*
     return row;
 }
 
-JointRow* qJointCreateDistance(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
-                               const Vec4* anchorB, float stiffness, float damping, float restLength,
-                               uint32_t flags, int32_t userValue, const AllocDesc* desc)
+JointRow* qJointCreateDistance(void* storage, SimulationBody* bodyA, SimulationBody* bodyB,
+                               const Vec4* anchorA, const Vec4* anchorB, float stiffness, float damping,
+                               float restLength, uint32_t flags, int32_t userValue, const AllocDesc* desc)
 {
     flags |= 0x50002u;
     if (stiffness != 0.0f)
@@ -196,8 +202,9 @@ JointSpringRecord* qJointCreateSpring(void* storage, SimulationBody* bodyA, Simu
         flags |= JointCallerStorage; // the release leaves it to its owner
     else
     {
-        r = static_cast<JointSpringRecord*>(qkAllocate(sizeof(JointSpringRecord), qkAllocDesc(QK_AD_SIMULATION),
-                                                       QK_KIND_RAW, alignof(JointSpringRecord), "Joint spring"));
+        r = static_cast<JointSpringRecord*>(qkAllocate(sizeof(JointSpringRecord),
+                                                       qkAllocDesc(QK_AD_SIMULATION), QK_KIND_RAW,
+                                                       alignof(JointSpringRecord), "Joint spring"));
         if (!r)
             return nullptr;
     }

@@ -63,8 +63,8 @@ void KindSetVector(JointCreateParams& p, int i, const Vec4& v)
 } // namespace
 
 JointRow* qJointCreateOfKind(void* storage, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
-                             const Vec4* anchorB, uint32_t flags, int32_t kind, const JointCreateParams* params,
-                             int32_t userValue)
+                             const Vec4* anchorB, uint32_t flags, int32_t kind,
+                             const JointCreateParams* params, int32_t userValue)
 {
     if (kind < 0 || kind > JointSliderRange || kind == 2 || kind == 3 || kind == 4 || kind == 8)
         return nullptr;
@@ -95,7 +95,8 @@ JointRow* qJointCreateOfKind(void* storage, SimulationBody* bodyA, SimulationBod
     case JointBall:
         return qJointCreateBall(storage, bodyA, bodyB, &a, &b, flags, userValue);
     case JointBallLimited:
-        return qJointCreateBallLimited(storage, bodyA, bodyB, &a, &b, v0, v1, f[8], f[9], f[10], flags, userValue);
+        return qJointCreateBallLimited(storage, bodyA, bodyB, &a, &b, v0, v1, f[8], f[9], f[10], flags,
+                                       userValue);
     case JointHinge:
         return qJointCreateHinge(storage, bodyA, bodyB, &a, &b, v0, v1, flags, userValue);
     case JointHingeLimited:
@@ -150,7 +151,8 @@ JointRow* qJointCreateOfKind(void* storage, SimulationBody* bodyA, SimulationBod
     case JointWeld:
         return qJointCreateWeld(storage, bodyA, bodyB, &a, &b, flags, userValue);
     case JointDistance:
-        return qJointCreateDistance(storage, bodyA, bodyB, &a, &b, f[0], f[1], f[2], flags, userValue, nullptr);
+        return qJointCreateDistance(storage, bodyA, bodyB, &a, &b, f[0], f[1], f[2], flags, userValue,
+                                    nullptr);
     case JointSpring:
         return reinterpret_cast<JointRow*>(
             qJointCreateSpring(storage, bodyA, bodyB, &a, &b, f[0], f[1], f[2], flags, userValue));

@@ -9,13 +9,13 @@
 using namespace joint_local;
 
 JointRow* qJointCreateWheel(void*, SimulationBody* bodyA, SimulationBody* bodyB, const Vec4* anchorA,
-                            const Vec4* anchorB, const Vec4& axle, const Vec4& suspensionAxis, float steerAngle,
-                            float suspensionMin, float suspensionMax, float springStiffness, uint32_t flags,
-                            int32_t userValue, const AllocDesc* desc)
+                            const Vec4* anchorB, const Vec4& axle, const Vec4& suspensionAxis,
+                            float steerAngle, float suspensionMin, float suspensionMax, float springStiffness,
+                            uint32_t flags, int32_t userValue, const AllocDesc* desc)
 {
     // The wheel owns its rows: a creator's storage is not used.
-    const bool limits =
-        JointFinite(suspensionMin) && JointFinite(suspensionMax) && !(suspensionMin == 0.0f && suspensionMax == 0.0f);
+    const bool limits = JointFinite(suspensionMin) && JointFinite(suspensionMax) &&
+                        !(suspensionMin == 0.0f && suspensionMax == 0.0f);
     const int rows = limits && springStiffness != 0.0f ? 4 : 3;
     const uint32_t extra = rows == 4 ? uint32_t(JointSuspensionRow) : 0u;
     const Vec4 a = {suspensionAxis.x, suspensionAxis.y, suspensionAxis.z, 1.0f};
@@ -25,12 +25,13 @@ JointRow* qJointCreateWheel(void*, SimulationBody* bodyA, SimulationBody* bodyB,
     const Vec4 pa = JointPointOf(anchorA), pb = JointPointOf(anchorB);
 
     const Vec4 a0 = limits ? qSimAdd3(pa, qSimScale3(a, m)) : pa;
-    JointRow* row = qJointCreate(rows, desc, nullptr, bodyA, bodyB, &a0, &pb, flags | 0x40000u | extra, userValue);
+    JointRow* row =
+        qJointCreate(rows, desc, nullptr, bodyA, bodyB, &a0, &pb, flags | 0x40000u | extra, userValue);
     if (!row)
         return nullptr;
     const AllocDesc* d = desc ? desc : qkAllocDesc(QK_AD_SIMULATION);
-    auto* steer = static_cast<WheelSteeringRecord*>(
-        qkAllocate(sizeof(WheelSteeringRecord), d, QK_KIND_RAW, alignof(WheelSteeringRecord), "Joint steering"));
+    auto* steer = static_cast<WheelSteeringRecord*>(qkAllocate(
+        sizeof(WheelSteeringRecord), d, QK_KIND_RAW, alignof(WheelSteeringRecord), "Joint steering"));
     if (!steer)
     {
         qkFree(row);
@@ -55,15 +56,16 @@ JointRow* qJointCreateWheel(void*, SimulationBody* bodyA, SimulationBody* bodyB,
 
     const Vec4 axleB = qSimAdd3(pb, qSimScale3(axle, s));
     const Vec4 a1 = qSimScale3(w, s);
-    JointRow* r1 = qJointCreate(rows, desc, row + 1, bodyA, bodyB, &a1, &axleB, flags | 0x1010000u | extra, userValue);
+    JointRow* r1 =
+        qJointCreate(rows, desc, row + 1, bodyA, bodyB, &a1, &axleB, flags | 0x1010000u | extra, userValue);
     r1->firstRow = row;
     r1->frameA[0] = a;
     r1->frameA[1] = axw;
     r1->frameA[2] = w;
     r1->freeAxisCount = 2;
 
-    JointRow* r2 =
-        qJointCreate(rows, desc, row + 2, bodyA, bodyB, &steer->steerTip, &axleB, flags | 0x1010000u | extra, userValue);
+    JointRow* r2 = qJointCreate(rows, desc, row + 2, bodyA, bodyB, &steer->steerTip, &axleB,
+                                flags | 0x1010000u | extra, userValue);
     r2->firstRow = row;
     r2->frameA[0] = axw;
     r2->frameA[1] = w;
@@ -73,7 +75,8 @@ JointRow* qJointCreateWheel(void*, SimulationBody* bodyA, SimulationBody* bodyB,
     if (rows == 4)
     {
         const Vec4 a3 = qSimAdd3(pa, qSimScale3(a, suspensionMin));
-        JointRow* r3 = qJointCreate(rows, desc, row + 3, bodyA, bodyB, &a3, &pb, flags | 0x210000u | extra, userValue);
+        JointRow* r3 =
+            qJointCreate(rows, desc, row + 3, bodyA, bodyB, &a3, &pb, flags | 0x210000u | extra, userValue);
         r3->freeAxisCount = 2;
         r3->axisLimit[1] = r3->axisLimit[2] = FLT_MAX;
         r3->stiffness = springStiffness;

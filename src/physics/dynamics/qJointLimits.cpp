@@ -56,11 +56,12 @@ void qJointAddTwistLimit(JointRow* row, const AllocDesc* desc)
     if (!row->twistLimit)
         row->twistLimit = LimitNewRecord(desc);
     if (row->twistLimit)
-        qJointInitLimitRecord(row, row->twistLimit, LimitTwistAxis(row), row->refAxis2B, row->twistHalfRange, 1);
+        qJointInitLimitRecord(row, row->twistLimit, LimitTwistAxis(row), row->refAxis2B, row->twistHalfRange,
+                              1);
 }
 
-void qJointInitLimitRecord(JointRow* row, JointLimitRecord* r, const Vec4& axisA, const Vec4& axisB, float angle,
-                           int isTwist)
+void qJointInitLimitRecord(JointRow* row, JointLimitRecord* r, const Vec4& axisA, const Vec4& axisB,
+                           float angle, int isTwist)
 {
     const float s = row->anchorSpacing;
     r->tipB = qSimScale3(axisB, s);

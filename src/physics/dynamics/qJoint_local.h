@@ -46,7 +46,8 @@ inline void JointAxisBasis(const Vec4& a, Vec4& u, Vec4& v)
 // v turned by a row-vector matrix (the kernel's rotation, inline: the per-step refresh calls it often).
 inline Vec4 JointRotated(const Matrix44& m, const Vec4& v)
 {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
+            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 1.0f};
 }
 
@@ -83,7 +84,7 @@ inline Vec4 JointTurned(const Vec4& v, const Vec4& axis, float angle)
 
 // The twist reference of a ball axis pair: u of axisA's basis carried to B, made perpendicular to axisB.
 inline Vec4 JointTwistReference(const SimulationBody* a, const SimulationBody* b, const Vec4& axisA,
-                           const Vec4& axisB)
+                                const Vec4& axisB)
 {
     Vec4 u, v;
     JointAxisBasis(axisA, u, v);

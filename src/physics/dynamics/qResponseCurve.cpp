@@ -15,8 +15,8 @@ ResponseCurve* qResponseCurveCreate(ResponseCurve* c, int n, const SimCurvePoint
     }
     if (!c)
     {
-        c = static_cast<ResponseCurve*>(qkAllocate(sizeof(ResponseCurve), nullptr, QK_KIND_RAW, alignof(ResponseCurve),
-                                                   "Response curve"));
+        c = static_cast<ResponseCurve*>(qkAllocate(sizeof(ResponseCurve), nullptr, QK_KIND_RAW,
+                                                   alignof(ResponseCurve), "Response curve"));
         if (!c)
             return nullptr;
     }

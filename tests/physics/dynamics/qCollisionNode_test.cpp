@@ -46,10 +46,17 @@ class qCollisionNodeOps : public testing::Test
     static void Ring(const std::vector<CollisionNodeHandle>& ring)
     {
         for (size_t i = 0; i < ring.size(); ++i)
-            qCollisionNodeField<NodeLinkWord>(ring[i], NodeNextLink) = qCollisionNodeLink(ring[(i + 1) % ring.size()]);
+            qCollisionNodeField<NodeLinkWord>(ring[i], NodeNextLink) =
+                qCollisionNodeLink(ring[(i + 1) % ring.size()]);
     }
-    static uint32_t& FlagsOf(const CollisionNodeHandle& n) { return qCollisionNodeField<uint32_t>(n, NodeFlags); }
-    static uint32_t* FiltersOf(const CollisionNodeHandle& n) { return &qCollisionNodeField<uint32_t>(n, NodeFilterWords); }
+    static uint32_t& FlagsOf(const CollisionNodeHandle& n)
+    {
+        return qCollisionNodeField<uint32_t>(n, NodeFlags);
+    }
+    static uint32_t* FiltersOf(const CollisionNodeHandle& n)
+    {
+        return &qCollisionNodeField<uint32_t>(n, NodeFilterWords);
+    }
 
     std::vector<CollisionNodeHandle> nodes_;
     SimWorldOps saved_{};
@@ -194,7 +201,8 @@ TEST_F(qCollisionNodeOps, SweptAndPlainPlaneTests)
 
 TEST_F(qCollisionNodeOps, RayWalkHidesChildrenAndSkipsGroupNodes)
 {
-    // Ring: head h0 -> p (group, 0x10) -> q -> h0. p's children: head h1 -> c1 -> c2 -> h1. q's children: head h2
+    // Ring: head h0 -> p (group, 0x10) -> q -> h0. p's children: head h1 -> c1 -> c2 -> h1. q's children:
+    // head h2
     // -> d1 -> h2. Every node is a box around the x axis.
     ShapeBoxData box = {V(-20, -1, -1), V(20, 1, 1)};
     auto boxed = [&](uint32_t flags)
@@ -204,7 +212,8 @@ TEST_F(qCollisionNodeOps, RayWalkHidesChildrenAndSkipsGroupNodes)
         qCollisionNodeSetPlacement(n, V(0, 0, 0), V(0, 0, 0), 0.0f);
         return n;
     };
-    const CollisionNodeHandle h0 = boxed(NodeActive), p = boxed(NodeActive | NodeGroup), q = boxed(NodeActive);
+    const CollisionNodeHandle h0 = boxed(NodeActive), p = boxed(NodeActive | NodeGroup),
+                              q = boxed(NodeActive);
     const CollisionNodeHandle h1 = boxed(NodeActive), c1 = boxed(NodeActive), c2 = boxed(NodeActive);
     const CollisionNodeHandle h2 = boxed(NodeActive), d1 = boxed(NodeActive);
     Ring({h0, p, q});
@@ -294,6 +303,7 @@ TEST_F(qCollisionNodeOps, PairWalkRulesAndAbort)
     FiltersOf(b2)[0] = 0x10;
     FiltersOf(b2)[1] = 0x10;
     gPairs.clear();
-    EXPECT_EQ(qCollisionNodeWalkPairs(nullptr, la1, NodeLinkNone, lb1, lb1.handle ^ 0x1u, nullptr, nullptr), 0);
+    EXPECT_EQ(qCollisionNodeWalkPairs(nullptr, la1, NodeLinkNone, lb1, lb1.handle ^ 0x1u, nullptr, nullptr),
+              0);
     EXPECT_EQ(gPairs, (std::vector<std::pair<uint16_t, uint16_t>>{{a1.slot, b1.slot}}));
 }

@@ -221,8 +221,10 @@ TEST(qForceGenerator, SpeedForceByRange)
         uint32_t flags;
         float speed, value;
     } cases[] = {
-        {V(2, 0, 0), ForceSpeedWorldFrame, 2, 10},      {V(-6, 5, 0), ForceSpeedWorldFrame, 6, 30},
-        {V(4, 0, 0), ForceSpeedWorldFrame, 4, 20},      {V(1, 0, 0), ForceSpeedWorldFrame, 1, 10},
+        {V(2, 0, 0), ForceSpeedWorldFrame, 2, 10},
+        {V(-6, 5, 0), ForceSpeedWorldFrame, 6, 30},
+        {V(4, 0, 0), ForceSpeedWorldFrame, 4, 20},
+        {V(1, 0, 0), ForceSpeedWorldFrame, 1, 10},
         {V(9, 3, 4), ForceSpeedWorldFrame | ForceSpeedAcrossAxis, 5, 25},
     };
     for (const Case& c : cases)

@@ -68,8 +68,8 @@ double Explicit(const JointRow* ji, int ri, const JointRow* jj, int rj)
     return sum;
 }
 
-// A tree of joints over turned boxes: joint i has the parent body as A (the world for the first) and body i as
-// B; every third joint hangs off the same parent as the one before it, so that siblings share body A.
+// A tree of joints over turned boxes: joint i has the parent body as A (the world for the first) and body i
+// as B; every third joint hangs off the same parent as the one before it, so that siblings share body A.
 struct JointTree
 {
     SimTestWorld t;
@@ -107,8 +107,8 @@ struct JointTree
             uint32_t flags = 1;
             if (kind == 10)
             {
-                // Axle and suspension given in world orientation, perpendicular: the wheel's frame is orthonormal,
-                // as the blocks take every frame to be.
+                // Axle and suspension given in world orientation, perpendicular: the wheel's frame is
+                // orthonormal, as the blocks take every frame to be.
                 p.p[0] = 0.0f, p.p[1] = 0.0f, p.p[2] = 1.0f;
                 p.p[10] = FLT_MAX, p.p[11] = FLT_MAX;
                 flags |= JointWorldParams;
@@ -156,8 +156,8 @@ TEST(qJointBlockSolver, AssemblyMatchesExplicitProducts)
         {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " flags " << flags);
             JointTree tree(14, seed);
-            JointBlockSolver* s =
-                qJointBlockSolverCreate(nullptr, tree.joints.data(), int(tree.joints.size()), flags, 0, nullptr);
+            JointBlockSolver* s = qJointBlockSolverCreate(nullptr, tree.joints.data(),
+                                                          int(tree.joints.size()), flags, 0, nullptr);
             ASSERT_NE(s, nullptr);
             EXPECT_EQ(s->flags & JointBlockProfile, flags);
             ExpectMatchesExplicit(s);
@@ -241,7 +241,7 @@ TEST(qJointBlockSolver, SetUpPairsStorageAndLayout)
     // One 64-byte aligned block in the record's order.
     const uintptr_t base = uintptr_t(s->block);
     EXPECT_EQ(base % 64, 0u);
-    const void* order[] = {s->matrix, s->rhs, s->solution, s->inverseDiagonal, s->workA, s->workB,
+    const void* order[] = {s->matrix,   s->rhs,   s->solution, s->inverseDiagonal, s->workA, s->workB,
                            s->firstRow, s->pairs, s->rows};
     for (size_t i = 0; i < sizeof order / sizeof order[0]; ++i)
     {
@@ -283,9 +283,11 @@ TEST(qJointBlockSolver, ProfileKeptUpToNineTenths)
             SimulationBody* a = c.bodies[i][0] >= 0 ? b[c.bodies[i][0]] : nullptr;
             JointCreateParams p = {};
             p.p[0] = 1, p.p[4] = -0.1f, p.p[5] = 0.1f;
-            joints.push_back(qJointCreateOfKind(nullptr, a, b[c.bodies[i][1]], nullptr, nullptr, 0, c.kinds[i], &p, 0));
+            joints.push_back(
+                qJointCreateOfKind(nullptr, a, b[c.bodies[i][1]], nullptr, nullptr, 0, c.kinds[i], &p, 0));
         }
-        JointBlockSolver* s = qJointBlockSolverCreate(nullptr, joints.data(), 4, JointBlockProfile, 0, nullptr);
+        JointBlockSolver* s =
+            qJointBlockSolverCreate(nullptr, joints.data(), 4, JointBlockProfile, 0, nullptr);
         EXPECT_EQ((s->flags & JointBlockProfile) != 0, c.profile);
         ExpectMatchesExplicit(s);
         qJointBlockSolverDestroy(s);
@@ -322,7 +324,8 @@ TEST(qJointBlockSolver, ProfileOfExactlyNineTenthsIsKept)
             SimulationBody* a = c.parents[i] >= 0 ? b[c.parents[i]] : nullptr;
             joints.push_back(qJointCreateOfKind(nullptr, a, b[i], nullptr, nullptr, 0, kinds[i], &p, 0));
         }
-        JointBlockSolver* s = qJointBlockSolverCreate(nullptr, joints.data(), 4, JointBlockProfile, 0, nullptr);
+        JointBlockSolver* s =
+            qJointBlockSolverCreate(nullptr, joints.data(), 4, JointBlockProfile, 0, nullptr);
         EXPECT_EQ((s->flags & JointBlockProfile) != 0, c.profile) << c.parents[2];
         if (c.profile)
         {
@@ -510,7 +513,8 @@ TEST(qJointBlockSolver, FreeChainKeepsItsMomentum)
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     for (int i = 0; i < 10; ++i)
     {
-        SimulationBody* b = t.AddBox(V(0.3f * float(i), 0, 0), V(0.15f, 0.05f, 0.05f), 1.0f + 0.2f * float(i));
+        SimulationBody* b =
+            t.AddBox(V(0.3f * float(i), 0, 0), V(0.15f, 0.05f, 0.05f), 1.0f + 0.2f * float(i));
         b->linearVelocity = V(u(rng), u(rng), u(rng));
         b->angularVelocity = V(u(rng), u(rng), u(rng));
         bodies.push_back(b);

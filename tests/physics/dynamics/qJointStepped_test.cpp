@@ -189,7 +189,10 @@ struct JointScene
             qJointRelease(j);
     }
 
-    SimulationBody* Box(const Vec4& position, float half, float mass) { return Box(position, V(half, half, half), mass); }
+    SimulationBody* Box(const Vec4& position, float half, float mass)
+    {
+        return Box(position, V(half, half, half), mass);
+    }
     SimulationBody* Box(const Vec4& position, const Vec4& half, float mass)
     {
         SimulationBody* b = t.AddBox(position, half, mass);
@@ -337,8 +340,8 @@ TEST(qJointStepped, LimitedHingeHoldsItsLimit)
     // rad. (The position pass turns a body once per row: a long bar keeps each turn small.)
     SimulationBody* bar = s.Box(V(1, 0, 0), V(1, 0.05f, 0.05f), 1.0f);
     const Vec4 anchorB = V(-1, 0, 0);
-    JointRow* h = s.Add(qJointCreateHingeLimited(nullptr, nullptr, bar, nullptr, &anchorB, V(0, 0, 1), -0.5f, 0.5f,
-                                                 0, 0));
+    JointRow* h = s.Add(
+        qJointCreateHingeLimited(nullptr, nullptr, bar, nullptr, &anchorB, V(0, 0, 1), -0.5f, 0.5f, 0, 0));
     ASSERT_NE(h->coneLimit, nullptr);
     float worstViolation = 0.0f, lowest = 0.0f;
     for (int i = 0; i < 600; ++i)

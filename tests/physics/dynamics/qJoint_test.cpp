@@ -28,8 +28,8 @@ bool JointNear(const Vec4& a, const Vec4& b, float tol = 1e-5f)
 }
 
 #define EXPECT_VEC_NEAR(a, b, tol)                                                                           \
-    EXPECT_TRUE(JointNear((a), (b), (tol))) << #a << " = (" << (a).x << ", " << (a).y << ", " << (a).z << ") vs (" \
-                                       << (b).x << ", " << (b).y << ", " << (b).z << ")"
+    EXPECT_TRUE(JointNear((a), (b), (tol))) << #a << " = (" << (a).x << ", " << (a).y << ", " << (a).z       \
+                                            << ") vs (" << (b).x << ", " << (b).y << ", " << (b).z << ")"
 
 Vec4 Rot(const SimulationBody* b, const Vec4& v)
 {
@@ -53,11 +53,11 @@ bool Finite4(const Vec4& v)
 // Every vector of a row is a number.
 void ExpectNoNaN(const JointRow* r)
 {
-    const Vec4* vs[] = {&r->localAnchorA, &r->localAnchorB, &r->worldAnchorA, &r->worldAnchorB,
-                        &r->frameA[0],    &r->frameA[1],    &r->frameA[2],    &r->frameAWorld[0],
+    const Vec4* vs[] = {&r->localAnchorA,   &r->localAnchorB,   &r->worldAnchorA, &r->worldAnchorB,
+                        &r->frameA[0],      &r->frameA[1],      &r->frameA[2],    &r->frameAWorld[0],
                         &r->frameAWorld[1], &r->frameAWorld[2], &r->refFrameA[0], &r->refFrameA[1],
-                        &r->refFrameA[2], &r->refAxisB,     &r->refAxis2B,    &r->refAxisBWorld,
-                        &r->refAxis2BWorld, &r->slideAxisA, &r->primaryAxis,  &r->anchorShift};
+                        &r->refFrameA[2],   &r->refAxisB,       &r->refAxis2B,    &r->refAxisBWorld,
+                        &r->refAxis2BWorld, &r->slideAxisA,     &r->primaryAxis,  &r->anchorShift};
     for (const Vec4* v : vs)
         EXPECT_TRUE(Finite4(*v));
     for (const JointLimitRecord* rec : {r->coneLimit, r->twistLimit})
@@ -115,35 +115,59 @@ std::vector<KindCase> KindCases()
     const float F = FLT_MAX;
     return {
         {0, Params({}), 1, {0x40c0003}, {0}},
-        {1, Params({kAxis.x, kAxis.y, kAxis.z, 0, kAxisB.x, kAxisB.y, kAxisB.z, 0, 0.5f, -0.3f, 0.4f}), 1,
-         {0x40c001f}, {0}},
-        {5, Params({kAxis.x, kAxis.y, kAxis.z, 0, kAxisB.x, kAxisB.y, kAxisB.z, 0}), 2, {0x40c0001, 0x84080001},
+        {1,
+         Params({kAxis.x, kAxis.y, kAxis.z, 0, kAxisB.x, kAxisB.y, kAxisB.z, 0, 0.5f, -0.3f, 0.4f}),
+         1,
+         {0x40c001f},
+         {0}},
+        {5,
+         Params({kAxis.x, kAxis.y, kAxis.z, 0, kAxisB.x, kAxisB.y, kAxisB.z, 0}),
+         2,
+         {0x40c0001, 0x84080001},
          {0, 1}},
         {6, Params({kAxis.x, kAxis.y, kAxis.z, 0, -0.5f, 1.5f}), 2, {0x40c0015, 0x84080001}, {0, 1}},
-        {7, Params({kAxis.x, kAxis.y, kAxis.z, 0, -0.5f, 1.5f, 0.2f, 30.0f}), 3,
-         {0x40c0015, 0x84080001, 0x84298003}, {0, 1, 0}},
+        {7,
+         Params({kAxis.x, kAxis.y, kAxis.z, 0, -0.5f, 1.5f, 0.2f, 30.0f}),
+         3,
+         {0x40c0015, 0x84080001, 0x84298003},
+         {0, 1, 0}},
         {9,
-         Params({kAxis2.x, kAxis2.y, kAxis2.z, 0, kAxis.x, kAxis.y, kAxis.z, 0, kAxisB.x, kAxisB.y, kAxisB.z, 0,
-                 0.6f, -0.2f, 0.2f}),
-         2, {0x40c001f, 0x84000005}, {0, 2}},
-        {10, Params({kAxisB.x, kAxisB.y, kAxisB.z, 0, kAxis2.x, kAxis2.y, kAxis2.z, 0, 0.3f, 0, F, F, 0}), 3,
-         {0x4040001, 0x85018001, 0x85018001}, {0, 2, 1}},
-        {10, Params({kAxisB.x, kAxisB.y, kAxisB.z, 0, kAxis2.x, kAxis2.y, kAxis2.z, 0, 0.3f, 0, -0.1f, 0.3f, 50}),
-         4, {0x4840001, 0x85818001, 0x85818001, 0x84a18001}, {1, 2, 1, 2}},
+         Params({kAxis2.x, kAxis2.y, kAxis2.z, 0, kAxis.x, kAxis.y, kAxis.z, 0, kAxisB.x, kAxisB.y, kAxisB.z,
+                 0, 0.6f, -0.2f, 0.2f}),
+         2,
+         {0x40c001f, 0x84000005},
+         {0, 2}},
+        {10,
+         Params({kAxisB.x, kAxisB.y, kAxisB.z, 0, kAxis2.x, kAxis2.y, kAxis2.z, 0, 0.3f, 0, F, F, 0}),
+         3,
+         {0x4040001, 0x85018001, 0x85018001},
+         {0, 2, 1}},
+        {10,
+         Params({kAxisB.x, kAxisB.y, kAxisB.z, 0, kAxis2.x, kAxis2.y, kAxis2.z, 0, 0.3f, 0, -0.1f, 0.3f, 50}),
+         4,
+         {0x4840001, 0x85818001, 0x85818001, 0x84a18001},
+         {1, 2, 1, 2}},
         {11, Params({kAxis.x, kAxis.y, kAxis.z, 0, 0.4f}), 1, {0x4040001}, {1}},
         {12,
-         Params({kAxis.x, kAxis.y, kAxis.z, 0, kAxis2.x, kAxis2.y, kAxis2.z, 0, kAxisB.x, kAxisB.y, kAxisB.z, 0,
-                 0.4f, 0.7f, -0.2f, 0.6f}),
-         1, {0x404001d}, {1}},
+         Params({kAxis.x, kAxis.y, kAxis.z, 0, kAxis2.x, kAxis2.y, kAxis2.z, 0, kAxisB.x, kAxisB.y, kAxisB.z,
+                 0, 0.4f, 0.7f, -0.2f, 0.6f}),
+         1,
+         {0x404001d},
+         {1}},
         {13, Params({kAxis.x, kAxis.y, kAxis.z, 0}), 3, {0x4040001, 0x84000001, 0x84000001}, {1, 1, 2}},
         {16, Params({kAxis.x, kAxis.y, kAxis.z, 0}), 1, {0x4040001}, {2}},
         {17, Params({kAxis.x, kAxis.y, kAxis.z, 0}), 3, {0x4040001, 0x84000001, 0x84000001}, {2, 2, 2}},
         {18,
-         Params({kAxis2.x, kAxis2.y, kAxis2.z, 0, kAxis.x, kAxis.y, kAxis.z, 0, kAxisB.x, kAxisB.y, kAxisB.z, 0,
-                 0.3f, 0.2f, 0.5f, -0.4f, 0.4f}),
-         1, {0x40c001f}, {2}},
-        {19, Params({kAxis.x, kAxis.y, kAxis.z, 0, kAxis2.x, kAxis2.y, kAxis2.z, 0, 0.1f, 0.2f, 0.3f}), 1,
-         {0x4040001}, {3}},
+         Params({kAxis2.x, kAxis2.y, kAxis2.z, 0, kAxis.x, kAxis.y, kAxis.z, 0, kAxisB.x, kAxisB.y, kAxisB.z,
+                 0, 0.3f, 0.2f, 0.5f, -0.4f, 0.4f}),
+         1,
+         {0x40c001f},
+         {2}},
+        {19,
+         Params({kAxis.x, kAxis.y, kAxis.z, 0, kAxis2.x, kAxis2.y, kAxis2.z, 0, 0.1f, 0.2f, 0.3f}),
+         1,
+         {0x4040001},
+         {3}},
         {20, Params({}), 3, {0x40c0001, 0x84080001, 0x84080001}, {0, 1, 2}},
         {21, Params({5.0f, 0.0f, 0.8f}), 1, {0x4258003}, {0}},
         {23, Params({kAxis.x, kAxis.y, kAxis.z, 0, -0.2f, 0.6f, 40.0f}), 1, {0x4040001}, {1}},
@@ -151,7 +175,8 @@ std::vector<KindCase> KindCases()
 }
 
 // The same parameters with the vectors turned into world orientation by the bodies the table names.
-JointCreateParams ToWorldParams(int32_t kind, JointCreateParams p, const SimulationBody* a, const SimulationBody* b)
+JointCreateParams ToWorldParams(int32_t kind, JointCreateParams p, const SimulationBody* a,
+                                const SimulationBody* b)
 {
     int frames[3] = {0, 0, 0};
     switch (kind)
@@ -230,10 +255,10 @@ TEST(qJoint, RowCountByKindAndFlags)
         uint32_t flags;
         int rows;
     } cases[] = {
-        {5, 0, 2},  {6, 0, 2},         {9, 0, 2},   {7, 0, 3},   {13, 0, 3},  {17, 0, 3},  {20, 0, 3},
+        {5, 0, 2},  {6, 0, 2},         {9, 0, 2},    {7, 0, 3},  {13, 0, 3},   {17, 0, 3}, {20, 0, 3},
         {10, 0, 3}, {10, 0x800000, 4}, {14, 0x4, 2}, {14, 0, 3}, {15, 0x4, 3}, {15, 0, 4}, {0, 0, 1},
-        {1, 0, 1},  {11, 0, 1},        {12, 0, 1},  {16, 0, 1},  {18, 0, 1},  {19, 0, 1},  {21, 0, 1},
-        {22, 0, 1}, {23, 0, 1},        {2, 0, 1},   {99, 0, 1},  {-3, 0, 1},
+        {1, 0, 1},  {11, 0, 1},        {12, 0, 1},   {16, 0, 1}, {18, 0, 1},   {19, 0, 1}, {21, 0, 1},
+        {22, 0, 1}, {23, 0, 1},        {2, 0, 1},    {99, 0, 1}, {-3, 0, 1},
     };
     for (const Case& c : cases)
     {
@@ -247,7 +272,8 @@ TEST(qJoint, MissingKindsCreateNothing)
 {
     Pose p;
     for (int32_t kind : {2, 3, 4, 8, 24, 100, -1})
-        EXPECT_EQ(qJointCreateOfKind(nullptr, p.a, p.b, nullptr, nullptr, 1, kind, nullptr, 0), nullptr) << kind;
+        EXPECT_EQ(qJointCreateOfKind(nullptr, p.a, p.b, nullptr, nullptr, 1, kind, nullptr, 0), nullptr)
+            << kind;
 }
 
 // Every kind at a turned pose: rows, flags, free axes, frames refreshed from the bodies, no NaN; and the same
@@ -274,7 +300,8 @@ TEST(qJoint, CreationTableByKind)
             EXPECT_VEC_NEAR(r.worldAnchorA, Rot(p.a, r.localAnchorA), 1e-6f);
             EXPECT_VEC_NEAR(r.worldAnchorB, Rot(p.b, r.localAnchorB), 1e-6f);
             for (int k = 0; k < 3; ++k)
-                EXPECT_VEC_NEAR(r.frameAWorld[k], (r.flags & 0x2) ? r.frameA[k] : Rot(p.a, r.frameA[k]), 1e-6f);
+                EXPECT_VEC_NEAR(r.frameAWorld[k], (r.flags & 0x2) ? r.frameA[k] : Rot(p.a, r.frameA[k]),
+                                1e-6f);
             EXPECT_VEC_NEAR(r.refAxisBWorld, Rot(p.b, r.refAxisB), 1e-6f);
             ExpectNoNaN(&r);
         }
@@ -328,7 +355,8 @@ TEST(qJoint, HingeLimits)
     SimulationBody* b = t.AddBox(V(1, 0, 0), V(0.2f, 0.2f, 0.2f), 1.0f);
     const Vec4 anchorB = V(-1, 0, 0);
     // Both ends open: no limit rows, no record.
-    JointRow* open = qJointCreateHingeLimited(nullptr, a, b, nullptr, &anchorB, V(0, 0, 1), FLT_MAX, FLT_MAX, 0, 0);
+    JointRow* open =
+        qJointCreateHingeLimited(nullptr, a, b, nullptr, &anchorB, V(0, 0, 1), FLT_MAX, FLT_MAX, 0, 0);
     EXPECT_EQ(open[0].flags & 0x4u, 0u);
     EXPECT_EQ(open[1].flags & 0x4u, 0u);
     EXPECT_EQ(open->coneLimit, nullptr);
@@ -366,8 +394,8 @@ TEST(qJoint, ConeAngleWiderThanRightAngle)
     SimTestWorld t;
     SimulationBody* a = t.AddBox(V(0, 0, 0), V(0.2f, 0.2f, 0.2f), 1.0f);
     SimulationBody* b = t.AddBox(V(1, 0, 0), V(0.2f, 0.2f, 0.2f), 1.0f);
-    JointRow* j = qJointCreateBallLimited(nullptr, a, b, nullptr, nullptr, V(1, 0, 0), V(1, 0, 0), 2.0f, FLT_MAX,
-                                          FLT_MAX, 0, 0);
+    JointRow* j = qJointCreateBallLimited(nullptr, a, b, nullptr, nullptr, V(1, 0, 0), V(1, 0, 0), 2.0f,
+                                          FLT_MAX, FLT_MAX, 0, 0);
     ASSERT_NE(j->coneLimit, nullptr);
     EXPECT_EQ(j->twistLimit, nullptr);
     EXPECT_VEC_NEAR(j->coneLimit->tipA, V(-kS, 0, 0), 1e-7f);
@@ -427,8 +455,8 @@ TEST(qJoint, TwistLimitHoldsTheMidRange)
     SimTestWorld t;
     SimulationBody* a = t.AddBox(V(0, 0, 0), V(0.2f, 0.2f, 0.2f), 1.0f);
     SimulationBody* b = t.AddBox(V(1, 0, 0), V(0.2f, 0.2f, 0.2f), 1.0f);
-    JointRow* j = qJointCreateBallLimited(nullptr, a, b, nullptr, nullptr, V(1, 0, 0), V(1, 0, 0), FLT_MAX, -0.2f,
-                                          0.6f, 0, 0);
+    JointRow* j = qJointCreateBallLimited(nullptr, a, b, nullptr, nullptr, V(1, 0, 0), V(1, 0, 0), FLT_MAX,
+                                          -0.2f, 0.6f, 0, 0);
     ASSERT_NE(j->twistLimit, nullptr);
     EXPECT_EQ(j->coneLimit, nullptr);
     EXPECT_FLOAT_EQ(j->twistHalfRange, 0.4f);
@@ -487,8 +515,8 @@ TEST(qJoint, BreakLimitsRemapFreeAxes)
         uint32_t given;
         uint32_t stored;
     } cases[] = {
-        {0, 0x2, 0x3},          {0, 0x2000, 0x2001}, {1, 0x4, 0x41},  {1, 0x2 | 0x8, 0x29},
-        {2, 0x2, 0x9},          {2, 0x8, 0x21},      {2, 0x1e, 0x79}, {3, 0x6, 0x7},
+        {0, 0x2, 0x3}, {0, 0x2000, 0x2001}, {1, 0x4, 0x41},  {1, 0x2 | 0x8, 0x29},
+        {2, 0x2, 0x9}, {2, 0x8, 0x21},      {2, 0x1e, 0x79}, {3, 0x6, 0x7},
     };
     for (const Case& c : cases)
     {
@@ -614,8 +642,8 @@ TEST(qJoint, WheelSteeringTurnsLikeCreation)
     } cases[] = {{0.0f, 0.3f}, {0.3f, 0.0f}, {-0.4f, 0.25f}, {0.5f, -0.5f}};
     for (const Case& c : cases)
     {
-        JointRow* j = qJointCreateWheel(nullptr, car, wheel, &anchorA, nullptr, axle, up, c.created, F, F, 0, 0, 0,
-                                        nullptr);
+        JointRow* j = qJointCreateWheel(nullptr, car, wheel, &anchorA, nullptr, axle, up, c.created, F, F, 0,
+                                        0, 0, nullptr);
         ASSERT_NE(j->steering, nullptr);
         EXPECT_VEC_NEAR(j->steering->steerAxis, up, 0.0f);
         // A positive angle turns the tip from the axle (+z) towards +x about +y.
@@ -628,15 +656,15 @@ TEST(qJoint, WheelSteeringTurnsLikeCreation)
         const float total = c.created + c.steered;
         EXPECT_VEC_NEAR(j[2].localAnchorA, V(kS * std::sin(total), 0, kS * std::cos(total)), 1e-6f);
         EXPECT_VEC_NEAR(j[2].worldAnchorA, j[2].localAnchorA, 1e-6f);
-        JointRow* same =
-            qJointCreateWheel(nullptr, car, wheel, &anchorA, nullptr, axle, up, total, F, F, 0, 0, 0, nullptr);
+        JointRow* same = qJointCreateWheel(nullptr, car, wheel, &anchorA, nullptr, axle, up, total, F, F, 0,
+                                           0, 0, nullptr);
         EXPECT_VEC_NEAR(same[2].localAnchorA, j[2].localAnchorA, 1e-6f);
         qJointRelease(same);
         qJointRelease(j);
     }
     // Limits and a spring: the first row sits at the middle of the travel, the spring row at its minimum.
-    JointRow* s =
-        qJointCreateWheel(nullptr, car, wheel, &anchorA, nullptr, axle, up, 0, -0.1f, 0.3f, 50.0f, 0, 0, nullptr);
+    JointRow* s = qJointCreateWheel(nullptr, car, wheel, &anchorA, nullptr, axle, up, 0, -0.1f, 0.3f, 50.0f,
+                                    0, 0, nullptr);
     EXPECT_VEC_NEAR(s[0].localAnchorA, V(1, -0.4f, 0.8f), 1e-6f);
     EXPECT_FLOAT_EQ(s[0].axisLimit[2], 0.2f);
     EXPECT_VEC_NEAR(s[0].slideAxisA, up, 0.0f);
@@ -715,7 +743,8 @@ TEST(qJoint, SliderRangeAndTheWorldSliders)
     SimWorldHooks.jointSetRowFactors = RecordFactors;
     SimulationBody* a = t.AddBox(V(0, 0, 0), V(0.2f, 0.2f, 0.2f), 1.0f);
     const Vec4 anchorA = V(0.1f, 0, 0);
-    JointRow* j = qJointCreateSliderRange(nullptr, a, nullptr, &anchorA, nullptr, V(1, 0, 0), -0.2f, 0.6f, 40.0f, 0, 0);
+    JointRow* j =
+        qJointCreateSliderRange(nullptr, a, nullptr, &anchorA, nullptr, V(1, 0, 0), -0.2f, 0.6f, 40.0f, 0, 0);
     EXPECT_VEC_NEAR(j->localAnchorA, V(0.3f, 0, 0), 1e-6f);
     EXPECT_VEC_NEAR(j->anchorShift, V(-0.2f, 0, 0), 1e-6f);
     EXPECT_FLOAT_EQ(j->axisLimit[2], 0.4f);
@@ -740,8 +769,8 @@ TEST(qJoint, StiffnessAndDampingFromTheWorld)
     t.world.jointDampingBase = 90.0f;
     SimulationBody* a = t.AddBox(V(0, 0, 0), V(0.2f, 0.2f, 0.2f), 1.0f);
     SimulationBody* b = t.AddBox(V(1, 0, 0), V(0.2f, 0.2f, 0.2f), 3.0f);
-    JointRow* j = qJointCreateBallLimited(nullptr, a, b, nullptr, nullptr, V(1, 0, 0), V(1, 0, 0), 0.5f, -0.2f,
-                                          0.2f, 0, 0);
+    JointRow* j = qJointCreateBallLimited(nullptr, a, b, nullptr, nullptr, V(1, 0, 0), V(1, 0, 0), 0.5f,
+                                          -0.2f, 0.2f, 0, 0);
     j->stiffnessScale = 2.0f;
     qJointUpdateStiffness(&t.world, j);
     qJointUpdateDamping(&t.world, j);
