@@ -3,8 +3,10 @@
 #pragma once
 
 #include "physics/collision/CollisionGeometry.h"
+#include "physics/dynamics/ResponseCurve.h"
 #include "physics/dynamics/qBody.h"
 #include "physics/dynamics/qConstraintGroups.h"
+#include "physics/dynamics/qForceGenerator.h"
 #include "physics/dynamics/qMassProperties.h"
 #include "physics/dynamics/qSolverIsland.h"
 #include "physics/dynamics/qSolverLcp.h"
@@ -134,4 +136,26 @@ inline void qContactTangent(SimulationContact* contact, Vec4& out, const Vec4& n
 inline void qJointSplitGroups(SimulationWorld* world, JointRow* row)
 {
     qJointGroupsOnRemove(world, row);
+}
+
+// Response curves and force generators under the generator step's names.
+inline float qCurveValue(const ResponseCurve* curve, float x, int clamp)
+{
+    return qResponseCurveEvaluate(curve, x, clamp);
+}
+
+inline float qControllerWingForce(const SimulationForceGenerator* generator, float lift[3], float drag[3])
+{
+    return qForceGeneratorAerodynamics(generator, lift, drag);
+}
+
+inline void qControllerAxisDrive(const ForceGeneratorSpeedParams* params, const SimulationBody* body, float* speed,
+                                 float* magnitude)
+{
+    qForceGeneratorSpeedForce(params, body, speed, magnitude);
+}
+
+inline void qBodyControllerLoad(SimulationForceGenerator* generator, const void* block)
+{
+    qForceGeneratorSetParams(generator, block);
 }

@@ -16,6 +16,7 @@ struct alignas(16) SimulationForceGenerator
     Vec4 point; // body frame, (0, 0, 0, 1) at creation
     Quaternion orientation;
     SimulationBody* body;
-    uint32_t cleared;     // cleared at creation
-    float parameters[32]; // layout by kind
+    uint32_t cleared; // cleared at creation
+    // Layout by kind; the largest stored block (kind 4) is 176 bytes.
+    alignas(16) unsigned char parameters[176];
 };

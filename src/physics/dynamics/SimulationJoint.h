@@ -4,10 +4,35 @@
 
 #include "kernel/qmTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct SimulationBody;
-struct WheelSteeringRecord;
+
+// Joint kinds; the id is also the creation id of qJointCreateOfKind (2, 3, 4 and 8 do not exist).
+enum JointKind : int32_t
+{
+    JointBall = 0,
+    JointBallLimited = 1,
+    JointHinge = 5,
+    JointHingeLimited = 6,
+    JointHingeSpring = 7,
+    JointUniversal = 9,
+    JointWheel = 10,
+    JointPointOnLine = 11,
+    JointPointOnLineLimited = 12,
+    JointPrismatic = 13,
+    JointSlider = 14,
+    JointSliderSpring = 15,
+    JointPointOnPlane = 16,
+    JointPlane = 17,
+    JointPlaneLimited = 18,
+    JointBoxLimit = 19,
+    JointWeld = 20,
+    JointDistance = 21,
+    JointSpring = 22,
+    JointSliderRange = 23,
+};
 
 // Joint row flag bits.
 enum : uint32_t
@@ -19,6 +44,9 @@ enum : uint32_t
     JointConeInUse = 0x10,
     JointAltLimit = 0x40,
     JointRoundLimit = 0x80,
+    JointWorldAnchors = 0x800,  // creation only: anchors given in world orientation
+    JointWorldParams = 0x1000,  // creation: parameter vectors given in world orientation
+    JointCreatorRecordForce = 0x10000,
     JointUngrouped = 0x4000, // not yet taken into a group or island in this pass
     JointRecordForce = 0x8000,
     JointErrorLarge = 0x20000,
@@ -51,6 +79,35 @@ struct alignas(16) JointLimitRecord
     float stiffness, stiffnessScale, damping, dampingScale;
     int32_t scaleMode;
     float scaleRatio;
+};
+
+// Break condition bits (breakFlags).
+enum : uint32_t
+{
+    JointBreakEnabled = 0x1,
+    JointBreakAxis0Above = 0x2,
+    JointBreakAxis0Below = 0x4,
+    JointBreakAxis1Above = 0x8,
+    JointBreakAxis1Below = 0x10,
+    JointBreakAxis2Above = 0x20,
+    JointBreakAxis2Below = 0x40,
+    JointBreakForceAbove = 0x2000,
+    JointBreakForceBelow = 0x4000,
+    JointBreakDropConstrained = 0x8000,
+    JointBreakDropFree = 0x10000,
+};
+
+// The steering of a wheel (kind 10), in body A's frame.
+struct alignas(16) WheelSteeringRecord
+{
+    Vec4 steerTip; // as placed at creation, the creation steering angle applied
+    Vec4 steerAxis;
+};
+
+// Creation parameters of qJointCreateOfKind: vectors P0-P3, P4-P7, P8-P11, scalars P12-P16.
+struct JointCreateParams
+{
+    float p[17];
 };
 
 // The alternative limit record kept in the cone slot (joint row flag 0x40): up to four planes.
@@ -125,3 +182,22 @@ inline JointPlaneLimitRecord* qJointPlaneLimit(const JointRow* row)
 {
     return reinterpret_cast<JointPlaneLimitRecord*>(row->coneLimit);
 }
+
+// A spring between two bodies (kind 22): not a row, never solved. Its leading fields match a row's so that
+// the kind can be read through either.
+struct alignas(16) JointSpringRecord
+{
+    SimulationBody* bodyA;
+    SimulationBody* bodyB;
+    uint32_t flags;
+    int32_t kind; // 22
+    Vec4 anchorA, anchorB;
+    float value1, value2, value3; // stored as given; the world's force pass gives them their meaning
+    float maxLength2;
+    JointSpringRecord* self1;
+    JointSpringRecord* self2;
+    int32_t userValue;
+};
+
+static_assert(offsetof(JointSpringRecord, kind) == offsetof(JointRow, kind), "kind is read through either");
+static_assert(offsetof(JointSpringRecord, flags) == offsetof(JointRow, flags), "flags are read through either");
