@@ -55,6 +55,15 @@ constexpr uint32_t kBuilderClass = 0x49CD362Cu;
 constexpr uint32_t kJumpLinkClass = 0x2904741Fu;
 constexpr uint32_t kPathFinderClass = 0xB30071A3u;
 
+void NbPlannerTask(TaskContext* context)
+{
+    auto* holder = reinterpret_cast<NavTaskHolder*>(context->words[0]);
+    auto* planner = static_cast<RecastPathPlanner*>(holder->target);
+    if (holder->budget)
+        holder->budget->Start();
+    planner->Update(holder->time.load(), holder->budget);
+}
+
 } // namespace
 
 void SetNavSimulationWorldOf(NavSimulationWorldOfFn fn)
@@ -227,6 +236,13 @@ BehaviourRecastPathFinder::BehaviourRecastPathFinder(CFWorldNode* nodeIn) : CFBe
     SetPhaseFlags(NODE_UPDATE, NODE_UPDATE);
 }
 
+BehaviourRecastPathFinder::~BehaviourRecastPathFinder()
+{
+    StopTask();
+    planner.FreeRecords();
+    planner.FreeBuffers();
+}
+
 void BehaviourRecastPathFinder::InitialiseStage(CFMode_World* world, int32_t stage)
 {
     CFBehaviour::InitialiseStage(world, stage);
@@ -238,7 +254,46 @@ void BehaviourRecastPathFinder::InitialiseStage(CFMode_World* world, int32_t sta
     CFBehaviour* found = NodeReferenceFindBehaviour(&p->recastBuilder, BK_RECAST_BUILDER, node);
     source = found && found->IsA(BehaviourRecastBuilder::ClassNameHash()) ? static_cast<BehaviourRecastBuilder*>(found)
                                                                           : nullptr;
+    planner.SetNavigationSource(source ? &source->context : nullptr);
+    planner.idGenerator = &requestIds;
     budget.budgetMs = p->budget;
+    useBudget = p->useBudget != 0;
+    useTask = p->useTask != 0;
+    if (useTask)
+    {
+        NavTaskStop(&task);
+        planner.EnableLocks(true);
+        NavTaskStart(&task, &planner, NavApplicationTime(), useBudget ? &budget : nullptr, 0, "PathFinder", 1,
+                     NbPlannerTask);
+    }
+}
+
+void BehaviourRecastPathFinder::StopTask()
+{
+    NavTaskStop(&task);
+    planner.EnableLocks(false);
+}
+
+void BehaviourRecastPathFinder::ShutdownStage(int32_t stage)
+{
+    if (stage == 0)
+        StopTask();
+}
+
+void BehaviourRecastPathFinder::Update()
+{
+    const double now = NavApplicationTime();
+    if (useTask)
+    {
+        if (!task.task)
+            return;
+        task.time.store(now);
+        qkKickTaskPool(kPathingPool, 1, 1);
+        return;
+    }
+    if (useBudget)
+        budget.Start();
+    planner.Update(now, useBudget ? &budget : nullptr);
 }
 
 // ---- registration ----
