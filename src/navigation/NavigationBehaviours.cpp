@@ -171,9 +171,11 @@ void BehaviourRecastBuilder::Update()
     {
         if (p->useBudget)
             budget.Start();
-        context.Update(now, p->useBudget ? &budget : nullptr, 0);
+        context.Update(now, p->useBudget ? &budget : nullptr, NAV_RUN_NO_COMMIT);
     }
-    else if (context.state == 23 && context.error == NAV_ERR_NOT_FINISHED)
+    // The mesh changes only while pool 4 is idle: a path finder's task may be reading it.
+    if (context.state == 23 && context.error == NAV_ERR_NOT_FINISHED &&
+        (!qkTaskPoolExists(kPathingPool) || qkIsTaskPoolIdle(kPathingPool)))
         context.Update(now, nullptr, NAV_RUN_COMMIT_ONLY);
     if (context.tilesCommitted != committed)
         qkLog("RecastBuilder: tile %d,%d committed (%u in all)\n", context.tileX, context.tileY,
