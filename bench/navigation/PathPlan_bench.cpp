@@ -34,8 +34,8 @@ struct FixtureMesh
 
 FixtureMesh* sMesh = nullptr;
 
-void FixtureQuery(SimulationWorld*, const float* bmin, const float* bmax, uint32_t, uint32_t, NavShapeVisitor visit,
-                  void* user)
+void FixtureQuery(SimulationWorld*, const float* bmin, const float* bmax, uint32_t, uint32_t,
+                  NavShapeVisitor visit, void* user)
 {
     for (const NavShapeOwner& o : sMesh->owners)
     {
@@ -75,8 +75,8 @@ FixtureMesh* Mesh()
     SetNavBoxQuery(FixtureQuery);
     qSimulationWorldSetDefaults(&m.world);
     const navraw::Settings s = navraw::FixtureSettings();
-    if (m.context.Initialise(&m.world, s.bmin, s.bmax, s.tileSize, s.cs, s.ch, s.height, s.radius, s.climb, s.slope, 1,
-                             0, 0, nullptr, nullptr, 1) != 0)
+    if (m.context.Initialise(&m.world, s.bmin, s.bmax, s.tileSize, s.cs, s.ch, s.height, s.radius, s.climb,
+                             s.slope, 1, 0, 0, nullptr, nullptr, 1) != 0)
         return nullptr;
     m.context.RequestAllTiles(nullptr);
     for (int i = 0; i < 400 && !(m.context.state == 1 && m.context.error == NAV_ERR_NOT_FINISHED); ++i)
@@ -127,8 +127,14 @@ void BM_PlannerRequests(benchmark::State& state)
         {
             const float* a = &m->points[size_t(6 * i)];
             const float* b = a + 3;
-            PathSubmission sub{{a[0], a[1], a[2]}, {b[0], b[1], b[2]}, &agent, double(i), PATH_ACCEPT_PARTIAL, path,
-                               nullptr, nullptr};
+            PathSubmission sub{{a[0], a[1], a[2]},
+                               {b[0], b[1], b[2]},
+                               &agent,
+                               double(i),
+                               PATH_ACCEPT_PARTIAL,
+                               path,
+                               nullptr,
+                               nullptr};
             planner.Submit(sub);
             planner.Update(double(i), nullptr);
             knots += static_cast<PathKnots*>(path)->KnotCount();

@@ -82,13 +82,14 @@ void NavMeshSearch::Free()
     m_lastBestNode = nullptr;
 }
 
-dtStatus NavMeshSearch::FindNearestPoly(const float* center, const float* halfExtents, const NavSearchFilter* filter,
-                                        dtPolyRef* ref, float* nearest) const
+dtStatus NavMeshSearch::FindNearestPoly(const float* center, const float* halfExtents,
+                                        const NavSearchFilter* filter, dtPolyRef* ref, float* nearest) const
 {
     if (!ref)
         return DT_FAILURE | DT_INVALID_PARAM;
     *ref = 0;
-    if (!mesh || !query || !center || !halfExtents || !filter || !dtVisfinite(center) || !dtVisfinite(halfExtents))
+    if (!mesh || !query || !center || !halfExtents || !filter || !dtVisfinite(center) ||
+        !dtVisfinite(halfExtents))
         return DT_FAILURE | DT_INVALID_PARAM;
     float qmin[3], qmax[3];
     dtVsub(qmin, center, halfExtents);
@@ -217,8 +218,8 @@ dtStatus NavMeshSearch::FindNearestPoly(const float* center, const float* halfEx
     return DT_SUCCESS;
 }
 
-dtStatus NavMeshSearch::InitSliced(dtPolyRef startRef, dtPolyRef endRef, const float* startPos, const float* endPos,
-                                   const NavSearchFilter* filter)
+dtStatus NavMeshSearch::InitSliced(dtPolyRef startRef, dtPolyRef endRef, const float* startPos,
+                                   const float* endPos, const NavSearchFilter* filter)
 {
     m_status = DT_FAILURE;
     m_lastBestNode = nullptr;
@@ -335,19 +336,20 @@ dtStatus NavMeshSearch::UpdateSliced(int32_t maxIter, int32_t* doneIters)
             float cost, heuristic;
             if (neighbourRef == m_endRef)
             {
-                const float curCost = m_filter->Cost(bestNode->pos, neighbourNode->pos, parentRef, parentTile,
-                                                     parentPoly, bestRef, bestTile, bestPoly, neighbourRef,
-                                                     neighbourTile, neighbourPoly);
-                const float endCost = m_filter->Cost(neighbourNode->pos, m_endPos, bestRef, bestTile, bestPoly,
-                                                     neighbourRef, neighbourTile, neighbourPoly, 0, nullptr, nullptr);
+                const float curCost =
+                    m_filter->Cost(bestNode->pos, neighbourNode->pos, parentRef, parentTile, parentPoly,
+                                   bestRef, bestTile, bestPoly, neighbourRef, neighbourTile, neighbourPoly);
+                const float endCost =
+                    m_filter->Cost(neighbourNode->pos, m_endPos, bestRef, bestTile, bestPoly, neighbourRef,
+                                   neighbourTile, neighbourPoly, 0, nullptr, nullptr);
                 cost = bestNode->cost + curCost + endCost;
                 heuristic = 0;
             }
             else
             {
-                const float curCost = m_filter->Cost(bestNode->pos, neighbourNode->pos, parentRef, parentTile,
-                                                     parentPoly, bestRef, bestTile, bestPoly, neighbourRef,
-                                                     neighbourTile, neighbourPoly);
+                const float curCost =
+                    m_filter->Cost(bestNode->pos, neighbourNode->pos, parentRef, parentTile, parentPoly,
+                                   bestRef, bestTile, bestPoly, neighbourRef, neighbourTile, neighbourPoly);
                 cost = bestNode->cost + curCost;
                 heuristic = dtVdist(neighbourNode->pos, m_endPos) * kHeuristicScale;
             }
@@ -438,8 +440,9 @@ dtStatus NavMeshSearch::PortalPoints(dtPolyRef from, dtPolyRef to, float* left, 
     return PortalPoints(from, fromPoly, fromTile, to, toPoly, toTile, left, right);
 }
 
-dtStatus NavMeshSearch::PortalPoints(dtPolyRef from, const dtPoly* fromPoly, const dtMeshTile* fromTile, dtPolyRef to,
-                                     const dtPoly* toPoly, const dtMeshTile* toTile, float* left, float* right) const
+dtStatus NavMeshSearch::PortalPoints(dtPolyRef from, const dtPoly* fromPoly, const dtMeshTile* fromTile,
+                                     dtPolyRef to, const dtPoly* toPoly, const dtMeshTile* toTile,
+                                     float* left, float* right) const
 {
     const dtLink* link = MsFindLink(fromTile, fromPoly, to);
     if (!link)
@@ -478,7 +481,8 @@ dtStatus NavMeshSearch::PortalPoints(dtPolyRef from, const dtPoly* fromPoly, con
 }
 
 dtStatus NavMeshSearch::PolygonStraightPath(const float* start, const float* end, const dtPolyRef* corridor,
-                                            int32_t count, float* points, float* portals, uint8_t* corners) const
+                                            int32_t count, float* points, float* portals,
+                                            uint8_t* corners) const
 {
     if (!mesh || !start || !end || !corridor || count <= 0 || !points || !portals || !corners)
         return DT_FAILURE | DT_INVALID_PARAM;

@@ -26,8 +26,9 @@ class NavSearchFilter
     virtual bool Pass(dtPolyRef ref, const dtMeshTile* tile, const dtPoly* poly) const = 0;
     // The cost of moving from pa to pb inside cur; prev and next may be 0.
     virtual float Cost(const float* pa, const float* pb, dtPolyRef prevRef, const dtMeshTile* prevTile,
-                       const dtPoly* prevPoly, dtPolyRef curRef, const dtMeshTile* curTile, const dtPoly* curPoly,
-                       dtPolyRef nextRef, const dtMeshTile* nextTile, const dtPoly* nextPoly) const = 0;
+                       const dtPoly* prevPoly, dtPolyRef curRef, const dtMeshTile* curTile,
+                       const dtPoly* curPoly, dtPolyRef nextRef, const dtMeshTile* nextTile,
+                       const dtPoly* nextPoly) const = 0;
 };
 
 class NavMeshSearch
@@ -58,8 +59,8 @@ class NavMeshSearch
     // count + 1 points: the start, for corridor polygon i (1..count-1) the point where the pulled string
     // enters it, and the end. Where polygon i shares its area with polygon i-1 and the string bends
     // nowhere there, point i repeats point i-1. portals: scratch of 6 x count floats, corners count + 1.
-    dtStatus PolygonStraightPath(const float* start, const float* end, const dtPolyRef* corridor, int32_t count,
-                                 float* points, float* portals, uint8_t* corners) const;
+    dtStatus PolygonStraightPath(const float* start, const float* end, const dtPolyRef* corridor,
+                                 int32_t count, float* points, float* portals, uint8_t* corners) const;
 
     const dtNavMesh* mesh = nullptr;
     const dtNavMeshQuery* query = nullptr;

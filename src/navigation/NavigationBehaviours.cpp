@@ -125,7 +125,8 @@ void BehaviourRecastBuilder::InitialiseStage(CFMode_World* world, int32_t stage)
     context.config.minRegionArea = p->minRegionSize * p->minRegionSize;
     context.config.mergeRegionArea = p->mergeRegionSize * p->mergeRegionSize;
     context.config.maxVertsPerPoly = p->maxVertsPerPoly;
-    context.config.detailSampleDist = p->detailSampleDist < 0.9f ? 0.0f : context.config.cs * p->detailSampleDist;
+    context.config.detailSampleDist =
+        p->detailSampleDist < 0.9f ? 0.0f : context.config.cs * p->detailSampleDist;
     context.config.detailSampleMaxError = context.config.ch * p->detailSampleMaxError;
     context.trianglesPerCheck = p->trianglesPerCheck;
     useTask = p->useTask != 0;
@@ -136,8 +137,8 @@ void BehaviourRecastBuilder::InitialiseStage(CFMode_World* world, int32_t stage)
 void BehaviourRecastBuilder::StartTask()
 {
     const RecastBuilderParams* p = Params();
-    NavTaskStart(&task, &context, NavApplicationTime(), p && p->useBudget ? &budget : nullptr, NAV_RUN_NO_COMMIT,
-                 "RecastBuilder", 1, NbBuilderTask);
+    NavTaskStart(&task, &context, NavApplicationTime(), p && p->useBudget ? &budget : nullptr,
+                 NAV_RUN_NO_COMMIT, "RecastBuilder", 1, NbBuilderTask);
 }
 
 void BehaviourRecastBuilder::StopTask()
@@ -200,7 +201,8 @@ void BehaviourRecastJumpLink::InitialiseStage(CFMode_World* world, int32_t stage
         return;
     CFBehaviour* other = NodeReferenceFindBehaviour(&p->targetLink, BK_USER, node);
     CFBehaviour* found = NodeReferenceFindBehaviour(&p->recastBuilder, BK_RECAST_BUILDER, node);
-    if (!other || !other->IsA(ClassNameHash()) || !found || !found->IsA(BehaviourRecastBuilder::ClassNameHash()))
+    if (!other || !other->IsA(ClassNameHash()) || !found ||
+        !found->IsA(BehaviourRecastBuilder::ClassNameHash()))
         return;
     auto* builder = static_cast<BehaviourRecastBuilder*>(found);
     float start[3], end[3];
@@ -233,7 +235,8 @@ void BehaviourRecastJumpLink::ShutdownStage(int32_t stage)
 
 // ---- path finder ----
 
-BehaviourRecastPathFinder::BehaviourRecastPathFinder(CFWorldNode* nodeIn) : CFBehaviour(nodeIn, BK_RECAST_PATH_FINDER)
+BehaviourRecastPathFinder::BehaviourRecastPathFinder(CFWorldNode* nodeIn)
+    : CFBehaviour(nodeIn, BK_RECAST_PATH_FINDER)
 {
     SetPhaseFlags(NODE_UPDATE, NODE_UPDATE);
 }
@@ -254,8 +257,9 @@ void BehaviourRecastPathFinder::InitialiseStage(CFMode_World* world, int32_t sta
     if (!p)
         return;
     CFBehaviour* found = NodeReferenceFindBehaviour(&p->recastBuilder, BK_RECAST_BUILDER, node);
-    source = found && found->IsA(BehaviourRecastBuilder::ClassNameHash()) ? static_cast<BehaviourRecastBuilder*>(found)
-                                                                          : nullptr;
+    source = found && found->IsA(BehaviourRecastBuilder::ClassNameHash())
+                 ? static_cast<BehaviourRecastBuilder*>(found)
+                 : nullptr;
     planner.SetNavigationSource(source ? &source->context : nullptr);
     planner.idGenerator = &requestIds;
     budget.budgetMs = p->budget;
@@ -307,14 +311,15 @@ int32_t RegisterNavigationClasses()
     RegisterConditionTable(kNavigationGroupKey, 1, sNoConditions);
     RegisterActionTable(kNavigationGroupKey, 1, sNoActions);
     RegisterTypeTable(3, NavigationTypeRecords(), NavigationParamTable());
-    RegisterBehaviourClass("tarsktech::gameai::BehaviourRecastBuilder",
-                           uint32_t(sizeof(BehaviourRecastBuilder)), uint32_t(alignof(BehaviourRecastBuilder)), 0,
-                           CreateBehaviourOf<BehaviourRecastBuilder>);
-    RegisterBehaviourClass("tarsktech::gameai::BehaviourRecastJumpLink", uint32_t(sizeof(BehaviourRecastJumpLink)),
-                           uint32_t(alignof(BehaviourRecastJumpLink)), 0, CreateBehaviourOf<BehaviourRecastJumpLink>);
-    RegisterBehaviourClass("tarsktech::gameai::BehaviourRecastPathFinder",
-                           uint32_t(sizeof(BehaviourRecastPathFinder)), uint32_t(alignof(BehaviourRecastPathFinder)),
-                           0, CreateBehaviourOf<BehaviourRecastPathFinder>);
+    RegisterBehaviourClass(
+        "tarsktech::gameai::BehaviourRecastBuilder", uint32_t(sizeof(BehaviourRecastBuilder)),
+        uint32_t(alignof(BehaviourRecastBuilder)), 0, CreateBehaviourOf<BehaviourRecastBuilder>);
+    RegisterBehaviourClass(
+        "tarsktech::gameai::BehaviourRecastJumpLink", uint32_t(sizeof(BehaviourRecastJumpLink)),
+        uint32_t(alignof(BehaviourRecastJumpLink)), 0, CreateBehaviourOf<BehaviourRecastJumpLink>);
+    RegisterBehaviourClass(
+        "tarsktech::gameai::BehaviourRecastPathFinder", uint32_t(sizeof(BehaviourRecastPathFinder)),
+        uint32_t(alignof(BehaviourRecastPathFinder)), 0, CreateBehaviourOf<BehaviourRecastPathFinder>);
     if (qkTaskPoolExists(kPathingPool))
         return 1;
     return qkCreateTaskPool(kPathingPool, 0, "Pathing");

@@ -41,7 +41,8 @@ class PathBasics : public Path
     // The stored status, without the pending action.
     int32_t StoredStatus() const { return status.load(std::memory_order_acquire); }
 
-    PathRequestRecord* ownerRecord = reinterpret_cast<PathRequestRecord*>(const_cast<void*>(PathUnsetPointer()));
+    PathRequestRecord* ownerRecord =
+        reinterpret_cast<PathRequestRecord*>(const_cast<void*>(PathUnsetPointer()));
     // Read by both threads while the planner runs in a task.
     std::atomic<const void*> navSource{PathUnsetPointer()};
     std::atomic<int32_t> requestId{-1};

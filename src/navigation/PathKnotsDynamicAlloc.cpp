@@ -64,10 +64,10 @@ bool PathKnotsDynamicAlloc::Grow()
     const uint32_t wanted = std::min<uint32_t>(uint32_t(capacity) + growth, maxKnots);
     if (wanted <= capacity)
         return false;
-    auto* newKnots = static_cast<float*>(qkAllocate(sizeof(float) * 3 * wanted, allocDesc, QK_KIND_RAW, 0,
-                                                    nullptr, 0, 1));
-    auto* newLengths = static_cast<float*>(qkAllocate(sizeof(float) * wanted, allocDesc, QK_KIND_RAW, 0, nullptr,
-                                                      0, 1));
+    auto* newKnots =
+        static_cast<float*>(qkAllocate(sizeof(float) * 3 * wanted, allocDesc, QK_KIND_RAW, 0, nullptr, 0, 1));
+    auto* newLengths =
+        static_cast<float*>(qkAllocate(sizeof(float) * wanted, allocDesc, QK_KIND_RAW, 0, nullptr, 0, 1));
     if (!newKnots || !newLengths)
     {
         qkFree(newKnots);

@@ -192,8 +192,8 @@ void PathPlanner::Release(Path* path)
     if (!Owns(path, &record))
         return;
     const int32_t status = path->Status();
-    if (LocksOn() && (PpQueuedOrRunning(status) || status == PATH_CANCEL_REQUESTED ||
-                      status == PATH_RELEASE_REQUESTED))
+    if (LocksOn() &&
+        (PpQueuedOrRunning(status) || status == PATH_CANCEL_REQUESTED || status == PATH_RELEASE_REQUESTED))
     {
         path->RequestRelease();
         return;
@@ -281,10 +281,12 @@ PathRequestRecord* PathPlanner::PickNext(NavTimeBudget* budget)
             if (r->path->Status() != PATH_QUEUED)
                 continue;
             const float priority =
-                r->progress ? r->progress->Priority(PathPriorityRecord{this, r->path, &r->agent, r->queueTime},
-                                                    PathPriorityTypeId())
-                            : 0.0f;
-            if (!best || priority > bestPriority || (priority == bestPriority && r->queueTime < best->queueTime))
+                r->progress
+                    ? r->progress->Priority(PathPriorityRecord{this, r->path, &r->agent, r->queueTime},
+                                            PathPriorityTypeId())
+                    : 0.0f;
+            if (!best || priority > bestPriority ||
+                (priority == bestPriority && r->queueTime < best->queueTime))
             {
                 best = r;
                 bestPriority = priority;
@@ -462,7 +464,8 @@ void PathPlanner::ForgetObject(const PathForgetRecord& forget)
 {
     auto names = [&](const PathRequestRecord* r)
     {
-        return (forget.progress && r->progress == forget.progress) || (forget.policy && r->policy == forget.policy) ||
+        return (forget.progress && r->progress == forget.progress) ||
+               (forget.policy && r->policy == forget.policy) ||
                (forget.filter && r->agent.filter == forget.filter) ||
                (forget.userObject && r->agent.userObject == forget.userObject);
     };

@@ -53,15 +53,15 @@ bool RecastPathFilter::Pass(dtPolyRef ref, const dtMeshTile*, const dtPoly*) con
     return object->Pass(PathFilterPassRecord{planner, planner->PolyInfo(ref)}) != 0;
 }
 
-float RecastPathFilter::Cost(const float* pa, const float* pb, dtPolyRef prevRef, const dtMeshTile*, const dtPoly*,
-                             dtPolyRef curRef, const dtMeshTile*, const dtPoly*, dtPolyRef nextRef, const dtMeshTile*,
-                             const dtPoly*) const
+float RecastPathFilter::Cost(const float* pa, const float* pb, dtPolyRef prevRef, const dtMeshTile*,
+                             const dtPoly*, dtPolyRef curRef, const dtMeshTile*, const dtPoly*,
+                             dtPolyRef nextRef, const dtMeshTile*, const dtPoly*) const
 {
     PathFilter* object = record ? record->agent.filter : nullptr;
     if (!object)
         return dtVdist(pa, pb);
-    return object->Cost(PathFilterCostRecord{planner, pa, pb, planner->PolyInfo(prevRef), planner->PolyInfo(curRef),
-                                             planner->PolyInfo(nextRef)});
+    return object->Cost(PathFilterCostRecord{planner, pa, pb, planner->PolyInfo(prevRef),
+                                             planner->PolyInfo(curRef), planner->PolyInfo(nextRef)});
 }
 
 // ---- planner ----
@@ -152,8 +152,8 @@ bool RecastPathPlanner::MakeQuery(const dtNavMesh* mesh)
     straightPath = static_cast<float*>(RpAlloc(sizeof(float) * 3 * (n + 1), bufferAllocDesc));
     m_portals = static_cast<float*>(RpAlloc(sizeof(float) * 6 * n, bufferAllocDesc));
     m_corners = static_cast<uint8_t*>(RpAlloc(n + 1, bufferAllocDesc));
-    m_salts = static_cast<uint32_t*>(RpAlloc(sizeof(uint32_t) * size_t(m_saltCount > 0 ? m_saltCount : 1),
-                                             bufferAllocDesc));
+    m_salts = static_cast<uint32_t*>(
+        RpAlloc(sizeof(uint32_t) * size_t(m_saltCount > 0 ? m_saltCount : 1), bufferAllocDesc));
     if (!corridor || !straightPath || !m_portals || !m_corners || !m_salts)
         return false;
     if (!m_search.Init(mesh, query, maxNodes, bufferAllocDesc))
@@ -378,7 +378,8 @@ void RecastPathPlanner::Search(PathRequestRecord* record, NavTimeBudget* budget)
                 else
                 {
                     corridorLength = length;
-                    lastRef = (s & DT_PARTIAL_RESULT) || length == 0 ? (length ? corridor[length - 1] : 0) : endRef;
+                    lastRef =
+                        (s & DT_PARTIAL_RESULT) || length == 0 ? (length ? corridor[length - 1] : 0) : endRef;
                     searchStep = 5;
                 }
             }
@@ -414,8 +415,8 @@ void RecastPathPlanner::StraightPath(PathRequestRecord* record)
         path->SetStatus(PATH_FAILED);
         return;
     }
-    if (dtStatusFailed(m_search.PolygonStraightPath(from, to, corridor, corridorLength, straightPath, m_portals,
-                                                    m_corners)))
+    if (dtStatusFailed(m_search.PolygonStraightPath(from, to, corridor, corridorLength, straightPath,
+                                                    m_portals, m_corners)))
     {
         path->SetStatus(PATH_FAILED);
         return;

@@ -23,9 +23,9 @@ class RecastPathFilter : public NavSearchFilter
 {
   public:
     bool Pass(dtPolyRef ref, const dtMeshTile* tile, const dtPoly* poly) const override;
-    float Cost(const float* pa, const float* pb, dtPolyRef prevRef, const dtMeshTile* prevTile, const dtPoly* prevPoly,
-               dtPolyRef curRef, const dtMeshTile* curTile, const dtPoly* curPoly, dtPolyRef nextRef,
-               const dtMeshTile* nextTile, const dtPoly* nextPoly) const override;
+    float Cost(const float* pa, const float* pb, dtPolyRef prevRef, const dtMeshTile* prevTile,
+               const dtPoly* prevPoly, dtPolyRef curRef, const dtMeshTile* curTile, const dtPoly* curPoly,
+               dtPolyRef nextRef, const dtMeshTile* nextTile, const dtPoly* nextPoly) const override;
 
     RecastPathPlanner* planner = nullptr;
     PathRequestRecord* record = nullptr;

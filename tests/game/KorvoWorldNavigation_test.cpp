@@ -39,7 +39,8 @@ TEST(KorvoWorldNavigation, BuilderAndPathFinderNodesLoadRunAndEnd)
     ASSERT_NO_FATAL_FAILURE(WriteKorvoWorld(dir, "navigation", world.Binary()));
 
     std::string output;
-    const int status = RunKorvo({"addsearchpath=" + dir, "world=navigation", "timeout=3"}, dir + "/out.txt", &output);
+    const int status =
+        RunKorvo({"addsearchpath=" + dir, "world=navigation", "timeout=3"}, dir + "/out.txt", &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("world navigation enters load state 4 (running)"), std::string::npos) << output;
     EXPECT_EQ(output.find("node could not be created"), std::string::npos) << output;

@@ -85,7 +85,8 @@ class NavBehaviours : public SectorWorld
     template <class P> P* Data(uint32_t record, CFBehaviour* b)
     {
         const TypeTableRecord& rec = NavigationTypeRecords()[record];
-        CFEntityClass* e = rec.create(nullptr, rec.Alignment(), uint32_t(sizeof(CFEntityClass)) + rec.DataSize());
+        CFEntityClass* e =
+            rec.create(nullptr, rec.Alignment(), uint32_t(sizeof(CFEntityClass)) + rec.DataSize());
         classes.push_back(e);
         b->entityClass = e;
         return reinterpret_cast<P*>(e->ParamData());
@@ -98,7 +99,10 @@ class NavBehaviours : public SectorWorld
         EXPECT_TRUE(n->Behaviours().AddBehaviour(b));
         return b;
     }
-    static NodeReference Named(const char* name) { return NodeReference{qkNameHash(name), 0, kNoNodeHandle, 0, nullptr}; }
+    static NodeReference Named(const char* name)
+    {
+        return NodeReference{qkNameHash(name), 0, kNoNodeHandle, 0, nullptr};
+    }
 
     BehaviourRecastBuilder* Builder(bool useTask)
     {

@@ -48,8 +48,8 @@ TEST_F(AgainstDetour, CorridorsEndsAndCornersAgree)
         AddBox(b.min[0], b.min[1], b.min[2], b.max[0], b.max[1], b.max[2]);
     const navraw::Settings s = navraw::FixtureSettings();
     RecastBuildContext c;
-    ASSERT_EQ(c.Initialise(&world, s.bmin, s.bmax, s.tileSize, s.cs, s.ch, s.height, s.radius, s.climb, s.slope, 1,
-                           0, 0, nullptr, nullptr, 1),
+    ASSERT_EQ(c.Initialise(&world, s.bmin, s.bmax, s.tileSize, s.cs, s.ch, s.height, s.radius, s.climb,
+                           s.slope, 1, 0, 0, nullptr, nullptr, 1),
               0);
     c.RequestAllTiles(nullptr);
     for (int i = 0; i < 400 && !(c.state == 1 && c.error == NAV_ERR_NOT_FINISHED); ++i)
@@ -82,8 +82,14 @@ TEST_F(AgainstDetour, CorridorsEndsAndCornersAgree)
         ASSERT_TRUE(dtStatusSucceed(query->findRandomPoint(&filter, EngineRandom, &r1, p1)));
         ASSERT_TRUE(dtStatusSucceed(query->findRandomPoint(&filter, EngineRandom, &r2, p2)));
         PathAgentParams agent;
-        PathSubmission sub{{p1[0], p1[1], p1[2]}, {p2[0], p2[1], p2[2]}, &agent, double(n), PATH_ACCEPT_PARTIAL, path,
-                           nullptr, nullptr};
+        PathSubmission sub{{p1[0], p1[1], p1[2]},
+                           {p2[0], p2[1], p2[2]},
+                           &agent,
+                           double(n),
+                           PATH_ACCEPT_PARTIAL,
+                           path,
+                           nullptr,
+                           nullptr};
         planner.Submit(sub);
         planner.Update(double(n), nullptr);
         const int32_t status = path->Status();

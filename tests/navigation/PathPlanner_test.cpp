@@ -2,7 +2,10 @@
 // order, cancels, resubmissions, record limits and a tile committed during a search.
 #include <gtest/gtest.h>
 
+#include <DetourCommon.h>
 #include <DetourNavMesh.h>
+
+#include <cmath>
 
 #include "PlannerMesh.h"
 
@@ -118,16 +121,11 @@ TEST_F(Planner, FailuresEndWithTheirStatus)
         int32_t status;
     };
     const Row rows[] = {
-        {"no navigation source", PATH_NO_NAVMESH},
-        {"start far from the mesh", PATH_NO_START_POLY},
-        {"end far from the mesh", PATH_NO_END_POLY},
-        {"query cannot be made", PATH_QUERY_FAILED},
-        {"corridor buffer full", PATH_TRUNCATED},
-        {"knot store full", PATH_TRUNCATED},
-        {"no first knot", PATH_FIRST_KNOT_FAILED},
-        {"filter passes nothing", PATH_NO_END_POLY},
-        {"prepare rejects", PATH_ABORTED},
-        {"snapped point rejected", PATH_ABORTED},
+        {"no navigation source", PATH_NO_NAVMESH},   {"start far from the mesh", PATH_NO_START_POLY},
+        {"end far from the mesh", PATH_NO_END_POLY}, {"query cannot be made", PATH_QUERY_FAILED},
+        {"corridor buffer full", PATH_TRUNCATED},    {"knot store full", PATH_TRUNCATED},
+        {"no first knot", PATH_FIRST_KNOT_FAILED},   {"filter passes nothing", PATH_NO_END_POLY},
+        {"prepare rejects", PATH_ABORTED},           {"snapped point rejected", PATH_ABORTED},
         {"may not continue", PATH_ABORTED},
     };
     for (const Row& r : rows)
@@ -158,7 +156,8 @@ TEST_F(Planner, FailuresEndWithTheirStatus)
         budget.left = 1;
         const float* from = what == "start far from the mesh" ? Far : A;
         const float* to = what == "end far from the mesh" ? Far : B;
-        PathSubmission s{{from[0], from[1], from[2]}, {to[0], to[1], to[2]}, &agent, 1.0, 0, p, nullptr, &policy};
+        PathSubmission s{
+            {from[0], from[1], from[2]}, {to[0], to[1], to[2]}, &agent, 1.0, 0, p, nullptr, &policy};
         local.Submit(s);
         local.Update(1, what == "may not continue" ? &budget : nullptr);
         EXPECT_EQ(p->Status(), r.status);
@@ -382,6 +381,71 @@ TEST_F(Planner, BudgetSpreadsARequestOverUpdates)
     }
     EXPECT_EQ(p->Status(), PATH_COMPLETE);
     EXPECT_GT(updates, 4) << "snap end, snap start, search slices and the straight path";
+}
+
+TEST_F(Planner, StraightPathHasOnePointPerCorridorPolygon)
+{
+    // Areas that differ between neighbours: every polygon is entered on its portal.
+    dtNavMesh* mesh = context.navMesh;
+    for (int t = 0; t < mesh->getMaxTiles(); ++t)
+    {
+        const dtMeshTile* tile = static_cast<const dtNavMesh*>(mesh)->getTile(t);
+        if (!tile->header)
+            continue;
+        for (int p = 0; p < tile->header->polyCount; ++p)
+            mesh->setPolyArea(mesh->getPolyRefBase(tile) | dtPolyRef(p), uint8_t(1 + (t * 7 + p) % 60));
+    }
+    for (int shared = 0; shared < 2; ++shared)
+    {
+        SCOPED_TRACE(shared ? "one area" : "areas differ");
+        if (shared)
+            for (int t = 0; t < mesh->getMaxTiles(); ++t)
+            {
+                const dtMeshTile* tile = static_cast<const dtNavMesh*>(mesh)->getTile(t);
+                for (int p = 0; tile->header && p < tile->header->polyCount; ++p)
+                    mesh->setPolyArea(mesh->getPolyRefBase(tile) | dtPolyRef(p), 63);
+            }
+        PathKnotsDynamicAlloc* path = Take();
+        Submit(path, A, B);
+        planner.Update(1, nullptr);
+        ASSERT_EQ(path->Status(), PATH_COMPLETE);
+        const int n = planner.corridorLength;
+        ASSERT_GT(n, 3);
+        const float* pts = planner.straightPath;
+        float s[3], e[3];
+        path->GetSnappedStart(s);
+        path->GetSnappedEnd(e);
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_EQ(pts[k], s[k]);
+            EXPECT_EQ(pts[3 * n + k], e[k]);
+        }
+        NavMeshSearch portals;
+        ASSERT_TRUE(portals.Init(mesh, nullptr, 16, nullptr));
+        int onPortal = 0, repeated = 0;
+        for (int k = 1; k < n; ++k)
+        {
+            float left[3], right[3];
+            ASSERT_TRUE(dtStatusSucceed(
+                portals.PortalPoints(planner.corridor[k - 1], planner.corridor[k], left, right)));
+            float t;
+            const float d = std::sqrt(dtDistancePtSegSqr2D(pts + 3 * k, left, right, t));
+            const bool same = dtVequal(pts + 3 * k, pts + 3 * (k - 1));
+            EXPECT_TRUE(d < 1e-3f || same) << "point " << k;
+            d < 1e-3f ? ++onPortal : ++repeated;
+        }
+        if (!shared)
+            EXPECT_EQ(onPortal, n - 1) << "each polygon entered where the line crosses its portal";
+        else
+            EXPECT_GT(repeated, 0) << "within one area only the bends are new points";
+        const PathPolyInfo info = planner.PolyInfo(planner.corridor[0]);
+        if (shared)
+            EXPECT_EQ(info.areaId, -1) << "area 63 reads as -1";
+        else
+            EXPECT_GT(info.areaId, 0);
+        EXPECT_EQ(info.userId, 0u);
+        planner.Release(path);
+    }
 }
 
 } // namespace

@@ -38,8 +38,8 @@ TEST(PathTypes, NamesIsAAndOneCounterInFirstAskedOrder)
 {
     PathKnotsDynamicAlloc p;
     // Asked in this order here first: whatever ran before, ids are distinct and stable.
-    const int32_t ids[4] = {PathKnotsDynamicAlloc::ClassTypeId(), Path::ClassTypeId(), PathKnots::ClassTypeId(),
-                            PathBasics::ClassTypeId()};
+    const int32_t ids[4] = {PathKnotsDynamicAlloc::ClassTypeId(), Path::ClassTypeId(),
+                            PathKnots::ClassTypeId(), PathBasics::ClassTypeId()};
     for (int i = 0; i < 4; ++i)
         for (int j = i + 1; j < 4; ++j)
             EXPECT_NE(ids[i], ids[j]);
@@ -82,8 +82,8 @@ TEST_F(Corner, EvaluateAlongTheKnots)
         float dir[3];
     };
     const Row rows[] = {
-        {0.25f, {5, 0, 0}, {1, 0, 0}},   {0.75f, {10, 0, 5}, {0, 0, 1}}, {0.5f, {10, 0, 0}, {1, 0, 0}},
-        {-0.5f, {0, 0, 0}, {1, 0, 0}},   {0.0f, {0, 0, 0}, {1, 0, 0}},   {1.5f, {10, 0, 10}, {0, 0, 1}},
+        {0.25f, {5, 0, 0}, {1, 0, 0}},  {0.75f, {10, 0, 5}, {0, 0, 1}}, {0.5f, {10, 0, 0}, {1, 0, 0}},
+        {-0.5f, {0, 0, 0}, {1, 0, 0}},  {0.0f, {0, 0, 0}, {1, 0, 0}},   {1.5f, {10, 0, 10}, {0, 0, 1}},
         {1.0f, {10, 0, 10}, {0, 0, 1}},
     };
     for (const Row& r : rows)
@@ -109,7 +109,10 @@ TEST_F(Corner, RemainingLengthAndNextKnot)
     {
         float t, remaining, next;
     };
-    const Row rows[] = {{0.25f, 15.0f, 0.5f}, {0.5f, 10.0f, 1.0f}, {0.75f, 5.0f, 1.0f}, {1.0f, 0.0f, 1.0f},
+    const Row rows[] = {{0.25f, 15.0f, 0.5f},
+                        {0.5f, 10.0f, 1.0f},
+                        {0.75f, 5.0f, 1.0f},
+                        {1.0f, 0.0f, 1.0f},
                         {2.0f, 0.0f, 2.0f}};
     for (const Row& r : rows)
     {
@@ -158,7 +161,8 @@ TEST(PathAddKnot, SameMergeAreaAndLimits)
     line.MarkLengthDirty();
     EXPECT_EQ(line.Length(), 3.0f);
     EXPECT_EQ(line.AddKnot(Knot(4, 0, 0, 5)), PATH_KNOT_APPENDED) << "a knot with an area never merges";
-    EXPECT_EQ(line.AddKnot(Knot(5, 0, 0.5f)), PATH_KNOT_APPENDED) << "a bend beyond 0.1 degree does not merge";
+    EXPECT_EQ(line.AddKnot(Knot(5, 0, 0.5f)), PATH_KNOT_APPENDED)
+        << "a bend beyond 0.1 degree does not merge";
 
     PathKnotsDynamicAlloc small;
     small.SetStorage(0, 16, 16, nullptr);

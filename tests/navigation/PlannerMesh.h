@@ -100,7 +100,8 @@ class PlannerWorld : public NavWorld
         AddBox(-10, 0, -60, 10, 50, 0);    // a wall: the way round is by z -60
         AddBox(100, -10, 40, 190, 0, 90);  // an island
         const float bmin[3] = {-200, -20, -100}, bmax[3] = {200, 60, 100};
-        ASSERT_EQ(context.Initialise(&world, bmin, bmax, 200, 5, 2, 20, 5, 4, 45, 1, 0, 0, nullptr, nullptr, 1), 0);
+        ASSERT_EQ(
+            context.Initialise(&world, bmin, bmax, 200, 5, 2, 20, 5, 4, 45, 1, 0, 0, nullptr, nullptr, 1), 0);
         context.config.maxVertsPerPoly = 6;
         ASSERT_EQ(context.tilesX, 2);
         ASSERT_EQ(context.tilesY, 1);
@@ -119,16 +120,19 @@ class PlannerWorld : public NavWorld
                 break;
         }
     }
-    PathKnotsDynamicAlloc* Take()
-    {
-        return static_cast<PathKnotsDynamicAlloc*>(planner.Acquire());
-    }
+    PathKnotsDynamicAlloc* Take() { return static_cast<PathKnotsDynamicAlloc*>(planner.Acquire()); }
     int32_t Submit(Path* p, const float* a, const float* b, uint32_t flags = 0, double queueTime = 1.0,
                    PathProgressListener* progress = nullptr, PathPolicyListener* policy = nullptr,
                    const PathAgentParams* agent = nullptr)
     {
         PathAgentParams none;
-        PathSubmission s{{a[0], a[1], a[2]}, {b[0], b[1], b[2]}, agent ? agent : &none, queueTime, flags, p, progress,
+        PathSubmission s{{a[0], a[1], a[2]},
+                         {b[0], b[1], b[2]},
+                         agent ? agent : &none,
+                         queueTime,
+                         flags,
+                         p,
+                         progress,
                          policy};
         return planner.Submit(s);
     }
