@@ -44,14 +44,6 @@ class Planner : public navtest::PlannerWorld
 
 TEST_F(Planner, OnePolygonCompletesWithKnotsAtTheSnappedEnds)
 {
-    FakeFilter all;
-    dtPolyRef a = 0, b = 0;
-    float pa[3], pb[3];
-    NavMeshSearch check;
-    ASSERT_TRUE(check.Init(context.navMesh, nullptr, 16, nullptr));
-    RecastPathFilter plain;
-    plain.planner = &planner;
-    // Only the tile lookup needs no query: a closest point does, so the planner's own answers are used.
     PathKnotsDynamicAlloc* p = Take();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(Submit(p, A, A2), 0);
@@ -60,18 +52,17 @@ TEST_F(Planner, OnePolygonCompletesWithKnotsAtTheSnappedEnds)
     EXPECT_EQ(p->NavSource(), &context);
     planner.Update(2.5, nullptr);
     ASSERT_EQ(planner.corridorLength, 1) << "start and end lie in one polygon";
+    EXPECT_EQ(planner.startRef, planner.endRef);
     EXPECT_EQ(p->Status(), PATH_COMPLETE);
     EXPECT_EQ(p->Time(), 2.5);
     ASSERT_EQ(p->KnotCount(), 2u);
+    float pa[3], pb[3];
     p->GetSnappedStart(pa);
     p->GetSnappedEnd(pb);
     ExpectKnot(p, 0, pa);
     ExpectKnot(p, 1, pb);
     EXPECT_NEAR(pa[0], A[0], 0.01f);
     EXPECT_NEAR(pb[2], A2[2], 0.01f);
-    (void)a;
-    (void)b;
-    (void)all;
 }
 
 TEST_F(Planner, AroundTheWallAcrossBothTiles)
