@@ -10,6 +10,7 @@
 #include "kernel/services/qkThread.h"
 #include "kernel/services/qkWorkerPool.h"
 
+#include <atomic>
 #include <cstring>
 #include <time.h>
 
@@ -182,6 +183,12 @@ void qkClearKernelHooks()
 uint64_t qkKernelTicksNow()
 {
     return g_kernel.services.ticksNow ? g_kernel.services.ticksNow() : MonotonicNanoseconds();
+}
+
+uint32_t qkNextUniqueId()
+{
+    static std::atomic<uint32_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 double qkKernelTicksToMilliseconds(uint64_t ticks)

@@ -113,3 +113,6 @@ double qkGetKernelClockMs();
 
 uint64_t qkKernelTicksNow();
 double qkKernelTicksToMilliseconds(uint64_t ticks);
+
+// Steps a process-wide counter and answers the new value; any thread.
+uint32_t qkNextUniqueId();

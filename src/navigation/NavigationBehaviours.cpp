@@ -55,6 +55,15 @@ constexpr uint32_t kBuilderClass = 0x49CD362Cu;
 constexpr uint32_t kJumpLinkClass = 0x2904741Fu;
 constexpr uint32_t kPathFinderClass = 0xB30071A3u;
 
+void NbPlannerTask(TaskContext* context)
+{
+    auto* holder = reinterpret_cast<NavTaskHolder*>(context->words[0]);
+    auto* planner = static_cast<RecastPathPlanner*>(holder->target);
+    if (holder->budget)
+        holder->budget->Start();
+    planner->Update(holder->time.load(), holder->budget);
+}
+
 } // namespace
 
 void SetNavSimulationWorldOf(NavSimulationWorldOfFn fn)
@@ -116,7 +125,8 @@ void BehaviourRecastBuilder::InitialiseStage(CFMode_World* world, int32_t stage)
     context.config.minRegionArea = p->minRegionSize * p->minRegionSize;
     context.config.mergeRegionArea = p->mergeRegionSize * p->mergeRegionSize;
     context.config.maxVertsPerPoly = p->maxVertsPerPoly;
-    context.config.detailSampleDist = p->detailSampleDist < 0.9f ? 0.0f : context.config.cs * p->detailSampleDist;
+    context.config.detailSampleDist =
+        p->detailSampleDist < 0.9f ? 0.0f : context.config.cs * p->detailSampleDist;
     context.config.detailSampleMaxError = context.config.ch * p->detailSampleMaxError;
     context.trianglesPerCheck = p->trianglesPerCheck;
     useTask = p->useTask != 0;
@@ -127,8 +137,8 @@ void BehaviourRecastBuilder::InitialiseStage(CFMode_World* world, int32_t stage)
 void BehaviourRecastBuilder::StartTask()
 {
     const RecastBuilderParams* p = Params();
-    NavTaskStart(&task, &context, NavApplicationTime(), p && p->useBudget ? &budget : nullptr, NAV_RUN_NO_COMMIT,
-                 "RecastBuilder", 1, NbBuilderTask);
+    NavTaskStart(&task, &context, NavApplicationTime(), p && p->useBudget ? &budget : nullptr,
+                 NAV_RUN_NO_COMMIT, "RecastBuilder", 1, NbBuilderTask);
 }
 
 void BehaviourRecastBuilder::StopTask()
@@ -162,9 +172,11 @@ void BehaviourRecastBuilder::Update()
     {
         if (p->useBudget)
             budget.Start();
-        context.Update(now, p->useBudget ? &budget : nullptr, 0);
+        context.Update(now, p->useBudget ? &budget : nullptr, NAV_RUN_NO_COMMIT);
     }
-    else if (context.state == 23 && context.error == NAV_ERR_NOT_FINISHED)
+    // The mesh changes only while pool 4 is idle: a path finder's task may be reading it.
+    if (context.state == 23 && context.error == NAV_ERR_NOT_FINISHED &&
+        (!qkTaskPoolExists(kPathingPool) || qkIsTaskPoolIdle(kPathingPool)))
         context.Update(now, nullptr, NAV_RUN_COMMIT_ONLY);
     if (context.tilesCommitted != committed)
         qkLog("RecastBuilder: tile %d,%d committed (%u in all)\n", context.tileX, context.tileY,
@@ -189,7 +201,8 @@ void BehaviourRecastJumpLink::InitialiseStage(CFMode_World* world, int32_t stage
         return;
     CFBehaviour* other = NodeReferenceFindBehaviour(&p->targetLink, BK_USER, node);
     CFBehaviour* found = NodeReferenceFindBehaviour(&p->recastBuilder, BK_RECAST_BUILDER, node);
-    if (!other || !other->IsA(ClassNameHash()) || !found || !found->IsA(BehaviourRecastBuilder::ClassNameHash()))
+    if (!other || !other->IsA(ClassNameHash()) || !found ||
+        !found->IsA(BehaviourRecastBuilder::ClassNameHash()))
         return;
     auto* builder = static_cast<BehaviourRecastBuilder*>(found);
     float start[3], end[3];
@@ -222,9 +235,17 @@ void BehaviourRecastJumpLink::ShutdownStage(int32_t stage)
 
 // ---- path finder ----
 
-BehaviourRecastPathFinder::BehaviourRecastPathFinder(CFWorldNode* nodeIn) : CFBehaviour(nodeIn, BK_RECAST_PATH_FINDER)
+BehaviourRecastPathFinder::BehaviourRecastPathFinder(CFWorldNode* nodeIn)
+    : CFBehaviour(nodeIn, BK_RECAST_PATH_FINDER)
 {
     SetPhaseFlags(NODE_UPDATE, NODE_UPDATE);
+}
+
+BehaviourRecastPathFinder::~BehaviourRecastPathFinder()
+{
+    StopTask();
+    planner.FreeRecords();
+    planner.FreeBuffers();
 }
 
 void BehaviourRecastPathFinder::InitialiseStage(CFMode_World* world, int32_t stage)
@@ -236,9 +257,49 @@ void BehaviourRecastPathFinder::InitialiseStage(CFMode_World* world, int32_t sta
     if (!p)
         return;
     CFBehaviour* found = NodeReferenceFindBehaviour(&p->recastBuilder, BK_RECAST_BUILDER, node);
-    source = found && found->IsA(BehaviourRecastBuilder::ClassNameHash()) ? static_cast<BehaviourRecastBuilder*>(found)
-                                                                          : nullptr;
+    source = found && found->IsA(BehaviourRecastBuilder::ClassNameHash())
+                 ? static_cast<BehaviourRecastBuilder*>(found)
+                 : nullptr;
+    planner.SetNavigationSource(source ? &source->context : nullptr);
+    planner.idGenerator = &requestIds;
     budget.budgetMs = p->budget;
+    useBudget = p->useBudget != 0;
+    useTask = p->useTask != 0;
+    if (useTask)
+    {
+        NavTaskStop(&task);
+        planner.EnableLocks(true);
+        NavTaskStart(&task, &planner, NavApplicationTime(), useBudget ? &budget : nullptr, 0, "PathFinder", 1,
+                     NbPlannerTask);
+    }
+}
+
+void BehaviourRecastPathFinder::StopTask()
+{
+    NavTaskStop(&task);
+    planner.EnableLocks(false);
+}
+
+void BehaviourRecastPathFinder::ShutdownStage(int32_t stage)
+{
+    if (stage == 0)
+        StopTask();
+}
+
+void BehaviourRecastPathFinder::Update()
+{
+    const double now = NavApplicationTime();
+    if (useTask)
+    {
+        if (!task.task)
+            return;
+        task.time.store(now);
+        qkKickTaskPool(kPathingPool, 1, 1);
+        return;
+    }
+    if (useBudget)
+        budget.Start();
+    planner.Update(now, useBudget ? &budget : nullptr);
 }
 
 // ---- registration ----
@@ -250,14 +311,15 @@ int32_t RegisterNavigationClasses()
     RegisterConditionTable(kNavigationGroupKey, 1, sNoConditions);
     RegisterActionTable(kNavigationGroupKey, 1, sNoActions);
     RegisterTypeTable(3, NavigationTypeRecords(), NavigationParamTable());
-    RegisterBehaviourClass("tarsktech::gameai::BehaviourRecastBuilder",
-                           uint32_t(sizeof(BehaviourRecastBuilder)), uint32_t(alignof(BehaviourRecastBuilder)), 0,
-                           CreateBehaviourOf<BehaviourRecastBuilder>);
-    RegisterBehaviourClass("tarsktech::gameai::BehaviourRecastJumpLink", uint32_t(sizeof(BehaviourRecastJumpLink)),
-                           uint32_t(alignof(BehaviourRecastJumpLink)), 0, CreateBehaviourOf<BehaviourRecastJumpLink>);
-    RegisterBehaviourClass("tarsktech::gameai::BehaviourRecastPathFinder",
-                           uint32_t(sizeof(BehaviourRecastPathFinder)), uint32_t(alignof(BehaviourRecastPathFinder)),
-                           0, CreateBehaviourOf<BehaviourRecastPathFinder>);
+    RegisterBehaviourClass(
+        "tarsktech::gameai::BehaviourRecastBuilder", uint32_t(sizeof(BehaviourRecastBuilder)),
+        uint32_t(alignof(BehaviourRecastBuilder)), 0, CreateBehaviourOf<BehaviourRecastBuilder>);
+    RegisterBehaviourClass(
+        "tarsktech::gameai::BehaviourRecastJumpLink", uint32_t(sizeof(BehaviourRecastJumpLink)),
+        uint32_t(alignof(BehaviourRecastJumpLink)), 0, CreateBehaviourOf<BehaviourRecastJumpLink>);
+    RegisterBehaviourClass(
+        "tarsktech::gameai::BehaviourRecastPathFinder", uint32_t(sizeof(BehaviourRecastPathFinder)),
+        uint32_t(alignof(BehaviourRecastPathFinder)), 0, CreateBehaviourOf<BehaviourRecastPathFinder>);
     if (qkTaskPoolExists(kPathingPool))
         return 1;
     return qkCreateTaskPool(kPathingPool, 0, "Pathing");

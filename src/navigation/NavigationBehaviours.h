@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "navigation/NavRequestIds.h"
 #include "navigation/NavTaskHolder.h"
 #include "navigation/NavTimeBudget.h"
 #include "navigation/RecastBuildContext.h"
+#include "navigation/RecastPathPlanner.h"
 #include "world/CFBehaviour.h"
 
 namespace tarsktech::gameai
@@ -56,19 +58,28 @@ class BehaviourRecastJumpLink : public CFBehaviour
     int32_t linkId = 0; // 0 none; -1 when the store was full
 };
 
-// The path planner is not part of this module yet: the behaviour registers, keeps its data and its
-// request ids, and plans nothing.
+// Answers path requests on a builder's mesh, in pool 4 with m_UseTask, else on the main thread.
 class BehaviourRecastPathFinder : public CFBehaviour
 {
     KORVO_BEHAVIOUR_CLASS(CFBehaviour, "tarsktech::gameai::BehaviourRecastPathFinder")
 
   public:
     explicit BehaviourRecastPathFinder(CFWorldNode* node);
+    ~BehaviourRecastPathFinder() override;
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    void ShutdownStage(int32_t stage) override;
+    void Update() override;
 
-    BehaviourRecastBuilder* source = nullptr;
-    uint32_t lastRequestId = 0;
+    // Waits for pool 4, releases the task and switches the planner's locks off.
+    void StopTask();
+
+    RecastPathPlanner planner;
+    NavTaskHolder task;
+    NavRequestIdGenerator requestIds;
     NavTimeBudget budget;
+    BehaviourRecastBuilder* source = nullptr;
+    bool useTask = false;
+    bool useBudget = true;
 };
 
 // Registers the empty condition and action tables, the three entity classes and the three behaviour

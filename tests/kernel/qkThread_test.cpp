@@ -248,6 +248,41 @@ TEST(KernelLockTest, SectionIsRecursiveAndExcludesOtherThreads)
     qkDeleteLock(&lock);
 }
 
+TEST(KernelLockTest, SwitchEntersTheNewLockBeforeLeavingTheOld)
+{
+    KernelLock a, b;
+    qkConstructLock(&a);
+    qkConstructLock(&b, 10);
+    ScopedLockHolder holder;
+    auto heldElsewhere = [](KernelLock* l)
+    {
+        int got = 0;
+        std::thread(
+            [&]
+            {
+                got = qkTryEnterLock(l);
+                if (got)
+                    qkLeaveLock(l);
+            })
+            .join();
+        return got == 0;
+    };
+    qkSwitchLock(&holder, &a);
+    EXPECT_EQ(holder.held, &a);
+    EXPECT_TRUE(heldElsewhere(&a));
+    qkSwitchLock(&holder, &a); // the lock already held: entered no second time
+    qkSwitchLock(&holder, &b);
+    EXPECT_EQ(holder.held, &b);
+    EXPECT_EQ(b.spinCount, QK_LOCK_SPIN) << "a lock of another spin count is set to 4000";
+    EXPECT_FALSE(heldElsewhere(&a)) << "a was left exactly once";
+    EXPECT_TRUE(heldElsewhere(&b));
+    qkSwitchLock(&holder, nullptr);
+    EXPECT_EQ(holder.held, nullptr);
+    EXPECT_FALSE(heldElsewhere(&b));
+    qkDeleteLock(&a);
+    qkDeleteLock(&b);
+}
+
 TEST(KernelSemaphoreTest, CountsUpToItsMaximum)
 {
     KernelSemaphore* semaphore = nullptr;

@@ -4,7 +4,11 @@
 
 #include <DetourNavMesh.h>
 
+#include <atomic>
+#include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "NavTestWorld.h"
 #include "behaviours/NodeServiceBehaviours.h"
@@ -14,6 +18,7 @@
 #include "kernel/services/qkWorkerPool.h"
 #include "navigation/NavigationBehaviours.h"
 #include "navigation/NavigationParams.h"
+#include "navigation/PathKnotsDynamicAlloc.h"
 #include "registry/WorldSystem.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFEntityClass.h"
@@ -80,7 +85,8 @@ class NavBehaviours : public SectorWorld
     template <class P> P* Data(uint32_t record, CFBehaviour* b)
     {
         const TypeTableRecord& rec = NavigationTypeRecords()[record];
-        CFEntityClass* e = rec.create(nullptr, rec.Alignment(), uint32_t(sizeof(CFEntityClass)) + rec.DataSize());
+        CFEntityClass* e =
+            rec.create(nullptr, rec.Alignment(), uint32_t(sizeof(CFEntityClass)) + rec.DataSize());
         classes.push_back(e);
         b->entityClass = e;
         return reinterpret_cast<P*>(e->ParamData());
@@ -93,7 +99,10 @@ class NavBehaviours : public SectorWorld
         EXPECT_TRUE(n->Behaviours().AddBehaviour(b));
         return b;
     }
-    static NodeReference Named(const char* name) { return NodeReference{qkNameHash(name), 0, kNoNodeHandle, 0, nullptr}; }
+    static NodeReference Named(const char* name)
+    {
+        return NodeReference{qkNameHash(name), 0, kNoNodeHandle, 0, nullptr};
+    }
 
     BehaviourRecastBuilder* Builder(bool useTask)
     {
@@ -239,6 +248,152 @@ TEST_F(NavBehaviours, TaskedBuilderKeepsBuildingAfterAJumpLinkChange)
         link->ShutdownStage(0);
         b->ShutdownStage(0);
         EXPECT_EQ(b->task.task, nullptr);
+    }
+    qkSetWantedWorkers(workers, 0);
+    qkResizeWorkerPool(workers);
+    ShutdownWorldSystem();
+    qkShutdownThreads();
+    qkShutdownTaskSystem();
+}
+
+TEST_F(NavBehaviours, PathFinderPlansOnItsBuildersMesh)
+{
+    BehaviourRecastBuilder* b = Builder(false);
+    b->InitialiseStage(world, 0);
+    for (int i = 0; i < 40 && b->context.tilesCommitted == 0; ++i)
+        b->Update();
+    ASSERT_EQ(b->context.tilesCommitted, 1u);
+    struct Row
+    {
+        const char* builder;
+        int32_t status;
+    };
+    const Row rows[] = {{"builder", PATH_COMPLETE}, {"nothing", PATH_NO_NAVMESH}};
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.builder);
+        auto* pf = Put<BehaviourRecastPathFinder>(Place("finder", 0, 0, 0));
+        world->BuildNodeTree();
+        RecastPathFinderParams* p = Data<RecastPathFinderParams>(2, pf);
+        p->recastBuilder = Named(r.builder);
+        p->useTask = 0;
+        pf->InitialiseStage(world, 2);
+        EXPECT_EQ(pf->planner.navSource, std::string(r.builder) == "builder" ? &b->context : nullptr);
+        EXPECT_EQ(pf->planner.idGenerator, &pf->requestIds);
+        pf->planner.scaleExtents = 1; // the floor's polygons lie a cell height above it
+        Path* path = pf->planner.Acquire();
+        PathAgentParams agent;
+        agent.width = 4;
+        agent.height = 100;
+        PathSubmission sub{{-40, 0, -40}, {40, 0, 30}, &agent, 1.0, 0, path, nullptr, nullptr};
+        pf->planner.Submit(sub);
+        EXPECT_EQ(path->RequestId(), 1);
+        pf->Update();
+        EXPECT_EQ(path->Status(), r.status);
+        pf->ShutdownStage(0);
+    }
+}
+
+// Pool 4 plans while the main thread submits, cancels, releases and forgets (run under TSan).
+TEST_F(NavBehaviours, TaskedPathFinderPlansWhileTheMainThreadSubmits)
+{
+    ASSERT_EQ(qkInitThreads(), 1);
+    ASSERT_EQ(qkInitTaskSystem(64, 8, 8), 1);
+    InitWorldSystem();
+    ASSERT_EQ(RegisterNavigationClasses(), 1);
+    WorkerPool* workers = qkGetKernelWorkerPool();
+    qkSetWantedWorkers(workers, 2);
+    ASSERT_EQ(qkResizeWorkerPool(workers), 1);
+    {
+        BehaviourRecastBuilder* b = Builder(false);
+        b->InitialiseStage(world, 0);
+        for (int i = 0; i < 40 && b->context.tilesCommitted == 0; ++i)
+            b->Update();
+        ASSERT_EQ(b->context.tilesCommitted, 1u);
+        auto* pf = Put<BehaviourRecastPathFinder>(Place("finder", 0, 0, 0));
+        world->BuildNodeTree();
+        RecastPathFinderParams* p = Data<RecastPathFinderParams>(2, pf);
+        p->recastBuilder = Named("builder");
+        pf->planner.scaleExtents = 1;
+        pf->InitialiseStage(world, 2);
+        ASSERT_NE(pf->task.task, nullptr);
+        ASSERT_TRUE(pf->planner.LocksOn());
+
+        struct CountingFilter : PathFilter
+        {
+            std::atomic<int> calls{0};
+            int32_t Pass(const PathFilterPassRecord&) override
+            {
+                calls.fetch_add(1);
+                return 1;
+            }
+            float Cost(const PathFilterCostRecord& r) override
+            {
+                calls.fetch_add(1);
+                return std::fabs(r.to[0] - r.from[0]) + std::fabs(r.to[2] - r.from[2]);
+            }
+        } filter;
+        PathAgentParams agent;
+        agent.width = 4;
+        agent.height = 100;
+        agent.filter = &filter;
+        std::vector<Path*> paths;
+        for (int i = 0; i < 6; ++i)
+            paths.push_back(pf->planner.Acquire());
+        uint32_t seed = 7;
+        auto next = [&seed](int n)
+        {
+            seed = seed * 214013u + 2531011u;
+            return int((seed >> 16) & 0x7FFF) % n;
+        };
+        int finished = 0;
+        for (int i = 0; i < 3000; ++i)
+        {
+            Path* path = paths[size_t(next(int(paths.size())))];
+            const int32_t status = path->Status();
+            if (status == PATH_COMPLETE || status == PATH_PARTIAL)
+                ++finished;
+
+            switch (next(8))
+            {
+            case 0:
+                path->Reset(1); // cancel
+                break;
+            case 1:
+                pf->planner.Release(path);
+                path = pf->planner.Acquire();
+                break;
+            case 2:
+                pf->planner.ForgetObject(PathForgetRecord{nullptr, &filter, nullptr, nullptr, 1});
+                break;
+            default:
+            {
+                const float x = float(next(100) - 50), z = float(next(100) - 50);
+                PathSubmission sub{{-x, 0, -z}, {x, 0, z}, &agent, double(i), 0, path, nullptr, nullptr};
+                pf->planner.Submit(sub);
+            }
+            }
+            pf->task.time.store(double(i));
+            qkKickTaskPool(kPathingPool, 1, 0);
+            // Now and then the planner is let run to the end of its update.
+            if (i % 8 == 7)
+                NavWaitPathingIdle();
+        }
+        NavWaitPathingIdle();
+        pf->ShutdownStage(0);
+        EXPECT_EQ(pf->task.task, nullptr);
+        EXPECT_FALSE(pf->planner.LocksOn());
+        EXPECT_GT(finished, 0);
+        // Without its task the planner finishes what is left on this thread.
+        pf->planner.Update(1e6, nullptr);
+        for (PathRequestRecord* r = pf->planner.FirstRecord(); r; r = r->next)
+        {
+            const int32_t s = r->path->Status();
+            EXPECT_TRUE(s != PATH_QUEUED && s != PATH_IN_PROGRESS && s != PATH_CANCEL_REQUESTED &&
+                        s != PATH_RELEASE_REQUESTED)
+                << s;
+        }
+        b->ShutdownStage(0);
     }
     qkSetWantedWorkers(workers, 0);
     qkResizeWorkerPool(workers);

@@ -108,3 +108,18 @@ void qkReleaseScopedLock(ScopedLockHolder* holder)
         holder->held = nullptr;
     }
 }
+
+void qkSwitchLock(ScopedLockHolder* holder, KernelLock* lock)
+{
+    if (holder->held == lock)
+        return;
+    if (lock)
+    {
+        if (lock->spinCount != QK_LOCK_SPIN)
+            lock->spinCount = QK_LOCK_SPIN;
+        qkEnterLock(lock);
+    }
+    if (holder->held)
+        qkLeaveLock(holder->held);
+    holder->held = lock;
+}

@@ -58,6 +58,9 @@ struct ScopedLockHolder
 
 void qkEnterScopedLock(ScopedLockHolder* holder, KernelLock* lock);
 void qkReleaseScopedLock(ScopedLockHolder* holder);
+// Moves the holder to lock (null: to none). The new lock is entered before the old one is left, so a
+// thread moving between two queues' locks always holds one of them; the lock already held is kept.
+void qkSwitchLock(ScopedLockHolder* holder, KernelLock* lock);
 
 // RAII form of the scoped holder for C++ callers.
 class KernelLockGuard
