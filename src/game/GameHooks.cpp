@@ -19,6 +19,7 @@
 #include "framework/mode/FrameworkModes.h"
 #include "framework/boot/BootLoadState.h"
 #include "framework/mode/FrameworkRegistration.h"
+#include "framework/mode/GameSaveManager.h"
 #include "framework/cursor/CursorSet.h"
 #include "framework/user/UserManager.h"
 #include "framework/mode/StateChangeManager.h"
@@ -91,6 +92,7 @@ void RegisterClasses()
     AddFrameworkRegistration(kRegisterOverlays, RegisterEnrolmentDisplayClasses);
     AddFrameworkRegistration(kRegisterScreenFade, RegisterScreenFadeClasses);
     InstallStateChangeManager();
+    InstallGameSaveManager(); // the save file of the options and the game
     InstallMenuHosts(); // the main menus, the transition module and the dialog manager
     RegisterFrameworkLayer();
     RegisterLuaModule();
