@@ -24,6 +24,7 @@
 #include "framework/user/UserManager.h"
 #include "framework/mode/StateChangeManager.h"
 #include "framework/menu/MenuPage.h"
+#include "framework/menu/MenuPageLocalLobby.h"
 #include "framework/overlays/FrameworkOverlayClasses.h"
 #include "framework/overlays/EnrolmentDisplay.h"
 #include "framework/transition/CTransition.h"
@@ -88,6 +89,7 @@ void RegisterClasses()
     AddFrameworkRegistration(kRegisterTransitions, RegisterTransitionClasses);
     AddFrameworkRegistration(kRegisterBootStates, RegisterBootStateClasses);
     AddFrameworkRegistration(kRegisterMenus, RegisterMenuClasses);
+    AddFrameworkRegistration(kRegisterMenus, RegisterLocalLobbyClasses);
     AddFrameworkRegistration(kRegisterOverlays, RegisterFrameworkOverlayClasses);
     AddFrameworkRegistration(kRegisterOverlays, RegisterEnrolmentDisplayClasses);
     AddFrameworkRegistration(kRegisterScreenFade, RegisterScreenFadeClasses);
