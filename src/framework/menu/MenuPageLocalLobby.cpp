@@ -72,9 +72,10 @@ void MenuPage_LocalLobby::RemoveListener()
     if (!lobbyListener)
         return;
     for (EventChannel* c :
-         {ControllerChannel, SignInChannel, DialogChannel, FrontEndChannel, FrameworkChannel, channel})
+         {ControllerChannel, SignInChannel, DialogChannel, FrontEndChannel, FrameworkChannel, lobbyChannel})
         if (c)
             c->RemoveListener(lobbyListener);
+    lobbyChannel = nullptr;
     DestroyEventListener(lobbyListener);
     lobbyListener = nullptr;
 }
@@ -96,8 +97,9 @@ void MenuPage_LocalLobby::Initialise(MenuSystem* menu, MenuUserRecord* record, E
     lobbyListener = CreateEventListener(pool, 10);
     if (!lobbyListener)
         return;
+    lobbyChannel = channel; // the page lets go of its channel at release, before the listener leaves
     for (EventChannel* c :
-         {ControllerChannel, SignInChannel, DialogChannel, FrontEndChannel, FrameworkChannel, channel})
+         {ControllerChannel, SignInChannel, DialogChannel, FrontEndChannel, FrameworkChannel, lobbyChannel})
         if (c)
             c->AddListener(lobbyListener, 0);
     lobbyListener->Subscribe<PageEnteringEvent>(OnEvent, this);

@@ -93,6 +93,7 @@ class MenuPage_LocalLobby : public MenuPage
     LobbySignInRequest signInRequest = {};
     uint8_t lobbyFlags = 0;
     EventListener* lobbyListener = nullptr;
+    EventChannel* lobbyChannel = nullptr; // the menu system's channel the listener joined
 
   private:
     CFAction* List(int32_t index);

@@ -21,7 +21,7 @@ using tarsktech::framework::menu::MenuPage_LocalLobby_SimpleUserList;
 
 namespace
 {
-constexpr int32_t kAccept = 0, kBack = 1, kJoin = 4;
+constexpr int32_t kLobbyAccept = 0, kLobbyBack = 1, kLobbyJoin = 4;
 
 class LocalLobby : public menutest::ItemWorld
 {
@@ -90,22 +90,22 @@ class LocalLobby : public menutest::ItemWorld
 
 TEST_F(LocalLobby, JoinTogglesReadyAndASingleReadyPlayerNeverReachesAllReady)
 {
-    EXPECT_EQ(Press(0, kJoin), 1);
+    EXPECT_EQ(Press(0, kLobbyJoin), 1);
     EXPECT_EQ(lobby->SlotOf(&players[0]), 0);
     EXPECT_EQ(joins, std::vector<int32_t>{0});
     EXPECT_EQ(profiles, std::vector<std::string>{"0:1:0"});
     const int32_t expected[] = {1, 0, 1};
     for (int32_t ready : expected)
     {
-        Press(0, kJoin);
+        Press(0, kLobbyJoin);
         EXPECT_EQ(lobby->slots[0].ready, ready);
         lobby->Update();
         EXPECT_EQ(lobby->lobbyFlags & LOBBY_ALL_READY, 0) << "one player is below the minimum of two";
     }
-    Press(1, kJoin);
+    Press(1, kLobbyJoin);
     lobby->Update();
     EXPECT_EQ(lobby->lobbyFlags & LOBBY_ALL_READY, 0);
-    Press(1, kJoin);
+    Press(1, kLobbyJoin);
     lobby->Update();
     EXPECT_NE(lobby->lobbyFlags & LOBBY_ALL_READY, 0);
     EXPECT_NE(lobby->lobbyFlags & LOBBY_START_ALLOWED, 0);
@@ -115,30 +115,30 @@ TEST_F(LocalLobby, StartsByTheFocusedAndOtherUsersAndBackPresses)
 {
     for (int32_t p : {0, 1})
     {
-        Press(p, kJoin);
-        Press(p, kJoin);
+        Press(p, kLobbyJoin);
+        Press(p, kLobbyJoin);
     }
     lobby->Update();
     ASSERT_NE(lobby->lobbyFlags & LOBBY_START_ALLOWED, 0);
     // The other user's accept starts nothing of its own and does not lock the page.
-    EXPECT_EQ(Press(1, kAccept), 1);
+    EXPECT_EQ(Press(1, kLobbyAccept), 1);
     EXPECT_EQ(lobby->lobbyFlags & (LOBBY_STARTING | LOBBY_INPUT_BLOCKED), 0);
     // The focused user's back is the page's own; another user's back leaves the slot.
-    EXPECT_EQ(Press(0, kBack), 0);
+    EXPECT_EQ(Press(0, kLobbyBack), 0);
     EXPECT_EQ(lobby->SlotOf(&players[0]), 0);
     profiles.clear();
-    EXPECT_EQ(Press(1, kBack), 1);
+    EXPECT_EQ(Press(1, kLobbyBack), 1);
     EXPECT_EQ(lobby->SlotOf(&players[1]), -1);
     EXPECT_EQ(profiles, std::vector<std::string>{"1:1:1"});
     lobby->Update();
     EXPECT_EQ(lobby->lobbyFlags & LOBBY_ALL_READY, 0);
     // The focused user's accept locks the page until a message is declined.
-    Press(1, kJoin);
-    Press(1, kJoin);
+    Press(1, kLobbyJoin);
+    Press(1, kLobbyJoin);
     lobby->Update();
-    EXPECT_EQ(Press(0, kAccept), 1);
+    EXPECT_EQ(Press(0, kLobbyAccept), 1);
     EXPECT_NE(lobby->lobbyFlags & LOBBY_STARTING, 0);
-    EXPECT_EQ(Press(1, kJoin), 1);
+    EXPECT_EQ(Press(1, kLobbyJoin), 1);
     EXPECT_EQ(lobby->slots[1].ready, 1) << "input is blocked while starting";
     SystemMessageAnswered answered;
     answered.answer = 1;
@@ -150,8 +150,8 @@ TEST_F(LocalLobby, UnpluggingAReadyPlayersPadClearsReady)
 {
     for (int32_t p : {0, 1})
     {
-        Press(p, kJoin);
-        Press(p, kJoin);
+        Press(p, kLobbyJoin);
+        Press(p, kLobbyJoin);
     }
     lobby->Update();
     ASSERT_NE(lobby->lobbyFlags & LOBBY_ALL_READY, 0);
@@ -168,9 +168,9 @@ TEST_F(LocalLobby, UnpluggingAReadyPlayersPadClearsReady)
 TEST_F(LocalLobby, FullSlotsTakeNoMoreJoins)
 {
     lobby->slotCount = 2;
-    Press(0, kJoin);
-    Press(1, kJoin);
-    EXPECT_EQ(Press(2, kJoin), 1);
+    Press(0, kLobbyJoin);
+    Press(1, kLobbyJoin);
+    EXPECT_EQ(Press(2, kLobbyJoin), 1);
     EXPECT_EQ(lobby->SlotOf(&players[2]), -1);
     EXPECT_EQ(joins, (std::vector<int32_t>{0, 1}));
 }

@@ -20,7 +20,7 @@
 
 namespace
 {
-struct FakeStorage
+struct ScriptedStorage
 {
     int32_t accept = 1;
     int32_t result = 0; // what the next update answers
@@ -30,51 +30,51 @@ struct FakeStorage
     int32_t answers[3] = {};
     int32_t cancels = 0;
 };
-FakeStorage g_storage;
+ScriptedStorage g_scripted;
 
-const StorageServiceOps kFake = {
+const StorageServiceOps kFakeStorage = {
     [](int type, const QiStorageRequest* r, uint32_t)
     {
-        g_storage.starts.push_back(type);
-        g_storage.request = *r;
+        g_scripted.starts.push_back(type);
+        g_scripted.request = *r;
         if (type == QI_STORAGE_SAVE)
-            g_storage.started.assign(static_cast<uint8_t*>(r->data),
-                                     static_cast<uint8_t*>(r->data) + r->size);
-        return g_storage.accept;
+            g_scripted.started.assign(static_cast<uint8_t*>(r->data),
+                                      static_cast<uint8_t*>(r->data) + r->size);
+        return g_scripted.accept;
     },
     [](int a1, int a2, int a3)
     {
-        g_storage.answers[0] += a1;
-        g_storage.answers[1] += a2;
-        g_storage.answers[2] += a3;
-        return g_storage.result;
+        g_scripted.answers[0] += a1;
+        g_scripted.answers[1] += a2;
+        g_scripted.answers[2] += a3;
+        return g_scripted.result;
     },
-    [] { ++g_storage.cancels; },
+    [] { ++g_scripted.cancels; },
     [] { return uint32_t(6048 + 80); },
     [] { return 0; },
     nullptr,
     nullptr,
 };
 
-struct Ended
+struct StorageEnded
 {
     int32_t kind, result;
     bool buffer;
     int32_t word;
-    bool operator==(const Ended& o) const
+    bool operator==(const StorageEnded& o) const
     {
         return kind == o.kind && result == o.result && buffer == o.buffer && word == o.word;
     }
 };
-std::ostream& operator<<(std::ostream& os, const Ended& e)
+std::ostream& operator<<(std::ostream& os, const StorageEnded& e)
 {
     return os << "{" << e.kind << ", " << e.result << ", " << (e.buffer ? "buffer" : "null") << ", " << e.word
               << "}";
 }
 
-std::vector<Ended> One(int32_t kind, int32_t result, bool buffer, int32_t word)
+std::vector<StorageEnded> OneEnded(int32_t kind, int32_t result, bool buffer, int32_t word)
 {
-    return {Ended{kind, result, buffer, word}};
+    return {StorageEnded{kind, result, buffer, word}};
 }
 
 class GameSave : public UserFixture
@@ -82,8 +82,8 @@ class GameSave : public UserFixture
   protected:
     void SetUp() override
     {
-        g_storage = FakeStorage{};
-        SetStorageServiceOps(&kFake);
+        g_scripted = ScriptedStorage{};
+        SetStorageServiceOps(&kFakeStorage);
         InstallGameSaveManager();
         SetGameSaveFormat(6048, 2);
         std::memset(&identity, 0, sizeof identity);
@@ -161,16 +161,16 @@ class GameSave : public UserFixture
     }
     void Finish(int32_t result) // the storage ends the running operation
     {
-        g_storage.result = result;
+        g_scripted.result = result;
         save->Update();
-        g_storage.result = 0;
+        g_scripted.result = 0;
     }
     template <class E> void PostOn(EventChannel* c, E e) { c->Post(&e, 1); }
 
     GameIdentityRecord identity;
     GameSaveManager* save = nullptr;
     EventListener* posts = nullptr;
-    std::vector<Ended> ended;
+    std::vector<StorageEnded> ended;
     std::vector<int32_t> notices;
     std::vector<std::vector<float>> levels;
     std::vector<uint32_t> custom;
@@ -180,25 +180,25 @@ class GameSave : public UserFixture
 TEST_F(GameSave, ASaveWritesTheGoldenOptionsBlockAndAnIdenticalSecondSaveWritesNothing)
 {
     SaveRequest(Local(0));
-    ASSERT_EQ(g_storage.starts, std::vector<int32_t>{QI_STORAGE_SAVE});
-    EXPECT_STREQ(g_storage.request.baseName, "Korvo 0.save");
-    ASSERT_EQ(g_storage.started.size(), 6048u);
+    ASSERT_EQ(g_scripted.starts, std::vector<int32_t>{QI_STORAGE_SAVE});
+    EXPECT_STREQ(g_scripted.request.baseName, "Korvo 0.save");
+    ASSERT_EQ(g_scripted.started.size(), 6048u);
     // Default levels; no second controller; camera: the user's second option and the first remote user's.
     const uint8_t golden[8] = {8, 2, 204, 204, 153, 204, 0, 0x6};
     for (size_t i = 0; i < sizeof golden; ++i)
-        EXPECT_EQ(g_storage.started[i], golden[i]) << i;
+        EXPECT_EQ(g_scripted.started[i], golden[i]) << i;
     for (size_t i = 8; i < 32; ++i)
-        EXPECT_EQ(g_storage.started[i], 0) << i;
-    EXPECT_EQ(save->lastCrc, qkCrc32(g_storage.started.data(), 6048, 0));
+        EXPECT_EQ(g_scripted.started[i], 0) << i;
+    EXPECT_EQ(save->lastCrc, qkCrc32(g_scripted.started.data(), 6048, 0));
     EXPECT_EQ(notices, std::vector<int32_t>{11});
     Finish(1);
-    EXPECT_EQ(ended, One(1, 0, true, 0));
+    EXPECT_EQ(ended, OneEnded(1, 0, true, 0));
     EXPECT_EQ(notices, (std::vector<int32_t>{11, 40})); // nothing waits: kind 4, off
     ended.clear();
     notices.clear();
     SaveRequest(Local(0));
-    EXPECT_EQ(ended, One(1, 0, false, 0));
-    EXPECT_EQ(g_storage.starts.size(), 1u);
+    EXPECT_EQ(ended, OneEnded(1, 0, false, 0));
+    EXPECT_EQ(g_scripted.starts.size(), 1u);
     EXPECT_TRUE(notices.empty());
 }
 
@@ -206,41 +206,41 @@ TEST_F(GameSave, AFailedSaveRestoresTheCrcSoTheSameDataAreWrittenAgain)
 {
     SaveRequest(Local(0));
     Finish(2);
-    EXPECT_EQ(ended, One(1, 1, true, 0));
+    EXPECT_EQ(ended, OneEnded(1, 1, true, 0));
     EXPECT_EQ(save->lastCrc, 0u);
     SaveRequest(Local(0));
-    EXPECT_EQ(g_storage.starts.size(), 2u);
+    EXPECT_EQ(g_scripted.starts.size(), 2u);
 }
 
 TEST_F(GameSave, LoadsAreAnsweredByWordAndALoadedBlockSetsTheOptions)
 {
     LoadRequest(Local(0), 1);
-    EXPECT_EQ(ended, One(2, 2, false, 1));
+    EXPECT_EQ(ended, OneEnded(2, 2, false, 1));
     EXPECT_TRUE(levels.empty());
-    EXPECT_TRUE(g_storage.starts.empty());
+    EXPECT_TRUE(g_scripted.starts.empty());
     ended.clear();
     LoadRequest(Local(0), 0);
-    ASSERT_EQ(g_storage.starts, std::vector<int32_t>{QI_STORAGE_LOAD});
-    auto* block = static_cast<uint8_t*>(g_storage.request.data);
+    ASSERT_EQ(g_scripted.starts, std::vector<int32_t>{QI_STORAGE_LOAD});
+    auto* block = static_cast<uint8_t*>(g_scripted.request.data);
     const uint8_t stored[8] = {8, 2, 255, 0, 51, 102, 0, 0x1};
     std::memcpy(block, stored, sizeof stored);
     Finish(1);
-    EXPECT_EQ(ended, One(2, 0, true, 0));
+    EXPECT_EQ(ended, OneEnded(2, 0, true, 0));
     ASSERT_EQ(levels.size(), 1u);
     EXPECT_EQ(levels[0], (std::vector<float>{1.0f, 0.0f, 0.2f, 0.4f}));
     EXPECT_EQ(Local(0)->slot->GetCameraFirstOption(), 1);
     EXPECT_EQ(Local(0)->slot->GetCameraSecondOption(), 0);
     ended.clear();
     LoadRequest(Local(0), 0);
-    EXPECT_EQ(ended, One(2, 0, false, 0));
-    EXPECT_EQ(g_storage.starts.size(), 1u);
+    EXPECT_EQ(ended, OneEnded(2, 0, false, 0));
+    EXPECT_EQ(g_scripted.starts.size(), 1u);
 }
 
 TEST_F(GameSave, AFailedLoadAppliesTheDefaultOptionsAndAnswersOne)
 {
     LoadRequest(Local(0), 0);
     Finish(2);
-    EXPECT_EQ(ended, One(2, 1, true, 0));
+    EXPECT_EQ(ended, OneEnded(2, 1, true, 0));
     ASSERT_EQ(levels.size(), 1u);
     EXPECT_EQ(levels[0], (std::vector<float>{0.8f, 0.8f, 0.6f, 0.8f}));
 }
@@ -251,8 +251,8 @@ TEST_F(GameSave, WithTheSaveDisabledNothingReachesTheStorage)
     SaveRequest(Local(0));
     LoadRequest(Local(0), 0);
     save->StartupCheck();
-    EXPECT_TRUE(g_storage.starts.empty());
-    EXPECT_EQ(ended, (std::vector<Ended>{{1, 2, false, 0}, {2, 2, false, 0}}));
+    EXPECT_TRUE(g_scripted.starts.empty());
+    EXPECT_EQ(ended, (std::vector<StorageEnded>{{1, 2, false, 0}, {2, 2, false, 0}}));
     EXPECT_EQ(levels.size(), 1u);
 }
 
@@ -280,8 +280,8 @@ TEST_F(GameSave, RejectionsAndBlocksAreAlwaysAnswered)
         else
             save->saveState &= uint8_t(~SAVESTATE_AUTO_SAVE);
         SaveRequest(Local(0));
-        EXPECT_EQ(ended, One(1, 2, false, 0)) << what;
-        EXPECT_TRUE(g_storage.starts.empty()) << what;
+        EXPECT_EQ(ended, OneEnded(1, 2, false, 0)) << what;
+        EXPECT_TRUE(g_scripted.starts.empty()) << what;
         save->flags = 0;
         save->saveState = SAVESTATE_AUTO_SAVE;
         Local(0)->slot->signInState = 1;
@@ -311,10 +311,10 @@ TEST_F(GameSave, ASaveDuringALoadWaitsAndAThirdRequestIsDroppedWithAnAnswer)
     LoadRequest(Local(0), 0);
     SaveRequest(Local(0));
     SaveRequest(Local(1));
-    EXPECT_EQ(g_storage.starts.size(), 1u);
-    EXPECT_EQ(ended, One(1, 2, false, 0));
+    EXPECT_EQ(g_scripted.starts.size(), 1u);
+    EXPECT_EQ(ended, OneEnded(1, 2, false, 0));
     Finish(1);
-    EXPECT_EQ(g_storage.starts, (std::vector<int32_t>{QI_STORAGE_LOAD, QI_STORAGE_SAVE}));
+    EXPECT_EQ(g_scripted.starts, (std::vector<int32_t>{QI_STORAGE_LOAD, QI_STORAGE_SAVE}));
     EXPECT_EQ(notices, std::vector<int32_t>{21}); // the activity stays on from the load into the save
 }
 
@@ -328,7 +328,7 @@ TEST_F(GameSave, StorageQuestionsBecomeDialogsOrAnswers)
     device->OnMessage(2, 20, ids); // above level 1
     EXPECT_TRUE(custom.empty());
     device->Update();
-    EXPECT_EQ(g_storage.answers[0], 1);
+    EXPECT_EQ(g_scripted.answers[0], 1);
     device->OnMessage(0, 20, ids);
     EXPECT_EQ(custom, std::vector<uint32_t>{0x111});
     // The storage found changed while saving: later saves are refused.
@@ -337,14 +337,14 @@ TEST_F(GameSave, StorageQuestionsBecomeDialogsOrAnswers)
     EXPECT_EQ(unavailable, 1);
     ended.clear();
     SaveRequest(Local(0));
-    EXPECT_EQ(ended, One(1, 2, false, 0));
+    EXPECT_EQ(ended, OneEnded(1, 2, false, 0));
 }
 
 TEST_F(GameSave, AStorageDialogRaisedAtBootShowsWhenTheStateFirstChanges)
 {
     SetFrameworkState(0);
     save->StartupCheck();
-    ASSERT_EQ(g_storage.starts, std::vector<int32_t>{QI_STORAGE_CHECK});
+    ASSERT_EQ(g_scripted.starts, std::vector<int32_t>{QI_STORAGE_CHECK});
     const uint32_t ids[4] = {0x333, 0, 0, 0};
     save->device->OnMessage(0, 13, ids);
     EXPECT_TRUE(custom.empty());
@@ -390,15 +390,15 @@ TEST_F(GameSave, OptionsSurviveASaveAndReloadThroughTheRealStorage)
     levels.clear();
     SaveRequest(Local(0));
     drive();
-    EXPECT_EQ(ended, One(1, 0, true, 0));
+    EXPECT_EQ(ended, OneEnded(1, 0, true, 0));
     EXPECT_TRUE(std::filesystem::exists(folder + "/Korvo 0.save"));
     ended.clear();
     LoadRequest(Local(0), 0);
     drive();
-    EXPECT_EQ(ended, One(2, 0, true, 0));
+    EXPECT_EQ(ended, OneEnded(2, 0, true, 0));
     ASSERT_FALSE(levels.empty());
     EXPECT_FLOAT_EQ(levels.back()[0], float(uint8_t(0.4f * 255.0f)) / 255.0f);
-    SetStorageServiceOps(&kFake);
+    SetStorageServiceOps(&kFakeStorage);
     qiStorageFree();
     std::filesystem::remove_all(folder);
 }
