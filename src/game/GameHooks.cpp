@@ -19,10 +19,12 @@
 #include "framework/mode/FrameworkModes.h"
 #include "framework/boot/BootLoadState.h"
 #include "framework/mode/FrameworkRegistration.h"
+#include "framework/mode/GameSaveManager.h"
 #include "framework/cursor/CursorSet.h"
 #include "framework/user/UserManager.h"
 #include "framework/mode/StateChangeManager.h"
 #include "framework/menu/MenuPage.h"
+#include "framework/menu/MenuPageLocalLobby.h"
 #include "framework/overlays/FrameworkOverlayClasses.h"
 #include "framework/overlays/EnrolmentDisplay.h"
 #include "framework/transition/CTransition.h"
@@ -87,10 +89,12 @@ void RegisterClasses()
     AddFrameworkRegistration(kRegisterTransitions, RegisterTransitionClasses);
     AddFrameworkRegistration(kRegisterBootStates, RegisterBootStateClasses);
     AddFrameworkRegistration(kRegisterMenus, RegisterMenuClasses);
+    AddFrameworkRegistration(kRegisterMenus, RegisterLocalLobbyClasses);
     AddFrameworkRegistration(kRegisterOverlays, RegisterFrameworkOverlayClasses);
     AddFrameworkRegistration(kRegisterOverlays, RegisterEnrolmentDisplayClasses);
     AddFrameworkRegistration(kRegisterScreenFade, RegisterScreenFadeClasses);
     InstallStateChangeManager();
+    InstallGameSaveManager(); // the save file of the options and the game
     InstallMenuHosts(); // the main menus, the transition module and the dialog manager
     RegisterFrameworkLayer();
     RegisterLuaModule();

@@ -661,6 +661,7 @@ void ShowDisplay(const Display& d, int stateShown)
         const uint32_t hash = (q.messageTable ? q.messageTable : qiStorageDefaultMessages)[id];
         const char16_t* text = g_findText ? g_findText(q.stringTable, hash) : nullptr;
         report.texts[slot].text = text;
+        report.texts[slot].hash = hash;
         if (q.drawer)
             q.drawer(slot, text, rects[slot], 0, r.updatesInState, q.drawerContext);
         else
@@ -862,4 +863,24 @@ void qiStorageSetStringFinder(QiStringFinder finder)
 void qiStorageSetTextPrinter(QiTextPrinter printer)
 {
     g_printText = printer;
+}
+
+void qiStorageCancel()
+{
+    if (!g_rec || g_rec->state == 0 || g_rec->state == 18 || g_rec->state == 24)
+        return;
+    AbandonTransfer();
+    g_rec->serviced = false;
+    g_rec->mode = kNone;
+    g_rec->state = 0;
+}
+
+int qiStorageGetLastMessage()
+{
+    return g_rec ? g_rec->lastNotified : 0;
+}
+
+uint32_t qiStorageGetRequiredSize()
+{
+    return qiStorageGetFileSize();
 }

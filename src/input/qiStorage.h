@@ -18,6 +18,7 @@ struct QiStorageText
     const char16_t* text; // null where the step shows none
     const QiRect* rect;
     int zero;
+    uint32_t hash; // the message's name hash (0 where the step shows none), for callers with own texts
 };
 
 struct QiStorageReport
@@ -100,6 +101,13 @@ uint32_t qiStorageGetFileSize();
 void qiStorageSetResult(int state, int step);
 // The machine's state (0 idle), for callers that follow its progress.
 int qiStorageGetState();
+// Ends the running operation and returns to idle, except while a file is being written or read (those
+// steps finish first). No result and no notification follow.
+void qiStorageCancel();
+// The last notification code the machine raised (0 none).
+int qiStorageGetLastMessage();
+// The current operation's data size plus the header, or 0 when none set one.
+uint32_t qiStorageGetRequiredSize();
 
 // Text look-up in a string table by name hash, and the printer the default drawer uses.
 using QiStringFinder = const char16_t* (*)(const void* stringTable, uint32_t hash);

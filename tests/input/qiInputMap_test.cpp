@@ -2,6 +2,7 @@
 #include "qiTestSupport.h"
 
 #include "input/qiInputCodes.h"
+#include "input/qiPause.h"
 
 #include <cfloat>
 #include <cstring>
@@ -478,6 +479,27 @@ TEST_F(InputMapTest, EscapeChannelActive)
     qiBindInput(c, QI_KEY_SPACE, 0); // two bindings: no longer the escape channel
     Frame();
     EXPECT_EQ(qiIsEscapeChannelActive(), 0);
+}
+
+TEST_F(InputMapTest, PauseCodeIsDownOnItsFirstActiveFrameOfAnEnabledMap)
+{
+    EXPECT_FALSE(IsPauseCodeDown());
+    InputChannel* c = Channel(QI_CHANNEL_BUTTON);
+    qiBindInput(c, QI_KEY_SPACE, 0);
+    qiBindInput(c, QI_KEY_ESCAPE, 0); // a second binding still counts
+    Frame();
+    EXPECT_FALSE(IsPauseCodeDown());
+    Key(PL_VK_ESCAPE, true);
+    Frame();
+    EXPECT_TRUE(IsPauseCodeDown());
+    Frame(); // held: no longer its first frame
+    EXPECT_FALSE(IsPauseCodeDown());
+    Key(PL_VK_ESCAPE, false);
+    Frame();
+    Key(PL_VK_ESCAPE, true);
+    qiEnableMap(map, 0);
+    Frame();
+    EXPECT_FALSE(IsPauseCodeDown());
 }
 
 TEST_F(InputMapTest, ReadInputDeadZoneScaleInvertAndDeviceLock)

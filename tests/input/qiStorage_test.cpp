@@ -480,3 +480,20 @@ TEST_F(StorageTest, InterruptedSaveLeavesNoTemporaryFile)
     EXPECT_EQ(buffer, data);
     EXPECT_EQ(ReadFile(Path()), first);
 }
+
+TEST_F(StorageTest, CancelReturnsAWaitingOperationToIdleWithoutAResult)
+{
+    std::vector<uint8_t> buffer(100, 0xAB);
+    QiStorageRequest q = Request(buffer.data(), 100);
+    ASSERT_EQ(qiStorageStart(QI_STORAGE_LOAD, &q, QI_STORAGE_SILENT), 1);
+    EXPECT_EQ(qiStorageGetRequiredSize(), 180u);
+    EXPECT_EQ(DriveUntilWaiting(), 23); // no file: the machine waits for an answer
+    const size_t notified = rec.notifies.size();
+    qiStorageCancel();
+    EXPECT_EQ(qiStorageGetState(), 0);
+    EXPECT_EQ(rec.notifies.size(), notified);
+    EXPECT_EQ(qiStorageUpdate(0, 0, 0, 0, 0), QI_STORAGE_FAILED);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(100, 0xAB));
+    qiStorageCancel(); // idle: nothing to end
+    EXPECT_EQ(qiStorageGetState(), 0);
+}

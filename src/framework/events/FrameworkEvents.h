@@ -96,8 +96,8 @@ FRAMEWORK_EVENT(StorageAvailabilityChanged)
 };
 FRAMEWORK_EVENT(QueryGameSaveState)
 {
-    int32_t flag = 0;
-    int32_t answer = 0;
+    int32_t flag = 0;       // 1 a save is asked for (the game prepares its data first), 2 a load
+    void* answer = nullptr; // the game's save buffer
 };
 FRAMEWORK_EVENT(SaveGameDataRequest)
 {
@@ -439,6 +439,8 @@ FRAMEWORK_EVENT(PauseMenuShown)
 {
     int32_t shown = 0;
 };
+// The pause page of the main menus.
+constexpr int32_t kPausePageId = 19;
 FRAMEWORK_EVENT(PauseMenuRequest)
 {
     int32_t open = 0;

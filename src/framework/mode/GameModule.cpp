@@ -257,7 +257,7 @@ void StartGameModule(CFMode_World* gameMode, Sector* mainSector)
     if (!module)
         return;
     g_game = module;
-    qkLog("GameModule: started\n");
+    qkLog("GameModule: started%s\n", module->runsWithoutUsers ? " without joined users" : "");
     FrameworkSectors sectors;
     GatherFrameworkSectors(gameMode, &sectors);
     module->Initialise(mainSector, sectors);

@@ -26,8 +26,6 @@ struct PauseMenuHooks
 // null clears every hook.
 void SetPauseMenuHooks(const PauseMenuHooks* hooks);
 
-constexpr int32_t kPausePageId = 19;
-
 enum : uint8_t
 {
     PAUSE_BUSY = 0x1,

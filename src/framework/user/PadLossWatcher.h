@@ -16,7 +16,6 @@ enum : uint8_t
 };
 
 constexpr int32_t kControllerDialogId = 6;
-constexpr int32_t kPausePageId = 19;
 
 class PadLossWatcher : public PadWatcher
 {

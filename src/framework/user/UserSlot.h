@@ -26,10 +26,18 @@ class UserSlot
         memberIndex = member;
     }
 
+    // The two camera options the save file keeps for the user (what they govern is the camera's).
+    virtual int32_t GetCameraFirstOption() const { return cameraFirst; }
+    virtual int32_t GetCameraSecondOption() const { return cameraSecond; }
+    virtual void SetCameraFirstOption(int32_t on) { cameraFirst = on ? 1 : 0; }
+    virtual void SetCameraSecondOption(int32_t on) { cameraSecond = on ? 1 : 0; }
+
     uint32_t remote;
     int32_t signInState = 0;
     void* profile = nullptr;
     uint32_t identity;
     int32_t session = 0;
     int32_t memberIndex = -1;
+    int32_t cameraFirst = 0;
+    int32_t cameraSecond = 1;
 };

@@ -15,22 +15,22 @@
 
 namespace
 {
-struct FakeHosts
+struct FakeModuleHosts
 {
     bool online = false, running = false, idle = true;
     int32_t onlineStarts = 0;
 };
-FakeHosts g_hosts;
+FakeModuleHosts g_moduleHosts;
 
-const FrameworkModuleHooks kHooks = {
+const FrameworkModuleHooks kFakeModuleHooks = {
     [] { return true; },
     nullptr,
     nullptr,
     [] { return true; },
-    [] { return g_hosts.idle; },
-    [] { return g_hosts.running; },
-    [] { return g_hosts.online; },
-    [](CUser*) { ++g_hosts.onlineStarts; },
+    [] { return g_moduleHosts.idle; },
+    [] { return g_moduleHosts.running; },
+    [] { return g_moduleHosts.online; },
+    [](CUser*) { ++g_moduleHosts.onlineStarts; },
     nullptr,
     nullptr,
     nullptr,
@@ -45,8 +45,8 @@ class Modules : public UserFixture
         UserFixture::SetUp();
         if (HasFatalFailure())
             return;
-        g_hosts = FakeHosts{};
-        SetFrameworkModuleHooks(&kHooks);
+        g_moduleHosts = FakeModuleHosts{};
+        SetFrameworkModuleHooks(&kFakeModuleHooks);
         ClearFrontEndReturnPage();
         posts = CreateEventListener(kPoolUsers, 16);
         Record<StartTransition>([](const StartTransition& e)
@@ -186,9 +186,9 @@ TEST_F(Modules, TheFrontEndModuleReadsItsDefaultsAndHandsOnlineStartsOn)
     EXPECT_EQ(fe->onlineTransition, 8);
     // A session active at the start: the online layer starts the game; the front end's own start
     // (posted by it later) takes the online transition.
-    g_hosts.online = true;
+    g_moduleHosts.online = true;
     StartGame(Local(0));
-    EXPECT_EQ(g_hosts.onlineStarts, 1);
+    EXPECT_EQ(g_moduleHosts.onlineStarts, 1);
     EXPECT_EQ(fe->state, FRONTEND_COVERED);
     FrontEndStartGame start;
     start.user = Local(0);
@@ -199,7 +199,7 @@ TEST_F(Modules, TheFrontEndModuleReadsItsDefaultsAndHandsOnlineStartsOn)
     Post(FrontEndChannel, start);
     EXPECT_FALSE(Has(Take(), "transition 8"));
     // A remote user's start is only noticed.
-    g_hosts.online = false;
+    g_moduleHosts.online = false;
     fe->state = FRONTEND_SHOWN;
     CUser remote;
     StartGame(&remote);
@@ -240,10 +240,10 @@ TEST_F(Modules, TheFrontEndIsShownOnceTheTransitionsAreIdleAndOpensItsReturnPage
     FrontEndModule* fe = MakeFrontEnd();
     Transition(1);
     EXPECT_EQ(Take(), std::vector<std::string>{"fe 1"});
-    g_hosts.idle = false; // another transition follows
+    g_moduleHosts.idle = false; // another transition follows
     Transition(2);
     EXPECT_TRUE(Take().empty());
-    g_hosts.idle = true;
+    g_moduleHosts.idle = true;
     Transition(2);
     EXPECT_EQ(Take(), (std::vector<std::string>{"framework 1", "fe 2", "page 2"}));
     // A sign-in lost outside the front end returns to page 2; a page the game noted (and marked used)
@@ -293,11 +293,11 @@ TEST_F(Modules, AnExitDuringARunningTransitionWaitsUntilItUncovers)
     EXPECT_TRUE(game->runsWithoutUsers);
     SetFrameworkState(3);
     Take();
-    g_hosts.running = true;
+    g_moduleHosts.running = true;
     Post(GameChannel, ExitGameRequest{});
     EXPECT_TRUE(Take().empty());
     EXPECT_NE(game->flags & GAME_EXIT_PENDING, 0);
-    g_hosts.running = false;
+    g_moduleHosts.running = false;
     Transition(1);
     const auto posted = Take();
     EXPECT_TRUE(Has(posted, "transition 5"));

@@ -1,0 +1,349 @@
+// The storage device over the save-storage service: operations, polling, questions as dialogs.
+#include "framework/mode/StorageDevice.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/GameIdentity.h"
+#include "framework/actions/FrameworkPools.h"
+#include "framework/data/FrameworkDataTypes.h"
+#include "framework/events/EventChannel.h"
+#include "framework/events/EventListener.h"
+#include "framework/events/FrameworkChannels.h"
+#include "framework/events/FrameworkEvents.h"
+#include "framework/mode/CoreManager.h"
+#include "framework/mode/GlobalManagers.h"
+#include "framework/user/CUser.h"
+#include "framework/utils/BuildInformation.h"
+#include "kernel/qkNameHash.h"
+
+namespace
+{
+constexpr uint32_t kFirstAssetReference = 0xDBB1E130u;
+constexpr uint32_t kFirstTiming = 0xD600CD8Cu;
+constexpr uint32_t kSecondTiming = 0x436F255Du;
+
+// The storage's states with a meaning here: its write step, and its loaded-and-done step.
+constexpr int32_t kStateWriteStep = 18;
+constexpr int32_t kStateLoadDone = 25;
+constexpr int32_t kStateNoFile = 23;
+constexpr int32_t kMessageChanged = 12;
+constexpr int32_t kCustomDialogId = 2;
+
+int QsUpdate(int a1, int a2, int a3)
+{
+    return qiStorageUpdate(a1, a2, a3, 0, 0);
+}
+
+const StorageServiceOps kQiStorage = {
+    qiStorageStart,          QsUpdate,           qiStorageCancel,   qiStorageGetRequiredSize,
+    qiStorageGetLastMessage, qiStorageSetDevice, qiStorageSetTimes,
+};
+StorageServiceOps g_ops = kQiStorage;
+
+const char* (*g_titleLookup)(const StorageDevice*) = nullptr;
+
+void SdNotify(int code, void* context)
+{
+    static_cast<StorageDevice*>(context)->OnState(code);
+}
+
+void SdReport(const QiStorageReport* report)
+{
+    if (!report || !report->context)
+        return;
+    const uint32_t ids[4] = {report->texts[0].hash, report->texts[1].hash, report->texts[2].hash, 0};
+    static_cast<StorageDevice*>(report->context)->OnMessage(0, report->state, ids);
+}
+
+uint32_t SdStringTable(CFEntityClass* properties)
+{
+    const void* at = properties ? FrameworkDataParam(properties, kFirstAssetReference) : nullptr;
+    uint32_t hash = 0;
+    if (at)
+        std::memcpy(&hash, at, sizeof hash);
+    return hash;
+}
+} // namespace
+
+void SetStorageServiceOps(const StorageServiceOps* ops)
+{
+    g_ops = ops ? *ops : kQiStorage;
+}
+
+const StorageServiceOps& GetStorageServiceOps()
+{
+    return g_ops;
+}
+
+void SetStorageProductTitleLookup(const char* (*lookup)(const StorageDevice* device))
+{
+    g_titleLookup = lookup;
+}
+
+StorageDevice::StorageDevice(CFEntityClass* propertiesIn) : properties(propertiesIn)
+{
+    if (g_ops.setDevice)
+        g_ops.setDevice(1, 0);
+    const float first = properties ? FrameworkDataValue<float>(properties, kFirstTiming, 1.0f) : 1.0f;
+    const float second = properties ? FrameworkDataValue<float>(properties, kSecondTiming, 1.0f) : 1.0f;
+    if (g_ops.setTimes)
+        g_ops.setTimes(first * 1000.0f, second * 1000.0f);
+}
+
+StorageDevice::~StorageDevice()
+{
+    if (listener)
+    {
+        if (DialogChannel)
+            DialogChannel->RemoveListener(listener);
+        if (FrameworkChannel)
+            FrameworkChannel->RemoveListener(listener);
+        DestroyEventListener(listener);
+        listener = nullptr;
+    }
+    deviceFlags = 0;
+}
+
+void StorageDevice::FillRequest(QiStorageRequest* out, CUser*, void* buffer, uint32_t size)
+{
+    *out = QiStorageRequest{};
+    out->baseName = baseName;
+    out->data = buffer;
+    out->size = size;
+    out->title = u"SaveName";
+    out->notifier = SdNotify;
+    out->notifierContext = this;
+    out->reporter = SdReport;
+    out->reporterContext = this;
+    if (!listener)
+    {
+        listener = CreateEventListener(kPoolStorage, 5);
+        if (listener)
+        {
+            listener->priority = 2;
+            listener->Subscribe<DialogClosed>(OnEvent, this);
+            listener->Subscribe<FrameworkStateChanged>(OnEvent, this);
+            if (DialogChannel)
+                DialogChannel->AddListener(listener, 0);
+            if (FrameworkChannel)
+            {
+                FrameworkChannel->AddListener(listener, 0);
+                frameworkListening = true;
+            }
+        }
+    }
+}
+
+void SaveFileDevice::FillRequest(QiStorageRequest* out, CUser* forUser, void* buffer, uint32_t size)
+{
+    const GameIdentityRecord* identity = GetBuildIdentity();
+    const int32_t index = forUser && forUser->index >= 0 ? forUser->index : 0;
+    char full[96];
+    std::snprintf(full, sizeof full, "%.*s %d.save", int(sizeof identity->title),
+                  identity ? identity->title : "", int(index));
+    std::strncpy(fileName, full, sizeof fileName - 1); // at most 31 characters
+    fileName[sizeof fileName - 1] = 0;
+    StorageDevice::FillRequest(out, forUser, buffer, size);
+    out->baseName = fileName;
+}
+
+int32_t StorageDevice::Start(int32_t type, uint32_t flags, int32_t op, CUser* forUser, void* buffer,
+                             uint32_t size)
+{
+    if (operation != STORAGE_OP_NONE)
+        return 0;
+    deviceFlags &= uint8_t(~DEVICE_STORAGE_CHANGED);
+    answers[0] = answers[1] = answers[2] = 0;
+    FillRequest(&request, forUser, buffer, size);
+    if (!g_ops.start || g_ops.start(type, &request, flags) != 1)
+        return 0;
+    operation = op;
+    user = forUser;
+    MenuInputLock lock;
+    lock.release = 0;
+    PostIfChannel(MenuChannel, lock);
+    return 1;
+}
+
+int32_t StorageDevice::Save(CUser* forUser, void* buffer, uint32_t size, int32_t showWriteStep)
+{
+    if (!Start(QI_STORAGE_SAVE, QI_STORAGE_SILENT, STORAGE_OP_SAVE, forUser, buffer, size))
+        return 0;
+    deviceFlags = uint8_t(showWriteStep == 1 ? (deviceFlags | DEVICE_SHOW_WRITE_STEP)
+                                             : (deviceFlags & ~DEVICE_SHOW_WRITE_STEP));
+    return 1;
+}
+
+int32_t StorageDevice::Load(CUser* forUser, void* buffer, uint32_t size)
+{
+    return Start(QI_STORAGE_LOAD, QI_STORAGE_SILENT, STORAGE_OP_LOAD, forUser, buffer, size);
+}
+
+int32_t StorageDevice::ChangeDevice(CUser*, void*, uint32_t)
+{
+    return 0;
+}
+
+int32_t StorageDevice::CheckStorage(CUser* forUser, void* buffer, uint32_t size)
+{
+    if (deviceFlags & DEVICE_CHECK_STARTED)
+        return 0;
+    if (!Start(QI_STORAGE_CHECK, 0, STORAGE_OP_CHECK, forUser, buffer, size))
+        return 0;
+    deviceFlags |= DEVICE_CHECK_STARTED;
+    return 1;
+}
+
+void StorageDevice::Cancel()
+{
+    if (operation != STORAGE_OP_NONE && g_ops.cancel)
+        g_ops.cancel();
+}
+
+void StorageDevice::Update()
+{
+    if (operation != STORAGE_OP_NONE && g_ops.update)
+    {
+        const int r = g_ops.update(answers[0], answers[1], answers[2]);
+        if (r == 1 || r == 2)
+            OnOperationEnded(r == 1);
+    }
+    answers[0] = answers[1] = answers[2] = 0;
+}
+
+void StorageDevice::OnOperationEnded(bool success)
+{
+    operation = STORAGE_OP_NONE;
+    user = nullptr;
+    MenuInputLock unlock;
+    unlock.release = 1;
+    PostIfChannel(MenuChannel, unlock);
+    RemoveDialogsOfOwner remove;
+    remove.owner = this;
+    PostIfChannel(DialogChannel, remove);
+    pendingDialog[0] = 0;
+    result = success ? 1 : 2;
+}
+
+void StorageDevice::OnState(int32_t state)
+{
+    if (state == 5 && (operation == STORAGE_OP_SAVE || operation == STORAGE_OP_CHECK) &&
+        (!g_ops.lastMessage || g_ops.lastMessage() != kMessageChanged))
+        deviceFlags |= DEVICE_STORAGE_CHANGED;
+}
+
+void StorageDevice::OnMessage(int32_t level, int32_t stateCode, const uint32_t textIds[4])
+{
+    if (level > 1)
+        return;
+    if (stateCode == kStateLoadDone)
+    {
+        answers[0] = 1;
+        return;
+    }
+    // A missing save file on a load is no question for the player: the load fails and the defaults apply.
+    if (stateCode == kStateNoFile && operation == STORAGE_OP_LOAD)
+    {
+        answers[1] = 1;
+        return;
+    }
+    const bool anyText = textIds && (textIds[0] || textIds[1] || textIds[2] || textIds[3]);
+    const bool shown = anyText && stateCode != 5 && stateCode != 1 &&
+                       (stateCode != kStateWriteStep || (deviceFlags & DEVICE_SHOW_WRITE_STEP));
+    if (!shown)
+        return;
+    const uint32_t table = SdStringTable(properties);
+    uint32_t words[kStorageDialogWords] = {};
+    words[0] = 1;
+    words[3] = table;
+    words[4] = textIds[0];
+    for (int32_t i = 0; i < 3; ++i)
+        if (textIds[i + 1])
+        {
+            words[5 + 2 * i] = table;
+            words[6 + 2 * i] = textIds[i + 1];
+        }
+    if (GetFrameworkState() == 0 || !GetCoreManager() || !GetCoreManager()->stateRecord)
+    {
+        std::memcpy(pendingDialog, words, sizeof words);
+        return;
+    }
+    ShowDialog(words);
+}
+
+void StorageDevice::ShowDialog(const uint32_t words[kStorageDialogWords])
+{
+    RemoveDialogsOfOwner remove;
+    remove.owner = this;
+    PostIfChannel(DialogChannel, remove);
+    // Custom dialog words: content 0-3, buttons 4-11, caller values 12-13, owner 14, user index 15,
+    // priority 16, caller key 17, default button 18. The owner and caller values are words: the owner is
+    // recognised by its low 32 bits, and the text substitutions are not carried.
+    ShowCustomDialog show;
+    for (uint32_t i = 0; i < 12; ++i)
+        show.words[i] = words[1 + i];
+    show.words[14] = uint32_t(reinterpret_cast<uintptr_t>(this));
+    show.words[15] = uint32_t(user && user->index >= 0 ? user->index : 0);
+    show.words[16] = 2;
+    show.words[17] = 1;
+    show.words[18] = 0;
+    PostIfChannel(DialogChannel, show);
+    pendingDialog[0] = 0;
+}
+
+void StorageDevice::OnEvent(const FrameworkEvent* event, void* owner)
+{
+    auto* self = static_cast<StorageDevice*>(owner);
+    const EventTypeId type = event->GetTypeId();
+    if (type == DialogClosed::TypeId())
+    {
+        const auto* e = static_cast<const DialogClosed*>(event);
+        const bool mine = e->owner == self || uint32_t(reinterpret_cast<uintptr_t>(e->owner)) ==
+                                                  uint32_t(reinterpret_cast<uintptr_t>(self));
+        if (e->id != kCustomDialogId || e->callerKey != 1 || !mine)
+            return;
+        if (e->result >= 1 && e->result <= 3)
+            self->answers[e->result - 1] = 1;
+    }
+    else if (type == FrameworkStateChanged::TypeId())
+    {
+        if (static_cast<const FrameworkStateChanged*>(event)->state == 0 || !self->frameworkListening)
+            return;
+        if (self->pendingDialog[0])
+        {
+            uint32_t words[kStorageDialogWords];
+            std::memcpy(words, self->pendingDialog, sizeof words);
+            self->ShowDialog(words);
+        }
+        if (FrameworkChannel)
+            FrameworkChannel->RemoveListener(self->listener);
+        self->frameworkListening = false;
+    }
+}
+
+bool StorageDialogText(uint32_t tagHash, const StorageDevice* device, char* out, uint32_t size)
+{
+    static const uint32_t kTitle = qkNameHash("save.producttitle");
+    static const uint32_t kFreeSpace = qkNameHash("save.freespace");
+    if (!out || size == 0)
+        return false;
+    if (tagHash == kTitle)
+    {
+        const char* title = g_titleLookup ? g_titleLookup(device) : nullptr;
+        if (!title)
+        {
+            const GameIdentityRecord* identity = GetBuildIdentity();
+            title = identity ? identity->title : "";
+        }
+        std::snprintf(out, size < 128 ? size : 128, "%s", title);
+        return true;
+    }
+    if (tagHash == kFreeSpace)
+    {
+        const uint32_t bytes = g_ops.requiredSize ? g_ops.requiredSize() : 0;
+        std::snprintf(out, size, "%d", int((uint64_t(bytes) + 1023) / 1024));
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,405 @@
+// The game save manager over running users and a scripted storage: the golden options block, unchanged
+// data, failures, loads by word, the disabled save, auto-save, blocks, deferral, the storage questions;
+// and one save and reload through the real storage in a temporary save folder.
+#include "../user/UserFixture.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/GameIdentity.h"
+#include "framework/menu/MenuEvents.h"
+#include "framework/mode/AudioLevelsManager.h"
+#include "framework/mode/FrameworkGameHooks.h"
+#include "framework/mode/GameSaveManager.h"
+#include "framework/mode/StorageDevice.h"
+#include "framework/utils/BuildInformation.h"
+#include "input/qiStorage.h"
+#include "kernel/qkNameHash.h"
+
+namespace
+{
+struct ScriptedStorage
+{
+    int32_t accept = 1;
+    int32_t result = 0; // what the next update answers
+    std::vector<int32_t> starts;
+    QiStorageRequest request = {};
+    std::vector<uint8_t> started; // the buffer a save handed over
+    int32_t answers[3] = {};
+    int32_t cancels = 0;
+};
+ScriptedStorage g_scripted;
+
+const StorageServiceOps kFakeStorage = {
+    [](int type, const QiStorageRequest* r, uint32_t)
+    {
+        g_scripted.starts.push_back(type);
+        g_scripted.request = *r;
+        if (type == QI_STORAGE_SAVE)
+            g_scripted.started.assign(static_cast<uint8_t*>(r->data),
+                                      static_cast<uint8_t*>(r->data) + r->size);
+        return g_scripted.accept;
+    },
+    [](int a1, int a2, int a3)
+    {
+        g_scripted.answers[0] += a1;
+        g_scripted.answers[1] += a2;
+        g_scripted.answers[2] += a3;
+        return g_scripted.result;
+    },
+    [] { ++g_scripted.cancels; },
+    [] { return uint32_t(6048 + 80); },
+    [] { return 0; },
+    nullptr,
+    nullptr,
+};
+
+struct StorageEnded
+{
+    int32_t kind, result;
+    bool buffer;
+    int32_t word;
+    bool operator==(const StorageEnded& o) const
+    {
+        return kind == o.kind && result == o.result && buffer == o.buffer && word == o.word;
+    }
+};
+std::ostream& operator<<(std::ostream& os, const StorageEnded& e)
+{
+    return os << "{" << e.kind << ", " << e.result << ", " << (e.buffer ? "buffer" : "null") << ", " << e.word
+              << "}";
+}
+
+std::vector<StorageEnded> OneEnded(int32_t kind, int32_t result, bool buffer, int32_t word)
+{
+    return {StorageEnded{kind, result, buffer, word}};
+}
+
+class GameSave : public UserFixture
+{
+  protected:
+    void SetUp() override
+    {
+        g_scripted = ScriptedStorage{};
+        SetStorageServiceOps(&kFakeStorage);
+        InstallGameSaveManager();
+        SetGameSaveFormat(6048, 2);
+        std::memset(&identity, 0, sizeof identity);
+        std::strcpy(identity.title, "Korvo");
+        SetBuildIdentity(&identity);
+        UserFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        save = GetGameSaveManager();
+        ASSERT_NE(save, nullptr);
+        ASSERT_NE(save->device, nullptr);
+        Local(0)->slot->signInState = 1;
+        SetFrameworkState(1);
+        posts = CreateEventListener(kPoolUsers, 10);
+        posts->Subscribe<StorageOperationEnded>(
+            [](const FrameworkEvent* e, void* self)
+            {
+                const auto* r = static_cast<const StorageOperationRecord*>(
+                    static_cast<const StorageOperationEnded*>(e)->operation);
+                static_cast<GameSave*>(self)->ended.push_back(
+                    {r->kind, r->result, r->buffer != nullptr, r->word});
+            },
+            this);
+        posts->Subscribe<StorageOperationNotice>(
+            [](const FrameworkEvent* e, void* self)
+            {
+                const auto* n = static_cast<const StorageOperationNotice*>(e);
+                static_cast<GameSave*>(self)->notices.push_back(n->kind * 10 + n->active);
+            },
+            this);
+        posts->Subscribe<OptionValuesChanged>(
+            [](const FrameworkEvent* e, void* self)
+            {
+                const float* v = static_cast<const OptionValuesChanged*>(e)->values;
+                static_cast<GameSave*>(self)->levels.push_back({v[0], v[1], v[2], v[3]});
+            },
+            this);
+        posts->Subscribe<ShowCustomDialog>(
+            [](const FrameworkEvent* e, void* self) {
+                static_cast<GameSave*>(self)->custom.push_back(
+                    static_cast<const ShowCustomDialog*>(e)->words[3]);
+            },
+            this);
+        posts->Subscribe<StorageAvailabilityChanged>(
+            [](const FrameworkEvent*, void* self) { ++static_cast<GameSave*>(self)->unavailable; }, this);
+        StorageChannel->AddListener(posts, 0);
+        CoreChannel->AddListener(posts, 0);
+        DialogChannel->AddListener(posts, 0);
+    }
+    void TearDown() override
+    {
+        StorageChannel->RemoveListener(posts);
+        CoreChannel->RemoveListener(posts);
+        DialogChannel->RemoveListener(posts);
+        DestroyEventListener(posts);
+        UserFixture::TearDown();
+        SetGlobalManagerCreator(kManagerGameSave, nullptr);
+        SetStorageServiceOps(nullptr);
+        ResetFrameworkGameHooks();
+        SetBuildIdentity(nullptr);
+    }
+    void SaveRequest(CUser* user)
+    {
+        SaveGameDataRequest e;
+        e.user = user;
+        StorageChannel->Post(&e, 1);
+    }
+    void LoadRequest(CUser* user, int32_t word, int32_t value = 0)
+    {
+        MenuStorageRequestEvent e;
+        e.user = user;
+        e.word = word;
+        e.flag = value;
+        StorageChannel->Post(&e, 1);
+    }
+    void Finish(int32_t result) // the storage ends the running operation
+    {
+        g_scripted.result = result;
+        save->Update();
+        g_scripted.result = 0;
+    }
+    template <class E> void PostOn(EventChannel* c, E e) { c->Post(&e, 1); }
+
+    GameIdentityRecord identity;
+    GameSaveManager* save = nullptr;
+    EventListener* posts = nullptr;
+    std::vector<StorageEnded> ended;
+    std::vector<int32_t> notices;
+    std::vector<std::vector<float>> levels;
+    std::vector<uint32_t> custom;
+    int32_t unavailable = 0;
+};
+
+TEST_F(GameSave, ASaveWritesTheGoldenOptionsBlockAndAnIdenticalSecondSaveWritesNothing)
+{
+    SaveRequest(Local(0));
+    ASSERT_EQ(g_scripted.starts, std::vector<int32_t>{QI_STORAGE_SAVE});
+    EXPECT_STREQ(g_scripted.request.baseName, "Korvo 0.save");
+    ASSERT_EQ(g_scripted.started.size(), 6048u);
+    // Default levels; no second controller; camera: the user's second option and the first remote user's.
+    const uint8_t golden[8] = {8, 2, 204, 204, 153, 204, 0, 0x6};
+    for (size_t i = 0; i < sizeof golden; ++i)
+        EXPECT_EQ(g_scripted.started[i], golden[i]) << i;
+    for (size_t i = 8; i < 32; ++i)
+        EXPECT_EQ(g_scripted.started[i], 0) << i;
+    EXPECT_EQ(save->lastCrc, qkCrc32(g_scripted.started.data(), 6048, 0));
+    EXPECT_EQ(notices, std::vector<int32_t>{11});
+    Finish(1);
+    EXPECT_EQ(ended, OneEnded(1, 0, true, 0));
+    EXPECT_EQ(notices, (std::vector<int32_t>{11, 40})); // nothing waits: kind 4, off
+    ended.clear();
+    notices.clear();
+    SaveRequest(Local(0));
+    EXPECT_EQ(ended, OneEnded(1, 0, false, 0));
+    EXPECT_EQ(g_scripted.starts.size(), 1u);
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(GameSave, AFailedSaveRestoresTheCrcSoTheSameDataAreWrittenAgain)
+{
+    SaveRequest(Local(0));
+    Finish(2);
+    EXPECT_EQ(ended, OneEnded(1, 1, true, 0));
+    EXPECT_EQ(save->lastCrc, 0u);
+    SaveRequest(Local(0));
+    EXPECT_EQ(g_scripted.starts.size(), 2u);
+}
+
+TEST_F(GameSave, LoadsAreAnsweredByWordAndALoadedBlockSetsTheOptions)
+{
+    LoadRequest(Local(0), 1);
+    EXPECT_EQ(ended, OneEnded(2, 2, false, 1));
+    EXPECT_TRUE(levels.empty());
+    EXPECT_TRUE(g_scripted.starts.empty());
+    ended.clear();
+    LoadRequest(Local(0), 0);
+    ASSERT_EQ(g_scripted.starts, std::vector<int32_t>{QI_STORAGE_LOAD});
+    auto* block = static_cast<uint8_t*>(g_scripted.request.data);
+    const uint8_t stored[8] = {8, 2, 255, 0, 51, 102, 0, 0x1};
+    std::memcpy(block, stored, sizeof stored);
+    Finish(1);
+    EXPECT_EQ(ended, OneEnded(2, 0, true, 0));
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_EQ(levels[0], (std::vector<float>{1.0f, 0.0f, 0.2f, 0.4f}));
+    EXPECT_EQ(Local(0)->slot->GetCameraFirstOption(), 1);
+    EXPECT_EQ(Local(0)->slot->GetCameraSecondOption(), 0);
+    ended.clear();
+    LoadRequest(Local(0), 0);
+    EXPECT_EQ(ended, OneEnded(2, 0, false, 0));
+    EXPECT_EQ(g_scripted.starts.size(), 1u);
+}
+
+TEST_F(GameSave, AFailedLoadAppliesTheDefaultOptionsAndAnswersOne)
+{
+    LoadRequest(Local(0), 0);
+    Finish(2);
+    EXPECT_EQ(ended, OneEnded(2, 1, true, 0));
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_EQ(levels[0], (std::vector<float>{0.8f, 0.8f, 0.6f, 0.8f}));
+}
+
+TEST_F(GameSave, WithTheSaveDisabledNothingReachesTheStorage)
+{
+    GetDebugSettings()->flags |= kDebugDisableGameSave;
+    SaveRequest(Local(0));
+    LoadRequest(Local(0), 0);
+    save->StartupCheck();
+    EXPECT_TRUE(g_scripted.starts.empty());
+    EXPECT_EQ(ended, (std::vector<StorageEnded>{{1, 2, false, 0}, {2, 2, false, 0}}));
+    EXPECT_EQ(levels.size(), 1u);
+}
+
+TEST_F(GameSave, RejectionsAndBlocksAreAlwaysAnswered)
+{
+    const char* const cases[] = {"game active", "user lock", "signed out", "auto-save off"};
+    for (const char* what : cases)
+    {
+        ended.clear();
+        const std::string c = what;
+        if (c == "game active")
+        {
+            GameActiveChanged e;
+            e.active = 1;
+            PostOn(GameChannel, e);
+        }
+        else if (c == "user lock")
+        {
+            UserLockEngaged e;
+            e.locked = 1;
+            PostOn(UserChannel, e);
+        }
+        else if (c == "signed out")
+            Local(0)->slot->signInState = 0;
+        else
+            save->saveState &= uint8_t(~SAVESTATE_AUTO_SAVE);
+        SaveRequest(Local(0));
+        EXPECT_EQ(ended, OneEnded(1, 2, false, 0)) << what;
+        EXPECT_TRUE(g_scripted.starts.empty()) << what;
+        save->flags = 0;
+        save->saveState = SAVESTATE_AUTO_SAVE;
+        Local(0)->slot->signInState = 1;
+    }
+}
+
+TEST_F(GameSave, TurningAutoSaveOffWarnsOnce)
+{
+    for (int32_t on : {0, 1, 0})
+    {
+        AutoSaveRequest e;
+        e.user = Local(0);
+        e.on = on;
+        StorageChannel->Post(&e, 1);
+    }
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].id, 33);
+    int32_t value = 1;
+    QueryStorageOption query;
+    query.value = &value;
+    StorageChannel->Post(&query, 1);
+    EXPECT_EQ(value, 1); // the stored option changes with the next load
+}
+
+TEST_F(GameSave, ASaveDuringALoadWaitsAndAThirdRequestIsDroppedWithAnAnswer)
+{
+    LoadRequest(Local(0), 0);
+    SaveRequest(Local(0));
+    SaveRequest(Local(1));
+    EXPECT_EQ(g_scripted.starts.size(), 1u);
+    EXPECT_EQ(ended, OneEnded(1, 2, false, 0));
+    Finish(1);
+    EXPECT_EQ(g_scripted.starts, (std::vector<int32_t>{QI_STORAGE_LOAD, QI_STORAGE_SAVE}));
+    EXPECT_EQ(notices, std::vector<int32_t>{21}); // the activity stays on from the load into the save
+}
+
+TEST_F(GameSave, StorageQuestionsBecomeDialogsOrAnswers)
+{
+    SaveRequest(Local(0));
+    StorageDevice* device = save->device;
+    const uint32_t ids[4] = {0x111, 0x222, 0, 0};
+    device->OnMessage(0, 25, ids); // done: button 1 without a dialog
+    device->OnMessage(0, 18, ids); // the write step is not shown for this save
+    device->OnMessage(2, 20, ids); // above level 1
+    EXPECT_TRUE(custom.empty());
+    device->Update();
+    EXPECT_EQ(g_scripted.answers[0], 1);
+    device->OnMessage(0, 20, ids);
+    EXPECT_EQ(custom, std::vector<uint32_t>{0x111});
+    // The storage found changed while saving: later saves are refused.
+    device->OnState(5);
+    Finish(2);
+    EXPECT_EQ(unavailable, 1);
+    ended.clear();
+    SaveRequest(Local(0));
+    EXPECT_EQ(ended, OneEnded(1, 2, false, 0));
+}
+
+TEST_F(GameSave, AStorageDialogRaisedAtBootShowsWhenTheStateFirstChanges)
+{
+    SetFrameworkState(0);
+    save->StartupCheck();
+    ASSERT_EQ(g_scripted.starts, std::vector<int32_t>{QI_STORAGE_CHECK});
+    const uint32_t ids[4] = {0x333, 0, 0, 0};
+    save->device->OnMessage(0, 13, ids);
+    EXPECT_TRUE(custom.empty());
+    SetFrameworkState(1);
+    EXPECT_EQ(custom, std::vector<uint32_t>{0x333});
+    SetFrameworkState(2);
+    EXPECT_EQ(custom.size(), 1u);
+    char text[16];
+    ASSERT_TRUE(StorageDialogText(qkNameHash("save.freespace"), save->device, text, sizeof text));
+    EXPECT_STREQ(text, "6");
+    ASSERT_TRUE(StorageDialogText(qkNameHash("save.producttitle"), save->device, text, sizeof text));
+    EXPECT_STREQ(text, "Korvo");
+    EXPECT_FALSE(StorageDialogText(qkNameHash("save.other"), save->device, text, sizeof text));
+}
+
+TEST_F(GameSave, WithoutAGameBufferTheOwnBufferHoldsTheWholeSaveSize)
+{
+    void* buffer = save->GetSaveBuffer(Local(0), 1);
+    ASSERT_NE(buffer, nullptr);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    for (size_t i = 0; i < 6048; ++i)
+        ASSERT_EQ(bytes[i], 0) << i;
+}
+
+TEST_F(GameSave, OptionsSurviveASaveAndReloadThroughTheRealStorage)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "korvosaveXXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    ASSERT_EQ(qiStorageInit(), 1);
+    qiStorageSetFolder(folder.c_str());
+    qiStorageSetDevice(1, 0);
+    SetStorageServiceOps(nullptr);
+    qiStorageSetTimes(0.0f, 0.0f);
+    auto drive = [&]
+    {
+        for (int i = 0; i < 1000 && ended.empty(); ++i)
+            save->Update();
+    };
+    OptionValueRequest louder;
+    louder.index = 0;
+    louder.value = 0.4f;
+    CoreChannel->Post(&louder, 1);
+    levels.clear();
+    SaveRequest(Local(0));
+    drive();
+    EXPECT_EQ(ended, OneEnded(1, 0, true, 0));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Korvo 0.save"));
+    ended.clear();
+    LoadRequest(Local(0), 0);
+    drive();
+    EXPECT_EQ(ended, OneEnded(2, 0, true, 0));
+    ASSERT_FALSE(levels.empty());
+    EXPECT_FLOAT_EQ(levels.back()[0], float(uint8_t(0.4f * 255.0f)) / 255.0f);
+    SetStorageServiceOps(&kFakeStorage);
+    qiStorageFree();
+    std::filesystem::remove_all(folder);
+}
+} // namespace
