@@ -26,10 +26,21 @@ class UserSlot
         memberIndex = member;
     }
 
+    // The user's camera. This host has none: it is never present, both options stay as set and there
+    // is no picture; no feature is refused (QueryFeature answers 2 for a refused one).
+    virtual bool IsCameraPresent() const { return false; }
+    virtual bool GetCameraFirstOption() const { return cameraOptions[0]; }
+    virtual bool GetCameraSecondOption() const { return cameraOptions[1]; }
+    virtual void SetCameraFirstOption(bool on) { cameraOptions[0] = on; }
+    virtual void SetCameraSecondOption(bool on) { cameraOptions[1] = on; }
+    virtual void* GetCameraPicture(int32_t) const { return nullptr; }
+    virtual int32_t QueryFeature(int32_t, int32_t) const { return 0; }
+
     uint32_t remote;
     int32_t signInState = 0;
     void* profile = nullptr;
     uint32_t identity;
     int32_t session = 0;
     int32_t memberIndex = -1;
+    bool cameraOptions[2] = {true, true};
 };
