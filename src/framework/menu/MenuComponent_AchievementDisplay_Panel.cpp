@@ -393,8 +393,7 @@ void MenuComponent_AchievementDisplay_Panel::FillEntries(const AchievementRecord
 void MenuComponent_AchievementDisplay_Panel::ShowAchievements(const AchievementRecord* records, uint32_t count)
 {
     MenuComponent_AchievementDisplay::ShowAchievements(records, count);
-    MenuPage* top = menuSystem ? menuSystem->GetTopPage() : nullptr;
-    if (!top || top->pageId != kAchievementsPageId)
+    if (!OnAchievementsPage())
         return;
     if (!built)
         BuildPanels(count);
@@ -403,6 +402,12 @@ void MenuComponent_AchievementDisplay_Panel::ShowAchievements(const AchievementR
         return;
     RunPanelList(0, 1);
     selected = 0;
+}
+
+bool MenuComponent_AchievementDisplay_Panel::OnAchievementsPage()
+{
+    MenuPage* top = menuSystem ? menuSystem->GetTopPage() : nullptr;
+    return top && top->pageId == kAchievementsPageId;
 }
 
 void MenuComponent_AchievementDisplay_Panel::Flip(int32_t direction)

@@ -93,6 +93,8 @@ class MenuComponent_AchievementDisplay_Panel : public MenuComponent_AchievementD
     void ClearEntries() override;
     void OnHidden() override;
 
+    // The menu's top page is the achievements page (page id 30).
+    virtual bool OnAchievementsPage();
     void BuildPanels(uint32_t achievements);
     void FillEntries(const AchievementRecord* records, uint32_t count);
     // Forward (+1) or back (-1), wrapping around.
