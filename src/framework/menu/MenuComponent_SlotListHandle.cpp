@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "behaviours/overlay/BehaviourOverlay.h"
 #include "framework/actions/FrameworkPools.h"
@@ -206,18 +208,32 @@ void MenuComponent_SlotListHandle::Generate(uint32_t wanted)
     CFWorldNode* parent = CFWorldNode::FromLink(first->Parent());
     CFWorldNode* destination = MenuDataNode(slots[0].data, kSlotDestinationParam, first);
     CFWorldNode* destinationParent = destination ? CFWorldNode::FromLink(destination->Parent()) : nullptr;
+    // The slots in order: those found, then the copies as they were made.
+    std::vector<CFWorldNode*> order;
+    for (const HandleSlot& slot : slots)
+        order.push_back(slot.node);
     for (uint32_t n = 1; slots.Count() + (n - 1) < wanted; ++n)
     {
         char format[32];
         std::snprintf(format, sizeof format, "%%s_%u", n);
-        if (!ReplicateMenuNode(first, parent, format))
+        CFWorldNode* copy = ReplicateMenuNode(first, parent, format);
+        if (!copy)
             break;
+        order.push_back(copy);
         if (destination)
             ReplicateMenuNode(destination, destinationParent, format);
     }
     // The copies are slots like the first; each points at its own destination copy when it has one.
     const uint32_t before = slots.Count();
     Collect();
+    auto rank = [&order](const HandleSlot& slot) {
+        for (size_t i = 0; i < order.size(); ++i)
+            if (order[i] == slot.node)
+                return i;
+        return order.size();
+    };
+    std::stable_sort(slots.begin(), slots.end(),
+                     [&rank](const HandleSlot& a, const HandleSlot& b) { return rank(a) < rank(b); });
     if (destination && slots.Count() > before)
         for (uint32_t i = 1; i < slots.Count(); ++i)
         {

@@ -11,6 +11,7 @@
 #include "registry/ParamValues.h"
 #include "registry/ReflectedParam.h"
 #include "registry/TypeRegistry.h"
+#include "world/NodeReferences.h"
 
 namespace
 {
@@ -19,6 +20,7 @@ using namespace tarsktech::framework::menu;
 
 constexpr uint32_t kListKey = 0x26ED1681u;
 constexpr uint32_t kReverseKey = 0x6DA05977u;
+constexpr uint32_t kHandleNodeKey = 0x7BA06A6Du; // "HandleNode"
 
 class ItemLoops : public ComponentWorld
 {
@@ -34,7 +36,10 @@ class ItemLoops : public ComponentWorld
         templ = DataNode(pageNode, nullptr, "Template");
         other = DataNode(pageNode, nullptr, "Other");
         for (int i = 0; i < 3; ++i)
+        {
             items.push_back(Item(0.0f, -40.0f * float(i)));
+            items.back()->node->NameHash() = qkNameHash(("Item" + std::to_string(i)).c_str());
+        }
         Ready();
     }
     void TearDown() override
@@ -53,6 +58,7 @@ class ItemLoops : public ComponentWorld
         EXPECT_NE(r, nullptr) << name;
         auto* a = static_cast<CFAction*>(r->create(nullptr));
         a->InitParams();
+        a->m_record = r; // as the list reader leaves it
         return a;
     }
     NodeReference* Reference(CFAction* a, uint32_t key)
@@ -81,7 +87,7 @@ class ItemLoops : public ComponentWorld
             else
             {
                 a = Make("faFramework_MenuComponent_Handle_ResetHandle");
-                SetNodeReference(Reference(a, qkNameHash("HandleNode")), c == 'T' ? templ : other);
+                SetNodeReference(Reference(a, kHandleNodeKey), c == 'T' ? templ : other);
             }
             if (list)
                 CFAction::InsertAtTail(list, a);
@@ -105,7 +111,7 @@ class ItemLoops : public ComponentWorld
                 out += 'N';
             else
             {
-                NodeReference* r = Reference(a, qkNameHash("HandleNode"));
+                NodeReference* r = Reference(a, kHandleNodeKey);
                 char c = '?';
                 if (r->nameHash == other->NameHash())
                     c = 'o';

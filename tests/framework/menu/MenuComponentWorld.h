@@ -19,6 +19,7 @@
 #include "framework/user/CUser.h"
 #include "framework/user/CursorEntry.h"
 #include "framework/utils/FrameworkUtilities.h"
+#include "app/support/AlterValue.h"
 #include "kernel/qkKernel.h"
 #include "world/BehaviourKinds.h"
 
@@ -65,6 +66,11 @@ class ComponentWorld : public FrameworkOverlayFixture
         hooks.ticksToMilliseconds = nullptr;
         qkSetServiceHooks(hooks);
         Now() = 1000000000ull;
+        if (!GetAlterPool()->slots)
+        {
+            AlterPoolInit(256);
+            ownAlterPool = true;
+        }
         pageNode = Node(nullptr);
         CFEntityClass* data = MakeData("Framework_MenuPage");
         tarsktech::framework::menu::MenuPage* made = nullptr;
@@ -95,6 +101,8 @@ class ComponentWorld : public FrameworkOverlayFixture
         DestroyEventListener(recorder);
         qkSetServiceHooks(savedHooks);
         FrameworkOverlayFixture::TearDown();
+        if (ownAlterPool)
+            AlterPoolShutdown();
     }
 
     static void Record(const FrameworkEvent* event, void* self)
@@ -176,6 +184,7 @@ class ComponentWorld : public FrameworkOverlayFixture
     }
 
     KernelServiceHooks savedHooks = {};
+    bool ownAlterPool = false;
     CFWorldNode* pageNode = nullptr;
     MenuPage* page = nullptr;
     MenuUserRecord record{8};

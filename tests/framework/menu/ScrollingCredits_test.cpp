@@ -100,14 +100,21 @@ class Credits : public ComponentWorld
         credits->Restart(false);
         credits->OnPageEnter(0);
     }
+    // One 0.05 s frame: the copies' alters advance as their overlay set would advance them.
+    void Frame()
+    {
+        Step(0.05f);
+        for (CreditLine& line : credits->lines)
+            line.overlay->UpdateOverlayTransform();
+        credits->Update();
+    }
     // Seconds until the line starts moving, on a 0.05 s clock.
     float StartTime(uint32_t line)
     {
         float t = 0.0f;
         while (!(credits->lines[line].flags & CREDIT_MOVING) && t < 20.0f)
         {
-            Step(0.05f);
-            credits->Update();
+            Frame();
             t += 0.05f;
         }
         return t;
@@ -151,11 +158,9 @@ TEST_F(Credits, StartsTravelAndFadesScaleWithTheSpeed)
         EXPECT_FLOAT_EQ(GetAlterPool()->slots[y.slot].to, 250.0f); // the end line's y + 50
         EXPECT_NEAR(StartTime(1), (1.9f - 1.3f) / speed, 0.051f);
         // Once clear of the start line, the line fades in over 1 / speed seconds.
-        while (!(credits->lines[0].flags & CREDIT_VISIBLE))
-        {
-            Step(0.05f);
-            credits->Update();
-        }
+        for (int i = 0; i < 200 && !(credits->lines[0].flags & CREDIT_VISIBLE); ++i)
+            Frame();
+        ASSERT_TRUE(credits->lines[0].flags & CREDIT_VISIBLE);
         EXPECT_FLOAT_EQ(SlotDuration(credits->lines[0].overlay->values[OVERLAY_ALPHA]), 1.0f / speed);
         for (CreditLine& line : credits->lines)
         {
@@ -174,8 +179,7 @@ TEST_F(Credits, AfterTheLastLineTheRollRestartsAndLoops)
     int frames = 0;
     while (credits->loopCount == 0 && frames < 400)
     {
-        Step(0.05f);
-        credits->Update();
+        Frame();
         ++frames;
     }
     EXPECT_EQ(credits->loopCount, 1);
