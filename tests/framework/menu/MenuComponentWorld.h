@@ -21,6 +21,8 @@
 #include "framework/utils/FrameworkUtilities.h"
 #include "app/support/AlterValue.h"
 #include "kernel/qkKernel.h"
+#include "registry/stock/StockWorld.h"
+#include "world/WorldStockSeam.h"
 #include "world/BehaviourKinds.h"
 
 namespace componenttest
@@ -71,6 +73,11 @@ class ComponentWorld : public FrameworkOverlayFixture
             AlterPoolInit(256);
             ownAlterPool = true;
         }
+        // Copies are made through the world layer's node services, whatever an earlier test installed.
+        savedStock = GetStockWorld();
+        StockWorld stock = savedStock;
+        stock.nodes = GetWorldStockNodes();
+        InstallStockWorld(stock);
         pageNode = Node(nullptr);
         CFEntityClass* data = MakeData("Framework_MenuPage");
         tarsktech::framework::menu::MenuPage* made = nullptr;
@@ -100,6 +107,7 @@ class ComponentWorld : public FrameworkOverlayFixture
             CoreChannel->RemoveListener(recorder);
         DestroyEventListener(recorder);
         qkSetServiceHooks(savedHooks);
+        InstallStockWorld(savedStock);
         FrameworkOverlayFixture::TearDown();
         if (ownAlterPool)
             AlterPoolShutdown();
@@ -126,6 +134,14 @@ class ComponentWorld : public FrameworkOverlayFixture
             w->log.push_back("feedback " + std::to_string(static_cast<const MenuFeedbackEvent*>(event)->code));
     }
 
+    // Bound in the menu's packed form (eight bits of the serial), which MenuDataNode reads.
+    static void SetNode(CFEntityClass* data, uint32_t hash, CFWorldNode* node)
+    {
+        auto* at = static_cast<NodeReference*>(FrameworkDataParam(data, hash));
+        ASSERT_NE(at, nullptr);
+        SetNodeReference(at, node);
+        at->handle = uint32_t(node->page) | uint32_t(node->slot) << 8 | uint32_t(node->serial & 0xFF) << 16;
+    }
     // A node with a data row of the type below the parent.
     CFWorldNode* DataNode(CFWorldNode* parent, const char* type, const char* name = nullptr)
     {
@@ -185,6 +201,7 @@ class ComponentWorld : public FrameworkOverlayFixture
 
     KernelServiceHooks savedHooks = {};
     bool ownAlterPool = false;
+    StockWorld savedStock = {};
     CFWorldNode* pageNode = nullptr;
     MenuPage* page = nullptr;
     MenuUserRecord record{8};
