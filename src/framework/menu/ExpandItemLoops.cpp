@@ -22,25 +22,25 @@ namespace tarsktech::framework::menu
 
 namespace
 {
-constexpr uint32_t kForEachItem = 0x020881C5u; // "faFramework_LoopForEachItem"
-constexpr uint32_t kNextItem = 0xCB0CE631u;    // "faFramework_LoopNextItem"
-constexpr uint32_t kListParam = 0x26ED1681u;
-constexpr uint32_t kReverseParam = 0x6DA05977u;
-constexpr uint32_t kPageLoopLists = 18;
+constexpr uint32_t kIlForEachItem = 0x020881C5u; // "faFramework_LoopForEachItem"
+constexpr uint32_t kIlNextItem = 0xCB0CE631u;    // "faFramework_LoopNextItem"
+constexpr uint32_t kIlListParam = 0x26ED1681u;
+constexpr uint32_t kIlReverseParam = 0x6DA05977u;
+constexpr uint32_t kIlPageLoopLists = 18;
 
-bool IsAction(const CFAction* a, uint32_t nameHash)
+bool IlIsAction(const CFAction* a, uint32_t nameHash)
 {
     return a && a->m_record && a->m_record->nameHash == nameHash;
 }
 
-CFAction* FindInRing(CFAction* head, uint32_t nameHash)
+CFAction* IlFindInRing(CFAction* head, uint32_t nameHash)
 {
     if (!head)
         return nullptr;
     CFAction* a = head;
     do
     {
-        if (IsAction(a, nameHash))
+        if (IlIsAction(a, nameHash))
             return a;
         a = a->m_next;
     } while (a != head);
@@ -48,7 +48,7 @@ CFAction* FindInRing(CFAction* head, uint32_t nameHash)
 }
 
 // Every node reference of the copy that names the template becomes a reference to the item's node.
-void Reaim(CFAction* copy, uint32_t templateHash, CFWorldNode* templ, CFWorldNode* context, CFWorldNode* itemNode)
+void IlReaim(CFAction* copy, uint32_t templateHash, CFWorldNode* templ, CFWorldNode* context, CFWorldNode* itemNode)
 {
     ReflectedParam p{};
     for (uint32_t i = 0; copy->GetParamByIndex(i, &p); ++i)
@@ -66,7 +66,7 @@ void Reaim(CFAction* copy, uint32_t templateHash, CFWorldNode* templ, CFWorldNod
 }
 
 // Links the ring after the anchor, or at the front of the list when there is no anchor.
-void InsertRingAfter(CFAction** head, CFAction* anchor, CFAction* ring)
+void IlInsertRingAfter(CFAction** head, CFAction* anchor, CFAction* ring)
 {
     if (!*head)
     {
@@ -92,17 +92,17 @@ void ExpandItemLoops(MenuPage* page, CFAction** list)
     const AllocDesc* desc = GetFrameworkPoolDescriptor(page->pool);
     for (;;)
     {
-        CFAction* forEach = FindInRing(*list, kForEachItem);
-        CFAction* next = FindInRing(*list, kNextItem);
+        CFAction* forEach = IlFindInRing(*list, kIlForEachItem);
+        CFAction* next = IlFindInRing(*list, kIlNextItem);
         NodeReference templateReference{};
         bool reverse = false;
         CFAction* first = nullptr;
         if (forEach)
         {
             ReflectedParam p{};
-            if (forEach->FindParam(kListParam, &p) && p.GetNodeReference(0))
+            if (forEach->FindParam(kIlListParam, &p) && p.GetNodeReference(0))
                 templateReference = *p.GetNodeReference(0);
-            if (forEach->FindParam(kReverseParam, &p) && p.value)
+            if (forEach->FindParam(kIlReverseParam, &p) && p.value)
                 reverse = *static_cast<const uint8_t*>(p.value) != 0;
             // The marker that ends the list has no body.
             first = forEach->m_next != *list ? forEach->m_next : nullptr;
@@ -153,11 +153,11 @@ void ExpandItemLoops(MenuPage* page, CFAction** list)
             CFAction* a = copy;
             do
             {
-                Reaim(a, templateReference.nameHash, templ, context, itemNode);
+                IlReaim(a, templateReference.nameHash, templ, context, itemNode);
                 a = a->m_next;
             } while (a != copy);
             CFAction* copyLast = copy->m_prev;
-            InsertRingAfter(list, anchor, copy);
+            IlInsertRingAfter(list, anchor, copy);
             anchor = copyLast;
         }
         DestroyActionList(bodyRing);
@@ -169,7 +169,7 @@ void ExpandPageItemLoops(MenuPage* page)
     if (!page)
         return;
     CFEntityClass* data = page->Data();
-    for (uint32_t i = 0; i < kPageLoopLists; ++i)
+    for (uint32_t i = 0; i < kIlPageLoopLists; ++i)
         if (CFAction** slot = MenuActionSlot(data, kMenuPageSlots[i].list))
             ExpandItemLoops(page, slot);
 }

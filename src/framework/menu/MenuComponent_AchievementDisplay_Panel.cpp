@@ -39,31 +39,31 @@ using tarsktech::overlay::OVERLAY_POSITION_Y;
 
 namespace
 {
-constexpr uint32_t kNotEarnedPictureParam = 0x5AF6E6ECu;
-constexpr uint32_t kEarnedPictureParam = 0x31B810CFu;
-constexpr uint32_t kFallbackTitleParam = 0x051C7BA4u;
-constexpr uint32_t kFallbackBodyParam = 0x50ADDEE8u;
-constexpr uint32_t kInitialiseList = 0xEAC0DF63u;
-constexpr uint32_t kActivationList = 0xF0F94CD9u;
-constexpr uint32_t kShowList = 0x2902555Cu;
-constexpr uint32_t kHideDelayParam = 0x3F2EAB71u;
-constexpr uint32_t kTemplatePanelType = 0xBC7829ECu;
-constexpr uint32_t kTemplateEntryType = 0xDF8F05BBu;
-constexpr uint32_t kEntryTitleType = 0x303F84C2u;
-constexpr uint32_t kEntryBodyType = 0x0BCB2177u;
-constexpr uint32_t kEntryImageType = 0x049BEFA9u;
-constexpr uint32_t kPanelLists[3] = {0x4EB8E4EAu, 0x99D2DB31u, 0x308D46E2u};
-constexpr uint32_t kTextLimit = 1024;
-constexpr uint32_t kPanelLimit = 1000;
+constexpr uint32_t kAdNotEarnedPictureParam = 0x5AF6E6ECu;
+constexpr uint32_t kAdEarnedPictureParam = 0x31B810CFu;
+constexpr uint32_t kAdFallbackTitleParam = 0x051C7BA4u;
+constexpr uint32_t kAdFallbackBodyParam = 0x50ADDEE8u;
+constexpr uint32_t kAdInitialiseList = 0xEAC0DF63u;
+constexpr uint32_t kAdActivationList = 0xF0F94CD9u;
+constexpr uint32_t kAdShowList = 0x2902555Cu;
+constexpr uint32_t kAdHideDelayParam = 0x3F2EAB71u;
+constexpr uint32_t kAdTemplatePanelType = 0xBC7829ECu;
+constexpr uint32_t kAdTemplateEntryType = 0xDF8F05BBu;
+constexpr uint32_t kAdEntryTitleType = 0x303F84C2u;
+constexpr uint32_t kAdEntryBodyType = 0x0BCB2177u;
+constexpr uint32_t kAdEntryImageType = 0x049BEFA9u;
+constexpr uint32_t kAdPanelLists[3] = {0x4EB8E4EAu, 0x99D2DB31u, 0x308D46E2u};
+constexpr uint32_t kAdTextLimit = 1024;
+constexpr uint32_t kAdPanelLimit = 1000;
 
-BehaviourOverlay* OverlayOf(CFWorldNode* node)
+BehaviourOverlay* AdOverlayOf(CFWorldNode* node)
 {
     return node && node->IsValid() ? static_cast<BehaviourOverlay*>(node->FirstBehaviourOfKind(BK_OVERLAY))
                                    : nullptr;
 }
 
 // Children of the node (direct ones) of the data type, in ring order.
-std::vector<CFWorldNode*> ChildrenOfType(CFWorldNode* node, uint32_t type, uint32_t limit)
+std::vector<CFWorldNode*> AdChildrenOfType(CFWorldNode* node, uint32_t type, uint32_t limit)
 {
     std::vector<CFWorldNode*> out;
     if (!node || !node->IsValid())
@@ -80,34 +80,34 @@ std::vector<CFWorldNode*> ChildrenOfType(CFWorldNode* node, uint32_t type, uint3
     return out;
 }
 
-CFWorldNode* ChildOfType(CFWorldNode* node, uint32_t type)
+CFWorldNode* AdChildOfType(CFWorldNode* node, uint32_t type)
 {
-    std::vector<CFWorldNode*> found = ChildrenOfType(node, type, 1);
+    std::vector<CFWorldNode*> found = AdChildrenOfType(node, type, 1);
     return found.empty() ? nullptr : found[0];
 }
 
-BehaviourStringOverlay* StringOverlayOf(CFWorldNode* node)
+BehaviourStringOverlay* AdStringOverlayOf(CFWorldNode* node)
 {
-    BehaviourOverlay* o = OverlayOf(node);
+    BehaviourOverlay* o = AdOverlayOf(node);
     return o && o->IsOverlayType(tarsktech::overlay::OVERLAY_TYPE_STRING) ? static_cast<BehaviourStringOverlay*>(o)
                                                                         : nullptr;
 }
 
-BehaviourTextureOverlay* TextureOverlayOf(CFWorldNode* node)
+BehaviourTextureOverlay* AdTextureOverlayOf(CFWorldNode* node)
 {
-    BehaviourOverlay* o = OverlayOf(node);
+    BehaviourOverlay* o = AdOverlayOf(node);
     return o && o->IsA(BehaviourTextureOverlay::ClassNameHash()) ? static_cast<BehaviourTextureOverlay*>(o) : nullptr;
 }
 
 // The text, else the fallback {table, key} of the data, else nothing.
-void ShowText(BehaviourStringOverlay* overlay, const char* text, CFEntityClass* data, uint32_t fallbackParam)
+void AdShowText(BehaviourStringOverlay* overlay, const char* text, CFEntityClass* data, uint32_t fallbackParam)
 {
     if (!overlay)
         return;
     if (text && text[0])
     {
-        char16_t wide[kTextLimit];
-        qkNarrowToWideN(wide, text, kTextLimit);
+        char16_t wide[kAdTextLimit];
+        qkNarrowToWideN(wide, text, kAdTextLimit);
         overlay->SetText(wide);
         return;
     }
@@ -154,7 +154,7 @@ void MenuComponent_AchievementDisplay::Initialise(MenuSystem* menu, MenuUserReco
         if (EnrolmentChannel)
             EnrolmentChannel->AddListener(listener, 0);
     }
-    RunDataList(kInitialiseList);
+    RunDataList(kAdInitialiseList);
 }
 
 void MenuComponent_AchievementDisplay::Release()
@@ -200,10 +200,10 @@ void MenuComponent_AchievementDisplay::Update()
         displayState &= uint8_t(~ACHIEVEMENTS_ACTIVATING);
     }
     if ((displayState & ACHIEVEMENTS_HIDING) &&
-        hideTimer.ElapsedMilliseconds() >= MenuDataFloat(Data(), kHideDelayParam, 0.7f) * 1000.0f)
+        hideTimer.ElapsedMilliseconds() >= MenuDataFloat(Data(), kAdHideDelayParam, 0.7f) * 1000.0f)
     {
         displayState &= uint8_t(~ACHIEVEMENTS_HIDING);
-        RunDataList(kInitialiseList);
+        RunDataList(kAdInitialiseList);
         AchievementDisplayClosed closed;
         PostIfChannel(EnrolmentChannel, closed);
         OnHidden();
@@ -217,7 +217,7 @@ void MenuComponent_AchievementDisplay::OnPageEnter(uint8_t flagsIn)
         return;
     displayState |= ACHIEVEMENTS_ACTIVATING;
     activationTimer.Restart();
-    RunDataList(kActivationList);
+    RunDataList(kAdActivationList);
 }
 
 void MenuComponent_AchievementDisplay::OnPageExit(uint8_t flagsIn)
@@ -233,13 +233,13 @@ void MenuComponent_AchievementDisplay::CancelActionLists(MenuUserRecord* record)
 {
     if (!record)
         return;
-    for (uint32_t hash : {kInitialiseList, kActivationList, kShowList})
+    for (uint32_t hash : {kAdInitialiseList, kAdActivationList, kAdShowList})
         record->CancelList(MenuActionList(Data(), hash));
 }
 
 void MenuComponent_AchievementDisplay::ShowAchievements(const AchievementRecord*, uint32_t)
 {
-    RunDataList(kShowList);
+    RunDataList(kAdShowList);
     displayState = uint8_t((displayState & ~ACHIEVEMENTS_READY) | ACHIEVEMENTS_SHOWING);
 }
 
@@ -273,7 +273,7 @@ void MenuComponent_AchievementDisplay_Panel::Initialise(MenuSystem* menu, MenuUs
     panels.SetDescriptor(desc);
     entries.SetDescriptor(desc);
     copyLists.SetDescriptor(desc);
-    templatePanel = ChildOfType(node, kTemplatePanelType);
+    templatePanel = AdChildOfType(node, kAdTemplatePanelType);
 }
 
 void MenuComponent_AchievementDisplay_Panel::OnPageEnter(uint8_t flagsIn)
@@ -291,7 +291,7 @@ void MenuComponent_AchievementDisplay_Panel::RunPanelList(uint32_t panel, int32_
         return;
     CFAction* list = nullptr;
     if (panel == 0)
-        list = templatePanel ? MenuActionList(templatePanel->EntityClass(), kPanelLists[which]) : nullptr;
+        list = templatePanel ? MenuActionList(templatePanel->EntityClass(), kAdPanelLists[which]) : nullptr;
     else if ((panel - 1) * 3 + uint32_t(which) < copyLists.Count())
         list = copyLists[(panel - 1) * 3 + uint32_t(which)];
     if (list && panels[panel])
@@ -300,18 +300,18 @@ void MenuComponent_AchievementDisplay_Panel::RunPanelList(uint32_t panel, int32_
 
 void MenuComponent_AchievementDisplay_Panel::BuildPanels(uint32_t achievements)
 {
-    BehaviourOverlay* first = OverlayOf(templatePanel);
+    BehaviourOverlay* first = AdOverlayOf(templatePanel);
     if (!first)
         return;
-    const uint32_t perPanel = uint32_t(ChildrenOfType(templatePanel, kTemplateEntryType, kMaxPanelEntries).size());
+    const uint32_t perPanel = uint32_t(AdChildrenOfType(templatePanel, kAdTemplateEntryType, kMaxPanelEntries).size());
     uint32_t count = perPanel ? (achievements + perPanel - 1) / perPanel : 1;
     if (count == 0)
         count = 1;
-    if (count > kPanelLimit)
+    if (count > kAdPanelLimit)
     {
         qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Achievement display needs %u panels: %u are made\n",
-                   count, kPanelLimit);
-        count = kPanelLimit;
+                   count, kAdPanelLimit);
+        count = kAdPanelLimit;
     }
     panels.Reserve(count);
     panels.PushBack(first);
@@ -322,11 +322,11 @@ void MenuComponent_AchievementDisplay_Panel::BuildPanels(uint32_t achievements)
         char format[32];
         std::snprintf(format, sizeof format, "ListPanel_%u", k);
         CFWorldNode* copy = ReplicateMenuNode(templatePanel, parent, format);
-        BehaviourOverlay* overlay = OverlayOf(copy);
+        BehaviourOverlay* overlay = AdOverlayOf(copy);
         if (!overlay)
             break;
         overlay->UpdateOverlayTransform();
-        for (uint32_t list : kPanelLists)
+        for (uint32_t list : kAdPanelLists)
             copyLists.PushBack(CloneActionList(MenuActionList(templatePanel->EntityClass(), list), nullptr, copy, desc));
         panels.PushBack(overlay);
     }
@@ -341,8 +341,8 @@ void MenuComponent_AchievementDisplay_Panel::BuildPanels(uint32_t achievements)
         RunPanelList(i, 0);
     }
     for (BehaviourOverlay* panel : panels)
-        for (CFWorldNode* entry : ChildrenOfType(panel->node, kTemplateEntryType, kMaxPanelEntries))
-            if (BehaviourOverlay* o = OverlayOf(entry))
+        for (CFWorldNode* entry : AdChildrenOfType(panel->node, kAdTemplateEntryType, kMaxPanelEntries))
+            if (BehaviourOverlay* o = AdOverlayOf(entry))
             {
                 entry->SetEnabled(true, false);
                 entries.PushBack(o);
@@ -354,12 +354,12 @@ void MenuComponent_AchievementDisplay_Panel::ClearEntries()
 {
     for (BehaviourOverlay* entry : entries)
     {
-        if (BehaviourStringOverlay* title = StringOverlayOf(ChildOfType(entry->node, kEntryTitleType)))
+        if (BehaviourStringOverlay* title = AdStringOverlayOf(AdChildOfType(entry->node, kAdEntryTitleType)))
             title->SetText(u"");
-        if (BehaviourStringOverlay* body = StringOverlayOf(ChildOfType(entry->node, kEntryBodyType)))
+        if (BehaviourStringOverlay* body = AdStringOverlayOf(AdChildOfType(entry->node, kAdEntryBodyType)))
             body->SetText(u"");
-        CFWorldNode* image = ChildOfType(entry->node, kEntryImageType);
-        if (BehaviourTextureOverlay* picture = TextureOverlayOf(image))
+        CFWorldNode* image = AdChildOfType(entry->node, kAdEntryImageType);
+        if (BehaviourTextureOverlay* picture = AdTextureOverlayOf(image))
             picture->SetTextureHandle(nullptr);
         if (image)
             image->SetVisible(false, true);
@@ -374,15 +374,15 @@ void MenuComponent_AchievementDisplay_Panel::FillEntries(const AchievementRecord
     {
         CFWorldNode* entry = entries[i]->node;
         const AchievementRecord& a = records[i];
-        ShowText(StringOverlayOf(ChildOfType(entry, kEntryTitleType)), a.title, data, kFallbackTitleParam);
-        ShowText(StringOverlayOf(ChildOfType(entry, kEntryBodyType)), a.body, data, kFallbackBodyParam);
-        CFWorldNode* image = ChildOfType(entry, kEntryImageType);
-        if (BehaviourTextureOverlay* picture = TextureOverlayOf(image))
+        AdShowText(AdStringOverlayOf(AdChildOfType(entry, kAdEntryTitleType)), a.title, data, kAdFallbackTitleParam);
+        AdShowText(AdStringOverlayOf(AdChildOfType(entry, kAdEntryBodyType)), a.body, data, kAdFallbackBodyParam);
+        CFWorldNode* image = AdChildOfType(entry, kAdEntryImageType);
+        if (BehaviourTextureOverlay* picture = AdTextureOverlayOf(image))
         {
             if (a.picture)
                 picture->SetTextureHandle(static_cast<TextureHandle*>(a.picture));
             else if (const auto* ref = static_cast<const ResourceRef*>(
-                         FrameworkDataParam(data, (a.flags & 0x2) ? kEarnedPictureParam : kNotEarnedPictureParam)))
+                         FrameworkDataParam(data, (a.flags & 0x2) ? kAdEarnedPictureParam : kAdNotEarnedPictureParam)))
                 picture->SetTexture(static_cast<CFTextureResource*>(ref->resource));
         }
         if (image)
@@ -436,7 +436,7 @@ void MenuComponent_AchievementDisplay_Panel::CancelActionLists(MenuUserRecord* r
     if (!record)
         return;
     if (templatePanel)
-        for (uint32_t hash : kPanelLists)
+        for (uint32_t hash : kAdPanelLists)
             record->CancelList(MenuActionList(templatePanel->EntityClass(), hash));
     for (CFAction* list : copyLists)
         record->CancelList(list);

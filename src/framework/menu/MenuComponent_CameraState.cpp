@@ -32,34 +32,34 @@ using tarsktech::overlay::BehaviourOverlay;
 
 namespace
 {
-constexpr uint32_t kImageParam = 0x611FAA4Cu;
-constexpr uint32_t kStatusParam = 0x366310E2u;
+constexpr uint32_t kCsImageParam = 0x611FAA4Cu;
+constexpr uint32_t kCsStatusParam = 0x366310E2u;
 // The status texts in data order: statuses 1, 8, 5, 6, 3, 4, 2, 7.
-constexpr uint32_t kTextParams[8] = {0x0DAE5853u, 0xE8F2E5ADu, 0x7F9CA1FDu, 0x32BE6B6Bu,
+constexpr uint32_t kCsTextParams[8] = {0x0DAE5853u, 0xE8F2E5ADu, 0x7F9CA1FDu, 0x32BE6B6Bu,
                                      0x6AEB0170u, 0xDE1064C3u, 0x444A3DEEu, 0xF3B41F50u};
-constexpr int32_t kStatusOfText[8] = {1, 8, 5, 6, 3, 4, 2, 7};
-constexpr float kTextTime = 0.4f;
-constexpr int kResStringTable = 4;
+constexpr int32_t kCsStatusOfText[8] = {1, 8, 5, 6, 3, 4, 2, 7};
+constexpr float kCsTextTime = 0.4f;
+constexpr int kCsResStringTable = 4;
 
-BehaviourOverlay* OverlayOf(CFWorldNode* node)
+BehaviourOverlay* CsOverlayOf(CFWorldNode* node)
 {
     return node && node->IsValid() ? static_cast<BehaviourOverlay*>(node->FirstBehaviourOfKind(BK_OVERLAY))
                                    : nullptr;
 }
 
-MenuItem_StateItem* StateItemOf(MenuItem* item)
+MenuItem_StateItem* CsStateItemOf(MenuItem* item)
 {
     return item && item->IsA(MenuItem_StateItem::ClassNameHash()) ? static_cast<MenuItem_StateItem*>(item) : nullptr;
 }
 
 // A string table by name hash: for the current language, else in any.
-void* FindStringTable(uint32_t hash)
+void* CsFindStringTable(uint32_t hash)
 {
     ResourceManager* manager = ResourceManager::Instance();
     if (!manager || !hash)
         return nullptr;
-    CFResource* found = manager->FindResourceForLanguage(hash, kResStringTable, qkGetLanguage(), 0);
-    return found ? found : manager->FindResource(hash, kResStringTable, 0);
+    CFResource* found = manager->FindResourceForLanguage(hash, kCsResStringTable, qkGetLanguage(), 0);
+    return found ? found : manager->FindResource(hash, kCsResStringTable, 0);
 }
 } // namespace
 
@@ -83,8 +83,8 @@ void MenuComponent_CameraState::Initialise(MenuSystem* menu, MenuUserRecord* rec
 {
     MenuComponent::Initialise(menu, record, channelIn, poolIn);
     CFEntityClass* data = Data();
-    imageOverlay = OverlayOf(MenuDataNode(data, kImageParam, node));
-    statusOverlay = OverlayOf(MenuDataNode(data, kStatusParam, node));
+    imageOverlay = CsOverlayOf(MenuDataNode(data, kCsImageParam, node));
+    statusOverlay = CsOverlayOf(MenuDataNode(data, kCsStatusParam, node));
     if (statusOverlay)
         statusOverlay->AlterAlphaTo(0.0f, 0.0f, 4, false);
     if (!listener && (listener = CreateEventListener(pool, 8)) != nullptr)
@@ -138,7 +138,7 @@ void MenuComponent_CameraState::OnEvent(const FrameworkEvent* event, void* owner
 namespace
 {
 // The item of the id among the menu's pages, else the page's own items.
-MenuItem* FindItemById(MenuSystem* menu, MenuPage* own, int32_t id)
+MenuItem* CsFindItemById(MenuSystem* menu, MenuPage* own, int32_t id)
 {
     auto search = [id](MenuPage* page) -> MenuItem* {
         if (!page || !page->items)
@@ -155,7 +155,7 @@ MenuItem* FindItemById(MenuSystem* menu, MenuPage* own, int32_t id)
     return search(own);
 }
 
-CUser* FirstRemoteUser()
+CUser* CsFirstRemoteUser()
 {
     UserManager* manager = GetUserManager();
     PoolVector<CUser*>* remote = manager ? manager->GetRemoteUsers() : nullptr;
@@ -172,13 +172,13 @@ void MenuComponent_CameraState::OnPageEntering(CFBehaviour* page, CUser* userIn)
     slot = userIn->slot;
     if (!slot)
         return;
-    if (MenuItem_StateItem* item = StateItemOf(FindItemById(menuSystem, own, 5)))
+    if (MenuItem_StateItem* item = CsStateItemOf(CsFindItemById(menuSystem, own, 5)))
         item->SetState(slot->GetCameraFirstOption() ? 1 : 0, 0);
-    if (MenuItem_StateItem* item = StateItemOf(FindItemById(menuSystem, own, 6)))
+    if (MenuItem_StateItem* item = CsStateItemOf(CsFindItemById(menuSystem, own, 6)))
         item->SetState(slot->GetCameraSecondOption() ? 1 : 0, 0);
-    CUser* remote = FirstRemoteUser();
+    CUser* remote = CsFirstRemoteUser();
     if (remote && remote->slot)
-        if (MenuItem_StateItem* item = StateItemOf(FindItemById(menuSystem, own, 7)))
+        if (MenuItem_StateItem* item = CsStateItemOf(CsFindItemById(menuSystem, own, 7)))
             item->SetState(remote->slot->GetCameraSecondOption() ? 1 : 0, 0);
 }
 
@@ -240,16 +240,16 @@ void MenuComponent_CameraState::Update()
     if (status == 0)
     {
         textQueue->Cancel(statusOverlay, false);
-        statusOverlay->AlterAlphaTo(0.0f, kTextTime, 0, false);
+        statusOverlay->AlterAlphaTo(0.0f, kCsTextTime, 0, false);
         return;
     }
     for (int32_t i = 0; i < 8; ++i)
-        if (kStatusOfText[i] == status)
+        if (kCsStatusOfText[i] == status)
         {
             uint32_t pair[2] = {0, 0};
-            if (const void* at = FrameworkDataParam(Data(), kTextParams[i]))
+            if (const void* at = FrameworkDataParam(Data(), kCsTextParams[i]))
                 std::memcpy(pair, at, sizeof pair);
-            textQueue->SetText(statusOverlay, FindStringTable(pair[0]), pair[1], kTextTime, 0, false, 127);
+            textQueue->SetText(statusOverlay, CsFindStringTable(pair[0]), pair[1], kCsTextTime, 0, false, 127);
         }
 }
 

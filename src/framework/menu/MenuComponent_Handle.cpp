@@ -35,12 +35,12 @@ using tarsktech::overlay::OVERLAY_POSITION_Y;
 
 namespace
 {
-constexpr uint32_t kHandleListHashes[9] = {0x1EA840C3u, 0x8E30ACC5u, 0x972B7A78u, 0x38CEE60Eu, 0x7C1651F2u,
+constexpr uint32_t kMhHandleListHashes[9] = {0x1EA840C3u, 0x8E30ACC5u, 0x972B7A78u, 0x38CEE60Eu, 0x7C1651F2u,
                                            0x76B41AE1u, 0xA979397Fu, 0xC3D97054u, 0xA5B119C1u};
-constexpr uint8_t kCursorPointing = 0x08;
-constexpr uint32_t kEaseInOut = 3;
+constexpr uint8_t kMhCursorPointing = 0x08;
+constexpr uint32_t kMhEaseInOut = 3;
 
-BehaviourOverlay* OverlayOf(CFWorldNode* node)
+BehaviourOverlay* MhOverlayOf(CFWorldNode* node)
 {
     if (!node || !node->IsValid())
         return nullptr;
@@ -48,7 +48,7 @@ BehaviourOverlay* OverlayOf(CFWorldNode* node)
 }
 
 // The first child (depth first) whose data is of the type.
-CFWorldNode* FirstChildOfType(CFWorldNode* node, uint32_t type)
+CFWorldNode* MhFirstChildOfType(CFWorldNode* node, uint32_t type)
 {
     if (!node || !node->IsValid())
         return nullptr;
@@ -133,7 +133,7 @@ bool ReadHandleDestination(CFWorldNode* node, HandleDestination* out)
         return false;
     out->node = node;
     out->data = node->EntityClass();
-    out->overlay = OverlayOf(node);
+    out->overlay = MhOverlayOf(node);
     out->enabled = MenuDataBool(out->data, kEnabledParam, true);
     return true;
 }
@@ -169,11 +169,11 @@ void MenuComponent_Handle::Initialise(MenuSystem* menu, MenuUserRecord* record, 
                                       int32_t poolIn)
 {
     MenuComponent::Initialise(menu, record, channelIn, poolIn);
-    CFWorldNode* gripNode = FirstChildOfType(node, kHandleGripType);
+    CFWorldNode* gripNode = MhFirstChildOfType(node, kHandleGripType);
     nodeNameHash = node && node->IsValid() ? node->NameHash() : 0;
     linkedItem = ItemOfNode(MenuDataNode(Data(), kHandleItemParam, node));
     Measure(&handleX, &handleY);
-    grip = OverlayOf(gripNode);
+    grip = MhOverlayOf(gripNode);
     gripData = gripNode ? gripNode->EntityClass() : nullptr;
     if (grip)
     {
@@ -307,7 +307,7 @@ void MenuComponent_Handle::RunHandleList(HandleList which)
 {
     if (!user)
         return;
-    if (CFAction* list = MenuActionList(Data(), kHandleListHashes[which]))
+    if (CFAction* list = MenuActionList(Data(), kMhHandleListHashes[which]))
         user->RunActionListOnNode(list, node, 0, false);
 }
 
@@ -330,7 +330,7 @@ void MenuComponent_Handle::GripPosition(float* x, float* y) const
 void MenuComponent_Handle::MoveGripTo(float x, float y, float time)
 {
     if (grip)
-        grip->AlterPositionXYTo(x, y, time, kEaseInOut, false);
+        grip->AlterPositionXYTo(x, y, time, kMhEaseInOut, false);
 }
 
 float MenuComponent_Handle::CaptureRadius() const
@@ -376,7 +376,7 @@ void MenuComponent_Handle::HandleCursor(void* controller, void* entryIn)
         for (uint32_t i = 0; i < entry->count && i < kCursorEntryCapacity; ++i)
         {
             CCursor* c = entry->cursors[i];
-            if (!c || !(c->state & kCursorPointing))
+            if (!c || !(c->state & kMhCursorPointing))
                 continue;
             float x = 0.0f, y = 0.0f;
             CursorPoint(c, &x, &y);

@@ -37,37 +37,37 @@ using tarsktech::overlay::OVERLAY_RED;
 
 namespace
 {
-constexpr uint32_t kStyleTableParam = 0xF37EDE69u;
-constexpr uint32_t kFirstLineParam = 0x82E8FE41u;
-constexpr uint32_t kLastLineParam = 0xC6000360u;
-constexpr uint32_t kSpeedParam = 0x13D83F36u;
-constexpr uint32_t kStartMarkerParam = 0x0E56782Bu;
-constexpr uint32_t kEndMarkerParam = 0x96C6FE11u;
-constexpr uint32_t kLoopListParam = 0x0D4A9FB4u;
-constexpr uint32_t kStyleNameParam = 0x1A283B19u;
-constexpr uint32_t kStyleTemplateParam = 0xB33A264Fu;
-constexpr uint32_t kStyleScaleParam = 0xA1D12853u;
-constexpr uint32_t kStyleColourParam = 0x30EDDDA8u;
-constexpr uint32_t kStyleBeforeParam = 0x90B9BE1Fu;
-constexpr uint32_t kStyleAfterParam = 0x13957E94u;
-constexpr int kResStringTable = 4;
-constexpr float kTravel = 7.0f;
-constexpr float kBeyondEnd = 50.0f;
+constexpr uint32_t kScStyleTableParam = 0xF37EDE69u;
+constexpr uint32_t kScFirstLineParam = 0x82E8FE41u;
+constexpr uint32_t kScLastLineParam = 0xC6000360u;
+constexpr uint32_t kScSpeedParam = 0x13D83F36u;
+constexpr uint32_t kScStartMarkerParam = 0x0E56782Bu;
+constexpr uint32_t kScEndMarkerParam = 0x96C6FE11u;
+constexpr uint32_t kScLoopListParam = 0x0D4A9FB4u;
+constexpr uint32_t kScStyleNameParam = 0x1A283B19u;
+constexpr uint32_t kScStyleTemplateParam = 0xB33A264Fu;
+constexpr uint32_t kScStyleScaleParam = 0xA1D12853u;
+constexpr uint32_t kScStyleColourParam = 0x30EDDDA8u;
+constexpr uint32_t kScStyleBeforeParam = 0x90B9BE1Fu;
+constexpr uint32_t kScStyleAfterParam = 0x13957E94u;
+constexpr int kScResStringTable = 4;
+constexpr float kScTravel = 7.0f;
+constexpr float kScBeyondEnd = 50.0f;
 
-BehaviourOverlay* OverlayOf(CFWorldNode* node)
+BehaviourOverlay* ScOverlayOf(CFWorldNode* node)
 {
     return node && node->IsValid() ? static_cast<BehaviourOverlay*>(node->FirstBehaviourOfKind(BK_OVERLAY))
                                    : nullptr;
 }
 
-void Pair(CFEntityClass* data, uint32_t hash, uint32_t* out)
+void ScPair(CFEntityClass* data, uint32_t hash, uint32_t* out)
 {
     out[0] = out[1] = 0;
     if (const void* at = FrameworkDataParam(data, hash))
         std::memcpy(out, at, 2 * sizeof(uint32_t));
 }
 
-void Position(BehaviourOverlay* o, float* out)
+void ScPosition(BehaviourOverlay* o, float* out)
 {
     out[0] = o->values[OVERLAY_POSITION_X].value;
     out[1] = o->values[OVERLAY_POSITION_Y].value;
@@ -75,10 +75,10 @@ void Position(BehaviourOverlay* o, float* out)
     out[3] = 1.0f;
 }
 
-CFEntityClass* FindStyle(const CFDataTable& styles, uint32_t nameHash)
+CFEntityClass* ScFindStyle(const CFDataTable& styles, uint32_t nameHash)
 {
     for (uint32_t i = 0; i < styles.count && styles.entries; ++i)
-        if (styles.entries[i] && FrameworkDataValue<uint32_t>(styles.entries[i], kStyleNameParam, 0) == nameHash)
+        if (styles.entries[i] && FrameworkDataValue<uint32_t>(styles.entries[i], kScStyleNameParam, 0) == nameHash)
             return styles.entries[i];
     return nullptr;
 }
@@ -96,18 +96,18 @@ void MenuComponent_ScrollingCredits::Initialise(MenuSystem* menu, MenuUserRecord
 {
     MenuComponent::Initialise(menu, record, channelIn, poolIn);
     lines.SetDescriptor(GetFrameworkPoolDescriptor(pool));
-    speed = MenuDataFloat(Data(), kSpeedParam, 1.0f);
+    speed = MenuDataFloat(Data(), kScSpeedParam, 1.0f);
     if (!(speed > 0.0f))
         speed = 1.0f; // a roll that never moves would never loop
     inverseSpeed = 1.0f / speed;
     uint32_t first[2];
-    Pair(Data(), kFirstLineParam, first);
+    ScPair(Data(), kScFirstLineParam, first);
     CFStringTableResource* resource = nullptr;
     if (ResourceManager* manager = ResourceManager::Instance(); manager && first[0])
     {
-        CFResource* found = manager->FindResourceForLanguage(first[0], kResStringTable, qkGetLanguage(), 0);
+        CFResource* found = manager->FindResourceForLanguage(first[0], kScResStringTable, qkGetLanguage(), 0);
         if (!found)
-            found = manager->FindResource(first[0], kResStringTable, 0);
+            found = manager->FindResource(first[0], kScResStringTable, 0);
         resource = static_cast<CFStringTableResource*>(found);
     }
     BuildLines(resource ? qkStringTableOfRecord(resource->Record()) : nullptr, resource);
@@ -118,19 +118,19 @@ void MenuComponent_ScrollingCredits::BuildLines(const StringTable* table, CFStri
 {
     lines.Clear();
     CFEntityClass* data = Data();
-    CFWorldNode* stylesNode = MenuDataNode(data, kStyleTableParam, node);
+    CFWorldNode* stylesNode = MenuDataNode(data, kScStyleTableParam, node);
     auto* styles = stylesNode ? static_cast<CFBehaviourDataTable*>(stylesNode->FirstBehaviourOfKind(BK_DATA_TABLE))
                               : nullptr;
-    BehaviourOverlay* startMarker = OverlayOf(MenuDataNode(data, kStartMarkerParam, node));
-    BehaviourOverlay* endMarker = OverlayOf(MenuDataNode(data, kEndMarkerParam, node));
+    BehaviourOverlay* startMarker = ScOverlayOf(MenuDataNode(data, kScStartMarkerParam, node));
+    BehaviourOverlay* endMarker = ScOverlayOf(MenuDataNode(data, kScEndMarkerParam, node));
     uint32_t first[2], last[2];
-    Pair(data, kFirstLineParam, first);
-    Pair(data, kLastLineParam, last);
+    ScPair(data, kScFirstLineParam, first);
+    ScPair(data, kScLastLineParam, last);
     if (!styles || !first[0] || !last[0] || first[0] != last[0] || !table || !startMarker || !endMarker)
         return;
     float start[4], end[4];
-    Position(startMarker, start);
-    Position(endMarker, end);
+    ScPosition(startMarker, start);
+    ScPosition(endMarker, end);
     startMarker->AlterAlphaTo(0.0f, 0.0f, 4, false);
     endMarker->AlterAlphaTo(0.0f, 0.0f, 4, false);
     const int32_t firstIndex = qkStringTableIndexOfKey(table, first[1]);
@@ -152,14 +152,14 @@ void MenuComponent_ScrollingCredits::BuildLines(const StringTable* table, CFStri
         const uint32_t at = uint32_t(firstIndex) + i;
         const StringTableEntry* entry = qkStringTableEntryAt(table, at);
         const char* attribute = qkStringTableAttributeName(table, at);
-        CFEntityClass* style = entry && attribute ? FindStyle(styles->table, qkNameHash(attribute)) : nullptr;
-        CFWorldNode* templ = style ? MenuDataNode(style, kStyleTemplateParam, node) : nullptr;
-        BehaviourOverlay* templOverlay = OverlayOf(templ);
+        CFEntityClass* style = entry && attribute ? ScFindStyle(styles->table, qkNameHash(attribute)) : nullptr;
+        CFWorldNode* templ = style ? MenuDataNode(style, kScStyleTemplateParam, node) : nullptr;
+        BehaviourOverlay* templOverlay = ScOverlayOf(templ);
         if (!templOverlay)
             continue; // the line's number is still used up
         char name[32];
         std::snprintf(name, sizeof name, "CreditsEntry%.4u", i);
-        BehaviourOverlay* overlay = OverlayOf(ReplicateMenuNode(templ, nullptr, name));
+        BehaviourOverlay* overlay = ScOverlayOf(ReplicateMenuNode(templ, nullptr, name));
         templOverlay->AlterAlphaTo(0.0f, 0.0f, 4, false);
         if (!overlay)
             continue;
@@ -172,11 +172,11 @@ void MenuComponent_ScrollingCredits::BuildLines(const StringTable* table, CFStri
                 text->SetText(qkStringTableText(entry));
         }
         uint8_t colour[4] = {127, 127, 127, 127};
-        if (const void* c = FrameworkDataParam(style, kStyleColourParam))
+        if (const void* c = FrameworkDataParam(style, kScStyleColourParam))
             std::memcpy(colour, c, sizeof colour);
         for (int32_t k = 0; k < 3; ++k)
             AlterValueSet(&overlay->values[OVERLAY_RED + k], float(colour[k]) / 127.0f, false);
-        const float scale = MenuDataFloat(style, kStyleScaleParam, 1.0f);
+        const float scale = MenuDataFloat(style, kScStyleScaleParam, 1.0f);
         overlay->AlterScaleTo(scale, scale, 0.0f, 4, false);
         CreditLine line{style, overlay, 0.0f, {}, {}, 0};
         std::memcpy(line.start, start, sizeof start);
@@ -190,8 +190,8 @@ void MenuComponent_ScrollingCredits::Restart(bool counting)
     float running = 1.0f;
     for (CreditLine& line : lines)
     {
-        line.delay = running + MenuDataFloat(line.style, kStyleBeforeParam, 0.3f);
-        running = line.delay + MenuDataFloat(line.style, kStyleAfterParam, 0.3f);
+        line.delay = running + MenuDataFloat(line.style, kScStyleBeforeParam, 0.3f);
+        running = line.delay + MenuDataFloat(line.style, kScStyleAfterParam, 0.3f);
         line.overlay->AlterAlphaTo(0.0f, 0.0f, 4, false);
         line.overlay->AlterPositionXYTo(0.0f, line.start[1], 0.0f, 4, false);
         line.flags = 0;
@@ -203,7 +203,7 @@ void MenuComponent_ScrollingCredits::Restart(bool counting)
     }
     ++loopCount;
     if (user)
-        if (CFAction* list = MenuActionList(Data(), kLoopListParam))
+        if (CFAction* list = MenuActionList(Data(), kScLoopListParam))
             user->RunActionListOnNode(list, node, 0, false);
 }
 
@@ -232,8 +232,8 @@ void MenuComponent_ScrollingCredits::Update()
             line.delay -= step;
             if (line.delay <= 0.0f)
             {
-                const float to = line.end[1] + kBeyondEnd * direction;
-                o->AlterTo(OverlayProperty::PositionY, &to, kTravel * inverseSpeed, 0, false);
+                const float to = line.end[1] + kScBeyondEnd * direction;
+                o->AlterTo(OverlayProperty::PositionY, &to, kScTravel * inverseSpeed, 0, false);
                 line.flags |= CREDIT_MOVING;
             }
         }

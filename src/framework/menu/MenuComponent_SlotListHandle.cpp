@@ -32,60 +32,60 @@ using tarsktech::overlay::OVERLAY_POSITION_Y;
 
 namespace
 {
-constexpr uint32_t kPerItemParam = 0xF087A077u;
-constexpr uint32_t kGenerateParam = 0xB5D4F21Eu;
-constexpr uint32_t kSlotCountParam = 0xFF2B07C1u;
-constexpr uint32_t kStepFromPositionsParam = 0x9F85FBE9u;
-constexpr uint32_t kStepXParam = 0xF142EA53u;
-constexpr uint32_t kStepYParam = 0xF583F7E4u;
-constexpr uint32_t kSlotReturnTimeParam = 0xE2623B0Bu;
-constexpr uint32_t kHoldFlagParam = 0x8D75568Cu;
-constexpr uint32_t kHoldTimeParam = 0x7493BD31u;
-constexpr uint32_t kHoldRadiusParam = 0x9DB81B2Au;
-constexpr uint32_t kOwnPulseParam = 0x530A5836u;
-constexpr uint32_t kSlotPeriodParam = 0x12641802u;
-constexpr uint32_t kSlotArmingDelayParam = 0xE08D25DFu;
-constexpr uint32_t kSlotItemAsGripParam = 0x2956D65Cu;
-constexpr uint32_t kSlotItemParam = 0xA5FEECBCu;
-constexpr uint32_t kSlotDestinationParam = 0xB4E6A652u;
+constexpr uint32_t kSlPerItemParam = 0xF087A077u;
+constexpr uint32_t kSlGenerateParam = 0xB5D4F21Eu;
+constexpr uint32_t kSlSlotCountParam = 0xFF2B07C1u;
+constexpr uint32_t kSlStepFromPositionsParam = 0x9F85FBE9u;
+constexpr uint32_t kSlStepXParam = 0xF142EA53u;
+constexpr uint32_t kSlStepYParam = 0xF583F7E4u;
+constexpr uint32_t kSlSlotReturnTimeParam = 0xE2623B0Bu;
+constexpr uint32_t kSlHoldFlagParam = 0x8D75568Cu;
+constexpr uint32_t kSlHoldTimeParam = 0x7493BD31u;
+constexpr uint32_t kSlHoldRadiusParam = 0x9DB81B2Au;
+constexpr uint32_t kSlOwnPulseParam = 0x530A5836u;
+constexpr uint32_t kSlSlotPeriodParam = 0x12641802u;
+constexpr uint32_t kSlSlotArmingDelayParam = 0xE08D25DFu;
+constexpr uint32_t kSlSlotItemAsGripParam = 0x2956D65Cu;
+constexpr uint32_t kSlSlotItemParam = 0xA5FEECBCu;
+constexpr uint32_t kSlSlotDestinationParam = 0xB4E6A652u;
 // A page holds at most this many nodes of a kind; slots past it are not made.
-constexpr uint32_t kSlotLimit = 1000;
+constexpr uint32_t kSlSlotLimit = 1000;
 
-BehaviourOverlay* OverlayOf(CFWorldNode* node)
+BehaviourOverlay* SlOverlayOf(CFWorldNode* node)
 {
     return node && node->IsValid() ? static_cast<BehaviourOverlay*>(node->FirstBehaviourOfKind(BK_OVERLAY))
                                    : nullptr;
 }
 
-float X(const BehaviourOverlay* o)
+float SlX(const BehaviourOverlay* o)
 {
     return o ? o->values[OVERLAY_POSITION_X].value : 0.0f;
 }
-float Y(const BehaviourOverlay* o)
+float SlY(const BehaviourOverlay* o)
 {
     return o ? o->values[OVERLAY_POSITION_Y].value : 0.0f;
 }
 
-struct SlotWalk
+struct SlSlotWalk
 {
     CFWorldNode** out;
     uint32_t count;
     uint32_t seen;
 };
 
-int32_t CollectSlot(CFWorldNode* n, void* user)
+int32_t SlCollectSlot(CFWorldNode* n, void* user)
 {
-    auto* walk = static_cast<SlotWalk*>(user);
+    auto* walk = static_cast<SlSlotWalk*>(user);
     if (IsOfDataType(n->EntityClass(), kHandleSlotType))
     {
-        if (walk->count < kSlotLimit)
+        if (walk->count < kSlSlotLimit)
             walk->out[walk->count++] = n;
         ++walk->seen;
     }
     return 1;
 }
 
-int32_t FirstDestination(CFWorldNode* n, void* user)
+int32_t SlFirstDestination(CFWorldNode* n, void* user)
 {
     if (!IsOfDataType(n->EntityClass(), kHandleDestinationType))
         return 1;
@@ -111,21 +111,19 @@ void MenuComponent_SlotListHandle::Initialise(MenuSystem* menu, MenuUserRecord* 
 {
     MenuComponent_Handle::Initialise(menu, record, channelIn, poolIn);
     slots.SetDescriptor(GetFrameworkPoolDescriptor(pool));
-    if (listener)
-        listener->Subscribe<ItemHiddenEvent>(OnChannelEvent, this);
     CFEntityClass* data = Data();
-    const bool perItem = MenuDataBool(data, kPerItemParam, false);
+    const bool perItem = MenuDataBool(data, kSlPerItemParam, false);
     MenuPage* page = Page();
     const uint32_t items = page && page->items ? page->items->Count() : 0;
     Collect();
-    if (perItem || MenuDataBool(data, kGenerateParam, true))
-        Generate(perItem ? items : uint32_t(FrameworkDataValue<uint8_t>(data, kSlotCountParam, 3)));
+    if (perItem || MenuDataBool(data, kSlGenerateParam, true))
+        Generate(perItem ? items : uint32_t(FrameworkDataValue<uint8_t>(data, kSlSlotCountParam, 3)));
     // The step: from the data, else from the first two items or slots.
     stepX = stepY = 0.0f;
-    if (!perItem && !MenuDataBool(data, kStepFromPositionsParam, true))
-        stepX = MenuDataFloat(data, kStepXParam, 0.0f), stepY = MenuDataFloat(data, kStepYParam, -80.0f);
+    if (!perItem && !MenuDataBool(data, kSlStepFromPositionsParam, true))
+        stepX = MenuDataFloat(data, kSlStepXParam, 0.0f), stepY = MenuDataFloat(data, kSlStepYParam, -80.0f);
     else if (perItem && items >= 2)
-        stepX = X(page->items->At(1)) - X(page->items->At(0)), stepY = Y(page->items->At(1)) - Y(page->items->At(0));
+        stepX = SlX(page->items->At(1)) - SlX(page->items->At(0)), stepY = SlY(page->items->At(1)) - SlY(page->items->At(0));
     else if (slots.Count() >= 2)
         stepX = slots[1].x - slots[0].x, stepY = slots[1].y - slots[0].y;
     Rebuild();
@@ -139,39 +137,39 @@ void MenuComponent_SlotListHandle::Collect()
     for (HandleSlot& slot : slots)
         delete slot.pulse;
     slots.Clear();
-    CFWorldNode** found = new (std::nothrow) CFWorldNode*[kSlotLimit];
+    CFWorldNode** found = new (std::nothrow) CFWorldNode*[kSlSlotLimit];
     if (!found)
         return;
-    SlotWalk walk = {found, 0, 0};
-    CFWorldNode::Visit(node, CollectSlot, &walk, 0);
-    if (walk.seen > kSlotLimit)
+    SlSlotWalk walk = {found, 0, 0};
+    CFWorldNode::Visit(node, SlCollectSlot, &walk, 0);
+    if (walk.seen > kSlSlotLimit)
         qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Slot list has more than %u slots: the rest are left out\n",
-                   kSlotLimit);
+                   kSlSlotLimit);
     CFWorldNode* fallbackDestination = nullptr;
-    CFWorldNode::Visit(node, FirstDestination, &fallbackDestination, 0);
+    CFWorldNode::Visit(node, SlFirstDestination, &fallbackDestination, 0);
     CFEntityClass* data = Data();
-    const bool hold = MenuDataBool(data, kHoldFlagParam, false);
-    const bool ownPulse = MenuDataBool(data, kOwnPulseParam, false);
+    const bool hold = MenuDataBool(data, kSlHoldFlagParam, false);
+    const bool ownPulse = MenuDataBool(data, kSlOwnPulseParam, false);
     slots.Reserve(walk.count);
     for (uint32_t i = 0; i < walk.count; ++i)
     {
         HandleSlot slot;
         slot.node = found[i];
         slot.data = found[i]->EntityClass();
-        slot.overlay = OverlayOf(found[i]);
-        slot.x = X(slot.overlay), slot.y = Y(slot.overlay);
-        CFWorldNode* destination = MenuDataNode(slot.data, kSlotDestinationParam, found[i]);
+        slot.overlay = SlOverlayOf(found[i]);
+        slot.x = SlX(slot.overlay), slot.y = SlY(slot.overlay);
+        CFWorldNode* destination = MenuDataNode(slot.data, kSlSlotDestinationParam, found[i]);
         if (!destination || !IsOfDataType(destination->EntityClass(), kHandleDestinationType))
             destination = fallbackDestination;
-        slot.destination = OverlayOf(destination);
-        slot.item = ItemOfNode(MenuDataNode(slot.data, kSlotItemParam, found[i]));
+        slot.destination = SlOverlayOf(destination);
+        slot.item = ItemOfNode(MenuDataNode(slot.data, kSlSlotItemParam, found[i]));
         if (!MenuDataBool(slot.data, kEnabledParam, true))
             slot.flags |= SLOT_DISABLED;
-        if (MenuDataBool(slot.data, kSlotItemAsGripParam, true))
+        if (MenuDataBool(slot.data, kSlSlotItemAsGripParam, true))
             slot.flags |= SLOT_ITEM_AS_GRIP;
-        slot.returnTime = MenuDataFloat(data, kSlotReturnTimeParam, 0.25f);
+        slot.returnTime = MenuDataFloat(data, kSlSlotReturnTimeParam, 0.25f);
         if (hold)
-            slot.holdTime = MenuDataFloat(data, kHoldTimeParam, 2.0f), slot.holdRadius = MenuDataFloat(data, kHoldRadiusParam, 25.0f);
+            slot.holdTime = MenuDataFloat(data, kSlHoldTimeParam, 2.0f), slot.holdRadius = MenuDataFloat(data, kSlHoldRadiusParam, 25.0f);
         if (slot.destination)
         {
             slot.pulse = new (std::nothrow) HandlePulse();
@@ -180,9 +178,9 @@ void MenuComponent_SlotListHandle::Collect()
                 *slot.pulse = *pulse;
                 slot.pulse->flags = 0;
                 if (ownPulse)
-                    slot.pulse->period = MenuDataFloat(data, kSlotPeriodParam, 0.5f);
+                    slot.pulse->period = MenuDataFloat(data, kSlSlotPeriodParam, 0.5f);
             }
-            if (ownPulse ? MenuDataBool(data, kSlotArmingDelayParam, false)
+            if (ownPulse ? MenuDataBool(data, kSlSlotArmingDelayParam, false)
                          : MenuDataBool(data, kHandleArmingDelayParam, false))
                 slot.flags |= SLOT_ARMING_DELAY;
         }
@@ -196,17 +194,17 @@ void MenuComponent_SlotListHandle::Generate(uint32_t wanted)
 {
     if (slots.Empty())
         return;
-    if (wanted > kSlotLimit)
+    if (wanted > kSlSlotLimit)
     {
         qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Slot list asks for %u slots: %u are made\n", wanted,
-                   kSlotLimit);
-        wanted = kSlotLimit;
+                   kSlSlotLimit);
+        wanted = kSlSlotLimit;
     }
     if (slots.Count() >= wanted)
         return;
     CFWorldNode* first = slots[0].node;
     CFWorldNode* parent = CFWorldNode::FromLink(first->Parent());
-    CFWorldNode* destination = MenuDataNode(slots[0].data, kSlotDestinationParam, first);
+    CFWorldNode* destination = MenuDataNode(slots[0].data, kSlSlotDestinationParam, first);
     CFWorldNode* destinationParent = destination ? CFWorldNode::FromLink(destination->Parent()) : nullptr;
     // The slots in order: those found, then the copies as they were made.
     std::vector<CFWorldNode*> order;
@@ -243,14 +241,14 @@ void MenuComponent_SlotListHandle::Generate(uint32_t wanted)
             if (CFWorldNode* copy = destinationParent ? CFWorldNode::FindInRingByName(
                                                             CFWorldNode::FromLink(destinationParent->FirstChild()), hash)
                                                       : nullptr)
-                slots[i].destination = OverlayOf(copy);
+                slots[i].destination = SlOverlayOf(copy);
         }
 }
 
 void MenuComponent_SlotListHandle::Rebuild()
 {
     rebuild = false;
-    const bool perItem = MenuDataBool(Data(), kPerItemParam, false);
+    const bool perItem = MenuDataBool(Data(), kSlPerItemParam, false);
     MenuPage* page = perItem ? Page() : nullptr;
     for (uint32_t i = 0; i < slots.Count(); ++i)
     {
@@ -265,7 +263,7 @@ void MenuComponent_SlotListHandle::Rebuild()
         if ((slot.flags & SLOT_ITEM_AS_GRIP) && slot.item && !slot.gripPart)
         {
             slot.gripPart = slot.item;
-            slot.restX = X(slot.item), slot.restY = Y(slot.item);
+            slot.restX = SlX(slot.item), slot.restY = SlY(slot.item);
         }
     if (slots.Empty())
         return;

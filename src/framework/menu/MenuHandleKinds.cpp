@@ -21,23 +21,23 @@ namespace tarsktech::framework::menu
 
 namespace
 {
-constexpr uint32_t kFixedOneShotParam = 0xFCA763A2u;
-constexpr uint32_t kSwitchOnParam = 0x2F2DEA3Fu;
-constexpr uint32_t kSwitchOffParam = 0xC20A23E8u;
-constexpr uint32_t kSwitchFollowItemParam = 0x3611DFACu;
-constexpr uint32_t kSwitchDriveItemParam = 0x49A4D965u;
-constexpr uint32_t kFreeFormRadiusParam = 0xC119D2EFu;
-constexpr uint32_t kFreeFormDestinationParams[4] = {0x76CBC393u, 0x92E9944Eu, 0x9FAAB297u, 0x9B6BAF20u};
-constexpr uint32_t kHoldFlagParam = 0x8D75568Cu;
-constexpr uint32_t kHoldTimeParam = 0x7493BD31u;
-constexpr uint32_t kHoldRadiusParam = 0x9DB81B2Au;
-constexpr uint32_t kHoldDestinationParam = 0x642F98B6u;
-constexpr uint32_t kAnalogueFactorParam = 0xBAAA9606u;
-constexpr uint32_t kAnalogueContinuousParam = 0x3D64532Fu;
-constexpr float kEnd = 0.001f;
+constexpr uint32_t kHkFixedOneShotParam = 0xFCA763A2u;
+constexpr uint32_t kHkSwitchOnParam = 0x2F2DEA3Fu;
+constexpr uint32_t kHkSwitchOffParam = 0xC20A23E8u;
+constexpr uint32_t kHkSwitchFollowItemParam = 0x3611DFACu;
+constexpr uint32_t kHkSwitchDriveItemParam = 0x49A4D965u;
+constexpr uint32_t kHkFreeFormRadiusParam = 0xC119D2EFu;
+constexpr uint32_t kHkFreeFormDestinationParams[4] = {0x76CBC393u, 0x92E9944Eu, 0x9FAAB297u, 0x9B6BAF20u};
+constexpr uint32_t kHkHoldFlagParam = 0x8D75568Cu;
+constexpr uint32_t kHkHoldTimeParam = 0x7493BD31u;
+constexpr uint32_t kHkHoldRadiusParam = 0x9DB81B2Au;
+constexpr uint32_t kHkHoldDestinationParam = 0x642F98B6u;
+constexpr uint32_t kHkAnalogueFactorParam = 0xBAAA9606u;
+constexpr uint32_t kHkAnalogueContinuousParam = 0x3D64532Fu;
+constexpr float kHkEnd = 0.001f;
 
 // The point of the segment a..b nearest p, and how far along (0..1).
-float Project(float ax, float ay, float bx, float by, float px, float py, float* x, float* y)
+float HkProject(float ax, float ay, float bx, float by, float px, float py, float* x, float* y)
 {
     const float dx = bx - ax, dy = by - ay;
     const float length2 = dx * dx + dy * dy;
@@ -48,12 +48,12 @@ float Project(float ax, float ay, float bx, float by, float px, float py, float*
     return t;
 }
 
-float Clamp01(float v)
+float HkClamp01(float v)
 {
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
-struct DestinationWalk
+struct HkDestinationWalk
 {
     HandleDestination* out;
     int32_t count;
@@ -61,9 +61,9 @@ struct DestinationWalk
 };
 
 // Pre-order: trigger-destination nodes below the handle; the fifth and later are left out.
-int32_t CollectDestination(CFWorldNode* n, void* user)
+int32_t HkCollectDestination(CFWorldNode* n, void* user)
 {
-    auto* walk = static_cast<DestinationWalk*>(user);
+    auto* walk = static_cast<HkDestinationWalk*>(user);
     HandleDestination d;
     if (ReadHandleDestination(n, &d))
     {
@@ -74,7 +74,7 @@ int32_t CollectDestination(CFWorldNode* n, void* user)
     return 1;
 }
 
-int32_t FindDestination(const HandleDestination* list, int32_t count, CFWorldNode* node)
+int32_t HkFindDestination(const HandleDestination* list, int32_t count, CFWorldNode* node)
 {
     if (!node || !node->IsValid())
         return -1;
@@ -84,7 +84,7 @@ int32_t FindDestination(const HandleDestination* list, int32_t count, CFWorldNod
     return -1;
 }
 
-void SetDestination(HandleDestination* d, bool enabled)
+void HkSetDestination(HandleDestination* d, bool enabled)
 {
     d->enabled = enabled;
     if (auto* at = static_cast<uint8_t*>(FrameworkDataParam(d->data, kEnabledParam)))
@@ -108,7 +108,7 @@ void MenuComponent_FixedGripHandle::OnHoverChanged(bool hovering, CCursor*)
         return;
     CFEntityClass* data = Data();
     pulse->Arm(hoverController, MenuActionList(data, kPulseListParam), MenuDataInt(data, kPulseButtonParam, 0),
-               MenuDataBool(data, kFixedOneShotParam, false), FireAtOnce());
+               MenuDataBool(data, kHkFixedOneShotParam, false), FireAtOnce());
 }
 
 void MenuComponent_FixedGripHandle::OnReturnHome()
@@ -131,8 +131,8 @@ void MenuComponent_SwitchHandle::Initialise(MenuSystem* menu, MenuUserRecord* re
 {
     MenuComponent_Handle::Initialise(menu, record, channelIn, poolIn);
     CFEntityClass* data = Data();
-    ReadHandleDestination(MenuDataNode(data, kSwitchOnParam, node), &positions[0]);
-    ReadHandleDestination(MenuDataNode(data, kSwitchOffParam, node), &positions[1]);
+    ReadHandleDestination(MenuDataNode(data, kHkSwitchOnParam, node), &positions[0]);
+    ReadHandleDestination(MenuDataNode(data, kHkSwitchOffParam, node), &positions[1]);
     switchOn = ItemState() == 1;
     const HandleDestination& at = positions[switchOn ? 0 : 1];
     if (at.overlay)
@@ -162,7 +162,7 @@ void MenuComponent_SwitchHandle::TurnTo(bool on, bool arm)
 void MenuComponent_SwitchHandle::OnSwitchStateChanged(bool on)
 {
     const int32_t state = ItemState();
-    if (!MenuDataBool(Data(), kSwitchDriveItemParam, true) || state < 0 || (state == 1) == on)
+    if (!MenuDataBool(Data(), kHkSwitchDriveItemParam, true) || state < 0 || (state == 1) == on)
         return;
     ReplayButtonEvent e;
     e.user = hoverController;
@@ -178,15 +178,15 @@ void MenuComponent_SwitchHandle::FollowCursor(CCursor* cursor)
         return;
     float cx = 0.0f, cy = 0.0f, x = 0.0f, y = 0.0f;
     CursorPoint(cursor, &cx, &cy);
-    const float t = Project(DestinationX(positions[1]), DestinationY(positions[1]), DestinationX(positions[0]),
+    const float t = HkProject(DestinationX(positions[1]), DestinationY(positions[1]), DestinationX(positions[0]),
                             DestinationY(positions[0]), cx, cy, &x, &y);
     MoveGripTo(x, y, 0.0f);
-    if (1.0f - t >= 1.0f - kEnd)
+    if (1.0f - t >= 1.0f - kHkEnd)
     {
         if (switchOn)
             TurnTo(false, true);
     }
-    else if (1.0f - t <= kEnd)
+    else if (1.0f - t <= kHkEnd)
     {
         if (!switchOn)
             TurnTo(true, true);
@@ -199,7 +199,7 @@ void MenuComponent_SwitchHandle::FollowCursor(CCursor* cursor)
 
 void MenuComponent_SwitchHandle::OnEvent(const FrameworkEvent* event)
 {
-    if (event->GetTypeId() != StateItemChangedEvent::TypeId() || !MenuDataBool(Data(), kSwitchFollowItemParam, true))
+    if (event->GetTypeId() != StateItemChangedEvent::TypeId() || !MenuDataBool(Data(), kHkSwitchFollowItemParam, true))
         return;
     const auto* e = static_cast<const StateItemChangedEvent*>(event);
     if (!linkedItem || e->item != linkedItem)
@@ -219,12 +219,12 @@ void MenuComponent_FreeFormHandle::Initialise(MenuSystem* menu, MenuUserRecord* 
 {
     MenuComponent_Handle::Initialise(menu, record, channelIn, poolIn);
     CFEntityClass* data = Data();
-    CFWorldNode* limit = MenuDataNode(data, kFreeFormRadiusParam, node);
+    CFWorldNode* limit = MenuDataNode(data, kHkFreeFormRadiusParam, node);
     auto* limitOverlay =
         limit ? static_cast<tarsktech::overlay::BehaviourOverlay*>(limit->FirstBehaviourOfKind(23)) : nullptr;
     radius = limitOverlay ? limitOverlay->width * 0.5f : 0.0f;
     destinationCount = 0;
-    for (uint32_t hash : kFreeFormDestinationParams)
+    for (uint32_t hash : kHkFreeFormDestinationParams)
         if (ReadHandleDestination(MenuDataNode(data, hash, node), &destinations[destinationCount]))
             ++destinationCount;
 }
@@ -270,14 +270,14 @@ void MenuComponent_FreeFormHandle::FollowCursor(CCursor* cursor)
 
 void MenuComponent_FreeFormHandle::SetDestinationEnabled(CFWorldNode* destination, bool enabled)
 {
-    const int32_t i = FindDestination(destinations, destinationCount, destination);
+    const int32_t i = HkFindDestination(destinations, destinationCount, destination);
     if (i >= 0)
-        SetDestination(&destinations[i], enabled);
+        HkSetDestination(&destinations[i], enabled);
 }
 
 bool MenuComponent_FreeFormHandle::IsDestinationEnabled(CFWorldNode* destination)
 {
-    const int32_t i = FindDestination(destinations, destinationCount, destination);
+    const int32_t i = HkFindDestination(destinations, destinationCount, destination);
     return i >= 0 && destinations[i].enabled;
 }
 
@@ -287,8 +287,8 @@ void MenuComponent_TriggerHandle::Initialise(MenuSystem* menu, MenuUserRecord* r
                                              int32_t poolIn)
 {
     MenuComponent_Handle::Initialise(menu, record, channelIn, poolIn);
-    DestinationWalk walk = {destinations, 0, 0};
-    CFWorldNode::Visit(node, CollectDestination, &walk, 0);
+    HkDestinationWalk walk = {destinations, 0, 0};
+    CFWorldNode::Visit(node, HkCollectDestination, &walk, 0);
     destinationCount = walk.count;
     for (int32_t i = 0; i < destinationCount; ++i)
         if (!destinations[i].enabled && destinations[i].node)
@@ -296,10 +296,10 @@ void MenuComponent_TriggerHandle::Initialise(MenuSystem* menu, MenuUserRecord* r
     current = -1;
     holdDestination = -1;
     CFEntityClass* data = Data();
-    if (MenuDataBool(data, kHoldFlagParam, false) && destinationCount > 0)
+    if (MenuDataBool(data, kHkHoldFlagParam, false) && destinationCount > 0)
     {
-        holdDestination = FindDestination(destinations, destinationCount,
-                                          MenuDataNode(data, kHoldDestinationParam, node));
+        holdDestination = HkFindDestination(destinations, destinationCount,
+                                          MenuDataNode(data, kHkHoldDestinationParam, node));
         if (holdDestination < 0)
             holdDestination = 0;
     }
@@ -335,13 +335,13 @@ void MenuComponent_TriggerHandle::OnHoverChanged(bool hovering, CCursor* cursor)
 float MenuComponent_TriggerHandle::Progress()
 {
     if (held)
-        return Clamp01(holdTimer.ElapsedMilliseconds() / 1000.0f / MenuDataFloat(Data(), kHoldTimeParam, 2.0f));
+        return HkClamp01(holdTimer.ElapsedMilliseconds() / 1000.0f / MenuDataFloat(Data(), kHkHoldTimeParam, 2.0f));
     if (current < 0)
         return 0.0f;
     float gx = 0.0f, gy = 0.0f;
     GripPosition(&gx, &gy);
     const float full = std::hypot(DestinationX(destinations[current]) - homeX, DestinationY(destinations[current]) - homeY);
-    return full > 0.0f ? Clamp01(std::hypot(gx - homeX, gy - homeY) / full) : 1.0f;
+    return full > 0.0f ? HkClamp01(std::hypot(gx - homeX, gy - homeY) / full) : 1.0f;
 }
 
 void MenuComponent_TriggerHandle::FollowCursor(CCursor* cursor)
@@ -358,18 +358,18 @@ void MenuComponent_TriggerHandle::FollowCursor(CCursor* cursor)
     }
     const HandleDestination& at = destinations[current];
     float x = 0.0f, y = 0.0f;
-    Project(homeX, homeY, DestinationX(at), DestinationY(at), cx, cy, &x, &y);
+    HkProject(homeX, homeY, DestinationX(at), DestinationY(at), cx, cy, &x, &y);
     MoveGripTo(x, y, 0.0f);
     if (holdDestination >= 0)
     {
-        const bool inside = std::hypot(x - homeX, y - homeY) <= MenuDataFloat(Data(), kHoldRadiusParam, 25.0f);
+        const bool inside = std::hypot(x - homeX, y - homeY) <= MenuDataFloat(Data(), kHkHoldRadiusParam, 25.0f);
         if (inside && !held)
             held = true, holdTimer.Restart();
         else if (!inside)
             held = false;
     }
     const float progress = Progress();
-    if (1.0f - progress <= kEnd)
+    if (1.0f - progress <= kHkEnd)
     {
         if (!triggered && pulse)
         {
@@ -398,14 +398,14 @@ void MenuComponent_TriggerHandle::OnReturnHome()
 
 void MenuComponent_TriggerHandle::SetDestinationEnabled(CFWorldNode* destination, bool enabled)
 {
-    const int32_t i = FindDestination(destinations, destinationCount, destination);
+    const int32_t i = HkFindDestination(destinations, destinationCount, destination);
     if (i >= 0)
-        SetDestination(&destinations[i], enabled);
+        HkSetDestination(&destinations[i], enabled);
 }
 
 bool MenuComponent_TriggerHandle::IsDestinationEnabled(CFWorldNode* destination)
 {
-    const int32_t i = FindDestination(destinations, destinationCount, destination);
+    const int32_t i = HkFindDestination(destinations, destinationCount, destination);
     return i >= 0 && destinations[i].enabled;
 }
 
@@ -434,13 +434,13 @@ void MenuComponent_AnalogueHandle::FollowCursor(CCursor* cursor)
         return;
     CFEntityClass* data = Data();
     const float base = MenuDataFloat(data, kHandlePeriodParam, 0.5f);
-    analogue->period = base * (1.0f + (1.0f - Progress()) * MenuDataFloat(data, kAnalogueFactorParam, 4.0f));
+    analogue->period = base * (1.0f + (1.0f - Progress()) * MenuDataFloat(data, kHkAnalogueFactorParam, 4.0f));
     const HandleDestination& at = destinations[current];
     const bool analogueData = IsOfDataType(at.data, kHandleAnalogueTriggerType);
     CFAction* list = MenuActionList(at.data, analogueData ? kAnalogueListParam : kPulseListParam);
     const int32_t button = MenuDataInt(at.data, analogueData ? kAnalogueButtonParam : kPulseButtonParam, 0);
     const bool away = !GripNearHome();
-    const bool continuous = MenuDataBool(data, kAnalogueContinuousParam, true) && destinationCount == 1;
+    const bool continuous = MenuDataBool(data, kHkAnalogueContinuousParam, true) && destinationCount == 1;
     if (away || continuous)
     {
         if (!analogue->Armed())

@@ -41,33 +41,6 @@ class Achievements : public ComponentWorld
         for (int i = 0; i < 7; ++i)
             records[i].title = titles[i];
     }
-    void TearDown() override
-    {
-        // The copies' behaviours and nodes go before the template's.
-        for (uint32_t p = 1; p < display->panels.Count(); ++p)
-            Drop(display->panels[p]->node);
-        ComponentWorld::TearDown();
-    }
-    void Drop(CFWorldNode* n)
-    {
-        CFWorldNode* first = CFWorldNode::FromLink(n->FirstChild());
-        std::vector<CFWorldNode*> children;
-        for (CFWorldNode* c = first; c;)
-        {
-            children.push_back(c);
-            c = CFWorldNode::FromLink(c->NextSibling());
-            if (c == first)
-                break;
-        }
-        for (CFWorldNode* c : children)
-            Drop(c);
-        while (CFBehaviour* b = n->Behaviours().GetAt(0))
-        {
-            n->Behaviours().RemoveBehaviour(b);
-            delete b;
-        }
-        n->Release();
-    }
     void Post(int32_t count, uint32_t carried)
     {
         AchievementListEvent e;

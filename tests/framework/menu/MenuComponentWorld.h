@@ -24,20 +24,21 @@
 #include "registry/stock/StockWorld.h"
 #include "world/WorldStockSeam.h"
 #include "world/BehaviourKinds.h"
+#include "world/WorldNodePools.h"
 
 namespace componenttest
 {
 using tarsktech::framework::menu::MenuPage;
 using tarsktech::overlay::BehaviourOverlay;
 
-inline uint64_t& Now()
+inline uint64_t& ComponentClock()
 {
     static uint64_t now = 0;
     return now;
 }
-inline uint64_t Ticks()
+inline uint64_t ComponentTicks()
 {
-    return Now();
+    return ComponentClock();
 }
 
 // A cursor standing at a point of the virtual screen.
@@ -64,10 +65,10 @@ class ComponentWorld : public FrameworkOverlayFixture
             return;
         savedHooks = qkGetServiceHooks();
         KernelServiceHooks hooks = savedHooks;
-        hooks.ticksNow = Ticks;
+        hooks.ticksNow = ComponentTicks;
         hooks.ticksToMilliseconds = nullptr;
         qkSetServiceHooks(hooks);
-        Now() = 1000000000ull;
+        ComponentClock() = 1000000000ull;
         if (!GetAlterPool()->slots)
         {
             AlterPoolInit(256);
@@ -106,11 +107,50 @@ class ComponentWorld : public FrameworkOverlayFixture
         if (CoreChannel)
             CoreChannel->RemoveListener(recorder);
         DestroyEventListener(recorder);
+        DropReplicas();
         qkSetServiceHooks(savedHooks);
         InstallStockWorld(savedStock);
         FrameworkOverlayFixture::TearDown();
         if (ownAlterPool)
             AlterPoolShutdown();
+    }
+
+    // The copies the components made (slots, panels, credit lines) go with their behaviours: the test
+    // world has no sector to file them in, so they are found in the node pool by their replica mark.
+    void DropReplicas()
+    {
+        const NodePagePool& pool = GetNodePagePool();
+        std::vector<CFWorldNode*> copies;
+        for (uint32_t page = 0; page < pool.pageCount; ++page)
+        {
+            const PagedPoolPage& entry = pool.pages[page];
+            if (!entry.bitmap)
+                continue;
+            const NodePage* d = static_cast<const NodePage*>(entry.storage);
+            for (uint32_t slot = 0; slot < pool.slotsPerPage; ++slot)
+                if (qPoolBitmapTest(entry.bitmap, slot) && d->object[slot] &&
+                    (d->object[slot]->LifeFlags() & NODE_LIFE_REPLICA))
+                    copies.push_back(d->object[slot]);
+        }
+        for (CFWorldNode* n : copies)
+            while (CFBehaviour* b = n->Behaviours().GetAt(0))
+            {
+                n->Behaviours().RemoveBehaviour(b);
+                delete b;
+            }
+        // Releasing one copy may take others with it: each is looked up again by its handle.
+        std::vector<uint32_t> handles;
+        for (CFWorldNode* n : copies)
+            handles.push_back(n->Handle());
+        for (uint32_t handle : handles)
+        {
+            uint32_t h = handle;
+            if (!CFWorldNode::IsValid(h))
+                continue;
+            if (CFWorldNode* n = CFWorldNode::FromLink({uint8_t(handle & 0xFF), uint8_t(handle >> 8)}))
+                if (n->IsValid() && n->serial == uint16_t(handle >> 16))
+                    n->Release();
+        }
     }
 
     static void Record(const FrameworkEvent* event, void* self)
@@ -187,7 +227,7 @@ class ComponentWorld : public FrameworkOverlayFixture
     // One frame of the given seconds: ticks, the frame step, the overlays' alters.
     void Step(float seconds)
     {
-        Now() += uint64_t(double(seconds) * 1e9 + 0.5);
+        ComponentClock() += uint64_t(double(seconds) * 1e9 + 0.5);
         SetActionListFrameStep(seconds);
         for (CFBehaviour* b : made)
             if (b->kind == BK_OVERLAY)

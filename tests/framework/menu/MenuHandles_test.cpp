@@ -234,9 +234,6 @@ TEST_F(Handles, PerItemSlotListHasASlotPerItemNamedAfterTheFirst)
     EXPECT_TRUE(h->slots[2].flags & SLOT_DISABLED);
     EXPECT_FLOAT_EQ(h->slots[3].y, -80.0f);
     EXPECT_FLOAT_EQ(h->lineEndY, -120.0f);
-    // The copies' nodes go with the test.
-    for (uint32_t k = 1; k < 5; ++k)
-        nodes.push_back(h->slots[k].node);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ using tarsktech::overlay::OVERLAY_POSITION_Y;
 
 constexpr uint32_t kTable = 0xC4ED1700u;
 
-void Put(std::vector<uint8_t>& image, size_t at, uint32_t value)
+void CreditsPut(std::vector<uint8_t>& image, size_t at, uint32_t value)
 {
     std::memcpy(&image[at], &value, 4);
 }
@@ -27,23 +27,23 @@ void Put(std::vector<uint8_t>& image, size_t at, uint32_t value)
 std::vector<uint8_t> CreditsImage(const std::vector<std::tuple<uint32_t, std::u16string, std::string>>& entries)
 {
     std::vector<uint8_t> image(28 + entries.size() * 24, 0);
-    Put(image, 4, uint32_t(entries.size()));
+    CreditsPut(image, 4, uint32_t(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i)
     {
         const size_t base = 28 + i * 24;
-        Put(image, base + 4, uint32_t(image.size()));
+        CreditsPut(image, base + 4, uint32_t(image.size()));
         for (char16_t unit : std::get<1>(entries[i]))
             image.push_back(uint8_t(unit)), image.push_back(uint8_t(unit >> 8));
         image.push_back(0), image.push_back(0);
-        Put(image, base + 0, uint32_t(image.size()));
+        CreditsPut(image, base + 0, uint32_t(image.size()));
         for (char c : std::get<2>(entries[i]))
             image.push_back(uint8_t(c));
         image.push_back(0);
         while (image.size() % 4)
             image.push_back(0);
-        Put(image, base + 16, std::get<0>(entries[i]));
+        CreditsPut(image, base + 16, std::get<0>(entries[i]));
     }
-    Put(image, 20, uint32_t(image.size()));
+    CreditsPut(image, 20, uint32_t(image.size()));
     return image;
 }
 
@@ -77,13 +77,6 @@ class Credits : public ComponentWorld
     }
     void TearDown() override
     {
-        for (const CreditLine& line : credits->lines)
-        {
-            CFWorldNode* n = line.overlay->node;
-            n->Behaviours().RemoveBehaviour(line.overlay);
-            delete line.overlay;
-            n->Release();
-        }
         credits->lines.Clear();
         qkReleaseStringTable(table);
         ComponentWorld::TearDown();
@@ -162,13 +155,7 @@ TEST_F(Credits, StartsTravelAndFadesScaleWithTheSpeed)
             Frame();
         ASSERT_TRUE(credits->lines[0].flags & CREDIT_VISIBLE);
         EXPECT_FLOAT_EQ(SlotDuration(credits->lines[0].overlay->values[OVERLAY_ALPHA]), 1.0f / speed);
-        for (CreditLine& line : credits->lines)
-        {
-            CFWorldNode* n = line.overlay->node;
-            n->Behaviours().RemoveBehaviour(line.overlay);
-            delete line.overlay;
-            n->Release();
-        }
+        DropReplicas();
         credits->lines.Clear();
     }
 }
