@@ -48,7 +48,8 @@ CFAction* IlFindInRing(CFAction* head, uint32_t nameHash)
 }
 
 // Every node reference of the copy that names the template becomes a reference to the item's node.
-void IlReaim(CFAction* copy, uint32_t templateHash, CFWorldNode* templ, CFWorldNode* context, CFWorldNode* itemNode)
+void IlReaim(CFAction* copy, uint32_t templateHash, CFWorldNode* templ, CFWorldNode* context,
+             CFWorldNode* itemNode)
 {
     ReflectedParam p{};
     for (uint32_t i = 0; copy->GetParamByIndex(i, &p); ++i)

@@ -27,9 +27,9 @@ bool TriggerIsEnabled(CFWorldNode* node, CFWorldNode* destination)
 
 void RegisterMenuComponentClasses()
 {
-#define REGISTER_COMPONENT(Kind)                                                                                   \
-    RegisterBehaviourClass("tarsktech::framework::menu::" #Kind, uint32_t(sizeof(Kind)), uint32_t(alignof(Kind)), 1, \
-                           CreateBehaviourOf<Kind>)
+#define REGISTER_COMPONENT(Kind)                                                                             \
+    RegisterBehaviourClass("tarsktech::framework::menu::" #Kind, uint32_t(sizeof(Kind)),                     \
+                           uint32_t(alignof(Kind)), 1, CreateBehaviourOf<Kind>)
     REGISTER_COMPONENT(MenuComponent_SwitchHandle);
     REGISTER_COMPONENT(MenuComponent_FixedGripHandle);
     REGISTER_COMPONENT(MenuComponent_FreeFormHandle);

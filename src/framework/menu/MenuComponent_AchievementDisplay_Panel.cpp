@@ -89,18 +89,21 @@ CFWorldNode* AdChildOfType(CFWorldNode* node, uint32_t type)
 BehaviourStringOverlay* AdStringOverlayOf(CFWorldNode* node)
 {
     BehaviourOverlay* o = AdOverlayOf(node);
-    return o && o->IsOverlayType(tarsktech::overlay::OVERLAY_TYPE_STRING) ? static_cast<BehaviourStringOverlay*>(o)
-                                                                        : nullptr;
+    return o && o->IsOverlayType(tarsktech::overlay::OVERLAY_TYPE_STRING)
+               ? static_cast<BehaviourStringOverlay*>(o)
+               : nullptr;
 }
 
 BehaviourTextureOverlay* AdTextureOverlayOf(CFWorldNode* node)
 {
     BehaviourOverlay* o = AdOverlayOf(node);
-    return o && o->IsA(BehaviourTextureOverlay::ClassNameHash()) ? static_cast<BehaviourTextureOverlay*>(o) : nullptr;
+    return o && o->IsA(BehaviourTextureOverlay::ClassNameHash()) ? static_cast<BehaviourTextureOverlay*>(o)
+                                                                 : nullptr;
 }
 
 // The text, else the fallback {table, key} of the data, else nothing.
-void AdShowText(BehaviourStringOverlay* overlay, const char* text, CFEntityClass* data, uint32_t fallbackParam)
+void AdShowText(BehaviourStringOverlay* overlay, const char* text, CFEntityClass* data,
+                uint32_t fallbackParam)
 {
     if (!overlay)
         return;
@@ -123,7 +126,10 @@ void AdShowText(BehaviourStringOverlay* overlay, const char* text, CFEntityClass
 
 // ---- the achievement-display level ----
 
-MenuComponent_AchievementDisplay::MenuComponent_AchievementDisplay(CFWorldNode* nodeIn) : MenuComponent(nodeIn) {}
+MenuComponent_AchievementDisplay::MenuComponent_AchievementDisplay(CFWorldNode* nodeIn)
+    : MenuComponent(nodeIn)
+{
+}
 
 MenuComponent_AchievementDisplay::~MenuComponent_AchievementDisplay()
 {
@@ -143,8 +149,8 @@ void MenuComponent_AchievementDisplay::RunDataList(uint32_t hash)
             user->RunActionListOnNode(list, node, 0, false);
 }
 
-void MenuComponent_AchievementDisplay::Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel* channelIn,
-                                                  int32_t poolIn)
+void MenuComponent_AchievementDisplay::Initialise(MenuSystem* menu, MenuUserRecord* record,
+                                                  EventChannel* channelIn, int32_t poolIn)
 {
     MenuComponent::Initialise(menu, record, channelIn, poolIn);
     if (!listener && (listener = CreateEventListener(pool, 4)) != nullptr)
@@ -303,14 +309,15 @@ void MenuComponent_AchievementDisplay_Panel::BuildPanels(uint32_t achievements)
     BehaviourOverlay* first = AdOverlayOf(templatePanel);
     if (!first)
         return;
-    const uint32_t perPanel = uint32_t(AdChildrenOfType(templatePanel, kAdTemplateEntryType, kMaxPanelEntries).size());
+    const uint32_t perPanel =
+        uint32_t(AdChildrenOfType(templatePanel, kAdTemplateEntryType, kMaxPanelEntries).size());
     uint32_t count = perPanel ? (achievements + perPanel - 1) / perPanel : 1;
     if (count == 0)
         count = 1;
     if (count > kAdPanelLimit)
     {
-        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Achievement display needs %u panels: %u are made\n",
-                   count, kAdPanelLimit);
+        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE,
+                   "Achievement display needs %u panels: %u are made\n", count, kAdPanelLimit);
         count = kAdPanelLimit;
     }
     panels.Reserve(count);
@@ -327,7 +334,8 @@ void MenuComponent_AchievementDisplay_Panel::BuildPanels(uint32_t achievements)
             break;
         overlay->UpdateOverlayTransform();
         for (uint32_t list : kAdPanelLists)
-            copyLists.PushBack(CloneActionList(MenuActionList(templatePanel->EntityClass(), list), nullptr, copy, desc));
+            copyLists.PushBack(
+                CloneActionList(MenuActionList(templatePanel->EntityClass(), list), nullptr, copy, desc));
         panels.PushBack(overlay);
     }
     const float x = first->values[OVERLAY_POSITION_X].value + 1.0f;
@@ -374,15 +382,17 @@ void MenuComponent_AchievementDisplay_Panel::FillEntries(const AchievementRecord
     {
         CFWorldNode* entry = entries[i]->node;
         const AchievementRecord& a = records[i];
-        AdShowText(AdStringOverlayOf(AdChildOfType(entry, kAdEntryTitleType)), a.title, data, kAdFallbackTitleParam);
-        AdShowText(AdStringOverlayOf(AdChildOfType(entry, kAdEntryBodyType)), a.body, data, kAdFallbackBodyParam);
+        AdShowText(AdStringOverlayOf(AdChildOfType(entry, kAdEntryTitleType)), a.title, data,
+                   kAdFallbackTitleParam);
+        AdShowText(AdStringOverlayOf(AdChildOfType(entry, kAdEntryBodyType)), a.body, data,
+                   kAdFallbackBodyParam);
         CFWorldNode* image = AdChildOfType(entry, kAdEntryImageType);
         if (BehaviourTextureOverlay* picture = AdTextureOverlayOf(image))
         {
             if (a.picture)
                 picture->SetTextureHandle(static_cast<TextureHandle*>(a.picture));
-            else if (const auto* ref = static_cast<const ResourceRef*>(
-                         FrameworkDataParam(data, (a.flags & 0x2) ? kAdEarnedPictureParam : kAdNotEarnedPictureParam)))
+            else if (const auto* ref = static_cast<const ResourceRef*>(FrameworkDataParam(
+                         data, (a.flags & 0x2) ? kAdEarnedPictureParam : kAdNotEarnedPictureParam)))
                 picture->SetTexture(static_cast<CFTextureResource*>(ref->resource));
         }
         if (image)
@@ -390,7 +400,8 @@ void MenuComponent_AchievementDisplay_Panel::FillEntries(const AchievementRecord
     }
 }
 
-void MenuComponent_AchievementDisplay_Panel::ShowAchievements(const AchievementRecord* records, uint32_t count)
+void MenuComponent_AchievementDisplay_Panel::ShowAchievements(const AchievementRecord* records,
+                                                              uint32_t count)
 {
     MenuComponent_AchievementDisplay::ShowAchievements(records, count);
     if (!OnAchievementsPage())

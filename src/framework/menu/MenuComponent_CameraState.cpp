@@ -36,7 +36,7 @@ constexpr uint32_t kCsImageParam = 0x611FAA4Cu;
 constexpr uint32_t kCsStatusParam = 0x366310E2u;
 // The status texts in data order: statuses 1, 8, 5, 6, 3, 4, 2, 7.
 constexpr uint32_t kCsTextParams[8] = {0x0DAE5853u, 0xE8F2E5ADu, 0x7F9CA1FDu, 0x32BE6B6Bu,
-                                     0x6AEB0170u, 0xDE1064C3u, 0x444A3DEEu, 0xF3B41F50u};
+                                       0x6AEB0170u, 0xDE1064C3u, 0x444A3DEEu, 0xF3B41F50u};
 constexpr int32_t kCsStatusOfText[8] = {1, 8, 5, 6, 3, 4, 2, 7};
 constexpr float kCsTextTime = 0.4f;
 constexpr int kCsResStringTable = 4;
@@ -49,7 +49,8 @@ BehaviourOverlay* CsOverlayOf(CFWorldNode* node)
 
 MenuItem_StateItem* CsStateItemOf(MenuItem* item)
 {
-    return item && item->IsA(MenuItem_StateItem::ClassNameHash()) ? static_cast<MenuItem_StateItem*>(item) : nullptr;
+    return item && item->IsA(MenuItem_StateItem::ClassNameHash()) ? static_cast<MenuItem_StateItem*>(item)
+                                                                  : nullptr;
 }
 
 // A string table by name hash: for the current language, else in any.
@@ -140,7 +141,8 @@ namespace
 // The item of the id among the menu's pages, else the page's own items.
 MenuItem* CsFindItemById(MenuSystem* menu, MenuPage* own, int32_t id)
 {
-    auto search = [id](MenuPage* page) -> MenuItem* {
+    auto search = [id](MenuPage* page) -> MenuItem*
+    {
         if (!page || !page->items)
             return nullptr;
         for (uint32_t i = 0; i < page->items->Count(); ++i)
@@ -249,7 +251,8 @@ void MenuComponent_CameraState::Update()
             uint32_t pair[2] = {0, 0};
             if (const void* at = FrameworkDataParam(Data(), kCsTextParams[i]))
                 std::memcpy(pair, at, sizeof pair);
-            textQueue->SetText(statusOverlay, CsFindStringTable(pair[0]), pair[1], kCsTextTime, 0, false, 127);
+            textQueue->SetText(statusOverlay, CsFindStringTable(pair[0]), pair[1], kCsTextTime, 0, false,
+                               127);
         }
 }
 

@@ -36,7 +36,7 @@ using tarsktech::overlay::OVERLAY_POSITION_Y;
 namespace
 {
 constexpr uint32_t kMhHandleListHashes[9] = {0x1EA840C3u, 0x8E30ACC5u, 0x972B7A78u, 0x38CEE60Eu, 0x7C1651F2u,
-                                           0x76B41AE1u, 0xA979397Fu, 0xC3D97054u, 0xA5B119C1u};
+                                             0x76B41AE1u, 0xA979397Fu, 0xC3D97054u, 0xA5B119C1u};
 constexpr uint8_t kMhCursorPointing = 0x08;
 constexpr uint32_t kMhEaseInOut = 3;
 
@@ -71,9 +71,9 @@ bool InjectedButtonOf(int32_t index, int32_t* button, float* value)
     {
         int32_t button;
         float value;
-    } kTable[17] = {{0, 0.0f},  {0, 1.0f},  {1, 1.0f},  {2, -1.0f}, {2, 1.0f},  {3, -1.0f},
-                    {3, 1.0f},  {4, 1.0f},  {5, 1.0f},  {6, 1.0f},  {7, 1.0f},  {8, 1.0f},
-                    {9, 1.0f},  {10, 1.0f}, {11, 1.0f}, {12, 1.0f}, {13, 1.0f}};
+    } kTable[17] = {{0, 0.0f}, {0, 1.0f},  {1, 1.0f},  {2, -1.0f}, {2, 1.0f}, {3, -1.0f},
+                    {3, 1.0f}, {4, 1.0f},  {5, 1.0f},  {6, 1.0f},  {7, 1.0f}, {8, 1.0f},
+                    {9, 1.0f}, {10, 1.0f}, {11, 1.0f}, {12, 1.0f}, {13, 1.0f}};
     if (index <= 0 || index > 16)
         return false;
     *button = kTable[index].button;
@@ -274,14 +274,16 @@ void MenuComponent_Handle::RefreshState(bool checkItem)
         const bool hidden = !linkedItem->state || linkedItem->IsHidden();
         if (hidden != ((stateFlags & HANDLE_ITEM_HIDDEN) != 0))
         {
-            stateFlags = hidden ? uint8_t(stateFlags | HANDLE_ITEM_HIDDEN) : uint8_t(stateFlags & ~HANDLE_ITEM_HIDDEN);
+            stateFlags =
+                hidden ? uint8_t(stateFlags | HANDLE_ITEM_HIDDEN) : uint8_t(stateFlags & ~HANDLE_ITEM_HIDDEN);
             RunHandleList(hidden ? kHandleListItemHidden : kHandleListItemShown);
             OnItemHiddenChanged(hidden);
         }
         const bool locked = !linkedItem->state || linkedItem->IsLocked();
         if (locked != ((stateFlags & HANDLE_ITEM_LOCKED) != 0))
         {
-            stateFlags = locked ? uint8_t(stateFlags | HANDLE_ITEM_LOCKED) : uint8_t(stateFlags & ~HANDLE_ITEM_LOCKED);
+            stateFlags =
+                locked ? uint8_t(stateFlags | HANDLE_ITEM_LOCKED) : uint8_t(stateFlags & ~HANDLE_ITEM_LOCKED);
             RunHandleList(locked ? kHandleListItemLocked : kHandleListItemUnlocked);
             OnItemLockedChanged(locked);
         }
@@ -482,7 +484,8 @@ void MenuComponent_Handle::OnBroadcast(int32_t value)
 MenuComponent_Handle* HandleOfNode(CFWorldNode* node)
 {
     MenuComponent* c = ComponentOfNode(node);
-    return c && c->IsA(MenuComponent_Handle::ClassNameHash()) ? static_cast<MenuComponent_Handle*>(c) : nullptr;
+    return c && c->IsA(MenuComponent_Handle::ClassNameHash()) ? static_cast<MenuComponent_Handle*>(c)
+                                                              : nullptr;
 }
 
 MenuComponent_Handle* HandleAtOrAbove(CFWorldNode* node)

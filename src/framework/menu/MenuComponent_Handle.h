@@ -21,8 +21,9 @@ class MenuItem;
 class MenuComponent_Handle;
 
 // "Framework_MenuComponent_Handle" and the data types around it.
-constexpr uint32_t kHandleGripType = 0x989F6C0Au;        // "Framework_MenuComponent_Handle_Grip"
-constexpr uint32_t kHandleDestinationType = 0x0409B50Fu; // "Framework_MenuComponent_Handle_TriggerDestination"
+constexpr uint32_t kHandleGripType = 0x989F6C0Au; // "Framework_MenuComponent_Handle_Grip"
+constexpr uint32_t kHandleDestinationType =
+    0x0409B50Fu; // "Framework_MenuComponent_Handle_TriggerDestination"
 constexpr uint32_t kHandleAnalogueTriggerType = 0xB3ED66A9u;
 constexpr uint32_t kHandleSlotType = 0xF230838Cu;
 constexpr uint32_t kHandleItemParam = 0x1C7B55F4u;

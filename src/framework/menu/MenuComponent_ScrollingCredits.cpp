@@ -78,7 +78,8 @@ void ScPosition(BehaviourOverlay* o, float* out)
 CFEntityClass* ScFindStyle(const CFDataTable& styles, uint32_t nameHash)
 {
     for (uint32_t i = 0; i < styles.count && styles.entries; ++i)
-        if (styles.entries[i] && FrameworkDataValue<uint32_t>(styles.entries[i], kScStyleNameParam, 0) == nameHash)
+        if (styles.entries[i] &&
+            FrameworkDataValue<uint32_t>(styles.entries[i], kScStyleNameParam, 0) == nameHash)
             return styles.entries[i];
     return nullptr;
 }
@@ -91,8 +92,8 @@ MenuComponent_ScrollingCredits::~MenuComponent_ScrollingCredits()
     lines.Free();
 }
 
-void MenuComponent_ScrollingCredits::Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel* channelIn,
-                                                int32_t poolIn)
+void MenuComponent_ScrollingCredits::Initialise(MenuSystem* menu, MenuUserRecord* record,
+                                                EventChannel* channelIn, int32_t poolIn)
 {
     MenuComponent::Initialise(menu, record, channelIn, poolIn);
     lines.SetDescriptor(GetFrameworkPoolDescriptor(pool));
@@ -119,8 +120,9 @@ void MenuComponent_ScrollingCredits::BuildLines(const StringTable* table, CFStri
     lines.Clear();
     CFEntityClass* data = Data();
     CFWorldNode* stylesNode = MenuDataNode(data, kScStyleTableParam, node);
-    auto* styles = stylesNode ? static_cast<CFBehaviourDataTable*>(stylesNode->FirstBehaviourOfKind(BK_DATA_TABLE))
-                              : nullptr;
+    auto* styles = stylesNode
+                       ? static_cast<CFBehaviourDataTable*>(stylesNode->FirstBehaviourOfKind(BK_DATA_TABLE))
+                       : nullptr;
     BehaviourOverlay* startMarker = ScOverlayOf(MenuDataNode(data, kScStartMarkerParam, node));
     BehaviourOverlay* endMarker = ScOverlayOf(MenuDataNode(data, kScEndMarkerParam, node));
     uint32_t first[2], last[2];
@@ -137,7 +139,8 @@ void MenuComponent_ScrollingCredits::BuildLines(const StringTable* table, CFStri
     const int32_t span = qkStringTableIndexOfKey(table, last[1], first[1]);
     if (firstIndex == kStringTableNoIndex || span == kStringTableNoIndex)
     {
-        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Credits: a line key is not in the table, no lines\n");
+        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE,
+                   "Credits: a line key is not in the table, no lines\n");
         return;
     }
     if (span < -1)
@@ -152,7 +155,8 @@ void MenuComponent_ScrollingCredits::BuildLines(const StringTable* table, CFStri
         const uint32_t at = uint32_t(firstIndex) + i;
         const StringTableEntry* entry = qkStringTableEntryAt(table, at);
         const char* attribute = qkStringTableAttributeName(table, at);
-        CFEntityClass* style = entry && attribute ? ScFindStyle(styles->table, qkNameHash(attribute)) : nullptr;
+        CFEntityClass* style =
+            entry && attribute ? ScFindStyle(styles->table, qkNameHash(attribute)) : nullptr;
         CFWorldNode* templ = style ? MenuDataNode(style, kScStyleTemplateParam, node) : nullptr;
         BehaviourOverlay* templOverlay = ScOverlayOf(templ);
         if (!templOverlay)

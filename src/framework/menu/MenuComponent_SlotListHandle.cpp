@@ -106,8 +106,8 @@ MenuPage* MenuComponent_SlotListHandle::Page() const
     return FindMenuPageOfNode(CFWorldNode::FindAncestorByClass(node, kMenuPageType, 0));
 }
 
-void MenuComponent_SlotListHandle::Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel* channelIn,
-                                              int32_t poolIn)
+void MenuComponent_SlotListHandle::Initialise(MenuSystem* menu, MenuUserRecord* record,
+                                              EventChannel* channelIn, int32_t poolIn)
 {
     MenuComponent_Handle::Initialise(menu, record, channelIn, poolIn);
     slots.SetDescriptor(GetFrameworkPoolDescriptor(pool));
@@ -123,7 +123,8 @@ void MenuComponent_SlotListHandle::Initialise(MenuSystem* menu, MenuUserRecord* 
     if (!perItem && !MenuDataBool(data, kSlStepFromPositionsParam, true))
         stepX = MenuDataFloat(data, kSlStepXParam, 0.0f), stepY = MenuDataFloat(data, kSlStepYParam, -80.0f);
     else if (perItem && items >= 2)
-        stepX = SlX(page->items->At(1)) - SlX(page->items->At(0)), stepY = SlY(page->items->At(1)) - SlY(page->items->At(0));
+        stepX = SlX(page->items->At(1)) - SlX(page->items->At(0)),
+        stepY = SlY(page->items->At(1)) - SlY(page->items->At(0));
     else if (slots.Count() >= 2)
         stepX = slots[1].x - slots[0].x, stepY = slots[1].y - slots[0].y;
     Rebuild();
@@ -143,8 +144,8 @@ void MenuComponent_SlotListHandle::Collect()
     SlSlotWalk walk = {found, 0, 0};
     CFWorldNode::Visit(node, SlCollectSlot, &walk, 0);
     if (walk.seen > kSlSlotLimit)
-        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Slot list has more than %u slots: the rest are left out\n",
-                   kSlSlotLimit);
+        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE,
+                   "Slot list has more than %u slots: the rest are left out\n", kSlSlotLimit);
     CFWorldNode* fallbackDestination = nullptr;
     CFWorldNode::Visit(node, SlFirstDestination, &fallbackDestination, 0);
     CFEntityClass* data = Data();
@@ -169,7 +170,8 @@ void MenuComponent_SlotListHandle::Collect()
             slot.flags |= SLOT_ITEM_AS_GRIP;
         slot.returnTime = MenuDataFloat(data, kSlSlotReturnTimeParam, 0.25f);
         if (hold)
-            slot.holdTime = MenuDataFloat(data, kSlHoldTimeParam, 2.0f), slot.holdRadius = MenuDataFloat(data, kSlHoldRadiusParam, 25.0f);
+            slot.holdTime = MenuDataFloat(data, kSlHoldTimeParam, 2.0f),
+            slot.holdRadius = MenuDataFloat(data, kSlHoldRadiusParam, 25.0f);
         if (slot.destination)
         {
             slot.pulse = new (std::nothrow) HandlePulse();
@@ -196,8 +198,8 @@ void MenuComponent_SlotListHandle::Generate(uint32_t wanted)
         return;
     if (wanted > kSlSlotLimit)
     {
-        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Slot list asks for %u slots: %u are made\n", wanted,
-                   kSlSlotLimit);
+        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Slot list asks for %u slots: %u are made\n",
+                   wanted, kSlSlotLimit);
         wanted = kSlSlotLimit;
     }
     if (slots.Count() >= wanted)
@@ -224,7 +226,8 @@ void MenuComponent_SlotListHandle::Generate(uint32_t wanted)
     // The copies are slots like the first; each points at its own destination copy when it has one.
     const uint32_t before = slots.Count();
     Collect();
-    auto rank = [&order](const HandleSlot& slot) {
+    auto rank = [&order](const HandleSlot& slot)
+    {
         for (size_t i = 0; i < order.size(); ++i)
             if (order[i] == slot.node)
                 return i;
@@ -238,9 +241,10 @@ void MenuComponent_SlotListHandle::Generate(uint32_t wanted)
             char format[32];
             std::snprintf(format, sizeof format, "%%s_%u", i);
             const uint32_t hash = CFWorldNode::ReplicaNameHash(destination->NameHash(), format, -1);
-            if (CFWorldNode* copy = destinationParent ? CFWorldNode::FindInRingByName(
-                                                            CFWorldNode::FromLink(destinationParent->FirstChild()), hash)
-                                                      : nullptr)
+            if (CFWorldNode* copy = destinationParent
+                                        ? CFWorldNode::FindInRingByName(
+                                              CFWorldNode::FromLink(destinationParent->FirstChild()), hash)
+                                        : nullptr)
                 slots[i].destination = SlOverlayOf(copy);
         }
 }
@@ -268,7 +272,8 @@ void MenuComponent_SlotListHandle::Rebuild()
     if (slots.Empty())
         return;
     const float spacing = std::hypot(stepX, stepY);
-    const float dirX = spacing > 0.0f ? stepX / spacing : 0.0f, dirY = spacing > 0.0f ? stepY / spacing : 0.0f;
+    const float dirX = spacing > 0.0f ? stepX / spacing : 0.0f,
+                dirY = spacing > 0.0f ? stepY / spacing : 0.0f;
     float x = slots[0].x, y = slots[0].y;
     lineStartX = lineEndX = x, lineStartY = lineEndY = y;
     bool placed = false;
@@ -415,15 +420,16 @@ void MenuComponent_SlotListHandle::FollowCursor(CCursor* cursor)
     if (!triggered && pulse)
     {
         pulse->Arm(hoverController, MenuActionList(slot.data, kPulseListParam),
-                   MenuDataInt(slot.data, kPulseButtonParam, 0), MenuDataBool(slot.data, kSlotOneShotParam, true),
-                   FireAtOnce());
+                   MenuDataInt(slot.data, kPulseButtonParam, 0),
+                   MenuDataBool(slot.data, kSlotOneShotParam, true), FireAtOnce());
         triggered = true;
     }
     if (slot.pulse && slot.holdTime > 0.0f && slot.holdRadius > 0.0f)
     {
         float progress = slot.timer.ElapsedMilliseconds() / 1000.0f / slot.holdTime;
         progress = progress > 1.0f ? 1.0f : progress;
-        CFEntityClass* target = slot.destination && slot.destination->node ? slot.destination->node->EntityClass() : nullptr;
+        CFEntityClass* target =
+            slot.destination && slot.destination->node ? slot.destination->node->EntityClass() : nullptr;
         if (progress >= 0.999f)
         {
             if (!(slot.flags & SLOT_TRIGGERED))
@@ -431,7 +437,8 @@ void MenuComponent_SlotListHandle::FollowCursor(CCursor* cursor)
                 slot.pulse->controller = hoverController;
                 slot.pulse->Arm(hoverController, MenuActionList(target, kPulseListParam),
                                 MenuDataInt(target, kPulseButtonParam, 0),
-                                MenuDataBool(target, kDestinationOneShotParam, true), !(slot.flags & SLOT_ARMING_DELAY));
+                                MenuDataBool(target, kDestinationOneShotParam, true),
+                                !(slot.flags & SLOT_ARMING_DELAY));
                 slot.flags |= SLOT_TRIGGERED;
             }
             slot.pulse->Update();

@@ -107,8 +107,9 @@ void MenuComponent_FixedGripHandle::OnHoverChanged(bool hovering, CCursor*)
     if (!hovering || !pulse)
         return;
     CFEntityClass* data = Data();
-    pulse->Arm(hoverController, MenuActionList(data, kPulseListParam), MenuDataInt(data, kPulseButtonParam, 0),
-               MenuDataBool(data, kHkFixedOneShotParam, false), FireAtOnce());
+    pulse->Arm(hoverController, MenuActionList(data, kPulseListParam),
+               MenuDataInt(data, kPulseButtonParam, 0), MenuDataBool(data, kHkFixedOneShotParam, false),
+               FireAtOnce());
 }
 
 void MenuComponent_FixedGripHandle::OnReturnHome()
@@ -154,8 +155,8 @@ void MenuComponent_SwitchHandle::TurnTo(bool on, bool arm)
     }
     if (arm && pulse)
         pulse->Arm(hoverController, MenuActionList(at.data, kPulseListParam),
-                   MenuDataInt(at.data, kPulseButtonParam, 0), MenuDataBool(at.data, kDestinationOneShotParam, true),
-                   FireAtOnce());
+                   MenuDataInt(at.data, kPulseButtonParam, 0),
+                   MenuDataBool(at.data, kDestinationOneShotParam, true), FireAtOnce());
     OnSwitchStateChanged(on);
 }
 
@@ -178,8 +179,8 @@ void MenuComponent_SwitchHandle::FollowCursor(CCursor* cursor)
         return;
     float cx = 0.0f, cy = 0.0f, x = 0.0f, y = 0.0f;
     CursorPoint(cursor, &cx, &cy);
-    const float t = HkProject(DestinationX(positions[1]), DestinationY(positions[1]), DestinationX(positions[0]),
-                            DestinationY(positions[0]), cx, cy, &x, &y);
+    const float t = HkProject(DestinationX(positions[1]), DestinationY(positions[1]),
+                              DestinationX(positions[0]), DestinationY(positions[0]), cx, cy, &x, &y);
     MoveGripTo(x, y, 0.0f);
     if (1.0f - t >= 1.0f - kHkEnd)
     {
@@ -199,7 +200,8 @@ void MenuComponent_SwitchHandle::FollowCursor(CCursor* cursor)
 
 void MenuComponent_SwitchHandle::OnEvent(const FrameworkEvent* event)
 {
-    if (event->GetTypeId() != StateItemChangedEvent::TypeId() || !MenuDataBool(Data(), kHkSwitchFollowItemParam, true))
+    if (event->GetTypeId() != StateItemChangedEvent::TypeId() ||
+        !MenuDataBool(Data(), kHkSwitchFollowItemParam, true))
         return;
     const auto* e = static_cast<const StateItemChangedEvent*>(event);
     if (!linkedItem || e->item != linkedItem)
@@ -214,8 +216,8 @@ void MenuComponent_SwitchHandle::OnEvent(const FrameworkEvent* event)
 
 // ---- free form ----
 
-void MenuComponent_FreeFormHandle::Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel* channelIn,
-                                              int32_t poolIn)
+void MenuComponent_FreeFormHandle::Initialise(MenuSystem* menu, MenuUserRecord* record,
+                                              EventChannel* channelIn, int32_t poolIn)
 {
     MenuComponent_Handle::Initialise(menu, record, channelIn, poolIn);
     CFEntityClass* data = Data();
@@ -254,8 +256,8 @@ void MenuComponent_FreeFormHandle::FollowCursor(CCursor* cursor)
     {
         const HandleDestination& at = destinations[found];
         pulse->Arm(hoverController, MenuActionList(at.data, kPulseListParam),
-                   MenuDataInt(at.data, kPulseButtonParam, 0), MenuDataBool(at.data, kDestinationOneShotParam, true),
-                   FireAtOnce());
+                   MenuDataInt(at.data, kPulseButtonParam, 0),
+                   MenuDataBool(at.data, kDestinationOneShotParam, true), FireAtOnce());
         inDestination = true;
     }
     else if (!inAny && inDestination)
@@ -283,8 +285,8 @@ bool MenuComponent_FreeFormHandle::IsDestinationEnabled(CFWorldNode* destination
 
 // ---- trigger ----
 
-void MenuComponent_TriggerHandle::Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel* channelIn,
-                                             int32_t poolIn)
+void MenuComponent_TriggerHandle::Initialise(MenuSystem* menu, MenuUserRecord* record,
+                                             EventChannel* channelIn, int32_t poolIn)
 {
     MenuComponent_Handle::Initialise(menu, record, channelIn, poolIn);
     HkDestinationWalk walk = {destinations, 0, 0};
@@ -299,7 +301,7 @@ void MenuComponent_TriggerHandle::Initialise(MenuSystem* menu, MenuUserRecord* r
     if (MenuDataBool(data, kHkHoldFlagParam, false) && destinationCount > 0)
     {
         holdDestination = HkFindDestination(destinations, destinationCount,
-                                          MenuDataNode(data, kHkHoldDestinationParam, node));
+                                            MenuDataNode(data, kHkHoldDestinationParam, node));
         if (holdDestination < 0)
             holdDestination = 0;
     }
@@ -335,12 +337,14 @@ void MenuComponent_TriggerHandle::OnHoverChanged(bool hovering, CCursor* cursor)
 float MenuComponent_TriggerHandle::Progress()
 {
     if (held)
-        return HkClamp01(holdTimer.ElapsedMilliseconds() / 1000.0f / MenuDataFloat(Data(), kHkHoldTimeParam, 2.0f));
+        return HkClamp01(holdTimer.ElapsedMilliseconds() / 1000.0f /
+                         MenuDataFloat(Data(), kHkHoldTimeParam, 2.0f));
     if (current < 0)
         return 0.0f;
     float gx = 0.0f, gy = 0.0f;
     GripPosition(&gx, &gy);
-    const float full = std::hypot(DestinationX(destinations[current]) - homeX, DestinationY(destinations[current]) - homeY);
+    const float full =
+        std::hypot(DestinationX(destinations[current]) - homeX, DestinationY(destinations[current]) - homeY);
     return full > 0.0f ? HkClamp01(std::hypot(gx - homeX, gy - homeY) / full) : 1.0f;
 }
 
@@ -362,7 +366,8 @@ void MenuComponent_TriggerHandle::FollowCursor(CCursor* cursor)
     MoveGripTo(x, y, 0.0f);
     if (holdDestination >= 0)
     {
-        const bool inside = std::hypot(x - homeX, y - homeY) <= MenuDataFloat(Data(), kHkHoldRadiusParam, 25.0f);
+        const bool inside =
+            std::hypot(x - homeX, y - homeY) <= MenuDataFloat(Data(), kHkHoldRadiusParam, 25.0f);
         if (inside && !held)
             held = true, holdTimer.Restart();
         else if (!inside)
@@ -417,8 +422,8 @@ MenuComponent_AnalogueHandle::~MenuComponent_AnalogueHandle()
     analogue = nullptr;
 }
 
-void MenuComponent_AnalogueHandle::Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel* channelIn,
-                                              int32_t poolIn)
+void MenuComponent_AnalogueHandle::Initialise(MenuSystem* menu, MenuUserRecord* record,
+                                              EventChannel* channelIn, int32_t poolIn)
 {
     MenuComponent_TriggerHandle::Initialise(menu, record, channelIn, poolIn);
     if (!analogue)
@@ -434,7 +439,8 @@ void MenuComponent_AnalogueHandle::FollowCursor(CCursor* cursor)
         return;
     CFEntityClass* data = Data();
     const float base = MenuDataFloat(data, kHandlePeriodParam, 0.5f);
-    analogue->period = base * (1.0f + (1.0f - Progress()) * MenuDataFloat(data, kHkAnalogueFactorParam, 4.0f));
+    analogue->period =
+        base * (1.0f + (1.0f - Progress()) * MenuDataFloat(data, kHkAnalogueFactorParam, 4.0f));
     const HandleDestination& at = destinations[current];
     const bool analogueData = IsOfDataType(at.data, kHandleAnalogueTriggerType);
     CFAction* list = MenuActionList(at.data, analogueData ? kAnalogueListParam : kPulseListParam);

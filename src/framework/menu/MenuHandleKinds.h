@@ -98,7 +98,8 @@ class MenuComponent_TriggerHandle : public MenuComponent_Handle
 // A trigger handle with a second, repeating pulse that quickens as the grip nears the destination.
 class MenuComponent_AnalogueHandle : public MenuComponent_TriggerHandle
 {
-    KORVO_BEHAVIOUR_CLASS(MenuComponent_TriggerHandle, "tarsktech::framework::menu::MenuComponent_AnalogueHandle")
+    KORVO_BEHAVIOUR_CLASS(MenuComponent_TriggerHandle,
+                          "tarsktech::framework::menu::MenuComponent_AnalogueHandle")
 
   public:
     using MenuComponent_TriggerHandle::MenuComponent_TriggerHandle;

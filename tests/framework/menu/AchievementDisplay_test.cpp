@@ -28,14 +28,15 @@ class Achievements : public ComponentWorld
         if (HasFatalFailure())
             return;
         display = Component<PanelOnPage>("Framework_MenuComponent_AchievementDisplay_Panel");
-        BehaviourOverlay* panel =
-            PlacedOverlay(display->node, "Framework_MenuComponent_AchievementDisplay_Panel_TemplatePanel", 0.0f, 0.0f);
+        BehaviourOverlay* panel = PlacedOverlay(
+            display->node, "Framework_MenuComponent_AchievementDisplay_Panel_TemplatePanel", 0.0f, 0.0f);
         for (int i = 0; i < 3; ++i)
         {
-            BehaviourOverlay* entry = PlacedOverlay(
-                panel->node, "Framework_MenuComponent_AchievementDisplay_Panel_TemplateEntry", 0.0f, -30.0f * float(i));
-            PlacedOverlay(entry->node, "Framework_MenuComponent_AchievementDisplay_Panel_EntryTitle", 0.0f, 0.0f,
-                          100.0f, 20.0f, "tarsktech::overlay::BehaviourStringOverlay");
+            BehaviourOverlay* entry =
+                PlacedOverlay(panel->node, "Framework_MenuComponent_AchievementDisplay_Panel_TemplateEntry",
+                              0.0f, -30.0f * float(i));
+            PlacedOverlay(entry->node, "Framework_MenuComponent_AchievementDisplay_Panel_EntryTitle", 0.0f,
+                          0.0f, 100.0f, 20.0f, "tarsktech::overlay::BehaviourStringOverlay");
         }
         Ready();
         for (int i = 0; i < 7; ++i)

@@ -116,7 +116,8 @@ class ItemLoops : public ComponentWorld
                 if (r->nameHash == other->NameHash())
                     c = 'o';
                 for (size_t i = 0; i < items.size(); ++i)
-                    if (r->nameHash == items[i]->node->NameHash() && NodeReferenceResolve(r, pageNode) == items[i]->node)
+                    if (r->nameHash == items[i]->node->NameHash() &&
+                        NodeReferenceResolve(r, pageNode) == items[i]->node)
                         c = char('1' + i);
                 if (r->nameHash == templ->NameHash())
                     c = 't';
@@ -141,12 +142,12 @@ TEST_F(ItemLoops, BodiesRepeatPerItem)
         const char* out;
     };
     const Case cases[] = {
-        {"FTONT", "1o2o3ot"},  // two actions per item, then the rest of the list as it was
-        {"RTON", "3o2o1o"},    // reversed: the last item first
-        {"OFT", "o123"},       // no next-item marker: the body runs to the end of the list
-        {"TNO", "to"},         // a lone next-item marker goes, nothing repeats
-        {"FTNFON", "123ooo"},  // two loops, one after the other
-        {"FN", ""},            // an empty body leaves nothing
+        {"FTONT", "1o2o3ot"}, // two actions per item, then the rest of the list as it was
+        {"RTON", "3o2o1o"},   // reversed: the last item first
+        {"OFT", "o123"},      // no next-item marker: the body runs to the end of the list
+        {"TNO", "to"},        // a lone next-item marker goes, nothing repeats
+        {"FTNFON", "123ooo"}, // two loops, one after the other
+        {"FN", ""},           // an empty body leaves nothing
     };
     for (const Case& c : cases)
     {

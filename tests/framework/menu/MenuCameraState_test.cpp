@@ -58,7 +58,9 @@ class CameraState : public ComponentWorld
     }
     uint32_t QueuedTextId()
     {
-        return component->textQueue->texts.Empty() ? 0 : component->textQueue->texts[component->textQueue->texts.Count() - 1].id;
+        return component->textQueue->texts.Empty()
+                   ? 0
+                   : component->textQueue->texts[component->textQueue->texts.Count() - 1].id;
     }
 
     MenuComponent_CameraState* component = nullptr;

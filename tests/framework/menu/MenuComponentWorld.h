@@ -167,11 +167,13 @@ class ComponentWorld : public FrameworkOverlayFixture
         else if (type == FocusRequestEvent::TypeId())
             w->log.push_back("focus " + std::to_string(static_cast<const FocusRequestEvent*>(event)->kind));
         else if (type == HandleHoverEvent::TypeId())
-            w->log.push_back("hover " + std::to_string(static_cast<const HandleHoverEvent*>(event)->hovering));
+            w->log.push_back("hover " +
+                             std::to_string(static_cast<const HandleHoverEvent*>(event)->hovering));
         else if (type == HandleReleasedEvent::TypeId())
             w->log.push_back("released");
         else if (type == MenuFeedbackEvent::TypeId())
-            w->log.push_back("feedback " + std::to_string(static_cast<const MenuFeedbackEvent*>(event)->code));
+            w->log.push_back("feedback " +
+                             std::to_string(static_cast<const MenuFeedbackEvent*>(event)->code));
     }
 
     // Bound in the menu's packed form (eight bits of the serial), which MenuDataNode reads.
@@ -194,7 +196,8 @@ class ComponentWorld : public FrameworkOverlayFixture
     }
     // A plain overlay of w x h at (x, y) on a node with a data row of the type.
     BehaviourOverlay* PlacedOverlay(CFWorldNode* parent, const char* type, float x, float y, float w = 20.0f,
-                                    float h = 20.0f, const char* className = "tarsktech::overlay::BehaviourOverlay")
+                                    float h = 20.0f,
+                                    const char* className = "tarsktech::overlay::BehaviourOverlay")
     {
         auto* o = Overlay<BehaviourOverlay>(className, parent, w, h);
         if (type)

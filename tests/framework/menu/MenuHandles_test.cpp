@@ -23,8 +23,8 @@ TEST(MenuHandleButtons, InjectedButtonTable)
         int32_t index, button;
         float value;
     };
-    const Case cases[] = {{1, 0, 1.0f},  {2, 1, 1.0f},   {3, 2, -1.0f},  {4, 2, 1.0f},  {5, 3, -1.0f},
-                          {6, 3, 1.0f},  {7, 4, 1.0f},   {11, 8, 1.0f},  {12, 9, 1.0f}, {16, 13, 1.0f}};
+    const Case cases[] = {{1, 0, 1.0f}, {2, 1, 1.0f}, {3, 2, -1.0f}, {4, 2, 1.0f},  {5, 3, -1.0f},
+                          {6, 3, 1.0f}, {7, 4, 1.0f}, {11, 8, 1.0f}, {12, 9, 1.0f}, {16, 13, 1.0f}};
     for (const Case& c : cases)
     {
         int32_t button = -1;
@@ -62,8 +62,10 @@ class Handles : public ComponentWorld
 TEST_F(Handles, SwitchTurnsOnNearTheEndAndDisarmsHalfway)
 {
     auto* h = MakeHandle<MenuComponent_SwitchHandle>("Framework_MenuComponent_SwitchHandle");
-    BehaviourOverlay* on = PlacedOverlay(h->node, "Framework_MenuComponent_Handle_TriggerDestination", 100.0f, 0.0f);
-    BehaviourOverlay* off = PlacedOverlay(h->node, "Framework_MenuComponent_Handle_TriggerDestination", 0.0f, 0.0f);
+    BehaviourOverlay* on =
+        PlacedOverlay(h->node, "Framework_MenuComponent_Handle_TriggerDestination", 100.0f, 0.0f);
+    BehaviourOverlay* off =
+        PlacedOverlay(h->node, "Framework_MenuComponent_Handle_TriggerDestination", 0.0f, 0.0f);
     Set<uint8_t>(on->node->EntityClass(), kOneShot, 0);
     SetNode(h->Data(), kSwitchOn, on->node);
     SetNode(h->Data(), kSwitchOff, off->node);
@@ -131,8 +133,9 @@ TEST_F(Handles, FiveDestinationsKeepTheFirstFour)
     std::vector<CFWorldNode*> made5;
     for (int i = 0; i < 5; ++i)
     {
-        CFWorldNode* fifth = PlacedOverlay(h->node, "Framework_MenuComponent_Handle_TriggerDestination", 20.0f * float(i + 1), 0.0f)
-                    ->node;
+        CFWorldNode* fifth = PlacedOverlay(h->node, "Framework_MenuComponent_Handle_TriggerDestination",
+                                           20.0f * float(i + 1), 0.0f)
+                                 ->node;
         fifth->NameHash() = qkNameHash(("Destination" + std::to_string(i)).c_str());
         made5.push_back(fifth);
     }

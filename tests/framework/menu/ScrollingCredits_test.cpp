@@ -24,7 +24,8 @@ void CreditsPut(std::vector<uint8_t>& image, size_t at, uint32_t value)
 }
 
 // A stored string table of {key, text, attribute name} entries.
-std::vector<uint8_t> CreditsImage(const std::vector<std::tuple<uint32_t, std::u16string, std::string>>& entries)
+std::vector<uint8_t>
+CreditsImage(const std::vector<std::tuple<uint32_t, std::u16string, std::string>>& entries)
 {
     std::vector<uint8_t> image(28 + entries.size() * 24, 0);
     CreditsPut(image, 4, uint32_t(entries.size()));
@@ -56,7 +57,8 @@ class Credits : public ComponentWorld
         if (HasFatalFailure())
             return;
         credits = Component<MenuComponent_ScrollingCredits>("Framework_MenuComponent_ScrollingCredits");
-        templ = PlacedOverlay(pageNode, nullptr, 0.0f, 0.0f, 100.0f, 10.0f, "tarsktech::overlay::BehaviourStringOverlay");
+        templ = PlacedOverlay(pageNode, nullptr, 0.0f, 0.0f, 100.0f, 10.0f,
+                              "tarsktech::overlay::BehaviourStringOverlay");
         start = PlacedOverlay(pageNode, nullptr, 0.0f, 0.0f);
         end = PlacedOverlay(pageNode, nullptr, 0.0f, 200.0f);
         CFWorldNode* stylesNode = Node(pageNode);
@@ -70,7 +72,9 @@ class Credits : public ComponentWorld
         SetNode(data, 0xF37EDE69u, stylesNode);
         SetNode(data, 0x0E56782Bu, start->node);
         SetNode(data, 0x96C6FE11u, end->node);
-        image = CreditsImage({{11, u"Title", "Name"}, {12, u"Gap", "Nobody"}, {13, u"Person", "Name"},
+        image = CreditsImage({{11, u"Title", "Name"},
+                              {12, u"Gap", "Nobody"},
+                              {13, u"Person", "Name"},
                               {14, u"Other", "Name"}});
         table = qkFixUpStringTable(image.data(), uint32_t(image.size()));
         ASSERT_NE(table, nullptr);
