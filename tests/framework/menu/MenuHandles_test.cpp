@@ -2,7 +2,11 @@
 // taken from the linked item and broadcasts, slot lists per item, and the grip's return.
 #include "MenuComponentWorld.h"
 
+#include <algorithm>
+
+#include "framework/actions/FrameworkConditions.h"
 #include "framework/menu/MenuHandleKinds.h"
+#include "framework/menu/MenuItemStateItem.h"
 #include "framework/menu/MenuItemContainer.h"
 #include "world/CFWorldNode.h"
 
@@ -239,4 +243,69 @@ TEST_F(Handles, PerItemSlotListHasASlotPerItemNamedAfterTheFirst)
     EXPECT_FLOAT_EQ(h->lineEndY, -120.0f);
 }
 
+} // namespace
+
+namespace
+{
+using namespace componenttest;
+using namespace tarsktech::framework::menu;
+
+// The classes korvo registers make the kinds by their full names; the conditions ask the handles.
+TEST_F(Handles, RegisteredKindsAreMadeByNameAndAnswerTheConditions)
+{
+    CreateBehaviourFactoryTable(64);
+    ASSERT_TRUE(tarsktech::overlay::RegisterOverlayBehaviourClasses());
+    RegisterMenuComponentClasses();
+    for (const char* name :
+         {"MenuComponent_SwitchHandle", "MenuComponent_FixedGripHandle", "MenuComponent_FreeFormHandle",
+          "MenuComponent_SlotListHandle", "MenuComponent_TriggerHandle", "MenuComponent_AnalogueHandle",
+          "MenuComponent_CameraState", "MenuComponent_AchievementDisplay_Panel",
+          "MenuComponent_ScrollingCredits"})
+    {
+        const std::string full = std::string("tarsktech::framework::menu::") + name;
+        CFWorldNode* n = Node(pageNode);
+        CFBehaviour* b = CreateBehaviour(qkNameHash(full.c_str()), n, "Unknown", nullptr, nullptr);
+        ASSERT_NE(b, nullptr) << full;
+        EXPECT_TRUE(b->IsA(MenuComponent::ClassNameHash())) << full;
+        EXPECT_TRUE(b->IsA(qkNameHash(full.c_str()))) << full;
+        delete b;
+    }
+    auto* h = MakeHandle<MenuComponent_TriggerHandle>("Framework_MenuComponent_TriggerHandle");
+    BehaviourOverlay* d =
+        PlacedOverlay(h->node, "Framework_MenuComponent_Handle_TriggerDestination", 50.0f, 0.0f);
+    d->node->NameHash() = qkNameHash("Target");
+    h->Initialise(nullptr, &record, MenuChannel, 8);
+    const FrameworkConditionServices& services = GetFrameworkConditionServices();
+    ASSERT_NE(services.handleIsEnabled, nullptr);
+    EXPECT_FALSE(services.handleIsEnabled(h->node));
+    h->OnPageEnter(0);
+    EXPECT_TRUE(services.handleIsEnabled(h->node));
+    EXPECT_TRUE(services.triggerIsEnabled(h->node, d->node));
+    h->SetDestinationEnabled(d->node, false);
+    EXPECT_FALSE(services.triggerIsEnabled(h->node, d->node));
+    SetFrameworkConditionServices(nullptr);
+}
+
+// A switch linked to a state item drives the item (button 4) when dragged to the other end.
+TEST_F(Handles, SwitchDrivesItsStateItem)
+{
+    CFWorldNode* itemNode = DataNode(pageNode, "Framework_MenuItem_StateItem");
+    auto* item = Add<MenuItem_StateItem>(itemNode);
+    item->ResetValuesFromNode();
+    auto* h = MakeHandle<MenuComponent_SwitchHandle>("Framework_MenuComponent_SwitchHandle");
+    BehaviourOverlay* on =
+        PlacedOverlay(h->node, "Framework_MenuComponent_Handle_TriggerDestination", 100.0f, 0.0f);
+    BehaviourOverlay* off =
+        PlacedOverlay(h->node, "Framework_MenuComponent_Handle_TriggerDestination", 0.0f, 0.0f);
+    SetNode(h->Data(), kSwitchOn, on->node);
+    SetNode(h->Data(), kSwitchOff, off->node);
+    SetNode(h->Data(), kHandleItemParam, itemNode);
+    Ready();
+    h->OnPageEnter(0);
+    ASSERT_EQ(item->GetState(), 0);
+    log.clear();
+    Drag(h, 100.0f, 0.0f);
+    EXPECT_TRUE(h->switchOn);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "button 4 1"), 1);
+}
 } // namespace
