@@ -10,6 +10,7 @@
 #include "framework/menu/HighLight.h"
 #include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuComponent.h"
+#include "framework/menu/MenuHandleKinds.h"
 #include "framework/menu/MenuData.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemContainer.h"
@@ -447,7 +448,59 @@ int MaResetHeader(CFActionListEntry* e)
                     { o->AlterTo(OverlayProperty::Colour, to, duration, curve, false); });
     return 0;
 }
+// ---- handles ----
+
+// The handle a handle action names, when its node carries one.
+tarsktech::framework::menu::MenuComponent_Handle* MaHandle(CFActionListEntry* e, const char* param)
+{
+    return tarsktech::framework::menu::HandleOfNode(FrameworkActionNode(e, param));
+}
+
+int MaResetHandle(CFActionListEntry* e)
+{
+    if (auto* handle = tarsktech::framework::menu::HandleAtOrAbove(FrameworkActionNode(e, "HandleNode")))
+        handle->ResetHandle();
+    return 0;
+}
+
+void MaEnableTrigger(CFActionListEntry* e, bool enabled)
+{
+    if (auto* handle = MaHandle(e, "Handle"))
+        handle->SetDestinationEnabled(FrameworkActionNode(e, "TriggerDestination"), enabled);
+}
+int MaEnableTrigger(CFActionListEntry* e)
+{
+    MaEnableTrigger(e, true);
+    return 0;
+}
+int MaDisableTrigger(CFActionListEntry* e)
+{
+    MaEnableTrigger(e, false);
+    return 0;
+}
+
+// By the slot node when one is named, else by index.
+void MaEnableSlot(CFActionListEntry* e, bool enabled)
+{
+    using tarsktech::framework::menu::MenuComponent_SlotListHandle;
+    auto* handle = MaHandle(e, "Handle");
+    if (!handle || !handle->IsA(MenuComponent_SlotListHandle::ClassNameHash()))
+        return;
+    static_cast<MenuComponent_SlotListHandle*>(handle)->SetSlotEnabled(
+        int32_t(FrameworkActionValue<uint16_t>(e, "SlotIndex", 0)), FrameworkActionNode(e, "Slot"), enabled);
+}
+int MaEnableSlot(CFActionListEntry* e)
+{
+    MaEnableSlot(e, true);
+    return 0;
+}
+int MaDisableSlot(CFActionListEntry* e)
+{
+    MaEnableSlot(e, false);
+    return 0;
+}
 } // namespace
+
 
 ActionHandlerFn FindMenuActionHandler(const char* name)
 {
@@ -456,9 +509,14 @@ ActionHandlerFn FindMenuActionHandler(const char* name)
         const char* name;
         ActionHandlerFn fn;
     };
-    // Handle, slot and leaderboard actions keep the empty handler until their components exist: no
-    // node can have their data types' behaviours yet. The loop markers are found by the menu side.
+    // Leaderboard actions keep the empty handler until their components exist: no node can have their
+    // data types' behaviours yet. The loop markers are found by the menu side.
     static const Named kHandlers[] = {
+        {"faFramework_MenuComponent_Handle_ResetHandle", MaResetHandle},
+        {"faFramework_MenuComponent_Handle_EnableTrigger", MaEnableTrigger},
+        {"faFramework_MenuComponent_Handle_DisableTrigger", MaDisableTrigger},
+        {"faFramework_MenuComponent_SlotListHandle_EnableSlot", MaEnableSlot},
+        {"faFramework_MenuComponent_SlotListHandle_DisableSlot", MaDisableSlot},
         {"faFramework_MenuPage_MoveToPage", MaMoveToPage},
         {"faFramework_MenuPage_MoveToPageByID", MaMoveToPageById},
         {"faFramework_Menu_StartMenuSystem", MaStartMenuSystem},

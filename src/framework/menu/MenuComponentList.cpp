@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/actions/FrameworkPools.h"
+#include "framework/data/FrameworkDataTypes.h"
 #include "framework/menu/MenuComponent.h"
 #include "framework/menu/MenuData.h"
 #include "kernel/services/qkLog.h"
@@ -63,7 +64,11 @@ void MenuComponentList::MergeDefaults(const MenuDefaults* defaults)
 {
     const AllocDesc* desc = GetFrameworkPoolDescriptor(pool);
     for (uint32_t i = 0; i < components.Count(); ++i)
+    {
         MergeMenuSlots(components[i]->Data(), kMenuComponentSlots, 4, defaults, components[i]->node, desc);
+        if (IsOfDataType(components[i]->Data(), kMenuComponentHandleType))
+            MergeMenuSlots(components[i]->Data(), kMenuHandleSlots, 9, defaults, components[i]->node, desc);
+    }
 }
 
 void MenuComponentList::OnPageEnter(uint8_t flags)

@@ -63,6 +63,14 @@ const MenuEventSlot kMenuComponentSlots[4] = {
     {0x76AE34DCu, 0x2F0DB3EBu, 0x2868AF61u},
 };
 
+const MenuEventSlot kMenuHandleSlots[9] = {
+    {0x5C9298B1u, 0x1EA840C3u, 0x8E456876u}, {0x4C4EE5C0u, 0x8E30ACC5u, 0xC03C4FE4u},
+    {0x5555337Du, 0x972B7A78u, 0xD9279959u}, {0xCEC97138u, 0x38CEE60Eu, 0xC03BEDD2u},
+    {0x3E2C8980u, 0x7C1651F2u, 0xECFB7947u}, {0xFD0B0E38u, 0x76B41AE1u, 0xCCCF40EFu},
+    {0xAAFFC54Du, 0xA979397Fu, 0x09326D73u}, {0x47A0FE3Eu, 0xC3D97054u, 0x34EEC4ADu},
+    {0x2E0E0D18u, 0xA5B119C1u, 0x1FCA43CFu},
+};
+
 CFAction** MenuActionSlot(CFEntityClass* data, uint32_t listHash)
 {
     return static_cast<CFAction**>(FrameworkDataParam(data, listHash));
@@ -114,11 +122,12 @@ CFAction* MenuDefaults::Find(uint32_t listHash) const
     if (!row)
         return nullptr;
     for (const MenuEventSlot* table :
-         {kMenuPageSlots, kMenuSectorSlots, kMenuHighLightSlots, kMenuItemSlots, kMenuComponentSlots})
+         {kMenuPageSlots, kMenuSectorSlots, kMenuHighLightSlots, kMenuItemSlots, kMenuComponentSlots, kMenuHandleSlots})
     {
-        const uint32_t count = table == kMenuPageSlots   ? kMenuPageSlotCount
-                               : table == kMenuItemSlots ? kMenuItemSlotCount
-                                                         : 4;
+        const uint32_t count = table == kMenuPageSlots     ? kMenuPageSlotCount
+                               : table == kMenuItemSlots   ? kMenuItemSlotCount
+                               : table == kMenuHandleSlots ? 9
+                                                           : 4;
         for (uint32_t i = 0; i < count; ++i)
             if (table[i].list == listHash)
                 return MenuDataBool(row, table[i].keepOwn, false) ? MenuActionList(row, listHash) : nullptr;

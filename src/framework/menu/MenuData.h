@@ -31,6 +31,9 @@ constexpr uint32_t kMenuItemSlotCount = 25;
 extern const MenuEventSlot kMenuItemSlots[kMenuItemSlotCount];
 // "Framework_MenuComponent": enter, exit, alternate enter, alternate exit.
 extern const MenuEventSlot kMenuComponentSlots[4];
+// "Framework_MenuComponent_Handle": aware, unaware, hover, unhover, released, item shown, hidden,
+// locked, unlocked.
+extern const MenuEventSlot kMenuHandleSlots[9];
 
 // The data types the menu core reads.
 constexpr uint32_t kMenuPropertiesType = 0x91324875u;  // "Framework_Menu_Properties"

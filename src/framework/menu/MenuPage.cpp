@@ -10,6 +10,7 @@
 #include "framework/menu/MenuData.h"
 #include "framework/menu/MenuComponent.h"
 #include "framework/menu/MenuComponentList.h"
+#include "framework/menu/MenuComponent_Handle.h"
 #include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuInputController.h"
 #include "framework/menu/MenuItem.h"
@@ -450,4 +451,5 @@ void RegisterMenuClasses()
     REGISTER_ITEM_KIND(MenuPage_TransitionPage);
     REGISTER_ITEM_KIND(MenuPage_Reenrolment);
 #undef REGISTER_ITEM_KIND
+    RegisterMenuComponentClasses();
 }

@@ -1,6 +1,8 @@
 // The menu system: collecting its sectors and pages, starting, stopping and resetting the menu, and
 // its reactions to the menu requests.
 #include "framework/menu/MenuSystem.h"
+
+#include "framework/menu/ExpandItemLoops.h"
 #include "world/NodeWalk.h"
 
 #include <cstdio>
@@ -351,6 +353,7 @@ void MenuSystem::LoadWorld(MenuSectorSpan sectors)
         page->Initialise(this, user, channel, nullptr, pool);
         MergeMenuSlots(page->Data(), kMenuPageSlots, kMenuPageSlotCount, &defaults, page->node, desc);
         page->PrepareItems(&defaults);
+        tarsktech::framework::menu::ExpandPageItemLoops(page);
         page->RunList(kPageLoadList);
     }
     for (uint32_t i = firstNew; i < menuSectors.Count(); ++i)

@@ -26,11 +26,15 @@ class UserSlot
         memberIndex = member;
     }
 
-    // The two camera options the save file keeps for the user (what they govern is the camera's).
+    // The user's camera. This host has none: it is never present and there is no picture; no feature is
+    // refused (QueryFeature answers 2 for a refused one). The two options are the ones the save file keeps.
+    virtual bool IsCameraPresent() const { return false; }
     virtual int32_t GetCameraFirstOption() const { return cameraFirst; }
     virtual int32_t GetCameraSecondOption() const { return cameraSecond; }
     virtual void SetCameraFirstOption(int32_t on) { cameraFirst = on ? 1 : 0; }
     virtual void SetCameraSecondOption(int32_t on) { cameraSecond = on ? 1 : 0; }
+    virtual void* GetCameraPicture(int32_t) const { return nullptr; }
+    virtual int32_t QueryFeature(int32_t, int32_t) const { return 0; }
 
     uint32_t remote;
     int32_t signInState = 0;
