@@ -1,5 +1,6 @@
 // The client layer: the store client's start and stop, the per-frame step and the sign-in watch.
 #include "online/qOnlineClient.h"
+#include "online/qOnlineLeaderboards.h"
 #include "online/qOnlineMachine.h"
 
 #include "kernel/qkString.h"
@@ -156,6 +157,8 @@ void qOnlineSteamShutdown()
     g_onlineSleep(1500);
     ClearInterfaces();
     qOnlineP2PDestroyListener();
+    if (qOnlineLeaderboardViewExists())
+        qOnlineCloseLeaderboardView();
     qOnlineLobbyDeleteObjects();
     qOnlineFreeSession();
     if (c.friendsListener)
@@ -178,6 +181,7 @@ int qOnlineUpdate()
     OnlineSession* session = qOnlineGetSession();
     if (session && session->localPlayerRefreshPending)
         qOnlineRefreshLocalPlayer();
+    qOnlineStepLeaderboardView();
     if (qOnlineGetInterface())
         qOnlineUpdateSignInStatus();
     session = qOnlineGetSession(); // the sign-in check may have ended it

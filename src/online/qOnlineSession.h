@@ -11,6 +11,29 @@ struct StringTableEntry;
 
 using OnlineUserCallback = void (*)(void* user);
 
+// One downloaded board row: the name as narrow and wide text (192 bytes), the global rank and the score.
+struct LeaderboardEntry
+{
+    char name[64];         // at most 63 characters, terminated
+    char16_t wideName[64]; // the same, widened
+    int32_t rank;
+    int32_t score;
+    int32_t reserved;
+};
+
+struct LeaderboardEntryList
+{
+    int32_t count;
+    LeaderboardEntry* entries;
+};
+
+// The game's board record: bit 0 of the flags makes the board unavailable to the view.
+struct OnlineBoardRecord
+{
+    uint32_t flags;
+    const char* name;
+};
+
 // Slot flags.
 enum : uint32_t
 {
@@ -82,6 +105,24 @@ struct OnlineState
     uint32_t readyMask;
     int32_t lobbyChanged;
     int32_t listCount;
+    // Leaderboards: the upload status and the view's published page.
+    int32_t uploadStatus;     // 0 finished, 1 uploading, 2 not possible
+    int32_t viewStatus;       // 0 none, 1 idle, 2 loading, 3 entries shown, 4 failed
+    int32_t viewMode;
+    uint32_t statusTextKey;
+    int32_t boardIndex;
+    int32_t boardTotal;
+    int32_t totalRows;
+    int32_t entryCount;
+    int32_t entriesValid;
+    int32_t firstRank;
+    int32_t ownRank;
+    int32_t ownEntryIndex;
+    int32_t failureKind;      // 1 not signed in, 2 failed while signed in, 3 not signed in when opened
+    int32_t boardsRegistered;
+    const LeaderboardEntryList* entries;
+    int32_t pageRows;         // 1 to 100; anything else is 100
+    int32_t boardCapacity;
     int32_t hostOptions; // bit 3: a hosted game goes on when every remote player has left
     int32_t joinInProgressAllowed;
     int32_t postGameOption;
@@ -194,6 +235,8 @@ struct OnlineSession
     int32_t hostJoined;
     char clientTableName[32]; // host text of the client's user table (empty)
     struct NetUserTable* ownedTable; // the table record the peer layer made for this session
+    int32_t boardCount;                      // registered leaderboards
+    const OnlineBoardRecord* leaderboardTable; // the game's board records
 };
 
 enum OnlineDialog : int32_t
