@@ -143,6 +143,9 @@ struct OnlineState
     int32_t unreliableReplication;
     uint32_t identityGameId;
     uint32_t identityVersion;
+    char identityName[32];
+    uint32_t allowedControllerMask; // bit n: controller n may drive the online menu
+    int32_t lastPressedController;
 };
 
 struct OnlineStatusTimer
@@ -254,11 +257,40 @@ enum OnlineDialog : int32_t
     ONLINE_DIALOG_QUICK_EMPTY_COUNT,
 };
 
-// The online interface record; its first word holds the last step result.
+constexpr int32_t ONLINE_BUTTON_IDS = 15; // button ids 1 to 14 (0 unused)
+
+// A slot's own button handler (ids other than 1, 2, 5, 6, 7), called with the button id.
+using OnlineSlotHandler = void (*)(int32_t id);
+
+// The online interface record; its first word holds the last step result. The menu nodes read the
+// dialog's buttons here and write what was pressed.
 struct OnlineInterface
 {
     int32_t stepResult;
+    int32_t buttonAPressed;
+    int32_t buttonBPressed;
+    int32_t moveDirection;
+    float extraValue;
+    uint32_t pressedButtons;  // cleared by the menu mode each frame
+    int32_t interfaceChanged; // the dialog's buttons changed: the menu rebinds them
+    int32_t refreshRequest;   // the controller's inputs are reset
+    uint32_t buttonTextKeys[ONLINE_BUTTON_IDS]; // per button id: its text key, 0 for no button
+    OnlineSlotHandler slotHandlers[ONLINE_BUTTON_IDS];
 };
+
+// The dialog's button calls (the dialogs install them; none: nothing happens).
+struct OnlineDialogHooks
+{
+    void (*buttonA)(int32_t controller);
+    void (*buttonB)(int32_t controller);
+    void (*move)(int32_t direction);
+    void (*extra)(float value);
+};
+void qOnlineSetDialogHooks(const OnlineDialogHooks* hooks);
+void qOnlineDialogButtonA(int32_t controller);
+void qOnlineDialogButtonB(int32_t controller);
+void qOnlineDialogMove(int32_t direction);
+void qOnlineDialogExtra(float value);
 
 constexpr int32_t ONLINE_SUBSTATE_MESSAGE = 2;
 constexpr int32_t ONLINE_SUBSTATE_IDLE = 220;
