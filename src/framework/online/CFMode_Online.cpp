@@ -50,11 +50,15 @@ struct MenuNodeSearch
     uint32_t baseHash;
     CFWorldNode* found;
     int32_t count;
+    uint32_t backHash;
+    CFWorldNode* back; // the first node of that name (the name tree is not built before the stages)
 };
 
 void FindMenuNode(CFWorldNode* n, void* argument)
 {
     auto* search = static_cast<MenuNodeSearch*>(argument);
+    if (n && !search->back && n->NameHash() == search->backHash)
+        search->back = n;
     if (n && OnlineEntityClassIs(n->EntityClass(), search->baseHash))
     {
         if (!search->found)
@@ -259,7 +263,7 @@ void CFMode_PCOnline::InitialiseWorldStage(int32_t stage)
 void CFMode_PCOnline::BindMenu()
 {
     static const uint32_t kBase = qkNameHash("OnlineMenuSectorBase");
-    MenuNodeSearch search{kBase, nullptr, 0};
+    MenuNodeSearch search{kBase, nullptr, 0, qkNameHash("TOBack"), nullptr};
     ForEachWorldNode(this, 50, FindMenuNode, &search);
     if (search.count != 1)
     {
@@ -286,8 +290,19 @@ void CFMode_PCOnline::BindMenu()
     }
     // The menu node's own behaviour, when it is an element: kept apart, bound to no slot.
     directElement = OnlineNodeOf(search.found);
-    if (CFWorldNode* back = FindNodeByName("TOBack", 0))
-        backNode = back->Behaviours().GetAt(0);
+    CFWorldNode* back = search.back ? search.back : FindNodeByName("TOBack", 0);
+    if (back)
+    {
+        // The node's first behaviour: the first filled place of its chain.
+        for (int32_t i = 0; i < 4 && !backNode; ++i)
+            backNode = back->Behaviours().GetAt(i);
+        if (!backNode)
+            qkLog("online menu: the \"TOBack\" node has no behaviour\n");
+    }
+    int32_t bound = 0;
+    for (COnlineMenuNode* e : elements)
+        bound += e ? 1 : 0;
+    qkLog("online menu: %d elements bound, back node %s\n", int(bound), backNode ? "found" : "missing");
     ready = 1;
 }
 
