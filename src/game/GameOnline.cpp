@@ -18,9 +18,9 @@ const OnlineBoardRecord kGameBoards[] = {
 
 OnlineState g_gameOnlineState = {};
 
-void NoGame(void*) {}
+void GameOnlineNoGame(void*) {}
 
-void RegisterBoards(OnlineState*)
+void GameRegisterBoards(OnlineState*)
 {
     if (!qOnlineIsMultiplayerEnabled())
         return;
@@ -39,7 +39,7 @@ const OnlineBoardRecord* GetGameBoardList(int32_t* count)
 void InstallGameOnline()
 {
     CFMode_Online::SetGameIdentity(GetGameIdentity());
-    CFMode_Online::SetAttachHook(RegisterBoards);
+    CFMode_Online::SetAttachHook(GameRegisterBoards);
 }
 
 void StartGamePCOnline()
@@ -48,6 +48,6 @@ void StartGamePCOnline()
     if (!ConfigStore::FindEntry("onlineWorld", &position) && !ConfigStore::FindEntry("olw", &position))
         return;
     g_gameOnlineState = OnlineState{};
-    g_gameOnlineState.gameStartedCallback = NoGame;
+    g_gameOnlineState.gameStartedCallback = GameOnlineNoGame;
     qOnlineStartPCOnline(&g_gameOnlineState);
 }

@@ -37,25 +37,25 @@ struct LeaderboardView
     OnlineListener downloadResult;
 };
 
-struct ViewMachine
+struct LeaderboardViewMachine
 {
     int32_t state = 1;
     int32_t requestedViewId = 0;
 };
 
 LeaderboardView* g_view = nullptr;
-ViewMachine g_machine;
+LeaderboardViewMachine g_machine;
 
-void CancelCall(OnlineListener* listener)
+void ViewCancelCall(OnlineListener* listener)
 {
     if (listener->pendingCall)
         SteamAPI_UnregisterCallResult(listener, listener->pendingCall);
     listener->pendingCall = 0;
 }
 
-bool StartCall(OnlineListener* listener, int32_t id, uint64_t call, void* owner, OnlineCallResultHandler handler)
+bool ViewStartCall(OnlineListener* listener, int32_t id, uint64_t call, void* owner, OnlineCallResultHandler handler)
 {
-    CancelCall(listener);
+    ViewCancelCall(listener);
     listener->owner = owner;
     listener->resultHandler = handler;
     listener->callbackId = id;
@@ -66,12 +66,12 @@ bool StartCall(OnlineListener* listener, int32_t id, uint64_t call, void* owner,
     return true;
 }
 
-bool SignedIn()
+bool ViewSignedIn()
 {
     return qOnlineGetSignInStatus(0) == 2;
 }
 
-void FreeEntries(LeaderboardView* v)
+void ViewFreeEntries(LeaderboardView* v)
 {
     if (v->entries)
     {
@@ -89,25 +89,25 @@ void FreeEntries(LeaderboardView* v)
     }
 }
 
-void DestroyView()
+void ViewDestroy()
 {
     LeaderboardView* v = g_view;
     if (!v)
         return;
-    CancelCall(&v->findResult);
-    CancelCall(&v->uploadResult);
-    CancelCall(&v->downloadResult);
-    FreeEntries(v);
+    ViewCancelCall(&v->findResult);
+    ViewCancelCall(&v->uploadResult);
+    ViewCancelCall(&v->downloadResult);
+    ViewFreeEntries(v);
     delete v;
     g_view = nullptr;
 }
 
-void FailureTexts()
+void ViewFailureTexts()
 {
     OnlineState* st = qOnlineGetOnlineState();
     if (!st)
         return;
-    if (SignedIn())
+    if (ViewSignedIn())
     {
         st->failureKind = 2;
         st->statusTextKey = ONLINE_TEXT_BOARD_FAILED;
@@ -123,7 +123,7 @@ void FailureTexts()
 }
 
 // Narrow at most 63 characters; the wide copy takes ASCII as it is and anything else as '?'.
-void CopyName(LeaderboardEntry* e, const char* name)
+void ViewCopyName(LeaderboardEntry* e, const char* name)
 {
     size_t n = 0;
     if (name)
@@ -138,7 +138,7 @@ void CopyName(LeaderboardEntry* e, const char* name)
     e->wideName[n] = u'\0';
 }
 
-void OnDownloaded(void* owner, const void* payload, bool ioFailure)
+void ViewOnDownloaded(void* owner, const void* payload, bool ioFailure)
 {
     auto* v = static_cast<LeaderboardView*>(owner);
     const auto* r = static_cast<const LeaderboardScoresDownloaded_t*>(payload);
@@ -153,7 +153,7 @@ void OnDownloaded(void* owner, const void* payload, bool ioFailure)
         keep = v->pageRows;
     if (keep > ONLINE_VIEW_MAX_ENTRIES)
         keep = ONLINE_VIEW_MAX_ENTRIES;
-    FreeEntries(v);
+    ViewFreeEntries(v);
     v->entries = new (std::nothrow) LeaderboardEntryList();
     if (v->entries && keep > 0)
     {
@@ -162,7 +162,7 @@ void OnDownloaded(void* owner, const void* payload, bool ioFailure)
     }
     if (!v->entries || (keep > 0 && (!v->entries->entries || !v->entrySteamIds)))
     {
-        FreeEntries(v);
+        ViewFreeEntries(v);
         v->phase = 5;
         return;
     }
@@ -174,7 +174,7 @@ void OnDownloaded(void* owner, const void* payload, bool ioFailure)
         if (!stats->GetDownloadedLeaderboardEntry(r->entries, i, &row, nullptr, 0))
             break;
         LeaderboardEntry& e = v->entries->entries[filled];
-        CopyName(&e, friends ? friends->GetFriendPersonaName(row.steamIdUser) : "");
+        ViewCopyName(&e, friends ? friends->GetFriendPersonaName(row.steamIdUser) : "");
         e.rank = row.globalRank;
         e.score = row.score;
         e.reserved = 0;
@@ -192,7 +192,7 @@ void OnDownloaded(void* owner, const void* payload, bool ioFailure)
     v->shown = false;
 }
 
-void OnViewFound(void* owner, const void* payload, bool ioFailure)
+void ViewOnFound(void* owner, const void* payload, bool ioFailure)
 {
     auto* v = static_cast<LeaderboardView*>(owner);
     const auto* r = static_cast<const LeaderboardFindResult_t*>(payload);
@@ -206,9 +206,9 @@ void OnViewFound(void* owner, const void* payload, bool ioFailure)
         v->phase = 5;
 }
 
-void StartDownload(LeaderboardView* v)
+void ViewStartDownload(LeaderboardView* v)
 {
-    FreeEntries(v);
+    ViewFreeEntries(v);
     OnlineState* st = qOnlineGetOnlineState();
     if (st)
         st->boardIndex = v->boardIndex;
@@ -222,8 +222,8 @@ void StartDownload(LeaderboardView* v)
     else
     {
         v->phase = 2;
-        if (!StartCall(&v->findResult, LeaderboardFindResult_t::callbackId, stats->FindLeaderboard(board->name), v,
-                       OnViewFound))
+        if (!ViewStartCall(&v->findResult, LeaderboardFindResult_t::callbackId, stats->FindLeaderboard(board->name), v,
+                       ViewOnFound))
             v->phase = 5;
     }
     v->loading = true;
@@ -231,7 +231,7 @@ void StartDownload(LeaderboardView* v)
         st->viewStatus = 2;
 }
 
-void IssueDownload(LeaderboardView* v)
+void ViewIssueDownload(LeaderboardView* v)
 {
     const int32_t rows = v->pageRows;
     int32_t request = 0, first = 0, last = 0;
@@ -263,12 +263,12 @@ void IssueDownload(LeaderboardView* v)
     LeaderboardBoard* board = qOnlineGetLeaderboardBoard(v->boardIndex);
     const uint64_t call = stats && board ? stats->DownloadLeaderboardEntries(board->handle, request, first, last) : 0;
     v->phase = 1;
-    if (!StartCall(&v->downloadResult, LeaderboardScoresDownloaded_t::callbackId, call, v, OnDownloaded))
+    if (!ViewStartCall(&v->downloadResult, LeaderboardScoresDownloaded_t::callbackId, call, v, ViewOnDownloaded))
         v->phase = 5;
 }
 
 // A request for a board the view may not show is dropped.
-bool BoardUsable(int32_t index)
+bool ViewBoardUsable(int32_t index)
 {
     const OnlineState* st = qOnlineGetOnlineState();
     if (!st || index < 0 || index >= st->boardsRegistered)
@@ -276,11 +276,11 @@ bool BoardUsable(int32_t index)
     return (qOnlineGetBoardFlags(index) & 1) == 0;
 }
 
-void IssueRequest(LeaderboardView* v)
+void ViewIssueRequest(LeaderboardView* v)
 {
     OnlineState* st = qOnlineGetOnlineState();
     v->requestPending = false;
-    if (!st || !BoardUsable(v->requestedBoard))
+    if (!st || !ViewBoardUsable(v->requestedBoard))
         return;
     switch (v->requestedMode)
     {
@@ -301,7 +301,7 @@ void IssueRequest(LeaderboardView* v)
             return;
         v->boardIndex = v->requestedBoard;
         v->mode = 1;
-        StartDownload(v);
+        ViewStartDownload(v);
         st->statusTextKey = ONLINE_TEXT_BOARD_LOADING;
         g_machine.state = 208;
         return;
@@ -329,7 +329,7 @@ void IssueRequest(LeaderboardView* v)
     }
 }
 
-void Publish(LeaderboardView* v, OnlineState* st)
+void ViewPublish(LeaderboardView* v, OnlineState* st)
 {
     v->shown = true;
     st->boardIndex = v->boardIndex;
@@ -367,7 +367,7 @@ void Publish(LeaderboardView* v, OnlineState* st)
         st->statusTextKey = ONLINE_TEXT_BOARD_NO_ROWS;
 }
 
-void Refresh(LeaderboardView* v)
+void ViewRefresh(LeaderboardView* v)
 {
     OnlineState* st = qOnlineGetOnlineState();
     if (!st)
@@ -381,7 +381,7 @@ void Refresh(LeaderboardView* v)
     st->viewStatus = v->failed ? 4 : v->entryCount > 0 ? 3 : 1;
     if (!v->shown)
     {
-        Publish(v, st);
+        ViewPublish(v, st);
         return;
     }
     if (g_machine.requestedViewId != v->viewId)
@@ -391,10 +391,10 @@ void Refresh(LeaderboardView* v)
         return;
     }
     if (v->requestPending)
-        IssueRequest(v);
+        ViewIssueRequest(v);
 }
 
-bool CreateView(OnlineState* st)
+bool ViewCreate(OnlineState* st)
 {
     if (g_view)
         return true;
@@ -420,9 +420,9 @@ void qOnlineStepLeaderboardView()
     case 206:
         if (!st)
             return;
-        if (SignedIn())
+        if (ViewSignedIn())
         {
-            if (!CreateView(st))
+            if (!ViewCreate(st))
             {
                 g_machine.state = 1;
                 return;
@@ -447,11 +447,11 @@ void qOnlineStepLeaderboardView()
             g_machine.state = 1;
             return;
         }
-        StartDownload(g_view);
+        ViewStartDownload(g_view);
         if (g_view->phase == 5)
         {
             g_view->loading = false;
-            FailureTexts();
+            ViewFailureTexts();
             g_machine.state = 209;
             return;
         }
@@ -466,7 +466,7 @@ void qOnlineStepLeaderboardView()
             return;
         }
         if (g_view->phase == 3)
-            IssueDownload(g_view);
+            ViewIssueDownload(g_view);
         if (g_view->phase == 4)
         {
             g_view->loading = false;
@@ -475,7 +475,7 @@ void qOnlineStepLeaderboardView()
         else if (g_view->phase == 5)
         {
             g_view->loading = false;
-            FailureTexts();
+            ViewFailureTexts();
             g_machine.state = 209;
         }
         return;
@@ -485,16 +485,16 @@ void qOnlineStepLeaderboardView()
             g_machine.state = 1;
             return;
         }
-        if (SignedIn())
-            Refresh(g_view);
+        if (ViewSignedIn())
+            ViewRefresh(g_view);
         else
         {
-            FailureTexts();
+            ViewFailureTexts();
             g_machine.state = 210;
         }
         return;
     case 210:
-        DestroyView();
+        ViewDestroy();
         g_machine.state = 1;
         return;
     default:

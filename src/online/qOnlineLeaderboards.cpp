@@ -16,7 +16,7 @@ namespace
 LeaderboardTable* g_boardTable = nullptr;
 bool g_failTables = false;
 
-void CancelCall(OnlineListener* listener)
+void BoardCancelCall(OnlineListener* listener)
 {
     if (listener->pendingCall)
         SteamAPI_UnregisterCallResult(listener, listener->pendingCall);
@@ -24,9 +24,9 @@ void CancelCall(OnlineListener* listener)
 }
 
 // False when the store refused the call (handle 0): nothing will arrive.
-bool StartCall(OnlineListener* listener, int32_t id, uint64_t call, void* owner, OnlineCallResultHandler handler)
+bool BoardStartCall(OnlineListener* listener, int32_t id, uint64_t call, void* owner, OnlineCallResultHandler handler)
 {
-    CancelCall(listener);
+    BoardCancelCall(listener);
     listener->owner = owner;
     listener->resultHandler = handler;
     listener->callbackId = id;
@@ -37,12 +37,12 @@ bool StartCall(OnlineListener* listener, int32_t id, uint64_t call, void* owner,
     return true;
 }
 
-bool SignedIn()
+bool BoardSignedIn()
 {
     return qOnlineGetSignInStatus(0) == 2;
 }
 
-void FreeTables(LeaderboardTable* t)
+void BoardFreeTables(LeaderboardTable* t)
 {
     delete[] t->scores;
     delete[] t->pending;
@@ -51,9 +51,9 @@ void FreeTables(LeaderboardTable* t)
     t->started = false;
 }
 
-bool MakeTables(LeaderboardTable* t, int32_t width)
+bool BoardMakeTables(LeaderboardTable* t, int32_t width)
 {
-    FreeTables(t);
+    BoardFreeTables(t);
     if (width < 1)
         width = 1;
     const size_t cells = size_t(t->boardCount) * size_t(width);
@@ -64,7 +64,7 @@ bool MakeTables(LeaderboardTable* t, int32_t width)
     }
     if (!t->scores || !t->pending)
     {
-        FreeTables(t);
+        BoardFreeTables(t);
         return false;
     }
     t->scoreTableWidth = width;
@@ -72,19 +72,19 @@ bool MakeTables(LeaderboardTable* t, int32_t width)
     return true;
 }
 
-uint8_t& Pending(LeaderboardTable* t, int32_t board, int32_t player)
+uint8_t& BoardPending(LeaderboardTable* t, int32_t board, int32_t player)
 {
     return t->pending[size_t(board) * size_t(t->scoreTableWidth) + size_t(player)];
 }
 
-int32_t Score(LeaderboardTable* t, int32_t board, int32_t player)
+int32_t BoardScore(LeaderboardTable* t, int32_t board, int32_t player)
 {
     return t->scores[size_t(board) * size_t(t->scoreTableWidth) + size_t(player)];
 }
 
-void FindNext(LeaderboardTable* t);
+void BoardFindNext(LeaderboardTable* t);
 
-void OnFound(void* owner, const void* payload, bool ioFailure)
+void BoardOnFound(void* owner, const void* payload, bool ioFailure)
 {
     auto* t = static_cast<LeaderboardTable*>(owner);
     const auto* r = static_cast<const LeaderboardFindResult_t*>(payload);
@@ -94,11 +94,11 @@ void OnFound(void* owner, const void* payload, bool ioFailure)
             t->boards[t->findCursor].handle = r->leaderboard;
         ++t->findCursor;
     }
-    FindNext(t);
+    BoardFindNext(t);
 }
 
 // From findCursor: the first board without a handle is looked up; the pass ends at the last board.
-void FindNext(LeaderboardTable* t)
+void BoardFindNext(LeaderboardTable* t)
 {
     while (t->findCursor < t->boardCount && t->boards[t->findCursor].handle != 0)
         ++t->findCursor;
@@ -111,10 +111,10 @@ void FindNext(LeaderboardTable* t)
     if (!stats)
         return;
     const uint64_t call = stats->FindLeaderboard(t->boards[t->findCursor].name);
-    StartCall(&t->findResult, LeaderboardFindResult_t::callbackId, call, t, OnFound);
+    BoardStartCall(&t->findResult, LeaderboardFindResult_t::callbackId, call, t, BoardOnFound);
 }
 
-void OnUploadFound(void* owner, const void* payload, bool ioFailure)
+void BoardOnUploadFound(void* owner, const void* payload, bool ioFailure)
 {
     auto* t = static_cast<LeaderboardTable*>(owner);
     const auto* r = static_cast<const LeaderboardFindResult_t*>(payload);
@@ -129,23 +129,23 @@ void OnUploadFound(void* owner, const void* payload, bool ioFailure)
     }
     // Not on the service: the score is dropped.
     if (t->started && t->playerCursor >= 0 && t->playerCursor < t->scoreTableWidth)
-        Pending(t, board->index, t->playerCursor) = 0;
+        BoardPending(t, board->index, t->playerCursor) = 0;
     t->uploadPhase = 2;
 }
 
-void OnUploaded(void*, const void*, bool) {}
+void BoardOnUploaded(void*, const void*, bool) {}
 
 // The first pending board of the player: sent, or looked up first. False when nothing is left.
-bool UploadNext(LeaderboardTable* t, int32_t player)
+bool BoardUploadNext(LeaderboardTable* t, int32_t player)
 {
     if (!t->started || player < 0 || player >= t->scoreTableWidth)
         return false;
     int32_t b = 0;
-    while (b < t->boardCount && !Pending(t, b, player))
+    while (b < t->boardCount && !BoardPending(t, b, player))
         ++b;
     if (b == t->boardCount)
         return false;
-    Pending(t, b, player) = 0;
+    BoardPending(t, b, player) = 0;
     LeaderboardBoard* board = &t->boards[b];
     t->currentBoard = board;
     t->waiting = true;
@@ -154,38 +154,38 @@ bool UploadNext(LeaderboardTable* t, int32_t player)
     {
         const uint64_t call =
             stats ? stats->UploadLeaderboardScore(board->handle, k_ELeaderboardUploadScoreMethodKeepBest,
-                                                  Score(t, b, player), nullptr, 0)
+                                                  BoardScore(t, b, player), nullptr, 0)
                   : 0;
-        StartCall(&t->uploadResult, LeaderboardScoreUploaded_t::callbackId, call, t, OnUploaded);
+        BoardStartCall(&t->uploadResult, LeaderboardScoreUploaded_t::callbackId, call, t, BoardOnUploaded);
         ++t->uploadsSent;
         ++t->uploadsThisPass;
         t->uploadPhase = 1;
         return true;
     }
-    if (!SignedIn())
+    if (!BoardSignedIn())
     {
         t->uploadPhase = 2;
         return true;
     }
     const uint64_t call = stats ? stats->FindLeaderboard(board->name) : 0;
-    Pending(t, b, player) = 1; // sent once the handle arrives
+    BoardPending(t, b, player) = 1; // sent once the handle arrives
     t->uploadPhase = 3;
-    if (!StartCall(&t->uploadFindResult, LeaderboardFindResult_t::callbackId, call, t, OnUploadFound))
-        OnUploadFound(t, nullptr, true);
+    if (!BoardStartCall(&t->uploadFindResult, LeaderboardFindResult_t::callbackId, call, t, BoardOnUploadFound))
+        BoardOnUploadFound(t, nullptr, true);
     return true;
 }
 
-void EndPass(LeaderboardTable* t)
+void BoardEndPass(LeaderboardTable* t)
 {
     t->uploadActive = false;
     t->waiting = false;
     t->playerCursor = 0;
     if (t->started)
         for (int32_t b = 0; b < t->boardCount; ++b)
-            Pending(t, b, 0) = 0;
+            BoardPending(t, b, 0) = 0;
     if (t->freeRequested)
     {
-        FreeTables(t);
+        BoardFreeTables(t);
         t->freeRequested = false;
     }
     if (OnlineLobby* lobby = qOnlineGetLobby())
@@ -200,7 +200,7 @@ void EndPass(LeaderboardTable* t)
     }
 }
 
-void StartPass(LeaderboardTable* t)
+void BoardStartPass(LeaderboardTable* t)
 {
     if (t->uploadActive)
         return;
@@ -240,10 +240,10 @@ void qOnlineDestroyLeaderboards()
     }
     if (!t)
         return;
-    CancelCall(&t->findResult);
-    CancelCall(&t->uploadFindResult);
-    CancelCall(&t->uploadResult);
-    FreeTables(t);
+    BoardCancelCall(&t->findResult);
+    BoardCancelCall(&t->uploadFindResult);
+    BoardCancelCall(&t->uploadResult);
+    BoardFreeTables(t);
     delete[] t->boards;
     delete t;
     g_boardTable = nullptr;
@@ -295,7 +295,7 @@ int qOnlineCreateLeaderboards(int32_t count, const OnlineBoardRecord* records)
     t->boardCount = count;
     s->leaderboardTable = records;
     s->boardCount = count;
-    if (!MakeTables(t, s->maxPlayers))
+    if (!BoardMakeTables(t, s->maxPlayers))
     {
         // Failure is reported: without tables no score could ever be kept.
         qOnlineDestroyLeaderboards();
@@ -304,7 +304,7 @@ int qOnlineCreateLeaderboards(int32_t count, const OnlineBoardRecord* records)
         return 0;
     }
     t->findCursor = 0;
-    FindNext(t);
+    BoardFindNext(t);
     return 1;
 }
 
@@ -317,7 +317,7 @@ int qOnlineSetLeaderboardScore(int32_t player, int32_t board, int32_t score)
         !qOnlineGetLeaderboardBoard(board))
         return 1;
     t->scores[size_t(board) * size_t(t->scoreTableWidth) + size_t(player)] = score;
-    Pending(t, board, player) = 1;
+    BoardPending(t, board, player) = 1;
     return 0;
 }
 
@@ -363,7 +363,7 @@ bool qOnlineLeaderboardStartPass()
     if (const OnlineSession* s = qOnlineGetSession())
         t->playerCount = s->maxPlayers;
     t->uploadFirstOnly = false;
-    StartPass(t);
+    BoardStartPass(t);
     return true;
 }
 
@@ -394,15 +394,15 @@ void qOnlineLeaderboardUploadStep()
         switch (t->uploadPhase)
         {
         case 4:
-            if (!UploadNext(t, t->playerCursor))
+            if (!BoardUploadNext(t, t->playerCursor))
             {
                 t->waiting = false;
                 ++t->playerCursor;
             }
             break;
         case 2:
-            if (!SignedIn())
-                EndPass(t);
+            if (!BoardSignedIn())
+                BoardEndPass(t);
             else
                 t->waiting = false;
             break;
@@ -417,7 +417,7 @@ void qOnlineLeaderboardUploadStep()
     const int32_t player = t->playerCursor;
     if (player >= t->playerCount || (t->uploadFirstOnly && player > 0))
     {
-        EndPass(t);
+        BoardEndPass(t);
         return;
     }
     if (!t->uploadFirstOnly)
@@ -430,7 +430,7 @@ void qOnlineLeaderboardUploadStep()
             return;
         }
     }
-    if (!UploadNext(t, player))
+    if (!BoardUploadNext(t, player))
         ++t->playerCursor;
 }
 
@@ -464,7 +464,7 @@ int32_t qOnlineLeaderboardStateStep()
         }
         t->uploadFirstOnly = true;
         t->playerCount = st ? st->defaultMaxPlayers : 1;
-        StartPass(t);
+        BoardStartPass(t);
         qOnlineSetState(216, 0);
         return 0;
     case 216:

@@ -11,7 +11,7 @@ using namespace onlinetest;
 
 namespace
 {
-const OnlineBoardRecord kBoards[] = {
+const OnlineBoardRecord kLbBoards[] = {
     {0, "Leaderboard_total_stars"},
     {0, "Leaderboard_test_score"},
     {0, "Leaderboard_gold_medals"},
@@ -35,7 +35,7 @@ class LeaderboardTest : public OnlineTest
     void ConfigureBoards()
     {
         PlStoreConfig config = Config();
-        for (const OnlineBoardRecord& b : kBoards)
+        for (const OnlineBoardRecord& b : kLbBoards)
             plStoreAddConfigBoard(&config, b.name);
         plStoreConfigure(config);
     }
@@ -44,7 +44,7 @@ class LeaderboardTest : public OnlineTest
     {
         StartAttached();
         qOnlineUpdate();
-        ASSERT_EQ(qOnlineCreateLeaderboards(3, kBoards), 1);
+        ASSERT_EQ(qOnlineCreateLeaderboards(3, kLbBoards), 1);
         Frames(6);
         ASSERT_TRUE(qOnlineGetLeaderboardTable()->allFound);
     }
@@ -53,7 +53,7 @@ class LeaderboardTest : public OnlineTest
         for (int i = 0; i < n; ++i)
         {
             qOnlineUpdate();
-            AdvanceMs(16);
+            onlinetest::AdvanceMs(16);
         }
     }
     // Runs the upload pass of state 24 to its end.
@@ -115,7 +115,7 @@ TEST_F(LeaderboardTest, FailedScoreTablesReportFailure)
 {
     StartAttached();
     qOnlineLeaderboardFailTables(true);
-    EXPECT_EQ(qOnlineCreateLeaderboards(3, kBoards), 0);
+    EXPECT_EQ(qOnlineCreateLeaderboards(3, kLbBoards), 0);
     EXPECT_EQ(qOnlineGetLeaderboardTable(), nullptr);
     EXPECT_EQ(qOnlineGetSession()->boardCount, 0);
     EXPECT_EQ(state.boardCapacity, 0);
@@ -123,13 +123,13 @@ TEST_F(LeaderboardTest, FailedScoreTablesReportFailure)
 
 TEST_F(LeaderboardTest, CreationNeedsStateAndSessionAndNoPass)
 {
-    EXPECT_EQ(qOnlineCreateLeaderboards(3, kBoards), 0); // nothing attached
+    EXPECT_EQ(qOnlineCreateLeaderboards(3, kLbBoards), 0); // nothing attached
     StartWithBoards();
     qOnlineSetLeaderboardScore(0, 0, 5);
     ASSERT_EQ(qOnlineUploadLeaderboardScores(), 1);
     Frames(2); // 233, 66: the pass runs
     ASSERT_TRUE(qOnlineLeaderboardUploadRunning());
-    EXPECT_EQ(qOnlineCreateLeaderboards(3, kBoards), 0);
+    EXPECT_EQ(qOnlineCreateLeaderboards(3, kLbBoards), 0);
     EXPECT_NE(qOnlineGetLeaderboardTable(), nullptr);
 }
 

@@ -35,17 +35,17 @@ namespace
 {
 CFMode_Online* g_onlineMode = nullptr;
 CFMode_PCOnline* g_pcOnlineMode = nullptr;
-const GameIdentityRecord* g_identity = nullptr;
-OnlineTextSource g_textSource = nullptr;
-void (*g_attachHook)(OnlineState*) = nullptr;
+const GameIdentityRecord* g_pcIdentity = nullptr;
+OnlineTextSource g_pcTextSource = nullptr;
+void (*g_pcAttachHook)(OnlineState*) = nullptr;
 
-void NoGameCallback(void*) {}
-int EveryObject(int32_t, ReplicatedObject*, uint32_t)
+void PcNoGame(void*) {}
+int PcEveryObject(int32_t, ReplicatedObject*, uint32_t)
 {
     return 1;
 }
 
-struct MenuNodeSearch
+struct PcMenuNodeSearch
 {
     uint32_t baseHash;
     CFWorldNode* found;
@@ -54,9 +54,9 @@ struct MenuNodeSearch
     CFWorldNode* back; // the first node of that name (the name tree is not built before the stages)
 };
 
-void FindMenuNode(CFWorldNode* n, void* argument)
+void PcFindMenuNode(CFWorldNode* n, void* argument)
 {
-    auto* search = static_cast<MenuNodeSearch*>(argument);
+    auto* search = static_cast<PcMenuNodeSearch*>(argument);
     if (n && !search->back && n->NameHash() == search->backHash)
         search->back = n;
     if (n && OnlineEntityClassIs(n->EntityClass(), search->baseHash))
@@ -67,7 +67,7 @@ void FindMenuNode(CFWorldNode* n, void* argument)
     }
 }
 
-COnlineMenuNode* OnlineNodeOf(CFWorldNode* n)
+COnlineMenuNode* PcOnlineNodeOf(CFWorldNode* n)
 {
     CFBehaviour* b = n ? BehaviourBlock::GetByKind(n, BK_REF_POINT) : nullptr;
     return b && b->IsA(COnlineMenuNode::ClassNameHash()) ? static_cast<COnlineMenuNode*>(b) : nullptr;
@@ -86,17 +86,17 @@ CFMode_PCOnline* qOnlineGetPCOnlineMode()
 
 void CFMode_Online::SetGameIdentity(const GameIdentityRecord* identity)
 {
-    g_identity = identity;
+    g_pcIdentity = identity;
 }
 
 void CFMode_Online::SetTextSource(OnlineTextSource source)
 {
-    g_textSource = source;
+    g_pcTextSource = source;
 }
 
 void CFMode_Online::SetAttachHook(void (*hook)(OnlineState* state))
 {
-    g_attachHook = hook;
+    g_pcAttachHook = hook;
 }
 
 CFMode_Online::CFMode_Online(const char* modeName) : CFMode_World(0, modeName)
@@ -130,24 +130,24 @@ void CFMode_Online::Start(OnlineState* state)
         return;
     }
     int32_t players = 1;
-    if (g_identity)
+    if (g_pcIdentity)
     {
-        players = g_identity->onlineSessionSetting;
+        players = g_pcIdentity->onlineSessionSetting;
         std::memset(state->identityName, 0, sizeof(state->identityName));
-        std::strncpy(state->identityName, g_identity->title, sizeof(state->identityName) - 1);
-        state->identityGameId = uint32_t(std::strtoul(g_identity->titleId, nullptr, 10));
-        state->identityVersion = uint32_t(g_identity->saveStateValue);
+        std::strncpy(state->identityName, g_pcIdentity->title, sizeof(state->identityName) - 1);
+        state->identityGameId = uint32_t(std::strtoul(g_pcIdentity->titleId, nullptr, 10));
+        state->identityVersion = uint32_t(g_pcIdentity->saveStateValue);
     }
     if (players > ONLINE_MAX_PLAYERS)
         players = ONLINE_MAX_PLAYERS;
     state->defaultMaxPlayers = players < 1 ? 1 : players;
     state->attributes[3] = state->defaultMaxPlayers; // attribute 4
     if (!state->gameStartedCallback)
-        state->gameStartedCallback = NoGameCallback;
+        state->gameStartedCallback = PcNoGame;
     if (!state->gameStoppedCallback)
-        state->gameStoppedCallback = NoGameCallback;
+        state->gameStoppedCallback = PcNoGame;
     if (!state->replicationCallback)
-        state->replicationCallback = EveryObject;
+        state->replicationCallback = PcEveryObject;
     if (!state->sessionEndedCallback)
         state->sessionEndedCallback = state->gameStoppedCallback;
     activationRequest = 1;
@@ -173,7 +173,7 @@ void CFMode_Online::StepActivation()
     case 2:
     {
         int32_t count = 0;
-        const StringTable* table = g_textSource ? g_textSource(&count) : nullptr;
+        const StringTable* table = g_pcTextSource ? g_pcTextSource(&count) : nullptr;
         if (table)
         {
             textResource = table;
@@ -229,8 +229,8 @@ void CFMode_Online::InitialiseWorldStage(int32_t stage)
     if (stage != 0)
         return;
     active = onlineState ? qOnlineAttach(onlineState) : 0;
-    if (active && g_attachHook)
-        g_attachHook(onlineState);
+    if (active && g_pcAttachHook)
+        g_pcAttachHook(onlineState);
 }
 
 CFMode_PCOnline::CFMode_PCOnline() : CFMode_Online("CFMode_PCOnline")
@@ -263,8 +263,8 @@ void CFMode_PCOnline::InitialiseWorldStage(int32_t stage)
 void CFMode_PCOnline::BindMenu()
 {
     static const uint32_t kBase = qkNameHash("OnlineMenuSectorBase");
-    MenuNodeSearch search{kBase, nullptr, 0, qkNameHash("TOBack"), nullptr};
-    ForEachWorldNode(this, 50, FindMenuNode, &search);
+    PcMenuNodeSearch search{kBase, nullptr, 0, qkNameHash("TOBack"), nullptr};
+    ForEachWorldNode(this, 50, PcFindMenuNode, &search);
     if (search.count != 1)
     {
         qkLog("online menu: %d \"OnlineMenuSectorBase\" nodes in the world, one is needed; nothing is bound\n",
@@ -277,7 +277,7 @@ void CFMode_PCOnline::BindMenu()
     for (int32_t i = 0; i < 17; ++i)
     {
         CFWorldNode* target = i < count ? NodeReferenceResolve(refs[i], search.found, this) : nullptr;
-        COnlineMenuNode* element = OnlineNodeOf(target);
+        COnlineMenuNode* element = PcOnlineNodeOf(target);
         if (!element)
         {
             if (i < count)
@@ -289,7 +289,7 @@ void CFMode_PCOnline::BindMenu()
         element->Initialise(kOnlineMenuSlotOrder[i]);
     }
     // The menu node's own behaviour, when it is an element: kept apart, bound to no slot.
-    directElement = OnlineNodeOf(search.found);
+    directElement = PcOnlineNodeOf(search.found);
     CFWorldNode* back = search.back ? search.back : FindNodeByName("TOBack", 0);
     if (back)
     {

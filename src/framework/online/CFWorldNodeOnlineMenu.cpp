@@ -21,7 +21,7 @@ namespace
 using tarsktech::overlay::BehaviourOverlay;
 using tarsktech::overlay::BehaviourStringOverlay;
 
-CFWorldNode* NodeOf(uint32_t handle)
+CFWorldNode* OmNodeOf(uint32_t handle)
 {
     uint32_t h = handle;
     if (h == kNullNodeHandle || !CFWorldNode::IsValid(h))
@@ -29,7 +29,7 @@ CFWorldNode* NodeOf(uint32_t handle)
     return CFWorldNode::FromLink(NodeLink{uint8_t(h & 0xFF), uint8_t((h >> 8) & 0xFF)});
 }
 
-BehaviourStringOverlay* TextOf(CFWorldNode* n)
+BehaviourStringOverlay* OmTextOf(CFWorldNode* n)
 {
     CFBehaviour* b = n ? BehaviourBlock::GetByKind(n, BK_OVERLAY) : nullptr;
     if (b && static_cast<BehaviourOverlay*>(b)->IsOverlayType(tarsktech::overlay::OVERLAY_TYPE_STRING))
@@ -39,7 +39,7 @@ BehaviourStringOverlay* TextOf(CFWorldNode* n)
 
 // The menu element data: node references controller, template, frame; integers the channels of
 // buttons 1 to 4 and 7 to 14, then the move and the extra axis.
-constexpr int32_t kButtonOrder[] = {1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14};
+constexpr int32_t kOmButtonOrder[] = {1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14};
 } // namespace
 
 void OnlineMenuItemColour(const float templateColour[4], bool dimmed, float out[4])
@@ -57,11 +57,8 @@ CFWorldNodeOnlineMenu::CFWorldNodeOnlineMenu(CFWorldNode* nodeIn) : COnlineMenuN
         c = 0xFFFF;
 }
 
-CFWorldNodeOnlineMenu::~CFWorldNodeOnlineMenu()
-{
-    if (slot)
-        slot->bound = 0;
-}
+// The slot belongs to the framework's state record, which may be gone before the world: not touched.
+CFWorldNodeOnlineMenu::~CFWorldNodeOnlineMenu() = default;
 
 void CFWorldNodeOnlineMenu::Initialise(int32_t index)
 {
@@ -73,7 +70,7 @@ void CFWorldNodeOnlineMenu::Initialise(int32_t index)
         c = -1;
     const int32_t channelCount = OnlineNodeIntegers(data, channels, 14);
     for (int32_t i = 0; i < 12 && i < channelCount; ++i)
-        channelIds[kButtonOrder[i]] = channels[i];
+        channelIds[kOmButtonOrder[i]] = channels[i];
     moveChannel = channelCount > 12 ? channels[12] : -1;
     extraChannel = channelCount > 13 ? channels[13] : -1;
     CFWorldNode* controllerNode = refCount > 0 ? NodeReferenceResolve(refs[0], node) : nullptr;
@@ -116,7 +113,7 @@ void CFWorldNodeOnlineMenu::Initialise(int32_t index)
     OnlineShowNode(templateNode, false);
     OnlineShowNode(frameNode, false);
     lineHeight = 20.0f;
-    if (BehaviourStringOverlay* t = TextOf(templateTarget))
+    if (BehaviourStringOverlay* t = OmTextOf(templateTarget))
         lineHeight = t->height > 0.0f ? t->height : t->textHeight > 0.0f ? t->textHeight : lineHeight;
 }
 
@@ -140,7 +137,7 @@ void CFWorldNodeOnlineMenu::ClearClones()
 {
     for (int32_t i = 0; i < ONLINE_MENU_CLONES; ++i)
     {
-        if (CFWorldNode* n = NodeOf(clones[i]))
+        if (CFWorldNode* n = OmNodeOf(clones[i]))
             n->Delete();
         clones[i] = 0xFFFF;
     }
@@ -149,7 +146,7 @@ void CFWorldNodeOnlineMenu::ClearClones()
 
 int32_t CFWorldNodeOnlineMenu::BuildList()
 {
-    CFWorldNode* source = NodeOf(templateNode);
+    CFWorldNode* source = OmNodeOf(templateNode);
     if (!source || !slot)
         return 0;
     const int32_t items = slot->count < 0 ? 0 : slot->count > ONLINE_MENU_CLONES ? ONLINE_MENU_CLONES : slot->count;
@@ -162,7 +159,7 @@ int32_t CFWorldNodeOnlineMenu::BuildList()
         if (!copy)
             break;
         clones[cloneCount++] = copy->Handle();
-        if (BehaviourStringOverlay* text = TextOf(copy))
+        if (BehaviourStringOverlay* text = OmTextOf(copy))
         {
             const char16_t* itemText = ItemText(i);
             text->SetText(itemText ? itemText : u"");
@@ -182,7 +179,7 @@ int32_t CFWorldNodeOnlineMenu::BuildList()
 
 void CFWorldNodeOnlineMenu::ApplySelectionColours()
 {
-    BehaviourStringOverlay* source = TextOf(NodeOf(templateNode));
+    BehaviourStringOverlay* source = OmTextOf(OmNodeOf(templateNode));
     if (!source)
         return;
     float base[4];
@@ -191,7 +188,7 @@ void CFWorldNodeOnlineMenu::ApplySelectionColours()
     const bool several = cloneCount > 1;
     for (int32_t i = 0; i < cloneCount; ++i)
     {
-        BehaviourStringOverlay* text = TextOf(NodeOf(clones[i]));
+        BehaviourStringOverlay* text = OmTextOf(OmNodeOf(clones[i]));
         if (!text)
             continue;
         const bool dimmed = several && slot && slot->selectable && i != slot->selection;

@@ -5,7 +5,7 @@
 
 namespace
 {
-bool PadAllowed(int32_t pad, uint32_t allowedPads)
+bool OmPadAllowed(int32_t pad, uint32_t allowedPads)
 {
     return pad >= 0 && pad < 32 && (allowedPads & (1u << pad)) != 0;
 }
@@ -33,19 +33,19 @@ int32_t OnlineMenuChooseButton(const OnlineMenuInputFrame& frame, uint32_t allow
     {
         if (!buttonTextKeys[id] || frame.pressedPad[id] < 0)
             continue;
-        if (!PadAllowed(frame.pressedPad[id], allowedPads))
+        if (!OmPadAllowed(frame.pressedPad[id], allowedPads))
             continue; // another controller's press is no press
         *pad = frame.pressedPad[id];
         return id;
     }
-    if (PadAllowed(frame.movePad, allowedPads) &&
+    if (OmPadAllowed(frame.movePad, allowedPads) &&
         (frame.moveValue > ONLINE_AXIS_THRESHOLD || frame.moveValue < -ONLINE_AXIS_THRESHOLD))
     {
         *direction = frame.moveValue > 0.0f ? 1 : -1;
         *pad = frame.movePad;
         return 5;
     }
-    if (PadAllowed(frame.extraPad, allowedPads) &&
+    if (OmPadAllowed(frame.extraPad, allowedPads) &&
         (frame.extraValue > ONLINE_AXIS_THRESHOLD || frame.extraValue < -ONLINE_AXIS_THRESHOLD))
     {
         *extra = frame.extraValue;

@@ -7,35 +7,35 @@
 
 namespace
 {
-struct Calls
+struct OmCalls
 {
     int32_t a = -1, b = -1, move = 0, slot = 0;
     float extra = 0.0f;
 };
-Calls g_calls;
+OmCalls g_omCalls;
 
-void RecordA(int32_t pad)
+void OmRecordA(int32_t pad)
 {
-    g_calls.a = pad;
+    g_omCalls.a = pad;
 }
-void RecordB(int32_t pad)
+void OmRecordB(int32_t pad)
 {
-    g_calls.b = pad;
+    g_omCalls.b = pad;
 }
-void RecordMove(int32_t d)
+void OmRecordMove(int32_t d)
 {
-    g_calls.move = d;
+    g_omCalls.move = d;
 }
-void RecordExtra(float v)
+void OmRecordExtra(float v)
 {
-    g_calls.extra = v;
+    g_omCalls.extra = v;
 }
-void RecordSlot(int32_t id)
+void OmRecordSlot(int32_t id)
 {
-    g_calls.slot = id;
+    g_omCalls.slot = id;
 }
 
-uint32_t* AllButtons()
+uint32_t* OmAllButtons()
 {
     static uint32_t keys[ONLINE_BUTTON_IDS];
     for (int32_t i = 1; i < ONLINE_BUTTON_IDS; ++i)
@@ -43,7 +43,7 @@ uint32_t* AllButtons()
     return keys;
 }
 
-struct InputCase
+struct OmInputCase
 {
     const char* what;
     int32_t pressId; // 0: none
@@ -57,7 +57,7 @@ struct InputCase
 
 TEST(OnlineMenuInput, ButtonsAxesAndControllerMask)
 {
-    const InputCase cases[] = {
+    const OmInputCase cases[] = {
         {"button A by pad 0", 1, 0, 0.0f, 0.0f, 1, 1, 0},
         {"button 9 by pad 0", 9, 0, 0.0f, 0.0f, 1, 9, 0},
         {"a second controller's press is no press", 1, 1, 0.0f, 0.0f, 1, 0, 0},
@@ -71,7 +71,7 @@ TEST(OnlineMenuInput, ButtonsAxesAndControllerMask)
         {"a button before the axes", 3, 0, 1.0f, 1.0f, 1, 3, 0},
         {"ids 5 and 6 are never buttons", 5, 0, 0.0f, 0.0f, 1, 0, 0},
     };
-    for (const InputCase& c : cases)
+    for (const OmInputCase& c : cases)
     {
         OnlineMenuInputFrame f = OnlineMenuNoInput();
         if (c.pressId)
@@ -82,7 +82,7 @@ TEST(OnlineMenuInput, ButtonsAxesAndControllerMask)
         f.extraPad = 0;
         int32_t direction = 7, pad = 7;
         float extra = 7.0f;
-        EXPECT_EQ(OnlineMenuChooseButton(f, c.allowed, AllButtons(), &direction, &extra, &pad), c.expectId)
+        EXPECT_EQ(OnlineMenuChooseButton(f, c.allowed, OmAllButtons(), &direction, &extra, &pad), c.expectId)
             << c.what;
         EXPECT_EQ(direction, c.expectDirection) << c.what;
         if (c.expectId == 6)
@@ -106,28 +106,28 @@ TEST(OnlineMenuInput, OnlyButtonsTheDialogHasCount)
 
 TEST(OnlineMenuInput, EachIdMakesItsCall)
 {
-    const OnlineDialogHooks hooks = {RecordA, RecordB, RecordMove, RecordExtra};
+    const OnlineDialogHooks hooks = {OmRecordA, OmRecordB, OmRecordMove, OmRecordExtra};
     qOnlineSetDialogHooks(&hooks);
     OnlineInterface record{};
-    record.slotHandlers[9] = RecordSlot;
-    g_calls = {};
+    record.slotHandlers[9] = OmRecordSlot;
+    g_omCalls = {};
     OnlineMenuHandleButton(&record, 1, 0, 0.0f, 0);
     EXPECT_EQ(record.buttonAPressed, 1);
-    EXPECT_EQ(g_calls.a, 0);
+    EXPECT_EQ(g_omCalls.a, 0);
     OnlineMenuHandleButton(&record, 2, 0, 0.0f, 0);
     EXPECT_EQ(record.buttonBPressed, 1);
-    EXPECT_EQ(g_calls.b, 0);
+    EXPECT_EQ(g_omCalls.b, 0);
     OnlineMenuHandleButton(&record, 5, -1, 0.0f, 0);
     EXPECT_EQ(record.moveDirection, -1);
-    EXPECT_EQ(g_calls.move, -1);
+    EXPECT_EQ(g_omCalls.move, -1);
     OnlineMenuHandleButton(&record, 6, 0, 0.8f, 0);
     EXPECT_FLOAT_EQ(record.extraValue, 0.8f);
-    EXPECT_FLOAT_EQ(g_calls.extra, 0.8f);
+    EXPECT_FLOAT_EQ(g_omCalls.extra, 0.8f);
     OnlineMenuHandleButton(&record, 9, 0, 0.0f, 0);
-    EXPECT_EQ(g_calls.slot, 9);
-    g_calls.slot = 0;
+    EXPECT_EQ(g_omCalls.slot, 9);
+    g_omCalls.slot = 0;
     OnlineMenuHandleButton(&record, 10, 0, 0.0f, 0); // no handler: nothing
-    EXPECT_EQ(g_calls.slot, 0);
+    EXPECT_EQ(g_omCalls.slot, 0);
     OnlineMenuHandleButton(&record, 7, 0, 0.0f, 0); // the invite overlay, without a client: nothing
     qOnlineSetDialogHooks(nullptr);
 }
