@@ -133,8 +133,10 @@ void CFMode_Online::Start(OnlineState* state)
     if (g_pcIdentity)
     {
         players = g_pcIdentity->onlineSessionSetting;
-        std::memset(state->identityName, 0, sizeof(state->identityName));
-        std::strncpy(state->identityName, g_pcIdentity->title, sizeof(state->identityName) - 1);
+        size_t n = 0;
+        for (; n + 1 < sizeof(state->identityName) && n < sizeof(g_pcIdentity->title) && g_pcIdentity->title[n]; ++n)
+            state->identityName[n] = g_pcIdentity->title[n];
+        state->identityName[n] = '\0';
         state->identityGameId = uint32_t(std::strtoul(g_pcIdentity->titleId, nullptr, 10));
         state->identityVersion = uint32_t(g_pcIdentity->saveStateValue);
     }

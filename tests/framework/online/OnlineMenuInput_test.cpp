@@ -86,7 +86,9 @@ TEST(OnlineMenuInput, ButtonsAxesAndControllerMask)
             << c.what;
         EXPECT_EQ(direction, c.expectDirection) << c.what;
         if (c.expectId == 6)
+        {
             EXPECT_FLOAT_EQ(extra, c.extra) << c.what;
+        }
     }
 }
 

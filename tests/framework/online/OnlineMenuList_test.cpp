@@ -11,6 +11,7 @@
 #include "registry/ParamKinds.h"
 #include "registry/ParamValues.h"
 #include "registry/ReflectedParam.h"
+#include "registry/WorldSystem.h"
 #include "support/WorldFileBuilder.h"
 #include "world/BehaviourBlock.h"
 #include "world/CFBehaviour.h"
