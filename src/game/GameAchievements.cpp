@@ -3,9 +3,11 @@
 
 #include "app/GameIdentity.h"
 #include "game/GameIdentity.h"
+#include "game/GameOnline.h"
 #include "kernel/qkUserFolders.h"
 #include "online/qOnlineAchievements.h"
 #include "online/qOnlineClient.h"
+#include "online/qOnlineLeaderboards.h"
 #include "online/qOnlineLobby.h"
 
 #include <cstdlib>
@@ -52,7 +54,13 @@ void StartGameOnline()
     if (!qkMakeSaveFolder(identity->studioName, identity->title, folder, sizeof(folder)))
         folder[0] = '\0';
     qOnlineInstallLobbyLayer();
-    qOnlineConfigureLocalService(uint32_t(std::strtoul(identity->titleId, nullptr, 10)), folder);
+    int32_t boardCount = 0;
+    const OnlineBoardRecord* boards = GetGameBoardList(&boardCount);
+    const char* names[8] = {};
+    for (int32_t i = 0; i < boardCount && i < 8; ++i)
+        names[i] = boards[i].name;
+    qOnlineConfigureLocalService(uint32_t(std::strtoul(identity->titleId, nullptr, 10)), folder, names,
+                                 boardCount < 8 ? boardCount : 8);
     if (qOnlineSteamInit())
         qOnlineGetLocalSteamId();
 }

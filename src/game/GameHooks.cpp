@@ -36,6 +36,8 @@
 #include "scripting/lua/LuaModule.h"
 #include "scripting/lua/ScriptEvents.h"
 #include "online/qOnlineClient.h"
+#include "framework/online/CFMode_Online.h"
+#include "game/GameOnline.h"
 
 namespace
 {
@@ -83,6 +85,8 @@ void RegisterClasses()
     AddFrameworkRegistration(kRegisterTypeTable, RegisterFrameworkDataTypes);
     AddFrameworkRegistration(kRegisterActionTables, RegisterFrameworkActionTables);
     AddFrameworkRegistration(kRegisterModes, RegisterFrameworkModes);
+    AddFrameworkRegistration(kRegisterOnlineClasses, qOnlineRegisterClasses);
+    InstallGameOnline();
     AddFrameworkRegistration(kRegisterEngineStandard, RegisterEngineStandardClasses);
     InstallUserManager(); // users and controllers, and the Global mode's user manager
     InstallCursors();     // the cursor set of the user manager and the system cursor
@@ -122,6 +126,7 @@ void Start()
 {
     StartGameOnline();
     RegisterAchievements();
+    StartGamePCOnline();
     ModeStack* stack = GetApplicationModeStack();
     DisplayManager* display = GetDisplayManager();
     if (!stack || !display || CommandLineStartedAWorld())

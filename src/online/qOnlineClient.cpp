@@ -1,5 +1,6 @@
 // The client layer: the store client's start and stop, the per-frame step and the sign-in watch.
 #include "online/qOnlineClient.h"
+#include "online/qOnlineLeaderboards.h"
 #include "online/qOnlineMachine.h"
 
 #include "kernel/qkString.h"
@@ -156,6 +157,8 @@ void qOnlineSteamShutdown()
     g_onlineSleep(1500);
     ClearInterfaces();
     qOnlineP2PDestroyListener();
+    if (qOnlineLeaderboardViewExists())
+        qOnlineCloseLeaderboardView();
     qOnlineLobbyDeleteObjects();
     qOnlineFreeSession();
     if (c.friendsListener)
@@ -178,6 +181,7 @@ int qOnlineUpdate()
     OnlineSession* session = qOnlineGetSession();
     if (session && session->localPlayerRefreshPending)
         qOnlineRefreshLocalPlayer();
+    qOnlineStepLeaderboardView();
     if (qOnlineGetInterface())
         qOnlineUpdateSignInStatus();
     session = qOnlineGetSession(); // the sign-in check may have ended it
@@ -381,10 +385,15 @@ void qOnlineSetSleepHook(void (*sleep)(uint32_t ms))
     g_onlineSleep = sleep ? sleep : qkSleep;
 }
 
-void qOnlineConfigureLocalService(uint32_t appId, const char* saveFolder)
+void qOnlineConfigureLocalService(uint32_t appId, const char* saveFolder, const char* const* boards,
+                                  int32_t boardCount)
 {
     PlStoreConfig config;
     config.appId = appId;
+    for (int32_t i = 0; boards && i < boardCount; ++i)
+        if (!plStoreAddConfigBoard(&config, boards[i]))
+            qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "online: board %d not given to the local service\n",
+                       int(i));
     if (!plStoreSetConfigFolder(&config, saveFolder))
         qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "online: save folder name too long; stats kept in memory\n");
     plStoreConfigure(config);

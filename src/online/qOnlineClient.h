@@ -69,5 +69,7 @@ ISteamNetworking* qOnlineNetworking();
 // The shut-down's sleep after the store stops (1500 ms); tests replace it. Null restores qkSleep.
 void qOnlineSetSleepHook(void (*sleep)(uint32_t ms));
 
-// The local service's settings for the next start: the game's application id and its save folder.
-void qOnlineConfigureLocalService(uint32_t appId, const char* saveFolder);
+// The local service's settings for the next start: the game's application id, its save folder and the
+// names of the boards the game has on the service.
+void qOnlineConfigureLocalService(uint32_t appId, const char* saveFolder, const char* const* boards = nullptr,
+                                  int32_t boardCount = 0);

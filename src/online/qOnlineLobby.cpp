@@ -7,6 +7,7 @@
 #include "online/qNetSession.h"
 #include "online/qNetUserTable.h"
 #include "online/qOnlineClient.h"
+#include "online/qOnlineLeaderboards.h"
 #include "online/qOnlineP2P.h"
 
 #include <cstdio>
@@ -189,6 +190,7 @@ int qOnlineLobbyHost(OnlineLobby* lobby)
     if (!lobby)
         return 0;
     Prepare(lobby);
+    qOnlineLeaderboardClearPending();
     lobby->callDone = false;
     OnlineSession* s = qOnlineGetSession();
     ISteamMatchmaking* mm = qOnlineMatchmaking();
@@ -272,6 +274,7 @@ int32_t qOnlineLobbyStep()
         break;
     }
     lobby->stepResult = result;
+    qOnlineLeaderboardUploadStep();
     return result;
 }
 
@@ -401,6 +404,9 @@ int qOnlineLobbyBeginGame()
 {
     if (!g_lobby || g_lobby->gameInProgress)
         return 0;
+    // Scores set before a networked game are not sent.
+    qOnlineLeaderboardStopPass();
+    qOnlineLeaderboardClearPending();
     g_lobby->gameInProgress = true;
     return 1;
 }

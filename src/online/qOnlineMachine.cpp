@@ -5,6 +5,7 @@
 #include "kernel/qkKernel.h"
 #include "online/qNetSession.h"
 #include "online/qOnlineClient.h"
+#include "online/qOnlineLeaderboards.h"
 #include "online/qOnlineLobbyHooks.h"
 #include "online/qOnlineMessages.h"
 #include "online/qOnlineSession.h"
@@ -128,7 +129,9 @@ void FinishGame()
     ClearTransportFlag(0x400);
     ShowDialog(ONLINE_DIALOG_HOST_LOBBY);
     S().listBuilt = 0;
+    qOnlineLeaderboardStopPass();
     SetMenuVisible(1);
+    qOnlineLeaderboardClearPending();
 }
 
 // The failure message of a client's connection by its cause.
@@ -846,6 +849,8 @@ int32_t qOnlineStepMachine()
     case 7:
     case 8:
         return StepLobbyAndGame();
+    case 24:
+        return qOnlineLeaderboardStateStep();
     default:
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "online/qNetUserTable.h"
 #include "online/qNet_local.h"
 #include "online/qOnlineClient.h"
+#include "online/qOnlineLeaderboards.h"
 #include "online/qOnlineLobby.h"
 #include "online/qOnlineMessages.h"
 #include "online/qOnlineSession.h"
@@ -512,7 +513,13 @@ int qOnlineLeaveGame()
             s->flags &= ~0x4u;
     }
     P2PShowMenu();
-    if (lobby)
+    if (lobby && qOnlineGetLeaderboardTable())
+    {
+        // The pass's end runs the end-of-game step or the status update.
+        if (!qOnlineLeaderboardUploadRunning())
+            qOnlineLeaderboardStartPass();
+    }
+    else if (lobby)
     {
         if (lobby->gameInProgress)
         {
@@ -540,13 +547,26 @@ int qOnlineGameEnded()
     OnlineLobby* lobby = qOnlineGetLobby();
     if (!lobby)
         return 0;
-    if (lobby->gameInProgress)
+    if (s && (s->flags & 0x400000))
     {
-        qOnlineLobbyEndGame(lobby);
-        lobby->gameInProgress = false;
+        if (lobby->gameInProgress)
+        {
+            qOnlineLobbyEndGame(lobby);
+            lobby->gameInProgress = false;
+        }
+        else
+            qOnlineUpdatePlayerStatus();
     }
-    else if (s && (s->flags & 0x400000))
-        qOnlineUpdatePlayerStatus();
+    else if (lobby->gameInProgress)
+    {
+        if (!qOnlineGetLeaderboardTable())
+        {
+            qOnlineLobbyEndGame(lobby);
+            lobby->gameInProgress = false;
+        }
+        else if (!qOnlineLeaderboardUploadRunning())
+            qOnlineLeaderboardStartPass();
+    }
     return 1;
 }
 

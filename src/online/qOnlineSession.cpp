@@ -238,3 +238,37 @@ void qOnlineShowMessage(uint32_t textKey, uint32_t acceptTextKey, int32_t accept
         g_onlineStateRecord->menuVisible = 1;
     }
 }
+
+namespace
+{
+OnlineDialogHooks g_dialogHooks = {};
+}
+
+void qOnlineSetDialogHooks(const OnlineDialogHooks* hooks)
+{
+    g_dialogHooks = hooks ? *hooks : OnlineDialogHooks{};
+}
+
+void qOnlineDialogButtonA(int32_t controller)
+{
+    if (g_dialogHooks.buttonA)
+        g_dialogHooks.buttonA(controller);
+}
+
+void qOnlineDialogButtonB(int32_t controller)
+{
+    if (g_dialogHooks.buttonB)
+        g_dialogHooks.buttonB(controller);
+}
+
+void qOnlineDialogMove(int32_t direction)
+{
+    if (g_dialogHooks.move)
+        g_dialogHooks.move(direction);
+}
+
+void qOnlineDialogExtra(float value)
+{
+    if (g_dialogHooks.extra)
+        g_dialogHooks.extra(value);
+}

@@ -11,6 +11,29 @@ struct StringTableEntry;
 
 using OnlineUserCallback = void (*)(void* user);
 
+// One downloaded board row: the name as narrow and wide text (192 bytes), the global rank and the score.
+struct LeaderboardEntry
+{
+    char name[64];         // at most 63 characters, terminated
+    char16_t wideName[64]; // the same, widened
+    int32_t rank;
+    int32_t score;
+    int32_t reserved;
+};
+
+struct LeaderboardEntryList
+{
+    int32_t count;
+    LeaderboardEntry* entries;
+};
+
+// The game's board record: bit 0 of the flags makes the board unavailable to the view.
+struct OnlineBoardRecord
+{
+    uint32_t flags;
+    const char* name;
+};
+
 // Slot flags.
 enum : uint32_t
 {
@@ -82,6 +105,24 @@ struct OnlineState
     uint32_t readyMask;
     int32_t lobbyChanged;
     int32_t listCount;
+    // Leaderboards: the upload status and the view's published page.
+    int32_t uploadStatus;     // 0 finished, 1 uploading, 2 not possible
+    int32_t viewStatus;       // 0 none, 1 idle, 2 loading, 3 entries shown, 4 failed
+    int32_t viewMode;
+    uint32_t statusTextKey;
+    int32_t boardIndex;
+    int32_t boardTotal;
+    int32_t totalRows;
+    int32_t entryCount;
+    int32_t entriesValid;
+    int32_t firstRank;
+    int32_t ownRank;
+    int32_t ownEntryIndex;
+    int32_t failureKind;      // 1 not signed in, 2 failed while signed in, 3 not signed in when opened
+    int32_t boardsRegistered;
+    const LeaderboardEntryList* entries;
+    int32_t pageRows;         // 1 to 100; anything else is 100
+    int32_t boardCapacity;
     int32_t hostOptions; // bit 3: a hosted game goes on when every remote player has left
     int32_t joinInProgressAllowed;
     int32_t postGameOption;
@@ -102,6 +143,9 @@ struct OnlineState
     int32_t unreliableReplication;
     uint32_t identityGameId;
     uint32_t identityVersion;
+    char identityName[32];
+    uint32_t allowedControllerMask; // bit n: controller n may drive the online menu
+    int32_t lastPressedController;
 };
 
 struct OnlineStatusTimer
@@ -194,6 +238,8 @@ struct OnlineSession
     int32_t hostJoined;
     char clientTableName[32]; // host text of the client's user table (empty)
     struct NetUserTable* ownedTable; // the table record the peer layer made for this session
+    int32_t boardCount;                      // registered leaderboards
+    const OnlineBoardRecord* leaderboardTable; // the game's board records
 };
 
 enum OnlineDialog : int32_t
@@ -211,11 +257,40 @@ enum OnlineDialog : int32_t
     ONLINE_DIALOG_QUICK_EMPTY_COUNT,
 };
 
-// The online interface record; its first word holds the last step result.
+constexpr int32_t ONLINE_BUTTON_IDS = 15; // button ids 1 to 14 (0 unused)
+
+// A slot's own button handler (ids other than 1, 2, 5, 6, 7), called with the button id.
+using OnlineSlotHandler = void (*)(int32_t id);
+
+// The online interface record; its first word holds the last step result. The menu nodes read the
+// dialog's buttons here and write what was pressed.
 struct OnlineInterface
 {
     int32_t stepResult;
+    int32_t buttonAPressed;
+    int32_t buttonBPressed;
+    int32_t moveDirection;
+    float extraValue;
+    uint32_t pressedButtons;  // cleared by the menu mode each frame
+    int32_t interfaceChanged; // the dialog's buttons changed: the menu rebinds them
+    int32_t refreshRequest;   // the controller's inputs are reset
+    uint32_t buttonTextKeys[ONLINE_BUTTON_IDS]; // per button id: its text key, 0 for no button
+    OnlineSlotHandler slotHandlers[ONLINE_BUTTON_IDS];
 };
+
+// The dialog's button calls (the dialogs install them; none: nothing happens).
+struct OnlineDialogHooks
+{
+    void (*buttonA)(int32_t controller);
+    void (*buttonB)(int32_t controller);
+    void (*move)(int32_t direction);
+    void (*extra)(float value);
+};
+void qOnlineSetDialogHooks(const OnlineDialogHooks* hooks);
+void qOnlineDialogButtonA(int32_t controller);
+void qOnlineDialogButtonB(int32_t controller);
+void qOnlineDialogMove(int32_t direction);
+void qOnlineDialogExtra(float value);
 
 constexpr int32_t ONLINE_SUBSTATE_MESSAGE = 2;
 constexpr int32_t ONLINE_SUBSTATE_IDLE = 220;

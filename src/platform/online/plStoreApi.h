@@ -107,6 +107,50 @@ struct P2PSessionState_t
     uint16_t remotePort;
 };
 
+struct LeaderboardFindResult_t
+{
+    static constexpr int32_t callbackId = 1104;
+    uint64_t leaderboard; // 0 when not found
+    uint8_t found;
+};
+
+struct LeaderboardScoresDownloaded_t
+{
+    static constexpr int32_t callbackId = 1105;
+    uint64_t leaderboard;
+    uint64_t entries; // handle for GetDownloadedLeaderboardEntry
+    int32_t entryCount;
+};
+
+struct LeaderboardScoreUploaded_t
+{
+    static constexpr int32_t callbackId = 1106;
+    uint8_t success;
+    uint64_t leaderboard;
+    int32_t score;
+    uint8_t scoreChanged;
+    int32_t globalRankNew;
+    int32_t globalRankPrevious;
+};
+
+struct LeaderboardEntry_t
+{
+    uint64_t steamIdUser;
+    int32_t globalRank; // from 1
+    int32_t score;
+    int32_t details; // detail values (none on this host)
+};
+
+// Download requests and upload methods.
+enum : int32_t
+{
+    k_ELeaderboardDataRequestGlobal = 0,
+    k_ELeaderboardDataRequestGlobalAroundUser = 1,
+    k_ELeaderboardDataRequestFriends = 2,
+    k_ELeaderboardUploadScoreMethodKeepBest = 1,
+    k_ELeaderboardUploadScoreMethodForceUpdate = 2,
+};
+
 // A callback or call-result registration. Callbacks get Run; call results get RunResult with their handle.
 class StoreCallbackBase
 {
@@ -161,6 +205,19 @@ class ISteamUserStats
     virtual bool StoreStats() = 0;
     // "name" or "desc"; never null.
     virtual const char* GetAchievementDisplayAttribute(const char* name, const char* key) = 0;
+    // Boards are found, never created: 1104 with handle 0 for a name the service does not know.
+    virtual uint64_t FindLeaderboard(const char* name) = 0;
+    // 1106; details are not kept on this host. 0 when not logged on or the handle is unknown.
+    virtual uint64_t UploadLeaderboardScore(uint64_t leaderboard, int32_t method, int32_t score,
+                                            const int32_t* details, int32_t detailCount) = 0;
+    // 1105. Global: ranks start..end; around the user: offsets from the user's rank; friends: the user
+    // and the friends this host knows (none).
+    virtual uint64_t DownloadLeaderboardEntries(uint64_t leaderboard, int32_t request, int32_t start,
+                                                int32_t end) = 0;
+    // False for an unknown handle or an index outside the download.
+    virtual bool GetDownloadedLeaderboardEntry(uint64_t entries, int32_t index, LeaderboardEntry_t* entry,
+                                               int32_t* details, int32_t detailsMax) = 0;
+    virtual int32_t GetLeaderboardEntryCount(uint64_t leaderboard) = 0;
 };
 
 // Lobbies between the processes of this machine. Calls answer a handle (0 on failure) whose result

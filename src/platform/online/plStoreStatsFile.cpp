@@ -156,7 +156,74 @@ class StatsFileLock
   private:
     int fd = -1;
 };
+const uint8_t kBoardsMagic[4] = {'K', 'O', 'B', 'D'};
 } // namespace
+
+bool plStoreDecodeBoards(const std::vector<uint8_t>& p, PlStoreBoardUser* out)
+{
+    out->persona.clear();
+    out->scores.clear();
+    if (p.size() < 9 || std::memcmp(p.data(), kBoardsMagic, 4) != 0)
+        return false;
+    size_t at = 4;
+    const uint32_t personaLength = p[at++];
+    if (personaLength > PL_BOARDS_MAX_PERSONA || p.size() - at < size_t(personaLength) + 4)
+        return false;
+    for (uint32_t i = 0; i < personaLength; ++i)
+        if (p[at + i] < 0x20 || p[at + i] == 0x7F)
+            return false;
+    out->persona.assign(reinterpret_cast<const char*>(&p[at]), personaLength);
+    at += personaLength;
+    const uint32_t count = StatsLoad32(&p[at]);
+    at += 4;
+    if (count > PL_BOARDS_MAX)
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (at >= p.size())
+            return false;
+        const uint32_t length = p[at++];
+        if (length > p.size() - at || p.size() - at - length < 4 || !StatsNameOk(&p[at], length))
+            return false;
+        PlStoreBoardScore score;
+        score.board.assign(reinterpret_cast<const char*>(&p[at]), length);
+        at += length;
+        score.score = int32_t(StatsLoad32(&p[at]));
+        at += 4;
+        out->scores.push_back(std::move(score));
+    }
+    return at == p.size();
+}
+
+std::vector<uint8_t> plStoreEncodeBoards(const PlStoreBoardUser& user)
+{
+    std::vector<uint8_t> out(kBoardsMagic, kBoardsMagic + 4);
+    size_t personaLength = 0;
+    while (personaLength < user.persona.size() && personaLength < PL_BOARDS_MAX_PERSONA)
+        ++personaLength;
+    out.push_back(uint8_t(personaLength));
+    for (size_t i = 0; i < personaLength; ++i)
+    {
+        const uint8_t c = uint8_t(user.persona[i]);
+        out.push_back(c < 0x20 || c == 0x7F ? uint8_t('?') : c);
+    }
+    const size_t countAt = out.size();
+    StatsPut32(out, 0);
+    uint32_t count = 0;
+    for (const PlStoreBoardScore& s : user.scores)
+    {
+        if (count == PL_BOARDS_MAX || s.board.empty() || s.board.size() > PL_STATS_MAX_NAME ||
+            !StatsNameOk(reinterpret_cast<const uint8_t*>(s.board.data()), uint32_t(s.board.size())))
+            continue;
+        out.push_back(uint8_t(s.board.size()));
+        out.insert(out.end(), s.board.begin(), s.board.end());
+        StatsPut32(out, uint32_t(s.score));
+        ++count;
+    }
+    for (int i = 0; i < 4; ++i)
+        out[countAt + size_t(i)] = uint8_t(count >> (8 * i));
+    return out;
+}
 
 bool plStoreDecodeStats(const uint8_t* data, size_t size, std::vector<PlStoreSection>* sections)
 {
@@ -313,5 +380,84 @@ bool plStoreSaveUserStats(const std::string& folder, uint64_t userId,
     }
     if (!placed)
         kept.push_back(mine);
+    return WriteFileReplacing(path, plStoreEncodeStats(kept));
+}
+
+bool plStoreLoadBoards(const std::string& folder, std::vector<PlStoreBoardUser>* out)
+{
+    out->clear();
+    StatsFileLock lock(folder);
+    std::vector<uint8_t> image;
+    bool missing = false;
+    if (!ReadWholeFile(plStoreStatsPath(folder), &image, &missing))
+        return false;
+    if (missing)
+        return true;
+    std::vector<PlStoreSection> sections;
+    if (!plStoreDecodeStats(image.data(), image.size(), &sections))
+        return true;
+    for (const PlStoreSection& s : sections)
+    {
+        PlStoreBoardUser user;
+        if (!s.valid || s.trailing.empty())
+            continue;
+        if (!plStoreDecodeBoards(s.trailing, &user))
+        {
+            plStoreLog("online stats: user %llu's boards refused", static_cast<unsigned long long>(s.userId));
+            continue;
+        }
+        user.userId = s.userId;
+        out->push_back(std::move(user));
+    }
+    return true;
+}
+
+bool plStoreSaveUserBoards(const std::string& folder, const PlStoreBoardUser& user)
+{
+    const std::string path = plStoreStatsPath(folder);
+    StatsFileLock lock(folder);
+    std::vector<uint8_t> image;
+    bool missing = false;
+    if (!ReadWholeFile(path, &image, &missing))
+        return false;
+    std::vector<PlStoreSection> sections;
+    if (!missing && !plStoreDecodeStats(image.data(), image.size(), &sections))
+    {
+        const std::string aside = path + ".refused";
+        if (std::rename(path.c_str(), aside.c_str()) != 0)
+            return false;
+        plStoreLog("online stats: unreadable \"%s\" moved to \"%s\"", path.c_str(), aside.c_str());
+        sections.clear();
+    }
+    bool placed = false;
+    std::vector<PlStoreSection> kept;
+    for (PlStoreSection& s : sections)
+    {
+        if (s.userId != user.userId)
+        {
+            kept.push_back(std::move(s));
+            continue;
+        }
+        if (placed)
+            continue;
+        if (!s.valid)
+        {
+            plStoreLog("online stats: user %llu's refused section replaced",
+                       static_cast<unsigned long long>(user.userId));
+            s.achievements.clear();
+            s.valid = true;
+        }
+        s.trailing = plStoreEncodeBoards(user);
+        kept.push_back(std::move(s));
+        placed = true;
+    }
+    if (!placed)
+    {
+        PlStoreSection mine;
+        mine.userId = user.userId;
+        mine.valid = true;
+        mine.trailing = plStoreEncodeBoards(user);
+        kept.push_back(std::move(mine));
+    }
     return WriteFileReplacing(path, plStoreEncodeStats(kept));
 }

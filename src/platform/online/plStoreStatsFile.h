@@ -38,6 +38,34 @@ std::vector<uint8_t> plStoreEncodeStats(const std::vector<PlStoreSection>& secti
 std::vector<uint8_t> plStoreEncodeSectionPayload(const std::vector<PlStoreAchievement>& achievements,
                                                  const std::vector<uint8_t>& trailing);
 
+// A user's boards, kept in the section's trailing bytes: "KOBD", u8 persona length 0..63, persona, u32 board
+// count (at most PL_BOARDS_MAX), each {u8 name length 1..127, name, i32 score}.
+constexpr uint32_t PL_BOARDS_MAX = 64;
+constexpr uint32_t PL_BOARDS_MAX_PERSONA = 63;
+
+struct PlStoreBoardScore
+{
+    std::string board;
+    int32_t score = 0;
+};
+
+struct PlStoreBoardUser
+{
+    uint64_t userId = 0;
+    std::string persona;
+    std::vector<PlStoreBoardScore> scores;
+};
+
+// False when the bytes are not a board block or do not check.
+bool plStoreDecodeBoards(const std::vector<uint8_t>& trailing, PlStoreBoardUser* out);
+std::vector<uint8_t> plStoreEncodeBoards(const PlStoreBoardUser& user);
+// Every user's boards in the file (sections without a board block are skipped). False only when the
+// file exists and cannot be read.
+bool plStoreLoadBoards(const std::string& folder, std::vector<PlStoreBoardUser>* out);
+// Re-reads the file under its lock and replaces the user's board block, keeping the section's
+// achievements as they are in the file.
+bool plStoreSaveUserBoards(const std::string& folder, const PlStoreBoardUser& user);
+
 // "<folder>/OnlineStats.dat".
 std::string plStoreStatsPath(const std::string& folder);
 // The user's achievements from the file (empty when the file or the section is missing or refused).

@@ -1,0 +1,53 @@
+// The game's leaderboards and the online state record it hands to the PC online mode.
+#include "game/GameOnline.h"
+
+#include "app/ConfigStore.h"
+#include "framework/online/CFMode_Online.h"
+#include "game/GameIdentity.h"
+#include "kernel/services/qkLog.h"
+#include "online/qOnlineClient.h"
+#include "online/qOnlineLeaderboards.h"
+
+namespace
+{
+const OnlineBoardRecord kGameBoards[] = {
+    {0, "Leaderboard_total_stars"},
+    {0, "Leaderboard_test_score"},
+    {0, "Leaderboard_gold_medals"},
+};
+
+OnlineState g_gameOnlineState = {};
+
+void GameOnlineNoGame(void*) {}
+
+void GameRegisterBoards(OnlineState*)
+{
+    if (!qOnlineIsMultiplayerEnabled())
+        return;
+    if (!qOnlineCreateLeaderboards(int32_t(sizeof(kGameBoards) / sizeof(kGameBoards[0])), kGameBoards))
+        qkLog("online: the game's leaderboards could not be registered\n");
+}
+} // namespace
+
+const OnlineBoardRecord* GetGameBoardList(int32_t* count)
+{
+    if (count)
+        *count = int32_t(sizeof(kGameBoards) / sizeof(kGameBoards[0]));
+    return kGameBoards;
+}
+
+void InstallGameOnline()
+{
+    CFMode_Online::SetGameIdentity(GetGameIdentity());
+    CFMode_Online::SetAttachHook(GameRegisterBoards);
+}
+
+void StartGamePCOnline()
+{
+    int32_t position = 0;
+    if (!ConfigStore::FindEntry("onlineWorld", &position) && !ConfigStore::FindEntry("olw", &position))
+        return;
+    g_gameOnlineState = OnlineState{};
+    g_gameOnlineState.gameStartedCallback = GameOnlineNoGame;
+    qOnlineStartPCOnline(&g_gameOnlineState);
+}

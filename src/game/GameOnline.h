@@ -1,0 +1,13 @@
+// The game's leaderboards and its start of the PC online mode.
+#pragma once
+
+#include <cstdint>
+
+struct OnlineBoardRecord;
+
+// The three boards in index order.
+const OnlineBoardRecord* GetGameBoardList(int32_t* count);
+// Installs the online mode's identity and attach hook (leaderboards registered once attached).
+void InstallGameOnline();
+// With "onlineWorld" ("olw") given, starts the PC online mode over the game's online state record.
+void StartGamePCOnline();
