@@ -10,6 +10,9 @@
 #include "effects/EffectDraw.h"
 #include "world/CFWorldNode.h"
 
+// Where the grid's first point rests.
+static const float kWaterRestOffset = 5.0f;
+
 // The global ambient alpha the strips' colours take.
 static uint32_t AmbientAlpha()
 {
@@ -55,7 +58,7 @@ void CFBehaviourWaterPlane::Reset()
         for (int32_t j = 0; j < columns; ++j)
         {
             WaterPoint& p = At(j, i);
-            p.position = Vec4{float(j) * spacing + 5.0f, 0.0f, float(i) * spacing + 5.0f, 1.0f};
+            p.position = Vec4{float(j) * spacing + kWaterRestOffset, 0.0f, float(i) * spacing + kWaterRestOffset, 1.0f};
             p.velocity = Vec4{0.0f, 0.0f, 0.0f, 1.0f};
             p.force = Vec4{0.0f, 0.0f, 0.0f, 1.0f};
         }
@@ -124,12 +127,14 @@ void CFBehaviourWaterPlane::Update()
             p.velocity.x += p.force.x, p.velocity.y += p.force.y, p.velocity.z += p.force.z;
             p.position.x += p.velocity.x, p.position.y += p.velocity.y, p.position.z += p.velocity.z;
             p.velocity.x *= keep, p.velocity.y *= keep, p.velocity.z *= keep;
+            // The pinned edges hold their rest coordinates: pinned at 0 and spacing x (rows - 1), 5
+            // short of where Reset puts them, a grid left alone would start to move by itself.
             if (j == 0)
-                p.position.x = 0.0f;
+                p.position.x = kWaterRestOffset;
             if (i == 0)
-                p.position.z = 0.0f;
+                p.position.z = kWaterRestOffset;
             if (i == rows - 1)
-                p.position.z = spacing * float(rows - 1);
+                p.position.z = spacing * float(rows - 1) + kWaterRestOffset;
         }
     EffectUpdate();
 }
