@@ -1,5 +1,5 @@
-// korvo runs a world with a single trail, sparks, a bolt between two nodes, a water plane and a camera
-// plane facing a prop, and exits cleanly.
+// korvo runs a world with a single trail, sparks, a bolt (its class defaults: both ends at its node), a
+// water plane and a camera plane facing a prop, and exits cleanly.
 #include <gtest/gtest.h>
 
 #include <string>
