@@ -198,6 +198,10 @@ void CFBehaviourSingleTrailEffect::Update()
         intervalComplained = true;
         emitTimer = 0.0f;
     }
+    // A frame longer than the ring's whole life emits one ring's worth: more would overwrite the points
+    // of this same frame.
+    if (n > pointCount)
+        n = pointCount;
     if (n > 0 && points && pointCount > 0)
         Emit(n);
     bool alive = false;

@@ -112,6 +112,26 @@ TEST_F(SingleTrail, WithoutTwoLivingPointsTheNewPointGoesAtTheHeadAndTheSkippedS
     EXPECT_LT(t.points[0].life, t.points[3].life);
 }
 
+TEST_F(SingleTrail, AFrameLongerThanTheRingEmitsOneRingOfOrderedPoints)
+{
+    EffectClassDouble data;
+    data.Float(0xB0F70417u, 0.5f); // five points
+    CFWorldNode* n = Placed("trail", {0, 0, 0, 1});
+    CFBehaviourSingleTrailEffect t(n);
+    LentClass<CFBehaviourSingleTrailEffect> lent(t, &data);
+    Start(t);
+    Step(t, 0.1f);
+    MoveNode(n, 10.0f);
+    Step(t, 0.1f);
+    MoveNode(n, 100.0f);
+    Step(t, 0.05f + 0.1f * 12.0f); // thirteen intervals into a ring of five
+    EXPECT_EQ(t.head, (2 + 5) % 5);
+    // From the head on: older to newer, the newest at the node.
+    for (int32_t i = 1; i < 5; ++i)
+        EXPECT_LT(t.points[(t.head + i - 1) % 5].position.x, t.points[(t.head + i) % 5].position.x) << i;
+    EXPECT_NEAR(t.points[(t.head + 4) % 5].position.x, 100.0f, 1e-3f);
+}
+
 TEST_F(SingleTrail, SwitchedOffItRunsOutThenFinishes)
 {
     EffectClassDouble data;
