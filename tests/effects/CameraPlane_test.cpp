@@ -4,6 +4,7 @@
 
 #include "EffectClassDouble.h"
 #include "EffectTestWorld.h"
+#include "display/qdRenderState.h"
 #include "effects/CFBehaviourCameraPlane.h"
 #include "world/CFMode_World.h"
 
@@ -77,6 +78,12 @@ TEST_F(CameraPlane, OpaqueColourAndBlendModeZeroDrawInVariantOneOthersInVariantT
         EXPECT_EQ((p.phaseFlags & PHASE_RENDER1) != 0, c.variantOne) << int(c.alpha) << " " << c.blend;
         EXPECT_EQ((p.phaseFlags & PHASE_RENDER2) != 0, !c.variantOne) << int(c.alpha) << " " << c.blend;
         EXPECT_NE(p.phaseFlags & PHASE_PREPARE_RENDER, 0) << "a moving node draws its view";
+        // Variant 1 writes depth; the blended variant does not.
+        CameraAt(100.0f);
+        qdSetRenderState(QD_RS_DEPTH_WRITE, 7, 0);
+        p.CameraPlaneDraw();
+        EXPECT_EQ(qdGetRenderStateValue(QD_RS_DEPTH_WRITE, nullptr), c.variantOne ? 1u : 0u);
+        EXPECT_EQ(qdGetRenderStateValue(QD_RS_BLEND, nullptr), c.blend == 4 ? 0u : 1u);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "EffectClassDouble.h"
 #include "EffectTestWorld.h"
 #include "display/qdBuffers.h"
+#include "display/qdRenderState.h"
 #include "effects/CFBehaviourSingleTrailEffect.h"
 
 namespace
@@ -203,4 +204,30 @@ TEST_F(SingleTrail, TheRibbonIsAStripOfVertexPairsNamedTrail)
     EXPECT_EQ(b.u, 1.0f);
     EXPECT_NEAR(a.v, 1.0f - 29.0f / 30.0f, 1e-6f);
     EXPECT_EQ(a.colour, 0xFFFFFFFFu) << "full life: the colour's device value";
+}
+
+TEST_F(SingleTrail, BlendModeFourDrawsWithoutAlphaBlending)
+{
+    struct Case
+    {
+        int32_t blendMode;
+        uint32_t blending;
+    } cases[] = {{4, 0}, {0, 1}, {2, 1}};
+    for (const Case& c : cases)
+    {
+        EffectClassDouble data;
+        data.Int(0xC1E8EE27u, c.blendMode);
+        CFWorldNode* n = Placed("trail", {0, 0, 0, 1});
+        CFBehaviourSingleTrailEffect t(n);
+        LentClass<CFBehaviourSingleTrailEffect> lent(t, &data);
+        Start(t);
+        Step(t, 0.1f);
+        MoveNode(n, 10.0f);
+        Step(t, 0.1f);
+        qdSetRenderState(QD_RS_BLEND, 7, 0);
+        t.Render2(nullptr);
+        EXPECT_EQ(qdGetRenderStateValue(QD_RS_BLEND, nullptr), c.blending) << c.blendMode;
+        EXPECT_EQ(qdGetRenderStateValue(QD_RS_BLEND_MODE, nullptr), uint32_t(c.blendMode)) << c.blendMode;
+        EXPECT_EQ(qdGetRenderStateValue(QD_RS_DEPTH_WRITE, nullptr), 0u);
+    }
 }
