@@ -51,7 +51,6 @@ TEST_F(Electricity, TaperLeavesBothEndsStillAndTheMiddleFull)
     CFBehaviourElectricityEffect e(Placed("bolt", {0, 0, 0, 1}));
     LentClass<CFBehaviourElectricityEffect> lent(e, &data);
     Start(e);
-    e.endB = nullptr;
     CFWorldNode* far = Placed("far", {1000, 0, 0, 1});
     e.params.endB.nameHash = qkNameHash("far");
     (void)far;
