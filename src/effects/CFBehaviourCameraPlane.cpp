@@ -26,11 +26,11 @@
     }
 
 static const ParticleParamRow kPlaneRows[] = {
-    PLANE_ROW(0x0A9E569Cu, PPK_INT32, requestMode),   PLANE_ROW(0x85899DCDu, PPK_RESOURCE, renderTarget),
-    PLANE_ROW(0x5FBF1999u, PPK_RESOURCE, mesh),       PLANE_ROW(0x68830339u, PPK_ENUM, blendMode),
-    PLANE_ROW(0xD97420FFu, PPK_BOOL, depthTest),      PLANE_ROW(0xFB013CCEu, PPK_BOOL, useClassColour),
-    PLANE_ROW(0x49CCEABDu, PPK_BOOL, depthBias),      PLANE_ROW(0xFC242717u, PPK_FLOAT, offset),
-    PLANE_ROW(0x30EDDDA8u, PPK_COLOUR, colour),       PLANE_ROW(0xAC82E4BAu, PPK_COLOUR, clearColour),
+    PLANE_ROW(0x0A9E569Cu, PPK_INT32, requestMode), PLANE_ROW(0x85899DCDu, PPK_RESOURCE, renderTarget),
+    PLANE_ROW(0x5FBF1999u, PPK_RESOURCE, mesh),     PLANE_ROW(0x68830339u, PPK_ENUM, blendMode),
+    PLANE_ROW(0xD97420FFu, PPK_BOOL, depthTest),    PLANE_ROW(0xFB013CCEu, PPK_BOOL, useClassColour),
+    PLANE_ROW(0x49CCEABDu, PPK_BOOL, depthBias),    PLANE_ROW(0xFC242717u, PPK_FLOAT, offset),
+    PLANE_ROW(0x30EDDDA8u, PPK_COLOUR, colour),     PLANE_ROW(0xAC82E4BAu, PPK_COLOUR, clearColour),
     PLANE_ROW(0x4A956024u, PPK_BOOL, drawBehind),
 };
 

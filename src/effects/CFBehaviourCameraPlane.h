@@ -51,7 +51,7 @@ class CFBehaviourCameraPlane : public CFBehaviourTriggerPlane, public OffscreenS
     explicit CFBehaviourCameraPlane(CFWorldNode* node);
 
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
-    void PrepareRender() override;                   // CameraPlaneRenderView
+    void PrepareRender() override;                    // CameraPlaneRenderView
     void Render1(CFDisplayContext* context) override; // CameraPlaneDraw
     void Render2(CFDisplayContext* context) override; // forwards to CameraPlaneDraw
 

@@ -28,12 +28,18 @@
     }
 
 static const ParticleParamRow kBoltRows[] = {
-    BOLT_ROW(0x30EDDDA8u, PPK_COLOUR, colour),        BOLT_ROW(0x77C7D9F4u, PPK_INT32, pointCount),
-    BOLT_ROW(0xAE276118u, PPK_RESOURCE, texture),     BOLT_ROW(0x40B32EA6u, PPK_ENUM, blendMode),
-    BOLT_ROW(0x98C00735u, PPK_FLOAT, widthA),         BOLT_ROW(0x2E77F82Bu, PPK_FLOAT, widthMiddle),
-    BOLT_ROW(0x4578C17Eu, PPK_FLOAT, widthB),         BOLT_ROW(0x035047E6u, PPK_FLOAT, waveLengths),
-    BOLT_ROW(0x3EF9F41Cu, PPK_FLOAT, waveAmplitude),  BOLT_ROW(0x69D0B29Bu, PPK_FLOAT, wavePeriod),
-    BOLT_ROW(0x578EB341u, PPK_FLOAT, jitterAmplitude), BOLT_ROW(0xDE582554u, PPK_BOOL, unused),
+    BOLT_ROW(0x30EDDDA8u, PPK_COLOUR, colour),
+    BOLT_ROW(0x77C7D9F4u, PPK_INT32, pointCount),
+    BOLT_ROW(0xAE276118u, PPK_RESOURCE, texture),
+    BOLT_ROW(0x40B32EA6u, PPK_ENUM, blendMode),
+    BOLT_ROW(0x98C00735u, PPK_FLOAT, widthA),
+    BOLT_ROW(0x2E77F82Bu, PPK_FLOAT, widthMiddle),
+    BOLT_ROW(0x4578C17Eu, PPK_FLOAT, widthB),
+    BOLT_ROW(0x035047E6u, PPK_FLOAT, waveLengths),
+    BOLT_ROW(0x3EF9F41Cu, PPK_FLOAT, waveAmplitude),
+    BOLT_ROW(0x69D0B29Bu, PPK_FLOAT, wavePeriod),
+    BOLT_ROW(0x578EB341u, PPK_FLOAT, jitterAmplitude),
+    BOLT_ROW(0xDE582554u, PPK_BOOL, unused),
     BOLT_ROW(0x2538B9E2u, PPK_BOOL, taper),
 };
 
@@ -150,10 +156,10 @@ int32_t CFBehaviourElectricityEffect::GetBounds(void* boxOut, void* radiusOut)
         else
             qmMatTransformPoint(ends[i], inverse, EndPosition(i));
     }
-    box[0] = Vec4{std::fmin(ends[0].x, ends[1].x), std::fmin(ends[0].y, ends[1].y), std::fmin(ends[0].z, ends[1].z),
-                  1.0f};
-    box[1] = Vec4{std::fmax(ends[0].x, ends[1].x), std::fmax(ends[0].y, ends[1].y), std::fmax(ends[0].z, ends[1].z),
-                  1.0f};
+    box[0] = Vec4{std::fmin(ends[0].x, ends[1].x), std::fmin(ends[0].y, ends[1].y),
+                  std::fmin(ends[0].z, ends[1].z), 1.0f};
+    box[1] = Vec4{std::fmax(ends[0].x, ends[1].x), std::fmax(ends[0].y, ends[1].y),
+                  std::fmax(ends[0].z, ends[1].z), 1.0f};
     const float a = EffectDot(box[0], box[0]), b = EffectDot(box[1], box[1]);
     *static_cast<float*>(radiusOut) = std::sqrt(a > b ? a : b);
     return 1;
@@ -178,7 +184,8 @@ void CFBehaviourElectricityEffect::Update()
             const float w = 1.0f - std::fabs(float(i) / last - 0.5f) * taper;
             const float angle = qmAngleWrap(phase + float(i) * step);
             const float k = params.waveAmplitude * w;
-            Vec4 o = EffectScale(EffectAdd(EffectScale(side1, std::sin(angle)), EffectScale(side2, std::cos(angle))), k);
+            Vec4 o = EffectScale(
+                EffectAdd(EffectScale(side1, std::sin(angle)), EffectScale(side2, std::cos(angle))), k);
             if (jitter)
             {
                 o.x += w * params.jitterAmplitude * float(EffectUnitRandom() * 2.0 - 1.0);
@@ -192,12 +199,14 @@ void CFBehaviourElectricityEffect::Update()
         for (int32_t i = 0; i < pointCount; ++i)
         {
             if (i <= middle)
-                widths[i] = middle > 0 ? params.widthA + (params.widthMiddle - params.widthA) * float(i) / float(middle)
+                widths[i] = middle > 0 ? params.widthA +
+                                             (params.widthMiddle - params.widthA) * float(i) / float(middle)
                                        : params.widthA;
             else
             {
                 const int32_t span = pointCount - 1 - middle;
-                widths[i] = params.widthMiddle + (params.widthB - params.widthMiddle) * float(i - middle) / float(span);
+                widths[i] = params.widthMiddle +
+                            (params.widthB - params.widthMiddle) * float(i - middle) / float(span);
             }
         }
     }
@@ -215,10 +224,10 @@ uint32_t CFBehaviourElectricityEffect::WriteVertices(EffectVertex* at, uint32_t 
     uint32_t r = params.colour[0], g = params.colour[1], b = params.colour[2];
     if (!EffectTextureOf(params.texture))
         r *= 2, g *= 2, b *= 2; // untextured bolts are drawn twice as bright
-    const uint32_t colour = EffectDeviceColour(r > 255 ? 255 : r, g > 255 ? 255 : g, b > 255 ? 255 : b, params.colour[3]);
-    auto centre = [&](int32_t i) {
-        return EffectAdd(EffectAdd(a, EffectScale(axis, float(i) / last)), offsets[i]);
-    };
+    const uint32_t colour =
+        EffectDeviceColour(r > 255 ? 255 : r, g > 255 ? 255 : g, b > 255 ? 255 : b, params.colour[3]);
+    auto centre = [&](int32_t i)
+    { return EffectAdd(EffectAdd(a, EffectScale(axis, float(i) / last)), offsets[i]); };
     uint32_t written = 0;
     for (int32_t i = 0; i < pointCount; ++i)
     {

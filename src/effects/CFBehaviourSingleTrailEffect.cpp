@@ -21,12 +21,12 @@
     }
 
 static const ParticleParamRow kTrailRows[] = {
-    TRAIL_ROW(0x4CDB57F0u, PPK_COLOUR, colour),          TRAIL_ROW(0x4D15BF9Bu, PPK_RESOURCE, texture),
-    TRAIL_ROW(0x1A2B6F95u, PPK_FLOAT, secondEdgeU),      TRAIL_ROW(0x1768494Cu, PPK_FLOAT, fadeV),
-    TRAIL_ROW(0xC1E8EE27u, PPK_ENUM, blendMode),         TRAIL_ROW(0x1842130Du, PPK_FLOAT, width),
-    TRAIL_ROW(0xCBF0F2C8u, PPK_FLOAT, widthGrowth),      TRAIL_ROW(0xE8947A66u, PPK_FLOAT, emitInterval),
-    TRAIL_ROW(0xB0F70417u, PPK_FLOAT, pointLifetime),    TRAIL_ROW(0xFF3EDDF3u, PPK_FLOAT, fadeOutTime),
-    TRAIL_ROW(0xD71BCC5Fu, PPK_VECTOR, acceleration),    TRAIL_ROW(0x137097D5u, PPK_VECTOR, randomVelocity),
+    TRAIL_ROW(0x4CDB57F0u, PPK_COLOUR, colour),        TRAIL_ROW(0x4D15BF9Bu, PPK_RESOURCE, texture),
+    TRAIL_ROW(0x1A2B6F95u, PPK_FLOAT, secondEdgeU),    TRAIL_ROW(0x1768494Cu, PPK_FLOAT, fadeV),
+    TRAIL_ROW(0xC1E8EE27u, PPK_ENUM, blendMode),       TRAIL_ROW(0x1842130Du, PPK_FLOAT, width),
+    TRAIL_ROW(0xCBF0F2C8u, PPK_FLOAT, widthGrowth),    TRAIL_ROW(0xE8947A66u, PPK_FLOAT, emitInterval),
+    TRAIL_ROW(0xB0F70417u, PPK_FLOAT, pointLifetime),  TRAIL_ROW(0xFF3EDDF3u, PPK_FLOAT, fadeOutTime),
+    TRAIL_ROW(0xD71BCC5Fu, PPK_VECTOR, acceleration),  TRAIL_ROW(0x137097D5u, PPK_VECTOR, randomVelocity),
     TRAIL_ROW(0xEFF352FFu, PPK_BOOL, inheritVelocity),
 };
 
@@ -78,8 +78,9 @@ void CFBehaviourSingleTrailEffect::InitialiseStage(CFMode_World* world, int32_t 
     pointCount = 0;
     head = 0;
     if (count < 0)
-        qkLog("CFBehaviourSingleTrailEffect: lifetime %g over interval %g asks for too many points, no trail\n",
-              double(params.pointLifetime), double(params.emitInterval));
+        qkLog(
+            "CFBehaviourSingleTrailEffect: lifetime %g over interval %g asks for too many points, no trail\n",
+            double(params.pointLifetime), double(params.emitInterval));
     else if (count == 0)
         qkLog("CFBehaviourSingleTrailEffect: emit interval %g is not positive, no points are emitted\n",
               double(params.emitInterval));
@@ -244,8 +245,8 @@ uint32_t CFBehaviourSingleTrailEffect::WriteVertices(EffectVertex* at, uint32_t 
             previous = p.position;
             continue;
         }
-        const Vec4 side = EffectScale(EffectUnit(EffectCross(EffectUnit(EffectSub(previous, p.position)), forward)),
-                                      p.width * 0.5f);
+        const Vec4 side = EffectScale(
+            EffectUnit(EffectCross(EffectUnit(EffectSub(previous, p.position)), forward)), p.width * 0.5f);
         const float v = 1.0f - params.fadeV * float(i) / float(pointCount);
         uint32_t colour = full;
         if (p.life < params.fadeOutTime)

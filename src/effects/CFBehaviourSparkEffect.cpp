@@ -26,17 +26,28 @@
     }
 
 static const ParticleParamRow kSparkRows[] = {
-    SPARK_ROW(0xE9B73C4Du, PPK_INT32, sparkCount),      SPARK_ROW(0x991BBD29u, PPK_INT32, trailLength),
-    SPARK_ROW(0xAF2EF4D6u, PPK_RESOURCE, texture),      SPARK_ROW(0xD12DBC06u, PPK_COLOUR, colour),
-    SPARK_ROW(0x40B32EA6u, PPK_ENUM, blendMode),        SPARK_ROW(0x54EBE4CDu, PPK_FLOAT, burstInterval),
-    SPARK_ROW(0xBF67D163u, PPK_INT32, sparksPerBurst),  SPARK_ROW(0xAE82352Du, PPK_FLOAT, speedSpread),
-    SPARK_ROW(0x347BCF6Du, PPK_FLOAT, minSpeed),        SPARK_ROW(0xD1FF6100u, PPK_VECTOR, gravity),
-    SPARK_ROW(0x69AF4CB4u, PPK_FLOAT, minLife),         SPARK_ROW(0xE6AC6E67u, PPK_FLOAT, lifeSpread),
-    SPARK_ROW(0xA4EEFE9Eu, PPK_FLOAT, minWidth),        SPARK_ROW(0x1146016Eu, PPK_FLOAT, widthSpread),
-    SPARK_ROW(0xBF70FF7Cu, PPK_BOOL, collide),          SPARK_ROW(0x42A1A4AAu, PPK_BOOL, sweep),
-    SPARK_ROW(0xA2497063u, PPK_FLOAT, coneX),           SPARK_ROW(0xA6886DD4u, PPK_FLOAT, coneY),
-    SPARK_ROW(0x59513E26u, PPK_FLOAT, minStartDistance), SPARK_ROW(0x532159F9u, PPK_FLOAT, maxStartDistance),
-    SPARK_ROW(0xEFF352FFu, PPK_BOOL, inheritVelocity),  SPARK_ROW(0x70B9D9E1u, PPK_FLOAT, drag),
+    SPARK_ROW(0xE9B73C4Du, PPK_INT32, sparkCount),
+    SPARK_ROW(0x991BBD29u, PPK_INT32, trailLength),
+    SPARK_ROW(0xAF2EF4D6u, PPK_RESOURCE, texture),
+    SPARK_ROW(0xD12DBC06u, PPK_COLOUR, colour),
+    SPARK_ROW(0x40B32EA6u, PPK_ENUM, blendMode),
+    SPARK_ROW(0x54EBE4CDu, PPK_FLOAT, burstInterval),
+    SPARK_ROW(0xBF67D163u, PPK_INT32, sparksPerBurst),
+    SPARK_ROW(0xAE82352Du, PPK_FLOAT, speedSpread),
+    SPARK_ROW(0x347BCF6Du, PPK_FLOAT, minSpeed),
+    SPARK_ROW(0xD1FF6100u, PPK_VECTOR, gravity),
+    SPARK_ROW(0x69AF4CB4u, PPK_FLOAT, minLife),
+    SPARK_ROW(0xE6AC6E67u, PPK_FLOAT, lifeSpread),
+    SPARK_ROW(0xA4EEFE9Eu, PPK_FLOAT, minWidth),
+    SPARK_ROW(0x1146016Eu, PPK_FLOAT, widthSpread),
+    SPARK_ROW(0xBF70FF7Cu, PPK_BOOL, collide),
+    SPARK_ROW(0x42A1A4AAu, PPK_BOOL, sweep),
+    SPARK_ROW(0xA2497063u, PPK_FLOAT, coneX),
+    SPARK_ROW(0xA6886DD4u, PPK_FLOAT, coneY),
+    SPARK_ROW(0x59513E26u, PPK_FLOAT, minStartDistance),
+    SPARK_ROW(0x532159F9u, PPK_FLOAT, maxStartDistance),
+    SPARK_ROW(0xEFF352FFu, PPK_BOOL, inheritVelocity),
+    SPARK_ROW(0x70B9D9E1u, PPK_FLOAT, drag),
     SPARK_ROW(0x82680650u, PPK_FLOAT, fadeOutTime),
 };
 
@@ -79,14 +90,14 @@ bool CFBehaviourSparkEffect::MakeSparks()
     int32_t length = params.trailLength;
     if (length < kSparkMinTrail)
     {
-        qkLog("CFBehaviourSparkEffect: trail length %d below %d, %d is used\n", int(length), int(kSparkMinTrail),
-              int(kSparkMinTrail));
+        qkLog("CFBehaviourSparkEffect: trail length %d below %d, %d is used\n", int(length),
+              int(kSparkMinTrail), int(kSparkMinTrail));
         length = kSparkMinTrail;
     }
     else if (length > kSparkMaxTrail)
     {
-        qkLog("CFBehaviourSparkEffect: trail length %d above %d, %d is used\n", int(length), int(kSparkMaxTrail),
-              int(kSparkMaxTrail));
+        qkLog("CFBehaviourSparkEffect: trail length %d above %d, %d is used\n", int(length),
+              int(kSparkMaxTrail), int(kSparkMaxTrail));
         length = kSparkMaxTrail;
     }
     const uint64_t each = sizeof(SparkRecord) + uint64_t(length) * sizeof(SparkRingEntry);
@@ -347,7 +358,8 @@ void CFBehaviourSparkEffect::SparkRender()
     const int32_t flushAt = kSparkFlushBase - 2 * trailLength;
     bool joined = false;
     uint32_t lastColour = 0;
-    auto flush = [&]() {
+    auto flush = [&]()
+    {
         if (held == 0)
             return;
         uint32_t n = held;
@@ -380,7 +392,8 @@ void CFBehaviourSparkEffect::SparkRender()
         return;
     }
     const bool withNode = node && node->data;
-    if (!(withNode && node->ApplyRenderStates()) && !(withNode && (node->StateFlags() & kEffectNodeKeepStates)))
+    if (!(withNode && node->ApplyRenderStates()) &&
+        !(withNode && (node->StateFlags() & kEffectNodeKeepStates)))
     {
         qdSetRenderState(QD_RS_DEPTH_WRITE, 0, 0);
         qdSetRenderState(QD_RS_DEPTH_TEST, 3, 0);

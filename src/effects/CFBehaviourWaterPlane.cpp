@@ -58,7 +58,8 @@ void CFBehaviourWaterPlane::Reset()
         for (int32_t j = 0; j < columns; ++j)
         {
             WaterPoint& p = At(j, i);
-            p.position = Vec4{float(j) * spacing + kWaterRestOffset, 0.0f, float(i) * spacing + kWaterRestOffset, 1.0f};
+            p.position = Vec4{float(j) * spacing + kWaterRestOffset, 0.0f,
+                              float(i) * spacing + kWaterRestOffset, 1.0f};
             p.velocity = Vec4{0.0f, 0.0f, 0.0f, 1.0f};
             p.force = Vec4{0.0f, 0.0f, 0.0f, 1.0f};
         }
@@ -75,7 +76,7 @@ void CFBehaviourWaterPlane::Update()
     {
         int32_t dx, dz;
         float factor;
-    } kNeighbours[8] = {{-1, 0, 1.0f},        {1, 0, 1.0f},        {0, -1, 1.0f},        {0, 1, 1.0f},
+    } kNeighbours[8] = {{-1, 0, 1.0f},        {1, 0, 1.0f},        {0, -1, 1.0f},       {0, 1, 1.0f},
                         {-1, -1, 1.4142135f}, {1, -1, 1.4142135f}, {-1, 1, 1.4142135f}, {1, 1, 1.4142135f}};
     for (int32_t i = 0; i < rows; ++i)
         for (int32_t j = 0; j < columns; ++j)
@@ -176,9 +177,10 @@ void CFBehaviourWaterPlane::WaterRender()
         {
             const Vec4& a = At(i, e).position;
             const Vec4& b = At(i + 1, e).position;
-            *v++ = EffectVertex{a.x, a.y, a.z, 0.0f, 0.0f, 0.0f, SlopeColour(i, e), float(i) * 0.2f, float(e) * 0.2f};
-            *v++ = EffectVertex{b.x, b.y, b.z, 0.0f, 0.0f, 0.0f, SlopeColour(i + 1, e), float(i + 1) * 0.2f,
-                                float(e) * 0.2f};
+            *v++ = EffectVertex{
+                a.x, a.y, a.z, 0.0f, 0.0f, 0.0f, SlopeColour(i, e), float(i) * 0.2f, float(e) * 0.2f};
+            *v++ = EffectVertex{
+                b.x, b.y, b.z, 0.0f, 0.0f, 0.0f, SlopeColour(i + 1, e), float(i + 1) * 0.2f, float(e) * 0.2f};
         }
         run.Commit(count, QD_PRIM_TRIANGLE_STRIP, "Water");
     }

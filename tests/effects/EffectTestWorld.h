@@ -31,7 +31,8 @@ class EffectWorld : public ParticleWorld
         qdDisplay.transforms.cameraPosition = Vec4{0.0f, 0.0f, -1000.0f, 1.0f};
         ASSERT_TRUE(world->privatePools[1].InitWithStride(nullptr, 36, 8192));
         world->privatePools[1].SetDrawFunction(
-            [](const VertexFormat*, const uint8_t* data, uint32_t count, uint32_t primitive) {
+            [](const VertexFormat*, const uint8_t* data, uint32_t count, uint32_t primitive)
+            {
                 RecordedDraw d{count, primitive, std::vector<EffectVertex>(count)};
                 memcpy(d.vertices.data(), data, size_t(count) * sizeof(EffectVertex));
                 Draws().push_back(d);

@@ -44,8 +44,9 @@ void ExpectKeys(const char* name, const uint32_t* keys, uint32_t count)
 
 TEST(EffectTypeRows, EveryRowDeclaresThePartsKeysInOrder)
 {
-    const uint32_t trail[] = {0x4CDB57F0u, 0x4D15BF9Bu, 0x1A2B6F95u, 0x1768494Cu, 0xC1E8EE27u, 0x1842130Du, 0xCBF0F2C8u,
-                              0xE8947A66u, 0xB0F70417u, 0xFF3EDDF3u, 0xD71BCC5Fu, 0x137097D5u, 0xEFF352FFu};
+    const uint32_t trail[] = {0x4CDB57F0u, 0x4D15BF9Bu, 0x1A2B6F95u, 0x1768494Cu, 0xC1E8EE27u,
+                              0x1842130Du, 0xCBF0F2C8u, 0xE8947A66u, 0xB0F70417u, 0xFF3EDDF3u,
+                              0xD71BCC5Fu, 0x137097D5u, 0xEFF352FFu};
     const uint32_t spark[] = {0xE9B73C4Du, 0x991BBD29u, 0xAF2EF4D6u, 0xD12DBC06u, 0x40B32EA6u, 0x54EBE4CDu,
                               0xBF67D163u, 0xAE82352Du, 0x347BCF6Du, 0xD1FF6100u, 0x69AF4CB4u, 0xE6AC6E67u,
                               0xA4EEFE9Eu, 0x1146016Eu, 0xBF70FF7Cu, 0x42A1A4AAu, 0xA2497063u, 0xA6886DD4u,

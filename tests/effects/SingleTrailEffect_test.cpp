@@ -23,7 +23,10 @@ class SingleTrail : public EffectWorld
             n += t.points[i].life > 0.0f;
         return n;
     }
-    void MoveNode(CFWorldNode* n, float x) { n->CommittedTransform()->SetPosition(Vec4{x, 0.0f, 0.0f, 1.0f}); }
+    void MoveNode(CFWorldNode* n, float x)
+    {
+        n->CommittedTransform()->SetPosition(Vec4{x, 0.0f, 0.0f, 1.0f});
+    }
 };
 } // namespace
 
@@ -34,10 +37,8 @@ TEST(SingleTrailPoints, RingSizeIsTheTruncatedDoubleQuotientPlusOne)
         float lifetime, interval;
         int32_t points;
     } cases[] = {
-        {3.0f, 0.1f, 30}, // 29.9999996 in double
-        {1.0f, 0.25f, 5},
-        {0.0f, 0.1f, 1},
-        {1.0f, 0.0f, 0}, // refused: the emission loop would never end
+        {3.0f, 0.1f, 30},                                   // 29.9999996 in double
+        {1.0f, 0.25f, 5}, {0.0f, 0.1f, 1}, {1.0f, 0.0f, 0}, // refused: the emission loop would never end
         {1.0f, -1.0f, 0},
     };
     for (const Case& c : cases)

@@ -68,7 +68,8 @@ TEST_F(WaterPlane, SpringHeightsAreClampedTo128)
     for (int32_t i = 20; i <= 22; ++i)
         for (int32_t j = 20; j <= 22; ++j)
             if (i != 21 || j != 21)
-                w.At(j, i).position.x += 5000.0f * float(j - 21), w.At(j, i).position.z += 5000.0f * float(i - 21);
+                w.At(j, i).position.x += 5000.0f * float(j - 21),
+                    w.At(j, i).position.z += 5000.0f * float(i - 21);
     w.damping = 1.0f; // the integration adds nothing on top
     FrameDeltaTime = 1.0f / 60.0f;
     w.Update();

@@ -35,13 +35,14 @@ TEST(KorvoWorldTrails, TrailSparksBoltWaterAndCameraPlaneRunAndEnd)
     WorldFileBuilder world;
     world.Header().Settings({}).SectorHead(sector);
     world.Int(8).Int(8);
-    world.TypedNode("effect", "trail",
-                    EffectNode("DefaultSingleTrailEffect", "CFBehaviourSingleTrailEffect", 0x5ee7364cu, -200.0f), 0);
-    world.TypedNode("effect", "sparks", EffectNode("DefaultSparkEffect", "CFBehaviourSparkEffect", 0x42ee99f2u, -100.0f),
-                    0);
-    world.TypedNode("effect", "bolt",
-                    EffectNode("DefaultSingleElectricityEffect", "CFBehaviourElectricityEffect", 0xce5d7365u, 0.0f),
-                    0);
+    world.TypedNode(
+        "effect", "trail",
+        EffectNode("DefaultSingleTrailEffect", "CFBehaviourSingleTrailEffect", 0x5ee7364cu, -200.0f), 0);
+    world.TypedNode("effect", "sparks",
+                    EffectNode("DefaultSparkEffect", "CFBehaviourSparkEffect", 0x42ee99f2u, -100.0f), 0);
+    world.TypedNode(
+        "effect", "bolt",
+        EffectNode("DefaultSingleElectricityEffect", "CFBehaviourElectricityEffect", 0xce5d7365u, 0.0f), 0);
     WorldNodeDataDesc pole;
     pole.position[0] = 100.0f;
     world.TypedNode("user", "pole", pole, 0);
