@@ -26,6 +26,7 @@
 #include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/CFBehaviourPortal.h"
 #include "behaviours/CFBehaviourRoom.h"
+#include "behaviours/CFBehaviourTriggerPlane.h"
 #include "behaviours/NodeServiceBehaviours.h"
 
 namespace
@@ -56,6 +57,7 @@ bool RegisterBehaviourClasses()
     ok &= RegisterOf<CFBehaviourTrackingCamera>("CFBehaviourTrackingCamera", 1);
     SetCameraBehaviourReader(CameraOfCameraBehaviour);
     ok &= RegisterOf<CFBehaviourProp>("CFBehaviourProp", 1);
+    ok &= RegisterOf<CFBehaviourTriggerPlane>("CFBehaviourTriggerPlane", 1);
     ok &= RegisterLightBehaviourClass() != nullptr;
     ok &= RegisterRefPointBehaviourClass() != nullptr;
     ok &= RegisterOf<CFBehaviourSpline>("CFBehaviourSpline", 1);

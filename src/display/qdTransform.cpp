@@ -526,6 +526,20 @@ float qdProjectSizeAtPoint(const Vec3& point, float sizeX, float sizeY, float* o
     return depth;
 }
 
+float qdProjectedScale(const Vec3& point, float length, float* out)
+{
+    const TransformState& t = T();
+    const Vec4 p = qdm::Transform({point.x, point.y, point.z, 1.0f}, WorldView());
+    const float depth = p.w != 0.0f ? p.z / p.w : p.z;
+    if (depth <= t.nearDistance || depth >= t.farDistance)
+        return 0.0f;
+    const RenderTarget* target = qdDisplay.currentTarget;
+    const float width = target ? static_cast<float>(target->appliedViewport[2]) : qdDisplay.screen.screenWidth;
+    if (out)
+        *out = length * t.cameraProjection.m[0][0] / depth * (width * 0.5f);
+    return depth;
+}
+
 float qdProjectSizeXAtPoint(const Vec3& point, float sizeX, float* outX)
 {
     return qdProjectSizeAtPoint(point, sizeX, 0.0f, outX, nullptr);

@@ -104,6 +104,9 @@ int qdSphereInFrustum(const Vec3& centre, float radius);
 int qdClipBox(const Matrix44& m, float minX, float maxX, float minY, float maxY, float minZ, float maxZ);
 int qdClipBoxVec(const Matrix44& m, const Vec3& min, const Vec3& max);
 void qdProjectPoints(Vec4* out, const Vec3* in, uint32_t count);
+// The point's view depth; writes length x projection factor / depth x half the target width to out.
+// Outside the near and far planes answers 0 and writes nothing.
+float qdProjectedScale(const Vec3& point, float length, float* out);
 void qdUnprojectPoint(float sx, float sy, Vec3& out);
 void qdUnprojectToDepth(float sx, float sy, float depth, Vec3& out, int kind);
 float qdProjectSizeAtPoint(const Vec3& point, float sizeX, float sizeY, float* outX, float* outY);

@@ -2,6 +2,11 @@
 #include "effects/EffectClasses.h"
 
 #include "effects/CFBehaviourActorParticleSystem.h"
+#include "effects/CFBehaviourCameraPlane.h"
+#include "effects/CFBehaviourElectricityEffect.h"
+#include "effects/CFBehaviourSingleTrailEffect.h"
+#include "effects/CFBehaviourSparkEffect.h"
+#include "effects/CFBehaviourWaterPlane.h"
 #include "effects/CFBehaviourAreaParticleSystem.h"
 #include "effects/CFBehaviourGPUParticleSystem.h"
 #include "effects/CFBehaviourHaloEffect.h"
@@ -24,5 +29,10 @@ bool RegisterEffectClasses()
     ok &= RegisterEffectClassOf<CFBehaviourGPUParticleSystem>("CFBehaviourGPUParticleSystem");
     ok &= RegisterEffectClassOf<CFBehaviourHaloEffect>("CFBehaviourHaloEffect");
     ok &= RegisterEffectClassOf<CFBehaviourSmokeHaloEffect>("CFBehaviourSmokeHaloEffect");
+    ok &= RegisterEffectClassOf<CFBehaviourSingleTrailEffect>("CFBehaviourSingleTrailEffect");
+    ok &= RegisterEffectClassOf<CFBehaviourSparkEffect>("CFBehaviourSparkEffect");
+    ok &= RegisterEffectClassOf<CFBehaviourElectricityEffect>("CFBehaviourElectricityEffect");
+    ok &= RegisterEffectClassOf<CFBehaviourWaterPlane>("CFBehaviourWaterPlane");
+    ok &= RegisterEffectClassOf<CFBehaviourCameraPlane>("CFBehaviourCameraPlane");
     return ok;
 }

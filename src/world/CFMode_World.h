@@ -97,6 +97,15 @@ struct WorldSectorCell
 };
 
 // An object the world owns: destroy(object) runs when the world's content is cleared or the world goes.
+// An off-screen view request: the record a behaviour that draws the scene into a render target keeps
+// (a second base of the camera plane). kind 3 for camera planes; mode is the owner's request mode.
+struct OffscreenSceneRequest
+{
+    int32_t kind = 0;
+    int32_t mode = 0;
+    int32_t open = 0;
+};
+
 struct WorldOwnedObject
 {
     void* object;
@@ -410,11 +419,26 @@ class CFMode_World : public CFMode
     // From the world's 2D private pool when it is sized, else the display's shared 2D pool; null when
     // there is no room for max(count, 1) vertices (*outFree then 0).
     uint8_t* ReserveDynamicVertices(uint32_t* outFree, uint32_t count);
-    void CommitDynamicVertices(uint32_t count, uint32_t primitive);
+    // name labels the draw (kept in lastDynamicCommitName for tools and tests).
+    void CommitDynamicVertices(uint32_t count, uint32_t primitive, const char* name = nullptr);
     VertexPool* DynamicVertexPool();
     // The render-pass table: count records of which the first byte is the flags (0x4 on, 0x2 ambient).
     void SetPasses(WorldPassRecord* passes, uint8_t count);
 
+    // ---- off-screen views (WorldOffscreen.cpp) ----
+    // Opens the request; declined (false) while another request is open anywhere, so an off-screen view
+    // never starts another one inside itself. Main thread only.
+    bool BeginOffscreenSceneRender(OffscreenSceneRequest* request, int32_t kind, int32_t mode);
+    // Every world mode of this world's stack (this world alone without one) that has off-screen views
+    // (WORLD_OFFSCREEN_VIEWS) and is rendered draws itself into the current target with the frustum.
+    void RenderOffscreenViews(const Frustum& frustum);
+    // One world's draw of an open request: its draw list from the display's current camera.
+    virtual void RenderOffscreenView(const Frustum& frustum);
+    void EndOffscreenSceneRender(OffscreenSceneRequest* request);
+    // The open request, or null.
+    static OffscreenSceneRequest* OpenOffscreenRequest();
+
+    const char* lastDynamicCommitName = nullptr;
     WorldFrameLists frameLists;
     int32_t renderCallbackUsed = 0;
     WorldPassRecord* passRecords = nullptr; // not owned

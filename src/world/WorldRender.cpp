@@ -268,8 +268,9 @@ uint8_t* CFMode_World::ReserveDynamicVertices(uint32_t* outFree, uint32_t count)
     return at;
 }
 
-void CFMode_World::CommitDynamicVertices(uint32_t count, uint32_t primitive)
+void CFMode_World::CommitDynamicVertices(uint32_t count, uint32_t primitive, const char* name)
 {
+    lastDynamicCommitName = name;
     // Draw moves the position past the vertices and on to the next 64-byte boundary.
     if (VertexPool* pool = DynamicVertexPool())
         pool->Draw(count, primitive);

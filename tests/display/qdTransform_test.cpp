@@ -115,6 +115,30 @@ TEST_F(CameraTest, ProjectAndUnproject)
     EXPECT_GT(out.y, 0.0f);
 }
 
+TEST_F(CameraTest, ProjectedScaleOfALengthAtAPoint)
+{
+    // Inside the planes: the depth, and the length's size agrees with two projected points that far apart.
+    const Vec3 p = {0, 0, 200};
+    float scale = -1.0f;
+    EXPECT_NEAR(qdProjectedScale(p, 10.0f, &scale), 200.0f, 1e-3f);
+    Vec4 a, b;
+    const Vec3 right = {10, 0, 200};
+    qdProjectPoints(&a, &p, 1);
+    qdProjectPoints(&b, &right, 1);
+    EXPECT_NEAR(scale, b.x - a.x, 1e-3f);
+    // Outside the near and far planes: 0 and nothing written.
+    struct Case
+    {
+        Vec3 point;
+    } outside[] = {{{0, 0, 5}}, {{0, 0, 1000}}, {{0, 0, -50}}};
+    for (const Case& c : outside)
+    {
+        float untouched = 123.0f;
+        EXPECT_EQ(qdProjectedScale(c.point, 10.0f, &untouched), 0.0f);
+        EXPECT_EQ(untouched, 123.0f);
+    }
+}
+
 TEST_F(CameraTest, LookAtFacesTheTarget)
 {
     qdCameraLookAt({0, 0, -100}, {0, 0, 0}, 0.0f);
