@@ -156,3 +156,15 @@ void qSimulationRemoveBody(SimulationWorld* w, SimulationBody* b)
         b->handOver = nullptr;
     }
 }
+
+bool qSimulationCreateStaticNode(SimulationWorld* w, uint32_t* word)
+{
+    if (!w || !w->collisionWorld)
+        return false;
+    CollisionNodeHandle node = qCollisionNodeInvalid();
+    if (!qCollisionNodeCreate(&node, 1089, nullptr, nullptr, "Sector", 0))
+        return false;
+    qCollisionNodeAddToWorld(w->collisionWorld, node, w->collisionWorld->reservedParent, true);
+    *word = qCollisionNodeWord(node);
+    return true;
+}

@@ -51,3 +51,7 @@ int qSimulationBoxQuery(SimulationWorld* world, const CollisionBox& box, uint32_
 
 // Fills the world layer's entries of SimWorldHooks (node destruction, flag updates, the deferred refresh).
 void qSimulationWorldLayerInstall();
+
+// A sector's static node: created with state 1089 and added under the collision world's shared default
+// parent (the top level). Writes the node's first 32 bits to *word; false when no node was made.
+bool qSimulationCreateStaticNode(SimulationWorld* world, uint32_t* word);

@@ -357,3 +357,25 @@ TEST_F(SimWorld, InstalledHooksReachTheWorldLayer)
     EXPECT_FALSE(qCollisionNodeValid(n));
 }
 } // namespace
+
+namespace
+{
+TEST_F(SimWorld, SectorStaticNodeGoesToTheTopLevel)
+{
+    SimulationWorld* w = qSimulationCreate(nullptr, 4, 0, nullptr, 0, 0, 0, 0, -1, 0);
+    ASSERT_NE(w, nullptr);
+    uint32_t word = 0xFFFFFFFF;
+    EXPECT_FALSE(qSimulationCreateStaticNode(nullptr, &word));
+    EXPECT_EQ(word, 0xFFFFFFFFu);
+    ASSERT_TRUE(qSimulationCreateStaticNode(w, &word));
+    CollisionNodeHandle node = qCollisionNodeFromWord(word);
+    ASSERT_TRUE(qCollisionNodeValid(node));
+    EXPECT_EQ(qCollisionNodeWorld(node), w->collisionWorld);
+    EXPECT_FALSE(qCollisionNodeValid(qCollisionNodeRef(node, NodeParent)));
+    EXPECT_EQ(qCollisionNodeState(node) & 0x441u, 0x441u);
+    EXPECT_NE(qCollisionNodeGetBounds(node), nullptr);
+    EXPECT_EQ(w->collisionWorld->nodeCount, 2u);
+    qSimulationDestroy(w);
+    qCollisionNodeDestroyNode(&node, "test", 0);
+}
+} // namespace
