@@ -10,6 +10,7 @@
 #include "physics/dynamics/SimulationContact.h"
 #include "physics/dynamics/SimulationSpring.h"
 #include "physics/dynamics/SimulationSystem.h"
+#include "physics/dynamics/qBodyLifecycle.h"
 #include "physics/dynamics/qSimulationThread.h"
 
 #include <cstring>
@@ -215,7 +216,11 @@ void qSimulationDestroy(SimulationWorld* w)
     {
         SimulationBody* next = b->allNext;
         if (!b->system)
+        {
             qSimulationRemoveBody(w, b);
+            if ((b->flags & BodyWorldOwned) && b->holdCount == 0)
+                qBodyDestroy(b);
+        }
         b = next;
     }
 

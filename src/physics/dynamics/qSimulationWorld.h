@@ -9,12 +9,6 @@
 
 struct SimMaterial;
 
-// Body flag bits the world reads.
-enum : uint32_t
-{
-    BodyNoCollision = 0x2,
-};
-
 // world null: the header is allocated. N contacts, M pair scratch (below 1: 8), K joints, D the matrix size
 // (negative: derived from the counts with creation flag 0x4, capped at 200). materials null: the built-in
 // table. Bad arguments (negative N, K or M beyond the limits, a table with no rows, the thread flag, which
@@ -49,7 +43,8 @@ using SimBoxVisitorFn = int (*)(SimulationWorld* world, void* owner, const Colli
 int qSimulationBoxQuery(SimulationWorld* world, const CollisionBox& box, uint32_t group, uint32_t mask,
                         void** results, int capacity, SimBoxVisitorFn visitor, void* value);
 
-// Fills the world layer's entries of SimWorldHooks (node destruction, flag updates, the deferred refresh).
+// Fills the world layer's entries of SimWorldHooks (node destruction, flag updates, the deferred refresh,
+// body creation, flags and waking).
 void qSimulationWorldLayerInstall();
 
 // A sector's static node: created with state 1089 and added under the collision world's shared default

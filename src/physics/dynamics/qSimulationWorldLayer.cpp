@@ -3,6 +3,7 @@
 
 #include "physics/collision/CollisionWorld.h"
 #include "physics/dynamics/SimWorldOps.h"
+#include "physics/dynamics/qBodyLifecycle.h"
 
 namespace
 {
@@ -19,4 +20,7 @@ void qSimulationWorldLayerInstall()
     SimWorldHooks.collisionNodeDestroy = qCollisionNodeDestroyNode;
     SimWorldHooks.collisionNodeUpdateFlags = UpdateFlags;
     SimWorldHooks.collisionFlushDeferredRefresh = qCollisionEndDeferredRefresh;
+    SimWorldHooks.bodyWake = qBodyWakeUp;
+    SimWorldHooks.bodyCreate = qBodyCreateRecord;
+    SimWorldHooks.bodySetFlags = qBodyChangeFlags;
 }
