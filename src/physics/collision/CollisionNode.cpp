@@ -9,10 +9,10 @@
 
 namespace
 {
-constexpr uint32_t kEmptyMinBits = 0x7EAAAAAA;
-constexpr uint32_t kEmptyMaxBits = 0xFEAAAAAA;
+constexpr uint32_t kCnEmptyMinBits = 0x7EAAAAAA;
+constexpr uint32_t kCnEmptyMaxBits = 0xFEAAAAAA;
 
-float FromBits(uint32_t bits)
+float CnFromBits(uint32_t bits)
 {
     float f;
     std::memcpy(&f, &bits, sizeof f);
@@ -20,7 +20,7 @@ float FromBits(uint32_t bits)
 }
 
 // p - (n . p) n for the plane's unit normal n.
-Vec4 OntoPlane(const CollisionNodeHandle& node, const Vec4& p)
+Vec4 CnOntoPlane(const CollisionNodeHandle& node, const Vec4& p)
 {
     const auto* plane = static_cast<const float*>(qCollisionNodeGetPlane(node));
     if (!plane)
@@ -30,7 +30,7 @@ Vec4 OntoPlane(const CollisionNodeHandle& node, const Vec4& p)
 }
 
 // A box the pool gave goes back; any other is left alone.
-void ReturnPoolBox(void* box)
+void CnReturnPoolBox(void* box)
 {
     if (box)
         qHandlePoolFreePointer(&CollisionAABoxPool, box);
@@ -39,8 +39,8 @@ void ReturnPoolBox(void* box)
 
 void qCollisionBoxMakeEmpty(CollisionBox* box)
 {
-    const float lo = FromBits(kEmptyMinBits);
-    const float hi = FromBits(kEmptyMaxBits);
+    const float lo = CnFromBits(kCnEmptyMinBits);
+    const float hi = CnFromBits(kCnEmptyMaxBits);
     box->min.x = box->min.y = box->min.z = lo;
     box->max.x = box->max.y = box->max.z = hi;
 }
@@ -110,7 +110,7 @@ int qCollisionNodeCreate(CollisionNodeHandle* node, uint32_t state, void* userDa
     if (oldBox && oldBox != box)
     {
         qCollisionNodeAttachBox(*node, nullptr);
-        ReturnPoolBox(oldBox);
+        CnReturnPoolBox(oldBox);
     }
     if (box)
         state |= NodeStateBox;
@@ -203,7 +203,7 @@ void qCollisionNodeSetFlags(const CollisionNodeHandle& node, uint32_t mask0, uin
 
 void qCollisionNodeSetPosition(const CollisionNodeHandle& node, const Vec4& point)
 {
-    const Vec4 p = OntoPlane(node, point);
+    const Vec4 p = CnOntoPlane(node, point);
     qCollisionNodePoint(node, NodeStartPoint) = p;
     qCollisionNodePoint(node, NodeEndPoint) = p;
     qCollisionNodePoint(node, NodeMotion) = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -218,7 +218,7 @@ void qCollisionNodeSetMotion(const CollisionNodeHandle& node, const Vec4& positi
         qCollisionNodeState(node) |= NodeStateMoving;
     else
         qCollisionNodeState(node) &= ~NodeStateMoving;
-    const Vec4 p = OntoPlane(node, position);
+    const Vec4 p = CnOntoPlane(node, position);
     qCollisionNodePoint(node, NodeStartPoint) = p;
     qCollisionNodePoint(node, NodeEndPoint) = {p.x + motion.x, p.y + motion.y, p.z + motion.z, 1.0f};
 }

@@ -11,61 +11,61 @@
 
 namespace
 {
-const CollisionNodeHandle kNone = {0xFFFF, 0xFFFF, nullptr};
+const CollisionNodeHandle kCwNone = {0xFFFF, 0xFFFF, nullptr};
 
-CollisionNodeHandle& Ref(const CollisionNodeHandle& n, int array)
+CollisionNodeHandle& CwRef(const CollisionNodeHandle& n, int array)
 {
     return qCollisionNodeRef(n, array);
 }
 
 // A sentinel heading an empty circular list.
-void MakeSelfList(const CollisionNodeHandle& s)
+void CwMakeSelfList(const CollisionNodeHandle& s)
 {
-    Ref(s, NodeNext) = s;
-    Ref(s, NodePrev) = s;
+    CwRef(s, NodeNext) = s;
+    CwRef(s, NodePrev) = s;
 }
 
 // Splices the node out of its circular list; its own links stay.
-void Splice(const CollisionNodeHandle& n)
+void CwSplice(const CollisionNodeHandle& n)
 {
-    const CollisionNodeHandle next = Ref(n, NodeNext);
-    const CollisionNodeHandle prev = Ref(n, NodePrev);
-    Ref(prev, NodeNext) = next;
-    Ref(next, NodePrev) = prev;
+    const CollisionNodeHandle next = CwRef(n, NodeNext);
+    const CollisionNodeHandle prev = CwRef(n, NodePrev);
+    CwRef(prev, NodeNext) = next;
+    CwRef(next, NodePrev) = prev;
 }
 
-void InsertAfter(const CollisionNodeHandle at, const CollisionNodeHandle n) // copies: the links change below
+void CwInsertAfter(const CollisionNodeHandle at, const CollisionNodeHandle n) // copies: the links change below
 {
-    const CollisionNodeHandle next = Ref(at, NodeNext);
-    Ref(n, NodePrev) = at;
-    Ref(n, NodeNext) = next;
-    Ref(next, NodePrev) = n;
-    Ref(at, NodeNext) = n;
+    const CollisionNodeHandle next = CwRef(at, NodeNext);
+    CwRef(n, NodePrev) = at;
+    CwRef(n, NodeNext) = next;
+    CwRef(next, NodePrev) = n;
+    CwRef(at, NodeNext) = n;
 }
 
-void InsertBefore(const CollisionNodeHandle at, const CollisionNodeHandle n)
+void CwInsertBefore(const CollisionNodeHandle at, const CollisionNodeHandle n)
 {
-    InsertAfter(Ref(at, NodePrev), n);
+    CwInsertAfter(CwRef(at, NodePrev), n);
 }
 
 // Awake nodes right after the sentinel, asleep ones right before it.
-void InsertBySleep(const CollisionNodeHandle& sentinel, const CollisionNodeHandle& n)
+void CwInsertBySleep(const CollisionNodeHandle& sentinel, const CollisionNodeHandle& n)
 {
     if (qCollisionNodeAsleep(n))
-        InsertBefore(sentinel, n);
+        CwInsertBefore(sentinel, n);
     else
-        InsertAfter(sentinel, n);
+        CwInsertAfter(sentinel, n);
 }
 
-void AddToAncestors(const CollisionNodeHandle& from, int32_t delta)
+void CwAddToAncestors(const CollisionNodeHandle& from, int32_t delta)
 {
     if (delta == 0)
         return;
-    for (CollisionNodeHandle a = from; qCollisionNodeValid(a); a = Ref(a, NodeParent))
+    for (CollisionNodeHandle a = from; qCollisionNodeValid(a); a = CwRef(a, NodeParent))
         qCollisionNodeSetCount(a, qCollisionNodeContentCount(a) + delta);
 }
 
-CollisionBox SphereBox(const CollisionNodeHandle& n)
+CollisionBox CwSphereBox(const CollisionNodeHandle& n)
 {
     const Vec4& c = qCollisionNodePoint(n, NodeStartPoint);
     const float r = qCollisionNodeRadius(n);
@@ -73,24 +73,24 @@ CollisionBox SphereBox(const CollisionNodeHandle& n)
 }
 
 // The child's attached box, or its sphere's box.
-CollisionBox ChildBox(const CollisionNodeHandle& n)
+CollisionBox CwChildBox(const CollisionNodeHandle& n)
 {
     if (const auto* b = static_cast<const CollisionBox*>(qCollisionNodeGetBounds(n)))
         return *b;
-    return SphereBox(n);
+    return CwSphereBox(n);
 }
 
-void CopyXYZ(Vec4& to, const Vec4& from)
+void CwCopyXYZ(Vec4& to, const Vec4& from)
 {
     to.x = from.x;
     to.y = from.y;
     to.z = from.z;
 }
 
-void ChildWords(const CollisionNodeHandle& n, const CollisionNodeHandle& sentinel)
+void CwChildWords(const CollisionNodeHandle& n, const CollisionNodeHandle& sentinel)
 {
     uint32_t categories = 0xFFFFFFFF, excludes = 0xFFFFFFFF;
-    for (CollisionNodeHandle c = Ref(sentinel, NodeNext); !qCollisionNodeSame(c, sentinel); c = Ref(c, NodeNext))
+    for (CollisionNodeHandle c = CwRef(sentinel, NodeNext); !qCollisionNodeSame(c, sentinel); c = CwRef(c, NodeNext))
     {
         if (!(qCollisionNodeState(c) & NodeStateContent))
             continue;
@@ -100,7 +100,7 @@ void ChildWords(const CollisionNodeHandle& n, const CollisionNodeHandle& sentine
     qCollisionNodeSetFlags(n, 0xFFFFFFFF, categories, 0xFFFFFFFF, excludes, false, false);
 }
 
-void ChildBounds(CollisionWorld* w, const CollisionNodeHandle& n, const CollisionNodeHandle& sentinel)
+void CwChildBounds(CollisionWorld* w, const CollisionNodeHandle& n, const CollisionNodeHandle& sentinel)
 {
     CollisionBox scratch;
     auto* target = static_cast<CollisionBox*>(qCollisionNodeGetBounds(n));
@@ -108,14 +108,14 @@ void ChildBounds(CollisionWorld* w, const CollisionNodeHandle& n, const Collisio
         target = &scratch;
     bool started = false;
     Vec4 lo = {}, hi = {};
-    for (CollisionNodeHandle c = Ref(sentinel, NodeNext); !qCollisionNodeSame(c, sentinel); c = Ref(c, NodeNext))
+    for (CollisionNodeHandle c = CwRef(sentinel, NodeNext); !qCollisionNodeSame(c, sentinel); c = CwRef(c, NodeNext))
     {
         if (!(qCollisionNodeState(c) & NodeStateContent))
             continue;
         const bool hasBox = qCollisionNodeGetBounds(c) != nullptr;
         if (!hasBox && qCollisionNodeRadius(c) == CollisionUnboundedRadius)
             continue;
-        const CollisionBox b = ChildBox(c);
+        const CollisionBox b = CwChildBox(c);
         if (!started)
         {
             lo = b.min;
@@ -133,13 +133,13 @@ void ChildBounds(CollisionWorld* w, const CollisionNodeHandle& n, const Collisio
     if (!started)
         return; // only unbounded children: nothing to enclose
     if (!(w->options & CollisionWorldNoMotionExtent))
-        for (CollisionNodeHandle c = Ref(sentinel, NodeNext); !qCollisionNodeSame(c, sentinel);
-             c = Ref(c, NodeNext))
+        for (CollisionNodeHandle c = CwRef(sentinel, NodeNext); !qCollisionNodeSame(c, sentinel);
+             c = CwRef(c, NodeNext))
         {
             const uint32_t s = qCollisionNodeState(c);
             if (!(s & NodeStateContent) || !(s & NodeStateSwept))
                 continue;
-            const CollisionBox b = ChildBox(c);
+            const CollisionBox b = CwChildBox(c);
             const Vec4& m = qCollisionNodePoint(c, NodeMotion);
             const float motion[3] = {m.x, m.y, m.z};
             const float cmin[3] = {b.min.x, b.min.y, b.min.z};
@@ -154,31 +154,31 @@ void ChildBounds(CollisionWorld* w, const CollisionNodeHandle& n, const Collisio
                     *l[i] = std::min(*l[i], cmin[i] + motion[i]);
             }
         }
-    CopyXYZ(target->min, lo);
-    CopyXYZ(target->max, hi);
+    CwCopyXYZ(target->min, lo);
+    CwCopyXYZ(target->max, hi);
     const float hx = (hi.x - lo.x) * 0.5f, hy = (hi.y - lo.y) * 0.5f, hz = (hi.z - lo.z) * 0.5f;
     qCollisionNodeSetPosition(n, {lo.x + hx, lo.y + hy, lo.z + hz, 1.0f});
     qCollisionNodeRadius(n) = 1.7320508f * std::max(hx, std::max(hy, hz));
 }
 
 // The node leaves every link of the world; its counts and child-list sentinel stay.
-void LetGo(void*, const CollisionNodeHandle& n, void*)
+void CwLetGo(void*, const CollisionNodeHandle& n, void*)
 {
     qCollisionNodeWorld(n) = nullptr;
-    Ref(n, NodeParent) = kNone;
-    Ref(n, NodeChildList) = kNone;
-    Ref(n, NodeNext) = kNone;
-    Ref(n, NodePrev) = kNone;
+    CwRef(n, NodeParent) = kCwNone;
+    CwRef(n, NodeChildList) = kCwNone;
+    CwRef(n, NodeNext) = kCwNone;
+    CwRef(n, NodePrev) = kCwNone;
 }
 
-void ReleaseNode(CollisionNodeHandle* node)
+void CwReleaseNode(CollisionNodeHandle* node)
 {
     if (qCollisionNodeValid(*node))
     {
         // Own nodes are sentinels or the never-colliding node: no world, no list worth keeping.
         qCollisionNodeWorld(*node) = nullptr;
-        Ref(*node, NodeNext) = kNone;
-        Ref(*node, NodePrev) = kNone;
+        CwRef(*node, NodeNext) = kCwNone;
+        CwRef(*node, NodePrev) = kCwNone;
         qCollisionNodeDestroyNode(node, "CollisionWorld", 0);
     }
 }
@@ -196,14 +196,14 @@ CollisionWorld* qCollisionWorldCreate(CollisionWorld* w, uint32_t options, const
         allocated = 1;
     }
     std::memset(static_cast<void*>(w), 0, sizeof *w);
-    w->topLevel = w->reservedParent = w->detached = w->neverColliding = kNone;
+    w->topLevel = w->reservedParent = w->detached = w->neverColliding = kCwNone;
     w->allocated = allocated;
     if (!qCollisionNodeCreate(&w->topLevel, 0, nullptr, nullptr, "CollisionWorld", 0))
     {
         qCollisionWorldDestroy(w);
         return nullptr;
     }
-    MakeSelfList(w->topLevel);
+    CwMakeSelfList(w->topLevel);
     if (!qCollisionNodeCreate(&w->neverColliding, 0x84, nullptr, nullptr, "CollisionWorld", 0))
     {
         qCollisionWorldDestroy(w);
@@ -211,14 +211,14 @@ CollisionWorld* qCollisionWorldCreate(CollisionWorld* w, uint32_t options, const
     }
     qCollisionNodeState(w->neverColliding) &= ~NodeStateWordsFromChildren;
     qCollisionNodeSetFlagWords(w->neverColliding, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
-    qCollisionNodeAddToWorld(w, w->neverColliding, kNone, true);
+    qCollisionNodeAddToWorld(w, w->neverColliding, kCwNone, true);
     w->options = options;
     if (!qCollisionNodeCreate(&w->detached, 0, nullptr, nullptr, "CollisionWorld", 0))
     {
         qCollisionWorldDestroy(w);
         return nullptr;
     }
-    MakeSelfList(w->detached);
+    CwMakeSelfList(w->detached);
     return w;
 }
 
@@ -228,12 +228,12 @@ void qCollisionWorldDestroy(CollisionWorld* w)
         return;
     qCollisionUnqueueWorld(w);
     if (qCollisionNodeValid(w->topLevel))
-        qCollisionNodeWalk(nullptr, w->topLevel, LetGo, nullptr);
+        qCollisionNodeWalk(nullptr, w->topLevel, CwLetGo, nullptr);
     if (qCollisionNodeValid(w->detached))
-        qCollisionNodeWalk(nullptr, w->detached, LetGo, nullptr);
-    ReleaseNode(&w->neverColliding);
-    ReleaseNode(&w->topLevel);
-    ReleaseNode(&w->detached);
+        qCollisionNodeWalk(nullptr, w->detached, CwLetGo, nullptr);
+    CwReleaseNode(&w->neverColliding);
+    CwReleaseNode(&w->topLevel);
+    CwReleaseNode(&w->detached);
     w->nodeCount = 0;
     if (w->allocated)
         qkFree(w);
@@ -244,17 +244,17 @@ void qCollisionNodeLink(CollisionWorld* w, const CollisionNodeHandle& n, const C
 {
     if (!qCollisionNodeValid(p))
     {
-        InsertBySleep(w->topLevel, n);
-        Ref(n, NodeParent) = kNone;
+        CwInsertBySleep(w->topLevel, n);
+        CwRef(n, NodeParent) = kCwNone;
         return;
     }
     const bool wasEmpty = qCollisionNodeContentCount(p) == 0;
-    if (!qCollisionNodeValid(Ref(p, NodeChildList)))
+    if (!qCollisionNodeValid(CwRef(p, NodeChildList)))
     {
         CollisionNodeHandle s = qCollisionNodeGetChildListHandle(p);
         if (!qCollisionNodeValid(s))
         {
-            s = kNone;
+            s = kCwNone;
             if (!qCollisionNodeCreate(&s, 0, nullptr, nullptr, "CollisionNodeLink", 0))
             {
                 qkLog("qCollisionNodeLink: no child list for the parent; the node stays unlinked\n");
@@ -263,13 +263,13 @@ void qCollisionNodeLink(CollisionWorld* w, const CollisionNodeHandle& n, const C
             qCollisionNodeField<uint32_t>(p, NodeSavedChildList) = qCollisionNodeWord(s);
             qCollisionNodeState(p) |= NodeStateOwnsChildList;
         }
-        Ref(p, NodeChildList) = s;
-        MakeSelfList(s);
+        CwRef(p, NodeChildList) = s;
+        CwMakeSelfList(s);
     }
-    InsertBySleep(Ref(p, NodeChildList), n);
-    Ref(n, NodeParent) = p;
+    CwInsertBySleep(CwRef(p, NodeChildList), n);
+    CwRef(n, NodeParent) = p;
     if (addCounts)
-        AddToAncestors(p, qCollisionNodeContentCount(n));
+        CwAddToAncestors(p, qCollisionNodeContentCount(n));
     if (refresh && !qCollisionDeferralOn())
     {
         qCollisionNodeRefresh(w, p, RefreshBounds | RefreshWords | RefreshClimb);
@@ -285,8 +285,8 @@ void qCollisionNodeLink(CollisionWorld* w, const CollisionNodeHandle& n, const C
     {
         if (pb && nb)
         {
-            CopyXYZ(pb->min, nb->min);
-            CopyXYZ(pb->max, nb->max);
+            CwCopyXYZ(pb->min, nb->min);
+            CwCopyXYZ(pb->max, nb->max);
         }
         qCollisionNodePoint(p, NodeStartPoint) = ns;
         qCollisionNodeRadius(p) = qCollisionNodeRadius(n);
@@ -309,12 +309,12 @@ void qCollisionNodeLink(CollisionWorld* w, const CollisionNodeHandle& n, const C
 
 void qCollisionNodeUnlink(CollisionWorld* w, const CollisionNodeHandle& n, bool refresh, bool fixCounts)
 {
-    const CollisionNodeHandle p = Ref(n, NodeParent);
-    if (qCollisionNodeValid(p) && qCollisionNodeSame(Ref(n, NodeNext), Ref(n, NodePrev)))
-        Ref(p, NodeChildList) = kNone; // the sentinel stays for the next child
-    Splice(n);
+    const CollisionNodeHandle p = CwRef(n, NodeParent);
+    if (qCollisionNodeValid(p) && qCollisionNodeSame(CwRef(n, NodeNext), CwRef(n, NodePrev)))
+        CwRef(p, NodeChildList) = kCwNone; // the sentinel stays for the next child
+    CwSplice(n);
     if (fixCounts)
-        AddToAncestors(p, -qCollisionNodeContentCount(n));
+        CwAddToAncestors(p, -qCollisionNodeContentCount(n));
     if (refresh && qCollisionNodeValid(p))
         qCollisionNodeRefresh(w, p, RefreshBounds | RefreshWords | RefreshClimb);
 }
@@ -329,38 +329,38 @@ void qCollisionNodeAddToWorld(CollisionWorld* w, const CollisionNodeHandle& n, c
         qkLog("qCollisionNodeAddToWorld: the node is in a world already\n");
         return;
     }
-    if (qCollisionNodeValid(Ref(n, NodeNext)))
-        Splice(n); // out of the detached list
+    if (qCollisionNodeValid(CwRef(n, NodeNext)))
+        CwSplice(n); // out of the detached list
     qCollisionNodeWorld(n) = w;
     w->nodeCount += 1;
     qCollisionNodeLink(w, n, p, refresh, true);
-    Ref(n, NodeChildList) = kNone;
+    CwRef(n, NodeChildList) = kCwNone;
 }
 
 void qCollisionNodeRemoveFromWorld(CollisionWorld* w, const CollisionNodeHandle& n)
 {
     if (!w || qCollisionNodeWorld(n) != w)
         return;
-    const CollisionNodeHandle p = Ref(n, NodeParent);
-    while (qCollisionNodeValid(Ref(n, NodeChildList)))
+    const CollisionNodeHandle p = CwRef(n, NodeParent);
+    while (qCollisionNodeValid(CwRef(n, NodeChildList)))
     {
-        const CollisionNodeHandle c = Ref(Ref(n, NodeChildList), NodeNext);
+        const CollisionNodeHandle c = CwRef(CwRef(n, NodeChildList), NodeNext);
         qCollisionNodeUnlink(w, c, false, false);
         qCollisionNodeLink(w, c, p, false, false);
         qCollisionNodeSetCount(n, qCollisionNodeContentCount(n) - qCollisionNodeContentCount(c));
     }
     qCollisionNodeUnlink(w, n, true, true);
-    for (CollisionNodeHandle d = Ref(w->detached, NodeNext); !qCollisionNodeSame(d, w->detached);
-         d = Ref(d, NodeNext))
-        if (qCollisionNodeSame(Ref(d, NodeParent), n))
-            Ref(d, NodeParent) = kNone;
-    const CollisionNodeHandle never = Ref(w->neverColliding, NodeChildList);
+    for (CollisionNodeHandle d = CwRef(w->detached, NodeNext); !qCollisionNodeSame(d, w->detached);
+         d = CwRef(d, NodeNext))
+        if (qCollisionNodeSame(CwRef(d, NodeParent), n))
+            CwRef(d, NodeParent) = kCwNone;
+    const CollisionNodeHandle never = CwRef(w->neverColliding, NodeChildList);
     if (qCollisionNodeValid(never))
-        for (CollisionNodeHandle c = Ref(never, NodeNext); !qCollisionNodeSame(c, never); c = Ref(c, NodeNext))
-            if (qCollisionNodeSame(Ref(c, NodeLinkedNode), n))
-                Ref(c, NodeLinkedNode) = kNone;
-    Ref(n, NodeChildList) = kNone;
-    InsertAfter(w->detached, n);
+        for (CollisionNodeHandle c = CwRef(never, NodeNext); !qCollisionNodeSame(c, never); c = CwRef(c, NodeNext))
+            if (qCollisionNodeSame(CwRef(c, NodeLinkedNode), n))
+                CwRef(c, NodeLinkedNode) = kCwNone;
+    CwRef(n, NodeChildList) = kCwNone;
+    CwInsertAfter(w->detached, n);
     qCollisionNodeWorld(n) = nullptr;
     w->nodeCount -= 1;
 }
@@ -384,18 +384,18 @@ void qCollisionNodeUpdateFlagsInWorld(const CollisionNodeHandle& n, uint32_t mas
         return;
     if (((mask0 | mask1) & NodeWordAsleep) && qCollisionNodeAsleep(n) != wasAsleep)
     {
-        const CollisionNodeHandle p = Ref(n, NodeParent);
+        const CollisionNodeHandle p = CwRef(n, NodeParent);
         qCollisionNodeUnlink(w, n, false, false);
         qCollisionNodeLink(w, n, p, false, false);
     }
-    const CollisionNodeHandle p = Ref(n, NodeParent);
+    const CollisionNodeHandle p = CwRef(n, NodeParent);
     if (refreshParent && qCollisionNodeValid(p))
         qCollisionNodeRefresh(w, p, RefreshWords | RefreshClimb);
-    const CollisionNodeHandle s = Ref(n, NodeChildList);
+    const CollisionNodeHandle s = CwRef(n, NodeChildList);
     if (recurse && qCollisionNodeValid(s))
-        for (CollisionNodeHandle c = Ref(s, NodeNext); !qCollisionNodeSame(c, s);)
+        for (CollisionNodeHandle c = CwRef(s, NodeNext); !qCollisionNodeSame(c, s);)
         {
-            const CollisionNodeHandle next = Ref(c, NodeNext); // c may move to the back
+            const CollisionNodeHandle next = CwRef(c, NodeNext); // c may move to the back
             qCollisionNodeSetFlags(c, mask0, value0, mask1, value1, false, true);
             c = next;
         }
@@ -411,11 +411,11 @@ void qCollisionNodeRefresh(CollisionWorld* w, const CollisionNodeHandle& start, 
             qCollisionQueueWorld(w);
             return;
         }
-        const CollisionNodeHandle s = Ref(n, NodeChildList);
+        const CollisionNodeHandle s = CwRef(n, NodeChildList);
         if ((mode & RefreshChildrenFirst) && qCollisionNodeValid(s))
-            for (CollisionNodeHandle c = Ref(s, NodeNext); !qCollisionNodeSame(c, s);)
+            for (CollisionNodeHandle c = CwRef(s, NodeNext); !qCollisionNodeSame(c, s);)
             {
-                const CollisionNodeHandle next = Ref(c, NodeNext);
+                const CollisionNodeHandle next = CwRef(c, NodeNext);
                 qCollisionNodeRefresh(w, c, mode & ~RefreshClimb);
                 c = next;
             }
@@ -436,13 +436,13 @@ void qCollisionNodeRefresh(CollisionWorld* w, const CollisionNodeHandle& start, 
         else if (qCollisionNodeValid(s))
         {
             if (words)
-                ChildWords(n, s);
+                CwChildWords(n, s);
             if (bounds)
-                ChildBounds(w, n, s);
+                CwChildBounds(w, n, s);
         }
         if (!(mode & RefreshClimb))
             return;
-        const CollisionNodeHandle p = Ref(n, NodeParent);
+        const CollisionNodeHandle p = CwRef(n, NodeParent);
         if (!qCollisionNodeValid(p) || !qCollisionNodeGetBounds(p))
             return;
         n = p;
@@ -457,11 +457,11 @@ void qCollisionNodeDestroyNode(CollisionNodeHandle* node, const char* name, int 
     const CollisionNodeHandle n = *node;
     if (CollisionWorld* w = qCollisionNodeWorld(n))
         qCollisionNodeRemoveFromWorld(w, n);
-    const CollisionNodeHandle next = Ref(n, NodeNext);
+    const CollisionNodeHandle next = CwRef(n, NodeNext);
     if (qCollisionNodeValid(next) && !qCollisionNodeSame(next, n))
-        Splice(n);
-    Ref(n, NodeNext) = kNone;
-    Ref(n, NodePrev) = kNone;
+        CwSplice(n);
+    CwRef(n, NodeNext) = kCwNone;
+    CwRef(n, NodePrev) = kCwNone;
     if (void* box = qCollisionNodeGetBounds(n))
     {
         qHandlePoolFreePointer(&CollisionAABoxPool, box);
@@ -478,10 +478,10 @@ void qCollisionNodeDestroyNode(CollisionNodeHandle* node, const char* name, int 
 
 void qCollisionNodeWalk(void* context, const CollisionNodeHandle& list, CollisionNodeVisitor visit, void* user)
 {
-    for (CollisionNodeHandle c = Ref(list, NodeNext); qCollisionNodeValid(c) && !qCollisionNodeSame(c, list);)
+    for (CollisionNodeHandle c = CwRef(list, NodeNext); qCollisionNodeValid(c) && !qCollisionNodeSame(c, list);)
     {
-        const CollisionNodeHandle next = Ref(c, NodeNext);
-        const CollisionNodeHandle s = Ref(c, NodeChildList);
+        const CollisionNodeHandle next = CwRef(c, NodeNext);
+        const CollisionNodeHandle s = CwRef(c, NodeChildList);
         if (qCollisionNodeValid(s))
             qCollisionNodeWalk(context, s, visit, user);
         visit(context, c, user);

@@ -7,17 +7,17 @@
 
 namespace
 {
-int gDeferral = 0;
-CollisionWorld* gFirst = nullptr;
-CollisionWorld* gLast = nullptr;
+int gDrDeferral = 0;
+CollisionWorld* gDrFirst = nullptr;
+CollisionWorld* gDrLast = nullptr;
 
-bool OnMainThread()
+bool DrOnMainThread()
 {
     const uint32_t main = qkGetMainThreadId();
     return main == 0 || qkCurrentThreadId() == main;
 }
 
-void RefreshOne(void* context, const CollisionNodeHandle& node, void*)
+void DrRefreshOne(void* context, const CollisionNodeHandle& node, void*)
 {
     qCollisionNodeRefresh(static_cast<CollisionWorld*>(context), node, RefreshBounds | RefreshWords);
 }
@@ -25,40 +25,40 @@ void RefreshOne(void* context, const CollisionNodeHandle& node, void*)
 
 int qCollisionDeferralOn()
 {
-    return gDeferral;
+    return gDrDeferral;
 }
 
 void qCollisionBeginDeferredRefresh()
 {
-    QK_ASSERT(OnMainThread());
-    gDeferral = 1;
+    QK_ASSERT(DrOnMainThread());
+    gDrDeferral = 1;
 }
 
 void qCollisionQueueWorld(CollisionWorld* w)
 {
-    QK_ASSERT(OnMainThread());
-    if (!w || w == gLast || w->nextDeferred)
+    QK_ASSERT(DrOnMainThread());
+    if (!w || w == gDrLast || w->nextDeferred)
         return;
-    if (gLast)
-        gLast->nextDeferred = w;
+    if (gDrLast)
+        gDrLast->nextDeferred = w;
     else
-        gFirst = w;
-    gLast = w;
+        gDrFirst = w;
+    gDrLast = w;
 }
 
 void qCollisionUnqueueWorld(CollisionWorld* w)
 {
     CollisionWorld* previous = nullptr;
-    for (CollisionWorld* q = gFirst; q; previous = q, q = q->nextDeferred)
+    for (CollisionWorld* q = gDrFirst; q; previous = q, q = q->nextDeferred)
     {
         if (q != w)
             continue;
         if (previous)
             previous->nextDeferred = q->nextDeferred;
         else
-            gFirst = q->nextDeferred;
-        if (gLast == q)
-            gLast = previous;
+            gDrFirst = q->nextDeferred;
+        if (gDrLast == q)
+            gDrLast = previous;
         q->nextDeferred = nullptr;
         return;
     }
@@ -66,15 +66,15 @@ void qCollisionUnqueueWorld(CollisionWorld* w)
 
 void qCollisionEndDeferredRefresh()
 {
-    QK_ASSERT(OnMainThread());
-    gDeferral = 0;
-    for (CollisionWorld* w = gFirst; w;)
+    QK_ASSERT(DrOnMainThread());
+    gDrDeferral = 0;
+    for (CollisionWorld* w = gDrFirst; w;)
     {
-        qCollisionNodeWalk(w, w->topLevel, RefreshOne, nullptr);
+        qCollisionNodeWalk(w, w->topLevel, DrRefreshOne, nullptr);
         CollisionWorld* next = w->nextDeferred;
         w->nextDeferred = nullptr;
         w = next;
     }
-    gFirst = nullptr;
-    gLast = nullptr;
+    gDrFirst = nullptr;
+    gDrLast = nullptr;
 }

@@ -37,6 +37,9 @@ enum : uint32_t
 enum : uint32_t
 {
     BodyAsleep = 0x1,
+    BodyMaySleep = 0x2,
+    BodyStill = 0x40,
+    BodySleptBySystem = 0x200,
     BodyJustWoken = 0x400,
     BodyDestroyed = 0x40000000,
 };
@@ -131,6 +134,10 @@ struct alignas(16) SimulationBody
     uint32_t collideGroup; // bit 0x1 while static or frozen
     uint32_t collideMask;  // 1
     void (*destroyCallback)(SimulationWorld* world, SimulationBody* body);
+    // Sleeping: the ring of bodies put to sleep together, the callback, the frame it happened.
+    SimulationBody* sleepNext;
+    void (*sleepCallback)(SimulationWorld* world, SimulationBody* body);
+    uint32_t sleepStamp;
 };
 
 // A body that takes part in solving as a moving body.

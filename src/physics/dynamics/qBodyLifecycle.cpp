@@ -10,6 +10,7 @@
 #include "physics/collision/ShapeData.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/qBody.h"
+#include "physics/dynamics/qBodyMotion.h"
 #include "physics/dynamics/qMassProperties.h"
 #include "physics/dynamics/qSimVector.h"
 #include "physics/dynamics/qSimulationWorld.h"
@@ -19,16 +20,16 @@
 
 namespace
 {
-constexpr Quaternion kIdentity = {0.0f, 0.0f, 0.0f, 1.0f};
+constexpr Quaternion kBlIdentity = {0.0f, 0.0f, 0.0f, 1.0f};
 
-bool NoRotationShape(int type)
+bool BlNoRotationShape(int type)
 {
     return type == ShapeCylinder || type == ShapeBox || type == ShapeCapsule || type == ShapeCone;
 }
 
 // The shape instance is the body's own unless it is the geometry's data (lists, user shapes); a
 // compound's is an array of its children's instances.
-void FreeShape(void* instance, const CollisionGeometry* g)
+void BlFreeShape(void* instance, const CollisionGeometry* g)
 {
     if (!instance || (g && instance == g->shapeData))
         return;
@@ -36,19 +37,19 @@ void FreeShape(void* instance, const CollisionGeometry* g)
     {
         auto** shapes = static_cast<void**>(instance);
         for (int i = 0; i < g->childCount && g->children; ++i)
-            FreeShape(shapes[i], g->children[i]);
+            BlFreeShape(shapes[i], g->children[i]);
     }
     qkFree(instance);
 }
 
-void FreeInstance(SimulationBody* b)
+void BlFreeInstance(SimulationBody* b)
 {
-    FreeShape(b->shapeInstance, b->geometry);
+    BlFreeShape(b->shapeInstance, b->geometry);
     b->shapeInstance = nullptr;
 }
 
 // The instance takes the geometry's shape values (types with plain records).
-void FillInstance(void* instance, const CollisionGeometry* g)
+void BlFillInstance(void* instance, const CollisionGeometry* g)
 {
     if (!instance || !g->shapeData || instance == g->shapeData)
         return;
@@ -69,7 +70,7 @@ void FillInstance(void* instance, const CollisionGeometry* g)
 }
 
 // The geometry's inverse mass and inverse inertia as a static body sees them.
-void MakeImmovable(SimulationBody* b)
+void BlMakeImmovable(SimulationBody* b)
 {
     if (CollisionGeometry* g = b->geometry)
     {
@@ -79,7 +80,7 @@ void MakeImmovable(SimulationBody* b)
     std::memset(static_cast<void*>(&b->inverseInertiaWorld), 0, sizeof b->inverseInertiaWorld);
 }
 
-void Stop(SimulationBody* b)
+void BlStop(SimulationBody* b)
 {
     b->linearVelocity = b->angularVelocity = kSimZeroVector;
     b->linearAcceleration = b->angularAcceleration = kSimZeroVector;
@@ -89,7 +90,7 @@ void Stop(SimulationBody* b)
 }
 
 // A linked body with a real shape and collision has its node in the collision world.
-void EnterCollisionWorld(SimulationBody* b)
+void BlEnterCollisionWorld(SimulationBody* b)
 {
     const CollisionNodeHandle node = qBodyNode(b);
     if (!b->world || !qCollisionNodeValid(node) || qCollisionNodeWorld(node) || (b->flags & BodyNoCollision) ||
@@ -105,7 +106,7 @@ SimulationBody* qBodyCreateRecord(void* storage, CollisionGeometry* geometry, co
                                   const AllocDesc* desc)
 {
     const Vec4 p = position ? Vec4{position->x, position->y, position->z, 1.0f} : kSimZeroVector;
-    const Quaternion q = orientation ? *orientation : kIdentity;
+    const Quaternion q = orientation ? *orientation : kBlIdentity;
     SimulationBody* b;
     CollisionGeometry* own = nullptr;
     if (storage)
@@ -167,12 +168,12 @@ SimulationBody* qBodyCreateRecord(void* storage, CollisionGeometry* geometry, co
 
 void qBodySetGeometry(SimulationBody* b, CollisionGeometry* g, const Vec4& position)
 {
-    FreeInstance(b);
+    BlFreeInstance(b);
     b->geometry = g;
     if (g && g->shapeType != ShapeNone)
     {
         b->shapeType = g->shapeType;
-        if (NoRotationShape(g->shapeType))
+        if (BlNoRotationShape(g->shapeType))
             b->flags |= BodyNoRotation;
         if (g->shapeType != ShapePlane)
             b->flags |= BodyMovingShape;
@@ -194,7 +195,7 @@ void qBodySetGeometry(SimulationBody* b, CollisionGeometry* g, const Vec4& posit
     {
         if (b->shapeInstance && b->shapeInstance != g->shapeData)
         {
-            FillInstance(b->shapeInstance, g);
+            BlFillInstance(b->shapeInstance, g);
             qShapeSetPosition(b->shapeInstance, b->shapeType, b->position);
             qShapeSetOrientation(b->shapeInstance, b->shapeType, b->orientation);
         }
@@ -220,12 +221,12 @@ void qBodySetGeometry(SimulationBody* b, CollisionGeometry* g, const Vec4& posit
             }
             qCollisionNodeSetMotion(node, b->position, b->stepDisplacement, 0.0f);
         }
-        EnterCollisionWorld(b);
+        BlEnterCollisionWorld(b);
     }
     if (g && g->mass == 0.0f && (b->flags & BodyDynamic))
         qBodyChangeFlags(b, BodyDynamic, 0);
     else if (g && !(b->flags & BodyDynamic) && g->mass > 0.0f)
-        MakeImmovable(b);
+        BlMakeImmovable(b);
     if (!(b->shapeType == ShapeMesh))
         b->flags |= BodyNotHierarchyShape;
     if (b->world)
@@ -234,21 +235,7 @@ void qBodySetGeometry(SimulationBody* b, CollisionGeometry* g, const Vec4& posit
 
 void qBodyWakeUp(SimulationBody* b)
 {
-    if (!(b->state & BodyAsleep))
-        return;
-    b->state = (b->state & ~BodyAsleep) | BodyJustWoken;
-    if (b->world && !b->activeNext)
-    {
-        SimulationBody* slot = nullptr;
-        qSimulationActiveListSlot(b->world, b, &slot);
-        b->activePrev = slot;
-        b->activeNext = slot->activeNext;
-        slot->activeNext->activePrev = b;
-        slot->activeNext = b;
-    }
-    const CollisionNodeHandle node = qBodyNode(b);
-    if (qCollisionNodeValid(node))
-        qCollisionNodeSetFlags(node, NodeWordAsleep, 0, NodeWordAsleep, 0, true, false);
+    qBodyWakeBody(b, false);
 }
 
 void qBodyChangeFlags(SimulationBody* b, uint32_t mask, uint32_t values)
@@ -266,7 +253,7 @@ void qBodyChangeFlags(SimulationBody* b, uint32_t mask, uint32_t values)
     else if ((mask & BodyNoCollision) && !(next & BodyNoCollision) && (old & BodyNoCollision))
     {
         b->flags &= ~BodyNoCollision;
-        EnterCollisionWorld(b);
+        BlEnterCollisionWorld(b);
         qBodyWakeUp(b);
     }
     if (mask & BodyDynamic)
@@ -285,8 +272,8 @@ void qBodyChangeFlags(SimulationBody* b, uint32_t mask, uint32_t values)
         }
         else if (!(next & BodyDynamic))
         {
-            MakeImmovable(b);
-            Stop(b);
+            BlMakeImmovable(b);
+            BlStop(b);
             if (qCollisionNodeValid(node))
                 qCollisionNodeSetPosition(node, b->position);
             b->collideGroup |= 0x1u;
@@ -336,7 +323,7 @@ void qBodyScaleShape(SimulationBody* b, float f)
             scaled.m[i][j] *= f * f;
     qCollisionGeometrySetInertia(g, scaled);
     if (!(b->flags & BodyDynamic))
-        MakeImmovable(b);
+        BlMakeImmovable(b);
     else
         qBodyUpdateWorldInertia(b);
     const CollisionNodeHandle node = qBodyNode(b);
@@ -353,7 +340,7 @@ void qBodyDestroy(SimulationBody* b)
     qBodyWakeUp(b);
     if (b->world)
         qSimulationRemoveBody(b->world, b);
-    FreeInstance(b);
+    BlFreeInstance(b);
     CollisionGeometry* g = b->geometry;
     b->geometry = nullptr;
     b->shapeType = ShapeNone;

@@ -22,7 +22,7 @@ SimulationBody* qBodyCreateRecord(void* storage, CollisionGeometry* geometry, co
 void qBodySetGeometry(SimulationBody* body, CollisionGeometry* geometry, const Vec4& position);
 // flags = (flags & ~mask) | (mask & values), each changed bit with its side effects.
 void qBodyChangeFlags(SimulationBody* body, uint32_t mask, uint32_t values);
-// Asleep: clears the state bit, back on the awake ring, node words awake; sets state 0x400.
+// qBodyWakeBody without force: the hook table's wake.
 void qBodyWakeUp(SimulationBody* body);
 // Scales the geometry: volume by f^3, inertia by f^2, radius and offsets by f; the mass stays.
 void qBodyScaleShape(SimulationBody* body, float factor);

@@ -14,7 +14,7 @@
 
 namespace
 {
-bool Dynamic(const SimulationBody* b)
+bool ChDynamic(const SimulationBody* b)
 {
     return b && (b->flags & BodyDynamic);
 }
@@ -94,7 +94,7 @@ void qBodyRelativePointAcceleration(Vec4& out, const SimulationWorld* w, const S
 
 int qContactSupportSide(const SimulationContact* c, const SimulationBody* a, const SimulationBody* b)
 {
-    if (!Dynamic(b) || !a || !a->geometry || !b->geometry)
+    if (!ChDynamic(b) || !a || !a->geometry || !b->geometry)
         return 0;
     Vec4 g;
     qBodyGetGravityDirection(a, g);
@@ -110,7 +110,7 @@ float qContactInverseMass(const SimulationBody* a, const SimulationBody* b, cons
 {
     float k = 0.0f;
     for (const SimulationBody* x : {a, b})
-        if (Dynamic(x))
+        if (ChDynamic(x))
         {
             Vec4 dv;
             qBodyPointVelocityChange(x, dv, qSimSub3(p, x->position), d);
@@ -130,13 +130,13 @@ void qBodyPairCorrectDistance(SimulationBody* a, SimulationBody* b, const Vec4& 
         return;
     const Vec4 n = qSimScale3(e, 1.0f / l);
     float k = 0.0f;
-    if (Dynamic(a))
+    if (ChDynamic(a))
     {
         Vec4 dv;
         qBodyPointVelocityChange(a, dv, offsetA, n);
         k += qSimDot3(n, dv);
     }
-    if (Dynamic(b))
+    if (ChDynamic(b))
     {
         Vec4 dv;
         qBodyPointVelocityChange(b, dv, offsetB, n);

@@ -5,15 +5,15 @@
 #include "kernel/qkMemory.h"
 #include "physics/collision/CollisionWorld.h"
 #include "physics/collision/ShapeData.h"
-#include "physics/dynamics/SimWorldOps.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/qBody.h"
+#include "physics/dynamics/qBodyMotion.h"
 #include "physics/dynamics/qContactBookkeeping.h"
 #include "physics/dynamics/qSimulationThread.h"
 
 namespace
 {
-void UnlinkAll(SimulationBody* b)
+void SbUnlinkAll(SimulationBody* b)
 {
     if (b->allNext)
     {
@@ -23,7 +23,7 @@ void UnlinkAll(SimulationBody* b)
     b->allNext = b->allPrev = nullptr;
 }
 
-void UnlinkActive(SimulationBody* b)
+void SbUnlinkActive(SimulationBody* b)
 {
     if (b->activeNext)
     {
@@ -33,7 +33,7 @@ void UnlinkActive(SimulationBody* b)
     b->activeNext = b->activePrev = nullptr;
 }
 
-void InsertActiveAfter(SimulationBody* at, SimulationBody* b)
+void SbInsertActiveAfter(SimulationBody* at, SimulationBody* b)
 {
     b->activePrev = at;
     b->activeNext = at->activeNext;
@@ -60,7 +60,7 @@ void qSimulationSortBody(SimulationWorld* w, SimulationBody* b)
         b->flags |= BodyNodeLinked;
     else
         b->flags &= ~BodyNodeLinked;
-    UnlinkAll(b);
+    SbUnlinkAll(b);
     SimulationBody& all = w->allHead;
     if (b->flags & BodyNodeLinked)
     {
@@ -76,17 +76,17 @@ void qSimulationSortBody(SimulationWorld* w, SimulationBody* b)
     b->allPrev->allNext = b;
     if (b->state & BodyAsleep)
         return;
-    UnlinkActive(b);
+    SbUnlinkActive(b);
     SimulationBody* slot = nullptr;
     qSimulationActiveListSlot(w, b, &slot);
-    InsertActiveAfter(slot, b);
+    SbInsertActiveAfter(slot, b);
 }
 
 void qSimulationBodySleep(SimulationWorld* w, SimulationBody* b)
 {
     (void)w;
     b->state |= BodyAsleep;
-    UnlinkActive(b);
+    SbUnlinkActive(b);
     const CollisionNodeHandle node = qBodyNode(b);
     if (qCollisionNodeValid(node))
         qCollisionNodeSetFlags(node, NodeWordAsleep, NodeWordAsleep, NodeWordAsleep, NodeWordAsleep, true, false);
@@ -126,8 +126,7 @@ void qSimulationRemoveBody(SimulationWorld* w, SimulationBody* b)
             l->callback(w, b, l->user);
         l = next;
     }
-    if (SimWorldHooks.bodyWake)
-        SimWorldHooks.bodyWake(b);
+    qBodyWakeBody(b, true);
     w->bodyCount -= 1;
     const CollisionNodeHandle node = qBodyNode(b);
     if (qCollisionNodeValid(node))
@@ -144,8 +143,8 @@ void qSimulationRemoveBody(SimulationWorld* w, SimulationBody* b)
             break;
         qSimulationRemovePairContacts(w, found, 1);
     }
-    UnlinkAll(b);
-    UnlinkActive(b);
+    SbUnlinkAll(b);
+    SbUnlinkActive(b);
     b->secondNext = b->secondPrev = nullptr;
     b->world = nullptr;
     b->groupId = 0;

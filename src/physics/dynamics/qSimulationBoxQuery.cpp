@@ -9,7 +9,7 @@
 
 namespace
 {
-struct Query
+struct BqQuery
 {
     SimulationWorld* world;
     CollisionNodeHandle node;
@@ -23,7 +23,7 @@ struct Query
 };
 
 // The node's box, or its sphere's; false for an unbounded node without a box (a plane).
-bool BoxOf(const CollisionNodeHandle& n, CollisionBox* out)
+bool BqBoxOf(const CollisionNodeHandle& n, CollisionBox* out)
 {
     if (const auto* b = static_cast<const CollisionBox*>(qCollisionNodeGetBounds(n)))
     {
@@ -39,13 +39,13 @@ bool BoxOf(const CollisionNodeHandle& n, CollisionBox* out)
 }
 
 // Strict on every axis: touching boxes do not overlap.
-bool Overlap(const CollisionBox& a, const CollisionBox& b)
+bool BqOverlap(const CollisionBox& a, const CollisionBox& b)
 {
     return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y &&
            a.min.z < b.max.z && b.min.z < a.max.z;
 }
 
-void Take(Query& q, void* owner)
+void BqTake(BqQuery& q, void* owner)
 {
     if (q.results)
     {
@@ -61,7 +61,7 @@ void Take(Query& q, void* owner)
         q.stopped = true;
 }
 
-void WalkList(Query& q, const CollisionNodeHandle& sentinel)
+void BqWalkList(BqQuery& q, const CollisionNodeHandle& sentinel)
 {
     const CollisionWorld* cw = q.world->collisionWorld;
     for (CollisionNodeHandle n = qCollisionNodeRef(sentinel, NodeNext);
@@ -73,13 +73,13 @@ void WalkList(Query& q, const CollisionNodeHandle& sentinel)
         if (!qCollisionNodesMayPair(q.node, n))
             continue;
         CollisionBox b;
-        if (BoxOf(n, &b) && !Overlap(*q.box, b))
+        if (BqBoxOf(n, &b) && !BqOverlap(*q.box, b))
             continue;
         if (void* owner = qCollisionNodeUserData(n))
-            Take(q, owner);
+            BqTake(q, owner);
         const CollisionNodeHandle children = qCollisionNodeRef(n, NodeChildList);
         if (!q.stopped && qCollisionNodeValid(children))
-            WalkList(q, children);
+            BqWalkList(q, children);
     }
 }
 } // namespace
@@ -89,7 +89,7 @@ int qSimulationBoxQuery(SimulationWorld* w, const CollisionBox& box, uint32_t gr
 {
     if (!w || !w->collisionWorld || (results && capacity <= 0))
         return 0;
-    Query q = {w, qCollisionNodeInvalid(), nullptr, results, capacity, visitor, value, 0, false};
+    BqQuery q = {w, qCollisionNodeInvalid(), nullptr, results, capacity, visitor, value, 0, false};
     if (!qCollisionNodeCreate(&q.node, NodeStateDynamic | NodeStateOwnBox, nullptr, nullptr, "BoxQuery", 0))
         return 0;
     // A single enabled content node with the query's filter words.
@@ -104,7 +104,7 @@ int qSimulationBoxQuery(SimulationWorld* w, const CollisionBox& box, uint32_t gr
                 hz = (box.max.z - box.min.z) * 0.5f;
     qCollisionNodeRadius(q.node) = std::sqrt(hx * hx + hy * hy + hz * hz);
     qCollisionNodeSetPosition(q.node, {box.min.x + hx, box.min.y + hy, box.min.z + hz, 1.0f});
-    WalkList(q, w->collisionWorld->topLevel);
+    BqWalkList(q, w->collisionWorld->topLevel);
     qCollisionNodeDestroyNode(&q.node, "BoxQuery", 0);
     return q.count;
 }

@@ -18,30 +18,30 @@
 namespace
 {
 // Counts past these would overflow the block's arithmetic long before memory runs out.
-constexpr int kMaxCount = 1 << 20;
-constexpr int kMaxMatrix = 1 << 12;
-constexpr int kDerivedMatrixCap = 200;
+constexpr int kScMaxCount = 1 << 20;
+constexpr int kScMaxMatrix = 1 << 12;
+constexpr int kScDerivedMatrixCap = 200;
 
-size_t AlignUp(size_t n, size_t a)
+size_t ScAlignUp(size_t n, size_t a)
 {
     return (n + a - 1) & ~(a - 1);
 }
 
 // Hands out pieces of the block, each at its record's alignment; with a null base it only counts.
-struct Carver
+struct ScCarver
 {
     unsigned char* base;
     size_t used = 0;
     void* Take(size_t bytes, size_t alignment)
     {
-        used = AlignUp(used, alignment);
+        used = ScAlignUp(used, alignment);
         void* p = base ? base + used : nullptr;
         used += bytes;
         return p;
     }
 };
 
-struct BlockParts
+struct ScBlockParts
 {
     SimulationSpring* spring;
     SimulationSystem* system;
@@ -52,9 +52,9 @@ struct BlockParts
     void* solver;
 };
 
-BlockParts Carve(Carver& c, size_t n, size_t m, int d)
+ScBlockParts ScCarve(ScCarver& c, size_t n, size_t m, int d)
 {
-    BlockParts p;
+    ScBlockParts p;
     p.spring = static_cast<SimulationSpring*>(c.Take(sizeof(SimulationSpring), alignof(SimulationSpring)));
     p.system = static_cast<SimulationSystem*>(c.Take(sizeof(SimulationSystem), alignof(SimulationSystem)));
     p.scratch = static_cast<ContactRecord*>(c.Take(m * sizeof(ContactRecord), alignof(ContactRecord)));
@@ -66,7 +66,7 @@ BlockParts Carve(Carver& c, size_t n, size_t m, int d)
     return p;
 }
 
-AllocDesc CurrentCategory()
+AllocDesc ScCurrentCategory()
 {
     AllocDesc desc = *qkAllocDesc(QK_AD_DEFAULT);
     if (const char* category = qkGetAllocCategory())
@@ -87,8 +87,8 @@ int qSimulationMatrixSize(int n, int k, uint32_t flags, int given)
                 d += 6 * k;
             if (!(flags & SimCreateNoContactRows))
                 d += (flags & SimCreateOneRowPerContact) ? n : 2 * n;
-            if (d > kDerivedMatrixCap)
-                d = kDerivedMatrixCap;
+            if (d > kScDerivedMatrixCap)
+                d = kScDerivedMatrixCap;
         }
     }
     return (d + 3) & ~3;
@@ -98,7 +98,7 @@ SimulationWorld* qSimulationCreate(SimulationWorld* world, int n, uint32_t flags
                                    int materialCount, int m, int k, uint32_t userValue, int matrixSize,
                                    uint32_t creatorValue)
 {
-    if (n < 0 || k < 0 || n > kMaxCount || k > kMaxCount || m > kMaxCount || matrixSize > kMaxMatrix)
+    if (n < 0 || k < 0 || n > kScMaxCount || k > kScMaxCount || m > kScMaxCount || matrixSize > kScMaxMatrix)
     {
         qkLog("qSimulationCreate: refused counts (contacts %d, joints %d, scratch %d, matrix %d)\n", n, k, m,
               matrixSize);
@@ -117,9 +117,9 @@ SimulationWorld* qSimulationCreate(SimulationWorld* world, int n, uint32_t flags
     const int scratch = m < 1 ? 8 : m;
     const int d = qSimulationMatrixSize(n, k, flags, matrixSize);
 
-    const AllocDesc desc = CurrentCategory();
-    Carver count{nullptr};
-    Carve(count, size_t(n), size_t(scratch), d);
+    const AllocDesc desc = ScCurrentCategory();
+    ScCarver count{nullptr};
+    ScCarve(count, size_t(n), size_t(scratch), d);
     void* block = qkAllocate(count.used ? count.used : 16, &desc, QK_KIND_RAW, 16, "SimulationWorld", 0);
     if (!block)
         return nullptr;
@@ -139,8 +139,8 @@ SimulationWorld* qSimulationCreate(SimulationWorld* world, int n, uint32_t flags
     world->block = block;
     world->createFlags = flags | (supplied ? SimCreateCallerHeader : 0u);
 
-    Carver carve{static_cast<unsigned char*>(block)};
-    const BlockParts parts = Carve(carve, size_t(n), size_t(scratch), d);
+    ScCarver carve{static_cast<unsigned char*>(block)};
+    const ScBlockParts parts = ScCarve(carve, size_t(n), size_t(scratch), d);
     world->springList = parts.spring;
     parts.spring->next = parts.spring->prev = parts.spring;
     world->systemList = parts.system;
@@ -166,6 +166,7 @@ SimulationWorld* qSimulationCreate(SimulationWorld* world, int n, uint32_t flags
     }
 
     world->solverMode = 8;
+    world->velocitySnap = world->epsilonRate; // the dead zone the velocity setters clear with
     world->jointCapacity = k;
     world->jointList = &world->jointHead;
     world->subStepCount = 4;

@@ -7,7 +7,7 @@
 
 namespace
 {
-void UpdateFlags(CollisionNodeHandle* node, uint32_t mask0, uint32_t value0, uint32_t mask1, uint32_t value1,
+void WlUpdateFlags(CollisionNodeHandle* node, uint32_t mask0, uint32_t value0, uint32_t mask1, uint32_t value1,
                  int refresh, int recurse)
 {
     if (node && qCollisionNodeValid(*node))
@@ -18,7 +18,7 @@ void UpdateFlags(CollisionNodeHandle* node, uint32_t mask0, uint32_t value0, uin
 void qSimulationWorldLayerInstall()
 {
     SimWorldHooks.collisionNodeDestroy = qCollisionNodeDestroyNode;
-    SimWorldHooks.collisionNodeUpdateFlags = UpdateFlags;
+    SimWorldHooks.collisionNodeUpdateFlags = WlUpdateFlags;
     SimWorldHooks.collisionFlushDeferredRefresh = qCollisionEndDeferredRefresh;
     SimWorldHooks.bodyWake = qBodyWakeUp;
     SimWorldHooks.bodyCreate = qBodyCreateRecord;
