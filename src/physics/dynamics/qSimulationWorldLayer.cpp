@@ -4,6 +4,7 @@
 #include "physics/collision/CollisionWorld.h"
 #include "physics/dynamics/SimWorldOps.h"
 #include "physics/dynamics/qBodyLifecycle.h"
+#include "physics/dynamics/qBodyTransform.h"
 
 namespace
 {
@@ -12,6 +13,10 @@ void WlUpdateFlags(CollisionNodeHandle* node, uint32_t mask0, uint32_t value0, u
 {
     if (node && qCollisionNodeValid(*node))
         qCollisionNodeUpdateFlagsInWorld(*node, mask0, value0, mask1, value1, refresh != 0, recurse != 0);
+}
+void WlApplyPosition(SimulationBody* body, const Vec4& position, int keepStart)
+{
+    qBodyCommitPosition(body, position, keepStart != 0);
 }
 } // namespace
 
@@ -23,4 +28,6 @@ void qSimulationWorldLayerInstall()
     SimWorldHooks.bodyWake = qBodyWakeUp;
     SimWorldHooks.bodyCreate = qBodyCreateRecord;
     SimWorldHooks.bodySetFlags = qBodyChangeFlags;
+    SimWorldHooks.bodySetOrientation = qBodyCommitOrientation;
+    SimWorldHooks.bodyApplyPosition = WlApplyPosition;
 }
