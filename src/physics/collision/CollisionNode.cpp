@@ -183,8 +183,8 @@ void qCollisionNodeSetCount(const CollisionNodeHandle& node, int32_t count)
         state |= NodeStateContent | NodeStateSeveral;
 }
 
-void qCollisionNodeSetFlagWords(const CollisionNodeHandle& node, uint32_t mask0, uint32_t value0, uint32_t mask1,
-                                uint32_t value1)
+void qCollisionNodeSetFlagWords(const CollisionNodeHandle& node, uint32_t mask0, uint32_t value0,
+                                uint32_t mask1, uint32_t value1)
 {
     uint32_t& c = qCollisionNodeCategories(node);
     uint32_t& e = qCollisionNodeExcludes(node);

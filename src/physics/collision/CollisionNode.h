@@ -22,7 +22,7 @@ enum : uint32_t
 {
     NodeWordStatic = 0x1,
     NodeWordDynamic = 0x2,
-    NodeWordAsleep = 0x10, // in both words
+    NodeWordAsleep = 0x10,    // in both words
     NodeWordIgnored = 0x2000, // categories: skipped by the running ray or sweep query
 };
 
@@ -103,14 +103,15 @@ void qCollisionNodeSetState(const CollisionNodeHandle& node, uint32_t mask, uint
 // contentCount with state 0x8000 (count 1 or more) and 0x10000 (2 or more).
 void qCollisionNodeSetCount(const CollisionNodeHandle& node, int32_t count);
 // Both assignments and nothing else (a node outside any world).
-void qCollisionNodeSetFlagWords(const CollisionNodeHandle& node, uint32_t mask0, uint32_t value0, uint32_t mask1,
-                                uint32_t value1);
+void qCollisionNodeSetFlagWords(const CollisionNodeHandle& node, uint32_t mask0, uint32_t value0,
+                                uint32_t mask1, uint32_t value1);
 // Both assignments; in a world with re-ordering, refresh and recursion (qCollisionNodeUpdateFlagsInWorld).
 void qCollisionNodeSetFlags(const CollisionNodeHandle& node, uint32_t mask0, uint32_t value0, uint32_t mask1,
                             uint32_t value1, bool refreshParent, bool recurse);
 // startPoint = endPoint = point (projected onto an attached plane), zero motion, moving bit cleared.
 void qCollisionNodeSetPosition(const CollisionNodeHandle& node, const Vec4& point);
-// Motion and its length (moving bit from 0.0002); startPoint = position (projected), endPoint = start + motion.
+// Motion and its length (moving bit from 0.0002); startPoint = position (projected), endPoint = start +
+// motion.
 void qCollisionNodeSetMotion(const CollisionNodeHandle& node, const Vec4& position, const Vec4& motion,
                              float length);
 // The saved child-list sentinel (state 0x100000), or invalid.

@@ -34,7 +34,8 @@ void CwSplice(const CollisionNodeHandle& n)
     CwRef(next, NodePrev) = prev;
 }
 
-void CwInsertAfter(const CollisionNodeHandle at, const CollisionNodeHandle n) // copies: the links change below
+void CwInsertAfter(const CollisionNodeHandle at,
+                   const CollisionNodeHandle n) // copies: the links change below
 {
     const CollisionNodeHandle next = CwRef(at, NodeNext);
     CwRef(n, NodePrev) = at;
@@ -90,7 +91,8 @@ void CwCopyXYZ(Vec4& to, const Vec4& from)
 void CwChildWords(const CollisionNodeHandle& n, const CollisionNodeHandle& sentinel)
 {
     uint32_t categories = 0xFFFFFFFF, excludes = 0xFFFFFFFF;
-    for (CollisionNodeHandle c = CwRef(sentinel, NodeNext); !qCollisionNodeSame(c, sentinel); c = CwRef(c, NodeNext))
+    for (CollisionNodeHandle c = CwRef(sentinel, NodeNext); !qCollisionNodeSame(c, sentinel);
+         c = CwRef(c, NodeNext))
     {
         if (!(qCollisionNodeState(c) & NodeStateContent))
             continue;
@@ -108,7 +110,8 @@ void CwChildBounds(CollisionWorld* w, const CollisionNodeHandle& n, const Collis
         target = &scratch;
     bool started = false;
     Vec4 lo = {}, hi = {};
-    for (CollisionNodeHandle c = CwRef(sentinel, NodeNext); !qCollisionNodeSame(c, sentinel); c = CwRef(c, NodeNext))
+    for (CollisionNodeHandle c = CwRef(sentinel, NodeNext); !qCollisionNodeSame(c, sentinel);
+         c = CwRef(c, NodeNext))
     {
         if (!(qCollisionNodeState(c) & NodeStateContent))
             continue;
@@ -189,8 +192,9 @@ CollisionWorld* qCollisionWorldCreate(CollisionWorld* w, uint32_t options, const
     uint32_t allocated = 0;
     if (!w)
     {
-        w = static_cast<CollisionWorld*>(qkAllocate(sizeof(CollisionWorld), desc ? desc : qkAllocDesc(QK_AD_COLLISION),
-                                                    QK_KIND_RAW, alignof(CollisionWorld), "CollisionWorld", 0));
+        w = static_cast<CollisionWorld*>(qkAllocate(sizeof(CollisionWorld),
+                                                    desc ? desc : qkAllocDesc(QK_AD_COLLISION), QK_KIND_RAW,
+                                                    alignof(CollisionWorld), "CollisionWorld", 0));
         if (!w)
             return nullptr;
         allocated = 1;
@@ -356,7 +360,8 @@ void qCollisionNodeRemoveFromWorld(CollisionWorld* w, const CollisionNodeHandle&
             CwRef(d, NodeParent) = kCwNone;
     const CollisionNodeHandle never = CwRef(w->neverColliding, NodeChildList);
     if (qCollisionNodeValid(never))
-        for (CollisionNodeHandle c = CwRef(never, NodeNext); !qCollisionNodeSame(c, never); c = CwRef(c, NodeNext))
+        for (CollisionNodeHandle c = CwRef(never, NodeNext); !qCollisionNodeSame(c, never);
+             c = CwRef(c, NodeNext))
             if (qCollisionNodeSame(CwRef(c, NodeLinkedNode), n))
                 CwRef(c, NodeLinkedNode) = kCwNone;
     CwRef(n, NodeChildList) = kCwNone;
@@ -476,9 +481,11 @@ void qCollisionNodeDestroyNode(CollisionNodeHandle* node, const char* name, int 
     qCollisionNodeRelease(node);
 }
 
-void qCollisionNodeWalk(void* context, const CollisionNodeHandle& list, CollisionNodeVisitor visit, void* user)
+void qCollisionNodeWalk(void* context, const CollisionNodeHandle& list, CollisionNodeVisitor visit,
+                        void* user)
 {
-    for (CollisionNodeHandle c = CwRef(list, NodeNext); qCollisionNodeValid(c) && !qCollisionNodeSame(c, list);)
+    for (CollisionNodeHandle c = CwRef(list, NodeNext);
+         qCollisionNodeValid(c) && !qCollisionNodeSame(c, list);)
     {
         const CollisionNodeHandle next = CwRef(c, NodeNext);
         const CollisionNodeHandle s = CwRef(c, NodeChildList);

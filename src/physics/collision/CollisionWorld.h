@@ -49,11 +49,13 @@ void qCollisionNodeAddToWorld(CollisionWorld* world, const CollisionNodeHandle& 
 // Takes the node out of its world into the detached list; its children move to its parent.
 void qCollisionNodeRemoveFromWorld(CollisionWorld* world, const CollisionNodeHandle& node);
 // Moves a node of a world under another parent (invalid: the top level).
-void qCollisionNodeSetParent(const CollisionNodeHandle& node, const CollisionNodeHandle& parent, bool refresh);
+void qCollisionNodeSetParent(const CollisionNodeHandle& node, const CollisionNodeHandle& parent,
+                             bool refresh);
 // The list operations under the public ones.
-void qCollisionNodeLink(CollisionWorld* world, const CollisionNodeHandle& node, const CollisionNodeHandle& parent,
-                        bool refresh, bool addCounts);
-void qCollisionNodeUnlink(CollisionWorld* world, const CollisionNodeHandle& node, bool refresh, bool fixCounts);
+void qCollisionNodeLink(CollisionWorld* world, const CollisionNodeHandle& node,
+                        const CollisionNodeHandle& parent, bool refresh, bool addCounts);
+void qCollisionNodeUnlink(CollisionWorld* world, const CollisionNodeHandle& node, bool refresh,
+                          bool fixCounts);
 // The in-world form of qCollisionNodeSetFlags: re-ordering, parent refresh (mode 6), recursion. Installed as
 // the dynamics core's qCollisionNodeUpdateFlags.
 void qCollisionNodeUpdateFlagsInWorld(const CollisionNodeHandle& node, uint32_t mask0, uint32_t value0,
@@ -66,7 +68,8 @@ void qCollisionNodeDestroyNode(CollisionNodeHandle* node, const char* name, int 
 
 // Visits every node of the list headed by the sentinel, each node's children first (recursively).
 using CollisionNodeVisitor = void (*)(void* context, const CollisionNodeHandle& node, void* user);
-void qCollisionNodeWalk(void* context, const CollisionNodeHandle& list, CollisionNodeVisitor visit, void* user);
+void qCollisionNodeWalk(void* context, const CollisionNodeHandle& list, CollisionNodeVisitor visit,
+                        void* user);
 
 // Deferred refresh (main thread only): while the switch is on every refresh and link only queues its world.
 void qCollisionBeginDeferredRefresh();

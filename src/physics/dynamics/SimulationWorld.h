@@ -212,8 +212,8 @@ struct alignas(16) SimulationWorld
     uint32_t creatorValue;
     float frameTime;
     int32_t systemCount;
-    SimulationBody* activeBodies; // &activeHead
-    SimulationBody* drivenBodies; // &systemHead: the driven bodies' head in the same ring
+    SimulationBody* activeBodies;  // &activeHead
+    SimulationBody* drivenBodies;  // &systemHead: the driven bodies' head in the same ring
     SimThreadRecord* threadRecord; // &thread for a threaded world, else null
     int32_t axisMode;
     Vec4 axisMask;

@@ -93,8 +93,8 @@ void BlStop(SimulationBody* b)
 void BlEnterCollisionWorld(SimulationBody* b)
 {
     const CollisionNodeHandle node = qBodyNode(b);
-    if (!b->world || !qCollisionNodeValid(node) || qCollisionNodeWorld(node) || (b->flags & BodyNoCollision) ||
-        b->shapeType == ShapeNone)
+    if (!b->world || !qCollisionNodeValid(node) || qCollisionNodeWorld(node) ||
+        (b->flags & BodyNoCollision) || b->shapeType == ShapeNone)
         return;
     const CollisionNodeHandle parent = qCollisionNodeRef(node, NodeParent);
     qCollisionNodeAddToWorld(b->world->collisionWorld, node, parent, true);

@@ -106,7 +106,8 @@ void qBodySleep(SimulationBody* b, bool keepRing, bool bySystem, bool force)
         return;
     b->state |= BodyAsleep | (bySystem ? BodySleptBySystem : 0u);
     if (qCollisionNodeValid(node))
-        qCollisionNodeSetFlags(node, NodeWordAsleep, NodeWordAsleep, NodeWordAsleep, NodeWordAsleep, true, true);
+        qCollisionNodeSetFlags(node, NodeWordAsleep, NodeWordAsleep, NodeWordAsleep, NodeWordAsleep, true,
+                               true);
     b->groupId = 0;
     b->supportContact = nullptr;
     if (b->world && b->activeNext)
@@ -193,7 +194,8 @@ void qSimSystemSetLinearVelocity(SimulationSystem* s, const Vec4& v, bool clearA
 {
     if (!BmFinite(v, "qSimSystemSetLinearVelocity"))
         return;
-    const SimulationBody* reference = s->firstBody ? s->firstBody : (s->bodyCount > 0 ? s->bodies[0] : nullptr);
+    const SimulationBody* reference =
+        s->firstBody ? s->firstBody : (s->bodyCount > 0 ? s->bodies[0] : nullptr);
     Vec4 delta = v;
     if (relative && reference)
         delta = qSimSub3(v, reference->linearVelocity);

@@ -24,4 +24,5 @@ void qBodySetAngularVelocity(SimulationBody* body, const Vec4& velocity, int spa
 void qBodyAddForce(SimulationBody* body, const Vec4& force, const Vec4* point);
 void qBodyAddTorque(SimulationBody* body, const Vec4& torque);
 // relative: every body gains v - the first body's velocity; the root body gets v itself.
-void qSimSystemSetLinearVelocity(SimulationSystem* system, const Vec4& velocity, bool clearAngular, bool relative);
+void qSimSystemSetLinearVelocity(SimulationSystem* system, const Vec4& velocity, bool clearAngular,
+                                 bool relative);

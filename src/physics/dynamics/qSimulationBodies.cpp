@@ -89,7 +89,8 @@ void qSimulationBodySleep(SimulationWorld* w, SimulationBody* b)
     SbUnlinkActive(b);
     const CollisionNodeHandle node = qBodyNode(b);
     if (qCollisionNodeValid(node))
-        qCollisionNodeSetFlags(node, NodeWordAsleep, NodeWordAsleep, NodeWordAsleep, NodeWordAsleep, true, false);
+        qCollisionNodeSetFlags(node, NodeWordAsleep, NodeWordAsleep, NodeWordAsleep, NodeWordAsleep, true,
+                               false);
 }
 
 void qSimulationLinkBody(SimulationWorld* w, SimulationBody* b, const CollisionNodeHandle& parent)

@@ -65,7 +65,8 @@ void BqWalkList(BqQuery& q, const CollisionNodeHandle& sentinel)
 {
     const CollisionWorld* cw = q.world->collisionWorld;
     for (CollisionNodeHandle n = qCollisionNodeRef(sentinel, NodeNext);
-         !q.stopped && qCollisionNodeValid(n) && !qCollisionNodeSame(n, sentinel); n = qCollisionNodeRef(n, NodeNext))
+         !q.stopped && qCollisionNodeValid(n) && !qCollisionNodeSame(n, sentinel);
+         n = qCollisionNodeRef(n, NodeNext))
     {
         if (qCollisionNodeSame(n, cw->neverColliding) || !(qCollisionNodeState(n) & NodeStateContent))
             continue;
@@ -84,8 +85,8 @@ void BqWalkList(BqQuery& q, const CollisionNodeHandle& sentinel)
 }
 } // namespace
 
-int qSimulationBoxQuery(SimulationWorld* w, const CollisionBox& box, uint32_t group, uint32_t mask, void** results,
-                        int capacity, SimBoxVisitorFn visitor, void* value)
+int qSimulationBoxQuery(SimulationWorld* w, const CollisionBox& box, uint32_t group, uint32_t mask,
+                        void** results, int capacity, SimBoxVisitorFn visitor, void* value)
 {
     if (!w || !w->collisionWorld || (results && capacity <= 0))
         return 0;

@@ -126,8 +126,8 @@ SimulationWorld* qSimulationCreate(SimulationWorld* world, int n, uint32_t flags
     const bool supplied = world != nullptr;
     if (!supplied)
     {
-        world = static_cast<SimulationWorld*>(
-            qkAllocate(sizeof(SimulationWorld), &desc, QK_KIND_RAW, alignof(SimulationWorld), "SimulationWorld", 0));
+        world = static_cast<SimulationWorld*>(qkAllocate(sizeof(SimulationWorld), &desc, QK_KIND_RAW,
+                                                         alignof(SimulationWorld), "SimulationWorld", 0));
         if (!world)
         {
             qkFree(block);

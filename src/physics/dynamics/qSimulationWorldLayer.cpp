@@ -8,8 +8,8 @@
 
 namespace
 {
-void WlUpdateFlags(CollisionNodeHandle* node, uint32_t mask0, uint32_t value0, uint32_t mask1, uint32_t value1,
-                 int refresh, int recurse)
+void WlUpdateFlags(CollisionNodeHandle* node, uint32_t mask0, uint32_t value0, uint32_t mask1,
+                   uint32_t value1, int refresh, int recurse)
 {
     if (node && qCollisionNodeValid(*node))
         qCollisionNodeUpdateFlagsInWorld(*node, mask0, value0, mask1, value1, refresh != 0, recurse != 0);

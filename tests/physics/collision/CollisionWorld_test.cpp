@@ -120,8 +120,9 @@ TEST_F(CollisionNodes, PairRule)
         CollisionNodeHandle a, b;
         bool pair;
     };
-    const Case cases[] = {{s1, s2, false},     {s1, d1, true},       {d1, d2, true},
-                          {sleeper, sleeper2, false}, {sleeper, d1, true}, {sleeper, s1, false}};
+    const Case cases[] = {{s1, s2, false},     {s1, d1, true},
+                          {d1, d2, true},      {sleeper, sleeper2, false},
+                          {sleeper, d1, true}, {sleeper, s1, false}};
     for (const Case& c : cases)
     {
         EXPECT_EQ(qCollisionNodesMayPair(c.a, c.b), c.pair);
@@ -338,7 +339,8 @@ TEST_F(CollisionNodes, DeferralQueuesEachWorldOnceAndRefreshesBottomUp)
 {
     CollisionWorld* second = qCollisionWorldCreate(nullptr, 0, nullptr);
     ASSERT_NE(second, nullptr);
-    CollisionBox boxes[3] = {{{0, 0, 0, 1}, {1, 1, 1, 1}}, {{4, 0, 0, 1}, {5, 1, 1, 1}}, {{0, 0, 0, 1}, {2, 2, 2, 1}}};
+    CollisionBox boxes[3] = {
+        {{0, 0, 0, 1}, {1, 1, 1, 1}}, {{4, 0, 0, 1}, {5, 1, 1, 1}}, {{0, 0, 0, 1}, {2, 2, 2, 1}}};
     const CollisionNodeHandle g1 = Group();
     const CollisionNodeHandle inner = Group();
     const CollisionNodeHandle g2 = Group();

@@ -75,9 +75,9 @@ TEST_F(SimWorld, MatrixAndScratchSizes)
         int n, k, given, d;
     };
     const Case cases[] = {
-        {0x4 | 0x20, 10, 3, -1, 20}, {0x4 | 0x8, 10, 3, -1, 28},  {0x4, 10, 3, -1, 40},
-        {0x4 | 0x10, 10, 5, -1, 32}, {0x0, 10, 3, -1, 0},          {0x4, 100, 30, -1, 200},
-        {0x4, 10, 3, 201, 204},      {0x0, 10, 3, 300, 300},       {0x4 | 0x10 | 0x20, 10, 3, -1, 0},
+        {0x4 | 0x20, 10, 3, -1, 20}, {0x4 | 0x8, 10, 3, -1, 28}, {0x4, 10, 3, -1, 40},
+        {0x4 | 0x10, 10, 5, -1, 32}, {0x0, 10, 3, -1, 0},        {0x4, 100, 30, -1, 200},
+        {0x4, 10, 3, 201, 204},      {0x0, 10, 3, 300, 300},     {0x4 | 0x10 | 0x20, 10, 3, -1, 0},
     };
     for (const Case& c : cases)
     {
@@ -111,7 +111,8 @@ TEST_F(SimWorld, BuiltInMaterialsDefaultsAndEmptyLists)
     const float row14[5] = {0.1f, 1.0f, 0.01f, 100.0f, 5000.0f};
     const SimMaterial& m0 = w->materials[0];
     const SimMaterial& m14 = w->materials[14];
-    const float got0[5] = {m0.restitution, m0.friction, m0.materialParam2, m0.materialParam3, m0.materialParam4};
+    const float got0[5] = {m0.restitution, m0.friction, m0.materialParam2, m0.materialParam3,
+                           m0.materialParam4};
     const float got14[5] = {m14.restitution, m14.friction, m14.materialParam2, m14.materialParam3,
                             m14.materialParam4};
     for (int i = 0; i < 5; ++i)
@@ -119,7 +120,8 @@ TEST_F(SimWorld, BuiltInMaterialsDefaultsAndEmptyLists)
         EXPECT_EQ(got0[i], row0[i]);
         EXPECT_EQ(got14[i], row14[i]);
     }
-    const float values[15] = {1000, 1000, 100, 500, 2000, 700, 920, 2400, 2500, 2500, 8000, 950, 1300, 600, 100};
+    const float values[15] = {1000, 1000, 100,  500, 2000, 700, 920, 2400,
+                              2500, 2500, 8000, 950, 1300, 600, 100};
     ASSERT_NE(w->materialValues, nullptr);
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ(w->materialValues[i], values[i]) << i;
@@ -179,8 +181,9 @@ TEST_F(SimWorld, BadArgumentsAreRefused)
         int count;
         uint32_t flags;
     };
-    const Case cases[] = {{-1, 0, nullptr, 0, 0}, {4, -2, nullptr, 0, 0},     {4, 0, own, 0, 0},
-                          {4, 0, own, -3, 0},     {4, 0, nullptr, 0, 0x20000000}, {1 << 30, 0, nullptr, 0, 0}};
+    const Case cases[] = {
+        {-1, 0, nullptr, 0, 0}, {4, -2, nullptr, 0, 0},         {4, 0, own, 0, 0},
+        {4, 0, own, -3, 0},     {4, 0, nullptr, 0, 0x20000000}, {1 << 30, 0, nullptr, 0, 0}};
     for (const Case& c : cases)
     {
         SimulationWorld header;
