@@ -1,6 +1,7 @@
 // The engine layers above the application core: the action registries, the resource layer and the
 // package handler, handed to the application as hooks because the core cannot link them.
 #include "game/EngineLayers.h"
+#include "game/SimulationSectorLink.h"
 
 #include "app/Application.h"
 #include "app/ModeStack.h"
@@ -17,6 +18,8 @@
 #include "effects/EffectClasses.h"
 #include "kernel/qkKernel.h"
 #include "physics/collision/CollisionPools.h"
+#include "physics/collision/CollisionWorld.h"
+#include "physics/dynamics/qSimulationWorld.h"
 #include "registry/ActionRegistry.h"
 #include "registry/WorldSystem.h"
 #include "registry/WorldSystemHooks.h"
@@ -71,6 +74,10 @@ void StartWorldSystem()
     WorldInstallSectorServices();
     WorldInstallNodeMotionHooks();
     WorldInstallFindNodeService();
+    // The simulation world layer: the dynamics core's hooks, the package bracket and the sectors' link.
+    qSimulationWorldLayerInstall();
+    CFPackageHandler::SetDeferredRefreshHooks(qCollisionBeginDeferredRefresh, qCollisionEndDeferredRefresh);
+    InstallSimulationSectorLink();
     BehavioursInstallStockWorld();
     BehavioursInstallStateMachineServices();
     BehavioursInstallShapeServices();

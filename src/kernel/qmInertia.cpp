@@ -93,3 +93,14 @@ void qmInertiaAddOffset(Matrix44& tensor, const Vec4& offset, const Matrix44& ba
     tensor.m[1][2] += t.yz;
     tensor.m[2][1] += t.yz;
 }
+
+void qmInertiaShift(Matrix44& out, const Vec4& o, const Matrix44& source, float mass)
+{
+    const float v[3] = {o.x, o.y, o.z};
+    const float d = o.x * o.x + o.y * o.y + o.z * o.z;
+    Matrix44 r = source;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] += mass * ((i == j ? d : 0.0f) - v[i] * v[j]);
+    out = r;
+}

@@ -19,3 +19,6 @@ struct InertiaTerms
 void qmParallelAxisTerms(const Vec4& offset, float mass, InertiaTerms& out);
 // tensor += base's diagonal plus the parallel-axis terms of offset.
 void qmInertiaAddOffset(Matrix44& tensor, const Vec4& offset, const Matrix44& base, float mass);
+// out = source + mass (|o|^2 I - o o^T) on the 3 x 3 part (parallel axes); the rest copied from source.
+// out may be source.
+void qmInertiaShift(Matrix44& out, const Vec4& offset, const Matrix44& source, float mass);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -271,4 +272,29 @@ TEST(qmVector, InertiaTensors)
     EXPECT_EQ(tensor.m[2][2], 1 + 2 * 5.0f);
     EXPECT_EQ(tensor.m[0][1], -4.0f);
     EXPECT_EQ(tensor.m[1][0], -4.0f);
+}
+
+TEST(QmInertia, ShiftAddsParallelAxesInPlace)
+{
+    Matrix44 t = {};
+    t.m[0][0] = 2.0f;
+    t.m[1][1] = 3.0f;
+    t.m[2][2] = 4.0f;
+    t.m[0][1] = t.m[1][0] = 0.5f;
+    t.m[3][3] = 1.0f;
+    // mass 2, o = (1, 2, 3): |o|^2 = 14; xx += 2 (14 - 1), xy += -2 (2), yz += -2 (6).
+    qmInertiaShift(t, {1, 2, 3, 1}, t, 2.0f);
+    EXPECT_EQ(t.m[0][0], 2.0f + 26.0f);
+    EXPECT_EQ(t.m[1][1], 3.0f + 20.0f);
+    EXPECT_EQ(t.m[2][2], 4.0f + 10.0f);
+    EXPECT_EQ(t.m[0][1], 0.5f - 4.0f);
+    EXPECT_EQ(t.m[1][0], 0.5f - 4.0f);
+    EXPECT_EQ(t.m[1][2], -12.0f);
+    EXPECT_EQ(t.m[2][0], -6.0f);
+    EXPECT_EQ(t.m[3][3], 1.0f);
+    EXPECT_EQ(t.m[0][3], 0.0f);
+    // A zero offset changes nothing.
+    Matrix44 u = t;
+    qmInertiaShift(u, {0, 0, 0, 1}, t, 5.0f);
+    EXPECT_EQ(std::memcmp(&u, &t, sizeof u), 0);
 }

@@ -6,18 +6,32 @@
 #include <cstring>
 #include <new>
 
-const uint32_t CollisionNodeArrayWidth[NodeArrayCount] = {
-    16, 16, 16, sizeof(void*) + 8, sizeof(void*) + 8, 8, 8, 8, 8, 4,
-    4,  4,  4,  sizeof(void*),     sizeof(void*),     4, 4};
+const uint32_t CollisionNodeArrayWidth[NodeArrayCount] = {16,
+                                                          16,
+                                                          16,
+                                                          sizeof(CollisionNodeHandle),
+                                                          sizeof(CollisionNodeHandle),
+                                                          sizeof(CollisionNodeHandle),
+                                                          sizeof(CollisionNodeHandle),
+                                                          sizeof(CollisionNodeHandle),
+                                                          4,
+                                                          4,
+                                                          4,
+                                                          4,
+                                                          4,
+                                                          sizeof(void*),
+                                                          sizeof(void*),
+                                                          sizeof(void*),
+                                                          4};
 
 namespace
 {
 constexpr int kHeaderPointers = 18;
 
 // Both bits set: the word points to this pair.
-struct NodeUserBoxPair
+struct NodePlaneBoxPair
 {
-    void* user;
+    void* plane;
     void* box;
 };
 
@@ -221,7 +235,7 @@ int qHandlePoolAlloc(HandlePool* pool, uint16_t* page, uint16_t* slot, void** st
         return 0;
     void* block = pool->table.pages[p].storage;
     if (pool->nodes)
-        qCollisionNodeField<uint32_t>({p, s, block}, NodeFlags) = 0;
+        qCollisionNodeField<uint32_t>({p, s, block}, NodeState) = 0;
     *page = p;
     *slot = s;
     if (storage)
@@ -318,10 +332,12 @@ void qCollisionNodeRelease(CollisionNodeHandle* node)
 {
     if (node->storage && node->page != kPoolNone)
     {
-        if (qCollisionNodeField<uint32_t>(*node, NodeFlags) & NodeFlagLinked)
+        uint32_t& state = qCollisionNodeField<uint32_t>(*node, NodeState);
+        if (state & NodeStateOwnsChildList)
         {
-            const uint32_t linked = uint32_t(qCollisionNodeField<int32_t>(*node, NodeLinkedIndex));
-            qHandlePoolFree(&CollisionNodePool, uint16_t(linked & 0xFFFF), uint16_t(linked >> 16));
+            const uint32_t saved = qCollisionNodeField<uint32_t>(*node, NodeSavedChildList);
+            qHandlePoolFree(&CollisionNodePool, uint16_t(saved & 0xFFFF), uint16_t(saved >> 16));
+            state &= ~NodeStateOwnsChildList;
         }
         qHandlePoolFree(&CollisionNodePool, node->page, node->slot);
     }
@@ -331,66 +347,64 @@ void qCollisionNodeRelease(CollisionNodeHandle* node)
 
 namespace
 {
-// The attachment word's pointer with one bit (own) and the other (partner) of the pair.
-void* GetAttached(const CollisionNodeHandle& node, uint32_t own, bool box)
+// The attachment word's pointer: the box or the plane, directly or through the pair.
+void* GetAttached(const CollisionNodeHandle& node, bool box)
 {
-    const uint32_t flags = qCollisionNodeField<uint32_t>(node, NodeFlags);
+    const uint32_t state = qCollisionNodeField<uint32_t>(node, NodeState);
     void* word = qCollisionNodeField<void*>(node, NodeAttachment);
-    if ((flags & (NodeFlagBox | NodeFlagUserPointer)) == (NodeFlagBox | NodeFlagUserPointer))
-        return box ? static_cast<NodeUserBoxPair*>(word)->box : static_cast<NodeUserBoxPair*>(word)->user;
-    return (flags & own) ? word : nullptr;
+    if ((state & (NodeStateBox | NodeStatePlane)) == (NodeStateBox | NodeStatePlane))
+        return box ? static_cast<NodePlaneBoxPair*>(word)->box : static_cast<NodePlaneBoxPair*>(word)->plane;
+    return (state & (box ? NodeStateBox : NodeStatePlane)) ? word : nullptr;
 }
 
 void SetAttached(const CollisionNodeHandle& node, void* value, bool box)
 {
-    uint32_t& flags = qCollisionNodeField<uint32_t>(node, NodeFlags);
+    uint32_t& state = qCollisionNodeField<uint32_t>(node, NodeState);
     void*& word = qCollisionNodeField<void*>(node, NodeAttachment);
-    const uint32_t own = box ? NodeFlagBox : NodeFlagUserPointer;
-    const uint32_t other = box ? NodeFlagUserPointer : NodeFlagBox;
-    const bool both = (flags & (own | other)) == (own | other);
+    const uint32_t own = box ? NodeStateBox : NodeStatePlane;
+    const uint32_t other = box ? NodeStatePlane : NodeStateBox;
+    const bool both = (state & (own | other)) == (own | other);
     if (value)
     {
         if (both)
         {
-            auto* pair = static_cast<NodeUserBoxPair*>(word);
-            (box ? pair->box : pair->user) = value;
+            auto* pair = static_cast<NodePlaneBoxPair*>(word);
+            (box ? pair->box : pair->plane) = value;
             return;
         }
-        flags |= own;
-        if (flags & other)
-            word = box ? new NodeUserBoxPair{word, value} : new NodeUserBoxPair{value, word};
+        if (state & other)
+            word = box ? new NodePlaneBoxPair{word, value} : new NodePlaneBoxPair{value, word};
         else
             word = value;
+        state |= own;
         return;
     }
     if (both)
     {
-        auto* pair = static_cast<NodeUserBoxPair*>(word);
-        flags &= ~own;
-        word = box ? pair->user : pair->box;
+        auto* pair = static_cast<NodePlaneBoxPair*>(word);
+        word = box ? pair->plane : pair->box;
         delete pair;
     }
-    else if (flags & own)
-        flags &= ~own; // the word keeps its old value
+    state &= ~own; // alone, the word keeps its old value
 }
 } // namespace
 
 void* qCollisionNodeGetBounds(const CollisionNodeHandle& node)
 {
-    return GetAttached(node, NodeFlagBox, true);
+    return GetAttached(node, true);
 }
 
-void qCollisionNodeSetBox(const CollisionNodeHandle& node, void* box)
+void qCollisionNodeAttachBox(const CollisionNodeHandle& node, void* box)
 {
     SetAttached(node, box, true);
 }
 
-void* qCollisionNodeGetUserPointer(const CollisionNodeHandle& node)
+void* qCollisionNodeGetPlane(const CollisionNodeHandle& node)
 {
-    return GetAttached(node, NodeFlagUserPointer, false);
+    return GetAttached(node, false);
 }
 
-void qCollisionNodeSetUserPointer(const CollisionNodeHandle& node, void* user)
+void qCollisionNodeAttachPlane(const CollisionNodeHandle& node, void* plane)
 {
-    SetAttached(node, user, false);
+    SetAttached(node, plane, false);
 }

@@ -54,7 +54,8 @@ class HandlePool : public ObjectPoolBase
 extern HandlePool CollisionNodePool;  // "CollisionNode"
 extern HandlePool CollisionAABoxPool; // "CollisionAABox"
 
-// A collision node: its slot and the storage of its page.
+// A collision node: its slot and the storage of its page. The invalid handle is {0xFFFF, 0xFFFF, null};
+// two handles name the same node when page and slot agree.
 struct CollisionNodeHandle
 {
     uint16_t page;
@@ -62,37 +63,48 @@ struct CollisionNodeHandle
     void* storage;
 };
 
-// Node page arrays, in header order (per-slot widths in CollisionNodeArrayWidth).
+// The fields of a node, one page array each, in record order (per-slot widths in CollisionNodeArrayWidth).
 enum CollisionNodeArray : int
 {
-    NodeSweep,       // 3 floats and the sweep length
-    NodePosition,    // 4 floats
-    NodeEndPosition, // 4 floats
-    NodeChildHead,   // {u32 handle word, page storage}
-    NodeNextLink,    // {u32 handle word, page storage}
-    NodeFilterWords, // {u32 categories, u32 exclusions}
-    NodeArray6,
-    NodeArray7,
-    NodeArray8,
-    NodeFlags,    // the first flag word
-    NodeActivity, // i32
-    NodeRadius,   // float
-    NodeArray12,
-    NodeWorld,      // the collision world, null when none
-    NodeAttachment, // box, user pointer or {user, box} pair, by the flag bits
-    NodeArray15,
-    NodeLinkedIndex, // i32, page + slot x 65536 of the linked node, -1 none
+    NodeMotion,         // f32 x 4: displacement over the step, w its length
+    NodeStartPoint,     // f32 x 4: bounding-sphere centre at the start of the motion
+    NodeEndPoint,       // f32 x 4: startPoint + motion
+    NodeParent,         // handle
+    NodeChildList,      // handle of the child-list sentinel, invalid without children
+    NodeNext,           // handle
+    NodePrev,           // handle
+    NodeLinkedNode,     // handle
+    NodeCategories,     // u32, flag word 0
+    NodeExcludes,       // u32, flag word 1
+    NodeState,          // u32, NodeState... bits
+    NodeContentCount,   // i32
+    NodeRadius,         // f32, 1e18 unbounded
+    NodeWorld,          // CollisionWorld*, null outside any world
+    NodeAttachment,     // box, plane, or a {plane, box} pair by the state bits
+    NodeUserData,       // the owner, null for groups and sentinels
+    NodeSavedChildList, // u32: page | slot << 16 of the child-list sentinel (state 0x100000)
     NodeArrayCount,
 };
 
 // Widths per slot: the numeric arrays keep their stored widths, pointer-holding arrays are native.
 extern const uint32_t CollisionNodeArrayWidth[NodeArrayCount];
 
+// Node state bits.
 enum : uint32_t
 {
-    NodeFlagUserPointer = 0x20000,
-    NodeFlagBox = 0x40000,
-    NodeFlagLinked = 0x100000,
+    NodeStateDynamic = 0x1,
+    NodeStateSwept = 0x2,
+    NodeStateBoundsFromChildren = 0x40,
+    NodeStateOwnBox = 0x400,
+    NodeStateWordsFromChildren = 0x800,
+    NodeStateContactsKept = 0x4000,
+    NodeStateContent = 0x8000,
+    NodeStateSeveral = 0x10000,
+    NodeStatePlane = 0x20000,
+    NodeStateBox = 0x40000,
+    NodeStateMoving = 0x80000,
+    NodeStateOwnsChildList = 0x100000,
+    NodeStateReinitialised = 0x80000000,
 };
 
 // The array of a node page: storage starts with a header of 18 pointers to the arrays.
@@ -122,9 +134,13 @@ int qCollisionNodePageAlloc(PoolPage* page, uint16_t slots, const AllocDesc* des
 // Steps highestUsed back from page to the previous page that has storage (0xFFFF when none).
 void qPoolTableStepBackHighest(PoolPageTable* table, uint16_t page);
 
-// Releases a node's slot (its linked node's slot first); the handle becomes {0xFFFF, 0xFFFF, null}.
+// Releases a node's slot (the slot of its child-list sentinel first); the handle becomes invalid.
 void qCollisionNodeRelease(CollisionNodeHandle* node);
+// The attached box, directly or through a {plane, box} pair, or null.
 void* qCollisionNodeGetBounds(const CollisionNodeHandle& node);
-void qCollisionNodeSetBox(const CollisionNodeHandle& node, void* box);
-void* qCollisionNodeGetUserPointer(const CollisionNodeHandle& node);
-void qCollisionNodeSetUserPointer(const CollisionNodeHandle& node, void* user);
+// Attaches a box (state 0x40000); null detaches it, a plane of a pair staying attached.
+void qCollisionNodeAttachBox(const CollisionNodeHandle& node, void* box);
+// The attached plane shape record (its unit normal first), or null.
+void* qCollisionNodeGetPlane(const CollisionNodeHandle& node);
+// Attaches a plane (state 0x20000); null detaches it, a box of a pair staying attached.
+void qCollisionNodeAttachPlane(const CollisionNodeHandle& node, void* plane);

@@ -17,17 +17,31 @@ struct SimulationBody;
 enum : uint32_t
 {
     BodyDynamic = 0x1,
+    BodyNoCollision = 0x2, // the node stays out of the collision world
     BodyNoRotation = 0x100,
     BodySweptTests = 0x200,
     BodyFrozen = 0x4000,
+    BodyForcesIgnored = 0x400,
+    BodyContactFilter = 0x8000,
+    BodyMovingShape = 0x800000,
     BodyOwnGravity = 0x1000000,
+    BodyNotHierarchyShape = 0x4000000,
     BodyNodeLinked = 0x8000000,
+    BodyWorldOwned = 0x10000000,
+    BodyOwnsGeometry = 0x20000000,
+    BodySystemBody = 0x40000000,
+    BodyCallerMemory = 0x80000000,
 };
 
 // Body state bits.
 enum : uint32_t
 {
     BodyAsleep = 0x1,
+    BodyMaySleep = 0x2,
+    BodyStill = 0x40,
+    BodySleptBySystem = 0x200,
+    BodyJustWoken = 0x400,
+    BodyDestroyed = 0x40000000,
 };
 
 // A body's link to animated-model nodes.
@@ -112,6 +126,18 @@ struct alignas(16) SimulationBody
     SimulationBody* secondPrev;
     SimulationBody* allNext;
     SimulationBody* allPrev;
+
+    // Lifecycle: the node's box, the hold on destruction, response groups and the destroy callback.
+    BodyBounds ownBounds; // bounds points here for a body made by qBodyCreate
+    int32_t holdCount;
+    uint32_t userId;
+    uint32_t collideGroup; // bit 0x1 while static or frozen
+    uint32_t collideMask;  // 1
+    void (*destroyCallback)(SimulationWorld* world, SimulationBody* body);
+    // Sleeping: the ring of bodies put to sleep together, the callback, the frame it happened.
+    SimulationBody* sleepNext;
+    void (*sleepCallback)(SimulationWorld* world, SimulationBody* body);
+    uint32_t sleepStamp;
 };
 
 // A body that takes part in solving as a moving body.

@@ -44,3 +44,13 @@ struct SimBodyPair
     SimulationBody* bodyA;
     SimulationBody* bodyB;
 };
+
+// One contact slot of the world: a pair test's contact with its flags word, the two bodies and a link word.
+struct alignas(16) WorldContact
+{
+    ContactRecord record;
+    uint32_t flags;
+    SimulationBody* bodyA;
+    SimulationBody* bodyB;
+    uint32_t link;
+};

@@ -63,4 +63,8 @@ struct alignas(16) SimulationSystem
     float surfaceHeight;
     SimulationBody* surfaceBody; // plane shape: the water plane
     uint32_t waterFlags;
+
+    // Links of the world's system list (its head is a sentinel system in the world's block).
+    SimulationSystem* listNext;
+    SimulationSystem* listPrev;
 };

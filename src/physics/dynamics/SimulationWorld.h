@@ -12,6 +12,11 @@
 
 struct SimulationWorld;
 struct ImpactRecord;
+struct CollisionWorld;
+struct SimMaterial;
+struct SimulationSpring;
+struct SimulationSystem;
+struct WorldContact;
 
 // Velocity integration of one body over a time.
 using SimIntegrateFn = void (*)(SimulationWorld* world, SimulationBody* body, float time);
@@ -64,6 +69,29 @@ struct SimThreadRecord
     void* memoryBlock;
     std::thread::id thread; // the simulation thread while it runs
 };
+
+// Creation flags (createFlags).
+enum : uint32_t
+{
+    SimCreateSquareMaterials = 0x1,
+    SimCreateTriangularMaterials = 0x2,
+    SimCreateDeriveMatrix = 0x4,
+    SimCreateOneRowPerContact = 0x8,
+    SimCreateNoContactRows = 0x10,
+    SimCreateNoJointRows = 0x20,
+    SimCreateNeverSleep = 0x40,
+    SimCreateSimpleSleep = 0x80,
+    SimCreateAbsoluteStiffness = 0x100,
+    SimCreateThreaded = 0x20000000,
+    SimCreateReleased = 0x40000000, // a caller's header after destruction
+    SimCreateCallerHeader = 0x80000000,
+};
+
+// Per-body force callback and the step-done callback.
+using SimBodyCallbackFn = void (*)(SimulationWorld* world, SimulationBody* body, float time);
+using SimWorldCallbackFn = void (*)(SimulationWorld* world);
+// The contact callbacks: pair acceptance, impulse, raw-contact and record responses.
+using SimContactCallbackFn = int (*)(SimulationWorld* world, void* a, void* b, void* c);
 
 // stepFlags bits read here.
 enum : uint32_t
@@ -147,6 +175,48 @@ struct alignas(16) SimulationWorld
     void** rowOwner;      // the contact or joint row each island row came from
 
     SimThreadRecord thread;
+
+    // The world record as creation lays it out. Several of its values live in the fields above under their
+    // solver names: options in solverPassMask, the solver constants in penetrationStiffness and
+    // contactRateB, contactCorrection in contactRateA, jointStiffness and jointDamping in
+    // jointStiffnessBase and jointDampingBase, velocityDeadZone in epsilonRate, maxLinearSpeed and
+    // maxAngularSpeed in maxLinearAccel and maxAngularAccel, passThreshold in solverTolerance, the sleep
+    // delay and drifts in restTime, restDrift2 and restTurn, integrateCallback in integrator, simulatedTime
+    // in worldTime; the contact constraints are contacts (contactCount, contactLast), the contact pairs
+    // pairs, and the joint sentinel jointHead.
+    SimMaterial* materials;
+    float* materialValues; // null with a caller's table
+    int32_t materialCount;
+    void* block; // the one allocation below
+    uint32_t createFlags;
+    int32_t bodyCount;
+    WorldContact* contactSlots; // N
+    int32_t jointCount;
+    int32_t jointCapacity;
+    JointRow* jointList; // &jointHead
+    int32_t springCount;
+    SimulationSpring* springList; // sentinel in the block
+    int32_t subStepCount;
+    float accumulator;
+    int32_t pairScratchCapacity; // M
+    ContactRecord* pairScratch;
+    int32_t matrixSize; // D
+    float subStepTime;
+    SimBodyCallbackFn forceCallback;
+    SimContactCallbackFn contactCallbacks[4];
+    SimWorldCallbackFn stepDoneCallback;
+    uint32_t userValue;
+    CollisionWorld* collisionWorld;
+    float viscosity;
+    SimulationSystem* systemList; // sentinel in the block
+    uint32_t creatorValue;
+    float frameTime;
+    int32_t systemCount;
+    SimulationBody* activeBodies;  // &activeHead
+    SimulationBody* drivenBodies;  // &systemHead: the driven bodies' head in the same ring
+    SimThreadRecord* threadRecord; // &thread for a threaded world, else null
+    int32_t axisMode;
+    Vec4 axisMask;
 };
 
 // A sentinel body of one of the world's lists.

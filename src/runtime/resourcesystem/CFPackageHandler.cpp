@@ -17,7 +17,6 @@
 #include "runtime/resourcesystem/CFResource.h"
 #include "runtime/resourcesystem/PackageRecords.h"
 #include "runtime/resourcesystem/ResourceManager.h"
-#include "runtime/resourcesystem/SimulationDefer.h"
 
 namespace
 {
@@ -29,6 +28,8 @@ CFPackageHandler* g_handler = nullptr;
 PackageModeEventHook g_modeHook = nullptr;
 PackageOwnerIsRendering g_isRendering = nullptr;
 CFPackageHandler::UnbindDeviceFn g_unbindDevice = nullptr;
+CFPackageHandler::DeferredRefreshFn g_refreshBegin = nullptr;
+CFPackageHandler::DeferredRefreshFn g_refreshEnd = nullptr;
 
 uint64_t DefaultFreeSpace(KernelHeap* heap)
 {
@@ -163,6 +164,12 @@ void CFPackageHandler::SetOwnerIsRendering(PackageOwnerIsRendering fn)
 void CFPackageHandler::SetUnbindDeviceHook(UnbindDeviceFn fn)
 {
     g_unbindDevice = fn;
+}
+
+void CFPackageHandler::SetDeferredRefreshHooks(DeferredRefreshFn begin, DeferredRefreshFn end)
+{
+    g_refreshBegin = begin;
+    g_refreshEnd = end;
 }
 
 void CFPackageHandler::SetFreeSpaceQuery(FreeSpaceFn fn)
@@ -532,11 +539,13 @@ void CFPackageHandler::CompleteLoad(PackageEntry* e, int)
     if (m_waitedHash == e->nameHash)
         m_waitedHash = 0xffffffff;
     e->loadSeconds = SecondsBetween(e->loadStartTick, Now());
-    SimulationDeferNodeUpdates();
+    if (g_refreshBegin)
+        g_refreshBegin();
     if (!(e->flags & PKG_NO_BIND) && ResourceManager::Instance())
         ResourceManager::Instance()->BindPackage(e);
     SendEvent(PKG_EVENT_LOADED, e);
-    SimulationFlushNodeUpdates();
+    if (g_refreshEnd)
+        g_refreshEnd();
     qkPopAllocCategory(e->heap);
 }
 

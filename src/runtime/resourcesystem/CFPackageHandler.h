@@ -86,6 +86,10 @@ class CFPackageHandler : public CFRefCounted
     // display can let go of device objects made from it (not called without a display device).
     using UnbindDeviceFn = void (*)(PackageEntry* entry);
     static void SetUnbindDeviceHook(UnbindDeviceFn fn);
+    // The bracket around a newly loaded package's binding and its loaded event: the collision layer defers
+    // node refreshes at begin and runs them once at end, so runtime need not link physics. Null: nothing.
+    using DeferredRefreshFn = void (*)();
+    static void SetDeferredRefreshHooks(DeferredRefreshFn begin, DeferredRefreshFn end);
     // Raises one package event: mode stack hook, global callbacks, then the entry's callbacks.
     void SendEvent(int32_t event, PackageEntry* entry);
 

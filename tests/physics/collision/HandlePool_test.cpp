@@ -1,5 +1,5 @@
 // Collision handle pools: claim and free sequences against the expected page states, the policy flags,
-// node boxes and user pointers, and a four-thread stress.
+// node boxes and planes, and a four-thread stress.
 #include "physics/collision/HandlePool.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ TEST(HandlePool, FreeEmptyPagesReleasesStorageAndReclaimsZeroed)
     ASSERT_EQ(qHandlePoolAlloc(&t.pool, &page, &slot, &storage), 1);
     EXPECT_EQ(page, 1);
     CollisionNodeHandle node = {page, slot, storage};
-    qCollisionNodeField<uint32_t>(node, NodeFlags) = 0xFFFFFFFF;
+    qCollisionNodeField<uint32_t>(node, NodeState) = 0xFFFFFFFF;
     qCollisionNodeField<float>(node, NodeRadius) = 5.0f;
     EXPECT_EQ(qHandlePoolFree(&t.pool, 1, 1), 1);
     EXPECT_EQ(qHandlePoolFree(&t.pool, 1, 0), 1);
@@ -82,7 +82,7 @@ TEST(HandlePool, FreeEmptyPagesReleasesStorageAndReclaimsZeroed)
     EXPECT_EQ(slot, 0);
     node = {page, 1, storage};
     EXPECT_EQ(qCollisionNodeField<float>(node, NodeRadius), 0.0f);
-    EXPECT_EQ(qCollisionNodeField<uint32_t>(node, NodeFlags), 0u);
+    EXPECT_EQ(qCollisionNodeField<uint32_t>(node, NodeState), 0u);
     // A lower page freeing a slot lowers firstFree.
     EXPECT_EQ(qHandlePoolFree(&t.pool, 0, 0), 1);
     ExpectPages(t.pool, {{1, true}, {1, true}}, 0, 1);
@@ -95,11 +95,11 @@ TEST(HandlePool, ClaimedNodeFlagWordIsCleared)
     void* storage;
     ASSERT_EQ(qHandlePoolAlloc(&t.pool, &page, &slot, &storage), 1);
     CollisionNodeHandle node = {page, slot, storage};
-    qCollisionNodeField<uint32_t>(node, NodeFlags) = 0x12345678;
+    qCollisionNodeField<uint32_t>(node, NodeState) = 0x12345678;
     qHandlePoolFree(&t.pool, page, slot); // no policy: the page keeps its storage
     ASSERT_EQ(qHandlePoolAlloc(&t.pool, &page, &slot, &storage), 1);
     EXPECT_EQ(slot, node.slot);
-    EXPECT_EQ(qCollisionNodeField<uint32_t>(node, NodeFlags), 0u);
+    EXPECT_EQ(qCollisionNodeField<uint32_t>(node, NodeState), 0u);
 }
 
 TEST(HandlePool, KeepOneEmptyPageCachesTheLower)
@@ -174,31 +174,31 @@ TEST(HandlePool, ReserveAndShutdown)
     EXPECT_EQ(t.pool.cachedEmptyPage, 0xFFFF);
 }
 
-TEST(HandlePool, BoxAndUserPointerShareTheWord)
+TEST(HandlePool, BoxAndPlaneShareTheWord)
 {
     Pool t(true, 4, 0);
     CollisionNodeHandle node;
     ASSERT_EQ(qHandlePoolAlloc(&t.pool, &node.page, &node.slot, &node.storage), 1);
-    int box = 0, box2 = 0, user = 0;
-    const uint32_t& flags = qCollisionNodeField<uint32_t>(node, NodeFlags);
+    int box = 0, box2 = 0, user = 0; // user: a plane record;
+    const uint32_t& flags = qCollisionNodeField<uint32_t>(node, NodeState);
     EXPECT_EQ(qCollisionNodeGetBounds(node), nullptr);
-    qCollisionNodeSetBox(node, &box);
-    EXPECT_EQ(flags, NodeFlagBox);
+    qCollisionNodeAttachBox(node, &box);
+    EXPECT_EQ(flags, NodeStateBox);
     EXPECT_EQ(qCollisionNodeGetBounds(node), &box);
-    qCollisionNodeSetUserPointer(node, &user);
-    EXPECT_EQ(flags, NodeFlagBox | NodeFlagUserPointer);
+    qCollisionNodeAttachPlane(node, &user);
+    EXPECT_EQ(flags, NodeStateBox | NodeStatePlane);
     EXPECT_EQ(qCollisionNodeGetBounds(node), &box);
-    EXPECT_EQ(qCollisionNodeGetUserPointer(node), &user);
-    qCollisionNodeSetBox(node, &box2); // replaces the pair's box
+    EXPECT_EQ(qCollisionNodeGetPlane(node), &user);
+    qCollisionNodeAttachBox(node, &box2); // replaces the pair's box
     EXPECT_EQ(qCollisionNodeGetBounds(node), &box2);
-    qCollisionNodeSetBox(node, nullptr); // pair freed, the word holds the user pointer
-    EXPECT_EQ(flags, NodeFlagUserPointer);
+    qCollisionNodeAttachBox(node, nullptr); // pair freed, the word holds the plane
+    EXPECT_EQ(flags, NodeStatePlane);
     EXPECT_EQ(qCollisionNodeField<void*>(node, NodeAttachment), &user);
     EXPECT_EQ(qCollisionNodeGetBounds(node), nullptr);
-    qCollisionNodeSetUserPointer(node, nullptr); // only its bit: the word keeps its value
+    qCollisionNodeAttachPlane(node, nullptr); // only its bit: the word keeps its value
     EXPECT_EQ(flags, 0u);
     EXPECT_EQ(qCollisionNodeField<void*>(node, NodeAttachment), &user);
-    qCollisionNodeSetUserPointer(node, nullptr);
+    qCollisionNodeAttachPlane(node, nullptr);
     EXPECT_EQ(flags, 0u);
 }
 
@@ -220,8 +220,8 @@ TEST(HandlePool, GlobalPoolsInitReleaseAndLinkedNodes)
     CollisionNodeHandle a, b;
     ASSERT_EQ(qHandlePoolAlloc(&CollisionNodePool, &a.page, &a.slot, &a.storage), 1);
     ASSERT_EQ(qHandlePoolAlloc(&CollisionNodePool, &b.page, &b.slot, &b.storage), 1);
-    qCollisionNodeField<uint32_t>(a, NodeFlags) |= NodeFlagLinked;
-    qCollisionNodeField<int32_t>(a, NodeLinkedIndex) = int32_t(b.page + (uint32_t(b.slot) << 16));
+    qCollisionNodeField<uint32_t>(a, NodeState) |= NodeStateOwnsChildList;
+    qCollisionNodeField<int32_t>(a, NodeSavedChildList) = int32_t(b.page + (uint32_t(b.slot) << 16));
     EXPECT_EQ(CollisionNodePool.CountUsed(), 2u);
     qCollisionNodeRelease(&a);
     EXPECT_EQ(a.page, 0xFFFF);

@@ -226,6 +226,26 @@ TEST_F(PackageHandlerTest, LoadBindAndUnloadInOrder)
     r->Release();
 }
 
+TEST_F(PackageHandlerTest, DeferredRefreshBracketsTheBindingAndTheLoadedEvent)
+{
+    Write("levels/main", PackageBuilder(16).Add(qkNameHash("thing"), "STAB", Bytes("hello"), true).Build());
+    static std::vector<std::string>* s_events;
+    s_events = &m_events;
+    CFPackageHandler::SetDeferredRefreshHooks([] { s_events->push_back("begin"); },
+                                              [] { s_events->push_back("end"); });
+    PackageEntry* e = h->LoadPackage("levels/main", 2);
+    ASSERT_NE(e, nullptr);
+    Frames(3);
+    CFPackageHandler::SetDeferredRefreshHooks(nullptr, nullptr);
+    EXPECT_EQ(e->state, PKG_STATE_LOADED);
+    EXPECT_EQ(Take(), std::vector<std::string>({"levels/main:0", "begin", "levels/main:1", "end"}));
+    // The null form: a second package loads without a bracket.
+    Write("levels/other", PackageBuilder(16).Add(qkNameHash("other"), "STAB", Bytes("x"), true).Build());
+    ASSERT_NE(h->LoadPackage("levels/other", 2), nullptr);
+    Frames(3);
+    EXPECT_EQ(Take(), std::vector<std::string>({"levels/other:0", "levels/other:1"}));
+}
+
 TEST_F(PackageHandlerTest, QueuedLoadsStartByPriorityOneAtATime)
 {
     for (const char* name : {"low", "high", "mid", "top"})

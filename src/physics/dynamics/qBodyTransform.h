@@ -1,0 +1,24 @@
+// Placing and turning a body, its impulses, its mass and its drag: the small helpers that keep a body's
+// derived state (matrices, world inverse inertia, collision node) consistent.
+#pragma once
+
+#include "kernel/qmTypes.h"
+
+struct SimulationBody;
+struct SimulationWorld;
+
+// predicted orientation = q; the world inverse inertia follows the current rotation.
+void qBodyCommitOrientation(SimulationBody* body, const Quaternion& q);
+// reference 0 the body origin, 1 the geometry's reference point, 2 the centre of mass.
+void qBodySetPosition(SimulationBody* body, const Vec4& position, int reference, bool keepStart);
+// Stores a new centre of mass and moves the collision node there.
+void qBodyCommitPosition(SimulationBody* body, const Vec4& position, bool keepStart);
+// Turns the body keeping the point of the reference in place (2: the centre; others: nothing moves).
+void qBodySetOrientationAbout(SimulationBody* body, const Quaternion& q, int reference);
+// Nothing for a sleeping or frozen body; without a lever arm only the linear velocity changes.
+void qBodyApplyImpulse(SimulationBody* body, float magnitude, const Vec4& direction, const Vec4* lever);
+// From a mass of 0 nothing is scaled.
+void qBodySetMass(SimulationBody* body, float mass, bool scaleInertia);
+// The material's drag, or 0.6 and 500 for an index beyond the table.
+void qBodyDragCoefficients(const SimulationWorld* world, const SimulationBody* body, float* linear,
+                           float* angular);

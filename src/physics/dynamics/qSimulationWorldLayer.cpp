@@ -1,0 +1,33 @@
+// The world layer's entries of the hook table through which the dynamics core calls up.
+#include "physics/dynamics/qSimulationWorld.h"
+
+#include "physics/collision/CollisionWorld.h"
+#include "physics/dynamics/SimWorldOps.h"
+#include "physics/dynamics/qBodyLifecycle.h"
+#include "physics/dynamics/qBodyTransform.h"
+
+namespace
+{
+void WlUpdateFlags(CollisionNodeHandle* node, uint32_t mask0, uint32_t value0, uint32_t mask1,
+                   uint32_t value1, int refresh, int recurse)
+{
+    if (node && qCollisionNodeValid(*node))
+        qCollisionNodeUpdateFlagsInWorld(*node, mask0, value0, mask1, value1, refresh != 0, recurse != 0);
+}
+void WlApplyPosition(SimulationBody* body, const Vec4& position, int keepStart)
+{
+    qBodyCommitPosition(body, position, keepStart != 0);
+}
+} // namespace
+
+void qSimulationWorldLayerInstall()
+{
+    SimWorldHooks.collisionNodeDestroy = qCollisionNodeDestroyNode;
+    SimWorldHooks.collisionNodeUpdateFlags = WlUpdateFlags;
+    SimWorldHooks.collisionFlushDeferredRefresh = qCollisionEndDeferredRefresh;
+    SimWorldHooks.bodyWake = qBodyWakeUp;
+    SimWorldHooks.bodyCreate = qBodyCreateRecord;
+    SimWorldHooks.bodySetFlags = qBodyChangeFlags;
+    SimWorldHooks.bodySetOrientation = qBodyCommitOrientation;
+    SimWorldHooks.bodyApplyPosition = WlApplyPosition;
+}

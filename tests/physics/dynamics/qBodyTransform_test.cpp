@@ -1,0 +1,122 @@
+// Body transform and mass helpers: positions by reference, turning about a point, impulses, mass and drag.
+#include "physics/dynamics/qBodyTransform.h"
+
+#include "kernel/qmQuaternion.h"
+#include "physics/collision/CollisionGeometry.h"
+#include "physics/collision/CollisionPools.h"
+#include "physics/collision/ShapeData.h"
+#include "physics/dynamics/SimWorldOps.h"
+#include "physics/dynamics/SimulationBody.h"
+#include "physics/dynamics/qBody.h"
+#include "physics/dynamics/qBodyLifecycle.h"
+#include "physics/dynamics/qMassProperties.h"
+#include "physics/dynamics/qSimulationWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+class BodyTransform : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(qCollisionPoolsInit(4, 32, 0, 0, nullptr), 1);
+        sphere = {{0, 0, 0, 1}, 0.5f};
+        std::memset(static_cast<void*>(&geometry), 0, sizeof geometry);
+        qCollisionGeometryInit(&geometry, ShapeSphere, &sphere, 2.0f, 0, 0, nullptr);
+        qCollisionGeometryComputeRadius(&geometry);
+        qCollisionGeometryComputeInertia(&geometry);
+        geometry.centre = {0, 1, 0, 1}; // the centre of mass sits above the origin
+        const Vec4 origin = {0, 0, 0, 1};
+        body = qBodyCreateRecord(nullptr, &geometry, nullptr, &origin, BodyDynamic, 0, 0, nullptr);
+        ASSERT_NE(body, nullptr);
+    }
+    void TearDown() override
+    {
+        qBodyDestroy(body);
+        qCollisionPoolsShutdown();
+    }
+    static void ExpectVec(const Vec4& v, float x, float y, float z)
+    {
+        EXPECT_NEAR(v.x, x, 1e-5f);
+        EXPECT_NEAR(v.y, y, 1e-5f);
+        EXPECT_NEAR(v.z, z, 1e-5f);
+    }
+
+    ShapeSphereData sphere{};
+    CollisionGeometry geometry{};
+    SimulationBody* body = nullptr;
+};
+
+TEST_F(BodyTransform, PositionsByReferenceAndTurningAboutAPoint)
+{
+    ExpectVec(body->position, 0, 1, 0);
+    qBodySetPosition(body, {5, 0, 0, 1}, 0, false);
+    ExpectVec(body->position, 5, 1, 0);
+    ExpectVec(qCollisionNodePoint(qBodyNode(body), NodeStartPoint), 5, 1, 0);
+    qBodySetPosition(body, {1, 2, 3, 1}, 2, false);
+    ExpectVec(body->position, 1, 2, 3);
+
+    // Turning 90 degrees about z keeps the body origin: the centre swings round it.
+    qBodySetPosition(body, {0, 0, 0, 1}, 0, false);
+    Quaternion q;
+    const float h = std::sqrt(0.5f);
+    q = {0, 0, h, h};
+    qBodySetOrientationAbout(body, q, 0);
+    Vec4 origin;
+    qBodyGetPosition(body, origin, 0);
+    ExpectVec(origin, 0, 0, 0);
+    EXPECT_NEAR(std::fabs(body->position.x), 1.0f, 1e-5f);
+    EXPECT_NEAR(body->position.y, 0.0f, 1e-5f);
+    // About the centre nothing moves.
+    const Vec4 centre = body->position;
+    qBodySetOrientationAbout(body, {0, 0, 0, 1}, 2);
+    ExpectVec(body->position, centre.x, centre.y, centre.z);
+}
+
+TEST_F(BodyTransform, ImpulsesMassAndDrag)
+{
+    const Vec4 lever = {0, 1, 0, 1};
+    qBodyApplyImpulse(body, 4.0f, {1, 0, 0, 1}, nullptr);
+    ExpectVec(body->linearVelocity, 2, 0, 0);
+    ExpectVec(body->angularVelocity, 0, 0, 0);
+    qBodyApplyImpulse(body, 4.0f, {1, 0, 0, 1}, &lever);
+    ExpectVec(body->linearVelocity, 4, 0, 0);
+    EXPECT_NE(body->angularVelocity.z, 0.0f);
+
+    const Vec4 before = body->linearVelocity;
+    body->flags |= BodyFrozen;
+    qBodyApplyImpulse(body, 4.0f, {1, 0, 0, 1}, nullptr);
+    body->flags &= ~BodyFrozen;
+    body->state |= BodyAsleep;
+    qBodyApplyImpulse(body, 4.0f, {1, 0, 0, 1}, nullptr);
+    body->state &= ~BodyAsleep;
+    ExpectVec(body->linearVelocity, before.x, before.y, before.z);
+
+    const float inertia = geometry.inertia.m[0][0];
+    qBodySetMass(body, 4.0f, true);
+    EXPECT_EQ(geometry.inverseMass, 0.25f);
+    EXPECT_FLOAT_EQ(geometry.inertia.m[0][0], inertia * 2.0f);
+    qBodySetMass(body, 0.0f, false);
+    EXPECT_EQ(geometry.inverseMass, 0.0f);
+    qBodySetMass(body, 3.0f, true); // from 0: nothing to scale
+    EXPECT_FLOAT_EQ(geometry.inertia.m[0][0], inertia * 2.0f);
+
+    SimulationWorld* w = qSimulationCreate(nullptr, 4, 0, nullptr, 0, 0, 0, 0, -1, 0);
+    ASSERT_NE(w, nullptr);
+    float l = 0, a = 0;
+    body->materialIndex = 14;
+    qBodyDragCoefficients(w, body, &l, &a);
+    EXPECT_EQ(l, 100.0f);
+    EXPECT_EQ(a, 5000.0f);
+    body->materialIndex = 15;
+    qBodyDragCoefficients(w, body, &l, &a);
+    EXPECT_EQ(l, 0.6f);
+    EXPECT_EQ(a, 500.0f);
+    qSimulationDestroy(w);
+}
+} // namespace
