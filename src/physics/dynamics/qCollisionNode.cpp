@@ -9,54 +9,53 @@
 #include <atomic>
 #include <cstring>
 
-uint32_t CollisionDeferredRefresh = 0;
-
 namespace
 {
 uint32_t& Flags(const CollisionNodeHandle& n)
 {
-    return qCollisionNodeField<uint32_t>(n, NodeFlags);
+    return qCollisionNodeField<uint32_t>(n, NodeState);
 }
 
-uint32_t* Filters(const CollisionNodeHandle& n)
+uint32_t& Categories(const CollisionNodeHandle& n)
 {
-    return &qCollisionNodeField<uint32_t>(n, NodeFilterWords);
+    return qCollisionNodeField<uint32_t>(n, NodeCategories);
 }
 
-NodeLinkWord& NextLink(const CollisionNodeHandle& n)
+uint32_t& Excludes(const CollisionNodeHandle& n)
 {
-    return qCollisionNodeField<NodeLinkWord>(n, NodeNextLink);
+    return qCollisionNodeField<uint32_t>(n, NodeExcludes);
+}
+
+NodeLinkWord NextLink(const CollisionNodeHandle& n)
+{
+    return qCollisionNodeLink(qCollisionNodeField<CollisionNodeHandle>(n, NodeNext));
 }
 
 bool Passive(const CollisionNodeHandle& n)
 {
-    const uint32_t* f = Filters(n);
-    return (f[0] & 0x10u) && (f[1] & 0x10u);
+    return (Categories(n) & 0x10u) && (Excludes(n) & 0x10u);
 }
 
 // The plane of a node that carries one (null otherwise).
 const float* PlaneOf(const CollisionNodeHandle& n)
 {
-    return (Flags(n) & NodeFlagUserPointer) ? static_cast<const float*>(qCollisionNodeGetUserPointer(n))
-                                            : nullptr;
+    return (Flags(n) & NodeStatePlane) ? static_cast<const float*>(qCollisionNodeGetPlane(n)) : nullptr;
 }
 
 const ShapeBoxData* BoxOf(const CollisionNodeHandle& n)
 {
-    return (Flags(n) & NodeFlagBox) ? static_cast<const ShapeBoxData*>(qCollisionNodeGetBounds(n)) : nullptr;
+    return (Flags(n) & NodeStateBox) ? static_cast<const ShapeBoxData*>(qCollisionNodeGetBounds(n)) : nullptr;
 }
 
 bool Filtered(const CollisionNodeHandle& a, const CollisionNodeHandle& b)
 {
-    const uint32_t* fa = Filters(a);
-    const uint32_t* fb = Filters(b);
-    return (fb[1] & fa[0]) || (fb[0] & fa[1]);
+    return (Excludes(b) & Categories(a)) || (Categories(b) & Excludes(a));
 }
 } // namespace
 
 void qCollisionNodeSetState(const CollisionNodeHandle& node, int32_t count)
 {
-    int32_t& stored = qCollisionNodeField<int32_t>(node, NodeActivity);
+    int32_t& stored = qCollisionNodeField<int32_t>(node, NodeContentCount);
     if (count == stored)
         return;
     uint32_t& f = Flags(node);
@@ -69,32 +68,26 @@ void qCollisionNodeSetState(const CollisionNodeHandle& node, int32_t count)
     stored = count;
 }
 
-void qCollisionBeginDeferredRefresh()
-{
-    CollisionDeferredRefresh = 1;
-}
-
 void qCollisionNodeClearWorld(const CollisionNodeHandle& node)
 {
     qCollisionNodeField<void*>(node, NodeWorld) = nullptr;
-    qCollisionNodeField<NodeLinkWord>(node, NodeChildHead) = {NodeLinkNone, nullptr};
+    qCollisionNodeField<CollisionNodeHandle>(node, NodeChildList) = qCollisionNodeFromLink({NodeLinkNone, nullptr});
 }
 
 void qCollisionNodeSetStateFlags(const CollisionNodeHandle& node, uint32_t mask, uint32_t value)
 {
     if (mask & NodeDynamic)
     {
-        const uint32_t* f = Filters(node);
         uint32_t categories, exclusions;
         if (value & NodeDynamic)
         {
             categories = 0x2u;
-            exclusions = (f[1] & 0x40u) ? 0x1u : 0u; // the exclusion held while static comes back
+            exclusions = (Excludes(node) & 0x40u) ? 0x1u : 0u; // the exclusion held while static comes back
         }
         else
         {
             categories = 0x1u;
-            exclusions = 0x1u | 0x10u | ((f[1] & 0x1u) ? 0x40u : 0u);
+            exclusions = 0x1u | 0x10u | ((Excludes(node) & 0x1u) ? 0x40u : 0u);
         }
         if (qCollisionNodeField<void*>(node, NodeWorld))
         {
@@ -103,9 +96,8 @@ void qCollisionNodeSetStateFlags(const CollisionNodeHandle& node, uint32_t mask,
         }
         else
         {
-            uint32_t* w = Filters(node);
-            w[0] = (w[0] & ~0x3u) | categories;
-            w[1] = (w[1] & ~0x51u) | exclusions;
+            Categories(node) = (Categories(node) & ~0x3u) | categories;
+            Excludes(node) = (Excludes(node) & ~0x51u) | exclusions;
         }
     }
     uint32_t& f = Flags(node);
@@ -115,19 +107,19 @@ void qCollisionNodeSetStateFlags(const CollisionNodeHandle& node, uint32_t mask,
 void qCollisionNodeSetBounds(const CollisionNodeHandle& node, float radius, void* box, void* plane)
 {
     qCollisionNodeField<float>(node, NodeRadius) = radius;
-    qCollisionNodeSetBox(node, box);
-    qCollisionNodeSetUserPointer(node, plane);
+    qCollisionNodeAttachBox(node, box);
+    qCollisionNodeAttachPlane(node, plane);
 }
 
 void qCollisionNodeSetPlacement(const CollisionNodeHandle& node, const Vec4& p, const Vec4& d, float length)
 {
-    qCollisionNodeField<Vec4>(node, NodeSweep) = {d.x, d.y, d.z, length};
+    qCollisionNodeField<Vec4>(node, NodeMotion) = {d.x, d.y, d.z, length};
     uint32_t& f = Flags(node);
     if (length >= 0.0002f)
         f |= NodeMoving;
     else
         f &= ~NodeMoving;
-    Vec4& position = qCollisionNodeField<Vec4>(node, NodePosition);
+    Vec4& position = qCollisionNodeField<Vec4>(node, NodeStartPoint);
     if (const float* plane = PlaneOf(node))
     {
         const Vec4 n = {plane[0], plane[1], plane[2], 1.0f};
@@ -138,7 +130,7 @@ void qCollisionNodeSetPlacement(const CollisionNodeHandle& node, const Vec4& p, 
     }
     else
         position = p;
-    Vec4& end = qCollisionNodeField<Vec4>(node, NodeEndPosition);
+    Vec4& end = qCollisionNodeField<Vec4>(node, NodeEndPoint);
     end.x = position.x + d.x;
     end.y = position.y + d.y;
     end.z = position.z + d.z;
@@ -159,14 +151,14 @@ int qCollisionNodeTestPlane(void*, uint32_t passFlags, const CollisionNodeHandle
     {
         fa |= NodeSweptMark;
         fb |= NodeSweptMark;
-        const float s = qSimDot3(n, qCollisionNodeField<Vec4>(a, NodePosition)) - w;
+        const float s = qSimDot3(n, qCollisionNodeField<Vec4>(a, NodeStartPoint)) - w;
         if (s < r)
             return 1;
-        return s + qSimDot3(n, qCollisionNodeField<Vec4>(a, NodeSweep)) < r ? 1 : 0;
+        return s + qSimDot3(n, qCollisionNodeField<Vec4>(a, NodeMotion)) < r ? 1 : 0;
     }
     fa &= ~NodeSweptMark;
     fb &= ~NodeSweptMark;
-    const Vec4& end = qCollisionNodeField<Vec4>(a, NodeEndPosition);
+    const Vec4& end = qCollisionNodeField<Vec4>(a, NodeEndPoint);
     if (qSimDot3(n, end) - w >= r)
         return 0;
     const ShapeBoxData* boxB = BoxOf(b);
@@ -185,7 +177,7 @@ int qCollisionNodeTestPlane(void*, uint32_t passFlags, const CollisionNodeHandle
 
 int qCollisionNodeTestRay(const CollisionRay& ray, const CollisionNodeHandle& node)
 {
-    const Vec4& position = qCollisionNodeField<Vec4>(node, NodePosition);
+    const Vec4& position = qCollisionNodeField<Vec4>(node, NodeStartPoint);
     if (const float* plane = PlaneOf(node))
     {
         const Vec4 n = {plane[0], plane[1], plane[2], 1.0f};
@@ -231,9 +223,8 @@ int qCollisionNodeWalkPairs(void* context, const NodeLinkWord& startA, uint32_t 
         const bool skipA = !(fa & NodeActive) || (ringA && (fa & (NodeOutOfRing80 | NodeOutOfRing200)));
         if (!skipA)
         {
-            const uint32_t* wa = Filters(a);
             const bool skipPassive = (fa & NodeSkipPassive) != 0;
-            if ((wa[0] | wa[1]) & 0x10u)
+            if ((Categories(a) | Excludes(a)) & 0x10u)
             {
                 NodeLinkWord lb = startB;
                 while (lb.handle != endB && lb.handle != NodeLinkNone && lb.storage)
@@ -291,9 +282,9 @@ int qCollisionNodeWalkRay(void* context, const CollisionRay& query, const NodeLi
     {
         const CollisionNodeHandle n = qCollisionNodeFromLink(l);
         const uint32_t f = Flags(n);
-        const uint32_t* w = Filters(n);
         const NodeLinkWord next = NextLink(n);
-        if ((f & NodeActive) && !(words[1] & w[0]) && !(w[1] & words[0]) && qCollisionNodeTestRay(query, n))
+        if ((f & NodeActive) && !(words[1] & Categories(n)) && !(Excludes(n) & words[0]) &&
+            qCollisionNodeTestRay(query, n))
         {
             bool children = true;
             if (!(f & NodeGroup))
@@ -307,7 +298,7 @@ int qCollisionNodeWalkRay(void* context, const CollisionRay& query, const NodeLi
                 else
                     ++count;
             }
-            const NodeLinkWord head = qCollisionNodeField<NodeLinkWord>(n, NodeChildHead);
+            const NodeLinkWord head = qCollisionNodeLink(qCollisionNodeField<CollisionNodeHandle>(n, NodeChildList));
             if (children && head.handle != NodeLinkNone && head.storage)
             {
                 const NodeLinkWord first = NextLink(qCollisionNodeFromLink(head));

@@ -1,6 +1,6 @@
 // Small operations on collision nodes: activity count and flag bits, static/dynamic filter words, bounds and
 // placement, the plane and ray tests of one node, the walks over node pairs and over a hierarchy for a ray,
-// and the process-wide switch that defers collision-world refreshes while a package loads.
+// (the switch that defers collision-world refreshes while a package loads is the world layer's).
 #pragma once
 
 #include "kernel/qmTypes.h"
@@ -39,9 +39,6 @@ enum : uint32_t
     NodeMoving = 0x80000,
 };
 
-// The deferral switch: set by qCollisionBeginDeferredRefresh, cleared by the world's flush.
-extern uint32_t CollisionDeferredRefresh;
-
 inline CollisionNodeHandle qCollisionNodeFromLink(const NodeLinkWord& link)
 {
     return {uint16_t(link.handle & 0xFFFFu), uint16_t(link.handle >> 16), link.storage};
@@ -53,7 +50,6 @@ inline NodeLinkWord qCollisionNodeLink(const CollisionNodeHandle& node)
 }
 
 void qCollisionNodeSetState(const CollisionNodeHandle& node, int32_t count);
-void qCollisionBeginDeferredRefresh();
 void qCollisionNodeClearWorld(const CollisionNodeHandle& node);
 void qCollisionNodeSetStateFlags(const CollisionNodeHandle& node, uint32_t mask, uint32_t value);
 // radius, then the box (CollisionAABox or null), then the plane (4 floats or null).

@@ -25,8 +25,8 @@ class qCollisionNodeOps : public testing::Test
     {
         for (CollisionNodeHandle& n : nodes_)
         {
-            qCollisionNodeSetUserPointer(n, nullptr);
-            qCollisionNodeSetBox(n, nullptr);
+            qCollisionNodeAttachPlane(n, nullptr);
+            qCollisionNodeAttachBox(n, nullptr);
             qCollisionNodeRelease(&n);
         }
         qCollisionPoolsShutdown();
@@ -36,9 +36,9 @@ class qCollisionNodeOps : public testing::Test
     {
         CollisionNodeHandle n;
         EXPECT_EQ(qHandlePoolAlloc(&CollisionNodePool, &n.page, &n.slot, &n.storage), 1);
-        qCollisionNodeField<uint32_t>(n, NodeFlags) = flags;
-        qCollisionNodeField<NodeLinkWord>(n, NodeChildHead) = {NodeLinkNone, nullptr};
-        qCollisionNodeField<NodeLinkWord>(n, NodeNextLink) = {NodeLinkNone, nullptr};
+        qCollisionNodeField<uint32_t>(n, NodeState) = flags;
+        qCollisionNodeField<CollisionNodeHandle>(n, NodeChildList) = qCollisionNodeFromLink({NodeLinkNone, nullptr});
+        qCollisionNodeField<CollisionNodeHandle>(n, NodeNext) = qCollisionNodeFromLink({NodeLinkNone, nullptr});
         nodes_.push_back(n);
         return n;
     }
@@ -46,16 +46,16 @@ class qCollisionNodeOps : public testing::Test
     static void Ring(const std::vector<CollisionNodeHandle>& ring)
     {
         for (size_t i = 0; i < ring.size(); ++i)
-            qCollisionNodeField<NodeLinkWord>(ring[i], NodeNextLink) =
-                qCollisionNodeLink(ring[(i + 1) % ring.size()]);
+            qCollisionNodeField<CollisionNodeHandle>(ring[i], NodeNext) = ring[(i + 1) % ring.size()];
     }
     static uint32_t& FlagsOf(const CollisionNodeHandle& n)
     {
-        return qCollisionNodeField<uint32_t>(n, NodeFlags);
+        return qCollisionNodeField<uint32_t>(n, NodeState);
     }
-    static uint32_t* FiltersOf(const CollisionNodeHandle& n)
+    // Word 0 the categories, word 1 the exclusions.
+    static uint32_t& FilterOf(const CollisionNodeHandle& n, int word)
     {
-        return &qCollisionNodeField<uint32_t>(n, NodeFilterWords);
+        return qCollisionNodeField<uint32_t>(n, word == 0 ? NodeCategories : NodeExcludes);
     }
 
     std::vector<CollisionNodeHandle> nodes_;
@@ -104,15 +104,12 @@ TEST_F(qCollisionNodeOps, ActivityCountSequence)
     {
         qCollisionNodeSetState(n, s.count);
         EXPECT_EQ(FlagsOf(n) & 0x18000u, s.bits) << s.count;
-        EXPECT_EQ(qCollisionNodeField<int32_t>(n, NodeActivity), s.count);
+        EXPECT_EQ(qCollisionNodeField<int32_t>(n, NodeContentCount), s.count);
     }
     // The stored count again changes nothing, even bits set by hand.
     FlagsOf(n) &= ~0x10000u;
     qCollisionNodeSetState(n, 5);
     EXPECT_EQ(FlagsOf(n) & 0x18000u, 0x8000u);
-    qCollisionBeginDeferredRefresh();
-    EXPECT_EQ(CollisionDeferredRefresh, 1u);
-    CollisionDeferredRefresh = 0;
 }
 
 TEST_F(qCollisionNodeOps, PlacementMovingBitAndPlaneProjection)
@@ -128,38 +125,38 @@ TEST_F(qCollisionNodeOps, PlacementMovingBitAndPlaneProjection)
         qCollisionNodeSetPlacement(n, V(1, 2, 3), V(0.1f, 0, 0), c.length);
         EXPECT_EQ((FlagsOf(n) & NodeMoving) != 0, c.moving) << c.length;
     }
-    EXPECT_EQ(qCollisionNodeField<Vec4>(n, NodeEndPosition).x, 1.1f);
+    EXPECT_EQ(qCollisionNodeField<Vec4>(n, NodeEndPoint).x, 1.1f);
     // A plane node: the position lands on the plane through the origin with its normal (offset not used).
     float plane[4] = {0, 1, 0, 5};
     const CollisionNodeHandle p = Node();
     qCollisionNodeSetBounds(p, 1e18f, nullptr, plane);
     qCollisionNodeSetPlacement(p, V(4, 7, -2, 9), V(0, 0, 1), 1.0f);
-    const Vec4& at = qCollisionNodeField<Vec4>(p, NodePosition);
+    const Vec4& at = qCollisionNodeField<Vec4>(p, NodeStartPoint);
     EXPECT_EQ(at.x, 4.0f);
     EXPECT_EQ(at.y, 0.0f);
     EXPECT_EQ(at.z, -2.0f);
-    EXPECT_EQ(qCollisionNodeField<Vec4>(p, NodeEndPosition).z, -1.0f);
+    EXPECT_EQ(qCollisionNodeField<Vec4>(p, NodeEndPoint).z, -1.0f);
 }
 
 TEST_F(qCollisionNodeOps, StaticThenDynamicRestoresExclusion)
 {
     const CollisionNodeHandle n = Node();
-    FiltersOf(n)[0] = 0x2;
-    FiltersOf(n)[1] = 0x1; // dynamic, ignoring static nodes
+    FilterOf(n, 0) = 0x2;
+    FilterOf(n, 1) = 0x1; // dynamic, ignoring static nodes
     qCollisionNodeSetStateFlags(n, NodeDynamic, 0);
-    EXPECT_EQ(FiltersOf(n)[0], 0x1u);
-    EXPECT_EQ(FiltersOf(n)[1], 0x1u | 0x10u | 0x40u);
+    EXPECT_EQ(FilterOf(n, 0), 0x1u);
+    EXPECT_EQ(FilterOf(n, 1), 0x1u | 0x10u | 0x40u);
     EXPECT_EQ(FlagsOf(n) & NodeDynamic, 0u);
     qCollisionNodeSetStateFlags(n, NodeDynamic, NodeDynamic);
-    EXPECT_EQ(FiltersOf(n)[0], 0x2u);
-    EXPECT_EQ(FiltersOf(n)[1], 0x1u);
+    EXPECT_EQ(FilterOf(n, 0), 0x2u);
+    EXPECT_EQ(FilterOf(n, 1), 0x1u);
     EXPECT_NE(FlagsOf(n) & NodeDynamic, 0u);
     // A dynamic node that saw static nodes stays so; a static node always excludes static ones.
-    FiltersOf(n)[1] = 0;
+    FilterOf(n, 1) = 0;
     qCollisionNodeSetStateFlags(n, NodeDynamic, 0);
-    EXPECT_EQ(FiltersOf(n)[1], 0x11u);
+    EXPECT_EQ(FilterOf(n, 1), 0x11u);
     qCollisionNodeSetStateFlags(n, NodeDynamic, NodeDynamic);
-    EXPECT_EQ(FiltersOf(n)[1], 0u);
+    EXPECT_EQ(FilterOf(n, 1), 0u);
     // Other bits follow the mask.
     qCollisionNodeSetStateFlags(n, 0x2000, 0x2000 | 0x4);
     EXPECT_EQ(FlagsOf(n) & 0x2004u, 0x2000u);
@@ -192,7 +189,7 @@ TEST_F(qCollisionNodeOps, SweptAndPlainPlaneTests)
     EXPECT_EQ(qCollisionNodeTestPlane(nullptr, 0x2, a, b), 1);
     // The plane's box bounds it: a sphere beside the box misses, one over it touches.
     ShapeBoxData box = {V(-1, -1, -1), V(1, 1, 1)};
-    qCollisionNodeSetBox(b, &box);
+    qCollisionNodeAttachBox(b, &box);
     qCollisionNodeSetPlacement(a, V(3, 0.4f, 0), V(0, 0, 0), 0.0f);
     EXPECT_EQ(qCollisionNodeTestPlane(nullptr, 0x2, a, b), 0);
     qCollisionNodeSetPlacement(a, V(1.4f, 0.4f, 0), V(0, 0, 0), 0.0f);
@@ -219,10 +216,10 @@ TEST_F(qCollisionNodeOps, RayWalkHidesChildrenAndSkipsGroupNodes)
     Ring({h0, p, q});
     Ring({h1, c1, c2});
     Ring({h2, d1});
-    qCollisionNodeField<NodeLinkWord>(p, NodeChildHead) = qCollisionNodeLink(h1);
-    qCollisionNodeField<NodeLinkWord>(q, NodeChildHead) = qCollisionNodeLink(h2);
+    qCollisionNodeField<CollisionNodeHandle>(p, NodeChildList) = h1;
+    qCollisionNodeField<CollisionNodeHandle>(q, NodeChildList) = h2;
     const CollisionRay ray = RayAlongX();
-    const NodeLinkWord start = qCollisionNodeField<NodeLinkWord>(h0, NodeNextLink);
+    const NodeLinkWord start = qCollisionNodeLink(qCollisionNodeField<CollisionNodeHandle>(h0, NodeNext));
     const uint32_t end = qCollisionNodeLink(h0).handle;
 
     gRayAnswers.assign(64, 1);
@@ -244,14 +241,14 @@ TEST_F(qCollisionNodeOps, RayWalkHidesChildrenAndSkipsGroupNodes)
 
     // Filters: a query whose exclusions meet c1's categories skips it.
     gRayAnswers.assign(64, 1);
-    FiltersOf(c1)[0] = 0x4;
+    FilterOf(c1, 0) = 0x4;
     CollisionRay filtered = ray;
     const uint32_t words[2] = {0x0, 0x4};
     std::memcpy(&filtered.spare, words, sizeof words);
     gRayNodes.clear();
     EXPECT_EQ(qCollisionNodeWalkRay(nullptr, filtered, start, end, RecordRay, nullptr), 3);
     // A node with neither plane nor box is skipped (logged once).
-    qCollisionNodeSetBox(d1, nullptr);
+    qCollisionNodeAttachBox(d1, nullptr);
     gRayNodes.clear();
     EXPECT_EQ(qCollisionNodeWalkRay(nullptr, ray, start, end, RecordRay, nullptr), 3);
 }
@@ -265,8 +262,8 @@ TEST_F(qCollisionNodeOps, PairWalkRulesAndAbort)
     const CollisionNodeHandle b1 = Node(), b2 = Node();
     Ring({a1, a2, a3});
     Ring({b1, b2});
-    FiltersOf(a1)[0] = 0x2;
-    FiltersOf(b2)[1] = 0x2; // b2 ignores a1's category
+    FilterOf(a1, 0) = 0x2;
+    FilterOf(b2, 1) = 0x2; // b2 ignores a1's category
     const NodeLinkWord la1 = qCollisionNodeLink(a1), lb1 = qCollisionNodeLink(b1);
     // Ring walks from the node after the head to the head: heads a1 and b1 are not visited.
     gPairs.clear();
@@ -299,9 +296,9 @@ TEST_F(qCollisionNodeOps, PairWalkRulesAndAbort)
     EXPECT_EQ(gPairs.size(), 1u);
     // A passive-walking node (filter 0x10) stops at the first passive node of ring B.
     gPairAnswer = 1;
-    FiltersOf(a1)[1] = 0x10;
-    FiltersOf(b2)[0] = 0x10;
-    FiltersOf(b2)[1] = 0x10;
+    FilterOf(a1, 1) = 0x10;
+    FilterOf(b2, 0) = 0x10;
+    FilterOf(b2, 1) = 0x10;
     gPairs.clear();
     EXPECT_EQ(qCollisionNodeWalkPairs(nullptr, la1, NodeLinkNone, lb1, lb1.handle ^ 0x1u, nullptr, nullptr),
               0);
