@@ -3,8 +3,11 @@
 
 #include "behaviours/ActionContext.h"
 #include "behaviours/ActionList.h"
+#include "behaviours/CFBehaviourLight.h"
+#include "behaviours/CFBehaviourLightMatrix.h"
 #include "behaviours/CFBehaviourPortal.h"
 #include "behaviours/CFBehaviourRoom.h"
+#include "registry/stock/StockWorld.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/WorldRooms.h"
@@ -124,6 +127,48 @@ CFBehaviour* RhRoomLightMatrix(CFBehaviour* room)
     return r ? r->lightMatrix : nullptr;
 }
 
+CFBehaviourLight* AsLight(CFBehaviour* b)
+{
+    return b && b->IsA(CFBehaviourLight::ClassNameHash()) ? static_cast<CFBehaviourLight*>(b) : nullptr;
+}
+
+bool RhLightView(CFBehaviour* light, WorldLightView* out)
+{
+    CFBehaviourLight* l = AsLight(light);
+    if (!l || !l->node || !l->node->data)
+        return false;
+    out->node = l->node;
+    out->flags = l->lightFlags;
+    out->mask = l->selectionMask;
+    out->type = l->lightType;
+    out->falloff = l->lightType == 1 ? 0.0f : l->extent[0];
+    out->brightness = l->inverseIntensity;
+    out->roomCount = l->roomCount;
+    out->rooms = l->reachedRooms;
+    out->scratch = l->scratch;
+    return true;
+}
+
+bool RhLightInRange(CFBehaviour* light, const Vec4& point, CFWorldNode* node, float)
+{
+    CFBehaviourLight* l = AsLight(light);
+    return l && l->Affects(point, node);
+}
+
+ContextLight* RhLightApply(CFBehaviour* light, const Vec4&, float rangeLimit, int32_t weight)
+{
+    CFBehaviourLight* l = AsLight(light);
+    ContextLight* cl = l ? l->EnsureContextLight() : nullptr;
+    return cl && l->ApplyToContextLight(cl, rangeLimit, float(weight)) ? cl : nullptr;
+}
+
+int32_t RhSampleLightMatrix(CFBehaviour* matrix, const Vec4& point, uint8_t rgb[3])
+{
+    if (!matrix || !matrix->IsA(CFBehaviourLightMatrix::ClassNameHash()))
+        return 0;
+    return static_cast<CFBehaviourLightMatrix*>(matrix)->SampleColour(point, rgb);
+}
+
 bool RhRoomMarked(CFBehaviour* room)
 {
     CFBehaviourRoom* r = AsRoom(room);
@@ -146,6 +191,26 @@ int32_t RhRoomListsSector(CFBehaviour* room, Sector* sector)
             return 1;
     return 0;
 }
+// The stock alter actions move a light's colour and intensity values and mark them moving.
+class LightStockServices final : public StockLightServices
+{
+  public:
+    AlterValue* Colour(CFBehaviour* light, int channel) override
+    {
+        CFBehaviourLight* l = AsLight(light);
+        return l && channel >= 0 && channel < 3 ? &l->colour[channel] : nullptr;
+    }
+    AlterValue* Intensity(CFBehaviour* light) override
+    {
+        CFBehaviourLight* l = AsLight(light);
+        return l ? &l->brightness : nullptr;
+    }
+    void MarkChanged(CFBehaviour* light, uint32_t flags) override
+    {
+        if (CFBehaviourLight* l = AsLight(light))
+            l->alterMask |= flags & 0xF;
+    }
+};
 } // namespace
 
 void BehavioursInstallRoomHooks()
@@ -163,6 +228,10 @@ void BehavioursInstallRoomHooks()
     h.requiredSectors = RhRequiredSectors;
     h.importNames = RhImportNames;
     h.roomLightMatrix = RhRoomLightMatrix;
+    h.sampleLightMatrix = RhSampleLightMatrix;
+    h.lightView = RhLightView;
+    h.lightInRange = RhLightInRange;
+    h.lightApply = RhLightApply;
     InstallWorldRoomHooks(h);
 
     WorldNodeHooks n = {};
@@ -170,4 +239,9 @@ void BehavioursInstallRoomHooks()
     n.roomSectorsLoaded = RhRoomSectorsLoaded;
     n.roomListsSector = RhRoomListsSector;
     InstallWorldNodeHooks(n);
+
+    static LightStockServices lights;
+    StockWorld stock = {};
+    stock.lights = &lights;
+    InstallStockWorld(stock);
 }
