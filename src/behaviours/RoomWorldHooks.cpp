@@ -211,6 +211,21 @@ class LightStockServices final : public StockLightServices
             l->alterMask |= flags & 0xF;
     }
 };
+// "faMakePortalPassable" and "faMakePortalTransparent" reach the portal through these.
+class PortalStockServices final : public StockPortalServices
+{
+  public:
+    void SetPassable(CFBehaviour* portal, bool on) override
+    {
+        if (CFBehaviourPortal* p = AsPortal(portal))
+            p->SetPassable(on);
+    }
+    void SetTransparent(CFBehaviour* portal, bool on) override
+    {
+        if (CFBehaviourPortal* p = AsPortal(portal))
+            p->SetTransparent(on);
+    }
+};
 } // namespace
 
 void BehavioursInstallRoomHooks()
@@ -243,5 +258,7 @@ void BehavioursInstallRoomHooks()
     static LightStockServices lights;
     StockWorld stock = {};
     stock.lights = &lights;
+    static PortalStockServices portalServices;
+    stock.portals = &portalServices;
     InstallStockWorld(stock);
 }
