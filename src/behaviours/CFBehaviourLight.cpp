@@ -487,6 +487,12 @@ void CFBehaviourLight::ApplyParameters(CFEntityClass* ec, void*)
     ApplySettings(d);
 }
 
+void LightTakeSelectionMask(CFBehaviour* light, uint16_t value)
+{
+    if (light && light->IsA(CFBehaviourLight::ClassNameHash()))
+        static_cast<CFBehaviourLight*>(light)->selectionMask = value;
+}
+
 ClassFactoryEntry* RegisterLightBehaviourClass()
 {
     return RegisterBehaviourClass("CFBehaviourLight", uint32_t(sizeof(CFBehaviourLight)),

@@ -123,5 +123,8 @@ class CFBehaviourLight : public CFBehaviour
     EngineLightObject engineObject;
 };
 
+// The node data's value 11: the light joins selections sharing a bit with it.
+void LightTakeSelectionMask(CFBehaviour* light, uint16_t value);
+
 // Registers "CFBehaviourLight" (flags 0) in the behaviour factory table.
 ClassFactoryEntry* RegisterLightBehaviourClass();

@@ -126,9 +126,11 @@ void PropSetReflectionPass(bool on)
 void CFBehaviourProp::PrepareRender()
 {
     CFMode_World* world = node && node->data ? node->World() : nullptr;
-    // Selection asks every bit: nodes carry no light mask of their own here.
-    if ((propFlags & PROP_LIGHT_RIG) && lightRig && world)
-        world->SelectLights(node, lightRig, 0xFFFFFFFFu, 0.0f);
+    if (!(propFlags & PROP_LIGHT_RIG) || !lightRig || !world)
+        return;
+    // The node's light mask is its draw record's value 11 (all bits without a draw record).
+    DrawRecord* draw = node->GetDrawRecord(false);
+    world->SelectLights(node, lightRig, draw ? draw->lightValue : 0xFFFFFFFFu, 0.0f);
 }
 
 int32_t CFBehaviourProp::GetBounds(void* boxOut, void*)
