@@ -8,6 +8,7 @@
 #include "behaviours/CFBehaviourLight.h"
 #include "kernel/qkMemory.h"
 #include "behaviours/CFBehaviourLightMatrix.h"
+#include "behaviours/CFBehaviourPortal.h"
 #include "behaviours/CFBehaviourRoom.h"
 #include "behaviours/RoomWorldHooks.h"
 #include "world/SectorTestWorld.h"
@@ -34,6 +35,12 @@ class LightLists : public SectorWorld
         for (CFBehaviour* b : made)
             root->RemoveFromKindList(b);
         qkFree(list);
+        // The pools do not release the transforms the fixture gave its nodes.
+        for (CFWorldNode* n : nodes)
+        {
+            delete n->CommittedTransform();
+            n->CommittedTransform() = nullptr;
+        }
         SectorWorld::TearDown();
         for (CFBehaviour* b : made)
             delete b;
@@ -48,6 +55,7 @@ class LightLists : public SectorWorld
         auto* t = new Transform();
         t->SetPosition(at);
         n->CommittedTransform() = t;
+        nodes.push_back(n);
         n->data->radius[n->slot] = radius;
         return n;
     }
@@ -90,6 +98,7 @@ class LightLists : public SectorWorld
     CFWorldNode* target = nullptr;
     LightList* list = nullptr;
     std::vector<CFBehaviour*> made;
+    std::vector<CFWorldNode*> nodes;
 };
 
 TEST_F(LightLists, ANewLightFadesInByTheStepAndAResetStartsItFull)
@@ -261,4 +270,48 @@ TEST(LightHandOver, ChannelsAboveTheLimitHandTheLimit)
     EXPECT_EQ(light.ApplyToContextLight(nullptr, 0.0f, 256.0f), 0);
 }
 
+} // namespace
+
+namespace
+{
+TEST_F(LightLists, RoomScansRunEveryIntervalAndListAtMostSixRooms)
+{
+    auto* home = new CFBehaviourRoom(Node({0, 0, 0, 1}, 1));
+    made.push_back(home);
+    home->portalCapacity = 8;
+    home->portals = new CFBehaviourPortal*[8]();
+    std::vector<CFBehaviourPortal*> portals;
+    for (int i = 0; i < 8; ++i)
+    {
+        auto* other = new CFBehaviourRoom(Node({float(i), 0, 0, 1}, 1));
+        made.push_back(other);
+        auto* p = new CFBehaviourPortal(Node({float(i), 0, 0, 1}, 0));
+        p->rooms[0] = other;
+        p->rooms[1] = home;
+        home->AddPortal(p);
+        portals.push_back(p);
+    }
+    CFBehaviourLight* l = Light(0);
+    l->node->Region() = home;
+    l->scanInterval = 3;
+    l->phaseCounter = 0;
+    std::vector<int> counts;
+    for (int i = 0; i < 6; ++i)
+    {
+        l->ScanRooms();
+        counts.push_back(l->roomCount);
+        l->roomCount = 0;
+    }
+    EXPECT_EQ(counts, (std::vector<int>{0, 0, 6, 0, 0, 6}));
+    EXPECT_EQ(l->reachedRooms[5], portals[5]->FarRoom());
+    l->node->Region() = nullptr;
+    home->portalCount = 0;
+    for (int i = 0; i < 8; ++i)
+        home->portals[i] = nullptr;
+    for (CFBehaviourPortal* p : portals)
+    {
+        p->rooms[0] = p->rooms[1] = nullptr;
+        delete p;
+    }
+}
 } // namespace

@@ -38,6 +38,12 @@ class RoomTracking : public SectorWorld
     {
         for (Sector* s : packaged)
             s->package = nullptr;
+        // The pools do not release the transforms the fixture gave its nodes.
+        for (CFWorldNode* n : nodes)
+        {
+            delete n->CommittedTransform();
+            n->CommittedTransform() = nullptr;
+        }
         SectorWorld::TearDown();
         for (CFBehaviour* b : made)
             delete b;
@@ -53,6 +59,7 @@ class RoomTracking : public SectorWorld
         auto* t = new Transform();
         t->SetPosition(at);
         n->CommittedTransform() = t;
+        nodes.push_back(n);
         return n;
     }
 
@@ -111,6 +118,7 @@ class RoomTracking : public SectorWorld
     }
 
     std::vector<CFBehaviour*> made;
+    std::vector<CFWorldNode*> nodes;
     std::vector<Sector*> packaged;
     PackageEntry pending;
 };
@@ -185,6 +193,9 @@ TEST_F(RoomTracking, SettersSwitchBothDirectionsAndRoomsKeepTheirFirstPortals)
     EXPECT_EQ(a->portalCount, 7);
     EXPECT_EQ(a->portals[0], more[0]);
     EXPECT_EQ(a->portals[7], nullptr);
+    // Neither names a room that does not list it any more.
+    p->rooms[1] = nullptr;
+    more[7]->rooms[1] = nullptr;
 }
 
 TEST_F(RoomTracking, TwoPortalsInOneFrameEndInTheSecondRoomWithEveryList)
