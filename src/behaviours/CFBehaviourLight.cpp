@@ -170,7 +170,11 @@ int32_t CFBehaviourLight::Affects(const Vec4& point, CFWorldNode* target)
         Transform* tt = LightTransform(target);
         float reach = target->data->radius[target->slot];
         if (tt && tt->IsScaled())
-            reach *= std::fmax(tt->scale.x, std::fmax(tt->scale.y, tt->scale.z));
+        {
+            const Vec4& sc = tt->scale;
+            const float largest = sc.x > sc.y ? (sc.x > sc.z ? sc.x : sc.z) : (sc.y > sc.z ? sc.y : sc.z);
+            reach *= largest;
+        }
         if (d2 > (radius + reach) * (radius + reach))
             return 0;
         if (lightType == 0)

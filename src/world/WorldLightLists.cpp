@@ -57,6 +57,8 @@ struct Candidate
 {
     CFBehaviour* light;
     float key;
+    uint32_t flags;   // the light's flags, read once
+    uint8_t* scratch; // its two scratch bytes
 };
 
 bool CameraPosition(CFMode_World* w, Vec4* out)
@@ -139,8 +141,10 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
         return 0;
     }
 
-    // 1. Candidates into the potential-light table.
-    const uint32_t tableSize = table ? table->capacity : 0;
+    // 1. Candidates into the potential-light table (their flags and scratch bytes kept beside them).
+    const uint32_t tableSize = table ? (table->capacity < 256 ? table->capacity : 256) : 0;
+    uint32_t flagsOf[256];
+    uint8_t* scratchOf[256];
     uint32_t k = 0;
     for (WorldSectorCell* c = sectorHead; c && k < tableSize; c = c->next)
     {
@@ -190,6 +194,8 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
                 key *= v.brightness * v.brightness;
                 table->lights[k] = light;
                 table->keys[k] = key;
+                flagsOf[k < 256 ? k : 255] = v.flags;
+                scratchOf[k < 256 ? k : 255] = v.scratch;
                 ++k;
             }
             // A light may have left the list during the calls: step on only past an unchanged entry.
@@ -199,30 +205,17 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
     }
 
     // 2. Rank them.
-    Candidate cands[256];
-    Candidate* candidates = cands;
-    Candidate* heap = nullptr;
-    if (k > 256)
-    {
-        heap = static_cast<Candidate*>(qkAllocate(sizeof(Candidate) * k, nullptr, QK_KIND_RAW, 0, "LightList", __LINE__));
-        if (!heap)
-            k = 256;
-        else
-            candidates = heap;
-    }
+    Candidate candidates[256];
     for (uint32_t i = 0; i < k; ++i)
-        candidates[i] = {table->lights[i], table->keys[i]};
+        candidates[i] = {table->lights[i], table->keys[i], flagsOf[i], scratchOf[i]};
     SortByKey(candidates, int32_t(k), [](const Candidate& c) { return c.key; });
 
     const int32_t capacity = list->capacity;
     const int32_t best = int32_t(k) < capacity ? int32_t(k) : capacity;
     int32_t priority = 0;
     for (int32_t i = 0; i < best; ++i)
-    {
-        WorldLightView v;
-        if (h.lightView(candidates[i].light, &v) && (v.flags & 0x8))
+        if (candidates[i].flags & 0x8)
             ++priority;
-    }
     for (int32_t e = 0; e < list->count; ++e)
     {
         WorldLightView v;
@@ -235,11 +228,8 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
         }
     }
     for (uint32_t i = 0; i < k; ++i)
-    {
-        WorldLightView v;
-        if (h.lightView(candidates[i].light, &v) && v.scratch)
-            v.scratch[0] = kNotKept, v.scratch[1] = uint8_t(i < 255 ? i : 255);
-    }
+        if (uint8_t* scratch = candidates[i].scratch)
+            scratch[0] = kNotKept, scratch[1] = uint8_t(i < 255 ? i : 255);
 
     // 3. Fade out the current entries.
     LightListEntry kept[255];
@@ -274,21 +264,21 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
     for (int32_t i = 0; i < best; ++i)
     {
         const Candidate& c = candidates[i];
-        WorldLightView v;
-        if (!h.lightView(c.light, &v) || !v.scratch)
+        uint8_t* scratch = c.scratch;
+        if (!scratch)
             continue;
         bool listed = false;
-        if (v.scratch[0] != kNotKept && v.scratch[0] < keptCount)
+        if (scratch[0] != kNotKept && scratch[0] < keptCount)
         {
-            LightListEntry& entry = kept[v.scratch[0]];
+            LightListEntry& entry = kept[scratch[0]];
             entry.key = c.key;
             entry.weight = entry.weight > 256 - 2 * step ? 256 : entry.weight + 2 * step;
             listed = true;
         }
         else if (keptCount < capacity)
         {
-            const bool full = list->reset || (v.flags & 0x8);
-            v.scratch[0] = uint8_t(keptCount);
+            const bool full = list->reset || (c.flags & 0x8);
+            scratch[0] = uint8_t(keptCount);
             kept[keptCount++] = {c.light, full ? 256 : step + 1, c.key};
             listed = true;
         }
@@ -298,7 +288,6 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
             shadowLight = c.light;
         }
     }
-    qkFree(heap);
 
     // 5. The kept entries become the list, nearest first.
     SortByKey(kept, keptCount, [](const LightListEntry& e) { return e.key; });
