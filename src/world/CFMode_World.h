@@ -283,6 +283,8 @@ class CFMode_World : public CFMode
     // Destroys the owned objects, the last first.
     void DestroyOwnedObjects();
 
+    // Open imports whose world has started attach their sectors here (once per frame).
+    void PollImports();
     // Closes the open imports and frees every import record.
     void DestroyImports();
     // Destroys every sector but the root, then the root, and empties the sector list.

@@ -105,6 +105,13 @@ void CFMode_World::StreamRoomImports(CFBehaviour* room)
     }
 }
 
+void CFMode_World::PollImports()
+{
+    for (WorldImport* i = openImports; i; i = i->next)
+        if (i->listener.state == SectorListener::STATE_REQUESTED && i->listener.Attach())
+            OnImportAttached(&i->listener);
+}
+
 void CFMode_World::CloseImport(void* listenerIn)
 {
     auto* listener = static_cast<SectorListener*>(listenerIn);

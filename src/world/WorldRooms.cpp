@@ -138,6 +138,8 @@ int32_t CFMode_World::SetCurrentRoom(CFBehaviour* room)
 
 void CFMode_World::UpdateCurrentRoom()
 {
+    if (openImports)
+        PollImports();
     CFCamera* camera = cameraContext ? cameraContext->activeCamera : nullptr;
     if (!currentRoom || !(worldFlags & WORLD_TRACK_ROOMS) || !camera)
         return;
