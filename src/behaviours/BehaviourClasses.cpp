@@ -1,4 +1,5 @@
 // Registration of the behaviour classes this layer builds.
+#include "behaviours/ShadowMapBehaviours.h"
 #include "behaviours/BehaviourClasses.h"
 
 #include "world/BehaviourKinds.h"
@@ -73,6 +74,7 @@ bool RegisterBehaviourClasses()
     ok &= RegisterNodeRefBehaviourClass() != nullptr;
     ok &= RegisterRoomBehaviourClass() != nullptr;
     ok &= RegisterPortalBehaviourClass() != nullptr;
+    ok &= RegisterShadowMapBehaviourClasses();
     ok &= RegisterCellArrayBehaviourClass() != nullptr;
     ok &= RegisterNavMeshBehaviourClass() != nullptr;
     ok &= RegisterConditionAndGroupClasses();

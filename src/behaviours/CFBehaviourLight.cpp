@@ -3,7 +3,16 @@
 
 #include <cstring>
 
+#include <cmath>
+
+#include "actor/qActorLights.h"
+#include "app/contexts/CFLightingContext.h"
+#include "behaviours/CFBehaviourPortal.h"
+#include "behaviours/CFBehaviourRoom.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/qmMatrix.h"
+#include "kernel/services/qkSharedRandom.h"
+#include "world/Transform.h"
 #include "kernel/qmScalar.h"
 #include "kernel/services/qkLog.h"
 #include "registry/ReflectedParam.h"
@@ -12,6 +21,9 @@
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/TokenStream.h"
+#include "world/WorldRooms.h"
+#include "behaviours/ActionList.h"
+#include <new>
 
 namespace
 {
@@ -49,6 +61,220 @@ CFBehaviourLight::CFBehaviourLight(CFWorldNode* n) : CFBehaviour(n, BK_LIGHT)
 {
     AlterValuesInit(colour, 3);
     AlterValueInit(&brightness, 1.0f, 0);
+    // Bits 16..23 of the shared state spread the room scans of many lights over different frames.
+    phaseCounter = uint8_t(qkSharedRandom() & 0xFF);
+}
+
+CFBehaviourLight::~CFBehaviourLight()
+{
+    AlterValuesStop(colour, 3);
+    AlterValuesStop(&brightness, 1);
+    if (contextLight)
+    {
+        if (contextLight->owner)
+            contextLight->owner->RemoveLight(contextLight);
+        if (--contextLight->refCount <= 0)
+            delete contextLight;
+        contextLight = nullptr;
+    }
+}
+
+namespace
+{
+Transform* LightTransform(CFWorldNode* n)
+{
+    return n && n->data && n->data->transform ? n->CommittedTransform() : nullptr;
+}
+
+Vec4 LightForward(Transform* t)
+{
+    Vec4 z = {0, 0, 1, 0};
+    if (t)
+    {
+        Matrix44 m;
+        t->GetMatrixNoScale(m);
+        qmMatRotateVector(z, m, Vec4{0, 0, 1, 0});
+    }
+    return {-z.x, -z.y, -z.z, 0};
+}
+
+uint8_t LightChannel(float value, float intensity)
+{
+    const float c = value * intensity;
+    return c >= 127.0f ? uint8_t(127) : c <= 0.0f ? uint8_t(0) : uint8_t(int32_t(c));
+}
+} // namespace
+
+ContextLight* CFBehaviourLight::EnsureContextLight()
+{
+    if (!contextLight)
+    {
+        contextLight = new (std::nothrow) ContextLight();
+        if (contextLight)
+            contextLight->light = qActorCreateLight(nullptr, 0);
+    }
+    return contextLight;
+}
+
+int32_t CFBehaviourLight::ApplyToContextLight(ContextLight* light, float, float scale)
+{
+    if (!light)
+        return 0;
+    const float intensity = brightness.value * scale / 256.0f;
+    red = LightChannel(colour[0].value, intensity);
+    green = LightChannel(colour[1].value, intensity);
+    blue = LightChannel(colour[2].value, intensity);
+    Transform* t = LightTransform(node);
+    const Vec4 position = t ? t->position : Vec4{0, 0, 0, 1};
+    ActorLight* al = light->light;
+    switch (lightType)
+    {
+    case 1:
+    {
+        const Vec4 forward = LightForward(t);
+        if (al)
+            qActorSetDirectionalLight(al, forward);
+        direction = {-forward.x, -forward.y, -forward.z, 0};
+        break;
+    }
+    case 2:
+        if (al)
+            qActorSetPointLight(al, position, extent[0]);
+        break;
+    case 3:
+    {
+        const Vec4 forward = LightForward(t);
+        direction = {-forward.x, -forward.y, -forward.z, 0};
+        const Vec4 target = {position.x + direction.x, position.y + direction.y, position.z + direction.z, 1};
+        if (al)
+            qActorSetSpotLight(al, position, target, extent[0], extent[1], extent[2]);
+        break;
+    }
+    default:
+        return 1;
+    }
+    if (al)
+        qActorSetLightColour(al, red, green, blue);
+    return 1;
+}
+
+int32_t CFBehaviourLight::Affects(const Vec4& point, CFWorldNode* target)
+{
+    if (target && target->data)
+    {
+        Transform* lt = LightTransform(node);
+        const Vec4 at = lt ? lt->position : Vec4{0, 0, 0, 1};
+        const float radius = node && node->data ? node->data->radius[node->slot] : 0.0f;
+        const float dx = point.x - at.x, dy = point.y - at.y, dz = point.z - at.z;
+        const float d2 = dx * dx + dy * dy + dz * dz;
+        Transform* tt = LightTransform(target);
+        float reach = target->data->radius[target->slot];
+        if (tt && tt->IsScaled())
+        {
+            const Vec4& sc = tt->scale;
+            const float largest = sc.x > sc.y ? (sc.x > sc.z ? sc.x : sc.z) : (sc.y > sc.z ? sc.y : sc.z);
+            reach *= largest;
+        }
+        if (d2 > (radius + reach) * (radius + reach))
+            return 0;
+        if (lightType == 0)
+            return 0;
+        if (lightType == 3 && lt)
+        {
+            Matrix44 inverse;
+            lt->GetInverseMatrix(inverse);
+            const Vec4 where = tt ? tt->position : point;
+            Vec4 local;
+            qmMatTransformPoint(local, inverse, where);
+            const float half = extent[1] * 0.5f;
+            const float s = std::sin(half);
+            if (s > 0.0f)
+                local.z += reach / s;
+            if (std::atan2(std::sqrt(local.x * local.x + local.y * local.y), local.z) > half)
+                return 0;
+        }
+    }
+    return 1;
+}
+
+void CFBehaviourLight::ScanRooms()
+{
+    CFBehaviour* own = node && node->data ? node->GetRoom() : nullptr;
+    auto* room = own && own->IsA(CFBehaviourRoom::ClassNameHash()) ? static_cast<CFBehaviourRoom*>(own) : nullptr;
+    if (!room)
+    {
+        roomCount = 0;
+        return;
+    }
+    if (scanInterval == 0)
+        return;
+    if (scanInterval > 1 && (++phaseCounter % scanInterval) != 0)
+        return;
+    roomCount = 0;
+    for (int32_t i = 0; i < room->portalCount && roomCount < kLightReachedRooms; ++i)
+    {
+        CFBehaviourPortal* p = room->portals[i];
+        if (!p)
+            continue;
+        CFBehaviour* far = p->NearRoom() == room ? p->FarRoom() : p->NearRoom();
+        if (!far)
+            continue;
+        bool listed = false;
+        for (int32_t r = 0; r < roomCount && !listed; ++r)
+            listed = reachedRooms[r] == far;
+        Transform* pt = LightTransform(p->node);
+        if (!listed && Affects(pt ? pt->position : Vec4{0, 0, 0, 1}, p->node))
+            reachedRooms[roomCount++] = far;
+    }
+}
+
+void CFBehaviourLight::Update()
+{
+    if (alterMask)
+    {
+        AlterValue values[4] = {colour[0], colour[1], colour[2], brightness};
+        uint32_t active = alterMask;
+        AlterValuesUpdate(values, 4, ActionListFrameStep(), &active);
+        for (int i = 0; i < 3; ++i)
+            colour[i] = values[i];
+        brightness = values[3];
+        alterMask = active;
+        float largest = std::fmax(colour[0].value, std::fmax(colour[1].value, colour[2].value));
+        const float product = std::fmax(largest, 1.0f) * brightness.value;
+        inverseIntensity = product == 0.0f ? 1000.0f : 1.0f / product;
+    }
+    Transform* t = LightTransform(node);
+    if (t && (t->flags & TRANSFORM_MOVING))
+        ScanRooms();
+}
+
+void CFBehaviourLight::InitialiseStage(CFMode_World* world, int32_t stage)
+{
+    CFBehaviour::InitialiseStage(world, stage);
+    if (stage == 2)
+    {
+        ApplyToContextLight(EnsureContextLight(), 3.4028235e38f, 256.0f);
+        ScanRooms();
+    }
+}
+
+void CFBehaviourLight::OnRemovedFromWorld(CFMode_World* world)
+{
+    if (world && world->defaultLightList)
+    {
+        auto* list = static_cast<LightList*>(world->defaultLightList);
+        for (int32_t i = 0; i < list->count; ++i)
+            if (list->entries[i].light == this)
+            {
+                for (int32_t j = i + 1; j < list->count; ++j)
+                    list->entries[j - 1] = list->entries[j];
+                --list->count;
+                list->shadowEntry = nullptr;
+                break;
+            }
+    }
+    if (contextLight && world && contextLight->owner == world->lightingContext && contextLight->owner)
+        contextLight->owner->RemoveLight(contextLight);
 }
 
 int32_t CFBehaviourLight::WorldLightingMode(CFMode_World* world)
@@ -263,6 +489,12 @@ void CFBehaviourLight::ApplyParameters(CFEntityClass* ec, void*)
             std::memcpy(&d.values[i], &bits, 4);
     }
     ApplySettings(d);
+}
+
+void LightTakeSelectionMask(CFBehaviour* light, uint16_t value)
+{
+    if (light && light->IsA(CFBehaviourLight::ClassNameHash()))
+        static_cast<CFBehaviourLight*>(light)->selectionMask = value;
 }
 
 ClassFactoryEntry* RegisterLightBehaviourClass()

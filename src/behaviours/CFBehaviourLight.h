@@ -6,9 +6,14 @@
 #include <cstdint>
 
 #include "app/support/AlterValue.h"
+#include "kernel/qmTypes.h"
 #include "world/CFBehaviour.h"
 
 struct ClassFactoryEntry;
+struct ContextLight;
+class CFBehaviourRoom;
+
+constexpr int32_t kLightReachedRooms = 6;
 
 enum : uint32_t
 {
@@ -63,6 +68,22 @@ class CFBehaviourLight : public CFBehaviour
     // and up to three values. A class with fewer leaves the light as it is (one log line).
     void ApplyParameters(CFEntityClass* entityClass, void* context) override;
 
+    ~CFBehaviourLight() override;
+    void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    void OnRemovedFromWorld(CFMode_World* world) override;
+    // The colour and intensity move on; a moving node scans its rooms again.
+    void Update() override;
+
+    // The rooms reached through the portals of the node's room (at most 6), every scanInterval updates.
+    void ScanRooms();
+    // Hands the light to the context light at scale/256 of its intensity: colour bytes clamped to 127,
+    // direction or position by type. 0 only without a context light.
+    int32_t ApplyToContextLight(ContextLight* light, float rangeLimit, float scale);
+    // Whether the light may light the node at the point (its bounds, the spot cone).
+    int32_t Affects(const Vec4& point, CFWorldNode* target);
+    // The context light, made on first use; null without memory.
+    ContextLight* EnsureContextLight();
+
     // What ApplyParameters does once the class is read; tests and other callers use it directly.
     void ApplySettings(const CFLightSettings& settings);
 
@@ -81,6 +102,15 @@ class CFBehaviourLight : public CFBehaviour
     uint32_t groupHash = 0;
     uint8_t extraByte = 0;
     EngineLightObject* lightObject = nullptr;
+    uint32_t selectionMask = 0xFFFFFFFFu;
+    uint32_t alterMask = 0xFFFFFFFFu; // which of the four values move
+    uint8_t scratch[2] = {0xFF, 0xFF}; // the world's light selection: kept index, rank
+    uint8_t phaseCounter = 0;
+    uint8_t scanInterval = 1;
+    uint8_t roomCount = 0;
+    CFBehaviour* reachedRooms[kLightReachedRooms] = {};
+    Vec4 direction = {0, 0, 1, 0};
+    ContextLight* contextLight = nullptr;
 
   private:
     void SetColour(uint8_t r, uint8_t g, uint8_t b);
@@ -92,6 +122,9 @@ class CFBehaviourLight : public CFBehaviour
 
     EngineLightObject engineObject;
 };
+
+// The node data's value 11: the light joins selections sharing a bit with it.
+void LightTakeSelectionMask(CFBehaviour* light, uint16_t value);
 
 // Registers "CFBehaviourLight" (flags 0) in the behaviour factory table.
 ClassFactoryEntry* RegisterLightBehaviourClass();

@@ -1,8 +1,29 @@
-// The light-matrix behaviour (kind 18): the base of lights that read their colour from a light matrix
-// volume. It adds nothing of its own yet beyond its kind and class name.
+// The light-matrix behaviour (kind 18): a box in its node's space filled with a grid of colours, which
+// the world samples for the ambient colour of a room or a sector. The lights of the lit renderer that
+// read a light matrix derive from it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/qmTypes.h"
 #include "world/CFBehaviour.h"
+
+enum : uint32_t
+{
+    LIGHT_MATRIX_DENSE = 0x1,  // 3-byte RGB grid points
+    LIGHT_MATRIX_OCTREE = 0x2, // 32-bit words over a cube of side nx
+    LIGHT_MATRIX_16BIT = 0x4,  // dense points of 16 bits
+};
+
+// The loaded grid: its dimensions, storage flags and bytes (not owned).
+struct LightMatrixData
+{
+    int32_t nx = 0, ny = 0, nz = 0;
+    uint32_t storage = 0;
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+};
 
 class CFBehaviourLightMatrix : public CFBehaviour
 {
@@ -10,4 +31,13 @@ class CFBehaviourLightMatrix : public CFBehaviour
 
   public:
     explicit CFBehaviourLightMatrix(CFWorldNode* node) : CFBehaviour(node, BK_LIGHT_MATRIX) {}
+
+    // 1 with the trilinear colour when the point lies inside the box; 0 outside (the colour is still
+    // computed). Without data the colour is mid-grey and the answer 0; data that cannot be read (no
+    // storage flag, too short) gives 0 with no grid read.
+    int32_t SampleColour(const Vec4& point, uint8_t rgb[3]);
+
+    const LightMatrixData* data = nullptr;
+    float box[6] = {}; // lower x, y, z, upper x, y, z in the node's space
+    uint32_t packageMode = 0;
 };

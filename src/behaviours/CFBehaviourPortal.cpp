@@ -329,6 +329,116 @@ void CFBehaviourPortal::Update()
     ApplyFadeStep(step);
 }
 
+void CFBehaviourPortal::SetPassable(bool on)
+{
+    portalFlags = on ? (portalFlags | PORTAL_PASSABLE) : (portalFlags & ~PORTAL_PASSABLE);
+}
+
+void CFBehaviourPortal::SetTransparent(bool on)
+{
+    portalFlags = on ? (portalFlags | PORTAL_TRANSPARENT) : (portalFlags & ~PORTAL_TRANSPARENT);
+}
+
+bool CFBehaviourPortal::PassableFrom(const CFBehaviourRoom* room) const
+{
+    return (portalFlags & (room == FarRoom() ? PORTAL_FLAG_200 : PORTAL_FLAG_2)) != 0;
+}
+
+void CFBehaviourPortal::ComputePlane()
+{
+    static const Vec4 kAxisNormal[3] = {{0, 1, 0, 0}, {0, 0, -1, 0}, {1, 0, 0, 0}};
+    const Vec4 axis = kAxisNormal[portalKind >= 0 && portalKind < 3 ? portalKind : 0];
+    Transform* t = node && node->data ? node->CommittedTransform() : nullptr;
+    Vec4 position = {0, 0, 0, 1};
+    planeNormal = axis;
+    if (t)
+    {
+        Matrix44 m;
+        t->GetMatrixNoScale(m);
+        qmMatRotateVector(planeNormal, m, axis);
+        planeNormal.w = 0.0f;
+        position = t->position;
+        t->flags |= TRANSFORM_CHANGED;
+    }
+    planeDistance = PtDot(planeNormal, position);
+    portalFlags |= PORTAL_PLANE_COMPUTED;
+}
+
+namespace
+{
+// A point of the rectangle's plane in the node's space: (u, v) on the portal's axis, the third 0.
+Vec4 PtAxisPoint(int32_t axis, float u, float v)
+{
+    switch (axis)
+    {
+    case 1:
+        return {u, v, 0, 1};
+    case 2:
+        return {0, v, u, 1};
+    default:
+        return {u, 0, v, 1};
+    }
+}
+} // namespace
+
+void CFBehaviourPortal::ComputeCorners()
+{
+    const float* r = rect[PORTAL_CORNER_RECT];
+    const float uv[4][2] = {{r[0], r[2]}, {r[0], r[3]}, {r[1], r[3]}, {r[1], r[2]}};
+    Transform* t = node && node->data ? node->CommittedTransform() : nullptr;
+    Matrix44 m;
+    if (t)
+        t->GetMatrix(m);
+    for (int i = 0; i < 4; ++i)
+    {
+        const Vec4 local = PtAxisPoint(portalKind, uv[i][0], uv[i][1]);
+        if (t)
+            qmMatTransformPoint(worldCorners[i], m, local);
+        else
+            worldCorners[i] = local;
+    }
+}
+
+bool CFBehaviourPortal::ContainsPoint(const Vec4& point, int rectIndex)
+{
+    Vec4 local = point;
+    if (Transform* t = node && node->data ? node->CommittedTransform() : nullptr)
+    {
+        Matrix44 inverse;
+        t->GetInverseMatrix(inverse);
+        qmMatTransformPoint(local, inverse, point);
+    }
+    float u = local.x, v = local.z;
+    if (portalKind == 1)
+        v = local.y;
+    else if (portalKind == 2)
+        u = local.z, v = local.y;
+    const float* r = rect[rectIndex == PORTAL_PASSAGE_RECT ? 1 : 0];
+    return !(u < r[0] || u > r[1] || v < r[2] || v > r[3]);
+}
+
+bool CFBehaviourPortal::IntersectSegment(const Vec4& a, const Vec4& b, bool directed, int rectIndex, Vec4* point)
+{
+    if (!(portalFlags & PORTAL_PLANE_COMPUTED))
+        ComputePlane();
+    const float d1 = PtDot(planeNormal, a) - planeDistance;
+    const float d2 = PtDot(planeNormal, b) - planeDistance;
+    if (directed ? !(d1 < 0.0f && d2 >= 0.0f) : !((d1 < 0.0f) != (d2 < 0.0f)))
+        return false;
+    const float t = d2 / (d2 - d1);
+    const Vec4 p = {b.x * (1.0f - t) + a.x * t, b.y * (1.0f - t) + a.y * t, b.z * (1.0f - t) + a.z * t, 1.0f};
+    if (point)
+        *point = p;
+    return ContainsPoint(p, rectIndex);
+}
+
+CFBehaviourRoom* CFBehaviourPortal::CrossToRoom(const Vec4& from, const Vec4& to, CFBehaviourRoom* start, Vec4* point)
+{
+    if (start == NearRoom())
+        return IntersectSegment(to, from, true, PORTAL_PASSAGE_RECT, point) ? FarRoom() : nullptr;
+    return IntersectSegment(from, to, true, PORTAL_PASSAGE_RECT, point) ? NearRoom() : nullptr;
+}
+
 ClassFactoryEntry* RegisterPortalBehaviourClass()
 {
     return RegisterBehaviourClass("CFBehaviourPortal", uint32_t(sizeof(CFBehaviourPortal)),

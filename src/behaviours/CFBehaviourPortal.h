@@ -22,6 +22,17 @@ enum : uint32_t
     PORTAL_FADE_OUT = 0x2000,
     PORTAL_FADE_IN = 0x4000,
     PORTAL_BEYOND = 0x8000, // the camera stands beyond the fade-out distance
+    PORTAL_PLANE_COMPUTED = 0x80,
+    PORTAL_LOADED_ONLY = 0x40000, // the room behind counts only in this sector or a loaded one
+    PORTAL_TRANSPARENT = PORTAL_FLAG_1 | PORTAL_FLAG_100,
+    PORTAL_PASSABLE = PORTAL_FLAG_2 | PORTAL_FLAG_200,
+};
+
+// The portal's two rectangles: {min u, max u, min v, max v} each.
+enum : int
+{
+    PORTAL_CORNER_RECT = 0,
+    PORTAL_PASSAGE_RECT = 1,
 };
 
 // One vertex of the fade quad: 36 bytes.
@@ -63,6 +74,24 @@ class CFBehaviourPortal : public CFBehaviour
     // The distance from the point to the portal rectangle in world space.
     float DistanceTo(const Vec4& point);
 
+    // The far room lies behind the plane, the near room on its normal side.
+    CFBehaviourRoom* FarRoom() const { return rooms[0]; }
+    CFBehaviourRoom* NearRoom() const { return rooms[1]; }
+    // Both directions at once: passable 0x2 and 0x200, transparent 0x1 and 0x100.
+    void SetPassable(bool on);
+    void SetTransparent(bool on);
+    // Passable leaving that room (0x200 from the far room, 0x2 from the near room).
+    bool PassableFrom(const CFBehaviourRoom* room) const;
+    // The plane from the axis turned by the node's rotation (sets 0x80); the corner rectangle in world space.
+    void ComputePlane();
+    void ComputeCorners();
+    // Whether the point, in the node's space, lies within the rectangle (PORTAL_CORNER_RECT or _PASSAGE_RECT).
+    bool ContainsPoint(const Vec4& point, int rectIndex);
+    // Whether the segment crosses the plane (directed: from behind to the front only) inside the rectangle.
+    bool IntersectSegment(const Vec4& a, const Vec4& b, bool directed, int rectIndex, Vec4* point);
+    // The room beyond when the path leaves the start room through the passage, else null.
+    CFBehaviourRoom* CrossToRoom(const Vec4& from, const Vec4& to, CFBehaviourRoom* start, Vec4* point);
+
     float rect[2][4] = {};
     int32_t portalKind = 0;
     uint32_t portalFlags = 0;
@@ -74,6 +103,9 @@ class CFBehaviourPortal : public CFBehaviour
     PortalFadeVertex* fadeQuad = nullptr; // four vertices, strip order
     int32_t fadeStep = 0;
     uint16_t graphIndex = 0xFFFF;
+    Vec4 planeNormal = {0, 1, 0, 0};
+    float planeDistance = 0.0f;
+    Vec4 worldCorners[4] = {};
 
   private:
     void BuildFadeQuad();

@@ -15,6 +15,11 @@
 #include "world/CFWorldNode.h"
 #include "world/TokenStream.h"
 #include "world/Transform.h"
+#include "world/WorldFrame.h"
+#include "world/WorldRooms.h"
+#include "actor/qActorLights.h"
+#include "app/contexts/CFLightingContext.h"
+#include "behaviours/CFBehaviourLight.h"
 
 #include <algorithm>
 #include <cstring>
@@ -106,6 +111,107 @@ void PropSetDebugDraw(bool on)
 void PropSetVisibilityTest(bool on)
 {
     g_visibilityTest = on;
+}
+
+namespace
+{
+bool g_reflectionPass = false;
+} // namespace
+
+void PropSetReflectionPass(bool on)
+{
+    g_reflectionPass = on;
+}
+
+void CFBehaviourProp::PrepareRender()
+{
+    CFMode_World* world = node && node->data ? node->World() : nullptr;
+    if (!(propFlags & PROP_LIGHT_RIG) || !lightRig || !world)
+        return;
+    // The node's light mask is its draw record's value 11 (all bits without a draw record).
+    DrawRecord* draw = node->GetDrawRecord(false);
+    world->SelectLights(node, lightRig, draw ? draw->lightValue : 0xFFFFFFFFu, 0.0f);
+}
+
+int32_t CFBehaviourProp::GetBounds(void* boxOut, void*)
+{
+    if (!actor || !boxOut)
+        return 0;
+    if ((attachmentCount > 1 || (propFlags & PROP_OWN_MATRICES)) && node && node->data && node->data->box)
+    {
+        *static_cast<NodeBox*>(boxOut) = node->data->box[node->slot];
+        return 1;
+    }
+    return 0;
+}
+
+void CFBehaviourProp::RenderAlternate(CFDisplayContext*)
+{
+    if (!actor || !actor->Loaded())
+        return;
+    if ((propFlags & PROP_REFLECTION_ONLY) && !g_reflectionPass)
+        return;
+    if (!(actor->m_flags1 & (ACTOR_IN_PASS1 | ACTOR_IN_PASS2)))
+        return;
+    qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    actor->RenderPass(1, 0.0f, nullptr);
+    actor->RenderPass(2, 0.0f, nullptr);
+}
+
+void* CFBehaviourProp::DrawLightList()
+{
+    if ((propFlags & PROP_LIGHT_RIG) && lightRig)
+        return lightRig;
+    CFMode_World* world = node && node->data ? node->World() : nullptr;
+    return world ? world->defaultLightList : nullptr;
+}
+
+void CFBehaviourProp::Render3(CFDisplayContext*)
+{
+    CFActorResource* shadow = secondaryModel ? secondaryModel : actor;
+    if (!(propFlags & PROP_STENCIL_SHADOW) || !shadow || !shadow->Loaded())
+        return;
+    auto* list = static_cast<LightList*>(DrawLightList());
+    if (!list)
+        return;
+    qdSetRenderState(QD_RS_LIGHTING, 1, 0);
+    for (int32_t i = 0; i < list->count; ++i)
+    {
+        CFBehaviour* b = list->entries[i].light;
+        auto* light = b && b->IsA(CFBehaviourLight::ClassNameHash()) ? static_cast<CFBehaviourLight*>(b) : nullptr;
+        qActorSetShadowLight(light && light->contextLight ? light->contextLight->light : nullptr);
+        shadow->RenderPass(1, 0.0f, nullptr);
+    }
+    qActorSetShadowLight(nullptr);
+}
+
+void CFBehaviourProp::OnDestroy()
+{
+    CFMode_World* world = node && node->data ? node->World() : nullptr;
+    if (world)
+        RemoveActorFromPrep(world->frameLists, PropFrameActor(this));
+}
+
+void CFBehaviourProp::BeginObjectLighting()
+{
+    CFMode_World* world = node && node->data ? node->World() : nullptr;
+    if (!world || world->manageLights != 2)
+        return;
+    if ((propFlags & PROP_LIGHT_RIG) && lightRig)
+        world->ApplyLightList(lightRig, node);
+    else if (world->defaultLightList &&
+             !(world->lastLitNode == node && (world->worldFlags & WORLD_DEFAULT_LIGHTS_LAST)))
+    {
+        world->ApplyLightList(world->defaultLightList, node);
+        world->worldFlags |= WORLD_DEFAULT_LIGHTS_LAST;
+        world->lastLitNode = node;
+    }
+    uint8_t rgb[3];
+    if (propFlags & PROP_SAMPLED_AMBIENT)
+        world->GetAmbientColour(node, rgb);
+    else
+        std::memcpy(rgb, world->ambientColour, 3);
+    qSetAmbientColour(rgb[0], rgb[1], rgb[2]);
 }
 
 void PropSetDefaultFlagSwitch(uint32_t value)

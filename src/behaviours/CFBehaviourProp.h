@@ -28,7 +28,11 @@ enum : uint32_t
     PROP_PACKAGE_FLAG = 0x400,
     PROP_FLAG_800 = 0x800, // stored as read
     PROP_RENDER_FLAG_64 = 0x1000,
-    PROP_OWN_MATRICES = 0x2000,
+    PROP_OWN_MATRICES = 0x2000, // also: the bounds are the node's stored box
+    PROP_SHADOW_RECEIVER = 0x4,
+    PROP_STENCIL_SHADOW = 0x8,
+    PROP_SAMPLED_AMBIENT = 0x80,
+    PROP_REFLECTION_ONLY = 0x200,
 };
 
 // One attachment point on the actor's bones; the last entry of a prop's array is its default one.
@@ -81,6 +85,20 @@ class CFBehaviourProp : public CFBehaviour
     void Render1(CFDisplayContext* context) override { RenderSolid(context); }
     void Render2(CFDisplayContext* context) override { RenderAlpha(context); }
 
+    // Own light list: the world selects the lights reaching the node into it.
+    void PrepareRender() override;
+    // The node's stored box with attachment points or flag 0x2000; 0 without an actor.
+    int32_t GetBounds(void* box, void* radius) override;
+    // The actor's passes for another view (shadow maps, reflections); a reflection-only prop draws
+    // only in the reflection pass.
+    void RenderAlternate(CFDisplayContext* context) override;
+    // The stencil shadow: the shadow actor drawn once per light of the prop's (or the world's) list.
+    void Render3(CFDisplayContext* context) override;
+    // The prop's actor leaves the world's actor-preparation list, every entry of it.
+    void OnDestroy() override;
+    // The light list the prop draws with: its own (flag 0x40) or the world's default; null without one.
+    void* DrawLightList();
+
     void RenderSolid(CFDisplayContext* context);
     void RenderAlpha(CFDisplayContext* context);
 
@@ -89,7 +107,7 @@ class CFBehaviourProp : public CFBehaviour
     virtual CFResource* CreateCollisionMesh(const char* name);
     virtual CFActorResource* CreateSecondaryModel(const char* name);
     virtual CFResource* CreateAnimTree(const char* name);
-    virtual void BeginObjectLighting() {}
+    virtual void BeginObjectLighting();
     virtual void EndObjectLighting() {}
     // Moves the node to position (and rotation when given) while the actor's root keeps its world
     // placement relative to the node.
@@ -141,5 +159,7 @@ class CFBehaviourProp : public CFBehaviour
 // visibility test of the alpha draw. Both start off.
 void PropSetDebugDraw(bool on);
 void PropSetVisibilityTest(bool on);
+// Whether the world is drawing its reflections (reflection-only props draw then).
+void PropSetReflectionPass(bool on);
 // Bit 0 of the engine switch that starts props with flag 0x800 (set by default).
 void PropSetDefaultFlagSwitch(uint32_t value);

@@ -15,6 +15,8 @@
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/RoomBoundsTree.h"
+#include "world/Sector.h"
+#include "world/WorldRooms.h"
 #include "world/TokenStream.h"
 
 namespace
@@ -202,25 +204,120 @@ void CFBehaviourRoom::SetUp()
 
 bool CFBehaviourRoom::AddPortal(CFBehaviourPortal* portal)
 {
-    if (!portal || !portals)
+    if (!portal || !portals || portalCapacity < 1)
         return false;
-    for (int32_t i = 0; i < portalCapacity; ++i)
+    for (int32_t i = 0; i < portalCount; ++i)
         if (portals[i] == portal)
             return true;
-    for (int32_t i = 0; i < portalCapacity; ++i)
-        if (!portals[i])
-        {
-            portals[i] = portal;
-            return true;
-        }
-    return false;
+    if (portalCount >= portalCapacity)
+        return false;
+    portals[portalCount++] = portal;
+    return true;
 }
 
 void CFBehaviourRoom::RemovePortal(CFBehaviourPortal* portal)
 {
-    for (int32_t i = 0; portals && i < portalCapacity; ++i)
+    for (int32_t i = 0; portals && i < portalCount; ++i)
         if (portals[i] == portal)
-            portals[i] = nullptr;
+        {
+            for (int32_t j = i + 1; j < portalCount; ++j)
+                portals[j - 1] = portals[j];
+            portals[--portalCount] = nullptr;
+            return;
+        }
+}
+
+Sector* CFBehaviourRoom::OwnSector() const
+{
+    return node && node->data ? node->NodeSector() : nullptr;
+}
+
+CFBehaviourRoom* CFBehaviourRoom::FindRoomThroughPortals(const Vec4& from, const Vec4& to,
+                                                         CFBehaviourPortal** outPortal, bool acrossSectors,
+                                                         bool anyGroup)
+{
+    Sector* own = OwnSector();
+    for (int32_t i = 0; i < portalCount; ++i)
+    {
+        CFBehaviourPortal* p = portals[i];
+        if (!p)
+            continue;
+        CFBehaviourRoom* behind = nullptr;
+        if (this == p->FarRoom() && (p->portalFlags & PORTAL_FLAG_200))
+            behind = p->NearRoom();
+        else if (this == p->NearRoom() && (p->portalFlags & PORTAL_FLAG_2))
+            behind = p->FarRoom();
+        if (!behind)
+            continue;
+        Sector* there = behind->OwnSector();
+        if (there != own && !(acrossSectors && (anyGroup || (there && own && there->groupIndex == own->groupIndex))))
+            continue;
+        // Entering the room behind: from the near room the path runs against the normal.
+        const bool crossed = this == p->NearRoom() ? p->IntersectSegment(to, from, true, PORTAL_PASSAGE_RECT, nullptr)
+                                                   : p->IntersectSegment(from, to, true, PORTAL_PASSAGE_RECT, nullptr);
+        if (!crossed)
+            continue;
+        if ((p->portalFlags & PORTAL_LOADED_ONLY) && !(there == own || (there && there->IsLoaded())))
+            continue;
+        if (outPortal)
+            *outPortal = p;
+        return behind;
+    }
+    return nullptr;
+}
+
+void CFBehaviourRoom::SetRequiredSectors(Sector* const* sectors, int32_t count)
+{
+    count = count < 0 ? 0 : count > kRoomLinkedMax ? kRoomLinkedMax : count;
+    for (int32_t i = 0; i < kRoomLinkedMax; ++i)
+        requiredSectors[i] = i < count && sectors ? sectors[i] : nullptr;
+    requiredCount = count;
+    CFMode_World* world = node && node->data ? node->World() : nullptr;
+    if (world && world->currentRoom == this)
+        world->ActivateRoomSectors(this);
+}
+
+void CFBehaviourRoom::ResolveRequiredSectors(CFMode_World* world)
+{
+    if (!world)
+        return;
+    requiredCount = linkedCount;
+    for (int32_t i = 0; i < linkedCount; ++i)
+    {
+        if (requiredSectors[i])
+            continue;
+        requiredSectors[i] = world->FindSectorByHash(linked[i]);
+        if (world->currentRoom == this && requiredSectors[i] && !(requiredSectors[i]->flags & SECTOR_PACKAGE_WANTED))
+            requiredSectors[i]->SetPackageWanted(1, 0);
+    }
+}
+
+bool CFBehaviourRoom::RequiredSectorsLoaded()
+{
+    for (int32_t i = 0; i < requiredCount; ++i)
+        if (requiredSectors[i] && !requiredSectors[i]->IsLoaded())
+            return false;
+    return true;
+}
+
+void CFBehaviourRoom::GetEnvironment(WorldEnvironment* out) const
+{
+    out->own = (roomFlags & ROOM_FLAG_1) != 0;
+    out->fog = (roomFlags & ROOM_FLAG_4) != 0;
+    for (int i = 0; i < 3; ++i)
+        out->fogColour[i] = bytesB[i];
+    for (int i = 0; i < 4; ++i)
+        out->clearColour[i] = bytesC[i];
+    out->fogStart = vector.x;
+    out->fogEnd = vector.y;
+    out->transitionSeconds = vector.z;
+}
+
+void CFBehaviourRoom::InitialiseStage(CFMode_World* world, int32_t stage)
+{
+    CFBehaviour::InitialiseStage(world, stage);
+    if (stage == 0)
+        ResolveRequiredSectors(world);
 }
 
 bool CFBehaviourRoom::Register(CFMode_World* world)
@@ -283,6 +380,7 @@ void CFBehaviourRoom::OnRemovedFromWorld(CFMode_World* world)
             portals[i] = nullptr;
             p->ForgetRoom(this, world);
         }
+    portalCount = 0;
     Unregister(world);
 }
 

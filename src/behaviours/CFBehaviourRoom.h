@@ -10,6 +10,8 @@
 
 class CFAction;
 class CFBehaviourPortal;
+class Sector;
+struct WorldEnvironment;
 class RoomBoundsTree;
 struct ClassFactoryEntry;
 
@@ -18,6 +20,7 @@ enum : uint32_t
     ROOM_FLAG_1 = 0x1,
     ROOM_FLAG_2 = 0x2,
     ROOM_FLAG_4 = 0x4,
+    ROOM_VISITED = 0x8, // visited during the current visibility walk
 };
 
 constexpr int32_t kRoomLinkedMax = 8;
@@ -47,9 +50,26 @@ class CFBehaviourRoom : public CFBehaviour
     void Load(TokenStream* stream) override;
     void OnRemovedFromWorld(CFMode_World* world) override;
 
-    // Portal slots: a portal joins the first free slot; false when all are taken.
+    void InitialiseStage(CFMode_World* world, int32_t stage) override;
+
+    // Portal slots, the first portalCount in use: a portal joins once, after the others; false when all
+    // are taken. Removing one moves the later ones down.
     bool AddPortal(CFBehaviourPortal* portal);
     void RemovePortal(CFBehaviourPortal* portal);
+
+    // The room behind the first portal passable in the direction of travel whose passage the path
+    // crosses; null when none. A room in another sector counts with acrossSectors and the same sector
+    // group (or anyGroup); with the portal's 0x40000 only in this room's sector or a loaded one.
+    CFBehaviourRoom* FindRoomThroughPortals(const Vec4& from, const Vec4& to, CFBehaviourPortal** outPortal,
+                                            bool acrossSectors, bool anyGroup);
+    // The sectors the room wants (at most 8); when it is the world's current room the world refreshes them.
+    void SetRequiredSectors(Sector* const* sectors, int32_t count);
+    // Fills the empty required-sector entries from their names; a current room asks them to load.
+    void ResolveRequiredSectors(CFMode_World* world);
+    bool RequiredSectorsLoaded();
+    // The environment settings of the record.
+    void GetEnvironment(WorldEnvironment* out) const;
+    Sector* OwnSector() const;
 
     // Registers with the world's portal graph (rooms and zones); false without a graph or room.
     bool Register(CFMode_World* world);
@@ -78,6 +98,10 @@ class CFBehaviourRoom : public CFBehaviour
     CFAction* exitList = nullptr;
     RoomBoundsTree* boundsTree = nullptr;
     uint16_t graphIndex = 0xFFFF;
+    int32_t portalCount = 0;
+    Sector* requiredSectors[kRoomLinkedMax] = {};
+    int32_t requiredCount = 0;
+    CFBehaviour* lightMatrix = nullptr;
     uint32_t areaA[8] = {};
     uint32_t areaB[8] = {};
 

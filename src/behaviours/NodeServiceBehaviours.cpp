@@ -1,4 +1,6 @@
 // The observe-node and pool-info behaviours and the node hooks they and the node references answer.
+#include "behaviours/CFBehaviourLight.h"
+#include "behaviours/ShadowMapBehaviours.h"
 #include "behaviours/NodeServiceBehaviours.h"
 
 #include "behaviours/CFBehaviourNodeRef.h"
@@ -154,5 +156,7 @@ void BehavioursInstallNodeServiceHooks()
     InstallWorldNodeHooks(hooks);
     WorldNodeValueHooks values{};
     values.setObservedNode = NsSetObservedName;
+    values.setLightValue = LightTakeSelectionMask;
+    values.setReceiverValue = ShadowReceiverTakeProjector;
     SetWorldNodeValueHooks(values);
 }

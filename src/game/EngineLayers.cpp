@@ -15,6 +15,7 @@
 #include "behaviours/CFStateMachine.h"
 #include "behaviours/NodeLogicBehaviours.h"
 #include "behaviours/NodeServiceBehaviours.h"
+#include "behaviours/RoomWorldHooks.h"
 #include "effects/EffectClasses.h"
 #include "kernel/qkKernel.h"
 #include "physics/collision/CollisionPools.h"
@@ -84,6 +85,7 @@ void StartWorldSystem()
     BehavioursInstallWorldSystemHooks();
     BehavioursInstallNodeHooks();     // after the stock seam: its node services take the place of the world's
     BehavioursInstallNodeServiceHooks();
+    BehavioursInstallRoomHooks();
     BehavioursInstallConditionServices();
     BehavioursInstallControllerServices();
     InstallEngineTypeTable();         // registered by RegisterStockActions

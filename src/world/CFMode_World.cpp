@@ -86,6 +86,7 @@ CFMode_World::~CFMode_World()
     RunWorldDeletedHook(this);
     // Every pointer is checked: a world may be destroyed before it was fully built.
     ClearCrossSectorRecords();
+    DestroyImports();
     DestroySectors();
     ReleaseWorldFileData();
     ReleaseWorldFileResource();
@@ -207,12 +208,6 @@ CFWorldNode* CFMode_World::FindNodeByName(const char* name, int32_t searchMode)
 }
 
 // ---- operations with a body here ----
-
-void CFMode_World::GetAmbientColour(CFWorldNode*, uint8_t* rgb)
-{
-    if (rgb)
-        memcpy(rgb, ambientColour, 3);
-}
 
 void CFMode_World::GetEntityClassAllocDesc(AllocDesc* out)
 {

@@ -29,6 +29,7 @@ struct AllocDesc;
 struct ClassFactoryEntry;
 struct NodePlacementRecord;
 struct PackageEntry;
+struct WorldImport;
 
 // World flags.
 enum : uint32_t
@@ -136,15 +137,19 @@ class CFMode_World : public CFMode
     virtual CFWorldNode* FindNode(uint32_t nameHash, Sector** outSector, CFWorldNode* context,
                                   int32_t searchMode);
     virtual CFWorldNode* FindNextNode(uint32_t, int32_t, CFWorldNode*) { return nullptr; }
-    virtual void SetEnvironmentSector(Sector* sector) { environmentSector = sector; }
-    virtual void SetCurrentRoom(CFBehaviour* room) { currentRoom = room; }
-    virtual void ApplyRoomEnvironment() {}
-    virtual void ActivateRoomSectors(CFBehaviour*) {}
-    virtual void StreamRoomImports(CFBehaviour*) {}
-    virtual void OnImportAttached(void*) {}
-    virtual void CloseImport(void*) {}
+    // 1 when the sector became the environment sector; the display context eases to its environment
+    // (at once for the first one).
+    virtual int32_t SetEnvironmentSector(Sector* sector);
+    // 1 when the room became current: the old room's exit list, the new room's enter list, its sector,
+    // its wanted sectors and imports, then its environment (WorldRooms.cpp).
+    virtual int32_t SetCurrentRoom(CFBehaviour* room);
+    virtual void ApplyRoomEnvironment();
+    virtual void ActivateRoomSectors(CFBehaviour* room);
+    virtual void StreamRoomImports(CFBehaviour* room);
+    virtual void OnImportAttached(void* listener);
+    virtual void CloseImport(void* listener);
     virtual void SetWorldName(const char* name, const char* folder, int32_t value);
-    virtual void SetSoundBanks(const char* const*, int32_t) {}
+    virtual void SetSoundBanks(const char* const* names, int32_t count);
     virtual void RunActorPrep();
     virtual void RunAnimationPrep();
     // The script pass: runs the installed world script pass with the frame's seconds.
@@ -187,17 +192,21 @@ class CFMode_World : public CFMode
                                     CFEntityClass* entityClass);
     // 1 when every stage is done, 0 when the budget ran out first.
     virtual int32_t RunStageInitialisation();
-    virtual void SelectLights(CFWorldNode*, void*, float) {}
-    virtual void ResetLightList(void*) {}
-    virtual void ApplyLightList(void*, CFWorldNode*) {}
-    virtual void GetAmbientColour(CFWorldNode*, uint8_t* rgb);
-    virtual void* CreateLightList(int32_t, int32_t) { return nullptr; }
+    // Light lists (WorldLightLists.cpp): the lights reaching the node (the camera without one) that
+    // share a bit with the mask, faded in and out by the list's step; answers the list's count.
+    virtual int32_t SelectLights(CFWorldNode* node, void* list, uint32_t mask, float range);
+    virtual void ResetLightList(void* list);
+    virtual void ApplyLightList(void* list, CFWorldNode* node);
+    virtual void GetAmbientColour(CFWorldNode* node, uint8_t* rgb);
+    // Null without memory or for a capacity outside 1..255.
+    virtual void* CreateLightList(int32_t capacity, int32_t fadeStep);
     virtual int32_t GetDefaultRegionSize() { return defaultRegionSize * 1000; }
     virtual int32_t GetRegionUsed() { return GetDefaultRegionSize(); }
     virtual int32_t CloseWorldRegion() { return 0; }
     virtual void BeginWorldRegion() {}
     virtual int32_t IsFlagClear(uint32_t flag) { return flag == 0 ? 1 : 0; }
-    virtual void UpdateCurrentRoom() {}
+    // The camera's walk through the current room's portals since the last frame.
+    virtual void UpdateCurrentRoom();
     virtual void RecordCrossSectorNode(CFWorldNode* node, Sector* from, Sector* to);
     virtual void GetEntityClassAllocDesc(AllocDesc* out);
     // A node for a record (kind, name hash, entity class, type hash, node class hash) made by a derived
@@ -283,6 +292,10 @@ class CFMode_World : public CFMode
     // Destroys the owned objects, the last first.
     void DestroyOwnedObjects();
 
+    // Open imports whose world has started attach their sectors here (once per frame).
+    void PollImports();
+    // Closes the open imports and frees every import record.
+    void DestroyImports();
     // Destroys every sector but the root, then the root, and empties the sector list.
     void DestroySectors();
     // Gives back the references of the pending cross-world records and empties the store.
@@ -388,6 +401,9 @@ class CFMode_World : public CFMode
     // them, and the pool generated geometry goes to (a private pool or the display's shared 2D pool).
     VertexPool privatePools[2];
     VertexPool* activePool = nullptr;
+    // Open world imports and records kept for reuse (WorldImports.cpp).
+    WorldImport* openImports = nullptr;
+    WorldImport* freeImports = nullptr;
     // The packages of SetSoundBanks; handed back when the content is cleared.
     PackageEntry* soundPackages[6] = {};
     // Handles of the nodes spawned into the world.

@@ -247,6 +247,7 @@ class Sector
     SectorKindList kindLists[kSectorKindCount];
     std::vector<uint32_t> deferredNodes;
     CFMode_World* extraWorld = nullptr;
+    CFBehaviour* lightMatrix = nullptr; // the sector's light matrix (kind 18), or null
     uint32_t packageWords[2] = {};
     uint16_t kindCounts[kSectorKindCount] = {};
     Vec4 bounds[2];

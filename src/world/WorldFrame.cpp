@@ -2,6 +2,8 @@
 // the sector phases in their fixed order, and the actor and animation preparation passes.
 #include "world/WorldFrame.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "app/ModeStack.h"
@@ -148,6 +150,20 @@ bool QueueActorForPrep(WorldFrameLists& lists, FrameActor* actor)
     actor->actorFlags.fetch_or(kActorQueued);
     lists.listA.push_back(actor);
     return true;
+}
+
+int32_t RemoveActorFromPrep(WorldFrameLists& lists, const FrameActor* actor)
+{
+    if (!actor)
+        return 0;
+    const size_t before = lists.listA.size();
+    lists.listA.erase(std::remove(lists.listA.begin(), lists.listA.end(), actor), lists.listA.end());
+    return int32_t(before - lists.listA.size());
+}
+
+FrameActor* PropFrameActor(CFBehaviour* prop)
+{
+    return prop && sPropActorReader ? sPropActorReader(prop) : nullptr;
 }
 
 void SetConditionRunner(ConditionRunner runner)

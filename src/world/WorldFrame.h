@@ -78,6 +78,10 @@ struct WorldFrameLists
 
 // Appends an actor to list A and marks it queued; false when it was queued already.
 bool QueueActorForPrep(WorldFrameLists& lists, FrameActor* actor);
+// Removes every entry of list A equal to the actor, the others keeping their order; answers how many.
+int32_t RemoveActorFromPrep(WorldFrameLists& lists, const FrameActor* actor);
+// The frame actor of a prop behaviour (kind 28) through the installed reader, or null.
+FrameActor* PropFrameActor(CFBehaviour* prop);
 
 // ---- seams to the behaviour layer ----
 // Runs a condition behaviour (kind 8) when its activity word is not 0 and its group key equals key.

@@ -33,8 +33,11 @@ void WorldCreateLightTable(int32_t size)
     if (!table)
         return;
     table->lights = new (std::nothrow) CFBehaviour*[size];
-    if (!table->lights)
+    table->keys = new (std::nothrow) float[size]();
+    if (!table->lights || !table->keys)
     {
+        delete[] table->lights;
+        delete[] table->keys;
         delete table;
         return;
     }
@@ -48,6 +51,7 @@ void WorldReleaseLightTable()
     if (!g_lightTable)
         return;
     delete[] g_lightTable->lights;
+    delete[] g_lightTable->keys;
     delete g_lightTable;
     g_lightTable = nullptr;
 }

@@ -10,6 +10,7 @@ struct WorldLightTable
     uint32_t capacity = 0;
     uint32_t count = 0;
     CFBehaviour** lights = nullptr; // capacity slots
+    float* keys = nullptr;          // capacity slots: the candidates' keys while lights are selected
 };
 
 // The table between the display manager's start and its shut-down, else null.

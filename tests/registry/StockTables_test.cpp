@@ -165,6 +165,8 @@ const char* const kExpectedActions[] = {
     "faForceSectorLoaded 597147B2 m_sector m_loaded",
     "faRemoveRenderCallback F9EA980A m_name",
     "faSetViewportArea 7F872519 m_viewportNumber m_xPosition m_yPosition m_width m_height",
+    "faMakePortalPassable 597147B2 C46F8216 C39BEC90",
+    "faMakePortalTransparent 597147B2 C46F8216 EE7E6598",
     "faFeRenderSetLightColour FFFFFFFF 8DE5E334 30EDDDA8",
     "faFeRenderSetPointLightFalloffPower FFFFFFFF 8DE5E334 DAEA3792",
     "faFeRenderSetPointLightRadius FFFFFFFF 8DE5E334 977B3FD7",
@@ -172,7 +174,7 @@ const char* const kExpectedActions[] = {
     "faFeRenderSetSpotLightOuterConeAngle FFFFFFFF 8DE5E334 56BAE418",
     "faFeRenderSetSpotLightRange FFFFFFFF 8DE5E334 FE900DFD",
 };
-constexpr uint32_t kActionCount = 99;
+constexpr uint32_t kActionCount = 101;
 
 struct Expected
 {

@@ -10,6 +10,8 @@
 #include "app/StartupOptions.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFBehaviour.h"
 #include "world/CFMode_World.h"
 
 namespace
@@ -223,7 +225,8 @@ TEST_F(WorldMode, OperationsWithABodyHere)
     w.GetViewportCameraOnly(2);
     EXPECT_EQ(w.seenIndex, 2);
     EXPECT_EQ(w.seenRoom, nullptr);
-    auto* room = reinterpret_cast<CFBehaviour*>(0x80);
+    CFBehaviour roomBehaviour(nullptr, BK_ROOM);
+    CFBehaviour* room = &roomBehaviour;
     w.OnCameraChangedRoom(nullptr, nullptr, room);
     EXPECT_EQ(w.currentRoom, room);
     EXPECT_EQ(w.QueryHook(1, 2), 0);

@@ -7,7 +7,7 @@
 namespace
 {
 constexpr uint32_t kConditionCapacity = 1 + 22;
-constexpr uint32_t kActionCapacity = 1 + 99;
+constexpr uint32_t kActionCapacity = 1 + 101;
 ActionTableRecord sStockConditions[kConditionCapacity];
 ActionTableRecord sStockActions[kActionCapacity];
 uint32_t sConditionCount = 0;

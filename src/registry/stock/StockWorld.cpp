@@ -33,6 +33,7 @@ void InstallStockWorld(const StockWorld& w)
     TakeHook(sStockWorld.pools, w.pools);
     TakeHook(sStockWorld.simulations, w.simulations);
     TakeHook(sStockWorld.alters, w.alters);
+    TakeHook(sStockWorld.portals, w.portals);
 }
 
 void ResetStockWorld()

@@ -37,6 +37,7 @@ enum StockBehaviourKind : uint8_t
     kKindOverlay = 23,
     kKindOverlaySet = 24,
     kKindPoolInfo = 25,
+    kKindPortal = 26,
     kKindProp = 28,
     kKindSpline = 39,
     kKindSimulationObject = 41,
@@ -342,6 +343,15 @@ class StockLightServices // kind 17
     virtual void MarkChanged(CFBehaviour* light, uint32_t flags) = 0; // 0x7 colour, 0x8 intensity
 };
 
+class StockPortalServices // kind 26
+{
+  public:
+    virtual ~StockPortalServices() = default;
+    // Both directions at once.
+    virtual void SetPassable(CFBehaviour* portal, bool on) = 0;
+    virtual void SetTransparent(CFBehaviour* portal, bool on) = 0;
+};
+
 class StockSplineServices // kind 39
 {
   public:
@@ -447,6 +457,7 @@ struct StockWorld
     StockPoolServices* pools;
     StockSimulationServices* simulations;
     StockAlterServices* alters;
+    StockPortalServices* portals;
 };
 
 // Each non-null member replaces the current one. Start-up only; the objects must outlive their use.

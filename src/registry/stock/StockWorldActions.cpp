@@ -54,6 +54,50 @@ struct ForceSectorLoadedP
 STOCK_CLASS(ForceSectorLoadedP, STOCK_PARAM(ForceSectorLoadedP, m_sector, PK_NODE, kDescSector),
             STOCK_PARAM(ForceSectorLoadedP, m_loaded, PK_BYTE, kDescPlain))
 
+// The two portal actions share one layout: the portal's node and a switch.
+struct MakePortalPassableP
+{
+    using Base = CFAction;
+    static constexpr const char* kName = "faMakePortalPassable";
+    static constexpr uint32_t kLayout = 0x597147B2;
+    NodeReference m_portalName{};
+    uint8_t m_passable = 0;
+};
+STOCK_CLASS(MakePortalPassableP, STOCK_PARAM_KEY(MakePortalPassableP, m_portalName, PK_NODE, kDescPlain, 0xC46F8216u),
+            STOCK_PARAM_KEY(MakePortalPassableP, m_passable, PK_BYTE, kDescPlain, 0xC39BEC90u))
+
+struct MakePortalTransparentP
+{
+    using Base = CFAction;
+    static constexpr const char* kName = "faMakePortalTransparent";
+    static constexpr uint32_t kLayout = 0x597147B2;
+    NodeReference m_portalName{};
+    uint8_t m_transparent = 0;
+};
+STOCK_CLASS(MakePortalTransparentP,
+            STOCK_PARAM_KEY(MakePortalTransparentP, m_portalName, PK_NODE, kDescPlain, 0xC46F8216u),
+            STOCK_PARAM_KEY(MakePortalTransparentP, m_transparent, PK_BYTE, kDescPlain, 0xEE7E6598u))
+
+int MakePortalPassable(CFActionListEntry* e)
+{
+    auto& p = STOCK_PARAMS_OF(MakePortalPassableP, e);
+    if (!W().portals)
+        return 0;
+    if (CFBehaviour* portal = StockFindBehaviour(p.m_portalName, kKindPortal, StockContextNode(e)))
+        W().portals->SetPassable(portal, p.m_passable != 0);
+    return 0;
+}
+
+int MakePortalTransparent(CFActionListEntry* e)
+{
+    auto& p = STOCK_PARAMS_OF(MakePortalTransparentP, e);
+    if (!W().portals)
+        return 0;
+    if (CFBehaviour* portal = StockFindBehaviour(p.m_portalName, kKindPortal, StockContextNode(e)))
+        W().portals->SetTransparent(portal, p.m_transparent != 0);
+    return 0;
+}
+
 CFMode_World* StockCurrentWorld(CFActionListEntry* e)
 {
     return W().world ? W().world->GetWorld(e->m_context) : nullptr;
@@ -103,6 +147,8 @@ const ActionTableRecord kWorldActionRecords[] = {
     STOCK_RECORD(ForceSectorLoadedP, ForceSectorLoaded),
     STOCK_RECORD(RemoveRenderCallbackP, RemoveRenderCallback),
     STOCK_RECORD(SetViewportAreaP, SetViewportArea),
+    STOCK_RECORD(MakePortalPassableP, MakePortalPassable),
+    STOCK_RECORD(MakePortalTransparentP, MakePortalTransparent),
 };
 
 } // namespace

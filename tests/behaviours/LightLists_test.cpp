@@ -1,0 +1,317 @@
+// Light lists over real light behaviours: fade sequences, ranked-out lights, priority lights, the
+// ambient colour from rooms and light matrices, light-matrix grids per storage kind, colour hand-over.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/contexts/CFLightingContext.h"
+#include "behaviours/CFBehaviourLight.h"
+#include "kernel/qkMemory.h"
+#include "behaviours/CFBehaviourLightMatrix.h"
+#include "behaviours/CFBehaviourPortal.h"
+#include "behaviours/CFBehaviourRoom.h"
+#include "behaviours/RoomWorldHooks.h"
+#include "world/SectorTestWorld.h"
+#include "world/Transform.h"
+#include "world/WorldLightTable.h"
+#include "world/WorldRooms.h"
+
+namespace
+{
+class LightLists : public SectorWorld
+{
+  protected:
+    void SetUp() override
+    {
+        SectorWorld::SetUp();
+        ResetWorldRoomHooks();
+        BehavioursInstallRoomHooks();
+        WorldCreateLightTable(32);
+        root->flags |= SECTOR_SHOWN;
+        target = Node({0, 0, 0, 1}, 1.0f);
+    }
+    void TearDown() override
+    {
+        for (CFBehaviour* b : made)
+            root->RemoveFromKindList(b);
+        qkFree(list);
+        // The pools do not release the transforms the fixture gave its nodes.
+        for (CFWorldNode* n : nodes)
+        {
+            delete n->CommittedTransform();
+            n->CommittedTransform() = nullptr;
+        }
+        SectorWorld::TearDown();
+        for (CFBehaviour* b : made)
+            delete b;
+        WorldReleaseLightTable();
+        ResetWorldRoomHooks();
+    }
+
+    CFWorldNode* Node(const Vec4& at, float radius)
+    {
+        CFWorldNode* n = MakeNode("n");
+        n->NodeSector() = root;
+        auto* t = new Transform();
+        t->SetPosition(at);
+        n->CommittedTransform() = t;
+        nodes.push_back(n);
+        n->data->radius[n->slot] = radius;
+        return n;
+    }
+
+    // A point light at distance x, reaching 100 units, with the colour value 100.
+    CFBehaviourLight* Light(float x, uint32_t flags = 0)
+    {
+        auto* l = new CFBehaviourLight(Node({x, 0, 0, 1}, 100.0f));
+        l->lightType = 2;
+        l->extent[0] = 0.01f;
+        l->lightFlags = flags;
+        l->inverseIntensity = 0.01f;
+        made.push_back(l);
+        root->AddToKindList(l);
+        return l;
+    }
+
+    void Enable(CFBehaviourLight* l, bool on)
+    {
+        l->node->StateFlags() = on ? (l->node->StateFlags() | NODE_STATE_ENABLED)
+                                   : (l->node->StateFlags() & ~NODE_STATE_ENABLED);
+    }
+
+    int32_t Select() { return world->SelectLights(target, list, 1, 0.0f); }
+
+    int32_t WeightOf(CFBehaviourLight* l)
+    {
+        for (int32_t i = 0; i < list->count; ++i)
+            if (list->entries[i].light == l)
+                return list->entries[i].weight;
+        return -1;
+    }
+
+    void MakeList(int32_t capacity)
+    {
+        list = static_cast<LightList*>(world->CreateLightList(capacity, 10));
+        ASSERT_NE(list, nullptr);
+    }
+
+    CFWorldNode* target = nullptr;
+    LightList* list = nullptr;
+    std::vector<CFBehaviour*> made;
+    std::vector<CFWorldNode*> nodes;
+};
+
+TEST_F(LightLists, ANewLightFadesInByTheStepAndAResetStartsItFull)
+{
+    MakeList(4);
+    CFBehaviourLight* l = Light(5);
+    EXPECT_EQ(Select(), 1);
+    EXPECT_EQ(WeightOf(l), 256) << "after a reset";
+
+    world->ResetLightList(list);
+    Enable(l, false);
+    EXPECT_EQ(Select(), 0); // clears the reset
+    Enable(l, true);
+    std::vector<int32_t> weights;
+    for (int i = 0; i < 26; ++i)
+    {
+        Select();
+        weights.push_back(WeightOf(l));
+    }
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(weights[size_t(i)], 11 + 10 * i) << i;
+    EXPECT_EQ(weights[25], 256) << "the 25th selection after the first";
+}
+
+TEST_F(LightLists, ALightRankedOutLosesTheStepAndLeavesAtZero)
+{
+    MakeList(1);
+    CFBehaviourLight* farLight = Light(50);
+    EXPECT_EQ(Select(), 1);
+    EXPECT_EQ(WeightOf(farLight), 256);
+    CFBehaviourLight* nearLight = Light(2);
+    for (int i = 1; i <= 25; ++i)
+    {
+        Select();
+        EXPECT_EQ(WeightOf(farLight), 256 - 10 * i) << i;
+        EXPECT_EQ(WeightOf(nearLight), -1) << "no room while the other fades";
+    }
+    Select();
+    EXPECT_EQ(WeightOf(farLight), -1) << "6 - 10 leaves";
+    EXPECT_EQ(WeightOf(nearLight), 11);
+}
+
+TEST_F(LightLists, TwoNewPriorityLightsDropTwoRankedOutEntriesAtOnce)
+{
+    MakeList(4);
+    std::vector<CFBehaviourLight*> plain;
+    for (int i = 0; i < 4; ++i)
+        plain.push_back(Light(10.0f + float(i)));
+    EXPECT_EQ(Select(), 4);
+    CFBehaviourLight* p1 = Light(1, 0x8);
+    CFBehaviourLight* p2 = Light(2, 0x8);
+    EXPECT_EQ(Select(), 4);
+    EXPECT_EQ(WeightOf(p1), 256);
+    EXPECT_EQ(WeightOf(p2), 256);
+    EXPECT_EQ(WeightOf(plain[0]), 256);
+    EXPECT_EQ(WeightOf(plain[1]), 256);
+    EXPECT_EQ(WeightOf(plain[2]), -1);
+    EXPECT_EQ(WeightOf(plain[3]), -1);
+    EXPECT_EQ(list->entries[0].light, p1) << "nearest first";
+}
+
+TEST_F(LightLists, AmbientComesFromTheRoomOrItsLightMatrixHalved)
+{
+    auto* room = new CFBehaviourRoom(Node({0, 0, 0, 1}, 1));
+    made.push_back(room);
+    room->roomFlags |= ROOM_FLAG_2;
+    room->bytesA[0] = 200, room->bytesA[1] = 100, room->bytesA[2] = 50;
+    target->Region() = room;
+    uint8_t rgb[3] = {};
+    world->GetAmbientColour(target, rgb);
+    EXPECT_EQ(rgb[0], 200);
+    EXPECT_EQ(rgb[1], 100);
+    EXPECT_EQ(rgb[2], 50);
+
+    std::vector<uint8_t> grid;
+    for (int i = 0; i < 8; ++i)
+        grid.insert(grid.end(), {200, 100, 50});
+    LightMatrixData data{2, 2, 2, LIGHT_MATRIX_DENSE, grid.data(), grid.size()};
+    auto* matrix = new CFBehaviourLightMatrix(nullptr);
+    made.push_back(matrix);
+    matrix->data = &data;
+    const float box[6] = {-10, -10, -10, 10, 10, 10};
+    std::copy(box, box + 6, matrix->box);
+    room->lightMatrix = matrix;
+    world->GetAmbientColour(target, rgb);
+    EXPECT_EQ(rgb[0], 100);
+    EXPECT_EQ(rgb[1], 50);
+    EXPECT_EQ(rgb[2], 25);
+    target->Region() = nullptr;
+}
+
+TEST(LightMatrix, GridsPerStorageKindAtFacesAndOutside)
+{
+    // Dense 3 x 2 x 2: point (x, y, z) at x + (z + y * nz) * nx holds red = 10 * x + 100 * y + 50 * z.
+    std::vector<uint8_t> dense;
+    std::vector<uint8_t> words16;
+    for (int y = 0; y < 2; ++y)
+        for (int z = 0; z < 2; ++z)
+            for (int x = 0; x < 3; ++x)
+            {
+                dense.insert(dense.end(), {uint8_t(10 * x + 100 * y + 50 * z), 7, 9});
+                const uint16_t e = uint16_t((x * 8) << 8 | 0x1F); // red 8x, blue 248
+                words16.insert(words16.end(), {uint8_t(e & 0xFF), uint8_t(e >> 8)});
+            }
+    // Octree over a 2-cube: one block of eight leaves, child x + 2z + 4y.
+    std::vector<uint8_t> octree;
+    for (uint32_t child = 0; child < 8; ++child)
+    {
+        const uint32_t w = (child * 20u) << 16 | 0x0305;
+        octree.insert(octree.end(), {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)});
+    }
+    LightMatrixData d1{3, 2, 2, LIGHT_MATRIX_DENSE, dense.data(), dense.size()};
+    LightMatrixData d2{3, 2, 2, LIGHT_MATRIX_DENSE | LIGHT_MATRIX_16BIT, words16.data(), words16.size()};
+    LightMatrixData d3{2, 2, 2, LIGHT_MATRIX_OCTREE, octree.data(), octree.size()};
+    LightMatrixData none{3, 2, 2, 0, dense.data(), dense.size()};
+    struct Case
+    {
+        const char* what;
+        const LightMatrixData* data;
+        Vec4 point;
+        int32_t answer;
+        uint8_t red, blue;
+    };
+    const Case cases[] = {
+        {"dense lower corner", &d1, {0, 0, 0, 1}, 1, 0, 9},
+        {"dense upper face in x", &d1, {2, 0, 0, 1}, 1, 20, 9},
+        {"dense far corner", &d1, {2, 1, 1, 1}, 1, 170, 9},
+        {"dense midway in x", &d1, {0.5f, 0, 0, 1}, 1, 5, 9},
+        {"dense outside clamps", &d1, {5, 0, 0, 1}, 0, 20, 9},
+        {"16-bit upper face", &d2, {2, 1, 1, 1}, 1, 16, 248},
+        {"octree far corner", &d3, {2, 1, 1, 1}, 1, 140, 5},
+        {"octree child 1", &d3, {2, 0, 0, 1}, 1, 20, 5},
+        {"no storage flag", &none, {1, 0, 0, 1}, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFBehaviourLightMatrix m(nullptr);
+        m.data = c.data;
+        const float box[6] = {0, 0, 0, 2, 1, 1};
+        std::copy(box, box + 6, m.box);
+        uint8_t rgb[3] = {};
+        EXPECT_EQ(m.SampleColour(c.point, rgb), c.answer);
+        EXPECT_EQ(rgb[0], c.red);
+        EXPECT_EQ(rgb[2], c.blue);
+    }
+    CFBehaviourLightMatrix empty(nullptr);
+    uint8_t rgb[3] = {};
+    EXPECT_EQ(empty.SampleColour({0, 0, 0, 1}, rgb), 0);
+    EXPECT_EQ(rgb[0], 127);
+    EXPECT_EQ(rgb[1], 127);
+}
+
+TEST(LightHandOver, ChannelsAboveTheLimitHandTheLimit)
+{
+    CFBehaviourLight light(nullptr);
+    light.lightType = 2;
+    ContextLight cl;
+    light.colour[0].value = 255;
+    light.colour[1].value = 100;
+    light.colour[2].value = 0;
+    light.brightness.value = 1.0f;
+    EXPECT_EQ(light.ApplyToContextLight(&cl, 0.0f, 256.0f), 1);
+    EXPECT_EQ(light.red, 127);
+    EXPECT_EQ(light.green, 100);
+    EXPECT_EQ(light.blue, 0);
+    EXPECT_EQ(light.ApplyToContextLight(&cl, 0.0f, 128.0f), 1);
+    EXPECT_EQ(light.green, 50);
+    EXPECT_EQ(light.ApplyToContextLight(nullptr, 0.0f, 256.0f), 0);
+}
+
+} // namespace
+
+namespace
+{
+TEST_F(LightLists, RoomScansRunEveryIntervalAndListAtMostSixRooms)
+{
+    auto* home = new CFBehaviourRoom(Node({0, 0, 0, 1}, 1));
+    made.push_back(home);
+    home->portalCapacity = 8;
+    home->portals = new CFBehaviourPortal*[8]();
+    std::vector<CFBehaviourPortal*> portals;
+    for (int i = 0; i < 8; ++i)
+    {
+        auto* other = new CFBehaviourRoom(Node({float(i), 0, 0, 1}, 1));
+        made.push_back(other);
+        auto* p = new CFBehaviourPortal(Node({float(i), 0, 0, 1}, 0));
+        p->rooms[0] = other;
+        p->rooms[1] = home;
+        home->AddPortal(p);
+        portals.push_back(p);
+    }
+    CFBehaviourLight* l = Light(0);
+    l->node->Region() = home;
+    l->scanInterval = 3;
+    l->phaseCounter = 0;
+    std::vector<int> counts;
+    for (int i = 0; i < 6; ++i)
+    {
+        l->ScanRooms();
+        counts.push_back(l->roomCount);
+        l->roomCount = 0;
+    }
+    EXPECT_EQ(counts, (std::vector<int>{0, 0, 6, 0, 0, 6}));
+    EXPECT_EQ(l->reachedRooms[5], portals[5]->FarRoom());
+    l->node->Region() = nullptr;
+    home->portalCount = 0;
+    for (int i = 0; i < 8; ++i)
+        home->portals[i] = nullptr;
+    for (CFBehaviourPortal* p : portals)
+    {
+        p->rooms[0] = p->rooms[1] = nullptr;
+        delete p;
+    }
+}
+} // namespace
