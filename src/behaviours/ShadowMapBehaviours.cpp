@@ -101,13 +101,13 @@ void ShadowReceiverTakeProjector(CFBehaviour* receiver, uint32_t nameHash)
 bool RegisterShadowMapBehaviourClasses()
 {
     bool ok = RegisterBehaviourClass("CFBehaviourShadowMapProjector", uint32_t(sizeof(CFBehaviourShadowMapProjector)),
-                                     uint32_t(alignof(CFBehaviourShadowMapProjector)), 0,
+                                     uint32_t(alignof(CFBehaviourShadowMapProjector)), 1,
                                      CreateBehaviourOf<CFBehaviourShadowMapProjector>) != nullptr;
     ok &= RegisterBehaviourClass("CFBehaviourShadowMapReceiver", uint32_t(sizeof(CFBehaviourShadowMapReceiver)),
-                                 uint32_t(alignof(CFBehaviourShadowMapReceiver)), 0,
+                                 uint32_t(alignof(CFBehaviourShadowMapReceiver)), 1,
                                  CreateBehaviourOf<CFBehaviourShadowMapReceiver>) != nullptr;
     ok &= RegisterBehaviourClass("CFBehaviourShadowMapCaster", uint32_t(sizeof(CFBehaviourShadowMapCaster)),
-                                 uint32_t(alignof(CFBehaviourShadowMapCaster)), 0,
+                                 uint32_t(alignof(CFBehaviourShadowMapCaster)), 1,
                                  CreateBehaviourOf<CFBehaviourShadowMapCaster>) != nullptr;
     return ok;
 }

@@ -86,8 +86,20 @@ QkResourceRecord* LoadReflectionData(QkPackage* package, const char*, uint32_t n
     return new (bytes) QkResourceRecord();
 }
 
-int ReleaseReflectionData(QkResourceRecord*)
+namespace
 {
+ReflectionReleaseListener g_releaseListener = nullptr;
+}
+
+void SetReflectionReleaseListener(ReflectionReleaseListener listener)
+{
+    g_releaseListener = listener;
+}
+
+int ReleaseReflectionData(QkResourceRecord* record)
+{
+    if (g_releaseListener && record)
+        g_releaseListener(record);
     return 1;
 }
 

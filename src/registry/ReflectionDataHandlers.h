@@ -18,8 +18,11 @@ constexpr uint32_t kReflectionFlagsAt = 48;
 
 QkResourceRecord* LoadReflectionData(QkPackage* package, const char* eventName, uint32_t nameHash, int* keep,
                                      void* data);
-// Answers 1: the record lives in the entry's own memory, which the kernel frees.
+// Answers 1: the record lives in the entry's own memory, which the kernel frees. The listener hears of it
+// first, while the record's bytes are still there.
 int ReleaseReflectionData(QkResourceRecord* record);
+using ReflectionReleaseListener = void (*)(const QkResourceRecord* record);
+void SetReflectionReleaseListener(ReflectionReleaseListener listener);
 
 // Installs both handlers / puts the kernel's defaults back.
 void InstallReflectionDataHandlers();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "kernel/qkMemory.h"
@@ -31,8 +32,55 @@ template <class F> void CFEntityClass::ForEachParam(F&& fn)
         fn(p);
 }
 
+namespace
+{
+std::mutex g_liveLock;
+CFEntityClass* g_live = nullptr;
+
+// A package is releasing this reflection record: classes that read it move to the newest copy another
+// package still holds (worlds load the same classes side by side). With no other copy they keep it; they
+// belong to the world going with the package, and the bytes last until the frame's deferred frees.
+void MoveOffReleasedRecord(const QkResourceRecord* record)
+{
+    const QkResourceRecord* other = nullptr;
+    bool looked = false;
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    for (CFEntityClass* c = g_live; c; c = c->nextLive)
+    {
+        if (c->refData != record)
+            continue;
+        if (!looked)
+        {
+            other = qkFindNewestResource(record->nameHash, kReflectionDataType);
+            looked = true;
+        }
+        if (!other || other == record)
+            return;
+        c->SetReferenceData(other);
+    }
+}
+} // namespace
+
+CFEntityClass::CFEntityClass()
+{
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    nextLive = g_live;
+    if (g_live)
+        g_live->prevLive = this;
+    g_live = this;
+}
+
 CFEntityClass::~CFEntityClass()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_liveLock);
+        if (prevLive)
+            prevLive->nextLive = nextLive;
+        else if (g_live == this)
+            g_live = nextLive;
+        if (nextLive)
+            nextLive->prevLive = prevLive;
+    }
     if (users != 0)
     {
         users = 1;
@@ -277,12 +325,11 @@ CFEntityClass* CFEntityClass::CreateFromTypeByName(const TypeTableRecord* record
                                                    int32_t mode, const AllocDesc* desc)
 {
     const QkResourceRecord* ref = nullptr;
+    // Worlds that load side by side each carry the same class's reference data. The class takes the newest,
+    // its own world's: an older world's package may go first, and its classes read these bytes until they
+    // are freed.
     if (refDataHash)
-    {
-        ref = qkFindResourceCurrentLanguage(refDataHash, kReflectionDataType);
-        if (!ref)
-            ref = qkFindResource(refDataHash, kReflectionDataType, 0);
-    }
+        ref = qkFindNewestResource(refDataHash, kReflectionDataType);
     return CreateFromType(record, ref, mode, desc);
 }
 
@@ -407,6 +454,7 @@ void SetEntityClassRecordReader(EntityClassRecordReader reader)
 
 void WorldInstallEntityClassHooks()
 {
+    SetReflectionReleaseListener(MoveOffReleasedRecord);
     WorldSystemHooks hooks = {};
     hooks.createEntityClass = CreateEntityClassInstance;
     hooks.setEntityClassFlags = [](CFEntityClass* e, uint32_t set, uint32_t clear)

@@ -27,7 +27,7 @@ constexpr uint32_t kRefDataOwns = 0x4;     // parameters own memory to free befo
 class CFEntityClass : public CFReflectable
 {
   public:
-    CFEntityClass() = default;
+    CFEntityClass();
     // When users remain, users becomes 1 and Deactivate runs.
     ~CFEntityClass() override;
     CFEntityClass(const CFEntityClass&) = delete;
@@ -91,6 +91,9 @@ class CFEntityClass : public CFReflectable
 
     uint32_t layoutHash = 0;
     const QkResourceRecord* refData = nullptr; // loaded reflection record, or null
+    // Every live class, so that one whose reference data goes with its package can move to another copy.
+    CFEntityClass* nextLive = nullptr;
+    CFEntityClass* prevLive = nullptr;
     ReflectedParamList params = {};
     int32_t users = 0; // activations
     const char* className = "CFEntityClass";

@@ -144,7 +144,7 @@ TEST_F(FrameworkRegistration, RowsPresentCarryTheirFlags)
     }
     std::cout << "rows not registered yet:" << missing << "\n";
     EXPECT_EQ(present, (std::vector<uint16_t>{3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 23, 24,
-                                              26, 27, 30, 31, 32, 34, 35, 44, 46, 47, 49, 50, 53, 54, 55, 56, 57, 59, 64, 125}));
+                                              26, 27, 30, 31, 32, 34, 35, 44, 46, 47, 49, 50, 53, 54, 55, 56, 57, 59, 62, 64, 68, 69, 70, 125}));
 }
 
 TEST_F(FrameworkRegistration, ALaterRegistrationOfANameIsWhatGetsCreated)

@@ -521,6 +521,48 @@ class RegistryRecords : public ::testing::Test
 
 } // namespace
 
+// Two worlds' packages carry the same class's reference data. A class made now takes the newest copy, its
+// own world's: the older world's package may be released first.
+TEST_F(RegistryRecords, AClassTakesTheNewestCopyOfItsReferenceData)
+{
+    std::vector<uint8_t> copy = image.bytes;
+    auto* older = reinterpret_cast<QkResourceRecord*>(image.bytes.data());
+    auto* newer = reinterpret_cast<QkResourceRecord*>(copy.data());
+    qkAddResource(newer, 0, uint32_t(copy.size()), 0);
+    CFEntityClass* made = CreateEntityClassInstance(&type, RefDataHash("CFRecordClass", kRecordLayout), nullptr, 1,
+                                                    nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->refData, newer);
+    made->Release();
+    qkReleaseResource(newer);
+    made = CreateEntityClassInstance(&type, RefDataHash("CFRecordClass", kRecordLayout), nullptr, 1, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->refData, older);
+    made->Release();
+}
+
+// A class made while only the first package held its reference data moves to the second package's copy
+// when the first package releases its record, rather than keep the freed bytes; with no other copy it stays.
+TEST_F(RegistryRecords, AClassMovesToAnotherCopyWhenItsRecordIsReleased)
+{
+    CFEntityClass* made = CreateEntityClassInstance(&type, RefDataHash("CFRecordClass", kRecordLayout), nullptr, 1,
+                                                    nullptr);
+    ASSERT_NE(made, nullptr);
+    auto* first = reinterpret_cast<QkResourceRecord*>(image.bytes.data());
+    ASSERT_EQ(made->refData, first);
+    std::vector<uint8_t> copy = image.bytes;
+    auto* second = reinterpret_cast<QkResourceRecord*>(copy.data());
+    qkAddResource(second, 0, uint32_t(copy.size()), 0);
+    qkReleaseResource(first); // as a package's withdrawal does: out of the index, then the release handler
+    ReleaseReflectionData(first);
+    EXPECT_EQ(made->refData, second);
+    EXPECT_EQ(made->RefDataFlags(), ReflectionRecordFlags(second));
+    qkReleaseResource(second);
+    ReleaseReflectionData(second);
+    EXPECT_EQ(made->refData, second);
+    made->Release();
+}
+
 TEST_F(RegistryRecords, OwnAndSharedInstancesReadTheirValuesInEveryLayout)
 {
     struct Case

@@ -543,6 +543,19 @@ QkResourceRecord* qkFindResourceCurrentLanguage(uint32_t nameHash, int type)
     return FindServingLocked(nameHash, type, qkGetLanguage());
 }
 
+QkResourceRecord* qkFindNewestResource(uint32_t nameHash, int type)
+{
+    const int language = qkGetLanguage();
+    const uint32_t serving = language >= 1 && language <= 23 ? 1u << language : 0u;
+    std::lock_guard<std::mutex> lock(g_indexLock);
+    QkResourceRecord* newest = nullptr;
+    auto range = g_index.equal_range(Key(nameHash, type)); // equal keys keep their order of addition
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second.language == 0 || (it->second.language & serving))
+            newest = it->second.record;
+    return newest;
+}
+
 QkResourceRecord* qkFindLocalisedResource(int type, uint32_t baseHash)
 {
     return qkFindResource(LocalisedHash(baseHash), type, 0);

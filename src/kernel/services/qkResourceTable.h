@@ -79,6 +79,9 @@ int qkGetSystemLanguage();
 // Registered-resource index keyed by (name hash, type, language).
 QkResourceRecord* qkFindResource(uint32_t nameHash, int type, uint32_t language);
 QkResourceRecord* qkFindResourceCurrentLanguage(uint32_t nameHash, int type);
+// The record of that name added last, neutral or serving the current language: the one of the package
+// loaded most recently, whose users are freed no later than that package's.
+QkResourceRecord* qkFindNewestResource(uint32_t nameHash, int type);
 QkResourceRecord* qkFindLocalisedResource(int type, uint32_t baseHash);
 void qkReleaseResource(QkResourceRecord* record);
 void qkAddResource(QkResourceRecord* record, uint32_t value, uint32_t size, uint32_t language);

@@ -79,6 +79,33 @@ bool PublishEntry(PackageRecords* out, uint32_t index, const Key& key)
     out->handles.push_back(h);
     return true;
 }
+// Gives a record the withdrawn package made to the first live package whose slot shares it: the other
+// package's record list takes it, and the entry memory it lives in moves over, so that each is freed once,
+// with the package that still uses them.
+bool HandOver(QkPackage* from, QkResourceRecord* rec)
+{
+    for (PackageRecords* other : g_live)
+    {
+        QkPackage* to = other->package;
+        if (!to || !to->slots || to == from)
+            continue;
+        for (uint32_t j = 0; j < to->entryCount; ++j)
+        {
+            if (to->slots[j] != rec)
+                continue;
+            for (uint32_t i = 0; from && from->slots && from->entryData && i < from->entryCount; ++i)
+                if (from->slots[i] == rec && from->entryData[i] && to->entryData && !to->entryData[j])
+                {
+                    to->entryData[j] = from->entryData[i];
+                    from->entryData[i] = nullptr;
+                    break;
+                }
+            other->kernelRecords.push_back(rec);
+            return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
 PackageRecords* PublishPackageResources(QkPackage* package)
@@ -131,6 +158,10 @@ std::vector<QkPackage*> WithdrawPackageResources(PackageRecords* records)
     }
     for (QkResourceRecord* rec : records->kernelRecords)
     {
+        // A package loaded later shares the record (its own copy was dropped at its fix-up): the record and
+        // the memory it lives in pass to that package instead of being freed under it.
+        if (HandOver(records->package, rec))
+            continue;
         {
             std::lock_guard<std::mutex> lock(g_ownedLock);
             g_owned.erase(rec);

@@ -248,7 +248,7 @@ TEST_F(TypedResourceTest, AnimatedTextureShowsWhiteForAMissingFrame)
 }
 
 // Two packages hold the same texture. A texture resource bound to the first one's record hears that record
-// go when the first package is withdrawn, and lets go of it, rather than keep the freed texture.
+// go when the first package is withdrawn and lets go of it; the record itself lives on with the second.
 TEST_F(TypedResourceTest, ATextureWhosePackageGoesLetsGoOfIt)
 {
     const uint32_t kPanel = qkNameHash("panel");
@@ -266,9 +266,15 @@ TEST_F(TypedResourceTest, ATextureWhosePackageGoesLetsGoOfIt)
     ASSERT_EQ(Bind(texture), 1);
     ASSERT_EQ(texture->m_textures.size(), 1u);
     EXPECT_EQ(texture->m_width, 8);
+    QkResourceRecord* shared = qkFindResource(kPanel, 0, 0);
+    ASSERT_NE(shared, nullptr);
     WithdrawPackageResources(first);
     EXPECT_FALSE(texture->Loaded());
     EXPECT_TRUE(texture->m_textures.empty());
+    // The second package dropped its own copy when it loaded and shares the first one's record: the record
+    // passes to it rather than being freed under it.
+    EXPECT_EQ(qkFindResource(kPanel, 0, 0), shared);
+    EXPECT_EQ(PackageRecordCount(other), 1u);
     texture->Release();
     WithdrawPackageResources(other);
     second.reset();
