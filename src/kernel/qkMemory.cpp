@@ -551,6 +551,7 @@ void qkDestroyHeap(KernelHeap* heap)
 {
     if (!heap || !(heap->flags & QK_HEAP_IN_USE))
         return;
+    const int index = qkHeapIndex(heap);
     qkLockHeapTable();
     bool locked = qkHeapIsLocked(heap);
     if (locked)
@@ -586,7 +587,13 @@ void qkDestroyHeap(KernelHeap* heap)
         qkUnlockHeap(heap);
     qkUnlockHeapTable();
     if (kept) // logged outside the locks: the log allocates from the heaps
+    {
         qkLog("Heap %s destroyed with %u allocations live: its memory is kept\n", name, live);
+        // Sanitizer builds count blocks by category: name where the live ones came from.
+        for (uint32_t i = 0; i <= 4096; ++i)
+            if (uint32_t n = sSystemCategoryBlocks[index][i].load(std::memory_order_relaxed))
+                qkLog("Heap %s: %u live in category %s\n", name, n, qkCategoryName(i) ? qkCategoryName(i) : "none");
+    }
 }
 
 int qkInitMemory(void* memory, uint32_t size, uint32_t reserve, uint32_t strategy)
