@@ -17,6 +17,11 @@ class ClockTest : public NetTest
     void SetUp() override
     {
         NetTest::SetUp();
+        // A test before this one may have left the network started, with its clock on another port.
+        while (qNetIsStarted())
+            qNetStop();
+        qNetClockStop();
+        qNetClockReset();
         ASSERT_EQ(qkInitThreads(), 1);
         WorkerPool* pool = qkGetKernelWorkerPool();
         qkSetWantedWorkers(pool, 0);
