@@ -225,8 +225,18 @@ float CFCamera::GetFovRadians() const
 void CFAnimDataResource::OnDependencyLoaded(CFResource*, int) {}
 void CFDisplayContext::Apply(int32_t) {}
 void CFDisplayContext::Update(float) {}
+void CFDisplayContext::SetClearColour(int32_t, int32_t, int32_t, int32_t, int32_t, float) {}
+void CFDisplayContext::SetFogColour(int32_t, int32_t, int32_t, int32_t, float) {}
+void CFDisplayContext::SetFogRange(float, float, int32_t, float) {}
 void CFLightingContext::Apply() {}
 void CFLightingContext::Update(float) {}
+ContextLight* CFLightingContext::AddLight(ContextLight* light, int32_t, int32_t)
+{
+    return light;
+}
+void CFLightingContext::SetLightEnabled(ContextLight*, int32_t) {}
+void CFLightingContext::DisableAllLights() {}
+void SetDisplayWorldHooks(const DisplayWorldHooks&) {}
 void CFSoundContext::Update() {}
 // The running frame's reach: cameras, the listener, the display's state, task loops and vertex pools.
 CFCamera* CurrentCamera = nullptr;
