@@ -301,7 +301,8 @@ int qContactAddPair(SimulationWorld* w, SimulationBody* a, SimulationBody* b)
     uint32_t flags = previous ? 0x16u : 0x1016u;
     Vec4 d = kSimZeroVector;
     bool swept = false;
-    if (qCollisionNodeState(NodeOf(a)) & NodeSweptMark)
+    const CollisionNodeHandle nodeA = NodeOf(a);
+    if (qCollisionNodeValid(nodeA) && (qCollisionNodeState(nodeA) & NodeSweptMark))
     {
         d = qSimSub3(a->stepDisplacement, b->stepDisplacement);
         if (!(std::fabs(d.x) < kRestMotion && std::fabs(d.y) < kRestMotion && std::fabs(d.z) < kRestMotion))
