@@ -19,11 +19,11 @@
 
 namespace
 {
-constexpr const char* kBatchJobName = "Simulation Collision Detection (Array full)";
-constexpr float kRestMotion = 0.0002f;
+constexpr const char* kCpBatchJobName = "Simulation Collision Detection (Array full)";
+constexpr float kCpRestMotion = 0.0002f;
 
 // The process-wide queue: two sides of pairs and output contacts.
-struct PairQueue
+struct CpPairQueue
 {
     ContactPairRecord pairs[2][ContactBatchPairs];
     ContactRecord output[2][ContactBatchContacts];
@@ -35,14 +35,14 @@ struct PairQueue
     const SimulationWorld* owner;
     bool droppedLogged;
 };
-PairQueue gQueue = {};
+CpPairQueue gCpQueue = {};
 
-void RunRecords(uint32_t start, uint32_t count, uint32_t, uintptr_t user1, uintptr_t)
+void CpRunRecords(uint32_t start, uint32_t count, uint32_t, uintptr_t user1, uintptr_t)
 {
     qCollideBodiesJob(reinterpret_cast<ContactPairRecord*>(user1) + start, count);
 }
 
-void* PoolStart(const char* name, ContactPairRecord* records, uint32_t count, int)
+void* CpPoolStart(const char* name, ContactPairRecord* records, uint32_t count, int)
 {
     if (!qkTaskPoolExists(0))
     {
@@ -50,36 +50,36 @@ void* PoolStart(const char* name, ContactPairRecord* records, uint32_t count, in
         return nullptr;
     }
     ParallelForBatch* batch = nullptr;
-    qkParallelFor(0, name, 0, count, 1, RunRecords, reinterpret_cast<uintptr_t>(records), 0, 0, 0, &batch);
+    qkParallelFor(0, name, 0, count, 1, CpRunRecords, reinterpret_cast<uintptr_t>(records), 0, 0, 0, &batch);
     return batch;
 }
 
-void PoolWait(void* handle)
+void CpPoolWait(void* handle)
 {
     qkWaitParallelFor(static_cast<ParallelForBatch*>(handle));
 }
 
-const ContactBatchRunner kPoolRunner = {PoolStart, PoolWait};
-ContactBatchRunner gRunner = kPoolRunner;
+const ContactBatchRunner kCpPoolRunner = {CpPoolStart, CpPoolWait};
+ContactBatchRunner gCpRunner = kCpPoolRunner;
 
-void LogDropped(const SimulationWorld* w)
+void CpLogDropped(const SimulationWorld* w)
 {
-    if (gQueue.droppedLogged)
+    if (gCpQueue.droppedLogged)
         return;
-    gQueue.droppedLogged = true;
+    gCpQueue.droppedLogged = true;
     qkLog("Simulation: the contact array (%d) is full; further contacts of this step are dropped\n",
           w->contactCapacity);
 }
 
 // Appends a pair's contacts to the world's contact array while it has room.
-void PutContacts(SimulationWorld* w, SimulationBody* a, SimulationBody* b, SimulationContact* previous,
+void CpPutContacts(SimulationWorld* w, SimulationBody* a, SimulationBody* b, SimulationContact* previous,
                  bool swept, const ContactRecord* contacts, int n)
 {
     for (int i = 0; i < n; ++i)
     {
         if (w->contactSlotCount >= w->contactCapacity || !w->contactSlots)
         {
-            LogDropped(w);
+            CpLogDropped(w);
             return;
         }
         WorldContact& slot = w->contactSlots[w->contactSlotCount++];
@@ -92,14 +92,14 @@ void PutContacts(SimulationWorld* w, SimulationBody* a, SimulationBody* b, Simul
     }
 }
 
-CollisionNodeHandle ChildSentinel(const CollisionNodeHandle& n)
+CollisionNodeHandle CpChildSentinel(const CollisionNodeHandle& n)
 {
     return qCollisionNodeRef(n, NodeChildList);
 }
 
-bool HasChildren(const CollisionNodeHandle& n)
+bool CpHasChildren(const CollisionNodeHandle& n)
 {
-    const CollisionNodeHandle s = ChildSentinel(n);
+    const CollisionNodeHandle s = CpChildSentinel(n);
     if (!qCollisionNodeValid(s))
         return false;
     const CollisionNodeHandle first = qCollisionNodeRef(s, NodeNext);
@@ -107,42 +107,42 @@ bool HasChildren(const CollisionNodeHandle& n)
 }
 
 // Pairs the children of parent with other (a single node) or with the children of otherParent.
-int PairChildren(void* context, const CollisionNodeHandle& parent, const CollisionNodeHandle* other,
+int CpPairChildren(void* context, const CollisionNodeHandle& parent, const CollisionNodeHandle* other,
                  const CollisionNodeHandle* otherParent, SimNodePairCallback callback, void* user)
 {
-    const CollisionNodeHandle s = ChildSentinel(parent);
+    const CollisionNodeHandle s = CpChildSentinel(parent);
     const NodeLinkWord first = qCollisionNodeLink(qCollisionNodeRef(s, NodeNext));
     if (other)
         return qCollisionNodeWalkPairs(context, first, qCollisionNodeWord(s), qCollisionNodeLink(*other),
                                        NodeLinkNone, callback, user);
-    const CollisionNodeHandle t = ChildSentinel(*otherParent);
+    const CollisionNodeHandle t = CpChildSentinel(*otherParent);
     return qCollisionNodeWalkPairs(context, first, qCollisionNodeWord(s),
                                    qCollisionNodeLink(qCollisionNodeRef(t, NodeNext)), qCollisionNodeWord(t),
                                    callback, user);
 }
 
-SimulationBody* BodyOf(const CollisionNodeHandle& n)
+SimulationBody* CpBodyOf(const CollisionNodeHandle& n)
 {
     return static_cast<SimulationBody*>(qCollisionNodeUserData(n));
 }
 
-CollisionNodeHandle NodeOf(const SimulationBody* b)
+CollisionNodeHandle CpNodeOf(const SimulationBody* b)
 {
     return {b->nodePage, b->nodeSlot, b->nodePageStorage};
 }
 
-bool IsMesh(const SimulationBody* b)
+bool CpIsMesh(const SimulationBody* b)
 {
     return b && b->shapeType == ShapeMesh;
 }
 
-void* ChildInstance(const SimulationBody* b, int i)
+void* CpChildInstance(const SimulationBody* b, int i)
 {
     return static_cast<void* const*>(b->shapeInstance)[i];
 }
 
 // A shape against a shape, recording compound child indices (-1 where a side is no compound).
-int CollideOne(int typeA, const void* a, int typeB, const void* b, const Vec4* d, uint32_t flags,
+int CpCollideOne(int typeA, const void* a, int typeB, const void* b, const Vec4* d, uint32_t flags,
                ContactRecord* out, int maximum, int childA, int childB)
 {
     if (!a || !b || maximum <= 0)
@@ -159,7 +159,7 @@ int CollideOne(int typeA, const void* a, int typeB, const void* b, const Vec4* d
 
 void qContactSetBatchRunner(const ContactBatchRunner* runner)
 {
-    gRunner = runner ? *runner : kPoolRunner;
+    gCpRunner = runner ? *runner : kCpPoolRunner;
 }
 
 bool qCollisionNodesOverlap(void* context, uint32_t contextFlags, const CollisionNodeHandle& a,
@@ -212,23 +212,23 @@ int qCollisionPairNodes(void* context, const CollisionNodeHandle* a, const Colli
         if (r == -1 || r == 0)
             return r;
     }
-    const bool ca = HasChildren(*a), cb = HasChildren(*b);
+    const bool ca = CpHasChildren(*a), cb = CpHasChildren(*b);
     if (!ca && !cb)
         return 0;
     if (ca && !cb)
-        return PairChildren(context, *a, b, nullptr, callback, user);
+        return CpPairChildren(context, *a, b, nullptr, callback, user);
     if (cb && !ca)
-        return PairChildren(context, *b, a, nullptr, callback, user);
+        return CpPairChildren(context, *b, a, nullptr, callback, user);
     if (stateA & NodeKeepWhole)
-        return PairChildren(context, *b, a, nullptr, callback, user);
+        return CpPairChildren(context, *b, a, nullptr, callback, user);
     if (stateB & NodeKeepWhole)
-        return PairChildren(context, *a, b, nullptr, callback, user);
+        return CpPairChildren(context, *a, b, nullptr, callback, user);
     const float ra = qCollisionNodeRadius(*a), rb = qCollisionNodeRadius(*b);
     if (0.25f * rb > ra)
-        return PairChildren(context, *b, a, nullptr, callback, user);
+        return CpPairChildren(context, *b, a, nullptr, callback, user);
     if (rb < 0.25f * ra)
-        return PairChildren(context, *a, b, nullptr, callback, user);
-    return PairChildren(context, *a, nullptr, b, callback, user);
+        return CpPairChildren(context, *a, b, nullptr, callback, user);
+    return CpPairChildren(context, *a, nullptr, b, callback, user);
 }
 
 int qCollisionWalkPairs(void* context, const CollisionNodeHandle& first, const CollisionNodeHandle& end,
@@ -242,9 +242,9 @@ int qCollisionWalkPairs(void* context, const CollisionNodeHandle& first, const C
             break; // sleeping nodes stand at the end of a list
         const uint32_t state = qCollisionNodeState(n);
         if ((state & NodeStateSeveral) && !(state & 0x4u) &&
-            !(qCollisionNodeCategories(n) & qCollisionNodeExcludes(n)) && HasChildren(n))
+            !(qCollisionNodeCategories(n) & qCollisionNodeExcludes(n)) && CpHasChildren(n))
         {
-            const CollisionNodeHandle s = ChildSentinel(n);
+            const CollisionNodeHandle s = CpChildSentinel(n);
             if (qCollisionWalkPairs(context, qCollisionNodeRef(s, NodeNext), s, callback, user) == -1)
                 return -1;
         }
@@ -271,8 +271,8 @@ int qCollisionWalkPairs(void* context, const CollisionNodeHandle& first, const C
 int qContactPairCallback(void*, const CollisionNodeHandle* na, const CollisionNodeHandle* nb, void* user)
 {
     auto* w = static_cast<SimulationWorld*>(user);
-    SimulationBody* a = BodyOf(*na);
-    SimulationBody* b = BodyOf(*nb);
+    SimulationBody* a = CpBodyOf(*na);
+    SimulationBody* b = CpBodyOf(*nb);
     if (!a || !b)
         return 1;
     if (a == b || !qBodiesMayCollide(a, b))
@@ -301,58 +301,58 @@ int qContactAddPair(SimulationWorld* w, SimulationBody* a, SimulationBody* b)
     uint32_t flags = previous ? 0x16u : 0x1016u;
     Vec4 d = kSimZeroVector;
     bool swept = false;
-    const CollisionNodeHandle nodeA = NodeOf(a);
+    const CollisionNodeHandle nodeA = CpNodeOf(a);
     if (qCollisionNodeValid(nodeA) && (qCollisionNodeState(nodeA) & NodeSweptMark))
     {
         d = qSimSub3(a->stepDisplacement, b->stepDisplacement);
-        if (!(std::fabs(d.x) < kRestMotion && std::fabs(d.y) < kRestMotion && std::fabs(d.z) < kRestMotion))
+        if (!(std::fabs(d.x) < kCpRestMotion && std::fabs(d.y) < kCpRestMotion && std::fabs(d.z) < kCpRestMotion))
         {
             swept = true;
             flags |= CollideTime;
         }
     }
-    if (!IsMesh(b))
+    if (!CpIsMesh(b))
     {
         if (!w->pairScratch)
             return 0;
         const int n = qCollideBodies(a, b, swept ? &d : nullptr, flags, w->pairScratch, budget);
-        PutContacts(w, a, b, previous, swept, w->pairScratch, n);
+        CpPutContacts(w, a, b, previous, swept, w->pairScratch, n);
         return n;
     }
     const int own = a->meshContactLimit;
     const int maximum = own > 0 ? own : ((a->shapeType >= ShapeSphere && a->shapeType <= ShapeOrientedCapsule) ? 4 : 255);
     budget = budget < maximum ? budget : maximum;
     budget = budget < ContactBatchContacts ? budget : ContactBatchContacts;
-    if (gQueue.count[gQueue.side] >= ContactBatchPairs || ContactBatchContacts - gQueue.reserved < budget)
+    if (gCpQueue.count[gCpQueue.side] >= ContactBatchPairs || ContactBatchContacts - gCpQueue.reserved < budget)
         qContactBatchFlush(w);
-    const int side = gQueue.side;
-    ContactPairRecord& r = gQueue.pairs[side][gQueue.count[side]++];
+    const int side = gCpQueue.side;
+    ContactPairRecord& r = gCpQueue.pairs[side][gCpQueue.count[side]++];
     r.bodyA = a;
     r.bodyB = b;
     r.displacement = d;
     r.displacementRef = swept ? &r.displacement : nullptr;
     r.testFlags = flags;
     r.previousConstraint = previous;
-    r.output = &gQueue.output[side][gQueue.reserved];
+    r.output = &gCpQueue.output[side][gCpQueue.reserved];
     r.maxContacts = uint8_t(budget);
     r.produced = 0;
     r.swept = swept ? 1 : 0;
-    gQueue.reserved += budget;
+    gCpQueue.reserved += budget;
     return budget;
 }
 
 void qContactBatchFlush(SimulationWorld* w)
 {
-    PairQueue& q = gQueue;
+    CpPairQueue& q = gCpQueue;
     const int other = q.side ^ 1;
     if (q.pending)
     {
-        gRunner.wait(q.job);
+        gCpRunner.wait(q.job);
         q.job = nullptr;
         for (int i = 0; i < q.count[other]; ++i)
         {
             const ContactPairRecord& r = q.pairs[other][i];
-            PutContacts(w, r.bodyA, r.bodyB, r.previousConstraint, r.swept != 0, r.output, r.produced);
+            CpPutContacts(w, r.bodyA, r.bodyB, r.previousConstraint, r.swept != 0, r.output, r.produced);
         }
         q.pending = false;
     }
@@ -360,7 +360,7 @@ void qContactBatchFlush(SimulationWorld* w)
     {
         const int category =
             (q.count[q.side] >= ContactBatchPairs || ContactBatchContacts - q.reserved <= 16) ? 5 : 6;
-        q.job = gRunner.start(kBatchJobName, q.pairs[q.side], uint32_t(q.count[q.side]), category);
+        q.job = gCpRunner.start(kCpBatchJobName, q.pairs[q.side], uint32_t(q.count[q.side]), category);
         q.pending = true;
     }
     q.count[other] = 0;
@@ -370,7 +370,7 @@ void qContactBatchFlush(SimulationWorld* w)
 
 void qContactBatchFinish(SimulationWorld* w)
 {
-    if (gQueue.count[gQueue.side] > 0)
+    if (gCpQueue.count[gCpQueue.side] > 0)
         qContactBatchFlush(w);
     qContactBatchFlush(w);
 }
@@ -397,15 +397,15 @@ int qCollideBodies(SimulationBody* a, SimulationBody* b, const Vec4* d, uint32_t
         if (compoundA && !ga)
             continue;
         const int typeA = compoundA ? ga->shapeType : ta;
-        const void* instA = compoundA ? ChildInstance(a, i) : a->shapeInstance;
+        const void* instA = compoundA ? CpChildInstance(a, i) : a->shapeInstance;
         for (int j = 0; j < countB && total < maximum; ++j)
         {
             const CollisionGeometry* gb = compoundB ? b->geometry->children[j] : nullptr;
             if (compoundB && !gb)
                 continue;
             const int typeB = compoundB ? gb->shapeType : tb;
-            const void* instB = compoundB ? ChildInstance(b, j) : b->shapeInstance;
-            total += CollideOne(typeA, instA, typeB, instB, d, flags, out + total, maximum - total,
+            const void* instB = compoundB ? CpChildInstance(b, j) : b->shapeInstance;
+            total += CpCollideOne(typeA, instA, typeB, instB, d, flags, out + total, maximum - total,
                                 compoundA ? i : -1, compoundB ? j : -1);
         }
     }
@@ -424,7 +424,7 @@ void qCollideBodiesJob(ContactPairRecord* records, uint32_t count)
 
 bool qContactPairSearchOwned(const SimulationWorld* w)
 {
-    if (gQueue.owner && gQueue.owner != w)
+    if (gCpQueue.owner && gCpQueue.owner != w)
     {
         qkLog("Simulation: a second world's contact stage started while another runs; it is skipped\n");
         return false;
@@ -436,12 +436,12 @@ int qContactPairSearch(SimulationWorld* w)
 {
     if (!w->collisionWorld || !qContactPairSearchOwned(w))
         return 0;
-    gQueue.owner = w;
-    gQueue.droppedLogged = false;
+    gCpQueue.owner = w;
+    gCpQueue.droppedLogged = false;
     CollisionWorld* cw = w->collisionWorld;
     const CollisionNodeHandle top = cw->topLevel;
     const int r = qCollisionWalkPairs(cw, qCollisionNodeRef(top, NodeNext), top, qContactPairCallback, w);
     qContactBatchFinish(w);
-    gQueue.owner = nullptr;
+    gCpQueue.owner = nullptr;
     return r;
 }

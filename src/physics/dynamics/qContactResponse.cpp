@@ -12,31 +12,31 @@
 
 namespace
 {
-constexpr int kCompareLimit = 16; // contacts of a run compared with the previous ring
-constexpr uint32_t kSystemBits = 0x20000000u | 0x40000000u;
+constexpr int kCrCompareLimit = 16; // contacts of a run compared with the previous ring
+constexpr uint32_t kCrSystemBits = 0x20000000u | 0x40000000u;
 
-bool Dynamic(const SimulationBody* b)
+bool CrDynamic(const SimulationBody* b)
 {
     return b && (b->flags & BodyDynamic);
 }
 
-float InverseMass(const SimulationBody* b)
+float CrInverseMass(const SimulationBody* b)
 {
     return b && b->geometry ? b->geometry->inverseMass : 0.0f;
 }
 
-bool Asleep(const SimulationBody* b)
+bool CrAsleep(const SimulationBody* b)
 {
     return b && (b->state & BodyAsleep);
 }
 
-bool BothHave(const SimulationBody* a, const SimulationBody* b, uint32_t bits)
+bool CrBothHave(const SimulationBody* a, const SimulationBody* b, uint32_t bits)
 {
     return a && b && (a->interactionMask & bits) && (b->interactionMask & bits);
 }
 
 // The material part a mesh contact touched (0 elsewhere).
-int PartOf(const ContactRecord*)
+int CrPartOf(const ContactRecord*)
 {
     return 0;
 }
@@ -94,8 +94,8 @@ void qContactPairCallbacks(SimulationWorld* w)
             SimulationContact* previous = first->previous;
             if (previous && (previous->flags & ContactActive) && ((cbA && flagA) || (cbB && flagB)))
             {
-                ContactRecord points[kCompareLimit];
-                const int m = n < kCompareLimit ? n : kCompareLimit;
+                ContactRecord points[kCrCompareLimit];
+                const int m = n < kCrCompareLimit ? n : kCrCompareLimit;
                 for (int k = 0; k < m; ++k)
                     points[k] = first[k].record;
                 if (qContactPointsChanged(previous, previous->chainCount, points, m, nullptr) & 1)
@@ -110,7 +110,7 @@ void qContactPairCallbacks(SimulationWorld* w)
                 kept = false;
         }
         const uint32_t bits = (a ? a->interactionMask : 0u) | (b ? b->interactionMask : 0u);
-        if (!kept || (bits & kSystemBits))
+        if (!kept || (bits & kCrSystemBits))
         {
             const int after = w->contactSlotCount - (i + n);
             if (after > 0)
@@ -133,7 +133,7 @@ void qContactPrePass(SimulationWorld* w, float dt)
     {
         SimulationContact* r = &w->contacts[i];
         if (!(r->flags & ContactActive) || (r->flags & ContactHandled) || (r->record.status & 0x4u) ||
-            !BothHave(r->bodyA, r->bodyB, 0x40u))
+            !CrBothHave(r->bodyA, r->bodyB, 0x40u))
             continue;
         qContactRespond(w, r, dt);
     }
@@ -155,7 +155,7 @@ void qContactRespond(SimulationWorld* w, SimulationContact* r, float dt)
     float inverse = 0.0f;
     bool aloneA = false;
     if (toB)
-        inverse = InverseMass(b) + (toA ? InverseMass(a) : 0.0f);
+        inverse = CrInverseMass(b) + (toA ? CrInverseMass(a) : 0.0f);
     else if (toA)
         aloneA = true;
     else
@@ -163,26 +163,26 @@ void qContactRespond(SimulationWorld* w, SimulationContact* r, float dt)
         const Vec4& n = r->record.normal;
         const float va = a ? qSimDot3(a->linearVelocity, n) : 0.0f;
         const float vb = b ? qSimDot3(b->linearVelocity, n) : 0.0f;
-        if (!Dynamic(b) || vb < -va)
+        if (!CrDynamic(b) || vb < -va)
             aloneA = true;
         else
         {
             toB = true;
-            inverse = InverseMass(b);
+            inverse = CrInverseMass(b);
         }
     }
     if (aloneA)
     {
         if (impulse)
-            impulse(w, r, false, true, InverseMass(a), dt);
+            impulse(w, r, false, true, CrInverseMass(a), dt);
         r->flags |= ContactHandled;
         return;
     }
     if (toA && toB && r->record.depth < ContactShallowDepth)
     {
-        if (Asleep(a))
+        if (CrAsleep(a))
             toA = false;
-        if (Asleep(b))
+        if (CrAsleep(b))
             toB = false;
     }
     if (impulse)
@@ -201,7 +201,7 @@ void qContactPostPass(SimulationWorld* w)
     {
         SimulationContact* r = &w->contacts[i];
         if (!(r->flags & ContactActive) || (r->flags & ContactHandled) || (r->record.status & 0x4u) ||
-            !BothHave(r->bodyA, r->bodyB, 0x80u))
+            !CrBothHave(r->bodyA, r->bodyB, 0x80u))
             continue;
         const int k = r->chainCount > 0 ? r->chainCount : 1;
         SimulationContact* c = r;
@@ -236,7 +236,7 @@ void qContactRestitutionFriction(SimulationWorld* w, SimulationBody* a, Simulati
     bool toA, toB;
     qContactResponseSides(a, b, &toA, &toB);
     float mu = 0.0f, e = 0.0f;
-    qContactMaterials(w, PartOf(c), a, b, &mu, &e);
+    qContactMaterials(w, CrPartOf(c), a, b, &mu, &e);
     const Vec4& n = c->normal;
     const Vec4 vn = qSimScale3(n, qSimDot3(n, v));
     SimulationBody* ra = toA ? a : nullptr;
@@ -253,7 +253,7 @@ void qContactFrictionImpulse(SimulationWorld* w, SimulationContact* r, Simulatio
                              bool toB, bool toA, const Vec4& d, float f1, float f2)
 {
     float mu = 0.0f;
-    qContactMaterials(w, PartOf(&r->record), a, b, &mu, nullptr);
+    qContactMaterials(w, CrPartOf(&r->record), a, b, &mu, nullptr);
     if (mu == 0.0f)
         return;
     qContactVelocityImpulse(w, toA ? a : nullptr, toB ? b : nullptr, r->record.point, 1.0f, &d,
@@ -263,8 +263,8 @@ void qContactFrictionImpulse(SimulationWorld* w, SimulationContact* r, Simulatio
 void qContactVelocityImpulse(SimulationWorld* w, SimulationBody* a, SimulationBody* b, const Vec4& point, float s,
                              const Vec4* d, float limit)
 {
-    SimulationBody* da = Dynamic(a) ? a : nullptr;
-    SimulationBody* db = Dynamic(b) ? b : nullptr;
+    SimulationBody* da = CrDynamic(a) ? a : nullptr;
+    SimulationBody* db = CrDynamic(b) ? b : nullptr;
     if (!da && !db)
         return;
     Vec4 v;

@@ -23,60 +23,60 @@
 
 namespace
 {
-constexpr int kFilterRecords = 64; // candidate records shown to a contact filter
+constexpr int kCtFilterRecords = 64; // candidate records shown to a contact filter
 
 // Removals asked for while a contact stage runs (one world at a time).
-struct StageState
+struct CtStageState
 {
     SimulationWorld* world;
     int depth;
     std::vector<SimulationBody*> removals;
 };
-StageState gStage = {};
+CtStageState gCtStage = {};
 
-CollisionNodeHandle NodeOf(const SimulationBody* b)
+CollisionNodeHandle CtNodeOf(const SimulationBody* b)
 {
     return {b->nodePage, b->nodeSlot, b->nodePageStorage};
 }
 
-bool Asleep(const SimulationBody* b)
+bool CtAsleep(const SimulationBody* b)
 {
     return b && (b->state & BodyAsleep);
 }
 
-bool Dynamic(const SimulationBody* b)
+bool CtDynamic(const SimulationBody* b)
 {
     return b && (b->flags & BodyDynamic);
 }
 
-float Larger(float a, float b)
+float CtLarger(float a, float b)
 {
     return a > b ? a : b;
 }
 
-float FloorSnapOf(const SimulationBody* a, const SimulationBody* b)
+float CtFloorSnapOf(const SimulationBody* a, const SimulationBody* b)
 {
-    return Larger(a ? a->floorSnap : 0.0f, b ? b->floorSnap : 0.0f);
+    return CtLarger(a ? a->floorSnap : 0.0f, b ? b->floorSnap : 0.0f);
 }
 
-float WallSnapOf(const SimulationBody* a, const SimulationBody* b)
+float CtWallSnapOf(const SimulationBody* a, const SimulationBody* b)
 {
-    return Larger(a ? a->wallSnap : 0.0f, b ? b->wallSnap : 0.0f);
+    return CtLarger(a ? a->wallSnap : 0.0f, b ? b->wallSnap : 0.0f);
 }
 
 // The pair rule on the bodies' collision nodes' flag words.
-bool MayPair(const SimulationBody* a, const SimulationBody* b)
+bool CtMayPair(const SimulationBody* a, const SimulationBody* b)
 {
     if (!a || !b)
         return true;
-    const CollisionNodeHandle na = NodeOf(a), nb = NodeOf(b);
+    const CollisionNodeHandle na = CtNodeOf(a), nb = CtNodeOf(b);
     if (!qCollisionNodeValid(na) || !qCollisionNodeValid(nb))
         return true;
     return qCollisionNodesMayPair(na, nb);
 }
 
 // The two contact callbacks of a ring; false when either vetoed.
-bool RunCallbacks(SimulationWorld* w, SimulationBody* a, SimulationBody* b, SimulationContact* first, int count)
+bool CtRunCallbacks(SimulationWorld* w, SimulationBody* a, SimulationBody* b, SimulationContact* first, int count)
 {
     SimBodyContactFn fa = a ? a->contactCallback : nullptr;
     SimBodyContactFn fb = b ? b->contactCallback : nullptr;
@@ -87,7 +87,7 @@ bool RunCallbacks(SimulationWorld* w, SimulationBody* a, SimulationBody* b, Simu
     return true;
 }
 
-void MarkRingSeen(SimulationWorld* w, SimulationContact* first)
+void CtMarkRingSeen(SimulationWorld* w, SimulationContact* first)
 {
     SimulationContact* c = first;
     for (int guard = 0; c && guard < w->contactCapacity; ++guard)
@@ -99,7 +99,7 @@ void MarkRingSeen(SimulationWorld* w, SimulationContact* first)
     }
 }
 
-void MarkRingCurrent(SimulationWorld* w, SimulationContact* first)
+void CtMarkRingCurrent(SimulationWorld* w, SimulationContact* first)
 {
     SimulationContact* c = first;
     for (int guard = 0; c && guard < w->contactCapacity; ++guard)
@@ -111,7 +111,7 @@ void MarkRingCurrent(SimulationWorld* w, SimulationContact* first)
     }
 }
 
-void AddPartner(SimulationBody* body, SimulationBody* partner, int index)
+void CtAddPartner(SimulationBody* body, SimulationBody* partner, int index)
 {
     if (!body)
         return;
@@ -123,7 +123,7 @@ void AddPartner(SimulationBody* body, SimulationBody* partner, int index)
         }
 }
 
-bool HasPartner(const SimulationBody* body, const SimulationBody* partner)
+bool CtHasPartner(const SimulationBody* body, const SimulationBody* partner)
 {
     for (const BodyPartner& p : body->partners)
         if (p.body == partner)
@@ -131,7 +131,7 @@ bool HasPartner(const SimulationBody* body, const SimulationBody* partner)
     return false;
 }
 
-int FreePairEntry(const SimulationWorld* w)
+int CtFreePairEntry(const SimulationWorld* w)
 {
     for (int i = 0; i < w->contactCapacity; ++i)
         if (!w->pairs[i].bodyA)
@@ -140,7 +140,7 @@ int FreePairEntry(const SimulationWorld* w)
 }
 
 // Makes a ring of up to k records of the pair, from raw slots or from points; returns the first record.
-SimulationContact* MakeRing(SimulationWorld* w, SimulationBody* a, SimulationBody* b, const WorldContact* slots,
+SimulationContact* CtMakeRing(SimulationWorld* w, SimulationBody* a, SimulationBody* b, const WorldContact* slots,
                             const ContactRecord* points, int k, uint32_t flags, float floorSnap, float wallSnap,
                             int age)
 {
@@ -149,7 +149,7 @@ SimulationContact* MakeRing(SimulationWorld* w, SimulationBody* a, SimulationBod
     int made = 0;
     for (int j = 0; j < k; ++j)
     {
-        const int i = FreePairEntry(w);
+        const int i = CtFreePairEntry(w);
         if (i < 0)
             break;
         if (i > w->contactLast)
@@ -179,13 +179,13 @@ SimulationContact* MakeRing(SimulationWorld* w, SimulationBody* a, SimulationBod
     SimulationContact* c = first;
     for (int j = 0; j < made; ++j, c = c->chainNext)
         c->chainCount = made;
-    AddPartner(a, b, last->pairIndex);
-    AddPartner(b, a, last->pairIndex);
+    CtAddPartner(a, b, last->pairIndex);
+    CtAddPartner(b, a, last->pairIndex);
     return first;
 }
 
 // Refreshes the awake content nodes of a list, children before their parents.
-void RefreshAwake(CollisionWorld* cw, const CollisionNodeHandle& sentinel)
+void CtRefreshAwake(CollisionWorld* cw, const CollisionNodeHandle& sentinel)
 {
     for (CollisionNodeHandle n = qCollisionNodeRef(sentinel, NodeNext);
          qCollisionNodeValid(n) && !qCollisionNodeSame(n, sentinel); n = qCollisionNodeRef(n, NodeNext))
@@ -196,13 +196,13 @@ void RefreshAwake(CollisionWorld* cw, const CollisionNodeHandle& sentinel)
             continue;
         const CollisionNodeHandle children = qCollisionNodeRef(n, NodeChildList);
         if (qCollisionNodeValid(children))
-            RefreshAwake(cw, children);
+            CtRefreshAwake(cw, children);
         qCollisionNodeRefresh(cw, n, RefreshBounds | RefreshWords);
     }
 }
 
 // The reuse of a resting body's single one-point support (true when the record was kept).
-bool ReuseRestingContact(SimulationWorld* w, SimulationBody* body)
+bool CtReuseRestingContact(SimulationWorld* w, SimulationBody* body)
 {
     if ((body->flags & 0x902u) != 0x900u || (body->state & 0x180u) != 0x80u)
         return false;
@@ -229,19 +229,19 @@ bool ReuseRestingContact(SimulationWorld* w, SimulationBody* body)
     r->flags |= ContactCurrent | ContactSeen;
     qContactRelativeVelocity(r->relativeVelocity, w, r->bodyA, r->bodyB, r->record.point, 0);
     r->reuseCounter += 1;
-    qCollisionNodeState(NodeOf(body)) |= NodeStateContactsKept;
+    qCollisionNodeState(CtNodeOf(body)) |= NodeStateContactsKept;
     return true;
 }
 
 // Moves the body's node to its pose for this pass.
-void PrepareNode(SimulationWorld* w, SimulationBody* body)
+void CtPrepareNode(SimulationWorld* w, SimulationBody* body)
 {
     if (body->flags & BodyNoCollision)
         return;
     const bool atPose = (body->flags & BodySweptTests) && !(w->stepFlags & 0x8u);
     qGeometryPlace(body, atPose ? body->position : body->predictedPosition,
                    atPose ? body->orientation : body->predictedOrientation);
-    const CollisionNodeHandle node = NodeOf(body);
+    const CollisionNodeHandle node = CtNodeOf(body);
     if (!qCollisionNodeValid(node))
         return;
     qCollisionNodeSetMotion(node, body->position, body->stepDisplacement, body->motionLength);
@@ -285,20 +285,20 @@ void qGeometryPlace(SimulationBody* body, const Vec4& position, const Quaternion
 
 void qContactStageBegin(SimulationWorld* w)
 {
-    if (gStage.depth == 0)
-        gStage.world = w;
-    gStage.depth += 1;
+    if (gCtStage.depth == 0)
+        gCtStage.world = w;
+    gCtStage.depth += 1;
 }
 
 void qContactStageEnd(SimulationWorld* w)
 {
-    if (gStage.depth <= 0 || gStage.world != w)
+    if (gCtStage.depth <= 0 || gCtStage.world != w)
         return;
-    if (--gStage.depth > 0)
+    if (--gCtStage.depth > 0)
         return;
-    gStage.world = nullptr;
+    gCtStage.world = nullptr;
     std::vector<SimulationBody*> removals;
-    removals.swap(gStage.removals);
+    removals.swap(gCtStage.removals);
     for (SimulationBody* b : removals)
         if (b->world == w)
             qSimulationRemoveBody(w, b);
@@ -306,12 +306,12 @@ void qContactStageEnd(SimulationWorld* w)
 
 bool qContactStageDefersRemoval(SimulationWorld* w, SimulationBody* b)
 {
-    if (gStage.depth == 0 || gStage.world != w)
+    if (gCtStage.depth == 0 || gCtStage.world != w)
         return false;
-    for (SimulationBody* queued : gStage.removals)
+    for (SimulationBody* queued : gCtStage.removals)
         if (queued == b)
             return true;
-    gStage.removals.push_back(b);
+    gCtStage.removals.push_back(b);
     return true;
 }
 
@@ -321,15 +321,15 @@ void qSimulationCollisionPass(SimulationWorld* w)
     {
         if (qSimulationIsListHead(w, b))
             continue;
-        const CollisionNodeHandle node = NodeOf(b);
+        const CollisionNodeHandle node = CtNodeOf(b);
         if (qCollisionNodeValid(node))
             qCollisionNodeState(node) &= ~NodeStateContactsKept;
-        ReuseRestingContact(w, b);
+        CtReuseRestingContact(w, b);
         b->stepStartPosition = b->position;
         b->stepStartOrientation = b->orientation;
         b->motionLength = std::sqrt(qSimDot3(b->stepDisplacement, b->stepDisplacement));
         b->state &= ~(0x20u | 0x400u);
-        PrepareNode(w, b);
+        CtPrepareNode(w, b);
     }
     CollisionWorld* cw = w->collisionWorld;
     if (cw)
@@ -338,7 +338,7 @@ void qSimulationCollisionPass(SimulationWorld* w)
             cw->options |= CollisionWorldNoMotionExtent;
         else
             cw->options &= ~CollisionWorldNoMotionExtent;
-        RefreshAwake(cw, cw->topLevel);
+        CtRefreshAwake(cw, cw->topLevel);
     }
     for (int i = 0; w->contactSlots && i < w->contactSlotCount; ++i)
         w->contactSlots[i].flags = 0;
@@ -374,12 +374,12 @@ void qSimulationBuildContacts(SimulationWorld* w)
         k = k < free ? k : free;
         const uint32_t flags = 0x1001u | ((r.flags & WorldContactHeavySupport) ? ContactHeavySupport : 0u);
         if (a)
-            a->state |= Dynamic(b) ? 0x180u : 0x80u;
+            a->state |= CtDynamic(b) ? 0x180u : 0x80u;
         if (b)
             b->state |= 0x180u;
         SimulationContact* first =
-            MakeRing(w, a, b, &r, nullptr, k, flags, FloorSnapOf(a, b), WallSnapOf(a, b), 0);
-        if (first && !RunCallbacks(w, a, b, first, first->chainCount))
+            CtMakeRing(w, a, b, &r, nullptr, k, flags, CtFloorSnapOf(a, b), CtWallSnapOf(a, b), 0);
+        if (first && !CtRunCallbacks(w, a, b, first, first->chainCount))
             qContactRelease(w, first, true);
         i += run;
     }
@@ -412,22 +412,22 @@ void qSimulationCheckContacts(SimulationWorld* w)
             SimulationContact* fresh = qContactRefresh(w, r, nullptr, 0);
             if (!fresh)
                 continue;
-            if (!RunCallbacks(w, a, b, fresh, fresh->chainCount))
+            if (!CtRunCallbacks(w, a, b, fresh, fresh->chainCount))
                 qContactRelease(w, fresh, true);
             else
-                MarkRingSeen(w, fresh);
+                CtMarkRingSeen(w, fresh);
             continue;
         }
-        if (!(r->flags & ContactCurrent) || (Asleep(a) && Asleep(b)) || (either & BodyNoCollision) ||
-            !MayPair(a, b))
+        if (!(r->flags & ContactCurrent) || (CtAsleep(a) && CtAsleep(b)) || (either & BodyNoCollision) ||
+            !CtMayPair(a, b))
         {
             qContactRelease(w, r, true);
             continue;
         }
-        if (!RunCallbacks(w, a, b, r, r->chainCount))
+        if (!CtRunCallbacks(w, a, b, r, r->chainCount))
             qContactRelease(w, r, true);
         else
-            MarkRingSeen(w, r);
+            CtMarkRingSeen(w, r);
     }
     qContactStageEnd(w);
 }
@@ -439,7 +439,7 @@ SimulationContact* qContactRefresh(SimulationWorld* w, SimulationContact* r, con
     if (!points)
     {
         const uint32_t either = (a ? a->flags : 0u) | (b ? b->flags : 0u);
-        if ((Asleep(a) && Asleep(b)) || (either & BodyNoCollision) || !MayPair(a, b) || !a || !b ||
+        if ((CtAsleep(a) && CtAsleep(b)) || (either & BodyNoCollision) || !CtMayPair(a, b) || !a || !b ||
             !w->pairScratch)
         {
             qContactRelease(w, r, true);
@@ -456,7 +456,7 @@ SimulationContact* qContactRefresh(SimulationWorld* w, SimulationContact* r, con
         return nullptr;
     }
     uint32_t flags = (r->flags & ContactCurrent) | 0x3u;
-    const float floorSnap = FloorSnapOf(a, b), wallSnap = WallSnapOf(a, b);
+    const float floorSnap = CtFloorSnapOf(a, b), wallSnap = CtWallSnapOf(a, b);
     const int age = r->reuseCounter + 1;
     {
         SimulationContact probe = *r;
@@ -468,8 +468,8 @@ SimulationContact* qContactRefresh(SimulationWorld* w, SimulationContact* r, con
     const bool filterB = b && (b->flags & BodyContactFilter) && b->contactFilter;
     if ((filterA || filterB) && (qContactPointsChanged(r, r->chainCount, points, n, nullptr) & 1))
     {
-        SimulationContact temp[kFilterRecords];
-        const int m = n < kFilterRecords ? n : kFilterRecords;
+        SimulationContact temp[kCtFilterRecords];
+        const int m = n < kCtFilterRecords ? n : kCtFilterRecords;
         for (int j = 0; j < m; ++j)
         {
             SimulationContact& t = temp[j];
@@ -504,7 +504,7 @@ SimulationContact* qContactRefresh(SimulationWorld* w, SimulationContact* r, con
             qContactUpdatePartners(w, a, b);
             return nullptr;
         }
-        return MakeRing(w, a, b, nullptr, points, k, flags, floorSnap, wallSnap, age);
+        return CtMakeRing(w, a, b, nullptr, points, k, flags, floorSnap, wallSnap, age);
     }
     SimulationContact* c = r;
     for (int j = 0; j < n; ++j, c = c->chainNext)
@@ -512,10 +512,10 @@ SimulationContact* qContactRefresh(SimulationWorld* w, SimulationContact* r, con
         qContactFill(w, c, a, b, points[j], flags, floorSnap, wallSnap, true);
         c->reuseCounter = age;
     }
-    if (a && !HasPartner(a, b))
-        AddPartner(a, b, r->pairIndex);
-    if (b && !HasPartner(b, a))
-        AddPartner(b, a, r->pairIndex);
+    if (a && !CtHasPartner(a, b))
+        CtAddPartner(a, b, r->pairIndex);
+    if (b && !CtHasPartner(b, a))
+        CtAddPartner(b, a, r->pairIndex);
     return r;
 }
 
@@ -525,7 +525,7 @@ void qContactFill(SimulationWorld* w, SimulationContact* r, SimulationBody* a, S
     r->record = p;
     if (p.depth != 0.0f && p.depth <= ContactShallowDepth)
         flags |= ContactShallow;
-    else if (Asleep(a) || Asleep(b))
+    else if (CtAsleep(a) || CtAsleep(b))
     {
         if (a)
             qBodyWake(a);
@@ -542,7 +542,7 @@ void qContactFill(SimulationWorld* w, SimulationContact* r, SimulationBody* a, S
     qContactRelativeVelocity(r->relativeVelocity, w, a, b, r->record.point, 0);
     Vec4 tangent;
     qContactTangent(r, tangent, r->record.normal);
-    SimulationBody* bodies[2] = {a, Dynamic(b) ? b : nullptr};
+    SimulationBody* bodies[2] = {a, CtDynamic(b) ? b : nullptr};
     for (SimulationBody* body : bodies)
     {
         if (!body)
@@ -601,7 +601,7 @@ void qBodySyncCollision(SimulationWorld* w, SimulationBody* body)
         if (!(r->flags & ContactActive) || !(r->flags & ContactCurrent) || (r->bodyA != body && r->bodyB != body))
             continue;
         if (SimulationContact* fresh = qContactRefresh(w, r, nullptr, 0))
-            MarkRingCurrent(w, fresh);
+            CtMarkRingCurrent(w, fresh);
     }
 }
 
@@ -618,7 +618,7 @@ void qContactApplyImpulse(SimulationWorld* w, SimulationContact* r, bool toB, bo
         qBodyWake(a);
         qBodyAddForceAtPoint(a, 1.0f, impulse, &r->leverA);
     }
-    if (toB && Dynamic(b))
+    if (toB && CtDynamic(b))
     {
         impulse = qSimScale3(impulse, -1.0f);
         if (!(b->flags & BodyFrozen))

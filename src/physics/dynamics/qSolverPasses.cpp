@@ -17,40 +17,40 @@
 
 namespace
 {
-constexpr float kPenetrationAllowance = 2.0f;
-constexpr float kPenetrationRate = 7.0f;
-constexpr float kJointErrorRate = 25.0f;
-constexpr uint32_t kSecondRow = 0x400;
-constexpr uint32_t kStepNoRotation = 0x10;
-constexpr uint32_t kStepThroughCentre = 0x20;
+constexpr float kSpPenetrationAllowance = 2.0f;
+constexpr float kSpPenetrationRate = 7.0f;
+constexpr float kSpJointErrorRate = 25.0f;
+constexpr uint32_t kSpSecondRow = 0x400;
+constexpr uint32_t kSpStepNoRotation = 0x10;
+constexpr uint32_t kSpStepThroughCentre = 0x20;
 
-int PositionStep(SimulationWorld* w, int n)
+int SpPositionStep(SimulationWorld* w, int n)
 {
     return qSolverPositionStep(w, n);
 }
 
-const SolverPassTable kDefaultTable = {{qSolverForceStep, qSolverVelocityStep, PositionStep}, qSolverPreparePass};
-SolverPassTable gTable = kDefaultTable;
-const SimulationWorld* gSolving = nullptr;
+const SolverPassTable kSpDefaultTable = {{qSolverForceStep, qSolverVelocityStep, SpPositionStep}, qSolverPreparePass};
+SolverPassTable gSpTable = kSpDefaultTable;
+const SimulationWorld* gSpSolving = nullptr;
 
-bool Moving(const SimulationBody* b)
+bool SpMoving(const SimulationBody* b)
 {
     return qBodyIsMoving(b);
 }
 
-bool Accumulating()
+bool SpAccumulating()
 {
     return (SimSolver.solverMode & SolverAccumulate) != 0;
 }
 
 // A body's linear plus angular term at a lever arm (angular off with rotation off or body flag 0x100).
-Vec4 BodyTerm(const SimulationWorld* w, const SimulationBody* b, const Vec4& lever, bool forces)
+Vec4 SpBodyTerm(const SimulationWorld* w, const SimulationBody* b, const Vec4& lever, bool forces)
 {
     if (!b || (b->flags & (BodyDynamic | BodyFrozen)) != BodyDynamic)
         return kSimZeroVector;
     const float inverseMass = b->geometry ? b->geometry->inverseMass : 0.0f;
     Vec4 linear = forces ? qSimScale3(b->force, inverseMass) : b->linearVelocity;
-    if ((w->stepFlags & kStepNoRotation) || (b->flags & BodyNoRotation))
+    if ((w->stepFlags & kSpStepNoRotation) || (b->flags & BodyNoRotation))
         return linear;
     Vec4 angular = b->angularVelocity;
     if (forces)
@@ -62,7 +62,7 @@ Vec4 BodyTerm(const SimulationWorld* w, const SimulationBody* b, const Vec4& lev
 }
 
 // b += A x start, with lambda starting from the stored values.
-void AddStartValues(SimulationWorld* w, int n, const float* start)
+void SpAddStartValues(SimulationWorld* w, int n, const float* start)
 {
     for (int i = 0; i < n; ++i)
     {
@@ -74,38 +74,38 @@ void AddStartValues(SimulationWorld* w, int n, const float* start)
     }
 }
 
-void RunStep(SimulationWorld* w, int pass, int* n)
+void SpRunStep(SimulationWorld* w, int pass, int* n)
 {
-    *n = gTable.step[pass](w, *n);
+    *n = gSpTable.step[pass](w, *n);
 }
 
 // Passes that share rows: the first begins each island, the others run on its rows.
-void RunTogether(SimulationWorld* w, const int* passes, int count)
+void SpRunTogether(SimulationWorld* w, const int* passes, int count)
 {
-    gTable.prepare(w, passes[0]);
+    gSpTable.prepare(w, passes[0]);
     for (int guard = 0; guard < 1 << 20; ++guard)
     {
         int n = 0;
-        RunStep(w, passes[0], &n);
+        SpRunStep(w, passes[0], &n);
         if (n == 0)
             return;
         for (int k = 1; k < count; ++k)
         {
             int rows = n;
-            RunStep(w, passes[k], &rows);
+            SpRunStep(w, passes[k], &rows);
         }
     }
 }
 
-void RunAlone(SimulationWorld* w, int pass)
+void SpRunAlone(SimulationWorld* w, int pass)
 {
-    RunTogether(w, &pass, 1);
+    SpRunTogether(w, &pass, 1);
 }
 } // namespace
 
 void qSolverSetPassTable(const SolverPassTable* table)
 {
-    gTable = table ? *table : kDefaultTable;
+    gSpTable = table ? *table : kSpDefaultTable;
 }
 
 void qSolverPreparePass(SimulationWorld* w, int kind)
@@ -125,12 +125,12 @@ void qSimulationSolveConstraints(SimulationWorld* w)
     }
     if (!enabled[0] && !enabled[1] && !enabled[2])
         return;
-    if (gSolving && gSolving != w)
+    if (gSpSolving && gSpSolving != w)
     {
         qkLog("Simulation: a second world asked for the solver while another is solved; skipped\n");
         return;
     }
-    gSolving = w;
+    gSpSolving = w;
     auto compatible = [&](int p, int q) { return !enabled[p] || !enabled[q] || mode[p] == mode[q]; };
     const bool c13 = compatible(0, 2), c12 = compatible(0, 1), c23 = compatible(1, 2);
     const int pairs = int(c13) + int(c12) + int(c23);
@@ -140,36 +140,36 @@ void qSimulationSolveConstraints(SimulationWorld* w)
         for (int p = 0; p < 3; ++p)
             if (enabled[p])
                 passes[count++] = p;
-        RunTogether(w, passes, count);
+        SpRunTogether(w, passes, count);
     }
     else if (pairs == 1)
     {
         if (c13)
         {
             const int together[2] = {0, 2};
-            RunAlone(w, 1);
-            RunTogether(w, together, 2);
+            SpRunAlone(w, 1);
+            SpRunTogether(w, together, 2);
         }
         else if (c12)
         {
             const int together[2] = {0, 1};
-            RunTogether(w, together, 2);
-            RunAlone(w, 2);
+            SpRunTogether(w, together, 2);
+            SpRunAlone(w, 2);
         }
         else
         {
             const int together[2] = {1, 2};
-            RunAlone(w, 0);
-            RunTogether(w, together, 2);
+            SpRunAlone(w, 0);
+            SpRunTogether(w, together, 2);
         }
     }
     else
     {
         for (int p = 0; p < 3; ++p)
             if (enabled[p])
-                RunAlone(w, p);
+                SpRunAlone(w, p);
     }
-    gSolving = nullptr;
+    gSpSolving = nullptr;
 }
 
 int qSolverForceStep(SimulationWorld* w, int n)
@@ -196,8 +196,8 @@ void qSolverForceRhs(SimulationWorld* w, int n)
         {
             auto* row = static_cast<JointRow*>(w->rowOwner[i]);
             if (owner != row || i == 0 || (w->rowFlags[i - 1] & SolverRowErrorGroupEnd))
-                cached = qSimSub3(BodyTerm(w, row->bodyA, w->rowLeverA[i], true),
-                                  BodyTerm(w, row->bodyB, w->rowLeverB[i], true));
+                cached = qSimSub3(SpBodyTerm(w, row->bodyA, w->rowLeverA[i], true),
+                                  SpBodyTerm(w, row->bodyB, w->rowLeverB[i], true));
             owner = row;
             w->rhs[i] = qSimDot3(w->rowDirection[i], cached);
             start[i] = qJointRowStoredForce(f, row);
@@ -208,10 +208,10 @@ void qSolverForceRhs(SimulationWorld* w, int n)
             qContactPointAcceleration(cached, w, c->bodyA, c->bodyB, c->record.point);
         owner = c;
         w->rhs[i] = qSimDot3(cached, c->record.normal);
-        start[i] = (f & kSecondRow) ? c->cachedFriction : c->cachedNormal;
+        start[i] = (f & kSpSecondRow) ? c->cachedFriction : c->cachedNormal;
     }
-    if (Accumulating())
-        AddStartValues(w, n, start);
+    if (SpAccumulating())
+        SpAddStartValues(w, n, start);
 }
 
 void qSolverVelocityRhs(SimulationWorld* w, int n)
@@ -228,11 +228,11 @@ void qSolverVelocityRhs(SimulationWorld* w, int n)
             Vec4 e;
             qJointRowError(row, f, e);
             if (owner != row || i == 0 || (w->rowFlags[i - 1] & SolverRowErrorGroupEnd))
-                cached = qSimSub3(BodyTerm(w, row->bodyA, w->rowLeverA[i], false),
-                                  BodyTerm(w, row->bodyB, w->rowLeverB[i], false));
+                cached = qSimSub3(SpBodyTerm(w, row->bodyA, w->rowLeverA[i], false),
+                                  SpBodyTerm(w, row->bodyB, w->rowLeverB[i], false));
             owner = row;
             const Vec4& j = w->rowDirection[i];
-            w->rhs[i] = kJointErrorRate * qSimDot3(j, e) + qSimDot3(j, cached);
+            w->rhs[i] = kSpJointErrorRate * qSimDot3(j, e) + qSimDot3(j, cached);
             start[i] = qJointRowStoredImpulse(f, row);
             continue;
         }
@@ -241,19 +241,19 @@ void qSolverVelocityRhs(SimulationWorld* w, int n)
             qContactRelativeVelocity(cached, w, c->bodyA, c->bodyB, c->record.point, 0);
         owner = c;
         float b = qSimDot3(cached, c->record.normal);
-        if (c->record.depth > kPenetrationAllowance)
-            b -= kPenetrationRate * (c->record.depth - kPenetrationAllowance);
+        if (c->record.depth > kSpPenetrationAllowance)
+            b -= kSpPenetrationRate * (c->record.depth - kSpPenetrationAllowance);
         w->rhs[i] = b;
-        start[i] = (f & kSecondRow) ? c->storedImpulse2 : c->storedImpulse;
+        start[i] = (f & kSpSecondRow) ? c->storedImpulse2 : c->storedImpulse;
     }
-    if (Accumulating())
-        AddStartValues(w, n, start);
+    if (SpAccumulating())
+        SpAddStartValues(w, n, start);
 }
 
 void qSolverApplyImpulses(SimulationWorld* w, int n)
 {
     const float threshold = SimSolverTolerance;
-    const bool centre = (w->stepFlags & (kStepThroughCentre | kStepNoRotation)) != 0;
+    const bool centre = (w->stepFlags & (kSpStepThroughCentre | kSpStepNoRotation)) != 0;
     for (int i = 0; i < n; ++i)
     {
         const uint32_t f = w->rowFlags[i];
@@ -290,9 +290,9 @@ void qSolverApplyImpulses(SimulationWorld* w, int n)
             d = c->record.normal;
             c->storedImpulse = lambda;
         }
-        if (Moving(a))
+        if (SpMoving(a))
             qBodyApplyImpulse(a, lambda, d, centre ? nullptr : &w->rowLeverA[i]);
-        if (Moving(b))
+        if (SpMoving(b))
             qBodyApplyImpulse(b, -lambda, d, centre ? nullptr : &w->rowLeverB[i]);
     }
 }

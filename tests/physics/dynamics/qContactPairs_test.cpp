@@ -87,16 +87,16 @@ TEST(ContactPairs, SlowRelativeMotionIsTestedWithoutSweep)
 }
 
 // The pairs a walk reports, by the nodes' user words.
-std::vector<std::pair<intptr_t, intptr_t>>* gPairs = nullptr;
-int RecordPair(void*, const CollisionNodeHandle* a, const CollisionNodeHandle* b, void*)
+std::vector<std::pair<intptr_t, intptr_t>>* gCpPairs = nullptr;
+int CpRecordPair(void*, const CollisionNodeHandle* a, const CollisionNodeHandle* b, void*)
 {
     const auto ua = reinterpret_cast<intptr_t>(qCollisionNodeUserData(*a));
     const auto ub = reinterpret_cast<intptr_t>(qCollisionNodeUserData(*b));
-    gPairs->emplace_back(ua, ub);
+    gCpPairs->emplace_back(ua, ub);
     return ua >= 100 ? 1 : 0; // groups (user 100 and up) are opened
 }
 
-struct NodeTree
+struct CpNodeTree
 {
     CollisionWorld* world;
     std::vector<CollisionNodeHandle> made;
@@ -132,7 +132,7 @@ TEST(ContactPairs, TheLargerNodeIsOpenedFirst)
     for (const Case& c : cases)
     {
         ContactTestWorld t;
-        NodeTree tree{t.world->collisionWorld, {}};
+        CpNodeTree tree{t.world->collisionWorld, {}};
         const CollisionNodeHandle top = qCollisionNodeInvalid();
         const CollisionNodeHandle a = tree.Node(100, c.ra, top);
         const CollisionNodeHandle b = tree.Node(200, c.rb, top);
@@ -142,10 +142,10 @@ TEST(ContactPairs, TheLargerNodeIsOpenedFirst)
         qCollisionNodeRadius(a) = c.ra;
         qCollisionNodeRadius(b) = c.rb;
         std::vector<std::pair<intptr_t, intptr_t>> pairs;
-        gPairs = &pairs;
+        gCpPairs = &pairs;
         qCollisionPairNodes(t.world->collisionWorld, &a, &b, qCollisionNodeState(a), qCollisionNodeState(b),
-                            RecordPair, nullptr);
-        gPairs = nullptr;
+                            CpRecordPair, nullptr);
+        gCpPairs = nullptr;
         std::sort(pairs.begin(), pairs.end());
         EXPECT_EQ(pairs, c.expected) << c.ra << " " << c.rb;
         for (CollisionNodeHandle& n : tree.made)
@@ -154,7 +154,7 @@ TEST(ContactPairs, TheLargerNodeIsOpenedFirst)
 }
 
 // A flat mesh over [0, 32] x [0, 32] at y = 0, and pairs of spheres against it.
-struct MeshPairs
+struct CpMeshPairs
 {
     std::unique_ptr<MeshPbImage> image;
     ShapeMeshData* mesh = nullptr;
@@ -162,7 +162,7 @@ struct MeshPairs
     std::vector<ShapeSphereData> spheres;
     std::vector<SimulationBody> bodies;
 
-    explicit MeshPairs(int count)
+    explicit CpMeshPairs(int count)
     {
         MeshPbSoup soup;
         for (int i = 0; i < 8; ++i)
@@ -210,7 +210,7 @@ struct MeshPairs
     }
 };
 
-void ExpectSameContacts(const SimulationWorld* w, const std::vector<ContactRecord>& expected)
+void CpExpectSameContacts(const SimulationWorld* w, const std::vector<ContactRecord>& expected)
 {
     ASSERT_EQ(w->contactSlotCount, int(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i)
@@ -218,48 +218,48 @@ void ExpectSameContacts(const SimulationWorld* w, const std::vector<ContactRecor
 }
 
 // A runner that records starts and runs a side's jobs when it is waited for.
-struct Recorded
+struct CpRecorded
 {
     std::vector<std::string> log;
     std::vector<std::pair<ContactPairRecord*, uint32_t>> batches;
 };
-Recorded* gRecorded = nullptr;
+CpRecorded* gCpRecorded = nullptr;
 
-void* RecordStart(const char* name, ContactPairRecord* records, uint32_t count, int category)
+void* CpRecordStart(const char* name, ContactPairRecord* records, uint32_t count, int category)
 {
     EXPECT_STREQ(name, "Simulation Collision Detection (Array full)");
-    gRecorded->log.push_back("start " + std::to_string(count) + " " + std::to_string(category));
-    gRecorded->batches.emplace_back(records, count);
-    return reinterpret_cast<void*>(gRecorded->batches.size());
+    gCpRecorded->log.push_back("start " + std::to_string(count) + " " + std::to_string(category));
+    gCpRecorded->batches.emplace_back(records, count);
+    return reinterpret_cast<void*>(gCpRecorded->batches.size());
 }
 
-void RecordWait(void* handle)
+void CpRecordWait(void* handle)
 {
-    const auto& batch = gRecorded->batches[size_t(reinterpret_cast<uintptr_t>(handle)) - 1];
-    gRecorded->log.push_back("wait");
+    const auto& batch = gCpRecorded->batches[size_t(reinterpret_cast<uintptr_t>(handle)) - 1];
+    gCpRecorded->log.push_back("wait");
     qCollideBodiesJob(batch.first, batch.second);
 }
 
 struct ContactBatch : testing::Test
 {
-    Recorded recorded;
+    CpRecorded recorded;
     void SetUp() override
     {
-        gRecorded = &recorded;
-        const ContactBatchRunner runner = {RecordStart, RecordWait};
+        gCpRecorded = &recorded;
+        const ContactBatchRunner runner = {CpRecordStart, CpRecordWait};
         qContactSetBatchRunner(&runner);
     }
     void TearDown() override
     {
         qContactSetBatchRunner(nullptr);
-        gRecorded = nullptr;
+        gCpRecorded = nullptr;
     }
 };
 
 TEST_F(ContactBatch, ThreeHundredMeshPairsFlushAtThe257th)
 {
     ContactTestWorld t(2048);
-    MeshPairs pairs(300);
+    CpMeshPairs pairs(300);
     ASSERT_NE(pairs.mesh, nullptr);
     const std::vector<ContactRecord> expected = pairs.Reference(1);
     ASSERT_EQ(expected.size(), 300u);
@@ -278,7 +278,7 @@ TEST_F(ContactBatch, ThreeHundredMeshPairsFlushAtThe257th)
     EXPECT_EQ(t.world->contactSlotCount, 0);
     qContactBatchFinish(t.world);
     EXPECT_EQ(recorded.log, (std::vector<std::string>{"start 256 5", "wait", "start 44 6", "wait"}));
-    ExpectSameContacts(t.world, expected);
+    CpExpectSameContacts(t.world, expected);
     for (int i = 0; i < 300; ++i)
     {
         EXPECT_EQ(t.world->contactSlots[i].bodyA, &pairs.bodies[size_t(i)]);
@@ -289,7 +289,7 @@ TEST_F(ContactBatch, ThreeHundredMeshPairsFlushAtThe257th)
 TEST_F(ContactBatch, APairWhoseBudgetNoLongerFitsFlushesFirst)
 {
     ContactTestWorld t(2048);
-    MeshPairs pairs(251);
+    CpMeshPairs pairs(251);
     for (int i = 0; i < 250; ++i)
         qContactAddPair(t.world, &pairs.bodies[size_t(i)], &pairs.meshBody);
     EXPECT_TRUE(recorded.log.empty());
@@ -303,7 +303,7 @@ TEST_F(ContactBatch, APairWhoseBudgetNoLongerFitsFlushesFirst)
 TEST_F(ContactBatch, ContactsBeyondTheArrayAreDropped)
 {
     ContactTestWorld t(100);
-    MeshPairs pairs(150);
+    CpMeshPairs pairs(150);
     for (SimulationBody& b : pairs.bodies)
         qContactAddPair(t.world, &b, &pairs.meshBody);
     qContactBatchFinish(t.world);
@@ -315,13 +315,13 @@ TEST_F(ContactBatch, ContactsBeyondTheArrayAreDropped)
 TEST(ContactBatchWorkers, WorkersGiveTheContactsOfARunWithoutThem)
 {
     ContactTestWorld t(2048);
-    MeshPairs pairs(300);
+    CpMeshPairs pairs(300);
     const std::vector<ContactRecord> expected = pairs.Reference(1);
 
     for (SimulationBody& b : pairs.bodies) // no pool: the null form runs on the caller
         qContactAddPair(t.world, &b, &pairs.meshBody);
     qContactBatchFinish(t.world);
-    ExpectSameContacts(t.world, expected);
+    CpExpectSameContacts(t.world, expected);
 
     ASSERT_EQ(qkInitThreads(), 1);
     ASSERT_EQ(qkInitTaskSystem(256, 64, 2), 1);
@@ -336,7 +336,7 @@ TEST(ContactBatchWorkers, WorkersGiveTheContactsOfARunWithoutThem)
         for (SimulationBody& b : pairs.bodies)
             qContactAddPair(t.world, &b, &pairs.meshBody);
         qContactBatchFinish(t.world);
-        ExpectSameContacts(t.world, expected);
+        CpExpectSameContacts(t.world, expected);
     }
     qkShutdownThreads();
     qkShutdownTaskSystem();

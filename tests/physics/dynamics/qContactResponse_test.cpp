@@ -13,23 +13,23 @@
 
 namespace
 {
-const Vec4 kUp = {0, 1, 0, 1};
+const Vec4 kCrUp = {0, 1, 0, 1};
 
-int gAcceptCalls = 0, gFilterCalls = 0;
-SimulationBody* gRefused = nullptr;
-int RefusePair(SimulationWorld*, SimulationBody* a, SimulationBody*)
+int gCrAcceptCalls = 0, gCrFilterCalls = 0;
+SimulationBody* gCrRefused = nullptr;
+int CrRefusePair(SimulationWorld*, SimulationBody* a, SimulationBody*)
 {
-    ++gAcceptCalls;
-    return a != gRefused;
+    ++gCrAcceptCalls;
+    return a != gCrRefused;
 }
-int KeepPair(SimulationWorld*, SimulationBody*, SimulationBody*)
+int CrKeepPair(SimulationWorld*, SimulationBody*, SimulationBody*)
 {
-    ++gAcceptCalls;
+    ++gCrAcceptCalls;
     return 1;
 }
-int CountFilter(SimulationWorld*, SimulationBody*, SimulationBody*, void*, int, int)
+int CrCountFilter(SimulationWorld*, SimulationBody*, SimulationBody*, void*, int, int)
 {
-    ++gFilterCalls;
+    ++gCrFilterCalls;
     return 1;
 }
 
@@ -38,7 +38,7 @@ struct Response : testing::Test
     SimMaterial saved[2];
     void SetUp() override
     {
-        gAcceptCalls = gFilterCalls = 0;
+        gCrAcceptCalls = gCrFilterCalls = 0;
         saved[0] = SimMaterialTable[0];
         saved[1] = SimMaterialTable[1];
     }
@@ -59,9 +59,9 @@ TEST_F(Response, PairAcceptanceAndSystemBodies)
         int slotsLeft;
     };
     const Case cases[] = {
-        {RefusePair, 0, 0, 1},          // refused pair gone, no body callback; the other pair stays
-        {KeepPair, 0, 1, 3},            // kept
-        {KeepPair, 0x20000000u, 1, 1},  // a system body: seen, then removed
+        {CrRefusePair, 0, 0, 1},          // refused pair gone, no body callback; the other pair stays
+        {CrKeepPair, 0, 1, 3},            // kept
+        {CrKeepPair, 0x20000000u, 1, 1},  // a system body: seen, then removed
         {nullptr, 0x40000000u, 1, 1},
     };
     for (const Case& c : cases)
@@ -70,26 +70,26 @@ TEST_F(Response, PairAcceptanceAndSystemBodies)
         SimulationBody* floor = t.Floor();
         SimulationBody* a = t.Sphere({0, 0.4f, 0, 1}, 0.5f, 1.0f);
         SimulationBody* other = t.Sphere({5, 0.4f, 0, 1}, 0.5f, 1.0f);
-        a->contactFilter = CountFilter;
+        a->contactFilter = CrCountFilter;
         a->interactionMask |= c.bits;
         t.world->contactCallbacks.pairAccept = c.accept;
-        gRefused = a;
-        t.Raw(a, floor, {0, -0.1f, 0, 1}, kUp, 0.1f);
-        t.Raw(a, floor, {0.1f, -0.1f, 0, 1}, kUp, 0.1f);
-        t.Raw(other, floor, {5, -0.1f, 0, 1}, kUp, 0.1f);
-        gFilterCalls = 0;
+        gCrRefused = a;
+        t.Raw(a, floor, {0, -0.1f, 0, 1}, kCrUp, 0.1f);
+        t.Raw(a, floor, {0.1f, -0.1f, 0, 1}, kCrUp, 0.1f);
+        t.Raw(other, floor, {5, -0.1f, 0, 1}, kCrUp, 0.1f);
+        gCrFilterCalls = 0;
         qContactPairCallbacks(t.world);
-        EXPECT_EQ(gFilterCalls, c.filterCalls);
+        EXPECT_EQ(gCrFilterCalls, c.filterCalls);
         EXPECT_EQ(t.world->contactSlotCount, c.slotsLeft);
         EXPECT_EQ(t.world->contactSlots[t.world->contactSlotCount - 1].bodyA, other);
     }
 }
 
 // Records the record-response calls of the post-pass.
-std::vector<std::pair<SimulationContact*, float>>* gAnswers = nullptr;
-void RecordAnswer(SimulationWorld*, SimulationContact* r, float scale)
+std::vector<std::pair<SimulationContact*, float>>* gCrAnswers = nullptr;
+void CrRecordAnswer(SimulationWorld*, SimulationContact* r, float scale)
 {
-    gAnswers->emplace_back(r, scale);
+    gCrAnswers->emplace_back(r, scale);
 }
 
 TEST_F(Response, PostPassAnswersEachApproachingPointOfARing)
@@ -106,18 +106,18 @@ TEST_F(Response, PostPassAnswersEachApproachingPointOfARing)
         SimulationBody* floor = t.Floor();
         SimulationBody* box = t.Box({0, 0.45f, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, 1.0f);
         box->linearVelocity = {0, -1, 0, 1};
-        t.Raw(box, floor, {-0.5f, -0.05f, 0, 1}, kUp, 0.05f);
-        t.Raw(box, floor, {0.5f, -0.05f, 0, 1}, kUp, 0.05f);
+        t.Raw(box, floor, {-0.5f, -0.05f, 0, 1}, kCrUp, 0.05f);
+        t.Raw(box, floor, {0.5f, -0.05f, 0, 1}, kCrUp, 0.05f);
         t.Raw(box, floor, {0, -0.05f, 0.5f, 1}, {0, c.thirdNormalY, 0, 1}, 0.05f);
         qSimulationBuildContacts(t.world);
         ASSERT_EQ(t.world->contacts[0].chainCount, 3);
         box->interactionMask |= 0x80u;
         floor->interactionMask |= 0x80u;
         std::vector<std::pair<SimulationContact*, float>> answers;
-        gAnswers = &answers;
-        t.world->contactCallbacks.recordResponse = RecordAnswer;
+        gCrAnswers = &answers;
+        t.world->contactCallbacks.recordResponse = CrRecordAnswer;
         qContactPostPass(t.world);
-        gAnswers = nullptr;
+        gCrAnswers = nullptr;
         ASSERT_EQ(int(answers.size()), c.answers);
         for (const auto& a : answers)
             EXPECT_FLOAT_EQ(a.second, 1.0f / 3.0f);
@@ -152,7 +152,7 @@ TEST_F(Response, RestitutionAndFrictionGiveExactVelocities)
         r.bodyA = s;
         r.bodyB = floor;
         r.record.point = s->position; // at the centre: no turning, exact numbers
-        r.record.normal = kUp;
+        r.record.normal = kCrUp;
         r.relativeVelocity = c.before;
         qContactRecordResponse(t.world, &r, 1.0f);
         EXPECT_NEAR(s->linearVelocity.x, c.after.x, 1e-5f);
@@ -184,7 +184,7 @@ TEST_F(Response, AFrictionImpulseNeverExceedsItsLimit)
         r.bodyA = s;
         r.bodyB = floor;
         r.record.point = s->position;
-        r.record.normal = kUp;
+        r.record.normal = kCrUp;
         const Vec4 d = {c.slide, 0, 0, 1};
         qContactFrictionImpulse(t.world, &r, s, floor, false, true, d, f1, f2);
         EXPECT_NEAR(std::fabs(s->linearVelocity.x - c.slide), c.expectedChange, 1e-5f) << c.slide;
@@ -193,15 +193,15 @@ TEST_F(Response, AFrictionImpulseNeverExceedsItsLimit)
 }
 
 // Records what the pre-pass hands to the impulse callback.
-struct ImpulseCall
+struct CrImpulseCall
 {
     bool toB, toA;
     float inverseMass;
 };
-std::vector<ImpulseCall>* gImpulses = nullptr;
-void RecordImpulse(SimulationWorld*, SimulationContact*, bool toB, bool toA, float w, float)
+std::vector<CrImpulseCall>* gCrImpulses = nullptr;
+void CrRecordImpulse(SimulationWorld*, SimulationContact*, bool toB, bool toA, float w, float)
 {
-    gImpulses->push_back({toB, toA, w});
+    gCrImpulses->push_back({toB, toA, w});
 }
 
 TEST_F(Response, AShallowContactDoesNotPushASleepingBody)
@@ -223,15 +223,15 @@ TEST_F(Response, AShallowContactDoesNotPushASleepingBody)
         r.bodyB = b;
         r.flags = ContactActive;
         r.record.point = {0, 0.45f, 0, 1};
-        r.record.normal = kUp;
+        r.record.normal = kCrUp;
         r.record.depth = c.depth;
         if (c.bAsleep)
             b->state |= BodyAsleep;
-        std::vector<ImpulseCall> calls;
-        gImpulses = &calls;
-        t.world->contactCallbacks.impulse = RecordImpulse;
+        std::vector<CrImpulseCall> calls;
+        gCrImpulses = &calls;
+        t.world->contactCallbacks.impulse = CrRecordImpulse;
         qContactRespond(t.world, &r, 1.0f / 60.0f);
-        gImpulses = nullptr;
+        gCrImpulses = nullptr;
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].toB, c.toB);
         EXPECT_TRUE(calls[0].toA);
@@ -245,11 +245,11 @@ TEST_F(Response, PrePassAnswersRecordsOfBodiesThatAskForIt)
     ContactTestWorld t;
     SimulationBody* floor = t.Floor();
     SimulationBody* s = t.Sphere({0, 0.4f, 0, 1}, 0.5f, 1.0f);
-    t.Raw(s, floor, {0, -0.1f, 0, 1}, kUp, 0.1f);
+    t.Raw(s, floor, {0, -0.1f, 0, 1}, kCrUp, 0.1f);
     qSimulationBuildContacts(t.world);
-    std::vector<ImpulseCall> calls;
-    gImpulses = &calls;
-    t.world->contactCallbacks.impulse = RecordImpulse;
+    std::vector<CrImpulseCall> calls;
+    gCrImpulses = &calls;
+    t.world->contactCallbacks.impulse = CrRecordImpulse;
     qContactPrePass(t.world, 1.0f / 60.0f); // 0x40 is among the default bits
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].toA); // the static floor's group bit keeps it still
@@ -258,7 +258,7 @@ TEST_F(Response, PrePassAnswersRecordsOfBodiesThatAskForIt)
     calls.clear();
     qContactPrePass(t.world, 1.0f / 60.0f);
     EXPECT_TRUE(calls.empty());
-    gImpulses = nullptr;
+    gCrImpulses = nullptr;
 }
 
 TEST_F(Response, TheDefaultImpulseCallbackPushesOutOfTheFloor)
@@ -266,7 +266,7 @@ TEST_F(Response, TheDefaultImpulseCallbackPushesOutOfTheFloor)
     ContactTestWorld t;
     SimulationBody* floor = t.Floor();
     SimulationBody* s = t.Sphere({0, 0.4f, 0, 1}, 0.5f, 1.0f);
-    t.Raw(s, floor, {0, -0.1f, 0, 1}, kUp, 0.1f);
+    t.Raw(s, floor, {0, -0.1f, 0, 1}, kCrUp, 0.1f);
     qSimulationBuildContacts(t.world);
     s->linearVelocity = {0, -1, 0, 1};
     qContactPrePass(t.world, 1.0f / 60.0f);

@@ -10,22 +10,22 @@
 
 namespace
 {
-const Vec4 kUp = {0, 1, 0, 1};
+const Vec4 kCtUp = {0, 1, 0, 1};
 
-int gCallbackCalls = 0;
-int gCallbackAnswer = 1;
-int CountingCallback(SimulationWorld*, SimulationBody*, SimulationBody*, void*, int, int)
+int gCtCallbackCalls = 0;
+int gCtCallbackAnswer = 1;
+int CtCountingCallback(SimulationWorld*, SimulationBody*, SimulationBody*, void*, int, int)
 {
-    ++gCallbackCalls;
-    return gCallbackAnswer;
+    ++gCtCallbackCalls;
+    return gCtCallbackAnswer;
 }
 
 struct Rings : testing::Test
 {
     void SetUp() override
     {
-        gCallbackCalls = 0;
-        gCallbackAnswer = 1;
+        gCtCallbackCalls = 0;
+        gCtCallbackAnswer = 1;
     }
 };
 
@@ -35,7 +35,7 @@ TEST_F(Rings, ThreeRawContactsMakeOneClosedRing)
     SimulationBody* floor = t.Floor();
     SimulationBody* box = t.Box({0, 0.4f, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, 1.0f);
     for (int i = 0; i < 3; ++i)
-        t.Raw(box, floor, {float(i) * 0.1f, 0, 0, 1}, kUp, 0.2f);
+        t.Raw(box, floor, {float(i) * 0.1f, 0, 0, 1}, kCtUp, 0.2f);
     qSimulationBuildContacts(t.world);
 
     SimulationWorld* w = t.world;
@@ -71,9 +71,9 @@ TEST_F(Rings, AFullRecordArrayCutsTheRingShort)
     SimulationBody* a = t.Sphere({0, 0.4f, 0, 1}, 0.5f, 1.0f);
     SimulationBody* b = t.Sphere({3, 0.4f, 0, 1}, 0.5f, 1.0f);
     for (int i = 0; i < 3; ++i)
-        t.Raw(a, floor, {0, 0, float(i) * 0.1f, 1}, kUp, 0.2f);
-    t.Raw(b, floor, {3, 0, 0, 1}, kUp, 0.2f);
-    t.Raw(b, floor, {3, 0, 0.1f, 1}, kUp, 0.2f);
+        t.Raw(a, floor, {0, 0, float(i) * 0.1f, 1}, kCtUp, 0.2f);
+    t.Raw(b, floor, {3, 0, 0, 1}, kCtUp, 0.2f);
+    t.Raw(b, floor, {3, 0, 0.1f, 1}, kCtUp, 0.2f);
     qSimulationBuildContacts(t.world);
     EXPECT_EQ(t.world->contactCount, 4);
     const SimulationContact& last = t.world->contacts[3];
@@ -99,7 +99,7 @@ TEST_F(Rings, DepthDecidesShallowAndWaking)
         qSimulationBodySleep(t.world, a);
         qSimulationBodySleep(t.world, b);
         ASSERT_TRUE(a->state & BodyAsleep);
-        t.Raw(b, a, {0, 0.45f, 0, 1}, kUp, c.depth);
+        t.Raw(b, a, {0, 0.45f, 0, 1}, kCtUp, c.depth);
         qSimulationBuildContacts(t.world);
         const SimulationContact& r = t.world->contacts[0];
         EXPECT_EQ((r.flags & ContactShallow) != 0, c.shallow) << c.depth;
@@ -145,8 +145,8 @@ TEST_F(Rings, ARingNotMadeCurrentAgainIsReleasedAtTheNextCheck)
     ContactTestWorld t;
     SimulationBody* floor = t.Floor();
     SimulationBody* s = t.Sphere({0, 0.4f, 0, 1}, 0.5f, 1.0f);
-    t.Raw(s, floor, {0, -0.1f, 0, 1}, kUp, 0.2f);
-    t.Raw(s, floor, {0.1f, -0.1f, 0, 1}, kUp, 0.2f);
+    t.Raw(s, floor, {0, -0.1f, 0, 1}, kCtUp, 0.2f);
+    t.Raw(s, floor, {0.1f, -0.1f, 0, 1}, kCtUp, 0.2f);
     qSimulationBuildContacts(t.world);
 
     // First check: current, accepted.
@@ -170,7 +170,7 @@ TEST_F(Rings, ExcludesThatFailThePairRuleRelease)
     ContactTestWorld t;
     SimulationBody* floor = t.Floor();
     SimulationBody* s = t.Sphere({0, 0.4f, 0, 1}, 0.5f, 1.0f);
-    t.Raw(s, floor, {0, -0.1f, 0, 1}, kUp, 0.2f);
+    t.Raw(s, floor, {0, -0.1f, 0, 1}, kCtUp, 0.2f);
     qSimulationBuildContacts(t.world);
     const CollisionNodeHandle node = qBodyNode(s);
     qCollisionNodeExcludes(node) |= qCollisionNodeCategories(qBodyNode(floor)) & ~0x10u;
@@ -200,22 +200,22 @@ TEST_F(Rings, CallbacksVetoAndASharedCallbackRunsOnce)
         SimulationBody* a = t.Sphere({0, 0, 0, 1}, 0.5f, 1.0f);
         SimulationBody* b = t.Sphere({0, 0.9f, 0, 1}, 0.5f, 1.0f);
         if (c.onA)
-            a->contactCallback = CountingCallback;
+            a->contactCallback = CtCountingCallback;
         if (c.onB)
-            b->contactCallback = CountingCallback;
-        gCallbackCalls = 0;
-        gCallbackAnswer = c.answer;
-        t.Raw(a, b, {0, 0.45f, 0, 1}, kUp, 0.2f);
+            b->contactCallback = CtCountingCallback;
+        gCtCallbackCalls = 0;
+        gCtCallbackAnswer = c.answer;
+        t.Raw(a, b, {0, 0.45f, 0, 1}, kCtUp, 0.2f);
         qSimulationBuildContacts(t.world);
-        EXPECT_EQ(gCallbackCalls, c.calls);
+        EXPECT_EQ(gCtCallbackCalls, c.calls);
         EXPECT_EQ(t.world->contactCount, c.records);
         if (c.records)
         {
             // The check asks again and a veto there releases.
-            gCallbackCalls = 0;
-            gCallbackAnswer = 0;
+            gCtCallbackCalls = 0;
+            gCtCallbackAnswer = 0;
             qSimulationCheckContacts(t.world);
-            EXPECT_EQ(gCallbackCalls, c.calls);
+            EXPECT_EQ(gCtCallbackCalls, c.calls);
             EXPECT_EQ(t.world->contactCount, c.calls ? 0 : 1);
         }
     }
@@ -227,7 +227,7 @@ TEST_F(Rings, ARestingSupportIsReusedThreePassesInFour)
     SimulationBody* floor = t.Floor();
     SimulationBody* s = t.Sphere({0, 0.45f, 0, 1}, 0.5f, 1.0f);
     s->flags |= 0x900u; // never tested for sleep, no rotation: may rest on one support
-    t.Raw(s, floor, {0, -0.05f, 0, 1}, kUp, 0.05f);
+    t.Raw(s, floor, {0, -0.05f, 0, 1}, kCtUp, 0.05f);
     qSimulationBuildContacts(t.world);
     qSimulationCheckContacts(t.world);
     SimulationContact& r = t.world->contacts[0];
@@ -266,8 +266,8 @@ TEST_F(Rings, ReleasingABodysContactsClearsItsState)
     SimulationBody* floor = t.Floor();
     SimulationBody* a = t.Sphere({0, 0.4f, 0, 1}, 0.5f, 1.0f);
     SimulationBody* b = t.Sphere({0, 1.3f, 0, 1}, 0.5f, 1.0f);
-    t.Raw(a, floor, {0, -0.1f, 0, 1}, kUp, 0.2f);
-    t.Raw(b, a, {0, 0.85f, 0, 1}, kUp, 0.2f);
+    t.Raw(a, floor, {0, -0.1f, 0, 1}, kCtUp, 0.2f);
+    t.Raw(b, a, {0, 0.85f, 0, 1}, kCtUp, 0.2f);
     qSimulationBuildContacts(t.world);
     ASSERT_EQ(a->state & 0x180u, 0x180u);
     ASSERT_NE(a->supportContact, nullptr);
@@ -281,7 +281,7 @@ TEST_F(Rings, ReleasingABodysContactsClearsItsState)
 }
 
 // A callback that removes its other body: the removal waits for the end of the stage.
-int RemovingCallback(SimulationWorld* w, SimulationBody*, SimulationBody* other, void*, int, int)
+int CtRemovingCallback(SimulationWorld* w, SimulationBody*, SimulationBody* other, void*, int, int)
 {
     qSimulationRemoveBody(w, other);
     EXPECT_EQ(other->world, w); // still there during the stage
@@ -293,8 +293,8 @@ TEST_F(Rings, ABodyRemovedFromACallbackLeavesAfterTheStage)
     ContactTestWorld t;
     SimulationBody* a = t.Sphere({0, 0, 0, 1}, 0.5f, 1.0f);
     SimulationBody* b = t.Sphere({0, 0.9f, 0, 1}, 0.5f, 1.0f);
-    a->contactCallback = RemovingCallback;
-    t.Raw(a, b, {0, 0.45f, 0, 1}, kUp, 0.2f);
+    a->contactCallback = CtRemovingCallback;
+    t.Raw(a, b, {0, 0.45f, 0, 1}, kCtUp, 0.2f);
     qSimulationBuildContacts(t.world);
     EXPECT_EQ(b->world, nullptr);
     EXPECT_EQ(t.world->contactCount, 0);

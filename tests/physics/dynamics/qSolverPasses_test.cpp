@@ -12,51 +12,51 @@
 
 namespace
 {
-const Vec4 kUp = {0, 1, 0, 1};
+const Vec4 kSpUp = {0, 1, 0, 1};
 
-struct Recording
+struct SpRecording
 {
     std::vector<std::string> log;
     int islandsLeft = 0;
     bool real = false;
 };
-Recording* gRec = nullptr;
+SpRecording* gSpRec = nullptr;
 
-int RecordedStep(int pass, SimulationWorld* w, int n)
+int SpRecordedStep(int pass, SimulationWorld* w, int n)
 {
     int out;
-    if (gRec->real)
+    if (gSpRec->real)
         out = pass == 0 ? qSolverForceStep(w, n) : pass == 1 ? qSolverVelocityStep(w, n) : qSolverPositionStep(w, n);
     else
-        out = n ? n : (gRec->islandsLeft-- > 0 ? 3 : 0);
-    gRec->log.push_back("s" + std::to_string(pass) + "(" + std::to_string(n) + ")" +
+        out = n ? n : (gSpRec->islandsLeft-- > 0 ? 3 : 0);
+    gSpRec->log.push_back("s" + std::to_string(pass) + "(" + std::to_string(n) + ")" +
                         (n ? "" : "=" + std::to_string(out)));
     return out;
 }
-int Step0(SimulationWorld* w, int n) { return RecordedStep(0, w, n); }
-int Step1(SimulationWorld* w, int n) { return RecordedStep(1, w, n); }
-int Step2(SimulationWorld* w, int n) { return RecordedStep(2, w, n); }
-void Prepare(SimulationWorld* w, int kind)
+int SpStep0(SimulationWorld* w, int n) { return SpRecordedStep(0, w, n); }
+int SpStep1(SimulationWorld* w, int n) { return SpRecordedStep(1, w, n); }
+int SpStep2(SimulationWorld* w, int n) { return SpRecordedStep(2, w, n); }
+void SpPrepare(SimulationWorld* w, int kind)
 {
-    gRec->log.push_back("prep" + std::to_string(kind));
-    gRec->islandsLeft = 2;
-    if (gRec->real)
+    gSpRec->log.push_back("prep" + std::to_string(kind));
+    gSpRec->islandsLeft = 2;
+    if (gSpRec->real)
         qSolverPreparePass(w, kind);
 }
 
 struct SolverPasses : testing::Test
 {
-    Recording rec;
+    SpRecording rec;
     void SetUp() override
     {
-        gRec = &rec;
-        const SolverPassTable table = {{Step0, Step1, Step2}, Prepare};
+        gSpRec = &rec;
+        const SolverPassTable table = {{SpStep0, SpStep1, SpStep2}, SpPrepare};
         qSolverSetPassTable(&table);
     }
     void TearDown() override
     {
         qSolverSetPassTable(nullptr);
-        gRec = nullptr;
+        gSpRec = nullptr;
     }
 };
 
@@ -125,18 +125,18 @@ TEST_F(SolverPasses, TwoRealIslandsBuildTheirRowsOnceForAllThreePasses)
 }
 
 // One contact of a box on a static floor, begun as an island of the velocity pass.
-struct OneContact
+struct SpOneContact
 {
     SimTestWorld t;
     SimulationBody* box;
     SimulationContact* contact;
     int rows = 0;
 
-    explicit OneContact(float depth)
+    explicit SpOneContact(float depth)
     {
         SimulationBody* floor = t.AddBox({0, -0.5f, 0, 1}, {1, 0.5f, 1, 1}, 0.0f);
         box = t.AddBox({0, 0.5f, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, 2.0f);
-        contact = t.AddContact(box, floor, {0, 0, 0, 1}, kUp, depth);
+        contact = t.AddContact(box, floor, {0, 0, 0, 1}, kSpUp, depth);
         t.world.solverTolerance[1] = 0.1f;
         qSimulationBuildGroups(&t.world, 1);
         qSolverSetPass(&t.world, 1);
@@ -153,20 +153,20 @@ TEST(SolverPassParts, VelocityRightHandSidePenetrationTerm)
     const Case cases[] = {{2.5f, -3.5f}, {2.0f, 0.0f}, {0.5f, 0.0f}, {3.0f, -7.0f}};
     for (const Case& c : cases)
     {
-        OneContact one(c.depth);
+        SpOneContact one(c.depth);
         ASSERT_EQ(one.rows, 1);
         qSolverVelocityRhs(&one.t.world, one.rows);
         EXPECT_FLOAT_EQ(one.t.world.rhs[0], c.rhs) << c.depth;
     }
 }
 
-int gApplied = 0;
-float gRhs = 0.0f;
-void CountApply(SimulationWorld*, int) { ++gApplied; }
-void FixedRhs(SimulationWorld* w, int n)
+int gSpApplied = 0;
+float gSpRhs = 0.0f;
+void SpCountApply(SimulationWorld*, int) { ++gSpApplied; }
+void SpFixedRhs(SimulationWorld* w, int n)
 {
     for (int i = 0; i < n; ++i)
-        w->rhs[i] = gRhs;
+        w->rhs[i] = gSpRhs;
 }
 
 TEST(SolverPassParts, AOneSidedRowIsViolatedOnlyBelowMinusTheThreshold)
@@ -179,13 +179,13 @@ TEST(SolverPassParts, AOneSidedRowIsViolatedOnlyBelowMinusTheThreshold)
     const Case cases[] = {{-0.1f, false}, {-0.10001f, true}, {0.5f, false}, {-1.0f, true}};
     for (const Case& c : cases)
     {
-        OneContact one(0.01f);
+        SpOneContact one(0.01f);
         one.t.world.solverMode &= ~SolverAccumulate;
-        gApplied = 0;
-        gRhs = c.rhs;
+        gSpApplied = 0;
+        gSpRhs = c.rhs;
         qSolverSetPass(&one.t.world, 1);
-        EXPECT_EQ(qSolverPassStep(one.rows, &one.t.world, CountApply, FixedRhs), 1);
-        EXPECT_EQ(gApplied == 1, c.violated) << c.rhs;
+        EXPECT_EQ(qSolverPassStep(one.rows, &one.t.world, SpCountApply, SpFixedRhs), 1);
+        EXPECT_EQ(gSpApplied == 1, c.violated) << c.rhs;
     }
 }
 
@@ -200,7 +200,7 @@ TEST(SolverPassParts, ASmallVelocityResultIsStoredAsZeroAndNotApplied)
     const Case cases[] = {{0.05f, 0.0f, 0.0f}, {-0.09f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.25f}};
     for (const Case& c : cases)
     {
-        OneContact one(0.01f);
+        SpOneContact one(0.01f);
         one.contact->storedImpulse = 7.0f;
         one.t.world.lambda[0] = c.lambda;
         qSolverApplyImpulses(&one.t.world, 1);
