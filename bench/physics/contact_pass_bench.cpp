@@ -25,8 +25,8 @@
 
 namespace
 {
-constexpr int kSide = 10;   // 10 x 10 columns
-constexpr int kLayers = 10; // 1,000 bodies
+constexpr int kSide = 10;       // 10 x 10 columns
+constexpr int kLayers = 10;     // 1,000 bodies
 constexpr float kPitch = 0.98f; // neighbours overlap by 0.02
 
 // Body i: its centre and whether it is a sphere (checkerboard of spheres and boxes).
@@ -144,7 +144,8 @@ void BM_BulletCollisionPassPile(benchmark::State& state)
         btVector3 inertia(0, 0, 0);
         if (mass > 0.0f)
             shape->calculateLocalInertia(mass, inertia);
-        states.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
+        states.push_back(
+            std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
         btRigidBody::btRigidBodyConstructionInfo info(mass, states.back().get(), shape, inertia);
         bodies.push_back(std::make_unique<btRigidBody>(info));
         world.addRigidBody(bodies.back().get());
@@ -154,7 +155,8 @@ void BM_BulletCollisionPassPile(benchmark::State& state)
     {
         bool sphere;
         const Vec4 c = PileCentre(i, &sphere);
-        add(sphere ? static_cast<btCollisionShape*>(&sphereShape) : &boxShape, btVector3(c.x, c.y, c.z), 1.0f);
+        add(sphere ? static_cast<btCollisionShape*>(&sphereShape) : &boxShape, btVector3(c.x, c.y, c.z),
+            1.0f);
     }
     world.performDiscreteCollisionDetection();
     for (auto _ : state)

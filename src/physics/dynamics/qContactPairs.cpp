@@ -73,7 +73,7 @@ void CpLogDropped(const SimulationWorld* w)
 
 // Appends a pair's contacts to the world's contact array while it has room.
 void CpPutContacts(SimulationWorld* w, SimulationBody* a, SimulationBody* b, SimulationContact* previous,
-                 bool swept, const ContactRecord* contacts, int n)
+                   bool swept, const ContactRecord* contacts, int n)
 {
     for (int i = 0; i < n; ++i)
     {
@@ -108,7 +108,7 @@ bool CpHasChildren(const CollisionNodeHandle& n)
 
 // Pairs the children of parent with other (a single node) or with the children of otherParent.
 int CpPairChildren(void* context, const CollisionNodeHandle& parent, const CollisionNodeHandle* other,
-                 const CollisionNodeHandle* otherParent, SimNodePairCallback callback, void* user)
+                   const CollisionNodeHandle* otherParent, SimNodePairCallback callback, void* user)
 {
     const CollisionNodeHandle s = CpChildSentinel(parent);
     const NodeLinkWord first = qCollisionNodeLink(qCollisionNodeRef(s, NodeNext));
@@ -143,7 +143,7 @@ void* CpChildInstance(const SimulationBody* b, int i)
 
 // A shape against a shape, recording compound child indices (-1 where a side is no compound).
 int CpCollideOne(int typeA, const void* a, int typeB, const void* b, const Vec4* d, uint32_t flags,
-               ContactRecord* out, int maximum, int childA, int childB)
+                 ContactRecord* out, int maximum, int childA, int childB)
 {
     if (!a || !b || maximum <= 0)
         return 0;
@@ -305,7 +305,8 @@ int qContactAddPair(SimulationWorld* w, SimulationBody* a, SimulationBody* b)
     if (qCollisionNodeValid(nodeA) && (qCollisionNodeState(nodeA) & NodeSweptMark))
     {
         d = qSimSub3(a->stepDisplacement, b->stepDisplacement);
-        if (!(std::fabs(d.x) < kCpRestMotion && std::fabs(d.y) < kCpRestMotion && std::fabs(d.z) < kCpRestMotion))
+        if (!(std::fabs(d.x) < kCpRestMotion && std::fabs(d.y) < kCpRestMotion &&
+              std::fabs(d.z) < kCpRestMotion))
         {
             swept = true;
             flags |= CollideTime;
@@ -320,10 +321,12 @@ int qContactAddPair(SimulationWorld* w, SimulationBody* a, SimulationBody* b)
         return n;
     }
     const int own = a->meshContactLimit;
-    const int maximum = own > 0 ? own : ((a->shapeType >= ShapeSphere && a->shapeType <= ShapeOrientedCapsule) ? 4 : 255);
+    const int maximum =
+        own > 0 ? own : ((a->shapeType >= ShapeSphere && a->shapeType <= ShapeOrientedCapsule) ? 4 : 255);
     budget = budget < maximum ? budget : maximum;
     budget = budget < ContactBatchContacts ? budget : ContactBatchContacts;
-    if (gCpQueue.count[gCpQueue.side] >= ContactBatchPairs || ContactBatchContacts - gCpQueue.reserved < budget)
+    if (gCpQueue.count[gCpQueue.side] >= ContactBatchPairs ||
+        ContactBatchContacts - gCpQueue.reserved < budget)
         qContactBatchFlush(w);
     const int side = gCpQueue.side;
     ContactPairRecord& r = gCpQueue.pairs[side][gCpQueue.count[side]++];
@@ -406,7 +409,7 @@ int qCollideBodies(SimulationBody* a, SimulationBody* b, const Vec4* d, uint32_t
             const int typeB = compoundB ? gb->shapeType : tb;
             const void* instB = compoundB ? CpChildInstance(b, j) : b->shapeInstance;
             total += CpCollideOne(typeA, instA, typeB, instB, d, flags, out + total, maximum - total,
-                                compoundA ? i : -1, compoundB ? j : -1);
+                                  compoundA ? i : -1, compoundB ? j : -1);
         }
     }
     return total;

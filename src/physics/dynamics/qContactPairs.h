@@ -55,7 +55,8 @@ bool qCollisionNodesOverlap(void* context, uint32_t contextFlags, const Collisio
                             const CollisionNodeHandle& b, uint32_t stateA, uint32_t stateB);
 // The contact stage's callback; user is the simulation world. Returns 0 for body pairs (the walk goes on)
 // and 1 for a node without a body, which is then opened.
-int qContactPairCallback(void* context, const CollisionNodeHandle* a, const CollisionNodeHandle* b, void* user);
+int qContactPairCallback(void* context, const CollisionNodeHandle* a, const CollisionNodeHandle* b,
+                         void* user);
 // Returns the pair's budget when batched, else the contacts it added.
 int qContactAddPair(SimulationWorld* world, SimulationBody* a, SimulationBody* b);
 // Collects the running side into the world's contact array and starts the current one.

@@ -90,7 +90,8 @@ void qContactPairCallbacks(SimulationWorld* w)
             SimBodyContactFn fa = a ? a->contactFilter : nullptr;
             SimBodyContactFn fb = b ? b->contactFilter : nullptr;
             bool cbA = fa != nullptr, cbB = fb != nullptr;
-            const bool flagA = a && (a->flags & BodyContactFilter), flagB = b && (b->flags & BodyContactFilter);
+            const bool flagA = a && (a->flags & BodyContactFilter),
+                       flagB = b && (b->flags & BodyContactFilter);
             SimulationContact* previous = first->previous;
             if (previous && (previous->flags & ContactActive) && ((cbA && flagA) || (cbB && flagB)))
             {
@@ -230,8 +231,8 @@ void qContactRecordResponse(SimulationWorld* w, SimulationContact* r, float scal
     qContactRestitutionFriction(w, r->bodyA, r->bodyB, &r->record, r->relativeVelocity, scale);
 }
 
-void qContactRestitutionFriction(SimulationWorld* w, SimulationBody* a, SimulationBody* b, const ContactRecord* c,
-                                 const Vec4& v, float s)
+void qContactRestitutionFriction(SimulationWorld* w, SimulationBody* a, SimulationBody* b,
+                                 const ContactRecord* c, const Vec4& v, float s)
 {
     bool toA, toB;
     qContactResponseSides(a, b, &toA, &toB);
@@ -260,8 +261,8 @@ void qContactFrictionImpulse(SimulationWorld* w, SimulationContact* r, Simulatio
                             std::fabs(mu * f1 * f2));
 }
 
-void qContactVelocityImpulse(SimulationWorld* w, SimulationBody* a, SimulationBody* b, const Vec4& point, float s,
-                             const Vec4* d, float limit)
+void qContactVelocityImpulse(SimulationWorld* w, SimulationBody* a, SimulationBody* b, const Vec4& point,
+                             float s, const Vec4* d, float limit)
 {
     SimulationBody* da = CrDynamic(a) ? a : nullptr;
     SimulationBody* db = CrDynamic(b) ? b : nullptr;

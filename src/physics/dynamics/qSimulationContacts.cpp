@@ -76,7 +76,8 @@ bool CtMayPair(const SimulationBody* a, const SimulationBody* b)
 }
 
 // The two contact callbacks of a ring; false when either vetoed.
-bool CtRunCallbacks(SimulationWorld* w, SimulationBody* a, SimulationBody* b, SimulationContact* first, int count)
+bool CtRunCallbacks(SimulationWorld* w, SimulationBody* a, SimulationBody* b, SimulationContact* first,
+                    int count)
 {
     SimBodyContactFn fa = a ? a->contactCallback : nullptr;
     SimBodyContactFn fb = b ? b->contactCallback : nullptr;
@@ -140,9 +141,9 @@ int CtFreePairEntry(const SimulationWorld* w)
 }
 
 // Makes a ring of up to k records of the pair, from raw slots or from points; returns the first record.
-SimulationContact* CtMakeRing(SimulationWorld* w, SimulationBody* a, SimulationBody* b, const WorldContact* slots,
-                            const ContactRecord* points, int k, uint32_t flags, float floorSnap, float wallSnap,
-                            int age)
+SimulationContact* CtMakeRing(SimulationWorld* w, SimulationBody* a, SimulationBody* b,
+                              const WorldContact* slots, const ContactRecord* points, int k, uint32_t flags,
+                              float floorSnap, float wallSnap, int age)
 {
     SimulationContact* first = nullptr;
     SimulationContact* last = nullptr;
@@ -432,7 +433,8 @@ void qSimulationCheckContacts(SimulationWorld* w)
     qContactStageEnd(w);
 }
 
-SimulationContact* qContactRefresh(SimulationWorld* w, SimulationContact* r, const ContactRecord* points, int n)
+SimulationContact* qContactRefresh(SimulationWorld* w, SimulationContact* r, const ContactRecord* points,
+                                   int n)
 {
     SimulationBody* a = r->bodyA;
     SimulationBody* b = r->bodyB;
@@ -598,7 +600,8 @@ void qBodySyncCollision(SimulationWorld* w, SimulationBody* body)
     for (int i = 0; i <= w->contactLast && i < w->contactCapacity; ++i)
     {
         SimulationContact* r = &w->contacts[i];
-        if (!(r->flags & ContactActive) || !(r->flags & ContactCurrent) || (r->bodyA != body && r->bodyB != body))
+        if (!(r->flags & ContactActive) || !(r->flags & ContactCurrent) ||
+            (r->bodyA != body && r->bodyB != body))
             continue;
         if (SimulationContact* fresh = qContactRefresh(w, r, nullptr, 0))
             CtMarkRingCurrent(w, fresh);

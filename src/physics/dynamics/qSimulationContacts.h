@@ -43,15 +43,16 @@ void qSimulationCollisionPass(SimulationWorld* world);
 void qSimulationBuildContacts(SimulationWorld* world);
 void qSimulationCheckContacts(SimulationWorld* world);
 // First record of the new or refilled ring, or null when the ring was released.
-SimulationContact* qContactRefresh(SimulationWorld* world, SimulationContact* record, const ContactRecord* points,
-                                   int n);
+SimulationContact* qContactRefresh(SimulationWorld* world, SimulationContact* record,
+                                   const ContactRecord* points, int n);
 void qContactFill(SimulationWorld* world, SimulationContact* record, SimulationBody* a, SimulationBody* b,
-                  const ContactRecord& point, uint32_t flags, float floorSnap, float wallSnap, bool updateSupport);
+                  const ContactRecord& point, uint32_t flags, float floorSnap, float wallSnap,
+                  bool updateSupport);
 void qBodyReleaseContacts(SimulationWorld* world, SimulationBody* body);
 void qBodySyncCollision(SimulationWorld* world, SimulationBody* body);
 // The default impulse callback of the pre-pass.
-void qContactApplyImpulse(SimulationWorld* world, SimulationContact* record, bool toB, bool toA, float impulseScale,
-                          float velocityScale);
+void qContactApplyImpulse(SimulationWorld* world, SimulationContact* record, bool toB, bool toA,
+                          float impulseScale, float velocityScale);
 
 // Places the body's world-space shape at a pose and refreshes its bounds (spheres, boxes, capsules, cylinders
 // and the other shapes the shape setters know; a compound's children stay where they were).

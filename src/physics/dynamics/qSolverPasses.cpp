@@ -29,7 +29,8 @@ int SpPositionStep(SimulationWorld* w, int n)
     return qSolverPositionStep(w, n);
 }
 
-const SolverPassTable kSpDefaultTable = {{qSolverForceStep, qSolverVelocityStep, SpPositionStep}, qSolverPreparePass};
+const SolverPassTable kSpDefaultTable = {{qSolverForceStep, qSolverVelocityStep, SpPositionStep},
+                                         qSolverPreparePass};
 SolverPassTable gSpTable = kSpDefaultTable;
 const SimulationWorld* gSpSolving = nullptr;
 

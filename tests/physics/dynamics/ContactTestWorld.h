@@ -67,8 +67,8 @@ class ContactTestWorld
     }
 
     // A raw contact slot of the world, appended.
-    WorldContact& Raw(SimulationBody* a, SimulationBody* b, const Vec4& point, const Vec4& normal, float depth,
-                      uint32_t flags = 0x1)
+    WorldContact& Raw(SimulationBody* a, SimulationBody* b, const Vec4& point, const Vec4& normal,
+                      float depth, uint32_t flags = 0x1)
     {
         WorldContact& s = world->contactSlots[world->contactSlotCount++];
         std::memset(static_cast<void*>(&s), 0, sizeof s);

@@ -124,10 +124,10 @@ TEST(ContactPairs, TheLargerNodeIsOpenedFirst)
         std::vector<std::pair<intptr_t, intptr_t>> expected;
     };
     const Case cases[] = {
-        {10.0f, 1.0f, {{1, 200}, {2, 200}, {100, 200}}},         // A opened
-        {1.0f, 10.0f, {{3, 100}, {100, 200}}},                   // B opened: its child against A
-        {2.0f, 1.5f, {{1, 3}, {2, 3}, {100, 200}}},              // similar: both opened
-        {4.0f, 1.0f, {{1, 3}, {2, 3}, {100, 200}}},              // exactly four times: together
+        {10.0f, 1.0f, {{1, 200}, {2, 200}, {100, 200}}}, // A opened
+        {1.0f, 10.0f, {{3, 100}, {100, 200}}},           // B opened: its child against A
+        {2.0f, 1.5f, {{1, 3}, {2, 3}, {100, 200}}},      // similar: both opened
+        {4.0f, 1.0f, {{1, 3}, {2, 3}, {100, 200}}},      // exactly four times: together
     };
     for (const Case& c : cases)
     {

@@ -59,9 +59,9 @@ TEST_F(Response, PairAcceptanceAndSystemBodies)
         int slotsLeft;
     };
     const Case cases[] = {
-        {CrRefusePair, 0, 0, 1},          // refused pair gone, no body callback; the other pair stays
-        {CrKeepPair, 0, 1, 3},            // kept
-        {CrKeepPair, 0x20000000u, 1, 1},  // a system body: seen, then removed
+        {CrRefusePair, 0, 0, 1},         // refused pair gone, no body callback; the other pair stays
+        {CrKeepPair, 0, 1, 3},           // kept
+        {CrKeepPair, 0x20000000u, 1, 1}, // a system body: seen, then removed
         {nullptr, 0x40000000u, 1, 1},
     };
     for (const Case& c : cases)
@@ -134,9 +134,9 @@ TEST_F(Response, RestitutionAndFrictionGiveExactVelocities)
         Vec4 before, after;
     };
     const Case cases[] = {
-        {0.0f, 0.0f, {0.5f, -2, 0, 1}, {0.5f, 0, 0, 1}},  // loses its normal velocity exactly
-        {1.0f, 0.0f, {0.5f, -2, 0, 1}, {0.5f, 2, 0, 1}},  // reversed
-        {0.0f, 1.0f, {0.5f, -2, 0, 1}, {0, 0, 0, 1}},     // full friction stops the slide
+        {0.0f, 0.0f, {0.5f, -2, 0, 1}, {0.5f, 0, 0, 1}}, // loses its normal velocity exactly
+        {1.0f, 0.0f, {0.5f, -2, 0, 1}, {0.5f, 2, 0, 1}}, // reversed
+        {0.0f, 1.0f, {0.5f, -2, 0, 1}, {0, 0, 0, 1}},    // full friction stops the slide
     };
     for (const Case& c : cases)
     {
@@ -270,7 +270,7 @@ TEST_F(Response, TheDefaultImpulseCallbackPushesOutOfTheFloor)
     qSimulationBuildContacts(t.world);
     s->linearVelocity = {0, -1, 0, 1};
     qContactPrePass(t.world, 1.0f / 60.0f);
-    EXPECT_GT(s->force.y, 0.0f);          // the penetration force
+    EXPECT_GT(s->force.y, 0.0f);           // the penetration force
     EXPECT_GT(s->linearVelocity.y, -1.0f); // the approach is cut
 }
 } // namespace

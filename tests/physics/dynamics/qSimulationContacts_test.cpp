@@ -90,7 +90,8 @@ TEST_F(Rings, DepthDecidesShallowAndWaking)
         bool shallow;
         bool wakes;
     };
-    const Case cases[] = {{0.05f, true, false}, {0.1f, true, false}, {0.0f, false, true}, {0.2f, false, true}};
+    const Case cases[] = {
+        {0.05f, true, false}, {0.1f, true, false}, {0.0f, false, true}, {0.2f, false, true}};
     for (const Case& c : cases)
     {
         ContactTestWorld t;

@@ -26,16 +26,27 @@ int SpRecordedStep(int pass, SimulationWorld* w, int n)
 {
     int out;
     if (gSpRec->real)
-        out = pass == 0 ? qSolverForceStep(w, n) : pass == 1 ? qSolverVelocityStep(w, n) : qSolverPositionStep(w, n);
+        out = pass == 0   ? qSolverForceStep(w, n)
+              : pass == 1 ? qSolverVelocityStep(w, n)
+                          : qSolverPositionStep(w, n);
     else
         out = n ? n : (gSpRec->islandsLeft-- > 0 ? 3 : 0);
     gSpRec->log.push_back("s" + std::to_string(pass) + "(" + std::to_string(n) + ")" +
-                        (n ? "" : "=" + std::to_string(out)));
+                          (n ? "" : "=" + std::to_string(out)));
     return out;
 }
-int SpStep0(SimulationWorld* w, int n) { return SpRecordedStep(0, w, n); }
-int SpStep1(SimulationWorld* w, int n) { return SpRecordedStep(1, w, n); }
-int SpStep2(SimulationWorld* w, int n) { return SpRecordedStep(2, w, n); }
+int SpStep0(SimulationWorld* w, int n)
+{
+    return SpRecordedStep(0, w, n);
+}
+int SpStep1(SimulationWorld* w, int n)
+{
+    return SpRecordedStep(1, w, n);
+}
+int SpStep2(SimulationWorld* w, int n)
+{
+    return SpRecordedStep(2, w, n);
+}
 void SpPrepare(SimulationWorld* w, int kind)
 {
     gSpRec->log.push_back("prep" + std::to_string(kind));
@@ -74,14 +85,17 @@ TEST_F(SolverPasses, TheDriverRunsPassesAloneOrTogether)
         {0x02, {"prep1", "s1(0)=3", "s1(0)=3", "s1(0)=0"}},
         {0x3F, {"prep0", "s0(0)=3", "s1(3)", "s2(3)", "s0(0)=3", "s1(3)", "s2(3)", "s0(0)=0"}},
         // 1 and 2 share contacts, 3 has joints: 1 with 2, then 3 alone.
-        {0x23, {"prep0", "s0(0)=3", "s1(3)", "s0(0)=3", "s1(3)", "s0(0)=0", "prep2", "s2(0)=3", "s2(0)=3",
-                "s2(0)=0"}},
+        {0x23,
+         {"prep0", "s0(0)=3", "s1(3)", "s0(0)=3", "s1(3)", "s0(0)=0", "prep2", "s2(0)=3", "s2(0)=3",
+          "s2(0)=0"}},
         // 1 and 3 share: 2 alone first, then 1 with 3.
-        {0x15, {"prep1", "s1(0)=3", "s1(0)=3", "s1(0)=0", "prep0", "s0(0)=3", "s2(3)", "s0(0)=3", "s2(3)",
-                "s0(0)=0"}},
+        {0x15,
+         {"prep1", "s1(0)=3", "s1(0)=3", "s1(0)=0", "prep0", "s0(0)=3", "s2(3)", "s0(0)=3", "s2(3)",
+          "s0(0)=0"}},
         // 2 and 3 share: 1 alone, then 2 with 3.
-        {0x31, {"prep0", "s0(0)=3", "s0(0)=3", "s0(0)=0", "prep1", "s1(0)=3", "s2(3)", "s1(0)=3", "s2(3)",
-                "s1(0)=0"}},
+        {0x31,
+         {"prep0", "s0(0)=3", "s0(0)=3", "s0(0)=0", "prep1", "s1(0)=3", "s2(3)", "s1(0)=3", "s2(3)",
+          "s1(0)=0"}},
         // 3 disabled and 1, 2 differ: each alone.
         {0x11, {"prep0", "s0(0)=3", "s0(0)=3", "s0(0)=0", "prep1", "s1(0)=3", "s1(0)=3", "s1(0)=0"}},
     };
@@ -118,8 +132,8 @@ TEST_F(SolverPasses, TwoRealIslandsBuildTheirRowsOnceForAllThreePasses)
             ++reused;
     }
     EXPECT_EQ(rec.log.front(), "prep0");
-    EXPECT_EQ(begins, 3); // two islands, then none left
-    EXPECT_EQ(reused, 4); // passes 2 and 3 on each island's rows
+    EXPECT_EQ(begins, 3);                   // two islands, then none left
+    EXPECT_EQ(reused, 4);                   // passes 2 and 3 on each island's rows
     EXPECT_GT(a->linearVelocity.y, -0.01f); // the approach is stopped
     EXPECT_GT(b->linearVelocity.y, -0.01f);
 }
@@ -162,7 +176,10 @@ TEST(SolverPassParts, VelocityRightHandSidePenetrationTerm)
 
 int gSpApplied = 0;
 float gSpRhs = 0.0f;
-void SpCountApply(SimulationWorld*, int) { ++gSpApplied; }
+void SpCountApply(SimulationWorld*, int)
+{
+    ++gSpApplied;
+}
 void SpFixedRhs(SimulationWorld* w, int n)
 {
     for (int i = 0; i < n; ++i)
