@@ -250,6 +250,8 @@ TEST_F(Rings, ARestingSupportIsReusedThreePassesInFour)
         qSimulationCollisionPass(t.world);
         const bool kept = (qCollisionNodeState(qBodyNode(s)) & 0x4000u) != 0;
         EXPECT_EQ(kept, p.reused) << p.age;
+        // A kept support is passed over by the pair search; otherwise the pair is tested again.
+        EXPECT_EQ(t.world->contactSlotCount == 0, p.reused) << p.age;
         if (p.reused)
         {
             EXPECT_NEAR(r.record.depth, 0.06f, 1e-6f);
