@@ -13,6 +13,12 @@ struct SimulationContact;
 struct ActorInstance;
 struct SimulationBody;
 
+// A body's contact filter and contact callback: (world, this body, other body, contacts, n, isSecond) -> 0
+// vetoes. contacts are WorldContact slots at the pair-callback stage and SimulationContact records
+// otherwise; isSecond is 1 when this body is the pair's second body.
+using SimBodyContactFn = int (*)(SimulationWorld* world, SimulationBody* self, SimulationBody* other,
+                                 void* contacts, int n, int isSecond);
+
 // Body flag bits.
 enum : uint32_t
 {
@@ -138,6 +144,15 @@ struct alignas(16) SimulationBody
     SimulationBody* sleepNext;
     void (*sleepCallback)(SimulationWorld* world, SimulationBody* body);
     uint32_t sleepStamp;
+    // Contacts: normal snapping tolerances, the filter (with flag 0x8000) and callback, and the pose and
+    // motion length the collision pass takes.
+    float floorSnap;
+    float wallSnap;
+    SimBodyContactFn contactFilter;
+    SimBodyContactFn contactCallback;
+    Vec4 stepStartPosition;
+    Quaternion stepStartOrientation;
+    float motionLength;
 };
 
 // A body that takes part in solving as a moving body.
