@@ -15,8 +15,7 @@ namespace
 void SetOutputs(SimulationBody** body, CollisionGeometry** geometry, void** shapeData, size_t* shapeDataSize,
                 SimulationBody* b, CollisionGeometry* g, void* data, size_t size)
 {
-    if (body)
-        *body = b;
+    *body = b;
     if (geometry)
         *geometry = g;
     if (shapeData)
@@ -44,6 +43,11 @@ ptrdiff_t qBodyBlockShapeBytes(int shapeType)
 size_t qBodyCreateWithShape(int shapeType, SimulationBody** body, CollisionGeometry** geometry,
                             void** shapeData, size_t* shapeDataSize, int extraRecord, const AllocDesc* desc)
 {
+    if (!body)
+    {
+        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Body block: no place for the body given\n");
+        return 0;
+    }
     SetOutputs(body, geometry, shapeData, shapeDataSize, nullptr, nullptr, nullptr, 0);
     const ptrdiff_t shapeBytes = qBodyBlockShapeBytes(shapeType);
     if (shapeBytes < 0)

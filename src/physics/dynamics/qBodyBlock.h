@@ -16,7 +16,8 @@ constexpr size_t BodyBlockExtraBytes = 68; // the extra record; its first four w
 // zeroed but for the node handle, the placed-copy and extra pointers; the simulation initialises them.
 // Answers the block's size. 0 with null outputs when the type has no fixed data size (compound, sphere
 // set, out of range), when the block cannot be had or when the node claim fails; each logs a line.
-// Any output may be null. desc null: the "Simulation" category.
+// The other outputs may be null; a null body output is refused (the block could not be freed). desc null:
+// the "Simulation" category.
 size_t qBodyCreateWithShape(int shapeType, SimulationBody** body, CollisionGeometry** geometry,
                             void** shapeData, size_t* shapeDataSize, int extraRecord, const AllocDesc* desc);
 // The bytes of each of the two shape areas for a type; -1 when the type cannot have a body block.
