@@ -25,8 +25,8 @@ enum : uint32_t
 
 struct alignas(16) SimParticle
 {
-    Vec4 force;            // accumulated in the step (w = 1)
-    Vec4 acceleration;     // force / the system's particle mass
+    Vec4 force;        // accumulated in the step (w = 1)
+    Vec4 acceleration; // force / the system's particle mass
     Vec4 velocity;
     Vec4 stepDisplacement; // velocity x the step time
     Vec4 prevPosition;     // at the start of the step
@@ -34,7 +34,7 @@ struct alignas(16) SimParticle
     uint32_t particleFlags; // 1 at creation
     int32_t collisionCount;
     int32_t attachCount;
-    float radius; // 0: the system's particle radius
+    float radius;           // 0: the system's particle radius
     SimParticle* chainNext; // null at the ends
     SimParticle* chainPrev;
     uint32_t chainWords[2]; // cleared with the chain; not read here

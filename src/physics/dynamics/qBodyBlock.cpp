@@ -52,15 +52,16 @@ size_t qBodyCreateWithShape(int shapeType, SimulationBody** body, CollisionGeome
     const ptrdiff_t shapeBytes = qBodyBlockShapeBytes(shapeType);
     if (shapeBytes < 0)
     {
-        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Body block: shape type %d has no fixed data size\n",
-                   shapeType);
+        qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE,
+                   "Body block: shape type %d has no fixed data size\n", shapeType);
         return 0;
     }
     const size_t s = size_t(shapeBytes);
     const size_t total = sizeof(SimulationBody) + sizeof(CollisionGeometry) + 2 * s + BodyBlockSpareBytes +
                          (extraRecord ? BodyBlockExtraBytes : 0);
-    auto* block = static_cast<unsigned char*>(qkAllocate(total, desc ? desc : qkAllocDesc(QK_AD_SIMULATION),
-                                                         QK_KIND_RAW, alignof(SimulationBody), "SimulationBody", 0));
+    auto* block =
+        static_cast<unsigned char*>(qkAllocate(total, desc ? desc : qkAllocDesc(QK_AD_SIMULATION),
+                                               QK_KIND_RAW, alignof(SimulationBody), "SimulationBody", 0));
     if (!block)
     {
         qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Body block: no memory for %zu bytes\n", total);
@@ -89,8 +90,8 @@ size_t qBodyCreateWithShape(int shapeType, SimulationBody** body, CollisionGeome
 
     if (extraRecord)
     {
-        unsigned char* extra = block + sizeof(SimulationBody) + sizeof(CollisionGeometry) + 2 * s +
-                               BodyBlockSpareBytes;
+        unsigned char* extra =
+            block + sizeof(SimulationBody) + sizeof(CollisionGeometry) + 2 * s + BodyBlockSpareBytes;
         std::memset(extra, 0, 4 * sizeof(uint32_t));
         b->extra = extra;
     }

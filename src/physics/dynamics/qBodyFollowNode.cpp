@@ -90,7 +90,8 @@ int qBodyFollowNode(SimulationSystem* system, SimulationBody* body, int onlyIfDr
     Vec4 velocity = link->velocity;
     if (computeVelocity)
     {
-        const Vec4 d = {body->position.x - body->previousPosition.x, body->position.y - body->previousPosition.y,
+        const Vec4 d = {body->position.x - body->previousPosition.x,
+                        body->position.y - body->previousPosition.y,
                         body->position.z - body->previousPosition.z, 1.0f};
         body->previousPosition = body->position;
         const float step = model->physicsStepTime;

@@ -17,7 +17,8 @@ float Length3(float x, float y, float z)
     return std::sqrt(x * x + y * y + z * z);
 }
 
-void TraceIfChosen(const SimulationSystem* system, const SimParticle* q, const SimParticle* p, const char* label)
+void TraceIfChosen(const SimulationSystem* system, const SimParticle* q, const SimParticle* p,
+                   const char* label)
 {
     if ((system->particleFlags & ParticleSystemTrace) && system->tracedParticle &&
         (system->tracedParticle == q || system->tracedParticle == p))

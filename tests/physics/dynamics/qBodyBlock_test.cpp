@@ -50,7 +50,8 @@ TEST_F(BodyBlock, LayoutPerShapeType)
             void* data = Poison();
             size_t dataSize = 12345;
             const uint32_t usedBefore = CollisionNodePool.CountUsed();
-            const size_t total = qBodyCreateWithShape(type, &body, &geometry, &data, &dataSize, extra, nullptr);
+            const size_t total =
+                qBodyCreateWithShape(type, &body, &geometry, &data, &dataSize, extra, nullptr);
             const size_t s = ExpectedShapeBytes(type);
             ASSERT_EQ(total, head + 2 * s + BodyBlockSpareBytes + (extra ? BodyBlockExtraBytes : 0));
             ASSERT_NE(body, nullptr);

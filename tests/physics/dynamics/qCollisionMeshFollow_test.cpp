@@ -138,7 +138,8 @@ TEST(CollisionMeshFollow, ChildrenTurningInStepsAgainstTheClosedForm)
             EXPECT_NEAR(c.linearVelocity[0], move / dt, 1e-5f);
             EXPECT_EQ(c.linearVelocity[1], 0.0f);
             EXPECT_EQ(c.linearVelocity[2], 0.0f);
-            // Z axis a then b; about X and Y it turns by `turn` about -(the axis) (b x a); about Z not at all.
+            // Z axis a then b; about X and Y it turns by `turn` about -(the axis) (b x a); about Z not at
+            // all.
             const float expected = i == 2 ? 0.0f : -turn / dt;
             for (int k = 0; k < 3; ++k)
                 EXPECT_NEAR(c.angularVelocity[k], k == i ? expected : 0.0f, 1e-5f) << "component " << k;

@@ -191,8 +191,10 @@ TEST(Particle, DeformationLimitTracesTheChosenParticle)
     testing::internal::CaptureStderr();
     qParticleApplyDeformationLimit(&s.system, 1.0f, &link);
     std::string text = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, "  Pre deformation limits: p[  +2.000,   +0.000,   +0.000], v[  +0.000,   +0.000,   +0.000], \n"
-                    " Post deformation limits: p[  +1.550,   +0.000,   +0.000], v[  -0.450,   +0.000,   +0.000], \n");
+    EXPECT_EQ(
+        text,
+        "  Pre deformation limits: p[  +2.000,   +0.000,   +0.000], v[  +0.000,   +0.000,   +0.000], \n"
+        " Post deformation limits: p[  +1.550,   +0.000,   +0.000], v[  -0.450,   +0.000,   +0.000], \n");
     // Another particle traced, or tracing off: silent.
     s.system.tracedParticle = &other;
     testing::internal::CaptureStderr();

@@ -74,8 +74,11 @@ TEST_F(TimedStep, IntervalCallbacksOnASteppedClock)
         std::vector<float> clockAt;    // the clock at each call
     };
     const Case cases[] = {
-        {"half-second steps: strictly past each whole interval", 1.0f, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
-         {1.0f, 2.0f}, {1.5f, 2.5f}},
+        {"half-second steps: strictly past each whole interval",
+         1.0f,
+         {0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+         {1.0f, 2.0f},
+         {1.5f, 2.5f}},
         {"one long step: once per whole interval", 1.0f, {3.5f}, {1.0f, 2.0f, 3.0f}, {3.5f, 3.5f, 3.5f}},
         {"every step with interval 0", 0.0f, {0.5f, 0.25f}, {0.0f, 0.0f}, {0.5f, 0.75f}},
         {"a zero step calls nothing", 1.0f, {0.0f, 0.0f}, {}, {}},
