@@ -12,8 +12,8 @@
 
 namespace
 {
-void SetOutputs(SimulationBody** body, CollisionGeometry** geometry, void** shapeData, size_t* shapeDataSize,
-                SimulationBody* b, CollisionGeometry* g, void* data, size_t size)
+void BbSetOutputs(SimulationBody** body, CollisionGeometry** geometry, void** shapeData,
+                  size_t* shapeDataSize, SimulationBody* b, CollisionGeometry* g, void* data, size_t size)
 {
     *body = b;
     if (geometry)
@@ -48,7 +48,7 @@ size_t qBodyCreateWithShape(int shapeType, SimulationBody** body, CollisionGeome
         qkLogPrint(QK_LOG_WARNING, 0, QK_LOG_CHANNEL_ENGINE, "Body block: no place for the body given\n");
         return 0;
     }
-    SetOutputs(body, geometry, shapeData, shapeDataSize, nullptr, nullptr, nullptr, 0);
+    BbSetOutputs(body, geometry, shapeData, shapeDataSize, nullptr, nullptr, nullptr, 0);
     const ptrdiff_t shapeBytes = qBodyBlockShapeBytes(shapeType);
     if (shapeBytes < 0)
     {
@@ -99,6 +99,6 @@ size_t qBodyCreateWithShape(int shapeType, SimulationBody** body, CollisionGeome
     {
         b->extra = nullptr;
     }
-    SetOutputs(body, geometry, shapeData, shapeDataSize, b, g, data, s);
+    BbSetOutputs(body, geometry, shapeData, shapeDataSize, b, g, data, s);
     return total;
 }

@@ -12,9 +12,9 @@
 
 namespace
 {
-constexpr Vec4 kRest = {0.0f, 0.0f, 0.0f, 1.0f};
+constexpr Vec4 kBfRest = {0.0f, 0.0f, 0.0f, 1.0f};
 
-Vec4 Translation(const Matrix44& m)
+Vec4 BfTranslation(const Matrix44& m)
 {
     return {m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
 }
@@ -36,15 +36,15 @@ int qBodyFollowNode(SimulationSystem* system, SimulationBody* body, int onlyIfDr
     Quaternion offset;
     if (system && (system->flags & SimSystemTwoNodeFollow) && link->secondNode)
     {
-        const Vec4 a = Translation(node->world);
-        const Vec4 b = Translation(link->secondNode->world);
+        const Vec4 a = BfTranslation(node->world);
+        const Vec4 b = BfTranslation(link->secondNode->world);
         const Vec4 mid = {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f, 1.0f};
         qmMatTransformPoint(target, model->root, mid);
         offset = link->pairOffset;
     }
     else
     {
-        qmMatTransformPoint(target, model->root, Translation(node->world));
+        qmMatTransformPoint(target, model->root, BfTranslation(node->world));
         offset = link->offset;
     }
 
@@ -96,12 +96,12 @@ int qBodyFollowNode(SimulationSystem* system, SimulationBody* body, int onlyIfDr
         body->previousPosition = body->position;
         const float step = model->physicsStepTime;
         if (step == 0.0f)
-            velocity = kRest; // a model that does not step leaves the body at rest
+            velocity = kBfRest; // a model that does not step leaves the body at rest
         else
             velocity = {d.x * 60.0f / step, d.y * 60.0f / step, d.z * 60.0f / step, 1.0f};
         link->velocity = velocity;
     }
     body->linearVelocity = {velocity.x, velocity.y, velocity.z, 1.0f};
-    body->angularVelocity = kRest;
+    body->angularVelocity = kBfRest;
     return 1;
 }

@@ -13,32 +13,32 @@
 
 namespace
 {
-ShapeMeshData* Writable(const ShapeMeshData* child)
+ShapeMeshData* MfWritable(const ShapeMeshData* child)
 {
     return const_cast<ShapeMeshData*>(child); // the walk hands out the children of a mesh we own
 }
 
-void StoreMatrix(float* dst, const Matrix44& m)
+void MfStoreMatrix(float* dst, const Matrix44& m)
 {
     std::memcpy(dst, &m.m[0][0], 16 * sizeof(float));
 }
 
-int RecordPrevious(const Matrix44& w, const ShapeMeshData* child, const NodeInstance* node, uintptr_t)
+int MfRecordPrevious(const Matrix44& w, const ShapeMeshData* child, const NodeInstance* node, uintptr_t)
 {
-    ShapeMeshData* c = Writable(child);
-    StoreMatrix(c->previousLocalToWorld, w);
+    ShapeMeshData* c = MfWritable(child);
+    MfStoreMatrix(c->previousLocalToWorld, w);
     qMeshSetSlot(c, MeshSlotBoundModel, node);
     return 0;
 }
 
-struct VelocityStep
+struct MfVelocityStep
 {
     float dt;
 };
 
-void UpdateChild(const Matrix44& w, ShapeMeshData* c, float dt)
+void MfUpdateChild(const Matrix44& w, ShapeMeshData* c, float dt)
 {
-    StoreMatrix(c->localToWorld, w);
+    MfStoreMatrix(c->localToWorld, w);
     if (dt == 0.0f)
         return; // no rate to give; the velocities stay
     const float rate = 1.0f / dt;
@@ -59,13 +59,13 @@ void UpdateChild(const Matrix44& w, ShapeMeshData* c, float dt)
     c->angularVelocity[2] = angle * axis.z;
 }
 
-int UpdateVisit(const Matrix44& w, const ShapeMeshData* child, const NodeInstance*, uintptr_t user)
+int MfUpdateVisit(const Matrix44& w, const ShapeMeshData* child, const NodeInstance*, uintptr_t user)
 {
-    UpdateChild(w, Writable(child), reinterpret_cast<const VelocityStep*>(user)->dt);
+    MfUpdateChild(w, MfWritable(child), reinterpret_cast<const MfVelocityStep*>(user)->dt);
     return 0;
 }
 
-const ShapeMeshData* FirstChild(const ShapeMeshData* mesh)
+const ShapeMeshData* MfFirstChild(const ShapeMeshData* mesh)
 {
     return static_cast<const ShapeMeshData*>(qMeshSlot(mesh, MeshSlotFirstChild));
 }
@@ -96,7 +96,7 @@ void qCollisionMeshFollowModel(ShapeMeshData* mesh)
     const NodeInstance* node = qMeshModelFirstNode(model);
     if (!node)
         return;
-    qMeshWalkGroup(FirstChild(mesh), model, node, RecordPrevious, 0);
+    qMeshWalkGroup(MfFirstChild(mesh), model, node, MfRecordPrevious, 0);
 }
 
 void qCollisionMeshUpdateVelocities(ShapeMeshData* mesh, float dt, ShapeMeshData* child)
@@ -112,12 +112,12 @@ void qCollisionMeshUpdateVelocities(ShapeMeshData* mesh, float dt, ShapeMeshData
         Matrix44 w;
         qmMatMultiplyAffine(w, model->root, node->world);
         qmMatScaleRows(w, w, node->scale.x, node->scale.y, node->scale.z);
-        UpdateChild(w, child, dt);
+        MfUpdateChild(w, child, dt);
         return;
     }
     const NodeInstance* node = qMeshModelFirstNode(model);
     if (!node)
         return;
-    VelocityStep step = {dt};
-    qMeshWalkGroup(FirstChild(mesh), model, node, UpdateVisit, reinterpret_cast<uintptr_t>(&step));
+    MfVelocityStep step = {dt};
+    qMeshWalkGroup(MfFirstChild(mesh), model, node, MfUpdateVisit, reinterpret_cast<uintptr_t>(&step));
 }

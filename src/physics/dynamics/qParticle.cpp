@@ -10,15 +10,15 @@
 
 namespace
 {
-constexpr Vec4 kRestVector = {0.0f, 0.0f, 0.0f, 1.0f};
+constexpr Vec4 kPtRestVector = {0.0f, 0.0f, 0.0f, 1.0f};
 
-float Length3(float x, float y, float z)
+float PtLength3(float x, float y, float z)
 {
     return std::sqrt(x * x + y * y + z * z);
 }
 
-void TraceIfChosen(const SimulationSystem* system, const SimParticle* q, const SimParticle* p,
-                   const char* label)
+void PtTraceIfChosen(const SimulationSystem* system, const SimParticle* q, const SimParticle* p,
+                     const char* label)
 {
     if ((system->particleFlags & ParticleSystemTrace) && system->tracedParticle &&
         (system->tracedParticle == q || system->tracedParticle == p))
@@ -35,9 +35,9 @@ SimParticle* qParticleAdd(SimulationSystem* system, float lifetime)
         if (system->lifetimes[i] != 0.0f)
             continue;
         SimParticle* particle = &system->particles[i];
-        const Vec4 at = system->firstBody ? system->firstBody->position : kRestVector;
-        particle->force = particle->acceleration = kRestVector;
-        particle->velocity = particle->stepDisplacement = kRestVector;
+        const Vec4 at = system->firstBody ? system->firstBody->position : kPtRestVector;
+        particle->force = particle->acceleration = kPtRestVector;
+        particle->velocity = particle->stepDisplacement = kPtRestVector;
         particle->prevPosition = particle->position = at;
         particle->particleFlags = ParticleAtRest;
         particle->collisionCount = 0;
@@ -75,13 +75,13 @@ void qParticleApplyDeformationLimit(SimulationSystem* system, float inverseStep,
 {
     SimParticle* q = pair->particleA;
     SimParticle* p = pair->particleB;
-    TraceIfChosen(system, q, p, "Pre deformation limits");
-    const float a = Length3(p->prevPosition.x - q->prevPosition.x, p->prevPosition.y - q->prevPosition.y,
-                            p->prevPosition.z - q->prevPosition.z);
+    PtTraceIfChosen(system, q, p, "Pre deformation limits");
+    const float a = PtLength3(p->prevPosition.x - q->prevPosition.x, p->prevPosition.y - q->prevPosition.y,
+                              p->prevPosition.z - q->prevPosition.z);
     const float dx = p->position.x - q->position.x;
     const float dy = p->position.y - q->position.y;
     const float dz = p->position.z - q->position.z;
-    const float b = Length3(dx, dy, dz);
+    const float b = PtLength3(dx, dy, dz);
     if (a == 0.0f || b == 0.0f)
         return;
     const float c = system->deformationLimit;
@@ -109,7 +109,7 @@ void qParticleApplyDeformationLimit(SimulationSystem* system, float inverseStep,
     p->velocity.x += inverseStep * (mp * nx);
     p->velocity.y += inverseStep * (mp * ny);
     p->velocity.z += inverseStep * (mp * nz);
-    TraceIfChosen(system, q, p, "Post deformation limits");
+    PtTraceIfChosen(system, q, p, "Post deformation limits");
 }
 
 int qParticleTrace(const SimParticle* particle, const char* label)

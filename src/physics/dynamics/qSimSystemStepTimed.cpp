@@ -8,13 +8,13 @@
 namespace
 {
 // The trace points around the passes: the traced particle, when the system traces one.
-void Label(const SimulationSystem* system, const char* label)
+void StLabel(const SimulationSystem* system, const char* label)
 {
     if ((system->particleFlags & ParticleSystemTrace) && system->tracedParticle)
         qParticleTrace(system->tracedParticle, label);
 }
 
-void RunCallbacks(SimulationSystem* system, float dt)
+void StRunCallbacks(SimulationSystem* system, float dt)
 {
     if (system->callbackInterval == 0.0f)
     {
@@ -46,18 +46,18 @@ void qSimSystemStepTimed(SimulationSystem* system, float dt)
         return;
     system->clock += dt;
     if (system->callback)
-        RunCallbacks(system, dt);
-    Label(system, "Pre-integration");
+        StRunCallbacks(system, dt);
+    StLabel(system, "Pre-integration");
     qSimSystemIntegrate(system, dt);
-    Label(system, "Post-integration");
+    StLabel(system, "Post-integration");
     if ((system->flags & SimSystemConstraintPasses) && system->subStepCount >= 1)
     {
         const float step = dt / float(system->subStepCount);
         for (int32_t i = 0; i < system->subStepCount; ++i)
         {
-            Label(system, "Pre-constraint");
+            StLabel(system, "Pre-constraint");
             qSimSystemConstraintPass(system, step, int(system->flags & SimSystemPassParity));
-            Label(system, "Post-constraint");
+            StLabel(system, "Post-constraint");
             system->flags ^= SimSystemPassParity;
         }
     }

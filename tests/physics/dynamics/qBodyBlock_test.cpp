@@ -23,14 +23,14 @@ class BodyBlock : public testing::Test
     void TearDown() override { qCollisionPoolsShutdown(); }
 };
 
-size_t ExpectedShapeBytes(int type)
+size_t BbExpectedShapeBytes(int type)
 {
     if (type == ShapeTriangleList || type == ShapeTriangleList2 || type == ShapeUser)
         return qShapeDataNativeSize(type);
     return size_t(ShapeDataSizeTable[type]);
 }
 
-void* Poison()
+void* BbPoison()
 {
     return reinterpret_cast<void*>(uintptr_t(0xDEADBEEF));
 }
@@ -45,14 +45,14 @@ TEST_F(BodyBlock, LayoutPerShapeType)
             if (type == ShapeCompound || type == ShapeSphereSet)
                 continue;
             SCOPED_TRACE(testing::Message() << "type " << type << " extra " << extra);
-            SimulationBody* body = static_cast<SimulationBody*>(Poison());
-            CollisionGeometry* geometry = static_cast<CollisionGeometry*>(Poison());
-            void* data = Poison();
+            SimulationBody* body = static_cast<SimulationBody*>(BbPoison());
+            CollisionGeometry* geometry = static_cast<CollisionGeometry*>(BbPoison());
+            void* data = BbPoison();
             size_t dataSize = 12345;
             const uint32_t usedBefore = CollisionNodePool.CountUsed();
             const size_t total =
                 qBodyCreateWithShape(type, &body, &geometry, &data, &dataSize, extra, nullptr);
-            const size_t s = ExpectedShapeBytes(type);
+            const size_t s = BbExpectedShapeBytes(type);
             ASSERT_EQ(total, head + 2 * s + BodyBlockSpareBytes + (extra ? BodyBlockExtraBytes : 0));
             ASSERT_NE(body, nullptr);
             auto* base = reinterpret_cast<unsigned char*>(body);
@@ -130,9 +130,9 @@ TEST_F(BodyBlock, RefusedTypesAndAFailedClaimGiveNothing)
         const uint8_t flags = CollisionNodePool.poolFlags;
         if (c.closePool)
             CollisionNodePool.poolFlags |= HandlePoolClosed;
-        SimulationBody* body = static_cast<SimulationBody*>(Poison());
-        CollisionGeometry* geometry = static_cast<CollisionGeometry*>(Poison());
-        void* data = Poison();
+        SimulationBody* body = static_cast<SimulationBody*>(BbPoison());
+        CollisionGeometry* geometry = static_cast<CollisionGeometry*>(BbPoison());
+        void* data = BbPoison();
         size_t dataSize = 12345;
         testing::internal::CaptureStderr();
         const size_t total = qBodyCreateWithShape(c.type, &body, &geometry, &data, &dataSize, 1, nullptr);

@@ -18,26 +18,26 @@
 
 namespace
 {
-int gOrientationCalls = 0, gPositionCalls = 0;
-Vec4 gApplied;
-void RecordOrientation(SimulationBody*, const Quaternion&)
+int gBfOrientationCalls = 0, gBfPositionCalls = 0;
+Vec4 gBfApplied;
+void BfRecordOrientation(SimulationBody*, const Quaternion&)
 {
-    ++gOrientationCalls;
+    ++gBfOrientationCalls;
 }
-void RecordPosition(SimulationBody*, const Vec4& p, int)
+void BfRecordPosition(SimulationBody*, const Vec4& p, int)
 {
-    ++gPositionCalls;
-    gApplied = p;
+    ++gBfPositionCalls;
+    gBfApplied = p;
 }
 
-Matrix44 Identity()
+Matrix44 BfIdentity()
 {
     Matrix44 m{};
     m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 1.0f;
     return m;
 }
 
-void ExpectQuatNear(const Quaternion& a, const Quaternion& b)
+void BfExpectQuatNear(const Quaternion& a, const Quaternion& b)
 {
     EXPECT_NEAR(a.x, b.x, 1e-6f);
     EXPECT_NEAR(a.y, b.y, 1e-6f);
@@ -59,21 +59,21 @@ class FollowNode : public testing::Test
 
     void SetUp() override
     {
-        gOrientationCalls = gPositionCalls = 0;
-        SimWorldHooks.bodySetOrientation = RecordOrientation;
-        SimWorldHooks.bodyApplyPosition = RecordPosition;
+        gBfOrientationCalls = gBfPositionCalls = 0;
+        SimWorldHooks.bodySetOrientation = BfRecordOrientation;
+        SimWorldHooks.bodyApplyPosition = BfRecordPosition;
         // The model at x = 10, scaled by 2 in its scaled root only.
-        model.root = Identity();
+        model.root = BfIdentity();
         model.root.m[0][0] = model.root.m[1][1] = model.root.m[2][2] = 2.0f;
         model.root.m[3][0] = 10.0f;
-        model.unscaledRoot = Identity();
+        model.unscaledRoot = BfIdentity();
         model.unscaledRoot.m[3][0] = 10.0f;
         model.physicsStepTime = 2.0f;
-        node.world = Identity();
+        node.world = BfIdentity();
         node.world.m[0][0] = 0.0f, node.world.m[0][2] = -1.0f;
         node.world.m[2][0] = 1.0f, node.world.m[2][2] = 0.0f;
         node.world.m[3][0] = 1, node.world.m[3][1] = 2, node.world.m[3][2] = 3;
-        second.world = Identity();
+        second.world = BfIdentity();
         second.world.m[3][0] = 3, second.world.m[3][1] = 2, second.world.m[3][2] = 1;
         qmMatToQuat(turn, node.world);
         link.model = &model;
@@ -84,7 +84,7 @@ class FollowNode : public testing::Test
         geometry.referencePoint = {0, 1, 0, 1};
         body.geometry = &geometry;
         body.nodeLink = &link;
-        body.rotation = body.rotationT = Identity();
+        body.rotation = body.rotationT = BfIdentity();
         body.position = {0, 7, 0, 1};
         body.previousPosition = {11, 5, 6, 1};
         body.linearVelocity = {5, 5, 5, 1};
@@ -116,8 +116,8 @@ TEST_F(FollowNode, WhichLinksAreFollowed)
         SetUp();
         link.flags = c.flags;
         EXPECT_EQ(qBodyFollowNode(&system, &body, c.onlyIfDriving, 1), c.placed);
-        EXPECT_EQ(gOrientationCalls, c.placed);
-        EXPECT_EQ(gPositionCalls, c.placed);
+        EXPECT_EQ(gBfOrientationCalls, c.placed);
+        EXPECT_EQ(gBfPositionCalls, c.placed);
         if (!c.placed)
             ExpectVecBits(body.position, {0, 7, 0, 1});
         else
@@ -139,8 +139,8 @@ TEST_F(FollowNode, PlacementOrientationAndOffsets)
     ASSERT_EQ(qBodyFollowNode(&system, &body, 0, 0), 1);
     // The node's translation through the scaled root, plus the turned reference point.
     ExpectVecNear(body.position, {12, 5, 6, 1}, 1e-6f);
-    ExpectVecBits(gApplied, body.position);
-    ExpectQuatNear(body.orientation, turn);
+    ExpectVecBits(gBfApplied, body.position);
+    BfExpectQuatNear(body.orientation, turn);
     // The rotation matrices are rebuilt from the new orientation.
     EXPECT_NEAR(body.rotation.m[0][0] * body.rotationT.m[0][0], 0.0f, 1e-6f);
     EXPECT_NEAR(std::fabs(body.rotation.m[0][2]), 1.0f, 1e-6f);
@@ -148,7 +148,7 @@ TEST_F(FollowNode, PlacementOrientationAndOffsets)
     // An offset equal to the node's rotation leaves the body unturned.
     link.offset = turn;
     ASSERT_EQ(qBodyFollowNode(&system, &body, 0, 0), 1);
-    ExpectQuatNear(body.orientation, {0, 0, 0, 1});
+    BfExpectQuatNear(body.orientation, {0, 0, 0, 1});
 
     // Two-node mode: the midpoint of both nodes, with the pair offset.
     system.flags = SimSystemTwoNodeFollow;
@@ -156,7 +156,7 @@ TEST_F(FollowNode, PlacementOrientationAndOffsets)
     link.pairOffset = {0, 0, 0, 1};
     ASSERT_EQ(qBodyFollowNode(&system, &body, 0, 0), 1);
     ExpectVecNear(body.position, {14, 5, 4, 1}, 1e-6f);
-    ExpectQuatNear(body.orientation, turn);
+    BfExpectQuatNear(body.orientation, turn);
     // Without the system flag the second node is ignored.
     system.flags = 0;
     ASSERT_EQ(qBodyFollowNode(&system, &body, 0, 0), 1);
@@ -172,12 +172,12 @@ TEST_F(FollowNode, KeepsHeightAndWorksWithoutGeometry)
     ExpectVecNear(body.position, {12, 7, 6, 1}, 1e-6f);
 
     // Without a geometry the body's position is the target; nothing is applied to a node.
-    gPositionCalls = 0;
+    gBfPositionCalls = 0;
     body.geometry = nullptr;
     body.position.y = 3.0f;
     ASSERT_EQ(qBodyFollowNode(&system, &body, 1, 0), 1);
     ExpectVecNear(body.position, {12, 3, 6, 1}, 1e-6f);
-    EXPECT_EQ(gPositionCalls, 0);
+    EXPECT_EQ(gBfPositionCalls, 0);
     link.flags = NodeLinkDrives;
     ASSERT_EQ(qBodyFollowNode(&system, &body, 1, 0), 1);
     ExpectVecNear(body.position, {12, 4, 6, 1}, 1e-6f);

@@ -14,7 +14,7 @@
 
 namespace
 {
-Matrix44 Turn(int axis, float angle, const Vec4& t)
+Matrix44 MfTurn(int axis, float angle, const Vec4& t)
 {
     const float c = std::cos(angle), s = std::sin(angle);
     Matrix44 m{};
@@ -28,7 +28,7 @@ Matrix44 Turn(int axis, float angle, const Vec4& t)
     return m;
 }
 
-Matrix44 MatrixOf(const float* f)
+Matrix44 MfMatrixOf(const float* f)
 {
     Matrix44 m;
     std::memcpy(&m, f, sizeof m);
@@ -36,13 +36,13 @@ Matrix44 MatrixOf(const float* f)
 }
 
 // A group of three children (c0 -> c1 ring, c2 under c0) and a model of the same shape.
-struct FollowingGroup
+struct MfGroup
 {
     ShapeMeshData group{};
     ShapeMeshData child[3]{};
     NodeInstance nodes[3]{};
     ActorInstance model{};
-    FollowingGroup()
+    MfGroup()
     {
         group.kind = MeshGroup;
         qMeshSetSlot(&group, MeshSlotFirstChild, &child[0]);
@@ -56,7 +56,7 @@ struct FollowingGroup
             n.scale = {1, 1, 1, 1};
         model.nodes = nodes;
         model.nodeCount = 3;
-        model.root = Turn(0, 0.0f, {5, 0, 0, 1}); // the model stands at x = 5
+        model.root = MfTurn(0, 0.0f, {5, 0, 0, 1}); // the model stands at x = 5
         model.boxMin = {-1, -2, -3, 1};
         model.boxMax = {4, 5, 6, 1};
     }
@@ -64,14 +64,14 @@ struct FollowingGroup
     void Pose(float angle, float shift)
     {
         for (int i = 0; i < 3; ++i)
-            nodes[i].world = Turn(i, angle, {shift, float(i), 0, 1});
+            nodes[i].world = MfTurn(i, angle, {shift, float(i), 0, 1});
     }
 };
 } // namespace
 
 TEST(CollisionMeshFollow, BindTakesTheModelsBoundsAndClearsPlacement)
 {
-    FollowingGroup g;
+    MfGroup g;
     const float moved[4] = {1, 2, 3, 1};
     const float turned[4] = {0, 0.6f, 0, 0.8f};
     std::memcpy(g.group.translation, moved, sizeof moved);
@@ -109,7 +109,7 @@ TEST(CollisionMeshFollow, BindTakesTheModelsBoundsAndClearsPlacement)
 
 TEST(CollisionMeshFollow, ChildrenTurningInStepsAgainstTheClosedForm)
 {
-    FollowingGroup g;
+    MfGroup g;
     qCollisionMeshBindModel(&g.group, &g.model);
     const float dt = 0.25f, turn = 0.3f, move = 0.5f;
     g.Pose(0.0f, 0.0f);
@@ -124,7 +124,7 @@ TEST(CollisionMeshFollow, ChildrenTurningInStepsAgainstTheClosedForm)
             EXPECT_EQ(g.child[i].previousLocalToWorld[12], (step - 1) * move + 5.0f);
             EXPECT_EQ(g.child[i].previousLocalToWorld[13], float(i));
         }
-        const Matrix44 before = MatrixOf(g.child[0].previousLocalToWorld);
+        const Matrix44 before = MfMatrixOf(g.child[0].previousLocalToWorld);
         g.Pose(step * turn, step * move);
         // Following does not touch the previous matrices until asked again.
         EXPECT_EQ(std::memcmp(&before, g.child[0].previousLocalToWorld, sizeof before), 0);
@@ -149,7 +149,7 @@ TEST(CollisionMeshFollow, ChildrenTurningInStepsAgainstTheClosedForm)
 
 TEST(CollisionMeshFollow, OneChildMatchesTheWalkAndZeroStepKeepsVelocities)
 {
-    FollowingGroup g;
+    MfGroup g;
     g.nodes[2].scale = {2, 3, 4, 1};
     qCollisionMeshBindModel(&g.group, &g.model);
     g.Pose(0.0f, 0.0f);
@@ -178,7 +178,7 @@ TEST(CollisionMeshFollow, OneChildMatchesTheWalkAndZeroStepKeepsVelocities)
 
 TEST(CollisionMeshFollow, UnboundOrNotAGroupDoesNothing)
 {
-    FollowingGroup g;
+    MfGroup g;
     g.Pose(0.2f, 1.0f);
     qCollisionMeshFollowModel(&g.group); // nothing bound
     qCollisionMeshUpdateVelocities(&g.group, 0.5f, nullptr);

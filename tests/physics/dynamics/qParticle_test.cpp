@@ -13,13 +13,13 @@
 
 namespace
 {
-struct ParticleSystem
+struct PtSystem
 {
     SimulationSystem system{};
     SimParticle particles[4]{};
     float lifetimes[4] = {};
     SimulationBody body{};
-    ParticleSystem()
+    PtSystem()
     {
         system.particles = particles;
         system.lifetimes = lifetimes;
@@ -30,7 +30,7 @@ struct ParticleSystem
     }
 };
 
-float Distance(const Vec4& a, const Vec4& b)
+float PtDistance(const Vec4& a, const Vec4& b)
 {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
@@ -38,7 +38,7 @@ float Distance(const Vec4& a, const Vec4& b)
 
 TEST(Particle, AddTakesTheFirstFreeSlotAtTheFirstBody)
 {
-    ParticleSystem s;
+    PtSystem s;
     std::memset(static_cast<void*>(s.particles), 0xCD, sizeof s.particles);
     s.lifetimes[0] = 1.0f;
     SimParticle* p = qSimParticleAdd(&s.system, 2.5f);
@@ -118,7 +118,7 @@ TEST(Particle, DeformationLimitCases)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ParticleSystem s;
+        PtSystem s;
         SimParticle& q = s.particles[0];
         SimParticle& p = s.particles[1];
         q.prevPosition = {0, 0, 0, 1};
@@ -139,14 +139,14 @@ TEST(Particle, DeformationLimitCases)
         if (c.moveQ != 0.0f || c.moveP != 0.0f)
         {
             const float expected = c.currentLength > c.previousLength ? 1.1f : 0.9f;
-            EXPECT_NEAR(Distance(q.position, p.position), expected, 1e-6f);
+            EXPECT_NEAR(PtDistance(q.position, p.position), expected, 1e-6f);
         }
     }
 }
 
 TEST(Particle, DeformationLimitAlongAnyDirection)
 {
-    ParticleSystem s;
+    PtSystem s;
     SimParticle& q = s.particles[0];
     SimParticle& p = s.particles[1];
     q.prevPosition = {1, 1, 1, 1};
@@ -159,7 +159,7 @@ TEST(Particle, DeformationLimitAlongAnyDirection)
     EXPECT_NEAR(q.position.z, 0.25f, 1e-6f);
     EXPECT_NEAR(p.position.z, 2.75f, 1e-6f);
     EXPECT_EQ(q.position.x, 0.0f);
-    EXPECT_NEAR(Distance(q.position, p.position), 2.5f, 1e-6f);
+    EXPECT_NEAR(PtDistance(q.position, p.position), 2.5f, 1e-6f);
 }
 
 TEST(Particle, TraceWritesTheExactLine)
@@ -178,7 +178,7 @@ TEST(Particle, TraceWritesTheExactLine)
 
 TEST(Particle, DeformationLimitTracesTheChosenParticle)
 {
-    ParticleSystem s;
+    PtSystem s;
     SimParticle& q = s.particles[0];
     SimParticle& p = s.particles[1];
     SimParticle& other = s.particles[2];

@@ -13,27 +13,27 @@
 
 namespace
 {
-struct Event
+struct StEvent
 {
     char kind; // 'c' callback, 'i' integration, 'p' constraint pass
     float clock;
     float step;
     int direction;
 };
-std::vector<Event> gEvents;
+std::vector<StEvent> gStEvents;
 
-void Callback(SimulationSystem* system, uint32_t user)
+void StCallback(SimulationSystem* system, uint32_t user)
 {
     EXPECT_EQ(user, 77u);
-    gEvents.push_back({'c', system->nextCallbackTime, system->clock, 0});
+    gStEvents.push_back({'c', system->nextCallbackTime, system->clock, 0});
 }
-void Integrate(SimulationSystem* system, float step)
+void StIntegrate(SimulationSystem* system, float step)
 {
-    gEvents.push_back({'i', system->clock, step, 0});
+    gStEvents.push_back({'i', system->clock, step, 0});
 }
-void ConstraintPass(SimulationSystem* system, float step, int direction)
+void StConstraintPass(SimulationSystem* system, float step, int direction)
 {
-    gEvents.push_back({'p', system->clock, step, direction});
+    gStEvents.push_back({'p', system->clock, step, direction});
 }
 
 class TimedStep : public testing::Test
@@ -43,11 +43,11 @@ class TimedStep : public testing::Test
     SimWorldOps saved = SimWorldHooks;
     void SetUp() override
     {
-        gEvents.clear();
-        SimWorldHooks.simSystemIntegrate = Integrate;
-        SimWorldHooks.simSystemConstraintPass = ConstraintPass;
+        gStEvents.clear();
+        SimWorldHooks.simSystemIntegrate = StIntegrate;
+        SimWorldHooks.simSystemConstraintPass = StConstraintPass;
         system.type = 5;
-        system.callback = Callback;
+        system.callback = StCallback;
         system.callbackUser = 77;
         system.callbackGate = 10;
     }
@@ -55,7 +55,7 @@ class TimedStep : public testing::Test
     std::vector<float> CallbackTimes() const
     {
         std::vector<float> times;
-        for (const Event& e : gEvents)
+        for (const StEvent& e : gStEvents)
             if (e.kind == 'c')
                 times.push_back(e.clock);
         return times;
@@ -86,14 +86,14 @@ TEST_F(TimedStep, IntervalCallbacksOnASteppedClock)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        gEvents.clear();
+        gStEvents.clear();
         system.clock = system.nextCallbackTime = 0.0f;
         system.callbackInterval = c.interval;
         std::vector<float> clocks;
         for (float dt : c.steps)
             qSimSystemStepTimed(&system, dt);
         std::vector<float> at;
-        for (const Event& e : gEvents)
+        for (const StEvent& e : gStEvents)
             if (e.kind == 'c')
             {
                 at.push_back(e.clock);
@@ -128,18 +128,18 @@ TEST_F(TimedStep, ConstraintPassesAlternateAndCarryParity)
     system.callback = nullptr;
     system.subStepCount = 3;
     qSimSystemStepTimed(&system, 0.3f);
-    ASSERT_EQ(gEvents.size(), 1u); // no 0x20: integration only
-    EXPECT_EQ(gEvents[0].kind, 'i');
-    EXPECT_EQ(gEvents[0].step, 0.3f);
+    ASSERT_EQ(gStEvents.size(), 1u); // no 0x20: integration only
+    EXPECT_EQ(gStEvents[0].kind, 'i');
+    EXPECT_EQ(gStEvents[0].step, 0.3f);
 
-    gEvents.clear();
+    gStEvents.clear();
     system.flags = SimSystemConstraintPasses;
     qSimSystemStepTimed(&system, 0.3f);
     EXPECT_EQ(system.flags, SimSystemConstraintPasses | SimSystemPassParity); // three toggles
     qSimSystemStepTimed(&system, 0.3f);
     std::string kinds;
     std::vector<int> directions;
-    for (const Event& e : gEvents)
+    for (const StEvent& e : gStEvents)
     {
         kinds += e.kind;
         if (e.kind == 'p')
@@ -153,10 +153,10 @@ TEST_F(TimedStep, ConstraintPassesAlternateAndCarryParity)
     EXPECT_EQ(directions, (std::vector<int>{0, 0x100, 0, 0x100, 0, 0x100}));
     EXPECT_EQ(system.flags, uint32_t(SimSystemConstraintPasses));
 
-    gEvents.clear();
+    gStEvents.clear();
     system.subStepCount = 0;
     qSimSystemStepTimed(&system, 0.3f);
-    EXPECT_EQ(gEvents.size(), 1u);
+    EXPECT_EQ(gStEvents.size(), 1u);
 }
 
 TEST_F(TimedStep, TracePointsBracketIntegrationAndEachPass)
