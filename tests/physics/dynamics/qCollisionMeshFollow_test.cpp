@@ -6,6 +6,9 @@
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
 #include "physics/collision/ShapeMeshData.h"
+#include "physics/collision/qCollideShapes.h"
+
+#include "../collision/MeshPayloadBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -188,4 +191,45 @@ TEST(CollisionMeshFollow, UnboundOrNotAGroupDoesNothing)
     qMeshSetSlot(&g.group, MeshSlotBoundModel, &g.model);
     qCollisionMeshFollowModel(&g.group);
     EXPECT_EQ(g.child[0].previousLocalToWorld[12], 0.0f);
+}
+
+TEST(CollisionMeshFollow, ABoundGroupCollidesWhereTheModelPutsItsChild)
+{
+    // One child: a square of ground at y = 0 around the origin, as a tree.
+    MeshPbSoup soup;
+    const float a[3] = {-1, 0, -1}, b[3] = {-1, 0, 1}, c[3] = {1, 0, 1}, d[3] = {1, 0, -1};
+    soup.Add(a, b, c);
+    soup.Add(a, c, d);
+    MeshPayloadBuilder builder;
+    builder.Tree(soup);
+    MeshPbImage image(builder.bytes);
+    ShapeMeshData* child = image.Fixup();
+    ASSERT_NE(child, nullptr);
+    ShapeMeshData group{};
+    group.kind = MeshGroup;
+    qMeshSetSlot(&group, MeshSlotFirstChild, child);
+
+    // The model stands at y = 5 and its one node at x = 10: the ground lies at (10, 5, 0).
+    NodeInstance node{};
+    node.world = MfTurn(0, 0.0f, {10, 0, 0, 1});
+    node.scale = {1, 1, 1, 1};
+    ActorInstance model{};
+    model.nodes = &node;
+    model.nodeCount = 1;
+    model.root = MfTurn(0, 0.0f, {0, 5, 0, 1});
+    model.boxMin = {-20, -20, -20, 1};
+    model.boxMax = {20, 20, 20, 1};
+
+    auto hits = [&](float x, float y)
+    {
+        const ShapeBuf sphere = ShapeBuf::Of(ShapeSphereData{{x, y, 0.0f, 1.0f}, 1.0f});
+        PoisonedContacts<8> out;
+        return qCollideShapes(ShapeSphere, sphere.data(), ShapeMesh, &group, nullptr, kAll, out.c, 8, 0);
+    };
+    // Unbound, the child stays where it was built.
+    EXPECT_GT(hits(0.0f, 0.5f), 0);
+    EXPECT_EQ(hits(10.0f, 5.5f), 0);
+    qCollisionMeshBindModel(&group, &model);
+    EXPECT_EQ(hits(0.0f, 0.5f), 0);
+    EXPECT_GT(hits(10.0f, 5.5f), 0);
 }
