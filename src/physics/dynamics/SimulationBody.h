@@ -11,6 +11,7 @@ struct SimulationWorld;
 struct SimulationSystem;
 struct SimulationContact;
 struct ActorInstance;
+struct NodeInstance;
 struct SimulationBody;
 
 // A body's contact filter and contact callback: (world, this body, other body, contacts, n, isSecond) -> 0
@@ -50,13 +51,16 @@ enum : uint32_t
     BodyDestroyed = 0x40000000,
 };
 
-// A body's link to animated-model nodes.
-struct BodyNodeLink
+// A body's link to animated-model nodes (owned by its system).
+struct alignas(16) BodyNodeLink
 {
-    uint32_t flags;
+    uint32_t flags; // NodeLink... bits
     ActorInstance* model;
-    int32_t ownNode;
-    int32_t linkNode;
+    NodeInstance* node;       // the body's own node
+    NodeInstance* secondNode; // the link node of the two-node mode, or null
+    Vec4 velocity;            // last given to the body
+    Quaternion offset;        // the body's rotation relative to the node
+    Quaternion pairOffset;    // the same in the two-node mode
 };
 
 // World-space bounding box of a body.

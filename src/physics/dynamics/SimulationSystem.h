@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+struct SimParticle;
 struct SimulationBody;
 struct SimulationForceGenerator;
 struct JointRow;
@@ -52,6 +53,25 @@ struct alignas(16) SimulationSystem
     SimAttachedObject attached;
     void* poseBuffer;
     int32_t attachmentValue;
+
+    // Particles: a lifetime of 0 marks a free slot.
+    SimParticle* particles;
+    float* lifetimes;
+    int32_t particleCapacity;
+    int32_t liveParticles;
+    uint32_t particleFlags;
+    SimParticle* tracedParticle;
+    float deformationLimit; // largest relative change of a linked pair's length per step
+
+    // Timed step: the callback runs while callbackCount < callbackGate.
+    int32_t callbackGate;
+    int32_t callbackCount;
+    int32_t subStepCount; // constraint passes per step (flag 0x20)
+    float clock;
+    float callbackInterval; // 0: every step
+    float nextCallbackTime; // clock value of the last interval callback
+    void (*callback)(SimulationSystem* system, uint32_t user);
+    uint32_t callbackUser;
 
     // Water volume (type 6).
     Vec4 waterPosition;          // a point of the surface at depth zero
