@@ -158,19 +158,14 @@ void qSimSystemUpdateTriangles(SimulationSystem* s)
     for (int32_t i = 0; i < list->count; ++i)
     {
         ShapeTriangleData& t = list->triangles[i];
+        const int32_t* triple = s->triangleBodies + 3 * i;
         bool whole = true;
         for (int k = 0; k < 3; ++k)
-        {
-            const int32_t b = s->triangleBodies[3 * i + k];
-            if (b < 0 || b >= s->bodyCount || !s->bodies[b])
-            {
-                whole = false;
-                break;
-            }
-            t.vertex[k] = s->bodies[b]->predictedPosition;
-        }
+            whole = whole && triple[k] >= 0 && triple[k] < s->bodyCount && s->bodies[triple[k]];
         if (!whole)
             continue;
+        for (int k = 0; k < 3; ++k)
+            t.vertex[k] = s->bodies[triple[k]]->predictedPosition;
         const Vec4 n = qSimCross3(qSimSub3(t.vertex[1], t.vertex[0]), qSimSub3(t.vertex[2], t.vertex[0]));
         const float len = std::sqrt(qSimDot3(n, n));
         if (len > 0.0f)

@@ -631,3 +631,84 @@ TEST(SimDataResource, LoadsThroughTheHandlerAndRefusesABadBlock)
     EXPECT_EQ(qkReleaseResourceImage(r), 1);
     qkClearResources();
 }
+
+namespace
+{
+// One step without contacts or solver passes: gravity, velocities, positions, then the joint's frames.
+void StepBodies(SimTestWorld& t, const std::vector<SimulationBody*>& bodies, JointRow* joint, float dt)
+{
+    for (SimulationBody* b : bodies)
+        if (qBodyIsMoving(b))
+        {
+            Vec4 g;
+            qBodyGetGravity(b, g);
+            qBodyAddForceAtPoint(b, b->geometry->mass, g, nullptr);
+        }
+    qSimulationApplyForces(&t.world, dt);
+    for (SimulationBody* b : bodies)
+        if (qBodyIsMoving(b))
+        {
+            qSimulationIntegrateBody(&t.world, b, dt);
+            b->position = b->predictedPosition;
+            b->orientation = b->predictedOrientation;
+            SimTestWorld::Refresh(b);
+        }
+    qJointRefreshRows(joint);
+    t.world.worldTime += dt;
+}
+
+} // namespace
+
+TEST_F(SimDataTest, BuiltSystemStepsLikeTheSameSystemBuiltByHand)
+{
+    TwoBodies();
+    ASSERT_EQ(Build(), 1);
+    t.world.gravity = {0.0f, -9.8f, 0.0f, 1.0f};
+    ASSERT_EQ(system.jointCount, 1);
+    std::vector<SimulationBody*> built = {system.bodies[0], system.bodies[1]};
+
+    // The same values through the direct calls, in a second world.
+    SimTestWorld hand;
+    hand.world.gravity = t.world.gravity;
+    alignas(16) ShapeSphereData sphere = {{0, 0, 0, 1}, 0.5f};
+    alignas(16) ShapeOrientedBoxData box = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0.5f, 1.0f, 0.25f}};
+    CollisionGeometry* ga = qCollisionGeometryInitCopy(nullptr, ShapeSphere, &sphere, 2.0f, 0, 0, nullptr);
+    CollisionGeometry* gb = qCollisionGeometryInitCopy(nullptr, ShapeOrientedBox, &box, 6.0f, 0, 0, nullptr);
+    const Quaternion q = {0, 0, 0, 1};
+    const Vec4 pa = {0, 2, 0, 1}, pb = {0, 0.5f, 0, 1};
+    SimulationBody* a = qBodyCreate(nullptr, ga, &q, &pa, BodyDynamic | BodyOwnsGeometry, 0, 0, nullptr);
+    SimulationBody* b = qBodyCreate(nullptr, gb, &q, &pb, BodyDynamic | BodyOwnsGeometry, 0, 0, nullptr);
+    JointCreateParams params{};
+    params.p[2] = 1.0f;
+    params.p[6] = 1.0f;
+    const Vec4 anchorA = {0, 1, 0, 1}, anchorB = {0, 1, 0, 1};
+    JointRow* j = qJointCreateOfKind(nullptr, a, b, &anchorA, &anchorB, JointEnabled | JointWorldParams, JointHinge,
+                                     &params, 0);
+    ASSERT_NE(j, nullptr);
+    std::vector<SimulationBody*> direct = {a, b};
+    // A push that makes the hinge work.
+    built[1]->linearVelocity = direct[1]->linearVelocity = {1.0f, 0.0f, 0.5f, 1.0f};
+
+    for (int step = 0; step < 60; ++step)
+    {
+        StepBodies(t, built, system.joints[0], 1.0f / 60.0f);
+        StepBodies(hand, direct, j, 1.0f / 60.0f);
+    }
+    // The joint's frames, local and world, to the bit.
+    const size_t from = offsetof(JointRow, localAnchorA), to = offsetof(JointRow, constraintForce);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(system.joints[0]) + from,
+                          reinterpret_cast<const uint8_t*>(j) + from, to - from),
+              0);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(std::memcmp(&built[i]->position, &direct[i]->position, sizeof(Vec4)), 0) << i;
+        EXPECT_EQ(std::memcmp(&built[i]->orientation, &direct[i]->orientation, sizeof(Quaternion)), 0) << i;
+        EXPECT_EQ(std::memcmp(&built[i]->linearVelocity, &direct[i]->linearVelocity, sizeof(Vec4)), 0) << i;
+        EXPECT_EQ(std::memcmp(&built[i]->angularVelocity, &direct[i]->angularVelocity, sizeof(Vec4)), 0) << i;
+    }
+    // It moved.
+    EXPECT_NE(built[1]->position.x, 0.0f);
+    qJointRelease(j);
+    qCollisionGeometryDestroy(ga);
+    qCollisionGeometryDestroy(gb);
+}
