@@ -1,6 +1,8 @@
 // System accessors, the triangle-list refresh and the collision-node tree walks.
 #include "physics/dynamics/qSimSystemHelpers.h"
 
+#include "actor/qActorInstance.h"
+#include "actor/qActorNodes.h"
 #include "kernel/qkMemory.h"
 #include "physics/collision/CollisionPools.h"
 #include "physics/collision/CollisionWorld.h"
@@ -8,6 +10,7 @@
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationForceGenerator.h"
 #include "physics/dynamics/SimulationSystem.h"
+#include "physics/dynamics/qJoint.h"
 
 #include <gtest/gtest.h>
 
@@ -237,4 +240,74 @@ TEST_F(SimNodeTree, ChildrenBeforeTheNextSiblingAndTheFilters)
     qSimSystemGetFilter(&f, &owner);
     EXPECT_EQ(f.categories, 0x44u);
     EXPECT_EQ(f.exclusions, 0x5u);
+}
+
+TEST_F(SimSystemHelpers, BodyLocalPoseIsRelativeToTheObject)
+{
+    store[0].position = {1, 2, 3, 1};
+    store[0].orientation = {0, 0, 0.6f, 0.8f};
+    store[0].system = &s;
+    SimAttachedObject object{};
+    object.position = {1, 0, 0, 1};
+    object.orientation = {0, 0, 0, 1};
+    Vec4 p;
+    Quaternion q;
+    qSimSystemBodyLocalPose(&store[0], &object, p, q);
+    EXPECT_FLOAT_EQ(p.x, 0.0f);
+    EXPECT_FLOAT_EQ(p.y, 2.0f);
+    EXPECT_FLOAT_EQ(p.z, 3.0f);
+    EXPECT_FLOAT_EQ(q.z, 0.6f);
+    EXPECT_FLOAT_EQ(q.w, 0.8f);
+}
+
+TEST_F(SimSystemHelpers, PoseDrivingJointMovesItsChildNode)
+{
+    // Model nodes: 0 hip (body A) -> 1 mid -> 2 knee (body B).
+    NodeInstance nodes[3] = {};
+    nodes[0].subtreeSize = 3;
+    for (uint16_t i = 0; i < 3; ++i)
+    {
+        nodes[i].ownIndex = i;
+        nodes[i].nameHash = 0x100u + i;
+        nodes[i].orientation = {0, 0, 0, 1};
+        nodes[i].parent = i ? &nodes[i - 1] : nullptr;
+    }
+    nodes[2].position = {0, 1, 0, 1};
+    ActorInstance model;
+    model.nodes = nodes;
+    model.nodeCount = 3;
+    BodyNodeLink linkA = {0x11, &model, 0x100, 0};
+    BodyNodeLink linkB = {0x11, &model, 0x102, 0};
+    store[0].nodeLink = &linkA;
+    store[1].nodeLink = &linkB;
+    store[1].orientation = {0, 0.6f, 0, 0.8f};
+    const Vec4 anchorA = {0.5f, 0, 0, 1}, anchorB = {0, 0, 0, 1};
+    JointRow* j = qJointCreateBall(nullptr, &store[0], &store[1], &anchorA, &anchorB, JointEnabled | 0x100, 0);
+    ASSERT_NE(j, nullptr);
+    store[0].position = {0, 0, 0, 1};
+    store[1].position = {1, 0, 0, 1};
+    qJointRefreshRows(j);
+    JointRow* joints[1] = {j};
+    s.joints = joints;
+    s.jointCount = 1;
+    s.firstBody = nullptr; // only the joint's part here
+    qSimSystemApplyPose(&s, nullptr);
+    EXPECT_FLOAT_EQ(nodes[2].orientation.y, 0.6f);
+    EXPECT_FLOAT_EQ(nodes[2].orientation.w, 0.8f);
+    EXPECT_EQ(nodes[2].position.x, 0.0f); // without 0x200 the position stays
+    EXPECT_EQ(linkB.flags & 0x80, 0x80u);
+    EXPECT_EQ(s.attached.flags & 0x4, 0x4u);
+
+    // With 0x200 the node also moves by the anchors' separation: B's anchor at 1, A's at 0.5.
+    j->flags |= 0x200;
+    alignas(16) uint8_t buffer[3 * 48] = {};
+    qSimSystemApplyPose(&s, buffer);
+    Vec4 written;
+    std::memcpy(&written, buffer + 2 * 48, 16);
+    EXPECT_FLOAT_EQ(written.x, 0.5f);
+    EXPECT_FLOAT_EQ(written.y, 1.0f);
+    float scale;
+    std::memcpy(&scale, buffer + 2 * 48 + 32, 4);
+    EXPECT_EQ(scale, 1.0f);
+    qJointRelease(j);
 }
