@@ -165,7 +165,8 @@ void BM_DirectBuildRagdoll(benchmark::State& state)
         for (int i = 0; i < kBodies; ++i)
         {
             const Ragdoll::NativeBody& n = r.bodies[size_t(i)];
-            CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, n.shapeType, n.data, n.mass, 0, 0, nullptr);
+            CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, n.shapeType, n.data, n.mass, 0,
+                                                                  GeometryOwnsData, nullptr);
             bodies[size_t(i)] = qBodyCreate(nullptr, g, &n.orientation, &n.position, BodyDynamic | BodyOwnsGeometry, 0,
                                             0, nullptr);
             bodies[size_t(i)]->bodyId = n.bodyId;

@@ -4,6 +4,7 @@
 
 #include "kernel/services/qkLog.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -53,6 +54,48 @@ bool GeneratorListSound(const uint8_t* g)
 bool IsTriangleList(int32_t type)
 {
     return type == 4 || type == 14;
+}
+
+// The meaningful bytes of the shape data of the types that are copied (0: not copied).
+uint32_t CopiedFloatBytes(int32_t type)
+{
+    switch (type)
+    {
+    case 0: // point
+    case 3: // plane
+        return 16;
+    case 1: // segment
+    case 8: // box
+        return 32;
+    case 2: // triangle
+        return 64;
+    case 6: // cylinder, capsule, cone
+    case 11:
+    case 15:
+        return 24;
+    case 7: // oriented cylinder, capsule, cone
+    case 12:
+    case 16:
+        return 40;
+    case 9: // oriented box
+        return 44;
+    case 10: // sphere
+        return 20;
+    default:
+        return 0;
+    }
+}
+
+bool Finite(const uint8_t* p, uint32_t bytes)
+{
+    for (uint32_t at = 0; at < bytes; at += 4)
+    {
+        float f;
+        std::memcpy(&f, p + at, 4);
+        if (!std::isfinite(f))
+            return false;
+    }
+    return true;
 }
 
 // Each entry's chain ends within shapeCount steps: states 0 unseen, 1 on the walk, 2 known to end.
@@ -125,6 +168,8 @@ int qSimDataValidate(const uint8_t* data, uint32_t size, const char** why)
         const uint8_t* e = shapes + size_t(i) * SimDataShapeBytes;
         if ((e[8] & SimEntryChain) && Load32(e + 12) >= counts[0])
             return done(fail("a shape chain names an entry out of range"));
+        if (!Finite(e + 4, 4) || !Finite(e + SimShapeDataAt, CopiedFloatBytes(int32_t(Load32(e)))))
+            return done(fail("a shape holds a number that is not finite"));
         if (IsTriangleList(int32_t(Load32(e))))
         {
             const int32_t n = int32_t(Load32(e + SimShapeDataAt));

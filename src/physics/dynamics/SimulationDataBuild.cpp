@@ -19,6 +19,7 @@
 #include "physics/dynamics/qGeometryCompound.h"
 #include "physics/dynamics/qJoint.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -149,8 +150,44 @@ bool Copied(int32_t type)
     }
 }
 
+// The sphere builders choose their count from the shape's proportions: a stored shape far longer than it is
+// thick would ask for a set of any size.
+bool SpheresSane(const CollisionGeometry* g)
+{
+    constexpr float kMostSpheresAlong = 256.0f;
+    constexpr float kLargest = 1e6f; // past this the builders' sums overflow
+    const float* f = static_cast<const float*>(g->shapeData);
+    float a, b, c;
+    switch (g->shapeType)
+    {
+    case ShapeCylinder:
+    case ShapeCapsule:
+    case ShapeCone:
+        return f[4] > 0.0f && f[4] <= kLargest && f[5] >= 0.0f && f[5] <= kMostSpheresAlong * f[4];
+    case ShapeOrientedCylinder:
+    case ShapeOrientedCapsule:
+    case ShapeOrientedCone:
+        return f[8] > 0.0f && f[8] <= kLargest && f[9] >= 0.0f && f[9] <= kMostSpheresAlong * f[8];
+    case ShapeBox:
+        a = std::fabs(f[4] - f[0]), b = std::fabs(f[5] - f[1]), c = std::fabs(f[6] - f[2]);
+        break;
+    case ShapeOrientedBox:
+        a = std::fabs(f[8]), b = std::fabs(f[9]), c = std::fabs(f[10]);
+        break;
+    default:
+        return false;
+    }
+    const float least = std::fmin(a, std::fmin(b, c)), most = std::fmax(a, std::fmax(b, c));
+    return least > 0.0f && most <= kLargest && most <= kMostSpheresAlong * least;
+}
+
 ShapeSphereSetData* Spheres(const CollisionGeometry* g, const AllocDesc* d)
 {
+    if (!SpheresSane(g))
+    {
+        qkLog("Simulation data: a shape of type %d too thin for a sphere set gives no geometry\n", g->shapeType);
+        return nullptr;
+    }
     switch (g->shapeType)
     {
     case ShapeCylinder:
@@ -195,7 +232,8 @@ CollisionGeometry* EntryGeometry(const SimDataView& v, uint32_t entry, const Sim
     // Stored shape data is 4-byte aligned: copy it into an aligned record first.
     alignas(16) uint8_t data[SimShapeDataBytes];
     std::memcpy(data, e + SimShapeDataAt, SimShapeDataBytes);
-    CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, type, data, mass, 0, 0, d);
+    // The copy is the geometry's to free.
+    CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, type, data, mass, 0, GeometryOwnsData, d);
     if (!g || !(flags & SimEntrySphereSet))
         return g;
     ShapeSphereSetData* set = Spheres(g, d);

@@ -331,9 +331,14 @@ TEST_F(SimDataTest, SphereSetEntries)
     w.AddBox(8.0f, 1.0f, 0.5f, 0.5f, SimEntrySphereSet);
     w.AddShape(ShapeCapsule, 2.0f, SimEntrySphereSet, {0, 0, 0, 1, 0.25f, 1.0f});
     w.AddSphere(1.0f, 0, 0, 0, 1.0f, SimEntrySphereSet);
+    // Far longer than thick, or too large for the builders' sums: no set of any size is made.
+    w.AddShape(ShapeCapsule, 2.0f, SimEntrySphereSet, {0, 0, 0, 1, 0.001f, 100.0f});
+    w.AddShape(ShapeOrientedBox, 2.0f, SimEntrySphereSet, {0, 0, 0, 1, 0, 0, 0, 1, 3e38f, 3e38f, 3e38f});
     w.AddBody(0, 0, 0, 0, 1);
     w.AddBody(1, 0, 0, 0, 2);
     w.AddBody(2, 0, 0, 0, 3);
+    w.AddBody(3, 0, 0, 0, 4);
+    w.AddBody(4, 0, 0, 0, 5);
     ASSERT_EQ(Build(), 1);
     CollisionGeometry* box = system.bodies[0]->geometry;
     ASSERT_NE(box, nullptr);
@@ -346,6 +351,8 @@ TEST_F(SimDataTest, SphereSetEntries)
     EXPECT_EQ(system.bodies[1]->geometry->shapeType, ShapeSphereSet);
     EXPECT_EQ(system.bodies[1]->flags & BodyNoRotation, BodyNoRotation); // an upright capsule
     EXPECT_EQ(system.bodies[2]->geometry, nullptr);                       // no approximation of a sphere
+    EXPECT_EQ(system.bodies[3]->geometry, nullptr);
+    EXPECT_EQ(system.bodies[4]->geometry, nullptr);
 }
 
 TEST_F(SimDataTest, ShapeOffsetCollisionBitsOptionsAndTypes)
@@ -585,6 +592,8 @@ TEST(SimDataValidate, MalformedBlocksAreRefused)
         {"generator list past its record", [&](auto& b) { set(b, gens + 108, 13); }},
         {"generator list negative", [&](auto& b) { set(b, gens + 108, uint32_t(-1)); }},
         {"kind 5 list past its record", [&](auto& b) { set(b, gens, 5); set(b, gens + 20, 29); }},
+        {"sphere radius infinite", [&](auto& b) { set(b, shapes + 48 + 16, 0x7F800000u); }},
+        {"entry mass not a number", [&](auto& b) { set(b, shapes + 4, 0x7FC00000u); }},
         {"kind 6 list past its record", [&](auto& b) { set(b, gens, 6); set(b, gens + 108, 21); }},
     };
     for (const auto& c : cases)
@@ -672,8 +681,8 @@ TEST_F(SimDataTest, BuiltSystemStepsLikeTheSameSystemBuiltByHand)
     hand.world.gravity = t.world.gravity;
     alignas(16) ShapeSphereData sphere = {{0, 0, 0, 1}, 0.5f};
     alignas(16) ShapeOrientedBoxData box = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0.5f, 1.0f, 0.25f}};
-    CollisionGeometry* ga = qCollisionGeometryInitCopy(nullptr, ShapeSphere, &sphere, 2.0f, 0, 0, nullptr);
-    CollisionGeometry* gb = qCollisionGeometryInitCopy(nullptr, ShapeOrientedBox, &box, 6.0f, 0, 0, nullptr);
+    CollisionGeometry* ga = qCollisionGeometryInitCopy(nullptr, ShapeSphere, &sphere, 2.0f, 0, GeometryOwnsData, nullptr);
+    CollisionGeometry* gb = qCollisionGeometryInitCopy(nullptr, ShapeOrientedBox, &box, 6.0f, 0, GeometryOwnsData, nullptr);
     const Quaternion q = {0, 0, 0, 1};
     const Vec4 pa = {0, 2, 0, 1}, pb = {0, 0.5f, 0, 1};
     SimulationBody* a = qBodyCreate(nullptr, ga, &q, &pa, BodyDynamic | BodyOwnsGeometry, 0, 0, nullptr);
