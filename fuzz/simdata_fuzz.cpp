@@ -33,8 +33,8 @@ namespace
 std::vector<SimulationBody*> gBodies;
 std::vector<SimulationForceGenerator*> gGenerators;
 
-SimulationBody* CreateBody(void*, CollisionGeometry* g, const Quaternion* q, const Vec4* p, uint32_t flags, int,
-                           int32_t, const AllocDesc*)
+SimulationBody* CreateBody(void*, CollisionGeometry* g, const Quaternion* q, const Vec4* p, uint32_t flags,
+                           int, int32_t, const AllocDesc*)
 {
     auto* b = static_cast<SimulationBody*>(std::aligned_alloc(16, sizeof(SimulationBody)));
     std::memset(static_cast<void*>(b), 0, sizeof *b);
@@ -49,7 +49,8 @@ SimulationBody* CreateBody(void*, CollisionGeometry* g, const Quaternion* q, con
 
 SimulationForceGenerator* CreateGenerator(void*, int kind, const void* block, int, int32_t)
 {
-    auto* g = static_cast<SimulationForceGenerator*>(std::aligned_alloc(16, sizeof(SimulationForceGenerator)));
+    auto* g =
+        static_cast<SimulationForceGenerator*>(std::aligned_alloc(16, sizeof(SimulationForceGenerator)));
     std::memset(static_cast<void*>(g), 0, sizeof *g);
     g->kind = kind;
     std::memcpy(g->parameters, block, sizeof g->parameters);

@@ -23,8 +23,8 @@ constexpr int kBodies = 20;
 
 std::vector<SimulationBody*> gMade;
 
-SimulationBody* CreateBody(void*, CollisionGeometry* g, const Quaternion* q, const Vec4* p, uint32_t flags, int material,
-                           int32_t, const AllocDesc*)
+SimulationBody* CreateBody(void*, CollisionGeometry* g, const Quaternion* q, const Vec4* p, uint32_t flags,
+                           int material, int32_t, const AllocDesc*)
 {
     auto* b = static_cast<SimulationBody*>(std::aligned_alloc(16, sizeof(SimulationBody)));
     std::memset(static_cast<void*>(b), 0, sizeof *b);
@@ -108,7 +108,8 @@ struct Ragdoll
             j.anchorB = {0.0f, -0.15f, 0.0f, 1.0f};
             const float p[11] = {0, 1, 0, 0, 0, 1, 0, 0, 0.6f, -0.3f, 0.3f};
             std::memcpy(j.params.p, p, sizeof p);
-            SimDataWriter::Joint& r = w.AddJoint(JointBallLimited, i - 1, i, {0, 0.15f, 0, 1}, {0, -0.15f, 0});
+            SimDataWriter::Joint& r =
+                w.AddJoint(JointBallLimited, i - 1, i, {0, 0.15f, 0, 1}, {0, -0.15f, 0});
             for (int k = 0; k < 11; ++k)
                 SimDataWriter::PutF(r, 80 + 4 * uint32_t(k), p[k]);
             joints.push_back(j);
@@ -166,17 +167,17 @@ void BM_DirectBuildRagdoll(benchmark::State& state)
         {
             const Ragdoll::NativeBody& n = r.bodies[size_t(i)];
             CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, n.shapeType, n.data, n.mass, 0,
-                                                                  GeometryOwnsData, nullptr);
-            bodies[size_t(i)] = qBodyCreate(nullptr, g, &n.orientation, &n.position, BodyDynamic | BodyOwnsGeometry, 0,
-                                            0, nullptr);
+                                                              GeometryOwnsData, nullptr);
+            bodies[size_t(i)] = qBodyCreate(nullptr, g, &n.orientation, &n.position,
+                                            BodyDynamic | BodyOwnsGeometry, 0, 0, nullptr);
             bodies[size_t(i)]->bodyId = n.bodyId;
         }
         for (int i = 0; i < kBodies - 1; ++i)
         {
             const Ragdoll::NativeJoint& j = r.joints[size_t(i)];
-            joints[size_t(i)] = qJointCreateOfKind(nullptr, bodies[size_t(j.a)], bodies[size_t(j.b)], &j.anchorA,
-                                                   &j.anchorB, JointEnabled | JointWorldParams, JointBallLimited,
-                                                   &j.params, 0);
+            joints[size_t(i)] =
+                qJointCreateOfKind(nullptr, bodies[size_t(j.a)], bodies[size_t(j.b)], &j.anchorA, &j.anchorB,
+                                   JointEnabled | JointWorldParams, JointBallLimited, &j.params, 0);
         }
         benchmark::DoNotOptimize(joints[kBodies - 2]);
         for (JointRow* j : joints)

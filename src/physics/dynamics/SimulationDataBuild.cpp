@@ -71,6 +71,12 @@ uint32_t FirstBodyRecord(const SimDataView& v)
     return (HeaderFlags(v) & SimDataHasRoot) && BodyRecords(v) > 0 ? 1u : 0u;
 }
 
+// A body of the system's array, null past it (the array may not have been made).
+SimulationBody* BodyAt(const SimulationSystem* s, uint32_t index)
+{
+    return s->bodies && index < uint32_t(s->bodyCount) ? s->bodies[index] : nullptr;
+}
+
 // The body a stored reference names: a key (header flag 0x4) or an index counted from the first body record;
 // the root record answers the root body. Null when out of range.
 SimulationBody* ResolveBody(const SimulationSystem* s, const SimDataView& v, int32_t ref, bool plusOne = true)
@@ -80,7 +86,7 @@ SimulationBody* ResolveBody(const SimulationSystem* s, const SimDataView& v, int
     {
         for (uint32_t i = 0; i < BodyRecords(v); ++i)
             if (U32(qSimDataBody(v, i), 36) == uint32_t(ref))
-                return i < first ? s->rootBody : s->bodies[i - first];
+                return i < first ? s->rootBody : BodyAt(s, i - first);
         return nullptr;
     }
     const int64_t index = int64_t(ref) - (plusOne ? int64_t(first) : 0);
@@ -88,7 +94,7 @@ SimulationBody* ResolveBody(const SimulationSystem* s, const SimDataView& v, int
         return s->rootBody;
     if (index < 0 || index >= s->bodyCount)
         return nullptr;
-    return s->bodies[index];
+    return BodyAt(s, uint32_t(index));
 }
 
 // The index in the system's body array, -1 for none or the root.
@@ -185,7 +191,8 @@ ShapeSphereSetData* Spheres(const CollisionGeometry* g, const AllocDesc* d)
 {
     if (!SpheresSane(g))
     {
-        qkLog("Simulation data: a shape of type %d too thin for a sphere set gives no geometry\n", g->shapeType);
+        qkLog("Simulation data: a shape of type %d too thin for a sphere set gives no geometry\n",
+              g->shapeType);
         return nullptr;
     }
     switch (g->shapeType)
@@ -289,15 +296,16 @@ int BodyEntries(const SimDataView& v, const uint8_t* body, uint32_t* out, uint32
     return n;
 }
 
-SimulationBody* BuildBody(SimulationSystem* s, const SimDataView& v, uint32_t record, const SimDataBuildArgs& args)
+SimulationBody* BuildBody(SimulationSystem* s, const SimDataView& v, uint32_t record,
+                          const SimDataBuildArgs& args)
 {
     const uint8_t* r = qSimDataBody(v, record);
     const uint32_t shapes = qSimDataU32(v, SimDataShapeCountAt);
     uint32_t stackEntries[16];
     uint32_t* entries = stackEntries;
     if (shapes > 16)
-        entries = static_cast<uint32_t*>(qkAllocate(sizeof(uint32_t) * shapes, Desc(args), QK_KIND_RAW, 4,
-                                                    "Simulation data"));
+        entries = static_cast<uint32_t*>(
+            qkAllocate(sizeof(uint32_t) * shapes, Desc(args), QK_KIND_RAW, 4, "Simulation data"));
     const int count = entries ? BodyEntries(v, r, entries, shapes > 16 ? shapes : 16) : 0;
     bool noRotation = false;
     CollisionGeometry* geometry = nullptr;
@@ -337,8 +345,8 @@ SimulationBody* BuildBody(SimulationSystem* s, const SimDataView& v, uint32_t re
     Quaternion q;
     std::memcpy(&q, r, 16);
     const Vec4 p = V4(r, 16);
-    SimulationBody* b = qBodyCreate(nullptr, geometry, &q, &p, flags, material == -1 ? args.defaultMaterial : material,
-                                    0, args.desc);
+    SimulationBody* b = qBodyCreate(nullptr, geometry, &q, &p, flags,
+                                    material == -1 ? args.defaultMaterial : material, 0, args.desc);
     if (!b)
     {
         if (geometry)
@@ -390,8 +398,8 @@ int qSimDataBuildBodies(SimulationSystem* s, const SimDataView& v, const SimData
     }
     if (n == 0)
         return s->rootBody ? 1 : 0;
-    s->bodies = static_cast<SimulationBody**>(
-        qkAllocate(sizeof(SimulationBody*) * n, Desc(args), QK_KIND_RAW, alignof(void*), "Simulation bodies"));
+    s->bodies = static_cast<SimulationBody**>(qkAllocate(sizeof(SimulationBody*) * n, Desc(args), QK_KIND_RAW,
+                                                         alignof(void*), "Simulation bodies"));
     if (!s->bodies)
         return 0;
     int made = 0;
@@ -414,7 +422,7 @@ void qSimDataLinkBodies(SimulationSystem* s, const SimDataView& v, const SimData
     const uint32_t records = BodyRecords(v);
     for (uint32_t i = 0; i < records; ++i)
     {
-        SimulationBody* b = i < first ? s->rootBody : s->bodies[i - first];
+        SimulationBody* b = i < first ? s->rootBody : BodyAt(s, i - first);
         if (!b)
             continue;
         const uint8_t* r = qSimDataBody(v, i);
@@ -424,15 +432,15 @@ void qSimDataLinkBodies(SimulationSystem* s, const SimDataView& v, const SimData
         if (i > first)
         {
             parent = s->firstBody;
-            NodeInstance* node =
-                args.actor ? qActorFindNodeByHash(args.actor->nodes, own) : nullptr;
+            NodeInstance* node = args.actor ? qActorFindNodeByHash(args.actor->nodes, own) : nullptr;
             for (NodeInstance* a = node ? node->parent : nullptr; a; a = a->parent)
             {
                 SimulationBody* hit = nullptr;
                 for (int pass = 0; pass < 2 && !hit; ++pass)
                     for (uint32_t j = first; j < records && !hit; ++j)
-                        if (U32(qSimDataBody(v, j), pass == 0 ? 40 : 36) == a->nameHash && s->bodies[j - first] != b)
-                            hit = s->bodies[j - first];
+                        if (U32(qSimDataBody(v, j), pass == 0 ? 40 : 36) == a->nameHash &&
+                            BodyAt(s, j - first) != b)
+                            hit = BodyAt(s, j - first);
                 if (hit)
                 {
                     parent = hit;
@@ -453,8 +461,8 @@ int qSimDataBuildJoints(SimulationSystem* s, const SimDataView& v, const SimData
     s->jointCount = 0;
     if (n <= 0)
         return 0;
-    s->joints = static_cast<JointRow**>(
-        qkAllocate(sizeof(JointRow*) * size_t(n), Desc(args), QK_KIND_RAW, alignof(void*), "Simulation joints"));
+    s->joints = static_cast<JointRow**>(qkAllocate(sizeof(JointRow*) * size_t(n), Desc(args), QK_KIND_RAW,
+                                                   alignof(void*), "Simulation joints"));
     if (!s->joints)
         return 0;
     const bool root = FirstBodyRecord(v) != 0;
@@ -527,8 +535,8 @@ namespace
 {
 // Puts the bodies a list names into the block's list at listAt (room entries); entries out of range are
 // dropped, a list longer than the room is cut with a log line. Answers the kept count.
-int32_t BodyList(const SimulationSystem* s, const SimDataView& v, const uint8_t* r, uint32_t entriesAt, int32_t n,
-                 uint8_t* block, uint32_t listAt, uint32_t room, int generator)
+int32_t BodyList(const SimulationSystem* s, const SimDataView& v, const uint8_t* r, uint32_t entriesAt,
+                 int32_t n, uint8_t* block, uint32_t listAt, uint32_t room, int generator)
 {
     int32_t kept = 0;
     for (int32_t i = 0; i < n; ++i)
@@ -562,8 +570,9 @@ int qSimDataBuildGenerators(SimulationSystem* s, const SimDataView& v, const Sim
     s->generatorCount = 0;
     if (n <= 0)
         return 0;
-    s->generators = static_cast<SimulationForceGenerator**>(qkAllocate(
-        sizeof(SimulationForceGenerator*) * size_t(n), Desc(args), QK_KIND_RAW, alignof(void*), "Simulation generators"));
+    s->generators = static_cast<SimulationForceGenerator**>(
+        qkAllocate(sizeof(SimulationForceGenerator*) * size_t(n), Desc(args), QK_KIND_RAW, alignof(void*),
+                   "Simulation generators"));
     if (!s->generators)
         return 0;
     s->generatorCount = n;
@@ -606,8 +615,8 @@ int qSimDataBuildGenerators(SimulationSystem* s, const SimDataView& v, const Sim
             for (int32_t k = 0; k < count; ++k)
             {
                 const int32_t ref = I32(r, 48 + 4 * uint32_t(k));
-                const bool wheel = ref >= 0 && ref < s->jointCount && s->joints[ref] &&
-                                   s->joints[ref]->kind == JointWheel;
+                const bool wheel =
+                    ref >= 0 && ref < s->jointCount && s->joints[ref] && s->joints[ref]->kind == JointWheel;
                 int32_t& kept = wheel ? wheels : bodies;
                 const int32_t value = wheel ? ref : BodyIndex(s, ResolveBody(s, v, ref));
                 if (value < 0)
@@ -617,7 +626,8 @@ int qSimDataBuildGenerators(SimulationSystem* s, const SimDataView& v, const Sim
                     qkLog("Simulation data: generator %d list cut to %u entries\n", i, SimGen5ListRoom);
                     continue;
                 }
-                std::memcpy(block + (wheel ? SimGen5WheelListAt : SimGen5BodyListAt) + 4 * uint32_t(kept), &value, 4);
+                std::memcpy(block + (wheel ? SimGen5WheelListAt : SimGen5BodyListAt) + 4 * uint32_t(kept),
+                            &value, 4);
                 ++kept;
             }
             const int32_t kept = wheels + bodies;
@@ -662,8 +672,8 @@ int qSimSystemApplyNodeRecords(const SimDataView& v, ActorInstance* actor)
         if (!node)
             continue;
         const float limits[4] = {F32(r, 88), F32(r, 92), F32(r, 96), F32(r, 100)};
-        qActorEnableNodePhysics(node, actor->root, 1, F32(r, 64), F32(r, 68), F32(r, 72), F32(r, 76), nullptr, 0,
-                                U32(r, 80), limits);
+        qActorEnableNodePhysics(node, actor->root, 1, F32(r, 64), F32(r, 68), F32(r, 72), F32(r, 76), nullptr,
+                                0, U32(r, 80), limits);
         ++applied;
     }
     return applied;
@@ -677,7 +687,7 @@ void qSimDataApplyBodyTypes(SimulationSystem* s, const SimDataView& v)
     for (uint32_t i = first; i < BodyRecords(v); ++i)
     {
         const uint8_t options = qSimDataBody(v, i)[52];
-        SimulationBody* b = s->bodies[i - first];
+        SimulationBody* b = BodyAt(s, i - first);
         if (!b || !(options & SimBodyOwnType))
             continue;
         const int type = (options & SimBodyWaterType) ? 6 : 0;

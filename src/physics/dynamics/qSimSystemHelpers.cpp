@@ -45,8 +45,9 @@ void Visit(SimulationSystem* owner, const CollisionNodeHandle& parent, SimNodeVi
         const CollisionNodeHandle next = qCollisionNodeRef(n, NodeNext);
         bool visit = all;
         if (!all)
-            visit = (qCollisionNodeState(n) & NodeInUse) && !(qCollisionNodeCategories(n) & NodePassive) &&
-                    !(owner && qCollisionNodeValid(owner->nodes[0]) && qCollisionNodeSame(n, owner->nodes[0]));
+            visit =
+                (qCollisionNodeState(n) & NodeInUse) && !(qCollisionNodeCategories(n) & NodePassive) &&
+                !(owner && qCollisionNodeValid(owner->nodes[0]) && qCollisionNodeSame(n, owner->nodes[0]));
         if (visit)
             callback(owner, &n, user);
         Visit(owner, n, callback, user, all, depth + 1);
@@ -175,8 +176,8 @@ void qSimSystemUpdateTriangles(SimulationSystem* s)
     qTriangleListComputeBounds(list);
 }
 
-void qCollisionNodeVisitTree(SimulationSystem* owner, const CollisionNodeHandle& root, SimNodeVisitor callback,
-                             void* user)
+void qCollisionNodeVisitTree(SimulationSystem* owner, const CollisionNodeHandle& root,
+                             SimNodeVisitor callback, void* user)
 {
     if (callback && qCollisionNodeValid(root))
         Visit(owner, root, callback, user, false, 0);

@@ -43,17 +43,18 @@ void qSimSystemUpdateTriangles(SimulationSystem* system);
 // VisitTree skips nodes not in use (0x8000), passive ones (0x10) and the owner's own node; All visits every
 // node.
 using SimNodeVisitor = void (*)(SimulationSystem* owner, const CollisionNodeHandle* node, void* user);
-void qCollisionNodeVisitTree(SimulationSystem* owner, const CollisionNodeHandle& root, SimNodeVisitor callback,
-                             void* user);
-void qCollisionNodeVisitTreeAll(SimulationSystem* owner, const CollisionNodeHandle& root, SimNodeVisitor callback,
-                                void* user);
+void qCollisionNodeVisitTree(SimulationSystem* owner, const CollisionNodeHandle& root,
+                             SimNodeVisitor callback, void* user);
+void qCollisionNodeVisitTreeAll(SimulationSystem* owner, const CollisionNodeHandle& root,
+                                SimNodeVisitor callback, void* user);
 
 // Pose transfer onto the animated model of the system's attached object. pose: per-node entries of 48 bytes
 // (position, rotation, scale) or 32 (object flag 0x100), by node index; null takes the system's pose buffer,
 // and without one the nodes' own local transforms are written.
 void qSimSystemApplyPose(SimulationSystem* system, void* pose);
 void qSimSystemApplyBodyPose(SimulationBody* firstBody, SimAttachedObject* object, void* pose);
-void qSimSystemBodyNodePose(SimulationBody* body, SimAttachedObject* object, BodyNodeLink* nodeLink, void* pose);
+void qSimSystemBodyNodePose(SimulationBody* body, SimAttachedObject* object, BodyNodeLink* nodeLink,
+                            void* pose);
 void qSimSystemBodyLocalPose(const SimulationBody* body, const SimAttachedObject* object, Vec4& outPosition,
                              Quaternion& outRotation);
 void qSimSystemJointPose(SimulationSystem* system, JointRow* joint, SimAttachedObject* object, void* pose);

@@ -102,7 +102,8 @@ void qSimSystemBodyNodePose(SimulationBody* b, SimAttachedObject* object, BodyNo
 
 void qSimSystemApplyBodyPose(SimulationBody* first, SimAttachedObject* object, void* pose)
 {
-    if (!first || !first->nodeLink || (first->nodeLink->flags & (LinkDriven | LinkFollows)) != (LinkDriven | LinkFollows))
+    if (!first || !first->nodeLink ||
+        (first->nodeLink->flags & (LinkDriven | LinkFollows)) != (LinkDriven | LinkFollows))
         return;
     qSimSystemBodyNodePose(first, object, first->nodeLink, pose);
 }
@@ -133,7 +134,8 @@ int qSimSystemJointLocalPose(const SimulationSystem*, JointRow* joint, BodyNodeL
         qJointGetAnchor(joint, anchorB, 1, 1);
         Vec4 gap = qSimSub3(anchorB, anchorA);
         if (flags & JointPoseStepSeparation)
-            gap = qSimAdd3(qSimSub3(qSimSub3(gap, joint->separation), b->stepDisplacement), a->stepDisplacement);
+            gap = qSimAdd3(qSimSub3(qSimSub3(gap, joint->separation), b->stepDisplacement),
+                           a->stepDisplacement);
         gap = qSimSub3(gap, joint->anchorShift);
         Vec4 local;
         qmQuatInverseRotate(local, ca, gap);
@@ -166,7 +168,8 @@ void qSimSystemApplyPose(SimulationSystem* s, void* pose)
     SimAttachedObject* object = &s->attached;
     SimulationBody* root = s->rootBody;
     if ((s->flags & SystemDrivenByRoot) && !buffer && root && root->nodeLink &&
-        (root->nodeLink->flags & (LinkFollows | LinkDriven | LinkRoot)) == (LinkFollows | LinkDriven | LinkRoot))
+        (root->nodeLink->flags & (LinkFollows | LinkDriven | LinkRoot)) ==
+            (LinkFollows | LinkDriven | LinkRoot))
         object->position = root->position;
     qSimSystemApplyBodyPose(s->firstBody, object, buffer);
     for (int32_t i = 0; s->joints && i < s->jointCount; ++i)

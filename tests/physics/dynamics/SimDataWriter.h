@@ -36,7 +36,8 @@ struct SimDataWriter
     {
         std::memcpy(r.data() + at, &v, 4);
     }
-    template <size_t N> static void PutFs(std::array<uint8_t, N>& r, uint32_t at, std::initializer_list<float> v)
+    template <size_t N>
+    static void PutFs(std::array<uint8_t, N>& r, uint32_t at, std::initializer_list<float> v)
     {
         for (float f : v)
         {

@@ -52,14 +52,19 @@ class SimDataTest : public ::testing::Test
     void SetUp() override
     {
         gCalls = &calls;
-        SimWorldHooks.bodyLinkModelNodes = [](SimulationBody* b, ActorInstance*, int, int32_t own, int32_t link,
-                                              SimulationBody* parent, const AllocDesc*)
-        { gCalls->links.push_back({b, own, link, parent}); };
-        SimWorldHooks.bodyRecentreShape = [](SimulationBody* b, const Vec4& o, int, void*, int, int)
-        { gCalls->recentres.push_back({b, o}); };
-        SimWorldHooks.jointSetSystemGroup = [](JointRow* row, int32_t v) { gCalls->groups.push_back({row, v}); };
-        SimWorldHooks.simSystemSetType = [](SimulationSystem*, int type, SimulationBody* b, int, int)
-        { gCalls->types.push_back({b, type}); };
+        SimWorldHooks.bodyLinkModelNodes = [](SimulationBody* b, ActorInstance*, int, int32_t own,
+                                              int32_t link, SimulationBody* parent, const AllocDesc*) {
+            gCalls->links.push_back({b, own, link, parent});
+        };
+        SimWorldHooks.bodyRecentreShape = [](SimulationBody* b, const Vec4& o, int, void*, int, int) {
+            gCalls->recentres.push_back({b, o});
+        };
+        SimWorldHooks.jointSetSystemGroup = [](JointRow* row, int32_t v) {
+            gCalls->groups.push_back({row, v});
+        };
+        SimWorldHooks.simSystemSetType = [](SimulationSystem*, int type, SimulationBody* b, int, int) {
+            gCalls->types.push_back({b, type});
+        };
         SimWorldHooks.forceGeneratorCreate = [](void*, int kind, const void* block, int, int32_t)
         {
             SimulationForceGenerator& g = gCalls->generators.emplace_back();
@@ -290,7 +295,7 @@ TEST_F(SimDataTest, TriangleListEntryBecomesNativeList)
     SimDataWriter::Shape& s = w.AddShape(ShapeTriangleList, 0.0f, 0, {});
     SimDataWriter::PutI(s, 48, 2);
     SimDataWriter::Put32(s, 48 + 8, 0x01000000u);
-    SimDataWriter::Put32(s, 92, 0xDEADBEEFu); // the stored box word: never read
+    SimDataWriter::Put32(s, 92, 0xDEADBEEFu);                         // the stored box word: never read
     w.triangles[0] = {0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1, 0, 0, // triangle 0
                       2, 0, 0, 1, 3, 0, 0, 1, 2, 0, 1, 1, 0, 1, 0, 0};
     w.AddBody(0, 0, 0, 0, 1);
@@ -350,7 +355,7 @@ TEST_F(SimDataTest, SphereSetEntries)
     ASSERT_NE(system.bodies[1]->geometry, nullptr);
     EXPECT_EQ(system.bodies[1]->geometry->shapeType, ShapeSphereSet);
     EXPECT_EQ(system.bodies[1]->flags & BodyNoRotation, BodyNoRotation); // an upright capsule
-    EXPECT_EQ(system.bodies[2]->geometry, nullptr);                       // no approximation of a sphere
+    EXPECT_EQ(system.bodies[2]->geometry, nullptr);                      // no approximation of a sphere
     EXPECT_EQ(system.bodies[3]->geometry, nullptr);
     EXPECT_EQ(system.bodies[4]->geometry, nullptr);
 }
@@ -487,7 +492,7 @@ TEST_F(SimDataTest, OneGeneratorPerTypeWithFieldMaps)
     SimDataWriter::PutI(g6, 84, 3);
     SimDataWriter::PutI(g6, 96, 1); // without the + 1: body index 1
     SimDataWriter::PutI(g6, 112, 0x70);
-    w.AddGenerator(9, 1, 90); // unknown type: an empty slot
+    w.AddGenerator(9, 1, 90);  // unknown type: an empty slot
     w.AddGenerator(4, 77, 91); // body out of range: an empty slot
     ASSERT_EQ(Build(), 1);
     ASSERT_EQ(system.generatorCount, 5);
@@ -581,7 +586,12 @@ TEST(SimDataValidate, MalformedBlocksAreRefused)
         {"misaligned body offset", [&](auto& b) { set(b, 80, bodies + 2); }},
         {"huge count wraps", [&](auto& b) { set(b, 72, 0x40000000u); }},
         {"chain past the entries", [&](auto& b) { set(b, shapes + 12, 3); }},
-        {"chain loops", [&](auto& b) { b[shapes + 224 + 8] = SimEntryChain; set(b, shapes + 224 + 12, 0); }},
+        {"chain loops",
+         [&](auto& b)
+         {
+             b[shapes + 224 + 8] = SimEntryChain;
+             set(b, shapes + 224 + 12, 0);
+         }},
         {"chain to itself", [&](auto& b) { set(b, shapes + 12, 0); }},
         {"triangles past the end", [&](auto& b) { set(b, shapes + 448 + 48, 50); }},
         {"triangle count negative", [&](auto& b) { set(b, shapes + 448 + 48, 0xFFFFFFFFu); }},
@@ -591,10 +601,20 @@ TEST(SimDataValidate, MalformedBlocksAreRefused)
         {"first shape below -1", [&](auto& b) { set(b, bodies + 32, uint32_t(-2)); }},
         {"generator list past its record", [&](auto& b) { set(b, gens + 108, 13); }},
         {"generator list negative", [&](auto& b) { set(b, gens + 108, uint32_t(-1)); }},
-        {"kind 5 list past its record", [&](auto& b) { set(b, gens, 5); set(b, gens + 20, 29); }},
+        {"kind 5 list past its record",
+         [&](auto& b)
+         {
+             set(b, gens, 5);
+             set(b, gens + 20, 29);
+         }},
         {"sphere radius infinite", [&](auto& b) { set(b, shapes + 48 + 16, 0x7F800000u); }},
         {"entry mass not a number", [&](auto& b) { set(b, shapes + 4, 0x7FC00000u); }},
-        {"kind 6 list past its record", [&](auto& b) { set(b, gens, 6); set(b, gens + 108, 21); }},
+        {"kind 6 list past its record",
+         [&](auto& b)
+         {
+             set(b, gens, 6);
+             set(b, gens + 108, 21);
+         }},
     };
     for (const auto& c : cases)
     {
@@ -681,8 +701,10 @@ TEST_F(SimDataTest, BuiltSystemStepsLikeTheSameSystemBuiltByHand)
     hand.world.gravity = t.world.gravity;
     alignas(16) ShapeSphereData sphere = {{0, 0, 0, 1}, 0.5f};
     alignas(16) ShapeOrientedBoxData box = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0.5f, 1.0f, 0.25f}};
-    CollisionGeometry* ga = qCollisionGeometryInitCopy(nullptr, ShapeSphere, &sphere, 2.0f, 0, GeometryOwnsData, nullptr);
-    CollisionGeometry* gb = qCollisionGeometryInitCopy(nullptr, ShapeOrientedBox, &box, 6.0f, 0, GeometryOwnsData, nullptr);
+    CollisionGeometry* ga =
+        qCollisionGeometryInitCopy(nullptr, ShapeSphere, &sphere, 2.0f, 0, GeometryOwnsData, nullptr);
+    CollisionGeometry* gb =
+        qCollisionGeometryInitCopy(nullptr, ShapeOrientedBox, &box, 6.0f, 0, GeometryOwnsData, nullptr);
     const Quaternion q = {0, 0, 0, 1};
     const Vec4 pa = {0, 2, 0, 1}, pb = {0, 0.5f, 0, 1};
     SimulationBody* a = qBodyCreate(nullptr, ga, &q, &pa, BodyDynamic | BodyOwnsGeometry, 0, 0, nullptr);
@@ -691,8 +713,8 @@ TEST_F(SimDataTest, BuiltSystemStepsLikeTheSameSystemBuiltByHand)
     params.p[2] = 1.0f;
     params.p[6] = 1.0f;
     const Vec4 anchorA = {0, 1, 0, 1}, anchorB = {0, 1, 0, 1};
-    JointRow* j = qJointCreateOfKind(nullptr, a, b, &anchorA, &anchorB, JointEnabled | JointWorldParams, JointHinge,
-                                     &params, 0);
+    JointRow* j = qJointCreateOfKind(nullptr, a, b, &anchorA, &anchorB, JointEnabled | JointWorldParams,
+                                     JointHinge, &params, 0);
     ASSERT_NE(j, nullptr);
     std::vector<SimulationBody*> direct = {a, b};
     // A push that makes the hinge work.

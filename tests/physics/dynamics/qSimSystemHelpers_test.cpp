@@ -38,7 +38,8 @@ class SimSystemHelpers : public testing::Test
 {
   protected:
     SimulationSystem s{};
-    SimulationBody store[3] = {MakeBody(7, {0, 0, 0, 1}), MakeBody(8, {1, 0, 0, 1}), MakeBody(9, {0, 0, 1, 1})};
+    SimulationBody store[3] = {MakeBody(7, {0, 0, 0, 1}), MakeBody(8, {1, 0, 0, 1}),
+                               MakeBody(9, {0, 0, 1, 1})};
     SimulationBody root = MakeBody(1, {0, 0, 0, 1});
     SimulationBody* bodies[3] = {&store[0], &store[1], &store[2]};
 
@@ -282,7 +283,8 @@ TEST_F(SimSystemHelpers, PoseDrivingJointMovesItsChildNode)
     store[1].nodeLink = &linkB;
     store[1].orientation = {0, 0.6f, 0, 0.8f};
     const Vec4 anchorA = {0.5f, 0, 0, 1}, anchorB = {0, 0, 0, 1};
-    JointRow* j = qJointCreateBall(nullptr, &store[0], &store[1], &anchorA, &anchorB, JointEnabled | 0x100, 0);
+    JointRow* j =
+        qJointCreateBall(nullptr, &store[0], &store[1], &anchorA, &anchorB, JointEnabled | 0x100, 0);
     ASSERT_NE(j, nullptr);
     store[0].position = {0, 0, 0, 1};
     store[1].position = {1, 0, 0, 1};
