@@ -11,14 +11,14 @@
 
 namespace
 {
-uint32_t Load32(const uint8_t* p)
+uint32_t SdLoad32(const uint8_t* p)
 {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
 
-struct Table
+struct SdTable
 {
     uint32_t countAt;
     uint32_t offsetAt;
@@ -26,7 +26,7 @@ struct Table
     const char* name;
 };
 
-const Table kTables[5] = {
+const SdTable SdkTables[5] = {
     {SimDataShapeCountAt, SimDataShapesAt, SimDataShapeBytes, "shape"},
     {SimDataBodyCountAt, SimDataBodiesAt, SimDataBodyBytes, "body"},
     {SimDataJointCountAt, SimDataJointsAt, SimDataJointBytes, "joint"},
@@ -35,9 +35,9 @@ const Table kTables[5] = {
 };
 
 // The body-list count of a generator record and the room the record leaves for its entries.
-bool GeneratorListSound(const uint8_t* g)
+bool SdGeneratorListSound(const uint8_t* g)
 {
-    const int32_t type = int32_t(Load32(g));
+    const int32_t type = int32_t(SdLoad32(g));
     uint32_t countAt, listAt;
     if (type == 4)
         countAt = 108, listAt = 112;
@@ -47,17 +47,17 @@ bool GeneratorListSound(const uint8_t* g)
         countAt = 108, listAt = 80;
     else
         return true;
-    const int32_t n = int32_t(Load32(g + countAt));
+    const int32_t n = int32_t(SdLoad32(g + countAt));
     return n >= 0 && uint64_t(listAt) + uint64_t(n) * 4 <= SimDataGeneratorBytes;
 }
 
-bool IsTriangleList(int32_t type)
+bool SdIsTriangleList(int32_t type)
 {
     return type == 4 || type == 14;
 }
 
 // The meaningful bytes of the shape data of the types that are copied (0: not copied).
-uint32_t CopiedFloatBytes(int32_t type)
+uint32_t SdCopiedFloatBytes(int32_t type)
 {
     switch (type)
     {
@@ -86,7 +86,7 @@ uint32_t CopiedFloatBytes(int32_t type)
     }
 }
 
-bool Finite(const uint8_t* p, uint32_t bytes)
+bool SdFinite(const uint8_t* p, uint32_t bytes)
 {
     for (uint32_t at = 0; at < bytes; at += 4)
     {
@@ -99,7 +99,7 @@ bool Finite(const uint8_t* p, uint32_t bytes)
 }
 
 // Each entry's chain ends within shapeCount steps: states 0 unseen, 1 on the walk, 2 known to end.
-bool ChainsEnd(const uint8_t* shapes, uint32_t count)
+bool SdChainsEnd(const uint8_t* shapes, uint32_t count)
 {
     std::vector<uint8_t> state(count, 0);
     std::vector<uint32_t> path;
@@ -118,7 +118,7 @@ bool ChainsEnd(const uint8_t* shapes, uint32_t count)
             const uint8_t* e = shapes + size_t(i) * SimDataShapeBytes;
             if (!(e[8] & SimEntryChain))
                 break;
-            i = Load32(e + 12); // checked in range before
+            i = SdLoad32(e + 12); // checked in range before
         }
         for (uint32_t p : path)
             state[p] = 2;
@@ -147,9 +147,9 @@ int qSimDataValidate(const uint8_t* data, uint32_t size, const char** why)
     uint32_t counts[5] = {};
     for (int t = 0; t < 5; ++t)
     {
-        const Table& table = kTables[t];
-        const uint32_t count = Load32(data + table.countAt);
-        const uint32_t offset = Load32(data + table.offsetAt);
+        const SdTable& table = SdkTables[t];
+        const uint32_t count = SdLoad32(data + table.countAt);
+        const uint32_t offset = SdLoad32(data + table.offsetAt);
         // Signed counts (bodies, joints, generators) may not be negative; none may pass the block.
         if (int32_t(count) < 0)
             return done(fail("negative or oversized count"));
@@ -161,35 +161,35 @@ int qSimDataValidate(const uint8_t* data, uint32_t size, const char** why)
         offsets[t] = offset;
         counts[t] = count;
     }
-    const uint32_t flags = Load32(data + SimDataFlagsAt);
+    const uint32_t flags = SdLoad32(data + SimDataFlagsAt);
     const uint8_t* shapes = data + offsets[0];
     for (uint32_t i = 0; i < counts[0]; ++i)
     {
         const uint8_t* e = shapes + size_t(i) * SimDataShapeBytes;
-        if ((e[8] & SimEntryChain) && Load32(e + 12) >= counts[0])
+        if ((e[8] & SimEntryChain) && SdLoad32(e + 12) >= counts[0])
             return done(fail("a shape chain names an entry out of range"));
-        if (!Finite(e + 4, 4) || !Finite(e + SimShapeDataAt, CopiedFloatBytes(int32_t(Load32(e)))))
+        if (!SdFinite(e + 4, 4) || !SdFinite(e + SimShapeDataAt, SdCopiedFloatBytes(int32_t(SdLoad32(e)))))
             return done(fail("a shape holds a number that is not finite"));
-        if (IsTriangleList(int32_t(Load32(e))))
+        if (SdIsTriangleList(int32_t(SdLoad32(e))))
         {
-            const int32_t n = int32_t(Load32(e + SimShapeDataAt));
-            const uint32_t at = Load32(e + SimShapeTrianglesAt);
+            const int32_t n = int32_t(SdLoad32(e + SimShapeDataAt));
+            const uint32_t at = SdLoad32(e + SimShapeTrianglesAt);
             const uint64_t entry = uint64_t(offsets[0]) + uint64_t(i) * SimDataShapeBytes;
             if (n < 0 || (n > 0 && (at == 0 || (at & 3) || entry + at + uint64_t(n) * 64 > size)))
                 return done(fail("a triangle list lies outside the block"));
         }
     }
-    if (!ChainsEnd(shapes, counts[0]))
+    if (!SdChainsEnd(shapes, counts[0]))
         return done(fail("a shape chain loops"));
     if (!(flags & SimDataByKey))
         for (uint32_t i = 0; i < counts[1]; ++i)
         {
-            const int32_t first = int32_t(Load32(data + offsets[1] + size_t(i) * SimDataBodyBytes + 32));
+            const int32_t first = int32_t(SdLoad32(data + offsets[1] + size_t(i) * SimDataBodyBytes + 32));
             if (first < -1 || (first >= 0 && uint32_t(first) >= counts[0]))
                 return done(fail("a body names a shape entry out of range"));
         }
     for (uint32_t i = 0; i < counts[3]; ++i)
-        if (!GeneratorListSound(data + offsets[3] + size_t(i) * SimDataGeneratorBytes))
+        if (!SdGeneratorListSound(data + offsets[3] + size_t(i) * SimDataGeneratorBytes))
             return done(fail("a generator body list runs past its record"));
     return done(1);
 }
@@ -207,7 +207,7 @@ SimDataView qSimDataView(const uint8_t* data, uint32_t size)
 
 uint32_t qSimDataU32(const SimDataView& view, uint32_t at)
 {
-    return view.base && uint64_t(at) + 4 <= view.size ? Load32(view.base + at) : 0;
+    return view.base && uint64_t(at) + 4 <= view.size ? SdLoad32(view.base + at) : 0;
 }
 
 int32_t qSimDataI32(const SimDataView& view, uint32_t at)
@@ -225,44 +225,44 @@ float qSimDataF32(const SimDataView& view, uint32_t at)
 
 namespace
 {
-const uint8_t* Record(const SimDataView& view, int table, uint32_t index)
+const uint8_t* SdRecord(const SimDataView& view, int table, uint32_t index)
 {
     if (!view.base)
         return nullptr;
-    const Table& t = kTables[table];
-    if (index >= Load32(view.base + t.countAt))
+    const SdTable& t = SdkTables[table];
+    if (index >= SdLoad32(view.base + t.countAt))
         return nullptr;
-    return view.base + Load32(view.base + t.offsetAt) + size_t(index) * t.recordBytes;
+    return view.base + SdLoad32(view.base + t.offsetAt) + size_t(index) * t.recordBytes;
 }
 } // namespace
 
 const uint8_t* qSimDataShape(const SimDataView& view, uint32_t index)
 {
-    return Record(view, 0, index);
+    return SdRecord(view, 0, index);
 }
 const uint8_t* qSimDataBody(const SimDataView& view, uint32_t index)
 {
-    return Record(view, 1, index);
+    return SdRecord(view, 1, index);
 }
 const uint8_t* qSimDataJoint(const SimDataView& view, uint32_t index)
 {
-    return Record(view, 2, index);
+    return SdRecord(view, 2, index);
 }
 const uint8_t* qSimDataGenerator(const SimDataView& view, uint32_t index)
 {
-    return Record(view, 3, index);
+    return SdRecord(view, 3, index);
 }
 const uint8_t* qSimDataNode(const SimDataView& view, uint32_t index)
 {
-    return Record(view, 4, index);
+    return SdRecord(view, 4, index);
 }
 
 const uint8_t* qSimDataTriangles(const SimDataView& view, uint32_t entryIndex)
 {
     const uint8_t* e = qSimDataShape(view, entryIndex);
-    if (!e || !IsTriangleList(int32_t(Load32(e))))
+    if (!e || !SdIsTriangleList(int32_t(SdLoad32(e))))
         return nullptr;
-    const uint32_t at = Load32(e + SimShapeTrianglesAt);
+    const uint32_t at = SdLoad32(e + SimShapeTrianglesAt);
     return at ? e + at : nullptr;
 }
 

@@ -24,69 +24,69 @@
 
 namespace
 {
-uint32_t U32(const uint8_t* p, uint32_t at)
+uint32_t SbU32(const uint8_t* p, uint32_t at)
 {
     uint32_t v;
     std::memcpy(&v, p + at, 4);
     return v;
 }
-int32_t I32(const uint8_t* p, uint32_t at)
+int32_t SbI32(const uint8_t* p, uint32_t at)
 {
-    return int32_t(U32(p, at));
+    return int32_t(SbU32(p, at));
 }
-float F32(const uint8_t* p, uint32_t at)
+float SbF32(const uint8_t* p, uint32_t at)
 {
     float v;
     std::memcpy(&v, p + at, 4);
     return v;
 }
-Vec4 V4(const uint8_t* p, uint32_t at)
+Vec4 SbV4(const uint8_t* p, uint32_t at)
 {
     Vec4 v;
     std::memcpy(&v, p + at, 16);
     return v;
 }
-Vec4 P3(const uint8_t* p, uint32_t at)
+Vec4 SbP3(const uint8_t* p, uint32_t at)
 {
-    return {F32(p, at), F32(p, at + 4), F32(p, at + 8), 1.0f};
+    return {SbF32(p, at), SbF32(p, at + 4), SbF32(p, at + 8), 1.0f};
 }
 
-const AllocDesc* Desc(const SimDataBuildArgs& args)
+const AllocDesc* SbDesc(const SimDataBuildArgs& args)
 {
     return args.desc ? args.desc : qkAllocDesc(QK_AD_SIMULATION);
 }
 
-uint32_t HeaderFlags(const SimDataView& v)
+uint32_t SbHeaderFlags(const SimDataView& v)
 {
     return qSimDataU32(v, SimDataFlagsAt);
 }
 
 // Body records of the block: with a root record the first is not a body.
-uint32_t BodyRecords(const SimDataView& v)
+uint32_t SbBodyRecords(const SimDataView& v)
 {
     return uint32_t(qSimDataI32(v, SimDataBodyCountAt));
 }
-uint32_t FirstBodyRecord(const SimDataView& v)
+uint32_t SbFirstBodyRecord(const SimDataView& v)
 {
-    return (HeaderFlags(v) & SimDataHasRoot) && BodyRecords(v) > 0 ? 1u : 0u;
+    return (SbHeaderFlags(v) & SimDataHasRoot) && SbBodyRecords(v) > 0 ? 1u : 0u;
 }
 
 // A body of the system's array, null past it (the array may not have been made).
-SimulationBody* BodyAt(const SimulationSystem* s, uint32_t index)
+SimulationBody* SbBodyAt(const SimulationSystem* s, uint32_t index)
 {
     return s->bodies && index < uint32_t(s->bodyCount) ? s->bodies[index] : nullptr;
 }
 
 // The body a stored reference names: a key (header flag 0x4) or an index counted from the first body record;
 // the root record answers the root body. Null when out of range.
-SimulationBody* ResolveBody(const SimulationSystem* s, const SimDataView& v, int32_t ref, bool plusOne = true)
+SimulationBody* SbResolveBody(const SimulationSystem* s, const SimDataView& v, int32_t ref, bool plusOne = true)
 {
-    const uint32_t first = FirstBodyRecord(v);
-    if (HeaderFlags(v) & SimDataByKey)
+    const uint32_t first = SbFirstBodyRecord(v);
+    if (SbHeaderFlags(v) & SimDataByKey)
     {
-        for (uint32_t i = 0; i < BodyRecords(v); ++i)
-            if (U32(qSimDataBody(v, i), 36) == uint32_t(ref))
-                return i < first ? s->rootBody : BodyAt(s, i - first);
+        for (uint32_t i = 0; i < SbBodyRecords(v); ++i)
+            if (SbU32(qSimDataBody(v, i), 36) == uint32_t(ref))
+                return i < first ? s->rootBody : SbBodyAt(s, i - first);
         return nullptr;
     }
     const int64_t index = int64_t(ref) - (plusOne ? int64_t(first) : 0);
@@ -94,11 +94,11 @@ SimulationBody* ResolveBody(const SimulationSystem* s, const SimDataView& v, int
         return s->rootBody;
     if (index < 0 || index >= s->bodyCount)
         return nullptr;
-    return BodyAt(s, uint32_t(index));
+    return SbBodyAt(s, uint32_t(index));
 }
 
 // The index in the system's body array, -1 for none or the root.
-int32_t BodyIndex(const SimulationSystem* s, const SimulationBody* b)
+int32_t SbBodyIndex(const SimulationSystem* s, const SimulationBody* b)
 {
     for (int32_t i = 0; b && i < s->bodyCount; ++i)
         if (s->bodies[i] == b)
@@ -107,10 +107,10 @@ int32_t BodyIndex(const SimulationSystem* s, const SimulationBody* b)
 }
 
 // A native triangle list over copies of the stored triangles (the block is 4-byte aligned and read only).
-CollisionGeometry* TriangleListGeometry(const SimDataView& v, uint32_t entry, float mass, const AllocDesc* d)
+CollisionGeometry* SbTriangleListGeometry(const SimDataView& v, uint32_t entry, float mass, const AllocDesc* d)
 {
     const uint8_t* e = qSimDataShape(v, entry);
-    const int32_t n = I32(e, SimShapeDataAt);
+    const int32_t n = SbI32(e, SimShapeDataAt);
     const size_t head = (sizeof(ShapeTriangleListData) + 15) & ~size_t(15);
     auto* block = static_cast<uint8_t*>(
         qkAllocate(head + sizeof(ShapeTriangleData) * size_t(n), d, QK_KIND_RAW, 16, "Simulation data"));
@@ -119,21 +119,21 @@ CollisionGeometry* TriangleListGeometry(const SimDataView& v, uint32_t entry, fl
     auto* list = reinterpret_cast<ShapeTriangleListData*>(block);
     std::memset(static_cast<void*>(list), 0, sizeof *list);
     list->count = n;
-    list->flags = U32(e, SimShapeDataAt + 8);
-    list->boundingCentre = V4(e, SimShapeDataAt + 16);
+    list->flags = SbU32(e, SimShapeDataAt + 8);
+    list->boundingCentre = SbV4(e, SimShapeDataAt + 16);
     list->triangles = n > 0 ? reinterpret_cast<ShapeTriangleData*>(block + head) : nullptr;
     list->triangleBoxes = nullptr; // the stored pointer word is never read
     if (n > 0)
         std::memcpy(static_cast<void*>(list->triangles), qSimDataTriangles(v, entry),
                     sizeof(ShapeTriangleData) * size_t(n));
     qTriangleListComputeBounds(list);
-    CollisionGeometry* g = qCollisionGeometryInit(nullptr, I32(e, 0), list, mass, 0, GeometryOwnsData, d);
+    CollisionGeometry* g = qCollisionGeometryInit(nullptr, SbI32(e, 0), list, mass, 0, GeometryOwnsData, d);
     if (!g)
         qkFree(block);
     return g;
 }
 
-bool Copied(int32_t type)
+bool SbCopied(int32_t type)
 {
     switch (type)
     {
@@ -158,7 +158,7 @@ bool Copied(int32_t type)
 
 // The sphere builders choose their count from the shape's proportions: a stored shape far longer than it is
 // thick would ask for a set of any size.
-bool SpheresSane(const CollisionGeometry* g)
+bool SbSpheresSane(const CollisionGeometry* g)
 {
     constexpr float kMostSpheresAlong = 256.0f;
     constexpr float kLargest = 1e6f; // past this the builders' sums overflow
@@ -187,9 +187,9 @@ bool SpheresSane(const CollisionGeometry* g)
     return least > 0.0f && most <= kLargest && most <= kMostSpheresAlong * least;
 }
 
-ShapeSphereSetData* Spheres(const CollisionGeometry* g, const AllocDesc* d)
+ShapeSphereSetData* SbSpheres(const CollisionGeometry* g, const AllocDesc* d)
 {
-    if (!SpheresSane(g))
+    if (!SbSpheresSane(g))
     {
         qkLog("Simulation data: a shape of type %d too thin for a sphere set gives no geometry\n",
               g->shapeType);
@@ -215,23 +215,23 @@ ShapeSphereSetData* Spheres(const CollisionGeometry* g, const AllocDesc* d)
 }
 
 // One entry's geometry, or null (logged) for a type that is not built.
-CollisionGeometry* EntryGeometry(const SimDataView& v, uint32_t entry, const SimDataBuildArgs& args,
+CollisionGeometry* SbEntryGeometry(const SimDataView& v, uint32_t entry, const SimDataBuildArgs& args,
                                  bool* noRotation)
 {
     const uint8_t* e = qSimDataShape(v, entry);
-    const int32_t type = I32(e, 0);
+    const int32_t type = SbI32(e, 0);
     const uint8_t flags = e[8];
     const AllocDesc* d = args.desc ? args.desc : qkAllocDesc(QK_AD_COLLISION_GEOMETRY);
-    float mass = F32(e, 4);
+    float mass = SbF32(e, 4);
     if (!(flags & SimEntryAbsoluteMass))
         mass *= args.massScale;
     if (type == ShapeTriangleList || type == ShapeTriangleList2)
     {
         if (flags & SimEntrySphereSet)
             return nullptr;
-        return TriangleListGeometry(v, entry, mass, d);
+        return SbTriangleListGeometry(v, entry, mass, d);
     }
-    if (!Copied(type))
+    if (!SbCopied(type))
     {
         qkLog("Simulation data: shape entry %u of type %d is not built\n", entry, type);
         return nullptr;
@@ -243,7 +243,7 @@ CollisionGeometry* EntryGeometry(const SimDataView& v, uint32_t entry, const Sim
     CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, type, data, mass, 0, GeometryOwnsData, d);
     if (!g || !(flags & SimEntrySphereSet))
         return g;
-    ShapeSphereSetData* set = Spheres(g, d);
+    ShapeSphereSetData* set = SbSpheres(g, d);
     const Vec4 shift = g->referencePoint;
     qCollisionGeometryDestroy(g);
     if (!set || set->count <= 0)
@@ -273,30 +273,30 @@ CollisionGeometry* EntryGeometry(const SimDataView& v, uint32_t entry, const Sim
 }
 
 // The entries of one body record: by key, or the first entry and its chain.
-int BodyEntries(const SimDataView& v, const uint8_t* body, uint32_t* out, uint32_t room)
+int SbBodyEntries(const SimDataView& v, const uint8_t* body, uint32_t* out, uint32_t room)
 {
     const uint32_t shapes = qSimDataU32(v, SimDataShapeCountAt);
     int n = 0;
-    if (HeaderFlags(v) & SimDataByKey)
+    if (SbHeaderFlags(v) & SimDataByKey)
     {
-        const uint32_t key = U32(body, 36);
+        const uint32_t key = SbU32(body, 36);
         for (uint32_t i = 0; i < shapes && uint32_t(n) < room; ++i)
-            if (U32(qSimDataShape(v, i), 16) == key)
+            if (SbU32(qSimDataShape(v, i), 16) == key)
                 out[n++] = i;
         return n;
     }
-    int32_t i = I32(body, 32);
+    int32_t i = SbI32(body, 32);
     // Chains were checked to end within the entry count.
     while (i >= 0 && uint32_t(n) < room)
     {
         out[n++] = uint32_t(i);
         const uint8_t* e = qSimDataShape(v, uint32_t(i));
-        i = (e[8] & SimEntryChain) ? I32(e, 12) : -1;
+        i = (e[8] & SimEntryChain) ? SbI32(e, 12) : -1;
     }
     return n;
 }
 
-SimulationBody* BuildBody(SimulationSystem* s, const SimDataView& v, uint32_t record,
+SimulationBody* SbBuildBody(SimulationSystem* s, const SimDataView& v, uint32_t record,
                           const SimDataBuildArgs& args)
 {
     const uint8_t* r = qSimDataBody(v, record);
@@ -305,14 +305,14 @@ SimulationBody* BuildBody(SimulationSystem* s, const SimDataView& v, uint32_t re
     uint32_t* entries = stackEntries;
     if (shapes > 16)
         entries = static_cast<uint32_t*>(
-            qkAllocate(sizeof(uint32_t) * shapes, Desc(args), QK_KIND_RAW, 4, "Simulation data"));
-    const int count = entries ? BodyEntries(v, r, entries, shapes > 16 ? shapes : 16) : 0;
+            qkAllocate(sizeof(uint32_t) * shapes, SbDesc(args), QK_KIND_RAW, 4, "Simulation data"));
+    const int count = entries ? SbBodyEntries(v, r, entries, shapes > 16 ? shapes : 16) : 0;
     bool noRotation = false;
     CollisionGeometry* geometry = nullptr;
     int made = 0;
     for (int i = 0; i < count; ++i)
     {
-        CollisionGeometry* g = EntryGeometry(v, entries[i], args, &noRotation);
+        CollisionGeometry* g = SbEntryGeometry(v, entries[i], args, &noRotation);
         if (!g)
             continue;
         if (made == 0)
@@ -341,10 +341,10 @@ SimulationBody* BuildBody(SimulationSystem* s, const SimDataView& v, uint32_t re
         flags |= BodyNoRotation;
     if (!geometry)
         flags &= ~uint32_t(BodyOwnsGeometry);
-    const int32_t material = I32(r, 44);
+    const int32_t material = SbI32(r, 44);
     Quaternion q;
     std::memcpy(&q, r, 16);
-    const Vec4 p = V4(r, 16);
+    const Vec4 p = SbV4(r, 16);
     SimulationBody* b = qBodyCreate(nullptr, geometry, &q, &p, flags,
                                     material == -1 ? args.defaultMaterial : material, 0, args.desc);
     if (!b)
@@ -354,8 +354,8 @@ SimulationBody* BuildBody(SimulationSystem* s, const SimDataView& v, uint32_t re
         return nullptr;
     }
     b->system = s;
-    b->bodyId = I32(r, 48);
-    const Vec4 offset = P3(r, 64);
+    b->bodyId = SbI32(r, 48);
+    const Vec4 offset = SbP3(r, 64);
     if (offset.x != 0.0f || offset.y != 0.0f || offset.z != 0.0f)
         qBodyRecentreShape(b, offset, -1, nullptr, 1, 0);
     uint32_t bits = 0;
@@ -381,10 +381,10 @@ int qSimDataBuildBodies(SimulationSystem* s, const SimDataView& v, const SimData
 {
     if (!s || !v.base)
         return 0;
-    const uint32_t records = BodyRecords(v);
-    const uint32_t first = FirstBodyRecord(v);
+    const uint32_t records = SbBodyRecords(v);
+    const uint32_t first = SbFirstBodyRecord(v);
     const uint32_t n = records - first;
-    if (!(HeaderFlags(v) & SimDataNoFollow))
+    if (!(SbHeaderFlags(v) & SimDataNoFollow))
         s->flags |= 0x100000;
     s->bodies = nullptr;
     s->bodyCount = 0;
@@ -392,20 +392,20 @@ int qSimDataBuildBodies(SimulationSystem* s, const SimDataView& v, const SimData
     s->rootBody = nullptr;
     if (first)
     {
-        s->rootBody = BuildBody(s, v, 0, args);
+        s->rootBody = SbBuildBody(s, v, 0, args);
         if (s->rootBody)
             s->rootBody->system = s;
     }
     if (n == 0)
         return s->rootBody ? 1 : 0;
-    s->bodies = static_cast<SimulationBody**>(qkAllocate(sizeof(SimulationBody*) * n, Desc(args), QK_KIND_RAW,
+    s->bodies = static_cast<SimulationBody**>(qkAllocate(sizeof(SimulationBody*) * n, SbDesc(args), QK_KIND_RAW,
                                                          alignof(void*), "Simulation bodies"));
     if (!s->bodies)
         return 0;
     int made = 0;
     for (uint32_t i = 0; i < n; ++i)
     {
-        SimulationBody* b = BuildBody(s, v, first + i, args);
+        SimulationBody* b = SbBuildBody(s, v, first + i, args);
         s->bodies[i] = b;
         made += b ? 1 : 0;
     }
@@ -418,16 +418,16 @@ void qSimDataLinkBodies(SimulationSystem* s, const SimDataView& v, const SimData
 {
     if (!s || !v.base)
         return;
-    const uint32_t first = FirstBodyRecord(v);
-    const uint32_t records = BodyRecords(v);
+    const uint32_t first = SbFirstBodyRecord(v);
+    const uint32_t records = SbBodyRecords(v);
     for (uint32_t i = 0; i < records; ++i)
     {
-        SimulationBody* b = i < first ? s->rootBody : BodyAt(s, i - first);
+        SimulationBody* b = i < first ? s->rootBody : SbBodyAt(s, i - first);
         if (!b)
             continue;
         const uint8_t* r = qSimDataBody(v, i);
-        const uint32_t own = U32(r, 36);
-        const uint32_t link = U32(r, 40);
+        const uint32_t own = SbU32(r, 36);
+        const uint32_t link = SbU32(r, 40);
         SimulationBody* parent = nullptr;
         if (i > first)
         {
@@ -438,9 +438,9 @@ void qSimDataLinkBodies(SimulationSystem* s, const SimDataView& v, const SimData
                 SimulationBody* hit = nullptr;
                 for (int pass = 0; pass < 2 && !hit; ++pass)
                     for (uint32_t j = first; j < records && !hit; ++j)
-                        if (U32(qSimDataBody(v, j), pass == 0 ? 40 : 36) == a->nameHash &&
-                            BodyAt(s, j - first) != b)
-                            hit = BodyAt(s, j - first);
+                        if (SbU32(qSimDataBody(v, j), pass == 0 ? 40 : 36) == a->nameHash &&
+                            SbBodyAt(s, j - first) != b)
+                            hit = SbBodyAt(s, j - first);
                 if (hit)
                 {
                     parent = hit;
@@ -461,35 +461,35 @@ int qSimDataBuildJoints(SimulationSystem* s, const SimDataView& v, const SimData
     s->jointCount = 0;
     if (n <= 0)
         return 0;
-    s->joints = static_cast<JointRow**>(qkAllocate(sizeof(JointRow*) * size_t(n), Desc(args), QK_KIND_RAW,
+    s->joints = static_cast<JointRow**>(qkAllocate(sizeof(JointRow*) * size_t(n), SbDesc(args), QK_KIND_RAW,
                                                    alignof(void*), "Simulation joints"));
     if (!s->joints)
         return 0;
-    const bool root = FirstBodyRecord(v) != 0;
+    const bool root = SbFirstBodyRecord(v) != 0;
     for (int32_t i = 0; i < n; ++i)
     {
         const uint8_t* r = qSimDataJoint(v, uint32_t(i));
         const uint8_t jointFlags = r[68];
         const bool worldA = (jointFlags & SimJointWorldSideA) != 0;
-        const int32_t refA = I32(r, 4);
-        const int32_t refB = I32(r, 8);
+        const int32_t refA = SbI32(r, 4);
+        const int32_t refB = SbI32(r, 8);
         // Index 0 with a root record is the root: not a joint of the system's bodies.
-        const bool byKey = (HeaderFlags(v) & SimDataByKey) != 0;
+        const bool byKey = (SbHeaderFlags(v) & SimDataByKey) != 0;
         SimulationBody* a = nullptr;
         if (!worldA)
         {
-            a = (!byKey && root && refA == 0) ? nullptr : ResolveBody(s, v, refA);
+            a = (!byKey && root && refA == 0) ? nullptr : SbResolveBody(s, v, refA);
             if (a == s->rootBody)
                 a = nullptr;
             if (!a)
                 continue;
         }
-        SimulationBody* b = (!byKey && root && refB == 0) ? nullptr : ResolveBody(s, v, refB);
+        SimulationBody* b = (!byKey && root && refB == 0) ? nullptr : SbResolveBody(s, v, refB);
         if (b == s->rootBody)
             b = nullptr;
         if (!b)
             continue;
-        Vec4 anchorA = V4(r, 16);
+        Vec4 anchorA = SbV4(r, 16);
         anchorA.w = 1.0f;
         if (!worldA && a->geometry)
         {
@@ -497,7 +497,7 @@ int qSimDataBuildJoints(SimulationSystem* s, const SimDataView& v, const SimData
             anchorA.y -= a->geometry->referencePoint.y;
             anchorA.z -= a->geometry->referencePoint.z;
         }
-        Vec4 anchorB = P3(r, 32);
+        Vec4 anchorB = SbP3(r, 32);
         if (b->geometry)
         {
             anchorB.x -= b->geometry->referencePoint.x;
@@ -511,7 +511,7 @@ int qSimDataBuildJoints(SimulationSystem* s, const SimDataView& v, const SimData
             flags |= 0x200;
         if (jointFlags & SimJointRecordForce)
             flags |= JointRecordForce;
-        const int32_t kind = args.rigid ? int32_t(JointWeld) : I32(r, 0);
+        const int32_t kind = args.rigid ? int32_t(JointWeld) : SbI32(r, 0);
         JointRow* row = qJointCreateOfKind(nullptr, a, b, &anchorA, &anchorB, flags, kind, &params, 0);
         if (!row)
             continue;
@@ -520,9 +520,9 @@ int qSimDataBuildJoints(SimulationSystem* s, const SimDataView& v, const SimData
         {
             qJointSetSystemGroup(row, s->groupValue);
             JointRow* firstRow = qJointFirstRow(row);
-            firstRow->resourceValue = I32(r, 64);
-            firstRow->resourceId = I32(r, 12);
-            const float breakForce = F32(r, 72);
+            firstRow->resourceValue = SbI32(r, 64);
+            firstRow->resourceId = SbI32(r, 12);
+            const float breakForce = SbF32(r, 72);
             if (breakForce != 0.0f)
                 qJointSetBreakLimits(row, JointBreakForceAbove, breakForce, 0.0f, 0);
         }
@@ -535,13 +535,13 @@ namespace
 {
 // Puts the bodies a list names into the block's list at listAt (room entries); entries out of range are
 // dropped, a list longer than the room is cut with a log line. Answers the kept count.
-int32_t BodyList(const SimulationSystem* s, const SimDataView& v, const uint8_t* r, uint32_t entriesAt,
+int32_t SbBodyList(const SimulationSystem* s, const SimDataView& v, const uint8_t* r, uint32_t entriesAt,
                  int32_t n, uint8_t* block, uint32_t listAt, uint32_t room, int generator)
 {
     int32_t kept = 0;
     for (int32_t i = 0; i < n; ++i)
     {
-        const int32_t index = BodyIndex(s, ResolveBody(s, v, I32(r, entriesAt + 4 * uint32_t(i))));
+        const int32_t index = SbBodyIndex(s, SbResolveBody(s, v, SbI32(r, entriesAt + 4 * uint32_t(i))));
         if (index < 0)
             continue;
         if (uint32_t(kept) >= room)
@@ -555,7 +555,7 @@ int32_t BodyList(const SimulationSystem* s, const SimDataView& v, const uint8_t*
     return kept;
 }
 
-void Copy(uint8_t* block, uint32_t to, const uint8_t* r, uint32_t from, uint32_t bytes)
+void SbCopy(uint8_t* block, uint32_t to, const uint8_t* r, uint32_t from, uint32_t bytes)
 {
     std::memcpy(block + to, r + from, bytes);
 }
@@ -571,7 +571,7 @@ int qSimDataBuildGenerators(SimulationSystem* s, const SimDataView& v, const Sim
     if (n <= 0)
         return 0;
     s->generators = static_cast<SimulationForceGenerator**>(
-        qkAllocate(sizeof(SimulationForceGenerator*) * size_t(n), Desc(args), QK_KIND_RAW, alignof(void*),
+        qkAllocate(sizeof(SimulationForceGenerator*) * size_t(n), SbDesc(args), QK_KIND_RAW, alignof(void*),
                    "Simulation generators"));
     if (!s->generators)
         return 0;
@@ -581,10 +581,10 @@ int qSimDataBuildGenerators(SimulationSystem* s, const SimDataView& v, const Sim
     {
         s->generators[i] = nullptr;
         const uint8_t* r = qSimDataGenerator(v, uint32_t(i));
-        const int32_t type = I32(r, 0);
+        const int32_t type = SbI32(r, 0);
         if (type < 4 || type > 6)
             continue;
-        SimulationBody* body = ResolveBody(s, v, I32(r, 4));
+        SimulationBody* body = SbResolveBody(s, v, SbI32(r, 4));
         if (!body)
             continue;
         alignas(16) uint8_t block[176];
@@ -592,33 +592,33 @@ int qSimDataBuildGenerators(SimulationSystem* s, const SimDataView& v, const Sim
         ResponseCurve* curve = nullptr;
         if (type == 4)
         {
-            Copy(block, 0, r, 16, 64);
-            Copy(block, 68, r, 80, 4);
-            Copy(block, 76, r, 84, 4);
-            Copy(block, 80, r, 88, 12);
-            Copy(block, 96, r, 104, 4);
+            SbCopy(block, 0, r, 16, 64);
+            SbCopy(block, 68, r, 80, 4);
+            SbCopy(block, 76, r, 84, 4);
+            SbCopy(block, 80, r, 88, 12);
+            SbCopy(block, 96, r, 104, 4);
             const int32_t kept =
-                BodyList(s, v, r, 112, I32(r, 108), block, SimGen4BodyListAt, SimGen4BodyRoom, i);
+                SbBodyList(s, v, r, 112, SbI32(r, 108), block, SimGen4BodyListAt, SimGen4BodyRoom, i);
             std::memcpy(block + 100, &kept, 4);
-            Copy(block, 112, r, 128, 28);
-            Copy(block, 104, r, 156, 4);
-            curve = qResponseCurveCreate(nullptr, 13, SimDriveCurvePoints, F32(r, 100));
+            SbCopy(block, 112, r, 128, 28);
+            SbCopy(block, 104, r, 156, 4);
+            curve = qResponseCurveCreate(nullptr, 13, SimDriveCurvePoints, SbF32(r, 100));
             std::memcpy(block + SimGen4CurveAt, &curve, sizeof curve);
         }
         else if (type == 5)
         {
-            Copy(block, 0, r, 16, 4);
-            Copy(block, 8, r, 24, 24);
-            Copy(block, 32, r, 64, 16);
-            const int32_t count = I32(r, 20);
+            SbCopy(block, 0, r, 16, 4);
+            SbCopy(block, 8, r, 24, 24);
+            SbCopy(block, 32, r, 64, 16);
+            const int32_t count = SbI32(r, 20);
             int32_t wheels = 0, bodies = 0;
             for (int32_t k = 0; k < count; ++k)
             {
-                const int32_t ref = I32(r, 48 + 4 * uint32_t(k));
+                const int32_t ref = SbI32(r, 48 + 4 * uint32_t(k));
                 const bool wheel =
                     ref >= 0 && ref < s->jointCount && s->joints[ref] && s->joints[ref]->kind == JointWheel;
                 int32_t& kept = wheel ? wheels : bodies;
-                const int32_t value = wheel ? ref : BodyIndex(s, ResolveBody(s, v, ref));
+                const int32_t value = wheel ? ref : SbBodyIndex(s, SbResolveBody(s, v, ref));
                 if (value < 0)
                     continue;
                 if (uint32_t(kept) >= SimGen5ListRoom)
@@ -635,14 +635,14 @@ int qSimDataBuildGenerators(SimulationSystem* s, const SimDataView& v, const Sim
         }
         else
         {
-            Copy(block, 0, r, 16, 64);
-            Copy(block, 64, r, 100, 8);
-            Copy(block, 76, r, 112, 4);
-            Copy(block, 80, r, 120, 8);
+            SbCopy(block, 0, r, 16, 64);
+            SbCopy(block, 64, r, 100, 8);
+            SbCopy(block, 76, r, 112, 4);
+            SbCopy(block, 80, r, 120, 8);
             const int32_t kept =
-                BodyList(s, v, r, 80, I32(r, 108), block, SimGen6BodyListAt, SimGen6BodyRoom, i);
+                SbBodyList(s, v, r, 80, SbI32(r, 108), block, SimGen6BodyListAt, SimGen6BodyRoom, i);
             std::memcpy(block + 72, &kept, 4);
-            const int32_t single = BodyIndex(s, ResolveBody(s, v, I32(r, 96), false));
+            const int32_t single = SbBodyIndex(s, SbResolveBody(s, v, SbI32(r, 96), false));
             std::memcpy(block + 104, &single, 4);
         }
         SimulationForceGenerator* g = qForceGeneratorCreate(nullptr, type, block, 3, 0);
@@ -651,7 +651,7 @@ int qSimDataBuildGenerators(SimulationSystem* s, const SimDataView& v, const Sim
             qkFree(curve);
             continue;
         }
-        g->generatorId = I32(r, 8);
+        g->generatorId = SbI32(r, 8);
         qForceGeneratorBind(g, body, nullptr, nullptr);
         s->generators[i] = g;
         ++made;
@@ -668,12 +668,12 @@ int qSimSystemApplyNodeRecords(const SimDataView& v, ActorInstance* actor)
     for (uint32_t i = 0; i < n; ++i)
     {
         const uint8_t* r = qSimDataNode(v, i);
-        NodeInstance* node = qActorFindNodeByHash(actor->nodes, U32(r, 84));
+        NodeInstance* node = qActorFindNodeByHash(actor->nodes, SbU32(r, 84));
         if (!node)
             continue;
-        const float limits[4] = {F32(r, 88), F32(r, 92), F32(r, 96), F32(r, 100)};
-        qActorEnableNodePhysics(node, actor->root, 1, F32(r, 64), F32(r, 68), F32(r, 72), F32(r, 76), nullptr,
-                                0, U32(r, 80), limits);
+        const float limits[4] = {SbF32(r, 88), SbF32(r, 92), SbF32(r, 96), SbF32(r, 100)};
+        qActorEnableNodePhysics(node, actor->root, 1, SbF32(r, 64), SbF32(r, 68), SbF32(r, 72), SbF32(r, 76), nullptr,
+                                0, SbU32(r, 80), limits);
         ++applied;
     }
     return applied;
@@ -683,11 +683,11 @@ void qSimDataApplyBodyTypes(SimulationSystem* s, const SimDataView& v)
 {
     if (!s || !v.base)
         return;
-    const uint32_t first = FirstBodyRecord(v);
-    for (uint32_t i = first; i < BodyRecords(v); ++i)
+    const uint32_t first = SbFirstBodyRecord(v);
+    for (uint32_t i = first; i < SbBodyRecords(v); ++i)
     {
         const uint8_t options = qSimDataBody(v, i)[52];
-        SimulationBody* b = BodyAt(s, i - first);
+        SimulationBody* b = SbBodyAt(s, i - first);
         if (!b || !(options & SimBodyOwnType))
             continue;
         const int type = (options & SimBodyWaterType) ? 6 : 0;
@@ -700,7 +700,7 @@ int qSimDataBuildSystem(SimulationSystem* s, const SimDataView& v, const SimData
 {
     if (!s || qSimDataSystemVariant(v) < 0)
         return 0;
-    if (BodyRecords(v) == 0)
+    if (SbBodyRecords(v) == 0)
     {
         qSimSystemApplyNodeRecords(v, args.actor);
         return 1;

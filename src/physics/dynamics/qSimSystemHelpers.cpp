@@ -18,22 +18,22 @@
 
 namespace
 {
-constexpr uint32_t SystemDrivenByRoot = 0x100;
-constexpr uint32_t NodeInUse = 0x8000;
-constexpr uint32_t NodePassive = 0x10;
+constexpr uint32_t ShSystemDrivenByRoot = 0x100;
+constexpr uint32_t ShNodeInUse = 0x8000;
+constexpr uint32_t ShNodePassive = 0x10;
 
-bool Live(const CollisionNodeHandle& n)
+bool ShLive(const CollisionNodeHandle& n)
 {
-    return qCollisionNodeValid(n) && (qCollisionNodeState(n) & NodeInUse);
+    return qCollisionNodeValid(n) && (qCollisionNodeState(n) & ShNodeInUse);
 }
 
-CollisionNodeHandle BodyNode(const SimulationBody* b)
+CollisionNodeHandle ShBodyNode(const SimulationBody* b)
 {
     return {b->nodePage, b->nodeSlot, b->nodePageStorage};
 }
 
 // The ring of a node's children starts after the sentinel its child list names.
-void Visit(SimulationSystem* owner, const CollisionNodeHandle& parent, SimNodeVisitor callback, void* user,
+void ShVisit(SimulationSystem* owner, const CollisionNodeHandle& parent, SimNodeVisitor callback, void* user,
            bool all, int depth)
 {
     const CollisionNodeHandle head = qCollisionNodeRef(parent, NodeChildList);
@@ -46,11 +46,11 @@ void Visit(SimulationSystem* owner, const CollisionNodeHandle& parent, SimNodeVi
         bool visit = all;
         if (!all)
             visit =
-                (qCollisionNodeState(n) & NodeInUse) && !(qCollisionNodeCategories(n) & NodePassive) &&
+                (qCollisionNodeState(n) & ShNodeInUse) && !(qCollisionNodeCategories(n) & ShNodePassive) &&
                 !(owner && qCollisionNodeValid(owner->nodes[0]) && qCollisionNodeSame(n, owner->nodes[0]));
         if (visit)
             callback(owner, &n, user);
-        Visit(owner, n, callback, user, all, depth + 1);
+        ShVisit(owner, n, callback, user, all, depth + 1);
         n = next;
     }
 }
@@ -60,9 +60,9 @@ SimSystemFilter* qSimSystemGetFilter(SimSystemFilter* out, const SimulationSyste
 {
     CollisionNodeHandle candidates[4] = {s->nodes[0], qCollisionNodeInvalid(), s->nodes[1], s->nodes[2]};
     if (s->rootBody)
-        candidates[1] = BodyNode(s->rootBody);
+        candidates[1] = ShBodyNode(s->rootBody);
     for (const CollisionNodeHandle& n : candidates)
-        if (Live(n))
+        if (ShLive(n))
         {
             out->categories = qCollisionNodeCategories(n);
             out->exclusions = qCollisionNodeExcludes(n);
@@ -80,7 +80,7 @@ void qSimSystemGetPosition(const SimulationSystem* s, Vec4& out, int reference)
         out = s->attached.position;
         return;
     }
-    if ((s->flags & SystemDrivenByRoot) && s->rootBody)
+    if ((s->flags & ShSystemDrivenByRoot) && s->rootBody)
     {
         qBodyGetPosition(s->rootBody, out, reference);
         return;
@@ -98,7 +98,7 @@ void qSimSystemGetPosition(const SimulationSystem* s, Vec4& out, int reference)
 
 void qSimSystemGetOrientation(const SimulationSystem* s, Quaternion& out)
 {
-    if ((s->flags & SystemDrivenByRoot) && s->rootBody)
+    if ((s->flags & ShSystemDrivenByRoot) && s->rootBody)
         out = s->rootBody->orientation;
     else if (s->attachmentValue)
         out = s->attached.orientation;
@@ -180,12 +180,12 @@ void qCollisionNodeVisitTree(SimulationSystem* owner, const CollisionNodeHandle&
                              SimNodeVisitor callback, void* user)
 {
     if (callback && qCollisionNodeValid(root))
-        Visit(owner, root, callback, user, false, 0);
+        ShVisit(owner, root, callback, user, false, 0);
 }
 
 void qCollisionNodeVisitTreeAll(SimulationSystem* owner, const CollisionNodeHandle& root,
                                 SimNodeVisitor callback, void* user)
 {
     if (callback && qCollisionNodeValid(root))
-        Visit(owner, root, callback, user, true, 0);
+        ShVisit(owner, root, callback, user, true, 0);
 }

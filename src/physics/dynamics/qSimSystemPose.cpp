@@ -17,12 +17,12 @@
 
 namespace
 {
-constexpr uint32_t SystemDrivenByRoot = 0x100;
-constexpr uint32_t LinkFollows = 0x1, LinkDriven = 0x10, LinkRoot = 0x40, LinkMarked = 0x80;
-constexpr uint32_t ObjectChanged = 0x4, ObjectShortEntries = 0x100;
-constexpr uint32_t JointDrivesPose = 0x100, JointPoseSeparation = 0x200, JointPoseStepSeparation = 0x10000000;
+constexpr uint32_t SpSystemDrivenByRoot = 0x100;
+constexpr uint32_t SpLinkFollows = 0x1, SpLinkDriven = 0x10, SpLinkRoot = 0x40, SpLinkMarked = 0x80;
+constexpr uint32_t SpObjectChanged = 0x4, SpObjectShortEntries = 0x100;
+constexpr uint32_t SpJointDrivesPose = 0x100, SpJointPoseSeparation = 0x200, SpJointPoseStepSeparation = 0x10000000;
 
-NodeInstance* LinkNode(const BodyNodeLink* link)
+NodeInstance* SpLinkNode(const BodyNodeLink* link)
 {
     if (!link || !link->model || !link->model->nodes)
         return nullptr;
@@ -30,7 +30,7 @@ NodeInstance* LinkNode(const BodyNodeLink* link)
 }
 
 // One node's local transform: into the pose buffer entry of its index, or into the node itself.
-void WriteNode(const BodyNodeLink* link, NodeInstance* node, const SimAttachedObject* object, void* pose,
+void SpWriteNode(const BodyNodeLink* link, NodeInstance* node, const SimAttachedObject* object, void* pose,
                const Vec4& position, const Quaternion& rotation)
 {
     if (!pose)
@@ -41,7 +41,7 @@ void WriteNode(const BodyNodeLink* link, NodeInstance* node, const SimAttachedOb
     }
     if (node->ownIndex >= link->model->nodeCount)
         return;
-    const size_t stride = (object->flags & ObjectShortEntries) ? 32 : 48;
+    const size_t stride = (object->flags & SpObjectShortEntries) ? 32 : 48;
     auto* entry = static_cast<uint8_t*>(pose) + stride * node->ownIndex;
     std::memcpy(entry, &position, 16);
     std::memcpy(entry + 16, &rotation, 16);
@@ -52,7 +52,7 @@ void WriteNode(const BodyNodeLink* link, NodeInstance* node, const SimAttachedOb
     }
 }
 
-Quaternion Conjugate(const Quaternion& q)
+Quaternion SpConjugate(const Quaternion& q)
 {
     Quaternion c;
     qmQuatConjugate(c, q);
@@ -73,15 +73,15 @@ void qSimSystemBodyLocalPose(const SimulationBody* b, const SimAttachedObject* o
     Vec4 p = qSimSub3(qSimSub3(qSimSub3(b->position, ref), offset), object->position);
     qmQuatInverseRotate(outPosition, object->orientation, p);
     outPosition.w = 1.0f;
-    qmQuatMultiply(outRotation, b->orientation, Conjugate(object->orientation));
+    qmQuatMultiply(outRotation, b->orientation, SpConjugate(object->orientation));
 }
 
 void qSimSystemBodyNodePose(SimulationBody* b, SimAttachedObject* object, BodyNodeLink* link, void* pose)
 {
-    NodeInstance* node = LinkNode(link);
+    NodeInstance* node = SpLinkNode(link);
     if (!node)
         return;
-    if ((link->flags & LinkRoot) && !pose)
+    if ((link->flags & SpLinkRoot) && !pose)
     {
         Vec4 position;
         qSimSystemGetPosition(b->system, position, 0);
@@ -89,21 +89,21 @@ void qSimSystemBodyNodePose(SimulationBody* b, SimAttachedObject* object, BodyNo
         object->position = position;
         Quaternion q;
         qSimSystemGetOrientation(b->system, q);
-        WriteNode(link, node, object, pose, {0.0f, 0.0f, 0.0f, 1.0f}, q);
+        SpWriteNode(link, node, object, pose, {0.0f, 0.0f, 0.0f, 1.0f}, q);
         return;
     }
     link->flags |= 0xC0;
-    object->flags |= ObjectChanged;
+    object->flags |= SpObjectChanged;
     Vec4 position;
     Quaternion rotation;
     qSimSystemBodyLocalPose(b, object, position, rotation);
-    WriteNode(link, node, object, pose, position, rotation);
+    SpWriteNode(link, node, object, pose, position, rotation);
 }
 
 void qSimSystemApplyBodyPose(SimulationBody* first, SimAttachedObject* object, void* pose)
 {
     if (!first || !first->nodeLink ||
-        (first->nodeLink->flags & (LinkDriven | LinkFollows)) != (LinkDriven | LinkFollows))
+        (first->nodeLink->flags & (SpLinkDriven | SpLinkFollows)) != (SpLinkDriven | SpLinkFollows))
         return;
     qSimSystemBodyNodePose(first, object, first->nodeLink, pose);
 }
@@ -113,27 +113,27 @@ int qSimSystemJointLocalPose(const SimulationSystem*, JointRow* joint, BodyNodeL
 {
     SimulationBody* a = joint->bodyA;
     SimulationBody* b = joint->bodyB;
-    NodeInstance* nodeB = LinkNode(link);
+    NodeInstance* nodeB = SpLinkNode(link);
     if (!a || !b || !nodeB)
         return 0;
-    const NodeInstance* nodeA = a->nodeLink ? LinkNode(a->nodeLink) : nullptr;
+    const NodeInstance* nodeA = a->nodeLink ? SpLinkNode(a->nodeLink) : nullptr;
     // The local rotations from B's parent up to A's node, in walking order.
     Quaternion c = {0.0f, 0.0f, 0.0f, 1.0f};
     for (const NodeInstance* n = nodeB->parent; n && n != nodeA; n = n->parent)
         qmQuatMultiply(c, c, n->orientation);
     Quaternion ca;
     qmQuatMultiply(ca, c, a->orientation);
-    qmQuatMultiply(outRotation, b->orientation, Conjugate(ca));
+    qmQuatMultiply(outRotation, b->orientation, SpConjugate(ca));
     outPosition = nodeB->position;
     const uint32_t flags = qJointFirstRow(joint)->flags;
-    if (flags & (JointPoseSeparation | JointPoseStepSeparation))
+    if (flags & (SpJointPoseSeparation | SpJointPoseStepSeparation))
     {
         // The node's animated position moved by the anchors' separation, in the parent's frame.
         Vec4 anchorA, anchorB;
         qJointGetAnchor(joint, anchorA, 0, 1);
         qJointGetAnchor(joint, anchorB, 1, 1);
         Vec4 gap = qSimSub3(anchorB, anchorA);
-        if (flags & JointPoseStepSeparation)
+        if (flags & SpJointPoseStepSeparation)
             gap = qSimAdd3(qSimSub3(qSimSub3(gap, joint->separation), b->stepDisplacement),
                            a->stepDisplacement);
         gap = qSimSub3(gap, joint->anchorShift);
@@ -150,14 +150,14 @@ void qSimSystemJointPose(SimulationSystem* s, JointRow* joint, SimAttachedObject
     SimulationBody* b = joint->bodyB;
     if (!b || !b->nodeLink)
         return;
-    NodeInstance* node = LinkNode(b->nodeLink);
+    NodeInstance* node = SpLinkNode(b->nodeLink);
     Vec4 position;
     Quaternion rotation;
     if (!node || !qSimSystemJointLocalPose(s, joint, b->nodeLink, position, rotation))
         return;
-    b->nodeLink->flags |= LinkMarked;
-    object->flags |= ObjectChanged;
-    WriteNode(b->nodeLink, node, object, pose, position, rotation);
+    b->nodeLink->flags |= SpLinkMarked;
+    object->flags |= SpObjectChanged;
+    SpWriteNode(b->nodeLink, node, object, pose, position, rotation);
 }
 
 void qSimSystemApplyPose(SimulationSystem* s, void* pose)
@@ -167,15 +167,15 @@ void qSimSystemApplyPose(SimulationSystem* s, void* pose)
     void* buffer = pose ? pose : s->poseBuffer;
     SimAttachedObject* object = &s->attached;
     SimulationBody* root = s->rootBody;
-    if ((s->flags & SystemDrivenByRoot) && !buffer && root && root->nodeLink &&
-        (root->nodeLink->flags & (LinkFollows | LinkDriven | LinkRoot)) ==
-            (LinkFollows | LinkDriven | LinkRoot))
+    if ((s->flags & SpSystemDrivenByRoot) && !buffer && root && root->nodeLink &&
+        (root->nodeLink->flags & (SpLinkFollows | SpLinkDriven | SpLinkRoot)) ==
+            (SpLinkFollows | SpLinkDriven | SpLinkRoot))
         object->position = root->position;
     qSimSystemApplyBodyPose(s->firstBody, object, buffer);
     for (int32_t i = 0; s->joints && i < s->jointCount; ++i)
     {
         JointRow* j = s->joints[i];
-        if (!j || j->kind == JointSpring || !(j->flags & JointDrivesPose))
+        if (!j || j->kind == JointSpring || !(j->flags & SpJointDrivesPose))
             continue;
         if (j->kind == JointWeld && (j->flags & JointEnabled))
             continue;
