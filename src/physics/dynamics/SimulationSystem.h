@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kernel/qmTypes.h"
+#include "physics/collision/HandlePool.h"
 
 #include <cstdint>
 
@@ -10,6 +11,7 @@ struct SimParticle;
 struct SimulationBody;
 struct SimulationForceGenerator;
 struct JointRow;
+struct ShapeTriangleListData;
 
 // System types.
 enum : int32_t
@@ -83,6 +85,12 @@ struct alignas(16) SimulationSystem
     float surfaceHeight;
     SimulationBody* surfaceBody; // plane shape: the water plane
     uint32_t waterFlags;
+
+    // Collision nodes: the system's own, then two more; a triangle list spanned by its bodies (three body
+    // indices per triangle, into bodies).
+    CollisionNodeHandle nodes[3];
+    ShapeTriangleListData* triangleList;
+    int32_t* triangleBodies;
 
     // Links of the world's system list (its head is a sentinel system in the world's block).
     SimulationSystem* listNext;
