@@ -24,9 +24,7 @@ constexpr uint32_t SpJointDrivesPose = 0x100, SpJointPoseSeparation = 0x200, SpJ
 
 NodeInstance* SpLinkNode(const BodyNodeLink* link)
 {
-    if (!link || !link->model || !link->model->nodes)
-        return nullptr;
-    return qActorFindNodeByHash(link->model->nodes, uint32_t(link->ownNode));
+    return link ? link->node : nullptr;
 }
 
 // One node's local transform: into the pose buffer entry of its index, or into the node itself.

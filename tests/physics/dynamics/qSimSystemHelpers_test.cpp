@@ -277,8 +277,10 @@ TEST_F(SimSystemHelpers, PoseDrivingJointMovesItsChildNode)
     ActorInstance model;
     model.nodes = nodes;
     model.nodeCount = 3;
-    BodyNodeLink linkA = {0x11, &model, 0x100, 0};
-    BodyNodeLink linkB = {0x11, &model, 0x102, 0};
+    BodyNodeLink linkA = {};
+    linkA.flags = 0x11, linkA.model = &model, linkA.node = &nodes[0];
+    BodyNodeLink linkB = {};
+    linkB.flags = 0x11, linkB.model = &model, linkB.node = &nodes[2];
     store[0].nodeLink = &linkA;
     store[1].nodeLink = &linkB;
     store[1].orientation = {0, 0.6f, 0, 0.8f};
