@@ -23,6 +23,7 @@
 #include "behaviours/overlay/OverlayClasses.h"
 #include "behaviours/CFBehaviourCellArray.h"
 #include "behaviours/CFBehaviourCondition.h"
+#include "behaviours/CFBehaviourDecalSystem.h"
 #include "behaviours/CFBehaviourNavMesh.h"
 #include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/CFBehaviourPortal.h"
@@ -78,5 +79,6 @@ bool RegisterBehaviourClasses()
     ok &= RegisterCellArrayBehaviourClass() != nullptr;
     ok &= RegisterNavMeshBehaviourClass() != nullptr;
     ok &= RegisterConditionAndGroupClasses();
+    ok &= RegisterDecalSystemBehaviourClass() != nullptr;
     return ok;
 }
