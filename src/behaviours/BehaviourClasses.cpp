@@ -24,6 +24,7 @@
 #include "behaviours/CFBehaviourCellArray.h"
 #include "behaviours/CFBehaviourCondition.h"
 #include "behaviours/CFBehaviourDecalSystem.h"
+#include "behaviours/CFBehaviourReflectionPlane.h"
 #include "behaviours/CFBehaviourNavMesh.h"
 #include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/CFBehaviourPortal.h"
@@ -80,5 +81,6 @@ bool RegisterBehaviourClasses()
     ok &= RegisterNavMeshBehaviourClass() != nullptr;
     ok &= RegisterConditionAndGroupClasses();
     ok &= RegisterDecalSystemBehaviourClass() != nullptr;
+    ok &= RegisterReflectionPlaneClasses();
     return ok;
 }
