@@ -57,7 +57,8 @@ bool CFBehaviourDecalSystem::CreatePool(uint32_t capacity, uint32_t perUnit)
         return false;
     }
     const uint32_t recordCount = capacity / perUnit + 1;
-    slots = static_cast<int16_t*>(qkAllocate(capacity * sizeof(int16_t), nullptr, QK_KIND_RAW, 4, "Decals", 0));
+    slots =
+        static_cast<int16_t*>(qkAllocate(capacity * sizeof(int16_t), nullptr, QK_KIND_RAW, 4, "Decals", 0));
     records = static_cast<DecalRecord*>(
         qkAllocate(recordCount * sizeof(DecalRecord), nullptr, QK_KIND_RAW, 8, "Decals", 0));
     vertices = static_cast<DecalVertex*>(
@@ -270,9 +271,10 @@ DecalRecord* CFBehaviourDecalSystem::AddCorners(const Vec4& position, const Vec4
     return r;
 }
 
-DecalRecord* CFBehaviourDecalSystem::AddQuad(const Vec4& position, const Vec4& normal, float size, uint8_t red,
-                                             uint8_t green, uint8_t blue, uint8_t alpha, float lifetime, float u2,
-                                             float v1, float u1, float v2, const Vec4* tangent)
+DecalRecord* CFBehaviourDecalSystem::AddQuad(const Vec4& position, const Vec4& normal, float size,
+                                             uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha,
+                                             float lifetime, float u2, float v1, float u1, float v2,
+                                             const Vec4* tangent)
 {
     const float uv[4][2] = {{u1, v2}, {u1, v1}, {u2, v2}, {u2, v1}};
     return AddCorners(position, normal, size, PackColour(red, green, blue, alpha), lifetime, uv, 4, tangent);

@@ -70,10 +70,10 @@ class CFBehaviourDecalSystem : public CFBehaviour
                          uint8_t blue, uint8_t alpha, float lifetime, float u2, float v1, float u1, float v2,
                          const Vec4* tangent);
     DecalRecord* AddTriangle(const Vec4& position, const Vec4& normal, float size, uint8_t red, uint8_t green,
-                             uint8_t blue, uint8_t alpha, float lifetime, float u2, float v1, float u1, float v2,
-                             const Vec4* tangent);
-    DecalRecord* AddVertices(const DecalVertex* vertices, uint32_t count, float lifetime, uint32_t minimumCount,
-                             bool joined);
+                             uint8_t blue, uint8_t alpha, float lifetime, float u2, float v1, float u1,
+                             float v2, const Vec4* tangent);
+    DecalRecord* AddVertices(const DecalVertex* vertices, uint32_t count, float lifetime,
+                             uint32_t minimumCount, bool joined);
 
     // The world matrix of the draw: screen systems scale positions placed for 640 x 480 to the display.
     Matrix44 DrawMatrix(float displayWidth, float displayHeight) const;
@@ -93,8 +93,8 @@ class CFBehaviourDecalSystem : public CFBehaviour
     float scale = 1.0f;
 
   private:
-    DecalRecord* AddCorners(const Vec4& position, const Vec4& normal, float size, uint32_t colour, float lifetime,
-                            const float uv[4][2], uint32_t corners, const Vec4* tangent);
+    DecalRecord* AddCorners(const Vec4& position, const Vec4& normal, float size, uint32_t colour,
+                            float lifetime, const float uv[4][2], uint32_t corners, const Vec4* tangent);
     DecalRecord* Claim(uint32_t n, float lifetime, uint8_t count);
     // Merges neighbouring free runs and finds the first free slot and the end of the last used run.
     void Coalesce();

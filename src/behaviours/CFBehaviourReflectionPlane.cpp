@@ -53,7 +53,8 @@ ReflectionRecordBlock* EnsureBlock(Sector* s)
         return b;
     const int32_t capacity = s->reflectionCount > 0 ? s->reflectionCount : 1;
     const size_t size = sizeof(ReflectionRecordBlock) + size_t(capacity - 1) * sizeof(ReflectionRecord);
-    auto* b = static_cast<ReflectionRecordBlock*>(qkAllocate(size, nullptr, QK_KIND_RAW, 16, "Reflection", 0));
+    auto* b =
+        static_cast<ReflectionRecordBlock*>(qkAllocate(size, nullptr, QK_KIND_RAW, 16, "Reflection", 0));
     if (!b)
         return nullptr;
     std::memset(b, 0, size);
@@ -191,7 +192,8 @@ void CFBehaviourReflectionPlane::InitialiseStage(CFMode_World* world, int32_t st
         // Groups are per sector: a record lives and dies with its sector.
         for (CFBehaviourReflectionPlane* p = sHead; p && sector;)
         {
-            if (p != this && (p->planeFlags & REFLECTION_LEADER) && p->OwnSector() == sector && p->CoplanarWith(*this))
+            if (p != this && (p->planeFlags & REFLECTION_LEADER) && p->OwnSector() == sector &&
+                p->CoplanarWith(*this))
             {
                 leader = p;
                 ++p->memberCount;
@@ -312,9 +314,10 @@ void ReflectionChooseBlur(ReflectionRecord& r)
 
 bool RegisterReflectionPlaneClasses()
 {
-    bool ok = RegisterBehaviourClass("CFBehaviourReflectionPlane", uint32_t(sizeof(CFBehaviourReflectionPlane)),
-                                     uint32_t(alignof(CFBehaviourReflectionPlane)), 1,
-                                     CreateBehaviourOf<CFBehaviourReflectionPlane>) != nullptr;
+    bool ok =
+        RegisterBehaviourClass("CFBehaviourReflectionPlane", uint32_t(sizeof(CFBehaviourReflectionPlane)),
+                               uint32_t(alignof(CFBehaviourReflectionPlane)), 1,
+                               CreateBehaviourOf<CFBehaviourReflectionPlane>) != nullptr;
     ok &= RegisterBehaviourClass("CFBehaviourCrossGenReflectionPlane",
                                  uint32_t(sizeof(CFBehaviourCrossGenReflectionPlane)),
                                  uint32_t(alignof(CFBehaviourCrossGenReflectionPlane)), 1,

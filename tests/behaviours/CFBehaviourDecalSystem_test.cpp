@@ -16,8 +16,8 @@ class DecalSystemTest : public ::testing::Test
 
     DecalRecord* Quad(float lifetime, const Vec4& normal = {0.0f, 0.0f, 1.0f, 0.0f})
     {
-        return decals.AddQuad({10.0f, 20.0f, 30.0f, 1.0f}, normal, 2.0f, 200, 100, 50, 255, lifetime, 1.0f, 0.0f,
-                              0.0f, 1.0f, nullptr);
+        return decals.AddQuad({10.0f, 20.0f, 30.0f, 1.0f}, normal, 2.0f, 200, 100, 50, 255, lifetime, 1.0f,
+                              0.0f, 0.0f, 1.0f, nullptr);
     }
 
     std::vector<int16_t> Slots() const
@@ -147,7 +147,8 @@ TEST(DecalSystem, BadPoolSizesAreRefused)
     EXPECT_FALSE(decals.CreatePool(0, 6));
     EXPECT_FALSE(decals.CreatePool(40000, 6));
     EXPECT_FALSE(decals.CreatePool(60, 0));
-    EXPECT_EQ(decals.AddQuad({0, 0, 0, 1}, {0, 0, 1, 0}, 1.0f, 1, 2, 3, 4, 1.0f, 1, 0, 0, 1, nullptr), nullptr);
+    EXPECT_EQ(decals.AddQuad({0, 0, 0, 1}, {0, 0, 1, 0}, 1.0f, 1, 2, 3, 4, 1.0f, 1, 0, 0, 1, nullptr),
+              nullptr);
     EXPECT_EQ(decals.AllocateSlots(6), -1);
 }
 
@@ -161,8 +162,10 @@ TEST(DecalSystem, ScreenDecalsKeepTheirPlaceOnALargerDisplay)
     const Matrix44 large = decals.DrawMatrix(1280.0f, 960.0f);
     // A decal at (320, 240) stays at the centre: x' = x * sx + tx.
     const float x = 320.0f, y = 240.0f;
-    EXPECT_FLOAT_EQ((x * small.m[0][0] + small.m[3][0]) / 640.0f, (x * large.m[0][0] + large.m[3][0]) / 1280.0f);
-    EXPECT_FLOAT_EQ((y * small.m[1][1] + small.m[3][1]) / 480.0f, (y * large.m[1][1] + large.m[3][1]) / 960.0f);
+    EXPECT_FLOAT_EQ((x * small.m[0][0] + small.m[3][0]) / 640.0f,
+                    (x * large.m[0][0] + large.m[3][0]) / 1280.0f);
+    EXPECT_FLOAT_EQ((y * small.m[1][1] + small.m[3][1]) / 480.0f,
+                    (y * large.m[1][1] + large.m[3][1]) / 960.0f);
     EXPECT_FLOAT_EQ(large.m[0][0], 2.0f);
     EXPECT_FLOAT_EQ(large.m[3][1], 40.0f);
 }

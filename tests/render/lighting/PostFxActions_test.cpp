@@ -159,8 +159,8 @@ TEST_F(PostFxActionsTest, BlurTapCountsFromTheShaderOrFixed)
         uint32_t axis;
     };
     const Case cases[] = {
-        {"faGaussianBlurHorizontal", 7, 7, 0},          {"faGaussianBlurVertical", 9, 9, 1},
-        {"faHDRLightingGaussianBlurHoriz", 8, 5, 0},    {"faHDRLightingGaussianBlurVert", 8, 5, 1},
+        {"faGaussianBlurHorizontal", 7, 7, 0},           {"faGaussianBlurVertical", 9, 9, 1},
+        {"faHDRLightingGaussianBlurHoriz", 8, 5, 0},     {"faHDRLightingGaussianBlurVert", 8, 5, 1},
         {"faHDRLightingGaussianBlurHorizWide", 9, 7, 0}, {"faHDRLightingGaussianBlurVertWide", 9, 7, 1},
     };
     for (const Case& c : cases)
