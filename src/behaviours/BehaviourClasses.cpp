@@ -23,6 +23,8 @@
 #include "behaviours/overlay/OverlayClasses.h"
 #include "behaviours/CFBehaviourCellArray.h"
 #include "behaviours/CFBehaviourCondition.h"
+#include "behaviours/CFBehaviourDecalSystem.h"
+#include "behaviours/CFBehaviourReflectionPlane.h"
 #include "behaviours/CFBehaviourNavMesh.h"
 #include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/CFBehaviourPortal.h"
@@ -78,5 +80,7 @@ bool RegisterBehaviourClasses()
     ok &= RegisterCellArrayBehaviourClass() != nullptr;
     ok &= RegisterNavMeshBehaviourClass() != nullptr;
     ok &= RegisterConditionAndGroupClasses();
+    ok &= RegisterDecalSystemBehaviourClass() != nullptr;
+    ok &= RegisterReflectionPlaneClasses();
     return ok;
 }

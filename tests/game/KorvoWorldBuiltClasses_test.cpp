@@ -37,6 +37,7 @@ TEST(KorvoWorldBuiltClasses, TypedNodesOfEveryBuiltClassLoadAndRun)
         {"machinenodes", {"statemachine"}},
         {"roomnodes", {"room", "portal"}},
         {"logicnodes", {"group", "condition"}},
+        {"decalnodes", {"decalsystem"}},
         {"everyclass", {"user", "prop", "spline", "camera", "statemachine", "room", "portal", "group", "condition"}},
     };
     // The records of classes that read their own: an empty spline, a room and a portal between nowhere.
