@@ -422,7 +422,9 @@ int SoundPackages(CFActionListEntry* e)
         if (name[0])
             names[count++] = name;
     }
-    W().world->SetSoundPackages(world, names, count);
+    // An empty list asks nothing of the world (its operation ignores one).
+    if (count > 0)
+        W().world->SetSoundPackages(world, names, count);
     return 0;
 }
 
