@@ -156,7 +156,7 @@ void DetachTrackingCamera(CFActionListEntry& e)
 
 // --- Handlers ----------------------------------------------------------------------------------------
 
-int DoNothing(CFActionListEntry*)
+int EmptyFilter(CFActionListEntry*)
 {
     return 0;
 }
@@ -309,11 +309,11 @@ const ActionTableRecord kRenderRecords[] = {
     FILTER(19),
     FILTER(20),
     FILTER(21),
-    BARE(22, DoNothing),
-    BARE(23, DoNothing),
-    BARE(24, DoNothing),
-    BARE(25, DoNothing),
-    BARE(26, DoNothing),
+    BARE(22, EmptyFilter),
+    BARE(23, EmptyFilter),
+    BARE(24, EmptyFilter),
+    BARE(25, EmptyFilter),
+    BARE(26, EmptyFilter),
     STOCK_RECORD(ProcessHdrP, ProcessHdr),
     STOCK_RECORD(SetActiveCameraP, SetActiveCamera),
     STOCK_RECORD(TrackingCameraP, UpdateTrackingCamera),

@@ -401,7 +401,7 @@ int SetReverbPC(CFActionListEntry* e)
     return 0;
 }
 
-int DoNothing(CFActionListEntry*)
+int ReverbOfAnotherPlatform(CFActionListEntry*)
 {
     return 0;
 }
@@ -514,9 +514,9 @@ const ActionTableRecord kSoundRecords[] = {
     STOCK_RECORD(StreamEmitterVolumeP, StreamEmitterVolume),
     STOCK_RECORD(Reverb0, SetReverbGeneric),
     STOCK_RECORD(Reverb1, SetReverbPC),
-    STOCK_RECORD(Reverb2, DoNothing),
-    STOCK_RECORD(Reverb3, DoNothing),
-    STOCK_RECORD(Reverb4, DoNothing),
+    STOCK_RECORD(Reverb2, ReverbOfAnotherPlatform),
+    STOCK_RECORD(Reverb3, ReverbOfAnotherPlatform),
+    STOCK_RECORD(Reverb4, ReverbOfAnotherPlatform),
     STOCK_RECORD(SoundPackagesP, SoundPackages),
     STOCK_RECORD(PushStreamGroupP, PushStreamGroup),
     STOCK_RECORD(Group0, PopStreamGroup),
