@@ -115,6 +115,16 @@ class BehaviourStockWorld final : public StockWorldServices
         if (sector)
             static_cast<Sector*>(sector)->ForceLoaded(on ? 1 : 0);
     }
+    void SetViewportCamera(CFMode_World* world, CFBehaviour* camera, int32_t index) override
+    {
+        if (world)
+            world->SetViewportCamera(camera, index);
+    }
+    void SetSoundPackages(CFMode_World* world, const char* const* names, int32_t count) override
+    {
+        if (world)
+            world->SetSoundBanks(names, count);
+    }
 };
 
 } // namespace

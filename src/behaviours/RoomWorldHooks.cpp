@@ -210,6 +210,8 @@ class LightStockServices final : public StockLightServices
         if (CFBehaviourLight* l = AsLight(light))
             l->alterMask |= flags & 0xF;
     }
+    // The group mask is the light's selection mask.
+    void SetGroups(CFBehaviour* light, uint16_t groups) override { LightTakeSelectionMask(light, groups); }
 };
 // "faMakePortalPassable" and "faMakePortalTransparent" reach the portal through these.
 class PortalStockServices final : public StockPortalServices

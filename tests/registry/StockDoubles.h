@@ -240,6 +240,18 @@ class FakeWorld final : public StockWorldServices,
     {
         log.push_back("remove callback " + std::to_string(id));
     }
+    void SetViewportCamera(CFMode_World* on, CFBehaviour* camera, int32_t index) override
+    {
+        log.push_back(Fmt("ViewportCamera %s %d%s", B(camera)->node->name.c_str(), index,
+                          on == world ? "" : " elsewhere"));
+    }
+    void SetSoundPackages(CFMode_World*, const char* const* names, int32_t count) override
+    {
+        std::string line = Fmt("SoundPackages %d", count);
+        for (int32_t i = 0; i < count; ++i)
+            line += std::string(" ") + names[i];
+        log.push_back(line);
+    }
     void ForceSectorLoaded(void* sector, bool on) override
     {
         sectorLoaded[sector] = on;
@@ -423,7 +435,10 @@ class FakeWorld final : public StockWorldServices,
     {
         log.push_back(Fmt("RenewSerial %s %d", N(n)->name.c_str(), c));
     }
-    void SwitchOffEffects(CFWorldNode*, bool) override {}
+    void SwitchOffEffects(CFWorldNode* n, bool r) override
+    {
+        log.push_back(Fmt("SwitchOff %s %d", N(n)->name.c_str(), r));
+    }
     void SetSimulationExcluded(CFWorldNode* n, bool e, bool s, bool r) override
     {
         log.push_back(Fmt("SetExcluded %s %d %d %d", N(n)->name.c_str(), e, s, r));
@@ -505,6 +520,8 @@ class FakeWorld final : public StockWorldServices,
     AlterValue* Colour(CFBehaviour*, int c) override { return H(&light[c]); }
     AlterValue* Intensity(CFBehaviour*) override { return H(&light[3]); }
     void MarkChanged(CFBehaviour*, uint32_t f) override { log.push_back(Fmt("LightChanged %x", f)); }
+    void SetGroups(CFBehaviour*, uint16_t g) override { log.push_back(Fmt("LightGroups %x", g)); }
+    void SetAreaNode(CFBehaviour*, CFWorldNode* n) override { log.push_back("LightArea " + N(n)->name); }
     void Evaluate(CFBehaviour*, Vec4* p, float t, uint32_t mode, uint32_t loop, Vec4* tangent) override
     {
         *p = {t, 0, 0, 1};

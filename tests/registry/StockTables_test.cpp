@@ -167,14 +167,87 @@ const char* const kExpectedActions[] = {
     "faSetViewportArea 7F872519 m_viewportNumber m_xPosition m_yPosition m_width m_height",
     "faMakePortalPassable 597147B2 C46F8216 C39BEC90",
     "faMakePortalTransparent 597147B2 C46F8216 EE7E6598",
-    "faFeRenderSetLightColour FFFFFFFF 8DE5E334 30EDDDA8",
-    "faFeRenderSetPointLightFalloffPower FFFFFFFF 8DE5E334 DAEA3792",
-    "faFeRenderSetPointLightRadius FFFFFFFF 8DE5E334 977B3FD7",
-    "faFeRenderSetSpotLightDistFalloff FFFFFFFF 8DE5E334 97E59A2C",
-    "faFeRenderSetSpotLightOuterConeAngle FFFFFFFF 8DE5E334 56BAE418",
-    "faFeRenderSetSpotLightRange FFFFFFFF 8DE5E334 FE900DFD",
+    "faFeRenderSetLightColour 127F42C8 8DE5E334 30EDDDA8",
+    "faFeRenderSetPointLightFalloffPower 3906F5DC 8DE5E334 DAEA3792",
+    "faFeRenderSetPointLightRadius 3906F5DC 8DE5E334 977B3FD7",
+    "faFeRenderSetSpotLightDistFalloff 3906F5DC 8DE5E334 97E59A2C",
+    "faFeRenderSetSpotLightOuterConeAngle 3906F5DC 8DE5E334 56BAE418",
+    "faFeRenderSetSpotLightRange 3906F5DC 8DE5E334 FE900DFD",
+    "faPlayAnim FBA1D923 F2B386B3 2D7E02CA EDDE02F0 12695061 9D998B73 0C7B821B 407D22EC",
+    "faSetDefaultAnim B975F9C8 F2B386B3 2D7E02CA DE061B87",
+    "faSetAnimTreeOnProp 117144FE 956DA6CC F2B386B3 407D22EC",
+    "faSetPropMesh 40D9EF76 F2B386B3 89E36A51 C68C7FCF 3C784215",
+    "faSetSystemAnimType 9B805FF7 509021EC 1EAD4C1B 3AA01F46",
+    "faSetVelocity 6DF924F6 F2B386B3 B8A6AE43 781C2AA8",
+    "faSetAngularVelocity 6DF924F6 F2B386B3 B8A6AE43 781C2AA8",
+    "faSetGearboxTorque 3906F5DC F2B386B3 4CAF28AD",
+    "faSetGravityMultiplier 3906F5DC 407CAFA7 C4E91D01",
+    "faSetMaterialFriction DC6D9AB7 5FBF1999 6D76D26C",
+    "faSetSystemControllerPower 2F7B30A7 509021EC 681A2876 B5BC2B84",
+    "faSetSystemControllerPowerFromInput 2E4B2E85 509021EC 681A2876 B2A70C11 8748D56B",
+    "faSetLightColour 127F42C8 8DE5E334 30EDDDA8",
+    "faSetLightColourOverTime CCDA4B1F 8DE5E334 30EDDDA8 D38B5D87 00330205",
+    "faSetLightIntensity 3906F5DC 8DE5E334 6E22906C",
+    "faSetLightIntensityOverTime B4429879 8DE5E334 6E22906C D38B5D87 00330205",
+    "faSetLightGroups 578FF21B 8DE5E334 2F7AD13D",
+    "faSetLightAreaOfEffect BC1921D3 8DE5E334 1F66FE8D",
+    "faOffsetEffect 3906F5DC C57C76D1 4414B87C",
+    "faRestartEffect 67B9ECCE C57C76D1 51FDBF50 AF3B835A C4E6C706 6A4A1D5F A4405091 4A788A8C 1AC7F35A",
+    "faSwitchOnEffect 597147B2 C57C76D1 51FDBF50",
+    "faSwitchOffEffect 597147B2 C57C76D1 51FDBF50",
+    "FaFeRenderSetDLAAHighPrePassShaderConstants 00000000",
+    "FaFeRenderSetDLAAMainPassShaderConstants 00000000",
+    "FaFeRenderSetEDAAShaderConstants 00000000",
+    "FaFeRenderSetFXAAShaderConstants 00000000",
+    "FaFeRenderSetFXAAv3ShaderConstants 00000000",
+    "faPostProcessingFilterDOFDownSample 00000000",
+    "faPostProcessingFilterDOFBlur 00000000",
+    "faPostProcessingFilterDOFResult 00000000",
+    "faPostProcessingFilterHdrFog 00000000",
+    "faPostProcessingFilterHdrSampleLuminanceInitial 00000000",
+    "faPostProcessingFilterHdrSampleLuminanceFinal 00000000",
+    "faPostProcessingFilterHdrAdaptLuminance 00000000",
+    "faPostProcessingFilterHdrGauss5x5 00000000",
+    "faPostProcessingFilterHdrBrightPassFilter 00000000",
+    "faPostProcessingFilterHdrBloomRTHorizontal 00000000",
+    "faPostProcessingFilterHdrBloomRTVertical 00000000",
+    "faPostProcessingFilterHdrDownsample4x4 00000000",
+    "faPostProcessingFilterHdrResult 00000000",
+    "faPostProcessingFilterSSAOPreCalc 00000000",
+    "faPostProcessingFilterSSAO 00000000",
+    "faPostProcessingFilterSSAOSoften 00000000",
+    "faPostProcessingFilterSSAOCombine 00000000",
+    "faPostProcessingFilterFeRenderBloomBlurHorizontal 00000000",
+    "faPostProcessingFilterFeRenderBloomBlurVertical 00000000",
+    "faPostProcessingFilterFeRenderBloomRescaleLuminance 00000000",
+    "faPostProcessingFilterFeRenderBloomResult 00000000",
+    "faPostProcessingFilterFeRenderDownsample 00000000",
+    "faProcessHDR 87CC467D 930E934A D6E39B25",
+    "faSetActiveCamera 999E236E 72658C35 1293B0F5",
+    "faUpdateTrackingCamera A61FDD4D 646EB265 D3F81112 0EC4B87C CB932904 AD8555E1 83A9B58B 1E0FB618 680BADEB 575FDBF3 BFF0DE92 80224B0E C990E383",
+    "faPlaySound D79A35EC BA669FDA F912507D 407CAFA7 29958975 E355ECB1 C91044B2",
+    "faPlaySound2D 91738D10 BA669FDA 29958975 808076C2",
+    "faPlaySound3D C82AB339 BA669FDA 407CAFA7 29958975 3A336B0B 808076C2 E355ECB1 C91044B2 30034CB1 B15ABCD6",
+    "faStartSoundEmitter 59724EB8 D049BB71",
+    "faStopSoundEmitter 597147B2 D049BB71 28D9219C",
+    "faStartAmbientSound 519CE9CC BA669FDA 29958975 E6653AA8",
+    "faStopAmbientSound 5E00EA3A BA669FDA E6653AA8",
+    "faSetAudioStreamEmitterVolume 999E236E 407CAFA7 29958975",
+    "faSetReverbGeneric 0968AE82 0C7B821B 63C4C623 2C23A5D1 FD4D3B59",
+    "faSetReverbPC 0968AE82 0C7B821B 63C4C623 2C23A5D1 FD4D3B59",
+    "faSetReverbGameCube 0968AE82 0C7B821B 63C4C623 2C23A5D1 FD4D3B59",
+    "faSetReverbPS2 0968AE82 0C7B821B 63C4C623 2C23A5D1 FD4D3B59",
+    "faSetReverbXbox 0968AE82 0C7B821B 63C4C623 2C23A5D1 FD4D3B59",
+    "faSetSoundPackages 30769056 B28C0D02 BFCF2BDB BB0E366C A5496669",
+    "faPushStreamGroup 6896F5E7 76364CA8 10C09033",
+    "faPopStreamGroup F9EA980A 76364CA8",
+    "faPushVideoStreamGroup F9EA980A 76364CA8",
+    "faPopVideoStreamGroup F9EA980A 76364CA8",
+    "faStartVideoStream B849A644 A0F48B17 697761B2 EA827488 122A29CD 1562E8A1 D0B20F33 8D71A407",
+    "faStopVideoStream 76C799FE A0F48B17 697761B2",
+    "faPauseVideoStream 3337292D A0F48B17 28D9219C",
 };
-constexpr uint32_t kActionCount = 101;
+constexpr uint32_t kActionCount = 174;
 
 struct Expected
 {
@@ -286,6 +359,17 @@ struct TestReader
         case ParamKindHash::Pointer:
             memset(v, 0, sizeof(void*));
             return 1;
+        case ParamKindHash::HashPair:
+            Take(v, 8);
+            return 1;
+        case ParamKindHash::Resource:
+        {
+            auto* r = reinterpret_cast<ResourceRef*>(v);
+            r->nameHash = static_cast<uint32_t>(Int());
+            r->packageWord = static_cast<uint32_t>(Int());
+            r->resource = nullptr;
+            return 1;
+        }
         default:
             return 0;
         }
@@ -348,6 +432,19 @@ void FillValues(CFActionListEntry* e)
             auto* r = reinterpret_cast<NodeReference*>(v);
             r->nameHash = 0xABC000 + i;
             r->searchMode = static_cast<int32_t>(i % 3);
+            break;
+        }
+        case ParamKindHash::HashPair:
+        {
+            const uint32_t pair[2] = {0xDEF000 + i, 0x123000 + i};
+            memcpy(v, pair, 8);
+            break;
+        }
+        case ParamKindHash::Resource:
+        {
+            auto* r = reinterpret_cast<ResourceRef*>(v);
+            r->nameHash = 0x456000 + i;
+            r->packageWord = i;
             break;
         }
         default:
@@ -450,6 +547,7 @@ TEST_F(StockTablesTest, ParameterQueriesAnswerByClass)
     const std::map<std::string, int> special = {
         {"ffEvaluateExpression", 7},
         {"faExecuteActionList", 7},
+        {"faUpdateTrackingCamera", 6},
         {"ffTestBool", 0},
         {"ffTransitionConditionStringMatch", 0},
     };
@@ -561,6 +659,43 @@ TEST_F(StockTablesTest, InitParamsSetsTheTabledDefaults)
         {"FaSetActionListProperties", "E7102158", 2},
         {"FaSetActionListProperties", "8F73E482", 2},
         {"FaSetActionListProperties", "75EC478C", 1},
+        {"faSetDefaultAnim", "DE061B87", 1},
+        {"faSetSystemAnimType", "1EAD4C1B", 1},
+        {"faSetSystemAnimType", "3AA01F46", 1},
+        {"faSetVelocity", "B8A6AE43", 0},
+        {"faSetGravityMultiplier", "C4E91D01", 1},
+        {"faSetMaterialFriction", "6D76D26C", 0.5},
+        {"faSetLightColour", "30EDDDA8", 0x7F7F7F},
+        {"faSetLightColourOverTime", "D38B5D87", 1},
+        {"faSetLightIntensity", "6E22906C", 1},
+        {"faSetLightIntensityOverTime", "D38B5D87", 1},
+        {"faFeRenderSetLightColour", "30EDDDA8", 0xFFFFFF},
+        {"faFeRenderSetPointLightRadius", "977B3FD7", 100},
+        {"faFeRenderSetSpotLightOuterConeAngle", "56BAE418", 60},
+        {"faRestartEffect", "C4E6C706", 1},
+        {"faRestartEffect", "6A4A1D5F", 1},
+        {"faRestartEffect", "A4405091", 0},
+        {"faProcessHDR", "930E934A", double(0.9f)},
+        {"faProcessHDR", "D6E39B25", 2},
+        {"faSetViewportArea", "m_xPosition", -320},
+        {"faSetViewportArea", "m_height", 480},
+        {"faUpdateTrackingCamera", "83A9B58B", 1},
+        {"faUpdateTrackingCamera", "1E0FB618", 1},
+        {"faUpdateTrackingCamera", "80224B0E", 2},
+        {"faPlaySound", "407CAFA7", static_cast<int32_t>(0x8C17DB9Du)},
+        {"faPlaySound", "29958975", 1},
+        {"faPlaySound2D", "29958975", 255},
+        {"faPlaySound3D", "E355ECB1", 1000},
+        {"faPlaySound3D", "C91044B2", 10000},
+        {"faStartAmbientSound", "29958975", 255},
+        {"faSetAudioStreamEmitterVolume", "29958975", 255},
+        {"faSetReverbXbox", "0C7B821B", 2},
+        {"faSetReverbGeneric", "63C4C623", 127},
+        {"faSetReverbPC", "FD4D3B59", 127},
+        {"faStartVideoStream", "122A29CD", 1},
+        {"faStartVideoStream", "D0B20F33", 255},
+        {"faStartVideoStream", "8D71A407", 1},
+        {"faPauseVideoStream", "28D9219C", 1},
     };
     for (const Case& c : cases)
     {
@@ -607,5 +742,39 @@ TEST_F(StockTablesTest, InitParamsSetsTheTabledDefaults)
         }
         EXPECT_EQ(v, c.value);
         e->Release();
+    }
+}
+
+// A node default with its search mode, and resource references that start with no package (word 4).
+TEST_F(StockTablesTest, StructuredDefaultsSetEveryWord)
+{
+    const ActionTableRecord* r = Find("faPlaySound", false);
+    ASSERT_NE(r, nullptr);
+    CFActionListEntry* e = r->create(nullptr);
+    FillValues(e);
+    e->InitParams();
+    ReflectedParam p{};
+    ASSERT_EQ(e->FindParam(0x407CAFA7, &p), 1);
+    EXPECT_EQ(static_cast<const NodeReference*>(p.value)->searchMode, 6);
+    ASSERT_EQ(e->FindParam(0xF912507D, &p), 1);
+    EXPECT_EQ(static_cast<const ResourceRef*>(p.value)->nameHash, 0u);
+    EXPECT_EQ(static_cast<const ResourceRef*>(p.value)->packageWord, 4u);
+    e->Release();
+    for (const char* name : {"faSetAnimTreeOnProp", "faSetPropMesh"})
+    {
+        SCOPED_TRACE(name);
+        CFActionListEntry* x = Find(name, false)->create(nullptr);
+        FillValues(x);
+        x->InitParams();
+        ReflectedParamIterator it{};
+        int resources = 0;
+        while (x->IterateParams(&it))
+            if (it.current.kindHash == ParamKindHash::Resource)
+            {
+                ++resources;
+                EXPECT_EQ(static_cast<const ResourceRef*>(it.current.Element())->packageWord, 4u);
+            }
+        EXPECT_GE(resources, 1);
+        x->Release();
     }
 }

@@ -29,6 +29,13 @@ struct StockVector
     static StockVector From(const Vec4& v) { return {v.x, v.y, v.z, v.w}; }
 };
 
+// A hashed-name parameter (kind 24): two name hashes; the handlers use the second.
+struct StockHashedName
+{
+    uint32_t first;
+    uint32_t hash;
+};
+
 // Shared parameter descriptors of the stock tables.
 enum StockDescriptor : uint16_t
 {
@@ -42,6 +49,12 @@ enum StockDescriptor : uint16_t
     kDescBit40,
     kDescText64,
     kDescSector, // a node reference that names a sector (bound to the sector, cached)
+    kDescText32,
+    kDescText128,
+    kDescText256,
+    kDescAnimTree, // resource references by type
+    kDescAnimData,
+    kDescMesh,
     kDescCount,
 };
 extern const ReflectedParamDescriptor kStockDescriptors[kDescCount];
@@ -206,3 +219,7 @@ uint32_t AppendStockCounterActions(ActionTableRecord* out);
 uint32_t AppendStockListActions(ActionTableRecord* out);
 uint32_t AppendStockWorldActions(ActionTableRecord* out);
 uint32_t AppendStockLightActions(ActionTableRecord* out);
+uint32_t AppendStockPropActions(ActionTableRecord* out);
+uint32_t AppendStockEffectActions(ActionTableRecord* out);
+uint32_t AppendStockRenderActions(ActionTableRecord* out);
+uint32_t AppendStockSoundActions(ActionTableRecord* out);

@@ -12,13 +12,14 @@ namespace
 StockLightDataFn sLightSource = nullptr;
 
 constexpr uint32_t kLightColourKey = 0x30eddda8;
-constexpr uint32_t kAnyLayout = 0xFFFFFFFFu;
+constexpr uint32_t kColourLayout = 0x127F42C8u;
+constexpr uint32_t kFloatLayout = 0x3906F5DCu;
 
 struct LightColourActionP
 {
     using Base = CFAction;
     static constexpr const char* kName = "faFeRenderSetLightColour";
-    static constexpr uint32_t kLayout = kAnyLayout;
+    static constexpr uint32_t kLayout = kColourLayout;
     NodeReference m_node{};
     uint8_t m_colour[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 };
@@ -33,7 +34,7 @@ template <int Id> struct LightFloatActionP;
     {                                                                                                        \
         using Base = CFAction;                                                                               \
         static constexpr const char* kName = Name;                                                           \
-        static constexpr uint32_t kLayout = kAnyLayout;                                                      \
+        static constexpr uint32_t kLayout = kFloatLayout;                                                    \
         NodeReference m_node{};                                                                              \
         float m_value = Default;                                                                             \
     };                                                                                                       \

@@ -7,7 +7,7 @@
 namespace
 {
 constexpr uint32_t kConditionCapacity = 1 + 22;
-constexpr uint32_t kActionCapacity = 1 + 101;
+constexpr uint32_t kActionCapacity = 1 + 174;
 ActionTableRecord sStockConditions[kConditionCapacity];
 ActionTableRecord sStockActions[kActionCapacity];
 uint32_t sConditionCount = 0;
@@ -39,6 +39,10 @@ ActionTableRecord* StockActionTable(uint32_t* count)
         out += AppendStockListActions(out);
         out += AppendStockWorldActions(out);
         out += AppendStockLightActions(out);
+        out += AppendStockPropActions(out);
+        out += AppendStockEffectActions(out);
+        out += AppendStockRenderActions(out);
+        out += AppendStockSoundActions(out);
         sActionCount = static_cast<uint32_t>(out - sStockActions);
     }
     *count = sActionCount;

@@ -7,6 +7,11 @@
 namespace
 {
 StockWorld sStockWorld = {};
+
+// Resource descriptors: type, second type, factory hash.
+const uint32_t kAnimTreeResource[3] = {21, 0, 0xD4004675};
+const uint32_t kAnimDataResource[3] = {39, 0, 0x9D9C419D};
+const uint32_t kMeshResource[3] = {1, 0, 0};
 } // namespace
 
 const ReflectedParamDescriptor kStockDescriptors[kDescCount] = {
@@ -15,6 +20,9 @@ const ReflectedParamDescriptor kStockDescriptors[kDescCount] = {
     {0x8, 1, 0, nullptr},         {0x10, 1, 0, nullptr},
     {0x20, 1, 0, nullptr},        {0x40, 1, 0, nullptr},
     {0xFFFFFFFF, 64, 0, nullptr}, {0xFFFFFFFF, 1, kParamFlagSectorRef, nullptr},
+    {0xFFFFFFFF, 32, 0, nullptr}, {0xFFFFFFFF, 128, 0, nullptr},
+    {0xFFFFFFFF, 256, 0, nullptr}, {0xFFFFFFFF, 1, 0, kAnimTreeResource},
+    {0xFFFFFFFF, 1, 0, kAnimDataResource}, {0xFFFFFFFF, 1, 0, kMeshResource},
 };
 
 void InstallStockWorld(const StockWorld& w)
@@ -34,6 +42,12 @@ void InstallStockWorld(const StockWorld& w)
     TakeHook(sStockWorld.simulations, w.simulations);
     TakeHook(sStockWorld.alters, w.alters);
     TakeHook(sStockWorld.portals, w.portals);
+    TakeHook(sStockWorld.actors, w.actors);
+    TakeHook(sStockWorld.bodies, w.bodies);
+    TakeHook(sStockWorld.effects, w.effects);
+    TakeHook(sStockWorld.cameras, w.cameras);
+    TakeHook(sStockWorld.render, w.render);
+    TakeHook(sStockWorld.sound, w.sound);
 }
 
 void ResetStockWorld()

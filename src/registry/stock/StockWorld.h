@@ -28,8 +28,11 @@ class Transform;
 enum StockBehaviourKind : uint8_t
 {
     kKindActionList = 2,
+    kKindAudioStreamEmitter = 4,
+    kKindCamera = 5,
     kKindCondition = 8,
     kKindController = 9,
+    kKindEffect = 13,
     kKindGroup = 14,
     kKindLight = 17,
     kKindNodeRef = 20,
@@ -42,6 +45,7 @@ enum StockBehaviourKind : uint8_t
     kKindSpline = 39,
     kKindSimulationObject = 41,
     kKindSimulation = 42,
+    kKindSoundEmitter = 43,
     kKindStateMachine = 44,
     kKindTrigger = 47,
     kKindNoBehaviour = 50,
@@ -111,6 +115,10 @@ class StockWorldServices
     virtual void EnableViewport(CFMode_World*, int32_t, bool) {}
     virtual void RemoveRenderCallback(CFMode_World*, uint32_t) {}
     virtual void ForceSectorLoaded(void*, bool) {}
+    // CFMode_World::SetViewportCamera: viewport 0 also makes the camera the active one.
+    virtual void SetViewportCamera(CFMode_World*, CFBehaviour*, int32_t) {}
+    // The world's set-sound-packages operation with up to four package names.
+    virtual void SetSoundPackages(CFMode_World*, const char* const*, int32_t) {}
 };
 
 // --- 2. Nodes and transforms ------------------------------------------------------------------------
@@ -341,6 +349,9 @@ class StockLightServices // kind 17
     virtual AlterValue* Colour(CFBehaviour* light, int channel) = 0; // 0 red, 1 green, 2 blue
     virtual AlterValue* Intensity(CFBehaviour* light) = 0;
     virtual void MarkChanged(CFBehaviour* light, uint32_t flags) = 0; // 0x7 colour, 0x8 intensity
+    virtual void SetGroups(CFBehaviour*, uint16_t) {}
+    // The node bounding the light's area of effect (never null here).
+    virtual void SetAreaNode(CFBehaviour*, CFWorldNode*) {}
 };
 
 class StockPortalServices // kind 26
@@ -437,6 +448,221 @@ class StockAlterServices
     virtual void Update(AlterValue* value, float dt) = 0; // AlterValuesUpdate of one value
     virtual float Value(AlterValue* value) = 0;
     virtual bool Running(AlterValue* value) = 0; // holds a pool slot (slot index not 0xFFFF)
+    // AlterValueSet (not relative): the value at once, a running tween stopped.
+    virtual void Set(AlterValue* value, float x)
+    {
+        Stop(value);
+        FromTo(value, x, x, 0.0f, 0.0f, 0, 0, false);
+    }
+    // AlterValueTo (not relative): from the current value; a duration of 0 or less sets at once.
+    virtual void To(AlterValue* value, float to, float duration, uint32_t curve)
+    {
+        FromTo(value, Value(value), to, duration, 0.0f, curve, 0, false);
+    }
+};
+
+// --- 5. Props' actors, bodies, effects, cameras, passes and sound -----------------------------------
+// Every method has a body that does nothing: a layer fills in what it has, the rest stays inert.
+
+class StockActorServices // the actor of a prop (kind 28)
+{
+  public:
+    virtual ~StockActorServices() = default;
+    // The actor's first flag word (0x4 bound to its model, 0x8 driven by an anim tree); false when the
+    // prop has no actor.
+    virtual bool ActorFlags(CFBehaviour*, uint32_t*) { return false; }
+    // The anim tree's play request (blend false) or blend-to request; startNode 0: no start node, else
+    // the name hash of the tree node to start from.
+    virtual void TreeRequest(CFBehaviour*, bool /*blend*/, uint32_t /*startNode*/, uint32_t /*anim*/,
+                             float /*speed*/, uint32_t /*loop*/, float /*transition*/)
+    {
+    }
+    // PlayAnimation (second false) or the request by name on any track (second true).
+    virtual void PlayAnimation(CFBehaviour*, bool /*second*/, uint32_t /*anim*/, int32_t /*mode*/,
+                               int32_t /*flags*/, float /*blend*/)
+    {
+    }
+    virtual void SetDefaultAnimation(CFBehaviour*, uint32_t /*anim*/, bool /*playNow*/) {}
+    virtual void SetAnimTree(CFBehaviour*, void* /*tree*/, float /*transition*/) {}
+    virtual void SetPropFlags(CFBehaviour*, uint32_t) {}
+    // Bound actor: the anim data named animation (when found) becomes the actor's, with defaultAnimation
+    // as its default not played; then level 0's mesh and re-registration.
+    virtual void SwapMeshAndAnimation(CFBehaviour*, const ResourceRef& /*mesh*/, const ResourceRef& /*animation*/,
+                                      uint32_t /*defaultAnimation*/)
+    {
+    }
+    // Unbound actor: CFActorResource::SetMesh(mesh, level 0).
+    virtual void SetMesh(CFBehaviour*, const ResourceRef&) {}
+};
+
+class StockBodyServices // bodies, systems and controllers of simulation objects (kind 41)
+{
+  public:
+    virtual ~StockBodyServices() = default;
+    // The object's system (type 2), or null.
+    virtual void* System(CFBehaviour*) { return nullptr; }
+    virtual uint32_t BodyFlags(void*) { return 0; }
+    virtual void SetBodyFlags(void*, uint32_t /*mask*/, uint32_t /*values*/) {}
+    // space 1 world, 0 local.
+    virtual void SetBodyVelocity(void*, const Vec4&, bool /*angular*/, int32_t /*space*/) {}
+    virtual void SetSystemVelocity(void*, const Vec4&, bool /*angular*/) {}
+    virtual void SetSystemFlags(void*, uint32_t /*mask*/, uint32_t /*values*/) {}
+    // qSimSystemSetType(system, type, no data, wake, 0).
+    virtual void SetSystemType(void*, int32_t /*type*/, int32_t /*wake*/) {}
+    virtual void SetGravityMultiplier(void*, float) {}
+    // The system's bodies, then its extra body (null without one).
+    virtual int32_t SystemBodyCount(void*) { return 0; }
+    virtual void* SystemBody(void*, int32_t) { return nullptr; }
+    virtual void* SystemExtraBody(void*) { return nullptr; }
+    virtual void* FindController(void* /*system*/, uint32_t /*nameHash*/) { return nullptr; }
+    virtual int32_t ControllerType(void*) { return 0; }
+    // CFSimulationController::SetPower: the field of the controller's type; the body wakes on a change.
+    virtual void SetControllerPower(void*, float) {}
+    virtual void SetControllerDirection(void*, int32_t) {}
+    virtual void SetControllerTorque(void*, float) {}
+    // The simulation's material table: its row count and a row's friction.
+    virtual uint32_t MaterialCount() { return 0; }
+    virtual void SetMaterialFriction(uint32_t, float) {}
+    // The node's transform motion (units per frame).
+    virtual void SetMotion(CFWorldNode*, const Vec4&) {}
+};
+
+class StockEffectServices // effects (kind 13) and effect pools
+{
+  public:
+    virtual ~StockEffectServices() = default;
+    virtual void SetOffset(CFBehaviour*, float) {}
+    // Behaviour slots 24 and 25 on the node's behaviours, the children's too with recursive.
+    virtual void RestartEffects(CFWorldNode*, bool /*recursive*/) {}
+    virtual void SwitchOnEffects(CFWorldNode*, bool /*recursive*/) {}
+    // CFWorldNode::SpawnEffectFromPool's choice: the node itself, an instance of its pool, or null when
+    // the pool hands out nothing.
+    virtual CFWorldNode* SpawnEffectFromPool(CFWorldNode* node) { return node; }
+    // The pool's exhausted notification (pool object slot 6).
+    virtual void PoolExhausted(CFWorldNode*) {}
+    // Whether the node has pool information with a slot record.
+    virtual bool HasPoolSlot(CFWorldNode*) { return false; }
+    // The instance at an index of the node's pool (null beyond it), and the pool's next hand-out.
+    virtual CFWorldNode* PoolInstance(CFWorldNode*, int32_t) { return nullptr; }
+    virtual CFWorldNode* NextPoolInstance(CFWorldNode*) { return nullptr; }
+};
+
+// The tracking camera's settings block as data stores it (104 bytes).
+struct StockTrackingSettings
+{
+    NodeReference trackNode;
+    char trackBone[32];
+    NodeReference lookNode;
+    char lookBone[32];
+    float blendRate;
+    uint32_t trackMode;
+    uint32_t cameraFlags; // 0x1 flag A, 0x2 flag B
+    uint32_t lookMode;
+};
+
+class StockCameraServices // tracking cameras
+{
+  public:
+    virtual ~StockCameraServices() = default;
+    // A "CFBehaviourTrackingCamera" on the node, its entity class "RevovorIzedoDeverizaVizovu" given the
+    // settings block, initialised for the world; null when none could be made. The caller owns it.
+    virtual CFBehaviour* CreateTrackingCamera(CFMode_World*, CFWorldNode*, const StockTrackingSettings&)
+    {
+        return nullptr;
+    }
+    // Behaviour slot 47; true when both targets report reached, or it has none.
+    virtual bool UpdateTrackingCamera(CFBehaviour*) { return false; }
+    // Releases the entity class and destroys the behaviour.
+    virtual void DestroyTrackingCamera(CFBehaviour*) {}
+};
+
+// The display layer's post-processing passes the filter actions run, in table order.
+enum class StockFilter : uint8_t
+{
+    DofDownSample,
+    DofBlur,
+    DofResult,
+    HdrFog,
+    HdrSampleLuminanceInitial,
+    HdrSampleLuminanceFinal,
+    HdrAdaptLuminance,
+    HdrGauss5x5,
+    HdrBrightPassFilter,
+    HdrBloomHorizontal,
+    HdrBloomVertical,
+    HdrDownsample4x4,
+    HdrResult,
+    SsaoPreCalc,
+    Ssao,
+    SsaoSoften,
+    SsaoCombine,
+    Count,
+};
+
+class StockRenderServices // the current pass, HDR settings and post-processing passes
+{
+  public:
+    virtual ~StockRenderServices() = default;
+    // The shader of the pass the context draws and its render target's size; false without one.
+    virtual bool CurrentPass(ActionContext*, void** /*shader*/, float* /*width*/, float* /*height*/)
+    {
+        return false;
+    }
+    virtual bool HasConstant(void* /*shader*/, uint32_t /*nameHash*/) { return false; }
+    virtual void SetConstant(void* /*shader*/, uint32_t /*nameHash*/, const float* /*four*/) {}
+    // The HDR settings' flag word (0x1 locked); false when there are none.
+    virtual bool HdrSettings(uint32_t*) { return false; }
+    virtual void StoreHdr(float /*threshold*/, float /*offset*/) {}
+    virtual void ProcessHdr() {}
+    virtual void RunFilter(StockFilter) {}
+};
+
+// The fields of the 68-byte sound event record the actions fill; the rest stays zero.
+struct StockSoundRecord
+{
+    float minDistance;
+    float maxDistance;
+    Transform* follow; // the transform whose position the sound follows
+    float fade;
+};
+
+class StockSoundServices // the two sound paths, emitters, stream groups, reverb and video
+{
+  public:
+    virtual ~StockSoundServices() = default;
+    // IsLegacyAudio: the start-up option "legacyaudio".
+    virtual bool IsLegacyAudio() { return false; }
+    // The node of the application's current play context (its owner set), or null.
+    virtual CFWorldNode* PlayContextNode() { return nullptr; }
+    // The sound event player: whether there is one, its play (record null: the default 2D record) and
+    // its stop.
+    virtual bool HasPlayer() { return false; }
+    virtual void PlayEvent(uint32_t /*key*/, float /*volume*/, const StockSoundRecord*) {}
+    virtual void StopEvent(uint32_t /*key*/, float /*fade*/) {}
+    // The legacy path: the active world's sound context.
+    virtual void Play2D(uint32_t /*key*/, float /*volume*/, uint32_t /*flags*/) {}
+    virtual void Play3D(uint32_t /*key*/, float /*volume*/, const Vec4& /*position*/, float /*minimum*/,
+                        float /*maximum*/, uint32_t /*flags*/)
+    {
+    }
+    // Ambient play (-1, key, 0, volume, 0, 0); the voice fades in over fadeMs and starts.
+    virtual void PlayAmbient(uint32_t /*key*/, float /*volume*/, uint32_t /*fadeMs*/) {}
+    // Every playing voice of the key fades out over fadeMs and stops.
+    virtual void StopAmbient(uint32_t /*key*/, uint32_t /*fadeMs*/) {}
+    // Sound emitter slot 61: set-playing.
+    virtual void SetEmitterPlaying(CFBehaviour*, int32_t /*play*/, int32_t /*pause*/) {}
+    // The volume (0..1) of every audio-stream emitter (kind 4) of the node whose stream exists.
+    virtual void SetStreamEmitterVolume(CFWorldNode*, float) {}
+    // qsEnableGlobalReverb with environment, level and the two further values.
+    virtual void EnableGlobalReverb(uint32_t /*environment*/, uint32_t /*level*/, uint32_t, uint32_t) {}
+    virtual void PushStreamGroup(const char*, bool /*exclusive*/) {}
+    virtual void PopStreamGroup(uint32_t /*nameHash*/) {}
+    virtual void PushVideoGroup(const char*) {}
+    virtual void PopVideoGroup(uint32_t /*crc*/) {}
+    // qdVideoOpenStream into the texture of that name hash; flags 0x200 loops.
+    virtual void OpenVideo(uint32_t /*textureHash*/, const char* /*file*/, uint32_t /*flags*/) {}
+    virtual void CloseVideo(uint32_t /*nameHash*/) {}
+    virtual void PauseVideo(const char* /*name*/, bool /*pause*/) {}
 };
 
 // --- Installation -----------------------------------------------------------------------------------
@@ -458,6 +684,12 @@ struct StockWorld
     StockSimulationServices* simulations;
     StockAlterServices* alters;
     StockPortalServices* portals;
+    StockActorServices* actors;
+    StockBodyServices* bodies;
+    StockEffectServices* effects;
+    StockCameraServices* cameras;
+    StockRenderServices* render;
+    StockSoundServices* sound;
 };
 
 // Each non-null member replaces the current one. Start-up only; the objects must outlive their use.
