@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct SimulationBody;
+struct SimulationWorld;
 
 // Joint kinds; the id is also the creation id of qJointCreateOfKind (2, 3, 4 and 8 do not exist).
 enum JointKind : int32_t
@@ -95,6 +96,8 @@ enum : uint32_t
     JointBreakForceBelow = 0x4000,
     JointBreakDropConstrained = 0x8000,
     JointBreakDropFree = 0x10000,
+    JointBreakDestroy = 0x20000, // a broken joint leaves the world and is destroyed
+    JointBreakRemove = 0x40000,  // a broken joint leaves the world
 };
 
 // The steering of a wheel (kind 10), in body A's frame.
@@ -175,6 +178,16 @@ struct alignas(16) JointRow
     float poseAngleScale[3];
     float anchorSpacing;
     int32_t userValue;
+    // The world's joint list: the world the row is in (null outside) and its place in the list.
+    SimulationWorld* world;
+    int32_t priority;
+    // Per-row values the setters of whole joints write, and the drive pass's dampers.
+    int32_t rowTag;
+    float rowValue;
+    float angularDamping; // relative spin (first row only)
+    float lockDamping;    // motion along the locked directions
+    // Called with the first row and the break test's reason when the joint breaks; null: none.
+    void (*breakCallback)(JointRow* joint, uint32_t reason);
 };
 
 // The alternative limit record of a row with flag 0x40.

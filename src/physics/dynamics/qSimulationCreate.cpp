@@ -109,11 +109,6 @@ SimulationWorld* qSimulationCreate(SimulationWorld* world, int n, uint32_t flags
         qkLog("qSimulationCreate: a material table needs at least one row\n");
         return nullptr;
     }
-    if (flags & SimCreateThreaded)
-    {
-        qkLog("qSimulationCreate: the simulation thread cannot be started; no world\n");
-        return nullptr;
-    }
     const int scratch = m < 1 ? 8 : m;
     const int d = qSimulationMatrixSize(n, k, flags, matrixSize);
 
@@ -189,6 +184,17 @@ SimulationWorld* qSimulationCreate(SimulationWorld* world, int n, uint32_t flags
         world->materials = materials;
         world->materialValues = nullptr;
         world->materialCount = materialCount;
+    }
+    if (flags & SimCreateThreaded)
+    {
+        world->threadRecord = &world->thread;
+        if (!qSimulationStartThread(world))
+        {
+            qkLog("qSimulationCreate: the simulation thread did not start; no world\n");
+            world->threadRecord = nullptr;
+            qSimulationDestroy(world);
+            return nullptr;
+        }
     }
     return world;
 }
