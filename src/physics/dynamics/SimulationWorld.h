@@ -68,7 +68,7 @@ struct SimThreadRecord
     void* semaphore; // KernelSemaphore
     int32_t semaphoreCreated;
     void* memoryBlock;
-    std::thread::id thread; // unused: the kernel record below names the thread
+    std::thread::id thread; // a thread that steps the world for its owner (the kernel's own: kernelThread)
     // A request: written before the semaphore is released, read by the thread after its wait.
     float requestTime;
     int32_t requestFlags; // negative keeps the world's flags

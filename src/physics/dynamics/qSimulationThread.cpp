@@ -31,7 +31,7 @@ int qSimulationStopThread(SimulationWorld* w)
     if (running.load())
     {
         const auto* kt = static_cast<const ThreadRecord*>(t.kernelThread);
-        if (kt && kt->threadId.load() == qkCurrentThreadId())
+        if (t.thread == std::this_thread::get_id() || (kt && kt->threadId.load() == qkCurrentThreadId()))
         {
             qkLog("qSimulationStopThread: called on the simulation thread itself; refused\n");
             return 1;
