@@ -211,8 +211,17 @@ void qSimulationDestroy(SimulationWorld* w)
     {
         JointRow* next = row->nextJoint;
         row->nextJoint = row->prevJoint = nullptr;
+        row->world = nullptr; // a later qJointDestroy must not reach back into this world
         row = next;
     }
+    if (SimulationSpring* head = w->springList)
+        for (SimulationSpring* s = head->next; s && s != head;)
+        {
+            SimulationSpring* next = s->next;
+            s->next = s->prev = nullptr;
+            s = next;
+        }
+    w->springCount = 0;
     w->jointHead.nextJoint = w->jointHead.prevJoint = &w->jointHead;
     w->jointCount = 0;
 

@@ -193,3 +193,23 @@ TEST_F(SimJoints, DrivePassSkipsSleepersAndDampsSpin)
     qSimulationJointDrives(world, dt);
     EXPECT_FLOAT_EQ(c->angularVelocity.x, 1.0f * f);
 }
+
+TEST_F(SimJoints, DestroyedWorldLetsGoOfItsJoints)
+{
+    JointRow* j = Ball(a, b);
+    qSimulationAddJoint(world, j, 1);
+    SimulationSpring s;
+    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    s.bodyA = a;
+    s.bodyB = b;
+    s.kind = JointSpring;
+    qSimulationAddSpring(world, &s);
+    qSimulationDestroy(world);
+    world = nullptr;
+    EXPECT_EQ(j->world, nullptr);
+    EXPECT_EQ(j->nextJoint, nullptr);
+    EXPECT_EQ(s.next, nullptr);
+    // Destroying the joint now touches no world.
+    qJointDestroy(j);
+    joints.clear();
+}
