@@ -102,8 +102,8 @@ void PileReference(benchmark::State& state)
         auto dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
         auto broadphase = std::make_unique<btDbvtBroadphase>();
         auto solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-        auto dynamics =
-            std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
+        auto dynamics = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(),
+                                                                  solver.get(), config.get());
         dynamics->setGravity(btVector3(0, -9.8f, 0));
         btStaticPlaneShape plane(btVector3(0, 1, 0), 0);
         btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));

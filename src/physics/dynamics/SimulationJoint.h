@@ -45,8 +45,8 @@ enum : uint32_t
     JointConeInUse = 0x10,
     JointAltLimit = 0x40,
     JointRoundLimit = 0x80,
-    JointWorldAnchors = 0x800,  // creation only: anchors given in world orientation
-    JointWorldParams = 0x1000,  // creation: parameter vectors given in world orientation
+    JointWorldAnchors = 0x800, // creation only: anchors given in world orientation
+    JointWorldParams = 0x1000, // creation: parameter vectors given in world orientation
     JointCreatorRecordForce = 0x10000,
     JointUngrouped = 0x4000, // not yet taken into a group or island in this pass
     JointRecordForce = 0x8000,
@@ -213,4 +213,5 @@ struct alignas(16) JointSpringRecord
 };
 
 static_assert(offsetof(JointSpringRecord, kind) == offsetof(JointRow, kind), "kind is read through either");
-static_assert(offsetof(JointSpringRecord, flags) == offsetof(JointRow, flags), "flags are read through either");
+static_assert(offsetof(JointSpringRecord, flags) == offsetof(JointRow, flags),
+              "flags are read through either");

@@ -77,9 +77,9 @@ void JrUpdateRow(JointRow* r)
     if ((r->flags & JointTwistInUse) && r->twistLimit)
         qJointUpdateTwistTip(r);
     r->flags &= ~JointLimitsActive;
-    for (JointLimitRecord* rec : {(r->flags & JointConeInUse) && !(r->flags & JointAltLimit) ? r->coneLimit
-                                                                                            : nullptr,
-                                  (r->flags & JointTwistInUse) ? r->twistLimit : nullptr})
+    for (JointLimitRecord* rec :
+         {(r->flags & JointConeInUse) && !(r->flags & JointAltLimit) ? r->coneLimit : nullptr,
+          (r->flags & JointTwistInUse) ? r->twistLimit : nullptr})
         if (rec)
         {
             qJointLimitError(r, r->bodyA, r->bodyB, r->bodyA != nullptr, r->bodyB != nullptr, rec);

@@ -89,8 +89,8 @@ int qSimulationPreIntegrate(SimulationWorld* w, SimulationBody* b, float* dt)
         w->forceCallback(w, b, h);
     else
         qSimulationDefaultForces(w, b, h);
-    if ((b->flags & (BodyFrozen | 0x80u)) || (w->stepFlags & 0x200u) || !b->geometry || w->viscosity <= 0.0f ||
-        h <= 0.0f)
+    if ((b->flags & (BodyFrozen | 0x80u)) || (w->stepFlags & 0x200u) || !b->geometry ||
+        w->viscosity <= 0.0f || h <= 0.0f)
         return 1;
     float cL = 0.0f, cA = 0.0f;
     qBodyDragCoefficients(w, b, &cL, &cA);

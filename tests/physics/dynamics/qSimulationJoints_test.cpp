@@ -125,8 +125,8 @@ TEST_F(SimJoints, SpringStiffnessAndRemoval)
         uint32_t flags;
         float expected;
     };
-    const Case cases[] = {{0.0f, 0x1, world->jointStiffnessBase * mass}, {10.0f, 0x1, 10.0f * mass},
-                          {10.0f, 0x9, 10.0f}};
+    const Case cases[] = {
+        {0.0f, 0x1, world->jointStiffnessBase * mass}, {10.0f, 0x1, 10.0f * mass}, {10.0f, 0x9, 10.0f}};
     std::vector<SimulationSpring> springs(3);
     for (size_t i = 0; i < 3; ++i)
     {

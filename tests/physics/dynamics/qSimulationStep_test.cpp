@@ -51,7 +51,7 @@ TEST_F(SimStep, FrameTimesIntoFixedSteps)
     };
     const Case cases[] = {
         {1.0f / 60.0f, 2, 0.0f},
-        {0.0001f, 0, 0.0001f},          // below 2 % of a step: kept
+        {0.0001f, 0, 0.0001f},               // below 2 % of a step: kept
         {0.005f, 1, 0.005f - 1.0f / 120.0f}, // one whole step, the shortfall carried
         {0.5f, 60, 0.0f},
         {0.0f, 0, 0.0f},
@@ -138,7 +138,8 @@ TEST_F(SimStep, PausedFlagsKeptAndRefusedFrameTimes)
     world->accumulator = 0.0f;
     EXPECT_EQ(qSimulationStep(world, 1.0f / 120.0f, int32_t(0x80000000), 0), 1);
     EXPECT_EQ(world->stepFlags, SimStepOneSubStep | 0x200u);
-    for (float bad : {-0.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    for (float bad :
+         {-0.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
     {
         EXPECT_EQ(qSimulationStep(world, bad, -1, 0), 0);
         EXPECT_EQ(world->accumulator, 0.0f);
