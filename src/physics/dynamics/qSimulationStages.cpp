@@ -346,7 +346,7 @@ void qSimulationSleepIslands(SimulationWorld* w)
     }
 }
 
-int qContactReducePoints(ContactRecord* p, int n, uint32_t flags, int mode)
+int qContactReduceRun(ContactRecord* p, int n, uint32_t flags, int mode)
 {
     const int keep = mode == 6 ? 6 : 4;
     if (n <= 1)
@@ -411,7 +411,7 @@ void qSimulationReduceContacts(SimulationWorld* w)
                 s[k].time = 1.0f;
         }
         const int mode = (b && b->geometry && b->geometry->shapeType == ShapePlane) ? 6 : 2;
-        const int r = qContactReducePoints(s, n, swept ? 23u : 22u, mode);
+        const int r = qContactReduceRun(s, n, swept ? 23u : 22u, mode);
         // A run with a contact ring is refreshed by the contact bookkeeping; until it is joined here the
         // run is written back like a run without one.
         float m = s[0].time;

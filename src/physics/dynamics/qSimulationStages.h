@@ -25,4 +25,4 @@ void qSimulationSleepIslands(SimulationWorld* world);
 void qSimulationReduceContacts(SimulationWorld* world);
 // Keeps at most 6 points with mode 6 (against a plane), else at most 4: the earliest, then each time the
 // point farthest from those kept. flags bit 0x1: swept contacts (earliest time first). Returns the count.
-int qContactReducePoints(ContactRecord* points, int count, uint32_t flags, int mode);
+int qContactReduceRun(ContactRecord* points, int count, uint32_t flags, int mode);
