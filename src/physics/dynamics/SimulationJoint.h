@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct SimulationBody;
+struct SimulationWorld;
 
 // Joint kinds; the id is also the creation id of qJointCreateOfKind (2, 3, 4 and 8 do not exist).
 enum JointKind : int32_t
@@ -44,8 +45,8 @@ enum : uint32_t
     JointConeInUse = 0x10,
     JointAltLimit = 0x40,
     JointRoundLimit = 0x80,
-    JointWorldAnchors = 0x800,  // creation only: anchors given in world orientation
-    JointWorldParams = 0x1000,  // creation: parameter vectors given in world orientation
+    JointWorldAnchors = 0x800, // creation only: anchors given in world orientation
+    JointWorldParams = 0x1000, // creation: parameter vectors given in world orientation
     JointCreatorRecordForce = 0x10000,
     JointUngrouped = 0x4000, // not yet taken into a group or island in this pass
     JointRecordForce = 0x8000,
@@ -95,6 +96,8 @@ enum : uint32_t
     JointBreakForceBelow = 0x4000,
     JointBreakDropConstrained = 0x8000,
     JointBreakDropFree = 0x10000,
+    JointBreakDestroy = 0x20000, // a broken joint leaves the world and is destroyed
+    JointBreakRemove = 0x40000,  // a broken joint leaves the world
 };
 
 // The steering of a wheel (kind 10), in body A's frame.
@@ -175,6 +178,16 @@ struct alignas(16) JointRow
     float poseAngleScale[3];
     float anchorSpacing;
     int32_t userValue;
+    // The world's joint list: the world the row is in (null outside) and its place in the list.
+    SimulationWorld* world;
+    int32_t priority;
+    // Per-row values the setters of whole joints write, and the drive pass's dampers.
+    int32_t rowTag;
+    float rowValue;
+    float angularDamping; // relative spin (first row only)
+    float lockDamping;    // motion along the locked directions
+    // Called with the first row and the break test's reason when the joint breaks; null: none.
+    void (*breakCallback)(JointRow* joint, uint32_t reason);
 };
 
 // The alternative limit record of a row with flag 0x40.
@@ -200,4 +213,5 @@ struct alignas(16) JointSpringRecord
 };
 
 static_assert(offsetof(JointSpringRecord, kind) == offsetof(JointRow, kind), "kind is read through either");
-static_assert(offsetof(JointSpringRecord, flags) == offsetof(JointRow, flags), "flags are read through either");
+static_assert(offsetof(JointSpringRecord, flags) == offsetof(JointRow, flags),
+              "flags are read through either");

@@ -59,7 +59,8 @@ enum : uint32_t
     SolverPassImpacts = 0x100,
 };
 
-// The simulation thread's record. stopRequest and running are shared with the thread: atomic access only.
+// The simulation thread's record. stopRequest (quit), running (started), busy, requestPending and the
+// request fields are shared with the thread: atomic access only (std::atomic_ref).
 struct SimThreadRecord
 {
     int32_t stopRequest;
@@ -67,7 +68,14 @@ struct SimThreadRecord
     void* semaphore; // KernelSemaphore
     int32_t semaphoreCreated;
     void* memoryBlock;
-    std::thread::id thread; // the simulation thread while it runs
+    std::thread::id thread; // a thread that steps the world for its owner (the kernel's own: kernelThread)
+    // A request: written before the semaphore is released, read by the thread after its wait.
+    float requestTime;
+    int32_t requestFlags; // negative keeps the world's flags
+    uint32_t requestMode;
+    int32_t busy;
+    int32_t requestPending;
+    void* kernelThread; // ThreadRecord of the kernel while the thread runs
 };
 
 // Creation flags (createFlags).

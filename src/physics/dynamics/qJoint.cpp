@@ -318,7 +318,8 @@ void qJointUpdateStiffness(const SimulationWorld* world, JointRow* row)
     if (!world || !row || (row->flags & JointUserStiffness))
         return;
     float k = world->jointStiffnessBase;
-    if (!(world->flags & 0x100u))
+    // Creation flag 0x100: the base alone (older callers set it in the flag word).
+    if (!((world->createFlags | world->flags) & SimCreateAbsoluteStiffness))
         k *= qBodyPairEffectiveMass(row->bodyA, row->bodyB);
     // The alternative record of flag 0x40 carries no stiffness of its own; the world sets its rows.
     if ((row->flags & JointLimitRows) && row->coneLimit)

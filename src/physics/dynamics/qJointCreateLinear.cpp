@@ -244,6 +244,6 @@ JointRow* qJointCreateSliderRange(void* storage, SimulationBody* bodyA, Simulati
     row->slideAxisA = qSimScale3(axis, -1.0f);
     row->primaryAxis = LinearDir(axis);
     row->endSpringStiffness = endSpringStiffness;
-    qJointSetRowFactors(row, 0.0f, 20.0f); // rowFactors = (20, 0)
+    qJointSetRowFactors(row, 0.0f, 20.0f); // first factor 0, second 20
     return row;
 }

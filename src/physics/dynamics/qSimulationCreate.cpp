@@ -110,11 +110,6 @@ SimulationWorld* qSimulationCreate(SimulationWorld* world, int n, uint32_t flags
         qkLog("qSimulationCreate: a material table needs at least one row\n");
         return nullptr;
     }
-    if (flags & SimCreateThreaded)
-    {
-        qkLog("qSimulationCreate: the simulation thread cannot be started; no world\n");
-        return nullptr;
-    }
     const int scratch = m < 1 ? 8 : m;
     const int d = qSimulationMatrixSize(n, k, flags, matrixSize);
 
@@ -193,6 +188,17 @@ SimulationWorld* qSimulationCreate(SimulationWorld* world, int n, uint32_t flags
         world->materialValues = nullptr;
         world->materialCount = materialCount;
     }
+    if (flags & SimCreateThreaded)
+    {
+        world->threadRecord = &world->thread;
+        if (!qSimulationStartThread(world))
+        {
+            qkLog("qSimulationCreate: the simulation thread did not start; no world\n");
+            world->threadRecord = nullptr;
+            qSimulationDestroy(world);
+            return nullptr;
+        }
+    }
     return world;
 }
 
@@ -208,8 +214,17 @@ void qSimulationDestroy(SimulationWorld* w)
     {
         JointRow* next = row->nextJoint;
         row->nextJoint = row->prevJoint = nullptr;
+        row->world = nullptr; // a later qJointDestroy must not reach back into this world
         row = next;
     }
+    if (SimulationSpring* head = w->springList)
+        for (SimulationSpring* s = head->next; s && s != head;)
+        {
+            SimulationSpring* next = s->next;
+            s->next = s->prev = nullptr;
+            s = next;
+        }
+    w->springCount = 0;
     w->jointHead.nextJoint = w->jointHead.prevJoint = &w->jointHead;
     w->jointCount = 0;
 

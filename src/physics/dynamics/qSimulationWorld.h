@@ -11,8 +11,9 @@ struct SimMaterial;
 
 // world null: the header is allocated. N contacts, M pair scratch (below 1: 8), K joints, D the matrix size
 // (negative: derived from the counts with creation flag 0x4, capped at 200). materials null: the built-in
-// table. Bad arguments (negative N, K or M beyond the limits, a table with no rows, the thread flag, which
-// this world cannot honour yet) are refused with one log line and null; nothing is kept.
+// table. Bad arguments (negative N, K or M beyond the limits, a table with no rows) are refused with one log
+// line and null; nothing is kept. With creation flag 0x20000000 the simulation thread is started; when it
+// cannot start, the world is destroyed and the answer is null.
 SimulationWorld* qSimulationCreate(SimulationWorld* world, int contacts, uint32_t createFlags,
                                    SimMaterial* materials, int materialCount, int pairScratch, int joints,
                                    uint32_t userValue, int matrixSize, uint32_t creatorValue);

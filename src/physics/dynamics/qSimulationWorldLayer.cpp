@@ -6,6 +6,7 @@
 #include "physics/dynamics/qBodyLifecycle.h"
 #include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qContactPairs.h"
+#include "physics/dynamics/qJointRows.h"
 
 namespace
 {
@@ -32,4 +33,5 @@ void qSimulationWorldLayerInstall()
     SimWorldHooks.bodySetOrientation = qBodyCommitOrientation;
     SimWorldHooks.bodyApplyPosition = WlApplyPosition;
     SimWorldHooks.collisionNodePairStep = qCollisionPairNodes;
+    qJointRowsInstall();
 }

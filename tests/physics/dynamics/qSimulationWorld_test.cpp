@@ -182,8 +182,10 @@ TEST_F(SimWorld, BadArgumentsAreRefused)
         uint32_t flags;
     };
     const Case cases[] = {
-        {-1, 0, nullptr, 0, 0}, {4, -2, nullptr, 0, 0},         {4, 0, own, 0, 0},
-        {4, 0, own, -3, 0},     {4, 0, nullptr, 0, 0x20000000}, {1 << 30, 0, nullptr, 0, 0}};
+        {-1, 0, nullptr, 0, 0}, {4, -2, nullptr, 0, 0}, {4, 0, own, 0, 0},
+        {4, 0, own, -3, 0},     {1 << 30, 0, nullptr, 0, 0}};
+    // The thread flag is no bad argument: a world whose thread cannot start is refused after creation
+    // (qSimulationThread_test).
     for (const Case& c : cases)
     {
         SimulationWorld header;

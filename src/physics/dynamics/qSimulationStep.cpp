@@ -1,0 +1,201 @@
+// The fixed-step accumulator, the sub-step loop and the sub-step pipeline.
+#include "physics/dynamics/qSimulationStep.h"
+
+#include "kernel/qmQuaternion.h"
+#include "kernel/services/qkLog.h"
+#include "physics/dynamics/SimulationWorld.h"
+#include "physics/dynamics/qContactResponse.h"
+#include "physics/dynamics/qImpacts.h"
+#include "physics/dynamics/qMassProperties.h"
+#include "physics/dynamics/qSimulationIntegrate.h"
+#include "physics/dynamics/qSimulationJoints.h"
+#include "physics/dynamics/qSimulationContacts.h"
+#include "physics/dynamics/qSimulationStages.h"
+#include "physics/dynamics/qSolverPasses.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace
+{
+// The system jobs (systems from actors, per-system update) run nothing until the systems land.
+void StandInSystemsFromActors(SimulationWorld*) {}
+void StandInSystemUpdate(SimulationWorld*, float) {}
+void StandInActorsFromSystems(SimulationWorld*) {}
+
+// The post-step update of a body: the integrated pose becomes the pose, with its matrices and inertia.
+void StandInBodyPostStepUpdate(SimulationWorld*, SimulationBody* b)
+{
+    if (!(b->flags & BodyDynamic))
+        return;
+    b->previousPosition = b->position;
+    b->position = b->predictedPosition;
+    b->orientation = b->predictedOrientation;
+    qmQuatToMatrixAndTranspose(b->rotationT, b->rotation, b->orientation);
+    if (b->geometry)
+        qBodyUpdateWorldInertia(b);
+}
+
+SimulationBody* SpFirstAwake(SimulationWorld* w)
+{
+    SimulationBody* b = w->activeHead.activeNext;
+    while (b && b != &w->activeHead && qSimulationIsListHead(w, b))
+        b = b->activeNext;
+    return b;
+}
+
+SimulationBody* SpNextAwake(SimulationWorld* w, SimulationBody* b)
+{
+    SimulationBody* n = b->activeNext;
+    while (n && n != &w->activeHead && qSimulationIsListHead(w, n))
+        n = n->activeNext;
+    return n;
+}
+} // namespace
+
+void qSimulationWriteBackNodes(SimulationWorld* w, float dt)
+{
+    (void)dt;
+    // Linked bodies stand at the head of the awake list; the first unlinked body ends the walk. Moving the
+    // nodes is the node layer's; here the bodies' poses are only made current.
+    for (SimulationBody* b = SpFirstAwake(w); b && b != &w->activeHead; b = SpNextAwake(w, b))
+    {
+        if (!(b->flags & BodyNodeLinked))
+            break;
+        if (b->system || !b->nodeLink || (b->nodeLink->flags & 0x11u) != 0x11u)
+            continue;
+        b->predictedPosition = b->position;
+        b->predictedOrientation = b->orientation;
+    }
+}
+
+int qSimulationStep(SimulationWorld* w, float dt, int32_t flags, uint32_t solverMode)
+{
+    if (!w)
+        return 0;
+    if (!std::isfinite(dt) || dt < 0.0f)
+    {
+        qkLog("qSimulationStep: frame time %g refused; no step\n", double(dt));
+        return 0;
+    }
+    if (flags >= 0)
+        w->stepFlags = uint32_t(flags);
+    if (w->stepFlags & SimStepPaused)
+    {
+        if (!(w->stepFlags & SimStepActorLinksOff))
+        {
+            qSimulationWriteBackNodes(w, dt);
+            StandInActorsFromSystems(w);
+        }
+        return 0;
+    }
+    w->stepFlags |= SimStepFirstFixed;
+    w->frameTime = dt;
+    const double threshold = double(w->fixedStep) * double(0.02f);
+    w->accumulator += dt;
+    int count = 0;
+    while (double(w->accumulator) > threshold)
+    {
+        const float rest = w->accumulator - w->fixedStep;
+        if (double(rest) > threshold)
+            w->stepFlags &= ~SimStepLastFixed;
+        else
+            w->stepFlags |= SimStepLastFixed;
+        count += qSimulationFixedStep(w, w->fixedStep, int32_t(w->stepFlags), solverMode);
+        w->worldTime += w->fixedStep;
+        w->stepFlags &= ~SimStepFirstFixed;
+        w->accumulator = rest;
+    }
+    w->stepFlags &= ~(SimStepFirstFixed | SimStepLastFixed);
+    if (!(w->stepFlags & SimStepActorLinksOff))
+        StandInActorsFromSystems(w);
+    // The snap clears what rounding leaves after steps; a short frame that ran none keeps its time.
+    if (count > 0 && std::fabs(double(w->accumulator)) < threshold)
+        w->accumulator = 0.0f;
+    return count;
+}
+
+int qSimulationFixedStep(SimulationWorld* w, float step, int32_t flags, uint32_t solverMode)
+{
+    (void)flags;
+    int n;
+    if ((w->stepFlags & SimStepOneSubStep) || w->subStepCount <= 1)
+    {
+        n = 1;
+        w->stepFlags |= SimStepLastSubStep;
+    }
+    else
+    {
+        n = w->subStepCount - 1;
+        w->stepFlags &= ~SimStepLastSubStep;
+    }
+    float left = step;
+    int i = 0;
+    do
+    {
+        if (i >= n)
+            w->stepFlags |= SimStepLastSubStep;
+        left = float(double(left) - double(qSimulationSubStep(w, left, int32_t(w->stepFlags), solverMode)));
+        ++i;
+        // The last sub-step consumes everything left; nothing runs past it.
+    } while (left > 0.0f && i <= n);
+    w->stepFlags &= ~SimStepLastSubStep;
+    if (!(w->stepFlags & SimStepActorLinksOff))
+        qSimulationWriteBackNodes(w, step);
+    if (w->stepDoneCallback)
+        w->stepDoneCallback(w);
+    return i;
+}
+
+float qSimulationSubStep(SimulationWorld* w, float dt, int32_t flags, uint32_t solverMode)
+{
+    (void)flags;
+    w->subStepTime = dt;
+    w->solverMode = solverMode;
+    for (SimulationBody* b = SpFirstAwake(w); b && b != &w->activeHead;)
+    {
+        SimulationBody* next = SpNextAwake(w, b);
+        qSimulationPreIntegrate(w, b, &dt);
+        b = next;
+    }
+    qSimulationCheckContacts(w);
+    if (w->jointCount > 0)
+        qSimulationBreakJoints(w);
+    if (w->solverPassMask & 0x40u)
+        qContactPrePass(w, dt);
+    if (w->jointCount > 0 && (w->solverPassMask & 0x200u))
+        qSimulationJointDrives(w, dt);
+    if (w->springCount > 0)
+        qSimulationSprings(w, dt);
+    qSimulationApplyForces(w, dt);
+    if (!(w->stepFlags & SimStepActorLinksOff))
+        StandInSystemsFromActors(w);
+    if (w->solverPassMask & 0x3Fu)
+        qSimulationSolveConstraints(w);
+    if (w->systemCount > 0)
+        StandInSystemUpdate(w, dt);
+    qSimulationBodyPass(w, dt);
+    qSimulationCollisionPass(w);
+    qSimulationReduceContacts(w);
+    qContactPairCallbacks(w);
+    float used = dt;
+    if (w->stepFlags & SimStepOneSubStep)
+        qSimulationRespondAll(w);
+    else
+    {
+        qSimulationRespondResting(w, dt);
+        used = qSimulationAdvanceToImpact(w, dt);
+    }
+    for (SimulationBody* b = SpFirstAwake(w); b && b != &w->activeHead;)
+    {
+        SimulationBody* next = SpNextAwake(w, b);
+        if (!(b->flags & BodyDiscardForces))
+            StandInBodyPostStepUpdate(w, b);
+        b = next;
+    }
+    if (w->solverPassMask & 0x80u)
+        qContactPostPass(w);
+    if (w->contactCount > 0)
+        qSimulationBuildContacts(w);
+    return used;
+}
