@@ -1,6 +1,8 @@
 // Event listeners: subscriptions and delivery to an owner's callbacks.
 #include "framework/events/EventListener.h"
 
+#include "framework/events/EventChannel.h"
+
 #include "framework/actions/FrameworkPools.h"
 
 EventListener::EventListener(uint32_t capacity, const AllocDesc* desc) : subscriptions(desc)
@@ -65,4 +67,15 @@ void DestroyEventListener(EventListener* listener)
         return;
     listener->~EventListener();
     qkFree(listener);
+}
+
+void WithdrawEventListener(EventListener*& listener, EventChannel** const* channels, int32_t count)
+{
+    if (!listener)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        if (*channels[i])
+            (*channels[i])->RemoveListener(listener);
+    DestroyEventListener(listener);
+    listener = nullptr;
 }

@@ -58,3 +58,7 @@ class EventListener
 // A listener from a framework pool (null when memory runs out), and its destruction back to it.
 EventListener* CreateEventListener(int32_t pool, uint32_t capacity);
 void DestroyEventListener(EventListener* listener);
+class EventChannel;
+// Takes the listener off each channel that exists (channels hold the addresses of the global channel
+// pointers), destroys it and clears the owner's pointer; nothing without a listener.
+void WithdrawEventListener(EventListener*& listener, EventChannel** const* channels, int32_t count);

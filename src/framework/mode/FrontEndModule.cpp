@@ -25,17 +25,6 @@ constexpr int32_t kExitMessage = 12;
 EventChannel** const kFeOtherChannels[] = {&OnlineChannel, &UserChannel,       &FrameworkChannel,
                                            &DialogChannel, &TransitionChannel, &FrontEndChannel};
 
-void FeWithdraw(EventListener*& listener, EventChannel** const* channels, int32_t count)
-{
-    if (!listener)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        if (*channels[i])
-            (*channels[i])->RemoveListener(listener);
-    DestroyEventListener(listener);
-    listener = nullptr;
-}
-
 CUser* FeLocalOrNone(CUser* user)
 {
     return AsLocalUser(user);
@@ -59,8 +48,8 @@ FrontEndModule::FrontEndModule(CFMode* ownerMode) : FrameworkManager(ownerMode) 
 FrontEndModule::~FrontEndModule()
 {
     EventChannel** const own[] = {&FrontEndChannel};
-    FeWithdraw(ownListener, own, 1);
-    FeWithdraw(otherListener, kFeOtherChannels,
+    WithdrawEventListener(ownListener, own, 1);
+    WithdrawEventListener(otherListener, kFeOtherChannels,
                int32_t(sizeof kFeOtherChannels / sizeof kFeOtherChannels[0]));
     if (g_frontEnd == this)
         g_frontEnd = nullptr;

@@ -27,17 +27,6 @@ GameModule* g_game = nullptr;
 
 EventChannel** const kGmOtherChannels[] = {&UserChannel, &FrameworkChannel, &TransitionChannel};
 
-void GmWithdraw(EventListener*& listener, EventChannel** const* channels, int32_t count)
-{
-    if (!listener)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        if (*channels[i])
-            (*channels[i])->RemoveListener(listener);
-    DestroyEventListener(listener);
-    listener = nullptr;
-}
-
 void GmSetFrozen(CFMode* mode, bool frozen)
 {
     auto* world = dynamic_cast<CFMode_World*>(mode);
@@ -82,8 +71,8 @@ GameModule::~GameModule()
     DestroyPauseMenuController(pauseMenu);
     pauseMenu = nullptr;
     EventChannel** const own[] = {&GameChannel};
-    GmWithdraw(ownListener, own, 1);
-    GmWithdraw(otherListener, kGmOtherChannels,
+    WithdrawEventListener(ownListener, own, 1);
+    WithdrawEventListener(otherListener, kGmOtherChannels,
                int32_t(sizeof kGmOtherChannels / sizeof kGmOtherChannels[0]));
     if (g_game == this)
         g_game = nullptr;
