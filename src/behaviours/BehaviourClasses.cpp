@@ -28,6 +28,7 @@
 #include "behaviours/CFBehaviourPortal.h"
 #include "behaviours/CFBehaviourRoom.h"
 #include "behaviours/CFBehaviourTriggerPlane.h"
+#include "behaviours/CFBehaviourTrigger.h"
 #include "behaviours/NodeServiceBehaviours.h"
 
 namespace
@@ -78,5 +79,6 @@ bool RegisterBehaviourClasses()
     ok &= RegisterCellArrayBehaviourClass() != nullptr;
     ok &= RegisterNavMeshBehaviourClass() != nullptr;
     ok &= RegisterConditionAndGroupClasses();
+    ok &= RegisterTriggerBehaviourClasses();
     return ok;
 }

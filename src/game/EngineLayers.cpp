@@ -11,6 +11,7 @@
 #include "behaviours/CFBehaviourCondition.h"
 #include "behaviours/CFBehaviourController.h"
 #include "behaviours/BehaviourStockWorld.h"
+#include "behaviours/CFBehaviourTrigger.h"
 #include "world/BehaviourTypeTable.h"
 #include "behaviours/CFStateMachine.h"
 #include "behaviours/NodeLogicBehaviours.h"
@@ -88,6 +89,7 @@ void StartWorldSystem()
     BehavioursInstallRoomHooks();
     BehavioursInstallConditionServices();
     BehavioursInstallControllerServices();
+    BehavioursInstallTriggerServices();
     InstallEngineTypeTable();         // registered by RegisterStockActions
     RegisterTypedResourceFactories(); // likewise
     SetPropertiesObjectHooks([](const uint8_t* d, uint32_t n) -> void* { return ReadPropertiesObject(d, n); },
