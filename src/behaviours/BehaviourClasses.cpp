@@ -29,6 +29,9 @@
 #include "behaviours/CFBehaviourRoom.h"
 #include "behaviours/CFBehaviourTriggerPlane.h"
 #include "behaviours/CFBehaviourTrigger.h"
+#include "behaviours/CFBehaviourJoint.h"
+#include "behaviours/CFBehaviourSimulation.h"
+#include "behaviours/CFSimulationObject.h"
 #include "behaviours/NodeServiceBehaviours.h"
 
 namespace
@@ -80,5 +83,8 @@ bool RegisterBehaviourClasses()
     ok &= RegisterNavMeshBehaviourClass() != nullptr;
     ok &= RegisterConditionAndGroupClasses();
     ok &= RegisterTriggerBehaviourClasses();
+    ok &= RegisterSimulationObjectClass();
+    ok &= RegisterSimulationBehaviourClasses();
+    ok &= RegisterJointBehaviourClasses();
     return ok;
 }

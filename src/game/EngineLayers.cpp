@@ -12,6 +12,8 @@
 #include "behaviours/CFBehaviourController.h"
 #include "behaviours/BehaviourStockWorld.h"
 #include "behaviours/CFBehaviourTrigger.h"
+#include "behaviours/CFSimulationObject.h"
+#include "game/SimulationLinks.h"
 #include "world/BehaviourTypeTable.h"
 #include "behaviours/CFStateMachine.h"
 #include "behaviours/NodeLogicBehaviours.h"
@@ -80,6 +82,7 @@ void StartWorldSystem()
     qSimulationWorldLayerInstall();
     CFPackageHandler::SetDeferredRefreshHooks(qCollisionBeginDeferredRefresh, qCollisionEndDeferredRefresh);
     InstallSimulationSectorLink();
+    InstallSimulationLinks();
     BehavioursInstallStockWorld();
     BehavioursInstallStateMachineServices();
     BehavioursInstallShapeServices();
@@ -90,6 +93,7 @@ void StartWorldSystem()
     BehavioursInstallConditionServices();
     BehavioursInstallControllerServices();
     BehavioursInstallTriggerServices();
+    BehavioursInstallSimulationObjectHooks();
     InstallEngineTypeTable();         // registered by RegisterStockActions
     RegisterTypedResourceFactories(); // likewise
     SetPropertiesObjectHooks([](const uint8_t* d, uint32_t n) -> void* { return ReadPropertiesObject(d, n); },
