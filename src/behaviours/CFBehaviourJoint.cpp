@@ -15,9 +15,9 @@
 
 namespace
 {
-constexpr float kDegrees = 0.017453292f;
+constexpr float kJtDegrees = 0.017453292f;
 
-bool ViewportCameraPosition(CFMode_World* world, Vec4* out)
+bool JtViewportCamera(CFMode_World* world, Vec4* out)
 {
     CFCamera* camera = world ? world->GetViewportCamera(0, nullptr) : nullptr;
     if (!camera)
@@ -26,25 +26,25 @@ bool ViewportCameraPosition(CFMode_World* world, Vec4* out)
     return true;
 }
 
-bool (*sCameraSource)(CFMode_World*, Vec4*) = ViewportCameraPosition;
+bool (*sJtCameraSource)(CFMode_World*, Vec4*) = JtViewportCamera;
 
-Vec4 Sub(const Vec4& a, const Vec4& b)
+Vec4 JtSub(const Vec4& a, const Vec4& b)
 {
     return {a.x - b.x, a.y - b.y, a.z - b.z, 1.0f};
 }
 
-float Dot(const Vec4& a, const Vec4& b)
+float JtDot(const Vec4& a, const Vec4& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-float Length(const Vec4& a)
+float JtLength(const Vec4& a)
 {
-    return std::sqrt(Dot(a, a));
+    return std::sqrt(JtDot(a, a));
 }
 
 // Into a body's frame: the conjugate of its orientation applied.
-Vec4 ToBody(SimulationBody* body, const Vec4& v)
+Vec4 JtToBody(SimulationBody* body, const Vec4& v)
 {
     if (!body)
         return v;
@@ -54,7 +54,7 @@ Vec4 ToBody(SimulationBody* body, const Vec4& v)
     return out;
 }
 
-SimulationObjectBase* ObjectOfNode(CFMode_World* world, CFWorldNode* context, uint32_t hash)
+SimulationObjectBase* JtObjectOfNode(CFMode_World* world, CFWorldNode* context, uint32_t hash)
 {
     if (!hash || !world)
         return nullptr;
@@ -63,7 +63,7 @@ SimulationObjectBase* ObjectOfNode(CFMode_World* world, CFWorldNode* context, ui
     return b && b->IsA(SimulationObjectBase::ClassNameHash()) ? static_cast<SimulationObjectBase*>(b) : nullptr;
 }
 
-struct ValueList
+struct JtValueList
 {
     float* out;
     int32_t n;
@@ -82,7 +82,7 @@ struct ValueList
 
 void CFBehaviourJoint::SetCameraSource(bool (*source)(CFMode_World*, Vec4*))
 {
-    sCameraSource = source ? source : ViewportCameraPosition;
+    sJtCameraSource = source ? source : JtViewportCamera;
 }
 
 void BehaviourJointBase::Load(TokenStream* s)
@@ -129,12 +129,12 @@ void BehaviourJointBase::Load(TokenStream* s)
     {
         const float a = s->ReadFloat(), b = s->ReadFloat();
         const bool unlimited = a == 0.0f && b == 0.0f;
-        d.angleLimits[i] = unlimited ? kJointUnlimited : a * kDegrees;
-        d.angleLimits[i + 1] = unlimited ? kJointUnlimited : b * kDegrees;
+        d.angleLimits[i] = unlimited ? kJointUnlimited : a * kJtDegrees;
+        d.angleLimits[i + 1] = unlimited ? kJointUnlimited : b * kJtDegrees;
     }
     for (float& v : d.linear)
         v = s->ReadFloat();
-    d.twist = s->ReadFloat() * kDegrees;
+    d.twist = s->ReadFloat() * kJtDegrees;
     for (float& v : d.extra)
         v = s->ReadFloat();
     if (s->Failed())
@@ -152,8 +152,8 @@ void BehaviourJointBase::InitialiseStage(CFMode_World* world, int32_t stage)
     CFBehaviour::InitialiseStage(world, stage);
     if (stage != 2)
         return;
-    simObjectA = ObjectOfNode(world, node, desc.bodyA);
-    simObjectB = ObjectOfNode(world, node, desc.bodyB);
+    simObjectA = JtObjectOfNode(world, node, desc.bodyA);
+    simObjectB = JtObjectOfNode(world, node, desc.bodyB);
     CreateJoint(world);
 }
 
@@ -204,18 +204,18 @@ void CFBehaviourJoint::CreateJoint(CFMode_World*)
     if (!(desc.flags & JOINT_FRAMES_DONE))
     {
         const Vec4 anchor = position;
-        frameAnchors[0] = a ? ToBody(a, Sub(anchor, Sim().BodyPosition(a))) : anchor;
-        frameAnchors[1] = b ? ToBody(b, Sub(anchor, Sim().BodyPosition(b))) : anchor;
+        frameAnchors[0] = a ? JtToBody(a, JtSub(anchor, Sim().BodyPosition(a))) : anchor;
+        frameAnchors[1] = b ? JtToBody(b, JtSub(anchor, Sim().BodyPosition(b))) : anchor;
         Matrix44 rot;
         Transform::RotationMatrix(rot, t ? t->rotation : Quaternion{0, 0, 0, 1});
         for (int i = 0; i < 3; ++i)
         {
             const int k = desc.axis[i];
             const Vec4 axis = {rot.m[k][0], rot.m[k][1], rot.m[k][2], 0.0f};
-            axisFrames[i] = ToBody(i < 2 ? a : b, axis);
+            axisFrames[i] = JtToBody(i < 2 ? a : b, axis);
         }
-        if ((desc.kind == 1 || desc.kind == 12) && Dot(frameAnchors[0], axisFrames[0]) >= 0.0f &&
-            Dot(frameAnchors[1], axisFrames[0]) >= 0.0f)
+        if ((desc.kind == 1 || desc.kind == 12) && JtDot(frameAnchors[0], axisFrames[0]) >= 0.0f &&
+            JtDot(frameAnchors[1], axisFrames[0]) >= 0.0f)
             for (int i : {0, 2})
                 axisFrames[i] = {-axisFrames[i].x, -axisFrames[i].y, -axisFrames[i].z, 0.0f};
     }
@@ -224,9 +224,9 @@ void CFBehaviourJoint::CreateJoint(CFMode_World*)
     {
         float smaller = kJointUnlimited;
         if (a)
-            smaller = std::fmin(smaller, Length(frameAnchors[0]));
+            smaller = std::fmin(smaller, JtLength(frameAnchors[0]));
         if (b)
-            smaller = std::fmin(smaller, Length(frameAnchors[1]));
+            smaller = std::fmin(smaller, JtLength(frameAnchors[1]));
         scale = std::fmax(Sim().GlobalMinimum(), smaller == kJointUnlimited ? 0.0f : smaller);
     }
     SimJointSetup setup{};
@@ -236,7 +236,7 @@ void CFBehaviourJoint::CreateJoint(CFMode_World*)
     setup.anchorB = frameAnchors[1];
     setup.flags = CreationFlags(desc.flags);
     setup.kind = desc.kind;
-    ValueList v{setup.values, 0, int32_t(sizeof setup.values / sizeof setup.values[0])};
+    JtValueList v{setup.values, 0, int32_t(sizeof setup.values / sizeof setup.values[0])};
     const float* lim = desc.angleLimits;
     const Vec4* f = axisFrames;
     switch (desc.kind)
@@ -250,7 +250,7 @@ void CFBehaviourJoint::CreateJoint(CFMode_World*)
             v.Add(lim[i]);
         break;
     case 5:
-        v.Add(f[0]), v.Add(ToBody(b, f[0]));
+        v.Add(f[0]), v.Add(JtToBody(b, f[0]));
         break;
     case 6:
         v.Add(f[0]), v.Add(lim[0]), v.Add(lim[1]);
@@ -340,11 +340,11 @@ void CFBehaviourJoint::Update()
 {
     Vec4 camera;
     Transform* t = node && node->IsValid() ? node->CommittedTransform() : nullptr;
-    if (!joint || !t || !sCameraSource(node->World(), &camera))
+    if (!joint || !t || !sJtCameraSource(node->World(), &camera))
         return;
-    const Vec4 d = Sub(camera, t->position);
+    const Vec4 d = JtSub(camera, t->position);
     const float limit = desc.activationDistance * desc.activationDistance;
-    Sim().JointSetFlags(joint, SIM_JOINT_OFF, Dot(d, d) < limit ? 0u : SIM_JOINT_OFF);
+    Sim().JointSetFlags(joint, SIM_JOINT_OFF, JtDot(d, d) < limit ? 0u : SIM_JOINT_OFF);
 }
 
 bool RegisterJointBehaviourClasses()

@@ -12,7 +12,7 @@
 
 namespace
 {
-bool Refuse(TokenStream* s, CFWorldNode* node, const char* reason)
+bool SbRefuse(TokenStream* s, CFWorldNode* node, const char* reason)
 {
     qkLog("CFBehaviourSimulation::Load: ERROR - node %08x: %s\n", node && node->IsValid() ? node->NameHash() : 0u,
           reason);
@@ -20,7 +20,7 @@ bool Refuse(TokenStream* s, CFWorldNode* node, const char* reason)
     return false;
 }
 
-float AsFloat(uint32_t w)
+float SbAsFloat(uint32_t w)
 {
     float f;
     std::memcpy(&f, &w, 4);
@@ -106,24 +106,24 @@ void CFBehaviourSimulation::Load(TokenStream* s)
     }
     if (s->Failed())
     {
-        Refuse(s, node, "simulation record is cut short");
+        SbRefuse(s, node, "simulation record is cut short");
         return;
     }
     if (r.preset < 0 || r.preset > 5)
     {
-        Refuse(s, node, "scale preset is not 0 to 5");
+        SbRefuse(s, node, "scale preset is not 0 to 5");
         return;
     }
     if (r.bodyCount < 0 || r.bodyCount > kSimulationMaxBodies || r.jointCount < 0 ||
         r.jointCount > kSimulationMaxJoints || r.contactCount < 0 || r.contactCount > kSimulationMaxContacts ||
         r.rowBase > kSimulationMaxRows / 6 || r.rowCount > kSimulationMaxRows)
     {
-        Refuse(s, node, "body, joint, contact or row count out of range");
+        SbRefuse(s, node, "body, joint, contact or row count out of range");
         return;
     }
     if (!(r.rate > 0.0f))
     {
-        Refuse(s, node, "step rate is not positive");
+        SbRefuse(s, node, "step rate is not positive");
         return;
     }
     r.rowCount = RowsFor(r);
@@ -157,7 +157,7 @@ void CFBehaviourSimulation::ApplyParameters(CFEntityClass* ec, void*)
     if (TriggerParamWords(ec, w, 4) < 4)
         return;
     const int32_t bodies = int32_t(w[0]), joints = int32_t(w[1]);
-    const float rate = AsFloat(w[2]);
+    const float rate = SbAsFloat(w[2]);
     if (bodies < 0 || bodies > kSimulationMaxBodies || joints < 0 || joints > kSimulationMaxJoints || !(rate > 0.0f))
     {
         qkLog("CFBehaviourSimulation::ApplyParameters: creation record out of range\n");

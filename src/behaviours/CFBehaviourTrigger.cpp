@@ -84,7 +84,7 @@ uint32_t TriggerParamWords(CFEntityClass* ec, uint32_t* words, uint32_t count)
 
 namespace
 {
-float AsFloat(uint32_t w)
+float TrAsFloat(uint32_t w)
 {
     float f;
     std::memcpy(&f, &w, 4);
@@ -109,8 +109,8 @@ void CFBehaviourTriggerBeam::ApplyParameters(CFEntityClass* ec, void*)
     if (TriggerParamWords(ec, w, 6) < 6)
         return;
     shape = int32_t(w[0]);
-    end = {AsFloat(w[1]), AsFloat(w[2]), AsFloat(w[3]), AsFloat(w[4])};
-    radius = AsFloat(w[5]);
+    end = {TrAsFloat(w[1]), TrAsFloat(w[2]), TrAsFloat(w[3]), TrAsFloat(w[4])};
+    radius = TrAsFloat(w[5]);
 }
 
 void CFBehaviourTriggerBeam::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
@@ -152,8 +152,8 @@ void CFBehaviourTriggerBox::ApplyParameters(CFEntityClass* ec, void*)
     if (TriggerParamWords(ec, w, 9) < 9)
         return;
     shape = int32_t(w[0]);
-    boxMin = {AsFloat(w[1]), AsFloat(w[2]), AsFloat(w[3]), AsFloat(w[4])};
-    boxMax = {AsFloat(w[5]), AsFloat(w[6]), AsFloat(w[7]), AsFloat(w[8])};
+    boxMin = {TrAsFloat(w[1]), TrAsFloat(w[2]), TrAsFloat(w[3]), TrAsFloat(w[4])};
+    boxMax = {TrAsFloat(w[5]), TrAsFloat(w[6]), TrAsFloat(w[7]), TrAsFloat(w[8])};
 }
 
 void CFBehaviourTriggerBox::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
@@ -190,7 +190,7 @@ void CFBehaviourTriggerSphere::ApplyParameters(CFEntityClass* ec, void*)
     if (TriggerParamWords(ec, w, 2) < 2)
         return;
     shape = int32_t(w[0]);
-    radius = AsFloat(w[1]);
+    radius = TrAsFloat(w[1]);
 }
 
 void CFBehaviourTriggerSphere::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
@@ -226,46 +226,46 @@ bool CFBehaviourTriggerSphere::Contains(const Vec4& p)
 
 namespace
 {
-CFBehaviourTrigger* TriggerOf(CFBehaviour* b)
+CFBehaviourTrigger* TrTriggerOf(CFBehaviour* b)
 {
     return b && b->kind == BK_TRIGGER && b->IsA(CFBehaviourTrigger::ClassNameHash())
                ? static_cast<CFBehaviourTrigger*>(b)
                : nullptr;
 }
 
-CFBehaviourTriggerPlane* PlaneOf(CFBehaviour* b)
+CFBehaviourTriggerPlane* TrPlaneOf(CFBehaviour* b)
 {
     return b && b->kind == BK_TRIGGER && b->IsA(CFBehaviourTriggerPlane::ClassNameHash())
                ? static_cast<CFBehaviourTriggerPlane*>(b)
                : nullptr;
 }
 
-class TriggerServices final : public StockTriggerServices
+class TrTriggerServices final : public StockTriggerServices
 {
   public:
     bool Contains(CFBehaviour* trigger, const Vec4& point) override
     {
-        CFBehaviourTrigger* t = TriggerOf(trigger);
+        CFBehaviourTrigger* t = TrTriggerOf(trigger);
         return t && t->Contains(point);
     }
     uint32_t TypeWord(CFBehaviour* trigger) override
     {
-        CFBehaviourTrigger* t = TriggerOf(trigger);
+        CFBehaviourTrigger* t = TrTriggerOf(trigger);
         return t ? uint32_t(t->shape) : 0xFFFFFFFFu;
     }
     float PlaneDistance(CFBehaviour* trigger, const Vec4& point) override
     {
-        CFBehaviourTriggerPlane* p = PlaneOf(trigger);
+        CFBehaviourTriggerPlane* p = TrPlaneOf(trigger);
         return p ? p->SignedDistance(point, nullptr) : 0.0f;
     }
     StockTriggerPlane Plane(CFBehaviour* trigger) override
     {
-        CFBehaviourTriggerPlane* p = PlaneOf(trigger);
+        CFBehaviourTriggerPlane* p = TrPlaneOf(trigger);
         return p ? StockTriggerPlane{p->width, p->height, uint32_t(p->axis)} : StockTriggerPlane{0, 0, 0};
     }
 };
 
-template <class T> bool RegisterTrigger(const char* name)
+template <class T> bool TrRegister(const char* name)
 {
     return RegisterBehaviourClass(name, uint32_t(sizeof(T)), uint32_t(alignof(T)), 0, CreateBehaviourOf<T>) !=
            nullptr;
@@ -274,15 +274,15 @@ template <class T> bool RegisterTrigger(const char* name)
 
 bool RegisterTriggerBehaviourClasses()
 {
-    bool ok = RegisterTrigger<CFBehaviourTriggerBeam>("CFBehaviourTriggerBeam");
-    ok &= RegisterTrigger<CFBehaviourTriggerBox>("CFBehaviourTriggerBox");
-    ok &= RegisterTrigger<CFBehaviourTriggerSphere>("CFBehaviourTriggerSphere");
+    bool ok = TrRegister<CFBehaviourTriggerBeam>("CFBehaviourTriggerBeam");
+    ok &= TrRegister<CFBehaviourTriggerBox>("CFBehaviourTriggerBox");
+    ok &= TrRegister<CFBehaviourTriggerSphere>("CFBehaviourTriggerSphere");
     return ok;
 }
 
 void BehavioursInstallTriggerServices()
 {
-    static TriggerServices services;
+    static TrTriggerServices services;
     StockWorld w{};
     w.triggers = &services;
     InstallStockWorld(w);

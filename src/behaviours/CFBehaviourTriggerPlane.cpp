@@ -11,11 +11,11 @@
 namespace
 {
 // The local coordinate each axis value measures: 0 local Y, 1 local Z, 2 local X.
-const int kAxisCoordinate[3] = {1, 2, 0};
+const int kTpAxisCoordinate[3] = {1, 2, 0};
 // The cached planes in order: the axis's own coordinate, then the other two.
-const int kPlaneOrder[3][3] = {{1, 0, 2}, {2, 0, 1}, {0, 1, 2}};
+const int kTpPlaneOrder[3][3] = {{1, 0, 2}, {2, 0, 1}, {0, 1, 2}};
 
-float AsFloat(uint32_t w)
+float TpAsFloat(uint32_t w)
 {
     float f;
     std::memcpy(&f, &w, 4);
@@ -52,8 +52,8 @@ void CFBehaviourTriggerPlane::ApplyParameters(CFEntityClass* ec, void*)
     if (TriggerParamWords(ec, w, 4) < 4)
         return;
     shape = int32_t(w[0]);
-    width = AsFloat(w[1]);
-    height = AsFloat(w[2]);
+    width = TpAsFloat(w[1]);
+    height = TpAsFloat(w[2]);
     axis = int32_t(w[3]);
     if (axis < 0 || axis > 2)
     {
@@ -78,7 +78,7 @@ void CFBehaviourTriggerPlane::BuildCachedPlanes()
         cachedPlanes = new Vec4[3];
     for (int i = 0; i < 3; ++i)
     {
-        const int c = kPlaneOrder[axis][i];
+        const int c = kTpPlaneOrder[axis][i];
         cachedPlanes[i] = {inv.m[0][c], inv.m[1][c], inv.m[2][c], inv.m[3][c]};
     }
 }
@@ -104,7 +104,7 @@ float CFBehaviourTriggerPlane::SignedDistance(const Vec4& p, const Matrix44* giv
         const Vec4& e = cachedPlanes[0];
         return p.x * e.x + p.y * e.y + p.z * e.z + e.w;
     }
-    const int c = kAxisCoordinate[axis < 0 || axis > 2 ? 0 : axis];
+    const int c = kTpAxisCoordinate[axis < 0 || axis > 2 ? 0 : axis];
     if (given)
         return p.x * given->m[0][c] + p.y * given->m[1][c] + p.z * given->m[2][c] + given->m[3][c];
     Vec4 local;
@@ -127,7 +127,7 @@ int32_t CFBehaviourTriggerPlane::GetWorldPlane(Vec4* out)
         return 1;
     Matrix44 m;
     t->GetMatrixNoScale(m);
-    const int c = kAxisCoordinate[axis < 0 || axis > 2 ? 0 : axis];
+    const int c = kTpAxisCoordinate[axis < 0 || axis > 2 ? 0 : axis];
     Vec4 n = {m.m[c][0], m.m[c][1], m.m[c][2], 0.0f};
     n.w = n.x * t->position.x + n.y * t->position.y + n.z * t->position.z;
     *out = n;

@@ -24,18 +24,18 @@
 
 namespace
 {
-constexpr uint32_t kNodeUsesSecondTransform = 0x200; // feature flag: pushes and pulls use the moving transform
-constexpr uint32_t kNodeKeepsBounds = 0x1000000;     // feature flag: a system does not resize the node
-constexpr uint16_t kTransformInSimulation = 0x1200;
+constexpr uint32_t kSoUsesSecondTransform = 0x200; // feature flag: pushes and pulls use the moving transform
+constexpr uint32_t kSoKeepsBounds = 0x1000000;     // feature flag: a system does not resize the node
+constexpr uint16_t kSoTransformInSimulation = 0x1200;
 
-SimulationObjectBase* ObjectOf(CFBehaviour* b)
+SimulationObjectBase* SoObjectOf(CFBehaviour* b)
 {
     return b && b->kind == BK_SIMULATION_OBJECT && b->IsA(SimulationObjectBase::ClassNameHash())
                ? static_cast<SimulationObjectBase*>(b)
                : nullptr;
 }
 
-CFSimulationObject* ConcreteOf(void* user)
+CFSimulationObject* SoConcreteOf(void* user)
 {
     auto* b = static_cast<CFBehaviour*>(user);
     return b && b->kind == BK_SIMULATION_OBJECT && b->IsA(CFSimulationObject::ClassNameHash())
@@ -43,16 +43,16 @@ CFSimulationObject* ConcreteOf(void* user)
                : nullptr;
 }
 
-CFSimulationObject* OwnerOfBody(SimulationBody* body)
+CFSimulationObject* SoOwnerOfBody(SimulationBody* body)
 {
-    return body ? ConcreteOf(Sim().BodyUser(body)) : nullptr;
+    return body ? SoConcreteOf(Sim().BodyUser(body)) : nullptr;
 }
 
 // A contact stands only when the first body's owner agrees and, inside one system, the second's too.
-int32_t Dispatch(SimulationBody* first, SimulationBody* second, bool useB)
+int32_t SoDispatch(SimulationBody* first, SimulationBody* second, bool useB)
 {
-    CFSimulationObject* a = OwnerOfBody(first);
-    CFSimulationObject* b = OwnerOfBody(second);
+    CFSimulationObject* a = SoOwnerOfBody(first);
+    CFSimulationObject* b = SoOwnerOfBody(second);
     auto ask = [useB](CFSimulationObject* o, SimulationBody* own, SimulationBody* other, int32_t same)
     { return useB ? o->ContactFilterB(own, other, same) : o->ContactFilterA(own, other, same); };
     if (a && !ask(a, first, second, 0))
@@ -62,37 +62,30 @@ int32_t Dispatch(SimulationBody* first, SimulationBody* second, bool useB)
     return 1;
 }
 
-int32_t DispatchA(void*, SimulationBody* first, SimulationBody* second)
+int32_t SoDispatchA(void*, SimulationBody* first, SimulationBody* second)
 {
-    return Dispatch(first, second, false);
+    return SoDispatch(first, second, false);
 }
 
-int32_t DispatchB(void*, SimulationBody* first, SimulationBody* second)
+int32_t SoDispatchB(void*, SimulationBody* first, SimulationBody* second)
 {
-    return Dispatch(first, second, true);
+    return SoDispatch(first, second, true);
 }
 
-bool Near(float a, float b, float tolerance)
+bool SoNear(float a, float b, float tolerance)
 {
     return std::fabs(a - b) <= tolerance;
 }
 
-CFSimulationObject* ConcreteObjectOf(CFBehaviour* b)
-{
-    return b && b->kind == BK_SIMULATION_OBJECT && b->IsA(CFSimulationObject::ClassNameHash())
-               ? static_cast<CFSimulationObject*>(b)
-               : nullptr;
-}
-
 // A copy of the chain: a behaviour told something may leave the node.
-std::vector<CFBehaviour*> BehavioursOf(CFWorldNode* n)
+std::vector<CFBehaviour*> SoBehavioursOf(CFWorldNode* n)
 {
     std::vector<CFBehaviour*> list;
     ForEachNodeBehaviour(n, [&](CFBehaviour* b) { list.push_back(b); });
     return list;
 }
 
-CFBehaviour* NodeObject(CFWorldNode* n)
+CFBehaviour* SoNodeObject(CFWorldNode* n)
 {
     return n && n->IsValid() ? n->data->simulationObject[n->slot] : nullptr;
 }
@@ -132,7 +125,7 @@ void SimulationObjectBase::SetOutOfSimulation(bool out, bool keep, bool recurse)
     CFWorldNode* c = first;
     for (uint32_t guard = 0; c && guard < 0x10000; ++guard)
     {
-        if (SimulationObjectBase* o = ObjectOf(NodeObject(c)))
+        if (SimulationObjectBase* o = SoObjectOf(SoNodeObject(c)))
             o->SetOutOfSimulation(out, keep, recurse);
         c = CFWorldNode::FromLink(c->NextSibling());
         if (c == first)
@@ -203,7 +196,7 @@ void CFSimulationObject::InitialiseStage(CFMode_World* w, int32_t stage)
     {
         FinishCreation();
         if (node && node->IsValid())
-            for (CFBehaviour* b : BehavioursOf(node))
+            for (CFBehaviour* b : SoBehavioursOf(node))
                 b->OnSimulationCreated();
         if (controller)
             controller->Reset();
@@ -248,7 +241,7 @@ Transform* CFSimulationObject::SourceTransform()
     if (!node || !node->IsValid())
         return nullptr;
     Transform* second = node->PendingTransform();
-    if ((node->FeatureFlags() & kNodeUsesSecondTransform) && second && (second->flags & TRANSFORM_MOVING))
+    if ((node->FeatureFlags() & kSoUsesSecondTransform) && second && (second->flags & TRANSFORM_MOVING))
         return second;
     return node->CommittedTransform();
 }
@@ -263,7 +256,7 @@ void CFSimulationObject::UpdateNodeTransformFlags(bool inWorld)
     {
         if (!t)
             continue;
-        t->flags = on ? uint16_t(t->flags | kTransformInSimulation) : uint16_t(t->flags & ~kTransformInSimulation);
+        t->flags = on ? uint16_t(t->flags | kSoTransformInSimulation) : uint16_t(t->flags & ~kSoTransformInSimulation);
         if (mode == 2 && state == 0 && (t->flags & TRANSFORM_MOVING))
             static_cast<MovingTransform*>(t)->velocity = {0, 0, 0, 1};
     }
@@ -276,12 +269,12 @@ void CFSimulationObject::InstallFilters()
     if (mode == 2)
     {
         for (SimulationBody* b : Bodies())
-            Sim().BodySetContactFilters(b, DispatchA, DispatchB, this);
+            Sim().BodySetContactFilters(b, SoDispatchA, SoDispatchB, this);
         if (SimulationBody* root = system ? Sim().SystemRoot(system) : nullptr)
-            Sim().BodySetContactFilters(root, DispatchA, DispatchB, this);
+            Sim().BodySetContactFilters(root, SoDispatchA, SoDispatchB, this);
     }
     else if (body)
-        Sim().BodySetContactFilters(body, DispatchA, DispatchB, this);
+        Sim().BodySetContactFilters(body, SoDispatchA, SoDispatchB, this);
 }
 
 int32_t CFSimulationObject::JoinSimulationWorld(CFWorldNode* given, CFBehaviour*)
@@ -294,7 +287,7 @@ int32_t CFSimulationObject::JoinSimulationWorld(CFWorldNode* given, CFBehaviour*
         flags |= SIMOBJ_OUT_WHILE_DORMANT | SIMOBJ_OUT;
     else
     {
-        SimulationObjectBase* other = ObjectOf(NodeObject(given));
+        SimulationObjectBase* other = SoObjectOf(SoNodeObject(given));
         if (other && other != this)
         {
             SimulationBody* b = other->GetBody() ? other->GetBody() : other->GetCompanion();
@@ -517,11 +510,11 @@ void CFSimulationObject::SyncFromNode()
     {
         const Vec4& a = t->position;
         const Vec4& b = second->position;
-        const bool samePosition = Near(a.x, b.x, 0.0001f) && Near(a.y, b.y, 0.0001f) && Near(a.z, b.z, 0.0001f);
+        const bool samePosition = SoNear(a.x, b.x, 0.0001f) && SoNear(a.y, b.y, 0.0001f) && SoNear(a.z, b.z, 0.0001f);
         const Quaternion& qa = t->rotation;
         const Quaternion& qb = second->rotation;
-        const bool sameRotation = Near(qa.x, qb.x, 0.00001f) && Near(qa.y, qb.y, 0.00001f) &&
-                                  Near(qa.z, qb.z, 0.00001f) && Near(qa.w, qb.w, 0.00001f);
+        const bool sameRotation = SoNear(qa.x, qb.x, 0.00001f) && SoNear(qa.y, qb.y, 0.00001f) &&
+                                  SoNear(qa.z, qb.z, 0.00001f) && SoNear(qa.w, qb.w, 0.00001f);
         if (!samePosition || !sameRotation)
         {
             const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -641,7 +634,7 @@ void CFSimulationObject::PullTransformFromBody()
             Sim().BodySetAngularVelocity(companion, Sim().BodyAngularVelocity(source));
         }
     }
-    if (mode == 2 && node && node->IsValid() && !(node->FeatureFlags() & kNodeKeepsBounds))
+    if (mode == 2 && node && node->IsValid() && !(node->FeatureFlags() & kSoKeepsBounds))
     {
         Vec4 box[2] = {{3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 1}, {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, 1}};
         float radius = 0.0f;
@@ -738,7 +731,7 @@ void CFSimulationObject::SetController(SimulationBodyController* made)
     controller = made;
     if (controller && body)
     {
-        Sim().BodySetContactFilters(body, DispatchA, DispatchB, this);
+        Sim().BodySetContactFilters(body, SoDispatchA, SoDispatchB, this);
         controller->Reset();
         controller->JoinWorld(Sim().BodyWorld(body), true);
     }
@@ -791,7 +784,7 @@ void CFSimulationObject::EnableJoints(bool enable)
 {
     if (!node || !node->IsValid())
         return;
-    for (CFBehaviour* b : BehavioursOf(node))
+    for (CFBehaviour* b : SoBehavioursOf(node))
         if (b->kind == BK_JOINT && b->IsA(CFBehaviourJoint::ClassNameHash()))
         {
             auto* j = static_cast<CFBehaviourJoint*>(b);
@@ -832,7 +825,7 @@ void CFSimulationObject::DestroyBodies()
         list->clear();
     }
     if (had && node && node->IsValid())
-        for (CFBehaviour* b : BehavioursOf(node))
+        for (CFBehaviour* b : SoBehavioursOf(node))
             b->OnSimulationReleased();
 }
 
@@ -842,25 +835,25 @@ namespace
 {
 void SoSetMode(CFBehaviour* object, int32_t m)
 {
-    if (SimulationObjectBase* o = ObjectOf(object))
+    if (SimulationObjectBase* o = SoObjectOf(object))
         o->SetMode(m);
 }
 
 void SoNotify(CFBehaviour* object, int32_t value)
 {
-    if (SimulationObjectBase* o = ObjectOf(object))
+    if (SimulationObjectBase* o = SoObjectOf(object))
         o->SetDormant(value);
 }
 
 void SoSuspend(CFBehaviour* object, bool suspended)
 {
-    if (SimulationObjectBase* o = ObjectOf(object))
+    if (SimulationObjectBase* o = SoObjectOf(object))
         o->SetOutOfSimulation(suspended, true, false);
 }
 
 void SoWorldChanged(CFBehaviour* object, int32_t)
 {
-    if (SimulationObjectBase* o = ObjectOf(object))
+    if (SimulationObjectBase* o = SoObjectOf(object))
         o->AttachToParent(nullptr);
 }
 } // namespace

@@ -11,26 +11,26 @@
 
 namespace
 {
-float Dot(const Vec4& a, const Vec4& b)
+float ScDot(const Vec4& a, const Vec4& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
-Vec4 Add(const Vec4& a, const Vec4& b)
+Vec4 ScAdd(const Vec4& a, const Vec4& b)
 {
     return {a.x + b.x, a.y + b.y, a.z + b.z, a.w};
 }
-Vec4 Sub(const Vec4& a, const Vec4& b)
+Vec4 ScSub(const Vec4& a, const Vec4& b)
 {
     return {a.x - b.x, a.y - b.y, a.z - b.z, a.w};
 }
-Vec4 Scale(const Vec4& a, float s)
+Vec4 ScScale(const Vec4& a, float s)
 {
     return {a.x * s, a.y * s, a.z * s, a.w};
 }
 // v with its part along unit u replaced by ref's part along u.
-Vec4 KeepPartOf(const Vec4& v, const Vec4& ref, const Vec4& u)
+Vec4 ScKeepPartOf(const Vec4& v, const Vec4& ref, const Vec4& u)
 {
-    return Add(v, Scale(u, Dot(ref, u) - Dot(v, u)));
+    return ScAdd(v, ScScale(u, ScDot(ref, u) - ScDot(v, u)));
 }
 } // namespace
 
@@ -72,14 +72,14 @@ void SimulationBodyController::ApplyVelocity(bool immediate, float dt)
     SimulationBody* body = Body();
     if (!body)
         return;
-    Vec4 v = Add(Add(drive, termA), termB);
+    Vec4 v = ScAdd(ScAdd(drive, termA), termB);
     const Vec4 own = Sim().BodyLinearVelocity(body);
     const bool grounded = flags & CONTROLLER_GROUNDED;
     const bool alongGround = grounded && (flags & CONTROLLER_PROJECT_DRIVE) && groundCounter != 0.0f;
     if (alongGround)
-        v = KeepPartOf(v, own, groundNormal); // the body keeps its motion off the ground plane
+        v = ScKeepPartOf(v, own, groundNormal); // the body keeps its motion off the ground plane
     else if (grounded)
-        v = KeepPartOf(v, own, Gravity(body));
+        v = ScKeepPartOf(v, own, Gravity(body));
     v.w = 0.0f;
     if (immediate)
     {
@@ -87,10 +87,10 @@ void SimulationBodyController::ApplyVelocity(bool immediate, float dt)
         return;
     }
     const float f = 1.0f - std::pow(1.0f - velocityBlend, dt * 60.0f);
-    Vec4 next = Add(own, Scale(Sub(v, own), f));
+    Vec4 next = ScAdd(own, ScScale(ScSub(v, own), f));
     next.w = 0.0f;
     Sim().BodySetLinearVelocity(body, next);
-    if (Dot(v, v) > 0.0001f)
+    if (ScDot(v, v) > 0.0001f)
         Sim().BodyWake(body);
 }
 
@@ -98,19 +98,19 @@ void SimulationBodyController::ComputeDrive()
 {
     SimulationBody* body = Body();
     const Vec4 g = Gravity(body);
-    if (groundContact && (flags & CONTROLLER_PROJECT_DRIVE) && groundCounter != 0.0f && -Dot(groundNormal, g) > 0.5f)
+    if (groundContact && (flags & CONTROLLER_PROJECT_DRIVE) && groundCounter != 0.0f && -ScDot(groundNormal, g) > 0.5f)
     {
         // The ground's frame: its normal as up, the Z axis made perpendicular to it as forward.
         const Vec4& up = groundNormal;
-        Vec4 forward = KeepPartOf({0, 0, 1, 0}, {0, 0, 0, 0}, up);
-        const float len = std::sqrt(Dot(forward, forward));
+        Vec4 forward = ScKeepPartOf({0, 0, 1, 0}, {0, 0, 0, 0}, up);
+        const float len = std::sqrt(ScDot(forward, forward));
         if (len > 0.0f)
         {
-            forward = Scale(forward, 1.0f / len);
+            forward = ScScale(forward, 1.0f / len);
             const Vec4 side = {up.y * forward.z - up.z * forward.y, up.z * forward.x - up.x * forward.z,
                                up.x * forward.y - up.y * forward.x, 0};
             const Vec4& d = inputDirection;
-            drive = Add(Add(Scale(side, d.x), Scale(up, d.y)), Scale(forward, d.z));
+            drive = ScAdd(ScAdd(ScScale(side, d.x), ScScale(up, d.y)), ScScale(forward, d.z));
             drive.w = 0.0f;
             return;
         }
@@ -127,8 +127,8 @@ void SimulationBodyController::Step(float dt)
     if (body)
         Sim().BodySetFlags(body, SIM_BODY_CONTROLLED, 0);
     ComputeDrive();
-    const Vec4 push = Add(drive, termB);
-    if (Dot(push, push) > 0.01f)
+    const Vec4 push = ScAdd(drive, termB);
+    if (ScDot(push, push) > 0.01f)
     {
         flags |= CONTROLLER_MOVING;
         if (body)
@@ -152,11 +152,11 @@ void SimulationBodyController::Step(float dt)
         const Vec4 before = vel;
         if (flags & CONTROLLER_NO_RISE)
         {
-            const float along = Dot(vel, groundNormal);
+            const float along = ScDot(vel, groundNormal);
             if (along > 0.1f)
-                vel = Sub(vel, Scale(groundNormal, along));
-            if (-Dot(vel, g) > 0.1f && groundCounter < float(groundCounterLimit))
-                vel = Sub(vel, Scale(g, Dot(vel, g)));
+                vel = ScSub(vel, ScScale(groundNormal, along));
+            if (-ScDot(vel, g) > 0.1f && groundCounter < float(groundCounterLimit))
+                vel = ScSub(vel, ScScale(g, ScDot(vel, g)));
         }
         const uint32_t bodyFlags = Sim().BodyFlags(body);
         Transform* t = owner->node && owner->node->IsValid() ? owner->node->CommittedTransform() : nullptr;
@@ -164,18 +164,18 @@ void SimulationBodyController::Step(float dt)
         if (!(bodyFlags & (0x1 | 0x80 | SIM_BODY_KINEMATIC)) && !(flags & CONTROLLER_NO_PROBE) && t && world)
         {
             const Vec4 pos = t->position;
-            const Vec4 start = Sub(pos, Scale(g, 5.0f));
+            const Vec4 start = ScSub(pos, ScScale(g, 5.0f));
             SimRayHit hit{};
-            if (Sim().RayTest(world, start, Scale(g, 40.0f), nullptr, nullptr, nullptr, body, &hit) > 0)
+            if (Sim().RayTest(world, start, ScScale(g, 40.0f), nullptr, nullptr, nullptr, body, &hit) > 0)
             {
-                const float d = Dot(pos, g) - Dot(hit.point, g);
+                const float d = ScDot(pos, g) - ScDot(hit.point, g);
                 if (d < -2.0f)
                 {
-                    const float u = -Dot(g, vel);
+                    const float u = -ScDot(g, vel);
                     const Vec4 hitVel = hit.body ? Sim().BodyLinearVelocity(hit.body) : Vec4{0, 0, 0, 0};
-                    const float w = 30.0f * d - Dot(g, hitVel);
+                    const float w = 30.0f * d - ScDot(g, hitVel);
                     if (w < u)
-                        vel = Add(vel, Scale(g, u - (0.6f * u + 0.4f * w)));
+                        vel = ScAdd(vel, ScScale(g, u - (0.6f * u + 0.4f * w)));
                 }
             }
         }
@@ -188,7 +188,7 @@ void SimulationBodyController::Step(float dt)
         qmQuatMultiply(rot, platformRotation, Sim().BodyOrientation(platformBody));
         Vec4 offset;
         qmQuatRotateVector(offset, Sim().BodyOrientation(platformBody), platformOffset);
-        const Vec4 target = Add(Sim().BodyPosition(platformBody), offset);
+        const Vec4 target = ScAdd(Sim().BodyPosition(platformBody), offset);
         const Vec4 at = Sim().BodyPosition(body);
         const float dx = target.x - at.x, dz = target.z - at.z;
         const float radius = Sim().BodyRadius(body);
@@ -224,7 +224,7 @@ void SimulationBodyController::OnTransformPushed(bool positionChanged, bool rota
     {
         Vec4 rel;
         qmQuatInverseRotate(rel, Sim().BodyOrientation(platformBody),
-                            Sub(Sim().BodyPosition(body), Sim().BodyPosition(platformBody)));
+                            ScSub(Sim().BodyPosition(body), Sim().BodyPosition(platformBody)));
         platformOffset = {rel.x, rel.y, rel.z, 0.0f};
         return;
     }
@@ -238,10 +238,10 @@ int32_t SimulationBodyController::TestContact(SimulationBody* body, const Vec4* 
     if (!(flags & CONTROLLER_LAUNCHED) || !body)
         return 1;
     const Vec4 g = Gravity(body);
-    if (-Dot(Sim().BodyLinearVelocity(body), g) > 100.0f && launchTime < 0.5f)
+    if (-ScDot(Sim().BodyLinearVelocity(body), g) > 100.0f && launchTime < 0.5f)
         return 1;
     for (int32_t i = 0; normals && i < count; ++i)
-        if (-Dot(normals[i], g) >= 0.5f)
+        if (-ScDot(normals[i], g) >= 0.5f)
         {
             flags &= ~CONTROLLER_LAUNCHED;
             break;
@@ -254,13 +254,13 @@ void SimulationBodyController::SetVelocity(const Vec4& v, bool addTerms, bool st
     SimulationBody* body = Body();
     Vec4 target = v;
     if (addTerms)
-        target = Add(Add(target, termA), termB);
+        target = ScAdd(ScAdd(target, termA), termB);
     target.w = 0.0f;
     if (body)
         Sim().BodySetLinearVelocity(body, target);
     if (storeAsA)
         termA = {v.x, v.y, v.z, termA.w};
-    if (Dot(v, Gravity(body)) < -10.0f)
+    if (ScDot(v, Gravity(body)) < -10.0f)
     {
         flags |= CONTROLLER_LAUNCHED;
         launchTime = 0.0f;
@@ -367,9 +367,9 @@ void SimulationBodyController::Update()
     {
         SimRayHit hit{};
         float want = 0.0f;
-        if (Sim().RayTest(world, Sub(at, Scale(g, legs->values[3])), Scale(g, legs->range), nullptr, nullptr,
+        if (Sim().RayTest(world, ScSub(at, ScScale(g, legs->values[3])), ScScale(g, legs->range), nullptr, nullptr,
                           nullptr, body, &hit) > 0)
-            want = Dot(at, g) - Dot(hit.point, g);
+            want = ScDot(at, g) - ScDot(hit.point, g);
         want = std::fmax(legs->values[2], std::fmin(legs->values[5], want));
         legs->legSpeed[i] += (want - legs->legOffset[i]) * legs->values[0] * (1.0f / 60.0f) -
                              legs->legSpeed[i] * legs->stiffness * (1.0f / 60.0f);
