@@ -851,6 +851,12 @@ void SoSuspend(CFBehaviour* object, bool suspended)
         o->SetOutOfSimulation(suspended, true, false);
 }
 
+void SoExclude(CFBehaviour* object, bool out, bool keep, bool recurse)
+{
+    if (SimulationObjectBase* o = SoObjectOf(object))
+        o->SetOutOfSimulation(out, keep, recurse);
+}
+
 void SoWorldChanged(CFBehaviour* object, int32_t)
 {
     if (SimulationObjectBase* o = SoObjectOf(object))
@@ -867,6 +873,7 @@ void BehavioursInstallSimulationObjectHooks()
     hooks.notifySimulationObject = SoNotify;
     hooks.setSimulationSuspended = SoSuspend;
     hooks.simulationWorldChanged = SoWorldChanged;
+    hooks.setSimulationExcluded = SoExclude;
     InstallWorldNodeHooks(hooks);
 }
 

@@ -84,6 +84,7 @@ class SimulationObjectBase : public CFBehaviour
     int32_t systemState = 0;
     int32_t lastStep = -1;
     SimulationBodyController* controller = nullptr;
+    bool queryExcluded = false; // collision flag 0x2000 set for the stock conditions' rays
 };
 
 struct SimSubBody
@@ -169,4 +170,6 @@ class CFSimulationObject : public SimulationObjectBase
 SimulationWorld* SimulationWorldOfBehaviour(CFBehaviour* simulation);
 // The behaviour-layer hooks of simulation objects: world-file mode, node notifications and suspension.
 void BehavioursInstallSimulationObjectHooks();
+// Installs the stock services of kinds 41 and 42 (rays, sweeps, query exclusion, bodies and contacts).
+void BehavioursInstallSimulationServices();
 bool RegisterSimulationObjectClass();

@@ -94,6 +94,7 @@ void StartWorldSystem()
     BehavioursInstallControllerServices();
     BehavioursInstallTriggerServices();
     BehavioursInstallSimulationObjectHooks();
+    BehavioursInstallSimulationServices();
     InstallEngineTypeTable();         // registered by RegisterStockActions
     RegisterTypedResourceFactories(); // likewise
     SetPropertiesObjectHooks([](const uint8_t* d, uint32_t n) -> void* { return ReadPropertiesObject(d, n); },

@@ -109,6 +109,10 @@ class SimulationServices
     virtual bool BodyGroundContact(SimulationBody*, SimGroundContact*) { return false; }
     // Drops the body's contacts (a launched body leaves the ground).
     virtual void BodyClearContacts(SimulationBody*) {}
+    // The first contact in the body's slots (normal turned towards it, point, other body); false for none.
+    virtual bool BodyFirstContact(SimulationBody*, SimGroundContact*) { return false; }
+    // The kind of the body's collision shape; 0 for none.
+    virtual int32_t BodyShapeType(SimulationBody*) { return 0; }
     // The first contact between the two bodies among the body's four contact slots; -1 for none.
     virtual int32_t ContactBetween(SimulationBody*, SimulationBody*) { return -1; }
     virtual void BodySetContactFilters(SimulationBody*, SimContactFilterFn, SimContactFilterFn, void* /*user*/) {}
@@ -174,6 +178,12 @@ class SimulationServices
     // Answers the hit count.
     virtual int32_t RayTest(SimulationWorld*, const Vec4& /*start*/, const Vec4& /*ray*/, void* /*query*/,
                             void* /*callback*/, void* /*value*/, SimulationBody* /*ignored*/, SimRayHit* /*nearest*/)
+    {
+        return 0;
+    }
+    // A sphere of the radius swept from start along ray; as RayTest otherwise.
+    virtual int32_t SweepTest(SimulationWorld*, const Vec4& /*start*/, const Vec4& /*ray*/, float /*radius*/,
+                              SimulationBody* /*ignored*/, SimRayHit* /*nearest*/)
     {
         return 0;
     }

@@ -6,6 +6,7 @@
 #include "behaviours/CFSimulationObject.h"
 #include "behaviours/SimulationBodyController.h"
 #include "kernel/qkNameHash.h"
+#include "registry/stock/StockWorld.h"
 #include "world/SectorTestWorld.h"
 #include "world/Transform.h"
 
@@ -270,4 +271,54 @@ TEST_F(SimulationObjectTest, ControllerIsMadeWithItsFlagsAndRemoved)
     EXPECT_EQ(o->CreateController(false, false, false, false), nullptr);
     EXPECT_EQ(o->controller, nullptr);
     EXPECT_TRUE(w->listeners.empty());
+}
+
+TEST_F(SimulationObjectTest, StockServicesReachBodiesContactsAndExclusion)
+{
+    BehavioursInstallSimulationServices();
+    StockSimulationServices* s = GetStockWorld().simulations;
+    ASSERT_NE(s, nullptr);
+    FakeWorld* w = sim.NewWorld();
+    auto o = BodyObject("Player", w, true);
+    o->subBodiesA.push_back({RecordingSimulation::B(sim.NewBody(w)), {}, {0, 0, 0, 1}, 0, 0});
+    EXPECT_EQ(s->ObjectType(o.get()), 1);
+    EXPECT_EQ(s->Body(o.get(), 0), o->body);
+    EXPECT_EQ(s->Body(o.get(), 1), o->subBodiesA[0].body);
+    EXPECT_EQ(s->Body(o.get(), 2), nullptr);
+    EXPECT_EQ(s->Body(o.get(), -1), nullptr);
+    FakeBody* wall = sim.NewBody(w);
+    sim.contacts[{wall->id, 2}] = 3; // against the companion
+    EXPECT_TRUE(s->HasContactWith(o.get(), RecordingSimulation::B(wall)));
+    sim.Take();
+    EXPECT_FALSE(s->SetQueryExcluded(o.get(), true));
+    EXPECT_TRUE(s->SetQueryExcluded(o.get(), false)) << "answers the state before";
+    EXPECT_EQ(sim.Take(), (Rows{"collision flags 1 2000 2000", "collision flags 2 2000 2000",
+                                "collision flags 3 2000 2000", "collision flags 1 2000 0", "collision flags 2 2000 0",
+                                "collision flags 3 2000 0"}));
+    RecordingSimulation::F(o->body)->ground = true;
+    RecordingSimulation::F(o->body)->groundContact = {{0, 1, 0, 0}, {1, 2, 3, 1}, RecordingSimulation::B(wall)};
+    StockContact contact{};
+    EXPECT_TRUE(s->GroundContact(o->body, &contact));
+    EXPECT_EQ(contact.upward, 1.0f);
+    EXPECT_EQ(contact.data.z, 3.0f);
+    EXPECT_FALSE(s->FirstContact(o->body, &contact));
+    CFBehaviour other(nullptr, BK_USER);
+    EXPECT_EQ(s->ObjectType(&other), 0);
+    EXPECT_FALSE(s->HasContactWith(&other, RecordingSimulation::B(wall)));
+    ResetStockWorld();
+}
+
+TEST_F(SimulationObjectTest, NodeExclusionTakesObjectsOutAndBack)
+{
+    BehavioursInstallSimulationObjectHooks();
+    FakeWorld* w = sim.NewWorld();
+    auto anchor = BodyObject("Anchor", w);
+    auto o = BodyObject("Pooled", nullptr);
+    o->node->Parent() = anchor->node->Link();
+    GetWorldNodeHooks().setSimulationExcluded(o.get(), false, false, false);
+    EXPECT_TRUE(o->IsInSimulation()) << "joins its parent's world";
+    GetWorldNodeHooks().setSimulationExcluded(o.get(), true, false, false);
+    EXPECT_FALSE(o->IsInSimulation());
+    EXPECT_TRUE(o->flags & SIMOBJ_OUT);
+    o->node->Parent() = NodeLink::None();
 }
