@@ -2,6 +2,7 @@
 #include "behaviours/CFBehaviourTrigger.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "behaviours/CFBehaviourTriggerPlane.h"
@@ -18,15 +19,16 @@ Vec4 TriggerInverseCache::ToLocal(const Transform& t, const Vec4& p)
 {
     if (!(t.flags & (TRANSFORM_SCALED | TRANSFORM_ROTATED)))
         return {p.x - t.position.x, p.y - t.position.y, p.z - t.position.z, 1.0f};
+    // Position, rotation and scale lie together in the transform; compared 16 bytes at a time.
+    static_assert(offsetof(Transform, scale) - offsetof(Transform, position) == 32, "transform parts moved");
     const uint16_t shapeFlags = t.flags & (TRANSFORM_SCALED | TRANSFORM_ROTATED);
-    if (shapeFlags != flags || std::memcmp(&position, &t.position, sizeof position) != 0 ||
-        std::memcmp(&rotation, &t.rotation, sizeof rotation) != 0 || std::memcmp(&scale, &t.scale, sizeof scale) != 0)
+    const unsigned char* from = reinterpret_cast<const unsigned char*>(&t.position);
+    if (shapeFlags != flags || std::memcmp(parts, from, 16) != 0 || std::memcmp(parts + 16, from + 16, 16) != 0 ||
+        std::memcmp(parts + 32, from + 32, 16) != 0)
     {
         t.GetInverseMatrix(inverse);
         flags = shapeFlags;
-        position = t.position;
-        rotation = t.rotation;
-        scale = t.scale;
+        std::memcpy(parts, &t.position, sizeof parts);
     }
     const Matrix44& m = inverse;
     return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
@@ -36,7 +38,8 @@ Vec4 TriggerInverseCache::ToLocal(const Transform& t, const Vec4& p)
 
 bool CFBehaviourTrigger::LocalPoint(const Vec4& p, Vec4* out)
 {
-    if (!node || !node->IsValid())
+    // A behaviour's node outlives it: only an unattached behaviour has none.
+    if (!node || !node->data)
         return false;
     const Transform* t = node->CommittedTransform();
     if (!t)

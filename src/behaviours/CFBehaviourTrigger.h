@@ -23,9 +23,7 @@ enum : int32_t
 struct TriggerInverseCache
 {
     uint16_t flags = 0xFFFF;
-    Vec4 position = {};
-    Quaternion rotation = {};
-    Vec4 scale = {};
+    alignas(16) unsigned char parts[48] = {}; // the position, rotation and scale the inverse was made from
     Matrix44 inverse = {};
 
     // The point in the transform's local space (the transform's flags choose the inverse).
