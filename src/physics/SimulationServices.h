@@ -190,10 +190,14 @@ class SimulationServices
 };
 
 // The installed services; the base (answers nothing) until one is installed. Null restores the base.
-inline SimulationServices*& SimulationServicesSlot()
+inline SimulationServices& NoSimulationServices()
 {
     static SimulationServices none;
-    static SimulationServices* current = &none;
+    return none;
+}
+inline SimulationServices*& SimulationServicesSlot()
+{
+    static SimulationServices* current = &NoSimulationServices();
     return current;
 }
 inline SimulationServices& Sim()
@@ -202,6 +206,5 @@ inline SimulationServices& Sim()
 }
 inline void InstallSimulationServices(SimulationServices* services)
 {
-    static SimulationServices none;
-    SimulationServicesSlot() = services ? services : &none;
+    SimulationServicesSlot() = services ? services : &NoSimulationServices();
 }
