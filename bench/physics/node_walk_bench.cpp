@@ -19,8 +19,8 @@ int gHits = 0;
 
 bool Touch(const CollisionNodeHandle& a, const CollisionNodeHandle& b)
 {
-    const Vec4& pa = qCollisionNodeField<Vec4>(a, NodeEndPosition);
-    const Vec4& pb = qCollisionNodeField<Vec4>(b, NodeEndPosition);
+    const Vec4& pa = qCollisionNodeField<Vec4>(a, NodeEndPoint);
+    const Vec4& pb = qCollisionNodeField<Vec4>(b, NodeEndPoint);
     const float r = qCollisionNodeField<float>(a, NodeRadius) + qCollisionNodeField<float>(b, NodeRadius);
     const float dx = pa.x - pb.x, dy = pa.y - pb.y, dz = pa.z - pb.z;
     return dx * dx + dy * dy + dz * dz <= r * r;
@@ -36,9 +36,9 @@ int PairStep(void* context, const CollisionNodeHandle* a, const CollisionNodeHan
         if (!(fa & NodeGroup))
             return 1;
         // A group against itself: its ring against its ring.
-        const NodeLinkWord head = qCollisionNodeField<NodeLinkWord>(*a, NodeChildHead);
+        const NodeLinkWord head = qCollisionNodeField<NodeLinkWord>(*a, NodeChildList);
         const NodeLinkWord first =
-            qCollisionNodeField<NodeLinkWord>(qCollisionNodeFromLink(head), NodeNextLink);
+            qCollisionNodeField<NodeLinkWord>(qCollisionNodeFromLink(head), NodeNext);
         return qCollisionNodeWalkPairs(context, first, head.handle, first, head.handle, callback, user);
     }
     if (!Touch(*a, *b))
@@ -50,8 +50,8 @@ int PairStep(void* context, const CollisionNodeHandle* a, const CollisionNodeHan
     }
     const CollisionNodeHandle* group = (fa & NodeGroup) ? a : b;
     const CollisionNodeHandle* other = (fa & NodeGroup) ? b : a;
-    const NodeLinkWord head = qCollisionNodeField<NodeLinkWord>(*group, NodeChildHead);
-    const NodeLinkWord first = qCollisionNodeField<NodeLinkWord>(qCollisionNodeFromLink(head), NodeNextLink);
+    const NodeLinkWord head = qCollisionNodeField<NodeLinkWord>(*group, NodeChildList);
+    const NodeLinkWord first = qCollisionNodeField<NodeLinkWord>(qCollisionNodeFromLink(head), NodeNext);
     return qCollisionNodeWalkPairs(context, first, head.handle, qCollisionNodeLink(*other), NodeLinkNone,
                                    callback, user);
 }
@@ -69,17 +69,17 @@ struct Scene
         CollisionNodeHandle n{};
         if (qHandlePoolAlloc(&CollisionNodePool, &n.page, &n.slot, &n.storage) != 1)
             return n;
-        qCollisionNodeField<uint32_t>(n, NodeFlags) = flags;
+        qCollisionNodeField<uint32_t>(n, NodeState) = flags;
         qCollisionNodeField<float>(n, NodeRadius) = radius;
         qCollisionNodeSetPlacement(n, at, {0, 0, 0, 1}, 0.0f);
-        qCollisionNodeField<NodeLinkWord>(n, NodeChildHead) = {NodeLinkNone, nullptr};
+        qCollisionNodeField<NodeLinkWord>(n, NodeChildList) = {NodeLinkNone, nullptr};
         all.push_back(n);
         return n;
     }
     static void Ring(const std::vector<CollisionNodeHandle>& ring)
     {
         for (size_t i = 0; i < ring.size(); ++i)
-            qCollisionNodeField<NodeLinkWord>(ring[i], NodeNextLink) =
+            qCollisionNodeField<NodeLinkWord>(ring[i], NodeNext) =
                 qCollisionNodeLink(ring[(i + 1) % ring.size()]);
     }
 
@@ -110,7 +110,7 @@ struct Scene
                 spheres.push_back({at.x, at.y, at.z, 0.5f});
             }
             Ring(ring);
-            qCollisionNodeField<NodeLinkWord>(group, NodeChildHead) = qCollisionNodeLink(head);
+            qCollisionNodeField<NodeLinkWord>(group, NodeChildList) = qCollisionNodeLink(head);
         }
         Ring(top);
         for (const CollisionNodeHandle& n : all)
@@ -131,7 +131,7 @@ struct Scene
     // Every group against every group and itself: the top ring against the top ring.
     int Walk()
     {
-        const NodeLinkWord first = qCollisionNodeField<NodeLinkWord>(topHead, NodeNextLink);
+        const NodeLinkWord first = qCollisionNodeField<NodeLinkWord>(topHead, NodeNext);
         return qCollisionNodeWalkPairs(nullptr, first, qCollisionNodeLink(topHead).handle, first,
                                        qCollisionNodeLink(topHead).handle, nullptr, nullptr);
     }

@@ -23,6 +23,8 @@
 #include "behaviours/overlay/OverlayClasses.h"
 #include "behaviours/CFBehaviourCellArray.h"
 #include "behaviours/CFBehaviourCondition.h"
+#include "behaviours/CFBehaviourDecalSystem.h"
+#include "behaviours/CFBehaviourReflectionPlane.h"
 #include "behaviours/CFBehaviourNavMesh.h"
 #include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/CFBehaviourPortal.h"
@@ -86,5 +88,7 @@ bool RegisterBehaviourClasses()
     ok &= RegisterSimulationObjectClass();
     ok &= RegisterSimulationBehaviourClasses();
     ok &= RegisterJointBehaviourClasses();
+    ok &= RegisterDecalSystemBehaviourClass() != nullptr;
+    ok &= RegisterReflectionPlaneClasses();
     return ok;
 }

@@ -381,6 +381,9 @@ class CFWorldNode
     void DeactivateRing();
     void RestartStage(int32_t stage);
     void SetFlags(uint32_t value, uint32_t mask, bool recursive, bool notify);
+    // Stores a whole state word: a change of the enabled or visible bit goes through SetEnabled or
+    // SetVisible (its behaviours hear of it), then the node is registered with its sector again.
+    void SetFlagsWord(uint32_t newWord, uint32_t oldWord);
     void SetVisible(bool visible, bool recursive);
     void SetEnabled(bool enabled, bool recursive);
     void SetEnabledAndVisible(bool enabled, bool visible, bool recursive, bool includeSimulation);

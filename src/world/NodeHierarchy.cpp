@@ -152,6 +152,9 @@ bool CFWorldNode::Reparent(CFWorldNode* newParent)
                 return int32_t(1);
             },
             target, 0);
+    // Last, every behaviour hears of its new place (an overlay joins the set above it).
+    for (CFBehaviour* b = Behaviours().GetAt(0); b; b = Behaviours().NextBehaviour(b))
+        b->OnParentChanged(newParent, nullptr, nullptr, nullptr);
     return true;
 }
 

@@ -173,6 +173,26 @@ void CFWorldNode::SetFlags(uint32_t value, uint32_t mask, bool recursive, bool n
         ForEachChildBackward(this, [&](CFWorldNode* c) { c->SetFlags(value, mask, true, true); });
 }
 
+void CFWorldNode::SetFlagsWord(uint32_t newWord, uint32_t oldWord)
+{
+    if (!IsValid() || newWord == oldWord)
+        return;
+    const uint32_t changed = newWord ^ oldWord;
+    if (changed & NODE_STATE_ENABLED)
+        SetEnabled((newWord & NODE_STATE_ENABLED) != 0, false);
+    if (changed & NODE_STATE_VISIBLE)
+        SetVisible((newWord & NODE_STATE_VISIBLE) != 0, false);
+    Sector* s = NodeSector();
+    if (s)
+        s->MarkCategoryDirty(this);
+    StateFlags() = newWord;
+    if (s)
+    {
+        s->InsertNode(this, 0);
+        s->MarkCategoryDirty(this);
+    }
+}
+
 void CFWorldNode::SetVisible(bool visible, bool recursive)
 {
     if (!IsValid())

@@ -41,9 +41,12 @@ bool BuildViewTestContext(ViewTestContext* out, CFCamera* camera, int32_t viewIn
     auto column = [&m](int j) { return Vec4{m.m[0][j], m.m[1][j], m.m[2][j], m.m[3][j]}; };
     const Vec4 c0 = column(0), c1 = column(1), c2 = column(2), c3 = column(3);
     const Vec4 raw[6] = {
-        {c3.x + c0.x, c3.y + c0.y, c3.z + c0.z, c3.w + c0.w}, {c3.x - c0.x, c3.y - c0.y, c3.z - c0.z, c3.w - c0.w},
-        {c3.x - c1.x, c3.y - c1.y, c3.z - c1.z, c3.w - c1.w}, {c3.x + c1.x, c3.y + c1.y, c3.z + c1.z, c3.w + c1.w},
-        {c3.x - c2.x, c3.y - c2.y, c3.z - c2.z, c3.w - c2.w}, c2,
+        {c3.x + c0.x, c3.y + c0.y, c3.z + c0.z, c3.w + c0.w},
+        {c3.x - c0.x, c3.y - c0.y, c3.z - c0.z, c3.w - c0.w},
+        {c3.x - c1.x, c3.y - c1.y, c3.z - c1.z, c3.w - c1.w},
+        {c3.x + c1.x, c3.y + c1.y, c3.z + c1.z, c3.w + c1.w},
+        {c3.x - c2.x, c3.y - c2.y, c3.z - c2.z, c3.w - c2.w},
+        c2,
     };
     Vec4 planes[6];
     for (int i = 0; i < 6; ++i)
@@ -86,6 +89,9 @@ bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContex
             return false;
         }
     }
+    // Without a camera only a node's own test (a screen overlay's) can put it in view.
+    if (view.noView)
+        return false;
     const Vec4 centre = t->position;
     const float radius = node->data->radius[node->slot] * VcLargestScale(t);
     const int32_t sphere = view.volume.TestSphereFull(centre, radius, view.range);
@@ -133,7 +139,7 @@ bool NodePrepareForView(CFMode_World* world, CFWorldNode* node, const ViewTestCo
         node->UpdateBounds();
     if (features & NODE_VIEW_TESTED)
     {
-        if (!view.noView && NodeTestInView(world, node, view))
+        if (NodeTestInView(world, node, view))
             features |= NODE_IN_VIEW;
         else
             features &= ~NODE_IN_VIEW;
@@ -159,8 +165,8 @@ void CollectVisibleSectorNodes(CFMode_World* world, Sector* sector, const ViewTe
             continue;
         for (CFWorldNode* n = sector->NextInCategory(c, nullptr); n; n = sector->NextInCategory(c, n))
         {
-            if (!n->data || !(n->StateFlags() & NODE_STATE_VISIBLE) || !(n->FeatureFlags() & NODE_RENDER_ANY) ||
-                !n->GetDrawRecord(false))
+            if (!n->data || !(n->StateFlags() & NODE_STATE_VISIBLE) ||
+                !(n->FeatureFlags() & NODE_RENDER_ANY) || !n->GetDrawRecord(false))
                 continue;
             any |= NodePrepareForView(world, n, *view);
         }

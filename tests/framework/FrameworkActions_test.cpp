@@ -209,7 +209,7 @@ TEST_F(FrameworkActionsTest, FreshMoveToPageAndParameterLookUp)
     auto* self = MakeEntry<FrameworkAction>("faFramework_LoopForEachItem", kFrameworkActionGroup);
     ASSERT_TRUE(self->FindParam(0x26ED1681u, &p)); // List
     EXPECT_EQ(p.GetNodeReference(0)->nameHash, qkNameHash("$self"));
-    EXPECT_EQ(p.GetNodeReference(0)->searchMode, 1);
+    EXPECT_EQ(p.GetNodeReference(0)->searchMode, 6); // the running node itself, not a node named "$self"
     self->Destroy();
 
     auto* wait = MakeEntry<FrameworkAction>("faFramework_Wait", kFrameworkActionGroup);

@@ -77,25 +77,54 @@ struct Step
     const char* item;
 };
 
+// What the screen showed when a step was reached: how many colours a sample of its pixels holds, and how
+// bright the left end of each item row of page 2 is (where the highlight bar lies, clear of the text).
+struct Look
+{
+    size_t colours = 0;
+    int playRow = -1, quitRow = -1;
+};
+
 struct Script
 {
     std::vector<Step> steps;
     size_t done = 0;
     std::string failure;
-    size_t firstPageColours = 0;
+    std::vector<Look> looks; // one per step reached
 };
 
-// One more frame drawn and read back before it is shown: how many colours a sample of its pixels holds.
-size_t ColoursOnScreen(DisplayManager* display)
+// The sum of the three channels at a screen point of the capture (BGR rows, bottom row first).
+int Brightness(const uint8_t* image, uint16_t w, uint16_t h, int x, int y)
 {
+    const uint8_t* p = image + (size_t(h - 1 - y) * w + size_t(x)) * 3;
+    return p[0] + p[1] + p[2];
+}
+
+// A few frames drawn first, so the page's fade-in has ended, then one read back before it is shown.
+Look LookAtScreen(DisplayManager* display)
+{
+    for (int i = 0; i < 30; ++i)
+        ApplicationRunFrame(display);
     ApplicationFrameStep(display);
+    Look look;
     uint16_t w = 0, h = 0;
     uint8_t* image = qdCaptureScreenImage(&w, &h, QD_CAPTURE_COLOUR);
+    if (!image)
+        return look;
     std::set<uint32_t> colours;
-    for (size_t i = 0; image && i < size_t(w) * h; i += 13)
-        colours.insert(uint32_t(image[i * 3]) | uint32_t(image[i * 3 + 1]) << 8 | uint32_t(image[i * 3 + 2]) << 16);
+    for (size_t i = 0; i < size_t(w) * h; i += 13)
+        colours.insert(uint32_t(image[i * 3]) | uint32_t(image[i * 3 + 1]) << 8 |
+                       uint32_t(image[i * 3 + 2]) << 16);
+    look.colours = colours.size();
+    // The 1280 x 720 layout on the 640 x 480 window: "Play" 40 above the centre, "Quit" 40 below, the
+    // bar 400 wide.
+    if (w == 640 && h == 480)
+    {
+        look.playRow = Brightness(image, w, h, 240, 240 - 40 * 480 / 720);
+        look.quitRow = Brightness(image, w, h, 240, 240 + 40 * 480 / 720);
+    }
     qkFree(image);
-    return colours.size();
+    return look;
 }
 
 Script* g_run = nullptr;
@@ -148,8 +177,7 @@ int ScriptedMain(void*)
             PressAndRelease(step.key, ++keyFrame);
         if ((!step.key || keyFrame >= 8) && Reached(step))
         {
-            if (g_run->done == 0)
-                g_run->firstPageColours = ColoursOnScreen(display);
+            g_run->looks.push_back(LookAtScreen(display));
             ++g_run->done;
             keyFrame = -1;
         }
@@ -164,7 +192,8 @@ int ScriptedMain(void*)
         // Quit as the game does, through the shut-down mode, which closes the menus before the modes go.
         FrameworkQuit();
         const auto quit = std::chrono::steady_clock::now();
-        while (ApplicationRunFrame(display) && std::chrono::steady_clock::now() - quit < std::chrono::seconds(20))
+        while (ApplicationRunFrame(display) &&
+               std::chrono::steady_clock::now() - quit < std::chrono::seconds(20))
         {
         }
     }
@@ -211,7 +240,12 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     std::filesystem::remove_all(home);
     ASSERT_TRUE(ran) << "no window";
     EXPECT_EQ(run.failure, "");
-    // The front end's backdrop is drawn under the page: the screen is not one flat colour.
-    EXPECT_GE(run.firstPageColours, 2u);
     EXPECT_EQ(run.done, run.steps.size());
+    // The page is drawn over the front end's backdrop: texts, panel and bar make more than a few colours.
+    ASSERT_GE(run.looks.size(), 3u);
+    EXPECT_GE(run.looks[0].colours, 8u);
+    // The bar lies under "Play", then under "Quit" after Down, then back under "Play" after Up.
+    EXPECT_GT(run.looks[0].playRow, run.looks[0].quitRow + 30);
+    EXPECT_GT(run.looks[1].quitRow, run.looks[1].playRow + 30);
+    EXPECT_GT(run.looks[2].playRow, run.looks[2].quitRow + 30);
 }

@@ -38,6 +38,7 @@ TEST(KorvoWorldBuiltClasses, TypedNodesOfEveryBuiltClassLoadAndRun)
         {"roomnodes", {"room", "portal"}},
         {"logicnodes", {"group", "condition"}},
         {"zonenodes", {"trigger_box", "trigger_sphere", "trigger_beam", "trigger_plane", "joint", "simulation"}},
+        {"decalnodes", {"decalsystem"}},
         {"everyclass", {"user", "prop", "spline", "camera", "statemachine", "room", "portal", "group", "condition"}},
     };
     // The records of classes that read their own: an empty spline, a room and a portal between nowhere.

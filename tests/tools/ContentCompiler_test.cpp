@@ -94,32 +94,42 @@ TEST_F(ContentCompilerTest, TextTableGivesEachLanguageItsStringTableAndDatFile)
     auto loaded = LoadPackageFromBytes(files[0].bytes, "menu.pc");
     ASSERT_EQ(loaded->status, QK_PAK_OK);
     EXPECT_EQ(qkProcessPackage(loaded->package, "PAKLOADED"), 2); // both tables taken
+    // One table name; each table serves its language (uk is 1, us 11).
     struct Case
     {
-        const char* table;
+        uint32_t languages;
         uint32_t key;
         std::u16string text;
     };
     const Case cases[] = {
-        {"menu_uk", qkNameHash("play"), u"Play"},
-        {"menu_us", qkNameHash("play"), u"Play"},
-        {"menu_uk", qkNameHash("colour"), u"Colour"},
-        {"menu_us", qkNameHash("colour"), u"Color"},
-        {"menu_uk", 0x10, u"Line\nTwo"},
-        {"menu_us", 0x10, u"x"},
+        {1u << 1, qkNameHash("play"), u"Play"},
+        {1u << 11, qkNameHash("play"), u"Play"},
+        {1u << 1, qkNameHash("colour"), u"Colour"},
+        {1u << 11, qkNameHash("colour"), u"Color"},
+        {1u << 1, 0x10, u"Line\nTwo"},
+        {1u << 11, 0x10, u"x"},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.table);
-        QkResourceRecord* record = qkFindResource(qkNameHash(c.table), QK_RES_STRINGTABLE, 0);
+        SCOPED_TRACE(c.languages);
+        QkResourceRecord* record = qkFindResource(qkNameHash("menu"), QK_RES_STRINGTABLE, c.languages);
         ASSERT_NE(record, nullptr);
         const StringTableEntry* entry = qkStringTableFind(qkStringTableOfRecord(record), c.key);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(std::u16string(qkStringTableText(entry)), c.text);
     }
+    // The current language picks its table by name alone.
+    const int language = qkGetLanguage();
+    qkSetLanguage(11);
+    QkResourceRecord* current = qkFindResourceCurrentLanguage(qkNameHash("menu"), QK_RES_STRINGTABLE);
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(std::u16string(
+                  qkStringTableText(qkStringTableFind(qkStringTableOfRecord(current), qkNameHash("colour")))),
+              u"Color");
+    qkSetLanguage(language);
     // The tables go with their records, as a package unload hands them back.
-    for (const char* table : {"menu_uk", "menu_us"})
-        if (QkResourceRecord* record = qkFindResource(qkNameHash(table), QK_RES_STRINGTABLE, 0))
+    for (uint32_t languages : {1u << 1, 1u << 11})
+        if (QkResourceRecord* record = qkFindResource(qkNameHash("menu"), QK_RES_STRINGTABLE, languages))
         {
             qkReleaseResource(record);
             EXPECT_EQ(qkReleaseResourceImage(record), 1);
@@ -218,7 +228,8 @@ TEST(ContentCompilerSources, BadSourcesNameTheirFileAndLine)
         {true, "sector S\n  node user \"n\n", "bad:2: quote not closed"},
         {true, "sector S class=Framework_Menu_Sector\n  on 0x12345678: faFramework_Wait\n",
          "bad:2: unknown action list '0x12345678'"},
-        {true, "sector S class=Framework_Menu_Sector\n  on 0xBDD41CF8: faFramework_MenuPage_MoveToPageByID x\n",
+        {true,
+         "sector S class=Framework_Menu_Sector\n  on 0xBDD41CF8: faFramework_MenuPage_MoveToPageByID x\n",
          "bad:2: parameter 'PageID' of 'faFramework_MenuPage_MoveToPageByID' wants a word (0x...)"},
         {true, "sector S\n  node user n\n    on actions: faFramework_MenuPage_MoveToPageByID 3 0x1 1 9\n",
          "bad:3: 'faFramework_MenuPage_MoveToPageByID' takes 3 parameters"},
@@ -235,14 +246,16 @@ TEST(ContentCompilerSources, BadSourcesNameTheirFileAndLine)
          "bad:3: channels belong under a controller node"},
         {true, "sector S\n  node controller c\n    channel select bind=116:C\n",
          "bad:3: bind flag 'C' is neither A nor B"},
-        {true, "sector S\n  node controller c pad=pad0\n", "bad:2: pad wants a pad code (0xE0000 for any pad)"},
+        {true, "sector S\n  node controller c pad=pad0\n",
+         "bad:2: pad wants a pad code (0xE0000 for any pad)"},
         {true, "sector S\n  node controller c perpad=2\n", "bad:2: perpad wants 0 or 1"},
         {true, "sector S\n  node controller c\n    channel select repeat=1\n",
          "bad:3: repeat wants <delay>,<interval> in seconds"},
         {true, "sector S\n  node stringoverlay s size=1\n", "bad:2: size wants two numbers x,y"},
         {true, "sector S\n  node user n\n    row class=Framework_DebugSettings\n",
          "bad:3: rows belong under a datatable node"},
-        {true, "sector S\n  node datatable t\n    row SkipFrontEnd=1\n", "bad:3: unknown parameter 'SkipFrontEnd'"},
+        {true, "sector S\n  node datatable t\n    row SkipFrontEnd=1\n",
+         "bad:3: unknown parameter 'SkipFrontEnd'"},
         {true, "sector S\n  frob x\n", "bad:2: unknown line 'frob'"},
         {true, "# nothing\n", "bad:1: no sector"},
         {false, "key\tuk\n", "bad:1: header must be key<TAB>uk<TAB>us"},

@@ -104,6 +104,35 @@ TEST_F(NodeState, SetFlagsReFilesOnlyOnChange)
     EXPECT_EQ(s()->CategoryOf(child), 4);
 }
 
+TEST_F(NodeState, SetFlagsWordCallsEnableAndShowOnBitChangesOnly)
+{
+    constexpr uint32_t on = NODE_STATE_ENABLED | NODE_STATE_VISIBLE;
+    CFWorldNode* a = MakeNode("a", NODE_UPDATE | NODE_RENDER1, true, on);
+    Attach(a, "b");
+    a->LinkAsSibling(s(), nullptr);
+    TakeLog();
+    a->SetFlagsWord(on, on); // equal: nothing at all
+    EXPECT_TRUE(TakeLog().empty());
+    // An unrelated bit: stored, no enable or show call.
+    a->SetFlagsWord(on | 0x4000, on);
+    EXPECT_TRUE(TakeLog().empty());
+    EXPECT_EQ(a->StateFlags(), on | 0x4000);
+    // Only the visible bit changes: the show call alone.
+    a->SetFlagsWord(NODE_STATE_ENABLED | 0x4000, on | 0x4000);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"b.visible0"}));
+    EXPECT_EQ(s()->CategoryOf(a), 2);
+    // Both change: enable first, then show; the word is the one given.
+    a->SetFlagsWord(NODE_STATE_VISIBLE, NODE_STATE_ENABLED | 0x4000);
+    const std::vector<std::string> log = TakeLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "b.enabled0");
+    EXPECT_EQ(log.back(), "b.visible1");
+    EXPECT_EQ(a->StateFlags(), NODE_STATE_VISIBLE);
+    EXPECT_EQ(s()->CategoryOf(a), 1);
+    a->Unlink();
+    a->Release();
+}
+
 TEST_F(NodeState, SetVisibleTellsEveryBehaviourAndReFilesOnlyOnChange)
 {
     CFWorldNode* a = MakeNode("a", NODE_RENDER1, true);

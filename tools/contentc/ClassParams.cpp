@@ -235,6 +235,11 @@ bool ParseParamSetting(const FrameworkParamRow& row, const std::string& text, Pa
         *why = "wants a resource name or hash, then ':' and a package word if any";
         break;
     }
+    case PK_ENTITY_CLASS:
+        // A class by its name (or hash); the reference carries no record of its own.
+        ok = ParseNameOrHash(text, &out->a);
+        *why = "wants a class name or hash";
+        break;
     case PK_EXPRESSION:
     {
         // Conditions joined by '&' (all) or '|' (any); "none" for the empty expression.
@@ -289,7 +294,8 @@ bool ParseCall(const std::vector<std::string>& words, bool condition, SourceCall
     out->name = found->name;
     out->hash = found->nameHash;
     out->layout = found->layoutSignature;
-    const FrameworkClassParamRow* params = condition ? kFrameworkConditionParamRows : kFrameworkActionParamRows;
+    const FrameworkClassParamRow* params =
+        condition ? kFrameworkConditionParamRows : kFrameworkActionParamRows;
     for (uint32_t i = found->firstParam; i < found->endParam; ++i)
         out->rows.push_back(CallParamRow(params[i]));
     const std::vector<const FrameworkParamRow*> pointers = Pointers(out->rows);
@@ -319,7 +325,8 @@ bool ParseCall(const std::vector<std::string>& words, bool condition, SourceCall
         std::string reason;
         if (!ParseParamSetting(*row, value, &setting, &reason))
         {
-            *why = "parameter '" + std::string(row->member ? row->member : "?") + "' of '" + name + "' " + reason;
+            *why = "parameter '" + std::string(row->member ? row->member : "?") + "' of '" + name + "' " +
+                   reason;
             return false;
         }
         if (Given(out->settings, setting.hash))
@@ -382,6 +389,9 @@ void WriteParamValue(TokenWriter& w, const FrameworkParamRow& row, const ParamSe
         // Name hash and package word: the engine's descriptors of these parameters keep no inline name.
         w.Hex(a).Int(int32_t(b));
         break;
+    case PK_ENTITY_CLASS:
+        w.Hex(a).Int(0); // no nested entity-class record
+        break;
     case PK_ACTION_LIST:
         WriteActionList(w, setting ? setting->calls : std::vector<SourceCall>());
         break;
@@ -414,7 +424,8 @@ void WriteActionList(TokenWriter& w, const std::vector<SourceCall>& actions)
         WriteActionRecords(w, actions);
 }
 
-int32_t ParamBlockTokens(const std::vector<const FrameworkParamRow*>& rows, const std::vector<ParamSetting>& given)
+int32_t ParamBlockTokens(const std::vector<const FrameworkParamRow*>& rows,
+                         const std::vector<ParamSetting>& given)
 {
     TokenWriter scratch(TokenWriter::Binary);
     WriteParamBlock(scratch, rows, given);

@@ -11,6 +11,7 @@
 namespace
 {
 const char* const kLanguages[2] = {"uk", "us"};
+const int kLanguageIds[2] = {1, 11};
 
 // UTF-8 to UTF-16 with "\n", "\t" and "\\" escapes; false on a malformed sequence.
 bool Decode(const std::string& in, std::u16string* out)
@@ -166,8 +167,9 @@ std::vector<CompiledFile> CompileTextTable(const std::vector<TextTableRow>& rows
         std::vector<std::pair<uint32_t, std::u16string>> entries;
         for (const TextTableRow& row : rows)
             entries.push_back({row.key, row.texts[l]});
-        const std::string entryName = name + "_" + kLanguages[l];
-        package.Add(qkNameHash(entryName.c_str()), "STAB", StringTableImage(entries));
+        // One name, each table marked with the language it serves: the engine picks the current one.
+        package.Add(qkNameHash(name.c_str()), "STAB", StringTableImage(entries), false,
+                    1u << kLanguageIds[l]);
         files.push_back({name + "_" + kLanguages[l] + ".DAT", TextDatBytes(rows, l)});
     }
     files.insert(files.begin(), CompiledFile{name + ".pc", package.Build()});

@@ -1,6 +1,7 @@
 #include "WorldCompiler.h"
 
 #include <map>
+#include <utility>
 
 #include "framework/actions/FrameworkActions.h"
 #include "framework/data/FrameworkTypeRows.h"
@@ -50,8 +51,8 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
             for (int i = 0; i < 3; ++i)
                 data.position[i] = node->position[i];
             if (!node->entityClass.empty())
-                data.entityClass = ClassRecordWriter(node->entityClass, node->runtimeClassHash, node->layout,
-                                                     node->params);
+                data.entityClass =
+                    ClassRecordWriter(node->entityClass, node->runtimeClassHash, node->layout, node->params);
             data.actions = int32_t(node->actions.size());
             if (!node->actions.empty())
             {
@@ -69,7 +70,8 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
             {
                 std::vector<TokenWrite> rows;
                 for (const WorldSourceRow& row : node->rows)
-                    rows.push_back(ClassRecordWriter(row.entityClass, row.runtimeClassHash, row.layout, row.params));
+                    rows.push_back(
+                        ClassRecordWriter(row.entityClass, row.runtimeClassHash, row.layout, row.params));
                 data.behaviourData = [rows](TokenWriter& w)
                 {
                     w.Int(int32_t(rows.size()));
@@ -120,10 +122,19 @@ std::vector<uint8_t> WorldFileBytes(const WorldSource& source, bool text)
     WorldFileBuilder world("world file written by contentc");
     WorldSettingsDesc settings;
     settings.expectedSectors = int32_t(source.sectors.size());
-    world.Header().Settings(settings);
+    // The content is laid out on a 1280 x 720 screen; overlays scale from it to the display.
+    world.Header(221, 2, 64, -1, 1280.0f, 720.0f).Settings(settings);
+    bool main = true;
     for (const WorldSourceSector& sector : source.sectors)
     {
         WorldSectorDesc desc;
+        // Black behind everything the worlds draw.
+        desc.colourGHIJ[0] = desc.colourGHIJ[1] = desc.colourGHIJ[2] = 0;
+        // The main sector is active and shown from the start; the others wait for whoever wants them (the
+        // menus take their page sectors).
+        if (main)
+            desc.items22to29[0] = desc.items22to29[1] = 1;
+        main = false;
         desc.name = sector.name;
         desc.packagePath = sector.packagePath;
         if (!sector.entityClass.empty())
@@ -169,8 +180,10 @@ bool CompileWorld(const WorldSource& source, const std::string& name, bool text,
                   const BundleReader& bundles, std::vector<CompiledFile>* files, SourceError* error)
 {
     *files = CompileWorld(source, name, text);
-    // Sectors sharing a package name share its entries, in source order.
-    std::map<std::string, std::map<uint32_t, BundleEntry>> packages;
+    // Sectors sharing a package name share its entries, in source order; an entry is its name in its
+    // languages (a text table has one per language under one name).
+    using EntryKey = std::pair<uint32_t, uint32_t>;
+    std::map<std::string, std::map<EntryKey, BundleEntry>> packages;
     std::vector<std::string> order;
     for (const WorldSourceSector& sector : source.sectors)
     {
@@ -180,7 +193,7 @@ bool CompileWorld(const WorldSource& source, const std::string& name, bool text,
         package = package.substr(package.find_last_of("/\\") + 1);
         if (!packages.count(package))
             order.push_back(package);
-        std::map<uint32_t, BundleEntry>& entries = packages[package];
+        std::map<EntryKey, BundleEntry>& entries = packages[package];
         for (const std::string& bundle : sector.bundles)
         {
             std::vector<BundleEntry> read;
@@ -190,9 +203,10 @@ bool CompileWorld(const WorldSource& source, const std::string& name, bool text,
                 return false;
             }
             for (BundleEntry& entry : read)
-                if (!entries.emplace(entry.nameHash, std::move(entry)).second)
+                if (!entries.emplace(EntryKey(entry.nameHash, entry.languages), std::move(entry)).second)
                 {
-                    *error = {path, sector.line, "bundle '" + bundle + "' holds an entry another bundle holds"};
+                    *error = {path, sector.line,
+                              "bundle '" + bundle + "' holds an entry another bundle holds"};
                     return false;
                 }
         }
@@ -200,9 +214,9 @@ bool CompileWorld(const WorldSource& source, const std::string& name, bool text,
     for (const std::string& package : order)
     {
         PackageBuilder builder(16);
-        for (const auto& [hash, entry] : packages[package])
-            builder.Add(hash, reinterpret_cast<const char*>(&entry.tag), entry.data, false, entry.languages,
-                        entry.value);
+        for (const auto& [key, entry] : packages[package])
+            builder.Add(key.first, reinterpret_cast<const char*>(&entry.tag), entry.data, false,
+                        entry.languages, entry.value);
         files->push_back({package + ".pc", builder.Build()});
     }
     return true;

@@ -19,11 +19,14 @@ enum class OverlayRecordKind
 struct OverlayRecordDesc
 {
     float width = 0.0f, height = 0.0f, pivotX = 0.5f, pivotY = 0.5f;
-    int32_t layer = -1; // -1: the default layer
+    int32_t layer = -1;                       // -1: the default layer
     uint8_t colour[4] = {128, 128, 128, 128}; // red, green, blue, alpha; 128 is full for strings
     std::string texture;                      // texture overlays
     std::string font, table, textId;          // string overlays: names, or "" for none
     int32_t hAlign = 1, vAlign = 1;
+    // Colour, time, visibility, speed, placement and clip follow the parent overlay: a page fades and moves
+    // with everything on it.
+    uint32_t inherit = 0x7FF;
 };
 
 inline void WriteOverlayBox(TokenWriter& w, const OverlayRecordDesc& d)
@@ -39,7 +42,7 @@ inline void WriteOverlayRecord(TokenWriter& w, OverlayRecordKind kind, const Ove
     if (kind == OverlayRecordKind::Set)
         return WriteOverlayBox(w, d);
     // The overlay itself: layer, inherit bits, speed, no render states, then its box.
-    w.Int(d.layer >= 0).Int(d.layer >= 0 ? d.layer : 0).Hex(0).Float(1.0f).String("<noentclass>");
+    w.Int(d.layer >= 0).Int(d.layer >= 0 ? d.layer : 0).Hex(d.inherit).Float(1.0f).String("<noentclass>");
     WriteOverlayBox(w, d);
     if (kind == OverlayRecordKind::Texture)
     {
@@ -59,8 +62,8 @@ inline void WriteOverlayRecord(TokenWriter& w, OverlayRecordKind kind, const Ove
         w.Int(0).Int(0).Int(0); // no wrap, no fixed buffer, no shadow
         w.Float(1.0f).Int(0).Float(0.0f).Float(1.0f).Float(1.0f).Float(0.0f);
         w.String(d.font.c_str()).Int(0).String(d.table.c_str()).Int(0).String(d.textId.c_str());
-        w.Int(0).Int(0).Int(0).Int(0); // shadow colour
-        w.Int(0).Int(0).Int(0);        // shadow alpha, layout every frame, free on leave
+        w.Int(0).Int(0).Int(0).Int(0);               // shadow colour
+        w.Int(0).Int(0).Int(0);                      // shadow alpha, layout every frame, free on leave
         w.Int(0).Int(0).Int(0).Int(0).Int(0).Int(0); // no outline, its colour, outline alpha
         w.Hex(0xFFFFFFFFu);                          // every pass
         if (!d.font.empty())

@@ -22,7 +22,6 @@ namespace
 {
 constexpr char16_t kMarkupFirst = 0xE000;
 constexpr char16_t kMarkupLast = 0xE100;
-constexpr int32_t kResStringTable = 4;
 
 uint32_t Length(const char16_t* s)
 {

@@ -13,6 +13,8 @@ struct StringTableEntry;
 
 namespace tarsktech::overlay
 {
+// The resource type of string tables.
+constexpr int32_t kResStringTable = 4;
 
 // StringOverlayFlags
 enum : uint32_t

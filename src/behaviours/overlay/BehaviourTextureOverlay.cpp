@@ -6,6 +6,8 @@
 #include <new>
 
 #include "display/qdBuffers.h"
+#include "display/qdDisplay.h"
+#include "display/qdDisplayState.h"
 #include "display/qdImmediate.h"
 #include "display/qdRenderState.h"
 #include "display/qdTexture.h"
@@ -25,9 +27,10 @@ namespace tarsktech::overlay
 
 uint32_t PackOverlayColour(const uint8_t c[4])
 {
-    uint32_t word = 0;
-    qdMakeColour(&word, c[0], c[1], c[2], c[3]);
-    return word;
+    // Overlay colours are engine colours (127 full): the display's channel tables double them.
+    if (!qdDisplay.colourTablesFilled)
+        qdFillColourTables();
+    return qdEngineColour(c[0], c[1], c[2], c[3]);
 }
 
 uint32_t OverlayAddressState(float u0, float u1, float v0, float v1)
@@ -51,26 +54,35 @@ void SetOverlayWorldMatrix(BehaviourOverlay& overlay)
     qdSetProjectionMode(QD_PROJ_SCREEN_2D, 0);
 }
 
-CFTextureResource* BindOverlayTextureResource(uint32_t hash, uint32_t package)
+CFResource* BindOverlayResource(uint32_t hash, int type, uint32_t package,
+                                CFResource* (*makePlaceholder)(uint32_t, uint32_t))
 {
     if (!hash)
         return nullptr;
     ResourceManager* manager = ResourceManager::Instance();
     if (manager)
-        if (CFResource* found = manager->Find(hash, 0, package, 0))
+        if (CFResource* found = manager->Find(hash, type, package, 0))
         {
             found->AddRef();
-            return static_cast<CFTextureResource*>(found);
+            return found;
         }
-    auto* made = new (std::nothrow) CFTextureResource(package, hash);
+    // Not loaded yet: a placeholder that the resource's package fills when it arrives.
+    CFResource* made = makePlaceholder(package, hash);
     if (made && manager)
     {
         CFResource* kept = manager->Register(made, true, true);
         if (!kept)
             delete made;
-        return static_cast<CFTextureResource*>(kept);
+        return kept;
     }
     return made;
+}
+
+CFTextureResource* BindOverlayTextureResource(uint32_t hash, uint32_t package)
+{
+    return static_cast<CFTextureResource*>(BindOverlayResource(
+        hash, 0, package,
+        [](uint32_t p, uint32_t h) -> CFResource* { return new (std::nothrow) CFTextureResource(p, h); }));
 }
 
 // ---- texture overlay --------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "behaviours/overlay/BehaviourOverlay.h"
 
+class CFResource;
 class CFTextureResource;
 struct TextureHandle;
 
@@ -131,6 +132,10 @@ class BehaviourTextureBoxOverlay : public BehaviourOverlay
 };
 
 // The texture resource of a hash under a package key: found and referenced, or made and registered.
+// The resource of the type by name hash with one more reference; when none is registered, the placeholder
+// made for it is registered and answered. Null for hash 0.
+CFResource* BindOverlayResource(uint32_t hash, int type, uint32_t package,
+                                CFResource* (*makePlaceholder)(uint32_t package, uint32_t hash));
 CFTextureResource* BindOverlayTextureResource(uint32_t hash, uint32_t package);
 
 } // namespace tarsktech::overlay

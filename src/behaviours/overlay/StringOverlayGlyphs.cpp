@@ -19,6 +19,7 @@
 #include "kernel/qkStringTable.h"
 #include "kernel/services/qkStringTableResource.h"
 #include "runtime/resourcesystem/CFFontResource.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 
 namespace tarsktech::overlay
@@ -134,30 +135,18 @@ BehaviourStringOverlay::~BehaviourStringOverlay()
 void BehaviourStringOverlay::Activate(CFMode_World* world, void* a, void* b)
 {
     BehaviourOverlay::Activate(world, a, b);
-    ResourceManager* manager = ResourceManager::Instance();
     if (fontHash && !font)
+        font = static_cast<CFFontResource*>(BindOverlayResource(
+            fontHash, QD_RES_FONT, fontPackage,
+            [](uint32_t p, uint32_t h) -> CFResource* { return new (std::nothrow) CFFontResource(p, h); }));
+    if (tableHash && !table)
     {
-        CFResource* found = manager ? manager->Find(fontHash, QD_RES_FONT, fontPackage, 0) : nullptr;
-        if (found)
-        {
-            found->AddRef();
-            font = static_cast<CFFontResource*>(found);
-        }
-        else if (auto* made = new (std::nothrow) CFFontResource(fontPackage, fontHash))
-        {
-            CFResource* kept = manager ? manager->Register(made, true, true) : made;
-            if (!kept)
-                delete made;
-            font = static_cast<CFFontResource*>(kept);
-        }
+        table = static_cast<CFStringTableResource*>(
+            BindOverlayResource(tableHash, kResStringTable, tablePackage,
+                                [](uint32_t p, uint32_t h) -> CFResource*
+                                { return new (std::nothrow) CFStringTableResource(p, h); }));
+        flags |= STRING_RESOLVE | STRING_LAYOUT;
     }
-    if (tableHash && !table && manager)
-        if (CFResource* found = manager->Find(tableHash, 4, tablePackage, 0))
-        {
-            found->AddRef();
-            table = static_cast<CFStringTableResource*>(found);
-            flags |= STRING_RESOLVE | STRING_LAYOUT;
-        }
 }
 
 void BehaviourStringOverlay::Deactivate()

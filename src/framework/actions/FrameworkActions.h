@@ -13,11 +13,13 @@ constexpr uint32_t kFrameworkActionGroup = 0xEA9E9EDFu;
 constexpr uint32_t kFrameworkConditionGroup = 0xFF39299Du;
 // The menu actions' special node reference: search mode 6, meaning the menu node running the list.
 constexpr uint32_t kMenuNodeReference = 0x8C17DB9Du;
-// The search mode a default node reference carries: none (0), the menu node (6), else "$self" from the
-// running node (1).
+// "$self": the node the list runs for.
+constexpr uint32_t kSelfNodeReference = 0xDC26D74Au;
+// The search mode a default node reference carries: none (0); the menu node and "$self" are the running
+// node itself (6); any other name is looked up by name (1).
 constexpr uint32_t DefaultNodeSearchMode(uint32_t nameHash)
 {
-    return nameHash == 0 ? 0 : nameHash == kMenuNodeReference ? 6 : 1;
+    return nameHash == 0 ? 0 : (nameHash == kMenuNodeReference || nameHash == kSelfNodeReference) ? 6 : 1;
 }
 
 // An action of the framework: the action base, then the parameter block of its class.

@@ -2,6 +2,7 @@
 // node boxes and user pointers.
 #include "physics/collision/HandlePool.h"
 #include "physics/collision/qCollisionMeshResource.h"
+#include "physics/dynamics/SimulationData.h"
 
 #include <cstring>
 #include <new>
@@ -316,6 +317,7 @@ int qCollisionPoolsInit(int pages, int slotsPerPage, int pagesWithStorage, int f
             pool->slotsPerPage = uint16_t(slotsPerPage);
     }
     qCollisionMeshRegisterHandlers();
+    qSimDataRegisterHandlers();
     qHandlePoolReserve(&CollisionAABoxPool, pages, 0);
     qHandlePoolReserve(&CollisionNodePool, pages, 0);
     qHandlePoolReserve(&CollisionAABoxPool, pagesWithStorage, 1);

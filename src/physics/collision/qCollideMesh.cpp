@@ -227,11 +227,11 @@ void MeshWalkByKind(const ShapeMeshData* m, PairTest test, MeshNodeFilter filter
     case MeshGroup:
     {
         const auto* first = static_cast<const ShapeMeshData*>(qMeshSlot(m, MeshSlotFirstChild));
-        // The bound model is the model's root node; its children are the nodes the members follow.
-        const auto* root = static_cast<const NodeInstance*>(qMeshSlot(m, MeshSlotBoundModel));
+        // The children follow the bound model's nodes, from its first node on.
+        const ActorInstance* model = qMeshBoundModel(m);
+        const NodeInstance* node = qMeshModelFirstNode(model);
         if (first)
-            qMeshWalkGroup(first, root, root ? root->firstChild : nullptr, callback,
-                           reinterpret_cast<uintptr_t>(&q));
+            qMeshWalkGroup(first, node ? model : nullptr, node, callback, reinterpret_cast<uintptr_t>(&q));
         break;
     }
     default:

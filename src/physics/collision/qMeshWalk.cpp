@@ -2,6 +2,7 @@
 // the group walk, contacts back into the world and the ray node filters.
 #include "physics/collision/qMeshWalk.h"
 
+#include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
 #include "kernel/qmMatrix.h"
 #include "physics/collision/CollisionRay.h"
@@ -375,7 +376,7 @@ int qMeshCullSharedFeatures(const ShapeMeshData* m, ContactRecord* contacts, int
 
 namespace
 {
-int WalkGroupRing(const ShapeMeshData* first, const NodeInstance* root, const NodeInstance* node,
+int WalkGroupRing(const ShapeMeshData* first, const ActorInstance* model, const NodeInstance* node,
                   MeshGroupCallback callback, uintptr_t user, int depth)
 {
     if (!first || depth > kWalkMaxDepth)
@@ -384,9 +385,9 @@ int WalkGroupRing(const ShapeMeshData* first, const NodeInstance* root, const No
     for (int visited = 0; visited < kWalkMaxGroupChildren; ++visited)
     {
         Matrix44 w;
-        if (root && node)
+        if (model && node)
         {
-            qmMatMultiplyAffine(w, root->world, node->world); // the node's matrix acts first
+            qmMatMultiplyAffine(w, model->root, node->world); // the node's matrix acts first
             const float scale[3] = {node->scale.x, node->scale.y, node->scale.z};
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 4; ++c)
@@ -401,7 +402,7 @@ int WalkGroupRing(const ShapeMeshData* first, const NodeInstance* root, const No
             return 1;
         const auto* grandchild = static_cast<const ShapeMeshData*>(qMeshSlot(child, MeshSlotFirstChild));
         if (grandchild &&
-            WalkGroupRing(grandchild, root, node ? node->firstChild : nullptr, callback, user, depth + 1))
+            WalkGroupRing(grandchild, model, node ? node->firstChild : nullptr, callback, user, depth + 1))
             return 1;
         child = static_cast<const ShapeMeshData*>(qMeshSlot(child, MeshSlotNextSibling));
         if (node)
@@ -413,14 +414,24 @@ int WalkGroupRing(const ShapeMeshData* first, const NodeInstance* root, const No
 }
 } // namespace
 
-int qMeshWalkGroup(const ShapeMeshData* first, const NodeInstance* root, const NodeInstance* node,
+const ActorInstance* qMeshBoundModel(const ShapeMeshData* mesh)
+{
+    return mesh ? static_cast<const ActorInstance*>(qMeshSlot(mesh, MeshSlotBoundModel)) : nullptr;
+}
+
+const NodeInstance* qMeshModelFirstNode(const ActorInstance* model)
+{
+    return model && model->nodeCount ? model->nodes : nullptr;
+}
+
+int qMeshWalkGroup(const ShapeMeshData* first, const ActorInstance* model, const NodeInstance* node,
                    MeshGroupCallback callback, uintptr_t user)
 {
     if (!callback)
         return 0;
-    if (!root || !node)
-        root = nullptr, node = nullptr;
-    return WalkGroupRing(first, root, node, callback, user, 0);
+    if (!model || !node)
+        model = nullptr, node = nullptr;
+    return WalkGroupRing(first, model, node, callback, user, 0);
 }
 
 void qContactsTransform(const Matrix44& m, uint32_t flags, ContactRecord* contacts, int first, int count)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+struct ActorInstance;
 struct NodeInstance;
 
 // Non-zero rejects the box {min, max}.
@@ -35,10 +36,14 @@ bool qMeshTrianglesShareEdge(const MeshTriangle& b, uint16_t vertex1, uint16_t v
 // callback(world matrix, child mesh, its model node or null, user) non-zero stops the walk.
 using MeshGroupCallback = int (*)(const Matrix44& world, const ShapeMeshData* child, const NodeInstance* node,
                                   uintptr_t user);
-// Walks the circular child list from first, depth first, with the model's nodes in step. root and node are
-// both given or both null. Answers 1 when a callback stopped it.
-int qMeshWalkGroup(const ShapeMeshData* first, const NodeInstance* root, const NodeInstance* node,
+// Walks the circular child list from first, depth first, with the model's nodes in step: a child's world
+// matrix is its node's model-space matrix times the model's root matrix, rows scaled by the node's scale.
+// model and node are both given or both null. Answers 1 when a callback stopped it.
+int qMeshWalkGroup(const ShapeMeshData* first, const ActorInstance* model, const NodeInstance* node,
                    MeshGroupCallback callback, uintptr_t user);
+// The model a group mesh is bound to (null when none) and the model's first node (null when none).
+const ActorInstance* qMeshBoundModel(const ShapeMeshData* mesh);
+const NodeInstance* qMeshModelFirstNode(const ActorInstance* model);
 
 // Contacts first .. first + count - 1 from a mesh's frame into the world.
 void qContactsTransform(const Matrix44& m, uint32_t flags, ContactRecord* contacts, int first, int count);

@@ -11,7 +11,14 @@ struct SimulationWorld;
 struct SimulationSystem;
 struct SimulationContact;
 struct ActorInstance;
+struct NodeInstance;
 struct SimulationBody;
+
+// A body's contact filter and contact callback: (world, this body, other body, contacts, n, isSecond) -> 0
+// vetoes. contacts are WorldContact slots at the pair-callback stage and SimulationContact records
+// otherwise; isSecond is 1 when this body is the pair's second body.
+using SimBodyContactFn = int (*)(SimulationWorld* world, SimulationBody* self, SimulationBody* other,
+                                 void* contacts, int n, int isSecond);
 
 // Body flag bits.
 enum : uint32_t
@@ -44,13 +51,16 @@ enum : uint32_t
     BodyDestroyed = 0x40000000,
 };
 
-// A body's link to animated-model nodes.
-struct BodyNodeLink
+// A body's link to animated-model nodes (owned by its system).
+struct alignas(16) BodyNodeLink
 {
-    uint32_t flags;
+    uint32_t flags; // NodeLink... bits
     ActorInstance* model;
-    int32_t ownNode;
-    int32_t linkNode;
+    NodeInstance* node;       // the body's own node
+    NodeInstance* secondNode; // the link node of the two-node mode, or null
+    Vec4 velocity;            // last given to the body
+    Quaternion offset;        // the body's rotation relative to the node
+    Quaternion pairOffset;    // the same in the two-node mode
 };
 
 // World-space bounding box of a body.
@@ -138,6 +148,15 @@ struct alignas(16) SimulationBody
     SimulationBody* sleepNext;
     void (*sleepCallback)(SimulationWorld* world, SimulationBody* body);
     uint32_t sleepStamp;
+    // Contacts: normal snapping tolerances, the filter (with flag 0x8000) and callback, and the pose and
+    // motion length the collision pass takes.
+    float floorSnap;
+    float wallSnap;
+    SimBodyContactFn contactFilter;
+    SimBodyContactFn contactCallback;
+    Vec4 stepStartPosition;
+    Quaternion stepStartOrientation;
+    float motionLength;
 };
 
 // A body that takes part in solving as a moving body.

@@ -36,6 +36,11 @@ struct alignas(16) SimulationContact
     float cachedNormal;
     float cachedFriction;
     Vec4 leverA, leverB;
+    // The ring's previous record, and the velocity pass's results (the force pass's are cachedNormal and
+    // cachedFriction) kept as the next solve's start values.
+    SimulationContact* chainPrev;
+    float storedImpulse;
+    float storedImpulse2;
 };
 
 // One slot of the world's pair table.
@@ -52,5 +57,6 @@ struct alignas(16) WorldContact
     uint32_t flags;
     SimulationBody* bodyA;
     SimulationBody* bodyB;
-    uint32_t link;
+    uint32_t link;                // owner: non-zero when another consumer takes the contact
+    SimulationContact* previous; // the pair's contact record of the previous sub-step, or null
 };

@@ -3,12 +3,15 @@
 #pragma once
 
 #include "kernel/qmTypes.h"
+#include "physics/collision/HandlePool.h"
 
 #include <cstdint>
 
+struct SimParticle;
 struct SimulationBody;
 struct SimulationForceGenerator;
 struct JointRow;
+struct ShapeTriangleListData;
 
 // System types.
 enum : int32_t
@@ -53,6 +56,25 @@ struct alignas(16) SimulationSystem
     void* poseBuffer;
     int32_t attachmentValue;
 
+    // Particles: a lifetime of 0 marks a free slot.
+    SimParticle* particles;
+    float* lifetimes;
+    int32_t particleCapacity;
+    int32_t liveParticles;
+    uint32_t particleFlags;
+    SimParticle* tracedParticle;
+    float deformationLimit; // largest relative change of a linked pair's length per step
+
+    // Timed step: the callback runs while callbackCount < callbackGate.
+    int32_t callbackGate;
+    int32_t callbackCount;
+    int32_t subStepCount; // constraint passes per step (flag 0x20)
+    float clock;
+    float callbackInterval; // 0: every step
+    float nextCallbackTime; // clock value of the last interval callback
+    void (*callback)(SimulationSystem* system, uint32_t user);
+    uint32_t callbackUser;
+
     // Water volume (type 6).
     Vec4 waterPosition;          // a point of the surface at depth zero
     Quaternion waterOrientation; // its Y axis is the surface normal
@@ -63,6 +85,12 @@ struct alignas(16) SimulationSystem
     float surfaceHeight;
     SimulationBody* surfaceBody; // plane shape: the water plane
     uint32_t waterFlags;
+
+    // Collision nodes: the system's own, then two more; a triangle list spanned by its bodies (three body
+    // indices per triangle, into bodies).
+    CollisionNodeHandle nodes[3];
+    ShapeTriangleListData* triangleList;
+    int32_t* triangleBodies;
 
     // Links of the world's system list (its head is a sentinel system in the world's block).
     SimulationSystem* listNext;

@@ -91,7 +91,18 @@ enum : uint32_t
 using SimBodyCallbackFn = void (*)(SimulationWorld* world, SimulationBody* body, float time);
 using SimWorldCallbackFn = void (*)(SimulationWorld* world);
 // The contact callbacks: pair acceptance, impulse, raw-contact and record responses.
-using SimContactCallbackFn = int (*)(SimulationWorld* world, void* a, void* b, void* c);
+using SimPairAcceptFn = int (*)(SimulationWorld* world, SimulationBody* a, SimulationBody* b);
+using SimContactImpulseFn = void (*)(SimulationWorld* world, SimulationContact* record, bool toB, bool toA,
+                                     float impulseScale, float velocityScale);
+using SimRawResponseFn = void (*)(SimulationWorld* world, WorldContact* slot, float scale);
+using SimRecordResponseFn = void (*)(SimulationWorld* world, SimulationContact* record, float scale);
+struct SimContactCallbacks
+{
+    SimPairAcceptFn pairAccept; // null: every pair is kept
+    SimContactImpulseFn impulse;
+    SimRawResponseFn rawResponse;
+    SimRecordResponseFn recordResponse;
+};
 
 // stepFlags bits read here.
 enum : uint32_t
@@ -191,6 +202,7 @@ struct alignas(16) SimulationWorld
     uint32_t createFlags;
     int32_t bodyCount;
     WorldContact* contactSlots; // N
+    int32_t contactSlotCount;   // raw contacts of the latest collision pass
     int32_t jointCount;
     int32_t jointCapacity;
     JointRow* jointList; // &jointHead
@@ -203,7 +215,7 @@ struct alignas(16) SimulationWorld
     int32_t matrixSize; // D
     float subStepTime;
     SimBodyCallbackFn forceCallback;
-    SimContactCallbackFn contactCallbacks[4];
+    SimContactCallbacks contactCallbacks;
     SimWorldCallbackFn stepDoneCallback;
     uint32_t userValue;
     CollisionWorld* collisionWorld;

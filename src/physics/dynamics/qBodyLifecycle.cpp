@@ -15,6 +15,7 @@
 #include "physics/dynamics/qSimVector.h"
 #include "physics/dynamics/qSimulationWorld.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -133,6 +134,9 @@ SimulationBody* qBodyCreateRecord(void* storage, CollisionGeometry* geometry, co
         }
     }
     std::memset(static_cast<void*>(b), 0, sizeof *b);
+    // Pairs and contact records are ordered by id, never by address, so runs repeat exactly.
+    static std::atomic<int32_t> nextId{1};
+    b->bodyId = nextId.fetch_add(1, std::memory_order_relaxed);
     b->flags = flags | BodyContactFilter;
     b->bounds = &b->ownBounds;
     qCollisionBoxMakeEmpty(reinterpret_cast<CollisionBox*>(&b->ownBounds));

@@ -9,6 +9,7 @@
 #include "physics/dynamics/qBody.h"
 #include "physics/dynamics/qBodyMotion.h"
 #include "physics/dynamics/qContactBookkeeping.h"
+#include "physics/dynamics/qSimulationContacts.h"
 #include "physics/dynamics/qSimulationThread.h"
 
 namespace
@@ -120,6 +121,8 @@ void qSimulationAddBody(SimulationWorld* w, SimulationBody* b, const CollisionNo
 
 void qSimulationRemoveBody(SimulationWorld* w, SimulationBody* b)
 {
+    if (qContactStageDefersRemoval(w, b))
+        return; // a contact callback asked; done when the stage ends
     for (SimulationListener* l = w->listeners.next; l && l != &w->listeners;)
     {
         SimulationListener* next = l->next; // a listener may unlink itself

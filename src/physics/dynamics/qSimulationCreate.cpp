@@ -11,6 +11,7 @@
 #include "physics/dynamics/SimulationSpring.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/qBodyLifecycle.h"
+#include "physics/dynamics/qContactResponse.h"
 #include "physics/dynamics/qSimulationThread.h"
 
 #include <cstring>
@@ -152,6 +153,8 @@ SimulationWorld* qSimulationCreate(SimulationWorld* world, int n, uint32_t flags
     world->contacts = parts.constraints;
     world->pairs = parts.pairs;
     world->contactLast = -1;
+    world->contactSlotCount = 0;
+    qContactInstallDefaultCallbacks(world);
     world->matrixSize = d;
     qSolverArraysBind(world, d, parts.solver);
 

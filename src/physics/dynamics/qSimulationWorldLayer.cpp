@@ -5,6 +5,7 @@
 #include "physics/dynamics/SimWorldOps.h"
 #include "physics/dynamics/qBodyLifecycle.h"
 #include "physics/dynamics/qBodyTransform.h"
+#include "physics/dynamics/qContactPairs.h"
 
 namespace
 {
@@ -30,4 +31,5 @@ void qSimulationWorldLayerInstall()
     SimWorldHooks.bodySetFlags = qBodyChangeFlags;
     SimWorldHooks.bodySetOrientation = qBodyCommitOrientation;
     SimWorldHooks.bodyApplyPosition = WlApplyPosition;
+    SimWorldHooks.collisionNodePairStep = qCollisionPairNodes;
 }

@@ -8,6 +8,7 @@
 #include "render/lighting/LitOverlays.h"
 #include "render/lighting/LitProp.h"
 #include "render/lighting/LitWorldMode.h"
+#include "render/lighting/PostFxActions.h"
 #include "world/CFBehaviour.h"
 
 namespace tarsktech::lighting
@@ -36,6 +37,7 @@ bool RegisterLightingModule()
     ok &= RegisterLitOverlayClasses();
     ok &= RegisterLightBehaviourClasses();
     InstallLightActionSource();
+    ok &= RegisterPostFxActions();
     LitWorldMode::SetOverlayRegistration(RegisterOverlaysFor);
     RegisterLitWorldMode();
     // The renderer classes of the particle and halo families (the prop family's is the renderer core's).

@@ -2,6 +2,7 @@
 // cache, the group walk, and the ray and box helpers beside them.
 #include "physics/collision/qMeshWalk.h"
 
+#include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
@@ -625,7 +626,8 @@ TEST(MeshWalk, GroupWalk)
     link(c[2], MeshSlotNextSibling, &c[0]);
     link(c[1], MeshSlotFirstChild, &c[3]);
     link(c[3], MeshSlotNextSibling, &c[3]);
-    static NodeInstance n[4]{}, root{};
+    static NodeInstance n[4]{};
+    static ActorInstance root{};
     n[0].nextSibling = &n[1];
     n[1].nextSibling = &n[2];
     n[1].firstChild = &n[3];
@@ -637,9 +639,9 @@ TEST(MeshWalk, GroupWalk)
         n[i].scale = V(1, 1, 1, 0);
     }
     n[3].scale = V(2, 3, 4, 0);
-    std::memset(&root.world, 0, sizeof root.world);
-    root.world.m[0][0] = root.world.m[1][1] = root.world.m[2][2] = root.world.m[3][3] = 1.0f;
-    root.world.m[3][1] = 10.0f;
+    std::memset(&root.root, 0, sizeof root.root);
+    root.root.m[0][0] = root.root.m[1][1] = root.root.m[2][2] = root.root.m[3][3] = 1.0f;
+    root.root.m[3][1] = 10.0f;
 
     std::vector<std::tuple<const ShapeMeshData*, const NodeInstance*, Matrix44>> seen;
     EXPECT_EQ(qMeshWalkGroup(&c[0], &root, &n[0], MwGroupRecord, reinterpret_cast<uintptr_t>(&seen)), 0);

@@ -1,0 +1,105 @@
+// The decal system behaviour (kind 11): a pool of small quads, triangles and vertex runs kept in one
+// vertex store as a joined strip, each with a lifetime; the decal closest to expiry is recycled when the
+// pool is full (option bit 0).
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/qmTypes.h"
+#include "world/CFBehaviour.h"
+
+struct ClassFactoryEntry;
+
+// Options.
+constexpr uint32_t DECAL_OPTION_RECYCLE = 0x1;
+constexpr uint32_t DECAL_OPTION_SCREEN = 0x2;
+
+// Record flags.
+constexpr uint8_t DECAL_IN_USE = 0x1;
+constexpr uint8_t DECAL_NEVER_EXPIRES = 0x2;
+constexpr uint8_t DECAL_FACES_CAMERA = 0x8;
+constexpr uint8_t DECAL_ADDED_THIS_FRAME = 0x10;
+constexpr uint8_t DECAL_JOINS_WRITTEN = 0x20;
+
+// The lifetime that never runs out.
+constexpr float kDecalForever = 3.4028235e38f;
+
+struct DecalRecord
+{
+    uint16_t firstVertex;
+    uint8_t vertexCount; // 6 quad, 5 triangle, else the run's length
+    uint8_t flags;
+    float lifetime; // seconds left
+    void* reserved[2];
+};
+
+// One vertex of the store: position, normal, packed colour (a r g b from the high byte), texture coords.
+struct DecalVertex
+{
+    float position[3];
+    float normal[3];
+    uint32_t colour;
+    float uv[2];
+};
+
+class CFBehaviourDecalSystem : public CFBehaviour
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviour, "CFBehaviourDecalSystem")
+
+  public:
+    explicit CFBehaviourDecalSystem(CFWorldNode* node);
+    ~CFBehaviourDecalSystem() override;
+
+    // Sizes the pool: vertex slots (at most 32767), vertices per record unit (at least 1). Frees any pool
+    // held before. False (nothing held) on a bad size or without memory.
+    bool CreatePool(uint32_t vertexCapacity, uint32_t unit);
+    void ReleasePool();
+
+    // Counts lifetimes down by the frame time, frees expired decals, remembers the one closest to expiry.
+    void Update() override;
+    void Step(float seconds);
+
+    // The decal closest to expiry among those in use, or null.
+    DecalRecord* FindOldestDecal();
+    // n slots at the start of a free run: the first vertex, or -1 when the pool has no room.
+    int32_t AllocateSlots(uint32_t n);
+    void FreeDecal(DecalRecord* record);
+
+    // Null when the pool has no room; nothing changes then. tangent may be null.
+    DecalRecord* AddQuad(const Vec4& position, const Vec4& normal, float size, uint8_t red, uint8_t green,
+                         uint8_t blue, uint8_t alpha, float lifetime, float u2, float v1, float u1, float v2,
+                         const Vec4* tangent);
+    DecalRecord* AddTriangle(const Vec4& position, const Vec4& normal, float size, uint8_t red, uint8_t green,
+                             uint8_t blue, uint8_t alpha, float lifetime, float u2, float v1, float u1,
+                             float v2, const Vec4* tangent);
+    DecalRecord* AddVertices(const DecalVertex* vertices, uint32_t count, float lifetime,
+                             uint32_t minimumCount, bool joined);
+
+    // The world matrix of the draw: screen systems scale positions placed for 640 x 480 to the display.
+    Matrix44 DrawMatrix(float displayWidth, float displayHeight) const;
+
+    uint32_t options = DECAL_OPTION_RECYCLE;
+    int16_t* slots = nullptr;
+    DecalRecord* records = nullptr;
+    DecalVertex* vertices = nullptr;
+    uint32_t liveDecals = 0, usedVertices = 0;
+    uint32_t vertexCapacity = 0, recordCapacity = 0;
+    uint32_t highestUsedVertex = 0, firstFreeVertex = 0;
+    uint8_t unit = 1;
+    float depthBias = 0.0f;
+    float soonestExpiry = kDecalForever;
+    DecalRecord* toRecycle = nullptr;
+    float offset[3] = {};
+    float scale = 1.0f;
+
+  private:
+    DecalRecord* AddCorners(const Vec4& position, const Vec4& normal, float size, uint32_t colour,
+                            float lifetime, const float uv[4][2], uint32_t corners, const Vec4* tangent);
+    DecalRecord* Claim(uint32_t n, float lifetime, uint8_t count);
+    // Merges neighbouring free runs and finds the first free slot and the end of the last used run.
+    void Coalesce();
+    void Touch(uint32_t first, uint32_t n);
+};
+
+// Registers the class in the behaviour factory table.
+ClassFactoryEntry* RegisterDecalSystemBehaviourClass();
