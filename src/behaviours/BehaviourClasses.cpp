@@ -30,6 +30,10 @@
 #include "behaviours/CFBehaviourPortal.h"
 #include "behaviours/CFBehaviourRoom.h"
 #include "behaviours/CFBehaviourTriggerPlane.h"
+#include "behaviours/CFBehaviourTrigger.h"
+#include "behaviours/CFBehaviourJoint.h"
+#include "behaviours/CFBehaviourSimulation.h"
+#include "behaviours/CFSimulationObject.h"
 #include "behaviours/NodeServiceBehaviours.h"
 
 namespace
@@ -80,6 +84,10 @@ bool RegisterBehaviourClasses()
     ok &= RegisterCellArrayBehaviourClass() != nullptr;
     ok &= RegisterNavMeshBehaviourClass() != nullptr;
     ok &= RegisterConditionAndGroupClasses();
+    ok &= RegisterTriggerBehaviourClasses();
+    ok &= RegisterSimulationObjectClass();
+    ok &= RegisterSimulationBehaviourClasses();
+    ok &= RegisterJointBehaviourClasses();
     ok &= RegisterDecalSystemBehaviourClass() != nullptr;
     ok &= RegisterReflectionPlaneClasses();
     return ok;

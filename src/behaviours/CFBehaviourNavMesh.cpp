@@ -5,10 +5,12 @@
 #include <cmath>
 
 #include "behaviours/ItemClassRecords.h"
+#include "behaviours/PathSearchState.h"
 #include "kernel/services/qkLog.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/Sector.h"
 #include "world/TokenStream.h"
 #include "world/Transform.h"
 
@@ -50,6 +52,63 @@ uint32_t CFBehaviourNavMesh::EdgeTypeFlag(int32_t type)
 CFBehaviourNavMesh::~CFBehaviourNavMesh()
 {
     Clear();
+    PathSearchStateRelease(searchState, this);
+    searchState = nullptr;
+}
+
+void CFBehaviourNavMesh::InitialiseStage(CFMode_World* world, int32_t stage)
+{
+    CFBehaviour::InitialiseStage(world, stage);
+    if (stage != 0 || !world)
+        return;
+    for (NavMeshLink& l : links)
+    {
+        l.target = nullptr;
+        l.area = nullptr;
+        CFWorldNode* n = world->FindNode(l.hash, nullptr, node, 0);
+        CFBehaviour* b = n && n->IsValid() ? n->FirstBehaviourOfKind(BK_NAV_MESH) : nullptr;
+        if (b && b->IsA(ClassNameHash()))
+            l.target = static_cast<CFBehaviourNavMesh*>(b);
+        // The area index is the target's to check: outside its areas the link has none.
+        if (l.target && l.value >= 0 && size_t(l.value) < l.target->faces.size())
+            l.area = &l.target->faces[size_t(l.value)];
+    }
+    if (!searchState)
+    {
+        int64_t polygons = 0;
+        int32_t meshes = 0;
+        for (WorldSectorCell* c = world->sectorHead; c; c = c->next)
+            if (c->sector)
+                for (CFBehaviour* b : c->sector->KindList(BK_NAV_MESH))
+                    if (b && b->IsA(ClassNameHash()))
+                    {
+                        polygons += int64_t(static_cast<CFBehaviourNavMesh*>(b)->faces.size());
+                        ++meshes;
+                    }
+        PathSearchState* shared = polygons <= kPathSearchMaxPolygons ? PathSearchStateCreate(int32_t(polygons), meshes)
+                                                                     : nullptr;
+        if (!shared)
+            qkLog("CFBehaviourNavMesh: no path-search state for %lld polygons in %d meshes\n", (long long)polygons,
+                  int(meshes));
+        int32_t at = 0;
+        for (WorldSectorCell* c = world->sectorHead; shared && c; c = c->next)
+            if (c->sector)
+                for (CFBehaviour* b : c->sector->KindList(BK_NAV_MESH))
+                    if (b && b->IsA(ClassNameHash()) && at < shared->meshCount)
+                    {
+                        auto* mesh = static_cast<CFBehaviourNavMesh*>(b);
+                        shared->meshes[at++] = mesh;
+                        mesh->searchState = shared;
+                    }
+        if (shared && meshes == 0)
+            PathSearchStateRelease(shared, nullptr); // no mesh holds a share to free it later
+    }
+    for (NavMeshFace& f : faces)
+        if (f.cls)
+            f.cls->ResolveReferences(world, node, 0);
+    for (NavMeshEdge& e : edges)
+        if (e.cls)
+            e.cls->ResolveReferences(world, node, 0);
 }
 
 void CFBehaviourNavMesh::Clear()
@@ -217,7 +276,7 @@ void CFBehaviourNavMesh::Load(TokenStream* s)
         return (void)Stop(s, "link count beyond the data");
     for (int32_t i = 0; i < linkCount; ++i)
     {
-        NavMeshLink l;
+        NavMeshLink l{};
         l.edge = s->ReadInt();
         l.value = s->ReadInt();
         l.hash = s->ReadHex();

@@ -8,6 +8,7 @@
 #include "world/CFBehaviour.h"
 
 struct ClassFactoryEntry;
+class CFBehaviourNavMesh;
 struct ItemClassTemplate;
 
 enum : uint32_t
@@ -44,9 +45,13 @@ struct NavMeshFace
 struct NavMeshLink
 {
     int32_t edge;
-    int32_t value;
-    uint32_t hash;
+    int32_t value; // the area index in the target
+    uint32_t hash; // the target node's name hash
+    CFBehaviourNavMesh* target; // resolved at initialisation; null when missing
+    NavMeshFace* area;          // the target's area record; null when missing or out of range
 };
+
+struct PathSearchState;
 
 class CFBehaviourNavMesh : public CFBehaviour
 {
@@ -57,6 +62,9 @@ class CFBehaviourNavMesh : public CFBehaviour
     ~CFBehaviourNavMesh() override;
     // A damaged record stops the world with load state 2 and one log line.
     void Load(TokenStream* stream) override;
+    // Stage 0: resolves the links, shares the world's path-search state (made by the first mesh for the
+    // totals over every sector) and resolves the faces' and edges' class references.
+    void InitialiseStage(CFMode_World* world, int32_t stage) override;
 
     // The flag of an edge type: 0 gives 0x2, 1 0x4, 2 0x6, 5 0x8, others none.
     static uint32_t EdgeTypeFlag(int32_t type);
@@ -68,6 +76,7 @@ class CFBehaviourNavMesh : public CFBehaviour
     std::vector<NavMeshFace> faces;
     std::vector<int32_t> faceEdges;
     std::vector<NavMeshLink> links;
+    PathSearchState* searchState = nullptr;
 
   private:
     void Clear();

@@ -6,6 +6,7 @@
 #include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/CFBehaviourRoom.h"
 #include "behaviours/NodeLogicBehaviours.h"
+#include "kernel/qmMatrix.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/RoomBoundsTree.h"
@@ -119,11 +120,14 @@ void BehaviourObserveNode::Update()
     CFWorldNode* observed = Observed();
     if (!observed || !node || !node->IsValid())
         return;
-    Transform* own = node->CommittedTransform();
-    Transform* other = observed->CommittedTransform();
+    // Both places come from the pending transforms, which the node commits at the end of its update.
+    Transform* own = node->PendingTransform();
+    Transform* other = observed->IsValid() ? observed->PendingTransform() : nullptr;
     if (!own || !other)
         return;
-    own->LookAt(other->position, nullptr);
+    Matrix44 m;
+    qmMatLookAt(m, own->position, other->position, 0.0f);
+    own->SetRotationFromMatrix(m);
 }
 
 void BehaviourPoolInfo::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc)

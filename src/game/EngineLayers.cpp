@@ -12,6 +12,9 @@
 #include "behaviours/CFBehaviourCondition.h"
 #include "behaviours/CFBehaviourController.h"
 #include "behaviours/BehaviourStockWorld.h"
+#include "behaviours/CFBehaviourTrigger.h"
+#include "behaviours/CFSimulationObject.h"
+#include "game/SimulationLinks.h"
 #include "world/BehaviourTypeTable.h"
 #include "behaviours/CFStateMachine.h"
 #include "behaviours/NodeLogicBehaviours.h"
@@ -80,6 +83,7 @@ void StartWorldSystem()
     qSimulationWorldLayerInstall();
     CFPackageHandler::SetDeferredRefreshHooks(qCollisionBeginDeferredRefresh, qCollisionEndDeferredRefresh);
     InstallSimulationSectorLink();
+    InstallSimulationLinks();
     BehavioursInstallStockWorld();
     BehavioursInstallStateMachineServices();
     BehavioursInstallShapeServices();
@@ -90,6 +94,9 @@ void StartWorldSystem()
     BehavioursInstallConditionServices();
     BehavioursInstallControllerServices();
     InstallGameStockMedia();
+    BehavioursInstallTriggerServices();
+    BehavioursInstallSimulationObjectHooks();
+    BehavioursInstallSimulationServices();
     InstallEngineTypeTable();         // registered by RegisterStockActions
     RegisterTypedResourceFactories(); // likewise
     SetPropertiesObjectHooks([](const uint8_t* d, uint32_t n) -> void* { return ReadPropertiesObject(d, n); },

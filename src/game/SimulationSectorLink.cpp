@@ -1,7 +1,10 @@
 // The sectors' simulation link: static collision nodes in the simulation behaviour's world.
 #include "game/SimulationSectorLink.h"
 
+#include "behaviours/CFSimulationObject.h"
+#include "physics/SimulationServices.h"
 #include "physics/dynamics/qSimulationWorld.h"
+#include "world/CFWorldNode.h"
 #include "world/Sector.h"
 
 #include <atomic>
@@ -22,6 +25,34 @@ class SimulationSectorLink : public SectorSimulationLink
             return false;
         sector->collisionNode = word;
         return true;
+    }
+    // The ignored node's body (or system) is left out of the rays with collision flag 0x2000.
+    void SetIgnored(CFWorldNode* node, bool on) override
+    {
+        CFBehaviour* b = node && node->IsValid() ? node->data->simulationObject[node->slot] : nullptr;
+        if (!b || !b->IsA(SimulationObjectBase::ClassNameHash()))
+            return;
+        auto* object = static_cast<SimulationObjectBase*>(b);
+        if (SimulationBody* body = object->GetBody())
+            Sim().BodySetCollisionFlags(body, 0x2000, on ? 0x2000u : 0u);
+        if (SimulationSystem* system = object->GetSystem())
+            Sim().SystemSetCollisionFlags(system, 0x2000, on ? 0x2000u : 0u);
+    }
+    int32_t RayTest(CFBehaviour* simulation, const Vec4& start, const Vec4& ray, void* query, void* callback,
+                    void* value, float* fraction, Vec4* point) override
+    {
+        SimulationWorldOfFn worldOf = sWorldOf.load();
+        SimulationWorld* world = worldOf && simulation ? worldOf(simulation) : nullptr;
+        if (!world)
+            return 0;
+        SimRayHit hit{1.0f, {0, 0, 0, 1}, nullptr};
+        const int32_t hits = Sim().RayTest(world, start, ray, query, callback, value, nullptr, &hit);
+        if (hits > 0)
+        {
+            *fraction = hit.fraction;
+            *point = hit.point;
+        }
+        return hits;
     }
 };
 

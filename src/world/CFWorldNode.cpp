@@ -55,6 +55,7 @@ void InstallWorldNodeHooks(const WorldNodeHooks& h)
     TakeHook(sHooks.applyRenderStates, h.applyRenderStates);
     TakeHook(sHooks.notifySimulationObject, h.notifySimulationObject);
     TakeHook(sHooks.setSimulationSuspended, h.setSimulationSuspended);
+    TakeHook(sHooks.setSimulationExcluded, h.setSimulationExcluded);
     TakeHook(sHooks.simulationWorldChanged, h.simulationWorldChanged);
     TakeHook(sHooks.nodeRefTarget, h.nodeRefTarget);
     TakeHook(sHooks.observedTarget, h.observedTarget);

@@ -176,6 +176,8 @@ struct WorldNodeHooks
     void (*notifySimulationObject)(CFBehaviour* object, int32_t value);
     // The simulation object's suspend switch (set while its node is disabled).
     void (*setSimulationSuspended)(CFBehaviour* object, bool suspended);
+    // SetOutOfSimulation (out, keep, recurse) of a simulation object.
+    void (*setSimulationExcluded)(CFBehaviour* object, bool out, bool keep, bool recurse);
     // The simulation object follows its node into another world.
     void (*simulationWorldChanged)(CFBehaviour* object, int32_t value);
     // The target node of a node-reference behaviour (kind 20), or null.

@@ -238,6 +238,13 @@ void WorldStockNodes::SetObservedNode(CFWorldNode* node, CFWorldNode* observed)
         node->SetObservedNode(Live(observed) ? observed : nullptr);
 }
 
+void WorldStockNodes::SetSimulationExcluded(CFWorldNode* node, bool exclude, bool keep, bool recursive)
+{
+    CFBehaviour* object = Live(node) ? node->data->simulationObject[node->slot] : nullptr;
+    if (object && GetWorldNodeHooks().setSimulationExcluded)
+        GetWorldNodeHooks().setSimulationExcluded(object, exclude, keep, recursive);
+}
+
 void WorldStockNodes::RenewSerial(CFWorldNode* node, bool withChildren)
 {
     if (Live(node))

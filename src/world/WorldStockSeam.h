@@ -58,7 +58,7 @@ class WorldStockNodes : public StockNodeServices
     void ResetBehaviours(CFWorldNode* node, bool recursive) override;
     void RenewSerial(CFWorldNode* node, bool withChildren) override;
     void SwitchOffEffects(CFWorldNode* node, bool recursive) override;
-    void SetSimulationExcluded(CFWorldNode*, bool, bool, bool) override {}
+    void SetSimulationExcluded(CFWorldNode* node, bool exclude, bool keep, bool recursive) override;
 
     StockTimerCounter* TimerCounter(CFWorldNode*, bool) override { return nullptr; }
     void StartTimerUpdates(CFWorldNode*) override {}

@@ -29,7 +29,7 @@ class BuiltBehaviourClasses : public ::testing::Test
         hooks.destroyBehaviours = DestroyNodeBehaviours; // a released node takes its behaviours along
         InstallWorldNodeHooks(hooks);
         WorldNodePoolsInit(100, 8, 0, 1, 0);
-        CreateBehaviourFactoryTable(48);
+        CreateBehaviourFactoryTable(96);
         FillBehaviourTypeHashes();
     }
     void TearDown() override

@@ -37,6 +37,7 @@ TEST(KorvoWorldBuiltClasses, TypedNodesOfEveryBuiltClassLoadAndRun)
         {"machinenodes", {"statemachine"}},
         {"roomnodes", {"room", "portal"}},
         {"logicnodes", {"group", "condition"}},
+        {"zonenodes", {"trigger_box", "trigger_sphere", "trigger_beam", "trigger_plane", "joint", "simulation"}},
         {"decalnodes", {"decalsystem"}},
         {"everyclass", {"user", "prop", "spline", "camera", "statemachine", "room", "portal", "group", "condition"}},
     };
@@ -52,6 +53,35 @@ TEST(KorvoWorldBuiltClasses, TypedNodesOfEveryBuiltClassLoadAndRun)
                     w.Int(0);
                 w.Float(0).Float(0).Float(0).Int(0).Int(0);
                 w.Int(0).Int(0).Int(0).Int(0).Int(3).Int(0).Hex(0x1234).Int(0).Int(0).Int(0).Int(0);
+            };
+        if (type == "trigger_box") // min, max
+            return [](TokenWriter& w) { w.Float(-1).Float(-1).Float(-1).Float(1).Float(1).Float(1); };
+        if (type == "trigger_sphere") // radius
+            return [](TokenWriter& w) { w.Float(2); };
+        if (type == "trigger_beam") // end, radius
+            return [](TokenWriter& w) { w.Float(0).Float(0).Float(10).Float(1); };
+        if (type == "trigger_plane") // width, height, axis
+            return [](TokenWriter& w) { w.Float(4).Float(2).Int(1); };
+        if (type == "joint") // a ball joint between two nodes that are not there
+            return [](TokenWriter& w)
+            {
+                w.Int(0).Hex(0x11).Hex(0x22).Hex(0).Hex(0).Float(0).Float(0).Float(0);
+                for (int i = 0; i < 6; ++i)
+                    w.Int(i == 0);
+                for (int i = 0; i < 8; ++i)
+                    w.Float(1);
+                w.Int(0).Int(1).Int(2);
+                for (int i = 0; i < 14; ++i)
+                    w.Float(0);
+            };
+        if (type == "simulation") // gravity, scale, rate, value, then the counts and settings
+            return [](TokenWriter& w)
+            {
+                w.Float(0).Float(-9.8f).Float(0).Float(1).Float(60).Float(0);
+                w.Int(0).Int(1).Int(64).Int(0).Int(0).Int(0).Int(0).Int(0).Int(4).Int(32);
+                for (int i = 0; i < 9; ++i)
+                    w.Float(i == 4 ? 1.0f : 0.0f);
+                w.Int(0).Int(0).Float(0).Float(0).Float(0).Int(0).Int(0).Int(0).Int(0).Int(0);
             };
         if (type == "group") // capacity 2, no members
             return [](TokenWriter& w) { w.Int(2).Int(0); };

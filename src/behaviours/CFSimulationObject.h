@@ -1,0 +1,175 @@
+// Simulation objects (kind 41): a node's physical presence, one rigid body (with an optional companion
+// and sub-bodies) or one system of bodies, kept in step with the node: pushes when game code moved the
+// node, pulls after each simulation step. The bodies are reached through the simulation services
+// (physics/SimulationServices.h). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kernel/qmTypes.h"
+#include "world/CFBehaviour.h"
+
+class SimulationBodyController;
+class Transform;
+struct SimulationBody;
+struct SimulationJoint;
+struct SimulationSystem;
+struct SimulationWorld;
+
+enum : uint32_t
+{
+    SIMOBJ_DORMANT = 0x1,
+    SIMOBJ_OUT = 0x2,
+    SIMOBJ_SLEEP_WHEN_MADE = 0x4,
+    SIMOBJ_WAS_ASLEEP = 0x8,
+    SIMOBJ_OUT_WHILE_DORMANT = 0x10,
+    SIMOBJ_COMPOUND = 0x20,
+    SIMOBJ_EXTRAPOLATE = 0x80,
+    SIMOBJ_FROM_BODY_DATA = 0x100,
+    SIMOBJ_PUSH_CENTRE_OF_MASS = 0x200,
+    SIMOBJ_NODE_DRIVES = 0x400,
+    SIMOBJ_OUT_FOR_NOW = 0x800,
+    SIMOBJ_PUSHED = 0x1000,
+    SIMOBJ_CHECK_ACTOR = 0x2000,
+};
+
+class SimulationObjectBase : public CFBehaviour
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviour, "tarsktech::engine::SimulationObjectBase")
+
+  public:
+    explicit SimulationObjectBase(CFWorldNode* node) : CFBehaviour(node, BK_SIMULATION_OBJECT) {}
+
+    virtual void SetMode(int32_t m) { mode = m; }
+    virtual bool LoadBody(TokenStream* stream) = 0;
+    virtual bool LoadSystem(TokenStream* stream) = 0;
+    virtual void FinishCreation() = 0;
+    virtual void PushTransformToBody(bool positionChanged, bool rotationChanged, float distance2) = 0;
+    virtual void SyncFromNode() {}
+    virtual void PullTransformFromBody() {}
+    virtual void ResetBodyState() = 0;
+    virtual void SetCollisionFilter(uint32_t groupMask, uint32_t group, uint32_t maskMask, uint32_t mask) = 0;
+    virtual void SetCompanionFilter(uint32_t groupMask, uint32_t group, uint32_t maskMask, uint32_t mask) = 0;
+    virtual void SetController(SimulationBodyController* controller) = 0;
+    // Creates and installs a controller (flags a: 0x8, b: 0x10, c: 0x2); enable 0 removes it.
+    SimulationBodyController* CreateController(bool enable, bool a, bool b, bool c);
+    virtual void EnableJoints(bool enable) = 0;
+    virtual void DestroyBodies() = 0;
+    virtual void SetOutOfSimulation(bool out, bool keep, bool recurse);
+    virtual void SetAwake(bool awake, int32_t a, int32_t b) = 0;
+    virtual void SetCollisionEnabled(bool enabled) = 0;
+    virtual void SetBodyFlags(uint32_t mask, uint32_t values) = 0;
+    virtual void SetDrivenByNode(bool driven, bool pushNow) = 0;
+    virtual void AttachToParent(CFWorldNode* node) = 0;
+    // Moves every body into the target world; whether the object is in a world afterwards.
+    virtual int32_t JoinSimulationWorld(CFWorldNode* node, CFBehaviour* behaviour) = 0;
+    virtual bool IsAsleep() = 0;
+    virtual bool IsInSimulation() = 0;
+    virtual void SetBodyMarker(bool on) = 0;
+    virtual SimulationBody* GetBody() = 0;
+    virtual SimulationSystem* GetSystem() = 0;
+    virtual SimulationBody* GetCompanion() = 0;
+
+    int32_t mode = 1; // 1 body, 2 system
+    uint32_t dataTypeHash = 0;
+    uint32_t flags = 0;
+    int32_t motionType = 1;
+    int32_t packageWord = 0;
+    void* simulationData = nullptr;
+    CFEntityClass* dataClass = nullptr;
+    SimulationWorld* world = nullptr;
+    uint32_t collisionGroup = 0, collisionMask = 0;
+    uint32_t companionGroup = 0, companionMask = 0;
+    int32_t systemState = 0;
+    int32_t lastStep = -1;
+    SimulationBodyController* controller = nullptr;
+    bool queryExcluded = false; // collision flag 0x2000 set for the stock conditions' rays
+};
+
+struct SimSubBody
+{
+    SimulationBody* body;
+    Vec4 localPosition;
+    Quaternion localRotation;
+    uint32_t group, mask; // kept here when the sub-body has no collision node
+};
+
+// A contact filter: (object, own body, other body, same owner) -> non-zero to let the contact stand.
+using SimObjectFilterFn = int32_t (*)(CFBehaviour* object, SimulationBody* own, SimulationBody* other, int32_t same);
+
+class CFSimulationObject : public SimulationObjectBase
+{
+    KORVO_BEHAVIOUR_CLASS(SimulationObjectBase, "CFSimulationObject")
+
+  public:
+    explicit CFSimulationObject(CFWorldNode* node) : SimulationObjectBase(node) {}
+    ~CFSimulationObject() override;
+
+    void Load(TokenStream* stream) override;
+    void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    void SetDormant(int32_t dormant) override;
+    int32_t GetBounds(void* box, void* radius) override;
+
+    bool LoadBody(TokenStream* stream) override;
+    bool LoadSystem(TokenStream* stream) override;
+    void FinishCreation() override;
+    void PushTransformToBody(bool positionChanged, bool rotationChanged, float distance2) override;
+    void SyncFromNode() override;
+    void PullTransformFromBody() override;
+    void ResetBodyState() override;
+    void SetCollisionFilter(uint32_t groupMask, uint32_t group, uint32_t maskMask, uint32_t mask) override;
+    void SetCompanionFilter(uint32_t groupMask, uint32_t group, uint32_t maskMask, uint32_t mask) override;
+    void SetController(SimulationBodyController* controller) override;
+    void EnableJoints(bool enable) override;
+    void DestroyBodies() override;
+    void SetAwake(bool awake, int32_t a, int32_t b) override;
+    void SetCollisionEnabled(bool enabled) override;
+    void SetBodyFlags(uint32_t mask, uint32_t values) override;
+    void SetDrivenByNode(bool driven, bool pushNow) override;
+    void AttachToParent(CFWorldNode* node) override;
+    int32_t JoinSimulationWorld(CFWorldNode* node, CFBehaviour* behaviour) override;
+    bool IsAsleep() override;
+    bool IsInSimulation() override;
+    void SetBodyMarker(bool on) override;
+    SimulationBody* GetBody() override { return mode == 1 ? body : nullptr; }
+    SimulationSystem* GetSystem() override { return mode == 2 ? system : nullptr; }
+    SimulationBody* GetCompanion() override { return companion; }
+
+    void SetContactFilterA(SimObjectFilterFn callback);
+    void SetContactFilterB(SimObjectFilterFn callback);
+    // The filters the dispatchers ask: the callback (unless same owner) and then the enabled controller.
+    virtual int32_t ContactFilterB(SimulationBody* own, SimulationBody* other, int32_t sameOwner);
+    virtual int32_t ContactFilterA(SimulationBody* own, SimulationBody* other, int32_t sameOwner);
+    // The first contact of the given body with this object's bodies (body, companion, A then B
+    // sub-bodies; every system body in mode 2); -1 without one or without a body in a world.
+    int32_t FindContactWith(SimulationBody* other);
+
+    // Every body of the object in order: body, companion, A sub-bodies, B sub-bodies (mode 1), or the
+    // system's bodies (mode 2).
+    std::vector<SimulationBody*> Bodies();
+
+    SimulationBody* body = nullptr;
+    SimulationBody* companion = nullptr;
+    SimulationSystem* system = nullptr;
+    SimulationJoint* joint = nullptr;
+    SimObjectFilterFn filterA = nullptr;
+    SimObjectFilterFn filterB = nullptr;
+    std::vector<SimSubBody> subBodiesA;
+    std::vector<SimSubBody> subBodiesB;
+
+  private:
+    SimulationWorld* CurrentWorld();
+    void UpdateNodeTransformFlags(bool inWorld);
+    void InstallFilters();
+    // The transform pushes and pulls read and write: the second transform when the node asks for it.
+    Transform* SourceTransform();
+};
+
+// The simulation world a simulation behaviour (kind 42) owns; null for anything else.
+SimulationWorld* SimulationWorldOfBehaviour(CFBehaviour* simulation);
+// The behaviour-layer hooks of simulation objects: world-file mode, node notifications and suspension.
+void BehavioursInstallSimulationObjectHooks();
+// Installs the stock services of kinds 41 and 42 (rays, sweeps, query exclusion, bodies and contacts).
+void BehavioursInstallSimulationServices();
+bool RegisterSimulationObjectClass();

@@ -1,0 +1,210 @@
+// The calls the world and behaviour layers make of the simulation layer: bodies, systems of bodies,
+// simulation worlds, joints and ray tests, behind one contract. The simulation layer installs its own;
+// until then the base answers nothing (no world is joined, rays hit nothing, nothing is created). The
+// types are the simulation layer's own and stay opaque here. Main thread only, between steps.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/qmTypes.h"
+
+struct SimulationBody;
+struct SimulationJoint;
+struct SimulationSystem;
+struct SimulationWorld;
+
+// Body flag bits the callers name.
+enum : uint32_t
+{
+    SIM_BODY_COLLISION_OFF = 0x2,
+    SIM_BODY_CONTROLLED = 0x100, // cleared by the controller before each step
+    SIM_BODY_MARKER = 0x200,
+    SIM_BODY_KINEMATIC = 0x400,
+};
+
+// A body's position or orientation reference: its origin, its reference point, its centre of mass.
+enum : int32_t
+{
+    SIM_REFERENCE_ORIGIN = 0,
+    SIM_REFERENCE_POINT = 1,
+    SIM_REFERENCE_CENTRE_OF_MASS = 2,
+};
+
+// The nearest hit of a ray test: its fraction along the ray first, its point after.
+struct SimRayHit
+{
+    float fraction;
+    Vec4 point;
+    SimulationBody* body;
+};
+
+// The contact a body stands on: the normal turned towards the body, the point and the other body.
+struct SimGroundContact
+{
+    Vec4 normal;
+    Vec4 point;
+    SimulationBody* other;
+};
+
+// qSimulationCreate's sizes and flags.
+struct SimWorldSetup
+{
+    int32_t bodies;
+    uint32_t flags;
+    int32_t contacts;
+    int32_t joints;
+    int32_t rows;
+    int32_t threadOption;
+};
+
+// qJointCreate's arguments: two bodies (either may be null: the world), anchors relative to each, the
+// creation flags, the kind and its values.
+struct SimJointSetup
+{
+    SimulationBody* a;
+    SimulationBody* b;
+    Vec4 anchorA;
+    Vec4 anchorB;
+    uint32_t flags;
+    int32_t kind;
+    int32_t valueCount;
+    float values[24];
+};
+
+// A contact filter: (word not read, first body, second body) -> 1 to let the contact stand.
+using SimContactFilterFn = int32_t (*)(void* word, SimulationBody* first, SimulationBody* second);
+// Told when a body leaves the world (the controller's leave-world listener).
+using SimBodyLeftFn = void (*)(SimulationBody* body, void* user);
+
+class SimulationServices
+{
+  public:
+    virtual ~SimulationServices() = default;
+
+    // ---- bodies ----
+    virtual SimulationWorld* BodyWorld(SimulationBody*) { return nullptr; }
+    virtual void BodyWake(SimulationBody*) {}
+    virtual void BodySleep(SimulationBody*) {}
+    virtual bool BodyIsAsleep(SimulationBody*) { return false; }
+    // Whether the body moved in the world's last step.
+    virtual bool BodyUpdatedLastStep(SimulationBody*) { return false; }
+    virtual uint32_t BodyFlags(SimulationBody*) { return 0; }
+    virtual void BodySetFlags(SimulationBody*, uint32_t /*mask*/, uint32_t /*values*/) {}
+    // The masked bits of the body's collision node's first flag word (0x2000: left out of ray tests).
+    virtual void BodySetCollisionFlags(SimulationBody*, uint32_t /*mask*/, uint32_t /*values*/) {}
+    virtual void BodySetFilter(SimulationBody*, uint32_t /*group*/, uint32_t /*mask*/) {}
+    virtual Vec4 BodyPosition(SimulationBody*) { return {0, 0, 0, 1}; }
+    virtual Quaternion BodyOrientation(SimulationBody*) { return {0, 0, 0, 1}; }
+    virtual void BodySetPosition(SimulationBody*, const Vec4&, int32_t /*reference*/) {}
+    virtual void BodySetOrientation(SimulationBody*, const Quaternion&, int32_t /*reference*/) {}
+    // World-space velocities.
+    virtual Vec4 BodyLinearVelocity(SimulationBody*) { return {0, 0, 0, 0}; }
+    virtual void BodySetLinearVelocity(SimulationBody*, const Vec4&) {}
+    virtual Vec4 BodyAngularVelocity(SimulationBody*) { return {0, 0, 0, 0}; }
+    virtual void BodySetAngularVelocity(SimulationBody*, const Vec4&) {}
+    // The body's own gravity direction (unit); false when it has none.
+    virtual bool BodyGravityDirection(SimulationBody*, Vec4*) { return false; }
+    virtual float BodyRadius(SimulationBody*) { return 0.0f; }
+    virtual void BodySyncCollision(SimulationBody*) {}
+    virtual bool BodyGroundContact(SimulationBody*, SimGroundContact*) { return false; }
+    // Drops the body's contacts (a launched body leaves the ground).
+    virtual void BodyClearContacts(SimulationBody*) {}
+    // The first contact in the body's slots (normal turned towards it, point, other body); false for none.
+    virtual bool BodyFirstContact(SimulationBody*, SimGroundContact*) { return false; }
+    // The kind of the body's collision shape; 0 for none.
+    virtual int32_t BodyShapeType(SimulationBody*) { return 0; }
+    // The first contact between the two bodies among the body's four contact slots; -1 for none.
+    virtual int32_t ContactBetween(SimulationBody*, SimulationBody*) { return -1; }
+    virtual void BodySetContactFilters(SimulationBody*, SimContactFilterFn, SimContactFilterFn, void* /*user*/) {}
+    // The user word the body keeps (its simulation object).
+    virtual void* BodyUser(SimulationBody*) { return nullptr; }
+    virtual void BodyResetMotion(SimulationBody*) {}
+    virtual void BodyDestroy(SimulationBody*) {}
+
+    // ---- systems ----
+    virtual SimulationWorld* SystemWorld(SimulationSystem*) { return nullptr; }
+    virtual int32_t SystemState(SimulationSystem*) { return 0; }
+    virtual void SystemSetFlags(SimulationSystem*, uint32_t /*mask*/, uint32_t /*value*/) {}
+    virtual void SystemSetCollisionFlags(SimulationSystem*, uint32_t /*mask*/, uint32_t /*value*/) {}
+    virtual int32_t SystemType(SimulationSystem*) { return 0; }
+    virtual void SystemSetType(SimulationSystem*, int32_t) {}
+    virtual void SystemSetPosition(SimulationSystem*, const Vec4&, bool /*teleport*/) {}
+    virtual void SystemSetTransform(SimulationSystem*, const Quaternion&) {}
+    virtual void SystemSleep(SimulationSystem*) {}
+    virtual void SystemWake(SimulationSystem*) {}
+    virtual int32_t SystemBodyCount(SimulationSystem*) { return 0; }
+    virtual SimulationBody* SystemBody(SimulationSystem*, int32_t) { return nullptr; }
+    virtual SimulationBody* SystemRoot(SimulationSystem*) { return nullptr; }
+    virtual void SystemDestroy(SimulationSystem*) {}
+
+    // ---- worlds ----
+    virtual SimulationWorld* CreateWorld(const SimWorldSetup&) { return nullptr; }
+    virtual void DestroyWorld(SimulationWorld*) {}
+    // qSimulationSetScale: preset 0 to 5, length scale, value, inverse value, step.
+    virtual void SetScale(SimulationWorld*, int32_t, float, float, float, float) {}
+    virtual void SetGravity(SimulationWorld*, const Vec4&) {}
+    virtual void SetTolerances(SimulationWorld*, const float* /*seven*/) {}
+    virtual void SetWorldFlags(SimulationWorld*, uint32_t /*mask*/, uint32_t /*value*/) {}
+    virtual void SetPriority(SimulationWorld*, int32_t) {}
+    virtual int32_t StepCounter(SimulationWorld*) { return 0; }
+    virtual float LookAhead(SimulationWorld*) { return 0.0f; }
+    virtual Vec4 WorldGravityDirection(SimulationWorld*) { return {0, -1, 0, 0}; }
+    virtual void AddBody(SimulationWorld*, SimulationBody*) {}
+    virtual void RemoveBody(SimulationWorld*, SimulationBody*) {}
+    virtual void AddSystem(SimulationWorld*, SimulationSystem*) {}
+    virtual void RemoveSystem(SimulationWorld*, SimulationSystem*) {}
+    // Leave-world listeners; the record is the caller's and stays linked until removed.
+    virtual void AddListener(SimulationWorld*, SimBodyLeftFn, void* /*user*/) {}
+    virtual void RemoveListener(SimulationWorld*, SimBodyLeftFn, void* /*user*/) {}
+    // The smallest joint length scale, used while a joint is created.
+    virtual float GlobalMinimum() { return 0.0f; }
+    virtual void SetGlobalMinimum(float) {}
+
+    // ---- joints ----
+    virtual SimulationJoint* JointCreate(const SimJointSetup&) { return nullptr; }
+    virtual void JointSetRowFactors(SimulationJoint*, const float* /*five*/) {}
+    virtual void JointSetBreakLimit(SimulationJoint*, float) {}
+    virtual uint32_t JointFlags(SimulationJoint*) { return 0; }
+    virtual void JointSetFlags(SimulationJoint*, uint32_t /*mask*/, uint32_t /*value*/) {}
+    virtual int32_t JointQuery(SimulationJoint*, int32_t, int32_t) { return 0; }
+    virtual bool JointInSystem(SimulationJoint*) { return false; }
+    virtual void JointAdd(SimulationWorld*, SimulationJoint*) {}
+    virtual void JointRemove(SimulationJoint*) {}
+    virtual void JointDestroy(SimulationJoint*) {}
+
+    // ---- queries ----
+    // qSimulationRayTest: the ray from start along ray; query and callback are the caller's collision
+    // query and per-hit callback (either may be null). With a nearest record the closest hit is written.
+    // Answers the hit count.
+    virtual int32_t RayTest(SimulationWorld*, const Vec4& /*start*/, const Vec4& /*ray*/, void* /*query*/,
+                            void* /*callback*/, void* /*value*/, SimulationBody* /*ignored*/, SimRayHit* /*nearest*/)
+    {
+        return 0;
+    }
+    // A sphere of the radius swept from start along ray; as RayTest otherwise.
+    virtual int32_t SweepTest(SimulationWorld*, const Vec4& /*start*/, const Vec4& /*ray*/, float /*radius*/,
+                              SimulationBody* /*ignored*/, SimRayHit* /*nearest*/)
+    {
+        return 0;
+    }
+};
+
+// The installed services; the base (answers nothing) until one is installed. Null restores the base.
+inline SimulationServices& NoSimulationServices()
+{
+    static SimulationServices none;
+    return none;
+}
+inline SimulationServices*& SimulationServicesSlot()
+{
+    static SimulationServices* current = &NoSimulationServices();
+    return current;
+}
+inline SimulationServices& Sim()
+{
+    return *SimulationServicesSlot();
+}
+inline void InstallSimulationServices(SimulationServices* services)
+{
+    SimulationServicesSlot() = services ? services : &NoSimulationServices();
+}

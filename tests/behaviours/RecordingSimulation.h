@@ -1,0 +1,292 @@
+// A simulation double for the behaviour tests: fake bodies, systems, worlds and joints whose state the
+// tests set, and a row per call that changes something, in call order.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "physics/SimulationServices.h"
+
+struct FakeWorld
+{
+    int32_t id;
+    int32_t step = 0;
+    float lookAhead = 0.0f;
+    Vec4 gravity = {0, -1, 0, 0};
+    std::vector<SimulationBody*> bodies;
+    std::vector<SimBodyLeftFn> listeners;
+};
+
+struct FakeBody
+{
+    int32_t id;
+    FakeWorld* world = nullptr;
+    bool asleep = false;
+    bool updated = true;
+    uint32_t flags = 0;
+    Vec4 position = {0, 0, 0, 1};
+    Quaternion orientation = {0, 0, 0, 1};
+    Vec4 velocity = {0, 0, 0, 0};
+    Vec4 angular = {0, 0, 0, 0};
+    float radius = 1.0f;
+    void* user = nullptr;
+    SimContactFilterFn filterA = nullptr, filterB = nullptr;
+    bool ground = false;
+    SimGroundContact groundContact{};
+};
+
+struct FakeSystem
+{
+    int32_t id;
+    FakeWorld* world = nullptr;
+    int32_t state = 1;
+    std::vector<FakeBody*> bodies;
+};
+
+struct FakeJoint
+{
+    int32_t id;
+    SimJointSetup setup;
+    uint32_t flags;
+    float minimumAtCreation;
+    bool inSystem = false;
+};
+
+class RecordingSimulation : public SimulationServices
+{
+  public:
+    RecordingSimulation() { InstallSimulationServices(this); }
+    ~RecordingSimulation() override { InstallSimulationServices(nullptr); }
+
+    FakeWorld* NewWorld()
+    {
+        worlds.push_back(std::make_unique<FakeWorld>());
+        worlds.back()->id = int32_t(worlds.size());
+        return worlds.back().get();
+    }
+    FakeBody* NewBody(FakeWorld* w = nullptr)
+    {
+        bodies.push_back(std::make_unique<FakeBody>());
+        FakeBody* b = bodies.back().get();
+        b->id = int32_t(bodies.size());
+        b->world = w;
+        if (w)
+            w->bodies.push_back(B(b));
+        return b;
+    }
+    FakeSystem* NewSystem(FakeWorld* w = nullptr)
+    {
+        systems.push_back(std::make_unique<FakeSystem>());
+        systems.back()->id = int32_t(systems.size());
+        systems.back()->world = w;
+        return systems.back().get();
+    }
+    static SimulationBody* B(FakeBody* b) { return reinterpret_cast<SimulationBody*>(b); }
+    static FakeBody* F(SimulationBody* b) { return reinterpret_cast<FakeBody*>(b); }
+    static SimulationWorld* W(FakeWorld* w) { return reinterpret_cast<SimulationWorld*>(w); }
+    static FakeWorld* F(SimulationWorld* w) { return reinterpret_cast<FakeWorld*>(w); }
+    static SimulationSystem* S(FakeSystem* s) { return reinterpret_cast<SimulationSystem*>(s); }
+    static FakeSystem* F(SimulationSystem* s) { return reinterpret_cast<FakeSystem*>(s); }
+    static FakeJoint* F(SimulationJoint* j) { return reinterpret_cast<FakeJoint*>(j); }
+
+    void Row(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        char text[160];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        rows.push_back(text);
+    }
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> out;
+        out.swap(rows);
+        return out;
+    }
+
+    // ---- bodies ----
+    SimulationWorld* BodyWorld(SimulationBody* b) override { return b ? W(F(b)->world) : nullptr; }
+    void BodyWake(SimulationBody* b) override
+    {
+        F(b)->asleep = false;
+        Row("wake %d", F(b)->id);
+    }
+    void BodySleep(SimulationBody* b) override
+    {
+        F(b)->asleep = true;
+        Row("sleep %d", F(b)->id);
+    }
+    bool BodyIsAsleep(SimulationBody* b) override { return F(b)->asleep; }
+    bool BodyUpdatedLastStep(SimulationBody* b) override { return F(b)->updated; }
+    uint32_t BodyFlags(SimulationBody* b) override { return F(b)->flags; }
+    void BodySetFlags(SimulationBody* b, uint32_t mask, uint32_t values) override
+    {
+        F(b)->flags = (F(b)->flags & ~mask) | (values & mask);
+        Row("flags %d %x %x", F(b)->id, mask, values);
+    }
+    void BodySetCollisionFlags(SimulationBody* b, uint32_t mask, uint32_t values) override
+    {
+        Row("collision flags %d %x %x", F(b)->id, mask, values);
+    }
+    Vec4 BodyPosition(SimulationBody* b) override { return F(b)->position; }
+    Quaternion BodyOrientation(SimulationBody* b) override { return F(b)->orientation; }
+    void BodySetPosition(SimulationBody* b, const Vec4& p, int32_t reference) override
+    {
+        F(b)->position = p;
+        Row("position %d %g %g %g ref %d", F(b)->id, p.x, p.y, p.z, reference);
+    }
+    void BodySetOrientation(SimulationBody* b, const Quaternion& q, int32_t reference) override
+    {
+        F(b)->orientation = q;
+        Row("orientation %d ref %d", F(b)->id, reference);
+    }
+    Vec4 BodyLinearVelocity(SimulationBody* b) override { return F(b)->velocity; }
+    void BodySetLinearVelocity(SimulationBody* b, const Vec4& v) override { F(b)->velocity = v; }
+    Vec4 BodyAngularVelocity(SimulationBody* b) override { return F(b)->angular; }
+    void BodySetAngularVelocity(SimulationBody* b, const Vec4& v) override { F(b)->angular = v; }
+    float BodyRadius(SimulationBody* b) override { return F(b)->radius; }
+    bool BodyGroundContact(SimulationBody* b, SimGroundContact* out) override
+    {
+        if (F(b)->ground)
+            *out = F(b)->groundContact;
+        return F(b)->ground;
+    }
+    void BodyClearContacts(SimulationBody* b) override { Row("clear contacts %d", F(b)->id); }
+    int32_t ContactBetween(SimulationBody* a, SimulationBody* b) override
+    {
+        Row("contact? %d %d", F(a)->id, F(b)->id);
+        auto it = contacts.find({F(a)->id, F(b)->id});
+        return it == contacts.end() ? -1 : it->second;
+    }
+    void BodySetContactFilters(SimulationBody* b, SimContactFilterFn fa, SimContactFilterFn fb, void* user) override
+    {
+        F(b)->filterA = fa;
+        F(b)->filterB = fb;
+        F(b)->user = user;
+    }
+    void* BodyUser(SimulationBody* b) override { return F(b)->user; }
+    void BodyDestroy(SimulationBody* b) override { Row("destroy %d", F(b)->id); }
+
+    // ---- systems ----
+    SimulationWorld* SystemWorld(SimulationSystem* s) override { return s ? W(F(s)->world) : nullptr; }
+    int32_t SystemState(SimulationSystem* s) override { return s ? F(s)->state : 0; }
+    void SystemSetFlags(SimulationSystem* s, uint32_t mask, uint32_t value) override
+    {
+        Row("system flags %d %x %x", F(s)->id, mask, value);
+    }
+    void SystemSetPosition(SimulationSystem* s, const Vec4&, bool teleport) override
+    {
+        Row("system position %d teleport %d", F(s)->id, int(teleport));
+    }
+    void SystemSetTransform(SimulationSystem* s, const Quaternion&) override { Row("system turn %d", F(s)->id); }
+    void SystemSleep(SimulationSystem* s) override { Row("system sleep %d", F(s)->id); }
+    void SystemWake(SimulationSystem* s) override { Row("system wake %d", F(s)->id); }
+    int32_t SystemBodyCount(SimulationSystem* s) override { return int32_t(F(s)->bodies.size()); }
+    SimulationBody* SystemBody(SimulationSystem* s, int32_t i) override { return B(F(s)->bodies[size_t(i)]); }
+    SimulationBody* SystemRoot(SimulationSystem* s) override
+    {
+        return F(s)->bodies.empty() ? nullptr : B(F(s)->bodies.front());
+    }
+
+    // ---- worlds ----
+    SimulationWorld* CreateWorld(const SimWorldSetup& setup) override
+    {
+        created.push_back(setup);
+        return W(NewWorld());
+    }
+    void DestroyWorld(SimulationWorld* w) override { Row("destroy world %d", F(w)->id); }
+    void SetScale(SimulationWorld*, int32_t preset, float length, float value, float inverse, float step) override
+    {
+        Row("scale preset %d length %g value %g inverse %g step %g", preset, length, value, inverse, step);
+    }
+    void SetGravity(SimulationWorld*, const Vec4& g) override { Row("gravity %g %g %g", g.x, g.y, g.z); }
+    void SetWorldFlags(SimulationWorld*, uint32_t mask, uint32_t value) override
+    {
+        Row("world flags %x %x", mask, value);
+    }
+    void SetPriority(SimulationWorld*, int32_t p) override { Row("priority %d", p); }
+    int32_t StepCounter(SimulationWorld* w) override { return F(w)->step; }
+    float LookAhead(SimulationWorld* w) override { return F(w)->lookAhead; }
+    Vec4 WorldGravityDirection(SimulationWorld* w) override { return F(w)->gravity; }
+    void AddBody(SimulationWorld* w, SimulationBody* b) override
+    {
+        F(b)->world = F(w);
+        Row("add %d to %d", F(b)->id, F(w)->id);
+    }
+    void RemoveBody(SimulationWorld* w, SimulationBody* b) override
+    {
+        F(b)->world = nullptr;
+        Row("remove %d from %d", F(b)->id, F(w)->id);
+    }
+    void AddSystem(SimulationWorld* w, SimulationSystem* s) override
+    {
+        F(s)->world = F(w);
+        Row("add system %d to %d", F(s)->id, F(w)->id);
+    }
+    void RemoveSystem(SimulationWorld* w, SimulationSystem* s) override
+    {
+        F(s)->world = nullptr;
+        Row("remove system %d from %d", F(s)->id, F(w)->id);
+    }
+    void AddListener(SimulationWorld* w, SimBodyLeftFn fn, void*) override { F(w)->listeners.push_back(fn); }
+    void RemoveListener(SimulationWorld* w, SimBodyLeftFn, void*) override
+    {
+        if (!F(w)->listeners.empty())
+            F(w)->listeners.pop_back();
+    }
+    float GlobalMinimum() override { return minimum; }
+    void SetGlobalMinimum(float v) override { minimum = v; }
+
+    // ---- joints ----
+    SimulationJoint* JointCreate(const SimJointSetup& setup) override
+    {
+        joints.push_back(std::make_unique<FakeJoint>());
+        FakeJoint* j = joints.back().get();
+        j->id = int32_t(joints.size());
+        j->setup = setup;
+        j->flags = setup.flags;
+        j->minimumAtCreation = minimum;
+        Row("joint kind %d flags %x values %d", setup.kind, setup.flags, setup.valueCount);
+        return reinterpret_cast<SimulationJoint*>(j);
+    }
+    uint32_t JointFlags(SimulationJoint* j) override { return F(j)->flags; }
+    void JointSetFlags(SimulationJoint* j, uint32_t mask, uint32_t value) override
+    {
+        F(j)->flags = (F(j)->flags & ~mask) | (value & mask);
+    }
+    void JointSetBreakLimit(SimulationJoint*, float limit) override { Row("break limit %g", limit); }
+    bool JointInSystem(SimulationJoint* j) override { return F(j)->inSystem; }
+    void JointAdd(SimulationWorld*, SimulationJoint* j) override { F(j)->inSystem = true; }
+    void JointRemove(SimulationJoint* j) override { F(j)->inSystem = false; }
+    void JointDestroy(SimulationJoint* j) override { Row("destroy joint %d", F(j)->id); }
+
+    // ---- queries ----
+    int32_t RayTest(SimulationWorld*, const Vec4& start, const Vec4& ray, void*, void*, void*, SimulationBody*,
+                    SimRayHit* nearest) override
+    {
+        lastRayStart = start;
+        lastRay = ray;
+        if (!rayHits)
+            return 0;
+        if (nearest)
+            *nearest = rayHit;
+        return 1;
+    }
+
+    std::vector<std::unique_ptr<FakeWorld>> worlds;
+    std::vector<std::unique_ptr<FakeBody>> bodies;
+    std::vector<std::unique_ptr<FakeSystem>> systems;
+    std::vector<std::unique_ptr<FakeJoint>> joints;
+    std::vector<SimWorldSetup> created;
+    std::map<std::pair<int32_t, int32_t>, int32_t> contacts;
+    std::vector<std::string> rows;
+    float minimum = 0.25f;
+    bool rayHits = false;
+    SimRayHit rayHit{};
+    Vec4 lastRayStart{}, lastRay{};
+};
