@@ -270,7 +270,7 @@ class TrTriggerServices final : public StockTriggerServices
 
 template <class T> bool TrRegister(const char* name)
 {
-    return RegisterBehaviourClass(name, uint32_t(sizeof(T)), uint32_t(alignof(T)), 0, CreateBehaviourOf<T>) !=
+    return RegisterBehaviourClass(name, uint32_t(sizeof(T)), uint32_t(alignof(T)), 1, CreateBehaviourOf<T>) !=
            nullptr;
 }
 } // namespace
