@@ -83,6 +83,8 @@ struct Look
 {
     size_t colours = 0;
     int playRow = -1, quitRow = -1;
+    int yesButton = -1, noButton = -1; // the dialog's two buttons, left of their texts
+    int playTextPixels = 0;            // near-white pixels where the "Play" label is written
 };
 
 struct Script
@@ -122,6 +124,12 @@ Look LookAtScreen(DisplayManager* display)
     {
         look.playRow = Brightness(image, w, h, 240, 240 - 40 * 480 / 720);
         look.quitRow = Brightness(image, w, h, 240, 240 + 40 * 480 / 720);
+        // "Yes" 150 left of the centre and "No" 150 right, both 70 below; their bars 200 wide.
+        look.yesButton = Brightness(image, w, h, 320 - 190 / 2, 240 + 70 * 480 / 720);
+        look.noButton = Brightness(image, w, h, 320 + 110 / 2, 240 + 70 * 480 / 720);
+        for (int y = 200; y < 227; ++y)
+            for (int x = 290; x < 350; ++x)
+                look.playTextPixels += Brightness(image, w, h, x, y) > 600 ? 1 : 0;
     }
     qkFree(image);
     return look;
@@ -244,8 +252,12 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     // The page is drawn over the front end's backdrop: texts, panel and bar make more than a few colours.
     ASSERT_GE(run.looks.size(), 3u);
     EXPECT_GE(run.looks[0].colours, 8u);
+    EXPECT_GT(run.looks[0].playTextPixels, 40); // the label's glyphs, drawn from the font
     // The bar lies under "Play", then under "Quit" after Down, then back under "Play" after Up.
     EXPECT_GT(run.looks[0].playRow, run.looks[0].quitRow + 30);
     EXPECT_GT(run.looks[1].quitRow, run.looks[1].playRow + 30);
     EXPECT_GT(run.looks[2].playRow, run.looks[2].quitRow + 30);
+    // The dialog asks with its bar on "Yes".
+    ASSERT_GE(run.looks.size(), 8u);
+    EXPECT_GT(run.looks[7].yesButton, run.looks[7].noButton + 30);
 }

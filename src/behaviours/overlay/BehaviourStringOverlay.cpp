@@ -6,6 +6,7 @@
 #include <new>
 
 #include "behaviours/OverlayTextFormat.h"
+#include "behaviours/overlay/BehaviourTextureOverlay.h"
 #include "display/qdFont.h"
 #include "display/qdTexture.h"
 #include "kernel/qkStringTable.h"
@@ -13,6 +14,7 @@
 #include "kernel/services/qkResourceTable.h"
 #include "kernel/services/qkStringTableResource.h"
 #include "runtime/resourcesystem/CFFontResource.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 #include "world/TokenStream.h"
 
@@ -428,9 +430,15 @@ void BehaviourStringOverlay::SetTextFromId(uint32_t hash, uint32_t id)
         SetTextId(id, 0);
         return;
     }
-    if (ResourceManager* manager = ResourceManager::Instance())
-        if (CFResource* found = manager->Find(hash, kResStringTable, tablePackage, 0))
-            SetStringTable(static_cast<CFStringTableResource*>(found), id, 0);
+    // As at activation: the table by name, else a placeholder its package fills.
+    auto* bound = static_cast<CFStringTableResource*>(
+        BindOverlayResource(hash, kResStringTable, tablePackage,
+                            [](uint32_t p, uint32_t h) -> CFResource*
+                            { return new (std::nothrow) CFStringTableResource(p, h); }));
+    if (!bound)
+        return;
+    SetStringTable(bound, id, 0);
+    bound->Release();
 }
 
 void BehaviourStringOverlay::SetTextInt(int32_t value)
