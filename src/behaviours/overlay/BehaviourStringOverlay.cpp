@@ -501,6 +501,32 @@ const uint8_t* BehaviourStringOverlay::MarkupRecord(char16_t c) const
     return record;
 }
 
+void BehaviourStringOverlay::RestartStage(int32_t stage)
+{
+    const StringTable* st = TableOf(table);
+    if (stage != 0 || !(flags & STRING_FIXED_BUFFER) || !textId || !st)
+        return;
+    entry = qkStringTableFind(st, textId, int(textVariant));
+    ComputeMarkupLength();
+    uint32_t need = (entry ? Length(qkStringTableText(entry)) : 0) + markupExtra;
+    if (need > 0xFFFE)
+        need = 0xFFFE;
+    if (capacity == 0)
+        capacity = uint16_t(need);
+    else if (capacity < need)
+    {
+        // Too small: given up and left unallocated; the next resolve allocates the raised capacity.
+        delete[] buffer;
+        buffer = nullptr, layout = nullptr, text = nullptr;
+        bufferRecords = 0;
+        capacity = uint16_t(need);
+        flags |= STRING_LAYOUT;
+        return;
+    }
+    if (!buffer)
+        AllocateTextBuffer();
+}
+
 uint32_t BehaviourStringOverlay::ComputeMarkupLength()
 {
     uint32_t total = 0;

@@ -96,6 +96,8 @@ class BehaviourStringOverlay : public BehaviourOverlay
     void Activate(CFMode_World* world, void* a, void* b) override;
     void Deactivate() override;
     void LeaveScene() override;
+    // Stage 0: a fixed buffer with a text id is made to fit its (re)loaded entry and its markup.
+    void RestartStage(int32_t stage) override;
     // The clone binds its own font and table on activation and gets the text by id or as a copy.
     void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
     void DrawOverlay() override;

@@ -245,6 +245,38 @@ TEST_F(StringOverlays, ReloadedTableResolvesAgain)
     qkReleaseStringTable(reloaded);
 }
 
+// After a (re)load a fixed buffer is fitted to its entry: taken when its capacity is 0, given up when too
+// small, allocated when missing; other stages and buffers that are not fixed are left alone.
+TEST_F(StringOverlays, RestartFitsAFixedBufferToItsEntry)
+{
+    Table({{7, u"three"}}, {});
+    s->SetStringTable(tableResource, 7, 0);
+    s->FreeTextBuffer();
+    s->capacity = 2;
+    s->RestartStage(0);
+    EXPECT_EQ(s->capacity, 2); // not a fixed buffer
+    s->flags |= STRING_FIXED_BUFFER;
+    s->RestartStage(1);
+    EXPECT_EQ(s->capacity, 2);
+    s->flags &= ~uint32_t(STRING_LAYOUT);
+    s->RestartStage(0);
+    EXPECT_EQ(s->capacity, 5);
+    EXPECT_EQ(s->Text(), nullptr); // given up, left unallocated
+    EXPECT_NE(s->flags & STRING_LAYOUT, 0u);
+    s->RestartStage(0);
+    ASSERT_NE(s->Text(), nullptr); // the missing buffer is made
+    ASSERT_TRUE(s->RefreshText());
+    EXPECT_EQ(Text(), u"three");
+    s->flags &= ~uint32_t(STRING_FIXED_BUFFER);
+    s->FreeTextBuffer();
+    s->capacity = 0;
+    s->flags |= STRING_FIXED_BUFFER;
+    s->RestartStage(0);
+    EXPECT_EQ(s->capacity, 5); // a capacity of 0 takes the entry's length
+    EXPECT_NE(s->Text(), nullptr);
+    s->flags &= ~uint32_t(STRING_FIXED_BUFFER);
+}
+
 TEST_F(StringOverlays, WaveTintAndImages)
 {
     const char16_t text[] = {0xE000, u'a', u'b', u'c', 0xE001, 0xE002, u'd', 0xE003, 0};
