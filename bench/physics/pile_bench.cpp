@@ -50,7 +50,7 @@ void PileOwnPipeline(benchmark::State& state)
         SimulationWorld* world = qSimulationCreate(nullptr, 8192, 0, nullptr, 0, 0, 0, 0, -1, 0);
         qSimulationSetScale(world, 0, 1.0f, 1.0f, kPileStep);
         ShapeOrientedBoxData box = {{0, 0, 0, 1}, qmIdentityQuat, {0.5f, 0.5f, 0.5f}};
-        ShapePlaneData planeData = {};
+        ShapePlaneData planeData = {0, 1, 0, 0}; // the ground: normal up through the origin
         CollisionGeometry boxGeometry, planeGeometry;
         std::memset(static_cast<void*>(&boxGeometry), 0, sizeof boxGeometry);
         std::memset(static_cast<void*>(&planeGeometry), 0, sizeof planeGeometry);
