@@ -1,12 +1,20 @@
 #include "ClassParams.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "framework/actions/FrameworkActionRows.h"
 #include "framework/actions/FrameworkActions.h"
 #include "kernel/qkNameHash.h"
+#include "registry/ActionRegistry.h"
+#include "registry/ActionTableRecord.h"
+#include "registry/CFActionListEntry.h"
 #include "registry/ParamKinds.h"
+#include "registry/stock/StockTables.h"
+
+#include <set>
 
 namespace
 {
@@ -84,15 +92,15 @@ const ParamSetting* Given(const std::vector<ParamSetting>& given, uint32_t hash)
     return nullptr;
 }
 
-void WriteCallHead(TokenWriter& w, const SourceCall& call, uint32_t group)
+void WriteCallHead(TokenWriter& w, const SourceCall& call, bool condition)
 {
     TokenWriter scratch(TokenWriter::Binary);
     WriteParamBlock(scratch, Pointers(call.rows), call.settings);
     const int32_t tokens = 1 + int32_t(scratch.Tokens()); // the layout word and the values
-    if (group == kFrameworkActionGroup)
-        w.ActionRecord(call.hash, group, -1, 0, 0, 0, 0, 1, 0, tokens, call.layout);
+    if (!condition)
+        w.ActionRecord(call.hash, call.group, -1, 0, 0, 0, 0, 1, 0, tokens, call.layout);
     else
-        w.ConditionLeaf(call.hash, group, tokens, call.layout);
+        w.ConditionLeaf(call.hash, call.group, tokens, call.layout);
     WriteParamBlock(w, Pointers(call.rows), call.settings);
 }
 
@@ -104,9 +112,138 @@ void WriteExpression(TokenWriter& w, const ParamSetting* setting)
     w.ExpressionNode(setting ? setting->op : 0, 0, 0, int32_t(leaves.size()));
     for (const SourceCall& leaf : leaves)
     {
-        WriteCallHead(w, leaf, kFrameworkConditionGroup);
+        WriteCallHead(w, leaf, true);
         w.Int(0); // the child's mode
     }
+}
+
+bool ParseCallValues(const std::vector<std::string>& words, const std::string& name, SourceCall* out,
+                     std::string* why);
+
+// A row's name for messages: its member, else its key.
+std::string RowLabel(const FrameworkParamRow& row)
+{
+    if (row.member)
+        return row.member;
+    char key[16];
+    snprintf(key, sizeof key, "0x%08X", row.hash);
+    return key;
+}
+
+// Default texts of stock classes, kept for the rows that point at them.
+const char* KeepText(const std::string& text)
+{
+    static std::set<std::string> kept;
+    return kept.insert(text).first->c_str();
+}
+
+// A stock parameter as a row: its key, kind and the default a fresh instance holds. False for a value
+// contentc cannot write in the class's stored form.
+bool StockParamRow(const ReflectedParam& p, FrameworkParamRow* row)
+{
+    *row = FrameworkParamRow{};
+    const int kind = FindParamKind(p.kindHash);
+    if (kind < 0)
+        return false;
+    row->hash = p.nameHash;
+    row->kind = uint16_t(kind);
+    const auto* v = static_cast<const uint8_t*>(p.Element());
+    uint32_t word = 0;
+    if (v && p.Size() >= 4)
+        memcpy(&word, v, 4);
+    switch (kind)
+    {
+    case PK_FLOAT:
+        memcpy(&row->f, &word, 4);
+        return true;
+    case PK_BYTE:
+    case PK_INT8:
+    case PK_UINT8:
+        row->a = v ? v[0] : 0;
+        return true;
+    case PK_INT16:
+    case PK_UINT16:
+        row->a = v ? uint32_t(v[0] | v[1] << 8) : 0;
+        return true;
+    case PK_FLAG_BIT:
+        row->a = (word & p.bitMask) != 0;
+        return true;
+    case PK_COLOUR:
+    case PK_INT32:
+    case PK_UINT32:
+    case PK_ENUM:
+    case PK_NAME_HASH:
+        row->a = word;
+        return true;
+    case PK_NODE:
+    case PK_HASH_PAIR:
+        row->a = word;
+        if (v)
+            memcpy(&row->b, v + 4, 4);
+        return true;
+    case PK_STRING:
+        row->count = uint16_t(p.count);
+        row->inlineName =
+            v ? KeepText(std::string(reinterpret_cast<const char*>(v), strnlen(reinterpret_cast<const char*>(v), p.count)))
+              : nullptr;
+        return true;
+    case PK_RESOURCE:
+        // Only the plain reference: inline names and the extended forms carry more than contentc writes.
+        if (p.flags & (kParamFlagResourceNamed | kParamFlagResourceFloats | kParamFlagResourceSecond))
+            return false;
+        row->a = word;
+        if (v)
+            memcpy(&row->b, v + 4, 4);
+        return true;
+    case PK_FLAG_WORD:
+    case PK_POINTER:
+    case PK_ACTION_LIST:
+    case PK_EXPRESSION:
+        return true; // their values come from their own readers or from nothing
+    default:
+        return false;
+    }
+}
+
+// The stock action or condition of that name, its parameters read off a fresh instance; false with the
+// reason when there is none or it holds a kind contentc cannot write.
+bool StockCall(const std::string& name, bool condition, SourceCall* out, std::string* why)
+{
+    uint32_t count = 0;
+    const ActionTableRecord* table = condition ? StockConditionTable(&count) : StockActionTable(&count);
+    const ActionTableRecord* record = nullptr;
+    for (uint32_t i = 0; i < count; ++i)
+        if (table[i].name && name == table[i].name)
+            record = &table[i];
+    if (!record || !record->create)
+        return false;
+    CFActionListEntry* entry = static_cast<CFActionListEntry*>(record->create(nullptr));
+    if (!entry)
+    {
+        *why = "'" + name + "' could not be made";
+        return false;
+    }
+    entry->InitParams();
+    out->name = record->name;
+    out->hash = qkNameHash(record->name);
+    out->layout = entry->m_layoutHash;
+    out->group = kStockActionGroup;
+    bool ok = true;
+    ReflectedParam p{};
+    for (uint32_t i = 0; ok && entry->GetParamByIndex(i, &p); ++i)
+    {
+        if (p.flags & kParamFlagNotStored)
+            continue;
+        FrameworkParamRow row;
+        ok = StockParamRow(p, &row);
+        if (ok)
+            out->rows.push_back(row);
+        else
+            *why = "'" + name + "' has a parameter of kind " + std::to_string(FindParamKind(p.kindHash)) +
+                   ", which contentc cannot write yet";
+    }
+    entry->Release();
+    return ok;
 }
 } // namespace
 
@@ -125,8 +262,10 @@ const FrameworkParamRow* FindClassParam(const std::vector<const FrameworkParamRo
     uint32_t hash = 0;
     const bool byHash = IsHex(key) && ParseInt(key, 0, 0xFFFFFFFFll, &hash);
     const std::string member = key.rfind("m_", 0) == 0 ? key.substr(2) : key;
+    // Stock parameters keep only their key, mostly the hash of "m_" + member.
+    const uint32_t memberHash = qkNameHash(("m_" + member).c_str());
     for (const FrameworkParamRow* row : rows)
-        if (byHash ? row->hash == hash : (row->member && member == row->member))
+        if (byHash ? row->hash == hash : row->member ? member == row->member : row->hash == memberHash)
             return row;
     return nullptr;
 }
@@ -153,6 +292,8 @@ bool CanWriteParam(const FrameworkParamRow& row)
     case PK_ACTION_LIST:
     case PK_RESOURCE:
     case PK_EXPRESSION:
+    case PK_FLAG_WORD:
+    case PK_FLAG_BIT:
         return true;
     default:
         return false; // kinds no framework type the content uses stores
@@ -207,9 +348,14 @@ bool ParseParamSetting(const FrameworkParamRow& row, const std::string& text, Pa
         *why = "wants a name or a hash (0x...)";
         break;
     case PK_NODE:
-        // A node by name (or name hash); the row's search mode stays.
+        // A node by name (or name hash), searched for as the engine's own defaults are.
         ok = ParseNameOrHash(text, &out->a);
+        out->b = DefaultNodeSearchMode(out->a);
         *why = "wants a node name or hash";
+        break;
+    case PK_FLAG_BIT:
+        ok = ParseInt(text, 0, 1, &out->a);
+        *why = "wants 0 or 1";
         break;
     case PK_HASH_PAIR:
     {
@@ -288,9 +434,14 @@ bool ParseCall(const std::vector<std::string>& words, bool condition, SourceCall
             found = &rows[i];
     if (!found)
     {
-        *why = std::string("unknown ") + (condition ? "condition" : "action") + " '" + name + "'";
+        why->clear();
+        if (StockCall(name, condition, out, why))
+            return ParseCallValues(words, name, out, why);
+        if (why->empty())
+            *why = std::string("unknown ") + (condition ? "condition" : "action") + " '" + name + "'";
         return false;
     }
+    out->group = condition ? kFrameworkConditionGroup : kFrameworkActionGroup;
     out->name = found->name;
     out->hash = found->nameHash;
     out->layout = found->layoutSignature;
@@ -298,6 +449,15 @@ bool ParseCall(const std::vector<std::string>& words, bool condition, SourceCall
         condition ? kFrameworkConditionParamRows : kFrameworkActionParamRows;
     for (uint32_t i = found->firstParam; i < found->endParam; ++i)
         out->rows.push_back(CallParamRow(params[i]));
+    return ParseCallValues(words, name, out, why);
+}
+
+namespace
+{
+// The values after a call's name, positional or key=value, against the call's rows.
+bool ParseCallValues(const std::vector<std::string>& words, const std::string& name, SourceCall* out,
+                     std::string* why)
+{
     const std::vector<const FrameworkParamRow*> pointers = Pointers(out->rows);
     for (size_t i = 1; i < words.size(); ++i)
     {
@@ -325,19 +485,20 @@ bool ParseCall(const std::vector<std::string>& words, bool condition, SourceCall
         std::string reason;
         if (!ParseParamSetting(*row, value, &setting, &reason))
         {
-            *why = "parameter '" + std::string(row->member ? row->member : "?") + "' of '" + name + "' " +
+            *why = "parameter '" + RowLabel(*row) + "' of '" + name + "' " +
                    reason;
             return false;
         }
         if (Given(out->settings, setting.hash))
         {
-            *why = "parameter '" + std::string(row->member ? row->member : "?") + "' given twice";
+            *why = "parameter '" + RowLabel(*row) + "' given twice";
             return false;
         }
         out->settings.push_back(setting);
     }
     return true;
 }
+} // namespace
 
 void WriteParamValue(TokenWriter& w, const FrameworkParamRow& row, const ParamSetting* setting)
 {
@@ -370,8 +531,11 @@ void WriteParamValue(TokenWriter& w, const FrameworkParamRow& row, const ParamSe
     case PK_NAME_HASH:
         w.Hex(a);
         break;
+    case PK_FLAG_BIT:
+        w.Int(a ? 1 : 0);
+        break;
     case PK_STRING:
-        w.String(setting ? setting->text.c_str() : "");
+        w.String(setting ? setting->text.c_str() : row.inlineName ? row.inlineName : "");
         break;
     case PK_COLOUR:
         w.Int(int32_t(a & 0xFF))
@@ -414,7 +578,7 @@ void WriteActionRecords(TokenWriter& w, const std::vector<SourceCall>& actions)
 {
     w.Int(0); // not an immediate list
     for (const SourceCall& action : actions)
-        WriteCallHead(w, action, kFrameworkActionGroup);
+        WriteCallHead(w, action, false);
 }
 
 void WriteActionList(TokenWriter& w, const std::vector<SourceCall>& actions)

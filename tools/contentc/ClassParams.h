@@ -18,6 +18,7 @@ struct SourceCall
     std::string name;
     uint32_t hash = 0;
     uint32_t layout = 0; // the class's layout signature (0 without parameters)
+    uint32_t group = 0;  // the table group the engine finds the class in
     std::vector<FrameworkParamRow> rows;
     std::vector<ParamSetting> settings;
 };
@@ -41,7 +42,8 @@ const FrameworkParamRow* FindClassParam(const std::vector<const FrameworkParamRo
 // Parses text by the row's kind; false with the reason. Action lists are given by ParseCall instead.
 bool ParseParamSetting(const FrameworkParamRow& row, const std::string& text, ParamSetting* out,
                        std::string* why);
-// An action ("fa...") or condition ("ff...") and its values, positional or key=value after the name;
+// An action ("fa...") or condition ("ff...") of the framework or the stock tables, and its values,
+// positional or key=value after the name (stock parameters by member or key);
 // false with the reason.
 bool ParseCall(const std::vector<std::string>& words, bool condition, SourceCall* out, std::string* why);
 // Whether contentc can write values of the row's kind.

@@ -31,14 +31,6 @@ const FrameworkTypeRow* FindDataType(const std::string& name)
     return nullptr;
 }
 
-const FrameworkClassRow* FindAction(const std::string& name)
-{
-    for (const FrameworkClassRow& row : kFrameworkActionRows)
-        if (name == row.name)
-            return &row;
-    return nullptr;
-}
-
 bool ParseFloat(const std::string& text, float* out)
 {
     if (text.empty())
