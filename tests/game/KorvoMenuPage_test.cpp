@@ -21,6 +21,7 @@
 #include "framework/menu/MenuSystem.h"
 #include "framework/menu/MenuSystemRegistry.h"
 #include "framework/mode/FrameworkShutdown.h"
+#include "framework/mode/GameModule.h"
 #include "game/EngineLayers.h"
 #include "game/GameHooks.h"
 #include "kernel/qkCommandLine.h"
@@ -67,14 +68,16 @@ Shown MenusNow(const char* name)
     return shown;
 }
 
-// One step of the script: a key to press (0 none), then the menu system, page and item to wait for. A
-// step without a menu system waits for the run to end.
+// One step of the script: a key to press (0 none), then the menu system, page and item to wait for (page
+// -1: no page is up). A step without a menu system waits for the run to end. The key waits for `ready`
+// when a step has it.
 struct Step
 {
     int key;
     const char* menus;
     int32_t page;
     const char* item;
+    bool (*ready)() = nullptr;
 };
 
 // What the screen showed when a step was reached: how many colours a sample of its pixels holds, and how
@@ -153,7 +156,7 @@ bool Reached(const Step& step)
     if (!step.menus)
         return false;
     const Shown shown = MenusNow(step.menus);
-    return shown.page == step.page && shown.item == qkNameHash(step.item);
+    return shown.page == step.page && shown.item == (step.item ? qkNameHash(step.item) : 0);
 }
 
 int ScriptedMain(void*)
@@ -181,6 +184,8 @@ int ScriptedMain(void*)
             break;
         }
         const Step& step = g_run->steps[g_run->done];
+        if (step.ready && keyFrame < 0 && !step.ready())
+            continue;
         if (step.key && keyFrame < 8)
             PressAndRelease(step.key, ++keyFrame);
         if ((!step.key || keyFrame >= 8) && Reached(step))
@@ -208,22 +213,44 @@ int ScriptedMain(void*)
     ApplicationShutdown(&globals);
     return 0;
 }
+// Runs korvo in this process on the built content with the script; extra arguments after the window's.
+// False when no window could be opened.
+bool RunScript(Script* run, const std::vector<std::string>& extra)
+{
+    std::string home = (std::filesystem::temp_directory_path() / "korvo-menupage-XXXXXX").string();
+    if (!mkdtemp(home.data()))
+        return false;
+    ScopedEnv dataHome("XDG_DATA_HOME", home.c_str());
+    ScopedEnv audio("ALSOFT_DRIVERS", "null", false);
+    const std::string searchPath = std::string("addsearchpath=") + KORVO_CONTENT_DIR;
+    std::vector<const char*> argv = {"korvo", searchPath.c_str(), "fullscreen=0", "xres=640", "yres=480"};
+    for (const std::string& arg : extra)
+        argv.push_back(arg.c_str());
+    qkSetCommandLineArgs(int(argv.size()), argv.data());
+    SetGameHooks(GetKorvoGameHooks());
+    SetEngineLayerHooks(GetEngineLayerHooks());
+    g_run = run;
+    const bool ran = qkRunHal(ScriptedMain, nullptr) != 0;
+    g_run = nullptr;
+    SetEngineLayerHooks(nullptr);
+    SetGameHooks(nullptr);
+    qkFreeCommandLine();
+    qkSetCommandLineText(nullptr);
+    std::filesystem::remove_all(home);
+    return ran;
+}
+
+bool GameShown()
+{
+    const GameModule* game = GetGameModule();
+    return game && game->state == GAME_SHOWN;
+}
 } // namespace
 
 TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
-    std::string home = (std::filesystem::temp_directory_path() / "korvo-menupage-XXXXXX").string();
-    ASSERT_NE(mkdtemp(home.data()), nullptr);
-    ScopedEnv dataHome("XDG_DATA_HOME", home.c_str());
-    ScopedEnv audio("ALSOFT_DRIVERS", "null", false);
-    const std::string searchPath = std::string("addsearchpath=") + KORVO_CONTENT_DIR;
-    const char* const argv[] = {"korvo", searchPath.c_str(), "fullscreen=0", "xres=640", "yres=480"};
-    qkSetCommandLineArgs(5, argv);
-    SetGameHooks(GetKorvoGameHooks());
-    SetEngineLayerHooks(GetEngineLayerHooks());
-
     Script run;
     // Page 2 comes up with "Play"; Down and Up move the bar; Enter on "Play" opens page 3 on "Solo"; Escape
     // (back) returns to page 2. Enter on "Quit" asks (the dialog box's page 38 on "Yes"), and Enter there
@@ -238,15 +265,7 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
                  {PL_VK_DOWN, main, 2, "Quit"},
                  {PL_VK_RETURN, "Dialog Box Menus", 38, "Yes"},
                  {PL_VK_RETURN, nullptr, 0, nullptr}};
-    g_run = &run;
-    const bool ran = qkRunHal(ScriptedMain, nullptr) != 0;
-    g_run = nullptr;
-    SetEngineLayerHooks(nullptr);
-    SetGameHooks(nullptr);
-    qkFreeCommandLine();
-    qkSetCommandLineText(nullptr);
-    std::filesystem::remove_all(home);
-    ASSERT_TRUE(ran) << "no window";
+    ASSERT_TRUE(RunScript(&run, {})) << "no window";
     EXPECT_EQ(run.failure, "");
     EXPECT_EQ(run.done, run.steps.size());
     // The page is drawn over the front end's backdrop: texts, panel and bar make more than a few colours.
@@ -260,4 +279,28 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     // The dialog asks with its bar on "Yes".
     ASSERT_GE(run.looks.size(), 8u);
     EXPECT_GT(run.looks[7].yesButton, run.looks[7].noButton + 30);
+}
+
+// In the game (reached at once with "SkipFrontEnd"), Escape opens the pause page of the main menus on
+// "Resume"; Enter there closes it and the game goes on; leaving the game from the page returns to the
+// front end's page 2.
+TEST(KorvoMenuPage, EscapeInTheGameOpensThePausePage)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    Script run;
+    const char* main = "Main Menus";
+    run.steps = {{PL_VK_ESCAPE, main, 19, "Resume", GameShown},
+                 {PL_VK_DOWN, main, 19, "Leave Game"},
+                 {PL_VK_UP, main, 19, "Resume"},
+                 {PL_VK_RETURN, main, -1, nullptr},
+                 {PL_VK_ESCAPE, main, 19, "Resume", GameShown},
+                 {PL_VK_DOWN, main, 19, "Leave Game"},
+                 {PL_VK_RETURN, main, 2, "Play"}};
+    ASSERT_TRUE(RunScript(&run, {"SkipFrontEnd"})) << "no window";
+    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(run.done, run.steps.size());
+    // The page is drawn over the game: its panel, texts and bar.
+    ASSERT_GE(run.looks.size(), 1u);
+    EXPECT_GE(run.looks[0].colours, 4u);
 }
