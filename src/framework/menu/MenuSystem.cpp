@@ -512,12 +512,16 @@ MenuPage* MenuSystem::FindPage(int32_t pageId) const
     return nullptr;
 }
 
-MenuPage* MenuSystem::ResolveLink(int32_t linkIndex, CUser*)
+MenuPage* MenuSystem::ResolveLink(int32_t linkIndex, CUser* user)
 {
     MenuPage* top = GetTopPage();
     if (!top)
         return nullptr;
-    // The highlighted item's own links come with the item layer.
+    // A local user's highlighted item links first; its row begins with the same four link ids as a page's.
+    MenuItem* item = AsLocalUser(user) ? top->HighlightedItem() : nullptr;
+    if (item && linkIndex >= 0 && linkIndex < 4)
+        if (MenuPage* linked = FindPage(MenuDataInt(item->Data(), tarsktech::framework::menu::kPageLinkParams[linkIndex], 0)))
+            return linked;
     const int32_t id = top->LinkId(linkIndex);
     MenuPage* found = FindPage(id);
     if (found || id == 1 || linkIndex != 0)

@@ -412,3 +412,38 @@ TEST_F(ItemWorld, TheRectangleIsCentredFromTheAnchor)
         EXPECT_FLOAT_EQ(a->rect.width, 4);
     }
 }
+
+// A page link: a local user's highlighted item names the target first; a remote user, no user, or an item
+// link naming no page fall back to the page's own link.
+TEST_F(ItemWorld, ResolveLinkTriesTheLocalUsersHighlightedItemFirst)
+{
+    RecordingPage* byItem = AddPage(sector, 11);
+    RecordingPage* byPage = AddPage(sector, 12);
+    RecordingItem* a = AddItem("a", 0, 0);
+    SetNode(page->Data(), kPageDefaultItemParam, a->node);
+    Set<int32_t>(page->Data(), kPageLinkParams[1], 12);
+    MenuSystem* menu = MakeMenu({sector});
+    menu->Start(10, nullptr);
+    Settle(menu);
+    ASSERT_EQ(menu->GetTopPage(), page);
+    ASSERT_EQ(Items().highlighted, a);
+    CUser remote;
+    struct Case
+    {
+        int32_t itemLink;
+        CUser* user;
+        MenuPage* expected;
+    };
+    const Case cases[] = {
+        {11, &user, byItem},  // the item's link wins
+        {11, &remote, byPage}, // a remote user follows the page
+        {11, nullptr, byPage},
+        {77, &user, byPage},  // the item's link names no page
+        {0, &user, byPage},
+    };
+    for (const Case& c : cases)
+    {
+        Set<int32_t>(a->Data(), kPageLinkParams[1], c.itemLink);
+        EXPECT_EQ(menu->ResolveLink(1, c.user), c.expected) << c.itemLink;
+    }
+}
