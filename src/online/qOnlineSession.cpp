@@ -215,6 +215,19 @@ void qOnlineEndSession()
     s->flags &= ~0x100u;
 }
 
+int qOnlineCancelSession()
+{
+    OnlineSession* s = g_onlineSession;
+    // The online mode attaches its record while it runs.
+    if (!s || !g_onlineStateRecord)
+        return 0;
+    const OnlineInterface* record = qOnlineGetInterface();
+    if (record && record->stepResult == 4 && !(s->flags & 0x80000u))
+        return 1;
+    qOnlineReturnToIdle();
+    return 1;
+}
+
 void qOnlineShowMessage(uint32_t textKey, uint32_t acceptTextKey, int32_t acceptState, int32_t acceptSubState,
                         uint32_t cancelTextKey, int32_t cancelState, int32_t cancelSubState, int32_t show)
 {

@@ -328,6 +328,9 @@ void qOnlineMessageAccept();
 void qOnlineMessageCancel();
 // Ends the session's game and lobby part and returns it to its start without freeing it.
 void qOnlineEndSession();
+// Returns an active session to idle: 0 without the online mode's record or a session; 1 at once when
+// the last step reported the machine idle (4) and no leave is pending; else to idle and 1.
+int qOnlineCancelSession();
 // Stores the message; when show is set the session goes to sub-state 2 (remembering the one before).
 void qOnlineShowMessage(uint32_t textKey, uint32_t acceptTextKey, int32_t acceptState, int32_t acceptSubState,
                         uint32_t cancelTextKey, int32_t cancelState, int32_t cancelSubState, int32_t show);

@@ -57,6 +57,29 @@ TEST_F(OnlineSessionTest, SetStateResetsTheListedSlots)
     EXPECT_EQ(state.menuVisible, 0);
 }
 
+// Cancelling returns a busy session to idle, but leaves one whose machine already reported idle (4)
+// alone unless a leave is pending.
+TEST_F(OnlineSessionTest, CancelReturnsABusySessionToIdle)
+{
+    struct Case
+    {
+        int32_t stepResult;
+        uint32_t flags;
+        bool toIdle;
+    };
+    const Case cases[] = {{0, 0, true}, {4, 0, false}, {4, 0x80000, true}, {5, 0, true}};
+    for (const Case& c : cases)
+    {
+        qOnlineSetState(29, 3);
+        qOnlineGetInterface()->stepResult = c.stepResult;
+        s->flags = c.flags;
+        EXPECT_EQ(qOnlineCancelSession(), 1) << c.stepResult;
+        EXPECT_EQ(s->subState == ONLINE_SUBSTATE_IDLE, c.toIdle) << c.stepResult << " " << c.flags;
+    }
+    qOnlineDetach();
+    EXPECT_EQ(qOnlineCancelSession(), 0); // the online mode is not running
+}
+
 TEST_F(OnlineSessionTest, GetPlayerRefusesIndicesOutsideTheSession)
 {
     for (int32_t index : {-1, 4, 16, 1000})

@@ -32,6 +32,7 @@
 #include "framework/utils/FrameworkSettings.h"
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkLog.h"
+#include "online/qOnlineSession.h"
 #include "registry/WorldSystem.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFEntityClass.h"
@@ -676,7 +677,8 @@ void MenuSystem::Reset(int32_t pageId)
                    name, pageId);
         return;
     }
-    // Ending the online session is the online layer's; it has no session to end here yet.
+    qOnlineEndSession();
+    qOnlineCancelSession();
     pageFlow->CloseAll();
     pageFlow->request = MenuPageFlow::Request{page, 1, 0, 0, nullptr};
     if (!pageFlow->IsIdle())
