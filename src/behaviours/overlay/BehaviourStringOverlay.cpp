@@ -25,6 +25,12 @@ namespace
 constexpr char16_t kMarkupFirst = 0xE000;
 constexpr char16_t kMarkupLast = 0xE100;
 
+// Source characters of a variable markup handed to the callbacks; longer runs are cut there.
+constexpr uint32_t kVariableSourceMax = 255;
+
+VariableCallback g_variableSource = nullptr;
+void* g_variableSourceUser = nullptr;
+
 uint32_t Length(const char16_t* s)
 {
     uint32_t n = 0;
@@ -183,6 +189,12 @@ struct LayoutWalk
     }
 };
 } // namespace
+
+void SetGlobalTextVariableSource(VariableCallback callback, void* user)
+{
+    g_variableSource = callback;
+    g_variableSourceUser = callback ? user : nullptr;
+}
 
 void FormatStringOverlayInteger(char16_t (&out)[12], int32_t value)
 {
@@ -527,6 +539,75 @@ void BehaviourStringOverlay::RestartStage(int32_t stage)
         AllocateTextBuffer();
 }
 
+const char16_t* BehaviourStringOverlay::VariableText(const uint8_t* record, uint32_t at, uint32_t length,
+                                                    uint32_t* skip)
+{
+    const uint16_t maxLength = Read16(record + 4);
+    const uint16_t sourceCount = Read16(record + 6);
+    const uint32_t id = Read32(record + 8);
+    if (sourceCount > length - at - 1)
+    {
+        qkLog("BehaviourStringOverlay: variable markup runs past its text\n");
+        *skip = length - at;
+        return nullptr;
+    }
+    *skip = sourceCount;
+    // The source characters reach the callbacks terminated after their count.
+    char16_t source[kVariableSourceMax + 1];
+    const uint32_t kept = sourceCount < kVariableSourceMax ? sourceCount : kVariableSourceMax;
+    for (uint32_t k = 0; k < kept; ++k)
+        source[k] = text[at + 1 + k];
+    source[kept] = 0;
+    const char16_t* inserted =
+        variableCallback ? variableCallback(this, id, maxLength, source, kept, variableUser) : nullptr;
+    if (!inserted && g_variableSource)
+        inserted = g_variableSource(this, id, maxLength, source, kept, g_variableSourceUser);
+    return inserted;
+}
+
+char16_t* BehaviourStringOverlay::ExpandText(char16_t* out, uint32_t maxCount)
+{
+    if (!out || maxCount == 0)
+        return nullptr;
+    const uint32_t length = Length(text);
+    const bool literal = (flags & STRING_LITERAL) || !entry;
+    uint32_t n = 0;
+    auto put = [&](char16_t c) {
+        if (n + 1 >= maxCount)
+            return false;
+        out[n++] = c;
+        return true;
+    };
+    for (uint32_t i = 0; i < length; ++i)
+    {
+        const char16_t c = text[i];
+        if (c == 8203)
+            continue;
+        if (literal || c < kMarkupFirst || c > kMarkupLast)
+        {
+            if (!put(c))
+                return nullptr;
+            continue;
+        }
+        const uint8_t* record = MarkupRecord(c);
+        if (!record)
+            break; // a bad record ends the text, as it ends its layout
+        if (record[0] == 5 && !put(10))
+            return nullptr;
+        if (record[0] != 6)
+            continue;
+        uint32_t skip = 0;
+        const char16_t* inserted = VariableText(record, i, length, &skip);
+        const uint16_t maxLength = Read16(record + 4);
+        for (uint32_t k = 0; inserted && inserted[k] && k < maxLength; ++k)
+            if (!put(inserted[k]))
+                return nullptr;
+        i += skip;
+    }
+    out[n] = 0;
+    return out;
+}
+
 uint32_t BehaviourStringOverlay::ComputeMarkupLength()
 {
     uint32_t total = 0;
@@ -625,16 +706,8 @@ void BehaviourStringOverlay::LayoutText()
             case 6:
             {
                 const uint16_t maxLength = Read16(record + 4);
-                const uint16_t sourceCount = Read16(record + 6);
-                const uint32_t id = Read32(record + 8);
-                if (sourceCount > length - i - 1)
-                {
-                    qkLog("BehaviourStringOverlay: variable markup runs past its text\n");
-                    i = length;
-                    break;
-                }
-                const char16_t* inserted =
-                    variableCallback ? variableCallback(this, id, maxLength, variableUser) : nullptr;
+                uint32_t skip = 0;
+                const char16_t* inserted = VariableText(record, i, length, &skip);
                 for (uint32_t k = 0; inserted && inserted[k] && k < maxLength && !walk.full; ++k)
                 {
                     if (inserted[k] == u' ')
@@ -645,7 +718,7 @@ void BehaviourStringOverlay::LayoutText()
                     else
                         walk.Add(inserted[k], 0, nullptr, 0.0f);
                 }
-                i += sourceCount;
+                i += skip;
                 break;
             }
             default:

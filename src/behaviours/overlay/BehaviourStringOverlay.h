@@ -80,8 +80,13 @@ int32_t GlyphBufferSize();
 class BehaviourStringOverlay;
 using GlyphCallback = void (*)(BehaviourStringOverlay* overlay, void* user, GlyphRecord* glyphs,
                                int32_t count);
+// A markup variable's text: the overlay, the variable id, its maximum length, the markup's source
+// characters (terminated after their count) and that count; null when the source has no text for it.
 using VariableCallback = const char16_t* (*)(BehaviourStringOverlay* overlay, uint32_t id, uint32_t maxLength,
-                                             void* user);
+                                             const char16_t* source, uint32_t sourceCount, void* user);
+// The source every string overlay falls back on when its own gives nothing (the game installs the
+// named-value registry's); null: none.
+void SetGlobalTextVariableSource(VariableCallback callback, void* user);
 
 class BehaviourStringOverlay : public BehaviourOverlay
 {
@@ -122,6 +127,9 @@ class BehaviourStringOverlay : public BehaviourOverlay
     int32_t BuildGlyphs();
     void DrawGlyphs(int32_t count);
     uint32_t ComputeMarkupLength();
+    // The displayed characters into out (room for maxCount, terminator included): markup line breaks
+    // become 10, variables their text, other markup and zero-width spaces go; null when they do not fit.
+    char16_t* ExpandText(char16_t* out, uint32_t maxCount);
 
     const char16_t* Text() const { return text; }
     const GlyphLayout* Layout() const { return layout; }
@@ -168,6 +176,10 @@ class BehaviourStringOverlay : public BehaviourOverlay
     int32_t RecordCapacity() const;
     // The entry's markup record of a character, checked; null (with a log line) for a bad one.
     const uint8_t* MarkupRecord(char16_t c) const;
+    // The text of the variable markup at text[at] (its record given): the overlay's source, else the
+    // global one; *skip gets the source characters that follow it. Null when neither has text, or when
+    // the source characters run past the text (with a log line; *skip then reaches the end).
+    const char16_t* VariableText(const uint8_t* record, uint32_t at, uint32_t length, uint32_t* skip);
 };
 
 // The number texts of the seam's set-integer and set-float operations (12 characters, cut to fit).

@@ -463,3 +463,58 @@ TEST(StringOverlayGlyphBuffer, MaxGlyphsOption)
 }
 
 } // namespace
+
+// The displayed characters: a markup line break is 10, a variable its text (the overlay's own source
+// first, else the global one, cut at its maximum length) with its source characters skipped; tint markup
+// and zero-width spaces go; text that does not fit gives null.
+TEST_F(StringOverlays, ExpandTextInsertsVariablesFromTheOverlayElseTheGlobalSource)
+{
+    // Variable 0x1234, at most 4 characters, followed by two source characters ("xy").
+    const char16_t text[] = {u'a', 0xE000, u'b', 0xE001, u'x', u'y', 0xE002, u'c', 8203, u'd', 0};
+    Table({{7, text}}, {Markup(5, {}), Markup(6, {4, 0, 2, 0, 0x34, 0x12, 0, 0}), Markup(3, {64, 64, 64, 64})});
+    s->SetStringTable(tableResource, 7, 0);
+    ASSERT_TRUE(s->RefreshText());
+    struct Sources
+    {
+        const char16_t* own;
+        const char16_t* global;
+        std::u16string seen; // the source characters the callback was given
+        uint32_t id = 0;
+    } sources;
+    s->variableUser = &sources;
+    s->variableCallback = [](BehaviourStringOverlay*, uint32_t id, uint32_t, const char16_t* source, uint32_t count,
+                             void* user) -> const char16_t* {
+        auto* src = static_cast<Sources*>(user);
+        src->seen.assign(source, count);
+        src->id = id;
+        return src->own;
+    };
+    SetGlobalTextVariableSource([](BehaviourStringOverlay*, uint32_t, uint32_t, const char16_t*, uint32_t,
+                                   void* user) -> const char16_t* { return static_cast<Sources*>(user)->global; },
+                                &sources);
+    struct Case
+    {
+        const char16_t* own;
+        const char16_t* global;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {u"42", u"7", u"a\nb42cd"},
+        {nullptr, u"7", u"a\nb7cd"},
+        {nullptr, nullptr, u"a\nbcd"},
+        {u"123456", nullptr, u"a\nb1234cd"}, // cut at the variable's maximum length
+    };
+    char16_t out[32];
+    for (const Case& c : cases)
+    {
+        sources.own = c.own, sources.global = c.global;
+        ASSERT_NE(s->ExpandText(out, 32), nullptr);
+        EXPECT_EQ(std::u16string(out), c.shown);
+    }
+    EXPECT_EQ(sources.seen, u"xy");
+    EXPECT_EQ(sources.id, 0x1234u);
+    sources.own = u"42";
+    EXPECT_EQ(s->ExpandText(out, 7), nullptr); // "a\nb42cd" and its terminator need 8
+    EXPECT_NE(s->ExpandText(out, 8), nullptr);
+    SetGlobalTextVariableSource(nullptr, nullptr);
+}
