@@ -952,4 +952,11 @@ bool BehaviourOverlay::ApplyRenderStateBlock()
     return node->ApplyRenderStates();
 }
 
+BehaviourOverlay* GetNodeOverlayBehaviour(CFWorldNode* node, int32_t key)
+{
+    CFBehaviour* b = node && node->IsValid() ? node->FirstBehaviourOfKind(BK_OVERLAY) : nullptr;
+    auto* overlay = static_cast<BehaviourOverlay*>(b);
+    return overlay && overlay->IsOverlayType(key) ? overlay : nullptr;
+}
+
 } // namespace tarsktech::overlay

@@ -226,4 +226,8 @@ void ForgetOverlayTexture();
 // Binds the texture to stage 0 unless overlays bound it last.
 void BindOverlayTexture(TextureHandle* texture);
 
+// The node's overlay behaviour (kind 23) when its own type test accepts the key; null otherwise and for
+// a null node.
+BehaviourOverlay* GetNodeOverlayBehaviour(CFWorldNode* node, int32_t key);
+
 } // namespace tarsktech::overlay

@@ -50,8 +50,7 @@ CFBehaviour* PoOverlayOf(CFEntityClass* data, uint32_t param, CFWorldNode* start
 {
     auto* reference = static_cast<NodeReference*>(FrameworkDataParam(data, param));
     CFWorldNode* n = reference ? NodeReferenceResolve(reference, start, world) : nullptr;
-    CFBehaviour* b = n ? n->Behaviours().GetAt(0) : nullptr;
-    if (b && b->kind == BK_OVERLAY && static_cast<BehaviourOverlay*>(b)->IsOverlayType(type))
+    if (BehaviourOverlay* b = tarsktech::overlay::GetNodeOverlayBehaviour(n, type))
         return b;
     qkLog("CPlayerOverlay: the %s node is missing or not a %s overlay\n", what, type == 1 ? "texture" : "string");
     return nullptr;
