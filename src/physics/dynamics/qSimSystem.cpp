@@ -77,6 +77,16 @@ void SsRelease(SimulationSystem* s)
         qkFree(s);
 }
 
+// Stopped: no motion, no accumulated force, and the integrated pose as the pose.
+void SsStop(SimulationBody* b)
+{
+    b->force = b->torque = kSsRest;
+    b->linearVelocity = b->angularVelocity = kSsRest;
+    b->linearAcceleration = b->angularAcceleration = kSsRest;
+    b->position = b->predictedPosition;
+    b->orientation = b->predictedOrientation;
+}
+
 bool SsIsLinkedBody(const SimulationBody* b)
 {
     return b->nodeLink && (b->nodeLink->flags & 0x12u) == 0x2u;
@@ -97,7 +107,7 @@ void SsMoveBody(SimulationBody* b, const Vec4& d, bool reset)
 {
     qBodyWakeUp(b);
     if (reset)
-        qBodyResetToRest(b);
+        SsStop(b);
     const Vec4 p = qSimAdd3(b->position, d);
     b->position = p;
     if (b->geometry)
@@ -535,7 +545,7 @@ void qSimSystemSetScale(SimulationSystem* s, float scale)
     {
         qBodyScaleShape(b, r);
         qBodyWakeUp(b);
-        qBodyResetToRest(b);
+        SsStop(b);
         const Vec4 p = {c.x + r * (b->position.x - c.x), c.y + r * (b->position.y - c.y),
                         c.z + r * (b->position.z - c.z), 1.0f};
         b->position = p;
