@@ -240,7 +240,7 @@ void qSimParticleSystemUpdate(SimulationSystem* s, float dt)
         else if (s->callbackInterval > 0.0f && dt > 0.0f)
             for (int n = 0;
                  s->liveParticles < s->particleCapacity && s->callback && s->callbackInterval > 0.0f &&
-                 s->clock - s->nextCallbackTime >= s->callbackInterval;
+                 s->nextCallbackTime + s->callbackInterval < s->clock;
                  ++n)
             {
                 if (n == kSpEmitLimit)
