@@ -2,6 +2,8 @@
 // material restitutions, pinned and dead particles, compounds, pushing and the filter's answers.
 #include "SimStepWorld.h"
 
+#include "../collision/MeshPayloadBuilder.h"
+
 #include "../PhysicsTestUtil.h"
 #include "physics/dynamics/SimParticle.h"
 #include "physics/dynamics/SimulationBody.h"
@@ -45,10 +47,11 @@ class SimParticleCollide : public SimStepWorld
     SimulationBody* Box(const Vec4& at, float mass, uint32_t material = 0)
     {
         const ShapeOrientedBoxData data = {{0, 0, 0, 1}, {0, 0, 0, 1}, {5, 1, 5}};
-        CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, ShapeOrientedBox, &data, mass, 0, 0, nullptr);
-        SimulationBody* b = qBodyCreateRecord(nullptr, g, nullptr, &at,
-                                              (mass > 0.0f ? BodyDynamic : 0u) | BodyOwnsGeometry, int(material), 0,
-                                              nullptr);
+        CollisionGeometry* g =
+            qCollisionGeometryInitCopy(nullptr, ShapeOrientedBox, &data, mass, 0, 0, nullptr);
+        SimulationBody* b =
+            qBodyCreateRecord(nullptr, g, nullptr, &at, (mass > 0.0f ? BodyDynamic : 0u) | BodyOwnsGeometry,
+                              int(material), 0, nullptr);
         qSimulationLinkBody(world, b, qCollisionNodeInvalid());
         own_.push_back(b);
         return b;
@@ -132,7 +135,8 @@ TEST_F(SimParticleCollide, RestitutionFromTheMaterials)
         SimParticle* p = Particle(0.4f);
         Filter(box);
         // 2 x e of bounce plus 1.5 of separation.
-        EXPECT_NEAR(p->velocity.y, 2.0f * c.expected + 1.5f, 1e-4f) << c.particleMaterial << " " << c.bodyMaterial;
+        EXPECT_NEAR(p->velocity.y, 2.0f * c.expected + 1.5f, 1e-4f)
+            << c.particleMaterial << " " << c.bodyMaterial;
         system->lifetimes[p - system->particles] = 0.0f;
         system->liveParticles -= 1;
     }
@@ -228,4 +232,109 @@ TEST_F(SimParticleCollide, CompoundTouchesOncePerCall)
     EXPECT_NEAR(p->velocity.y, 2.5f, 1e-4f);
     qBodyDestroy(body);
     qCollisionGeometryDestroy(compound);
+}
+
+namespace
+{
+// A floor of 2 n^2 triangles at y 0 over [-n/2, n/2]^2, normals up.
+MeshPbSoup PcFloor(int n)
+{
+    MeshPbSoup s;
+    const float h = float(n) / 2.0f;
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < n; ++k)
+        {
+            const float x = float(i) - h, z = float(k) - h;
+            const float a[3] = {x, 0, z}, b[3] = {x, 0, z + 1}, c[3] = {x + 1, 0, z},
+                        d[3] = {x + 1, 0, z + 1};
+            s.Add(a, b, c);
+            s.Add(c, b, d);
+        }
+    return s;
+}
+} // namespace
+
+TEST_F(SimParticleCollide, MeshCandidatesAreCappedAndAParticleStopsAtItsFirstHit)
+{
+    const MeshPbSoup soup = PcFloor(8); // 128 triangles, all inside the system body's box
+    MeshPayloadBuilder builder;
+    builder.Tree(soup);
+    MeshPbImage image(builder.bytes);
+    ShapeMeshData* mesh = image.Fixup();
+    ASSERT_NE(mesh, nullptr);
+    CollisionGeometry geometry{};
+    geometry.shapeType = ShapeMesh;
+    geometry.boundingRadius = 8.0f;
+    SimulationBody floor{};
+    floor.shapeType = ShapeMesh;
+    floor.shapeInstance = mesh;
+    floor.geometry = &geometry;
+    floor.position = {0, 0, 0, 1};
+    BodyBounds bounds = {{-4, -0.01f, -4, 1}, {4, 0.01f, 4, 1}};
+    floor.bounds = &bounds;
+    ASSERT_NE(system->firstBody->bounds, nullptr);
+    system->firstBody->bounds->min = {-20, -20, -20, 1};
+    system->firstBody->bounds->max = {20, 20, 20, 1};
+    system->restitution = 0.5f;
+    system->particleFlags |= ParticleSystemCountCollisions;
+    ASSERT_EQ(system->meshCandidateCapacity, 32);
+
+    // A first call fills the candidates: 32 of the 128.
+    SimParticle* probe = Particle(5.0f);
+    qSimParticlesCollideMesh(system, &floor);
+    auto candidateAt = [&](float x, float z)
+    {
+        for (int j = 0; j < 32; ++j)
+        {
+            const ShapeBoxData& b = system->meshCandidateBounds[j];
+            if (x > b.min.x && x < b.max.x && z > b.min.z && z < b.max.z)
+                return true;
+        }
+        return false;
+    };
+    float inX = 0, inZ = 0, outX = 0, outZ = 0;
+    bool foundIn = false, foundOut = false;
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 8; ++k)
+        {
+            const float x = float(i) - 4.0f + 0.5f, z = float(k) - 4.0f + 0.5f; // a cell's middle
+            if (candidateAt(x - 0.2f, z - 0.2f) && candidateAt(x + 0.2f, z + 0.2f) && !foundIn)
+            {
+                inX = x;
+                inZ = z;
+                foundIn = true;
+            }
+            if (!candidateAt(x - 0.2f, z - 0.2f) && !candidateAt(x + 0.2f, z + 0.2f) && !foundOut)
+            {
+                outX = x;
+                outZ = z;
+                foundOut = true;
+            }
+        }
+    ASSERT_TRUE(foundIn);
+    ASSERT_TRUE(foundOut);
+    system->lifetimes[probe - system->particles] = 0.0f;
+    system->liveParticles -= 1;
+
+    // On the shared edge of two candidate triangles: answered once. The boxes are flat, so the centre must
+    // have crossed the floor's level since the previous position to be tested at all.
+    SimParticle* in = Particle(0.4f);
+    in->position.x = in->prevPosition.x = inX;
+    in->position.z = in->prevPosition.z = inZ;
+    in->prevPosition.y = -0.01f;
+    SimParticle* out = Particle(0.4f);
+    out->position.x = out->prevPosition.x = outX;
+    out->position.z = out->prevPosition.z = outZ;
+    out->prevPosition.y = -0.01f;
+    SimParticle* above = Particle(0.4f); // both positions above every box: passed over
+    above->position.x = above->prevPosition.x = inX;
+    above->position.z = above->prevPosition.z = inZ;
+    qSimParticlesCollideMesh(system, &floor);
+    EXPECT_EQ(in->collisionCount, 1);
+    EXPECT_NEAR(in->position.y, 0.475f, 1e-5f);
+    EXPECT_NEAR(in->velocity.y, 2.5f, 1e-4f);
+    // Beyond the capacity: never tested.
+    EXPECT_EQ(out->collisionCount, 0);
+    EXPECT_EQ(out->position.y, 0.4f);
+    EXPECT_EQ(above->collisionCount, 0);
 }
