@@ -255,6 +255,7 @@ void qSimulationDestroy(SimulationWorld* w)
                 continue;
             }
             s->listNext = s->listPrev = nullptr;
+            s->world = nullptr; // the system outlives its world
             w->systemCount -= 1;
             if ((s->flags & 0x100) && s->rootBody && s->rootBody->world == w)
                 qSimulationRemoveBody(w, s->rootBody);

@@ -294,3 +294,15 @@ TEST_F(SimSystems, FluidSystemDefaults)
     EXPECT_EQ(plane->d, 5.0f);
     qSimSystemDestroy(s);
 }
+
+TEST_F(SimSystems, SystemLeftInADestroyedWorldIsDestroyedAlone)
+{
+    ASSERT_NE(Make(), nullptr);
+    SimulationSystem* s = qSimSystemCreate(nullptr, 4, 0, 1.0f, ShapeSphere, &kSsSphere, 0, 0, 0, 0);
+    qSimulationAddSystem(world, s, qCollisionNodeInvalid());
+    qSimulationDestroy(world);
+    world = nullptr;
+    EXPECT_EQ(s->world, nullptr);
+    EXPECT_EQ(s->bodies[0]->world, nullptr);
+    qSimSystemDestroy(s);
+}
