@@ -19,6 +19,8 @@
 #include "physics/dynamics/qBodyLifecycle.h"
 #include "physics/dynamics/qBodyMotion.h"
 #include "physics/dynamics/qBodyTransform.h"
+#include "physics/dynamics/qJoint.h"
+#include "physics/dynamics/qJointRows.h"
 #include "physics/dynamics/qFluid.h"
 #include "physics/dynamics/qSimParticleCollide.h"
 #include "physics/dynamics/qSimSystemHelpers.h"
@@ -485,6 +487,10 @@ int qSimSystemSetPosition(SimulationSystem* s, const Vec4& p, int reset, int onl
                 SsMoveBody(b, d, reset != 0);
     if (s->rootBody)
         SsMoveBody(s->rootBody, d, reset != 0);
+    if (!onlyLinked)
+        for (int32_t i = 0; i < s->jointCount; ++i)
+            if (JointRow* j = s->joints[i]; j && (!j->bodyA || !j->bodyB))
+                qJointShiftAnchors(j, j->bodyA ? nullptr : &d, j->bodyB ? nullptr : &d);
     return 1;
 }
 
@@ -506,6 +512,9 @@ int qSimSystemSetTransform(SimulationSystem* s, const Quaternion& q, int onlyLin
                 SsTurnBody(b, c, turn);
     if ((s->flags & SimSystemRootDriven) && s->rootBody)
         SsTurnBody(s->rootBody, c, turn);
+    for (int32_t i = 0; i < s->jointCount; ++i)
+        if (JointRow* j = s->joints[i])
+            qJointRefreshRows(qJointFirstRow(j));
     return 1;
 }
 
@@ -556,6 +565,9 @@ void qSimSystemSetScale(SimulationSystem* s, float scale)
             scaleBody(s->bodies[i]);
     if (s->rootBody)
         scaleBody(s->rootBody);
+    for (int32_t i = 0; i < s->jointCount; ++i)
+        if (s->joints[i])
+            qJointScaleRows(s->joints[i], r);
     s->bodyOffset = {s->bodyOffset.x * r, s->bodyOffset.y * r, s->bodyOffset.z * r, 1.0f};
     s->position = {s->position.x * r, s->position.y * r, s->position.z * r, 1.0f};
 }

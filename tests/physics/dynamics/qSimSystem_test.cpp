@@ -6,6 +6,8 @@
 #include "physics/dynamics/SimParticle.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationSystem.h"
+#include "physics/dynamics/SimulationJoint.h"
+#include "physics/dynamics/qJoint.h"
 #include "physics/dynamics/qSimSystem.h"
 #include "physics/dynamics/qSimulationWorld.h"
 
@@ -304,5 +306,28 @@ TEST_F(SimSystems, SystemLeftInADestroyedWorldIsDestroyedAlone)
     world = nullptr;
     EXPECT_EQ(s->world, nullptr);
     EXPECT_EQ(s->bodies[0]->world, nullptr);
+    qSimSystemDestroy(s);
+}
+
+TEST_F(SimSystems, MoveCarriesTheWorldSideOfAJointAlong)
+{
+    ASSERT_NE(Make(), nullptr);
+    SimulationSystem* s = qSimSystemInit(nullptr, 1, 0, 1, 1, 0, SimSystemFreeBodies, nullptr);
+    const Vec4 at = {0, 0, 0, 1};
+    CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, ShapeSphere, &kSsSphere, 1.0f, 0, 0, nullptr);
+    s->bodies[0] = s->firstBody =
+        qBodyCreateRecord(nullptr, g, nullptr, &at, BodyDynamic | BodyOwnsGeometry, 0, 0, nullptr);
+    s->bodies[0]->system = s;
+    const Vec4 anchor = {0, 2, 0, 1};
+    s->joints[0] = qJointCreateBall(nullptr, s->bodies[0], nullptr, &anchor, &anchor, 0, 0);
+    ASSERT_NE(s->joints[0], nullptr);
+    const Vec4 before = s->joints[0]->localAnchorB;
+    EXPECT_EQ(qSimSystemSetPosition(s, {3, 0, 0, 1}, 0, 0), 1);
+    EXPECT_NEAR(s->joints[0]->localAnchorB.x, before.x + 3.0f, 1e-6f);
+    EXPECT_NEAR(s->joints[0]->localAnchorB.y, before.y, 1e-6f);
+    // The only-linked move leaves the joint's world side (type 6 ignores the flag).
+    s->type = 1;
+    EXPECT_EQ(qSimSystemSetPosition(s, {5, 0, 0, 1}, 0, 1), 1);
+    EXPECT_NEAR(s->joints[0]->localAnchorB.x, before.x + 3.0f, 1e-6f);
     qSimSystemDestroy(s);
 }
