@@ -173,6 +173,9 @@ struct alignas(16) SimulationSystem
     float linkDamping; // per 1/60 s; 1 no damping
     int32_t tracedIndex;
 
+    // Built from an animated model (kind 4): bit 0x1 turns the body drag off; its factor is dragFactor.
+    uint32_t dragSwitch;
+
     // Body of fluid (kind 6): planeAnchor is waterPosition, planeRotation waterOrientation, baseLevel
     // waterDepth, surfaceArea waterArea, restVolume waterVolume, displacedVolume addedVolume, level
     // surfaceHeight, planeBody surfaceBody, planeFlags waterFlags.

@@ -6,6 +6,8 @@
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
+#include "physics/dynamics/qBodyMotion.h"
+#include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qSimParticles.h"
 #include "physics/dynamics/qSimSystem.h"
 
@@ -24,6 +26,26 @@ void SuFollow(SimulationSystem* s)
     qmQuatMultiply(q, f->orientation, s->followRotation);
     qSimSystemSetTransform(s, q, 0, 0);
 }
+// Kind 4: air drag on every body that is not frozen, from the first body's material.
+void SuBodyDrag(SimulationWorld* w, SimulationSystem* s)
+{
+    const SimulationBody* first = s->bodyCount > 0 ? s->bodies[0] : nullptr;
+    if (!first || (first->state & BodyAsleep) || (s->dragSwitch & 0x1u))
+        return;
+    float linear = 0.6f;
+    qBodyDragCoefficients(w, first, &linear, nullptr);
+    const float k = -(w->viscosity * linear * s->dragFactor);
+    for (int32_t i = 0; i < s->bodyCount; ++i)
+    {
+        SimulationBody* b = s->bodies[i];
+        if (!b || (b->flags & BodyFrozen))
+            continue;
+        const Vec4 v = b->linearVelocity;
+        qBodyWakeBody(b, false);
+        if (!(b->state & BodyAsleep))
+            qBodyAddForce(b, {v.x * k, v.y * k, v.z * k, 0.0f}, nullptr);
+    }
+}
 } // namespace
 
 void qSimulationSystemsUpdate(SimulationWorld* w, float dt)
@@ -41,7 +63,9 @@ void qSimulationSystemsUpdate(SimulationWorld* w, float dt)
             s->bounds.min = s->rootBody->bounds->min;
             s->bounds.max = s->rootBody->bounds->max;
         }
-        if (s->kind == SimKindParticles)
+        if (s->kind == 4)
+            SuBodyDrag(w, s);
+        else if (s->kind == SimKindParticles)
             qSimParticleSystemUpdate(s, dt);
         else if (s->kind == SimKindFluid)
         {

@@ -9,6 +9,7 @@
 #include "physics/dynamics/SimulationJoint.h"
 #include "physics/dynamics/qJoint.h"
 #include "physics/dynamics/qSimSystem.h"
+#include "physics/dynamics/qSimulationSystemsUpdate.h"
 #include "physics/dynamics/qSimulationWorld.h"
 
 #include <gtest/gtest.h>
@@ -330,4 +331,38 @@ TEST_F(SimSystems, MoveCarriesTheWorldSideOfAJointAlong)
     EXPECT_EQ(qSimSystemSetPosition(s, {5, 0, 0, 1}, 0, 1), 1);
     EXPECT_NEAR(s->joints[0]->localAnchorB.x, before.x + 3.0f, 1e-6f);
     qSimSystemDestroy(s);
+}
+
+TEST_F(SimSystems, UpdateDragsTheBodiesOfAModelSystem)
+{
+    ASSERT_NE(Make(), nullptr);
+    struct Case
+    {
+        uint32_t dragSwitch;
+        bool frozenSecond;
+        float firstForce, secondForce;
+    } cases[] = {
+        {0x0, false, -1.81e-5f * 0.6f * 1000.0f * 10.0f, -1.81e-5f * 0.6f * 1000.0f * 10.0f},
+        {0x0, true, -1.81e-5f * 0.6f * 1000.0f * 10.0f, 0.0f},
+        {0x1, false, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SimulationSystem* s = FreeBodies({{0, 0, 0, 1}, {10, 0, 0, 1}});
+        s->kind = 4;
+        s->dragFactor = 1000.0f;
+        s->dragSwitch = c.dragSwitch;
+        qSimulationAddSystem(world, s, qCollisionNodeInvalid());
+        for (int i = 0; i < 2; ++i)
+        {
+            s->bodies[i]->materialIndex = 250; // beyond the table: 0.6
+            s->bodies[i]->linearVelocity = {10, 0, 0, 1};
+        }
+        if (c.frozenSecond)
+            s->bodies[1]->flags |= BodyFrozen;
+        qSimulationSystemsUpdate(world, 1.0f / 120.0f);
+        EXPECT_NEAR(s->bodies[0]->force.x, c.firstForce, 1e-7f) << c.dragSwitch << c.frozenSecond;
+        EXPECT_NEAR(s->bodies[1]->force.x, c.secondForce, 1e-7f) << c.dragSwitch << c.frozenSecond;
+        qSimSystemDestroy(s);
+    }
 }
