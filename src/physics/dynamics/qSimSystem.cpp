@@ -317,7 +317,9 @@ SimulationSystem* qSimSystemInit(SimulationSystem* system, int32_t kind, int32_t
     s->bodyDriveFactor = -1.0f;
     s->massScale = s->sizeScale = s->driveStrength = 1.0f;
     s->type = SimSystemDefaultType;
-    if (!qCollisionNodeCreate(&s->nodes[0], 0x1041, s, reinterpret_cast<CollisionBox*>(&s->bounds),
+    // The node carries no owner: the contact, ray and box walks read every node owner as a body, and open
+    // an ownerless node to its children.
+    if (!qCollisionNodeCreate(&s->nodes[0], 0x1041, nullptr, reinterpret_cast<CollisionBox*>(&s->bounds),
                               "SimulationSystem", 0))
     {
         SsFail("no collision node");

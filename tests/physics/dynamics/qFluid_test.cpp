@@ -223,3 +223,20 @@ TEST_F(SimFluid, StepRunsTheParticleUpdate)
     EXPECT_NEAR(p->position.y, 10.0f - 9.8f * dt * dt, 1e-5f);
     EXPECT_NEAR(s->lifetimes[0], 10.0f - dt, 1e-5f);
 }
+
+// Through the world's own step: a light ball dropped into the fluid floats at its surface.
+TEST_F(SimFluid, SteppedBallFloats)
+{
+    Fluid(0x8, 1000.0f, 1.0f, 0.001f);
+    SimulationBody* b = Ball(0.5f, {0, 2, 0, 1}, 0.2f);
+    float lowest = 2.0f;
+    for (int i = 0; i < 600; ++i)
+    {
+        qSimulationStep(world, world->subStepTime, -1, 0);
+        lowest = std::fmin(lowest, b->position.y);
+    }
+    EXPECT_LT(lowest, 0.5f);  // it went in
+    EXPECT_GT(lowest, -2.0f); // and never sank
+    EXPECT_GT(b->position.y, -1.0f);
+    EXPECT_LT(b->position.y, 1.0f);
+}

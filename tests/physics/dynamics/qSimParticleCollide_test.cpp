@@ -13,6 +13,7 @@
 #include "physics/dynamics/qParticle.h"
 #include "physics/dynamics/qSimParticleCollide.h"
 #include "physics/dynamics/qSimSystem.h"
+#include "physics/dynamics/qSimulationStep.h"
 
 #include <gtest/gtest.h>
 
@@ -337,4 +338,32 @@ TEST_F(SimParticleCollide, MeshCandidatesAreCappedAndAParticleStopsAtItsFirstHit
     EXPECT_EQ(out->collisionCount, 0);
     EXPECT_EQ(out->position.y, 0.4f);
     EXPECT_EQ(above->collisionCount, 0);
+}
+
+TEST_F(SimParticleCollide, TracedParticleWritesItsCollisionLines)
+{
+    system->restitution = 0.5f;
+    system->particleFlags |= ParticleSystemTrace;
+    SimParticle* p = Particle(0.4f);
+    system->tracedParticle = p;
+    testing::internal::CaptureStderr();
+    Filter(box);
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(
+        text,
+        "           Pre-collision: p[  +0.000,   +0.400,   +0.000], v[  +0.000,   -2.000,   +0.000], \n"
+        "          Post-collision: p[  +0.000,   +0.475,   +0.000], v[  +0.000,   +2.500,   +0.000], \n");
+}
+
+// Through the world's own step: the system body overlaps a static box, the contact stage hands the pair to
+// the filter, and a falling particle stays above the box instead of passing through it.
+TEST_F(SimParticleCollide, SteppedParticleLandsOnTheBox)
+{
+    system->restitution = 0.1f;
+    SimParticle* p = Particle(1.0f);
+    p->velocity = {0, 0, 0, 1};
+    for (int i = 0; i < 240; ++i)
+        qSimulationStep(world, world->subStepTime, -1, 0);
+    EXPECT_GT(p->position.y, 0.0f);
+    EXPECT_LT(p->position.y, 1.0f);
 }
