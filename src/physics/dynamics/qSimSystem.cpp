@@ -223,7 +223,8 @@ void SsUnlink(SimulationWorld* w, SimulationSystem* s)
 SimulationBody* SsMakeBody(int shapeType, const void* shapeData, float mass, uint32_t flags, int material,
                            uint32_t userData)
 {
-    CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, shapeType, shapeData, mass, 0, 0, nullptr);
+    CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, shapeType, shapeData, mass, 0,
+                                                      GeometryOwnsData | GeometryPrivateCopy, nullptr);
     if (!g)
         return nullptr;
     SimulationBody* b =

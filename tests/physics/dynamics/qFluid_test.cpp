@@ -51,7 +51,8 @@ class SimFluid : public SimStepWorld
 
     SimulationBody* Body(int type, const void* data, const Vec4& at, float mass, uint32_t flags = 0)
     {
-        CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, type, data, mass, 0, 0, nullptr);
+        CollisionGeometry* g =
+            qCollisionGeometryInitCopy(nullptr, type, data, mass, 0, GeometryOwnsData, nullptr);
         SimulationBody* b = qBodyCreateRecord(nullptr, g, nullptr, &at,
                                               BodyDynamic | BodyOwnsGeometry | flags, 0, 0, nullptr);
         qSimulationLinkBody(world, b, qCollisionNodeInvalid());

@@ -49,7 +49,7 @@ class SimParticleCollide : public SimStepWorld
     {
         const ShapeOrientedBoxData data = {{0, 0, 0, 1}, {0, 0, 0, 1}, {5, 1, 5}};
         CollisionGeometry* g =
-            qCollisionGeometryInitCopy(nullptr, ShapeOrientedBox, &data, mass, 0, 0, nullptr);
+            qCollisionGeometryInitCopy(nullptr, ShapeOrientedBox, &data, mass, 0, GeometryOwnsData, nullptr);
         SimulationBody* b =
             qBodyCreateRecord(nullptr, g, nullptr, &at, (mass > 0.0f ? BodyDynamic : 0u) | BodyOwnsGeometry,
                               int(material), 0, nullptr);
@@ -215,24 +215,33 @@ TEST_F(SimParticleCollide, CompoundTouchesOncePerCall)
 {
     // Two overlapping child boxes: the particle answers the first only.
     const ShapeOrientedBoxData data = {{0, 0, 0, 1}, {0, 0, 0, 1}, {5, 1, 5}};
-    CollisionGeometry* a = qCollisionGeometryInitCopy(nullptr, ShapeOrientedBox, &data, 1.0f, 0, 0, nullptr);
-    CollisionGeometry* b = qCollisionGeometryInitCopy(nullptr, ShapeOrientedBox, &data, 1.0f, 0, 0, nullptr);
+    CollisionGeometry* a =
+        qCollisionGeometryInitCopy(nullptr, ShapeOrientedBox, &data, 1.0f, 0, GeometryOwnsData, nullptr);
+    CollisionGeometry* b =
+        qCollisionGeometryInitCopy(nullptr, ShapeOrientedBox, &data, 1.0f, 0, GeometryOwnsData, nullptr);
     const Vec4 offset = {0, 0, 0, 1};
     const Quaternion q = {0, 0, 0, 1};
     CollisionGeometry* compound = qCompoundAddChild(nullptr, a, &offset, &q, 2, nullptr);
     ASSERT_NE(compound, nullptr);
     qCompoundAddChild(compound, b, &offset, &q, 2, nullptr);
+    qGeometryUpdateMass(compound);
     const Vec4 at = {0, -1, 0, 1};
     SimulationBody* body = qBodyCreateRecord(nullptr, compound, nullptr, &at, 0, 0, 0, nullptr);
     qSimulationLinkBody(world, body, qCollisionNodeInvalid());
     system->restitution = 0.5f;
     system->particleFlags |= ParticleSystemCountCollisions;
     SimParticle* p = Particle(0.4f);
+    // The children's placed instances, at the body (the body layer leaves a compound's unplaced).
+    ASSERT_NE(body->shapeInstance, nullptr);
+    for (int i = 0; i < 2; ++i)
+        *static_cast<ShapeOrientedBoxData* const*>(body->shapeInstance)[i] = {at, {0, 0, 0, 1}, {5, 1, 5}};
     EXPECT_EQ(Filter(body), 1);
     EXPECT_EQ(p->collisionCount, 1);
     EXPECT_NEAR(p->velocity.y, 2.5f, 1e-4f);
     qBodyDestroy(body);
     qCollisionGeometryDestroy(compound);
+    qCollisionGeometryDestroy(a);
+    qCollisionGeometryDestroy(b);
 }
 
 namespace

@@ -33,8 +33,8 @@ class SimSystems : public SimStepWorld
         int i = 0;
         for (const Vec4& p : at)
         {
-            CollisionGeometry* g =
-                qCollisionGeometryInitCopy(nullptr, ShapeSphere, &kSsSphere, 1.0f, 0, 0, nullptr);
+            CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, ShapeSphere, &kSsSphere, 1.0f, 0,
+                                                              GeometryOwnsData, nullptr);
             SimulationBody* b =
                 qBodyCreateRecord(nullptr, g, nullptr, &p, BodyDynamic | BodyOwnsGeometry, 0, 0, nullptr);
             b->system = s;
@@ -154,7 +154,8 @@ TEST_F(SimSystems, RootDrivenSystemPutsOnlyItsRootInTheWorld)
     ASSERT_NE(Make(), nullptr);
     SimulationSystem* s = FreeBodies({{0, 0, 0, 1}, {3, 0, 0, 1}}, SimSystemRootDriven);
     const Vec4 at = {1, 1, 1, 1};
-    CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, ShapeSphere, &kSsSphere, 1.0f, 0, 0, nullptr);
+    CollisionGeometry* g =
+        qCollisionGeometryInitCopy(nullptr, ShapeSphere, &kSsSphere, 1.0f, 0, GeometryOwnsData, nullptr);
     s->rootBody = qBodyCreateRecord(nullptr, g, nullptr, &at, BodyDynamic | BodyOwnsGeometry, 0, 0, nullptr);
     s->rootBody->system = s;
     qSimulationAddSystem(world, s, qCollisionNodeInvalid());
@@ -315,7 +316,8 @@ TEST_F(SimSystems, MoveCarriesTheWorldSideOfAJointAlong)
     ASSERT_NE(Make(), nullptr);
     SimulationSystem* s = qSimSystemInit(nullptr, 1, 0, 1, 1, 0, SimSystemFreeBodies, nullptr);
     const Vec4 at = {0, 0, 0, 1};
-    CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, ShapeSphere, &kSsSphere, 1.0f, 0, 0, nullptr);
+    CollisionGeometry* g =
+        qCollisionGeometryInitCopy(nullptr, ShapeSphere, &kSsSphere, 1.0f, 0, GeometryOwnsData, nullptr);
     s->bodies[0] = s->firstBody =
         qBodyCreateRecord(nullptr, g, nullptr, &at, BodyDynamic | BodyOwnsGeometry, 0, 0, nullptr);
     s->bodies[0]->system = s;
