@@ -188,6 +188,11 @@ void SsAddParts(SimulationWorld* w, SimulationSystem* s, const CollisionNodeHand
     for (int32_t i = 0; i < s->jointCount; ++i)
         if (JointRow* j = s->joints[i]; j && (j->flags & kSsJointInWorld))
             qSimulationAddJoint(w, j, j->priority);
+    // A type-6 ragdoll in detail mode keeps its joints out of the world unless asked to keep them.
+    if (s->type == 6 && (s->flags & 0x1000u) && !(s->flags & 0x10000u))
+        for (int32_t i = 0; i < s->jointCount; ++i)
+            if (JointRow* j = s->joints[i]; j && j->world == w)
+                qSimulationRemoveJoint(w, j);
 }
 
 void SsRemoveParts(SimulationWorld* w, SimulationSystem* s)

@@ -368,3 +368,38 @@ TEST_F(SimSystems, UpdateDragsTheBodiesOfAModelSystem)
         qSimSystemDestroy(s);
     }
 }
+
+TEST_F(SimSystems, AddPutsEnabledJointsInTheWorldUnlessADetailRagdollKeepsThemOut)
+{
+    ASSERT_NE(Make(), nullptr);
+    struct Case
+    {
+        uint32_t flags;
+        bool inWorld;
+    } cases[] = {
+        {SimSystemFreeBodies, true},
+        {SimSystemFreeBodies | 0x1000u, false},
+        {SimSystemFreeBodies | 0x1000u | 0x10000u, true},
+    };
+    for (const Case& c : cases)
+    {
+        SimulationSystem* s = qSimSystemInit(nullptr, 2, 0, 2, 1, 0, c.flags, nullptr);
+        for (int i = 0; i < 2; ++i)
+        {
+            const Vec4 at = {float(i) * 3.0f, 0, 0, 1};
+            CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, ShapeSphere, &kSsSphere, 1.0f, 0,
+                                                              GeometryOwnsData, nullptr);
+            s->bodies[i] =
+                qBodyCreateRecord(nullptr, g, nullptr, &at, BodyDynamic | BodyOwnsGeometry, 0, 0, nullptr);
+            s->bodies[i]->system = s;
+        }
+        const Vec4 anchor = {1.5f, 0, 0, 1};
+        s->joints[0] = qJointCreateBall(nullptr, s->bodies[0], s->bodies[1], &anchor, &anchor, 0, 0);
+        ASSERT_NE(s->joints[0], nullptr);
+        s->joints[0]->flags |= 0x1u;
+        qSimulationAddSystem(world, s, qCollisionNodeInvalid());
+        EXPECT_EQ(s->joints[0]->world == world, c.inWorld) << std::hex << c.flags;
+        qSimSystemDestroy(s);
+        EXPECT_EQ(world->systemCount, 0);
+    }
+}
