@@ -403,3 +403,31 @@ TEST_F(SimSystems, AddPutsEnabledJointsInTheWorldUnlessADetailRagdollKeepsThemOu
         EXPECT_EQ(world->systemCount, 0);
     }
 }
+
+TEST_F(SimSystems, MassScaleReachesOnlyDrivenLinkedBodies)
+{
+    SimulationSystem* s = FreeBodies({{0, 0, 0, 1}, {3, 0, 0, 1}, {6, 0, 0, 1}});
+    BodyNodeLink driven{}, placed{};
+    driven.flags = 0x2;
+    placed.flags = 0x12;
+    s->bodies[0]->nodeLink = &driven;
+    s->bodies[1]->nodeLink = &placed;
+    struct Case
+    {
+        float scale;
+        float masses[3];
+    } cases[] = {
+        {2.0f, {2.0f, 1.0f, 1.0f}},
+        {2.0f, {2.0f, 1.0f, 1.0f}}, // unchanged scale: nothing
+        {0.5f, {0.5f, 1.0f, 1.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        qSimSystemSetMassScale(s, c.scale);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(s->bodies[i]->geometry->mass, c.masses[i], 1e-6f) << c.scale << " body " << i;
+        EXPECT_EQ(s->massScale, c.scale);
+    }
+    s->bodies[0]->nodeLink = s->bodies[1]->nodeLink = nullptr;
+    qSimSystemDestroy(s);
+}
