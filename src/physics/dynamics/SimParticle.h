@@ -20,7 +20,11 @@ enum : uint32_t
     ParticleSystemChains = 0x4,
     ParticleSystemCountAttachments = 0x8,
     ParticleSystemCountCollisions = 0x10,
-    ParticleSystemTrace = 0x200, // trace the system's traced particle
+    ParticleSystemLinks = 0x20,       // the update runs link passes
+    ParticleSystemPushBodies = 0x40,  // touched dynamic bodies are pushed back
+    ParticleSystemReverse = 0x100,    // the next link pass runs last link first
+    ParticleSystemTrace = 0x200,      // trace the system's traced particle
+    ParticleSystemLinkLimits = 0x400, // the deformation limit after each link
 };
 
 struct alignas(16) SimParticle

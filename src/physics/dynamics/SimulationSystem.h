@@ -7,8 +7,13 @@
 
 #include <cstdint>
 
+struct ContactRecord;
+struct ShapeBoxData;
+struct ShapeTriangleData;
 struct SimParticle;
+struct SimParticleLink;
 struct SimulationBody;
+struct SimulationWorld;
 struct SimulationForceGenerator;
 struct JointRow;
 struct ShapeTriangleListData;
@@ -19,11 +24,37 @@ enum : int32_t
     SimSystemWater = 6,
 };
 
+// System kinds (kind).
+enum : int32_t
+{
+    SimKindParticles = 5,
+    SimKindFluid = 6,
+};
+
+// System flag bits (flags).
+enum : uint32_t
+{
+    SimSystemNoCollision = 0x2, // the system does not collide
+    SimSystemWorldOwned = 0x80, // destroyed with its world
+    SimSystemRootDriven = 0x100,
+    SimSystemFreeBodies = 0x200,
+    SimSystemScaled = 0x20000,
+    SimSystemCallerMemory = 0x80000000,
+    SimSystemDestroyed = 0x40000000, // a caller's record after destruction
+};
+
 // Water flag bits.
 enum : uint32_t
 {
     WaterLevelOrientation = 0x1, // the orientation is exactly (0, 0, 0, +-1)
     WaterFixedLevel = 0x8,
+};
+
+// A box {min, max}, as a collision node's.
+struct alignas(16) BodyBoundsBox
+{
+    Vec4 min;
+    Vec4 max;
 };
 
 // The object a system carries along with its displacement.
@@ -95,4 +126,60 @@ struct alignas(16) SimulationSystem
     // Links of the world's system list (its head is a sentinel system in the world's block).
     SimulationSystem* listNext;
     SimulationSystem* listPrev;
+
+    // The common header of a made system: bodyOffset is its pivot, firstBody its reference body, nodes[0]
+    // its own node (nodes[1], nodes[2] the second and third), generators its controllers, poseBuffer its
+    // pose target.
+    int32_t kind; // 1, 2, 4, 5 particles, 6 fluid
+    int32_t holdCount;
+    uint32_t userId;
+    uint32_t userData;
+    SimulationWorld* world;
+    BodyBoundsBox bounds; // of the own node
+    float bodyDriveFactor;
+    Vec4 position;
+    Vec4 followOffset;
+    Quaternion followRotation;
+    SimulationBody* followBody;
+    float massScale;
+    float sizeScale;
+    float driveStrength;
+    void* extra;        // 16-byte aligned, in one allocation with the record when it was allocated
+    void* pointerBlock; // bodies, joints and generators
+    int (*moveVeto)(SimulationSystem* system, const Vec4& position);
+    int (*transformVeto)(SimulationSystem* system, const Quaternion& rotation);
+    void (*destroyCallback)(SimulationSystem* system);
+
+    // Particle system (kind 5): the emission clock is clock / callbackInterval / nextCallbackTime with
+    // callback and callbackUser.
+    int32_t meshCandidateCapacity;
+    int32_t linkCapacity;
+    int32_t linkPasses;
+    int32_t lastLink; // -1 when no link is in use
+    int (*collisionCallback)(SimulationSystem* system, SimParticle* particle, float mass, int material,
+                             SimulationBody* body, const ContactRecord* contact);
+    int (*pairCallback)(SimulationSystem* system, SimParticle* particle, SimParticle* other);
+    SimParticleLink* links; // null without particle flag 0x20
+    ShapeTriangleData* meshCandidates;
+    ShapeBoxData* meshCandidateBounds;
+    float gravityFactor;
+    float particleMass;
+    float particleRadius;
+    float collisionSkin;
+    float restitution; // 0: the material table's
+    float dragFactor;
+    Quaternion particleRotation;
+    float particleFactor;
+    float linkDamping; // per 1/60 s; 1 no damping
+    int32_t tracedIndex;
+
+    // Built from an animated model (kind 4): bit 0x1 turns the body drag off; its factor is dragFactor.
+    uint32_t dragSwitch;
+
+    // Body of fluid (kind 6): planeAnchor is waterPosition, planeRotation waterOrientation, baseLevel
+    // waterDepth, surfaceArea waterArea, restVolume waterVolume, displacedVolume addedVolume, level
+    // surfaceHeight, planeBody surfaceBody, planeFlags waterFlags.
+    float density;
+    float linearDrag;
+    float quadraticDrag;
 };

@@ -12,6 +12,7 @@
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/qBodyLifecycle.h"
 #include "physics/dynamics/qContactResponse.h"
+#include "physics/dynamics/qSimSystem.h"
 #include "physics/dynamics/qSimulationThread.h"
 
 #include <cstring>
@@ -247,7 +248,14 @@ void qSimulationDestroy(SimulationWorld* w)
         for (SimulationSystem* s = head->listNext; s && s != head;)
         {
             SimulationSystem* next = s->listNext;
+            if (s->flags & SimSystemWorldOwned)
+            {
+                qSimSystemDestroy(s);
+                s = next;
+                continue;
+            }
             s->listNext = s->listPrev = nullptr;
+            s->world = nullptr; // the system outlives its world
             w->systemCount -= 1;
             if ((s->flags & 0x100) && s->rootBody && s->rootBody->world == w)
                 qSimulationRemoveBody(w, s->rootBody);

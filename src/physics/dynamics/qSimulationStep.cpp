@@ -11,6 +11,7 @@
 #include "physics/dynamics/qSimulationJoints.h"
 #include "physics/dynamics/qSimulationContacts.h"
 #include "physics/dynamics/qSimulationStages.h"
+#include "physics/dynamics/qSimulationSystemsUpdate.h"
 #include "physics/dynamics/qSolverPasses.h"
 
 #include <atomic>
@@ -18,9 +19,8 @@
 
 namespace
 {
-// The system jobs (systems from actors, per-system update) run nothing until the systems land.
+// The system jobs from and to actors run nothing until the systems' actor links land.
 void StandInSystemsFromActors(SimulationWorld*) {}
-void StandInSystemUpdate(SimulationWorld*, float) {}
 void StandInActorsFromSystems(SimulationWorld*) {}
 
 // The post-step update of a body: the integrated pose becomes the pose, with its matrices and inertia.
@@ -173,7 +173,7 @@ float qSimulationSubStep(SimulationWorld* w, float dt, int32_t flags, uint32_t s
     if (w->solverPassMask & 0x3Fu)
         qSimulationSolveConstraints(w);
     if (w->systemCount > 0)
-        StandInSystemUpdate(w, dt);
+        qSimulationSystemsUpdate(w, dt);
     qSimulationBodyPass(w, dt);
     qSimulationCollisionPass(w);
     qSimulationReduceContacts(w);

@@ -7,6 +7,7 @@
 #include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qContactPairs.h"
 #include "physics/dynamics/qJointRows.h"
+#include "physics/dynamics/qSimParticles.h"
 
 namespace
 {
@@ -34,4 +35,5 @@ void qSimulationWorldLayerInstall()
     SimWorldHooks.bodyApplyPosition = WlApplyPosition;
     SimWorldHooks.collisionNodePairStep = qCollisionPairNodes;
     qJointRowsInstall();
+    qSimParticlesInstallHooks();
 }
