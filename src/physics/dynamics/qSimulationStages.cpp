@@ -200,8 +200,16 @@ void qSimulationSprings(SimulationWorld* w, float dt)
         }
         if (s->damping != 0.0f)
         {
+            // A against B: the impulse is taken from A along it, so the damper slows the pair's stretching
+            // (B against A, as once written, would speed it up).
             Vec4 v;
-            qBodyRelativePointVelocity(v, w, s->bodyB, s->bodyA, pA, 0);
+            if (s->bodyA)
+                qBodyRelativePointVelocity(v, w, s->bodyA, s->bodyB, pA, 0);
+            else
+            {
+                qBodyRelativePointVelocity(v, w, s->bodyB, nullptr, pA, 0);
+                v = qSimScale3(v, -1.0f);
+            }
             const Vec4 along = qSimScale3(n, qSimDot3(v, n));
             qSimulationCorrectVelocityAtPoint(w, s->bodyA, s->bodyB, pA, s->damping * dt, &along, -1.0f, 0);
         }

@@ -155,3 +155,28 @@ TEST_P(SimContactMaterials, HeadOnSpheresKeepTheirMomentum)
         }
     }
 }
+
+TEST_F(SimContactScenes, VelocityCorrectionOfTheWorldLayerTakesFromAAndGivesToB)
+{
+    Scaled(0, SimCreateNeverSleep);
+    SimulationBody* a = Ball({-1, 0, 0, 1}, 1.0f, 0.25f, 0);
+    SimulationBody* b = Ball({1, 0, 0, 1}, 3.0f, 0.25f, 0);
+    struct Case
+    {
+        float factor;
+        float limit;
+        float relativeAfter; // A's velocity along x relative to B's
+    };
+    // Factor 1 removes the relative velocity along the vector, 0.5 half of it; a limit caps the impulse.
+    const Case cases[] = {{1.0f, -1.0f, 0.0f}, {0.5f, -1.0f, 1.5f}, {1.0f, 0.75f, 2.0f}};
+    for (const Case& c : cases)
+    {
+        a->linearVelocity = {2, 0, 0, 1};
+        b->linearVelocity = {-1, 0, 0, 1};
+        a->angularVelocity = b->angularVelocity = {0, 0, 0, 1};
+        const Vec4 relative = {3, 0, 0, 1};
+        qSimulationCorrectVelocityAtPoint(world, a, b, {0, 0, 0, 1}, c.factor, &relative, c.limit, 0);
+        EXPECT_NEAR(a->linearVelocity.x - b->linearVelocity.x, c.relativeAfter, 1e-5f) << c.factor;
+        EXPECT_NEAR(a->linearVelocity.x + 3.0f * b->linearVelocity.x, -1.0f, 1e-5f) << c.factor;
+    }
+}

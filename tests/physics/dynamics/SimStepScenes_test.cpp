@@ -95,3 +95,35 @@ TEST_F(SimScenes, SpringPairKeepsItsMomentumWithoutGravity)
     EXPECT_LT(closest, 1.9f); // they met and the spring pushed back
     qSimulationRemoveSpring(world, &s);
 }
+
+TEST_F(SimScenes, SpringDamperSlowsTheStretching)
+{
+    Scaled(SimCreateNeverSleep);
+    qSimulationSetGravity(world, {0, 0, 0, 1});
+    world->stepFlags |= 0x200u; // no drag
+    SimulationBody* a = Sphere({-1, 0, 0, 1}, 1.0f, 0.2f);
+    SimulationBody* b = Sphere({1, 0, 0, 1}, 1.0f, 0.2f);
+    SimulationSpring s;
+    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    s.bodyA = a;
+    s.bodyB = b;
+    s.kind = JointSpring;
+    s.flags = 0x1 | 0x8 | JointUserDamping;
+    s.stiffness = 0.001f;
+    s.damping = 30.0f;
+    s.restLength = 2.0f;
+    qSimulationAddSpring(world, &s);
+    a->linearVelocity = {-1, 0, 0, 1}; // the pair stretches at 2 m/s
+    b->linearVelocity = {1, 0, 0, 1};
+    float previous = 2.0f;
+    for (int i = 0; i < 10; ++i)
+    {
+        qSimulationStep(world, 1.0f / 120.0f, -1, 0);
+        const float stretching = b->linearVelocity.x - a->linearVelocity.x;
+        EXPECT_LT(stretching, previous) << "step " << i;
+        EXPECT_GE(stretching, 0.0f) << "step " << i;
+        EXPECT_NEAR(a->linearVelocity.x + b->linearVelocity.x, 0.0f, 1e-5f);
+        previous = stretching;
+    }
+    qSimulationRemoveSpring(world, &s);
+}
