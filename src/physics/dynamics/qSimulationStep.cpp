@@ -6,6 +6,7 @@
 #include "physics/dynamics/ImpactRecord.h"
 #include "physics/dynamics/SimulationContact.h"
 #include "physics/dynamics/SimulationWorld.h"
+#include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qContactResponse.h"
 #include "physics/dynamics/qImpacts.h"
 #include "physics/dynamics/qMassProperties.h"
@@ -25,19 +26,6 @@ namespace
 void StandInSystemsFromActors(SimulationWorld*) {}
 void StandInSystemUpdate(SimulationWorld*, float) {}
 void StandInActorsFromSystems(SimulationWorld*) {}
-
-// The post-step update of a body: the integrated pose becomes the pose, with its matrices and inertia.
-void StandInBodyPostStepUpdate(SimulationWorld*, SimulationBody* b)
-{
-    if (!(b->flags & BodyDynamic))
-        return;
-    b->previousPosition = b->position;
-    b->position = b->predictedPosition;
-    b->orientation = b->predictedOrientation;
-    qmQuatToMatrixAndTranspose(b->rotationT, b->rotation, b->orientation);
-    if (b->geometry)
-        qBodyUpdateWorldInertia(b);
-}
 
 // The impact list of the contact response: one entry per gathered contact slot, same index. It grows to the
 // largest contact array stepped on this thread and is then reused, so a step allocates nothing.
@@ -251,7 +239,7 @@ float qSimulationSubStep(SimulationWorld* w, float dt, int32_t flags, uint32_t s
     {
         SimulationBody* next = SpNextAwake(w, b);
         if (!(b->flags & BodyDiscardForces))
-            StandInBodyPostStepUpdate(w, b);
+            qBodyPostStepUpdate(b);
         b = next;
     }
     if (w->solverPassMask & 0x80u)
