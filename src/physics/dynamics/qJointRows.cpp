@@ -4,7 +4,9 @@
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
+#include "physics/dynamics/JointBlockSolver.h"
 #include "physics/dynamics/SimWorldOps.h"
+#include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qJoint.h"
@@ -306,6 +308,31 @@ void qJointTransformFrames(JointRow* joint, const Quaternion& q, const Vec4* t)
             continue; // only the world's side of a joint has a frame in the world
         qJointTransformFixedSide(transposed, r, transform);
     }
+}
+
+void qSimSystemSolverRebuild(JointBlockSolver* block)
+{
+    if (!block)
+        return;
+    for (int k = 0; k < block->jointCount; ++k)
+        qJointRefreshWorldVectors(block->joints[k]);
+    qJointBlockBuild(block);
+}
+
+void qSimSystemSolve(JointBlockSolver* block)
+{
+    if (!block || block->jointCount <= 0 || !block->joints)
+        return;
+    const JointRow* first = block->joints[0];
+    const SimulationWorld* w = first->world;
+    if (!w)
+        w = first->bodyA ? first->bodyA->world : (first->bodyB ? first->bodyB->world : nullptr);
+    block->threshold = w ? w->solverTolerance[1] : 0.0001f;
+    if (!qJointBlockErrors(block))
+        return;
+    qJointBlockBuild(block);
+    qJointBlockGaussSeidel(block, block->rhs, block->solution, block->inverseDiagonal);
+    qJointBlockApply(block);
 }
 
 void qJointScaleRows(JointRow* joint, float factor)

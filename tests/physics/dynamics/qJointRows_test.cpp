@@ -2,6 +2,7 @@
 // slider's middle anchor and a static body carried in the joint's static slot.
 #include "SimStepWorld.h"
 
+#include "physics/dynamics/JointBlockSolver.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qJoint.h"
@@ -234,4 +235,25 @@ TEST_F(JointRows, FramesOfAJointToTheWorldAreTransformed)
     EXPECT_NEAR(j->worldAnchorB.y, 1.0f, 1e-5f);
     qJointTransformFrames(both, quarter, &shift);
     EXPECT_EQ(std::memcmp(&both->localAnchorB, &kept, sizeof kept), 0);
+}
+
+TEST_F(JointRows, SystemJointBlockRebuiltAndSolved)
+{
+    const Vec4 pivot = {0, 0, 0, 1};
+    JointRow* j = Keep(qJointCreateBall(nullptr, b, nullptr, nullptr, &pivot, JointEnabled, 0));
+    JointRow* list[1] = {j};
+    JointBlockSolver* block = qJointBlockSolverCreate(nullptr, list, 1, 0, 0, nullptr);
+    ASSERT_NE(block, nullptr);
+    qSimSystemSolverRebuild(block);
+    EXPECT_EQ(block->flags & JointBlockInverseReady, 0u);
+    // Below the world's threshold nothing is solved; above it the anchor is stopped.
+    b->linearVelocity = {0, world->solverTolerance[1] * 0.5f, 0, 1};
+    qSimSystemSolve(block);
+    EXPECT_EQ(b->linearVelocity.y, world->solverTolerance[1] * 0.5f);
+    b->linearVelocity = {0.3f, 1.0f, -0.2f, 1};
+    qSimSystemSolve(block);
+    Vec4 v;
+    qJointBlockAnchorVelocity(j, v);
+    EXPECT_LT(std::sqrt(qSimDot3(v, v)), 1e-3f);
+    qJointBlockSolverDestroy(block);
 }
