@@ -157,6 +157,8 @@ struct alignas(16) SimulationBody
     Vec4 stepStartPosition;
     Quaternion stepStartOrientation;
     float motionLength;
+    // A ragdoll body's parent: each sub-step turns the body's x axis onto the parent's (null: none).
+    SimulationBody* alignTarget;
 };
 
 // A body that takes part in solving as a moving body.

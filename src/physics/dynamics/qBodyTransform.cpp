@@ -54,6 +54,22 @@ void qBodyCommitPosition(SimulationBody* b, const Vec4& p, bool keepStart)
         qCollisionNodeSetPosition(node, p);
 }
 
+void qBodyPostStepUpdate(SimulationBody* b)
+{
+    if (b->state & BodyAsleep)
+        return;
+    qBodySnapSmallVelocity(b);
+    b->previousPosition = b->position; // the pose at the end of the previous sub-step
+    b->position = b->predictedPosition;
+    if (b->geometry)
+        qBodyCommitPosition(b, b->position, false);
+    if (b->flags & BodyNoRotation)
+        return;
+    b->orientation = b->predictedOrientation;
+    qmQuatToMatrixAndTranspose(b->rotationT, b->rotation, b->orientation);
+    qBodyCommitOrientation(b, b->orientation);
+}
+
 void qBodySetPosition(SimulationBody* b, const Vec4& p, int reference, bool keepStart)
 {
     const CollisionGeometry* g = b->geometry;

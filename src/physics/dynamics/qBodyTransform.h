@@ -13,6 +13,9 @@ void qBodyCommitOrientation(SimulationBody* body, const Quaternion& q);
 void qBodySetPosition(SimulationBody* body, const Vec4& position, int reference, bool keepStart);
 // Stores a new centre of mass and moves the collision node there.
 void qBodyCommitPosition(SimulationBody* body, const Vec4& position, bool keepStart);
+// End of every sub-step for an awake body: tiny velocities cleared, the integrated pose made the pose (the
+// orientation kept for a body that does not turn), with its matrices, inertia and node.
+void qBodyPostStepUpdate(SimulationBody* body);
 // Turns the body keeping the point of the reference in place (2: the centre; others: nothing moves).
 void qBodySetOrientationAbout(SimulationBody* body, const Quaternion& q, int reference);
 // Nothing for a sleeping or frozen body; without a lever arm only the linear velocity changes.

@@ -10,6 +10,14 @@
 
 namespace
 {
+// A pair entry is written only beside its record, so none stands past the last used record: the scans of the
+// pair array stop there rather than at the capacity (a pile holds far fewer records than it may).
+int PairScanEnd(const SimulationWorld* w)
+{
+    const int end = w->contactLast + 1;
+    return end < 0 ? 0 : (end > w->contactCapacity ? w->contactCapacity : end);
+}
+
 SimulationContact* ContactAt(SimulationWorld* w, int index)
 {
     if (!w->contacts || index < 0 || index >= w->contactCapacity)
@@ -78,7 +86,7 @@ void qBodyUpdatePartners(SimulationWorld* w, SimulationBody* body, SimulationBod
         }
     if (!w->pairs)
         return;
-    for (int i = 0; i < w->contactCapacity; ++i)
+    for (int i = 0, end = PairScanEnd(w); i < end; ++i)
     {
         const SimBodyPair& e = w->pairs[i];
         for (SimulationBody* b : bodies)
@@ -179,7 +187,7 @@ SimulationContact* qSimulationFindPairContact(SimulationWorld* w, SimulationBody
         return nullptr;
     SimulationBody* first = FirstIs(a, b) ? a : b;
     SimulationBody* second = first == a ? b : a;
-    for (int i = 0; i < w->contactCapacity; ++i)
+    for (int i = 0, end = PairScanEnd(w); i < end; ++i)
         if (w->pairs[i].bodyA == first && w->pairs[i].bodyB == second)
             return ContactAt(w, i);
     return nullptr;
@@ -193,7 +201,7 @@ SimulationContact* qSimulationFindSystemContact(SimulationWorld* w, SimulationBo
             return ContactAt(w, p.contactIndex);
     if (!w->pairs)
         return nullptr;
-    for (int i = 0; i < w->contactCapacity; ++i)
+    for (int i = 0, end = PairScanEnd(w); i < end; ++i)
     {
         const SimBodyPair& e = w->pairs[i];
         const SimulationBody* other = e.bodyA == body ? e.bodyB : (e.bodyB == body ? e.bodyA : nullptr);

@@ -3,7 +3,10 @@
 
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix.h"
+#include "kernel/qmQuaternion.h"
+#include "physics/dynamics/JointBlockSolver.h"
 #include "physics/dynamics/SimWorldOps.h"
+#include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qJoint.h"
@@ -249,6 +252,87 @@ void qSimSystemSetJointFactor(SimulationSystem* system, float v)
         return;
     for (int i = 0; i < system->jointCount; ++i)
         qJointSetRowFactorsOfJoint(system->joints[i], v, 0.0f);
+}
+
+void qJointSetSprings(JointRow* joint, float a, float b, float c, float d, float e, float f)
+{
+    int n = 0;
+    JointRow* first = JrJoint(joint, n);
+    if (!first)
+        return;
+    auto put = [](float& to, float value)
+    {
+        if (value != 0.0f)
+            to = value;
+    };
+    for (int i = 0; i < n; ++i)
+    {
+        JointRow* r = first + i;
+        put(r->stiffnessScale, a);
+        put(r->dampingScale, b);
+        if ((r->flags & JointTwistInUse) && r->twistLimit)
+        {
+            put(r->twistLimit->stiffnessScale, e * 0.05f);
+            put(r->twistLimit->dampingScale, f * 0.4f);
+        }
+        // The four-point limit of flag 0x40 keeps no response values of its own.
+        if ((r->flags & JointConeInUse) && !(r->flags & JointAltLimit) && r->coneLimit)
+        {
+            put(r->coneLimit->stiffnessScale, c * 0.3f);
+            put(r->coneLimit->dampingScale, d * 0.6f);
+        }
+    }
+}
+
+void qSimSystemSetJointSprings(SimulationSystem* system, float a, float b, float c, float d, float e, float f)
+{
+    if (!system || !system->joints)
+        return;
+    for (int i = 0; i < system->jointCount; ++i)
+        qJointSetSprings(system->joints[i], a, b, c, d, e, f);
+}
+
+void qJointTransformFrames(JointRow* joint, const Quaternion& q, const Vec4* t)
+{
+    int n = 0;
+    JointRow* first = JrJoint(joint, n);
+    if (!first)
+        return;
+    Matrix44 m, transposed, transform;
+    qmQuatToMatrixAndTranspose(m, transposed, q);
+    qmMatSetTranslation(transform, t ? t->x : 0.0f, t ? t->y : 0.0f, t ? t->z : 0.0f, transposed);
+    for (int i = 0; i < n; ++i)
+    {
+        JointRow* r = first + i;
+        if (r->bodyA && r->bodyB)
+            continue; // only the world's side of a joint has a frame in the world
+        qJointTransformFixedSide(transposed, r, transform);
+    }
+}
+
+void qSimSystemSolverRebuild(JointBlockSolver* block)
+{
+    if (!block)
+        return;
+    for (int k = 0; k < block->jointCount; ++k)
+        qJointRefreshWorldVectors(block->joints[k]);
+    qJointBlockBuild(block);
+}
+
+void qSimSystemSolve(JointBlockSolver* block)
+{
+    if (!block || block->jointCount <= 0 || !block->joints)
+        return;
+    const JointRow* first = block->joints[0];
+    const SimulationWorld* w = first->world;
+    if (!w)
+        w = first->bodyA ? first->bodyA->world : (first->bodyB ? first->bodyB->world : nullptr);
+    block->threshold = w ? w->solverTolerance[1] : 0.0001f;
+    if (!qJointBlockErrors(block))
+        return;
+    qJointBlockBuild(block);
+    qJointBlockGaussSeidel(block, block->rhs, block->solution, block->inverseDiagonal);
+    qJointBlockApply(block);
 }
 
 void qJointScaleRows(JointRow* joint, float factor)

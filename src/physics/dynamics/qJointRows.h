@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+struct JointBlockSolver;
 struct JointRow;
 struct SimSliderArgs;
 struct SimulationSystem;
@@ -26,6 +27,20 @@ void qJointSetRowValue(JointRow* joint, float value);
 void qJointSetRowFactorsOfJoint(JointRow* joint, float a, float b);
 // (v, 0) on every joint of the system.
 void qSimSystemSetJointFactor(SimulationSystem* system, float v);
+// Non-zero values only: a and b the rows' second and fourth response values, c x 0.3 and d x 0.6 those of
+// the first (cone) limit record, e x 0.05 and f x 0.4 those of the second (twist) record.
+void qJointSetSprings(JointRow* joint, float a, float b, float c, float d, float e, float f);
+// qJointSetSprings on every joint of the system.
+void qSimSystemSetJointSprings(SimulationSystem* system, float a, float b, float c, float d, float e,
+                               float f);
+// A joint to the world only: the transposed rotation of q, with the translation t when given, applied to
+// every row's world frame and limit records.
+void qJointTransformFrames(JointRow* joint, const Quaternion& q, const Vec4* t);
+// A system's joint block: every joint's world vectors refreshed, then its diagonal and coupling blocks.
+void qSimSystemSolverRebuild(JointBlockSolver* block);
+// Solves the block as one when its errors ask for it, with the threshold of the first joint's world (0.0001
+// without one): build, relax, apply the impulses.
+void qSimSystemSolve(JointBlockSolver* block);
 // Nothing for 1; otherwise every row's anchors and limits about the joint.
 void qJointScaleRows(JointRow* joint, float factor);
 // Offsets added to the anchors of every row (null: that side unchanged), then the frames.

@@ -2,6 +2,8 @@
 #include "physics/dynamics/qSimulationStages.h"
 
 #include "kernel/qmMatrix.h"
+#include "kernel/qmQuaternion.h"
+#include "kernel/qmVector.h"
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/dynamics/SimWorldOps.h"
@@ -82,9 +84,32 @@ float SsDist2(const Vec4& a, const Vec4& b)
 }
 } // namespace
 
+void qSimulationAlignBody(SimulationBody* b)
+{
+    const SimulationBody* t = b->alignTarget;
+    if (!t)
+        return;
+    const Vec4 up = {t->rotation.m[0][0], t->rotation.m[0][1], t->rotation.m[0][2], 1.0f};
+    const Vec4 r1 = {b->rotation.m[1][0], b->rotation.m[1][1], b->rotation.m[1][2], 1.0f};
+    Vec4 x = qSimCross3(up, r1);
+    qmVectorNormalise(x, x);
+    Vec4 z = qSimCross3(x, up);
+    qmVectorNormalise(z, z);
+    qBodyWake(b);
+    Matrix44 m;
+    qmMatFromAxes(m, &x, z, up);
+    Quaternion q;
+    qmMatToQuat(q, m);
+    b->orientation = q;
+    qmQuatToMatrixAndTranspose(b->rotationT, b->rotation, q);
+    qBodySetOrientation(b, q);
+    b->angularVelocity = qSimScale3(up, qSimDot3(b->angularVelocity, up));
+}
+
 int qSimulationPreIntegrate(SimulationWorld* w, SimulationBody* b, float* dt)
 {
     const float h = dt ? *dt : w->subStepTime;
+    qSimulationAlignBody(b);
     if (w->forceCallback)
         w->forceCallback(w, b, h);
     else
@@ -200,8 +225,16 @@ void qSimulationSprings(SimulationWorld* w, float dt)
         }
         if (s->damping != 0.0f)
         {
+            // A against B: the impulse is taken from A along it, so the damper slows the pair's stretching
+            // (B against A, as once written, would speed it up).
             Vec4 v;
-            qBodyRelativePointVelocity(v, w, s->bodyB, s->bodyA, pA, 0);
+            if (s->bodyA)
+                qBodyRelativePointVelocity(v, w, s->bodyA, s->bodyB, pA, 0);
+            else
+            {
+                qBodyRelativePointVelocity(v, w, s->bodyB, nullptr, pA, 0);
+                v = qSimScale3(v, -1.0f);
+            }
             const Vec4 along = qSimScale3(n, qSimDot3(v, n));
             qSimulationCorrectVelocityAtPoint(w, s->bodyA, s->bodyB, pA, s->damping * dt, &along, -1.0f, 0);
         }

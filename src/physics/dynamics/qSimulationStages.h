@@ -10,6 +10,9 @@ struct SimulationBody;
 struct SimulationWorld;
 
 // Shape refresh, the force callback (the world's, else the default) and drag. Returns 1.
+// The turn of a body with an align target: its rows become the target's up row U, then U x R1 and the rest
+// (R1 its own second row); only the spin about U is kept.
+void qSimulationAlignBody(SimulationBody* body);
 int qSimulationPreIntegrate(SimulationWorld* world, SimulationBody* body, float* dt);
 // Gravity times mass unless switched off for the world or the body.
 void qSimulationDefaultForces(SimulationWorld* world, SimulationBody* body, float dt);

@@ -3,7 +3,10 @@
 
 #include "kernel/qmQuaternion.h"
 #include "kernel/services/qkLog.h"
+#include "physics/dynamics/ImpactRecord.h"
+#include "physics/dynamics/SimulationContact.h"
 #include "physics/dynamics/SimulationWorld.h"
+#include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qContactResponse.h"
 #include "physics/dynamics/qImpacts.h"
 #include "physics/dynamics/qMassProperties.h"
@@ -16,6 +19,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -23,17 +27,69 @@ namespace
 void StandInSystemsFromActors(SimulationWorld*) {}
 void StandInActorsFromSystems(SimulationWorld*) {}
 
-// The post-step update of a body: the integrated pose becomes the pose, with its matrices and inertia.
-void StandInBodyPostStepUpdate(SimulationWorld*, SimulationBody* b)
+// The impact list of the contact response: one entry per gathered contact slot, same index. It grows to the
+// largest contact array stepped on this thread and is then reused, so a step allocates nothing.
+thread_local std::vector<ImpactRecord> tImpacts;
+
+// An impact answered through the world's raw-contact response on the slot it was made from.
+void SpAnswerSlot(SimulationWorld* w, ImpactRecord* impact, float weight)
 {
-    if (!(b->flags & BodyDynamic))
+    const ptrdiff_t i = impact - w->impacts;
+    if (i < 0 || i >= w->contactSlotCount || !w->contactCallbacks.rawResponse)
         return;
-    b->previousPosition = b->position;
-    b->position = b->predictedPosition;
-    b->orientation = b->predictedOrientation;
-    qmQuatToMatrixAndTranspose(b->rotationT, b->rotation, b->orientation);
-    if (b->geometry)
-        qBodyUpdateWorldInertia(b);
+    w->contactCallbacks.rawResponse(w, &w->contactSlots[i], weight);
+}
+
+float SpRespondList(SimulationWorld* w, float dt)
+{
+    if (w->stepFlags & SimStepOneSubStep)
+    {
+        qSimulationRespondAll(w);
+        return dt;
+    }
+    qSimulationRespondResting(w, dt);
+    return qSimulationAdvanceToImpact(w, dt);
+}
+
+// Stage 16 over the gathered contacts; returns the time consumed. Without any, the world's own impact list
+// (if it was given one) is answered.
+float SpRespond(SimulationWorld* w, float dt)
+{
+    const int n = w->contactSlotCount;
+    if (n <= 0 || !w->contactSlots)
+        return SpRespondList(w, dt);
+    if (tImpacts.size() < size_t(n))
+        tImpacts.resize(size_t(w->contactCapacity > n ? w->contactCapacity : n));
+    for (int i = 0; i < n; ++i)
+    {
+        const WorldContact& slot = w->contactSlots[i];
+        ImpactRecord& r = tImpacts[size_t(i)];
+        r.record = slot.record;
+        Vec4 v;
+        qContactRelativeVelocity(v, w, slot.bodyA, slot.bodyB, slot.record.point, 0);
+        r.relativeVelocity[0] = v.x;
+        r.relativeVelocity[1] = v.y;
+        r.relativeVelocity[2] = v.z;
+        // Slots that are no longer valid or are taken by another consumer are never answered here.
+        const bool open =
+            (slot.flags & WorldContactValid) && !(slot.link != 0 && (slot.flags & WorldContactOwned));
+        r.handled = open ? 0u : 0x1u;
+        r.bodyA = slot.bodyA;
+        r.bodyB = slot.bodyB;
+        r.next = nullptr;
+    }
+    SimContactResponseFn own = w->contactResponse;
+    ImpactRecord* const list = w->impacts;
+    const int listCount = w->impactCount;
+    w->impacts = tImpacts.data();
+    w->impactCount = n;
+    if (!own)
+        w->contactResponse = SpAnswerSlot;
+    const float used = SpRespondList(w, dt);
+    w->contactResponse = own;
+    w->impacts = list;
+    w->impactCount = listCount;
+    return used;
 }
 
 SimulationBody* SpFirstAwake(SimulationWorld* w)
@@ -178,24 +234,18 @@ float qSimulationSubStep(SimulationWorld* w, float dt, int32_t flags, uint32_t s
     qSimulationCollisionPass(w);
     qSimulationReduceContacts(w);
     qContactPairCallbacks(w);
-    float used = dt;
-    if (w->stepFlags & SimStepOneSubStep)
-        qSimulationRespondAll(w);
-    else
-    {
-        qSimulationRespondResting(w, dt);
-        used = qSimulationAdvanceToImpact(w, dt);
-    }
+    const float used = SpRespond(w, dt);
     for (SimulationBody* b = SpFirstAwake(w); b && b != &w->activeHead;)
     {
         SimulationBody* next = SpNextAwake(w, b);
         if (!(b->flags & BodyDiscardForces))
-            StandInBodyPostStepUpdate(w, b);
+            qBodyPostStepUpdate(b);
         b = next;
     }
     if (w->solverPassMask & 0x80u)
         qContactPostPass(w);
-    if (w->contactCount > 0)
+    // Records are built from what this pass gathered, not from the records already held.
+    if (w->contactSlotCount > 0)
         qSimulationBuildContacts(w);
     return used;
 }

@@ -6,6 +6,7 @@
 #include "physics/dynamics/qBodyLifecycle.h"
 #include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qContactPairs.h"
+#include "physics/dynamics/qContactResponse.h"
 #include "physics/dynamics/qJointRows.h"
 #include "physics/dynamics/qSimParticles.h"
 
@@ -21,6 +22,13 @@ void WlApplyPosition(SimulationBody* body, const Vec4& position, int keepStart)
 {
     qBodyCommitPosition(body, position, keepStart != 0);
 }
+// Springs, joint dampers and limits correct velocities with the contact response's impulse: taken from A,
+// given to B, dynamic bodies only.
+void WlCorrectVelocity(SimulationWorld* world, SimulationBody* a, SimulationBody* b, const Vec4& point,
+                       float factor, const Vec4* vector, float limit, int)
+{
+    qContactVelocityImpulse(world, a, b, point, factor, vector, limit);
+}
 } // namespace
 
 void qSimulationWorldLayerInstall()
@@ -34,6 +42,7 @@ void qSimulationWorldLayerInstall()
     SimWorldHooks.bodySetOrientation = qBodyCommitOrientation;
     SimWorldHooks.bodyApplyPosition = WlApplyPosition;
     SimWorldHooks.collisionNodePairStep = qCollisionPairNodes;
+    SimWorldHooks.simulationCorrectVelocityAtPoint = WlCorrectVelocity;
     qJointRowsInstall();
     qSimParticlesInstallHooks();
 }

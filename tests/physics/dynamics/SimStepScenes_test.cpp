@@ -6,6 +6,7 @@
 #include "physics/dynamics/qJoint.h"
 #include "physics/dynamics/qSimVector.h"
 #include "physics/dynamics/qSimulationJoints.h"
+#include "physics/dynamics/qSimulationStages.h"
 #include "physics/dynamics/qSimulationStep.h"
 
 #include <cmath>
@@ -94,4 +95,65 @@ TEST_F(SimScenes, SpringPairKeepsItsMomentumWithoutGravity)
     }
     EXPECT_LT(closest, 1.9f); // they met and the spring pushed back
     qSimulationRemoveSpring(world, &s);
+}
+
+TEST_F(SimScenes, SpringDamperSlowsTheStretching)
+{
+    Scaled(SimCreateNeverSleep);
+    qSimulationSetGravity(world, {0, 0, 0, 1});
+    world->stepFlags |= 0x200u; // no drag
+    SimulationBody* a = Sphere({-1, 0, 0, 1}, 1.0f, 0.2f);
+    SimulationBody* b = Sphere({1, 0, 0, 1}, 1.0f, 0.2f);
+    SimulationSpring s;
+    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    s.bodyA = a;
+    s.bodyB = b;
+    s.kind = JointSpring;
+    s.flags = 0x1 | 0x8 | JointUserDamping;
+    s.stiffness = 0.001f;
+    s.damping = 30.0f;
+    s.restLength = 2.0f;
+    qSimulationAddSpring(world, &s);
+    a->linearVelocity = {-1, 0, 0, 1}; // the pair stretches at 2 m/s
+    b->linearVelocity = {1, 0, 0, 1};
+    float previous = 2.0f;
+    for (int i = 0; i < 10; ++i)
+    {
+        qSimulationStep(world, 1.0f / 120.0f, -1, 0);
+        const float stretching = b->linearVelocity.x - a->linearVelocity.x;
+        EXPECT_LT(stretching, previous) << "step " << i;
+        EXPECT_GE(stretching, 0.0f) << "step " << i;
+        EXPECT_NEAR(a->linearVelocity.x + b->linearVelocity.x, 0.0f, 1e-5f);
+        previous = stretching;
+    }
+    qSimulationRemoveSpring(world, &s);
+}
+
+TEST_F(SimScenes, AlignedBodyTurnsItsXAxisOntoItsTargets)
+{
+    Scaled(SimCreateNeverSleep);
+    SimulationBody* parent = Sphere({0, 0, 0, 1}, 1.0f, 0.2f);
+    SimulationBody* child = Sphere({1, 0, 0, 1}, 1.0f, 0.2f);
+    // The parent turned a quarter about z: its first row (x axis) now lies along y or -y.
+    const float h = std::sqrt(0.5f);
+    parent->orientation = {0, 0, h, h};
+    qmQuatToMatrixAndTranspose(parent->rotationT, parent->rotation, parent->orientation);
+    child->alignTarget = parent;
+    child->angularVelocity = {1, 2, 3, 1};
+    qSimulationAlignBody(child);
+    const Vec4 up = {parent->rotation.m[0][0], parent->rotation.m[0][1], parent->rotation.m[0][2], 1};
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(child->rotation.m[0][c], (&up.x)[c], 1e-5f) << c;
+    // Only the spin about the up direction is kept.
+    const float along = qSimDot3(child->angularVelocity, up);
+    EXPECT_NEAR(std::fabs(along), 2.0f, 1e-5f);
+    const Vec4 rest = qSimSub3(child->angularVelocity, qSimScale3(up, along));
+    EXPECT_NEAR(qSimDot3(rest, rest), 0.0f, 1e-8f);
+    // The rows stay orthonormal.
+    for (int r = 0; r < 3; ++r)
+    {
+        const Vec4 row = {child->rotation.m[r][0], child->rotation.m[r][1], child->rotation.m[r][2], 1};
+        EXPECT_NEAR(qSimDot3(row, row), 1.0f, 1e-5f) << r;
+    }
+    child->alignTarget = nullptr;
 }

@@ -120,3 +120,51 @@ TEST_F(BodyTransform, ImpulsesMassAndDrag)
     qSimulationDestroy(w);
 }
 } // namespace
+
+TEST_F(BodyTransform, PostStepUpdateMakesTheIntegratedPoseCurrent)
+{
+    const float h = std::sqrt(0.5f);
+    const Quaternion turned = {0, 0, h, h};
+    struct Case
+    {
+        uint32_t flags;
+        uint32_t state;
+        bool moves, turns;
+    };
+    const Case cases[] = {{BodyDynamic, 0, true, true},
+                          {BodyDynamic | BodyNoRotation, 0, true, false},
+                          {BodyDynamic, BodyAsleep, false, false}};
+    for (const Case& c : cases)
+    {
+        const uint32_t flags = body->flags, state = body->state;
+        body->flags = (flags & ~(BodyDynamic | BodyNoRotation)) | c.flags;
+        body->state = (state & ~BodyAsleep) | c.state;
+        const Vec4 start = body->position;
+        const Quaternion q0 = body->orientation;
+        body->predictedPosition = {start.x + 1.0f, start.y, start.z, 1.0f};
+        body->predictedOrientation = turned;
+        body->linearVelocity = {0, 2.0f, 0, 1};
+        qBodyPostStepUpdate(body);
+        if (c.moves)
+        {
+            ExpectVec(body->position, start.x + 1.0f, start.y, start.z);
+            ExpectVec(body->previousPosition, start.x, start.y, start.z);
+            EXPECT_EQ(body->linearVelocity.y, 2.0f);
+        }
+        else
+            ExpectVec(body->position, start.x, start.y, start.z);
+        const Quaternion want = c.turns ? turned : q0;
+        EXPECT_NEAR(body->orientation.z, want.z, 1e-6f);
+        EXPECT_NEAR(body->orientation.w, want.w, 1e-6f);
+        if (c.turns)
+        {
+            // The matrices follow the orientation: x turns onto y (or -y) about z.
+            EXPECT_NEAR(std::fabs(body->rotation.m[0][1]) + std::fabs(body->rotation.m[1][0]), 2.0f, 1e-5f);
+        }
+        body->predictedPosition = body->position = start;
+        body->predictedOrientation = body->orientation = q0;
+        qmQuatToMatrixAndTranspose(body->rotationT, body->rotation, q0);
+        body->flags = flags;
+        body->state = state;
+    }
+}

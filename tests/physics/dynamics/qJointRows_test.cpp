@@ -2,6 +2,7 @@
 // slider's middle anchor and a static body carried in the joint's static slot.
 #include "SimStepWorld.h"
 
+#include "physics/dynamics/JointBlockSolver.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qJoint.h"
@@ -9,6 +10,7 @@
 #include "physics/dynamics/qSimVector.h"
 
 #include <cfloat>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -179,4 +181,79 @@ TEST_F(JointRows, StaticBodyMovedCarriesItsAnchor)
     EXPECT_EQ(j->bodyA, s);
     EXPECT_EQ(j->staticBody, nullptr);
     EXPECT_FLOAT_EQ(j->localAnchorA.y, -1.0f);
+}
+
+TEST_F(JointRows, SpringsSetOnlyTheirNonZeroValues)
+{
+    JointRow* j = Keep(qJointCreateBallLimited(nullptr, a, b, nullptr, nullptr, {1, 0, 0, 1}, {1, 0, 0, 1},
+                                               0.5f, -0.3f, 0.3f, 0, 0));
+    ASSERT_NE(j, nullptr);
+    ASSERT_TRUE((j->flags & JointConeInUse) && j->coneLimit);
+    ASSERT_TRUE((j->flags & JointTwistInUse) && j->twistLimit);
+    j->stiffnessScale = 7.0f;
+    j->coneLimit->dampingScale = 9.0f;
+    const float twistStiffness = j->twistLimit->stiffnessScale;
+    // Through a system: a = 0 and d = 0 leave their values, the others are scaled into the records.
+    JointRow* list[1] = {j};
+    SimulationSystem system;
+    std::memset(static_cast<void*>(&system), 0, sizeof system);
+    system.joints = list;
+    system.jointCount = 1;
+    qSimSystemSetJointSprings(&system, 0.0f, 2.0f, 10.0f, 0.0f, 0.0f, 5.0f);
+    EXPECT_EQ(j->stiffnessScale, 7.0f);
+    EXPECT_EQ(j->dampingScale, 2.0f);
+    EXPECT_FLOAT_EQ(j->coneLimit->stiffnessScale, 3.0f);
+    EXPECT_EQ(j->coneLimit->dampingScale, 9.0f);
+    EXPECT_EQ(j->twistLimit->stiffnessScale, twistStiffness);
+    EXPECT_FLOAT_EQ(j->twistLimit->dampingScale, 2.0f);
+    JointRow spring;
+    std::memset(static_cast<void*>(&spring), 0, sizeof spring);
+    spring.kind = JointSpring;
+    qJointSetSprings(&spring, 1, 1, 1, 1, 1, 1); // no rows: untouched
+    EXPECT_EQ(spring.stiffnessScale, 0.0f);
+}
+
+TEST_F(JointRows, FramesOfAJointToTheWorldAreTransformed)
+{
+    const Vec4 world = {2, 0, 0, 1};
+    JointRow* j = Keep(qJointCreateBall(nullptr, a, nullptr, nullptr, &world, JointEnabled, 0));
+    JointRow* both = Keep(qJointCreateBall(nullptr, a, b, nullptr, nullptr, JointEnabled, 0));
+    const Vec4 kept = both->localAnchorB;
+    // A quarter turn about y moves the world anchor round the origin and keeps its distance; the turn back
+    // with a translation leaves it shifted by that translation.
+    const float h = std::sqrt(0.5f);
+    const Quaternion quarter = {0, h, 0, h};
+    qJointTransformFrames(j, quarter, nullptr);
+    EXPECT_NEAR(j->localAnchorB.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(j->localAnchorB.z), 2.0f, 1e-5f);
+    const Vec4 shift = {0, 1, 0, 1};
+    const Quaternion back = {0, -h, 0, h};
+    qJointTransformFrames(j, back, &shift);
+    EXPECT_NEAR(j->localAnchorB.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(j->localAnchorB.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(j->localAnchorB.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(j->worldAnchorB.y, 1.0f, 1e-5f);
+    qJointTransformFrames(both, quarter, &shift);
+    EXPECT_EQ(std::memcmp(&both->localAnchorB, &kept, sizeof kept), 0);
+}
+
+TEST_F(JointRows, SystemJointBlockRebuiltAndSolved)
+{
+    const Vec4 pivot = {0, 0, 0, 1};
+    JointRow* j = Keep(qJointCreateBall(nullptr, b, nullptr, nullptr, &pivot, JointEnabled, 0));
+    JointRow* list[1] = {j};
+    JointBlockSolver* block = qJointBlockSolverCreate(nullptr, list, 1, 0, 0, nullptr);
+    ASSERT_NE(block, nullptr);
+    qSimSystemSolverRebuild(block);
+    EXPECT_EQ(block->flags & JointBlockInverseReady, 0u);
+    // Below the world's threshold nothing is solved; above it the anchor is stopped.
+    b->linearVelocity = {0, world->solverTolerance[1] * 0.5f, 0, 1};
+    qSimSystemSolve(block);
+    EXPECT_EQ(b->linearVelocity.y, world->solverTolerance[1] * 0.5f);
+    b->linearVelocity = {0.3f, 1.0f, -0.2f, 1};
+    qSimSystemSolve(block);
+    Vec4 v;
+    qJointBlockAnchorVelocity(j, v);
+    EXPECT_LT(std::sqrt(qSimDot3(v, v)), 1e-3f);
+    qJointBlockSolverDestroy(block);
 }
