@@ -27,7 +27,7 @@ float SignedByte(float v)
 CFBehaviourAudioEffectEmitter::CFBehaviourAudioEffectEmitter(CFWorldNode* n)
     : CFBehaviour(n, BK_AUDIO_EFFECT_EMITTER)
 {
-    phaseFlags = PhaseOfNodeFlags(NODE_UPDATE | NODE_ENTER_SCENE);
+    SetPhaseFlags(NODE_UPDATE | NODE_ENTER_SCENE, NODE_UPDATE | NODE_ENTER_SCENE);
 }
 
 void CFBehaviourAudioEffectEmitter::Load(TokenStream* s)

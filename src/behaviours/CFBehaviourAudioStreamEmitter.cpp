@@ -19,7 +19,7 @@ constexpr uint32_t kStreamPan = 0x8;   // pan every frame
 CFBehaviourAudioStreamEmitter::CFBehaviourAudioStreamEmitter(CFWorldNode* n)
     : CFBehaviour(n, BK_AUDIO_STREAM_EMITTER)
 {
-    phaseFlags = PhaseOfNodeFlags(NODE_UPDATE);
+    SetPhaseFlags(NODE_UPDATE, NODE_UPDATE);
 }
 
 CFBehaviourAudioStreamEmitter::~CFBehaviourAudioStreamEmitter()

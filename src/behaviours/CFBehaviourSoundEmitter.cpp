@@ -56,7 +56,7 @@ CFBehaviourSpline* SplineOf(CFWorldNode* node)
 
 CFBehaviourSoundEmitter::CFBehaviourSoundEmitter(CFWorldNode* n) : CFBehaviour(n, BK_SOUND_EMITTER)
 {
-    phaseFlags = PhaseOfNodeFlags(NODE_UPDATE | NODE_ENTER_SCENE);
+    SetPhaseFlags(NODE_UPDATE | NODE_ENTER_SCENE, NODE_UPDATE | NODE_ENTER_SCENE);
     std::lock_guard<std::mutex> hold(EmitterLock());
     ++g_liveEmitters;
     if (!g_callbackRegistered && !IsLegacyAudio())
@@ -695,7 +695,10 @@ void CFBehaviourSoundEmitter::Update()
     if (IsLegacyAudio())
     {
         if (!legacySound)
+        {
+            InitialiseLegacy(); // the world's sound packages may load after stage 0
             return;
+        }
         const bool can = CanPlay();
         if ((flags & SOUND_EMITTER_PLAYING) && !can)
             LegacyStop();

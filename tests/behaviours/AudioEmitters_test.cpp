@@ -301,7 +301,8 @@ TEST_F(AudioEmitterWorld, DuckGroupTakesFiveEmittersAndPassesOverTheSixth)
 struct LegacyOps
 {
     static bool On() { return true; }
-    static void* Find(uint32_t hash) { return hash == H("hum") ? &sample : nullptr; }
+    static void* Find(uint32_t hash) { return present && hash == H("hum") ? &sample : nullptr; }
+    static inline bool present = true;
     static void* None(uint32_t) { return nullptr; }
     static int32_t Play(ContextSound*, uint32_t, const Vec4*) { return ++plays; }
     static bool Playing(const ContextSound*) { return true; }
@@ -359,6 +360,39 @@ TEST_F(AudioEmitterWorld, LegacyPlacementSetsTheSoundFlags)
         e->ShutdownStage(0);
         EXPECT_EQ(e->legacySound, nullptr);
     }
+    emitters.clear();
+    world->soundContext = nullptr;
+    context->Release();
+    SetContextSoundOps(saved);
+}
+
+TEST_F(AudioEmitterWorld, LegacySoundFoundLaterStartsAndStopsWithTheListener)
+{
+    GetKernelStartupSettings()->legacyAudio = 1;
+    const ContextSoundOps saved = GetContextSoundOps();
+    SetContextSoundOps({LegacyOps::On, LegacyOps::Find, LegacyOps::None, LegacyOps::Play, LegacyOps::Playing,
+                        LegacyOps::Stop, nullptr, nullptr, LegacyOps::Now, LegacyOps::Listener});
+    auto* context = new CFSoundContext();
+    world->soundContext = context;
+    LegacyOps::present = false; // the world's sound package is not in yet
+    CFBehaviourSoundEmitter* e = Emitter("late", 10.0f);
+    EXPECT_EQ(e->legacySound, nullptr);
+    LegacyOps::present = true;
+    e->RestartStage(0);
+    e->Update();
+    EXPECT_EQ(e->legacySound, nullptr) << "the restart's frame waits";
+    e->Update();
+    ASSERT_NE(e->legacySound, nullptr);
+    EXPECT_TRUE(e->flags & SOUND_EMITTER_PLAYING);
+    LegacyOps::listener = {900.0f, 0.0f, 0.0f, 1.0f};
+    e->Update();
+    EXPECT_FALSE(e->flags & SOUND_EMITTER_PLAYING) << "out of range: stopped";
+    EXPECT_FALSE(e->legacySound->flags & CONTEXT_SOUND_ACTIVE);
+    LegacyOps::listener = {0.0f, 0.0f, 0.0f, 1.0f};
+    e->Update();
+    EXPECT_TRUE(e->flags & SOUND_EMITTER_PLAYING);
+    e->OnEnabledChanged(0);
+    EXPECT_FALSE(e->flags & SOUND_EMITTER_PLAYING);
     emitters.clear();
     world->soundContext = nullptr;
     context->Release();
