@@ -118,9 +118,7 @@ class AudioEmitterWorld : public SectorWorld
     }
     void TearDown() override
     {
-        emitters.clear();
-        streams.clear();
-        effects.clear();
+        DropEmitters();
         for (CFWorldNode* n : placed)
             if (Transform*& t = n->CommittedTransform())
             {
@@ -130,6 +128,24 @@ class AudioEmitterWorld : public SectorWorld
         SetSoundEventPlayer(nullptr);
         GetKernelStartupSettings()->legacyAudio = savedLegacy;
         SectorWorld::TearDown();
+    }
+
+    // Emitters leave their nodes before they go, so that the nodes' tear-down does not reach them.
+    template <class T> static void Drop(std::vector<std::unique_ptr<T>>& list)
+    {
+        for (auto& b : list)
+        {
+            int32_t index = 0;
+            if (b->node && b->node->data && b->node->Behaviours().FindBehaviour(b.get(), &index))
+                b->node->Behaviours().RemoveBehaviour(b.get());
+        }
+        list.clear();
+    }
+    void DropEmitters()
+    {
+        Drop(emitters);
+        Drop(streams);
+        Drop(effects);
     }
 
     CFWorldNode* Placed(const char* name, Vec4 position)
@@ -360,7 +376,7 @@ TEST_F(AudioEmitterWorld, LegacyPlacementSetsTheSoundFlags)
         e->ShutdownStage(0);
         EXPECT_EQ(e->legacySound, nullptr);
     }
-    emitters.clear();
+    DropEmitters();
     world->soundContext = nullptr;
     context->Release();
     SetContextSoundOps(saved);
@@ -393,7 +409,7 @@ TEST_F(AudioEmitterWorld, LegacySoundFoundLaterStartsAndStopsWithTheListener)
     EXPECT_TRUE(e->flags & SOUND_EMITTER_PLAYING);
     e->OnEnabledChanged(0);
     EXPECT_FALSE(e->flags & SOUND_EMITTER_PLAYING);
-    emitters.clear();
+    DropEmitters();
     world->soundContext = nullptr;
     context->Release();
     SetContextSoundOps(saved);
@@ -609,7 +625,7 @@ TEST_F(AudioEmitterWorld, StreamStartsLazilyAndFollowsPlacementAndTheEnabledBit)
         EXPECT_EQ(s->stream, nullptr);
     }
     EXPECT_TRUE(GetSoundManager()->emitters.empty());
-    streams.clear();
+    DropEmitters();
     DestroySoundManager();
 }
 
