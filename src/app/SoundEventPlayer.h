@@ -77,7 +77,8 @@ class SoundEventPlayer
     virtual const SoundDefinition* FindDefinition(uint32_t key) = 0;
     // The definition's own inner and outer distances; false when it has none.
     virtual bool DefinitionDistances(const SoundDefinition*, float* /*inner*/, float* /*outer*/) { return false; }
-    // Plays a definition by key with a request record (null: the default 2D record) and a category.
+    // Plays a definition by key with a request record (null: the default 2D record; the player copies
+    // it) and a category.
     virtual void PlaySound(const SoundPlayRecord* request, uint32_t key, float volume, const char* category) = 0;
     // Stops every voice of the key with a fade in seconds.
     virtual void StopKey(uint32_t key, float fadeSeconds) = 0;

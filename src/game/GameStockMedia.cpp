@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/CFMode.h"
+#include "app/SoundEventPlayer.h"
 #include "app/contexts/CFSoundContext.h"
 #include "app/managers/SoundManager.h"
 #include "app/managers/VideoStreamManager.h"
@@ -92,6 +93,27 @@ class GameStockSound final : public StockSoundServices
   public:
     bool IsLegacyAudio() override { return ::IsLegacyAudio(); }
     bool HasPlayer() override { return GetSoundEventPlayer() != nullptr; }
+    void PlayEvent(uint32_t key, float volume, const StockSoundRecord* r) override
+    {
+        SoundEventPlayer* player = GetSoundEventPlayer();
+        if (!player)
+            return;
+        if (!r)
+        {
+            player->PlaySound(nullptr, key, volume, ""); // the player's default 2D record
+            return;
+        }
+        SoundPlayRecord record;
+        record.innerDistance = r->minDistance;
+        record.outerDistance = r->maxDistance;
+        record.transform = r->follow;
+        player->PlaySound(&record, key, volume, "");
+    }
+    void StopEvent(uint32_t key, float fade) override
+    {
+        if (SoundEventPlayer* player = GetSoundEventPlayer())
+            player->StopKey(key, fade);
+    }
 
     void Play2D(uint32_t key, float volume, uint32_t flags) override
     {
