@@ -35,7 +35,8 @@ SoundVoiceHandle SoundEventPlayer::StartVoice(const SoundDefinition* definition,
     return {};
 }
 
-SoundVoiceHandle SoundEventPlayer::PlaySoundEvent(uint32_t key, float volume, const SoundPlayRecord* parameters)
+SoundVoiceHandle SoundEventPlayer::PlaySoundEvent(uint32_t key, float volume,
+                                                  const SoundPlayRecord* parameters)
 {
     const SoundDefinition* definition = FindDefinition(key);
     if (!definition)

@@ -76,18 +76,22 @@ class SoundEventPlayer
     virtual bool GetListener(Vec4* position) = 0;
     virtual const SoundDefinition* FindDefinition(uint32_t key) = 0;
     // The definition's own inner and outer distances; false when it has none.
-    virtual bool DefinitionDistances(const SoundDefinition*, float* /*inner*/, float* /*outer*/) { return false; }
+    virtual bool DefinitionDistances(const SoundDefinition*, float* /*inner*/, float* /*outer*/)
+    {
+        return false;
+    }
     // Plays a definition by key with a request record (null: the default 2D record; the player copies
     // it) and a category.
-    virtual void PlaySound(const SoundPlayRecord* request, uint32_t key, float volume, const char* category) = 0;
+    virtual void PlaySound(const SoundPlayRecord* request, uint32_t key, float volume,
+                           const char* category) = 0;
     // Stops every voice of the key with a fade in seconds.
     virtual void StopKey(uint32_t key, float fadeSeconds) = 0;
 
     // ---- voices ----
     // The first voice not playing takes the definition, the emitter and the parameters, its volume and
     // pitch, and starts: {serial, index}, or {0, 255} without a free voice or when the start fails.
-    SoundVoiceHandle StartVoice(const SoundDefinition* definition, void* emitter, const SoundPlayRecord* parameters,
-                                float volume);
+    SoundVoiceHandle StartVoice(const SoundDefinition* definition, void* emitter,
+                                const SoundPlayRecord* parameters, float volume);
     // StartVoice of the definition with the key; {0, 255} for an unknown key.
     SoundVoiceHandle PlaySoundEvent(uint32_t key, float volume, const SoundPlayRecord* parameters);
     // StartVoice on the record's emitter.

@@ -173,7 +173,8 @@ void CFBehaviourAudioEffectEmitter::CopyTo(CFBehaviour* target, void* context, C
 
 ClassFactoryEntry* RegisterAudioEffectEmitterBehaviourClass()
 {
-    return RegisterBehaviourClass("CFBehaviourAudioEffectEmitter", uint32_t(sizeof(CFBehaviourAudioEffectEmitter)),
+    return RegisterBehaviourClass("CFBehaviourAudioEffectEmitter",
+                                  uint32_t(sizeof(CFBehaviourAudioEffectEmitter)),
                                   uint32_t(alignof(CFBehaviourAudioEffectEmitter)), 0,
                                   CreateBehaviourOf<CFBehaviourAudioEffectEmitter>);
 }

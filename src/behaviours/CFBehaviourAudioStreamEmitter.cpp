@@ -99,7 +99,8 @@ void CFBehaviourAudioStreamEmitter::Update()
         SoundManager* m = GetSoundManager();
         Transform* t = node && node->data ? node->CommittedTransform() : nullptr;
         if (m)
-            stream = m->StartEmitter(t ? &t->position : nullptr, streamHash, bankHash, mode, values[0], values[1]);
+            stream =
+                m->StartEmitter(t ? &t->position : nullptr, streamHash, bankHash, mode, values[0], values[1]);
         if (!stream)
             return; // tried again next frame
     }
@@ -109,7 +110,8 @@ void CFBehaviourAudioStreamEmitter::Update()
     stream->volume = volume;
     stream->secondVolume = 1.0f;
     for (int i = 0; i < 4; ++i)
-        stream->flags = streamFlags[i] ? (stream->flags | kStreamFlagBits[i]) : (stream->flags & ~kStreamFlagBits[i]);
+        stream->flags =
+            streamFlags[i] ? (stream->flags | kStreamFlagBits[i]) : (stream->flags & ~kStreamFlagBits[i]);
     if (placement == 0 || placement == 1)
         stream->flags = (stream->flags | kStreamLevel) & ~kStreamPan;
     else if (placement == 2 || placement == 3)
@@ -120,7 +122,8 @@ void CFBehaviourAudioStreamEmitter::Update()
 
 ClassFactoryEntry* RegisterAudioStreamEmitterBehaviourClass()
 {
-    return RegisterBehaviourClass("CFBehaviourAudioStreamEmitter", uint32_t(sizeof(CFBehaviourAudioStreamEmitter)),
+    return RegisterBehaviourClass("CFBehaviourAudioStreamEmitter",
+                                  uint32_t(sizeof(CFBehaviourAudioStreamEmitter)),
                                   uint32_t(alignof(CFBehaviourAudioStreamEmitter)), 0,
                                   CreateBehaviourOf<CFBehaviourAudioStreamEmitter>);
 }

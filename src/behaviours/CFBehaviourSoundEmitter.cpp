@@ -38,7 +38,7 @@ CFBehaviourSoundEmitter* EmitterOf(CFWorldNode* node)
 {
     CFBehaviour* b = node ? node->FirstBehaviourOfKind(BK_SOUND_EMITTER) : nullptr;
     return b && b->IsA(CFBehaviourSoundEmitter::ClassNameHash()) ? static_cast<CFBehaviourSoundEmitter*>(b)
-                                                                  : nullptr;
+                                                                 : nullptr;
 }
 
 CFBehaviourGroup* GroupOf(CFWorldNode* node)
@@ -211,7 +211,8 @@ void CFBehaviourSoundEmitter::InitialiseEvent()
     if (definition)
     {
         float inner = innerDistance, outer = outerDistance;
-        if ((innerDistance < 0.0f || outerDistance < 0.0f) && player->DefinitionDistances(definition, &inner, &outer))
+        if ((innerDistance < 0.0f || outerDistance < 0.0f) &&
+            player->DefinitionDistances(definition, &inner, &outer))
         {
             if (innerDistance < 0.0f)
                 innerDistance = inner;
@@ -246,7 +247,8 @@ void CFBehaviourSoundEmitter::ResolveDuckGroup()
 {
     duckCount = 0;
     std::fill(std::begin(duckMembers), std::end(duckMembers), nullptr);
-    CFWorldNode* target = world && duckGroupHash ? world->FindNode(duckGroupHash, nullptr, nullptr, 0) : nullptr;
+    CFWorldNode* target =
+        world && duckGroupHash ? world->FindNode(duckGroupHash, nullptr, nullptr, 0) : nullptr;
     if (!target)
         return;
     if (CFBehaviourGroup* group = GroupOf(target))
@@ -589,8 +591,8 @@ bool CFBehaviourSoundEmitter::ShareVoice(SoundEventPlayer* player)
     {
         std::lock_guard<std::mutex> hold(EmitterLock());
         for (CFBehaviourSoundEmitter* e : g_emitters)
-            if (e != this && e->definition == definition && e->voice.Valid() && (e->flags & SOUND_EMITTER_PLAYING) &&
-                (e->flags & SOUND_EMITTER_SHARE_VOICE))
+            if (e != this && e->definition == definition && e->voice.Valid() &&
+                (e->flags & SOUND_EMITTER_PLAYING) && (e->flags & SOUND_EMITTER_SHARE_VOICE))
             {
                 other = e;
                 break;
@@ -646,7 +648,8 @@ bool CFBehaviourSoundEmitter::GetEffectivePosition(const Vec4& listener, Vec4* o
         {
             Vec4 on;
             float maxDistSq = outerDistance * outerDistance;
-            if (!paths[i] || paths[i]->FindNearestParameter(&on, listener, false, &maxDistSq, 8, -1.0f) < 0.0f)
+            if (!paths[i] ||
+                paths[i]->FindNearestParameter(&on, listener, false, &maxDistSq, 8, -1.0f) < 0.0f)
                 continue;
             const float dx = on.x - listener.x, dy = on.y - listener.y, dz = on.z - listener.z;
             const float distSq = dx * dx + dy * dy + dz * dz;

@@ -88,7 +88,10 @@ class RecordingPlayer : public SoundEventPlayer
     }
 
     bool StartVoiceAudio(SoundVoice&) override { return !failStarts; }
-    void StopVoiceAudio(SoundVoice& v, float) override { log.push_back("stop " + std::to_string(v.handle.index)); }
+    void StopVoiceAudio(SoundVoice& v, float) override
+    {
+        log.push_back("stop " + std::to_string(v.handle.index));
+    }
     void PauseVoiceAudio(SoundVoice& v, bool pause) override
     {
         log.push_back((pause ? "pause " : "resume ") + std::to_string(v.handle.index));
@@ -197,7 +200,15 @@ TEST_F(AudioEmitterWorld, RecordKeepsTheNameHashTheDuckFactorAndTheSwitches)
         if (!named)
             w.Hex(0xABCD1234);
         w.Int(2).Int(1).Int(1).Float(0.5f).Float(0.25f).Int(1).Int(1).Int(0);
-        w.Float(1).Float(2).Float(3).Hex(H("ducks")).Float(-10.0f).Int(1).Int(3).Hex(H("rooms")).Hex(H("path"));
+        w.Float(1)
+            .Float(2)
+            .Float(3)
+            .Hex(H("ducks"))
+            .Float(-10.0f)
+            .Int(1)
+            .Int(3)
+            .Hex(H("rooms"))
+            .Hex(H("path"));
         w.Float(0.25f);
         TokenStream s(nullptr, w.Bytes().data(), w.Size());
         CFBehaviourSoundEmitter e(nullptr);
@@ -207,8 +218,8 @@ TEST_F(AudioEmitterWorld, RecordKeepsTheNameHashTheDuckFactorAndTheSwitches)
         EXPECT_NEAR(e.duckFactor, 0.1f, 1e-6f) << "-10 dB";
         EXPECT_EQ(e.placement, 2);
         EXPECT_EQ(e.allowedPlays, 3);
-        EXPECT_EQ(e.flags, uint32_t(SOUND_EMITTER_LOOPING | SOUND_EMITTER_COUNT_TIME | SOUND_EMITTER_SHARE_VOICE |
-                                    SOUND_EMITTER_FOLLOW))
+        EXPECT_EQ(e.flags, uint32_t(SOUND_EMITTER_LOOPING | SOUND_EMITTER_COUNT_TIME |
+                                    SOUND_EMITTER_SHARE_VOICE | SOUND_EMITTER_FOLLOW))
             << "starts off: on is cleared";
         EXPECT_EQ(e.roomMode, 3);
         EXPECT_EQ(e.pathHash, H("path"));
@@ -350,7 +361,7 @@ TEST_F(AudioEmitterWorld, LegacyPlacementSetsTheSoundFlags)
         uint32_t set, clear;
     };
     const Case cases[] = {
-        {0, false, 0x1 | 0x20, 0x8 | 0x10},  {0, true, 0x1 | 0x8 | 0x20, 0x10},
+        {0, false, 0x1 | 0x20, 0x8 | 0x10}, {0, true, 0x1 | 0x8 | 0x20, 0x10},
         {1, false, 0x1 | 0x10 | 0x20, 0x8}, {2, false, 0x1, 0x8 | 0x10 | 0x20},
         {3, true, 0x1 | 0x8 | 0x10, 0x20},  {4, false, 0x20, 0x1 | 0x10 | 0x8},
         {7, false, 0x20, 0x1 | 0x10},
@@ -430,8 +441,8 @@ TEST_F(AudioEmitterWorld, TriggerModesAskTheListenersRoomOrSector)
         bool can;
     };
     const Case cases[] = {
-        {0, &roomB, true, true},     {1, &roomA, true, true},      {1, &roomB, false, false},
-        {1, nullptr, false, true},   {2, &roomB, false, true},     {2, &roomB, true, false},
+        {0, &roomB, true, true},   {1, &roomA, true, true},  {1, &roomB, false, false},
+        {1, nullptr, false, true}, {2, &roomB, false, true}, {2, &roomB, true, false},
         {5, &roomB, true, true},
     };
     for (const Case& c : cases)

@@ -33,17 +33,17 @@ TEST(KorvoWorldSound, ALoopingEmitterWorldLoadsRunsAndEnds)
     world.TypedNode("sound_emitter", "hummer", node, 0);
     world.End();
     const std::vector<uint8_t> file = world.Binary();
-    ASSERT_TRUE(PackageBuilder::WriteFile(dir + "/sound_fetm.pc",
-                                          PackageBuilder(16)
-                                              .Add(qkNameHash("sound.fetm"), "DATA", file)
-                                              .Build()));
+    ASSERT_TRUE(PackageBuilder::WriteFile(
+        dir + "/sound_fetm.pc", PackageBuilder(16).Add(qkNameHash("sound.fetm"), "DATA", file).Build()));
     ASSERT_TRUE(PackageBuilder::WriteFile(
         dir + "/sound_refm.pc", PackageBuilder(16).Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4}).Build()));
     ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/hums.pc", PackageBuilder(16).Add(qkNameHash("hum"), "SAMP", SampleImage(22050, 22050)).Build()));
+        dir + "/hums.pc",
+        PackageBuilder(16).Add(qkNameHash("hum"), "SAMP", SampleImage(22050, 22050)).Build()));
 
     std::string output;
-    const int status = RunKorvo({"addsearchpath=" + dir, "world=sound", "timeout=3"}, dir + "/out.txt", &output);
+    const int status =
+        RunKorvo({"addsearchpath=" + dir, "world=sound", "timeout=3"}, dir + "/out.txt", &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("world sound enters load state 4 (running)"), std::string::npos) << output;
     EXPECT_EQ(output.find("cannot be read"), std::string::npos) << output;
