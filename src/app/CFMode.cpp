@@ -1,5 +1,6 @@
 // Mode base behaviour: stage masks, reference counting and the default update.
 #include "app/CFMode.h"
+#include "app/SoundEventPlayer.h"
 
 #include "app/ClassFactory.h"
 #include "app/ModeStack.h"
@@ -245,7 +246,17 @@ bool IsLegacyAudio()
     return GetKernelStartupSettings()->legacyAudio != 0;
 }
 
+namespace
+{
+SoundEventPlayer* g_soundEventPlayer = nullptr; // none is built for the running game
+}
+
 SoundEventPlayer* GetSoundEventPlayer()
 {
-    return nullptr;
+    return g_soundEventPlayer;
+}
+
+void SetSoundEventPlayer(SoundEventPlayer* player)
+{
+    g_soundEventPlayer = player;
 }

@@ -154,6 +154,8 @@ uint32_t qGetVoiceFlagWord(int voice);
 
 // Listener and the per-frame voice service.
 void qSetListenerMatrix(const Matrix44* matrix);
+// Where the listener stands (the matrix given, else the current view); 0 with the layer off.
+int qGetListenerPosition(Vec4* position);
 void qUpdateVoices3D();
 // (ratio, volume, pan) of a position for a voice's distances.
 float qComputeDistanceAttenuation(const Vec4& position, float minimum, float maximum, int* volume, int* pan);

@@ -676,6 +676,17 @@ void qSetListenerMatrix(const Matrix44* matrix)
     a.listenerPosition = Vec4{inverse.m[3][0], inverse.m[3][1], inverse.m[3][2], 1.0f};
 }
 
+int qGetListenerPosition(Vec4* position)
+{
+    AudioState& a = qAudio();
+    if (!a.enabled || !position)
+        return 0;
+    if (a.listenerDisabled)
+        qAudioCurrentView(&a.listenerMatrix, &a.listenerRotation, &a.listenerPosition);
+    *position = a.listenerPosition;
+    return 1;
+}
+
 void qUpdateVoices3D()
 {
     AudioState& a = qAudio();

@@ -35,6 +35,9 @@
 #include "behaviours/CFBehaviourSimulation.h"
 #include "behaviours/CFSimulationObject.h"
 #include "behaviours/NodeServiceBehaviours.h"
+#include "behaviours/CFBehaviourAudioEffectEmitter.h"
+#include "behaviours/CFBehaviourAudioStreamEmitter.h"
+#include "behaviours/CFBehaviourSoundEmitter.h"
 
 namespace
 {
@@ -90,5 +93,8 @@ bool RegisterBehaviourClasses()
     ok &= RegisterJointBehaviourClasses();
     ok &= RegisterDecalSystemBehaviourClass() != nullptr;
     ok &= RegisterReflectionPlaneClasses();
+    ok &= RegisterSoundEmitterBehaviourClass() != nullptr;
+    ok &= RegisterAudioStreamEmitterBehaviourClass() != nullptr;
+    ok &= RegisterAudioEffectEmitterBehaviourClass() != nullptr;
     return ok;
 }

@@ -5,10 +5,13 @@
 #include <iterator>
 
 #include "app/CFMode.h"
+#include "app/SoundEventPlayer.h"
 #include "app/contexts/CFSoundContext.h"
 #include "app/managers/SoundManager.h"
 #include "app/managers/VideoStreamManager.h"
 #include "audio/qAudio.h"
+#include "behaviours/CFBehaviourAudioStreamEmitter.h"
+#include "behaviours/CFBehaviourSoundEmitter.h"
 #include "display/qdPostProcess.h"
 #include "display/qdTexture.h"
 #include "display/qdVideo.h"
@@ -16,6 +19,7 @@
 #include "kernel/services/qkResourceTable.h"
 #include "registry/WorldSystem.h"
 #include "registry/stock/StockWorld.h"
+#include "world/CFWorldNode.h"
 
 namespace
 {
@@ -89,6 +93,27 @@ class GameStockSound final : public StockSoundServices
   public:
     bool IsLegacyAudio() override { return ::IsLegacyAudio(); }
     bool HasPlayer() override { return GetSoundEventPlayer() != nullptr; }
+    void PlayEvent(uint32_t key, float volume, const StockSoundRecord* r) override
+    {
+        SoundEventPlayer* player = GetSoundEventPlayer();
+        if (!player)
+            return;
+        if (!r)
+        {
+            player->PlaySound(nullptr, key, volume, ""); // the player's default 2D record
+            return;
+        }
+        SoundPlayRecord record;
+        record.innerDistance = r->minDistance;
+        record.outerDistance = r->maxDistance;
+        record.transform = r->follow;
+        player->PlaySound(&record, key, volume, "");
+    }
+    void StopEvent(uint32_t key, float fade) override
+    {
+        if (SoundEventPlayer* player = GetSoundEventPlayer())
+            player->StopKey(key, fade);
+    }
 
     void Play2D(uint32_t key, float volume, uint32_t flags) override
     {
@@ -127,6 +152,23 @@ class GameStockSound final : public StockSoundServices
                 s->fadeOut = static_cast<float>(fadeMs) * 0.001f;
                 context->StopSound(s);
             }
+    }
+
+    void SetEmitterPlaying(CFBehaviour* emitter, int32_t play, int32_t pause) override
+    {
+        if (emitter && emitter->IsA(CFBehaviourSoundEmitter::ClassNameHash()))
+            static_cast<CFBehaviourSoundEmitter*>(emitter)->SetOn(play != 0, pause != 0);
+    }
+    void SetStreamEmitterVolume(CFWorldNode* node, float volume) override
+    {
+        if (!node || !node->data)
+            return;
+        const uint32_t cls = CFBehaviourAudioStreamEmitter::ClassNameHash();
+        BehaviourBlock& block = node->Behaviours();
+        for (CFBehaviour* b = block.GetByKind(&block, BK_AUDIO_STREAM_EMITTER); b; b = block.NextBehaviour(b))
+            if (b->kind == BK_AUDIO_STREAM_EMITTER && b->IsA(cls))
+                if (auto* e = static_cast<CFBehaviourAudioStreamEmitter*>(b); e->stream)
+                    e->SetVolume(volume);
     }
 
     void EnableGlobalReverb(uint32_t environment, uint32_t level, uint32_t a, uint32_t b) override

@@ -57,10 +57,15 @@ double SoundLayerNow()
 {
     return qkTicksToMilliseconds(qkGetTicks());
 }
+bool SoundLayerListener(Vec4* position)
+{
+    return qGetListenerPosition(position) != 0;
+}
 
 ContextSoundOps g_contextSoundOps = {SoundLayerOn,    SoundLayerSample,  SoundLayerStream,
                                      SoundLayerPlay,  SoundLayerPlaying, SoundLayerStop,
-                                     SoundLayerPause, SoundLayerVolume,  SoundLayerNow};
+                                     SoundLayerPause, SoundLayerVolume,  SoundLayerNow,
+                                     SoundLayerListener};
 
 const ContextSoundOps& Ops()
 {
@@ -243,6 +248,12 @@ void ContextSound::SetTransform(const Vec4* p)
     flags |= CONTEXT_SOUND_POSITIONAL;
 }
 
+void ContextSound::Release()
+{
+    if (--refCount <= 0)
+        delete this;
+}
+
 void ContextSound::Stop()
 {
     if ((flags & CONTEXT_SOUND_STARTED) && fadeOut > 0.0f)
@@ -331,6 +342,30 @@ ContextSound* CFSoundContext::CreateSound(const char* name, int32_t volume, int3
     AddSound(s);
     --s->refCount; // the context's reference is the only one
     return s;
+}
+
+ContextSound* CFSoundContext::PlaySound3D(int32_t, uint32_t nameHash, const Vec4* follow, uint32_t soundFlags)
+{
+    if (!AudioOn() || !nameHash)
+        return nullptr;
+    void* stream = Ops().findStream ? Ops().findStream(nameHash) : nullptr;
+    void* sample = stream ? nullptr : (Ops().findSample ? Ops().findSample(nameHash) : nullptr);
+    if (!stream && !sample)
+        return nullptr;
+    auto* s = new ContextSound();
+    s->stream = stream;
+    s->sample = sample;
+    s->key = nameHash;
+    s->flags = soundFlags & ~(CONTEXT_SOUND_ACTIVE | CONTEXT_SOUND_STARTED | CONTEXT_SOUND_CONFIRMED);
+    if (follow)
+        s->SetTransform(follow);
+    AddSound(s); // the context's reference beside the caller's
+    return s;
+}
+
+bool CFSoundContext::GetListener(Vec4* position)
+{
+    return AudioOn() && Ops().listener && Ops().listener(position);
 }
 
 int CFSoundContext::StopByName(const char* name)

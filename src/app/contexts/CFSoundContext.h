@@ -33,6 +33,8 @@ class ContextSound
     void SetCone(float a, float b);
     void SetPosition(const Vec4& p);
     void SetTransform(const Vec4* follow);
+    // Drops one reference; the last deletes the sound (it must be in no context by then).
+    void Release();
 
     int32_t refCount = 1;
     void* sample = nullptr; // exactly one of sample and stream
@@ -71,6 +73,7 @@ struct ContextSoundOps
     void (*pause)(ContextSound* sound, int paused);
     void (*setVolume)(ContextSound* sound, int32_t volume);
     double (*nowMs)();
+    bool (*listener)(Vec4* position); // where the listener stands; false without one
 };
 void SetContextSoundOps(const ContextSoundOps& ops);
 const ContextSoundOps& GetContextSoundOps();
@@ -91,6 +94,12 @@ class CFSoundContext : public CFRefCounted
     // A sound of the name (or the name with ".wav"), added; null when none is found or audio is off.
     virtual ContextSound* CreateSound(const char* name, int32_t volume, int32_t playCount, float delayMin,
                                       float delayMax, float fadeIn, float fadeOut, uint32_t soundFlags);
+    // A positional sound of the name hash (a sample, else a stream) with the sound flags, following the
+    // position given (none: not positional), added and not started; the caller holds one reference too
+    // (Release). Null with audio off or nothing of the hash. Any slot may be asked for.
+    virtual ContextSound* PlaySound3D(int32_t slot, uint32_t nameHash, const Vec4* follow, uint32_t soundFlags);
+    // Where the listener stands; false with audio off or no listener.
+    virtual bool GetListener(Vec4* position);
     virtual int StopByName(const char* name);
     virtual void StopSound(ContextSound* sound);
     virtual int32_t StopByKey(uint32_t key);

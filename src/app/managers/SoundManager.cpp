@@ -559,7 +559,7 @@ void SoundManager::UpdateEmitters()
     {
         Vec4 p = {0.0f, 0.0f, 0.0f, 1.0f};
         float distance = e->maxDistance + 1.0f;
-        if ((e->flags & 0x1) && e->position)
+        if (e->enabled && (e->flags & 0x1) && e->position) // a disabled emitter counts as out of range
         {
             const Vec4& w = *e->position;
             if (haveView)
@@ -577,7 +577,7 @@ void SoundManager::UpdateEmitters()
             float gain = distance <= e->minDistance
                              ? 1.0f
                              : (distance - e->maxDistance) / (e->minDistance - e->maxDistance);
-            float level = gain * e->volume * e->volumeFactor;
+            float level = gain * e->volume * e->volumeFactor * e->secondVolume;
             if (!(e->flags & 0x2))
             {
                 SoundEmitter* other = (e->flags & 0x40) ? FindEmitterBySound(e->soundKey, e) : nullptr;
@@ -748,6 +748,15 @@ SoundEmitter* SoundManager::AddEmitter(const Vec4* position, uint32_t soundKey, 
     e->flags = (position ? 0x1u : 0u) | 0x4u;
     emitters.push_back(e);
     return e;
+}
+
+SoundEmitter* SoundManager::StartEmitter(const Vec4* position, uint32_t streamHash, uint32_t bankHash,
+                                         int32_t mode, float minDistance, float maxDistance)
+{
+    if (!On() || !streamHash || !(m_ops.find && m_ops.find(streamHash)))
+        return nullptr;
+    const int32_t channel = mode < 0 ? 0 : (mode >= SOUND_MAX_CHANNELS ? SOUND_MAX_CHANNELS - 1 : mode);
+    return AddEmitter(position, streamHash, bankHash, channel, minDistance, maxDistance);
 }
 
 void SoundManager::DetachSharers(SoundEmitter* e)

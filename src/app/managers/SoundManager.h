@@ -75,6 +75,8 @@ struct SoundEmitter
     uint32_t groupKey;
     int32_t channel;
     uint32_t flags; // 0x1 positional, 0x2 playing, 0x4 level every frame, 0x8 pan every frame, 0x40 share
+    float secondVolume = 1.0f;
+    bool enabled = true; // a disabled emitter is silent as if out of range
 };
 
 struct SoundStreamInfo
@@ -125,6 +127,10 @@ class SoundManager
     float GetStreamDuration(const StreamRecord* record);
     SoundEmitter* AddEmitter(const Vec4* position, uint32_t soundKey, uint32_t groupKey, int32_t channel,
                              float minDistance, float maxDistance);
+    // An emitter of the stream (its bank the group), channel from the mode, distances from the two
+    // values; null with audio off or an unknown stream, for the caller to try again later.
+    SoundEmitter* StartEmitter(const Vec4* position, uint32_t streamHash, uint32_t bankHash, int32_t mode,
+                               float minDistance, float maxDistance);
     void RemoveEmitter(SoundEmitter* emitter);
     void DetachSharers(SoundEmitter* emitter);
     SoundEmitter* FindEmitterBySound(uint32_t key, const SoundEmitter* except);
