@@ -37,6 +37,7 @@ struct FakeBody
     SimContactFilterFn filterA = nullptr, filterB = nullptr;
     bool ground = false;
     SimGroundContact groundContact{};
+    bool touching = false; // BodyFirstContact answers groundContact
     bool hasGravity = false;
     Vec4 gravity = {0, 0, 0, 0};
     float gravityScale = 1.0f;
@@ -175,6 +176,12 @@ class RecordingSimulation : public SimulationServices
     void* BodyUser(SimulationBody* b) override { return F(b)->user; }
     void BodyDestroy(SimulationBody* b) override { Row("destroy %d", F(b)->id); }
 
+    bool BodyFirstContact(SimulationBody* b, SimGroundContact* out) override
+    {
+        if (F(b)->touching)
+            *out = F(b)->groundContact;
+        return F(b)->touching;
+    }
     bool BodyGravity(SimulationBody* b, Vec4* g, float* scale) override
     {
         if (!F(b)->hasGravity)

@@ -6,6 +6,7 @@
 #include "RecordingSimulation.h"
 #include "behaviours/CFBehaviourCollisionNode.h"
 #include "behaviours/CFSimulationObject.h"
+#include "behaviours/GroundContactTracker.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qmQuaternion.h"
 #include "world/SectorTestWorld.h"
@@ -288,4 +289,45 @@ TEST_F(SimulationCreationTest, ACutShortBodyRecordStopsTheWorld)
     EXPECT_FALSE(o.LoadBody(&c));
     EXPECT_EQ(c.loadState, 2);
     EXPECT_EQ(o.body, nullptr);
+}
+
+TEST_F(SimulationCreationTest, GroundContactIsRememberedForTheMemoryFrames)
+{
+    GroundContactTracker fresh;
+    EXPECT_EQ(fresh.flags, 154u);
+    EXPECT_EQ(fresh.memory, 10);
+    EXPECT_FLOAT_EQ(fresh.feedValues[0], 0.3f);
+
+    for (int32_t lost : {1, 9, 10, 15})
+    {
+        GroundContactTracker t;
+        FakeBody* character = sim.NewBody();
+        FakeBody* floor = sim.NewBody();
+        t.body = RecordingSimulation::B(character);
+        character->touching = true;
+        character->groundContact = {{0, 1, 0, 0}, {0, 0, 0, 1}, RecordingSimulation::B(floor)};
+        t.Update(1.0f / 60.0f);
+        EXPECT_TRUE(t.OnGround());
+        EXPECT_TRUE(t.flags & GROUND_BY_CONTACTS);
+        EXPECT_FALSE(t.flags & GROUND_DYNAMIC_CONTACT) << "a still floor";
+        character->touching = false;
+        for (int32_t i = 0; i < lost; ++i)
+            t.Update(1.0f / 60.0f);
+        EXPECT_EQ(t.OnGround(), lost < 10) << lost << " frames without the contact";
+    }
+
+    // A moving, turning surface lends its point's velocity.
+    GroundContactTracker t;
+    FakeBody* character = sim.NewBody();
+    FakeBody* deck = sim.NewBody();
+    deck->flags = 0x1;
+    deck->velocity = {1, 0, 0, 0};
+    deck->angular = {0, 2, 0, 0};
+    t.body = RecordingSimulation::B(character);
+    character->touching = true;
+    character->groundContact = {{0, 1, 0, 0}, {0, 0, 3, 1}, RecordingSimulation::B(deck)};
+    t.Update(1.0f / 60.0f);
+    EXPECT_TRUE(t.flags & GROUND_DYNAMIC_CONTACT);
+    EXPECT_FLOAT_EQ(t.surfaceVelocity.x, 1.0f + 2.0f * 3.0f);
+    EXPECT_FLOAT_EQ(t.surfaceOut.x, 7.0f) << "flag 0x10 copies it out";
 }
