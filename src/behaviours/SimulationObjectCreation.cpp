@@ -24,6 +24,9 @@ constexpr float SocDegreesToRadians = 0.017453292f;
 constexpr uint32_t SocNodePairedPhase = 0x100;
 constexpr uint32_t SocNodeHasSystem = 0x1000000;
 constexpr uint32_t SocLinkFromElsewhere = 0x10;
+// The bits the class maps (the rest, such as the query exclusion 0x2000, belong to others).
+constexpr uint32_t SocMappedCollisionBits = 0x1 | 0x2 | 0x40 | 0x100 | 0x200 | 0x400 | 0x800 | 0x1000;
+constexpr uint32_t SocResponseBits = 0x7 | 0x20000000 | 0x40000000;
 
 struct SocShapeRow
 {
@@ -388,7 +391,8 @@ void CFSimulationObject::ApplyClassData(const SimClassData& d)
         return;
     SimBodySetup setup{};
     FillShape(d, &setup);
-    Sim().BodySetFlags(body, 0xFFFFFFFFu, setup.collisionFlags);
+    Sim().BodySetCollisionFlags(body, SocMappedCollisionBits, setup.collisionFlags);
+    Sim().BodySetFlags(body, SocResponseBits, setup.responseFlags);
     collisionGroup = d.group;
     collisionMask = d.mask;
     Sim().BodySetFilter(body, collisionGroup, collisionMask);

@@ -194,6 +194,8 @@ TEST_F(SimulationCreationTest, UnchangedSizesRebuildNothing)
     Rows rows = sim.Take();
     for (const std::string& r : rows)
         EXPECT_EQ(r.find("shape"), std::string::npos) << r;
+    const Rows reapplied = {"collision flags 1 1f43 1", "flags 1 60000007 7", "material 1 4"};
+    EXPECT_EQ(rows, reapplied) << "flags, filter and material are applied again";
     SimClassData wider = same;
     wider.size[0] = 8;
     o.ApplyClassData(wider);
