@@ -1,10 +1,13 @@
 // Animation-graph behaviours: the graph binding and the characters.
 #include "behaviours/CFBehaviourAnimGraph.h"
 
+#include <iterator>
+
 #include "actor/qAnimPlayers.h"
 #include "behaviours/CFBehaviourPlayer1stPerson.h"
 #include "behaviours/CFBehaviourPlayer3rdPersonGraph.h"
 #include "behaviours/PlayerInput.h"
+#include "kernel/qkNameHash.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
@@ -70,6 +73,19 @@ CFBehaviourAnimGraphMovementTest::~CFBehaviourAnimGraphMovementTest()
 {
     for (float& o : outputs)
         o = 0.0f;
+}
+
+int32_t CFBehaviourAnimGraphMovementTest::StateIndexOf(uint32_t stateHash)
+{
+    static const char* const kStates[] = {"Breathe",         "Move",            "Sprint",
+                                          "BreatheToMove",   "MoveToBreathe",   "BreatheToSprint",
+                                          "SprintToBreathe", "MoveToSprint",    "SprintToMove"};
+    if (!stateHash)
+        return -1;
+    for (int32_t i = 0; i < int32_t(std::size(kStates)); ++i)
+        if (qkNameHash(kStates[i]) == stateHash)
+            return i;
+    return -1;
 }
 
 bool RegisterAnimGraphBehaviourClasses()

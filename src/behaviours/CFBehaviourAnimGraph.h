@@ -57,6 +57,10 @@ class CFBehaviourAnimGraphMovementTest : public CFBehaviourAnimGraphCharacter
     explicit CFBehaviourAnimGraphMovementTest(CFWorldNode* node);
     ~CFBehaviourAnimGraphMovementTest() override;
 
+    // The position of a state's name hash in the movement table ("Breathe" ... "SprintToMove"); -1
+    // when it is not there.
+    static int32_t StateIndexOf(uint32_t stateHash);
+
     // Speed, angle, turn and camera-switch outputs.
     float outputs[4] = {};
 };

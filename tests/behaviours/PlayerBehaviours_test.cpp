@@ -298,6 +298,10 @@ TEST_F(PlayerWorld, AnimGraphCharactersAndTheGraphBinding)
     CFBehaviourAnimGraphMovementTest movement(nullptr);
     EXPECT_TRUE(movement.IsA(qkNameHash("CFBehaviourAnimGraphCharacter")));
     EXPECT_STREQ(kDefaultAnimGraphCharacterType, "DefaultAnimGraphCharacter");
+    EXPECT_EQ(CFBehaviourAnimGraphMovementTest::StateIndexOf(qkNameHash("Breathe")), 0);
+    EXPECT_EQ(CFBehaviourAnimGraphMovementTest::StateIndexOf(qkNameHash("SprintToMove")), 8);
+    EXPECT_EQ(CFBehaviourAnimGraphMovementTest::StateIndexOf(qkNameHash("Walk")), -1) << "unknown states give -1";
+    EXPECT_EQ(CFBehaviourAnimGraphMovementTest::StateIndexOf(0), -1);
 
     CFWorldNode* n = Placed("no prop");
     CFBehaviourAnimGraph graph(n);
