@@ -333,3 +333,21 @@ TEST_F(SimulationCreationTest, GroundContactIsRememberedForTheMemoryFrames)
     EXPECT_FLOAT_EQ(t.surfaceVelocity.x, 1.0f + 2.0f * 3.0f);
     EXPECT_FLOAT_EQ(t.surfaceOut.x, 7.0f) << "flag 0x10 copies it out";
 }
+
+TEST_F(SimulationCreationTest, PlacementMovesTheNodeAndWakesTheBody)
+{
+    CFSimulationObject o(node);
+    o.classData = Class("SimBodySphere");
+    o.CreateBody();
+    sim.Take();
+    Quaternion quarter;
+    qmQuatFromAxisAngle(quarter, {0, 1, 0, 0}, 1.5707964f);
+    o.SetPlacement({1, 2, 3, 1}, quarter);
+    const Transform* t = node->CommittedTransform();
+    EXPECT_EQ(t->position.y, 2.0f);
+    EXPECT_EQ(t->rotation.w, quarter.w);
+    EXPECT_TRUE(t->flags & TRANSFORM_CHANGED);
+    const Rows rows = sim.Take();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "wake 1");
+}
