@@ -107,7 +107,10 @@ bool CFBehaviourPlayer1stPerson::Step(const PlayerInput* in)
             if (ground)
             {
                 if (grace == 0)
+                {
                     ++landsStarted;
+                    PlayerRunActionList(CameraParameterSource(this), "LandActions", node, this);
+                }
                 jumping = 0;
                 grace = kPlayerGroundGrace;
             }
@@ -117,6 +120,7 @@ bool CFBehaviourPlayer1stPerson::Step(const PlayerInput* in)
                 {
                     v.y += params.jumpSpeed;
                     ++jumpsStarted;
+                    PlayerRunActionList(CameraParameterSource(this), "JumpActions", node, this);
                     jumping = 1;
                     grace = 0;
                 }

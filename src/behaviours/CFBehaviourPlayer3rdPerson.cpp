@@ -168,6 +168,8 @@ void CFBehaviourPlayer3rdPerson::ComputeMovement(Vec4* velocity, Vec4* up)
 void CFBehaviourPlayer3rdPerson::Update()
 {
     hasController = ReadController();
+    if (!started)
+        PlayerRunActionList(CameraParameterSource(this), "StartActions", node, this);
     started = true;
     ComputeJumpSpeed();
     Vec4 velocity, up;

@@ -8,6 +8,7 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/qmQuaternion.h"
 #include "behaviours/CFSimulationObject.h"
+#include "behaviours/CameraParameters.h"
 #include "physics/SimulationServices.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
@@ -215,6 +216,8 @@ void CFBehaviourPlayer3rdPersonGraph::Update()
 {
     const float dt = FrameDeltaTime;
     hasController = ReadController();
+    if (!started)
+        PlayerRunActionList(CameraParameterSource(this), "StartActions", node, this);
     started = true;
     SimulationBody* b = Body();
     Vec4 g;

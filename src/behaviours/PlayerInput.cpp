@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "app/contexts/CFController.h"
+#include "behaviours/ActionContext.h"
+#include "behaviours/ActionList.h"
 #include "behaviours/CFBehaviourController.h"
 #include "behaviours/CameraParameters.h"
 #include "input/qiInput.h"
@@ -69,6 +71,22 @@ CFBehaviour* PlayerFindController(CFEntityClass* ec, const char* parameter, CFWo
         return nullptr;
     NodeReference* r = p.GetNodeReference(0);
     return r && r->nameHash ? NodeReferenceFindBehaviour(r, BK_CONTROLLER, context) : nullptr;
+}
+
+bool PlayerRunActionList(CFEntityClass* ec, const char* parameter, CFWorldNode* node, CFBehaviour* behaviour)
+{
+    ReflectedParam p;
+    if (!ec || !ec->FindParam(qkNameHash(parameter), &p))
+        return false;
+    void** slot = p.GetActionList(0);
+    auto* head = slot ? static_cast<CFAction*>(*slot) : nullptr;
+    if (!head)
+        return false;
+    ActionContext context;
+    context.node = node;
+    context.behaviour = behaviour;
+    RunActionListNow(head, &context, 0);
+    return true;
 }
 
 float PlayerBlendWeight(float k, float frames)

@@ -46,6 +46,9 @@ void SetPlayerInputReader(PlayerInputReader reader);
 // The controller behaviour (kind 9) of the class's node reference parameter, through kind-20 links.
 CFBehaviour* PlayerFindController(CFEntityClass* entityClass, const char* parameter, CFWorldNode* context);
 
+// Starts the class's action list parameter with the record {node, behaviour, 0}; false without one.
+bool PlayerRunActionList(CFEntityClass* entityClass, const char* parameter, CFWorldNode* node, CFBehaviour* behaviour);
+
 // The blend weight of a per-frame factor k over a frame of so many sixtieths: 1 - (1 - k)^frames.
 float PlayerBlendWeight(float k, float frames);
 // a moved towards b by the weight along the shorter way round.
