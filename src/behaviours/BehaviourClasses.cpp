@@ -11,7 +11,10 @@
 #include "behaviours/CFBehaviourTrackingCamera.h"
 #include "world/WorldFrame.h"
 #include "behaviours/BehaviourControl.h"
+#include "behaviours/CFBehaviourAnimGraph.h"
+#include "behaviours/CFBehaviourCollisionNode.h"
 #include "behaviours/CFBehaviourController.h"
+#include "behaviours/CFBehaviourDynamicEnvironmentMap.h"
 #include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFBehaviourRefPoint.h"
@@ -25,6 +28,7 @@
 #include "behaviours/CFBehaviourCondition.h"
 #include "behaviours/CFBehaviourDecalSystem.h"
 #include "behaviours/CFBehaviourReflectionPlane.h"
+#include "behaviours/CFBehaviourRollerBall.h"
 #include "behaviours/CFBehaviourNavMesh.h"
 #include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/CFBehaviourPortal.h"
@@ -91,6 +95,10 @@ bool RegisterBehaviourClasses()
     ok &= RegisterSimulationObjectClass();
     ok &= RegisterSimulationBehaviourClasses();
     ok &= RegisterJointBehaviourClasses();
+    ok &= RegisterCollisionNodeBehaviourClass();
+    ok &= RegisterDynamicEnvironmentMapClass();
+    ok &= RegisterAnimGraphBehaviourClasses();
+    ok &= RegisterRollerBallClass();
     ok &= RegisterDecalSystemBehaviourClass() != nullptr;
     ok &= RegisterReflectionPlaneClasses();
     ok &= RegisterSoundEmitterBehaviourClass() != nullptr;

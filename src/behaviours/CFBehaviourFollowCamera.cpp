@@ -6,12 +6,15 @@
 #include "app/ClassFactory.h"
 #include "app/contexts/CFController.h"
 #include "app/managers/DisplayManager.h"
+#include "behaviours/CFSimulationObject.h"
 #include "behaviours/CameraParameters.h"
 #include "input/qiInput.h"
 #include "kernel/qkNameHash.h"
+#include "physics/SimulationServices.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/Sector.h"
 #include "world/Transform.h"
 
 namespace
@@ -106,6 +109,27 @@ void CFBehaviourFollowCamera::ApplyParameters(CFEntityClass* entityClass, void* 
     parametersOfType = own && (own->classHash == type || own->IsA(type));
 }
 
+Vec4 CFBehaviourFollowCamera::Occluded(const Vec4& look, const Vec4& place)
+{
+    CFMode_World* w = node && node->data ? node->World() : nullptr;
+    const std::vector<CFBehaviour*>* simulations =
+        w && w->mainSector ? &w->mainSector->KindList(BK_SIMULATION) : nullptr;
+    SimulationWorld* world = simulations && !simulations->empty() ? SimulationWorldOfBehaviour(simulations->front()) : nullptr;
+    if (!world)
+        return place;
+    // The target's own body is left out of the test.
+    SimulationBody* ignored = nullptr;
+    if (CFWorldNode* target = params.targetNode ? w->FindNode(params.targetNode, nullptr, node, 0) : nullptr)
+        if (CFBehaviour* so = target->data->simulationObject[target->slot];
+            so && so->kind == BK_SIMULATION_OBJECT && so->IsA(SimulationObjectBase::ClassNameHash()))
+            ignored = static_cast<SimulationObjectBase*>(so)->GetBody();
+    const Vec4 ray = {place.x - look.x, place.y - look.y, place.z - look.z, 0.0f};
+    SimRayHit hit{};
+    if (Sim().RayTest(world, look, ray, nullptr, nullptr, nullptr, ignored, &hit) <= 0)
+        return place;
+    return PullInFromObstacle(look, place, hit.point);
+}
+
 void CFBehaviourFollowCamera::TakeTarget(CFMode_World* world)
 {
     CFWorldNode* target = params.targetNode && world ? world->FindNode(params.targetNode, nullptr, node, 0) : nullptr;
@@ -197,7 +221,10 @@ void CFBehaviourFollowCamera::Update()
     Matrix44 targetRotation;
     Transform::RotationMatrix(targetRotation, targetTransform->rotation);
     // The working frame: the target's own (relative) or the world.
-    Vec4 base, camera, up;
+    Vec4 base, camera;
+    // The angle limit holds only while the target stands upright enough.
+    const Vec4 targetUp = FollowRotate(targetRotation, {0, 1, 0, 0});
+    Vec4 up = p.targetRelative ? targetUp : Vec4{0, 1, 0, 0};
     if (p.targetRelative)
     {
         Matrix44 inverse;
@@ -207,13 +234,11 @@ void CFBehaviourFollowCamera::Update()
                   c.x * inverse.m[0][1] + c.y * inverse.m[1][1] + c.z * inverse.m[2][1] + inverse.m[3][1],
                   c.x * inverse.m[0][2] + c.y * inverse.m[1][2] + c.z * inverse.m[2][2] + inverse.m[3][2], 1.0f};
         base = {0, 0, 0, 1};
-        up = {0, 1, 0, 0};
     }
     else
     {
         camera = own->position;
         base = targetTransform->position;
-        up = FollowRotate(targetRotation, {0, 1, 0, 0});
     }
     // The look point and its smoothed follower.
     const Vec4 previousLook = lookPoint;
@@ -245,7 +270,7 @@ void CFBehaviourFollowCamera::Update()
         d += (hi - d) * follow;
     // Yaw, turned by the controller and kept near the target's heading.
     float a = std::atan2(dx, dz) + ChannelShare(0) * dt * FollowkPi;
-    if (up.y > 0.2f)
+    if (targetUp.y > 0.2f)
     {
         const Vec4 forward = FollowRotate(targetRotation, {0, 0, 1, 0});
         const float h = std::atan2(forward.x, forward.z) + p.yawOffset * FollowkDegreesToRadians;
@@ -277,11 +302,9 @@ void CFBehaviourFollowCamera::Update()
         };
         place = toWorld(place);
         target = toWorld(target);
-        up = {0, 1, 0, 0};
     }
+    place = Occluded(target, place);
     own->SetPosition(place);
-    // Obstacles between the look point and the camera need the world's ray cast, which cameras do not
-    // reach yet: the camera stays where it was placed.
     if (place.x != target.x || place.y != target.y || place.z != target.z)
         own->LookAt(target, &up);
 }

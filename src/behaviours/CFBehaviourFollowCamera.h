@@ -56,6 +56,10 @@ class CFBehaviourFollowCamera : public CFBehaviourCamera
     FollowCameraParameters params;
     bool parametersOfType = false;
 
+    // The place pulled in front of the first obstacle on the ray from the look point (the target's own
+    // body left out); the place itself without a simulation world or a hit.
+    Vec4 Occluded(const Vec4& look, const Vec4& place);
+
   private:
     void TakeTarget(CFMode_World* world);
 };

@@ -68,6 +68,7 @@ class CFBehaviourSimulation : public BehaviourSimulationBase
     int32_t optionWord = 0;
     CFBehaviour* self = nullptr;
     uint32_t worldFlags = 0;
+    float stepFraction = 0.06666667f; // one fifteenth
 };
 
 // Counts a record may give; past them the record is refused.

@@ -159,16 +159,6 @@ void CFSimulationObject::Load(TokenStream* s)
         LoadBody(s);
 }
 
-bool CFSimulationObject::LoadBody(TokenStream* s)
-{
-    // The body record's layout belongs to the simulation's own loader, which this build lacks: nothing
-    // could read past it, so the world stops.
-    qkLog("CFSimulationObject::LoadBody: ERROR - node %08x: body data cannot be read in this build\n",
-          node && node->IsValid() ? node->NameHash() : 0u);
-    s->loadState = 2;
-    return false;
-}
-
 bool CFSimulationObject::LoadSystem(TokenStream* s)
 {
     flags |= SIMOBJ_FROM_BODY_DATA;

@@ -16,6 +16,7 @@ struct SimulationBody;
 struct SimulationJoint;
 struct SimulationSystem;
 struct SimulationWorld;
+struct SimBodySetup;
 
 enum : uint32_t
 {
@@ -95,6 +96,59 @@ struct SimSubBody
     uint32_t group, mask; // kept here when the sub-body has no collision node
 };
 
+// The body or system class's values that creation reads (the class's named parameters, with these
+// defaults where the class lacks one).
+struct SimClassData
+{
+    uint32_t typeHash = 0;
+    uint32_t classFlags = 0; // 0x2..0x80 collision bits, 0x40 contact callback, 0x100 even inertia,
+                             // 0x200 own response bits, 0x800 create later
+    bool dynamic = false;
+    int32_t massMode = 0;
+    float density = 1.0f;
+    int32_t material = 0;
+    uint32_t group = 0;
+    uint32_t mask = 0;
+    uint32_t collisionNode = 0; // name hash of the node whose collision node gives group and mask
+    float size[3] = {1.0f, 1.0f, 1.0f}; // width, height, depth
+    float radius = 0.5f;
+    float height = 1.0f;
+    Vec4 normal = {0, 1, 0, 0};
+    float euler[3] = {0, 0, 0}; // degrees
+    int32_t pivotAxis = -1;      // 0..2: the box's pivot moves half a size along that axis
+    Quaternion rotationOffset = {0, 0, 0, 1};
+    float gravityScale = 1.0f;
+    float scale = 1.0f;
+    int32_t lockMode = 0;
+    // systems
+    int32_t systemType = 0;
+    float fluidDensity = 1.0f;
+    float dragArea = 1.0f;
+    float volume = 1.0f;
+    float damping = 0.0f;
+    float factor = 1.0f;
+    float ratios[2] = {1.0f, 1.0f};
+};
+// The class's values over the defaults above (null class: the defaults).
+void ReadSimClassData(CFEntityClass* entityClass, SimClassData* out);
+
+// Creation flags of a body or system made from a class record.
+enum : uint32_t
+{
+    SIMCREATE_DYNAMIC_STATE = 0x2,
+    SIMCREATE_FROM_RECORD = 0x20,
+    SIMCREATE_FAILED = 0x40,
+    SIMCREATE_MADE = 0x80,
+    SIMCREATE_LATER = 0x100,
+    SIMCREATE_PENDING = 0x800,
+};
+
+// The collision flags and response flags a class gives its body.
+uint32_t SimCollisionFlagsOf(const SimClassData& data);
+uint32_t SimResponseFlagsOf(const SimClassData& data);
+// The collision filter word of a system of the type (1 to 4, else the plain word).
+uint32_t SimSystemFilterOf(int32_t type);
+
 // A contact filter: (object, own body, other body, same owner) -> non-zero to let the contact stand.
 using SimObjectFilterFn = int32_t (*)(CFBehaviour* object, SimulationBody* own, SimulationBody* other, int32_t same);
 
@@ -132,6 +186,16 @@ class CFSimulationObject : public SimulationObjectBase
     bool IsAsleep() override;
     bool IsInSimulation() override;
     void SetBodyMarker(bool on) override;
+    // Creation from a class record: the body (shape by class), the system (buoyancy or rag doll) and
+    // the class's later changes. CreateSystem answers 0 when a rag doll has no animated model.
+    void CreateBody();
+    int32_t CreateSystem();
+    void CreateLinks() {}
+    void ApplyClassChanges(CFEntityClass* entityClass);
+    void ApplyClassData(const SimClassData& data);
+    void ApplySystemChanges(CFEntityClass* entityClass);
+    void SetPlacement(const Vec4& position, const Quaternion& rotation);
+
     SimulationBody* GetBody() override { return mode == 1 ? body : nullptr; }
     SimulationSystem* GetSystem() override { return mode == 2 ? system : nullptr; }
     SimulationBody* GetCompanion() override { return companion; }
@@ -158,7 +222,16 @@ class CFSimulationObject : public SimulationObjectBase
     std::vector<SimSubBody> subBodiesA;
     std::vector<SimSubBody> subBodiesB;
 
+    SimClassData classData;
+    uint32_t createFlags = SIMCREATE_MADE;
+    uint32_t linkFlags = 0; // 0x10: the node's body comes from elsewhere
+    uint32_t initialGroup = 0, initialMask = 0;
+    int32_t collisionNodeGroup = -1;
+    // The animated model a rag doll is made from (null: none).
+    void* animatedModel = nullptr;
+
   private:
+    void FillShape(const SimClassData& data, SimBodySetup* setup) const;
     SimulationWorld* CurrentWorld();
     void UpdateNodeTransformFlags(bool inWorld);
     void InstallFilters();

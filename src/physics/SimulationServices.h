@@ -71,6 +71,44 @@ struct SimJointSetup
     float values[24];
 };
 
+// qBodyCreate's arguments: the shape and its data, the mass (dynamic bodies take their mass properties
+// from the shape and the density), the collision and response flags, the creation bits and the
+// placement.
+struct SimBodySetup
+{
+    int32_t shape;         // 3 plane, 7 cylinder, 9 box, 10 sphere, 12 capsule, 16 cone, 18 mesh
+    float shapeData[4];    // box: half sizes; cylinder, cone, capsule: radius, height; sphere: radius; plane: normal
+    Vec4 shapeOffset;      // the shape's shift from the body's origin (the box's pivot)
+    bool shapeRotated;     // the shape is turned by shapeRotation inside the body
+    Quaternion shapeRotation;
+    bool dynamic;
+    float density;
+    int32_t material;
+    uint32_t collisionFlags;
+    uint32_t responseFlags;
+    uint32_t creationBits; // 0x70000000 dynamic, 0x30000000 static
+    Vec4 position;
+    Quaternion rotation;
+};
+
+// A system's arguments: buoyancy (kind 1) from a shape, or a rag doll (kind 2) from an animated model.
+struct SimSystemSetup
+{
+    int32_t kind;
+    int32_t shape;
+    float shapeData[4];
+    float fluidDensity;
+    float dragArea;
+    float volume;
+    float damping;
+    float factor;
+    void* model;    // the rag doll's animated model
+    float ratios[2]; // the rag doll's two limb groups
+    uint32_t filter;
+    Vec4 position;
+    Quaternion rotation;
+};
+
 // A contact filter: (word not read, first body, second body) -> 1 to let the contact stand.
 using SimContactFilterFn = int32_t (*)(void* word, SimulationBody* first, SimulationBody* second);
 // Told when a body leaves the world (the controller's leave-world listener).
@@ -120,6 +158,26 @@ class SimulationServices
     virtual void* BodyUser(SimulationBody*) { return nullptr; }
     virtual void BodyResetMotion(SimulationBody*) {}
     virtual void BodyDestroy(SimulationBody*) {}
+
+    // ---- creation (the simulation objects' bodies and systems) ----
+    virtual SimulationBody* BodyCreate(const SimBodySetup&) { return nullptr; }
+    // A new shape of the setup's kind and data for the body, with its mass properties.
+    virtual void BodySetShape(SimulationBody*, const SimBodySetup&) {}
+    virtual void BodySetUser(SimulationBody*, void*) {}
+    virtual void BodySetGravityScale(SimulationBody*, float) {}
+    virtual void BodySetScale(SimulationBody*, float) {}
+    virtual Vec4 BodyInertia(SimulationBody*) { return {0, 0, 0, 0}; }
+    virtual void BodySetInertia(SimulationBody*, const Vec4&) {}
+    virtual void BodySetBounds(SimulationBody*, const Vec4& /*minimum*/, const Vec4& /*maximum*/) {}
+    virtual void BodySetMaterial(SimulationBody*, int32_t) {}
+    // Registers a contact callback record for the body, whose user word is given.
+    virtual void BodySetContactCallback(SimulationBody*, void* /*user*/) {}
+    // The gravity the body feels (world vector) and its gravity scale; false when it has none.
+    virtual bool BodyGravity(SimulationBody*, Vec4* /*gravity*/, float* /*scale*/) { return false; }
+    virtual void BodyApplyForce(SimulationBody*, const Vec4&) {}
+    virtual SimulationSystem* SystemCreate(const SimSystemSetup&) { return nullptr; }
+    virtual void SystemSetParameters(SimulationSystem*, const SimSystemSetup&) {}
+    virtual void SystemSetUser(SimulationSystem*, void*) {}
 
     // ---- systems ----
     virtual SimulationWorld* SystemWorld(SimulationSystem*) { return nullptr; }

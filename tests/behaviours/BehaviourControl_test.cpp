@@ -183,3 +183,25 @@ TEST_F(ControlWorld, SwappedSticksTurnThePivotByTheSmallRate)
     pivot.Update();
     EXPECT_NEAR(pivot.pitch, 0.05f, 1e-6f);
 }
+
+TEST_F(ControlWorld, ConstructionConstantsAndDebugOptionDefaults)
+{
+    BehaviourFlyAroundControl fly(node);
+    EXPECT_FLOAT_EQ(fly.moveSpeed, 0.00015262516f);
+    EXPECT_FLOAT_EQ(fly.lookSpeed, 0.0000091575102f);
+    BehaviourPivotControl pivot(node, 0.1f, 0.2f, 0.3f);
+    EXPECT_FLOAT_EQ(pivot.moveSpeed, 0.00030525032f);
+    EXPECT_FLOAT_EQ(pivot.lookSpeed, 0.000030525032f);
+    EXPECT_EQ(pivot.distance, 500.0f);
+    EXPECT_EQ(pivot.minDistance, 1.0f);
+    EXPECT_EQ(pivot.maxDistance, 100000.0f);
+    EXPECT_EQ(pivot.pitch, 0.1f);
+    EXPECT_EQ(pivot.roll, 0.3f);
+    EXPECT_EQ(fly.invertY, 0) << "\"debuginvertyaxis\" defaults to 0";
+    EXPECT_EQ(fly.swapSticks, 0) << "\"debugswapsticks\" defaults to 0";
+    EXPECT_EQ(pivot.invertX, 0) << "\"debuginvertxaxis\" defaults to 0";
+    ConfigStore::Set("dciy", "1", true);
+    BehaviourFlyAroundControl inverted(node);
+    EXPECT_EQ(inverted.invertY, 1) << "the short name sets it too";
+    ConfigStore::Set("dciy", "0", true);
+}

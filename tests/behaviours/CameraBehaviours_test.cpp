@@ -10,7 +10,10 @@
 #include "app/contexts/CFCameraContext.h"
 #include "app/contexts/CFController.h"
 #include "app/managers/DisplayManager.h"
+#include "RecordingSimulation.h"
+#include "behaviours/CFBehaviourDynamicEnvironmentMap.h"
 #include "behaviours/CFBehaviourFollowCamera.h"
+#include "behaviours/CFBehaviourSimulation.h"
 #include "behaviours/CFBehaviourSecurityCamera.h"
 #include "behaviours/CFBehaviourSpline.h"
 #include "behaviours/CFBehaviourTrackingCamera.h"
@@ -197,6 +200,104 @@ TEST_F(CameraWorld, FollowCameraResetStandsBehindTheTargetAtTheRestPlace)
     EXPECT_FLOAT_EQ(follow.params.lookSmoothing, 0.01f);
     if (madeTable)
         DestroyFactoryTables();
+}
+
+TEST_F(CameraWorld, FollowCameraKeepsABandDistanceAndStopsInFrontOfWalls)
+{
+    RecordingSimulation sim;
+    Placed("hero", {0, 0, 0, 1});
+    CFWorldNode* n = Placed("follower", {0, 0, 50, 1});
+    CFBehaviourFollowCamera follow(n);
+    follow.params.targetNode = H("hero");
+    follow.params.minDistance = 40.0f;
+    follow.params.maxDistance = 60.0f;
+    follow.params.heightTolerance = 1000.0f;
+    follow.params.lookSmoothing = 1.0f;
+    world->BuildNodeTree();
+    follow.InitialiseStage(world, 0);
+    FrameDeltaTime = 1.0f / 60.0f;
+    follow.Update();
+    const Vec4& p = n->CommittedTransform()->position;
+    EXPECT_NEAR(p.z, 50.0f, 1e-4f) << "a distance inside the band is left alone";
+    EXPECT_NEAR(p.x, 0.0f, 1e-4f);
+
+    // A wall 10 from the look point on a ray of 50: the camera stops 30 away, not at the wall.
+    CFBehaviourSimulation simulation(n);
+    simulation.world = RecordingSimulation::W(sim.NewWorld());
+    world->mainSector->AddToKindList(&simulation);
+    sim.rayHits = true;
+    sim.rayHit.point = {0, 0, 10, 1};
+    follow.Update();
+    EXPECT_NEAR(p.z, 30.0f, 1e-3f);
+    EXPECT_NEAR(sim.lastRay.z, 50.0f, 1e-3f) << "the ray runs from the look point to the wanted place";
+    world->mainSector->RemoveFromKindList(&simulation);
+    simulation.world = nullptr;
+}
+
+TEST_F(CameraWorld, FollowCameraOrbitsFreelyAroundAnUpsideDownTarget)
+{
+    const struct
+    {
+        Quaternion targetRotation;
+        bool limited;
+    } cases[] = {
+        {{0, 0, 0, 1}, true},  // upright: pulled back inside the angle limit
+        {{0, 0, 1, 0}, false}, // upside down (up component -1): no limit
+    };
+    const char* names[2][2] = {{"upright", "upright camera"}, {"upside down", "upside down camera"}};
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto& c = cases[i];
+        CFWorldNode* target = Placed(names[i][0], {0, 0, 0, 1});
+        target->CommittedTransform()->SetRotation(c.targetRotation);
+        CFWorldNode* n = Placed(names[i][1], {50, 0, 0, 1});
+        CFBehaviourFollowCamera follow(n);
+        follow.params.targetNode = H(names[i][0]);
+        follow.params.minDistance = 40.0f;
+        follow.params.maxDistance = 60.0f;
+        follow.params.heightTolerance = 1000.0f;
+        follow.params.lookSmoothing = 1.0f;
+        follow.params.yawLimit = 10.0f;
+        follow.params.yawSmoothing = 1.0f;
+        world->BuildNodeTree();
+        follow.InitialiseStage(world, 0);
+        FrameDeltaTime = 1.0f / 60.0f;
+        follow.Update();
+        const Vec4& p = n->CommittedTransform()->position;
+        if (c.limited)
+            EXPECT_LT(p.x, 10.0f);
+        else
+            EXPECT_NEAR(p.x, 50.0f, 1e-3f);
+    }
+}
+
+TEST(DynamicEnvironmentMap, SixFaceCamerasSeeNinetyByNinety)
+{
+    CFBehaviourDynamicEnvironmentMap map(nullptr);
+    EXPECT_EQ(map.kind, BK_DYNAMIC_ENVIRONMENT_MAP);
+    EXPECT_EQ(map.phaseFlags & PhaseOfNodeFlags(0x28), PhaseOfNodeFlags(0x28));
+    const float expected[6][2][3] = {
+        {{-1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}},  {{0, -1, 0}, {0, 0, -1}},
+        {{0, 1, 0}, {0, 0, 1}},  {{0, 0, -1}, {0, 1, 0}}, {{0, 0, 1}, {0, 1, 0}},
+    };
+    for (int i = 0; i < 6; ++i)
+    {
+        ASSERT_NE(map.cameras[i], nullptr);
+        EXPECT_EQ(map.cameras[i]->fovH, 90.0f);
+        EXPECT_EQ(map.cameras[i]->fovV, 90.0f);
+        Vec4 f, u;
+        CFBehaviourDynamicEnvironmentMap::FaceAxes(i, &f, &u);
+        EXPECT_EQ(f.x, expected[i][0][0]);
+        EXPECT_EQ(f.y, expected[i][0][1]);
+        EXPECT_EQ(u.z, expected[i][1][2]);
+        // The camera looks along its face: the transform's z axis is the forward direction.
+        Transform t;
+        t.SetRotation(map.cameras[i]->ownPose.rotation);
+        Matrix44 m;
+        Transform::RotationMatrix(m, t.rotation);
+        EXPECT_NEAR(std::fabs(m.m[2][0] * f.x + m.m[2][1] * f.y + m.m[2][2] * f.z), 1.0f, 1e-4f) << i;
+        EXPECT_TRUE(map.cameras[i]->ownPose.flags & TRANSFORM_CHANGED);
+    }
 }
 
 TEST(FollowCameraRules, ApproachAndPullIn)

@@ -37,6 +37,10 @@ struct FakeBody
     SimContactFilterFn filterA = nullptr, filterB = nullptr;
     bool ground = false;
     SimGroundContact groundContact{};
+    bool touching = false; // BodyFirstContact answers groundContact
+    bool hasGravity = false;
+    Vec4 gravity = {0, 0, 0, 0};
+    float gravityScale = 1.0f;
 };
 
 struct FakeSystem
@@ -172,6 +176,71 @@ class RecordingSimulation : public SimulationServices
     void* BodyUser(SimulationBody* b) override { return F(b)->user; }
     void BodyDestroy(SimulationBody* b) override { Row("destroy %d", F(b)->id); }
 
+    bool BodyFirstContact(SimulationBody* b, SimGroundContact* out) override
+    {
+        if (F(b)->touching)
+            *out = F(b)->groundContact;
+        return F(b)->touching;
+    }
+    bool BodyGravity(SimulationBody* b, Vec4* g, float* scale) override
+    {
+        if (!F(b)->hasGravity)
+            return false;
+        *g = F(b)->gravity;
+        *scale = F(b)->gravityScale;
+        return true;
+    }
+    void BodyApplyForce(SimulationBody* b, const Vec4& f) override
+    {
+        Row("force %d %g %g %g", F(b)->id, f.x, f.y, f.z);
+    }
+
+    // ---- creation ----
+    SimulationBody* BodyCreate(const SimBodySetup& setup) override
+    {
+        bodySetups.push_back(setup);
+        FakeBody* b = NewBody();
+        Row("create %d shape %d data %g %g %g dynamic %d collision %x response %x bits %x", b->id, setup.shape,
+            setup.shapeData[0], setup.shapeData[1], setup.shapeData[2], int(setup.dynamic), setup.collisionFlags,
+            setup.responseFlags, setup.creationBits);
+        return B(b);
+    }
+    void BodySetShape(SimulationBody* b, const SimBodySetup& setup) override
+    {
+        Row("shape %d %d data %g %g %g", F(b)->id, setup.shape, setup.shapeData[0], setup.shapeData[1],
+            setup.shapeData[2]);
+    }
+    void BodySetUser(SimulationBody* b, void* user) override { F(b)->user = user; }
+    void BodySetFilter(SimulationBody* b, uint32_t group, uint32_t mask) override
+    {
+        filters.push_back({group, mask});
+        (void)b;
+    }
+    void BodySetGravityScale(SimulationBody* b, float k) override { Row("gravity scale %d %g", F(b)->id, k); }
+    void BodySetScale(SimulationBody* b, float k) override { Row("scale %d %g", F(b)->id, k); }
+    Vec4 BodyInertia(SimulationBody*) override { return inertia; }
+    void BodySetInertia(SimulationBody* b, const Vec4& i) override
+    {
+        Row("inertia %d %g %g %g", F(b)->id, i.x, i.y, i.z);
+    }
+    void BodySetBounds(SimulationBody* b, const Vec4& lo, const Vec4& hi) override
+    {
+        Row("bounds %d %g %g %g .. %g %g %g", F(b)->id, lo.x, lo.y, lo.z, hi.x, hi.y, hi.z);
+    }
+    void BodySetMaterial(SimulationBody* b, int32_t m) override { Row("material %d %d", F(b)->id, m); }
+    void BodySetContactCallback(SimulationBody* b, void*) override { Row("contact callback %d", F(b)->id); }
+    SimulationSystem* SystemCreate(const SimSystemSetup& setup) override
+    {
+        systemSetups.push_back(setup);
+        FakeSystem* made = NewSystem();
+        Row("create system %d kind %d shape %d filter %x", made->id, setup.kind, setup.shape, setup.filter);
+        return S(made);
+    }
+    void SystemSetParameters(SimulationSystem* s, const SimSystemSetup& setup) override
+    {
+        Row("system parameters %d filter %x", F(s)->id, setup.filter);
+    }
+
     // ---- systems ----
     SimulationWorld* SystemWorld(SimulationSystem* s) override { return s ? W(F(s)->world) : nullptr; }
     int32_t SystemState(SimulationSystem* s) override { return s ? F(s)->state : 0; }
@@ -283,6 +352,10 @@ class RecordingSimulation : public SimulationServices
     std::vector<std::unique_ptr<FakeSystem>> systems;
     std::vector<std::unique_ptr<FakeJoint>> joints;
     std::vector<SimWorldSetup> created;
+    std::vector<SimBodySetup> bodySetups;
+    std::vector<SimSystemSetup> systemSetups;
+    Vec4 inertia = {1, 2, 3, 0};
+    std::vector<std::pair<uint32_t, uint32_t>> filters; // kept apart: the older tests' rows do not list them
     std::map<std::pair<int32_t, int32_t>, int32_t> contacts;
     std::vector<std::string> rows;
     float minimum = 0.25f;

@@ -1,0 +1,119 @@
+// Animation-graph behaviours: the graph binding and the characters.
+#include "behaviours/CFBehaviourAnimGraph.h"
+
+#include <iterator>
+
+#include "actor/qAnimPlayers.h"
+#include "behaviours/CFBehaviourPlayer1stPerson.h"
+#include "behaviours/CFBehaviourPlayer3rdPersonGraph.h"
+#include "behaviours/PlayerInput.h"
+#include "kernel/qkNameHash.h"
+#include "world/CFEntityClass.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+#include "world/NodeWalk.h"
+
+namespace
+{
+constexpr uint32_t AgPostUpdatePhase = 0x2;
+constexpr int32_t AgRunChannel = 0;
+} // namespace
+
+void CFBehaviourAnimGraph::InitialiseStage(CFMode_World* world, int32_t stage)
+{
+    CFBehaviour::InitialiseStage(world, stage);
+    if (stage != 2 || !node || !node->IsValid())
+        return;
+    CFEntityClass* own = GetEntityClass(0);
+    if (own && own != node->EntityClass())
+        own->ResolveReferences(world, node, 0);
+    actor = nullptr;
+    tree = nullptr;
+    if (!(node->FeatureFlags() & NODE_HAS_PROP))
+        return;
+    CFBehaviour* prop = FindNodeBehaviour(node, [](CFBehaviour* b) { return b->kind == BK_PROP; });
+    if (!prop || !prop->IsA(CFBehaviourProp::ClassNameHash()))
+        return;
+    auto* p = static_cast<CFBehaviourProp*>(prop);
+    actor = p->actor;
+    if (actor)
+        tree = p->animTree;
+}
+
+CFBehaviourAnimGraphCharacter::CFBehaviourAnimGraphCharacter(CFWorldNode* owner) : CFBehaviourProp(owner)
+{
+    SetPhaseFlags(0x1, 0x1);
+}
+
+void CFBehaviourAnimGraphCharacterSimple::Update()
+{
+    CFMode_World* w = node && node->IsValid() ? node->World() : nullptr;
+    CFWorldNode* pad = w ? w->FindNodeByName("PlayerController", 0) : nullptr;
+    CFBehaviour* controller = FindNodeBehaviour(pad, [](CFBehaviour* b) { return b->kind == BK_CONTROLLER; });
+    PlayerInput input;
+    if (!ReadPlayerInput(controller, &input))
+    {
+        CFBehaviourAnimGraphCharacter::Update();
+        return;
+    }
+    running = input.Value(AgRunChannel) != 0.0f ? 1u : 0u;
+    if (input.State(kPlayerJumpChannel) && jumpEnable && graph)
+        graph->QueueEvent("TriggerJump");
+    WriteGraphInputs();
+    CFBehaviourProp::Update();
+}
+
+CFBehaviourAnimGraphMovementTest::CFBehaviourAnimGraphMovementTest(CFWorldNode* owner)
+    : CFBehaviourAnimGraphCharacter(owner)
+{
+    SetPhaseFlags(AgPostUpdatePhase, AgPostUpdatePhase, true);
+}
+
+CFBehaviourAnimGraphMovementTest::~CFBehaviourAnimGraphMovementTest()
+{
+    for (float& o : outputs)
+        o = 0.0f;
+}
+
+int32_t CFBehaviourAnimGraphMovementTest::StateIndexOf(uint32_t stateHash)
+{
+    static const char* const kStates[] = {"Breathe",         "Move",            "Sprint",
+                                          "BreatheToMove",   "MoveToBreathe",   "BreatheToSprint",
+                                          "SprintToBreathe", "MoveToSprint",    "SprintToMove"};
+    if (!stateHash)
+        return -1;
+    for (int32_t i = 0; i < int32_t(std::size(kStates)); ++i)
+        if (qkNameHash(kStates[i]) == stateHash)
+            return i;
+    return -1;
+}
+
+bool RegisterAnimGraphBehaviourClasses()
+{
+    bool ok = true;
+    ok &= RegisterBehaviourClass("CFBehaviourAnimGraph", uint32_t(sizeof(CFBehaviourAnimGraph)),
+                                 uint32_t(alignof(CFBehaviourAnimGraph)), 0,
+                                 CreateBehaviourOf<CFBehaviourAnimGraph>) != nullptr;
+    ok &= RegisterBehaviourClass("CFBehaviourAnimGraphCharacter", uint32_t(sizeof(CFBehaviourAnimGraphCharacter)),
+                                 uint32_t(alignof(CFBehaviourAnimGraphCharacter)), 1,
+                                 CreateBehaviourOf<CFBehaviourAnimGraphCharacter>) != nullptr;
+    ok &= RegisterBehaviourClass("CFBehaviourAnimGraphCharacterSimple",
+                                 uint32_t(sizeof(CFBehaviourAnimGraphCharacterSimple)),
+                                 uint32_t(alignof(CFBehaviourAnimGraphCharacterSimple)), 1,
+                                 CreateBehaviourOf<CFBehaviourAnimGraphCharacterSimple>) != nullptr;
+    ok &= RegisterBehaviourClass("CFBehaviourAnimGraphMovementTest",
+                                 uint32_t(sizeof(CFBehaviourAnimGraphMovementTest)),
+                                 uint32_t(alignof(CFBehaviourAnimGraphMovementTest)), 1,
+                                 CreateBehaviourOf<CFBehaviourAnimGraphMovementTest>) != nullptr;
+    ok &= RegisterBehaviourClass("CFBehaviourPlayer1stPerson", uint32_t(sizeof(CFBehaviourPlayer1stPerson)),
+                                 uint32_t(alignof(CFBehaviourPlayer1stPerson)), 1,
+                                 CreateBehaviourOf<CFBehaviourPlayer1stPerson>) != nullptr;
+    ok &= RegisterBehaviourClass("CFBehaviourPlayer3rdPerson", uint32_t(sizeof(CFBehaviourPlayer3rdPerson)),
+                                 uint32_t(alignof(CFBehaviourPlayer3rdPerson)), 1,
+                                 CreateBehaviourOf<CFBehaviourPlayer3rdPerson>) != nullptr;
+    ok &= RegisterBehaviourClass("CFBehaviourPlayer3rdPersonGraph",
+                                 uint32_t(sizeof(CFBehaviourPlayer3rdPersonGraph)),
+                                 uint32_t(alignof(CFBehaviourPlayer3rdPersonGraph)), 1,
+                                 CreateBehaviourOf<CFBehaviourPlayer3rdPersonGraph>) != nullptr;
+    return ok;
+}

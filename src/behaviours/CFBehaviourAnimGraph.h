@@ -1,0 +1,71 @@
+// Animation-graph behaviours: the plain graph binding (the node's prop's actor and its animation tree)
+// and the character family built on the prop.
+#pragma once
+
+#include "behaviours/CFBehaviourProp.h"
+
+class AnimGraphDriver;
+class CFActorResource;
+
+class CFBehaviourAnimGraph : public CFBehaviour
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviour, "CFBehaviourAnimGraph")
+
+  public:
+    explicit CFBehaviourAnimGraph(CFWorldNode* node) : CFBehaviour(node, BK_USER) {}
+    // Stage 2: the node's prop gives the actor and its animation tree; nothing without a prop.
+    void InitialiseStage(CFMode_World* world, int32_t stage) override;
+
+    CFActorResource* actor = nullptr;
+    CFResource* tree = nullptr;
+};
+
+class CFBehaviourAnimGraphCharacter : public CFBehaviourProp
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviourProp, "CFBehaviourAnimGraphCharacter")
+
+  public:
+    explicit CFBehaviourAnimGraphCharacter(CFWorldNode* node);
+    // The prop's update alone.
+    void Update() override { CFBehaviourProp::Update(); }
+    // Writes the graph inputs of this frame (the derived characters fill them).
+    virtual void WriteGraphInputs() {}
+
+    AnimGraphDriver* graph = nullptr;
+    uint32_t inputs[5] = {};
+};
+
+class CFBehaviourAnimGraphCharacterSimple : public CFBehaviourAnimGraphCharacter
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviourAnimGraphCharacter, "CFBehaviourAnimGraphCharacterSimple")
+
+  public:
+    explicit CFBehaviourAnimGraphCharacterSimple(CFWorldNode* node) : CFBehaviourAnimGraphCharacter(node) {}
+    // Runs from the "PlayerController" node's analogue channel; a held jump sends "TriggerJump".
+    void Update() override;
+
+    uint32_t running = 0;
+    uint32_t spare = 0;
+    int32_t jumpEnable = 1;
+};
+
+class CFBehaviourAnimGraphMovementTest : public CFBehaviourAnimGraphCharacter
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviourAnimGraphCharacter, "CFBehaviourAnimGraphMovementTest")
+
+  public:
+    explicit CFBehaviourAnimGraphMovementTest(CFWorldNode* node);
+    ~CFBehaviourAnimGraphMovementTest() override;
+
+    // The position of a state's name hash in the movement table ("Breathe" ... "SprintToMove"); -1
+    // when it is not there.
+    static int32_t StateIndexOf(uint32_t stateHash);
+
+    // Speed, angle, turn and camera-switch outputs.
+    float outputs[4] = {};
+};
+
+// The character's default entity class type.
+constexpr const char* kDefaultAnimGraphCharacterType = "DefaultAnimGraphCharacter";
+
+bool RegisterAnimGraphBehaviourClasses();

@@ -1,0 +1,60 @@
+// The third-person walker: turns and moves its node from a controller, in tank mode or relative to the
+// active camera, or along a fixed or scripted direction; moves its body, or its moving transform when it
+// has none, and jumps from the ground.
+#pragma once
+
+#include "behaviours/CFBehaviourProp.h"
+#include "behaviours/PlayerInput.h"
+
+struct SimulationBody;
+class Transform;
+
+struct Player3rdPersonParameters
+{
+    float turnFactor = 0.2f;
+    float maxSpeed = 5.0f; // units per second
+    float jumpHeight = 2.0f;
+    bool cameraRelative = true;
+    bool fixedDirection = false;
+    Vec4 direction = {0, 0, -1, 0};
+};
+
+class CFBehaviourPlayer3rdPerson : public CFBehaviourProp
+{
+    KORVO_BEHAVIOUR_CLASS(CFBehaviourProp, "CFBehaviourPlayer3rdPerson")
+
+  public:
+    explicit CFBehaviourPlayer3rdPerson(CFWorldNode* node);
+    void ApplyParameters(CFEntityClass* entityClass, void* extra) override;
+    void Update() override;
+
+    // Velocity (per second) and up vector of this frame; turns the node.
+    virtual void ComputeMovement(Vec4* velocity, Vec4* up);
+
+    // The node's body: the simulation object's (mode 1), or its system's first body when dynamic.
+    SimulationBody* Body() const;
+    // The transform the walker turns and moves: the node's moving transform when it has one.
+    Transform* Moved() const;
+    // The controller of the class's reference, read into input; false without one.
+    bool ReadController();
+    // The jump speed from the body's gravity once: sqrt(|g| x scale x height x 2).
+    void ComputeJumpSpeed();
+
+    Player3rdPersonParameters params;
+    PlayerInput input;
+    bool hasController = false;
+    float jumpSpeed = 0.0f;
+    bool started = false;
+    bool scriptedMove = false;
+    Vec4 scriptedTarget = {0, 0, 0, 0};
+    float storedFactor = 1.0f;
+    float speedFraction = 0.0f;
+    CFEntityClass* parameterClass = nullptr; // not held: the behaviour's class or the node's
+};
+
+// The yaw (radians) of a rotation's forward axis (-z) about y.
+float PlayerYawOf(const Quaternion& rotation);
+// The rotation of a yaw about y.
+Quaternion PlayerYawRotation(float yaw);
+
+bool RegisterPlayerBehaviourClasses();

@@ -1,0 +1,252 @@
+// The graph-driven third-person walker: state tables, idle draws, jumps, landings, carrying and throws.
+#include "behaviours/CFBehaviourPlayer3rdPersonGraph.h"
+
+#include <cmath>
+
+#include "actor/qAnimPlayers.h"
+#include "app/managers/DisplayManager.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/qmQuaternion.h"
+#include "behaviours/CFSimulationObject.h"
+#include "behaviours/CameraParameters.h"
+#include "physics/SimulationServices.h"
+#include "world/CFWorldNode.h"
+#include "world/Transform.h"
+
+namespace
+{
+constexpr uint32_t PgBodyNoJump = 0x20;
+constexpr uint32_t PgBodyGrounded = 0x80;
+constexpr float PgFallSpeed = -100.0f;
+
+const char* const kPgStateNames[PLAYER_MACHINE_COUNT][3] = {
+    {"Movement", "JumpSequence", nullptr},
+    {"Jump", "InAir", "Land"},
+    {"MoveAndLook", "Object", nullptr},
+    {"Carry", "Throw", nullptr},
+};
+
+uint32_t PgHash(const char* name)
+{
+    return qkNameHash(name);
+}
+} // namespace
+
+uint32_t PlayerGraphStateHash(AnimGraphDriver*, int32_t)
+{
+    return 0;
+}
+
+CFBehaviourPlayer3rdPersonGraph::CFBehaviourPlayer3rdPersonGraph(CFWorldNode* owner) : CFBehaviourPlayer3rdPerson(owner)
+{
+    SetUpGraph();
+}
+
+void CFBehaviourPlayer3rdPersonGraph::SetUpGraph()
+{
+    for (int32_t m = 0; m < PLAYER_MACHINE_COUNT; ++m)
+    {
+        stateCounts[m] = 0;
+        for (const char* name : kPgStateNames[m])
+            if (name)
+                stateTables[m][stateCounts[m]++] = PgHash(name);
+    }
+}
+
+int32_t CFBehaviourPlayer3rdPersonGraph::StateIndex(int32_t machine) const
+{
+    if (machine < 0 || machine >= PLAYER_MACHINE_COUNT || !currentStates[machine])
+        return -1;
+    for (int32_t i = 0; i < stateCounts[machine]; ++i)
+        if (stateTables[machine][i] == currentStates[machine])
+            return i;
+    return -1;
+}
+
+void CFBehaviourPlayer3rdPersonGraph::Send(const char* event)
+{
+    if (graph)
+        graph->QueueEvent(event);
+}
+
+void CFBehaviourPlayer3rdPersonGraph::UpdateIdle(float seconds)
+{
+    idleTimer -= seconds;
+    if (idleTimer > 0.0f)
+        return;
+    const float value = PlayerRandom(&randomState);
+    idleVariant = 2;
+    for (int32_t i = 0; i < 2; ++i)
+        if (value < idleThresholds[i])
+        {
+            idleVariant = i;
+            break;
+        }
+    idleTimer = kPlayerIdleRestart;
+}
+
+bool CFBehaviourPlayer3rdPersonGraph::Standing() const
+{
+    SimulationBody* b = Body();
+    SimGroundContact contact;
+    return b && (Sim().BodyFirstContact(b, &contact) || (Sim().BodyFlags(b) & PgBodyGrounded));
+}
+
+bool CFBehaviourPlayer3rdPersonGraph::TryJumpStart()
+{
+    SimulationBody* b = Body();
+    if (input.State(kPlayerJumpChannel) != 2 || !b || (Sim().BodyFlags(b) & PgBodyNoJump) || !Standing())
+        return false;
+    const Vec4 v = Sim().BodyLinearVelocity(b);
+    Sim().BodySetLinearVelocity(b, {v.x, v.y + jumpSpeed, v.z, 0.0f});
+    Send("Jump");
+    jumpTarget = PgHash("Jump");
+    runningJump = speedFraction > 0.5f;
+    return true;
+}
+
+bool CFBehaviourPlayer3rdPersonGraph::TryFallStart()
+{
+    SimulationBody* b = Body();
+    SimGroundContact contact;
+    if (!b || Sim().BodyLinearVelocity(b).y >= PgFallSpeed || Sim().BodyFirstContact(b, &contact))
+        return false;
+    Send("Jump");
+    jumpTarget = PgHash("InAir");
+    return true;
+}
+
+bool CFBehaviourPlayer3rdPersonGraph::TryUseObject()
+{
+    if ((!input.State(kPlayerUseChannel) && !input.State(kPlayerThrowChannel)) || !Body())
+        return false;
+    Send("UseObject");
+    if (heldObject && heldObject->IsValid() && node && node->IsValid())
+    {
+        Transform offset;
+        heldObject->AttachToNode(node, heldBoneHash, 7, &offset, false);
+    }
+    holding = true;
+    return true;
+}
+
+bool CFBehaviourPlayer3rdPersonGraph::TryThrowStart()
+{
+    if (!input.State(kPlayerUseChannel) && !input.State(kPlayerThrowChannel))
+        return false;
+    Send("Throw");
+    idleVariant = 0;
+    idleTimer = kPlayerIdleRestart;
+    return true;
+}
+
+void CFBehaviourPlayer3rdPersonGraph::TestEndOfLand()
+{
+    if (eventCounter == capturedEventCounter)
+        return;
+    Send("EndLand");
+    idleVariant = 0;
+    idleTimer = kPlayerIdleRestart;
+}
+
+void CFBehaviourPlayer3rdPersonGraph::RunStateLogic()
+{
+    const int32_t top = StateIndex(PLAYER_MACHINE_TOP);
+    const int32_t jump = StateIndex(PLAYER_MACHINE_JUMP);
+    const int32_t activity = StateIndex(PLAYER_MACHINE_ACTIVITY);
+    const int32_t object = StateIndex(PLAYER_MACHINE_OBJECT);
+    if (top == 0 && activity == 0)
+    {
+        if (!TryJumpStart() && !TryFallStart())
+            TryUseObject();
+    }
+    else if (top == 0 && activity == 1)
+    {
+        if (object == 0)
+        {
+            if (!TryFallStart())
+                TryThrowStart();
+        }
+        else if (object == 1)
+            TryFallStart();
+    }
+    else if (top == 1)
+    {
+        if (jump == 0)
+        {
+            if (Standing())
+                Send("Land");
+            else if (landedThisFrame)
+                Send("EndJump");
+        }
+        else if (jump == 1)
+        {
+            if (Standing())
+                Send("Land");
+        }
+        else if (jump == 2)
+        {
+            if (!TryJumpStart())
+                TestEndOfLand();
+        }
+    }
+}
+
+void CFBehaviourPlayer3rdPersonGraph::ReleaseThrow()
+{
+    if (!holding || !heldObject || !heldObject->IsValid())
+        return;
+    if (heldObject->FeatureFlags() & NODE_HAS_ATTACHMENT)
+        return;
+    holding = false;
+    Transform* own = node && node->IsValid() ? node->CommittedTransform() : nullptr;
+    CFBehaviour* so = heldObject->data->simulationObject[heldObject->slot];
+    if (!own || !so || so->kind != BK_SIMULATION_OBJECT || !so->IsA(SimulationObjectBase::ClassNameHash()))
+        return;
+    SimulationBody* b = static_cast<SimulationObjectBase*>(so)->GetBody();
+    if (!b)
+        return;
+    Vec4 v;
+    qmQuatRotateVector(v, own->rotation, {0, 750, -600, 0});
+    v.w = 0.0f;
+    Sim().BodySetLinearVelocity(b, v);
+}
+
+void CFBehaviourPlayer3rdPersonGraph::Update()
+{
+    const float dt = FrameDeltaTime;
+    hasController = ReadController();
+    if (!started)
+        PlayerRunActionList(CameraParameterSource(this), "StartActions", node, this);
+    started = true;
+    SimulationBody* b = Body();
+    Vec4 g;
+    float scale = 1.0f;
+    if (jumpSpeed == 0.0f && b && Sim().BodyGravity(b, &g, &scale) && g.y < 0.0f)
+        jumpSpeed = std::sqrt(-g.y * scale * params.jumpHeight * 2.0f);
+    capturedEventCounter = eventCounter;
+    for (int32_t m = 0; m < PLAYER_MACHINE_COUNT; ++m)
+        currentStates[m] = PlayerGraphStateHash(graph, m);
+    UpdateIdle(dt);
+    Vec4 velocity, up;
+    ComputeMovement(&velocity, &up);
+    Transform* t = Moved();
+    if (b)
+    {
+        const Vec4 v = Sim().BodyLinearVelocity(b);
+        Sim().BodySetLinearVelocity(b, {velocity.x, v.y, velocity.z, 0.0f});
+    }
+    else if (t && (t->flags & TRANSFORM_MOVING))
+        static_cast<MovingTransform*>(t)->velocity = {velocity.x / 60.0f, velocity.y / 60.0f, velocity.z / 60.0f, 1.0f};
+    RunStateLogic();
+    ReleaseThrow();
+    landedThisFrame = false;
+    if (node && node->IsValid())
+        for (Transform* each : {node->CommittedTransform(), node->PendingTransform()})
+            if (each)
+                each->flags |= TRANSFORM_CHANGED;
+    lastFrameLength = dt * 60.0f;
+    if (Transform* committed = node && node->IsValid() ? node->CommittedTransform() : nullptr)
+        previousX = committed->position.x;
+    CFBehaviourProp::Update();
+}

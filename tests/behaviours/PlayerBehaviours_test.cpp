@@ -1,0 +1,328 @@
+// Player walkers and animation-graph characters over the recording simulation double and scripted input:
+// look re-reads, jump windows, jump speed, turn factors, idle draws, graph state logic and throws.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "RecordingSimulation.h"
+#include "actor/qAnimPlayers.h"
+#include "app/managers/DisplayManager.h"
+#include "behaviours/CFBehaviourAnimGraph.h"
+#include "behaviours/CFBehaviourPlayer1stPerson.h"
+#include "behaviours/CFBehaviourPlayer3rdPersonGraph.h"
+#include "behaviours/CFBehaviourRollerBall.h"
+#include "behaviours/CFSimulationObject.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/qmQuaternion.h"
+#include "world/SectorTestWorld.h"
+#include "world/Transform.h"
+
+namespace
+{
+class EventLog : public AnimGraphDriver
+{
+  public:
+    void QueueEvent(const char* name) override { events.push_back(name); }
+    std::vector<std::string> events;
+};
+
+class PlayerWorld : public SectorWorld
+{
+  protected:
+    void SetUp() override
+    {
+        SectorWorld::SetUp();
+        savedFrame = FrameDeltaTime;
+        FrameDeltaTime = 1.0f / 60.0f;
+    }
+    void TearDown() override
+    {
+        FrameDeltaTime = savedFrame;
+        for (CFWorldNode* n : placed)
+        {
+            n->data->simulationObject[n->slot] = nullptr;
+            for (Transform** t : {&n->CommittedTransform(), &n->PendingTransform()})
+                if (*t)
+                {
+                    (*t)->Release(0);
+                    *t = nullptr;
+                }
+        }
+        objects.clear();
+        SectorWorld::TearDown();
+    }
+    // A node with a committed transform and a moving pending one.
+    CFWorldNode* Placed(const char* name)
+    {
+        CFWorldNode* n = MakeNode(name);
+        n->CommittedTransform() = new Transform();
+        n->PendingTransform() = new MovingTransform();
+        n->LinkAsSibling(SectorAt(1), nullptr);
+        placed.push_back(n);
+        return n;
+    }
+    // A simulation object on the node with one fake body.
+    FakeBody* WithBody(CFWorldNode* n)
+    {
+        objects.push_back(std::make_unique<CFSimulationObject>(n));
+        CFSimulationObject* o = objects.back().get();
+        FakeBody* b = sim.NewBody();
+        o->body = RecordingSimulation::B(b);
+        n->data->simulationObject[n->slot] = o;
+        return b;
+    }
+    static PlayerInput Input()
+    {
+        PlayerInput in;
+        in.channelCount = 9;
+        return in;
+    }
+    RecordingSimulation sim;
+    std::vector<CFWorldNode*> placed;
+    std::vector<std::unique_ptr<CFSimulationObject>> objects;
+    float savedFrame = 0.0f;
+};
+} // namespace
+
+TEST(PlayerRules, RandomDrawsBlendWeightsAndTurns)
+{
+    uint32_t state = 1;
+    // state 1 -> 2745024, bits 16-30 give 41; then 1210316419 -> 18467.
+    EXPECT_FLOAT_EQ(PlayerRandom(&state), 41.0f * 0.00003051851f);
+    EXPECT_EQ(state, 2745024u);
+    EXPECT_FLOAT_EQ(PlayerRandom(&state), 18467.0f * 0.00003051851f);
+    EXPECT_FLOAT_EQ(PlayerBlendWeight(1.0f, 1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(PlayerBlendWeight(0.0f, 1.0f), 0.0f);
+    EXPECT_NEAR(PlayerBlendWeight(0.5f, 2.0f), 0.75f, 1e-6f);
+    EXPECT_NEAR(PlayerTurnTowards(3.0f, -3.0f, 1.0f), 3.0f + (6.2831855f - 6.0f), 1e-5f) << "the shorter way";
+    for (float a : {0.0f, 1.0f, -2.5f})
+        EXPECT_NEAR(PlayerYawOf(PlayerYawRotation(a)), a, 1e-5f);
+}
+
+TEST_F(PlayerWorld, FirstPersonLookingStraightUpKeepsItsStoredAngles)
+{
+    CFWorldNode* n = Placed("walker");
+    n->CommittedTransform()->SetRotationEulerYXZ(0.3f, 1.0f, 0.0f);
+    CFBehaviourPlayer1stPerson p(n);
+    PlayerInput in = Input();
+    p.pitch = 1.5707964f;
+    p.yaw = 2.0f;
+    ASSERT_TRUE(p.Step(&in));
+    EXPECT_FLOAT_EQ(p.pitch, 1.5707964f) << "near the pole the stored angles rule";
+    EXPECT_FLOAT_EQ(p.yaw, 2.0f);
+
+    n->CommittedTransform()->SetRotationEulerYXZ(0.3f, 1.0f, 0.0f);
+    p.pitch = 0.0f;
+    ASSERT_TRUE(p.Step(&in));
+    EXPECT_NEAR(p.pitch, 0.3f, 1e-5f) << "otherwise the transform's angles are read back";
+    EXPECT_NEAR(p.yaw, 1.0f, 1e-5f);
+    EXPECT_FALSE(p.Step(nullptr)) << "without a controller nothing moves";
+}
+
+TEST_F(PlayerWorld, FirstPersonJumpsWithinEightFramesOfTheGround)
+{
+    for (int32_t airFrames : {1, 7, 8, 9, 12})
+    {
+        CFWorldNode* n = Placed(("walker" + std::to_string(airFrames)).c_str());
+        FakeBody* body = WithBody(n);
+        CFBehaviourPlayer1stPerson p(n);
+        p.params.jumpSpeed = 6.0f;
+        PlayerInput in = Input();
+        body->flags = 0x80; // grounded
+        p.Step(&in);
+        EXPECT_EQ(p.landsStarted, 1);
+        body->flags = 0;
+        for (int32_t i = 1; i < airFrames; ++i)
+            p.Step(&in);
+        in.state[kPlayerJumpChannel] = 2;
+        p.Step(&in);
+        const bool jumped = airFrames <= 8;
+        EXPECT_EQ(p.jumpsStarted, jumped ? 1 : 0) << airFrames << " frames in the air";
+        EXPECT_EQ(body->velocity.y, jumped ? 6.0f : 0.0f) << airFrames;
+        EXPECT_EQ(p.jumping, jumped ? 1 : 0);
+    }
+}
+
+TEST_F(PlayerWorld, ThirdPersonJumpSpeedAndTurnFactors)
+{
+    CFWorldNode* n = Placed("runner");
+    FakeBody* body = WithBody(n);
+    body->hasGravity = true;
+    body->gravity = {0, -9.8f, 0, 0};
+    CFBehaviourPlayer3rdPerson p(n);
+    p.params.jumpHeight = 2.0f;
+    p.ComputeJumpSpeed();
+    EXPECT_FLOAT_EQ(p.jumpSpeed, std::sqrt(39.2f));
+
+    const struct
+    {
+        float turnFactor;
+        float heading;
+    } cases[] = {
+        {1.0f, -1.5707964f}, // snaps onto the direction (+x)
+        {0.0f, 0.0f},        // never turns
+    };
+    for (const auto& c : cases)
+    {
+        CFWorldNode* m = Placed(c.turnFactor > 0 ? "snapper" : "statue");
+        CFBehaviourPlayer3rdPerson walker(m);
+        walker.params.turnFactor = c.turnFactor;
+        walker.params.fixedDirection = true;
+        walker.params.direction = {9, 0, 0, 0}; // capped at the maximum speed
+        walker.params.maxSpeed = 6.0f;
+        walker.Update();
+        const auto* moving = static_cast<MovingTransform*>(m->PendingTransform());
+        EXPECT_NEAR(PlayerYawOf(moving->rotation), c.heading, 1e-5f) << c.turnFactor;
+        // Without a body the moving transform takes the velocity per frame.
+        const float along = c.turnFactor > 0 ? 0.1f : 0.0f;
+        EXPECT_NEAR(moving->velocity.x, along, 1e-5f) << c.turnFactor;
+        EXPECT_NEAR(moving->velocity.z, c.turnFactor > 0 ? 0.0f : -0.1f, 1e-5f) << c.turnFactor;
+    }
+}
+
+TEST_F(PlayerWorld, GraphPlayerIdleDrawsAndTimerRestarts)
+{
+    CFBehaviourPlayer3rdPersonGraph p(nullptr);
+    EventLog log;
+    p.graph = &log;
+    p.randomState = 1;
+    p.idleTimer = 0.01f;
+    p.UpdateIdle(0.02f);
+    EXPECT_FLOAT_EQ(p.idleTimer, kPlayerIdleRestart);
+    EXPECT_EQ(p.idleVariant, 0) << "41 x 0.00003051851 is below the first threshold";
+    p.idleTimer = 0.0f;
+    p.UpdateIdle(0.0f); // 18467 -> 0.5636: the second
+    EXPECT_EQ(p.idleVariant, 1);
+    p.idleThresholds[0] = p.idleThresholds[1] = 0.0f;
+    p.idleTimer = 0.0f;
+    p.UpdateIdle(0.0f);
+    EXPECT_EQ(p.idleVariant, 2);
+
+    p.idleTimer = 1.0f;
+    p.idleVariant = 3;
+    p.input = Input();
+    p.input.state[kPlayerThrowChannel] = 1;
+    EXPECT_TRUE(p.TryThrowStart());
+    EXPECT_FLOAT_EQ(p.idleTimer, kPlayerIdleRestart);
+    EXPECT_EQ(p.idleVariant, 0);
+    p.idleTimer = 1.0f;
+    p.eventCounter = 4;
+    p.capturedEventCounter = 3;
+    p.TestEndOfLand();
+    EXPECT_FLOAT_EQ(p.idleTimer, kPlayerIdleRestart);
+    const std::vector<std::string> expected = {"Throw", "EndLand"};
+    EXPECT_EQ(log.events, expected);
+}
+
+TEST_F(PlayerWorld, GraphPlayerStateLogicAndUnknownStates)
+{
+    CFWorldNode* n = Placed("graph runner");
+    FakeBody* body = WithBody(n);
+    CFBehaviourPlayer3rdPersonGraph p(n);
+    EventLog log;
+    p.graph = &log;
+    const auto set = [&](const char* top, const char* jump, const char* activity, const char* object)
+    {
+        const char* names[4] = {top, jump, activity, object};
+        for (int i = 0; i < 4; ++i)
+            p.currentStates[i] = names[i] ? qkNameHash(names[i]) : 0;
+    };
+    const struct
+    {
+        const char* top;
+        const char* jump;
+        const char* activity;
+        const char* object;
+        bool grounded;
+        int32_t jumpState;
+        const char* event; // null: none
+    } cases[] = {
+        {"Movement", nullptr, "MoveAndLook", nullptr, true, 2, "Jump"},
+        {"Movement", nullptr, "MoveAndLook", nullptr, false, 0, nullptr},
+        {"JumpSequence", "InAir", nullptr, nullptr, true, 0, "Land"},
+        {"JumpSequence", "InAir", nullptr, nullptr, false, 0, nullptr},
+        {"JumpSequence", "Jump", nullptr, nullptr, true, 0, "Land"},
+        {"Bogus", "InAir", "MoveAndLook", nullptr, true, 2, nullptr}, // unknown top state: nothing runs
+        {nullptr, nullptr, nullptr, nullptr, true, 2, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        log.events.clear();
+        set(c.top, c.jump, c.activity, c.object);
+        body->flags = c.grounded ? 0x80 : 0;
+        body->velocity = {0, 0, 0, 0};
+        p.input = Input();
+        p.input.state[kPlayerJumpChannel] = c.jumpState;
+        p.RunStateLogic();
+        if (c.event)
+        {
+            ASSERT_EQ(log.events.size(), 1u) << (c.top ? c.top : "none");
+            EXPECT_EQ(log.events[0], c.event);
+        }
+        else
+            EXPECT_TRUE(log.events.empty()) << (c.top ? c.top : "none");
+    }
+    EXPECT_EQ(p.StateIndex(PLAYER_MACHINE_TOP), -1);
+}
+
+TEST_F(PlayerWorld, ThrownObjectLeavesWithTheTurnedThrow)
+{
+    CFWorldNode* n = Placed("thrower");
+    n->CommittedTransform()->SetRotation(PlayerYawRotation(1.5707964f));
+    CFWorldNode* ball = Placed("ball");
+    FakeBody* body = WithBody(ball);
+    CFBehaviourPlayer3rdPersonGraph p(n);
+    p.heldObject = ball;
+    p.holding = true;
+    ball->FeatureFlags() |= NODE_HAS_ATTACHMENT;
+    p.ReleaseThrow();
+    EXPECT_TRUE(p.holding) << "still attached: held";
+    ball->FeatureFlags() &= ~uint32_t(NODE_HAS_ATTACHMENT);
+    p.ReleaseThrow();
+    EXPECT_FALSE(p.holding);
+    Vec4 expected;
+    qmQuatRotateVector(expected, PlayerYawRotation(1.5707964f), {0, 750, -600, 0});
+    EXPECT_NEAR(body->velocity.x, expected.x, 1e-3f);
+    EXPECT_NEAR(body->velocity.y, 750.0f, 1e-3f);
+    EXPECT_NEAR(body->velocity.z, expected.z, 1e-3f);
+    EXPECT_NEAR(std::fabs(body->velocity.x), 600.0f, 1e-2f) << "turned a quarter about y";
+}
+
+TEST_F(PlayerWorld, AnimGraphCharactersAndTheGraphBinding)
+{
+    CFBehaviourAnimGraphCharacterSimple simple(nullptr);
+    CFBehaviourAnimGraphCharacter plain(nullptr);
+    EXPECT_TRUE(simple.IsA(qkNameHash("CFBehaviourAnimGraphCharacter")));
+    EXPECT_TRUE(simple.IsA(qkNameHash("CFBehaviourProp")));
+    EXPECT_FALSE(plain.IsA(qkNameHash("CFBehaviourAnimGraphCharacterSimple")));
+    CFBehaviourAnimGraphMovementTest movement(nullptr);
+    EXPECT_TRUE(movement.IsA(qkNameHash("CFBehaviourAnimGraphCharacter")));
+    EXPECT_STREQ(kDefaultAnimGraphCharacterType, "DefaultAnimGraphCharacter");
+    EXPECT_EQ(CFBehaviourAnimGraphMovementTest::StateIndexOf(qkNameHash("Breathe")), 0);
+    EXPECT_EQ(CFBehaviourAnimGraphMovementTest::StateIndexOf(qkNameHash("SprintToMove")), 8);
+    EXPECT_EQ(CFBehaviourAnimGraphMovementTest::StateIndexOf(qkNameHash("Walk")), -1) << "unknown states give -1";
+    EXPECT_EQ(CFBehaviourAnimGraphMovementTest::StateIndexOf(0), -1);
+
+    CFWorldNode* n = Placed("no prop");
+    CFBehaviourAnimGraph graph(n);
+    graph.InitialiseStage(world, 2);
+    EXPECT_EQ(graph.actor, nullptr);
+    EXPECT_EQ(graph.tree, nullptr);
+}
+
+TEST_F(PlayerWorld, RollerBallPushesOnlyAboveTheLeastStrength)
+{
+    CFWorldNode* n = Placed("ball");
+    WithBody(n);
+    CFBehaviourRollerBall ball(n);
+    ball.power = 1.0f;
+    ball.force = 10.0f;
+    sim.Take();
+    EXPECT_FALSE(ball.Push(0.0f, 0.05f, 0.0f)) << "strength 0.05 applies no force";
+    EXPECT_TRUE(sim.Take().empty());
+    EXPECT_TRUE(ball.Push(0.0f, 0.5f, 0.0f));
+    const std::vector<std::string> rows = sim.Take();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "force 1 0 0 -5");
+    EXPECT_EQ(qkNameHash(kRollerBallType), qkNameHash("GlentRollerBall"));
+}
