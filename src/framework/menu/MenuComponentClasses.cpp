@@ -3,6 +3,7 @@
 #include "framework/actions/FrameworkConditions.h"
 #include "framework/menu/MenuComponent_AchievementDisplay_Panel.h"
 #include "framework/menu/MenuComponent_CameraState.h"
+#include "framework/menu/MenuComponent_LatencyDisplay.h"
 #include "framework/menu/MenuComponent_ScrollingCredits.h"
 #include "framework/menu/MenuHandleKinds.h"
 #include "world/CFBehaviour.h"
@@ -39,6 +40,7 @@ void RegisterMenuComponentClasses()
     REGISTER_COMPONENT(MenuComponent_CameraState);
     REGISTER_COMPONENT(MenuComponent_AchievementDisplay_Panel);
     REGISTER_COMPONENT(MenuComponent_ScrollingCredits);
+    REGISTER_COMPONENT(MenuComponent_LatencyDisplay);
 #undef REGISTER_COMPONENT
     FrameworkConditionServices services = GetFrameworkConditionServices();
     services.handleIsEnabled = HandleIsEnabled;
