@@ -3,6 +3,9 @@
 // that does not exist yet, as before Global has started, takes nothing.
 #include "framework/actions/FrameworkActionHandlers.h"
 
+#include "behaviours/ActionList.h"
+#include "registry/CFActionListEntry.h"
+#include "behaviours/ConditionExpression.h"
 #include "behaviours/overlay/BehaviourOverlay.h"
 #include "framework/controller/CController.h"
 #include "framework/data/FrameworkDataTypes.h"
@@ -312,6 +315,25 @@ int CaKickUserFromLobby(CFActionListEntry* e)
     PostIfChannel(OnlineChannel, request);
     return 0;
 }
+
+// Runs Then when the condition holds, else Else: at once to completion when RunNow is set or no record is
+// current, otherwise as the current record's running list, which steps it every frame until it is done.
+int CaEvaluateExpression(CFActionListEntry* e)
+{
+    auto* condition = static_cast<ConditionExpression*>(FrameworkActionParam(e, "Condition"));
+    const bool pass = condition && TestConditionExpression(condition, e->m_context);
+    auto* slot = static_cast<CFAction**>(FrameworkActionParam(e, pass ? "Then" : "Else"));
+    CFAction* list = slot ? *slot : nullptr;
+    if (!list)
+        return 0;
+    if (FrameworkActionValue<uint8_t>(e, "RunNow", 1) || !CurrentUser)
+    {
+        RunActionListNow(list, e->m_context, 0);
+        return 0;
+    }
+    CurrentUser->RunActionListOnNode(list, FrameworkActionContextNode(e), 0, false);
+    return 0;
+}
 } // namespace
 
 ActionHandlerFn FindCommandActionHandler(const char* name)
@@ -352,6 +374,7 @@ ActionHandlerFn FindCommandActionHandler(const char* name)
         {"faFramework_Audio_AlterVolume", CaAlterVolume},
         {"faFramework_Online_RefreshMatchList", CaRefreshMatchList},
         {"faFramework_Online_KickUserFromLobby", CaKickUserFromLobby},
+        {"faFramework_EvaluateExpression", CaEvaluateExpression},
     };
     for (const Named& n : kHandlers)
         if (std::strcmp(n.name, name) == 0)

@@ -8,6 +8,7 @@
 
 #include "../menu/MenuItemWorld.h"
 #include "ActionWorld.h"
+#include "behaviours/ConditionExpression.h"
 #include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuItemIndexItem.h"
 #include "framework/menu/MenuItemStateItem.h"
@@ -469,4 +470,56 @@ TEST_F(OnlineActionWorld, StartOnlineMenusNeedsAUserWhoMayGoOnline)
     EXPECT_EQ(session.state, ONLINE_SERVICE_STATE_MENUS);
     EXPECT_EQ(session.actingIdentity, 1u);
     EXPECT_EQ(session.pendingRequest, 0);
+}
+
+// The expression picks Then or Else; an empty chosen list does nothing; RunNow runs the list to its end
+// at once, otherwise the current record steps it on later frames until it is done.
+TEST_F(OnlineActionWorld, EvaluateExpressionRunsTheChosenList)
+{
+    ConditionExpression probe{};
+    const bool emptyHolds = TestConditionExpression(&probe, nullptr);
+    struct Case
+    {
+        bool holds;
+        bool withElse;
+        bool runNow;
+        std::vector<std::string> now;   // logged by the action itself
+        std::vector<std::string> later; // logged while the record steps
+    };
+    const Case cases[] = {
+        {true, true, true, {"then"}, {}},
+        {false, true, true, {"else"}, {}},
+        {false, false, true, {}, {}},
+        {false, true, false, {}, {"else"}},
+    };
+    CurrentUser = &record;
+    record.actingUser = &actor;
+    for (const Case& c : cases)
+    {
+        ActionRun run("faFramework_EvaluateExpression", &fake);
+        auto* condition = static_cast<ConditionExpression*>(FrameworkActionParam(run.entry, "Condition"));
+        ASSERT_NE(condition, nullptr);
+        condition->mode = c.holds == emptyHolds ? 0 : 1; // negated flips the empty expression's answer
+        auto** thenSlot = static_cast<CFAction**>(FrameworkActionParam(run.entry, "Then"));
+        auto** elseSlot = static_cast<CFAction**>(FrameworkActionParam(run.entry, "Else"));
+        ASSERT_NE(thenSlot, nullptr);
+        ASSERT_NE(elseSlot, nullptr);
+        CFAction* thenList = Probe("then", c.runNow ? 0 : 3);
+        CFAction* elseList = c.withElse ? Probe("else", c.runNow ? 0 : 3) : nullptr;
+        *thenSlot = thenList;
+        *elseSlot = elseList;
+        run.Set<uint8_t>("RunNow", c.runNow ? 1 : 0);
+        TakeLog();
+        run.Run();
+        EXPECT_EQ(TakeLog(), c.now) << c.holds << c.withElse << c.runNow;
+        for (int frame = 0; frame < 6; ++frame)
+            record.Step();
+        EXPECT_EQ(TakeLog(), c.later) << c.holds << c.withElse << c.runNow;
+        EXPECT_EQ(record.running.Count(), 0u);
+        *thenSlot = nullptr;
+        *elseSlot = nullptr;
+        thenList->Destroy();
+        if (elseList)
+            elseList->Destroy();
+    }
 }
