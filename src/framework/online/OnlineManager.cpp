@@ -4,7 +4,11 @@
 #include "framework/events/EventChannel.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/mode/GlobalManagers.h"
+#include "framework/online/OnlineLoadSync.h"
+#include "framework/online/OnlinePageFollower.h"
 #include "framework/online/OnlineQueries.h"
+#include "framework/online/SessionPlayersWatcher.h"
 #include "framework/user/CUser.h"
 #include "framework/user/UserSlot.h"
 #include "online/qOnlineClient.h"
@@ -77,4 +81,46 @@ void ResetOnlineSessionFlags()
 {
     g_sessionActiveWord = 0;
     SetOnlineUser(nullptr);
+}
+
+OnlineManager::~OnlineManager()
+{
+    DeleteFrameworkObject(loadSync);
+    DeleteFrameworkObject(pageFollower);
+    DeleteFrameworkObject(playersWatcher);
+    ResetOnlineSessionFlags();
+}
+
+void OnlineManager::Initialise(Sector* mainSector, const FrameworkSectors& sectors)
+{
+    FrameworkManager::Initialise(mainSector, sectors);
+    if (!qOnlineIsOnlinePlayEnabled() || loadSync)
+        return;
+    loadSync = NewFrameworkObject<OnlineLoadSync>(kPoolOnline);
+    pageFollower = NewFrameworkObject<OnlinePageFollower>(kPoolOnline);
+    playersWatcher = NewFrameworkObject<SessionPlayersWatcher>(kPoolOnline);
+}
+
+void OnlineManager::Update()
+{
+    if (!IsInitialised())
+        return;
+    if (playersWatcher)
+        playersWatcher->Update();
+    g_sessionActiveWord = qOnlineIsSessionActive() ? 1 : 0;
+    if (loadSync)
+        loadSync->Update();
+}
+
+namespace
+{
+FrameworkManager* OmCreate(CFMode* owner)
+{
+    return NewFrameworkObject<OnlineManager>(kPoolOnline, owner);
+}
+} // namespace
+
+void InstallOnlineManager()
+{
+    SetGlobalManagerCreator(kManagerOnline, OmCreate);
 }
