@@ -3,7 +3,9 @@
 #include "online/qOnlineServices.h"
 
 #include "kernel/services/qkLog.h"
+#include "kernel/qkStringTable.h"
 #include "online/qOnlineClient.h"
+#include "online/qOnlineSlots.h"
 #include "platform/online/plStoreService.h"
 
 #include <cstring>
@@ -210,6 +212,17 @@ void qOnlineClearMemberReady(int32_t slot)
     const OnlineServiceMember* m = qOnlineServiceMember(slot);
     if (m && m->local)
         g_service->members[slot].ready = 0;
+}
+
+const OnlineServiceQueue* qOnlineServiceQueue(int32_t which)
+{
+    return g_service && (which == 0 || which == 1) ? &g_service->queues[which] : nullptr;
+}
+
+const char16_t* qOnlineFindString(uint32_t key)
+{
+    const StringTableEntry* entry = qOnlineFindStringEntry(key);
+    return entry ? entry->text : nullptr;
 }
 
 void qOnlineSetMenuButton(int32_t kind, OnlineMenuButtonFn fn)

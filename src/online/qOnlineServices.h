@@ -51,6 +51,15 @@ struct OnlineServiceMember
     char16_t name[ONLINE_SERVICE_NAME_UNITS];
 };
 
+constexpr int32_t ONLINE_SERVICE_QUEUE_MESSAGES = 8;
+
+// One of the two message queues the online message pages show (text keys, oldest first).
+struct OnlineServiceQueue
+{
+    int32_t count; // never trusted past ONLINE_SERVICE_QUEUE_MESSAGES
+    uint32_t textKeys[ONLINE_SERVICE_QUEUE_MESSAGES];
+};
+
 // The session record a session machine publishes; the framework only reads it, save for the words the
 // calls below name.
 struct OnlineServiceState
@@ -81,6 +90,7 @@ struct OnlineServiceState
     uint32_t voiceMasks[2]; // headset, speaking; bit per player index
     int32_t peersLoading;   // transport peers still loading
     int32_t searchRequests; // online searches restarted by the game list
+    OnlineServiceQueue queues[2];
     int32_t loadedNotified; // this machine told the transport it has loaded
 };
 
@@ -119,6 +129,11 @@ void qOnlineSetMemberReady(int32_t slot);
 void qOnlineClearMemberReady(int32_t slot);
 // The member of a slot, or null (no session, slot outside the published members).
 const OnlineServiceMember* qOnlineServiceMember(int32_t slot);
+
+// The queue (0 or 1) of the published session, or null.
+const OnlineServiceQueue* qOnlineServiceQueue(int32_t which);
+// The wide text the online layer keeps under a key, or null.
+const char16_t* qOnlineFindString(uint32_t key);
 
 // The online menu's button call-backs: (pad), pads above 3 become 0.
 using OnlineMenuButtonFn = void (*)(int32_t pad);

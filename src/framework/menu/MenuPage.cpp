@@ -454,6 +454,7 @@ void RegisterMenuClasses()
     REGISTER_ITEM_KIND(MenuPage_Reenrolment);
     REGISTER_ITEM_KIND(MenuPage_OnlinePage);
     REGISTER_ITEM_KIND(MenuPage_OnlineGameList);
+    REGISTER_ITEM_KIND(MenuPage_OnlineMessage);
     REGISTER_ITEM_KIND(MenuPage_OnlineLobby);
 #undef REGISTER_ITEM_KIND
     RegisterMenuComponentClasses();

@@ -2,6 +2,7 @@
 #include "framework/menu/MenuPageOnline.h"
 
 #include "behaviours/overlay/BehaviourOverlay.h"
+#include "behaviours/overlay/BehaviourStringOverlay.h"
 #include "framework/data/FrameworkDataTypes.h"
 #include "framework/events/EventChannel.h"
 #include "framework/events/EventListener.h"
@@ -24,6 +25,9 @@ constexpr int32_t kOnlineAnnounce = 5;
 constexpr uint32_t kGlSearchingParam = 0xE06045CCu;
 constexpr uint32_t kGlNoGamesParam = 0x264BA32Cu;
 constexpr float kGlFadeSeconds = 0.3f;
+constexpr uint32_t kMessageStringParam = 0x5EC825B1u;
+constexpr int32_t kFirstQueuePage = 11;
+constexpr int32_t kSecondQueuePage = 12;
 
 BehaviourOverlay* OpOverlayOf(CFWorldNode* node)
 {
@@ -75,6 +79,29 @@ void MenuPage_OnlinePage::Subscribe()
         OnlineChannel->AddListener(listener, 0);
         onOnlineChannel = true;
     }
+}
+
+// ---- message page ----
+
+void MenuPage_OnlineMessage::Initialise(MenuSystem* menuIn, MenuUserRecord* recordIn, EventChannel* channelIn,
+                                        void* extra, int32_t pool)
+{
+    MenuPage_OnlinePage::Initialise(menuIn, recordIn, channelIn, extra, pool);
+    messageText = OpOverlayOf(MenuDataNode(Data(), kMessageStringParam, node));
+}
+
+void MenuPage_OnlineMessage::Enter(int32_t flags)
+{
+    MenuPage_OnlinePage::Enter(flags);
+    if (queue < 0)
+        queue = pageId == kFirstQueuePage ? 0 : pageId == kSecondQueuePage ? 1 : -1;
+    const OnlineServiceQueue* q = qOnlineServiceQueue(queue);
+    if (!q || q->count <= 0)
+        return;
+    shownKey = q->textKeys[0];
+    const char16_t* text = qOnlineFindString(shownKey);
+    if (text && messageText && messageText->IsOverlayType(tarsktech::overlay::OVERLAY_TYPE_STRING))
+        static_cast<tarsktech::overlay::BehaviourStringOverlay*>(messageText)->SetText(text);
 }
 
 // ---- game list ----

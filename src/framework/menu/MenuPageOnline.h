@@ -35,6 +35,23 @@ class MenuPage_OnlinePage : public MenuPage
     bool onOnlineChannel = false;
 };
 
+// The online message page: shows the front message of the online layer's first queue (page 11) or its
+// second (page 12); another page id shows none.
+class MenuPage_OnlineMessage : public MenuPage_OnlinePage
+{
+    KORVO_BEHAVIOUR_CLASS(MenuPage_OnlinePage, "tarsktech::framework::menu::MenuPage_OnlineMessage")
+
+  public:
+    explicit MenuPage_OnlineMessage(CFWorldNode* node) : MenuPage_OnlinePage(node) {}
+    void Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel* channel, void* extra,
+                    int32_t pool) override;
+    void Enter(int32_t flags) override;
+
+    int32_t queue = -1;        // 0 or 1 once chosen
+    uint32_t shownKey = 0;     // the message key shown, 0 none
+    tarsktech::overlay::BehaviourOverlay* messageText = nullptr;
+};
+
 // Game-list flags.
 constexpr uint8_t GAME_LIST_SHOWN = 0x01;
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "MenuItemWorld.h"
 #include "framework/menu/MenuPageOnline.h"
@@ -18,6 +19,7 @@ using tarsktech::framework::menu::MenuPage_OnlineGameList;
 namespace
 {
 constexpr uint32_t kGameListType = 0x668C952Eu; // "Framework_MenuPage_OnlineGameList"
+constexpr uint32_t kMessageType = 0x42504545u;  // "Framework_MenuPage_OnlineMessage"
 
 class OnlinePageWorld : public menutest::ItemWorld
 {
@@ -96,4 +98,30 @@ TEST_F(OnlinePageWorld, RefreshWhileShownHidesTheListAndShowsSearching)
     session.matches[0].state = 0; // nothing available: the no-games display
     list->PostUpdate();
     EXPECT_TRUE(list->noGamesShown);
+}
+
+// The message page takes the first queue for page 11, the second for page 12, and none otherwise.
+TEST_F(OnlinePageWorld, MessagePagesShowTheirQueueOnly)
+{
+    using tarsktech::framework::menu::MenuPage_OnlineMessage;
+    session.queues[0] = {1, {0x111u}};
+    session.queues[1] = {2, {0x222u, 0x333u}};
+    const struct
+    {
+        int32_t id;
+        uint32_t shown;
+    } rows[] = {{11, 0x111u}, {12, 0x222u}, {13, 0}, {10, 0}};
+    for (const auto& r : rows)
+    {
+        auto page = std::make_unique<MenuPage_OnlineMessage>(nullptr);
+        CFWorldNode* n = AddNode(sector, nullptr, ("message" + std::to_string(r.id)).c_str(), kMessageType, page.get());
+        Set<int32_t>(n->EntityClass(), kPageIdParam, r.id);
+        page->BindData();
+        page->Initialise(nullptr, &record, MenuChannel, nullptr, 8);
+        page->Subscribe();
+        page->Enter(0);
+        EXPECT_EQ(page->shownKey, r.shown) << r.id;
+        page->Release();
+        n->RemoveBehaviour(page.get(), false, false);
+    }
 }
