@@ -225,6 +225,27 @@ const char16_t* qOnlineFindString(uint32_t key)
     return entry ? entry->text : nullptr;
 }
 
+int qOnlineServiceReadLeaderboard(int32_t board, int32_t mode, int32_t firstRank)
+{
+    OnlineServiceState* s = g_service;
+    if (!s || mode < 1 || mode > 3)
+        return 0;
+    s->boardRequest[0] = board;
+    s->boardRequest[1] = mode;
+    s->boardRequest[2] = firstRank;
+    ++s->boardRequests;
+    s->boardRead.state = 2;
+    return 1;
+}
+
+uint32_t qOnlineServiceBoardUnavailable(int32_t board)
+{
+    const OnlineServiceState* s = g_service;
+    if (!s || board < 0 || board >= s->leaderboardCount || board >= 32)
+        return 1;
+    return (s->boardUnavailableMask >> board) & 1u;
+}
+
 void qOnlineSetMenuButton(int32_t kind, OnlineMenuButtonFn fn)
 {
     if (kind >= 0 && kind < ONLINE_MENU_BUTTONS)

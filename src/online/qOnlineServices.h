@@ -60,6 +60,30 @@ struct OnlineServiceQueue
     uint32_t textKeys[ONLINE_SERVICE_QUEUE_MESSAGES];
 };
 
+constexpr int32_t ONLINE_BOARD_PAGE_ROWS = 100;
+constexpr int32_t ONLINE_BOARD_NAME_BYTES = 192;
+
+struct OnlineBoardRow
+{
+    char name[ONLINE_BOARD_NAME_BYTES]; // from a peer: no terminator guaranteed
+    int32_t rank;
+    int32_t score;
+};
+
+// The result of a leaderboard read: state 2 pending, 3 done, 4 failed.
+struct OnlineBoardRead
+{
+    int32_t state;
+    int32_t kind;
+    uint32_t messageId;
+    int32_t total;
+    int32_t rowCount; // never trusted past ONLINE_BOARD_PAGE_ROWS
+    int32_t firstRank;
+    int32_t pageSize; // 1..100, else 100
+    int32_t userIndex;
+    OnlineBoardRow rows[ONLINE_BOARD_PAGE_ROWS];
+};
+
 // The session record a session machine publishes; the framework only reads it, save for the words the
 // calls below name.
 struct OnlineServiceState
@@ -91,6 +115,10 @@ struct OnlineServiceState
     int32_t peersLoading;   // transport peers still loading
     int32_t searchRequests; // online searches restarted by the game list
     OnlineServiceQueue queues[2];
+    uint32_t boardUnavailableMask; // bit per leaderboard index
+    OnlineBoardRead boardRead;      // the last leaderboard read asked for
+    int32_t boardRequests;
+    int32_t boardRequest[3];        // board, mode, first rank of the last read asked for
     int32_t loadedNotified; // this machine told the transport it has loaded
 };
 
@@ -134,6 +162,12 @@ const OnlineServiceMember* qOnlineServiceMember(int32_t slot);
 const OnlineServiceQueue* qOnlineServiceQueue(int32_t which);
 // The wide text the online layer keeps under a key, or null.
 const char16_t* qOnlineFindString(uint32_t key);
+
+// A leaderboard read of (board, mode 1..3, first rank from 1) for the session to answer in boardRead;
+// 0 without a session or with a mode out of range.
+int qOnlineServiceReadLeaderboard(int32_t board, int32_t mode, int32_t firstRank);
+// Bit 0 set when there is no session, the index is past the count or the board is marked unavailable.
+uint32_t qOnlineServiceBoardUnavailable(int32_t board);
 
 // The online menu's button call-backs: (pad), pads above 3 become 0.
 using OnlineMenuButtonFn = void (*)(int32_t pad);

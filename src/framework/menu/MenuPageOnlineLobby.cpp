@@ -18,16 +18,16 @@ namespace tarsktech::framework::menu
 
 namespace
 {
-constexpr uint32_t kLobbyMinimumParam = 0xC6564C07u;
+constexpr uint32_t kOnlineLobbyMinimumParam = 0xC6564C07u;
 // Host start, guest start, host all ready, guest all ready, host not all ready, guest not all ready.
-constexpr uint32_t kLobbyLists[6] = {0x4422C9DEu, 0x204F2096u, 0x16FF251Bu, 0x1D3984FCu, 0xC20E5A70u, 0x79946A2Cu};
-constexpr int32_t kDefaultMaxPlayers = 4;
-constexpr int32_t kAcceptButton = 0;
+constexpr uint32_t kOnlineLobbyLists[6] = {0x4422C9DEu, 0x204F2096u, 0x16FF251Bu, 0x1D3984FCu, 0xC20E5A70u, 0x79946A2Cu};
+constexpr int32_t kOnlineLobbyDefaultMax = 4;
+constexpr int32_t kOnlineLobbyAccept = 0;
 
 int32_t LpMaxPlayers()
 {
     const int32_t n = GetFrameworkSettings().projectBytes[1]; // maximum online players
-    return n > 0 ? n : kDefaultMaxPlayers;
+    return n > 0 ? n : kOnlineLobbyDefaultMax;
 }
 
 EventChannel* const* LpChannels(int32_t* count)
@@ -63,7 +63,7 @@ void MenuPage_OnlineLobby::Initialise(MenuSystem* menuIn, MenuUserRecord* record
                                       void* extra, int32_t pool)
 {
     MenuPage_OnlinePage::Initialise(menuIn, recordIn, channelIn, extra, pool);
-    slots.assign(size_t(LpMaxPlayers()), LobbySlot{});
+    slots.assign(size_t(LpMaxPlayers()), OnlineLobbySlot{});
     if (lobbyListener)
         return;
     lobbyListener = CreateEventListener(pool, 10);
@@ -90,9 +90,9 @@ void MenuPage_OnlineLobby::Enter(int32_t flags)
 {
     MenuPage_OnlinePage::Enter(flags);
     if (qOnlineIsSessionHost())
-        lobbyFlags |= LOBBY_HOST;
+        lobbyFlags |= ONLINE_LOBBY_HOST;
     else
-        lobbyFlags &= uint8_t(~LOBBY_HOST);
+        lobbyFlags &= uint8_t(~ONLINE_LOBBY_HOST);
 }
 
 void MenuPage_OnlineLobby::Deactivate(int32_t covered, int32_t releaseHighlight)
@@ -114,9 +114,9 @@ int32_t MenuPage_OnlineLobby::SlotOf(const CUser* user) const
 
 int32_t MenuPage_OnlineLobby::HandleInput(CUser* user, int32_t button, float value)
 {
-    if (button == kAcceptButton && (lobbyFlags & LOBBY_START_ALLOWED))
+    if (button == kOnlineLobbyAccept && (lobbyFlags & ONLINE_LOBBY_START_ALLOWED))
     {
-        if (lobbyFlags & LOBBY_HOST)
+        if (lobbyFlags & ONLINE_LOBBY_HOST)
             OnHostStart();
         else
             OnGuestStart();
@@ -146,7 +146,7 @@ void MenuPage_OnlineLobby::UpdateLobby()
     int32_t ready = 0;
     for (size_t i = 0; i < slots.size(); ++i)
     {
-        LobbySlot& s = slots[i];
+        OnlineLobbySlot& s = slots[i];
         if (!s.user)
             continue;
         if (const OnlineServiceMember* m = qOnlineServiceMember(s.user->memberIndex))
@@ -159,17 +159,17 @@ void MenuPage_OnlineLobby::UpdateLobby()
         if (s.ready)
             ++ready;
     }
-    const int32_t minimum = FrameworkDataValue<uint8_t>(Data(), kLobbyMinimumParam, 2);
+    const int32_t minimum = FrameworkDataValue<uint8_t>(Data(), kOnlineLobbyMinimumParam, 2);
     const bool all = occupied > 0 && ready == occupied && ready >= minimum;
-    if ((lobbyFlags & LOBBY_ALL_READY) && !all)
+    if ((lobbyFlags & ONLINE_LOBBY_ALL_READY) && !all)
     {
         OnAllReadyChanged(0);
-        lobbyFlags &= uint8_t(~LOBBY_ALL_READY);
+        lobbyFlags &= uint8_t(~ONLINE_LOBBY_ALL_READY);
     }
-    else if (!(lobbyFlags & LOBBY_ALL_READY) && all)
+    else if (!(lobbyFlags & ONLINE_LOBBY_ALL_READY) && all)
     {
         OnAllReadyChanged(1);
-        lobbyFlags |= LOBBY_ALL_READY;
+        lobbyFlags |= ONLINE_LOBBY_ALL_READY;
     }
 }
 
@@ -185,7 +185,7 @@ void MenuPage_OnlineLobby::OnLobbyUserChanged(CUser* user, int32_t joined)
             qkLog("Online lobby: member index %d refused: %u slots\n", index, unsigned(slots.size()));
             return;
         }
-        slots[size_t(index)] = LobbySlot{user, 0, 0};
+        slots[size_t(index)] = OnlineLobbySlot{user, 0, 0};
         const OnlineServiceMember* m = qOnlineServiceMember(index);
         if (m && m->peer == 0)
         {
@@ -214,28 +214,28 @@ void MenuPage_OnlineLobby::OnLobbyUserChanged(CUser* user, int32_t joined)
     focus.user = user;
     focus.focused = 0;
     PostIfChannel(UserChannel, focus);
-    slots[size_t(slot)] = LobbySlot{};
+    slots[size_t(slot)] = OnlineLobbySlot{};
 }
 
 void MenuPage_OnlineLobby::OnKickRequest(int32_t playerIndex)
 {
-    if (!(lobbyFlags & LOBBY_HOST) || playerIndex < 0 || size_t(playerIndex) >= slots.size())
+    if (!(lobbyFlags & ONLINE_LOBBY_HOST) || playerIndex < 0 || size_t(playerIndex) >= slots.size())
         return;
     CUser* user = slots[size_t(playerIndex)].user;
     if (!user || !user->isRemote)
         return;
     ShowSystemMessage message;
-    message.messageId = kLobbyRemoveMessage;
+    message.messageId = kOnlineLobbyRemoveMessage;
     PostIfChannel(DialogChannel, message);
     removalSlot = playerIndex;
-    lobbyFlags |= LOBBY_REMOVE_PENDING;
+    lobbyFlags |= ONLINE_LOBBY_REMOVE_PENDING;
 }
 
 void MenuPage_OnlineLobby::OnMessageAnswered(int32_t answer)
 {
-    if (!(lobbyFlags & LOBBY_REMOVE_PENDING))
+    if (!(lobbyFlags & ONLINE_LOBBY_REMOVE_PENDING))
         return;
-    lobbyFlags &= uint8_t(~LOBBY_REMOVE_PENDING);
+    lobbyFlags &= uint8_t(~ONLINE_LOBBY_REMOVE_PENDING);
     if (answer == 0 && removalSlot >= 0 && size_t(removalSlot) < slots.size() && slots[size_t(removalSlot)].user)
         RemoveMember(slots[size_t(removalSlot)].user);
     removalSlot = -1;
@@ -245,7 +245,7 @@ void MenuPage_OnlineLobby::OnPadStates(const int32_t* padStates, int32_t count)
 {
     if (!padStates)
         return;
-    for (const LobbySlot& s : slots)
+    for (const OnlineLobbySlot& s : slots)
     {
         CUserLocal* local = AsLocalUser(s.user);
         if (!local || !local->controllerA)
@@ -258,7 +258,7 @@ void MenuPage_OnlineLobby::OnPadStates(const int32_t* padStates, int32_t count)
 
 void MenuPage_OnlineLobby::ClearSlots()
 {
-    for (LobbySlot& s : slots)
+    for (OnlineLobbySlot& s : slots)
     {
         if (s.user && s.user->IsActive())
         {
@@ -267,24 +267,24 @@ void MenuPage_OnlineLobby::ClearSlots()
             left.joined = 0;
             PostIfChannel(UserChannel, left);
         }
-        s = LobbySlot{};
+        s = OnlineLobbySlot{};
     }
-    lobbyFlags &= uint8_t(~(LOBBY_ALL_READY | LOBBY_START_ALLOWED));
+    lobbyFlags &= uint8_t(~(ONLINE_LOBBY_ALL_READY | ONLINE_LOBBY_START_ALLOWED));
     OnSlotsCleared();
 }
 
 void MenuPage_OnlineLobby::OnAllReadyChanged(int32_t allReady)
 {
-    const bool host = (lobbyFlags & LOBBY_HOST) != 0;
+    const bool host = (lobbyFlags & ONLINE_LOBBY_HOST) != 0;
     if (allReady)
     {
-        RunList(kLobbyLists[host ? 2 : 3]);
-        lobbyFlags |= LOBBY_START_ALLOWED;
+        RunList(kOnlineLobbyLists[host ? 2 : 3]);
+        lobbyFlags |= ONLINE_LOBBY_START_ALLOWED;
     }
     else
     {
-        RunList(kLobbyLists[host ? 4 : 5]);
-        lobbyFlags &= uint8_t(~LOBBY_START_ALLOWED);
+        RunList(kOnlineLobbyLists[host ? 4 : 5]);
+        lobbyFlags &= uint8_t(~ONLINE_LOBBY_START_ALLOWED);
     }
 }
 
@@ -297,18 +297,18 @@ void MenuPage_OnlineLobby::RemoveMember(CUser* user)
 
 void MenuPage_OnlineLobby::OnSlotsCleared()
 {
-    RunList(kLobbyLists[4]);
-    RunList(kLobbyLists[5]);
+    RunList(kOnlineLobbyLists[4]);
+    RunList(kOnlineLobbyLists[5]);
 }
 
 void MenuPage_OnlineLobby::OnHostStart()
 {
-    RunList(kLobbyLists[0]);
+    RunList(kOnlineLobbyLists[0]);
 }
 
 void MenuPage_OnlineLobby::OnGuestStart()
 {
-    RunList(kLobbyLists[1]);
+    RunList(kOnlineLobbyLists[1]);
 }
 
 void MenuPage_OnlineLobby::OnLobbyEvent(const FrameworkEvent* event, void* owner)

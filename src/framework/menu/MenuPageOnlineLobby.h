@@ -16,14 +16,14 @@ namespace tarsktech::framework::menu
 {
 
 // Lobby flags.
-constexpr uint8_t LOBBY_ALL_READY = 0x01;
-constexpr uint8_t LOBBY_HOST = 0x02;
-constexpr uint8_t LOBBY_REMOVE_PENDING = 0x04;
-constexpr uint8_t LOBBY_START_ALLOWED = 0x08;
+constexpr uint8_t ONLINE_LOBBY_ALL_READY = 0x01;
+constexpr uint8_t ONLINE_LOBBY_HOST = 0x02;
+constexpr uint8_t ONLINE_LOBBY_REMOVE_PENDING = 0x04;
+constexpr uint8_t ONLINE_LOBBY_START_ALLOWED = 0x08;
 
-constexpr int32_t kLobbyRemoveMessage = 13;
+constexpr int32_t kOnlineLobbyRemoveMessage = 13;
 
-struct LobbySlot
+struct OnlineLobbySlot
 {
     CUser* user = nullptr;
     int32_t ready = 0;
@@ -70,7 +70,7 @@ class MenuPage_OnlineLobby : public MenuPage_OnlinePage
     virtual void OnHostStart();
     virtual void OnGuestStart();
 
-    std::vector<LobbySlot> slots;
+    std::vector<OnlineLobbySlot> slots;
     uint8_t lobbyFlags = 0;
     int32_t removalSlot = -1;
     EventListener* lobbyListener = nullptr;

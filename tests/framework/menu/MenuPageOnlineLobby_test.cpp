@@ -136,15 +136,15 @@ TEST_F(LobbyWorld, StartNeedsEveryoneReadyAndTheMinimum)
     Join(&users[0]);
     session.members[0].ready = 1;
     lobby->UpdateLobby();
-    EXPECT_EQ(lobby->lobbyFlags & LOBBY_START_ALLOWED, 0);
+    EXPECT_EQ(lobby->lobbyFlags & ONLINE_LOBBY_START_ALLOWED, 0);
     EXPECT_EQ(lobby->HandleInput(&users[0], 0, 1.0f), 0);
 
     Join(&users[1]);
     lobby->UpdateLobby();
-    EXPECT_EQ(lobby->lobbyFlags & LOBBY_START_ALLOWED, 0);
+    EXPECT_EQ(lobby->lobbyFlags & ONLINE_LOBBY_START_ALLOWED, 0);
     session.members[1].ready = 1;
     lobby->UpdateLobby();
-    EXPECT_NE(lobby->lobbyFlags & LOBBY_START_ALLOWED, 0);
+    EXPECT_NE(lobby->lobbyFlags & ONLINE_LOBBY_START_ALLOWED, 0);
     EXPECT_EQ(lobby->HandleInput(&users[0], 0, 1.0f), 1);
     EXPECT_EQ(Take(lobby->calls), (std::vector<std::string>{"all ready 1", "host start"}));
 
@@ -155,7 +155,7 @@ TEST_F(LobbyWorld, StartNeedsEveryoneReadyAndTheMinimum)
 
     session.members[1].ready = 0;
     lobby->UpdateLobby();
-    EXPECT_EQ(lobby->lobbyFlags & LOBBY_START_ALLOWED, 0);
+    EXPECT_EQ(lobby->lobbyFlags & ONLINE_LOBBY_START_ALLOWED, 0);
     EXPECT_EQ(Take(lobby->calls), (std::vector<std::string>{"all ready 0"}));
 }
 
