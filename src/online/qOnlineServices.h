@@ -44,9 +44,9 @@ struct OnlineServiceTarget
 struct OnlineServiceMember
 {
     int32_t present;
-    uint8_t peer;     // the member's machine index
+    uint8_t peer; // the member's machine index
     int32_t ready;
-    int32_t local;    // this machine's member
+    int32_t local;        // this machine's member
     uint16_t roundTripMs; // 0 until measured
     char16_t name[ONLINE_SERVICE_NAME_UNITS];
 };
@@ -116,10 +116,10 @@ struct OnlineServiceState
     int32_t searchRequests; // online searches restarted by the game list
     OnlineServiceQueue queues[2];
     uint32_t boardUnavailableMask; // bit per leaderboard index
-    OnlineBoardRead boardRead;      // the last leaderboard read asked for
+    OnlineBoardRead boardRead;     // the last leaderboard read asked for
     int32_t boardRequests;
-    int32_t boardRequest[3];        // board, mode, first rank of the last read asked for
-    int32_t loadedNotified; // this machine told the transport it has loaded
+    int32_t boardRequest[3]; // board, mode, first rank of the last read asked for
+    int32_t loadedNotified;  // this machine told the transport it has loaded
 };
 
 // Publishes the record (null: no session). Answers the previous one.

@@ -50,7 +50,8 @@ TEST(OnlineServicesStandIn, FeatureFlagsTurnTestsOff)
     {
         uint32_t flags;
         bool multiplayer, stats, online;
-    } rows[] = {{0, true, true, true}, {1, false, true, true}, {2, true, false, true}, {4, true, true, false}};
+    } rows[] = {
+        {0, true, true, true}, {1, false, true, true}, {2, true, false, true}, {4, true, true, false}};
     for (const auto& r : rows)
     {
         OnlineFeatureFlags = r.flags;

@@ -247,8 +247,9 @@ int CaValidateControllerSetUp(CFActionListEntry* e)
     UserManager* manager = GetUserManager();
     PoolVector<CUserLocal*>* local = manager ? manager->GetFirstUser() : nullptr;
     ControllerSetUpRequest request;
-    request.user = local && position >= 0 && uint32_t(position) < local->Count() ? (*local)[uint32_t(position)]
-                                                                                   : nullptr;
+    request.user = local && position >= 0 && uint32_t(position) < local->Count()
+                       ? (*local)[uint32_t(position)]
+                       : nullptr;
     request.checkOption = FrameworkActionValue<uint8_t>(e, "CheckOption", 0) ? 1 : 0;
     PostIfChannel(ControllerChannel, request);
     return 0;

@@ -52,8 +52,9 @@ MenuItem_SingleIndexItem* OaIndexItem(CFActionListEntry* e, const char* param)
     if (!node || !node->IsValid() || !IsOfDataType(node->EntityClass(), "Framework_MenuItem_SingleIndexItem"))
         return nullptr;
     MenuItem* item = tarsktech::framework::menu::ItemOfNode(node);
-    return item && item->IsA(MenuItem_SingleIndexItem::ClassNameHash()) ? static_cast<MenuItem_SingleIndexItem*>(item)
-                                                                          : nullptr;
+    return item && item->IsA(MenuItem_SingleIndexItem::ClassNameHash())
+               ? static_cast<MenuItem_SingleIndexItem*>(item)
+               : nullptr;
 }
 
 int OaStartOnlineMenus(CFActionListEntry*)

@@ -93,11 +93,12 @@ void MenuComponent_LeaderboardDisplay::TakeResults()
                        : r->rowCount > ONLINE_BOARD_PAGE_ROWS ? ONLINE_BOARD_PAGE_ROWS
                                                               : r->rowCount)
                     : 0;
-    const int32_t pageSize = done && r->pageSize >= 1 && r->pageSize <= ONLINE_BOARD_PAGE_ROWS ? r->pageSize
-                                                                                             : ONLINE_BOARD_PAGE_ROWS;
+    const int32_t pageSize = done && r->pageSize >= 1 && r->pageSize <= ONLINE_BOARD_PAGE_ROWS
+                                 ? r->pageSize
+                                 : ONLINE_BOARD_PAGE_ROWS;
     selectedRow = (requestFlags & BOARD_SELECT_FIRST) ? 1 : rowCount;
-    if (done && (requestFlags & BOARD_SELECT_OWN) && r->kind == 1 && r->userIndex >= 0 && r->userIndex < pageSize &&
-        r->userIndex < rowCount)
+    if (done && (requestFlags & BOARD_SELECT_OWN) && r->kind == 1 && r->userIndex >= 0 &&
+        r->userIndex < pageSize && r->userIndex < rowCount)
         selectedRow = r->userIndex + 1;
     const int32_t firstRank = done && r->firstRank >= 1 ? r->firstRank : 1;
     const int32_t total = done ? r->total : 0;

@@ -106,8 +106,8 @@ void MenuPage_OnlineMessage::Enter(int32_t flags)
 
 // ---- game list ----
 
-void MenuPage_OnlineGameList::Initialise(MenuSystem* menuIn, MenuUserRecord* recordIn, EventChannel* channelIn,
-                                         void* extra, int32_t pool)
+void MenuPage_OnlineGameList::Initialise(MenuSystem* menuIn, MenuUserRecord* recordIn,
+                                         EventChannel* channelIn, void* extra, int32_t pool)
 {
     MenuPage_OnlinePage::Initialise(menuIn, recordIn, channelIn, extra, pool);
     searching = OpOverlayOf(MenuDataNode(Data(), kGlSearchingParam, node));
@@ -149,7 +149,7 @@ void MenuPage_OnlineGameList::ShowResults()
     OpFade(searching, false);
     source.clear();
     const OnlineServiceState* s = qOnlineServiceState();
-    const int32_t count = !s || s->matchCount <= 0                     ? 0
+    const int32_t count = !s || s->matchCount <= 0                 ? 0
                           : s->matchCount < ONLINE_SERVICE_MATCHES ? s->matchCount
                                                                    : ONLINE_SERVICE_MATCHES;
     for (int32_t i = 0; i < count; ++i)

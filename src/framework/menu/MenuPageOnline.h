@@ -47,8 +47,8 @@ class MenuPage_OnlineMessage : public MenuPage_OnlinePage
                     int32_t pool) override;
     void Enter(int32_t flags) override;
 
-    int32_t queue = -1;        // 0 or 1 once chosen
-    uint32_t shownKey = 0;     // the message key shown, 0 none
+    int32_t queue = -1;    // 0 or 1 once chosen
+    uint32_t shownKey = 0; // the message key shown, 0 none
     tarsktech::overlay::BehaviourOverlay* messageText = nullptr;
 };
 

@@ -20,7 +20,8 @@ namespace
 {
 constexpr uint32_t kOnlineLobbyMinimumParam = 0xC6564C07u;
 // Host start, guest start, host all ready, guest all ready, host not all ready, guest not all ready.
-constexpr uint32_t kOnlineLobbyLists[6] = {0x4422C9DEu, 0x204F2096u, 0x16FF251Bu, 0x1D3984FCu, 0xC20E5A70u, 0x79946A2Cu};
+constexpr uint32_t kOnlineLobbyLists[6] = {0x4422C9DEu, 0x204F2096u, 0x16FF251Bu,
+                                           0x1D3984FCu, 0xC20E5A70u, 0x79946A2Cu};
 constexpr int32_t kOnlineLobbyDefaultMax = 4;
 constexpr int32_t kOnlineLobbyAccept = 0;
 
@@ -236,7 +237,8 @@ void MenuPage_OnlineLobby::OnMessageAnswered(int32_t answer)
     if (!(lobbyFlags & ONLINE_LOBBY_REMOVE_PENDING))
         return;
     lobbyFlags &= uint8_t(~ONLINE_LOBBY_REMOVE_PENDING);
-    if (answer == 0 && removalSlot >= 0 && size_t(removalSlot) < slots.size() && slots[size_t(removalSlot)].user)
+    if (answer == 0 && removalSlot >= 0 && size_t(removalSlot) < slots.size() &&
+        slots[size_t(removalSlot)].user)
         RemoveMember(slots[size_t(removalSlot)].user);
     removalSlot = -1;
 }
@@ -325,7 +327,8 @@ void MenuPage_OnlineLobby::OnLobbyEvent(const FrameworkEvent* event, void* owner
     else if (type == SystemMessageAnswered::TypeId())
         page->OnMessageAnswered(static_cast<const SystemMessageAnswered*>(event)->answer);
     else if (type == PadStatesChanged::TypeId())
-        page->OnPadStates(static_cast<const int32_t*>(static_cast<const PadStatesChanged*>(event)->padStates), 4);
+        page->OnPadStates(static_cast<const int32_t*>(static_cast<const PadStatesChanged*>(event)->padStates),
+                          4);
 }
 
 } // namespace tarsktech::framework::menu

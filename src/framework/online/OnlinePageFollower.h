@@ -8,9 +8,9 @@ class EventListener;
 class FrameworkEvent;
 
 // Follower flags.
-constexpr uint8_t PAGE_FOLLOWER_REPORTED = 0x01;  // an online page has been reported this visit
-constexpr uint8_t PAGE_FOLLOWER_IN_PLAY = 0x02;   // the framework state is front end or game
-constexpr uint8_t PAGE_FOLLOWER_IN_LOBBY = 0x04;  // the front end is in its online-lobby state
+constexpr uint8_t PAGE_FOLLOWER_REPORTED = 0x01; // an online page has been reported this visit
+constexpr uint8_t PAGE_FOLLOWER_IN_PLAY = 0x02;  // the framework state is front end or game
+constexpr uint8_t PAGE_FOLLOWER_IN_LOBBY = 0x04; // the front end is in its online-lobby state
 
 class OnlinePageFollower
 {

@@ -24,7 +24,8 @@ int32_t OnlinePageOfState(int32_t state)
         int32_t state;
         int32_t page;
     };
-    static const Row kPages[] = {{0, 0}, {1, 8}, {2, 12}, {3, 11}, {4, 15}, {6, 13}, {8, 14}, {11, 9}, {12, 10}};
+    static const Row kPages[] = {{0, 0},  {1, 8},  {2, 12}, {3, 11}, {4, 15},
+                                 {6, 13}, {8, 14}, {11, 9}, {12, 10}};
     for (const Row& r : kPages)
         if (r.state == state)
             return r.page;

@@ -30,7 +30,8 @@ CUser* PwDefaultUserOf(int32_t player, bool local)
         return (*users)[0];
     }
     PoolVector<CUser*>* remote = manager->GetRemoteUsers();
-    return remote && player >= 0 && uint32_t(player) < remote->Count() ? (*remote)[uint32_t(player)] : nullptr;
+    return remote && player >= 0 && uint32_t(player) < remote->Count() ? (*remote)[uint32_t(player)]
+                                                                       : nullptr;
 }
 
 uint32_t PwPresentMask(const OnlineServiceState* s)

@@ -88,7 +88,8 @@ class OnlineActionWorld : public menutest::ItemWorld
     {
         auto* t = static_cast<OnlineActionWorld*>(self);
         const EventTypeId type = event->GetTypeId();
-        auto who = [t](const CUser* u) { return u == &t->actor ? std::string("user") : std::to_string(intptr_t(u)); };
+        auto who = [t](const CUser* u)
+        { return u == &t->actor ? std::string("user") : std::to_string(intptr_t(u)); };
         std::string line;
         if (type == StartGameRequest::TypeId())
         {
@@ -192,11 +193,17 @@ TEST_F(OnlineActionWorld, EachRequestPostsItsEvent)
         Log expected;
     };
     const Case cases[] = {
-        {"faFramework_Menu_StartLocalGame", [](ActionRun& r) { r.Set<uint32_t>("GameType", 3); }, {"start user 3"}},
+        {"faFramework_Menu_StartLocalGame",
+         [](ActionRun& r) { r.Set<uint32_t>("GameType", 3); },
+         {"start user 3"}},
         {"faFramework_Menu_StartOnlineGame", nullptr, {"start 0 0"}},
         {"faFramework_LoadGameData", nullptr, {"load user 0 0"}},
-        {"faFramework_ToggleAutoSave", [&](ActionRun& r) { r.Node("Toggle", toggle->node); }, {"auto-save user 1"}},
-        {"faFramework_ToggleAutoSave", [&](ActionRun& r) { r.Node("Toggle", slider->node); }, {}}, // wrong type
+        {"faFramework_ToggleAutoSave",
+         [&](ActionRun& r) { r.Node("Toggle", toggle->node); },
+         {"auto-save user 1"}},
+        {"faFramework_ToggleAutoSave",
+         [&](ActionRun& r) { r.Node("Toggle", slider->node); },
+         {}}, // wrong type
         {"faFramework_Audio_AlterVolume",
          [&](ActionRun& r) { r.Set<uint32_t>("VolumeChannel", 2).Node("Slider", slider->node); },
          {"volume 2 25"}},
@@ -205,7 +212,9 @@ TEST_F(OnlineActionWorld, EachRequestPostsItsEvent)
         {"faFramework_Enrolment_RerollCancel", nullptr, {"reroll cancel"}},
         {"faFramework_RequestGuide", nullptr, {"guide user -1"}},
         {"faFramework_Online_RefreshMatchList", nullptr, {"refresh"}},
-        {"faFramework_Online_KickUserFromLobby", [](ActionRun& r) { r.Set<uint8_t>("PlayerIndex", 5); }, {"kick 5"}},
+        {"faFramework_Online_KickUserFromLobby",
+         [](ActionRun& r) { r.Set<uint8_t>("PlayerIndex", 5); },
+         {"kick 5"}},
     };
     for (const Case& c : cases)
     {
@@ -254,10 +263,10 @@ TEST_F(OnlineActionWorld, RequestsWithoutChannelsDoNothing)
     for (EventChannel* c : Channels())
         c->RemoveListener(recorder);
     DestroyFrameworkEventChannels();
-    for (const char* name :
-         {"faFramework_Menu_StartLocalGame", "faFramework_Menu_StartOnlineGame", "faFramework_LoadGameData",
-          "faFramework_Enrolment_RerollNewPlayer", "faFramework_Enrolment_RerollCancel", "faFramework_RequestGuide",
-          "faFramework_Online_RefreshMatchList", "faFramework_Online_KickUserFromLobby"})
+    for (const char* name : {"faFramework_Menu_StartLocalGame", "faFramework_Menu_StartOnlineGame",
+                             "faFramework_LoadGameData", "faFramework_Enrolment_RerollNewPlayer",
+                             "faFramework_Enrolment_RerollCancel", "faFramework_RequestGuide",
+                             "faFramework_Online_RefreshMatchList", "faFramework_Online_KickUserFromLobby"})
     {
         ActionRun run(name, &fake);
         EXPECT_EQ(run.Run(), 0) << name;
@@ -309,9 +318,9 @@ TEST_F(OnlineActionWorld, MenuButtonsCallTheirCallBacksWithThePad)
     for (int32_t k = 0; k < ONLINE_MENU_BUTTONS; ++k)
         qOnlineSetMenuButton(k, Button);
     slot.identity = 2;
-    for (const char* name : {"faFramework_Menu_OnlineButtonPrimarySelect", "faFramework_Menu_OnlineButtonPrimaryCancel",
-                             "faFramework_Menu_OnlineButtonSecondarySelect",
-                             "faFramework_Menu_OnlineButtonSecondaryCancel"})
+    for (const char* name :
+         {"faFramework_Menu_OnlineButtonPrimarySelect", "faFramework_Menu_OnlineButtonPrimaryCancel",
+          "faFramework_Menu_OnlineButtonSecondarySelect", "faFramework_Menu_OnlineButtonSecondaryCancel"})
     {
         ActionRun run(name, &fake);
         run.Run();
@@ -374,10 +383,9 @@ TEST_F(OnlineActionWorld, JoinFromIndexOnlyWhileTheListIsShown)
         int32_t joined;
     };
     const Case cases[] = {
-        {10, 55, 1, 2},  // the second available match is list index 2
-        {10, 55, 0, 0},
-        {10, 55, 2, -1}, // past the available ones
-        {10, 54, 0, -7}, // untouched
+        {10, 55, 1, 2},                   // the second available match is list index 2
+        {10, 55, 0, 0},  {10, 55, 2, -1}, // past the available ones
+        {10, 54, 0, -7},                  // untouched
         {9, 55, 0, -7},
     };
     for (const Case& c : cases)

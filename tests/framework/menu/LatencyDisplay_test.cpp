@@ -17,9 +17,8 @@ TEST(LatencyIcons, RoundTripsChooseTheirIcon)
     {
         uint16_t rtt;
         LatencyIcon icon;
-    } rows[] = {{0, LATENCY_NO_CONNECTION}, {1, LATENCY_GOOD},   {49, LATENCY_GOOD},
-                {50, LATENCY_FAIR},         {149, LATENCY_FAIR}, {150, LATENCY_POOR},
-                {65535, LATENCY_POOR}};
+    } rows[] = {{0, LATENCY_NO_CONNECTION}, {1, LATENCY_GOOD},   {49, LATENCY_GOOD},   {50, LATENCY_FAIR},
+                {149, LATENCY_FAIR},        {150, LATENCY_POOR}, {65535, LATENCY_POOR}};
     for (const auto& r : rows)
         EXPECT_EQ(LatencyIconOf(r.rtt, 50, 150), r.icon) << r.rtt;
 }

@@ -52,8 +52,10 @@ class BoardWorld : public menutest::ItemWorld
         display->readTimer.getTicks = SteppedTicks;
         feedback = CreateEventListener(0, 1);
         feedback->Subscribe<MenuFeedbackEvent>(
-            [](const FrameworkEvent* e, void* self)
-            { static_cast<BoardWorld*>(self)->codes.push_back(static_cast<const MenuFeedbackEvent*>(e)->code); },
+            [](const FrameworkEvent* e, void* self) {
+                static_cast<BoardWorld*>(self)->codes.push_back(
+                    static_cast<const MenuFeedbackEvent*>(e)->code);
+            },
             this);
         CoreChannel->AddListener(feedback, 0);
         g_ticks = 1000;

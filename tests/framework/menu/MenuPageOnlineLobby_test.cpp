@@ -77,7 +77,8 @@ class LobbyWorld : public menutest::ItemWorld
     {
         auto* w = static_cast<LobbyWorld*>(self);
         if (e->GetTypeId() == ShowSystemMessage::TypeId())
-            w->posted.push_back("message " + std::to_string(static_cast<const ShowSystemMessage*>(e)->messageId));
+            w->posted.push_back("message " +
+                                std::to_string(static_cast<const ShowSystemMessage*>(e)->messageId));
         else if (e->GetTypeId() == LobbyRemoveMember::TypeId())
             w->posted.push_back("remove " + std::to_string(static_cast<const LobbyRemoveMember*>(e)->member));
     }

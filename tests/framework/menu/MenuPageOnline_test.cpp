@@ -114,7 +114,8 @@ TEST_F(OnlinePageWorld, MessagePagesShowTheirQueueOnly)
     for (const auto& r : rows)
     {
         auto page = std::make_unique<MenuPage_OnlineMessage>(nullptr);
-        CFWorldNode* n = AddNode(sector, nullptr, ("message" + std::to_string(r.id)).c_str(), kMessageType, page.get());
+        CFWorldNode* n =
+            AddNode(sector, nullptr, ("message" + std::to_string(r.id)).c_str(), kMessageType, page.get());
         Set<int32_t>(n->EntityClass(), kPageIdParam, r.id);
         page->BindData();
         page->Initialise(nullptr, &record, MenuChannel, nullptr, 8);

@@ -82,7 +82,8 @@ class OnlineManagerParts : public ::testing::Test
         {
             const auto* m = static_cast<const ShowScreenMessage*>(e);
             const auto* name = reinterpret_cast<const char16_t*>(m->stringArgument);
-            std::snprintf(line, sizeof line, "message %08X %c", m->textReference[1], name ? char(name[0]) : '-');
+            std::snprintf(line, sizeof line, "message %08X %c", m->textReference[1],
+                          name ? char(name[0]) : '-');
         }
         else
             return;
@@ -117,8 +118,12 @@ TEST_F(OnlineManagerParts, PageFollowerMovesByFrameworkState)
         int32_t remembered;
     };
     const Case cases[] = {
-        {2, 0, 4, {"move 15 1"}, 15}, {2, 0, 3, {"move 11 0"}, 11}, {1, 0, 4, {}, 15},
-        {1, 2, 4, {"move 15 1"}, 15}, {2, 0, 5, {}, 42},           {3, 0, 4, {}, 15},
+        {2, 0, 4, {"move 15 1"}, 15},
+        {2, 0, 3, {"move 11 0"}, 11},
+        {1, 0, 4, {}, 15},
+        {1, 2, 4, {"move 15 1"}, 15},
+        {2, 0, 5, {}, 42},
+        {3, 0, 4, {}, 15},
     };
     for (const Case& c : cases)
     {
@@ -223,7 +228,8 @@ TEST_F(OnlineManagerParts, ManagerBuildsItsPartsWithOnlinePlay)
     for (uint32_t flags : {0x4u, 0u})
     {
         OnlineFeatureFlags = flags;
-        OnlineManager* manager = NewFrameworkObject<OnlineManager>(kPoolOnline, static_cast<CFMode*>(nullptr));
+        OnlineManager* manager =
+            NewFrameworkObject<OnlineManager>(kPoolOnline, static_cast<CFMode*>(nullptr));
         ASSERT_NE(manager, nullptr);
         manager->Initialise(nullptr, FrameworkSectors{{}, 0});
         EXPECT_EQ(manager->loadSync != nullptr, flags == 0);

@@ -47,9 +47,8 @@ class OnlineQueries : public ::testing::Test
 
 TEST(OnlinePages, StatesMapToTheirPages)
 {
-    const int32_t table[][2] = {{0, 0},  {1, 8},   {2, 12},  {3, 11},  {4, 15}, {5, 42}, {6, 13},
-                                {7, 42}, {8, 14},  {9, 42},  {10, 42}, {11, 9}, {12, 10}, {13, 42},
-                                {-1, 42}, {21, 42}};
+    const int32_t table[][2] = {{0, 0},  {1, 8},  {2, 12},  {3, 11}, {4, 15},  {5, 42},  {6, 13},  {7, 42},
+                                {8, 14}, {9, 42}, {10, 42}, {11, 9}, {12, 10}, {13, 42}, {-1, 42}, {21, 42}};
     for (const auto& row : table)
         EXPECT_EQ(OnlinePageOfState(row[0]), row[1]) << "state " << row[0];
 }
