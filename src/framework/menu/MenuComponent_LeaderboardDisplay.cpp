@@ -75,6 +75,21 @@ int32_t MenuComponent_LeaderboardDisplay::ReadState() const
     return s ? s->boardRead.state : 4;
 }
 
+bool MenuComponent_LeaderboardDisplay::RowText(int32_t row, char* name, int32_t capacity, int32_t* rank,
+                                               int32_t* score) const
+{
+    const OnlineServiceState* s = qOnlineServiceState();
+    if (!s || !resultsShown || row < 1 || row > visibleRows)
+        return false;
+    const OnlineBoardRow& r = s->boardRead.rows[row - 1];
+    qOnlineCopyName(name, capacity, r.name, ONLINE_BOARD_NAME_BYTES);
+    if (rank)
+        *rank = r.rank;
+    if (score)
+        *score = r.score;
+    return true;
+}
+
 void MenuComponent_LeaderboardDisplay::Update()
 {
     MenuComponent::Update();

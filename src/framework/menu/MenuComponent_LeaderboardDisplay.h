@@ -49,6 +49,9 @@ class MenuComponent_LeaderboardDisplay : public MenuComponent
     void RestartRead(int32_t start);
     // 2 pending (always during the read's first 0.2 s), 3 done, 4 failed; 0 with no read outstanding.
     int32_t ReadState() const;
+    // A shown row's (1-based) player name, rank and score: the name copied bounded and terminated, as a
+    // peer's name may fill its 192 bytes. False for a row without data.
+    bool RowText(int32_t row, char* name, int32_t capacity, int32_t* rank, int32_t* score) const;
 
     virtual void OnFilterChanging(int32_t) {}
     virtual void OnBoardChanging(int32_t) {}

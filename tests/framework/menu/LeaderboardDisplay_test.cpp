@@ -2,6 +2,7 @@
 // cycles, the input delay, the read's minimum wait, failed reads, the selected row, paging and feedback.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -208,4 +209,27 @@ TEST_F(BoardWorld, PagingStopsAtTheEnds)
     display->Scroll(false); // past the last row: the next page, first row
     EXPECT_EQ(session.boardRequest[2], 21);
     EXPECT_EQ(TakeCodes(), (std::vector<int32_t>{9}));
+}
+
+// A peer's 192-byte name without a terminator is read bounded and terminated; rows past the shown ones
+// have no text.
+TEST_F(BoardWorld, UnterminatedRowNamesStayInBounds)
+{
+    display->OnPageEnter(0);
+    Answer(3, 2, 1, 2);
+    std::memset(session.boardRead.rows[0].name, 'q', ONLINE_BOARD_NAME_BYTES);
+    session.boardRead.rows[0].rank = 1;
+    session.boardRead.rows[0].score = 99;
+    Advance(0.3f);
+    display->Update();
+    char wide[ONLINE_BOARD_NAME_BYTES + 8];
+    int32_t rank = 0, score = 0;
+    ASSERT_TRUE(display->RowText(1, wide, sizeof wide, &rank, &score));
+    EXPECT_EQ(std::strlen(wide), size_t(ONLINE_BOARD_NAME_BYTES));
+    EXPECT_EQ(score, 99);
+    char small[8];
+    ASSERT_TRUE(display->RowText(1, small, sizeof small, nullptr, nullptr));
+    EXPECT_STREQ(small, "qqqqqqq");
+    EXPECT_FALSE(display->RowText(3, small, sizeof small, nullptr, nullptr));
+    EXPECT_FALSE(display->RowText(0, small, sizeof small, nullptr, nullptr));
 }
