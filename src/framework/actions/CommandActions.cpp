@@ -14,8 +14,11 @@
 #include "framework/events/FrameworkEvents.h"
 #include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuItem.h"
+#include "framework/menu/MenuItemContainer.h"
 #include "framework/menu/MenuItemStateItem.h"
 #include "framework/menu/MenuItemValueItem.h"
+#include "framework/menu/MenuPage.h"
+#include "framework/menu/MenuSystem.h"
 #include "framework/user/CUser.h"
 #include "framework/user/UserList.h"
 #include "framework/user/UserManager.h"
@@ -335,6 +338,23 @@ int CaEvaluateExpression(CFActionListEntry* e)
     CurrentUser->RunActionListOnNode(list, FrameworkActionContextNode(e), 0, false);
     return 0;
 }
+
+// On the page at MapItem, the item at the position of the user's current controller map is highlighted.
+int CaSetControllerMapItem(CFActionListEntry* e)
+{
+    CUserLocal* user = AsLocalUser(CaActingUser());
+    if (!user || !user->controllerB)
+        return 0;
+    tarsktech::framework::menu::MenuPage* page = FindMenuPageOfNode(FrameworkActionNode(e, "MapItem"));
+    if (!page || !page->items)
+        return 0;
+    const uint32_t map = user->controllerB->mapIndex;
+    if (map >= page->items->Count())
+        return 0;
+    constexpr int32_t kHighlightNone = 4;
+    page->items->SetHighlighted(page->items->At(map), user, kHighlightNone);
+    return 0;
+}
 } // namespace
 
 ActionHandlerFn FindCommandActionHandler(const char* name)
@@ -376,6 +396,7 @@ ActionHandlerFn FindCommandActionHandler(const char* name)
         {"faFramework_Online_RefreshMatchList", CaRefreshMatchList},
         {"faFramework_Online_KickUserFromLobby", CaKickUserFromLobby},
         {"faFramework_EvaluateExpression", CaEvaluateExpression},
+        {"faFramework_SetControllerMapItem", CaSetControllerMapItem},
     };
     for (const Named& n : kHandlers)
         if (std::strcmp(n.name, name) == 0)

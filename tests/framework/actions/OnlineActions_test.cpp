@@ -9,6 +9,7 @@
 #include "../menu/MenuItemWorld.h"
 #include "ActionWorld.h"
 #include "behaviours/ConditionExpression.h"
+#include "framework/controller/CController.h"
 #include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuItemIndexItem.h"
 #include "framework/menu/MenuItemStateItem.h"
@@ -530,4 +531,36 @@ TEST_F(OnlineActionWorld, EvaluateExpressionRunsTheChosenList)
         if (elseList)
             elseList->Destroy();
     }
+}
+
+// The item at the position of the user's controller map is highlighted; a map past the items, or a user
+// without a second controller, leaves the highlight alone.
+TEST_F(OnlineActionWorld, ControllerMapItemHighlightsTheMapsPosition)
+{
+    AddItem("first", 0, 0);
+    AddItem("second", 0, 100);
+    Ready();
+    ASSERT_EQ(Items().Count(), 2u);
+    CController second;
+    second.pad = 1;
+    actor.controllerB = &second;
+    const struct
+    {
+        uint32_t map;
+        int32_t highlighted; // container position, -1 none
+    } rows[] = {{1, 1}, {0, 0}, {2, 0}};
+    for (const auto& r : rows)
+    {
+        second.mapIndex = r.map;
+        ActionRun run("faFramework_SetControllerMapItem", &fake);
+        run.Node("MapItem", page->node);
+        run.Run();
+        EXPECT_TRUE(Items().IsHighlighted(Items().At(uint32_t(r.highlighted)))) << r.map;
+    }
+    actor.controllerB = nullptr;
+    second.mapIndex = 1;
+    ActionRun run("faFramework_SetControllerMapItem", &fake);
+    run.Node("MapItem", page->node);
+    run.Run();
+    EXPECT_TRUE(Items().IsHighlighted(Items().At(0)));
 }
