@@ -21,6 +21,7 @@
 #include "framework/mode/FrameworkRegistration.h"
 #include "framework/mode/GameSaveManager.h"
 #include "framework/cursor/CursorSet.h"
+#include "framework/online/OnlineManager.h"
 #include "framework/user/UserManager.h"
 #include "framework/mode/StateChangeManager.h"
 #include "framework/menu/MenuPage.h"
@@ -89,6 +90,7 @@ void RegisterClasses()
     InstallGameOnline();
     AddFrameworkRegistration(kRegisterEngineStandard, RegisterEngineStandardClasses);
     InstallUserManager(); // users and controllers, and the Global mode's user manager
+    InstallOnlineManager(); // the Global mode's online manager over the published session
     InstallCursors();     // the cursor set of the user manager and the system cursor
     AddFrameworkRegistration(kRegisterTransitions, RegisterTransitionClasses);
     AddFrameworkRegistration(kRegisterBootStates, RegisterBootStateClasses);

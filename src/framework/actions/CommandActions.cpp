@@ -3,18 +3,51 @@
 // that does not exist yet, as before Global has started, takes nothing.
 #include "framework/actions/FrameworkActionHandlers.h"
 
+#include "behaviours/ActionList.h"
+#include "registry/CFActionListEntry.h"
+#include "behaviours/ConditionExpression.h"
+#include "behaviours/overlay/BehaviourOverlay.h"
 #include "framework/controller/CController.h"
+#include "framework/data/FrameworkDataTypes.h"
 #include "framework/events/EventChannel.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/menu/MenuEvents.h"
+#include "framework/menu/MenuItem.h"
+#include "framework/menu/MenuItemContainer.h"
+#include "framework/menu/MenuItemStateItem.h"
+#include "framework/menu/MenuItemValueItem.h"
+#include "framework/menu/MenuPage.h"
+#include "framework/menu/MenuSystem.h"
 #include "framework/user/CUser.h"
 #include "framework/user/UserList.h"
 #include "framework/user/UserManager.h"
 #include "framework/user/UserRecord.h"
+#include "framework/utils/FrameworkSettings.h"
+#include "world/CFWorldNode.h"
+
+using tarsktech::framework::menu::MenuItem;
+using tarsktech::framework::menu::MenuItem_StateItem;
+using tarsktech::framework::menu::MenuItem_ValueItem;
 
 namespace
 {
 constexpr int32_t kPausePage = 19;
+constexpr uint16_t kGameStartsAllowed = 0x80; // the project settings' fourth flag
+
+bool CaGameStartsAllowed()
+{
+    return (GetProjectFlags() & kGameStartsAllowed) != 0;
+}
+
+// The item of a node of the data type (or one derived from it), else null.
+MenuItem* CaItem(CFActionListEntry* e, const char* param, const char* typeName)
+{
+    CFWorldNode* node = FrameworkActionNode(e, param);
+    if (!node || !node->IsValid() || !IsOfDataType(node->EntityClass(), typeName))
+        return nullptr;
+    return tarsktech::framework::menu::ItemOfNode(node);
+}
 
 // The acting user: the current user record's user when it is local; a remote user counts as none.
 CUser* CaActingUser()
@@ -75,6 +108,74 @@ int CaStopTransition(CFActionListEntry*)
 int CaExitTransition(CFActionListEntry*)
 {
     PostIfChannel(TransitionChannel, ExitTransition{});
+    return 0;
+}
+
+int CaResetScreenMessage(CFActionListEntry* e)
+{
+    CFWorldNode* node = FrameworkActionNode(e, "MessageNode");
+    tarsktech::overlay::BehaviourOverlay* overlay = node ? FrameworkNodeOverlay(node) : nullptr;
+    if (!overlay)
+        return 0;
+    ResetScreenMessage reset;
+    reset.overlay = overlay;
+    PostIfChannel(DialogChannel, reset);
+    return 0;
+}
+
+int CaStartLocalGame(CFActionListEntry* e)
+{
+    CUser* user = CaActingUser();
+    if (!CaGameStartsAllowed() || !user)
+        return 0;
+    StartGameRequest request;
+    request.user = user;
+    request.gameType = int32_t(FrameworkActionValue<uint32_t>(e, "GameType", 0));
+    PostIfChannel(FrontEndChannel, request);
+    return 0;
+}
+
+int CaStartOnlineGame(CFActionListEntry*)
+{
+    if (!CaGameStartsAllowed())
+        return 0;
+    PostIfChannel(FrontEndChannel, StartGameRequest{});
+    return 0;
+}
+
+int CaLoadGameData(CFActionListEntry*)
+{
+    CUser* user = CaActingUser();
+    if (!user)
+        return 0;
+    MenuStorageRequestEvent request;
+    request.user = user;
+    PostIfChannel(StorageChannel, request);
+    return 0;
+}
+
+int CaToggleAutoSave(CFActionListEntry* e)
+{
+    CUser* user = CaActingUser();
+    MenuItem* item = CaItem(e, "Toggle", "Framework_MenuItem_StateItem");
+    if (!user || !item || !item->IsA(MenuItem_StateItem::ClassNameHash()))
+        return 0;
+    AutoSaveRequest request;
+    request.user = user;
+    request.on = static_cast<MenuItem_StateItem*>(item)->GetState();
+    PostIfChannel(StorageChannel, request);
+    return 0;
+}
+
+int CaAlterVolume(CFActionListEntry* e)
+{
+    MenuItem* item = CaItem(e, "Slider", "Framework_MenuItem_ValueItem");
+    if (!item || !item->IsA(MenuItem_ValueItem::ClassNameHash()))
+        return 0;
+    OptionValueRequest request;
+    request.index = int32_t(FrameworkActionValue<uint32_t>(e, "VolumeChannel", 0));
+    request.value = static_cast<MenuItem_ValueItem*>(item)->GetValue();
+    PostIfChannel(CoreChannel, request);
     return 0;
 }
 
@@ -149,8 +250,9 @@ int CaValidateControllerSetUp(CFActionListEntry* e)
     UserManager* manager = GetUserManager();
     PoolVector<CUserLocal*>* local = manager ? manager->GetFirstUser() : nullptr;
     ControllerSetUpRequest request;
-    request.user = local && position >= 0 && uint32_t(position) < local->Count() ? (*local)[uint32_t(position)]
-                                                                                   : nullptr;
+    request.user = local && position >= 0 && uint32_t(position) < local->Count()
+                       ? (*local)[uint32_t(position)]
+                       : nullptr;
     request.checkOption = FrameworkActionValue<uint8_t>(e, "CheckOption", 0) ? 1 : 0;
     PostIfChannel(ControllerChannel, request);
     return 0;
@@ -178,6 +280,81 @@ int CaEnrolmentRerollPlayer(CFActionListEntry* e)
     PostIfChannel(EnrolmentChannel, request);
     return 0;
 }
+
+int CaEnrolmentRerollNewPlayer(CFActionListEntry*)
+{
+    EnrolmentRerollRequest request;
+    request.player = -1;
+    PostIfChannel(EnrolmentChannel, request);
+    return 0;
+}
+
+int CaEnrolmentRerollCancel(CFActionListEntry*)
+{
+    PostIfChannel(EnrolmentChannel, EnrolmentRerollCancel{});
+    return 0;
+}
+
+int CaRequestGuide(CFActionListEntry*)
+{
+    if (!CurrentUser || !CurrentUser->actingUser)
+        return 0;
+    SystemGuideRequest request;
+    request.user = CurrentUser->actingUser;
+    request.value = -1;
+    PostIfChannel(EnrolmentChannel, request);
+    return 0;
+}
+
+int CaRefreshMatchList(CFActionListEntry*)
+{
+    PostIfChannel(OnlineChannel, MatchListRefreshRequest{});
+    return 0;
+}
+
+int CaKickUserFromLobby(CFActionListEntry* e)
+{
+    LobbyKickRequest request;
+    request.playerIndex = FrameworkActionValue<uint8_t>(e, "PlayerIndex", 0);
+    PostIfChannel(OnlineChannel, request);
+    return 0;
+}
+
+// Runs Then when the condition holds, else Else: at once to completion when RunNow is set or no record is
+// current, otherwise as the current record's running list, which steps it every frame until it is done.
+int CaEvaluateExpression(CFActionListEntry* e)
+{
+    auto* condition = static_cast<ConditionExpression*>(FrameworkActionParam(e, "Condition"));
+    const bool pass = condition && TestConditionExpression(condition, e->m_context);
+    auto* slot = static_cast<CFAction**>(FrameworkActionParam(e, pass ? "Then" : "Else"));
+    CFAction* list = slot ? *slot : nullptr;
+    if (!list)
+        return 0;
+    if (FrameworkActionValue<uint8_t>(e, "RunNow", 1) || !CurrentUser)
+    {
+        RunActionListNow(list, e->m_context, 0);
+        return 0;
+    }
+    CurrentUser->RunActionListOnNode(list, FrameworkActionContextNode(e), 0, false);
+    return 0;
+}
+
+// On the page at MapItem, the item at the position of the user's current controller map is highlighted.
+int CaSetControllerMapItem(CFActionListEntry* e)
+{
+    CUserLocal* user = AsLocalUser(CaActingUser());
+    if (!user || !user->controllerB)
+        return 0;
+    tarsktech::framework::menu::MenuPage* page = FindMenuPageOfNode(FrameworkActionNode(e, "MapItem"));
+    if (!page || !page->items)
+        return 0;
+    const uint32_t map = user->controllerB->mapIndex;
+    if (map >= page->items->Count())
+        return 0;
+    constexpr int32_t kHighlightNone = 4;
+    page->items->SetHighlighted(page->items->At(map), user, kHighlightNone);
+    return 0;
+}
 } // namespace
 
 ActionHandlerFn FindCommandActionHandler(const char* name)
@@ -187,8 +364,7 @@ ActionHandlerFn FindCommandActionHandler(const char* name)
         const char* name;
         ActionHandlerFn fn;
     };
-    // The game starts, loads, auto-save, volume, screen-message, online and enrolment-page actions keep
-    // the shared empty handler until the parts that answer them are built.
+    // Every request tests its channel: data run before the Global channels exist posts nothing.
     static const Named kHandlers[] = {
         {"faFramework_ShowDialog", CaShowDialog},
         {"faFramework_Dialog_Button1_Selected", CaDialogButton1},
@@ -208,9 +384,22 @@ ActionHandlerFn FindCommandActionHandler(const char* name)
         {"faFramework_ResetUserLockMonitor", CaResetUserLockMonitor},
         {"faFramework_Enrolment_ChangeState", CaEnrolmentChangeState},
         {"faFramework_Enrolment_RerollPlayer", CaEnrolmentRerollPlayer},
+        {"faFramework_Enrolment_RerollNewPlayer", CaEnrolmentRerollNewPlayer},
+        {"faFramework_Enrolment_RerollCancel", CaEnrolmentRerollCancel},
+        {"faFramework_RequestGuide", CaRequestGuide},
+        {"faFramework_ResetScreenMessage", CaResetScreenMessage},
+        {"faFramework_Menu_StartLocalGame", CaStartLocalGame},
+        {"faFramework_Menu_StartOnlineGame", CaStartOnlineGame},
+        {"faFramework_LoadGameData", CaLoadGameData},
+        {"faFramework_ToggleAutoSave", CaToggleAutoSave},
+        {"faFramework_Audio_AlterVolume", CaAlterVolume},
+        {"faFramework_Online_RefreshMatchList", CaRefreshMatchList},
+        {"faFramework_Online_KickUserFromLobby", CaKickUserFromLobby},
+        {"faFramework_EvaluateExpression", CaEvaluateExpression},
+        {"faFramework_SetControllerMapItem", CaSetControllerMapItem},
     };
     for (const Named& n : kHandlers)
         if (std::strcmp(n.name, name) == 0)
             return n.fn;
-    return nullptr;
+    return FindOnlineActionHandler(name);
 }

@@ -16,6 +16,7 @@ ActionHandlerFn FindFrameworkActionHandler(const char* name);
 ActionHandlerFn FindOverlayActionHandler(const char* name);
 ActionHandlerFn FindMenuActionHandler(const char* name);
 ActionHandlerFn FindCommandActionHandler(const char* name);
+ActionHandlerFn FindOnlineActionHandler(const char* name);
 
 // The named parameter in a framework action's block, or null (not a framework action, no such name).
 void* FrameworkActionParam(CFActionListEntry* entry, const char* name);

@@ -3,6 +3,8 @@
 #include "framework/actions/FrameworkConditions.h"
 #include "framework/menu/MenuComponent_AchievementDisplay_Panel.h"
 #include "framework/menu/MenuComponent_CameraState.h"
+#include "framework/menu/MenuComponent_LatencyDisplay.h"
+#include "framework/menu/MenuComponent_PartyMenuMonitor.h"
 #include "framework/menu/MenuComponent_ScrollingCredits.h"
 #include "framework/menu/MenuHandleKinds.h"
 #include "world/CFBehaviour.h"
@@ -39,6 +41,8 @@ void RegisterMenuComponentClasses()
     REGISTER_COMPONENT(MenuComponent_CameraState);
     REGISTER_COMPONENT(MenuComponent_AchievementDisplay_Panel);
     REGISTER_COMPONENT(MenuComponent_ScrollingCredits);
+    REGISTER_COMPONENT(MenuComponent_LatencyDisplay);
+    REGISTER_COMPONENT(MenuComponent_PartyMenuMonitor);
 #undef REGISTER_COMPONENT
     FrameworkConditionServices services = GetFrameworkConditionServices();
     services.handleIsEnabled = HandleIsEnabled;

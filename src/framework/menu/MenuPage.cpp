@@ -21,6 +21,8 @@
 #include "framework/menu/MenuItemValueItem.h"
 #include "framework/menu/MenuPageDialog.h"
 #include "framework/menu/MenuPageKinds.h"
+#include "framework/menu/MenuPageOnline.h"
+#include "framework/menu/MenuPageOnlineLobby.h"
 #include "framework/menu/MenuUserRecord.h"
 #include "framework/overlays/MenuDeferredQueue.h"
 #include "framework/events/FrameworkChannels.h"
@@ -450,6 +452,10 @@ void RegisterMenuClasses()
     REGISTER_ITEM_KIND(MenuPage_TitlePage);
     REGISTER_ITEM_KIND(MenuPage_TransitionPage);
     REGISTER_ITEM_KIND(MenuPage_Reenrolment);
+    REGISTER_ITEM_KIND(MenuPage_OnlinePage);
+    REGISTER_ITEM_KIND(MenuPage_OnlineGameList);
+    REGISTER_ITEM_KIND(MenuPage_OnlineMessage);
+    REGISTER_ITEM_KIND(MenuPage_OnlineLobby);
 #undef REGISTER_ITEM_KIND
     RegisterMenuComponentClasses();
 }

@@ -10,6 +10,7 @@
 #include "framework/user/CUser.h"
 #include "framework/user/UserList.h"
 #include "framework/user/UserManager.h"
+#include "online/qOnlineServices.h"
 
 namespace
 {
@@ -36,7 +37,7 @@ CUser* const* GetMenuHostLocalUsers()
 
 bool IsOnlineSessionActive()
 {
-    return false;
+    return qOnlineIsSessionActive();
 }
 
 void InstallMenuHosts()

@@ -8,7 +8,7 @@ class CUser;
 
 // The user list's four local users (null entries when missing); null without a user manager.
 CUser* const* GetMenuHostLocalUsers();
-// True while an online session is in progress. No online session exists yet: always false.
+// True while an online session is in progress (a published session record that is not idle).
 bool IsOnlineSessionActive();
 
 // Installs the three hosts in the running game: the main menus on the Menu mode, the transition module
