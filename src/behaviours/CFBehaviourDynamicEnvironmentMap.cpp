@@ -66,6 +66,6 @@ bool RegisterDynamicEnvironmentMapClass()
 {
     return RegisterBehaviourClass("CFBehaviourDynamicEnvironmentMap",
                                   uint32_t(sizeof(CFBehaviourDynamicEnvironmentMap)),
-                                  uint32_t(alignof(CFBehaviourDynamicEnvironmentMap)), 0,
+                                  uint32_t(alignof(CFBehaviourDynamicEnvironmentMap)), 1,
                                   CreateBehaviourOf<CFBehaviourDynamicEnvironmentMap>) != nullptr;
 }

@@ -159,7 +159,7 @@ void qOnlineClearPendingRequest()
         s->pendingRequest = 0;
 }
 
-void qOnlineCancelSession()
+void qOnlineServiceCancel()
 {
     if (OnlineServiceState* s = g_service)
     {

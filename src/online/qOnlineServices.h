@@ -146,7 +146,8 @@ void qOnlineSetSessionSetting(int32_t index, int32_t value);
 void qOnlineServiceSetState(int32_t state, int32_t code);
 void qOnlineResetRequest(int32_t index);
 void qOnlineClearPendingRequest();
-void qOnlineCancelSession();
+// The published state back to idle (the session machine's cancel does it too).
+void qOnlineServiceCancel();
 // Restarts the match search the game list shows.
 void qOnlineRestartSearch();
 // The search has ended: the sub-state is not 56 and some match is listed, none still being queried.

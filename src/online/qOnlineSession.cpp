@@ -1,6 +1,7 @@
 // The session record's life and the session operations the client layer calls; the state sub-machines,
 // display slots and dialogs build on these.
 #include "online/qOnlineSession.h"
+#include "online/qOnlineServices.h"
 
 #include "online/qOnlineLobby.h"
 #include "online/qOnlineP2P.h"
@@ -217,6 +218,7 @@ void qOnlineEndSession()
 
 int qOnlineCancelSession()
 {
+    qOnlineServiceCancel();
     OnlineSession* s = g_onlineSession;
     // The online mode attaches its record while it runs.
     if (!s || !g_onlineStateRecord)

@@ -40,7 +40,7 @@ TEST(OnlineServicesStandIn, NoSessionMeansNothingHappens)
     qOnlineServiceSetState(3, 0);
     qOnlineResetRequest(2);
     qOnlineClearPendingRequest();
-    qOnlineCancelSession();
+    qOnlineServiceCancel();
     qOnlineSetMemberReady(0);
 }
 
@@ -99,7 +99,7 @@ TEST_F(OnlineServices, GameStartsOnceAndMenusTakeTheIdentity)
     EXPECT_EQ(s.state, ONLINE_SERVICE_STATE_GAME_STARTS);
     EXPECT_EQ(s.pendingRequest, 0);
     EXPECT_EQ(qOnlineStartGame(), 0);
-    qOnlineCancelSession();
+    qOnlineServiceCancel();
     EXPECT_FALSE(qOnlineIsSessionActive());
 }
 
