@@ -155,6 +155,9 @@ StockRunContext* ImmediateRunContext(CFActionListEntry* e)
 int AddRenderCallback(CFActionListEntry* e)
 {
     auto& p = STOCK_PARAMS_OF(AddRenderCallbackP, e);
+    // A callback without a list would run nothing.
+    if (!p.m_actionList)
+        return 0;
     if (CFMode_World* world = CurrentWorld(e))
         W().world->AddRenderCallback(world, p.m_name, p.m_actionList, static_cast<int8_t>(p.m_priority),
                                      p.m_order ? 2 : 1);
