@@ -2,6 +2,7 @@
 // package handler, handed to the application as hooks because the core cannot link them.
 #include "game/EngineLayers.h"
 #include "game/GameStockMedia.h"
+#include "game/GameStockWorld.h"
 #include "game/SimulationSectorLink.h"
 
 #include "app/Application.h"
@@ -94,6 +95,7 @@ void StartWorldSystem()
     BehavioursInstallConditionServices();
     BehavioursInstallControllerServices();
     InstallGameStockMedia();
+    InstallGameStockWorld();
     BehavioursInstallTriggerServices();
     BehavioursInstallSimulationObjectHooks();
     BehavioursInstallSimulationServices();
