@@ -47,14 +47,18 @@ class GameStockWorld final : public StockWorldServices
         return m_next->FindBehaviour(r, kind, c);
     }
     void Set(NodeReference* r, CFWorldNode* n) override { m_next->Set(r, n); }
-    uint32_t ResolveInWorld(CFWorldNode* n, uint32_t hash) override { return m_next->ResolveInWorld(n, hash); }
+    uint32_t ResolveInWorld(CFWorldNode* n, uint32_t hash) override
+    {
+        return m_next->ResolveInWorld(n, hash);
+    }
     CFWorldNode* FindNode(CFMode_World* w, uint32_t hash, CFWorldNode* c) override
     {
         return m_next->FindNode(w, hash, c);
     }
     void* FindSector(CFMode_World* w, uint32_t hash) override { return m_next->FindSector(w, hash); }
     bool IsSectorLoaded(void* s) override { return m_next->IsSectorLoaded(s); }
-    void ForEachNode(CFMode_World* w, uint8_t kind, void (*visit)(CFWorldNode*, void*), void* argument) override
+    void ForEachNode(CFMode_World* w, uint8_t kind, void (*visit)(CFWorldNode*, void*),
+                     void* argument) override
     {
         m_next->ForEachNode(w, kind, visit, argument);
     }
@@ -62,14 +66,23 @@ class GameStockWorld final : public StockWorldServices
     float DisplayFrameRate() override { return m_next->DisplayFrameRate(); }
     float TargetFrameRate() override { return m_next->TargetFrameRate(); }
     bool EvaluateExpression(void* x, ActionContext* c) override { return m_next->EvaluateExpression(x, c); }
-    CFAction* CloneActionList(CFAction* l, void* s, CFWorldNode* n) override { return m_next->CloneActionList(l, s, n); }
+    CFAction* CloneActionList(CFAction* l, void* s, CFWorldNode* n) override
+    {
+        return m_next->CloneActionList(l, s, n);
+    }
     void ResetActionList(CFAction* l) override { m_next->ResetActionList(l); }
     int UpdateActionList(CFAction* l, ActionContext* c) override { return m_next->UpdateActionList(l, c); }
-    void SetViewportArea(CFMode_World* w, int32_t i, const float* a) override { m_next->SetViewportArea(w, i, a); }
+    void SetViewportArea(CFMode_World* w, int32_t i, const float* a) override
+    {
+        m_next->SetViewportArea(w, i, a);
+    }
     void EnableViewport(CFMode_World* w, int32_t i, bool on) override { m_next->EnableViewport(w, i, on); }
     void RemoveRenderCallback(CFMode_World* w, uint32_t id) override { m_next->RemoveRenderCallback(w, id); }
     void ForceSectorLoaded(void* s, bool on) override { m_next->ForceSectorLoaded(s, on); }
-    void SetViewportCamera(CFMode_World* w, CFBehaviour* c, int32_t i) override { m_next->SetViewportCamera(w, c, i); }
+    void SetViewportCamera(CFMode_World* w, CFBehaviour* c, int32_t i) override
+    {
+        m_next->SetViewportCamera(w, c, i);
+    }
     void SetSoundPackages(CFMode_World* w, const char* const* n, int32_t c) override
     {
         m_next->SetSoundPackages(w, n, c);

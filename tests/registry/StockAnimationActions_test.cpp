@@ -195,7 +195,8 @@ TEST_F(StockAnimationActionsTest, CollisionJointAndExclusionSwitches)
         P<uint32_t>(e, "D7CBB05D") = flags;
         Run(e);
     }
-    EXPECT_EQ(w.log, (std::vector<std::string>{"Collision body 1 0", "Collision body 1 1", "Collision body 0 0"}));
+    EXPECT_EQ(w.log,
+              (std::vector<std::string>{"Collision body 1 0", "Collision body 1 1", "Collision body 0 0"}));
 
     // A joint behaviour without its simulation joint is left; with one, flag 1 follows m_enabled.
     w.log.clear();

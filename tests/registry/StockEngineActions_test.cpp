@@ -35,7 +35,8 @@ TEST_F(StockEngineActionsTest, RenderCallbackPriorityIsASignedByteAndOrderPicksT
     P<int32_t>(e, "m_priority") = -3;
     P<uint32_t>(e, "m_order") = 5;
     Run(e);
-    EXPECT_EQ(w.log, (std::vector<std::string>{"RenderCallback ca11 list -56 1", "RenderCallback ca11 list -3 2"}));
+    EXPECT_EQ(w.log,
+              (std::vector<std::string>{"RenderCallback ca11 list -56 1", "RenderCallback ca11 list -3 2"}));
     P<CFAction*>(e, "m_actionList") = nullptr;
     list->Release();
 }
@@ -105,8 +106,8 @@ TEST_F(StockEngineActionsTest, ShadowsViewportsPipelinesAndTheEmptyEcho)
 {
     Run(Make("faEnableStencilShadows"));
     Run(Make("faDisableStencilShadows"));
-    EXPECT_EQ(w.log, (std::vector<std::string>{"Extrude 5000", "ExtrudeScale 0", "ShadowStart", "ShadowStates",
-                                               "ShadowFill 64", "ShadowStop"}));
+    EXPECT_EQ(w.log, (std::vector<std::string>{"Extrude 5000", "ExtrudeScale 0", "ShadowStart",
+                                               "ShadowStates", "ShadowFill 64", "ShadowStop"}));
 
     // Viewports 0-3 exist; 4-7 are in range but do nothing.
     w.log.clear();
@@ -142,9 +143,9 @@ TEST_F(StockEngineActionsTest, ShadowsViewportsPipelinesAndTheEmptyEcho)
 TEST_F(StockEngineActionsTest, WithoutAWorldLayerNothingIsAsked)
 {
     ResetStockWorld();
-    for (const char* name : {"faQuilmEvent", "faQuilmEventWindow", "faCameraWobble", "faCloseWorld", "faAddRenderCallback",
-                             "faEnableStencilShadows", "faDisableStencilShadows", "faEnablePostProcessingPipeline",
-                             "faEnableViewport"})
+    for (const char* name : {"faQuilmEvent", "faQuilmEventWindow", "faCameraWobble", "faCloseWorld",
+                             "faAddRenderCallback", "faEnableStencilShadows", "faDisableStencilShadows",
+                             "faEnablePostProcessingPipeline", "faEnableViewport"})
     {
         CFActionListEntry* e = Make(name);
         Immediate(e);

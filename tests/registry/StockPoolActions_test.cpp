@@ -85,7 +85,8 @@ TEST_F(StockPoolActionsTest, ATemplateThatHandsOutItselfEndsAtTheLastPlaceAndTen
     Ref(e, "F2B386B3", templ);
     Ref(e, "BAF66D06", refs);
     Run(e);
-    EXPECT_EQ(std::count_if(w.log.begin(), w.log.end(), [](const std::string& l) { return l.rfind("Place", 0) == 0; }),
+    EXPECT_EQ(std::count_if(w.log.begin(), w.log.end(),
+                            [](const std::string& l) { return l.rfind("Place", 0) == 0; }),
               10);
     EXPECT_EQ(templ->transform.position.x, 9.0f);
     EXPECT_EQ(P<NodeReference>(e, "91977C56").nameHash, templ->nameHash);

@@ -46,7 +46,7 @@ STOCK_CLASS(AnimGraphEventP, STOCK_PARAM(AnimGraphEventP, m_eventName, PK_STRING
         char textMember[64] = {};                                                                            \
     };                                                                                                       \
     STOCK_CLASS(P, STOCK_PARAM_KEY(P, nodeMember, PK_NODE, kDescPlain, nodeKey),                             \
-                STOCK_PARAM(P, m_animGraph, PK_RESOURCE, kDescAnimGraph),                                   \
+                STOCK_PARAM(P, m_animGraph, PK_RESOURCE, kDescAnimGraph),                                    \
                 STOCK_PARAM(P, textMember, PK_STRING, kDescText64))
 
 GRAPH_CLASS(AttachAnimGraphP, "faAttachAnimGraph", 0x02B70949, m_graphNode, m_referenceNodeName)

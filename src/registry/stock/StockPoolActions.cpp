@@ -172,7 +172,8 @@ int PlacePoolNodes(CFActionListEntry* e)
     if (!refPoints)
         return 0;
     CFWorldNode* places[kMaxPlaces] = {refPoints};
-    int32_t count = W().pools->CollectChildrenWithKind(refPoints, kKindReferencePoint, places + 1, kMaxPlaces - 1);
+    int32_t count =
+        W().pools->CollectChildrenWithKind(refPoints, kKindReferencePoint, places + 1, kMaxPlaces - 1);
     count = 1 + (count < 0 ? 0 : (count > kMaxPlaces - 1 ? kMaxPlaces - 1 : count));
     CFWorldNode* first = nullptr;
     for (int32_t i = 0; i < count; ++i)
@@ -183,7 +184,8 @@ int PlacePoolNodes(CFActionListEntry* e)
         Vec4 position{0, 0, 0, 1};
         if (Transform* t = W().nodes->GetTransform(places[i]))
             position = W().nodes->Position(t);
-        W().pools->Place(instance, position, W().nodes->PoolLinkNode(instance), W().nodes->Sector(instance), 1);
+        W().pools->Place(instance, position, W().nodes->PoolLinkNode(instance), W().nodes->Sector(instance),
+                         1);
         W().nodes->SetEnabledAndVisible(instance, true, true, true, true);
         if (!first)
             first = instance;
