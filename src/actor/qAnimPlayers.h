@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 struct ActorInstance;
 
@@ -98,6 +100,33 @@ class AnimGraphDriver
         Drive(seconds * 60.0f);
     }
     virtual void QueueEvent(const char*) {}
+    // Graph operations: attach a graph at, or detach it from, the named reference node; add or remove a
+    // named instance of a graph resource (type 22). The plain driver runs no graph: it records what it is
+    // handed until a graph instance takes its place.
+    struct GraphCall
+    {
+        enum Kind : uint8_t
+        {
+            ATTACH,
+            DETACH,
+            CREATE,
+            DESTROY,
+        } kind;
+        uint32_t graph;
+        uint32_t value;
+        std::string name;
+    };
+    virtual void AttachGraph(uint32_t graph, uint32_t value, const char* referenceNode)
+    {
+        Record(GraphCall::ATTACH, graph, value, referenceNode);
+    }
+    virtual void DetachGraph(uint32_t graph, uint32_t value, const char* referenceNode)
+    {
+        Record(GraphCall::DETACH, graph, value, referenceNode);
+    }
+    virtual void CreateInstance(uint32_t graph, const char* name) { Record(GraphCall::CREATE, graph, 0, name); }
+    virtual void DestroyInstance(uint32_t graph, const char* name) { Record(GraphCall::DESTROY, graph, 0, name); }
+    const std::vector<GraphCall>& RecordedCalls() const { return m_calls; }
     ActorInstance* Actor() const { return m_actor; }
     float Advanced() const { return m_advanced; }
 
@@ -106,7 +135,12 @@ class AnimGraphDriver
     ActorInstance* m_actor = nullptr;
 
   private:
+    void Record(GraphCall::Kind kind, uint32_t graph, uint32_t value, const char* name)
+    {
+        m_calls.push_back({kind, graph, value, name ? name : ""});
+    }
     float m_advanced = 0.0f;
+    std::vector<GraphCall> m_calls;
 };
 
 using AnimGraphDriverFactory = AnimGraphDriver* (*)();

@@ -63,8 +63,10 @@ class AnimGraphInstance : public AnimGraphDriver
     bool CreateGraphSet(uint32_t handle, const char* name);
     bool DestroyGraphSet(uint32_t handle, const char* name);
     // Run-time attachments of the reference slot the name selects; nothing when not started.
-    void AttachGraph(uint32_t handle, uint32_t value, const char* slot);
-    void DetachGraph(uint32_t handle, uint32_t value, const char* slot);
+    void AttachGraph(uint32_t handle, uint32_t value, const char* slot) override;
+    void DetachGraph(uint32_t handle, uint32_t value, const char* slot) override;
+    void CreateInstance(uint32_t handle, const char* name) override { CreateGraphSet(handle, name); }
+    void DestroyInstance(uint32_t handle, const char* name) override { DestroyGraphSet(handle, name); }
     // The reference entry the slot name selects over the instance's sets in order, or null.
     AnimGraphSet::Reference* AttachmentSlot(const char* slot);
     void PreparePoseOutput();

@@ -3,6 +3,7 @@
 #include "game/EngineLayers.h"
 #include "game/GameStockMedia.h"
 #include "game/GameTextVariables.h"
+#include "game/GameStockWorld.h"
 #include "game/SimulationSectorLink.h"
 
 #include "app/Application.h"
@@ -96,6 +97,7 @@ void StartWorldSystem()
     BehavioursInstallControllerServices();
     InstallGameStockMedia();
     InstallGameTextVariables();
+    InstallGameStockWorld();
     BehavioursInstallTriggerServices();
     BehavioursInstallSimulationObjectHooks();
     BehavioursInstallSimulationServices();

@@ -195,6 +195,27 @@ TEST_F(InstanceRig, QueueEventIsBoundedAndIgnoredWhenItCannotBeSeen)
     EXPECT_TRUE(inst.MainHolder()->lists.eventQueue.empty());
 }
 
+// Actor resources reach the instance only through the driver seam: its events and graph operations are the
+// instance's own, never the plain driver's record.
+TEST_F(InstanceRig, TheDriverSeamReachesTheInstance)
+{
+    AnimGraphInstance inst;
+    AnimGraphDriver& driver = inst;
+    driver.QueueEvent("Early"); // not started
+    driver.AttachGraph(0x11, 0, "slot");
+    inst.SetActor(actor, &ownerFlags);
+    ASSERT_TRUE(inst.Start(graph.record.get(), true));
+    driver.QueueEvent("Jump");
+    ASSERT_EQ(inst.MainHolder()->lists.eventQueue.size(), 1u);
+    EXPECT_STREQ(inst.MainHolder()->lists.eventQueue.back().text, "Jump");
+    const size_t sets = inst.Sets().size();
+    driver.CreateInstance(0xBAD, "extra"); // no graph resource of that hash
+    driver.DestroyInstance(0xBAD, "extra");
+    driver.DetachGraph(0x11, 0, "no such slot");
+    EXPECT_EQ(inst.Sets().size(), sets);
+    EXPECT_TRUE(driver.RecordedCalls().empty());
+}
+
 TEST_F(InstanceRig, StepsNearOneAndTwoSnap)
 {
     AnimGraphInstance inst;

@@ -77,6 +77,52 @@ class FakeServices final : public StockActorServices,
     }
     void SetMesh(CFBehaviour*, const ResourceRef& mesh) override { log.push_back(Fmt("Mesh %x", mesh.nameHash)); }
 
+    // Animation graphs: each prop's animation kind; model nodes by hash with their instance.
+    std::map<CFBehaviour*, int32_t> animationKind;
+    std::map<uint32_t, void*> modelNodes;
+    void* modelInstance = nullptr;
+    int32_t AnimationKind(CFBehaviour* prop) override
+    {
+        return animationKind.count(prop) ? animationKind[prop] : 0;
+    }
+    void QueueGraphEvent(CFBehaviour* prop, const char* name) override
+    {
+        log.push_back(Fmt("GraphEvent %s %s", B(prop)->node->name.c_str(), name));
+    }
+    void AttachGraph(CFBehaviour*, uint32_t graph, const char* at) override
+    {
+        log.push_back(Fmt("AttachGraph %x %s", graph, at));
+    }
+    void DetachGraph(CFBehaviour*, uint32_t graph, const char* at) override
+    {
+        log.push_back(Fmt("DetachGraph %x %s", graph, at));
+    }
+    void CreateGraphInstance(CFBehaviour*, uint32_t graph, const char* name) override
+    {
+        log.push_back(Fmt("CreateInstance %x %s", graph, name));
+    }
+    void DestroyGraphInstance(CFBehaviour*, uint32_t graph, const char* name) override
+    {
+        log.push_back(Fmt("DestroyInstance %x %s", graph, name));
+    }
+    void AddAnimationData(CFBehaviour*, void* data) override
+    {
+        log.push_back(Fmt("AddAnimationData %s", data ? "data" : "none"));
+    }
+    bool FindModelNode(CFBehaviour* prop, uint32_t hash, void** node, void** instance) override
+    {
+        if (!actorFlags.count(prop) || !modelInstance || !modelNodes.count(hash))
+            return false;
+        *node = modelNodes[hash];
+        *instance = modelInstance;
+        return true;
+    }
+    void EnableNodePhysics(void* node, void*, const StockNodePhysics& p) override
+    {
+        log.push_back(Fmt("NodePhysics %p %d %g %g %g %g %x %g %g %g %g", node, p.enable, p.damping, p.stiffness,
+                          p.coneAngle, p.gravity, p.flags, p.limits[0], p.limits[1], p.limits[2], p.limits[3]));
+    }
+
     // Bodies: a type-2 object is its own system; bodies are any pointers.
     std::map<void*, uint32_t> bodyFlags;
     std::map<void*, Vec4> velocity, angular;
@@ -86,7 +132,19 @@ class FakeServices final : public StockActorServices,
     std::map<uint32_t, FakeController> controllers;
     std::vector<float> friction = std::vector<float>(4, 0.0f);
     std::map<CFWorldNode*, Vec4> motion;
-    void* System(CFBehaviour* object) override { return B(object)->objectType == 2 ? object : nullptr; }
+    void* System(CFBehaviour* object) override
+    {
+        return B(object)->objectType == 2 && B(object)->hasBody ? object : nullptr;
+    }
+    // Joints: a joint behaviour with a simulation joint is its own joint; its flag word.
+    std::set<CFBehaviour*> joints;
+    std::map<void*, uint32_t> jointFlags;
+    void* Joint(CFBehaviour* b) override { return joints.count(b) ? b : nullptr; }
+    void SetJointFlags(void* j, uint32_t mask, bool on) override
+    {
+        jointFlags[j] = on ? (jointFlags[j] | mask) : (jointFlags[j] & ~mask);
+        log.push_back(Fmt("JointFlags %x %d", mask, on));
+    }
     uint32_t BodyFlags(void* b) override { return bodyFlags[b]; }
     void SetBodyFlags(void* b, uint32_t mask, uint32_t values) override
     {
@@ -184,6 +242,12 @@ class FakeServices final : public StockActorServices,
     void StoreHdr(float t, float o) override { log.push_back(Fmt("StoreHdr %g %g", t, o)); }
     void ProcessHdr() override { log.push_back("ProcessHdr"); }
     void RunFilter(StockFilter f) override { log.push_back(Fmt("Filter %d", static_cast<int>(f))); }
+    void SetShadowExtrude(float l) override { log.push_back(Fmt("Extrude %g", l)); }
+    void SetShadowExtrudeScale(float s) override { log.push_back(Fmt("ExtrudeScale %g", s)); }
+    void StartShadowPass() override { log.push_back("ShadowStart"); }
+    void SetShadowVolumeStates() override { log.push_back("ShadowStates"); }
+    void FillShadowPass(int32_t alpha) override { log.push_back(Fmt("ShadowFill %d", alpha)); }
+    void StopShadowPass() override { log.push_back("ShadowStop"); }
 
     // Sound.
     bool legacy = false;

@@ -268,7 +268,8 @@ TEST_F(StockCounterListTest, WithNothingToFindEveryActionDoesNothing)
             // These act on the current world itself, which is there (without one they do nothing:
             // StockWorldActions_test).
             const std::string name = table->records[i].name;
-            if (name == "faSetViewportArea" || name == "faEnableViewport" || name == "faRemoveRenderCallback")
+            if (name == "faSetViewportArea" || name == "faEnableViewport" || name == "faRemoveRenderCallback" ||
+                name == "faQuilmEvent" || name == "faCameraWobble" || name == "faCloseWorld")
                 continue;
             auto* e = static_cast<CFAction*>(Make(table->records[i].name));
             Run(e);

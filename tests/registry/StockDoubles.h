@@ -74,6 +74,16 @@ struct FakeBehaviour
     std::vector<FakeBehaviour*> touches; // bodies it reports contacts with
     bool hasGround = false, hasFirst = false;
     StockContact contact{};
+    bool hasBody = true;
+    // Pool information of a template: a pool record with capacity, reserve and instances; an instance's
+    // slot record.
+    bool hasRecord = false;
+    uint16_t capacity = 0, reserve = 0;
+    std::vector<FakeNode*> instances;
+    bool slotLocked = false;
+    FakeNode* handsOut = nullptr; // the template itself when it has no pool object
+    // Room: its required sectors.
+    std::vector<void*> required;
 };
 
 struct FakeNode
@@ -252,12 +262,55 @@ class FakeWorld final : public StockWorldServices,
             line += std::string(" ") + names[i];
         log.push_back(line);
     }
+    // World logic: run context, events, callbacks, camera, worlds, rooms.
+    StockRunContext* runContext = nullptr;
+    StockRunContext* RunContext(ActionContext*) override { return runContext; }
+    void RaiseEvent(const char* name, const char* parameter) override
+    {
+        log.push_back(Fmt("Event %s [%s]", name, parameter));
+    }
+    void AddRenderCallback(CFMode_World*, uint32_t name, CFAction* list, int8_t priority, int32_t stage) override
+    {
+        log.push_back(Fmt("RenderCallback %x %s %d %d", name, list ? "list" : "none", priority, stage));
+    }
+    void CameraWobble(CFMode_World*, float amplitude, float duration, uint32_t style, float frequency) override
+    {
+        log.push_back(Fmt("Wobble %g %g %u %g", amplitude, duration, style, frequency));
+    }
+    void CloseWorld(CFMode_World* current, const char* name) override
+    {
+        log.push_back(Fmt("CloseWorld %s%s", name ? name : "(current)", current == world ? "" : " elsewhere"));
+    }
+    void EnablePostProcessingPipeline(CFMode_World*, void* pipeline, bool enable) override
+    {
+        log.push_back(Fmt("Pipeline %p %d", pipeline, enable));
+    }
+    void LoadWorld(const char* name, const char* folder) override
+    {
+        log.push_back(Fmt("LoadWorld %s %s", name, folder ? folder : "(none)"));
+    }
+    CFBehaviour* GetRoom(CFWorldNode* n) override { return H(N(n)->Find(kKindRoom)); }
+    void SetRequiredSectors(CFBehaviour* room, void* const* list, int32_t count) override
+    {
+        B(room)->required.assign(list, list + count);
+        log.push_back(Fmt("RequiredSectors %d", count));
+    }
+    void LoadSectorsForRoom(CFMode_World*, CFBehaviour* room) override
+    {
+        log.push_back("LoadSectorsForRoom " + B(room)->node->name);
+    }
     void ForceSectorLoaded(void* sector, bool on) override
     {
         sectorLoaded[sector] = on;
         log.push_back(on ? "force loaded" : "force unloaded");
     }
-    CFWorldNode* Resolve(NodeReference* r, CFWorldNode*) override { return H(ByHash(r->nameHash)); }
+    CFWorldNode* Resolve(NodeReference* r, CFWorldNode* from) override
+    {
+        static const uint32_t kSelf = qkNameHash("$self");
+        if (r->nameHash == kSelf && r->searchMode == 1)
+            return from;
+        return H(ByHash(r->nameHash));
+    }
     CFBehaviour* FindBehaviour(NodeReference* r, uint8_t kind, CFWorldNode*) override
     {
         return H(KindOf(ByHash(r->nameHash), kind));
@@ -467,6 +520,11 @@ class FakeWorld final : public StockWorldServices,
     }
     CFBehaviour* FirstBehaviourOfKind(CFWorldNode* n, uint8_t kind) override { return H(N(n)->Find(kind)); }
     CFWorldNode* BehaviourNode(CFBehaviour* b) override { return H(B(b)->node); }
+    CFWorldNode* ReferredNode(CFBehaviour* b) override { return H(B(b)->link); }
+    void SetCollisionEnabled(CFWorldNode* n, bool enable, bool children) override
+    {
+        log.push_back(Fmt("Collision %s %d %d", N(n)->name.c_str(), enable, children));
+    }
     void BeginTransfer(CFBehaviour*) override { log.push_back("BeginTransfer"); }
     void EndTransfer(CFBehaviour*) override { log.push_back("EndTransfer"); }
 
@@ -543,6 +601,61 @@ class FakeWorld final : public StockWorldServices,
     {
         log.push_back(Fmt("PoolRecord %s %d %s", N(n)->name.c_str(), i, N(owner)->name.c_str()));
     }
+    bool PoolRecord(CFBehaviour* p, uint16_t* capacity, uint16_t* reserve) override
+    {
+        *capacity = B(p)->capacity;
+        *reserve = B(p)->reserve;
+        return B(p)->hasRecord;
+    }
+    void SetReserveSize(CFBehaviour* p, uint16_t size) override
+    {
+        B(p)->reserve = size;
+        log.push_back(Fmt("Reserve %u", size));
+    }
+    CFWorldNode* PoolInstance(CFBehaviour* p, int32_t i) override
+    {
+        auto& v = B(p)->instances;
+        return i >= 0 && static_cast<size_t>(i) < v.size() ? H(v[static_cast<size_t>(i)]) : nullptr;
+    }
+    void SetSlotLocked(CFBehaviour* p, bool locked) override
+    {
+        B(p)->slotLocked = locked;
+        log.push_back(Fmt("SlotLocked %s %d", B(p)->node->name.c_str(), locked));
+    }
+    void SetPoolNodeLocked(CFWorldNode* n, bool locked) override
+    {
+        log.push_back(Fmt("PoolNodeLocked %s %d", N(n)->name.c_str(), locked));
+    }
+    // Hands out the pool's instances in order, then none; a pool without instances hands out handsOut.
+    CFWorldNode* TakeFromPool(CFWorldNode* n) override
+    {
+        FakeBehaviour* p = N(n)->Find(kKindPoolInfo);
+        if (!p)
+            return nullptr;
+        for (FakeNode* i : p->instances)
+            if (!(i->flags[0] & kNodePoolSlotLocked))
+            {
+                i->flags[0] |= kNodePoolSlotLocked;
+                return H(i);
+            }
+        return H(p->handsOut);
+    }
+    void Place(CFWorldNode* n, const Vec4& at, CFWorldNode* parent, void*, int32_t option) override
+    {
+        N(n)->transform.position = at;
+        log.push_back(Fmt("Place %s (%g %g %g) %s %d", N(n)->name.c_str(), at.x, at.y, at.z,
+                          parent ? N(parent)->name.c_str() : "none", option));
+    }
+    // Children: nodes whose parent is the node, in creation order (tree order here).
+    std::map<FakeNode*, FakeNode*> parentOf;
+    int32_t CollectChildrenWithKind(CFWorldNode* n, uint8_t kind, CFWorldNode** out, int32_t max) override
+    {
+        int32_t count = 0;
+        for (auto& c : nodes)
+            if (count < max && parentOf[c.get()] == N(n) && c->Find(kind))
+                out[count++] = H(c.get());
+        return count;
+    }
     CFBehaviour* FindSimulation(CFWorldNode*) override { return reinterpret_cast<CFBehaviour*>(this); }
     bool RayTest(CFBehaviour*, const Vec4& f, const Vec4& v, StockHit* h) override
     {
@@ -568,7 +681,7 @@ class FakeWorld final : public StockWorldServices,
     void* Body(CFBehaviour* o, int32_t part) override
     {
         if (part == 0)
-            return B(o);
+            return B(o)->hasBody ? B(o) : nullptr;
         return part <= static_cast<int32_t>(B(o)->parts.size()) ? B(o)->parts[part - 1] : nullptr;
     }
     int32_t BodyType(void* body) override { return static_cast<FakeBehaviour*>(body)->bodyType; }

@@ -246,8 +246,35 @@ const char* const kExpectedActions[] = {
     "faStartVideoStream B849A644 A0F48B17 697761B2 EA827488 122A29CD 1562E8A1 D0B20F33 8D71A407",
     "faStopVideoStream 76C799FE A0F48B17 697761B2",
     "faPauseVideoStream 3337292D A0F48B17 28D9219C",
+    "faAddAnimationToProp 0003090A m_prop 26842915",
+    "faAnimGraphEvent 8DFE9386 m_eventName m_node",
+    "faAttachAnimGraph 5035A36C 02B70949 m_animGraph m_referenceNodeName",
+    "faCreateAnimGraphInstance 5035A36C 02B70949 m_animGraph m_newInstanceName",
+    "faDestroyAnimGraphInstance 5035A36C 02B70949 m_animGraph m_instanceName",
+    "faDetachAnimGraph 5035A36C BF78FC69 m_animGraph m_referenceNodeName",
+    "faEnableActorNodePhysics 81718798 m_prop m_actorNode m_enable 20B7399E 3DCAC8E1 m_gravity 1F76EF81 "
+    "F3C79058 866532F8 073CC29F 5D729A6F DC2B6A08",
+    "faEnableCollision 2CC3E663 m_nodeName D7CBB05D D720F4A2 761BB5AD",
+    "faEnableJoint 597147B2 m_nodeName m_enabled",
+    "faExcludeFromSimulation 2CC3E663 m_nodeName m_exclude m_recursive",
+    "faAddRenderCallback 00354AB2 m_name m_priority m_order m_actionList",
+    "faQuilmEvent 917C6DED m_eventName m_parameterString",
+    "faQuilmEventWindow 36091782 m_eventName m_parameterString 9E02236A D73EF11F 99EF61AD D58962A2",
+    "faCameraWobble 73E080F6 m_amplitude m_duration A61768B8 m_style",
+    "faCloseWorld E5686661 m_world",
+    "faDebugEcho DFD54C73 m_message 4090DC9C",
+    "faDisableStencilShadows 1C82FE6B m_alpha",
+    "faEnableStencilShadows 87CC467D m_bias m_length",
+    "faEnablePostProcessingPipeline EE32FE26 m_pipeline m_enable",
+    "faLockPoolNode 1D245436 F2B386B3 593B60BF 4FFDE81E",
+    "faLockNodeRefAssignment 7EEB309C ACB2F598 F2B386B3 4FFDE81E",
+    "faPlacePoolNodes 85EF8A49 F2B386B3 BAF66D06 91977C56",
+    "faSetPoolReserveSize DC6E93BD F2B386B3 716ECBFF",
+    "faLoadRequiredSectors 59724EB8 5E138E26",
+    "faSetSectorsRequiredForRoom 334B22C1 5E138E26 5642CE85 5B01E85C 5FC0F5EB 4187A5EE",
+    "faLoadWorld E5686661 46230A47",
 };
-constexpr uint32_t kActionCount = 174;
+constexpr uint32_t kActionCount = 200;
 
 struct Expected
 {
@@ -547,6 +574,7 @@ TEST_F(StockTablesTest, ParameterQueriesAnswerByClass)
     const std::map<std::string, int> special = {
         {"ffEvaluateExpression", 7},
         {"faExecuteActionList", 7},
+        {"faAddRenderCallback", 7},
         {"faUpdateTrackingCamera", 6},
         {"ffTestBool", 0},
         {"ffTransitionConditionStringMatch", 0},
@@ -696,6 +724,28 @@ TEST_F(StockTablesTest, InitParamsSetsTheTabledDefaults)
         {"faStartVideoStream", "D0B20F33", 255},
         {"faStartVideoStream", "8D71A407", 1},
         {"faPauseVideoStream", "28D9219C", 1},
+        {"faEnableActorNodePhysics", "m_enable", 1},
+        {"faEnableActorNodePhysics", "20B7399E", double(0.15f)},
+        {"faEnableActorNodePhysics", "3DCAC8E1", double(0.1f)},
+        {"faEnableActorNodePhysics", "1F76EF81", 1},
+        {"faEnableActorNodePhysics", "F3C79058", 0},
+        {"faQuilmEventWindow", "9E02236A", 1},
+        {"faQuilmEventWindow", "D58962A2", 0},
+        {"faCameraWobble", "m_amplitude", 50},
+        {"faCameraWobble", "m_duration", 1},
+        {"faCameraWobble", "A61768B8", 2},
+        {"faCameraWobble", "m_style", 3},
+        {"faDisableStencilShadows", "m_alpha", 64},
+        {"faEnableStencilShadows", "m_length", 5000},
+        {"faEnableStencilShadows", "m_bias", 0},
+        {"faEnableViewport", "m_enable", 1},
+        {"faEnablePostProcessingPipeline", "m_enable", 0},
+        {"faLockPoolNode", "593B60BF", 0},
+        {"faLockPoolNode", "4FFDE81E", 1},
+        {"faLockNodeRefAssignment", "4FFDE81E", 1},
+        {"faSetPoolReserveSize", "716ECBFF", 0},
+        {"faForceSectorLoaded", "m_loaded", 1},
+        {"faMakePortalPassable", "C39BEC90", 0},
     };
     for (const Case& c : cases)
     {
@@ -776,5 +826,57 @@ TEST_F(StockTablesTest, StructuredDefaultsSetEveryWord)
             }
         EXPECT_GE(resources, 1);
         x->Release();
+    }
+}
+
+// The pool-placing default names "$self" by search mode 1; the world actions keep the world's path after
+// the reference's words (the named form), and the graph actions' resources start with no package.
+TEST_F(StockTablesTest, PoolWorldAndGraphDefaults)
+{
+    CFActionListEntry* place = Find("faPlacePoolNodes", false)->create(nullptr);
+    FillValues(place);
+    place->InitParams();
+    ReflectedParam p{};
+    ASSERT_EQ(place->FindParam(0xF2B386B3, &p), 1);
+    EXPECT_EQ(static_cast<const NodeReference*>(p.value)->nameHash, 0xDC26D74Au);
+    EXPECT_EQ(static_cast<const NodeReference*>(p.value)->searchMode, 1);
+    ASSERT_EQ(place->FindParam(0x91977C56, &p), 1);
+    EXPECT_EQ(static_cast<const NodeReference*>(p.value)->nameHash, 0u);
+    place->Release();
+
+    for (const char* name : {"faCloseWorld", "faLoadWorld"})
+    {
+        SCOPED_TRACE(name);
+        CFActionListEntry* e = Find(name, false)->create(nullptr);
+        FillValues(e);
+        e->InitParams();
+        ASSERT_EQ(e->FindParam(0x46230A47, &p), 1);
+        EXPECT_EQ(p.kindHash, ParamKindHash::Resource);
+        EXPECT_TRUE(p.flags & kParamFlagResourceNamed);
+        EXPECT_EQ(p.sizeAlign & 0xFFFF, ResourceRefSize(kParamFlagResourceNamed));
+        char* path = ResourceRefName(p.Element(), p.flags);
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(path[0], 0);
+        EXPECT_EQ(static_cast<const ResourceRef*>(p.value)->packageWord, 4u);
+        e->Release();
+    }
+    for (const char* name : {"faAddAnimationToProp", "faAttachAnimGraph", "faCreateAnimGraphInstance",
+                             "faDestroyAnimGraphInstance", "faDetachAnimGraph", "faEnablePostProcessingPipeline"})
+    {
+        SCOPED_TRACE(name);
+        CFActionListEntry* e = Find(name, false)->create(nullptr);
+        FillValues(e);
+        e->InitParams();
+        ReflectedParamIterator it{};
+        int resources = 0;
+        while (e->IterateParams(&it))
+            if (it.current.kindHash == ParamKindHash::Resource)
+            {
+                ++resources;
+                EXPECT_EQ(static_cast<const ResourceRef*>(it.current.Element())->nameHash, 0u);
+                EXPECT_EQ(static_cast<const ResourceRef*>(it.current.Element())->packageWord, 4u);
+            }
+        EXPECT_EQ(resources, 1);
+        e->Release();
     }
 }

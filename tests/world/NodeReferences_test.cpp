@@ -142,6 +142,27 @@ TEST_F(NodeReferences, ListenerAttachesOnlyOnceItsWorldRuns)
             n->CommittedTransform() = nullptr;
 }
 
+// Closing an idle listener leaves every world alone but still forgets the sectors it listed.
+TEST_F(NodeReferences, ClosingAnIdleListenerReleasesNothingAndClearsItsSectors)
+{
+    otherWorld = new CFMode_World();
+    otherWorld->CreateCodeSectors(2);
+    SectorListener listener;
+    listener.Initialise(nullptr, "w", 0, nullptr, nullptr);
+    listener.world = otherWorld;
+    listener.attached[0] = otherWorld->sectorHead->sector;
+    listener.attached[1] = otherWorld->sectorHead->next->sector;
+    listener.attachedCount = 2;
+    const int32_t references = otherWorld->refCount;
+    listener.Release();
+    EXPECT_EQ(otherWorld->refCount, references);
+    EXPECT_EQ(listener.world, nullptr);
+    EXPECT_EQ(listener.attachedCount, 0);
+    EXPECT_EQ(listener.attached[0], nullptr);
+    EXPECT_EQ(listener.attached[1], nullptr);
+    EXPECT_EQ(listener.state, SectorListener::STATE_IDLE);
+}
+
 } // namespace
 
 #include "world/ImportedSectorTable.h"

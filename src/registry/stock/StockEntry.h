@@ -55,6 +55,9 @@ enum StockDescriptor : uint16_t
     kDescAnimTree, // resource references by type
     kDescAnimData,
     kDescMesh,
+    kDescAnimGraph,
+    kDescPostProcPipe,
+    kDescWorldRef, // a resource reference in its named form: the world's path follows its words
     kDescCount,
 };
 extern const ReflectedParamDescriptor kStockDescriptors[kDescCount];
@@ -223,3 +226,6 @@ uint32_t AppendStockPropActions(ActionTableRecord* out);
 uint32_t AppendStockEffectActions(ActionTableRecord* out);
 uint32_t AppendStockRenderActions(ActionTableRecord* out);
 uint32_t AppendStockSoundActions(ActionTableRecord* out);
+uint32_t AppendStockAnimationActions(ActionTableRecord* out);
+uint32_t AppendStockEngineActions(ActionTableRecord* out);
+uint32_t AppendStockPoolActions(ActionTableRecord* out);

@@ -7,7 +7,7 @@
 namespace
 {
 constexpr uint32_t kConditionCapacity = 1 + 22;
-constexpr uint32_t kActionCapacity = 1 + 174;
+constexpr uint32_t kActionCapacity = 1 + 200;
 ActionTableRecord sStockConditions[kConditionCapacity];
 ActionTableRecord sStockActions[kActionCapacity];
 uint32_t sConditionCount = 0;
@@ -43,6 +43,9 @@ ActionTableRecord* StockActionTable(uint32_t* count)
         out += AppendStockEffectActions(out);
         out += AppendStockRenderActions(out);
         out += AppendStockSoundActions(out);
+        out += AppendStockAnimationActions(out);
+        out += AppendStockEngineActions(out);
+        out += AppendStockPoolActions(out);
         sActionCount = static_cast<uint32_t>(out - sStockActions);
     }
     *count = sActionCount;

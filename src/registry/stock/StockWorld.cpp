@@ -12,6 +12,8 @@ StockWorld sStockWorld = {};
 const uint32_t kAnimTreeResource[3] = {21, 0, 0xD4004675};
 const uint32_t kAnimDataResource[3] = {39, 0, 0x9D9C419D};
 const uint32_t kMeshResource[3] = {1, 0, 0};
+const uint32_t kAnimGraphResource[3] = {22, 0, 0};
+const uint32_t kPostProcPipeResource[3] = {19, 0, 0};
 } // namespace
 
 const ReflectedParamDescriptor kStockDescriptors[kDescCount] = {
@@ -23,6 +25,8 @@ const ReflectedParamDescriptor kStockDescriptors[kDescCount] = {
     {0xFFFFFFFF, 32, 0, nullptr}, {0xFFFFFFFF, 128, 0, nullptr},
     {0xFFFFFFFF, 256, 0, nullptr}, {0xFFFFFFFF, 1, 0, kAnimTreeResource},
     {0xFFFFFFFF, 1, 0, kAnimDataResource}, {0xFFFFFFFF, 1, 0, kMeshResource},
+    {0xFFFFFFFF, 1, 0, kAnimGraphResource}, {0xFFFFFFFF, 1, 0, kPostProcPipeResource},
+    {0xFFFFFFFF, 1, kParamFlagResourceNamed, nullptr},
 };
 
 void InstallStockWorld(const StockWorld& w)

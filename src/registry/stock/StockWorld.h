@@ -35,6 +35,7 @@ enum StockBehaviourKind : uint8_t
     kKindEffect = 13,
     kKindGroup = 14,
     kKindLight = 17,
+    kKindJoint = 16,
     kKindNodeRef = 20,
     kKindNodeReferencing = 21,
     kKindOverlay = 23,
@@ -42,6 +43,8 @@ enum StockBehaviourKind : uint8_t
     kKindPoolInfo = 25,
     kKindPortal = 26,
     kKindProp = 28,
+    kKindReferencePoint = 31,
+    kKindRoom = 32,
     kKindSpline = 39,
     kKindSimulationObject = 41,
     kKindSimulation = 42,
@@ -67,6 +70,17 @@ enum : uint32_t
 constexpr uint32_t kTransformChanged = 0x800;
 
 // --- 1. Context, references, world, frame -----------------------------------------------------------
+
+// The run context an immediate run may be started with: two words that prefix its events' texts, and the
+// event window faQuilmEventWindow stores (flag 0x2 marks it stored).
+struct StockRunContext
+{
+    uint32_t words[2];
+    uint32_t flags;
+    int32_t windowCount;
+    float windowStart;
+    float windowEnd;
+};
 
 class StockWorldServices
 {
@@ -119,6 +133,33 @@ class StockWorldServices
     virtual void SetViewportCamera(CFMode_World*, CFBehaviour*, int32_t) {}
     // The world's set-sound-packages operation with up to four package names.
     virtual void SetSoundPackages(CFMode_World*, const char* const*, int32_t) {}
+
+    // The run context of the context's immediate run, or null when it was started without one.
+    virtual StockRunContext* RunContext(ActionContext*) { return nullptr; }
+    // qkGenerateEvent: the kernel event of that name with its parameter text.
+    virtual void RaiseEvent(const char* /*name*/, const char* /*parameter*/) {}
+    // A render callback of the world that runs the list once, immediately, each time it is called.
+    virtual void AddRenderCallback(CFMode_World*, uint32_t /*name*/, CFAction* /*list*/, int8_t /*priority*/,
+                                   int32_t /*stage*/)
+    {
+    }
+    virtual void CameraWobble(CFMode_World*, float /*amplitude*/, float /*duration*/, uint32_t /*style*/,
+                              float /*frequency*/)
+    {
+    }
+    // Queues for removal the first rendering world mode whose world name is the name (ignoring case); a
+    // null name: the current world. Nothing when none matches.
+    virtual void CloseWorld(CFMode_World* /*current*/, const char* /*name*/) {}
+    // Through the world's first post-processing manager, else the pipeline's render-target chain.
+    virtual void EnablePostProcessingPipeline(CFMode_World*, void* /*pipeline*/, bool) {}
+    // LoadWorldMode: no factory, a "CFMode_World", the name, the folder (null: none), load kind 4.
+    virtual void LoadWorld(const char* /*name*/, const char* /*folder*/) {}
+    // CFWorldNode::GetRoom: the room cached for the node's slot, else its own room behaviour; null.
+    virtual CFBehaviour* GetRoom(CFWorldNode*) { return nullptr; }
+    // Room slot 59: the room's required sectors (count may be 0).
+    virtual void SetRequiredSectors(CFBehaviour* /*room*/, void* const* /*sectors*/, int32_t /*count*/) {}
+    // CFMode_World slot 32: the sectors the room requires are loaded, others of its package let go.
+    virtual void LoadSectorsForRoom(CFMode_World*, CFBehaviour* /*room*/) {}
 };
 
 // --- 2. Nodes and transforms ------------------------------------------------------------------------
@@ -220,6 +261,12 @@ class StockNodeServices
     // Behaviour slots 66 and 67 of a node-referencing behaviour (kind 21): begin and end a transfer.
     virtual void BeginTransfer(CFBehaviour* behaviour) = 0;
     virtual void EndTransfer(CFBehaviour* behaviour) = 0;
+
+    // The node a node-reference behaviour (kind 20) currently refers to, or null.
+    virtual CFWorldNode* ReferredNode(CFBehaviour*) { return nullptr; }
+    // CFWorldNode::SetCollisionEnabled: the node's simulation object, its children's with children, and
+    // the node its link behaviour (kind 20) points to.
+    virtual void SetCollisionEnabled(CFWorldNode*, bool /*enable*/, bool /*children*/) {}
 };
 
 // --- 3. Behaviours by kind --------------------------------------------------------------------------
@@ -397,6 +444,30 @@ class StockPoolServices // kind 25
     // owner node, 0}.
     virtual void SetPoolRecord(CFWorldNode* node, int32_t index, NodeReplicaPool* pool,
                                CFWorldNode* owner) = 0;
+
+    // The pool record of a template's pool information: capacity and reserve size; false without one.
+    virtual bool PoolRecord(CFBehaviour*, uint16_t* /*capacity*/, uint16_t* /*reserve*/) { return false; }
+    virtual void SetReserveSize(CFBehaviour*, uint16_t) {}
+    // The instance at an index of the pool record's instance array; null outside it.
+    virtual CFWorldNode* PoolInstance(CFBehaviour*, int32_t) { return nullptr; }
+    // PoolSlot::SetLocked on the slot record of an instance's own pool information.
+    virtual void SetSlotLocked(CFBehaviour*, bool) {}
+    // CFWorldNode::SetPoolNodeLocked: the slot record locked or unlocked, mirrored in node flag 0x800000.
+    virtual void SetPoolNodeLocked(CFWorldNode*, bool) {}
+    // CFWorldNode::TakeFromPool: a free instance; a node without a pool object hands out itself; null
+    // when none is free.
+    virtual CFWorldNode* TakeFromPool(CFWorldNode*) { return nullptr; }
+    // CFWorldNode::Place at a position, no rotation, under the parent (or none), in the sector.
+    virtual void Place(CFWorldNode*, const Vec4& /*position*/, CFWorldNode* /*parent*/, void* /*sector*/,
+                       int32_t /*option*/)
+    {
+    }
+    // CFWorldNode::CollectChildrenWithKind: nodes below the node carrying the kind, in tree order, at most
+    // max; their count.
+    virtual int32_t CollectChildrenWithKind(CFWorldNode*, uint8_t /*kind*/, CFWorldNode** /*out*/, int32_t /*max*/)
+    {
+        return 0;
+    }
 };
 
 struct StockHit
@@ -464,6 +535,18 @@ class StockAlterServices
 // --- 5. Props' actors, bodies, effects, cameras, passes and sound -----------------------------------
 // Every method has a body that does nothing: a layer fills in what it has, the rest stays inert.
 
+// What qActorEnableNodePhysics is handed besides the node and instance; flags 0x2 limits by angles.
+struct StockNodePhysics
+{
+    bool enable;
+    float damping;
+    float stiffness;
+    float coneAngle;
+    float gravity;
+    uint32_t flags;
+    float limits[4]; // minimum 1, maximum 1, minimum 2, maximum 2
+};
+
 class StockActorServices // the actor of a prop (kind 28)
 {
   public:
@@ -493,12 +576,30 @@ class StockActorServices // the actor of a prop (kind 28)
     }
     // Unbound actor: CFActorResource::SetMesh(mesh, level 0).
     virtual void SetMesh(CFBehaviour*, const ResourceRef&) {}
+
+    // The actor's animation kind (2: its player is an animation-graph instance); 0 without an actor.
+    virtual int32_t AnimationKind(CFBehaviour*) { return 0; }
+    // AnimGraphInstance operations on the actor's graph instance (kind 2 only).
+    virtual void QueueGraphEvent(CFBehaviour*, const char*) {}
+    virtual void AttachGraph(CFBehaviour*, uint32_t /*graph*/, const char* /*referenceNode*/) {}
+    virtual void DetachGraph(CFBehaviour*, uint32_t /*graph*/, const char* /*referenceNode*/) {}
+    virtual void CreateGraphInstance(CFBehaviour*, uint32_t /*graph*/, const char* /*name*/) {}
+    virtual void DestroyGraphInstance(CFBehaviour*, uint32_t /*graph*/, const char* /*name*/) {}
+    // ResourceManager::AddDependency(the actor's anim-data resource, data, follow 1).
+    virtual void AddAnimationData(CFBehaviour*, void* /*data*/) {}
+    // qActorFindNodeByHash in the actor's model instance; false without an actor, instance or node.
+    virtual bool FindModelNode(CFBehaviour*, uint32_t /*hash*/, void** /*node*/, void** /*instance*/) { return false; }
+    // qActorEnableNodePhysics with no callback and no user value.
+    virtual void EnableNodePhysics(void* /*node*/, void* /*instance*/, const StockNodePhysics&) {}
 };
 
 class StockBodyServices // bodies, systems and controllers of simulation objects (kind 41)
 {
   public:
     virtual ~StockBodyServices() = default;
+    // The simulation joint of a joint behaviour (kind 16), or null; qJointSetFlags on it.
+    virtual void* Joint(CFBehaviour*) { return nullptr; }
+    virtual void SetJointFlags(void*, uint32_t /*mask*/, bool /*on*/) {}
     // The object's system (type 2), or null.
     virtual void* System(CFBehaviour*) { return nullptr; }
     virtual uint32_t BodyFlags(void*) { return 0; }
@@ -615,6 +716,14 @@ class StockRenderServices // the current pass, HDR settings and post-processing 
     virtual void StoreHdr(float /*threshold*/, float /*offset*/) {}
     virtual void ProcessHdr() {}
     virtual void RunFilter(StockFilter) {}
+    // Stencil shadows: qActorSetExtrude, qActorSetExtrudeScale, qActorShadowPassStart and
+    // qActorShadowVolumeStates; qActorShadowPassFill and qActorShadowPassStop.
+    virtual void SetShadowExtrude(float /*length*/) {}
+    virtual void SetShadowExtrudeScale(float /*scale*/) {}
+    virtual void StartShadowPass() {}
+    virtual void SetShadowVolumeStates() {}
+    virtual void FillShadowPass(int32_t /*alpha*/) {}
+    virtual void StopShadowPass() {}
 };
 
 // The fields of the 68-byte sound event record the actions fill; the rest stays zero.

@@ -115,6 +115,9 @@ int SetViewportArea(CFActionListEntry* e)
 int EnableViewport(CFActionListEntry* e)
 {
     auto& p = STOCK_PARAMS_OF(EnableViewportP, e);
+    // The range is 0-7 but a world has four viewports.
+    if (p.m_viewportNumber > 3)
+        return 0;
     if (CFMode_World* world = StockCurrentWorld(e))
         W().world->EnableViewport(world, p.m_viewportNumber, p.m_enable != 0);
     return 0;

@@ -1,0 +1,193 @@
+// The stock actions' world-logic and animation-graph services in the running game: kernel events, render
+// callbacks that run action lists, world modes loaded and closed by name, rooms, and the graph instance of a
+// prop's actor. Every other world call goes on to the behaviour layer's services.
+#include "game/GameStockWorld.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "actor/qAnimPlayers.h"
+#include "app/Application.h"
+#include "app/CFMode.h"
+#include "app/ModeStack.h"
+#include "behaviours/BehaviourStockWorld.h"
+#include "behaviours/CFBehaviourProp.h"
+#include "kernel/services/qkEvent.h"
+#include "registry/WorldSystem.h"
+#include "registry/stock/StockWorld.h"
+#include "runtime/resourcesystem/CFActorAnimResource.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+#include "world/WorldDrawList.h"
+
+namespace
+{
+
+void RunListAsRenderCallback(CFMode_World*, void* list)
+{
+    RunActionListAsRenderCallback(nullptr, list);
+}
+
+// A name or folder from data stays inside the data roots.
+bool IsDataRelative(const char* path)
+{
+    return path && path[0] != '/' && path[0] != '\\' && !strstr(path, "..");
+}
+
+class GameStockWorld final : public StockWorldServices
+{
+  public:
+    explicit GameStockWorld(StockWorldServices* next) : m_next(next) {}
+
+    CFWorldNode* GetNode(ActionContext* c) override { return m_next->GetNode(c); }
+    CFMode_World* GetWorld(ActionContext* c) override { return m_next->GetWorld(c); }
+    CFWorldNode* Resolve(NodeReference* r, CFWorldNode* c) override { return m_next->Resolve(r, c); }
+    CFBehaviour* FindBehaviour(NodeReference* r, uint8_t kind, CFWorldNode* c) override
+    {
+        return m_next->FindBehaviour(r, kind, c);
+    }
+    void Set(NodeReference* r, CFWorldNode* n) override { m_next->Set(r, n); }
+    uint32_t ResolveInWorld(CFWorldNode* n, uint32_t hash) override
+    {
+        return m_next->ResolveInWorld(n, hash);
+    }
+    CFWorldNode* FindNode(CFMode_World* w, uint32_t hash, CFWorldNode* c) override
+    {
+        return m_next->FindNode(w, hash, c);
+    }
+    void* FindSector(CFMode_World* w, uint32_t hash) override { return m_next->FindSector(w, hash); }
+    bool IsSectorLoaded(void* s) override { return m_next->IsSectorLoaded(s); }
+    void ForEachNode(CFMode_World* w, uint8_t kind, void (*visit)(CFWorldNode*, void*),
+                     void* argument) override
+    {
+        m_next->ForEachNode(w, kind, visit, argument);
+    }
+    float FrameTimeStep() override { return m_next->FrameTimeStep(); }
+    float DisplayFrameRate() override { return m_next->DisplayFrameRate(); }
+    float TargetFrameRate() override { return m_next->TargetFrameRate(); }
+    bool EvaluateExpression(void* x, ActionContext* c) override { return m_next->EvaluateExpression(x, c); }
+    CFAction* CloneActionList(CFAction* l, void* s, CFWorldNode* n) override
+    {
+        return m_next->CloneActionList(l, s, n);
+    }
+    void ResetActionList(CFAction* l) override { m_next->ResetActionList(l); }
+    int UpdateActionList(CFAction* l, ActionContext* c) override { return m_next->UpdateActionList(l, c); }
+    void SetViewportArea(CFMode_World* w, int32_t i, const float* a) override
+    {
+        m_next->SetViewportArea(w, i, a);
+    }
+    void EnableViewport(CFMode_World* w, int32_t i, bool on) override { m_next->EnableViewport(w, i, on); }
+    void RemoveRenderCallback(CFMode_World* w, uint32_t id) override { m_next->RemoveRenderCallback(w, id); }
+    void ForceSectorLoaded(void* s, bool on) override { m_next->ForceSectorLoaded(s, on); }
+    void SetViewportCamera(CFMode_World* w, CFBehaviour* c, int32_t i) override
+    {
+        m_next->SetViewportCamera(w, c, i);
+    }
+    void SetSoundPackages(CFMode_World* w, const char* const* n, int32_t c) override
+    {
+        m_next->SetSoundPackages(w, n, c);
+    }
+
+    void RaiseEvent(const char* name, const char* parameter) override
+    {
+        if (name && name[0])
+            qkGenerateEvent(name, parameter, nullptr, 1);
+    }
+    void AddRenderCallback(CFMode_World* world, uint32_t name, CFAction* list, int8_t priority,
+                           int32_t stage) override
+    {
+        if (world && list)
+            world->AddRenderCallback(priority, RunListAsRenderCallback, list,
+                                     stage == 2 ? RENDER_CALLBACK_AFTER : RENDER_CALLBACK_BEFORE, name);
+    }
+    void CloseWorld(CFMode_World* current, const char* name) override
+    {
+        ModeStack* stack = GetApplicationModeStack();
+        if (!stack)
+            return;
+        if (!name)
+        {
+            if (current)
+                stack->QueueRemove(current, 0);
+            return;
+        }
+        for (int32_t i = 0; i < stack->Count(); ++i)
+        {
+            auto* world = dynamic_cast<CFMode_World*>(stack->ModeAt(i));
+            if (world && (world->flags & MODE_FLAG_WORLD) && strcasecmp(world->worldName, name) == 0)
+            {
+                stack->QueueRemove(world, 0);
+                return;
+            }
+        }
+    }
+    void LoadWorld(const char* name, const char* folder) override
+    {
+        ModeStack* stack = GetApplicationModeStack();
+        if (stack && IsDataRelative(name) && (!folder || IsDataRelative(folder)))
+            StartWorldMode(stack, nullptr, 0, name, folder, 4);
+    }
+    CFBehaviour* GetRoom(CFWorldNode* node) override { return node ? node->GetRoom() : nullptr; }
+
+  private:
+    StockWorldServices* m_next;
+};
+
+// The graph instance of a prop's actor, when the actor is the graph-driven kind.
+AnimGraphDriver* Graph(CFBehaviour* prop)
+{
+    auto* p = dynamic_cast<CFBehaviourProp*>(prop);
+    auto* actor = p ? dynamic_cast<CFActorGraphResource*>(p->actor) : nullptr;
+    return actor ? actor->GraphInstance() : nullptr;
+}
+
+class GameStockActors final : public StockActorServices
+{
+  public:
+    bool ActorFlags(CFBehaviour* prop, uint32_t* flags) override
+    {
+        auto* p = dynamic_cast<CFBehaviourProp*>(prop);
+        if (!p || !p->actor)
+            return false;
+        *flags = p->actor->Instance() ? 0x4u : 0u; // bound to its model once it has an instance
+        return true;
+    }
+    int32_t AnimationKind(CFBehaviour* prop) override { return Graph(prop) ? 2 : 0; }
+    void QueueGraphEvent(CFBehaviour* prop, const char* name) override
+    {
+        if (AnimGraphDriver* g = Graph(prop))
+            g->QueueEvent(name);
+    }
+    void AttachGraph(CFBehaviour* prop, uint32_t graph, const char* at) override
+    {
+        if (AnimGraphDriver* g = Graph(prop))
+            g->AttachGraph(graph, 0, at);
+    }
+    void DetachGraph(CFBehaviour* prop, uint32_t graph, const char* at) override
+    {
+        if (AnimGraphDriver* g = Graph(prop))
+            g->DetachGraph(graph, 0, at);
+    }
+    void CreateGraphInstance(CFBehaviour* prop, uint32_t graph, const char* name) override
+    {
+        if (AnimGraphDriver* g = Graph(prop))
+            g->CreateInstance(graph, name);
+    }
+    void DestroyGraphInstance(CFBehaviour* prop, uint32_t graph, const char* name) override
+    {
+        if (AnimGraphDriver* g = Graph(prop))
+            g->DestroyInstance(graph, name);
+    }
+};
+
+} // namespace
+
+void InstallGameStockWorld()
+{
+    static GameStockWorld world(GetBehaviourStockWorld());
+    static GameStockActors actors;
+    StockWorld w{};
+    w.world = &world;
+    w.actors = &actors;
+    InstallStockWorld(w);
+}
