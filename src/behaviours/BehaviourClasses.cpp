@@ -10,6 +10,7 @@
 #include "behaviours/CFBehaviourSecurityCamera.h"
 #include "behaviours/CFBehaviourTrackingCamera.h"
 #include "world/WorldFrame.h"
+#include "world/WorldPreparation.h"
 #include "behaviours/BehaviourControl.h"
 #include "behaviours/CFBehaviourController.h"
 #include "behaviours/CFBehaviourDataTable.h"
@@ -24,6 +25,10 @@
 #include "behaviours/CFBehaviourCellArray.h"
 #include "behaviours/CFBehaviourCondition.h"
 #include "behaviours/CFBehaviourDecalSystem.h"
+#include "behaviours/CFBehaviourDynamicEnvironmentMap.h"
+#include "behaviours/CFBehaviourPostProcessing.h"
+#include "behaviours/CFBehaviourSkyBox.h"
+#include "behaviours/CFBehaviourTileMesh.h"
 #include "behaviours/CFBehaviourReflectionPlane.h"
 #include "behaviours/CFBehaviourNavMesh.h"
 #include "behaviours/CFBehaviourNodeRef.h"
@@ -90,5 +95,10 @@ bool RegisterBehaviourClasses()
     ok &= RegisterJointBehaviourClasses();
     ok &= RegisterDecalSystemBehaviourClass() != nullptr;
     ok &= RegisterReflectionPlaneClasses();
+    SetReflectionSlotAllocator(AllocateReflectionSlots);
+    ok &= RegisterPostProcessingBehaviourClass() != nullptr;
+    ok &= RegisterDynamicEnvironmentMapClass() != nullptr;
+    ok &= RegisterSkyBoxBehaviourClass() != nullptr;
+    ok &= RegisterTileMeshBehaviourClass() != nullptr;
     return ok;
 }
