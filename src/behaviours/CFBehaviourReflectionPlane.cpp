@@ -130,6 +130,11 @@ Sector* CFBehaviourReflectionPlane::OwnSector() const
     return node && node->data ? node->NodeSector() : nullptr;
 }
 
+CFBehaviour* CFBehaviourReflectionPlane::OwnRoom() const
+{
+    return node && node->data ? node->Region() : nullptr;
+}
+
 ReflectionRecord* CFBehaviourReflectionPlane::Record() const
 {
     if (planeFlags & REFLECTION_LEADER)
@@ -199,7 +204,7 @@ void CFBehaviourReflectionPlane::InitialiseStage(CFMode_World* world, int32_t st
         for (CFBehaviourReflectionPlane* p = sHead; p && sector;)
         {
             if (p != this && (p->planeFlags & REFLECTION_LEADER) && p->OwnSector() == sector &&
-                p->CoplanarWith(*this))
+                p->OwnRoom() == OwnRoom() && p->CoplanarWith(*this))
             {
                 leader = p;
                 ++p->memberCount;

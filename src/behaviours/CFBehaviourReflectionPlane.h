@@ -83,6 +83,7 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
     void SetUpCorners();
     bool CoplanarWith(const CFBehaviourReflectionPlane& other) const;
     Sector* OwnSector() const;
+    CFBehaviour* OwnRoom() const;
     // The group's record (own for a leader, the leader's for a member), or null.
     ReflectionRecord* Record() const;
 

@@ -14,6 +14,8 @@
 #include "world/BehaviourKinds.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "kernel/services/qkLog.h"
+#include "world/TokenStream.h"
 #include "world/Transform.h"
 
 namespace
@@ -117,6 +119,43 @@ CFBehaviourSkyBox::~CFBehaviourSkyBox()
         qdDestroyOcclusionQuery(queryVisible);
     if (queryAll)
         qdDestroyOcclusionQuery(queryAll);
+}
+
+void CFBehaviourSkyBox::Load(TokenStream* s)
+{
+    rotationPeriod = s->ReadFloat();
+    sideTop = s->ReadFloat();
+    sideBottom = s->ReadFloat();
+    for (uint8_t& c : skyColour)
+        c = s->ReadByte();
+    lensFlags = 0;
+    if (s->ReadInt())
+        lensFlags |= SKY_SUN_SPRITE;
+    sunSizePixels = s->ReadFloat();
+    sunSize = sunSizePixels;
+    if (s->ReadInt())
+        lensFlags |= SKY_SUN_FOLLOWS_CAMERA;
+    sunHeading = s->ReadFloat();
+    sunElevation = s->ReadFloat();
+    if (s->ReadInt())
+        lensFlags |= SKY_GLOW;
+    for (int i = 0; i < 3; ++i)
+        glowColour[i] = s->ReadByte();
+    SetGlowStrength(uint32_t(s->ReadInt()) & 0xFF);
+    if (s->ReadInt())
+        lensFlags |= SKY_FLARES;
+    packageMode = uint32_t(s->ReadInt());
+    for (uint32_t& name : faceNames)
+        name = s->ReadHex();
+    sunName = s->ReadHex();
+    flareName = s->ReadHex();
+    if (s->Failed() || s->loadState == 2 || !std::isfinite(rotationPeriod) || !std::isfinite(sunSizePixels))
+    {
+        qkLog("CFBehaviourSkyBox::Load: ERROR - sky box record damaged\n");
+        s->loadState = 2;
+        return;
+    }
+    BuildGeometry();
 }
 
 bool CFBehaviourSkyBox::BuildGeometry()

@@ -43,6 +43,11 @@ class CFBehaviourSkyBox : public CFBehaviour
     explicit CFBehaviourSkyBox(CFWorldNode* node);
     ~CFBehaviourSkyBox() override;
 
+    // The record: rotation period, side top and bottom, sky colour, sun-sprite flag, the sun's pixel size
+    // (twice), follow flag, heading, elevation, glow flag, glow colour and strength (0..255), flare flag,
+    // package mode, six face names and the sun and flare names; then the geometry. A damaged record stops
+    // the world with load state 2 and one log line.
+    void Load(TokenStream* stream) override;
     // Builds the 24 vertices of "_skyBox" and turns on Render1 (and Render2 with any lens flag).
     bool BuildGeometry();
     void PrepareRender() override;

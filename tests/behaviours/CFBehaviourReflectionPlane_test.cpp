@@ -389,3 +389,15 @@ TEST_F(ReflectionGrouping, ViewKeysOnlyForTintedCrossGenerationMembers)
     a->RecomputeTint();
     EXPECT_EQ(a->pass2Colour & 0xFF, uint32_t(uint8_t(201 * 0.75f)) + uint32_t(uint8_t(101 * 0.25f)));
 }
+
+TEST_F(ReflectionGrouping, PlanesInTwoRoomsLeadTwoGroups)
+{
+    CFBehaviourReflectionPlane* a = Plane(SectorAt(1), 2.0f, 2.0f);
+    CFBehaviourReflectionPlane* b = Plane(SectorAt(1), 2.0f, 2.0f);
+    CFBehaviour room(nullptr, BK_ROOM);
+    b->node->Region() = &room;
+    RunStages({a, b});
+    EXPECT_TRUE(b->planeFlags & REFLECTION_LEADER);
+    EXPECT_NE(a->Record(), b->Record());
+    b->node->Region() = nullptr;
+}

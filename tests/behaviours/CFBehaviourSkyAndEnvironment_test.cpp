@@ -6,9 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "../support/TokenWriter.h"
 #include "behaviours/CFBehaviourDynamicEnvironmentMap.h"
 #include "behaviours/CFBehaviourSkyBox.h"
 #include "display/qdTestDisplay.h"
+#include "world/TokenStream.h"
 
 namespace
 {
@@ -181,5 +183,37 @@ TEST(SkyBoxRules, FlareQuadsMirrorAndFade)
     EXPECT_EQ(q[0].colour >> 24, (uint32_t(127.99f) >> 1) & 0x7F);
     SkyFlareQuads(v, 64, e, 7, 100.0f, 50.0f, 0.5f);
     EXPECT_EQ(v[0].colour >> 24, uint32_t(31)); // trunc(63.995) >> 1
+}
+} // namespace
+
+namespace
+{
+TEST(SkyBoxRecord, LoadsItsValuesAndStopsOnADamagedRecord)
+{
+    TokenWriter w(TokenWriter::Binary);
+    w.Float(2.0f).Float(0.1f).Float(0.9f).Int(10).Int(20).Int(30).Int(127).Int(1).Float(30.0f).Int(0);
+    w.Float(90.0f).Float(30.0f).Int(1).Int(100).Int(110).Int(120).Int(255).Int(1).Int(0);
+    for (uint32_t h = 1; h <= 8; ++h)
+        w.Hex(0x1000 + h);
+    {
+        TokenStream s(nullptr, w.Bytes().data(), w.Size(), TOKEN_BINARY);
+        CFBehaviourSkyBox sky(nullptr);
+        sky.Load(&s);
+        EXPECT_EQ(s.loadState, 0);
+        EXPECT_EQ(sky.rotationPeriod, 2.0f);
+        EXPECT_EQ(sky.skyColour[2], 30);
+        EXPECT_EQ(sky.lensFlags, SKY_SUN_SPRITE | SKY_GLOW | SKY_FLARES);
+        EXPECT_EQ(sky.sunSizePixels, 30.0f);
+        EXPECT_EQ(sky.sunElevation, 30.0f);
+        EXPECT_EQ(sky.glowColour[3], 127);
+        EXPECT_EQ(sky.faceNames[5], 0x1006u);
+        EXPECT_EQ(sky.flareName, 0x1008u);
+        EXPECT_FLOAT_EQ(sky.vertices[8].uv[1], 0.1f); // side faces take the top and bottom
+        EXPECT_FLOAT_EQ(sky.vertices[10].uv[1], 0.9f);
+    }
+    TokenStream cut(nullptr, w.Bytes().data(), w.Size() - 6, TOKEN_BINARY);
+    CFBehaviourSkyBox sky(nullptr);
+    sky.Load(&cut);
+    EXPECT_EQ(cut.loadState, 2);
 }
 } // namespace
