@@ -21,7 +21,7 @@ const float kFacePairs[6][2][3] = {
 
 // The Render1 and Render3 phases (left empty) and the node counted in view.
 constexpr uint32_t kEnvMapPhases = 0xA8;
-constexpr uint32_t kNodeViewTested = 0x40;
+constexpr uint32_t kEnvMapViewTested = 0x40;
 constexpr uint32_t kClearBit30 = QD_RTCLEAR_DEPTH;
 constexpr uint32_t kClearBit31 = QD_RTCLEAR_COLOUR;
 
@@ -69,7 +69,7 @@ CFBehaviourDynamicEnvironmentMap::CFBehaviourDynamicEnvironmentMap(CFWorldNode* 
         EnvironmentMapFaceRotation(k, faceRotation[k]);
     SetPhaseFlags(kEnvMapPhases, kEnvMapPhases);
     if (node && node->data)
-        node->SetFlags(0, kNodeViewTested, false, false);
+        node->SetFlags(0, kEnvMapViewTested, false, false);
 }
 
 CFBehaviourDynamicEnvironmentMap::~CFBehaviourDynamicEnvironmentMap()

@@ -37,12 +37,12 @@ const float kCorners[6][4][3] = {
 };
 const float kDirections[6][3] = {{0, 1, 0}, {0, -1, 0}, {-1, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
 
-constexpr float kDegrees = 0.017453292f;
+constexpr float kSkyDegrees = 0.017453292f;
 constexpr uint32_t kPrepare = 0x800;
 constexpr uint32_t kRender1 = 0x8;
 constexpr uint32_t kRender2 = 0x10;
-constexpr uint32_t kNodeInView = 0x80;
-constexpr uint32_t kNodeViewTested = 0x40;
+constexpr uint32_t kSkyNodeInView = 0x80;
+constexpr uint32_t kSkyNodeViewTested = 0x40;
 constexpr uint32_t kDefaultStates = 0x4000000; // NodeStateFlags: the node's own default render states
 constexpr float kNoCullFov = 1.23f;
 } // namespace
@@ -182,7 +182,7 @@ bool CFBehaviourSkyBox::BuildGeometry()
     uint32_t phases = kRender1 | (lensFlags ? kRender2 : 0u);
     SetPhaseFlags(phases, kRender1 | kRender2);
     if (node && node->data)
-        node->SetFlags(kNodeInView, kNodeInView | kNodeViewTested, false, false);
+        node->SetFlags(kSkyNodeInView, kSkyNodeInView | kSkyNodeViewTested, false, false);
     return vertexBuffer != nullptr;
 }
 
@@ -237,7 +237,7 @@ void CFBehaviourSkyBox::PrepareRender()
     uint16_t w = 0, h = 0;
     uint8_t cb = 0, db = 0;
     qdGetDisplayInfo(&w, &h, &cb, &db);
-    sunSize = SkySunSize(farD, sunSizePixels, cam->fovV * kDegrees, float(h));
+    sunSize = SkySunSize(farD, sunSizePixels, cam->fovV * kSkyDegrees, float(h));
 }
 
 void CFBehaviourSkyBox::Render0(CFDisplayContext*)
@@ -258,7 +258,7 @@ void CFBehaviourSkyBox::Render0(CFDisplayContext*)
         for (int c = 0; c < 3; ++c)
             skyToView.m[r][c] = sky.m[r][0] * rotation.m[c][0] + sky.m[r][1] * rotation.m[c][1] +
                                 sky.m[r][2] * rotation.m[c][2];
-    const uint32_t mask = VisibleFaces(skyToView, cam->fovH * kDegrees, cam->fovV * kDegrees);
+    const uint32_t mask = VisibleFaces(skyToView, cam->fovH * kSkyDegrees, cam->fovV * kSkyDegrees);
     if (!mask)
         return;
     Matrix44 worldMatrix = sky;
@@ -319,9 +319,9 @@ void CFBehaviourSkyBox::SunPosition(const Vec4& eye, float distance, Vec4& point
         if (Transform* t = node->CommittedTransform())
             t->GetMatrixNoScale(m);
         const Vec4 p = {m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
-        sunHeading = std::atan2(eye.x - p.x, eye.y - p.y) / kDegrees;
+        sunHeading = std::atan2(eye.x - p.x, eye.y - p.y) / kSkyDegrees;
     }
-    const float e = sunElevation * kDegrees, h = sunHeading * kDegrees;
+    const float e = sunElevation * kSkyDegrees, h = sunHeading * kSkyDegrees;
     // (0, 0, -1) turned by the elevation about X, then by the heading about Y.
     const float y = std::sin(e), zc = -std::cos(e);
     direction = {zc * std::sin(h), y, zc * std::cos(h), 0.0f};

@@ -9,7 +9,7 @@
 namespace
 {
 std::vector<int32_t> gEvents;
-void Record(CFBehaviourEffect*, void*, int32_t event)
+void RecordEvent(CFBehaviourEffect*, void*, int32_t event)
 {
     gEvents.push_back(event);
 }
@@ -26,7 +26,7 @@ TEST(EffectBase, SwitchedOffTwiceCallsBackOnce)
 {
     gEvents.clear();
     CFBehaviourEffect e(nullptr);
-    e.callback = Record;
+    e.callback = RecordEvent;
     e.timerStart = 1.5f;
     e.timer = 4.0f;
     e.SwitchOff();

@@ -81,7 +81,7 @@ TEST(ReflectionMirror, RowsAndPointReflectInThePlane)
 }
 
 // A camera at the origin looking down +z (right +x, up +y), 90 degree fields, an 800 x 600 viewport.
-ReflectionViewInput Camera()
+ReflectionViewInput LookingDownZ()
 {
     ReflectionViewInput in = {};
     in.eye = {0, 0, 0, 1};
@@ -137,7 +137,7 @@ TEST(ReflectionScreenQuad, Table)
     };
     for (const Case& c : cases)
     {
-        ReflectionViewInput in = Camera();
+        ReflectionViewInput in = LookingDownZ();
         in.mode = c.mode;
         if (c.behind)
             Floor(in, -2.0f, 4.0f);
@@ -161,7 +161,7 @@ TEST(ReflectionScreenQuad, Table)
 
 TEST(ReflectionScreenQuad, SquareOnProjectionsClampedToTheView)
 {
-    ReflectionViewInput in = Camera();
+    ReflectionViewInput in = LookingDownZ();
     SquareOnPlane(in, 2.0f, 3.0f); // projections +-1.5, beyond the +-1 tangents
     ReflectionScreenQuad q;
     ReflectionComputeScreenQuad(in, q);
@@ -175,7 +175,7 @@ TEST(ReflectionScreenQuad, SquareOnProjectionsClampedToTheView)
 
 TEST(ReflectionScreenQuad, ViewKeysOnlyWithATint)
 {
-    ReflectionViewInput in = Camera();
+    ReflectionViewInput in = LookingDownZ();
     SquareOnPlane(in, 2.0f, 1.0f);
     ReflectionScreenQuad q;
     ReflectionComputeScreenQuad(in, q);
