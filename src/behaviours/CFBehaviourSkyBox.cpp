@@ -237,7 +237,7 @@ void CFBehaviourSkyBox::PrepareRender()
     uint16_t w = 0, h = 0;
     uint8_t cb = 0, db = 0;
     qdGetDisplayInfo(&w, &h, &cb, &db);
-    sunSize = SkySunSize(farD, sunSizePixels, cam->fovV * kSkyDegrees, float(h));
+    sunSize = SkySunSize(farD, sunSizePixels, cam->GetFovRadians(), float(h));
 }
 
 void CFBehaviourSkyBox::Render0(CFDisplayContext*)
@@ -258,7 +258,8 @@ void CFBehaviourSkyBox::Render0(CFDisplayContext*)
         for (int c = 0; c < 3; ++c)
             skyToView.m[r][c] = sky.m[r][0] * rotation.m[c][0] + sky.m[r][1] * rotation.m[c][1] +
                                 sky.m[r][2] * rotation.m[c][2];
-    const uint32_t mask = VisibleFaces(skyToView, cam->fovH * kSkyDegrees, cam->fovV * kSkyDegrees);
+    // The vertical field may be given through the aspect; GetFovRadians answers it either way.
+    const uint32_t mask = VisibleFaces(skyToView, cam->fovH * kSkyDegrees, cam->GetFovRadians());
     if (!mask)
         return;
     Matrix44 worldMatrix = sky;

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "../support/TokenWriter.h"
+#include "app/contexts/CFCamera.h"
+#include "app/support/Ease.h"
 #include "behaviours/CFBehaviourDynamicEnvironmentMap.h"
 #include "behaviours/CFBehaviourSkyBox.h"
 #include "display/qdTestDisplay.h"
+#include "display/qdTexture.h"
 #include "world/TokenStream.h"
 
 namespace
@@ -215,5 +218,37 @@ TEST(SkyBoxRecord, LoadsItsValuesAndStopsOnADamagedRecord)
     CFBehaviourSkyBox sky(nullptr);
     sky.Load(&cut);
     EXPECT_EQ(cut.loadState, 2);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SkyBoxDisplay, FacesDrawnByTheCamerasFieldOfView)
+{
+    CFCamera camera;
+    CurrentCamera = &camera;
+    CFBehaviourSkyBox sky(nullptr);
+    ASSERT_TRUE(sky.BuildGeometry());
+    device->ClearCalls();
+    sky.Render1(nullptr); // no face texture: nothing drawn, no state set
+    EXPECT_TRUE(device->calls.empty());
+
+    TextureHandle* white = qdGetWhiteTexture();
+    ASSERT_NE(white, nullptr);
+    for (TextureHandle*& f : sky.faces)
+        f = white;
+    const struct
+    {
+        float fovH, fovV; // degrees
+        size_t draws;
+    } cases[] = {{74.5f, 74.5f, 6}, {60.0f, 45.0f, 5}}; // 1.3 radians: none dropped; narrower: -Z behind
+    for (const auto& c : cases)
+    {
+        camera.SetFieldOfView(c.fovH, c.fovV, EASE_AT_ONCE, 0.0f);
+        device->ClearCalls();
+        sky.Render1(nullptr);
+        EXPECT_EQ(DeviceCalls(plGfxCallKind::DrawPrimitive).size(), c.draws) << c.fovH;
+    }
+    CurrentCamera = nullptr;
 }
 } // namespace
