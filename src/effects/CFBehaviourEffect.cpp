@@ -128,6 +128,16 @@ float CFBehaviourEffect::AdvanceKeyframes(float seconds)
     return factor;
 }
 
+void CFBehaviourEffect::Refresh()
+{
+    if (!(effectFlags & EFFECT_PRESIM_WHEN_ENABLED) || !node || !node->data ||
+        !(node->StateFlags() & NODE_STATE_VISIBLE))
+        return;
+    Restart();
+    effectFlags |= EFFECT_PRESIM_PENDING;
+    PreSimulate();
+}
+
 void CFBehaviourEffect::SetSecondaryEntityClass(CFEntityClass* cls)
 {
     if (cls)

@@ -63,6 +63,8 @@ class CFBehaviourEffect : public CFBehaviour
     // index advances cyclically. The effect's class then blends the current and the next keyframe's
     // classes. Answers the blend factor.
     float AdvanceKeyframes(float seconds);
+    // With flag 0x100 and the node visible: restarts, asks for a pre-warm (0x200) and runs it.
+    void Refresh() override;
     // Replaces the counted class reference.
     void SetSecondaryEntityClass(CFEntityClass* cls) override;
 

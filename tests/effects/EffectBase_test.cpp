@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "ParticleTestWorld.h"
 #include "app/managers/DisplayManager.h"
 #include "effects/CFBehaviourEffect.h"
 
@@ -69,6 +70,45 @@ TEST(EffectBase, PreWarmRestoresTheFrameTimeAndStep)
     EXPECT_FLOAT_EQ(e.seen[0], 0.5f);
     EXPECT_EQ(FrameDeltaTime, 0.02f);
     EXPECT_EQ(FrameSteps, 1.2f);
+    EXPECT_FALSE(e.effectFlags & EFFECT_PRESIM_PENDING);
+}
+} // namespace
+
+namespace
+{
+class PreWarmingEffect : public CFBehaviourEffect
+{
+  public:
+    explicit PreWarmingEffect(CFWorldNode* n) : CFBehaviourEffect(n) {}
+    void PreSimulate() override
+    {
+        ++preWarms;
+        RunPreSimulation();
+    }
+    void Update() override { bitDuringWarm = node->StateFlags() & 0x100000u; }
+    int preWarms = 0;
+    uint32_t bitDuringWarm = 1;
+};
+
+using EffectOnNode = ParticleWorld;
+
+TEST_F(EffectOnNode, RefreshPreWarmsOnlyWhenAskedAndShown)
+{
+    CFWorldNode* n = Placed("fx", {0, 0, 0, 1});
+    PreWarmingEffect e(n);
+    e.preSimulationSteps = 2;
+    e.preSimulationTime = 1.0f;
+    e.Refresh(); // without flag 0x100: nothing
+    EXPECT_EQ(e.preWarms, 0);
+    e.effectFlags |= EFFECT_PRESIM_WHEN_ENABLED;
+    n->StateFlags() &= ~uint32_t(NODE_STATE_VISIBLE);
+    e.Refresh(); // hidden: nothing
+    EXPECT_EQ(e.preWarms, 0);
+    n->StateFlags() |= NODE_STATE_VISIBLE | 0x100000u;
+    e.Refresh();
+    EXPECT_EQ(e.preWarms, 1);
+    EXPECT_EQ(e.bitDuringWarm, 0u);                // cleared while warming
+    EXPECT_NE(n->StateFlags() & 0x100000u, 0u);    // and restored after
     EXPECT_FALSE(e.effectFlags & EFFECT_PRESIM_PENDING);
 }
 } // namespace
