@@ -121,6 +121,8 @@ void CFBehaviourDecalSystem::ReleasePool()
 {
     qkFree(attachRecords);
     qkFree(facingRecords);
+    qkFree(tangents);
+    tangents = nullptr;
     attachRecords = nullptr;
     facingRecords = nullptr;
     attachedCount = facingCount = 0;
@@ -302,6 +304,8 @@ DecalRecord* CFBehaviourDecalSystem::AddCorners(const Vec4& position, const Vec4
     v[n - 1] = v[n - 2];
     r->flags |= DECAL_JOINS_WRITTEN;
     Touch(r->firstVertex, n);
+    if (tangents)
+        WriteTangent(r, ComputeTangent(r));
     return r;
 }
 
@@ -477,11 +481,54 @@ bool CFBehaviourDecalSystem::Initialise()
         ReleasePool();
         return false;
     }
+    if (vertexFormat == kDecalTangentFormat)
+    {
+        tangents = static_cast<Vec4*>(
+            qkAllocate(sizeof(Vec4) * capacity, nullptr, QK_KIND_RAW, 16, "CFBehaviourDecalSystem:", 0));
+        if (!tangents)
+        {
+            ReleasePool();
+            return false;
+        }
+        std::memset(tangents, 0, sizeof(Vec4) * capacity);
+    }
     if (attachRecords)
         std::memset(attachRecords, 0, sizeof(DecalAttachRecord) * size_t(maximumAttached));
     if (facingRecords)
         std::memset(facingRecords, 0, sizeof(DecalFacingRecord) * size_t(maximumFacing));
     return true;
+}
+
+Vec4 CFBehaviourDecalSystem::ComputeTangent(const DecalRecord* r) const
+{
+    const uint32_t base = r->firstVertex + ((r->flags & DECAL_JOINS_WRITTEN) ? 1u : 0u);
+    if (base + 2 >= vertexCapacity)
+        return {0.0f, 0.0f, 0.0f, 0.0f};
+    const DecalVertex* v = &vertices[base];
+    const Vec4 e1 = {v[1].position[0] - v[0].position[0], v[1].position[1] - v[0].position[1],
+                     v[1].position[2] - v[0].position[2], 0.0f};
+    const Vec4 e2 = {v[2].position[0] - v[0].position[0], v[2].position[1] - v[0].position[1],
+                     v[2].position[2] - v[0].position[2], 0.0f};
+    const float du1 = v[1].uv[0] - v[0].uv[0], dv1 = v[1].uv[1] - v[0].uv[1];
+    const float du2 = v[2].uv[0] - v[0].uv[0], dv2 = v[2].uv[1] - v[0].uv[1];
+    const float det = du1 * dv2 - du2 * dv1;
+    if (std::fabs(det) < QM_SMALL)
+        return {0.0f, 0.0f, 0.0f, 0.0f};
+    Vec4 t = {(e1.x * dv2 - e2.x * dv1) / det, (e1.y * dv2 - e2.y * dv1) / det, (e1.z * dv2 - e2.z * dv1) / det,
+              0.0f};
+    const float l = std::sqrt(Dot(t, t));
+    if (l < QM_SMALL)
+        return {0.0f, 0.0f, 0.0f, 0.0f};
+    return {t.x / l, t.y / l, t.z / l, 0.0f};
+}
+
+void CFBehaviourDecalSystem::WriteTangent(const DecalRecord* r, const Vec4& t)
+{
+    if (!tangents || !slots || r->firstVertex >= vertexCapacity || slots[r->firstVertex] >= 0)
+        return;
+    const uint32_t run = uint32_t(-slots[r->firstVertex]);
+    for (uint32_t k = 0; k < run; ++k)
+        tangents[r->firstVertex + k] = t;
 }
 
 void CFBehaviourDecalSystem::SetFacingRate(int32_t rate)

@@ -55,6 +55,9 @@ struct DecalFacingRecord
     Vec4 facing;
 };
 
+// The stock vertex format that carries tangents.
+constexpr uint32_t kDecalTangentFormat = 30;
+
 // FindOldest kinds.
 enum : int32_t
 {
@@ -101,6 +104,11 @@ class CFBehaviourDecalSystem : public CFBehaviour
     // Among live records, the smallest life whose flags match the kind's mask and pattern; kind 3 also
     // becomes the recycling candidate. Ties keep the earlier record.
     DecalRecord* FindOldest(int32_t kind);
+    // The tangent of the decal's first three real vertices and their texture coordinates (one slot later
+    // with record flag 0x20), unit length; zero when the coordinates are degenerate.
+    Vec4 ComputeTangent(const DecalRecord* record) const;
+    // With vertex format 30: the tangent into every slot of the decal's run.
+    void WriteTangent(const DecalRecord* record, const Vec4& tangent);
     // Frees the attached decals that follow the node (every attached decal without one).
     void DetachAll(CFWorldNode* node);
     // Stores the corners and normal in the node's space (unchanged when already local).
@@ -159,6 +167,7 @@ class CFBehaviourDecalSystem : public CFBehaviour
     DecalFacingRecord* facingRecords = nullptr;
     int32_t attachedCount = 0, facingCount = 0;
     uint32_t textureName = 0, materialName = 0, packageMode = 0, vertexFormat = 0;
+    Vec4* tangents = nullptr; // one a slot, with vertex format 30
 
   private:
     DecalRecord* AddCorners(const Vec4& position, const Vec4& normal, float size, uint32_t colour,

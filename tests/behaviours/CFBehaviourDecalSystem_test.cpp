@@ -357,3 +357,38 @@ TEST(DecalSystemRecord, LoadsLimitsAndRefusesBadCapacities)
         EXPECT_EQ(decals.slots, nullptr);
     }
 }
+
+TEST(DecalSystem, FormatThirtyWritesTheTangentIntoTheWholeRun)
+{
+    for (uint32_t format : {0u, kDecalTangentFormat})
+    {
+        CFBehaviourDecalSystem decals(nullptr);
+        decals.vertexCapacity = 12;
+        decals.unit = 6;
+        decals.maximumDecals = 2;
+        decals.vertexFormat = format;
+        ASSERT_TRUE(decals.Initialise());
+        DecalRecord* r =
+            decals.AddQuad({0, 0, 0, 1}, {0, 0, 1, 0}, 2.0f, 1, 2, 3, 4, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, nullptr);
+        ASSERT_NE(r, nullptr);
+        if (format != kDecalTangentFormat)
+        {
+            EXPECT_EQ(decals.tangents, nullptr);
+            continue;
+        }
+        ASSERT_NE(decals.tangents, nullptr);
+        // The tangent follows u across the quad: from the first real vertex to the third.
+        const DecalVertex* v = &decals.vertices[r->firstVertex + 1];
+        float along[3] = {v[2].position[0] - v[0].position[0], v[2].position[1] - v[0].position[1],
+                          v[2].position[2] - v[0].position[2]};
+        const float l = std::sqrt(along[0] * along[0] + along[1] * along[1] + along[2] * along[2]);
+        const Vec4 t = decals.tangents[r->firstVertex];
+        EXPECT_NEAR(t.x * along[0] / l + t.y * along[1] / l + t.z * along[2] / l, 1.0f, 1e-5f);
+        EXPECT_NEAR(t.z, 0.0f, 1e-6f); // in the decal's plane
+        for (uint32_t k = 0; k < 6; ++k)
+        {
+            EXPECT_EQ(decals.tangents[r->firstVertex + k].x, t.x) << k;
+            EXPECT_EQ(decals.tangents[r->firstVertex + k].y, t.y) << k;
+        }
+    }
+}
