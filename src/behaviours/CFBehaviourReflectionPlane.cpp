@@ -450,6 +450,32 @@ bool ReflectionAcceptsNode(const ReflectionRecord& r, bool skyBox, bool distance
     return true;
 }
 
+ReflectionRecord* ReflectionHandOutSlots(ReflectionRecord* const* groups, int32_t count)
+{
+    ReflectionTargetPool& source = ReflectionSourcePool();
+    ReflectionTargetPool& blurred = ReflectionBlurredPool();
+    int32_t nextSource = 0, nextBlurred = 0;
+    ReflectionRecord* last = nullptr;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        ReflectionRecord* r = groups[i];
+        if (!r)
+            continue;
+        r->sourceSlot = r->blurredSlot = nullptr;
+        const bool blur = (r->groupFlags & REFLECTION_GROUP_BLURRED) != 0;
+        const bool own = (r->groupFlags & REFLECTION_GROUP_OWN_SOURCE) != 0;
+        if (own && !last)
+            last = r;
+        if (blur && !own && nextSource > 0)
+            r->sourceSlot = &source.slots[0];
+        else if (nextSource < source.count)
+            r->sourceSlot = &source.slots[nextSource++];
+        if (blur && nextBlurred < blurred.count)
+            r->blurredSlot = &blurred.slots[nextBlurred++];
+    }
+    return last;
+}
+
 void AllocateReflectionSlots(CFMode_World* world)
 {
     int32_t sources = 0, blurred = 0, examined = 0;

@@ -7,6 +7,7 @@
 
 #include "behaviours/CFBehaviourTriggerPlane.h"
 #include "kernel/qmTypes.h"
+#include "world/ReflectionViews.h"
 
 struct ClassFactoryEntry;
 struct VertexBuffer;
@@ -58,6 +59,9 @@ struct ReflectionRecord
     Vec4 reference;
     Vec4 groupNormal;
     float radiusOffset;
+    // This frame's slots of the engine-wide pools (null: none left).
+    ReflectionTargetSlot* sourceSlot;
+    ReflectionTargetSlot* blurredSlot;
 };
 
 // The sector's block of records: its capacity, then the records (freed with the sector).
@@ -175,6 +179,12 @@ bool ReflectionAcceptsNode(const ReflectionRecord& record, bool skyBox, bool dis
 // The view keys of the tinted cross-generation members (plane flags 0x40 and 0x20), from the last to
 // the first: |d . n|, d the unit vector from the eye to the member's node.
 void ReflectionSetMemberViewKeys(ReflectionRecord& record, const Vec4& eye);
+
+// Hands this frame's pool slots to the seen groups in the order given: a blurred group without its own
+// source shares the first source slot once one is handed out; every other group takes the next source
+// slot while any remain; blurred groups also take the next blurred slot. Answers the first group that
+// needs its own source target (it renders last), or null.
+ReflectionRecord* ReflectionHandOutSlots(ReflectionRecord* const* groups, int32_t count);
 
 // Sizes the engine-wide reflection pools from the world's group records ("reflectionplanerts" records
 // examined at most); installed as the world's reflection slot allocator.

@@ -401,3 +401,26 @@ TEST_F(ReflectionGrouping, PlanesInTwoRoomsLeadTwoGroups)
     EXPECT_NE(a->Record(), b->Record());
     b->node->Region() = nullptr;
 }
+
+TEST(ReflectionSlots, HandedOutInOrderWithSharingAndRunningOut)
+{
+    CreateReflectionPools(2, 1); // no display: the slots exist without targets
+    ReflectionRecord plain = {}, blurred = {}, own = {}, late = {};
+    blurred.groupFlags = REFLECTION_GROUP_BLURRED;
+    own.groupFlags = REFLECTION_GROUP_OWN_SOURCE | REFLECTION_GROUP_BLURRED;
+    ReflectionRecord* order[] = {&plain, &blurred, &own, &late};
+    EXPECT_EQ(ReflectionHandOutSlots(order, 4), &own);
+    ReflectionTargetPool& src = ReflectionSourcePool();
+    EXPECT_EQ(plain.sourceSlot, &src.slots[0]);
+    EXPECT_EQ(plain.blurredSlot, nullptr);
+    EXPECT_EQ(blurred.sourceSlot, &src.slots[0]); // shares the first once one is handed out
+    EXPECT_EQ(blurred.blurredSlot, &ReflectionBlurredPool().slots[0]);
+    EXPECT_EQ(own.sourceSlot, &src.slots[1]);
+    EXPECT_EQ(own.blurredSlot, nullptr); // the only blurred slot is taken
+    EXPECT_EQ(late.sourceSlot, nullptr);  // none left
+    // A blurred group first takes a slot of its own.
+    ReflectionRecord* first[] = {&blurred};
+    EXPECT_EQ(ReflectionHandOutSlots(first, 1), nullptr);
+    EXPECT_EQ(blurred.sourceSlot, &src.slots[0]);
+    ReleaseReflectionPools();
+}
