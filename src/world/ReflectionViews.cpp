@@ -8,6 +8,7 @@
 #include "app/StartupOptions.h"
 #include "display/qdRenderTarget.h"
 #include "kernel/qkMemory.h"
+#include "kernel/qmMatrix.h"
 
 namespace
 {
@@ -143,6 +144,28 @@ Vec4 ReflectionMirrorPoint(const Vec4& p, const Vec4& q, const Vec4& n)
 {
     const float k = 2.0f * Dot3(Sub(p, q), n);
     return {p.x - k * n.x, p.y - k * n.y, p.z - k * n.z, 1.0f};
+}
+
+namespace
+{
+Matrix44 Times(const Matrix44& a, const Matrix44& b)
+{
+    Matrix44 r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+    return r;
+}
+} // namespace
+
+bool ReflectionLinkedCameraToWorld(Matrix44& out, const Matrix44& view, const Matrix44& first,
+                                   const Matrix44& second)
+{
+    Matrix44 cameraToWorld;
+    if (!qmMatInverse(cameraToWorld, view))
+        return false;
+    out = Times(Times(cameraToWorld, first), second);
+    return true;
 }
 
 float ReflectionViewKey(const Vec4& eye, const Vec4& point, const Vec4& n)

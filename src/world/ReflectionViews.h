@@ -45,6 +45,10 @@ int32_t ReflectionGroupCount();
 void ReflectionMirrorRows(Matrix44& rotation, const Vec4& normal);
 // A point reflected in the plane through planePoint with unit normal n.
 Vec4 ReflectionMirrorPoint(const Vec4& point, const Vec4& planePoint, const Vec4& normal);
+// A linked group's camera-to-world: the inverse of the current view, times the first matrix, then the
+// second (row vectors). False when the view has no inverse.
+bool ReflectionLinkedCameraToWorld(Matrix44& out, const Matrix44& view, const Matrix44& first,
+                                   const Matrix44& second);
 // |d . n|, d the unit vector from the eye to the point (0 when they coincide).
 float ReflectionViewKey(const Vec4& eye, const Vec4& point, const Vec4& normal);
 

@@ -209,3 +209,24 @@ TEST(ReflectionBlurGrid, NineSamplesGiveThreeByThree)
     EXPECT_EQ(ReflectionBuildBlurGrid(v, 64, 9, slot, 0.75f, 1.0f), 0u); // released slot
 }
 } // namespace
+
+namespace
+{
+TEST(ReflectionLinkedCamera, InverseViewThenFirstThenSecond)
+{
+    Matrix44 view = qmIdentityMatrix;
+    view.m[3][2] = -5.0f; // the camera stands at z 5
+    Matrix44 first = qmIdentityMatrix;
+    first.m[3][0] = 10.0f; // then moves 10 along x
+    Matrix44 second = qmIdentityMatrix;
+    second.m[0][0] = second.m[2][2] = -1.0f; // then turns half about y
+    second.m[0][2] = second.m[2][0] = 0.0f;
+    Matrix44 out;
+    ASSERT_TRUE(ReflectionLinkedCameraToWorld(out, view, first, second));
+    EXPECT_FLOAT_EQ(out.m[3][0], -10.0f);
+    EXPECT_FLOAT_EQ(out.m[3][2], -5.0f);
+    EXPECT_FLOAT_EQ(out.m[0][0], -1.0f);
+    Matrix44 flat = {};
+    EXPECT_FALSE(ReflectionLinkedCameraToWorld(out, flat, first, second));
+}
+} // namespace
