@@ -10,6 +10,7 @@
 #include "behaviours/CFBehaviourSecurityCamera.h"
 #include "behaviours/CFBehaviourTrackingCamera.h"
 #include "world/WorldFrame.h"
+#include "world/WorldPreparation.h"
 #include "behaviours/BehaviourControl.h"
 #include "behaviours/CFBehaviourAnimGraph.h"
 #include "behaviours/CFBehaviourCollisionNode.h"
@@ -27,6 +28,10 @@
 #include "behaviours/CFBehaviourCellArray.h"
 #include "behaviours/CFBehaviourCondition.h"
 #include "behaviours/CFBehaviourDecalSystem.h"
+#include "behaviours/CFBehaviourDynamicEnvironmentMap.h"
+#include "behaviours/CFBehaviourPostProcessing.h"
+#include "behaviours/CFBehaviourSkyBox.h"
+#include "behaviours/CFBehaviourTileMesh.h"
 #include "behaviours/CFBehaviourReflectionPlane.h"
 #include "behaviours/CFBehaviourRollerBall.h"
 #include "behaviours/CFBehaviourNavMesh.h"
@@ -96,7 +101,6 @@ bool RegisterBehaviourClasses()
     ok &= RegisterSimulationBehaviourClasses();
     ok &= RegisterJointBehaviourClasses();
     ok &= RegisterCollisionNodeBehaviourClass();
-    ok &= RegisterDynamicEnvironmentMapClass();
     ok &= RegisterAnimGraphBehaviourClasses();
     ok &= RegisterRollerBallClass();
     ok &= RegisterDecalSystemBehaviourClass() != nullptr;
@@ -104,5 +108,10 @@ bool RegisterBehaviourClasses()
     ok &= RegisterSoundEmitterBehaviourClass() != nullptr;
     ok &= RegisterAudioStreamEmitterBehaviourClass() != nullptr;
     ok &= RegisterAudioEffectEmitterBehaviourClass() != nullptr;
+    SetReflectionSlotAllocator(AllocateReflectionSlots);
+    ok &= RegisterPostProcessingBehaviourClass() != nullptr;
+    ok &= RegisterDynamicEnvironmentMapClass() != nullptr;
+    ok &= RegisterSkyBoxBehaviourClass() != nullptr;
+    ok &= RegisterTileMeshBehaviourClass() != nullptr;
     return ok;
 }

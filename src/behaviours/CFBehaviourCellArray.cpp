@@ -84,6 +84,57 @@ void CFBehaviourCellArray::Load(TokenStream* s)
     DropItemTemplate(&templ);
 }
 
+bool CFBehaviourCellArray::SetGrid(int32_t x0, int32_t x1, int32_t z0, int32_t z1)
+{
+    FreeCells();
+    const int64_t count = (int64_t(z1) - z0 + 1) * (int64_t(x1) - x0 + 1);
+    if (x1 < x0 || z1 < z0 || count > kCellArrayLimit)
+    {
+        qkLog("CFBehaviourCellArray: grid %d..%d by %d..%d refused\n", x0, x1, z0, z1);
+        return false;
+    }
+    cells = new (std::nothrow) CellArrayCell[size_t(count)]();
+    if (!cells)
+        return false;
+    cellCount = int32_t(count);
+    firstColumn = x0;
+    lastColumn = x1;
+    firstRow = z0;
+    lastRow = z1;
+    return true;
+}
+
+void CFBehaviourCellArray::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
+                                  const AllocDesc* desc)
+{
+    CFBehaviour::CopyTo(target, context, targetNode, desc);
+    if (!target || target == this || !target->IsA(ClassNameHash()))
+        return;
+    auto* t = static_cast<CFBehaviourCellArray*>(target);
+    t->FreeCells();
+    if (cellCount > 0)
+    {
+        t->cells = new (std::nothrow) CellArrayCell[size_t(cellCount)]();
+        if (!t->cells)
+            return;
+        for (int32_t i = 0; i < cellCount; ++i)
+        {
+            t->cells[i] = cells[i];
+            if (t->cells[i].cls)
+                t->cells[i].cls->AddRef();
+        }
+    }
+    t->cellCount = cellCount;
+    t->firstColumn = firstColumn;
+    t->lastColumn = lastColumn;
+    t->firstRow = firstRow;
+    t->lastRow = lastRow;
+    t->cellSize[0] = cellSize[0];
+    t->cellSize[1] = cellSize[1];
+    t->words[0] = words[0];
+    t->words[1] = words[1];
+}
+
 ClassFactoryEntry* RegisterCellArrayBehaviourClass()
 {
     return RegisterBehaviourClass("CFBehaviourCellArray", uint32_t(sizeof(CFBehaviourCellArray)),

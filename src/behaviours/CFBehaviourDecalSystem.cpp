@@ -10,6 +10,8 @@
 #include "kernel/qmMatrix34.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
+#include "world/TokenStream.h"
+#include "world/Transform.h"
 
 namespace
 {
@@ -33,6 +35,39 @@ V3 ScaledTo(const V3& v, float length)
         return {0.0f, 0.0f, 0.0f};
     const float k = length / l;
     return {v.x * k, v.y * k, v.z * k};
+}
+
+float Dot(const Vec4& a, const Vec4& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+Vec4 PointTimes(const Vec4& p, const Matrix44& m, float w)
+{
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + w * m.m[3][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + w * m.m[3][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + w * m.m[3][2], w};
+}
+
+bool NodeMatrix(CFWorldNode* node, Matrix44& m, Matrix44* inverse)
+{
+    Transform* t = node && node->data ? node->CommittedTransform() : nullptr;
+    if (!t)
+        return false;
+    if (inverse)
+        t->GetMatrixAndInverse(m, *inverse);
+    else
+        t->GetMatrix(m);
+    return true;
+}
+
+// Turns v about the unit axis by the angle whose cosine and sine are given.
+Vec4 Turn(const Vec4& v, const Vec4& axis, float c, float s)
+{
+    const float d = Dot(axis, v);
+    const Vec4 x = {axis.y * v.z - axis.z * v.y, axis.z * v.x - axis.x * v.z, axis.x * v.y - axis.y * v.x, 0.0f};
+    return {v.x * c + x.x * s + axis.x * d * (1.0f - c), v.y * c + x.y * s + axis.y * d * (1.0f - c),
+            v.z * c + x.z * s + axis.z * d * (1.0f - c), v.w};
 }
 
 uint32_t PackColour(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
@@ -70,8 +105,9 @@ bool CFBehaviourDecalSystem::CreatePool(uint32_t capacity, uint32_t perUnit)
     }
     std::memset(records, 0, recordCount * sizeof(DecalRecord));
     std::memset(vertices, 0, capacity * sizeof(DecalVertex));
-    std::memset(slots, 0, capacity * sizeof(int16_t));
-    slots[0] = int16_t(capacity);
+    // Every free slot counts the free slots from it to the next allocated one.
+    for (uint32_t i = 0; i < capacity; ++i)
+        slots[i] = int16_t(capacity - i);
     vertexCapacity = capacity;
     recordCapacity = recordCount;
     unit = uint8_t(perUnit);
@@ -83,6 +119,13 @@ bool CFBehaviourDecalSystem::CreatePool(uint32_t capacity, uint32_t perUnit)
 
 void CFBehaviourDecalSystem::ReleasePool()
 {
+    qkFree(attachRecords);
+    qkFree(facingRecords);
+    qkFree(tangents);
+    tangents = nullptr;
+    attachRecords = nullptr;
+    facingRecords = nullptr;
+    attachedCount = facingCount = 0;
     qkFree(slots);
     qkFree(records);
     qkFree(vertices);
@@ -103,49 +146,41 @@ DecalRecord* CFBehaviourDecalSystem::FindOldestDecal()
     return oldest;
 }
 
-void CFBehaviourDecalSystem::Coalesce()
+void CFBehaviourDecalSystem::FreeRun(uint32_t a, uint32_t n)
 {
-    firstFreeVertex = vertexCapacity;
-    highestUsedVertex = 0;
-    uint32_t i = 0;
-    while (i < vertexCapacity)
-    {
-        const int16_t s = slots[i];
-        if (s < 0)
-        {
-            i += uint32_t(-s);
-            highestUsedVertex = i;
-            continue;
-        }
-        // A free run, joined with every free run that follows it.
-        uint32_t length = s > 0 ? uint32_t(s) : 1;
-        while (i + length < vertexCapacity && slots[i + length] > 0)
-            length += uint32_t(slots[i + length]);
-        slots[i] = int16_t(length);
-        if (firstFreeVertex == vertexCapacity)
-            firstFreeVertex = i;
-        i += length;
-    }
+    const uint32_t after = a + n;
+    const int32_t c = after < vertexCapacity && slots[after] > 0 ? slots[after] : 0;
+    for (uint32_t k = 0; k < n; ++k)
+        slots[a + k] = int16_t(int32_t(n) + c - int32_t(k));
+    std::memset(&vertices[a], 0, sizeof(DecalVertex) * (n + (c > 0 ? 1 : 0)));
+    int32_t j = int32_t(a) - 1;
+    int32_t count = int32_t(n) + c;
+    for (; j >= 0 && slots[j] > 0; --j)
+        slots[j] = int16_t(++count);
+    usedVertices -= n;
+    if (after >= highestUsedVertex)
+        highestUsedVertex = uint32_t(j + 1);
+    if (a < firstFreeVertex)
+        firstFreeVertex = a;
+    if (uint32_t(j + 1) < firstFreeVertex)
+        firstFreeVertex = uint32_t(j + 1);
 }
 
 void CFBehaviourDecalSystem::FreeDecal(DecalRecord* record)
 {
     if (!record || !(record->flags & DECAL_IN_USE) || !slots)
         return;
+    if (record->handle)
+        *record->handle = nullptr;
+    record->handle = nullptr;
     const uint32_t first = record->firstVertex;
     if (first < vertexCapacity && slots[first] < 0)
-    {
-        const uint32_t n = uint32_t(-slots[first]);
-        slots[first] = int16_t(n);
-        for (uint32_t k = 1; k < n; ++k)
-            slots[first + k] = 0;
-        usedVertices -= n;
-    }
+        FreeRun(first, uint32_t(-slots[first]));
+    ReturnRecord(record);
     record->flags = 0;
     if (toRecycle == record)
         toRecycle = nullptr;
     --liveDecals;
-    Coalesce();
 }
 
 int32_t CFBehaviourDecalSystem::AllocateSlots(uint32_t n)
@@ -154,7 +189,10 @@ int32_t CFBehaviourDecalSystem::AllocateSlots(uint32_t n)
         return -1;
     for (;;)
     {
-        const bool full = liveDecals >= recordCapacity;
+        const uint32_t limit = maximumDecals > 0 && uint32_t(maximumDecals) < recordCapacity
+                                   ? uint32_t(maximumDecals)
+                                   : recordCapacity;
+        const bool full = liveDecals >= limit;
         if (!full)
         {
             uint32_t i = firstFreeVertex;
@@ -172,8 +210,6 @@ int32_t CFBehaviourDecalSystem::AllocateSlots(uint32_t n)
                 {
                     for (uint32_t k = 0; k < n; ++k)
                         slots[i + k] = int16_t(-int32_t(n - k));
-                    if (length > n)
-                        slots[i + n] = int16_t(length - n);
                     if (i + n > highestUsedVertex)
                         highestUsedVertex = i + n;
                     if (i == firstFreeVertex)
@@ -268,6 +304,8 @@ DecalRecord* CFBehaviourDecalSystem::AddCorners(const Vec4& position, const Vec4
     v[n - 1] = v[n - 2];
     r->flags |= DECAL_JOINS_WRITTEN;
     Touch(r->firstVertex, n);
+    if (tangents)
+        WriteTangent(r, ComputeTangent(r));
     return r;
 }
 
@@ -371,6 +409,368 @@ Matrix44 CFBehaviourDecalSystem::DrawMatrix(float displayWidth, float displayHei
     m.m[3][1] = offset[1];
     m.m[3][2] = offset[2];
     return m;
+}
+
+void CFBehaviourDecalSystem::Load(TokenStream* s)
+{
+    const int32_t capacity = s->ReadInt();
+    maximumDecals = s->ReadInt();
+    maximumAttached = s->ReadInt();
+    textureName = s->ReadHex();
+    packageMode = uint32_t(s->ReadInt());
+    materialName = s->ReadHex();
+    vertexFormat = uint32_t(s->ReadInt());
+    const int32_t perRecord = s->ReadInt();
+    const int32_t second = s->ReadInt();
+    depthBias = s->ReadFloat();
+    maximumFacing = s->ReadInt();
+    const int32_t rate = s->ReadInt();
+    const float angle = s->ReadFloat();
+    facingDistance = s->ReadFloat();
+    const int32_t recycle = s->ReadInt();
+    if (s->Failed() || s->loadState == 2 || capacity <= 0 || capacity > int32_t(kMaxDecalVertices) ||
+        perRecord < 0 || perRecord > 255 || second < 0 || second > 255 || maximumDecals < 0 ||
+        maximumAttached < 0 || maximumFacing < 0)
+    {
+        qkLog("CFBehaviourDecalSystem::Load: ERROR - decal record damaged (capacity %d)\n", capacity);
+        s->loadState = 2;
+        return;
+    }
+    vertexCapacity = uint32_t(capacity);
+    unit = uint8_t(perRecord);
+    secondSlotCount = uint8_t(second);
+    SetFacingRate(rate);
+    facingThreshold = std::cos(angle * 0.017453292f);
+    if (recycle)
+        options |= DECAL_OPTION_RECYCLE;
+    else
+        options &= ~DECAL_OPTION_RECYCLE;
+    if (!Initialise())
+    {
+        qkLog("CFBehaviourDecalSystem::Load: ERROR - no memory for %d decal slots\n", capacity);
+        s->loadState = 2;
+    }
+}
+
+bool CFBehaviourDecalSystem::Initialise()
+{
+    if (unit < 5)
+        unit = 5;
+    if (secondSlotCount < 5)
+        secondSlotCount = 5;
+    const uint32_t capacity = vertexCapacity;
+    const uint8_t perRecord = unit;
+    // The pools are remade from the limits; CreatePool checks the capacity.
+    if (!CreatePool(capacity, perRecord))
+        return false;
+    const int32_t records = int32_t(capacity / perRecord);
+    if (maximumDecals > records)
+        maximumDecals = records;
+    if (maximumAttached > maximumDecals)
+        maximumAttached = maximumDecals;
+    if (maximumFacing > maximumDecals)
+        maximumFacing = maximumDecals;
+    if (maximumAttached > 0)
+        attachRecords = static_cast<DecalAttachRecord*>(qkAllocate(
+            sizeof(DecalAttachRecord) * size_t(maximumAttached), nullptr, QK_KIND_RAW, 16, "CFBehaviourDecalSystem:", 0));
+    if (maximumFacing > 0)
+        facingRecords = static_cast<DecalFacingRecord*>(qkAllocate(
+            sizeof(DecalFacingRecord) * size_t(maximumFacing), nullptr, QK_KIND_RAW, 16, "CFBehaviourDecalSystem:", 0));
+    if ((maximumAttached > 0 && !attachRecords) || (maximumFacing > 0 && !facingRecords))
+    {
+        ReleasePool();
+        return false;
+    }
+    if (vertexFormat == kDecalTangentFormat)
+    {
+        tangents = static_cast<Vec4*>(
+            qkAllocate(sizeof(Vec4) * capacity, nullptr, QK_KIND_RAW, 16, "CFBehaviourDecalSystem:", 0));
+        if (!tangents)
+        {
+            ReleasePool();
+            return false;
+        }
+        std::memset(tangents, 0, sizeof(Vec4) * capacity);
+    }
+    if (attachRecords)
+        std::memset(attachRecords, 0, sizeof(DecalAttachRecord) * size_t(maximumAttached));
+    if (facingRecords)
+        std::memset(facingRecords, 0, sizeof(DecalFacingRecord) * size_t(maximumFacing));
+    return true;
+}
+
+Vec4 CFBehaviourDecalSystem::ComputeTangent(const DecalRecord* r) const
+{
+    const uint32_t base = r->firstVertex + ((r->flags & DECAL_JOINS_WRITTEN) ? 1u : 0u);
+    if (base + 2 >= vertexCapacity)
+        return {0.0f, 0.0f, 0.0f, 0.0f};
+    const DecalVertex* v = &vertices[base];
+    const Vec4 e1 = {v[1].position[0] - v[0].position[0], v[1].position[1] - v[0].position[1],
+                     v[1].position[2] - v[0].position[2], 0.0f};
+    const Vec4 e2 = {v[2].position[0] - v[0].position[0], v[2].position[1] - v[0].position[1],
+                     v[2].position[2] - v[0].position[2], 0.0f};
+    const float du1 = v[1].uv[0] - v[0].uv[0], dv1 = v[1].uv[1] - v[0].uv[1];
+    const float du2 = v[2].uv[0] - v[0].uv[0], dv2 = v[2].uv[1] - v[0].uv[1];
+    const float det = du1 * dv2 - du2 * dv1;
+    if (std::fabs(det) < QM_SMALL)
+        return {0.0f, 0.0f, 0.0f, 0.0f};
+    Vec4 t = {(e1.x * dv2 - e2.x * dv1) / det, (e1.y * dv2 - e2.y * dv1) / det, (e1.z * dv2 - e2.z * dv1) / det,
+              0.0f};
+    const float l = std::sqrt(Dot(t, t));
+    if (l < QM_SMALL)
+        return {0.0f, 0.0f, 0.0f, 0.0f};
+    return {t.x / l, t.y / l, t.z / l, 0.0f};
+}
+
+void CFBehaviourDecalSystem::WriteTangent(const DecalRecord* r, const Vec4& t)
+{
+    if (!tangents || !slots || r->firstVertex >= vertexCapacity || slots[r->firstVertex] >= 0)
+        return;
+    const uint32_t run = uint32_t(-slots[r->firstVertex]);
+    for (uint32_t k = 0; k < run; ++k)
+        tangents[r->firstVertex + k] = t;
+}
+
+void CFBehaviourDecalSystem::SetFacingRate(int32_t rate)
+{
+    // A rate of 0 would divide by zero: such data re-aims nothing.
+    if (rate <= 0)
+    {
+        qkLog("CFBehaviourDecalSystem: facing rate %d is not positive; facing decals are not re-aimed\n", rate);
+        facingInterval = 0;
+        return;
+    }
+    facingInterval = rate > 60 ? 1 : 60 / rate;
+}
+
+DecalRecord* CFBehaviourDecalSystem::FindOldest(int32_t kind)
+{
+    static const uint8_t kMask[4] = {0x1F, 0x17, 0x1B, 0x13};
+    static const uint8_t kPattern[4] = {0x1, 0x5, 0x9, 0x1};
+    if (kind < 0 || kind > 3 || !records || !slots)
+        return nullptr;
+    const uint32_t start = (firstFreeVertex == 0 && slots[0] > 0) ? uint32_t(slots[0]) / unit : 0;
+    DecalRecord* oldest = nullptr;
+    for (uint32_t i = start; i < recordCapacity; ++i)
+    {
+        DecalRecord& r = records[i];
+        if ((r.flags & kMask[kind]) != kPattern[kind])
+            continue;
+        if (!oldest || r.lifetime < oldest->lifetime)
+            oldest = &r;
+    }
+    if (kind == DECAL_OLDEST_RECYCLABLE)
+        toRecycle = oldest;
+    return oldest;
+}
+
+DecalAttachRecord* CFBehaviourDecalSystem::TakeAttachRecord()
+{
+    if (!attachRecords)
+        return nullptr;
+    if (attachedCount >= maximumAttached)
+    {
+        if (!(options & DECAL_OPTION_RECYCLE))
+            return nullptr;
+        FreeDecal(FindOldest(DECAL_OLDEST_ATTACHED));
+    }
+    for (int32_t i = 0; i < maximumAttached; ++i)
+        if (!attachRecords[i].inUse)
+        {
+            attachRecords[i].inUse = 1;
+            ++attachedCount;
+            return &attachRecords[i];
+        }
+    return nullptr;
+}
+
+DecalFacingRecord* CFBehaviourDecalSystem::TakeFacingRecord()
+{
+    if (!facingRecords)
+        return nullptr;
+    if (facingCount >= maximumFacing)
+    {
+        if (!(options & DECAL_OPTION_RECYCLE) || liveDecals == 0)
+            return nullptr;
+        FreeDecal(FindOldest(DECAL_OLDEST_FACING));
+    }
+    for (int32_t i = 0; i < maximumFacing; ++i)
+        if (!facingRecords[i].inUse)
+        {
+            facingRecords[i].inUse = 1;
+            ++facingCount;
+            return &facingRecords[i];
+        }
+    return nullptr;
+}
+
+void CFBehaviourDecalSystem::ReturnRecord(DecalRecord* r)
+{
+    if (!r->record)
+        return;
+    if (r->flags & DECAL_ATTACHED)
+    {
+        static_cast<DecalAttachRecord*>(r->record)->inUse = 0;
+        --attachedCount;
+    }
+    else if (r->flags & DECAL_FACES_CAMERA)
+    {
+        static_cast<DecalFacingRecord*>(r->record)->inUse = 0;
+        --facingCount;
+    }
+    r->record = nullptr;
+    r->flags &= uint8_t(~(DECAL_ATTACHED | DECAL_FACES_CAMERA));
+}
+
+void CFBehaviourDecalSystem::WriteCorners(DecalRecord* r, const Vec4* corners, uint32_t count,
+                                          const Vec4& normal)
+{
+    DecalVertex* v = &vertices[r->firstVertex + 1];
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        v[k].position[0] = corners[k].x;
+        v[k].position[1] = corners[k].y;
+        v[k].position[2] = corners[k].z;
+        v[k].normal[0] = normal.x;
+        v[k].normal[1] = normal.y;
+        v[k].normal[2] = normal.z;
+    }
+    Touch(r->firstVertex, count + 1);
+    vertices[r->firstVertex] = v[0];
+}
+
+namespace
+{
+// The real vertices of a decal: its run less the two joining copies.
+uint32_t CornerCount(const DecalRecord* r)
+{
+    const uint32_t n = r->vertexCount >= 2 ? r->vertexCount - 2u : 0u;
+    return n > 6 ? 6 : n;
+}
+} // namespace
+
+bool CFBehaviourDecalSystem::AttachToNode(DecalRecord* r, CFWorldNode* target, bool alreadyLocal)
+{
+    if (!r || !(r->flags & DECAL_IN_USE) || !target || (r->flags & (DECAL_ATTACHED | DECAL_FACES_CAMERA)))
+        return false;
+    DecalAttachRecord* a = TakeAttachRecord();
+    if (!a)
+        return false;
+    a->node = target;
+    r->record = a;
+    r->flags |= DECAL_ATTACHED;
+    const DecalVertex* v = &vertices[r->firstVertex + 1];
+    Matrix44 m, inv;
+    const bool have = !alreadyLocal && NodeMatrix(target, m, &inv);
+    const uint32_t count = CornerCount(r);
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const Vec4 p = {v[k].position[0], v[k].position[1], v[k].position[2], 1.0f};
+        a->corners[k] = have ? PointTimes(p, inv, 1.0f) : p;
+    }
+    const Vec4 n = {v[0].normal[0], v[0].normal[1], v[0].normal[2], 0.0f};
+    a->normal = have ? PointTimes(n, inv, 0.0f) : n;
+    return true;
+}
+
+void CFBehaviourDecalSystem::UpdateAttached()
+{
+    for (uint32_t i = 0; i < recordCapacity; ++i)
+    {
+        DecalRecord& r = records[i];
+        if ((r.flags & (DECAL_IN_USE | DECAL_ATTACHED)) != (DECAL_IN_USE | DECAL_ATTACHED) || !r.record)
+            continue;
+        const DecalAttachRecord* a = static_cast<const DecalAttachRecord*>(r.record);
+        Matrix44 m;
+        if (!NodeMatrix(a->node, m, nullptr))
+            continue;
+        Vec4 placed[6];
+        const uint32_t count = CornerCount(&r);
+        for (uint32_t k = 0; k < count; ++k)
+            placed[k] = PointTimes(a->corners[k], m, 1.0f);
+        WriteCorners(&r, placed, count, PointTimes(a->normal, m, 0.0f));
+    }
+}
+
+void CFBehaviourDecalSystem::DetachAll(CFWorldNode* target)
+{
+    for (uint32_t i = 0; i < recordCapacity; ++i)
+    {
+        DecalRecord& r = records[i];
+        if ((r.flags & (DECAL_IN_USE | DECAL_ATTACHED)) != (DECAL_IN_USE | DECAL_ATTACHED))
+            continue;
+        const DecalAttachRecord* a = static_cast<const DecalAttachRecord*>(r.record);
+        if (!target || (a && a->node == target))
+            FreeDecal(&r);
+    }
+}
+
+bool CFBehaviourDecalSystem::MakeFacing(DecalRecord* r, float threshold, float distance, const Vec4& camera)
+{
+    if (!r || !(r->flags & DECAL_IN_USE) || (r->flags & (DECAL_ATTACHED | DECAL_FACES_CAMERA)))
+        return false;
+    DecalFacingRecord* f = TakeFacingRecord();
+    if (!f)
+        return false;
+    r->record = f;
+    r->flags |= DECAL_FACES_CAMERA;
+    f->threshold = threshold < 0.0f ? facingThreshold : threshold;
+    f->distance = distance < 0.0f ? facingDistance : distance;
+    const DecalVertex* v = &vertices[r->firstVertex + 1];
+    f->facing = {v[0].normal[0], v[0].normal[1], v[0].normal[2], 0.0f};
+    const uint32_t count = CornerCount(r);
+    f->centre = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        f->corners[k] = {v[k].position[0], v[k].position[1], v[k].position[2], 1.0f};
+        f->centre.x += f->corners[k].x / float(count);
+        f->centre.y += f->corners[k].y / float(count);
+        f->centre.z += f->corners[k].z / float(count);
+    }
+    AimAt(r, camera);
+    return true;
+}
+
+void CFBehaviourDecalSystem::AimAt(DecalRecord* r, const Vec4& point)
+{
+    if (!r || !(r->flags & DECAL_FACES_CAMERA) || !r->record)
+        return;
+    DecalFacingRecord* f = static_cast<DecalFacingRecord*>(r->record);
+    const Vec4 d = {point.x - f->centre.x, point.y - f->centre.y, point.z - f->centre.z, 0.0f};
+    const float l = std::sqrt(Dot(d, d));
+    if (l < QM_SMALL)
+        return;
+    const Vec4 u = {d.x / l, d.y / l, d.z / l, 0.0f};
+    if ((f->distance <= 0.0f || l > f->distance) && f->threshold < 1.0f && Dot(u, f->facing) >= f->threshold)
+        return;
+    // The turn that takes the current facing onto u, about the centre.
+    Vec4 axis = {f->facing.y * u.z - f->facing.z * u.y, f->facing.z * u.x - f->facing.x * u.z,
+                 f->facing.x * u.y - f->facing.y * u.x, 0.0f};
+    float s = std::sqrt(Dot(axis, axis));
+    const float c = Dot(f->facing, u);
+    if (s < 1e-6f)
+    {
+        if (c > 0.0f)
+            return;
+        // Opposite: half a turn about any axis across the facing.
+        axis = std::fabs(f->facing.y) < 0.9f ? Vec4{-f->facing.z, 0.0f, f->facing.x, 0.0f}
+                                             : Vec4{0.0f, f->facing.z, -f->facing.y, 0.0f};
+        s = std::sqrt(Dot(axis, axis));
+        axis = {axis.x / s, axis.y / s, axis.z / s, 0.0f};
+        s = 0.0f;
+    }
+    else
+        axis = {axis.x / s, axis.y / s, axis.z / s, 0.0f};
+    const uint32_t count = CornerCount(r);
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const Vec4 rel = {f->corners[k].x - f->centre.x, f->corners[k].y - f->centre.y,
+                          f->corners[k].z - f->centre.z, 0.0f};
+        const Vec4 t = Turn(rel, axis, c, s);
+        f->corners[k] = {f->centre.x + t.x, f->centre.y + t.y, f->centre.z + t.z, 1.0f};
+    }
+    f->facing = u;
+    WriteCorners(r, f->corners, count, u);
 }
 
 ClassFactoryEntry* RegisterDecalSystemBehaviourClass()

@@ -17,6 +17,7 @@ constexpr uint32_t DECAL_OPTION_SCREEN = 0x2;
 // Record flags.
 constexpr uint8_t DECAL_IN_USE = 0x1;
 constexpr uint8_t DECAL_NEVER_EXPIRES = 0x2;
+constexpr uint8_t DECAL_ATTACHED = 0x4;
 constexpr uint8_t DECAL_FACES_CAMERA = 0x8;
 constexpr uint8_t DECAL_ADDED_THIS_FRAME = 0x10;
 constexpr uint8_t DECAL_JOINS_WRITTEN = 0x20;
@@ -30,7 +31,40 @@ struct DecalRecord
     uint8_t vertexCount; // 6 quad, 5 triangle, else the run's length
     uint8_t flags;
     float lifetime; // seconds left
-    void* reserved[2];
+    void* record;   // its attach or facing record
+    void** handle;  // a caller's word, cleared when the decal is freed
+};
+
+// A decal that follows a node: its corners and normal in the node's space.
+struct DecalAttachRecord
+{
+    CFWorldNode* node;
+    uint32_t inUse;
+    Vec4 corners[6];
+    Vec4 normal;
+};
+
+// A decal that turns to face the camera.
+struct DecalFacingRecord
+{
+    uint32_t inUse;
+    float threshold; // cosine
+    float distance;
+    Vec4 corners[6];
+    Vec4 centre;
+    Vec4 facing;
+};
+
+// The stock vertex format that carries tangents.
+constexpr uint32_t kDecalTangentFormat = 30;
+
+// FindOldest kinds.
+enum : int32_t
+{
+    DECAL_OLDEST_PLAIN = 0,
+    DECAL_OLDEST_ATTACHED = 1,
+    DECAL_OLDEST_FACING = 2,
+    DECAL_OLDEST_RECYCLABLE = 3,
 };
 
 // One vertex of the store: position, normal, packed colour (a r g b from the high byte), texture coords.
@@ -54,6 +88,37 @@ class CFBehaviourDecalSystem : public CFBehaviour
     // held before. False (nothing held) on a bad size or without memory.
     bool CreatePool(uint32_t vertexCapacity, uint32_t unit);
     void ReleasePool();
+
+    // The record: capacity, maximum decals, maximum attached, texture (hex), package mode, material (hex),
+    // vertex format, slots per record, second slot count, depth bias, maximum facing, facing rate, facing
+    // angle (degrees), facing distance, recycle flag; then Initialise. A bad record stops the world with
+    // load state 2 and one log line.
+    void Load(TokenStream* stream) override;
+    // The pools from the limits: at least 5 slots a record; maximum decals cut to capacity / slots per
+    // record, the attach and facing pools to maximum decals. False (nothing held) on bad sizes.
+    bool Initialise();
+    // Facing decals are re-aimed every 60 / rate frames; a rate of 0 or below re-aims none (logged),
+    // above 60 every frame.
+    void SetFacingRate(int32_t rate);
+
+    // Among live records, the smallest life whose flags match the kind's mask and pattern; kind 3 also
+    // becomes the recycling candidate. Ties keep the earlier record.
+    DecalRecord* FindOldest(int32_t kind);
+    // The tangent of the decal's first three real vertices and their texture coordinates (one slot later
+    // with record flag 0x20), unit length; zero when the coordinates are degenerate.
+    Vec4 ComputeTangent(const DecalRecord* record) const;
+    // With vertex format 30: the tangent into every slot of the decal's run.
+    void WriteTangent(const DecalRecord* record, const Vec4& tangent);
+    // Frees the attached decals that follow the node (every attached decal without one).
+    void DetachAll(CFWorldNode* node);
+    // Stores the corners and normal in the node's space (unchanged when already local).
+    bool AttachToNode(DecalRecord* record, CFWorldNode* node, bool alreadyLocal);
+    // Re-places every attached decal from its node's matrix.
+    void UpdateAttached();
+    // Negative threshold or distance: the system's defaults. Aims at the camera position given.
+    bool MakeFacing(DecalRecord* record, float threshold, float distance, const Vec4& camera);
+    // Turns the decal to look along (point - centre) unless within the threshold (see the rules).
+    void AimAt(DecalRecord* record, const Vec4& point);
 
     // Counts lifetimes down by the frame time, frees expired decals, remembers the one closest to expiry.
     void Update() override;
@@ -91,14 +156,30 @@ class CFBehaviourDecalSystem : public CFBehaviour
     DecalRecord* toRecycle = nullptr;
     float offset[3] = {};
     float scale = 1.0f;
+    // Limits as loaded.
+    int32_t maximumDecals = 0;
+    int32_t maximumAttached = 0, maximumFacing = 0;
+    uint8_t secondSlotCount = 5;
+    int32_t facingInterval = 1;
+    float facingThreshold = 1.0f;
+    float facingDistance = 0.0f;
+    DecalAttachRecord* attachRecords = nullptr;
+    DecalFacingRecord* facingRecords = nullptr;
+    int32_t attachedCount = 0, facingCount = 0;
+    uint32_t textureName = 0, materialName = 0, packageMode = 0, vertexFormat = 0;
+    Vec4* tangents = nullptr; // one a slot, with vertex format 30
 
   private:
     DecalRecord* AddCorners(const Vec4& position, const Vec4& normal, float size, uint32_t colour,
                             float lifetime, const float uv[4][2], uint32_t corners, const Vec4* tangent);
     DecalRecord* Claim(uint32_t n, float lifetime, uint8_t count);
-    // Merges neighbouring free runs and finds the first free slot and the end of the last used run.
-    void Coalesce();
     void Touch(uint32_t first, uint32_t n);
+    // Frees the run at first and merges it with the free slots on both sides.
+    void FreeRun(uint32_t first, uint32_t n);
+    DecalAttachRecord* TakeAttachRecord();
+    DecalFacingRecord* TakeFacingRecord();
+    void ReturnRecord(DecalRecord* record);
+    void WriteCorners(DecalRecord* record, const Vec4* corners, uint32_t count, const Vec4& normal);
 };
 
 // Registers the class in the behaviour factory table.

@@ -1,44 +1,88 @@
-// The dynamic environment map's six face cameras.
+// The dynamic environment map: its cube target and the faces rendered in turn.
 #include "behaviours/CFBehaviourDynamicEnvironmentMap.h"
 
+#include <cmath>
 #include <new>
 
 #include "app/contexts/CFCamera.h"
 #include "app/support/Ease.h"
+
+#include "display/qdRenderTarget.h"
+#include "display/qdScreenshot.h"
+#include "display/qdTextureStage.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
 
 namespace
 {
-constexpr uint32_t EnvPhaseBits = 0x8 | 0x20;
+EnvironmentFaceDrawer sDrawer = nullptr;
 
-const float kEnvFaces[6][2][3] = {
+const float kFacePairs[6][2][3] = {
     {{-1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}},  {{0, -1, 0}, {0, 0, -1}},
     {{0, 1, 0}, {0, 0, 1}},  {{0, 0, -1}, {0, 1, 0}}, {{0, 0, 1}, {0, 1, 0}},
 };
+
+// The Render1 and Render3 phases (left empty) and the node counted in view.
+constexpr uint32_t kEnvMapPhases = 0xA8;
+constexpr uint32_t kEnvMapViewTested = 0x40;
+constexpr uint32_t kClearBit30 = QD_RTCLEAR_DEPTH;
+constexpr uint32_t kClearBit31 = QD_RTCLEAR_COLOUR;
+
+CFMode_World* WorldOf(CFWorldNode* node)
+{
+    return node && node->data ? node->World() : nullptr;
+}
 } // namespace
 
-void CFBehaviourDynamicEnvironmentMap::FaceAxes(int32_t face, Vec4* forward, Vec4* up)
+void EnvironmentMapFacePair(uint32_t face, Vec4& direction, Vec4& up)
 {
-    const auto& f = kEnvFaces[face < 0 || face > 5 ? 0 : face];
-    *forward = {f[0][0], f[0][1], f[0][2], 0};
-    *up = {f[1][0], f[1][1], f[1][2], 0};
+    const float(*p)[3] = kFacePairs[face % 6];
+    direction = {p[0][0], p[0][1], p[0][2], 0.0f};
+    up = {p[1][0], p[1][1], p[1][2], 0.0f};
 }
 
-CFBehaviourDynamicEnvironmentMap::CFBehaviourDynamicEnvironmentMap(CFWorldNode* owner)
-    : CFBehaviour(owner, BK_DYNAMIC_ENVIRONMENT_MAP)
+void EnvironmentMapFaceRotation(uint32_t face, Matrix44& m)
 {
-    SetPhaseFlags(EnvPhaseBits, EnvPhaseBits);
-    if (node && node->IsValid())
-        node->FeatureFlags() = (node->FeatureFlags() | NODE_IN_VIEW) & ~uint32_t(NODE_VIEW_TESTED);
-    for (int32_t i = 0; i < 6; ++i)
+    Vec4 f, u;
+    EnvironmentMapFacePair(face, f, u);
+    // right = up x forward, then up again = forward x right: rows right, up, forward.
+    Vec4 r = {u.y * f.z - u.z * f.y, u.z * f.x - u.x * f.z, u.x * f.y - u.y * f.x, 0.0f};
+    const float l = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+    r = {r.x / l, r.y / l, r.z / l, 0.0f};
+    const Vec4 u2 = {f.y * r.z - f.z * r.y, f.z * r.x - f.x * r.z, f.x * r.y - f.y * r.x, 0.0f};
+    m = qmIdentityMatrix;
+    const Vec4 rows[3] = {r, u2, f};
+    for (int i = 0; i < 3; ++i)
+    {
+        m.m[i][0] = rows[i].x;
+        m.m[i][1] = rows[i].y;
+        m.m[i][2] = rows[i].z;
+    }
+}
+
+void SetEnvironmentFaceDrawer(EnvironmentFaceDrawer drawer)
+{
+    sDrawer = drawer;
+}
+
+CFBehaviourDynamicEnvironmentMap::CFBehaviourDynamicEnvironmentMap(CFWorldNode* nodeIn)
+    : CFBehaviour(nodeIn, BK_DYNAMIC_ENVIRONMENT_MAP)
+{
+    for (uint32_t k = 0; k < 6; ++k)
+        EnvironmentMapFaceRotation(k, faceRotation[k]);
+    SetPhaseFlags(kEnvMapPhases, kEnvMapPhases);
+    if (node && node->data)
+        node->SetFlags(0, kEnvMapViewTested, false, false);
+    for (uint32_t k = 0; k < 6; ++k)
     {
         CFCamera* c = new (std::nothrow) CFCamera();
         if (!c)
             continue;
         c->SetFieldOfView(90.0f, 90.0f, EASE_AT_ONCE, 0.0f);
         Vec4 forward, up;
-        FaceAxes(i, &forward, &up);
+        EnvironmentMapFacePair(k, forward, up);
         Transform t;
         t.LookAt(forward, &up);
         CameraPose& pose = c->ownPose;
@@ -48,12 +92,14 @@ CFBehaviourDynamicEnvironmentMap::CFBehaviourDynamicEnvironmentMap(CFWorldNode* 
             pose.flags |= TRANSFORM_ROTATED;
         pose.flags |= TRANSFORM_CHANGED;
         c->SetTransform(&pose);
-        cameras[i] = c;
+        cameras[k] = c;
     }
 }
 
 CFBehaviourDynamicEnvironmentMap::~CFBehaviourDynamicEnvironmentMap()
 {
+    if (cube && ownsCube)
+        qdDestroyRenderTarget(cube);
     for (CFCamera*& c : cameras)
         if (c)
         {
@@ -62,10 +108,109 @@ CFBehaviourDynamicEnvironmentMap::~CFBehaviourDynamicEnvironmentMap()
         }
 }
 
-bool RegisterDynamicEnvironmentMapClass()
+void CFBehaviourDynamicEnvironmentMap::OnAddedToWorld(CFMode_World* world)
+{
+    if (world)
+        world->worldFlags |= WORLD_OFFSCREEN_VIEWS;
+}
+
+uint8_t CFBehaviourDynamicEnvironmentMap::TargetFormat() const
+{
+    return ((settings.flags & ENVMAP_FORMAT_ONE) && settings.bits == 32) ? 1 : 4;
+}
+
+uint32_t CFBehaviourDynamicEnvironmentMap::TargetKind() const
+{
+    return (settings.flags & ENVMAP_KIND_ELEVEN) ? 11u : 10u;
+}
+
+void CFBehaviourDynamicEnvironmentMap::InitialiseStage(CFMode_World* world, int32_t stage)
+{
+    CFBehaviour::InitialiseStage(world, stage);
+    if (stage == 0)
+        OnAddedToWorld(world);
+    if (stage != 2)
+        return;
+    if (!(settings.flags & ENVMAP_TARGET_ELSEWHERE) && !cube && settings.size)
+    {
+        RenderTargetDesc d = {};
+        d.width = d.height = settings.size;
+        d.colourClass = TargetFormat();
+        d.colourBits = settings.bits;
+        d.depthBits = settings.targetByte;
+        d.flags = 0;
+        d.surfaceCount = 1;
+        cube = qdCreateCubeRenderTargetFromDesc(d);
+        ownsCube = cube != nullptr;
+    }
+    nextFace = 0;
+    for (uint32_t k = 0; k < 6; ++k)
+    {
+        faceNear[k] = settings.nearClip;
+        faceFar[k] = settings.farClip;
+    }
+}
+
+void CFBehaviourDynamicEnvironmentMap::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
+                                              const AllocDesc* desc)
+{
+    CFBehaviour::CopyTo(target, context, targetNode, desc);
+    if (target && target->IsA(ClassNameHash()))
+        static_cast<CFBehaviourDynamicEnvironmentMap*>(target)->settings = settings;
+}
+
+void CFBehaviourDynamicEnvironmentMap::BindTexture(uint32_t stage)
+{
+    if (cube)
+        qdSetRenderTargetTexture(cube, stage, 0);
+}
+
+uint32_t CFBehaviourDynamicEnvironmentMap::RenderFaces()
+{
+    if (node && node->data && !(node->StateFlags() & NODE_STATE_ENABLED))
+        return 0;
+    CFMode_World* world = WorldOf(node);
+    OffscreenSceneRequest request = {};
+    const bool opened = world && world->BeginOffscreenSceneRender(&request, 2, settings.offscreenValue);
+    uint32_t clear = 0;
+    if (settings.flags & ENVMAP_CLEAR_BIT30)
+        clear |= kClearBit30;
+    if (settings.flags & ENVMAP_CLEAR_BIT31)
+        clear |= kClearBit31;
+    uint32_t rendered = 0;
+    const uint32_t count = settings.facesPerUpdate < 6 ? settings.facesPerUpdate : 6;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t face = nextFace;
+        if (cube)
+        {
+            const uint8_t* c = settings.clearColour[face];
+            qdSetRenderTargetFace(cube, c[0], c[1], c[2], c[3], settings.clearDepth, 0, clear, face);
+        }
+        if ((settings.faceMask & (1u << face)) && sDrawer)
+            sDrawer(this, face);
+        ++rendered;
+        nextFace = face >= 5 ? 0 : face + 1;
+    }
+    if (opened)
+        world->EndOffscreenSceneRender(&request);
+    if (cube)
+        qdSelectDefaultTarget();
+    return rendered;
+}
+
+int32_t CFBehaviourDynamicEnvironmentMap::SaveFaces()
+{
+    if (!cube)
+        return 0;
+    qdDumpRenderTarget(cube);
+    return 1;
+}
+
+ClassFactoryEntry* RegisterDynamicEnvironmentMapClass()
 {
     return RegisterBehaviourClass("CFBehaviourDynamicEnvironmentMap",
                                   uint32_t(sizeof(CFBehaviourDynamicEnvironmentMap)),
                                   uint32_t(alignof(CFBehaviourDynamicEnvironmentMap)), 1,
-                                  CreateBehaviourOf<CFBehaviourDynamicEnvironmentMap>) != nullptr;
+                                  CreateBehaviourOf<CFBehaviourDynamicEnvironmentMap>);
 }

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/StartupOptions.h"
 #include "display/qdBuffers.h"
+#include "display/qdFrame.h"
 #include "display/qdRenderState.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
@@ -13,6 +15,7 @@
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/Sector.h"
+#include "world/ReflectionViews.h"
 #include "world/Transform.h"
 
 namespace
@@ -20,8 +23,7 @@ namespace
 CFBehaviourReflectionPlane* sHead = nullptr;
 int32_t sCrossGenCount = 0;
 
-constexpr float kParallel = 0.999f; // |n1 . n2| above this: parallel
-constexpr float kOnPlane = 0.01f;   // a point this close to the plane lies in it
+constexpr float kNormalTolerance = 0.001f; // per component
 
 float Dot3(const Vec4& a, const Vec4& b)
 {
@@ -119,11 +121,18 @@ CFBehaviourReflectionPlane::~CFBehaviourReflectionPlane()
         std::memset(record, 0, sizeof(ReflectionRecord));
     }
     qkFree(ownedMembers);
+    if (countsGroup)
+        ReflectionGroupRemoved();
 }
 
 Sector* CFBehaviourReflectionPlane::OwnSector() const
 {
     return node && node->data ? node->NodeSector() : nullptr;
+}
+
+CFBehaviour* CFBehaviourReflectionPlane::OwnRoom() const
+{
+    return node && node->data ? node->Region() : nullptr;
 }
 
 ReflectionRecord* CFBehaviourReflectionPlane::Record() const
@@ -152,7 +161,8 @@ void CFBehaviourReflectionPlane::SetUpCorners()
     axisU = Unit(Row(m, u));
     axisV = Unit(Row(m, v));
     normal = Unit(Row(m, n));
-    const float hu = width * 0.5f, hv = height * 0.5f;
+    const float hu = (width != 0.0f ? width : kReflectionDefaultSize) * 0.5f;
+    const float hv = (height != 0.0f ? height : kReflectionDefaultSize) * 0.5f;
     const float su[4] = {1, 1, -1, -1}, sv[4] = {1, -1, -1, 1};
     for (int i = 0; i < 4; ++i)
         corners[i] = {origin.x + axisU.x * hu * su[i] + axisV.x * hv * sv[i],
@@ -162,10 +172,11 @@ void CFBehaviourReflectionPlane::SetUpCorners()
 
 bool CFBehaviourReflectionPlane::CoplanarWith(const CFBehaviourReflectionPlane& o) const
 {
-    if (std::fabs(Dot3(normal, o.normal)) < kParallel)
+    if (std::fabs(normal.x - o.normal.x) > kNormalTolerance || std::fabs(normal.y - o.normal.y) > kNormalTolerance ||
+        std::fabs(normal.z - o.normal.z) > kNormalTolerance)
         return false;
     const Vec4 d = {o.origin.x - origin.x, o.origin.y - origin.y, o.origin.z - origin.z, 0.0f};
-    return std::fabs(Dot3(normal, d)) < kOnPlane;
+    return std::fabs(Dot3(normal, d)) <= kReflectionGroupDistance;
 }
 
 void CFBehaviourReflectionPlane::InitialiseStage(CFMode_World* world, int32_t stage)
@@ -193,7 +204,7 @@ void CFBehaviourReflectionPlane::InitialiseStage(CFMode_World* world, int32_t st
         for (CFBehaviourReflectionPlane* p = sHead; p && sector;)
         {
             if (p != this && (p->planeFlags & REFLECTION_LEADER) && p->OwnSector() == sector &&
-                p->CoplanarWith(*this))
+                p->OwnRoom() == OwnRoom() && p->CoplanarWith(*this))
             {
                 leader = p;
                 ++p->memberCount;
@@ -238,6 +249,11 @@ void CFBehaviourReflectionPlane::InitialiseStage(CFMode_World* world, int32_t st
         r->blurQuads = 4;
         r->leader = this;
         record = r;
+        if (!countsGroup)
+        {
+            countsGroup = true;
+            ReflectionGroupAdded();
+        }
         memberCount = 0;
         break;
     }
@@ -272,13 +288,21 @@ void CFBehaviourReflectionPlane::InitialiseStage(CFMode_World* world, int32_t st
 CFBehaviourCrossGenReflectionPlane::CFBehaviourCrossGenReflectionPlane(CFWorldNode* nodeIn)
     : CFBehaviourReflectionPlane(nodeIn)
 {
-    ++sCrossGenCount;
+    // While any cross-generation plane exists, state 30 is held at 14.
+    if (sCrossGenCount++ == 0)
+    {
+        qdSetRenderState(QD_RS_COLOUR_WRITE, 14, 0);
+        qdLockRenderState(QD_RS_COLOUR_WRITE);
+    }
 }
 
 CFBehaviourCrossGenReflectionPlane::~CFBehaviourCrossGenReflectionPlane()
 {
     if (--sCrossGenCount == 0)
+    {
+        qdUnlockRenderState(QD_RS_COLOUR_WRITE);
         qdSetRenderState(QD_RS_COLOUR_WRITE, 1, 0);
+    }
 }
 
 int32_t CFBehaviourCrossGenReflectionPlane::LiveCount()
@@ -310,6 +334,181 @@ void ReflectionChooseBlur(ReflectionRecord& r)
             r.blurRefill = true;
         }
     }
+}
+
+int32_t ReflectionTestVisibility(ReflectionRecord& r, const Vec4& normal, const ReflectionViewTest& view)
+{
+    const Vec4 d = {r.centre.x - view.eye.x, r.centre.y - view.eye.y, r.centre.z - view.eye.z, 0.0f};
+    const float m = Dot3(d, view.forward);
+    if (m < -r.radius)
+        return REFLECTION_CULLED;
+    if (!view.offscreen)
+        r.groupFlags |= REFLECTION_GROUP_SEEN;
+    const bool front = Dot3(d, normal) < 0.0f;
+    if (front)
+        r.groupFlags |= REFLECTION_GROUP_FRONT;
+    else
+        r.groupFlags &= ~REFLECTION_GROUP_FRONT;
+    const bool twoSided = (r.groupFlags & REFLECTION_GROUP_TWO_SIDED) != 0;
+    if (!(view.offscreen && twoSided) && !front)
+    {
+        if (!twoSided || view.offscreen)
+            return REFLECTION_CULLED;
+        if ((r.groupFlags & REFLECTION_GROUP_TEXTURED) && !(r.groupFlags & REFLECTION_GROUP_SURFACES))
+            r.groupFlags &= ~REFLECTION_GROUP_SEEN;
+    }
+    r.fraction = m <= 0.0f ? 1.0f : r.radius / (m * view.projection);
+    if (r.fraction < 0.125f || !view.distanceOk)
+        return REFLECTION_CULLED;
+    if (view.sphereTest == REFLECTION_CULLED)
+        return REFLECTION_CULLED;
+    return view.sphereTest == REFLECTION_VISIBLE ? REFLECTION_VISIBLE : REFLECTION_PARTLY;
+}
+
+uint32_t ReflectionPassMask(const ReflectionRecord& r, bool offscreen, bool hasSource, bool hasBlurred)
+{
+    uint32_t mask = offscreen ? 0x3u : 0x2u;
+    const bool missing = ((r.groupFlags & REFLECTION_GROUP_OWN_SOURCE) && !hasSource) ||
+                         ((r.groupFlags & REFLECTION_GROUP_BLURRED) && !hasBlurred);
+    if (missing)
+        return mask | 0x1u;
+    if (!offscreen && (r.groupFlags & REFLECTION_GROUP_TWO_SIDED) && (r.groupFlags & REFLECTION_GROUP_TEXTURED) &&
+        !(r.groupFlags & REFLECTION_GROUP_FRONT))
+        mask = (r.groupFlags & REFLECTION_GROUP_SURFACES) ? 0u : 0x1u;
+    return mask;
+}
+
+float ReflectionTintFactor(float v, uint32_t tint)
+{
+    float x = 1.0f - v;
+    x = x * x;
+    return (1.0f - x) * (float(tint) / 100.0f);
+}
+
+uint32_t ReflectionTintColour(uint32_t first, uint32_t second, float x)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        const uint32_t a = (first >> shift) & 0xFF, b = (second >> shift) & 0xFF;
+        const uint32_t c = uint32_t(uint8_t(float(a) * x)) + uint32_t(uint8_t(float(b) * (1.0f - x)));
+        out |= (c > 255 ? 255u : c) << shift;
+    }
+    return out;
+}
+
+int32_t ReflectionFadeFactor(uint32_t n, float f, uint32_t q)
+{
+    const int32_t ni = int32_t(n), qi = int32_t(q);
+    const int32_t grown = int32_t(float(ni * (qi * 128 / 100 + 256)) * (1.0f - f));
+    return grown / 100 - ni * 256 / 100 + 256;
+}
+
+uint32_t ReflectionFadedColour(uint32_t colour, uint32_t n, float f, uint32_t q)
+{
+    const int64_t k = ReflectionFadeFactor(n, f, q);
+    const int64_t alpha = int64_t(colour >> 24);
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        const int64_t c = int64_t((colour >> shift) & 0xFF) * alpha * k * 127 / 16646400;
+        out |= uint32_t(c < 0 ? 0 : (c > 255 ? 255 : c)) << shift;
+    }
+    return out;
+}
+
+void CFBehaviourReflectionPlane::RecomputeTint()
+{
+    pass2Colour = ReflectionTintColour(tintColours[0], tintColours[1], ReflectionTintFactor(viewKey, tintPercentage));
+}
+
+void ReflectionSetMemberViewKeys(ReflectionRecord& r, const Vec4& eye)
+{
+    const uint32_t both = REFLECTION_CROSS_GEN_CLASS | REFLECTION_TINTED;
+    for (int32_t i = r.memberCount - 1; i >= 0; --i)
+    {
+        CFBehaviourReflectionPlane* m = r.members[i];
+        if (m && (m->planeFlags & both) == both)
+            m->viewKey = ReflectionViewKey(eye, m->origin, m->normal);
+    }
+}
+
+bool ReflectionAcceptsNode(const ReflectionRecord& r, bool skyBox, bool distanceCulling, const Vec4& centre,
+                           float radius)
+{
+    if (skyBox || !distanceCulling)
+        return true;
+    const Vec4 d = {centre.x - r.reference.x, centre.y - r.reference.y, centre.z - r.reference.z, 0.0f};
+    const float reach = radius - r.radiusOffset;
+    if (Dot3(d, d) <= reach * reach && reach > 0.0f)
+        return true;
+    const float along = Dot3(d, r.groupNormal);
+    if (!(r.groupFlags & REFLECTION_GROUP_FRONT) && along > 10.0f)
+        return false;
+    if ((r.groupFlags & REFLECTION_GROUP_FRONT) && along < -10.0f)
+        return false;
+    return true;
+}
+
+ReflectionRecord* ReflectionHandOutSlots(ReflectionRecord* const* groups, int32_t count)
+{
+    ReflectionTargetPool& source = ReflectionSourcePool();
+    ReflectionTargetPool& blurred = ReflectionBlurredPool();
+    int32_t nextSource = 0, nextBlurred = 0;
+    ReflectionRecord* last = nullptr;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        ReflectionRecord* r = groups[i];
+        if (!r)
+            continue;
+        r->sourceSlot = r->blurredSlot = nullptr;
+        const bool blur = (r->groupFlags & REFLECTION_GROUP_BLURRED) != 0;
+        const bool own = (r->groupFlags & REFLECTION_GROUP_OWN_SOURCE) != 0;
+        if (own && !last)
+            last = r;
+        if (blur && !own && nextSource > 0)
+            r->sourceSlot = &source.slots[0];
+        else if (nextSource < source.count)
+            r->sourceSlot = &source.slots[nextSource++];
+        if (blur && nextBlurred < blurred.count)
+            r->blurredSlot = &blurred.slots[nextBlurred++];
+    }
+    return last;
+}
+
+void AllocateReflectionSlots(CFMode_World* world)
+{
+    int32_t sources = 0, blurred = 0, examined = 0;
+    const int32_t limit = StartupOptionInt("reflectionplanerts");
+    for (WorldSectorCell* c = world ? world->sectorHead : nullptr; c && examined < limit; c = c->next)
+    {
+        ReflectionRecordBlock* b = BlockOf(c->sector);
+        if (!b)
+            continue;
+        for (int32_t i = b->taken - 1; i >= 0 && examined < limit; --i)
+        {
+            const ReflectionRecord& r = b->records[i];
+            if (examined == 0 || (r.groupFlags & REFLECTION_GROUP_OWN_SOURCE))
+                ++sources;
+            if (r.groupFlags & REFLECTION_GROUP_BLURRED)
+                ++blurred;
+            ++examined;
+        }
+    }
+    CreateReflectionPools(sources, blurred);
+}
+
+void ReflectionFinishGroupRendering()
+{
+    const bool locked = qdIsRenderStateLocked(QD_RS_COLOUR_WRITE) != 0;
+    if (locked)
+        qdUnlockRenderState(QD_RS_COLOUR_WRITE);
+    if (StartupOptionInt("reflectionplaneclearmode") != 0)
+        qdClear(0, 0, 0, 0, 1.0f, 0, QD_CLEAR_DEPTH);
+    qdSetRenderState(QD_RS_COLOUR_WRITE, 14, 0);
+    if (locked)
+        qdLockRenderState(QD_RS_COLOUR_WRITE);
+    qdSetRenderState(4, 7, 0);
 }
 
 bool RegisterReflectionPlaneClasses()

@@ -7,6 +7,7 @@
 
 #include "behaviours/CFBehaviourTriggerPlane.h"
 #include "kernel/qmTypes.h"
+#include "world/ReflectionViews.h"
 
 struct ClassFactoryEntry;
 struct VertexBuffer;
@@ -15,12 +16,19 @@ class Sector;
 
 // Plane flags.
 constexpr uint32_t REFLECTION_LEADER = 0x1;
+constexpr uint32_t REFLECTION_TINTED = 0x20; // the entity's tint percentage is not 0
 constexpr uint32_t REFLECTION_CROSS_GEN_CLASS = 0x40;
 constexpr uint32_t REFLECTION_CROSS_GEN_SWITCH = 0x100;
 constexpr uint32_t REFLECTION_PREPARED = 0x400;
 
 // Group flags read here.
+constexpr uint32_t REFLECTION_GROUP_SURFACES = 0x1;
+constexpr uint32_t REFLECTION_GROUP_TEXTURED = 0x8;
+constexpr uint32_t REFLECTION_GROUP_TWO_SIDED = 0x80;
 constexpr uint32_t REFLECTION_GROUP_BLURRED = 0x200;
+constexpr uint32_t REFLECTION_GROUP_OWN_SOURCE = 0x400;
+constexpr uint32_t REFLECTION_GROUP_SEEN = 0x2000;
+constexpr uint32_t REFLECTION_GROUP_FRONT = 0x4000; // the camera lies on the side the normal points to
 constexpr uint32_t REFLECTION_GROUP_NINE_TAP = 0x800;
 
 // One group's record, kept by the sector of its leader's node.
@@ -42,6 +50,18 @@ struct ReflectionRecord
     uint8_t intensity;
     uint8_t maxima[2];
     CFBehaviourReflectionPlane* leader;
+    // Visibility: bounding centre and radius, the visible fraction, the pass mask of the frame.
+    Vec4 centre;
+    float radius;
+    float fraction;
+    uint32_t passMask;
+    // The node filter's reference point, normal and radius offset.
+    Vec4 reference;
+    Vec4 groupNormal;
+    float radiusOffset;
+    // This frame's slots of the engine-wide pools (null: none left).
+    ReflectionTargetSlot* sourceSlot;
+    ReflectionTargetSlot* blurredSlot;
 };
 
 // The sector's block of records: its capacity, then the records (freed with the sector).
@@ -67,6 +87,7 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
     void SetUpCorners();
     bool CoplanarWith(const CFBehaviourReflectionPlane& other) const;
     Sector* OwnSector() const;
+    CFBehaviour* OwnRoom() const;
     // The group's record (own for a leader, the leader's for a member), or null.
     ReflectionRecord* Record() const;
 
@@ -82,6 +103,13 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
     CFBehaviourReflectionPlane* leader = nullptr;
     int32_t memberCount = 0;
     ReflectionRecord* record = nullptr;
+    bool countsGroup = false; // a leader with a record counts in the engine-wide group count
+    float viewKey = 0.0f;     // |d . n| from the camera, the fade of the tint
+    // The tint: two colours blended by the view key, into the pass-2 colour.
+    uint32_t tintColours[2] = {};
+    uint32_t tintPercentage = 0;
+    uint32_t pass2Colour = 0;
+    void RecomputeTint();
 };
 
 class CFBehaviourCrossGenReflectionPlane : public CFBehaviourReflectionPlane
@@ -101,6 +129,69 @@ uint8_t ReflectionIntensityByte(uint32_t percentage);
 // The blur quad count of the group flags (9 with 0x800, else 4); a changed count lets the old buffer go,
 // and a blurred group without a buffer gets "_reflectionBlur" of four vertices a quad, marked for refill.
 void ReflectionChooseBlur(ReflectionRecord& record);
+
+// A plane's width or height of 0 stands for 500.
+constexpr float kReflectionDefaultSize = 500.0f;
+// Planes farther apart than this along their normal lead groups of their own.
+constexpr float kReflectionGroupDistance = 40.0f;
+
+// Visibility answers.
+constexpr int32_t REFLECTION_VISIBLE = 1;
+constexpr int32_t REFLECTION_PARTLY = 2;
+constexpr int32_t REFLECTION_CULLED = 3;
+
+// What the visibility test needs from the view. sphereTest: the group sphere against the clip volume
+// (1 inside, 2 partly, 3 outside).
+struct ReflectionViewTest
+{
+    Vec4 eye, forward;
+    float projection;     // the display's projection value: the fraction is radius / (m x projection)
+    bool offscreen;       // an offscreen scene render runs
+    bool distanceOk;      // the node passes its distance test
+    int32_t sphereTest;
+};
+// Marks the group seen (outside offscreen renders) and its front side; answers 1, 2 or 3.
+int32_t ReflectionTestVisibility(ReflectionRecord& record, const Vec4& normal, const ReflectionViewTest& view);
+// 0x2 (0x3 offscreen), plus 0x1 when a needed target is missing; a two-sided textured group seen from
+// behind gets 0 (0x1 without group flag 0x1).
+uint32_t ReflectionPassMask(const ReflectionRecord& record, bool offscreen, bool hasSource, bool hasBlurred);
+// x = (1 - (1 - v)^2) x tint / 100.
+float ReflectionTintFactor(float viewKey, uint32_t tintPercentage);
+// Channel by channel first x factor + second x (1 - factor), each product truncated to a byte.
+uint32_t ReflectionTintColour(uint32_t first, uint32_t second, float factor);
+// The faded colour's integer factor k and the colour it gives (channels scaled by alpha x k x 127 /
+// 16646400; alpha in the top byte, engine scale 0..127 or 0..255 as stored).
+int32_t ReflectionFadeFactor(uint32_t tint, float viewKey, uint32_t secondPercentage);
+uint32_t ReflectionFadedColour(uint32_t colour, uint32_t tint, float viewKey, uint32_t secondPercentage);
+
+// Scratch batch sizes of the group passes.
+constexpr uint32_t kReflectionSurfaceBatch = 455;
+constexpr uint32_t kReflectionCrossGenMeshBatch = 215;
+constexpr uint32_t kReflectionMeshBatch = 315;
+
+// The plane's node filter: a sky-box node is always accepted; with distance culling a node whose sphere
+// (radius less the group's offset) misses the reference point is rejected when it lies more than 10 in
+// front of the plane while the camera is behind it (group flag 0x4000 clear), or more than 10 behind
+// while the camera is in front.
+bool ReflectionAcceptsNode(const ReflectionRecord& record, bool skyBox, bool distanceCulling,
+                           const Vec4& centre, float radius);
+
+// The view keys of the tinted cross-generation members (plane flags 0x40 and 0x20), from the last to
+// the first: |d . n|, d the unit vector from the eye to the member's node.
+void ReflectionSetMemberViewKeys(ReflectionRecord& record, const Vec4& eye);
+
+// Hands this frame's pool slots to the seen groups in the order given: a blurred group without its own
+// source shares the first source slot once one is handed out; every other group takes the next source
+// slot while any remain; blurred groups also take the next blurred slot. Answers the first group that
+// needs its own source target (it renders last), or null.
+ReflectionRecord* ReflectionHandOutSlots(ReflectionRecord* const* groups, int32_t count);
+
+// Sizes the engine-wide reflection pools from the world's group records ("reflectionplanerts" records
+// examined at most); installed as the world's reflection slot allocator.
+void AllocateReflectionSlots(CFMode_World* world);
+// After the groups rendered: depth cleared to 1.0 unless "reflectionplaneclearmode" is 0, state 30
+// back at 14 and locked when it was, state 4 = 7.
+void ReflectionFinishGroupRendering();
 
 // Both plane classes in the behaviour factory table.
 bool RegisterReflectionPlaneClasses();

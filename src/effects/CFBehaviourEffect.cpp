@@ -2,7 +2,14 @@
 #include "effects/CFBehaviourEffect.h"
 
 #include "app/managers/DisplayManager.h"
+#include "world/CFEntityClass.h"
 #include "world/CFWorldNode.h"
+
+namespace
+{
+// NodeStateFlags bit cleared while an effect pre-warms.
+constexpr uint32_t kPreWarmNodeBit = 0x100000;
+} // namespace
 
 CFBehaviourEffect::CFBehaviourEffect(CFWorldNode* nodeIn) : CFBehaviour(nodeIn, BK_EFFECT) {}
 
@@ -24,7 +31,10 @@ void CFBehaviourEffect::InitialiseStage(CFMode_World* world, int32_t stage)
 void CFBehaviourEffect::ShutdownStage(int32_t stage)
 {
     if (stage == 0)
+    {
         Notify(EFFECT_EVENT_SHUTDOWN);
+        SetSecondaryEntityClass(nullptr);
+    }
     CFBehaviour::ShutdownStage(stage);
 }
 
@@ -84,12 +94,57 @@ void CFBehaviourEffect::RunPreSimulation()
     if (preSimulationSteps <= 0)
         return;
     const float saved = FrameDeltaTime, savedSteps = FrameSteps;
+    const bool hasNode = node && node->data;
+    const uint32_t savedBit = hasNode ? node->StateFlags() & kPreWarmNodeBit : 0u;
+    if (hasNode)
+        node->StateFlags() &= ~kPreWarmNodeBit;
     FrameDeltaTime = preSimulationTime / float(preSimulationSteps);
     FrameSteps = 60.0f * FrameDeltaTime;
     for (int32_t i = 0; i < preSimulationSteps; ++i)
         Update();
     FrameDeltaTime = saved;
     FrameSteps = savedSteps;
+    if (hasNode)
+        node->StateFlags() = (node->StateFlags() & ~kPreWarmNodeBit) | savedBit;
+}
+
+float CFBehaviourEffect::AdvanceKeyframes(float seconds)
+{
+    if (keyframeCount <= 0 || !keyframes)
+        return 0.0f;
+    if (currentKeyframe < 0 || currentKeyframe >= keyframeCount)
+        currentKeyframe = 0;
+    timeInKeyframe += seconds;
+    if (timeInKeyframe > keyframes[currentKeyframe].duration)
+    {
+        timeInKeyframe = 0.0f;
+        currentKeyframe = (currentKeyframe + 1) % keyframeCount;
+    }
+    const EffectKeyframe& now = keyframes[currentKeyframe];
+    const EffectKeyframe& next = keyframes[(currentKeyframe + 1) % keyframeCount];
+    const float factor = now.duration > 0.0f ? timeInKeyframe / now.duration : 0.0f;
+    if (effectClass && now.cls && next.cls)
+        effectClass->BlendParamsFrom(now.cls, next.cls, factor);
+    return factor;
+}
+
+void CFBehaviourEffect::Refresh()
+{
+    if (!(effectFlags & EFFECT_PRESIM_WHEN_ENABLED) || !node || !node->data ||
+        !(node->StateFlags() & NODE_STATE_VISIBLE))
+        return;
+    Restart();
+    effectFlags |= EFFECT_PRESIM_PENDING;
+    PreSimulate();
+}
+
+void CFBehaviourEffect::SetSecondaryEntityClass(CFEntityClass* cls)
+{
+    if (cls)
+        cls->AddRef();
+    if (effectClass)
+        effectClass->Release();
+    effectClass = cls;
 }
 
 void CFBehaviourEffect::EffectUpdate()

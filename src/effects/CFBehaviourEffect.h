@@ -30,6 +30,13 @@ enum : int32_t
     EFFECT_EVENT_SHUTDOWN = 3,
 };
 
+// A keyframe: the class the effect blends towards and how long it lasts.
+struct EffectKeyframe
+{
+    CFEntityClass* cls;
+    float duration;
+};
+
 class CFBehaviourEffect : public CFBehaviour
 {
     KORVO_BEHAVIOUR_CLASS(CFBehaviour, "CFBehaviourEffect")
@@ -52,6 +59,14 @@ class CFBehaviourEffect : public CFBehaviour
     void RunPreSimulation();
     // The effect's own step of a frame: its clock, switching off, finishing and restarting.
     void EffectUpdate();
+    // The time in the keyframe grows by seconds; past the keyframe's duration it restarts at 0 and the
+    // index advances cyclically. The effect's class then blends the current and the next keyframe's
+    // classes. Answers the blend factor.
+    float AdvanceKeyframes(float seconds);
+    // With flag 0x100 and the node visible: restarts, asks for a pre-warm (0x200) and runs it.
+    void Refresh() override;
+    // Replaces the counted class reference.
+    void SetSecondaryEntityClass(CFEntityClass* cls) override;
 
     EffectCallback callback = nullptr;
     void* callbackArgument = nullptr;
@@ -63,6 +78,11 @@ class CFBehaviourEffect : public CFBehaviour
     float timerStart = 0.0f;
     float preSimulationTime = 0.0f;
     int32_t preSimulationSteps = 0;
+    int32_t keyframeCount = 0;
+    int32_t currentKeyframe = 0;
+    float timeInKeyframe = 0.0f;
+    EffectKeyframe* keyframes = nullptr; // not owned here
+    CFEntityClass* effectClass = nullptr; // counted reference
 
   protected:
     void Notify(int32_t event);

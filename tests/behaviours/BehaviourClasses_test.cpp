@@ -64,6 +64,8 @@ TEST_F(BuiltBehaviourClasses, EveryBuiltTypeNameMakesItsClass)
         {"portal", BK_PORTAL, true},
         {"condition", BK_CONDITION, false},
         {"group", BK_GROUP, true}, // flag 1, as the class table gives it
+        {"skybox", BK_SKY_BOX, true},
+        {"tilemesh", BK_TILE_MESH, true},
     };
     for (const Case& c : cases)
     {
@@ -82,7 +84,7 @@ TEST_F(BuiltBehaviourClasses, EveryBuiltTypeNameMakesItsClass)
         node->Release();
     }
     // Classes made by name only, not by a type name.
-    for (const char* name : {"CFBehaviourNodeRef", "tarsktech::engine::BehaviourObserveNode",
+    for (const char* name : {"CFBehaviourNodeRef", "CFBehaviourPostProcessing", "CFBehaviourDynamicEnvironmentMap", "tarsktech::engine::BehaviourObserveNode",
                              "tarsktech::engine::BehaviourPoolInfo"})
         EXPECT_NE(FindBehaviourClass(qkNameHash(name)), nullptr) << name;
 }

@@ -1,10 +1,13 @@
 // The decal system: its slot table, lifetimes and recycling, quad geometry and the screen placement.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "../support/TokenWriter.h"
 #include "behaviours/CFBehaviourDecalSystem.h"
+#include "world/TokenStream.h"
 #include "world/CFBehaviour.h"
 
 namespace
@@ -168,4 +171,224 @@ TEST(DecalSystem, ScreenDecalsKeepTheirPlaceOnALargerDisplay)
                     (y * large.m[1][1] + large.m[3][1]) / 960.0f);
     EXPECT_FLOAT_EQ(large.m[0][0], 2.0f);
     EXPECT_FLOAT_EQ(large.m[3][1], 40.0f);
+}
+
+TEST(DecalSystem, InitialiseCutsTheLimitsToTheRecords)
+{
+    CFBehaviourDecalSystem decals(nullptr);
+    decals.vertexCapacity = 100;
+    decals.unit = 6;
+    decals.maximumDecals = 40;
+    decals.maximumAttached = 30;
+    decals.maximumFacing = 3;
+    decals.secondSlotCount = 2;
+    ASSERT_TRUE(decals.Initialise());
+    EXPECT_EQ(decals.maximumDecals, 16);
+    EXPECT_EQ(decals.maximumAttached, 16);
+    EXPECT_EQ(decals.maximumFacing, 3);
+    EXPECT_EQ(decals.secondSlotCount, 5);
+    for (uint32_t i = 0; i < 100; ++i)
+        ASSERT_EQ(decals.slots[i], int16_t(100 - i));
+    decals.unit = 2; // raised to five
+    ASSERT_TRUE(decals.Initialise());
+    EXPECT_EQ(decals.unit, 5);
+}
+
+TEST_F(DecalSystemTest, FreeingRestoresTheCountsAndMergesBothSides)
+{
+    auto fresh = [&] {
+        for (uint32_t i = 0; i < decals.vertexCapacity; ++i)
+            if (decals.slots[i] != int16_t(decals.vertexCapacity - i))
+                return false;
+        return decals.firstFreeVertex == 0 && decals.highestUsedVertex == 0 && decals.usedVertices == 0;
+    };
+    DecalRecord* only = Quad(1.0f);
+    decals.FreeDecal(only);
+    EXPECT_TRUE(fresh());
+    EXPECT_EQ(decals.liveDecals, 0u);
+
+    // The middle one goes last: the free runs on both sides and it make one run counting down.
+    DecalRecord* a = Quad(1.0f);
+    DecalRecord* b = Quad(1.0f);
+    DecalRecord* c = Quad(1.0f);
+    decals.FreeDecal(a);
+    decals.FreeDecal(c);
+    EXPECT_EQ(Slots()[0], 6);
+    EXPECT_EQ(Slots()[12], 6);
+    EXPECT_EQ(decals.highestUsedVertex, 12u);
+    decals.FreeDecal(b);
+    EXPECT_TRUE(fresh());
+    const DecalVertex zero = {};
+    EXPECT_EQ(std::memcmp(&decals.vertices[7], &zero, sizeof zero), 0); // freed slots are zeroed
+}
+
+TEST_F(DecalSystemTest, FindOldestByKind)
+{
+    DecalRecord* plain = Quad(5.0f);
+    DecalRecord* attached = Quad(4.0f);
+    DecalRecord* permanent = Quad(kDecalForever);
+    ASSERT_TRUE(plain && attached && permanent);
+    for (DecalRecord* r : {plain, attached, permanent})
+        r->flags &= uint8_t(~DECAL_ADDED_THIS_FRAME);
+    attached->flags |= DECAL_ATTACHED;
+    permanent->lifetime = 1.0f; // smallest, but permanent
+    EXPECT_EQ(decals.FindOldest(DECAL_OLDEST_PLAIN), plain);
+    EXPECT_EQ(decals.FindOldest(DECAL_OLDEST_ATTACHED), attached);
+    EXPECT_EQ(decals.FindOldest(DECAL_OLDEST_FACING), nullptr);
+    decals.toRecycle = nullptr;
+    EXPECT_EQ(decals.FindOldest(DECAL_OLDEST_RECYCLABLE), attached);
+    EXPECT_EQ(decals.toRecycle, attached);
+    plain->flags |= DECAL_ADDED_THIS_FRAME; // skipping: not recyclable
+    attached->flags |= DECAL_ADDED_THIS_FRAME;
+    EXPECT_EQ(decals.FindOldest(DECAL_OLDEST_RECYCLABLE), nullptr);
+    EXPECT_EQ(decals.FindOldest(7), nullptr);
+}
+
+TEST(DecalSystem, DetachAllFreesAttachedDecalsOnly)
+{
+    CFBehaviourDecalSystem decals(nullptr);
+    decals.vertexCapacity = 36;
+    decals.unit = 6;
+    decals.maximumDecals = 6;
+    decals.maximumAttached = 2;
+    ASSERT_TRUE(decals.Initialise());
+    auto quad = [&] {
+        return decals.AddQuad({0, 0, 0, 1}, {0, 0, 1, 0}, 1.0f, 1, 2, 3, 4, 1.0f, 1, 0, 0, 1, nullptr);
+    };
+    auto* nodeA = reinterpret_cast<CFWorldNode*>(0x1000);
+    auto* nodeB = reinterpret_cast<CFWorldNode*>(0x2000);
+    DecalRecord* free1 = quad();
+    DecalRecord* onA = quad();
+    DecalRecord* onB = quad();
+    void* handle = &decals;
+    onA->handle = &handle;
+    ASSERT_TRUE(decals.AttachToNode(onA, nodeA, true));
+    ASSERT_TRUE(decals.AttachToNode(onB, nodeB, true));
+    EXPECT_EQ(decals.attachedCount, 2);
+    decals.options = 0;
+    EXPECT_FALSE(decals.AttachToNode(free1, nodeA, true)); // the pool is full, no recycling
+    decals.DetachAll(nodeA);
+    EXPECT_FALSE(onA->flags & DECAL_IN_USE);
+    EXPECT_EQ(handle, nullptr); // the caller's word is cleared
+    EXPECT_TRUE(onB->flags & DECAL_IN_USE);
+    decals.DetachAll(nullptr);
+    EXPECT_FALSE(onB->flags & DECAL_IN_USE);
+    EXPECT_TRUE(free1->flags & DECAL_IN_USE);
+    EXPECT_EQ(decals.attachedCount, 0);
+    EXPECT_EQ(decals.liveDecals, 1u);
+}
+
+TEST(DecalSystem, AimAtKeepsOrientationWithinTheThreshold)
+{
+    CFBehaviourDecalSystem decals(nullptr);
+    decals.vertexCapacity = 12;
+    decals.unit = 6;
+    decals.maximumDecals = 2;
+    decals.maximumFacing = 2;
+    ASSERT_TRUE(decals.Initialise());
+    DecalRecord* r = decals.AddQuad({0, 0, 0, 1}, {0, 0, 1, 0}, 2.0f, 1, 2, 3, 4, 1.0f, 1, 0, 0, 1, nullptr);
+    ASSERT_NE(r, nullptr);
+    const float threshold = std::cos(30.0f * 0.017453292f);
+    ASSERT_TRUE(decals.MakeFacing(r, threshold, 0.0f, {0, 0, 10, 1})); // straight ahead: kept
+    const DecalVertex* v = &decals.vertices[r->firstVertex];
+    EXPECT_FLOAT_EQ(v[1].normal[2], 1.0f);
+    decals.AimAt(r, {0.0f, 1.0f, 10.0f, 1.0f}); // under 30 degrees off: kept
+    EXPECT_FLOAT_EQ(v[1].normal[2], 1.0f);
+    decals.AimAt(r, {10.0f, 0.0f, 0.0f, 1.0f}); // 90 degrees: turned to look along +x
+    EXPECT_NEAR(v[1].normal[0], 1.0f, 1e-6f);
+    EXPECT_NEAR(v[1].normal[2], 0.0f, 1e-6f);
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_NEAR(v[k].position[0], 0.0f, 1e-5f) << k; // the corners now lie in the x = 0 plane
+}
+
+TEST(DecalSystem, FacingRateZeroReAimsNothing)
+{
+    CFBehaviourDecalSystem decals(nullptr);
+    const struct
+    {
+        int32_t rate, interval;
+    } cases[] = {{0, 0}, {-3, 0}, {1, 60}, {20, 3}, {60, 1}, {61, 1}, {500, 1}};
+    for (const auto& c : cases)
+    {
+        decals.SetFacingRate(c.rate);
+        EXPECT_EQ(decals.facingInterval, c.interval) << c.rate;
+    }
+}
+
+namespace
+{
+TokenStream DecalStream(const TokenWriter& w)
+{
+    return TokenStream(nullptr, w.Bytes().data(), w.Size(), TOKEN_BINARY);
+}
+
+void WriteDecalRecord(TokenWriter& w, int32_t capacity, int32_t rate)
+{
+    w.Int(capacity).Int(40).Int(30).Hex(0x1234).Int(1).Hex(0x5678).Int(30).Int(6).Int(5);
+    w.Float(0.5f).Int(3).Int(rate).Float(60.0f).Float(100.0f).Int(0);
+}
+} // namespace
+
+TEST(DecalSystemRecord, LoadsLimitsAndRefusesBadCapacities)
+{
+    {
+        TokenWriter w(TokenWriter::Binary);
+        WriteDecalRecord(w, 100, 20);
+        TokenStream s = DecalStream(w);
+        CFBehaviourDecalSystem decals(nullptr);
+        decals.Load(&s);
+        EXPECT_EQ(s.loadState, 0);
+        EXPECT_EQ(decals.vertexCapacity, 100u);
+        EXPECT_EQ(decals.maximumDecals, 16);
+        EXPECT_EQ(decals.maximumAttached, 16);
+        EXPECT_EQ(decals.textureName, 0x1234u);
+        EXPECT_EQ(decals.facingInterval, 3);
+        EXPECT_NEAR(decals.facingThreshold, 0.5f, 1e-6f);
+        EXPECT_FALSE(decals.options & DECAL_OPTION_RECYCLE);
+    }
+    for (int32_t capacity : {0, -5, 40000})
+    {
+        TokenWriter w(TokenWriter::Binary);
+        WriteDecalRecord(w, capacity, 20);
+        TokenStream s = DecalStream(w);
+        CFBehaviourDecalSystem decals(nullptr);
+        decals.Load(&s);
+        EXPECT_EQ(s.loadState, 2) << capacity;
+        EXPECT_EQ(decals.slots, nullptr);
+    }
+}
+
+TEST(DecalSystem, FormatThirtyWritesTheTangentIntoTheWholeRun)
+{
+    for (uint32_t format : {0u, kDecalTangentFormat})
+    {
+        CFBehaviourDecalSystem decals(nullptr);
+        decals.vertexCapacity = 12;
+        decals.unit = 6;
+        decals.maximumDecals = 2;
+        decals.vertexFormat = format;
+        ASSERT_TRUE(decals.Initialise());
+        DecalRecord* r =
+            decals.AddQuad({0, 0, 0, 1}, {0, 0, 1, 0}, 2.0f, 1, 2, 3, 4, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, nullptr);
+        ASSERT_NE(r, nullptr);
+        if (format != kDecalTangentFormat)
+        {
+            EXPECT_EQ(decals.tangents, nullptr);
+            continue;
+        }
+        ASSERT_NE(decals.tangents, nullptr);
+        // The tangent follows u across the quad: from the first real vertex to the third.
+        const DecalVertex* v = &decals.vertices[r->firstVertex + 1];
+        float along[3] = {v[2].position[0] - v[0].position[0], v[2].position[1] - v[0].position[1],
+                          v[2].position[2] - v[0].position[2]};
+        const float l = std::sqrt(along[0] * along[0] + along[1] * along[1] + along[2] * along[2]);
+        const Vec4 t = decals.tangents[r->firstVertex];
+        EXPECT_NEAR(t.x * along[0] / l + t.y * along[1] / l + t.z * along[2] / l, 1.0f, 1e-5f);
+        EXPECT_NEAR(t.z, 0.0f, 1e-6f); // in the decal's plane
+        for (uint32_t k = 0; k < 6; ++k)
+        {
+            EXPECT_EQ(decals.tangents[r->firstVertex + k].x, t.x) << k;
+            EXPECT_EQ(decals.tangents[r->firstVertex + k].y, t.y) << k;
+        }
+    }
 }

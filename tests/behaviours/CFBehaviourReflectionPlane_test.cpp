@@ -2,10 +2,14 @@
 // finds no record, the intensity byte, the blur buffer choice and the cross-generation state.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "app/ConfigStore.h"
 #include "behaviours/CFBehaviourReflectionPlane.h"
+#include "kernel/qkMemory.h"
+#include "world/ReflectionViews.h"
 #include "display/qdBuffers.h"
 #include "display/qdRenderState.h"
 #include "display/qdTestDisplay.h"
@@ -157,4 +161,266 @@ TEST_F(ReflectionDisplay, LastCrossGenerationPlaneSetsStateThirtyBack)
     b.reset();
     EXPECT_EQ(qdGetRenderStateValue(QD_RS_COLOUR_WRITE, nullptr), 1u);
     EXPECT_EQ(CFBehaviourCrossGenReflectionPlane::LiveCount(), 0);
+}
+
+namespace
+{
+// Planes apart along their shared normal: 40 share a group, 41 lead two.
+TEST_F(ReflectionGrouping, DistanceAlongTheNormalDecidesTheGroup)
+{
+    for (const auto& c : {std::pair<float, bool>{40.0f, true}, {41.0f, false}, {-40.0f, true}})
+    {
+        CFBehaviourReflectionPlane* a = Plane(SectorAt(1), 2.0f, 2.0f);
+        CFBehaviourReflectionPlane* b = Plane(SectorAt(1), 2.0f, 2.0f);
+        for (CFBehaviourReflectionPlane* p : {a, b})
+            p->InitialiseStage(world, 0);
+        b->origin.y += c.first; // the normal is +y
+        for (int32_t stage : {2, 4, 5})
+            for (CFBehaviourReflectionPlane* p : {a, b})
+                p->InitialiseStage(world, stage);
+        EXPECT_EQ(b->Record() == a->Record(), c.second) << c.first;
+        EXPECT_EQ(bool(b->planeFlags & REFLECTION_LEADER), !c.second) << c.first;
+        planes.clear();
+        qkFree(SectorAt(1)->reflectionRecords);
+        SectorAt(1)->reflectionRecords = nullptr;
+        SectorAt(1)->reflectionCount = 0;
+    }
+}
+
+TEST_F(ReflectionGrouping, SizeZeroIsFiveHundredAndNormalsMustAgree)
+{
+    CFBehaviourReflectionPlane* a = Plane(SectorAt(1), 0.0f, 0.0f);
+    a->InitialiseStage(world, 0);
+    EXPECT_FLOAT_EQ(a->corners[0].x - a->corners[2].x, 500.0f);
+    EXPECT_FLOAT_EQ(std::fabs(a->corners[0].z - a->corners[1].z), 500.0f);
+
+    CFBehaviourReflectionPlane* b = Plane(SectorAt(1), 2.0f, 2.0f);
+    b->InitialiseStage(world, 0);
+    b->normal.x = 0.0011f; // beyond 0.001 in one component
+    EXPECT_FALSE(a->CoplanarWith(*b));
+    b->normal.x = 0.0009f;
+    EXPECT_TRUE(a->CoplanarWith(*b));
+}
+
+TEST_F(ReflectionGrouping, GroupsCountAndTheSlotsFollowTheRecords)
+{
+    ConfigStore::SetInt("reflectionplanerts", 4, true);
+    CFBehaviourReflectionPlane* a = Plane(SectorAt(1), 2.0f, 2.0f);
+    CFBehaviourReflectionPlane* b = Plane(SectorAt(2), 2.0f, 2.0f);
+    RunStages({a, b});
+    EXPECT_EQ(ReflectionGroupCount(), 2);
+    a->Record()->groupFlags |= REFLECTION_GROUP_BLURRED;
+    b->Record()->groupFlags |= REFLECTION_GROUP_OWN_SOURCE;
+
+    // Sized without a display: the slots are there, their targets fail to be made.
+    AllocateReflectionSlots(world);
+    EXPECT_EQ(ReflectionSourcePool().count, 2);
+    EXPECT_EQ(ReflectionBlurredPool().count, 1);
+    ConfigStore::SetInt("reflectionplanerts", 1, true); // one record examined: one source slot
+    AllocateReflectionSlots(world);
+    EXPECT_EQ(ReflectionSourcePool().count, 1);
+    planes.clear();
+    EXPECT_EQ(ReflectionGroupCount(), 0);
+    EXPECT_EQ(ReflectionSourcePool().count, 0); // the last group released the pools
+}
+
+TEST(ReflectionVisibility, AnswersAndSeenMarks)
+{
+    struct Case
+    {
+        const char* what;
+        Vec4 eye;
+        uint32_t flags;
+        bool offscreen;
+        int32_t sphere;
+        int32_t answer;
+        bool seen;
+    } cases[] = {
+        {"above, in front, inside", {0, 10, -5, 1}, 0, false, 1, REFLECTION_VISIBLE, true},
+        {"partly inside", {0, 10, -5, 1}, 0, false, 2, REFLECTION_PARTLY, true},
+        {"outside the volume", {0, 10, -5, 1}, 0, false, 3, REFLECTION_CULLED, true},
+        {"behind the camera", {0, 10, 50, 1}, 0, false, 1, REFLECTION_CULLED, false},
+        {"below, one-sided", {0, -10, -5, 1}, 0, false, 1, REFLECTION_CULLED, true},
+        {"below, two-sided", {0, -10, -5, 1}, REFLECTION_GROUP_TWO_SIDED, false, 1, REFLECTION_VISIBLE, true},
+        {"offscreen: not marked seen", {0, 10, -5, 1}, 0, true, 1, REFLECTION_VISIBLE, false},
+        {"far: fraction below 1/8", {0, 10, -500, 1}, 0, false, 1, REFLECTION_CULLED, true},
+    };
+    for (const Case& c : cases)
+    {
+        ReflectionRecord r = {};
+        r.centre = {0, 0, 0, 1};
+        r.radius = 10.0f;
+        r.groupFlags = c.flags;
+        ReflectionViewTest v = {};
+        v.eye = c.eye;
+        v.forward = {0, 0, 1, 0};
+        v.projection = 1.0f;
+        v.offscreen = c.offscreen;
+        v.distanceOk = true;
+        v.sphereTest = c.sphere;
+        EXPECT_EQ(ReflectionTestVisibility(r, {0, 1, 0, 0}, v), c.answer) << c.what;
+        EXPECT_EQ(bool(r.groupFlags & REFLECTION_GROUP_SEEN), c.seen) << c.what;
+        EXPECT_EQ(bool(r.groupFlags & REFLECTION_GROUP_FRONT), c.eye.y > 0 && c.eye.z < 50) << c.what;
+    }
+}
+
+TEST(ReflectionPassMask, Table)
+{
+    const uint32_t textured2 = REFLECTION_GROUP_TWO_SIDED | REFLECTION_GROUP_TEXTURED;
+    struct Case
+    {
+        uint32_t flags;
+        bool offscreen, source, blurred;
+        uint32_t mask;
+    } cases[] = {
+        {0, false, true, true, 0x2},
+        {0, true, true, true, 0x3},
+        {REFLECTION_GROUP_OWN_SOURCE, false, false, true, 0x3},
+        {REFLECTION_GROUP_BLURRED, false, true, false, 0x3},
+        {textured2, false, true, true, 0x1},
+        {textured2 | REFLECTION_GROUP_SURFACES, false, true, true, 0x0},
+        {textured2 | REFLECTION_GROUP_FRONT, false, true, true, 0x2},
+        {textured2, true, true, true, 0x3},
+    };
+    for (const Case& c : cases)
+    {
+        ReflectionRecord r = {};
+        r.groupFlags = c.flags;
+        EXPECT_EQ(ReflectionPassMask(r, c.offscreen, c.source, c.blurred), c.mask) << std::hex << c.flags;
+    }
+}
+
+TEST(ReflectionTint, FactorColourAndFade)
+{
+    // v 0.5: x = (1 - 0.25) x 40 / 100 = 0.3.
+    EXPECT_FLOAT_EQ(ReflectionTintFactor(0.5f, 40), 0.3f);
+    EXPECT_FLOAT_EQ(ReflectionTintFactor(1.0f, 100), 1.0f);
+    EXPECT_FLOAT_EQ(ReflectionTintFactor(0.0f, 100), 0.0f);
+    // Channel by channel, each product truncated: 201 x 0.25 = 50, 101 x 0.75 = 75.
+    EXPECT_EQ(ReflectionTintColour(0xC9C9C9C9u, 0x65656565u, 0.25f), 0x7D7D7D7Du);
+    // k = trunc(n (trunc(q 128 / 100) + 256) (1 - f)) / 100 - trunc(n 256 / 100) + 256.
+    EXPECT_EQ(ReflectionFadeFactor(0, 0.3f, 50), 256);
+    EXPECT_EQ(ReflectionFadeFactor(100, 0.0f, 50), 320);  // 32000 / 100 - 256 + 256
+    EXPECT_EQ(ReflectionFadeFactor(50, 0.5f, 0), 64 - 128 + 256);
+    // Opaque white at k 256: 255 x 255 x 256 x 127 / 16646400 = 127.
+    EXPECT_EQ(ReflectionFadedColour(0xFFFFFFFFu, 0, 0.0f, 0) & 0xFF, 127u);
+}
+
+TEST_F(ReflectionDisplay, FirstCrossGenerationPlaneLocksStateThirty)
+{
+    qdSetRenderState(QD_RS_COLOUR_WRITE, 1, 0);
+    auto a = std::make_unique<CFBehaviourCrossGenReflectionPlane>(nullptr);
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_COLOUR_WRITE, nullptr), 14u);
+    EXPECT_NE(qdIsRenderStateLocked(QD_RS_COLOUR_WRITE), 0u);
+    qdSetRenderState(QD_RS_COLOUR_WRITE, 3, 0); // held while locked
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_COLOUR_WRITE, nullptr), 14u);
+    a.reset();
+    EXPECT_EQ(qdIsRenderStateLocked(QD_RS_COLOUR_WRITE), 0u);
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_COLOUR_WRITE, nullptr), 1u);
+}
+
+TEST_F(ReflectionDisplay, FinishingTheGroupsClearsDepthUnlessTheOptionIsZero)
+{
+    const bool ownStore = ConfigStore::Instance() == nullptr;
+    if (ownStore)
+        ConfigStore::Create();
+    for (int32_t mode : {16, 0})
+    {
+        ConfigStore::SetInt("reflectionplaneclearmode", mode, true);
+        qdLockRenderState(QD_RS_COLOUR_WRITE);
+        device->ClearCalls();
+        ReflectionFinishGroupRendering();
+        EXPECT_EQ(DeviceCalls(plGfxCallKind::Clear).size(), mode ? 1u : 0u) << mode;
+        EXPECT_NE(qdIsRenderStateLocked(QD_RS_COLOUR_WRITE), 0u);
+        EXPECT_EQ(qdGetRenderStateValue(QD_RS_COLOUR_WRITE, nullptr), 14u);
+        EXPECT_EQ(qdGetRenderStateValue(4, nullptr), 7u);
+        qdUnlockRenderState(QD_RS_COLOUR_WRITE);
+    }
+    ConfigStore::SetInt("reflectionplaneclearmode", 16, true);
+    if (ownStore)
+        ConfigStore::Destroy();
+}
+} // namespace
+
+TEST(ReflectionNodeFilter, SkyBoxesAlwaysAndDistanceCullingBySide)
+{
+    ReflectionRecord r = {};
+    r.reference = {0, 0, 0, 1};
+    r.groupNormal = {0, 1, 0, 0};
+    const struct
+    {
+        bool sky, culling, front;
+        Vec4 centre;
+        float radius;
+        bool accepted;
+    } cases[] = {
+        {true, true, false, {0, 50, 0, 1}, 1.0f, true},    // sky box
+        {false, false, false, {0, 50, 0, 1}, 1.0f, true},  // no culling asked
+        {false, true, false, {0, 50, 0, 1}, 1.0f, false},  // in front, camera behind
+        {false, true, true, {0, 50, 0, 1}, 1.0f, true},    // in front, camera in front
+        {false, true, true, {0, -50, 0, 1}, 1.0f, false},  // behind, camera in front
+        {false, true, false, {0, 50, 0, 1}, 60.0f, true},  // the sphere reaches the reference point
+        {false, true, false, {0, 9, 0, 1}, 1.0f, true},    // within 10
+    };
+    for (const auto& c : cases)
+    {
+        r.groupFlags = c.front ? REFLECTION_GROUP_FRONT : 0u;
+        EXPECT_EQ(ReflectionAcceptsNode(r, c.sky, c.culling, c.centre, c.radius), c.accepted)
+            << c.centre.y << " " << c.radius;
+    }
+}
+
+TEST_F(ReflectionGrouping, ViewKeysOnlyForTintedCrossGenerationMembers)
+{
+    CFBehaviourReflectionPlane* a = Plane(SectorAt(1), 2.0f, 2.0f);
+    CFBehaviourReflectionPlane* b = Plane(SectorAt(1), 2.0f, 2.0f);
+    RunStages({a, b});
+    ASSERT_EQ(a->Record()->memberCount, 2);
+    a->planeFlags |= REFLECTION_CROSS_GEN_CLASS | REFLECTION_TINTED;
+    b->planeFlags |= REFLECTION_CROSS_GEN_CLASS; // not tinted
+    const Vec4 eye = {a->origin.x + 3.0f, a->origin.y + 4.0f, a->origin.z, 1.0f};
+    ReflectionSetMemberViewKeys(*a->Record(), eye);
+    EXPECT_FLOAT_EQ(a->viewKey, 0.8f); // 4 / 5 along the +y normal
+    EXPECT_EQ(b->viewKey, 0.0f);
+    a->tintColours[0] = 0xC9C9C9C9u;
+    a->tintColours[1] = 0x65656565u;
+    a->tintPercentage = 100;
+    a->viewKey = 0.5f; // x = 0.75
+    a->RecomputeTint();
+    EXPECT_EQ(a->pass2Colour & 0xFF, uint32_t(uint8_t(201 * 0.75f)) + uint32_t(uint8_t(101 * 0.25f)));
+}
+
+TEST_F(ReflectionGrouping, PlanesInTwoRoomsLeadTwoGroups)
+{
+    CFBehaviourReflectionPlane* a = Plane(SectorAt(1), 2.0f, 2.0f);
+    CFBehaviourReflectionPlane* b = Plane(SectorAt(1), 2.0f, 2.0f);
+    CFBehaviour room(nullptr, BK_ROOM);
+    b->node->Region() = &room;
+    RunStages({a, b});
+    EXPECT_TRUE(b->planeFlags & REFLECTION_LEADER);
+    EXPECT_NE(a->Record(), b->Record());
+    b->node->Region() = nullptr;
+}
+
+TEST(ReflectionSlots, HandedOutInOrderWithSharingAndRunningOut)
+{
+    CreateReflectionPools(2, 1); // no display: the slots exist without targets
+    ReflectionRecord plain = {}, blurred = {}, own = {}, late = {};
+    blurred.groupFlags = REFLECTION_GROUP_BLURRED;
+    own.groupFlags = REFLECTION_GROUP_OWN_SOURCE | REFLECTION_GROUP_BLURRED;
+    ReflectionRecord* order[] = {&plain, &blurred, &own, &late};
+    EXPECT_EQ(ReflectionHandOutSlots(order, 4), &own);
+    ReflectionTargetPool& src = ReflectionSourcePool();
+    EXPECT_EQ(plain.sourceSlot, &src.slots[0]);
+    EXPECT_EQ(plain.blurredSlot, nullptr);
+    EXPECT_EQ(blurred.sourceSlot, &src.slots[0]); // shares the first once one is handed out
+    EXPECT_EQ(blurred.blurredSlot, &ReflectionBlurredPool().slots[0]);
+    EXPECT_EQ(own.sourceSlot, &src.slots[1]);
+    EXPECT_EQ(own.blurredSlot, nullptr); // the only blurred slot is taken
+    EXPECT_EQ(late.sourceSlot, nullptr);  // none left
+    // A blurred group first takes a slot of its own.
+    ReflectionRecord* first[] = {&blurred};
+    EXPECT_EQ(ReflectionHandOutSlots(first, 1), nullptr);
+    EXPECT_EQ(blurred.sourceSlot, &src.slots[0]);
+    ReleaseReflectionPools();
 }

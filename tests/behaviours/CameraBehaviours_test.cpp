@@ -286,7 +286,7 @@ TEST(DynamicEnvironmentMap, SixFaceCamerasSeeNinetyByNinety)
         EXPECT_EQ(map.cameras[i]->fovH, 90.0f);
         EXPECT_EQ(map.cameras[i]->fovV, 90.0f);
         Vec4 f, u;
-        CFBehaviourDynamicEnvironmentMap::FaceAxes(i, &f, &u);
+        EnvironmentMapFacePair(uint32_t(i), f, u);
         EXPECT_EQ(f.x, expected[i][0][0]);
         EXPECT_EQ(f.y, expected[i][0][1]);
         EXPECT_EQ(u.z, expected[i][1][2]);

@@ -83,6 +83,12 @@ TEST(KorvoWorldBuiltClasses, TypedNodesOfEveryBuiltClassLoadAndRun)
                     w.Float(i == 4 ? 1.0f : 0.0f);
                 w.Int(0).Int(0).Float(0).Float(0).Float(0).Int(0).Int(0).Int(0).Int(0).Int(0);
             };
+        if (type == "decalsystem") // 100 vertices, 16 decals of 6, facing re-aimed 30 times a second
+            return [](TokenWriter& w)
+            {
+                w.Int(100).Int(16).Int(0).Hex(0).Int(0).Hex(0).Int(0).Int(6).Int(0).Float(0).Int(0).Int(30);
+                w.Float(10).Float(100).Int(0);
+            };
         if (type == "group") // capacity 2, no members
             return [](TokenWriter& w) { w.Int(2).Int(0); };
         if (type == "condition") // every update, evaluate again, an empty expression, no lists
