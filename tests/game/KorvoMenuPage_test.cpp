@@ -252,7 +252,8 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
     Script run;
-    // Page 2 comes up with "Play"; Down and Up move the bar; Enter on "Play" opens page 3 on "Solo"; Escape
+    // Page 2 comes up with "Play"; Down and Up move the bar; Enter on "Play" opens page 3 on "Solo", where
+    // Down passes the locked items to "Back"; Escape
     // (back) returns to page 2. Enter on "Quit" asks (the dialog box's page 38 on "Yes"), and Enter there
     // ends the run.
     const char* main = "Main Menus";
@@ -260,7 +261,7 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
                  {PL_VK_DOWN, main, 2, "Quit"},
                  {PL_VK_UP, main, 2, "Play"},
                  {PL_VK_RETURN, main, 3, "Solo"},
-                 {PL_VK_DOWN, main, 3, "Coach"},
+                 {PL_VK_DOWN, main, 3, "Back"}, // Coach and IQ Test are locked
                  {PL_VK_ESCAPE, main, 2, "Play"},
                  {PL_VK_DOWN, main, 2, "Quit"},
                  {PL_VK_RETURN, "Dialog Box Menus", 38, "Yes"},
@@ -281,26 +282,29 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     EXPECT_GT(run.looks[7].yesButton, run.looks[7].noButton + 30);
 }
 
-// In the game (reached at once with "SkipFrontEnd"), Escape opens the pause page of the main menus on
-// "Resume"; Enter there closes it and the game goes on; leaving the game from the page returns to the
-// front end's page 2.
-TEST(KorvoMenuPage, EscapeInTheGameOpensThePausePage)
+// "Solo" on page 3 starts the game; there Escape opens the pause page of the main menus on "Resume";
+// Enter there closes it and the game goes on; leaving the game from the page returns to the front end's
+// page 2.
+TEST(KorvoMenuPage, SoloStartsTheGameWhoseEscapeOpensThePausePage)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
     Script run;
     const char* main = "Main Menus";
-    run.steps = {{PL_VK_ESCAPE, main, 19, "Resume", GameShown},
+    run.steps = {{0, main, 2, "Play"},
+                 {PL_VK_RETURN, main, 3, "Solo"},
+                 {PL_VK_RETURN, main, -1, nullptr},
+                 {PL_VK_ESCAPE, main, 19, "Resume", GameShown},
                  {PL_VK_DOWN, main, 19, "Leave Game"},
                  {PL_VK_UP, main, 19, "Resume"},
                  {PL_VK_RETURN, main, -1, nullptr},
                  {PL_VK_ESCAPE, main, 19, "Resume", GameShown},
                  {PL_VK_DOWN, main, 19, "Leave Game"},
                  {PL_VK_RETURN, main, 2, "Play"}};
-    ASSERT_TRUE(RunScript(&run, {"SkipFrontEnd"})) << "no window";
+    ASSERT_TRUE(RunScript(&run, {})) << "no window";
     EXPECT_EQ(run.failure, "");
     EXPECT_EQ(run.done, run.steps.size());
-    // The page is drawn over the game: its panel, texts and bar.
-    ASSERT_GE(run.looks.size(), 1u);
-    EXPECT_GE(run.looks[0].colours, 4u);
+    // The pause page is drawn over the game: its panel, texts and bar.
+    ASSERT_GE(run.looks.size(), 4u);
+    EXPECT_GE(run.looks[3].colours, 4u);
 }
