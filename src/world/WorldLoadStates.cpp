@@ -467,7 +467,12 @@ void CFMode_World::InitialiseStages()
         return;
     OnStage(0);
     for (WorldSectorCell* c = sectorHead; c; c = c->next)
+    {
         c->sector->RestartStage(0);
+        // Behaviours learn of the restart through their nodes: the root, its ring and every descendant.
+        if (CFWorldNode* root = c->sector->RootNode())
+            root->RestartStage(0);
+    }
     WlSetState(this, 3);
 }
 

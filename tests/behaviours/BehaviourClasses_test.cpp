@@ -65,7 +65,7 @@ TEST_F(BuiltBehaviourClasses, EveryBuiltTypeNameMakesItsClass)
         {"condition", BK_CONDITION, false},
         {"group", BK_GROUP, true}, // flag 1, as the class table gives it
         {"skybox", BK_SKY_BOX, true},
-        {"tilemesh", BK_TILE_MESH, true},
+        {"tilemesh", BK_TILE_MESH, false}, // its tiles draw, not the holder (flag 0 in the class table)
     };
     for (const Case& c : cases)
     {

@@ -2,7 +2,9 @@
 // starting, failure bits, and the balanced name tree built from the sectors' nodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/ConfigStore.h"
@@ -11,6 +13,9 @@
 #include "app/contexts/CFCameraContext.h"
 #include "app/contexts/CFDisplayContext.h"
 #include "kernel/qkNameHash.h"
+#include "world/BehaviourBlock.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFBehaviour.h"
 #include "kernel/services/qkTaskPool.h"
 #include "registry/WorldSystem.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
@@ -106,6 +111,41 @@ TEST_F(WorldLoading, BuilderWorldsReachRunningInBothForms)
         EXPECT_NE(world->mainSector, nullptr);
         EXPECT_FALSE(world->worldFlags & (WORLD_KEEP_PACKAGES | WORLD_ADVERT_TARGET));
     }
+}
+
+// Starting the stages restarts every behaviour in stage 0, in every sector, children too.
+TEST_F(WorldLoading, InitialisingTheStagesRestartsEveryNodesBehaviours)
+{
+    class RestartProbe : public CFBehaviour
+    {
+      public:
+        explicit RestartProbe(std::vector<std::string>* logIn, const char* nameIn)
+            : CFBehaviour(nullptr, BK_USER), log(logIn), name(nameIn)
+        {
+        }
+        void RestartStage(int32_t stage) override { log->push_back(name + std::to_string(stage)); }
+        std::vector<std::string>* log;
+        std::string name;
+    };
+    Provide(SmallWorld().Form(false));
+    ASSERT_EQ(Run().back(), 4);
+    std::vector<std::string> log;
+    std::vector<std::unique_ptr<RestartProbe>> probes;
+    for (const char* name : {"a", "b", "c"})
+    {
+        CFWorldNode* n = world->FindNodeByName(name, 0);
+        ASSERT_NE(n, nullptr) << name;
+        probes.push_back(std::make_unique<RestartProbe>(&log, name));
+        probes.back()->node = n;
+        ASSERT_TRUE(n->Behaviours().AddBehaviour(probes.back().get()));
+    }
+    world->loadState = 5;
+    world->RunLoadStates();
+    EXPECT_EQ(world->loadState, 3);
+    std::sort(log.begin(), log.end());
+    EXPECT_EQ(log, (std::vector<std::string>{"a0", "b0", "c0"}));
+    for (const auto& p : probes)
+        p->node->Behaviours().RemoveBehaviour(p.get());
 }
 
 TEST_F(WorldLoading, FailuresStopInStateTwoWithTheirBits)
