@@ -28,32 +28,37 @@ class ParticleSimulation : public ParticleWorld
     }
     void TearDown() override
     {
-        if (listed)
-            world->mainSector->RemoveFromKindList(listed);
         if (simWorld)
             qSimulationDestroy(simWorld);
         SimWorldHooks = savedHooks;
         qCollisionPoolsShutdown();
         ParticleWorld::TearDown();
     }
-    // The world's default simulation behaviour, owning simWorld.
-    void ListSimulation(CFBehaviourSimulation& b)
+    // The world's default simulation behaviour over simWorld while it lives (the fixture destroys the world).
+    struct ListedSimulation
     {
-        b.world = simWorld;
-        world->mainSector->AddToKindList(&b);
-        listed = &b;
-    }
+        ListedSimulation(CFWorldNode* n, SimulationWorld* w, Sector* s) : b(n), sector(s)
+        {
+            b.world = w;
+            sector->AddToKindList(&b);
+        }
+        ~ListedSimulation()
+        {
+            sector->RemoveFromKindList(&b);
+            b.world = nullptr;
+        }
+        CFBehaviourSimulation b;
+        Sector* sector;
+    };
     SimWorldOps savedHooks{};
     SimulationWorld* simWorld = nullptr;
-    CFBehaviour* listed = nullptr;
 };
 } // namespace
 
 TEST_F(ParticleSimulation, SimulatedParticlesLiveInTheWorldsParticleSystem)
 {
     CFWorldNode* n = Placed("fx", {10, 20, 30, 1});
-    CFBehaviourSimulation simulation(n);
-    ListSimulation(simulation);
+    ListedSimulation simulation(n, simWorld, world->mainSector);
     CFBehaviourParticleSystem s(n);
     s.params.simulate = true;
     s.params.maxParticles = 8;
