@@ -7,6 +7,7 @@
 
 #include "app/contexts/CFCamera.h"
 #include "app/managers/DisplayManager.h"
+#include "behaviours/CFSimulationObject.h"
 #include "display/qdBuffers.h"
 #include "display/qdTexture.h"
 #include "effects/EffectRandom.h"
@@ -16,6 +17,13 @@
 #include "kernel/qmScalar.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
+#include "physics/collision/CollisionNode.h"
+#include "physics/collision/ShapeData.h"
+#include "physics/dynamics/SimParticle.h"
+#include "physics/dynamics/SimulationBody.h"
+#include "physics/dynamics/SimulationSystem.h"
+#include "physics/dynamics/qParticle.h"
+#include "physics/dynamics/qSimSystem.h"
 #include "runtime/resourcesystem/CFCustomResource.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 #include "world/Sector.h"
@@ -193,12 +201,8 @@ void CFBehaviourParticleSystem::CreateBuffers()
         particleFlags &= ~PARTICLES_CONSTANT_COLOUR;
     previousPosition = NodePosition();
     SetupGrid();
-    if (params.simulate && !warnedSimulate)
-    {
-        warnedSimulate = true;
-        qkLog("CFBehaviourParticleSystem: node %08x: no simulation systems yet, Simulate runs plain\n",
-              node && node->data ? node->NameHash() : 0u);
-    }
+    if (params.simulate && particles)
+        CreateSimulationSystem();
     if (LightingModuleCounter == 0 && params.material && particles)
     {
         SetPhaseFlags(0x4000, 0x4000, node && node->data);
@@ -208,8 +212,45 @@ void CFBehaviourParticleSystem::CreateBuffers()
     }
 }
 
+// A particle system of the node's simulation around the emitter: a sphere of the node's bounding radius.
+void CFBehaviourParticleSystem::CreateSimulationSystem()
+{
+    SimulationWorld* world = node && node->data
+                                 ? SimulationWorldOfBehaviour(CFWorldNode::FindSimulation(node, true))
+                                 : nullptr;
+    if (!world)
+    {
+        if (!warnedSimulate)
+            qkLog("CFBehaviourParticleSystem: node %08x: no simulation world, Simulate runs plain\n",
+                  node && node->data ? node->NameHash() : 0u);
+        warnedSimulate = true;
+        return;
+    }
+    float scale = 1.0f;
+    if (Transform* t = node->CommittedTransform(); t && t->IsScaled())
+        scale = std::fmax(std::fmax(t->scale.x, t->scale.y), t->scale.z);
+    ShapeSphereData sphere{};
+    sphere.centre = NodePosition();
+    sphere.radius = node->data->radius[node->slot] * scale;
+    simulation = qSimSystemCreate(nullptr, capacity, 0, 1.0f, ShapeSphere, &sphere, 0, 0, 32, 0);
+    if (!simulation)
+        return; // refused with its own log line: the particles run plain
+    if (simulation->firstBody)
+        simulation->firstBody->flags |= 0x40u;
+    qSimulationAddSystem(world, simulation, qCollisionNodeInvalid());
+}
+
 void CFBehaviourParticleSystem::ReleaseBuffers()
 {
+    if (simulation)
+    {
+        if (simulation->world)
+            qSimulationRemoveSystem(simulation->world, simulation);
+        qSimSystemDestroy(simulation);
+        simulation = nullptr;
+        for (int32_t i = 0; i < count; ++i)
+            particles[i].simParticle = nullptr;
+    }
     if (vertexBuffer)
     {
         qdDestroyVertexBuffer(vertexBuffer);
@@ -340,6 +381,17 @@ void CFBehaviourParticleSystem::CopyStateFrom(CFBehaviour* other)
     spawnUser = o->spawnUser;
     onDeath = o->onDeath;
     deathUser = o->deathUser;
+    // The package registration moves with the state: dropped here, and made on this node's own package
+    // when the other follows its package.
+    Unwatch(packageCallback);
+    if (o->packageCallback)
+    {
+        ResourceManager* manager = ResourceManager::Instance();
+        Sector* sector = node && node->data ? node->NodeSector() : nullptr;
+        if (manager && sector)
+            packageCallback = manager->GetOrCreateCustom(OnParticlePackageEvent, this, nullptr, sector->packageHash,
+                                                         0, QK_RES_CUSTOM);
+    }
     particleFlags = o->particleFlags;
 }
 
@@ -460,6 +512,13 @@ void CFBehaviourParticleSystem::InitialiseParticle(ParticleRecord* p, int32_t i,
             p->velocity.z += 60.0f * v.z;
         }
     p->simParticle = nullptr;
+    if (simulation)
+        if (SimParticle* sp = qSimParticleAdd(simulation, p->life))
+        {
+            sp->position = sp->prevPosition = p->position;
+            sp->velocity = p->velocity;
+            p->simParticle = sp;
+        }
     if (onSpawn)
         onSpawn(this, p, spawnUser);
 }
@@ -616,6 +675,11 @@ void CFBehaviourParticleSystem::Update()
         if (p->rotation != 0.0f)
             particleFlags |= PARTICLES_ROTATED;
         p->size += p->sizeRate * dt;
+        if (simulation && p->simParticle)
+        {
+            const Vec4& at = static_cast<const SimParticle*>(p->simParticle)->position;
+            p->position = Vec4{at.x, at.y, at.z, 1.0f};
+        }
         ++i;
     }
     if (count != 0)

@@ -14,6 +14,7 @@
 
 struct TextureHandle;
 
+struct SimulationSystem;
 struct VertexBuffer;
 class VertexPool;
 class CFBehaviourParticleSystem;
@@ -93,6 +94,7 @@ class CFBehaviourParticleSystem : public CFBehaviourEffect
     virtual void RenderWithoutBlending();
     virtual void CreateBuffers();
     virtual void ReleaseBuffers();
+    void CreateSimulationSystem();
 
     // Fills and sorts the caller's n pairs (the renderer's rule), or only numbers them.
     void SortParticlesFrom(SortEntry* list, int32_t n, const Vec4& cameraPosition);
@@ -106,7 +108,7 @@ class CFBehaviourParticleSystem : public CFBehaviourEffect
 
     ParticleSystemParams params;
     int32_t maxParticles = 0;
-    void* simulation = nullptr; // stays null until simulation systems exist
+    SimulationSystem* simulation = nullptr; // with Simulate and a simulation world: moves the particles
     uint32_t particleFlags = 0;
     TextureSheet sheet;
     int32_t capacity = 0;

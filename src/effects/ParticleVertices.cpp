@@ -10,6 +10,7 @@
 #include "app/contexts/CFCamera.h"
 #include "app/managers/DisplayManager.h"
 #include "display/qdBuffers.h"
+#include "display/qdMaterial.h"
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
 #include "display/qdRenderState.h"
@@ -538,14 +539,29 @@ void CFBehaviourParticleSystem::DrawVertexBuffer()
     if (qdVertexBufferIsDirty(vertexBuffer, 1))
         vertexCount = FillVertexBuffer();
     ParticleSetWorldMatrix(node, params.localSpace);
-    if (TextureHandle* texture = ParticleBoundTexture(params.texture, timer))
+    auto* record = static_cast<QkResourceRecord*>(params.material);
+    Mesh* mesh = record && record->type == QD_RES_MATERIAL ? static_cast<Mesh*>(params.material) : nullptr;
+    TextureHandle* texture = ParticleBoundTexture(params.texture, timer);
+    if (texture)
         qdSetTexture(0, texture);
-    if (vertexCount == 0)
-        return;
-    if (!node || !node->data || !node->ApplyRenderStates())
-        ParticleSetDefaultStates(params.blendMode, 1);
-    qdSetProjectionMode(1, 0);
-    qdDrawVertexBuffer(QD_PRIM_QUAD_STRIPS, vertexBuffer, 0, uint32_t(vertexCount));
+    if (mesh)
+    {
+        // A stage that takes the caller's texture takes the sheet's.
+        qdMeshBegin(mesh, nullptr, 0);
+        qdApplyMeshMaterial(nullptr, mesh, 0, mesh->currentSet, texture ? &texture : nullptr, texture ? 1u : 0u);
+    }
+    if (vertexCount != 0)
+    {
+        if (!node || !node->data || !node->ApplyRenderStates())
+            ParticleSetDefaultStates(params.blendMode, 1);
+        qdSetProjectionMode(1, 0);
+        qdDrawVertexBuffer(QD_PRIM_QUAD_STRIPS, vertexBuffer, 0, uint32_t(vertexCount));
+    }
+    if (mesh)
+    {
+        qdMeshMaterialEnd(nullptr, mesh, 0);
+        qdMeshEnd(mesh, nullptr, 1, 0);
+    }
 }
 
 void CFBehaviourParticleSystem::RenderWithoutBlending()

@@ -124,3 +124,37 @@ TEST_F(LoadCallbackWorld, TheTrailSheetFollowsTrailTexture)
     s.Deactivate();
     EXPECT_EQ(s.trailTextureCallback, nullptr);
 }
+
+TEST_F(LoadCallbackWorld, CopiedStateMovesThePackageRegistration)
+{
+    CFBehaviourParticleSystem source(Placed("source", {0, 0, 0, 1}));
+    source.params.createWithPackage = true;
+    source.InitialiseStage(nullptr, 0);
+    ASSERT_NE(source.packageCallback, nullptr);
+    CFResource* package = source.packageCallback->resource;
+
+    // A plain copy takes a registration of its own on its own node's package.
+    CFBehaviourParticleSystem copy(Placed("copy", {0, 0, 0, 1}));
+    copy.InitialiseStage(nullptr, 0);
+    ASSERT_EQ(copy.packageCallback, nullptr);
+    copy.CopyStateFrom(&source);
+    ASSERT_NE(copy.packageCallback, nullptr);
+    EXPECT_NE(copy.packageCallback, source.packageCallback);
+    EXPECT_EQ(copy.packageCallback->user, &copy);
+    EXPECT_EQ(copy.packageCallback->fn, source.packageCallback->fn);
+    EXPECT_EQ(copy.packageCallback->resource, package) << "both nodes sit in one sector";
+    package->NotifyCallbacks(RES_EVENT_UNLOADING, nullptr);
+    EXPECT_EQ(copy.particles, nullptr) << "the copy's buffers now follow the package";
+    package->NotifyCallbacks(RES_EVENT_LOADED, nullptr);
+    EXPECT_NE(copy.particles, nullptr);
+
+    // Copying from a system without one drops the registration.
+    CFBehaviourParticleSystem plain(Placed("plain", {0, 0, 0, 1}));
+    plain.InitialiseStage(nullptr, 0);
+    copy.CopyStateFrom(&plain);
+    EXPECT_EQ(copy.packageCallback, nullptr);
+
+    copy.ShutdownStage(0);
+    plain.ShutdownStage(0);
+    source.ShutdownStage(0);
+}
