@@ -2,8 +2,11 @@
 #include "physics/dynamics/qSimSystemActorJobs.h"
 
 #include "actor/qActorInstance.h"
+#include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/CollisionNode.h"
 #include "physics/dynamics/SimulationBody.h"
+#include "physics/dynamics/SimulationContact.h"
+#include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qBodyFollowNode.h"
@@ -177,4 +180,52 @@ void qSimulationSystemsFromActors(SimulationWorld* w, float dt)
     }
     if (n)
         qSimSystemRunJobs("Simulation Systems Update From Actors", batch, n, AjFromActorsJob, value);
+}
+
+int qSimulationDriveLinkedBodies(SimulationWorld* w)
+{
+    if (!w)
+        return 1;
+    constexpr uint32_t kDriven = 0x22, kFollowsMotion = 0x100, kRestingOn = 0x2000;
+    for (SimulationBody* b = w->activeHead.activeNext; b && b != &w->activeHead; b = b->activeNext)
+    {
+        if (qSimulationIsListHead(w, b))
+            continue;
+        if (!(b->flags & BodyNodeLinked))
+            break;
+        const BodyNodeLink* link = b->nodeLink;
+        if (!link || !(link->flags & AjLinkFollows) || !(link->flags & kDriven) || !(link->flags & kFollowsMotion) ||
+            !link->model || !b->geometry)
+            continue;
+        const ActorInstance* actor = link->model;
+        Vec4 target = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (actor->physicsStepTime != 0.0f)
+        {
+            const float k = 60.0f / actor->physicsStepTime;
+            target = {actor->motionPosition.x * k, actor->motionPosition.y * k, actor->motionPosition.z * k, 0.0f};
+        }
+        Vec4 dv = {target.x - b->linearVelocity.x, target.y - b->linearVelocity.y, target.z - b->linearVelocity.z,
+                   0.0f};
+        if (link->flags & NodeLinkKeepHeight)
+            dv.y = 0.0f;
+        for (const BodyPartner& p : b->partners)
+        {
+            if (!p.body || !(p.body->flags & kRestingOn) || !w->contacts || p.contactIndex < 0 ||
+                p.contactIndex >= w->contactCapacity)
+                continue;
+            const SimulationContact& c = w->contacts[p.contactIndex];
+            const Vec4& n = c.record.normal;
+            const float along = n.x * dv.x + n.y * dv.y + n.z * dv.z;
+            // The normal points from B towards A: into the contact is against it for A, along it for B.
+            const bool into = (c.bodyB == b) ? along > 0.0f : along < 0.0f;
+            if (into)
+                dv = {dv.x - n.x * along, dv.y - n.y * along, dv.z - n.z * along, 0.0f};
+        }
+        float factor = 0.2f;
+        if (b->system && b->system->bodyDriveFactor >= 0.0f)
+            factor = b->system->bodyDriveFactor;
+        if (factor != 0.0f)
+            qBodyApplyImpulse(b, factor * b->geometry->mass, dv, nullptr);
+    }
+    return 1;
 }

@@ -27,6 +27,12 @@ void qSimSystemUpdateActor(SimulationSystem* system, void* pose);
 // Types 0 and 1 on the caller, the others in batched jobs "Simulation Update Actors From Systems".
 void qSimulationUpdateActorsFromSystems(SimulationWorld* world);
 
+// Before the fixed steps: each linked body at the head of the awake list whose link follows its actor's motion
+// gets an impulse of factor x mass towards that motion's velocity (actor motion x 60 / its frame time, zero
+// for frame time 0), less any part pushing into a resting contact with a body of flag 0x2000. factor: the
+// system's bodyDriveFactor, or 0.2 when negative or without a system. Answers 1.
+int qSimulationDriveLinkedBodies(SimulationWorld* world);
+
 // 1 when a type-0 or type-1 system with bodies takes its pose from its actor in this fixed step.
 int qSimSystemNeedsActorPose(const SimulationSystem* system, int lastFixedStep);
 // Stage 9: linked bodies follow their actors, then systems that take their pose from their actor or follow

@@ -144,6 +144,8 @@ int qSimulationStep(SimulationWorld* w, float dt, int32_t flags, uint32_t solver
     }
     w->stepFlags |= SimStepFirstFixed;
     w->frameTime = dt;
+    if (!(w->stepFlags & (SimStepNoDrive | SimStepActorLinksOff)))
+        qSimulationDriveLinkedBodies(w);
     const double threshold = double(w->fixedStep) * double(0.02f);
     w->accumulator += dt;
     int count = 0;

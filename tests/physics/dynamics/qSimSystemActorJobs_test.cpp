@@ -5,7 +5,9 @@
 #include "kernel/services/qkThread.h"
 #include "kernel/services/qkTaskPool.h"
 #include "kernel/services/qkWorkerPool.h"
+#include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/CollisionNode.h"
+#include "physics/dynamics/SimulationContact.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
@@ -178,6 +180,96 @@ TEST(AjNeedsPose, OnlyStillTypesWithBodies)
         s.bodyCount = c.bodies;
         EXPECT_EQ(qSimSystemNeedsActorPose(&s, c.last), c.expected) << c.type << " " << c.bodies << " " << c.last;
     }
+}
+
+// One linked body of mass 2 at the head of the awake list, moving at (4, -6, 2).
+class AjDrive : public AjWorld
+{
+  protected:
+    CollisionGeometry geometry{};
+    SimulationBody body{};
+    BodyNodeLink link{};
+    ActorInstance actor;
+    SimulationBody ground{};
+    SimulationContact contact{};
+
+    void SetUp() override
+    {
+        AjWorld::SetUp();
+        geometry.mass = 2.0f;
+        geometry.inverseMass = 0.5f;
+        std::memset(static_cast<void*>(&body), 0, sizeof body);
+        body.geometry = &geometry;
+        body.flags = BodyNodeLinked;
+        body.linearVelocity = {4.0f, -6.0f, 2.0f, 0.0f};
+        body.nodeLink = &link;
+        link.flags = 0x1 | 0x2 | 0x100;
+        link.model = &actor;
+        body.activeNext = body.activePrev = &world->activeHead;
+        world->activeHead.activeNext = world->activeHead.activePrev = &body;
+        world->contacts = &contact;
+        world->contactCapacity = 1;
+    }
+};
+
+TEST_F(AjDrive, ZeroFrameTimeDrivesTowardsRestWithTheDefaultFactor)
+{
+    actor.motionPosition = {1.0f, 1.0f, 1.0f, 1.0f}; // ignored: the actor does not step
+    actor.physicsStepTime = 0.0f;
+    EXPECT_EQ(qSimulationDriveLinkedBodies(world.get()), 1);
+    // dv = -v; impulse 0.2 x 2 x dv over mass 2: v x 0.8.
+    EXPECT_FLOAT_EQ(body.linearVelocity.x, 3.2f);
+    EXPECT_FLOAT_EQ(body.linearVelocity.y, -4.8f);
+    EXPECT_FLOAT_EQ(body.linearVelocity.z, 1.6f);
+}
+
+TEST_F(AjDrive, FactorOfTheSystemOrTheDefaultForNegative)
+{
+    SimulationSystem* s = Add(2, false);
+    body.system = s;
+    actor.motionPosition = {0.5f, 0.0f, 0.0f, 1.0f};
+    actor.physicsStepTime = 2.0f; // target (15, 0, 0)
+    const struct
+    {
+        float factor;
+        float expectedX;
+    } cases[] = {{-1.0f, 4.0f + 0.2f * 11.0f}, {0.5f, 4.0f + 0.5f * 11.0f}, {0.0f, 4.0f}};
+    for (const auto& c : cases)
+    {
+        s->bodyDriveFactor = c.factor;
+        body.linearVelocity = {4.0f, -6.0f, 2.0f, 0.0f};
+        qSimulationDriveLinkedBodies(world.get());
+        EXPECT_FLOAT_EQ(body.linearVelocity.x, c.expectedX) << c.factor;
+    }
+    link.flags = 0x1 | 0x2; // without 0x100 the body is not driven
+    body.linearVelocity = {4.0f, -6.0f, 2.0f, 0.0f};
+    qSimulationDriveLinkedBodies(world.get());
+    EXPECT_FLOAT_EQ(body.linearVelocity.x, 4.0f);
+}
+
+TEST_F(AjDrive, RestingContactLosesOnlyTheIntoPart)
+{
+    // Target rest: dv = (-4, 6, -2). The ground is B, the normal (0, 1, 0) points from it to the body.
+    actor.physicsStepTime = 0.0f;
+    contact.bodyA = &body;
+    contact.bodyB = &ground;
+    contact.record.normal = {0.0f, 1.0f, 0.0f, 0.0f};
+    body.partners[0] = {&ground, 0};
+    body.linearVelocity = {4.0f, 6.0f, 2.0f, 0.0f}; // dv.y = -6 pushes into the ground
+    ground.flags = 0x2000;
+    qSimulationDriveLinkedBodies(world.get());
+    EXPECT_FLOAT_EQ(body.linearVelocity.x, 3.2f);
+    EXPECT_FLOAT_EQ(body.linearVelocity.y, 6.0f);
+    EXPECT_FLOAT_EQ(body.linearVelocity.z, 1.6f);
+
+    body.linearVelocity = {4.0f, -6.0f, 2.0f, 0.0f}; // dv.y = +6 leaves the ground: kept
+    qSimulationDriveLinkedBodies(world.get());
+    EXPECT_FLOAT_EQ(body.linearVelocity.y, -4.8f);
+
+    ground.flags = 0; // without 0x2000 the contact is not looked at
+    body.linearVelocity = {4.0f, 6.0f, 2.0f, 0.0f};
+    qSimulationDriveLinkedBodies(world.get());
+    EXPECT_FLOAT_EQ(body.linearVelocity.y, 4.8f);
 }
 
 // Real workers: the default runner gives every system of 300 its update, as the caller alone does.
