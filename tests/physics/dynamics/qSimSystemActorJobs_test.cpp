@@ -1,6 +1,8 @@
 // Batched pose exchange between simulation systems and their actors.
 #include "physics/dynamics/qSimSystemActorJobs.h"
 
+#include "SimStepWorld.h"
+
 #include "actor/qActorInstance.h"
 #include "kernel/services/qkThread.h"
 #include "kernel/services/qkTaskPool.h"
@@ -270,6 +272,56 @@ TEST_F(AjDrive, RestingContactLosesOnlyTheIntoPart)
     body.linearVelocity = {4.0f, 6.0f, 2.0f, 0.0f};
     qSimulationDriveLinkedBodies(world.get());
     EXPECT_FLOAT_EQ(body.linearVelocity.y, 4.8f);
+}
+
+// The frame step: systems in, per sub-step, and actors out once after the fixed steps, paused or not, and
+// neither with actor links off.
+class AjStep : public SimStepWorld
+{
+};
+
+TEST_F(AjStep, FrameStepRunsBothExchanges)
+{
+    Make();
+    SimulationSystem s;
+    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    for (CollisionNodeHandle& n : s.nodes)
+        n = qCollisionNodeInvalid();
+    ActorInstance actor;
+    s.type = 2;
+    s.flags = SimSystemFollowsActor;
+    s.actor = &actor;
+    s.world = world;
+    SimulationSystem* head = world->systemList;
+    s.listNext = head->listNext;
+    s.listPrev = head;
+    head->listNext->listPrev = &s;
+    head->listNext = &s;
+    gCalls.clear();
+    qSimSystemSetJobRunner(AjRecordingRunner);
+    const struct
+    {
+        uint32_t flags;
+        int fromActors;
+        int toActors;
+    } cases[] = {{SimStepOneSubStep, 2, 1}, {SimStepOneSubStep | SimStepPaused, 0, 1},
+                 {SimStepOneSubStep | SimStepActorLinksOff, 0, 0}};
+    for (const auto& c : cases)
+    {
+        gCalls.clear();
+        qSimulationStep(world, 1.0f / 60.0f, int32_t(c.flags), 0);
+        int from = 0, to = 0;
+        for (const AjCall& call : gCalls)
+        {
+            from += call.name == "Simulation Systems Update From Actors";
+            to += call.name == "Simulation Update Actors From Systems";
+        }
+        EXPECT_EQ(from, c.fromActors) << c.flags;
+        EXPECT_EQ(to, c.toActors) << c.flags;
+    }
+    qSimSystemSetJobRunner(nullptr);
+    s.listPrev->listNext = s.listNext;
+    s.listNext->listPrev = s.listPrev;
 }
 
 // Real workers: the default runner gives every system of 300 its update, as the caller alone does.
