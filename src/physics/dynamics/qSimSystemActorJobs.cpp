@@ -28,7 +28,7 @@ void AjDefaultRunner(const char* name, SimulationSystem** systems, uint32_t coun
         fn(0, count, 1, reinterpret_cast<uintptr_t>(systems), user2);
 }
 
-SimSystemJobRunner gRunner = AjDefaultRunner;
+SimSystemJobRunner gAjRunner = AjDefaultRunner;
 
 bool AjStillType(const SimulationSystem* s)
 {
@@ -75,13 +75,13 @@ void AjFromActorsJob(uint32_t start, uint32_t count, uint32_t, uintptr_t user1, 
 
 void qSimSystemSetJobRunner(SimSystemJobRunner runner)
 {
-    gRunner = runner ? runner : AjDefaultRunner;
+    gAjRunner = runner ? runner : AjDefaultRunner;
 }
 
 void qSimSystemRunJobs(const char* name, SimulationSystem** systems, uint32_t count, ParallelForFunction fn,
                        uintptr_t user2)
 {
-    gRunner(name, systems, count, fn, user2);
+    gAjRunner(name, systems, count, fn, user2);
 }
 
 void qSimSystemUpdateActor(SimulationSystem* s, void* pose)

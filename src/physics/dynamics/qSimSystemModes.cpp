@@ -11,7 +11,7 @@
 
 namespace
 {
-const SimSystemTypeRow kTypeRows[7] = {
+const SimSystemTypeRow kMdTypeRows[7] = {
     {0xC00, 0x400, 0x02, 0x02, 0, 0},       {0xC00, 0x100, 0x02, 0x12, 0, 0},
     {0x800, 0x100, 0x30, 0x02, 0x100101, 1}, {0x800, 0x100, 0x2C, 0x02, 0x101, 1},
     {0x800, 0x100, 0x24, 0x02, 0x101, 1},    {0x800, 0x100, 0x28, 0x02, 0x101, 1},
@@ -39,7 +39,7 @@ bool MdInSubTree(const SimulationBody* b, const SimulationBody* top)
 
 const SimSystemTypeRow* qSimSystemTypeRow(int type)
 {
-    return (type >= 0 && type <= 6) ? &kTypeRows[type] : nullptr;
+    return (type >= 0 && type <= 6) ? &kMdTypeRows[type] : nullptr;
 }
 
 void qSimSystemChangeType(SimulationSystem* s, int type, SimulationBody* top, int snap, int reset)

@@ -30,12 +30,12 @@ struct AjCall
     std::string name;
     uint32_t count;
 };
-std::vector<AjCall> gCalls;
+std::vector<AjCall> gAjCalls;
 
 void AjRecordingRunner(const char* name, SimulationSystem** systems, uint32_t count, ParallelForFunction fn,
                        uintptr_t user2)
 {
-    gCalls.push_back({name, count});
+    gAjCalls.push_back({name, count});
     fn(0, count, 1, reinterpret_cast<uintptr_t>(systems), user2);
 }
 
@@ -55,7 +55,7 @@ class AjWorld : public testing::Test
         head.listNext = head.listPrev = &head;
         world->activeHead.activeNext = world->activeHead.activePrev = &world->activeHead;
         world->frameTime = 0.25f;
-        gCalls.clear();
+        gAjCalls.clear();
         qSimSystemSetJobRunner(AjRecordingRunner);
     }
     void TearDown() override { qSimSystemSetJobRunner(nullptr); }
@@ -80,7 +80,7 @@ class AjWorld : public testing::Test
     std::vector<uint32_t> Counts(const char* name) const
     {
         std::vector<uint32_t> out;
-        for (const AjCall& c : gCalls)
+        for (const AjCall& c : gAjCalls)
         {
             EXPECT_EQ(c.name, name);
             out.push_back(c.count);
@@ -111,7 +111,7 @@ TEST_F(AjWorld, ActorsFromSystemsBatchesOnlySystemsAboveTypeOne)
         SCOPED_TRACE(testing::Message() << c.typeTwo << " type 2, " << c.typeZero << " type 0/1");
         systems.clear();
         head.listNext = head.listPrev = &head;
-        gCalls.clear();
+        gAjCalls.clear();
         for (int i = 0; i < c.typeTwo; ++i)
             Add(2 + i % 5, true);
         for (int i = 0; i < c.typeZero; ++i)
@@ -158,7 +158,7 @@ TEST_F(AjWorld, SystemsFromActorsCollectsFollowersAndStillSystemsInTheLastStep)
     qSimulationSystemsFromActors(world.get(), 1.0f / 60);
     EXPECT_EQ(Counts("Simulation Systems Update From Actors"), (std::vector<uint32_t>{128, 1}));
 
-    gCalls.clear();
+    gAjCalls.clear();
     world->stepFlags = SimStepLastFixed;
     qSimulationSystemsFromActors(world.get(), 1.0f / 60);
     EXPECT_EQ(Counts("Simulation Systems Update From Actors"), (std::vector<uint32_t>{128, 2}));
@@ -297,7 +297,7 @@ TEST_F(AjStep, FrameStepRunsBothExchanges)
     s.listPrev = head;
     head->listNext->listPrev = &s;
     head->listNext = &s;
-    gCalls.clear();
+    gAjCalls.clear();
     qSimSystemSetJobRunner(AjRecordingRunner);
     const struct
     {
@@ -308,10 +308,10 @@ TEST_F(AjStep, FrameStepRunsBothExchanges)
                  {SimStepOneSubStep | SimStepActorLinksOff, 0, 0}};
     for (const auto& c : cases)
     {
-        gCalls.clear();
+        gAjCalls.clear();
         qSimulationStep(world, 1.0f / 60.0f, int32_t(c.flags), 0);
         int from = 0, to = 0;
-        for (const AjCall& call : gCalls)
+        for (const AjCall& call : gAjCalls)
         {
             from += call.name == "Simulation Systems Update From Actors";
             to += call.name == "Simulation Update Actors From Systems";
