@@ -16,6 +16,7 @@ struct SimulationBody;
 struct SimulationWorld;
 struct SimulationForceGenerator;
 struct JointRow;
+struct ActorInstance;
 struct ShapeTriangleListData;
 
 // System types.
@@ -38,6 +39,7 @@ enum : uint32_t
     SimSystemWorldOwned = 0x80, // destroyed with its world
     SimSystemRootDriven = 0x100,
     SimSystemFreeBodies = 0x200,
+    SimSystemFollowsActor = 0x80000,
     SimSystemScaled = 0x20000,
     SimSystemCallerMemory = 0x80000000,
     SimSystemDestroyed = 0x40000000, // a caller's record after destruction
@@ -182,4 +184,7 @@ struct alignas(16) SimulationSystem
     float density;
     float linearDrag;
     float quadraticDrag;
+
+    // The animated model the system exchanges poses with, or null.
+    ActorInstance* actor;
 };

@@ -9,6 +9,7 @@
 #include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qContactResponse.h"
 #include "physics/dynamics/qImpacts.h"
+#include "physics/dynamics/qSimSystemActorJobs.h"
 #include "physics/dynamics/qMassProperties.h"
 #include "physics/dynamics/qSimulationIntegrate.h"
 #include "physics/dynamics/qSimulationJoints.h"
@@ -23,10 +24,6 @@
 
 namespace
 {
-// The system jobs from and to actors run nothing until the systems' actor links land.
-void StandInSystemsFromActors(SimulationWorld*) {}
-void StandInActorsFromSystems(SimulationWorld*) {}
-
 // The impact list of the contact response: one entry per gathered contact slot, same index. It grows to the
 // largest contact array stepped on this thread and is then reused, so a step allocates nothing.
 thread_local std::vector<ImpactRecord> tImpacts;
@@ -141,12 +138,14 @@ int qSimulationStep(SimulationWorld* w, float dt, int32_t flags, uint32_t solver
         if (!(w->stepFlags & SimStepActorLinksOff))
         {
             qSimulationWriteBackNodes(w, dt);
-            StandInActorsFromSystems(w);
+            qSimulationUpdateActorsFromSystems(w);
         }
         return 0;
     }
     w->stepFlags |= SimStepFirstFixed;
     w->frameTime = dt;
+    if (!(w->stepFlags & (SimStepNoDrive | SimStepActorLinksOff)))
+        qSimulationDriveLinkedBodies(w);
     const double threshold = double(w->fixedStep) * double(0.02f);
     w->accumulator += dt;
     int count = 0;
@@ -164,7 +163,7 @@ int qSimulationStep(SimulationWorld* w, float dt, int32_t flags, uint32_t solver
     }
     w->stepFlags &= ~(SimStepFirstFixed | SimStepLastFixed);
     if (!(w->stepFlags & SimStepActorLinksOff))
-        StandInActorsFromSystems(w);
+        qSimulationUpdateActorsFromSystems(w);
     // The snap clears what rounding leaves after steps; a short frame that ran none keeps its time.
     if (count > 0 && std::fabs(double(w->accumulator)) < threshold)
         w->accumulator = 0.0f;
@@ -225,7 +224,7 @@ float qSimulationSubStep(SimulationWorld* w, float dt, int32_t flags, uint32_t s
         qSimulationSprings(w, dt);
     qSimulationApplyForces(w, dt);
     if (!(w->stepFlags & SimStepActorLinksOff))
-        StandInSystemsFromActors(w);
+        qSimulationSystemsFromActors(w, dt);
     if (w->solverPassMask & 0x3Fu)
         qSimulationSolveConstraints(w);
     if (w->systemCount > 0)

@@ -9,6 +9,7 @@
 #include "physics/dynamics/qContactResponse.h"
 #include "physics/dynamics/qJointRows.h"
 #include "physics/dynamics/qSimParticles.h"
+#include "physics/dynamics/qSimSystemModes.h"
 
 namespace
 {
@@ -43,6 +44,7 @@ void qSimulationWorldLayerInstall()
     SimWorldHooks.bodyApplyPosition = WlApplyPosition;
     SimWorldHooks.collisionNodePairStep = qCollisionPairNodes;
     SimWorldHooks.simulationCorrectVelocityAtPoint = WlCorrectVelocity;
+    SimWorldHooks.simSystemSetType = qSimSystemChangeType;
     qJointRowsInstall();
     qSimParticlesInstallHooks();
 }

@@ -1,0 +1,94 @@
+// System types: body flags, link kinds and joint row flags by type.
+#include "physics/dynamics/qSimSystemModes.h"
+
+#include "actor/qActorNodes.h"
+#include "physics/dynamics/SimulationBody.h"
+#include "physics/dynamics/SimulationJoint.h"
+#include "physics/dynamics/SimulationSystem.h"
+#include "physics/dynamics/qBodyLifecycle.h"
+#include "physics/dynamics/qJoint.h"
+#include "physics/dynamics/qSimulationJoints.h"
+
+namespace
+{
+const SimSystemTypeRow kMdTypeRows[7] = {
+    {0xC00, 0x400, 0x02, 0x02, 0, 0},       {0xC00, 0x100, 0x02, 0x12, 0, 0},
+    {0x800, 0x100, 0x30, 0x02, 0x100101, 1}, {0x800, 0x100, 0x2C, 0x02, 0x101, 1},
+    {0x800, 0x100, 0x24, 0x02, 0x101, 1},    {0x800, 0x100, 0x28, 0x02, 0x101, 1},
+    {0, 0, 0x10, 0, 0x101, 0},
+};
+constexpr uint32_t MdBodyMask = 0xD00, MdRootMask = 0x500, MdLinkMask = 0x3E, MdJointMask = 0x2108101;
+constexpr uint32_t MdRowFlag1000 = 0x2000000, MdRowBlock = 0x8000, MdLinkFollowsMotion = 0x100;
+
+// A body is in the sub-tree when its node is the given body's node or hangs below it.
+bool MdInSubTree(const SimulationBody* b, const SimulationBody* top)
+{
+    if (!top)
+        return true;
+    if (b == top)
+        return true;
+    const NodeInstance* topNode = top->nodeLink ? top->nodeLink->node : nullptr;
+    if (!topNode || !b->nodeLink)
+        return false;
+    for (const NodeInstance* n = b->nodeLink->node; n; n = n->parent)
+        if (n == topNode)
+            return true;
+    return false;
+}
+} // namespace
+
+const SimSystemTypeRow* qSimSystemTypeRow(int type)
+{
+    return (type >= 0 && type <= 6) ? &kMdTypeRows[type] : nullptr;
+}
+
+void qSimSystemChangeType(SimulationSystem* s, int type, SimulationBody* top, int snap, int reset)
+{
+    (void)snap;
+    (void)reset;
+    if (!s)
+        return;
+    if (!top)
+        s->type = type;
+    const SimSystemTypeRow* row = qSimSystemTypeRow(type);
+    if (!row)
+        return;
+    if (row->followsActor)
+        s->flags |= SimSystemFollowsActor;
+    else if (!top)
+        s->flags &= ~uint32_t(SimSystemFollowsActor);
+    uint32_t jointFlags = row->jointFlags;
+    if (type > 1 && (s->flags & 0x1000u))
+        jointFlags |= MdRowFlag1000;
+    for (int32_t i = 0; s->joints && i < s->jointCount; ++i)
+    {
+        JointRow* j = s->joints[i];
+        if (!j || !j->bodyB || !MdInSubTree(j->bodyB, top))
+            continue;
+        qJointSetFlags(j, MdJointMask | MdRowBlock, jointFlags);
+    }
+    if (!top && s->rootBody)
+    {
+        SimulationBody* r = s->rootBody;
+        qBodyChangeFlags(r, MdRootMask, row->rootFlags);
+        if (r->nodeLink)
+        {
+            r->nodeLink->flags = (r->nodeLink->flags & ~MdLinkMask) | row->rootLinkKind;
+            if (type == 1)
+                r->nodeLink->flags |= MdLinkFollowsMotion;
+            else
+                r->nodeLink->flags &= ~MdLinkFollowsMotion;
+        }
+        qBodyWakeUp(r);
+    }
+    for (int32_t i = 0; s->bodies && i < s->bodyCount; ++i)
+    {
+        SimulationBody* b = s->bodies[i];
+        if (!b || b == s->rootBody || !MdInSubTree(b, top))
+            continue;
+        qBodyChangeFlags(b, MdBodyMask, row->bodyFlags);
+        if (b->nodeLink)
+            b->nodeLink->flags = (b->nodeLink->flags & ~MdLinkMask) | row->linkKind;
+        qBodyWakeUp(b);
+    }
+}
