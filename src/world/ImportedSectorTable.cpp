@@ -27,7 +27,7 @@ void ImportedSectorTable::Unuse(int32_t index)
         return;
     Entry& e = m_entries[std::size_t(index)];
     if (--e.users == 0)
-        e.listener.Release();
+        e.listener.Close();
 }
 
 bool ImportedSectorTable::Ready()
@@ -53,7 +53,7 @@ void ImportedSectorTable::ReleaseAll()
 {
     for (Entry& e : m_entries)
     {
-        e.listener.Release();
+        e.listener.Close();
         e.users = 0;
     }
 }

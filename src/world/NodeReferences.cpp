@@ -12,6 +12,7 @@
 #include "world/CFWorldNode.h"
 #include "world/NodeLinks.h"
 #include "world/Sector.h"
+#include "world/WorldPreparation.h"
 
 namespace
 {
@@ -205,8 +206,46 @@ int32_t SectorListener::Attach()
     return state == STATE_ATTACHED ? 1 : 0;
 }
 
-void SectorListener::Release()
+int32_t SectorListener::ResolveCrossReferences(CFMode_World* into)
 {
+    if (state != STATE_ATTACHED || !world)
+        return 0;
+    int32_t moved = 0;
+    for (int32_t i = 0; i < attachedCount && i < kMaxSectors; ++i)
+    {
+        Sector* s = attached[i];
+        if (!s)
+            continue;
+        if (into && s->world != into)
+        {
+            s->MoveToWorld(into, nullptr, nullptr);
+            ++moved;
+        }
+    }
+    state = STATE_RESOLVED;
+    // Behaviours that name nodes of the other world find them only now.
+    for (int32_t i = 0; i < attachedCount && i < kMaxSectors; ++i)
+        if (attached[i])
+            ResolveSectorNodeReferences(attached[i], attached[i]->world);
+    return moved;
+}
+
+void SectorListener::UnloadSectors()
+{
+    if (state != STATE_RESOLVED || !world)
+        return;
+    for (int32_t i = 0; i < attachedCount && i < kMaxSectors; ++i)
+    {
+        Sector* s = attached[i];
+        if (s && s->world != world)
+            s->MoveToWorld(world, nullptr, nullptr);
+    }
+}
+
+void SectorListener::Close()
+{
+    if (state == STATE_RESOLVED)
+        UnloadSectors();
     if (state != STATE_IDLE && world)
     {
         if (world->owner)

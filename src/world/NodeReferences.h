@@ -105,8 +105,15 @@ class SectorListener
     void LoadWorld(ModeStack* stack);
     // 1 once the sectors are attached; 0 while the world has not started.
     int32_t Attach();
-    // Back to idle: the loaded world leaves the stack and is released, the sectors are forgotten.
-    void Release();
+    // After attaching: the listed sectors join `into` (its sectors when it is the loaded world itself),
+    // their node-referencing behaviours are resolved, and the state becomes resolved. Answers the count
+    // of sectors moved.
+    int32_t ResolveCrossReferences(CFMode_World* into);
+    // Resolved state only: the listed sectors go back to the loaded world, so releasing it takes them.
+    void UnloadSectors();
+    // Back to idle: resolved sectors are unloaded first, the loaded world leaves the stack and is
+    // released, the sectors are forgotten.
+    void Close();
 
     Vec4 offset;
     Vec4 secondOffset;

@@ -116,7 +116,7 @@ void CFMode_World::CloseImport(void* listenerIn)
 {
     auto* listener = static_cast<SectorListener*>(listenerIn);
     if (listener)
-        listener->Release();
+        listener->Close();
 }
 
 void CFMode_World::OnImportAttached(void* listenerIn)
@@ -124,13 +124,10 @@ void CFMode_World::OnImportAttached(void* listenerIn)
     auto* listener = static_cast<SectorListener*>(listenerIn);
     if (!listener)
         return;
+    listener->ResolveCrossReferences(this);
     for (int32_t i = 0; i < listener->attachedCount && i < SectorListener::kMaxSectors; ++i)
         if (Sector* s = listener->attached[i])
-        {
-            if (s->world != this)
-                s->MoveToWorld(this, nullptr, nullptr);
             s->SetPackageWanted(1, 0);
-        }
 }
 
 void CFMode_World::DestroyImports()
@@ -139,7 +136,7 @@ void CFMode_World::DestroyImports()
         while (WorldImport* i = *list)
         {
             *list = i->next;
-            i->listener.Release();
+            i->listener.Close();
             i->~WorldImport();
             qkFree(i);
         }

@@ -595,6 +595,7 @@ void CFMode_World::ClearContent()
 
 void CFMode_World::OnRemoved(int32_t value)
 {
+    qkLog("CFMode_World: world %s closed\n", worldName);
     ClearContent();
     loadState = 0;
     worldStream.loadState = 0;

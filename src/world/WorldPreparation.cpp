@@ -64,6 +64,16 @@ void SetNodeReferenceResolver(NodeReferenceResolver resolver)
     sWpNodeReferenceResolver = resolver;
 }
 
+void ResolveSectorNodeReferences(Sector* sector, CFMode_World* world)
+{
+    if (!sector || !world || !sWpNodeReferenceResolver)
+        return;
+    const std::vector<CFBehaviour*>& list = sector->KindList(BK_NODE_REFERENCING);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i])
+            sWpNodeReferenceResolver(list[i], world);
+}
+
 void SetReflectionSlotAllocator(ReflectionSlotAllocator allocator)
 {
     sWpReflectionSlotAllocator = allocator;
@@ -109,14 +119,7 @@ void CFMode_World::PrepareWorld()
 
     if ((worldFlags & WORLD_RESOLVE_NODE_REFERENCES) && sWpNodeReferenceResolver)
         for (WorldSectorCell* c = sectorHead; c; c = c->next)
-        {
-            if (!c->sector)
-                continue;
-            const std::vector<CFBehaviour*>& list = c->sector->KindList(BK_NODE_REFERENCING);
-            for (size_t i = 0; i < list.size(); ++i)
-                if (list[i])
-                    sWpNodeReferenceResolver(list[i], this);
-        }
+            ResolveSectorNodeReferences(c->sector, this);
     if ((worldFlags & WORLD_REFLECTION_PLANES) && sWpReflectionSlotAllocator)
         sWpReflectionSlotAllocator(this);
 

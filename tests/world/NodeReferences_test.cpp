@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "app/CFMode.h"
@@ -9,6 +10,7 @@
 #include "SectorTestWorld.h"
 #include "world/NodeReferences.h"
 #include "world/Transform.h"
+#include "world/WorldPreparation.h"
 
 namespace
 {
@@ -154,13 +156,84 @@ TEST_F(NodeReferences, ClosingAnIdleListenerReleasesNothingAndClearsItsSectors)
     listener.attached[1] = otherWorld->sectorHead->next->sector;
     listener.attachedCount = 2;
     const int32_t references = otherWorld->refCount;
-    listener.Release();
+    listener.Close();
     EXPECT_EQ(otherWorld->refCount, references);
     EXPECT_EQ(listener.world, nullptr);
     EXPECT_EQ(listener.attachedCount, 0);
     EXPECT_EQ(listener.attached[0], nullptr);
     EXPECT_EQ(listener.attached[1], nullptr);
     EXPECT_EQ(listener.state, SectorListener::STATE_IDLE);
+}
+
+std::vector<std::pair<CFBehaviour*, CFMode_World*>> g_resolved;
+
+// Resolving brings the loaded sectors into the importing world and lets their node references look
+// there; closing a resolved listener hands them back before the loaded world goes.
+TEST_F(NodeReferences, ResolvedSectorsJoinTheWorldAndGoBackOnClose)
+{
+    otherWorld = new CFMode_World();
+    otherWorld->CreateCodeSectors(3);
+    SectorListener listener;
+    listener.Initialise(nullptr, "w", 0, nullptr, nullptr);
+    listener.world = otherWorld;
+    listener.state = SectorListener::STATE_REQUESTED;
+    EXPECT_EQ(listener.ResolveCrossReferences(world), 0) << "not attached yet";
+    EXPECT_EQ(listener.state, SectorListener::STATE_REQUESTED);
+    otherWorld->loadState = 4;
+    ASSERT_EQ(listener.Attach(), 1);
+    ASSERT_EQ(listener.attachedCount, 2);
+    Sector* first = listener.attached[0];
+    Sector* second = listener.attached[1];
+
+    behaviours.push_back(std::make_unique<ProbeBehaviour>(&log, "ref", BK_NODE_REFERENCING, 0));
+    CFBehaviour* referencing = behaviours.back().get();
+    second->AddToKindList(referencing);
+    g_resolved.clear();
+    SetNodeReferenceResolver([](CFBehaviour* b, CFMode_World* w) { g_resolved.push_back({b, w}); });
+
+    EXPECT_EQ(listener.ResolveCrossReferences(world), 2);
+    EXPECT_EQ(listener.state, SectorListener::STATE_RESOLVED);
+    auto listed = [](CFMode_World* w, Sector* s)
+    {
+        for (WorldSectorCell* c = w->sectorHead; c; c = c->next)
+            if (c->sector == s)
+                return true;
+        return false;
+    };
+    EXPECT_EQ(first->world, world);
+    EXPECT_EQ(second->world, world);
+    EXPECT_TRUE(listed(world, first));
+    EXPECT_FALSE(listed(otherWorld, second));
+    ASSERT_EQ(g_resolved.size(), 1u);
+    EXPECT_EQ(g_resolved[0].first, referencing);
+    EXPECT_EQ(g_resolved[0].second, world);
+
+    otherWorld->AddRef(); // the listener's reference; the fixture deletes the world
+    const int32_t references = otherWorld->refCount;
+    listener.Close();
+    EXPECT_EQ(otherWorld->refCount, references - 1);
+    EXPECT_EQ(first->world, otherWorld);
+    EXPECT_EQ(second->world, otherWorld);
+    EXPECT_FALSE(listed(world, first));
+    EXPECT_FALSE(listed(world, second));
+    EXPECT_TRUE(listed(otherWorld, second));
+    EXPECT_EQ(listener.state, SectorListener::STATE_IDLE);
+    EXPECT_EQ(listener.attachedCount, 0);
+    EXPECT_EQ(listener.world, nullptr);
+
+    // An attached listener that never resolved closes without moving anything.
+    SectorListener attachedOnly;
+    attachedOnly.Initialise(nullptr, "w", 0, nullptr, nullptr);
+    attachedOnly.world = otherWorld;
+    attachedOnly.state = SectorListener::STATE_REQUESTED;
+    ASSERT_EQ(attachedOnly.Attach(), 1);
+    otherWorld->AddRef();
+    attachedOnly.Close();
+    EXPECT_EQ(first->world, otherWorld);
+    EXPECT_EQ(attachedOnly.state, SectorListener::STATE_IDLE);
+
+    second->RemoveFromKindList(referencing);
+    SetNodeReferenceResolver(nullptr);
 }
 
 } // namespace
