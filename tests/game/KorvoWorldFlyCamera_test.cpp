@@ -62,6 +62,9 @@ void WriteCirclePath(TokenWriter& w)
         for (int c = 0; c < 3; ++c)
             w.Float(knots[j][c] - k * along[j][c]);
         w.Float(quarter).Float(0).Float(quarter);
+        // A class-less segment template before a non-zero knot count still gives each segment an item
+        // record: name, layout and no values.
+        w.Hex(0).Hex(0).Int(0);
     }
 }
 
