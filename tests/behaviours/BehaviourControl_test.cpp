@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/ConfigStore.h"
 #include "app/managers/DisplayManager.h"
 #include "behaviours/BehaviourControl.h"
 #include "input/qiInput.h"
+#include "kernel/services/qkLog.h"
 #include "world/SectorTestWorld.h"
 #include "world/Transform.h"
 
@@ -44,6 +47,29 @@ class ControlWorld : public SectorWorld
 
     CFWorldNode* node = nullptr;
     float savedFrame = 0.0f;
+};
+
+// Catches what the log's main output writes, through its console echo, while it lives.
+std::string g_logged;
+class LogCapture
+{
+  public:
+    LogCapture()
+    {
+        qkSetLogStartFlags(0x100 | 0x200); // no files; the debug output echoes
+        qkSetVerboseLevel(5, 0xFFFFFFFF, 0);
+        qkInitLog();
+        qkOpenLogFiles();
+        qkSetLogConsoleEcho([](const char* text) { g_logged += text; });
+        g_logged.clear();
+    }
+    ~LogCapture()
+    {
+        qkSetLogConsoleEcho(nullptr);
+        qkShutdownLog();
+        qkSetLogStartFlags(0);
+        qkSetVerboseLevel(5, 0xFFFFFFFF, 1);
+    }
 };
 } // namespace
 
@@ -204,4 +230,39 @@ TEST_F(ControlWorld, ConstructionConstantsAndDebugOptionDefaults)
     BehaviourFlyAroundControl inverted(node);
     EXPECT_EQ(inverted.invertY, 1) << "the short name sets it too";
     ConfigStore::Set("dciy", "0", true);
+}
+
+// Each steering frame traces the rotation's x as it stood before the new angles are set, as a plain
+// line on the engine channel; another channel mask or an inactive control writes nothing.
+TEST_F(ControlWorld, FlyAroundTracesTheRotationItTurnsFrom)
+{
+    LogCapture capture;
+    BehaviourFlyAroundControl fly(node);
+    T().SetRotationEulerYXZ(0.3f, 1.0f, 0.2f);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Transform: %f\n", double(T().rotation.x));
+    Set(fly, 0, 16000);
+    fly.Update();
+    EXPECT_EQ(g_logged, expected);
+    EXPECT_NE(T().rotation.x, 0.0f);
+
+    g_logged.clear();
+    std::snprintf(expected, sizeof expected, "Transform: %f\n", double(T().rotation.x));
+    EXPECT_STRNE(expected, "Transform: 0.000000\n");
+    qkSetVerboseLevel(5, ~0x80000u, 0);
+    fly.Update();
+    EXPECT_EQ(g_logged, "") << "the line is on the engine channel only";
+    qkSetVerboseLevel(5, 0x80000u, 0);
+    fly.Update();
+    EXPECT_EQ(g_logged.rfind("Transform: ", 0), 0u);
+
+    g_logged.clear();
+    qkSetVerboseLevel(0, 0xFFFFFFFF, 0);
+    fly.Update();
+    EXPECT_EQ(g_logged.rfind("Transform: ", 0), 0u) << "a plain line passes at every level";
+
+    g_logged.clear();
+    fly.active = 0;
+    fly.Update();
+    EXPECT_EQ(g_logged, "") << "an inactive control does not steer or trace";
 }
