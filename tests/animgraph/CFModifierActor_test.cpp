@@ -1,5 +1,6 @@
-// Head look-at and foot IK over a model-backed actor: the request bit 0x20 and look-at factor gate the aim,
-// the last found bone of the list turns, and the consuming node clears the request.
+// Modifier nodes over a model-backed actor: the request bit 0x20 and look-at factor gate the head aim, the
+// last found bone of the list turns, the consuming node clears the request; the real two-bone solver bends
+// the chain, and limits of 0..0 keep the limited joints at rest.
 #include "actor/ActorTestModel.h"
 #include "actor/qActorAnimate.h"
 #include "actor/qActorInstance.h"
@@ -195,6 +196,50 @@ TEST_F(LookAt, FootIkWithAnEmptyListPassesThePoseAndClearsTheRequest)
     {
         EXPECT_NEAR(Bone(b).position.x, 1.0f, 1e-5f) << b;
         EXPECT_TRUE(Unturned(Bone(b).rotation)) << b;
+    }
+}
+
+TEST_F(LookAt, TwoBoneIkBendsTheChainAndZeroLimitsKeepTheJointsAtRest)
+{
+    struct Case
+    {
+        const char* what;
+        const char* playbackClass;
+        uint32_t constrained;
+        bool middleTurns;
+    };
+    const Case cases[] = {
+        {"plain: the middle joint bends", "CFPlaybackGraphNode2BoneIK", 0, true},
+        {"limits 0..0: the middle joint stays at rest", "CFPlaybackGraphNode2BoneIKConstrained", 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        Make(c.playbackClass);
+        TwoBoneIkConstrainedValues ik;
+        ik.mode = 1;
+        ik.enabled = ik.targetWord = 1;
+        ik.target[0] = 2.5f;
+        ik.target[1] = 1.0f;
+        ik.root = &actor->nodes[0];
+        ik.middle = &actor->nodes[1];
+        ik.end = &actor->nodes[2];
+        ik.flag = 0; // the target in model space
+        ik.constrained = c.constrained;
+        modifier->values = &ik;
+        IkChain storage[1] = {};
+        IkLimits limits[1] = {};
+        IkChainList list{storage, c.constrained ? limits : nullptr, 0, 0};
+        modifier->requests = &list;
+        modifier->requestCapacity = 1;
+        Run();
+        EXPECT_EQ(list.count, 1) << c.what;
+        EXPECT_EQ(!Unturned(Bone(1).rotation), c.middleTurns) << c.what;
+        if (c.constrained)
+            EXPECT_TRUE(Unturned(Bone(2).rotation)) << c.what;
+        DestroyPlaybackNode(modifier, &nodes);
+        DestroyPlaybackNode(leaf, &nodes);
+        modifier = nullptr;
+        leaf = nullptr;
     }
 }
 
