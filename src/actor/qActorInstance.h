@@ -36,6 +36,9 @@ enum : uint16_t
     QA_IF_UPDATE_MORPH = 0x8000,    // "Update morph"
 };
 
+// Requests outside code raises for the graph's modifier nodes (the flag word's 0x20 is taken).
+constexpr uint32_t QA_REQ_LOOK_AT_IK = 0x20; // look-at or IK wanted; the node that consumes it clears it
+
 struct ActorInstance
 {
     ActorModel* model = nullptr;
@@ -77,7 +80,8 @@ struct ActorInstance
     uint16_t eventCount = 0;
     uint16_t eventCapacity = 0;
     QaEvaluationCallback evaluationCallback = nullptr;
-    // Animations by name hash for anim-tree resources (the ActorAnim, or null); null: the source model's list.
+    // Animations by name hash for anim-tree resources (the ActorAnim, or null); null: the source model's
+    // list.
     const uint8_t* (*animLookup)(void* context, uint32_t nameHash) = nullptr;
     void* animLookupContext = nullptr;
     IkChain* ikChains = nullptr; // the instance's own two-bone chains (caller-owned)
@@ -94,5 +98,7 @@ struct ActorInstance
     uint32_t activeCount = 0, previousActiveCount = 0, leafCount = 0;
     void* drawOverride = nullptr; // freed with the instance
     Vec4 savedBoxMin{0, 0, 0, 1}, savedBoxMax{0, 0, 0, 1};
-    void* block = nullptr; // what creation allocated beside the record
+    void* block = nullptr;     // what creation allocated beside the record
+    uint32_t requests = 0;     // QA_REQ_*
+    float lookAtFactor = 0.0f; // 0: no look-at; above 1.5 the full update
 };

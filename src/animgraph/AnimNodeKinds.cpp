@@ -115,6 +115,15 @@ constexpr int kModifierKind = 9;
 constexpr int k2BoneIkKind = 15;
 constexpr int k2BoneIkConstrainedKind = 16;
 constexpr int kFootIkKind = 21;
+constexpr int kHeadLookAtKind = 20;
+template <> void KindHook<kHeadLookAtKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
+{
+    HeadLookAtReadValues(n, a);
+}
+template <> void KindHook<kHeadLookAtKind, DH_READ_NODE_FIELDS>(CFDesignerGraphNode* n, void* a)
+{
+    HeadLookAtReadNodeFields(n, a);
+}
 template <> void KindHook<kModifierKind, DH_READ_VALUES>(CFDesignerGraphNode* n, void* a)
 {
     ModifierReadValues(n, a);
@@ -319,9 +328,12 @@ const OwnKindClass kOwnKindClasses[] = {
      alignof(CFDesignerGraphNodeModifier)},
     {k2BoneIkKind, &CreateDesigner2BoneIKNode, sizeof(CFDesignerGraphNode2BoneIK),
      alignof(CFDesignerGraphNode2BoneIK)},
-    {k2BoneIkConstrainedKind, &CreateDesigner2BoneIKConstrainedNode, sizeof(CFDesignerGraphNode2BoneIKConstrained),
-     alignof(CFDesignerGraphNode2BoneIKConstrained)},
-    {kFootIkKind, &CreateDesignerFootIKNode, sizeof(CFDesignerGraphNodeFootIK), alignof(CFDesignerGraphNodeFootIK)},
+    {k2BoneIkConstrainedKind, &CreateDesigner2BoneIKConstrainedNode,
+     sizeof(CFDesignerGraphNode2BoneIKConstrained), alignof(CFDesignerGraphNode2BoneIKConstrained)},
+    {kFootIkKind, &CreateDesignerFootIKNode, sizeof(CFDesignerGraphNodeFootIK),
+     alignof(CFDesignerGraphNodeFootIK)},
+    {kHeadLookAtKind, &CreateDesignerHeadLookAtNode, sizeof(CFDesignerGraphNodeHeadLookAt),
+     alignof(CFDesignerGraphNodeHeadLookAt)},
     {kReferenceKind, &CreateDesignerReferenceNode, sizeof(CFDesignerGraphNodeReference),
      alignof(CFDesignerGraphNodeReference)},
     {kSplitterKind, &CreateDesignerSplitterNode, sizeof(CFDesignerGraphNodeSplitter),
@@ -517,19 +529,18 @@ const PlaybackClassRecord* PlaybackKindRecords()
         OwnPlaybackRecord<CFPlaybackGraphNodeSnapshot, BlenderPlaybackLink>(
             "CFPlaybackGraphNodeSnapshot", "CFPlaybackGraphNode", &CreatePlaybackSnapshotNode,
             &CreateBlenderPlaybackLink),
-        OwnPlaybackRecord<CFPlaybackGraphNode2BoneIK, PlaybackLink>("CFPlaybackGraphNode2BoneIK",
-                                                                   "CFPlaybackGraphNode",
-                                                                   &CreatePlayback2BoneIKNode,
-                                                                   &CreateRootPlaybackLink),
-        OwnPlaybackRecord<CFPlaybackGraphNode2BoneIK, PlaybackLink>("CFPlaybackGraphNode2BoneIKConstrained",
-                                                                   "CFPlaybackGraphNode2BoneIK",
-                                                                   &CreatePlayback2BoneIKNode,
-                                                                   &CreateRootPlaybackLink),
-        MakePlaybackRecord("CFPlaybackGraphNodeHeadLookAt", "CFPlaybackGraphNode", &CreateRootPlaybackLink,
-                           sizeof(PlaybackLink), false),
-        OwnPlaybackRecord<CFPlaybackGraphNodeFootIK, PlaybackLink>("CFPlaybackGraphNodeFootIK",
-                                                                  "CFPlaybackGraphNode", &CreatePlaybackFootIKNode,
-                                                                  &CreateRootPlaybackLink),
+        OwnPlaybackRecord<CFPlaybackGraphNode2BoneIK, PlaybackLink>(
+            "CFPlaybackGraphNode2BoneIK", "CFPlaybackGraphNode", &CreatePlayback2BoneIKNode,
+            &CreateRootPlaybackLink),
+        OwnPlaybackRecord<CFPlaybackGraphNode2BoneIK, PlaybackLink>(
+            "CFPlaybackGraphNode2BoneIKConstrained", "CFPlaybackGraphNode2BoneIK", &CreatePlayback2BoneIKNode,
+            &CreateRootPlaybackLink),
+        OwnPlaybackRecord<CFPlaybackGraphNodeHeadLookAt, PlaybackLink>(
+            "CFPlaybackGraphNodeHeadLookAt", "CFPlaybackGraphNode", &CreatePlaybackHeadLookAtNode,
+            &CreateRootPlaybackLink),
+        OwnPlaybackRecord<CFPlaybackGraphNodeFootIK, PlaybackLink>(
+            "CFPlaybackGraphNodeFootIK", "CFPlaybackGraphNode", &CreatePlaybackFootIKNode,
+            &CreateRootPlaybackLink),
         OwnPlaybackRecord<CFPlaybackGraphNodeProceduralSine, PlaybackLink>(
             "CFPlaybackGraphNodeProceduralSine", "CFPlaybackGraphNode", &CreatePlaybackProceduralSineNode,
             &CreateRootPlaybackLink),

@@ -42,7 +42,8 @@ bool TakeChildPose(CFPlaybackGraphNode& node, const AnimRunContext& context)
 
 // The pose of a bone from its local transform: the inverse of what writing the pose to the actor does, so a
 // bone the solver left alone reads back as it was written.
-template <typename Bone> void ReadBone(Bone& bone, const NodeInstance& n, const uint8_t* base, bool rotationOnly)
+template <typename Bone>
+void ReadBone(Bone& bone, const NodeInstance& n, const uint8_t* base, bool rotationOnly)
 {
     Vec4 basePosition{0, 0, 0, 1}, baseScale{1, 1, 1, 1};
     Quaternion baseRotation{0, 0, 0, 1};
@@ -68,7 +69,8 @@ template <typename Bone> void ReadBone(Bone& bone, const NodeInstance& n, const 
     }
 }
 
-void ReadBack(CFPlaybackGraphNode& node, const AnimRunContext& context, const NodeInstance* n, bool rotationOnly)
+void ReadBack(CFPlaybackGraphNode& node, const AnimRunContext& context, const NodeInstance* n,
+              bool rotationOnly)
 {
     ActorInstance* actor = context.actor;
     if (!n || !actor || !actor->nodes || n < actor->nodes || n >= actor->nodes + actor->nodeCount)
@@ -141,6 +143,7 @@ void CFPlaybackGraphNode2BoneIK::ApplyModifier(AnimRunContext& context)
 
 void CFPlaybackGraphNodeFootIK::ApplyModifier(AnimRunContext& context)
 {
+    context.actor->requests &= ~QA_REQ_LOOK_AT_IK;
     WritePose(*this, context);
     if (!requests)
         return;
@@ -152,6 +155,26 @@ void CFPlaybackGraphNodeFootIK::ApplyModifier(AnimRunContext& context)
         ReadBack(*this, context, c.middle, true);
         ReadBack(*this, context, c.end, true);
     }
+}
+
+void CFPlaybackGraphNodeHeadLookAt::ApplyModifier(AnimRunContext& context)
+{
+    constexpr float kQuarterTurn = 1.5707964f;
+    ActorInstance* actor = context.actor;
+    const bool active = (actor->requests & QA_REQ_LOOK_AT_IK) && actor->lookAtFactor != 0.0f;
+    actor->requests &= ~QA_REQ_LOOK_AT_IK;
+    const uint32_t aimFlags = active && actor->lookAtFactor > 1.5f ? QA_AIM_RECOMPUTE : 0;
+    WritePose(*this, context);
+    NodeInstance* last = nullptr;
+    for (uintptr_t i = 0; boneNames && i < boneCount; ++i)
+        if (NodeInstance* n = boneNames[i] ? qActorFindNodeByName(actor->nodes, boneNames[i]) : nullptr)
+            last = n;
+    if (!last || !target || !active)
+        return;
+    const Vec4 at{target[0], target[1], target[2], target[3]};
+    qActorNodeLookAt(actor, actor->root, last, at, -kQuarterTurn, kQuarterTurn, 0.0f, -kQuarterTurn,
+                     kQuarterTurn, 0.0f, 1.0f, aimFlags);
+    ReadBack(*this, context, last, false);
 }
 
 CFDesignerGraphNodeModifier::CFDesignerGraphNodeModifier(const char* playbackClass, uint32_t valuesSize)
@@ -202,6 +225,31 @@ CFDesignerGraphNodeFootIK::CFDesignerGraphNodeFootIK()
     : CFDesignerGraphNodeModifier("CFPlaybackGraphNodeFootIK", sizeof(ModifierValues))
 {
     requestCapacity = 2;
+}
+
+CFDesignerGraphNodeHeadLookAt::CFDesignerGraphNodeHeadLookAt()
+    : CFDesignerGraphNodeModifier("CFPlaybackGraphNodeHeadLookAt", sizeof(HeadLookAtValues))
+{
+}
+
+void CFDesignerGraphNodeHeadLookAt::BindPlaybackNode(void* argument)
+{
+    CFDesignerGraphNodeModifier::BindPlaybackNode(argument);
+    auto* p = dynamic_cast<CFPlaybackGraphNodeHeadLookAt*>(playback);
+    if (!p)
+        return;
+    p->target = LookAtValues() ? LookAtValues()->target : nullptr;
+    p->boneNames = boneNames;
+    p->boneCount = boneCount;
+}
+
+CFDesignerGraphNode* CreateDesignerHeadLookAtNode(void* memory)
+{
+    return new (memory) CFDesignerGraphNodeHeadLookAt();
+}
+CFPlaybackGraphNode* CreatePlaybackHeadLookAtNode(void* memory)
+{
+    return new (memory) CFPlaybackGraphNodeHeadLookAt();
 }
 
 CFDesignerGraphNode* CreateDesignerModifierNode(void* memory)
@@ -298,4 +346,23 @@ void FootIkReadNodeFields(CFDesignerGraphNode* node, void*)
     auto* f = static_cast<CFDesignerGraphNodeFootIK*>(node);
     if (f)
         f->words[0] = f->words[1] = 0;
+}
+
+void HeadLookAtReadValues(CFDesignerGraphNode* node, void*)
+{
+    auto* h = static_cast<CFDesignerGraphNodeHeadLookAt*>(node);
+    if (!h || !h->LookAtValues())
+        return;
+    float* t = h->LookAtValues()->target;
+    t[0] = t[1] = t[2] = 0.0f;
+    t[3] = 1.0f;
+}
+
+void HeadLookAtReadNodeFields(CFDesignerGraphNode* node, void*)
+{
+    auto* h = static_cast<CFDesignerGraphNodeHeadLookAt*>(node);
+    if (!h)
+        return;
+    h->boneNames = nullptr;
+    h->boneCount = 0;
 }

@@ -35,6 +35,11 @@ struct TwoBoneIkConstrainedValues : TwoBoneIkValues
     float limits[4][4] = {}; // root lower, root upper, middle lower, middle upper; radians
 };
 
+struct HeadLookAtValues : ModifierValues
+{
+    float target[4] = {0, 0, 0, 1};
+};
+
 class CFPlaybackGraphNodeModifier : public CFPlaybackGraphNode
 {
   public:
@@ -56,6 +61,17 @@ class CFPlaybackGraphNodeFootIK : public CFPlaybackGraphNodeModifier
 {
   public:
     void ApplyModifier(AnimRunContext& context) override;
+};
+
+// Turns the last found bone of its list towards the target while the actor asks for it (request 0x20).
+class CFPlaybackGraphNodeHeadLookAt : public CFPlaybackGraphNodeModifier
+{
+  public:
+    void ApplyModifier(AnimRunContext& context) override;
+
+    const float* target = nullptr;
+    const char* const* boneNames = nullptr;
+    uintptr_t boneCount = 0;
 };
 
 class CFDesignerGraphNodeModifier : public CFDesignerGraphNode
@@ -97,7 +113,23 @@ class CFDesignerGraphNodeFootIK : public CFDesignerGraphNodeModifier
     uintptr_t words[2] = {0, 0};
 };
 
+// The look-at configuration (outside code) sets boneNames and boneCount; reading the node fields clears them.
+class CFDesignerGraphNodeHeadLookAt : public CFDesignerGraphNodeModifier
+{
+  public:
+    CFDesignerGraphNodeHeadLookAt();
+    void BindPlaybackNode(void* argument) override;
+    HeadLookAtValues* LookAtValues() const { return static_cast<HeadLookAtValues*>(values); }
+
+    const char* const* boneNames = nullptr;
+    uintptr_t boneCount = 0;
+};
+
 CFDesignerGraphNode* CreateDesignerModifierNode(void* memory);
+CFDesignerGraphNode* CreateDesignerHeadLookAtNode(void* memory);
+CFPlaybackGraphNode* CreatePlaybackHeadLookAtNode(void* memory);
+void HeadLookAtReadValues(CFDesignerGraphNode* node, void* argument);
+void HeadLookAtReadNodeFields(CFDesignerGraphNode* node, void* argument);
 CFDesignerGraphNode* CreateDesigner2BoneIKNode(void* memory);
 CFDesignerGraphNode* CreateDesigner2BoneIKConstrainedNode(void* memory);
 CFDesignerGraphNode* CreateDesignerFootIKNode(void* memory);

@@ -11,6 +11,8 @@
 #include "game/GameIdentity.h"
 #include "kernel/qkPlatformRunner.h"
 #include "animgraph/AnimGraphModule.h"
+#include "animgraph/CFStateMachineAdapter.h"
+#include "game/AnimGraphMachines.h"
 #include "framework/actions/FrameworkActions.h"
 #include "framework/actions/FrameworkPools.h"
 #include "framework/data/FrameworkDataTypes.h"
@@ -106,6 +108,7 @@ void RegisterClasses()
     RegisterLuaModule();
     RegisterEventModule(); // script events and their responses
     RegisterAnimGraphModule();
+    InstallAnimGraphMachineSource();
     tarsktech::gameai::RegisterNavigationClasses();
 }
 // True when the command line started a world itself ("world", "package" or "mode", even empty): the
@@ -141,6 +144,7 @@ void Stop() {}
 // Frees the game's own objects and the module tables registration made.
 void Shutdown()
 {
+    SetAnimStateMachineSource(nullptr, nullptr);
     UnregisterAnimGraphModule();
     if (qOnlineIsInitialised())
         qOnlineSteamShutdown();
