@@ -125,6 +125,7 @@ struct alignas(16) SimulationBody
     int32_t groupId;    // constraint group of this pass, 0 none
     int32_t jointGroup; // bodies joined by joints share it, 0 none
     BodyPartner partners[4];
+    int32_t pairHead; // first pair-table entry naming the body, plus one (0: none)
     SimulationContact* supportContact;
     void* handOver; // thread hand-over record
     int32_t bodyId;

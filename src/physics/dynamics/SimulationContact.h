@@ -50,6 +50,14 @@ struct SimBodyPair
     SimulationBody* bodyB;
 };
 
+// Beside each pair-table entry: its neighbours in the lists of the entries naming its first body ([0]) and its
+// second body ([1]), -1 at either end; the list heads are the bodies' `pairHead`.
+struct SimPairLinks
+{
+    int32_t next[2];
+    int32_t prev[2];
+};
+
 // One contact slot of the world: a pair test's contact with its flags word, the two bodies and a link word.
 struct alignas(16) WorldContact
 {

@@ -165,6 +165,8 @@ struct alignas(16) SimulationWorld
     int32_t contactCount;
     int32_t contactCapacity;
     SimBodyPair* pairs; // one per contact slot
+    SimPairLinks* pairLinks; // one per contact slot; null: the table is scanned whole
+    int32_t pairFreeFrom;    // every pair-table entry below it is in use
     ImpactRecord* impacts;
     int32_t impactCount;
     int32_t jointGroupCount;

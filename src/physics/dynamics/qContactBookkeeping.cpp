@@ -6,7 +6,10 @@
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qSimVector.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -74,6 +77,139 @@ bool FirstIs(const SimulationBody* a, const SimulationBody* b)
 }
 } // namespace
 
+namespace
+{
+int Side(const SimulationWorld* w, int index, const SimulationBody* b)
+{
+    return w->pairs[index].bodyA == b ? 0 : 1;
+}
+
+// A list neighbour is followed only when it is in range and names the body (a stale head is dropped).
+bool Names(const SimulationWorld* w, int index, const SimulationBody* b)
+{
+    return index >= 0 && index < w->contactCapacity && (w->pairs[index].bodyA == b || w->pairs[index].bodyB == b);
+}
+
+void Link(SimulationWorld* w, int index, SimulationBody* b, int side)
+{
+    SimPairLinks& l = w->pairLinks[index];
+    const int head = Names(w, b->pairHead - 1, b) && b->pairHead - 1 != index ? b->pairHead - 1 : -1;
+    l.prev[side] = -1;
+    l.next[side] = head;
+    if (head >= 0)
+        w->pairLinks[head].prev[Side(w, head, b)] = index;
+    b->pairHead = index + 1;
+}
+
+void Unlink(SimulationWorld* w, int index, SimulationBody* b, int side)
+{
+    const SimPairLinks& l = w->pairLinks[index];
+    const int prev = l.prev[side], next = l.next[side];
+    if (Names(w, prev, b))
+        w->pairLinks[prev].next[Side(w, prev, b)] = next;
+    else if (b->pairHead == index + 1)
+        b->pairHead = next + 1;
+    if (Names(w, next, b))
+        w->pairLinks[next].prev[Side(w, next, b)] = prev;
+}
+
+// One table entry's share of the rebuild of b's slots and bits.
+void TakeEntry(SimulationBody* b, const SimBodyPair& e, int i)
+{
+    SimulationBody* partner = e.bodyA == b ? e.bodyB : e.bodyA;
+    b->state |= BodyHasPair;
+    if ((partner && (partner->flags & BodyDynamic)) || e.bodyB == b)
+        b->state |= BodyTouchesDynamic;
+    bool known = false;
+    for (const BodyPartner& p : b->partners)
+        known = known || (p.body && p.body == partner);
+    if (known || !partner)
+        return;
+    for (BodyPartner& p : b->partners)
+        if (!p.body)
+        {
+            p = {partner, i};
+            break;
+        }
+}
+
+// Rebuilds b's slots and bits from its own entry list, in one pass: the slots take the four partners whose first
+// entry in the table comes first, in that order, each naming that entry. False when the list cannot be trusted
+// (a body carried over from another table); the table is then scanned whole.
+bool FromList(const SimulationWorld* w, SimulationBody* b)
+{
+    if (!w->pairLinks)
+        return false;
+    BodyPartner best[4] = {};
+    int bestCount = 0, steps = 0;
+    uint32_t bits = 0;
+    for (int i = b->pairHead - 1; i >= 0; i = w->pairLinks[i].next[Side(w, i, b)])
+    {
+        if (!Names(w, i, b) || ++steps > w->contactCapacity)
+            return false;
+        const SimBodyPair& e = w->pairs[i];
+        SimulationBody* partner = e.bodyA == b ? e.bodyB : e.bodyA;
+        bits |= BodyHasPair;
+        if ((partner && (partner->flags & BodyDynamic)) || e.bodyB == b)
+            bits |= BodyTouchesDynamic;
+        if (!partner)
+            continue;
+        int k = 0;
+        while (k < bestCount && best[k].body != partner)
+            ++k;
+        if (k < bestCount)
+        {
+            if (i < best[k].contactIndex)
+                best[k].contactIndex = i;
+            continue;
+        }
+        if (bestCount < 4)
+        {
+            best[bestCount++] = {partner, i};
+            continue;
+        }
+        int worst = 0;
+        for (int j = 1; j < 4; ++j)
+            if (best[j].contactIndex > best[worst].contactIndex)
+                worst = j;
+        if (i < best[worst].contactIndex)
+            best[worst] = {partner, i};
+    }
+    std::sort(best, best + bestCount,
+              [](const BodyPartner& x, const BodyPartner& y) { return x.contactIndex < y.contactIndex; });
+    for (int k = 0; k < 4; ++k)
+        b->partners[k] = k < bestCount ? best[k] : BodyPartner{nullptr, 0};
+    b->state |= bits;
+    return true;
+}
+
+} // namespace
+
+void qSimulationSetPair(SimulationWorld* w, int index, SimulationBody* a, SimulationBody* b)
+{
+    if (!w->pairs || index < 0 || index >= w->contactCapacity)
+        return;
+    SimBodyPair& e = w->pairs[index];
+    if (w->pairLinks && (e.bodyA || e.bodyB))
+    {
+        if (e.bodyA)
+            Unlink(w, index, e.bodyA, 0);
+        if (e.bodyB && e.bodyB != e.bodyA)
+            Unlink(w, index, e.bodyB, 1);
+    }
+    e = {a, b};
+    if (!a && index < w->pairFreeFrom)
+        w->pairFreeFrom = index;
+    if (w->pairLinks)
+    {
+        w->pairLinks[index] = {{-1, -1}, {-1, -1}};
+        if (a)
+            Link(w, index, a, 0);
+        if (b && b != a)
+            Link(w, index, b, 1);
+    }
+}
+
 void qBodyUpdatePartners(SimulationWorld* w, SimulationBody* body, SimulationBody* other)
 {
     SimulationBody* bodies[2] = {body, other};
@@ -86,29 +222,25 @@ void qBodyUpdatePartners(SimulationWorld* w, SimulationBody* body, SimulationBod
         }
     if (!w->pairs)
         return;
+    // Each body's slots depend only on the entries naming it: its own list gives them.
+    bool listed = true;
+    for (int k = 0; k < 2 && listed; ++k)
+        listed = !bodies[k] || (k == 1 && other == body) || FromList(w, bodies[k]);
+    if (listed)
+        return;
+    for (SimulationBody* b : bodies)
+        if (b)
+        {
+            for (BodyPartner& p : b->partners)
+                p = {nullptr, 0};
+            b->state &= ~(BodyHasPair | BodyTouchesDynamic);
+        }
     for (int i = 0, end = PairScanEnd(w); i < end; ++i)
     {
         const SimBodyPair& e = w->pairs[i];
         for (SimulationBody* b : bodies)
-        {
-            if (!b || (e.bodyA != b && e.bodyB != b))
-                continue;
-            SimulationBody* partner = e.bodyA == b ? e.bodyB : e.bodyA;
-            b->state |= BodyHasPair;
-            if ((partner && (partner->flags & BodyDynamic)) || e.bodyB == b)
-                b->state |= BodyTouchesDynamic;
-            bool known = false;
-            for (const BodyPartner& p : b->partners)
-                known = known || (p.body && p.body == partner);
-            if (known || !partner)
-                continue;
-            for (BodyPartner& p : b->partners)
-                if (!p.body)
-                {
-                    p = {partner, i};
-                    break;
-                }
-        }
+            if (b && (e.bodyA == b || e.bodyB == b))
+                TakeEntry(b, e, i);
     }
 }
 
@@ -153,7 +285,7 @@ void qSimulationRemovePairContacts(SimulationWorld* w, SimulationContact* c, int
             x->flags = 0;
             w->contactCount -= 1;
             if (w->pairs && x->pairIndex >= 0 && x->pairIndex < w->contactCapacity)
-                w->pairs[x->pairIndex] = {nullptr, nullptr};
+                qSimulationSetPair(w, x->pairIndex, nullptr, nullptr);
             if (a && a->supportContact == x)
                 qBodySelectSupportContact(w, a, x, nullptr);
             if (b && b->supportContact == x)

@@ -14,6 +14,10 @@ enum : unsigned
     BodyTouchesDynamic = 0x100,
 };
 
+// Writes pair-table entry `index` as {a, b} (both null: frees it), keeping the bodies' entry lists in step.
+// Every write of the table goes through here once the world has entry links.
+void qSimulationSetPair(SimulationWorld* world, int index, SimulationBody* a, SimulationBody* b);
+
 // Rebuilds the partner slots and the two state bits of body (and of other when given) from the pair table.
 void qBodyUpdatePartners(SimulationWorld* world, SimulationBody* body, SimulationBody* other);
 void qBodySelectSupportContact(SimulationWorld* world, SimulationBody* body, SimulationContact* removed,

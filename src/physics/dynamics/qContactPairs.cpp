@@ -10,17 +10,21 @@
 #include "physics/collision/qmPrimitives.h"
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qCollisionNode.h"
+#include "physics/dynamics/qCollisionPairSweep.h"
 #include "physics/dynamics/qContactBookkeeping.h"
 #include "physics/dynamics/qContactHelpers.h"
 #include "physics/dynamics/qSimVector.h"
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
 constexpr const char* kCpBatchJobName = "Simulation Collision Detection (Array full)";
 constexpr float kCpRestMotion = 0.0002f;
+// Below this many nodes a list is walked pair by pair.
+constexpr size_t kCpSweepMinimum = 32;
 
 // The process-wide queue: two sides of pairs and output contacts.
 struct CpPairQueue
@@ -234,10 +238,26 @@ int qCollisionPairNodes(void* context, const CollisionNodeHandle* a, const Colli
 int qCollisionWalkPairs(void* context, const CollisionNodeHandle& first, const CollisionNodeHandle& end,
                         SimNodePairCallback callback, void* user)
 {
-    const uint32_t unpaired = NodeOutOfRing80 | NodeOutOfRing200;
+    // A long list is walked over the candidates of a sweep; the pairs it leaves out fail the bounds test.
+    std::vector<CollisionNodeHandle> nodes;
+    bool sweepable = true;
     for (CollisionNodeHandle n = first; qCollisionNodeValid(n) && !qCollisionNodeSame(n, end);
          n = qCollisionNodeRef(n, NodeNext))
     {
+        nodes.push_back(n);
+        sweepable = sweepable && !(qCollisionNodeState(n) & NodeNoBoundsTest);
+    }
+    const uint32_t contextFlags = context ? static_cast<CollisionWorld*>(context)->options : 0u;
+    std::vector<uint64_t> candidates;
+    if (sweepable && nodes.size() >= kCpSweepMinimum)
+        qCollisionPairSweep(nodes, contextFlags, candidates);
+    else
+        sweepable = false;
+    size_t next = 0;
+    const uint32_t unpaired = NodeOutOfRing80 | NodeOutOfRing200;
+    for (size_t i = 0; i < nodes.size(); ++i)
+    {
+        const CollisionNodeHandle n = nodes[i];
         if (qCollisionNodeAsleep(n))
             break; // sleeping nodes stand at the end of a list
         const uint32_t state = qCollisionNodeState(n);
@@ -253,9 +273,18 @@ int qCollisionWalkPairs(void* context, const CollisionNodeHandle& first, const C
         if (state & unpaired)
             continue;
         const bool keptOnly = (state & NodeStateContactsKept) != 0;
-        for (CollisionNodeHandle m = qCollisionNodeRef(n, NodeNext);
-             qCollisionNodeValid(m) && !qCollisionNodeSame(m, end); m = qCollisionNodeRef(m, NodeNext))
+        if (sweepable)
+            while (next < candidates.size() && (candidates[next] >> 32) < i)
+                ++next;
+        for (size_t j = i + 1; j < nodes.size(); ++j)
         {
+            if (sweepable)
+            {
+                if (next >= candidates.size() || (candidates[next] >> 32) != i)
+                    break;
+                j = size_t(candidates[next++] & 0xFFFFFFFFu);
+            }
+            const CollisionNodeHandle m = nodes[j];
             const uint32_t sm = qCollisionNodeState(m);
             if (!(sm & NodeStateContent) || (sm & unpaired) || !qCollisionNodesMayPair(n, m))
                 continue;

@@ -132,11 +132,16 @@ bool CtHasPartner(const SimulationBody* body, const SimulationBody* partner)
     return false;
 }
 
-int CtFreePairEntry(const SimulationWorld* w)
+int CtFreePairEntry(SimulationWorld* w)
 {
-    for (int i = 0; i < w->contactCapacity; ++i)
+    const int from = w->pairLinks && w->pairFreeFrom > 0 ? w->pairFreeFrom : 0;
+    for (int i = from; i < w->contactCapacity; ++i)
         if (!w->pairs[i].bodyA)
+        {
+            w->pairFreeFrom = i;
             return i;
+        }
+    w->pairFreeFrom = w->contactCapacity;
     return -1;
 }
 
@@ -170,7 +175,7 @@ SimulationContact* CtMakeRing(SimulationWorld* w, SimulationBody* a, SimulationB
             first = r;
         last = r;
         w->contactCount += 1;
-        w->pairs[i] = {a, b};
+        qSimulationSetPair(w, i, a, b);
         ++made;
     }
     if (!first)

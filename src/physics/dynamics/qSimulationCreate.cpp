@@ -51,6 +51,7 @@ struct ScBlockParts
     WorldContact* slots;
     SimulationContact* constraints;
     SimBodyPair* pairs;
+    SimPairLinks* pairLinks;
     void* solver;
 };
 
@@ -64,6 +65,7 @@ ScBlockParts ScCarve(ScCarver& c, size_t n, size_t m, int d)
     p.constraints =
         static_cast<SimulationContact*>(c.Take(n * sizeof(SimulationContact), alignof(SimulationContact)));
     p.pairs = static_cast<SimBodyPair*>(c.Take(n * sizeof(SimBodyPair), alignof(SimBodyPair)));
+    p.pairLinks = static_cast<SimPairLinks*>(c.Take(n * sizeof(SimPairLinks), alignof(SimPairLinks)));
     p.solver = d > 0 ? c.Take(qSolverArraysSize(d), 16) : nullptr;
     return p;
 }
@@ -148,6 +150,8 @@ SimulationWorld* qSimulationCreate(SimulationWorld* world, int n, uint32_t flags
     world->contactSlots = parts.slots;
     world->contacts = parts.constraints;
     world->pairs = parts.pairs;
+    world->pairLinks = parts.pairLinks;
+    world->pairFreeFrom = 0;
     world->contactLast = -1;
     world->contactSlotCount = 0;
     qContactInstallDefaultCallbacks(world);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -118,4 +120,53 @@ TEST(qContactBookkeeping, RemovingAPairFreesItsContactsAndSupport)
     EXPECT_EQ(body->supportContact, nullptr);
     EXPECT_EQ(body->partners[0].body, nullptr);
     EXPECT_FALSE(body->state & BodyHasPair);
+}
+
+TEST(qContactBookkeeping, EntryListsRebuildAsTheTableScanDoes)
+{
+    SimTestWorld t;
+    std::vector<SimPairLinks> links(size_t(t.world.contactCapacity));
+    t.world.pairLinks = links.data();
+    t.world.contactLast = t.world.contactCapacity - 1;
+    SimulationBody* bodies[7];
+    for (int i = 0; i < 7; ++i)
+        bodies[i] = t.AddBox(V(float(i) * 2.0f, 0, 0), V(0.5f, 0.5f, 0.5f), i == 0 ? 0.0f : 1.0f);
+    uint32_t seed = 94;
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    for (int round = 0; round < 400; ++round)
+    {
+        const int index = next(t.world.contactCapacity);
+        if (next(3) == 0)
+            qSimulationSetPair(&t.world, index, nullptr, nullptr);
+        else
+        {
+            const int a = next(7), b = (a + 1 + next(6)) % 7;
+            qSimulationSetPair(&t.world, index, bodies[a], bodies[b]);
+        }
+        SimulationBody* body = bodies[next(7)];
+        SimulationBody* other = next(2) ? bodies[next(7)] : nullptr;
+        qBodyUpdatePartners(&t.world, body, other);
+        BodyPartner listed[2][4];
+        uint32_t listedState[2] = {body->state, other ? other->state : 0u};
+        std::copy(body->partners, body->partners + 4, listed[0]);
+        if (other)
+            std::copy(other->partners, other->partners + 4, listed[1]);
+        t.world.pairLinks = nullptr; // the whole table
+        qBodyUpdatePartners(&t.world, body, other);
+        t.world.pairLinks = links.data();
+        EXPECT_EQ(body->state, listedState[0]) << round;
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(body->partners[k].body, listed[0][k].body) << round << " " << k;
+            EXPECT_EQ(body->partners[k].contactIndex, listed[0][k].contactIndex) << round << " " << k;
+            if (other)
+            {
+                EXPECT_EQ(other->partners[k].body, listed[1][k].body) << round << " " << k;
+                EXPECT_EQ(other->partners[k].contactIndex, listed[1][k].contactIndex) << round << " " << k;
+            }
+        }
+    }
 }

@@ -1,0 +1,129 @@
+// Candidate pairs of one node list by a sorted sweep of their bounding spheres along one axis.
+#include "physics/dynamics/qCollisionPairSweep.h"
+
+#include "physics/collision/HandlePool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+struct PsSpan
+{
+    float lo[3], hi[3]; // reach on each axis
+    uint32_t position;
+};
+
+float PsAxis(const Vec4& v, int axis)
+{
+    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
+
+// Widest spread of the end points: the axis that separates the most nodes.
+int PsAxisOf(const std::vector<CollisionNodeHandle>& nodes)
+{
+    double sum[3] = {0, 0, 0}, sq[3] = {0, 0, 0};
+    int n = 0;
+    for (const CollisionNodeHandle& h : nodes)
+    {
+        if (qCollisionNodeState(h) & NodeStatePlane)
+            continue;
+        const Vec4& p = qCollisionNodePoint(h, NodeEndPoint);
+        const float c[3] = {p.x, p.y, p.z};
+        if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]))
+            continue;
+        for (int k = 0; k < 3; ++k)
+        {
+            sum[k] += c[k];
+            sq[k] += double(c[k]) * c[k];
+        }
+        ++n;
+    }
+    int best = 0;
+    double bestSpread = -1.0;
+    for (int k = 0; k < 3 && n > 0; ++k)
+    {
+        const double spread = sq[k] - sum[k] * sum[k] / n;
+        if (spread > bestSpread)
+        {
+            bestSpread = spread;
+            best = k;
+        }
+    }
+    return best;
+}
+
+PsSpan PsSpanOf(const CollisionNodeHandle& h, uint32_t position, uint32_t contextFlags)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    PsSpan out = {{-inf, -inf, -inf}, {inf, inf, inf}, position};
+    const uint32_t state = qCollisionNodeState(h);
+    const float r = qCollisionNodeRadius(h);
+    if ((state & NodeStatePlane) || !(r < 1e17f))
+        return out;
+    const uint32_t sweep = NodeStateMoving | NodeStateSwept;
+    const bool sweeps = !(contextFlags & 0x2u) && (state & sweep) == sweep;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const float end = PsAxis(qCollisionNodePoint(h, NodeEndPoint), axis);
+        float lo = end - r, hi = end + r;
+        if (sweeps)
+        {
+            // As the sweeping node its reach is around the middle of its motion; as the other, its end point.
+            const Vec4& m = qCollisionNodePoint(h, NodeMotion);
+            const float mid = PsAxis(qCollisionNodePoint(h, NodeStartPoint), axis) + PsAxis(m, axis) * 0.5f;
+            const float reach = std::fabs(m.w) * 0.5f + r;
+            lo = std::min(lo, mid - reach);
+            hi = std::max(hi, mid + reach);
+        }
+        // The bounds test compares squared sums in single precision: leave room for its rounding.
+        const float margin = 1e-4f * (std::fabs(lo) + std::fabs(hi)) + 1e-5f;
+        lo -= margin;
+        hi += margin;
+        if (!(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi))
+            return {{-inf, -inf, -inf}, {inf, inf, inf}, position};
+        out.lo[axis] = lo;
+        out.hi[axis] = hi;
+    }
+    return out;
+}
+
+bool PsOverlap(const PsSpan& a, const PsSpan& b)
+{
+    return a.lo[0] <= b.hi[0] && b.lo[0] <= a.hi[0] && a.lo[1] <= b.hi[1] && b.lo[1] <= a.hi[1] &&
+           a.lo[2] <= b.hi[2] && b.lo[2] <= a.hi[2];
+}
+} // namespace
+
+void qCollisionPairSweep(const std::vector<CollisionNodeHandle>& nodes, uint32_t contextFlags,
+                         std::vector<uint64_t>& pairs)
+{
+    pairs.clear();
+    const int axis = PsAxisOf(nodes);
+    std::vector<PsSpan> spans;
+    spans.reserve(nodes.size());
+    for (uint32_t i = 0; i < nodes.size(); ++i)
+        spans.push_back(PsSpanOf(nodes[i], i, contextFlags));
+    std::sort(spans.begin(), spans.end(), [axis](const PsSpan& a, const PsSpan& b) {
+        return a.lo[axis] < b.lo[axis] || (a.lo[axis] == b.lo[axis] && a.position < b.position);
+    });
+    std::vector<PsSpan> open;
+    for (const PsSpan& s : spans)
+    {
+        size_t kept = 0;
+        for (const PsSpan& o : open)
+        {
+            if (o.hi[axis] < s.lo[axis])
+                continue; // ends before this one starts, and before every later one
+            open[kept++] = o;
+            if (!PsOverlap(o, s))
+                continue;
+            const uint32_t first = std::min(o.position, s.position), second = std::max(o.position, s.position);
+            pairs.push_back((uint64_t(first) << 32) | second);
+        }
+        open.resize(kept);
+        open.push_back(s);
+    }
+    std::sort(pairs.begin(), pairs.end());
+}
