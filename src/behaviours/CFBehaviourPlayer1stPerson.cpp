@@ -19,22 +19,6 @@ constexpr float P1PitchLimit = 1.5707964f;
 constexpr float P1TwoPi = 6.2831855f;
 constexpr float P1DegreesToRadians = 0.017453292f;
 constexpr uint32_t P1BodyGrounded = 0x80;
-
-SimulationBody* P1Body(CFWorldNode* n, bool* hasObject)
-{
-    *hasObject = false;
-    if (!n || !n->IsValid())
-        return nullptr;
-    CFBehaviour* b = n->data->simulationObject[n->slot];
-    if (!b || b->kind != BK_SIMULATION_OBJECT || !b->IsA(CFSimulationObject::ClassNameHash()))
-        return nullptr;
-    *hasObject = true;
-    auto* o = static_cast<CFSimulationObject*>(b);
-    if (o->mode == 1)
-        return o->body;
-    SimulationBody* first = o->system && Sim().SystemBodyCount(o->system) > 0 ? Sim().SystemBody(o->system, 0) : nullptr;
-    return first && !(Sim().BodyFlags(first) & SIM_BODY_KINEMATIC) ? first : nullptr;
-}
 } // namespace
 
 CFBehaviourPlayer1stPerson::CFBehaviourPlayer1stPerson(CFWorldNode* owner) : CFBehaviourProp(owner)
@@ -93,7 +77,7 @@ bool CFBehaviourPlayer1stPerson::Step(const PlayerInput* in)
     world->SetRotationEulerYXZ(pitch, yaw, 0.0f);
     const Quaternion heading = PlayerYawRotation(yaw + in->stickAngle);
     bool hasObject = false;
-    SimulationBody* body = P1Body(node, &hasObject);
+    SimulationBody* body = PlayerDrivenBody(node, &hasObject);
     if (hasObject)
     {
         Vec4 move;

@@ -65,18 +65,27 @@ void CFBehaviourPlayer3rdPerson::ApplyParameters(CFEntityClass* entityClass, voi
     p.direction.z = CameraParamFloat(ec, "DirectionZ", p.direction.z);
 }
 
-SimulationBody* CFBehaviourPlayer3rdPerson::Body() const
+SimulationBody* PlayerDrivenBody(CFWorldNode* n, bool* hasObject)
 {
-    if (!node || !node->IsValid())
+    if (hasObject)
+        *hasObject = false;
+    if (!n || !n->IsValid())
         return nullptr;
-    CFBehaviour* b = node->data->simulationObject[node->slot];
+    CFBehaviour* b = n->data->simulationObject[n->slot];
     if (!b || b->kind != BK_SIMULATION_OBJECT || !b->IsA(CFSimulationObject::ClassNameHash()))
         return nullptr;
+    if (hasObject)
+        *hasObject = true;
     auto* o = static_cast<CFSimulationObject*>(b);
     if (o->mode == 1)
         return o->body;
     SimulationBody* first = o->system && Sim().SystemBodyCount(o->system) > 0 ? Sim().SystemBody(o->system, 0) : nullptr;
     return first && !(Sim().BodyFlags(first) & SIM_BODY_KINEMATIC) ? first : nullptr;
+}
+
+SimulationBody* CFBehaviourPlayer3rdPerson::Body() const
+{
+    return PlayerDrivenBody(node);
 }
 
 Transform* CFBehaviourPlayer3rdPerson::Moved() const

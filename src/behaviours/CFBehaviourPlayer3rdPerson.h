@@ -9,6 +9,10 @@
 struct SimulationBody;
 class Transform;
 
+// The body a player drives: its simulation object's body, or the first body of the object's system unless
+// that one is kinematic; null otherwise. *hasObject (when given) says whether the node has an object at all.
+SimulationBody* PlayerDrivenBody(CFWorldNode* node, bool* hasObject = nullptr);
+
 struct Player3rdPersonParameters
 {
     float turnFactor = 0.2f;
