@@ -299,7 +299,7 @@ TEST(ContentCompilerRuns, ManifestFaultsExitOneAndLeaveNoOutput)
         {"world ../outside.world w\n",
          "manifest.txt:1: source '../outside.world' lies outside the content folder"},
         {"world /etc/passwd w\n", "manifest.txt:1: source '/etc/passwd' lies outside the content folder"},
-        {"# ok\nsound s.wav s\n", "manifest.txt:2: unknown kind 'sound'"},
+        {"# ok\nbeep s.wav s\n", "manifest.txt:2: unknown kind 'beep'"},
         {"world w.world ../w\n", "manifest.txt:1: output name '../w' must be letters, digits and '_'"},
         {"world w.world good\nworld broken.world bad\n", "broken.world:2: unknown class 'nosuchtype'"},
         {"world link.world w\n", "manifest.txt:1: source 'link.world' lies outside the content folder"},

@@ -266,6 +266,9 @@ TEST(ContentcNodes, SectorBundlesMakeItsPackage)
     const std::vector<uint8_t> texture = PackageBuilder(16).Add(qkNameHash("bar"), "TEXR", {5, 6}).Build();
     ASSERT_TRUE(WriteOutputFile(dir + "/strings.pc", strings));
     ASSERT_TRUE(WriteOutputFile(dir + "/bar.pc", texture));
+    PackageBuilder streams(16);
+    streams.Add(qkNameHash("music"), "ASTR", std::vector<uint8_t>(148, 0)).AddStreamed({7, 7});
+    ASSERT_TRUE(WriteOutputFile(dir + "/streams.pc", streams.Build()));
     const BundleReader reader = [&dir](const std::string& name, std::vector<BundleEntry>* entries)
     { return ReadPackageEntries(dir + "/" + name + ".pc", entries); };
     struct Case
@@ -283,6 +286,9 @@ TEST(ContentcNodes, SectorBundlesMakeItsPackage)
          "w.world:1: bundle 'missing' is not built before this world"},
         {"sector World bundle=bar,bar\n  dummy d\n", nullptr, 0,
          "w.world:1: bundle 'bar' holds an entry another bundle holds"},
+        // A stream's data is in its own package's streamed part, which a bundle does not carry.
+        {"sector World bundle=streams\n  dummy d\n", nullptr, 0,
+         "w.world:1: bundle 'streams' holds a stream, which plays only from its own package"},
     };
     for (const Case& c : cases)
     {

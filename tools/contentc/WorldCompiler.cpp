@@ -1,5 +1,6 @@
 #include "WorldCompiler.h"
 
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -203,7 +204,13 @@ bool CompileWorld(const WorldSource& source, const std::string& name, bool text,
                 return false;
             }
             for (BundleEntry& entry : read)
-                if (!entries.emplace(EntryKey(entry.nameHash, entry.languages), std::move(entry)).second)
+                if (std::memcmp(&entry.tag, "ASTR", 4) == 0)
+                {
+                    *error = {path, sector.line,
+                              "bundle '" + bundle + "' holds a stream, which plays only from its own package"};
+                    return false;
+                }
+                else if (!entries.emplace(EntryKey(entry.nameHash, entry.languages), std::move(entry)).second)
                 {
                     *error = {path, sector.line,
                               "bundle '" + bundle + "' holds an entry another bundle holds"};

@@ -8,6 +8,7 @@
 
 #include "FontSource.h"
 #include "Manifest.h"
+#include "SoundSource.h"
 #include "TextureSource.h"
 #include "OutputFile.h"
 #include "writers/PackageBuilder.h"
@@ -26,6 +27,7 @@ int Usage()
                     "       contentc text <source.tsv> <name> <out folder>\n"
                     "       contentc tex <source.png|source.fill> <name> <out folder>\n"
                     "       contentc font <source.ttf> <pixels> <name> <out folder>\n"
+                    "       contentc sound <source.sound> <name> <out folder>\n"
                     "       contentc pak <out.pc> <file>...\n");
     return 2;
 }
@@ -78,6 +80,8 @@ int main(int argc, char** argv)
         return BuildText(args[0], args[1], args[2], args[2], &error) ? 0 : Report(error);
     if (command == "tex" && args.size() == 3)
         return BuildTexture(args[0], args[1], args[2], &error) ? 0 : Report(error);
+    if (command == "sound" && args.size() == 3)
+        return BuildSounds(args[0], args[1], args[2], &error) ? 0 : Report(error);
     if (command == "font" && args.size() == 4)
         return BuildFont(args[0], static_cast<uint32_t>(std::min<unsigned long>(std::strtoul(args[1].c_str(), nullptr, 10), 100000)), args[2], args[3],
                          &error)
