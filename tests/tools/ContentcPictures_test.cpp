@@ -5,6 +5,10 @@
 #include FT_FREETYPE_H
 #include <png.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -179,4 +183,41 @@ TEST_F(ContentcPicturesTest, FontMeasuresAsFreeTypeAdvancesAndRepeatsByteForByte
     EXPECT_EQ(error.reason, "a font size is 4 to 200 pixels");
     EXPECT_TRUE(RenderFontImage("/nonexistent.ttf", 22, &error).empty());
     EXPECT_EQ(error.reason, "not a font FreeType can read at that size");
+}
+
+TEST_F(ContentcPicturesTest, SvgRendersAtItsOwnSizeAndABadPictureIsRefused)
+{
+    std::string root = (std::filesystem::temp_directory_path() / "contentc-svg-XXXXXX").string();
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    const std::string good = root + "/two halves.svg", bad = root + "/bad.svg";
+    std::ofstream(good) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"4\">"
+                           "<rect x=\"0\" y=\"0\" width=\"4\" height=\"4\" fill=\"#ff0000\"/>"
+                           "<rect x=\"4\" y=\"0\" width=\"4\" height=\"4\" fill=\"#0000ff\"/></svg>\n";
+    std::ofstream(bad) << "<svg width=\"8\"";
+    std::vector<uint8_t> png;
+    TexturePixels pixels;
+    SourceError error;
+    ASSERT_TRUE(RenderSvg(good, &png, &error)) << error.Text();
+    ASSERT_TRUE(ReadPngPixels(good, png, &pixels, &error)) << error.Text();
+    ASSERT_EQ(pixels.width, 8u);
+    ASSERT_EQ(pixels.height, 4u);
+    const std::vector<uint8_t> red = {0, 0, 255, 255}, blue = {255, 0, 0, 255};
+    EXPECT_EQ(std::vector<uint8_t>(pixels.bgra.begin(), pixels.bgra.begin() + 4), red);
+    EXPECT_EQ(std::vector<uint8_t>(pixels.bgra.begin() + 28, pixels.bgra.begin() + 32), blue);
+
+    ASSERT_TRUE(BuildTexture(good, "halves", root, &error)) << error.Text();
+    std::ifstream in(root + "/halves.pc", std::ios::binary);
+    auto loaded = LoadPackageFromBytes(
+        std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "halves.pc");
+    ASSERT_EQ(loaded->status, QK_PAK_OK);
+    EXPECT_EQ(qkProcessPackage(loaded->package, "PAKLOADED"), 1);
+    auto* texture = static_cast<TextureHandle*>(qkFindResource(qkNameHash("halves"), QK_RES_TEXTURE, 0));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->width, 8);
+    EXPECT_EQ(texture->height, 4);
+
+    png.clear();
+    EXPECT_FALSE(RenderSvg(bad, &png, &error));
+    EXPECT_EQ(error.Text(), bad + ":0: rsvg-convert could not render the picture");
+    std::filesystem::remove_all(root);
 }

@@ -25,7 +25,7 @@ int Usage()
     fprintf(stderr, "usage: contentc build <manifest> <out folder>\n"
                     "       contentc world [--text] <source.world> <name> <out folder>\n"
                     "       contentc text <source.tsv> <name> <out folder>\n"
-                    "       contentc tex <source.png|source.fill> <name> <out folder>\n"
+                    "       contentc tex <source.png|source.svg|source.fill> <name> <out folder>\n"
                     "       contentc font <source.ttf> <pixels> <name> <out folder>\n"
                     "       contentc sound <source.sound> <name> <out folder>\n"
                     "       contentc pak <out.pc> <file>...\n");
