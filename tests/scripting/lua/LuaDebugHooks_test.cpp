@@ -65,9 +65,15 @@ TEST_F(LuaDebugTest, BreakpointHaltsThenStepOverStopsAtTheCallersNextLine)
     ConfigStore::SetInt("LuaBreakpointPauseGame", 1, true);
     LuaInstancePtr door = Door();
     ASSERT_TRUE(door->breakpoints.Push(5));
+    testing::internal::CaptureStderr();
     door->CallFunction("Go", 0);
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(door->runState, LUA_RUN_HALTED);
     EXPECT_EQ(door->haltLine, 5);
+    // No node, and a function the game called has no name of its own in the call record.
+    EXPECT_NE(log.find("Lua Script on 'NULL' halted for debugging at line 5 in function 'Unknown'\n"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(Globals(door.get()), "nil,nil");
     EXPECT_EQ(LuaDebugPauseCount(), 1);
     EXPECT_EQ(stack.PausedGroups() & 2u, 2u) << "the game pauses while the script is halted";
