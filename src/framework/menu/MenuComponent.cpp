@@ -2,6 +2,7 @@
 #include "framework/menu/MenuComponent.h"
 
 #include "framework/actions/FrameworkPools.h"
+#include "framework/menu/MenuCursorRegions.h"
 #include "framework/menu/MenuData.h"
 #include "framework/menu/MenuUserRecord.h"
 #include "framework/overlays/MenuDeferredQueue.h"
@@ -19,12 +20,15 @@ MenuComponent::MenuComponent(CFWorldNode* nodeIn) : BehaviourOverlay(nodeIn)
 
 MenuComponent::~MenuComponent()
 {
+    delete cursorRegions;
+    cursorRegions = nullptr;
     flags = 0;
 }
 
 void MenuComponent::Update()
 {
-    // Only handles own cursor regions; their refresh comes with them.
+    if (cursorRegions)
+        cursorRegions->Refresh();
 }
 
 CFEntityClass* MenuComponent::Data()

@@ -22,6 +22,8 @@ constexpr uint32_t kMenuComponentType = 0xEAD9F574u;       // "Framework_MenuCom
 constexpr uint32_t kMenuComponentHandleType = 0x564ECA33u; // "Framework_MenuComponent_Handle"
 constexpr uint32_t kComponentListedParam = 0x82896AA1u;
 
+class MenuRegions;
+
 class MenuComponent : public tarsktech::overlay::BehaviourOverlay
 {
     KORVO_BEHAVIOUR_CLASS(tarsktech::overlay::BehaviourOverlay, "tarsktech::framework::menu::MenuComponent")
@@ -49,7 +51,7 @@ class MenuComponent : public tarsktech::overlay::BehaviourOverlay
     MenuSystem* menuSystem = nullptr;
     MenuUserRecord* user = nullptr;
     EventChannel* channel = nullptr;
-    void* cursorRegions = nullptr; // only handles make one
+    MenuRegions* cursorRegions = nullptr; // only handles make one; owned
     int32_t pool = 8;
 };
 

@@ -89,6 +89,12 @@ void MenuComponentList::HandleInput(CUser* user, int32_t button, float value)
         components[i]->HandleInput(user, button, value);
 }
 
+void MenuComponentList::HandleCursor(CUser* user, const CursorEntry* entry)
+{
+    for (uint32_t i = 0; i < components.Count(); ++i)
+        components[i]->HandleCursor(user, const_cast<CursorEntry*>(entry));
+}
+
 void MenuComponentList::Broadcast(int32_t value)
 {
     for (uint32_t i = 0; i < components.Count(); ++i)

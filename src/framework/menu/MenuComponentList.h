@@ -7,6 +7,7 @@
 
 class CFWorldNode;
 class CUser;
+struct CursorEntry;
 class EventChannel;
 class MenuDefaults;
 class MenuSystem;
@@ -35,6 +36,8 @@ class MenuComponentList
     // Every component sees the button; none consumes it.
     void HandleInput(CUser* user, int32_t button, float value);
     void Broadcast(int32_t value);
+    // Every component sees the entry; user: the cursors' user (their controller).
+    void HandleCursor(CUser* user, const CursorEntry* entry);
     void Release();
 
     uint32_t Count() const { return components.Count(); }

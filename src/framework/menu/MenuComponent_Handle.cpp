@@ -8,6 +8,7 @@
 #include "app/support/AlterValue.h"
 #include "behaviours/overlay/BehaviourOverlay.h"
 #include "framework/cursor/CCursor.h"
+#include "framework/menu/MenuCursorRegions.h"
 #include "framework/data/FrameworkDataTypes.h"
 #include "framework/events/EventChannel.h"
 #include "framework/events/EventListener.h"
@@ -181,7 +182,9 @@ void MenuComponent_Handle::Initialise(MenuSystem* menu, MenuUserRecord* record, 
         restY = grip->values[OVERLAY_POSITION_Y].value;
         homeX = restX, homeY = restY;
     }
-    // The region set waits for a region source: no awareness regions are built here.
+    // The regions below the handle, without its own overlay and without those of nested items.
+    if (!cursorRegions && MenuCursorsEnabled())
+        BuildCursorRegions();
     if (!pulse)
         pulse = new (std::nothrow) HandlePulse();
     if (pulse)
@@ -389,11 +392,52 @@ void MenuComponent_Handle::HandleCursor(void* controller, void* entryIn)
             }
         }
     }
+    if (cursorRegions && IsActive() && entry)
+        PassAwareness(entry);
+    if (candidate && candidate == hoverCursor && (candidate->state & CURSOR_SHOWN) && candidate->frameTarget < 2)
+        candidate->frameTarget = 2;
     CCursor* previous = hoverCursor;
     hoverCursor = candidate;
     hoverController = candidate ? static_cast<CUser*>(controller) : nullptr;
     if ((previous != nullptr) != (candidate != nullptr))
         HoverChanged(candidate != nullptr, candidate ? candidate : previous, false);
+}
+
+void MenuComponent_Handle::BuildCursorRegions()
+{
+    delete cursorRegions;
+    cursorRegions = new (std::nothrow) MenuRegions(pool);
+    if (cursorRegions)
+        cursorRegions->Build(node, 2, kMenuItemType);
+}
+
+void MenuComponent_Handle::PassAwareness(const CursorEntry* entry)
+{
+    bool aware = false;
+    for (uint32_t i = 0; i < entry->count && i < kCursorEntryCapacity; ++i)
+    {
+        CCursor* c = entry->cursors[i];
+        if (!c)
+            continue;
+        const bool inside = cursorRegions->set.IsHit(1, c, 0);
+        aware = aware || inside;
+        if (c->state & CURSOR_SHOWN)
+        {
+            const uint32_t level = inside ? 1u : 0u;
+            if (c->frameTarget < level)
+                c->frameTarget = level;
+            c->frameFlag &= uint8_t(~0x1);
+        }
+    }
+    if (aware == ((handleFlags & HANDLE_AWARE) != 0))
+        return;
+    handleFlags = aware ? uint8_t(handleFlags | HANDLE_AWARE) : uint8_t(handleFlags & ~HANDLE_AWARE);
+    RunHandleList(aware ? kHandleListAware : kHandleListUnaware);
+    HandleAwarenessEvent e;
+    e.handle = this;
+    e.aware = aware ? 1 : 0;
+    PostIfChannel(channel, e);
+    OnAwarenessChanged(aware);
 }
 
 void MenuComponent_Handle::HoverChanged(bool hovering, CCursor* cursor, bool instant)

@@ -9,6 +9,7 @@
 #include "framework/menu/MenuTimer.h"
 
 class CCursor;
+struct CursorEntry;
 class CFAction;
 class CFEntityClass;
 class EventListener;
@@ -149,6 +150,10 @@ class MenuComponent_Handle : public MenuComponent
     bool IsActive() const { return (stateFlags & HANDLE_ACTIVE) != 0; }
     void RefreshState(bool checkItem);
     void HoverChanged(bool hovering, CCursor* cursor, bool instant);
+    // Region nodes below the handle (never its own overlay), leaving out those of items nested in it.
+    void BuildCursorRegions();
+    // Each cursor against the awareness regions; a change of whether any is inside runs the aware lists.
+    void PassAwareness(const CursorEntry* entry);
     void RunHandleList(HandleList which);
     // The point a cursor stands at, in the grip's screen units.
     static void CursorPoint(CCursor* cursor, float* x, float* y);

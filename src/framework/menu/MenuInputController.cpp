@@ -10,6 +10,8 @@
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
 #include "framework/controller/CController.h"
+#include "framework/cursor/CCursor.h"
+#include "framework/menu/MenuCursorRegions.h"
 #include "framework/menu/MenuData.h"
 #include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuItem.h"
@@ -23,6 +25,9 @@
 
 using tarsktech::framework::menu::MenuItem;
 using tarsktech::framework::menu::MenuPage;
+using tarsktech::framework::menu::MenuCursorList;
+using tarsktech::framework::menu::MenuCursorUser;
+using tarsktech::framework::menu::kMenuCursorUsers;
 
 namespace
 {
@@ -176,7 +181,8 @@ MenuInputController::MenuInputController(EventChannel* channelIn, int32_t pool) 
             channel->AddListener(listener, 0);
     }
     delay.Restart();
-    // Pointer highlighting comes with the items' cursor regions; until then the cursor flag stays clear.
+    if (tarsktech::framework::menu::MenuCursorsEnabled())
+        flags |= INPUT_CURSORS;
 }
 
 MenuInputController::~MenuInputController()
@@ -244,8 +250,136 @@ int32_t MenuInputController::Update(CUser* const* users, MenuPage* top, bool rea
     }
     if (ProcessFocusRequest())
         handled = true;
-    if (handled)
-        return result;
+    MenuCursorList cursors;
+    if (flags & INPUT_CURSORS)
+        GatherCursors(users, &cursors);
+    if (!handled && (flags & INPUT_CURSORS))
+        handled = PointerUpdate(&cursors, &result);
+    if (!handled)
+        ScanButtons(users);
+    if (page && (flags & INPUT_CURSORS))
+        page->HandlePointerInput(&cursors);
+    return result;
+}
+
+void MenuInputController::GatherCursors(CUser* const* users, MenuCursorList* out)
+{
+    out->count = 0;
+    for (int32_t u = 0; u < kMaxLocalUsers && users[u] && out->count < kMenuCursorUsers; ++u)
+    {
+        CUserLocal* user = AsLocalUser(users[u]);
+        if (!user)
+            continue;
+        MenuCursorUser& e = out->users[out->count++];
+        e.user = user;
+        e.entry = &user->cursors;
+        e.item = nullptr;
+    }
+}
+
+namespace
+{
+// Shown, not locked: a cursor that may point (state bit 0 clear, bit 2 set).
+bool IcActiveCursor(const CCursor* c)
+{
+    return c && !(c->state & CURSOR_LOCK_BIT) && (c->state & CURSOR_SHOWN);
+}
+
+// The item that the user of the entry's first cursor took through a focus change.
+MenuItem* IcHeldItem(tarsktech::framework::menu::MenuItemContainer* items, const CursorEntry* entry)
+{
+    if (!entry || !entry->count || !entry->cursors[0])
+        return nullptr;
+    const intptr_t owner = reinterpret_cast<intptr_t>(entry->cursors[0]->user);
+    for (uint32_t i = 0; i < items->Count(); ++i)
+    {
+        MenuItem* item = items->At(i);
+        if (item->Has(tarsktech::framework::menu::ITEM_OWNER_PENDING) && item->state->ownerValue == owner)
+            return item;
+    }
+    return nullptr;
+}
+
+bool IcHeldByAnyone(MenuItem* item)
+{
+    return item->Has(tarsktech::framework::menu::ITEM_OWNER_PENDING);
+}
+} // namespace
+
+bool MenuInputController::PointerUpdate(MenuCursorList* cursors, int32_t* mode)
+{
+    if (!page || !page->items)
+        return false;
+    tarsktech::framework::menu::MenuItemContainer* items = page->items;
+    MenuItem* found = nullptr;
+    bool held = false;
+    for (int32_t u = 0; u < cursors->count; ++u)
+        if (MenuItem* item = IcHeldItem(items, cursors->users[u].entry))
+        {
+            cursors->users[u].item = item;
+            found = found ? found : item;
+            held = true;
+        }
+    for (int32_t u = 0; u < cursors->count; ++u)
+    {
+        MenuCursorUser& e = cursors->users[u];
+        if (e.item || !e.entry)
+            continue;
+        bool anyActive = false;
+        for (uint32_t c = 0; c < e.entry->count && c < kCursorEntryCapacity; ++c)
+            anyActive = anyActive || IcActiveCursor(e.entry->cursors[c]);
+        if (!anyActive)
+            continue;
+        for (uint32_t i = 0; i < items->Count(); ++i)
+        {
+            MenuItem* item = items->At(i);
+            if (!item->cursorRegions || !item->state || IcHeldByAnyone(item) || item->IsHidden())
+                continue;
+            if (item->IsLocked() && !(items->flags & tarsktech::framework::menu::CONTAINER_LOCKED_HIGHLIGHT))
+                continue;
+            for (uint32_t c = 0; c < e.entry->count && c < kCursorEntryCapacity; ++c)
+            {
+                CCursor* cursor = e.entry->cursors[c];
+                if (!cursor)
+                    continue;
+                const bool hit = item->cursorRegions->set.IsHit(0, cursor, 0);
+                if (cursor->IsShown())
+                {
+                    const uint32_t level = hit ? 2u : 0u;
+                    if (cursor->frameTarget < level)
+                        cursor->frameTarget = level;
+                    cursor->frameFlag &= uint8_t(~0x1);
+                }
+                if (hit)
+                    e.item = item; // the later of overlapping items wins
+            }
+        }
+        if (e.item && !found)
+            found = e.item;
+    }
+    bool pressed = false;
+    for (int32_t u = 0; u < cursors->count && !pressed; ++u)
+    {
+        const CursorEntry* entry = cursors->users[u].entry;
+        for (uint32_t c = 0; entry && c < entry->count && c < kCursorEntryCapacity && !pressed; ++c)
+            if (CCursor* cursor = entry->cursors[c])
+            {
+                const int32_t base = (cursor->index > 0 ? cursor->index : 0) * 6;
+                pressed = cursor->GetChannelEdge(base + 1) != 0 || cursor->GetChannelEdge(base) != 0;
+            }
+    }
+    if (found != lastHovered || (pressed && found && found != items->highlighted))
+    {
+        items->SetHighlightedDirect(found);
+        *mode = 1;
+        lastHovered = found;
+        return true;
+    }
+    return held;
+}
+
+void MenuInputController::ScanButtons(CUser* const* users)
+{
     for (int32_t u = 0; u < kMaxLocalUsers && users[u]; ++u)
     {
         CUserLocal* user = AsLocalUser(users[u]);
@@ -260,10 +394,9 @@ int32_t MenuInputController::Update(CUser* const* users, MenuPage* top, bool rea
             if (c == quietAxis || IsMasked(c) || controller->GetEdge(c, 0) == 0)
                 continue;
             HandleButton(user, c, controller->GetValue(c, 0));
-            return result; // one button per frame
+            return; // one button per frame
         }
     }
-    return result;
 }
 
 bool MenuInputController::IsButtonEnabledOnPage(MenuPage* p, int32_t button, float value)

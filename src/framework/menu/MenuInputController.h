@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "framework/menu/MenuCursorList.h"
 #include "framework/menu/MenuTimer.h"
 
 class CUser;
@@ -102,6 +103,11 @@ class MenuInputController
   private:
     void UpdateReadiness(bool ready);
     bool ProcessFocusRequest();
+    void GatherCursors(CUser* const* users, tarsktech::framework::menu::MenuCursorList* out);
+    // Moves the highlight to the item under a cursor; true when the pointer took the frame.
+    bool PointerUpdate(tarsktech::framework::menu::MenuCursorList* cursors, int32_t* mode);
+    // The first edge of the users' controllers, one button per frame.
+    void ScanButtons(CUser* const* users);
     bool IsMasked(int32_t channel) const;
     bool DialogBinding(CUser* user, int32_t button, float value, bool enabledOnPage);
     int32_t ButtonCondition(CUser* user, int32_t button, bool enabledOnPage);

@@ -5,6 +5,8 @@
 
 #include "framework/actions/FrameworkPools.h"
 #include "framework/data/FrameworkDataTypes.h"
+#include "framework/menu/MenuComponent.h"
+#include "framework/menu/MenuCursorRegions.h"
 #include "framework/events/EventChannel.h"
 #include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuUserRecord.h"
@@ -32,6 +34,8 @@ MenuItem::~MenuItem()
 {
     delete state;
     state = nullptr;
+    delete cursorRegions;
+    cursorRegions = nullptr;
 }
 
 void MenuItem::InitialiseStage(CFMode_World* world, int32_t stage)
@@ -86,8 +90,10 @@ void MenuItem::Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel
     if (!state)
         return;
     CFEntityClass* data = Data();
-    // Cursor regions come with the cursor layer of the items; only the cursor-only flag is kept here.
-    if (MenuDataInt(data, kItemCursorRegionModeParam, 0) == 2)
+    const int32_t regionMode = MenuDataInt(data, kItemCursorRegionModeParam, 0);
+    if (regionMode != 1 && !cursorRegions && MenuCursorsEnabled())
+        BuildCursorRegions();
+    if (regionMode == 2)
         itemFlags |= ITEM_CURSOR_ONLY;
     if (MenuDataBool(data, kItemLockedAtStartParam, false))
     {
@@ -105,11 +111,21 @@ void MenuItem::Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel
         state->bits &= uint8_t(~ITEM_HIDDEN);
 }
 
+void MenuItem::BuildCursorRegions()
+{
+    delete cursorRegions;
+    cursorRegions = new (std::nothrow) MenuRegions(pool);
+    if (cursorRegions)
+        cursorRegions->Build(node, 0, kMenuComponentType);
+}
+
 void MenuItem::Release()
 {
     CancelActionLists(user);
     delete state;
     state = nullptr;
+    delete cursorRegions;
+    cursorRegions = nullptr;
     if (MenuDeferredQueue* queue = GetMainMenusDeferredQueue())
         queue->Cancel(this, true);
 }
@@ -123,6 +139,8 @@ void MenuItem::UpdateRectangle()
     rect.height = height;
     rect.centreX = x + (0.5f - pivotX) * width;
     rect.centreY = y - (0.5f - pivotY) * height;
+    if (cursorRegions)
+        cursorRegions->Refresh();
 }
 
 void MenuItem::OnPageEnter(uint8_t flags)

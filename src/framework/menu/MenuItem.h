@@ -18,6 +18,8 @@ class MenuUserRecord;
 namespace tarsktech::framework::menu
 {
 
+class MenuRegions;
+
 // State bits.
 enum : uint8_t
 {
@@ -154,13 +156,15 @@ class MenuItem : public tarsktech::overlay::BehaviourOverlay
     void GetNodePosition(float* x, float* y);
     void SetNodePosition(float x, float y);
     void Post(const FrameworkEvent& event);
+    // The item's own overlay and the region nodes below it, not those of components nested in it.
+    void BuildCursorRegions();
 
     MenuUserRecord* user = nullptr;
     MenuSystem* menuSystem = nullptr;
     EventChannel* channel = nullptr;
     MenuItemState* state = nullptr;
     void* cursorHandler = nullptr;
-    void* cursorRegions = nullptr;
+    MenuRegions* cursorRegions = nullptr; // with cursors on and region mode other than 1
     int32_t itemId = 0;
     MenuItemRect rect;
     uint8_t itemFlags = 0;

@@ -6,6 +6,9 @@
 
 #include "framework/menu/MenuItem.h"
 
+class CFAction;
+class COverlayPopulator;
+
 namespace tarsktech::framework::menu
 {
 
@@ -63,20 +66,64 @@ class MenuItem_SingleIndexItem : public MenuItem
     uint32_t Settle(uint32_t i, bool forward) const;
 };
 
+constexpr uint32_t kSliderDisplayParam = 0xB39EE95Cu;
+constexpr uint32_t kSliderPopulatorParam = 0xF9CD0BF1u;
+constexpr uint32_t kSliderMarkerParam = 0x44221308u;
+// The six transition lists, 1 to 6 in data order.
+constexpr uint32_t kSliderTransitionParams[6] = {0x58B0CA3Cu, 0xC4F1A8ECu, 0xEF3899E9u,
+                                                 0x7379FB39u, 0xA201BC3Du, 0x3E40DEEDu};
+
+// One of the slider's three displays, with its own copies of the transition lists.
+struct SliderDisplay
+{
+    tarsktech::overlay::BehaviourOverlay* overlay = nullptr;
+    CFAction* lists[6] = {};
+};
+
+// Display roles.
+enum : int32_t
+{
+    SLIDER_LEFT = 0,
+    SLIDER_CURRENT = 1,
+    SLIDER_RIGHT = 2,
+};
+
 class MenuItem_SingleDisplaySlider : public MenuItem_SingleIndexItem
 {
     KORVO_BEHAVIOUR_CLASS(MenuItem_SingleIndexItem, "tarsktech::framework::menu::MenuItem_SingleDisplaySlider")
 
   public:
     using MenuItem_SingleIndexItem::MenuItem_SingleIndexItem;
+    ~MenuItem_SingleDisplaySlider() override;
+    void Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel* channel, int32_t pool) override;
     int32_t HandleInput(CUser* user, int32_t button, float value) override;
     void Update() override;
+    void OnIndexChanged() override;
     void OnIncremented(uint32_t n) override;
     void OnDecremented(uint32_t n) override;
     void OnPopulatorChanged() override;
+    void RefreshDisplays(int32_t flag) override;
+    void CancelActionLists(MenuUserRecord* record) override;
+
+    // A different list is taken and shown; null leaves the slider without entries.
+    void SetPopulator(COverlayPopulator* list);
+    // Current, previous and next entries into the three displays.
+    void FillDisplays();
+    // Each display at once to its role's home, then list 2 of the left and list 1 of the right.
+    void PutDisplaysHome();
 
     // 0 idle, 1 stepping forward, -1 back.
     int32_t busy = 0;
+    COverlayPopulator* populator = nullptr;
+    tarsktech::overlay::BehaviourOverlay* marker = nullptr;
+    SliderDisplay displays[3]; // by role
+    float homeX[3] = {}, homeY[3] = {};
+    bool hasDisplays = false;
+
+  private:
+    void RunDisplayList(int32_t role, int32_t list);
+    void ShowMarker(float seconds);
+    bool EntryDisabled(uint32_t i) const;
 };
 
 } // namespace tarsktech::framework::menu

@@ -3,6 +3,8 @@
 
 #include "framework/menu/MenuItem.h"
 
+class CCursor;
+
 namespace tarsktech::framework::menu
 {
 
@@ -12,6 +14,14 @@ constexpr uint32_t kValueItemDecreasedListParam = 0x06EE1D8Fu;
 constexpr uint32_t kValueItemReachedMaximumListParam = 0x2DE53C52u;
 constexpr uint32_t kValueItemReachedMinimumListParam = 0x475F2795u;
 constexpr uint32_t kSliderBarStepCountParam = 0x44D45BDEu;
+constexpr uint32_t kSliderBarKnobParam = 0x901F1209u;
+constexpr uint32_t kSliderBarKnobTimeParam = 0xFAACF527u;
+constexpr uint32_t kSliderBarArrowsParam = 0x63299AAEu;
+constexpr uint32_t kSliderBarIncreaseArrowParam = 0x3E2012D9u;
+constexpr uint32_t kSliderBarDecreaseArrowParam = 0xF934AA53u;
+constexpr uint32_t kSliderBarArrowTimeParam = 0xE6BDFE98u;
+constexpr uint32_t kSliderBarTrackStartParam = 0xF09A0542u;
+constexpr uint32_t kSliderBarTrackEndParam = 0x71C3F525u;
 
 // State bit of a value item: the value sits at 0 or 1.
 constexpr uint8_t ITEM_VALUE_AT_END = 0x80;
@@ -67,8 +77,35 @@ class MenuItem_SliderBar : public MenuItem_ValueItem
     void Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel* channel, int32_t pool) override;
     int32_t HandleInput(CUser* user, int32_t button, float value) override;
     void Update() override;
+    void OnValueChanged() override;
+    void OnIncreased(float delta) override;
+    void OnDecreased(float delta) override;
+    void OnReachedMaximum() override;
+    void OnReachedMinimum() override;
+    void OnLeftMaximum() override;
+    void OnLeftMinimum() override;
     // One step up (or down) as the buttons make it.
     void StepOnce(bool up);
+    // The knob at value x track length along the track, over the knob move time unless instant.
+    void PlaceKnob(bool instant);
+    // Where a cursor of the user stands on the parts: 0 increase arrow, 1 decrease arrow, 2 track,
+    // 3 knob (a drag starts), 4 none. Only button 4 asks.
+    int32_t CursorResult(CUser* user, int32_t button);
+    // The fraction along the track nearest to the cursor, 0..1.
+    float TrackFraction(CCursor* cursor) const;
+
+    tarsktech::overlay::BehaviourOverlay* knob = nullptr;
+    tarsktech::overlay::BehaviourOverlay* increaseArrow = nullptr;
+    tarsktech::overlay::BehaviourOverlay* decreaseArrow = nullptr;
+    bool hasTrack = false;
+    float trackX = 0.0f, trackY = 0.0f; // start
+    float directionX = 0.0f, directionY = 0.0f;
+    float stepLength = 0.0f; // track length / step count
+    uint8_t stepCount = 10;
+    CCursor* dragCursor = nullptr;
+
+  private:
+    void ShowArrowsForValue();
 };
 
 } // namespace tarsktech::framework::menu

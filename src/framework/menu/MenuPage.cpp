@@ -1,6 +1,8 @@
 // The menu page: its data row, its life in the page flow and the lists it runs at each step.
 #include "framework/menu/MenuPage.h"
 
+#include "framework/user/CursorEntry.h"
+
 #include "framework/actions/FrameworkPools.h"
 #include "framework/data/FrameworkDataTypes.h"
 #include "framework/events/EventChannel.h"
@@ -318,8 +320,17 @@ int32_t MenuPage::HandleInput(CUser* user, int32_t button, float value)
     return 0;
 }
 
-int32_t MenuPage::HandlePointerInput(void*)
+int32_t MenuPage::HandlePointerInput(const MenuCursorList* cursors)
 {
+    if (!cursors)
+        return 0;
+    if (MenuItem* item = HighlightedItem())
+        for (int32_t u = 0; u < cursors->count; ++u)
+            if (item->HandleCursor(cursors->users[u].user, const_cast<CursorEntry*>(cursors->users[u].entry)) == 1)
+                return 0;
+    if (components)
+        for (int32_t u = 0; u < cursors->count; ++u)
+            components->HandleCursor(cursors->users[u].user, cursors->users[u].entry);
     return 0;
 }
 

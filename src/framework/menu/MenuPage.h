@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "behaviours/overlay/BehaviourOverlaySet.h"
+#include "framework/menu/MenuCursorList.h"
 
 class CUser;
 class EventChannel;
@@ -83,7 +84,9 @@ class MenuPage : public tarsktech::overlay::BehaviourOverlaySet
     virtual void Broadcast(int32_t value);
     // 1 when consumed (never without items).
     virtual int32_t HandleInput(CUser* user, int32_t button, float value);
-    virtual int32_t HandlePointerInput(void* cursors);
+    // The frame's cursors: each entry to the highlighted item; unless it takes one, every entry to every
+    // component. Answers 0.
+    virtual int32_t HandlePointerInput(const MenuCursorList* cursors);
     virtual void Enter(int32_t flags);
     virtual void Exit(int32_t flags);
     virtual void Activate(int32_t inputMode);

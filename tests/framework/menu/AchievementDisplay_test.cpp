@@ -2,7 +2,10 @@
 // feedback, a list before the ready bit or with a false count ignored, texts into the entries.
 #include "MenuComponentWorld.h"
 
+#include <cstring>
+
 #include "behaviours/overlay/BehaviourStringOverlay.h"
+#include "framework/data/FrameworkDataTypes.h"
 #include "framework/menu/MenuComponent_AchievementDisplay_Panel.h"
 
 namespace
@@ -113,6 +116,41 @@ TEST_F(Achievements, ListsBeforeReadyOrWithAFalseCountAreIgnored)
     EXPECT_FALSE(display->displayState & ACHIEVEMENTS_SHOWING);
     Post(3, 3);
     EXPECT_EQ(display->panels.Count(), 1u);
+}
+
+// An entry without a title shows the display's fallback text {table, key}; one with a title shows it.
+TEST_F(Achievements, AnEmptyTitleShowsTheFallbackText)
+{
+    BecomeReady();
+    records[0].title = "";
+    records[2].title = nullptr;
+    Post(3, 3);
+    ASSERT_EQ(display->entries.Count(), 3u);
+    uint32_t fallback[2] = {};
+    std::memcpy(fallback, FrameworkDataParam(display->Data(), 0x051C7BA4u), sizeof fallback);
+    ASSERT_EQ(fallback[1], 0x88D46BA6u); // the data's default key
+    struct Case
+    {
+        uint32_t entry;
+        bool fallsBack;
+        const char16_t* text;
+    };
+    const Case cases[] = {{0, true, u""}, {1, false, u"Two"}, {2, true, u""}};
+    for (const Case& c : cases)
+    {
+        CFWorldNode* title = CFWorldNode::FromLink(display->entries[c.entry]->node->FirstChild());
+        auto* text = static_cast<BehaviourStringOverlay*>(title->FirstBehaviourOfKind(BK_OVERLAY));
+        if (c.fallsBack)
+        {
+            EXPECT_EQ(text->tableHash, fallback[0]) << c.entry;
+            EXPECT_EQ(text->textId, fallback[1]) << c.entry;
+        }
+        else
+        {
+            EXPECT_EQ(std::u16string(text->Text()), c.text) << c.entry;
+            EXPECT_NE(text->textId, fallback[1]) << c.entry;
+        }
+    }
 }
 
 } // namespace

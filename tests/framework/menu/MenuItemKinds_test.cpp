@@ -8,6 +8,7 @@
 #include "framework/menu/MenuItemListBox.h"
 #include "framework/menu/MenuItemStateItem.h"
 #include "framework/menu/MenuItemValueItem.h"
+#include "framework/overlays/COverlayPopulator.h"
 
 using namespace menutest;
 using namespace tarsktech::framework::menu;
@@ -23,6 +24,18 @@ constexpr uint32_t kSingleDisplaySliderType = 0xD3CC6DCBu;
 constexpr uint32_t kListBoxType = 0x12D3B2D8u;
 
 using Calls = std::vector<std::string>;
+
+// A populator of n entries that shows nothing.
+class CountPopulator : public COverlayPopulator
+{
+  public:
+    explicit CountPopulator(uint32_t n) : count(n) {}
+    int32_t Populate(CFBehaviour*, uint32_t) override { return 1; }
+    uint32_t GetCount() override { return count; }
+    bool Reserve(uint32_t) override { return true; }
+    void Clear() override { count = 0; }
+    uint32_t count;
+};
 
 // A slider bar that writes its end and step calls in order.
 class RecordingSlider : public MenuItem_SliderBar
@@ -357,7 +370,8 @@ TEST_F(KindWorld, ListBoxScrollsAtItsLastRowAndBlocksInputForTheScroll)
     MenuInputController controller(MenuChannel, 8); // counts the blocks
     EXPECT_EQ(l->HandleInput(&user, 2, 1.0f), 0);
     EXPECT_EQ(l->GetIndex(), 0u); // without a populator it does nothing
-    l->TakeEntries(5);
+    CountPopulator five(5);
+    l->SetPopulator(&five);
     Settle();
     l->HandleInput(&user, 2, 1.0f);
     l->HandleInput(&user, 2, 1.0f);
@@ -407,8 +421,8 @@ TEST_F(KindWorld, SingleDisplaySliderIgnoresTheAxisWhileItSlides)
 {
     auto* d = AddKind<MenuItem_SingleDisplaySlider>("d", kSingleDisplaySliderType);
     Ready();
-    d->SetEntryCount(5);
-    d->OnPopulatorChanged();
+    CountPopulator five(5);
+    d->SetPopulator(&five);
     d->Index()->entryFlags[2] = ENTRY_DISABLED;
     Settle();
     EXPECT_EQ(d->HandleInput(&user, 3, 1.0f), 0);
