@@ -6,11 +6,15 @@
 
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/mode/AchievementReporter.h"
+#include "framework/mode/DebugSettings.h"
 #include "framework/mode/FrameworkShutdown.h"
 #include "framework/mode/GlobalManagers.h"
 #include "framework/mode/SystemOverlayWatcher.h"
+#include "framework/mode/StartupHookCaller.h"
 #include "framework/mode/Updatable.h"
 #include "kernel/services/qkLog.h"
+#include "online/qOnlineClient.h"
 
 // ---- the update list ----
 
@@ -181,6 +185,10 @@ CoreManager::CoreManager(CFMode* ownerMode) : FrameworkManager(ownerMode)
 CoreManager::~CoreManager()
 {
     DestroySystemOverlayWatcher();
+    DestroyStartupHookCaller(hookCaller); // the game's shut-down hook with it
+    hookCaller = nullptr;
+    DeleteFrameworkObject(reporter);
+    reporter = nullptr;
     if (stateRecord)
     {
         for (EventChannel** c : kStateRecordChannels)
@@ -207,6 +215,10 @@ void CoreManager::Initialise(Sector* mainSector, const FrameworkSectors& sectors
     FrameworkManager::Initialise(mainSector, sectors);
     if (!GetSystemOverlayWatcher())
         CreateSystemOverlayWatcher(); // announces itself, so the update list updates it
+    if (!hookCaller && qOnlineIsMultiplayerEnabled())
+        hookCaller = CreateStartupHookCaller();
+    if (!reporter && qOnlineIsStatsEnabled() && !IsDebugFlagSet(kDebugDisableAchievements))
+        reporter = NewFrameworkObject<AchievementReporter>(kPoolFrameworkCore, secondListener);
     if (!stateRecord)
     {
         stateRecord = NewFrameworkObject<FrameworkStateRecord>(kPoolFrameworkCore);

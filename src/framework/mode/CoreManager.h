@@ -1,5 +1,5 @@
 // The core manager: the frame counter, the running clock, the update list of Updatable objects, the
-// exit starter and the framework state record.
+// exit starter, the framework state record, the start-up hook caller and the achievement reporter.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,9 @@
 #include "framework/mode/FrameworkManager.h"
 #include "framework/utils/FrameworkUtilities.h"
 
+class AchievementReporter;
 class Updatable;
+struct StartupHookCaller;
 
 constexpr int32_t kUpdateListPending = 5;
 
@@ -68,6 +70,8 @@ class CoreManager : public FrameworkManager
     UpdateList updateList;
     SystemExitStarter exitStarter;
     FrameworkStateRecord* stateRecord = nullptr;
+    StartupHookCaller* hookCaller = nullptr;   // only when multiplayer is enabled
+    AchievementReporter* reporter = nullptr;   // only when statistics are enabled and achievements are on
 };
 
 // The framework state kept by the core manager; 0 (boot) without one.
