@@ -65,7 +65,8 @@ bool NodeMatrix(CFWorldNode* node, Matrix44& m, Matrix44* inverse)
 Vec4 Turn(const Vec4& v, const Vec4& axis, float c, float s)
 {
     const float d = Dot(axis, v);
-    const Vec4 x = {axis.y * v.z - axis.z * v.y, axis.z * v.x - axis.x * v.z, axis.x * v.y - axis.y * v.x, 0.0f};
+    const Vec4 x = {axis.y * v.z - axis.z * v.y, axis.z * v.x - axis.x * v.z, axis.x * v.y - axis.y * v.x,
+                    0.0f};
     return {v.x * c + x.x * s + axis.x * d * (1.0f - c), v.y * c + x.y * s + axis.y * d * (1.0f - c),
             v.z * c + x.z * s + axis.z * d * (1.0f - c), v.w};
 }
@@ -452,6 +453,37 @@ void CFBehaviourDecalSystem::Load(TokenStream* s)
     }
 }
 
+void CFBehaviourDecalSystem::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
+                                    const AllocDesc* desc)
+{
+    CFBehaviour::CopyTo(target, context, targetNode, desc);
+    if (!target || !target->IsA(ClassNameHash()))
+        return;
+    auto* t = static_cast<CFBehaviourDecalSystem*>(target);
+    t->vertexCapacity = vertexCapacity;
+    t->maximumDecals = maximumDecals;
+    t->maximumAttached = maximumAttached;
+    t->maximumFacing = maximumFacing;
+    t->textureName = textureName;
+    t->materialName = materialName;
+    t->packageMode = packageMode;
+    t->vertexFormat = vertexFormat;
+    t->unit = unit;
+    t->secondSlotCount = secondSlotCount;
+    t->depthBias = depthBias;
+    t->facingInterval = facingInterval;
+    t->facingThreshold = facingThreshold;
+    t->facingDistance = facingDistance;
+    t->offset[0] = offset[0];
+    t->offset[1] = offset[1];
+    t->offset[2] = offset[2];
+    t->scale = scale;
+    t->options = options;
+    // The copy's decals are its own: it starts with empty pools of the same sizes.
+    if (vertexCapacity && !t->Initialise())
+        qkLog("CFBehaviourDecalSystem::CopyTo: ERROR - no memory for %u decal slots\n", vertexCapacity);
+}
+
 bool CFBehaviourDecalSystem::Initialise()
 {
     if (unit < 5)
@@ -471,11 +503,13 @@ bool CFBehaviourDecalSystem::Initialise()
     if (maximumFacing > maximumDecals)
         maximumFacing = maximumDecals;
     if (maximumAttached > 0)
-        attachRecords = static_cast<DecalAttachRecord*>(qkAllocate(
-            sizeof(DecalAttachRecord) * size_t(maximumAttached), nullptr, QK_KIND_RAW, 16, "CFBehaviourDecalSystem:", 0));
+        attachRecords = static_cast<DecalAttachRecord*>(
+            qkAllocate(sizeof(DecalAttachRecord) * size_t(maximumAttached), nullptr, QK_KIND_RAW, 16,
+                       "CFBehaviourDecalSystem:", 0));
     if (maximumFacing > 0)
-        facingRecords = static_cast<DecalFacingRecord*>(qkAllocate(
-            sizeof(DecalFacingRecord) * size_t(maximumFacing), nullptr, QK_KIND_RAW, 16, "CFBehaviourDecalSystem:", 0));
+        facingRecords = static_cast<DecalFacingRecord*>(
+            qkAllocate(sizeof(DecalFacingRecord) * size_t(maximumFacing), nullptr, QK_KIND_RAW, 16,
+                       "CFBehaviourDecalSystem:", 0));
     if ((maximumAttached > 0 && !attachRecords) || (maximumFacing > 0 && !facingRecords))
     {
         ReleasePool();
@@ -514,8 +548,8 @@ Vec4 CFBehaviourDecalSystem::ComputeTangent(const DecalRecord* r) const
     const float det = du1 * dv2 - du2 * dv1;
     if (std::fabs(det) < QM_SMALL)
         return {0.0f, 0.0f, 0.0f, 0.0f};
-    Vec4 t = {(e1.x * dv2 - e2.x * dv1) / det, (e1.y * dv2 - e2.y * dv1) / det, (e1.z * dv2 - e2.z * dv1) / det,
-              0.0f};
+    Vec4 t = {(e1.x * dv2 - e2.x * dv1) / det, (e1.y * dv2 - e2.y * dv1) / det,
+              (e1.z * dv2 - e2.z * dv1) / det, 0.0f};
     const float l = std::sqrt(Dot(t, t));
     if (l < QM_SMALL)
         return {0.0f, 0.0f, 0.0f, 0.0f};
@@ -536,7 +570,8 @@ void CFBehaviourDecalSystem::SetFacingRate(int32_t rate)
     // A rate of 0 would divide by zero: such data re-aims nothing.
     if (rate <= 0)
     {
-        qkLog("CFBehaviourDecalSystem: facing rate %d is not positive; facing decals are not re-aimed\n", rate);
+        qkLog("CFBehaviourDecalSystem: facing rate %d is not positive; facing decals are not re-aimed\n",
+              rate);
         facingInterval = 0;
         return;
     }

@@ -94,6 +94,8 @@ class CFBehaviourDecalSystem : public CFBehaviour
     // angle (degrees), facing distance, recycle flag; then Initialise. A bad record stops the world with
     // load state 2 and one log line.
     void Load(TokenStream* stream) override;
+    // The loaded limits, names and options go to the target, which then makes its own empty pools.
+    void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
     // The pools from the limits: at least 5 slots a record; maximum decals cut to capacity / slots per
     // record, the attach and facing pools to maximum decals. False (nothing held) on bad sizes.
     bool Initialise();

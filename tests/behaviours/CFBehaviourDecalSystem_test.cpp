@@ -358,6 +358,38 @@ TEST(DecalSystemRecord, LoadsLimitsAndRefusesBadCapacities)
     }
 }
 
+TEST(DecalSystemRecord, ACopyTakesTheLoadedLimitsWithEmptyPools)
+{
+    TokenWriter w(TokenWriter::Binary);
+    WriteDecalRecord(w, 100, 20);
+    TokenStream s = DecalStream(w);
+    CFBehaviourDecalSystem source(nullptr);
+    source.Load(&s);
+    ASSERT_EQ(s.loadState, 0);
+    ASSERT_NE(source.AddQuad({0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, 2.0f, 255, 255, 255, 255,
+                             10.0f, 1.0f, 0.0f, 0.0f, 1.0f, nullptr),
+              nullptr);
+    CFBehaviourDecalSystem target(nullptr);
+    source.CopyTo(&target, nullptr, nullptr, nullptr);
+    EXPECT_EQ(target.vertexCapacity, 100u);
+    EXPECT_EQ(target.maximumDecals, 16);
+    EXPECT_EQ(target.maximumAttached, 16);
+    EXPECT_EQ(target.maximumFacing, 3);
+    EXPECT_EQ(target.textureName, 0x1234u);
+    EXPECT_EQ(target.materialName, 0x5678u);
+    EXPECT_EQ(target.vertexFormat, 30u);
+    EXPECT_EQ(target.facingInterval, 3);
+    EXPECT_EQ(target.facingThreshold, source.facingThreshold);
+    EXPECT_EQ(target.options, source.options);
+    ASSERT_NE(target.slots, nullptr);
+    EXPECT_NE(target.slots, source.slots) << "pools of its own";
+    EXPECT_NE(target.attachRecords, nullptr);
+    EXPECT_EQ(target.liveDecals, 0u) << "decals are not copied";
+    for (uint32_t i = 0; i < 100; ++i)
+        ASSERT_EQ(target.slots[i], int16_t(100 - i)) << i;
+    EXPECT_EQ(source.liveDecals, 1u);
+}
+
 TEST(DecalSystem, FormatThirtyWritesTheTangentIntoTheWholeRun)
 {
     for (uint32_t format : {0u, kDecalTangentFormat})
