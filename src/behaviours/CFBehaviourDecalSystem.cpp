@@ -5,6 +5,13 @@
 #include <cstring>
 
 #include "app/managers/DisplayManager.h"
+#include "display/qdBuffers.h"
+#include "display/qdDisplayState.h"
+#include "display/qdRenderState.h"
+#include "display/qdTexture.h"
+#include "display/qdTextureStage.h"
+#include "display/qdTransform.h"
+#include "kernel/services/qkResourceTable.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix34.h"
@@ -16,6 +23,11 @@
 namespace
 {
 constexpr uint32_t kDecalPhases = NODE_UPDATE | NODE_RENDER2;
+// NodeStateFlags: the node keeps its own default render states.
+constexpr uint32_t kDecalDefaultStates = 0x4000000;
+// The stock vertex format of DecalVertex: position, normal, colour, texture coordinates (36 bytes).
+constexpr uint32_t kDecalStockFormat = 0;
+static_assert(sizeof(DecalVertex) == 36, "decal vertices are stock format 0");
 constexpr uint32_t kMaxDecalVertices = 32767; // slot entries are 16-bit
 
 struct V3
@@ -352,6 +364,58 @@ DecalRecord* CFBehaviourDecalSystem::AddVertices(const DecalVertex* source, uint
     }
     Touch(r->firstVertex, n);
     return r;
+}
+
+uint32_t CFBehaviourDecalSystem::FirstUsedVertex() const
+{
+    uint32_t i = 0;
+    // Free runs store their length in their first slot.
+    while (slots && i < highestUsedVertex && i < vertexCapacity && slots[i] > 0)
+        i += uint32_t(slots[i]);
+    return i < highestUsedVertex ? i : highestUsedVertex;
+}
+
+void CFBehaviourDecalSystem::Render2(CFDisplayContext*)
+{
+    const bool withNode = node && node->data;
+    if (liveDecals == 0 || !vertices || !slots)
+    {
+        SetPhaseFlags(0, kDecalPhases, withNode);
+        return;
+    }
+    const uint32_t first = FirstUsedVertex();
+    const uint32_t end = highestUsedVertex <= vertexCapacity ? highestUsedVertex : vertexCapacity;
+    if (first >= end)
+        return;
+    const bool screen = (options & DECAL_OPTION_SCREEN) != 0;
+    if (depthBias != 0.0f)
+        qdSetDepthBias(depthBias);
+    qdSetProjectionMode(screen ? QD_PROJ_SCREEN_PIXELS : QD_PROJ_CAMERA_3D, 0);
+    qdSetWorldMatrix(DrawMatrix(float(qdDisplay.width), float(qdDisplay.height)));
+    const bool ownBlock = withNode && node->ApplyRenderStates();
+    if (!ownBlock && !(withNode && (node->StateFlags() & kDecalDefaultStates)))
+    {
+        qdSetRenderState(QD_RS_LIGHTING, screen ? 0 : 1, 0);
+        qdSetRenderState(QD_RS_DEPTH_WRITE, 0, 0);
+        qdSetRenderState(QD_RS_BLEND, 1, 0);
+        qdSetRenderState(QD_RS_BLEND_MODE, 0, 0);
+        if (screen)
+            qdSetRenderState(QD_RS_WORLD_IN_SCREEN, 1, 0);
+    }
+    // The named texture in the current language, else the stock white one.
+    TextureHandle* texture = nullptr;
+    if (textureName)
+        if (QkResourceRecord* r = qkFindResourceCurrentLanguage(textureName, QK_RES_TEXTURE))
+            texture = reinterpret_cast<TextureHandle*>(r);
+    qdSetTexture(0, texture ? texture : qdGetWhiteTexture());
+    qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_STRIP, vertices + first, end - first, kDecalStockFormat);
+    if (depthBias != 0.0f)
+        qdSetDepthBias(0.0f);
+    if (screen)
+    {
+        qdSetRenderState(QD_RS_WORLD_IN_SCREEN, 0, 0);
+        qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    }
 }
 
 void CFBehaviourDecalSystem::Update()

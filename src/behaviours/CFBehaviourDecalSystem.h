@@ -124,6 +124,11 @@ class CFBehaviourDecalSystem : public CFBehaviour
 
     // Counts lifetimes down by the frame time, frees expired decals, remembers the one closest to expiry.
     void Update() override;
+    // The strip from the first used to the highest used slot in one draw; with no live decal the
+    // update and draw phases end.
+    void Render2(CFDisplayContext* context) override;
+    // The first slot of a live decal, or highestUsedVertex when there is none.
+    uint32_t FirstUsedVertex() const;
     void Step(float seconds);
 
     // The decal closest to expiry among those in use, or null.

@@ -7,6 +7,8 @@
 
 #include "../support/TokenWriter.h"
 #include "behaviours/CFBehaviourDecalSystem.h"
+#include "display/qdTestDisplay.h"
+#include "platform/gfx/plGfxNullDevice.h"
 #include "world/TokenStream.h"
 #include "world/CFBehaviour.h"
 
@@ -196,7 +198,8 @@ TEST(DecalSystem, InitialiseCutsTheLimitsToTheRecords)
 
 TEST_F(DecalSystemTest, FreeingRestoresTheCountsAndMergesBothSides)
 {
-    auto fresh = [&] {
+    auto fresh = [&]
+    {
         for (uint32_t i = 0; i < decals.vertexCapacity; ++i)
             if (decals.slots[i] != int16_t(decals.vertexCapacity - i))
                 return false;
@@ -400,8 +403,8 @@ TEST(DecalSystem, FormatThirtyWritesTheTangentIntoTheWholeRun)
         decals.maximumDecals = 2;
         decals.vertexFormat = format;
         ASSERT_TRUE(decals.Initialise());
-        DecalRecord* r =
-            decals.AddQuad({0, 0, 0, 1}, {0, 0, 1, 0}, 2.0f, 1, 2, 3, 4, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, nullptr);
+        DecalRecord* r = decals.AddQuad({0, 0, 0, 1}, {0, 0, 1, 0}, 2.0f, 1, 2, 3, 4, 1.0f, 1.0f, 0.0f, 0.0f,
+                                        1.0f, nullptr);
         ASSERT_NE(r, nullptr);
         if (format != kDecalTangentFormat)
         {
@@ -423,4 +426,60 @@ TEST(DecalSystem, FormatThirtyWritesTheTangentIntoTheWholeRun)
             EXPECT_EQ(decals.tangents[r->firstVertex + k].y, t.y) << k;
         }
     }
+}
+
+namespace
+{
+class DecalDrawing : public NullDisplayTest
+{
+  protected:
+    DecalRecord* Quad()
+    {
+        return decals.AddQuad({0.0f, 0.0f, 100.0f, 1.0f}, {0.0f, 0.0f, -1.0f, 0.0f}, 2.0f, 255, 0, 0, 255,
+                              10.0f, 1.0f, 0.0f, 0.0f, 1.0f, nullptr);
+    }
+    // The strips drawn: (primitives, stride) of every draw from memory.
+    std::vector<std::pair<uint32_t, uint32_t>> Strips() const
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const plGfxCall& c : device->calls)
+            if (c.kind == plGfxCallKind::DrawPrimitiveUP)
+                out.push_back({c.b, c.c});
+        return out;
+    }
+    CFBehaviourDecalSystem decals{nullptr};
+};
+} // namespace
+
+TEST_F(DecalDrawing, OneStripFromTheFirstUsedToTheHighestUsedSlot)
+{
+    ASSERT_TRUE(decals.CreatePool(60, 6));
+    device->ClearCalls();
+    decals.Render2(nullptr);
+    EXPECT_TRUE(Strips().empty()) << "no live decal: nothing drawn";
+
+    DecalRecord* first = Quad();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(Quad(), nullptr);
+    struct Case
+    {
+        const char* name;
+        bool freeFirst;
+        uint32_t primitives;
+    };
+    const Case cases[] = {{"two quads: twelve slots", false, 10u},
+                          {"the first freed: the second's six", true, 4u}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.freeFirst)
+            decals.FreeDecal(first);
+        device->ClearCalls();
+        decals.Render2(nullptr);
+        const auto strips = Strips();
+        ASSERT_EQ(strips.size(), 1u);
+        EXPECT_EQ(strips[0].first, c.primitives);
+        EXPECT_EQ(strips[0].second, 36u) << "decal vertices as they are stored";
+    }
+    EXPECT_EQ(decals.FirstUsedVertex(), 6u);
 }
