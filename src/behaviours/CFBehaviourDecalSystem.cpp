@@ -402,10 +402,10 @@ void CFBehaviourDecalSystem::Render2(CFDisplayContext*)
         if (screen)
             qdSetRenderState(QD_RS_WORLD_IN_SCREEN, 1, 0);
     }
-    // The named texture in the current language, else the stock white one.
+    // The named texture (neutral or of the current language), else the stock white one.
     TextureHandle* texture = nullptr;
     if (textureName)
-        if (QkResourceRecord* r = qkFindResourceCurrentLanguage(textureName, QK_RES_TEXTURE))
+        if (QkResourceRecord* r = qkFindNewestResource(textureName, QK_RES_TEXTURE))
             texture = reinterpret_cast<TextureHandle*>(r);
     qdSetTexture(0, texture ? texture : qdGetWhiteTexture());
     qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_STRIP, vertices + first, end - first, kDecalStockFormat);
