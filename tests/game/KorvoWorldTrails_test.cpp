@@ -134,17 +134,18 @@ TEST(KorvoWorldTrails, TrailSparksBoltWaterAndCameraPlaneRunAndEnd)
     quad.AddMesh(mesh, g);
     const std::string name = "trails";
     ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/" + name + "_fetm.pc",
+        dir + "/" + name + "_fetm.pc", PackageBuilder(16)
+                                           .Add(qkNameHash((name + ".fetm").c_str()), "DATA", world.Binary())
+                                           .Add(qkNameHash("redquad"), "ACTR", quad.Build())
+                                           .Build()));
+    // The classes' reference data lives in the world's reference package, which stays for the world.
+    ASSERT_TRUE(PackageBuilder::WriteFile(
+        dir + "/" + name + "_refm.pc",
         PackageBuilder(16)
-            .Add(qkNameHash((name + ".fetm").c_str()), "DATA", world.Binary())
-            .Add(qkNameHash("redquad"), "ACTR", quad.Build())
-
+            .Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4})
             .Add(RefDataKey(kBolt, 0xce5d7365u), "REFD", RefDataImage(kBolt, BoltParams()))
             .Add(RefDataKey(kPlane, 0xacf9fc54u), "REFD", RefDataImage(kPlane, PlaneParams()))
             .Build()));
-    ASSERT_TRUE(
-        PackageBuilder::WriteFile(dir + "/" + name + "_refm.pc",
-                                  PackageBuilder(16).Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4}).Build()));
 
     std::string output;
     const int status =
