@@ -52,13 +52,9 @@ std::vector<RefDataParam> PlaneParams()
             {0x30EDDDA8u, PK_COLOUR, 1},   {0xAC82E4BAu, PK_COLOUR, 1}, {0x4A956024u, PK_BYTE, 1}};
 }
 
-} // namespace
-
-TEST(KorvoWorldTrails, TrailSparksBoltWaterAndCameraPlaneRunAndEnd)
+// Writes the world into dir (the bolt with the given point count) and runs korvo on it.
+bool RunTrailsWorld(const std::string& dir, int32_t boltPoints, int* status, std::string* output)
 {
-    KorvoTempFolder temp("korvo-trails");
-    ASSERT_TRUE(temp.Made());
-    const std::string dir = temp.Path();
     WorldSectorDesc sector;
     sector.items22to29[0] = 1; // the sector runs: its nodes update
     WorldFileBuilder world;
@@ -72,12 +68,12 @@ TEST(KorvoWorldTrails, TrailSparksBoltWaterAndCameraPlaneRunAndEnd)
     // The bolt's fifteen class values (21 tokens) in their stored forms, its ends on the pole and the prop.
     WorldNodeDataDesc bolt =
         EffectNode("DefaultSingleElectricityEffect", "CFBehaviourElectricityEffect", 0xce5d7365u, 0.0f);
-    bolt.entityClass = [](TokenWriter& w)
+    bolt.entityClass = [boltPoints](TokenWriter& w)
     {
         w.EntityClassRecord("DefaultSingleElectricityEffect", 1, "CFBehaviourElectricityEffect", 0xce5d7365u,
                             21);
         w.Int(127).Int(127).Int(255).Int(127); // colour
-        w.Int(6);                              // points
+        w.Int(boltPoints);                     // points
         w.Hex(0).Int(0);                       // no texture
         w.Int(0);                              // blend mode
         w.Float(20.0f).Float(20.0f).Float(20.0f).Float(2.0f).Float(50.0f).Float(3.0f).Float(5.0f);
@@ -133,23 +129,34 @@ TEST(KorvoWorldTrails, TrailSparksBoltWaterAndCameraPlaneRunAndEnd)
     g.groups[0] = 1;
     quad.AddMesh(mesh, g);
     const std::string name = "trails";
-    ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/" + name + "_fetm.pc", PackageBuilder(16)
-                                           .Add(qkNameHash((name + ".fetm").c_str()), "DATA", world.Binary())
-                                           .Add(qkNameHash("redquad"), "ACTR", quad.Build())
-                                           .Build()));
+    if (!PackageBuilder::WriteFile(dir + "/" + name + "_fetm.pc",
+                                   PackageBuilder(16)
+                                       .Add(qkNameHash((name + ".fetm").c_str()), "DATA", world.Binary())
+                                       .Add(qkNameHash("redquad"), "ACTR", quad.Build())
+                                       .Build()))
+        return false;
     // The classes' reference data lives in the world's reference package, which stays for the world.
-    ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/" + name + "_refm.pc",
-        PackageBuilder(16)
-            .Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4})
-            .Add(RefDataKey(kBolt, 0xce5d7365u), "REFD", RefDataImage(kBolt, BoltParams()))
-            .Add(RefDataKey(kPlane, 0xacf9fc54u), "REFD", RefDataImage(kPlane, PlaneParams()))
-            .Build()));
+    if (!PackageBuilder::WriteFile(
+            dir + "/" + name + "_refm.pc",
+            PackageBuilder(16)
+                .Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4})
+                .Add(RefDataKey(kBolt, 0xce5d7365u), "REFD", RefDataImage(kBolt, BoltParams()))
+                .Add(RefDataKey(kPlane, 0xacf9fc54u), "REFD", RefDataImage(kPlane, PlaneParams()))
+                .Build()))
+        return false;
 
+    *status = RunKorvo({"addsearchpath=" + dir, "world=" + name, "timeout=3"}, dir + "/out.txt", output);
+    return true;
+}
+} // namespace
+
+TEST(KorvoWorldTrails, TrailSparksBoltWaterAndCameraPlaneRunAndEnd)
+{
+    KorvoTempFolder temp("korvo-trails");
+    ASSERT_TRUE(temp.Made());
     std::string output;
-    const int status =
-        RunKorvo({"addsearchpath=" + dir, "world=" + name, "timeout=3"}, dir + "/out.txt", &output);
+    int status = -1;
+    ASSERT_TRUE(RunTrailsWorld(temp.Path(), 6, &status, &output));
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("world trails enters load state 4 (running)"), std::string::npos) << output;
     EXPECT_EQ(output.find("node could not be created"), std::string::npos) << output;
@@ -159,4 +166,17 @@ TEST(KorvoWorldTrails, TrailSparksBoltWaterAndCameraPlaneRunAndEnd)
     EXPECT_EQ(output.find("CFBehaviourSingleTrailEffect:"), std::string::npos) << output;
     EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
     EXPECT_EQ(output.find("ReadEntityClass"), std::string::npos) << output;
+}
+
+TEST(KorvoWorldTrails, TheBoltsClassValuesReachTheEffect)
+{
+    // One point cannot make a bolt: the effect says so, which it can only do from the world's values.
+    KorvoTempFolder temp("korvo-trails-one");
+    ASSERT_TRUE(temp.Made());
+    std::string output;
+    int status = -1;
+    ASSERT_TRUE(RunTrailsWorld(temp.Path(), 1, &status, &output));
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("point count 1 outside"), std::string::npos) << output;
+    EXPECT_EQ(output.find("damaged"), std::string::npos) << output;
 }
