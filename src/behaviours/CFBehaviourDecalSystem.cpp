@@ -5,6 +5,13 @@
 #include <cstring>
 
 #include "app/managers/DisplayManager.h"
+#include "display/qdBuffers.h"
+#include "display/qdDisplayState.h"
+#include "display/qdRenderState.h"
+#include "display/qdTexture.h"
+#include "display/qdTextureStage.h"
+#include "display/qdTransform.h"
+#include "kernel/services/qkResourceTable.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix34.h"
@@ -16,6 +23,11 @@
 namespace
 {
 constexpr uint32_t kDecalPhases = NODE_UPDATE | NODE_RENDER2;
+// NodeStateFlags: the node keeps its own default render states.
+constexpr uint32_t kDecalDefaultStates = 0x4000000;
+// The stock vertex format of DecalVertex: position, normal, colour, texture coordinates (36 bytes).
+constexpr uint32_t kDecalStockFormat = 0;
+static_assert(sizeof(DecalVertex) == 36, "decal vertices are stock format 0");
 constexpr uint32_t kMaxDecalVertices = 32767; // slot entries are 16-bit
 
 struct V3
@@ -65,7 +77,8 @@ bool NodeMatrix(CFWorldNode* node, Matrix44& m, Matrix44* inverse)
 Vec4 Turn(const Vec4& v, const Vec4& axis, float c, float s)
 {
     const float d = Dot(axis, v);
-    const Vec4 x = {axis.y * v.z - axis.z * v.y, axis.z * v.x - axis.x * v.z, axis.x * v.y - axis.y * v.x, 0.0f};
+    const Vec4 x = {axis.y * v.z - axis.z * v.y, axis.z * v.x - axis.x * v.z, axis.x * v.y - axis.y * v.x,
+                    0.0f};
     return {v.x * c + x.x * s + axis.x * d * (1.0f - c), v.y * c + x.y * s + axis.y * d * (1.0f - c),
             v.z * c + x.z * s + axis.z * d * (1.0f - c), v.w};
 }
@@ -353,6 +366,58 @@ DecalRecord* CFBehaviourDecalSystem::AddVertices(const DecalVertex* source, uint
     return r;
 }
 
+uint32_t CFBehaviourDecalSystem::FirstUsedVertex() const
+{
+    uint32_t i = 0;
+    // Free runs store their length in their first slot.
+    while (slots && i < highestUsedVertex && i < vertexCapacity && slots[i] > 0)
+        i += uint32_t(slots[i]);
+    return i < highestUsedVertex ? i : highestUsedVertex;
+}
+
+void CFBehaviourDecalSystem::Render2(CFDisplayContext*)
+{
+    const bool withNode = node && node->data;
+    if (liveDecals == 0 || !vertices || !slots)
+    {
+        SetPhaseFlags(0, kDecalPhases, withNode);
+        return;
+    }
+    const uint32_t first = FirstUsedVertex();
+    const uint32_t end = highestUsedVertex <= vertexCapacity ? highestUsedVertex : vertexCapacity;
+    if (first >= end)
+        return;
+    const bool screen = (options & DECAL_OPTION_SCREEN) != 0;
+    if (depthBias != 0.0f)
+        qdSetDepthBias(depthBias);
+    qdSetProjectionMode(screen ? QD_PROJ_SCREEN_PIXELS : QD_PROJ_CAMERA_3D, 0);
+    qdSetWorldMatrix(DrawMatrix(float(qdDisplay.width), float(qdDisplay.height)));
+    const bool ownBlock = withNode && node->ApplyRenderStates();
+    if (!ownBlock && !(withNode && (node->StateFlags() & kDecalDefaultStates)))
+    {
+        qdSetRenderState(QD_RS_LIGHTING, screen ? 0 : 1, 0);
+        qdSetRenderState(QD_RS_DEPTH_WRITE, 0, 0);
+        qdSetRenderState(QD_RS_BLEND, 1, 0);
+        qdSetRenderState(QD_RS_BLEND_MODE, 0, 0);
+        if (screen)
+            qdSetRenderState(QD_RS_WORLD_IN_SCREEN, 1, 0);
+    }
+    // The named texture (neutral or of the current language), else the stock white one.
+    TextureHandle* texture = nullptr;
+    if (textureName)
+        if (QkResourceRecord* r = qkFindNewestResource(textureName, QK_RES_TEXTURE))
+            texture = reinterpret_cast<TextureHandle*>(r);
+    qdSetTexture(0, texture ? texture : qdGetWhiteTexture());
+    qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_STRIP, vertices + first, end - first, kDecalStockFormat);
+    if (depthBias != 0.0f)
+        qdSetDepthBias(0.0f);
+    if (screen)
+    {
+        qdSetRenderState(QD_RS_WORLD_IN_SCREEN, 0, 0);
+        qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    }
+}
+
 void CFBehaviourDecalSystem::Update()
 {
     Step(FrameDeltaTime);
@@ -452,6 +517,37 @@ void CFBehaviourDecalSystem::Load(TokenStream* s)
     }
 }
 
+void CFBehaviourDecalSystem::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
+                                    const AllocDesc* desc)
+{
+    CFBehaviour::CopyTo(target, context, targetNode, desc);
+    if (!target || !target->IsA(ClassNameHash()))
+        return;
+    auto* t = static_cast<CFBehaviourDecalSystem*>(target);
+    t->vertexCapacity = vertexCapacity;
+    t->maximumDecals = maximumDecals;
+    t->maximumAttached = maximumAttached;
+    t->maximumFacing = maximumFacing;
+    t->textureName = textureName;
+    t->materialName = materialName;
+    t->packageMode = packageMode;
+    t->vertexFormat = vertexFormat;
+    t->unit = unit;
+    t->secondSlotCount = secondSlotCount;
+    t->depthBias = depthBias;
+    t->facingInterval = facingInterval;
+    t->facingThreshold = facingThreshold;
+    t->facingDistance = facingDistance;
+    t->offset[0] = offset[0];
+    t->offset[1] = offset[1];
+    t->offset[2] = offset[2];
+    t->scale = scale;
+    t->options = options;
+    // The copy's decals are its own: it starts with empty pools of the same sizes.
+    if (vertexCapacity && !t->Initialise())
+        qkLog("CFBehaviourDecalSystem::CopyTo: ERROR - no memory for %u decal slots\n", vertexCapacity);
+}
+
 bool CFBehaviourDecalSystem::Initialise()
 {
     if (unit < 5)
@@ -471,11 +567,13 @@ bool CFBehaviourDecalSystem::Initialise()
     if (maximumFacing > maximumDecals)
         maximumFacing = maximumDecals;
     if (maximumAttached > 0)
-        attachRecords = static_cast<DecalAttachRecord*>(qkAllocate(
-            sizeof(DecalAttachRecord) * size_t(maximumAttached), nullptr, QK_KIND_RAW, 16, "CFBehaviourDecalSystem:", 0));
+        attachRecords = static_cast<DecalAttachRecord*>(
+            qkAllocate(sizeof(DecalAttachRecord) * size_t(maximumAttached), nullptr, QK_KIND_RAW, 16,
+                       "CFBehaviourDecalSystem:", 0));
     if (maximumFacing > 0)
-        facingRecords = static_cast<DecalFacingRecord*>(qkAllocate(
-            sizeof(DecalFacingRecord) * size_t(maximumFacing), nullptr, QK_KIND_RAW, 16, "CFBehaviourDecalSystem:", 0));
+        facingRecords = static_cast<DecalFacingRecord*>(
+            qkAllocate(sizeof(DecalFacingRecord) * size_t(maximumFacing), nullptr, QK_KIND_RAW, 16,
+                       "CFBehaviourDecalSystem:", 0));
     if ((maximumAttached > 0 && !attachRecords) || (maximumFacing > 0 && !facingRecords))
     {
         ReleasePool();
@@ -514,8 +612,8 @@ Vec4 CFBehaviourDecalSystem::ComputeTangent(const DecalRecord* r) const
     const float det = du1 * dv2 - du2 * dv1;
     if (std::fabs(det) < QM_SMALL)
         return {0.0f, 0.0f, 0.0f, 0.0f};
-    Vec4 t = {(e1.x * dv2 - e2.x * dv1) / det, (e1.y * dv2 - e2.y * dv1) / det, (e1.z * dv2 - e2.z * dv1) / det,
-              0.0f};
+    Vec4 t = {(e1.x * dv2 - e2.x * dv1) / det, (e1.y * dv2 - e2.y * dv1) / det,
+              (e1.z * dv2 - e2.z * dv1) / det, 0.0f};
     const float l = std::sqrt(Dot(t, t));
     if (l < QM_SMALL)
         return {0.0f, 0.0f, 0.0f, 0.0f};
@@ -536,7 +634,8 @@ void CFBehaviourDecalSystem::SetFacingRate(int32_t rate)
     // A rate of 0 would divide by zero: such data re-aims nothing.
     if (rate <= 0)
     {
-        qkLog("CFBehaviourDecalSystem: facing rate %d is not positive; facing decals are not re-aimed\n", rate);
+        qkLog("CFBehaviourDecalSystem: facing rate %d is not positive; facing decals are not re-aimed\n",
+              rate);
         facingInterval = 0;
         return;
     }

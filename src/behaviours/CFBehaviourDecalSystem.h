@@ -94,6 +94,8 @@ class CFBehaviourDecalSystem : public CFBehaviour
     // angle (degrees), facing distance, recycle flag; then Initialise. A bad record stops the world with
     // load state 2 and one log line.
     void Load(TokenStream* stream) override;
+    // The loaded limits, names and options go to the target, which then makes its own empty pools.
+    void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
     // The pools from the limits: at least 5 slots a record; maximum decals cut to capacity / slots per
     // record, the attach and facing pools to maximum decals. False (nothing held) on bad sizes.
     bool Initialise();
@@ -122,6 +124,11 @@ class CFBehaviourDecalSystem : public CFBehaviour
 
     // Counts lifetimes down by the frame time, frees expired decals, remembers the one closest to expiry.
     void Update() override;
+    // The strip from the first used to the highest used slot in one draw; with no live decal the
+    // update and draw phases end.
+    void Render2(CFDisplayContext* context) override;
+    // The first slot of a live decal, or highestUsedVertex when there is none.
+    uint32_t FirstUsedVertex() const;
     void Step(float seconds);
 
     // The decal closest to expiry among those in use, or null.

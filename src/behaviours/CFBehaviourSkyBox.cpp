@@ -15,13 +15,14 @@
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "kernel/services/qkLog.h"
+#include "kernel/services/qkResourceTable.h"
 #include "world/TokenStream.h"
 #include "world/Transform.h"
 
 namespace
 {
 const SkyFlareElement kFlares[7] = {
-    {30, 1.5f, 0, 127, 127, 127},  {60, 1.2f, 1, 127, 127, 127}, {50, 0.5f, 2, 127, 127, 127},
+    {30, 1.5f, 0, 127, 127, 127},  {60, 1.2f, 1, 127, 127, 127},  {50, 0.5f, 2, 127, 127, 127},
     {40, 0.4f, 3, 127, 127, 127},  {70, -0.7f, 0, 127, 127, 127}, {90, -1.0f, 1, 127, 127, 127},
     {40, -1.3f, 2, 127, 127, 127},
 };
@@ -71,7 +72,8 @@ uint32_t SkyFlareQuads(SkyVertex* out, uint32_t room, const SkyFlareElement* e, 
         SkyFlareCentre(e[i], sunX, sunY, cx, cy);
         const float s = e[i].halfSize;
         const float u0 = (e[i].cell & 1) ? 0.5f : 0.0f, v0 = (e[i].cell & 2) ? 0.25f : 0.0f;
-        const uint32_t colour = (alpha << 24) | (uint32_t(e[i].red) << 16) | (uint32_t(e[i].green) << 8) | e[i].blue;
+        const uint32_t colour =
+            (alpha << 24) | (uint32_t(e[i].red) << 16) | (uint32_t(e[i].green) << 8) | e[i].blue;
         const float xs[4] = {cx - s, cx + s, cx - s, cx + s}, ys[4] = {cy + s, cy + s, cy - s, cy - s};
         const float us[4] = {u0, u0 + 0.5f, u0, u0 + 0.5f}, vs[4] = {v0, v0, v0 + 0.25f, v0 + 0.25f};
         static const int kOrder[6] = {0, 1, 2, 2, 1, 3};
@@ -156,6 +158,33 @@ void CFBehaviourSkyBox::Load(TokenStream* s)
         return;
     }
     BuildGeometry();
+}
+
+void CFBehaviourSkyBox::Activate(CFMode_World* world, void* a, void* b)
+{
+    CFBehaviour::Activate(world, a, b);
+    BindTextures();
+}
+
+void CFBehaviourSkyBox::Deactivate()
+{
+    for (TextureHandle*& t : faces)
+        t = nullptr;
+    sunTexture = flareTexture = nullptr;
+    CFBehaviour::Deactivate();
+}
+
+void CFBehaviourSkyBox::BindTextures()
+{
+    auto find = [](uint32_t name) -> TextureHandle*
+    {
+        QkResourceRecord* r = name ? qkFindNewestResource(name, QK_RES_TEXTURE) : nullptr;
+        return reinterpret_cast<TextureHandle*>(r);
+    };
+    for (int k = 0; k < 6; ++k)
+        faces[k] = find(faceNames[k]);
+    sunTexture = find(sunName);
+    flareTexture = find(flareName);
 }
 
 bool CFBehaviourSkyBox::BuildGeometry()
@@ -334,7 +363,8 @@ float CFBehaviourSkyBox::SunVisibility()
 {
     // A query still waiting for its answer is not issued again; its quad is drawn without it.
     const bool allBusy = queryAll && (queryAll->flags & 1) && !qdOcclusionQueryReady(queryAll);
-    const bool visibleBusy = queryVisible && (queryVisible->flags & 1) && !qdOcclusionQueryReady(queryVisible);
+    const bool visibleBusy =
+        queryVisible && (queryVisible->flags & 1) && !qdOcclusionQueryReady(queryVisible);
     if (queryAll && !allBusy)
     {
         qdBeginOcclusionQuery(queryAll);
@@ -400,12 +430,14 @@ void CFBehaviourSkyBox::Render2(CFDisplayContext*)
     }
     if (allowed && (lensFlags & SKY_FLARES) && width + height > 0.0f)
     {
-        const float strength = intensity * (1.0f - 5.0f * (sx * sx + sy * sy) / (width * width + height * height));
+        const float strength =
+            intensity * (1.0f - 5.0f * (sx * sx + sy * sy) / (width * width + height * height));
         if (strength > 0.0f)
         {
             qdSetTexture(0, flareTexture);
             qdSetRenderState(1, 2, 0);
-            SkyCommitFlares(node && node->data ? node->World() : nullptr, elements, elementCount, sx, sy, strength);
+            SkyCommitFlares(node && node->data ? node->World() : nullptr, elements, elementCount, sx, sy,
+                            strength);
         }
     }
 }
@@ -413,5 +445,6 @@ void CFBehaviourSkyBox::Render2(CFDisplayContext*)
 ClassFactoryEntry* RegisterSkyBoxBehaviourClass()
 {
     return RegisterBehaviourClass("CFBehaviourSkyBox", uint32_t(sizeof(CFBehaviourSkyBox)),
-                                  uint32_t(alignof(CFBehaviourSkyBox)), 1, CreateBehaviourOf<CFBehaviourSkyBox>);
+                                  uint32_t(alignof(CFBehaviourSkyBox)), 1,
+                                  CreateBehaviourOf<CFBehaviourSkyBox>);
 }

@@ -68,6 +68,13 @@ class CFBehaviourSkyBox : public CFBehaviour
     // Visible fraction of the sun from the two occlusion queries; a pending query is not issued again.
     float SunVisibility();
 
+    // Binds the face, sun and flare textures by name (then draws what it has).
+    void Activate(CFMode_World* world, void* a, void* b) override;
+    // Forgets the textures before their packages may go.
+    void Deactivate() override;
+    // Each named texture (neutral or of the current language), else none: a face without one is not drawn.
+    void BindTextures();
+
     uint32_t packageMode = 0;
     uint32_t lensFlags = 0;
     uint8_t skyColour[4] = {127, 127, 127, 127};
@@ -101,8 +108,8 @@ void SkyFlareCentre(const SkyFlareElement& element, float sunX, float sunY, floa
 // The flare quads (6 vertices an element, screen units about the centre) for the sun's screen offset and
 // strength h: each element's colour takes alpha (trunc(h x 127.99) >> 1) & 0x7F. Answers the vertices
 // written (none when h is not positive or room is short).
-uint32_t SkyFlareQuads(SkyVertex* out, uint32_t room, const SkyFlareElement* elements, int32_t count, float sunX,
-                       float sunY, float h);
+uint32_t SkyFlareQuads(SkyVertex* out, uint32_t room, const SkyFlareElement* elements, int32_t count,
+                       float sunX, float sunY, float h);
 // Writes the flares into the world's dynamic vertices and commits them as "Lensflare".
 uint32_t SkyCommitFlares(CFMode_World* world, const SkyFlareElement* elements, int32_t count, float sunX,
                          float sunY, float h);

@@ -237,6 +237,8 @@ void CFBehaviourParticleSystem::CreateSimulationSystem()
         return; // refused with its own log line: the particles run plain
     if (simulation->firstBody)
         simulation->firstBody->flags |= 0x40u;
+    // The owner is kept as the node's handle: a stale owner is then found out, never followed.
+    simulation->userId = node->Handle();
     qSimulationAddSystem(world, simulation, qCollisionNodeInvalid());
 }
 
@@ -544,6 +546,7 @@ ParticleRecord* CFBehaviourParticleSystem::EmitParticle(bool initialise)
     if (!particles || count >= capacity)
         return nullptr;
     ParticleRecord* p = &particles[count];
+    __builtin_prefetch(p, 1, 0);
     if (!initialise)
     {
         if (onSpawn)
@@ -636,6 +639,8 @@ void CFBehaviourParticleSystem::Update()
     for (int32_t i = 0; i < count;)
     {
         ParticleRecord* p = &particles[i];
+        // The block is walked in address order: ask for the next line ahead, without keeping it cached.
+        __builtin_prefetch(reinterpret_cast<const uint8_t*>(p) + 128, 1, 0);
         p->life -= dt;
         if (p->life <= 0.0f)
         {

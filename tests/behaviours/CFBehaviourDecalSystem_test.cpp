@@ -7,6 +7,8 @@
 
 #include "../support/TokenWriter.h"
 #include "behaviours/CFBehaviourDecalSystem.h"
+#include "display/qdTestDisplay.h"
+#include "platform/gfx/plGfxNullDevice.h"
 #include "world/TokenStream.h"
 #include "world/CFBehaviour.h"
 
@@ -196,7 +198,8 @@ TEST(DecalSystem, InitialiseCutsTheLimitsToTheRecords)
 
 TEST_F(DecalSystemTest, FreeingRestoresTheCountsAndMergesBothSides)
 {
-    auto fresh = [&] {
+    auto fresh = [&]
+    {
         for (uint32_t i = 0; i < decals.vertexCapacity; ++i)
             if (decals.slots[i] != int16_t(decals.vertexCapacity - i))
                 return false;
@@ -358,6 +361,38 @@ TEST(DecalSystemRecord, LoadsLimitsAndRefusesBadCapacities)
     }
 }
 
+TEST(DecalSystemRecord, ACopyTakesTheLoadedLimitsWithEmptyPools)
+{
+    TokenWriter w(TokenWriter::Binary);
+    WriteDecalRecord(w, 100, 20);
+    TokenStream s = DecalStream(w);
+    CFBehaviourDecalSystem source(nullptr);
+    source.Load(&s);
+    ASSERT_EQ(s.loadState, 0);
+    ASSERT_NE(source.AddQuad({0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, 2.0f, 255, 255, 255, 255,
+                             10.0f, 1.0f, 0.0f, 0.0f, 1.0f, nullptr),
+              nullptr);
+    CFBehaviourDecalSystem target(nullptr);
+    source.CopyTo(&target, nullptr, nullptr, nullptr);
+    EXPECT_EQ(target.vertexCapacity, 100u);
+    EXPECT_EQ(target.maximumDecals, 16);
+    EXPECT_EQ(target.maximumAttached, 16);
+    EXPECT_EQ(target.maximumFacing, 3);
+    EXPECT_EQ(target.textureName, 0x1234u);
+    EXPECT_EQ(target.materialName, 0x5678u);
+    EXPECT_EQ(target.vertexFormat, 30u);
+    EXPECT_EQ(target.facingInterval, 3);
+    EXPECT_EQ(target.facingThreshold, source.facingThreshold);
+    EXPECT_EQ(target.options, source.options);
+    ASSERT_NE(target.slots, nullptr);
+    EXPECT_NE(target.slots, source.slots) << "pools of its own";
+    EXPECT_NE(target.attachRecords, nullptr);
+    EXPECT_EQ(target.liveDecals, 0u) << "decals are not copied";
+    for (uint32_t i = 0; i < 100; ++i)
+        ASSERT_EQ(target.slots[i], int16_t(100 - i)) << i;
+    EXPECT_EQ(source.liveDecals, 1u);
+}
+
 TEST(DecalSystem, FormatThirtyWritesTheTangentIntoTheWholeRun)
 {
     for (uint32_t format : {0u, kDecalTangentFormat})
@@ -368,8 +403,8 @@ TEST(DecalSystem, FormatThirtyWritesTheTangentIntoTheWholeRun)
         decals.maximumDecals = 2;
         decals.vertexFormat = format;
         ASSERT_TRUE(decals.Initialise());
-        DecalRecord* r =
-            decals.AddQuad({0, 0, 0, 1}, {0, 0, 1, 0}, 2.0f, 1, 2, 3, 4, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, nullptr);
+        DecalRecord* r = decals.AddQuad({0, 0, 0, 1}, {0, 0, 1, 0}, 2.0f, 1, 2, 3, 4, 1.0f, 1.0f, 0.0f, 0.0f,
+                                        1.0f, nullptr);
         ASSERT_NE(r, nullptr);
         if (format != kDecalTangentFormat)
         {
@@ -391,4 +426,60 @@ TEST(DecalSystem, FormatThirtyWritesTheTangentIntoTheWholeRun)
             EXPECT_EQ(decals.tangents[r->firstVertex + k].y, t.y) << k;
         }
     }
+}
+
+namespace
+{
+class DecalDrawing : public NullDisplayTest
+{
+  protected:
+    DecalRecord* Quad()
+    {
+        return decals.AddQuad({0.0f, 0.0f, 100.0f, 1.0f}, {0.0f, 0.0f, -1.0f, 0.0f}, 2.0f, 255, 0, 0, 255,
+                              10.0f, 1.0f, 0.0f, 0.0f, 1.0f, nullptr);
+    }
+    // The strips drawn: (primitives, stride) of every draw from memory.
+    std::vector<std::pair<uint32_t, uint32_t>> Strips() const
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const plGfxCall& c : device->calls)
+            if (c.kind == plGfxCallKind::DrawPrimitiveUP)
+                out.push_back({c.b, c.c});
+        return out;
+    }
+    CFBehaviourDecalSystem decals{nullptr};
+};
+} // namespace
+
+TEST_F(DecalDrawing, OneStripFromTheFirstUsedToTheHighestUsedSlot)
+{
+    ASSERT_TRUE(decals.CreatePool(60, 6));
+    device->ClearCalls();
+    decals.Render2(nullptr);
+    EXPECT_TRUE(Strips().empty()) << "no live decal: nothing drawn";
+
+    DecalRecord* first = Quad();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(Quad(), nullptr);
+    struct Case
+    {
+        const char* name;
+        bool freeFirst;
+        uint32_t primitives;
+    };
+    const Case cases[] = {{"two quads: twelve slots", false, 10u},
+                          {"the first freed: the second's six", true, 4u}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.freeFirst)
+            decals.FreeDecal(first);
+        device->ClearCalls();
+        decals.Render2(nullptr);
+        const auto strips = Strips();
+        ASSERT_EQ(strips.size(), 1u);
+        EXPECT_EQ(strips[0].first, c.primitives);
+        EXPECT_EQ(strips[0].second, 36u) << "decal vertices as they are stored";
+    }
+    EXPECT_EQ(decals.FirstUsedVertex(), 6u);
 }

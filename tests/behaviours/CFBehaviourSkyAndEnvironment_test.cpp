@@ -13,6 +13,8 @@
 #include "behaviours/CFBehaviourSkyBox.h"
 #include "display/qdTestDisplay.h"
 #include "display/qdTexture.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkResourceTable.h"
 #include "world/TokenStream.h"
 
 namespace
@@ -25,8 +27,9 @@ void RecordFace(CFBehaviourDynamicEnvironmentMap*, uint32_t face)
 
 TEST(EnvironmentMapFaces, PairsGiveOrthonormalRotations)
 {
-    const float expected[6][2][3] = {{{-1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}},  {{0, -1, 0}, {0, 0, -1}},
-                                     {{0, 1, 0}, {0, 0, 1}},  {{0, 0, -1}, {0, 1, 0}}, {{0, 0, 1}, {0, 1, 0}}};
+    const float expected[6][2][3] = {{{-1, 0, 0}, {0, 1, 0}},  {{1, 0, 0}, {0, 1, 0}},
+                                     {{0, -1, 0}, {0, 0, -1}}, {{0, 1, 0}, {0, 0, 1}},
+                                     {{0, 0, -1}, {0, 1, 0}},  {{0, 0, 1}, {0, 1, 0}}};
     for (uint32_t k = 0; k < 6; ++k)
     {
         Vec4 d, u;
@@ -44,7 +47,8 @@ TEST(EnvironmentMapFaces, PairsGiveOrthonormalRotations)
         EXPECT_FLOAT_EQ(m.m[1][0] * u.x + m.m[1][1] * u.y + m.m[1][2] * u.z, 1.0f) << k;
         for (int a = 0; a < 3; ++a)
             for (int b = a + 1; b < 3; ++b)
-                EXPECT_NEAR(m.m[a][0] * m.m[b][0] + m.m[a][1] * m.m[b][1] + m.m[a][2] * m.m[b][2], 0.0f, 1e-6f);
+                EXPECT_NEAR(m.m[a][0] * m.m[b][0] + m.m[a][1] * m.m[b][1] + m.m[a][2] * m.m[b][2], 0.0f,
+                            1e-6f);
     }
 }
 
@@ -146,8 +150,8 @@ TEST(SkyBoxRules, FlaresSunAndGlow)
     sky.SetGlowStrength(128);
     EXPECT_EQ(sky.glowColour[3], 63);
     // Far 1000, 25 pixels, 90 degrees on a 600-high viewport.
-    EXPECT_NEAR(SkySunSize(1000.0f, 25.0f, QM_HALF_PI, 600.0f), 1000.0f * 0.57735026f * 0.98f * 0.99f * 25.0f / 300.0f,
-                1e-3f);
+    EXPECT_NEAR(SkySunSize(1000.0f, 25.0f, QM_HALF_PI, 600.0f),
+                1000.0f * 0.57735026f * 0.98f * 0.99f * 25.0f / 300.0f, 1e-3f);
     Vec4 point, dir;
     sky.SunPosition({0, 0, 0, 1}, 100.0f, point, dir);
     EXPECT_NEAR(dir.y, std::sqrt(0.5f), 1e-6f); // 45 degrees up
@@ -252,3 +256,33 @@ TEST_F(SkyBoxDisplay, FacesDrawnByTheCamerasFieldOfView)
     CurrentCamera = nullptr;
 }
 } // namespace
+
+TEST(SkyBoxRules, FacesBindByNameOnActivation)
+{
+    // Two face textures of the current language are held; the other names find nothing.
+    QkResourceRecord top, side;
+    top.type = side.type = QK_RES_TEXTURE;
+    top.nameHash = qkNameHash("sky_top_test");
+    side.nameHash = qkNameHash("sky_side_test");
+    top.flags = side.flags = QK_RESF_NOT_OWNED;
+    qkAddResource(&top, 0, 0, 0);
+    qkAddResource(&side, 0, 0, 0);
+    CFBehaviourSkyBox sky(nullptr);
+    sky.faceNames[0] = top.nameHash;
+    sky.faceNames[3] = side.nameHash;
+    sky.faceNames[4] = qkNameHash("sky_missing_test");
+    sky.sunName = side.nameHash;
+    sky.Activate(nullptr, nullptr, nullptr);
+    const TextureHandle* expected[6] = {reinterpret_cast<TextureHandle*>(&top),  nullptr, nullptr,
+                                        reinterpret_cast<TextureHandle*>(&side), nullptr, nullptr};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(sky.faces[k], expected[k]) << k;
+    EXPECT_EQ(sky.sunTexture, reinterpret_cast<TextureHandle*>(&side));
+    EXPECT_EQ(sky.flareTexture, nullptr);
+    EXPECT_EQ(sky.VisibleFaces(qmIdentityMatrix, 1.3f, 1.3f), 0x9u) << "only bound faces are drawn";
+    sky.Deactivate();
+    for (TextureHandle* f : sky.faces)
+        EXPECT_EQ(f, nullptr);
+    qkReleaseResource(&top);
+    qkReleaseResource(&side);
+}

@@ -70,6 +70,7 @@ TEST_F(ParticleSimulation, SimulatedParticlesLiveInTheWorldsParticleSystem)
     EXPECT_EQ(system->world, simWorld);
     ASSERT_NE(system->firstBody, nullptr);
     EXPECT_TRUE(system->firstBody->flags & 0x40u);
+    EXPECT_EQ(system->userId, n->Handle()) << "the node owns the system";
 
     FrameDeltaTime = 1.0f / 60.0f;
     s.Update();
