@@ -7,6 +7,7 @@
 #include "framework/controller/CController.h"
 #include "framework/user/UserSlot.h"
 #include "kernel/qkNameHash.h"
+#include "online/qOnlineClient.h"
 #include "online/qOnlineServices.h"
 #include "platform/plStoreClient.h"
 
@@ -77,7 +78,15 @@ void UserSlot::GetAccountId(uint32_t* out) const
 
 namespace
 {
-UserNameSource g_nameSource = nullptr;
+// The online layer's local name: the signed-in user's persona name for the first user.
+bool usOnlineName(uint32_t identity, char16_t* out, uint32_t capacity)
+{
+    int32_t room = int32_t(capacity);
+    qOnlineGetLocalUserName(int32_t(identity), out, nullptr, &room, nullptr);
+    return room > 0;
+}
+
+UserNameSource g_nameSource = usOnlineName;
 void* g_defaultPicture = nullptr;
 
 void usCopyName(char16_t* out, const char16_t* from)
@@ -91,7 +100,7 @@ void usCopyName(char16_t* out, const char16_t* from)
 
 void SetUserNameSource(UserNameSource source)
 {
-    g_nameSource = source;
+    g_nameSource = source ? source : usOnlineName;
 }
 
 void UserSlot::SetDefaultPicture(void* picture)

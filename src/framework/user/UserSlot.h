@@ -6,7 +6,8 @@
 constexpr uint32_t kInvalidAccountId = 0xFFFFFFFFu;
 constexpr uint32_t kUserNameUnits = 64;
 
-// A signed-in identity's name into out (terminated); false for none. Null: no names.
+// A signed-in identity's name into out (terminated); false for none. Null: the online layer's local
+// user name.
 using UserNameSource = bool (*)(uint32_t identity, char16_t* out, uint32_t capacity);
 void SetUserNameSource(UserNameSource source);
 
