@@ -54,10 +54,10 @@ class EnrolmentDisplays : public menutest::MenuWorld
         if (!display)
             return;
         CFWorldNode* n = display->node;
-        DropLists(n->EntityClass());
         if (n->IsValid())
             n->RemoveBehaviour(display.get(), false, false);
-        display.reset();
+        display.reset(); // its user record lets go of the running lists first
+        DropLists(n->EntityClass());
     }
     std::vector<std::string> Take()
     {

@@ -159,6 +159,11 @@ TEST_F(MessageWorld, CopiesAreMadeBesideTheNodeAndShowInTurn)
     }
     for (uint32_t i = 0; i < 3; ++i)
         EXPECT_NE((*slot->entries)[i].overlay->node, (*slot->entries)[(i + 1) % 3].overlay->node);
+    // The copies' overlays are the world's: destroyed with their nodes.
+    std::vector<BehaviourOverlay*> copies = {(*slot->entries)[1].overlay, (*slot->entries)[2].overlay};
+    messages.reset();
+    for (BehaviourOverlay* copy : copies)
+        copy->node->RemoveBehaviour(copy, false, true);
 }
 
 TEST_F(MessageWorld, ATimeOutWaitsForTheConditionWhenThereIsOne)
