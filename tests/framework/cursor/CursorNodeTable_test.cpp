@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/ClassFactory.h"
@@ -126,4 +127,52 @@ TEST_F(CursorNodes, AlphaFollowsShownStateAndHiding)
     table->SetHidden(other, false); // another cursor's nodes only
     EXPECT_FLOAT_EQ(AlphaTarget(overlays[0].get()), 0.0f);
     other->Release();
+}
+
+TEST_F(CursorNodes, ExtendedNodesRunTheirListsInsteadOfFading)
+{
+    using namespace tarsktech::framework::cursor;
+    // Two extended children beside the basic ones: only the extended ones become nodes.
+    CFWorldNode* made[2];
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        overlays.push_back(std::make_unique<BehaviourOverlay>(nullptr));
+        made[i] = AddNode(sector, parent, i ? "extended1" : "extended0",
+                          qkNameHash("Framework_Cursor_ExtendedCursor"), overlays.back().get());
+    }
+    CFEntityClass* data = made[0]->EntityClass();
+    Attach(data, kCursorShownList, "shown");
+    Attach(data, kCursorKindLists[0], "kind 0");
+    Attach(data, kCursorKindLists[2], "kind 2");
+    Attach(data, kCursorNotShownList, "not shown");
+    Attach(data, kCursorEventLists[1], "event 2");
+    Attach(data, kCursorHiddenList, "hidden");
+    Attach(data, kCursorUnhiddenList, "unhidden");
+    table = std::make_unique<CursorNodeTable>(parent);
+    ASSERT_EQ(table->count, 2);
+    EXPECT_EQ(table->nodes[0]->overlay, overlays[2].get());
+    CCursor* cursors[1] = {cursor};
+    table->Bind(cursors, 1);
+    menutest::Log().clear();
+
+    struct Step
+    {
+        void (*act)(CursorNodeTable*, CCursor*);
+        std::vector<std::string> ran;
+    } steps[] = {
+        {[](CursorNodeTable* t, CCursor* c) { t->Refresh(c, 1, 1, 0); }, {"shown", "kind 0"}},
+        {[](CursorNodeTable* t, CCursor* c) { t->Refresh(c, 0, 1, 0); }, {"not shown"}},
+        {[](CursorNodeTable* t, CCursor* c) { t->SetHidden(c, true); }, {"hidden"}},
+        {[](CursorNodeTable* t, CCursor* c) { t->SetHidden(c, false); }, {"unhidden"}},
+        {[](CursorNodeTable* t, CCursor*) { t->nodes[0]->OnCursorEvent(2, 2); }, {"event 2", "kind 2"}},
+        {[](CursorNodeTable* t, CCursor*) { t->nodes[0]->OnCursorEvent(7, 9); }, {}},
+    };
+    for (const Step& s : steps)
+    {
+        s.act(table.get(), cursor);
+        std::vector<std::string> ran;
+        ran.swap(menutest::Log());
+        EXPECT_EQ(ran, s.ran);
+    }
+    EXPECT_FLOAT_EQ(AlphaTarget(overlays[2].get()), 0.0f); // lists, not fades
 }
