@@ -5,10 +5,18 @@
 #include <cstdint>
 
 #include "behaviours/CFBehaviourRefPoint.h"
+#include "framework/mode/FrameworkManager.h"
 #include "framework/mode/StartupSequencer.h"
 #include "framework/utils/FrameworkUtilities.h"
 
+class CFTextureResource;
 class Sector;
+struct TextureHandle;
+
+namespace tarsktech::overlay
+{
+class BehaviourTextureOverlay;
+}
 
 // The fade of a boot state (start in a direction, 0 reveals and 1 covers; running or done), installed by
 // the screen fade's registration, and the any-button test of its controller (a stand-in until the
@@ -18,6 +26,15 @@ struct BootStateHooks
     void (*startFade)(CFBehaviour* screenFade, int32_t direction) = nullptr;
     bool (*fadeRunning)(CFBehaviour* screenFade) = nullptr;
     bool (*anyButton)(CFBehaviour* controller) = nullptr;
+    // A package requested for the state (its entry) and released again; the package handler's when null.
+    void* (*loadPackage)(const char* name, void* owner) = nullptr;
+    void (*releasePackage)(void* entry, void* owner) = nullptr;
+    // An ident's video: opened as a stream into the texture of that name hash (null: failed; owner's
+    // VideoEnded is called at its end, on an error or when it closes), its texture while it plays, and
+    // closing it. The display layer's when null.
+    void* (*openVideo)(const char* path, uint32_t textureHash, void* owner) = nullptr;
+    TextureHandle* (*videoTexture)(void* stream) = nullptr;
+    void (*closeVideo)(void* stream) = nullptr;
 };
 void SetBootStateHooks(const BootStateHooks& hooks);
 const BootStateHooks& GetBootStateHooks();
@@ -80,6 +97,83 @@ class BootLoadState_Static : public BootLoadState
     int32_t screenId = 1;
     bool skippable = true;
     float duration = 3.0f;
+};
+
+// A screen of up to four images from an image package, cycled until a button (after the minimum time) or
+// the maximum time ends it.
+class BootLoadState_StrapsWarning : public BootLoadState
+{
+    KORVO_BEHAVIOUR_CLASS(BootLoadState, "tarsktech::framework::boot::BootLoadState_StrapsWarning")
+
+  public:
+    explicit BootLoadState_StrapsWarning(CFWorldNode* node);
+    ~BootLoadState_StrapsWarning() override;
+    void Begin(const FrameworkSectors& sectors) override;
+    void OnPackageEvent(int32_t code, const PackageEventBlock& details) override;
+    void UpdateState() override;
+    // Runs only with what Begin found (sector, image overlay, image package): else the boot moves on.
+    void Start() override;
+    void End() override;
+    void ShowImage(int32_t index);
+    void ReleaseImages();
+
+    Sector* sector = nullptr;
+    tarsktech::overlay::BehaviourTextureOverlay* imageOverlay = nullptr;
+    void* imagePackage = nullptr;
+    CFTextureResource* images[4] = {};
+    int32_t imageCount = 0;
+    int32_t currentImage = 0;
+    // bit 0 images loaded, bit 1 sector loaded, bit 2 fading in, bit 3 fading out, bit 4 showing
+    uint8_t flags = 0;
+    Stopwatch cycleTimer;
+    Stopwatch showTimer;
+    float interval = 5.0f;
+    float minimumTime = 1.0f;
+    float maximumTime = 20.0f;
+};
+
+struct BootIdent
+{
+    Sector* sector;
+    CFEntityClass* data; // "Framework_BootSector_Ident"
+    uint8_t loaded;
+    uint8_t started;
+};
+
+// The ident screens: every ident sector of the boot world in turn, a picture for its duration or a video
+// to its end.
+class BootLoadState_Idents : public BootLoadState
+{
+    KORVO_BEHAVIOUR_CLASS(BootLoadState, "tarsktech::framework::boot::BootLoadState_Idents")
+
+  public:
+    explicit BootLoadState_Idents(CFWorldNode* node);
+    ~BootLoadState_Idents() override;
+    void Begin(const FrameworkSectors& sectors) override;
+    void OnPackageEvent(int32_t code, const PackageEventBlock& details) override;
+    void UpdateState() override;
+    void Start() override;
+    void End() override {}
+    void VideoEnded();
+
+    BootIdent idents[kFrameworkSectorLimit] = {};
+    int32_t identCount = 0;
+    int32_t current = 0;
+    // bit 0 restart the display timer, bit 1 fading out, bit 2 video finished or failed, bit 3 the
+    // current ident's package unloaded
+    uint8_t flags = 0;
+    uint32_t streamId = 0;
+    void* stream = nullptr;
+    tarsktech::overlay::BehaviourTextureOverlay* videoOverlay = nullptr;
+    Stopwatch displayTimer;
+    Stopwatch finishTimer;
+    bool skippable = true;
+
+  private:
+    void Prepare();
+    void Next();
+    void RunPicture(BootIdent& ident);
+    void RunVideo(BootIdent& ident);
 };
 } // namespace tarsktech::framework::boot
 

@@ -1,19 +1,26 @@
 // The controller manager.
 #include "framework/controller/ControllerManager.h"
 
+#include "behaviours/CFBehaviourController.h"
 #include "framework/controller/CController.h"
 #include "framework/controller/ControllerSet.h"
 #include "framework/controller/PadMonitor.h"
+#include "framework/data/FrameworkDataTypes.h"
 #include "framework/events/EventListener.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
 #include "framework/mode/FrameworkManager.h"
 #include "input/qiDevices.h"
 #include "input/qiPause.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFWorldNode.h"
+#include "world/NodeWalk.h"
 
 namespace
 {
 ControllerMapResolver g_mapResolver = nullptr;
+PoolVector<UniversalControllerEntry>* g_universal = nullptr;
+constexpr uint32_t kUniversalDataParam = 0x4C6F08B9u;
 EventChannel** const kManagerChannels[] = {&ControllerChannel, &GameChannel};
 
 void cmGameExiting(const FrameworkEvent*, void*)
@@ -33,6 +40,11 @@ void cmPauseShown(const FrameworkEvent* e, void*)
     qiAdjustPauseCounter(static_cast<const PauseMenuShown*>(e)->shown == 1 ? 1 : -1);
 }
 } // namespace
+
+PoolVector<UniversalControllerEntry>* GetUniversalControllers()
+{
+    return g_universal;
+}
 
 void SetControllerMapResolver(ControllerMapResolver resolver)
 {
@@ -59,6 +71,8 @@ ControllerManager::ControllerManager(bool restrictPad0, int32_t allowDigital)
 
 ControllerManager::~ControllerManager()
 {
+    if (controllerSet && g_universal == &controllerSet->universal)
+        g_universal = nullptr;
     DeleteFrameworkObject(controllerSet);
     controllerSet = nullptr;
     DeleteFrameworkObject(padMonitor);
@@ -87,6 +101,24 @@ void ControllerManager::Setup(CFWorldNode* propertiesNode)
         for (int32_t i = 0; i < kControllerMapReferences; ++i)
             maps[i] = g_mapResolver(propertiesNode, i + 1);
         controllerSet->LoadMaps(g_mapResolver(propertiesNode, 0), maps, kControllerMapReferences);
+    }
+    if (controllerSet && propertiesNode && propertiesNode->IsValid())
+    {
+        // One controller for each universal-controller child that carries a controller behaviour.
+        ForEachChildNode(propertiesNode,
+                         [&](CFWorldNode* child)
+                         {
+                             CFEntityClass* data = child->EntityClass();
+                             if (!IsOfDataType(data, "Framework_UniversalController"))
+                                 return;
+                             CFBehaviour* b = child->FirstBehaviourOfKind(BK_CONTROLLER);
+                             if (!b || !b->IsA(CFBehaviourController::ClassNameHash()))
+                                 return;
+                             auto* behaviour = static_cast<CFBehaviourController*>(b);
+                             controllerSet->AddUniversal(FrameworkDataValue<int32_t>(data, kUniversalDataParam, 0),
+                                                         behaviour->controllers[0]);
+                         });
+        g_universal = &controllerSet->universal;
     }
     if (!padMonitor)
         padMonitor = NewFrameworkObject<PadMonitor>(kPoolUsers);

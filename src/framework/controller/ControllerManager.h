@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "framework/events/PoolVector.h"
+
 class CController;
 class CFEntityClass;
 class CFWorldNode;
@@ -10,6 +12,7 @@ class ControllerMap;
 class ControllerSet;
 class EventListener;
 class PadMonitor;
+struct UniversalControllerEntry;
 
 class ControllerManager
 {
@@ -36,3 +39,6 @@ class ControllerManager
 using ControllerMapResolver = ControllerMap* (*)(CFWorldNode* propertiesNode, int32_t reference);
 void SetControllerMapResolver(ControllerMapResolver resolver);
 constexpr int32_t kControllerMapReferences = 4;
+
+// The universal controllers of the running controller manager, for the input side; null before Setup.
+PoolVector<UniversalControllerEntry>* GetUniversalControllers();

@@ -4,6 +4,7 @@
 #include "app/ClassFactory.h"
 #include "app/contexts/CFController.h"
 #include "app/support/ValueFilter.h"
+#include "framework/cursor/CursorNodeTable.h"
 #include "input/qiInput.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qkWindow.h"
@@ -144,6 +145,7 @@ void RegisterCursorClasses()
                               FactoryPlacementOf<CCursor>);
     RegisterRefCountedFactory("CCursorNull", alignof(CCursorNull), true, 0, sizeof(CCursorNull),
                               FactoryCreateOf<CCursorNull>, FactoryPlacementOf<CCursorNull>);
+    RegisterCursorNodeClasses();
 }
 
 CCursor* CreateFrameworkCursor()

@@ -1,12 +1,17 @@
 // The cursor set and the OS cursor.
 #include "framework/cursor/CursorSet.h"
 
+#include <new>
+
 #include "app/support/ValueFilter.h"
+#include "behaviours/CFBehaviourController.h"
 #include "display/qdDisplayState.h"
 #include "framework/cursor/CCursor.h"
+#include "framework/cursor/CursorNodeTable.h"
 #include "framework/events/EventListener.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/menu/MenuData.h"
 #include "framework/mode/FrameworkManager.h"
 #include "framework/mode/FrameworkModes.h"
 #include "framework/mode/FrameworkRegistration.h"
@@ -16,13 +21,17 @@
 #include "kernel/qkWindow.h"
 #include "platform/plCursor.h"
 #include "registry/ReflectedParam.h"
+#include "world/BehaviourKinds.h"
 #include "world/CFEntityClass.h"
+#include "world/CFWorldNode.h"
 
 namespace
 {
 // Parameters of "Framework_Controller_Properties" in order.
 constexpr uint32_t kCursorsEnabled = 0xD32A9CF7;
 constexpr uint32_t kCursorSpeed = 0xE65D78BA;
+constexpr uint32_t kCursorSourceNode = 0x4A5C843Eu;
+constexpr uint32_t kCursorNodesParent = 0xA88E991Fu;
 constexpr uint32_t kFiltersEnabled = 0x95C2D1D9;
 constexpr uint32_t kFilterKind = 0x786389AF;
 constexpr uint32_t kFilterReals[8] = {0xB158D092, 0xFD41E542, 0xABD023B0, 0x438322EA,
@@ -167,13 +176,13 @@ bool scPointerInside()
     return x >= client.left && x < client.right && y >= client.top && y < client.bottom;
 }
 
-CursorSet* csBuildForManager(CFEntityClass* properties)
+CursorSet* csBuildForManager(CFEntityClass* properties, CFWorldNode* propertiesNode)
 {
     if (!csReadBool(properties, kCursorsEnabled, false))
         return nullptr;
     CursorSet* set = NewFrameworkObject<CursorSet>(kPoolUsers);
     if (set)
-        set->Build(properties);
+        set->Build(properties, propertiesNode);
     return set;
 }
 void csUpdateForManager(CursorSet* set)
@@ -232,10 +241,15 @@ CursorSet::~CursorSet()
     }
 }
 
-void CursorSet::Build(CFEntityClass* properties)
+void CursorSet::Build(CFEntityClass* properties, CFWorldNode* propertiesNode)
 {
     if (!csReadBool(properties, kCursorsEnabled, false))
         return;
+    CFWorldNode* sourceNode = MenuDataNode(properties, kCursorSourceNode, propertiesNode);
+    CFBehaviour* sourceBehaviour = sourceNode ? sourceNode->FirstBehaviourOfKind(BK_CONTROLLER) : nullptr;
+    auto* source = sourceBehaviour && sourceBehaviour->IsA(CFBehaviourController::ClassNameHash())
+                       ? static_cast<CFBehaviourController*>(sourceBehaviour)
+                       : nullptr;
     // One entry with one cursor, for the first user.
     if (entryCount < kCursorEntryCapacity)
     {
@@ -245,6 +259,7 @@ void CursorSet::Build(CFEntityClass* properties)
             cursor->user = GetUserByIndex(0);
             cursor->index = 0;
             cursor->speed = csReadFloat(properties, kCursorSpeed, 7.0f);
+            cursor->source = source ? source->PadController(0) : nullptr;
             entry.cursors[entry.count++] = cursor;
         }
     }
@@ -262,6 +277,13 @@ void CursorSet::Build(CFEntityClass* properties)
                          cursor->filters[0] = filters[0];
                          cursor->filters[1] = filters[1];
                      });
+    if (CFWorldNode* parent = MenuDataNode(properties, kCursorNodesParent, propertiesNode))
+    {
+        auto* table = new (std::nothrow) CursorNodeTable(parent);
+        if (table && entryCount)
+            table->Bind(entries[0].cursors, entries[0].count);
+        nodes = table;
+    }
     Refresh(false);
 }
 
@@ -331,6 +353,8 @@ void CursorSet::Refresh(bool refreshNodes)
 void CursorSet::Update()
 {
     Refresh(true);
+    if (nodes)
+        nodes->Update();
     csEachCursor(this,
                  [](CCursor* cursor, uint32_t)
                  {

@@ -8,15 +8,17 @@
 
 class CCursor;
 class CFEntityClass;
+class CFWorldNode;
 class EventListener;
 class ValueFilter;
 
-// What draws a cursor: the overlay nodes of the world (the overlay behaviours are not built yet, so the
-// node table is a stand-in that answers to the set's calls).
+// What draws a cursor: the cursor node table (CursorNodeTable.h) over the overlay nodes of the world.
 class CursorNodeSink
 {
   public:
     virtual ~CursorNodeSink() = default;
+    // Every frame: the nodes follow their cursors.
+    virtual void Update() {}
     // (shown bit, 1, state bit 0) for every node bound to the cursor.
     virtual void Refresh(CCursor* cursor, int32_t first, int32_t second, int32_t third) = 0;
     virtual void SetHidden(CCursor* cursor, bool hidden) = 0;
@@ -36,8 +38,9 @@ class CursorSet
     CursorSet(const CursorSet&) = delete;
     CursorSet& operator=(const CursorSet&) = delete;
 
-    // Nothing unless the properties' first parameter is 1.
-    void Build(CFEntityClass* properties);
+    // Nothing unless the properties' first parameter is 1. The properties node resolves the cursor
+    // source node (whose controller moves the cursor) and the cursor nodes' parent.
+    void Build(CFEntityClass* properties, CFWorldNode* propertiesNode = nullptr);
     void Update();
     // refreshNodes: tell the nodes of every cursor whose shown bit changed.
     void Refresh(bool refreshNodes);

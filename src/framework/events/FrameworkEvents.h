@@ -228,13 +228,16 @@ FRAMEWORK_EVENT(LobbyKickRequest)
 };
 
 // ---- DialogChannel ----
+// A dialog's text source: the text of a markup variable (by name hash) into out; answers the units
+// written, 0 for none. The context is the dialog's user, else its second caller value.
+using DialogTextFn = int32_t (*)(uint32_t tagHash, const void* context, char16_t* out, uint32_t capacity);
 FRAMEWORK_EVENT(ShowDialog)
 {
     CUser* user = nullptr;
     int32_t dialogId = 0;
     intptr_t callerValues[2] = {};
     void* owner = nullptr;
-    void* textCallback = nullptr;
+    DialogTextFn textCallback = nullptr;
 };
 FRAMEWORK_EVENT(ShowSystemMessage)
 {

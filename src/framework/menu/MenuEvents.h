@@ -60,6 +60,9 @@ MENU_EVENT(SignInRequestEvent)
     int32_t mode = 0;
     int32_t word = 0;
     void* request = nullptr;
+    // The request's user and the done word the answering side sets.
+    CUser* user = nullptr;
+    int32_t* done = nullptr;
 };
 MENU_EVENT(LobbyRemoveMember)
 {

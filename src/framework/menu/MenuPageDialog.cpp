@@ -2,6 +2,7 @@
 #include "framework/menu/MenuPageDialog.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "behaviours/overlay/BehaviourStringOverlay.h"
 #include "framework/data/FrameworkDataTypes.h"
@@ -42,6 +43,32 @@ CFWorldNode* DpFirstTextChild(CFWorldNode* node)
                                  found = child;
                          });
     return found;
+}
+
+const char16_t* DpVariable(BehaviourStringOverlay*, uint32_t id, uint32_t maxLength, const char16_t*, uint32_t,
+                           void* owner)
+{
+    auto* page = static_cast<MenuPage_DialogPage*>(owner);
+    if (!page->textSource)
+        return nullptr;
+    constexpr uint32_t room = sizeof(page->variableText) / sizeof(page->variableText[0]);
+    const uint32_t capacity = maxLength && maxLength + 1 < room ? maxLength + 1 : room;
+    page->variableText[0] = 0;
+    const int32_t n = page->textSource(id, page->textContext, page->variableText, capacity);
+    if (n <= 0)
+        return nullptr;
+    page->variableText[uint32_t(n) < capacity ? n : capacity - 1] = 0;
+    return page->variableText;
+}
+
+// The display's variables read the page's text source, or the shared source when it has none.
+void DpHookVariables(CFWorldNode* display, MenuPage_DialogPage* page)
+{
+    if (BehaviourStringOverlay* overlay = DpStringOverlay(display))
+    {
+        overlay->variableCallback = page->textSource ? DpVariable : nullptr;
+        overlay->variableUser = page->textSource ? page : nullptr;
+    }
 }
 
 // The text from its table, else from "Framework_Strings"; a missing key clears the display.
@@ -97,10 +124,18 @@ int32_t MenuPage_DialogPage::IsButtonAvailable(int32_t index) const
     return index >= 0 && index < 4 ? buttons[index].available : 0;
 }
 
-void MenuPage_DialogPage::Configure(const DialogPageContent& content, intptr_t, intptr_t,
+void MenuPage_DialogPage::Configure(const DialogPageContent& content, intptr_t a, intptr_t b,
                                     int32_t defaultButton, CUser* user)
 {
     CFEntityClass* data = Data();
+    valueA = a;
+    valueB = b;
+    textContext = user ? static_cast<const void*>(user) : reinterpret_cast<const void*>(b);
+    for (CFWorldNode* display :
+         {MenuDataNode(data, kDialogPageTitleDisplay, node), MenuDataNode(data, kDialogPageMessageDisplay, node)})
+        DpHookVariables(display, this);
+    for (const Button& button : buttons)
+        DpHookVariables(button.textDisplay, this);
     DpShowText(MenuDataNode(data, kDialogPageTitleDisplay, node), content.title);
     DpShowText(MenuDataNode(data, kDialogPageMessageDisplay, node), content.message);
     // The button items drop their highlight: only an available button is highlighted again.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "framework/events/FrameworkEvents.h"
 #include "framework/menu/MenuPage.h"
 
 class CUser;
@@ -47,7 +48,10 @@ class MenuPage_DialogPage : public MenuPage
     void Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel* channel, void* extra,
                     int32_t pool) override;
     void SetCaller(int32_t a, int32_t b);
+    // The source the shown texts' markup variables read (null: none); set before Configure.
+    void SetTextSource(DialogTextFn source) { textSource = source; }
     // Shows the texts; a button is available when it has a text display and a text (table and key).
+    // A and B are kept for the displays: their variables read the text source with the user, else B.
     void Configure(const DialogPageContent& content, intptr_t a, intptr_t b, int32_t defaultButton,
                    CUser* user);
     int32_t IsButtonAvailable(int32_t index) const;
@@ -62,6 +66,11 @@ class MenuPage_DialogPage : public MenuPage
     int32_t callerA = 37;
     int32_t callerB = 0;
     Button buttons[4] = {};
+    intptr_t valueA = 0;
+    intptr_t valueB = 0;
+    const void* textContext = nullptr;
+    DialogTextFn textSource = nullptr;
+    char16_t variableText[128] = {};
 };
 
 } // namespace tarsktech::framework::menu

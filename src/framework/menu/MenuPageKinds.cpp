@@ -101,6 +101,8 @@ void MenuPage_TitlePage::BeginSignIn(CUser* user)
     e.reals[1] = -1.0f;
     e.mode = 2;
     e.request = &request;
+    e.user = user;
+    e.done = &request.done;
     titleFlags |= TITLE_SIGN_IN_PENDING;
     PostIfChannel(SignInChannel, e);
 }

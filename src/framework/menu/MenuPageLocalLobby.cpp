@@ -263,6 +263,8 @@ void MenuPage_LocalLobby::RequestSignIn(CUser* user)
     e.reals[1] = -1.0f;
     e.mode = 2;
     e.request = &signInRequest;
+    e.user = user;
+    e.done = &signInRequest.done;
     lobbyFlags |= LOBBY_SIGN_IN_REQUESTED;
     PostIfChannel(SignInChannel, e);
 }

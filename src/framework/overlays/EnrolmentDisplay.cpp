@@ -2,9 +2,14 @@
 #include "framework/overlays/EnrolmentDisplay.h"
 
 #include "framework/actions/FrameworkPools.h"
+#include "framework/data/FrameworkDataTypes.h"
 #include "framework/events/EventListener.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/menu/MenuData.h"
+#include "framework/menu/MenuUserRecord.h"
+#include "framework/mode/FrameworkManager.h"
+#include "framework/user/UserRecord.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
 
@@ -33,7 +38,7 @@ int32_t GetEnrolmentSupport()
     return g_edSupport ? g_edSupport() : 0;
 }
 
-EnrolmentDisplay::EnrolmentDisplay(CFWorldNode* nodeIn) : CFBehaviour(nodeIn, BK_OVERLAY_SET) {}
+EnrolmentDisplay::EnrolmentDisplay(CFWorldNode* nodeIn) : BehaviourOverlaySet(nodeIn) {}
 
 EnrolmentDisplay::~EnrolmentDisplay()
 {
@@ -44,12 +49,14 @@ EnrolmentDisplay::~EnrolmentDisplay()
         DestroyEventListener(listener);
         listener = nullptr;
     }
+    DeleteFrameworkObject(user);
+    user = nullptr;
     flags = 0;
 }
 
 void EnrolmentDisplay::InitialiseStage(CFMode_World* world, int32_t stage)
 {
-    CFBehaviour::InitialiseStage(world, stage);
+    BehaviourOverlaySet::InitialiseStage(world, stage);
     if (stage != 9)
         return;
     if (GetEnrolmentSupport() == 0)
@@ -59,27 +66,42 @@ void EnrolmentDisplay::InitialiseStage(CFMode_World* world, int32_t stage)
     }
     SetActivity(1);
     flags |= 0x1;
+    int32_t pool = FrameworkDataValue<int32_t>(GetEntityClass(1), kEnrolmentPool, kPoolFadesDialogsOverlays);
+    if (pool < 0 || pool >= kFrameworkPoolCount)
+        pool = kPoolFadesDialogsOverlays;
     if (!listener)
-        listener = CreateEventListener(kPoolFadesDialogsOverlays, 5);
+        listener = CreateEventListener(pool, 5);
+    if (!user)
+        user = NewFrameworkObject<MenuUserRecord>(pool, pool);
     if (!listener)
         return;
     listener->Subscribe<EnrolmentNotice>(EdState, this);
     listener->Subscribe<EnrolmentStateNotice>(EdPlayer, this);
     if (EnrolmentChannel)
         EnrolmentChannel->AddListener(listener, 0);
-    // The start list runs here once user records exist; with none, nothing runs.
+    RunList(4);
+}
+
+int32_t EnrolmentDisplay::RunList(int32_t index)
+{
+    CFAction* list = index >= 0 && index < 5 ? MenuActionList(GetEntityClass(1), kEnrolmentLists[index]) : nullptr;
+    if (!list || !user)
+        return 0;
+    UserRecord* const saved = CurrentUser;
+    CurrentUser = user;
+    user->RunList(list, node, nullptr);
+    CurrentUser = saved;
+    return 1;
 }
 
 int32_t EnrolmentDisplay::RunStateList(int32_t state)
 {
-    ++listRuns[state == 2 ? 1 : 0];
-    return 0;
+    return RunList(state == 2 ? 1 : 0);
 }
 
 int32_t EnrolmentDisplay::RunPlayerList(int32_t which, int32_t)
 {
-    ++listRuns[which == 1 ? 2 : 3];
-    return 0;
+    return RunList(which == 1 ? 2 : 3);
 }
 
 void EnrolmentDisplay::SetActivity(int32_t level)

@@ -5,21 +5,24 @@
 
 #include <cstdint>
 
-#include "world/CFBehaviour.h"
+#include "behaviours/overlay/BehaviourOverlaySet.h"
 
 class EventListener;
+class MenuUserRecord;
 struct ClassFactoryEntry;
+
+// Parameters of "Framework_EnrolmentDisplay": five action lists, then the memory pool.
+constexpr uint32_t kEnrolmentLists[5] = {0x393FEC1Bu, 0x7A75623Bu, 0xC5754CEAu, 0xB84D40CEu, 0xBE7D1465u};
+constexpr uint32_t kEnrolmentPool = 0x777B5A00u;
 
 // The identity record's enrolment-support word (0 none, 1 optional, 2 required); null reads 0.
 using EnrolmentSupportFn = int32_t (*)();
 void SetEnrolmentSupportSource(EnrolmentSupportFn source);
 int32_t GetEnrolmentSupport();
 
-// Stand-in base: a plain overlay-set-kind behaviour until the overlay set class lands, and no action
-// lists run until the menu system's user records exist (the list runs are counted instead).
-class EnrolmentDisplay : public CFBehaviour
+class EnrolmentDisplay : public tarsktech::overlay::BehaviourOverlaySet
 {
-    KORVO_BEHAVIOUR_CLASS(CFBehaviour, "EnrolmentDisplay")
+    KORVO_BEHAVIOUR_CLASS(BehaviourOverlaySet, "EnrolmentDisplay")
 
   public:
     explicit EnrolmentDisplay(CFWorldNode* node);
@@ -33,9 +36,12 @@ class EnrolmentDisplay : public CFBehaviour
     // 0 joins phases 0x1D, 1 leaves 0x1C (keeps 0x1), 2 leaves 0x1D.
     virtual void SetActivity(int32_t level);
 
+    // The list of that index (0 to 4) run with the display's own user record current; 0 when empty.
+    int32_t RunList(int32_t index);
+
+    MenuUserRecord* user = nullptr;
     EventListener* listener = nullptr;
-    uint8_t flags = 0;        // bit 0 active
-    int32_t listRuns[5] = {}; // first, second, third, fourth, start
+    uint8_t flags = 0; // bit 0 active
 };
 
 namespace tarsktech::framework::overlays

@@ -323,6 +323,7 @@ void DialogBox::OnPage(const FrameworkEvent* event, void* owner)
     content.message = {r.content[1].table, r.content[1].key};
     for (int32_t i = 0; i < 4; ++i)
         content.buttons[i] = {r.buttons[i].table, r.buttons[i].key};
+    page->SetTextSource(r.textSource);
     page->Configure(content, r.callerValue1, r.callerValue2, r.defaultButton, r.user);
 }
 
@@ -337,6 +338,7 @@ void DialogBox::OnRequest(const FrameworkEvent* event, void* owner)
         r.dialogId = e->dialogId;
         r.callerValue1 = e->callerValues[0];
         r.callerValue2 = e->callerValues[1];
+        r.textSource = e->textCallback;
         r.owner = e->owner;
         r.user = AsLocalUser(e->user);
         r.layout = 2;

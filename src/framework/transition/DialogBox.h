@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "framework/events/FrameworkEvents.h"
 #include "framework/events/PoolVector.h"
 #include "world/CFDataTable.h"
 
@@ -39,6 +40,7 @@ struct DialogRequest
     int32_t defaultButton;
     int32_t messageId;
     int32_t layout;
+    DialogTextFn textSource; // what the page's text variables read
 };
 
 // Parameters of "Framework_DialogBoxEntry" and of the message rows ("Framework_ConfirmationEntry").

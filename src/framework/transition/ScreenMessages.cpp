@@ -1,8 +1,10 @@
 // Screen messages: collecting the message overlays, showing, timing out and resetting them.
 #include "framework/transition/ScreenMessages.h"
 
+#include <cstdio>
 #include <new>
 
+#include "behaviours/ConditionExpression.h"
 #include "behaviours/overlay/BehaviourStringOverlay.h"
 #include "framework/actions/FrameworkPools.h"
 #include "framework/data/FrameworkDataTypes.h"
@@ -13,6 +15,9 @@
 #include "framework/menu/MenuData.h"
 #include "framework/menu/MenuUserRecord.h"
 #include "framework/mode/FrameworkManager.h"
+#include "framework/user/UserRecord.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkLog.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
 #include "world/NodeWalk.h"
@@ -35,38 +40,70 @@ ScreenMessages::ScreenMessages(CFWorldNode* messageNode)
     }
     if (!messageNode || !messageNode->IsValid())
         return;
-    uint32_t seen = 0;
-    ForEachChildNode(
-        messageNode,
-        [&](CFWorldNode* child)
+    // The children are gathered first: the copies join the same parent.
+    CFWorldNode* children[kScreenMessageChildLimit];
+    uint32_t count = 0;
+    ForEachChildNode(messageNode,
+                     [&](CFWorldNode* child)
+                     {
+                         if (count < kScreenMessageChildLimit)
+                             children[count++] = child;
+                     });
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        CFWorldNode* child = children[i];
+        CFEntityClass* data = child->EntityClass();
+        if (!child->FirstBehaviourOfKind(BK_OVERLAY) || !IsOfDataType(data, "Framework_ScreenMessageString"))
+            continue;
+        const uint32_t key = uint32_t(FrameworkDataValue<int32_t>(data, kScreenMessageSlotKey, 0));
+        ScreenMessageSlot* slot = FindSlot(key);
+        if (!slot)
         {
-            if (++seen > kScreenMessageChildLimit)
-                return;
-            CFEntityClass* data = child->EntityClass();
-            CFBehaviour* b = child->FirstBehaviourOfKind(BK_OVERLAY);
-            if (!b || !IsOfDataType(data, "Framework_ScreenMessageString"))
-                return;
-            auto* overlay = static_cast<BehaviourOverlay*>(b);
-            const uint32_t key = uint32_t(FrameworkDataValue<int32_t>(data, kScreenMessageSlotKey, 0));
-            ScreenMessageSlot* slot = FindSlot(key);
-            if (!slot || slot->key != key)
+            auto* entries = NewFrameworkObject<PoolVector<ScreenMessageEntry>>(
+                kPoolDialogs, GetFrameworkPoolDescriptor(kPoolDialogs));
+            if (!entries || !slots.PushBack(ScreenMessageSlot{key, entries}))
             {
-                auto* entries = NewFrameworkObject<PoolVector<ScreenMessageEntry>>(
-                    kPoolDialogs, GetFrameworkPoolDescriptor(kPoolDialogs));
-                if (!entries || !slots.PushBack(ScreenMessageSlot{key, entries}))
-                {
-                    DeleteFrameworkObject(entries);
-                    return;
-                }
-                slot = &slots[slots.Count() - 1];
+                DeleteFrameworkObject(entries);
+                continue;
             }
-            for (const ScreenMessageEntry& e : *slot->entries)
-                if (e.overlay == overlay)
-                    return;
-            ScreenMessageEntry entry = {overlay, data, MenuTimer{}, {0, 0}, 0};
-            if (slot->entries->PushBack(entry))
-                RunList((*slot->entries)[slot->entries->Count() - 1], kScreenMessageInitialiseList);
-        });
+            slot = &slots[slots.Count() - 1];
+        }
+        if (!File(child, data, slot))
+            continue;
+        const uint8_t copies = FrameworkDataValue<uint8_t>(data, kScreenMessageCopyCount, 5);
+        CFWorldNode* anchor = child;
+        for (int32_t n = 1; n <= copies; ++n)
+        {
+            char format[16];
+            std::snprintf(format, sizeof format, "%%s_%d", n);
+            CFWorldNode* copy = CFWorldNode::Replicate(child, anchor, child->NodeSector(), true, format, true,
+                                                       false, false, 0, nullptr);
+            if (!copy)
+            {
+                qkLog("ScreenMessages: copy %d of a message node could not be made\n", n);
+                break;
+            }
+            anchor = copy;
+            File(copy, data, slot);
+        }
+    }
+}
+
+bool ScreenMessages::File(CFWorldNode* node, CFEntityClass* data, ScreenMessageSlot* slot)
+{
+    auto* overlay = static_cast<BehaviourOverlay*>(node->FirstBehaviourOfKind(BK_OVERLAY));
+    if (!overlay)
+        return false;
+    for (const ScreenMessageEntry& e : *slot->entries)
+        if (e.overlay == overlay)
+            return false;
+    ScreenMessageEntry entry = {};
+    entry.overlay = overlay;
+    entry.definition = data;
+    if (!slot->entries->PushBack(entry))
+        return false;
+    RunList((*slot->entries)[slot->entries->Count() - 1], kScreenMessageInitialiseList);
+    return true;
 }
 
 ScreenMessages::~ScreenMessages()
@@ -108,7 +145,23 @@ void ScreenMessages::RunList(ScreenMessageEntry& entry, uint32_t listHash)
     CurrentUser = saved;
 }
 
-void ScreenMessages::Show(uint32_t slotKey, const uint32_t textReference[2], const int32_t values[2])
+namespace
+{
+// The text variables of a message shown with an argument read that argument.
+const char16_t* SmArgumentText(BehaviourStringOverlay* overlay, uint32_t, uint32_t, const char16_t*, uint32_t,
+                               void* owner)
+{
+    auto* messages = static_cast<ScreenMessages*>(owner);
+    for (ScreenMessageSlot& slot : messages->slots)
+        for (ScreenMessageEntry& e : *slot.entries)
+            if (e.overlay == overlay)
+                return e.argumentKey ? e.argument : nullptr;
+    return nullptr;
+}
+} // namespace
+
+void ScreenMessages::Show(uint32_t slotKey, const uint32_t textReference[2], const int32_t values[2],
+                          uint32_t stringKey, const char16_t* stringArgument)
 {
     ScreenMessageSlot* slot = FindSlot(slotKey);
     if (!slot)
@@ -127,10 +180,25 @@ void ScreenMessages::Show(uint32_t slotKey, const uint32_t textReference[2], con
     for (ScreenMessageEntry& e : *slot->entries)
         if (&e != chosen)
             e.flags = 0;
+    chosen->argumentKey = 0;
+    chosen->argument[0] = 0;
+    if (stringKey && stringArgument)
+    {
+        uint32_t n = 0;
+        for (; n + 1 < kScreenMessageArgumentUnits && stringArgument[n]; ++n)
+            chosen->argument[n] = stringArgument[n];
+        chosen->argument[n] = 0;
+        chosen->argumentKey = stringKey;
+    }
     if (chosen->overlay && chosen->overlay->IsA(BehaviourStringOverlay::ClassNameHash()))
     {
         auto* text = static_cast<BehaviourStringOverlay*>(chosen->overlay);
-        if (textReference[0] && textReference[1])
+        static const uint32_t kFrameworkStrings = qkNameHash("Framework_Strings");
+        text->variableCallback = chosen->argumentKey ? SmArgumentText : nullptr;
+        text->variableUser = chosen->argumentKey ? this : nullptr;
+        if (chosen->argumentKey)
+            text->SetTextFromId(textReference[0] ? textReference[0] : kFrameworkStrings, chosen->argumentKey);
+        else if (textReference[0] && textReference[1])
             text->SetTextFromId(textReference[0], textReference[1]);
         else
             text->SetText(u"");
@@ -170,6 +238,15 @@ void ScreenMessages::Update()
             const float duration = FrameworkDataValue<float>(e.definition, kScreenMessageDuration, 3.0f);
             if (e.timer.ElapsedMilliseconds() < duration * 1000.0f)
                 continue;
+            auto* condition = static_cast<ConditionExpression*>(FrameworkDataParam(e.definition, kScreenMessageCondition));
+            if (condition && condition->childCount > 0)
+            {
+                FrameworkActionContext context;
+                context.node = e.overlay ? e.overlay->node : nullptr;
+                context.user = user;
+                if (!TestConditionExpression(condition, &context))
+                    continue;
+            }
             RunList(e, kScreenMessageTimeOutList);
             e.flags |= SCREEN_MESSAGE_TIMED_OUT;
         }
@@ -181,7 +258,8 @@ void ScreenMessages::OnEvent(const FrameworkEvent* event, void* owner)
     if (event->GetTypeId() == ShowScreenMessage::TypeId())
     {
         const auto* e = static_cast<const ShowScreenMessage*>(event);
-        messages->Show(e->slotKey, e->textReference, e->values);
+        messages->Show(e->slotKey, e->textReference, e->values, e->stringKey,
+                       reinterpret_cast<const char16_t*>(e->stringArgument));
     }
     else if (event->GetTypeId() == ResetScreenMessage::TypeId())
         messages->Reset(static_cast<const ResetScreenMessage*>(event)->overlay);

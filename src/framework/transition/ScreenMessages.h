@@ -22,11 +22,14 @@ class BehaviourOverlay;
 // Parameters of "Framework_ScreenMessageString".
 constexpr uint32_t kScreenMessageSlotKey = 0x3B9EEFE6u;
 constexpr uint32_t kScreenMessageDuration = 0xFEA3A7B4u;
+constexpr uint32_t kScreenMessageCondition = 0xF6A43DD6u;
+constexpr uint32_t kScreenMessageCopyCount = 0xFD840745u;
 constexpr uint32_t kScreenMessageInitialiseList = 0xC3306ECDu;
 constexpr uint32_t kScreenMessageShowList = 0xC1C51177u;
 constexpr uint32_t kScreenMessageTimeOutList = 0x82DC1213u;
 constexpr uint32_t kScreenMessageResetList = 0x5A7CA6EDu;
 constexpr uint32_t kScreenMessageChildLimit = 100;
+constexpr uint32_t kScreenMessageArgumentUnits = 64;
 
 enum : uint8_t
 {
@@ -41,6 +44,9 @@ struct ScreenMessageEntry
     MenuTimer timer;
     int32_t values[2];
     uint8_t flags;
+    // The text variable the shown text fills from the request's argument (key 0: none).
+    uint32_t argumentKey;
+    char16_t argument[kScreenMessageArgumentUnits];
 };
 
 struct ScreenMessageSlot
@@ -58,7 +64,8 @@ class ScreenMessages
     ScreenMessages& operator=(const ScreenMessages&) = delete;
 
     void Update();
-    void Show(uint32_t slotKey, const uint32_t textReference[2], const int32_t values[2]);
+    void Show(uint32_t slotKey, const uint32_t textReference[2], const int32_t values[2], uint32_t stringKey = 0,
+              const char16_t* stringArgument = nullptr);
     void Reset(void* overlay);
     ScreenMessageSlot* FindSlot(uint32_t key);
 
@@ -67,6 +74,7 @@ class ScreenMessages
     PoolVector<ScreenMessageSlot> slots;
 
   private:
+    bool File(CFWorldNode* node, CFEntityClass* data, ScreenMessageSlot* slot);
     void RunList(ScreenMessageEntry& entry, uint32_t listHash);
     static void OnEvent(const FrameworkEvent* event, void* owner);
 };

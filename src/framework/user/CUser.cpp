@@ -7,6 +7,8 @@
 #include "framework/controller/CController.h"
 #include "framework/user/UserSlot.h"
 #include "kernel/qkNameHash.h"
+#include "online/qOnlineClient.h"
+#include "online/qOnlineServices.h"
 #include "platform/plStoreClient.h"
 
 CUser::CUser(const char* className) : CFRefCounted(className) {}
@@ -74,10 +76,105 @@ void UserSlot::GetAccountId(uint32_t* out) const
         *out = identity;
 }
 
+namespace
+{
+// The online layer's local name: the signed-in user's persona name for the first user.
+bool usOnlineName(uint32_t identity, char16_t* out, uint32_t capacity)
+{
+    int32_t room = int32_t(capacity);
+    qOnlineGetLocalUserName(int32_t(identity), out, nullptr, &room, nullptr);
+    return room > 0;
+}
+
+UserNameSource g_nameSource = usOnlineName;
+void* g_defaultPicture = nullptr;
+
+void usCopyName(char16_t* out, const char16_t* from)
+{
+    uint32_t n = 0;
+    for (; from && n + 1 < kUserNameUnits && from[n]; ++n)
+        out[n] = from[n];
+    out[n] = 0;
+}
+} // namespace
+
+void SetUserNameSource(UserNameSource source)
+{
+    g_nameSource = source ? source : usOnlineName;
+}
+
+void UserSlot::SetDefaultPicture(void* picture)
+{
+    g_defaultPicture = picture;
+}
+
+void UserSlot::RefreshNames(uint32_t forIdentity)
+{
+    names.primary[0] = 0;
+    if (forIdentity != kInvalidAccountId && g_nameSource &&
+        !g_nameSource(forIdentity, names.primary, kUserNameUnits))
+        names.primary[0] = 0;
+    names.primary[kUserNameUnits - 1] = 0;
+}
+
+void UserSlot::DropCachedPictures()
+{
+    pictures.cached[0] = pictures.cached[1] = nullptr;
+    pictures.flags &= uint8_t(~0x2);
+}
+
 void UserSlot::SetSignIn(int32_t state, uint32_t newIdentity)
 {
     signInState = state;
     identity = (state == 0 || remote) ? kInvalidAccountId : newIdentity;
+    RefreshNames(identity);
+    pictures.identity = identity;
+    DropCachedPictures();
+}
+
+void UserSlot::SetProfile(void* newProfile)
+{
+    const auto* member = static_cast<const OnlineServiceMember*>(newProfile);
+    usCopyName(names.profile, member ? member->name : nullptr);
+    RefreshNames(newProfile ? kInvalidAccountId : identity);
+    pictures.profile = newProfile;
+    profile = newProfile;
+}
+
+const char16_t* UserSlot::GetName(int32_t variant) const
+{
+    return (names.flags & 0x2) && variant != 1 ? names.alternate : names.primary;
+}
+
+const char16_t* UserSlot::GetDisplayName(int32_t variant) const
+{
+    return profile ? names.profile : GetName(variant);
+}
+
+void* UserSlot::GetPicture(int32_t index)
+{
+    if ((!remote && pictures.identity == kInvalidAccountId) || (remote && !pictures.profile))
+        return g_defaultPicture;
+    if (index < 0 || index >= 4)
+        return nullptr;
+    if (!pictures.entries[index])
+        pictures.flags |= 0x2;
+    return pictures.entries[index];
+}
+
+void UserSlot::SetPictureEntry(int32_t a, int32_t b, void* picture, int32_t index)
+{
+    if (!(pictures.flags & 0x2) || a != 0 || b != 0 || index < 0 || index + 2 >= 4)
+        return;
+    pictures.entries[index] = picture;
+    pictures.entries[index + 2] = picture;
+    pictures.flags &= uint8_t(~0x2);
+}
+
+void UserSlot::Refresh(uint32_t forIdentity)
+{
+    RefreshNames(forIdentity);
+    DropCachedPictures();
 }
 
 void RegisterUserClasses()

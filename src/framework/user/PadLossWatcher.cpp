@@ -133,7 +133,7 @@ void PadLossWatcher::RaiseLoss(CUser* lost)
     ShowDialog dialog;
     dialog.dialogId = kControllerDialogId;
     dialog.user = lost;
-    dialog.textCallback = reinterpret_cast<void*>(&GetControllerDialogText);
+    dialog.textCallback = &GetControllerDialogText;
     PostIfChannel(DialogChannel, dialog);
     const int32_t pad = lwPadOf(lost);
     if (pad >= 0 && pad < kPadMonitorPads)
@@ -152,10 +152,10 @@ void PadLossWatcher::OnDialogClosed(int32_t id, CUser* closedFor)
     RaiseNext();
 }
 
-int32_t GetControllerDialogText(uint32_t placeholderHash, const CUser* user, char16_t* out, uint32_t capacity)
+int32_t GetControllerDialogText(uint32_t placeholderHash, const void* user, char16_t* out, uint32_t capacity)
 {
     static const uint32_t kPlaceholder = qkNameHash("controllerNumber");
-    const int32_t pad = lwPadOf(user);
+    const int32_t pad = lwPadOf(static_cast<const CUser*>(user));
     if (placeholderHash != kPlaceholder || pad < 0 || !out || capacity == 0)
         return 0;
     char digits[16];

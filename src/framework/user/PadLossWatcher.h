@@ -38,9 +38,9 @@ class PadLossWatcher : public PadWatcher
 
 // Writes the decimal pad number plus one of the user's default controller for the placeholder
 // "controllerNumber"; answers the characters written (0 for any other placeholder or no controller).
-int32_t GetControllerDialogText(uint32_t placeholderHash, const CUser* user, char16_t* out,
-                                uint32_t capacity);
-using ControllerDialogTextFn = int32_t (*)(uint32_t, const CUser*, char16_t*, uint32_t);
+// The context is the user.
+int32_t GetControllerDialogText(uint32_t placeholderHash, const void* user, char16_t* out, uint32_t capacity);
+using ControllerDialogTextFn = int32_t (*)(uint32_t, const void*, char16_t*, uint32_t);
 
 // Makes the pad monitor create this watcher.
 void InstallPadLossWatcher();

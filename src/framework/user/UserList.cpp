@@ -6,6 +6,7 @@
 #include "framework/events/EventListener.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/menu/MenuEvents.h"
 #include "framework/mode/DebugSettings.h"
 #include "framework/mode/FrameworkManager.h"
 #include "framework/user/CUser.h"
@@ -34,6 +35,22 @@ void ulFlagsReset(const FrameworkEvent*, void* owner)
     for (CUser* user : static_cast<UserList*>(owner)->allUsers)
         if (user)
             user->flags &= uint8_t(~(USER_JOINED | USER_FOCUSED | USER_RESET_BIT4));
+}
+
+// The focused bit follows the user whose input a menu last took: one user at a time.
+void ulFocusChanged(const FrameworkEvent* e, void* owner)
+{
+    const auto* f = static_cast<const UserFocusChanged*>(e);
+    if (!f->user)
+        return;
+    if (f->focused == 1)
+        for (CUser* other : static_cast<UserList*>(owner)->allUsers)
+            if (other && other != f->user)
+                other->flags &= uint8_t(~USER_FOCUSED);
+    if (f->focused == 1)
+        f->user->flags |= USER_FOCUSED;
+    else
+        f->user->flags &= uint8_t(~USER_FOCUSED);
 }
 
 void ulProfileChanged(const FrameworkEvent* e, void*)
@@ -110,6 +127,7 @@ UserList::UserList(uint32_t remoteCount)
         listener->Subscribe<UserJoined>(ulJoined, this);
         listener->Subscribe<UserFlagsReset>(ulFlagsReset, this);
         listener->Subscribe<UserJoinedChanged>(ulJoinedChanged, this);
+        listener->Subscribe<UserFocusChanged>(ulFocusChanged, this);
         listener->Subscribe<UserProfileChanged>(ulProfileChanged, this);
         listener->Subscribe<SequenceStepDoneEvent>(ulStepDone, this);
         for (EventChannel** c : kListChannels)

@@ -8,8 +8,11 @@
 #include "framework/events/FrameworkEvents.h"
 #include "framework/mode/CoreManager.h"
 #include "framework/mode/DebugSettings.h"
+#include "framework/mode/FrontEndModule.h"
+#include "framework/mode/GameModule.h"
 #include "framework/mode/SystemOverlayWatcher.h"
 #include "framework/user/CUser.h"
+#include "online/qOnlineSession.h"
 
 namespace
 {
@@ -19,7 +22,20 @@ uint32_t g_userSettingBits = 0;
 
 bool ulOnlineIdle()
 {
-    return !g_onlineIdleQuery || g_onlineIdleQuery();
+    return g_onlineIdleQuery ? g_onlineIdleQuery() : !qOnlineIsSessionInProgress();
+}
+
+// During a transition: the game module while it is not leaving for the front end, else the front-end
+// module while its bit 2 is clear.
+bool ulModulesAllowLock()
+{
+    if (g_transitionQuery)
+        return g_transitionQuery();
+    const GameModule* game = GetGameModule();
+    if (game && game->IsInitialised() && !(game->flags & 0x1))
+        return true;
+    const FrontEndModule* frontEnd = GetFrontEndModule();
+    return frontEnd && frontEnd->IsInitialised() && !(frontEnd->flags & 0x4);
 }
 
 uint8_t ulAcceptedStates(int32_t mode)
@@ -198,7 +214,7 @@ bool UserLockMonitor::MayShowLock() const
     case 2:
         return ulOnlineIdle();
     case 3:
-        return ulOnlineIdle() && g_transitionQuery && g_transitionQuery();
+        return ulOnlineIdle() && ulModulesAllowLock();
     default:
         return false;
     }

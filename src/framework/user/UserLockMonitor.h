@@ -77,11 +77,10 @@ class UserLockMonitor
     uint32_t lockValue = 0;
 };
 
-// Whether the modules allow the dialog during a transition (the game and front-end modules own the
-// answer); null answers no.
+// Whether the modules allow the dialog during a transition; null: the game and front-end modules answer.
 using LockTransitionQuery = bool (*)();
 void SetLockTransitionQuery(LockTransitionQuery query);
-// Whether the online layer has no session or is idle; null answers yes (no online layer yet).
+// Whether the online layer has no session or is idle; null: the online layer answers.
 using LockOnlineIdleQuery = bool (*)();
 void SetLockOnlineIdleQuery(LockOnlineIdleQuery query);
 

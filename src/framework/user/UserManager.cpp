@@ -5,6 +5,7 @@
 #include "framework/controller/CController.h"
 #include "framework/controller/ControllerManager.h"
 #include "framework/controller/ControllerSet.h"
+#include "framework/data/FrameworkDataTypes.h"
 #include "framework/mode/FrameworkRegistration.h"
 #include "framework/mode/GlobalManagers.h"
 #include "framework/user/CUser.h"
@@ -15,6 +16,7 @@
 #include "framework/user/UserSlotList.h"
 #include "framework/utils/FrameworkSettings.h"
 #include "kernel/qkNameHash.h"
+#include "registry/ParamValues.h"
 #include "world/CFWorldNode.h"
 #include "world/Sector.h"
 
@@ -97,7 +99,7 @@ void UserManager::Initialise(Sector* mainSector, const FrameworkSectors& sectors
                                                             (settingBits & kRestrictPad0Digital) ? 1 : 0);
     CFEntityClass* properties = controllerNode ? controllerNode->EntityClass() : nullptr;
     if (properties && g_cursorHooks.build)
-        cursors = g_cursorHooks.build(properties);
+        cursors = g_cursorHooks.build(properties, controllerNode);
     const CursorEntry empty{};
     const CursorEntry* entry =
         cursors && g_cursorHooks.firstEntry ? g_cursorHooks.firstEntry(cursors) : &empty;
@@ -111,6 +113,11 @@ void UserManager::Initialise(Sector* mainSector, const FrameworkSectors& sectors
         users->allUsers[i]->slot = i < slots.Count() ? slots[i] : nullptr;
     if (controllers)
         controllers->Setup(controllerNode);
+    // The profile properties' picture is the default picture every slot answers.
+    if (CFWorldNode* profileNode = umFindNode(mainSector, sectors, "Framework_Profile_Properties"))
+        if (const auto* ref = static_cast<const ResourceRef*>(FrameworkDataParam(profileNode->EntityClass(), 0xD3BBACDAu)))
+            if (ref->resource)
+                UserSlot::SetDefaultPicture(ref->resource);
 }
 
 void UserManager::Update()

@@ -12,6 +12,7 @@ class CUserLocal;
 class ControllerManager;
 class CursorSet;
 class CFEntityClass;
+class CFWorldNode;
 struct CursorEntry;
 class UserList;
 class UserSlot;
@@ -52,7 +53,7 @@ CUser* GetUserByIndex(int32_t index);
 void InstallUserManager();
 
 // The cursor set's part of the manager (the cursor layer installs them); null does nothing.
-using CursorSetBuildFn = CursorSet* (*)(CFEntityClass* controllerProperties);
+using CursorSetBuildFn = CursorSet* (*)(CFEntityClass* controllerProperties, CFWorldNode* propertiesNode);
 using CursorSetFn = void (*)(CursorSet* set);
 using CursorSetEntryFn = const CursorEntry* (*)(CursorSet* set);
 struct CursorSetHooks

@@ -1,9 +1,12 @@
 // The user slot list's sign-in handling.
 #include "framework/user/UserSlotList.h"
 
+#include <initializer_list>
+
 #include "framework/events/EventListener.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/menu/MenuEvents.h"
 #include "framework/mode/FrameworkManager.h"
 #include "framework/user/CUser.h"
 #include "framework/user/UserLockMonitor.h"
@@ -43,6 +46,15 @@ void slReassigned(const FrameworkEvent* e, void* owner)
             slot->SetSignIn(record.state, uint32_t(record.userIndex));
     }
 }
+// A sign-in request completes at once: the user's slot is signed in under the user's index.
+void slSignInRequest(const FrameworkEvent* e, void*)
+{
+    const auto* r = static_cast<const SignInRequestEvent*>(e);
+    if (r->user && r->user->slot)
+        r->user->slot->SetSignIn(1, uint32_t(r->user->index));
+    if (r->done)
+        *r->done = 1;
+}
 } // namespace
 
 void SetSignInStateQuery(SignInStateQuery query)
@@ -52,6 +64,14 @@ void SetSignInStateQuery(SignInStateQuery query)
 
 UserSlotList::UserSlotList(PoolVector<UserSlot*>* list) : slots(list)
 {
+    requestListener = CreateEventListener(kPoolUsers, 5);
+    if (requestListener)
+    {
+        requestListener->Subscribe<SignInRequestEvent>(slSignInRequest, this);
+        for (EventChannel** c : {&SignInChannel, &EnrolmentChannel})
+            if (*c)
+                (*c)->AddListener(requestListener, 0);
+    }
     listener = CreateEventListener(kPoolUsers, 8);
     if (!listener)
         return;
@@ -66,6 +86,13 @@ UserSlotList::UserSlotList(PoolVector<UserSlot*>* list) : slots(list)
 
 UserSlotList::~UserSlotList()
 {
+    if (requestListener)
+    {
+        for (EventChannel** c : {&SignInChannel, &EnrolmentChannel})
+            if (*c)
+                (*c)->RemoveListener(requestListener);
+        DestroyEventListener(requestListener);
+    }
     if (!listener)
         return;
     for (EventChannel** c : kSlotChannels)

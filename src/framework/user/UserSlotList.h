@@ -23,6 +23,8 @@ class UserSlotList
 
     PoolVector<UserSlot*>* slots;
     EventListener* listener = nullptr;
+    // The sign-in request handler's: a request completes at once, signing the user's slot in.
+    EventListener* requestListener = nullptr;
 };
 
 // The online layer's sign-in state of an account identity (0 none, 1 present, 2 signed in); null

@@ -238,7 +238,7 @@ TEST_F(Controllers, LosingAnActivePadPausesAndShowsOneDialogAtATime)
     ASSERT_EQ(pauses.size(), 1u);
     EXPECT_EQ(pauses[0], (std::vector<int32_t>{1, 0, 19, 0}));
     char16_t text[8] = {};
-    auto callback = reinterpret_cast<ControllerDialogTextFn>(dialogs[0].textCallback);
+    auto callback = dialogs[0].textCallback;
     ASSERT_EQ(callback(qkNameHash("controllerNumber"), Local(2), text, 8), 1);
     EXPECT_EQ(text[0], u'3');
     EXPECT_EQ(callback(qkNameHash("other"), Local(2), text, 8), 0);

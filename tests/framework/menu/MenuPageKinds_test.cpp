@@ -2,10 +2,12 @@
 // the transition page's own-id lists.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "MenuItemWorld.h"
+#include "behaviours/overlay/BehaviourStringOverlay.h"
 #include "framework/menu/MenuPageDialog.h"
 #include "framework/menu/MenuPageKinds.h"
 #include "framework/mode/DebugSettings.h"
@@ -16,6 +18,8 @@ using tarsktech::framework::menu::DialogPageContent;
 using tarsktech::framework::menu::kDialogPageButtonItems;
 using tarsktech::framework::menu::kDialogPageSeparateTexts;
 using tarsktech::framework::menu::kDialogPageTextDisplays;
+using tarsktech::framework::menu::kDialogPageTitleDisplay;
+using tarsktech::overlay::BehaviourStringOverlay;
 using tarsktech::framework::menu::kDirectionLeft;
 using tarsktech::framework::menu::kPageActive;
 using tarsktech::framework::menu::kPageIdParam;
@@ -129,6 +133,59 @@ TEST_F(PageKindWorld, DialogPageHighlightsTheFirstAvailableButton)
         EXPECT_EQ(dialog->IsButtonAvailable(i), expected[i]) << i;
     EXPECT_EQ(dialog->HighlightedItem(), buttons[1]);
     EXPECT_EQ(dialog->items->Neighbour(buttons[1], kDirectionLeft), buttons[3]);
+}
+
+TEST_F(PageKindWorld, DialogTextVariablesReadTheSourceWithTheUserElseTheSecondValue)
+{
+    auto* dialog = AddKindPage<MenuPage_DialogPage>("Framework_MenuPage_DialogPage", 38);
+    auto title = std::make_unique<BehaviourStringOverlay>(nullptr);
+    CFWorldNode* display = AddNode(sector, dialog->node, "title", 0, title.get());
+    SetNode(dialog->node->EntityClass(), kDialogPageTitleDisplay, display);
+    ReadyPage(dialog);
+    static const void* seen = nullptr;
+    const DialogTextFn source = [](uint32_t tag, const void* context, char16_t* out, uint32_t capacity) -> int32_t
+    {
+        seen = context;
+        if (tag != 7 || capacity < 3)
+            return 0;
+        out[0] = u'4';
+        out[1] = u'2';
+        return 2;
+    };
+    struct Case
+    {
+        DialogTextFn source;
+        CUser* user;
+        intptr_t b;
+        uint32_t tag;
+        const char16_t* text; // null: no text
+        const void* context;
+    } cases[] = {
+        {source, &user, 0x55, 7, u"42", &user},
+        {source, nullptr, 0x55, 7, u"42", reinterpret_cast<const void*>(0x55)},
+        {source, &user, 0, 8, nullptr, &user},
+    };
+    DialogPageContent content;
+    content.title = {0x1234u, 1};
+    for (const Case& c : cases)
+    {
+        dialog->SetTextSource(c.source);
+        dialog->Configure(content, 0x11, c.b, 0, c.user);
+        EXPECT_EQ(dialog->valueA, 0x11);
+        EXPECT_EQ(dialog->valueB, c.b);
+        ASSERT_NE(title->variableCallback, nullptr);
+        seen = nullptr;
+        const char16_t* text = title->variableCallback(title.get(), c.tag, 16, u"", 0, title->variableUser);
+        EXPECT_EQ(seen, c.context);
+        if (c.text)
+            EXPECT_EQ(std::u16string(text ? text : u"<none>"), c.text);
+        else
+            EXPECT_EQ(text, nullptr);
+    }
+    dialog->SetTextSource(nullptr); // a dialog without a source leaves the shared one in charge
+    dialog->Configure(content, 0, 0, 0, &user);
+    EXPECT_EQ(title->variableCallback, nullptr);
+    display->RemoveBehaviour(title.get(), false, false);
 }
 
 TEST_F(PageKindWorld, TitlePageSignsInBeforeLettingStartThrough)

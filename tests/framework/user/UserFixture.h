@@ -12,6 +12,7 @@
 #include "framework/events/EventListener.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/menu/MenuEvents.h"
 #include "framework/mode/DebugSettings.h"
 #include "framework/mode/FrameworkRegistration.h"
 #include "framework/mode/GlobalManagers.h"
@@ -27,7 +28,7 @@ struct PostedDialog
 {
     int32_t id;
     CUser* user;
-    void* textCallback;
+    DialogTextFn textCallback;
 };
 
 class UserFixture : public ::testing::Test

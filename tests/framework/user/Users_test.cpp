@@ -1,6 +1,10 @@
 // Users: the user list, the joined users, GetUserByIndex, and the lock monitor's requests and modes.
 #include "UserFixture.h"
 
+#include <string>
+
+#include "online/qOnlineServices.h"
+
 using Users = UserFixture;
 using LockMonitor = UserFixture;
 
@@ -268,4 +272,106 @@ TEST_F(Users, SignInCheckAtStepThreeSignsTheLocalSlotsIn)
     Set(nullptr, 4, 10);
     EXPECT_EQ(ActiveUsers(), (std::vector<int32_t>{0, 1, 2, 3}));
     EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(Users, FocusFollowsTheLastFocusedUserOnly)
+{
+    struct Step
+    {
+        uint32_t user;
+        int32_t focused;
+        uint8_t expected; // bit i: local user i focused
+    } steps[] = {
+        {1, 1, 0x2}, {2, 1, 0x4}, {2, 1, 0x4}, {1, 0, 0x4}, {2, 0, 0x0}, {0, 1, 0x1},
+    };
+    for (const Step& s : steps)
+    {
+        UserFocusChanged e;
+        e.user = Local(s.user);
+        e.focused = s.focused;
+        PostUser(e);
+        uint8_t focused = 0;
+        for (uint32_t i = 0; i < 4; ++i)
+            if (Local(i)->flags & USER_FOCUSED)
+                focused |= uint8_t(1u << i);
+        EXPECT_EQ(focused, s.expected) << s.user << " " << s.focused;
+    }
+}
+
+TEST_F(Users, ASignInRequestCompletesAtOnceOnEitherChannel)
+{
+    for (EventChannel* channel : {SignInChannel, EnrolmentChannel})
+    {
+        CUserLocal* user = Local(channel == SignInChannel ? 2 : 3);
+        user->slot->SetSignIn(0, kInvalidAccountId);
+        int32_t done = 0;
+        SignInRequestEvent e;
+        e.user = user;
+        e.done = &done;
+        channel->Post(&e, 1);
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(user->SignInState(), 1);
+        uint32_t identity = kInvalidAccountId;
+        user->slot->GetAccountId(&identity);
+        EXPECT_EQ(identity, uint32_t(user->index));
+    }
+    SignInRequestEvent none; // no user, no done word: nothing to do, nothing breaks
+    SignInChannel->Post(&none, 1);
+}
+
+namespace
+{
+bool FakeNames(uint32_t identity, char16_t* out, uint32_t capacity)
+{
+    if (identity > 9 || capacity < 3)
+        return false;
+    out[0] = u'P';
+    out[1] = char16_t(u'0' + identity);
+    out[2] = 0;
+    return true;
+}
+} // namespace
+
+TEST_F(Users, SlotNamesFollowSignInAndProfile)
+{
+    SetUserNameSource(FakeNames);
+    UserSlot* slot = Local(1)->slot;
+    EXPECT_EQ(std::u16string(slot->GetName(0)), u"");
+    slot->SetSignIn(2, 1);
+    EXPECT_EQ(std::u16string(slot->GetName(0)), u"P1");
+    EXPECT_EQ(std::u16string(slot->GetDisplayName(0)), u"P1");
+    std::u16string(u"Alt").copy(slot->names.alternate, 3);
+    slot->names.flags |= 0x2;
+    EXPECT_EQ(std::u16string(slot->GetName(0)), u"Alt");
+    EXPECT_EQ(std::u16string(slot->GetName(1)), u"P1"); // variant 1 keeps the primary
+    OnlineServiceMember member = {};
+    std::u16string(u"Remote Pat").copy(member.name, 10);
+    slot->SetProfile(&member);
+    EXPECT_EQ(std::u16string(slot->GetProfileName()), u"Remote Pat");
+    EXPECT_EQ(std::u16string(slot->GetDisplayName(0)), u"Remote Pat");
+    slot->SetProfile(nullptr);
+    EXPECT_EQ(std::u16string(slot->GetDisplayName(1)), u"P1");
+    slot->SetSignIn(0, 1); // signed out: no name
+    EXPECT_EQ(std::u16string(slot->GetName(1)), u"");
+    SetUserNameSource(nullptr);
+}
+
+TEST_F(Users, SlotPicturesAnswerTheDefaultUntilSignedInThenWhatIsFiled)
+{
+    int defaultPicture = 0, picture = 0;
+    UserSlot::SetDefaultPicture(&defaultPicture);
+    UserSlot* local = Local(0)->slot;
+    UserSlot* remote = manager->users->remoteUsers[0]->slot;
+    EXPECT_EQ(local->GetPicture(0), &defaultPicture); // no identity yet
+    EXPECT_EQ(remote->GetPicture(0), &defaultPicture); // no profile
+    local->SetSignIn(2, 0);
+    local->SetPictureEntry(0, 0, &picture, 1); // nothing asked for yet: ignored
+    EXPECT_EQ(local->GetPicture(1), nullptr);  // missing: now wanted
+    local->SetPictureEntry(1, 0, &picture, 1); // a, b not both 0: ignored
+    EXPECT_EQ(local->GetPicture(1), nullptr);
+    local->SetPictureEntry(0, 0, &picture, 1);
+    EXPECT_EQ(local->GetPicture(1), &picture);
+    EXPECT_EQ(local->GetPicture(3), &picture);
+    EXPECT_EQ(local->GetPicture(7), nullptr); // outside the table
+    UserSlot::SetDefaultPicture(nullptr);
 }
