@@ -6,6 +6,7 @@
 
 #include "kernel/TFArray.h"
 #include "kernel/qmTypes.h"
+#include "render/lighting/LightDraw.h"
 
 class RenderLayer;
 
@@ -43,7 +44,10 @@ constexpr uint8_t LIGHT_DRAW_VOLUME_MODE = 0x03;
 constexpr uint8_t LIGHT_DRAW_DECAL = 0x80;
 // The option byte (upper byte of the 16-bit option value): bit 0 clip planes, bit 2 full-screen quad.
 constexpr uint8_t LIGHT_OPTION_CLIP_PLANES = 0x1;
+constexpr uint8_t LIGHT_OPTION_STENCIL_OBJECT = 0x2;
 constexpr uint8_t LIGHT_OPTION_FULL_SCREEN = 0x4;
+
+struct LightDrawShared;
 
 // A light render object: what the light lists, the culling and the shadow batching read of one light.
 class LightRenderObject
@@ -79,6 +83,13 @@ class LightRenderObject
     Vec3 position = {0.0f, 0.0f, 0.0f};
     float volumeSize = 0.0f;
     const ShadowPartState* shadowPart = nullptr;
+    // What the material binding leaves: the marking draw (pass byte and marking state), the lighting
+    // material's state and the shared blocks and shapes. Without them the light draws nothing.
+    LightDrawObject marking;
+    const uint8_t* lightingState = nullptr;
+    const LightDrawShared* shared = nullptr;
+    // The constant block the last draw wrote (rows of four floats).
+    float constantRows[10][4] = {};
     const uint8_t* lightData = nullptr; // the light's entity-class data
     uint32_t lightDataSize = 0;
     uint32_t colour = 0;

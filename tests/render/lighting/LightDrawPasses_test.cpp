@@ -1,0 +1,466 @@
+// Light draws: the constant blocks each kind writes, the matrix light's colour and matrix uploads, the
+// channel selector rows, and the mark / light / clear sequence each kind appends to its layer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "display/qdTestDisplay.h"
+#include "kernel/qmMatrix.h"
+#include "render/RenderCommand.h"
+#include "render/RenderLayer.h"
+#include "render/lighting/DeferredLightResources.h"
+#include "render/lighting/LightConstantBlocks.h"
+#include "render/lighting/LightObjects.h"
+#include "render/lighting/LightVolumeDraw.h"
+#include "support/RenderBlockBuilder.h"
+
+using namespace tarsktech::lighting;
+
+namespace
+{
+Matrix44 Identity()
+{
+    Matrix44 m = {};
+    for (int i = 0; i < 4; ++i)
+        m.m[i][i] = 1.0f;
+    return m;
+}
+
+Matrix44 Translation(float x, float y, float z)
+{
+    Matrix44 m = Identity();
+    m.m[3][0] = x;
+    m.m[3][1] = y;
+    m.m[3][2] = z;
+    return m;
+}
+
+// A matrix whose every entry differs, to see it copied unchanged.
+Matrix44 Distinct(float base)
+{
+    Matrix44 m;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            m.m[i][j] = base + float(i * 4 + j);
+    return m;
+}
+
+// A light at (1, 2, 3) turned a quarter about z (its x axis along world y), seen through a view that
+// moves everything by (10, 0, 0).
+template <class T> void PlaceLight(T& light)
+{
+    Matrix44 w = {};
+    w.m[0][1] = 1.0f;
+    w.m[1][0] = -1.0f;
+    w.m[2][2] = 1.0f;
+    w.m[3][0] = 1.0f;
+    w.m[3][1] = 2.0f;
+    w.m[3][2] = 3.0f;
+    w.m[3][3] = 1.0f;
+    light.SyncTransform(w);
+    light.colour = 0xFF336699;
+    light.intensity = 2.0f;
+    light.coefficientA = 0.25f;
+}
+
+LightCamera TestCamera()
+{
+    LightCamera c;
+    c.view = Translation(10.0f, 0.0f, 0.0f);
+    c.shader = Distinct(100.0f);
+    c.reprojection = Translation(0.0f, 5.0f, 0.0f);
+    c.viewProjection = Identity();
+    return c;
+}
+
+void ExpectRow(const float* got, std::initializer_list<float> want, const char* what, int row)
+{
+    int k = 0;
+    for (float w : want)
+    {
+        EXPECT_NEAR(got[k], w, 1e-4f) << what << " row " << row << " column " << k;
+        ++k;
+    }
+}
+
+void ExpectMatrixRows(const float (*rows)[4], const Matrix44& m, const char* what, int first)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(rows[first + r][k], m.m[r][k]) << what << " row " << first + r;
+}
+
+const float kRed = 0x33 / 255.0f * 2.0f, kGreen = 0x66 / 255.0f * 2.0f, kBlue = 0x99 / 255.0f * 2.0f;
+} // namespace
+
+TEST(LightConstantBlocks, DirAndSpotRowsInTheirTabledPlaces)
+{
+    const LightCamera camera = TestCamera();
+    DirLightObject dir;
+    PlaceLight(dir);
+    dir.coefficientB = 0.75f;
+    float d[LIGHT_DIR_ROWS][4];
+    LightConstantBlocks::Dir(dir, camera, d);
+    ExpectRow(d[0], {11.0f, 2.0f, 3.0f, 0.25f}, "dir", 0);
+    ExpectRow(d[1], {0.0f, 0.0f, -1.0f, 0.75f}, "dir", 1);
+    ExpectRow(d[2], {kRed, kGreen, kBlue, 1.0f}, "dir", 2);
+    ExpectRow(d[3], {0, 0, 0, 1}, "dir", 3);
+    ExpectRow(d[4], {0, 0, 0, 1}, "dir", 4);
+    ExpectMatrixRows(d, camera.shader, "dir", 5);
+
+    LightData data;
+    data.range = 10.0f;
+    data.outerConeAngle = 90.0f;
+    data.innerConeFraction = 0.5f;
+    data.distanceFalloff = 2.0f;
+    data.coefficientB = 0.5f;
+    data.volumeScale = 1.0f;
+    data.coneRadiusScale = 1.0f;
+    SpotLightObject spot;
+    PlaceLight(spot);
+    spot.SetConstants(data);
+    // A light pointing down its rotated x axis shows that the axis row follows the orientation.
+    Matrix44 w = spot.transform;
+    std::swap(w.m[0], w.m[2]);
+    spot.SyncTransform(w);
+    float s[LIGHT_SPOT_ROWS][4];
+    LightConstantBlocks::Spot(spot, camera, s);
+    ExpectRow(s[0], {11.0f, 2.0f, 3.0f, 0.1f}, "spot", 0);
+    ExpectRow(s[1], {kRed, kGreen, kBlue, 1.0f}, "spot", 1);
+    ExpectRow(s[2], {0.0f, -1.0f, 0.0f, 0.70710677f}, "spot", 2);
+    const float cone = 1.0f / (std::cos(22.5f * 0.017453292f) - 0.70710677f);
+    ExpectRow(s[3], {cone, 0.25f, 0.5f, 8.0f}, "spot", 3);
+    ExpectMatrixRows(s, camera.shader, "spot", 4);
+}
+
+TEST(LightConstantBlocks, PointRowsCarryTheInverseOfOrientationThenView)
+{
+    const LightCamera camera = TestCamera();
+    PointLightObject point;
+    PlaceLight(point);
+    point.coefficientB = 0.5f;
+    point.inverseRadius = 0.2f;
+    point.falloffPower = 8.0f;
+    float p[LIGHT_POINT_ROWS][4];
+    LightConstantBlocks::Point(point, camera, p);
+    ExpectRow(p[0], {11.0f, 2.0f, 3.0f, 0.2f}, "point", 0);
+    ExpectRow(p[1], {kRed, kGreen, kBlue, 1.0f}, "point", 1);
+    ExpectMatrixRows(p, camera.shader, "point", 2);
+    EXPECT_EQ(p[6][3], 0.25f);
+    EXPECT_EQ(p[7][3], 0.5f);
+    EXPECT_EQ(p[8][3], 8.0f);
+    // Rows 6-9 map view space back onto the light's axes: (1, 0, 0) on the light's axes is world
+    // (0, 1, 0) turned, (10, 1, 0) in view space.
+    const float probes[3][2][3] = {{{10, 1, 0}, {1, 0, 0}}, {{9, 0, 0}, {0, 1, 0}}, {{10, 0, 1}, {0, 0, 1}}};
+    for (const auto& probe : probes)
+    {
+        const float* v = probe[0];
+        for (int k = 0; k < 3; ++k)
+        {
+            const float back = v[0] * p[6][k] + v[1] * p[7][k] + v[2] * p[8][k] + p[9][k];
+            EXPECT_NEAR(back, probe[1][k], 1e-5f) << k;
+        }
+    }
+    EXPECT_NEAR(p[9][3], 1.0f, 1e-6f);
+}
+
+TEST(LightConstantBlocks, MatrixLightColoursSwapTheFourthAndFifthAndMatricesAreReprojected)
+{
+    MatrixLightObject m(nullptr);
+    m.intensity = 2.0f;
+    m.coefficientA = 0.5f;
+    for (int i = 0; i < 6; ++i)
+        for (int k = 0; k < 3; ++k)
+            m.colours[i][k] = float(i * 10 + k);
+    float rows[LIGHT_MATRIX_COLOUR_ROWS][4];
+    LightConstantBlocks::MatrixColours(m, rows);
+    const int order[6] = {0, 1, 2, 4, 3, 5};
+    for (int r = 0; r < 6; ++r)
+    {
+        const float c = float(order[r] * 10);
+        ExpectRow(rows[r], {2.0f * c, 2.0f * (c + 1), 2.0f * (c + 2), r == 0 ? 0.5f : 1.0f}, "colours", r);
+    }
+
+    const LightCamera camera = TestCamera();
+    m.stored[0] = Translation(1.0f, 0.0f, 0.0f);
+    m.stored[1] = Identity();
+    m.stored[1].m[0][0] = 2.0f;
+    m.stored[1].m[0][3] = 7.0f; // an affine product ignores the projective column
+    Matrix44 out[3];
+    LightConstantBlocks::MatrixMatrices(m, camera, out);
+    EXPECT_EQ(std::memcmp(&out[0], &camera.shader, sizeof(Matrix44)), 0);
+    // The reprojection acts first: (0, 0, 0) moves by (0, 5, 0), then by the stored (1, 0, 0).
+    ExpectRow(out[1].m[3], {1.0f, 5.0f, 0.0f, 1.0f}, "reprojected first", 3);
+    ExpectRow(out[2].m[0], {2.0f, 0.0f, 0.0f, 0.0f}, "reprojected second", 0);
+    ExpectRow(out[2].m[3], {0.0f, 5.0f, 0.0f, 1.0f}, "reprojected second", 3);
+}
+
+TEST(LightConstantBlocks, ChannelSelectorRows)
+{
+    for (uint32_t c = 0; c < 4; ++c)
+    {
+        const float* row = LightConstantBlocks::ChannelSelector(c);
+        ASSERT_NE(row, nullptr);
+        for (uint32_t k = 0; k < 4; ++k)
+            EXPECT_EQ(row[k], k == c ? 1.0f : 0.0f) << c << k;
+    }
+    EXPECT_EQ(LightConstantBlocks::ChannelSelector(4), nullptr);
+}
+
+namespace
+{
+// What one appended group holds.
+struct GroupSeen
+{
+    std::vector<const uint8_t*> commands;
+    const uint8_t* draw;
+    const uint8_t* constants;
+};
+
+std::vector<GroupSeen> Groups(const RenderLayer& layer)
+{
+    std::vector<GroupSeen> out;
+    for (uint32_t i = 0; i < layer.GroupCount(); ++i)
+    {
+        const RenderGroupHeader* g = layer.Group(i);
+        if (!g->drawCount)
+            continue;
+        GroupSeen s;
+        s.commands.assign(g->listA, g->listA + g->commandCount);
+        s.draw = g->listA[g->commandCount];
+        s.constants = g->constantCount ? (g->listB ? g->listB[g->prefixCount] : g->listA[g->commandCount + 1])
+                                       : nullptr;
+        out.push_back(s);
+    }
+    return out;
+}
+
+// A point light whose on-screen size is given.
+struct MeasuredPoint : PointLightObject
+{
+    float ScreenMetric(const CameraRecord&) const override { return metric; }
+    float metric = 0.0f;
+};
+
+class LightVolumeDrawTest : public NullDisplayTest
+{
+  protected:
+    void SetUp() override
+    {
+        NullDisplayTest::SetUp();
+        resources = DeferredLightResources::Acquire(nullptr);
+        ASSERT_NE(resources, nullptr);
+        shared.resources = resources;
+        for (int k = 0; k < 3; ++k)
+        {
+            kindBlocks[k] = b.RenderStates({{1, uint32_t(k)}});
+            for (int l = 0; l < 4; ++l)
+                draws[k][l] = b.DrawPrimitives(4, uint16_t(k * 10 + l + 1), 0);
+        }
+        shared.box = {kindBlocks[0], draws[0], 2};
+        shared.cone = {kindBlocks[1], draws[1], 3};
+        shared.sphere = {kindBlocks[2], draws[2], 4};
+        shared.fullScreenState = b.RenderStates({{9, 9}});
+        shared.fullScreenDraw = b.DrawPrimitives(4, 2, 0);
+        const float identities[32] = {};
+        shared.fullScreenTransform = b.ConstantMatrices(nullptr, identities);
+        lighting = b.RenderStates({{0, 6}});
+        markingState = b.RenderStates({{0, 7}});
+        layer.wantedEntryCapacity = 4096;
+        layer.arenaSize = 4096;
+        layer.Reset(device);
+    }
+    void TearDown() override
+    {
+        DeferredLightResources::Release();
+        NullDisplayTest::TearDown();
+    }
+    void Ready(LightRenderObject& light, uint8_t passByte = 0)
+    {
+        light.shared = &shared;
+        light.lightingState = lighting;
+        light.marking.ownStateBlock = markingState;
+        light.marking.SetPassByte(passByte);
+    }
+    // Mark, light and clear groups of one volume draw.
+    void ExpectVolume(const LightRenderObject& light, const LightKindDraw& kind, uint32_t mark, uint32_t lit,
+                      uint32_t variant, const char* what)
+    {
+        const std::vector<GroupSeen> g = Groups(layer);
+        ASSERT_EQ(g.size(), 3u) << what;
+        std::vector<const uint8_t*> marking;
+        if (light.marking.passByte)
+            marking.push_back(light.marking.setPass);
+        marking.push_back(kind.stateBlock);
+        marking.push_back(markingState);
+        EXPECT_EQ(g[0].commands, marking) << what;
+        EXPECT_EQ(g[0].draw, kind.drawRecords[mark]) << what;
+        const uint8_t* block = resources->StencilTested(variant * 3 + (light.drawFlags & 3));
+        EXPECT_EQ(g[1].commands, (std::vector<const uint8_t*>{block, kind.stateBlock, lighting})) << what;
+        EXPECT_EQ(g[1].draw, kind.drawRecords[lit]) << what;
+        std::vector<const uint8_t*> clearing = marking;
+        clearing.insert(clearing.begin() + (light.marking.passByte ? 1 : 0), resources->StencilClear());
+        EXPECT_EQ(g[2].commands, clearing) << what;
+        EXPECT_EQ(g[2].draw, kind.drawRecords[mark]) << what;
+        // One transform record, shared by the three draws.
+        ASSERT_NE(g[0].constants, nullptr) << what;
+        EXPECT_EQ(g[0].constants[0], RC_CONSTANT_MATRICES) << what;
+        EXPECT_EQ(g[1].constants, g[0].constants) << what;
+        EXPECT_EQ(g[2].constants, g[0].constants) << what;
+    }
+    // The world matrix the transform record carries (its second matrix, transposed back).
+    Matrix44 RecordedWorld(const uint8_t* record)
+    {
+        Matrix44 t, w;
+        std::memcpy(&t, record + rc::CM_PAYLOAD + 64, 64);
+        qmMatTranspose(w, t);
+        return w;
+    }
+
+    RenderBlockBuilder b;
+    DeferredLightResources* resources = nullptr;
+    LightDrawShared shared;
+    const uint8_t* kindBlocks[3];
+    const uint8_t* draws[3][4];
+    const uint8_t* lighting;
+    const uint8_t* markingState;
+    RenderLayer layer;
+};
+} // namespace
+
+TEST_F(LightVolumeDrawTest, PointSphereLevelsFollowTheScreenSize)
+{
+    struct Case
+    {
+        float metric;
+        bool clipPlanes;
+        uint32_t mark, lit;
+    };
+    const Case cases[] = {{0.1f, false, 2, 1}, {1.0f, false, 3, 2}, {0.01f, false, 0, 0}, {0.1f, true, 3, 1}};
+    for (const Case& c : cases)
+    {
+        layer.Reset(device);
+        MeasuredPoint light;
+        Ready(light);
+        light.metric = c.metric;
+        light.position = {4.0f, 5.0f, 6.0f};
+        light.volumeRadius = 3.0f;
+        if (c.clipPlanes)
+            light.SetOptionBits(LIGHT_OPTION_CLIP_PLANES);
+        light.Draw(&layer, 0);
+        ExpectVolume(light, shared.sphere, c.mark, c.lit, 0, "point");
+        const Matrix44 w = RecordedWorld(Groups(layer)[0].constants);
+        ExpectRow(w.m[0], {3, 0, 0, 0}, "point world", 0);
+        ExpectRow(w.m[2], {0, 0, 3, 0}, "point world", 2);
+        ExpectRow(w.m[3], {4, 5, 6, 1}, "point world", 3);
+    }
+}
+
+TEST_F(LightVolumeDrawTest, DirAndSpotLevelsVariantsAndPassSelector)
+{
+    struct Case
+    {
+        bool spot, clipPlanes;
+        uint32_t flag, variant;
+        uint8_t volumeMode, passByte;
+        uint32_t mark, lit;
+    };
+    const Case cases[] = {
+        {false, false, 0, 0, 1, 0, 0, 0},
+        {false, true, 0x800, 1, 2, 0, 1, 0},
+        {true, false, 0x800, 1, 0, 0, 1, 1},
+        {true, true, 0, 0, 1, 5, 2, 2},
+    };
+    for (const Case& c : cases)
+    {
+        layer.Reset(device);
+        DirLightObject dir;
+        SpotLightObject spot;
+        LightRenderObject& light = c.spot ? static_cast<LightRenderObject&>(spot) : dir;
+        Ready(light, c.passByte);
+        light.drawFlags = uint8_t(0x10 | c.volumeMode);
+        if (c.clipPlanes)
+            light.SetOptionBits(LIGHT_OPTION_CLIP_PLANES);
+        dir.extents[0] = 2.0f;
+        dir.extents[1] = 3.0f;
+        dir.extents[2] = 4.0f;
+        spot.volumeBaseRadius = 5.0f;
+        spot.volumeLength = 6.0f;
+        PlaceLight(light);
+        light.Draw(&layer, c.flag);
+        ExpectVolume(light, c.spot ? shared.cone : shared.box, c.mark, c.lit, c.variant,
+                     c.spot ? "spot" : "dir");
+        // The volume is the rotation scaled per axis, placed at the light.
+        const Matrix44 w = RecordedWorld(Groups(layer)[0].constants);
+        const float sx = c.spot ? 5.0f : 2.0f, sz = c.spot ? 6.0f : 4.0f;
+        ExpectRow(w.m[0], {0, sx, 0, 0}, "world", 0);
+        ExpectRow(w.m[2], {0, 0, sz, 0}, "world", 2);
+        ExpectRow(w.m[3], {1, 2, 3, 1}, "world", 3);
+    }
+}
+
+TEST_F(LightVolumeDrawTest, FullScreenDirDrawsOneQuadAndNoVolume)
+{
+    for (uint32_t flag : {0u, 0x800u})
+    {
+        layer.Reset(device);
+        DirLightObject dir;
+        Ready(dir, 3);
+        dir.drawFlags = 2;
+        dir.SetOptionBits(LIGHT_OPTION_FULL_SCREEN);
+        const uint8_t* selector = dir.marking.setPass;
+        dir.DrawVolume(&layer, selector, lighting, flag ? 1 : 0);
+        const std::vector<GroupSeen> g = Groups(layer);
+        ASSERT_EQ(g.size(), 1u);
+        const uint8_t* block = resources->Unmasked((flag ? 3 : 0) + 2);
+        EXPECT_EQ(g[0].commands,
+                  (std::vector<const uint8_t*>{block, selector, shared.fullScreenState, lighting}));
+        EXPECT_EQ(g[0].draw, shared.fullScreenDraw);
+        EXPECT_EQ(g[0].constants, shared.fullScreenTransform);
+    }
+}
+
+TEST_F(LightVolumeDrawTest, MatrixLightMarksLightsWithItsOwnBlockAndClears)
+{
+    MatrixLightObject m(nullptr);
+    Ready(m);
+    const uint8_t* own = b.RenderStates({{4, 4}});
+    m.ownStateBlock = own;
+    m.world = Translation(1.0f, 2.0f, 3.0f);
+    m.Draw(&layer, 0x800);
+    const std::vector<GroupSeen> g = Groups(layer);
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[0].commands, (std::vector<const uint8_t*>{shared.box.stateBlock, markingState}));
+    EXPECT_EQ(g[1].commands, (std::vector<const uint8_t*>{resources->StencilTested(4), own,
+                                                          shared.box.stateBlock, lighting}));
+    EXPECT_EQ(g[2].commands,
+              (std::vector<const uint8_t*>{resources->StencilClear(), shared.box.stateBlock, markingState}));
+    for (const GroupSeen& s : g)
+        EXPECT_EQ(s.draw, shared.box.drawRecords[0]);
+    ExpectRow(RecordedWorld(g[0].constants).m[3], {1, 2, 3, 1}, "matrix world", 3);
+}
+
+TEST_F(LightVolumeDrawTest, UnboundLightsAndAFullArenaDrawNothing)
+{
+    PointLightObject unbound;
+    unbound.Draw(&layer, 0);
+    PointLightObject noMaterial;
+    Ready(noMaterial);
+    noMaterial.lightingState = nullptr;
+    noMaterial.Draw(&layer, 0);
+    EXPECT_TRUE(Groups(layer).empty());
+
+    // A transform record without room drops the whole draw.
+    RenderLayer tight;
+    tight.wantedEntryCapacity = 4096;
+    tight.arenaSize = 16;
+    tight.Reset(device);
+    PointLightObject point;
+    Ready(point);
+    point.volumeRadius = 1.0f;
+    point.Draw(&tight, 0);
+    EXPECT_TRUE(Groups(tight).empty());
+    tight.Release();
+}
