@@ -88,6 +88,8 @@ class LightRenderObject
     LightDrawObject marking;
     const uint8_t* lightingState = nullptr;
     const LightDrawShared* shared = nullptr;
+    const uint8_t* materialBinding = nullptr; // the lighting material's shared binding
+    uint8_t* stateBuffer = nullptr;
     // The constant block the last draw wrote (rows of four floats).
     float constantRows[10][4] = {};
     const uint8_t* lightData = nullptr; // the light's entity-class data

@@ -6,12 +6,15 @@
 #include <cstring>
 #include <vector>
 
+#include "display/qdMaterial.h"
 #include "display/qdTestDisplay.h"
 #include "kernel/qmMatrix.h"
 #include "render/RenderCommand.h"
+#include "render/MaterialBinding.h"
 #include "render/RenderLayer.h"
 #include "render/lighting/DeferredLightResources.h"
 #include "render/lighting/LightConstantBlocks.h"
+#include "render/lighting/LightMaterialBinding.h"
 #include "render/lighting/LightObjects.h"
 #include "render/lighting/LightVolumeDraw.h"
 #include "support/RenderBlockBuilder.h"
@@ -463,4 +466,77 @@ TEST_F(LightVolumeDrawTest, UnboundLightsAndAFullArenaDrawNothing)
     point.Draw(&tight, 0);
     EXPECT_TRUE(Groups(tight).empty());
     tight.Release();
+}
+
+namespace
+{
+Mesh OnePassMaterial()
+{
+    Mesh m;
+    MaterialSet set;
+    set.nameHash = 1;
+    Material pass{};
+    pass.passCount = 1;
+    set.materials.push_back(pass);
+    m.sets.push_back(set);
+    return m;
+}
+} // namespace
+
+using LightMaterialBindingTest = NullDisplayTest;
+
+TEST_F(LightMaterialBindingTest, BoundLightsShareBlocksAndShapesUntilTheLastRelease)
+{
+    Mesh material = OnePassMaterial();
+    const uint32_t blocks = DeferredLightResources::ReferenceCount();
+    const uint32_t live = MaterialBinding::LiveCount();
+    PointLightObject a, b;
+    ASSERT_TRUE(LightMaterialBinding::Bind(a, 0, &material, nullptr));
+    ASSERT_TRUE(LightMaterialBinding::Bind(b, 0, &material, nullptr));
+    EXPECT_EQ(DeferredLightResources::ReferenceCount(), blocks + 2);
+    EXPECT_EQ(MaterialBinding::LiveCount(), live + 1);
+    EXPECT_EQ(a.materialBinding, b.materialBinding);
+    // The lighting state calls the shared binding as a run of one.
+    ASSERT_NE(a.lightingState, nullptr);
+    EXPECT_EQ(a.lightingState[0], RC_CALL_RUN);
+    EXPECT_EQ(rcRead<uint16_t>(a.lightingState, rc::CR_COUNT), 1);
+    EXPECT_EQ(rcPointer(a.lightingState, rc::CR_FIRST), a.materialBinding);
+    ASSERT_NE(a.shared, nullptr);
+    EXPECT_NE(a.shared->resources, nullptr);
+    EXPECT_GE(a.shared->sphere.drawCount, 4u);
+    EXPECT_NE(a.shared->fullScreenDraw, nullptr);
+    EXPECT_EQ(LightMaterialBinding::BoundCount(), 2u);
+
+    LightMaterialBinding::Release(a);
+    EXPECT_EQ(a.lightingState, nullptr);
+    EXPECT_EQ(a.shared, nullptr);
+    LightMaterialBinding::Release(a); // a second release gives nothing back twice
+    EXPECT_EQ(DeferredLightResources::ReferenceCount(), blocks + 1);
+    EXPECT_NE(b.shared->sphere.drawRecords[0], nullptr);
+    LightMaterialBinding::Release(b);
+    EXPECT_EQ(DeferredLightResources::ReferenceCount(), blocks);
+    EXPECT_EQ(MaterialBinding::LiveCount(), live);
+    EXPECT_EQ(LightMaterialBinding::BoundCount(), 0u);
+}
+
+TEST_F(LightMaterialBindingTest, AMissingMaterialHoldsNothingAndDrawsNothing)
+{
+    const uint32_t blocks = DeferredLightResources::ReferenceCount();
+    const uint32_t live = MaterialBinding::LiveCount();
+    Mesh empty; // no passes: no binding can be built
+    for (Mesh* given : {static_cast<Mesh*>(nullptr), &empty})
+    {
+        PointLightObject light;
+        light.volumeRadius = 1.0f;
+        EXPECT_FALSE(LightMaterialBinding::Bind(light, 0x12345678, given, nullptr));
+        EXPECT_EQ(light.lightingState, nullptr);
+        EXPECT_EQ(DeferredLightResources::ReferenceCount(), blocks);
+        EXPECT_EQ(MaterialBinding::LiveCount(), live);
+        RenderLayer layer;
+        layer.wantedEntryCapacity = 1024;
+        layer.arenaSize = 1024;
+        layer.Reset(device);
+        light.Draw(&layer, 0);
+        EXPECT_TRUE(Groups(layer).empty());
+    }
 }
