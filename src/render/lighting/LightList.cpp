@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "render/lighting/LightConstantBlocks.h"
 #include "render/lighting/LightVolumes.h"
 
 namespace tarsktech::lighting
@@ -10,6 +11,18 @@ namespace tarsktech::lighting
 float LightRenderObject::ScreenMetric(const CameraRecord& camera) const
 {
     return LightVolumes::ScreenMetric(camera.sizeFactor, volumeSize, position, camera.position);
+}
+
+void LightRenderObject::DrawShadowTerm(RenderLayer* layer, const RenderTarget* mask, uint32_t channel,
+                                       uint32_t flag)
+{
+    const float* row = LightConstantBlocks::ChannelSelector(channel);
+    if (!row)
+        return;
+    for (int k = 0; k < 4; ++k)
+        channelRow[k] = row[k];
+    shadowMask = mask;
+    Draw(layer, flag);
 }
 
 void LightRenderObject::GetBounds(float out[6]) const

@@ -9,6 +9,7 @@
 #include "render/lighting/LightDraw.h"
 
 class RenderLayer;
+struct RenderTarget;
 
 namespace tarsktech::lighting
 {
@@ -62,6 +63,9 @@ class LightRenderObject
     // k x size / distance, from the light's position and volume size.
     virtual float ScreenMetric(const CameraRecord& camera) const;
     virtual void Draw(RenderLayer* layer, uint32_t flag) {}
+    // The light's term of a screen-space shadow mask: its channel's selector row and the mask, then its
+    // draw. A channel past 3 draws nothing.
+    void DrawShadowTerm(RenderLayer* layer, const RenderTarget* mask, uint32_t channel, uint32_t flag);
     // Copies the node's world transform; the position is its translation.
     void SyncTransform(const Matrix44& world);
     bool IsDrawable() const { return (kindCode & LIGHT_KIND_DRAWABLE) != 0; }
@@ -92,6 +96,8 @@ class LightRenderObject
     uint8_t* stateBuffer = nullptr;
     // The constant block the last draw wrote (rows of four floats).
     float constantRows[10][4] = {};
+    float channelRow[4] = {}; // the screen-space shadow channel selector of the last shadow term
+    const RenderTarget* shadowMask = nullptr;
     const uint8_t* lightData = nullptr; // the light's entity-class data
     uint32_t lightDataSize = 0;
     uint32_t colour = 0;

@@ -9,6 +9,7 @@
 #include "render/RenderViewport.h"
 #include "render/lighting/CullBuckets.h"
 #include "render/lighting/LightList.h"
+#include "render/lighting/ScreenSpaceShadowSet.h"
 #include "render/lighting/LightingSettings.h"
 #include "world/CFMode_World.h"
 
@@ -102,6 +103,7 @@ class LitWorldMode : public CFMode_World
     TFArray<LightRenderObject*> lightStore[3];
     TFArray<LightRenderObject*> gatheredLights[3]; // the culled lights before their list orders them
     LightList shadowMappedLights = {}, plainLights = {}, matrixLights = {};
+    ScreenSpaceShadowSet* screenShadows = nullptr; // with screen-space shadow maps; not owned here
     tarsktech::engine::render::ViewportManager* viewportManager = nullptr;
     uint32_t savedAutoClear = 0;
     uint32_t renderCounter = 0;
