@@ -1,10 +1,18 @@
 // Screen-space shadow channels: grouping by shadow key, placement into buffer channels and the overflow.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "display/qdDisplayState.h"
+#include "display/qdRenderTarget.h"
+#include "display/qdTestDisplay.h"
+#include "render/RenderCommand.h"
+#include "render/RenderTargetObject.h"
 
 #include "render/lighting/LightObjects.h"
 #include "render/lighting/ScreenSpaceShadowSet.h"
+#include "render/lighting/ShadowBuffers.h"
 
 namespace lit = tarsktech::lighting;
 
@@ -124,4 +132,43 @@ TEST(ScreenSpaceShadowSet, DrawsChannelTermsThenTheOverflowWhichItEmpties)
     EXPECT_EQ(lights[0].draws.size(), 1u);
     EXPECT_TRUE(lights[3].draws.empty());
     EXPECT_TRUE(lights[5].draws.empty());
+}
+
+using ShadowBuffersTest = NullDisplayTest;
+
+TEST_F(ShadowBuffersTest, NamedBuffersShareTheSourceDepthAndTheBlurClearsThemWhole)
+{
+    RenderTargetObject depthSource(64, 32, nullptr, true);
+    ASSERT_NE(depthSource.depthBuffer, nullptr);
+    lit::ShadowBuffers buffers(3, 64, 32, &depthSource);
+    ASSERT_EQ(buffers.count, 3u);
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_STREQ(buffers.buffers[i].name, ("Shadow Buffer " + std::to_string(i)).c_str());
+        ASSERT_NE(buffers.buffers[i].target, nullptr);
+        RenderTarget* t = buffers.buffers[i].target->colourTarget;
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->depth, depthSource.depthBuffer) << i;
+        uint16_t w = 0, h = 0, sw = 0, sh = 0;
+        uint8_t colourBits = 0, depthBits = 0;
+        qdGetRenderTargetInfo(t, &w, &h, &colourBits, &depthBits, &sw, &sh);
+        EXPECT_EQ(w, 64);
+        EXPECT_EQ(h, 32);
+        EXPECT_EQ(colourBits, 32);
+    }
+    ASSERT_NE(buffers.blur, nullptr);
+    EXPECT_NE(buffers.blur->colourTarget, nullptr);
+    EXPECT_STREQ(lit::SHADOW_BLUR_FILTER_NAME, "Shadow Blur Filter");
+    const uint8_t* c = buffers.blurClear;
+    EXPECT_EQ(c[0], RC_CLEAR);
+    EXPECT_EQ(rcRead<int32_t>(c, rc::CL_X), 0);
+    EXPECT_EQ(rcRead<int32_t>(c, rc::CL_Y), 0);
+    EXPECT_EQ(rcRead<int32_t>(c, rc::CL_W), 64);
+    EXPECT_EQ(rcRead<int32_t>(c, rc::CL_H), 32);
+    EXPECT_EQ(rcRead<uint32_t>(c, rc::CL_COLOUR), 0u);
+    EXPECT_EQ(rcRead<uint32_t>(c, rc::CL_FLAGS), 0x800fu);
+
+    lit::ShadowBuffers none(0, 64, 32, nullptr);
+    EXPECT_EQ(none.count, 0u);
+    EXPECT_EQ(none.blur, nullptr);
 }
