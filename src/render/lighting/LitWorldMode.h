@@ -10,6 +10,7 @@
 #include "render/lighting/CullBuckets.h"
 #include "render/lighting/LightList.h"
 #include "render/lighting/ScreenSpaceShadowSet.h"
+#include "render/lighting/ShadowBuffers.h"
 #include "render/lighting/LightingSettings.h"
 #include "world/CFMode_World.h"
 
@@ -103,7 +104,9 @@ class LitWorldMode : public CFMode_World
     TFArray<LightRenderObject*> lightStore[3];
     TFArray<LightRenderObject*> gatheredLights[3]; // the culled lights before their list orders them
     LightList shadowMappedLights = {}, plainLights = {}, matrixLights = {};
-    ScreenSpaceShadowSet* screenShadows = nullptr; // with screen-space shadow maps; not owned here
+    ScreenSpaceShadowSet* screenShadows = nullptr; // with screen-space shadow maps
+    ShadowBuffers* shadowBuffers = nullptr;        // their targets, when the display makes them
+    TFArray<LightRenderObject*> screenLights;      // bucket 1's lights of the frame
     tarsktech::engine::render::ViewportManager* viewportManager = nullptr;
     uint32_t savedAutoClear = 0;
     uint32_t renderCounter = 0;
@@ -114,6 +117,7 @@ class LitWorldMode : public CFMode_World
 
   private:
     void GatherLights();
+    void BuildScreenShadows(uint32_t displayWidth, uint32_t displayHeight);
 };
 
 // Registers the mode class with the mode factory.
