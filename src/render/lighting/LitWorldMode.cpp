@@ -2,6 +2,9 @@
 // gathering into the render buckets, and the frame.
 #include "render/lighting/LitWorldMode.h"
 
+#include "render/lighting/LitTextureBlocks.h"
+#include "render/lighting/MatrixLightTextures.h"
+
 #include "app/ClassFactory.h"
 #include "app/contexts/CFCamera.h"
 #include "behaviours/CFBehaviourRoom.h"
@@ -241,6 +244,29 @@ void LitWorldMode::ReleasePasses()
     viewportManager = nullptr;
     postProcessing = nullptr;
     lightInput = decalInput = matrixLightInput = mainInput = nullptr;
+    qkFree(passStateBlocks);
+    passStateBlocks = nullptr;
+}
+
+void LitWorldMode::BuildTextureBlocks()
+{
+    constexpr uint32_t kBlockRoom = 1024; // four blocks of at most eight stages
+    passStateBlocks =
+        static_cast<uint8_t*>(qkAllocate(kBlockRoom, qkAllocDesc(QK_AD_RENDER), QK_KIND_RAW, 16));
+    if (!passStateBlocks)
+    {
+        qkLog("LitWorldMode: no room for the deferred texture blocks; the lights read no inputs\n");
+        return;
+    }
+    PassCommandBuffer arena = {passStateBlocks, passStateBlocks + kBlockRoom, passStateBlocks};
+    const LitTextureBlockSet blocks =
+        LitTextureBlocks::Build(arena, {preMainTarget, lightAccumulationTarget, litFlags});
+    lightInput = blocks.blockA;
+    mainInput = blocks.blockB;
+    decalInput = blocks.third;
+    const MatrixLightTextureInputs matrix = {blocks.blockA,           reducedTarget, preMainTarget,
+                                             lightAccumulationTarget, litFlags,      0};
+    matrixLightInput = BuildMatrixLightTextureBlock(arena, matrix);
 }
 
 void LitWorldMode::BuildPasses()
@@ -266,6 +292,7 @@ void LitWorldMode::BuildPasses()
             fw, fh, settings.lightBufferMode, &settings.lightBufferFormat, preMainTarget, nullptr);
         if (f & LIT_REDUCED)
             reducedTarget = new RenderTargetObject(reducedWidth, reducedHeight, nullptr);
+        BuildTextureBlocks();
     }
     if (settings.viewportManagerEnabled)
         viewportManager = new tarsktech::engine::render::ViewportManager(nullptr);

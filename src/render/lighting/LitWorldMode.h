@@ -97,6 +97,7 @@ class LitWorldMode : public CFMode_World
     const uint8_t* decalInput = nullptr;
     const uint8_t* matrixLightInput = nullptr;
     const uint8_t* mainInput = nullptr;
+    uint8_t* passStateBlocks = nullptr; // the one allocation the four blocks are built in
     RenderViewport viewport;
     TFArray<LightingPass*> passes;
     TFArray<RenderViewport*> viewports;
@@ -118,6 +119,7 @@ class LitWorldMode : public CFMode_World
   private:
     void GatherLights();
     void BuildScreenShadows(uint32_t displayWidth, uint32_t displayHeight);
+    void BuildTextureBlocks();
 };
 
 // Registers the mode class with the mode factory.

@@ -580,6 +580,11 @@ TEST_F(LitModeTest, ScreenSpaceShadowsBuildTheirChannelsAndBuffersWithThePasses)
         mode.ApplyLightingSettings(s);
         mode.InitialiseWorldStage(0);
         ASSERT_EQ((mode.litFlags & lit::LIT_SCREEN_SHADOWS) != 0, screen);
+        // The deferred passes read their inputs through the mode's texture blocks.
+        EXPECT_NE(mode.lightInput, nullptr);
+        EXPECT_NE(mode.mainInput, nullptr);
+        EXPECT_NE(mode.decalInput, nullptr);
+        EXPECT_NE(mode.matrixLightInput, nullptr);
         if (!screen)
         {
             EXPECT_EQ(mode.screenShadows, nullptr);
@@ -598,6 +603,7 @@ TEST_F(LitModeTest, ScreenSpaceShadowsBuildTheirChannelsAndBuffersWithThePasses)
         EXPECT_EQ(mode.shadowBuffers->width, 640);
         EXPECT_EQ(mode.shadowBuffers->height, 480);
         mode.ReleasePasses();
+        EXPECT_EQ(mode.lightInput, nullptr);
         EXPECT_EQ(mode.screenShadows, nullptr);
         EXPECT_EQ(mode.shadowBuffers, nullptr);
     }
