@@ -13,16 +13,22 @@ float LightRenderObject::ScreenMetric(const CameraRecord& camera) const
     return LightVolumes::ScreenMetric(camera.sizeFactor, volumeSize, position, camera.position);
 }
 
-void LightRenderObject::DrawShadowTerm(RenderLayer* layer, const RenderTarget* mask, uint32_t channel,
-                                       uint32_t flag)
+bool LightRenderObject::SelectChannel(uint32_t channel, const RenderTarget* mask)
 {
     const float* row = LightConstantBlocks::ChannelSelector(channel);
     if (!row)
-        return;
+        return false;
     for (int k = 0; k < 4; ++k)
         channelRow[k] = row[k];
     shadowMask = mask;
-    Draw(layer, flag);
+    return true;
+}
+
+void LightRenderObject::DrawShadowTerm(RenderLayer* layer, const RenderTarget* mask, uint32_t channel,
+                                       uint32_t flag)
+{
+    if (SelectChannel(channel, mask))
+        Draw(layer, flag);
 }
 
 void LightRenderObject::GetBounds(float out[6]) const

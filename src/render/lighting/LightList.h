@@ -65,7 +65,12 @@ class LightRenderObject
     virtual void Draw(RenderLayer* layer, uint32_t flag) {}
     // The light's term of a screen-space shadow mask: its channel's selector row and the mask, then its
     // draw. A channel past 3 draws nothing.
-    void DrawShadowTerm(RenderLayer* layer, const RenderTarget* mask, uint32_t channel, uint32_t flag);
+    virtual void DrawShadowTerm(RenderLayer* layer, const RenderTarget* mask, uint32_t channel,
+                                uint32_t flag);
+    // The light's shadow term drawn into a channel of a screen-space shadow buffer (shadowed lights).
+    virtual void DrawWithShadowBuffer(RenderLayer* layer, uint32_t channel, const RenderTarget* mask) {}
+    // Takes the channel's selector row and the mask; false for a channel past 3.
+    bool SelectChannel(uint32_t channel, const RenderTarget* mask);
     // Copies the node's world transform; the position is its translation.
     void SyncTransform(const Matrix44& world);
     bool IsDrawable() const { return (kindCode & LIGHT_KIND_DRAWABLE) != 0; }

@@ -124,12 +124,50 @@ class MatrixLightObject : public LightRenderObject
     const uint8_t* ownStateBlock = nullptr;
 };
 
-// Shadowed forms: the same kind with its shadow part.
+// The SetPass record of pass selector entry i (pass i; i below 32), or null past the table.
+const uint8_t* LightPassSelectorRecord(uint32_t i);
+
+// Shadowed forms: the same kind with its shadow part, drawn under the pass selector of the cameras it
+// placed this frame.
+
 template <class Base> class ShadowedLightObject : public Base
 {
   public:
     explicit ShadowedLightObject(LightShadowPart* part) : shadow(part) { this->shadowPart = &part->state; }
+
+    // Entry c of the cameras placed this frame (the point light 1), 0 when none is.
+    void Draw(RenderLayer* layer, uint32_t flag) override
+    {
+        const uint32_t c = Placed();
+        this->DrawVolume(layer,
+                         LightPassSelectorRecord(c == 0      ? 0
+                                                 : IsPoint() ? 1
+                                                             : c),
+                         this->lightingState, flag ? 1 : 0);
+    }
+    // Only with cameras placed: entry 9 (the point light 3).
+    void DrawShadowTerm(RenderLayer* layer, const RenderTarget* mask, uint32_t channel,
+                        uint32_t flag) override
+    {
+        if (!Placed() || !this->SelectChannel(channel, mask))
+            return;
+        this->DrawVolume(layer, LightPassSelectorRecord(IsPoint() ? 3 : 9), this->lightingState,
+                         flag ? 1 : 0);
+    }
+    // The shadow term into a screen-space buffer channel: entry c + 4 (the point light 2), variant 0.
+    void DrawWithShadowBuffer(RenderLayer* layer, uint32_t channel, const RenderTarget* mask) override
+    {
+        const uint32_t c = Placed();
+        if (!c || !this->SelectChannel(channel, mask))
+            return;
+        this->DrawVolume(layer, LightPassSelectorRecord(IsPoint() ? 2 : c + 4), this->lightingState, 0);
+    }
+
     LightShadowPart* shadow;
+
+  private:
+    uint32_t Placed() const { return shadow ? shadow->count : 0; }
+    bool IsPoint() const { return (this->kindCode | LIGHT_KIND_DRAWABLE) == LIGHT_KIND_POINT; }
 };
 using ShadowedDirLightObject = ShadowedLightObject<DirLightObject>;
 using ShadowedPointLightObject = ShadowedLightObject<PointLightObject>;

@@ -51,6 +51,20 @@ bool LightReady(const LightRenderObject& light, const uint8_t* lightingMaterial)
 }
 } // namespace
 
+const uint8_t* LightPassSelectorRecord(uint32_t i)
+{
+    static const struct Records
+    {
+        uint8_t r[LIGHT_PASS_SELECTOR_COUNT][4];
+        Records()
+        {
+            for (uint32_t k = 0; k < LIGHT_PASS_SELECTOR_COUNT; ++k)
+                rcWriteSetPass(r[k], sizeof r[k], uint8_t(k));
+        }
+    } records;
+    return i < LIGHT_PASS_SELECTOR_COUNT ? records.r[i] : nullptr;
+}
+
 bool LightDrawShared::FromStock(LightDrawShared& out, const DeferredLightResources* resources,
                                 const FullScreenShapeProducer* fullScreen)
 {

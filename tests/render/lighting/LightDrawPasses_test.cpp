@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "display/qdMaterial.h"
@@ -23,7 +24,7 @@ using namespace tarsktech::lighting;
 
 namespace
 {
-Matrix44 Identity()
+Matrix44 LdIdentity()
 {
     Matrix44 m = {};
     for (int i = 0; i < 4; ++i)
@@ -31,9 +32,9 @@ Matrix44 Identity()
     return m;
 }
 
-Matrix44 Translation(float x, float y, float z)
+Matrix44 LdTranslation(float x, float y, float z)
 {
-    Matrix44 m = Identity();
+    Matrix44 m = LdIdentity();
     m.m[3][0] = x;
     m.m[3][1] = y;
     m.m[3][2] = z;
@@ -41,7 +42,7 @@ Matrix44 Translation(float x, float y, float z)
 }
 
 // A matrix whose every entry differs, to see it copied unchanged.
-Matrix44 Distinct(float base)
+Matrix44 LdDistinct(float base)
 {
     Matrix44 m;
     for (int i = 0; i < 4; ++i)
@@ -52,7 +53,7 @@ Matrix44 Distinct(float base)
 
 // A light at (1, 2, 3) turned a quarter about z (its x axis along world y), seen through a view that
 // moves everything by (10, 0, 0).
-template <class T> void PlaceLight(T& light)
+template <class T> void LdPlaceLight(T& light)
 {
     Matrix44 w = {};
     w.m[0][1] = 1.0f;
@@ -68,17 +69,17 @@ template <class T> void PlaceLight(T& light)
     light.coefficientA = 0.25f;
 }
 
-LightCamera TestCamera()
+LightCamera LdCamera()
 {
     LightCamera c;
-    c.view = Translation(10.0f, 0.0f, 0.0f);
-    c.shader = Distinct(100.0f);
-    c.reprojection = Translation(0.0f, 5.0f, 0.0f);
-    c.viewProjection = Identity();
+    c.view = LdTranslation(10.0f, 0.0f, 0.0f);
+    c.shader = LdDistinct(100.0f);
+    c.reprojection = LdTranslation(0.0f, 5.0f, 0.0f);
+    c.viewProjection = LdIdentity();
     return c;
 }
 
-void ExpectRow(const float* got, std::initializer_list<float> want, const char* what, int row)
+void LdExpectRow(const float* got, std::initializer_list<float> want, const char* what, int row)
 {
     int k = 0;
     for (float w : want)
@@ -88,30 +89,30 @@ void ExpectRow(const float* got, std::initializer_list<float> want, const char* 
     }
 }
 
-void ExpectMatrixRows(const float (*rows)[4], const Matrix44& m, const char* what, int first)
+void LdExpectMatrixRows(const float (*rows)[4], const Matrix44& m, const char* what, int first)
 {
     for (int r = 0; r < 4; ++r)
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(rows[first + r][k], m.m[r][k]) << what << " row " << first + r;
 }
 
-const float kRed = 0x33 / 255.0f * 2.0f, kGreen = 0x66 / 255.0f * 2.0f, kBlue = 0x99 / 255.0f * 2.0f;
+const float kLdRed = 0x33 / 255.0f * 2.0f, kLdGreen = 0x66 / 255.0f * 2.0f, kLdBlue = 0x99 / 255.0f * 2.0f;
 } // namespace
 
 TEST(LightConstantBlocks, DirAndSpotRowsInTheirTabledPlaces)
 {
-    const LightCamera camera = TestCamera();
+    const LightCamera camera = LdCamera();
     DirLightObject dir;
-    PlaceLight(dir);
+    LdPlaceLight(dir);
     dir.coefficientB = 0.75f;
     float d[LIGHT_DIR_ROWS][4];
     LightConstantBlocks::Dir(dir, camera, d);
-    ExpectRow(d[0], {11.0f, 2.0f, 3.0f, 0.25f}, "dir", 0);
-    ExpectRow(d[1], {0.0f, 0.0f, -1.0f, 0.75f}, "dir", 1);
-    ExpectRow(d[2], {kRed, kGreen, kBlue, 1.0f}, "dir", 2);
-    ExpectRow(d[3], {0, 0, 0, 1}, "dir", 3);
-    ExpectRow(d[4], {0, 0, 0, 1}, "dir", 4);
-    ExpectMatrixRows(d, camera.shader, "dir", 5);
+    LdExpectRow(d[0], {11.0f, 2.0f, 3.0f, 0.25f}, "dir", 0);
+    LdExpectRow(d[1], {0.0f, 0.0f, -1.0f, 0.75f}, "dir", 1);
+    LdExpectRow(d[2], {kLdRed, kLdGreen, kLdBlue, 1.0f}, "dir", 2);
+    LdExpectRow(d[3], {0, 0, 0, 1}, "dir", 3);
+    LdExpectRow(d[4], {0, 0, 0, 1}, "dir", 4);
+    LdExpectMatrixRows(d, camera.shader, "dir", 5);
 
     LightData data;
     data.range = 10.0f;
@@ -122,7 +123,7 @@ TEST(LightConstantBlocks, DirAndSpotRowsInTheirTabledPlaces)
     data.volumeScale = 1.0f;
     data.coneRadiusScale = 1.0f;
     SpotLightObject spot;
-    PlaceLight(spot);
+    LdPlaceLight(spot);
     spot.SetConstants(data);
     // A light pointing down its rotated x axis shows that the axis row follows the orientation.
     Matrix44 w = spot.transform;
@@ -130,27 +131,27 @@ TEST(LightConstantBlocks, DirAndSpotRowsInTheirTabledPlaces)
     spot.SyncTransform(w);
     float s[LIGHT_SPOT_ROWS][4];
     LightConstantBlocks::Spot(spot, camera, s);
-    ExpectRow(s[0], {11.0f, 2.0f, 3.0f, 0.1f}, "spot", 0);
-    ExpectRow(s[1], {kRed, kGreen, kBlue, 1.0f}, "spot", 1);
-    ExpectRow(s[2], {0.0f, -1.0f, 0.0f, 0.70710677f}, "spot", 2);
+    LdExpectRow(s[0], {11.0f, 2.0f, 3.0f, 0.1f}, "spot", 0);
+    LdExpectRow(s[1], {kLdRed, kLdGreen, kLdBlue, 1.0f}, "spot", 1);
+    LdExpectRow(s[2], {0.0f, -1.0f, 0.0f, 0.70710677f}, "spot", 2);
     const float cone = 1.0f / (std::cos(22.5f * 0.017453292f) - 0.70710677f);
-    ExpectRow(s[3], {cone, 0.25f, 0.5f, 8.0f}, "spot", 3);
-    ExpectMatrixRows(s, camera.shader, "spot", 4);
+    LdExpectRow(s[3], {cone, 0.25f, 0.5f, 8.0f}, "spot", 3);
+    LdExpectMatrixRows(s, camera.shader, "spot", 4);
 }
 
 TEST(LightConstantBlocks, PointRowsCarryTheInverseOfOrientationThenView)
 {
-    const LightCamera camera = TestCamera();
+    const LightCamera camera = LdCamera();
     PointLightObject point;
-    PlaceLight(point);
+    LdPlaceLight(point);
     point.coefficientB = 0.5f;
     point.inverseRadius = 0.2f;
     point.falloffPower = 8.0f;
     float p[LIGHT_POINT_ROWS][4];
     LightConstantBlocks::Point(point, camera, p);
-    ExpectRow(p[0], {11.0f, 2.0f, 3.0f, 0.2f}, "point", 0);
-    ExpectRow(p[1], {kRed, kGreen, kBlue, 1.0f}, "point", 1);
-    ExpectMatrixRows(p, camera.shader, "point", 2);
+    LdExpectRow(p[0], {11.0f, 2.0f, 3.0f, 0.2f}, "point", 0);
+    LdExpectRow(p[1], {kLdRed, kLdGreen, kLdBlue, 1.0f}, "point", 1);
+    LdExpectMatrixRows(p, camera.shader, "point", 2);
     EXPECT_EQ(p[6][3], 0.25f);
     EXPECT_EQ(p[7][3], 0.5f);
     EXPECT_EQ(p[8][3], 8.0f);
@@ -183,21 +184,21 @@ TEST(LightConstantBlocks, MatrixLightColoursSwapTheFourthAndFifthAndMatricesAreR
     for (int r = 0; r < 6; ++r)
     {
         const float c = float(order[r] * 10);
-        ExpectRow(rows[r], {2.0f * c, 2.0f * (c + 1), 2.0f * (c + 2), r == 0 ? 0.5f : 1.0f}, "colours", r);
+        LdExpectRow(rows[r], {2.0f * c, 2.0f * (c + 1), 2.0f * (c + 2), r == 0 ? 0.5f : 1.0f}, "colours", r);
     }
 
-    const LightCamera camera = TestCamera();
-    m.stored[0] = Translation(1.0f, 0.0f, 0.0f);
-    m.stored[1] = Identity();
+    const LightCamera camera = LdCamera();
+    m.stored[0] = LdTranslation(1.0f, 0.0f, 0.0f);
+    m.stored[1] = LdIdentity();
     m.stored[1].m[0][0] = 2.0f;
     m.stored[1].m[0][3] = 7.0f; // an affine product ignores the projective column
     Matrix44 out[3];
     LightConstantBlocks::MatrixMatrices(m, camera, out);
     EXPECT_EQ(std::memcmp(&out[0], &camera.shader, sizeof(Matrix44)), 0);
     // The reprojection acts first: (0, 0, 0) moves by (0, 5, 0), then by the stored (1, 0, 0).
-    ExpectRow(out[1].m[3], {1.0f, 5.0f, 0.0f, 1.0f}, "reprojected first", 3);
-    ExpectRow(out[2].m[0], {2.0f, 0.0f, 0.0f, 0.0f}, "reprojected second", 0);
-    ExpectRow(out[2].m[3], {0.0f, 5.0f, 0.0f, 1.0f}, "reprojected second", 3);
+    LdExpectRow(out[1].m[3], {1.0f, 5.0f, 0.0f, 1.0f}, "reprojected first", 3);
+    LdExpectRow(out[2].m[0], {2.0f, 0.0f, 0.0f, 0.0f}, "reprojected second", 0);
+    LdExpectRow(out[2].m[3], {0.0f, 5.0f, 0.0f, 1.0f}, "reprojected second", 3);
 }
 
 TEST(LightConstantBlocks, ChannelSelectorRows)
@@ -215,22 +216,22 @@ TEST(LightConstantBlocks, ChannelSelectorRows)
 namespace
 {
 // What one appended group holds.
-struct GroupSeen
+struct LdGroup
 {
     std::vector<const uint8_t*> commands;
     const uint8_t* draw;
     const uint8_t* constants;
 };
 
-std::vector<GroupSeen> Groups(const RenderLayer& layer)
+std::vector<LdGroup> LdGroups(const RenderLayer& layer)
 {
-    std::vector<GroupSeen> out;
+    std::vector<LdGroup> out;
     for (uint32_t i = 0; i < layer.GroupCount(); ++i)
     {
         const RenderGroupHeader* g = layer.Group(i);
         if (!g->drawCount)
             continue;
-        GroupSeen s;
+        LdGroup s;
         s.commands.assign(g->listA, g->listA + g->commandCount);
         s.draw = g->listA[g->commandCount];
         s.constants = g->constantCount ? (g->listB ? g->listB[g->prefixCount] : g->listA[g->commandCount + 1])
@@ -241,7 +242,7 @@ std::vector<GroupSeen> Groups(const RenderLayer& layer)
 }
 
 // A point light whose on-screen size is given.
-struct MeasuredPoint : PointLightObject
+struct LdMeasuredPoint : PointLightObject
 {
     float ScreenMetric(const CameraRecord&) const override { return metric; }
     float metric = 0.0f;
@@ -291,7 +292,7 @@ class LightVolumeDrawTest : public NullDisplayTest
     void ExpectVolume(const LightRenderObject& light, const LightKindDraw& kind, uint32_t mark, uint32_t lit,
                       uint32_t variant, const char* what)
     {
-        const std::vector<GroupSeen> g = Groups(layer);
+        const std::vector<LdGroup> g = LdGroups(layer);
         ASSERT_EQ(g.size(), 3u) << what;
         std::vector<const uint8_t*> marking;
         if (light.marking.passByte)
@@ -345,7 +346,7 @@ TEST_F(LightVolumeDrawTest, PointSphereLevelsFollowTheScreenSize)
     for (const Case& c : cases)
     {
         layer.Reset(device);
-        MeasuredPoint light;
+        LdMeasuredPoint light;
         Ready(light);
         light.metric = c.metric;
         light.position = {4.0f, 5.0f, 6.0f};
@@ -354,10 +355,10 @@ TEST_F(LightVolumeDrawTest, PointSphereLevelsFollowTheScreenSize)
             light.SetOptionBits(LIGHT_OPTION_CLIP_PLANES);
         light.Draw(&layer, 0);
         ExpectVolume(light, shared.sphere, c.mark, c.lit, 0, "point");
-        const Matrix44 w = RecordedWorld(Groups(layer)[0].constants);
-        ExpectRow(w.m[0], {3, 0, 0, 0}, "point world", 0);
-        ExpectRow(w.m[2], {0, 0, 3, 0}, "point world", 2);
-        ExpectRow(w.m[3], {4, 5, 6, 1}, "point world", 3);
+        const Matrix44 w = RecordedWorld(LdGroups(layer)[0].constants);
+        LdExpectRow(w.m[0], {3, 0, 0, 0}, "point world", 0);
+        LdExpectRow(w.m[2], {0, 0, 3, 0}, "point world", 2);
+        LdExpectRow(w.m[3], {4, 5, 6, 1}, "point world", 3);
     }
 }
 
@@ -391,16 +392,16 @@ TEST_F(LightVolumeDrawTest, DirAndSpotLevelsVariantsAndPassSelector)
         dir.extents[2] = 4.0f;
         spot.volumeBaseRadius = 5.0f;
         spot.volumeLength = 6.0f;
-        PlaceLight(light);
+        LdPlaceLight(light);
         light.Draw(&layer, c.flag);
         ExpectVolume(light, c.spot ? shared.cone : shared.box, c.mark, c.lit, c.variant,
                      c.spot ? "spot" : "dir");
         // The volume is the rotation scaled per axis, placed at the light.
-        const Matrix44 w = RecordedWorld(Groups(layer)[0].constants);
+        const Matrix44 w = RecordedWorld(LdGroups(layer)[0].constants);
         const float sx = c.spot ? 5.0f : 2.0f, sz = c.spot ? 6.0f : 4.0f;
-        ExpectRow(w.m[0], {0, sx, 0, 0}, "world", 0);
-        ExpectRow(w.m[2], {0, 0, sz, 0}, "world", 2);
-        ExpectRow(w.m[3], {1, 2, 3, 1}, "world", 3);
+        LdExpectRow(w.m[0], {0, sx, 0, 0}, "world", 0);
+        LdExpectRow(w.m[2], {0, 0, sz, 0}, "world", 2);
+        LdExpectRow(w.m[3], {1, 2, 3, 1}, "world", 3);
     }
 }
 
@@ -415,7 +416,7 @@ TEST_F(LightVolumeDrawTest, FullScreenDirDrawsOneQuadAndNoVolume)
         dir.SetOptionBits(LIGHT_OPTION_FULL_SCREEN);
         const uint8_t* selector = dir.marking.setPass;
         dir.DrawVolume(&layer, selector, lighting, flag ? 1 : 0);
-        const std::vector<GroupSeen> g = Groups(layer);
+        const std::vector<LdGroup> g = LdGroups(layer);
         ASSERT_EQ(g.size(), 1u);
         const uint8_t* block = resources->Unmasked((flag ? 3 : 0) + 2);
         EXPECT_EQ(g[0].commands,
@@ -431,18 +432,18 @@ TEST_F(LightVolumeDrawTest, MatrixLightMarksLightsWithItsOwnBlockAndClears)
     Ready(m);
     const uint8_t* own = b.RenderStates({{4, 4}});
     m.ownStateBlock = own;
-    m.world = Translation(1.0f, 2.0f, 3.0f);
+    m.world = LdTranslation(1.0f, 2.0f, 3.0f);
     m.Draw(&layer, 0x800);
-    const std::vector<GroupSeen> g = Groups(layer);
+    const std::vector<LdGroup> g = LdGroups(layer);
     ASSERT_EQ(g.size(), 3u);
     EXPECT_EQ(g[0].commands, (std::vector<const uint8_t*>{shared.box.stateBlock, markingState}));
     EXPECT_EQ(g[1].commands, (std::vector<const uint8_t*>{resources->StencilTested(4), own,
                                                           shared.box.stateBlock, lighting}));
     EXPECT_EQ(g[2].commands,
               (std::vector<const uint8_t*>{resources->StencilClear(), shared.box.stateBlock, markingState}));
-    for (const GroupSeen& s : g)
+    for (const LdGroup& s : g)
         EXPECT_EQ(s.draw, shared.box.drawRecords[0]);
-    ExpectRow(RecordedWorld(g[0].constants).m[3], {1, 2, 3, 1}, "matrix world", 3);
+    LdExpectRow(RecordedWorld(g[0].constants).m[3], {1, 2, 3, 1}, "matrix world", 3);
 }
 
 TEST_F(LightVolumeDrawTest, UnboundLightsAndAFullArenaDrawNothing)
@@ -453,7 +454,7 @@ TEST_F(LightVolumeDrawTest, UnboundLightsAndAFullArenaDrawNothing)
     Ready(noMaterial);
     noMaterial.lightingState = nullptr;
     noMaterial.Draw(&layer, 0);
-    EXPECT_TRUE(Groups(layer).empty());
+    EXPECT_TRUE(LdGroups(layer).empty());
 
     // A transform record without room drops the whole draw.
     RenderLayer tight;
@@ -464,13 +465,13 @@ TEST_F(LightVolumeDrawTest, UnboundLightsAndAFullArenaDrawNothing)
     Ready(point);
     point.volumeRadius = 1.0f;
     point.Draw(&tight, 0);
-    EXPECT_TRUE(Groups(tight).empty());
+    EXPECT_TRUE(LdGroups(tight).empty());
     tight.Release();
 }
 
 namespace
 {
-Mesh OnePassMaterial()
+Mesh LdOnePassMaterial()
 {
     Mesh m;
     MaterialSet set;
@@ -487,7 +488,7 @@ using LightMaterialBindingTest = NullDisplayTest;
 
 TEST_F(LightMaterialBindingTest, BoundLightsShareBlocksAndShapesUntilTheLastRelease)
 {
-    Mesh material = OnePassMaterial();
+    Mesh material = LdOnePassMaterial();
     const uint32_t blocks = DeferredLightResources::ReferenceCount();
     const uint32_t live = MaterialBinding::LiveCount();
     PointLightObject a, b;
@@ -537,6 +538,77 @@ TEST_F(LightMaterialBindingTest, AMissingMaterialHoldsNothingAndDrawsNothing)
         layer.arenaSize = 1024;
         layer.Reset(device);
         light.Draw(&layer, 0);
-        EXPECT_TRUE(Groups(layer).empty());
+        EXPECT_TRUE(LdGroups(layer).empty());
+    }
+}
+
+TEST_F(LightVolumeDrawTest, ShadowedLightsPickTheirPassSelectorByPlacedCameras)
+{
+    enum Op
+    {
+        PlainDraw,
+        ShadowTerm,
+        ShadowBuffer
+    };
+    struct Case
+    {
+        uint8_t kind;
+        Op op;
+        uint8_t count;
+        int entry; // -1: nothing drawn
+    };
+    const Case cases[] = {
+        {LIGHT_KIND_SPOT, PlainDraw, 0, 0},   {LIGHT_KIND_SPOT, PlainDraw, 2, 2},
+        {LIGHT_KIND_POINT, PlainDraw, 2, 1},  {LIGHT_KIND_DIR, PlainDraw, 3, 3},
+        {LIGHT_KIND_SPOT, ShadowTerm, 0, -1}, {LIGHT_KIND_SPOT, ShadowTerm, 2, 9},
+        {LIGHT_KIND_POINT, ShadowTerm, 1, 3}, {LIGHT_KIND_DIR, ShadowBuffer, 0, -1},
+        {LIGHT_KIND_DIR, ShadowBuffer, 2, 6}, {LIGHT_KIND_POINT, ShadowBuffer, 2, 2},
+    };
+    const LightData data;
+    const RenderTarget* mask = reinterpret_cast<const RenderTarget*>(&data);
+    for (const Case& c : cases)
+    {
+        layer.Reset(device);
+        LightShadowPart part(c.kind == LIGHT_KIND_POINT, nullptr, data);
+        part.count = c.count;
+        ShadowedDirLightObject dir(&part);
+        ShadowedPointLightObject point(&part);
+        ShadowedSpotLightObject spot(&part);
+        LightRenderObject& light = c.kind == LIGHT_KIND_DIR     ? static_cast<LightRenderObject&>(dir)
+                                   : c.kind == LIGHT_KIND_POINT ? static_cast<LightRenderObject&>(point)
+                                                                : spot;
+        Ready(light);
+        dir.extents[0] = dir.extents[1] = dir.extents[2] = 1.0f;
+        point.volumeRadius = 1.0f;
+        spot.volumeBaseRadius = spot.volumeLength = 1.0f;
+        if (c.op == PlainDraw)
+            light.Draw(&layer, 0x800);
+        else if (c.op == ShadowTerm)
+            light.DrawShadowTerm(&layer, mask, 2, 0x800);
+        else
+            light.DrawWithShadowBuffer(&layer, 1, mask);
+        const std::vector<LdGroup> g = LdGroups(layer);
+        const std::string what =
+            std::to_string(c.kind) + " op " + std::to_string(c.op) + " count " + std::to_string(c.count);
+        if (c.entry < 0)
+        {
+            EXPECT_TRUE(g.empty()) << what;
+            continue;
+        }
+        ASSERT_EQ(g.size(), 3u) << what;
+        ASSERT_EQ(g[1].commands.size(), 4u) << what;
+        EXPECT_EQ(g[1].commands[1], LightPassSelectorRecord(uint32_t(c.entry))) << what;
+        EXPECT_EQ(g[1].commands[1][1], c.entry) << what;
+        // The shadow-buffer term always draws as variant 0.
+        const uint32_t variant = c.op == ShadowBuffer ? 0 : 1;
+        EXPECT_EQ(g[1].commands[0], resources->StencilTested(variant * 3 + (light.drawFlags & 3))) << what;
+        if (c.op != PlainDraw)
+        {
+            const float* row = LightConstantBlocks::ChannelSelector(c.op == ShadowTerm ? 2 : 1);
+            EXPECT_EQ(std::vector<float>(light.channelRow, light.channelRow + 4),
+                      std::vector<float>(row, row + 4))
+                << what;
+            EXPECT_EQ(light.shadowMask, mask) << what;
+        }
     }
 }
