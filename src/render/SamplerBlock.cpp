@@ -101,6 +101,18 @@ SamplerSettings TextureSamplerSettings(const TextureHandle* texture)
     return s;
 }
 
+void SamplerSettings::InitEight(SamplerSettings out[8])
+{
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        out[i].address = 0;
+        out[i].filter = 5;
+        out[i].anisotropy = 0;
+        out[i].lodBias = 0.0f;
+        out[i].border = 0;
+    }
+}
+
 uint32_t BuildSamplerBlock(const TextureHandle* const* textures, const SamplerSettings* settings,
                            uint32_t first, uint32_t count, uint8_t* out, uint32_t room, bool includeEmpty,
                            uint32_t skipMask, uint32_t force)

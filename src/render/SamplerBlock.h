@@ -12,6 +12,9 @@ struct SamplerSettings
     uint8_t anisotropy = 0;
     float lodBias = 0.0f;
     uint32_t border = 0;
+
+    // Eight stages' records of address 0, filter 5, no anisotropy, lod bias or border.
+    static void InitEight(SamplerSettings out[8]);
 };
 
 // Force flags: entries written even when they hold defaults.

@@ -7,6 +7,7 @@
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkLog.h"
 #include "behaviours/CFBehaviourRoom.h"
+#include "render/lighting/LightMaterialBinding.h"
 #include "render/lighting/LitRenderable.h"
 #include "render/lighting/LitWorldMode.h"
 #include "world/CFWorldNode.h"
@@ -58,6 +59,13 @@ void LightApplyDrawSettings(LightRenderObject* o, const LightData& d)
     o->drawFlags = flags;
     if (d.clipPlanes)
         o->SetOptionBits(LIGHT_OPTION_CLIP_PLANES);
+}
+
+// Without its material a light stays registered but draws nothing.
+void BindLightMaterial(LightRenderObject& o, uint32_t materialHash)
+{
+    if (!LightMaterialBinding::Bind(o, materialHash, nullptr, nullptr))
+        qkLog("LightBehaviour: no lighting material 0x%08X; the light draws nothing\n", materialHash);
 }
 
 LightShadowPart* LightShadowOf(LightRenderObject* o)
@@ -210,7 +218,10 @@ LightRenderObject* BuildLightObject(uint8_t kindCode, const LightData& d, uint16
 void ReleaseLightStorage(LightRenderObject* object, void* storage)
 {
     if (object)
+    {
+        LightMaterialBinding::Release(*object);
         object->~LightRenderObject();
+    }
     if (storage)
         qkFree(storage);
 }
@@ -306,6 +317,7 @@ void SMLightBehaviour::CreateLightObject()
         return;
     core.storage = block;
     core.lightObject = o;
+    BindLightMaterial(*o, d.lightingMaterial);
     if (view.hasTransform)
         o->SyncTransform(view.world);
     UpdateLightObject(o, d);
@@ -329,6 +341,7 @@ void MatrixLightBehaviour::CreateLightObject()
     }
     auto* o = new (memory) MatrixLightObject(this);
     core.lightObject = o;
+    BindLightMaterial(*o, ReadLightData(GetEntityClass(1)).lightingMaterial);
     UpdateLightConstants();
     core.listClass = LIGHT_LIST_MATRIX;
     core.Register(view, false);
@@ -338,6 +351,7 @@ void MatrixLightBehaviour::ReleaseLightObject()
 {
     if (core.lightObject)
     {
+        LightMaterialBinding::Release(*core.lightObject);
         core.lightObject->~LightRenderObject();
         qkFree(core.lightObject);
         core.lightObject = nullptr;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "render/lighting/LightConstantBlocks.h"
 #include "render/lighting/LightVolumes.h"
 
 namespace tarsktech::lighting
@@ -10,6 +11,24 @@ namespace tarsktech::lighting
 float LightRenderObject::ScreenMetric(const CameraRecord& camera) const
 {
     return LightVolumes::ScreenMetric(camera.sizeFactor, volumeSize, position, camera.position);
+}
+
+bool LightRenderObject::SelectChannel(uint32_t channel, const RenderTarget* mask)
+{
+    const float* row = LightConstantBlocks::ChannelSelector(channel);
+    if (!row)
+        return false;
+    for (int k = 0; k < 4; ++k)
+        channelRow[k] = row[k];
+    shadowMask = mask;
+    return true;
+}
+
+void LightRenderObject::DrawShadowTerm(RenderLayer* layer, const RenderTarget* mask, uint32_t channel,
+                                       uint32_t flag)
+{
+    if (SelectChannel(channel, mask))
+        Draw(layer, flag);
 }
 
 void LightRenderObject::GetBounds(float out[6]) const

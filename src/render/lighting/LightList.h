@@ -6,8 +6,10 @@
 
 #include "kernel/TFArray.h"
 #include "kernel/qmTypes.h"
+#include "render/lighting/LightDraw.h"
 
 class RenderLayer;
+struct RenderTarget;
 
 namespace tarsktech::lighting
 {
@@ -43,7 +45,10 @@ constexpr uint8_t LIGHT_DRAW_VOLUME_MODE = 0x03;
 constexpr uint8_t LIGHT_DRAW_DECAL = 0x80;
 // The option byte (upper byte of the 16-bit option value): bit 0 clip planes, bit 2 full-screen quad.
 constexpr uint8_t LIGHT_OPTION_CLIP_PLANES = 0x1;
+constexpr uint8_t LIGHT_OPTION_STENCIL_OBJECT = 0x2;
 constexpr uint8_t LIGHT_OPTION_FULL_SCREEN = 0x4;
+
+struct LightDrawShared;
 
 // A light render object: what the light lists, the culling and the shadow batching read of one light.
 class LightRenderObject
@@ -58,6 +63,14 @@ class LightRenderObject
     // k x size / distance, from the light's position and volume size.
     virtual float ScreenMetric(const CameraRecord& camera) const;
     virtual void Draw(RenderLayer* layer, uint32_t flag) {}
+    // The light's term of a screen-space shadow mask: its channel's selector row and the mask, then its
+    // draw. A channel past 3 draws nothing.
+    virtual void DrawShadowTerm(RenderLayer* layer, const RenderTarget* mask, uint32_t channel,
+                                uint32_t flag);
+    // The light's shadow term drawn into a channel of a screen-space shadow buffer (shadowed lights).
+    virtual void DrawWithShadowBuffer(RenderLayer* layer, uint32_t channel, const RenderTarget* mask) {}
+    // Takes the channel's selector row and the mask; false for a channel past 3.
+    bool SelectChannel(uint32_t channel, const RenderTarget* mask);
     // Copies the node's world transform; the position is its translation.
     void SyncTransform(const Matrix44& world);
     bool IsDrawable() const { return (kindCode & LIGHT_KIND_DRAWABLE) != 0; }
@@ -79,6 +92,17 @@ class LightRenderObject
     Vec3 position = {0.0f, 0.0f, 0.0f};
     float volumeSize = 0.0f;
     const ShadowPartState* shadowPart = nullptr;
+    // What the material binding leaves: the marking draw (pass byte and marking state), the lighting
+    // material's state and the shared blocks and shapes. Without them the light draws nothing.
+    LightDrawObject marking;
+    const uint8_t* lightingState = nullptr;
+    const LightDrawShared* shared = nullptr;
+    const uint8_t* materialBinding = nullptr; // the lighting material's shared binding
+    uint8_t* stateBuffer = nullptr;
+    // The constant block the last draw wrote (rows of four floats).
+    float constantRows[10][4] = {};
+    float channelRow[4] = {}; // the screen-space shadow channel selector of the last shadow term
+    const RenderTarget* shadowMask = nullptr;
     const uint8_t* lightData = nullptr; // the light's entity-class data
     uint32_t lightDataSize = 0;
     uint32_t colour = 0;

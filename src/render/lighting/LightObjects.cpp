@@ -77,6 +77,7 @@ void LightShadowPart::Refresh(const LightRenderObject&)
 void DirLightObject::SetConstants(const LightData& d)
 {
     scales[2] = d.coefficientB;
+    coefficientB = d.coefficientB;
     extents[0] = d.extentX;
     extents[1] = d.extentY;
     extents[2] = d.range;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "render/lighting/LightConstantBlocks.h"
 #include "render/lighting/LightData.h"
 #include "render/lighting/LightList.h"
 #include "render/lighting/ShadowViews.h"
@@ -48,7 +49,14 @@ class DirLightObject : public LightRenderObject
     void GetBounds(float out[6]) const override;
     void SetConstants(const LightData& d);
 
+    void Draw(RenderLayer* layer, uint32_t flag) override;
+    // passSelector: a SetPass record applied first in the lighting draw, or null.
+    void DrawVolume(RenderLayer* layer, const uint8_t* passSelector, const uint8_t* lightingMaterial,
+                    uint32_t variant);
+    void UploadConstants(const LightCamera& camera);
+
     float extents[3] = {0.0f, 0.0f, 0.0f};
+    float coefficientB = 0.0f;
     int32_t constantIndex = -1;
     bool fullScreenQuad = false; // draws one quad over the screen instead of its box
 };
@@ -65,6 +73,13 @@ class PointLightObject : public LightRenderObject
     float falloffPower = 0.0f;
     float volumeRadius = 0.0f;
     int32_t constantIndex = -1;
+
+    void Draw(RenderLayer* layer, uint32_t flag) override;
+    void DrawVolume(RenderLayer* layer, const uint8_t* passSelector, const uint8_t* lightingMaterial,
+                    uint32_t variant);
+    void UploadConstants(const LightCamera& camera);
+    // Sphere levels for marking and lighting from the light's on-screen size.
+    void TessellationLevels(const CameraRecord& camera, int* marking, int* lighting) const;
 };
 
 class SpotLightObject : public LightRenderObject
@@ -81,6 +96,11 @@ class SpotLightObject : public LightRenderObject
     float cosHalfOuter = 1.0f, coneFactor = 0.0f;
     float volumeLength = 0.0f, volumeBaseRadius = 0.0f;
     int32_t constantIndex = -1;
+
+    void Draw(RenderLayer* layer, uint32_t flag) override;
+    void DrawVolume(RenderLayer* layer, const uint8_t* passSelector, const uint8_t* lightingMaterial,
+                    uint32_t variant);
+    void UploadConstants(const LightCamera& camera);
 };
 
 class MatrixLightObject : public LightRenderObject
@@ -92,14 +112,62 @@ class MatrixLightObject : public LightRenderObject
     const void* owner;
     float nodeBounds[6] = {0, 0, 0, 0, 0, 0}; // the node's world bounds, kept by the behaviour
     int32_t constantIndex = -1;
+
+    void Draw(RenderLayer* layer, uint32_t flag) override;
+    void UploadMatrices(const LightCamera& camera);
+    void UploadColours();
+
+    Matrix44 world = {};     // the light's box
+    Matrix44 stored[2] = {}; // completed by the camera's reprojection
+    float colours[6][3] = {};
+    Matrix44 matrixRows[3] = {}; // what the last UploadMatrices wrote
+    const uint8_t* ownStateBlock = nullptr;
 };
 
-// Shadowed forms: the same kind with its shadow part.
+// The SetPass record of pass selector entry i (pass i; i below 32), or null past the table.
+const uint8_t* LightPassSelectorRecord(uint32_t i);
+
+// Shadowed forms: the same kind with its shadow part, drawn under the pass selector of the cameras it
+// placed this frame.
+
 template <class Base> class ShadowedLightObject : public Base
 {
   public:
     explicit ShadowedLightObject(LightShadowPart* part) : shadow(part) { this->shadowPart = &part->state; }
+
+    // Entry c of the cameras placed this frame (the point light 1), 0 when none is.
+    void Draw(RenderLayer* layer, uint32_t flag) override
+    {
+        const uint32_t c = Placed();
+        this->DrawVolume(layer,
+                         LightPassSelectorRecord(c == 0      ? 0
+                                                 : IsPoint() ? 1
+                                                             : c),
+                         this->lightingState, flag ? 1 : 0);
+    }
+    // Only with cameras placed: entry 9 (the point light 3).
+    void DrawShadowTerm(RenderLayer* layer, const RenderTarget* mask, uint32_t channel,
+                        uint32_t flag) override
+    {
+        if (!Placed() || !this->SelectChannel(channel, mask))
+            return;
+        this->DrawVolume(layer, LightPassSelectorRecord(IsPoint() ? 3 : 9), this->lightingState,
+                         flag ? 1 : 0);
+    }
+    // The shadow term into a screen-space buffer channel: entry c + 4 (the point light 2), variant 0.
+    void DrawWithShadowBuffer(RenderLayer* layer, uint32_t channel, const RenderTarget* mask) override
+    {
+        const uint32_t c = Placed();
+        if (!c || !this->SelectChannel(channel, mask))
+            return;
+        this->DrawVolume(layer, LightPassSelectorRecord(IsPoint() ? 2 : c + 4), this->lightingState, 0);
+    }
+
     LightShadowPart* shadow;
+
+  private:
+    uint32_t Placed() const { return shadow ? shadow->count : 0; }
+    bool IsPoint() const { return (this->kindCode | LIGHT_KIND_DRAWABLE) == LIGHT_KIND_POINT; }
 };
 using ShadowedDirLightObject = ShadowedLightObject<DirLightObject>;
 using ShadowedPointLightObject = ShadowedLightObject<PointLightObject>;

@@ -70,6 +70,8 @@ bool ReadWorldLightingSettings(const uint8_t* data, uint32_t size, const Lightin
     s.deferred[1] = data[106];
     s.matrixLights = data[107];
     s.screenShadows = data[108];
+    s.screenShadowBuffers = data[132];
+    s.screenShadowGrouping = data[133];
     s.reducedAllowed = data[148];
     s.screenShadowsReduced = data[152];
     s.matrixReduced = data[153];

@@ -89,6 +89,8 @@ struct WorldLightingSettings
     uint8_t deferred[2] = {}; // both must be set
     uint8_t matrixLights = 0;
     uint8_t screenShadows = 0;
+    uint8_t screenShadowBuffers = 0;  // shadow buffers of the screen-space shadow settings
+    uint8_t screenShadowGrouping = 0; // non-zero: groups past the channels ordered by weight
     uint8_t reducedAllowed = 0;
     uint8_t screenShadowsReduced = 0;
     uint8_t matrixReduced = 0;

@@ -192,6 +192,8 @@ void LightAccumulationPass::Execute(const Matrix44*, const Matrix44*)
     mode->AppendCentredRect(layer);
     mode->plainLights.Draw(layer, "Non Shadow Mapping Lights", flag);
     mode->shadowMappedLights.Draw(layer, "Shadow Mapping Lights", flag);
+    if (mode->screenShadows)
+        mode->screenShadows->Draw(layer, "Screen Space Shadow Mapping Lights", flag);
 }
 
 PostProcessingPass::PostProcessingPass(LitWorldMode* owner, RenderViewport& viewport, PostProcessChain* c,
@@ -245,7 +247,8 @@ std::vector<tarsktech::overlay::BehaviourOverlaySet*> ShownOverlaySets(CFMode_Wo
             continue;
         auto* set = static_cast<tarsktech::overlay::BehaviourOverlaySet*>(b);
         CFWorldNode* node = set->node;
-        if (!node || !node->IsValid() || !(node->StateFlags() & NODE_STATE_VISIBLE) || !set->root.IsOnScreen())
+        if (!node || !node->IsValid() || !(node->StateFlags() & NODE_STATE_VISIBLE) ||
+            !set->root.IsOnScreen())
             continue;
         out.push_back(set);
     }

@@ -2,6 +2,9 @@
 // gathering into the render buckets, and the frame.
 #include "render/lighting/LitWorldMode.h"
 
+#include "render/lighting/LitTextureBlocks.h"
+#include "render/lighting/MatrixLightTextures.h"
+
 #include "app/ClassFactory.h"
 #include "app/contexts/CFCamera.h"
 #include "behaviours/CFBehaviourRoom.h"
@@ -233,10 +236,37 @@ void LitWorldMode::ReleasePasses()
     reducedTarget = nullptr;
     lightAccumulationTarget = nullptr;
     preMainTarget = nullptr;
+    delete screenShadows;
+    delete shadowBuffers;
+    screenShadows = nullptr;
+    shadowBuffers = nullptr;
     delete viewportManager;
     viewportManager = nullptr;
     postProcessing = nullptr;
     lightInput = decalInput = matrixLightInput = mainInput = nullptr;
+    qkFree(passStateBlocks);
+    passStateBlocks = nullptr;
+}
+
+void LitWorldMode::BuildTextureBlocks()
+{
+    constexpr uint32_t kBlockRoom = 1024; // four blocks of at most eight stages
+    passStateBlocks =
+        static_cast<uint8_t*>(qkAllocate(kBlockRoom, qkAllocDesc(QK_AD_RENDER), QK_KIND_RAW, 16));
+    if (!passStateBlocks)
+    {
+        qkLog("LitWorldMode: no room for the deferred texture blocks; the lights read no inputs\n");
+        return;
+    }
+    PassCommandBuffer arena = {passStateBlocks, passStateBlocks + kBlockRoom, passStateBlocks};
+    const LitTextureBlockSet blocks =
+        LitTextureBlocks::Build(arena, {preMainTarget, lightAccumulationTarget, litFlags});
+    lightInput = blocks.blockA;
+    mainInput = blocks.blockB;
+    decalInput = blocks.third;
+    const MatrixLightTextureInputs matrix = {blocks.blockA,           reducedTarget, preMainTarget,
+                                             lightAccumulationTarget, litFlags,      0};
+    matrixLightInput = BuildMatrixLightTextureBlock(arena, matrix);
 }
 
 void LitWorldMode::BuildPasses()
@@ -262,6 +292,7 @@ void LitWorldMode::BuildPasses()
             fw, fh, settings.lightBufferMode, &settings.lightBufferFormat, preMainTarget, nullptr);
         if (f & LIT_REDUCED)
             reducedTarget = new RenderTargetObject(reducedWidth, reducedHeight, nullptr);
+        BuildTextureBlocks();
     }
     if (settings.viewportManagerEnabled)
         viewportManager = new tarsktech::engine::render::ViewportManager(nullptr);
@@ -287,6 +318,7 @@ void LitWorldMode::BuildPasses()
         }
         if (f & LIT_SCREEN_SHADOWS)
         {
+            BuildScreenShadows(w, h);
             PassLayerMasks(links, PASS_SCREEN_SHADOWS, 0, &buckets, &layers);
             add(new BucketPass(this, viewport, PASS_SCREEN_SHADOWS, buckets, layers));
         }
@@ -384,8 +416,39 @@ void LitWorldMode::AppendCentredRect(RenderLayer* layer)
     viewportManager->AppendViewportCommand(layer, int32_t(w), int32_t(h));
 }
 
+void LitWorldMode::BuildScreenShadows(uint32_t displayWidth, uint32_t displayHeight)
+{
+    const uint32_t n = settings.screenShadowBuffers;
+    screenShadows = new ScreenSpaceShadowSet(n);
+    if (!qdIsDisplayOpen() || n == 0)
+        return;
+    const bool reduced = (litFlags & LIT_SCREEN_SHADOWS_REDUCED) != 0;
+    const uint16_t w = reduced ? reducedWidth : uint16_t(displayWidth);
+    const uint16_t h = reduced ? reducedHeight : uint16_t(displayHeight);
+    RenderTargetObject* depth = reduced ? reducedTarget : preMainTarget;
+    shadowBuffers = new ShadowBuffers(n, w, h, depth);
+    for (uint32_t i = 0; i < screenShadows->batchCount && i < shadowBuffers->count; ++i)
+        if (RenderTargetObject* t = shadowBuffers->buffers[i].target)
+            screenShadows->batches[i].target = t->colourTarget;
+}
+
 void LitWorldMode::GatherLights()
 {
+    if (screenShadows)
+    {
+        screenLights.Resize(0);
+        uint32_t count = 0;
+        const CulledObject* entries = renderLists ? renderLists->Bucket(1, &count) : nullptr;
+        if (count > screenLights.Capacity())
+            screenLights.Reserve(count);
+        for (uint32_t k = 0; k < count && k < screenLights.Capacity(); ++k)
+            screenLights.PushBack(static_cast<LightRenderObject*>(entries[k].object));
+        CameraRecord viewer = {{0.0f, 0.0f, 0.0f}, 1.0f};
+        if (camera)
+            viewer.position = {camera->position.x, camera->position.y, camera->position.z};
+        screenShadows->Fill(screenLights.begin(), screenLights.Count(), 0, settings.screenShadowGrouping != 0,
+                            camera ? &viewer : nullptr);
+    }
     LightList* lists[3] = {&shadowMappedLights, &plainLights, &matrixLights};
     for (uint32_t i = 0; i < 3; ++i)
     {

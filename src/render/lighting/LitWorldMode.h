@@ -9,6 +9,8 @@
 #include "render/RenderViewport.h"
 #include "render/lighting/CullBuckets.h"
 #include "render/lighting/LightList.h"
+#include "render/lighting/ScreenSpaceShadowSet.h"
+#include "render/lighting/ShadowBuffers.h"
 #include "render/lighting/LightingSettings.h"
 #include "world/CFMode_World.h"
 
@@ -95,6 +97,7 @@ class LitWorldMode : public CFMode_World
     const uint8_t* decalInput = nullptr;
     const uint8_t* matrixLightInput = nullptr;
     const uint8_t* mainInput = nullptr;
+    uint8_t* passStateBlocks = nullptr; // the one allocation the four blocks are built in
     RenderViewport viewport;
     TFArray<LightingPass*> passes;
     TFArray<RenderViewport*> viewports;
@@ -102,6 +105,9 @@ class LitWorldMode : public CFMode_World
     TFArray<LightRenderObject*> lightStore[3];
     TFArray<LightRenderObject*> gatheredLights[3]; // the culled lights before their list orders them
     LightList shadowMappedLights = {}, plainLights = {}, matrixLights = {};
+    ScreenSpaceShadowSet* screenShadows = nullptr; // with screen-space shadow maps
+    ShadowBuffers* shadowBuffers = nullptr;        // their targets, when the display makes them
+    TFArray<LightRenderObject*> screenLights;      // bucket 1's lights of the frame
     tarsktech::engine::render::ViewportManager* viewportManager = nullptr;
     uint32_t savedAutoClear = 0;
     uint32_t renderCounter = 0;
@@ -112,6 +118,8 @@ class LitWorldMode : public CFMode_World
 
   private:
     void GatherLights();
+    void BuildScreenShadows(uint32_t displayWidth, uint32_t displayHeight);
+    void BuildTextureBlocks();
 };
 
 // Registers the mode class with the mode factory.

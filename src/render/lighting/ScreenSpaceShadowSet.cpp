@@ -104,4 +104,20 @@ void ScreenSpaceShadowSet::Fill(LightRenderObject* const* lights, uint32_t count
         for (uint32_t i = 0; i < groups[g].count; ++i)
             overflow.PushBack(groups[g].lights[i]);
 }
+
+void ScreenSpaceShadowSet::Draw(RenderLayer* layer, const char*, uint32_t flag)
+{
+    for (uint32_t b = 0; b < batchCount; ++b)
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+            const ShadowChannel& channel = batches[b].channels[c];
+            if (channel.lights.Count() == 0)
+                break;
+            for (LightRenderObject* light : channel.lights)
+                light->DrawShadowTerm(layer, batches[b].target, c, flag);
+        }
+    for (LightRenderObject* light : overflow)
+        light->Draw(layer, flag);
+    overflow.Resize(0);
+}
 } // namespace tarsktech::lighting

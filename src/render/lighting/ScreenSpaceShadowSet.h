@@ -38,6 +38,11 @@ class ScreenSpaceShadowSet
     void Fill(LightRenderObject* const* lights, uint32_t count, uint32_t first, bool byWeight,
               const CameraRecord* viewer);
 
+    // Every batch's channels 0 to 3 (stopping at the first empty one), each light as its shadow term of
+    // the batch's mask in that channel; then the overflow lights plainly, after which the overflow is
+    // emptied. The name is for readers only.
+    void Draw(RenderLayer* layer, const char* name, uint32_t flag);
+
     ShadowBatch* batches = nullptr;
     uint32_t batchCount = 0;
     TFArray<LightRenderObject*> overflow;

@@ -85,4 +85,24 @@ bool ShadowFilterMaths::ScaleFromProjection(const Matrix44& projection, float* u
     *v = 1500.0f / std::fabs(a.y - b.y);
     return true;
 }
+
+float ShadowFilterMaths::ColumnValue(const float table[4][4], uint32_t mode, uint32_t index)
+{
+    if (mode > 3 || index > 3)
+        return 0.0f;
+    return table[index][mode];
+}
+
+void SampleOffsets::Line(uint32_t n, float (*out)[4], const float step[2])
+{
+    const float start = -float(n > 0 ? n - 1 : 0) * 0.5f;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const float t = start + float(i);
+        out[i][0] = t * step[0];
+        out[i][1] = t * step[1];
+        out[i][2] = 0.0f;
+        out[i][3] = 0.0f;
+    }
+}
 } // namespace tarsktech::lighting

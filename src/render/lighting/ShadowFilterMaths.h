@@ -27,5 +27,14 @@ void FilterConstants(const Matrix44& projection, float depthFactor, float farDep
 // 1500 over the clip-space width and height of the far face through the projection's inverse; false (u, v
 // untouched) when the projection has no inverse.
 bool ScaleFromProjection(const Matrix44& projection, float* u, float* v);
+// A filter kind's settings table: four values in each of four columns; the filter mode 0 to 3 picks the
+// column. Value `index` of that column; 0 for any other mode or an index past 3.
+float ColumnValue(const float table[4][4], uint32_t mode, uint32_t index);
 } // namespace ShadowFilterMaths
+
+namespace SampleOffsets
+{
+// n offsets along step, centred on 0: (start + i x step) with start = -(n - 1) / 2 x step, as (x, y, 0, 0).
+void Line(uint32_t n, float (*out)[4], const float step[2]);
+} // namespace SampleOffsets
 } // namespace tarsktech::lighting

@@ -17,6 +17,8 @@
 #include "render/SamplerBlock.h"
 #include "render/lighting/DeferredLightResources.h"
 #include "render/lighting/LightingRenderTarget.h"
+#include "render/lighting/LightingSettings.h"
+#include "render/lighting/LitTextureBlocks.h"
 #include "render/lighting/MatrixLightTextures.h"
 #include "app/ClassFactory.h"
 #include "render/RendererFactory.h"
@@ -378,4 +380,88 @@ TEST_F(DeferredTargetsTest, MatrixLightTextureBlock)
     // No room: no block.
     PassCommandBuffer small = {arena, arena + 8, arena};
     EXPECT_EQ(BuildMatrixLightTextureBlock(small, in), nullptr);
+}
+
+namespace
+{
+std::vector<uint8_t>
+HandBuiltSamplers(std::initializer_list<std::pair<uint32_t, const TextureHandle*>> stages, uint32_t count)
+{
+    const TextureHandle* textures[8] = {};
+    for (const auto& s : stages)
+        textures[s.first] = s.second;
+    SamplerSettings settings[8];
+    SamplerSettings::InitEight(settings);
+    std::vector<uint8_t> out(
+        BuildSamplerBlock(textures, settings, 0, count, nullptr, 0, true, 0, SAMPLER_FORCE_FILTER));
+    BuildSamplerBlock(textures, settings, 0, count, out.data(), uint32_t(out.size()), true, 0,
+                      SAMPLER_FORCE_FILTER);
+    return out;
+}
+
+void ExpectSamplers(const uint8_t* block, const std::vector<uint8_t>& want, const char* what, uint32_t flags)
+{
+    ASSERT_NE(block, nullptr) << what << " " << flags;
+    EXPECT_EQ(std::vector<uint8_t>(block, block + want.size()), want) << what << " " << flags;
+}
+} // namespace
+
+TEST_F(DeferredTargetsTest, LitTextureBlocksBindTheDeferredSurfacesOnTheirStages)
+{
+    SamplerSettings eight[8];
+    for (SamplerSettings& s : eight)
+        s = {7, 2, 4, 1.5f, 0xFFFFFFFF};
+    SamplerSettings::InitEight(eight);
+    for (const SamplerSettings& s : eight)
+    {
+        EXPECT_EQ(s.address, 0);
+        EXPECT_EQ(s.filter, 5);
+        EXPECT_EQ(s.anisotropy, 0);
+        EXPECT_EQ(s.lodBias, 0.0f);
+        EXPECT_EQ(s.border, 0u);
+    }
+
+    std::unique_ptr<LightingRenderTarget> pre(
+        LightingRenderTarget::CreatePrePass(32, 32, 3, nullptr, nullptr));
+    const uint32_t index = 1;
+    for (uint32_t mode : {1u, 0u})
+    {
+        std::unique_ptr<LightingRenderTarget> acc(
+            LightingRenderTarget::CreateLightAccumulation(32, 32, mode, &index, pre.get(), nullptr));
+        ASSERT_NE(acc->GetColourTexture(0), nullptr);
+        const TextureHandle* p0 = pre->GetColourTexture(0);
+        const TextureHandle* p1 = pre->GetColourTexture(1);
+        const TextureHandle* a0 = acc->GetColourTexture(0);
+        const TextureHandle* a1 = acc->GetColourTexture(1);
+        ASSERT_EQ(a1 != nullptr, mode == 1);
+        for (uint32_t flags : {0u, uint32_t(LIT_TWO_LIGHT_SURFACES), uint32_t(LIT_LIGHT_INPUTS)})
+        {
+            uint8_t storage[1024];
+            PassCommandBuffer arena = {storage, storage + sizeof storage, storage};
+            const LitTextureBlockSet b = LitTextureBlocks::Build(arena, {pre.get(), acc.get(), flags});
+            if (flags & LIT_LIGHT_INPUTS)
+            {
+                ExpectSamplers(b.blockA, HandBuiltSamplers({{0, p1}, {1, p0}, {6, a0}, {7, a1}}, 8), "A",
+                               flags);
+                EXPECT_EQ(b.blockB, b.blockA);
+            }
+            else
+            {
+                ExpectSamplers(b.blockA, HandBuiltSamplers({{0, p1}, {1, p0}}, 8), "A", flags);
+                const TextureHandle* seventh = (flags & LIT_TWO_LIGHT_SURFACES) ? a1 : nullptr;
+                ExpectSamplers(b.blockB, HandBuiltSamplers({{0, p1}, {1, p0}, {6, a0}, {7, seventh}}, 8), "B",
+                               flags);
+            }
+            if (a1)
+                ExpectSamplers(b.third, HandBuiltSamplers({{0, a0}, {1, a1}, {2, p0}}, 3), "third", flags);
+            else
+                ExpectSamplers(b.third, HandBuiltSamplers({{0, a0}, {1, p0}}, 2), "third", flags);
+        }
+    }
+    // An arena without room leaves the blocks null.
+    uint8_t small[8];
+    PassCommandBuffer tight = {small, small + sizeof small, small};
+    const LitTextureBlockSet none = LitTextureBlocks::Build(tight, {pre.get(), nullptr, 0});
+    EXPECT_EQ(none.blockA, nullptr);
+    EXPECT_EQ(none.third, nullptr);
 }

@@ -15,6 +15,7 @@
 #include "kernel/qkNameHash.h"
 #include "registry/WorldSystem.h"
 #include "render/RenderLayer.h"
+#include "render/RenderTargetObject.h"
 #include "render/Renderable.h"
 #include "render/lighting/LitPasses.h"
 #include "render/lighting/LitProp.h"
@@ -555,4 +556,55 @@ TEST_F(LitModeTest, ForwardPassDrawsItsBucketsUnderTheLayerMasks)
     EXPECT_EQ(alpha.layers[0], alphaLayer);
     EXPECT_TRUE(light.layers.empty());
     mode.camera = nullptr;
+}
+
+TEST_F(LitModeTest, ScreenSpaceShadowsBuildTheirChannelsAndBuffersWithThePasses)
+{
+    std::vector<uint8_t> data(lit::kLightingSettingsSize, 0);
+    data[0] = 1, data[132] = 2, data[133] = 1;
+    lit::WorldLightingSettings read;
+    ASSERT_TRUE(lit::ReadWorldLightingSettings(data.data(), uint32_t(data.size()), {}, &read));
+    EXPECT_EQ(read.screenShadowBuffers, 2);
+    EXPECT_EQ(read.screenShadowGrouping, 1);
+
+    for (bool screen : {false, true})
+    {
+        LitSettingsTables tables;
+        lit::WorldLightingSettings s = LitOn();
+        s.deferred[0] = s.deferred[1] = 1;
+        s.shadowMapsWanted = 1, s.shadowTargetOption = 1, s.shadowMapSize = 512, s.shadowStreams = 1;
+        s.screenShadows = screen ? 1 : 0;
+        s.screenShadowBuffers = 2;
+        s.links = tables.Links();
+        lit::LitWorldMode mode;
+        mode.ApplyLightingSettings(s);
+        mode.InitialiseWorldStage(0);
+        ASSERT_EQ((mode.litFlags & lit::LIT_SCREEN_SHADOWS) != 0, screen);
+        // The deferred passes read their inputs through the mode's texture blocks.
+        EXPECT_NE(mode.lightInput, nullptr);
+        EXPECT_NE(mode.mainInput, nullptr);
+        EXPECT_NE(mode.decalInput, nullptr);
+        EXPECT_NE(mode.matrixLightInput, nullptr);
+        if (!screen)
+        {
+            EXPECT_EQ(mode.screenShadows, nullptr);
+            EXPECT_EQ(mode.shadowBuffers, nullptr);
+            continue;
+        }
+        ASSERT_NE(mode.screenShadows, nullptr);
+        ASSERT_EQ(mode.screenShadows->batchCount, 2u);
+        ASSERT_NE(mode.shadowBuffers, nullptr);
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            ASSERT_NE(mode.shadowBuffers->buffers[i].target, nullptr);
+            EXPECT_EQ(mode.screenShadows->batches[i].target,
+                      mode.shadowBuffers->buffers[i].target->colourTarget);
+        }
+        EXPECT_EQ(mode.shadowBuffers->width, 640);
+        EXPECT_EQ(mode.shadowBuffers->height, 480);
+        mode.ReleasePasses();
+        EXPECT_EQ(mode.lightInput, nullptr);
+        EXPECT_EQ(mode.screenShadows, nullptr);
+        EXPECT_EQ(mode.shadowBuffers, nullptr);
+    }
 }

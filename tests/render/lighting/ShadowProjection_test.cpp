@@ -2,6 +2,8 @@
 // clipped to a view, and the light volume helpers.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 
 #include "render/lighting/CascadeSet.h"
@@ -351,4 +353,44 @@ TEST(LightVolumes, MatrixLightMapsItsVolumeOntoTheLightMatrix)
     // A flat volume has no inverse.
     const float flat[6] = {0, 0, 0, 2, 0, 6};
     EXPECT_FALSE(LightVolumes::MatrixLightVolumeMapping(flat, world, texels, none, m));
+}
+
+TEST(ShadowFilterMaths, SampleLinesAndSettingColumns)
+{
+    struct Case
+    {
+        uint32_t n;
+        float step[2];
+        std::vector<float> xs, ys;
+    };
+    const Case cases[] = {
+        {1, {2.0f, 1.0f}, {0.0f}, {0.0f}},
+        {4, {2.0f, 1.0f}, {-3.0f, -1.0f, 1.0f, 3.0f}, {-1.5f, -0.5f, 0.5f, 1.5f}},
+        {3, {0.0f, -1.0f}, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, -1.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        float out[5][4];
+        for (auto& row : out)
+            row[0] = row[1] = row[2] = row[3] = 9.0f;
+        SampleOffsets::Line(c.n, out, c.step);
+        for (uint32_t i = 0; i < c.n; ++i)
+        {
+            EXPECT_FLOAT_EQ(out[i][0], c.xs[i]) << c.n << " " << i;
+            EXPECT_FLOAT_EQ(out[i][1], c.ys[i]) << c.n << " " << i;
+            EXPECT_EQ(out[i][2], 0.0f);
+            EXPECT_EQ(out[i][3], 0.0f);
+        }
+        EXPECT_EQ(out[c.n][0], 9.0f) << "nothing past n";
+    }
+
+    float table[4][4];
+    for (int i = 0; i < 4; ++i)
+        for (int m = 0; m < 4; ++m)
+            table[i][m] = float(10 * m + i);
+    for (uint32_t mode = 0; mode < 4; ++mode)
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(ShadowFilterMaths::ColumnValue(table, mode, i), float(10 * mode + i));
+    EXPECT_EQ(ShadowFilterMaths::ColumnValue(table, 4, 0), 0.0f);
+    EXPECT_EQ(ShadowFilterMaths::ColumnValue(table, 0, 4), 0.0f);
 }

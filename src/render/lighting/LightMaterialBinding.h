@@ -1,0 +1,25 @@
+// A light render object's lighting material: the shared deferred blocks, the stock shapes and the
+// material's shared binding taken at construction, given back at destruction.
+#pragma once
+
+#include <cstdint>
+
+struct AllocDesc;
+struct Mesh;
+
+namespace tarsktech::lighting
+{
+class LightRenderObject;
+
+namespace LightMaterialBinding
+{
+// material: the resource to use, else the material resource (type 16) named by materialHash for the
+// current language. False (the light keeps no draw state and draws nothing) when either the shared
+// blocks or the material cannot be had; everything taken is then given back.
+bool Bind(LightRenderObject& light, uint32_t materialHash, Mesh* material, const AllocDesc* desc);
+// Gives back what Bind took; nothing for an unbound light.
+void Release(LightRenderObject& light);
+// Lights bound now (the shared shapes stay while any is).
+uint32_t BoundCount();
+} // namespace LightMaterialBinding
+} // namespace tarsktech::lighting

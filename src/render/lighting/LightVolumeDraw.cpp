@@ -1,0 +1,287 @@
+// Light volume draws.
+#include "render/lighting/LightVolumeDraw.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "kernel/qmMatrix.h"
+#include "render/RenderCommand.h"
+#include "render/RenderLayer.h"
+#include "render/ShapeProducers.h"
+#include "render/lighting/DeferredLightResources.h"
+#include "render/lighting/LightConstantBlocks.h"
+#include "render/lighting/LightObjects.h"
+#include "render/lighting/LightVolumes.h"
+
+namespace tarsktech::lighting
+{
+namespace
+{
+LightKindDraw LightKindOf(const VolumeShape& s)
+{
+    return {s.streamRecord, s.levelDraw, s.levelCount};
+}
+
+void LightAppendIf(RenderLayer* layer, const uint8_t* record)
+{
+    if (record)
+        layer->AppendCommand(record);
+}
+
+uint32_t LightVariant(uint32_t flag)
+{
+    return flag ? 1u : 0u;
+}
+
+// The viewer a point light's sphere level is measured from: the view's eye and its vertical scale.
+CameraRecord LightViewer(const RenderLayer* layer)
+{
+    CameraRecord c = {{0.0f, 0.0f, 0.0f}, 1.0f};
+    if (const RenderViewData* v = layer->View())
+    {
+        c.position = {v->cameraPosition.x, v->cameraPosition.y, v->cameraPosition.z};
+        c.sizeFactor = v->projectionT.m[1][1];
+    }
+    return c;
+}
+
+bool LightReady(const LightRenderObject& light, const uint8_t* lightingMaterial)
+{
+    return light.shared && light.shared->resources && lightingMaterial;
+}
+} // namespace
+
+const uint8_t* LightPassSelectorRecord(uint32_t i)
+{
+    static const struct Records
+    {
+        uint8_t r[LIGHT_PASS_SELECTOR_COUNT][4];
+        Records()
+        {
+            for (uint32_t k = 0; k < LIGHT_PASS_SELECTOR_COUNT; ++k)
+                rcWriteSetPass(r[k], sizeof r[k], uint8_t(k));
+        }
+    } records;
+    return i < LIGHT_PASS_SELECTOR_COUNT ? records.r[i] : nullptr;
+}
+
+bool LightDrawShared::FromStock(LightDrawShared& out, const DeferredLightResources* resources,
+                                const FullScreenShapeProducer* fullScreen)
+{
+    out = LightDrawShared();
+    if (!resources)
+        return false;
+    out.resources = resources;
+    out.box = LightKindOf(BoxShapeProducer::shape);
+    out.cone = LightKindOf(CConeShapeProducer::shape);
+    out.sphere = LightKindOf(CSphereShapeProducer::shape);
+    if (fullScreen)
+    {
+        out.fullScreenState = fullScreen->streamRecord[1];
+        out.fullScreenDraw = fullScreen->drawRecord;
+        out.fullScreenTransform = fullScreen->transformRecord;
+    }
+    return true;
+}
+
+Matrix44 LightVolumeDraw::WorldMatrix(const LightRenderObject& light, const float scale[3], bool rotate)
+{
+    Matrix44 w = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        if (rotate)
+        {
+            const float* row = light.transform.m[i];
+            const float len = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+            for (int k = 0; k < 3; ++k)
+                w.m[i][k] = len > QM_SMALL ? row[k] / len * scale[i] : (i == k ? scale[i] : 0.0f);
+        }
+        else
+            w.m[i][i] = scale[i];
+    }
+    w.m[3][0] = light.position.x;
+    w.m[3][1] = light.position.y;
+    w.m[3][2] = light.position.z;
+    w.m[3][3] = 1.0f;
+    return w;
+}
+
+const uint8_t* LightVolumeDraw::TransformRecord(RenderLayer* layer, const Matrix44& world,
+                                                const LightCamera& camera)
+{
+    const uint32_t size = rcWriteConstantMatrices(nullptr, 0, nullptr, nullptr);
+    uint8_t* record = layer->ArenaAppend(size);
+    if (!record)
+        return nullptr;
+    Matrix44 worldT, viewProjectionT, wvp;
+    qmMatTranspose(worldT, world);
+    qmMatTranspose(viewProjectionT, camera.viewProjection);
+    qmMatMultiply(wvp, worldT, viewProjectionT);
+    float matrices[32];
+    std::memcpy(matrices, &wvp.m[0][0], 64);
+    std::memcpy(matrices + 16, &worldT.m[0][0], 64);
+    rcWriteConstantMatrices(record, size, nullptr, matrices);
+    return record;
+}
+
+void LightVolumeDraw::MarkLightClear(RenderLayer* layer, const LightRenderObject& light,
+                                     const LightKindDraw& kind, uint32_t markLevel, uint32_t lightLevel,
+                                     const uint8_t* passSelector, const uint8_t* lightingMaterial,
+                                     uint32_t variant, const uint8_t* transform)
+{
+    const DeferredLightResources* r = light.shared->resources;
+    LightDraw::Emit(layer, light.marking, kind, markLevel, transform, nullptr);
+    if (lightLevel < kind.drawCount && kind.drawRecords[lightLevel])
+    {
+        LightAppendIf(layer, r->StencilTested(variant * 3 + (light.drawFlags & LIGHT_DRAW_VOLUME_MODE)));
+        LightAppendIf(layer, passSelector);
+        LightAppendIf(layer, kind.stateBlock);
+        LightAppendIf(layer, lightingMaterial);
+        layer->AppendDraw(kind.drawRecords[lightLevel]);
+        layer->AppendConstants(transform);
+    }
+    LightDraw::Emit(layer, light.marking, kind, markLevel, transform, r->StencilClear());
+}
+
+// --- Dir -----------------------------------------------------------------------------------------------
+
+void DirLightObject::UploadConstants(const LightCamera& camera)
+{
+    LightConstantBlocks::Dir(*this, camera, constantRows);
+}
+
+void DirLightObject::Draw(RenderLayer* layer, uint32_t flag)
+{
+    DrawVolume(layer, nullptr, lightingState, LightVariant(flag));
+}
+
+void DirLightObject::DrawVolume(RenderLayer* layer, const uint8_t* passSelector, const uint8_t* material,
+                                uint32_t variant)
+{
+    if (!layer || !LightReady(*this, material))
+        return;
+    const LightCamera camera = LightCameraFromView(layer->View());
+    UploadConstants(camera);
+    const LightDrawShared& s = *shared;
+    if (OptionByte() & LIGHT_OPTION_FULL_SCREEN)
+    {
+        if (!s.fullScreenDraw)
+            return;
+        LightAppendIf(layer, s.resources->Unmasked(variant * 3 + (drawFlags & LIGHT_DRAW_VOLUME_MODE)));
+        LightAppendIf(layer, passSelector);
+        LightAppendIf(layer, s.fullScreenState);
+        LightAppendIf(layer, material);
+        layer->AppendDraw(s.fullScreenDraw);
+        if (s.fullScreenTransform)
+            layer->AppendConstants(s.fullScreenTransform);
+        return;
+    }
+    const Matrix44 world = LightVolumeDraw::WorldMatrix(*this, extents, true);
+    const uint8_t* transform = LightVolumeDraw::TransformRecord(layer, world, camera);
+    if (!transform)
+        return;
+    const uint32_t mark = (OptionByte() & LIGHT_OPTION_CLIP_PLANES) ? 1 : 0;
+    LightVolumeDraw::MarkLightClear(layer, *this, s.box, mark, 0, passSelector, material, variant, transform);
+}
+
+// --- Point ---------------------------------------------------------------------------------------------
+
+void PointLightObject::UploadConstants(const LightCamera& camera)
+{
+    LightConstantBlocks::Point(*this, camera, constantRows);
+}
+
+void PointLightObject::TessellationLevels(const CameraRecord& camera, int* marking, int* lighting) const
+{
+    LightVolumes::TessellationLevels(ScreenMetric(camera), (OptionByte() & LIGHT_OPTION_CLIP_PLANES) != 0,
+                                     marking, lighting);
+}
+
+void PointLightObject::Draw(RenderLayer* layer, uint32_t flag)
+{
+    DrawVolume(layer, nullptr, lightingState, LightVariant(flag));
+}
+
+void PointLightObject::DrawVolume(RenderLayer* layer, const uint8_t* passSelector, const uint8_t* material,
+                                  uint32_t variant)
+{
+    if (!layer || !LightReady(*this, material))
+        return;
+    const LightCamera camera = LightCameraFromView(layer->View());
+    UploadConstants(camera);
+    const float scale[3] = {volumeRadius, volumeRadius, volumeRadius};
+    const uint8_t* transform =
+        LightVolumeDraw::TransformRecord(layer, LightVolumeDraw::WorldMatrix(*this, scale, false), camera);
+    if (!transform)
+        return;
+    int mark = 0, light = 0;
+    TessellationLevels(LightViewer(layer), &mark, &light);
+    LightVolumeDraw::MarkLightClear(layer, *this, shared->sphere, uint32_t(mark), uint32_t(light),
+                                    passSelector, material, variant, transform);
+}
+
+// --- Spot ----------------------------------------------------------------------------------------------
+
+void SpotLightObject::UploadConstants(const LightCamera& camera)
+{
+    LightConstantBlocks::Spot(*this, camera, constantRows);
+}
+
+void SpotLightObject::Draw(RenderLayer* layer, uint32_t flag)
+{
+    DrawVolume(layer, nullptr, lightingState, LightVariant(flag));
+}
+
+void SpotLightObject::DrawVolume(RenderLayer* layer, const uint8_t* passSelector, const uint8_t* material,
+                                 uint32_t variant)
+{
+    if (!layer || !LightReady(*this, material))
+        return;
+    const LightCamera camera = LightCameraFromView(layer->View());
+    UploadConstants(camera);
+    const float scale[3] = {volumeBaseRadius, volumeBaseRadius, volumeLength};
+    const uint8_t* transform =
+        LightVolumeDraw::TransformRecord(layer, LightVolumeDraw::WorldMatrix(*this, scale, true), camera);
+    if (!transform)
+        return;
+    const uint32_t level = (OptionByte() & LIGHT_OPTION_CLIP_PLANES) ? 2 : 1;
+    LightVolumeDraw::MarkLightClear(layer, *this, shared->cone, level, level, passSelector, material, variant,
+                                    transform);
+}
+
+// --- Matrix --------------------------------------------------------------------------------------------
+
+void MatrixLightObject::UploadMatrices(const LightCamera& camera)
+{
+    LightConstantBlocks::MatrixMatrices(*this, camera, matrixRows);
+}
+
+void MatrixLightObject::UploadColours()
+{
+    LightConstantBlocks::MatrixColours(*this, constantRows);
+}
+
+void MatrixLightObject::Draw(RenderLayer* layer, uint32_t flag)
+{
+    if (!layer || !LightReady(*this, lightingState))
+        return;
+    const LightCamera camera = LightCameraFromView(layer->View());
+    const uint8_t* transform = LightVolumeDraw::TransformRecord(layer, world, camera);
+    if (!transform)
+        return;
+    const LightDrawShared& s = *shared;
+    const uint32_t variant = LightVariant(flag);
+    LightDraw::Emit(layer, marking, s.box, 0, transform, nullptr);
+    UploadMatrices(camera);
+    if (s.box.drawCount && s.box.drawRecords[0])
+    {
+        LightAppendIf(layer, s.resources->StencilTested(variant * 3 + 1));
+        LightAppendIf(layer, ownStateBlock);
+        LightAppendIf(layer, s.box.stateBlock);
+        LightAppendIf(layer, lightingState);
+        layer->AppendDraw(s.box.drawRecords[0]);
+        layer->AppendConstants(transform);
+    }
+    LightDraw::Emit(layer, marking, s.box, 0, transform, s.resources->StencilClear());
+}
+} // namespace tarsktech::lighting

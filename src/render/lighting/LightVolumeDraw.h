@@ -1,0 +1,47 @@
+// How a light render object draws itself into the light accumulation layer: a stock volume scaled to
+// the light's reach drawn three times (stencil marking, lighting, stencil clearing), or one quad over the
+// screen, each draw under one transform record.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/qmTypes.h"
+#include "render/lighting/LightDraw.h"
+
+class RenderLayer;
+class FullScreenShapeProducer;
+
+namespace tarsktech::lighting
+{
+class DeferredLightResources;
+class LightRenderObject;
+struct LightCamera;
+
+// What every light draw shares: the deferred light blocks and the stock shapes' records by level.
+struct LightDrawShared
+{
+    const DeferredLightResources* resources = nullptr;
+    LightKindDraw box = {}, cone = {}, sphere = {};
+    const uint8_t* fullScreenState = nullptr;
+    const uint8_t* fullScreenDraw = nullptr;
+    const uint8_t* fullScreenTransform = nullptr;
+
+    // From the shared blocks and the stock shapes as they are now; false without the blocks.
+    static bool FromStock(LightDrawShared& out, const DeferredLightResources* resources,
+                          const FullScreenShapeProducer* fullScreen);
+};
+
+namespace LightVolumeDraw
+{
+// Row-vector world matrices of the stock volumes: rotation rows scaled by `scale`, translated.
+Matrix44 WorldMatrix(const LightRenderObject& light, const float scale[3], bool rotate);
+// A ConstantMatrices record of W x view-projection and W (as shaders take them) in the layer's arena;
+// null when the arena has no room (the draw is then dropped for the frame).
+const uint8_t* TransformRecord(RenderLayer* layer, const Matrix44& world, const LightCamera& camera);
+// Marking at markLevel, lighting at lightLevel (the stencil-tested block of the variant and the light's
+// volume mode), clearing as marking with the stencil-clear block.
+void MarkLightClear(RenderLayer* layer, const LightRenderObject& light, const LightKindDraw& kind,
+                    uint32_t markLevel, uint32_t lightLevel, const uint8_t* passSelector,
+                    const uint8_t* lightingMaterial, uint32_t variant, const uint8_t* transform);
+} // namespace LightVolumeDraw
+} // namespace tarsktech::lighting
