@@ -1,4 +1,6 @@
-// The per-system update of a sub-step: following bodies, then each system's own job by kind.
+// The per-system update of a sub-step: following bodies, then each collected system's own work by kind, in
+// batched jobs "Simulation Systems Update / Ragdoll" (kind 2 springs and block solve, kind 4 drag, kind 5
+// particles, kind 6 level reset; every other kind solves its joint block while a body is awake).
 #pragma once
 
 struct SimulationWorld;
