@@ -121,9 +121,6 @@ void SuUpdateJob(uint32_t start, uint32_t count, uint32_t, uintptr_t user1, uint
         case 4:
             SuBodyDrag(s->world, s);
             break;
-        case SimKindParticles:
-            qSimParticleSystemUpdate(s, dt);
-            break;
         case SimKindFluid:
             s->addedVolume = 0.0f;
             s->surfaceHeight = s->waterDepth;
@@ -158,6 +155,12 @@ void qSimulationSystemsUpdate(SimulationWorld* w, float dt)
         }
         if (!SuCollected(s))
             continue;
+        // Particle systems query the collision world, which waking bodies in the jobs changes: on the caller.
+        if (s->kind == SimKindParticles)
+        {
+            qSimParticleSystemUpdate(s, dt);
+            continue;
+        }
         batch[n++] = s;
         if (n == SimSystemJobBatch)
         {
