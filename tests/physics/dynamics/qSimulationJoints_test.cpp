@@ -7,6 +7,7 @@
 #include "physics/dynamics/qJoint.h"
 #include "physics/dynamics/qSimulationJoints.h"
 
+#include <cfloat>
 #include <vector>
 
 namespace
@@ -230,6 +231,34 @@ TEST_F(SimJoints, LimitSpringAddsToTheRowForceWithOneLockedDirection)
         EXPECT_NEAR(b->force.y, -c.extraY, 1e-5f);
         // The stored row force is the separation spring's alone.
         EXPECT_EQ(j->constraintForce.y, 0.0f);
+    }
+}
+
+TEST_F(SimJoints, AddingGivesLimitRecordsTheWorldsStiffnessAndDamping)
+{
+    struct Case
+    {
+        float cone;
+        bool hasCone;
+    };
+    // A twist limit takes the world's values with or without a cone limit beside it.
+    const Case cases[] = {{0.5f, true}, {FLT_MAX, false}};
+    const float mass = 1.0f * 3.0f / 4.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.cone);
+        JointRow* j = qJointCreateBallLimited(nullptr, a, b, nullptr, nullptr, {1, 0, 0, 1}, {1, 0, 0, 1}, c.cone,
+                                              -0.3f, 0.3f, JointEnabled | JointLimitRows, 0);
+        ASSERT_NE(j, nullptr);
+        joints.push_back(j);
+        ASSERT_EQ(j->coneLimit != nullptr, c.hasCone);
+        ASSERT_NE(j->twistLimit, nullptr);
+        j->twistLimit->stiffnessScale = 2.0f;
+        j->twistLimit->dampingScale = 3.0f;
+        qSimulationAddJoint(world, j, 1);
+        EXPECT_FLOAT_EQ(j->twistLimit->stiffness, world->jointStiffnessBase * mass * 2.0f);
+        EXPECT_FLOAT_EQ(j->twistLimit->damping, world->jointDampingBase * 3.0f);
+        qSimulationRemoveJoint(world, j);
     }
 }
 
