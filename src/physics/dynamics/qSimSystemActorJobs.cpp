@@ -98,7 +98,10 @@ void AjFromActorsJob(uint32_t start, uint32_t count, uint32_t, uintptr_t user1, 
         if (qSimSystemNeedsActorPose(s, last))
             qSimSystemPoseFromLinks(s, 1, last, 1, 0);
         if (s->flags & SimSystemFollowsActor)
+        {
+            qSimSystemDriveJoints(s, dt, (stepFlags & SimStepFirstFixed) ? 1 : 0);
             qSimSystemDriveBodies(s, dt);
+        }
     }
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "kernel/qmVector.h"
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/dynamics/SimulationBody.h"
+#include "physics/dynamics/SimulationJoint.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qBodyLifecycle.h"
@@ -18,7 +19,16 @@
 namespace
 {
 constexpr uint32_t DrLinkDriven = 0x20, DrLinkPosition = 0x4, DrLinkRotation = 0x8;
-constexpr float DrReachTime = 0.1f;
+constexpr float DrReachTime = 0.1f, DrJointReachTime = 0.05f;
+constexpr int32_t DrMaxDrivenBodies = 100;
+constexpr uint32_t DrJointDriven = 0x1 | 0x100000;
+
+// The geometry's inertia as one value: the mean of its diagonal.
+float DrScalarInertia(const SimulationBody* b)
+{
+    const Matrix44& m = b->geometry->inertia;
+    return (m.m[0][0] + m.m[1][1] + m.m[2][2]) / 3.0f;
+}
 
 Vec4 DrNodePoint(const ActorInstance* model, const NodeInstance* node)
 {
@@ -115,5 +125,40 @@ void qSimSystemDriveBodies(SimulationSystem* s, float dt)
             qmVectorMoveTowards(w, wanted, 100.0f * dt * s->driveStrength);
             b->angularVelocity = {w.x, w.y, w.z, 1.0f};
         }
+    }
+}
+
+void qSimSystemDriveJoints(SimulationSystem* s, float dt, int firstStep)
+{
+    (void)firstStep; // the target is read from the nodes every step: the same within a frame
+    if (!s || !s->joints || s->bodyCount > DrMaxDrivenBodies)
+        return;
+    for (int32_t i = 0; i < s->jointCount; ++i)
+    {
+        const JointRow* j = s->joints[i];
+        if (!j)
+            continue;
+        if (j->kind == JointWeld)
+            break;
+        if ((j->flags & DrJointDriven) != DrJointDriven)
+            continue;
+        SimulationBody* a = j->bodyA;
+        SimulationBody* b = j->bodyB;
+        if (!a || !b || !a->nodeLink || !b->nodeLink || !a->nodeLink->model || !a->nodeLink->node ||
+            !b->nodeLink->model || !b->nodeLink->node || !a->geometry || !b->geometry)
+            continue;
+        Quaternion inverseA, relative, wanted;
+        qmQuatConjugate(inverseA, DrNodeOrientation(a->nodeLink->model, a->nodeLink->node));
+        qmQuatMultiply(relative, inverseA, DrNodeOrientation(b->nodeLink->model, b->nodeLink->node));
+        qmQuatMultiply(wanted, a->orientation, relative);
+        Vec4 spin;
+        qQuatAngularVelocity(spin, b->orientation, wanted, DrJointReachTime);
+        const float i1 = DrScalarInertia(a), i2 = DrScalarInertia(b);
+        if (i1 + i2 <= 0.0f)
+            continue;
+        const float most = dt * 20.0f * s->driveStrength * i1 / (i1 + i2);
+        Vec4 w = b->angularVelocity;
+        qmVectorMoveTowards(w, spin, most);
+        b->angularVelocity = {w.x, w.y, w.z, 1.0f};
     }
 }

@@ -12,3 +12,8 @@ void qQuatAngularVelocity(Vec4& out, const Quaternion& from, const Quaternion& t
 // cleared); a rotation drive (0x8) moves the angular velocity towards the one reaching the node's
 // orientation in 0.1 s by at most 100 x dt x driveStrength.
 void qSimSystemDriveBodies(SimulationSystem* system, float dt);
+// Nothing for more than 100 bodies. Joints in order with row flags 0x1 and 0x100000, up to the first weld
+// (kind 20), whose bodies are on animated nodes: the second body's angular velocity moves towards the one
+// that turns it, in 0.05 s, to the first body's orientation times the nodes' relative rotation, by at most
+// dt x 20 x driveStrength x I1 / (I1 + I2). The relative rotation is read from the nodes every step.
+void qSimSystemDriveJoints(SimulationSystem* system, float dt, int firstStep);

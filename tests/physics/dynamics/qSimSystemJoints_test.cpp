@@ -497,3 +497,52 @@ TEST_F(SystemJoints, PlacedBodyCarriesItsSubTreeOnlyWhenItsLinkAsks)
         }
     }
 }
+
+TEST_F(SystemJoints, JointDriveTurnsTheSecondBodyTowardsTheNodesRelativeTurn)
+{
+    ActorInstance actor;
+    actor.root = qmIdentityMatrix;
+    actor.unscaledRoot = qmIdentityMatrix;
+    Quaternion turn;
+    qmQuatFromAxisAngle(turn, {0, 0, 1, 1}, 0.5f);
+    nodes[0].world = qmIdentityMatrix;
+    qmQuatToMatrixTransposed(nodes[1].world, turn); // node 1 half a radian past node 0
+    for (BodyNodeLink& l : links)
+        l.model = &actor;
+    system.driveStrength = 1.0f;
+    const float dt = 1.0f / 120.0f;
+    // Bodies 0 (mass 1) and 1 (mass 2): the first's share of the summed inertia limits the step.
+    const float i1 = body[0]->geometry->inertia.m[0][0], i2 = body[1]->geometry->inertia.m[0][0];
+    const float step = dt * 20.0f * i1 / (i1 + i2);
+    struct Case
+    {
+        int32_t bodies;
+        uint32_t rowFlags;
+        int32_t firstKind;
+        float spin; // body 1 about z after one call
+    };
+    const Case cases[] = {
+        {100, 0x100001, JointBallLimited, step},
+        {101, 0x100001, JointBallLimited, 0.0f}, // too many bodies
+        {3, 0x000001, JointBallLimited, 0.0f},   // not a driven joint
+        {3, 0x100001, JointWeld, 0.0f},          // a weld ends the drive
+    };
+    std::vector<SimulationBody*> many(101, body[2]);
+    many[0] = body[0], many[1] = body[1];
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.bodies << " bodies, flags " << std::hex << c.rowFlags);
+        system.bodies = c.bodies > 3 ? many.data() : body;
+        system.bodyCount = c.bodies;
+        joint[0]->flags = (joint[0]->flags & ~0x100001u) | c.rowFlags;
+        const int32_t kind = joint[0]->kind;
+        joint[0]->kind = c.firstKind;
+        body[1]->angularVelocity = kSimZeroVector;
+        qSimSystemDriveJoints(&system, dt, 1);
+        joint[0]->kind = kind;
+        EXPECT_NEAR(body[1]->angularVelocity.z, c.spin, 1e-5f);
+        EXPECT_NEAR(body[1]->angularVelocity.x, 0.0f, 1e-6f);
+    }
+    system.bodies = body;
+    system.bodyCount = 3;
+}
