@@ -61,6 +61,8 @@ struct alignas(16) BodyNodeLink
     Vec4 velocity;            // last given to the body
     Quaternion offset;        // the body's rotation relative to the node
     Quaternion pairOffset;    // the same in the two-node mode
+    SimulationBody* parentBody; // the body above in the model's node tree, or null
+    int32_t allocated;          // 1 when qBodyLinkModelNodes allocated the link (freed with its system)
 };
 
 // World-space bounding box of a body.

@@ -188,6 +188,16 @@ struct alignas(16) JointRow
     float lockDamping;    // motion along the locked directions
     // Called with the first row and the break test's reason when the joint breaks; null: none.
     void (*breakCallback)(JointRow* joint, uint32_t reason);
+    // A row of flag 0x80 with mode 2 holds B's anchor to a line along its first axis, the distance from it
+    // allowed up to axisLimit[0]; mode 3 holds it within distanceLimit of A's. Otherwise slackLength of the
+    // remaining error is allowed.
+    int32_t distanceMode;
+    float distanceLimit;
+    float slackLength;
+    // An extra spring of a row with one locked direction, along limitAxis (world) towards
+    // limitValue +- limitRange.
+    float limitSpring, limitValue, limitRange;
+    Vec4 limitAxis;
 };
 
 // The alternative limit record of a row with flag 0x40.

@@ -16,6 +16,7 @@ struct SimulationBody;
 struct SimulationWorld;
 struct SimulationForceGenerator;
 struct JointRow;
+struct JointBlockSolver;
 struct ActorInstance;
 struct ShapeTriangleListData;
 
@@ -40,6 +41,7 @@ enum : uint32_t
     SimSystemRootDriven = 0x100,
     SimSystemFreeBodies = 0x200,
     SimSystemFollowsActor = 0x80000,
+    SimSystemNoBlockSolve = 0x40000, // no springs, damping or joint-block solve
     SimSystemScaled = 0x20000,
     SimSystemCallerMemory = 0x80000000,
     SimSystemDestroyed = 0x40000000, // a caller's record after destruction
@@ -187,4 +189,7 @@ struct alignas(16) SimulationSystem
 
     // The animated model the system exchanges poses with, or null.
     ActorInstance* actor;
+
+    // The system's joints solved as one block (null: none); released with the system.
+    JointBlockSolver* jointBlock;
 };

@@ -203,6 +203,23 @@ void qBodyApplyPositionCorrection(SimulationBody* body, float s, const Vec4& d, 
     }
 }
 
+Vec4 qBodyPositionCorrectionTurn(const SimulationBody* body, float s, const Vec4& d, const Vec4& lever)
+{
+    Vec4 w = TurnByInverseInertia(body, qSimCross3(qSimScale3(d, s), lever));
+    w.w = 0.0f;
+    return w;
+}
+
+void qBodyApplyCorrectionTurn(SimulationBody* body, const Vec4& w)
+{
+    if ((body->state & BodyAsleep) || (body->flags & BodyNoRotation))
+        return;
+    const Quaternion q = body->orientation;
+    const Quaternion dq = MultiplyByVector(q, w);
+    Quaternion sum = {q.x + 0.5f * dq.x, q.y + 0.5f * dq.y, q.z + 0.5f * dq.z, q.w + 0.5f * dq.w};
+    qmQuatNormaliseFast(body->orientation, sum);
+}
+
 float qBodyPairEffectiveMass(const SimulationBody* a, const SimulationBody* b)
 {
     float s = 0.0f;

@@ -43,6 +43,11 @@ void qBodyPointVelocityChange(const SimulationBody* body, Vec4& out, const Vec4&
 // Leaves the rotation matrices as they are.
 void qBodyApplyPositionCorrection(SimulationBody* body, float amount, const Vec4& direction,
                                   const Vec4* lever);
+// The turn one position correction of scale s along d at lever gives the body (world inverse inertia).
+Vec4 qBodyPositionCorrectionTurn(const SimulationBody* body, float s, const Vec4& d, const Vec4& lever);
+// Turns the body by a summed correction w (q + 1/2 q (w, 0), normalised); nothing when asleep or without
+// rotation.
+void qBodyApplyCorrectionTurn(SimulationBody* body, const Vec4& w);
 // 1 / (sum of inverse masses), falling back on the masses, then 1.
 float qBodyPairEffectiveMass(const SimulationBody* a, const SimulationBody* b);
 

@@ -11,6 +11,7 @@
 #include "physics/dynamics/qSimulationWorld.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -56,12 +57,22 @@ Vec4 BmToWorld(const SimulationBody* b, const Vec4& v, int space)
 }
 } // namespace
 
+namespace
+{
+// Waking changes the world's awake list and the collision nodes, which the system jobs of stages 9 and 11
+// share: one wake at a time. Awake bodies never take the lock.
+std::recursive_mutex gBmWakeLock;
+} // namespace
+
 void qBodyWakeBody(SimulationBody* b, bool force)
 {
     if (!force && (b->state & BodySleptBySystem))
         return;
     if (!(b->state & BodyAsleep) || !(b->flags & BodyDynamic))
         return;
+    std::lock_guard<std::recursive_mutex> hold(gBmWakeLock);
+    if (!(b->state & BodyAsleep))
+        return; // another job woke it first
     b->state = (b->state & ~(BodyAsleep | BodyMaySleep | BodyStill | BodySleptBySystem)) | BodyJustWoken;
     const CollisionNodeHandle node = qBodyNode(b);
     if (qCollisionNodeValid(node))

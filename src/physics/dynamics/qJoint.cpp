@@ -322,9 +322,10 @@ void qJointUpdateStiffness(const SimulationWorld* world, JointRow* row)
     if (!((world->createFlags | world->flags) & SimCreateAbsoluteStiffness))
         k *= qBodyPairEffectiveMass(row->bodyA, row->bodyB);
     // The alternative record of flag 0x40 carries no stiffness of its own; the world sets its rows.
-    if ((row->flags & JointLimitRows) && row->coneLimit)
+    // A twist limit without a cone limit takes its values all the same.
+    if (row->flags & JointLimitRows)
     {
-        if ((row->flags & JointConeInUse) && !(row->flags & JointAltLimit))
+        if ((row->flags & JointConeInUse) && !(row->flags & JointAltLimit) && row->coneLimit)
             row->coneLimit->stiffness = k * row->coneLimit->stiffnessScale;
         if ((row->flags & JointTwistInUse) && row->twistLimit)
             row->twistLimit->stiffness = k * row->twistLimit->stiffnessScale;
@@ -338,9 +339,9 @@ void qJointUpdateDamping(const SimulationWorld* world, JointRow* row)
         return;
     const float base = world->jointDampingBase;
     row->damping = row->dampingScale * base;
-    if ((row->flags & JointLimitRows) && row->coneLimit)
+    if (row->flags & JointLimitRows)
     {
-        if ((row->flags & JointConeInUse) && !(row->flags & JointAltLimit))
+        if ((row->flags & JointConeInUse) && !(row->flags & JointAltLimit) && row->coneLimit)
             row->coneLimit->damping = base * row->coneLimit->dampingScale;
         if ((row->flags & JointTwistInUse) && row->twistLimit)
             row->twistLimit->damping = base * row->twistLimit->dampingScale;

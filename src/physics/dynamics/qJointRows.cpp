@@ -71,6 +71,36 @@ bool JrAwake(const SimulationBody* b)
     return b && !(b->state & BodyAsleep);
 }
 
+// Modes 2 and 3 of a distance-limited row: the error left of the anchor gap d, and the axis errors from it.
+Vec4 JrDistanceError(JointRow* r, const Vec4& d)
+{
+    Vec4 e = kSimZeroVector;
+    if (r->distanceMode == 2)
+    {
+        const Vec4& axis = r->frameAWorld[0];
+        const float along = qSimDot3(d, axis);
+        const float lim = r->axisLimit[0];
+        if (lim < FLT_MAX)
+        {
+            Vec4 across = d;
+            qSimAddScaled3(across, axis, -along);
+            const float l = std::sqrt(qSimDot3(across, across));
+            if (l > lim)
+                e = qSimScale3(across, (l - lim) / l);
+        }
+        qSimAddScaled3(e, axis, along);
+    }
+    else
+    {
+        const float l = std::sqrt(qSimDot3(d, d));
+        if (l > r->distanceLimit)
+            e = qSimScale3(d, (l - r->distanceLimit) / l);
+    }
+    for (int k = 0; k < 3; ++k)
+        r->axisError[k] = qSimDot3(e, r->frameAWorld[k]);
+    return e;
+}
+
 void JrUpdateRow(JointRow* r)
 {
     JrStaticSlot(r);
@@ -108,17 +138,28 @@ void JrUpdateRow(JointRow* r)
         }
         r->axisError[k] = e;
         qSimAddScaled3(sep, axis, e);
-        if (std::fabs(e) > JointHoldLimit)
-            r->flags &= ~JointHolds;
     }
     // A row with no frame (a point row) keeps the whole separation.
     if (qSimDot3(r->frameAWorld[0], r->frameAWorld[0]) == 0.0f)
         sep = d;
+    if ((r->flags & JointRoundLimit) && r->distanceMode > 1)
+        sep = JrDistanceError(r, d);
+    else if (r->slackLength > 0.0f)
+    {
+        const float len = std::sqrt(qSimDot3(sep, sep));
+        const float keep = len > r->slackLength ? (len - r->slackLength) / len : 0.0f;
+        sep = qSimScale3(sep, keep);
+        for (float& e : r->axisError)
+            e *= keep;
+    }
     sep.w = 1.0f;
     r->separation = sep;
     const float l = std::sqrt(qSimDot3(sep, sep));
     if (l > JointHoldLimit)
         r->flags &= ~JointHolds;
+    for (float e : r->axisError)
+        if (std::fabs(e) > JointHoldLimit)
+            r->flags &= ~JointHolds;
     r->separationDir = l > 0.0f ? qSimScale3(sep, 1.0f / l) : Vec4{1.0f, 0.0f, 0.0f, 1.0f};
 }
 

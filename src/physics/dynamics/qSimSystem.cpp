@@ -17,6 +17,7 @@
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qBody.h"
 #include "physics/dynamics/qBodyLifecycle.h"
+#include "physics/dynamics/qBodyLinkModelNodes.h"
 #include "physics/dynamics/qBodyMotion.h"
 #include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qJoint.h"
@@ -24,6 +25,7 @@
 #include "physics/dynamics/qFluid.h"
 #include "physics/dynamics/qSimParticleCollide.h"
 #include "physics/dynamics/qSimSystemHelpers.h"
+#include "physics/dynamics/qSimSystemJoints.h"
 #include "physics/dynamics/qSimVector.h"
 #include "physics/dynamics/qSimulationContacts.h"
 #include "physics/dynamics/qSimulationJoints.h"
@@ -578,6 +580,8 @@ void qSimSystemSetScale(SimulationSystem* s, float scale)
             qJointScaleRows(s->joints[i], r);
     s->bodyOffset = {s->bodyOffset.x * r, s->bodyOffset.y * r, s->bodyOffset.z * r, 1.0f};
     s->position = {s->position.x * r, s->position.y * r, s->position.z * r, 1.0f};
+    if (s->jointBlock)
+        qSimSystemSolverRebuild(s->jointBlock);
 }
 
 void qSimSystemSetMassScale(SimulationSystem* s, float scale)
@@ -593,6 +597,8 @@ void qSimSystemSetMassScale(SimulationSystem* s, float scale)
             qBodySetMass(b, f * b->geometry->mass, true);
             b->flags |= 0x100000u;
         }
+    if (s->jointBlock)
+        qSimSystemSolverRebuild(s->jointBlock);
 }
 
 void qSimSystemDestroy(SimulationSystem* s)
@@ -603,6 +609,7 @@ void qSimSystemDestroy(SimulationSystem* s)
         SsUnlink(s->world, s);
     if (s->destroyCallback)
         s->destroyCallback(s);
+    qSimSystemReleaseJointSolver(s);
     for (int32_t i = 0; i < s->jointCount; ++i)
         if (s->joints[i])
             qJointDestroy(s->joints[i]);
@@ -612,12 +619,14 @@ void qSimSystemDestroy(SimulationSystem* s)
             if (b->nodeLink)
                 b->nodeLink->flags |= 0x2u;
             b->system = nullptr;
+            qBodyReleaseNodeLink(b);
             qBodyDestroy(b);
             s->bodies[i] = nullptr;
         }
     if (s->rootBody)
     {
         s->rootBody->system = nullptr;
+        qBodyReleaseNodeLink(s->rootBody);
         qBodyDestroy(s->rootBody);
         s->rootBody = nullptr;
     }

@@ -2,6 +2,7 @@
 #include "physics/dynamics/qSimSystemActorJobs.h"
 
 #include "actor/qActorInstance.h"
+#include "kernel/services/qkWorkerPool.h"
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/CollisionNode.h"
 #include "physics/dynamics/SimulationBody.h"
@@ -10,22 +11,54 @@
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qBodyFollowNode.h"
+#include "physics/dynamics/qSimSystemDrive.h"
 #include "physics/dynamics/qSimSystemHelpers.h"
+#include "physics/dynamics/qSimSystemModes.h"
 #include "physics/dynamics/qSimulationStep.h"
 
 namespace
 {
 constexpr uint32_t AjLinkFollows = 0x1, AjLinkDriven = 0x10, AjLinkRoot = 0x40;
 
+// A batch cut into a few contiguous slices, one task each: a system's update is too small to be a task.
+struct AjSlices
+{
+    SimulationSystem** systems;
+    uint32_t count;
+    uint32_t slices;
+    ParallelForFunction fn;
+    uintptr_t user2;
+};
+
+void AjSliceJob(uint32_t start, uint32_t count, uint32_t, uintptr_t user1, uintptr_t)
+{
+    const AjSlices* s = reinterpret_cast<const AjSlices*>(user1);
+    for (uint32_t k = start; k < start + count; ++k)
+    {
+        const uint32_t lo = uint32_t(uint64_t(k) * s->count / s->slices);
+        const uint32_t hi = uint32_t(uint64_t(k + 1) * s->count / s->slices);
+        if (hi > lo)
+            s->fn(lo, hi - lo, 1, reinterpret_cast<uintptr_t>(s->systems), s->user2);
+    }
+}
+
 void AjDefaultRunner(const char* name, SimulationSystem** systems, uint32_t count, ParallelForFunction fn,
                      uintptr_t user2)
 {
     if (!count)
         return;
-    if (qkTaskPoolExists(0))
-        qkParallelFor(0, name, 0, count, 1, fn, reinterpret_cast<uintptr_t>(systems), user2, 0, 1, nullptr);
-    else
+    if (!qkTaskPoolExists(0))
+    {
         fn(0, count, 1, reinterpret_cast<uintptr_t>(systems), user2);
+        return;
+    }
+    // Two slices per runner (the workers and the caller) even out uneven systems.
+    const uint32_t runners = 1 + qkGetWantedWorkers(qkGetKernelWorkerPool());
+    uint32_t slices = 2 * runners;
+    if (slices > count)
+        slices = count;
+    AjSlices s = {systems, count, slices, fn, user2};
+    qkParallelFor(0, name, 0, slices, 1, AjSliceJob, reinterpret_cast<uintptr_t>(&s), 0, 0, 1, nullptr);
 }
 
 SimSystemJobRunner gAjRunner = AjDefaultRunner;
@@ -56,18 +89,18 @@ void AjFromActorsJob(uint32_t start, uint32_t count, uint32_t, uintptr_t user1, 
     SimulationSystem** systems = reinterpret_cast<SimulationSystem**>(user1);
     const uint32_t stepFlags = uint32_t(uint64_t(user2) >> 32);
     const int last = (stepFlags & SimStepLastFixed) ? 1 : 0;
+    const uint32_t bits = uint32_t(user2);
+    float dt = 0.0f;
+    __builtin_memcpy(&dt, &bits, sizeof dt);
     for (uint32_t i = start; i < start + count; ++i)
     {
         SimulationSystem* s = systems[i];
-        if (!qSimSystemNeedsActorPose(s, last) && !(s->flags & SimSystemFollowsActor))
-            continue;
-        // Bodies in array order up to the first without a link take their animated node's place.
-        for (int32_t k = 0; s->bodies && k < s->bodyCount; ++k)
+        if (qSimSystemNeedsActorPose(s, last))
+            qSimSystemPoseFromLinks(s, 1, last, 1, 0);
+        if (s->flags & SimSystemFollowsActor)
         {
-            SimulationBody* b = s->bodies[k];
-            if (!b || !b->nodeLink)
-                break;
-            qBodyFollowNode(s, b, 1, 1);
+            qSimSystemDriveJoints(s, dt, (stepFlags & SimStepFirstFixed) ? 1 : 0);
+            qSimSystemDriveBodies(s, dt);
         }
     }
 }

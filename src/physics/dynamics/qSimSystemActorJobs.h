@@ -13,7 +13,8 @@ struct SimulationWorld;
 constexpr uint32_t SimSystemJobBatch = 128;
 
 // Runs fn over systems[0, count) and returns when all are done. user1 is the system array, user2 the job's
-// own value. The default runs on task pool 0 with the caller helping, or on the caller without the pool.
+// own value. The default runs on task pool 0 with the caller helping, two contiguous slices per runner, or on
+// the caller without the pool.
 using SimSystemJobRunner = void (*)(const char* name, SimulationSystem** systems, uint32_t count,
                                     ParallelForFunction fn, uintptr_t user2);
 void qSimSystemSetJobRunner(SimSystemJobRunner runner); // null: the default
@@ -36,5 +37,6 @@ int qSimulationDriveLinkedBodies(SimulationWorld* world);
 // 1 when a type-0 or type-1 system with bodies takes its pose from its actor in this fixed step.
 int qSimSystemNeedsActorPose(const SimulationSystem* system, int lastFixedStep);
 // Stage 9: linked bodies follow their actors, then systems that take their pose from their actor or follow
-// it run in batched jobs "Simulation Systems Update From Actors".
+// it run in batched jobs "Simulation Systems Update From Actors": the first are placed at their animated nodes
+// (qSimSystemPoseFromLinks), the followers' bodies driven towards them (qSimSystemDriveBodies).
 void qSimulationSystemsFromActors(SimulationWorld* world, float dt);

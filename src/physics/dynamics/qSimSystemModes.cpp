@@ -7,6 +7,9 @@
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/qBodyLifecycle.h"
 #include "physics/dynamics/qJoint.h"
+#include "physics/dynamics/qJointRows.h"
+#include "physics/dynamics/qSimSystemActorJobs.h"
+#include "physics/dynamics/qSimSystemJoints.h"
 #include "physics/dynamics/qSimulationJoints.h"
 
 namespace
@@ -20,22 +23,20 @@ const SimSystemTypeRow kMdTypeRows[7] = {
 constexpr uint32_t MdBodyMask = 0xD00, MdRootMask = 0x500, MdLinkMask = 0x3E, MdJointMask = 0x2108101;
 constexpr uint32_t MdRowFlag1000 = 0x2000000, MdRowBlock = 0x8000, MdLinkFollowsMotion = 0x100;
 
-// A body is in the sub-tree when its node is the given body's node or hangs below it.
-bool MdInSubTree(const SimulationBody* b, const SimulationBody* top)
+} // namespace
+
+bool qSimBodyInSubTree(const SimulationBody* b, const SimulationBody* top)
 {
-    if (!top)
-        return true;
-    if (b == top)
+    if (!top || b == top)
         return true;
     const NodeInstance* topNode = top->nodeLink ? top->nodeLink->node : nullptr;
-    if (!topNode || !b->nodeLink)
+    if (!b || !topNode || !b->nodeLink)
         return false;
     for (const NodeInstance* n = b->nodeLink->node; n; n = n->parent)
         if (n == topNode)
             return true;
     return false;
 }
-} // namespace
 
 const SimSystemTypeRow* qSimSystemTypeRow(int type)
 {
@@ -44,15 +45,16 @@ const SimSystemTypeRow* qSimSystemTypeRow(int type)
 
 void qSimSystemChangeType(SimulationSystem* s, int type, SimulationBody* top, int snap, int reset)
 {
-    (void)snap;
-    (void)reset;
     if (!s)
         return;
     if (!top)
         s->type = type;
+    qSimSystemUpdateJointLimits(s, top, false, true);
     const SimSystemTypeRow* row = qSimSystemTypeRow(type);
     if (!row)
         return;
+    if (type <= 1)
+        snap = 0;
     if (row->followsActor)
         s->flags |= SimSystemFollowsActor;
     else if (!top)
@@ -60,10 +62,12 @@ void qSimSystemChangeType(SimulationSystem* s, int type, SimulationBody* top, in
     uint32_t jointFlags = row->jointFlags;
     if (type > 1 && (s->flags & 0x1000u))
         jointFlags |= MdRowFlag1000;
+    if (type > 1 && s->jointBlock)
+        jointFlags |= MdRowBlock;
     for (int32_t i = 0; s->joints && i < s->jointCount; ++i)
     {
         JointRow* j = s->joints[i];
-        if (!j || !j->bodyB || !MdInSubTree(j->bodyB, top))
+        if (!j || !j->bodyB || !qSimBodyInSubTree(j->bodyB, top))
             continue;
         qJointSetFlags(j, MdJointMask | MdRowBlock, jointFlags);
     }
@@ -84,11 +88,22 @@ void qSimSystemChangeType(SimulationSystem* s, int type, SimulationBody* top, in
     for (int32_t i = 0; s->bodies && i < s->bodyCount; ++i)
     {
         SimulationBody* b = s->bodies[i];
-        if (!b || b == s->rootBody || !MdInSubTree(b, top))
+        if (!b || b == s->rootBody || !qSimBodyInSubTree(b, top))
             continue;
         qBodyChangeFlags(b, MdBodyMask, row->bodyFlags);
         if (b->nodeLink)
             b->nodeLink->flags = (b->nodeLink->flags & ~MdLinkMask) | row->linkKind;
         qBodyWakeUp(b);
     }
+    qSimSystemPoseFromLinks(s, 1, 0, 1, 1);
+    if (reset)
+        qSimSystemUpdateJointLimits(s, top, true, false);
+    else if (type >= 2 && type <= 5)
+        qSimSystemUpdateJointLimits(s, top, true, true);
+    if (snap)
+        qSimSystemSnapJoints(s, top, 1.0f, 0);
+    if (s->actor)
+        qSimSystemUpdateActor(s, nullptr);
+    if (s->jointBlock)
+        qSimSystemSolverRebuild(s->jointBlock);
 }

@@ -324,9 +324,14 @@ void qSimulationJointDrives(SimulationWorld* w, float dt)
                 qSimAddScaled3(v, r->frameAWorld[k], -qSimDot3(v, r->frameAWorld[k]));
             qSimulationCorrectVelocityAtPoint(w, a, b, p, r->lockDamping * dt, &v, -1.0f, 0);
         }
-        const Vec4 f = qSimScale3(r->separation, r->stiffness);
+        Vec4 f = qSimScale3(r->separation, r->stiffness);
         if (!((w->stepFlags & bits & 0x8u) && !(r->flags & JointRecordForce)))
             r->constraintForce = f;
+        if (locked == 1 && r->limitSpring != 0.0f && r->limitRange != 0.0f)
+        {
+            const float e = r->limitSpring > 0.0f ? r->limitValue + r->limitRange : r->limitValue - r->limitRange;
+            qSimAddScaled3(f, r->limitAxis, r->limitSpring * e);
+        }
         const float lever = r->anchorSpacing * 0.5f;
         if (a)
         {

@@ -4,6 +4,7 @@
 #include "physics/collision/CollisionWorld.h"
 #include "physics/dynamics/SimWorldOps.h"
 #include "physics/dynamics/qBodyLifecycle.h"
+#include "physics/dynamics/qBodyLinkModelNodes.h"
 #include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qContactPairs.h"
 #include "physics/dynamics/qContactResponse.h"
@@ -47,4 +48,5 @@ void qSimulationWorldLayerInstall()
     SimWorldHooks.simSystemSetType = qSimSystemChangeType;
     qJointRowsInstall();
     qSimParticlesInstallHooks();
+    qBodyLinkModelNodesInstall();
 }

@@ -11,9 +11,11 @@
 #include "physics/dynamics/qSimVector.h"
 #include "physics/dynamics/qSolverLcp.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 SimSolverState SimSolver = {};
 
@@ -559,9 +561,58 @@ void qSolverApplyForces(SimulationWorld* w, int n)
     }
 }
 
+namespace
+{
+// The turns of one position pass, summed per body before any is applied: rows whose large turns cancel only
+// in sum (a hinge at its limit) would otherwise tear the joint. Kept per thread and reused, never shrunk.
+struct CorrectionTurns
+{
+    std::vector<SimulationBody*> bodies;
+    std::vector<Vec4> turns;
+    std::vector<int32_t> slots; // open addressing over body pointers; -1 empty
+
+    void Reset(int rows)
+    {
+        bodies.clear();
+        turns.clear();
+        size_t want = 16;
+        while (want < size_t(rows) * 4)
+            want *= 2;
+        if (slots.size() < want)
+            slots.resize(want);
+        std::fill(slots.begin(), slots.begin() + ptrdiff_t(want), -1);
+        used = want;
+    }
+    void Add(SimulationBody* b, const Vec4& w)
+    {
+        size_t h = (reinterpret_cast<uintptr_t>(b) >> 4) * 0x9E3779B97F4A7C15ull;
+        for (size_t k = h & (used - 1);; k = (k + 1) & (used - 1))
+        {
+            if (slots[k] < 0)
+            {
+                slots[k] = int32_t(bodies.size());
+                bodies.push_back(b);
+                turns.push_back(w);
+                return;
+            }
+            if (bodies[size_t(slots[k])] == b)
+            {
+                qSimAddScaled3(turns[size_t(slots[k])], w, 1.0f);
+                return;
+            }
+        }
+    }
+    size_t used = 16;
+};
+thread_local CorrectionTurns tCorrectionTurns;
+} // namespace
+
 void qSolverApplyCorrections(SimulationWorld* w, int n)
 {
     const float tol = SimSolverTolerance;
+    const bool turn = !NoRotation();
+    CorrectionTurns& turns = tCorrectionTurns;
+    turns.Reset(n);
     for (int i = 0; i < n; ++i)
     {
         const float v = w->lambda[i];
@@ -583,10 +634,20 @@ void qSolverApplyCorrections(SimulationWorld* w, int n)
         }
         const Vec4& d = w->rowDirection[i];
         if (a)
-            qBodyApplyPositionCorrection(a, v, d, NoRotation() ? nullptr : &w->rowLeverA[i]);
+        {
+            qBodyApplyPositionCorrection(a, v, d, nullptr);
+            if (turn && !(a->state & BodyAsleep))
+                turns.Add(a, qBodyPositionCorrectionTurn(a, v, d, w->rowLeverA[i]));
+        }
         if (qBodyIsMoving(b))
-            qBodyApplyPositionCorrection(b, -v, d, NoRotation() ? nullptr : &w->rowLeverB[i]);
+        {
+            qBodyApplyPositionCorrection(b, -v, d, nullptr);
+            if (turn && !(b->state & BodyAsleep))
+                turns.Add(b, qBodyPositionCorrectionTurn(b, -v, d, w->rowLeverB[i]));
+        }
     }
+    for (size_t k = 0; k < turns.bodies.size(); ++k)
+        qBodyApplyCorrectionTurn(turns.bodies[k], turns.turns[k]);
 }
 
 void qSolverContactBlocks(const SimulationContact* c, const Vec4& leverA, const Vec4& leverB, Vec4& linA,

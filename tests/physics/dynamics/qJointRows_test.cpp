@@ -257,3 +257,52 @@ TEST_F(JointRows, SystemJointBlockRebuiltAndSolved)
     EXPECT_LT(std::sqrt(qSimDot3(v, v)), 1e-3f);
     qJointBlockSolverDestroy(block);
 }
+
+TEST_F(JointRows, DistanceModesAndSlackLeaveOnlyTheExcess)
+{
+    struct Case
+    {
+        int mode; // 0: axis errors with slack
+        float limit, slack;
+        Vec4 at; // body B's centre; the joint holds it to the world origin
+        Vec4 error;
+        bool holds;
+    };
+    const Case cases[] = {
+        {2, FLT_MAX, 0, {2, 1, 0, 1}, {2, 0, 0, 1}, true},      // on a line: only the part along it
+        {2, 0.5f, 0, {2, 1, 0, 1}, {2, 0.5f, 0, 1}, true},      // across allowed up to 0.5
+        {2, 2.0f, 0, {0.5f, 1, 0, 1}, {0.5f, 0, 0, 1}, true},
+        {3, 1.0f, 0, {3, 4, 0, 1}, {2.4f, 3.2f, 0, 1}, false},  // beyond the distance by 4: no longer held
+        {3, 10.0f, 0, {3, 4, 0, 1}, {0, 0, 0, 1}, true},        // a gap of 5 within 10 still holds
+        {0, 0, 0.5f, {0, 0.6f, 0.8f, 1}, {0, 0.3f, 0.4f, 1}, true},
+        {0, 0, 2.0f, {0, 0.6f, 0.8f, 1}, {0, 0, 0, 1}, true},
+        {0, 0, 0.0f, {0, 0.6f, 0.8f, 1}, {0, 0.6f, 0.8f, 1}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " limit " << c.limit << " slack " << c.slack);
+        const Vec4 origin = {0, 0, 0, 1};
+        JointRow* j = Keep(qJointCreateBall(nullptr, nullptr, b, &origin, nullptr, JointEnabled, 0));
+        ASSERT_NE(j, nullptr);
+        j->frameA[0] = {1, 0, 0, 1};
+        j->frameA[1] = {0, 1, 0, 1};
+        j->frameA[2] = {0, 0, 1, 1};
+        j->freeAxisCount = 0;
+        j->flags |= JointHolds;
+        if (c.mode > 1)
+            j->flags |= JointRoundLimit;
+        j->distanceMode = c.mode;
+        j->axisLimit[0] = c.limit;
+        j->distanceLimit = c.limit;
+        j->slackLength = c.slack;
+        b->position = c.at;
+        qJointUpdateRows(j, true);
+        EXPECT_NEAR(j->separation.x, c.error.x, 1e-5f);
+        EXPECT_NEAR(j->separation.y, c.error.y, 1e-5f);
+        EXPECT_NEAR(j->separation.z, c.error.z, 1e-5f);
+        EXPECT_NEAR(j->axisError[0], c.error.x, 1e-5f);
+        EXPECT_NEAR(j->axisError[1], c.error.y, 1e-5f);
+        EXPECT_NEAR(j->axisError[2], c.error.z, 1e-5f);
+        EXPECT_EQ((j->flags & JointHolds) != 0, c.holds);
+    }
+}

@@ -122,51 +122,6 @@ void ApplyImpulses(SimulationWorld* w, int n)
     }
 }
 
-// Position corrections summed per body and applied once. The island solver's own apply turns a body once per
-// row; rows whose large turns cancel only in sum (a hinge at its limit) then tear the joint apart.
-void ApplyCorrectionsOnce(SimulationWorld* w, int n)
-{
-    struct Sum
-    {
-        SimulationBody* body;
-        Vec4 move, turn;
-    };
-    std::vector<Sum> sums;
-    auto add = [&](SimulationBody* x, float s, const Vec4& d, const Vec4& lever)
-    {
-        if (!qBodyIsMoving(x))
-            return;
-        Sum* e = nullptr;
-        for (Sum& q : sums)
-            if (q.body == x)
-                e = &q;
-        if (!e)
-            e = &sums.emplace_back(Sum{x, kSimZeroVector, kSimZeroVector});
-        qSimAddScaled3(e->move, d, s * x->geometry->inverseMass);
-        Vec4 dw;
-        qBodyAngularResponse(x, dw, qSimScale3(d, s), lever);
-        qSimAddScaled3(e->turn, dw, 1.0f);
-    };
-    for (int i = 0; i < n; ++i)
-    {
-        SimulationBody *a, *b;
-        Bodies(w, i, &a, &b);
-        add(a, w->lambda[i], w->rowDirection[i], w->rowLeverA[i]);
-        add(b, -w->lambda[i], w->rowDirection[i], w->rowLeverB[i]);
-    }
-    for (const Sum& e : sums)
-    {
-        qSimAddScaled3(e.body->position, e.move, 1.0f);
-        Quaternion& q = e.body->orientation;
-        const Vec4& t = e.turn;
-        // q + 1/2 q (t, 0), as the body's own correction does.
-        const Quaternion dq = {q.w * t.x + q.y * t.z - q.z * t.y, q.w * t.y + q.z * t.x - q.x * t.z,
-                               q.w * t.z + q.x * t.y - q.y * t.x, -(q.x * t.x + q.y * t.y + q.z * t.z)};
-        const Quaternion sum = {q.x + 0.5f * dq.x, q.y + 0.5f * dq.y, q.z + 0.5f * dq.z, q.w + 0.5f * dq.w};
-        qmQuatNormalise(q, sum);
-    }
-}
-
 // Joints only: gravity and external forces, the force pass, velocities, the velocity pass, positions, the
 // position pass.
 struct JointScene
@@ -231,11 +186,11 @@ struct JointScene
                 n = qSolverSolveIsland(0, &t.world, ApplyImpulses, VelocityRhs);
             else
             {
-                // The position pass with its corrections applied once per body.
+                // The solver's own position pass.
                 SimSolverTolerance = t.world.solverTolerance[2];
                 SimSolver.contactsPending = 0;
                 SimSolver.jointsPending = 1;
-                n = qSolverSolveIsland(0, &t.world, ApplyCorrectionsOnce, qSolverPositionErrors);
+                n = qSolverSolveIsland(0, &t.world, qSolverApplyCorrections, qSolverPositionErrors);
             }
             if (n == 0)
                 break;
@@ -335,27 +290,36 @@ TEST(qJointStepped, BallAnchorsStayTogether)
 
 TEST(qJointStepped, LimitedHingeHoldsItsLimit)
 {
-    JointScene s;
     // A bar hinged about z at its end, level at creation; gravity swings it down, the limit stops it at -0.5
-    // rad. (The position pass turns a body once per row: a long bar keeps each turn small.)
-    SimulationBody* bar = s.Box(V(1, 0, 0), V(1, 0.05f, 0.05f), 1.0f);
-    const Vec4 anchorB = V(-1, 0, 0);
-    JointRow* h = s.Add(
-        qJointCreateHingeLimited(nullptr, nullptr, bar, nullptr, &anchorB, V(0, 0, 1), -0.5f, 0.5f, 0, 0));
-    ASSERT_NE(h->coneLimit, nullptr);
-    float worstViolation = 0.0f, lowest = 0.0f;
-    for (int i = 0; i < 600; ++i)
+    // rad. A short bar takes large turns from each row of the position pass, which cancel only in sum.
+    const struct
     {
-        s.Step(1.0f / 120.0f);
-        worstViolation = std::max(worstViolation, h->coneLimit->violation);
-        lowest = std::min(lowest, std::atan2(bar->position.y, bar->position.x));
+        float half, overshoot;
+    } bars[] = {{1.0f, 0.01f}, {0.25f, 0.02f}};
+    for (const auto& [half, overshoot] : bars)
+    {
+        SCOPED_TRACE(half);
+        JointScene s;
+        SimulationBody* bar = s.Box(V(half, 0, 0), V(half, 0.05f, 0.05f), 1.0f);
+        const Vec4 anchorB = V(-half, 0, 0);
+        JointRow* h = s.Add(
+            qJointCreateHingeLimited(nullptr, nullptr, bar, nullptr, &anchorB, V(0, 0, 1), -0.5f, 0.5f, 0, 0));
+        ASSERT_NE(h->coneLimit, nullptr);
+        float worstViolation = 0.0f, lowest = 0.0f, worstGap = 0.0f;
+        for (int i = 0; i < 600; ++i)
+        {
+            s.Step(1.0f / 120.0f);
+            worstViolation = std::max(worstViolation, h->coneLimit->violation);
+            lowest = std::min(lowest, std::atan2(bar->position.y, bar->position.x));
+            worstGap = std::max(worstGap, AnchorGap(h));
+        }
+        // Limit rows start past the solver's limit threshold (0.002); the passes hold the limit there, within
+        // the test world's usual pass tolerance.
+        EXPECT_LE(worstViolation, 0.002f + 1e-4f);
+        EXPECT_GT(lowest, -0.5f - overshoot);
+        EXPECT_LT(lowest, -0.45f); // it did reach the limit
+        EXPECT_LT(worstGap, 0.01f);
     }
-    // Limit rows start past the solver's limit threshold (0.002); the passes hold the limit there, within the
-    // test world's usual pass tolerance.
-    EXPECT_LE(worstViolation, 0.002f + 1e-4f);
-    EXPECT_GT(lowest, -0.5f - 0.01f);
-    EXPECT_LT(lowest, -0.45f); // it did reach the limit
-    EXPECT_LT(AnchorGap(h), 0.01f);
 }
 
 TEST(qJointStepped, BreaksOnTheStepTheForcePassesItsLimit)

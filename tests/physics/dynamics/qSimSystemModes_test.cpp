@@ -127,4 +127,73 @@ TEST_F(SimSystemModes, Flag1000AddsTheRowBitAboveTypeOne)
     qSimSystemChangeType(&s, 3, nullptr, 0, 0);
     EXPECT_EQ(joints[0]->flags & 0x2000000u, 0x2000000u);
 }
+TEST_F(SimSystemModes, SetFlagsKeepsOneModeAndFallsBackToFreeBodies)
+{
+    struct Case
+    {
+        bool root, bodies;
+        uint32_t old, mask, values, modes;
+    };
+    const Case cases[] = {
+        {true, true, 0x100, 0x300, 0x000, 0x100}, // clearing both keeps the old mode
+        {true, true, 0x200, 0x300, 0x000, 0x200},
+        {true, true, 0x100, 0x300, 0x200, 0x200},
+        {true, true, 0x200, 0x300, 0x100, 0x100},
+        {false, true, 0x200, 0x300, 0x100, 0x200}, // without a root body: free bodies
+        {false, true, 0x100, 0x100, 0x100, 0x200},
+        {true, false, 0x200, 0x300, 0x000, 0x100}, // without bodies: root-driven
+        {false, false, 0x000, 0x300, 0x000, 0x200},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << c.old << " " << c.mask << " " << c.values << " root "
+                                        << c.root << " bodies " << c.bodies);
+        s.rootBody = c.root ? &root : nullptr;
+        s.bodyCount = c.bodies ? 3 : 0;
+        s.flags = c.old | 0x40; // a bit outside the mask stays
+        s.firstBody = nullptr;
+        qSimSystemSetFlags(&s, c.mask, c.values);
+        EXPECT_EQ(s.flags & 0x300u, c.modes);
+        EXPECT_TRUE(s.flags & 0x40u);
+        if ((c.old ^ c.modes) & 0x300u)
+            EXPECT_EQ(s.firstBody, (c.modes & 0x100u) ? s.rootBody : (c.bodies ? bodies[0] : nullptr));
+    }
+}
+
+TEST_F(SimSystemModes, SetFlagsCopiesLowBitsToBodiesAndJoints)
+{
+    struct Case
+    {
+        uint32_t systemFlags;
+        int type;
+        uint32_t body, linkSelf, rootHeight, row;
+    };
+    const Case cases[] = {
+        {0x1, 2, 0x8, 0x40, 0, 0},
+        {0x2 | 0x8, 2, 0x12, 0x40, 0, 0},
+        {0x400, 2, 0, 0, 0, 0},
+        {0x4000, 2, 0, 0x40, 0x80, 0},
+        {0x1000, 2, 0, 0x40, 0, 0x2000000},
+        {0x1000, 1, 0, 0x40, 0, 0},
+        {0x800, 0, 0, 0x40, 0, 0x200},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << c.systemFlags << " type " << c.type);
+        s.type = c.type;
+        s.flags = SimSystemRootDriven;
+        rootLink.flags &= ~0xC0u;
+        for (BodyNodeLink& l : links)
+            l.flags &= ~0x40u;
+        const uint32_t all = 0x1 | 0x2 | 0x8 | 0x400 | 0x800 | 0x1000 | 0x4000;
+        qSimSystemSetFlags(&s, all, c.systemFlags);
+        for (SimulationBody* b : {&root, &store[0], &store[2]})
+            EXPECT_EQ(b->flags & 0x1Au, c.body);
+        EXPECT_EQ(links[1].flags & 0x40u, c.linkSelf);
+        EXPECT_EQ(rootLink.flags & 0x80u, c.rootHeight);
+        for (JointRow* j : joints)
+            EXPECT_EQ(j->flags & 0x2000200u, c.row);
+    }
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "physics/dynamics/qJoint.h"
 #include "physics/dynamics/qSimulationJoints.h"
 
+#include <cfloat>
 #include <vector>
 
 namespace
@@ -192,6 +193,73 @@ TEST_F(SimJoints, DrivePassSkipsSleepersAndDampsSpin)
     world->stepFlags |= 0x4000u;
     qSimulationJointDrives(world, dt);
     EXPECT_FLOAT_EQ(c->angularVelocity.x, 1.0f * f);
+}
+
+TEST_F(SimJoints, LimitSpringAddsToTheRowForceWithOneLockedDirection)
+{
+    struct Case
+    {
+        int freeAxes;
+        float spring, value, range;
+        float extraY; // the force on A along the limit axis (y) beyond the row's own spring
+    };
+    const Case cases[] = {
+        {2, 10.0f, 0.5f, 0.25f, 10.0f * 0.75f},   // a stretching spring: value + range
+        {2, -10.0f, 0.5f, 0.25f, -10.0f * 0.25f}, // a negative one: value - range
+        {2, 10.0f, 0.5f, 0.0f, 0.0f},             // no range: nothing
+        {1, 10.0f, 0.5f, 0.25f, 0.0f},            // two locked directions: nothing
+    };
+    const float dt = 1.0f / 120.0f;
+    world->stepFlags |= 0x2000u | 0x4000u; // no approach or spin damping
+    JointRow* j = Ball(a, b);
+    qSimulationAddJoint(world, j, 1);
+    a->interactionMask |= 0x200u;
+    b->interactionMask |= 0x200u;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.spring << " " << c.value << " " << c.range << " free " << c.freeAxes);
+        j->freeAxisCount = c.freeAxes;
+        j->separation = {0.0f, 0.0f, 0.0f, 1.0f};
+        j->stiffness = 100.0f;
+        j->limitSpring = c.spring;
+        j->limitValue = c.value;
+        j->limitRange = c.range;
+        j->limitAxis = {0, 1, 0, 1};
+        a->force = b->force = {0, 0, 0, 1};
+        qSimulationJointDrives(world, dt);
+        EXPECT_NEAR(a->force.y, c.extraY, 1e-5f);
+        EXPECT_NEAR(b->force.y, -c.extraY, 1e-5f);
+        // The stored row force is the separation spring's alone.
+        EXPECT_EQ(j->constraintForce.y, 0.0f);
+    }
+}
+
+TEST_F(SimJoints, AddingGivesLimitRecordsTheWorldsStiffnessAndDamping)
+{
+    struct Case
+    {
+        float cone;
+        bool hasCone;
+    };
+    // A twist limit takes the world's values with or without a cone limit beside it.
+    const Case cases[] = {{0.5f, true}, {FLT_MAX, false}};
+    const float mass = 1.0f * 3.0f / 4.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.cone);
+        JointRow* j = qJointCreateBallLimited(nullptr, a, b, nullptr, nullptr, {1, 0, 0, 1}, {1, 0, 0, 1}, c.cone,
+                                              -0.3f, 0.3f, JointEnabled | JointLimitRows, 0);
+        ASSERT_NE(j, nullptr);
+        joints.push_back(j);
+        ASSERT_EQ(j->coneLimit != nullptr, c.hasCone);
+        ASSERT_NE(j->twistLimit, nullptr);
+        j->twistLimit->stiffnessScale = 2.0f;
+        j->twistLimit->dampingScale = 3.0f;
+        qSimulationAddJoint(world, j, 1);
+        EXPECT_FLOAT_EQ(j->twistLimit->stiffness, world->jointStiffnessBase * mass * 2.0f);
+        EXPECT_FLOAT_EQ(j->twistLimit->damping, world->jointDampingBase * 3.0f);
+        qSimulationRemoveJoint(world, j);
+    }
 }
 
 TEST_F(SimJoints, DestroyedWorldLetsGoOfItsJoints)
