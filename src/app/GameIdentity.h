@@ -20,7 +20,8 @@ struct GameIdentityRecord
     int32_t furtherSetting2;
     int32_t onlineSessionSetting;
     int32_t furtherSetting3;
-    uint8_t reserved[192];
+    uint8_t projectByte; // the framework's project settings byte, copied in at start-up
+    uint8_t reserved[191];
     char secondTitle[32];
     char saveIdentification[128];
     int32_t saveStateValue;

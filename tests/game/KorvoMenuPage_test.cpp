@@ -22,6 +22,7 @@
 #include "framework/menu/MenuSystemRegistry.h"
 #include "framework/mode/FrameworkShutdown.h"
 #include "framework/mode/GameModule.h"
+#include "framework/utils/BuildInformation.h"
 #include "game/EngineLayers.h"
 #include "game/GameHooks.h"
 #include "kernel/qkCommandLine.h"
@@ -280,6 +281,9 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     // The dialog asks with its bar on "Yes".
     ASSERT_GE(run.looks.size(), 8u);
     EXPECT_GT(run.looks[7].yesButton, run.looks[7].noButton + 30);
+    // The boot world's project settings gave the identity record their byte (the set-up cleared it).
+    ASSERT_NE(GetBuildIdentity(), nullptr);
+    EXPECT_EQ(GetBuildIdentity()->projectByte, 4);
 }
 
 // "Solo" on page 3 starts the game; there Escape opens the pause page of the main menus on "Resume";

@@ -1,6 +1,7 @@
 // The start-up sequencer: boot states, the seven steps and the finishing transition.
 #include "framework/mode/StartupSequencer.h"
 
+#include "app/GameIdentity.h"
 #include "app/ModeStack.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
@@ -8,6 +9,7 @@
 #include "framework/data/FrameworkSettingsTypes.h"
 #include "framework/mode/DebugSettings.h"
 #include "framework/mode/FrameworkModes.h"
+#include "framework/utils/BuildInformation.h"
 #include "framework/utils/FrameworkSettings.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
@@ -101,7 +103,12 @@ StartupSequencer::~StartupSequencer()
 void StartupSequencer::ApplySettingsNodes(Sector* mainSector)
 {
     if (CFEntityClass* project = SsSettingsNode(mainSector, "Framework_ProjectSettings"))
-        ApplyProjectSettings(ReadProjectSettings(project));
+    {
+        const ProjectSettingsData data = ReadProjectSettings(project);
+        ApplyProjectSettings(data);
+        if (GameIdentityRecord* identity = GetBuildIdentityForUpdate())
+            identity->projectByte = data.row[13];
+    }
     if (CFEntityClass* defaults = SsSettingsNode(mainSector, "Framework_DefaultSettings"))
         ApplyDefaultSettings(ReadDefaultSettings(defaults));
     if (SsSettingsNode(mainSector, "Framework_DebugSettings"))

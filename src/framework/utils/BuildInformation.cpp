@@ -11,7 +11,7 @@
 namespace
 {
 BuildInformation g_biBuild;
-const GameIdentityRecord* g_biIdentity = nullptr;
+GameIdentityRecord* g_biIdentity = nullptr;
 
 char* BiNumber(char* out, size_t size, const void* ids, int32_t a, int32_t b, const char* date, const char*)
 {
@@ -65,12 +65,17 @@ char* GetBuildDateText(char* out, size_t size)
     return out;
 }
 
-void SetBuildIdentity(const GameIdentityRecord* identity)
+void SetBuildIdentity(GameIdentityRecord* identity)
 {
     g_biIdentity = identity;
 }
 
 const GameIdentityRecord* GetBuildIdentity()
+{
+    return g_biIdentity;
+}
+
+GameIdentityRecord* GetBuildIdentityForUpdate()
 {
     return g_biIdentity;
 }

@@ -29,8 +29,10 @@ int32_t SetBuildInformation(const uint32_t* ids, int32_t a, int32_t b, const cha
                             const char* windowTitle, int32_t formatKind, BuildNumberFormatter formatter);
 const BuildInformation& GetBuildInformation();
 // The game's identity record the build lines name (title and title id); the game's set-up hook gives it.
-void SetBuildIdentity(const GameIdentityRecord* identity);
+// The start-up sequencer writes the project settings' byte into it.
+void SetBuildIdentity(GameIdentityRecord* identity);
 const GameIdentityRecord* GetBuildIdentity();
+GameIdentityRecord* GetBuildIdentityForUpdate();
 void ClearBuildInformation();
 // The stored formatter's text; without one the output is left as it was.
 char* GetBuildNumberText(char* out, size_t size);
