@@ -43,3 +43,14 @@ int qOnlineHostLeaveLobby();
 void qOnlineClientLeaveLobby();
 // A leave request (silent: no host-quit notice); see the machine for who may leave when.
 int qOnlineRequestLeave(int32_t silent);
+// Dialog buttons: join the lobby list's selection; leave the online menu; back from the post-game
+// screens; back from the list or the search; refresh the list; host from the list; cancel creating.
+void qOnlineJoinSelected();
+void qOnlineMenuLeave(int32_t controller);
+void qOnlinePostGameBackHost(int32_t controller);
+void qOnlinePostGameBackClient(int32_t controller);
+void qOnlineListBack(int32_t controller);
+void qOnlineSearchCancel(int32_t controller);
+void qOnlineListRefresh(int32_t controller);
+void qOnlineHostFromList(int32_t controller);
+void qOnlineCreatingCancel(int32_t controller);
