@@ -2,8 +2,11 @@
 // the menu's item sets and selection, the message buttons, the player list and the post-game screens.
 #include "OnlineTestSupport.h"
 
+#include "online/qNetSession.h"
+#include "online/qNetUserTable.h"
 #include "online/qOnlineDialogs.h"
 #include "online/qOnlineMachine.h"
+#include "online/qOnlineServices.h"
 #include "online/qOnlineSlots.h"
 
 #include <cstring>
@@ -288,6 +291,51 @@ TEST_F(OnlineDialogsTest, PostGameScreensGoBackToTheirLobbies)
         qOnlineStepMachine();
         EXPECT_NE(s->subState, c.subState);
     }
+}
+} // namespace
+} // namespace onlinetest
+
+namespace onlinetest
+{
+namespace
+{
+// With nothing published the services answer from the session machine: its activity, its host's game
+// start (sub-state 167) and this machine's ready marks.
+TEST_F(OnlineDialogsTest, ServicesFollowTheMachinesSessionWhenNothingIsPublished)
+{
+    ASSERT_EQ(qOnlineServiceState(), nullptr);
+    struct Case
+    {
+        int32_t state, subState;
+        bool active;
+    };
+    for (const Case& c : {Case{1, ONLINE_SUBSTATE_IDLE, false}, Case{3, 30, true}, Case{24, 233, false},
+                          Case{7, 164, true}})
+    {
+        qOnlineSetState(c.subState, c.state);
+        EXPECT_EQ(qOnlineIsSessionActive(), c.active) << c.state << "/" << c.subState;
+    }
+    EXPECT_EQ(qOnlineStartGame(), 1);
+    EXPECT_EQ(s->subState, 167);
+    s->flags |= 0x4; // a game runs
+    EXPECT_EQ(qOnlineStartGame(), 0);
+    NetUserTable table{};
+    NetSession net{};
+    s->userTable = &table;
+    s->netSession = &net;
+    s->ownIndex = 1;
+    s->tableA[2].inUse = 1;
+    s->tableA[2].peerIndex = 1;
+    s->tableA[3].inUse = 1;
+    s->tableA[3].peerIndex = 0; // another machine's player
+    qOnlineSetMemberReady(2);
+    qOnlineSetMemberReady(3);
+    EXPECT_EQ(s->tableA[2].ready, 1);
+    EXPECT_EQ(s->tableA[3].ready, 0);
+    qOnlineClearMemberReady(2);
+    EXPECT_EQ(s->tableA[2].ready, 0);
+    s->userTable = nullptr;
+    s->netSession = nullptr;
 }
 } // namespace
 } // namespace onlinetest
