@@ -50,6 +50,7 @@ constexpr OnlineDialogHandler kNone = nullptr;
 constexpr int32_t kDialogs = ONLINE_DIALOG_CLIENT_POST_GAME + 1;
 
 // Indexed by dialog id; count and selection change as the lists do.
+// clang-format off
 OnlineDialogTable g_dialogs[kDialogs] = {
     {},
     // online menu
@@ -88,6 +89,7 @@ OnlineDialogTable g_dialogs[kDialogs] = {
     {0, 0, {kNone, qOnlinePostGameBackClient, kNone, kNone}, {0, ONLINE_TEXT_LEAVE_LOBBY, 0, 0}, {0, 2, 0, 0}, 0,
      kNone},
 };
+// clang-format on
 
 const uint32_t kMenuItems[4] = {0x649EC269, 0x4EF3232F, 0x09135CC2, ONLINE_TEXT_HOST};
 // Sub-state and state of each item of the second set (the default set is its last three).
@@ -147,7 +149,8 @@ void qOnlineSetDialog(int32_t dialog)
         record->dialogTextKeys[b] = d->textKeys[b];
     }
     OnlineState* st = qOnlineGetOnlineState();
-    if (st && d->listSlot > 0 && d->listSlot < ONLINE_DISPLAY_SLOTS && st->displaySlots[d->listSlot].selectOnShow)
+    if (st && d->listSlot > 0 && d->listSlot < ONLINE_DISPLAY_SLOTS &&
+        st->displaySlots[d->listSlot].selectOnShow)
         st->displaySlots[d->listSlot].selectRequest = 1;
     record->selection = d->selection;
 }

@@ -245,8 +245,7 @@ int32_t StepMenu()
     case 32:
         EndLobbyNetwork();
         lobby.deleteLobbyObjects();
-        qOnlineReturnToIdle();
-        ClearDialog();
+        qOnlineLeaveOnline();
         return 5;
     default:
         return 0;
@@ -843,6 +842,15 @@ int32_t StepLobbyAndGame()
     }
 }
 } // namespace
+
+void qOnlineLeaveOnline()
+{
+    if (!qOnlineGetSession())
+        return;
+    qOnlineReturnToIdle();
+    qOnlineUpdateStateTexts();
+    qOnlineClearDialog();
+}
 
 int32_t qOnlineStepMachine()
 {

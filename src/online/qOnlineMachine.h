@@ -28,6 +28,8 @@ constexpr uint32_t ONLINE_FLAGS_KEPT_ON_CONNECT = 0xFF417003;
 constexpr int32_t ONLINE_CONNECT_TIMEOUT_MS = 30000;
 constexpr int32_t ONLINE_TABLE_TIMEOUT_MS = 12000;
 
+// Leaves the online menus: idle with every slot reset, the status texts refreshed, no dialog.
+void qOnlineLeaveOnline();
 // The step of the session's current state; its result is the step result of the client layer.
 int32_t qOnlineStepMachine();
 

@@ -205,6 +205,25 @@ TEST_F(OnlineDialogsTest, MenuShowsItsItemSetAndSelectGoesToTheItemsState)
     EXPECT_EQ(s->subState, 63);
 }
 
+// The menu's B leaves online: sub-state 32, then idle with no dialog and the machine reporting 5.
+TEST_F(OnlineDialogsTest, MenuBackLeavesOnline)
+{
+    qOnlineSetState(31, 3);
+    qOnlineStepMachine();
+    ASSERT_EQ(qOnlineCurrentDialog(), ONLINE_DIALOG_MENU);
+    qOnlineStepMachine();
+    EXPECT_EQ(state.menuShown, 1);
+    qOnlineDialogButtonB(0);
+    EXPECT_EQ(s->state, 3);
+    EXPECT_EQ(s->subState, 32);
+    EXPECT_EQ(qOnlineStepMachine(), 5);
+    EXPECT_EQ(s->state, 1);
+    EXPECT_EQ(s->subState, ONLINE_SUBSTATE_IDLE);
+    EXPECT_EQ(state.menuShown, 0);
+    EXPECT_EQ(qOnlineCurrentDialog(), ONLINE_DIALOG_NONE);
+    EXPECT_EQ(record->buttonTextKeys[2], 0u);
+}
+
 TEST_F(OnlineDialogsTest, MessageButtonsAreTheMessagesOwn)
 {
     qOnlineSetState(172, 7);
@@ -309,8 +328,8 @@ TEST_F(OnlineDialogsTest, ServicesFollowTheMachinesSessionWhenNothingIsPublished
         int32_t state, subState;
         bool active;
     };
-    for (const Case& c : {Case{1, ONLINE_SUBSTATE_IDLE, false}, Case{3, 30, true}, Case{24, 233, false},
-                          Case{7, 164, true}})
+    for (const Case& c :
+         {Case{1, ONLINE_SUBSTATE_IDLE, false}, Case{3, 30, true}, Case{24, 233, false}, Case{7, 164, true}})
     {
         qOnlineSetState(c.subState, c.state);
         EXPECT_EQ(qOnlineIsSessionActive(), c.active) << c.state << "/" << c.subState;
