@@ -7,6 +7,7 @@
 #include "online/qOnlineClient.h"
 #include "online/qOnlineDialogs.h"
 #include "online/qOnlineLeaderboards.h"
+#include "online/qOnlineLobby.h"
 #include "online/qOnlineLobbyHooks.h"
 #include "online/qOnlineMessages.h"
 #include "online/qOnlineSession.h"
@@ -1030,6 +1031,9 @@ void qOnlineListBack(int32_t)
 
 void qOnlineSearchCancel(int32_t controller)
 {
+    // The search is forgotten: a late answer no longer counts as a finished request.
+    if (OnlineLobbyList* list = qOnlineGetLobbyList())
+        list->requestState = 0;
     qOnlineListBack(controller);
 }
 

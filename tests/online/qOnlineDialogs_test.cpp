@@ -5,6 +5,7 @@
 #include "online/qNetSession.h"
 #include "online/qNetUserTable.h"
 #include "online/qOnlineDialogs.h"
+#include "online/qOnlineLobby.h"
 #include "online/qOnlineMachine.h"
 #include "online/qOnlineServices.h"
 #include "online/qOnlineSlots.h"
@@ -147,6 +148,24 @@ TEST_F(OnlineDialogsTest, ListButtonsGoBackRefreshAndJoinTheSelection)
     EXPECT_EQ(s->subState, 43);
     EXPECT_EQ(qOnlineCurrentDialog(), ONLINE_DIALOG_JOINING);
     EXPECT_EQ(state.displaySlots[4].selection, 1);
+}
+
+// Cancelling the search also forgets the list request; going back from the list keeps it.
+TEST_F(OnlineDialogsTest, SearchCancelForgetsTheListRequest)
+{
+    OnlineLobbyList* list = qOnlineLobbyListCreate();
+    ASSERT_NE(list, nullptr);
+    for (int32_t dialog : {ONLINE_DIALOG_JOINING, ONLINE_DIALOG_SEARCHING})
+    {
+        list->requestState = 1;
+        qOnlineSetState(52, 9);
+        qOnlineClearDialog();
+        qOnlineSetDialog(dialog);
+        qOnlineDialogButtonB(0);
+        EXPECT_EQ(s->subState, 50) << dialog;
+        EXPECT_EQ(list->requestState, dialog == ONLINE_DIALOG_SEARCHING ? 0 : 1) << dialog;
+    }
+    qOnlineLobbyListDestroy(list);
 }
 
 TEST_F(OnlineDialogsTest, MenuShowsItsItemSetAndSelectGoesToTheItemsState)
