@@ -942,6 +942,19 @@ int qOnlineHostStartGame()
     return 1;
 }
 
+int qOnlineHostStartWhenReady()
+{
+    OnlineSession* s = qOnlineGetSession();
+    const OnlineLobbyHooks& lobby = qOnlineLobby();
+    if (!s || !lobby.lobbyExists() || lobby.lobbyIsJoining() || (s->flags & 0x4))
+        return 0;
+    if (s->netSession && (s->netSession->flags & 0x200000u))
+        return 0;
+    ClearDialog();
+    Go(167);
+    return 1;
+}
+
 int qOnlineHostLeaveLobby()
 {
     OnlineSession* s = qOnlineGetSession();

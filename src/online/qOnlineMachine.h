@@ -41,6 +41,9 @@ int qOnlineMenuCustomMatch();
 void qOnlineJoinListEntry(int32_t index);
 // Lobby dialog buttons.
 int qOnlineHostStartGame();
+// With a lobby that is not joining, no game running and the transport session's flag 0x200000 clear:
+// the game starts (sub-state 167); 1 when it does.
+int qOnlineHostStartWhenReady();
 int qOnlineHostLeaveLobby();
 void qOnlineClientLeaveLobby();
 // A leave request (silent: no host-quit notice); see the machine for who may leave when.

@@ -542,3 +542,35 @@ TEST_F(OnlineMachineTest, NoLobbyByDefault)
 }
 } // namespace
 } // namespace onlinetest
+
+namespace onlinetest
+{
+namespace
+{
+TEST_F(OnlineMachineTest, HostStartsWhenReadyOnlyWithItsLobbyIdleAndNoGame)
+{
+    struct Case
+    {
+        int exists;
+        uint32_t transportFlags;
+        uint32_t sessionFlags;
+        int expected;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 1}, {0, 0, 0, 0}, {1, 0x200000, 0, 0}, {1, 0, 0x4, 0},
+    };
+    for (const Case& c : cases)
+    {
+        InLobby(0);
+        qOnlineSetState(164, 7);
+        g_lobby.exists = c.exists;
+        net.flags = c.transportFlags;
+        s->flags = c.sessionFlags;
+        EXPECT_EQ(qOnlineHostStartWhenReady(), c.expected) << c.exists << " " << c.transportFlags;
+        EXPECT_EQ(s->subState, c.expected ? 167 : 164);
+    }
+    s->userTable = nullptr;
+    s->netSession = nullptr;
+}
+} // namespace
+} // namespace onlinetest
