@@ -377,6 +377,8 @@ int32_t StepLobbyFlow()
         lobby.publishList();
         if (st)
             st->listCount = lobby.listCount();
+        if (OnlineDialogTable* list = qOnlineDialogTable(ONLINE_DIALOG_LIST))
+            list->count = lobby.listCount();
         return 0;
     case 56:
         ClearDialog();
@@ -544,7 +546,7 @@ void Leave()
         }
     }
     s.flags &= ~0xD00000u;
-    qOnlineShowMessage(s.message.textKey, 0, 0, 0, ONLINE_TEXT_CANCEL, 5, 67, 1);
+    qOnlineShowStoredMessage(0, 0, 0, ONLINE_TEXT_CANCEL, 5, 67);
 }
 
 void BackToHostLobby(int32_t subState)
@@ -843,6 +845,14 @@ int32_t StepLobbyAndGame()
     }
 }
 } // namespace
+
+void qOnlineShowStoredMessage(uint32_t acceptTextKey, int32_t acceptState, int32_t acceptSubState,
+                              uint32_t cancelTextKey, int32_t cancelState, int32_t cancelSubState)
+{
+    if (OnlineSession* s = qOnlineGetSession())
+        qOnlineShowMessage(s->message.textKey, acceptTextKey, acceptState, acceptSubState, cancelTextKey, cancelState,
+                           cancelSubState, 1);
+}
 
 void qOnlineLeaveOnline()
 {

@@ -28,6 +28,9 @@ constexpr uint32_t ONLINE_FLAGS_KEPT_ON_CONNECT = 0xFF417003;
 constexpr int32_t ONLINE_CONNECT_TIMEOUT_MS = 30000;
 constexpr int32_t ONLINE_TABLE_TIMEOUT_MS = 12000;
 
+// Shows the stored message again with these buttons.
+void qOnlineShowStoredMessage(uint32_t acceptTextKey, int32_t acceptState, int32_t acceptSubState,
+                              uint32_t cancelTextKey, int32_t cancelState, int32_t cancelSubState);
 // Leaves the online menus: idle with every slot reset, the status texts refreshed, no dialog.
 void qOnlineLeaveOnline();
 // The step of the session's current state; its result is the step result of the client layer.

@@ -263,6 +263,16 @@ TEST_F(OnlineDialogsTest, MessageButtonsAreTheMessagesOwn)
     EXPECT_EQ(record->buttonTextKeys[2], 0xAF4ACA09u);
     qOnlineDialogButtonA(0);
     EXPECT_EQ(s->subState, 67);
+    // The stored message shown again keeps its text and takes new buttons.
+    qOnlineShowMessage(0x2734E34D, 0, 0, 0, 0xE35A2A84, 7, 166, 0);
+    EXPECT_EQ(s->subState, 67); // not shown yet
+    qOnlineShowStoredMessage(0, 0, 0, 0xE35A2A84, 5, 67);
+    EXPECT_EQ(s->subState, ONLINE_SUBSTATE_MESSAGE);
+    EXPECT_EQ(s->message.textKey, 0x2734E34Du);
+    EXPECT_EQ(record->buttonTextKeys[1], 0u);
+    qOnlineDialogButtonB(0);
+    EXPECT_EQ(s->state, 5);
+    EXPECT_EQ(s->subState, 67);
 }
 
 TEST_F(OnlineDialogsTest, PlayerListIsRebuiltOnlyWhenItChanged)
