@@ -131,11 +131,13 @@ void Start()
 {
     StartGameOnline();
     RegisterAchievements();
-    StartGamePCOnline();
     ModeStack* stack = GetApplicationModeStack();
     DisplayManager* display = GetDisplayManager();
     if (!stack || !display || CommandLineStartedAWorld())
+    {
+        StartGamePCOnline(); // without the framework its online manager hands no context over
         return;
+    }
     if (stack->CreateModeByName(nullptr, "tarsktech::framework::mode::BootLoad", 1, 0))
         ++display->pendingStarts;
 }

@@ -3,6 +3,7 @@
 
 #include "app/ConfigStore.h"
 #include "framework/online/CFMode_Online.h"
+#include "framework/online/OnlineManager.h"
 #include "game/GameIdentity.h"
 #include "kernel/services/qkLog.h"
 #include "online/qOnlineClient.h"
@@ -27,6 +28,19 @@ void GameRegisterBoards(OnlineState*)
     if (!qOnlineCreateLeaderboards(int32_t(sizeof(kGameBoards) / sizeof(kGameBoards[0])), kGameBoards))
         qkLog("online: the game's leaderboards could not be registered\n");
 }
+
+// The online world is content the game does not ship yet: the mode starts only when one is named.
+bool GameOnlineWorldNamed()
+{
+    int32_t position = 0;
+    return ConfigStore::FindEntry("onlineWorld", &position) || ConfigStore::FindEntry("olw", &position);
+}
+
+void GameHandOnlineContext(OnlineState* context)
+{
+    if (context && GameOnlineWorldNamed())
+        qOnlineStartPCOnline(context);
+}
 } // namespace
 
 const OnlineBoardRecord* GetGameBoardList(int32_t* count)
@@ -40,12 +54,12 @@ void InstallGameOnline()
 {
     CFMode_Online::SetGameIdentity(GetGameIdentity());
     CFMode_Online::SetAttachHook(GameRegisterBoards);
+    SetOnlineContextHandover(GameHandOnlineContext); // the framework's online manager hands its context
 }
 
 void StartGamePCOnline()
 {
-    int32_t position = 0;
-    if (!ConfigStore::FindEntry("onlineWorld", &position) && !ConfigStore::FindEntry("olw", &position))
+    if (!GameOnlineWorldNamed())
         return;
     g_gameOnlineState = OnlineState{};
     g_gameOnlineState.gameStartedCallback = GameOnlineNoGame;

@@ -2,6 +2,8 @@
 // them with the keep-best method, one store call a step.
 #include "online/qOnlineLeaderboards.h"
 
+#include "online/qOnlineDialogs.h"
+
 #include "online/qOnlineClient.h"
 #include "online/qOnlineLobby.h"
 #include "online/qOnlineMessages.h"
@@ -422,8 +424,10 @@ void qOnlineLeaderboardUploadStep()
     }
     if (!t->uploadFirstOnly)
     {
+        // The live record, whether or not a lobby filled the table: outside a lobby it is this machine's.
         const OnlineSession* s = qOnlineGetSession();
-        const OnlinePlayerRecord* record = qOnlineGetPlayer(player);
+        const OnlinePlayerRecord* record =
+            s && player >= 0 && player < s->maxPlayers && player < ONLINE_MAX_PLAYERS ? &s->tableA[player] : nullptr;
         if (!s || !record || record->peerIndex != uint8_t(s->ownIndex))
         {
             ++t->playerCursor;
@@ -486,7 +490,8 @@ int32_t qOnlineLeaderboardStateStep()
         if (t)
         {
             qOnlineSetState(t->savedSubState, t->savedState);
-            s->dialog = t->savedDialog;
+            qOnlineClearDialog();
+            qOnlineSetDialog(t->savedDialog);
         }
         else
             qOnlineReturnToIdle();

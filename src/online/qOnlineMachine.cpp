@@ -5,7 +5,9 @@
 #include "kernel/qkKernel.h"
 #include "online/qNetSession.h"
 #include "online/qOnlineClient.h"
+#include "online/qOnlineDialogs.h"
 #include "online/qOnlineLeaderboards.h"
+#include "online/qOnlineLobby.h"
 #include "online/qOnlineLobbyHooks.h"
 #include "online/qOnlineMessages.h"
 #include "online/qOnlineSession.h"
@@ -44,12 +46,12 @@ void Message(uint32_t key, uint32_t cancelKey, int32_t cancelState, int32_t canc
 
 void ShowDialog(int32_t dialog)
 {
-    S().dialog = dialog;
+    qOnlineSetDialog(dialog);
 }
 
 void ClearDialog()
 {
-    S().dialog = ONLINE_DIALOG_NONE;
+    qOnlineClearDialog();
 }
 
 void NoteTime()
@@ -180,6 +182,7 @@ int32_t StepMessage()
 
 void ShowMenu()
 {
+    qOnlineChooseMenuSet();
     ShowDialog(ONLINE_DIALOG_MENU);
     Go(30);
 }
@@ -208,6 +211,8 @@ int32_t StepMenu()
         Go(32);
         return 0;
     case 29:
+        if (OnlineInterface* record = qOnlineGetInterface())
+            record->refreshRequest = 1;
         if (st)
         {
             st->menuShown = 0;
@@ -226,6 +231,7 @@ int32_t StepMenu()
     case 30:
         if (st)
             st->menuShown = 1;
+        qOnlinePublishMenuList();
         return 0;
     case 31:
         if (st)
@@ -240,8 +246,7 @@ int32_t StepMenu()
     case 32:
         EndLobbyNetwork();
         lobby.deleteLobbyObjects();
-        qOnlineReturnToIdle();
-        ClearDialog();
+        qOnlineLeaveOnline();
         return 5;
     default:
         return 0;
@@ -350,6 +355,8 @@ int32_t StepLobbyFlow()
     case 53:
         lobby.publishList();
         Go(55);
+        if (OnlineDialogTable* list = qOnlineDialogTable(ONLINE_DIALOG_LIST))
+            list->count = lobby.listCount();
         if (s.customList)
             ShowDialog(lobby.listCount() > 0 ? ONLINE_DIALOG_LIST : ONLINE_DIALOG_EMPTY_LIST);
         else
@@ -370,6 +377,8 @@ int32_t StepLobbyFlow()
         lobby.publishList();
         if (st)
             st->listCount = lobby.listCount();
+        if (OnlineDialogTable* list = qOnlineDialogTable(ONLINE_DIALOG_LIST))
+            list->count = lobby.listCount();
         return 0;
     case 56:
         ClearDialog();
@@ -537,7 +546,7 @@ void Leave()
         }
     }
     s.flags &= ~0xD00000u;
-    qOnlineShowMessage(s.message.textKey, 0, 0, 0, ONLINE_TEXT_CANCEL, 5, 67, 1);
+    qOnlineShowStoredMessage(0, 0, 0, ONLINE_TEXT_CANCEL, 5, 67);
 }
 
 void BackToHostLobby(int32_t subState)
@@ -634,6 +643,7 @@ int32_t StepLobbyAndGame()
         [[fallthrough]];
     case 164:
         qOnlineUpdateLobbyPlayers();
+        qOnlineUpdatePlayerList();
         return 0;
     case 166:
     case 175:
@@ -698,6 +708,7 @@ int32_t StepLobbyAndGame()
             ShowDialog(ONLINE_DIALOG_CLIENT_LOBBY);
             s.listBuilt = 0;
         }
+        qOnlineUpdatePlayerList();
         return 0;
     case 176:
         lobby.joinNetworkGame();
@@ -739,7 +750,10 @@ int32_t StepLobbyAndGame()
         return 0;
     case 181:
         if (st && st->postGameOption)
+        {
             qOnlineUpdateLobbyPlayers();
+            ShowDialog(ONLINE_DIALOG_HOST_POST_GAME);
+        }
         else
             Go(170);
         return 0;
@@ -754,6 +768,7 @@ int32_t StepLobbyAndGame()
             Go(178);
             return StepLobbyAndGame();
         }
+        ShowDialog(ONLINE_DIALOG_CLIENT_POST_GAME);
         return 0;
     case 183:
         if (!lobby.lobbyIsJoining())
@@ -831,6 +846,23 @@ int32_t StepLobbyAndGame()
 }
 } // namespace
 
+void qOnlineShowStoredMessage(uint32_t acceptTextKey, int32_t acceptState, int32_t acceptSubState,
+                              uint32_t cancelTextKey, int32_t cancelState, int32_t cancelSubState)
+{
+    if (OnlineSession* s = qOnlineGetSession())
+        qOnlineShowMessage(s->message.textKey, acceptTextKey, acceptState, acceptSubState, cancelTextKey, cancelState,
+                           cancelSubState, 1);
+}
+
+void qOnlineLeaveOnline()
+{
+    if (!qOnlineGetSession())
+        return;
+    qOnlineReturnToIdle();
+    qOnlineUpdateStateTexts();
+    qOnlineClearDialog();
+}
+
 int32_t qOnlineStepMachine()
 {
     OnlineSession* s = qOnlineGetSession();
@@ -903,6 +935,8 @@ void qOnlineJoinListEntry(int32_t index)
     if (st && index >= 0 && index < st->listCount)
     {
         st->displaySlots[4].selection = index;
+        if (OnlineDialogTable* list = qOnlineDialogTable(ONLINE_DIALOG_LIST))
+            list->selection = index;
         Go(43);
         qOnlineSetStatusTimer(500, ONLINE_TEXT_CREATING);
     }
@@ -912,6 +946,19 @@ int qOnlineHostStartGame()
 {
     OnlineSession* s = qOnlineGetSession();
     if (!s || (s->flags & 0x4))
+        return 0;
+    ClearDialog();
+    Go(167);
+    return 1;
+}
+
+int qOnlineHostStartWhenReady()
+{
+    OnlineSession* s = qOnlineGetSession();
+    const OnlineLobbyHooks& lobby = qOnlineLobby();
+    if (!s || !lobby.lobbyExists() || lobby.lobbyIsJoining() || (s->flags & 0x4))
+        return 0;
+    if (s->netSession && (s->netSession->flags & 0x200000u))
         return 0;
     ClearDialog();
     Go(167);
@@ -959,4 +1006,85 @@ int qOnlineRequestLeave(int32_t silent)
     s->flags |= 0x80000;
     Go(189);
     return 1;
+}
+
+void qOnlineJoinSelected()
+{
+    OnlineSession* s = qOnlineGetSession();
+    const OnlineDialogTable* list = qOnlineDialogTable(ONLINE_DIALOG_LIST);
+    if (!s || !list)
+        return;
+    NoteTime();
+    qOnlineJoinListEntry(list->selection);
+}
+
+void qOnlineMenuLeave(int32_t)
+{
+    if (!qOnlineGetSession())
+        return;
+    ClearDialog();
+    Go(32, 3);
+}
+
+void qOnlinePostGameBackHost(int32_t)
+{
+    if (!qOnlineGetSession())
+        return;
+    GoResetting(170, 0, {8});
+    ClearDialog();
+}
+
+void qOnlinePostGameBackClient(int32_t)
+{
+    if (!qOnlineGetSession())
+        return;
+    GoResetting(178, 0, {8});
+    ClearDialog();
+}
+
+void qOnlineListBack(int32_t)
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s)
+        return;
+    GoResetting(50, 0, {4, 5});
+    s->statusTimer = {};
+    ClearDialog();
+}
+
+void qOnlineSearchCancel(int32_t controller)
+{
+    // The search is forgotten: a late answer no longer counts as a finished request.
+    if (OnlineLobbyList* list = qOnlineGetLobbyList())
+        list->requestState = 0;
+    qOnlineListBack(controller);
+}
+
+void qOnlineListRefresh(int32_t)
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s)
+        return;
+    if (s->requestedPlayersDefault)
+        s->requestedPlayers = s->requestedPlayersDefault;
+    GoResetting(56, 0, {4, 5});
+    s->statusTimer = {};
+}
+
+void qOnlineHostFromList(int32_t)
+{
+    OnlineSession* s = qOnlineGetSession();
+    if (!s)
+        return;
+    Go(63, 5);
+    s->statusTimer = {};
+    ClearDialog();
+}
+
+void qOnlineCreatingCancel(int32_t)
+{
+    if (!qOnlineGetSession())
+        return;
+    Go(67, 5);
+    ClearDialog();
 }

@@ -28,6 +28,11 @@ constexpr uint32_t ONLINE_FLAGS_KEPT_ON_CONNECT = 0xFF417003;
 constexpr int32_t ONLINE_CONNECT_TIMEOUT_MS = 30000;
 constexpr int32_t ONLINE_TABLE_TIMEOUT_MS = 12000;
 
+// Shows the stored message again with these buttons.
+void qOnlineShowStoredMessage(uint32_t acceptTextKey, int32_t acceptState, int32_t acceptSubState,
+                              uint32_t cancelTextKey, int32_t cancelState, int32_t cancelSubState);
+// Leaves the online menus: idle with every slot reset, the status texts refreshed, no dialog.
+void qOnlineLeaveOnline();
 // The step of the session's current state; its result is the step result of the client layer.
 int32_t qOnlineStepMachine();
 
@@ -39,7 +44,21 @@ int qOnlineMenuCustomMatch();
 void qOnlineJoinListEntry(int32_t index);
 // Lobby dialog buttons.
 int qOnlineHostStartGame();
+// With a lobby that is not joining, no game running and the transport session's flag 0x200000 clear:
+// the game starts (sub-state 167); 1 when it does.
+int qOnlineHostStartWhenReady();
 int qOnlineHostLeaveLobby();
 void qOnlineClientLeaveLobby();
 // A leave request (silent: no host-quit notice); see the machine for who may leave when.
 int qOnlineRequestLeave(int32_t silent);
+// Dialog buttons: join the lobby list's selection; leave the online menu; back from the post-game
+// screens; back from the list or the search; refresh the list; host from the list; cancel creating.
+void qOnlineJoinSelected();
+void qOnlineMenuLeave(int32_t controller);
+void qOnlinePostGameBackHost(int32_t controller);
+void qOnlinePostGameBackClient(int32_t controller);
+void qOnlineListBack(int32_t controller);
+void qOnlineSearchCancel(int32_t controller);
+void qOnlineListRefresh(int32_t controller);
+void qOnlineHostFromList(int32_t controller);
+void qOnlineCreatingCancel(int32_t controller);

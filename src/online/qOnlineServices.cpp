@@ -1,6 +1,8 @@
 // The online services over the published session record; with none published (the local service's
 // case until a session machine runs one) every session call does nothing.
 #include "online/qOnlineServices.h"
+#include "online/qOnlineSession.h"
+#include "online/qOnlineMachine.h"
 
 #include "kernel/services/qkLog.h"
 #include "kernel/qkStringTable.h"
@@ -72,7 +74,9 @@ bool qOnlineIsOnlinePlayEnabled()
 bool qOnlineIsSessionActive()
 {
     const OnlineServiceState* s = g_service;
-    return s && s->subState != ONLINE_SERVICE_SUBSTATE_IDLE && s->state != ONLINE_SERVICE_STATE_IDLE;
+    if (!s) // nothing published: the session machine's own session
+        return qOnlineIsSessionInProgress();
+    return s->subState != ONLINE_SERVICE_SUBSTATE_IDLE && s->state != ONLINE_SERVICE_STATE_IDLE;
 }
 
 int qOnlineStartMenus(uint32_t identity)
@@ -89,7 +93,9 @@ int qOnlineStartMenus(uint32_t identity)
 int qOnlineStartGame()
 {
     OnlineServiceState* s = g_service;
-    if (!s || s->gameStarted)
+    if (!s) // the session machine's host starts its game (sub-state 167)
+        return qOnlineGetSession() ? qOnlineHostStartGame() : 0;
+    if (s->gameStarted)
         return 0;
     s->pendingRequest = 0;
     s->state = ONLINE_SERVICE_STATE_GAME_STARTS;
@@ -202,6 +208,8 @@ const OnlineServiceMember* qOnlineServiceMember(int32_t slot)
 
 void qOnlineSetMemberReady(int32_t slot)
 {
+    if (!g_service)
+        return qOnlineSetReady(slot);
     const OnlineServiceMember* m = qOnlineServiceMember(slot);
     if (m && m->local)
         g_service->members[slot].ready = 1;
@@ -209,6 +217,8 @@ void qOnlineSetMemberReady(int32_t slot)
 
 void qOnlineClearMemberReady(int32_t slot)
 {
+    if (!g_service)
+        return qOnlineClearReady(slot);
     const OnlineServiceMember* m = qOnlineServiceMember(slot);
     if (m && m->local)
         g_service->members[slot].ready = 0;

@@ -130,7 +130,7 @@ void qOnlineServiceClear(OnlineServiceState* state);
 
 // Feature tests; the flags live with the client layer (0 here: all true).
 bool qOnlineIsOnlinePlayEnabled();
-// A record exists, its sub-state is not 220 and its state not 24.
+// The published record, else the session machine's session: its sub-state is not 220 and its state not 24.
 bool qOnlineIsSessionActive();
 
 int qOnlineStartMenus(uint32_t identity);

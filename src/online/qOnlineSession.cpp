@@ -8,6 +8,7 @@
 
 #include "online/qNetReplication.h"
 #include "online/qOnlineClient.h"
+#include "online/qOnlineDialogs.h"
 #include "online/qOnlineSlots.h"
 
 #include <cstring>
@@ -59,6 +60,8 @@ int qOnlineCreateSession()
     s.subState = ONLINE_SUBSTATE_IDLE;
     s.localPlayerRefreshPending = 1;
     qOnlineResetSlots();
+    qOnlineResetDialogs();
+    qOnlineClearDialog();
     return 1;
 }
 
@@ -136,12 +139,16 @@ bool qOnlineIsSessionInProgress()
     return s && s->subState != ONLINE_SUBSTATE_IDLE && s->state != 24;
 }
 
-OnlinePlayerRecord* qOnlineGetPlayer(int32_t index)
+OnlinePlayerRecord* qOnlineGetPlayer(int32_t index, int32_t table)
 {
     OnlineSession* s = g_onlineSession;
     if (!s || index < 0 || index >= s->maxPlayers || index >= ONLINE_MAX_PLAYERS)
         return nullptr;
-    return &s->tableA[index];
+    if (table == 0)
+        return s->tableAValid ? &s->tableA[index] : nullptr;
+    if (table == 1)
+        return s->tableBValid ? &s->tableB[index] : nullptr;
+    return nullptr;
 }
 
 namespace
@@ -160,6 +167,7 @@ void TakeMessageButton(int32_t state, int32_t subState)
 {
     qOnlineSetState(subState, state);
     qOnlineClearSlot(2);
+    qOnlineClearDialog();
 }
 } // namespace
 
@@ -240,6 +248,13 @@ void qOnlineShowMessage(uint32_t textKey, uint32_t acceptTextKey, int32_t accept
     s->statusTimer.textKey = 0;
     if (!show)
         return;
+    qOnlineClearDialog();
+    if (OnlineDialogTable* d = qOnlineDialogTable(ONLINE_DIALOG_MESSAGE))
+    {
+        d->textKeys[0] = acceptTextKey;
+        d->textKeys[1] = cancelTextKey;
+    }
+    qOnlineSetDialog(ONLINE_DIALOG_MESSAGE);
     s->previousSubState = s->subState;
     if (s->subState != ONLINE_SUBSTATE_MESSAGE)
     {
@@ -252,38 +267,4 @@ void qOnlineShowMessage(uint32_t textKey, uint32_t acceptTextKey, int32_t accept
         qOnlineSetSlotText(2, ONLINE_SLOT_KIND_FORCE, g_onlineStateRecord->messageTextEntry);
         g_onlineStateRecord->menuVisible = 1;
     }
-}
-
-namespace
-{
-OnlineDialogHooks g_dialogHooks = {};
-}
-
-void qOnlineSetDialogHooks(const OnlineDialogHooks* hooks)
-{
-    g_dialogHooks = hooks ? *hooks : OnlineDialogHooks{};
-}
-
-void qOnlineDialogButtonA(int32_t controller)
-{
-    if (g_dialogHooks.buttonA)
-        g_dialogHooks.buttonA(controller);
-}
-
-void qOnlineDialogButtonB(int32_t controller)
-{
-    if (g_dialogHooks.buttonB)
-        g_dialogHooks.buttonB(controller);
-}
-
-void qOnlineDialogMove(int32_t direction)
-{
-    if (g_dialogHooks.move)
-        g_dialogHooks.move(direction);
-}
-
-void qOnlineDialogExtra(float value)
-{
-    if (g_dialogHooks.extra)
-        g_dialogHooks.extra(value);
 }

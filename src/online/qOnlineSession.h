@@ -144,6 +144,7 @@ struct OnlineState
     uint32_t identityGameId;
     uint32_t identityVersion;
     char identityName[32];
+    int32_t menuSetSelector; // 0 the default menu items, else the second set
     uint32_t allowedControllerMask; // bit n: controller n may drive the online menu
     int32_t lastPressedController;
 };
@@ -206,6 +207,8 @@ struct OnlineSession
     int32_t maxPlayers;
     uint32_t flags;
     int32_t listBuilt;
+    const char16_t* playerNames[ONLINE_MAX_PLAYERS]; // the player list shown in slot 6
+    int32_t playerNameCount;
     OnlineMessage message;
     int32_t previousSubState;
     OnlineStatusTimer statusTimer;
@@ -255,42 +258,35 @@ enum OnlineDialog : int32_t
     ONLINE_DIALOG_EMPTY_LIST,
     ONLINE_DIALOG_QUICK_EMPTY,
     ONLINE_DIALOG_QUICK_EMPTY_COUNT,
+    ONLINE_DIALOG_MESSAGE,
+    ONLINE_DIALOG_HOST_POST_GAME,
+    ONLINE_DIALOG_CLIENT_POST_GAME,
 };
 
 constexpr int32_t ONLINE_BUTTON_IDS = 15; // button ids 1 to 14 (0 unused)
 
-// A slot's own button handler (ids other than 1, 2, 5, 6, 7), called with the button id.
-using OnlineSlotHandler = void (*)(int32_t id);
+// A slot's button handler (ids other than 1, 2, 5, 6, 7), called with the pressing controller.
+using OnlineSlotHandler = void (*)(int32_t controller);
 
 // The online interface record; its first word holds the last step result. The menu nodes read the
 // dialog's buttons here and write what was pressed.
 struct OnlineInterface
 {
     int32_t stepResult;
+    int32_t selection; // the current dialog's list selection
     int32_t buttonAPressed;
     int32_t buttonBPressed;
-    int32_t moveDirection;
+    int32_t moveDirection; // below 1 moves up
     float extraValue;
+    int32_t lastController;
     uint32_t pressedButtons;  // cleared by the menu mode each frame
     int32_t interfaceChanged; // the dialog's buttons changed: the menu rebinds them
     int32_t refreshRequest;   // the controller's inputs are reset
-    uint32_t buttonTextKeys[ONLINE_BUTTON_IDS]; // per button id: its text key, 0 for no button
+    uint32_t buttonTextKeys[ONLINE_BUTTON_IDS]; // per slot (button id): its text key, 0 for no button
     OnlineSlotHandler slotHandlers[ONLINE_BUTTON_IDS];
+    uint32_t dialogTextKeys[4]; // buttons A to D of the current dialog
 };
 
-// The dialog's button calls (the dialogs install them; none: nothing happens).
-struct OnlineDialogHooks
-{
-    void (*buttonA)(int32_t controller);
-    void (*buttonB)(int32_t controller);
-    void (*move)(int32_t direction);
-    void (*extra)(float value);
-};
-void qOnlineSetDialogHooks(const OnlineDialogHooks* hooks);
-void qOnlineDialogButtonA(int32_t controller);
-void qOnlineDialogButtonB(int32_t controller);
-void qOnlineDialogMove(int32_t direction);
-void qOnlineDialogExtra(float value);
 
 constexpr int32_t ONLINE_SUBSTATE_MESSAGE = 2;
 constexpr int32_t ONLINE_SUBSTATE_IDLE = 220;
@@ -317,8 +313,9 @@ void qOnlineSetState(int32_t subState, int32_t state, int32_t count = 0, const i
 void qOnlineReturnToIdle();
 // False without a session, when idle (sub-state 220) and during a leaderboard upload (state 24).
 bool qOnlineIsSessionInProgress();
-// Table A's record, or null for an index outside 0..maxPlayers-1.
-OnlinePlayerRecord* qOnlineGetPlayer(int32_t index);
+// Table A's (table 0) or table B's (table 1) record; null without a session, for an index outside
+// 0..maxPlayers-1 or while the table holds no data.
+OnlinePlayerRecord* qOnlineGetPlayer(int32_t index, int32_t table = 0);
 // With a user table and a transport session: this machine's record in use gets ready set or cleared.
 void qOnlineSetReady(int32_t index);
 void qOnlineClearReady(int32_t index);

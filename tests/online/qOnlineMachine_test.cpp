@@ -407,9 +407,13 @@ TEST_F(OnlineMachineTest, HostLobbyStartsAndEndsAGame)
     ASSERT_EQ(qOnlineHostStartGame(), 1);
     qOnlineStepMachine();
     EXPECT_EQ(s->subState, 168);
-    ASSERT_EQ(g_sent.size(), 1u);
-    EXPECT_EQ(g_sent[0].kind, ONLINE_MSG_GAME_STARTING);
-    EXPECT_EQ(g_sent[0].to, 1);
+    // Besides the host's status (its players were listed again), one game-starting message to the client.
+    std::vector<Sent> starting;
+    for (const Sent& x : g_sent)
+        if (x.kind == ONLINE_MSG_GAME_STARTING)
+            starting.push_back(x);
+    ASSERT_EQ(starting.size(), 1u);
+    EXPECT_EQ(starting[0].to, 1);
     EXPECT_EQ(s->tableBValid, 1);
     EXPECT_TRUE(s->flags & 0x4);
     EXPECT_EQ(qOnlineHostStartGame(), 0); // a game runs
@@ -535,6 +539,38 @@ TEST_F(OnlineMachineTest, NoLobbyByDefault)
     qOnlineSetState(162, 7);
     qOnlineStepMachine();
     EXPECT_EQ(s->subState, 166);
+}
+} // namespace
+} // namespace onlinetest
+
+namespace onlinetest
+{
+namespace
+{
+TEST_F(OnlineMachineTest, HostStartsWhenReadyOnlyWithItsLobbyIdleAndNoGame)
+{
+    struct Case
+    {
+        int exists;
+        uint32_t transportFlags;
+        uint32_t sessionFlags;
+        int expected;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 1}, {0, 0, 0, 0}, {1, 0x200000, 0, 0}, {1, 0, 0x4, 0},
+    };
+    for (const Case& c : cases)
+    {
+        InLobby(0);
+        qOnlineSetState(164, 7);
+        g_lobby.exists = c.exists;
+        net.flags = c.transportFlags;
+        s->flags = c.sessionFlags;
+        EXPECT_EQ(qOnlineHostStartWhenReady(), c.expected) << c.exists << " " << c.transportFlags;
+        EXPECT_EQ(s->subState, c.expected ? 167 : 164);
+    }
+    s->userTable = nullptr;
+    s->netSession = nullptr;
 }
 } // namespace
 } // namespace onlinetest

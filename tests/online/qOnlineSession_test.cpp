@@ -82,9 +82,19 @@ TEST_F(OnlineSessionTest, CancelReturnsABusySessionToIdle)
 
 TEST_F(OnlineSessionTest, GetPlayerRefusesIndicesOutsideTheSession)
 {
-    for (int32_t index : {-1, 4, 16, 1000})
-        EXPECT_EQ(qOnlineGetPlayer(index), nullptr) << index;
+    s->tableAValid = 1;
+    s->tableBValid = 1;
+    for (int32_t table : {0, 1})
+        for (int32_t index : {-1, 4, 16, 1000})
+            EXPECT_EQ(qOnlineGetPlayer(index, table), nullptr) << index;
     EXPECT_EQ(qOnlineGetPlayer(3), &s->tableA[3]);
+    EXPECT_EQ(qOnlineGetPlayer(3, 1), &s->tableB[3]);
+    EXPECT_EQ(qOnlineGetPlayer(3, 2), nullptr);
+    // A table that holds no data answers none.
+    s->tableBValid = 0;
+    EXPECT_EQ(qOnlineGetPlayer(3, 1), nullptr);
+    s->tableAValid = 0;
+    EXPECT_EQ(qOnlineGetPlayer(0), nullptr);
 }
 
 TEST_F(OnlineSessionTest, ReadyOnlyForThisMachinesRecordsWithATransport)

@@ -1,6 +1,7 @@
 // The online modes: attaching the online state, the activation steps, the per-frame online step, the
 // menu binding of the online menu world and the entry points that start and open the online layer.
 #include "framework/online/CFMode_Online.h"
+#include "framework/online/FrameworkOnlineMenuNode.h"
 
 #include "app/Application.h"
 #include "app/ClassFactory.h"
@@ -200,7 +201,7 @@ void CFMode_Online::StepActivation()
         activationRequest = 0;
         return;
     case 5:
-        qOnlineEndSession(); // the session's cancel
+        qOnlineCancelSession();
         activationStep = 6;
         return;
     case 6:
@@ -474,4 +475,5 @@ void qOnlineRegisterClasses()
     RegisterModeFactory("CFMode_PCOnline", 16, true, 0, uint32_t(sizeof(CFMode_PCOnline)),
                         FactoryCreateOf<CFMode_PCOnline>, FactoryPlacementOf<CFMode_PCOnline>);
     RegisterOnlineNodeClasses();
+    RegisterFrameworkOnlineMenuNode();
 }

@@ -4,6 +4,7 @@
 
 #include "behaviours/CFBehaviourController.h"
 #include "behaviours/overlay/BehaviourStringOverlay.h"
+#include "framework/online/CFMode_Online.h"
 #include "framework/online/CFWorldNodeOnlineButton.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qkStringTable.h"
@@ -269,18 +270,39 @@ void CFWorldNodeOnlineMenu::RefreshButtons()
     {
         if (!record->buttonTextKeys[id])
             continue;
-        for (int32_t i = 0; i < childButtonCount; ++i)
-            if (childButtons[i]->channelId == channelIds[id])
-            {
-                buttons[id] = childButtons[i];
-                break;
-            }
+        buttons[id] = FindButton(channelIds[id]);
         if (!buttons[id])
             continue;
         const StringTableEntry* e = qOnlineFindStringEntry(record->buttonTextKeys[id]);
         buttons[id]->text = e ? e->text : nullptr;
         buttons[id]->Show();
     }
+}
+
+CFWorldNodeOnlineButton* CFWorldNodeOnlineMenu::FindButton(int32_t channel) const
+{
+    auto ownButton = [channel](const CFWorldNodeOnlineMenu* element) -> CFWorldNodeOnlineButton*
+    {
+        for (int32_t i = 0; i < element->childButtonCount; ++i)
+            if (element->childButtons[i] && element->childButtons[i]->channelId == channel)
+                return element->childButtons[i];
+        return nullptr;
+    };
+    if (channel < 0)
+        return nullptr;
+    if (CFWorldNodeOnlineButton* own = ownButton(this))
+        return own;
+    // Failing its own, another element's button of the same channel.
+    const CFMode_Online* mode = qOnlineGetOnlineMode();
+    for (int32_t slot = 0; mode && slot < ONLINE_DISPLAY_SLOTS; ++slot)
+    {
+        COnlineMenuNode* other = mode->elements[slot];
+        if (!other || other == this || !other->IsA(CFWorldNodeOnlineMenu::ClassNameHash()))
+            continue;
+        if (CFWorldNodeOnlineButton* b = ownButton(static_cast<CFWorldNodeOnlineMenu*>(other)))
+            return b;
+    }
+    return nullptr;
 }
 
 OnlineMenuInputFrame CFWorldNodeOnlineMenu::ReadInput()

@@ -35,6 +35,8 @@ class CFWorldNodeOnlineMenu : public COnlineMenuNode
     int32_t BuildList();
     // The colours after a selection change.
     void ApplySelectionColours();
+    // The button of a channel: a child button of this element, failing that another element's.
+    CFWorldNodeOnlineButton* FindButton(int32_t channel) const;
     // The text of item i of the slot, or null.
     const char16_t* ItemText(int32_t i) const;
 

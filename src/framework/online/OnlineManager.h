@@ -12,20 +12,48 @@ class OnlineLoadSync;
 class OnlinePageFollower;
 class SessionPlayersWatcher;
 
+class EventListener;
+class FrameworkEvent;
+struct OnlineState;
+
+// Manager flags.
+constexpr uint32_t ONLINE_MANAGER_SESSION_ENDED = 0x1; // the session ended: the game must be left
+constexpr uint32_t ONLINE_MANAGER_TOLD_GAME_ENDED = 0x2;
+
 class OnlineManager : public FrameworkManager
 {
   public:
     explicit OnlineManager(CFMode* owner) : FrameworkManager(owner) {}
     ~OnlineManager() override;
-    // Without online play only the manager itself exists and its update does nothing.
+    // Without online play only the manager itself exists and its update does nothing. With it the
+    // session context gets the manager's callbacks and is handed to the online mode.
     void Initialise(Sector* mainSector, const FrameworkSectors& sectors) override;
-    // Players watcher, the session flags' active word, then the load synchroniser.
+    // Players watcher, page follower, the session flags' active word, the load synchroniser, then
+    // leaving the game once the session has ended.
     void Update() override;
+    // Leaves the game when the session has ended, as the framework state allows; true once done.
+    bool LeaveEndedGame();
 
     OnlinePageFollower* pageFollower = nullptr;
     SessionPlayersWatcher* playersWatcher = nullptr;
     OnlineLoadSync* loadSync = nullptr;
+    OnlineState* sessionContext = nullptr; // the record the online mode runs the session over
+    EventListener* listener = nullptr;     // GameChannel
+    uint32_t flags = 0;
+    int32_t gameStartPending = 0;
+
+    // The session context's callbacks (user: the manager).
+    static void OnSessionReady(void* manager);
+    static void OnSessionEnded(void* manager);
+
+  private:
+    static void OnEvent(const FrameworkEvent* event, void* owner);
 };
+
+// Hands the manager's session context to the online mode (installed by the game; none: not handed).
+void SetOnlineContextHandover(void (*handover)(OnlineState* context));
+// The framework state by which the manager leaves an ended game (tests give their own).
+void SetOnlineManagerFrameworkState(int32_t (*state)());
 
 // Installs the manager's creator in the Global mode's table.
 void InstallOnlineManager();

@@ -1,6 +1,8 @@
 // The online menu's input rules: button order, axis thresholds and the allowed-controller mask.
 #include "framework/online/OnlineMenuInput.h"
 
+#include "online/qOnlineDialogs.h"
+
 #include "online/qOnlineLobby.h"
 
 namespace
@@ -74,19 +76,19 @@ void OnlineMenuHandleButton(OnlineInterface* record, int32_t id, int32_t directi
     case 5:
         if (record)
             record->moveDirection = direction;
-        qOnlineDialogMove(direction);
+        qOnlineDialogMove(pad);
         return;
     case 6:
         if (record)
             record->extraValue = extra;
-        qOnlineDialogExtra(extra);
+        qOnlineDialogExtra(pad);
         return;
     case 7:
         qOnlineShowInviteOverlay();
         return;
     default:
         if (record && id > 0 && id < ONLINE_BUTTON_IDS && record->slotHandlers[id])
-            record->slotHandlers[id](id);
+            record->slotHandlers[id](pad);
         return;
     }
 }

@@ -6,8 +6,15 @@
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
 #include "framework/menu/MenuEvents.h"
+#include "framework/menu/MenuPageOnline.h"
+#include "framework/menu/MenuSystem.h"
+#include "framework/online/CFMode_Online.h"
 #include "framework/mode/CoreManager.h"
 #include "framework/online/OnlineQueries.h"
+#include "framework/transition/MainMenuModule.h"
+
+using tarsktech::framework::menu::MenuPage;
+using tarsktech::framework::menu::MenuPage_OnlinePage;
 
 namespace
 {
@@ -24,6 +31,18 @@ EventChannel** PfChannels()
     channels[3] = FrontEndChannel;
     return channels;
 }
+
+MenuPage* PfMainMenusTopPage()
+{
+    const MainMenuModule* menus = GetMainMenuModule();
+    return menus && menus->menuSystem ? menus->menuSystem->GetTopPage() : nullptr;
+}
+
+bool PfMainMenusExist()
+{
+    const MainMenuModule* menus = GetMainMenuModule();
+    return menus && menus->menuSystem;
+}
 } // namespace
 
 int32_t GetCurrentOnlinePage()
@@ -36,7 +55,7 @@ void SetCurrentOnlinePage(int32_t page)
     g_currentOnlinePage = page;
 }
 
-OnlinePageFollower::OnlinePageFollower() : frameworkState(GetFrameworkState)
+OnlinePageFollower::OnlinePageFollower() : frameworkState(GetFrameworkState), currentPage(PfMainMenusTopPage)
 {
     listener = CreateEventListener(0, 5);
     if (!listener)
@@ -79,6 +98,25 @@ void OnlinePageFollower::OnStateEntered(int32_t state)
         }
     }
     g_currentOnlinePage = page;
+}
+
+void OnlinePageFollower::Update()
+{
+    if (currentPage == PfMainMenusTopPage && !PfMainMenusExist())
+        return;
+    // A session the online mode is busy with keeps its pages.
+    if (qOnlineGetOnlineMode() && qOnlineIsSessionInProgress() && qOnlineIsBusy())
+        return;
+    MenuPage* page = currentPage();
+    if (!page || !page->IsA(MenuPage_OnlinePage::ClassNameHash()))
+    {
+        flags &= uint8_t(~PAGE_FOLLOWER_REPORTED);
+        return;
+    }
+    if (flags & PAGE_FOLLOWER_REPORTED)
+        return;
+    PostIfChannel(MenuChannel, LeaveOnlinePages{});
+    flags |= PAGE_FOLLOWER_REPORTED;
 }
 
 void OnlinePageFollower::OnEvent(const FrameworkEvent* event, void* owner)

@@ -6,6 +6,10 @@
 
 class EventListener;
 class FrameworkEvent;
+namespace tarsktech::framework::menu
+{
+class MenuPage;
+}
 
 // Follower flags.
 constexpr uint8_t PAGE_FOLLOWER_REPORTED = 0x01; // an online page has been reported this visit
@@ -22,6 +26,12 @@ class OnlinePageFollower
     OnlinePageFollower& operator=(const OnlinePageFollower&) = delete;
 
     void OnStateEntered(int32_t state);
+    // While the main menus have a menu system and no online session is busy: an online page on top of
+    // them is told once per visit to leave the online pages.
+    void Update();
+
+    // The main menus' top page, or null without main menus (tests give their own).
+    tarsktech::framework::menu::MenuPage* (*currentPage)();
 
     uint8_t flags = 0;
     EventListener* listener = nullptr;

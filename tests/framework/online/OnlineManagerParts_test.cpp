@@ -10,6 +10,8 @@
 #include "framework/events/EventListener.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/menu/MenuEvents.h"
+#include "framework/menu/MenuPageOnline.h"
 #include "framework/online/OnlineLoadSync.h"
 #include "framework/online/OnlineManager.h"
 #include "framework/online/OnlinePageFollower.h"
@@ -19,6 +21,7 @@
 #include "framework/user/UserSlot.h"
 #include "online/qOnlineClient.h"
 #include "online/qOnlineServices.h"
+#include "online/qOnlineSession.h"
 
 namespace
 {
@@ -49,14 +52,18 @@ class OnlineManagerParts : public ::testing::Test
         recorder->Subscribe<UserJoinedChanged>(Record, this);
         recorder->Subscribe<LobbyUserChanged>(Record, this);
         recorder->Subscribe<ShowScreenMessage>(Record, this);
-        for (EventChannel* c : {MenuChannel, TransitionChannel, UserChannel, OnlineChannel, DialogChannel})
+        recorder->Subscribe<LeaveOnlinePages>(Record, this);
+        recorder->Subscribe<OnlineSessionEnded>(Record, this);
+        recorder->Subscribe<OnlineSessionReady>(Record, this);
+        recorder->Subscribe<ExitGameRequest>(Record, this);
+        for (EventChannel* c : {MenuChannel, TransitionChannel, UserChannel, OnlineChannel, DialogChannel, GameChannel})
             c->AddListener(recorder, 0);
         g_state = 0;
         SetOnlineUser(nullptr);
     }
     void TearDown() override
     {
-        for (EventChannel* c : {MenuChannel, TransitionChannel, UserChannel, OnlineChannel, DialogChannel})
+        for (EventChannel* c : {MenuChannel, TransitionChannel, UserChannel, OnlineChannel, DialogChannel, GameChannel})
             c->RemoveListener(recorder);
         DestroyEventListener(recorder);
         qOnlineServiceUse(nullptr);
@@ -74,6 +81,14 @@ class OnlineManagerParts : public ::testing::Test
         }
         else if (type == ExitTransition::TypeId())
             std::snprintf(line, sizeof line, "exit transition");
+        else if (type == LeaveOnlinePages::TypeId())
+            std::snprintf(line, sizeof line, "leave online pages");
+        else if (type == OnlineSessionEnded::TypeId())
+            std::snprintf(line, sizeof line, "session ended");
+        else if (type == OnlineSessionReady::TypeId())
+            std::snprintf(line, sizeof line, "session ready");
+        else if (type == ExitGameRequest::TypeId())
+            std::snprintf(line, sizeof line, "exit game");
         else if (type == UserJoinedChanged::TypeId())
             std::snprintf(line, sizeof line, "joined %d", static_cast<const UserJoinedChanged*>(e)->joined);
         else if (type == LobbyUserChanged::TypeId())
@@ -243,4 +258,94 @@ TEST_F(OnlineManagerParts, ManagerBuildsItsPartsWithOnlinePlay)
         DeleteFrameworkObject(manager);
     }
     OnlineFeatureFlags = 0;
+}
+
+using tarsktech::framework::menu::MenuPage;
+using tarsktech::framework::menu::MenuPage_OnlineGameList;
+using tarsktech::framework::menu::MenuPage_OnlinePage;
+
+namespace
+{
+MenuPage* g_topPage = nullptr;
+MenuPage* FakeTopPage()
+{
+    return g_topPage;
+}
+} // namespace
+
+// An online page on top of the main menus is told to leave once per visit; another page, or none,
+// starts a new visit.
+TEST_F(OnlineManagerParts, PageFollowerLeavesOnlinePagesOncePerVisit)
+{
+    OnlinePageFollower follower;
+    follower.currentPage = FakeTopPage;
+    MenuPage_OnlinePage online(nullptr);
+    MenuPage_OnlineGameList gameList(nullptr);
+    MenuPage plain(nullptr);
+    struct Step
+    {
+        MenuPage* top;
+        Log expected;
+    };
+    const Step steps[] = {
+        {&online, {"leave online pages"}}, {&online, {}}, {&gameList, {}}, {nullptr, {}},
+        {&gameList, {"leave online pages"}}, {&plain, {}}, {&online, {"leave online pages"}},
+    };
+    for (const Step& s : steps)
+    {
+        g_topPage = s.top;
+        follower.Update();
+        EXPECT_EQ(Take(), s.expected);
+    }
+    // A new menu system starts a new visit.
+    Post(MenuChannel, MenuSystemStartedEvent{});
+    follower.Update();
+    EXPECT_EQ(Take(), Log{"leave online pages"});
+    g_topPage = nullptr;
+}
+
+// The session context's callbacks reach the manager; an ended session waits for a framework state in
+// which the game can be left; a game that exits while a session game runs tells the online layer once.
+TEST_F(OnlineManagerParts, SessionContextCallbacksAndLeavingTheEndedGame)
+{
+    OnlineFeatureFlags = 0;
+    SetOnlineManagerFrameworkState(FakeState);
+    OnlineState* handed = nullptr;
+    static OnlineState** s_handed;
+    s_handed = &handed;
+    SetOnlineContextHandover([](OnlineState* context) { *s_handed = context; });
+    OnlineManager* manager = NewFrameworkObject<OnlineManager>(kPoolOnline, static_cast<CFMode*>(nullptr));
+    ASSERT_NE(manager, nullptr);
+    manager->Initialise(nullptr, FrameworkSectors{{}, 0});
+    ASSERT_NE(handed, nullptr);
+    EXPECT_EQ(handed, manager->sessionContext);
+    EXPECT_EQ(handed->user, manager);
+    EXPECT_EQ(handed->sessionEndedCallback, handed->gameStoppedCallback);
+
+    handed->gameStartedCallback(handed->user);
+    EXPECT_EQ(Take(), Log{"session ready"});
+    EXPECT_EQ(manager->gameStartPending, 1);
+    // The game exits with word 0: the online layer is told once the game ended.
+    GameExiting exiting;
+    exiting.word = 1;
+    Post(GameChannel, exiting);
+    EXPECT_EQ(manager->flags, 0u);
+    exiting.word = 0;
+    Post(GameChannel, exiting);
+    EXPECT_EQ(manager->flags, ONLINE_MANAGER_TOLD_GAME_ENDED);
+
+    handed->sessionEndedCallback(handed->user);
+    EXPECT_EQ(Take(), Log{"session ended"});
+    EXPECT_NE(manager->flags & ONLINE_MANAGER_SESSION_ENDED, 0u);
+    // No front end, no game module, a state without a game: the flags wait for the next update.
+    for (int32_t frameworkState : {0, 1, 2, 3, 4})
+    {
+        g_state = frameworkState;
+        EXPECT_FALSE(manager->LeaveEndedGame()) << frameworkState;
+        EXPECT_NE(manager->flags & ONLINE_MANAGER_SESSION_ENDED, 0u);
+    }
+    EXPECT_EQ(Take(), Log{});
+    DeleteFrameworkObject(manager);
+    SetOnlineContextHandover(nullptr);
+    SetOnlineManagerFrameworkState(nullptr);
 }

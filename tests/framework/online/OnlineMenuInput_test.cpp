@@ -4,36 +4,20 @@
 
 #include "framework/online/CFWorldNodeOnlineMenu.h"
 #include "framework/online/OnlineMenuInput.h"
+#include "online/OnlineTestSupport.h"
+#include "online/qOnlineDialogs.h"
 
 namespace
 {
-struct OmCalls
+class OnlineMenuInputDialogTest : public onlinetest::OnlineTest
 {
-    int32_t a = -1, b = -1, move = 0, slot = 0;
-    float extra = 0.0f;
+  protected:
+    void SetUp() override
+    {
+        OnlineTest::SetUp();
+        StartAttached();
+    }
 };
-OmCalls g_omCalls;
-
-void OmRecordA(int32_t pad)
-{
-    g_omCalls.a = pad;
-}
-void OmRecordB(int32_t pad)
-{
-    g_omCalls.b = pad;
-}
-void OmRecordMove(int32_t d)
-{
-    g_omCalls.move = d;
-}
-void OmRecordExtra(float v)
-{
-    g_omCalls.extra = v;
-}
-void OmRecordSlot(int32_t id)
-{
-    g_omCalls.slot = id;
-}
 
 uint32_t* OmAllButtons()
 {
@@ -106,32 +90,45 @@ TEST(OnlineMenuInput, OnlyButtonsTheDialogHasCount)
     EXPECT_EQ(OnlineMenuChooseButton(f, 1, keys, &direction, &extra, &pad), 0);
 }
 
-TEST(OnlineMenuInput, EachIdMakesItsCall)
+// The ids reach the current dialog: move walks the lobby list within its count, a slot button calls its
+// handler with the pressing pad, B leaves the list; buttons the dialog lacks call nothing.
+TEST_F(OnlineMenuInputDialogTest, EachIdReachesTheCurrentDialog)
 {
-    const OnlineDialogHooks hooks = {OmRecordA, OmRecordB, OmRecordMove, OmRecordExtra};
-    qOnlineSetDialogHooks(&hooks);
-    OnlineInterface record{};
-    record.slotHandlers[9] = OmRecordSlot;
-    g_omCalls = {};
-    OnlineMenuHandleButton(&record, 1, 0, 0.0f, 0);
-    EXPECT_EQ(record.buttonAPressed, 1);
-    EXPECT_EQ(g_omCalls.a, 0);
-    OnlineMenuHandleButton(&record, 2, 0, 0.0f, 0);
-    EXPECT_EQ(record.buttonBPressed, 1);
-    EXPECT_EQ(g_omCalls.b, 0);
-    OnlineMenuHandleButton(&record, 5, -1, 0.0f, 0);
-    EXPECT_EQ(record.moveDirection, -1);
-    EXPECT_EQ(g_omCalls.move, -1);
-    OnlineMenuHandleButton(&record, 6, 0, 0.8f, 0);
-    EXPECT_FLOAT_EQ(record.extraValue, 0.8f);
-    EXPECT_FLOAT_EQ(g_omCalls.extra, 0.8f);
-    OnlineMenuHandleButton(&record, 9, 0, 0.0f, 0);
-    EXPECT_EQ(g_omCalls.slot, 9);
-    g_omCalls.slot = 0;
-    OnlineMenuHandleButton(&record, 10, 0, 0.0f, 0); // no handler: nothing
-    EXPECT_EQ(g_omCalls.slot, 0);
-    OnlineMenuHandleButton(&record, 7, 0, 0.0f, 0); // the invite overlay, without a client: nothing
-    qOnlineSetDialogHooks(nullptr);
+    OnlineSession* s = qOnlineGetSession();
+    OnlineInterface* record = qOnlineGetInterface();
+    ASSERT_NE(record, nullptr);
+    qOnlineSetState(55, 10);
+    state.listCount = 3;
+    qOnlineDialogTable(ONLINE_DIALOG_LIST)->count = 3;
+    qOnlineSetDialog(ONLINE_DIALOG_LIST);
+    EXPECT_EQ(record->buttonTextKeys[1], ONLINE_TEXT_JOIN);
+    EXPECT_EQ(record->buttonTextKeys[8], ONLINE_TEXT_REFRESH);
+    EXPECT_EQ(record->buttonTextKeys[9], 0u); // no C on the list
+    const struct
+    {
+        int32_t direction, selection;
+    } moves[] = {{1, 1}, {1, 2}, {1, 2}, {0, 1}, {-1, 0}, {-1, 0}};
+    for (const auto& m : moves)
+    {
+        OnlineMenuHandleButton(record, 5, m.direction, 0.0f, 0);
+        EXPECT_EQ(record->moveDirection, m.direction);
+        EXPECT_EQ(record->selection, m.selection) << m.direction;
+    }
+    OnlineMenuHandleButton(record, 9, 0, 0.0f, 0); // no handler bound to slot 9: nothing
+    EXPECT_EQ(s->subState, 55);
+    OnlineMenuHandleButton(record, 6, 0, 0.8f, 0); // no extra handler
+    EXPECT_FLOAT_EQ(record->extraValue, 0.8f);
+    OnlineMenuHandleButton(record, 8, 0, 0.0f, 2); // refresh through its slot
+    EXPECT_EQ(s->subState, 56);
+    qOnlineSetState(55, 0);
+    OnlineMenuHandleButton(record, 2, 0, 0.0f, 3);
+    EXPECT_EQ(record->buttonBPressed, 1);
+    EXPECT_EQ(record->lastController, 3);
+    EXPECT_EQ(s->subState, 50);
+    EXPECT_EQ(qOnlineCurrentDialog(), ONLINE_DIALOG_NONE);
+    EXPECT_EQ(record->buttonTextKeys[1], 0u);
+    OnlineMenuHandleButton(record, 1, 0, 0.0f, 0); // no dialog: A does nothing
+    EXPECT_EQ(s->subState, 50);
 }
 
 TEST(OnlineMenuInput, UnselectedItemsAreDimmedAlphaKept)

@@ -6,6 +6,8 @@
 #include "app/ConfigStore.h"
 #include "registry/WorldSystem.h"
 #include "framework/online/CFMode_Online.h"
+#include "framework/online/CFWorldNodeOnlineButton.h"
+#include "framework/online/CFWorldNodeOnlineMenu.h"
 #include "kernel/qkNameHash.h"
 #include "online/qOnlineLeaderboards.h"
 #include "online/qOnlineLobby.h"
@@ -168,6 +170,34 @@ TEST_F(OnlineModeTest, DestructorDestroysTheBoardsAndShutsTheClientDown)
     EXPECT_EQ(g_sleeps, (std::vector<uint32_t>{1500}));
 }
 
+// A dialog button binds the element's own button of its channel, failing that another element's.
+TEST_F(OnlineModeTest, ButtonsFallBackToAnotherElementsButtonOfTheChannel)
+{
+    CFWorldNodeOnlineMenu list(nullptr), menu(nullptr);
+    CFWorldNodeOnlineButton own(nullptr), other(nullptr), unset(nullptr);
+    own.channelId = 3;
+    other.channelId = 7;
+    list.childButtons[0] = &unset; // a button without a channel binds nothing
+    list.childButtons[1] = &own;
+    list.childButtonCount = 2;
+    menu.childButtons[0] = &other;
+    menu.childButtonCount = 1;
+    EXPECT_EQ(list.FindButton(7), nullptr); // no mode: only its own buttons
+    CFMode_PCOnline mode;
+    mode.elements[4] = &list;
+    mode.elements[1] = &menu;
+    const struct
+    {
+        int32_t channel;
+        CFWorldNodeOnlineButton* expected;
+    } cases[] = {{3, &own}, {7, &other}, {9, nullptr}, {-1, nullptr}};
+    for (const auto& c : cases)
+        EXPECT_EQ(list.FindButton(c.channel), c.expected) << c.channel;
+    EXPECT_EQ(menu.FindButton(3), &own);
+    mode.elements[4] = nullptr;
+    mode.elements[1] = nullptr;
+}
+
 TEST_F(OnlineModeTest, LeaveAndHostEntryPoints)
 {
     EXPECT_EQ(qOnlineRequestLeaveIfActive(0), 0);
@@ -191,6 +221,7 @@ TEST(OnlineClasses, RegistrationMakesTheModesAndBehavioursKnown)
     EXPECT_NE(FindModeFactory(qkNameHash("CFMode_PCOnline")), nullptr);
     EXPECT_NE(FindBehaviourClass(qkNameHash("CFWorldNodeOnlineMenu")), nullptr);
     EXPECT_NE(FindBehaviourClass(qkNameHash("CFWorldNodeOnlineButton")), nullptr);
+    EXPECT_NE(FindBehaviourClass(qkNameHash("tarsktech::framework::online::COnlineMenuNode")), nullptr);
     ShutdownWorldSystem();
 }
 } // namespace
