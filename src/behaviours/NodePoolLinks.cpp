@@ -30,16 +30,13 @@ bool Live(CFWorldNode* node)
     return node && node->IsValid();
 }
 
-// Pools die with their owner's pool information while records and links elsewhere still name them.
-std::unordered_set<NodeReplicaPool*>& LivePools()
-{
-    static std::unordered_set<NodeReplicaPool*> pools;
-    return pools;
-}
+// Pools die with their owner's pool information while records and links elsewhere still name them. The
+// set lives only while pools do, so no block of it outlasts the worlds.
+std::unordered_set<NodeReplicaPool*>* g_livePools = nullptr;
 
 NodeReplicaPool* LivePool(NodeReplicaPool* pool)
 {
-    return pool && LivePools().count(pool) ? pool : nullptr;
+    return pool && g_livePools && g_livePools->count(pool) ? pool : nullptr;
 }
 
 int32_t MemberIndex(NodeReplicaPool* pool, CFWorldNode* node)
@@ -356,16 +353,25 @@ NodeReplicaPool* CreateNodePool(CFWorldNode* node, uint16_t size, uint16_t reser
         return nullptr;
     if (!info->pool && size > 1)
     {
+        if (!g_livePools)
+            g_livePools = new std::unordered_set<NodeReplicaPool*>();
         info->pool = new NodeReplicaPool(node, size, reserve);
-        LivePools().insert(info->pool);
+        g_livePools->insert(info->pool);
     }
     return info->pool;
 }
 
 void DestroyNodePool(NodeReplicaPool* pool)
 {
-    if (pool && LivePools().erase(pool))
-        delete pool;
+    if (!LivePool(pool))
+        return;
+    g_livePools->erase(pool);
+    delete pool;
+    if (g_livePools->empty())
+    {
+        delete g_livePools;
+        g_livePools = nullptr;
+    }
 }
 
 ReplicaLink* CreateReplicaLink(CFWorldNode* node, NodeReplicaPool* pool, uint32_t templateHash)
