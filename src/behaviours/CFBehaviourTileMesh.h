@@ -33,6 +33,10 @@ class CFBehaviourTileMesh : public CFBehaviour
     // Releases every tile's class, destroys its object and frees the arrays.
     ~CFBehaviourTileMesh() override;
 
+    // The record: a template class (dropped once the tiles are read), the tiles with their stored object
+    // values and their own class records, then the groups of tile indices. A count beyond the data or an
+    // index outside the tiles stops the world file with one log line.
+    void Load(TokenStream* stream) override;
     // The own class; the registry's class of the first tile's key handed to every tile object; every
     // tile class not yet active.
     void Activate(CFMode_World* world, void* a, void* b) override;
@@ -44,7 +48,8 @@ class CFBehaviourTileMesh : public CFBehaviour
     int32_t tileCount = 0;
     TileMeshTile* tiles = nullptr;
     int32_t secondCount = 0;
-    void** secondPairs = nullptr; // pairs of words; the second of each is freed with the behaviour
+    // Groups as pairs of words: the tile count, then the array of tile pointers (freed with the behaviour).
+    void** secondPairs = nullptr;
     CFMode_World* activeWorld = nullptr;
     CFEntityClass* sharedClass = nullptr; // the class handed to the tile objects while active
 };

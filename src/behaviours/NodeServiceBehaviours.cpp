@@ -4,6 +4,8 @@
 #include "behaviours/NodeServiceBehaviours.h"
 
 #include "behaviours/CFBehaviourNodeRef.h"
+#include "behaviours/NodePoolLinks.h"
+#include "registry/stock/NodeReplicaPool.h"
 #include "behaviours/CFBehaviourRoom.h"
 #include "behaviours/NodeLogicBehaviours.h"
 #include "kernel/qmMatrix.h"
@@ -130,6 +132,13 @@ void BehaviourObserveNode::Update()
     own->SetRotationFromMatrix(m);
 }
 
+BehaviourPoolInfo::~BehaviourPoolInfo()
+{
+    DestroyNodePool(pool);
+    delete link;
+    delete member;
+}
+
 void BehaviourPoolInfo::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc)
 {
     // The pool records stay with the source: a copy starts with none.
@@ -163,4 +172,5 @@ void BehavioursInstallNodeServiceHooks()
     values.setLightValue = LightTakeSelectionMask;
     values.setReceiverValue = ShadowReceiverTakeProjector;
     SetWorldNodeValueHooks(values);
+    BehavioursInstallPoolHooks();
 }

@@ -6,6 +6,10 @@
 
 #include "world/CFBehaviour.h"
 
+class NodeReplicaPool;
+class ReplicaLink;
+struct PoolMemberRecord;
+
 class BehaviourObserveNode : public CFBehaviour
 {
     KORVO_BEHAVIOUR_CLASS(CFBehaviour, "tarsktech::engine::BehaviourObserveNode")
@@ -25,20 +29,23 @@ class BehaviourObserveNode : public CFBehaviour
     uint32_t observedHandle = 0xFFFF;
 };
 
-// The pool hooks of a pooled node; all null until a node pool fills them.
+// A pooled node's pool objects (owned): the pool it owns, its link to another node's pool, its member
+// record; each null until made.
 class BehaviourPoolInfo : public CFBehaviour
 {
     KORVO_BEHAVIOUR_CLASS(CFBehaviour, "tarsktech::engine::BehaviourPoolInfo")
 
   public:
     explicit BehaviourPoolInfo(CFWorldNode* node) : CFBehaviour(node, BK_POOL_INFO) { phaseFlags = PHASE_NO_REPLICATE; }
+    ~BehaviourPoolInfo() override;
     void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
 
     // Told when the node is ready (its last initialisation stage).
     void (*readyHook)(CFWorldNode* node, BehaviourPoolInfo* info) = nullptr;
     void* eventHook = nullptr;
-    void* pooledNodes = nullptr;
-    void* secondList = nullptr;
+    NodeReplicaPool* pool = nullptr;
+    ReplicaLink* link = nullptr;
+    PoolMemberRecord* member = nullptr;
     uint32_t busy = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/NodeLinks.h"
+#include "world/NodePoolHooks.h"
 #include "world/Sector.h"
 #include "world/Transform.h"
 #include "world/WorldNodePools.h"
@@ -74,6 +75,7 @@ void InstallWorldNodeHooks(const WorldNodeHooks& h)
 void ResetWorldNodeHooks()
 {
     sHooks = WorldNodeHooks{};
+    ResetNodePoolHooks();
 }
 
 const WorldNodeHooks& GetWorldNodeHooks()

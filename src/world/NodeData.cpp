@@ -16,6 +16,7 @@
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/EntityClassRecord.h"
+#include "world/NodePoolHooks.h"
 #include "world/Transform.h"
 #include "world/WorldFile.h"
 
@@ -231,6 +232,11 @@ bool ReadDrawData(CFMode_World* world, TokenStream* s, CFWorldNode* node)
         else
             extras.receiverPending = 1;
     }
+    const NodePoolHooks& hooks = GetNodePoolHooks();
+    if (extras.poolSize > 1 && hooks.createNodePool)
+        hooks.createNodePool(node, uint16_t(extras.poolSize), uint16_t(extras.poolReserve));
+    if (extras.replicaHash != 0 && hooks.createReplicaLink)
+        hooks.createReplicaLink(node, extras.replicaHash, extras.copyRotation, extras.copyScale);
     if (extras.poolSize > 1 || extras.replicaHash != 0 || extras.casterPending || extras.receiverPending)
         if (!NdKeepDrawExtras(world->fileState, extras))
             return NdDrawStop(world, "no memory for the node's pool values");

@@ -7,6 +7,7 @@
 #include "world/CFBehaviour.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
+#include "world/NodePoolHooks.h"
 #include "world/NodeWalk.h"
 #include "world/Sector.h"
 
@@ -206,7 +207,9 @@ void CFWorldNode::SetVisible(bool visible, bool recursive)
     }
     if (recursive)
         ForEachChildBackward(this, [&](CFWorldNode* c) { c->SetVisible(visible, true); });
-    // Pool members report their visibility through their pool info; no pool info exists without pools.
+    // A pool member is in use exactly while it is shown.
+    if ((FeatureFlags() & NODE_HAS_POOL_INFO) && GetNodePoolHooks().poolVisibility)
+        GetNodePoolHooks().poolVisibility(this, visible);
 }
 
 void CFWorldNode::SetEnabled(bool enabled, bool recursive)
@@ -428,13 +431,25 @@ void CFWorldNode::SetEntityClass(CFEntityClass* entityClass)
 
 // ---- pool-info hooks: nothing happens while the node has no pool info ----
 
-CFWorldNode* CFWorldNode::InitialisePoolInfo(CFMode_World*, int32_t)
+namespace
 {
+bool HasPoolInfo(CFWorldNode* node)
+{
+    return node->IsValid() && (node->FeatureFlags() & NODE_HAS_POOL_INFO);
+}
+} // namespace
+
+CFWorldNode* CFWorldNode::InitialisePoolInfo(CFMode_World* world, int32_t stage)
+{
+    if (stage == 9 && HasPoolInfo(this) && GetNodePoolHooks().initialisePool)
+        GetNodePoolHooks().initialisePool(this, world);
     return this;
 }
 
-CFWorldNode* CFWorldNode::FetchFromPool(int32_t)
+CFWorldNode* CFWorldNode::FetchFromPool(int32_t which)
 {
+    if (HasPoolInfo(this) && GetNodePoolHooks().fetchFromPool)
+        return GetNodePoolHooks().fetchFromPool(this, which != 0);
     return this;
 }
 
@@ -448,8 +463,10 @@ CFWorldNode* CFWorldNode::ReleaseToPool()
     return this;
 }
 
-CFWorldNode* CFWorldNode::SetPooledState(int32_t)
+CFWorldNode* CFWorldNode::SetPooledState(int32_t value)
 {
+    if (HasPoolInfo(this) && GetNodePoolHooks().setPooledState)
+        GetNodePoolHooks().setPooledState(this, value);
     return this;
 }
 

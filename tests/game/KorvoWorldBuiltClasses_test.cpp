@@ -39,6 +39,7 @@ TEST(KorvoWorldBuiltClasses, TypedNodesOfEveryBuiltClassLoadAndRun)
         {"logicnodes", {"group", "condition"}},
         {"zonenodes", {"trigger_box", "trigger_sphere", "trigger_beam", "trigger_plane", "joint", "simulation"}},
         {"decalnodes", {"decalsystem"}},
+        {"tilenodes", {"tilemesh"}},
         {"everyclass", {"user", "prop", "spline", "camera", "statemachine", "room", "portal", "group", "condition"}},
     };
     // The records of classes that read their own: an empty spline, a room and a portal between nowhere.
@@ -46,6 +47,14 @@ TEST(KorvoWorldBuiltClasses, TypedNodesOfEveryBuiltClassLoadAndRun)
     {
         if (type == "spline")
             return [](TokenWriter& w) { w.Float(0).String("<noentclass>").String("<noentclass>").Int(0).Int(0); };
+        if (type == "tilemesh") // two tiles without classes, one group of both
+            return [](TokenWriter& w)
+            {
+                w.String("<noentclass>").Int(2);
+                for (int i = 0; i < 2; ++i)
+                    w.Hex(0).Hex(0).Int(0).String("<noentclass>");
+                w.Int(1).Int(2).Int(1).Int(0);
+            };
         if (type == "room")
             return [](TokenWriter& w)
             {

@@ -9,6 +9,7 @@
 
 #include "KorvoProcess.h"
 #include "KorvoWorldPackages.h"
+#include "kernel/qkNameHash.h"
 #include "support/WorldFileBuilder.h"
 
 TEST(KorvoWorldNodeLogic, TypedNodesWithLogicDataRunAndGo)
@@ -48,4 +49,37 @@ TEST(KorvoWorldNodeLogic, TypedNodesWithLogicDataRunAndGo)
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("world logic enters load state 4 (running)"), std::string::npos) << output;
     EXPECT_EQ(output.find("node data"), std::string::npos) << output;
+}
+
+TEST(KorvoWorldNodeLogic, APoolOwnerAndALinkReadBeforeItRunAndGo)
+{
+    KorvoTempFolder temp("korvo-pool");
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path();
+    WorldSectorDesc sector;
+    sector.items22to29[0] = 1; // the sector runs its nodes
+    WorldFileBuilder world;
+    world.Header().Settings({}).SectorHead(sector);
+    world.Int(2).Int(2);
+    // The link comes first: it resolves at the pool stage, once the owner has been read.
+    WorldNodeDataDesc asker;
+    asker.drawable = 1;
+    asker.draw.replicaHash = qkNameHash("template");
+    asker.draw.copyRotation = 1;
+    world.TypedNode("plainnode", "asker", asker, 0);
+    WorldNodeDataDesc owner;
+    owner.drawable = 1;
+    owner.draw.poolSize = 3;
+    owner.draw.poolReserve = 1;
+    world.TypedNode("plainnode", "template", owner, 0);
+    world.End();
+    ASSERT_NO_FATAL_FAILURE(WriteKorvoWorld(dir, "pool", world.Binary()));
+
+    std::string output;
+    const int status = RunKorvoUntil({"addsearchpath=" + dir, "world=pool"}, dir + "/out.txt",
+                                     "world pool enters load state 4 (running)", &output);
+    // The pool's members and records go with their nodes: the leak checker sees nothing left.
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("world pool enters load state 4 (running)"), std::string::npos) << output;
+    EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "app/ConfigStore.h"
@@ -12,6 +13,7 @@
 #include "support/WorldFileBuilder.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/NodePoolHooks.h"
 #include "world/Sector.h"
 #include "world/AttachmentStore.h"
 #include "world/Transform.h"
@@ -19,6 +21,13 @@
 
 namespace
 {
+
+std::vector<std::string>& PoolHookCalls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
 
 class NodeDataRecords : public WorldFileFixture
 {
@@ -290,6 +299,26 @@ TEST_P(NodeDataRecords, DrawDataFillsTheDrawRecord)
              EXPECT_EQ(e.receiverPending, 1);
              EXPECT_EQ(e.receiverValue, 0xabcu);
          }},
+        {"the pool and the link reach the pool layer with their switches",
+         [](WorldDrawDataDesc& d)
+         {
+             d.poolSize = 3;
+             d.poolReserve = 1;
+             d.replicaHash = 0x77;
+             d.copyScale = 1;
+             PoolHookCalls().clear();
+             NodePoolHooks hooks{};
+             hooks.createNodePool = [](CFWorldNode*, uint16_t size, uint16_t reserve)
+             { PoolHookCalls().push_back("pool " + std::to_string(size) + " " + std::to_string(reserve)); };
+             hooks.createReplicaLink = [](CFWorldNode*, uint32_t hash, bool rotation, bool scale)
+             {
+                 PoolHookCalls().push_back("link " + std::to_string(hash) + " " + std::to_string(rotation) + " " +
+                                           std::to_string(scale));
+             };
+             InstallNodePoolHooks(hooks);
+         },
+         [](CFWorldNode*, DrawRecord*, const WorldFileState&)
+         { EXPECT_EQ(PoolHookCalls(), (std::vector<std::string>{"pool 3 1", "link 119 0 1"})); }},
     };
     for (const Case& c : cases)
     {

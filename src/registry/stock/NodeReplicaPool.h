@@ -28,14 +28,22 @@ class NodeReplicaPool
     virtual int Build();
     // 1 when the entry's state changed, else 0 (also before the pool is built or outside the table).
     virtual int SetActive(int32_t index, bool active);
-    // Called before a free entry is activated; a pool with a reserve may take an entry back here.
-    virtual void KeepReserve() {}
+    // Called before a free entry is activated: with a reserve, when the entries in use (unlocked) reach
+    // the count less the reserve, the one in use longest goes back to the free list, its effects off.
+    virtual void KeepReserve();
+    // Locking moves a free entry to 3 and one in use to 2; unlocking moves them back. Nothing outside.
+    void SetLocked(int32_t index, bool locked);
 
     // The entry's node, or null outside the table.
     CFWorldNode* Entry(int32_t index) const;
     // 0 free, 1 in use, 3 and 2 the same with the mark bit; 0 outside the table.
     uint8_t State(int32_t index) const;
     uint16_t Count() const { return m_count; }
+    // The node whose look the entry has now (the owner after building); null outside the table.
+    CFWorldNode* Holder(int32_t index) const;
+    void SetHolder(int32_t index, CFWorldNode* holder);
+    // When the entry entered its current state: a smaller value entered earlier. 0 outside the table.
+    uint32_t Since(int32_t index) const;
 
     CFWorldNode* m_owner;
     uint32_t m_flags = kSwitchNodes;
@@ -47,6 +55,9 @@ class NodeReplicaPool
     {
         CFWorldNode* node;
         uint8_t state;
+        uint32_t since;
+        CFWorldNode* holder;
     };
+    uint32_t m_clock = 0;
     std::vector<Slot> m_entries;
 };

@@ -1,0 +1,33 @@
+// The node-pool hooks' store.
+#include "world/NodePoolHooks.h"
+
+namespace
+{
+NodePoolHooks sPoolHooks{};
+
+template <class F> void Take(F& slot, F value)
+{
+    if (value)
+        slot = value;
+}
+} // namespace
+
+void InstallNodePoolHooks(const NodePoolHooks& h)
+{
+    Take(sPoolHooks.createNodePool, h.createNodePool);
+    Take(sPoolHooks.createReplicaLink, h.createReplicaLink);
+    Take(sPoolHooks.initialisePool, h.initialisePool);
+    Take(sPoolHooks.fetchFromPool, h.fetchFromPool);
+    Take(sPoolHooks.setPooledState, h.setPooledState);
+    Take(sPoolHooks.poolVisibility, h.poolVisibility);
+}
+
+void ResetNodePoolHooks()
+{
+    sPoolHooks = NodePoolHooks{};
+}
+
+const NodePoolHooks& GetNodePoolHooks()
+{
+    return sPoolHooks;
+}

@@ -1,0 +1,29 @@
+// Where node storage reaches the node pools kept by the behaviour layer's pool information: the reader's
+// pool values, the pool stage, fetching, the pooled state and members shown or hidden. Each hook may be
+// null; the step is then skipped (and a fetch answers the node itself).
+#pragma once
+
+#include <cstdint>
+
+class CFMode_World;
+class CFWorldNode;
+
+struct NodePoolHooks
+{
+    // From the node's stored draw values: a pool of `size` (above 1) with its reserve, and a replica link
+    // to the pool of the node named by the hash with its rotation and scale switches.
+    void (*createNodePool)(CFWorldNode* node, uint16_t size, uint16_t reserve);
+    void (*createReplicaLink)(CFWorldNode* node, uint32_t templateHash, bool copyRotation, bool copyScale);
+    // The pool stage of a node with pool info: its pool is built, then its replica link resolved.
+    void (*initialisePool)(CFWorldNode* node, CFMode_World* world);
+    // A node from the node's link, else its pool (take: a member in use may be handed out).
+    CFWorldNode* (*fetchFromPool)(CFWorldNode* node, bool take);
+    // The pooled state (the lock) of a pool member or link holder.
+    void (*setPooledState)(CFWorldNode* node, int32_t value);
+    // A pool member was shown or hidden: its pool takes it into use or out of it.
+    void (*poolVisibility)(CFWorldNode* node, bool visible);
+};
+
+void InstallNodePoolHooks(const NodePoolHooks& hooks); // non-null entries replace
+void ResetNodePoolHooks();                              // also done by ResetWorldNodeHooks
+const NodePoolHooks& GetNodePoolHooks();
