@@ -61,14 +61,27 @@ void SsRequested(const FrameworkEvent*, void* owner)
 }
 } // namespace
 
-CFBehaviour* FindBootScreenFade(Sector* mainSector)
+namespace
+{
+// The first behaviour of the kind on the node that the main sector's reference parameter names.
+CFBehaviour* SettingsNodeBehaviour(Sector* mainSector, uint32_t param, uint8_t kind)
 {
     if (!mainSector)
         return nullptr;
-    auto* reference = static_cast<NodeReference*>(
-        FrameworkDataParam(mainSector->entityClass, FrameworkSettings::kBootLoadScreenFade));
+    auto* reference = static_cast<NodeReference*>(FrameworkDataParam(mainSector->entityClass, param));
     CFWorldNode* n = reference ? NodeReferenceResolve(reference, nullptr, mainSector->world) : nullptr;
-    return n ? n->FirstBehaviourOfKind(BK_OVERLAY_SET) : nullptr;
+    return n ? n->FirstBehaviourOfKind(kind) : nullptr;
+}
+} // namespace
+
+CFBehaviour* FindBootScreenFade(Sector* mainSector)
+{
+    return SettingsNodeBehaviour(mainSector, FrameworkSettings::kBootLoadScreenFade, BK_OVERLAY_SET);
+}
+
+CFBehaviour* FindBootController(Sector* mainSector)
+{
+    return SettingsNodeBehaviour(mainSector, FrameworkSettings::kBootLoadController, BK_CONTROLLER);
 }
 
 void SetBootStateCollector(BootStateCollector collector)
@@ -142,9 +155,11 @@ void StartupSequencer::Initialise(Sector* mainSector, const FrameworkSectors& se
             qkFree(out);
         }
         CFBehaviour* fade = FindBootScreenFade(mainSector);
+        CFBehaviour* controller = FindBootController(mainSector);
         for (StartupBootState* state : bootStates)
         {
             state->screenFade = fade;
+            state->controller = controller;
             state->Initialise(sectors);
         }
     }

@@ -40,6 +40,9 @@ void SetBootStateCollector(BootStateCollector collector);
 // The overlay-set behaviour (the screen fade) of the node that the main sector's "ScreenFade" setting
 // names; every boot state gets it before it is initialised. Null when there is none.
 CFBehaviour* FindBootScreenFade(Sector* mainSector);
+// The controller behaviour of the node that the main sector's controller setting names; every boot state
+// reads its buttons. Null when there is none.
+CFBehaviour* FindBootController(Sector* mainSector);
 
 // Asks the state-change manager for a change to the game with that transition; installed by the
 // state-change layer (null: nobody takes the request).

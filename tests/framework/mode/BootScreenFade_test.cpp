@@ -3,6 +3,7 @@
 
 #include "framework/data/FrameworkSettingsTypes.h"
 #include "framework/mode/StartupSequencer.h"
+#include "behaviours/CFBehaviourController.h"
 #include "framework/utils/CScreenFade.h"
 #include "world/Sector.h"
 
@@ -29,5 +30,22 @@ TEST_F(BootScreenFade, TheSettingsReferenceNamesTheFadeNode)
     EXPECT_EQ(FindBootScreenFade(&main), nullptr);
     EXPECT_EQ(FindBootScreenFade(nullptr), nullptr);
     settings->Release();
+}
+
+TEST_F(BootScreenFade, TheControllerReferenceNamesTheBootStatesController)
+{
+    CFWorldNode* padNode = Node(nullptr);
+    CFBehaviourController* controller = Add<CFBehaviourController>(padNode);
+    CFEntityClass* settings = MakeData("Framework_BootLoad_Mode");
+    ASSERT_NE(settings, nullptr);
+    settings->AddRef();
+    Sector main("main", settings, nullptr);
+    EXPECT_EQ(FindBootController(&main), nullptr);
+    SetNode(settings, FrameworkSettings::kBootLoadController, padNode);
+    EXPECT_EQ(FindBootController(&main), controller);
+    // The fade's reference names another node: each setting finds its own.
+    EXPECT_EQ(FindBootScreenFade(&main), nullptr);
+    SetNode(settings, FrameworkSettings::kBootLoadController, Node(nullptr));
+    EXPECT_EQ(FindBootController(&main), nullptr);
 }
 } // namespace
