@@ -160,7 +160,10 @@ void qJointUpdateLimits(JointRow* joint, bool recompute, bool full)
     }
 }
 
-void qSimSystemUpdateJointLimits(SimulationSystem* s, SimulationBody* body, bool recompute, bool full)
+namespace
+{
+// Each joint of the system whose second body lies in the sub-tree below body (every joint without one).
+template <class F> void ForEachJointBelow(SimulationSystem* s, const SimulationBody* body, F visit)
 {
     if (!s || !s->joints)
         return;
@@ -172,8 +175,14 @@ void qSimSystemUpdateJointLimits(SimulationSystem* s, SimulationBody* body, bool
         const SimulationBody* second = j->bodyB ? j->bodyB : j->bodyA;
         if (body && (!second || !qSimBodyInSubTree(second, body)))
             continue;
-        qJointUpdateLimits(j, recompute, full);
+        visit(j);
     }
+}
+} // namespace
+
+void qSimSystemUpdateJointLimits(SimulationSystem* s, SimulationBody* body, bool recompute, bool full)
+{
+    ForEachJointBelow(s, body, [&](JointRow* j) { qJointUpdateLimits(j, recompute, full); });
 }
 
 void qSimSystemSprings(SimulationSystem* s, float dt)
@@ -251,18 +260,7 @@ void qJointSnap(JointRow* joint, float dt, int velocity, int secondOnly)
 
 void qSimSystemSnapJoints(SimulationSystem* s, SimulationBody* body, float dt, int velocity)
 {
-    if (!s || !s->joints)
-        return;
-    for (int32_t i = 0; i < s->jointCount; ++i)
-    {
-        JointRow* j = s->joints[i];
-        if (!j)
-            continue;
-        const SimulationBody* second = j->bodyB ? j->bodyB : j->bodyA;
-        if (body && (!second || !qSimBodyInSubTree(second, body)))
-            continue;
-        qJointSnap(j, dt, velocity, 1);
-    }
+    ForEachJointBelow(s, body, [&](JointRow* j) { qJointSnap(j, dt, velocity, 1); });
 }
 
 namespace
