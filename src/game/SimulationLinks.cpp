@@ -26,8 +26,8 @@ CFWorldNode* NodeOfBody(SimulationBody* body)
     return owner && owner->node && owner->node->IsValid() ? owner->node : nullptr;
 }
 
-int RayHits(SimulationWorld*, SimulationBody* body, const Vec4&, const Vec4&, ContactRecord* results, int count,
-            void* user)
+int RayHits(SimulationWorld*, SimulationBody* body, const Vec4&, const Vec4&, ContactRecord* results,
+            int count, void* user)
 {
     auto* s = static_cast<ScriptHits*>(user);
     if (s->hit)
@@ -35,8 +35,8 @@ int RayHits(SimulationWorld*, SimulationBody* body, const Vec4&, const Vec4&, Co
     return 1;
 }
 
-int SweepHits(SimulationWorld*, SimulationBody* body, int, const void*, const Vec4&, ContactRecord* results, int count,
-              void* user)
+int SweepHits(SimulationWorld*, SimulationBody* body, int, const void*, const Vec4&, ContactRecord* results,
+              int count, void* user)
 {
     auto* s = static_cast<ScriptHits*>(user);
     if (s->hit)
@@ -64,14 +64,15 @@ class ScriptSimulation final : public ScriptSimulationLink
         ScriptHits hits = {hit, user};
         return qSimulationRayTest(world, start, direction, query, RayHits, &hits, BodyOfNode(ignored));
     }
-    int32_t SweepTest(CFBehaviour* simulation, int32_t shapeType, const void* shapeData, const Vec4& direction,
-                      CollisionQuery* query, ScriptBodyHitFn hit, void* user) override
+    int32_t SweepTest(CFBehaviour* simulation, int32_t shapeType, const void* shapeData,
+                      const Vec4& direction, CollisionQuery* query, ScriptBodyHitFn hit, void* user) override
     {
         SimulationWorld* world = SimulationWorldOfBehaviour(simulation);
         if (!world || !query)
             return 0;
         ScriptHits hits = {hit, user};
-        return qSimulationSweepTest(world, shapeType, shapeData, &direction, query, SweepHits, &hits, nullptr);
+        return qSimulationSweepTest(world, shapeType, shapeData, &direction, query, SweepHits, &hits,
+                                    nullptr);
     }
 };
 } // namespace

@@ -560,7 +560,13 @@ void DynamicsSimulationServices::DestroyWorld(SimulationWorld* w)
     for (auto& listener : it->second.listeners)
         qSimulationRemoveListener(&listener->node);
     worlds.erase(it);
+    // The bodies the services made outlive the world: they leave it while its collision world stands.
+    for (auto& entry : bodies)
+        if (entry.first->world == w)
+            qSimulationRemoveBody(w, entry.first);
     qSimulationDestroy(w);
+    if (worlds.empty())
+        qSimulationReleaseStepScratch();
 }
 
 void DynamicsSimulationServices::SetScale(SimulationWorld* w, int32_t preset, float length, float value,
