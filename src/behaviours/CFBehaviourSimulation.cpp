@@ -17,8 +17,8 @@ namespace
 {
 bool SbRefuse(TokenStream* s, CFWorldNode* node, const char* reason)
 {
-    qkLog("CFBehaviourSimulation::Load: ERROR - node %08x: %s\n",
-          node && node->IsValid() ? node->NameHash() : 0u, reason);
+    qkLog("CFBehaviourSimulation::Load: ERROR - node %08x: %s\n", node && node->IsValid() ? node->NameHash() : 0u,
+          reason);
     s->loadState = 2;
     return false;
 }
@@ -118,9 +118,8 @@ void CFBehaviourSimulation::Load(TokenStream* s)
         return;
     }
     if (r.bodyCount < 0 || r.bodyCount > kSimulationMaxBodies || r.jointCount < 0 ||
-        r.jointCount > kSimulationMaxJoints || r.contactCount < 0 ||
-        r.contactCount > kSimulationMaxContacts || r.rowBase > kSimulationMaxRows / 6 ||
-        r.rowCount > kSimulationMaxRows)
+        r.jointCount > kSimulationMaxJoints || r.contactCount < 0 || r.contactCount > kSimulationMaxContacts ||
+        r.rowBase > kSimulationMaxRows / 6 || r.rowCount > kSimulationMaxRows)
     {
         SbRefuse(s, node, "body, joint, contact or row count out of range");
         return;
@@ -142,8 +141,7 @@ void CFBehaviourSimulation::CreateWorld()
     if (world)
         Sim().DestroyWorld(world);
     const SimulationRecord& r = record;
-    world =
-        Sim().CreateWorld({r.bodyCount, r.flags, r.contactCount, r.jointCount, r.rowCount, r.threadOption});
+    world = Sim().CreateWorld({r.bodyCount, r.flags, r.contactCount, r.jointCount, r.rowCount, r.threadOption});
     worldFlags = r.worldFlags;
     if (!world)
         return;
@@ -168,8 +166,7 @@ void CFBehaviourSimulation::Update()
     for (SimulationBody* b : list)
     {
         auto* owner = static_cast<CFBehaviour*>(Sim().BodyUser(b));
-        if (!owner || owner->kind != BK_SIMULATION_OBJECT ||
-            !owner->IsA(SimulationObjectBase::ClassNameHash()))
+        if (!owner || owner->kind != BK_SIMULATION_OBJECT || !owner->IsA(SimulationObjectBase::ClassNameHash()))
             continue;
         auto* object = static_cast<SimulationObjectBase*>(owner);
         bool seen = false;
@@ -193,8 +190,7 @@ void CFBehaviourSimulation::ApplyParameters(CFEntityClass* ec, void*)
         return;
     const int32_t bodies = int32_t(w[0]), joints = int32_t(w[1]);
     const float rate = SbAsFloat(w[2]);
-    if (bodies < 0 || bodies > kSimulationMaxBodies || joints < 0 || joints > kSimulationMaxJoints ||
-        !(rate > 0.0f))
+    if (bodies < 0 || bodies > kSimulationMaxBodies || joints < 0 || joints > kSimulationMaxJoints || !(rate > 0.0f))
     {
         qkLog("CFBehaviourSimulation::ApplyParameters: creation record out of range\n");
         return;
@@ -214,8 +210,7 @@ void CFBehaviourSimulation::ApplyParameters(CFEntityClass* ec, void*)
     record = r;
     if (world)
         Sim().DestroyWorld(world);
-    world =
-        Sim().CreateWorld({r.bodyCount, r.flags, r.contactCount, r.jointCount, r.rowCount, r.threadOption});
+    world = Sim().CreateWorld({r.bodyCount, r.flags, r.contactCount, r.jointCount, r.rowCount, r.threadOption});
     self = this;
     worldFlags = r.worldFlags;
     if (!world)
@@ -225,8 +220,7 @@ void CFBehaviourSimulation::ApplyParameters(CFEntityClass* ec, void*)
     Sim().SetWorldFlags(world, 0x108000, 0x108000);
 }
 
-void CFBehaviourSimulation::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
-                                   const AllocDesc* desc)
+void CFBehaviourSimulation::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc)
 {
     CFBehaviour::CopyTo(target, context, targetNode, desc);
     if (!target || !target->IsA(ClassNameHash()))
@@ -240,8 +234,7 @@ void CFBehaviourSimulation::CopyTo(CFBehaviour* target, void* context, CFWorldNo
 
 SimulationWorld* SimulationWorldOfBehaviour(CFBehaviour* simulation)
 {
-    return simulation && simulation->kind == BK_SIMULATION &&
-                   simulation->IsA(CFBehaviourSimulation::ClassNameHash())
+    return simulation && simulation->kind == BK_SIMULATION && simulation->IsA(CFBehaviourSimulation::ClassNameHash())
                ? static_cast<CFBehaviourSimulation*>(simulation)->world
                : nullptr;
 }
@@ -249,9 +242,8 @@ SimulationWorld* SimulationWorldOfBehaviour(CFBehaviour* simulation)
 bool RegisterSimulationBehaviourClasses()
 {
     bool ok = RegisterBehaviourClass("tarsktech::engine::BehaviourSimulationBase",
-                                     uint32_t(sizeof(CFBehaviourSimulation)),
-                                     uint32_t(alignof(CFBehaviourSimulation)), 0,
-                                     CreateBehaviourOf<CFBehaviourSimulation>) != nullptr;
+                                     uint32_t(sizeof(CFBehaviourSimulation)), uint32_t(alignof(CFBehaviourSimulation)),
+                                     0, CreateBehaviourOf<CFBehaviourSimulation>) != nullptr;
     ok &= RegisterBehaviourClass("CFBehaviourSimulation", uint32_t(sizeof(CFBehaviourSimulation)),
                                  uint32_t(alignof(CFBehaviourSimulation)), 0,
                                  CreateBehaviourOf<CFBehaviourSimulation>) != nullptr;

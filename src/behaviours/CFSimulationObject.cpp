@@ -102,8 +102,7 @@ SimulationBodyController* SimulationObjectBase::CreateController(bool enable, bo
     }
     auto* made = new SimulationBodyController(this);
     made->flags = (made->flags & ~(CONTROLLER_NO_RISE | CONTROLLER_OPTION_B | CONTROLLER_GROUNDED)) |
-                  (a ? CONTROLLER_NO_RISE : 0u) | (b ? CONTROLLER_OPTION_B : 0u) |
-                  (c ? CONTROLLER_GROUNDED : 0u);
+                  (a ? CONTROLLER_NO_RISE : 0u) | (b ? CONTROLLER_OPTION_B : 0u) | (c ? CONTROLLER_GROUNDED : 0u);
     SetController(made);
     return made;
 }
@@ -247,8 +246,7 @@ void CFSimulationObject::UpdateNodeTransformFlags(bool inWorld)
     {
         if (!t)
             continue;
-        t->flags = on ? uint16_t(t->flags | kSoTransformInSimulation)
-                      : uint16_t(t->flags & ~kSoTransformInSimulation);
+        t->flags = on ? uint16_t(t->flags | kSoTransformInSimulation) : uint16_t(t->flags & ~kSoTransformInSimulation);
         if (mode == 2 && state == 0 && (t->flags & TRANSFORM_MOVING))
             static_cast<MovingTransform*>(t)->velocity = {0, 0, 0, 1};
     }
@@ -283,9 +281,7 @@ int32_t CFSimulationObject::JoinSimulationWorld(CFWorldNode* given, CFBehaviour*
         if (other && other != this)
         {
             SimulationBody* b = other->GetBody() ? other->GetBody() : other->GetCompanion();
-            target = b                    ? Sim().BodyWorld(b)
-                     : other->GetSystem() ? Sim().SystemWorld(other->GetSystem())
-                                          : nullptr;
+            target = b ? Sim().BodyWorld(b) : other->GetSystem() ? Sim().SystemWorld(other->GetSystem()) : nullptr;
         }
         if (!target)
         {
@@ -343,8 +339,7 @@ int32_t CFSimulationObject::JoinSimulationWorld(CFWorldNode* given, CFBehaviour*
 
 void CFSimulationObject::AttachToParent(CFWorldNode* n)
 {
-    JoinSimulationWorld(n ? n : (node && node->IsValid() ? CFWorldNode::FromLink(node->Parent()) : nullptr),
-                        nullptr);
+    JoinSimulationWorld(n ? n : (node && node->IsValid() ? CFWorldNode::FromLink(node->Parent()) : nullptr), nullptr);
 }
 
 void CFSimulationObject::FinishCreation()
@@ -508,8 +503,7 @@ void CFSimulationObject::SyncFromNode()
     {
         const Vec4& a = t->position;
         const Vec4& b = second->position;
-        const bool samePosition =
-            SoNear(a.x, b.x, 0.0001f) && SoNear(a.y, b.y, 0.0001f) && SoNear(a.z, b.z, 0.0001f);
+        const bool samePosition = SoNear(a.x, b.x, 0.0001f) && SoNear(a.y, b.y, 0.0001f) && SoNear(a.z, b.z, 0.0001f);
         const Quaternion& qa = t->rotation;
         const Quaternion& qb = second->rotation;
         const bool sameRotation = SoNear(qa.x, qb.x, 0.00001f) && SoNear(qa.y, qb.y, 0.00001f) &&
@@ -535,8 +529,7 @@ void CFSimulationObject::PushTransformToBody(bool positionChanged, bool rotation
         flags |= SIMOBJ_PUSHED;
     if (mode == 1)
     {
-        const int32_t reference =
-            (flags & SIMOBJ_PUSH_CENTRE_OF_MASS) ? SIM_REFERENCE_CENTRE_OF_MASS : SIM_REFERENCE_ORIGIN;
+        const int32_t reference = (flags & SIMOBJ_PUSH_CENTRE_OF_MASS) ? SIM_REFERENCE_CENTRE_OF_MASS : SIM_REFERENCE_ORIGIN;
         for (SimulationBody* b : {body, companion})
         {
             if (!b)
@@ -643,8 +636,7 @@ void CFSimulationObject::PullTransformFromBody()
     }
     if (mode == 2 && node && node->IsValid() && !(node->FeatureFlags() & kSoKeepsBounds))
     {
-        Vec4 box[2] = {{3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 1},
-                       {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, 1}};
+        Vec4 box[2] = {{3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 1}, {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, 1}};
         float radius = 0.0f;
         if (GetBounds(box, &radius))
         {
@@ -697,8 +689,7 @@ void CFSimulationObject::ResetBodyState()
         controller->Stop();
 }
 
-void CFSimulationObject::SetCollisionFilter(uint32_t groupMask, uint32_t group, uint32_t maskMask,
-                                            uint32_t mask)
+void CFSimulationObject::SetCollisionFilter(uint32_t groupMask, uint32_t group, uint32_t maskMask, uint32_t mask)
 {
     collisionGroup = (group & groupMask) | (collisionGroup & ~groupMask);
     collisionMask = (mask & maskMask) | (collisionMask & ~maskMask);
@@ -715,8 +706,7 @@ void CFSimulationObject::SetCollisionFilter(uint32_t groupMask, uint32_t group, 
             Sim().BodySetFilter(s.body, collisionGroup, collisionMask);
 }
 
-void CFSimulationObject::SetCompanionFilter(uint32_t groupMask, uint32_t group, uint32_t maskMask,
-                                            uint32_t mask)
+void CFSimulationObject::SetCompanionFilter(uint32_t groupMask, uint32_t group, uint32_t maskMask, uint32_t mask)
 {
     companionGroup = (group & groupMask) | (companionGroup & ~groupMask);
     companionMask = (mask & maskMask) | (companionMask & ~maskMask);
@@ -890,9 +880,9 @@ void BehavioursInstallSimulationObjectHooks()
 bool RegisterSimulationObjectClass()
 {
     // The world file names the abstract base; the concrete class answers for it.
-    bool ok = RegisterBehaviourClass(
-                  "tarsktech::engine::SimulationObjectBase", uint32_t(sizeof(CFSimulationObject)),
-                  uint32_t(alignof(CFSimulationObject)), 0, CreateBehaviourOf<CFSimulationObject>) != nullptr;
+    bool ok = RegisterBehaviourClass("tarsktech::engine::SimulationObjectBase", uint32_t(sizeof(CFSimulationObject)),
+                                     uint32_t(alignof(CFSimulationObject)), 0,
+                                     CreateBehaviourOf<CFSimulationObject>) != nullptr;
     ok &= RegisterBehaviourClass("CFSimulationObject", uint32_t(sizeof(CFSimulationObject)),
                                  uint32_t(alignof(CFSimulationObject)), 0,
                                  CreateBehaviourOf<CFSimulationObject>) != nullptr;

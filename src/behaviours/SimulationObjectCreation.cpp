@@ -37,13 +37,13 @@ struct SocShapeRow
 
 // Body classes by type name, in the order their shape data are described.
 const SocShapeRow kSocBodyShapes[] = {
-    {"SimBodyBox", 9},       {"SimBodyCylinder", 7}, {"SimBodyPlane", 3},   {"SimBodyCone", 16},
+    {"SimBodyBox", 9},      {"SimBodyCylinder", 7}, {"SimBodyPlane", 3},  {"SimBodyCone", 16},
     {"SimBodyAnimMesh", 18}, {"SimBodyMesh", 18},    {"SimBodySphere", 10}, {"SimBodyCapsule", 12},
 };
 
 const SocShapeRow kSocBuoyancyShapes[] = {
-    {"SimSystemBuoyancyBox", 9},     {"SimSystemBuoyancyCone", 16},    {"SimSystemBuoyancyCylinder", 7},
-    {"SimSystemBuoyancySphere", 10}, {"SimSystemBuoyancyCapsule", 12}, {"SimSystemBuoyancyPlane", 3},
+    {"SimSystemBuoyancyBox", 9},      {"SimSystemBuoyancyCone", 16},   {"SimSystemBuoyancyCylinder", 7},
+    {"SimSystemBuoyancySphere", 10},  {"SimSystemBuoyancyCapsule", 12}, {"SimSystemBuoyancyPlane", 3},
 };
 
 int32_t SocShapeOf(const SocShapeRow* rows, size_t count, uint32_t type)
@@ -89,8 +89,7 @@ void SocShapeData(int32_t shape, uint32_t type, const SimClassData& d, float out
         break;
     case 3:
     {
-        const float n =
-            std::sqrt(d.normal.x * d.normal.x + d.normal.y * d.normal.y + d.normal.z * d.normal.z);
+        const float n = std::sqrt(d.normal.x * d.normal.x + d.normal.y * d.normal.y + d.normal.z * d.normal.z);
         const float k = n > 0.0f ? 1.0f / n : 0.0f;
         out[0] = d.normal.x * k;
         out[1] = d.normal.y * k;
@@ -175,7 +174,7 @@ void ReadSimClassData(CFEntityClass* ec, SimClassData* out)
 
 uint32_t SimCollisionFlagsOf(const SimClassData& d)
 {
-    static const uint32_t map[][2] = {{0x2, 0x800},  {0x4, 0x1000}, {0x8, 0x40},
+    static const uint32_t map[][2] = {{0x2, 0x800}, {0x4, 0x1000}, {0x8, 0x40},
                                       {0x10, 0x400}, {0x20, 0x100}, {0x80, 0x200}};
     uint32_t out = 0;
     for (const auto& m : map)
@@ -226,8 +225,7 @@ bool CFSimulationObject::LoadBody(TokenStream* s)
     collisionMask = initialMask = classData.mask;
     createFlags = (createFlags & ~(SIMCREATE_DYNAMIC_STATE | SIMCREATE_LATER | SIMCREATE_FROM_RECORD)) |
                   (classData.dynamic ? SIMCREATE_DYNAMIC_STATE : 0u) |
-                  ((classData.classFlags & 0x800) ? SIMCREATE_LATER : 0u) |
-                  (fromRecord ? SIMCREATE_FROM_RECORD : 0u);
+                  ((classData.classFlags & 0x800) ? SIMCREATE_LATER : 0u) | (fromRecord ? SIMCREATE_FROM_RECORD : 0u);
     if (!(createFlags & SIMCREATE_LATER))
     {
         CreateBody();
@@ -249,8 +247,8 @@ void CFSimulationObject::FillShape(const SimClassData& d, SimBodySetup* setup) c
     setup->shapeRotated = d.euler[0] != 0.0f || d.euler[1] != 0.0f || d.euler[2] != 0.0f;
     setup->shapeRotation = {0, 0, 0, 1};
     if (setup->shapeRotated)
-        qmQuatFromEulerXYZ(setup->shapeRotation, -d.euler[0] * SocDegreesToRadians,
-                           -d.euler[1] * SocDegreesToRadians, -d.euler[2] * SocDegreesToRadians);
+        qmQuatFromEulerXYZ(setup->shapeRotation, -d.euler[0] * SocDegreesToRadians, -d.euler[1] * SocDegreesToRadians,
+                           -d.euler[2] * SocDegreesToRadians);
     setup->density = d.density;
     setup->material = d.material;
     setup->collisionFlags = SimCollisionFlagsOf(d);
@@ -404,8 +402,7 @@ void CFSimulationObject::ApplyClassData(const SimClassData& d)
     const SimClassData old = classData;
     classData = d;
     if (d.dynamic != old.dynamic)
-        createFlags =
-            d.dynamic ? (createFlags | SIMCREATE_DYNAMIC_STATE) : (createFlags & ~SIMCREATE_DYNAMIC_STATE);
+        createFlags = d.dynamic ? (createFlags | SIMCREATE_DYNAMIC_STATE) : (createFlags & ~SIMCREATE_DYNAMIC_STATE);
     if (!body)
         return;
     SimBodySetup setup{};
