@@ -6,7 +6,11 @@
 #include "game/SimulationSectorLink.h"
 #include "physics/DynamicsSimulationServices.h"
 #include "physics/collision/CollisionQuery.h"
+#include "navigation/NavShapeQuery.h"
+#include "physics/collision/CollisionNode.h"
+#include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/qSimulationQueries.h"
+#include "physics/dynamics/qSimulationWorld.h"
 #include "scripting/lua/ScriptRayTest.h"
 #include "world/CFBehaviour.h"
 #include "world/CFWorldNode.h"
@@ -75,13 +79,50 @@ class ScriptSimulation final : public ScriptSimulationLink
                                     nullptr);
     }
 };
+DynamicsSimulationServices sDynamics;
+
+// The navigation builder's box query: the bodies the services made whose nodes the box touches, with their
+// world-space shapes.
+struct NavBoxVisit
+{
+    tarsktech::gameai::NavShapeVisitor visit;
+    void* user;
+};
+
+int NavBoxOwner(SimulationWorld*, void* owner, const CollisionBox*, void* value)
+{
+    auto* body = static_cast<SimulationBody*>(owner);
+    if (!body || !sDynamics.RecordOf(body) || !body->shapeInstance)
+        return 1;
+    const CollisionNodeHandle node = qBodyNode(body);
+    tarsktech::gameai::NavShapeOwner shape;
+    shape.owner = body;
+    shape.node = qCollisionNodeWord(node);
+    shape.nodeFlags = qCollisionNodeValid(node) ? qCollisionNodeCategories(node) : 0u;
+    shape.shapeType = body->shapeType;
+    shape.shapeData = body->shapeInstance;
+    auto* v = static_cast<NavBoxVisit*>(value);
+    return v->visit(shape, v->user) ? 1 : 0;
+}
+
+void NavBoxQuery(SimulationWorld* world, const float* bmin, const float* bmax, uint32_t group, uint32_t mask,
+                 tarsktech::gameai::NavShapeVisitor visit, void* user)
+{
+    if (!world || !bmin || !bmax || !visit)
+        return;
+    CollisionBox box;
+    box.min = {bmin[0], bmin[1], bmin[2], 1.0f};
+    box.max = {bmax[0], bmax[1], bmax[2], 1.0f};
+    NavBoxVisit v = {visit, user};
+    qSimulationBoxQuery(world, box, group, mask, nullptr, 0, NavBoxOwner, &v);
+}
 } // namespace
 
 void InstallSimulationLinks()
 {
-    static DynamicsSimulationServices dynamics;
     static ScriptSimulation script;
-    InstallSimulationServices(&dynamics);
+    InstallSimulationServices(&sDynamics);
+    tarsktech::gameai::SetNavBoxQuery(NavBoxQuery);
     SetSimulationWorldOf(SimulationWorldOfBehaviour);
     SetScriptSimulationLink(&script);
 }
