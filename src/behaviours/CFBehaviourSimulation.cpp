@@ -2,6 +2,9 @@
 #include "behaviours/CFBehaviourSimulation.h"
 
 #include <cstring>
+#include <vector>
+
+#include "app/managers/DisplayManager.h"
 
 #include "behaviours/CFBehaviourTrigger.h"
 #include "behaviours/CFSimulationObject.h"
@@ -142,12 +145,41 @@ void CFBehaviourSimulation::CreateWorld()
     worldFlags = r.worldFlags;
     if (!world)
         return;
+    SetPhaseFlags(0x1, 0x1, node && node->data);
     Sim().SetScale(world, r.preset, LengthScale(), r.scaleValue, r.inverseValue, 1.0f / r.rate);
     Sim().SetGravity(world, r.gravity);
     Sim().SetTolerances(world, r.tolerances);
     Sim().SetWorldFlags(world, r.worldFlags, r.worldFlags);
     if (r.priority >= 0)
         Sim().SetPriority(world, r.priority);
+}
+
+void CFBehaviourSimulation::Update()
+{
+    if (!world)
+        return;
+    const int32_t count = Sim().WorldBodies(world, nullptr, 0);
+    std::vector<SimulationBody*> list(size_t(count > 0 ? count : 0));
+    Sim().WorldBodies(world, list.data(), count);
+    // Each object once, however many bodies it has.
+    std::vector<SimulationObjectBase*> objects;
+    for (SimulationBody* b : list)
+    {
+        auto* owner = static_cast<CFBehaviour*>(Sim().BodyUser(b));
+        if (!owner || owner->kind != BK_SIMULATION_OBJECT || !owner->IsA(SimulationObjectBase::ClassNameHash()))
+            continue;
+        auto* object = static_cast<SimulationObjectBase*>(owner);
+        bool seen = false;
+        for (SimulationObjectBase* o : objects)
+            seen = seen || o == object;
+        if (!seen)
+            objects.push_back(object);
+    }
+    for (SimulationObjectBase* o : objects)
+        o->SyncFromNode();
+    Sim().StepWorld(world, FrameDeltaTime);
+    for (SimulationObjectBase* o : objects)
+        o->PullTransformFromBody();
 }
 
 void CFBehaviourSimulation::ApplyParameters(CFEntityClass* ec, void*)
@@ -183,6 +215,7 @@ void CFBehaviourSimulation::ApplyParameters(CFEntityClass* ec, void*)
     worldFlags = r.worldFlags;
     if (!world)
         return;
+    SetPhaseFlags(0x1, 0x1, node && node->data);
     Sim().SetScale(world, 1, LengthScale(), 1.0f, 1.0f / 30.0f, 1.0f / rate);
     Sim().SetWorldFlags(world, 0x108000, 0x108000);
 }

@@ -59,6 +59,9 @@ class CFBehaviourSimulation : public BehaviourSimulationBase
     static int32_t RowsFor(const SimulationRecord& record);
     // Creates (or recreates) the world from the record.
     void CreateWorld();
+    // The frame's simulation: every object in the world pushes a moved node, the world runs the frame's
+    // fixed steps, and every object pulls its body's pose into its node.
+    void Update() override;
 
     static float LengthScale(); // the world mode's length scale: 1
 

@@ -496,6 +496,9 @@ void CFSimulationObject::SyncFromNode()
         return;
     Transform* t = node && node->IsValid() ? node->CommittedTransform() : nullptr;
     Transform* second = node && node->IsValid() ? node->PendingTransform() : nullptr;
+    // The second transform takes part only where the node asks for it and it is a moving one.
+    if (second && !((node->FeatureFlags() & kSoUsesSecondTransform) && (second->flags & TRANSFORM_MOVING)))
+        second = nullptr;
     if (t && second && t != second)
     {
         const Vec4& a = t->position;
@@ -615,6 +618,13 @@ void CFSimulationObject::PullTransformFromBody()
         {
             own->SetPosition(position);
             own->SetRotation(rotation);
+        }
+        // A moving transform is remade from the pending one after the update: that one takes the pose too.
+        Transform* pending = node->PendingTransform();
+        if (own && (own->flags & TRANSFORM_MOVING) && pending && pending != t)
+        {
+            pending->SetPosition(position);
+            pending->SetRotation(rotation);
         }
         if (mode == 1 && companion)
         {

@@ -10,6 +10,7 @@
 #include "kernel/qmQuaternion.h"
 #include "kernel/services/qkLog.h"
 #include "physics/SimulationServices.h"
+#include "registry/ReflectedParam.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
@@ -125,6 +126,19 @@ void ReadSimClassData(CFEntityClass* ec, SimClassData* out)
         return;
     SimClassData& d = *out;
     d.typeHash = ec->classHash;
+    // The stored body classes name their flag word and a box's half extents; the dynamic flag is the
+    // flag word's bit 0x1, the one bit the collision map leaves free.
+    ReflectedParam stored{};
+    if (ec->FindParam(qkNameHash("m_simbody_flags0"), &stored))
+        if (const uint32_t* word = stored.GetFlagWord(0))
+        {
+            d.classFlags = *word;
+            d.dynamic = (*word & 0x1) != 0;
+        }
+    if (ec->FindParam(qkNameHash("m_halfExtents"), &stored))
+        if (const float* half = stored.GetVector3(0))
+            for (int i = 0; i < 3; ++i)
+                d.size[i] = half[i] * 2.0f;
     d.classFlags = CameraParamUInt(ec, "Flags", d.classFlags);
     d.dynamic = CameraParamBool(ec, "Dynamic", d.dynamic);
     d.massMode = int32_t(CameraParamUInt(ec, "MassMode", uint32_t(d.massMode)));
@@ -277,6 +291,8 @@ void CFSimulationObject::CreateBody()
         return;
     }
     mode = 1;
+    // The node and its body are kept in step from now on: pushes when the node moves, pulls after steps.
+    flags |= SIMOBJ_NODE_DRIVES;
     Sim().BodySetFilter(body, collisionGroup, collisionMask);
     if (setup.shape == 3 && d.size[0] > 0.0f && d.size[2] > 0.0f)
     {

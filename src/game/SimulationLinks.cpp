@@ -1,38 +1,128 @@
-// The simulation services korvo runs with, and the links of sectors and scripts to them. Until the
-// dynamics layer installs its implementation of the contract, the null form stands: no world is joined
-// (simulation objects stay out), nothing is created and rays hit nothing.
+// The simulation services korvo runs with, and the links of sectors and scripts to them: the services over
+// the dynamics layer, so simulation objects join their simulation behaviour's world and rays hit bodies.
 #include "game/SimulationLinks.h"
 
 #include "behaviours/CFSimulationObject.h"
 #include "game/SimulationSectorLink.h"
-#include "physics/SimulationServices.h"
+#include "physics/DynamicsSimulationServices.h"
+#include "physics/collision/CollisionQuery.h"
+#include "navigation/NavShapeQuery.h"
+#include "physics/collision/CollisionNode.h"
+#include "physics/dynamics/SimulationBody.h"
+#include "physics/dynamics/qSimulationQueries.h"
+#include "physics/dynamics/qSimulationWorld.h"
 #include "scripting/lua/ScriptRayTest.h"
+#include "world/CFBehaviour.h"
+#include "world/CFWorldNode.h"
 
 namespace
 {
-class NullSimulation final : public SimulationServices
+// The script's hit callback and its user word, behind the world's per-body callback.
+struct ScriptHits
 {
+    ScriptBodyHitFn hit;
+    void* user;
 };
+
+CFWorldNode* NodeOfBody(SimulationBody* body)
+{
+    auto* owner = static_cast<CFBehaviour*>(Sim().BodyUser(body));
+    return owner && owner->node && owner->node->IsValid() ? owner->node : nullptr;
+}
+
+int RayHits(SimulationWorld*, SimulationBody* body, const Vec4&, const Vec4&, ContactRecord* results,
+            int count, void* user)
+{
+    auto* s = static_cast<ScriptHits*>(user);
+    if (s->hit)
+        s->hit(NodeOfBody(body), results, count, s->user);
+    return 1;
+}
+
+int SweepHits(SimulationWorld*, SimulationBody* body, int, const void*, const Vec4&, ContactRecord* results,
+              int count, void* user)
+{
+    auto* s = static_cast<ScriptHits*>(user);
+    if (s->hit)
+        s->hit(NodeOfBody(body), results, count, s->user);
+    return 1;
+}
+
+SimulationBody* BodyOfNode(CFWorldNode* n)
+{
+    CFBehaviour* b = n && n->IsValid() ? n->data->simulationObject[n->slot] : nullptr;
+    if (!b || !b->IsA(SimulationObjectBase::ClassNameHash()))
+        return nullptr;
+    return static_cast<SimulationObjectBase*>(b)->GetBody();
+}
 
 class ScriptSimulation final : public ScriptSimulationLink
 {
   public:
     int32_t RayTest(CFBehaviour* simulation, const Vec4& start, const Vec4& direction, CollisionQuery* query,
-                    ScriptBodyHitFn hit, void* user, CFWorldNode*) override
+                    ScriptBodyHitFn hit, void* user, CFWorldNode* ignored) override
     {
         SimulationWorld* world = SimulationWorldOfBehaviour(simulation);
-        if (!world)
+        if (!world || !query)
             return 0;
-        return Sim().RayTest(world, start, direction, query, reinterpret_cast<void*>(hit), user, nullptr, nullptr);
+        ScriptHits hits = {hit, user};
+        return qSimulationRayTest(world, start, direction, query, RayHits, &hits, BodyOfNode(ignored));
+    }
+    int32_t SweepTest(CFBehaviour* simulation, int32_t shapeType, const void* shapeData,
+                      const Vec4& direction, CollisionQuery* query, ScriptBodyHitFn hit, void* user) override
+    {
+        SimulationWorld* world = SimulationWorldOfBehaviour(simulation);
+        if (!world || !query)
+            return 0;
+        ScriptHits hits = {hit, user};
+        return qSimulationSweepTest(world, shapeType, shapeData, &direction, query, SweepHits, &hits,
+                                    nullptr);
     }
 };
+DynamicsSimulationServices sDynamics;
+
+// The navigation builder's box query: the bodies the services made whose nodes the box touches, with their
+// world-space shapes.
+struct NavBoxVisit
+{
+    tarsktech::gameai::NavShapeVisitor visit;
+    void* user;
+};
+
+int NavBoxOwner(SimulationWorld*, void* owner, const CollisionBox*, void* value)
+{
+    auto* body = static_cast<SimulationBody*>(owner);
+    if (!body || !sDynamics.RecordOf(body) || !body->shapeInstance)
+        return 1;
+    const CollisionNodeHandle node = qBodyNode(body);
+    tarsktech::gameai::NavShapeOwner shape;
+    shape.owner = body;
+    shape.node = qCollisionNodeWord(node);
+    shape.nodeFlags = qCollisionNodeValid(node) ? qCollisionNodeCategories(node) : 0u;
+    shape.shapeType = body->shapeType;
+    shape.shapeData = body->shapeInstance;
+    auto* v = static_cast<NavBoxVisit*>(value);
+    return v->visit(shape, v->user) ? 1 : 0;
+}
+
+void NavBoxQuery(SimulationWorld* world, const float* bmin, const float* bmax, uint32_t group, uint32_t mask,
+                 tarsktech::gameai::NavShapeVisitor visit, void* user)
+{
+    if (!world || !bmin || !bmax || !visit)
+        return;
+    CollisionBox box;
+    box.min = {bmin[0], bmin[1], bmin[2], 1.0f};
+    box.max = {bmax[0], bmax[1], bmax[2], 1.0f};
+    NavBoxVisit v = {visit, user};
+    qSimulationBoxQuery(world, box, group, mask, nullptr, 0, NavBoxOwner, &v);
+}
 } // namespace
 
 void InstallSimulationLinks()
 {
-    static NullSimulation none;
     static ScriptSimulation script;
-    InstallSimulationServices(&none);
+    InstallSimulationServices(&sDynamics);
+    tarsktech::gameai::SetNavBoxQuery(NavBoxQuery);
     SetSimulationWorldOf(SimulationWorldOfBehaviour);
     SetScriptSimulationLink(&script);
 }

@@ -3,6 +3,7 @@
 
 #include "behaviours/CFSimulationObject.h"
 #include "physics/SimulationServices.h"
+#include "physics/collision/CollisionQuery.h"
 #include "physics/dynamics/qSimulationWorld.h"
 #include "world/CFWorldNode.h"
 #include "world/Sector.h"
@@ -53,6 +54,18 @@ class SimulationSectorLink : public SectorSimulationLink
             *point = hit.point;
         }
         return hits;
+    }
+    bool WantsNearest(void* query) override
+    {
+        auto* q = static_cast<CollisionQuery*>(query);
+        return q && (q->flags & QueryNearest) && q->results;
+    }
+    // The nearest hit of a later simulation was found along the ray the earlier ones shortened.
+    void ScaleResultFraction(void* query, float scale) override
+    {
+        auto* q = static_cast<CollisionQuery*>(query);
+        if (q && q->results)
+            q->results[0].time *= scale;
     }
 };
 

@@ -207,6 +207,10 @@ class SimulationServices
     virtual int32_t StepCounter(SimulationWorld*) { return 0; }
     virtual float LookAhead(SimulationWorld*) { return 0.0f; }
     virtual Vec4 WorldGravityDirection(SimulationWorld*) { return {0, -1, 0, 0}; }
+    // Runs the frame's fixed steps for dt seconds; answers the sub-steps run.
+    virtual int32_t StepWorld(SimulationWorld*, float /*dt*/) { return 0; }
+    // The world's bodies in list order, up to capacity (out may be null to count); answers how many there are.
+    virtual int32_t WorldBodies(SimulationWorld*, SimulationBody** /*out*/, int32_t /*capacity*/) { return 0; }
     virtual void AddBody(SimulationWorld*, SimulationBody*) {}
     virtual void RemoveBody(SimulationWorld*, SimulationBody*) {}
     virtual void AddSystem(SimulationWorld*, SimulationSystem*) {}
@@ -232,8 +236,8 @@ class SimulationServices
 
     // ---- queries ----
     // qSimulationRayTest: the ray from start along ray; query and callback are the caller's collision
-    // query and per-hit callback (either may be null). With a nearest record the closest hit is written.
-    // Answers the hit count.
+    // query (CollisionQuery) and per-hit callback (SimRayCallbackFn of the dynamics queries), either may be
+    // null. With a nearest record the closest hit is written. Answers the hit count.
     virtual int32_t RayTest(SimulationWorld*, const Vec4& /*start*/, const Vec4& /*ray*/, void* /*query*/,
                             void* /*callback*/, void* /*value*/, SimulationBody* /*ignored*/, SimRayHit* /*nearest*/)
     {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "RecordingSimulation.h"
+#include "app/managers/DisplayManager.h"
+#include "behaviours/CFBehaviourSimulation.h"
 #include "behaviours/CFSimulationObject.h"
 #include "behaviours/SimulationBodyController.h"
 #include "kernel/qkNameHash.h"
@@ -116,6 +118,37 @@ TEST_F(SimulationObjectTest, PullsOncePerStepAndTakesTheBodyPose)
     w->step = 8;
     o->PullTransformFromBody();
     EXPECT_EQ(moving->position.x, 5.0f);
+}
+
+TEST_F(SimulationObjectTest, TheSimulationsUpdatePushesStepsOnceThenPullsEachObjectOnce)
+{
+    FakeWorld* w = sim.NewWorld();
+    CFBehaviourSimulation simulation(Placed("Physics", {0, 0, 0, 1}));
+    simulation.world = RecordingSimulation::W(w);
+    auto moved = BodyObject("Moved", w, true); // body and companion: one object, synced and pulled once
+    auto falling = BodyObject("Falling", w);
+    for (CFSimulationObject* o : {moved.get(), falling.get()})
+    {
+        o->flags |= SIMOBJ_NODE_DRIVES;
+        o->node->FeatureFlags() |= 0x200;
+        RecordingSimulation::F(o->body)->user = static_cast<CFBehaviour*>(o);
+        if (o->companion)
+            RecordingSimulation::F(o->companion)->user = static_cast<CFBehaviour*>(o);
+    }
+    moved->node->PendingTransform()->SetPosition({0, 1, 0, 1}); // game code moved it
+    RecordingSimulation::F(falling->body)->velocity = {0, -6, 0, 0};
+    const float saved = FrameDeltaTime;
+    FrameDeltaTime = 0.5f;
+    sim.Take();
+    simulation.Update();
+    FrameDeltaTime = saved;
+    EXPECT_EQ(sim.Take(), (Rows{"position 1 0 1 0 ref 0", "position 2 0 1 0 ref 0", "wake 1", "wake 2",
+                                "step 1", "position 2 0 1 0 ref 0", "orientation 2 ref 0"}));
+    // The falling node took its body's pose after the step.
+    EXPECT_EQ(falling->node->PendingTransform()->position.y, -3.0f);
+    EXPECT_EQ(falling->lastStep, 1);
+    EXPECT_EQ(moved->lastStep, 1);
+    simulation.world = nullptr;
 }
 
 TEST_F(SimulationObjectTest, SyncPushesOnlyBeyondTheTolerances)

@@ -280,6 +280,26 @@ class RecordingSimulation : public SimulationServices
     }
     void SetPriority(SimulationWorld*, int32_t p) override { Row("priority %d", p); }
     int32_t StepCounter(SimulationWorld* w) override { return F(w)->step; }
+    // A step moves every body of the world by its velocity over dt.
+    int32_t StepWorld(SimulationWorld* w, float dt) override
+    {
+        F(w)->step += 1;
+        for (SimulationBody* b : F(w)->bodies)
+        {
+            FakeBody* f = F(b);
+            f->position = {f->position.x + f->velocity.x * dt, f->position.y + f->velocity.y * dt,
+                           f->position.z + f->velocity.z * dt, 1.0f};
+        }
+        Row("step %d", F(w)->id);
+        return 1;
+    }
+    int32_t WorldBodies(SimulationWorld* w, SimulationBody** out, int32_t capacity) override
+    {
+        const int32_t n = int32_t(F(w)->bodies.size());
+        for (int32_t i = 0; out && i < n && i < capacity; ++i)
+            out[i] = F(w)->bodies[size_t(i)];
+        return n;
+    }
     float LookAhead(SimulationWorld* w) override { return F(w)->lookAhead; }
     Vec4 WorldGravityDirection(SimulationWorld* w) override { return F(w)->gravity; }
     void AddBody(SimulationWorld* w, SimulationBody* b) override

@@ -21,6 +21,7 @@ struct CollisionQuery
     uint32_t filter[2];     // include and exclude words
     ContactRecord* results; // maxResults records; the query's own firstResult after init
     ContactRecord firstResult;
+    void* firstHit; // set by the query: the body of the last accepted hit, null for none
 };
 
 // flags 0x80, one result (the query's own), no filter.

@@ -28,6 +28,15 @@ namespace
 // largest contact array stepped on this thread and is then reused, so a step allocates nothing.
 thread_local std::vector<ImpactRecord> tImpacts;
 
+} // namespace
+
+void qSimulationReleaseStepScratch()
+{
+    std::vector<ImpactRecord>().swap(tImpacts);
+}
+
+namespace
+{
 // An impact answered through the world's raw-contact response on the slot it was made from.
 void SpAnswerSlot(SimulationWorld* w, ImpactRecord* impact, float weight)
 {

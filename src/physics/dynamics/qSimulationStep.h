@@ -29,3 +29,6 @@ float qSimulationSubStep(SimulationWorld* world, float left, int32_t flags, uint
 // Linked bodies at the front of the awake list hand their pose to their nodes (the node moves only in the
 // frame's last fixed step).
 void qSimulationWriteBackNodes(SimulationWorld* world, float dt);
+// Frees this thread's impact list, which otherwise stays at its largest size until the thread ends (for a
+// process's main thread: after its heaps are checked).
+void qSimulationReleaseStepScratch();

@@ -5,6 +5,8 @@
 #include "scripting/lua/LuaScriptContext.h"
 #include "scripting/lua/ReflectableInterface.h"
 #include "scripting/lua/ScriptBinding.h"
+#include "behaviours/CFSimulationObject.h"
+#include "physics/SimulationServices.h"
 #include "world/CFBehaviour.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qmQuaternion.h"
@@ -241,11 +243,24 @@ int GetVelocity(lua_State* state, const ScriptArgs& args)
     PushVector3(state, v);
     return 1;
 }
-// Simulated bodies are not reachable from scripts here: a node without one gives two nils.
-int GetAngularVelocity(lua_State* state, const ScriptArgs&)
+// The node's body: its world angular velocity and its position; a node without one gives two nils.
+int GetAngularVelocity(lua_State* state, const ScriptArgs& args)
 {
-    lua_pushnil(state);
-    lua_pushnil(state);
+    CFWorldNode* node = NodeArg(args, 0);
+    CFBehaviour* object = HasPage(node) ? node->data->simulationObject[node->slot] : nullptr;
+    SimulationBody* body = object && object->IsA(SimulationObjectBase::ClassNameHash())
+                               ? static_cast<SimulationObjectBase*>(object)->GetBody()
+                               : nullptr;
+    if (!body)
+    {
+        lua_pushnil(state);
+        lua_pushnil(state);
+        return 2;
+    }
+    const Vec4 w = Sim().BodyAngularVelocity(body);
+    const Vec4 p = Sim().BodyPosition(body);
+    PushVector3(state, tarsktech::maths::Vector3{w.x, w.y, w.z});
+    PushVector3(state, tarsktech::maths::Vector3{p.x, p.y, p.z});
     return 2;
 }
 void TurnTowards(CFWorldNode* node, const Vec4& target, const tarsktech::maths::Vector3* up)

@@ -1,7 +1,9 @@
 // World nodes as scripts see them: the child ring, parents, identity, flags and the module's extras.
 #include "LuaEval.h"
 
+#include "behaviours/CFSimulationObject.h"
 #include "kernel/qkNameHash.h"
+#include "physics/SimulationServices.h"
 #include "scripting/lua/BehaviourLua.h"
 #include "scripting/lua/LuaBindingHelpers.h"
 #include "world/CFEntityClass.h"
@@ -227,6 +229,32 @@ TEST_F(ScriptNodeTest, FacingAndVelocity)
                                       "    CFWorldNode::LookAt(tarsktech::Vector &,tarsktech::Vector)\n"},
                {"third:LookAt(Vector(1, 0, 0)) return tostring(third:GetForwardVector())", "Vector(0,0,1)"},
            });
+}
+
+TEST_F(ScriptNodeTest, AngularVelocityAndPositionOfANodesBody)
+{
+    // The body's answers come from the installed simulation services.
+    class Spinning : public SimulationServices
+    {
+      public:
+        Vec4 BodyAngularVelocity(SimulationBody*) override { return {1.5f, -2.0f, 0.25f, 0.0f}; }
+        Vec4 BodyPosition(SimulationBody*) override { return {4.0f, 5.0f, 6.0f, 1.0f}; }
+    } services;
+    InstallSimulationServices(&services);
+    alignas(16) unsigned char bodyBytes[16] = {};
+    {
+        CFSimulationObject object(children[2]);
+        object.body = reinterpret_cast<SimulationBody*>(bodyBytes);
+        children[2]->data->simulationObject[children[2]->slot] = &object;
+        ExpectLuaResults(L, {
+                                {"local w, p = third:GetAngularVelocity() return tostring(w), tostring(p)",
+                                 "Vector(1.5,-2,0.25),Vector(4,5,6)"},
+                                {"return second:GetAngularVelocity()", "nil,nil"},
+                            });
+        children[2]->data->simulationObject[children[2]->slot] = nullptr;
+        object.body = nullptr;
+    }
+    InstallSimulationServices(nullptr);
 }
 
 TEST_F(ScriptNodeTest, HashAndEqualityUseTheHandleTakenWhenPushed)

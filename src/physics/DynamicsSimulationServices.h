@@ -1,0 +1,127 @@
+// The simulation services over the dynamics layer: bodies made from shape setups with their own geometry,
+// worlds made by qSimulationCreate and stepped by qSimulationStep, the listeners, contacts, filters and
+// the ray and sweep queries. Main thread only, between steps.
+#pragma once
+
+#include "physics/SimulationServices.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+struct CollisionGeometry;
+struct SimulationListener;
+
+class DynamicsSimulationServices final : public SimulationServices
+{
+  public:
+    DynamicsSimulationServices();
+    ~DynamicsSimulationServices() override;
+
+    // ---- bodies ----
+    SimulationWorld* BodyWorld(SimulationBody*) override;
+    void BodyWake(SimulationBody*) override;
+    void BodySleep(SimulationBody*) override;
+    bool BodyIsAsleep(SimulationBody*) override;
+    bool BodyUpdatedLastStep(SimulationBody*) override;
+    uint32_t BodyFlags(SimulationBody*) override;
+    void BodySetFlags(SimulationBody*, uint32_t mask, uint32_t values) override;
+    void BodySetCollisionFlags(SimulationBody*, uint32_t mask, uint32_t values) override;
+    void BodySetFilter(SimulationBody*, uint32_t group, uint32_t mask) override;
+    Vec4 BodyPosition(SimulationBody*) override;
+    Quaternion BodyOrientation(SimulationBody*) override;
+    void BodySetPosition(SimulationBody*, const Vec4&, int32_t reference) override;
+    void BodySetOrientation(SimulationBody*, const Quaternion&, int32_t reference) override;
+    Vec4 BodyLinearVelocity(SimulationBody*) override;
+    void BodySetLinearVelocity(SimulationBody*, const Vec4&) override;
+    Vec4 BodyAngularVelocity(SimulationBody*) override;
+    void BodySetAngularVelocity(SimulationBody*, const Vec4&) override;
+    bool BodyGravityDirection(SimulationBody*, Vec4*) override;
+    float BodyRadius(SimulationBody*) override;
+    void BodySyncCollision(SimulationBody*) override;
+    bool BodyGroundContact(SimulationBody*, SimGroundContact*) override;
+    void BodyClearContacts(SimulationBody*) override;
+    bool BodyFirstContact(SimulationBody*, SimGroundContact*) override;
+    int32_t BodyShapeType(SimulationBody*) override;
+    int32_t ContactBetween(SimulationBody*, SimulationBody*) override;
+    void BodySetContactFilters(SimulationBody*, SimContactFilterFn, SimContactFilterFn, void* user) override;
+    void* BodyUser(SimulationBody*) override;
+    void BodyResetMotion(SimulationBody*) override;
+    void BodyDestroy(SimulationBody*) override;
+
+    SimulationBody* BodyCreate(const SimBodySetup&) override;
+    void BodySetShape(SimulationBody*, const SimBodySetup&) override;
+    void BodySetUser(SimulationBody*, void*) override;
+    void BodySetGravityScale(SimulationBody*, float) override;
+    void BodySetScale(SimulationBody*, float) override;
+    Vec4 BodyInertia(SimulationBody*) override;
+    void BodySetInertia(SimulationBody*, const Vec4&) override;
+    void BodySetBounds(SimulationBody*, const Vec4& minimum, const Vec4& maximum) override;
+    void BodySetMaterial(SimulationBody*, int32_t) override;
+    bool BodyGravity(SimulationBody*, Vec4* gravity, float* scale) override;
+    void BodyApplyForce(SimulationBody*, const Vec4&) override;
+
+    // ---- systems ----
+    SimulationWorld* SystemWorld(SimulationSystem*) override;
+    int32_t SystemType(SimulationSystem*) override;
+    void SystemSetPosition(SimulationSystem*, const Vec4&, bool teleport) override;
+    void SystemSetTransform(SimulationSystem*, const Quaternion&) override;
+    void SystemSleep(SimulationSystem*) override;
+    int32_t SystemBodyCount(SimulationSystem*) override;
+    SimulationBody* SystemBody(SimulationSystem*, int32_t) override;
+    SimulationBody* SystemRoot(SimulationSystem*) override;
+
+    // ---- worlds ----
+    SimulationWorld* CreateWorld(const SimWorldSetup&) override;
+    void DestroyWorld(SimulationWorld*) override;
+    void SetScale(SimulationWorld*, int32_t preset, float length, float value, float inverse,
+                  float step) override;
+    void SetGravity(SimulationWorld*, const Vec4&) override;
+    int32_t StepCounter(SimulationWorld*) override;
+    float LookAhead(SimulationWorld*) override;
+    Vec4 WorldGravityDirection(SimulationWorld*) override;
+    int32_t StepWorld(SimulationWorld*, float dt) override;
+    int32_t WorldBodies(SimulationWorld*, SimulationBody** out, int32_t capacity) override;
+    void AddBody(SimulationWorld*, SimulationBody*) override;
+    void RemoveBody(SimulationWorld*, SimulationBody*) override;
+    void AddSystem(SimulationWorld*, SimulationSystem*) override;
+    void RemoveSystem(SimulationWorld*, SimulationSystem*) override;
+    void AddListener(SimulationWorld*, SimBodyLeftFn, void* user) override;
+    void RemoveListener(SimulationWorld*, SimBodyLeftFn, void* user) override;
+    float GlobalMinimum() override { return globalMinimum; }
+    void SetGlobalMinimum(float value) override { globalMinimum = value; }
+
+    // ---- queries ----
+    int32_t RayTest(SimulationWorld*, const Vec4& start, const Vec4& ray, void* query, void* callback,
+                    void* value, SimulationBody* ignored, SimRayHit* nearest) override;
+    int32_t SweepTest(SimulationWorld*, const Vec4& start, const Vec4& ray, float radius,
+                      SimulationBody* ignored, SimRayHit* nearest) override;
+
+    // What the services keep beside a body they made.
+    struct BodyRecord
+    {
+        CollisionGeometry* geometry = nullptr;
+        alignas(16) unsigned char shape[64] = {};
+        void* user = nullptr;
+        SimContactFilterFn filterA = nullptr;
+        SimContactFilterFn filterB = nullptr;
+        void* filterUser = nullptr;
+        Vec4 lastPosition = {0, 0, 0, 1};
+    };
+    struct ListenerRecord;
+    struct WorldRecord
+    {
+        int32_t steps = 0;
+        std::vector<std::unique_ptr<ListenerRecord>> listeners;
+    };
+    BodyRecord* RecordOf(SimulationBody* body);
+
+  private:
+    static int BodyFilter(SimulationWorld*, SimulationBody* self, SimulationBody* other, void*, int, int);
+    static void ListenerCall(SimulationWorld*, SimulationBody* body, void* user);
+    CollisionGeometry* MakeGeometry(const SimBodySetup& setup, BodyRecord* record);
+
+    std::map<SimulationBody*, std::unique_ptr<BodyRecord>> bodies;
+    std::map<SimulationWorld*, WorldRecord> worlds;
+    float globalMinimum = 0.0f;
+};

@@ -1,0 +1,238 @@
+// korvo runs a world with a simulation behaviour, a static box floor and a dynamic box crate above it
+// (both "SimBodyBox" classes): in this process the crate falls, lands on the floor and comes to rest on
+// it; as its own process the world runs to its timeout and exits cleanly.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "KorvoProcess.h"
+#include "KorvoWorldPackages.h"
+#include "app/Application.h"
+#include "app/GameIdentity.h"
+#include "app/ModeStack.h"
+#include "app/managers/DisplayManager.h"
+#include "framework/mode/FrameworkShutdown.h"
+#include "game/EngineLayers.h"
+#include "game/GameHooks.h"
+#include "kernel/qkCommandLine.h"
+#include "kernel/qkPlatformRunner.h"
+#include "registry/EntityClassRegistry.h"
+#include "registry/ParamKinds.h"
+#include "support/DisplaySkip.h"
+#include "support/PackageBuilder.h"
+#include "support/RecordImage.h"
+#include "support/ScopedEnv.h"
+#include "support/WorldFileBuilder.h"
+#include "world/WorldActions.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+#include "world/Transform.h"
+
+namespace
+{
+constexpr uint32_t kSimBodyBoxLayout = 0x629adf91u;
+
+// The simulation behaviour's record: gravity (0, -9.8, 0), 120 steps a second with the scale preset that
+// answers impacts, 256 contacts.
+void WriteSimulationRecord(TokenWriter& w)
+{
+    w.Float(0).Float(-9.8f).Float(0).Float(1.0f).Float(120.0f).Float(30.0f);
+    w.Int(0).Int(3).Int(16).Int(2).Int(0).Int(0).Int(1).Int(0).Int(0).Int(256);
+    w.Float(0).Float(0).Float(0).Float(1.0f).Float(1.0f);
+    for (int i = 0; i < 4; ++i)
+        w.Float(0);
+    w.Int(0).Int(0).Float(0).Float(0).Float(0).Int(0).Int(0).Int(0).Int(0).Int(0);
+}
+
+// The world's reference data for "SimBodyBox": the body's flag word with its first bit (the dynamic flag)
+// and the box's half extents.
+std::vector<uint8_t> BoxReferenceData()
+{
+    RecordImage image({{"m_simbody_flags0", PK_FLAG_WORD, 1, 255, 0, false},
+                       {"m_simbody_bit0_0", PK_FLAG_BIT, 1, 0, 0, false},
+                       {"m_halfExtents", PK_VECTOR3, 1, 255, 0, false}},
+                      8, "SimBodyBox");
+    return image.bytes;
+}
+
+// A body of class "SimBodyBox": the dynamic bit and the half extents; then the record's own flag.
+TokenWrite BoxBody(bool dynamic, float hx, float hy, float hz)
+{
+    return [=](TokenWriter& w)
+    {
+        w.EntityClassRecord("SimBodyBox", 1, uint32_t(0), kSimBodyBoxLayout, 4);
+        w.Int(dynamic ? 1 : 0).Float(hx).Float(hy).Float(hz);
+        w.Int(0);
+    };
+}
+
+// The world's two packages, the reference package carrying the body class's data.
+void WriteCrateWorld(const std::string& dir, const std::vector<uint8_t>& file)
+{
+    ASSERT_TRUE(PackageBuilder::WriteFile(
+        dir + "/crate_fetm.pc", PackageBuilder(16).Add(qkNameHash("crate.fetm"), "DATA", file).Build()));
+    ASSERT_TRUE(PackageBuilder::WriteFile(
+        dir + "/crate_refm.pc",
+        PackageBuilder(16)
+            .Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4})
+            .Add(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", BoxReferenceData())
+            .Build()));
+}
+
+std::vector<uint8_t> CrateWorld()
+{
+    WorldSectorDesc sector;
+    sector.items22to29[0] = 1; // the sector runs its nodes
+    WorldFileBuilder world;
+    world.Header().Settings({}).SectorHead(sector);
+    world.Int(3).Int(3);
+
+    WorldNodeDataDesc physics;
+    physics.nodeClass = "CFBehaviourSimulation";
+    physics.position[0] = physics.position[1] = physics.position[2] = 0;
+    physics.behaviourData = WriteSimulationRecord;
+    world.TypedNode("user", "physics", physics, 0);
+
+    WorldNodeDataDesc floor;
+    floor.position[0] = 0, floor.position[1] = -0.5f, floor.position[2] = 0;
+    floor.simulation = 1;
+    floor.simulationData = BoxBody(false, 5.0f, 0.5f, 5.0f);
+    world.TypedNode("plainnode", "floor", floor, 0);
+
+    WorldNodeDataDesc crate;
+    crate.position[0] = 0, crate.position[1] = 2.0f, crate.position[2] = 0;
+    crate.drawable = 1; // a drawn node is not driven by anything else: the simulation moves it
+    crate.simulation = 1;
+    crate.simulationData = BoxBody(true, 0.5f, 0.5f, 0.5f);
+    world.TypedNode("plainnode", "crate", crate, 0);
+    world.End();
+    return world.Binary();
+}
+
+struct CrateRun
+{
+    std::string failure;
+    std::vector<float> heights; // the crate node's height, frame by frame
+    float floorHeight = 0.0f;
+};
+
+CrateRun* g_crate = nullptr;
+
+Transform* NodeTransform(CFMode_World* world, const char* name)
+{
+    CFWorldNode* node = world->FindNodeByName(name, 0);
+    return node && node->data ? node->CommittedTransform() : nullptr;
+}
+
+int CrateMain(void*)
+{
+    void* globals = nullptr;
+    if (!ApplicationCreate(&globals))
+    {
+        g_crate->failure = "the application was not created";
+        ApplicationShutdown(&globals);
+        return 1;
+    }
+    DisplayManager* display = GetDisplayManager();
+    const auto begin = std::chrono::steady_clock::now();
+    bool running = true;
+    while (g_crate->heights.size() < 240 && (running = ApplicationRunFrame(display)))
+    {
+        if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(60))
+        {
+            g_crate->failure = "timed out";
+            break;
+        }
+        ModeStack* stack = GetApplicationModeStack();
+        CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, "crate") : nullptr;
+        if (!world || world->loadState != 4)
+            continue;
+        Transform* crate = NodeTransform(world, "crate");
+        Transform* floor = NodeTransform(world, "floor");
+        if (!crate || !floor)
+        {
+            g_crate->failure = "the crate or the floor is missing";
+            break;
+        }
+        g_crate->heights.push_back(crate->position.y);
+        g_crate->floorHeight = floor->position.y;
+    }
+    if (g_crate->failure.empty() && g_crate->heights.size() < 240)
+        g_crate->failure = "the run ended after " + std::to_string(g_crate->heights.size()) + " frames";
+    if (running)
+    {
+        FrameworkQuit();
+        const auto quit = std::chrono::steady_clock::now();
+        while (ApplicationRunFrame(display) &&
+               std::chrono::steady_clock::now() - quit < std::chrono::seconds(20))
+        {
+        }
+    }
+    ApplicationShutdown(&globals);
+    return 0;
+}
+
+bool RunCrateWorld(CrateRun* run, const std::string& dir)
+{
+    ScopedEnv dataHome("XDG_DATA_HOME", dir.c_str());
+    ScopedEnv audio("ALSOFT_DRIVERS", "null", false);
+    const std::string content = std::string("addsearchpath=") + KORVO_CONTENT_DIR;
+    const std::string own = "addsearchpath=" + dir;
+    std::vector<const char*> argv = {"korvo",    content.c_str(), own.c_str(),  "fullscreen=0",
+                                     "xres=640", "yres=480",      "world=crate"};
+    qkSetCommandLineArgs(int(argv.size()), argv.data());
+    SetGameHooks(GetKorvoGameHooks());
+    SetEngineLayerHooks(GetEngineLayerHooks());
+    g_crate = run;
+    const bool ran = qkRunHal(CrateMain, nullptr) != 0;
+    g_crate = nullptr;
+    SetEngineLayerHooks(nullptr);
+    SetGameHooks(nullptr);
+    qkFreeCommandLine();
+    qkSetCommandLineText(nullptr);
+    return ran;
+}
+} // namespace
+
+TEST(KorvoWorldSimulation, TheCrateFallsOntoTheFloorAndComesToRest)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    KorvoTempFolder temp("korvo-crate");
+    ASSERT_TRUE(temp.Made());
+    ASSERT_NO_FATAL_FAILURE(WriteCrateWorld(temp.Path(), CrateWorld()));
+    CrateRun run;
+    ASSERT_TRUE(RunCrateWorld(&run, temp.Path())) << "no window";
+    ASSERT_EQ(run.failure, "");
+    const std::vector<float>& y = run.heights;
+    ASSERT_GE(y.size(), 240u);
+    // It falls: lower after a few frames than where it started, and never through the floor's top (0).
+    EXPECT_LT(y[20], y[0] - 0.1f);
+    float lowest = y[0];
+    for (float h : y)
+        lowest = std::fmin(lowest, h);
+    EXPECT_GT(lowest, 0.5f - 0.1f);
+    // It rests on the floor: half its height above the floor's top, still over the last second.
+    for (size_t i = y.size() - 60; i < y.size(); ++i)
+        EXPECT_NEAR(y[i], 0.5f, 0.02f) << "frame " << i;
+    EXPECT_NEAR(run.floorHeight, -0.5f, 1e-5f); // the static floor stays where the world put it
+}
+
+TEST(KorvoWorldSimulation, TheWorldRunsToItsTimeoutAndExitsCleanly)
+{
+    KorvoTempFolder temp("korvo-crate");
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path();
+    ASSERT_NO_FATAL_FAILURE(WriteCrateWorld(dir, CrateWorld()));
+    std::string output;
+    const int status =
+        RunKorvo({"addsearchpath=" + dir, "world=crate", "timeout=3"}, dir + "/out.txt", &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("world crate enters load state 4 (running)"), std::string::npos) << output;
+    EXPECT_EQ(output.find("node could not be created"), std::string::npos) << output;
+    EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+    EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
+}
