@@ -67,6 +67,37 @@ void WriteText(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Reads a word database as the game does: big-endian counts, strings ended by '0'. Each string must fit
+// its slot (longest characters); false when the file is short, long or a string overruns.
+struct WordFileReader
+{
+    const std::vector<uint8_t>& bytes;
+    size_t at = 0;
+    bool ok = true;
+    uint32_t Count(uint32_t most)
+    {
+        if (at + 4 > bytes.size())
+        {
+            ok = false;
+            return 0;
+        }
+        const uint32_t v = uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+                           bytes[at + 3];
+        at += 4;
+        ok = ok && v <= most;
+        return ok ? v : 0;
+    }
+    void Text(size_t longest)
+    {
+        size_t n = 0;
+        for (; at < bytes.size() && bytes[at] != '0'; ++at, ++n)
+            ok = ok && bytes[at] >= 'a' && bytes[at] <= 'z';
+        ok = ok && at < bytes.size() && n >= 1 && n <= longest;
+        ++at;
+    }
+    bool Done() const { return ok && at == bytes.size(); }
+};
+
 class ContentCompilerTest : public ::testing::Test
 {
   protected:
@@ -376,6 +407,44 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
         if (file.size() > 8 && file.compare(file.size() - 8, 8, "_fetm.pc") == 0)
             worlds.push_back(file.substr(0, file.size() - 8));
     }
+    // The word databases fit the slots the game reads them into.
+    const std::string databases = "gamedata/databases/";
+    ASSERT_EQ(one.count(databases + "Eu_shufflewords_e.ini"), 1u);
+    WordFileReader shuffle{one.at(databases + "Eu_shufflewords_e.ini")};
+    for (int section = 0; section < 7; ++section)
+        for (uint32_t n = shuffle.Count(150); n > 0; --n)
+            shuffle.Text(12);
+    EXPECT_TRUE(shuffle.Done());
+    WordFileReader opposites{one.at(databases + "Eu_opposites_e.ini")};
+    for (int section = 0; section < 4; ++section)
+        for (uint32_t n = opposites.Count(75); n > 0; --n)
+        {
+            opposites.Text(15);
+            opposites.Text(15);
+        }
+    EXPECT_TRUE(opposites.Done());
+    WordFileReader deductions{one.at(databases + "Eu_word_deductions_e.ini")};
+    for (int list = 0; list < 3; ++list)
+        for (uint32_t n = deductions.Count(50); n > 0; --n)
+        {
+            deductions.Count(~0u);
+            deductions.Text(15);
+        }
+    EXPECT_TRUE(deductions.Done());
+    WordFileReader groups{one.at(databases + "Eu_ooo_relationships_e.ini")};
+    const uint32_t groupCount = groups.Count(20);
+    EXPECT_GE(groupCount, 2u);
+    for (uint32_t g = 0; g < groupCount; ++g)
+        groups.Text(63);
+    for (int list = 0; list < 3; ++list)
+        for (uint32_t g = 0; g < groupCount; ++g)
+        {
+            groups.Count(~0u);
+            for (uint32_t n = groups.Count(8); n > 0; --n)
+                groups.Text(15);
+        }
+    EXPECT_TRUE(groups.Done());
+
     // The first world, binary and text, and the boot worlds of the framework modes.
     std::sort(worlds.begin(), worlds.end());
     const std::vector<std::string> expected = {"first",        "firsttext", "w_BootLoad", "w_FrontEnd",

@@ -13,6 +13,7 @@
 #include "TextTable.h"
 #include "TextureSource.h"
 #include "WorldCompiler.h"
+#include "WordSource.h"
 
 namespace
 {
@@ -174,6 +175,8 @@ bool BuildManifest(const std::string& manifestPath, const std::string& outFolder
             built = BuildTexture(path, name, packages, error);
         else if (kind == "sound")
             built = BuildSounds(path, name, packages, error);
+        else if (kind == "words")
+            built = BuildWords(path, name, outFolder, error);
         else if (kind == "font")
         {
             char* end = nullptr;

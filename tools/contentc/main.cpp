@@ -10,6 +10,7 @@
 #include "Manifest.h"
 #include "SoundSource.h"
 #include "TextureSource.h"
+#include "WordSource.h"
 #include "OutputFile.h"
 #include "writers/PackageBuilder.h"
 #include "kernel/qkNameHash.h"
@@ -28,6 +29,7 @@ int Usage()
                     "       contentc tex <source.png|source.svg|source.fill> <name> <out folder>\n"
                     "       contentc font <source.ttf> <pixels> <name> <out folder>\n"
                     "       contentc sound <source.sound> <name> <out folder>\n"
+                    "       contentc words <source.txt> <table name> <out folder>\n"
                     "       contentc pak <out.pc> <file>...\n");
     return 2;
 }
@@ -82,6 +84,8 @@ int main(int argc, char** argv)
         return BuildTexture(args[0], args[1], args[2], &error) ? 0 : Report(error);
     if (command == "sound" && args.size() == 3)
         return BuildSounds(args[0], args[1], args[2], &error) ? 0 : Report(error);
+    if (command == "words" && args.size() == 3)
+        return BuildWords(args[0], args[1], args[2], &error) ? 0 : Report(error);
     if (command == "font" && args.size() == 4)
         return BuildFont(args[0], static_cast<uint32_t>(std::min<unsigned long>(std::strtoul(args[1].c_str(), nullptr, 10), 100000)), args[2], args[3],
                          &error)
