@@ -97,6 +97,7 @@ bool DssShape(const SimBodySetup& s, void* out, int32_t* type)
     *type = s.shape;
     return true;
 }
+
 // The contract's joint switch: set, the joint is off whatever its enabled bit says.
 constexpr uint32_t kDssJointOff = 0x8000;
 
@@ -109,9 +110,17 @@ bool DssJointParams(const SimJointSetup& s, JointCreateParams* p)
     {
         int32_t kind;
         int32_t values;
-    } kCounts[] = {{JointBall, 0},      {JointBallLimited, 10}, {JointHinge, 6},         {JointHingeLimited, 5},
-                   {JointHingeSpring, 7}, {JointPointOnLine, 4}, {JointPointOnLineLimited, 14},
-                   {JointPointOnPlane, 3}, {JointPlane, 3},       {JointPlaneLimited, 14}, {JointBoxLimit, 12},
+    } kCounts[] = {{JointBall, 0},
+                   {JointBallLimited, 10},
+                   {JointHinge, 6},
+                   {JointHingeLimited, 5},
+                   {JointHingeSpring, 7},
+                   {JointPointOnLine, 4},
+                   {JointPointOnLineLimited, 14},
+                   {JointPointOnPlane, 3},
+                   {JointPlane, 3},
+                   {JointPlaneLimited, 14},
+                   {JointBoxLimit, 12},
                    {JointWeld, 0}};
     int32_t need = -1;
     for (const auto& c : kCounts)
@@ -126,7 +135,6 @@ bool DssJointParams(const SimJointSetup& s, JointCreateParams* p)
     {
         for (int i = 0; i < 3; ++i)
             p->p[4 * slot + i] = v[from + i];
-        p->p[4 * slot + 3] = 1.0f;
     };
     auto cone = [](float a, float b) { return std::fmax(std::fabs(a), std::fabs(b)); };
     switch (s.kind)
@@ -634,7 +642,8 @@ SimulationSystem* DynamicsSimulationServices::SystemCreate(const SimSystemSetup&
         made = qSimSystemInit(nullptr, 1, 0, 0, 0, 0, SimSystemFreeBodies, nullptr);
     else
     {
-        qkLog("DynamicsSimulationServices::SystemCreate: ERROR - kind %d makes no system here\n", int(s.kind));
+        qkLog("DynamicsSimulationServices::SystemCreate: ERROR - kind %d makes no system here\n",
+              int(s.kind));
         return nullptr;
     }
     if (!made)
@@ -648,7 +657,8 @@ SimulationSystem* DynamicsSimulationServices::SystemCreate(const SimSystemSetup&
 void DynamicsSimulationServices::SystemSetParameters(SimulationSystem* sys, const SimSystemSetup& s)
 {
     float level = 0.0f, area = 1.0f;
-    if (!sys || systems.find(sys) == systems.end() || sys->kind != SimKindFluid || !DssFluidValues(s, &level, &area))
+    if (!sys || systems.find(sys) == systems.end() || sys->kind != SimKindFluid ||
+        !DssFluidValues(s, &level, &area))
         return;
     sys->density = s.fluidDensity;
     sys->linearDrag = s.damping;
@@ -948,8 +958,8 @@ SimulationJoint* DynamicsSimulationServices::JointCreate(const SimJointSetup& s)
         }
     const Vec4 anchorA = DssPoint(s.anchorA), anchorB = DssPoint(s.anchorB);
     // The rows take every creation bit but the contract's switch, and start enabled.
-    const uint32_t flags = (s.flags & ~(kDssJointOff | uint32_t(JointWorldAnchors | JointWorldParams))) |
-                           JointEnabled;
+    const uint32_t flags =
+        (s.flags & ~(kDssJointOff | uint32_t(JointWorldAnchors | JointWorldParams))) | JointEnabled;
     JointRow* row = qJointCreateOfKind(nullptr, s.a, s.b, &anchorA, &anchorB, flags, s.kind, &params, 0);
     if (!row)
     {

@@ -345,9 +345,9 @@ TEST_F(DynamicsServices, JointsOfKindsAndRefusedJoints)
         {17, {0, 1, 0}, true},
         {18, {1, 0, 0, 0, 1, 0, 0, 0, 1, -0.5f, 0.5f, -0.3f, 0.3f, 0.0f}, true},
         {19, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.1f, 0.2f, 0.3f}, true},
-        {1, {0, 1, 0}, false},           // too few values
+        {1, {0, 1, 0}, false},            // too few values
         {5, {1, 0, 0, NAN, 0, 0}, false}, // not a number
-        {2, {}, false},                  // kinds the contract does not make
+        {2, {}, false},                   // kinds the contract does not make
         {22, {}, false},
         {-1, {}, false},
         {99, {}, false},
@@ -441,8 +441,10 @@ TEST_F(DynamicsServices, SystemsOfKindsJoinAndLeaveTheWorld)
         const SimSystemSetup* setup;
         bool made;
         int32_t bodies;
-    } cases[] = {{"buoyancy box", &water, true, 1},    {"plain", &plain, true, 0},
-                 {"rag doll without its builder", &ragDoll, false, 0}, {"mesh water", &mesh, false, 0},
+    } cases[] = {{"buoyancy box", &water, true, 1},
+                 {"plain", &plain, true, 0},
+                 {"rag doll without its builder", &ragDoll, false, 0},
+                 {"mesh water", &mesh, false, 0},
                  {"volume not a number", &notANumber, false, 0}};
     for (const Case& c : cases)
     {
@@ -484,4 +486,48 @@ TEST_F(DynamicsServices, AWorldDestroyedUnderItsSystemLeavesItOut)
     Sim().AddSystem(world, s);
     EXPECT_EQ(Sim().SystemWorld(s), world);
     // The services free it with the world.
+}
+
+TEST_F(DynamicsServices, ALightBallFloatsInABuoyancyBox)
+{
+    Sim().SetGravity(world, {0, -9.8f, 0, 0});
+    // Water 2 m deep whose surface is the top of its box at y 0: its level is its volume over its area.
+    SimSystemSetup water{};
+    water.kind = 1;
+    water.shape = ShapeOrientedBox;
+    water.shapeData[0] = 5.0f, water.shapeData[1] = 1.0f, water.shapeData[2] = 5.0f;
+    water.fluidDensity = 1000.0f;
+    water.dragArea = 100.0f;
+    water.volume = 100.0f;
+    water.damping = 1.0f;
+    water.position = {0, -1, 0, 1};
+    water.rotation = {0, 0, 0, 1};
+    SimulationSystem* s = Sim().SystemCreate(water);
+    ASSERT_NE(s, nullptr);
+    Sim().AddSystem(world, s);
+    // Half the water's density: at rest half under.
+    SimBodySetup ball{};
+    ball.shape = ShapeSphere;
+    ball.shapeData[0] = 0.25f;
+    ball.shapeOffset = {0, 0, 0, 1};
+    ball.dynamic = true;
+    ball.density = 500.0f;
+    ball.position = {0, 0.5f, 0, 1};
+    ball.rotation = {0, 0, 0, 1};
+    SimulationBody* b = Sim().BodyCreate(ball);
+    Sim().AddBody(world, b);
+    // Barely damped, it bobs about the height where it is half under.
+    float lowest = 1.0f, highest = -1.0f, sum = 0.0f;
+    const int frames = 600, tail = 300;
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        Sim().StepWorld(world, 1.0f / 60.0f);
+        const float y = Sim().BodyPosition(b).y;
+        lowest = std::fmin(lowest, y);
+        if (frame >= frames - tail)
+            highest = std::fmax(highest, y), sum += y;
+    }
+    EXPECT_GT(lowest, -0.75f) << "sank";
+    EXPECT_LT(highest, 0.6f) << "thrown out of the water";
+    EXPECT_NEAR(sum / tail, 0.0f, 0.1f) << "bobs about half under";
 }
