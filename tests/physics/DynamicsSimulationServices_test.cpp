@@ -531,3 +531,18 @@ TEST_F(DynamicsServices, ALightBallFloatsInABuoyancyBox)
     EXPECT_LT(highest, 0.6f) << "thrown out of the water";
     EXPECT_NEAR(sum / tail, 0.0f, 0.1f) << "bobs about half under";
 }
+
+// Off until the contact response mends it: a box landing flat from 2.5 m or higher leaves the floor
+// again spinning about a horizontal axis, and from 3 m (or 2.5 m at x 0) it falls asleep on an edge at 0.7.
+TEST_F(DynamicsServices, DISABLED_BoxesDroppedFromOneToFiveMetresRestFlat)
+{
+    Sim().SetGravity(world, {0, -9.8f, 0, 0});
+    Box({0, -0.5f, 0, 1}, 5.0f, 0.5f, 5.0f, false);
+    SimulationBody* boxes[5];
+    for (int i = 0; i < 5; ++i)
+        boxes[i] = Box({float(2 * i - 4), float(i + 1), 0, 1}, 0.5f, 0.5f, 0.5f, true);
+    for (int frame = 0; frame < 300; ++frame)
+        Sim().StepWorld(world, 1.0f / 60.0f);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(Sim().BodyPosition(boxes[i]).y, 0.5f, 0.02f) << "from " << i + 1 << " m";
+}
