@@ -8,18 +8,24 @@
 #include "physics/collision/CollisionQuery.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/dynamics/SimWorldOps.h"
+#include "physics/dynamics/SimulationJoint.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qBody.h"
+#include "physics/dynamics/qJoint.h"
+#include "physics/dynamics/qJointRows.h"
 #include "physics/dynamics/qBodyLifecycle.h"
 #include "physics/dynamics/qBodyMotion.h"
 #include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qMassProperties.h"
 #include "physics/dynamics/qSimSystem.h"
+#include "physics/dynamics/qSimSystemModes.h"
+#include "physics/dynamics/qSimulationJoints.h"
 #include "physics/dynamics/qSimulationQueries.h"
 #include "physics/dynamics/qSimulationStep.h"
 #include "physics/dynamics/qSimulationWorld.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -91,6 +97,94 @@ bool DssShape(const SimBodySetup& s, void* out, int32_t* type)
     *type = s.shape;
     return true;
 }
+
+// The contract's joint switch: set, the joint is off whatever its enabled bit says.
+constexpr uint32_t kDssJointOff = 0x8000;
+
+// A joint's values as the creation parameters of its kind: vectors at P0, P4, P8, scalars from P12.
+// Angle pairs become a cone of the wider bound and a twist range. False for a kind the contract does not
+// make or too few values.
+bool DssJointParams(const SimJointSetup& s, JointCreateParams* p)
+{
+    static const struct
+    {
+        int32_t kind;
+        int32_t values;
+    } kCounts[] = {{JointBall, 0},
+                   {JointBallLimited, 10},
+                   {JointHinge, 6},
+                   {JointHingeLimited, 5},
+                   {JointHingeSpring, 7},
+                   {JointPointOnLine, 4},
+                   {JointPointOnLineLimited, 14},
+                   {JointPointOnPlane, 3},
+                   {JointPlane, 3},
+                   {JointPlaneLimited, 14},
+                   {JointBoxLimit, 12},
+                   {JointWeld, 0}};
+    int32_t need = -1;
+    for (const auto& c : kCounts)
+        if (c.kind == s.kind)
+            need = c.values;
+    const int32_t have = s.valueCount;
+    if (need < 0 || have < need || have > int32_t(sizeof s.values / sizeof s.values[0]))
+        return false;
+    std::memset(p, 0, sizeof *p);
+    const float* v = s.values;
+    auto vector = [&](int slot, int from)
+    {
+        for (int i = 0; i < 3; ++i)
+            p->p[4 * slot + i] = v[from + i];
+    };
+    auto cone = [](float a, float b) { return std::fmax(std::fabs(a), std::fabs(b)); };
+    switch (s.kind)
+    {
+    case JointBallLimited:
+        vector(0, 0), vector(1, 3);
+        p->p[8] = cone(v[6], v[7]), p->p[9] = v[8], p->p[10] = v[9];
+        break;
+    case JointHinge:
+        vector(0, 0), vector(1, 3);
+        break;
+    case JointHingeLimited:
+        vector(0, 0);
+        p->p[4] = v[3], p->p[5] = v[4];
+        break;
+    case JointHingeSpring:
+        vector(0, 0);
+        p->p[4] = v[3], p->p[5] = v[4], p->p[6] = v[5], p->p[7] = v[6];
+        break;
+    case JointPointOnLine:
+        vector(0, 0);
+        p->p[4] = v[3];
+        break;
+    case JointPointOnLineLimited:
+        // The slide runs along the second axis the caller gives.
+        vector(0, 3), vector(1, 0), vector(2, 6);
+        p->p[12] = v[9], p->p[13] = cone(v[10], v[11]), p->p[14] = v[12], p->p[15] = v[13];
+        break;
+    case JointPointOnPlane:
+    case JointPlane:
+        vector(0, 0);
+        break;
+    case JointPlaneLimited:
+        // Free in the plane; the angle limits bound the turn.
+        vector(0, 0), vector(1, 3), vector(2, 6);
+        p->p[12] = p->p[13] = FLT_MAX;
+        p->p[14] = cone(v[9], v[10]), p->p[15] = v[11], p->p[16] = v[12];
+        break;
+    case JointBoxLimit:
+        vector(0, 0), vector(1, 3);
+        p->p[8] = v[9], p->p[9] = v[10], p->p[10] = v[11];
+        break;
+    default:
+        break;
+    }
+    for (float f : p->p)
+        if (std::isnan(f))
+            return false;
+    return true;
+}
 } // namespace
 
 DynamicsSimulationServices::DynamicsSimulationServices()
@@ -102,6 +196,12 @@ DynamicsSimulationServices::~DynamicsSimulationServices()
 {
     if (sDssCurrent == this)
         sDssCurrent = nullptr;
+    for (auto& entry : joints)
+        qJointDestroy(entry.second->row);
+    joints.clear();
+    for (auto& entry : systems)
+        qSimSystemDestroy(entry.first);
+    systems.clear();
     for (auto& [body, record] : bodies)
     {
         qBodyDestroy(body);
@@ -359,6 +459,7 @@ void DynamicsSimulationServices::BodyDestroy(SimulationBody* b)
         return;
     std::unique_ptr<BodyRecord> record = std::move(it->second);
     bodies.erase(it);
+    JointsLoseBody(b);
     qBodyDestroy(b);
     if (record->geometry)
         qCollisionGeometryDestroy(record->geometry);
@@ -496,6 +597,131 @@ void DynamicsSimulationServices::BodyApplyForce(SimulationBody* b, const Vec4& f
 
 // ---- systems ----
 
+namespace
+{
+// The fluid's values from a buoyancy setup: its level is the volume spread over the drag area.
+bool DssFluidValues(const SimSystemSetup& s, float* level, float* area)
+{
+    const float values[5] = {s.fluidDensity, s.dragArea, s.volume, s.damping, s.factor};
+    for (float v : values)
+        if (!std::isfinite(v))
+            return false;
+    *area = s.dragArea > 0.0f ? s.dragArea : 1.0f;
+    *level = s.volume > 0.0f ? s.volume / *area : 0.0f;
+    return s.fluidDensity >= 0.0f;
+}
+} // namespace
+
+SimulationSystem* DynamicsSimulationServices::SystemCreate(const SimSystemSetup& s)
+{
+    if (!DssFinite(s.position))
+    {
+        qkLog("DynamicsSimulationServices::SystemCreate: ERROR - position is not finite\n");
+        return nullptr;
+    }
+    SimulationSystem* made = nullptr;
+    if (s.kind == 1)
+    {
+        SimBodySetup shape{};
+        shape.shape = s.shape;
+        std::memcpy(shape.shapeData, s.shapeData, sizeof shape.shapeData);
+        shape.shapeOffset = {0, 0, 0, 1};
+        alignas(16) unsigned char data[64];
+        int32_t type = 0;
+        float level = 0.0f, area = 1.0f;
+        if (!DssShape(shape, data, &type) || !DssFluidValues(s, &level, &area))
+        {
+            qkLog("DynamicsSimulationServices::SystemCreate: ERROR - buoyancy shape %d or values refused\n",
+                  int(s.shape));
+            return nullptr;
+        }
+        made = qSimSystemCreatePlaneBody(nullptr, type, data, level, area, s.fluidDensity, s.damping,
+                                         s.factor, 0, s.filter);
+    }
+    else if (s.kind == 3)
+        made = qSimSystemInit(nullptr, 1, 0, 0, 0, 0, SimSystemFreeBodies, nullptr);
+    else
+    {
+        qkLog("DynamicsSimulationServices::SystemCreate: ERROR - kind %d makes no system here\n",
+              int(s.kind));
+        return nullptr;
+    }
+    if (!made)
+        return nullptr;
+    qSimSystemSetPosition(made, DssPoint(s.position), 1, 0);
+    qSimSystemSetTransform(made, s.rotation, 0, 0);
+    systems[made] = nullptr;
+    return made;
+}
+
+void DynamicsSimulationServices::SystemSetParameters(SimulationSystem* sys, const SimSystemSetup& s)
+{
+    float level = 0.0f, area = 1.0f;
+    if (!sys || systems.find(sys) == systems.end() || sys->kind != SimKindFluid ||
+        !DssFluidValues(s, &level, &area))
+        return;
+    sys->density = s.fluidDensity;
+    sys->linearDrag = s.damping;
+    sys->quadraticDrag = s.factor;
+    sys->waterArea = area;
+    sys->waterVolume = area * level;
+}
+
+void DynamicsSimulationServices::SystemSetUser(SimulationSystem* s, void* user)
+{
+    auto it = systems.find(s);
+    if (it != systems.end())
+        it->second = user;
+}
+
+void DynamicsSimulationServices::SystemSetFlags(SimulationSystem* s, uint32_t mask, uint32_t value)
+{
+    // The services' own bits (caller memory, world-owned, destroyed) stay theirs.
+    constexpr uint32_t kept = SimSystemCallerMemory | SimSystemDestroyed | SimSystemWorldOwned;
+    if (s && systems.count(s))
+        qSimSystemSetFlags(s, mask & ~kept, value);
+}
+
+void DynamicsSimulationServices::SystemSetCollisionFlags(SimulationSystem* s, uint32_t mask, uint32_t value)
+{
+    if (!s || !systems.count(s))
+        return;
+    for (const CollisionNodeHandle& node : s->nodes)
+        if (qCollisionNodeValid(node))
+            qCollisionNodeSetFlags(node, mask, value, 0, 0, false, false);
+    for (int32_t i = 0; s->bodies && i < s->bodyCount; ++i)
+        if (s->bodies[i])
+            BodySetCollisionFlags(s->bodies[i], mask, value);
+    if (s->rootBody)
+        BodySetCollisionFlags(s->rootBody, mask, value);
+}
+
+void DynamicsSimulationServices::SystemSetType(SimulationSystem* s, int32_t type)
+{
+    if (s && systems.count(s) && type >= 0 && type <= 7)
+        qSimSystemSetType(s, type, nullptr, 0, 0);
+}
+
+void DynamicsSimulationServices::SystemWake(SimulationSystem* s)
+{
+    if (!s || !s->world)
+        return;
+    for (int32_t i = 0; s->bodies && i < s->bodyCount; ++i)
+        if (s->bodies[i] && s->bodies[i]->world)
+            qBodyWakeBody(s->bodies[i], true);
+    if (s->rootBody && s->rootBody->world)
+        qBodyWakeBody(s->rootBody, true);
+}
+
+void DynamicsSimulationServices::SystemDestroy(SimulationSystem* s)
+{
+    auto it = systems.find(s);
+    if (it == systems.end())
+        return;
+    systems.erase(it);
+    qSimSystemDestroy(s);
+}
+
 SimulationWorld* DynamicsSimulationServices::SystemWorld(SimulationSystem* s)
 {
     return s ? s->world : nullptr;
@@ -560,6 +786,12 @@ void DynamicsSimulationServices::DestroyWorld(SimulationWorld* w)
     for (auto& listener : it->second.listeners)
         qSimulationRemoveListener(&listener->node);
     worlds.erase(it);
+    for (auto& entry : joints)
+        if (entry.second->row->world == w)
+            qSimulationRemoveJoint(w, entry.second->row);
+    for (auto& entry : systems)
+        if (entry.first->world == w)
+            qSimulationRemoveSystem(w, entry.first);
     // The bodies the services made outlive the world: they leave it while its collision world stands.
     for (auto& entry : bodies)
         if (entry.first->world == w)
@@ -636,8 +868,16 @@ void DynamicsSimulationServices::AddBody(SimulationWorld* w, SimulationBody* b)
 
 void DynamicsSimulationServices::RemoveBody(SimulationWorld* w, SimulationBody* b)
 {
-    if (w && b && b->world == w)
-        qSimulationRemoveBody(w, b);
+    if (!w || !b || b->world != w)
+        return;
+    // Its joints leave with it: the world must not step a joint to a body it no longer holds.
+    for (auto& entry : joints)
+    {
+        JointRecord* r = entry.second.get();
+        if (r->row->world == w && (r->bodies[0] == b || r->bodies[1] == b))
+            qSimulationRemoveJoint(w, r->row);
+    }
+    qSimulationRemoveBody(w, b);
 }
 
 void DynamicsSimulationServices::AddSystem(SimulationWorld* w, SimulationSystem* s)
@@ -686,6 +926,160 @@ void DynamicsSimulationServices::RemoveListener(SimulationWorld* w, SimBodyLeftF
             list.erase(list.begin() + long(i));
             return;
         }
+}
+
+// ---- joints ----
+
+DynamicsSimulationServices::JointRecord* DynamicsSimulationServices::JointOf(SimulationJoint* joint)
+{
+    auto it = joints.find(joint);
+    return it == joints.end() ? nullptr : it->second.get();
+}
+
+SimulationJoint* DynamicsSimulationServices::JointCreate(const SimJointSetup& s)
+{
+    JointCreateParams params;
+    if (!DssJointParams(s, &params))
+    {
+        qkLog("DynamicsSimulationServices::JointCreate: ERROR - kind %d with %d values makes no joint\n",
+              int(s.kind), int(s.valueCount));
+        return nullptr;
+    }
+    if (!DssFinite(s.anchorA) || !DssFinite(s.anchorB) || (s.a && s.a == s.b))
+    {
+        qkLog("DynamicsSimulationServices::JointCreate: ERROR - bad anchors or one body twice\n");
+        return nullptr;
+    }
+    for (SimulationBody* b : {s.a, s.b})
+        if (b && !RecordOf(b))
+        {
+            qkLog("DynamicsSimulationServices::JointCreate: ERROR - a body the services did not make\n");
+            return nullptr;
+        }
+    const Vec4 anchorA = DssPoint(s.anchorA), anchorB = DssPoint(s.anchorB);
+    // The rows take every creation bit but the contract's switch, and start enabled.
+    const uint32_t flags =
+        (s.flags & ~(kDssJointOff | uint32_t(JointWorldAnchors | JointWorldParams))) | JointEnabled;
+    JointRow* row = qJointCreateOfKind(nullptr, s.a, s.b, &anchorA, &anchorB, flags, s.kind, &params, 0);
+    if (!row)
+    {
+        qkLog("DynamicsSimulationServices::JointCreate: ERROR - joint of kind %d not made\n", int(s.kind));
+        return nullptr;
+    }
+    auto record = std::make_unique<JointRecord>();
+    record->row = row;
+    record->bodies[0] = s.a;
+    record->bodies[1] = s.b;
+    record->enabled = (s.flags & JointEnabled) != 0;
+    record->off = (s.flags & kDssJointOff) != 0;
+    auto* handle = reinterpret_cast<SimulationJoint*>(record.get());
+    JointApplySwitch(record.get());
+    joints[handle] = std::move(record);
+    return handle;
+}
+
+void DynamicsSimulationServices::JointApplySwitch(JointRecord* r)
+{
+    const bool on = r->enabled && !r->off && !r->orphan;
+    qJointSetFlags(r->row, JointEnabled, on ? JointEnabled : 0u);
+}
+
+void DynamicsSimulationServices::JointsLoseBody(SimulationBody* body)
+{
+    // A joint left holding a freed body must never be stepped again.
+    for (auto& entry : joints)
+    {
+        JointRecord* r = entry.second.get();
+        if (r->bodies[0] != body && r->bodies[1] != body)
+            continue;
+        if (r->row->world)
+            qSimulationRemoveJoint(r->row->world, r->row);
+        r->orphan = true;
+        JointApplySwitch(r);
+    }
+}
+
+void DynamicsSimulationServices::JointSetRowFactors(SimulationJoint* j, const float* f)
+{
+    JointRecord* r = JointOf(j);
+    if (!r || !f)
+        return;
+    for (int i = 0; i < 5; ++i)
+        if (!std::isfinite(f[i]))
+            return;
+    // The first two strengths scale the rows' stiffness and damping (zero keeps them); the row values are
+    // the rows' two factors.
+    qJointSetSprings(r->row, f[0], f[1], 0.0f, 0.0f, 0.0f, 0.0f);
+    qJointSetRowFactorsOfJoint(r->row, f[3], f[4]);
+}
+
+void DynamicsSimulationServices::JointSetBreakLimit(SimulationJoint* j, float limit)
+{
+    JointRecord* r = JointOf(j);
+    if (r && limit > 0.0f && std::isfinite(limit))
+        qJointSetBreakLimits(r->row, JointBreakForceAbove, limit, 0.0f, 0);
+}
+
+uint32_t DynamicsSimulationServices::JointFlags(SimulationJoint* j)
+{
+    JointRecord* r = JointOf(j);
+    if (!r)
+        return 0;
+    return (r->row->flags & ~kDssJointOff) | (r->off ? kDssJointOff : 0u);
+}
+
+void DynamicsSimulationServices::JointSetFlags(SimulationJoint* j, uint32_t mask, uint32_t value)
+{
+    JointRecord* r = JointOf(j);
+    if (!r)
+        return;
+    const uint32_t rest = mask & ~(kDssJointOff | uint32_t(JointEnabled));
+    if (rest)
+        qJointSetFlags(r->row, rest, value);
+    if (mask & JointEnabled)
+        r->enabled = (value & JointEnabled) != 0;
+    if (mask & kDssJointOff)
+        r->off = (value & kDssJointOff) != 0;
+    if (mask & (kDssJointOff | JointEnabled))
+        JointApplySwitch(r);
+}
+
+bool DynamicsSimulationServices::JointInSystem(SimulationJoint* j)
+{
+    JointRecord* r = JointOf(j);
+    return r && r->row->world;
+}
+
+void DynamicsSimulationServices::JointAdd(SimulationWorld* w, SimulationJoint* j)
+{
+    JointRecord* r = JointOf(j);
+    if (!r || !w || r->orphan || r->row->world || worlds.find(w) == worlds.end())
+        return;
+    // Both bodies must be in that world (or be absent: the world itself).
+    for (SimulationBody* b : r->bodies)
+        if (b && b->world != w)
+        {
+            qkLog("DynamicsSimulationServices::JointAdd: ERROR - a body of the joint is not in the world\n");
+            return;
+        }
+    // Priority 1 keeps the joints in the order they were added.
+    qSimulationAddJoint(w, r->row, 1);
+}
+
+void DynamicsSimulationServices::JointRemove(SimulationJoint* j)
+{
+    JointRecord* r = JointOf(j);
+    if (r && r->row->world)
+        qSimulationRemoveJoint(r->row->world, r->row);
+}
+
+void DynamicsSimulationServices::JointDestroy(SimulationJoint* j)
+{
+    auto it = joints.find(j);
+    if (it == joints.end())
+        return;
+    qJointDestroy(it->second->row);
+    joints.erase(it);
 }
 
 // ---- queries ----

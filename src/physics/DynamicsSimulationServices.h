@@ -10,6 +10,7 @@
 #include <vector>
 
 struct CollisionGeometry;
+struct JointRow;
 struct SimulationListener;
 
 class DynamicsSimulationServices final : public SimulationServices
@@ -62,6 +63,16 @@ class DynamicsSimulationServices final : public SimulationServices
     void BodyApplyForce(SimulationBody*, const Vec4&) override;
 
     // ---- systems ----
+    // Kind 1 (buoyancy) is a body of fluid of the setup's shape; kind 3 a system of no bodies of its own.
+    // Kind 2 (a rag doll) needs the model's description builder and makes nothing yet.
+    SimulationSystem* SystemCreate(const SimSystemSetup&) override;
+    void SystemSetParameters(SimulationSystem*, const SimSystemSetup&) override;
+    void SystemSetUser(SimulationSystem*, void*) override;
+    void SystemSetFlags(SimulationSystem*, uint32_t mask, uint32_t value) override;
+    void SystemSetCollisionFlags(SimulationSystem*, uint32_t mask, uint32_t value) override;
+    void SystemSetType(SimulationSystem*, int32_t) override;
+    void SystemWake(SimulationSystem*) override;
+    void SystemDestroy(SimulationSystem*) override;
     SimulationWorld* SystemWorld(SimulationSystem*) override;
     int32_t SystemType(SimulationSystem*) override;
     void SystemSetPosition(SimulationSystem*, const Vec4&, bool teleport) override;
@@ -91,6 +102,19 @@ class DynamicsSimulationServices final : public SimulationServices
     float GlobalMinimum() override { return globalMinimum; }
     void SetGlobalMinimum(float value) override { globalMinimum = value; }
 
+    // ---- joints ----
+    // Kinds 0, 1, 5, 6, 7, 11, 12, 16, 17, 18, 19 and 20 with their values in the bodies' frames; contract
+    // flag 0x8000 switches the joint off beside its enabled bit 0x1.
+    SimulationJoint* JointCreate(const SimJointSetup&) override;
+    void JointSetRowFactors(SimulationJoint*, const float* five) override;
+    void JointSetBreakLimit(SimulationJoint*, float) override;
+    uint32_t JointFlags(SimulationJoint*) override;
+    void JointSetFlags(SimulationJoint*, uint32_t mask, uint32_t value) override;
+    bool JointInSystem(SimulationJoint*) override;
+    void JointAdd(SimulationWorld*, SimulationJoint*) override;
+    void JointRemove(SimulationJoint*) override;
+    void JointDestroy(SimulationJoint*) override;
+
     // ---- queries ----
     int32_t RayTest(SimulationWorld*, const Vec4& start, const Vec4& ray, void* query, void* callback,
                     void* value, SimulationBody* ignored, SimRayHit* nearest) override;
@@ -108,6 +132,17 @@ class DynamicsSimulationServices final : public SimulationServices
         void* filterUser = nullptr;
         Vec4 lastPosition = {0, 0, 0, 1};
     };
+    // A joint the services made: its rows, its bodies as created (a static body leaves the rows for their
+    // static slot) and the switches behind the rows' enabled bit.
+    struct JointRecord
+    {
+        JointRow* row = nullptr;
+        SimulationBody* bodies[2] = {};
+        bool enabled = true; // the caller's bit 0x1
+        bool off = false;    // the caller's bit 0x8000
+        bool orphan = false; // one of its bodies was destroyed: it never joins a world again
+    };
+    JointRecord* JointOf(SimulationJoint* joint);
     struct ListenerRecord;
     struct WorldRecord
     {
@@ -121,7 +156,13 @@ class DynamicsSimulationServices final : public SimulationServices
     static void ListenerCall(SimulationWorld*, SimulationBody* body, void* user);
     CollisionGeometry* MakeGeometry(const SimBodySetup& setup, BodyRecord* record);
 
+    void JointApplySwitch(JointRecord* record);
+    void JointsLoseBody(SimulationBody* body);
+
     std::map<SimulationBody*, std::unique_ptr<BodyRecord>> bodies;
+    std::map<SimulationJoint*, std::unique_ptr<JointRecord>> joints;
+    // The systems the services made, with their user words.
+    std::map<SimulationSystem*, void*> systems;
     std::map<SimulationWorld*, WorldRecord> worlds;
     float globalMinimum = 0.0f;
 };

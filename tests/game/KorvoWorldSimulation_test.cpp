@@ -1,6 +1,7 @@
 // korvo runs a world with a simulation behaviour, a static box floor and a dynamic box crate above it
 // (both "SimBodyBox" classes): in this process the crate falls, lands on the floor and comes to rest on
-// it; as its own process the world runs to its timeout and exits cleanly.
+// it; as its own process the world runs to its timeout and exits cleanly. Five boxes dropped side by side
+// from 1 to 5 m all come to rest on the floor and fall asleep there.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,11 +15,13 @@
 #include "app/GameIdentity.h"
 #include "app/ModeStack.h"
 #include "app/managers/DisplayManager.h"
+#include "behaviours/CFSimulationObject.h"
 #include "framework/mode/FrameworkShutdown.h"
 #include "game/EngineLayers.h"
 #include "game/GameHooks.h"
 #include "kernel/qkCommandLine.h"
 #include "kernel/qkPlatformRunner.h"
+#include "physics/SimulationServices.h"
 #include "registry/EntityClassRegistry.h"
 #include "registry/ParamKinds.h"
 #include "support/DisplaySkip.h"
@@ -70,12 +73,14 @@ TokenWrite BoxBody(bool dynamic, float hx, float hy, float hz)
 }
 
 // The world's two packages, the reference package carrying the body class's data.
-void WriteCrateWorld(const std::string& dir, const std::vector<uint8_t>& file)
+void WriteCrateWorld(const std::string& dir, const std::vector<uint8_t>& file,
+                     const std::string& name = "crate")
 {
     ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/crate_fetm.pc", PackageBuilder(16).Add(qkNameHash("crate.fetm"), "DATA", file).Build()));
+        dir + "/" + name + "_fetm.pc",
+        PackageBuilder(16).Add(qkNameHash((name + ".fetm").c_str()), "DATA", file).Build()));
     ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/crate_refm.pc",
+        dir + "/" + name + "_refm.pc",
         PackageBuilder(16)
             .Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4})
             .Add(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", BoxReferenceData())
@@ -108,6 +113,40 @@ std::vector<uint8_t> CrateWorld()
     crate.simulation = 1;
     crate.simulationData = BoxBody(true, 0.5f, 0.5f, 0.5f);
     world.TypedNode("plainnode", "crate", crate, 0);
+    world.End();
+    return world.Binary();
+}
+
+// The floor and five dynamic boxes side by side, x -4 to 4, dropped from 1 to 5 m.
+std::vector<uint8_t> FiveBoxWorld()
+{
+    WorldSectorDesc sector;
+    sector.items22to29[0] = 1;
+    WorldFileBuilder world;
+    world.Header().Settings({}).SectorHead(sector);
+    world.Int(7).Int(7);
+
+    WorldNodeDataDesc physics;
+    physics.nodeClass = "CFBehaviourSimulation";
+    physics.position[0] = physics.position[1] = physics.position[2] = 0;
+    physics.behaviourData = WriteSimulationRecord;
+    world.TypedNode("user", "physics", physics, 0);
+
+    WorldNodeDataDesc floor;
+    floor.position[0] = 0, floor.position[1] = -0.5f, floor.position[2] = 0;
+    floor.simulation = 1;
+    floor.simulationData = BoxBody(false, 5.0f, 0.5f, 5.0f);
+    world.TypedNode("plainnode", "floor", floor, 0);
+
+    for (int i = 1; i <= 5; ++i)
+    {
+        WorldNodeDataDesc box;
+        box.position[0] = float(2 * i - 6), box.position[1] = float(i), box.position[2] = 0;
+        box.drawable = 1;
+        box.simulation = 1;
+        box.simulationData = BoxBody(true, 0.5f, 0.5f, 0.5f);
+        world.TypedNode("plainnode", ("box" + std::to_string(i)).c_str(), box, 0);
+    }
     world.End();
     return world.Binary();
 }
@@ -175,24 +214,107 @@ int CrateMain(void*)
     return 0;
 }
 
-bool RunCrateWorld(CrateRun* run, const std::string& dir)
+// Each box's height when its body first sleeps (NAN while awake), and the frames run.
+struct FiveBoxRun
+{
+    std::string failure;
+    float restHeight[5] = {NAN, NAN, NAN, NAN, NAN};
+    int frames = 0;
+};
+
+FiveBoxRun* g_boxes = nullptr;
+
+SimulationBody* NodeBody(CFMode_World* world, const char* name)
+{
+    CFWorldNode* n = world->FindNodeByName(name, 0);
+    CFBehaviour* b = n && n->IsValid() ? n->data->simulationObject[n->slot] : nullptr;
+    if (!b || !b->IsA(SimulationObjectBase::ClassNameHash()))
+        return nullptr;
+    return static_cast<SimulationObjectBase*>(b)->GetBody();
+}
+
+int FiveBoxMain(void*)
+{
+    void* globals = nullptr;
+    if (!ApplicationCreate(&globals))
+    {
+        g_boxes->failure = "the application was not created";
+        ApplicationShutdown(&globals);
+        return 1;
+    }
+    DisplayManager* display = GetDisplayManager();
+    const auto begin = std::chrono::steady_clock::now();
+    bool running = true;
+    int asleep = 0;
+    while (asleep < 5 && g_boxes->frames < 1200 && (running = ApplicationRunFrame(display)))
+    {
+        if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(60))
+        {
+            g_boxes->failure = "timed out";
+            break;
+        }
+        ModeStack* stack = GetApplicationModeStack();
+        CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, "boxes") : nullptr;
+        if (!world || world->loadState != 4)
+            continue;
+        ++g_boxes->frames;
+        for (int i = 0; i < 5; ++i)
+        {
+            const std::string name = "box" + std::to_string(i + 1);
+            SimulationBody* body = NodeBody(world, name.c_str());
+            Transform* t = NodeTransform(world, name.c_str());
+            if (!body || !t)
+            {
+                g_boxes->failure = name + " has no body";
+                break;
+            }
+            if (std::isnan(g_boxes->restHeight[i]) && Sim().BodyIsAsleep(body))
+            {
+                g_boxes->restHeight[i] = t->position.y;
+                ++asleep;
+            }
+        }
+        if (!g_boxes->failure.empty())
+            break;
+    }
+    if (running)
+    {
+        FrameworkQuit();
+        const auto quit = std::chrono::steady_clock::now();
+        while (ApplicationRunFrame(display) &&
+               std::chrono::steady_clock::now() - quit < std::chrono::seconds(20))
+        {
+        }
+    }
+    ApplicationShutdown(&globals);
+    return 0;
+}
+
+bool RunWorld(int (*main)(void*), const char* name, const std::string& dir)
 {
     ScopedEnv dataHome("XDG_DATA_HOME", dir.c_str());
     ScopedEnv audio("ALSOFT_DRIVERS", "null", false);
     const std::string content = std::string("addsearchpath=") + KORVO_CONTENT_DIR;
     const std::string own = "addsearchpath=" + dir;
+    const std::string world = std::string("world=") + name;
     std::vector<const char*> argv = {"korvo",    content.c_str(), own.c_str(),  "fullscreen=0",
-                                     "xres=640", "yres=480",      "world=crate"};
+                                     "xres=640", "yres=480",      world.c_str()};
     qkSetCommandLineArgs(int(argv.size()), argv.data());
     SetGameHooks(GetKorvoGameHooks());
     SetEngineLayerHooks(GetEngineLayerHooks());
-    g_crate = run;
-    const bool ran = qkRunHal(CrateMain, nullptr) != 0;
-    g_crate = nullptr;
+    const bool ran = qkRunHal(main, nullptr) != 0;
     SetEngineLayerHooks(nullptr);
     SetGameHooks(nullptr);
     qkFreeCommandLine();
     qkSetCommandLineText(nullptr);
+    return ran;
+}
+
+bool RunCrateWorld(CrateRun* run, const std::string& dir)
+{
+    g_crate = run;
+    const bool ran = RunWorld(CrateMain, "crate", dir);
+    g_crate = nullptr;
     return ran;
 }
 } // namespace
@@ -235,4 +357,41 @@ TEST(KorvoWorldSimulation, TheWorldRunsToItsTimeoutAndExitsCleanly)
     EXPECT_EQ(output.find("node could not be created"), std::string::npos) << output;
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
     EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
+}
+
+// Off until the step mends it: the box dropped from 3 m lands flat at 6.6 m/s, leaves the floor again at
+// 3 m/s spinning about a horizontal axis, and falls asleep balanced on an edge at a height of 0.7.
+TEST(KorvoWorldSimulation, DISABLED_FiveDroppedBoxesFallAsleepOnTheFloor)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    KorvoTempFolder temp("korvo-boxes");
+    ASSERT_TRUE(temp.Made());
+    ASSERT_NO_FATAL_FAILURE(WriteCrateWorld(temp.Path(), FiveBoxWorld(), "boxes"));
+    FiveBoxRun run;
+    g_boxes = &run;
+    const bool ran = RunWorld(FiveBoxMain, "boxes", temp.Path());
+    g_boxes = nullptr;
+    ASSERT_TRUE(ran) << "no window";
+    ASSERT_EQ(run.failure, "");
+    for (int i = 0; i < 5; ++i)
+    {
+        ASSERT_FALSE(std::isnan(run.restHeight[i]))
+            << "box" << i + 1 << " never slept in " << run.frames << " frames";
+        EXPECT_NEAR(run.restHeight[i], 0.5f, 0.02f) << "box" << i + 1;
+    }
+}
+
+TEST(KorvoWorldSimulation, TheFiveBoxWorldRunsHeadlessToItsTimeout)
+{
+    KorvoTempFolder temp("korvo-boxes");
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path();
+    ASSERT_NO_FATAL_FAILURE(WriteCrateWorld(dir, FiveBoxWorld(), "boxes"));
+    std::string output;
+    const int status =
+        RunKorvo({"addsearchpath=" + dir, "world=boxes", "timeout=4"}, dir + "/out.txt", &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("world boxes enters load state 4 (running)"), std::string::npos) << output;
+    EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
 }

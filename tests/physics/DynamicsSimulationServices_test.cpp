@@ -71,6 +71,34 @@ class DynamicsServices : public testing::Test
         return b;
     }
 
+    SimulationBody* Bob(const Vec4& p, float r)
+    {
+        SimBodySetup s{};
+        s.shape = ShapeSphere;
+        s.shapeData[0] = r;
+        s.shapeOffset = {0, 0, 0, 1};
+        s.dynamic = true;
+        s.density = 1.0f / (4.18879f * r * r * r); // mass 1
+        s.position = p;
+        s.rotation = {0, 0, 0, 1};
+        SimulationBody* b = Sim().BodyCreate(s);
+        Sim().AddBody(world, b);
+        return b;
+    }
+
+    // A point joint from the bob to the world pivot at the origin.
+    SimulationJoint* PointJoint(SimulationBody* bob, uint32_t flags)
+    {
+        SimJointSetup j{};
+        j.a = bob;
+        const Vec4 p = Sim().BodyPosition(bob);
+        j.anchorA = {-p.x, -p.y, -p.z, 1};
+        j.anchorB = {0, 0, 0, 1};
+        j.flags = flags;
+        j.kind = 0;
+        return Sim().JointCreate(j);
+    }
+
     std::unique_ptr<DynamicsSimulationServices> sim;
     SimulationWorld* world = nullptr;
 
@@ -224,4 +252,297 @@ TEST_F(DynamicsServices, SweepsAndTheServicesNearestHit)
         EXPECT_EQ(qSimulationSweepTest(world, type, &sphere, &motion, &q, nullptr, nullptr, nullptr), 0)
             << type;
     }
+}
+
+TEST_F(DynamicsServices, PointJointHoldsASwingingBobAtItsLength)
+{
+    Sim().SetGravity(world, {0, -9.8f, 0, 0});
+    const float start = 30.0f * 0.017453292f;
+    SimulationBody* bob = Bob({std::sin(start), -std::cos(start), 0, 1}, 0.1f);
+    SimulationJoint* joint = PointJoint(bob, 0x1);
+    ASSERT_NE(joint, nullptr);
+    EXPECT_FALSE(Sim().JointInSystem(joint));
+    Sim().JointAdd(world, joint);
+    EXPECT_TRUE(Sim().JointInSystem(joint));
+    EXPECT_EQ(world->jointCount, 1);
+    Sim().JointAdd(world, joint); // added once
+    EXPECT_EQ(world->jointCount, 1);
+
+    float leftmost = 1.0f, worst = 0.0f;
+    for (int frame = 0; frame < 120; ++frame)
+    {
+        Sim().StepWorld(world, 1.0f / 60.0f);
+        const Vec4 p = Sim().BodyPosition(bob);
+        leftmost = std::fmin(leftmost, p.x);
+        worst = std::fmax(worst, std::fabs(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z) - 1.0f));
+    }
+    EXPECT_LT(leftmost, -0.3f) << "swung through to the other side";
+    EXPECT_LT(worst, 0.03f) << "held at the joint's length";
+
+    // Switched off by the caller's 0x8000, the bob falls away from the pivot.
+    Sim().JointSetFlags(joint, 0x8000, 0x8000);
+    EXPECT_EQ(Sim().JointFlags(joint) & 0x8001u, 0x8000u);
+    for (int frame = 0; frame < 60; ++frame)
+        Sim().StepWorld(world, 1.0f / 60.0f);
+    EXPECT_LT(Sim().BodyPosition(bob).y, -2.0f);
+
+    Sim().JointRemove(joint);
+    EXPECT_FALSE(Sim().JointInSystem(joint));
+    EXPECT_EQ(world->jointCount, 0);
+    Sim().JointDestroy(joint);
+    EXPECT_EQ(Sim().JointFlags(joint), 0u); // an unknown handle answers nothing
+}
+
+TEST_F(DynamicsServices, JointSwitchesAndRowFactors)
+{
+    SimulationBody* bob = Bob({0, -1, 0, 1}, 0.1f);
+    // Created off: the rows are not enabled until the switch is cleared, and the enabled bit still counts.
+    SimulationJoint* joint = PointJoint(bob, 0x8000 | 0x1);
+    ASSERT_NE(joint, nullptr);
+    EXPECT_EQ(Sim().JointFlags(joint) & 0x8001u, 0x8000u);
+    Sim().JointSetFlags(joint, 0x8000, 0);
+    EXPECT_EQ(Sim().JointFlags(joint) & 0x8001u, 0x1u);
+    Sim().JointSetFlags(joint, 0x1, 0);
+    EXPECT_EQ(Sim().JointFlags(joint) & 0x8001u, 0x0u);
+    Sim().JointSetFlags(joint, 0x8000, 0x8000);
+    Sim().JointSetFlags(joint, 0x1, 0x1); // still off
+    EXPECT_EQ(Sim().JointFlags(joint) & 0x8001u, 0x8000u);
+    // Without 0x1 at creation the joint waits for the enabled bit.
+    SimulationJoint* idle = PointJoint(bob, 0);
+    EXPECT_EQ(Sim().JointFlags(idle) & 0x1u, 0u);
+
+    // Row values 0 and 0 mark every row's factors zero, anything else clears it.
+    const float zero[5] = {1, 1, 1, 0, 0}, some[5] = {1, 1, 1, 0.5f, 0};
+    Sim().JointSetRowFactors(joint, some);
+    EXPECT_EQ(Sim().JointFlags(joint) & 0x4000000u, 0u);
+    Sim().JointSetRowFactors(joint, zero);
+    EXPECT_EQ(Sim().JointFlags(joint) & 0x4000000u, 0x4000000u);
+    Sim().JointDestroy(idle);
+    Sim().JointDestroy(joint);
+}
+
+TEST_F(DynamicsServices, JointsOfKindsAndRefusedJoints)
+{
+    SimulationBody* a = Bob({0, -1, 0, 1}, 0.1f);
+    SimulationBody* b = Bob({0, -2, 0, 1}, 0.1f);
+    const float unlimited = 3.4028235e38f;
+    struct Case
+    {
+        int32_t kind;
+        std::vector<float> values;
+        bool made;
+    } cases[] = {
+        {0, {}, true},
+        {20, {}, true},
+        {1, {0, 1, 0, 0, 1, 0, -0.5f, 0.5f, -0.3f, 0.3f}, true},
+        {1, {0, 1, 0, 0, 1, 0, unlimited, unlimited, unlimited, unlimited}, true},
+        {5, {1, 0, 0, 1, 0, 0}, true},
+        {6, {1, 0, 0, -0.5f, 0.5f}, true},
+        {7, {1, 0, 0, -0.5f, 0.5f, 0.0f, 10.0f}, true},
+        {11, {0, 1, 0, 0.5f}, true},
+        {12, {1, 0, 0, 0, 1, 0, 1, 0, 0, 0.5f, -0.5f, 0.5f, -0.3f, 0.3f}, true},
+        {16, {0, 1, 0}, true},
+        {17, {0, 1, 0}, true},
+        {18, {1, 0, 0, 0, 1, 0, 0, 0, 1, -0.5f, 0.5f, -0.3f, 0.3f, 0.0f}, true},
+        {19, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.1f, 0.2f, 0.3f}, true},
+        {1, {0, 1, 0}, false},            // too few values
+        {5, {1, 0, 0, NAN, 0, 0}, false}, // not a number
+        {2, {}, false},                   // kinds the contract does not make
+        {22, {}, false},
+        {-1, {}, false},
+        {99, {}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SimJointSetup j{};
+        j.a = a;
+        j.b = b;
+        j.anchorA = {0, -0.5f, 0, 1};
+        j.anchorB = {0, 0.5f, 0, 1};
+        j.flags = 0x1;
+        j.kind = c.kind;
+        j.valueCount = int32_t(c.values.size());
+        for (size_t i = 0; i < c.values.size(); ++i)
+            j.values[i] = c.values[i];
+        SimulationJoint* joint = Sim().JointCreate(j);
+        EXPECT_EQ(joint != nullptr, c.made) << "kind " << c.kind;
+        if (!joint)
+            continue;
+        Sim().JointAdd(world, joint);
+        EXPECT_TRUE(Sim().JointInSystem(joint)) << "kind " << c.kind;
+        Sim().StepWorld(world, 1.0f / 60.0f);
+        Sim().JointDestroy(joint);
+        EXPECT_EQ(world->jointCount, 0) << "kind " << c.kind;
+    }
+    // One body twice is refused.
+    SimJointSetup same{};
+    same.a = same.b = a;
+    EXPECT_EQ(Sim().JointCreate(same), nullptr);
+}
+
+TEST_F(DynamicsServices, AJointLosesItsWorldWithItsBody)
+{
+    SimulationBody* bob = Bob({0, -1, 0, 1}, 0.1f);
+    SimulationBody* other = Bob({0, -2, 0, 1}, 0.1f);
+    SimulationJoint* toWorld = PointJoint(bob, 0x1);
+    SimJointSetup j{};
+    j.a = bob;
+    j.b = other;
+    j.anchorA = {0, -0.5f, 0, 1};
+    j.anchorB = {0, 0.5f, 0, 1};
+    j.flags = 0x1;
+    SimulationJoint* pair = Sim().JointCreate(j);
+    ASSERT_NE(pair, nullptr);
+    Sim().JointAdd(world, toWorld);
+    Sim().JointAdd(world, pair);
+    EXPECT_EQ(world->jointCount, 2);
+
+    // Taken out of the world, the body takes its joints along; a joint to a body outside is not added.
+    Sim().RemoveBody(world, other);
+    EXPECT_FALSE(Sim().JointInSystem(pair));
+    EXPECT_TRUE(Sim().JointInSystem(toWorld));
+    Sim().JointAdd(world, pair);
+    EXPECT_FALSE(Sim().JointInSystem(pair));
+
+    // Destroyed, the body leaves its joints switched off for good.
+    Sim().BodyDestroy(bob);
+    EXPECT_FALSE(Sim().JointInSystem(toWorld));
+    EXPECT_EQ(world->jointCount, 0);
+    Sim().JointSetFlags(toWorld, 0x8001, 0x1);
+    EXPECT_EQ(Sim().JointFlags(toWorld) & 0x1u, 0u);
+    Sim().JointAdd(world, toWorld);
+    EXPECT_FALSE(Sim().JointInSystem(toWorld));
+    Sim().StepWorld(world, 1.0f / 60.0f);
+    // The services free what is left with them.
+}
+
+TEST_F(DynamicsServices, SystemsOfKindsJoinAndLeaveTheWorld)
+{
+    SimSystemSetup water{};
+    water.kind = 1;
+    water.shape = ShapeOrientedBox;
+    water.shapeData[0] = 5.0f, water.shapeData[1] = 1.0f, water.shapeData[2] = 5.0f;
+    water.fluidDensity = 1000.0f;
+    water.dragArea = 100.0f;
+    water.volume = 100.0f;
+    water.position = {0, -1, 0, 1};
+    water.rotation = {0, 0, 0, 1};
+    SimSystemSetup plain = water;
+    plain.kind = 3;
+    SimSystemSetup ragDoll = water;
+    ragDoll.kind = 2;
+    SimSystemSetup mesh = water;
+    mesh.shape = ShapeMesh;
+    SimSystemSetup notANumber = water;
+    notANumber.volume = NAN;
+    struct Case
+    {
+        const char* name;
+        const SimSystemSetup* setup;
+        bool made;
+        int32_t bodies;
+    } cases[] = {{"buoyancy box", &water, true, 1},
+                 {"plain", &plain, true, 0},
+                 {"rag doll without its builder", &ragDoll, false, 0},
+                 {"mesh water", &mesh, false, 0},
+                 {"volume not a number", &notANumber, false, 0}};
+    for (const Case& c : cases)
+    {
+        SimulationSystem* s = Sim().SystemCreate(*c.setup);
+        ASSERT_EQ(s != nullptr, c.made) << c.name;
+        if (!s)
+            continue;
+        EXPECT_EQ(Sim().SystemBodyCount(s), c.bodies) << c.name;
+        int user = 0;
+        Sim().SystemSetUser(s, &user);
+        Sim().AddSystem(world, s);
+        EXPECT_EQ(Sim().SystemWorld(s), world) << c.name;
+        // The sector's ray switch reaches the system's bodies.
+        Sim().SystemSetCollisionFlags(s, 0x2000, 0x2000);
+        if (SimulationBody* b = Sim().SystemBody(s, 0))
+            EXPECT_EQ(qCollisionNodeCategories(qBodyNode(b)) & 0x2000u, 0x2000u) << c.name;
+        Sim().SystemSetCollisionFlags(s, 0x2000, 0);
+        Sim().SystemWake(s);
+        Sim().StepWorld(world, 1.0f / 60.0f);
+        Sim().RemoveSystem(world, s);
+        EXPECT_EQ(Sim().SystemWorld(s), nullptr) << c.name;
+        Sim().SystemDestroy(s);
+        Sim().SystemDestroy(s); // once only
+    }
+}
+
+TEST_F(DynamicsServices, AWorldDestroyedUnderItsSystemLeavesItOut)
+{
+    SimSystemSetup plain{};
+    plain.kind = 3;
+    plain.position = {0, 0, 0, 1};
+    plain.rotation = {0, 0, 0, 1};
+    SimulationSystem* s = Sim().SystemCreate(plain);
+    ASSERT_NE(s, nullptr);
+    Sim().AddSystem(world, s);
+    Sim().DestroyWorld(world);
+    EXPECT_EQ(Sim().SystemWorld(s), nullptr);
+    world = Sim().CreateWorld({16, 0x0C, 256, 8, 0, 0});
+    Sim().AddSystem(world, s);
+    EXPECT_EQ(Sim().SystemWorld(s), world);
+    // The services free it with the world.
+}
+
+TEST_F(DynamicsServices, ALightBallFloatsInABuoyancyBox)
+{
+    Sim().SetGravity(world, {0, -9.8f, 0, 0});
+    // Water 2 m deep whose surface is the top of its box at y 0: its level is its volume over its area.
+    SimSystemSetup water{};
+    water.kind = 1;
+    water.shape = ShapeOrientedBox;
+    water.shapeData[0] = 5.0f, water.shapeData[1] = 1.0f, water.shapeData[2] = 5.0f;
+    water.fluidDensity = 1000.0f;
+    water.dragArea = 100.0f;
+    water.volume = 100.0f;
+    water.damping = 1.0f;
+    water.position = {0, -1, 0, 1};
+    water.rotation = {0, 0, 0, 1};
+    SimulationSystem* s = Sim().SystemCreate(water);
+    ASSERT_NE(s, nullptr);
+    Sim().AddSystem(world, s);
+    // Half the water's density: at rest half under.
+    SimBodySetup ball{};
+    ball.shape = ShapeSphere;
+    ball.shapeData[0] = 0.25f;
+    ball.shapeOffset = {0, 0, 0, 1};
+    ball.dynamic = true;
+    ball.density = 500.0f;
+    ball.position = {0, 0.5f, 0, 1};
+    ball.rotation = {0, 0, 0, 1};
+    SimulationBody* b = Sim().BodyCreate(ball);
+    Sim().AddBody(world, b);
+    // Barely damped, it bobs about the height where it is half under.
+    float lowest = 1.0f, highest = -1.0f, sum = 0.0f;
+    const int frames = 600, tail = 300;
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        Sim().StepWorld(world, 1.0f / 60.0f);
+        const float y = Sim().BodyPosition(b).y;
+        lowest = std::fmin(lowest, y);
+        if (frame >= frames - tail)
+            highest = std::fmax(highest, y), sum += y;
+    }
+    EXPECT_GT(lowest, -0.75f) << "sank";
+    EXPECT_LT(highest, 0.6f) << "thrown out of the water";
+    EXPECT_NEAR(sum / tail, 0.0f, 0.1f) << "bobs about half under";
+}
+
+// Off until the contact response mends it: a box landing flat from 2.5 m or higher leaves the floor
+// again spinning about a horizontal axis, and from 3 m (or 2.5 m at x 0) it falls asleep on an edge at 0.7.
+TEST_F(DynamicsServices, DISABLED_BoxesDroppedFromOneToFiveMetresRestFlat)
+{
+    Sim().SetGravity(world, {0, -9.8f, 0, 0});
+    Box({0, -0.5f, 0, 1}, 5.0f, 0.5f, 5.0f, false);
+    SimulationBody* boxes[5];
+    for (int i = 0; i < 5; ++i)
+        boxes[i] = Box({float(2 * i - 4), float(i + 1), 0, 1}, 0.5f, 0.5f, 0.5f, true);
+    for (int frame = 0; frame < 300; ++frame)
+        Sim().StepWorld(world, 1.0f / 60.0f);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(Sim().BodyPosition(boxes[i]).y, 0.5f, 0.02f) << "from " << i + 1 << " m";
 }
