@@ -27,11 +27,6 @@ class SimulationSectorLink : public SectorSimulationLink
         sector->collisionNode = word;
         return true;
     }
-    void DestroyStaticCollision(Sector* sector) override
-    {
-        qSimulationDestroyStaticNode(sector->collisionNode);
-        sector->collisionNode = 0xFFFFFFFF;
-    }
     // The ignored node's body (or system) is left out of the rays with collision flag 0x2000.
     void SetIgnored(CFWorldNode* node, bool on) override
     {

@@ -103,9 +103,6 @@ Sector::~Sector()
     }
     ReleaseSectorSpriteBatches(this);
     ReleaseResource();
-    if (collisionNode != 0xFFFFFFFF)
-        sSimulationLink->DestroyStaticCollision(this);
-    collisionNode = 0xFFFFFFFF;
     // The rings and kind lists go at once, so the nodes released below leave nothing to search.
     for (int c = 0; c < kSectorCategoryCount; ++c)
     {

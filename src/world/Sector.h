@@ -86,8 +86,6 @@ class SectorSimulationLink
     // Creates the sector's static collision node (flags 1089) and adds it under the shared default parent
     // of the simulation behaviour's collision world; false when nothing was made.
     virtual bool CreateStaticCollision(Sector*, CFBehaviour*) { return false; }
-    // Removes and destroys the node CreateStaticCollision made (the sector's collisionNode word).
-    virtual void DestroyStaticCollision(Sector*) {}
     // Sets (on) or clears collision flag 0x2000 on the ignored node's body (mode 1) or system (mode 2).
     virtual void SetIgnored(CFWorldNode*, bool) {}
     // One ray test in a simulation behaviour's world with the query's exclusion word extended by 0x2000.
