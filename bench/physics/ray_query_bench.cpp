@@ -194,7 +194,9 @@ void BM_WorldRayQuery(benchmark::State& state)
                                          nullptr, nullptr);
         const int b = PlainNearest(*scene, scene->origins[r], scene->segments[r], &plain, &plainHit);
         hits += a > 0;
-        agree += (a > 0) == (b > 0) && (a == 0 || q.firstHit == plainHit);
+        // Bodies that overlap at the ray's origin tie at time 0; either may be named.
+        agree += (a > 0) == (b > 0) &&
+                 (a == 0 || q.firstHit == plainHit || (record.time == 0.0f && plain.time == 0.0f));
     }
     if (agree != kRays || hits == 0)
     {
