@@ -1,6 +1,8 @@
-// Shape parameters into an instance: the values after the placement fields of each shape record.
-#include "physics/dynamics/qGeometryParams.h"
+// Shape parameters into an instance (the values after the placement fields of each shape record), and the
+// instance's release.
+#include "physics/dynamics/qGeometryInstance.h"
 
+#include "kernel/qkMemory.h"
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/ShapeData.h"
 
@@ -69,4 +71,25 @@ void qGeometryCopyParams(const CollisionGeometry* g, void* instance)
     default:
         return;
     }
+}
+
+int qGeometryReleaseInstance(const CollisionGeometry* g, void* instance)
+{
+    if (g)
+    {
+        const int type = g->shapeType;
+        if (type == ShapeTriangleList || type == ShapeTriangleList2 || type == ShapeUser || type == ShapeNone ||
+            type == ShapeInfinite || instance == g->shapeData)
+            return type;
+    }
+    if (!instance)
+        return 0;
+    if (g && g->shapeType == ShapeCompound)
+    {
+        auto** children = static_cast<void**>(instance);
+        for (int i = 0; i < g->childCount && g->children; ++i)
+            qGeometryReleaseInstance(g->children[i], children[i]);
+    }
+    qkFree(instance);
+    return 0;
 }

@@ -1,6 +1,9 @@
 // Shape parameters copied into instances: each type's parameters change, the placement stays; compounds
-// recurse and sphere sets copy each radius.
-#include "physics/dynamics/qGeometryParams.h"
+// recurse and sphere sets copy each radius. Instances released by type.
+#include "physics/dynamics/qGeometryInstance.h"
+
+#include "kernel/qkMemory.h"
+#include "physics/dynamics/qMassProperties.h"
 
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/ShapeData.h"
@@ -21,7 +24,7 @@ CollisionGeometry GeometryOf(int type, void* data)
 }
 } // namespace
 
-TEST(qGeometryParams, EachTypeCopiesItsParametersAndKeepsItsPlace)
+TEST(qGeometryInstance, EachTypeCopiesItsParametersAndKeepsItsPlace)
 {
     const Vec4 at = {5, 6, 7, 1};
     const Quaternion turn = {0, 0.7071068f, 0, 0.7071068f};
@@ -67,7 +70,7 @@ TEST(qGeometryParams, EachTypeCopiesItsParametersAndKeepsItsPlace)
     EXPECT_EQ(pointInstance.position.x, 5.0f); // a point has nothing but its place
 }
 
-TEST(qGeometryParams, CompoundsRecurseAndSphereSetsCopyEachRadius)
+TEST(qGeometryInstance, CompoundsRecurseAndSphereSetsCopyEachRadius)
 {
     ShapeSphereSetEntry from[2] = {{{0, 0, 0, 1}, 1.0f, {}}, {{1, 0, 0, 1}, 2.0f, {}}};
     ShapeSphereSetEntry to[2] = {{{5, 0, 0, 1}, 0.0f, {}}, {{6, 0, 0, 1}, 0.0f, {}}};
@@ -92,4 +95,20 @@ TEST(qGeometryParams, CompoundsRecurseAndSphereSetsCopyEachRadius)
     EXPECT_EQ(bi.radius, 4.0f);
     qGeometryCopyParams(nullptr, instances);
     qGeometryCopyParams(&compound, nullptr);
+}
+
+TEST(qGeometryInstance, ReleaseFreesOwnInstancesOnly)
+{
+    ShapeSphereData sphere = {{0, 0, 0, 1}, 1.0f};
+    CollisionGeometry g = GeometryOf(ShapeSphere, &sphere);
+    void* own = qBodyAllocWorldShape(nullptr, &g, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(qGeometryReleaseInstance(&g, own), 0); // freed (ASan reports a leak otherwise)
+    EXPECT_EQ(qGeometryReleaseInstance(&g, &sphere), ShapeSphere); // the geometry's own data stays
+    for (int type : {ShapeTriangleList, ShapeTriangleList2, ShapeUser, ShapeNone, ShapeInfinite})
+    {
+        CollisionGeometry none = GeometryOf(type, &sphere);
+        int local = 0;
+        EXPECT_EQ(qGeometryReleaseInstance(&none, &local), type);
+    }
 }
