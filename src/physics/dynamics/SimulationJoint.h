@@ -45,6 +45,7 @@ enum : uint32_t
     JointConeInUse = 0x10,
     JointAltLimit = 0x40,
     JointRoundLimit = 0x80,
+    JointWorldOwned = 0x2000, // destroyed with the world it is in
     JointWorldAnchors = 0x800, // creation only: anchors given in world orientation
     JointWorldParams = 0x1000, // creation: parameter vectors given in world orientation
     JointCreatorRecordForce = 0x10000,

@@ -1,6 +1,8 @@
 // Body creation, geometry, flags, waking, shape scaling and destruction.
 #include "physics/dynamics/qBodyLifecycle.h"
 
+#include "physics/dynamics/qGeometryInstance.h"
+
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
@@ -28,19 +30,10 @@ bool BlNoRotationShape(int type)
     return type == ShapeCylinder || type == ShapeBox || type == ShapeCapsule || type == ShapeCone;
 }
 
-// The shape instance is the body's own unless it is the geometry's data (lists, user shapes); a
-// compound's is an array of its children's instances.
+// The shape instance is the body's own unless it is the geometry's data (lists, user shapes).
 void BlFreeShape(void* instance, const CollisionGeometry* g)
 {
-    if (!instance || (g && instance == g->shapeData))
-        return;
-    if (g && g->shapeType == ShapeCompound)
-    {
-        auto** shapes = static_cast<void**>(instance);
-        for (int i = 0; i < g->childCount && g->children; ++i)
-            BlFreeShape(shapes[i], g->children[i]);
-    }
-    qkFree(instance);
+    qGeometryReleaseInstance(g, instance);
 }
 
 void BlFreeInstance(SimulationBody* b)

@@ -171,3 +171,12 @@ bool qSimulationCreateStaticNode(SimulationWorld* w, uint32_t* word)
     *word = qCollisionNodeWord(node);
     return true;
 }
+
+void qSimulationDestroyStaticNode(uint32_t word)
+{
+    if (word == 0xFFFFFFFFu)
+        return;
+    CollisionNodeHandle node = qCollisionNodeFromWord(word);
+    if (qCollisionNodeValid(node))
+        qCollisionNodeDestroyNode(&node, "Sector", 0);
+}

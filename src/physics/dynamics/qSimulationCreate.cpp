@@ -12,10 +12,14 @@
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/qBodyLifecycle.h"
 #include "physics/dynamics/qContactResponse.h"
+#include "physics/dynamics/qJoint.h"
 #include "physics/dynamics/qSimSystem.h"
+#include "physics/dynamics/qSimulationJoints.h"
 #include "physics/dynamics/qSimulationThread.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -214,7 +218,18 @@ void qSimulationDestroy(SimulationWorld* w)
     if (w->threadRecord)
         qSimulationStopThread(w);
 
-    // Joint rows leave the world; rows carrying the world-owned flag belong to their joint's issue to free.
+    // World-owned joints are destroyed (collected first: a joint's rows leave the list together); the other
+    // rows only leave the world.
+    std::vector<JointRow*> owned;
+    for (JointRow* row = w->jointHead.nextJoint; row && row != &w->jointHead; row = row->nextJoint)
+        if (row->flags & JointWorldOwned)
+        {
+            JointRow* first = qJointFirstRow(row);
+            if (std::find(owned.begin(), owned.end(), first) == owned.end())
+                owned.push_back(first);
+        }
+    for (JointRow* joint : owned)
+        qJointDestroy(joint);
     for (JointRow* row = w->jointHead.nextJoint; row && row != &w->jointHead;)
     {
         JointRow* next = row->nextJoint;

@@ -51,3 +51,5 @@ void qSimulationWorldLayerInstall();
 // A sector's static node: created with state 1089 and added under the collision world's shared default
 // parent (the top level). Writes the node's first 32 bits to *word; false when no node was made.
 bool qSimulationCreateStaticNode(SimulationWorld* world, uint32_t* word);
+// Removes the node of that word from its world and destroys it; nothing for 0xFFFFFFFF or a word no page holds.
+void qSimulationDestroyStaticNode(uint32_t word);

@@ -7,8 +7,11 @@
 #include "physics/collision/ShapeData.h"
 #include "physics/dynamics/SimTunables.h"
 #include "physics/dynamics/SimWorldOps.h"
+#include "physics/dynamics/SimulationJoint.h"
 #include "physics/dynamics/SimulationSpring.h"
 #include "physics/dynamics/SimulationSystem.h"
+#include "physics/dynamics/qJoint.h"
+#include "physics/dynamics/qSimulationJoints.h"
 
 #include <gtest/gtest.h>
 
@@ -380,7 +383,35 @@ TEST_F(SimWorld, SectorStaticNodeGoesToTheTopLevel)
     EXPECT_EQ(qCollisionNodeState(node) & 0x441u, 0x441u);
     EXPECT_NE(qCollisionNodeGetBounds(node), nullptr);
     EXPECT_EQ(w->collisionWorld->nodeCount, 2u);
+    // Destroying it (as a sector's shutdown does) takes it out of the world and frees its slot; the word is
+    // not found again.
+    const uint32_t used = CollisionNodePool.CountUsed();
+    qSimulationDestroyStaticNode(word);
+    EXPECT_EQ(w->collisionWorld->nodeCount, 1u);
+    EXPECT_EQ(CollisionNodePool.CountUsed(), used - 1);
+    qSimulationDestroyStaticNode(0xFFFFFFFF);
     qSimulationDestroy(w);
-    qCollisionNodeDestroyNode(&node, "test", 0);
+}
+
+TEST_F(SimWorld, DestroyFreesTheJointsItOwns)
+{
+    // Two joints in one world: the world-owned one is freed with it (ASan reports it otherwise), the other
+    // only leaves the world.
+    SimulationWorld* w = qSimulationCreate(nullptr, 4, 0, nullptr, 0, 0, 4, 0, -1, 0);
+    ASSERT_NE(w, nullptr);
+    SimulationBody* a = Body(BodyDynamic, {0, 0, 0, 1}, {1, 1, 1, 1});
+    SimulationBody* b = Body(BodyDynamic, {2, 0, 0, 1}, {3, 1, 1, 1});
+    JointRow* owned = qJointCreateOfKind(nullptr, a, b, nullptr, nullptr, 0, JointBall, nullptr, 0);
+    JointRow* kept = qJointCreateOfKind(nullptr, a, b, nullptr, nullptr, 0, JointBall, nullptr, 0);
+    ASSERT_NE(owned, nullptr);
+    ASSERT_NE(kept, nullptr);
+    qJointSetFlags(owned, JointWorldOwned, JointWorldOwned);
+    qSimulationAddJoint(w, owned, 0);
+    qSimulationAddJoint(w, kept, 0);
+    qSimulationDestroy(w);
+    EXPECT_EQ(kept->world, nullptr);
+    EXPECT_EQ(kept->nextJoint, nullptr);
+    qJointDestroy(kept);
+    DestroyNodes();
 }
 } // namespace
