@@ -7,6 +7,7 @@
 #include "effects/CFBehaviourSingleTrailEffect.h"
 #include "effects/CFBehaviourSparkEffect.h"
 #include "effects/CFBehaviourWaterPlane.h"
+#include "effects/EffectRenderSources.h"
 #include "effects/CFBehaviourAreaParticleSystem.h"
 #include "effects/CFBehaviourGPUParticleSystem.h"
 #include "effects/CFBehaviourHaloEffect.h"
@@ -17,7 +18,8 @@
 template <class T> static bool RegisterEffectClassOf(const char* name)
 {
     // Flags 1: the class's nodes draw.
-    return RegisterBehaviourClass(name, uint32_t(sizeof(T)), uint32_t(alignof(T)), 1, CreateBehaviourOf<T>) != nullptr;
+    return RegisterBehaviourClass(name, uint32_t(sizeof(T)), uint32_t(alignof(T)), 1, CreateBehaviourOf<T>) !=
+           nullptr;
 }
 
 bool RegisterEffectClasses()
@@ -34,5 +36,7 @@ bool RegisterEffectClasses()
     ok &= RegisterEffectClassOf<CFBehaviourElectricityEffect>("CFBehaviourElectricityEffect");
     ok &= RegisterEffectClassOf<CFBehaviourWaterPlane>("CFBehaviourWaterPlane");
     ok &= RegisterEffectClassOf<CFBehaviourCameraPlane>("CFBehaviourCameraPlane");
+    // The lighting module's halo and particle classes live with the effects they extend.
+    ok &= tarsktech::lighting::RegisterLitEffectClasses();
     return ok;
 }

@@ -225,8 +225,7 @@ void LitParticlePart::PostUpdate(CFWorldNode* node)
 {
     if (!renderer.behaviour)
         return;
-    Matrix44 m;
-    qmMatrix44Identity(m);
+    Matrix44 m = qmIdentityMatrix;
     if (NodeUsable(node))
         if (Transform* t = node->CommittedTransform())
             t->GetMatrixNoScale(m);

@@ -23,7 +23,6 @@
 #include "behaviours/NodeServiceBehaviours.h"
 #include "behaviours/RoomWorldHooks.h"
 #include "effects/EffectClasses.h"
-#include "effects/EffectRenderSources.h"
 #include "kernel/qkKernel.h"
 #include "physics/collision/CollisionPools.h"
 #include "physics/collision/CollisionWorld.h"
@@ -115,7 +114,6 @@ void StartWorldSystem()
     RegisterRenderClasses();
     RegisterWorldModeClasses();
     tarsktech::lighting::RegisterLightingModule();
-    tarsktech::lighting::RegisterLitEffectClasses(); // the lighting module's effect classes live with the effects
     tarsktech::lua::InstallWorldScriptPass();
     tarsktech::lua::InstallScriptOverlayLink();
 }

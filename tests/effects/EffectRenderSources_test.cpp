@@ -270,7 +270,7 @@ struct LitRoom
         buckets.Clear();
         buckets.CollectRoom(tree, 0xFFFFu << 16 | 4095u, nullptr);
         uint32_t count = 0;
-        const CulledObject* entries = buckets.Bucket(bucket, &count);
+        const tarsktech::lighting::CulledObject* entries = buckets.Bucket(bucket, &count);
         std::vector<Renderable*> out;
         for (uint32_t i = 0; i < count; ++i)
             out.push_back(static_cast<Renderable*>(entries[i].object));
@@ -368,9 +368,19 @@ TEST_F(EffectSources, ALitParticleSystemBuildsAtStageNineAndFollowsItsNode)
     s.Update();
     const std::vector<Renderable*> drawn = room.Collect(tarsktech::lighting::LIT_LAYER_A);
     ASSERT_EQ(drawn.size(), 1u);
-    const uint32_t before = layer->GroupCount();
+    ASSERT_EQ(s.part.source.LiveCount(), 1u);
     drawn[0]->Draw(context);
-    EXPECT_EQ(layer->GroupCount(), before + 1) << "one group of the system's quads";
+    // The bucket's object wrote the live particle's quad around it.
+    float centre[3] = {};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        float p[3];
+        std::memcpy(p, FormatContainerVertex(MultiMethodParticleSystemRenderer::kFormat, 0, i), 12);
+        for (int k = 0; k < 3; ++k)
+            centre[k] += p[k] * 0.25f;
+    }
+    EXPECT_NEAR(centre[2], s.particles[0].position.z, 0.01f);
+    EXPECT_NEAR(centre[0], s.particles[0].position.x, 0.01f);
 
     s.ShutdownStage(-2);
     EXPECT_EQ(s.part.renderer.behaviour, nullptr);

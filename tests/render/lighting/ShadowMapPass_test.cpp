@@ -72,6 +72,7 @@ TEST_F(ShadowMapPassTest, PlacedCamerasTakeStreamsAimedAtTheirCells)
     EXPECT_EQ(pass.bucketMask, 0xffe1u);
     EXPECT_EQ(pass.LayerCount(), 0u);
     EXPECT_EQ(pass.GetContext(0), nullptr);
+    pass.passData.FromCamera(nullptr); // the frame's stream layers emptied
     lit::LightRenderObject* lights[2] = {light.get(), light.get()};
     EXPECT_EQ(pass.PlaceAndDraw(lights, 2, viewer), 2u) << "a light listed twice is placed once";
     EXPECT_EQ(pass.shadowLights.Count(), 1u);
