@@ -18,8 +18,7 @@
 template <class T> static bool RegisterEffectClassOf(const char* name)
 {
     // Flags 1: the class's nodes draw.
-    return RegisterBehaviourClass(name, uint32_t(sizeof(T)), uint32_t(alignof(T)), 1, CreateBehaviourOf<T>) !=
-           nullptr;
+    return RegisterBehaviourClass(name, uint32_t(sizeof(T)), uint32_t(alignof(T)), 1, CreateBehaviourOf<T>) != nullptr;
 }
 
 bool RegisterEffectClasses()
