@@ -7,6 +7,7 @@
 #include "effects/CFBehaviourSingleTrailEffect.h"
 #include "effects/CFBehaviourSparkEffect.h"
 #include "effects/CFBehaviourWaterPlane.h"
+#include "effects/EffectRenderSources.h"
 #include "effects/CFBehaviourAreaParticleSystem.h"
 #include "effects/CFBehaviourGPUParticleSystem.h"
 #include "effects/CFBehaviourHaloEffect.h"
@@ -34,5 +35,7 @@ bool RegisterEffectClasses()
     ok &= RegisterEffectClassOf<CFBehaviourElectricityEffect>("CFBehaviourElectricityEffect");
     ok &= RegisterEffectClassOf<CFBehaviourWaterPlane>("CFBehaviourWaterPlane");
     ok &= RegisterEffectClassOf<CFBehaviourCameraPlane>("CFBehaviourCameraPlane");
+    // The lighting module's halo and particle classes live with the effects they extend.
+    ok &= tarsktech::lighting::RegisterLitEffectClasses();
     return ok;
 }

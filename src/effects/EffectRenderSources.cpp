@@ -3,10 +3,14 @@
 
 #include <cstring>
 
+#include "app/ClassFactory.h"
+#include "behaviours/CFBehaviourRoom.h"
 #include "display/qdDisplayState.h"
 #include "effects/CFBehaviourParticleSystem.h"
 #include "effects/CFBehaviourTrailParticleSystem.h"
+#include "kernel/qmMatrix.h"
 #include "world/CFWorldNode.h"
+#include "world/Transform.h"
 
 using tarsktech::engine::render::HALO_CORE_PAIR;
 using tarsktech::engine::render::HALO_EIGHT_VERTEX_CORE;
@@ -172,3 +176,123 @@ void HaloEffectSource::BuildGlow(uint8_t* vertices)
     for (uint32_t i = 0; i < 4; ++i)
         CopyCorner(vertices + i * kSourceStride, built, kOrder[i]);
 }
+
+namespace tarsktech::lighting
+{
+namespace
+{
+RoomBoundsTree* TreeOfRoom(CFBehaviour* room)
+{
+    return room ? static_cast<CFBehaviourRoom*>(room)->boundsTree : nullptr;
+}
+
+bool NodeUsable(CFWorldNode* node)
+{
+    return node && node->IsValid();
+}
+
+template <class T> bool RegisterLitClass(const char* name)
+{
+    return RegisterBehaviourClass(name, uint32_t(sizeof(T)), uint32_t(alignof(T)), 1, CreateBehaviourOf<T>) !=
+           nullptr;
+}
+} // namespace
+
+void LitParticlePart::InitialiseStage(CFBehaviour* owner, int32_t stage)
+{
+    if (stage != 9)
+        return;
+    renderer.Bind(&source);
+    renderer.Build();
+    owner->SetPhaseFlags(0x2, 0x2, true);
+    if (NodeUsable(owner->node))
+        OnRegionChanged(owner->node, owner->node->GetRegion(true));
+}
+
+void LitParticlePart::BeforeShutdownStage(int32_t stage)
+{
+    if (stage == -2)
+        renderer.Unbind();
+}
+
+void LitParticlePart::AfterShutdownStage(int32_t stage)
+{
+    if (stage == 0)
+        lit.Leave(); // while the room's tree still stands
+}
+
+void LitParticlePart::PostUpdate(CFWorldNode* node)
+{
+    if (!renderer.behaviour)
+        return;
+    Matrix44 m = qmIdentityMatrix;
+    if (NodeUsable(node))
+        if (Transform* t = node->CommittedTransform())
+            t->GetMatrixNoScale(m);
+    renderer.UpdateTransform(&m);
+}
+
+void LitParticlePart::OnRegionChanged(CFWorldNode* node, CFBehaviour* room)
+{
+    lit.OnRegionChanged(&renderer, ReadLitNodeState(node, nullptr), TreeOfRoom(room), LIT_LAYER_A,
+                        LIT_LAYER_B);
+}
+
+void LitParticlePart::OnVisibilityChanged(CFWorldNode* node, int32_t shown)
+{
+    lit.OnVisibilityChanged(&renderer, ReadLitNodeState(node, nullptr), shown != 0, LIT_LAYER_A, LIT_LAYER_B);
+}
+
+LitHalo::LitHalo(CFWorldNode* owner) : CFBehaviourHaloEffect(owner), source(this)
+{
+    // The third render phase, with the node: its slot A.
+    SetPhaseFlags(0x10, 0x10, true);
+}
+
+void LitHalo::InitialiseStage(CFMode_World* worldIn, int32_t stage)
+{
+    CFBehaviourHaloEffect::InitialiseStage(worldIn, stage);
+    if (stage != 9)
+        return;
+    renderer.Bind(&source);
+    SetPhaseFlags(0x2, 0x2, true);
+    if (NodeUsable(node))
+        OnRegionChanged(node->GetRegion(true));
+}
+
+void LitHalo::ShutdownStage(int32_t stage)
+{
+    if (stage == -2)
+        renderer.Unbind();
+    CFBehaviourHaloEffect::ShutdownStage(stage);
+    if (stage == 0)
+        lit.Leave();
+}
+
+int32_t LitHalo::GetBounds(void* box, void* radius)
+{
+    const int32_t got = CFBehaviourHaloEffect::GetBounds(box, radius);
+    lit.UpdateBounds(ReadLitNodeState(node, nullptr));
+    return got;
+}
+
+void LitHalo::OnRegionChanged(CFBehaviour* room)
+{
+    lit.OnRegionChanged(&renderer, ReadLitNodeState(node, nullptr), TreeOfRoom(room), LIT_LAYER_A,
+                        LIT_LAYER_B);
+}
+
+void LitHalo::OnVisibilityChanged(int32_t shown)
+{
+    lit.OnVisibilityChanged(&renderer, ReadLitNodeState(node, nullptr), shown != 0, LIT_LAYER_A, LIT_LAYER_B);
+}
+
+bool RegisterLitEffectClasses()
+{
+    bool ok = RegisterLitClass<LitParticleSystem>("tarsktech::lighting::LitParticleSystem");
+    ok &= RegisterLitClass<LitTrailParticleSystem>("tarsktech::lighting::LitTrailParticleSystem");
+    ok &= RegisterLitClass<LitAreaParticleSystem>("tarsktech::lighting::LitAreaParticleSystem");
+    ok &= RegisterLitClass<LitHalo>("tarsktech::lighting::LitHalo");
+    return ok;
+}
+} // namespace tarsktech::lighting

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "GPUParticleTestWorld.h"
 #include "display/qdTransform.h"
@@ -13,7 +14,11 @@
 #include "effects/EffectRenderSources.h"
 #include "render/DynamicContainers.h"
 #include "render/ParticleRenderers.h"
+#include "render/RenderCommand.h"
 #include "render/RenderLayer.h"
+#include "render/lighting/CullBuckets.h"
+#include "behaviours/CFBehaviourRoom.h"
+#include "world/RoomBoundsTree.h"
 
 using tarsktech::engine::render::HALO_CORE_PAIR;
 using tarsktech::engine::render::HALO_EIGHT_VERTEX_CORE;
@@ -240,4 +245,145 @@ TEST_F(EffectSources, AParticleSystemsQuadsReachTheRenderer)
     EXPECT_NEAR(centre[0], s.particles[0].position.x, 0.01f);
     EXPECT_NEAR(centre[1], s.particles[0].position.y, 0.01f);
     EXPECT_NEAR(centre[2], s.particles[0].position.z, 0.01f);
+}
+
+namespace
+{
+// A room whose bounds tree the lit effects join; the buckets the lit passes draw from.
+struct LitRoom
+{
+    LitRoom() : tree(nullptr, RoomBoundsTreeSettings{}), room(nullptr) { room.boundsTree = &tree; }
+    ~LitRoom() { room.boundsTree = nullptr; }
+    uint32_t Used() const
+    {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < tree.SlotCount(); ++i)
+            n += tree.Objects()[i].user != nullptr;
+        return n;
+    }
+    // The culled objects of a bucket, the trees rebuilt as the lit frame does.
+    std::vector<Renderable*> Collect(uint32_t bucket)
+    {
+        tree.inUse = 1;
+        tree.Rebuild(0);
+        tree.Rebuild(1);
+        buckets.Clear();
+        buckets.CollectRoom(tree, 0xFFFFu << 16 | 4095u, nullptr);
+        uint32_t count = 0;
+        const tarsktech::lighting::CulledObject* entries = buckets.Bucket(bucket, &count);
+        std::vector<Renderable*> out;
+        for (uint32_t i = 0; i < count; ++i)
+            out.push_back(static_cast<Renderable*>(entries[i].object));
+        tree.inUse = 0;
+        return out;
+    }
+    RoomBoundsTree tree;
+    CFBehaviourRoom room;
+    tarsktech::lighting::CullBuckets buckets;
+};
+} // namespace
+
+TEST_F(EffectSources, ALitHaloJoinsItsRoomAndTheBucketDrawsIt)
+{
+    CFWorldNode* n = Placed("lamp", {0, 0, 500, 1});
+    n->StateFlags() |= NODE_STATE_VISIBLE;
+    n->CommittedTransform()->SetRotationEuler(0.0f, 3.14159265f, 0.0f);
+    n->data->box[n->slot] = {{-10, -10, -10, 1}, {10, 10, 10, 1}};
+    auto* lamp = new tarsktech::lighting::LitHalo(n);
+    halo = lamp;
+    EXPECT_NE(n->FeatureFlags() & tarsktech::lighting::LIT_NODE_SLOT_A, 0u) << "the node asks for slot A";
+    lamp->InitialiseStage(world, 0);
+    lamp->params.flags = HALO_CLASS_PRIMARY;
+    lamp->params.primaryColour[0] = 0xFF;
+    lamp->HaloApplyClass();
+    lamp->HaloUpdateOrientation();
+    LitRoom room;
+    lamp->InitialiseStage(world, 9);
+    ASSERT_EQ(lamp->renderer.halo, &lamp->source);
+    lamp->OnRegionChanged(&room.room);
+    ASSERT_EQ(room.Used(), 1u);
+    EXPECT_EQ(room.tree.Objects()[lamp->lit.slotA].user, &lamp->renderer);
+
+    const std::vector<Renderable*> drawn = room.Collect(tarsktech::lighting::LIT_LAYER_A);
+    ASSERT_EQ(drawn.size(), 1u);
+    drawn[0]->Draw(context);
+    EXPECT_TRUE(bool(lamp->haloFlags & HALO_DRAWN)) << "the bucket's object draws the halo";
+    float centre[3] = {};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        const Corner c = CornerAt(MultiMethodHaloRenderer::kFormat, i);
+        centre[0] += c.x * 0.25f, centre[1] += c.y * 0.25f, centre[2] += c.z * 0.25f;
+    }
+    EXPECT_NEAR(centre[0], 0.0f, 0.01f);
+    EXPECT_NEAR(centre[1], 0.0f, 0.01f);
+    EXPECT_NEAR(centre[2], 500.0f, 0.01f);
+
+    // Hidden it leaves the tree; shown it returns; shut down it is unbound and gone.
+    lamp->OnVisibilityChanged(0);
+    n->StateFlags() &= ~NODE_STATE_VISIBLE;
+    EXPECT_EQ(room.Used(), 0u);
+    lamp->OnVisibilityChanged(1);
+    n->StateFlags() |= NODE_STATE_VISIBLE;
+    EXPECT_EQ(room.Used(), 1u);
+    lamp->ShutdownStage(-2);
+    EXPECT_EQ(lamp->renderer.halo, nullptr);
+    lamp->ShutdownStage(0);
+    EXPECT_EQ(room.Used(), 0u);
+    delete lamp;
+    halo = nullptr;
+}
+
+TEST_F(EffectSources, ALitParticleSystemBuildsAtStageNineAndFollowsItsNode)
+{
+    CFWorldNode* n = Placed("fx", {0, 0, 400, 1});
+    n->StateFlags() |= NODE_STATE_VISIBLE;
+    n->FeatureFlags() |= tarsktech::lighting::LIT_NODE_SLOT_A;
+    n->data->box[n->slot] = {{-10, -10, -10, 1}, {10, 10, 10, 1}};
+    tarsktech::lighting::LitParticleSystem s(n);
+    s.params.applyForce = false;
+    s.params.speed = 0.0f;
+    s.params.speedRandom = 0.0f;
+    s.params.blendMode = 2;
+    s.params.localSpace = true;
+    Start(s);
+    LitRoom room;
+    s.part.InitialiseStage(&s, 9);
+    ASSERT_EQ(s.part.renderer.behaviour, &s.part.source);
+    ASSERT_NE(s.part.renderer.constants, nullptr) << "the command block is built when bound";
+    s.OnRegionChanged(&room.room);
+    ASSERT_EQ(room.Used(), 1u);
+
+    // Node-space particles: the constant block takes the node's matrix, transposed.
+    s.part.PostUpdate(n);
+    Matrix44 constants;
+    std::memcpy(&constants, s.part.renderer.constants + rc::WT_PAYLOAD, sizeof constants);
+    EXPECT_EQ(constants.m[2][3], 400.0f);
+    EXPECT_EQ(s.part.renderer.transformFlag & 1, 1);
+    // A blend mode changed on the class follows without a rebuild.
+    s.params.blendMode = 4;
+    s.part.PostUpdate(n);
+    EXPECT_EQ(s.part.renderer.blendMode, 4u);
+
+    FrameDeltaTime = 1.0f / 60.0f;
+    s.Update();
+    const std::vector<Renderable*> drawn = room.Collect(tarsktech::lighting::LIT_LAYER_A);
+    ASSERT_EQ(drawn.size(), 1u);
+    ASSERT_EQ(s.part.source.LiveCount(), 1u);
+    drawn[0]->Draw(context);
+    // The bucket's object wrote the live particle's quad around it.
+    float centre[3] = {};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        float p[3];
+        std::memcpy(p, FormatContainerVertex(MultiMethodParticleSystemRenderer::kFormat, 0, i), 12);
+        for (int k = 0; k < 3; ++k)
+            centre[k] += p[k] * 0.25f;
+    }
+    EXPECT_NEAR(centre[2], s.particles[0].position.z, 0.01f);
+    EXPECT_NEAR(centre[0], s.particles[0].position.x, 0.01f);
+
+    s.ShutdownStage(-2);
+    EXPECT_EQ(s.part.renderer.behaviour, nullptr);
+    s.ShutdownStage(0);
+    EXPECT_EQ(room.Used(), 0u);
 }

@@ -73,3 +73,14 @@ TEST(KorvoWorldGPUEffects, GPUParticleAndHaloNodesLoadRunAndEnd)
     };
     RunEffectWorld("gpufx", kinds, "did not build");
 }
+
+TEST(KorvoWorldLitEffects, LitHaloAndParticleNodesLoadRunAndEnd)
+{
+    static const EffectKind kinds[] = {
+        {"lamp", "DefaultHaloEffect", "tarsktech::lighting::LitHalo", 0xc69a8703u},
+        {"sparks", "DefaultParticleSystem", "tarsktech::lighting::LitParticleSystem", 0x16175228u},
+        {"streaks", "DefaultTrailParticleSystem", "tarsktech::lighting::LitTrailParticleSystem", 0xc5383193u},
+        {"snow", "DefaultAreaParticleSystem", "tarsktech::lighting::LitAreaParticleSystem", 0xf11aad1fu},
+    };
+    RunEffectWorld("liteffects", kinds, "CFBehaviourParticleSystem: node");
+}

@@ -68,23 +68,6 @@ void BindLightMaterial(LightRenderObject& o, uint32_t materialHash)
         qkLog("LightBehaviour: no lighting material 0x%08X; the light draws nothing\n", materialHash);
 }
 
-LightShadowPart* LightShadowOf(LightRenderObject* o)
-{
-    if (!o || !o->shadowPart)
-        return nullptr;
-    switch (o->kindCode | LIGHT_KIND_DRAWABLE)
-    {
-    case LIGHT_KIND_DIR:
-        return static_cast<ShadowedDirLightObject*>(o)->shadow;
-    case LIGHT_KIND_POINT:
-        return static_cast<ShadowedPointLightObject*>(o)->shadow;
-    case LIGHT_KIND_SPOT:
-        return static_cast<ShadowedSpotLightObject*>(o)->shadow;
-    default:
-        return nullptr;
-    }
-}
-
 LightNodeView ReadLightNodeView(CFWorldNode* node)
 {
     LightNodeView v;

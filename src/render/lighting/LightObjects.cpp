@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+#include "kernel/qmMatrix.h"
+#include "kernel/qmQuaternion.h"
+
 namespace tarsktech::lighting
 {
 namespace
@@ -44,6 +47,23 @@ const uint16_t* LightPassSelectors()
     return table.v;
 }
 
+LightShadowPart* LightShadowOf(LightRenderObject* o)
+{
+    if (!o || !o->shadowPart)
+        return nullptr;
+    switch (o->kindCode | LIGHT_KIND_DRAWABLE)
+    {
+    case LIGHT_KIND_DIR:
+        return static_cast<ShadowedDirLightObject*>(o)->shadow;
+    case LIGHT_KIND_POINT:
+        return static_cast<ShadowedPointLightObject*>(o)->shadow;
+    case LIGHT_KIND_SPOT:
+        return static_cast<ShadowedSpotLightObject*>(o)->shadow;
+    default:
+        return nullptr;
+    }
+}
+
 float LightFalloffPower(float p)
 {
     return p > 1.0f ? p * p * p : p;
@@ -67,11 +87,218 @@ LightShadowPart::LightShadowPart(bool isCube, const LightShadowFilter* f, const 
         entries[i].request = cellRequest;
         entries[i].index = indices[i];
     }
+    cascadeSplit = d.cascadeSplit;
+    shadowDistance = d.shadowDistance;
+    for (ShadowCamera& c : cameras)
+        ClearCamera(c);
 }
 
-void LightShadowPart::Refresh(const LightRenderObject&)
+void LightShadowPart::Refresh(const LightRenderObject& light)
 {
     ++refreshes;
+    lightPosition = light.position;
+    Matrix44 rotation = light.transform;
+    rotation.m[3][0] = rotation.m[3][1] = rotation.m[3][2] = 0.0f;
+    qmMatToQuat(lightOrientation, rotation);
+    switch (light.kindCode | LIGHT_KIND_DRAWABLE)
+    {
+    case LIGHT_KIND_DIR:
+    {
+        const auto& dir = static_cast<const DirLightObject&>(light);
+        reference.SetPose(lightPosition, lightOrientation);
+        reference.SetOrthographic(dir.extents[0], dir.extents[1], dir.extents[2]);
+        referenceValid = dir.extents[0] > 0.0f && dir.extents[1] > 0.0f && dir.extents[2] > 0.0f;
+        break;
+    }
+    case LIGHT_KIND_SPOT:
+    {
+        const auto& spot = static_cast<const SpotLightObject&>(light);
+        const float outer = 2.0f * std::acos(spot.cosHalfOuter);
+        reference.SetPose(lightPosition, lightOrientation);
+        reference.SetPerspective(outer, outer, ShadowViews::NearDistance(spot.range), spot.range);
+        referenceValid = spot.range > 0.0f && outer > 0.0f && outer < 3.1415926f;
+        break;
+    }
+    case LIGHT_KIND_POINT:
+        volumeRadius = static_cast<const PointLightObject&>(light).volumeRadius;
+        referenceValid = false;
+        return;
+    default:
+        referenceValid = false;
+        return;
+    }
+    // The cameras start as copies of the light's view until the cascades are fitted.
+    for (uint32_t i = 0; i < cameraCount; ++i)
+        cameras[i] = reference;
+}
+
+uint32_t LightShadowPart::FitCascades(float atlasTexels, const ShadowViewer& viewer)
+{
+    for (ShadowCamera& c : cameras)
+        ClearCamera(c);
+    if (!referenceValid || cameraCount == 0)
+        return 0;
+    const float limit = ShadowViews::CascadeLimit(viewer.nearDistance, viewer.farDistance, shadowDistance);
+    if (limit == 0.0f)
+        return 0;
+    float splits[SHADOW_MAX_CASCADES + 1];
+    ShadowCamera::SplitDistances(splits, int(cameraCount), cascadeSplit, viewer.nearDistance, limit);
+    Plane lightPlanes[6];
+    Vec3 lightCorners[8];
+    Planes::FromMatrix(reference.viewProjection, lightPlanes);
+    Planes::CornersOf(lightPlanes, lightCorners);
+    const float snapSize = ShadowViews::CellScale(cellRequest) * atlasTexels;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < cameraCount; ++i)
+    {
+        // The slice of the viewer's frustum between two splits.
+        ShadowCamera slice;
+        slice.view = viewer.view;
+        slice.SetPerspective(viewer.fieldOfViewX, viewer.fieldOfViewY, splits[i], splits[i + 1]);
+        Plane slicePlanes[6];
+        Vec3 sliceCorners[8];
+        Planes::FromMatrix(slice.viewProjection, slicePlanes);
+        Planes::CornersOf(slicePlanes, sliceCorners);
+        // Where the slice and the light's volume meet: the slice's faces clipped to the light, then the
+        // light's corners inside the slice.
+        Vec4 clipped[68];
+        const int faces = ShadowCamera::ClipBoxFaces(lightPlanes, sliceCorners, clipped);
+        Vec3 points[68];
+        for (int k = 0; k < faces; ++k)
+            points[k] = {clipped[k].x, clipped[k].y, clipped[k].z};
+        const int n = faces + Planes::PointsInside(slicePlanes, lightCorners, points + faces);
+        ProjectedBounds bounds = {};
+        if (n > 0)
+            Points::ProjectedBounds(points, n, reference.viewProjection, bounds);
+        ShadowCamera& c = cameras[i];
+        c = reference;
+        if (n == 0 || bounds.degenerate)
+        {
+            ClearCamera(c);
+            continue;
+        }
+        const Matrix44 crop = ShadowCamera::CropMatrix(bounds.minimum, bounds.maximum, snapSize, true);
+        Vec3 nearMinimum = bounds.minimum;
+        nearMinimum.z = 0.01f;
+        const Matrix44 nearCrop = ShadowCamera::CropMatrix(nearMinimum, bounds.maximum, snapSize, true);
+        c.projection = MatrixThen(reference.projection, crop);
+        c.UpdateMatrices(MatrixThen(reference.projection, nearCrop));
+        if (qmMatDeterminant(c.cameraRelative) == 0.0f)
+        {
+            ClearCamera(c);
+            continue;
+        }
+        ++kept;
+    }
+    return kept;
+}
+
+uint32_t LightShadowPart::BuildFaces(const ShadowViewer& viewer)
+{
+    constexpr float s = 0.70710677f;
+    static const Quaternion kFaces[SHADOW_CUBE_FACES] = {{0, 0, 0, 1},  {0, 1, 0, 0}, {0, s, 0, s},
+                                                         {0, -s, 0, s}, {0, s, s, 0}, {0, s, -s, 0}};
+    for (ShadowCamera& c : cameras)
+        ClearCamera(c);
+    if (volumeRadius <= 0.0f)
+        return 0;
+    Plane viewPlanes[6];
+    Vec3 viewCorners[8];
+    Planes::FromMatrix(viewer.viewProjection, viewPlanes);
+    Planes::CornersOf(viewPlanes, viewCorners);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < cameraCount; ++i)
+    {
+        ShadowCamera& c = cameras[i];
+        Quaternion q;
+        qmQuatMultiply(q, kFaces[entries[i].index], lightOrientation);
+        c.SetPose(lightPosition, q);
+        c.SetPerspective(faceFieldOfView, faceFieldOfView, ShadowViews::NearDistance(volumeRadius),
+                         volumeRadius);
+        // Kept only where the face's frustum meets the viewer's.
+        Plane facePlanes[6];
+        Vec3 faceCorners[8];
+        Planes::FromMatrix(c.viewProjection, facePlanes);
+        Planes::CornersOf(facePlanes, faceCorners);
+        Vec4 clipped[68];
+        const int faces = ShadowCamera::ClipBoxFaces(facePlanes, viewCorners, clipped);
+        Vec3 points[68];
+        for (int k = 0; k < faces; ++k)
+            points[k] = {clipped[k].x, clipped[k].y, clipped[k].z};
+        const int n = faces + Planes::PointsInside(viewPlanes, faceCorners, points + faces);
+        ProjectedBounds bounds = {};
+        if (n > 0)
+            Points::ProjectedBounds(points, n, c.viewProjection, bounds);
+        if (n == 0 || bounds.degenerate)
+            ClearCamera(c);
+        else
+            ++kept;
+    }
+    return kept;
+}
+
+uint32_t LightShadowPart::AllocateCells(ShadowAtlasPage* page, float atlasTexels, const ShadowViewer& viewer)
+{
+    ReleaseCells();
+    const uint32_t kept = cube ? BuildFaces(viewer) : FitCascades(atlasTexels, viewer);
+    if (!kept || !page)
+        return 0;
+    // Every kept camera gets a cell, or the light draws unshadowed this frame.
+    const uint16_t before = page->occupancy;
+    ShadowCell cells[SHADOW_CUBE_FACES];
+    for (uint32_t k = 0; k < kept; ++k)
+    {
+        cells[k] = ShadowAtlas::Allocate(*page, cellRequest);
+        if (cells[k].sizeClass == SHADOW_CELL_NONE)
+        {
+            page->occupancy = before;
+            return 0;
+        }
+    }
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < cameraCount; ++i)
+        if (CameraInUse(i))
+        {
+            entries[i].cellSize = cells[next].sizeClass;
+            entries[i].cellIndex = cells[next].firstUnit;
+            ++next;
+        }
+    atlas = page;
+    count = uint8_t(kept);
+    state.camerasWithCasters = kept;
+    return kept;
+}
+
+void LightShadowPart::ReleaseCells()
+{
+    if (atlas)
+        for (uint32_t i = 0; i < cameraCount; ++i)
+            if (entries[i].cellSize != SHADOW_CELL_NONE)
+                entries[i].ReleaseCell(&atlas->occupancy);
+    atlas = nullptr;
+    count = 0;
+    state.camerasWithCasters = 0;
+}
+
+void LightShadowPart::CellScale(uint32_t i, float* x, float* y) const
+{
+    *x = *y = 1.0f;
+    if (cube || cameraCount == 0 || i >= cameraCount)
+        return;
+    // A projection's extent is the inverse of its scale: cascade i's size over cascade 0's.
+    const Matrix44& first = cameras[0].projection;
+    const Matrix44& own = cameras[i].projection;
+    if (own.m[0][0] != 0.0f && first.m[0][0] != 0.0f)
+        *x = first.m[0][0] / own.m[0][0];
+    if (own.m[1][1] != 0.0f && first.m[1][1] != 0.0f)
+        *y = first.m[1][1] / own.m[1][1];
+}
+
+ShadowCellPosition LightShadowPart::CellViewport(uint32_t i) const
+{
+    if (i >= cameraCount || entries[i].cellSize == SHADOW_CELL_NONE)
+        return {0.0f, 0.0f, 0.0f};
+    return ShadowAtlas::CellPosition({entries[i].cellSize, entries[i].cellIndex});
 }
 
 void DirLightObject::SetConstants(const LightData& d)

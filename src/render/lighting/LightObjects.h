@@ -7,6 +7,8 @@
 #include "render/lighting/LightConstantBlocks.h"
 #include "render/lighting/LightData.h"
 #include "render/lighting/LightList.h"
+#include "render/lighting/ShadowAtlas.h"
+#include "render/lighting/ShadowCamera.h"
 #include "render/lighting/ShadowViews.h"
 
 namespace tarsktech::lighting
@@ -24,13 +26,36 @@ struct LightShadowFilter
     static uint32_t SharedKind(uint32_t kind) { return kind == 4 ? 2u : kind; }
 };
 
-// A light's shadow view: cascaded (dir and spot) or six cube faces (point), and what the batching reads.
+// The viewing camera the shadow cameras are fitted to each frame (angles in radians).
+struct ShadowViewer
+{
+    Matrix44 view;           // world to view
+    Matrix44 viewProjection; // view then projection
+    float fieldOfViewX = 1.5707964f, fieldOfViewY = 1.5707964f;
+    float nearDistance = 1.0f, farDistance = 1000.0f;
+};
+
+// A light's shadow view: cascaded (dir and spot) or six cube faces (point), its shadow cameras, and what
+// the batching reads.
 class LightShadowPart
 {
   public:
     LightShadowPart(bool cube, const LightShadowFilter* filter, const LightData& d);
-    // Runs with the light render object after every constant update.
+    // Runs with the light render object after every constant update: the dir light's box or the spot
+    // light's cone becomes the reference camera the cascades copy; a point light keeps its pose for the
+    // faces built per frame.
     void Refresh(const LightRenderObject& light);
+    // Per frame: the cameras fitted to the viewer, then one atlas cell of the request for each camera
+    // kept. Answers the cameras placed (0: nothing is drawn for the light this frame, no cell is held).
+    uint32_t AllocateCells(ShadowAtlasPage* atlas, float atlasTexels, const ShadowViewer& viewer);
+    // End of the frame: every placed camera's cell goes back to the atlas; nothing is placed.
+    void ReleaseCells();
+    // Camera i's viewport in the atlas, as fractions of its size; scale 0 without a cell.
+    ShadowCellPosition CellViewport(uint32_t i) const;
+    bool CameraInUse(uint32_t i) const { return cameras[i].nearDepth < cameras[i].farDepth; }
+    // Camera i's extents against the first camera's (cascades; 1 for cube views, no cascades or a zero
+    // divisor).
+    void CellScale(uint32_t i, float* x, float* y) const;
 
     ShadowPartState state = {0};
     const LightShadowFilter* filter;
@@ -40,6 +65,22 @@ class LightShadowPart
     ShadowCameraEntry entries[SHADOW_CUBE_FACES];
     uint8_t count = 0; // the count byte the shadowed draws read
     uint32_t refreshes = 0;
+
+    // The cameras, in entry order; the reference camera is the light's own view (dir and spot).
+    ShadowCamera reference;
+    ShadowCamera cameras[SHADOW_CUBE_FACES];
+    ShadowAtlasPage* atlas = nullptr; // the atlas the cells were taken from this frame
+    float faceFieldOfView = 1.5707964f;
+    float cascadeSplit = 0.0f, shadowDistance = 0.0f;
+    float volumeRadius = 0.0f; // a point light's far distance
+    Vec3 lightPosition = {0.0f, 0.0f, 0.0f};
+    Quaternion lightOrientation = {0.0f, 0.0f, 0.0f, 1.0f};
+    bool referenceValid = false;
+
+  private:
+    uint32_t FitCascades(float atlasTexels, const ShadowViewer& viewer);
+    uint32_t BuildFaces(const ShadowViewer& viewer);
+    static void ClearCamera(ShadowCamera& c) { c.nearDepth = c.farDepth = 0.0f; }
 };
 
 class DirLightObject : public LightRenderObject
@@ -172,6 +213,9 @@ template <class Base> class ShadowedLightObject : public Base
 using ShadowedDirLightObject = ShadowedLightObject<DirLightObject>;
 using ShadowedPointLightObject = ShadowedLightObject<PointLightObject>;
 using ShadowedSpotLightObject = ShadowedLightObject<SpotLightObject>;
+
+// The shadow part of a shadowed light render object; null for the others.
+LightShadowPart* LightShadowOf(LightRenderObject* o);
 
 // The pass selectors the volume draws take: 32 entries, entry i = 256 x i.
 constexpr uint32_t LIGHT_PASS_SELECTOR_COUNT = 32;

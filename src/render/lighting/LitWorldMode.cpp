@@ -22,6 +22,7 @@
 #include "render/lighting/MainPasses.h"
 #include "render/lighting/PortalVisibility.h"
 #include "render/lighting/PortalWalk.h"
+#include "render/lighting/ShadowMapPass.h"
 #include "world/CFEntityClass.h"
 #include "world/RoomBoundsTree.h"
 #include "world/WorldFrame.h"
@@ -302,7 +303,16 @@ void LitWorldMode::BuildPasses()
     if (f & LIT_SHADOW_MAPS)
     {
         PassLayerMasks(links, PASS_SHADOW_MAPS, 0, &buckets, &layers);
-        add(new BucketPass(this, viewport, PASS_SHADOW_MAPS, buckets, layers));
+        auto* shadowMaps =
+            new ShadowMapGenerationPass(this, settings.shadowStreams, nullptr, 0.0f, buckets, layers);
+        // The atlas exists only with a display to make it on; without it no light is shadowed.
+        if (qdIsDisplayOpen() && settings.shadowMapSize <= 0xFFFFu &&
+            !shadowMaps->CreateAtlas(uint16_t(settings.shadowMapSize)))
+            qkLog("LitWorldMode: no shadow-map atlas of %u texels; lights draw unshadowed\n",
+                  settings.shadowMapSize);
+        auto budget = [](uint32_t k) { return uint32_t(k < 0x1FFFFFu ? k * 1024u : 0x7FFFFC00u); };
+        shadowMaps->SetBufferSizes(budget(settings.streamBufferK), budget(settings.streamRecordK));
+        add(shadowMaps);
     }
     if (f & LIT_DEFERRED)
     {
@@ -380,7 +390,19 @@ void LitWorldMode::BuildPasses()
 
 void LitWorldMode::DrawBuckets(RenderLayer* layer, uint32_t bucketMask, uint32_t layerMask)
 {
-    if (!layer || !renderLists || !bucketMask || !layerMask)
+    if (renderLists)
+        DrawBucketsOf(*renderLists, layer, bucketMask, layerMask);
+}
+
+void LitWorldMode::CollectRooms(CullBuckets& lists, uint32_t query, const LightFrustum* frustum)
+{
+    ForEachRoomTree(this, [&](RoomBoundsTree& tree) { lists.CollectRoom(tree, query, frustum); });
+}
+
+void LitWorldMode::DrawBucketsOf(const CullBuckets& lists, RenderLayer* layer, uint32_t bucketMask,
+                                 uint32_t layerMask)
+{
+    if (!layer || !bucketMask || !layerMask)
         return;
     RenderDrawContext context = {};
     context.view[0] = &cameraMatrix;
@@ -393,7 +415,7 @@ void LitWorldMode::DrawBuckets(RenderLayer* layer, uint32_t bucketMask, uint32_t
         if (!(bucketMask & (1u << b)))
             continue;
         uint32_t count = 0;
-        const CulledObject* entries = renderLists->Bucket(b, &count);
+        const CulledObject* entries = lists.Bucket(b, &count);
         for (uint32_t i = 0; i < count; ++i)
         {
             auto* r = static_cast<Renderable*>(entries[i].object);

@@ -67,6 +67,10 @@ class LitWorldMode : public CFMode_World
     // What the passes draw with: the buckets of the mask (lowest first) into the layer under the layer
     // mask; nothing when either mask is 0.
     void DrawBuckets(RenderLayer* layer, uint32_t bucketMask, uint32_t layerMask);
+    // The same from other lists (a shadow stream's casters).
+    void DrawBucketsOf(const CullBuckets& lists, RenderLayer* layer, uint32_t bucketMask, uint32_t layerMask);
+    // Every room tree of the world queried into lists (with the frustum, when given).
+    void CollectRooms(CullBuckets& lists, uint32_t query, const LightFrustum* frustum);
     // The viewport manager's centred rectangle for the display size, when the mode has one.
     void AppendCentredRect(RenderLayer* layer);
 

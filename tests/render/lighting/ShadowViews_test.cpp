@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "kernel/qmMatrix.h"
 #include "render/lighting/LightObjects.h"
 #include "render/lighting/ShadowAtlas.h"
 #include "render/lighting/ShadowViews.h"
@@ -122,4 +123,157 @@ TEST(ShadowViews, AtlasCellsInZOrder)
         EXPECT_EQ(p.scale, c.span);
         EXPECT_EQ(views::CellScale(c.size), c.span);
     }
+}
+
+namespace
+{
+// A viewer at the origin looking along +z.
+lit::ShadowViewer ViewerAlongZ(float fieldOfView, float nearDistance, float farDistance)
+{
+    lit::ShadowCamera c;
+    c.SetPose({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f});
+    c.SetPerspective(fieldOfView, fieldOfView, nearDistance, farDistance);
+    lit::ShadowViewer v;
+    v.view = c.view;
+    v.viewProjection = c.viewProjection;
+    v.fieldOfViewX = v.fieldOfViewY = fieldOfView;
+    v.nearDistance = nearDistance;
+    v.farDistance = farDistance;
+    return v;
+}
+
+Matrix44 Translation(float x, float y, float z)
+{
+    Matrix44 m = {};
+    for (int i = 0; i < 4; ++i)
+        m.m[i][i] = 1.0f;
+    m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
+    return m;
+}
+
+constexpr float kRightAngle = 1.5707964f;
+} // namespace
+
+TEST(ShadowViews, ASpotLightsCamerasTakeItsConeAndNearDistance)
+{
+    const struct
+    {
+        float range;
+        float nearDistance;
+    } cases[] = {{10.0f, 0.1f}, {5000.0f, 0.5f}};
+    for (const auto& c : cases)
+    {
+        lit::LightData d;
+        d.shadowCameraCount = 2;
+        d.range = c.range;
+        d.outerConeAngle = 90.0f;
+        d.volumeScale = 1.0f;
+        d.coneRadiusScale = 1.0f;
+        lit::SpotLightObject spot;
+        spot.SyncTransform(Translation(0, 0, 0));
+        spot.SetConstants(d);
+        lit::LightShadowPart part(false, nullptr, d);
+        part.Refresh(spot);
+        EXPECT_NEAR(part.reference.nearDepth, c.nearDistance, 1e-4f * c.range) << c.range;
+        EXPECT_NEAR(part.reference.farDepth, c.range, 1e-3f * c.range) << c.range;
+        EXPECT_NEAR(part.reference.projection.m[0][0], 1.0f, 1e-5f) << "a 90 degree cone";
+        for (uint32_t i = 0; i < part.cameraCount; ++i)
+            EXPECT_EQ(part.cameras[i].farDepth, part.reference.farDepth) << "cameras copy the light's view";
+    }
+}
+
+TEST(ShadowViews, CascadesFitTheViewerAndTakeAtlasCellsForTheFrame)
+{
+    lit::LightData d;
+    d.shadowCameraCount = 2;
+    d.cellSizeRequest = 1;
+    d.shadowDistance = 300.0f;
+    d.cascadeSplit = 0.5f;
+    d.range = 1000.0f;
+    d.outerConeAngle = 120.0f;
+    d.volumeScale = 1.0f;
+    d.coneRadiusScale = 1.0f;
+    lit::SpotLightObject spot; // behind the viewer, looking the same way
+    spot.SyncTransform(Translation(0, 0, -50));
+    spot.SetConstants(d);
+    lit::LightShadowPart part(false, nullptr, d);
+    part.Refresh(spot);
+
+    lit::ShadowAtlasPage atlas = {0};
+    ASSERT_EQ(part.AllocateCells(&atlas, 1024.0f, ViewerAlongZ(kRightAngle, 1.0f, 500.0f)), 2u);
+    EXPECT_EQ(part.count, 2u);
+    EXPECT_EQ(part.state.camerasWithCasters, 2u);
+    EXPECT_EQ(atlas.occupancy, 0x00FFu) << "two quarter cells";
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        EXPECT_TRUE(part.CameraInUse(i)) << i;
+        EXPECT_EQ(part.entries[i].cellSize, 1u) << i;
+        EXPECT_EQ(part.CellViewport(i).scale, 0.5f) << i;
+    }
+    EXPECT_NE(part.entries[0].cellIndex, part.entries[1].cellIndex);
+    // The far cascade covers more than the near one.
+    float sx = 0.0f, sy = 0.0f;
+    part.CellScale(0, &sx, &sy);
+    EXPECT_EQ(sx, 1.0f);
+    EXPECT_EQ(sy, 1.0f);
+    part.CellScale(1, &sx, &sy);
+    EXPECT_GT(sx, 1.0f);
+    EXPECT_GT(sy, 1.0f);
+    // Each cascade's crop keeps its slice on the map: the slice's centre projects inside the clip box.
+    const Vec4 inFirst = {0.0f, 0.0f, 3.0f, 1.0f};
+    Vec4 clip;
+    qmMatTransformPoint(clip, part.cameras[0].viewProjection, inFirst);
+    EXPECT_LE(std::fabs(clip.x / clip.w), 1.0f);
+    EXPECT_LE(std::fabs(clip.y / clip.w), 1.0f);
+
+    part.ReleaseCells();
+    EXPECT_EQ(atlas.occupancy, 0u);
+    EXPECT_EQ(part.count, 0u);
+    EXPECT_EQ(part.entries[0].cellSize, lit::SHADOW_CELL_NONE);
+
+    // A viewer whose near distance lies beyond the shadow distance: no cascades, no cells.
+    EXPECT_EQ(part.AllocateCells(&atlas, 1024.0f, ViewerAlongZ(kRightAngle, 400.0f, 500.0f)), 0u);
+    EXPECT_EQ(atlas.occupancy, 0u);
+    EXPECT_EQ(part.count, 0u);
+}
+
+TEST(ShadowViews, PointFacesOutsideTheViewAreClearedAndAFullAtlasPlacesNone)
+{
+    lit::LightData d;
+    d.cubeFaceSet = 0x3f;
+    d.cellSizeRequest = 1; // six faces ask for the smallest cells
+    d.radius = 100.0f;
+    d.volumeScale = 1.0f;
+    lit::PointLightObject point;
+    point.SyncTransform(Translation(0, 0, 0));
+    point.SetConstants(d);
+    lit::LightShadowPart part(true, nullptr, d);
+    part.Refresh(point);
+    ASSERT_EQ(part.cameraCount, 6u);
+    EXPECT_EQ(part.cellRequest, 2u);
+
+    // A wide view along +z meets every face but the one looking back.
+    const lit::ShadowViewer viewer = ViewerAlongZ(2.0f, 1.0f, 500.0f);
+    lit::ShadowAtlasPage atlas = {0};
+    ASSERT_EQ(part.AllocateCells(&atlas, 1024.0f, viewer), 5u);
+    uint32_t bits = 0;
+    for (uint16_t o = atlas.occupancy; o; o &= uint16_t(o - 1))
+        ++bits;
+    EXPECT_EQ(bits, 5u) << "one unit cell per kept face";
+    uint32_t cleared = 0;
+    for (uint32_t i = 0; i < 6; ++i)
+        if (!part.CameraInUse(i))
+        {
+            ++cleared;
+            EXPECT_EQ(part.entries[i].cellSize, lit::SHADOW_CELL_NONE) << i;
+        }
+    EXPECT_EQ(cleared, 1u);
+    part.ReleaseCells();
+    EXPECT_EQ(atlas.occupancy, 0u);
+
+    // Not enough cells: nothing is placed and the atlas is as it was.
+    atlas.occupancy = 0xFFF0;
+    EXPECT_EQ(part.AllocateCells(&atlas, 1024.0f, viewer), 0u);
+    EXPECT_EQ(atlas.occupancy, 0xFFF0u);
+    EXPECT_EQ(part.count, 0u);
 }

@@ -1,0 +1,118 @@
+// The shadow-map generation pass: shadowed lights placed for the viewer take atlas cells and streams,
+// each stream aimed at its camera's cell; the frame's end gives everything back.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "display/qdTestDisplay.h"
+#include "kernel/qkNameHash.h"
+#include "render/RenderLayer.h"
+#include "render/RenderViewport.h"
+#include "render/lighting/LitWorldMode.h"
+#include "render/lighting/ShadowMapPass.h"
+
+namespace lit = tarsktech::lighting;
+
+namespace
+{
+class ShadowMapPassTest : public NullDisplayTest
+{
+  protected:
+    void SetUp() override
+    {
+        NullDisplayTest::SetUp();
+        mode = std::make_unique<lit::LitWorldMode>("mode::Lit");
+        data.shadowCameraCount = 2;
+        data.cellSizeRequest = 1;
+        data.shadowDistance = 300.0f;
+        data.cascadeSplit = 0.5f;
+        data.range = 1000.0f;
+        data.outerConeAngle = 120.0f;
+        data.volumeScale = 1.0f;
+        data.coneRadiusScale = 1.0f;
+        part = std::make_unique<lit::LightShadowPart>(false, nullptr, data);
+        light = std::make_unique<lit::ShadowedSpotLightObject>(part.get());
+        Matrix44 behind = qmIdentityMatrix;
+        behind.m[3][2] = -50.0f; // behind the viewer, looking the same way
+        light->SyncTransform(behind);
+        light->SetConstants(data);
+        part->Refresh(*light);
+        atlasTarget.width = atlasTarget.height = 1024;
+        atlasTarget.colourSurfaces = 1;
+        // A viewer at the origin looking along +z.
+        lit::ShadowCamera c;
+        c.SetPose({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f});
+        c.SetPerspective(1.5707964f, 1.5707964f, 1.0f, 500.0f);
+        viewer.view = c.view;
+        viewer.viewProjection = c.viewProjection;
+        viewer.nearDistance = 1.0f;
+        viewer.farDistance = 500.0f;
+    }
+    void TearDown() override
+    {
+        light.reset();
+        part.reset();
+        mode.reset();
+        NullDisplayTest::TearDown();
+    }
+
+    lit::LightData data;
+    std::unique_ptr<lit::LightShadowPart> part;
+    std::unique_ptr<lit::ShadowedSpotLightObject> light;
+    RenderTarget atlasTarget = {};
+    lit::ShadowViewer viewer;
+    std::unique_ptr<lit::LitWorldMode> mode;
+};
+} // namespace
+
+TEST_F(ShadowMapPassTest, PlacedCamerasTakeStreamsAimedAtTheirCells)
+{
+    lit::ShadowMapGenerationPass pass(mode.get(), 3, &atlasTarget, 1024.0f, 0xffff, 0xffffff);
+    EXPECT_EQ(pass.nameHash, qkNameHash("Shadow Map Generation"));
+    EXPECT_EQ(pass.bucketMask, 0xffe1u);
+    EXPECT_EQ(pass.LayerCount(), 0u);
+    EXPECT_EQ(pass.GetContext(0), nullptr);
+    pass.passData.FromCamera(nullptr); // the frame's stream layers emptied
+    lit::LightRenderObject* lights[2] = {light.get(), light.get()};
+    EXPECT_EQ(pass.PlaceAndDraw(lights, 2, viewer), 2u) << "a light listed twice is placed once";
+    EXPECT_EQ(pass.shadowLights.Count(), 1u);
+    EXPECT_EQ(part->count, 2u) << "the shadowed draw now selects its two cameras";
+    EXPECT_EQ(pass.streams.Used(), 2u);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        RenderLayer* layer = pass.streams.Stream(i)->Layer(0);
+        EXPECT_EQ(layer->target, &atlasTarget) << i;
+        const lit::ShadowCellPosition cell = part->CellViewport(i);
+        EXPECT_EQ(layer->targetRect[0], int32_t(cell.x * 1024.0f)) << i;
+        EXPECT_EQ(layer->targetRect[1], int32_t(cell.y * 1024.0f)) << i;
+        EXPECT_EQ(layer->targetRect[2], 512) << i;
+    }
+    pass.PreDraw();
+    EXPECT_EQ(pass.streamsDrawn, 2u) << "the streams taken this frame draw, in order";
+
+    pass.EndFrame();
+    EXPECT_EQ(pass.atlas.occupancy, 0u);
+    EXPECT_EQ(part->count, 0u);
+    EXPECT_EQ(pass.shadowLights.Count(), 0u);
+    EXPECT_EQ(pass.streams.Used(), 0u);
+    pass.PreDraw();
+    EXPECT_EQ(pass.streamsDrawn, 0u);
+}
+
+TEST_F(ShadowMapPassTest, StreamsRunOutOrNoAtlasLeavesLightsUnshadowed)
+{
+    {
+        lit::ShadowMapGenerationPass pass(mode.get(), 1, &atlasTarget, 1024.0f, 0xffff, 0xffffff);
+        lit::LightRenderObject* lights[1] = {light.get()};
+        EXPECT_EQ(pass.PlaceAndDraw(lights, 1, viewer), 1u) << "the second camera finds no stream";
+        EXPECT_EQ(pass.streams.Used(), 1u);
+    } // destruction ends the frame: the cells go back
+    EXPECT_EQ(part->count, 0u);
+    EXPECT_EQ(part->atlas, nullptr);
+
+    lit::ShadowMapGenerationPass none(mode.get(), 2, nullptr, 0.0f, 0xffff, 0xffffff);
+    lit::LightRenderObject* lights[1] = {light.get()};
+    EXPECT_EQ(none.PlaceAndDraw(lights, 1, viewer), 0u);
+    EXPECT_EQ(part->count, 0u);
+    EXPECT_EQ(none.streams.Used(), 0u);
+}
