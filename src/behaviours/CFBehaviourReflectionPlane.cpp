@@ -709,7 +709,8 @@ void CFBehaviourReflectionPlane::DrawGroupQuad()
     const uint32_t grey = qdEngineColour(127, 127, 127, 127); // the target as it is
     QuadVertex v[4];
     for (int k = 0; k < 4; ++k)
-        v[k] = {quad.vertex[k][0], quad.vertex[k][1], quad.vertex[k][2], 0, 0, 1, grey, quad.uv[k][0], quad.uv[k][1]};
+        v[k] = {quad.vertex[k][0], quad.vertex[k][1], quad.vertex[k][2], 0, 0, 1, grey,
+                quad.uv[k][0],     quad.uv[k][1]};
     qdPushProjectionMode(QD_PROJ_SCREEN_2D, 0);
     qdSetWorldIdentity();
     qdSetRenderTargetTexture(target, 0, 0);

@@ -45,13 +45,14 @@ TEST(KorvoWorldReflections, AReflectingFloorUnderARedPropRunsAndEnds)
     g.groups[0] = 1;
     quad.AddMesh(mesh, g);
     const std::string name = "mirror";
-    ASSERT_TRUE(PackageBuilder::WriteFile(dir + "/" + name + "_fetm.pc",
-                                          PackageBuilder(16)
-                                              .Add(qkNameHash((name + ".fetm").c_str()), "DATA", world.Binary())
-                                              .Add(qkNameHash("redquad"), "ACTR", quad.Build())
-                                              .Build()));
     ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/" + name + "_refm.pc", PackageBuilder(16).Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4}).Build()));
+        dir + "/" + name + "_fetm.pc", PackageBuilder(16)
+                                           .Add(qkNameHash((name + ".fetm").c_str()), "DATA", world.Binary())
+                                           .Add(qkNameHash("redquad"), "ACTR", quad.Build())
+                                           .Build()));
+    ASSERT_TRUE(
+        PackageBuilder::WriteFile(dir + "/" + name + "_refm.pc",
+                                  PackageBuilder(16).Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4}).Build()));
 
     std::string output;
     const int status =
