@@ -5,6 +5,7 @@
 #include "app/managers/DisplayManager.h"
 #include "behaviours/ActionContext.h"
 #include "behaviours/ActionList.h"
+#include "behaviours/CFBehaviourPostProcessing.h"
 #include "behaviours/ConditionExpression.h"
 #include "registry/ParamValues.h"
 #include "registry/WorldSystem.h"
@@ -124,6 +125,10 @@ class BehaviourStockWorld final : public StockWorldServices
     {
         if (world)
             world->SetSoundBanks(names, count);
+    }
+    void EnablePostProcessingPipeline(CFMode_World* world, void* pipeline, bool on) override
+    {
+        ::EnablePostProcessingPipeline(world, static_cast<PostProcPipe*>(pipeline), on);
     }
 };
 

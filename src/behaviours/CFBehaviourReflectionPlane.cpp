@@ -3,17 +3,23 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "app/StartupOptions.h"
 #include "display/qdBuffers.h"
 #include "display/qdFrame.h"
+#include "display/qdDisplay.h"
 #include "display/qdRenderState.h"
+#include "display/qdRenderTarget.h"
+#include "display/qdTextureStage.h"
+#include "display/qdTransform.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/Frustum.h"
 #include "world/Sector.h"
 #include "world/ReflectionViews.h"
 #include "world/Transform.h"
@@ -280,6 +286,15 @@ void CFBehaviourReflectionPlane::InitialiseStage(CFMode_World* world, int32_t st
         }
         break;
     }
+    case 6:
+        // The members have all joined: the group is set up, and the world draws off-screen views.
+        if ((planeFlags & REFLECTION_LEADER) && record && record->leader == this)
+        {
+            ReflectionGroupBuild(*record);
+            if (world)
+                world->worldFlags |= WORLD_OFFSCREEN_VIEWS;
+        }
+        break;
     default:
         break;
     }
@@ -474,6 +489,239 @@ ReflectionRecord* ReflectionHandOutSlots(ReflectionRecord* const* groups, int32_
             r->blurredSlot = &blurred.slots[nextBlurred++];
     }
     return last;
+}
+
+void ReflectionGroupPrepare(ReflectionRecord& r)
+{
+    CFBehaviourReflectionPlane* l = r.leader;
+    r.groupFlags = 0;
+    const bool withNode = l && l->node && l->node->data;
+    // Node bits: 0x8 draws in Render1, 0x10 in Render2.
+    if (l)
+        l->SetPhaseFlags(0, 0x10, withNode);
+    uint32_t intensity = 0;
+    for (int32_t i = r.memberCount - 1; i >= 0; --i)
+    {
+        const CFBehaviourReflectionPlane* m = r.members[i];
+        if (!m)
+            continue;
+        if (m->blurred)
+            r.groupFlags |= REFLECTION_GROUP_BLURRED | (m->nineTap ? REFLECTION_GROUP_NINE_TAP : 0u);
+        else
+            r.groupFlags |= REFLECTION_GROUP_OWN_SOURCE;
+        if (m->memberFlags & 0x80)
+            r.groupFlags |= 0x40;
+        if ((m->memberFlags & 0x8) && l)
+            l->SetPhaseFlags(0x10, 0x10, withNode);
+        if (m->memberFlags & 0x2)
+            r.groupFlags |= (m->memberFlags & 0x80) ? 0x18u : 0x28u;
+        else
+            r.groupFlags |= (m->memberFlags & 0x80) ? 0x3u : 0x5u;
+        if (m->intensityPercentage > intensity)
+            intensity = m->intensityPercentage;
+    }
+    r.intensity = ReflectionIntensityByte(intensity);
+    if (l && !(l->phaseFlags & PHASE_RENDER2))
+        l->SetPhaseFlags(0x8, 0x8, withNode);
+    ReflectionChooseBlur(r);
+}
+
+void ReflectionGroupBuild(ReflectionRecord& r)
+{
+    CFBehaviourReflectionPlane* l = r.leader;
+    if (!l)
+        return;
+    const bool updates = (l->memberFlags & 0x8) != 0;
+    // Node bits 0x48 (0x50 drawing in Render2); 0x800: the group's view is drawn before the frame.
+    const uint32_t phases = (updates ? 0x50u : 0x48u) | 0x800u;
+    l->SetPhaseFlags(phases, phases, l->node && l->node->data);
+    ReflectionGroupPrepare(r);
+    // Corners in strip order: (+u, +v), (-u, +v), (+u, -v), (-u, -v).
+    const float su[4] = {r.extents[0], -r.extents[1], r.extents[0], -r.extents[1]};
+    const float sv[4] = {r.extents[2], r.extents[2], -r.extents[3], -r.extents[3]};
+    for (int k = 0; k < 4; ++k)
+    {
+        const float u = r.memberCount > 0 ? su[k] : 0.0f, v = r.memberCount > 0 ? sv[k] : 0.0f;
+        r.bounds[k][0] = l->origin.x + l->axisU.x * u + l->axisV.x * v;
+        r.bounds[k][1] = l->origin.y + l->axisU.y * u + l->axisV.y * v;
+        r.bounds[k][2] = l->origin.z + l->axisU.z * u + l->axisV.z * v;
+    }
+    // Without a target node the group is culled by the leader's own plane values.
+    r.centre = l->origin;
+    r.radius = std::sqrt(r.largestDistanceSq);
+    r.reference = l->origin;
+    r.groupNormal = l->normal;
+}
+
+namespace
+{
+CFMode_World* sHandOutWorld = nullptr;
+uint32_t sHandOutFrame = 0;
+
+CFMode_World* WorldOf(const CFBehaviourReflectionPlane* p)
+{
+    return p && p->node && p->node->data ? p->node->World() : nullptr;
+}
+
+// The view test of the display's current camera.
+ReflectionViewTest CameraViewTest(const ReflectionRecord& r)
+{
+    const TransformState& t = qdDisplay.transforms;
+    ReflectionViewTest view{};
+    view.eye = t.cameraPosition;
+    view.forward = Row(t.cameraOrientation, 2);
+    view.projection = t.tanHalfH > 0.0f ? t.tanHalfH : 1.0f;
+    view.offscreen = CFMode_World::OpenOffscreenRequest() != nullptr;
+    view.distanceOk = true;
+    const Vec3 centre = {r.centre.x, r.centre.y, r.centre.z};
+    view.sphereTest = qdSphereInFrustum(centre, r.radius) ? REFLECTION_VISIBLE : REFLECTION_CULLED;
+    return view;
+}
+} // namespace
+
+void ReflectionHandOutFrame(CFMode_World* world)
+{
+    if (!world || (sHandOutWorld == world && sHandOutFrame == qdDisplay.frameCounter))
+        return;
+    sHandOutWorld = world;
+    sHandOutFrame = qdDisplay.frameCounter;
+    qdSetWorldIdentity(); // the sphere test is against the view alone
+    std::vector<ReflectionRecord*> seen;
+    for (CFBehaviourReflectionPlane* p = sHead; p;)
+    {
+        ReflectionRecord* r = p->record;
+        if ((p->planeFlags & REFLECTION_LEADER) && r && r->leader == p && WorldOf(p) == world)
+        {
+            r->groupFlags &= ~REFLECTION_GROUP_SEEN;
+            r->sourceSlot = r->blurredSlot = nullptr;
+            if (ReflectionTestVisibility(*r, p->normal, CameraViewTest(*r)) != REFLECTION_CULLED &&
+                (r->groupFlags & REFLECTION_GROUP_SEEN))
+                seen.push_back(r);
+        }
+        p = p->next != sHead ? p->next : nullptr;
+    }
+    ReflectionHandOutSlots(seen.data(), int32_t(seen.size()));
+}
+
+bool ReflectionGroupDraw(ReflectionRecord& r, CFMode_World* world)
+{
+    CFBehaviourReflectionPlane* l = r.leader;
+    RenderTarget* target = r.sourceSlot ? r.sourceSlot->target : nullptr;
+    if (!l || !world || !target || !(r.groupFlags & REFLECTION_GROUP_SEEN))
+        return false;
+    if ((r.groupFlags & REFLECTION_GROUP_BLURRED) && !(r.blurredSlot && r.blurredSlot->target))
+        return false;
+    CFCamera* camera = world->viewCamera;
+    if (!camera)
+        return false;
+    if (!world->BeginOffscreenSceneRender(&l->offscreen, 1, 0))
+        return false;
+    // The scene's camera mirrored in the plane; it comes back once the view is drawn.
+    const TransformState& t = qdDisplay.transforms;
+    const Matrix44 savedRotation = t.cameraOrientation;
+    const Vec4 savedPosition = t.cameraPosition;
+    Matrix44 mirrored = savedRotation;
+    ReflectionMirrorRows(mirrored, l->normal);
+    const Vec4 eye = ReflectionMirrorPoint(savedPosition, l->origin, l->normal);
+    qdSetCameraRotation(mirrored);
+    qdSetCameraPosition(eye.x, eye.y, eye.z);
+    qdUpdateCameraView();
+    Frustum frustum;
+    frustum.SetMirrored(camera, l->origin, l->normal);
+    qdSetRenderTarget(target, 0, 0, 0, 0, 1.0f, 0, QD_RTCLEAR_COLOUR | QD_RTCLEAR_DEPTH);
+    world->RenderOffscreenViews(frustum);
+    qdSetRenderTarget(nullptr, 0, 0, 0, 127, 1.0f, 0, 0);
+    world->EndOffscreenSceneRender(&l->offscreen);
+    qdSetCameraRotation(savedRotation);
+    qdSetCameraPosition(savedPosition.x, savedPosition.y, savedPosition.z);
+    qdUpdateCameraView();
+    return true;
+}
+
+void ReflectionGroupScreenQuad(const ReflectionRecord& r, ReflectionScreenQuad& out)
+{
+    const TransformState& t = qdDisplay.transforms;
+    const CFBehaviourReflectionPlane* l = r.leader;
+    ReflectionViewInput in{};
+    in.eye = t.cameraPosition;
+    in.right = Row(t.cameraOrientation, 0);
+    in.up = Row(t.cameraOrientation, 1);
+    in.forward = Row(t.cameraOrientation, 2);
+    in.tanX = t.tanHalfH > 0.0f ? t.tanHalfH : 1.0f;
+    in.tanY = t.tanHalfV > 0.0f ? t.tanHalfV : 1.0f;
+    in.viewportWidth = float(qdDisplay.width);
+    in.viewportHeight = float(qdDisplay.height);
+    if (l)
+    {
+        in.normal = l->normal;
+        in.planePoint = l->origin;
+    }
+    for (int k = 0; k < 4; ++k)
+        in.corners[k] = {r.bounds[k][0], r.bounds[k][1], r.bounds[k][2], 1.0f};
+    in.groupFlags = r.groupFlags;
+    in.tint = 0;
+    in.source = r.sourceSlot;
+    ReflectionComputeScreenQuad(in, out);
+}
+
+void CFBehaviourReflectionPlane::PrepareRender()
+{
+    if (!(planeFlags & REFLECTION_LEADER) || !record || record->leader != this ||
+        CFMode_World::OpenOffscreenRequest())
+        return;
+    CFMode_World* w = WorldOf(this);
+    ReflectionHandOutFrame(w);
+    ReflectionGroupDraw(*record, w);
+}
+
+void CFBehaviourReflectionPlane::Render1(CFDisplayContext*)
+{
+    DrawGroupQuad();
+}
+
+void CFBehaviourReflectionPlane::Render2(CFDisplayContext*)
+{
+    DrawGroupQuad();
+}
+
+void CFBehaviourReflectionPlane::DrawGroupQuad()
+{
+    // Never inside an off-screen view: the target would be drawn into itself.
+    if (!(planeFlags & REFLECTION_LEADER) || !record || record->leader != this ||
+        CFMode_World::OpenOffscreenRequest())
+        return;
+    ReflectionRecord& r = *record;
+    RenderTarget* target = r.sourceSlot ? r.sourceSlot->target : nullptr;
+    if (!target || !(r.groupFlags & REFLECTION_GROUP_SEEN) ||
+        (ReflectionPassMask(r, false, true, r.blurredSlot != nullptr) & 0x1))
+        return;
+    ReflectionScreenQuad quad;
+    ReflectionGroupScreenQuad(r, quad);
+    struct QuadVertex
+    {
+        float x, y, z;
+        float nx, ny, nz;
+        uint32_t colour;
+        float u, v;
+    };
+    if (!qdDisplay.colourTablesFilled)
+        qdFillColourTables();
+    const uint32_t grey = qdEngineColour(127, 127, 127, 127); // the target as it is
+    QuadVertex v[4];
+    for (int k = 0; k < 4; ++k)
+        v[k] = {quad.vertex[k][0], quad.vertex[k][1], quad.vertex[k][2], 0, 0, 1, grey,
+                quad.uv[k][0],     quad.uv[k][1]};
+    qdPushProjectionMode(QD_PROJ_SCREEN_2D, 0);
+    qdSetWorldIdentity();
+    qdSetRenderTargetTexture(target, 0, 0);
+    qdSetRenderState(QD_RS_LIGHTING, 0, 0);
+    qdSetRenderState(QD_RS_BLEND, 0, 0);
+    qdSetRenderState(QD_RS_DEPTH_TEST, 1, 0);
+    qdSetRenderState(QD_RS_DEPTH_WRITE, 0, 0);
+    qdDrawVertices(QD_PRIM_TRIANGLE_STRIP, v, 4);
+    qdSetRenderState(QD_RS_DEPTH_TEST, 3, 0);
+    qdSetTexture(0, nullptr);
+    qdPopProjectionMode();
 }
 
 void AllocateReflectionSlots(CFMode_World* world)

@@ -7,6 +7,7 @@
 
 #include "behaviours/CFBehaviourTriggerPlane.h"
 #include "kernel/qmTypes.h"
+#include "world/CFMode_World.h"
 #include "world/ReflectionViews.h"
 
 struct ClassFactoryEntry;
@@ -105,6 +106,22 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
     ReflectionRecord* record = nullptr;
     bool countsGroup = false; // a leader with a record counts in the engine-wide group count
     float viewKey = 0.0f;     // |d . n| from the camera, the fade of the tint
+    // The class values the group takes: member flags (0x2 fitted to its props, 0x8 updates its leader,
+    // 0x40 supplies the record's values, 0x80 two-sided), blurred or not, the intensity percentage.
+    uint32_t memberFlags = 0;
+    bool blurred = false;
+    bool nineTap = false;
+    uint32_t intensityPercentage = 0;
+    // A leader's request while it draws its group's mirrored scene (kind 1).
+    OffscreenSceneRequest offscreen;
+    // A leader: hands out this frame's targets (once a frame for its world) and draws its group's mirrored
+    // scene into its source target.
+    void PrepareRender() override;
+    // A leader: the group quad over the group's target texture (the pass mask's bit 0x1 draws nothing),
+    // in Render2 when a member's class asks for it.
+    void Render1(CFDisplayContext* context) override;
+    void Render2(CFDisplayContext* context) override;
+    void DrawGroupQuad();
     // The tint: two colours blended by the view key, into the pass-2 colour.
     uint32_t tintColours[2] = {};
     uint32_t tintPercentage = 0;
@@ -185,6 +202,22 @@ void ReflectionSetMemberViewKeys(ReflectionRecord& record, const Vec4& eye);
 // slot while any remain; blurred groups also take the next blurred slot. Answers the first group that
 // needs its own source target (it renders last), or null.
 ReflectionRecord* ReflectionHandOutSlots(ReflectionRecord* const* groups, int32_t count);
+
+// ReflectionGroup::Prepare: the group flags from the members' classes (last to first), the intensity
+// byte, the leader's phases and the blur buffer.
+void ReflectionGroupPrepare(ReflectionRecord& record);
+// ReflectionGroup::Build, once the members have joined: the leader's phases (with its Render1), Prepare,
+// the bounding rectangle from the extents (strip order), its centre and reach.
+void ReflectionGroupBuild(ReflectionRecord& record);
+// Once a frame for the world: every group of its planes is tested against the display's camera and the
+// seen ones get this frame's slots.
+void ReflectionHandOutFrame(CFMode_World* world);
+// ReflectionGroup::Draw: with the world's view camera, a seen group with its target(s) renders the
+// scene mirrored in its plane into its source target (an off-screen request of kind 1); false when
+// nothing was drawn.
+bool ReflectionGroupDraw(ReflectionRecord& record, CFMode_World* world);
+// The group's screen quad from the display's camera and viewport.
+void ReflectionGroupScreenQuad(const ReflectionRecord& record, ReflectionScreenQuad& out);
 
 // Sizes the engine-wide reflection pools from the world's group records ("reflectionplanerts" records
 // examined at most); installed as the world's reflection slot allocator.

@@ -128,6 +128,10 @@ class GameStockWorld final : public StockWorldServices
             StartWorldMode(stack, nullptr, 0, name, folder, 4);
     }
     CFBehaviour* GetRoom(CFWorldNode* node) override { return node ? node->GetRoom() : nullptr; }
+    void EnablePostProcessingPipeline(CFMode_World* w, void* pipeline, bool on) override
+    {
+        m_next->EnablePostProcessingPipeline(w, pipeline, on);
+    }
 
   private:
     StockWorldServices* m_next;

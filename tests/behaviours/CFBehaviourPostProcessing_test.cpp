@@ -4,8 +4,10 @@
 
 #include <memory>
 
+#include "behaviours/BehaviourStockWorld.h"
 #include "behaviours/CFBehaviourPostProcessing.h"
 #include "display/qdPostProcess.h"
+#include "registry/stock/StockWorld.h"
 #include "world/SectorTestWorld.h"
 
 namespace
@@ -113,5 +115,24 @@ TEST_F(PostProcessingTest, StockSwitchGoesThroughTheMainSectorsBehaviour)
     EXPECT_EQ(behaviour->active, 1);
     EXPECT_EQ(qdGetActivePostProcPipe(), nullptr);
     EXPECT_EQ(EnablePostProcessingPipeline(world, nullptr, true), 0);
+}
+
+// The stock action's world call reaches the same switch: the behaviour when the main sector has one.
+TEST_F(PostProcessingTest, StockWorldServiceSwitchesThroughTheBehaviour)
+{
+    StockWorldServices* services = GetBehaviourStockWorld();
+    world->mainSector = SectorAt(1);
+    SectorAt(1)->AddToKindList(behaviour.get());
+    services->EnablePostProcessingPipeline(world, &pipe, true);
+    EXPECT_EQ(behaviour->active, 1);
+    EXPECT_EQ(behaviour->pipeline, &pipe);
+    EXPECT_EQ(qdGetActivePostProcPipe(), &pipe);
+    services->EnablePostProcessingPipeline(world, nullptr, false);
+    EXPECT_EQ(behaviour->active, 0);
+    EXPECT_EQ(qdGetActivePostProcPipe(), nullptr);
+    SectorAt(1)->RemoveFromKindList(behaviour.get());
+    services->EnablePostProcessingPipeline(world, &pipe, true);
+    EXPECT_EQ(behaviour->active, 0);
+    EXPECT_EQ(qdGetActivePostProcPipe(), &pipe);
 }
 } // namespace

@@ -424,3 +424,81 @@ TEST(ReflectionSlots, HandedOutInOrderWithSharingAndRunningOut)
     EXPECT_EQ(blurred.sourceSlot, &src.slots[0]);
     ReleaseReflectionPools();
 }
+
+// Prepare: each member adds its class's bits to the group flags; the largest intensity percentage gives
+// the intensity byte.
+TEST_F(ReflectionGrouping, PrepareTakesTheGroupFlagsFromTheMembers)
+{
+    const struct
+    {
+        uint32_t memberFlags[2];
+        uint32_t groupFlags;
+    } cases[] = {
+        {{0x0, 0x0}, 0x405},  // own source; surfaces 0x1 and 0x5
+        {{0x80, 0x0}, 0x447}, // two-sided adds 0x40 and 0x3
+        {{0x2, 0x0}, 0x42D},  // fitted: 0x28
+        {{0x82, 0x0}, 0x45D}, // fitted and two-sided: 0x18 with 0x40
+        {{0x82, 0x2}, 0x478},
+    };
+    CFBehaviourReflectionPlane* a = Plane(SectorAt(1), 10.0f, 10.0f);
+    CFBehaviourReflectionPlane* b = Plane(SectorAt(1), 10.0f, 10.0f);
+    RunStages({a, b});
+    ReflectionRecord* r = a->Record();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->memberCount, 2);
+    for (const auto& c : cases)
+    {
+        a->memberFlags = c.memberFlags[0];
+        b->memberFlags = c.memberFlags[1];
+        ReflectionGroupPrepare(*r);
+        EXPECT_EQ(r->groupFlags, c.groupFlags) << std::hex << c.memberFlags[0] << " " << c.memberFlags[1];
+    }
+    a->intensityPercentage = 20;
+    b->intensityPercentage = 100;
+    ReflectionGroupPrepare(*r);
+    EXPECT_EQ(r->intensity, 0);
+    EXPECT_TRUE(a->phaseFlags & PHASE_RENDER1);
+    EXPECT_FALSE(a->phaseFlags & PHASE_RENDER2);
+    // A member whose class draws later moves the leader's draw to Render2.
+    b->memberFlags = 0x8;
+    ReflectionGroupPrepare(*r);
+    EXPECT_TRUE(a->phaseFlags & PHASE_RENDER2);
+}
+
+// Build: the group's rectangle around the leader in strip order, its centre and reach.
+TEST_F(ReflectionGrouping, BuildMakesTheGroupRectangleInStripOrder)
+{
+    CFBehaviourReflectionPlane* p = Plane(SectorAt(1), 400.0f, 200.0f);
+    RunStages({p});
+    p->InitialiseStage(world, 6);
+    ReflectionRecord* r = p->Record();
+    ASSERT_NE(r, nullptr);
+    const float expected[4][3] = {{200, 0, 100}, {-200, 0, 100}, {200, 0, -100}, {-200, 0, -100}};
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(r->bounds[k][i], expected[k][i]) << k << " " << i;
+    EXPECT_FLOAT_EQ(r->radius, std::sqrt(200.0f * 200.0f + 100.0f * 100.0f));
+    EXPECT_TRUE(p->phaseFlags & PHASE_RENDER1);
+    EXPECT_TRUE(p->phaseFlags & PHASE_PREPARE_RENDER);
+    EXPECT_TRUE(world->worldFlags & WORLD_OFFSCREEN_VIEWS);
+    // Build ran Prepare.
+    EXPECT_EQ(r->groupFlags, 0x405u);
+}
+
+// Drawing needs the world's camera and a target: without either nothing is drawn and no request opens.
+TEST_F(ReflectionGrouping, DrawWithoutCameraOrTargetDrawsNothing)
+{
+    CFBehaviourReflectionPlane* p = Plane(SectorAt(1), 10.0f, 10.0f);
+    RunStages({p});
+    ReflectionRecord* r = p->Record();
+    ASSERT_NE(r, nullptr);
+    r->groupFlags |= REFLECTION_GROUP_SEEN;
+    EXPECT_FALSE(ReflectionGroupDraw(*r, world)) << "no target";
+    ReflectionTargetSlot slot = {};
+    slot.target = reinterpret_cast<RenderTarget*>(&slot); // never used: no camera
+    r->sourceSlot = &slot;
+    world->viewCamera = nullptr;
+    EXPECT_FALSE(ReflectionGroupDraw(*r, world)) << "no camera";
+    EXPECT_EQ(CFMode_World::OpenOffscreenRequest(), nullptr);
+    r->sourceSlot = nullptr;
+}

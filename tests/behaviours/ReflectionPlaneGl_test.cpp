@@ -1,0 +1,155 @@
+// A reflecting floor on the OpenGL device (headless: SDL's offscreen driver and a software GL): its group
+// renders the scene mirrored in the floor into the pool's source target, and the group's screen quad
+// shows the mirrored red square where the floor reflects it.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/contexts/CFCamera.h"
+#include "behaviours/CFBehaviourReflectionPlane.h"
+#include "display/qdBuffers.h"
+#include "display/qdDisplay.h"
+#include "display/qdFrame.h"
+#include "display/qdRenderState.h"
+#include "display/qdRenderTarget.h"
+#include "display/qdTransform.h"
+#include "platform/gfx/plGfxDevice.h"
+#include "support/DisplaySkip.h"
+#include "support/ScopedEnv.h"
+#include "world/ReflectionViews.h"
+#include "world/SectorTestWorld.h"
+#include "world/Transform.h"
+
+namespace
+{
+constexpr int kGlSize = 64;
+
+struct PlainVertex
+{
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+
+// A world whose off-screen view is a red square standing on the floor, 300 ahead of the origin.
+class RedSquareWorld : public CFMode_World
+{
+  public:
+    void RenderOffscreenView(const Frustum&) override
+    {
+        ++views;
+        qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+        qdSetWorldIdentity();
+        qdSetRenderState(QD_RS_BLEND, 0, 0);
+        qdSetRenderState(QD_RS_DEPTH_TEST, 1, 0);
+        qdSetRenderState(QD_RS_CULL, 0, 0);
+        const uint32_t red = 0xFFFF0000u;
+        const PlainVertex quad[4] = {{-100, 180, 300, 0, 0, 0, red, 0, 0},
+                                     {100, 180, 300, 0, 0, 0, red, 1, 0},
+                                     {-100, 20, 300, 0, 0, 0, red, 0, 1},
+                                     {100, 20, 300, 0, 0, 0, red, 1, 1}};
+        qdDrawVertices(QD_PRIM_TRIANGLE_STRIP, quad, 4);
+    }
+    int views = 0;
+};
+
+class ReflectionPlaneGl : public SectorWorld
+{
+  protected:
+    ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
+    static void NoWait() {}
+    void SetUp() override
+    {
+        SectorWorld::SetUp();
+        // The fixture's world becomes one that draws the red square in its off-screen views.
+        delete world;
+        red = new RedSquareWorld();
+        world = red;
+        world->CreateCodeSectors(3);
+        root = world->mainSector;
+        qdDisplayHooks hooks = {};
+        hooks.waitStep = NoWait;
+        qdSetDisplayHooks(hooks);
+        qdSetDisplayBackend(plGfxBackend::OpenGL);
+        qdDisplayParams = DisplayParams{};
+        qdInitDisplay();
+        if (!qdOpenDisplay(kGlSize, kGlSize, 32, 24, QD_DISPLAY_WINDOWED))
+            SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
+        ASSERT_EQ(qdBeginFrame(), 1);
+        qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
+    }
+    void TearDown() override
+    {
+        plane.reset(); // the last group gone releases the pools' targets
+        if (floor)
+        {
+            floor->CommittedTransform()->Release(0);
+            floor->CommittedTransform() = nullptr;
+            floor->Unlink();
+            floor->Release();
+        }
+        if (qdIsDisplayOpen())
+            qdEndScene();
+        qdShutdownDisplay();
+        qdResetDisplayHooks();
+        SectorWorld::TearDown();
+    }
+    uint32_t Pixel(int x, int y)
+    {
+        uint32_t p = 0;
+        EXPECT_TRUE(qdGetDevice()->ReadBackBuffer(x, y, 1, 1, &p));
+        return p & 0x00FFFFFF;
+    }
+
+    RedSquareWorld* red = nullptr;
+    CFWorldNode* floor = nullptr;
+    std::unique_ptr<CFBehaviourReflectionPlane> plane;
+};
+} // namespace
+
+TEST_F(ReflectionPlaneGl, TheFloorShowsTheMirroredSquare)
+{
+    // The scene's camera 100 above the floor, looking along +z.
+    qdSetCameraPosition(0, 100, -200);
+    qdSetCameraRotation(qmIdentityMatrix);
+    qdSetFieldOfView(90.0f, 90.0f);
+    qdSetNearFar(1.0f, 1000.0f);
+    qdUpdateCameraView();
+    CFCamera camera;
+    camera.position = {0, 100, -200, 1};
+    camera.ownPose.position = camera.position;
+    camera.farDistance = 1000.0f;
+    red->viewCamera = &camera;
+    red->loadState = 4;
+
+    // The floor: normal +y, 400 wide (x), 400 deep (z 0 .. 400).
+    floor = MakeNode("floor");
+    auto* t = new Transform();
+    t->SetPosition({0, 0, 200, 1});
+    floor->CommittedTransform() = t;
+    floor->LinkAsSibling(SectorAt(1), nullptr);
+    plane = std::make_unique<CFBehaviourReflectionPlane>(floor);
+    plane->width = plane->height = 400.0f;
+    for (int32_t stage : {0, 2, 4, 5, 6})
+        plane->InitialiseStage(world, stage);
+    ASSERT_NE(plane->record, nullptr);
+    EXPECT_NE(world->worldFlags & WORLD_OFFSCREEN_VIEWS, 0u);
+    AllocateReflectionSlots(world);
+    ASSERT_EQ(ReflectionSourcePool().count, 1);
+    ASSERT_NE(ReflectionSourcePool().slots[0].target, nullptr);
+
+    plane->PrepareRender();
+    EXPECT_EQ(red->views, 1) << "the mirrored scene was drawn once";
+    EXPECT_EQ(CFMode_World::OpenOffscreenRequest(), nullptr) << "the request ended";
+    EXPECT_EQ(plane->record->sourceSlot, &ReflectionSourcePool().slots[0]);
+    EXPECT_NE(plane->record->groupFlags & REFLECTION_GROUP_SEEN, 0u);
+    // The camera came back.
+    EXPECT_FLOAT_EQ(qdDisplay.transforms.cameraPosition.y, 100.0f);
+
+    plane->Render1(nullptr);
+    // The square's reflection: 20 .. 180 below the floor at z 300 lies 0.24 .. 0.56 below the centre.
+    EXPECT_EQ(Pixel(kGlSize / 2, 45), 0xFF0000u) << "the mirrored red in the floor";
+    EXPECT_EQ(Pixel(kGlSize / 2, 20), 0x000000u) << "nothing above the floor";
+    EXPECT_EQ(Pixel(10, 45), 0x000000u) << "the floor beside the reflection";
+}
