@@ -459,6 +459,8 @@ void qdShutdownDisplay()
     if (qdDisplay.flags & QD_DISPLAY_OPEN)
         qdCloseDisplay(1);
     qdReleaseFontBuffers();
+    // Buffers handed to the deferred calls go now: freeing them below as well would free them twice.
+    qkProcessDeferredCalls(1);
     qdFreeAllBuffers();
     qdReleaseStockVertexFormats();
     qdReleaseOffsetTableFormats();

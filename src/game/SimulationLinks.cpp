@@ -7,6 +7,7 @@
 #include "physics/DynamicsSimulationServices.h"
 #include "physics/collision/CollisionQuery.h"
 #include "navigation/NavShapeQuery.h"
+#include "navigation/NavigationBehaviours.h"
 #include "physics/collision/CollisionNode.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/qSimulationQueries.h"
@@ -123,6 +124,7 @@ void InstallSimulationLinks()
     static ScriptSimulation script;
     InstallSimulationServices(&sDynamics);
     tarsktech::gameai::SetNavBoxQuery(NavBoxQuery);
+    tarsktech::gameai::SetNavSimulationWorldOf(SimulationWorldOfBehaviour);
     SetSimulationWorldOf(SimulationWorldOfBehaviour);
     SetScriptSimulationLink(&script);
 }

@@ -115,6 +115,13 @@ void BehaviourRecastBuilder::InitialiseStage(CFMode_World* world, int32_t stage)
                        uint32_t(p->maxJumpLinks > 0 ? p->maxJumpLinks : 0), nullptr, nullptr, 1);
     context.queryGroup = p->collisionGroup;
     context.queryMask = p->collisionMask;
+    debugDraw.SetEnabledLayers(0x400);
+    debugDraw.SetNavMeshDrawFlags(1);
+    bool added = false;
+    for (uint32_t i = 0; i < context.pluginCapacity; ++i)
+        added |= context.plugins[i] == &debugDraw;
+    if (!added)
+        context.AddPlugin(&debugDraw);
     budget.budgetMs = p->budget;
     context.config.maxEdgeLen = p->maxEdgeLength;
     context.detailErrorFactor = p->detailSampleMaxError;
@@ -129,6 +136,7 @@ void BehaviourRecastBuilder::InitialiseStage(CFMode_World* world, int32_t stage)
         p->detailSampleDist < 0.9f ? 0.0f : context.config.cs * p->detailSampleDist;
     context.config.detailSampleMaxError = context.config.ch * p->detailSampleMaxError;
     context.trianglesPerCheck = p->trianglesPerCheck;
+    debugDraw.SetEnabledLayers(uint16_t(p->debugFlags & 0x7FF));
     useTask = p->useTask != 0;
     if (useTask)
         StartTask();

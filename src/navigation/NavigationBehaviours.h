@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "navigation/NavDebugDraw.h"
 #include "navigation/NavRequestIds.h"
 #include "navigation/NavTaskHolder.h"
 #include "navigation/NavTimeBudget.h"
@@ -44,6 +45,8 @@ class BehaviourRecastBuilder : public CFBehaviour
     NavTaskHolder task;
     NavTimeBudget budget;
     bool useTask = false;
+    // Declared after the context: it goes first.
+    NavDebugDrawPlugin debugDraw{0x400, nullptr};
 };
 
 class BehaviourRecastJumpLink : public CFBehaviour

@@ -1,12 +1,38 @@
 // korvo runs a world whose nodes carry a navigation-mesh builder and a path finder made from their
-// entity classes (planning in pool 4), and exits cleanly.
+// entity classes (planning in pool 4), and exits cleanly; on a fixture world of simulation bodies the builder
+// commits its tiles and a path request crosses the floor.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "KorvoProcess.h"
 #include "KorvoWorldPackages.h"
+#include "app/Application.h"
+#include "app/GameIdentity.h"
+#include "app/ModeStack.h"
+#include "app/managers/DisplayManager.h"
+#include "framework/mode/FrameworkShutdown.h"
+#include "game/EngineLayers.h"
+#include "game/GameHooks.h"
+#include "kernel/qkCommandLine.h"
+#include "kernel/qkPlatformRunner.h"
+#include "kernel/services/qkTaskPool.h"
+#include "navigation/NavigationBehaviours.h"
+#include "navigation/PathKnots.h"
+#include "registry/EntityClassRegistry.h"
+#include "registry/ParamKinds.h"
+#include "support/DisplaySkip.h"
+#include "support/RecordImage.h"
+#include "support/ScopedEnv.h"
 #include "support/WorldFileBuilder.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+#include "world/NodeWalk.h"
+#include "world/WorldActions.h"
+#include "writers/RefDataImage.h"
 
 TEST(KorvoWorldNavigation, BuilderAndPathFinderNodesLoadRunAndEnd)
 {
@@ -43,6 +69,305 @@ TEST(KorvoWorldNavigation, BuilderAndPathFinderNodesLoadRunAndEnd)
         RunKorvo({"addsearchpath=" + dir, "world=navigation", "timeout=3"}, dir + "/out.txt", &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("world navigation enters load state 4 (running)"), std::string::npos) << output;
+    EXPECT_EQ(output.find("node could not be created"), std::string::npos) << output;
+    EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
+}
+
+// ---- the fixture world: a simulation node, a floor, a step, a sphere and a capsule, a builder that keeps
+// rebuilding its tiles and a path finder on it ----
+
+namespace
+{
+using namespace tarsktech::gameai;
+
+constexpr uint32_t kBoxLayout = 0x629adf91u, kSphereLayout = 0xd6d35dd4u, kCapsuleLayout = 0x30898bf6u;
+constexpr uint32_t kBuilderLayout = 0x2296DA65u, kFinderLayout = 0x821E0143u;
+
+void WriteSimulationRecord(TokenWriter& w)
+{
+    w.Float(0).Float(-9.8f).Float(0).Float(1.0f).Float(120.0f).Float(30.0f);
+    w.Int(0).Int(3).Int(16).Int(2).Int(0).Int(0).Int(1).Int(0).Int(0).Int(256);
+    w.Float(0).Float(0).Float(0).Float(1.0f).Float(1.0f);
+    for (int i = 0; i < 4; ++i)
+        w.Float(0);
+    w.Int(0).Int(0).Float(0).Float(0).Float(0).Int(0).Int(0).Int(0).Int(0).Int(0);
+}
+
+// Static bodies: the flag word (no dynamic bit), then the shape's sizes.
+std::vector<uint8_t> BodyReferenceData(const char* className, std::vector<RecordEntryDef> sizes)
+{
+    std::vector<RecordEntryDef> fields = {{"m_simbody_flags0", PK_FLAG_WORD, 1, 255, 0, false},
+                                          {"m_simbody_bit0_0", PK_FLAG_BIT, 1, 0, 0, false}};
+    fields.insert(fields.end(), sizes.begin(), sizes.end());
+    return RecordImage(fields, 8, className).bytes;
+}
+
+WorldNodeDataDesc Body(const char* name, uint32_t layout, float x, float y, float z, std::vector<float> sizes)
+{
+    WorldNodeDataDesc node;
+    node.position[0] = x, node.position[1] = y, node.position[2] = z;
+    node.simulation = 1;
+    node.simulationData = [=](TokenWriter& w)
+    {
+        w.EntityClassRecord(name, 1, uint32_t(0), layout, int32_t(1 + sizes.size()));
+        w.Int(0);
+        for (float s : sizes)
+            w.Float(s);
+        w.Int(0);
+    };
+    return node;
+}
+
+// The builder's stored values: world size (10, 5, 10) about the node, the simulation node, tiles of 10
+// with 0.2 cells, an agent 2 tall, 0.3 wide, climbing 0.3, the continuous update and the mesh's debug layer.
+std::vector<RefDataParam> BuilderParams()
+{
+    return {{0x262FEDE1u, PK_VECTOR3, 1}, {0x6579BC61u, PK_NODE, 1},  {0x7724889Du, PK_FLOAT, 1},
+            {0x1E198209u, PK_FLOAT, 1},   {0x3CB5CAA2u, PK_FLOAT, 1}, {0x0DDF1ADFu, PK_FLOAT, 1},
+            {0x347D8BF8u, PK_FLOAT, 1},   {0x1B2FE47Bu, PK_FLOAT, 1}, {0xFBF41EC0u, PK_UINT8, 1},
+            {0x2594D2F2u, PK_UINT32, 1}};
+}
+
+std::vector<RefDataParam> FinderParams()
+{
+    return {{0x6C0DB9F4u, PK_NODE, 1}};
+}
+
+std::vector<uint8_t> FixtureWorld()
+{
+    WorldSectorDesc sector;
+    sector.items22to29[0] = 1; // the sector runs its nodes
+    WorldFileBuilder world;
+    world.Header().Settings({}).SectorHead(sector);
+    world.Int(7).Int(7);
+
+    WorldNodeDataDesc physics;
+    physics.nodeClass = "CFBehaviourSimulation";
+    physics.position[0] = physics.position[1] = physics.position[2] = 0;
+    physics.behaviourData = WriteSimulationRecord;
+    world.TypedNode("user", "physics", physics, 0);
+    world.TypedNode("plainnode", "floor", Body("SimBodyBox", kBoxLayout, 0, -0.5f, 0, {9.5f, 0.5f, 9.5f}), 0);
+    world.TypedNode("plainnode", "step", Body("SimBodyBox", kBoxLayout, 3, 0.1f, 0, {1, 0.1f, 1}), 0);
+    world.TypedNode("plainnode", "ball", Body("SimBodySphere", kSphereLayout, -3, 0.5f, 3, {0.5f}), 0);
+    world.TypedNode("plainnode", "pill", Body("SimBodyCapsule", kCapsuleLayout, -3, 0.5f, -3, {0.4f, 1.0f}),
+                    0);
+
+    WorldNodeDataDesc builder;
+    builder.position[0] = builder.position[1] = builder.position[2] = 0;
+    builder.entityClass = [](TokenWriter& w)
+    {
+        w.EntityClassRecord("RecastBuilder", 1, "tarsktech::gameai::BehaviourRecastBuilder", kBuilderLayout,
+                            13);
+        w.Float(10).Float(5).Float(10);
+        w.Hex(qkNameHash("physics")).Int(0);
+        w.Float(10).Float(0.2f).Float(0.1f).Float(2.0f).Float(0.3f).Float(0.3f);
+        w.Int(1).Hex(0x400);
+    };
+    world.TypedNode("user", "navbuilder", builder, 0);
+
+    WorldNodeDataDesc finder;
+    finder.position[0] = finder.position[1] = finder.position[2] = 0;
+    finder.entityClass = [](TokenWriter& w)
+    {
+        w.EntityClassRecord("RecastPathFinder", 1, "tarsktech::gameai::BehaviourRecastPathFinder",
+                            kFinderLayout, 2);
+        w.Hex(qkNameHash("navbuilder")).Int(0);
+    };
+    world.TypedNode("user", "pathfinder", finder, 0);
+    world.End();
+    return world.Binary();
+}
+
+uint32_t RefKey(const char* className, uint32_t layout)
+{
+    return qkNameHash(RefDataName(className, layout).c_str());
+}
+
+void WriteFixtureWorld(const std::string& dir)
+{
+    ASSERT_TRUE(PackageBuilder::WriteFile(
+        dir + "/navfixture_fetm.pc",
+        PackageBuilder(16).Add(qkNameHash("navfixture.fetm"), "DATA", FixtureWorld()).Build()));
+    ASSERT_TRUE(PackageBuilder::WriteFile(
+        dir + "/navfixture_refm.pc",
+        PackageBuilder(16)
+            .Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4})
+            .Add(RefDataHash("SimBodyBox", kBoxLayout), "REFD",
+                 BodyReferenceData("SimBodyBox", {{"m_halfExtents", PK_VECTOR3, 1, 255, 0, false}}))
+            .Add(RefDataHash("SimBodySphere", kSphereLayout), "REFD",
+                 BodyReferenceData("SimBodySphere", {{"Radius", PK_FLOAT, 1, 255, 0, false}}))
+            .Add(RefDataHash("SimBodyCapsule", kCapsuleLayout), "REFD",
+                 BodyReferenceData("SimBodyCapsule", {{"Radius", PK_FLOAT, 1, 255, 0, false},
+                                                      {"Length", PK_FLOAT, 1, 255, 0, false}}))
+            .Add(RefKey("RecastBuilder", kBuilderLayout), "REFD",
+                 RefDataImage("RecastBuilder", BuilderParams()))
+            .Add(RefKey("RecastPathFinder", kFinderLayout), "REFD",
+                 RefDataImage("RecastPathFinder", FinderParams()))
+            .Build()));
+}
+
+struct NavRun
+{
+    std::string failure;
+    uint32_t tilesCommitted = 0;
+    uint32_t meshLayerVertices = 0; // the builder's debug plug-in, layer 10
+    bool hadCollisionWorld = false;
+    int32_t status = -1;
+    uint32_t knots = 0;
+    PathKnot first{}, last{};
+};
+
+NavRun* g_nav = nullptr;
+
+template <class B> B* NodeBehaviour(CFMode_World* world, const char* name, int32_t kind)
+{
+    CFWorldNode* node = world->FindNodeByName(name, 0);
+    CFBehaviour* b = FindNodeBehaviour(node, [kind](CFBehaviour* x) { return x->kind == kind; });
+    return b && b->IsA(B::ClassNameHash()) ? static_cast<B*>(b) : nullptr;
+}
+
+// Runs frames until the builder has committed its four tiles, then asks the path finder for a path across
+// the floor and runs until it ends.
+int NavMain(void*)
+{
+    void* globals = nullptr;
+    if (!ApplicationCreate(&globals))
+    {
+        g_nav->failure = "the application was not created";
+        ApplicationShutdown(&globals);
+        return 1;
+    }
+    DisplayManager* display = GetDisplayManager();
+    const auto begin = std::chrono::steady_clock::now();
+    bool running = true;
+    BehaviourRecastPathFinder* finder = nullptr;
+    Path* path = nullptr;
+    while ((running = ApplicationRunFrame(display)))
+    {
+        if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(60))
+        {
+            g_nav->failure = "timed out";
+            break;
+        }
+        ModeStack* stack = GetApplicationModeStack();
+        CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, "navfixture") : nullptr;
+        if (!world || world->loadState != 4)
+            continue;
+        auto* builder = NodeBehaviour<BehaviourRecastBuilder>(world, "navbuilder", BK_RECAST_BUILDER);
+        finder = NodeBehaviour<BehaviourRecastPathFinder>(world, "pathfinder", BK_RECAST_PATH_FINDER);
+        if (!builder || !finder)
+        {
+            g_nav->failure = "the builder or the path finder is missing";
+            break;
+        }
+        // The build context is the pathing pool's while it runs.
+        if (!qkIsTaskPoolIdle(kPathingPool))
+            continue;
+        g_nav->hadCollisionWorld = builder->context.collisionWorld != nullptr;
+        g_nav->tilesCommitted = builder->context.tilesCommitted;
+        g_nav->meshLayerVertices = 0;
+        for (uint32_t n : builder->debugDraw.layers[10].written)
+            g_nav->meshLayerVertices += n;
+        if (g_nav->tilesCommitted < 4)
+            continue;
+        if (!path)
+        {
+            path = finder->planner.Acquire();
+            if (!path)
+            {
+                g_nav->failure = "no path record";
+                break;
+            }
+            static PathAgentParams agent;
+            const PathSubmission request = {{-8, 0, -8}, {8, 0, 8}, &agent, 0.0, 0, path, nullptr, nullptr};
+            finder->planner.Submit(request);
+            continue;
+        }
+        const int32_t status = path->Status();
+        if (status == PATH_QUEUED || status == PATH_IN_PROGRESS)
+            continue;
+        g_nav->status = status;
+        auto* knots = static_cast<PathKnots*>(path);
+        g_nav->knots = knots->KnotCount();
+        if (g_nav->knots)
+        {
+            knots->GetKnot(&g_nav->first, 0);
+            knots->GetKnot(&g_nav->last, g_nav->knots - 1);
+        }
+        break;
+    }
+    if (path && finder)
+        finder->planner.Release(path);
+    if (running)
+    {
+        FrameworkQuit();
+        const auto quit = std::chrono::steady_clock::now();
+        while (ApplicationRunFrame(display) &&
+               std::chrono::steady_clock::now() - quit < std::chrono::seconds(20))
+        {
+        }
+    }
+    ApplicationShutdown(&globals);
+    return 0;
+}
+
+bool RunNavWorld(NavRun* run, const std::string& dir)
+{
+    ScopedEnv dataHome("XDG_DATA_HOME", dir.c_str());
+    ScopedEnv audio("ALSOFT_DRIVERS", "null", false);
+    const std::string content = std::string("addsearchpath=") + KORVO_CONTENT_DIR;
+    const std::string own = "addsearchpath=" + dir;
+    std::vector<const char*> argv = {"korvo",    content.c_str(), own.c_str(),       "fullscreen=0",
+                                     "xres=640", "yres=480",      "world=navfixture"};
+    qkSetCommandLineArgs(int(argv.size()), argv.data());
+    SetGameHooks(GetKorvoGameHooks());
+    SetEngineLayerHooks(GetEngineLayerHooks());
+    g_nav = run;
+    const bool ran = qkRunHal(NavMain, nullptr) != 0;
+    g_nav = nullptr;
+    SetEngineLayerHooks(nullptr);
+    SetGameHooks(nullptr);
+    qkFreeCommandLine();
+    qkSetCommandLineText(nullptr);
+    return ran;
+}
+} // namespace
+
+TEST(KorvoWorldNavigation, TheBuilderMeshesTheSimulationWorldAndAPathCrossesIt)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    KorvoTempFolder temp("korvo-navfixture");
+    ASSERT_TRUE(temp.Made());
+    ASSERT_NO_FATAL_FAILURE(WriteFixtureWorld(temp.Path()));
+    NavRun run;
+    ASSERT_TRUE(RunNavWorld(&run, temp.Path())) << "no window";
+    ASSERT_EQ(run.failure, "");
+    EXPECT_TRUE(run.hadCollisionWorld) << "the builder got no simulation world";
+    EXPECT_GE(run.tilesCommitted, 4u);
+    EXPECT_GT(run.meshLayerVertices, 0u) << "the mesh layer captured nothing";
+    ASSERT_EQ(run.status, PATH_COMPLETE);
+    ASSERT_GE(run.knots, 2u);
+    // The ends snap onto the floor's top near the asked points.
+    EXPECT_NEAR(run.first.position[0], -8.0f, 0.3f);
+    EXPECT_NEAR(run.first.position[2], -8.0f, 0.3f);
+    EXPECT_NEAR(run.first.position[1], 0.0f, 0.3f);
+    EXPECT_NEAR(run.last.position[0], 8.0f, 0.3f);
+    EXPECT_NEAR(run.last.position[2], 8.0f, 0.3f);
+}
+
+TEST(KorvoWorldNavigation, TheFixtureWorldRunsToItsTimeoutAndLogsCommittedTiles)
+{
+    KorvoTempFolder temp("korvo-navfixture");
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path();
+    ASSERT_NO_FATAL_FAILURE(WriteFixtureWorld(dir));
+    std::string output;
+    const int status =
+        RunKorvo({"addsearchpath=" + dir, "world=navfixture", "timeout=3"}, dir + "/out.txt", &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("world navfixture enters load state 4 (running)"), std::string::npos) << output;
+    EXPECT_NE(output.find("RecastBuilder: tile"), std::string::npos) << output;
     EXPECT_EQ(output.find("node could not be created"), std::string::npos) << output;
     EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
 }

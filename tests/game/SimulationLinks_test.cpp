@@ -7,6 +7,7 @@
 #include "game/SimulationLinks.h"
 #include "game/SimulationSectorLink.h"
 #include "navigation/NavShapeQuery.h"
+#include "navigation/NavigationBehaviours.h"
 #include "physics/SimulationServices.h"
 #include "physics/collision/CollisionPools.h"
 #include "physics/collision/CollisionQuery.h"
@@ -36,6 +37,7 @@ class GameSimulationLinks : public testing::Test
             Sim().BodyDestroy(b);
         Sim().DestroyWorld(world);
         tarsktech::gameai::SetNavBoxQuery(nullptr);
+        tarsktech::gameai::SetNavSimulationWorldOf(nullptr);
         SetSectorSimulationLink(nullptr);
         InstallSimulationServices(nullptr);
         SimWorldHooks = saved_;

@@ -142,6 +142,28 @@ TEST_F(NavBehaviours, BuilderOnTheMainThreadBuildsOnlyOnceTilesAreRequested)
     ASSERT_NE(b->context.navMesh->getTileAt(0, 0, 0), nullptr);
 }
 
+TEST_F(NavBehaviours, BuilderCarriesItsDebugPluginWithTheLayersOfItsDebugFlags)
+{
+    BehaviourRecastBuilder* b = Builder(false);
+    // Bits above 10 name no layer.
+    reinterpret_cast<RecastBuilderParams*>(b->entityClass->ParamData())->debugFlags = 0xFC00;
+    b->InitialiseStage(world, 0);
+    ASSERT_EQ(b->context.pluginCapacity, 1u);
+    EXPECT_EQ(b->context.plugins[0], &b->debugDraw);
+    EXPECT_EQ(b->debugDraw.enabledLayers, 0x400);
+    EXPECT_EQ(b->debugDraw.navMeshDrawFlags, 1);
+    b->InitialiseStage(world, 0); // initialised again: still one plug-in
+    EXPECT_EQ(b->context.plugins[0], &b->debugDraw);
+    for (int i = 0; i < 40 && b->context.tilesCommitted == 0; ++i)
+        b->Update();
+    ASSERT_EQ(b->context.tilesCommitted, 1u);
+    b->Update(); // the committed-tile event follows on the next step
+    uint32_t vertices = 0;
+    for (uint32_t n : b->debugDraw.layers[10].written)
+        vertices += n;
+    EXPECT_GT(vertices, 0u) << "the committed mesh is captured";
+}
+
 TEST_F(NavBehaviours, BuilderWithoutASimulationStopsWithItsError)
 {
     BehaviourRecastBuilder* b = Builder(false);
