@@ -128,6 +128,7 @@ struct OnlineState
     int32_t postGameOption;
     const StringTableEntry* messageTextEntry;
     const StringTableEntry* statusTimerTextEntry;
+    const StringTableEntry* buttonTextEntries[4]; // buttons A to D of the current dialog; none: no text
     OnlineDisplaySlot displaySlots[ONLINE_DISPLAY_SLOTS];
     OnlineTextPool textPool;
     // The lobby and peer layers' settings.

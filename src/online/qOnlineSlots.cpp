@@ -263,6 +263,11 @@ void qOnlineUpdateStateTexts()
     OnlineState* state = qOnlineGetOnlineState();
     if (!session || !state)
         return;
+    // The menu shows the buttons' texts from these until the dialog changes again.
+    if (const OnlineInterface* ui = qOnlineGetInterface(); ui && ui->interfaceChanged)
+        for (int32_t b = 0; b < 4; ++b)
+            state->buttonTextEntries[b] =
+                ui->dialogTextKeys[b] ? qOnlineFindStringEntry(ui->dialogTextKeys[b]) : nullptr;
     const uint32_t key = qOnlineStateTextKey(session->state, session->subState);
     if (key == 0)
     {

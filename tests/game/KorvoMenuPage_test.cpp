@@ -17,10 +17,14 @@
 #include "display/qdScreenshot.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemContainer.h"
+#include "framework/menu/MenuItemValueItem.h"
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
 #include "framework/menu/MenuSystemRegistry.h"
+#include "framework/mode/AudioLevelsManager.h"
 #include "framework/mode/FrameworkShutdown.h"
+#include "framework/mode/GameSaveManager.h"
+#include "framework/mode/GlobalManagers.h"
 #include "framework/mode/GameModule.h"
 #include "framework/utils/BuildInformation.h"
 #include "game/EngineLayers.h"
@@ -216,10 +220,12 @@ int ScriptedMain(void*)
 }
 // Runs korvo in this process on the built content with the script; extra arguments after the window's.
 // False when no window could be opened.
-bool RunScript(Script* run, const std::vector<std::string>& extra)
+// With a data home given, the run keeps it (and the save folder in it) for the caller.
+bool RunScript(Script* run, const std::vector<std::string>& extra, const std::string* keepHome = nullptr)
 {
-    std::string home = (std::filesystem::temp_directory_path() / "korvo-menupage-XXXXXX").string();
-    if (!mkdtemp(home.data()))
+    std::string home =
+        keepHome ? *keepHome : (std::filesystem::temp_directory_path() / "korvo-menupage-XXXXXX").string();
+    if (!keepHome && !mkdtemp(home.data()))
         return false;
     ScopedEnv dataHome("XDG_DATA_HOME", home.c_str());
     ScopedEnv audio("ALSOFT_DRIVERS", "null", false);
@@ -237,8 +243,39 @@ bool RunScript(Script* run, const std::vector<std::string>& extra)
     SetGameHooks(nullptr);
     qkFreeCommandLine();
     qkSetCommandLineText(nullptr);
-    std::filesystem::remove_all(home);
+    if (!keepHome)
+        std::filesystem::remove_all(home);
     return ran;
+}
+
+// The options run: the save file's folder, and what the options page and the audio levels showed.
+std::string g_saveFile;
+float g_sliders[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+float g_levels[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+
+// The save manager has no operation running and the save file is there.
+bool SaveWritten()
+{
+    const GameSaveManager* save = GetGameSaveManager();
+    return save && save->operation == 4 && std::filesystem::exists(g_saveFile);
+}
+
+// Once the load asked for by "Options" is answered: notes the faders of page 4 and the audio levels.
+bool NoteOptions()
+{
+    const GameSaveManager* save = GetGameSaveManager();
+    const AudioLevelsManager* levels = GetAudioLevelsManager();
+    MenuSystem* menus = FindMenus("Main Menus");
+    if (!save || save->operation != 4 || !levels || !menus)
+        return false;
+    for (MenuPage* page : menus->pages)
+        for (uint32_t i = 0; page->items && i < page->items->Count(); ++i)
+            if (MenuItem* item = page->items->At(i); item && item->itemId >= 1 && item->itemId <= 4 &&
+                                                     item->IsA(MenuItem_ValueItem::ClassNameHash()))
+                g_sliders[item->itemId - 1] = static_cast<MenuItem_ValueItem*>(item)->GetValue();
+    for (int i = 0; i < 4; ++i)
+        g_levels[i] = levels->levels[i];
+    return true;
 }
 
 bool GameShown()
@@ -311,4 +348,55 @@ TEST(KorvoMenuPage, SoloStartsTheGameWhoseEscapeOpensThePausePage)
     // The pause page is drawn over the game: its panel, texts and bar.
     ASSERT_GE(run.looks.size(), 4u);
     EXPECT_GE(run.looks[3].colours, 4u);
+}
+
+// The options page moves the audio levels; leaving it saves them in "Korvo 0.save", and a second run, in the
+// same data folder, shows and applies what the first one kept.
+TEST(KorvoMenuPage, OptionsSurviveARestart)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    std::string home = (std::filesystem::temp_directory_path() / "korvo-options-XXXXXX").string();
+    ASSERT_NE(mkdtemp(home.data()), nullptr);
+    g_saveFile = home + "/Hollowmere Studios/Korvo/Korvo 0.save";
+    const char* main = "Main Menus";
+    // Down twice on the first fader (0.8 to 0.6), right to the second and up once (0.8 to 0.9); back saves.
+    Script first;
+    first.steps = {{0, main, 2, "Play"},
+                   {PL_VK_DOWN, main, 2, "Quit"},
+                   {PL_VK_DOWN, main, 2, "Options"},
+                   {PL_VK_RETURN, main, 4, "Music"},
+                   {PL_VK_DOWN, main, 4, "Music"},
+                   {PL_VK_DOWN, main, 4, "Music"},
+                   {PL_VK_RIGHT, main, 4, "Effects"},
+                   {PL_VK_UP, main, 4, "Effects"},
+                   {PL_VK_ESCAPE, main, 2, "Options"},
+                   {0, main, 2, "Options", SaveWritten}};
+    const bool ranFirst = RunScript(&first, {}, &home);
+    EXPECT_EQ(first.failure, "");
+    EXPECT_TRUE(std::filesystem::exists(g_saveFile));
+    // The second run opens the options page, which loads the save first.
+    Script second;
+    second.steps = {{0, main, 2, "Play"},
+                    {PL_VK_DOWN, main, 2, "Quit"},
+                    {PL_VK_DOWN, main, 2, "Options"},
+                    {PL_VK_RETURN, main, 4, "Music"},
+                    {0, main, 4, "Music", NoteOptions}};
+    const bool ranSecond = ranFirst && RunScript(&second, {}, &home);
+    std::filesystem::remove_all(home);
+    ASSERT_TRUE(ranFirst && ranSecond) << "no window";
+    EXPECT_EQ(second.failure, "");
+    // Stored as bytes (level x 255, truncated); the faders step by a tenth from the defaults 0.8, 0.8, 0.6,
+    // 0.8.
+    const float step = 1.0f / 10.0f;
+    const float moved[4] = {0.8f - step - step, 0.8f + step, 0.6f, 0.8f};
+    float expected[4];
+    for (int i = 0; i < 4; ++i)
+        expected[i] = float(uint8_t(moved[i] * 255.0f)) / 255.0f;
+    EXPECT_NE(uint8_t(moved[0] * 255.0f), 204); // the first level really moved
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_FLOAT_EQ(g_levels[i], expected[i]) << "level " << i;
+        EXPECT_FLOAT_EQ(g_sliders[i], expected[i]) << "fader " << i + 1;
+    }
 }

@@ -35,8 +35,13 @@ class LobbyTest : public OnlineTest
     }
     void TearDown() override
     {
+        // A test that started a game leaves the lobby's network part running: end it, and the transport
+        // it started, so the next test meets none.
+        qOnlineLobbyEndNetwork();
         qOnlineLobbyDeleteObjects();
         qOnlineP2PDestroyListener();
+        for (int guard = 0; qNetIsStarted() && guard < 16; ++guard)
+            qNetStop();
         OnlineTest::TearDown();
     }
     // Runs the callbacks and the lobby step until the step reports (non-zero).

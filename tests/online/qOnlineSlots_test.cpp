@@ -1,4 +1,6 @@
 // Display slots, the status timer, the text pool and the message text on the attached state record.
+#include <algorithm>
+
 #include "OnlineTestSupport.h"
 
 #include "kernel/qkStringTable.h"
@@ -218,6 +220,26 @@ TEST_F(OnlineSlotsTest, StateTextAndPlayerNameSlots)
     qOnlineSetState(55, 9); // a key without an entry shows nothing
     qOnlineUpdateStateTexts();
     EXPECT_EQ(Slot(9).text, nullptr);
+}
+// A changed interface has its four button texts looked up and kept in the state record: a key without an
+// entry, or no key, keeps none; an unchanged interface leaves them.
+TEST_F(OnlineSlotsTest, ButtonTextEntriesFollowAChangedInterface)
+{
+    OnlineInterface* ui = qOnlineGetInterface();
+    ASSERT_NE(ui, nullptr);
+    const uint32_t keys[4] = {kSearchingKey, 0, kJoiningKey, 0x99999999};
+    std::copy(keys, keys + 4, ui->dialogTextKeys);
+    ui->interfaceChanged = 1;
+    qOnlineUpdateStateTexts();
+    EXPECT_EQ(state.buttonTextEntries[0], qOnlineFindStringEntry(kSearchingKey));
+    EXPECT_NE(state.buttonTextEntries[0], nullptr);
+    EXPECT_EQ(state.buttonTextEntries[1], nullptr);
+    EXPECT_EQ(state.buttonTextEntries[2], qOnlineFindStringEntry(kJoiningKey));
+    EXPECT_EQ(state.buttonTextEntries[3], nullptr);
+    ui->interfaceChanged = 0;
+    ui->dialogTextKeys[0] = kMessageKey;
+    qOnlineUpdateStateTexts();
+    EXPECT_EQ(state.buttonTextEntries[0], qOnlineFindStringEntry(kSearchingKey));
 }
 } // namespace
 } // namespace onlinetest

@@ -22,7 +22,7 @@ constexpr uint32_t kLdTextureParams[4] = {0x5EA6B4A3u, 0xC8FCD576u, 0xA52AF65Bu,
 constexpr uint32_t kLdGoodBelowParam = 0xF0A5CEF3u;
 constexpr uint32_t kLdFairBelowParam = 0x5E4B4334u;
 constexpr float kLdFadeSeconds = 0.3f;
-constexpr float kLdShownAlpha = 1.0f; // overlay alpha 127
+constexpr float kLdShownAlpha = 127.0f; // alphas run 0 to 127, as the alter actions give them
 constexpr uint32_t kLdMaxDepth = 8;
 
 // The first texture overlay on the node or below it (depth first, bounded).

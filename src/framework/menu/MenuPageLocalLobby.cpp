@@ -1,9 +1,12 @@
 // The local lobby: slots, joining and leaving, the ready marks, the all-ready rule and the start.
 #include "framework/menu/MenuPageLocalLobby.h"
 
+#include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "behaviours/ActionList.h"
+#include "behaviours/overlay/BehaviourOverlay.h"
 #include "framework/data/FrameworkDataTypes.h"
 #include "framework/events/EventChannel.h"
 #include "framework/events/EventListener.h"
@@ -14,11 +17,17 @@
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemStateItem.h"
 #include "framework/menu/MenuUserRecord.h"
+#include "framework/overlays/MenuDeferredQueue.h"
 #include "framework/controller/CController.h"
 #include "framework/user/CUser.h"
 #include "framework/user/UserLockMonitor.h"
 #include "framework/user/UserManager.h"
+#include "framework/user/UserSlot.h"
 #include "framework/utils/FrameworkSettings.h"
+#include "kernel/qkString.h"
+#include "kernel/services/qkResourceTable.h"
+#include "runtime/resourcesystem/ResourceManager.h"
+#include "world/BehaviourKinds.h"
 #include "world/CFBehaviour.h"
 #include "world/CFWorldNode.h"
 
@@ -30,6 +39,12 @@ constexpr uint32_t kMinimumPlayersParam = 0xC6564C07u;
 // Start (focused user), start (other user), all ready, not all ready.
 constexpr uint32_t kLobbyLists[4] = {0x4422C9DEu, 0x204F2096u, 0x14F1E3E0u, 0x78D6D771u};
 constexpr uint32_t kSlotsNodeParam = 0xFD824A1Eu;
+constexpr uint32_t kReadyMarksNodeParam = 0xE5C61254u;
+constexpr uint32_t kEmptySlotTextParam = 0xEE79132Fu; // {string table, string id}
+constexpr float kSlotFadeTime = 0.3f;
+constexpr int32_t kNameStyle = 3;  // player names
+constexpr int32_t kEmptyStyle = 0; // the empty-slot text
+constexpr uint8_t kShownAlpha = 127;
 constexpr uint16_t kProjectSignInRequired = 0x8;
 constexpr uint16_t kProjectNoAutoJoin = 0x10;
 
@@ -49,6 +64,41 @@ int32_t LlLocalCount()
     UserManager* manager = GetUserManager();
     PoolVector<CUserLocal*>* locals = manager ? manager->GetFirstUser() : nullptr;
     return locals ? int32_t(locals->Count()) : 0;
+}
+
+using tarsktech::overlay::BehaviourOverlay;
+
+BehaviourOverlay* LlOverlayOf(CFWorldNode* node)
+{
+    return node && node->IsValid() ? static_cast<BehaviourOverlay*>(node->FirstBehaviourOfKind(BK_OVERLAY))
+                                   : nullptr;
+}
+
+// The overlay of the node's first direct child of that data type (or one derived from it).
+CFBehaviour* LlChildOverlay(CFWorldNode* node, const char* typeName)
+{
+    CFWorldNode* first = node ? CFWorldNode::FromLink(node->FirstChild()) : nullptr;
+    for (CFWorldNode* child = first; child;)
+    {
+        if (child->IsValid() && IsOfDataType(child->EntityClass(), typeName))
+            if (CFBehaviour* o = child->FirstBehaviourOfKind(BK_OVERLAY))
+                return o;
+        child = CFWorldNode::FromLink(child->NextSibling());
+        if (child == first)
+            break;
+    }
+    return nullptr;
+}
+
+// A string table by name hash: for the current language, else in any.
+void* LlStringTable(uint32_t hash)
+{
+    constexpr int kStringTableType = 4;
+    ResourceManager* manager = ResourceManager::Instance();
+    if (!manager || !hash)
+        return nullptr;
+    CFResource* found = manager->FindResourceForLanguage(hash, kStringTableType, qkGetLanguage(), 0);
+    return found ? found : manager->FindResource(hash, kStringTableType, 0);
 }
 
 int32_t LlPadOf(CUser* user)
@@ -462,6 +512,11 @@ MenuPage_LocalLobby_SimpleUserList::MenuPage_LocalLobby_SimpleUserList(CFWorldNo
 {
 }
 
+MenuPage_LocalLobby_SimpleUserList::~MenuPage_LocalLobby_SimpleUserList()
+{
+    delete textQueue;
+}
+
 void MenuPage_LocalLobby_SimpleUserList::Initialise(MenuSystem* menu, MenuUserRecord* record,
                                                     EventChannel* channelIn, void* extra, int32_t poolIn)
 {
@@ -479,13 +534,131 @@ void MenuPage_LocalLobby_SimpleUserList::Initialise(MenuSystem* menu, MenuUserRe
             if (MenuItem* item = ItemOfNode(child))
             {
                 slotItems[n] = static_cast<MenuItem_StateItem*>(item);
-                slotItems[n]->SetState(0, 0);
+                views[n].name = LlChildOverlay(child, "Framework_OnlineLobby_GamerName_String");
+                views[n].picture = LlChildOverlay(child, "Framework_OnlineLobby_GamerPic_Icon");
                 ++n;
             }
         child = CFWorldNode::FromLink(child->NextSibling());
         if (child == first)
             break;
     }
+    if (!textQueue)
+        textQueue = new (std::nothrow) MenuDeferredQueue(poolIn, 5, 5, 0);
+    // Every slot starts empty; the ready marks are found afterwards and hidden at once.
+    for (int32_t i = 0; i < slotCount; ++i)
+    {
+        ShowName(i, nullptr, kSlotFadeTime);
+        if (slotItems[i])
+            slotItems[i]->SetState(0, 0);
+    }
+    CFWorldNode* marks = MenuDataNode(Data(), kReadyMarksNodeParam, nullptr);
+    CFWorldNode* firstMark = marks && marks->IsValid() ? CFWorldNode::FromLink(marks->FirstChild()) : nullptr;
+    int32_t m = 0;
+    for (CFWorldNode* child = firstMark; child && m < slotCount;)
+    {
+        if (BehaviourOverlay* mark = LlOverlayOf(child))
+        {
+            views[m++].readyMark = mark;
+            mark->AlterAlphaTo(0.0f, 0.0f, 0, false);
+        }
+        child = CFWorldNode::FromLink(child->NextSibling());
+        if (child == firstMark)
+            break;
+    }
+}
+
+void MenuPage_LocalLobby_SimpleUserList::Release()
+{
+    if (textQueue)
+    {
+        textQueue->Clear();
+        delete textQueue;
+        textQueue = nullptr;
+    }
+    MenuPage_LocalLobby::Release();
+}
+
+void MenuPage_LocalLobby_SimpleUserList::Update()
+{
+    MenuPage_LocalLobby::Update();
+    if (textQueue)
+        textQueue->Update();
+}
+
+void MenuPage_LocalLobby_SimpleUserList::Enter(int32_t flags)
+{
+    MenuPage_LocalLobby::Enter(flags);
+    if (!(flags & 2))
+        return;
+    for (int32_t i = 0; i < slotCount; ++i)
+        if (!LlFocused(slots[i].user))
+        {
+            ShowName(i, nullptr, 0.0f);
+            ShowPicture(i, nullptr);
+        }
+}
+
+void MenuPage_LocalLobby_SimpleUserList::Exit(int32_t flags)
+{
+    MenuPage_LocalLobby::Exit(flags);
+    if (textQueue)
+        textQueue->Clear();
+}
+
+void MenuPage_LocalLobby_SimpleUserList::ShowName(int32_t slot, CUser* user, float time)
+{
+    if (slot < 0 || slot >= slotCount || !textQueue)
+        return;
+    LobbySlotView& view = views[slot];
+    if (!user)
+    {
+        uint32_t text[2] = {0, 0};
+        if (const void* at = FrameworkDataParam(Data(), kEmptySlotTextParam))
+            std::memcpy(text, at, sizeof text);
+        textQueue->SetText(view.name, LlStringTable(text[0]), text[1], time, kEmptyStyle, true, kShownAlpha);
+        return;
+    }
+    const char16_t* name = user->slot ? user->slot->GetDisplayName(LlFocused(user) ? 1 : 0) : nullptr;
+    if (!name || !name[0])
+    {
+        textQueue->AddFade(view.name, time, kNameStyle, true, kShownAlpha); // no name: stays hidden
+        return;
+    }
+    qkWideToNarrowN(view.nameText, name, sizeof view.nameText);
+    textQueue->SetName(view.name, view.nameText, time, kNameStyle, kShownAlpha);
+}
+
+void MenuPage_LocalLobby_SimpleUserList::ShowPicture(int32_t slot, CUser* user)
+{
+    if (slot < 0 || slot >= slotCount || !textQueue)
+        return;
+    void* picture = user && user->slot ? user->slot->GetPicture(0) : nullptr;
+    textQueue->SetTexture(views[slot].picture, nullptr, picture, picture ? kSlotFadeTime : 0.0f, kEmptyStyle,
+                          kShownAlpha);
+}
+
+void MenuPage_LocalLobby_SimpleUserList::OnUserJoined(CUser* user, int32_t slot)
+{
+    MenuPage_LocalLobby::OnUserJoined(user, slot);
+    ShowName(slot, user, kSlotFadeTime);
+    ShowPicture(slot, user);
+    if (LlFocused(user) && slot >= 0 && slot < slotCount && views[slot].readyMark)
+        views[slot].readyMark->AlterAlphaTo(kShownAlpha, kSlotFadeTime, 0, false);
+}
+
+void MenuPage_LocalLobby_SimpleUserList::OnUserLeaving(CUser* user, int32_t slot)
+{
+    MenuPage_LocalLobby::OnUserLeaving(user, slot);
+    ShowName(slot, nullptr, kSlotFadeTime);
+    ShowPicture(slot, nullptr);
+    if (slot >= 0 && slot < slotCount && views[slot].readyMark)
+        views[slot].readyMark->AlterAlphaTo(0.0f, kSlotFadeTime, 0, false);
+}
+
+void MenuPage_LocalLobby_SimpleUserList::OnUserSlotRefreshed(CUser* user, int32_t slot)
+{
+    ShowName(slot, user, 0.0f);
+    ShowPicture(slot, user);
 }
 
 void MenuPage_LocalLobby_SimpleUserList::OnReadyChanged(CUser*, int32_t slot)
@@ -497,6 +670,8 @@ void MenuPage_LocalLobby_SimpleUserList::OnReadyChanged(CUser*, int32_t slot)
 void MenuPage_LocalLobby_SimpleUserList::OnUserReassigned(CUser* user, int32_t slot)
 {
     MenuPage_LocalLobby::OnUserReassigned(user, slot);
+    ShowName(slot, user, kSlotFadeTime);
+    ShowPicture(slot, user);
 }
 
 } // namespace tarsktech::framework::menu

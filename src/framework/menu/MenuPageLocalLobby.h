@@ -1,6 +1,7 @@
 // The local lobby page: the players in front of the machine join one pad at a time, mark themselves
 // ready, and the focused user starts the game once every joined player is ready and enough have
-// joined. The simple user list shows each slot as a state item whose state is the ready mark.
+// joined. The simple user list shows each slot as a state item whose state is the ready mark, with the
+// player's name, picture and a ready mark beside it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,12 @@ class CUser;
 class CFAction;
 class EventListener;
 class FrameworkEvent;
+class MenuDeferredQueue;
+
+namespace tarsktech::overlay
+{
+class BehaviourOverlay;
+}
 
 namespace tarsktech::framework::menu
 {
@@ -102,6 +109,17 @@ class MenuPage_LocalLobby : public MenuPage
     static void OnEvent(const FrameworkEvent* event, void* owner);
 };
 
+// What the simple user list shows for a slot: the player's name (or the empty-slot text), picture and
+// ready mark. The name is kept here because the deferred queue holds a pointer to it until the swap.
+struct LobbySlotView
+{
+    CFBehaviour* name =
+        nullptr; // the overlay below the slot item of type "Framework_OnlineLobby_GamerName_String"
+    CFBehaviour* picture = nullptr; // ... of type "Framework_OnlineLobby_GamerPic_Icon"
+    tarsktech::overlay::BehaviourOverlay* readyMark = nullptr;
+    char nameText[64] = {};
+};
+
 class MenuPage_LocalLobby_SimpleUserList : public MenuPage_LocalLobby
 {
     KORVO_BEHAVIOUR_CLASS(MenuPage_LocalLobby,
@@ -109,14 +127,32 @@ class MenuPage_LocalLobby_SimpleUserList : public MenuPage_LocalLobby
 
   public:
     explicit MenuPage_LocalLobby_SimpleUserList(CFWorldNode* node);
+    ~MenuPage_LocalLobby_SimpleUserList() override;
 
+    // Also builds the slot views and shows every slot empty.
     void Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel* channel, void* extra,
                     int32_t pool) override;
+    void Release() override;
+    void Update() override;
+    // With flags bit 1 every slot but the focused user's shows empty at once.
+    void Enter(int32_t flags) override;
+    void Exit(int32_t flags) override;
+    void OnUserJoined(CUser* user, int32_t slot) override;
+    void OnUserLeaving(CUser* user, int32_t slot) override;
     void OnReadyChanged(CUser* user, int32_t slot) override;
     void OnUserReassigned(CUser* user, int32_t slot) override;
+    void OnUserSlotRefreshed(CUser* user, int32_t slot) override;
     bool TogglesReady() const override { return true; }
 
+    // The slot's name text: the user's display name (variant by the focused bit), else the empty-slot
+    // text; faded out and in over time (0: at once).
+    void ShowName(int32_t slot, CUser* user, float time);
+    // The user's picture, or none (hidden).
+    void ShowPicture(int32_t slot, CUser* user);
+
     MenuItem_StateItem* slotItems[kLobbySlotLimit] = {};
+    LobbySlotView views[kLobbySlotLimit] = {};
+    MenuDeferredQueue* textQueue = nullptr;
 };
 
 } // namespace tarsktech::framework::menu

@@ -203,13 +203,16 @@ void StorageDevice::Cancel()
 
 void StorageDevice::Update()
 {
+    // Taken and cleared before the call: an answer the storage's own messages give during it (a load that
+    // finds no file) is kept for the next call instead of being wiped.
+    const int32_t given[3] = {answers[0], answers[1], answers[2]};
+    answers[0] = answers[1] = answers[2] = 0;
     if (operation != STORAGE_OP_NONE && g_ops.update)
     {
-        const int r = g_ops.update(answers[0], answers[1], answers[2]);
+        const int r = g_ops.update(given[0], given[1], given[2]);
         if (r == 1 || r == 2)
             OnOperationEnded(r == 1);
     }
-    answers[0] = answers[1] = answers[2] = 0;
 }
 
 void StorageDevice::OnOperationEnded(bool success)

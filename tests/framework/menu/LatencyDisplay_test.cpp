@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "MenuItemWorld.h"
+#include "app/support/AlterValue.h"
+#include "behaviours/overlay/BehaviourTextureOverlay.h"
 #include "framework/menu/MenuComponent_LatencyDisplay.h"
 #include "online/qOnlineServices.h"
 #include "registry/ParamValues.h"
+#include "runtime/resourcesystem/CFTextureResource.h"
 
 using tarsktech::framework::menu::LatencyIconOf;
 using tarsktech::framework::menu::MenuComponent_LatencyDisplay;
@@ -90,4 +93,77 @@ TEST_F(LatencyWorld, UnboundStaysHiddenBoundShowsFairUntilTheFirstRoundTrip)
     EXPECT_EQ(display->shownIcon, -1);
     display->Update();
     EXPECT_EQ(display->shownIcon, -1);
+}
+
+namespace
+{
+// A display with its icon: a texture overlay below the display's node, and real texture resources.
+class LatencyIconWorld : public menutest::ItemWorld
+{
+  protected:
+    void SetUp() override
+    {
+        ItemWorld::SetUp();
+        qOnlineServiceClear(&session);
+        qOnlineServiceUse(&session);
+        display = new MenuComponent_LatencyDisplay(nullptr);
+        CFWorldNode* n = AddNode(sector, page->node, "latency", kLatencyDisplayType, display);
+        owned.push_back(display);
+        if (!GetAlterPool()->slots)
+        {
+            AlterPoolInit(64);
+            ownAlterPool = true;
+        }
+        icon = new tarsktech::overlay::BehaviourTextureOverlay(nullptr);
+        owned.push_back(icon);
+        AddNode(sector, n, "icon", 0, icon);
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            textures[i] = new CFTextureResource();
+            ResourceRef ref{};
+            ref.resource = textures[i];
+            Set<ResourceRef>(n->EntityClass(), kTextureParams[i], ref);
+        }
+        display->Initialise(nullptr, &record, MenuChannel, 8);
+    }
+    void TearDown() override
+    {
+        icon->SetTexture(nullptr);
+        for (CFTextureResource* t : textures)
+            t->Release();
+        qOnlineServiceUse(nullptr);
+        ItemWorld::TearDown();
+        if (ownAlterPool)
+            AlterPoolShutdown();
+    }
+    float AlphaTarget() const { return AlterValueTarget(&icon->values[tarsktech::overlay::OVERLAY_ALPHA]); }
+
+    OnlineServiceState session;
+    MenuComponent_LatencyDisplay* display = nullptr;
+    tarsktech::overlay::BehaviourTextureOverlay* icon = nullptr;
+    CFTextureResource* textures[4] = {};
+    bool ownAlterPool = false;
+};
+} // namespace
+
+// Alters take alphas 0 to 127 and the overlay keeps them as 0 to 1: a shown icon fades to fully opaque
+// (asked for as 127, kept as 1), not to 1 / 127; a hidden one to 0.
+TEST_F(LatencyIconWorld, TheIconFadesToFullAlphaWithItsTexture)
+{
+    EXPECT_EQ(display->icon, icon);
+    EXPECT_FLOAT_EQ(AlphaTarget(), 0.0f); // hidden from the start
+    EXPECT_EQ(icon->texture, textures[LATENCY_NO_CONNECTION]);
+    CUser remote;
+    remote.memberIndex = 0;
+    session.memberCount = 1;
+    session.members[0].present = 1;
+    display->Bind(&remote);
+    EXPECT_FLOAT_EQ(AlphaTarget(), 1.0f);
+    EXPECT_EQ(icon->texture, textures[LATENCY_FAIR]);
+    session.members[0].roundTripMs = 20;
+    display->Update();
+    EXPECT_FLOAT_EQ(AlphaTarget(), 1.0f);
+    EXPECT_EQ(icon->texture, textures[LATENCY_GOOD]);
+    display->Bind(nullptr);
+    EXPECT_FLOAT_EQ(AlphaTarget(), 0.0f);
 }

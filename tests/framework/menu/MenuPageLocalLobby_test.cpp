@@ -1,13 +1,21 @@
 // The local lobby on fake users and pads: joining, the ready toggle, the all-ready rule with its
-// minimum, starts by the focused and other users, back presses, unplugged pads and profile requests.
+// minimum, starts by the focused and other users, back presses, unplugged pads and profile requests; the
+// simple user list's names, ready marks and empty slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "MenuItemWorld.h"
+#include "app/support/AlterValue.h"
+#include "behaviours/overlay/BehaviourTextureOverlay.h"
 #include "framework/controller/CController.h"
+#include "framework/menu/MenuItemStateItem.h"
 #include "framework/menu/MenuPageLocalLobby.h"
+#include "framework/overlays/MenuDeferredQueue.h"
+#include "framework/user/UserSlot.h"
+#include "world/BehaviourKinds.h"
 #include "framework/user/UserLockMonitor.h"
 #include "kernel/qkNameHash.h"
 
@@ -16,6 +24,7 @@ using tarsktech::framework::menu::LOBBY_ALL_READY;
 using tarsktech::framework::menu::LOBBY_INPUT_BLOCKED;
 using tarsktech::framework::menu::LOBBY_START_ALLOWED;
 using tarsktech::framework::menu::LOBBY_STARTING;
+using tarsktech::framework::menu::MenuItem_StateItem;
 using tarsktech::framework::menu::MenuPage_LocalLobby;
 using tarsktech::framework::menu::MenuPage_LocalLobby_SimpleUserList;
 
@@ -175,3 +184,149 @@ TEST_F(LocalLobby, FullSlotsTakeNoMoreJoins)
     EXPECT_EQ(joins, (std::vector<int32_t>{0, 1}));
 }
 } // namespace
+
+namespace
+{
+// An overlay whose texts and fades the recording queue operations note; its fade ends when the test says.
+struct LvOverlay : public CFBehaviour
+{
+    LvOverlay() : CFBehaviour(nullptr, BK_OVERLAY) {}
+    std::string text;
+    void* texture = nullptr;
+    uint8_t alpha = 127;
+    bool animating = false;
+};
+
+LvOverlay& Lv(CFBehaviour* b)
+{
+    return *static_cast<LvOverlay*>(b);
+}
+
+const DeferredOverlayOps kLvOps = {
+    [](CFBehaviour*, uint32_t key) { return key == 2; }, // string overlays
+    [](CFBehaviour* o, uint8_t alpha, float time, int32_t)
+    {
+        Lv(o).animating = time > 0.0f;
+        Lv(o).alpha = alpha;
+    },
+    [](CFBehaviour* o) { return Lv(o).animating; },
+    [](CFBehaviour*, const void*, uint32_t) { return false; },
+    [](CFBehaviour* o, const void* table, uint32_t id, const char* name) {
+        Lv(o).text = name ? name : table && id ? "table text" : "";
+    },
+    [](CFBehaviour* o, void* handle, void* resource) { Lv(o).texture = handle ? handle : resource; },
+};
+
+// The simple user list with two slot items, each with a name text and a picture below it, and two ready
+// marks.
+class LocalLobbyViews : public menutest::ItemWorld
+{
+  protected:
+    void SetUp() override
+    {
+        ItemWorld::SetUp();
+        SetDeferredOverlayOps(&kLvOps);
+        if (!GetAlterPool()->slots)
+        {
+            AlterPoolInit(64);
+            ownAlterPool = true;
+        }
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            players[i].isRemote = 0;
+            players[i].index = i;
+            players[i].slot = &userSlots[i];
+            pads[i].pad = i;
+            players[i].controllerA = &pads[i];
+        }
+        std::u16string name = u"Ada";
+        std::copy(name.begin(), name.end(), userSlots[0].names.primary);
+        name = u"Brook";
+        std::copy(name.begin(), name.end(), userSlots[1].names.primary);
+        players[0].flags |= USER_FOCUSED;
+        auto* page = new MenuPage_LocalLobby_SimpleUserList(nullptr);
+        CFWorldNode* n = AddNode(sector, nullptr, "Lobby",
+                                 qkNameHash("Framework_MenuPage_LocalLobby_SimpleUserList"), page);
+        owned.push_back(page);
+        CFWorldNode* slotsNode = AddNode(sector, n, "Slots", 0);
+        CFWorldNode* marksNode = AddNode(sector, n, "Marks", 0);
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            auto* item = new MenuItem_StateItem(nullptr);
+            owned.push_back(item);
+            CFWorldNode* slot = AddNode(sector, slotsNode, ("Slot" + std::to_string(i)).c_str(),
+                                        qkNameHash("Framework_MenuItem_StateItem"), item);
+            item->Initialise(nullptr, &record, MenuChannel, 8);
+            AddNode(sector, slot, ("Name" + std::to_string(i)).c_str(),
+                    qkNameHash("Framework_OnlineLobby_GamerName_String"), &names[i]);
+            AddNode(sector, slot, ("Picture" + std::to_string(i)).c_str(),
+                    qkNameHash("Framework_OnlineLobby_GamerPic_Icon"), &pictures[i]);
+            marks[i] = new tarsktech::overlay::BehaviourTextureOverlay(nullptr);
+            owned.push_back(marks[i]);
+            AddNode(sector, marksNode, ("Mark" + std::to_string(i)).c_str(), 0, marks[i]);
+        }
+        Set<int32_t>(n->EntityClass(), kPageIdParam, 31);
+        SetNode(n->EntityClass(), 0xFD824A1Eu, slotsNode);
+        SetNode(n->EntityClass(), 0xE5C61254u, marksNode);
+        page->BindData();
+        lobby = page;
+        lobby->Initialise(nullptr, &record, MenuChannel, nullptr, 8);
+    }
+    void TearDown() override
+    {
+        lobby->Release();
+        SetDeferredOverlayOps(nullptr);
+        ItemWorld::TearDown();
+        if (ownAlterPool)
+            AlterPoolShutdown();
+    }
+    // Every running fade ends, and the queue swaps what waited for it and fades it back in.
+    void FadesEnd()
+    {
+        for (int step = 0; step < 2; ++step)
+        {
+            for (LvOverlay* o : {&names[0], &names[1], &pictures[0], &pictures[1]})
+                o->animating = false;
+            lobby->Update();
+        }
+    }
+    float MarkAlpha(int32_t i) const
+    {
+        return AlterValueTarget(&marks[i]->values[tarsktech::overlay::OVERLAY_ALPHA]);
+    }
+
+    CUserLocal players[2];
+    CController pads[2];
+    UserSlot userSlots[2] = {UserSlot(0, 0), UserSlot(0, 1)};
+    LvOverlay names[2], pictures[2];
+    tarsktech::overlay::BehaviourTextureOverlay* marks[2] = {};
+    MenuPage_LocalLobby_SimpleUserList* lobby = nullptr;
+    bool ownAlterPool = false;
+};
+} // namespace
+
+// The views: empty slots at first; a joining player's name (and the focused player's ready mark); the
+// ready state on the slot item; the empty text again once the player leaves.
+TEST_F(LocalLobbyViews, SlotsShowNamesReadyMarksAndTheEmptyText)
+{
+    ASSERT_EQ(lobby->views[0].name, &names[0]);
+    ASSERT_EQ(lobby->views[1].readyMark, marks[1]);
+    FadesEnd();
+    EXPECT_EQ(names[0].text, ""); // the empty text's table is not loaded here: cleared, kept hidden
+    EXPECT_FLOAT_EQ(MarkAlpha(0), 0.0f);
+    lobby->HandleInput(&players[0], kLobbyJoin, 1.0f);
+    lobby->HandleInput(&players[1], kLobbyJoin, 1.0f);
+    FadesEnd();
+    EXPECT_EQ(names[0].text, "Ada");
+    EXPECT_EQ(names[1].text, "Brook");
+    EXPECT_EQ(names[0].alpha, 127);
+    EXPECT_FLOAT_EQ(MarkAlpha(0), 1.0f); // the focused player's, fully shown
+    EXPECT_FLOAT_EQ(MarkAlpha(1), 0.0f);
+    lobby->HandleInput(&players[1], kLobbyJoin, 1.0f); // ready
+    EXPECT_EQ(lobby->slotItems[1]->GetState(), 1);
+    lobby->HandleInput(&players[1], kLobbyBack, 1.0f); // leaves
+    EXPECT_EQ(lobby->slotItems[1]->GetState(), 0);
+    FadesEnd();
+    EXPECT_EQ(names[1].text, "");
+    EXPECT_EQ(names[0].text, "Ada");
+}
