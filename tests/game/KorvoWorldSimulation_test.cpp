@@ -161,7 +161,10 @@ int CrateMain(void*)
         g_crate->floorHeight = floor->position.y;
     }
     if (g_crate->failure.empty() && g_crate->heights.size() < 240)
-        g_crate->failure = "the run ended after " + std::to_string(g_crate->heights.size()) + " frames";
+    {
+        const std::string text = "the run ended after " + std::to_string(g_crate->heights.size()) + " frames";
+        g_crate->failure.assign(text.data(), text.size()); // a copy into the room, not the run's block
+    }
     if (running)
     {
         FrameworkQuit();
@@ -187,6 +190,9 @@ bool RunCrateWorld(CrateRun* run, const std::string& dir)
     SetGameHooks(GetKorvoGameHooks());
     SetEngineLayerHooks(GetEngineLayerHooks());
     g_crate = run;
+    // The records outlive the kernel's heaps: their room is taken before the heaps exist.
+    run->heights.reserve(240);
+    run->failure.reserve(128);
     const bool ran = qkRunHal(CrateMain, nullptr) != 0;
     g_crate = nullptr;
     SetEngineLayerHooks(nullptr);
