@@ -2,6 +2,7 @@
 // keys move the highlight, open page 3 and come back, as a user at the keyboard would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +146,13 @@ Look LookAtScreen(DisplayManager* display)
 
 Script* g_run = nullptr;
 
+// What the run keeps outlives the kernel's heaps: its room is taken before they exist (RunScript), and
+// a failure is copied into that room, never moved in from a block of the run's heap.
+void SetFailure(const std::string& text)
+{
+    g_run->failure.assign(text, 0, std::min(text.size(), g_run->failure.capacity()));
+}
+
 // The key is held for four frames, so that the input layer's poll sees it, then let go.
 void PressAndRelease(int key, int frame)
 {
@@ -169,7 +177,7 @@ int ScriptedMain(void*)
     void* globals = nullptr;
     if (!ApplicationCreate(&globals))
     {
-        g_run->failure = "the application was not created";
+        SetFailure("the application was not created");
         ApplicationShutdown(&globals);
         return 1;
     }
@@ -184,8 +192,8 @@ int ScriptedMain(void*)
         {
             const Step& step = g_run->steps[g_run->done];
             const Shown shown = MenusNow(step.menus ? step.menus : "Main Menus");
-            g_run->failure = "timed out at step " + std::to_string(g_run->done) + " on page " +
-                             std::to_string(shown.page) + ", item " + std::to_string(shown.item);
+            SetFailure("timed out at step " + std::to_string(g_run->done) + " on page " +
+                       std::to_string(shown.page) + ", item " + std::to_string(shown.item));
             break;
         }
         const Step& step = g_run->steps[g_run->done];
@@ -204,7 +212,7 @@ int ScriptedMain(void*)
     if (!running && g_run->done + 1 == g_run->steps.size() && !g_run->steps.back().menus)
         ++g_run->done;
     if (g_run->failure.empty() && g_run->done < g_run->steps.size())
-        g_run->failure = "the run ended at step " + std::to_string(g_run->done);
+        SetFailure("the run ended at step " + std::to_string(g_run->done));
     if (running)
     {
         // Quit as the game does, through the shut-down mode, which closes the menus before the modes go.
@@ -236,6 +244,8 @@ bool RunScript(Script* run, const std::vector<std::string>& extra, const std::st
     qkSetCommandLineArgs(int(argv.size()), argv.data());
     SetGameHooks(GetKorvoGameHooks());
     SetEngineLayerHooks(GetEngineLayerHooks());
+    run->looks.reserve(run->steps.size()); // one look per step at most
+    run->failure.reserve(256);
     g_run = run;
     const bool ran = qkRunHal(ScriptedMain, nullptr) != 0;
     g_run = nullptr;

@@ -3,6 +3,7 @@
 // camera; as its own process, the run ends at its timeout and exits 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -128,6 +129,13 @@ struct FlyRun
 };
 
 FlyRun* g_fly = nullptr;
+// The run's records outlive the kernel's heaps: their room is taken before they exist (RunFlyWorld).
+constexpr size_t kMarkerFrames = 512;
+
+void SetFlyFailure(const std::string& text)
+{
+    g_fly->failure.assign(text, 0, std::min(text.size(), g_fly->failure.capacity()));
+}
 
 CFMode_World* FlyWorldMode()
 {
@@ -147,7 +155,7 @@ int FlyMain(void*)
     void* globals = nullptr;
     if (!ApplicationCreate(&globals))
     {
-        g_fly->failure = "the application was not created";
+        SetFlyFailure("the application was not created");
         ApplicationShutdown(&globals);
         return 1;
     }
@@ -161,7 +169,7 @@ int FlyMain(void*)
     {
         if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(60))
         {
-            g_fly->failure = "timed out at step " + std::to_string(step);
+            SetFlyFailure("timed out at step " + std::to_string(step));
             break;
         }
         CFMode_World* world = FlyWorldMode();
@@ -171,7 +179,7 @@ int FlyMain(void*)
             continue;
         ++frames;
         plInputInjectFocus(true);
-        if (step > 0)
+        if (step > 0 && g_fly->markerAt.size() < kMarkerFrames)
         {
             g_fly->markerAt.push_back(marker->position);
             Vec4 axis{};
@@ -220,7 +228,7 @@ int FlyMain(void*)
         }
     }
     if (g_fly->failure.empty() && step < 6)
-        g_fly->failure = "the run ended at step " + std::to_string(step);
+        SetFlyFailure("the run ended at step " + std::to_string(step));
     if (running)
     {
         FrameworkQuit();
@@ -245,6 +253,9 @@ bool RunFlyWorld(FlyRun* run, const std::string& dir)
     qkSetCommandLineArgs(int(argv.size()), argv.data());
     SetGameHooks(GetKorvoGameHooks());
     SetEngineLayerHooks(GetEngineLayerHooks());
+    run->markerAt.reserve(kMarkerFrames);
+    run->markerAxis.reserve(kMarkerFrames);
+    run->failure.reserve(256);
     g_fly = run;
     const bool ran = qkRunHal(FlyMain, nullptr) != 0;
     g_fly = nullptr;

@@ -200,7 +200,10 @@ int CrateMain(void*)
         g_crate->floorHeight = floor->position.y;
     }
     if (g_crate->failure.empty() && g_crate->heights.size() < 240)
-        g_crate->failure = "the run ended after " + std::to_string(g_crate->heights.size()) + " frames";
+    {
+        const std::string text = "the run ended after " + std::to_string(g_crate->heights.size()) + " frames";
+        g_crate->failure.assign(text.data(), text.size()); // a copy into the room, not the run's block
+    }
     if (running)
     {
         FrameworkQuit();
@@ -313,6 +316,9 @@ bool RunWorld(int (*main)(void*), const char* name, const std::string& dir)
 bool RunCrateWorld(CrateRun* run, const std::string& dir)
 {
     g_crate = run;
+    // The records outlive the kernel's heaps: their room is taken before the heaps exist.
+    run->heights.reserve(240);
+    run->failure.reserve(128);
     const bool ran = RunWorld(CrateMain, "crate", dir);
     g_crate = nullptr;
     return ran;
@@ -370,6 +376,7 @@ TEST(KorvoWorldSimulation, DISABLED_FiveDroppedBoxesFallAsleepOnTheFloor)
     ASSERT_NO_FATAL_FAILURE(WriteCrateWorld(temp.Path(), FiveBoxWorld(), "boxes"));
     FiveBoxRun run;
     g_boxes = &run;
+    run.failure.reserve(128); // taken before the kernel's heaps exist, as the crate run does
     const bool ran = RunWorld(FiveBoxMain, "boxes", temp.Path());
     g_boxes = nullptr;
     ASSERT_TRUE(ran) << "no window";

@@ -2,7 +2,9 @@
 #include "framework/cursor/CursorNodeTable.h"
 
 #include "app/ClassFactory.h"
+#include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/overlay/BehaviourOverlay.h"
+#include "behaviours/overlay/BehaviourTextureOverlay.h"
 #include "framework/actions/FrameworkPools.h"
 #include "framework/cursor/CCursor.h"
 #include "framework/data/FrameworkDataTypes.h"
@@ -10,16 +12,24 @@
 #include "framework/menu/MenuUserRecord.h"
 #include "framework/mode/CoreManager.h"
 #include "framework/mode/FrameworkManager.h"
+#include "framework/user/CUser.h"
 #include "framework/user/UserRecord.h"
 #include "framework/utils/FrameworkUtilities.h"
 #include "framework/utils/ScreenRect.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
+#include "registry/ParamValues.h"
+#include "world/CFDataTable.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
 #include "world/NodeWalk.h"
 
 using tarsktech::overlay::BehaviourOverlay;
+using tarsktech::overlay::BehaviourTextureOverlay;
+using tarsktech::overlay::OVERLAY_ALPHA;
+using tarsktech::overlay::OVERLAY_ROTATION_X;
+using tarsktech::overlay::OVERLAY_SCALE_Y;
+using tarsktech::overlay::OVERLAY_TYPE_TEXTURE;
 
 namespace tarsktech::framework::cursor
 {
@@ -57,6 +67,29 @@ void CursorNode::SetHidden(bool hidden)
     if (overlay)
         overlay->AlterAlphaTo(hidden ? 0.0f : 127.0f, 0.3f, 0, false);
 }
+void CursorNode::SetTarget(uint32_t, CFTextureResource* texture, BehaviourOverlay*)
+{
+    if (texture && overlay && overlay->IsOverlayType(OVERLAY_TYPE_TEXTURE))
+        static_cast<BehaviourTextureOverlay*>(overlay)->SetTexture(texture);
+}
+
+void CursorNodeExtended::SetTarget(uint32_t key, CFTextureResource* texture, BehaviourOverlay* replacement)
+{
+    CursorNode::SetTarget(key, texture, replacement);
+    if (!replacement || !cursor || !overlay || replacement == overlay)
+        return;
+    // The replacement takes over where the old overlay stands: alpha, position, rotation and scale.
+    replacement->AlterAlphaTo(AlterValueGet(&overlay->values[OVERLAY_ALPHA], 0.0f) * 127.0f, 0.0f, 0, false);
+    float x = 0.0f, y = 0.0f;
+    overlay->GetPosition(&x, &y);
+    replacement->AlterPositionXYTo(x, y, 0.0f, 0, false);
+    for (int32_t v = OVERLAY_ROTATION_X; v <= OVERLAY_SCALE_Y; ++v)
+        AlterValueSet(&replacement->values[v], AlterValueGet(&overlay->values[v], 0.0f), false);
+    replacement->UpdateTransform();
+    overlay->AlterAlphaTo(0.0f, 0.0f, 0, false);
+    overlay = replacement;
+}
+
 void CursorNodeExtended::RunList(uint32_t listHash)
 {
     CFAction* list = MenuActionList(data, listHash);
@@ -117,8 +150,14 @@ bool cntIsExtended(CFWorldNode* child)
 }
 } // namespace
 
-CursorNodeTable::CursorNodeTable(CFWorldNode* parent)
+CursorNodeTable::CursorNodeTable(CFWorldNode* parent, CFWorldNode* imageNode)
 {
+    if (imageNode && imageNode->IsValid())
+    {
+        CFBehaviour* b = imageNode->FirstBehaviourOfKind(BK_DATA_TABLE);
+        if (b && b->IsA(CFBehaviourDataTable::ClassNameHash()))
+            images = &static_cast<CFBehaviourDataTable*>(b)->table;
+    }
     if (!parent || !parent->IsValid())
         return;
     user = NewFrameworkObject<MenuUserRecord>(kPoolUsers, int32_t(kPoolUsers));
@@ -131,6 +170,8 @@ CursorNodeTable::CursorNodeTable(CFWorldNode* parent)
                      [&](CFWorldNode* child)
                      {
                          CFBehaviour* b = child->FirstBehaviourOfKind(BK_OVERLAY);
+                         if (b)
+                             static_cast<BehaviourOverlay*>(b)->AlterAlphaTo(0.0f, 0.0f, 0, false);
                          if (!b || (extended && !cntIsExtended(child)))
                              return;
                          if (count >= kCursorNodeLimit)
@@ -210,4 +251,39 @@ void CursorNodeTable::SetHidden(CCursor* cursor, bool hidden)
     for (int32_t i = 0; i < count; ++i)
         if (cursor && nodes[i]->cursor == cursor)
             nodes[i]->SetHidden(hidden);
+}
+
+void CursorNodeTable::SetTarget(CCursor*, uint32_t key)
+{
+    target = key;
+}
+
+CFEntityClass* CursorNodeTable::FindImage(uint32_t key) const
+{
+    if (!images || !images->entries)
+        return nullptr;
+    for (uint32_t i = 0; i < images->count; ++i)
+    {
+        CFEntityClass* row = images->entries[i];
+        if (row && FrameworkDataParam(row, kCursorImageKey) &&
+            FrameworkDataValue<uint32_t>(row, kCursorImageKey, 0) == key)
+            return row;
+    }
+    return nullptr;
+}
+
+void CursorNodeTable::OnFocus(CUser* focusUser, int32_t kind)
+{
+    if (!focusUser || !AsLocalUser(focusUser))
+        return;
+    const uint32_t key = kind != 0 ? kCursorFocusKey : target;
+    CFEntityClass* row = FindImage(key);
+    if (!row)
+        return;
+    flags = uint8_t((flags & ~0x1) | (kind == 1 ? 0x1 : 0));
+    const auto* ref = static_cast<const ResourceRef*>(FrameworkDataParam(row, kCursorImageTexture));
+    auto* texture = ref ? static_cast<CFTextureResource*>(ref->resource) : nullptr;
+    for (int32_t i = 0; i < count; ++i)
+        if (nodes[i]->cursor && !(nodes[i]->cursor->state & CURSOR_LOCK_BIT))
+            nodes[i]->SetTarget(key, texture, nullptr);
 }

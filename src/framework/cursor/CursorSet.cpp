@@ -12,6 +12,7 @@
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
 #include "framework/menu/MenuData.h"
+#include "framework/menu/MenuEvents.h"
 #include "framework/mode/FrameworkManager.h"
 #include "framework/mode/FrameworkModes.h"
 #include "framework/mode/FrameworkRegistration.h"
@@ -32,6 +33,7 @@ constexpr uint32_t kCursorsEnabled = 0xD32A9CF7;
 constexpr uint32_t kCursorSpeed = 0xE65D78BA;
 constexpr uint32_t kCursorSourceNode = 0x4A5C843Eu;
 constexpr uint32_t kCursorNodesParent = 0xA88E991Fu;
+constexpr uint32_t kCursorImagesNode = 0xA1FA1B97u;
 constexpr uint32_t kFiltersEnabled = 0x95C2D1D9;
 constexpr uint32_t kFilterKind = 0x786389AF;
 constexpr uint32_t kFilterReals[8] = {0xB158D092, 0xFD41E542, 0xABD023B0, 0x438322EA,
@@ -128,6 +130,13 @@ void csPadStates(const FrameworkEvent* e, void* owner)
                  });
 }
 
+void csFocus(const FrameworkEvent* e, void* owner)
+{
+    const auto* focus = static_cast<const CursorFocusEvent*>(e);
+    if (CursorNodeSink* nodes = static_cast<CursorSet*>(owner)->nodes)
+        nodes->OnFocus(focus->user, focus->kind);
+}
+
 void csAssigned(const FrameworkEvent* e, void* owner)
 {
     CUser* user = static_cast<const CursorsAssignedToUser*>(e)->user;
@@ -220,6 +229,7 @@ CursorSet::CursorSet()
     listener->Subscribe<CursorShowRequest>(csShowRequest, this);
     listener->Subscribe<CursorsAssignedToUser>(csAssigned, this);
     listener->Subscribe<UserLockChanged>(csLockChanged, this);
+    listener->Subscribe<CursorFocusEvent>(csFocus, this);
 }
 
 CursorSet::~CursorSet()
@@ -279,7 +289,8 @@ void CursorSet::Build(CFEntityClass* properties, CFWorldNode* propertiesNode)
                      });
     if (CFWorldNode* parent = MenuDataNode(properties, kCursorNodesParent, propertiesNode))
     {
-        auto* table = new (std::nothrow) CursorNodeTable(parent);
+        auto* table =
+            new (std::nothrow) CursorNodeTable(parent, MenuDataNode(properties, kCursorImagesNode, propertiesNode));
         if (table && entryCount)
             table->Bind(entries[0].cursors, entries[0].count);
         nodes = table;
@@ -332,7 +343,11 @@ void CursorSet::Refresh(bool refreshNodes)
                  [&](CCursor* cursor, uint32_t i)
                  {
                      if (cursor->frameTarget != rememberedTargets[i] && !(cursor->frameFlag & 0x1))
+                     {
+                         if (nodes)
+                             nodes->SetTarget(cursor, cursor->frameTarget);
                          rememberedTargets[i] = cursor->frameTarget;
+                     }
                      if (!(showFlags[i] & CURSOR_SHOW_FLAG))
                          cursor->state &= uint8_t(~CURSOR_SHOWN);
                      const bool shown = cursor->IsShown();

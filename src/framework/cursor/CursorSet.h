@@ -8,6 +8,7 @@
 
 class CCursor;
 class CFEntityClass;
+class CUser;
 class CFWorldNode;
 class EventListener;
 class ValueFilter;
@@ -22,6 +23,10 @@ class CursorNodeSink
     // (shown bit, 1, state bit 0) for every node bound to the cursor.
     virtual void Refresh(CCursor* cursor, int32_t first, int32_t second, int32_t third) = 0;
     virtual void SetHidden(CCursor* cursor, bool hidden) = 0;
+    // A cursor's new frame target.
+    virtual void SetTarget(CCursor*, uint32_t) {}
+    // A page's item took or lost a user's focus (CursorFocusEvent).
+    virtual void OnFocus(CUser*, int32_t) {}
 };
 
 enum : uint8_t

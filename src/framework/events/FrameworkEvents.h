@@ -249,6 +249,10 @@ constexpr uint32_t kCustomDialogWords = 19;
 FRAMEWORK_EVENT(ShowCustomDialog)
 {
     uint32_t words[kCustomDialogWords] = {};
+    // The two caller values at full width (words 12 and 13 cannot hold a pointer) and the text
+    // substitution function; all zero: the words' values and no substitutions.
+    intptr_t callerValues[2] = {};
+    DialogTextFn textCallback = nullptr;
 };
 FRAMEWORK_EVENT(ShowScreenMessage)
 {

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "behaviours/overlay/BehaviourOverlay.h"
+#include "display/qdDisplayState.h"
+#include "display/qdTransform.h"
 #include "framework/data/FrameworkDataTypes.h"
 #include "framework/menu/MenuData.h"
 #include "framework/user/UserManager.h"
@@ -107,9 +109,23 @@ const float* MenuRegionOverlay::GetWorldMatrix()
     return overlay ? &overlay->matrix.m[0][0] : nullptr;
 }
 
-bool MenuRegionOverlay::GetCursorRay(float, float, float*, float*)
+bool MenuRegionOverlay::GetCursorRay(float x, float y, float* origin, float* direction)
 {
-    return false;
+    if (!overlay)
+        return false;
+    overlay->UpdateOverlayTransform();
+    qdPushProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    // The screen point relative to the centre, in pixels, y up.
+    const float sx = x * float(qdDisplay.width) * 0.5f, sy = y * float(qdDisplay.height) * 0.5f;
+    Vec3 nearPoint, farPoint;
+    qdUnprojectPoint(sx, sy, nearPoint);
+    qdUnprojectToDepth(sx, sy, 200000.0f, farPoint, 1);
+    qdPopProjectionMode();
+    origin[0] = nearPoint.x, origin[1] = nearPoint.y, origin[2] = nearPoint.z;
+    direction[0] = farPoint.x - nearPoint.x;
+    direction[1] = farPoint.y - nearPoint.y;
+    direction[2] = farPoint.z - nearPoint.z;
+    return true;
 }
 
 MenuRegions::~MenuRegions()

@@ -24,8 +24,8 @@ constexpr uint32_t kRegionValueParam = 0x6D975BB1u;
 // x + (0.5 - ax) * w and y - (0.5 - ay) * h.
 ScreenRect MenuOverlayRect(tarsktech::overlay::BehaviourOverlay* overlay);
 
-// An overlay behaviour as a region. Flat overlays only: an overlay placed in the 3-D scene has no
-// camera ray here and is never hit.
+// An overlay behaviour as a region; one placed in the 3-D scene is hit by the camera's ray from the
+// near plane to depth 200000 through the cursor's point.
 class MenuRegionOverlay : public RegionOverlay
 {
   public:

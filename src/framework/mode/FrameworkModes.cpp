@@ -123,6 +123,9 @@ Global::Global() : FrameworkModeSingleton("Global", "w_Global", nullptr)
 
 Global::~Global()
 {
+    // A forced pop skips the shut-down mode: menus still up let go of the channels while they exist.
+    ReleaseMenus release;
+    PostIfChannel(FrameworkChannel, release);
     DestroyGlobalManagers();
     DestroyFrameworkEventChannels();
 }

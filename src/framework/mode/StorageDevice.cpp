@@ -282,12 +282,15 @@ void StorageDevice::ShowDialog(const uint32_t words[kStorageDialogWords])
     PostIfChannel(DialogChannel, remove);
     // Custom dialog words: content 0-3, buttons 4-11, caller values 12-13, owner 14, user index 15,
     // priority 16, caller key 17, default button 18. The owner and caller values are words: the owner is
-    // recognised by its low 32 bits, and the text substitutions are not carried.
+    // recognised by its low 32 bits. The text substitutions and the device travel at full width.
     ShowCustomDialog show;
     for (uint32_t i = 0; i < 12; ++i)
         show.words[i] = words[1 + i];
     show.words[14] = uint32_t(reinterpret_cast<uintptr_t>(this));
-    show.words[15] = uint32_t(user && user->index >= 0 ? user->index : 0);
+    show.words[15] = user && user->index >= 0 ? uint32_t(user->index) : 0xFFFFFFFFu; // none: no user
+    show.callerValues[0] = reinterpret_cast<intptr_t>(&StorageDialogTextFor);
+    show.callerValues[1] = reinterpret_cast<intptr_t>(this);
+    show.textCallback = StorageDialogTextFor;
     show.words[16] = 2;
     show.words[17] = 1;
     show.words[18] = 0;
@@ -349,4 +352,17 @@ bool StorageDialogText(uint32_t tagHash, const StorageDevice* device, char* out,
         return true;
     }
     return false;
+}
+
+int32_t StorageDialogTextFor(uint32_t tagHash, const void* device, char16_t* out, uint32_t capacity)
+{
+    char text[128];
+    if (!out || capacity == 0 ||
+        !StorageDialogText(tagHash, static_cast<const StorageDevice*>(device), text, uint32_t(sizeof text)))
+        return 0;
+    uint32_t n = 0;
+    for (; n + 1 < capacity && text[n]; ++n)
+        out[n] = char16_t(static_cast<unsigned char>(text[n]));
+    out[n] = 0;
+    return int32_t(n);
 }

@@ -106,5 +106,7 @@ class SaveFileDevice : public StorageDevice
 // The dialogs' text substitutions: "save.producttitle" and "save.freespace" (kilobytes of the size the
 // storage needs, rounded up). Writes at most size characters with the end; false for any other tag.
 bool StorageDialogText(uint32_t tagHash, const StorageDevice* device, char* out, uint32_t size);
+// The same as a dialog page's text source: the context is the device; the text's length, 0 for none.
+int32_t StorageDialogTextFor(uint32_t tagHash, const void* device, char16_t* out, uint32_t capacity);
 // The product title "save.producttitle" gives; null: the game identity's title.
 void SetStorageProductTitleLookup(const char* (*lookup)(const StorageDevice* device));

@@ -357,8 +357,9 @@ void DialogBox::OnRequest(const FrameworkEvent* event, void* owner)
     else if (type == ShowCustomDialog::TypeId())
     {
         // Words: content 0-3, buttons 4-11, caller values 12-13, owner 14, local user index 15 (a word
-        // cannot hold a pointer), priority 16, caller key 17, default button 18.
-        const uint32_t* w = static_cast<const ShowCustomDialog*>(event)->words;
+        // cannot hold a pointer; out of range: none), priority 16, caller key 17, default button 18.
+        const auto* e = static_cast<const ShowCustomDialog*>(event);
+        const uint32_t* w = e->words;
         DialogRequest r = {};
         r.dialogId = 2;
         r.owner = reinterpret_cast<void*>(uintptr_t(w[14]));
@@ -373,8 +374,10 @@ void DialogBox::OnRequest(const FrameworkEvent* event, void* owner)
         r.content[1] = {w[2], w[3]};
         for (int32_t i = 0; i < 4; ++i)
             r.buttons[i] = {w[4 + 2 * i], w[5 + 2 * i]};
-        r.callerValue1 = intptr_t(w[12]);
-        r.callerValue2 = intptr_t(w[13]);
+        const bool wide = e->callerValues[0] || e->callerValues[1];
+        r.callerValue1 = wide ? e->callerValues[0] : intptr_t(w[12]);
+        r.callerValue2 = wide ? e->callerValues[1] : intptr_t(w[13]);
+        r.textSource = e->textCallback;
         r.priority = int32_t(w[16]);
         r.defaultButton = w[18] >= 4 ? 0 : int32_t(w[18]);
         box->Queue(r);

@@ -53,7 +53,10 @@ ScreenMessages::ScreenMessages(CFWorldNode* messageNode)
     {
         CFWorldNode* child = children[i];
         CFEntityClass* data = child->EntityClass();
-        if (!child->FirstBehaviourOfKind(BK_OVERLAY) || !IsOfDataType(data, "Framework_ScreenMessageString"))
+        auto* overlay = static_cast<BehaviourOverlay*>(child->FirstBehaviourOfKind(BK_OVERLAY));
+        // Only an overlay that takes a text can show a message.
+        if (!overlay || !overlay->IsOverlayType(tarsktech::overlay::OVERLAY_TYPE_STRING) ||
+            !IsOfDataType(data, "Framework_ScreenMessageString"))
             continue;
         const uint32_t key = uint32_t(FrameworkDataValue<int32_t>(data, kScreenMessageSlotKey, 0));
         ScreenMessageSlot* slot = FindSlot(key);

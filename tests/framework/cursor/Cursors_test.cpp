@@ -11,6 +11,8 @@
 #include "framework/cursor/CursorSet.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/menu/MenuEvents.h"
+#include "framework/user/CUser.h"
 #include "input/qiInput.h"
 #include "platform/plCursor.h"
 
@@ -29,8 +31,12 @@ class RecordingNodes : public CursorNodeSink
         refreshes.push_back({first, second, third});
     }
     void SetHidden(CCursor*, bool hidden) override { hides.push_back(hidden); }
+    void SetTarget(CCursor*, uint32_t key) override { targets.push_back(key); }
+    void OnFocus(CUser* user, int32_t kind) override { focus.push_back({user, kind}); }
     std::vector<NodeCall> refreshes;
     std::vector<bool> hides;
+    std::vector<uint32_t> targets;
+    std::vector<std::pair<CUser*, int32_t>> focus;
 };
 
 class CursorSetTest : public ::testing::Test
@@ -248,4 +254,27 @@ TEST(CursorUser, PointerIsRelativeToTheClientCentreAndClamped)
     cursor.GetPrevious2(previous);
     EXPECT_FLOAT_EQ(previous[0], 0.5f);
     SetCursorClientSizeSource(nullptr);
+}
+
+// A cursor's new frame target reaches the nodes once, and only while its frame flag is clear; the cursor
+// channel's focus events reach them as they are.
+TEST_F(CursorSetTest, NodesTakeNewFrameTargetsAndFocusEvents)
+{
+    cursor->frameTarget = 2;
+    cursor->frameFlag = 0x1; // reset this frame: not taken
+    set->Refresh(false);
+    EXPECT_TRUE(nodes->targets.empty());
+    cursor->frameFlag = 0;
+    set->Refresh(false);
+    set->Refresh(false); // unchanged
+    EXPECT_EQ(nodes->targets, std::vector<uint32_t>({2u}));
+
+    CUserLocal local;
+    CursorFocusEvent e;
+    e.user = &local;
+    e.kind = 1;
+    CursorChannel->Post(&e, 1);
+    ASSERT_EQ(nodes->focus.size(), 1u);
+    EXPECT_EQ(nodes->focus[0].first, &local);
+    EXPECT_EQ(nodes->focus[0].second, 1);
 }

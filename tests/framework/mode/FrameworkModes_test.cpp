@@ -254,3 +254,25 @@ TEST_F(FrameworkModesTest, ModeEventsOnTheFrameworkChannel)
     DestroyEventListener(l);
     DestroyFrameworkEventChannels();
 }
+
+// Popped without the shut-down mode, the Global mode still asks the menus to let go before its channels
+// go: menu systems in modes below it must not hold channels that no longer exist.
+TEST_F(FrameworkModesTest, TheGlobalModeReleasesTheMenusBeforeItsChannelsGo)
+{
+    FakeFrameworkRun run;
+    CreateFrameworkEventChannels(); // as the Global mode's main sector makes them
+    static int released = 0;
+    released = 0;
+    EventListener* l = CreateEventListener(6, 0);
+    l->Subscribe<ReleaseMenus>([](const FrameworkEvent*, void*) { ++released; }, nullptr);
+    FrameworkChannel->AddListener(l, 0);
+    CFMode* global = run.stack.CreateModeByName(nullptr, "tarsktech::framework::mode::Global", 1, 0);
+    ASSERT_NE(global, nullptr);
+    run.stack.ProcessActions();
+    EXPECT_EQ(released, 0);
+    run.stack.PopAll(true, 0);
+    run.stack.ProcessActions();
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(FrameworkChannel, nullptr); // gone with the mode
+    DestroyEventListener(l);
+}

@@ -403,3 +403,30 @@ TEST_F(GameSave, OptionsSurviveASaveAndReloadThroughTheRealStorage)
     std::filesystem::remove_all(folder);
 }
 } // namespace
+
+// A storage dialog names no user and hands the dialog its text substitutions with the device as their
+// context, so the page's "save.freespace" and "save.producttitle" read the device's answers.
+TEST_F(GameSave, AStorageDialogCarriesItsTextSubstitutions)
+{
+    static ShowCustomDialog heard;
+    heard = ShowCustomDialog{};
+    EventListener* l = CreateEventListener(0, 2);
+    l->Subscribe<ShowCustomDialog>([](const FrameworkEvent* e, void*)
+                                   { heard = *static_cast<const ShowCustomDialog*>(e); }, nullptr);
+    DialogChannel->AddListener(l, 0);
+    SetFrameworkState(1);
+    const uint32_t ids[4] = {0x444, 0, 0, 0};
+    save->device->OnMessage(0, 20, ids);
+    DialogChannel->RemoveListener(l);
+    DestroyEventListener(l);
+    ASSERT_EQ(heard.words[3], 0x444u);
+    EXPECT_EQ(heard.words[15], 0xFFFFFFFFu); // no user
+    EXPECT_EQ(heard.textCallback, &StorageDialogTextFor);
+    EXPECT_EQ(heard.callerValues[1], reinterpret_cast<intptr_t>(save->device));
+    char16_t text[8] = {};
+    EXPECT_EQ(heard.textCallback(qkNameHash("save.freespace"), save->device, text, 8), 1);
+    EXPECT_EQ(std::u16string(text), u"6");
+    EXPECT_EQ(heard.textCallback(qkNameHash("save.producttitle"), save->device, text, 3), 2); // cut to fit
+    EXPECT_EQ(std::u16string(text), u"Ko");
+    EXPECT_EQ(heard.textCallback(qkNameHash("save.other"), save->device, text, 8), 0);
+}

@@ -297,3 +297,58 @@ TEST_F(DialogWorld, ReleasedMenusLeaveTheQueueWorking)
     EXPECT_FALSE(IsDialogShowing());
 }
 } // namespace
+
+namespace
+{
+int32_t CustomText(uint32_t, const void*, char16_t* out, uint32_t)
+{
+    out[0] = u'x';
+    return 1;
+}
+} // namespace
+
+// A custom dialog's caller values come from the words unless the request carries them at full width,
+// with its text substitution function; an out-of-range user index is no user.
+TEST_F(DialogWorld, CustomDialogsCarryWideCallerValuesAndTheirTextFunction)
+{
+    MakeBox();
+    int32_t device = 0;
+    struct Case
+    {
+        const char* what;
+        bool wide;
+        uint32_t userWord;
+        intptr_t first, second;
+        DialogTextFn text;
+    } cases[] = {
+        {"words only", false, 0xFFFFFFFFu, 7, 8, nullptr},
+        {"wide values and a text function", true, 0xFFFFFFFFu, reinterpret_cast<intptr_t>(&CustomText),
+         reinterpret_cast<intptr_t>(&device), CustomText},
+    };
+    for (const Case& c : cases)
+    {
+        ShowCustomDialog e;
+        e.words[1] = 0x55;
+        e.words[12] = 7;
+        e.words[13] = 8;
+        e.words[15] = c.userWord;
+        e.words[16] = 2;
+        e.words[17] = 1;
+        if (c.wide)
+        {
+            e.callerValues[0] = c.first;
+            e.callerValues[1] = c.second;
+            e.textCallback = c.text;
+        }
+        Post(e);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->current.dialogId, 2) << c.what;
+        EXPECT_EQ(box->current.callerValue1, c.first) << c.what;
+        EXPECT_EQ(box->current.callerValue2, c.second) << c.what;
+        EXPECT_EQ(box->current.textSource, c.text) << c.what;
+        EXPECT_EQ(box->current.user, nullptr) << c.what;
+        RemoveDialogsById remove;
+        remove.id = 2;
+        Post(remove);
+    }
+}

@@ -33,6 +33,7 @@ class MessageWorld : public menutest::MenuWorld
         b = AddMessage("b", 7, 2.0f);
         fallback = AddMessage("fallback", 0, 1.0f);
         AddNode(sector, root, "plain", 0); // no message data: not filed
+        AddMessage<BehaviourOverlay>("untexted", 7, 2.0f); // takes no text: not filed
     }
     void TearDown() override
     {
@@ -48,7 +49,7 @@ class MessageWorld : public menutest::MenuWorld
         if (ownFactory)
             CreateBehaviourFactoryTable(0);
     }
-    template <class Overlay = BehaviourOverlay>
+    template <class Overlay = BehaviourStringOverlay>
     Overlay* AddMessage(const char* name, int32_t key, float duration, uint8_t copies = 0)
     {
         overlays.push_back(std::make_unique<Overlay>(nullptr));
@@ -113,6 +114,7 @@ TEST_F(MessageWorld, EntriesShowInTurnTimeOutAndReset)
 {
     messages = std::make_unique<ScreenMessages>(root);
     ASSERT_EQ(messages->slots.Count(), 2u); // keys 7 and 0
+    EXPECT_EQ(messages->FindSlot(7)->entries->Count(), 2u); // not the overlay that takes no text
     Show(7);
     EXPECT_EQ(Flags(a), SCREEN_MESSAGE_SHOWING);
     Show(7); // the next free entry shows, the slot's others are cleared
