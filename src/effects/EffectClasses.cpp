@@ -13,6 +13,9 @@
 #include "effects/CFBehaviourSmokeHaloEffect.h"
 #include "effects/CFBehaviourParticleSystem.h"
 #include "effects/CFBehaviourTrailParticleSystem.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFWorldNode.h"
+#include "world/NodePoolHooks.h"
 
 template <class T> static bool RegisterEffectClassOf(const char* name)
 {
@@ -35,4 +38,16 @@ bool RegisterEffectClasses()
     ok &= RegisterEffectClassOf<CFBehaviourWaterPlane>("CFBehaviourWaterPlane");
     ok &= RegisterEffectClassOf<CFBehaviourCameraPlane>("CFBehaviourCameraPlane");
     return ok;
+}
+
+void EffectsInstallPoolHooks()
+{
+    NodePoolHooks hooks{};
+    hooks.effectForEver = [](CFWorldNode* node)
+    {
+        CFBehaviour* b = node && node->IsValid() ? node->FirstBehaviourOfKind(BK_EFFECT) : nullptr;
+        return b && b->IsA(CFBehaviourEffect::ClassNameHash()) &&
+               (static_cast<CFBehaviourEffect*>(b)->effectFlags & EFFECT_INFINITE) != 0;
+    };
+    InstallNodePoolHooks(hooks);
 }
