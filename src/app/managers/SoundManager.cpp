@@ -22,11 +22,9 @@ bool LayerOn()
 {
     return qIsAudioEnabled() != 0;
 }
-// The current language's stream, else the one of no language.
 void* LayerFind(uint32_t hash)
 {
-    QkResourceRecord* r = qkFindResourceCurrentLanguage(hash, 7);
-    return r ? r : qkFindResource(hash, 7, 0);
+    return qkFindResourceCurrentLanguage(hash, 7);
 }
 void LayerInfo(void* stream, SoundStreamInfo* out)
 {
