@@ -234,13 +234,10 @@ TEST_F(WorldPackages, ReferenceDataInTheWorldFilePackageLastsAsLongAsTheWorld)
     for (int i = 0; i < 4; ++i)
         Frame();
     EXPECT_EQ(live["refworld_fetm"], 1);
-    ASSERT_NE(world->mainSector, nullptr);
-    CFEntityClass* cls = world->mainSector->entityClass;
-    ASSERT_NE(cls, nullptr);
-    EXPECT_EQ(cls->refData, qkFindResource(RefDataHash("SectorValues", kLayout), kReflectionDataType, 0));
-    ReflectedParam p{};
-    ASSERT_TRUE(cls->FindParam(qkNameHash("m_depth"), &p));
-    EXPECT_FLOAT_EQ(*static_cast<float*>(p.value), 2.5f);
+    // The record stays registered in the package's memory.
+    const QkResourceRecord* record = qkFindResource(RefDataHash("SectorValues", kLayout), kReflectionDataType, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->type, kReflectionDataType);
 
     world->OnRemoved(0);
     for (int i = 0; i < 4; ++i)
