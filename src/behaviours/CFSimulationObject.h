@@ -71,6 +71,8 @@ class SimulationObjectBase : public CFBehaviour
     virtual SimulationBody* GetBody() = 0;
     virtual SimulationSystem* GetSystem() = 0;
     virtual SimulationBody* GetCompanion() = 0;
+    // Simulation data handed over after loading (takes the caller's reference when it keeps or applies it).
+    virtual void SetSimulationData(CFEntityClass*) {}
 
     int32_t mode = 1; // 1 body, 2 system
     uint32_t dataTypeHash = 0;
@@ -195,6 +197,10 @@ class CFSimulationObject : public SimulationObjectBase
     void ApplyClassData(const SimClassData& data);
     void ApplySystemChanges(CFEntityClass* entityClass);
     void SetPlacement(const Vec4& position, const Quaternion& rotation);
+    // With a body or system made, only data of its kind changes it ("SimBody" for a body, "SimSystem" for
+    // a system, or derived); other data is refused and stays the caller's. Without one, the data is kept
+    // and the body made (at once, or once the node's sector is loaded when the class says later).
+    void SetSimulationData(CFEntityClass* data) override;
 
     SimulationBody* GetBody() override { return mode == 1 ? body : nullptr; }
     SimulationSystem* GetSystem() override { return mode == 2 ? system : nullptr; }

@@ -5,6 +5,7 @@
 #include "behaviours/ActionContext.h"
 #include "behaviours/ActionList.h"
 #include "behaviours/ActionListBinding.h"
+#include "behaviours/NodePoolLinks.h"
 #include "behaviours/SplinePathTransform.h"
 #include "kernel/services/qkLog.h"
 #include "registry/CFActionListEntry.h"
@@ -86,6 +87,7 @@ class NlStockNodes : public WorldStockNodes
     }
     void StartTimerUpdates(CFWorldNode* node) override { StartNodeTimerUpdates(node); }
     CFAction* GetActionList(CFWorldNode* node) override { return NodeActionList(node); }
+    CFWorldNode* PoolLinkNode(CFWorldNode* node) override { return PoolLinkedNode(node); }
     void AttachActionList(CFWorldNode* node, CFAction* list) override
     {
         AttachNodeActionList(node, list, true);

@@ -155,6 +155,21 @@ void HookPoolVisibility(CFWorldNode* node, bool visible)
         record->callback(visible ? 1 : 0, record);
 }
 
+uint32_t HookPoolParts(CFWorldNode* node)
+{
+    BehaviourPoolInfo* info = PoolInfoOf(node);
+    if (!info)
+        return 0;
+    return (info->member ? NODE_POOL_MEMBER_RECORD : 0u) | (info->link ? NODE_POOL_LINK : 0u);
+}
+
+void HookSetLinkHidden(CFWorldNode* node, bool hidden)
+{
+    BehaviourPoolInfo* info = PoolInfoOf(node);
+    if (info && info->link)
+        info->link->flags = hidden ? (info->link->flags | ReplicaLink::kHidden) : (info->link->flags & ~ReplicaLink::kHidden);
+}
+
 // ---- the stock actions' pool services ----
 
 BehaviourPoolInfo* AsPoolInfo(CFBehaviour* b)
@@ -339,6 +354,15 @@ void ReplicaLink::Apply(CFWorldNode* member)
     }
 }
 
+CFWorldNode* PoolLinkedNode(CFWorldNode* node)
+{
+    BehaviourPoolInfo* info = PoolInfoOf(node);
+    ReplicaLink* link = info ? info->link : nullptr;
+    NodeReplicaPool* pool = link && !(link->flags & ReplicaLink::kUnresolved) ? LivePool(link->pool) : nullptr;
+    CFWorldNode* owner = pool ? pool->m_owner : nullptr;
+    return owner != node && Live(owner) ? owner : nullptr;
+}
+
 BehaviourPoolInfo* PoolInfoOf(CFWorldNode* node)
 {
     if (!Live(node) || !(node->FeatureFlags() & NODE_HAS_POOL_INFO))
@@ -448,6 +472,8 @@ void BehavioursInstallPoolHooks()
     hooks.fetchFromPool = HookFetchFromPool;
     hooks.setPooledState = HookSetPooledState;
     hooks.poolVisibility = HookPoolVisibility;
+    hooks.poolParts = HookPoolParts;
+    hooks.setLinkHidden = HookSetLinkHidden;
     InstallNodePoolHooks(hooks);
     static BehaviourStockPools pools;
     StockWorld w{};

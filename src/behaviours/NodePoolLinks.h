@@ -71,4 +71,7 @@ CFWorldNode* FetchPoolMember(NodeReplicaPool* pool, bool take, CFWorldNode* aske
 CFWorldNode* FindFreePoolMember(NodeReplicaPool* pool, CFWorldNode* asker);
 
 // The node layer's pool hooks and the stock actions' pool services.
+// The node a node is linked to through its resolved replica link: the owner of the pool it links to;
+// null without a link, unresolved, or linked to its own pool.
+CFWorldNode* PoolLinkedNode(CFWorldNode* node);
 void BehavioursInstallPoolHooks();

@@ -1,6 +1,7 @@
 // Simulation objects made from a body or system class: the record, the body by shape, buoyancy and rag
 // doll systems, and the class's later changes.
 #include <cmath>
+#include <vector>
 
 #include "behaviours/CFSimulationObject.h"
 #include "behaviours/CFBehaviourCollisionNode.h"
@@ -16,6 +17,7 @@
 #include "world/CFWorldNode.h"
 #include "world/EntityClassRecord.h"
 #include "world/NodeWalk.h"
+#include "world/Sector.h"
 #include "world/TokenStream.h"
 #include "world/Transform.h"
 
@@ -116,6 +118,20 @@ int32_t SocCollisionNodeGroup(CFWorldNode* n, uint32_t nameHash)
     CFWorldNode* target = w ? w->FindNode(nameHash, nullptr, n, 0) : nullptr;
     CFBehaviour* c = FindNodeBehaviour(target, [](CFBehaviour* b) { return b->kind == BK_COLLISION_NODE; });
     return c ? CollisionNodeGroupOf(c) : -1;
+}
+// Data of the body kind ("SimBody" or a body class) or of the system kind ("SimSystem" or a system class).
+bool SocIsBodyData(CFEntityClass* data)
+{
+    const uint32_t base = qkNameHash("SimBody");
+    return data->classHash == base || data->IsA(base) ||
+           SocShapeOf(kSocBodyShapes, std::size(kSocBodyShapes), data->classHash) != 0;
+}
+
+bool SocIsSystemData(CFEntityClass* data)
+{
+    const uint32_t base = qkNameHash("SimSystem");
+    return data->classHash == base || data->IsA(base) || SocIsRagDoll(data->classHash, data) ||
+           SocShapeOf(kSocBuoyancyShapes, std::size(kSocBuoyancyShapes), data->classHash) != 0;
 }
 } // namespace
 
@@ -465,4 +481,76 @@ void CFSimulationObject::SetPlacement(const Vec4& position, const Quaternion& ro
     PushTransformToBody(true, true, -1.0f);
     if (body)
         Sim().BodyWake(body);
+}
+
+void CFSimulationObject::SetSimulationData(CFEntityClass* data)
+{
+    if (!data)
+        return;
+    // A body made from data of another class goes with that data.
+    if (mode == 1 && dataClass && dataClass != data && dataClass->classHash != data->classHash)
+    {
+        DestroyBodies();
+        dataClass->Release();
+        dataClass = nullptr;
+    }
+    if (mode == 1 ? body != nullptr : (mode == 2 && system != nullptr))
+    {
+        if (mode == 1 && SocIsBodyData(data))
+            ApplyClassChanges(data);
+        else if (mode == 2 && SocIsSystemData(data))
+            ApplySystemChanges(data);
+        else
+            return; // not this object's kind: refused
+        data->Release();
+    }
+    else if (mode == 1)
+    {
+        if (dataClass && dataClass != data)
+            dataClass->Release();
+        dataClass = data;
+        ReadSimClassData(data, &classData);
+        dataTypeHash = classData.typeHash;
+        collisionGroup = initialGroup = classData.group;
+        collisionMask = initialMask = classData.mask;
+        const bool later = (classData.classFlags & 0x800) != 0;
+        flags = (flags & ~(SIMOBJ_COMPOUND | SIMOBJ_FROM_BODY_DATA)) | (later ? SIMOBJ_FROM_BODY_DATA : 0u);
+        createFlags = (createFlags & ~(SIMCREATE_DYNAMIC_STATE | SIMCREATE_LATER)) |
+                      (classData.dynamic ? SIMCREATE_DYNAMIC_STATE : 0u) | (later ? SIMCREATE_LATER : 0u);
+        CFWorldNode* n = SocNode(this);
+        if (later && n)
+            SetPhaseFlags(SocNodePairedPhase, SocNodePairedPhase, true);
+        if (!later || (n && n->NodeSector() && n->NodeSector()->IsLoaded()))
+            CreateBody();
+        if (!later)
+        {
+            dataClass->Release();
+            dataClass = nullptr;
+        }
+    }
+    else if (mode == 2)
+    {
+        if (dataClass && dataClass != data)
+            dataClass->Release();
+        dataClass = data;
+        ReadSimClassData(data, &classData);
+        dataTypeHash = classData.typeHash;
+        flags |= SIMOBJ_FROM_BODY_DATA;
+        CreateSystem();
+    }
+    else
+        return;
+    CFWorldNode* n = SocNode(this);
+    Deactivate();
+    Activate(n ? n->World() : nullptr, nullptr, nullptr);
+    AttachToParent(nullptr);
+    if ((mode == 1 && body) || (mode == 2 && system))
+        if (n)
+        {
+            // A copy of the chain: a behaviour told may leave the node.
+            std::vector<CFBehaviour*> told;
+            ForEachNodeBehaviour(n, [&](CFBehaviour* b) { told.push_back(b); });
+            for (CFBehaviour* b : told)
+                b->OnSimulationCreated();
+        }
 }

@@ -14,6 +14,9 @@
 #include "effects/CFBehaviourSmokeHaloEffect.h"
 #include "effects/CFBehaviourParticleSystem.h"
 #include "effects/CFBehaviourTrailParticleSystem.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFWorldNode.h"
+#include "world/NodePoolHooks.h"
 
 template <class T> static bool RegisterEffectClassOf(const char* name)
 {
@@ -38,4 +41,16 @@ bool RegisterEffectClasses()
     // The lighting module's halo and particle classes live with the effects they extend.
     ok &= tarsktech::lighting::RegisterLitEffectClasses();
     return ok;
+}
+
+void EffectsInstallPoolHooks()
+{
+    NodePoolHooks hooks{};
+    hooks.effectForEver = [](CFWorldNode* node)
+    {
+        CFBehaviour* b = node && node->IsValid() ? node->FirstBehaviourOfKind(BK_EFFECT) : nullptr;
+        return b && b->IsA(CFBehaviourEffect::ClassNameHash()) &&
+               (static_cast<CFBehaviourEffect*>(b)->effectFlags & EFFECT_INFINITE) != 0;
+    };
+    InstallNodePoolHooks(hooks);
 }

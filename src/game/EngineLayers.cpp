@@ -108,6 +108,7 @@ void StartWorldSystem()
     InitWorldSystem();
     RegisterBehaviourClasses(); // the class table exists from here
     RegisterEffectClasses();
+    EffectsInstallPoolHooks();
     // Every renderer family's table, sized by "mmrf", before any renderer class registers.
     for (uint32_t family = 0; family < RENDERER_FAMILIES; ++family)
         RendererFactoryTables::Create(static_cast<RendererFamily>(family));

@@ -20,6 +20,9 @@ void InstallNodePoolHooks(const NodePoolHooks& h)
     Take(sPoolHooks.fetchFromPool, h.fetchFromPool);
     Take(sPoolHooks.setPooledState, h.setPooledState);
     Take(sPoolHooks.poolVisibility, h.poolVisibility);
+    Take(sPoolHooks.poolParts, h.poolParts);
+    Take(sPoolHooks.setLinkHidden, h.setLinkHidden);
+    Take(sPoolHooks.effectForEver, h.effectForEver);
 }
 
 void ResetNodePoolHooks()

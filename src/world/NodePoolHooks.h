@@ -22,7 +22,16 @@ struct NodePoolHooks
     void (*setPooledState)(CFWorldNode* node, int32_t value);
     // A pool member was shown or hidden: its pool takes it into use or out of it.
     void (*poolVisibility)(CFWorldNode* node, bool visible);
+    // Which parts the node's pool information holds: NODE_POOL_MEMBER_RECORD, NODE_POOL_LINK.
+    uint32_t (*poolParts)(CFWorldNode* node);
+    // The link's hidden bit (bit 0 of its flag word).
+    void (*setLinkHidden)(CFWorldNode* node, bool hidden);
+    // The node's effect (kind 13) runs for ever (its flag 0x1): a pooled node keeps its place while unseen.
+    bool (*effectForEver)(CFWorldNode* node);
 };
+
+constexpr uint32_t NODE_POOL_MEMBER_RECORD = 0x1;
+constexpr uint32_t NODE_POOL_LINK = 0x2;
 
 void InstallNodePoolHooks(const NodePoolHooks& hooks); // non-null entries replace
 void ResetNodePoolHooks();                              // also done by ResetWorldNodeHooks

@@ -453,14 +453,51 @@ CFWorldNode* CFWorldNode::FetchFromPool(int32_t which)
     return this;
 }
 
+namespace
+{
+uint32_t PoolParts(CFWorldNode* node)
+{
+    const NodePoolHooks& h = GetNodePoolHooks();
+    return HasPoolInfo(node) && h.poolParts ? h.poolParts(node) : 0;
+}
+
+// Seen, or kept running by an effect that runs for ever.
+bool PoolNodeWanted(CFWorldNode* node)
+{
+    const NodePoolHooks& h = GetNodePoolHooks();
+    return (h.effectForEver && h.effectForEver(node)) || node->IsVisible();
+}
+
+void SetLinkHidden(CFWorldNode* node, uint32_t parts)
+{
+    const NodePoolHooks& h = GetNodePoolHooks();
+    if ((parts & NODE_POOL_LINK) && h.setLinkHidden)
+        h.setLinkHidden(node, !PoolNodeWanted(node));
+}
+} // namespace
+
 CFWorldNode* CFWorldNode::AcquirePooledNode()
 {
-    return this;
+    const uint32_t parts = PoolParts(this);
+    if (!(parts & NODE_POOL_MEMBER_RECORD))
+        return this;
+    SetLinkHidden(this, parts);
+    return FetchFromPool(1);
 }
 
 CFWorldNode* CFWorldNode::ReleaseToPool()
 {
-    return this;
+    if (!HasPoolInfo(this))
+        return this;
+    const uint32_t parts = PoolParts(this);
+    const NodePoolHooks& h = GetNodePoolHooks();
+    const bool effect = h.effectForEver && h.effectForEver(this);
+    if (!IsVisible() && (!(parts & NODE_POOL_MEMBER_RECORD) || ((parts & NODE_POOL_LINK) && !effect)))
+        return this;
+    if (!(parts & NODE_POOL_MEMBER_RECORD))
+        return nullptr;
+    SetLinkHidden(this, parts);
+    return FetchFromPool(0);
 }
 
 CFWorldNode* CFWorldNode::SetPooledState(int32_t value)

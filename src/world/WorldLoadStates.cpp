@@ -15,7 +15,10 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/qkTimer.h"
 #include "kernel/services/qkLog.h"
+#include "kernel/services/qkPackage.h"
+#include "kernel/services/qkResourceTable.h"
 #include "kernel/services/qkTaskPool.h"
+#include "registry/ReflectionDataHandlers.h"
 #include "registry/WorldSystem.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
@@ -86,6 +89,18 @@ bool WlRequestedBy(const PackageEntry* e, const CFMode_World* w)
         return false;
     for (const PackageEntry::Request& r : e->requests)
         if (r.owner == w && r.priority != PKG_EMPTY_PRIORITY)
+            return true;
+    return false;
+}
+
+// True when the package holds reflection records: the world's classes read them in the package's memory.
+bool WlPackageHoldsClassData(const PackageEntry* e)
+{
+    const QkPackage* p = e ? e->context : nullptr;
+    if (!p || !p->slots)
+        return false;
+    for (uint32_t i = 0; i < p->entryCount; ++i)
+        if (const QkResourceRecord* r = p->slots[i]; r && r->type == kReflectionDataType)
             return true;
     return false;
 }
@@ -312,7 +327,8 @@ void CFMode_World::LoadWorldChunks()
     {
         CFPackageHandler* handler = CFPackageHandler::Instance();
         PackageEntry* e = handler ? handler->FindPackageByHash(WlFilePackageHash(this)) : nullptr;
-        if (e && WlPackageLoaded(e) && !(e->flags & PKG_RELEASE_WHEN_IDLE))
+        // Reference data placed in the world file's package stays with it until the world goes.
+        if (e && WlPackageLoaded(e) && !(e->flags & PKG_RELEASE_WHEN_IDLE) && !WlPackageHoldsClassData(e))
         {
             WlHandBackPackage(handler, e, this);
             e = handler->FindPackageByHash(WlFilePackageHash(this));

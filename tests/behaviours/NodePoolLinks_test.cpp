@@ -165,4 +165,56 @@ TEST_F(NodePoolLinks, TheReserveRecyclesAndLockedMembersStayOut)
     EXPECT_EQ(FetchPoolMember(pool, true, nullptr), member1);
 }
 
+// A link holder hands out pool members only while it is seen: unseen, its link is marked hidden and it
+// answers itself; a node with pool info and no member record has nothing to hand out once seen.
+TEST_F(NodePoolLinks, AcquireAndReleaseHandOutMembersOnlyWhileTheHolderIsSeen)
+{
+    CFWorldNode* owner = Placed("template");
+    NodeReplicaPool* pool = CreateNodePool(owner, 3, 0);
+    ASSERT_NE(pool, nullptr);
+    CFWorldNode* asker = MakeNode("asker", NODE_RENDER1 | NODE_IN_VIEW, true);
+    asker->LinkAsSibling(root, nullptr);
+    GetNodePoolHooks().createReplicaLink(asker, qkNameHash("template"), false, false);
+    asker->InitialisePoolInfo(world, 9); // resolved while the owner can still be found by name
+    owner->InitialisePoolInfo(world, 9);
+    ASSERT_EQ(pool->m_flags & NodeReplicaPool::kBuilt, NodeReplicaPool::kBuilt);
+    ReplicaLink* link = LinkOf(asker);
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(RecordOf(asker), nullptr);
+    // Linked through its link to the template; the template's own link names itself, so nothing.
+    EXPECT_EQ(PoolLinkedNode(asker), owner);
+    ASSERT_NE(LinkOf(owner), nullptr);
+    EXPECT_EQ(PoolLinkedNode(owner), nullptr);
+
+    asker->SetVisible(false, false);
+    ASSERT_FALSE(asker->IsVisible());
+    EXPECT_EQ(asker->ReleaseToPool(), asker);
+    EXPECT_EQ(asker->AcquirePooledNode(), asker);
+    EXPECT_EQ(link->flags & ReplicaLink::kHidden, ReplicaLink::kHidden);
+
+    asker->SetVisible(true, false);
+    ASSERT_TRUE(asker->IsVisible());
+    CFWorldNode* member = asker->AcquirePooledNode();
+    EXPECT_EQ(link->flags & ReplicaLink::kHidden, 0u);
+    ASSERT_NE(member, nullptr);
+    ASSERT_NE(member, asker);
+    int32_t index = -1;
+    for (int32_t i = 0; i < int32_t(pool->Count()); ++i)
+        if (pool->Entry(i) == member)
+            index = i;
+    ASSERT_GT(index, 0); // a replica, not the template
+    EXPECT_EQ(pool->Holder(index), asker);
+    EXPECT_EQ(asker->ReleaseToPool(), member); // the member it holds, still unseen
+
+    // Pool info without a member record: unseen it answers itself, seen it has none to give.
+    CFWorldNode* bare = MakeNode("bare", NODE_RENDER1 | NODE_IN_VIEW, true);
+    bare->LinkAsSibling(root, nullptr);
+    ASSERT_NE(bare->GetPoolInfo(), nullptr);
+    bare->SetVisible(false, false);
+    EXPECT_EQ(bare->ReleaseToPool(), bare);
+    EXPECT_EQ(bare->AcquirePooledNode(), bare);
+    bare->SetVisible(true, false);
+    EXPECT_EQ(bare->ReleaseToPool(), nullptr);
+}
+
 } // namespace

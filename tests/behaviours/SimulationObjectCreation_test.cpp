@@ -9,6 +9,7 @@
 #include "behaviours/GroundContactTracker.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qmQuaternion.h"
+#include "world/CFEntityClass.h"
 #include "world/SectorTestWorld.h"
 #include "world/TokenStream.h"
 #include "world/Transform.h"
@@ -291,6 +292,64 @@ TEST_F(SimulationCreationTest, ACutShortBodyRecordStopsTheWorld)
     EXPECT_FALSE(o.LoadBody(&c));
     EXPECT_EQ(c.loadState, 2);
     EXPECT_EQ(o.body, nullptr);
+}
+
+// Simulation data handed over: without a body it is kept and the body made; with one, only data of the
+// object's kind is applied (its reference dropped), other data is refused and stays the caller's.
+TEST_F(SimulationCreationTest, SimulationDataOfTheWrongKindIsRefusedOnceMade)
+{
+    auto data = [](const char* type)
+    {
+        CFEntityClass* c = CreateEntityClassOf<CFEntityClass>(nullptr, 16, 0);
+        c->classHash = qkNameHash(type);
+        c->AddRef(); // the test's own reference besides the one handed over
+        return c;
+    };
+    const struct
+    {
+        int32_t mode;
+        bool made;
+        const char* type;
+        bool taken; // the handed-over reference was kept or dropped
+        bool bodyRow;
+    } cases[] = {
+        {1, false, "SimBodyBox", true, true},
+        {1, true, "SimBodyBox", true, false},
+        {1, true, "SimBody", true, false},
+        {1, true, "SimSystem", false, false},
+        {1, true, "SimSystemBuoyancyBox", false, false},
+        {2, true, "SimBodyBox", false, false},
+    };
+    int system = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        RecordingSimulation local;
+        CFSimulationObject o(node);
+        o.mode = c.mode;
+        if (c.made && c.mode == 1)
+        {
+            o.classData = Class("SimBodyBox");
+            o.CreateBody();
+            ASSERT_NE(o.body, nullptr);
+        }
+        if (c.made && c.mode == 2)
+            o.system = reinterpret_cast<SimulationSystem*>(&system);
+        local.Take();
+        CFEntityClass* d = data(c.type);
+        o.SetSimulationData(d);
+        const Rows rows = local.Take();
+        EXPECT_EQ(d->refCount, c.taken ? 1 : 2);
+        EXPECT_EQ(o.dataClass, nullptr) << "made at once: the data goes";
+        EXPECT_EQ(!rows.empty() && rows.front().rfind("create 1 shape 9", 0) == 0, c.bodyRow);
+        if (!c.taken)
+            EXPECT_TRUE(rows.empty()) << "refused: nothing changes";
+        if (!c.taken)
+            d->Release();
+        d->Release();
+        o.system = nullptr;
+        o.body = nullptr;
+    }
 }
 
 TEST_F(SimulationCreationTest, GroundContactIsRememberedForTheMemoryFrames)

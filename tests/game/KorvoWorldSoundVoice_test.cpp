@@ -141,9 +141,8 @@ int VoiceMain(void*)
 
 } // namespace
 
-// Disabled: the world's own sound package loads, yet its sample "hum" is not found by name hash (type 2),
-// so the emitter makes no legacy sound; the failure message says what the run saw.
-TEST(KorvoWorldSoundVoice, DISABLED_ALoopingEmitterNearTheCameraHoldsAPlayingVoice)
+// The sample carries no language (mask 0), as content samples do: found in the current language.
+TEST(KorvoWorldSoundVoice, ALoopingEmitterNearTheCameraHoldsAPlayingVoice)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");

@@ -16,16 +16,23 @@
 #include "app/ConfigStore.h"
 #include "app/StartupOptions.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/services/qkResourceTable.h"
+#include "registry/EntityClassRegistry.h"
+#include "registry/ReflectionDataHandlers.h"
+#include "registry/WorldSystemHooks.h"
 #include "kernel/services/qkFileSystem.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/PackageEntry.h"
 #include "runtime/resourcesystem/ResWarehouse.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 #include "support/PackageBuilder.h"
+#include "support/RecordImage.h"
 #include "support/ScratchFileSystem.h"
 #include "support/WorldFileBuilder.h"
+#include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/Sector.h"
 #include "world/WorldNodePools.h"
 
 namespace
@@ -194,6 +201,53 @@ TEST_F(WorldPackages, AStoppedWorldUnloadsItsFilePackage)
         Frame();
     EXPECT_EQ(LivePackages(), std::vector<std::string>{});
     EXPECT_EQ(HeldEntries(), std::vector<std::string>{});
+}
+
+// Reference data the world file's own package carries stays while the world's classes read it: the
+// package is kept past loading and goes with the world.
+TEST_F(WorldPackages, ReferenceDataInTheWorldFilePackageLastsAsLongAsTheWorld)
+{
+    WorldInstallEntityClassHooks();
+    InstallReflectionDataHandlers();
+    constexpr uint32_t kLayout = 0x5eed;
+    RecordImage values({{"m_depth", PK_FLOAT, 1, 255, 0, false}}, 2, "SectorValues");
+    WorldSectorDesc sector;
+    sector.entityClass = [](TokenWriter& w)
+    { w.String("SectorValues").Int(1).Hex(0).Hex(0).Hex(kLayout).Int(1).Float(2.5f); };
+    WorldFileBuilder b;
+    b.Header().Settings({}).SectorHead(sector).Int(1).Int(1).DummyNode("n", 0).End();
+    ASSERT_TRUE(PackageBuilder::WriteFile(files.root + "/base/refworld_fetm.pc",
+                                          PackageBuilder(16)
+                                              .Add(qkNameHash("refworld.fetm"), "DATA", b.Binary())
+                                              .Add(RefDataHash("SectorValues", kLayout), "REFD", values.bytes)
+                                              .Build()));
+    Write("refworld_refm", qkNameHash("refs"), {1, 2, 3, 4});
+    Write("refworld", qkNameHash("geometry"), {5, 6, 7, 8});
+    world = std::make_unique<CFMode_World>();
+    snprintf(world->worldName, sizeof world->worldName, "refworld");
+    world->loadBudgetMs = 0.0f;
+    world->worldFlags |= WORLD_NOT_RENDERED;
+    world->Activate(0);
+    for (int i = 0; i < 400 && world->loadState != 4 && world->loadState != 2; ++i)
+        Frame();
+    ASSERT_EQ(world->loadState, 4);
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    EXPECT_EQ(live["refworld_fetm"], 1);
+    // The record stays registered in the package's memory.
+    const QkResourceRecord* record = qkFindResource(RefDataHash("SectorValues", kLayout), kReflectionDataType, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->type, kReflectionDataType);
+
+    world->OnRemoved(0);
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    EXPECT_EQ(LivePackages(), std::vector<std::string>{});
+    EXPECT_EQ(HeldEntries(), std::vector<std::string>{});
+    world.reset();
+    ResetReflectionDataHandlers();
+    SetReflectionReleaseListener(nullptr);
+    ResetWorldSystemHooks();
 }
 
 } // namespace

@@ -16,13 +16,19 @@ bool SoundLayerOn()
 {
     return qIsAudioEnabled() != 0;
 }
+// The current language's record, else the one of no language (samples and streams are mostly unlocalised).
+void* SoundLayerFind(uint32_t hash, int type)
+{
+    QkResourceRecord* r = qkFindResourceCurrentLanguage(hash, type);
+    return r ? r : qkFindResource(hash, type, 0);
+}
 void* SoundLayerSample(uint32_t hash)
 {
-    return qkFindResourceCurrentLanguage(hash, 2);
+    return SoundLayerFind(hash, 2);
 }
 void* SoundLayerStream(uint32_t hash)
 {
-    return qkFindResourceCurrentLanguage(hash, 12);
+    return SoundLayerFind(hash, 12);
 }
 int32_t SoundLayerPlay(ContextSound* s, uint32_t playFlags, const Vec4* position)
 {
